@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Sets up the packages, builds everything and starts the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+bash scripts/build.sh
+exec "${KX_BUILD_DIR:-build}/app/kestrovane" "$@"
