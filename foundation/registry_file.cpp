@@ -1,0 +1,643 @@
+#include "foundation/registry_file.h"
+
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/file_io.h"
+
+namespace kx {
+
+namespace {
+
+uint32_t LoadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void StoreU32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+constexpr uint8_t kMagic[4] = {3, 'R', 'E', 'G'};
+constexpr uint32_t kVersion = 1;
+constexpr int kMaxKeyDepth = 256;
+
+// Files open as stores in this process: one file mapped by two stores would have two heap managers
+// allocating over each other.
+std::mutex gClaimLock;
+std::set<std::pair<uint64_t, uint64_t>> gClaimed;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// TMemMgr
+
+void TMemMgr::Damaged(std::string_view what, uint32_t off) const {
+  throw ERegistryDamaged(Format("Куча реестра повреждена: %s (смещение %d)"_cp, {what, off}));
+}
+
+uint32_t TMemMgr::Word(uint32_t off) const {
+  if (size_ < 4 || off > size_ - 4) Damaged("смещение вне файла"_cp, off);
+  return LoadU32(base_ + off);
+}
+
+void TMemMgr::SetWord(uint32_t off, uint32_t value) {
+  if (size_ < 4 || off > size_ - 4) Damaged("смещение вне файла"_cp, off);
+  StoreU32(base_ + off, value);
+}
+
+uint8_t* TMemMgr::Bytes(uint32_t off, uint32_t count) const {
+  if (static_cast<uint64_t>(off) + count > size_) Damaged("данные вне файла"_cp, off);
+  return base_ + off;
+}
+
+uint32_t TMemMgr::UsedBlock(uint32_t p) const {
+  if (p < 12 || p > size_) Damaged("ссылка на блок вне кучи"_cp, p);
+  const uint32_t h = p - 8;
+  const uint64_t blockSize = Word(h);
+  const uint64_t requested = Word(h + 4);
+  if (blockSize < requested + 8 || blockSize - requested - 8 > 7 || h + blockSize > size_)
+    Damaged("неверный заголовок блока"_cp, h);
+  return static_cast<uint32_t>(requested);
+}
+
+uint32_t TMemMgr::GetRequestedSize(uint32_t p) const { return UsedBlock(p); }
+
+void TMemMgr::CheckFreeBlock(uint32_t f) const {
+  if (f < 4 || static_cast<uint64_t>(f) + 8 > size_) Damaged("свободный блок вне кучи"_cp, f);
+  const uint64_t size = Word(f + 4);
+  const uint64_t next = Word(f);
+  if (size < 8 || f + size > size_) Damaged("неверный размер свободного блока"_cp, f);
+  if (next != 0 && (next < f + size + 8 || next + 8 > size_)) Damaged("неверная ссылка свободного блока"_cp, f);
+}
+
+void TMemMgr::Format() {
+  SetWord(0, 4);
+  SetWord(4, 0);
+  SetWord(8, size_ - 4);
+}
+
+uint32_t TMemMgr::Alloc(uint32_t n) {
+  const uint64_t b = static_cast<uint64_t>(n) + 8;
+  if (b + kRegHeaderSize > static_cast<uint64_t>(kRegMaxFileSize)) return 0;
+  // Read phase: find the block (the free list is ascending, so the walk ends).
+  uint32_t link = 0;  // offset of the word that points at cur; 0 is the head word
+  uint32_t cur = Word(0);
+  uint32_t last = 0, lastLink = 0, chosen = 0, chosenLink = 0;
+  while (cur != 0) {
+    CheckFreeBlock(cur);
+    if (Word(cur + 4) >= b) {
+      chosen = cur;
+      chosenLink = link;
+      break;
+    }
+    last = cur;
+    lastLink = link;
+    link = cur;
+    cur = Word(cur);
+  }
+  if (chosen == 0) {
+    const uint32_t oldSize = size_;
+    const bool tailIsFree = last != 0 && static_cast<uint64_t>(last) + Word(last + 4) == oldSize;
+    const uint64_t wanted = tailIsFree ? oldSize + b - Word(last + 4) : oldSize + b;
+    if (wanted + kRegHeaderSize > static_cast<uint64_t>(kRegMaxFileSize)) return 0;
+    uint8_t* newBase = nullptr;
+    uint32_t newSize = 0;
+    if (!grow_ || !grow_(static_cast<uint32_t>(wanted), newBase, newSize) || newSize < wanted) return 0;
+    base_ = newBase;
+    size_ = newSize;
+    if (tailIsFree) {
+      SetWord(last + 4, size_ - last);
+      chosen = last;
+      chosenLink = lastLink;
+    } else {
+      SetWord(oldSize, 0);
+      SetWord(oldSize + 4, size_ - oldSize);
+      SetWord(last, oldSize);  // the head word when the list was empty (last == 0)
+      chosen = oldSize;
+      chosenLink = last;
+    }
+  }
+  const uint32_t size = Word(chosen + 4);
+  const uint32_t next = Word(chosen);
+  const uint32_t bb = static_cast<uint32_t>(b);
+  if (size - bb < 8) {
+    SetWord(chosenLink, next);
+    SetWord(chosen, size);
+  } else {
+    const uint32_t rest = chosen + bb;
+    SetWord(rest, next);
+    SetWord(rest + 4, size - bb);
+    SetWord(chosenLink, rest);
+    SetWord(chosen, bb);
+  }
+  SetWord(chosen + 4, n);
+  return chosen + 8;
+}
+
+bool TMemMgr::Free(uint32_t p) {
+  try {
+    UsedBlock(p);
+  } catch (const ERegistryDamaged&) {
+    return false;
+  }
+  const uint32_t h = p - 8;
+  const uint32_t bs = Word(h);
+  const uint32_t end = h + bs;
+  uint32_t left = 0, right = 0, before = 0;
+  for (uint32_t cur = Word(0); cur != 0; cur = Word(cur)) {
+    CheckFreeBlock(cur);
+    const uint32_t csz = Word(cur + 4);
+    if (cur > end) break;
+    if (cur < end && h < cur + csz) return false;  // the block overlaps a free block: freed already
+    if (cur + csz == h) left = cur;
+    if (cur == end) {
+      right = cur;
+      break;
+    }
+    before = cur;
+  }
+  if (left != 0 && right != 0) {
+    SetWord(left + 4, Word(left + 4) + bs + Word(right + 4));
+    SetWord(left, Word(right));
+  } else if (left != 0) {
+    SetWord(left + 4, Word(left + 4) + bs);
+  } else if (right != 0) {
+    const uint32_t rightSize = Word(right + 4);
+    SetWord(h, Word(right));
+    SetWord(h + 4, bs + rightSize);
+    SetWord(before, h);
+  } else {
+    SetWord(h, Word(before));
+    SetWord(h + 4, bs);
+    SetWord(before, h);
+  }
+  return true;
+}
+
+bool TMemMgr::CheckHeap(const std::function<void(int, int)>& progress, std::string& error,
+                        uint32_t& usedBlocks) const {
+  usedBlocks = 0;
+  if (size_ < 12) {
+    error = "Куча реестра слишком мала"_cp;
+    return false;
+  }
+  uint64_t off = 4;
+  uint64_t expected = LoadU32(base_);
+  auto bad = [&](std::string_view what) {
+    error = Format("Плохой блок кучи реестра по смещению %d: %s"_cp, {static_cast<unsigned long long>(off), what});
+    return false;
+  };
+  for (;;) {
+    if (progress) progress(static_cast<int>((500 * off + size_ / 2) / size_), 1000);
+    if (off == size_) break;
+    if (off + 8 > size_) return bad("блок выходит за конец кучи"_cp);
+    if (expected != 0 && expected < off) return bad("ссылка свободного списка не указывает на начало блока"_cp);
+    const uint32_t w0 = LoadU32(base_ + off);
+    const uint32_t w1 = LoadU32(base_ + off + 4);
+    if (off == expected) {
+      if (w1 < 8) return bad("размер свободного блока меньше 8"_cp);
+      if (w0 > size_ - 8) return bad("ссылка свободного блока вне кучи"_cp);
+      if (w0 != 0 && w0 < off + w1 + 8) return bad("свободные блоки соприкасаются или идут не по порядку"_cp);
+      off += w1;
+      expected = w0;
+    } else {
+      if (w0 < 8 || w0 < static_cast<uint64_t>(w1) + 8 || w0 - w1 - 8 > 7)
+        return bad("размер блока не согласуется с запрошенным"_cp);
+      off += w0;
+      ++usedBlocks;
+    }
+    if (off > size_) return bad("блок выходит за конец кучи"_cp);
+  }
+  if (expected != 0) {
+    off = expected;
+    return bad("ссылка свободного списка за последним блоком"_cp);
+  }
+  return true;
+}
+
+void TMemMgr::FreeSpace(uint32_t& blocks, uint32_t& bytes) const {
+  blocks = bytes = 0;
+  for (uint32_t cur = Word(0); cur != 0; cur = Word(cur)) {
+    CheckFreeBlock(cur);
+    ++blocks;
+    bytes += Word(cur + 4);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// TRegistryFile
+
+TRegistryFile::TRegistryFile(std::string fileName, int32_t growthStep)
+    : fileName_(std::move(fileName)),
+      growthStep_(growthStep > 0 ? growthStep : kRegDefaultGrowthStep),
+      heap_(std::make_unique<TMemMgr>(
+          [this](uint32_t wanted, uint8_t*& base, uint32_t& size) { return GrowHeap(wanted, base, size); })) {
+  if (growthStep_ < 64) growthStep_ = 64;
+}
+
+TRegistryFile::~TRegistryFile() { Close(); }
+
+bool TRegistryFile::Fail(std::string text) {
+  lastError_ = std::move(text);
+  Close();
+  return false;
+}
+
+void TRegistryFile::Close() {
+  region_.Close();
+  heap_->SetHeap(nullptr, 0);
+  if (claimed_) {
+    std::lock_guard lock(gClaimLock);
+    gClaimed.erase(claimKey_);
+    claimed_ = false;
+  }
+}
+
+bool TRegistryFile::GrowHeap(uint32_t wanted, uint8_t*& base, uint32_t& size) {
+  const uint64_t step = static_cast<uint64_t>(growthStep_);
+  const uint64_t mapSize = (kRegHeaderSize + static_cast<uint64_t>(wanted) + step - 1) / step * step;
+  if (mapSize > static_cast<uint64_t>(kRegMaxFileSize)) return false;
+  if (sizeLimit_ > 0 && mapSize > static_cast<uint64_t>(sizeLimit_)) return false;
+  if (!region_.Map(static_cast<int64_t>(mapSize))) return false;
+  base = region_.Data() + kRegHeaderSize;
+  size = static_cast<uint32_t>(mapSize - kRegHeaderSize);
+  return true;
+}
+
+uint32_t TRegistryFile::Root() const { return region_.IsMapped() ? LoadU32(region_.Data() + 8) : 0; }
+
+bool TRegistryFile::Open() {
+  if (IsOpen()) {
+    lastError_ = Format("Файл реестра \"%s\" уже открыт"_cp, {fileName_});
+    return false;
+  }
+  lastError_.clear();
+  if (!region_.OpenFile(platform::ToOsPath(fileName_)))
+    return Fail(Format("Не удалось открыть файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
+  {
+    std::lock_guard lock(gClaimLock);
+    claimKey_ = {region_.FileDevice(), region_.FileInode()};
+    if (!gClaimed.insert(claimKey_).second) {
+      region_.Close();
+      lastError_ = Format("Файл реестра \"%s\" уже открыт другим хранилищем"_cp, {fileName_});
+      return false;
+    }
+    claimed_ = true;
+  }
+  const int64_t fileSize = region_.FileSize();
+  const uint64_t step = static_cast<uint64_t>(growthStep_);
+  if (fileSize < 0)
+    return Fail(Format("Не удалось открыть файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
+  if (fileSize == 0) {
+    if (!region_.Map(static_cast<int64_t>(step)))
+      return Fail(Format("Не удалось отобразить файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
+    uint8_t* d = region_.Data();
+    std::memcpy(d, kMagic, 4);
+    StoreU32(d + 4, kVersion);
+    StoreU32(d + 8, 0);
+    heap_->SetHeap(d + kRegHeaderSize, static_cast<uint32_t>(step - kRegHeaderSize));
+    heap_->Format();
+  } else {
+    // The header is checked straight from the file, so that a foreign or damaged file is not touched.
+    uint8_t header[kRegHeaderSize];
+    if (fileSize < static_cast<int64_t>(kRegHeaderSize) + 12 ||
+        region_.ReadAt(0, header, kRegHeaderSize) != kRegHeaderSize || std::memcmp(header, kMagic, 4) != 0)
+      return Fail(Format("Файл \"%s\" не является файлом реестра: неверная сигнатура"_cp, {fileName_}));
+    if (LoadU32(header + 4) != kVersion)
+      return Fail(Format("Файл реестра \"%s\" имеет неподдерживаемую версию %d"_cp, {fileName_, LoadU32(header + 4)}));
+    if (fileSize > kRegMaxFileSize)
+      return Fail(Format("Файл реестра \"%s\" слишком велик"_cp, {fileName_}));
+    if (!region_.Map(fileSize))
+      return Fail(Format("Не удалось отобразить файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
+    heap_->SetHeap(region_.Data() + kRegHeaderSize, static_cast<uint32_t>(fileSize - kRegHeaderSize));
+    try {
+      const uint32_t head = heap_->Word(0);
+      if (head != 0) {
+        if (head < 4 || static_cast<uint64_t>(head) + 8 > heap_->HeapSize())
+          throw ERegistryDamaged(Format("Куча реестра повреждена: начало свободного списка %d вне кучи"_cp, {head}));
+      }
+      if (Root() != 0) KeyBlock(Root());
+    } catch (const ERegistryDamaged& e) {
+      return Fail(Format("Файл реестра \"%s\" повреждён. %s"_cp, {fileName_, e.Message}));
+    }
+    const uint64_t rounded = (static_cast<uint64_t>(fileSize) + step - 1) / step * step;
+    if (rounded != static_cast<uint64_t>(fileSize) && rounded <= static_cast<uint64_t>(kRegMaxFileSize)) {
+      if (!region_.Map(static_cast<int64_t>(rounded)))
+        return Fail(Format("Не удалось отобразить файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
+      heap_->SetHeap(region_.Data() + kRegHeaderSize, static_cast<uint32_t>(rounded - kRegHeaderSize));
+    }
+  }
+  if (Root() == 0) {
+    uint32_t root = 0;
+    try {
+      root = NewKeyBlock();
+    } catch (const ERegistryDamaged& e) {
+      return Fail(Format("Файл реестра \"%s\" повреждён. %s"_cp, {fileName_, e.Message}));
+    }
+    if (root == 0) return Fail(Format("Нет места для корневого ключа в файле реестра \"%s\""_cp, {fileName_}));
+    StoreU32(region_.Data() + 8, root);
+  }
+  return true;
+}
+
+uint32_t TRegistryFile::MaxSteps() const { return heap_->HeapSize() / (kRegKeyBlockSize + 8) + 1; }
+
+uint32_t TRegistryFile::KeyBlock(uint32_t block) const {
+  if (heap_->UsedBlock(block) != kRegKeyBlockSize)
+    throw ERegistryDamaged(Format("Куча реестра повреждена: блок %d не является блоком ключа"_cp, {block}));
+  const uint32_t count = heap_->Word(block + 8);
+  if (count > kRegEntriesPerBlock)
+    throw ERegistryDamaged(Format("Куча реестра повреждена: в блоке ключа %d записей %d"_cp, {block, count}));
+  return count;
+}
+
+uint32_t TRegistryFile::NewKeyBlock() {
+  const uint32_t p = heap_->Alloc(kRegKeyBlockSize);
+  if (p != 0) std::memset(heap_->Bytes(p, kRegKeyBlockSize), 0, kRegKeyBlockSize);
+  return p;
+}
+
+std::string_view TRegistryFile::NameAt(uint32_t nameOffset) const {
+  const uint32_t size = heap_->UsedBlock(nameOffset);
+  if (size == 0) throw ERegistryDamaged(Format("Куча реестра повреждена: пустой блок имени %d"_cp, {nameOffset}));
+  return {reinterpret_cast<const char*>(heap_->Bytes(nameOffset, size)), size - 1};
+}
+
+bool TRegistryFile::FindEntry(uint32_t key, std::string_view name, uint32_t& block, uint32_t& index) const {
+  uint32_t steps = 0;
+  for (uint32_t b = key; b != 0; b = heap_->Word(b + 4)) {
+    if (++steps > MaxSteps()) throw ERegistryDamaged("Куча реестра повреждена: цепочка блоков ключа зациклена"_cp);
+    const uint32_t count = KeyBlock(b);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t nameOffset = heap_->Word(EntryOffset(b, i) + 4);
+      if (nameOffset == 0) return false;
+      if (NameAt(nameOffset) == name) {
+        block = b;
+        index = i;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool TRegistryFile::AddEntry(uint32_t key, std::string_view name, uint32_t kind, uint32_t data) {
+  if (name.size() >= 0x7FFFFFF0u) return false;
+  uint32_t target = 0, last = 0, steps = 0;
+  for (uint32_t b = key; b != 0; b = heap_->Word(b + 4)) {
+    if (++steps > MaxSteps()) throw ERegistryDamaged("Куча реестра повреждена: цепочка блоков ключа зациклена"_cp);
+    if (KeyBlock(b) < kRegEntriesPerBlock) {
+      target = b;
+      break;
+    }
+    last = b;
+  }
+  uint32_t newBlock = 0;
+  if (target == 0) {
+    newBlock = NewKeyBlock();
+    if (newBlock == 0) return false;
+  }
+  const uint32_t length = static_cast<uint32_t>(name.size());
+  const uint32_t nameOffset = heap_->Alloc(length + 1);
+  if (nameOffset == 0) {
+    if (newBlock != 0) heap_->Free(newBlock);
+    return false;
+  }
+  uint8_t* n = heap_->Bytes(nameOffset, length + 1);
+  if (length != 0) std::memcpy(n, name.data(), length);
+  n[length] = 0;
+  if (newBlock != 0) {
+    heap_->SetWord(newBlock, last);
+    heap_->SetWord(last + 4, newBlock);
+    target = newBlock;
+  }
+  const uint32_t count = heap_->Word(target + 8);
+  const uint32_t e = EntryOffset(target, count);
+  heap_->SetWord(e, kind);
+  heap_->SetWord(e + 4, nameOffset);
+  heap_->SetWord(e + 8, 0);
+  heap_->SetWord(e + 12, data);
+  heap_->SetWord(target + 8, count + 1);
+  return true;
+}
+
+bool TRegistryFile::RemoveEntry(uint32_t key, std::string_view name) {
+  uint32_t b, i;
+  if (!FindEntry(key, name, b, i)) return false;
+  const uint32_t count = heap_->Word(b + 8);
+  const uint32_t nameOffset = heap_->Word(EntryOffset(b, i) + 4);
+  const bool unlink = count == 1 && b != key;
+  uint32_t prev = 0, next = 0;
+  if (unlink) {
+    prev = heap_->Word(b);
+    next = heap_->Word(b + 4);
+    if (prev == 0) throw ERegistryDamaged("Куча реестра повреждена: блок ключа без предыдущего"_cp);
+    KeyBlock(prev);
+    if (next != 0) KeyBlock(next);
+  }
+  heap_->Free(nameOffset);
+  uint8_t* entries = heap_->Bytes(EntryOffset(b, 0), kRegEntriesPerBlock * kRegEntrySize);
+  std::memmove(entries + i * kRegEntrySize, entries + (i + 1) * kRegEntrySize, (count - 1 - i) * kRegEntrySize);
+  std::memset(entries + (count - 1) * kRegEntrySize, 0, kRegEntrySize);
+  heap_->SetWord(b + 8, count - 1);
+  if (unlink) {
+    heap_->SetWord(prev + 4, next);
+    if (next != 0) heap_->SetWord(next, prev);
+    heap_->Free(b);
+  }
+  return true;
+}
+
+bool TRegistryFile::WriteValue(uint32_t key, std::string_view name, uint32_t kind, const void* data,
+                               uint32_t length) {
+  uint32_t b, i, oldData = 0;
+  const bool found = FindEntry(key, name, b, i);
+  if (found) {
+    if (heap_->Word(EntryOffset(b, i)) != kind) return false;
+    oldData = heap_->Word(EntryOffset(b, i) + 12);
+    heap_->UsedBlock(oldData);
+  }
+  if (static_cast<uint64_t>(length) + 8 + kRegHeaderSize > static_cast<uint64_t>(kRegMaxFileSize)) return false;
+  const uint32_t p = heap_->Alloc(length);
+  if (p == 0) return false;
+  if (length != 0) std::memcpy(heap_->Bytes(p, length), data, length);
+  if (found) {
+    heap_->SetWord(EntryOffset(b, i) + 12, p);
+    heap_->Free(oldData);
+  } else if (!AddEntry(key, name, kind, p)) {
+    heap_->Free(p);
+    return false;
+  }
+  return true;
+}
+
+bool TRegistryFile::ReadValue(uint32_t key, std::string_view name, uint32_t kind, std::string& out) const {
+  uint32_t b, i;
+  if (!FindEntry(key, name, b, i)) return false;
+  const uint32_t word = heap_->Word(EntryOffset(b, i));
+  if ((word & kRegKindMask) != kind && (word & kRegLinkFlag) == 0) return false;
+  const uint32_t data = heap_->Word(EntryOffset(b, i) + 12);
+  const uint32_t size = heap_->UsedBlock(data);
+  out.assign(reinterpret_cast<const char*>(heap_->Bytes(data, size)), size);
+  return true;
+}
+
+int32_t TRegistryFile::DataSize(uint32_t key, std::string_view name) const {
+  uint32_t b, i;
+  if (!FindEntry(key, name, b, i)) return -1;
+  return static_cast<int32_t>(heap_->UsedBlock(heap_->Word(EntryOffset(b, i) + 12)));
+}
+
+bool TRegistryFile::ValueInfo(uint32_t key, std::string_view name, TRegEntryInfo& info) const {
+  uint32_t b, i;
+  if (!FindEntry(key, name, b, i)) return false;
+  const uint32_t e = EntryOffset(b, i);
+  info.Kind = heap_->Word(e);
+  info.Name = std::string(NameAt(heap_->Word(e + 4)).substr(0, 255));
+  info.Tag = heap_->Word(e + 8);
+  return true;
+}
+
+bool TRegistryFile::SetTag(uint32_t key, std::string_view name, uint32_t tag) {
+  uint32_t b, i;
+  if (!FindEntry(key, name, b, i)) return false;
+  heap_->SetWord(EntryOffset(b, i) + 8, tag);
+  return true;
+}
+
+bool TRegistryFile::Rename(uint32_t key, std::string_view name, std::string_view newName) {
+  uint32_t b, i, b2, i2;
+  if (!FindEntry(key, name, b, i)) return false;
+  if (name == newName) return true;
+  if (FindEntry(key, newName, b2, i2)) return false;
+  if (newName.size() >= 0x7FFFFFF0u) return false;
+  const uint32_t oldName = heap_->Word(EntryOffset(b, i) + 4);
+  const uint32_t length = static_cast<uint32_t>(newName.size());
+  const uint32_t p = heap_->Alloc(length + 1);
+  if (p == 0) return false;
+  uint8_t* n = heap_->Bytes(p, length + 1);
+  if (length != 0) std::memcpy(n, newName.data(), length);
+  n[length] = 0;
+  heap_->SetWord(EntryOffset(b, i) + 4, p);
+  heap_->Free(oldName);
+  return true;
+}
+
+bool TRegistryFile::DeleteEntry(uint32_t key, std::string_view name,
+                                const std::function<void(const std::string&)>& onLink) {
+  return DeleteEntryAt(key, name, onLink, 0);
+}
+
+bool TRegistryFile::DeleteEntryAt(uint32_t key, std::string_view name,
+                                  const std::function<void(const std::string&)>& onLink, int depth) {
+  if (depth > kMaxKeyDepth) throw ERegistryDamaged("Куча реестра повреждена: дерево ключей зациклено"_cp);
+  uint32_t b, i;
+  if (!FindEntry(key, name, b, i)) return false;
+  const uint32_t word = heap_->Word(EntryOffset(b, i));
+  const uint32_t data = heap_->Word(EntryOffset(b, i) + 12);
+  const std::string ownName(name);  // the name may live in the mapped heap, which moves
+  if (word == rkKey) {
+    KeyBlock(data);
+    for (uint32_t guard = 0;; ++guard) {
+      if (guard > heap_->HeapSize() / 8) throw ERegistryDamaged("Куча реестра повреждена: ключ не удаляется"_cp);
+      // The first entry of the sub-key, with its whole name.
+      std::string first;
+      bool any = false;
+      uint32_t steps = 0;
+      for (uint32_t sb = data; sb != 0 && !any; sb = heap_->Word(sb + 4)) {
+        if (++steps > MaxSteps()) throw ERegistryDamaged("Куча реестра повреждена: цепочка блоков ключа зациклена"_cp);
+        if (KeyBlock(sb) > 0) {
+          first = std::string(NameAt(heap_->Word(EntryOffset(sb, 0) + 4)));
+          any = true;
+        }
+      }
+      if (!any) break;
+      if (!DeleteEntryAt(data, first, onLink, depth + 1)) return false;
+    }
+  }
+  if ((word & kRegLinkFlag) != 0 && onLink) {
+    const uint32_t size = heap_->UsedBlock(data);
+    onLink(std::string(reinterpret_cast<const char*>(heap_->Bytes(data, size)), size));
+  }
+  heap_->UsedBlock(data);
+  if (!RemoveEntry(key, ownName)) return false;
+  heap_->Free(data);
+  return true;
+}
+
+bool TRegistryFile::EnumStep(uint32_t& block, uint32_t& index, TRegEntryInfo& info) const {
+  uint32_t steps = 0;
+  while (block != 0) {
+    if (++steps > MaxSteps()) throw ERegistryDamaged("Куча реестра повреждена: цепочка блоков ключа зациклена"_cp);
+    const uint32_t count = KeyBlock(block);
+    if (index < count) {
+      const uint32_t e = EntryOffset(block, index);
+      info.Kind = heap_->Word(e);
+      info.Name = std::string(NameAt(heap_->Word(e + 4)).substr(0, 255));
+      info.Tag = heap_->Word(e + 8);
+      ++index;
+      return true;
+    }
+    block = heap_->Word(block + 4);
+    index = 0;
+  }
+  return false;
+}
+
+TRegPathWalk TRegistryFile::WalkPath(uint32_t key, std::string_view path, bool create) {
+  TRegPathWalk walk;
+  std::string_view p = path;
+  if (!p.empty() && p.front() == '\\') p.remove_prefix(1);
+  KeyBlock(key);
+  uint32_t cur = key;
+  size_t pos = 0;
+  while (pos < p.size()) {
+    const size_t slash = p.find('\\', pos);
+    const size_t end = slash == std::string_view::npos ? p.size() : slash;
+    const std::string component(p.substr(pos, end - pos));
+    pos = slash == std::string_view::npos ? p.size() : slash + 1;
+    uint32_t b, i;
+    if (FindEntry(cur, component, b, i)) {
+      const uint32_t word = heap_->Word(EntryOffset(b, i));
+      const uint32_t data = heap_->Word(EntryOffset(b, i) + 12);
+      if ((word & kRegKindMask) != rkKey) return walk;
+      if ((word & kRegLinkFlag) != 0) {
+        const uint32_t size = heap_->UsedBlock(data);
+        walk.LinkText.assign(reinterpret_cast<const char*>(heap_->Bytes(data, size)), size);
+        walk.Rest = std::string(p.substr(pos));
+        walk.Result = TRegPathWalk::Link;
+        return walk;
+      }
+      KeyBlock(data);
+      cur = data;
+    } else {
+      if (!create) return walk;
+      const uint32_t block = NewKeyBlock();
+      if (block == 0) return walk;
+      if (!AddEntry(cur, component, rkKey, block)) {
+        heap_->Free(block);
+        return walk;
+      }
+      cur = block;
+    }
+  }
+  walk.Result = TRegPathWalk::Key;
+  walk.KeyBlock = cur;
+  return walk;
+}
+
+bool IsPlainFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name)
+    if (c == '\\' || c == '/' || c == ':' || c == 0) return false;
+  return true;
+}
+
+}  // namespace kx
