@@ -39,7 +39,7 @@ std::set<std::pair<uint64_t, uint64_t>> gClaimed;
 // TMemMgr
 
 void TMemMgr::Damaged(std::string_view what, uint32_t off) const {
-  throw ERegistryDamaged(Format("Куча реестра повреждена: %s (смещение %d)"_cp, {what, off}));
+  throw ERegistryDamaged(kx::Format("Куча реестра повреждена: %s (смещение %d)"_cp, {what, off}));
 }
 
 uint32_t TMemMgr::Word(uint32_t off) const {
@@ -191,7 +191,7 @@ bool TMemMgr::CheckHeap(const std::function<void(int, int)>& progress, std::stri
   uint64_t off = 4;
   uint64_t expected = LoadU32(base_);
   auto bad = [&](std::string_view what) {
-    error = Format("Плохой блок кучи реестра по смещению %d: %s"_cp, {static_cast<unsigned long long>(off), what});
+    error = kx::Format("Плохой блок кучи реестра по смещению %d: %s"_cp, {static_cast<unsigned long long>(off), what});
     return false;
   };
   for (;;) {
@@ -275,18 +275,18 @@ uint32_t TRegistryFile::Root() const { return region_.IsMapped() ? LoadU32(regio
 
 bool TRegistryFile::Open() {
   if (IsOpen()) {
-    lastError_ = Format("Файл реестра \"%s\" уже открыт"_cp, {fileName_});
+    lastError_ = kx::Format("Файл реестра \"%s\" уже открыт"_cp, {fileName_});
     return false;
   }
   lastError_.clear();
   if (!region_.OpenFile(platform::ToOsPath(fileName_)))
-    return Fail(Format("Не удалось открыть файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
+    return Fail(kx::Format("Не удалось открыть файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
   {
     std::lock_guard lock(gClaimLock);
     claimKey_ = {region_.FileDevice(), region_.FileInode()};
     if (!gClaimed.insert(claimKey_).second) {
       region_.Close();
-      lastError_ = Format("Файл реестра \"%s\" уже открыт другим хранилищем"_cp, {fileName_});
+      lastError_ = kx::Format("Файл реестра \"%s\" уже открыт другим хранилищем"_cp, {fileName_});
       return false;
     }
     claimed_ = true;
@@ -294,10 +294,10 @@ bool TRegistryFile::Open() {
   const int64_t fileSize = region_.FileSize();
   const uint64_t step = static_cast<uint64_t>(growthStep_);
   if (fileSize < 0)
-    return Fail(Format("Не удалось открыть файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
+    return Fail(kx::Format("Не удалось открыть файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
   if (fileSize == 0) {
     if (!region_.Map(static_cast<int64_t>(step)))
-      return Fail(Format("Не удалось отобразить файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
+      return Fail(kx::Format("Не удалось отобразить файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
     uint8_t* d = region_.Data();
     std::memcpy(d, kMagic, 4);
     StoreU32(d + 4, kVersion);
@@ -309,28 +309,28 @@ bool TRegistryFile::Open() {
     uint8_t header[kRegHeaderSize];
     if (fileSize < static_cast<int64_t>(kRegHeaderSize) + 12 ||
         region_.ReadAt(0, header, kRegHeaderSize) != kRegHeaderSize || std::memcmp(header, kMagic, 4) != 0)
-      return Fail(Format("Файл \"%s\" не является файлом реестра: неверная сигнатура"_cp, {fileName_}));
+      return Fail(kx::Format("Файл \"%s\" не является файлом реестра: неверная сигнатура"_cp, {fileName_}));
     if (LoadU32(header + 4) != kVersion)
-      return Fail(Format("Файл реестра \"%s\" имеет неподдерживаемую версию %d"_cp, {fileName_, LoadU32(header + 4)}));
+      return Fail(kx::Format("Файл реестра \"%s\" имеет неподдерживаемую версию %d"_cp, {fileName_, LoadU32(header + 4)}));
     if (fileSize > kRegMaxFileSize)
-      return Fail(Format("Файл реестра \"%s\" слишком велик"_cp, {fileName_}));
+      return Fail(kx::Format("Файл реестра \"%s\" слишком велик"_cp, {fileName_}));
     if (!region_.Map(fileSize))
-      return Fail(Format("Не удалось отобразить файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
+      return Fail(kx::Format("Не удалось отобразить файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
     heap_->SetHeap(region_.Data() + kRegHeaderSize, static_cast<uint32_t>(fileSize - kRegHeaderSize));
     try {
       const uint32_t head = heap_->Word(0);
       if (head != 0) {
         if (head < 4 || static_cast<uint64_t>(head) + 8 > heap_->HeapSize())
-          throw ERegistryDamaged(Format("Куча реестра повреждена: начало свободного списка %d вне кучи"_cp, {head}));
+          throw ERegistryDamaged(kx::Format("Куча реестра повреждена: начало свободного списка %d вне кучи"_cp, {head}));
       }
       if (Root() != 0) KeyBlock(Root());
     } catch (const ERegistryDamaged& e) {
-      return Fail(Format("Файл реестра \"%s\" повреждён. %s"_cp, {fileName_, e.Message}));
+      return Fail(kx::Format("Файл реестра \"%s\" повреждён. %s"_cp, {fileName_, e.Message}));
     }
     const uint64_t rounded = (static_cast<uint64_t>(fileSize) + step - 1) / step * step;
     if (rounded != static_cast<uint64_t>(fileSize) && rounded <= static_cast<uint64_t>(kRegMaxFileSize)) {
       if (!region_.Map(static_cast<int64_t>(rounded)))
-        return Fail(Format("Не удалось отобразить файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
+        return Fail(kx::Format("Не удалось отобразить файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
       heap_->SetHeap(region_.Data() + kRegHeaderSize, static_cast<uint32_t>(rounded - kRegHeaderSize));
     }
   }
@@ -339,9 +339,9 @@ bool TRegistryFile::Open() {
     try {
       root = NewKeyBlock();
     } catch (const ERegistryDamaged& e) {
-      return Fail(Format("Файл реестра \"%s\" повреждён. %s"_cp, {fileName_, e.Message}));
+      return Fail(kx::Format("Файл реестра \"%s\" повреждён. %s"_cp, {fileName_, e.Message}));
     }
-    if (root == 0) return Fail(Format("Нет места для корневого ключа в файле реестра \"%s\""_cp, {fileName_}));
+    if (root == 0) return Fail(kx::Format("Нет места для корневого ключа в файле реестра \"%s\""_cp, {fileName_}));
     StoreU32(region_.Data() + 8, root);
   }
   return true;
@@ -351,10 +351,10 @@ uint32_t TRegistryFile::MaxSteps() const { return heap_->HeapSize() / (kRegKeyBl
 
 uint32_t TRegistryFile::KeyBlock(uint32_t block) const {
   if (heap_->UsedBlock(block) != kRegKeyBlockSize)
-    throw ERegistryDamaged(Format("Куча реестра повреждена: блок %d не является блоком ключа"_cp, {block}));
+    throw ERegistryDamaged(kx::Format("Куча реестра повреждена: блок %d не является блоком ключа"_cp, {block}));
   const uint32_t count = heap_->Word(block + 8);
   if (count > kRegEntriesPerBlock)
-    throw ERegistryDamaged(Format("Куча реестра повреждена: в блоке ключа %d записей %d"_cp, {block, count}));
+    throw ERegistryDamaged(kx::Format("Куча реестра повреждена: в блоке ключа %d записей %d"_cp, {block, count}));
   return count;
 }
 
@@ -366,7 +366,7 @@ uint32_t TRegistryFile::NewKeyBlock() {
 
 std::string_view TRegistryFile::NameAt(uint32_t nameOffset) const {
   const uint32_t size = heap_->UsedBlock(nameOffset);
-  if (size == 0) throw ERegistryDamaged(Format("Куча реестра повреждена: пустой блок имени %d"_cp, {nameOffset}));
+  if (size == 0) throw ERegistryDamaged(kx::Format("Куча реестра повреждена: пустой блок имени %d"_cp, {nameOffset}));
   return {reinterpret_cast<const char*>(heap_->Bytes(nameOffset, size)), size - 1};
 }
 

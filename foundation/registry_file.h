@@ -26,7 +26,7 @@ namespace kx {
 // A store file whose heap does not hold together (an offset outside the file, a broken block header).
 class ERegistryDamaged : public EKxException {
  public:
-  using EKxException::EKxException;
+  explicit ERegistryDamaged(std::string_view message) : EKxException(std::string(message)) {}
 };
 
 // Entry kinds (bits 0-23 of the kind word) and the link flag (bit 24).

@@ -1,0 +1,526 @@
+#include "foundation/registry.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace kx {
+
+namespace {
+
+std::atomic<uint64_t> gNextSerial{1};
+
+std::mutex gFactoryLock;
+std::vector<TRegistryFactory> gFactories;
+bool gFileFactoryRegistered = false;
+
+std::vector<TRegistryFactory> Factories() {
+  std::lock_guard lock(gFactoryLock);
+  return gFactories;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// TAbstractRegistry
+
+TAbstractRegistry::TAbstractRegistry(std::string name, int32_t growthStep)
+    : Name(std::move(name)), GrowthStep(growthStep > 0 ? growthStep : kRegDefaultGrowthStep), Serial(gNextSerial++) {}
+
+TAbstractRegistry::~TAbstractRegistry() = default;
+
+template <class F>
+auto TAbstractRegistry::Guarded(F&& f, decltype(f()) failed) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const ERegistryDamaged& e) {
+    LastError = e.Message;
+    return failed;
+  }
+}
+
+int32_t TAbstractRegistry::AddHandle(TAbstractRegistry* store, int32_t value) {
+  const int32_t id = HandleCounter++;
+  Handles.push_back({id, store, value});
+  return id;
+}
+
+bool TAbstractRegistry::FindHandle(int32_t handle, THandleRecord& record) const {
+  for (const THandleRecord& r : Handles)
+    if (r.Id == handle) {
+      record = r;
+      return true;
+    }
+  return false;
+}
+
+bool TAbstractRegistry::ReleaseHandle(int32_t handle) {
+  if (handle == 0) return false;
+  auto it = std::find_if(Handles.begin(), Handles.end(), [&](const THandleRecord& r) { return r.Id == handle; });
+  if (it == Handles.end()) return false;
+  Handles.erase(it);
+  return true;
+}
+
+void TAbstractRegistry::Close() {
+  Handles.clear();
+  Linked.clear();
+}
+
+TAbstractRegistry* TAbstractRegistry::FindStore(uint64_t serial) {
+  if (serial == Serial) return this;
+  for (auto& s : Linked)
+    if (TAbstractRegistry* found = s->FindStore(serial)) return found;
+  return nullptr;
+}
+
+void TAbstractRegistry::ReleaseLinked(const std::string& linkText) {
+  auto it = std::find_if(Linked.begin(), Linked.end(), [&](const auto& s) { return s->Name == linkText; });
+  if (it == Linked.end()) return;
+  TAbstractRegistry* store = it->get();
+  std::erase_if(Handles, [&](const THandleRecord& r) { return r.Store == store; });
+  std::unique_ptr<TAbstractRegistry> gone = std::move(*it);
+  Linked.erase(it);
+  gone->Close();
+}
+
+TAbstractRegistry* TAbstractRegistry::LinkedStore(const std::string& linkText) {
+  for (auto& s : Linked)
+    if (s->Name == linkText) return s.get();
+  for (const TRegistryFactory& factory : Factories()) {
+    if (std::unique_ptr<TAbstractRegistry> store = factory(*this, linkText)) {
+      store->Owner = this;
+      Linked.push_back(std::move(store));
+      return Linked.back().get();
+    }
+  }
+  if (LastError.empty()) LastError = Format("Не удалось открыть хранилище по ссылке \"%s\""_cp, {linkText});
+  return nullptr;
+}
+
+int32_t TAbstractRegistry::OpenPath(int32_t parent, std::string_view path, bool create) {
+  Forwarded = false;
+  LastError.clear();
+  THandleRecord r;
+  if (!FindHandle(parent, r)) return -1;
+  if (r.Store != this) {
+    Forwarded = true;
+    const int32_t there = r.Store->OpenPath(r.Value, path, create);
+    return there < 0 ? -1 : AddHandle(r.Store, there);
+  }
+  const TRegPathWalk walk = Guarded([&] { return DoWalkPath(static_cast<uint32_t>(r.Value), path, create); },
+                                    TRegPathWalk{});
+  if (walk.Result == TRegPathWalk::Key) return AddHandle(this, static_cast<int32_t>(walk.KeyBlock));
+  if (walk.Result != TRegPathWalk::Link) return -1;
+  TAbstractRegistry* store = LinkedStore(walk.LinkText);
+  if (store == nullptr) return -1;
+  const int32_t there = store->OpenPath(0, walk.Rest, create);
+  if (there < 0) {
+    if (LastError.empty()) LastError = store->LastError;
+    return -1;
+  }
+  return AddHandle(store, there);
+}
+
+int32_t TAbstractRegistry::CreateKey(int32_t parent, std::string_view path) { return OpenPath(parent, path, true); }
+int32_t TAbstractRegistry::OpenKey(int32_t parent, std::string_view path) { return OpenPath(parent, path, false); }
+
+bool TAbstractRegistry::CloseKey(int32_t handle) {
+  THandleRecord r;
+  if (!FindHandle(handle, r)) return false;
+  if (r.Store != this) r.Store->CloseKey(r.Value);
+  return ReleaseHandle(handle);
+}
+
+// Every value operation: look the handle up, pass it on to the linked store that holds the key, or do
+// it here on the key's first block.
+#define KX_REG_DISPATCH(failed, forward, local)                                 \
+  Forwarded = false;                                                            \
+  THandleRecord r;                                                              \
+  if (!FindHandle(handle, r)) return failed;                                    \
+  if (r.Store != this) {                                                        \
+    Forwarded = true;                                                           \
+    return r.Store->forward;                                                    \
+  }                                                                             \
+  const uint32_t key = static_cast<uint32_t>(r.Value);                          \
+  return Guarded([&] { return local; }, failed)
+
+bool TAbstractRegistry::AddLink(int32_t handle, std::string_view name, std::string_view linkText) {
+  KX_REG_DISPATCH(false, AddLink(r.Value, name, linkText),
+                  DoWriteValue(key, name, kRegLinkKind, linkText.data(), static_cast<uint32_t>(linkText.size())));
+}
+
+bool TAbstractRegistry::RenameValue(int32_t handle, std::string_view name, std::string_view newName) {
+  KX_REG_DISPATCH(false, RenameValue(r.Value, name, newName), DoRename(key, name, newName));
+}
+
+bool TAbstractRegistry::DeleteValue(int32_t handle, std::string_view name) {
+  KX_REG_DISPATCH(false, DeleteValue(r.Value, name), DoDelete(key, name));
+}
+
+bool TAbstractRegistry::SetTag(int32_t handle, std::string_view name, uint32_t tag) {
+  KX_REG_DISPATCH(false, SetTag(r.Value, name, tag), DoSetTag(key, name, tag));
+}
+
+bool TAbstractRegistry::WriteInteger(int32_t handle, std::string_view name, int32_t value) {
+  const uint32_t u = static_cast<uint32_t>(value);
+  const uint8_t bytes[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
+                            static_cast<uint8_t>(u >> 24)};
+  KX_REG_DISPATCH(false, WriteInteger(r.Value, name, value), DoWriteValue(key, name, rkInteger, bytes, 4));
+}
+
+bool TAbstractRegistry::ReadInteger(int32_t handle, std::string_view name, int32_t& value) {
+  Forwarded = false;
+  THandleRecord r;
+  if (!FindHandle(handle, r)) return false;
+  if (r.Store != this) {
+    Forwarded = true;
+    return r.Store->ReadInteger(r.Value, name, value);
+  }
+  std::string bytes;
+  const uint32_t key = static_cast<uint32_t>(r.Value);
+  if (!Guarded([&] { return DoReadValue(key, name, rkInteger, bytes); }, false) || bytes.size() < 4) return false;
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  value = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+                               (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+  return true;
+}
+
+bool TAbstractRegistry::WriteString(int32_t handle, std::string_view name, std::string_view value) {
+  KX_REG_DISPATCH(false, WriteString(r.Value, name, value),
+                  DoWriteValue(key, name, rkString, value.data(), static_cast<uint32_t>(value.size())));
+}
+
+bool TAbstractRegistry::ReadString(int32_t handle, std::string_view name, std::string& value) {
+  KX_REG_DISPATCH(false, ReadString(r.Value, name, value), DoReadValue(key, name, rkString, value));
+}
+
+bool TAbstractRegistry::WriteBuffer(int32_t handle, std::string_view name, const void* bytes, int32_t length) {
+  if (length < 0 || (length > 0 && bytes == nullptr)) return false;
+  KX_REG_DISPATCH(false, WriteBuffer(r.Value, name, bytes, length),
+                  DoWriteValue(key, name, rkBuffer, bytes, static_cast<uint32_t>(length)));
+}
+
+bool TAbstractRegistry::ReadBuffer(int32_t handle, std::string_view name, std::string& bytes) {
+  KX_REG_DISPATCH(false, ReadBuffer(r.Value, name, bytes), DoReadValue(key, name, rkBuffer, bytes));
+}
+
+int32_t TAbstractRegistry::GetDataSize(int32_t handle, std::string_view name) {
+  KX_REG_DISPATCH(-1, GetDataSize(r.Value, name), DoDataSize(key, name));
+}
+
+bool TAbstractRegistry::GetValueInfo(int32_t handle, std::string_view name, TRegValueInfo& info) {
+  KX_REG_DISPATCH(false, GetValueInfo(r.Value, name, info), DoValueInfo(key, name, info));
+}
+
+#undef KX_REG_DISPATCH
+
+bool TAbstractRegistry::StepInto(TRegEnumRecord& record) {
+  TRegValueInfo info;
+  if (!Guarded([&] { return DoEnumStep(record.Block, record.Index, info); }, false)) return false;
+  record.Kind = info.Kind;
+  record.Name = std::move(info.Name);
+  record.Tag = info.Tag;
+  return true;
+}
+
+bool TAbstractRegistry::EnumFirst(int32_t handle, TRegEnumRecord& record) {
+  Forwarded = false;
+  THandleRecord r;
+  if (!FindHandle(handle, r)) return false;
+  if (r.Store != this) {
+    Forwarded = true;
+    return r.Store->EnumFirst(r.Value, record);
+  }
+  record = TRegEnumRecord{};
+  record.Block = static_cast<uint32_t>(r.Value);
+  record.Store = Serial;
+  record.Index = 0;
+  return StepInto(record);
+}
+
+bool TAbstractRegistry::EnumNext(TRegEnumRecord& record) {
+  TAbstractRegistry* store = FindStore(record.Store);
+  if (store == nullptr) return false;
+  return store->StepInto(record);
+}
+
+bool TAbstractRegistry::GetStatistics(TRegStatistics& statistics) {
+  statistics = TRegStatistics{};
+  statistics.Handles = static_cast<int32_t>(Handles.size());
+  return Guarded([&] { return DoStatistics(statistics); }, false);
+}
+
+bool TAbstractRegistry::Check() {
+  LastError.clear();
+  return Guarded([&] { return DoCheck(); }, false);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// TRegistry
+
+TRegistry::TRegistry(std::string name, std::string fileName, int32_t growthStep)
+    : TAbstractRegistry(std::move(name), growthStep), fileName_(std::move(fileName)) {}
+
+TRegistry::~TRegistry() { Close(); }
+
+bool TRegistry::Open() {
+  if (openedOnce_) {
+    LastError = Format("Хранилище \"%s\" уже открывалось"_cp, {Name});
+    return false;
+  }
+  file_ = std::make_unique<TRegistryFile>(fileName_, GrowthStep);
+  if (!file_->Open()) {
+    LastError = file_->LastError();
+    file_.reset();
+    return false;
+  }
+  openedOnce_ = true;
+  Opened = true;
+  AddHandle(this, static_cast<int32_t>(file_->Root()));
+  return true;
+}
+
+void TRegistry::Close() {
+  TAbstractRegistry::Close();
+  if (file_) file_->Close();
+  Opened = false;
+}
+
+bool TRegistry::Flush() { return file_ && file_->IsOpen() && file_->Flush(); }
+
+TRegPathWalk TRegistry::DoWalkPath(uint32_t key, std::string_view path, bool create) {
+  if (!file_ || !file_->IsOpen()) return {};
+  return file_->WalkPath(key, path, create);
+}
+
+bool TRegistry::DoWriteValue(uint32_t key, std::string_view name, uint32_t kind, const void* data, uint32_t length) {
+  if (!file_ || !file_->IsOpen()) return false;
+  if (!file_->WriteValue(key, name, kind, data, length)) return false;
+  file_->Touch();
+  return true;
+}
+
+bool TRegistry::DoReadValue(uint32_t key, std::string_view name, uint32_t kind, std::string& out) {
+  return file_ && file_->IsOpen() && file_->ReadValue(key, name, kind, out);
+}
+
+int32_t TRegistry::DoDataSize(uint32_t key, std::string_view name) {
+  return file_ && file_->IsOpen() ? file_->DataSize(key, name) : -1;
+}
+
+bool TRegistry::DoValueInfo(uint32_t key, std::string_view name, TRegValueInfo& info) {
+  return file_ && file_->IsOpen() && file_->ValueInfo(key, name, info);
+}
+
+bool TRegistry::DoSetTag(uint32_t key, std::string_view name, uint32_t tag) {
+  return file_ && file_->IsOpen() && file_->SetTag(key, name, tag);
+}
+
+bool TRegistry::DoRename(uint32_t key, std::string_view name, std::string_view newName) {
+  return file_ && file_->IsOpen() && file_->Rename(key, name, newName);
+}
+
+bool TRegistry::DoDelete(uint32_t key, std::string_view name) {
+  if (!file_ || !file_->IsOpen()) return false;
+  if (!file_->DeleteEntry(key, name, [this](const std::string& linkText) { ReleaseLinked(linkText); })) return false;
+  file_->Touch();
+  return true;
+}
+
+bool TRegistry::DoEnumStep(uint32_t& block, uint32_t& index, TRegValueInfo& info) {
+  return file_ && file_->IsOpen() && file_->EnumStep(block, index, info);
+}
+
+bool TRegistry::DoStatistics(TRegStatistics& statistics) {
+  if (!file_ || !file_->IsOpen()) return false;
+  uint32_t blocks = 0, bytes = 0;
+  file_->Heap().FreeSpace(blocks, bytes);
+  statistics.MappedSize = file_->MappedSize();
+  statistics.FreeBlocks = static_cast<int32_t>(blocks);
+  statistics.FreeBytes = bytes;
+  statistics.UsedBytes = static_cast<int64_t>(file_->Heap().HeapSize()) - 4 - bytes;
+  return true;
+}
+
+bool TRegistry::DoCheck() {
+  if (!file_ || !file_->IsOpen()) return false;
+  std::string error;
+  uint32_t used = 0;
+  if (!file_->Heap().CheckHeap(OnProgress, error, used)) {
+    LastError = error;
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Factories and the global store
+
+void RegisterRegistryFactory(TRegistryFactory factory) {
+  std::lock_guard lock(gFactoryLock);
+  gFactories.push_back(std::move(factory));
+}
+
+void InitRegistryUnit() {
+  {
+    std::lock_guard lock(gFactoryLock);
+    if (gFileFactoryRegistered) return;
+    gFileFactoryRegistered = true;
+  }
+  RegisterRegistryFactory([](TAbstractRegistry& owner, const std::string& linkText) -> std::unique_ptr<TAbstractRegistry> {
+    const size_t slash = linkText.find('\\');
+    if (slash == std::string::npos || linkText.compare(0, slash, "reg") != 0) return nullptr;
+    const std::string fileName = linkText.substr(slash + 1);
+    // The link text comes from the file: it may only name a file of the working folder.
+    if (!IsPlainFileName(fileName)) {
+      owner.LastError = Format("Ссылка реестра \"%s\" указывает за пределы рабочей папки"_cp, {linkText});
+      return nullptr;
+    }
+    auto store = std::make_unique<TRegistry>(linkText, fileName, owner.GrowthStep);
+    if (!store->Open()) {
+      owner.LastError = store->LastError;
+      return nullptr;
+    }
+    return store;
+  });
+}
+
+namespace {
+
+std::mutex gStoreLock;
+std::unique_ptr<TRegistry> gStore;
+std::string gStoreError;
+
+}  // namespace
+
+void DoneRegistryUnit() {
+  CloseRegistryStore();
+  std::lock_guard lock(gFactoryLock);
+  gFactories.clear();
+  gFileFactoryRegistered = false;
+}
+
+bool OpenRegistryStore(std::string_view fileName, int32_t growthStep) {
+  InitRegistryUnit();
+  std::lock_guard lock(gStoreLock);
+  const bool created = !gStore;
+  if (created) gStore = std::make_unique<TRegistry>(std::string(fileName), std::string(fileName), growthStep);
+  if (gStore->Open()) {
+    gStoreError.clear();
+    return true;
+  }
+  gStoreError = gStore->LastError;
+  if (created) gStore.reset();
+  return false;
+}
+
+void CloseRegistryStore() {
+  std::lock_guard lock(gStoreLock);
+  gStore.reset();
+}
+
+bool IsRegistryStoreOpen() {
+  std::lock_guard lock(gStoreLock);
+  return gStore != nullptr && gStore->Opened;
+}
+
+std::string RegistryStoreLastError() {
+  std::lock_guard lock(gStoreLock);
+  return gStore ? (gStore->LastError.empty() ? gStoreError : gStore->LastError) : gStoreError;
+}
+
+void OpenStartupRegistryStore() {
+  if (!OpenRegistryStore("kx.kxr", 0)) RaiseKxError("реестр не инициализирован"_cp, true);
+}
+
+namespace {
+
+template <class R, class F>
+R WithStore(R failed, F&& f) {
+  std::lock_guard lock(gStoreLock);
+  if (!gStore || !gStore->Opened) return failed;
+  return f(*gStore);
+}
+
+}  // namespace
+
+int32_t OpenRegistryKey(int32_t parent, std::string_view path) {
+  return WithStore(-1, [&](TRegistry& s) { return s.CreateKey(parent, path); });
+}
+
+int32_t OpenExistingRegistryKey(int32_t parent, std::string_view path) {
+  return WithStore(-1, [&](TRegistry& s) { return s.OpenKey(parent, path); });
+}
+
+bool CloseRegistryKey(int32_t handle) {
+  return WithStore(false, [&](TRegistry& s) { return s.CloseKey(handle); });
+}
+
+bool DeleteRegistryValue(int32_t handle, std::string_view name) {
+  return WithStore(false, [&](TRegistry& s) { return s.DeleteValue(handle, name); });
+}
+
+bool RegistryEnumFirst(int32_t handle, TRegEnumRecord& record) {
+  return WithStore(false, [&](TRegistry& s) { return s.EnumFirst(handle, record); });
+}
+
+bool RegistryEnumNext(TRegEnumRecord& record) {
+  return WithStore(false, [&](TRegistry& s) { return s.EnumNext(record); });
+}
+
+bool WriteRegistryBuffer(int32_t handle, std::string_view name, const void* bytes, int32_t length) {
+  return WithStore(false, [&](TRegistry& s) { return s.WriteBuffer(handle, name, bytes, length); });
+}
+
+bool WriteRegistryString(int32_t handle, std::string_view name, std::string_view value) {
+  return WithStore(false, [&](TRegistry& s) { return s.WriteString(handle, name, value); });
+}
+
+bool WriteRegistryInt(int32_t handle, std::string_view name, int32_t value) {
+  return WithStore(false, [&](TRegistry& s) { return s.WriteInteger(handle, name, value); });
+}
+
+bool AddRegistryLink(int32_t handle, std::string_view name, std::string_view linkText) {
+  return WithStore(false, [&](TRegistry& s) { return s.AddLink(handle, name, linkText); });
+}
+
+bool ReadRegistryInt(int32_t handle, std::string_view name, int32_t& value) {
+  return WithStore(false, [&](TRegistry& s) { return s.ReadInteger(handle, name, value); });
+}
+
+bool ReadRegistryString(int32_t handle, std::string_view name, std::string& value) {
+  return WithStore(false, [&](TRegistry& s) { return s.ReadString(handle, name, value); });
+}
+
+bool ReadRegistryBuffer(int32_t handle, std::string_view name, std::string& bytes) {
+  return WithStore(false, [&](TRegistry& s) { return s.ReadBuffer(handle, name, bytes); });
+}
+
+int32_t GetRegistryValueSize(int32_t handle, std::string_view name) {
+  return WithStore(-1, [&](TRegistry& s) { return s.GetDataSize(handle, name); });
+}
+
+bool GetRegistryValueInfo(int32_t handle, std::string_view name, TRegValueInfo& info) {
+  return WithStore(false, [&](TRegistry& s) { return s.GetValueInfo(handle, name, info); });
+}
+
+bool GetRegistryStatistics(TRegStatistics& statistics) {
+  return WithStore(false, [&](TRegistry& s) { return s.GetStatistics(statistics); });
+}
+
+bool CheckRegistryStore() {
+  return WithStore(false, [&](TRegistry& s) { return s.Check(); });
+}
+
+std::string ExtractRegistryKeyPath(std::string_view valuePath) {
+  const size_t slash = valuePath.rfind('\\');
+  return slash == std::string_view::npos ? std::string() : std::string(valuePath.substr(0, slash));
+}
+
+std::string ExtractRegistryValueName(std::string_view valuePath) {
+  const size_t slash = valuePath.rfind('\\');
+  return std::string(slash == std::string_view::npos ? valuePath : valuePath.substr(slash + 1));
+}
+
+}  // namespace kx
