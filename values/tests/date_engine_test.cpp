@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <random>
 
 #include "foundation/conversion.h"
 
@@ -425,6 +427,56 @@ TEST(DateEngine, AutomationDateConversions) {
   EXPECT_EQ(MessageOf([] { PackedDateToDateTime(D(1, 1, 10000)); }), "Invalid argument to date encode");
   EXPECT_THROW(PackedDateToDateTime(D(1, 1, 0)), EConvertError);
   EXPECT_THROW(DateTimeToPackedDate(1e300), ETimeLimitError);
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(DateEngine, ArbitraryTextsEitherReadOrRaiseTheSystemsErrors) {
+  // Texts built from the characters the readers care about: each reader returns a value or raises
+  // an EKxException, and whatever a reader returns is written back as a text it reads the same way.
+  const std::string alphabet = ".:# 0123456789-+a";
+  std::mt19937 rng(12345);
+  for (int i = 0; i < 50000; ++i) {
+    std::string text(rng() % 14, ' ');
+    for (char& c : text) c = alphabet[rng() % alphabet.size()];
+    try {
+      const TEventRec e = TextToEvent(text);
+      EXPECT_EQ(TextToEvent(EventToText(e)), e) << text;
+    } catch (const EKxException&) {
+    }
+    try {
+      const TPackedDate d = TextToDate(text);
+      EXPECT_EQ(TextToDate(DateToText(d)), d) << text;
+    } catch (const EKxException&) {
+    }
+    try {
+      TextToTime(text);
+    } catch (const EKxException&) {
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(DateEngine, PackedRecordsHoldTheirBytesInOrder) {
+  const TEventRec e = E(5, 3, 2024, 9, 5, 0);
+  unsigned char bytes[7];
+  std::memcpy(bytes, &e, 7);
+  const unsigned char expected[7] = {0x14, 0x18, 0x03, 0x05, 0x09, 0x05, 0x00};
+  EXPECT_EQ(0, std::memcmp(bytes, expected, 7));
+  EXPECT_EQ(PackedTimeToWord({7, 15, 30}), 0x001E0F07u);
+  EXPECT_EQ(EventSeconds(e), 63845226300);
+  // Byte order is time order.
+  EXPECT_LT(D(31, 12, 2023), D(1, 1, 2024));
+  EXPECT_LT(E(5, 3, 2024, 9, 5, 0), E(5, 3, 2024, 9, 5, 1));
 }
 
 }  // namespace
