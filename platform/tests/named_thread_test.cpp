@@ -1,0 +1,76 @@
+#include "platform/named_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "platform/codepage.h"
+
+namespace kx::platform {
+namespace {
+
+class TProbeThread : public TNamedThread {
+ public:
+  using TNamedThread::TNamedThread;
+  ~TProbeThread() override { StopAndWait(); }
+  std::string seenName;
+
+ protected:
+  void Execute() override { seenName = CurrentThreadName(); }
+};
+
+class TWaitingThread : public TNamedThread {
+ public:
+  TWaitingThread() : TNamedThread("waiter") {}
+  ~TWaitingThread() override { StopAndWait(); }
+  int loops = 0;
+
+ protected:
+  void Execute() override {
+    while (!Terminated()) {
+      ++loops;
+      std::this_thread::yield();
+    }
+  }
+};
+
+class TFailingThread : public TNamedThread {
+ protected:
+  void Execute() override { throw std::runtime_error("boom"); }
+};
+
+TEST(NamedThread, NamesItselfWithTheGivenNameOrItsClassName) {
+  TProbeThread given("worker");
+  given.Start();
+  given.WaitFor();
+  EXPECT_EQ(given.seenName, "worker");
+
+  TProbeThread unnamed;
+  EXPECT_EQ(unnamed.ThreadName(), "TProbeThread");
+  unnamed.Start();
+  unnamed.WaitFor();
+  EXPECT_EQ(unnamed.seenName, "TProbeThread");
+}
+
+TEST(NamedThread, LongAndRussianNamesAreCutAtACharacterBoundary) {
+  TProbeThread t(Utf8ToCp1251("Оптимизатор базы данных"));
+  t.Start();
+  t.WaitFor();
+  EXPECT_EQ(t.seenName, "Оптимиз");  // 14 bytes of UTF-8: the 15th would split a letter
+}
+
+TEST(NamedThread, RunsUntilTerminatedAndKeepsAnEscapedException) {
+  TWaitingThread w;
+  w.Start();
+  w.StopAndWait();
+  EXPECT_TRUE(w.Finished());
+
+  TFailingThread f;
+  f.Start();
+  f.WaitFor();
+  ASSERT_TRUE(f.FatalException());
+  EXPECT_THROW(std::rethrow_exception(f.FatalException()), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kx::platform

@@ -1,0 +1,58 @@
+#include "platform/ui_services.h"
+
+#include <atomic>
+
+namespace kx::platform {
+
+namespace {
+std::atomic<IUiServices*> gInstalled{nullptr};
+}
+
+bool THeadlessUiServices::GetCursorPos(TPoint& pos) {
+  pos = {-1, -1};
+  return false;
+}
+
+void THeadlessUiServices::PostChar(TWindowHandle window, char c) {
+  std::lock_guard<std::mutex> g(lock_);
+  posted_[window] += c;
+}
+
+std::string THeadlessUiServices::PostedChars(TWindowHandle window) {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = posted_.find(window);
+  return it == posted_.end() ? std::string() : it->second;
+}
+
+TRect THeadlessUiServices::GetScreenRect(bool) { return {0, 0, 1024, 768}; }
+
+void THeadlessUiServices::EmptyClipboard() {
+  std::lock_guard<std::mutex> g(lock_);
+  clipboard_.clear();
+}
+
+void THeadlessUiServices::SetClipboardData(uint32_t format, std::string_view bytes) {
+  std::lock_guard<std::mutex> g(lock_);
+  clipboard_[format] = std::string(bytes);
+}
+
+std::optional<std::string> THeadlessUiServices::GetClipboardData(uint32_t format) {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = clipboard_.find(format);
+  if (it == clipboard_.end()) return std::nullopt;
+  return it->second;
+}
+
+THeadlessUiServices& HeadlessUiServices() {
+  static THeadlessUiServices headless;
+  return headless;
+}
+
+IUiServices& UiServices() {
+  IUiServices* s = gInstalled.load(std::memory_order_acquire);
+  return s != nullptr ? *s : HeadlessUiServices();
+}
+
+void SetUiServices(IUiServices* services) { gInstalled.store(services, std::memory_order_release); }
+
+}  // namespace kx::platform

@@ -1,0 +1,102 @@
+#pragma once
+// What the lower layers may ask of the desktop: the mouse position, the keys held down, the screen size,
+// posting typed characters to a window, the wallpaper, and the clipboard. The answers come from one
+// settable implementation: the headless one below (always present; used by tests and until the window
+// layer starts), or the window layer's own, installed with SetUiServices at its start.
+//
+// The headless answers: the mouse position is unknown, no key is held, the screen is 1024 x 768 (the
+// work area the same), posted characters are collected per window, there is no wallpaper, and the
+// clipboard is kept in memory (so text put on it can be read back).
+//
+// Clipboard data are byte strings per format number; text (kClipboardText) is Windows-1251 without a
+// terminating zero. UiServices() and SetUiServices may be called from any thread; the implementation
+// decides whether its operations are.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx::platform {
+
+struct TPoint {
+  int32_t X = 0;
+  int32_t Y = 0;
+  bool operator==(const TPoint&) const = default;
+};
+
+struct TRect {
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Right = 0;
+  int32_t Bottom = 0;
+  bool operator==(const TRect&) const = default;
+};
+
+// Keys held down, as bits.
+enum TShiftKey : uint8_t { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
+using TShiftState = uint8_t;
+
+// Clipboard formats the program uses (the numbers of the original platform).
+inline constexpr uint32_t kClipboardText = 1;     // CF_TEXT
+inline constexpr uint32_t kClipboardLocale = 16;  // CF_LOCALE: a 4-byte locale id
+// The user's default locale id (Russian).
+inline constexpr uint32_t kUserDefaultLocaleId = 0x0419;
+
+// An opaque window of the window layer.
+using TWindowHandle = void*;
+
+class IUiServices {
+ public:
+  virtual ~IUiServices() = default;
+
+  // The mouse position on the screen; false when it cannot be known.
+  virtual bool GetCursorPos(TPoint& pos) = 0;
+  virtual TShiftState GetKeyboardShiftState() = 0;
+  // Queues one character message for the window.
+  virtual void PostChar(TWindowHandle window, char c) = 0;
+  // The desktop work area (workArea true) or the whole primary screen.
+  virtual TRect GetScreenRect(bool workArea) = 0;
+  // The desktop wallpaper file (Windows-1251 path), empty when there is none.
+  virtual std::string GetWallpaperPath() = 0;
+
+  // Clipboard: open, empty (drops every format), put data, read data, close.
+  virtual bool OpenClipboard() = 0;
+  virtual void CloseClipboard() = 0;
+  virtual void EmptyClipboard() = 0;
+  virtual void SetClipboardData(uint32_t format, std::string_view bytes) = 0;
+  virtual std::optional<std::string> GetClipboardData(uint32_t format) = 0;
+};
+
+class THeadlessUiServices : public IUiServices {
+ public:
+  bool GetCursorPos(TPoint& pos) override;
+  TShiftState GetKeyboardShiftState() override { return 0; }
+  void PostChar(TWindowHandle window, char c) override;
+  TRect GetScreenRect(bool workArea) override;
+  std::string GetWallpaperPath() override { return {}; }
+  bool OpenClipboard() override { return true; }
+  void CloseClipboard() override {}
+  void EmptyClipboard() override;
+  void SetClipboardData(uint32_t format, std::string_view bytes) override;
+  std::optional<std::string> GetClipboardData(uint32_t format) override;
+
+  // The characters posted to a window so far (for tests).
+  std::string PostedChars(TWindowHandle window);
+
+ private:
+  std::mutex lock_;
+  std::map<uint32_t, std::string> clipboard_;
+  std::map<TWindowHandle, std::string> posted_;
+};
+
+// The services in use: the installed ones, or the headless ones.
+IUiServices& UiServices();
+// Installs services (not owned; they must outlive their use); nullptr returns to the headless ones.
+void SetUiServices(IUiServices* services);
+// The headless services (one for the process).
+THeadlessUiServices& HeadlessUiServices();
+
+}  // namespace kx::platform
