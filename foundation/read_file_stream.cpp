@@ -1,0 +1,92 @@
+#include "foundation/read_file_stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/file_services.h"
+#include "platform/file_io.h"
+
+namespace kx {
+
+TReadFileStream::TReadFileStream(const std::string& fileName) : fileName_(fileName) {
+  if (!file_.Open(platform::ToOsPath(fileName))) RaiseLastOSError();
+  size_ = file_.Size();
+  if (!EnsureWindow()) RaiseLastOSError();
+}
+
+bool TReadFileStream::EnsureWindow() {
+  if (Position() >= size_) return false;
+  if (mappedWindow_ == window_) return true;
+  const int64_t start = window_ * kWindowSize;
+  const int64_t length = std::min(kWindowSize, size_ - start);
+  if (file_.MapWindow(start, length) == nullptr) {
+    mappedWindow_ = -1;
+    RaiseLastOSError();
+  }
+  mappedWindow_ = window_;
+  return true;
+}
+
+int64_t TReadFileStream::Read(void* buffer, int64_t count) {
+  const int64_t n = std::min(count, size_ - Position());
+  if (n <= 0) return 0;
+  auto* out = static_cast<char*>(buffer);
+  int64_t done = 0;
+  while (done < n) {
+    EnsureWindow();
+    const int64_t k = std::min<int64_t>(file_.ViewLength() - offset_, n - done);
+    std::memcpy(out + done, file_.View() + offset_, static_cast<size_t>(k));
+    done += k;
+    offset_ += static_cast<int32_t>(k);
+    if (offset_ == kWindowSize) {
+      ++window_;
+      offset_ = 0;
+    }
+  }
+  return done;
+}
+
+int64_t TReadFileStream::Write(const void*, int64_t) {
+  throw EWriteError(std::string("Поток работает только на чтение"_cp));
+}
+
+int64_t TReadFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? Position() : size_;
+  const int64_t pos = std::max<int64_t>(0, base + offset);
+  window_ = static_cast<int32_t>(pos / kWindowSize);
+  offset_ = static_cast<int32_t>(pos % kWindowSize);
+  return pos;
+}
+
+std::string_view TReadFileStream::WindowView() {
+  if (!EnsureWindow()) return {};
+  return std::string_view(file_.View() + offset_, static_cast<size_t>(file_.ViewLength() - offset_));
+}
+
+bool TReadFileStream::ReadLine(std::string& line) {
+  line.clear();
+  if (Position() >= size_) return false;
+  bool ended = false;
+  // The line itself.
+  while (!ended) {
+    const std::string_view v = WindowView();
+    if (v.empty()) return true;  // end of the data
+    std::size_t i = 0;
+    while (i < v.size() && v[i] != '\r' && v[i] != '\n') ++i;
+    line.append(v.substr(0, i));
+    Seek(static_cast<int64_t>(i), soCurrent);
+    ended = i < v.size();
+  }
+  // The run of line breaks after it.
+  for (;;) {
+    const std::string_view v = WindowView();
+    if (v.empty()) return true;
+    std::size_t i = 0;
+    while (i < v.size() && (v[i] == '\r' || v[i] == '\n')) ++i;
+    Seek(static_cast<int64_t>(i), soCurrent);
+    if (i < v.size()) return true;
+  }
+}
+
+}  // namespace kx
