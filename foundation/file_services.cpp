@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <memory>
 
+#include "foundation/reg_expr.h"
 #include "foundation/streams.h"
+#include "foundation/utilities.h"
 #include "platform/codepage.h"
 #include "platform/dir.h"
 #include "platform/file_io.h"
@@ -241,6 +243,34 @@ std::string RotateFolderFiles(std::string_view fileName, int keep) {
     for (int i = 0; i < excess; ++i) platform::DeletePlainFile(Os(files[static_cast<std::size_t>(i)]));
   }
   return MakeUniqueFileName(fileName, false);
+}
+
+namespace {
+void FindInFolder(const std::string& folder, const std::string& mask, TRegExpr& re, bool recurse,
+                  TStringVector& list) {
+  std::vector<platform::DirEntry> entries;
+  if (!platform::ListFolder(Os(folder.empty() ? GetStartDir() : folder), entries)) return;
+  for (const auto& e : entries)
+    if (!e.isFolder && re.Exec(e.name)) list.push_back(JoinPath(folder, e.name));
+  if (!recurse) return;
+  for (const auto& e : entries)
+    if (e.isFolder && !e.isLink) FindInFolder(JoinPath(folder, e.name), mask, re, recurse, list);
+}
+}  // namespace
+
+void FindFilesByMask(std::string_view pathWithMask, bool recurse, TStringVector& list) {
+  const std::string mask = ExtractFileName(pathWithMask);
+  std::string folder = ExtractFilePath(pathWithMask);
+  if (folder.size() > 1 && IsSeparator(folder.back())) folder.pop_back();
+  TRegExpr re(WildcardToRegExpr(mask) + "$");
+  FindInFolder(folder, mask, re, recurse, list);
+}
+
+uint32_t FileChecksum(std::string_view file) {
+  if (!FileExists(file)) return 0;
+  TMemoryStream m;
+  m.LoadFromFile(std::string(file));
+  return ComputeBufferChecksum(m.View());
 }
 
 bool FilesEqual(std::string_view file1, std::string_view file2) {

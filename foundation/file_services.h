@@ -93,7 +93,13 @@ bool CanOpenExclusively(std::string_view fileName);
 // MakeUniqueFileName(fileName, false).
 std::string RotateFolderFiles(std::string_view fileName, int keep);
 
-// ---- Comparing ----
+// ---- Searching and comparing ----
+// Adds the full path of every file of the path's folder whose name matches the mask in the path's last
+// component (WildcardToRegExpr of the mask, whole name, case-insensitive), then, with recurse, does the
+// same in every sub-folder.
+void FindFilesByMask(std::string_view pathWithMask, bool recurse, TStringVector& list);
+// 0 for a missing file, else ComputeBufferChecksum of the whole content.
+uint32_t FileChecksum(std::string_view file);
 // Both missing: true; one missing: false; else equal sizes and contents.
 bool FilesEqual(std::string_view file1, std::string_view file2);
 

@@ -77,6 +77,28 @@ bool ListFolder(const std::string& osPath, std::vector<DirEntry>& entries) {
   return true;
 }
 
+bool MatchFileMask(const std::string& name, const std::string& mask) {
+  if (mask == "*.*" || mask == "*") return true;
+  // Classic wildcard matching with one back-track point for the last "*".
+  std::size_t n = 0, m = 0, starM = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == '?' || UpperCp1251(mask[m]) == UpperCp1251(name[n]))) {
+      ++n;
+      ++m;
+    } else if (m < mask.size() && mask[m] == '*') {
+      starM = m++;
+      starN = n;
+    } else if (starM != std::string::npos) {
+      m = starM + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
 bool PathExists(const std::string& osPath) {
   struct stat st {};
   return ::stat(osPath.c_str(), &st) == 0;

@@ -27,6 +27,10 @@ struct DirEntry {
 // (case-insensitive, Windows-1251 letters folded). A symbolic link is reported as what it points to.
 bool ListFolder(const std::string& osPath, std::vector<DirEntry>& entries);
 
+// The folder-listing mask test of the platform (Windows-1251 name and mask, letters folded): "*" any
+// run of characters, "?" any one character; "*.*" and "*" match every name, also one without a point.
+bool MatchFileMask(const std::string& name, const std::string& mask);
+
 bool PathExists(const std::string& osPath);
 bool IsFolder(const std::string& osPath);
 bool IsPlainFile(const std::string& osPath);

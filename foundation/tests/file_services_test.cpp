@@ -210,3 +210,73 @@ TEST(Directory, ListsCountsAndDeletes) {
 
 }  // namespace
 }  // namespace kx
+
+#include "foundation/file_scaner.h"
+#include "foundation/utilities.h"
+
+namespace kx {
+namespace {
+
+TEST(FileServices, FindFilesByMaskMatchesWholeNamesCaseInsensitively) {
+  testing::TempFolder tmp;
+  WriteFile(tmp.Path() / "f" / "a.LOG", "");
+  WriteFile(tmp.Path() / "f" / "b.log.bak", "");
+  WriteFile(tmp.Path() / "f" / "plain", "");
+  WriteFile(tmp.Path() / "f" / "sub" / "c.log", "");
+  WriteFile(tmp.Path() / "f" / "Отчёт.log", "");
+  fs::create_directories(tmp.Path() / "f" / "dir.log");
+  TStringVector list{"kept"};
+  FindFilesByMask("f/*.log", false, list);
+  EXPECT_EQ(list, (TStringVector{"kept", "f/a.LOG", "f/" + std::string("Отчёт"_cp) + ".log"}));
+  list.clear();
+  FindFilesByMask("f\\*.log", true, list);
+  EXPECT_EQ(list.size(), 3u);
+  EXPECT_EQ(list.back(), "f/sub/c.log");
+  list.clear();
+  FindFilesByMask("f/отч*"_cp, false, list);
+  EXPECT_EQ(list, (TStringVector{"f/" + std::string("Отчёт"_cp) + ".log"}));
+}
+
+TEST(FileServices, FileChecksum) {
+  testing::TempFolder tmp;
+  WriteFile(tmp.Path() / "one", std::string(1, '\x01'));
+  WriteFile(tmp.Path() / "empty", "");
+  EXPECT_EQ(FileChecksum("one"), 2u);
+  EXPECT_EQ(FileChecksum("empty"), 1u);
+  EXPECT_EQ(FileChecksum("missing"), 0u);
+}
+
+TEST(FileScaner, CollectsFoldersOnlyOrFilesRecursively) {
+  testing::TempFolder tmp;
+  WriteFile(tmp.Path() / "r" / "x.txt", "");
+  WriteFile(tmp.Path() / "r" / "noext", "");
+  WriteFile(tmp.Path() / "r" / "a" / "y.txt", "");
+  WriteFile(tmp.Path() / "r" / "a" / "deep" / "z.dat", "");
+  fs::create_directories(tmp.Path() / "r" / "b");
+  TKxFileScaner s;
+  s.RootFolder = "r";
+  s.CollectFiles = false;
+  s.CollectFolders = true;
+  s.Scan();
+  EXPECT_EQ(s.Result(), (TStringVector{"r/a", "r/b"}));  // only the direct sub-folders
+
+  s.CollectFiles = true;
+  s.CollectFolders = false;
+  s.IncludeSubfolders = true;
+  s.Scan();
+  EXPECT_EQ(s.Result(), (TStringVector{"r/noext", "r/x.txt", "r/a/y.txt", "r/a/deep/z.dat"}));
+
+  s.FileMask = "*.TXT";
+  s.Scan();
+  EXPECT_EQ(s.Result(), (TStringVector{"r/x.txt", "r/a/y.txt"}));
+  s.RootFolder = "missing";
+  s.Scan();
+  EXPECT_TRUE(s.Result().empty());
+  EXPECT_TRUE(s.BeginScan());
+  EXPECT_TRUE(s.Scanning());
+  s.EndScan();
+  EXPECT_FALSE(s.Scanning());
+}
+
+}  // namespace
+}  // namespace kx
