@@ -198,7 +198,7 @@ void TAtomValue::Clear(TAtomValue* atom) {
 bool TAtomValue::IsEmptyOrZero(const TAtomValue* atom) { return !atom || atom->IsEmpty() || atom->IsZero(); }
 
 bool TAtomValue::CheckSameClass(const TAtomValue* atom, const TAtomValue* other, bool raise) {
-  if (!atom || !other || &atom->ClassType() == &other->ClassType()) return true;
+  if (!atom || !other || &atom->AtomClass() == &other->AtomClass()) return true;
   if (raise) RaiseTypeMismatch(*atom, *other);
   return false;
 }
@@ -223,7 +223,7 @@ void TAtomValue::Assign(const TAtomValue& other) {
 
 std::unique_ptr<TAtomValue> TAtomValue::Clone(const TAtomValue* atom) {
   if (!atom) return nullptr;
-  std::unique_ptr<TAtomValue> copy = atom->ClassType().Create();
+  std::unique_ptr<TAtomValue> copy = atom->AtomClass().Create();
   copy->Assign(*atom);
   return copy;
 }

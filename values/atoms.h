@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/errors.h"
+#include "foundation/kx_object.h"
 
 namespace kx {
 
@@ -64,7 +65,9 @@ std::unique_ptr<TAtomValue> NewAtomOf() {
 }
 bool CanParseAnyText(std::string_view text);  // the base answer: true
 
-class TAtomValue {
+class TAtomValue : public TObject {
+  KX_CLASS(TAtomValue, TObject)
+
  public:
   static const TAtomClass Class;
 
@@ -73,9 +76,10 @@ class TAtomValue {
   TAtomValue(const TAtomValue&) = delete;
   TAtomValue& operator=(const TAtomValue&) = delete;
 
-  virtual const TAtomClass& ClassType() const = 0;
-  std::string_view ClassName() const { return ClassType().Name; }
-  bool InheritsFrom(const TAtomClass& base) const { return ClassType().InheritsFrom(base); }
+  // The atom class descriptor; ClassName and the TClassInfo reference come from TObject.
+  virtual const TAtomClass& AtomClass() const = 0;
+  using TObject::InheritsFrom;
+  bool InheritsFrom(const TAtomClass& base) const { return AtomClass().InheritsFrom(base); }
 
   // ---- Virtual operations, in slot order ----
   // Takes the other atom's raw data (SetData with its data pointer and size).
@@ -162,6 +166,8 @@ bool MatchesFloatPattern(std::string_view text);
 
 // ---- Enumerated kinds ----
 class TEnumAtom : public TAtomValue {
+  KX_CLASS(TEnumAtom, TAtomValue)
+
  public:
   static const TAtomClass Class;
   // 1-based number of the value.
@@ -186,9 +192,11 @@ const TAtomValue* FirstEnumValue(const TAtomClass& atomClass);
 const TAtomValue* NextEnumValue(const TAtomClass& atomClass, const TAtomValue* value);
 
 class TAtomLogic : public TEnumAtom {
+  KX_CLASS(TAtomLogic, TEnumAtom)
+
  public:
   static const TAtomClass Class;
-  const TAtomClass& ClassType() const override { return Class; }
+  const TAtomClass& AtomClass() const override { return Class; }
   TAtomLogic() = default;
   explicit TAtomLogic(bool value) { SetValue(value); }
   static std::unique_ptr<TAtomLogic> CreateValue(bool value) { return std::make_unique<TAtomLogic>(value); }
@@ -206,9 +214,11 @@ class TAtomLogic : public TEnumAtom {
 };
 
 class TAtomChar : public TEnumAtom {
+  KX_CLASS(TAtomChar, TEnumAtom)
+
  public:
   static const TAtomClass Class;
-  const TAtomClass& ClassType() const override { return Class; }
+  const TAtomClass& AtomClass() const override { return Class; }
   TAtomChar() = default;
   explicit TAtomChar(char value) { SetValue(value); }
   static std::unique_ptr<TAtomChar> CreateValue(char value) { return std::make_unique<TAtomChar>(value); }
@@ -223,9 +233,11 @@ class TAtomChar : public TEnumAtom {
 };
 
 class TAtomOperation : public TEnumAtom {
+  KX_CLASS(TAtomOperation, TEnumAtom)
+
  public:
   static const TAtomClass Class;
-  const TAtomClass& ClassType() const override { return Class; }
+  const TAtomClass& AtomClass() const override { return Class; }
   TAtomOperation() = default;
   explicit TAtomOperation(uint8_t code) { SetValue(code); }
   static std::unique_ptr<TAtomOperation> CreateValue(uint8_t code) {
@@ -245,9 +257,11 @@ class TAtomOperation : public TEnumAtom {
 };
 
 class TAtomDayOfWeek : public TEnumAtom {
+  KX_CLASS(TAtomDayOfWeek, TEnumAtom)
+
  public:
   static const TAtomClass Class;
-  const TAtomClass& ClassType() const override { return Class; }
+  const TAtomClass& AtomClass() const override { return Class; }
   TAtomDayOfWeek() = default;
   explicit TAtomDayOfWeek(uint8_t day) { SetValue(day); }  // 0 Monday .. 6 Sunday
   static std::unique_ptr<TAtomDayOfWeek> CreateValue(uint8_t day) {
@@ -265,9 +279,11 @@ class TAtomDayOfWeek : public TEnumAtom {
 };
 
 class TAtomMonthOfYear : public TEnumAtom {
+  KX_CLASS(TAtomMonthOfYear, TEnumAtom)
+
  public:
   static const TAtomClass Class;
-  const TAtomClass& ClassType() const override { return Class; }
+  const TAtomClass& AtomClass() const override { return Class; }
   TAtomMonthOfYear() = default;
   explicit TAtomMonthOfYear(uint8_t month) { SetValue(month); }  // 0 January .. 11 December
   static std::unique_ptr<TAtomMonthOfYear> CreateValue(uint8_t month) {
@@ -286,9 +302,11 @@ class TAtomMonthOfYear : public TEnumAtom {
 
 // ---- Text, number, index ----
 class TAtomString : public TAtomValue {
+  KX_CLASS(TAtomString, TAtomValue)
+
  public:
   static const TAtomClass Class;
-  const TAtomClass& ClassType() const override { return Class; }
+  const TAtomClass& AtomClass() const override { return Class; }
   TAtomString() = default;
   explicit TAtomString(std::string_view value) { SetValue(value); }
   static std::unique_ptr<TAtomString> CreateValue(std::string_view value) {
@@ -313,9 +331,11 @@ class TAtomString : public TAtomValue {
 };
 
 class TAtomFloat : public TAtomValue {
+  KX_CLASS(TAtomFloat, TAtomValue)
+
  public:
   static const TAtomClass Class;
-  const TAtomClass& ClassType() const override { return Class; }
+  const TAtomClass& AtomClass() const override { return Class; }
   TAtomFloat() = default;
   explicit TAtomFloat(long double value) { SetValue(value); }
   static std::unique_ptr<TAtomFloat> CreateValue(long double value) {
@@ -344,9 +364,11 @@ class TAtomFloat : public TAtomValue {
 };
 
 class TAtomIndex : public TAtomValue {
+  KX_CLASS(TAtomIndex, TAtomValue)
+
  public:
   static const TAtomClass Class;
-  const TAtomClass& ClassType() const override { return Class; }
+  const TAtomClass& AtomClass() const override { return Class; }
   TAtomIndex() = default;
   explicit TAtomIndex(int32_t value) { SetValue(value); }
   int32_t GetValue() const { return value_; }

@@ -32,6 +32,8 @@ static_assert(sizeof(TPathItem) == 8);
 inline constexpr std::string_view kBadPathPosition = "неверная позиция элемента пути"_cp;
 
 class TAtomCustomPath : public TAtomValue {
+  KX_CLASS(TAtomCustomPath, TAtomValue)
+
  public:
   static const TAtomClass Class;
 
@@ -81,9 +83,11 @@ class TAtomCustomPath : public TAtomValue {
 };
 
 class TAtomPath : public TAtomCustomPath {
+  KX_CLASS(TAtomPath, TAtomCustomPath)
+
  public:
   static const TAtomClass Class;
-  const TAtomClass& ClassType() const override { return Class; }
+  const TAtomClass& AtomClass() const override { return Class; }
   TAtomPath() = default;
   // One element per id, the index from the same position of `indexes` (0 where it has none).
   static std::unique_ptr<TAtomPath> CreateFromIds(std::span<const uint32_t> ids,
@@ -110,9 +114,11 @@ class TAtomPath : public TAtomCustomPath {
 };
 
 class TAtomDataAddr : public TAtomCustomPath {
+  KX_CLASS(TAtomDataAddr, TAtomCustomPath)
+
  public:
   static const TAtomClass Class;
-  const TAtomClass& ClassType() const override { return Class; }
+  const TAtomClass& AtomClass() const override { return Class; }
   TAtomDataAddr() : block_(1) {}
   // An address of the object with an empty path; filled.
   static std::unique_ptr<TAtomDataAddr> CreateForObject(uint32_t objectId);
@@ -152,9 +158,11 @@ bool SameDataAddrPath(const TAtomDataAddr* a, const TAtomDataAddr* b);
 
 // Opaque bytes.
 class TAtomExternal : public TAtomValue {
+  KX_CLASS(TAtomExternal, TAtomValue)
+
  public:
   static const TAtomClass Class;
-  const TAtomClass& ClassType() const override { return Class; }
+  const TAtomClass& AtomClass() const override { return Class; }
   TAtomExternal() = default;
 
   // Resizes the block to `size`, copies the bytes, and fills the atom (even for size 0). A negative
@@ -178,9 +186,11 @@ class TAtomExternal : public TAtomValue {
 
 // A live object of the running program, held as its process-local handle.
 class TAtomObjectRef : public TAtomValue {
+  KX_CLASS(TAtomObjectRef, TAtomValue)
+
  public:
   static const TAtomClass Class;
-  const TAtomClass& ClassType() const override { return Class; }
+  const TAtomClass& AtomClass() const override { return Class; }
   TAtomObjectRef() = default;
   // Neither the constructor nor SetObject changes the empty flag.
   explicit TAtomObjectRef(void* object) { SetObject(object); }

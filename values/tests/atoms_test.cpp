@@ -99,7 +99,7 @@ TEST(AtomBase, SetDataDecidesEmptinessByThePointer) {
 TEST(AtomBase, CloneAndAssignKeepDataAndEmptiness) {
   TAtomString s("abc");
   auto c = TAtomValue::Clone(&s);
-  EXPECT_EQ(&c->ClassType(), &TAtomString::Class);
+  EXPECT_EQ(&c->AtomClass(), &TAtomString::Class);
   EXPECT_TRUE(c->IsEqual(&s));
   EXPECT_FALSE(c->IsEmpty());
   TAtomString empty;

@@ -274,3 +274,29 @@ TEST(AtomObjectRef, WrongSizesAndForgottenObjectsAreSafe) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(AtomClasses, DescriptorsAndClassReferencesAgree) {
+  const TAtomClass* classes[] = {&TAtomLogic::Class,  &TAtomChar::Class,     &TAtomOperation::Class,
+                                 &TAtomDayOfWeek::Class, &TAtomMonthOfYear::Class, &TAtomString::Class,
+                                 &TAtomFloat::Class,  &TAtomIndex::Class,    &TAtomPath::Class,
+                                 &TAtomDataAddr::Class, &TAtomExternal::Class, &TAtomObjectRef::Class};
+  for (const TAtomClass* c : classes) {
+    auto atom = c->Create();
+    EXPECT_EQ(&atom->AtomClass(), c);
+    EXPECT_EQ(atom->ClassName(), c->Name);
+    EXPECT_TRUE(atom->Is<TAtomValue>());
+    EXPECT_TRUE(atom->IsEmpty()) << c->Name;
+  }
+  EXPECT_TRUE(TAtomPath().Is<TAtomCustomPath>());
+  EXPECT_FALSE(TAtomFloat().Is<TEnumAtom>());
+  EXPECT_TRUE(TAtomLogic::Class.Scalar);
+  EXPECT_FALSE(TAtomString::Class.Scalar);
+  EXPECT_EQ(TAtomFloat::Class.FixedDataSize, 10);
+  EXPECT_EQ(TAtomPath::Class.FixedDataSize, 0);
+}
+
+}  // namespace
+}  // namespace kx
