@@ -2,13 +2,17 @@
 
 #include <cstdlib>
 
+#include "foundation/cells.h"
 #include "foundation/errors.h"
 
 namespace kx {
 
 namespace {
-// Wired to the cell and container layer once it is in the tree.
-void FreeCellItem(void*) { RaiseNotImplemented(); }
+void FreeCellItem(void* item) {
+  PCell cell = static_cast<PCell>(item);
+  FreeCell(cell);
+}
+// Wired to the object containers once they are in the tree.
 void FreeObjectItem(void*) { RaiseNotImplemented(); }
 }  // namespace
 

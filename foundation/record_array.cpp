@@ -140,6 +140,19 @@ void TCustomRecordArray::Assign(const TCustomRecordArray& other) {
   count_ = other.count_;
 }
 
+PCell TCustomRecordArray::SaveToCell() const {
+  return CreateCell(CELL_NONE, data_, static_cast<std::size_t>(count_) * static_cast<std::size_t>(recordSize_));
+}
+
+void TCustomRecordArray::LoadFromCell(const TCell* cell) {
+  if (cell != nullptr && GetCellType(cell) != CELL_NONE) RaiseKxError(kCellTypesDiffer);
+  if (recordSize_ <= 0) RaiseKxErrorFmt("Недопустимый размер записи %d"_cp, {recordSize_});
+  const uint32_t bytes = GetCellDataSize(cell);
+  const int32_t n = static_cast<int32_t>(bytes / static_cast<uint32_t>(recordSize_));
+  SetCount(n);
+  if (n > 0) std::memcpy(data_, GetCellData(cell), static_cast<std::size_t>(n) * static_cast<std::size_t>(recordSize_));
+}
+
 void TCustomRecordArray::FreeRecord(void* record) {
   if (OnFreeRecord) OnFreeRecord(*this, record);
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <vector>
 
+#include "foundation/cells.h"
 #include "foundation/kx_object.h"
 
 namespace kx {
@@ -60,6 +61,11 @@ class TCustomRecordArray : public TObject {
   int32_t IndexOf(const void* source) const;
   void Clear();
   void Assign(const TCustomRecordArray& other);
+  // An untyped cell (type 0) holding count × record size bytes; the caller owns it.
+  PCell SaveToCell() const;
+  // Sets the count to the payload size div the record size and copies the records in. A cell of
+  // another type, or an array without a record size, raises; no cell empties the array.
+  void LoadFromCell(const TCell* cell);
 
   std::function<void(TCustomRecordArray& sender, void* record)> OnFreeRecord;
 

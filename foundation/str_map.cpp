@@ -24,7 +24,7 @@ int32_t TStrMap::IndexOf(std::string_view name) const {
 
 const TStrMapRec* TStrMap::FindEntry(std::string_view name) const {
   const int32_t i = IndexOf(name);
-  return i < 0 ? nullptr : entries_[static_cast<std::size_t>(i)].get();
+  return i < 0 ? nullptr : entries_[static_cast<std::size_t>(i)];
 }
 
 void* TStrMap::Find(std::string_view name) const {
@@ -39,7 +39,8 @@ void TStrMap::Add(std::string_view name, void* value) {
   auto rec = std::make_unique<TStrMapRec>();
   rec->Name = name;
   rec->Value = value;
-  entries_.insert(entries_.begin() + i, std::move(rec));
+  entries_.insert(entries_.begin() + i, rec.get());
+  rec.release();
 }
 
 void TStrMap::SetValue(std::string_view name, void* value) {
@@ -57,14 +58,16 @@ void TStrMap::SetValue(std::string_view name, void* value) {
 void TStrMap::Delete(std::string_view name) {
   const int32_t i = IndexOf(name);
   if (i < 0) RaiseKxErrorFmt("Запись в словаре не найдена '%s'"_cp, {name});
-  std::unique_ptr<TStrMapRec> rec = std::move(entries_[static_cast<std::size_t>(i)]);
+  std::unique_ptr<TStrMapRec> rec(entries_[static_cast<std::size_t>(i)]);
   entries_.erase(entries_.begin() + i);
   FreeValue(rec->Value);
 }
 
 void TStrMap::Clear() {
   std::vector<std::unique_ptr<TStrMapRec>> gone;
-  gone.swap(entries_);
+  gone.reserve(entries_.size());
+  for (TStrMapRec* rec : entries_) gone.emplace_back(rec);
+  entries_.clear();
   for (auto& rec : gone) FreeValue(rec->Value);
 }
 

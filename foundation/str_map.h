@@ -64,7 +64,7 @@ class TStrMap : public TObject {
   bool Search(std::string_view name, TBinaryFindMode mode, int32_t& index) const;
   void FreeValue(void* value);
 
-  std::vector<std::unique_ptr<TStrMapRec>> entries_;
+  std::vector<TStrMapRec*> entries_;  // owned; raw pointers so that inserting moves them with memmove
   uint8_t ownership_ = okNone;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cells.h"
 #include "foundation/errors.h"
 #include "foundation/index_list.h"
 #include "foundation/obj_list.h"
@@ -305,6 +306,45 @@ TEST(RecordArray, ErrorsWithTheirTexts) {
   a.SetCapacity(0);
   EXPECT_FALSE(a.HasStorage());
   a.SetRecordSize(2);
+}
+
+TEST(RecordArray, CellRoundTripIsPinnedByteForByte) {
+  TRecordArray a(3);
+  a.Add("abc");
+  a.Add("xyz");
+  TCellPtr cell(a.SaveToCell());
+  EXPECT_EQ(CellToHex(cell.get()), CellToHex(TCellPtr(CreateCell(CELL_NONE, "abcxyz", 6)).get()));
+  EXPECT_EQ(GetCellSize(cell.get()), 10u);
+  EXPECT_EQ(std::memcmp(cell.get(), "\x0A\x00\x00\x00" "abcxyz", 10), 0);
+
+  TRecordArray b(3);
+  b.Add("qqq");
+  b.Add("rrr");
+  b.Add("sss");
+  std::vector<std::string> freed;
+  b.OnFreeRecord = [&](TCustomRecordArray&, void* r) { freed.emplace_back(static_cast<char*>(r), 3); };
+  TCellPtr partial(CreateCell(CELL_NONE, "abcxyzQ", 7));  // a trailing part record is ignored
+  b.LoadFromCell(partial.get());
+  EXPECT_EQ(b.Count(), 2);
+  EXPECT_EQ(std::string(static_cast<char*>(b.GetItem(1)), 3), "xyz");
+  EXPECT_EQ(freed, std::vector<std::string>{"sss"});
+
+  TCellPtr typed(MakeIntCell(5));
+  EXPECT_EQ(MessageOf([&] { b.LoadFromCell(typed.get()); }), std::string(kCellTypesDiffer));
+  EXPECT_EQ(b.Count(), 2);
+  b.LoadFromCell(nullptr);
+  EXPECT_EQ(b.Count(), 0);
+  TRecordArray sizeless;
+  EXPECT_THROW(sizeless.LoadFromCell(cell.get()), EKxException);
+}
+
+TEST(ObjList, CellsKindFreesCells) {
+  TObjList cells(okCells);
+  cells.Add(MakeIntCell(1));
+  cells.Add(MakeStrCell("text"));
+  cells.Delete(0);
+  cells.Clear();  // a leak checker run (KX_SANITIZE) shows the cells go
+  EXPECT_EQ(cells.Count(), 0);
 }
 
 TEST(ObjMatrix, BoundsOnDemandRowsAndShrinkingFrees) {
