@@ -28,6 +28,7 @@
 #include "foundation/cells.h"
 #include "foundation/errors.h"
 #include "foundation/kx_object.h"
+#include "foundation/obj_list.h"
 #include "values/atoms.h"
 
 namespace kx {
@@ -129,6 +130,22 @@ class TCustomValue : public TObject {
     auto v = std::make_unique<T>();
     LoadFromCell(*v, cell);
     return v;
+  }
+};
+
+// A list of typed values that owns them: an item is freed when it is removed or the list is freed.
+class TValueList : public TObjList {
+  KX_CLASS(TValueList, TObjList)
+
+ public:
+  TValueList() : TObjList(okObjects) {}
+  // Takes the value over; returns its 0-based position.
+  int32_t AddValue(std::unique_ptr<TCustomValue> value) {
+    return Add(static_cast<TObject*>(value.release()));
+  }
+  // The item at a 0-based index.
+  TCustomValue* GetItem(int32_t index) const {
+    return static_cast<TCustomValue*>(static_cast<TObject*>(Get(index)));
   }
 };
 

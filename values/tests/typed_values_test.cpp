@@ -161,6 +161,29 @@ TEST_F(TypedValues, UnknownClassIdRaisesATypedValueError) {
   EXPECT_THROW(CreateCustomValueFromCell(empty.get()), ETypedValueError);
 }
 
+// Counts the live test values so that the list's freeing shows.
+TEST_F(TypedValues, ValueListOwnsItsValues) {
+  static int alive = 0;
+  struct TCounted : TTestText {
+    TCounted() { ++alive; }
+    ~TCounted() override { --alive; }
+  };
+  std::unique_ptr<TObject> kept;
+  {
+    TValueList list;
+    list.AddValue(std::make_unique<TCounted>());
+    list.AddValue(std::make_unique<TCounted>());
+    EXPECT_EQ(alive, 2);
+    EXPECT_TRUE(list.GetItem(1)->Is<TTestText>());
+    list.Delete(0);
+    EXPECT_EQ(alive, 1);
+    kept.reset(static_cast<TObject*>(list.ExtractAt(0)));
+    EXPECT_EQ(alive, 1);
+    list.AddValue(std::make_unique<TCounted>());
+  }
+  EXPECT_EQ(alive, 1);  // the extracted one is still ours
+}
+
 TEST_F(TypedValues, FirstRegisteredClassWinsForASharedId) {
   EXPECT_EQ(FindValueClass(201), &TTestText::Class);
   EXPECT_EQ(FindValueClass(202), &TTestMark::Class);
