@@ -523,4 +523,127 @@ std::string ExtractRegistryValueName(std::string_view valuePath) {
   return std::string(slash == std::string_view::npos ? valuePath : valuePath.substr(slash + 1));
 }
 
+// ---------------------------------------------------------------------------------------------------
+// Cells by path
+
+bool WriteRegistryCellByPath(std::string_view valuePath, const TCell* cell) {
+  if (cell == nullptr) return false;
+  std::lock_guard lock(gStoreLock);
+  if (!gStore || !gStore->Opened) return false;
+  const int32_t h = gStore->CreateKey(0, ExtractRegistryKeyPath(valuePath));
+  if (h < 0) return false;
+  const bool ok = gStore->WriteBuffer(h, ExtractRegistryValueName(valuePath), cell,
+                                      static_cast<int32_t>(GetCellSize(cell)));
+  gStore->CloseKey(h);
+  return ok;
+}
+
+namespace {
+
+// A cell made from stored bytes; the header must describe exactly these bytes.
+PCell CellFromBytes(const std::string& bytes) {
+  if (bytes.size() < 4 || bytes.size() > kMaxCellSize || CellSizeOfHeader(ReadCellHeader(bytes.data())) != bytes.size())
+    RaiseKxError(kBadCellSize);
+  return CreateCell(CellTypeOfHeader(ReadCellHeader(bytes.data())), bytes.data() + 4, bytes.size() - 4);
+}
+
+}  // namespace
+
+PCell ReadRegistryCellByPath(std::string_view valuePath) {
+  std::string bytes;
+  {
+    std::lock_guard lock(gStoreLock);
+    if (!gStore || !gStore->Opened) return nullptr;
+    const int32_t h = gStore->OpenKey(0, ExtractRegistryKeyPath(valuePath));
+    if (h < 0) return nullptr;
+    const std::string name = ExtractRegistryValueName(valuePath);
+    const int32_t size = gStore->GetDataSize(h, name);
+    const bool ok = size >= 0 && gStore->ReadBuffer(h, name, bytes);
+    gStore->CloseKey(h);
+    if (size < 0) RaiseKxError("Sz < 0");
+    if (!ok) RaiseKxError("not Registry.ReadBuf");
+  }
+  return CellFromBytes(bytes);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// TKxRegistry
+
+TKxRegistry::TKxRegistry(std::string_view keyPath, int32_t parent) {
+  handle_ = OpenRegistryKey(parent, keyPath);
+  if (handle_ == -1) throw ERegistry(std::string("Не удалось создать ключ"_cp));
+}
+
+TKxRegistry::~TKxRegistry() {
+  enum_.reset();
+  if (handle_ > 0) CloseRegistryKey(handle_);
+}
+
+void TKxRegistry::SetHandle(int32_t handle) {
+  if (handle == handle_) return;
+  if (handle_ > 0) CloseRegistryKey(handle_);
+  handle_ = handle;
+  enum_.reset();
+}
+
+int32_t TKxRegistry::ReadInt(std::string_view name) {
+  int32_t v = 0;
+  if (!ReadRegistryInt(handle_, name, v)) throw ERegistry(std::string("Не удалось прочесть целое число"_cp));
+  return v;
+}
+
+std::string TKxRegistry::ReadString(std::string_view name) {
+  if (GetRegistryValueSize(handle_, name) <= 0) return {};
+  std::string s;
+  if (!ReadRegistryString(handle_, name, s)) throw ERegistry(std::string("Не удалось прочесть строку"_cp));
+  return s;
+}
+
+PCell TKxRegistry::ReadCell(std::string_view name) {
+  if (GetRegistryValueSize(handle_, name) <= 0)
+    throw ERegistry(std::string("Не удалось получить размер ячейки"_cp));
+  std::string bytes;
+  if (!ReadRegistryBuffer(handle_, name, bytes) || bytes.empty())
+    throw ERegistry(std::string("Не удалось прочесть ячейку"_cp));
+  return CellFromBytes(bytes);
+}
+
+void TKxRegistry::WriteCell(std::string_view name, const TCell* cell) {
+  if (cell == nullptr ||
+      !WriteRegistryBuffer(handle_, name, cell, static_cast<int32_t>(GetCellSize(cell))))
+    throw ERegistry(std::string("Не удалось записать ячейку"_cp));
+}
+
+bool TKxRegistry::ValueExists(std::string_view name) {
+  TRegValueInfo info;
+  return GetRegistryValueInfo(handle_, name, info) && info.Kind != rkKey;
+}
+
+int TKxRegistry::GetValueKind(std::string_view name) {
+  TRegValueInfo info;
+  if (!GetRegistryValueInfo(handle_, name, info)) RaiseKxError("Не удалось получить информацию о значении"_cp);
+  const uint32_t kind = info.Kind & kRegKindMask;
+  if (kind < rkBuffer || kind > rkKey) RaiseKxError("Неизвестный тип значения"_cp);
+  return static_cast<int>(kind);
+}
+
+void TKxRegistry::DeleteValue(std::string_view name) {
+  if (!DeleteRegistryValue(handle_, name)) throw ERegistry(std::string("Ошибка удаления"_cp));
+}
+
+bool TKxRegistry::Next() {
+  bool ok;
+  if (!enum_) {
+    enum_ = std::make_unique<TRegEnumRecord>();
+    ok = RegistryEnumFirst(handle_, *enum_);
+  } else {
+    ok = RegistryEnumNext(*enum_);
+  }
+  if (!ok) return false;
+  Kind = static_cast<uint8_t>(enum_->Kind & 0xFF);
+  IsLink = (enum_->Kind & kRegLinkFlag) != 0;
+  Name = enum_->Name;
+  return true;
+}
+
 }  // namespace kx

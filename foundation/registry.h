@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/cells.h"
 #include "foundation/registry_file.h"
 
 namespace kx {
@@ -218,8 +219,55 @@ bool GetRegistryValueInfo(int32_t handle, std::string_view name, TRegValueInfo& 
 bool GetRegistryStatistics(TRegStatistics& statistics);
 bool CheckRegistryStore();
 
+// Writes the whole cell as a buffer value at "key path\value name" from the root, creating the keys.
+bool WriteRegistryCellByPath(std::string_view valuePath, const TCell* cell);
+// Reads the buffer value at "key path\value name" as a cell the caller owns; none when the key is
+// missing. Raises EKxException "Sz < 0" when the key exists but the value does not, "not Registry.ReadBuf"
+// when it cannot be read, and "Неверный размер ячейки" when the bytes do not hold one whole cell.
+PCell ReadRegistryCellByPath(std::string_view valuePath);
+
 // The text before the last backslash (empty without one) and the text after it (all without one).
 std::string ExtractRegistryKeyPath(std::string_view valuePath);
 std::string ExtractRegistryValueName(std::string_view valuePath);
+
+// One key of the global store, held open. Failures raise ERegistry (some EKxException, as noted).
+// Not locked itself: one thread uses a TKxRegistry.
+class TKxRegistry {
+ public:
+  // Opens the path below the parent handle, creating missing keys; ERegistry "Не удалось создать ключ".
+  explicit TKxRegistry(std::string_view keyPath, int32_t parent = 0);
+  ~TKxRegistry();
+  TKxRegistry(const TKxRegistry&) = delete;
+  TKxRegistry& operator=(const TKxRegistry&) = delete;
+
+  int32_t Handle() const { return handle_; }
+  // Holds another handle, closing the previous one when it differs.
+  void SetHandle(int32_t handle);
+
+  int32_t ReadInt(std::string_view name);
+  // The empty string for a value of size 0 or a missing one.
+  std::string ReadString(std::string_view name);
+  // A new cell the caller owns.
+  PCell ReadCell(std::string_view name);
+  void WriteCell(std::string_view name, const TCell* cell);
+  // True for a value (a link entry counts; a sub-key does not).
+  bool ValueExists(std::string_view name);
+  // 1 buffer, 2 string, 3 integer, 4 key (also a link); EKxException for a missing or unknown entry.
+  int GetValueKind(std::string_view name);
+  void DeleteValue(std::string_view name);
+
+  // Steps through the key's entries (the first call after creation or ResetEnum starts over); the
+  // entry's kind, link flag and name are left in Kind, IsLink and Name. False at the end.
+  bool Next();
+  void ResetEnum() { enum_.reset(); }
+
+  uint8_t Kind = 0;
+  bool IsLink = false;
+  std::string Name;
+
+ private:
+  int32_t handle_ = -1;
+  std::unique_ptr<TRegEnumRecord> enum_;
+};
 
 }  // namespace kx
