@@ -4,7 +4,7 @@
 
 #include "foundation/conversion.h"
 #include "foundation/string_tools.h"
-#include "platform/file_io.h"
+#include "foundation/file_services.h"
 
 namespace kx {
 
@@ -87,14 +87,12 @@ namespace {
 std::mutex gConfigLock;
 std::unique_ptr<TAppConfig> gConfig;
 
-std::string InWorkingFolder(std::string_view name) { return platform::WorkingFolder() + "/" + std::string(name); }
-
 void LoadLocked() {
   if (gConfig) return;
   auto config = std::make_unique<TAppConfig>();
   config->AddSource(std::make_unique<TACSourceRegIniFile>(1));
-  config->AddSource(std::make_unique<TACSourceIniFile>(2, InWorkingFolder("kestrovane.ini")));
-  config->AddSource(std::make_unique<TACSourceIniFile>(3, InWorkingFolder("config.ini")));
+  config->AddSource(std::make_unique<TACSourceIniFile>(2, ExpandFromStartDir("kestrovane.ini")));
+  config->AddSource(std::make_unique<TACSourceIniFile>(3, ExpandFromStartDir("config.ini")));
   config->Reload();  // a failure leaves no configuration: the next lookup starts over
   gConfig = std::move(config);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -233,6 +234,101 @@ TEST_F(GlobalRegistry, ConcurrentReadersAndWritersKeepTheStoreConsistent) {
   ASSERT_TRUE(GetRegistryStatistics(st));
   EXPECT_EQ(st.Handles, 1);  // only the root is left open
   EXPECT_EQ(Names(OpenRegistryKey(0, "Shared")).size(), static_cast<size_t>(kThreads));
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST_F(GlobalRegistry, CellsByPath) {
+  TCellPtr cell(MakeStrCell("значение"_cp));
+  ASSERT_TRUE(WriteRegistryCellByPath("Config\\Store\\Form\\Caption", cell.get()));
+  TCellPtr back(ReadRegistryCellByPath("Config\\Store\\Form\\Caption"));
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(CellsEqual(back.get(), cell.get()));
+  EXPECT_EQ(ReadRegistryCellByPath("Config\\Missing\\Caption"), nullptr);
+  try {
+    ReadRegistryCellByPath("Config\\Store\\Form\\Missing");
+    FAIL();
+  } catch (const EKxException& e) {
+    EXPECT_EQ(e.Message, "Sz < 0");
+  }
+  // Bytes that are not one whole cell are refused rather than handed out as a cell.
+  const int32_t h = OpenRegistryKey(0, "Config\\Store\\Form");
+  ASSERT_TRUE(WriteRegistryBuffer(h, "Short", "\x10\x00\x00\x08xy", 6));  // header claims 16 bytes
+  EXPECT_THROW(ReadRegistryCellByPath("Config\\Store\\Form\\Short"), EKxException);
+  TKxRegistry key("Config\\Store\\Form");
+  EXPECT_THROW(key.ReadCell("Short"), EKxException);
+}
+
+TEST_F(GlobalRegistry, KxRegistryRaisesOnFailures) {
+  TKxRegistry key("Settings\\Grid");
+  TCellPtr cell(MakeIntCell(42));
+  key.WriteCell("Width", cell.get());
+  TCellPtr back(key.ReadCell("Width"));
+  EXPECT_EQ(ReadIntCell(back.get()), 42);
+  ASSERT_TRUE(WriteRegistryString(key.Handle(), "Empty", ""));
+  ASSERT_TRUE(WriteRegistryString(key.Handle(), "Text", "abc"));
+  ASSERT_TRUE(WriteRegistryInt(key.Handle(), "Number", 9));
+  EXPECT_EQ(key.ReadString("Empty"), "");
+  EXPECT_EQ(key.ReadString("Missing"), "");
+  EXPECT_EQ(key.ReadString("Text"), "abc");
+  EXPECT_EQ(key.ReadInt("Number"), 9);
+  OpenRegistryKey(key.Handle(), "Child");
+  EXPECT_TRUE(key.ValueExists("Text"));
+  EXPECT_FALSE(key.ValueExists("Child"));
+  EXPECT_FALSE(key.ValueExists("Missing"));
+  EXPECT_EQ(key.GetValueKind("Width"), 1);
+  EXPECT_EQ(key.GetValueKind("Text"), 2);
+  EXPECT_EQ(key.GetValueKind("Number"), 3);
+  EXPECT_EQ(key.GetValueKind("Child"), 4);
+
+  struct Case {
+    std::function<void()> call;
+    std::string message;
+  };
+  const Case registryErrors[] = {
+      {[&] { key.ReadInt("Text"); }, std::string("Не удалось прочесть целое число"_cp)},
+      {[&] { key.ReadString("Number"); }, std::string("Не удалось прочесть строку"_cp)},
+      {[&] { key.ReadCell("Missing"); }, std::string("Не удалось получить размер ячейки"_cp)},
+      {[&] { key.ReadCell("Text"); }, std::string("Не удалось прочесть ячейку"_cp)},
+      {[&] { key.DeleteValue("Missing"); }, std::string("Ошибка удаления"_cp)},
+      {[&] { key.WriteCell("Text", cell.get()); }, std::string("Не удалось записать ячейку"_cp)},
+  };
+  for (const Case& c : registryErrors) {
+    try {
+      c.call();
+      ADD_FAILURE() << ToUtf8(c.message);
+    } catch (const ERegistry& e) {
+      EXPECT_EQ(e.Message, c.message);
+    }
+  }
+  try {
+    key.GetValueKind("Missing");
+    ADD_FAILURE();
+  } catch (const EKxException& e) {
+    EXPECT_EQ(e.Message, "Не удалось получить информацию о значении"_cp);
+  }
+
+  std::set<std::string> seen;
+  while (key.Next()) seen.insert(key.Name + ":" + std::to_string(key.Kind));
+  EXPECT_EQ(seen, (std::set<std::string>{"Width:1", "Empty:2", "Text:2", "Number:3", "Child:4"}));
+  EXPECT_FALSE(key.Next());
+  key.ResetEnum();
+  EXPECT_TRUE(key.Next());
+  key.DeleteValue("Child");
+  EXPECT_FALSE(key.ValueExists("Child"));
+}
+
+TEST(RegistryAccess, KxRegistryWithoutAStoreCannotCreateItsKey) {
+  try {
+    TKxRegistry key("Anything");
+    FAIL();
+  } catch (const ERegistry& e) {
+    EXPECT_EQ(e.Message, "Не удалось создать ключ"_cp);
+  }
 }
 
 }  // namespace
