@@ -1,10 +1,12 @@
 #include "values/date_engine.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 #include "foundation/conversion.h"
 #include "foundation/format.h"
+#include "platform/local_clock.h"
 
 namespace kx {
 
@@ -721,6 +723,21 @@ std::string DateToWords(TPackedDate d, int form, int exactness) {
       return Format("%s %s %d г."_cp,
                     {Format("%.2d", {int(d.Day)}), MonthName(form, d.Month), PackedYear(d)});
   }
+}
+
+// ---- The current moment ----------------------------------------------------------------------------
+
+namespace {
+std::atomic<TNowSource> g_nowSource{nullptr};
+}
+
+void SetNowSource(TNowSource source) { g_nowSource.store(source); }
+
+TEventRec CurrentEvent() {
+  if (const TNowSource source = g_nowSource.load()) return source();
+  const platform::LocalDateTime now = platform::LocalNow();
+  return {MakeDate(now.year, now.month, now.day),
+          {uint8_t(now.hour), uint8_t(now.minute), uint8_t(now.second)}};
 }
 
 // ---- Start-up --------------------------------------------------------------------------------------

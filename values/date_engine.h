@@ -245,6 +245,13 @@ std::string_view MonthName(int form, int month);
 // exactness 0 "20 век", 1 "2024 г.", 2 "марта 2024 г." (form 1), 3.. "05 марта 2024 г.".
 std::string DateToWords(TPackedDate d, int form, int exactness);
 
+// ---- The current moment --------------------------------------------------------------------------
+// The local date and time now, from the system clock unless another source is installed (tests
+// install a fixed one; a null source restores the system clock).
+using TNowSource = TEventRec (*)();
+void SetNowSource(TNowSource source);
+TEventRec CurrentEvent();
+
 // The engine's log channel name. The channel is opened by RegisterTimeEngine at start-up and
 // closed by UnregisterTimeEngine at shutdown.
 inline constexpr std::string_view kTimeEngineLogChannel = "TimeEngine";
