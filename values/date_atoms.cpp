@@ -289,7 +289,7 @@ void TAtomRange::RequireElementClass() const {
 
 void TAtomRange::CheckBound(const TAtomValue& bound) const {
   RequireElementClass();
-  if (&bound.ClassType() != elementClass_) TAtomValue::RaiseTypeMismatch(*low_, bound);
+  if (&bound.AtomClass() != elementClass_) TAtomValue::RaiseTypeMismatch(*low_, bound);
 }
 
 void TAtomRange::SetLow(std::unique_ptr<TAtomValue> bound) {

@@ -24,9 +24,11 @@ inline constexpr std::string_view kRangeSeparatorMissing = "разделител
 inline constexpr std::string_view kTypeMismatch = "Несоответствие типов"_cp;
 
 class TAtomDate : public TAtomValue {
+  KX_CLASS(TAtomDate, TAtomValue)
+
  public:
   static const TAtomClass Class;
-  const TAtomClass& ClassType() const override { return Class; }
+  const TAtomClass& AtomClass() const override { return Class; }
   TAtomDate() = default;
   explicit TAtomDate(int32_t dayNumber) { SetValue(dayNumber); }
   static std::unique_ptr<TAtomDate> CreateValue(int32_t dayNumber) {
@@ -66,9 +68,11 @@ class TAtomDate : public TAtomValue {
 };
 
 class TAtomTime : public TAtomValue {
+  KX_CLASS(TAtomTime, TAtomValue)
+
  public:
   static const TAtomClass Class;
-  const TAtomClass& ClassType() const override { return Class; }
+  const TAtomClass& AtomClass() const override { return Class; }
   TAtomTime() = default;
   explicit TAtomTime(int32_t second) { SetValue(second); }
   static std::unique_ptr<TAtomTime> CreateValue(int32_t second) { return std::make_unique<TAtomTime>(second); }
@@ -101,9 +105,11 @@ class TAtomTime : public TAtomValue {
 };
 
 class TAtomEvent : public TAtomValue {
+  KX_CLASS(TAtomEvent, TAtomValue)
+
  public:
   static const TAtomClass Class;
-  const TAtomClass& ClassType() const override { return Class; }
+  const TAtomClass& AtomClass() const override { return Class; }
   TAtomEvent() = default;
   explicit TAtomEvent(int64_t count) { SetValue(count); }
   static std::unique_ptr<TAtomEvent> CreateValue(int64_t count) { return std::make_unique<TAtomEvent>(count); }
@@ -140,9 +146,11 @@ class TAtomEvent : public TAtomValue {
 // when both bounds are; a range made by the virtual constructor has no element class until one is
 // set or assigned, and refuses raw data and texts until then.
 class TAtomRange : public TAtomValue {
+  KX_CLASS(TAtomRange, TAtomValue)
+
  public:
   static const TAtomClass Class;
-  const TAtomClass& ClassType() const override { return Class; }
+  const TAtomClass& AtomClass() const override { return Class; }
   TAtomRange() = default;
   // Empty bounds of the class. A class without a fixed data size raises.
   explicit TAtomRange(const TAtomClass& elementClass);

@@ -336,7 +336,7 @@ TEST(DateAtoms, RangeBoundsAndElementClass) {
   range.SetElementClass(TAtomEvent::Class);
   EXPECT_EQ(range.DataSize(), 16);
   EXPECT_TRUE(range.IsEmpty());
-  EXPECT_EQ(&range.Low()->ClassType(), &TAtomEvent::Class);
+  EXPECT_EQ(&range.Low()->AtomClass(), &TAtomEvent::Class);
   EXPECT_THROW(TAtomRange(TAtomString::Class), EKxException);
 
   // A range made by the virtual constructor takes its element class from an assigned range.
