@@ -4,6 +4,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "foundation/sys_log.h"
+
 namespace kx {
 
 namespace {
@@ -431,7 +433,11 @@ std::string RegistryStoreLastError() {
 }
 
 void OpenStartupRegistryStore() {
-  if (!OpenRegistryStore("kx.kxr", 0)) RaiseKxError("реестр не инициализирован"_cp, true);
+  if (!OpenRegistryStore("kx.kxr", 0)) {
+    EAbort abort;
+    abort.Message = std::string("реестр не инициализирован"_cp);
+    throw abort;
+  }
 }
 
 namespace {

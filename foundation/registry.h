@@ -196,8 +196,8 @@ void CloseRegistryStore();
 bool IsRegistryStoreOpen();
 // Why the last failing operation of the global store failed, when it is known.
 std::string RegistryStoreLastError();
-// Opens the global store "kx.kxr" in the working folder at program start; raises EKxException
-// "реестр не инициализирован" (quiet) when it cannot be opened.
+// Opens the global store "kx.kxr" in the working folder at program start; raises the silent abort
+// (EAbort) with the message "реестр не инициализирован" when it cannot be opened.
 void OpenStartupRegistryStore();
 
 int32_t OpenRegistryKey(int32_t parent, std::string_view path);

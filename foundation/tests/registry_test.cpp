@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/sys_log.h"
 #include "platform/tests/temp_folder.h"
 
 namespace kx {
@@ -112,7 +113,7 @@ TEST(RegistryAccess, StartupOpeningFailsQuietlyOnAForeignFile) {
   try {
     OpenStartupRegistryStore();
     FAIL() << "opened a foreign file";
-  } catch (const EKxException& e) {
+  } catch (const EAbort& e) {
     EXPECT_EQ(e.Message, "реестр не инициализирован"_cp);
     EXPECT_TRUE(e.Quiet);
   }
