@@ -89,3 +89,20 @@ TEST(Collation, SortsAMixedListLikeTheUserLocale) {
 
 }  // namespace
 }  // namespace kx::platform
+
+#include "platform/char_tables.h"
+
+namespace kx::platform {
+namespace {
+
+// The collation's case pairs and the platform's case tables are two views of one alphabet.
+TEST(Collation, CaseFoldingAgreesWithTheCaseTables) {
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    EXPECT_EQ(UpperChar1251(c), UpperCp1251(c)) << b;
+    EXPECT_EQ(LowerChar1251(c), LowerCp1251(c)) << b;
+  }
+}
+
+}  // namespace
+}  // namespace kx::platform
