@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -330,6 +331,56 @@ TEST(RegistryAccess, KxRegistryWithoutAStoreCannotCreateItsKey) {
   } catch (const ERegistry& e) {
     EXPECT_EQ(e.Message, "Не удалось создать ключ"_cp);
   }
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(RegistryStore, CheckNamesTheBadBlockOfADamagedFile) {
+  testing::TempFolder tmp;
+  {
+    TRegistry store("kx.kxr", "kx.kxr", 0);
+    ASSERT_TRUE(store.Open());
+    ASSERT_TRUE(store.WriteString(0, "a", "text"));
+    std::vector<int> progress;
+    store.OnProgress = [&](int position, int total) {
+      EXPECT_EQ(total, 1000);
+      progress.push_back(position);
+    };
+    EXPECT_TRUE(store.Check());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 500);
+  }
+  // Break the header of the name block that follows the root key block (heap offset 284).
+  {
+    std::fstream f(tmp.Path() / "kx.kxr", std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(12 + 284);
+    const char bad[4] = {3, 0, 0, 0};
+    f.write(bad, 4);
+  }
+  TRegistry store("kx.kxr", "kx.kxr", 0);
+  ASSERT_TRUE(store.Open()) << store.LastError;
+  EXPECT_FALSE(store.Check());
+  EXPECT_NE(store.LastError.find("284"), std::string::npos) << ToUtf8(store.LastError);
+  std::string v;
+  EXPECT_FALSE(store.ReadString(0, "a", v));  // the damage stops the read, with the reason kept
+  EXPECT_FALSE(store.LastError.empty());
+}
+
+TEST(RegistryStore, WritingSetsTheFilesLastWriteTimeToNow) {
+  testing::TempFolder tmp;
+  TRegistry store("kx.kxr", "kx.kxr", 0);
+  ASSERT_TRUE(store.Open());
+  const auto file = tmp.Path() / "kx.kxr";
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  std::filesystem::last_write_time(file, old);
+  ASSERT_TRUE(store.WriteInteger(0, "n", 1));
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const auto written = std::filesystem::last_write_time(file);
+  EXPECT_LT(std::chrono::abs(now - written), std::chrono::minutes(1));
 }
 
 }  // namespace
