@@ -740,13 +740,21 @@ TEventRec CurrentEvent() {
           {uint8_t(now.hour), uint8_t(now.minute), uint8_t(now.second)}};
 }
 
-// ---- Start-up --------------------------------------------------------------------------------------
+// ---- Start-up ----------------------------------------------------------------------------------------
 
-void RegisterTimeEngine() {
-  // The channel "TimeEngine" is opened here once the log unit is part of the build; the engine's
-  // tables are constant and need no set-up.
+namespace {
+std::atomic<TSysLog*> g_timeEngineLog{nullptr};
 }
 
-void UnregisterTimeEngine() {}
+void InitTimeEngineUnit() {
+  if (g_timeEngineLog.load()) return;
+  auto* log = new TSysLog(std::string(kTimeEngineLogChannel));
+  TSysLog* expected = nullptr;
+  if (!g_timeEngineLog.compare_exchange_strong(expected, log)) delete log;
+}
+
+void DoneTimeEngineUnit() { delete g_timeEngineLog.exchange(nullptr); }
+
+const TSysLog* TimeEngineLog() { return g_timeEngineLog.load(); }
 
 }  // namespace kx

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "foundation/errors.h"
+#include "foundation/sys_log.h"
 
 namespace kx {
 
@@ -252,10 +253,14 @@ using TNowSource = TEventRec (*)();
 void SetNowSource(TNowSource source);
 TEventRec CurrentEvent();
 
-// The engine's log channel name. The channel is opened by RegisterTimeEngine at start-up and
-// closed by UnregisterTimeEngine at shutdown.
+// ---- Start and end of the unit -------------------------------------------------------------------
+// The unit's log channel "TimeEngine" exists from InitTimeEngineUnit to DoneTimeEngineUnit (both
+// may be called again; a second start keeps the channel). The calendar tables are constants and need
+// no start-up.
 inline constexpr std::string_view kTimeEngineLogChannel = "TimeEngine";
-void RegisterTimeEngine();
-void UnregisterTimeEngine();
+void InitTimeEngineUnit();
+void DoneTimeEngineUnit();
+// The unit's channel; null outside the unit's lifetime.
+const TSysLog* TimeEngineLog();
 
 }  // namespace kx

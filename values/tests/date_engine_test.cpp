@@ -481,3 +481,22 @@ TEST(DateEngine, PackedRecordsHoldTheirBytesInOrder) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(DateEngine, UnitOwnsItsLogChannel) {
+  EXPECT_EQ(TimeEngineLog(), nullptr);
+  InitTimeEngineUnit();
+  ASSERT_NE(TimeEngineLog(), nullptr);
+  EXPECT_EQ(TimeEngineLog()->Name(), "TimeEngine");
+  const TSysLog* first = TimeEngineLog();
+  InitTimeEngineUnit();
+  EXPECT_EQ(TimeEngineLog(), first);
+  DoneTimeEngineUnit();
+  EXPECT_EQ(TimeEngineLog(), nullptr);
+  DoneTimeEngineUnit();
+}
+
+}  // namespace
+}  // namespace kx
