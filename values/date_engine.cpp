@@ -6,6 +6,7 @@
 
 #include "foundation/conversion.h"
 #include "foundation/format.h"
+#include "foundation/kx_parser.h"
 #include "platform/local_clock.h"
 
 namespace kx {
@@ -91,7 +92,12 @@ int MillenniumDayCount(int century) {
          date_engine_detail::DaysBeforeYear(1000 * k);
 }
 
-TPackedDate DayNumberToPackedDate(int64_t dayNumber) { return AddDays(ZeroDate, dayNumber); }
+TPackedDate DayNumberToPackedDate(int64_t dayNumber) {
+  // AddDays of the zero date, whose day number is 0.
+  if (dayNumber < 0) throw ETimeLimitError("Days <= 0");
+  if (dayNumber > DayLimit) throw ETimeLimitError("Days > DayLimit");
+  return DateOfDayNumber(int32_t(dayNumber));
+}
 
 TPackedTime SecondsToTime(int32_t seconds) {
   return {uint8_t((seconds / 3600) % 24), uint8_t((seconds / 60) % 60), uint8_t(seconds % 60)};
@@ -548,30 +554,6 @@ namespace {
 
 std::string FieldText(uint8_t v) { return v == 255 ? std::string("#") : std::to_string(v); }
 
-// A cursor over the text being read: read up to stop characters, skip runs, save and restore.
-class TextCursor {
- public:
-  explicit TextCursor(std::string_view text) : text_(text) {}
-  std::string_view Text() const { return text_; }
-  std::size_t Position() const { return pos_; }
-  void SetPosition(std::size_t p) { pos_ = p; }
-  // The text up to the first of the stop characters (or the end); the position stays there.
-  std::string_view ReadUntil(std::string_view stops) {
-    const std::size_t start = pos_;
-    while (pos_ < text_.size() && stops.find(text_[pos_]) == std::string_view::npos) ++pos_;
-    return text_.substr(start, pos_ - start);
-  }
-  std::size_t SkipRun(char c) {
-    const std::size_t start = pos_;
-    while (pos_ < text_.size() && text_[pos_] == c) ++pos_;
-    return pos_ - start;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
-
 // A field is "#" (255) or a decimal integer; a bad integer raises EConvertError. A number outside a
 // byte cannot be stored in the field and fails the reading.
 bool ReadField(std::string_view token, uint8_t& out) {
@@ -615,53 +597,46 @@ bool ReadYear(std::string_view text, TPackedDate& d) {
   return ReadField(century, d.Century);
 }
 
-bool ReadDatePartAt(TextCursor& c, TPackedDate& d) {
-  const std::string_view whole = c.Text();
-  if (whole.find('.') == std::string_view::npos && whole.find(':') != std::string_view::npos)
-    return false;
-  std::string_view token = c.ReadUntil(". ");
+bool ReadDatePartAt(TKxParser& p, TPackedDate& d) {
+  const std::string& whole = p.Text();
+  if (whole.find('.') == std::string::npos && whole.find(':') != std::string::npos) return false;
+  std::string token = p.ReadUntil({".", " "});
   if (token.empty() || !ReadField(token, d.Day)) return false;
-  if (c.SkipRun('.') == 0) return true;
-  token = c.ReadUntil(". ");
+  if (p.SkipChars(".") == 0) return true;
+  token = p.ReadUntil({".", " "});
   if (token.empty() || !ReadField(token, d.Month)) return false;
-  if (c.SkipRun('.') == 0) return true;
-  token = c.ReadUntil(" ");
+  if (p.SkipChars(".") == 0) return true;
+  token = p.ReadUntil({" "});
   if (token.empty()) return false;
   return ReadYear(token, d);
 }
 
-// Reads a date part; on failure the position and `out` stay as they were.
-bool ReadDatePart(TextCursor& c, TPackedDate& out) {
-  const std::size_t saved = c.Position();
-  TPackedDate d = ZeroDate;
-  if (!ReadDatePartAt(c, d)) {
-    c.SetPosition(saved);
-    return false;
-  }
-  out = d;
-  return true;
-}
-
-bool ReadTimePartAt(TextCursor& c, TPackedTime& t) {
-  std::string_view token = c.ReadUntil(": ");
+bool ReadTimePartAt(TKxParser& p, TPackedTime& t) {
+  std::string token = p.ReadUntil({":", " "});
   if (token.empty() || !ReadField(token, t.Hour)) return false;
-  if (c.SkipRun(':') == 0) return true;
-  token = c.ReadUntil(": ");
+  if (p.SkipChars(":") == 0) return true;
+  token = p.ReadUntil({":", " "});
   if (token.empty() || !ReadField(token, t.Minute)) return false;
-  if (c.SkipRun(':') == 0) return true;
-  token = c.ReadUntil(" ");
+  if (p.SkipChars(":") == 0) return true;
+  token = p.ReadUntil({" "});
   return !token.empty() && ReadField(token, t.Second);
 }
 
-bool ReadTimePart(TextCursor& c, TPackedTime& out) {
-  const std::size_t saved = c.Position();
-  TPackedTime t = ZeroTime;
-  if (!ReadTimePartAt(c, t)) {
-    c.SetPosition(saved);
-    return false;
+// Runs a reader from a saved position: on failure (or an error) the position is restored.
+template <class T, class F>
+bool ReadPart(TKxParser& p, T& out, F read) {
+  p.SavePosition();
+  T value = out;
+  bool ok = false;
+  try {
+    ok = read(p, value);
+  } catch (...) {
+    p.RestorePosition();
+    throw;
   }
-  out = t;
-  return true;
+  p.RestorePosition(ok);
+  if (ok) out = value;
+  return ok;
 }
 
 [[noreturn]] void RaiseTranslationError() { RaiseKxError(kTranslationError); }
@@ -681,29 +656,39 @@ std::string TimeToText(TPackedTime t) {
 
 std::string EventToText(const TEventRec& e) { return DateToText(e.Date) + " " + TimeToText(e.Time); }
 
+bool ReadDatePart(TKxParser& parser, TPackedDate& date) {
+  date = ZeroDate;
+  return ReadPart(parser, date, ReadDatePartAt);
+}
+
+bool ReadTimePart(TKxParser& parser, TPackedTime& time) {
+  time = ZeroTime;
+  return ReadPart(parser, time, ReadTimePartAt);
+}
+
 TPackedDate TextToDate(std::string_view text) {
-  TextCursor c(text);
-  TPackedDate d = ZeroDate;
-  if (!ReadDatePart(c, d)) RaiseTranslationError();
+  TKxParser p(text);
+  TPackedDate d;
+  if (!ReadDatePart(p, d)) RaiseTranslationError();
   return d;
 }
 
 TPackedTime TextToTime(std::string_view text) {
-  TextCursor c(text);
+  TKxParser p(text);
   TPackedDate ignored;
-  ReadDatePart(c, ignored);
-  c.SkipRun(' ');
-  TPackedTime t = ZeroTime;
-  if (!ReadTimePart(c, t)) RaiseTranslationError();
+  ReadDatePart(p, ignored);
+  p.SkipBlanks();
+  TPackedTime t;
+  if (!ReadTimePart(p, t)) RaiseTranslationError();
   return t;
 }
 
 TEventRec TextToEvent(std::string_view text) {
-  TextCursor c(text);
-  TEventRec e = ZeroEvent;
-  const bool hasDate = ReadDatePart(c, e.Date);
-  c.SkipRun(' ');
-  const bool hasTime = ReadTimePart(c, e.Time);
+  TKxParser p(text);
+  TEventRec e;
+  const bool hasDate = ReadDatePart(p, e.Date);
+  p.SkipBlanks();
+  const bool hasTime = ReadTimePart(p, e.Time);
   if (!hasDate && !hasTime) RaiseTranslationError();
   return e;
 }

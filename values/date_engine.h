@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "foundation/errors.h"
+#include "foundation/kx_parser.h"
 #include "foundation/sys_log.h"
 
 namespace kx {
@@ -236,6 +237,12 @@ std::string EventToText(const TEventRec& e);
 // Unreadable text raises EKxException "Ошибка перевода"; a field that is neither "#" nor a decimal
 // integer raises EConvertError. A year of two digits or fewer is in century 0 ("5.3.24" is 0024).
 TPackedDate TextToDate(std::string_view text);
+// The readers behind the texts, on a parser at its current position: a date part "d[.m[.y]]" or a
+// time part "h[:m[:s]]" up to a blank or the end. True with the part read (missing fields from the
+// zero date or time) and the position behind it; false with the position unchanged. A bad number
+// raises EConvertError. The date reader fails at once on a text that holds ":" but no ".".
+bool ReadDatePart(TKxParser& parser, TPackedDate& date);
+bool ReadTimePart(TKxParser& parser, TPackedTime& time);
 // A date part in front of the time is skipped.
 TPackedTime TextToTime(std::string_view text);
 // A date part, blanks and a time part; either may be missing, not both.

@@ -500,3 +500,33 @@ TEST(DateEngine, UnitOwnsItsLogChannel) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(DateEngine, PartReadersWorkOnAParserInPlace) {
+  TKxParser p("at 5.3.2024 7:15 end");
+  p.SetPosition(4);
+  TPackedDate d;
+  ASSERT_TRUE(ReadDatePart(p, d));
+  EXPECT_EQ(d, MakeDate(2024, 3, 5));
+  EXPECT_EQ(p.Position(), 12);  // at the blank behind the year
+  p.SkipBlanks();
+  TPackedTime t;
+  ASSERT_TRUE(ReadTimePart(p, t));
+  EXPECT_EQ(t, (TPackedTime{7, 15, 0}));
+  p.SkipBlanks();
+  const int32_t before = p.Position();
+  EXPECT_THROW(ReadTimePart(p, t), EConvertError);  // "end" is no number
+  EXPECT_EQ(p.Position(), before);
+  // A failing part leaves the position where it was.
+  TKxParser q("5.x.2024");
+  EXPECT_THROW(ReadDatePart(q, d), EConvertError);
+  EXPECT_EQ(q.Position(), 1);
+  TKxParser r("5. 3");
+  EXPECT_FALSE(ReadDatePart(r, d));
+  EXPECT_EQ(r.Position(), 1);
+}
+
+}  // namespace
+}  // namespace kx
