@@ -1,0 +1,129 @@
+#pragma once
+// Object containers: a cell (type 100 for records) that holds a tree of cells.
+//
+// Block layout (little-endian, doc/object_container.md):
+//   0   u32  cell header: type in bits 24-31, total size of the block in bits 0-23
+//   4   i32  link to the root cell (0: no root)
+//   8   u32  header cell's header: size 4 + h, flags in the type byte (bit 0: write-protected)
+//   12  h    header data, owned by the container's creator (h = 0 for records)
+//   12+h     cells (in a compact container: the reachable cells in depth-first pre-order)
+// Interior nodes are NODE cells (type 254): n i32 links after their header; route id i (1-based)
+// follows slot i. A link is the byte offset of the linked cell's header from the container's start.
+//
+// Cells apart. While a container is being built its cells may lie anywhere on the heap; on x86-64 the
+// distance between two heap blocks need not fit the 32-bit link, so a cell apart is linked through a
+// process-wide handle table instead of by address difference: a negative link -(k + 1) names entry k,
+// which holds the cell's address. Offsets into the block are always positive (at least 12), so the
+// two kinds never mix. Entries are taken when a cell is linked apart and given back when it is freed
+// or compacted; a cell that moves (a NODE apart being widened) only updates its entry. The in-block
+// bytes are exactly those of the layout above; a compact container holds no handle at all, is
+// position-independent and is what is filed, sent and stored. A container that is not compact is only
+// meaningful in this process (as any container with cells apart), and must not be byte-copied.
+//
+// Ownership: the container owns every cell reachable from its root. Storing a cell hands it over
+// (even when the store is refused: the cell is freed then). Freeing a sub-tree frees the cells apart;
+// cells inside the block are merely unlinked and their bytes stay, unreachable, until compaction.
+// A container is used by one thread at a time; the handle table itself is safe for many threads.
+//
+// Bytes from outside (files, streams, stores) are checked with CheckObjectBlock before use: every size
+// and link must lie inside the block, cells must not overlap, and no cell may be linked twice.
+#include <cstdint>
+#include <string>
+
+#include "foundation/cells.h"
+#include "foundation/routes.h"
+
+namespace kx {
+
+using PObject = PCell;  // a container is a cell
+
+inline constexpr uint32_t kObjectHeaderSize = 12;  // container header, root link, header cell header
+
+// Messages (Windows-1251).
+inline constexpr std::string_view kObjectProtected = "Объект защищен от записи"_cp;
+inline constexpr std::string_view kNullPointer = "Передан пустой указатель"_cp;
+inline constexpr std::string_view kBadRoute = "Задан неверный путь"_cp;
+inline constexpr std::string_view kBadRouteToCell = "Задан неверный путь к ячейке"_cp;
+inline constexpr std::string_view kNoParent = "Родитель не определен"_cp;
+inline constexpr std::string_view kNoParentContainer = "Родительский контейнер не найден"_cp;
+inline constexpr std::string_view kNodeNotCreated = "Контейнер NODE не создан"_cp;
+inline constexpr std::string_view kNotANode = "Контейнер не является NODE"_cp;
+inline constexpr std::string_view kNotForThisContainer = "Операция не применима к данному типу контейнера"_cp;
+inline constexpr std::string_view kPosTooLarge = "Значение параметр Pos превышает [размер контейнера + 1]"_cp;
+inline constexpr std::string_view kCopyTooLarge = "Размер копируемого объекта превышает максимальный для ячейки"_cp;
+inline constexpr std::string_view kLoadTooLarge = "Размер загружаемого объекта превышает допустимый размер для ячейки"_cp;
+inline constexpr std::string_view kObjectDamaged = "Объект поврежден"_cp;
+
+// ---- creation and release ----
+
+// A new container of that type with an h-byte zeroed header data area, no root, not protected.
+PObject CreateObject(uint8_t type, uint32_t headerSize);
+PObject CreateObjectCell(uint32_t headerSize);   // type 100
+PCell CreateNodeCell(uint32_t slots);            // a free-standing NODE of empty slots
+// Frees every reachable cell apart, then the block; clears the reference. No container is allowed.
+void FreeObject(PObject& container);
+uint8_t* GetObjectHeaderData(PObject container);  // nullptr when h = 0
+uint32_t GetObjectHeaderDataSize(const TCell* container);
+uint32_t GetNodeSlotCount(const TCell* node);     // 0 for no cell or a cell that is not a NODE
+void SetObjectProtected(PObject container, bool flag);
+bool IsObjectProtected(const TCell* container);
+
+// ---- reading (never refused for protection); a null route is the empty route ----
+
+// The cell at the route (the empty route gives the root); nullptr when the route leads nowhere.
+PCell GetObjectCell(PObject container, TConstRoute route);
+const TCell* GetObjectCell(const TCell* container, TConstRoute route);
+uint32_t GetNodeCountAt(PObject container, TConstRoute route);
+// 8 + header cell size + sizes of all reachable cells: the size of the compact form; 0 for none.
+uint64_t GetObjectTotalSize(const TCell* container);
+bool IsObjectCompact(const TCell* container);
+
+// ---- writing; each refuses a protected container with "Объект защищен от записи" ----
+
+// Stores the cell at the route, taking it over; NODEs on the way are made or widened to the id used,
+// a leaf on the way is replaced by a NODE. No cell empties the place.
+void SetObjectCell(PObject container, TConstRoute route, PCell cell);
+void ClearObjectCell(PObject container, TConstRoute route);
+// Frees the sub-tree and removes its slot (later slots move down); the empty route clears the root.
+void DeleteObjectCell(PObject container, TConstRoute route);
+void CreateNodeAt(PObject container, TConstRoute route, uint32_t slots);
+void ResizeNodeAt(PObject container, TConstRoute route, uint32_t slots);
+// Inserts an empty slot at the 1-based position p of the NODE at the route; p = 0 appends.
+void InsertNodeSlotAt(PObject container, TConstRoute route, uint32_t p);
+
+// Replaces the container by its compact copy unless it is compact already (true then).
+bool CompactObject(PObject& container);
+// A new compact copy, protection bit cleared; the container is unchanged.
+PObject CompactObjectCopy(const TCell* container);
+
+// ---- bytes from outside ----
+
+// Raises "Объект поврежден: ..." unless the block is a well-formed container of exactly `size` bytes:
+// header sizes fit, every reachable link points at a whole cell inside the cell area, no cell is
+// reached twice and no two reachable cells overlap. Cells apart (handles) are refused too.
+void CheckObjectBlock(const void* block, size_t size);
+// Reads one cell from the stream and checks it as a container.
+PObject ReadObjectFromStream(TStream& stream);
+
+// ---- files and viewing ----
+
+// Compacts a copy first (so a refused compaction creates no file), then creates the missing folders,
+// creates or truncates the file and writes the compact block. An empty name means "noname.kxo".
+void SaveObjectToFile(const TCell* container, const std::string& fileName);
+// Reads the whole file as a container and checks it; above 0x800000 bytes raises.
+PObject LoadObjectFromFile(const std::string& fileName);
+// Writes the container to "<temp folder><tick count>.kxo" and opens it with the desktop's opener;
+// with wait, waits for the viewer to end and deletes the file. Every failure is swallowed.
+void ShowObject(const TCell* container, bool wait);
+
+// ---- ownership helper ----
+
+struct TObjectDeleter {
+  void operator()(TCell* container) const {
+    PObject c = container;
+    FreeObject(c);
+  }
+};
+using TObjectPtr = std::unique_ptr<TCell, TObjectDeleter>;
+
+}  // namespace kx

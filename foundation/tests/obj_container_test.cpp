@@ -1,0 +1,533 @@
+#include "foundation/obj_container.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "platform/tests/temp_folder.h"
+
+namespace kx {
+namespace {
+
+std::string Bytes(const TCell* c) { return std::string(reinterpret_cast<const char*>(c), GetCellSize(c)); }
+
+std::string MessageOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EKxException& e) {
+    return e.Message;
+  }
+  return "<nothing raised>";
+}
+
+// Route literal helper: R({1, 2}) lives until the end of the full expression.
+TRoutePtr R(std::initializer_list<TRouteId> ids) { return TRoutePtr(MakeRoute(ids)); }
+
+std::string CompactBytes(const TCell* obj) {
+  TCellPtr copy(CompactObjectCopy(obj));
+  return Bytes(copy.get());
+}
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char d[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char ch : bytes) out += {d[ch >> 4], d[ch & 15]};
+  return out;
+}
+
+TEST(ObjContainer, EmptyRecordIsTwelveBytes) {
+  TObjectPtr obj(CreateObjectCell(0));
+  EXPECT_EQ(Hex(Bytes(obj.get())), "0c000064" "00000000" "04000000");
+  EXPECT_EQ(GetObjectTotalSize(obj.get()), 12u);
+  EXPECT_TRUE(IsObjectCompact(obj.get()));
+  EXPECT_EQ(GetObjectCell(obj.get(), nullptr), nullptr);
+  EXPECT_EQ(GetObjectHeaderData(obj.get()), nullptr);
+}
+
+TEST(ObjContainer, IntAtRouteTwoCompactsToThePinnedBytes) {
+  TObjectPtr obj(CreateObjectCell(0));
+  SetObjectCell(obj.get(), R({2}).get(), MakeIntCell(5));
+  EXPECT_EQ(GetNodeCountAt(obj.get(), nullptr), 2u);
+  EXPECT_EQ(GetObjectCell(obj.get(), R({1}).get()), nullptr);
+  EXPECT_EQ(ReadIntCell(GetObjectCell(obj.get(), R({2}).get())), 5);
+  EXPECT_FALSE(IsObjectCompact(obj.get()));
+  EXPECT_EQ(GetObjectTotalSize(obj.get()), 32u);
+  EXPECT_EQ(Hex(CompactBytes(obj.get())),
+            "20000064" "0c000000" "04000000"   // container header, root link 12, header cell
+            "0c0000fe" "00000000" "18000000"   // root NODE: slot 1 empty, slot 2 -> 24
+            "08000006" "05000000");            // INT 5
+  PObject raw = obj.release();
+  EXPECT_FALSE(CompactObject(raw));
+  obj.reset(raw);
+  EXPECT_TRUE(IsObjectCompact(obj.get()));
+  EXPECT_EQ(ReadIntCell(GetObjectCell(obj.get(), R({2}).get())), 5);
+}
+
+TEST(ObjContainer, NestedNodeIsLaidOutInPreOrder) {
+  TObjectPtr obj(CreateObjectCell(0));
+  SetObjectCell(obj.get(), R({3}).get(), MakeIntCell(7));
+  SetObjectCell(obj.get(), R({1, 2}).get(), MakeStrCell("ab"));
+  EXPECT_EQ(Hex(CompactBytes(obj.get())),
+            "37000064" "0c000000" "04000000"
+            "100000fe" "1c000000" "00000000" "2f000000"  // root NODE at 12: slots 1 -> 28, 3 -> 47
+            "0c0000fe" "00000000" "28000000"             // nested NODE at 28: slot 2 -> 40
+            "07000008" "616200"                          // STR "ab" at 40
+            "08000006" "07000000");                      // INT 7 at 47
+}
+
+TEST(ObjContainer, WritingBelowALeafReplacesItByANode) {
+  TObjectPtr obj(CreateObjectCell(0));
+  SetObjectCell(obj.get(), R({1}).get(), MakeStrCell("leaf"));
+  SetObjectCell(obj.get(), R({1, 3}).get(), MakeIntCell(1));
+  EXPECT_EQ(GetNodeCountAt(obj.get(), R({1}).get()), 3u);
+  EXPECT_EQ(ReadIntCell(GetObjectCell(obj.get(), R({1, 3}).get())), 1);
+  // The root itself may be a leaf.
+  SetObjectCell(obj.get(), nullptr, MakeIntCell(9));
+  EXPECT_EQ(ReadIntCell(GetObjectCell(obj.get(), nullptr)), 9);
+  EXPECT_EQ(GetNodeCountAt(obj.get(), nullptr), 0u);
+  EXPECT_EQ(Hex(CompactBytes(obj.get())), "14000064" "0c000000" "04000000" "08000006" "09000000");
+  // No cell empties the place.
+  SetObjectCell(obj.get(), nullptr, nullptr);
+  EXPECT_EQ(GetObjectTotalSize(obj.get()), 12u);
+}
+
+TEST(ObjContainer, DeleteInsertClearAndResizeSlots) {
+  TObjectPtr obj(CreateObjectCell(0));
+  for (int i = 1; i <= 4; ++i) SetObjectCell(obj.get(), R({static_cast<TRouteId>(i)}).get(), MakeIntCell(i * 10));
+  DeleteObjectCell(obj.get(), R({2}).get());
+  ASSERT_EQ(GetNodeCountAt(obj.get(), nullptr), 3u);
+  EXPECT_EQ(ReadIntCell(GetObjectCell(obj.get(), R({2}).get())), 30);
+  EXPECT_EQ(ReadIntCell(GetObjectCell(obj.get(), R({3}).get())), 40);
+
+  const std::string before = CompactBytes(obj.get());
+  EXPECT_EQ(GetObjectCell(obj.get(), R({5}).get()), nullptr);
+  ClearObjectCell(obj.get(), R({5}).get());
+  DeleteObjectCell(obj.get(), R({5, 1}).get());
+  EXPECT_EQ(CompactBytes(obj.get()), before);
+
+  InsertNodeSlotAt(obj.get(), EmptyRoute(), 4);  // count + 1 appends
+  InsertNodeSlotAt(obj.get(), EmptyRoute(), 0);  // 0 appends
+  EXPECT_EQ(GetNodeCountAt(obj.get(), nullptr), 5u);
+  InsertNodeSlotAt(obj.get(), EmptyRoute(), 1);
+  EXPECT_EQ(GetObjectCell(obj.get(), R({1}).get()), nullptr);
+  EXPECT_EQ(ReadIntCell(GetObjectCell(obj.get(), R({2}).get())), 10);
+  EXPECT_EQ(ReadIntCell(GetObjectCell(obj.get(), R({4}).get())), 40);
+  EXPECT_EQ(MessageOf([&] { InsertNodeSlotAt(obj.get(), EmptyRoute(), 8); }),
+            "Значение параметр Pos превышает [размер контейнера + 1]"_cp);
+
+  ClearObjectCell(obj.get(), R({2}).get());
+  EXPECT_EQ(GetObjectCell(obj.get(), R({2}).get()), nullptr);
+  EXPECT_EQ(GetNodeCountAt(obj.get(), nullptr), 6u);  // clearing keeps the slot
+
+  ResizeNodeAt(obj.get(), EmptyRoute(), 3);
+  EXPECT_EQ(GetNodeCountAt(obj.get(), nullptr), 3u);
+  EXPECT_EQ(ReadIntCell(GetObjectCell(obj.get(), R({3}).get())), 30);
+  ResizeNodeAt(obj.get(), EmptyRoute(), 5);
+  EXPECT_EQ(GetObjectCell(obj.get(), R({5}).get()), nullptr);
+
+  DeleteObjectCell(obj.get(), EmptyRoute());  // the empty route clears the root
+  EXPECT_EQ(GetObjectCell(obj.get(), nullptr), nullptr);
+}
+
+TEST(ObjContainer, ErrorsOfThePlaceTakingOperations) {
+  TObjectPtr obj(CreateObjectCell(0));
+  SetObjectCell(obj.get(), R({1, 2}).get(), MakeIntCell(1));
+  SetObjectCell(obj.get(), R({3}).get(), MakeStrCell("x"));
+  PObject o = obj.get();
+  struct Case {
+    std::function<void()> op;
+    std::string_view message;
+  } cases[] = {
+      {[&] { ResizeNodeAt(o, R({2}).get(), 1); }, "Контейнер NODE не создан"_cp},
+      {[&] { ResizeNodeAt(o, R({3}).get(), 1); }, "Контейнер не является NODE"_cp},
+      {[&] { ResizeNodeAt(o, R({3, 1}).get(), 1); }, "Задан неверный путь"_cp},
+      {[&] { ResizeNodeAt(o, R({7}).get(), 1); }, "Задан неверный путь"_cp},
+      {[&] { CreateNodeAt(o, R({2, 1, 1}).get(), 1); }, "Родительский контейнер не найден"_cp},
+      {[&] { CreateNodeAt(o, R({9}).get(), 1); }, "Задан неверный путь к ячейке"_cp},
+      {[&] { CreateNodeAt(o, R({3, 1}).get(), 1); }, "Задан неверный путь к ячейке"_cp},
+      {[&] { InsertNodeSlotAt(o, nullptr, 0); }, "Передан пустой указатель"_cp},
+      {[&] { InsertNodeSlotAt(nullptr, EmptyRoute(), 0); }, "Передан пустой указатель"_cp},
+      {[&] { InsertNodeSlotAt(o, R({2, 1}).get(), 0); }, "Родитель не определен"_cp},
+      {[&] { InsertNodeSlotAt(o, R({2}).get(), 0); }, "Задан неверный путь"_cp},
+      {[&] { InsertNodeSlotAt(o, R({3}).get(), 0); }, "Операция не применима к данному типу контейнера"_cp},
+      {[&] { SetObjectCell(o, R({1, 0}).get(), MakeIntCell(0)); }, "Задан неверный путь"_cp},
+      {[&] { SetObjectCell(o, R({0x200000}).get(), MakeIntCell(0)); }, "Размер ячейки >8Mb"_cp},
+      {[&] { SetObjectCell(nullptr, EmptyRoute(), MakeIntCell(0)); }, "Передан пустой указатель"_cp},
+  };
+  const std::string before = CompactBytes(o);
+  for (const auto& c : cases) EXPECT_EQ(MessageOf(c.op), c.message);
+  EXPECT_EQ(CompactBytes(o), before);  // nothing changed by a refused operation
+
+  CreateNodeAt(o, R({3}).get(), 2);  // replaces the STR
+  EXPECT_EQ(GetNodeCountAt(o, R({3}).get()), 2u);
+  CreateNodeAt(o, R({2}).get(), 0);
+  EXPECT_EQ(GetNodeCountAt(o, R({2}).get()), 0u);
+  EXPECT_NE(GetObjectCell(o, R({2}).get()), nullptr);
+}
+
+TEST(ObjContainer, ProtectionRefusesWritesButNotReads) {
+  TObjectPtr obj(CreateObjectCell(0));
+  SetObjectCell(obj.get(), R({1}).get(), MakeIntCell(3));
+  SetObjectProtected(obj.get(), true);
+  EXPECT_TRUE(IsObjectProtected(obj.get()));
+  EXPECT_EQ(static_cast<uint8_t>(Bytes(obj.get())[11]), 1);
+  PObject o = obj.get();
+  const std::function<void()> writes[] = {
+      [&] { SetObjectCell(o, R({1}).get(), MakeIntCell(4)); },
+      [&] { ClearObjectCell(o, R({1}).get()); },
+      [&] { DeleteObjectCell(o, R({1}).get()); },
+      [&] { CreateNodeAt(o, R({1}).get(), 2); },
+      [&] { ResizeNodeAt(o, EmptyRoute(), 2); },
+      [&] { InsertNodeSlotAt(o, EmptyRoute(), 0); },
+      [&] { CompactObject(o); },
+  };
+  for (const auto& w : writes) EXPECT_EQ(MessageOf(w), "Объект защищен от записи"_cp);
+  EXPECT_EQ(ReadIntCell(GetObjectCell(o, R({1}).get())), 3);
+  TObjectPtr copy(CompactObjectCopy(o));
+  EXPECT_FALSE(IsObjectProtected(copy.get()));
+  SetObjectProtected(obj.get(), false);
+  SetObjectCell(o, R({1}).get(), MakeIntCell(4));
+  EXPECT_EQ(ReadIntCell(GetObjectCell(o, R({1}).get())), 4);
+}
+
+TEST(ObjContainer, CompactingIsIdempotentAndKeepsTypeAndHeaderData) {
+  TObjectPtr obj(CreateObject(42, 5));
+  std::memcpy(GetObjectHeaderData(obj.get()), "hdr!!", 5);
+  SetObjectCell(obj.get(), R({2, 2}).get(), MakeStrCell("v"));
+  PObject o = obj.release();
+  EXPECT_FALSE(CompactObject(o));
+  const std::string once = Bytes(o);
+  EXPECT_EQ(GetCellType(o), 42);
+  EXPECT_EQ(GetObjectHeaderDataSize(o), 5u);
+  EXPECT_EQ(once.substr(8, 9), std::string("\x09\x00\x00\x00hdr!!", 9));
+  PObject before = o;
+  EXPECT_TRUE(CompactObject(o));
+  EXPECT_EQ(o, before);  // unchanged, not copied
+  EXPECT_EQ(CompactBytes(o), once);
+  FreeObject(o);
+  EXPECT_EQ(o, nullptr);
+}
+
+TEST(ObjContainer, EditingACompactContainerMovesGrownNodesOut) {
+  // Build, compact, then edit in place: shrinking stays in the block, growing copies out.
+  TObjectPtr obj(CreateObjectCell(0));
+  SetObjectCell(obj.get(), R({3, 1}).get(), MakeIntCell(31));
+  SetObjectCell(obj.get(), R({1}).get(), MakeIntCell(1));
+  PObject o = obj.release();
+  CompactObject(o);
+  obj.reset(o);
+  const uint32_t blockSize = GetCellSize(o);
+
+  DeleteObjectCell(o, R({1}).get());  // root NODE shrinks in place
+  EXPECT_TRUE(IsObjectCompact(o));
+  EXPECT_EQ(GetObjectTotalSize(o), blockSize - 4 - 8);
+  EXPECT_EQ(ReadIntCell(GetObjectCell(o, R({2, 1}).get())), 31);
+
+  SetObjectCell(o, R({2, 4}).get(), MakeIntCell(24));  // the nested NODE must grow: copied out
+  EXPECT_FALSE(IsObjectCompact(o));
+  EXPECT_EQ(GetCellSize(o), blockSize);  // the block itself never moves or grows
+  EXPECT_EQ(ReadIntCell(GetObjectCell(o, R({2, 1}).get())), 31);
+  EXPECT_EQ(ReadIntCell(GetObjectCell(o, R({2, 4}).get())), 24);
+  EXPECT_EQ(Hex(CompactBytes(o)),
+            "3c000064" "0c000000" "04000000"
+            "0c0000fe" "00000000" "18000000"                          // root: slot 2 -> 24
+            "140000fe" "2c000000" "00000000" "00000000" "34000000"    // NODE: 1 -> 44, 4 -> 52
+            "08000006" "1f000000" "08000006" "18000000");
+}
+
+TEST(ObjContainer, CellsApartWorkWhereverTheHeapPlacesThem) {
+  // Large blocks come from mmap, small ones from the heap: far more than 2 GiB apart on x86-64.
+  TObjectPtr obj(CreateObjectCell(0));
+  std::vector<PCell> given;
+  for (TRouteId i = 1; i <= 6; ++i) {
+    PCell c = i % 2 ? CreateCell(CELL_NONE, nullptr, 600000 + i) : MakeIntCell(static_cast<int32_t>(i));
+    if (i % 2) std::memset(GetCellData(c), static_cast<int>(i), 600000 + i);
+    given.push_back(c);
+    SetObjectCell(obj.get(), R({i, 1}).get(), c);
+  }
+  for (TRouteId i = 1; i <= 6; ++i) {
+    PCell c = GetObjectCell(obj.get(), R({i, 1}).get());
+    EXPECT_EQ(c, given[i - 1]);  // stored cells are not copied
+  }
+  TObjectPtr compact(CompactObjectCopy(obj.get()));
+  EXPECT_TRUE(IsObjectCompact(compact.get()));
+  for (TRouteId i = 1; i <= 6; ++i) {
+    const TCell* c = GetObjectCell(compact.get(), R({i, 1}).get());
+    if (i % 2) {
+      ASSERT_EQ(GetCellDataSize(c), 600000 + i);
+      EXPECT_EQ(GetCellData(c)[600000 + i - 1], i);
+    } else {
+      EXPECT_EQ(ReadIntCell(c), static_cast<int32_t>(i));
+    }
+  }
+  CheckObjectBlock(compact.get(), GetCellSize(compact.get()));
+}
+
+TEST(ObjContainer, CompactCopyAboveEightMebibytesIsRefusedAndSaveLeavesNoFile) {
+  testing::TempFolder tmp;
+  TObjectPtr obj(CreateObjectCell(0));
+  SetObjectCell(obj.get(), R({1}).get(), CreateCell(CELL_NONE, nullptr, 0x500000));
+  SetObjectCell(obj.get(), R({2}).get(), CreateCell(CELL_NONE, nullptr, 0x500000));
+  EXPECT_EQ(MessageOf([&] { CompactObjectCopy(obj.get()); }),
+            "Размер копируемого объекта превышает максимальный для ячейки"_cp);
+  EXPECT_EQ(MessageOf([&] { SaveObjectToFile(obj.get(), "big/one.kxo"); }),
+            "Размер копируемого объекта превышает максимальный для ячейки"_cp);
+  EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "big" / "one.kxo"));
+  // The container is intact and usable once it is small enough again.
+  ClearObjectCell(obj.get(), R({2}).get());
+  EXPECT_EQ(GetObjectTotalSize(obj.get()), 12u + 12 + 0x500004);
+}
+
+TEST(ObjContainer, KxoFilesSaveCompactAndLoadBack) {
+  testing::TempFolder tmp;
+  TObjectPtr obj(CreateObjectCell(0));
+  SetObjectCell(obj.get(), R({1, 2}).get(), MakeStrCell("Запись"_cp));
+  SetObjectCell(obj.get(), R({3}).get(), MakeFloatCell(2.5L));
+  SetObjectProtected(obj.get(), true);
+  SaveObjectToFile(obj.get(), "sub/dir/rec.kxo");  // missing folders are made
+  TObjectPtr back(LoadObjectFromFile("sub/dir/rec.kxo"));
+  EXPECT_EQ(Bytes(back.get()), CompactBytes(obj.get()));
+  EXPECT_FALSE(IsObjectProtected(back.get()));
+  EXPECT_EQ(ReadStrCell(GetObjectCell(back.get(), R({1, 2}).get())), "Запись"_cp);
+
+  SaveObjectToFile(obj.get(), "");
+  EXPECT_TRUE(std::filesystem::exists(tmp.Path() / "noname.kxo"));
+
+  TMemoryStream m;
+  WriteCellToStream(back.get(), m);
+  m.SetPosition(0);
+  TObjectPtr fromStream(ReadObjectFromStream(m));
+  EXPECT_TRUE(CellsEqual(fromStream.get(), back.get()));
+}
+
+TEST(ObjContainer, LoadingAcceptsExactlyEightMebibytes) {
+  testing::TempFolder tmp;
+  TObjectPtr obj(CreateObjectCell(0));
+  SetObjectCell(obj.get(), EmptyRoute(), CreateCell(CELL_NONE, nullptr, 0x800000 - 16));
+  SaveObjectToFile(obj.get(), "max.kxo");
+  EXPECT_EQ(std::filesystem::file_size(tmp.Path() / "max.kxo"), 0x800000u);
+  TObjectPtr back(LoadObjectFromFile("max.kxo"));
+  EXPECT_EQ(GetCellSize(back.get()), 0x800000u);
+  {
+    TFileStream f("max.kxo", fmOpenReadWrite);
+    f.Seek(0, soEnd);
+    f.WriteString("x");
+  }
+  EXPECT_EQ(MessageOf([] { LoadObjectFromFile("max.kxo"); }),
+            "Размер загружаемого объекта превышает допустимый размер для ячейки"_cp);
+}
+
+std::string LE(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+TEST(ObjContainer, DamagedBlocksAreRefused) {
+  auto block = [](std::vector<uint32_t> words) {
+    std::string s;
+    for (uint32_t w : words) s += LE(w);
+    uint32_t h = (static_cast<uint32_t>(s.size()) & 0xFFFFFF) | 0x64000000u;
+    std::memcpy(s.data(), &h, 4);
+    return s;
+  };
+  const uint32_t NODE1 = 0xFE000008, NODE2 = 0xFE00000C, INT = 0x06000008;
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"root outside", block({0, 100, 4})},
+      {"root into header", block({0, 8, 4})},
+      {"root negative", block({0, static_cast<uint32_t>(-1), 4})},
+      {"cell past the end", block({0, 12, 4, 0x06000010, 1})},
+      {"cell size below 4", block({0, 12, 4, 0x06000002, 1})},
+      {"node loops to itself", block({0, 12, 4, NODE1, 12})},
+      {"two slots share a cell", block({0, 12, 4, NODE2, 24, 24, INT, 5})},
+      {"cells overlap", block({0, 12, 4, NODE2, 24, 28, NODE1, INT, 5})},
+      {"slot outside", block({0, 12, 4, NODE1, 0x7FFFFFF0})},
+      {"header cell too big", block({0, 0, 0x100})},
+      {"header cell below 4", block({0, 0, 2})},
+      {"two nodes in a cycle", block({0, 12, 4, NODE1, 20, NODE1, 12})},
+  };
+  for (const auto& c : cases)
+    EXPECT_THROW(CheckObjectBlock(c.bytes.data(), c.bytes.size()), EKxException) << c.what;
+  std::string wrongSize = block({0, 0, 4});
+  EXPECT_THROW(CheckObjectBlock(wrongSize.data(), wrongSize.size() - 1), EKxException);
+  EXPECT_THROW(CheckObjectBlock(wrongSize.data(), 8), EKxException);
+  const std::string good = block({0, 12, 4, NODE2, 0, 24, INT, 5});
+  EXPECT_NO_THROW(CheckObjectBlock(good.data(), good.size()));
+  EXPECT_EQ(MessageOf([&] { CheckObjectBlock(cases[5].bytes.data(), cases[5].bytes.size()); })
+                .substr(0, std::string_view("Объект поврежден"_cp).size()),
+            "Объект поврежден"_cp);
+
+  // A damaged file is refused on loading.
+  testing::TempFolder tmp;
+  TFileStream("loop.kxo", fmCreate).WriteString(cases[5].bytes);
+  EXPECT_THROW(LoadObjectFromFile("loop.kxo"), EKxException);
+}
+
+TEST(ObjContainer, FlippedBytesNeverCrashTheReader) {
+  TObjectPtr obj(CreateObjectCell(0));
+  std::mt19937 rng(17);
+  for (int i = 0; i < 40; ++i) {
+    TRoutePtr r(MakeRoute({static_cast<TRouteId>(rng() % 4 + 1), static_cast<TRouteId>(rng() % 3 + 1)}));
+    SetObjectCell(obj.get(), r.get(), i % 3 ? MakeIntCell(i) : MakeStrCell("s"));
+  }
+  const std::string good = CompactBytes(obj.get());
+  int refused = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string bad = good;
+    for (int k = 0; k < 1 + round % 3; ++k) bad[rng() % bad.size()] ^= static_cast<char>(1 + rng() % 255);
+    try {
+      CheckObjectBlock(bad.data(), bad.size());
+      // Accepted: every walk, size and compaction must stay inside the block.
+      PObject o = reinterpret_cast<PObject>(bad.data());
+      (void)GetObjectTotalSize(o);
+      TCellPtr copy(CompactObjectCopy(o));
+      CheckObjectBlock(copy.get(), GetCellSize(copy.get()));
+    } catch (const EKxException&) {
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
+// ---- a reference model: every operation done on a plain tree and compared by compact bytes ----
+
+struct Model {
+  bool node = false;
+  std::string leaf;  // whole cell bytes of a leaf
+  std::vector<std::unique_ptr<Model>> slots;
+};
+using ModelPtr = std::unique_ptr<Model>;
+
+ModelPtr NewNode(uint32_t n) {
+  auto m = std::make_unique<Model>();
+  m->node = true;
+  m->slots.resize(n);
+  return m;
+}
+
+void Serialize(const Model* m, std::string& out, size_t linkPos) {
+  const uint32_t pos = static_cast<uint32_t>(out.size());
+  std::memcpy(out.data() + linkPos, &pos, 4);
+  if (!m->node) {
+    out += m->leaf;
+    return;
+  }
+  out += LE(0xFE000000u | (4 + 4 * static_cast<uint32_t>(m->slots.size())));
+  for (size_t i = 0; i < m->slots.size(); ++i) out += LE(0);
+  for (size_t i = 0; i < m->slots.size(); ++i)
+    if (m->slots[i]) Serialize(m->slots[i].get(), out, pos + 4 + 4 * i);
+}
+
+std::string ModelBytes(const ModelPtr& root) {
+  std::string out = LE(0) + LE(0) + LE(4);
+  if (root) Serialize(root.get(), out, 4);
+  const uint32_t h = 0x64000000u | static_cast<uint32_t>(out.size());
+  std::memcpy(out.data(), &h, 4);
+  return out;
+}
+
+// The slot a route names, or nullptr when it leads nowhere.
+ModelPtr* ModelPlace(ModelPtr& root, const std::vector<TRouteId>& r) {
+  ModelPtr* at = &root;
+  for (TRouteId id : r) {
+    if (!*at || !(*at)->node || id > (*at)->slots.size()) return nullptr;
+    at = &(*at)->slots[id - 1];
+  }
+  return at;
+}
+
+TEST(ObjContainer, RandomEditsMatchAReferenceTree) {
+  std::mt19937 rng(2024);
+  for (int run = 0; run < 20; ++run) {
+    TObjectPtr obj(CreateObjectCell(0));
+    ModelPtr model;
+    for (int step = 0; step < 300; ++step) {
+      std::vector<TRouteId> ids(rng() % 4);
+      for (auto& id : ids) id = rng() % 4 + 1;
+      TRoutePtr route(MakeRoute(std::span<const TRouteId>(ids)));
+      const int op = static_cast<int>(rng() % 7);
+      std::vector<TRouteId> parentIds(ids.begin(), ids.end() - (ids.empty() ? 0 : 1));
+      ModelPtr* place = ModelPlace(model, ids);
+      switch (op) {
+        case 0:
+        case 1: {  // set
+          const int32_t v = static_cast<int32_t>(rng());
+          SetObjectCell(obj.get(), route.get(), MakeIntCell(v));
+          ModelPtr* at = &model;
+          for (TRouteId id : ids) {
+            if (!*at || !(*at)->node) *at = NewNode(id);
+            else if ((*at)->slots.size() < id) (*at)->slots.resize(id);
+            at = &(*at)->slots[id - 1];
+          }
+          *at = std::make_unique<Model>();
+          (*at)->leaf = LE(0x06000008) + LE(static_cast<uint32_t>(v));
+          break;
+        }
+        case 2:  // clear
+          ClearObjectCell(obj.get(), route.get());
+          if (place) place->reset();
+          break;
+        case 3:  // delete
+          DeleteObjectCell(obj.get(), route.get());
+          if (place) {
+            if (ids.empty()) model.reset();
+            else {
+              auto& slots = (*ModelPlace(model, parentIds))->slots;
+              slots.erase(slots.begin() + (ids.back() - 1));
+            }
+          }
+          break;
+        case 4: {  // resize
+          const uint32_t n = rng() % 5;
+          const bool ok = place && *place && (*place)->node;
+          if (ok) {
+            ResizeNodeAt(obj.get(), route.get(), n);
+            (*place)->slots.resize(n);
+          } else {
+            EXPECT_THROW(ResizeNodeAt(obj.get(), route.get(), n), EKxException);
+          }
+          break;
+        }
+        case 5: {  // insert a slot
+          const bool ok = place && *place && (*place)->node;
+          const uint32_t count = ok ? static_cast<uint32_t>((*place)->slots.size()) : 0;
+          const uint32_t pos = rng() % (count + 2);
+          if (ok) {
+            InsertNodeSlotAt(obj.get(), route.get(), pos);
+            auto& slots = (*place)->slots;
+            slots.insert(slots.begin() + (pos == 0 ? count : pos - 1), nullptr);
+          } else {
+            EXPECT_THROW(InsertNodeSlotAt(obj.get(), route.get(), pos), EKxException);
+          }
+          break;
+        }
+        case 6: {  // a new NODE, or compaction now and then
+          if (rng() % 2) {
+            PObject o = obj.release();
+            CompactObject(o);
+            obj.reset(o);
+          } else {
+            const uint32_t n = rng() % 3;
+            if (place) {
+              CreateNodeAt(obj.get(), route.get(), n);
+              *place = NewNode(n);
+            } else {
+              EXPECT_THROW(CreateNodeAt(obj.get(), route.get(), n), EKxException);
+            }
+          }
+          break;
+        }
+      }
+      const std::string expected = ModelBytes(model);
+      ASSERT_EQ(Hex(CompactBytes(obj.get())), Hex(expected)) << "run " << run << " step " << step << " op " << op;
+      ASSERT_EQ(GetObjectTotalSize(obj.get()), expected.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kx
