@@ -72,8 +72,11 @@ bool TReadFileStream::ReadLine(std::string& line) {
   while (!ended) {
     const std::string_view v = WindowView();
     if (v.empty()) return true;  // end of the data
-    std::size_t i = 0;
-    while (i < v.size() && v[i] != '\r' && v[i] != '\n') ++i;
+    // The first LF, then the first CR before it: two vectorised scans instead of a byte loop.
+    const void* lf = std::memchr(v.data(), '\n', v.size());
+    const std::size_t lfAt = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - v.data()) : v.size();
+    const void* cr = std::memchr(v.data(), '\r', lfAt);
+    const std::size_t i = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - v.data()) : lfAt;
     line.append(v.substr(0, i));
     Seek(static_cast<int64_t>(i), soCurrent);
     ended = i < v.size();

@@ -63,7 +63,7 @@ void Emit(std::string_view channel, std::string_view text) {
 std::string Cp(const std::string& utf8) { return platform::Utf8ToCp1251(utf8, '?'); }
 
 // The report of one thrown exception; the caller holds the reporting flag.
-void ReportException(void* thrown, const std::type_info* type, void* address) {
+[[gnu::noinline]] void ReportException(void* thrown, const std::type_info* type, void* address) {
   const std::exception* e = platform::ThrownAs<std::exception>(thrown, type);
   std::string message;
   if (e != nullptr) message = e->what();
@@ -99,7 +99,7 @@ void ReportException(void* thrown, const std::type_info* type, void* address) {
   }
 }
 
-void OnThrow(void* thrown, const std::type_info* type, void* address) {
+[[gnu::noinline]] void OnThrow(void* thrown, const std::type_info* type, void* address) {
   HookState& h = Hook();
   bool expected = false;
   // One report at a time in the whole process; throws inside a report are not reported.

@@ -45,7 +45,7 @@ const char* MappedFile::MapWindow(int64_t offset, int64_t length) {
     errno = EINVAL;
     return nullptr;
   }
-  void* p = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(offset));
+  void* p = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, static_cast<off_t>(offset));
   if (p == MAP_FAILED) return nullptr;
   view_ = static_cast<const char*>(p);
   viewOffset_ = offset;

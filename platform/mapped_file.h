@@ -21,7 +21,8 @@ class MappedFile {
   bool IsOpen() const { return fd_ >= 0; }
   int64_t Size() const { return size_; }
 
-  // Maps [offset, offset + length) (offset a multiple of the page size); nullptr on failure.
+  // Maps [offset, offset + length) (offset a multiple of the page size) with its pages loaded at once;
+  // nullptr on failure.
   const char* MapWindow(int64_t offset, int64_t length);
   void Unmap();
   const char* View() const { return view_; }

@@ -25,14 +25,22 @@ bool IsSystemModule(uintptr_t address) {
 
 }  // namespace
 
-uintptr_t* CaptureStack(bool includeAll, int skip) {
-  void* frames[kMaxFrames + 1];
-  // Frame 0 is this function.
-  const int n = backtrace(frames, kMaxFrames + 1);
+[[gnu::noinline]] uintptr_t* CaptureStack(bool includeAll, int skip) {
+  void* frames[kMaxFrames + 4];
+  const int n = backtrace(frames, kMaxFrames + 4);
+  // The walk starts at the caller's frame: whatever lies before it (this function, and any wrapper a
+  // tool such as a sanitizer put around backtrace) is left out.
+  void* const caller = __builtin_return_address(0);
+  int first = 1;
+  for (int i = 0; i < n; ++i)
+    if (frames[i] == caller) {
+      first = i;
+      break;
+    }
   uintptr_t kept[kMaxFrames];
   int count = 0;
   int toSkip = skip < 0 ? 0 : skip;
-  for (int i = 1; i < n && count < kMaxFrames; ++i) {
+  for (int i = first; i < n && count < kMaxFrames; ++i) {
     const auto a = reinterpret_cast<uintptr_t>(frames[i]);
     if (a == 0) break;
     if (!includeAll && IsSystemModule(a)) continue;
