@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "foundation/conversion.h"
 #include "foundation/format.h"
 #include "foundation/string_tools.h"
+#include "foundation/sys_log.h"
 #include "values/decimal.h"
 
 namespace kx {
@@ -585,6 +587,9 @@ const TAtomLogic& AtomTrue() {
 }
 
 void InitAtomUnit() {
+  // A number text that does not read is an expected event, not worth a log entry.
+  static std::once_flag once;
+  std::call_once(once, [] { RegisterIgnoredException<EConvertError>(); });
   AtomFalse();
   AtomTrue();
   for (const TAtomClass* c : {&TAtomLogic::Class, &TAtomChar::Class, &TAtomOperation::Class,

@@ -164,6 +164,11 @@ bool ParseLogicText(const TAtomClass& atomClass, std::string_view text);
 // The float pattern "^-?[0-9]+([,.][0-9]+|)" (no end anchor).
 bool MatchesFloatPattern(std::string_view text);
 
+// Chooses the first class whose CanParse accepts the text, in the order date, time, logic, float,
+// else string, creates it and reads the text; the caller owns the atom. A failed reading passes the
+// error on (the float test matches at the start only, so '12abc' is taken as a float and fails).
+std::unique_ptr<TAtomValue> CreateAtomFromText(std::string_view text);
+
 // ---- Enumerated kinds ----
 class TEnumAtom : public TAtomValue {
   KX_CLASS(TEnumAtom, TAtomValue)
@@ -409,7 +414,8 @@ std::string_view MonthName(int code);      // 0 January .. 11 December; empty ou
 // Built on first use or by InitAtomUnit; never to be freed or changed.
 const TAtomLogic& AtomFalse();
 const TAtomLogic& AtomTrue();
-// Builds the shared atoms and the value lists of the enumerated kinds (start-up of the atom unit).
+// Start-up of the atom unit: builds the shared atoms and the value lists of the enumerated kinds and
+// tells the exception hook not to log the conversion errors of number texts. Safe to call again.
 void InitAtomUnit();
 
 }  // namespace kx

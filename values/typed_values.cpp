@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "foundation/format.h"
+#include "values/date_atoms.h"
 #include "values/path_atoms.h"
 
 namespace kx {
@@ -143,6 +144,8 @@ void RegisterAtomCellClasses() {
   RegisterAtomValueClass(TAtomMonthOfYear::Class, 3);
   RegisterAtomValueClass(TAtomString::Class, 4);
   RegisterAtomValueClass(TAtomFloat::Class, 5);
+  RegisterAtomValueClass(TAtomDate::Class, 6);
+  RegisterAtomValueClass(TAtomTime::Class, 7);
   RegisterAtomValueClass(TAtomPath::Class, 8);
   RegisterAtomValueClass(TAtomDataAddr::Class, 9);
   RegisterAtomValueClass(TAtomExternal::Class, 10);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "foundation/text.h"
+#include "values/date_atoms.h"
 #include "values/path_atoms.h"
 
 namespace kx {
@@ -195,7 +196,9 @@ TEST_F(TypedValues, AtomTableCodes) {
     const TAtomClass* c;
     int32_t code;
   } cases[] = {{&TAtomLogic::Class, 1},  {&TAtomDayOfWeek::Class, 2}, {&TAtomMonthOfYear::Class, 3},
-               {&TAtomString::Class, 4}, {&TAtomFloat::Class, 5},     {&TAtomPath::Class, 8},
+               {&TAtomString::Class, 4}, {&TAtomFloat::Class, 5},     {&TAtomDate::Class, 6},
+               {&TAtomTime::Class, 7},   {&TAtomEvent::Class, -1},    {&TAtomRange::Class, -1},
+               {&TAtomPath::Class, 8},
                {&TAtomDataAddr::Class, 9}, {&TAtomExternal::Class, 10}, {&TAtomChar::Class, -1},
                {&TAtomOperation::Class, -1}, {&TAtomIndex::Class, -1}, {&TAtomObjectRef::Class, -1}};
   for (const Case& c : cases) {
@@ -222,7 +225,9 @@ TEST_F(TypedValues, AtomCellsRoundTrip) {
   auto addr = TAtomDataAddr::CreateForObject(100);
   addr->Add(5, 0);
   TAtomLogic l(true);
-  const TAtomValue* atoms[] = {&s, &f, addr.get(), &l};
+  TAtomDate d(738949);
+  TAtomTime t(26100);
+  const TAtomValue* atoms[] = {&s, &f, addr.get(), &l, &d, &t};
   for (const TAtomValue* a : atoms) {
     TCellPtr cell(WriteAtomValueToRecord(a));
     EXPECT_EQ(GetCellType(cell.get()), CELL_NONE);
