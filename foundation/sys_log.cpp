@@ -177,13 +177,14 @@ std::string SysLogAddress() {
   return s.address;
 }
 
-void InitSysLogUnit() {
+void InitExceptionHook() {
   RegisterIgnoredException<EAbort>();
   platform::SetThrowObserver(&OnThrow);
 }
 
+void DoneExceptionHook() { platform::SetThrowObserver(nullptr); }
+
 void DoneSysLogUnit() {
-  platform::SetThrowObserver(nullptr);
   LogState& s = Log();
   std::lock_guard lock(s.lock);
   const TLogSinkEntries* sink = s.loaded.exchange(nullptr, std::memory_order_acq_rel);

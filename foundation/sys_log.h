@@ -5,7 +5,7 @@
 // sink (platform/log_sink.h), which InitSysLog loads and starts with the log file; before that, or
 // when no sink is available, every log call does nothing, and logging never fails its caller.
 //
-// The exception hook, installed by InitSysLogUnit, writes every exception thrown anywhere in the
+// The exception hook, installed by InitExceptionHook, writes every exception thrown anywhere in the
 // process to the log at the moment it is thrown, caught or not: a "-" line, "Exception at addr $<address>
 // (thread #<id>) <where>", the message in double quotes (channel "Debug"), then the call stack, one line
 // a frame (channel "Stack"). It stays silent for exceptions of an ignored class (or one derived from
@@ -75,10 +75,13 @@ const TLogSinkEntries* PlatformLogSink();
 // Chooses the sink InitSysLog loads; only while the log is not initialised.
 void SetLogSink(const TLogSinkEntries* sink);
 
-// Start and end of the log unit: the start registers EAbort as ignored and installs the exception
-// hook; the end removes the hook, shuts the sink down when the log was started and forgets its names.
-void InitSysLogUnit();
+// End of the log unit: shuts the sink down when the log was started and forgets its names (the log can
+// be started again afterwards).
 void DoneSysLogUnit();
+// Start and end of the exception hook's unit: the start registers EAbort as ignored and installs the
+// hook; the end removes it.
+void InitExceptionHook();
+void DoneExceptionHook();
 
 // Exceptions of the class (and of classes derived from it) are never logged.
 template <class E>

@@ -60,6 +60,7 @@ class SysLogTest : public ::testing::Test {
     gInitCalls = 0;
   }
   void TearDown() override {
+    DoneExceptionHook();
     DoneSysLogUnit();
     SetLogSink(PlatformLogSink());
   }
@@ -129,7 +130,7 @@ class ExceptionHookTest : public SysLogTest {
     SysLogTest::SetUp();
     SetLogSink(&kCaptureSink);
     InitSysLog(sloOption1 | sloOption2);
-    InitSysLogUnit();
+    InitExceptionHook();
     static bool once = [] {
       RegisterQuietTest(&KxQuietTest);
       return true;
@@ -230,8 +231,7 @@ TEST_F(ExceptionHookTest, ReportsFromSeveralThreadsDoNotInterleave) {
 }
 
 TEST_F(ExceptionHookTest, HookRemovedAtTheUnitsEnd) {
-  DoneSysLogUnit();
-  InitSysLog(sloOption1);
+  DoneExceptionHook();
   try {
     KxTestThrowingFunction(false);
   } catch (...) {
