@@ -1,0 +1,100 @@
+#include "values/resample.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kx {
+
+namespace {
+constexpr float kPi = 3.14159265358979f;
+
+inline uint8_t ClampByte(float sum) {
+  if (sum < 0) return 0;
+  if (sum > 255) return 255;
+  return static_cast<uint8_t>(sum);  // truncates towards zero
+}
+}  // namespace
+
+float SinC(float x) {
+  if (x == 0) return 1;
+  const float px = kPi * x;
+  return std::sin(px) / px;
+}
+
+float Lanczos3Filter(float x) {
+  if (std::fabs(x) < 3) return SinC(x) * SinC(x / 3);
+  return 0;
+}
+
+float MitchellFilter(float x) {
+  const float t = std::fabs(x);
+  const float t2 = t * t;
+  const float t3 = t2 * t;
+  if (t < 1) return (7 * t3 - 12 * t2 + 16.0f / 3) / 6;
+  if (t < 2) return (-7.0f / 3 * t3 + 12 * t2 - 20 * t + 32.0f / 3) / 6;
+  return 0;
+}
+
+TContributorList BuildContributors(int source, int dest) {
+  const float scale = source != 1 ? static_cast<float>(dest - 1) / static_cast<float>(source - 1)
+                                  : static_cast<float>(dest) / static_cast<float>(source);
+  float width, filterScale;
+  float (*filter)(float);
+  if (scale >= 1) {
+    filter = MitchellFilter;
+    width = 2;
+    filterScale = 1;
+  } else {
+    filter = Lanczos3Filter;
+    width = 3 / scale;
+    filterScale = 1 / scale;
+  }
+  TContributorList list(dest);
+  for (int i = 0; i < dest; ++i) {
+    const float centre = static_cast<float>(i) / scale;
+    const int lo = static_cast<int>(std::floor(centre - width));
+    const int hi = static_cast<int>(std::ceil(centre + width));
+    for (int j = lo; j <= hi; ++j) {
+      const float weight = filter((centre - static_cast<float>(j)) / filterScale) / filterScale;
+      if (weight == 0) continue;
+      int index = j < 0 ? -j : (j >= source ? 2 * source - j - 1 : j);
+      index = std::clamp(index, 0, source - 1);
+      list[i].push_back({index, weight});
+    }
+  }
+  return list;
+}
+
+std::vector<uint8_t> ResamplePixels(const uint8_t* src, int sw, int sh, int dw, int dh) {
+  // Horizontal pass into a dw x sh frame, then the vertical pass into dw x dh.
+  const TContributorList cx = BuildContributors(sw, dw);
+  std::vector<uint8_t> mid(static_cast<size_t>(dw) * sh * 4);
+  for (int y = 0; y < sh; ++y) {
+    const uint8_t* row = src + static_cast<size_t>(y) * sw * 4;
+    uint8_t* out = mid.data() + static_cast<size_t>(y) * dw * 4;
+    for (int x = 0; x < dw; ++x) {
+      float s[4] = {0, 0, 0, 0};
+      for (const TContributor& c : cx[x]) {
+        const uint8_t* p = row + c.Pixel * 4;
+        for (int k = 0; k < 4; ++k) s[k] += c.Weight * p[k];
+      }
+      for (int k = 0; k < 4; ++k) out[x * 4 + k] = ClampByte(s[k]);
+    }
+  }
+  const TContributorList cy = BuildContributors(sh, dh);
+  std::vector<uint8_t> result(static_cast<size_t>(dw) * dh * 4);
+  // Row by row so the source rows are read in order; each pixel still sums its contributors in order.
+  std::vector<float> acc(static_cast<size_t>(dw) * 4);
+  for (int y = 0; y < dh; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (const TContributor& c : cy[y]) {
+      const uint8_t* p = mid.data() + static_cast<size_t>(c.Pixel) * dw * 4;
+      for (size_t i = 0; i < acc.size(); ++i) acc[i] += c.Weight * p[i];
+    }
+    uint8_t* out = result.data() + static_cast<size_t>(y) * dw * 4;
+    for (size_t i = 0; i < acc.size(); ++i) out[i] = ClampByte(acc[i]);
+  }
+  return result;
+}
+
+}  // namespace kx
