@@ -1,0 +1,305 @@
+#include "values/kx_bitmap.h"
+
+#include <cstring>
+
+#include "foundation/zstream.h"
+#include "values/jpeg_codec.h"
+#include "values/resample.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kJpegQuality = 85;
+constexpr int kBestCompression = 3;  // level index of zlib's level 9
+
+void PutInt32(uint8_t* p, int32_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  p[0] = static_cast<uint8_t>(u);
+  p[1] = static_cast<uint8_t>(u >> 8);
+  p[2] = static_cast<uint8_t>(u >> 16);
+  p[3] = static_cast<uint8_t>(u >> 24);
+}
+
+int32_t GetInt32(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                              uint32_t{p[3]} << 24);
+}
+
+[[noreturn]] void ImageError(std::string_view text) { throw EKxImage(std::string(text)); }
+
+}  // namespace
+
+int64_t TKxBitmap::BufferBytes() const {
+  return int64_t{Width} * Height * 4 * FrameCount;
+}
+
+void TKxBitmap::EnsurePixels() {
+  if (!pixels_.empty()) return;
+  const int64_t bytes = BufferBytes();
+  if (Width < 0 || Height < 0 || FrameCount < 0 || bytes > kMaxImagePixelBytes)
+    ImageError(kImageDescriptionInvalid);
+  pixels_.assign(static_cast<size_t>(bytes), 0);
+}
+
+void TKxBitmap::Changed() {
+  cell_.reset();
+  jpeg_.reset();
+}
+
+void TKxBitmap::SetFrameCount(int32_t n) {
+  if (n < 0) ImageError(kImageDescriptionInvalid);
+  FrameCount = n;
+  if (!pixels_.empty()) {
+    const int64_t bytes = BufferBytes();
+    if (bytes > kMaxImagePixelBytes) ImageError(kImageDescriptionInvalid);
+    pixels_.resize(static_cast<size_t>(bytes), 0);
+  }
+  if (CurrentFrame >= FrameCount) CurrentFrame = 0;
+  Changed();
+}
+
+uint8_t* TKxBitmap::FramePixels(int32_t i) {
+  EnsurePixels();
+  if (i < 0 || i >= FrameCount || pixels_.empty()) RaiseCaseOutOfRange("FramePixels");
+  return pixels_.data() + static_cast<size_t>(i) * FrameBytes();
+}
+
+size_t TKxBitmap::MemorySize() const {
+  return sizeof(TKxBitmap) + pixels_.size() + (cell_ ? GetCellSize(cell_.get()) : 0);
+}
+
+void TKxBitmap::LoadFromCell(const TCell* cell) {
+  pixels_.clear();
+  pixels_.shrink_to_fit();
+  jpeg_.reset();
+  if (GetCellType(cell) != CELL_IMAGE) ImageError(kNotAnImage);
+  const uint32_t size = GetCellDataSize(cell);
+  if (size < kImageHeaderSize) ImageError(kImageDescriptionInvalid);
+  const uint8_t* p = GetCellData(cell);
+  if (GetInt32(p + 4) >= 515) ImageError(kImageVersionUnsupported);
+
+  const uint8_t* d = p + 8;
+  const int32_t width = GetInt32(d);
+  const int32_t height = GetInt32(d + 4);
+  const uint8_t flags = d[8];
+  std::array<uint8_t, 8> reserved;
+  std::memcpy(reserved.data(), d + 9, 8);
+  const int32_t frames = GetInt32(d + 17);
+  const int32_t speed = GetInt32(d + 21);
+  const uint8_t mode = d[25];
+
+  TMD5Digest stored;
+  std::memcpy(stored.data(), p + 34, 16);
+  const uint8_t* data = p + kImageHeaderSize;
+  const size_t dataSize = size - kImageHeaderSize;
+  if (MD5OfBuffer(data, dataSize) != stored) ImageError(kImageChecksumMismatch);
+
+  const bool empty = width == 0 && height == 0 && frames == 0;
+  const int64_t bytes = int64_t{width} * height * 4 * frames;
+  if (!empty && (width < 0 || height < 0 || frames < 1 || bytes > kMaxImagePixelBytes))
+    ImageError(kImageDescriptionInvalid);
+
+  // Decode into locals first so that a failure leaves the bitmap without pixels.
+  std::vector<uint8_t> pixels(static_cast<size_t>(empty ? 0 : bytes), 0);
+  if (!empty && bytes > 0) {
+    if (flags & kImageJpeg) {
+      TJpegPicture pic = DecodeJpeg(std::string_view(reinterpret_cast<const char*>(data), dataSize));
+      if (pic.Width != width || int64_t{pic.Height} < int64_t{height} * frames)
+        ImageError(kImageDataSizeInvalid);
+      std::memcpy(pixels.data(), pic.Pixels.data(), pixels.size());
+    } else {
+      TZBuffer raw = ZDecompressBuffer(data, dataSize, pixels.size(), pixels.size());
+      if (raw.size() != pixels.size()) ImageError(kImageDataSizeInvalid);
+      std::memcpy(pixels.data(), raw.data(), pixels.size());
+    }
+  }
+
+  Width = width;
+  Height = height;
+  Flags = flags;
+  Reserved = reserved;
+  FrameCount = frames;
+  Speed = speed;
+  Mode = mode;
+  MD5 = stored;
+  CurrentFrame = 0;
+  pixels_ = std::move(pixels);
+  cell_.reset(CloneCell(cell));
+  if (flags & kImageJpeg) jpeg_.emplace(reinterpret_cast<const char*>(data), dataSize);
+}
+
+PCell TKxBitmap::ToCell() {
+  EnsurePixels();
+  std::string jpegData;
+  TZBuffer zipped;
+  const uint8_t* data;
+  size_t dataSize;
+  if (Flags & kImageJpeg) {
+    if (!jpeg_) ToJPEG();
+    data = reinterpret_cast<const uint8_t*>(jpeg_->data());
+    dataSize = jpeg_->size();
+  } else {
+    zipped = ZCompressBuffer(pixels_.data(), pixels_.size(), kBestCompression);
+    data = zipped.data();
+    dataSize = zipped.size();
+  }
+  if (dataSize + kImageHeaderSize + 4 > kMaxCellSize) RaiseKxError(kCellTooLarge);
+  PCell cell = CreateCell(CELL_IMAGE, nullptr, kImageHeaderSize + dataSize);
+  uint8_t* p = GetCellData(cell);
+  std::memcpy(p, "kxi", 4);  // the three letters and a zero byte
+  PutInt32(p + 4, kImageVersion);
+  uint8_t* d = p + 8;
+  PutInt32(d, Width);
+  PutInt32(d + 4, Height);
+  d[8] = Flags;
+  std::memcpy(d + 9, Reserved.data(), 8);
+  PutInt32(d + 17, FrameCount);
+  PutInt32(d + 21, Speed);
+  d[25] = Mode;
+  MD5 = MD5OfBuffer(data, dataSize);
+  std::memcpy(p + 34, MD5.data(), 16);
+  if (dataSize > 0) std::memcpy(p + kImageHeaderSize, data, dataSize);
+  return cell;
+}
+
+const TCell* TKxBitmap::GetCell() {
+  if (!cell_) cell_.reset(ToCell());
+  return cell_.get();
+}
+
+void TKxBitmap::ToJPEG() {
+  EnsurePixels();
+  if (Width <= 0 || Height <= 0 || FrameCount <= 0) ImageError(kImageDescriptionInvalid);
+  jpeg_ = EncodeJpeg(pixels_.data(), Width, Height * FrameCount, kJpegQuality);
+}
+
+void TKxBitmap::FromJPEG(std::string_view jpeg) {
+  TJpegPicture pic = DecodeJpeg(jpeg);
+  EnsurePixels();
+  const int rows = std::min<int64_t>(pic.Height, int64_t{Height} * FrameCount);
+  const int cols = std::min(pic.Width, Width);
+  for (int y = 0; y < rows; ++y)
+    std::memcpy(pixels_.data() + static_cast<size_t>(y) * RowBytes(),
+                pic.Pixels.data() + static_cast<size_t>(y) * pic.Width * 4, static_cast<size_t>(cols) * 4);
+  jpeg_.emplace(jpeg);
+  cell_.reset();
+}
+
+std::unique_ptr<TKxBitmap> TKxBitmap::Resample(int32_t frame, int32_t w, int32_t h) {
+  if (Width < 2 || Height < 2 || w < 2 || h < 2) return nullptr;
+  const uint8_t* src = FramePixels(frame);
+  auto result = std::make_unique<TKxBitmap>();
+  result->Width = w;
+  result->Height = h;
+  result->Flags = Flags;
+  result->FrameCount = 1;
+  result->pixels_ = ResamplePixels(src, Width, Height, w, h);
+  return result;
+}
+
+// ---- image address cells ----
+
+void SetImageAddress(TKxImageAddress& address, int32_t storeIndex, std::string_view name) {
+  address.StoreIndex = storeIndex;
+  address.Name = std::string(name);
+}
+
+PCell MakeImageAddressCell(const TKxImageAddress& address) {
+  PCell cell = CreateCell(CELL_IMAGE_ADDRESS, nullptr, 4 + address.Name.size() + 1);
+  uint8_t* p = GetCellData(cell);
+  PutInt32(p, address.StoreIndex);
+  std::memcpy(p + 4, address.Name.data(), address.Name.size());
+  return cell;
+}
+
+void ReadImageAddressCell(const TCell* cell, TKxImageAddress& address) {
+  if (cell == nullptr) {
+    SetImageAddress(address, 0, "");
+    return;
+  }
+  if (GetCellType(cell) != CELL_IMAGE_ADDRESS) ImageError(kNotAnImageAddress);
+  const uint32_t size = GetCellDataSize(cell);
+  if (size < 4) RaiseKxError(kDataSizeMismatch);
+  const uint8_t* p = GetCellData(cell);
+  const char* text = reinterpret_cast<const char*>(p + 4);
+  const size_t len = strnlen(text, size - 4);  // a missing terminator ends the name at the payload
+  SetImageAddress(address, GetInt32(p), std::string_view(text, len));
+}
+
+// ---- image resource cells ----
+
+PCell MakeImageResourceCell(const TKxImageResource& resource) {
+  TMemoryStream s;
+  auto put = [&s](int32_t v) {
+    uint8_t b[4];
+    PutInt32(b, v);
+    s.WriteBuffer(b, 4);
+  };
+  put(1);
+  put(resource.Width);
+  put(resource.Height);
+  put(static_cast<int32_t>(resource.Parts.size()));
+  for (const auto& part : resource.Parts) {
+    put(part.Rect.left);
+    put(part.Rect.top);
+    put(part.Rect.right);
+    put(part.Rect.bottom);
+    if (part.Image) {
+      WriteCellToStream(part.Image.get(), s);
+    } else {
+      put(4);  // the empty cell: type 0, total size 4
+    }
+  }
+  if (s.GetSize() + 4 > kMaxCellSize) RaiseKxError(kCellTooLarge);
+  return CreateCell(CELL_IMAGE_RESOURCE, s.Memory(), static_cast<size_t>(s.GetSize()));
+}
+
+TKxImageResource ReadImageResourceCell(const TCell* cell) {
+  if (GetCellType(cell) != CELL_IMAGE_RESOURCE) ImageError(kNotAnImage);
+  const uint32_t size = GetCellDataSize(cell);
+  TReadOnlyMemoryStream s(GetCellData(cell), size);
+  auto get = [&s]() {
+    uint8_t b[4];
+    s.ReadBuffer(b, 4);
+    return GetInt32(b);
+  };
+  TKxImageResource r;
+  try {
+    get();  // always 1
+    r.Width = get();
+    r.Height = get();
+    const int32_t count = get();
+    // Each part takes at least 20 bytes, which bounds a damaged count.
+    if (count < 0 || int64_t{count} * 20 > int64_t{size} - 16) RaiseKxError(kDataSizeMismatch);
+    r.Parts.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      TKxImageResourcePart part;
+      part.Rect.left = get();
+      part.Rect.top = get();
+      part.Rect.right = get();
+      part.Rect.bottom = get();
+      PCell image = ReadCellFromStream(s);
+      if (GetCellSize(image) <= 4 && GetCellType(image) == CELL_NONE)
+        FreeCell(image);
+      part.Image.reset(image);
+      r.Parts.push_back(std::move(part));
+    }
+  } catch (const EReadError&) {
+    RaiseKxError(kDataSizeMismatch);
+  }
+  return r;
+}
+
+// ---- ".kxi" files ----
+
+void SaveImageToFile(TKxBitmap& bitmap, const std::string& fileName) {
+  SaveCellToFile(bitmap.GetCell(), fileName);
+}
+
+void LoadImageFromFile(TKxBitmap& bitmap, const std::string& fileName) {
+  TCellPtr cell(LoadCellFromFile(fileName));
+  bitmap.LoadFromCell(cell.get());
+}
+
+}  // namespace kx

@@ -1,0 +1,249 @@
+#include "values/kx_bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "foundation/zstream.h"
+#include "platform/tests/temp_folder.h"
+
+namespace kx {
+namespace {
+
+// A two-frame 3 x 2 bitmap with distinct bytes everywhere.
+std::unique_ptr<TKxBitmap> TwoFrameBitmap() {
+  auto b = std::make_unique<TKxBitmap>();
+  b->Width = 3;
+  b->Height = 2;
+  b->FrameCount = 2;
+  b->Speed = 5;
+  b->Mode = kAnimLoop;
+  for (int f = 0; f < 2; ++f) {
+    uint8_t* p = b->FramePixels(f);
+    for (int i = 0; i < b->FrameBytes(); ++i) p[i] = static_cast<uint8_t>(f * 100 + i);
+  }
+  return b;
+}
+
+std::string PixelsOf(TKxBitmap& b) {
+  std::string s;
+  for (int f = 0; f < b.FrameCount; ++f)
+    s.append(reinterpret_cast<const char*>(b.FramePixels(f)), b.FrameBytes());
+  return s;
+}
+
+std::string ErrorOf(const TCell* cell) {
+  TKxBitmap b;
+  try {
+    b.LoadFromCell(cell);
+  } catch (const EKxException& e) {
+    EXPECT_FALSE(b.HasPixels());
+    return e.Message;
+  }
+  return "";
+}
+
+void PutInt(PCell cell, size_t offset, int32_t v) { std::memcpy(GetCellData(cell) + offset, &v, 4); }
+
+TEST(ImageCell, TwoFramePixelsRoundTripThroughZlib) {
+  auto src = TwoFrameBitmap();
+  TCellPtr cell(src->ToCell());
+  ASSERT_EQ(GetCellType(cell.get()), CELL_IMAGE);
+  const std::string pixels = PixelsOf(*src);
+  ASSERT_EQ(pixels.size(), 48u);
+  TZBuffer z = ZCompressBuffer(pixels.data(), pixels.size(), 3);
+  EXPECT_EQ(GetCellDataSize(cell.get()), 50 + z.size());
+
+  // The header as filed: magic, version 514, the packed description.
+  const uint8_t* p = GetCellData(cell.get());
+  const uint8_t header[34] = {'k', 'x', 'i', 0, 0x02, 0x02, 0, 0,  // magic, 514
+                              3, 0, 0, 0, 2, 0, 0, 0, 0,           // width, height, flags
+                              0, 0, 0, 0, 0, 0, 0, 0,              // reserved
+                              2, 0, 0, 0, 5, 0, 0, 0, 1};          // frames, speed, mode
+  EXPECT_EQ(std::memcmp(p, header, sizeof header), 0);
+  EXPECT_EQ(MD5OfBuffer(p + 50, GetCellDataSize(cell.get()) - 50), src->MD5);
+
+  TKxBitmap back(cell.get());
+  EXPECT_EQ(back.Width, 3);
+  EXPECT_EQ(back.Height, 2);
+  EXPECT_EQ(back.FrameCount, 2);
+  EXPECT_EQ(back.Speed, 5);
+  EXPECT_EQ(back.Mode, kAnimLoop);
+  EXPECT_EQ(PixelsOf(back), pixels);
+  // The decoded bitmap keeps its cell: saving again gives the same bytes without recompressing.
+  EXPECT_TRUE(CellsEqual(back.GetCell(), cell.get()));
+}
+
+TEST(ImageCell, DecodingErrors) {
+  auto src = TwoFrameBitmap();
+  TCellPtr good(src->ToCell());
+
+  TCellPtr changed(CloneCell(good.get()));
+  GetCellData(changed.get())[55] ^= 0x01;
+  EXPECT_EQ(ErrorOf(changed.get()), kImageChecksumMismatch);
+
+  TCellPtr v515(CloneCell(good.get()));
+  PutInt(v515.get(), 4, 515);
+  EXPECT_EQ(ErrorOf(v515.get()), kImageVersionUnsupported);
+
+  TCellPtr v1(CloneCell(good.get()));
+  PutInt(v1.get(), 4, 1);
+  TKxBitmap b(v1.get());
+  EXPECT_EQ(PixelsOf(b), PixelsOf(*src));
+
+  TCellPtr str(MakeStrCell("kxi"));
+  EXPECT_EQ(ErrorOf(str.get()), kNotAnImage);
+  EXPECT_EQ(ErrorOf(nullptr), kNotAnImage);
+}
+
+TEST(ImageCell, DamagedDescriptionsAndDataRaiseClearErrors) {
+  auto src = TwoFrameBitmap();
+  TCellPtr good(src->ToCell());
+  auto withField = [&](size_t offset, int32_t v) {
+    TCellPtr c(CloneCell(good.get()));
+    PutInt(c.get(), offset, v);
+    return c;
+  };
+  // Negative width, frame count 0, a description claiming gigabytes.
+  EXPECT_EQ(ErrorOf(withField(8, -3).get()), kImageDescriptionInvalid);
+  EXPECT_EQ(ErrorOf(withField(8 + 17, 0).get()), kImageDescriptionInvalid);
+  EXPECT_EQ(ErrorOf(withField(8, 100000000).get()), kImageDescriptionInvalid);
+  // More pixels described than the zlib data holds: the inflated length differs.
+  EXPECT_EQ(ErrorOf(withField(8 + 17, 3).get()), kImageDataSizeInvalid);
+  // Fewer pixels described than the data holds: inflating stops at the buffer with zlib's error.
+  EXPECT_EQ(ErrorOf(withField(8 + 17, 1).get()), "buffer error");
+  // A payload shorter than the header.
+  TCellPtr shortCell(CreateCell(CELL_IMAGE, GetCellData(good.get()), 30));
+  EXPECT_EQ(ErrorOf(shortCell.get()), kImageDescriptionInvalid);
+}
+
+TEST(ImageCell, JpegImageRoundTripsWithinATolerance) {
+  TKxBitmap b;
+  b.Width = 16;
+  b.Height = 8;
+  b.FrameCount = 2;
+  b.Flags = kImageJpeg;
+  for (int f = 0; f < 2; ++f) {
+    uint8_t* p = b.FramePixels(f);
+    for (int i = 0; i < b.FrameBytes(); i += 4) {
+      const int x = i / 4 % b.Width, y = i / 4 / b.Width;
+      p[i] = static_cast<uint8_t>(f ? 200 : 40);
+      p[i + 1] = static_cast<uint8_t>(x * 8 + y * 4);
+      p[i + 2] = 90;
+      p[i + 3] = 255;
+    }
+  }
+  TCellPtr cell(b.ToCell());
+  const uint8_t* data = GetCellData(cell.get()) + 50;
+  EXPECT_EQ(data[0], 0xFF);
+  EXPECT_EQ(data[1], 0xD8);
+  TKxBitmap back(cell.get());
+  ASSERT_EQ(back.FrameCount, 2);
+  for (int f = 0; f < 2; ++f) {
+    const uint8_t* p = b.FramePixels(f);
+    const uint8_t* q = back.FramePixels(f);
+    double err = 0;
+    for (int i = 0; i < b.FrameBytes(); ++i)
+      if (i % 4 != 3) err += std::abs(int(p[i]) - int(q[i]));
+    EXPECT_LT(err / (b.Width * b.Height * 3), 6.0) << "frame " << f;
+  }
+}
+
+TEST(ImageCell, EmptyDescriptionIsTheAbsenceOfAnImage) {
+  TKxBitmap empty;
+  TCellPtr cell(empty.ToCell());
+  TKxBitmap back(cell.get());
+  EXPECT_EQ(back.Width, 0);
+  EXPECT_EQ(back.FrameCount, 0);
+  EXPECT_FALSE(back.HasPixels());
+}
+
+TEST(ImageResample, SizeRulesAndFilters) {
+  TKxBitmap thin;
+  thin.Width = 1;
+  thin.Height = 4;
+  thin.FrameCount = 1;
+  EXPECT_EQ(thin.Resample(0, 4, 4), nullptr);
+  auto src = TwoFrameBitmap();
+  EXPECT_EQ(src->Resample(0, 1, 4), nullptr);
+  auto grown = src->Resample(1, 6, 4);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(grown->Width, 6);
+  EXPECT_EQ(grown->Height, 4);
+  EXPECT_EQ(grown->FrameCount, 1);
+  EXPECT_EQ(grown->Flags, src->Flags);
+
+  // Same size uses the Mitchell filter: a flat frame stays flat, up to truncation.
+  TKxBitmap flat;
+  flat.Width = flat.Height = 4;
+  flat.FrameCount = 1;
+  std::memset(flat.FramePixels(0), 100, flat.FrameBytes());
+  auto same = flat.Resample(0, 4, 4);
+  for (int i = 0; i < same->FrameBytes(); ++i) EXPECT_NEAR(same->FramePixels(0)[i], 100, 1);
+}
+
+TEST(ImageAddressCell, RoundTripAndErrors) {
+  TKxImageAddress a;
+  SetImageAddress(a, 3, "\xCA\xEE\xF2");  // "Кот"
+  TCellPtr cell(MakeImageAddressCell(a));
+  EXPECT_EQ(CellToHex(cell.get()), "0c0000" "0e" "03000000" "caeef2" "00");
+  TKxImageAddress back;
+  ReadImageAddressCell(cell.get(), back);
+  EXPECT_EQ(back, a);
+  TKxImageAddress other;
+  SetImageAddress(other, 3, "\xEA\xEE\xF2");  // case differs
+  EXPECT_FALSE(other == a);
+
+  ReadImageAddressCell(nullptr, back);
+  EXPECT_EQ(back.StoreIndex, 0);
+  EXPECT_EQ(back.Name, "");
+  TCellPtr str(MakeStrCell("x"));
+  try {
+    ReadImageAddressCell(str.get(), back);
+    FAIL();
+  } catch (const EKxImage& e) {
+    EXPECT_EQ(e.Message, kNotAnImageAddress);
+  }
+}
+
+TEST(ImageResourceCell, PartsRoundTripAndEmptyPartHasNoImage) {
+  auto bmp = TwoFrameBitmap();
+  TKxImageResource r;
+  r.Width = 32;
+  r.Height = 16;
+  r.Parts.push_back({TRect{0, 0, 500, 1000}, TCellPtr(bmp->ToCell())});
+  r.Parts.push_back({TRect{500, 0, 1000, 1000}, nullptr});
+  TCellPtr cell(MakeImageResourceCell(r));
+  TKxImageResource back = ReadImageResourceCell(cell.get());
+  EXPECT_EQ(back.Width, 32);
+  EXPECT_EQ(back.Height, 16);
+  ASSERT_EQ(back.Parts.size(), 2u);
+  EXPECT_EQ(back.Parts[0].Rect, (TRect{0, 0, 500, 1000}));
+  EXPECT_TRUE(CellsEqual(back.Parts[0].Image.get(), r.Parts[0].Image.get()));
+  EXPECT_EQ(back.Parts[1].Image, nullptr);
+  // The empty part is filed as the 4-byte empty cell.
+  const uint8_t* p = GetCellData(cell.get());
+  const uint32_t size = GetCellDataSize(cell.get());
+  EXPECT_EQ(std::memcmp(p + size - 4, "\x04\0\0\0", 4), 0);
+
+  // A damaged part count or a truncated part raises instead of reading past the cell.
+  TCellPtr badCount(CloneCell(cell.get()));
+  PutInt(badCount.get(), 12, 1000000);
+  EXPECT_THROW(ReadImageResourceCell(badCount.get()), EKxException);
+  TCellPtr truncated(CreateCell(CELL_IMAGE_RESOURCE, p, size - 6));
+  EXPECT_THROW(ReadImageResourceCell(truncated.get()), EKxException);
+}
+
+TEST(ImageFile, KxiFileHoldsTheWholeCell) {
+  kx::testing::TempFolder tmp;
+  auto src = TwoFrameBitmap();
+  SaveImageToFile(*src, "picture.kxi");
+  TKxBitmap back;
+  LoadImageFromFile(back, "picture.kxi");
+  EXPECT_EQ(PixelsOf(back), PixelsOf(*src));
+  TCellPtr fromFile(LoadCellFromFile("picture.kxi"));
+  EXPECT_TRUE(CellsEqual(fromFile.get(), src->GetCell()));
+}
+
+}  // namespace
+}  // namespace kx
