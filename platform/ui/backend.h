@@ -1,0 +1,65 @@
+#pragma once
+// The seam between the application object and a windowing system. Two back ends exist: SDL2 (real
+// windows) and headless (a virtual screen in memory). A back end supplies the clock, raw input events,
+// the screen's size, the cursor, the clipboard, and shows the windows' images; everything else (hit
+// testing, capture, focus, painting, messages) is done above it, the same for both.
+#include <cstdint>
+#include <string>
+
+#include "platform/ui/messages.h"
+#include "platform/ui/ui_types.h"
+
+namespace kx::platform {
+
+struct TNativeWindow;
+class TApplication;
+
+struct TInputEvent {
+  enum class Kind {
+    MouseMove, MouseDown, MouseUp, Wheel, KeyDown, KeyUp, Text,
+    WindowClose, WindowResized, WindowExposed, WindowMoved, Activate, Deactivate, Quit
+  };
+  Kind kind = Kind::MouseMove;
+  TPoint pt;                       // screen coordinates (mouse events)
+  TMouseButton button = mbLeft;
+  int delta = 0;                   // wheel: multiples of 120, positive away from the user
+  uint16_t key = 0;                // virtual-key code
+  bool repeat = false;
+  std::string text;                // UTF-8 typed text
+  TNativeWindow* window = nullptr; // window events
+  TRect bounds;                    // WindowResized / WindowMoved: new screen bounds
+};
+
+class TBackend {
+ public:
+  virtual ~TBackend() = default;
+  virtual void Attach(TApplication* app) { app_ = app; }
+  virtual bool IsHeadless() const = 0;
+  // Milliseconds of the clock that drives timers and the tick count.
+  virtual uint64_t NowMs() = 0;
+  // Takes one pending raw event without waiting.
+  virtual bool PollEvent(TInputEvent& e) = 0;
+  // Waits until an event arrives, Wake is called, or timeoutMs passes (-1: no limit).
+  virtual void WaitEvents(int timeoutMs) = 0;
+  // Ends a WaitEvents early; callable from any thread.
+  virtual void Wake() = 0;
+  virtual TRect ScreenRect() = 0;
+  virtual TRect WorkArea() = 0;
+  // Window life and state (the window's image lives in TNativeWindow).
+  virtual void WindowCreated(TNativeWindow&) {}
+  virtual void WindowDestroyed(TNativeWindow&) {}
+  virtual void WindowShown(TNativeWindow&, bool) {}
+  virtual void WindowBoundsChanged(TNativeWindow&) {}
+  virtual void WindowTitleChanged(TNativeWindow&) {}
+  // Shows the current images of the windows.
+  virtual void Present() {}
+  virtual void SetCursorShape(TCursor c) = 0;
+  // Clipboard text, Windows-1251.
+  virtual std::string ClipboardText() = 0;
+  virtual void SetClipboardText(const std::string& cp1251) = 0;
+
+ protected:
+  TApplication* app_ = nullptr;
+};
+
+}  // namespace kx::platform

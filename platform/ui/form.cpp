@@ -1,0 +1,212 @@
+#include "platform/ui/form.h"
+
+#include <algorithm>
+
+#include "platform/codepage.h"
+#include "platform/ui/application.h"
+
+namespace kx::platform {
+
+TCustomForm::TCustomForm(TComponent* owner) : TCustomControl(owner) {
+  visible_ = false;
+  SetColor(clBtnFace);
+  SetBounds(0, 0, 320, 240);
+  SetTabStop(false);
+}
+
+TCustomForm::~TCustomForm() {
+  if (Application && Application->MainForm() == this) Application->SetMainForm(nullptr);
+}
+
+void TCustomForm::BeforeDestruction() {
+  if (OnDestroy) OnDestroy(this);
+  TCustomControl::BeforeDestruction();
+}
+
+void TCustomForm::CreateParams(TCreateParams& params) {
+  TCustomControl::CreateParams(params);
+  if (!Parent()) params.Style = WS_POPUP | WS_CLIPCHILDREN;
+}
+
+void TCustomForm::SetWindowState(TWindowState s) {
+  if (windowState_ == s) return;
+  if (s == wsMaximized) {
+    normalBounds_ = BoundsRect();
+    windowState_ = s;
+    SetBoundsRect(Screen().WorkAreaRect());
+  } else {
+    const bool wasMax = windowState_ == wsMaximized;
+    windowState_ = s;
+    if (wasMax && !normalBounds_.IsEmpty()) SetBoundsRect(normalBounds_);
+  }
+}
+
+void TCustomForm::ApplyPosition() {
+  TRect area = Screen().WorkAreaRect();
+  switch (position_) {
+    case poScreenCenter:
+    case poDesktopCenter:
+      SetBounds(area.Left + (area.Width() - Width()) / 2, area.Top + (area.Height() - Height()) / 2, Width(), Height());
+      break;
+    case poMainFormCenter:
+    case poOwnerFormCenter:
+      if (TCustomForm* m = Application ? Application->MainForm() : nullptr; m && m != this) {
+        const TRect r = m->BoundsRect();
+        SetBounds(r.Left + (r.Width() - Width()) / 2, r.Top + (r.Height() - Height()) / 2, Width(), Height());
+      }
+      break;
+    default: break;
+  }
+  if (windowState_ == wsMaximized) SetBoundsRect(area);
+}
+
+void TCustomForm::SetVisible(bool visible) {
+  if (visible == Visible()) return;
+  if (visible && !shownOnce_) {
+    shownOnce_ = true;
+    ApplyPosition();
+  }
+  TCustomControl::SetVisible(visible);
+  if (!Application) return;
+  if (visible) {
+    DoShow();
+    if (!Parent() || IsPopup()) Application->ActivateForm(this);
+  } else {
+    DoHide();
+    Application->FormHidden(this);
+  }
+}
+
+void TCustomForm::DoShow() {
+  if (OnShow) OnShow(this);
+}
+void TCustomForm::DoHide() {
+  if (OnHide) OnHide(this);
+}
+void TCustomForm::Activate() {
+  if (OnActivate) OnActivate(this);
+}
+void TCustomForm::Deactivate() {
+  if (OnDeactivate) OnDeactivate(this);
+}
+
+void TCustomForm::SetActive(bool active) {
+  if (active_ == active) return;
+  active_ = active;
+  if (active) {
+    Activate();
+    if (Application) {
+      TWinControl* target = activeControl_ && activeControl_->CanFocus() ? activeControl_ : this;
+      Application->SetFocusTo(target);
+    }
+  } else {
+    Deactivate();
+  }
+}
+
+bool TCustomForm::CanFocus() { return Visible() && GetEnabled(); }
+
+void TCustomForm::SetFocus() {
+  if (!Visible() || !GetEnabled())
+    throw EUiError(Utf8ToCp1251("Невидимое или заблокированное окно не может принять фокус"));
+  if (!Application) return;
+  if (!active_) Application->ActivateForm(this);
+  else Application->SetFocusTo(activeControl_ ? activeControl_ : this);
+}
+
+void TCustomForm::SetActiveControl(TWinControl* control) {
+  if (control == this) control = nullptr;
+  if (control == activeControl_) return;
+  if (control && (GetParentForm(control) != this || !control->CanFocus()))
+    throw EUiError(Utf8ToCp1251("Невидимое или заблокированное окно не может принять фокус"));
+  activeControl_ = control;
+  if (active_ && Application) Application->SetFocusTo(control ? control : this);
+}
+
+void TCustomForm::FocusControl(TWinControl* control) {
+  const bool wasActive = active_;
+  SetActiveControl(control);
+  if (!wasActive) SetFocus();
+}
+
+bool TCustomForm::SetFocusedControl(TWinControl* control) {
+  TWinControl* old = focusedControl_;
+  focusedControl_ = control;
+  if (control != this) activeControl_ = control;
+  if (old == control) return true;
+  // The deepest container holding both; notices stop there.
+  TWinControl* common = control;
+  while (common && old && !common->ContainsControl(old)) common = common->Parent();
+  if (!old || !common) common = this;
+  for (TWinControl* x = old; x && x != common; x = x->Parent()) x->Perform(CM_EXIT);
+  std::vector<TWinControl*> chain;
+  for (TWinControl* x = control; x && x != common; x = x->Parent()) chain.push_back(x);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->Perform(CM_ENTER);
+  return true;
+}
+
+void TCustomForm::DefocusControl(TWinControl* control, bool removing) {
+  if (!control) return;
+  if (removing && control != this && control->ContainsControl(focusedControl_)) focusedControl_ = control->Parent();
+  if (control->ContainsControl(activeControl_)) {
+    activeControl_ = nullptr;
+    if (active_ && Application && !IsDestroying()) Application->SetFocusTo(this);
+  }
+}
+
+bool TCustomForm::CloseQuery() {
+  bool can = true;
+  if (OnCloseQuery) OnCloseQuery(this, can);
+  return can;
+}
+
+void TCustomForm::Close() {
+  if (!CloseQuery()) return;
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(this, action);
+  if (action == caNone) return;
+  if (Application && Application->MainForm() == this) {
+    Application->Terminate();
+    return;
+  }
+  if (action == caFree) Release();
+  else Hide();
+}
+
+void TCustomForm::Release() {
+  if (Application) Application->PostMessage(Handle(), CM_RELEASE);
+}
+
+bool TCustomForm::DialogKey(uint16_t key, TShiftState shift) {
+  if (key == VK_TAB) {
+    if (shift & (ssCtrl | ssAlt)) return false;
+    SelectNext(activeControl_, !(shift & ssShift), true);
+    return true;
+  }
+  if (key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN) {
+    if (activeControl_ && activeControl_->Parent())
+      activeControl_->Parent()->SelectNext(activeControl_, key == VK_RIGHT || key == VK_DOWN, false);
+    return activeControl_ != nullptr;
+  }
+  return false;
+}
+
+void TCustomForm::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case CM_RELEASE:
+      Free();
+      return;
+    case WM_CLOSE:
+      Close();
+      return;
+    case CM_DIALOGKEY:
+      m.Result = DialogKey(static_cast<uint16_t>(m.WParam), static_cast<TShiftState>(m.LParam)) ? 1 : 0;
+      return;
+    case WM_ACTIVATE:
+      SetActive(m.WParam != 0);
+      return;
+    default: TCustomControl::WndProc(m);
+  }
+}
+
+}  // namespace kx::platform

@@ -1,0 +1,300 @@
+#include "platform/ui/text_render.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "platform/codepage.h"
+
+namespace kx::platform::text_render {
+namespace {
+
+struct TTextContext {
+  PangoFontMap* map = nullptr;
+  PangoContext* context = nullptr;
+  PangoLayout* layout = nullptr;
+  std::set<std::string> families;  // lower-case names of installed families
+  std::map<std::string, std::string> resolved;
+
+  TTextContext() {
+    map = pango_cairo_font_map_new();
+    context = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(context, 96);
+    cairo_font_options_t* opts = cairo_font_options_create();
+    cairo_font_options_set_antialias(opts, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_ON);
+    pango_cairo_context_set_font_options(context, opts);
+    cairo_font_options_destroy(opts);
+    layout = pango_layout_new(context);
+    PangoFontFamily** list = nullptr;
+    int n = 0;
+    pango_font_map_list_families(map, &list, &n);
+    for (int i = 0; i < n; ++i) {
+      std::string name = pango_font_family_get_name(list[i]);
+      for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      families.insert(name);
+    }
+    g_free(list);
+  }
+};
+
+TTextContext& Ctx() {
+  static TTextContext* ctx = new TTextContext();  // lives for the program: fonts stay cached
+  return *ctx;
+}
+
+std::string Lower(std::string s) {
+  for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// Windows font names forms use, and the kind of installed face that stands for them.
+const char* FallbackFor(const std::string& lower) {
+  static const char* const kSerif[] = {"times new roman", "times", "georgia", "ms serif",
+                                       "bookman old style", "garamond"};
+  static const char* const kMono[] = {"courier new", "courier", "lucida console", "consolas",
+                                      "fixedsys", "terminal"};
+  for (auto* s : kSerif)
+    if (lower == s) return "dejavu serif";
+  for (auto* s : kMono)
+    if (lower == s) return "dejavu sans mono";
+  return "dejavu sans";
+}
+
+// Text with its UTF-8 form and the UTF-8 offset of every Windows-1251 character.
+struct TUtf8Text {
+  std::string utf8;
+  std::vector<int> offsets;  // size = characters + 1
+  explicit TUtf8Text(std::string_view cp) {
+    offsets.reserve(cp.size() + 1);
+    for (unsigned char ch : cp) {
+      offsets.push_back(static_cast<int>(utf8.size()));
+      char32_t code = Cp1251ToCodePoint(ch);
+      AppendUtf8(utf8, code == 0 ? char32_t(0xFFFD) : code);
+    }
+    offsets.push_back(static_cast<int>(utf8.size()));
+  }
+};
+
+PangoLayout* PrepareLayout(const TFont& font, const std::string& utf8, PangoAttrList* extra = nullptr) {
+  PangoLayout* layout = Ctx().layout;
+  pango_layout_set_font_description(layout, static_cast<PangoFontDescription*>(font.NativeDescription()));
+  pango_layout_set_width(layout, -1);
+  pango_layout_set_height(layout, -1);
+  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+  pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+  pango_layout_set_single_paragraph_mode(layout, FALSE);
+  PangoAttrList* attrs = extra ? pango_attr_list_ref(extra) : pango_attr_list_new();
+  if (font.Style() & fsUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+  if (font.Style() & fsStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+  pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+  return layout;
+}
+
+void SetColor(cairo_t* cr, TColor c) {
+  const TColor rgb = ColorToRGB(c);
+  cairo_set_source_rgb(cr, GetRValue(rgb) / 255.0, GetGValue(rgb) / 255.0, GetBValue(rgb) / 255.0);
+}
+
+void FillBox(cairo_t* cr, int x, int y, int w, int h, TColor c) {
+  if (c == clNone || w <= 0 || h <= 0) return;
+  cairo_save(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  SetColor(cr, c);
+  cairo_rectangle(cr, x, y, w, h);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+std::string ResolveFamily(std::string_view cp1251Name) {
+  auto& ctx = Ctx();
+  std::string key(cp1251Name);
+  auto it = ctx.resolved.find(key);
+  if (it != ctx.resolved.end()) return it->second;
+  std::string utf8 = Cp1251ToUtf8(cp1251Name);
+  std::string result;
+  if (!utf8.empty() && ctx.families.count(Lower(utf8))) {
+    result = utf8;
+  } else {
+    std::string fallback = FallbackFor(Lower(utf8));
+    if (ctx.families.count(fallback))
+      result = fallback;
+    else if (ctx.families.count("dejavu sans"))
+      result = "DejaVu Sans";
+    else
+      result = "Sans";
+  }
+  ctx.resolved.emplace(key, result);
+  return result;
+}
+
+void* CreateDescription(const TFont& font) {
+  PangoFontDescription* d = pango_font_description_new();
+  pango_font_description_set_family(d, ResolveFamily(font.Name()).c_str());
+  int px = -font.Height();
+  if (px <= 0) px = 1;
+  pango_font_description_set_absolute_size(d, px * PANGO_SCALE);
+  pango_font_description_set_weight(d, (font.Style() & fsBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(d, (font.Style() & fsItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  return d;
+}
+
+void FreeDescription(void* desc) {
+  if (desc) pango_font_description_free(static_cast<PangoFontDescription*>(desc));
+}
+
+TSize Extent(const TFont& font, std::string_view text) {
+  TUtf8Text t(text);
+  PangoLayout* layout = PrepareLayout(font, t.utf8);
+  pango_layout_set_single_paragraph_mode(layout, TRUE);
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  return {text.empty() ? 0 : logical.width, logical.height};
+}
+
+int FitCount(const TFont& font, std::string_view text, int maxWidth) {
+  if (text.empty() || maxWidth <= 0) return 0;
+  TUtf8Text t(text);
+  PangoLayout* layout = PrepareLayout(font, t.utf8);
+  pango_layout_set_single_paragraph_mode(layout, TRUE);
+  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+  int count = 0;
+  for (size_t i = 1; i < t.offsets.size(); ++i) {
+    int x = 0;
+    pango_layout_line_index_to_x(line, t.offsets[i - 1], TRUE, &x);  // trailing edge of character i-1
+    if (PANGO_PIXELS_CEIL(x) > maxWidth) break;
+    count = static_cast<int>(i);
+  }
+  return count;
+}
+
+void DrawLine(cairo_t* cr, const TFont& font, int x, int y, std::string_view text, TColor background) {
+  TUtf8Text t(text);
+  PangoLayout* layout = PrepareLayout(font, t.utf8);
+  pango_layout_set_single_paragraph_mode(layout, TRUE);
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  FillBox(cr, x, y, logical.width, logical.height, background);
+  SetColor(cr, font.Color());
+  cairo_move_to(cr, x, y);
+  pango_cairo_show_layout(cr, layout);
+}
+
+int DrawFormatted(cairo_t* cr, const TFont& font, std::string_view text, TRect& r, uint32_t flags,
+                  TColor background) {
+  // Prefix characters: "&x" underlines x, "&&" is one "&".
+  std::string plain;
+  int underlineAt = -1;
+  if (flags & DT_NOPREFIX) {
+    plain.assign(text);
+  } else {
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '&') {
+        if (i + 1 < text.size()) {
+          ++i;
+          if (text[i] != '&' && underlineAt < 0) underlineAt = static_cast<int>(plain.size());
+          plain += text[i];
+        }
+        continue;
+      }
+      plain += text[i];
+    }
+  }
+  const bool single = flags & DT_SINGLELINE;
+  std::string lines;
+  lines.reserve(plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    char ch = plain[i];
+    if (ch == '\r') {
+      if (i + 1 < plain.size() && plain[i + 1] == '\n') {
+        if (underlineAt > static_cast<int>(lines.size())) --underlineAt;
+        continue;
+      }
+      ch = '\n';
+    }
+    if (ch == '\n' && single) ch = ' ';
+    lines += ch;
+  }
+  TUtf8Text t(lines);
+  PangoAttrList* attrs = pango_attr_list_new();
+  if (underlineAt >= 0 && underlineAt < static_cast<int>(lines.size())) {
+    PangoAttribute* a = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
+    a->start_index = t.offsets[underlineAt];
+    a->end_index = t.offsets[underlineAt + 1];
+    pango_attr_list_insert(attrs, a);
+  }
+  PangoLayout* layout = PrepareLayout(font, t.utf8, attrs);
+  pango_attr_list_unref(attrs);
+  if (single) pango_layout_set_single_paragraph_mode(layout, TRUE);
+  const int width = std::max(0, r.Width());
+  const bool wrap = (flags & DT_WORDBREAK) && !single;
+  const bool ellipsis = flags & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS);
+  if (wrap) {
+    pango_layout_set_width(layout, width * PANGO_SCALE);
+    pango_layout_set_wrap(layout, (flags & DT_EDITCONTROL) ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_WORD);
+  }
+  if (ellipsis && !(flags & DT_CALCRECT)) {
+    pango_layout_set_width(layout, width * PANGO_SCALE);
+    pango_layout_set_ellipsize(layout, (flags & DT_PATH_ELLIPSIS) ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
+    if (wrap) pango_layout_set_height(layout, std::max(1, r.Height()) * PANGO_SCALE);
+    else if (!single) pango_layout_set_height(layout, -1);
+  }
+  const bool sized = wrap || (ellipsis && !(flags & DT_CALCRECT));
+  if (flags & DT_CENTER) pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+  else if (flags & DT_RIGHT) pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  const int textW = lines.empty() ? 0 : logical.x + logical.width;
+  const int textH = logical.height;
+  if (flags & DT_CALCRECT) {
+    if (!wrap) r.Right = r.Left + textW;
+    else r.Right = r.Left + std::max(width, 0);
+    r.Bottom = r.Top + textH;
+    return textH;
+  }
+  // Block position: a sized layout spans the rectangle's width; an unsized one is placed by the flags.
+  int x = r.Left;
+  if (!sized) {
+    if (flags & DT_CENTER) x = r.Left + (width - logical.width) / 2 - logical.x;
+    else if (flags & DT_RIGHT) x = r.Right - logical.width - logical.x;
+  }
+  int y = r.Top;
+  if (single) {
+    if (flags & DT_VCENTER) y = r.Top + (r.Height() - textH) / 2;
+    else if (flags & DT_BOTTOM) y = r.Bottom - textH;
+  }
+  if (cr) {
+    cairo_save(cr);
+    if (!(flags & DT_NOCLIP)) {
+      cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
+      cairo_clip(cr);
+    }
+    if (background != clNone) {
+      PangoLayoutIter* it = pango_layout_get_iter(layout);
+      do {
+        PangoRectangle line;
+        pango_layout_iter_get_line_extents(it, nullptr, &line);
+        pango_extents_to_pixels(&line, nullptr);
+        FillBox(cr, x + line.x, y + line.y, line.width, line.height, background);
+      } while (pango_layout_iter_next_line(it));
+      pango_layout_iter_free(it);
+    }
+    SetColor(cr, font.Color());
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+  }
+  if (single && (flags & (DT_VCENTER | DT_BOTTOM))) return y - r.Top + textH;
+  return textH;
+}
+
+}  // namespace kx::platform::text_render
