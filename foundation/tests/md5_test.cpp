@@ -82,6 +82,12 @@ TEST(MD5, FilesAreDigestedWhole) {
   EXPECT_THROW(MD5OfFile("missing.bin"), EFOpenError);
 }
 
+TEST(MD5, AFailedReadIsNotTakenForTheEndOfTheFile) {
+  // Reading this process's memory file at offset 0 fails (nothing is mapped there): the digest must
+  // not be given for the bytes read so far.
+  EXPECT_THROW(MD5OfFile("/proc/self/mem"), EReadError);
+}
+
 TEST(MD5, DigestTextsReadBackAndBadTextsAreRefused) {
   const TMD5Digest empty = MD5OfText("");
   EXPECT_EQ(HexToDigest("D41D8CD98F00B204E9800998ECF8427E"), empty);
