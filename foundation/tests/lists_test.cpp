@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -373,12 +374,14 @@ TEST(ObjMatrix, BoundsOnDemandRowsAndShrinkingFrees) {
   m.SetItem(0, 0, static_cast<TObject*>(new TTracked(&freed, "new00")));
   EXPECT_EQ(freed.back(), "00");
   m.SetOwnership(okNone);
-  TObject* loose = static_cast<TObject*>(m.GetItem(0, 1));
-  ASSERT_NE(loose, nullptr);
+  std::vector<std::unique_ptr<TObject>> loose;  // what the matrix holds without owning it now
+  for (int c = 0; c < 2; ++c)
+    for (int r = 0; r < 2; ++r)
+      if (void* item = m.GetItem(c, r)) loose.emplace_back(static_cast<TObject*>(item));
+  EXPECT_EQ(loose.size(), 3u);
   m.SetSize({0, 0});
   EXPECT_EQ(freed.size(), 6u);  // nothing more freed once the matrix owns nothing
   delete kept;
-  delete loose;
 }
 
 TEST(SimpleStringList, LineIndex) {
