@@ -4,6 +4,7 @@
 
 #include "foundation/cells.h"
 #include "foundation/errors.h"
+#include "foundation/obj_container.h"
 
 namespace kx {
 
@@ -12,8 +13,10 @@ void FreeCellItem(void* item) {
   PCell cell = static_cast<PCell>(item);
   FreeCell(cell);
 }
-// Wired to the object containers once they are in the tree.
-void FreeObjectItem(void*) { RaiseNotImplemented(); }
+void FreeObjectItem(void* item) {
+  PObject container = static_cast<PObject>(item);
+  FreeObject(container);
+}
 }  // namespace
 
 void FreeOwnedItem(uint8_t kind, void* item) {

@@ -8,6 +8,7 @@
 
 #include "foundation/cells.h"
 #include "foundation/errors.h"
+#include "foundation/obj_container.h"
 #include "foundation/index_list.h"
 #include "foundation/obj_list.h"
 #include "foundation/obj_matrix.h"
@@ -339,13 +340,21 @@ TEST(RecordArray, CellRoundTripIsPinnedByteForByte) {
   EXPECT_THROW(sizeless.LoadFromCell(cell.get()), EKxException);
 }
 
-TEST(ObjList, CellsKindFreesCells) {
+TEST(ObjList, CellAndContainerKindsFreeTheirItems) {
+  // A leak checker run (KX_SANITIZE) shows the cells and containers go.
   TObjList cells(okCells);
   cells.Add(MakeIntCell(1));
   cells.Add(MakeStrCell("text"));
   cells.Delete(0);
-  cells.Clear();  // a leak checker run (KX_SANITIZE) shows the cells go
+  cells.Clear();
   EXPECT_EQ(cells.Count(), 0);
+
+  TStrMap containers(okObjContainers);
+  containers.Add("a", CreateObjectCell(8));
+  containers.SetValue("a", CreateObjectCell(4));
+  TIndexList more(okObjContainers);
+  more.Add(CreateObjectCell(0));
+  EXPECT_EQ(containers.GetCount(), 1);
 }
 
 TEST(ObjMatrix, BoundsOnDemandRowsAndShrinkingFrees) {
