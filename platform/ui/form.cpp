@@ -4,6 +4,7 @@
 
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
+#include "platform/ui/native_window.h"
 
 namespace kx::platform {
 
@@ -204,6 +205,10 @@ void TCustomForm::WndProc(TMessage& m) {
       return;
     case WM_ACTIVATE:
       SetActive(m.WParam != 0);
+      return;
+    case CM_TEXTCHANGED:
+      if (NativeWindow() && Application) Application->Backend().WindowTitleChanged(*NativeWindow());
+      TCustomControl::WndProc(m);
       return;
     default: TCustomControl::WndProc(m);
   }

@@ -1,0 +1,63 @@
+// The real window: tools/ui_demo on the SDL back end under a virtual X server, read back as PNG.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/tests/temp_folder.h"
+#include "platform/ui/graphics.h"
+
+namespace kx::testing {
+namespace {
+
+using namespace kx::platform;
+
+std::filesystem::path DemoProgram() {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return self.parent_path().parent_path() / "tools" / "ui_demo";
+}
+
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::string p = path;
+  size_t start = 0;
+  while (start <= p.size()) {
+    const size_t end = p.find(':', start);
+    const std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+TEST(UiSdlWindow, DemoWindowShowsUnderAVirtualXServer) {
+  if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed: the real-window check is skipped";
+  const auto demo = DemoProgram();
+  if (!std::filesystem::exists(demo)) GTEST_SKIP() << "tools/ui_demo is not built: " << demo;
+  TempFolder tmp;
+  const auto shot = tmp.Path() / "demo.png";
+  const std::string cmd = "xvfb-run -a -s '-screen 0 1024x768x24' '" + demo.string() + "' --shot '" + shot.string() +
+                          "' > '" + (tmp.Path() / "log.txt").string() + "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "see " << (tmp.Path() / "log.txt");
+  TBitmap image;
+  image.LoadFromFile("demo.png");
+  EXPECT_EQ(image.Width(), 640);
+  EXPECT_EQ(image.Height(), 400);
+  EXPECT_EQ(image.GetPixel(600, 10), RGB(40, 104, 224));     // header
+  EXPECT_EQ(image.GetPixel(100, 300), clWhite);              // list on the left
+  EXPECT_EQ(image.GetPixel(600, 350), RGB(255, 255, 240));   // body
+  // Text was drawn in the header: some pixels are neither header blue nor anything else.
+  int textPixels = 0;
+  for (int x = 0; x < 300; ++x)
+    for (int y = 10; y < 34; ++y)
+      if (image.GetPixel(x, y) != RGB(40, 104, 224)) ++textPixels;
+  EXPECT_GT(textPixels, 200);
+}
+
+}  // namespace
+}  // namespace kx::testing

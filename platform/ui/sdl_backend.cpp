@@ -1,0 +1,337 @@
+#include "platform/ui/sdl_backend.h"
+
+#include <SDL.h>
+#include <cairo.h>
+
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/ui/application.h"
+#include "platform/ui/native_window.h"
+
+namespace kx::platform {
+
+namespace {
+
+uint16_t ScancodeToVk(SDL_Scancode sc) {
+  if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return static_cast<uint16_t>('A' + (sc - SDL_SCANCODE_A));
+  if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return static_cast<uint16_t>('1' + (sc - SDL_SCANCODE_1));
+  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) return static_cast<uint16_t>(VK_F1 + (sc - SDL_SCANCODE_F1));
+  if (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_9) return static_cast<uint16_t>(VK_NUMPAD0 + 1 + (sc - SDL_SCANCODE_KP_1));
+  switch (sc) {
+    case SDL_SCANCODE_0: return '0';
+    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return VK_RETURN;
+    case SDL_SCANCODE_ESCAPE: return VK_ESCAPE;
+    case SDL_SCANCODE_BACKSPACE: return VK_BACK;
+    case SDL_SCANCODE_TAB: return VK_TAB;
+    case SDL_SCANCODE_SPACE: return VK_SPACE;
+    case SDL_SCANCODE_MINUS: return VK_OEM_MINUS;
+    case SDL_SCANCODE_EQUALS: return VK_OEM_PLUS;
+    case SDL_SCANCODE_LEFTBRACKET: return VK_OEM_4;
+    case SDL_SCANCODE_RIGHTBRACKET: return VK_OEM_6;
+    case SDL_SCANCODE_BACKSLASH: return VK_OEM_5;
+    case SDL_SCANCODE_SEMICOLON: return VK_OEM_1;
+    case SDL_SCANCODE_APOSTROPHE: return VK_OEM_7;
+    case SDL_SCANCODE_GRAVE: return VK_OEM_3;
+    case SDL_SCANCODE_COMMA: return VK_OEM_COMMA;
+    case SDL_SCANCODE_PERIOD: return VK_OEM_PERIOD;
+    case SDL_SCANCODE_SLASH: return VK_OEM_2;
+    case SDL_SCANCODE_CAPSLOCK: return VK_CAPITAL;
+    case SDL_SCANCODE_PRINTSCREEN: return VK_SNAPSHOT;
+    case SDL_SCANCODE_SCROLLLOCK: return VK_SCROLL;
+    case SDL_SCANCODE_PAUSE: return VK_PAUSE;
+    case SDL_SCANCODE_INSERT: return VK_INSERT;
+    case SDL_SCANCODE_HOME: return VK_HOME;
+    case SDL_SCANCODE_PAGEUP: return VK_PRIOR;
+    case SDL_SCANCODE_DELETE: return VK_DELETE;
+    case SDL_SCANCODE_END: return VK_END;
+    case SDL_SCANCODE_PAGEDOWN: return VK_NEXT;
+    case SDL_SCANCODE_RIGHT: return VK_RIGHT;
+    case SDL_SCANCODE_LEFT: return VK_LEFT;
+    case SDL_SCANCODE_DOWN: return VK_DOWN;
+    case SDL_SCANCODE_UP: return VK_UP;
+    case SDL_SCANCODE_NUMLOCKCLEAR: return VK_NUMLOCK;
+    case SDL_SCANCODE_KP_DIVIDE: return VK_DIVIDE;
+    case SDL_SCANCODE_KP_MULTIPLY: return VK_MULTIPLY;
+    case SDL_SCANCODE_KP_MINUS: return VK_SUBTRACT;
+    case SDL_SCANCODE_KP_PLUS: return VK_ADD;
+    case SDL_SCANCODE_KP_0: return VK_NUMPAD0;
+    case SDL_SCANCODE_KP_PERIOD: return VK_DECIMAL;
+    case SDL_SCANCODE_APPLICATION: return VK_APPS;
+    case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: return VK_CONTROL;
+    case SDL_SCANCODE_LSHIFT: case SDL_SCANCODE_RSHIFT: return VK_SHIFT;
+    case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: return VK_MENU;
+    case SDL_SCANCODE_LGUI: return VK_LWIN;
+    case SDL_SCANCODE_RGUI: return VK_RWIN;
+    default: return 0;
+  }
+}
+
+SDL_SystemCursor CursorFor(TCursor c) {
+  switch (c) {
+    case crIBeam: return SDL_SYSTEM_CURSOR_IBEAM;
+    case crCross: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case crSizeNESW: return SDL_SYSTEM_CURSOR_SIZENESW;
+    case crSizeNS: case crVSplit: return SDL_SYSTEM_CURSOR_SIZENS;
+    case crSizeNWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case crSizeWE: case crHSplit: return SDL_SYSTEM_CURSOR_SIZEWE;
+    case crHourGlass: return SDL_SYSTEM_CURSOR_WAIT;
+    case crAppStart: return SDL_SYSTEM_CURSOR_WAITARROW;
+    case crNo: case crNoDrop: return SDL_SYSTEM_CURSOR_NO;
+    case crHandPoint: return SDL_SYSTEM_CURSOR_HAND;
+    case crSizeAll: case crDrag: return SDL_SYSTEM_CURSOR_SIZEALL;
+    default: return SDL_SYSTEM_CURSOR_ARROW;
+  }
+}
+
+}  // namespace
+
+struct TSdlBackend::TImpl {
+  uint32_t wakeEvent = 0;
+  std::map<uint32_t, TNativeWindow*> byId;  // SDL window id -> window
+  std::map<int, SDL_Cursor*> cursors;
+  TNativeWindow* Find(uint32_t id) {
+    auto it = byId.find(id);
+    return it == byId.end() ? nullptr : it->second;
+  }
+};
+
+TSdlBackend::TSdlBackend() : impl_(std::make_unique<TImpl>()) {
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    throw EUiError(Utf8ToCp1251("Не удалось открыть экран: ") + Utf8ToCp1251(SDL_GetError()));
+  impl_->wakeEvent = SDL_RegisterEvents(1);
+  SDL_StartTextInput();
+}
+
+TSdlBackend::~TSdlBackend() {
+  for (auto& [k, c] : impl_->cursors) SDL_FreeCursor(c);
+  for (auto& [id, w] : impl_->byId)
+    if (w->backendData) SDL_DestroyWindow(static_cast<SDL_Window*>(w->backendData));
+  SDL_Quit();
+}
+
+uint64_t TSdlBackend::NowMs() { return SDL_GetTicks64(); }
+
+bool TSdlBackend::PollEvent(TInputEvent& out) {
+  using K = TInputEvent::Kind;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    out = TInputEvent{};
+    switch (e.type) {
+      case SDL_MOUSEMOTION:
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+      case SDL_MOUSEWHEEL: {
+        const uint32_t id = e.type == SDL_MOUSEMOTION ? e.motion.windowID
+                            : e.type == SDL_MOUSEWHEEL ? e.wheel.windowID : e.button.windowID;
+        TNativeWindow* w = impl_->Find(id);
+        if (!w) continue;
+        int x = 0, y = 0;
+        if (e.type == SDL_MOUSEMOTION) { x = e.motion.x; y = e.motion.y; }
+        else if (e.type == SDL_MOUSEWHEEL) SDL_GetMouseState(&x, &y);
+        else { x = e.button.x; y = e.button.y; }
+        out.pt = {w->control->Left() + x, w->control->Top() + y};
+        if (e.type == SDL_MOUSEMOTION) out.kind = K::MouseMove;
+        else if (e.type == SDL_MOUSEWHEEL) {
+          out.kind = K::Wheel;
+          int dy = e.wheel.y;
+          if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dy = -dy;
+          if (dy == 0) continue;
+          out.delta = dy * WHEEL_DELTA;
+        } else {
+          out.kind = e.type == SDL_MOUSEBUTTONDOWN ? K::MouseDown : K::MouseUp;
+          if (e.button.button == SDL_BUTTON_LEFT) out.button = mbLeft;
+          else if (e.button.button == SDL_BUTTON_RIGHT) out.button = mbRight;
+          else if (e.button.button == SDL_BUTTON_MIDDLE) out.button = mbMiddle;
+          else continue;
+        }
+        return true;
+      }
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        const uint16_t vk = ScancodeToVk(e.key.keysym.scancode);
+        if (!vk) continue;
+        out.kind = e.type == SDL_KEYDOWN ? K::KeyDown : K::KeyUp;
+        out.key = vk;
+        out.repeat = e.key.repeat != 0;
+        return true;
+      }
+      case SDL_TEXTINPUT:
+        out.kind = K::Text;
+        out.text = e.text.text;
+        return true;
+      case SDL_WINDOWEVENT: {
+        TNativeWindow* w = impl_->Find(e.window.windowID);
+        if (!w) continue;
+        out.window = w;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE: out.kind = K::WindowClose; return true;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (e.window.data1 == w->control->Width() && e.window.data2 == w->control->Height()) continue;
+            out.kind = K::WindowResized;
+            out.bounds = Bounds(w->control->Left(), w->control->Top(), e.window.data1, e.window.data2);
+            return true;
+          case SDL_WINDOWEVENT_MOVED:
+            if (e.window.data1 == w->control->Left() && e.window.data2 == w->control->Top()) continue;
+            out.kind = K::WindowMoved;
+            out.bounds = Bounds(e.window.data1, e.window.data2, w->control->Width(), w->control->Height());
+            return true;
+          case SDL_WINDOWEVENT_EXPOSED: out.kind = K::WindowExposed; return true;
+          case SDL_WINDOWEVENT_FOCUS_GAINED: out.kind = K::Activate; return true;
+          case SDL_WINDOWEVENT_FOCUS_LOST: out.kind = K::Deactivate; return true;
+          default: continue;
+        }
+      }
+      case SDL_QUIT: out.kind = K::Quit; return true;
+      default: continue;  // wake-ups and everything this layer does not use
+    }
+  }
+  return false;
+}
+
+void TSdlBackend::WaitEvents(int timeoutMs) {
+  if (timeoutMs < 0) SDL_WaitEvent(nullptr);
+  else SDL_WaitEventTimeout(nullptr, timeoutMs);
+}
+
+void TSdlBackend::Wake() {
+  SDL_Event e;
+  std::memset(&e, 0, sizeof e);
+  e.type = impl_->wakeEvent;
+  SDL_PushEvent(&e);
+}
+
+TRect TSdlBackend::ScreenRect() {
+  SDL_Rect r;
+  if (SDL_GetDisplayBounds(0, &r) != 0) return Rect(0, 0, 1280, 800);
+  return Bounds(r.x, r.y, r.w, r.h);
+}
+
+TRect TSdlBackend::WorkArea() {
+  SDL_Rect r;
+  if (SDL_GetDisplayUsableBounds(0, &r) != 0) return ScreenRect();
+  return Bounds(r.x, r.y, r.w, r.h);
+}
+
+void TSdlBackend::WindowCreated(TNativeWindow& w) {
+  if (w.popup) return;  // drawn over its owner
+  const std::string title = Cp1251ToUtf8(w.control->Caption());
+  SDL_Window* win = SDL_CreateWindow(title.c_str(), w.control->Left(), w.control->Top(), std::max(1, w.control->Width()),
+                                     std::max(1, w.control->Height()), SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  if (!win) throw EUiError(Utf8ToCp1251("Не удалось создать окно: ") + Utf8ToCp1251(SDL_GetError()));
+  w.backendData = win;
+  impl_->byId[SDL_GetWindowID(win)] = &w;
+}
+
+void TSdlBackend::WindowDestroyed(TNativeWindow& w) {
+  if (!w.backendData) return;
+  auto* win = static_cast<SDL_Window*>(w.backendData);
+  impl_->byId.erase(SDL_GetWindowID(win));
+  SDL_DestroyWindow(win);
+  w.backendData = nullptr;
+}
+
+void TSdlBackend::WindowShown(TNativeWindow& w, bool shown) {
+  if (!w.backendData) return;
+  auto* win = static_cast<SDL_Window*>(w.backendData);
+  if (shown) {
+    SDL_ShowWindow(win);
+    SDL_RaiseWindow(win);
+  } else {
+    SDL_HideWindow(win);
+  }
+}
+
+void TSdlBackend::WindowBoundsChanged(TNativeWindow& w) {
+  if (!w.backendData) return;
+  auto* win = static_cast<SDL_Window*>(w.backendData);
+  int x, y, cw, ch;
+  SDL_GetWindowPosition(win, &x, &y);
+  SDL_GetWindowSize(win, &cw, &ch);
+  if (x != w.control->Left() || y != w.control->Top()) SDL_SetWindowPosition(win, w.control->Left(), w.control->Top());
+  if (cw != w.control->Width() || ch != w.control->Height())
+    SDL_SetWindowSize(win, std::max(1, w.control->Width()), std::max(1, w.control->Height()));
+}
+
+void TSdlBackend::WindowTitleChanged(TNativeWindow& w) {
+  if (w.backendData)
+    SDL_SetWindowTitle(static_cast<SDL_Window*>(w.backendData), Cp1251ToUtf8(w.control->Caption()).c_str());
+}
+
+void TSdlBackend::Present() {
+  if (!app_) return;
+  for (auto& [id, w] : impl_->byId) {
+    if (!w->shown || !w->surface || !w->backendData) continue;
+    auto* win = static_cast<SDL_Window*>(w->backendData);
+    SDL_Surface* s = SDL_GetWindowSurface(win);
+    if (!s) continue;
+    const bool direct = s->format->BytesPerPixel == 4 && s->format->Rmask == 0x00FF0000 &&
+                        s->format->Gmask == 0x0000FF00 && s->format->Bmask == 0x000000FF;
+    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+    if (direct) {
+      cairo_surface_t* target = cairo_image_surface_create_for_data(static_cast<unsigned char*>(s->pixels),
+                                                                    CAIRO_FORMAT_RGB24, s->w, s->h, s->pitch);
+      app_->ComposeWindow(*w, target, {0, 0});
+      cairo_surface_destroy(target);
+    } else {
+      TBitmap temp(s->w, s->h);
+      app_->ComposeWindow(*w, temp.NativeSurface(), {0, 0});
+      auto* ts = static_cast<cairo_surface_t*>(temp.NativeSurface());
+      cairo_surface_flush(ts);
+      SDL_ConvertPixels(s->w, s->h, SDL_PIXELFORMAT_RGB888, cairo_image_surface_get_data(ts),
+                        cairo_image_surface_get_stride(ts), s->format->format, s->pixels, s->pitch);
+    }
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    SDL_UpdateWindowSurface(win);
+  }
+}
+
+bool TSdlBackend::CaptureWindow(TWinControl* topLevel, TBitmap& out) {
+  TNativeWindow* w = topLevel ? topLevel->NativeWindow() : nullptr;
+  if (!w || !w->backendData) return false;
+  SDL_Surface* s = SDL_GetWindowSurface(static_cast<SDL_Window*>(w->backendData));
+  if (!s) return false;
+  out.SetPixelFormat(pf24bit);
+  out.SetSize(s->w, s->h);
+  auto* ts = static_cast<cairo_surface_t*>(out.NativeSurface());
+  cairo_surface_flush(ts);
+  if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+  const int rc = SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch, SDL_PIXELFORMAT_RGB888,
+                                   cairo_image_surface_get_data(ts), cairo_image_surface_get_stride(ts));
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  cairo_surface_mark_dirty(ts);
+  return rc == 0;
+}
+
+void TSdlBackend::SetCursorShape(TCursor c) {
+  if (c == crNone) {
+    SDL_ShowCursor(SDL_DISABLE);
+    return;
+  }
+  SDL_ShowCursor(SDL_ENABLE);
+  const SDL_SystemCursor id = CursorFor(c);
+  SDL_Cursor*& cur = impl_->cursors[id];
+  if (!cur) cur = SDL_CreateSystemCursor(id);
+  if (cur) SDL_SetCursor(cur);
+}
+
+std::string TSdlBackend::ClipboardText() {
+  char* t = SDL_GetClipboardText();
+  if (!t) return {};
+  std::string out = Utf8ToCp1251(t);
+  SDL_free(t);
+  return out;
+}
+
+void TSdlBackend::SetClipboardText(const std::string& cp1251) { SDL_SetClipboardText(Cp1251ToUtf8(cp1251).c_str()); }
+
+TSdlBackend* InitSdlApplication() {
+  auto backend = std::make_unique<TSdlBackend>();
+  TSdlBackend* raw = backend.get();
+  CreateApplication(std::move(backend));
+  return raw;
+}
+
+}  // namespace kx::platform

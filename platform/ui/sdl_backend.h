@@ -1,0 +1,49 @@
+#pragma once
+// The SDL2 back end: real windows on the desktop. Each top-level form is an SDL window showing its
+// image; popups (menus, drop-downs, hints, notices) are drawn over the window they belong to, with a
+// shadow. Keys are mapped by physical position to virtual-key codes; typed text arrives as UTF-8 and
+// reaches controls as Windows-1251 characters.
+#include <map>
+#include <memory>
+
+#include "platform/ui/backend.h"
+#include "platform/ui/graphics.h"
+
+namespace kx::platform {
+
+class TWinControl;
+
+class TSdlBackend : public TBackend {
+ public:
+  TSdlBackend();  // raises EUiError when no display can be opened
+  ~TSdlBackend() override;
+
+  bool IsHeadless() const override { return false; }
+  uint64_t NowMs() override;
+  bool PollEvent(TInputEvent& e) override;
+  void WaitEvents(int timeoutMs) override;
+  void Wake() override;
+  TRect ScreenRect() override;
+  TRect WorkArea() override;
+  void WindowCreated(TNativeWindow& w) override;
+  void WindowDestroyed(TNativeWindow& w) override;
+  void WindowShown(TNativeWindow& w, bool shown) override;
+  void WindowBoundsChanged(TNativeWindow& w) override;
+  void WindowTitleChanged(TNativeWindow& w) override;
+  void Present() override;
+  void SetCursorShape(TCursor c) override;
+  std::string ClipboardText() override;
+  void SetClipboardText(const std::string& cp1251) override;
+
+  // What the desktop shows of a top-level window (read back from the SDL window).
+  bool CaptureWindow(TWinControl* topLevel, TBitmap& out);
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> impl_;
+};
+
+// Creates the application with the SDL back end (replacing any earlier application).
+TSdlBackend* InitSdlApplication();
+
+}  // namespace kx::platform

@@ -1,0 +1,216 @@
+// A real window with a few controls and Russian text, on the SDL back end.
+//   ui_demo                 opens the window until it is closed
+//   ui_demo --shot FILE     shows the window, saves what the desktop shows of it as PNG, and ends
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "platform/codepage.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
+#include "platform/ui/sdl_backend.h"
+
+namespace {
+
+using namespace kx::platform;
+
+std::string Cp(const char* utf8) { return Utf8ToCp1251(utf8); }
+
+// A framed panel with word-wrapped text.
+class TDemoPanel : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  uint32_t textFlags = DT_WORDBREAK | DT_NOPREFIX;
+
+ protected:
+  void Paint() override {
+    TCanvas& c = Canvas();
+    c.Brush().SetColor(Color());
+    c.Pen().SetColor(clGray);
+    c.Rectangle(ClientRect());
+    c.Brush().SetStyle(bsClear);
+    TRect r = ClientRect().Inflate(-6, -4);
+    c.DrawText(Caption(), r, textFlags);
+  }
+};
+
+// A button that lights up under the mouse and counts its clicks.
+class TDemoButton : public TCustomControl {
+ public:
+  explicit TDemoButton(TComponent* owner) : TCustomControl(owner) { SetTabStop(true); }
+  bool hot = false;
+
+ protected:
+  void Paint() override {
+    TCanvas& c = Canvas();
+    const TRect r = ClientRect();
+    c.Brush().SetColor(hot ? RGB(229, 241, 251) : RGB(225, 225, 225));
+    c.Pen().SetColor(Focused() ? RGB(0, 120, 215) : RGB(173, 173, 173));
+    c.Rectangle(r);
+    c.Brush().SetStyle(bsClear);
+    TRect t = r;
+    c.DrawText(Caption(), t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  }
+  void WndProc(TMessage& m) override {
+    if (m.Msg == CM_MOUSEENTER || m.Msg == CM_MOUSELEAVE) {
+      hot = m.Msg == CM_MOUSEENTER;
+      Invalidate();
+    }
+    if (m.Msg == WM_SETFOCUS || m.Msg == WM_KILLFOCUS) Invalidate();
+    TCustomControl::WndProc(m);
+  }
+  void MouseDown(TMouseButton b, TShiftState s, int x, int y) override {
+    SetFocus();
+    TCustomControl::MouseDown(b, s, x, y);
+  }
+};
+
+// A one-line text field: typed text (Windows-1251), Backspace, a blinking caret.
+class TDemoEdit : public TCustomControl {
+ public:
+  explicit TDemoEdit(TComponent* owner) : TCustomControl(owner) {
+    SetTabStop(true);
+    SetCursor(crIBeam);
+  }
+
+ protected:
+  void Paint() override {
+    TCanvas& c = Canvas();
+    c.Brush().SetColor(clWindow);
+    c.Pen().SetColor(Focused() ? RGB(0, 120, 215) : clGray);
+    c.Rectangle(ClientRect());
+    c.TextOut(4, (Height() - c.TextHeight("W")) / 2, Text());
+  }
+  void MouseDown(TMouseButton b, TShiftState s, int x, int y) override {
+    SetFocus();
+    TCustomControl::MouseDown(b, s, x, y);
+  }
+  void KeyPress(char& key) override {
+    std::string t = Text();
+    if (key == 8) {
+      if (!t.empty()) t.pop_back();
+    } else if (static_cast<unsigned char>(key) >= 32) {
+      t += key;
+    }
+    SetText(t);
+    PlaceCaret();
+    TCustomControl::KeyPress(key);
+  }
+  void WndProc(TMessage& m) override {
+    if (m.Msg == WM_SETFOCUS) {
+      Application->CreateCaret(this, 1, Height() - 8);
+      PlaceCaret();
+      Application->ShowCaret(true);
+    } else if (m.Msg == WM_KILLFOCUS) {
+      Application->DestroyCaret();
+    }
+    if (m.Msg == WM_SETFOCUS || m.Msg == WM_KILLFOCUS) Invalidate();
+    TCustomControl::WndProc(m);
+  }
+
+ private:
+  void PlaceCaret() {
+    TCanvas& c = Canvas();
+    c.SetFont(Font());
+    Application->SetCaretPos(4 + c.TextWidth(Text()), 4);
+  }
+};
+
+TForm* BuildForm() {
+  auto* form = new TForm(Application);
+  form->SetCaption(Cp("Кестровань: окно, ввод и текст"));
+  form->SetBounds(40, 40, 640, 400);
+  form->SetColor(RGB(240, 240, 240));
+
+  auto* header = new TDemoPanel(form);
+  header->SetParent(form);
+  header->SetHeight(44);
+  header->SetAlign(alTop);
+  header->SetColor(RGB(40, 104, 224));
+  header->Font().SetColor(clWhite);
+  header->Font().SetSize(14);
+  header->Font().SetStyle(fsBold);
+  header->textFlags = DT_SINGLELINE | DT_VCENTER;
+  header->SetCaption(Cp("Справочник контрагентов"));
+
+  auto* list = new TDemoPanel(form);
+  list->SetParent(form);
+  list->SetWidth(180);
+  list->SetAlign(alLeft);
+  list->SetColor(clWhite);
+  list->SetCaption(Cp("Организации\r\nБанки\r\nСклады и магазины\r\nСотрудники\r\nДоговоры поставки\r\nПлатёжные поручения"));
+
+  auto* body = new TDemoPanel(form);
+  body->SetParent(form);
+  body->SetAlign(alClient);
+  body->SetColor(RGB(255, 255, 240));
+  body->SetCaption(Cp("Съешь же ещё этих мягких французских булок, да выпей чаю. "
+                      "Текст переносится по словам внутри панели и обрезается по её краю; "
+                      "ниже — поле ввода и кнопки, Tab переводит фокус."));
+
+  auto* edit = new TDemoEdit(form);
+  edit->SetParent(body);
+  edit->SetBounds(16, 110, 300, 26);
+  edit->SetText(Cp("Привет"));
+  auto* ok = new TDemoButton(form);
+  ok->SetParent(body);
+  ok->SetBounds(16, 150, 120, 30);
+  ok->SetCaption(Cp("Сохранить"));
+  auto* cancel = new TDemoButton(form);
+  cancel->SetParent(body);
+  cancel->SetBounds(146, 150, 120, 30);
+  cancel->SetCaption(Cp("Отмена"));
+  cancel->OnClick = [form](TObject*) { form->Close(); };
+  auto* status = new TDemoPanel(form);
+  status->SetParent(body);
+  status->SetBounds(16, 200, 400, 26);
+  status->SetAnchors(akLeft | akTop | akRight);
+  status->textFlags = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS;
+  int clicks = 0;
+  ok->OnClick = [status, &clicks](TObject*) mutable {
+    status->SetCaption(Cp("Сохранено раз: ") + std::to_string(++clicks));
+  };
+  status->SetCaption(Cp("Готово"));
+  auto* clock = new TTimer(form);
+  clock->SetInterval(1000);
+  clock->OnTimer = [status](TObject*) { status->Invalidate(); };
+  form->SetActiveControl(nullptr);
+  return form;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string shot;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--shot" && i + 1 < argc) shot = argv[++i];
+  }
+  try {
+    TSdlBackend* backend = InitSdlApplication();
+    TForm* form = BuildForm();
+    Application->SetMainForm(form);
+    form->Show();
+    if (shot.empty()) {
+      Application->Run();
+    } else {
+      // Let the window appear and be painted, then read back what the desktop shows.
+      for (int i = 0; i < 30; ++i) {
+        Application->ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      TBitmap image;
+      if (!backend->CaptureWindow(form, image)) {
+        std::fprintf(stderr, "the window could not be read back\n");
+        return 3;
+      }
+      image.SaveToFile(shot);
+    }
+    DestroyApplication();
+  } catch (const EUiError& e) {
+    std::fprintf(stderr, "%s\n", Cp1251ToUtf8(e.what()).c_str());
+    return 2;
+  }
+  return 0;
+}
