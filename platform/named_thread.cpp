@@ -2,6 +2,9 @@
 
 #include <cxxabi.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -36,8 +39,38 @@ std::string TNamedThread::ThreadName() const {
   return n;
 }
 
+namespace {
+
+int NiceOf(TThreadPriority p) {
+  switch (p) {
+    case TThreadPriority::Idle: return 19;
+    case TThreadPriority::Lowest: return 10;
+    case TThreadPriority::Lower: return 5;
+    case TThreadPriority::Normal: return 0;
+    case TThreadPriority::Higher: return -5;
+    case TThreadPriority::Highest: return -10;
+    case TThreadPriority::TimeCritical: return -20;
+  }
+  return 0;
+}
+
+bool ApplyNice(int tid, TThreadPriority p) {
+  return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), NiceOf(p)) == 0;
+}
+
+}  // namespace
+
+bool TNamedThread::SetPriority(TThreadPriority priority) {
+  priority_.store(priority);
+  const int tid = tid_.load();
+  return tid == 0 || Finished() || ApplyNice(tid, priority);
+}
+
 void TNamedThread::Run() {
   NameCurrentThread(ThreadName());
+  const int tid = static_cast<int>(syscall(SYS_gettid));
+  tid_.store(tid);
+  if (priority_.load() != TThreadPriority::Normal) ApplyNice(tid, priority_.load());
   try {
     Execute();
   } catch (...) {

@@ -10,6 +10,11 @@
 // still stops and joins a thread left running, so no thread outlives its object.
 //
 // An exception that leaves Execute is kept (FatalException) for the owner to report.
+//
+// Priority: the seven levels of the standard thread class, as nice values of the thread (idle 19,
+// lowest 10, lower 5, normal 0, higher -5, highest -10, time-critical -20). Set before Start it applies
+// as the thread begins; set while it runs it applies at once. Raising a thread above normal needs the
+// privilege to; SetPriority answers false when the system refuses.
 #include <atomic>
 #include <exception>
 #include <string>
@@ -17,6 +22,8 @@
 #include <thread>
 
 namespace kx::platform {
+
+enum class TThreadPriority { Idle, Lowest, Lower, Normal, Higher, Highest, TimeCritical };
 
 class TNamedThread {
  public:
@@ -37,6 +44,9 @@ class TNamedThread {
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
   std::exception_ptr FatalException() const { return fatal_; }
 
+  bool SetPriority(TThreadPriority priority);
+  TThreadPriority Priority() const { return priority_.load(); }
+
   // The given name, or the class name when none was given.
   std::string ThreadName() const;
 
@@ -56,6 +66,8 @@ class TNamedThread {
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   std::exception_ptr fatal_;
+  std::atomic<TThreadPriority> priority_{TThreadPriority::Normal};
+  std::atomic<int> tid_{0};  // the system's id of the running thread, 0 before it runs
 };
 
 }  // namespace kx::platform

@@ -4,6 +4,10 @@
 
 #include <stdexcept>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "platform/codepage.h"
 
 namespace kx::platform {
@@ -57,6 +61,25 @@ TEST(NamedThread, LongAndRussianNamesAreCutAtACharacterBoundary) {
   t.Start();
   t.WaitFor();
   EXPECT_EQ(t.seenName, "Оптимиз");  // 14 bytes of UTF-8: the 15th would split a letter
+}
+
+class TNiceProbe : public TNamedThread {
+ public:
+  ~TNiceProbe() override { StopAndWait(); }
+  int nice = -100;
+
+ protected:
+  void Execute() override { nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); }
+};
+
+TEST(NamedThread, PriorityBelowNormalAppliesAsTheThreadStarts) {
+  const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  TNiceProbe t;
+  EXPECT_TRUE(t.SetPriority(TThreadPriority::Lowest));
+  t.Start();
+  t.WaitFor();
+  EXPECT_EQ(t.nice, own > 10 ? own : 10);
+  EXPECT_EQ(t.Priority(), TThreadPriority::Lowest);
 }
 
 TEST(NamedThread, RunsUntilTerminatedAndKeepsAnEscapedException) {
