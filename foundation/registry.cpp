@@ -138,11 +138,14 @@ bool TAbstractRegistry::CloseKey(int32_t handle) {
 // it here on the key's first block.
 #define KX_REG_DISPATCH(failed, forward, local)                                 \
   Forwarded = false;                                                            \
+  LastError.clear();                                                            \
   THandleRecord r;                                                              \
   if (!FindHandle(handle, r)) return failed;                                    \
   if (r.Store != this) {                                                        \
     Forwarded = true;                                                           \
-    return r.Store->forward;                                                    \
+    const auto result = r.Store->forward;                                       \
+    if (result == failed) LastError = r.Store->LastError;                       \
+    return result;                                                              \
   }                                                                             \
   const uint32_t key = static_cast<uint32_t>(r.Value);                          \
   return Guarded([&] { return local; }, failed)
@@ -173,6 +176,7 @@ bool TAbstractRegistry::WriteInteger(int32_t handle, std::string_view name, int3
 
 bool TAbstractRegistry::ReadInteger(int32_t handle, std::string_view name, int32_t& value) {
   Forwarded = false;
+  LastError.clear();
   THandleRecord r;
   if (!FindHandle(handle, r)) return false;
   if (r.Store != this) {
@@ -228,6 +232,7 @@ bool TAbstractRegistry::StepInto(TRegEnumRecord& record) {
 
 bool TAbstractRegistry::EnumFirst(int32_t handle, TRegEnumRecord& record) {
   Forwarded = false;
+  LastError.clear();
   THandleRecord r;
   if (!FindHandle(handle, r)) return false;
   if (r.Store != this) {
