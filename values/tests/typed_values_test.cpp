@@ -296,3 +296,43 @@ TEST_F(TypedValues, RangeFromRecordGoesThroughTheEngineSeam) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+// Random atom cells of every code and many sizes: each is either read or refused with an
+// EKxException; reading, describing and writing back never touch memory outside the cell (run the
+// sanitizer build to see that).
+TEST_F(TypedValues, RandomAtomCellsAreReadOrRefusedCleanly) {
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  int read = 0, refused = 0;
+  for (int32_t code = -1; code <= 11; ++code)
+    for (uint32_t size = 0; size <= 40; ++size)
+      for (int round = 0; round < 4; ++round) {
+        std::string payload(4 + size, '\0');
+        std::memcpy(payload.data(), &code, 4);
+        for (uint32_t i = 4; i < payload.size(); ++i) payload[i] = static_cast<char>(next() >> 24);
+        TCellPtr cell(CreateCell(CELL_NONE, payload.data(), payload.size()));
+        try {
+          auto atom = CreateAtomValueFromRecord(cell.get());
+          ++read;
+          TAtomValue::GetDescription(atom.get(), false);
+          TCellPtr again(WriteAtomValueToRecord(atom.get()));
+          EXPECT_LE(GetCellDataSize(again.get()), GetCellDataSize(cell.get())) << code << " " << size;
+          auto copy = TAtomValue::Clone(atom.get());
+          ASSERT_EQ(copy->DataSize(), atom->DataSize());
+          if (atom->DataSize() > 0) {
+            EXPECT_EQ(std::memcmp(copy->DataPtr(), atom->DataPtr(), static_cast<size_t>(atom->DataSize())), 0)
+                << code << " " << size;
+          }
+        } catch (const EKxException&) {
+          ++refused;
+        }
+      }
+  EXPECT_GT(read, 0);
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+}  // namespace kx
