@@ -10,6 +10,7 @@
 
 #include "platform/codepage.h"
 #include "platform/ui/form.h"
+#include "platform/ui/hint_window.h"
 #include "platform/ui/native_window.h"
 
 extern char** environ;
@@ -321,7 +322,7 @@ void TApplication::ShowWindow(TWinControl* c, bool show) {
       TNativeWindow& n = *c->native_;
       n.control = c;
       const TCreateParams& p = c->Params();
-      n.popup = c->Parent() != nullptr;
+      n.popup = c->Parent() != nullptr || !dynamic_cast<TCustomForm*>(c);
       n.topmost = (p.ExStyle & WS_EX_TOPMOST) != 0;
       n.shadow = (p.WindowClassStyle & CS_DROPSHADOW) != 0;
       n.EnsureSurface();
@@ -431,6 +432,8 @@ void TApplication::FormHidden(TCustomForm* form) {
 void TApplication::ControlRemoving(TControl* c) {
   if (capture_ && Inside(capture_, c)) capture_ = nullptr;
   if (hover_ && Inside(hover_, c)) hover_ = nullptr;
+  if (hintControl_ && Inside(hintControl_, c)) hintControl_ = nullptr;
+  if (hintWindow_ == c) hintWindow_ = nullptr;
   if (lastDownControl_ && Inside(lastDownControl_, c)) {
     lastDownControl_ = nullptr;
     lastDownValid_ = false;
@@ -538,6 +541,9 @@ void TApplication::UpdateHover(TPoint screen) {
   hover_ = h;
   if (old) old->Perform(CM_MOUSELEAVE);
   if (h && hover_ == h) h->Perform(CM_MOUSEENTER);
+  if (hintWindow_ && h == hintWindow_) return;
+  CancelHint();
+  StartHintTimer();
 }
 
 void TApplication::SendSetCursor(TControl* target) {
@@ -568,6 +574,7 @@ void TApplication::DispatchMouse(const TInputEvent& e) {
       msg = WM_MOUSEMOVE;
       break;
     case K::MouseDown: {
+      CancelHint();
       const uint32_t base = e.button == mbLeft ? WM_LBUTTONDOWN : e.button == mbRight ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
       const uint32_t now = TickCount();
       const int half = GetSystemMetrics(SM_CXDOUBLECLK) / 2;
@@ -622,6 +629,7 @@ void TApplication::DispatchKey(const TInputEvent& e) {
   } else {
     keys_[vk] &= static_cast<uint8_t>(~0x80);
   }
+  if (down) CancelHint();
   TWinControl* target = KeyTarget();
   if (!target) return;
   const bool alt = keys_[VK_MENU] & 0x80;
@@ -706,6 +714,54 @@ bool TApplication::DragDetect(TWinControl*, TPoint screenPoint) {
       default: break;
     }
   }
+}
+
+// ---- hints
+
+bool TApplication::HintShowing() const { return hintWindow_ && hintWindow_->Visible(); }
+
+void TApplication::CancelHint() {
+  if (hintTimer_) RemoveTimer(hintTimer_);
+  if (hintHideTimer_) RemoveTimer(hintHideTimer_);
+  hintTimer_ = hintHideTimer_ = 0;
+  hintControl_ = nullptr;
+  if (hintWindow_ && hintWindow_->Visible()) hintWindow_->Hide();
+}
+
+void TApplication::StartHintTimer() {
+  if (!ShowHint || !hover_ || !hover_->ShowHint() || GetShortHint(hover_->Hint()).empty()) return;
+  hintControl_ = hover_;
+  hintTimer_ = AddTimer(HintPause, [this] {
+    RemoveTimer(hintTimer_);
+    hintTimer_ = 0;
+    if (hintControl_ && hintControl_ == hover_) ShowHintFor(hintControl_);
+  });
+}
+
+void TApplication::ShowHintFor(TControl* control) {
+  THintInfo info;
+  info.HintControl = control;
+  info.HintStr = GetShortHint(control->Hint());
+  info.HintPos = {cursorPos_.X, cursorPos_.Y + 20};
+  info.HideTimeout = static_cast<int>(HintHidePause);
+  if (control->Perform(CM_HINTSHOW, 0, reinterpret_cast<intptr_t>(&info)) != 0 || info.HintStr.empty()) return;
+  ActivateHint(info.HintPos, info.HintStr);
+  if (hintHideTimer_) RemoveTimer(hintHideTimer_);
+  hintHideTimer_ = AddTimer(static_cast<uint32_t>(std::max(1, info.HideTimeout)), [this] {
+    RemoveTimer(hintHideTimer_);
+    hintHideTimer_ = 0;
+    if (hintWindow_) hintWindow_->Hide();
+  });
+}
+
+void TApplication::ActivateHint(TPoint screen, const std::string& text) {
+  if (text.empty()) {
+    if (hintWindow_) hintWindow_->Hide();
+    return;
+  }
+  if (!hintWindow_) hintWindow_ = new THintWindow(this);
+  const TRect r = hintWindow_->CalcHintRect(300, text);
+  hintWindow_->ActivateHint(r.Offset(screen.X, screen.Y), text);
 }
 
 // ---- caret

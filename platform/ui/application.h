@@ -26,6 +26,7 @@ namespace kx::platform {
 
 class TCustomForm;
 class TControlCanvas;
+class THintWindow;
 
 struct TMsg {
   HWND hwnd = 0;
@@ -101,6 +102,16 @@ class TApplication : public TComponent {
   TCursor CurrentCursor() const { return currentCursor_; }
   void SetCursorShape(TCursor c);
 
+  // ---- hints
+  bool ShowHint = true;
+  uint32_t HintPause = 500;       // rest before a hint shows, ms
+  uint32_t HintHidePause = 2500;  // how long it stays, ms
+  // Shows a hint now at a screen point (the text in Windows-1251); an empty text hides it.
+  void ActivateHint(TPoint screen, const std::string& text);
+  void CancelHint();
+  THintWindow* HintWindow() const { return hintWindow_; }
+  bool HintShowing() const;
+
   // ---- caret (one for the application, owned by a windowed control)
   void CreateCaret(TWinControl* owner, int width, int height);
   void DestroyCaret();
@@ -161,6 +172,8 @@ class TApplication : public TComponent {
   void PaintWindow(TNativeWindow& w);
   void PaintTree(TControl* c, TNativeWindow& w, const TRegion& region, TPoint offset, const TRect& clip);
   void XorCaret();
+  void StartHintTimer();
+  void ShowHintFor(TControl* control);
 
   std::unique_ptr<TBackend> backend_;
   std::mutex queueMutex_;
@@ -191,6 +204,9 @@ class TApplication : public TComponent {
   bool caretShown_ = false, caretOn_ = false, caretDrawn_ = false;
   uint32_t caretTimer_ = 0;
   std::vector<TControlCanvas*> demandCanvases_;
+  THintWindow* hintWindow_ = nullptr;
+  TControl* hintControl_ = nullptr;
+  uint32_t hintTimer_ = 0, hintHideTimer_ = 0;
   int dispatchDepth_ = 0;
 };
 

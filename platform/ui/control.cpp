@@ -482,6 +482,8 @@ void TWinControl::InsertControl(TControl* c) {
   if (auto* w = dynamic_cast<TWinControl*>(c)) {
     tabList_.push_back(w);
     if (HandleAllocated()) w->CreateHandle();
+    // A visible popup shows with its owner.
+    if (w->IsPopup() && c->visible_ && Showing() && Application) Application->ShowWindow(w, true);
   }
   c->Perform(CM_PARENTCOLORCHANGED);
   c->Perform(CM_PARENTFONTCHANGED);
