@@ -302,6 +302,7 @@ std::string FloatToAtomText(long double x) {
   std::string s = Format("%0.10f", {x});
   while (s.size() > 1 && s.back() == '0') s.pop_back();
   if (!s.empty() && (s.back() == '.' || s.back() == ',')) s.pop_back();
+  if (s == "-0") s = "0";  // a negative value too small for ten decimals (or -0) reads as plain zero
   return s;
 }
 

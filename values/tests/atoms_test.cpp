@@ -139,7 +139,7 @@ TEST(AtomFloat, TextsUseTheSystemDecimalSeparator) {
   struct Case {
     long double x;
     const char* text;
-  } cases[] = {{1.5L, "1,5"}, {2, "2"}, {0, "0"}, {-0.25L, "-0,25"}, {1234.5L, "1234,5"}, {1e-11L, "0"},
+  } cases[] = {{1.5L, "1,5"}, {2, "2"}, {0, "0"}, {-0.25L, "-0,25"}, {1234.5L, "1234,5"}, {1e-11L, "0"}, {-1e-11L, "0"}, {-0.0L, "0"},
                {0.1234567891L, "0,1234567891"}, {100, "100"}};
   for (const Case& c : cases) EXPECT_EQ(FloatToAtomText(c.x), c.text) << c.text;
 
