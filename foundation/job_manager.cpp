@@ -1,0 +1,313 @@
+#include "foundation/job_manager.h"
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "foundation/errors.h"
+#include "foundation/obj_container.h"
+#include "foundation/sys_log.h"
+#include "platform/file_io.h"
+#include "platform/pipes.h"
+#include "platform/process.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kPipeBufferSize = 10000;
+// The smallest message is an empty record container: its header, root link and header cell.
+constexpr uint32_t kMinMessageSize = 12;
+
+std::mutex gTickLock;
+TTickSource gTickSource;
+
+std::atomic<TLongJobMan*> gManager{nullptr};
+
+void Log(std::string_view line) { TSysLog::WriteTo(kJobManLogChannel, line); }
+
+}  // namespace
+
+uint32_t JobTickCount() {
+  {
+    std::lock_guard lock(gTickLock);
+    if (gTickSource) return gTickSource();
+  }
+  using namespace std::chrono;
+  return static_cast<uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void SetJobTickSource(TTickSource source) {
+  std::lock_guard lock(gTickLock);
+  gTickSource = std::move(source);
+}
+
+// ---- TLongJob ----
+
+TLongJob::TLongJob(std::string_view jobID, std::string_view caption, uint8_t kind, uint8_t flags,
+                   int32_t total)
+    : TLongJob(GetLongJobMan(), jobID, caption, kind, flags, total) {}
+
+TLongJob::TLongJob(TLongJobMan* manager, std::string_view jobID, std::string_view caption,
+                   uint8_t kind, uint8_t flags, int32_t total)
+    : JobID(jobID), Caption(caption), Kind(kind), Flags(flags), Total(total), manager_(manager),
+      creatorThread_(platform::CurrentThreadId()) {
+  if (manager_) manager_->AddJob(this);
+  Registered = true;
+  LastReportTick = JobTickCount();
+}
+
+TLongJob::~TLongJob() {
+  if (!Registered || !manager_) return;
+  // A destructor cannot pass the error on: a broken pipe is logged instead.
+  try {
+    manager_->RemoveJob(this);
+  } catch (const std::exception& e) {
+    Log(e.what());
+  }
+}
+
+void TLongJob::SetProgress(int32_t progress, std::string_view statusText) {
+  Progress = progress;
+  StatusText = std::string(statusText);
+  if (manager_) manager_->UpdateJob(this);
+}
+
+bool TLongJob::IsTimeToReport(uint32_t intervalMs) {
+  const uint32_t now = JobTickCount();
+  // A wrapped counter counts one less, as the tick difference always has.
+  const uint32_t elapsed = now >= LastReportTick ? now - LastReportTick : 0xFFFFFFFFu - LastReportTick + now;
+  if (elapsed < intervalMs) return false;
+  LastReportTick = now + intervalMs - elapsed;
+  return true;
+}
+
+// ---- starting the program ----
+
+namespace {
+
+class TProgramChannel : public TJobManChannel {
+ public:
+  platform::ChildProcess Child;
+  int64_t Write(const void* data, int64_t count) override { return Child.WriteInput(data, count); }
+  int64_t Available() override { return Child.OutputAvailable(); }
+  int64_t Read(void* data, int64_t count) override { return Child.ReadOutput(data, count); }
+};
+
+}  // namespace
+
+std::unique_ptr<TJobManChannel> LaunchJobManProgram() {
+  const std::string osPath =
+      platform::ToOsPath(platform::WorkingFolder() + "/" + std::string(kJobManProgram));
+  if (!platform::IsExecutableFile(osPath)) RaiseKxError(kJobManMissing);
+  auto channel = std::make_unique<TProgramChannel>();
+  platform::ProcessOptions options;
+  options.pipeStdin = true;   // the request pipe: the child reads it as handle 0
+  options.pipeStdout = true;  // the reply pipe: the child writes it as handle 1
+  options.detached = true;    // it ends by itself when the request pipe closes; nobody waits for it
+  if (!channel->Child.Start(osPath, {"0", "1", std::to_string(platform::CurrentProcessId())}, options))
+    RaiseKxError("CreateProcess");
+  return channel;
+}
+
+// ---- TLongJobMan ----
+
+TLongJobMan::TLongJobMan(TJobManLauncher launcher) : launcher_(std::move(launcher)) {}
+
+TLongJobMan::~TLongJobMan() {
+  {
+    std::lock_guard lock(lock_);
+    if (state_ == jsRunning) {
+      try {
+        SendLocked(jcShutDown, {});
+      } catch (const std::exception& e) {
+        Log(e.what());
+      }
+    }
+  }
+  StopReader();
+  channel_.reset();
+}
+
+void TLongJobMan::StopReader() {
+  {
+    std::lock_guard lock(stopLock_);
+    stopping_ = true;
+  }
+  stopSignal_.notify_all();
+  if (reader_.joinable()) reader_.join();
+}
+
+void TLongJobMan::AddJob(TLongJob* job) {
+  std::lock_guard lock(lock_);
+  jobs_.push_back(job);
+  try {
+    const uint8_t flags = job->Flags;
+    SendLocked(jcAddJob, {job->JobID, job->Caption, nullptr, static_cast<int32_t>(job->Kind),
+                          MakeFlagsCell(&flags, 1), job->creatorThread_, job->Total});
+  } catch (...) {
+    // The job is not made: it must not stay in the list.
+    jobs_.pop_back();
+    throw;
+  }
+}
+
+void TLongJobMan::UpdateJob(TLongJob* job) {
+  std::lock_guard lock(lock_);
+  SendLocked(jcProgress, {job->JobID, job->StatusText, job->Progress});
+}
+
+void TLongJobMan::RemoveJob(TLongJob* job) {
+  std::lock_guard lock(lock_);
+  auto it = std::find(jobs_.begin(), jobs_.end(), job);
+  if (it != jobs_.end()) jobs_.erase(it);
+  SendLocked(jcRemoveJob, {job->JobID});
+}
+
+void TLongJobMan::SendCommand(int32_t code, std::initializer_list<TMakerValue> params) {
+  std::lock_guard lock(lock_);
+  SendLocked(code, params);
+}
+
+void TLongJobMan::SendLocked(int32_t code, std::initializer_list<TMakerValue> params) {
+  TObjMaker message;
+  message.SetInt(1, code);
+  message.WriteValues(2, params);
+  EnsureStarted();
+  if (state_ == jsFailed) return;
+  WriteMessage(message);
+}
+
+void TLongJobMan::WriteMessage(TObjMaker& message) {
+  message.Compact();
+  const TCell* block = message.Object();
+  const uint32_t size = GetCellSize(block);
+  const int64_t written = channel_->Write(block, size);
+  if (written < 0) RaiseKxError(platform::LastOsErrorText());
+  if (written < static_cast<int64_t>(size)) RaiseKxError(kCommandNotSentWhole);
+}
+
+void TLongJobMan::EnsureStarted() {
+  std::lock_guard lock(lock_);
+  if (state_ != jsNotStarted && state_ != jsStarting) return;
+  state_ = jsStarting;
+  try {
+    channel_ = launcher_();
+    reader_ = std::thread(&TLongJobMan::ReaderLoop, this);
+    state_ = jsRunning;
+    SendLocked(jcStart, {static_cast<uint32_t>(MainWindow.load())});
+  } catch (const std::exception& e) {
+    state_ = jsFailed;
+    Log(Format("%s: %s", {"Менеджер работ не запущен"_cp, e.what()}));
+    // The reader may be waiting for lock_, which this thread holds: it is told to stop here and joined
+    // (and the channel closed) when the manager ends; until then nothing is sent.
+    {
+      std::lock_guard stop(stopLock_);
+      stopping_ = true;
+    }
+    stopSignal_.notify_all();
+    if (!reader_.joinable()) channel_.reset();
+  }
+}
+
+void TLongJobMan::HandleReply(int32_t code, TObjMaker& params) {
+  std::lock_guard lock(lock_);
+  if (code != jcJobState) return;
+  const std::string id = params.GetStr(1);
+  const int32_t state = params.GetInt(2);
+  for (TLongJob* job : jobs_) {
+    if (job->JobID != id) continue;
+    if (state == 0) job->Paused = true;
+    else if (state == 1) job->Paused = false;
+    else if (state == 2) job->Cancelled = true;
+    break;
+  }
+}
+
+bool TLongJobMan::WaitForBytes(int64_t count) {
+  for (;;) {
+    {
+      std::lock_guard lock(stopLock_);
+      if (stopping_) return false;
+    }
+    const int64_t available = channel_->Available();
+    if (available < 0) RaiseKxError(platform::LastOsErrorText());
+    if (available >= count) return true;
+    std::unique_lock lock(stopLock_);
+    if (stopSignal_.wait_for(lock, PollInterval, [this] { return stopping_; })) return false;
+  }
+}
+
+void TLongJobMan::ReaderLoop() {
+  try {
+    for (;;) {
+      if (!WaitForBytes(4)) return;
+      unsigned char header[4];
+      if (channel_->Read(header, 4) != 4) RaiseKxError("1");
+      uint32_t word;
+      std::memcpy(&word, header, 4);
+      const uint32_t size = CellSizeOfHeader(word);
+      if (size < kMinMessageSize || size > kMaxCellSize)
+        RaiseKxErrorFmt("Неверный размер сообщения менеджера работ: %d"_cp, {size});
+      TCellPtr cell(CreateCell(CellTypeOfHeader(word), nullptr, size - 4));
+      auto* data = GetCellData(cell.get());
+      // The rest is taken as it arrives: a message larger than the pipe's buffer never waits there whole.
+      uint32_t got = 0;
+      while (got < size - 4) {
+        if (!WaitForBytes(1)) return;
+        const int64_t want = std::min<int64_t>(channel_->Available(), size - 4 - got);
+        const int64_t r = channel_->Read(data + got, want);
+        if (r < 0) RaiseKxError(platform::LastOsErrorText());
+        if (r < want) RaiseKxError("1");
+        got += static_cast<uint32_t>(r);
+      }
+      CheckObjectBlock(cell.get());
+      TObjMaker message(cell.get(), false);
+      const int32_t code = message.GetInt(1);
+      message.Enter(2);
+      HandleReply(code, message);
+    }
+  } catch (const std::exception& e) {
+    Log(Format("%s: %s", {"Чтение ответов менеджера работ прекращено"_cp, e.what()}));
+  }
+}
+
+// ---- the process's manager ----
+
+TLongJobMan* GetLongJobMan() { return gManager.load(); }
+
+void InitJobManagerUnit(TJobManLauncher launcher) {
+  DoneJobManagerUnit();
+  gManager.store(new TLongJobMan(std::move(launcher)));
+}
+
+void DoneJobManagerUnit() {
+  delete gManager.exchange(nullptr);
+}
+
+// ---- TCustomScaner ----
+
+bool TCustomScaner::BeginScan() {
+  scanning_ = true;
+  return true;
+}
+
+void TCustomScaner::EndScan() { scanning_ = false; }
+
+void TCustomScaner::Run() {
+  TLongJob job(kScanJobID, kScanJobCaption, 1, 0, 0);
+  job_ = &job;
+  try {
+    BeginScan();
+    Scan();
+  } catch (...) {
+    EndScan();
+    job_ = nullptr;
+    throw;
+  }
+  EndScan();
+  job_ = nullptr;
+}
+
+}  // namespace kx
