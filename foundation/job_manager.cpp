@@ -6,7 +6,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/obj_container.h"
-#include "foundation/sys_log.h"
+#include "foundation/records_log.h"
 #include "platform/file_io.h"
 #include "platform/pipes.h"
 #include "platform/process.h"
@@ -24,7 +24,8 @@ TTickSource gTickSource;
 
 std::atomic<TLongJobMan*> gManager{nullptr};
 
-void Log(std::string_view line) { TSysLog::WriteTo(kJobManLogChannel, line); }
+constexpr std::string_view kJobManLogChannel = "LongJobs";
+void Log(std::string_view line) { WriteRecordsLog(kJobManLogChannel, line); }
 
 }  // namespace
 
@@ -262,7 +263,7 @@ void TLongJobMan::ReaderLoop() {
         if (r < want) RaiseKxError("1");
         got += static_cast<uint32_t>(r);
       }
-      CheckObjectBlock(cell.get());
+      CheckObjectBlock(cell.get(), size);
       TObjMaker message(cell.get(), false);
       const int32_t code = message.GetInt(1);
       message.Enter(2);

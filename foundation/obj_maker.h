@@ -21,6 +21,7 @@
 // raises "Лишний выход из уровня записи"; both leave the record and the position unchanged.
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -241,7 +242,8 @@ class TChildRecords {
   ~TChildRecords();
   // Records (or replaces) the maker class for the elements of the list at field N.
   void RegisterClass(uint32_t field, TObjMakerClass makerClass);
-  // The object for element P of the list at field N; "Не задан класс для свойства" when N has no class.
+  // The object for element P of the list at field N, owned by the cache; "Не задан класс для свойства"
+  // when N has no class, "Pos = NO_INDEX" for P = 0.
   TObjMaker* GetChild(uint32_t field, uint32_t pos);
   // Frees every cached object.
   void Clear();
@@ -250,7 +252,7 @@ class TChildRecords {
 
  private:
   TObjMaker* maker_;
-  std::vector<std::vector<std::unique_ptr<TObjMaker>>> children_;  // [N] -> [P - 1]
+  std::map<uint32_t, std::map<uint32_t, std::unique_ptr<TObjMaker>>> children_;  // N -> P -> object
   std::vector<std::pair<uint32_t, TObjMakerClass>> classes_;
 };
 
