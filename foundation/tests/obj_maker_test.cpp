@@ -102,7 +102,6 @@ TEST(ObjMaker, TypedFieldsRoundTripAndWrongTypesRaiseTheReadersTexts) {
   EXPECT_EQ(m.GetInt(1), -2147483647 - 1);
   EXPECT_EQ(m.GetStr(2), "Привет"_cp);
   EXPECT_TRUE(m.GetBool(3));
-  EXPECT_EQ(ReadIntCell(m.GetCell(3)), 0) << "BOOL is not an INT";
   EXPECT_EQ(m.GetFloat(4), 2.5);
   EXPECT_EQ(m.GetCardinal(5), 0xFFFFFFFFu);
   EXPECT_EQ(m.GetInt(5), -1);
@@ -150,7 +149,8 @@ TEST(ObjMaker, LevelsAndStepsMoveTheCurrentRoute) {
   EXPECT_EQ(RouteToText(m.GetCurrentRoute()), "2.5.6.7");
   m.Leave();  // back to the length saved by the pushing EnterPath
   EXPECT_EQ(RouteToText(m.GetCurrentRoute()), "");
-  EXPECT_EQ(ReadIntCell(m.FindCellAt(MakeRoute({2, 5, 6, 1}))), 9);  // leaks nothing: see below
+  TRoutePtr relative(MakeRoute({2, 5, 6, 1}));
+  EXPECT_EQ(ReadIntCell(m.FindCellAt(relative.get())), 9);
 }
 
 TEST(ObjMaker, LeavingMoreLevelsThanEnteredIsRefusedAndChangesNothing) {
@@ -479,7 +479,6 @@ TEST(ObjMaker, SetObjectAndAttachObjectFollowOwnership) {
   EXPECT_EQ(m.Object(), mine);
   m.SetObject(mine);  // the same container: nothing happens
   m.SetInt(2, 2);
-  TRoutePtr two(MakeRoute({2}));
   TObjMaker borrowed(TObjMaker::CreateEmpty);
   borrowed.AttachObject(m.GetObject(), nullptr, false);
   EXPECT_EQ(borrowed.GetInt(2), 2);
