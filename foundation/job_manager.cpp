@@ -6,9 +6,10 @@
 
 #include "foundation/errors.h"
 #include "foundation/obj_container.h"
-#include "foundation/records_log.h"
+#include "foundation/sys_log.h"
 #include "platform/file_io.h"
 #include "platform/pipes.h"
+#include "platform/stack.h"
 #include "platform/process.h"
 
 namespace kx {
@@ -24,8 +25,10 @@ TTickSource gTickSource;
 
 std::atomic<TLongJobMan*> gManager{nullptr};
 
-constexpr std::string_view kJobManLogChannel = "LongJobs";
-void Log(std::string_view line) { WriteRecordsLog(kJobManLogChannel, line); }
+void Log(std::string_view line) {
+  static const TSysLog log("JobManager");
+  log.Write(line);
+}
 
 }  // namespace
 

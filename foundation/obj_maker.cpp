@@ -3,14 +3,18 @@
 #include <map>
 
 #include "foundation/errors.h"
+#include "foundation/index_list.h"
 #include "foundation/obj_container.h"
-#include "foundation/records_log.h"
+#include "foundation/sys_log.h"
 
 namespace kx {
 
 namespace {
 
-constexpr std::string_view kObjectMakerChannel = "ObjectMaker";
+const TSysLog& MakerLog() {
+  static const TSysLog log("ObjectMaker");
+  return log;
+}
 
 // Appends a field number to a route for the duration of one call (nothing for field 0); the route is
 // cut back when the scope ends, also by an exception.
@@ -147,7 +151,7 @@ void TObjMaker::ShowInViewer(bool currentRecordOnly) {
     CopyTo(0, copy, 0);
     ShowObject(copy.object_, true);
   } catch (const std::exception& e) {
-    WriteRecordsLog(kObjectMakerChannel, e.what());
+    MakerLog().Write(e.what());
   }
 }
 
@@ -307,7 +311,7 @@ void TObjMaker::DeleteItem(uint32_t field, uint32_t pos, bool clearOnly) {
   }
   Leave();
   if (children_ && children_->ClearField(field, pos))
-    WriteRecordsLog(kObjectMakerChannel, "TChildRecords.Clear... метода БЫЛ рассинхронизирован с Get методом"_cp);
+    MakerLog().Write("TChildRecords.Clear... метода БЫЛ рассинхронизирован с Get методом"_cp);
 }
 
 void TObjMaker::ClearField(uint32_t field) {
@@ -419,6 +423,19 @@ void TObjMaker::WriteIntValues(uint32_t field, const std::vector<int32_t>& value
     throw;
   }
   Leave();
+}
+
+std::unique_ptr<TIndexList> TObjMaker::ReadIntList(uint32_t field) const {
+  auto list = std::make_unique<TIndexList>();
+  for (int32_t v : ReadIntValues(field)) list->AddValue(static_cast<uint32_t>(v));
+  return list;
+}
+
+void TObjMaker::WriteIntList(uint32_t field, const TIndexList& list) {
+  std::vector<int32_t> values;
+  values.reserve(static_cast<size_t>(list.Count()));
+  for (int32_t i = 1; i <= list.Count(); ++i) values.push_back(static_cast<int32_t>(list.GetValue(i)));
+  WriteIntValues(field, values);
 }
 
 const TCell* TObjMaker::FindRootField(const TCell* container, uint32_t field) {

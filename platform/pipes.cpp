@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,6 +68,5 @@ int PipeWaitReadable(int end, int timeoutMs) {
 bool ProcessExists(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
 int CurrentProcessId() { return static_cast<int>(getpid()); }
-int CurrentThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
 
 }  // namespace kx::platform

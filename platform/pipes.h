@@ -1,7 +1,7 @@
 #pragma once
 // Reading and writing pipe ends given as plain descriptor numbers (the "handle values" a job manager is
-// told on its command line), and the ids of this process and thread. Starting programs is
-// platform/process.h.
+// told on its command line), and the id of this process (the thread id is in platform/stack.h).
+// Starting programs is platform/process.h.
 #include <cstdint>
 
 namespace kx::platform {
@@ -20,7 +20,5 @@ int PipeWaitReadable(int end, int timeoutMs);
 // True while the process exists.
 bool ProcessExists(int pid);
 int CurrentProcessId();
-// The calling thread's system id (as the job manager and logs show it).
-int CurrentThreadId();
 
 }  // namespace kx::platform

@@ -12,8 +12,9 @@
 #include "foundation/cells.h"
 #include "foundation/errors.h"
 #include "foundation/obj_container.h"
-#include "foundation/records_log.h"
+#include "foundation/tests/log_capture.h"
 #include "platform/pipes.h"
+#include "platform/stack.h"
 #include "platform/tests/temp_folder.h"
 
 namespace kx {
@@ -175,16 +176,16 @@ TEST(LongJobMan, FirstJobStartsTheManagerAndSendsStartThenAdd) {
 TEST(LongJobMan, MissingProgramStaysSilentAndIsNotTriedAgain) {
   testing::TempFolder tmp;  // no kxjobman here
   std::vector<std::string> log;
-  SetRecordsLogWriter([&](std::string_view, std::string_view t) { log.push_back(ToUtf8(t)); });
   {
+    testing::TLogCapture capture;
     TLongJobMan man;
     for (int i = 0; i < 3; ++i) {
       TLongJob job(&man, kJobID, "Сканирование"_cp, 1, 0, 0);
       job.SetProgress(i, "x");
       EXPECT_EQ(man.State(), TLongJobMan::jsFailed);
     }
+    log = capture.Get();
   }
-  SetRecordsLogWriter(nullptr);
   ASSERT_EQ(log.size(), 1u) << "one failed start, never retried";
   EXPECT_NE(log[0].find("Отсутствует менеджер работ"), std::string::npos) << log[0];
 
@@ -243,14 +244,10 @@ TEST(LongJobMan, ReplyLargerThanAPipeBufferArrivesInPieces) {
 
 TEST(LongJobMan, MessageSizeOutsideItsLimitsEndsTheReaderWithALogLine) {
   for (const uint32_t badSize : {4u, 11u, 0x800001u}) {
-    std::mutex logLock;
     std::vector<std::string> log;
-    SetRecordsLogWriter([&](std::string_view ch, std::string_view t) {
-      std::lock_guard lock(logLock);
-      log.push_back(std::string(ch) + ": " + ToUtf8(t));
-    });
     auto peer = std::make_shared<TPeerState>();
     {
+      testing::TLogCapture capture;
       TLongJobMan man(PeerLauncher(peer));
       man.PollInterval = 1ms;
       TLongJob job(&man, kJobID, "Работа"_cp, 0, 0, 10);
@@ -258,17 +255,14 @@ TEST(LongJobMan, MessageSizeOutsideItsLimitsEndsTheReaderWithALogLine) {
       std::string bad(reinterpret_cast<const char*>(&header), 4);
       bad += std::string(16, '\0');
       peer->QueueReply(bad + ReplyBytes(kJobID, 2));
-      ASSERT_TRUE(Eventually([&] {
-        std::lock_guard lock(logLock);
-        return !log.empty();
-      })) << badSize;
+      ASSERT_TRUE(Eventually([&] { return !capture.Get().empty(); })) << badSize;
       std::this_thread::sleep_for(20ms);
       EXPECT_FALSE(job.Cancelled) << "the reader has ended: nothing after the bad message is applied";
       job.SetProgress(1, "");  // requests still go out
+      log = capture.Get();
     }
-    SetRecordsLogWriter(nullptr);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], "LongJobs: Чтение ответов менеджера работ прекращено: Неверный размер сообщения "
+    EXPECT_EQ(log[0], "JobManager: Чтение ответов менеджера работ прекращено: Неверный размер сообщения "
                       "менеджера работ: " + std::to_string(badSize));
     EXPECT_EQ(peer->Messages().back().Code, jcShutDown);
   }
@@ -276,13 +270,9 @@ TEST(LongJobMan, MessageSizeOutsideItsLimitsEndsTheReaderWithALogLine) {
 
 TEST(LongJobMan, ADamagedReplyEndsTheReaderWithoutReadingOutsideIt) {
   std::vector<std::string> log;
-  std::mutex logLock;
-  SetRecordsLogWriter([&](std::string_view, std::string_view t) {
-    std::lock_guard lock(logLock);
-    log.push_back(ToUtf8(t));
-  });
   auto peer = std::make_shared<TPeerState>();
   {
+    testing::TLogCapture capture;
     TLongJobMan man(PeerLauncher(peer));
     man.PollInterval = 1ms;
     TLongJob job(&man, kJobID, "Работа"_cp, 0, 0, 10);
@@ -290,13 +280,10 @@ TEST(LongJobMan, ADamagedReplyEndsTheReaderWithoutReadingOutsideIt) {
     const int32_t farLink = 0x100000;
     std::memcpy(reply.data() + 4, &farLink, 4);  // root link far outside the message
     peer->QueueReply(reply);
-    ASSERT_TRUE(Eventually([&] {
-      std::lock_guard lock(logLock);
-      return !log.empty();
-    }));
+    ASSERT_TRUE(Eventually([&] { return !capture.Get().empty(); }));
     EXPECT_FALSE(job.Cancelled);
+    log = capture.Get();
   }
-  SetRecordsLogWriter(nullptr);
   EXPECT_NE(log[0].find("Объект поврежден"), std::string::npos) << log[0];
 }
 

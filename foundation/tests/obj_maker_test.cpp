@@ -8,8 +8,9 @@
 
 #include "foundation/cells.h"
 #include "foundation/errors.h"
+#include "foundation/index_list.h"
 #include "foundation/obj_container.h"
-#include "foundation/records_log.h"
+#include "foundation/tests/log_capture.h"
 #include "platform/tests/temp_folder.h"
 
 namespace kx {
@@ -309,6 +310,19 @@ TEST(ObjMaker, IntListsRoundTripAndAnEmptyListLeavesTheFieldEmpty) {
   m.WriteIntValues(4, {});
   EXPECT_EQ(m.GetCell(4), nullptr);
   EXPECT_EQ(m.GetFieldCount(0), 4u);
+
+  TIndexList list;
+  list.AddValue(5);
+  list.AddValue(0xFFFFFFFFu);
+  m.WriteIntList(1, list);
+  auto back = m.ReadIntList(1);
+  ASSERT_EQ(back->Count(), 2);
+  EXPECT_EQ(back->GetValue(1), 5u);
+  EXPECT_EQ(back->GetValue(2), 0xFFFFFFFFu);
+  m.Enter(1);
+  m.SetStr(2, "not a number");
+  m.Leave();
+  EXPECT_EQ(ErrorOf([&] { m.ReadIntList(1); }), "Ячейка не является целым числом");
 }
 
 TEST(ObjMaker, ViewsReadAndWriteInsideTheSourceRecord) {
@@ -457,9 +471,11 @@ TEST(ObjMaker, ChildRecordsAreMadeOnceAnnouncedAndDroppedWithTheirField) {
   EXPECT_EQ(RouteToText(m.GetCurrentRoute()), "");
 
   std::vector<std::string> log;
-  SetRecordsLogWriter([&](std::string_view ch, std::string_view t) { log.push_back(std::string(ch) + ": " + ToUtf8(t)); });
-  m.DeleteItem(5, 1, false);  // the cache covered element 1 (it held element 2)
-  SetRecordsLogWriter(nullptr);
+  {
+    testing::TLogCapture capture;
+    m.DeleteItem(5, 1, false);  // the cache covered element 1 (it held element 2)
+    log = capture.Get();
+  }
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0], "ObjectMaker: TChildRecords.Clear... метода БЫЛ рассинхронизирован с Get методом");
   EXPECT_EQ(m.GetFieldCount(5), 1u);
