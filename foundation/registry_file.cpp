@@ -222,6 +222,21 @@ bool TMemMgr::CheckHeap(const std::function<void(int, int)>& progress, std::stri
   return true;
 }
 
+void TMemMgr::AdoptTail(uint32_t oldSize) {
+  uint32_t last = 0;
+  for (uint32_t cur = Word(0); cur != 0; cur = Word(cur)) {
+    CheckFreeBlock(cur);
+    last = cur;
+  }
+  if (last != 0 && static_cast<uint64_t>(last) + Word(last + 4) == oldSize) {
+    SetWord(last + 4, size_ - last);
+  } else {
+    SetWord(oldSize, 0);
+    SetWord(oldSize + 4, size_ - oldSize);
+    SetWord(last, oldSize);  // the head word when no block is free
+  }
+}
+
 void TMemMgr::FreeSpace(uint32_t& blocks, uint32_t& bytes) const {
   blocks = bytes = 0;
   for (uint32_t cur = Word(0); cur != 0; cur = Word(cur)) {
@@ -323,15 +338,25 @@ bool TRegistryFile::Open() {
         if (head < 4 || static_cast<uint64_t>(head) + 8 > heap_->HeapSize())
           throw ERegistryDamaged(kx::Format("Куча реестра повреждена: начало свободного списка %d вне кучи"_cp, {head}));
       }
+      uint32_t freeBlocks = 0, freeBytes = 0;
+      heap_->FreeSpace(freeBlocks, freeBytes);  // walks and checks the whole free list
       if (Root() != 0) KeyBlock(Root());
     } catch (const ERegistryDamaged& e) {
       return Fail(kx::Format("Файл реестра \"%s\" повреждён. %s"_cp, {fileName_, e.Message}));
     }
-    const uint64_t rounded = (static_cast<uint64_t>(fileSize) + step - 1) / step * step;
+    // A file written with another growth step is brought to a whole number of steps; the new bytes
+    // join the heap as free space (at least 8 of them, so that they can form a block).
+    uint64_t rounded = (static_cast<uint64_t>(fileSize) + step - 1) / step * step;
+    if (rounded != static_cast<uint64_t>(fileSize) && rounded - static_cast<uint64_t>(fileSize) < 8) rounded += step;
     if (rounded != static_cast<uint64_t>(fileSize) && rounded <= static_cast<uint64_t>(kRegMaxFileSize)) {
       if (!region_.Map(static_cast<int64_t>(rounded)))
         return Fail(kx::Format("Не удалось отобразить файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
       heap_->SetHeap(region_.Data() + kRegHeaderSize, static_cast<uint32_t>(rounded - kRegHeaderSize));
+      try {
+        heap_->AdoptTail(static_cast<uint32_t>(fileSize - kRegHeaderSize));
+      } catch (const ERegistryDamaged& e) {
+        return Fail(kx::Format("Файл реестра \"%s\" повреждён. %s"_cp, {fileName_, e.Message}));
+      }
     }
   }
   if (Root() == 0) {

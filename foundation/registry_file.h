@@ -77,6 +77,9 @@ class TMemMgr {
   // Walks the blocks from the start and verifies each header and the free links; on failure the text
   // says which block is bad. progress gets (position, 1000) before each step.
   bool CheckHeap(const std::function<void(int, int)>& progress, std::string& error, uint32_t& usedBlocks) const;
+  // After the heap was set to a larger size: the bytes from oldSize to the end join the last free block
+  // when it reaches oldSize, or become a new free block (the tail must hold at least 8 bytes).
+  void AdoptTail(uint32_t oldSize);
   // Free blocks and their bytes, from the free list.
   void FreeSpace(uint32_t& blocks, uint32_t& bytes) const;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -244,6 +245,35 @@ TEST(RegistryFile, FailedGrowthLeavesTheStoreUsable) {
   std::string err;
   uint32_t used;
   EXPECT_TRUE(f.Heap().CheckHeap(nullptr, err, used)) << err;
+}
+
+TEST(RegistryFile, AFileOfAnotherGrowthStepGetsItsNewTailAsFreeSpace) {
+  testing::TempFolder tmp;
+  for (const int32_t firstStep : {4096, 10236}) {  // a long tail, and a tail too short for a block
+    std::filesystem::remove(tmp.Path() / "kx.kxr");
+    {
+      TRegistryFile f("kx.kxr", firstStep);
+      ASSERT_TRUE(f.Open());
+      ASSERT_TRUE(f.WriteValue(f.Root(), "keep", rkString, "kept", 4));
+      EXPECT_EQ(f.MappedSize(), firstStep);
+    }
+    TRegistryFile f("kx.kxr", 0);
+    ASSERT_TRUE(f.Open()) << f.LastError();
+    EXPECT_EQ(f.MappedSize() % 10240, 0);
+    std::string err;
+    uint32_t used;
+    EXPECT_TRUE(f.Heap().CheckHeap(nullptr, err, used)) << err;
+    uint32_t blocks, bytes;
+    f.Heap().FreeSpace(blocks, bytes);
+    EXPECT_EQ(blocks, 1u);  // the old free tail and the new bytes are one block
+    const std::string big(static_cast<size_t>(bytes) - 100, 'b');  // nearly all that is free
+    const int64_t before = f.MappedSize();
+    ASSERT_TRUE(f.WriteValue(f.Root(), "big", rkBuffer, big.data(), static_cast<uint32_t>(big.size())));
+    EXPECT_EQ(f.MappedSize(), before);  // no growth was needed
+    std::string v;
+    ASSERT_TRUE(f.ReadValue(f.Root(), "keep", rkString, v));
+    EXPECT_EQ(v, "kept");
+  }
 }
 
 // ---- The heap manager on plain memory ----
