@@ -1,5 +1,6 @@
 #include "values/typed_values.h"
 
+#include <mutex>
 #include <vector>
 
 #include "foundation/format.h"
@@ -138,7 +139,8 @@ int32_t GetAtomValueClassCode(const TAtomClass& atomClass) {
   return -1;
 }
 
-void RegisterAtomCellClasses() {
+namespace {
+void RegisterAtomCellClassesOnce() {
   RegisterAtomValueClass(TAtomLogic::Class, 1);
   RegisterAtomValueClass(TAtomDayOfWeek::Class, 2);
   RegisterAtomValueClass(TAtomMonthOfYear::Class, 3);
@@ -149,6 +151,12 @@ void RegisterAtomCellClasses() {
   RegisterAtomValueClass(TAtomPath::Class, 8);
   RegisterAtomValueClass(TAtomDataAddr::Class, 9);
   RegisterAtomValueClass(TAtomExternal::Class, 10);
+}
+}  // namespace
+
+void RegisterAtomCellClasses() {
+  static std::once_flag once;
+  std::call_once(once, RegisterAtomCellClassesOnce);
 }
 
 PCell WriteAtomValueToRecord(const TAtomValue* atom) {

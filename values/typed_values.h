@@ -168,7 +168,7 @@ void RegisterAtomValueClass(const TAtomClass& atomClass, int32_t code);
 const TAtomClass* GetAtomValueClass(int32_t code);
 // The first code holding the class; -1 when none.
 int32_t GetAtomValueClassCode(const TAtomClass& atomClass);
-// Registers codes 1..10 in table order (the start-up of the atom-cell unit).
+// Registers codes 1..10 in table order (the start-up of the atom-cell unit); later calls do nothing.
 void RegisterAtomCellClasses();
 
 // A new atom cell with the atom's code and raw data; no cell for no atom. The caller owns it.

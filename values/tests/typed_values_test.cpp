@@ -217,6 +217,8 @@ TEST_F(TypedValues, SecondRegistrationAtACodeIsRefused) {
             "Класс уже зарегистрирован под переданной константой"_cp);
   EXPECT_EQ(GetAtomValueClass(4), &TAtomString::Class);
   EXPECT_THROW(RegisterAtomValueClass(TAtomIndex::Class, -3), ETypedValueError);
+  RegisterAtomCellClasses();  // the unit's start-up may run again without harm
+  EXPECT_EQ(GetAtomValueClass(1), &TAtomLogic::Class);
 }
 
 TEST_F(TypedValues, AtomCellsRoundTrip) {
