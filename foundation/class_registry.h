@@ -1,7 +1,7 @@
 #pragma once
 // Class registries: classes looked up and created by name.
 //
-// A TClassList keeps class references (TClassInfo, foundation/kx_object.h) in ascending order of their
+// A TClassList keeps class references (TClassInfo, platform/kx_object.h) in ascending order of their
 // names by the program's collation (platform/collation.h: case-sensitive, so "TFoo" and "tfoo" are
 // different names), and, when made with a base class, accepts only that class and its descendants.
 // The registries own nothing but the references, which live for the whole program.
@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "foundation/binary_find.h"
-#include "foundation/kx_object.h"
+#include "platform/kx_object.h"
 
 namespace kx {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "foundation/index_list.h"
-#include "foundation/kx_object.h"
+#include "platform/kx_object.h"
 
 namespace kx {
 

@@ -9,20 +9,10 @@
 #include <string_view>
 
 #include "foundation/format.h"
+#include "platform/kx_exception.h"
 #include "foundation/text.h"
 
 namespace kx {
-
-class EKxException : public std::exception {
- public:
-  explicit EKxException(std::string message, bool quiet = false)
-      : Message(std::move(message)), Quiet(quiet) {}
-  const char* what() const noexcept override { return Message.c_str(); }
-
-  std::string Message;   // Windows-1251
-  int HelpContext = 0;
-  bool Quiet = false;
-};
 
 [[noreturn]] void RaiseKxError(std::string_view message, bool quiet = false);
 [[noreturn]] void RaiseKxErrorFmt(std::string_view fmt, std::initializer_list<TFormatArg> args);

@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "foundation/kx_object.h"
+#include "platform/kx_object.h"
 
 namespace kx {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "foundation/cells.h"
-#include "foundation/kx_object.h"
+#include "platform/kx_object.h"
 
 namespace kx {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/binary_find.h"
-#include "foundation/kx_object.h"
+#include "platform/kx_object.h"
 #include "foundation/obj_list.h"
 
 namespace kx {

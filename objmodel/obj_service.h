@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "foundation/errors.h"
-#include "foundation/kx_object.h"
+#include "platform/kx_object.h"
 #include "foundation/obj_container.h"
 
 namespace kx {

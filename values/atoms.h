@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "foundation/errors.h"
-#include "foundation/kx_object.h"
+#include "platform/kx_object.h"
 
 namespace kx {
 

@@ -27,7 +27,7 @@
 
 #include "foundation/cells.h"
 #include "foundation/errors.h"
-#include "foundation/kx_object.h"
+#include "platform/kx_object.h"
 #include "foundation/obj_list.h"
 #include "values/atoms.h"
 

@@ -1,10 +1,10 @@
-#include "foundation/kx_object.h"
+#include "platform/kx_object.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "foundation/errors.h"
+#include "platform/kx_exception.h"
 
 namespace kx {
 namespace {
