@@ -17,6 +17,15 @@ TObject* TClassInfo::CreatePlain() const {
   return plain_();
 }
 
+const TPropertyTable& TClassInfo::Properties() const {
+  std::call_once(propertiesBuilt_, [this] {
+    auto table = std::make_unique<TPropertyTable>(parent_ ? parent_->Properties() : TPropertyTable());
+    if (defineProperties_ != nullptr) defineProperties_(*table);
+    properties_ = std::move(table);
+  });
+  return *properties_;
+}
+
 void TClassInfo::RaiseNoFactory() const {
   throw EKxException(std::string("Класс \""_cp) + name_ + std::string("\" нельзя создать этим конструктором"_cp));
 }

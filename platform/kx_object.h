@@ -27,12 +27,16 @@
 //    TVirtualConstructor; the nearest declaration is the one registered for it.
 // References are created on first use (function-local statics), never by static initialisation order;
 // they live until the program ends and are safe to read from any thread.
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <typeindex>
 #include <typeinfo>
 #include <utility>
+
+#include "platform/properties.h"
 
 namespace kx {
 
@@ -73,9 +77,19 @@ class TClassInfo {
     return fn(std::forward<Args>(args)...);
   }
 
+  // The published properties of the class: its ancestors' first, then its own (platform/properties.h).
+  const TPropertyTable& Properties() const;
+
   // Builds the reference of T (used by KX_CLASS).
   template <class T>
   static void Fill(TClassInfo& info) {
+    // Only a class that declares DefineProperties for itself adds properties; an inherited declaration
+    // takes the parent's builder and so does not match here.
+    if constexpr (requires(TPropertyBuilder<T>& b) { T::DefineProperties(b); })
+      info.defineProperties_ = [](TPropertyTable& table) {
+        TPropertyBuilder<T> builder(table);
+        T::DefineProperties(builder);
+      };
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
       info.plain_ = []() -> TObject* { return new T(); };
     if constexpr (requires { typename T::TVirtualConstructor; })
@@ -100,6 +114,9 @@ class TClassInfo {
   TPlainFactory plain_ = nullptr;
   void (*virtualFactory_)() = nullptr;
   std::type_index virtualType_ = std::type_index(typeid(void));
+  void (*defineProperties_)(TPropertyTable&) = nullptr;
+  mutable std::once_flag propertiesBuilt_;
+  mutable std::unique_ptr<TPropertyTable> properties_;
 };
 
 #define KX_CLASS(T, Parent)                                                         \
