@@ -6,13 +6,6 @@
 
 namespace kx {
 
-bool TKxFileScaner::BeginScan() {
-  scanning_ = true;
-  return true;
-}
-
-void TKxFileScaner::EndScan() { scanning_ = false; }
-
 void TKxFileScaner::Scan() {
   result_ = std::make_unique<TStringVector>();
   if (FileMask.empty()) FileMask = "*.*";

@@ -267,14 +267,11 @@ TEST(FileScaner, CollectsFoldersOnlyOrFilesRecursively) {
   EXPECT_EQ(s.Result(), (TStringVector{"r/noext", "r/x.txt", "r/a/y.txt", "r/a/deep/z.dat"}));
 
   s.FileMask = "*.TXT";
-  s.Scan();
+  s.Run();  // as a long job (shown nowhere without a job manager)
   EXPECT_EQ(s.Result(), (TStringVector{"r/x.txt", "r/a/y.txt"}));
   s.RootFolder = "missing";
   s.Scan();
   EXPECT_TRUE(s.Result().empty());
-  EXPECT_TRUE(s.BeginScan());
-  EXPECT_TRUE(s.Scanning());
-  s.EndScan();
   EXPECT_FALSE(s.Scanning());
 }
 
