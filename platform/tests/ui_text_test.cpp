@@ -180,3 +180,7 @@ TEST(UiText, RussianSampleIsDrawnAndSaved) {
 
 }  // namespace
 }  // namespace kx::testing
+
+// Fontconfig keeps its caches for the life of the process; the leak checker of sanitizer builds is told
+// so (the symbol is unused in other builds).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libpango\n"; }

@@ -471,6 +471,8 @@ TWinControl::~TWinControl() {
   }
   if (Application) Application->ControlRemoving(this);
   DestroyHandle();
+  // Leave the parent while still a windowed control (the parent's lists hold it as one).
+  if (parent_) parent_->RemoveControl(this);
 }
 
 void TWinControl::BeforeDestruction() { TControl::BeforeDestruction(); }
@@ -500,10 +502,8 @@ void TWinControl::RemoveControl(TControl* c) {
   Perform(CM_CONTROLCHANGE, reinterpret_cast<intptr_t>(c), 0);
   if (!IsTopLevelControl(c)) InvalidateRect(c->BoundsRect());
   if (Application) Application->ControlRemoving(c);
-  if (auto* w = dynamic_cast<TWinControl*>(c)) {
-    w->DestroyHandle();
-    tabList_.erase(std::remove(tabList_.begin(), tabList_.end(), w), tabList_.end());
-  }
+  if (auto* w = dynamic_cast<TWinControl*>(c)) w->DestroyHandle();
+  std::erase_if(tabList_, [c](TWinControl* w) { return static_cast<TControl*>(w) == c; });
   controls_.erase(std::remove(controls_.begin(), controls_.end(), c), controls_.end());
   c->parent_ = nullptr;
   c->UpdateShowing();
