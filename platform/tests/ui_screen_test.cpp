@@ -184,6 +184,7 @@ TEST(UiScreen, ShellOpenPassesTheTargetAsOneArgument) {
 TEST(UiScreen, FormsArePlacedOnTheWorkArea) {
   THeadlessApp app(1000, 700);
   app.backend->SetWorkArea(Rect(0, 0, 1000, 660));
+  int settingChanges = 0;
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1000);
   EXPECT_EQ(GetSystemMetrics(SM_CXFULLSCREEN), 1000);
   EXPECT_EQ(Screen().WorkAreaHeight(), 660);
@@ -204,6 +205,27 @@ TEST(UiScreen, FormsArePlacedOnTheWorkArea) {
   EXPECT_EQ(WindowFromPoint({380, 250}), form);
   EXPECT_EQ(WindowFromPoint({10, 10}), nullptr);
   EXPECT_EQ(child->ClientToScreen(TPoint{1, 2}), Point(311, 242));
+  // A work-area change is told to the windows.
+  form->SetMessageHook([&](TMessage& m) {
+    if (m.Msg == WM_SETTINGCHANGE && m.WParam == 47) ++settingChanges;
+    return false;
+  });
+  app.backend->SetWorkArea(Rect(0, 40, 1000, 700));
+  EXPECT_EQ(settingChanges, 1);
+  EXPECT_EQ(Screen().WorkAreaRect(), Rect(0, 40, 1000, 700));
+  // Modal runs are counted; the events come at the outermost start and end.
+  int begins = 0, ends = 0;
+  Application->OnModalBegin = [&](TObject*) { ++begins; };
+  Application->OnModalEnd = [&](TObject*) { ++ends; };
+  Application->ModalStarted();
+  Application->ModalStarted();
+  Application->ModalFinished();
+  EXPECT_EQ(ends, 0);
+  Application->ModalFinished();
+  Application->ModalFinished();
+  EXPECT_EQ(begins, 1);
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(Application->ModalLevel(), 0);
 }
 
 }  // namespace

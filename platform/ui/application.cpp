@@ -185,6 +185,22 @@ bool TApplication::IsIdle() {
   return NextTimerDelay() != 0 && !PaintPending();
 }
 
+void TApplication::ModalStarted() {
+  if (++modalLevel_ == 1 && OnModalBegin) OnModalBegin(this);
+}
+
+void TApplication::ModalFinished() {
+  if (modalLevel_ == 0) return;
+  if (--modalLevel_ == 0 && OnModalEnd) OnModalEnd(this);
+}
+
+void TApplication::BroadcastToWindows(uint32_t msg, intptr_t wParam, intptr_t lParam) {
+  std::vector<HWND> handles;
+  for (auto* w : windows_) handles.push_back(w->control->HandleIfAllocated());
+  for (HWND h : handles)
+    if (TWinControl* c = TWinControl::FindControl(h)) c->Perform(msg, wParam, lParam);
+}
+
 bool TApplication::OfferHook(TMsg& m) {
   if (!OnMessage) return false;
   m.time = TickCount();

@@ -57,6 +57,13 @@ class TApplication : public TComponent {
   TNotifyEvent OnIdle, OnActivate, OnDeactivate;
   // Nothing queued, no due timer, no pending paint.
   bool IsIdle();
+  // Modal runs tell the application when they start and end (nesting counted).
+  void ModalStarted();
+  void ModalFinished();
+  int ModalLevel() const { return modalLevel_; }
+  TNotifyEvent OnModalBegin, OnModalEnd;
+  // Sends a message to every top-level window (work-area and display changes).
+  void BroadcastToWindows(uint32_t msg, intptr_t wParam = 0, intptr_t lParam = 0);
 
   // ---- messages
   bool PostMessage(HWND hwnd, uint32_t msg, intptr_t wParam = 0, intptr_t lParam = 0);  // any thread
@@ -208,6 +215,7 @@ class TApplication : public TComponent {
   TControl* hintControl_ = nullptr;
   uint32_t hintTimer_ = 0, hintHideTimer_ = 0;
   int dispatchDepth_ = 0;
+  int modalLevel_ = 0;
 };
 
 // The application of the program (null before it is created). Created by CreateApplication.

@@ -49,6 +49,12 @@ void THeadlessBackend::Wake() {
   cv_.notify_all();
 }
 
+void THeadlessBackend::SetWorkArea(const TRect& r) {
+  if (r == workArea_) return;
+  workArea_ = r;
+  if (app_) app_->BroadcastToWindows(WM_SETTINGCHANGE, 47);
+}
+
 std::string THeadlessBackend::ClipboardText() {
   std::lock_guard<std::mutex> lock(mutex_);
   return clipboard_;

@@ -55,7 +55,8 @@ class THeadlessBackend : public TBackend {
   void Advance(uint32_t ms);
 
   // ---- screen
-  void SetWorkArea(const TRect& r) { workArea_ = r; }
+  // A new work area; top-level windows are told with WM_SETTINGCHANGE (wParam SPI_SETWORKAREA, 47).
+  void SetWorkArea(const TRect& r);
   TCursor Cursor() const { return cursor_; }
   // The window's image (with its popups over it, as a back end shows it).
   TBitmap Snapshot(TWinControl* topLevel);
