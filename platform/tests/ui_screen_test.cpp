@@ -57,6 +57,7 @@ TEST(UiScreen, PopupsAreDrawnOverTheirWindowWithAShadowAndTakeTheMouseFirst) {
   EXPECT_EQ(s.app.backend->WindowPixel(s.form, 55, 55), clWhite);
   // ...but shown over it, with a shadow, and first under the mouse.
   TBitmap shot = s.app.backend->Snapshot(s.form);
+  if (const char* dir = std::getenv("KX_UI_SHOTS")) shot.SaveToFile(std::string(dir) + "/ui_popup.png");
   EXPECT_EQ(shot.GetPixel(55, 55), clYellow);
   const TColor shadow = shot.GetPixel(50 + 100 + 2, 50 + 50 + 2);
   EXPECT_LT(GetRValue(shadow), 255);
@@ -150,6 +151,47 @@ TEST(UiScreen, CaretAndScreenFocusRectangleRestoreThePixels) {
   EXPECT_EQ(s.app.backend->WindowPixel(s.form, 70, 30), clBlack);
   Application->DestroyCaret();
   EXPECT_EQ(s.app.backend->WindowPixel(s.form, 70, 30), clWhite);
+}
+
+class TScroller : public TProbe {
+ public:
+  using TProbe::TProbe;
+  int offset = 0;
+
+ protected:
+  void Paint() override {
+    TProbe::Paint();
+    Canvas().Brush().SetColor(clBlack);
+    Canvas().FillRect(Bounds(20 + offset, 20, 10, 10));
+  }
+};
+
+TEST(UiScreen, ScrollingMovesPixelsAndRepaintsOnlyTheUncoveredStrip) {
+  TScene s;
+  auto* sc = new TScroller(s.form, "scroller", clWhite);
+  sc->SetBounds(20, 200, 200, 60);
+  sc->SetParent(s.form);
+  s.app.backend->RunUntilIdle();
+  EXPECT_EQ(s.app.backend->WindowPixel(s.form, 20 + 25, 200 + 25), clBlack);
+  sc->paints = 0;
+  sc->updateRegions.clear();
+  sc->offset = 15;
+  sc->ScrollWindow(15, 0);
+  s.app.backend->RunUntilIdle();
+  ASSERT_EQ(sc->paints, 1);
+  EXPECT_EQ(sc->updateRegions[0].Extents(), Rect(0, 0, 15, 60));
+  EXPECT_EQ(s.app.backend->WindowPixel(s.form, 20 + 40, 200 + 25), clBlack);  // moved, not repainted
+  EXPECT_EQ(s.app.backend->WindowPixel(s.form, 20 + 25, 200 + 25), clWhite);
+  // Scrolling up: the bottom strip is repainted; a pending repaint moves with the pixels.
+  sc->paints = 0;
+  sc->updateRegions.clear();
+  sc->InvalidateRect(Rect(100, 30, 110, 40));
+  sc->ScrollWindow(0, -10);
+  s.app.backend->RunUntilIdle();
+  ASSERT_EQ(sc->updateRegions.size(), 1u);
+  EXPECT_TRUE(sc->updateRegions[0].Contains({105, 25}));
+  EXPECT_FALSE(sc->updateRegions[0].Contains({105, 35}));
+  EXPECT_TRUE(sc->updateRegions[0].Contains({5, 55}));
 }
 
 TEST(UiScreen, ClipboardHoldsWindows1251Text) {

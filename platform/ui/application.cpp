@@ -840,10 +840,9 @@ void TApplication::ShowCaret(bool show) {
 
 // ---- painting
 
-void TApplication::InvalidateControl(TControl* control, const TRect& clientRect) {
-  if (!control->Showing()) return;
+TRect TApplication::VisibleWindowRect(TControl* control, const TRect& clientRect) {
   TWinControl* top = control->TopLevel();
-  if (!top || !top->native_ || !top->native_->shown) return;
+  if (!top || !top->native_) return {};
   TNativeWindow& w = *top->native_;
   const TPoint off = WindowOffset(control);
   TRect r = IntersectRect(clientRect.Offset(off.X, off.Y), Bounds(off.X, off.Y, control->Width(), control->Height()));
@@ -851,8 +850,44 @@ void TApplication::InvalidateControl(TControl* control, const TRect& clientRect)
     const TPoint po = WindowOffset(c->Parent());
     r = IntersectRect(r, Bounds(po.X, po.Y, c->Parent()->Width(), c->Parent()->Height()));
   }
-  r = IntersectRect(r, Rect(0, 0, w.width, w.height));
-  if (!r.IsEmpty()) w.invalid.Union(r);
+  return IntersectRect(r, Rect(0, 0, w.width, w.height));
+}
+
+void TApplication::InvalidateControl(TControl* control, const TRect& clientRect) {
+  if (!control->Showing()) return;
+  TWinControl* top = control->TopLevel();
+  if (!top || !top->native_ || !top->native_->shown) return;
+  const TRect r = VisibleWindowRect(control, clientRect);
+  if (!r.IsEmpty()) top->native_->invalid.Union(r);
+}
+
+void TApplication::ScrollControl(TWinControl* control, int dx, int dy, const TRect& clientArea) {
+  if (!control->Showing()) return;
+  TWinControl* top = control->TopLevel();
+  if (!top || !top->native_ || !top->native_->shown || !top->native_->surface) return;
+  TNativeWindow& w = *top->native_;
+  const TRect a = VisibleWindowRect(control, clientArea);
+  if (a.IsEmpty()) return;
+  const bool caretHere = caretDrawn_ && caretOwner_ && caretOwner_->TopLevel() == top;
+  if (caretHere) XorCaret();
+  // Pixels that stay inside the area move; pending repaints inside it move with them.
+  const TRect src = IntersectRect(a, a.Offset(-dx, -dy));
+  if (!src.IsEmpty()) {
+    TCanvas c;
+    c.Bind(w.surface, {0, 0}, TRegion(a));
+    c.CopyRect(src.Offset(dx, dy), c, src);
+    c.Unbind();
+  }
+  TRegion pending = w.invalid;
+  pending.Intersect(a);
+  w.invalid.Subtract(a);
+  pending.Offset(dx, dy);
+  pending.Intersect(a);
+  w.invalid.Union(pending);
+  TRegion uncovered(a);
+  uncovered.Subtract(a.Offset(dx, dy));
+  w.invalid.Union(uncovered);
+  if (caretHere && !caretDrawn_) XorCaret();
 }
 
 bool TApplication::PaintPending() const {

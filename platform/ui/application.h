@@ -129,6 +129,9 @@ class TApplication : public TComponent {
 
   // ---- painting (used by controls)
   void InvalidateControl(TControl* control, const TRect& clientRect);
+  // The part of a control's client rectangle that its window shows, in window coordinates.
+  TRect VisibleWindowRect(TControl* control, const TRect& clientRect);
+  void ScrollControl(TWinControl* control, int dx, int dy, const TRect& clientArea);
   void UpdateWindow(TWinControl* topLevel);
   void PaintAll();
   bool PaintPending() const;

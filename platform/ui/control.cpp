@@ -786,12 +786,19 @@ void TWinControl::BoundsUpdated(bool sized, bool moved) {
 }
 
 void TWinControl::ScrollBy(int dx, int dy) {
+  if (dx == 0 && dy == 0) return;
   for (auto* c : controls_) {
     if (IsTopLevelControl(c)) continue;
     c->left_ += dx;
     c->top_ += dy;
+    c->UpdateAnchorRules();
   }
-  Invalidate();
+  ScrollWindow(dx, dy);
+}
+
+void TWinControl::ScrollWindow(int dx, int dy, const TRect* area) {
+  if ((dx == 0 && dy == 0) || !Application) return;
+  Application->ScrollControl(this, dx, dy, area ? *area : GetClientRect());
 }
 
 void TWinControl::Notification(TComponent* component, TOperation operation) {

@@ -311,8 +311,11 @@ class TWinControl : public TControl {
   bool Showing() const override;
   // The region being painted during WM_PAINT, in client coordinates (empty outside painting).
   const TRegion& UpdateRegion() const { return updateRegion_; }
-  // Scrolls the children and repaints the client area.
+  // Moves the children by dx, dy and scrolls the pixels of the client area with them.
   void ScrollBy(int dx, int dy);
+  // Moves the pixels of the client area (or of the given client rectangle) by dx, dy and invalidates
+  // what is uncovered; pending repaints move along. Children are not moved.
+  void ScrollWindow(int dx, int dy, const TRect* area = nullptr);
 
   // Finds the live windowed control of a handle; null when there is none.
   static TWinControl* FindControl(HWND handle);
