@@ -122,6 +122,9 @@ TLongJobMan::TLongJobMan(TJobManLauncher launcher) : launcher_(std::move(launche
 TLongJobMan::~TLongJobMan() {
   {
     std::lock_guard lock(lock_);
+    // Jobs that outlive the manager are shown nowhere from now on.
+    for (TLongJob* job : jobs_) job->manager_ = nullptr;
+    jobs_.clear();
     if (state_ == jsRunning) {
       try {
         SendLocked(jcShutDown, {});

@@ -1,11 +1,13 @@
 #include "values/number_words.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/conversion.h"
 #include "foundation/errors.h"
 #include "foundation/format.h"
 #include "foundation/text.h"
@@ -120,7 +122,21 @@ std::string FixedText21(long double x) {
   return s;
 }
 
+std::atomic<TSysLog*> gFloatEngineLog{nullptr};
+
 }  // namespace
+
+void InitFloatEngineUnit() {
+  RegisterIgnoredException<EConvertError>();
+  if (gFloatEngineLog.load()) return;
+  auto* log = new TSysLog(std::string(kFloatEngineLogChannel));
+  TSysLog* expected = nullptr;
+  if (!gFloatEngineLog.compare_exchange_strong(expected, log)) delete log;
+}
+
+void DoneFloatEngineUnit() { delete gFloatEngineLog.exchange(nullptr); }
+
+const TSysLog* FloatEngineLog() { return gFloatEngineLog.load(); }
 
 char PluralDigit(std::string_view text) {
   if (text.size() >= 2 && text[text.size() - 2] == '1') return '0';
@@ -135,7 +151,7 @@ std::string NumberToWords(std::string_view text) {
     text.remove_prefix(1);
   }
   for (char c : text)
-    if (c < '0' || c > '9') RaiseKxErrorFmt("'%s' is not a valid integer value", {original});
+    if (c < '0' || c > '9') throw EConvertError("'" + std::string(original) + "' is not a valid integer value");
 
   std::string result;
   const std::size_t groups = (text.size() + 2) / 3;

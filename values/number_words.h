@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/sys_log.h"
+
 namespace kx {
 
 // The digit that chooses a plural ending: '0' when the text has at least two characters and the last
@@ -13,7 +15,7 @@ char PluralDigit(std::string_view text);
 
 // Words for a decimal integer text, optionally led by "-": groups of three digits from the right, up to
 // six groups (digits beyond the 18th are not spoken). "0" gives "ноль", "-5" gives "минус пять ".
-// A character other than a digit raises EKxException "'%s' is not a valid integer value".
+// A character other than a digit raises EConvertError "'%s' is not a valid integer value".
 std::string NumberToWords(std::string_view text);
 
 // The amount rounded to kopecks in words. With asMoney: "<words> рубл<ending> <kk> копе<ending>",
@@ -21,5 +23,15 @@ std::string NumberToWords(std::string_view text);
 // fixed-point text (19 or more integer digits) comes back as its scientific text ("1.00000000000000E+0019"
 // at least 21 characters wide), NaN and the infinities as "NAN", "INF", "-INF" likewise.
 std::string MoneyToWords(bool asMoney, long double x);
+
+// ---- start and end of the float engine unit ----
+// The unit's log channel "FloatEngine" exists from InitFloatEngineUnit to DoneFloatEngineUnit (both may
+// be called again); the start also registers the conversion error (EConvertError) with the exception
+// hook as one not to log.
+inline constexpr std::string_view kFloatEngineLogChannel = "FloatEngine";
+void InitFloatEngineUnit();
+void DoneFloatEngineUnit();
+// The unit's channel; null outside the unit's lifetime.
+const TSysLog* FloatEngineLog();
 
 }  // namespace kx

@@ -208,6 +208,18 @@ TEST(LongJobMan, JobsWithoutAManagerWorkSilently) {
   EXPECT_TRUE(job.Registered);
 }
 
+TEST(LongJobMan, AJobOutlivingItsManagerIsShownNowhere) {
+  auto peer = std::make_shared<TPeerState>();
+  auto man = std::make_unique<TLongJobMan>(PeerLauncher(peer));
+  auto job = std::make_unique<TLongJob>(man.get(), kJobID, "Работа"_cp, 0, 0, 10);
+  man.reset();
+  job->SetProgress(1, "after");
+  job.reset();
+  std::vector<int> codes;
+  for (const auto& m : peer->Messages()) codes.push_back(m.Code);
+  EXPECT_EQ(codes, (std::vector<int>{1, 2, 5}));
+}
+
 TEST(LongJobMan, ReplySevenSetsTheJobStates) {
   auto peer = std::make_shared<TPeerState>();
   TLongJobMan man(PeerLauncher(peer));

@@ -181,6 +181,19 @@ TEST(ObjMaker, WritingWithoutAContainerIsRefused) {
   EXPECT_EQ(m.Object(), nullptr);
 }
 
+TEST(ObjMaker, AProtectedContainerRefusesWritesAndKeepsTheRecord) {
+  TObjMaker m;
+  m.SetInt(1, 1);
+  SetObjectProtected(m.GetObject(), true);
+  const std::string before = CompactHex(m);
+  EXPECT_EQ(ErrorOf([&] { m.SetStr(2, "x"); }), "Объект защищен от записи");
+  EXPECT_EQ(ErrorOf([&] { m.WriteValues(3, {1, MakeIntCell(2)}); }), "Объект защищен от записи");
+  EXPECT_EQ(ErrorOf([&] { m.Compact(); }), "Объект защищен от записи");
+  EXPECT_EQ(CompactHex(m), before);
+  EXPECT_EQ(RouteToText(m.GetCurrentRoute()), "");
+  EXPECT_EQ(m.LevelCount(), 0u);
+}
+
 TEST(ObjMaker, DeleteFieldRemovesOrClearsTheSlot) {
   auto three = [] {
     auto m = std::make_unique<TObjMaker>();

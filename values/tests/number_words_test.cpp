@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/conversion.h"
 #include "foundation/errors.h"
 #include "foundation/text.h"
 
@@ -56,7 +57,7 @@ TEST(NumberToWords, RefusesAnythingButDigits) {
     try {
       NumberToWords(bad);
       ADD_FAILURE() << bad;
-    } catch (const EKxException& e) {
+    } catch (const EConvertError& e) {
       EXPECT_EQ(e.Message, "'" + std::string(bad) + "' is not a valid integer value");
     }
   }
@@ -86,6 +87,17 @@ TEST(MoneyToWords, TooLargeOrNotANumberComesBackAsText) {
   EXPECT_EQ(MoneyToWords(true, std::numeric_limits<long double>::infinity()), std::string(18, ' ') + "INF");
   // 18 integer digits are still spoken
   EXPECT_EQ(Money(false, 100000000000000000.0L), "Сто квадраллионов ");
+}
+
+TEST(FloatEngineUnit, OwnsItsChannelFromStartToEnd) {
+  DoneFloatEngineUnit();
+  EXPECT_EQ(FloatEngineLog(), nullptr);
+  InitFloatEngineUnit();
+  InitFloatEngineUnit();  // a second start keeps the channel
+  ASSERT_NE(FloatEngineLog(), nullptr);
+  EXPECT_EQ(FloatEngineLog()->Name(), "FloatEngine");
+  DoneFloatEngineUnit();
+  EXPECT_EQ(FloatEngineLog(), nullptr);
 }
 
 }  // namespace
