@@ -246,7 +246,7 @@ void TObjMaker::LeaveLevels(uint32_t count) {
 
 const TCell* TObjMaker::FindCell(uint32_t field) const {
   if (object_ == nullptr) return nullptr;
-  TFieldStep step(const_cast<TObjMaker*>(this)->current_, field);
+  TFieldStep step(current_, field);
   return GetObjectCell(object_, current_);
 }
 
@@ -274,7 +274,7 @@ void TObjMaker::SetCell(uint32_t field, PCell cell) { PutCell(field, cell); }
 
 uint32_t TObjMaker::GetFieldCount(uint32_t field) const {
   if (object_ == nullptr) return 0;
-  TFieldStep step(const_cast<TObjMaker*>(this)->current_, field);
+  TFieldStep step(current_, field);
   return GetNodeCountAt(object_, current_);
 }
 
@@ -407,7 +407,7 @@ std::vector<int32_t> TObjMaker::ReadIntValues(uint32_t field) const {
   const uint32_t count = GetFieldCount(field);
   std::vector<int32_t> out;
   out.reserve(count);
-  TFieldStep step(const_cast<TObjMaker*>(this)->current_, field);
+  TFieldStep step(current_, field);
   for (uint32_t i = 1; i <= count; ++i) out.push_back(GetInt(i));
   return out;
 }

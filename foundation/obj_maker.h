@@ -60,7 +60,7 @@ class TMakerValue {
   TMakerValue(PCell cell) : kind_(Kind::Cell), cell_(cell) {}
   TMakerValue(std::nullptr_t) : kind_(Kind::Cell) {}
   TMakerValue(const TObjMaker* maker) : kind_(Kind::Maker), maker_(maker) {}
-  TMakerValue(double v) : kind_(Kind::Float), float_(v) {}
+  TMakerValue(double) : kind_(Kind::Float) {}
   // An object the writer does not know: skipped.
   static TMakerValue OtherObject() { return TMakerValue(Kind::OtherObject); }
 
@@ -77,7 +77,6 @@ class TMakerValue {
   std::string_view str_;
   PCell cell_ = nullptr;
   const TObjMaker* maker_ = nullptr;
-  double float_ = 0;
 };
 
 // A maker class, as TChildRecords registers it: makes a view of element B... of a record inside a
@@ -219,7 +218,6 @@ class TObjMaker {
 
  private:
   friend class TChildRecords;
-  friend class TFieldScope;
   void Init();
   void FreeOwned();
   void CopyLeaves(TRoute& source, TObjMaker& destination, TRoute& target) const;
@@ -230,7 +228,8 @@ class TObjMaker {
   std::vector<uint32_t> levels_;
   bool owns_ = false;
   std::unique_ptr<TChildRecords> children_;
-  TRoute current_ = nullptr;
+  // Field calls extend the current route for their duration only, reads included.
+  mutable TRoute current_ = nullptr;
   TRoute base_ = nullptr;
 };
 
