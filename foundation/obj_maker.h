@@ -13,7 +13,8 @@
 // highest field written into it. Every write goes through the virtual PutCell.
 //
 // Ownership: with Owns set the maker frees its container when destroyed, replaced or detached; a view
-// made with CreateSub shares another maker's container and never owns it. Cells handed to SetCell,
+// made with CreateSub shares another maker's container and never owns it (so a view must not Compact or
+// ExtractObject: both replace or hand out a block that belongs to its source). Cells handed to SetCell,
 // PutCell, InsertField or WriteValues are taken over, also when the call fails. A maker (and its
 // container) is used by one thread at a time.
 //
