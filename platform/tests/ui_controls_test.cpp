@@ -181,6 +181,18 @@ TEST(UiControls, TabAndShiftTabWalkTheTabStops) {
   EXPECT_TRUE(t.boxA->Focused());
   // Tab reached the form as a dialog key: the focused control never saw it.
   EXPECT_TRUE(std::find(t.boxA->keys.begin(), t.boxA->keys.end(), VK_TAB) == t.boxA->keys.end());
+  // A control that keeps Tab (WM_GETDLGCODE or CM_WANTSPECIALKEY) receives it as a key.
+  t.boxA->SetMessageHook([](TMessage& m) {
+    if (m.Msg != WM_GETDLGCODE) return false;
+    m.Result = DLGC_WANTTAB;
+    return true;
+  });
+  t.app.backend->PressKey(VK_TAB);
+  t.app.backend->RunUntilIdle();
+  EXPECT_TRUE(t.boxA->Focused());
+  EXPECT_EQ(t.boxA->keys.back(), VK_TAB);
+  EXPECT_EQ(t.boxA->chars.back(), '\t');
+  t.boxA->SetMessageHook(nullptr);
   // Enter and exit notices run through the containers between the two controls.
   t.body->log.clear();
   t.header->SetFocus();

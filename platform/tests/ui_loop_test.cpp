@@ -112,6 +112,29 @@ TEST(UiLoop, ClosingTheMainFormTerminates) {
   EXPECT_TRUE(Application->Terminated());
 }
 
+TEST(UiLoop, ExceptionsFromHandlersGoToTheApplicationHandler) {
+  THeadlessApp app;
+  auto* form = new TForm(Application);
+  const HWND h = form->Handle();
+  int handled = 0;
+  form->SetMessageHook([&](TMessage& m) {
+    if (m.Msg == WM_USER + 9) {
+      ++handled;
+      throw EUiError("boom");
+    }
+    return false;
+  });
+  PostMessage(h, WM_USER + 9);
+  EXPECT_THROW(app.backend->RunUntilIdle(), EUiError);  // no handler: the caller sees it
+  std::vector<std::string> errors;
+  Application->OnException = [&](const std::exception& e) { errors.push_back(e.what()); };
+  PostMessage(h, WM_USER + 9);
+  PostMessage(h, WM_USER + 9);
+  app.backend->RunUntilIdle();  // the loop goes on after each
+  EXPECT_EQ(errors, (std::vector<std::string>{"boom", "boom"}));
+  EXPECT_EQ(handled, 3);
+}
+
 TEST(UiLoop, ReleaseFreesTheFormFromTheLoop) {
   THeadlessApp app;
   auto* form = new TForm(Application);

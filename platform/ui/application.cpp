@@ -121,6 +121,17 @@ void TApplication::PumpBackend() {
 }
 
 bool TApplication::ProcessMessage() {
+  if (!OnException) return ProcessMessageCore();
+  try {
+    return ProcessMessageCore();
+  } catch (const std::exception& e) {
+    ReleaseDemandCanvases();
+    OnException(e);
+    return true;
+  }
+}
+
+bool TApplication::ProcessMessageCore() {
   PumpBackend();
   TQueued q;
   bool have = false;
@@ -630,9 +641,14 @@ void TApplication::DispatchMouse(const TInputEvent& e) {
 }
 
 namespace {
-bool IsDialogNavKey(uint16_t vk) {
-  return vk == VK_TAB || vk == VK_LEFT || vk == VK_RIGHT || vk == VK_UP || vk == VK_DOWN ||
-         vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_CANCEL;
+// The WM_GETDLGCODE bit that keeps a navigation key from the form; 0 for other keys.
+uint32_t DialogKeyMask(uint16_t vk) {
+  switch (vk) {
+    case VK_TAB: return DLGC_WANTTAB;
+    case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN: return DLGC_WANTARROWS;
+    case VK_RETURN: case VK_ESCAPE: case VK_CANCEL: return DLGC_WANTALLKEYS;
+    default: return 0;
+  }
 }
 }  // namespace
 
@@ -658,7 +674,8 @@ void TApplication::DispatchKey(const TInputEvent& e) {
     return;
   }
   if (target->Perform(CM_CHILDKEY, vk, reinterpret_cast<intptr_t>(target)) != 0) return;
-  if (IsDialogNavKey(vk) && target->Perform(CM_WANTSPECIALKEY, vk) == 0) {
+  if (const uint32_t mask = DialogKeyMask(vk);
+      mask && target->Perform(CM_WANTSPECIALKEY, vk) == 0 && (target->Perform(WM_GETDLGCODE) & mask) == 0) {
     TCustomForm* form = GetParentForm(target);
     if (form && form->Perform(CM_DIALOGKEY, vk, static_cast<intptr_t>(ShiftState())) != 0) return;
   }

@@ -55,6 +55,9 @@ class TApplication : public TComponent {
   bool Terminated() const { return terminated_; }
   TMessageEvent OnMessage;
   TNotifyEvent OnIdle, OnActivate, OnDeactivate;
+  // An exception escaping a message handler, timer or paint is handed here and the loop goes on; with
+  // no handler set it leaves HandleMessage / ProcessMessage to the caller.
+  std::function<void(const std::exception& e)> OnException;
   // Nothing queued, no due timer, no pending paint.
   bool IsIdle();
   // Modal runs tell the application when they start and end (nesting counted).
@@ -168,6 +171,7 @@ class TApplication : public TComponent {
     std::function<void()> callback;
   };
   void PumpBackend();
+  bool ProcessMessageCore();
   bool FireDueTimer();
   void Dispatch(TQueued& q);
   void DispatchInput(const TInputEvent& e);

@@ -25,7 +25,7 @@ inline constexpr uint32_t WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0
                           WM_KILLFOCUS = 0x0008, WM_ENABLE = 0x000A, WM_PAINT = 0x000F,
                           WM_CLOSE = 0x0010, WM_QUIT = 0x0012, WM_ERASEBKGND = 0x0014,
                           WM_SHOWWINDOW = 0x0018, WM_SETTINGCHANGE = 0x001A, WM_CANCELMODE = 0x001F,
-                          WM_SETCURSOR = 0x0020, WM_GETMINMAXINFO = 0x0024,
+                          WM_SETCURSOR = 0x0020, WM_GETMINMAXINFO = 0x0024, WM_GETDLGCODE = 0x0087,
                           WM_WINDOWPOSCHANGED = 0x0047, WM_DISPLAYCHANGE = 0x007E,
                           WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101, WM_CHAR = 0x0102,
                           WM_SYSKEYDOWN = 0x0104, WM_SYSKEYUP = 0x0105, WM_SYSCHAR = 0x0106,
@@ -60,6 +60,10 @@ inline constexpr uint32_t WS_POPUP = 0x80000000u, WS_CHILD = 0x40000000u, WS_VIS
                           WS_CLIPCHILDREN = 0x02000000u, WS_BORDER = 0x00800000u;
 inline constexpr uint32_t WS_EX_TOPMOST = 0x00000008u, WS_EX_TRANSPARENT = 0x00000020u;
 inline constexpr uint32_t CS_DBLCLKS = 0x0008u, CS_SAVEBITS = 0x0800u, CS_DROPSHADOW = 0x00020000u;
+
+// Answers to WM_GETDLGCODE: the keys a control keeps from dialog navigation.
+inline constexpr uint32_t DLGC_WANTARROWS = 0x1, DLGC_WANTTAB = 0x2, DLGC_WANTALLKEYS = 0x4,
+                          DLGC_WANTCHARS = 0x80;
 
 // Key-state bits of mouse messages' wParam.
 inline constexpr uint32_t MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08,
