@@ -1,0 +1,154 @@
+#pragma once
+// Value templates ("masks"): a template dresses a value's text for display and reads it back.
+//
+// A template text is  prefix |<x><kind>[decimals]|body| suffix  where kind is "s" (string), "n"
+// (number) or "d" (date); an empty template text stands for "|s|*|". The prefix and the suffix are
+// written around the formatted value; the body places each character of the value:
+//   "0" required digit, "9" optional digit, "#" required any character, "%" optional any character,
+//   "A" required letter, "a" optional letter, "*" a run of any text (string bodies), "@" an optional
+//   sign (number bodies), backslash + character a literal, "C" "Y" "M" "D" "h" "m" "s" two-digit date
+//   fields and "MM" a month name (date bodies); every other character stands for itself.
+// A number body is digits and blanks with at most one decimal point character of its own choice
+// ("999 990.00": "." is the point). Value texts of numbers use the system decimal separator ",".
+// Letter items take every letter of Windows-1251 (Latin, Russian with "Ё"/"ё", and the other
+// Cyrillic letters of the code page).
+//
+// Thread safety: the engine keeps state across calls (the last decimal point character seen), so
+// every entry point below holds the engine's one lock (TMaskLock) from the template parse to the end
+// of its work; they may be called from any thread. The operations in the "engine internals" part
+// take an already parsed template and expect the caller to hold the lock.
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/errors.h"
+#include "foundation/sys_log.h"
+
+namespace kx {
+
+// The three kinds, as GetMaskKind answers them.
+enum TMaskKind : int { mkString = 1, mkNumber = 2, mkDate = 3 };
+
+// Formats a value text through the template: prefix + formatted value + suffix, with every empty
+// position marker removed. Raises "Ошибка в синтаксисе шаблона" / "Ошибка в числовом шаблоне" for a
+// broken template and "Не удалось перевести из строки в шаблон", "Не удалось перевести из числа в
+// шаблон" or "Не удалось перевести из даты в шаблон" for a value that does not go in. `out` is only
+// written on success.
+void FormatValueByMask(std::string_view value, std::string_view templateText, std::string& out);
+std::string FormatValueByMask(std::string_view value, std::string_view templateText);
+
+// Reads a templated text back into a value text. The prefix and suffix are cut by their lengths.
+// Raises "Строка не коректна для данного шаблона", "Строка не закончена" (strings) or "Не удалось
+// перевести шаблона в дату" (dates); a number reads whatever digits it finds. `out` is only written on
+// success.
+void ParseValueByMask(std::string_view templated, std::string_view templateText, std::string& out);
+std::string ParseValueByMask(std::string_view templated, std::string_view templateText);
+
+// 1 string, 2 number, 3 date; a broken template raises its syntax error.
+int GetMaskKind(std::string_view templateText);
+
+// Fits a text to the body of the template (see the internals below); true when it fits. The text may
+// be shortened (a string body ends before the text does). relation[i] is the 0-based body item of
+// text character i.
+bool BuildMaskRelation(std::string_view templateText, std::string& text, std::vector<int>& relation);
+
+// Start and end of the unit: the log channel "KxMask" and the compiled expressions. The engine also
+// starts itself on first use; the end frees the expressions (a later call builds them again).
+inline constexpr std::string_view kKxMaskLogChannel = "KxMask";
+void InitKxMaskUnit();
+void DoneKxMaskUnit();
+
+// ============================ engine internals ============================
+
+// The marker of an empty position; removed from every result.
+inline constexpr char MaskBlank = '\0';
+// The system decimal separator the engine records at start-up.
+inline constexpr char kMaskSystemDecimalSeparator = ',';
+
+// Flags of a body item.
+enum TMaskItemFlag : uint32_t {
+  mfRequired = 1u << 0,
+  mfSingle = 1u << 1,
+  mfDouble = 1u << 2,
+  mfLiteral = 1u << 3,
+  mfDigit = 1u << 4,
+  mfAny = 1u << 5,
+  mfLetter = 1u << 6,
+  mfSign = 1u << 7,
+  mfAnyText = 1u << 8,
+  mfCentury = 1u << 9,
+  mfYear = 1u << 10,
+  mfMonth = 1u << 11,
+  mfMonthName = 1u << 12,
+  mfDay = 1u << 13,
+  mfHour = 1u << 14,
+  mfMinute = 1u << 15,
+  mfSecond = 1u << 16,
+};
+inline constexpr uint32_t mfDateField = mfCentury | mfYear | mfMonth | mfDay | mfHour | mfMinute | mfSecond;
+
+struct TMaskItem {
+  int Pos = 0;     // 0-based position of the item in the body
+  int Len = 1;     // characters of the body it spans ("MM" and "\x" span two)
+  char Ch = 0;     // the body character (for "\x" the x; for a dangling backslash MaskBlank)
+  uint32_t Flags = 0;
+  bool Is(uint32_t f) const { return (Flags & f) != 0; }
+};
+
+// A parsed template: what one parse sets in the engine.
+struct TMaskTemplate {
+  TMaskKind Kind = mkString;
+  std::string Prefix, Body, Suffix;
+  int Decimals = -1;          // the optional decimal count, -1 when absent
+  std::vector<TMaskItem> Items;
+  bool HasDecimalPoint = false;  // number bodies: the body holds a decimal point character
+  char DecimalPoint = '.';       // MaskDecimalPoint during this call
+  char OutputDecimal = ',';      // MaskOutputDecimal
+  std::array<bool, 256> Separators{};  // the separator set during this call
+  bool IsSeparator(char c) const { return Separators[static_cast<unsigned char>(c)]; }
+};
+
+// The engine's one lock. Entry points hold it for their whole run.
+std::mutex& MaskEngineLock();
+using TMaskLock = std::lock_guard<std::mutex>;
+
+// Parses a template text (lock held): raises "Ошибка в синтаксисе шаблона" or "Ошибка в числовом
+// шаблоне". Updates the engine's MaskDecimalPoint when the number body has a point.
+TMaskTemplate ParseMaskTemplate(std::string_view templateText);
+// Logs "KxMask error" on the channel "KxMask".
+void LogMaskError();
+
+bool AcceptMaskChar(const TMaskTemplate& t, const TMaskItem& item, char c);
+// The body items of a template in order; relation maps text characters onto them.
+bool BuildMaskRelation(const TMaskTemplate& t, std::string& text, std::vector<int>& relation);
+// String formatting and reading (raise "Строка не подходит для данного шаблона" / "Строка не
+// коректна для данного шаблона" / "Строка не закончена").
+std::string StringToMask(const TMaskTemplate& t, std::string_view value);
+std::string MaskToString(const TMaskTemplate& t, std::string_view text);
+
+// Number formatting through the body. The caret (1-based, before the character it names) is moved to
+// the same value character in the result. False with `out` holding the reason ("Неверное входное
+// значение", "Number to Long") when the value does not go in. Rounding raises "Error use FloatToStrF
+// or StrToFloat in template!" for a value that is not a number and "Это никогда не должно было
+// случиться!" when the rounded fraction still does not fit.
+bool FormatNumberByMask(const TMaskTemplate& t, std::string_view value, int& caret, bool stripZeros,
+                        bool rounding, std::string& out);
+// The plain number held by a templated number text: sign, integer digits without leading zeros, and
+// the system separator with the fraction digits when the text has a separator. Carets (1-based) in
+// the text are mapped onto the number; `to` may be null.
+std::string NormalizeMaskedNumber(const TMaskTemplate& t, std::string_view text, int& caret, bool strip,
+                                  int* to = nullptr);
+
+// Date formatting from an event text ("5.3.2024 9:05:00"; empty is the zero event) and reading back
+// into an event text with "#" for fields the body does not hold. Formatting raises the event reader's
+// errors; reading answers false when the text does not match.
+std::string FormatDateByMask(const TMaskTemplate& t, std::string_view value);
+bool ParseDateByMask(const TMaskTemplate& t, std::string_view text, std::string& out);
+
+// Removes every MaskBlank from the text.
+std::string RemoveMaskBlanks(std::string_view text);
+
+}  // namespace kx

@@ -1,0 +1,208 @@
+#include "values/templates.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "foundation/tests/log_capture.h"
+#include "foundation/text.h"
+
+namespace kx {
+namespace {
+
+std::string Cp(std::string_view utf8) { return FromUtf8(utf8); }
+
+std::string MessageOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EKxException& e) {
+    return ToUtf8(e.Message);
+  }
+  return "<nothing raised>";
+}
+
+// Formatting: template, value, expected text (UTF-8 in the table, Windows-1251 inside).
+struct TFormatCase {
+  const char* templateText;
+  const char* value;
+  const char* expected;
+};
+
+TEST(ValueTemplates, FormatsValuesOfTheThreeKinds) {
+  const TFormatCase cases[] = {
+      {"|n|999 990.00|", "1234,5", "1 234,50"},
+      {"|n|990.00|", "0,5", "0,50"},
+      {"|n|990|", "-7", "7"},
+      {"|n|@990|", "-7", "-7"},
+      {"Сумма: |n|990.00| руб.", "3", "Сумма: 3,00 руб."},
+      {"|n|0 000|", "5", "0 005"},
+      {"|n|999 999|", "123456", "123 456"},
+      {"|n|990.00|", "2,345", "2,34"},   // half to even
+      {"|n|990.00|", "2,355", "2,36"},
+      {"|n|990.99|", "3", "3"},          // optional decimals stay empty
+      {"|n|9a9|", "1,5", "1a5"},          // 'a' is the decimal point of this body
+      {"|n2|99*99|", "1,5", "1,5"},       // '*' with a decimal count writes the system separator
+      {"|n|99*99|", "1,5", "1*5"},        // '*' without one writes itself
+      {"|d|D MM CY|", "5.3.2024", "05 марта 2024"},
+      {"|d|MM CY|", "5.3.2024", "март 2024"},
+      {"|d|D.M.CY h:m:s|", "5.3.2024 9:5:7", "05.03.2024 09:05:07"},
+      {"Дата: |d|D.M.CY| г.", "31.12.1999", "Дата: 31.12.1999 г."},
+      {"|s|(999) 000-00-00|", "(495) 123-45-67", "(495) 123-45-67"},
+      {"|s|(999) 000-00-00|", "(45) 123-45-67", "(45) 123-45-67"},
+      {"", "любой текст", "любой текст"},
+      {"|s|*|", "", ""},
+      {"<|s|AAA-000|>", "abc", "<abc-000>"},   // required digits complete with zeros
+      {"|s|\\(000\\)|", "(12", "(120)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.templateText) + " / " + c.value);
+    EXPECT_EQ(ToUtf8(FormatValueByMask(Cp(c.value), Cp(c.templateText))), c.expected);
+  }
+}
+
+// Errors: template, value, message.
+TEST(ValueTemplates, RaisesTheSystemsErrorTexts) {
+  const TFormatCase cases[] = {
+      {"abc", "1", "Ошибка в синтаксисе шаблона"},
+      {"|x|999|", "1", "Ошибка в синтаксисе шаблона"},
+      {"|n|abc|", "1", "Ошибка в числовом шаблоне"},
+      {"|n|9.9.9|", "1", "Ошибка в числовом шаблоне"},
+      {"|n|990.00|", "12345", "Не удалось перевести из числа в шаблон"},
+      {"|n|990.00|", "12x", "Error use FloatToStrF or StrToFloat in template!"},
+      {"|n|990.00|", "1234.5", "Error use FloatToStrF or StrToFloat in template!"},
+      {"|s|(999) 000-00-00|", "4951234567", "Не удалось перевести из строки в шаблон"},
+      {"|d|D.M.CY|", "вчера", "Не удалось перевести из даты в шаблон"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.templateText) + " / " + c.value);
+    EXPECT_EQ(MessageOf([&] { FormatValueByMask(Cp(c.value), Cp(c.templateText)); }), c.expected);
+  }
+}
+
+TEST(ValueTemplates, ABrokenTemplateLeavesTheOutputUntouched) {
+  std::string out = Cp("прежнее значение");
+  EXPECT_EQ(MessageOf([&] { FormatValueByMask("1", "abc", out); }), "Ошибка в синтаксисе шаблона");
+  EXPECT_EQ(MessageOf([&] { ParseValueByMask("1", "|n|abc|", out); }), "Ошибка в числовом шаблоне");
+  EXPECT_EQ(MessageOf([&] { FormatValueByMask("99999", "|n|990|", out); }),
+            "Не удалось перевести из числа в шаблон");
+  EXPECT_EQ(ToUtf8(out), "прежнее значение");
+}
+
+TEST(ValueTemplates, ReadsTemplatedTextsBack) {
+  const TFormatCase cases[] = {
+      {"Сумма: |n|990.00| руб.", "Сумма: 3,00 руб.", "3"},
+      {"|n|999 990.00|", "1 234,50", "1234,5"},
+      {"|n|@990|", "-7", "-7"},
+      {"|n|990.00|", "0,00", "0"},
+      {"|n|990|", "", "0"},
+      {"|d|D.M.CY|", "05.03.2024", "5.3.2024 #:#:#"},
+      {"|d|D MM CY|", "05 марта 2024", "5.3.2024 #:#:#"},
+      {"|d|MM CY|", "март 2024", "#.3.2024 #:#:#"},
+      {"|d|h:m|", "09:30", "#.#.## 9:30:#"},
+      {"|s|(999) 000-00-00|", "(495) 123-45-67", "(495) 123-45-67"},
+      {"|s|*|", "что угодно", "что угодно"},
+      {"<|s|AAA|>", "<xyz>", "xyz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.templateText) + " / " + c.value);
+    EXPECT_EQ(ToUtf8(ParseValueByMask(Cp(c.value), Cp(c.templateText))), c.expected);
+  }
+}
+
+TEST(ValueTemplates, UnreadableTextsRaise) {
+  const TFormatCase cases[] = {
+      {"|s|(999) 000-00-00|", "4951234567", "Строка не коректна для данного шаблона"},
+      {"|s|(999) 000-00-00|", "(495) 123", "Строка не закончена"},
+      {"|d|D.M.CY|", "05-03-2024", "Не удалось перевести шаблона в дату"},
+      {"|d|D MM CY|", "05 мартобря 2024", "Не удалось перевести шаблона в дату"},
+      {"|d|D.M.CY|", "05.03.20", "Не удалось перевести шаблона в дату"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.templateText) + " / " + c.value);
+    EXPECT_EQ(MessageOf([&] { ParseValueByMask(Cp(c.value), Cp(c.templateText)); }), c.expected);
+  }
+}
+
+TEST(ValueTemplates, KindOfATemplate) {
+  EXPECT_EQ(GetMaskKind("|s|*|"), mkString);
+  EXPECT_EQ(GetMaskKind(""), mkString);
+  EXPECT_EQ(GetMaskKind("x |n2|990.00| y"), mkNumber);
+  EXPECT_EQ(GetMaskKind("|d|D.M.CY|"), mkDate);
+  EXPECT_EQ(MessageOf([] { GetMaskKind("|q|1|"); }), "Ошибка в синтаксисе шаблона");
+}
+
+// Letter items accept every Windows-1251 letter, capital Cyrillic letters and Ё/ё among them.
+TEST(ValueTemplates, LetterItemsTakeEveryCyrillicLetter) {
+  for (const char* word : {"АБВ", "ЁЖИК", "ёлка", "Щука", "Ўўх", "Їжак", "Mix"}) {
+    SCOPED_TRACE(word);
+    const std::string text = Cp(word);
+    std::string tpl = "|s|";
+    tpl += std::string(text.size(), 'A');
+    tpl += "|";
+    EXPECT_EQ(FormatValueByMask(text, tpl), text);
+    EXPECT_EQ(ParseValueByMask(text, tpl), text);
+  }
+  EXPECT_EQ(MessageOf([] { FormatValueByMask("A1", "|s|AA|"); }), "Не удалось перевести из строки в шаблон");
+}
+
+TEST(ValueTemplates, FittingMapsTextCharactersOntoBodyItems) {
+  std::string text = Cp("(45) 1");
+  std::vector<int> relation;
+  ASSERT_TRUE(BuildMaskRelation("|s|(999) 000|", text, relation));
+  // Items: ( 9 9 9 ) ' ' 0 0 0 -> the two digits take the first two optional items.
+  EXPECT_EQ(relation, (std::vector<int>{0, 1, 2, 4, 5, 6}));
+
+  text = "05.03.2024";
+  ASSERT_TRUE(BuildMaskRelation("|d|D.M.CY|", text, relation));
+  EXPECT_EQ(relation, (std::vector<int>{0, 0, 1, 2, 2, 3, 4, 4, 5, 5}));
+
+  text = "abcdef";  // a string body that ends before the text cuts the text
+  ASSERT_TRUE(BuildMaskRelation("|s|aaa|", text, relation));
+  EXPECT_EQ(text, "abc");
+
+  text = "123";
+  EXPECT_FALSE(BuildMaskRelation("|d|D|", text, relation));
+}
+
+TEST(ValueTemplates, ADanglingBackslashIsLoggedAndStandsForABlank) {
+  testing::TLogCapture capture;
+  EXPECT_EQ(FormatValueByMask("", "|s|00\\|"), "00");
+  const auto lines = capture.Get();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "KxMask: KxMask error");
+}
+
+// The engine keeps state between calls under its lock; templates of all kinds used at once from
+// several threads still give every caller its own answer.
+TEST(ValueTemplates, SeveralThreadsAtOnceStayCorrect) {
+  const std::string sum = Cp("Сумма: 3,00 руб.");
+  const std::string date = Cp("05 марта 2024");
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 6; ++k)
+    threads.emplace_back([&, k] {
+      for (int i = 0; i < 400; ++i) {
+        switch ((i + k) % 4) {
+          case 0:
+            if (FormatValueByMask("1234,5", "|n|999 990.00|") != Cp("1 234,50")) ++wrong;
+            break;
+          case 1:  // another decimal point character, changing the engine's point
+            if (FormatValueByMask("12,5", "|n|99a9|") != "12a5") ++wrong;
+            break;
+          case 2:
+            if (FormatValueByMask("3", Cp("Сумма: |n|990.00| руб.")) != sum) ++wrong;
+            break;
+          case 3:
+            if (FormatValueByMask("5.3.2024", "|d|D MM CY|") != date) ++wrong;
+            break;
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace kx
