@@ -939,35 +939,35 @@ void TApplication::PaintWindow(TNativeWindow& w) {
   if (caretHere && caretOwner_ && !caretDrawn_) XorCaret();
 }
 
+TWinControl* TApplication::AsWin(TControl* c) { return c->winControl_ ? static_cast<TWinControl*>(c) : nullptr; }
+
 void TApplication::PaintTree(TControl* c, TNativeWindow& w, const TRegion& region, TPoint offset, const TRect& clip) {
   if (!c->Visible()) return;
   const TRect cr = IntersectRect(Bounds(offset.X, offset.Y, c->Width(), c->Height()), clip);
-  if (cr.IsEmpty() || !region.Intersects(cr)) return;
-  auto* win = dynamic_cast<TWinControl*>(c);
+  // Cheap rejection against the region's bounding box before asking the region itself.
+  if (cr.IsEmpty() || IntersectRect(cr, region.Extents()).IsEmpty() || !region.Intersects(cr)) return;
+  TWinControl* win = AsWin(c);
   TRegion own(cr);
   own.Intersect(region);
+  const TRect ownExt = own.Extents();
   auto opaque = [](TControl* x) {
-    auto* xw = dynamic_cast<TWinControl*>(x);
+    TWinControl* xw = AsWin(x);
     return xw && x->Visible() && !xw->IsPopup() && !xw->IsTransparent();
   };
-  if (win) {
-    for (auto* child : win->controls_)
-      if (opaque(child)) {
-        const TRect r = IntersectRect(Bounds(offset.X + child->Left(), offset.Y + child->Top(), child->Width(), child->Height()), cr);
-        if (!r.IsEmpty()) own.Subtract(r);
-      }
-  }
-  // Opaque siblings above this control cover it.
+  // Opaque children, and opaque siblings above this control, cover parts of it.
+  auto cut = [&](TControl* x, TPoint base) {
+    if (own.IsEmpty()) return;
+    const TRect r = IntersectRect(Bounds(base.X + x->Left(), base.Y + x->Top(), x->Width(), x->Height()), ownExt);
+    if (!r.IsEmpty() && opaque(x)) own.Subtract(r);
+  };
+  if (win)
+    for (auto* child : win->controls_) cut(child, offset);
   if (!IsTopLevelControl(c)) {
     const auto& sib = c->Parent()->controls_;
     auto it = std::find(sib.begin(), sib.end(), c);
     if (it != sib.end()) {
       const TPoint po{offset.X - c->Left(), offset.Y - c->Top()};
-      for (++it; it != sib.end(); ++it)
-        if (opaque(*it)) {
-          const TRect r = IntersectRect(Bounds(po.X + (*it)->Left(), po.Y + (*it)->Top(), (*it)->Width(), (*it)->Height()), cr);
-          if (!r.IsEmpty()) own.Subtract(r);
-        }
+      for (++it; it != sib.end(); ++it) cut(*it, po);
     }
   }
   if (!own.IsEmpty()) {
@@ -981,10 +981,12 @@ void TApplication::PaintTree(TControl* c, TNativeWindow& w, const TRegion& regio
   }
   if (win) {
     const auto children = win->controls_;
-    for (auto* child : children) {
-      auto* cw = dynamic_cast<TWinControl*>(child);
-      if (cw && cw->IsPopup()) continue;
-      if (std::find(win->controls_.begin(), win->controls_.end(), child) == win->controls_.end()) continue;
+    for (size_t i = 0; i < children.size(); ++i) {
+      TControl* child = children[i];
+      // A paint handler may change the children: go on only with those still there.
+      const auto& now = win->controls_;
+      if ((i >= now.size() || now[i] != child) && std::find(now.begin(), now.end(), child) == now.end()) continue;
+      if (TWinControl* cw = AsWin(child); cw && cw->IsPopup()) continue;
       PaintTree(child, w, region, {offset.X + child->Left(), offset.Y + child->Top()}, cr);
     }
   }

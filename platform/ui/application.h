@@ -184,6 +184,7 @@ class TApplication : public TComponent {
   bool OfferHook(TMsg& m);
   TWinControl* KeyTarget();
   void PaintWindow(TNativeWindow& w);
+  static TWinControl* AsWin(TControl* c);
   void PaintTree(TControl* c, TNativeWindow& w, const TRegion& region, TPoint offset, const TRect& clip);
   void XorCaret();
   void StartHintTimer();

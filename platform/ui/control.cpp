@@ -455,7 +455,7 @@ void TControl::Resize() {
 // =============================================================================================
 // TWinControl
 
-TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
+TWinControl::TWinControl(TComponent* owner) : TControl(owner) { winControl_ = true; }
 
 TWinControl::~TWinControl() {
   // Child controls still inside are freed with the container.

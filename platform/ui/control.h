@@ -237,6 +237,7 @@ class TControl : public TComponent {
   void HandleMouseButton(TMessage& m, TMouseButton button, bool down, bool dbl);
 
   TWinControl* parent_ = nullptr;
+  bool winControl_ = false;  // a TWinControl (set by its constructor; saves casts on hot paths)
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   bool visible_ = true, enabled_ = true, showing_ = false;
   TAlign align_ = alNone;
