@@ -67,6 +67,7 @@ void StringKey(const TMaskTemplate& t, std::string& text, char key, int sel, int
     LogMaskError();
     return;
   }
+  caret = std::min(caret, static_cast<int>(s.size()) + 1);  // the fitting may cut the text short
   if (sel > 0) {
     std::string cleared = ClearMaskRange(t, s, caret, relation, caret + sel);
     std::vector<int> rel2;
@@ -304,7 +305,7 @@ bool NumberKey(const TMaskTemplate& t, std::string& text, char key, int sel, int
 
 bool KeyInMask(std::string_view templateText, std::string& text, char key, int selLength, int& caret) {
   TMaskLock lock(MaskEngineLock());
-  const TMaskTemplate t = ParseMaskTemplate(templateText);
+  const TMaskTemplate& t = ParseMaskTemplate(templateText);
   const size_t prefixLen = std::min(t.Prefix.size(), text.size());
   const std::string prefix = text.substr(0, prefixLen);
   const size_t suffixLen = std::min(t.Suffix.size(), text.size() - prefixLen);
@@ -339,7 +340,7 @@ bool KeyInMask(std::string_view templateText, std::string& text, char key, int s
 
 bool IsMaskCaretValid(std::string_view templateText, std::string_view text, int caret) {
   TMaskLock lock(MaskEngineLock());
-  const TMaskTemplate t = ParseMaskTemplate(templateText);
+  const TMaskTemplate& t = ParseMaskTemplate(templateText);
   const size_t prefixLen = std::min(t.Prefix.size(), text.size());
   const size_t suffixLen = std::min(t.Suffix.size(), text.size() - prefixLen);
   std::string body(text.substr(prefixLen, text.size() - prefixLen - suffixLen));

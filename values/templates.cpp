@@ -24,9 +24,15 @@ struct TMaskEngine {
   std::unique_ptr<TSysLog> log;
   char decimalPoint = '.';  // MaskDecimalPoint: a body without a point leaves it as it was
   std::array<bool, 256> separators{};
+  // The last template parsed. Parsing the same text again gives the same state (the decimal point
+  // it leaves is the one it found), so a repeat skips the expressions.
+  bool lastValid = false;
+  std::string lastText;
+  TMaskTemplate last;
 
   TMaskEngine() { ResetState(); }
   void ResetState() {
+    lastValid = false;
     decimalPoint = '.';
     separators.fill(false);
     for (char c : {',', '.', kMaskSystemDecimalSeparator}) separators[static_cast<unsigned char>(c)] = true;
@@ -181,13 +187,16 @@ std::string RemoveMaskBlanks(std::string_view text) {
   return r;
 }
 
-TMaskTemplate ParseMaskTemplate(std::string_view templateText) {
+const TMaskTemplate& ParseMaskTemplate(std::string_view templateText) {
   TMaskEngine& e = Engine();
   e.EnsureStarted();
   if (templateText.empty()) templateText = kDefaultTemplate;
+  if (e.lastValid && e.lastText == templateText) return e.last;
+  e.lastValid = false;
   TRegExpr& expr = *e.templateExpr;
   if (!expr.Exec(templateText)) RaiseKxError("Ошибка в синтаксисе шаблона"_cp);
-  TMaskTemplate t;
+  TMaskTemplate& t = e.last;
+  t = TMaskTemplate();
   t.Prefix = expr.Match(1);
   const std::string kind = expr.Match(4);
   t.Kind = kind == "n" ? mkNumber : kind == "d" ? mkDate : mkString;
@@ -215,6 +224,8 @@ TMaskTemplate ParseMaskTemplate(std::string_view templateText) {
   t.Separators = e.separators;
   t.Separators[static_cast<unsigned char>(t.DecimalPoint)] = true;
   t.Items = ParseItems(t.Kind, t.Body);
+  e.lastText.assign(templateText);
+  e.lastValid = true;
   return t;
 }
 
@@ -306,7 +317,7 @@ std::string MaskToString(const TMaskTemplate& t, std::string_view text) {
 
 void FormatValueByMask(std::string_view value, std::string_view templateText, std::string& out) {
   TMaskLock lock(MaskEngineLock());
-  const TMaskTemplate t = ParseMaskTemplate(templateText);
+  const TMaskTemplate& t = ParseMaskTemplate(templateText);
   std::string r;
   switch (t.Kind) {
     case mkString:
@@ -347,7 +358,7 @@ std::string FormatValueByMask(std::string_view value, std::string_view templateT
 
 void ParseValueByMask(std::string_view templated, std::string_view templateText, std::string& out) {
   TMaskLock lock(MaskEngineLock());
-  const TMaskTemplate t = ParseMaskTemplate(templateText);
+  const TMaskTemplate& t = ParseMaskTemplate(templateText);
   std::string text;
   CutPrefixSuffix(t, templated, text);
   std::string r;
@@ -383,7 +394,7 @@ int GetMaskKind(std::string_view templateText) {
 
 bool BuildMaskRelation(std::string_view templateText, std::string& text, std::vector<int>& relation) {
   TMaskLock lock(MaskEngineLock());
-  const TMaskTemplate t = ParseMaskTemplate(templateText);
+  const TMaskTemplate& t = ParseMaskTemplate(templateText);
   return BuildMaskRelation(t, text, relation);
 }
 

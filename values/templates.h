@@ -116,8 +116,9 @@ std::mutex& MaskEngineLock();
 using TMaskLock = std::lock_guard<std::mutex>;
 
 // Parses a template text (lock held): raises "Ошибка в синтаксисе шаблона" or "Ошибка в числовом
-// шаблоне". Updates the engine's MaskDecimalPoint when the number body has a point.
-TMaskTemplate ParseMaskTemplate(std::string_view templateText);
+// шаблоне". Updates the engine's MaskDecimalPoint when the number body has a point. The answer is
+// the engine's own state: valid while the lock is held and until the next parse.
+const TMaskTemplate& ParseMaskTemplate(std::string_view templateText);
 // Logs "KxMask error" on the channel "KxMask".
 void LogMaskError();
 

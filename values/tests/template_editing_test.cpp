@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "foundation/text.h"
 
 namespace kx {
@@ -71,6 +73,32 @@ TEST(TemplateEditing, ABrokenTemplateRaisesAndLeavesTheTextAlone) {
   EXPECT_THROW(KeyInMask("|n|abc|", text, '5', 0, caret), EKxException);
   EXPECT_EQ(text, "123");
   EXPECT_EQ(caret, 2);
+}
+
+// Random texts, carets, selections and keys: no key raises for a sound template, and a caret that
+// was inside the text stays inside the changed text.
+TEST(TemplateEditing, RandomKeysKeepTheCaretInsideTheText) {
+  const char* templates[] = {"|n|999 990.00|", "|n|@990|", "$ |n|9a9| z", "|d|D.M.CY|",
+                             "|d|D MM CY h:m:s|", "|s|(999) 000-00-00|", "|s|*|", "<|s|Aa#%*0\\|",
+                             "|s|**-99|", "x|n2|99*99|y"};
+  const std::string alphabet = Cp("0123456789,.- abАЯё()*#") + kMaskKeyBackspace + kMaskKeyDelete;
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 4000; ++round) {
+    const std::string tpl = templates[rng() % std::size(templates)];
+    std::string text;
+    for (int i = rng() % 14; i > 0; --i) text += alphabet[rng() % alphabet.size()];
+    int caret = 1 + static_cast<int>(rng() % (text.size() + 1));
+    int selection = rng() % 4 == 0 ? static_cast<int>(rng() % 5) : 0;
+    for (int k = 0; k < 5; ++k) {
+      const std::string before = text;
+      const int caretBefore = caret;
+      ASSERT_NO_THROW(KeyInMask(tpl, text, alphabet[rng() % alphabet.size()], selection, caret))
+          << tpl << " [" << ToUtf8(before) << "] " << caretBefore;
+      ASSERT_GE(caret, 1);
+      ASSERT_LE(caret, static_cast<int>(text.size()) + 1) << tpl << " [" << ToUtf8(before) << "] " << caretBefore;
+      selection = 0;
+    }
+  }
 }
 
 TEST(TemplateEditing, CaretPositionsThatTakeInput) {
