@@ -1,6 +1,7 @@
 // Formatting numbers through a value template: a batch of 1,000,000 number texts through
-// '|n|999 999 990.00|' (each call parses the template, rounds and places every digit under the
-// engine's lock), against plain fixed-point text of the same numbers as the reference.
+// '|n|999 999 990.00|' (each call takes the engine's lock, finds the template already parsed, rounds
+// and places every digit), with and without values that need the float rounding, and reading the texts
+// back; plain fixed-point text of a million numbers is the reference.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -39,6 +40,22 @@ void BM_FormatMillionNumbersByTemplate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_FormatMillionNumbersByTemplate)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Values with three decimals for a two-decimal body: every value takes the float round trip.
+void BM_FormatMillionNumbersNeedingRounding(benchmark::State& state) {
+  std::vector<std::string> values;
+  values.reserve(kBatch);
+  for (const std::string& v : Values()) values.push_back(v + "5");
+  std::string out;
+  for (auto _ : state) {
+    for (const std::string& v : values) {
+      kx::FormatValueByMask(v, "|n|999 999 990.00|", out);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_FormatMillionNumbersNeedingRounding)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ReadMillionNumbersBack(benchmark::State& state) {
   std::vector<std::string> templated;

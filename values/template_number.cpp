@@ -78,7 +78,55 @@ long double RoundHalfEven(long double x, int decimals) {
   return std::nearbyint(scaled) / scale;  // the default rounding mode is to nearest, ties to even
 }
 
+// The general text of a plain "digits[,digits]" value that rounding to `decimals` cannot change (no
+// more decimals than that, at most 15 significant digits, not below 0,0001): its digits without the
+// leading zeros of the integer part and the trailing zeros of the fraction, exactly what the float
+// round trip writes. False when the value needs the float path.
+bool PlainGeneralText(const std::string& v, int decimals, std::string& out) {
+  const size_t n = v.size();
+  size_t intEnd = 0;
+  while (intEnd < n && IsDigit(v[intEnd])) ++intEnd;
+  if (intEnd == 0) return false;
+  size_t fracStart = n;
+  if (intEnd < n) {
+    if (v[intEnd] != kSep) return false;
+    fracStart = intEnd + 1;
+    for (size_t i = fracStart; i < n; ++i)
+      if (!IsDigit(v[i])) return false;
+  }
+  size_t fracEnd = n;
+  if (static_cast<long>(fracEnd - fracStart) > decimals) return false;
+  while (fracEnd > fracStart && v[fracEnd - 1] == '0') --fracEnd;
+  size_t intStart = 0;
+  while (intStart < intEnd && v[intStart] == '0') ++intStart;
+  const size_t intDigits = intEnd - intStart, fracDigits = fracEnd - fracStart;
+  if (intDigits > 0) {
+    if (intDigits + fracDigits > 15) return false;
+    out.assign(v, intStart, intDigits);
+  } else {
+    size_t zeros = 0;
+    while (zeros < fracDigits && v[fracStart + zeros] == '0') ++zeros;
+    if (fracDigits > 0 && (zeros >= 4 || fracDigits - zeros > 15)) return false;
+    out = "0";
+  }
+  if (fracDigits > 0) {
+    out += kSep;
+    out.append(v, fracStart, fracDigits);
+  }
+  return true;
+}
+
 }  // namespace
+
+// Exposed for the check that the plain path agrees with the float path.
+bool RoundedNumberTextForTest(std::string_view value, int decimals, bool plainPath, std::string& out) {
+  const std::string v(value);
+  if (plainPath) return PlainGeneralText(v, decimals, out);
+  long double x = 0;
+  if (!ReadFloat(v, x)) return false;
+  out = GeneralFloat15(RoundHalfEven(x, decimals));
+  return true;
+}
 
 bool FormatNumberByMask(const TMaskTemplate& t, std::string_view value, int& caret, bool stripZeros,
                         bool rounding, std::string& out) {
@@ -104,10 +152,15 @@ bool FormatNumberByMask(const TMaskTemplate& t, std::string_view value, int& car
     int decimals = 0;
     for (int j = bodyPoint + 1; j < n; ++j)
       if (t.Items[j].Is(mfDigit)) ++decimals;
-    long double x = 0;
-    if (!ReadFloat(v, x)) RaiseKxError("Error use FloatToStrF or StrToFloat in template!");
     const int fromSep = k >= 0 ? k - valueSep : 0;
-    v = GeneralFloat15(RoundHalfEven(x, decimals));
+    std::string plain;
+    if (PlainGeneralText(v, decimals, plain)) {
+      v = std::move(plain);
+    } else {
+      long double x = 0;
+      if (!ReadFloat(v, x)) RaiseKxError("Error use FloatToStrF or StrToFloat in template!");
+      v = GeneralFloat15(RoundHalfEven(x, decimals));
+    }
     valueSep = separatorOf(v);
     if (k >= 0) k = std::clamp(valueSep + fromSep, 0, static_cast<int>(v.size()));
   }

@@ -137,6 +137,10 @@ std::string MaskToString(const TMaskTemplate& t, std::string_view text);
 // случиться!" when the rounded fraction still does not fit.
 bool FormatNumberByMask(const TMaskTemplate& t, std::string_view value, int& caret, bool stripZeros,
                         bool rounding, std::string& out);
+// The value text that rounding to `decimals` leaves, by the plain-text path (false when that path
+// does not apply) or by the float round trip (false for a text that is no number). Both must agree
+// where the plain path applies; tests hold them to it.
+bool RoundedNumberTextForTest(std::string_view value, int decimals, bool plainPath, std::string& out);
 // The plain number held by a templated number text: sign, integer digits without leading zeros, and
 // the system separator with the fraction digits when the text has a separator. Carets (1-based) in
 // the text are mapped onto the number; `to` may be null.

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "foundation/tests/log_capture.h"
 #include "foundation/text.h"
 
 namespace kx {
@@ -99,6 +100,16 @@ TEST(TemplateEditing, RandomKeysKeepTheCaretInsideTheText) {
       selection = 0;
     }
   }
+}
+
+TEST(TemplateEditing, AStringTextThatDoesNotFitIsLoggedAndLeftAlone) {
+  testing::TLogCapture capture;
+  std::string text = "ab";
+  int caret = 2;
+  EXPECT_FALSE(KeyInMask("|s|000|", text, '1', 0, caret));
+  EXPECT_EQ(text, "ab");
+  EXPECT_EQ(caret, 2);
+  EXPECT_EQ(capture.Get(), (std::vector<std::string>{"KxMask: KxMask error"}));
 }
 
 TEST(TemplateEditing, CaretPositionsThatTakeInput) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <random>
 #include <thread>
 
 #include "foundation/tests/log_capture.h"
@@ -123,6 +124,30 @@ TEST(ValueTemplates, UnreadableTextsRaise) {
     SCOPED_TRACE(std::string(c.templateText) + " / " + c.value);
     EXPECT_EQ(MessageOf([&] { ParseValueByMask(Cp(c.value), Cp(c.templateText)); }), c.expected);
   }
+}
+
+// Rounding takes a shortcut for plain texts that it cannot change; the shortcut writes exactly what
+// the float round trip writes.
+TEST(ValueTemplates, PlainRoundingAgreesWithTheFloatRoundTrip) {
+  std::mt19937 rng(99);
+  int plainTaken = 0;
+  auto check = [&](const std::string& v, int decimals) {
+    std::string plain, viaFloat;
+    if (!RoundedNumberTextForTest(v, decimals, true, plain)) return;
+    ++plainTaken;
+    ASSERT_TRUE(RoundedNumberTextForTest(v, decimals, false, viaFloat)) << v;
+    ASSERT_EQ(plain, viaFloat) << v << " / " << decimals;
+  };
+  for (const char* v : {"0", "000", "0,0001", "0,00001", "0,5", "12,", "007,50", "999999999999999",
+                        "1000000000000000", "123456789012345,6", "0,000123456789012345"})
+    for (int decimals = 0; decimals <= 20; ++decimals) check(v, decimals);
+  for (int i = 0; i < 20000; ++i) {
+    std::string v(1 + rng() % 16, '0');
+    for (char& c : v) c = static_cast<char>('0' + (rng() % 3 == 0 ? 0 : rng() % 10));
+    if (rng() % 2) v.insert(1 + rng() % v.size(), ",") ;
+    check(v, static_cast<int>(rng() % 8));
+  }
+  EXPECT_GT(plainTaken, 5000);
 }
 
 TEST(ValueTemplates, KindOfATemplate) {
