@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace kx;
 using namespace kx::platform;
 
 class TCell : public TCustomControl {

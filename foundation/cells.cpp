@@ -225,7 +225,7 @@ void ReadGUIDCell(const TCell* cell, void* guid16) {
 }
 
 PCell MakeRectCell(const TRect& rect) {
-  const int32_t v[4] = {rect.left, rect.top, rect.right, rect.bottom};
+  const int32_t v[4] = {rect.Left, rect.Top, rect.Right, rect.Bottom};
   return CreateCell(CELL_NONE, v, 16);
 }
 
@@ -236,7 +236,7 @@ TRect ReadRectCell(const TCell* cell) {
 }
 
 PCell MakePointCell(const TPoint& pair) {
-  const int32_t v[2] = {pair.x, pair.y};
+  const int32_t v[2] = {pair.X, pair.Y};
   return CreateCell(CELL_NONE, v, 8);
 }
 

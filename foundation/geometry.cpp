@@ -9,55 +9,55 @@ TPoint MakePoint(int32_t x, int32_t y) { return TPoint{x, y}; }
 bool PointsEqual(TPoint a, TPoint b) { return a == b; }
 
 double PointAngle(TPoint from, TPoint to) {
-  return std::atan2(static_cast<double>(to.x) - from.x, static_cast<double>(from.y) - to.y);
+  return std::atan2(static_cast<double>(to.X) - from.X, static_cast<double>(from.Y) - to.Y);
 }
 
 double PointDistance(TPoint a, TPoint b) {
-  return std::hypot(static_cast<double>(b.x) - a.x, static_cast<double>(b.y) - a.y);
+  return std::hypot(static_cast<double>(b.X) - a.X, static_cast<double>(b.Y) - a.Y);
 }
 
-TSegment NormalizeSegment(TSegment s) { return TSegment{std::min(s.x, s.y), std::max(s.x, s.y)}; }
-int32_t GetSegmentLength(TSegment s) { return s.x > s.y ? s.x - s.y : s.y - s.x; }
-TSegment ShiftSegment(TSegment s, int32_t d) { return TSegment{s.x + d, s.y + d}; }
+TSegment NormalizeSegment(TSegment s) { return TSegment{std::min(s.X, s.Y), std::max(s.X, s.Y)}; }
+int32_t GetSegmentLength(TSegment s) { return s.X > s.Y ? s.X - s.Y : s.Y - s.X; }
+TSegment ShiftSegment(TSegment s, int32_t d) { return TSegment{s.X + d, s.Y + d}; }
 
 bool SegmentsOverlap(TSegment a, TSegment b) {
   a = NormalizeSegment(a);
   b = NormalizeSegment(b);
-  return std::max(a.x, b.x) < std::min(a.y, b.y);
+  return std::max(a.X, b.X) < std::min(a.Y, b.Y);
 }
 
 TSegment IntersectSegments(TSegment a, TSegment b) {
   a = NormalizeSegment(a);
   b = NormalizeSegment(b);
-  return TSegment{std::max(a.x, b.x), std::min(a.y, b.y)};
+  return TSegment{std::max(a.X, b.X), std::min(a.Y, b.Y)};
 }
 
 bool RectsEqual(const TRect& a, const TRect& b) { return a == b; }
 
 TRect NormalizeRect(const TRect& r) {
-  return TRect{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-               std::max(r.top, r.bottom)};
+  return TRect{std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right),
+               std::max(r.Top, r.Bottom)};
 }
 
-int32_t GetRectWidth(const TRect& r) { return std::max(0, r.right - r.left); }
-int32_t GetRectHeight(const TRect& r) { return std::max(0, r.bottom - r.top); }
+int32_t GetRectWidth(const TRect& r) { return std::max(0, r.Right - r.Left); }
+int32_t GetRectHeight(const TRect& r) { return std::max(0, r.Bottom - r.Top); }
 
 int32_t GetRectExtent(const TRect& r, int axis) {
-  return axis == 0 ? r.right - r.left : axis == 1 ? r.bottom - r.top : 0;
+  return axis == 0 ? r.Right - r.Left : axis == 1 ? r.Bottom - r.Top : 0;
 }
 
 TPoint GetRectCenter(const TRect& r) {
-  return TPoint{r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2};
+  return TPoint{r.Left + (r.Right - r.Left) / 2, r.Top + (r.Bottom - r.Top) / 2};
 }
 
 TRect MoveRectTo(const TRect& r, int32_t x, int32_t y) {
-  return TRect{x, y, x + (r.right - r.left), y + (r.bottom - r.top)};
+  return TRect{x, y, x + (r.Right - r.Left), y + (r.Bottom - r.Top)};
 }
-TRect MoveRectToRect(const TRect& r, const TRect& other) { return MoveRectTo(r, other.left, other.top); }
+TRect MoveRectToRect(const TRect& r, const TRect& other) { return MoveRectTo(r, other.Left, other.Top); }
 
 TRect MoveRectOnAxis(const TRect& r, int axis, int32_t position) {
-  if (axis == 0) return MoveRectTo(r, position, r.top);
-  if (axis == 1) return MoveRectTo(r, r.left, position);
+  if (axis == 0) return MoveRectTo(r, position, r.Top);
+  if (axis == 1) return MoveRectTo(r, r.Left, position);
   return r;
 }
 TRect MoveRectToX(const TRect& r, int32_t x) { return MoveRectOnAxis(r, 0, x); }
@@ -65,37 +65,37 @@ TRect MoveRectToY(const TRect& r, int32_t y) { return MoveRectOnAxis(r, 1, y); }
 
 TRect CenterRectOnPoint(const TRect& r, TPoint p) {
   const int32_t w = GetRectWidth(r), h = GetRectHeight(r);
-  const int32_t l = p.x - w / 2, t = p.y - h / 2;
+  const int32_t l = p.X - w / 2, t = p.Y - h / 2;
   return TRect{l, t, l + w, t + h};
 }
 
 TRect ExpandRect(const TRect& r, int32_t dx, int32_t dy) {
-  return TRect{r.left - dx, r.top - dy, r.right + dx, r.bottom + dy};
+  return TRect{r.Left - dx, r.Top - dy, r.Right + dx, r.Bottom + dy};
 }
 TRect ShrinkRect(const TRect& r, int32_t dx, int32_t dy) { return ExpandRect(r, -dx, -dy); }
 TRect EnlargeRect(const TRect& r, int32_t dw, int32_t dh) {
-  return TRect{r.left, r.top, r.right + dw, r.bottom + dh};
+  return TRect{r.Left, r.Top, r.Right + dw, r.Bottom + dh};
 }
 
 TRect SetRectSize(const TRect& r, TPoint size) {
-  return TRect{r.left, r.top, r.left + size.x, r.top + size.y};
+  return TRect{r.Left, r.Top, r.Left + size.X, r.Top + size.Y};
 }
 TRect SetRectWidth(const TRect& r, int32_t width) { return SetRectExtent(r, 0, width); }
 TRect SetRectHeight(const TRect& r, int32_t height) { return SetRectExtent(r, 1, height); }
 
 TRect SetRectExtent(const TRect& r, int axis, int32_t length) {
   TRect out = r;
-  if (axis == 0) out.right = r.left + length;
-  else if (axis == 1) out.bottom = r.top + length;
+  if (axis == 0) out.Right = r.Left + length;
+  else if (axis == 1) out.Bottom = r.Top + length;
   return out;
 }
 
-TRect InclusiveToExclusiveRect(const TRect& r) { return TRect{r.left, r.top, r.right + 1, r.bottom + 1}; }
+TRect InclusiveToExclusiveRect(const TRect& r) { return TRect{r.Left, r.Top, r.Right + 1, r.Bottom + 1}; }
 
 bool IntersectRects(const TRect& a, const TRect& b, TRect& result) {
-  result = TRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                 std::min(a.bottom, b.bottom)};
-  if (result.left >= result.right || result.top >= result.bottom) {
+  result = TRect{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+                 std::min(a.Bottom, b.Bottom)};
+  if (result.Left >= result.Right || result.Top >= result.Bottom) {
     result = TRect{};
     return false;
   }
@@ -108,18 +108,18 @@ bool RectsOverlap(const TRect& a, const TRect& b) {
 }
 
 TRect BoundingRect(const TRect& a, const TRect& b) {
-  return TRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-               std::max(a.bottom, b.bottom)};
+  return TRect{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+               std::max(a.Bottom, b.Bottom)};
 }
 
 bool RectContains(const TRect& outer, const TRect& inner) {
-  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-         inner.bottom <= outer.bottom;
+  return inner.Left >= outer.Left && inner.Top >= outer.Top && inner.Right <= outer.Right &&
+         inner.Bottom <= outer.Bottom;
 }
 
 TSegment GetRectSegment(const TRect& r, int axis) {
-  if (axis == 0) return TSegment{r.left, r.right};
-  if (axis == 1) return TSegment{r.top, r.bottom};
+  if (axis == 0) return TSegment{r.Left, r.Right};
+  if (axis == 1) return TSegment{r.Top, r.Bottom};
   return TSegment{0, 0};
 }
 TSegment GetRectHorzSegment(const TRect& r) { return GetRectSegment(r, 0); }
@@ -127,11 +127,11 @@ TSegment GetRectVertSegment(const TRect& r) { return GetRectSegment(r, 1); }
 
 void SetRectSegment(TRect& r, TSegment s, int axis) {
   if (axis == 0) {
-    r.left = s.x;
-    r.right = s.y;
+    r.Left = s.X;
+    r.Right = s.Y;
   } else if (axis == 1) {
-    r.top = s.x;
-    r.bottom = s.y;
+    r.Top = s.X;
+    r.Bottom = s.Y;
   }
 }
 
@@ -155,24 +155,24 @@ double RectDistance(const TRect& a, const TRect& b) {
     if (bHi <= aLo) return -(static_cast<double>(aLo) - bHi);
     return 0;
   };
-  const double dx = gap(a.left, a.right, b.left, b.right);
-  const double dy = gap(a.top, a.bottom, b.top, b.bottom);
+  const double dx = gap(a.Left, a.Right, b.Left, b.Right);
+  const double dy = gap(a.Top, a.Bottom, b.Top, b.Bottom);
   return std::sqrt(dx * dx + dy * dy) + 1;
 }
 
 namespace {
 TRect ScaleRect(const TRect& r, TPoint size, bool cover) {
   const int32_t w = GetRectWidth(r), h = GetRectHeight(r);
-  if (size.x <= 0 || size.y <= 0) {
-    const TPoint c{r.left + w / 2, r.top + h / 2};
-    return TRect{c.x, c.y, c.x, c.y};
+  if (size.X <= 0 || size.Y <= 0) {
+    const TPoint c{r.Left + w / 2, r.Top + h / 2};
+    return TRect{c.X, c.Y, c.X, c.Y};
   }
-  const float sx = static_cast<float>(w) / static_cast<float>(size.x);
-  const float sy = static_cast<float>(h) / static_cast<float>(size.y);
+  const float sx = static_cast<float>(w) / static_cast<float>(size.X);
+  const float sy = static_cast<float>(h) / static_cast<float>(size.Y);
   const float scale = cover ? std::max(sx, sy) : std::min(sx, sy);
-  const auto nw = static_cast<int32_t>(std::nearbyint(static_cast<float>(size.x) * scale));
-  const auto nh = static_cast<int32_t>(std::nearbyint(static_cast<float>(size.y) * scale));
-  const int32_t l = r.left + (w - nw) / 2, t = r.top + (h - nh) / 2;
+  const auto nw = static_cast<int32_t>(std::nearbyint(static_cast<float>(size.X) * scale));
+  const auto nh = static_cast<int32_t>(std::nearbyint(static_cast<float>(size.Y) * scale));
+  const int32_t l = r.Left + (w - nw) / 2, t = r.Top + (h - nh) / 2;
   return TRect{l, t, l + nw, t + nh};
 }
 }  // namespace

@@ -4,22 +4,12 @@
 // 0 for horizontal and 1 for vertical; any other axis leaves a rectangle unchanged or gives 0.
 #include <cstdint>
 
+#include "platform/geometry_types.h"
+
 namespace kx {
 
-struct TPoint {
-  int32_t x = 0;
-  int32_t y = 0;
-  friend bool operator==(const TPoint&, const TPoint&) = default;
-};
 using TSegment = TPoint;  // (start, end)
 
-struct TRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-  friend bool operator==(const TRect&, const TRect&) = default;
-};
 
 inline TRect MakeRect(int32_t l, int32_t t, int32_t r, int32_t b) { return TRect{l, t, r, b}; }
 

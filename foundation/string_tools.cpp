@@ -255,10 +255,10 @@ TPoint TextPosToLineCol(std::string_view text, int position) {
   TPoint p{0, 1};
   for (std::size_t i = 0; i < before; ++i) {
     if (text[i] == '\n') {
-      ++p.y;
-      p.x = 0;
+      ++p.Y;
+      p.X = 0;
     } else if (text[i] != '\r') {
-      ++p.x;
+      ++p.X;
     }
   }
   return p;

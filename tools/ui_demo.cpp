@@ -13,6 +13,7 @@
 
 namespace {
 
+using namespace kx;
 using namespace kx::platform;
 
 std::string Cp(const char* utf8) { return Utf8ToCp1251(utf8); }

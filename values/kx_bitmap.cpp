@@ -241,10 +241,10 @@ PCell MakeImageResourceCell(const TKxImageResource& resource) {
   put(resource.Height);
   put(static_cast<int32_t>(resource.Parts.size()));
   for (const auto& part : resource.Parts) {
-    put(part.Rect.left);
-    put(part.Rect.top);
-    put(part.Rect.right);
-    put(part.Rect.bottom);
+    put(part.Rect.Left);
+    put(part.Rect.Top);
+    put(part.Rect.Right);
+    put(part.Rect.Bottom);
     if (part.Image) {
       WriteCellToStream(part.Image.get(), s);
     } else {
@@ -275,10 +275,10 @@ TKxImageResource ReadImageResourceCell(const TCell* cell) {
     r.Parts.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
       TKxImageResourcePart part;
-      part.Rect.left = get();
-      part.Rect.top = get();
-      part.Rect.right = get();
-      part.Rect.bottom = get();
+      part.Rect.Left = get();
+      part.Rect.Top = get();
+      part.Rect.Right = get();
+      part.Rect.Bottom = get();
       PCell image = ReadCellFromStream(s);
       if (GetCellSize(image) <= 4 && GetCellType(image) == CELL_NONE)
         FreeCell(image);

@@ -8,6 +8,7 @@ KX_EMBED_FILE(kx_test_embedded_png, "platform/tests/data/ui_embedded.png");
 namespace kx::testing {
 namespace {
 
+using namespace kx;
 using namespace kx::platform;
 
 TEST(UiBuiltinImages, EmbeddedPngIsFoundByNameAndDecoded) {

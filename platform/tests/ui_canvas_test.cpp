@@ -11,6 +11,7 @@
 namespace kx::testing {
 namespace {
 
+using namespace kx;
 using namespace kx::platform;
 
 TBitmap White(int w = 16, int h = 16) {

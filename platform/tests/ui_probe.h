@@ -9,6 +9,7 @@
 
 namespace kx::testing {
 
+using namespace kx;
 using namespace kx::platform;
 
 class TProbe : public TCustomControl {

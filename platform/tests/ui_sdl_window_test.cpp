@@ -12,6 +12,7 @@
 namespace kx::testing {
 namespace {
 
+using namespace kx;
 using namespace kx::platform;
 
 std::filesystem::path DemoProgram() {

@@ -12,6 +12,7 @@
 namespace kx::testing {
 namespace {
 
+using namespace kx;
 using namespace kx::platform;
 
 const std::string kRussian = Utf8ToCp1251("Съешь же ещё этих мягких французских булок, да выпей чаю");

@@ -14,6 +14,8 @@ class TBasicActionLink;
 class TControl;
 
 class TBasicAction : public TComponent {
+  KX_CLASS(TBasicAction, TComponent)
+
  public:
   explicit TBasicAction(TComponent* owner);
   ~TBasicAction() override;
@@ -38,6 +40,8 @@ class TBasicAction : public TComponent {
 };
 
 class TCustomAction : public TBasicAction {
+  KX_CLASS(TCustomAction, TBasicAction)
+
  public:
   explicit TCustomAction(TComponent* owner) : TBasicAction(owner) {}
 

@@ -40,6 +40,8 @@ struct TMsg {
 using TMessageEvent = std::function<void(TMsg& msg, bool& handled)>;
 
 class TApplication : public TComponent {
+  KX_CLASS(TApplication, TComponent)
+
  public:
   explicit TApplication(std::unique_ptr<TBackend> backend);
   ~TApplication() override;
@@ -233,6 +235,8 @@ void DestroyApplication();
 
 // A timer component: OnTimer every Interval milliseconds while Enabled, on the UI thread.
 class TTimer : public TComponent {
+  KX_CLASS(TTimer, TComponent)
+
  public:
   explicit TTimer(TComponent* owner);
   ~TTimer() override;

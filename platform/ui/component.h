@@ -8,12 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kx::platform {
+#include "platform/kx_object.h"
 
-class TObject {
- public:
-  virtual ~TObject() = default;
-};
+namespace kx::platform {
 
 class TComponent;
 using TNotifyEvent = std::function<void(TObject* sender)>;
@@ -25,6 +22,12 @@ using TComponentState = uint32_t;
 inline constexpr TComponentState csLoading = 1, csDestroying = 2, csDesigning = 4, csReading = 8;
 
 class TComponent : public TObject {
+  KX_CLASS(TComponent, TObject)
+
+ public:
+  // Components are made by class name with their owner (forms, entity trees).
+  using TVirtualConstructor = TComponent*(TComponent* owner);
+
  public:
   explicit TComponent(TComponent* owner);
   ~TComponent() override;

@@ -91,6 +91,8 @@ using TKeyPressEvent = std::function<void(TObject* sender, char& key)>;
 using TMessageHook = std::function<bool(TMessage& m)>;
 
 class TControl : public TComponent {
+  KX_CLASS(TControl, TComponent)
+
  public:
   explicit TControl(TComponent* owner);
   ~TControl() override;
@@ -257,6 +259,8 @@ class TControl : public TComponent {
 };
 
 class TWinControl : public TControl {
+  KX_CLASS(TWinControl, TControl)
+
  public:
   explicit TWinControl(TComponent* owner);
   ~TWinControl() override;
@@ -387,6 +391,8 @@ class TControlCanvas : public TCanvas {
 };
 
 class TCustomControl : public TWinControl {
+  KX_CLASS(TCustomControl, TWinControl)
+
  public:
   explicit TCustomControl(TComponent* owner);
   ~TCustomControl() override;

@@ -21,6 +21,8 @@ using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
 using TCloseQueryEvent = std::function<void(TObject* sender, bool& canClose)>;
 
 class TCustomForm : public TCustomControl {
+  KX_CLASS(TCustomForm, TCustomControl)
+
  public:
   explicit TCustomForm(TComponent* owner);
   ~TCustomForm() override;
@@ -84,6 +86,8 @@ class TCustomForm : public TCustomControl {
 };
 
 class TForm : public TCustomForm {
+  KX_CLASS(TForm, TCustomForm)
+
  public:
   explicit TForm(TComponent* owner) : TCustomForm(owner) {}
 };

@@ -18,6 +18,8 @@ struct THintInfo {
 };
 
 class THintWindow : public TCustomControl {
+  KX_CLASS(THintWindow, TCustomControl)
+
  public:
   explicit THintWindow(TComponent* owner);
   // The size the text needs (at most maxWidth wide, wrapped), at (0, 0).

@@ -7,39 +7,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/geometry_types.h"
+#include "platform/kx_exception.h"
+
 namespace kx::platform {
 
 // The error of the window layer (message in Windows-1251). Upper layers may wrap it in their own.
-class EUiError : public std::runtime_error {
+class EUiError : public EKxException {
  public:
-  explicit EUiError(const std::string& message) : std::runtime_error(message) {}
-};
-
-struct TPoint {
-  int32_t X = 0, Y = 0;
-  friend bool operator==(const TPoint&, const TPoint&) = default;
-};
-
-struct TSize {
-  int32_t cx = 0, cy = 0;
-  friend bool operator==(const TSize&, const TSize&) = default;
-};
-
-struct TRect {
-  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-  int32_t Width() const { return Right - Left; }
-  int32_t Height() const { return Bottom - Top; }
-  bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
-  TPoint TopLeft() const { return {Left, Top}; }
-  TPoint BottomRight() const { return {Right, Bottom}; }
-  bool Contains(TPoint p) const { return p.X >= Left && p.X < Right && p.Y >= Top && p.Y < Bottom; }
-  // True when r lies wholly inside this rectangle.
-  bool ContainsRect(const TRect& r) const {
-    return r.Left >= Left && r.Top >= Top && r.Right <= Right && r.Bottom <= Bottom;
-  }
-  TRect Offset(int dx, int dy) const { return {Left + dx, Top + dy, Right + dx, Bottom + dy}; }
-  TRect Inflate(int dx, int dy) const { return {Left - dx, Top - dy, Right + dx, Bottom + dy}; }
-  friend bool operator==(const TRect&, const TRect&) = default;
+  explicit EUiError(const std::string& message) : EKxException(message) {}
 };
 
 inline TRect Rect(int l, int t, int r, int b) { return {l, t, r, b}; }
