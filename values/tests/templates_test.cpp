@@ -9,6 +9,7 @@
 
 #include "foundation/tests/log_capture.h"
 #include "foundation/text.h"
+#include "values/template_editing.h"
 
 namespace kx {
 namespace {
@@ -209,7 +210,7 @@ TEST(ValueTemplates, SeveralThreadsAtOnceStayCorrect) {
   for (int k = 0; k < 6; ++k)
     threads.emplace_back([&, k] {
       for (int i = 0; i < 400; ++i) {
-        switch ((i + k) % 4) {
+        switch ((i + k) % 5) {
           case 0:
             if (FormatValueByMask("1234,5", "|n|999 990.00|") != Cp("1 234,50")) ++wrong;
             break;
@@ -222,6 +223,13 @@ TEST(ValueTemplates, SeveralThreadsAtOnceStayCorrect) {
           case 3:
             if (FormatValueByMask("5.3.2024", "|d|D MM CY|") != date) ++wrong;
             break;
+          case 4: {
+            std::string text = "05.03.2024";
+            int caret = 1;
+            KeyInMask("|d|D.M.CY|", text, '4', 0, caret);
+            if (text != "31.03.2024" || caret != 2) ++wrong;
+            break;
+          }
         }
       }
     });
