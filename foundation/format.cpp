@@ -20,9 +20,9 @@ namespace {
 
 // snprintf runs in the "C" locale (the program never calls setlocale for numbers); the separator is
 // then replaced by the system's ",".
-std::string PrintfFloat(const char* spec, int precision, long double v) {
+std::string PrintfFloat(const char* pattern, int precision, long double v) {
   char buf[512];
-  int n = std::snprintf(buf, sizeof buf, spec, precision, v);
+  int n = std::snprintf(buf, sizeof buf, pattern, precision, v);
   std::string s(buf, n > 0 ? std::min<std::size_t>(n, sizeof buf - 1) : 0);
   for (char& c : s)
     if (c == '.') c = ',';

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/error_text.h"
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -17,14 +19,7 @@ TCellPtr Own(PCell c) { return TCellPtr(c); }
 
 std::string Bytes(const TCell* c) { return std::string(reinterpret_cast<const char*>(c), GetCellSize(c)); }
 
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKxException& e) {
-    return e.Message;
-  }
-  return "<nothing raised>";
-}
+using testing::MessageOf;
 
 TEST(Cells, HeaderHoldsSizeAndTypeAndPayloadFollows) {
   auto c = Own(CreateCell(CELL_FLAGS, "abc", 3));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/error_text.h"
+
 #include <memory>
 
 #include "foundation/errors.h"
@@ -34,14 +36,7 @@ class TBar : public TObject {  // the name sorts between TA and TB
   KX_CLASS(TBar, TObject)
 };
 
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKxException& e) {
-    return e.Message;
-  }
-  return "<nothing raised>";
-}
+using testing::MessageOf;
 
 std::string Names(const TClassList& list) {
   std::string s;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/tests/error_text.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -34,14 +36,7 @@ class TTracked : public TObject {
   std::string name_;
 };
 
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKxException& e) {
-    return e.Message;
-  }
-  return "<nothing raised>";
-}
+using testing::MessageOf;
 
 TEST(ObjList, FreesByKindButNotWhenTakenOrExtracted) {
   std::vector<std::string> freed;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/error_text.h"
+
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -16,14 +18,7 @@ namespace {
 
 std::string Bytes(const TCell* c) { return std::string(reinterpret_cast<const char*>(c), GetCellSize(c)); }
 
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKxException& e) {
-    return e.Message;
-  }
-  return "<nothing raised>";
-}
+using testing::MessageOf;
 
 // Route literal helper: R({1, 2}) lives until the end of the full expression.
 TRoutePtr R(std::initializer_list<TRouteId> ids) { return TRoutePtr(MakeRoute(ids)); }

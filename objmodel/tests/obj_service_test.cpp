@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/error_text.h"
+
 #include <cstring>
 #include <vector>
 
@@ -10,15 +12,7 @@
 namespace kx {
 namespace {
 
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EKxException& e) {
-    return e.Message;
-  }
-  return "(no error)";
-}
+using testing::MessageOf;
 
 // ---- A small in-memory service standing in for the real ones ----
 class TFakeAccess : public TObjAccess2 {
@@ -183,7 +177,7 @@ TEST(ObjService, BaseDefaults) {
   EXPECT_FALSE(s.IsReexecPending());
   EXPECT_FALSE(s.Started());
   EXPECT_TRUE(s.Name().empty());
-  EXPECT_EQ(ErrorOf([&] { s.ReservedWithArgument(1); }), "не реализовано"_cp);
+  EXPECT_EQ(MessageOf([&] { s.ReservedWithArgument(1); }), "не реализовано"_cp);
   s.CreateCheckpoint("x", 1);
   s.EndReexec();
   s.StartOptimizer();
@@ -246,7 +240,7 @@ TEST(ObjService, NestedStatesFollowTheParentsKind) {
   EXPECT_EQ(static_cast<TCustomWriteState2&>(*nt).Parent(), t.get());
   EXPECT_EQ(static_cast<TCustomWriteState2&>(*w).Parent(), nullptr);
   auto r = s.OpenReadState();
-  EXPECT_EQ(ErrorOf([&] { OpenNestedState(s, *r); }), "IF ... ELSE ...: AParent is...");
+  EXPECT_EQ(MessageOf([&] { OpenNestedState(s, *r); }), "IF ... ELSE ...: AParent is...");
   EXPECT_EQ(s.WriteStateCount(), 2);
 }
 
@@ -281,10 +275,10 @@ TEST(ObjService, FailedJournalWritePassesTheErrorOn) {
   TFakeService s;
   s.failWrites = true;
   TObjectPtr record(MakeRecord(0));
-  EXPECT_EQ(ErrorOf([&] { WriteJournalRecord(s, 1, record.get(), 0); }), "запись не удалась"_cp);
+  EXPECT_EQ(MessageOf([&] { WriteJournalRecord(s, 1, record.get(), 0); }), "запись не удалась"_cp);
   TObjectPtr headless(MakeRecord(0, 0));
   s.failWrites = false;
-  EXPECT_EQ(ErrorOf([&] { WriteJournalRecord(s, 1, headless.get(), 0); }),
+  EXPECT_EQ(MessageOf([&] { WriteJournalRecord(s, 1, headless.get(), 0); }),
             "Журнальная запись без заголовка идентификатора"_cp);
   EXPECT_TRUE(s.written.empty());
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/error_text.h"
+
 #include <cstring>
 
 #include "foundation/conversion.h"
@@ -11,15 +13,7 @@
 namespace kx {
 namespace {
 
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EKxException& e) {
-    return e.Message;
-  }
-  return "(no error)";
-}
+using testing::MessageOf;
 
 TEST(AtomCompare, AbsentAtomsOrderBeforePresentOnes) {
   TAtomFloat one(1);
@@ -38,9 +32,9 @@ TEST(AtomCompare, AbsentAtomsOrderBeforePresentOnes) {
 TEST(AtomCompare, DifferentClassesRaiseTheTypeMismatch) {
   TAtomFloat f(1);
   TAtomString s("1");
-  EXPECT_EQ(ErrorOf([&] { TAtomValue::Compare(&f, &s); }), "Ошибка атомарных типов: TAtomFloat и TAtomString"_cp);
-  EXPECT_EQ(ErrorOf([&] { f.IsEqual(&s); }), "Ошибка атомарных типов: TAtomFloat и TAtomString"_cp);
-  EXPECT_EQ(ErrorOf([&] { s.Assign(f); }), "Ошибка атомарных типов: TAtomString и TAtomFloat"_cp);
+  EXPECT_EQ(MessageOf([&] { TAtomValue::Compare(&f, &s); }), "Ошибка атомарных типов: TAtomFloat и TAtomString"_cp);
+  EXPECT_EQ(MessageOf([&] { f.IsEqual(&s); }), "Ошибка атомарных типов: TAtomFloat и TAtomString"_cp);
+  EXPECT_EQ(MessageOf([&] { s.Assign(f); }), "Ошибка атомарных типов: TAtomString и TAtomFloat"_cp);
   EXPECT_EQ(s.GetValue(), "1");
   EXPECT_FALSE(TAtomValue::CheckSameClass(&f, &s, false));
   EXPECT_TRUE(TAtomValue::CheckSameClass(&f, nullptr, true));
@@ -60,7 +54,7 @@ TEST(AtomCompare, OperationsAnswerFromTheComparison) {
     EXPECT_EQ(TAtomValue::CompareWithOperation(&b, c.op, &a), c.greater);
   }
   for (TOperation op : {doTransfer, doAdd, coInside})
-    EXPECT_EQ(ErrorOf([&] { TAtomValue::CompareWithOperation(&a, op, &b); }),
+    EXPECT_EQ(MessageOf([&] { TAtomValue::CompareWithOperation(&a, op, &b); }),
               "CASE OUT OF RANGE: case Operation of: out of range");
 }
 
@@ -113,7 +107,7 @@ TEST(AtomBase, CloneAndAssignKeepDataAndEmptiness) {
 }
 
 TEST(AtomBase, AbstractClassCannotBeCreated) {
-  EXPECT_NE(ErrorOf([] { TEnumAtom::Class.Create(); }), "(no error)");
+  EXPECT_NE(MessageOf([] { TEnumAtom::Class.Create(); }), "(no error)");
   EXPECT_TRUE(TAtomLogic::Class.InheritsFrom(TEnumAtom::Class));
   EXPECT_FALSE(TAtomString::Class.InheritsFrom(TEnumAtom::Class));
 }
@@ -121,7 +115,7 @@ TEST(AtomBase, AbstractClassCannotBeCreated) {
 TEST(AtomBase, EventsAreRefusedByScalarKinds) {
   TAtomFloat f(1);
   TEventRec e{};
-  EXPECT_EQ(ErrorOf([&] { f.SetAsEvent(e); }), "Значение не может принять значение-событие"_cp);
+  EXPECT_EQ(MessageOf([&] { f.SetAsEvent(e); }), "Значение не может принять значение-событие"_cp);
 }
 
 TEST(AtomFloat, NearlyEqualValuesAreEqual) {
@@ -151,7 +145,7 @@ TEST(AtomFloat, TextsUseTheSystemDecimalSeparator) {
 
   for (const char* bad : {"abc", "12abc", "1.2.3", "", "1,2,3", "-", "1e"})
     EXPECT_THROW(AtomTextToFloat(bad), EConvertError) << bad;
-  EXPECT_EQ(ErrorOf([] { AtomTextToFloat("x1"); }), "'x1' is not a valid floating point value");
+  EXPECT_EQ(MessageOf([] { AtomTextToFloat("x1"); }), "'x1' is not a valid floating point value");
 }
 
 TEST(AtomFloat, PatternMatchesOnlyAtTheStart) {
@@ -164,7 +158,7 @@ TEST(AtomFloat, RawDataOfAWrongSizeIsRefusedAndNothingChanges) {
   TAtomFloat f(4.5L);
   const char bytes[16] = {};
   for (int32_t size : {1, 8, 9, 11, 16}) {
-    EXPECT_EQ(ErrorOf([&] { f.SetData(bytes, size); }), "передан некорректный размер данных"_cp) << size;
+    EXPECT_EQ(MessageOf([&] { f.SetData(bytes, size); }), "передан некорректный размер данных"_cp) << size;
     EXPECT_EQ(f.GetValue(), 4.5L);
     EXPECT_FALSE(f.IsEmpty());
   }
@@ -236,10 +230,10 @@ TEST(AtomLogic, ReadsTheVocabulary) {
     EXPECT_TRUE(TAtomLogic::Class.CanParse(c.text));
   }
   EXPECT_FALSE(TAtomLogic::Class.CanParse("ДА"_cp));
-  EXPECT_EQ(ErrorOf([] { ParseLogicText(TAtomLogic::Class, " ДА "_cp); }),
+  EXPECT_EQ(MessageOf([] { ParseLogicText(TAtomLogic::Class, " ДА "_cp); }),
             "Не удалось загрузить значение [TAtomLogic] из строки: ДА / дополнительная информация: "
             "Константа логики не распознана"_cp);
-  EXPECT_EQ(ErrorOf([] { ParseLogicText(TAtomLogic::Class, " MayBe"); }),
+  EXPECT_EQ(MessageOf([] { ParseLogicText(TAtomLogic::Class, " MayBe"); }),
             "Не удалось загрузить значение [TAtomLogic] из строки: maybe / дополнительная информация: "
             "Константа логики не распознана"_cp);
   TAtomLogic l(true);
@@ -335,13 +329,13 @@ TEST(EnumAtoms, DayAndMonthNamesAreExact) {
   d.SetText("Среда"_cp);
   EXPECT_EQ(d.GetValue(), 2);
   for (std::string_view bad : {"среда"_cp, " Среда"_cp, "Wednesday"_cp})
-    EXPECT_EQ(ErrorOf([&] { d.SetText(bad); }), "Неизвестный день недели"_cp);
+    EXPECT_EQ(MessageOf([&] { d.SetText(bad); }), "Неизвестный день недели"_cp);
   EXPECT_EQ(d.GetValue(), 2);
   TAtomMonthOfYear m;
   m.SetText("Декабрь"_cp);
   EXPECT_EQ(m.GetValue(), 11);
   EXPECT_EQ(m.GetText(), "Декабрь"_cp);
-  EXPECT_EQ(ErrorOf([&] { m.SetText("декабрь"_cp); }), "Неизвестный месяц"_cp);
+  EXPECT_EQ(MessageOf([&] { m.SetText("декабрь"_cp); }), "Неизвестный месяц"_cp);
   EXPECT_EQ(m.GetValue(), 11);
   const uint8_t far = 40;
   m.SetData(&far, 1);
@@ -395,7 +389,7 @@ TEST(AtomIndex, ReadsAsUnsignedAndOrdersUnsigned) {
   i.SetAsFloat(-7.9L);
   EXPECT_EQ(i.GetValue(), -7);
   const char raw[8] = {};
-  EXPECT_EQ(ErrorOf([&] { i.SetData(raw, 2); }), "передан некорректный размер данных"_cp);
+  EXPECT_EQ(MessageOf([&] { i.SetData(raw, 2); }), "передан некорректный размер данных"_cp);
   EXPECT_EQ(i.GetValue(), -7);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/error_text.h"
+
 #include <cstring>
 #include <functional>
 
@@ -10,14 +12,7 @@
 namespace kx {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKxException& e) {
-    return e.Message;
-  }
-  return "(no error)";
-}
+using testing::MessageOf;
 
 int32_t Day(int d, int m, int y) { return PackedDateToDayNumber(MakeDate(y, m, d)); }
 
@@ -110,7 +105,7 @@ TEST(DateAtoms, UnreadableTextsRaiseAndLeaveTheValue) {
   for (const auto& c : cases) {
     auto atom = c.cls.Create();
     atom->SetAsFloat(1234);
-    EXPECT_EQ(ErrorOf([&] { atom->SetText(c.text); }), c.message) << c.text;
+    EXPECT_EQ(MessageOf([&] { atom->SetText(c.text); }), c.message) << c.text;
     EXPECT_EQ(atom->AsFloat(), 1234) << c.text;
   }
 }
@@ -132,8 +127,8 @@ TEST(DateAtoms, RawDataOfEachKind) {
   for (const TAtomClass* cls : {&TAtomDate::Class, &TAtomTime::Class, &TAtomEvent::Class}) {
     auto atom = cls->Create();
     atom->SetAsFloat(77);
-    EXPECT_EQ(ErrorOf([&] { atom->SetData(bytes, 3); }), kBadDataSize) << cls->Name;
-    EXPECT_EQ(ErrorOf([&] { atom->SetData(bytes, 16); }), kBadDataSize) << cls->Name;
+    EXPECT_EQ(MessageOf([&] { atom->SetData(bytes, 3); }), kBadDataSize) << cls->Name;
+    EXPECT_EQ(MessageOf([&] { atom->SetData(bytes, 16); }), kBadDataSize) << cls->Name;
     EXPECT_EQ(atom->AsFloat(), 77);
     EXPECT_FALSE(atom->IsEmpty());
     atom->SetData(nullptr, 0);
@@ -143,7 +138,7 @@ TEST(DateAtoms, RawDataOfEachKind) {
   // A day number outside the calendar from raw data is refused when shown, not misread.
   const int32_t beyond = DayLimit + 1;
   auto far = TAtomValue::CreateWithData(TAtomDate::Class, &beyond, 4);
-  EXPECT_EQ(ErrorOf([&] { far->GetText(); }), "Days > DayLimit");
+  EXPECT_EQ(MessageOf([&] { far->GetText(); }), "Days > DayLimit");
 }
 
 TEST(DateAtoms, ComparisonOrders) {
@@ -156,7 +151,7 @@ TEST(DateAtoms, ComparisonOrders) {
   TAtomEvent e1(-5), e2(3);
   EXPECT_EQ(TAtomValue::Compare(&e1, &e2), 0);  // signed order of the counts
   TAtomTime t;
-  EXPECT_EQ(ErrorOf([&] { TAtomValue::Compare(&a, &t); }),
+  EXPECT_EQ(MessageOf([&] { TAtomValue::Compare(&a, &t); }),
             Format(kAtomTypeMismatchFmt, {"TAtomDate", "TAtomTime"}));
 }
 
@@ -208,13 +203,13 @@ TEST(DateAtoms, EventsGivenToEachKind) {
   EXPECT_EQ(event.GetRecord(), moment);
   EXPECT_FALSE(event.IsEmpty());
   TAtomString text;
-  EXPECT_EQ(ErrorOf([&] { text.SetAsEvent(moment); }), kNoEventValue);
+  EXPECT_EQ(MessageOf([&] { text.SetAsEvent(moment); }), kNoEventValue);
 
   EXPECT_EQ(GetEventValue(&date), (TEventRec{MakeDate(2024, 3, 5), ZeroTime}));
   EXPECT_EQ(GetEventValue(&time), (TEventRec{ZeroDate, {9, 5, 0}}));
   EXPECT_EQ(GetEventValue(&event), moment);
   EXPECT_EQ(GetEventValue(nullptr), ZeroEvent);
-  EXPECT_EQ(ErrorOf([&] { GetEventValue(&text); }), "Несоответствие типов"_cp);
+  EXPECT_EQ(MessageOf([&] { GetEventValue(&text); }), "Несоответствие типов"_cp);
   EXPECT_EQ(GetDateValue(&date), MakeDate(2024, 3, 5));
   EXPECT_EQ(GetDateValue(nullptr), ZeroDate);
   EXPECT_EQ(GetTimeValue(nullptr), ZeroTime);
@@ -299,7 +294,7 @@ TEST(DateAtoms, RangeComparisonAndLength) {
   EXPECT_EQ(reversed.GetLength(), -9);
   EXPECT_TRUE(reversed.IsReversed());
   TAtomRange times(TAtomTime::Class), dates(TAtomDate::Class);
-  EXPECT_EQ(ErrorOf([&] { TAtomValue::Compare(&times, &dates); }),
+  EXPECT_EQ(MessageOf([&] { TAtomValue::Compare(&times, &dates); }),
             Format(kAtomTypeMismatchFmt, {"TAtomTime", "TAtomDate"}));
 }
 
@@ -307,13 +302,13 @@ TEST(DateAtoms, RangeTextsAndDataThatCannotBeReadChangeNothing) {
   TAtomRange range(TAtomDate::Class);
   range.SetText("1.1.2024..31.12.2024");
   for (const char* bad : {"1.1.2024", "1.1.2024..x.1.2024", "1.1.2024..14:45", "1.1.2024.. "}) {
-    EXPECT_NE(ErrorOf([&] { range.SetText(bad); }), "(no error)") << bad;
+    EXPECT_NE(MessageOf([&] { range.SetText(bad); }), "(no error)") << bad;
     EXPECT_EQ(range.GetText(), "1.1.2024..31.12.2024") << bad;
   }
-  EXPECT_EQ(ErrorOf([&] { range.SetText("1.1.2024"); }), "разделитель не найден"_cp);
+  EXPECT_EQ(MessageOf([&] { range.SetText("1.1.2024"); }), "разделитель не найден"_cp);
   const int32_t six[3] = {1, 2, 3};
-  EXPECT_EQ(ErrorOf([&] { range.SetData(six, 12); }), kBadDataSize);
-  EXPECT_EQ(ErrorOf([&] { range.SetData(six, 4); }), kBadDataSize);
+  EXPECT_EQ(MessageOf([&] { range.SetData(six, 12); }), kBadDataSize);
+  EXPECT_EQ(MessageOf([&] { range.SetData(six, 4); }), kBadDataSize);
   EXPECT_EQ(range.GetText(), "1.1.2024..31.12.2024");
   // An empty text goes to both bounds.
   range.SetText("");
@@ -328,7 +323,7 @@ TEST(DateAtoms, RangeBoundsAndElementClass) {
   TAtomRange range(TAtomDate::Class);
   range.SetLow(TAtomDate::CreateValue(10));
   EXPECT_EQ(range.Low()->AsFloat(), 10);
-  EXPECT_EQ(ErrorOf([&] { range.SetHigh(TAtomTime::CreateValue(10)); }),
+  EXPECT_EQ(MessageOf([&] { range.SetHigh(TAtomTime::CreateValue(10)); }),
             Format(kAtomTypeMismatchFmt, {"TAtomDate", "TAtomTime"}));
   EXPECT_TRUE(range.High()->IsEmpty());
   range.SetElementClass(TAtomDate::Class);  // the same class keeps the bounds

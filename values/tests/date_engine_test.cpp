@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/error_text.h"
+
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -14,14 +16,7 @@ namespace {
 
 using namespace std::chrono;
 
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKxException& e) {
-    return e.Message;
-  }
-  return "<nothing raised>";
-}
+using testing::MessageOf;
 
 TPackedDate D(int d, int m, int y) { return MakeDate(y, m, d); }
 TEventRec E(int d, int m, int y, int hh, int mm, int ss) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/error_text.h"
+
 #include <cstring>
 #include <limits>
 
@@ -23,14 +25,7 @@ std::string BytesOf(long double v) {
   return s;
 }
 
-std::string ErrorOf(auto&& f) {
-  try {
-    f();
-  } catch (const EKxException& e) {
-    return e.Message;
-  }
-  return "(no error)";
-}
+using testing::MessageOf;
 
 TEST(DecimalConstants, AreTheExactExtendedValues) {
   EXPECT_EQ(BytesOf(kLargestScaledValue), "FA FF FF FF FF FF FF FF 3D 40");
@@ -87,11 +82,11 @@ TEST(DecimalRound, NaNAndInfinityPassUnchanged) {
 }
 
 TEST(DecimalRound, RefusesBadArgumentsWithItsTexts) {
-  EXPECT_EQ(ErrorOf([] { DecimalRound(1, 0, -1e-20L, 6); }), "DecimalRound: MaxRelErr must be >= 0.");
-  EXPECT_EQ(ErrorOf([] { DecimalRound(1, 28, 0, 6); }), "DecimalRound: Digits must be in -27 to +27 range.");
-  EXPECT_EQ(ErrorOf([] { DecimalRound(1, -28, 0, 6); }), "DecimalRound: Digits must be in -27 to +27 range.");
-  EXPECT_EQ(ErrorOf([] { DecimalRound(1e17L, 2, 0, 6); }), "DecimalRound: Scaled value is too large to round.");
-  EXPECT_EQ(ErrorOf([] { DecimalRound(-1e17L, 2, 0, 4); }), "DecimalRound: Scaled value is too large to round.");
+  EXPECT_EQ(MessageOf([] { DecimalRound(1, 0, -1e-20L, 6); }), "DecimalRound: MaxRelErr must be >= 0.");
+  EXPECT_EQ(MessageOf([] { DecimalRound(1, 28, 0, 6); }), "DecimalRound: Digits must be in -27 to +27 range.");
+  EXPECT_EQ(MessageOf([] { DecimalRound(1, -28, 0, 6); }), "DecimalRound: Digits must be in -27 to +27 range.");
+  EXPECT_EQ(MessageOf([] { DecimalRound(1e17L, 2, 0, 6); }), "DecimalRound: Scaled value is too large to round.");
+  EXPECT_EQ(MessageOf([] { DecimalRound(-1e17L, 2, 0, 4); }), "DecimalRound: Scaled value is too large to round.");
   // The largest scaled value itself still rounds; 27 places either way are accepted.
   EXPECT_EQ(DecimalRound(kLargestScaledValue, 0, 0, 6), kLargestScaledValue);
   EXPECT_EQ(DecimalRound(5e26L, -27, 0, 6), 1e27L);
@@ -105,8 +100,8 @@ TEST(IntegerRoutines, CeilFloorAndPowersOfTen) {
   EXPECT_EQ(FloorInt64(2.9L), 2);
   EXPECT_EQ(FloorInt64(-2.1L), -3);
   EXPECT_EQ(FloorInt64(-4), -4);
-  EXPECT_EQ(ErrorOf([] { FloorInt64(1e19L); }), "Invalid floating point operation");
-  EXPECT_EQ(ErrorOf([] { CeilInt64(std::numeric_limits<long double>::quiet_NaN()); }),
+  EXPECT_EQ(MessageOf([] { FloorInt64(1e19L); }), "Invalid floating point operation");
+  EXPECT_EQ(MessageOf([] { CeilInt64(std::numeric_limits<long double>::quiet_NaN()); }),
             "Invalid floating point operation");
 
   EXPECT_EQ(PowerOfTenNeg(0), 1);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/error_text.h"
+
 #include <cstring>
 
 #include "foundation/conversion.h"
@@ -11,15 +13,7 @@
 namespace kx {
 namespace {
 
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EKxException& e) {
-    return e.Message;
-  }
-  return "(no error)";
-}
+using testing::MessageOf;
 
 std::string Items(const TAtomCustomPath& p) {
   std::string s;
@@ -66,7 +60,7 @@ TEST(AtomPath, BadIndexTextRaisesAndKeepsThePath) {
     EXPECT_THROW(p.SetText(bad), EConvertError) << bad;
     EXPECT_EQ(p.GetText(), "1/2");
   }
-  EXPECT_EQ(ErrorOf([&] { p.SetText("3.x"); }), "'' is not a valid integer value");
+  EXPECT_EQ(MessageOf([&] { p.SetText("3.x"); }), "'' is not a valid integer value");
 }
 
 TEST(AtomPath, RawDataIsEightBytesAnElement) {
@@ -107,14 +101,14 @@ TEST(AtomPath, PositionsOutsideTheElementsAreRefused) {
   TAtomPath p;
   EXPECT_EQ(p.GetFirstId(), 0u);
   EXPECT_EQ(p.GetFirstIndex(), 0u);
-  EXPECT_EQ(ErrorOf([&] { p.GetLastItem(); }), "неверная позиция элемента пути"_cp);
+  EXPECT_EQ(MessageOf([&] { p.GetLastItem(); }), "неверная позиция элемента пути"_cp);
   p.Add(1, 0);
   for (int32_t pos : {0, 2, -1}) {
-    EXPECT_EQ(ErrorOf([&] { p.SetId(pos, 1); }), "неверная позиция элемента пути"_cp) << pos;
-    EXPECT_EQ(ErrorOf([&] { p.GetItem(pos); }), "неверная позиция элемента пути"_cp) << pos;
+    EXPECT_EQ(MessageOf([&] { p.SetId(pos, 1); }), "неверная позиция элемента пути"_cp) << pos;
+    EXPECT_EQ(MessageOf([&] { p.GetItem(pos); }), "неверная позиция элемента пути"_cp) << pos;
   }
-  EXPECT_EQ(ErrorOf([&] { p.SetCount(-1); }), "неверная позиция элемента пути"_cp);
-  EXPECT_EQ(ErrorOf([&] { p.DeleteItem(1); }), "empty");
+  EXPECT_EQ(MessageOf([&] { p.SetCount(-1); }), "неверная позиция элемента пути"_cp);
+  EXPECT_EQ(MessageOf([&] { p.DeleteItem(1); }), "empty");
 }
 
 TEST(AtomPath, MoreElementsCompareGreater) {
@@ -148,8 +142,8 @@ TEST(AtomDataAddr, TextsWithAndWithoutRelation) {
   EXPECT_EQ(addr->GetText(), "100 5/6.2");
   addr->SetObjectID(4000000000u);
   EXPECT_EQ(addr->GetText(), "4000000000 5/6.2");
-  EXPECT_EQ(ErrorOf([&] { addr->SetText("1 2"); }), "Empty");
-  EXPECT_EQ(ErrorOf([&] { addr->Insert(1, 2, 3); }), "empty");
+  EXPECT_EQ(MessageOf([&] { addr->SetText("1 2"); }), "Empty");
+  EXPECT_EQ(MessageOf([&] { addr->Insert(1, 2, 3); }), "empty");
   EXPECT_EQ(addr->GetText(), "4000000000 5/6.2");
 }
 
@@ -171,7 +165,7 @@ TEST(AtomDataAddr, RawDataHasAnEightByteHeader) {
   EXPECT_TRUE(copy.IsZero());
   // A block shorter than its header is refused and the address stays as it was.
   copy.SetData(addr->DataPtr(), addr->DataSize());
-  EXPECT_EQ(ErrorOf([&] { copy.SetData(addr->DataPtr(), 5); }), "передан некорректный размер данных"_cp);
+  EXPECT_EQ(MessageOf([&] { copy.SetData(addr->DataPtr(), 5); }), "передан некорректный размер данных"_cp);
   EXPECT_EQ(copy.GetText(), "100 5/6.2 [3]");
 }
 
@@ -218,7 +212,7 @@ TEST(AtomExternal, HoldsOpaqueBytes) {
   b.SetData("ab", 2);
   EXPECT_EQ(TAtomValue::Compare(&b, &a), 0);
   EXPECT_EQ(a.GetText(), "External Val");
-  EXPECT_EQ(ErrorOf([&] { a.SetText("x"); }), "Empty");
+  EXPECT_EQ(MessageOf([&] { a.SetText("x"); }), "Empty");
   TAtomExternal e;
   e.SetData(nullptr, 0);  // the opaque-bytes setter fills even with no bytes
   EXPECT_FALSE(e.IsEmpty());
@@ -226,7 +220,7 @@ TEST(AtomExternal, HoldsOpaqueBytes) {
   EXPECT_EQ(e.GetData(), nullptr);
   static_cast<TAtomValue&>(e).SetData(nullptr, 0);  // the base setter empties
   EXPECT_TRUE(e.IsEmpty());
-  EXPECT_EQ(ErrorOf([&] { a.SetData("x", -1); }), "передан некорректный размер данных"_cp);
+  EXPECT_EQ(MessageOf([&] { a.SetData("x", -1); }), "передан некорректный размер данных"_cp);
   EXPECT_EQ(a.GetSize(), 3);
 }
 
@@ -260,7 +254,7 @@ TEST(AtomObjectRef, WrongSizesAndForgottenObjectsAreSafe) {
   TAtomObjectRef r(&object);
   const char raw[8] = {1, 0, 0, 0, 0, 0, 0, 0};
   for (int32_t size : {1, 3, 5, 8})
-    EXPECT_EQ(ErrorOf([&] { r.SetData(raw, size); }), "передан некорректный размер данных"_cp) << size;
+    EXPECT_EQ(MessageOf([&] { r.SetData(raw, size); }), "передан некорректный размер данных"_cp) << size;
   EXPECT_EQ(r.GetObject(), &object);
   const uint32_t stranger = 0x7FFFFFF0;
   r.SetData(&stranger, 4);  // a handle nobody issued

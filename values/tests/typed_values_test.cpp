@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/error_text.h"
+
 #include <mutex>
 
 #include "foundation/text.h"
@@ -11,15 +13,7 @@
 namespace kx {
 namespace {
 
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EKxException& e) {
-    return e.Message;
-  }
-  return "(no error)";
-}
+using testing::MessageOf;
 
 // A value with a variable payload: a 32-bit length and the characters.
 class TTestText : public TCustomValue {
@@ -136,10 +130,10 @@ TEST_F(TypedValues, CellOfAnotherClassIsRefusedAndTheValueKept) {
   TTestMark mark;
   TCellPtr cell(TCustomValue::SaveToCell(&mark));
   TTestText v("keep");
-  EXPECT_EQ(ErrorOf([&] { TCustomValue::LoadFromCell(v, cell.get()); }), "Несовпадение типов"_cp);
+  EXPECT_EQ(MessageOf([&] { TCustomValue::LoadFromCell(v, cell.get()); }), "Несовпадение типов"_cp);
   EXPECT_EQ(v.text, "keep");
   TCellPtr empty(CreateCell(CELL_ROUTE, nullptr, 0));
-  EXPECT_EQ(ErrorOf([&] { TCustomValue::LoadFromCell(v, empty.get()); }), "Несовпадение типов"_cp);
+  EXPECT_EQ(MessageOf([&] { TCustomValue::LoadFromCell(v, empty.get()); }), "Несовпадение типов"_cp);
 }
 
 TEST_F(TypedValues, DamagedValueCellLeavesTheValueAsItWas) {
@@ -147,7 +141,7 @@ TEST_F(TypedValues, DamagedValueCellLeavesTheValueAsItWas) {
   TCellPtr cell(TCustomValue::SaveToCell(&src));
   ResizeCell(*reinterpret_cast<PCell*>(&cell), 5);  // id, length, 0 of 6 characters
   TTestText v("keep");
-  EXPECT_EQ(ErrorOf([&] { TCustomValue::LoadFromCell(v, cell.get()); }), "Несовпадение размера данных"_cp);
+  EXPECT_EQ(MessageOf([&] { TCustomValue::LoadFromCell(v, cell.get()); }), "Несовпадение размера данных"_cp);
   EXPECT_EQ(v.text, "keep");
   TCellPtr tiny(CreateCell(CELL_ROUTE, "\xC9\x01", 2));  // id and a cut length word
   EXPECT_THROW(CreateCustomValueFromCell(tiny.get()), EKxException);
@@ -157,7 +151,7 @@ TEST_F(TypedValues, UnknownClassIdRaisesATypedValueError) {
   TCellPtr cell(CreateCell(CELL_ROUTE, "\x07", 1));
   EXPECT_EQ(FindValueClassOfCell(cell.get()), nullptr);
   EXPECT_THROW(CreateCustomValueFromCell(cell.get()), ETypedValueError);
-  EXPECT_EQ(ErrorOf([&] { CreateCustomValueFromCell(cell.get()); }), "Класс значения с кодом 7 не зарегистрирован"_cp);
+  EXPECT_EQ(MessageOf([&] { CreateCustomValueFromCell(cell.get()); }), "Класс значения с кодом 7 не зарегистрирован"_cp);
   TCellPtr empty(CreateCell(CELL_ROUTE, nullptr, 0));
   EXPECT_THROW(CreateCustomValueFromCell(empty.get()), ETypedValueError);
 }
@@ -213,7 +207,7 @@ TEST_F(TypedValues, AtomTableCodes) {
 }
 
 TEST_F(TypedValues, SecondRegistrationAtACodeIsRefused) {
-  EXPECT_EQ(ErrorOf([] { RegisterAtomValueClass(TAtomIndex::Class, 4); }),
+  EXPECT_EQ(MessageOf([] { RegisterAtomValueClass(TAtomIndex::Class, 4); }),
             "Класс уже зарегистрирован под переданной константой"_cp);
   EXPECT_EQ(GetAtomValueClass(4), &TAtomString::Class);
   EXPECT_THROW(RegisterAtomValueClass(TAtomIndex::Class, -3), ETypedValueError);
@@ -259,7 +253,7 @@ TEST_F(TypedValues, AtomsWithoutACodeAreWrittenWithMinusOne) {
   TAtomIndex i(7);
   TCellPtr cell(WriteAtomValueToRecord(&i));
   EXPECT_EQ(CellToHex(cell.get()), "0c000000ffffffff07000000");
-  EXPECT_EQ(ErrorOf([&] { CreateAtomValueFromRecord(cell.get()); }), "Класс атома с кодом -1 не зарегистрирован"_cp);
+  EXPECT_EQ(MessageOf([&] { CreateAtomValueFromRecord(cell.get()); }), "Класс атома с кодом -1 не зарегистрирован"_cp);
   TAtomIndex j;
   LoadAtomValueFromRecord(j, cell.get());  // the code is ignored
   EXPECT_EQ(j.GetValue(), 7);
@@ -271,14 +265,14 @@ TEST_F(TypedValues, BadAtomCellsRaiseTypedValueErrors) {
     EXPECT_THROW(CreateAtomValueFromRecord(cell.get()), ETypedValueError) << code;
   }
   TCellPtr shortCell(CreateCell(CELL_NONE, "\x04\x00", 2));
-  EXPECT_EQ(ErrorOf([&] { CreateAtomValueFromRecord(shortCell.get()); }), "Ячейка атома короче кода класса"_cp);
+  EXPECT_EQ(MessageOf([&] { CreateAtomValueFromRecord(shortCell.get()); }), "Ячейка атома короче кода класса"_cp);
   TAtomString s("keep");
   EXPECT_THROW(LoadAtomValueFromRecord(s, shortCell.get()), ETypedValueError);
   EXPECT_EQ(s.GetValue(), "keep");
   // A float cell with a cut value: the float refuses the size and keeps its value.
   const uint8_t cut[] = {5, 0, 0, 0, 1, 2, 3};
   TCellPtr badFloat(CreateCell(CELL_NONE, cut, sizeof cut));
-  EXPECT_EQ(ErrorOf([&] { CreateAtomValueFromRecord(badFloat.get()); }), "передан некорректный размер данных"_cp);
+  EXPECT_EQ(MessageOf([&] { CreateAtomValueFromRecord(badFloat.get()); }), "передан некорректный размер данных"_cp);
   TAtomFloat f(1.5L);
   EXPECT_THROW(LoadAtomValueFromRecord(f, badFloat.get()), EKxException);
   EXPECT_EQ(f.GetValue(), 1.5L);
