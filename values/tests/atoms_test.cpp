@@ -107,7 +107,7 @@ TEST(AtomBase, CloneAndAssignKeepDataAndEmptiness) {
 }
 
 TEST(AtomBase, AbstractClassCannotBeCreated) {
-  EXPECT_NE(MessageOf([] { TEnumAtom::Class.Create(); }), "(no error)");
+  EXPECT_NE(MessageOf([] { TEnumAtom::Class.Create(); }), "<nothing raised>");
   EXPECT_TRUE(TAtomLogic::Class.InheritsFrom(TEnumAtom::Class));
   EXPECT_FALSE(TAtomString::Class.InheritsFrom(TEnumAtom::Class));
 }

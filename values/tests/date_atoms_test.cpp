@@ -302,7 +302,7 @@ TEST(DateAtoms, RangeTextsAndDataThatCannotBeReadChangeNothing) {
   TAtomRange range(TAtomDate::Class);
   range.SetText("1.1.2024..31.12.2024");
   for (const char* bad : {"1.1.2024", "1.1.2024..x.1.2024", "1.1.2024..14:45", "1.1.2024.. "}) {
-    EXPECT_NE(MessageOf([&] { range.SetText(bad); }), "(no error)") << bad;
+    EXPECT_NE(MessageOf([&] { range.SetText(bad); }), "<nothing raised>") << bad;
     EXPECT_EQ(range.GetText(), "1.1.2024..31.12.2024") << bad;
   }
   EXPECT_EQ(MessageOf([&] { range.SetText("1.1.2024"); }), "разделитель не найден"_cp);
