@@ -12,6 +12,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/hint_window.h"
 #include "platform/ui/native_window.h"
+#include "platform/ui/window_geometry.h"
 
 extern char** environ;
 
@@ -20,22 +21,6 @@ namespace kx::platform {
 TApplication* Application = nullptr;
 
 namespace {
-
-bool IsTopLevelControl(const TControl* c) {
-  if (!c->Parent()) return true;
-  auto* w = dynamic_cast<const TWinControl*>(c);
-  return w && w->IsPopup();
-}
-
-TPoint WindowOffset(const TControl* c) {
-  TPoint p;
-  while (c && !IsTopLevelControl(c)) {
-    p.X += c->Left();
-    p.Y += c->Top();
-    c = c->Parent();
-  }
-  return p;
-}
 
 bool Inside(const TControl* x, const TControl* c) {
   for (; x; x = x->Parent())

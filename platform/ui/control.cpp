@@ -8,6 +8,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/native_window.h"
+#include "platform/ui/window_geometry.h"
 
 namespace kx::platform {
 
@@ -28,23 +29,6 @@ TShiftState KeysToShift(intptr_t keys) {
   if (keys & MK_MBUTTON) s |= ssMiddle;
   if (Application && (Application->GetKeyState(VK_MENU) & 0x8000)) s |= ssAlt;
   return s;
-}
-
-bool IsTopLevelControl(const TControl* c) {
-  if (!c->Parent()) return true;
-  auto* w = dynamic_cast<const TWinControl*>(c);
-  return w && w->IsPopup();
-}
-
-// Offset of a control's top-left corner in its top-level window's image.
-TPoint WindowOffset(const TControl* c) {
-  TPoint p;
-  while (c && !IsTopLevelControl(c)) {
-    p.X += c->Left();
-    p.Y += c->Top();
-    c = c->Parent();
-  }
-  return p;
 }
 
 }  // namespace
