@@ -1,0 +1,283 @@
+// Writes the seed inputs of the fuzz targets (fuzz/<name>.cpp) with the system's own writers:
+//   fuzz_seeds <corpus folder>      (scripts/make_fuzz_corpus.sh runs it into fuzz/corpus)
+// Each target gets a sub-folder of small, valid inputs; damaged inputs found by fuzzing are kept next to
+// them by hand as regressions and are not touched here.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/cells.h"
+#include "foundation/ini_file.h"
+#include "foundation/obj_container.h"
+#include "foundation/obj_maker.h"
+#include "foundation/registry_file.h"
+#include "foundation/routes.h"
+#include "foundation/streams.h"
+#include "foundation/zstream.h"
+#include "platform/codepage.h"
+#include "platform/file_io.h"
+#include "values/atoms.h"
+#include "values/date_atoms.h"
+#include "values/kx_bitmap.h"
+#include "values/path_atoms.h"
+#include "values/typed_values.h"
+
+using namespace kx;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path gRoot;
+
+void Put(const std::string& target, const std::string& name, std::string_view bytes) {
+  fs::create_directories(gRoot / target);
+  std::ofstream out(gRoot / target / ("seed-" + name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Bytes(const TCell* cell) {
+  return cell ? std::string(reinterpret_cast<const char*>(cell), GetCellSize(cell)) : std::string();
+}
+
+std::string FileBytes(const std::string& name) {
+  std::ifstream in(fs::path(platform::ToOsPath(name)), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A compact container: an INT, a STR, a nested NODE with a FLOAT and a GUID, a ROUTE cell.
+TCellPtr SampleObject(uint32_t headerSize) {
+  TObjectPtr o(CreateObject(CELL_OBJECT, headerSize));
+  TRoutePtr r1(MakeRoute({1})), r2(MakeRoute({2})), r31(MakeRoute({3, 1})), r33(MakeRoute({3, 3})),
+      r4(MakeRoute({4}));
+  SetObjectCell(o.get(), r1.get(), MakeIntCell(42));
+  SetObjectCell(o.get(), r2.get(), MakeStrCell("Привет, мир"_cp));
+  SetObjectCell(o.get(), r31.get(), MakeFloatCell(3.25L));
+  const uint8_t guid[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  SetObjectCell(o.get(), r33.get(), MakeGUIDCell(static_cast<const void*>(guid)));
+  SetObjectCell(o.get(), r4.get(), MakeRouteCell(r31.get()));
+  return TCellPtr(CompactObjectCopy(o.get()));
+}
+
+void Cells() {
+  std::vector<TCellPtr> cells;
+  cells.emplace_back(MakeIntCell(-7));
+  cells.emplace_back(MakeStrCell("строка"_cp));
+  cells.emplace_back(MakeFloatCell(-1.5L));
+  cells.emplace_back(MakeBoolCell(-1));
+  const uint8_t flags[3] = {1, 2, 3};
+  cells.emplace_back(MakeFlagsCell(flags, 3));
+  TRoutePtr r(MakeRoute({1, 2, 3}));
+  cells.emplace_back(MakeRouteCell(r.get()));
+  cells.emplace_back(MakeRectCell(TRect{1, 2, 30, 40}));
+  cells.emplace_back(CreateCell(CELL_NONE, nullptr, 0));
+  cells.emplace_back(SampleObject(0));
+  cells.emplace_back(ZipCell(cells[1].get()));
+  std::string all;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    Put("cell_stream", "cell" + std::to_string(i), Bytes(cells[i].get()));
+    Put("hex_cell", "cell" + std::to_string(i), CellToHex(cells[i].get()));
+    all += Bytes(cells[i].get());
+  }
+  Put("cell_stream", "all", all);
+}
+
+void Containers() {
+  // Steering bytes after the block: route lengths and ids, then change operations.
+  const std::string steer("\x01\x00\x01\x01\x02\x02\x00\x02\x02\x01\x03\x01\x00\x00\x01\x02\x02\x03\x01\x02", 20);
+  TCellPtr o = SampleObject(0);
+  Put("obj_container", "object", Bytes(o.get()) + steer);
+  TCellPtr h = SampleObject(6);
+  Put("obj_container", "header", Bytes(h.get()) + steer);
+  TObjectPtr empty(CreateObjectCell(0));
+  Put("obj_container", "empty", Bytes(empty.get()) + steer);
+
+  TObjMaker m;
+  m.SetInt(1, 7);
+  m.SetStr(2, "запись"_cp);
+  m.WriteValues(3, {1, "два", true});
+  m.Enter(4);
+  m.SetInt(2, 99);
+  m.Leave();
+  m.SaveToFile("record.kxo");
+  Put("obj_maker", "record", FileBytes("record.kxo"));
+  Put("obj_container", "record", FileBytes("record.kxo") + steer);
+  Put("obj_maker", "object", Bytes(o.get()));
+}
+
+void Compressed() {
+  {
+    auto z = TZCompressionStream::CreateFile("empty.kxz", 2);
+    z->Finish();
+  }
+  Put("zstream", "empty", FileBytes("empty.kxz"));
+  {
+    auto z = TZCompressionStream::CreateFile("text.kxz", 3);
+    z->WriteString(std::string("KxZL stream text, repeated, repeated, repeated ") + std::string(200, 'x'));
+  }
+  Put("zstream", "text", FileBytes("text.kxz"));
+  TCellPtr o = SampleObject(0);
+  TCellPtr zipped(ZipCell(o.get()));
+  Put("zstream", "zipped-cell",
+      std::string(kKxZLSignature) + std::string(reinterpret_cast<const char*>(GetCellData(zipped.get())),
+                                                GetCellDataSize(zipped.get())));
+}
+
+void Registry() {
+  {
+    TRegistryFile f("kx.kxr", 0);
+    if (!f.Open()) std::fprintf(stderr, "kx.kxr: %s\n", f.LastError().c_str());
+  }
+  Put("registry_file", "empty", FileBytes("kx.kxr"));
+  {
+    TRegistryFile f("kx.kxr", 0);
+    f.Open();
+    const uint32_t root = f.Root();
+    const uint32_t k = f.WalkPath(root, "Config\\Store\\Main", true).KeyBlock;
+    const std::string s(std::string_view("значение"_cp));
+    f.WriteValue(k, "Text", rkString, s.data(), static_cast<uint32_t>(s.size()));
+    const int32_t n = 1234;
+    f.WriteValue(k, "Count", rkInteger, &n, 4);
+    TCellPtr cell(MakeIntCell(5));
+    f.WriteValue(k, "Cell", rkBuffer, cell.get(), GetCellSize(cell.get()));
+    const std::string link = "other.kxr";
+    f.WriteValue(root, "Link", kRegLinkKind, link.data(), static_cast<uint32_t>(link.size()));
+    for (int i = 0; i < 20; ++i) {  // a second key block
+      const std::string name = "v" + std::to_string(i);
+      f.WriteValue(root, name, rkInteger, &i, 4);
+    }
+    f.RemoveEntry(root, "v3");
+  }
+  Put("registry_file", "keys", FileBytes("kx.kxr"));
+}
+
+void Ini() {
+  TIniFile ini;
+  ini.WriteString("Main", "Name", "Кестровань"_cp);
+  ini.WriteInteger("Main", "Count", 12);
+  ini.WriteBool("Main", "Flag", true);
+  ini.WriteString("Paths", "Data", "c:\\Data\\Base");
+  ini.WriteString("Paths", "Quoted", "\" spaced \"");
+  Put("ini_config", "ini", ini.GetText());
+  Put("ini_config", "comments", "; comment\r\n[A]\r\nx = 1\r\nx=2\r\n\r\n[a]\r\ny='q'\r\nnoequals\r\n[B\r\nz=\r\n");
+}
+
+void Atoms() {
+  InitAtomUnit();
+  RegisterAtomCellClasses();
+  std::vector<std::unique_ptr<TAtomValue>> atoms;
+  auto add = [&](const TAtomClass& c, std::string_view text) {
+    auto a = c.Create();
+    a->SetText(text);
+    atoms.push_back(std::move(a));
+  };
+  add(TAtomLogic::Class, "true");
+  auto addData = [&](const TAtomClass& c, uint8_t code) {
+    auto a = c.Create();
+    a->SetData(&code, 1);
+    atoms.push_back(std::move(a));
+  };
+  addData(TAtomDayOfWeek::Class, 2);
+  addData(TAtomMonthOfYear::Class, 10);
+  add(TAtomString::Class, "строка атома"_cp);
+  add(TAtomFloat::Class, "-12,5");
+  add(TAtomDate::Class, "29.02.2024");
+  add(TAtomTime::Class, "23:59:58");
+  atoms.push_back(TAtomPath::Class.Create());
+  atoms.push_back(TAtomString::Class.Create());  // empty
+  for (size_t i = 0; i < atoms.size(); ++i) {
+    TCellPtr cell(WriteAtomValueToRecord(atoms[i].get()));
+    Put("atom_cells", "atom" + std::to_string(i),
+        std::string(reinterpret_cast<const char*>(GetCellData(cell.get())), GetCellDataSize(cell.get())));
+  }
+  const char* texts[] = {"29.02.2024", "9:05:00", "1.1.2024 10:20:30", "1.1.2024..31.12.2024", "true",
+                         "ложь", "3,14", "-0.5", "12abc", "text", "", "31.12.1899", "00:00"};
+  for (size_t i = 0; i < std::size(texts); ++i) Put("atom_text", "text" + std::to_string(i), FromUtf8(texts[i]));
+  Put("atom_text", "day", atoms[1]->GetText());
+  Put("atom_text", "month", atoms[2]->GetText());
+}
+
+void Images() {
+  TKxBitmap b;
+  b.Width = 3;
+  b.Height = 2;
+  b.FrameCount = 2;
+  b.Speed = 5;
+  b.Mode = kAnimLoop;
+  for (int f = 0; f < 2; ++f) {
+    uint8_t* p = b.FramePixels(f);
+    for (int i = 0; i < b.FrameBytes(); ++i) p[i] = static_cast<uint8_t>(f * 100 + i);
+  }
+  TCellPtr pixels(b.ToCell());
+  Put("image_cells", "pixels", Bytes(pixels.get()));
+
+  TKxBitmap j;
+  j.Width = 8;
+  j.Height = 8;
+  j.FrameCount = 1;
+  j.Flags = kImageJpeg;
+  uint8_t* p = j.FramePixels(0);
+  for (int i = 0; i < j.FrameBytes(); ++i) p[i] = static_cast<uint8_t>(i * 7);
+  j.ToJPEG();
+  TCellPtr jpeg(j.ToCell());
+  Put("image_cells", "jpeg", Bytes(jpeg.get()));
+
+  TKxImageAddress address;
+  SetImageAddress(address, 3, "Кот"_cp);
+  TCellPtr a(MakeImageAddressCell(address));
+  Put("image_cells", "address", Bytes(a.get()));
+
+  TKxImageResource resource;
+  resource.Width = 30;
+  resource.Height = 20;
+  resource.Parts.push_back({TRect{0, 0, 500, 1000}, TCellPtr(CloneCell(pixels.get()))});
+  resource.Parts.push_back({TRect{500, 0, 1000, 1000}, nullptr});
+  TCellPtr r(MakeImageResourceCell(resource));
+  Put("image_cells", "resource", Bytes(r.get()));
+}
+
+void JobReplies() {
+  auto reply = [](int32_t code, std::initializer_list<TMakerValue> params) {
+    TObjMaker m;
+    m.SetInt(1, code);
+    m.WriteValues(2, params);
+    TCellPtr c(m.ExtractObject(true));
+    return Bytes(c.get());
+  };
+  Put("job_pipe", "pause", reply(7, {"J1", 0}));
+  Put("job_pipe", "pause-resume-cancel", reply(7, {"J1", 0}) + reply(7, {"J1", 1}) + reply(7, {"J1", 2}));
+  Put("job_pipe", "other", reply(7, {"J2", 2}) + reply(3, {"J1", "text", 5}) + reply(7, {"J1", 0}));
+  Put("job_pipe", "cut", reply(7, {"J1", 0}) + reply(7, {"J1", 2}).substr(0, 10));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
+    return 2;
+  }
+  gRoot = fs::absolute(argv[1]);
+  const fs::path scratch = fs::temp_directory_path() / ("kx-seeds-" + std::to_string(getpid()));
+  fs::create_directories(scratch);
+  platform::SetWorkingFolder(platform::Utf8ToCp1251(scratch.string()));
+  int rc = 0;
+  try {
+    Cells();
+    Containers();
+    Compressed();
+    Registry();
+    Ini();
+    Atoms();
+    Images();
+    JobReplies();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
+    rc = 1;
+  }
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  return rc;
+}
