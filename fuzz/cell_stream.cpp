@@ -11,14 +11,14 @@ using namespace kx;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TReadOnlyMemoryStream in(data, static_cast<int64_t>(size));
   for (int i = 0; i < 64; ++i) {
-    const int64_t start = in.Position();
+    const int64_t start = in.GetPosition();
     TCellPtr cell;
     try {
       cell.reset(ReadCellFromStream(in));
     } catch (const EKxException&) {
       break;
     }
-    const int64_t end = in.Position();
+    const int64_t end = in.GetPosition();
     KX_FUZZ_CHECK(end > start && end <= static_cast<int64_t>(size));
     KX_FUZZ_CHECK(static_cast<int64_t>(GetCellSize(cell.get())) == end - start);
     KX_FUZZ_CHECK(fuzz::CellBytes(cell.get()) ==

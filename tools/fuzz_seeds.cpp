@@ -136,7 +136,7 @@ void Registry() {
     f.Open();
     const uint32_t root = f.Root();
     const uint32_t k = f.WalkPath(root, "Config\\Store\\Main", true).KeyBlock;
-    const std::string s(std::string_view("значение"_cp));
+    const std::string_view s = "значение"_cp;
     f.WriteValue(k, "Text", rkString, s.data(), static_cast<uint32_t>(s.size()));
     const int32_t n = 1234;
     f.WriteValue(k, "Count", rkInteger, &n, 4);
