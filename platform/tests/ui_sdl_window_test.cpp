@@ -42,7 +42,10 @@ TEST(UiSdlWindow, DemoWindowShowsUnderAVirtualXServer) {
   if (!std::filesystem::exists(demo)) GTEST_SKIP() << "tools/ui_demo is not built: " << demo;
   TempFolder tmp;
   const auto shot = tmp.Path() / "demo.png";
-  const std::string cmd = "xvfb-run -a -s '-screen 0 1024x768x24' '" + demo.string() + "' --shot '" + shot.string() +
+  // In a sanitizer build the demo's leak check is off: SDL unloads the X libraries it opened before the
+  // check runs, so what they keep cannot be told apart from a leak of ours. Memory errors still stop it.
+  const std::string cmd = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                          "xvfb-run -a -s '-screen 0 1024x768x24' '" + demo.string() + "' --shot '" + shot.string() +
                           "' > '" + (tmp.Path() / "log.txt").string() + "' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "see " << (tmp.Path() / "log.txt");
   TBitmap image;
