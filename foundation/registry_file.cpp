@@ -402,7 +402,10 @@ bool TRegistryFile::FindEntry(uint32_t key, std::string_view name, uint32_t& blo
     const uint32_t count = KeyBlock(b);
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t nameOffset = heap_->Word(EntryOffset(b, i) + 4);
-      if (nameOffset == 0) return false;
+      // Entries below the count always have a name; a hole would hide every entry after it, and an
+      // entry added to this key would never be found again.
+      if (nameOffset == 0)
+        throw ERegistryDamaged(kx::Format("Куча реестра повреждена: запись %d блока ключа %d без имени"_cp, {i, b}));
       if (NameAt(nameOffset) == name) {
         block = b;
         index = i;

@@ -82,10 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       TCellPtr written(MakeImageResourceCell(resource));
-      // The first word is ignored when read and written as 1.
-      KX_FUZZ_CHECK(GetCellSize(written.get()) == GetCellSize(cell.get()));
-      KX_FUZZ_CHECK(std::memcmp(GetCellData(written.get()) + 4, GetCellData(cell.get()) + 4,
-                                GetCellDataSize(cell.get()) - 4) == 0);
+      // The first word is ignored when read and written as 1; bytes after the last part are not read.
+      // The empty cell of a part without an image is written as 04 00 00 00 whatever its type byte was.
+      const uint32_t n = GetCellDataSize(written.get());
+      KX_FUZZ_CHECK(n <= GetCellDataSize(cell.get()));
+      TKxImageResource back = ReadImageResourceCell(written.get());
+      KX_FUZZ_CHECK(back.Width == resource.Width && back.Height == resource.Height &&
+                    back.Parts.size() == resource.Parts.size());
+      for (size_t i = 0; i < back.Parts.size(); ++i) {
+        KX_FUZZ_CHECK(back.Parts[i].Rect == resource.Parts[i].Rect);
+        KX_FUZZ_CHECK(CellsEqual(back.Parts[i].Image.get(), resource.Parts[i].Image.get()));
+      }
       for (const auto& part : resource.Parts)
         if (part.Image) CheckBitmap(part.Image.get());
       break;

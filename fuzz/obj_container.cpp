@@ -2,7 +2,7 @@
 // followed by bytes that steer a walk. A block CheckObjectBlock accepts is walked along routes made from
 // the steering bytes, compacted (the compact copy must check as a valid container, be compact, keep every
 // cell the walk saw and compact again to the same bytes), then changed along more routes and compacted
-// again.
+// again. (A block may hold unreachable bytes; compaction drops them.)
 #include <cstdint>
 #include <vector>
 
@@ -106,9 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   TCellPtr changed(CompactObjectCopy(object.get()));
   CheckCompact(changed.get());
+  // CompactObject compacts only a container with cells apart; either way the result is a valid block
+  // whose compact copy is the one made above.
   PObject p = object.release();
   CompactObject(p);
   object.reset(p);
-  KX_FUZZ_CHECK(fuzz::CellBytes(object.get()) == fuzz::CellBytes(changed.get()));
+  CheckObjectBlock(object.get(), GetCellSize(object.get()));
+  TCellPtr again(CompactObjectCopy(object.get()));
+  KX_FUZZ_CHECK(fuzz::CellBytes(again.get()) == fuzz::CellBytes(changed.get()));
   return 0;
 }

@@ -69,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m.DeleteField(2, true);
   } catch (const EKxException&) {
   }
-  m.Compact();
+  try {
+    m.Compact();  // a write-protected record refuses
+  } catch (const EKxException&) {
+  }
   CheckObjectBlock(m.Object(), GetCellSize(m.Object()));
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "values/kx_bitmap.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/zstream.h"
@@ -31,7 +32,10 @@ int32_t GetInt32(const uint8_t* p) {
 }  // namespace
 
 int64_t TKxBitmap::BufferBytes() const {
-  return int64_t{Width} * Height * 4 * FrameCount;
+  // Formed wide: the product of three 32-bit sides can pass 64 bits.
+  const __int128 wide = static_cast<__int128>(Width) * Height * 4 * FrameCount;
+  if (wide > INT64_MAX) return INT64_MAX;
+  return static_cast<int64_t>(wide);
 }
 
 void TKxBitmap::EnsurePixels() {
@@ -96,9 +100,11 @@ void TKxBitmap::LoadFromCell(const TCell* cell) {
   if (MD5OfBuffer(data, dataSize) != stored) ImageError(kImageChecksumMismatch);
 
   const bool empty = width == 0 && height == 0 && frames == 0;
-  const int64_t bytes = int64_t{width} * height * 4 * frames;
-  if (!empty && (width < 0 || height < 0 || frames < 1 || bytes > kMaxImagePixelBytes))
+  // The product of three 32-bit sides can pass 64 bits; it is formed wide enough and checked first.
+  const __int128 wide = static_cast<__int128>(width) * height * 4 * frames;
+  if (!empty && (width < 0 || height < 0 || frames < 1 || wide > kMaxImagePixelBytes))
     ImageError(kImageDescriptionInvalid);
+  const int64_t bytes = static_cast<int64_t>(wide);
 
   // Decode into locals first so that a failure leaves the bitmap without pixels.
   std::vector<uint8_t> pixels(static_cast<size_t>(empty ? 0 : bytes), 0);
