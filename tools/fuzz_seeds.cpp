@@ -238,6 +238,18 @@ void Images() {
   Put("image_cells", "resource", Bytes(r.get()));
 }
 
+void Templates() {
+  const char* pairs[][2] = {
+      {"<|s|AAA-000|>", "abc123"},       {"|s|Aa#%*0\\|", "Zy1-text5"},
+      {"x |n2|990.00| y", "-12,345"},    {"|n|999 990.00|", "1234,5"},
+      {"$ |n|9a9| z", "42"},              {"|d|D MM CY h:m:s|", "5.3.2024 9:05:00"},
+      {"|d|D.M.CY|", "29.02.2024"},       {"|d|h:m|", "23:59"},
+      {"Сумма: |n|990.00| руб.", "3"},    {"", "plain text"},
+  };
+  for (size_t i = 0; i < std::size(pairs); ++i)
+    Put("templates", "pair" + std::to_string(i), FromUtf8(std::string(pairs[i][0]) + "\n" + pairs[i][1]));
+}
+
 void JobReplies() {
   auto reply = [](int32_t code, std::initializer_list<TMakerValue> params) {
     TObjMaker m;
@@ -273,6 +285,7 @@ int main(int argc, char** argv) {
     Atoms();
     Images();
     JobReplies();
+    Templates();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;
