@@ -24,6 +24,12 @@ std::string PrintfFloat(const char* pattern, int precision, long double v) {
   char buf[512];
   int n = std::snprintf(buf, sizeof buf, pattern, precision, v);
   std::string s(buf, n > 0 ? std::min<std::size_t>(n, sizeof buf - 1) : 0);
+  if (n >= static_cast<int>(sizeof buf)) {
+    // A fixed-point text of a large long double runs to thousands of digits: printed whole, not cut.
+    s.assign(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(s.data(), s.size(), pattern, precision, v);
+    s.resize(static_cast<std::size_t>(n));
+  }
   for (char& c : s)
     if (c == '.') c = ',';
   return s;

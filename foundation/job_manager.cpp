@@ -222,9 +222,10 @@ void TLongJobMan::HandleReply(int32_t code, TObjMaker& params) {
   std::lock_guard lock(lock_);
   if (code != jcJobState) return;
   const std::string id = params.GetStr(1);
-  const int32_t state = params.GetInt(2);
   for (TLongJob* job : jobs_) {
     if (job->JobID != id) continue;
+    // Read only for an announced job: a reply for another job is ignored whatever it holds.
+    const int32_t state = params.GetInt(2);
     if (state == 0) job->Paused = true;
     else if (state == 1) job->Paused = false;
     else if (state == 2) job->Cancelled = true;

@@ -19,7 +19,9 @@ ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600
 echo "== fuzz targets"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build build-fuzz -j "$JOBS"
+targets=()
+for src in fuzz/*.cpp; do targets+=("fuzz_$(basename "$src" .cpp)"); done
+cmake --build build-fuzz -j "$JOBS" --target "${targets[@]}"   # only the targets and what they link
 for src in fuzz/*.cpp; do
   name=$(basename "$src" .cpp)
   corpus=fuzz/corpus/$name
