@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const EKxException&) {
     return 0;
   }
-  KX_FUZZ_CHECK(out.find(MaskBlank) == std::string::npos);
-  const bool plainFrame = prefix.find(MaskBlank) == std::string::npos && suffix.find(MaskBlank) == std::string::npos;
-  if (plainFrame) {
+  // The empty-position marker is a zero byte: a template text holding zero bytes is not checked for it.
+  if (tmpl.find(MaskBlank) == std::string_view::npos) {
+    KX_FUZZ_CHECK(out.find(MaskBlank) == std::string::npos);
     KX_FUZZ_CHECK(out.size() >= prefix.size() + suffix.size());
     KX_FUZZ_CHECK(out.compare(0, prefix.size(), prefix) == 0);
     KX_FUZZ_CHECK(out.compare(out.size() - suffix.size(), suffix.size(), suffix) == 0);
