@@ -292,6 +292,8 @@ std::string StringToMask(const TMaskTemplate& t, std::string_view value) {
   std::string text(value);
   std::vector<int> relation;
   if (!BuildMaskRelation(t, text, relation)) RaiseKxError("Строка не подходит для данного шаблона"_cp);
+  // An empty body keeps none of the text, and no relation is left to continue from.
+  if (relation.empty()) return text + CompleteFrom(t, 0);
   return text + CompleteFrom(t, static_cast<size_t>(relation.back()) + 1);
 }
 

@@ -7,6 +7,7 @@
 
 #include "foundation/md5.h"
 #include "values/kx_bitmap.h"
+#include "values/templates.h"
 
 namespace kx {
 namespace {
@@ -47,6 +48,13 @@ TEST(DamagedInput, ImageDescriptionWhosePixelCountPasses64BitsIsRefused) {
     }
     EXPECT_FALSE(b.HasPixels());
   }
+}
+
+// A string template with an empty body keeps nothing of the value; formatting used to read the last
+// entry of an empty relation (a crash).
+TEST(DamagedInput, StringTemplateWithAnEmptyBodyFormatsToItsFrame) {
+  EXPECT_EQ(FormatValueByMask("abc", "|s||"), "");
+  EXPECT_EQ(FormatValueByMask("abc", "<|s||>"), "<>");
 }
 
 }  // namespace
