@@ -23,12 +23,10 @@
 
 namespace kx {
 
-// A failed registry operation of TKxRegistry. Like the original it is not an EKxException.
-class ERegistry : public std::exception {
+// A failed registry operation of TKxRegistry: a plain exception, not an EKxException.
+class ERegistry : public Exception {
  public:
-  explicit ERegistry(std::string message) : Message(std::move(message)) {}
-  const char* what() const noexcept override { return Message.c_str(); }
-  std::string Message;  // Windows-1251
+  explicit ERegistry(std::string message) : Exception(std::move(message)) {}
 };
 
 // Kind word, name (at most 255 characters) and tag of a value.
