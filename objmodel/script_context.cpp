@@ -1,0 +1,111 @@
+#include "objmodel/script_context.h"
+
+#include <algorithm>
+
+#include "foundation/format.h"
+#include "platform/collation.h"
+#include "objmodel/script_functions.h"
+#include "platform/codepage.h"
+
+namespace kx {
+
+TContext::TContext(TContext* parent) {
+  if (parent != nullptr) AddParent(parent);
+}
+
+void TContext::AddParent(TContext* parent) {
+  parents_.push_back(parent);
+  int32_t highest = -1;
+  for (const TContext* p : parents_) highest = std::max(highest, p->level_);
+  level_ = highest + 1;
+  if (level_ > kMaxContextLevel)
+    throw Exception(std::string("Превышен максимальный уровень вложенности контекстов исполнения"_cp));
+}
+
+TObject* TContext::FindObject(std::string_view name, TContext** foundIn) const {
+  if (const TStrMapRec* rec = names_.FindEntry(name)) {
+    if (foundIn) *foundIn = const_cast<TContext*>(this);
+    return static_cast<TObject*>(rec->Value);
+  }
+  for (size_t i = parents_.size(); i-- > 0;) {
+    TContext* in = nullptr;
+    if (TObject* object = parents_[i]->FindObject(name, &in); in != nullptr) {
+      if (foundIn) *foundIn = in;
+      return object;
+    }
+  }
+  if (foundIn) *foundIn = nullptr;
+  return nullptr;
+}
+
+void TContext::SetObject(std::string_view name, TObject* object, bool local) {
+  TContext* target = this;
+  if (!local) {
+    TContext* foundIn = nullptr;
+    FindObject(name, &foundIn);
+    if (foundIn != nullptr) target = foundIn;
+  }
+  target->names_.SetValue(name, object);
+}
+
+void TContext::RemoveObject(std::string_view name) {
+  if (names_.IndexOf(name) >= 0) names_.Delete(name);
+}
+
+std::string TContext::GetInfoText() const {
+  std::string text;
+  for (int32_t i = 0; i < names_.GetCount(); ++i) {
+    const TStrMapRec& rec = names_.GetItem(i);
+    auto* object = static_cast<TObject*>(rec.Value);
+    std::string objectText;
+    if (auto* info = dynamic_cast<TObjectInfo*>(object)) objectText = info->GetInfoText();
+    else if (object != nullptr) objectText = object->ClassName();
+    if (i > 0) text += ", ";
+    text += rec.Name + ":" + objectText;
+  }
+  return text;
+}
+
+std::vector<std::string> TContext::ListNames() const {
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(names_.GetCount()));
+  for (int32_t i = 0; i < names_.GetCount(); ++i) names.push_back(names_.GetItem(i).Name);
+  return names;
+}
+
+void TContext::RegisterFunction(TContext* context, TFunctionDecl* declaration) {
+  std::string unitName;
+  if (auto* ref = dynamic_cast<TRefObj*>(context->FindObject("unit")))
+    if (auto* unit = dynamic_cast<TFuncUnitCustom*>(ref->Object())) unitName = unit->Name();
+  const std::string name = platform::UpperCase1251(declaration->Name());
+  auto* holder = new TSharedObj(declaration);
+  context->SetObject(std::string(kFuncsPrefix) + name, holder, true);
+  if (!unitName.empty())
+    context->SetObject(Format("%s%s::%s", {kFuncsPrefix, platform::UpperCase1251(unitName), name}),
+                       TSharedObj::CreateShared(holder), true);
+  declaration->SetBoundContext(context);
+}
+
+TFunctionDecl* TContext::FindFunction(const TContext* context, std::string_view name) {
+  auto* holder = dynamic_cast<TSharedObj*>(context->FindObject(std::string(kFuncsPrefix) + std::string(name)));
+  return holder ? holder->GetAs<TFunctionDecl>() : nullptr;
+}
+
+std::vector<std::string> TContext::ListFunctions(const TContext* context) {
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < context->names_.GetCount(); ++i) {
+    std::string_view name = context->names_.GetItem(i).Name;
+    if (name.size() <= kFuncsPrefix.size() || !name.starts_with(kFuncsPrefix)) continue;
+    name.remove_prefix(kFuncsPrefix.size());
+    if (name.find("::") == std::string_view::npos) names.emplace_back(name);
+  }
+  return names;
+}
+
+void TContext::SetUnitMan(TContext* context, TFuncUnitMan* manager) { context->SetObject("unitman", manager, true); }
+
+TFuncUnitMan* TContext::GetUnitMan(const TContext* context) {
+  return dynamic_cast<TFuncUnitMan*>(context->FindObject("unitman"));
+}
+
+}  // namespace kx

@@ -1,0 +1,81 @@
+#pragma once
+// Execution contexts of the script runtime.
+//
+// A context maps names to objects (owned: replacing or removing an entry, or freeing the context,
+// frees the object) and has parent contexts (not owned). A name is looked up in the context itself
+// first, then in each parent from the last added to the first, each parent searched the same way
+// (depth first). The nesting level is the highest parent level + 1 (0 without parents); a level above
+// kMaxContextLevel is refused, which bounds the depth of every lookup.
+//
+// Names in use: "funcs/NAME" (a TSharedObj holding a TFunctionDecl), "funcs/UNIT::NAME" (a second
+// holder sharing it), "unit" (a TRefObj to the function unit owning the context), "unitman" (the
+// TFuncUnitMan), and the language's own keys ("vars/NAME", "datasource", "filestore", ...).
+// Not locked: one thread uses a context at a time.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/str_map.h"
+#include "objmodel/script_values.h"
+
+namespace kx {
+
+class TFunctionDecl;
+class TFuncUnitMan;
+
+inline constexpr int32_t kMaxContextLevel = 10000;
+inline constexpr std::string_view kFuncsPrefix = "funcs/";
+
+class TContext : public TObjectInfo {
+  KX_CLASS(TContext, TObjectInfo)
+
+ public:
+  // AddParent(parent) when a parent is given.
+  explicit TContext(TContext* parent = nullptr);
+  ~TContext() override = default;
+  TContext(const TContext&) = delete;
+  TContext& operator=(const TContext&) = delete;
+
+  // Appends the parent and recomputes the level; a level above kMaxContextLevel raises
+  // "Превышен максимальный уровень вложенности контекстов исполнения" (the parent stays added).
+  void AddParent(TContext* parent);
+  const std::vector<TContext*>& Parents() const { return parents_; }
+  int32_t Level() const { return level_; }
+
+  // The object under the name in this context or its parents (see above); nil when absent. `foundIn`
+  // receives the context that holds it.
+  TObject* FindObject(std::string_view name, TContext** foundIn = nullptr) const;
+  TObject* GetObjectByName(std::string_view name) const { return FindObject(name); }
+  // Stores the object (taking it over). Not local: where the name is found in the chain, else here.
+  // Local: always here. An existing entry is replaced (its object freed).
+  void SetObject(std::string_view name, TObject* object, bool local);
+  // The own entry's object, without searching parents; nil when absent.
+  TObject* FindOwnObject(std::string_view name) const { return static_cast<TObject*>(names_.Find(name)); }
+  // Removes the own entry and frees its object; nothing when absent.
+  void RemoveObject(std::string_view name);
+
+  // "name:text" for each own entry, joined by ", " (the info text of runtime objects, else the class
+  // name).
+  std::string GetInfoText() const override;
+  std::vector<std::string> ListNames() const;
+
+  // Stores the declaration (taking it over) under "funcs/NAME" and, when the context belongs to a
+  // function unit, also under "funcs/UNIT::NAME" sharing it; the declaration remembers the context.
+  static void RegisterFunction(TContext* context, TFunctionDecl* declaration);
+  // The declaration under "funcs/" + name in the chain (the caller passes the name upper-cased); nil
+  // when absent.
+  static TFunctionDecl* FindFunction(const TContext* context, std::string_view name);
+  // The names of the own "funcs/" entries that are not unit-qualified.
+  static std::vector<std::string> ListFunctions(const TContext* context);
+  // Stores the manager (taking it over) as "unitman", locally.
+  static void SetUnitMan(TContext* context, TFuncUnitMan* manager);
+  static TFuncUnitMan* GetUnitMan(const TContext* context);
+
+ private:
+  std::vector<TContext*> parents_;
+  TStrMap names_{okObjects};
+  int32_t level_ = 0;
+};
+
+}  // namespace kx
