@@ -124,12 +124,14 @@ class TValueListIteratorOM : public TValueListIteratorCustom {
     if (view_ == nullptr) return false;
     if (!started_) {
       started_ = true;
-      return view_->GetCount() > 0 && view_->MoveFirst();
+      onElement_ = view_->GetCount() > 0 && view_->MoveFirst();
+    } else if (onElement_) {
+      onElement_ = view_->MoveNext();
     }
-    return view_->MoveNext();
+    return onElement_;
   }
   TValue* Current() override {
-    if (!started_ || view_ == nullptr) throw Exception(std::string("Список пуст или достигнут его конец"_cp));
+    if (!onElement_) throw Exception(std::string("Список пуст или достигнут его конец"_cp));
     if (current_ == nullptr) current_ = NewAtomValueCopy(view_->CurrentAtom());
     return current_;
   }
@@ -141,6 +143,7 @@ class TValueListIteratorOM : public TValueListIteratorCustom {
   }
   TOMListView* view_;
   bool started_ = false;
+  bool onElement_ = false;  // the cursor stands on an element
   TValue* current_ = nullptr;
 };
 }  // namespace

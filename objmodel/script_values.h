@@ -281,6 +281,7 @@ class TValueListOM : public TValueListCustom {
   void Delete(int32_t index) override;
   void Insert(int32_t index, TValue* value) override;
   TOMListView* View() const { return view_; }
+  const TSharedObj& Holder() const { return holder_; }
 
  private:
   TSharedObj holder_;
