@@ -321,6 +321,32 @@ TEST_F(EvalScriptTest, ControlFlowEndsTheEvaluation) {
   EXPECT_TRUE(gLog.empty());
 }
 
+TEST_F(EvalScriptTest, TheExceptionHookLeavesControlFlowUnlogged) {
+  InitExceptionHook();
+  InitScriptRuntimeUnit();
+  auto debugLines = [] {
+    std::lock_guard lock(gLogLock);
+    int n = 0;
+    for (const LogLine& line : gLog) n += line.channel == kDebugChannel;
+    return n;
+  };
+  try {
+    throw EScriptBreak();
+  } catch (const EScriptBreak&) {
+  }
+  try {
+    throw EScriptReturn(nullptr);
+  } catch (const EScriptReturn&) {
+  }
+  EXPECT_EQ(debugLines(), 0);
+  try {
+    throw EScript("seen");
+  } catch (const EScript&) {
+  }
+  EXPECT_GT(debugLines(), 0);
+  DoneExceptionHook();
+}
+
 TEST(ScriptTextPlaceTest, PlaceAndExcerptStayInsideTheText) {
   struct Case {
     const char* what;
