@@ -1,6 +1,7 @@
 #include "objmodel/script_context.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "foundation/format.h"
 #include "platform/collation.h"
@@ -14,6 +15,7 @@ TContext::TContext(TContext* parent) {
 }
 
 void TContext::AddParent(TContext* parent) {
+  if (parent == nullptr) return;
   parents_.push_back(parent);
   int32_t highest = -1;
   for (const TContext* p : parents_) highest = std::max(highest, p->level_);
@@ -23,16 +25,22 @@ void TContext::AddParent(TContext* parent) {
 }
 
 TObject* TContext::FindObject(std::string_view name, TContext** foundIn) const {
-  if (const TStrMapRec* rec = names_.FindEntry(name)) {
-    if (foundIn) *foundIn = const_cast<TContext*>(this);
-    return static_cast<TObject*>(rec->Value);
-  }
-  for (size_t i = parents_.size(); i-- > 0;) {
-    TContext* in = nullptr;
-    if (TObject* object = parents_[i]->FindObject(name, &in); in != nullptr) {
-      if (foundIn) *foundIn = in;
-      return object;
+  // Depth first, the last added parent first, without recursion (chains may be 10000 deep). A context
+  // reached twice (shared ancestors, or a loop of parents) is searched once: a second search could
+  // only fail again.
+  static std::atomic<uint64_t> lastSearch{0};
+  const uint64_t search = ++lastSearch;
+  std::vector<const TContext*> pending{this};
+  while (!pending.empty()) {
+    const TContext* context = pending.back();
+    pending.pop_back();
+    if (context->searchMark_ == search) continue;
+    context->searchMark_ = search;
+    if (const TStrMapRec* rec = context->names_.FindEntry(name)) {
+      if (foundIn) *foundIn = const_cast<TContext*>(context);
+      return static_cast<TObject*>(rec->Value);
     }
+    pending.insert(pending.end(), context->parents_.begin(), context->parents_.end());
   }
   if (foundIn) *foundIn = nullptr;
   return nullptr;

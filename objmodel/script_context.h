@@ -76,6 +76,7 @@ class TContext : public TObjectInfo {
   std::vector<TContext*> parents_;
   TStrMap names_{okObjects};
   int32_t level_ = 0;
+  mutable uint64_t searchMark_ = 0;  // the last lookup that visited this context
 };
 
 }  // namespace kx

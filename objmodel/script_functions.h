@@ -51,6 +51,14 @@ class TFunctionDecl : public TObjectInfo {
   // Sets name and description and the parameter names, upper-cased.
   void Declare(std::string_view name, std::string_view description, std::initializer_list<std::string_view> names);
   void AddParamName(std::string_view name);
+  // A new declaration of the class (its virtual constructor), then Declare.
+  static TFunctionDecl* CreateDeclared(const TClassInfo& declarationClass, std::string_view name,
+                                       std::initializer_list<std::string_view> names,
+                                       std::string_view description) {
+    TFunctionDecl* declaration = declarationClass.Create<TFunctionDecl>();
+    declaration->Declare(name, description, names);
+    return declaration;
+  }
 
   const std::string& Name() const { return name_; }
   const std::string& Description() const { return description_; }

@@ -65,6 +65,29 @@ TEST(ScriptContextTest, LookupGoesFromTheLastParentDepthFirst) {
   EXPECT_EQ(where, nullptr);
 }
 
+TEST(ScriptContextTest, LookupEndsInALoopOfParentsAndSearchesSharedAncestorsOnce) {
+  TContext a, b;
+  a.AddParent(&b);
+  b.AddParent(&a);  // a loop the levels do not see
+  EXPECT_EQ(a.FindObject("x"), nullptr);
+  b.SetObject("x", new TRefObj(), true);
+  EXPECT_EQ(a.FindObject("x"), b.FindOwnObject("x"));
+
+  // A ladder of 60 diamonds: 2^60 paths, 121 contexts.
+  std::vector<std::unique_ptr<TContext>> ladder;
+  ladder.push_back(std::make_unique<TContext>());
+  for (int i = 0; i < 60; ++i) {
+    ladder.push_back(std::make_unique<TContext>(ladder.back().get()));
+    auto* left = ladder.back().get();
+    ladder.push_back(std::make_unique<TContext>(ladder[ladder.size() - 2].get()));
+    auto* right = ladder.back().get();
+    ladder.push_back(std::make_unique<TContext>(left));
+    ladder.back()->AddParent(right);
+  }
+  EXPECT_EQ(ladder.back()->FindObject("absent"), nullptr);
+  EXPECT_EQ(ladder.back()->Level(), 120);
+}
+
 TEST(ScriptContextTest, SetObjectReplacesWhereFoundOrShadowsWhenLocal) {
   int freed = 0;
   TContext parent;
@@ -135,6 +158,27 @@ TEST(ScriptFunctionTest, AUnitRegistersPlainAndQualifiedNamesOnFirstUse) {
   TContext::RegisterFunction(context, again);
   EXPECT_EQ(TContext::FindFunction(context, "SUM"), again);
   EXPECT_EQ(TContext::FindFunction(context, "STR::SUM"), again);
+}
+
+class TPlainFunction : public TFunctionDecl {
+  KX_CLASS(TPlainFunction, TFunctionDecl)
+
+ public:
+  TValue* Execute(TContext*, TParams*) override { return nullptr; }
+};
+
+TEST(ScriptFunctionTest, CreateDeclaredMakesTheClassAndDeclaresIt) {
+  std::unique_ptr<TFunctionDecl> d(
+      TFunctionDecl::CreateDeclared(TPlainFunction::StaticClass(), "len", {"s", "From"}, "help"));
+  EXPECT_EQ(d->ClassName(), "TPlainFunction");
+  EXPECT_EQ(d->GetInfoText(), "len(S, FROM)");
+  EXPECT_EQ(d->Description(), "help");
+  d->AddParamName("x");
+  EXPECT_EQ(d->ParamNames().back(), "X");
+  TValuePhys phys{vpAny, "x"};
+  d->GetParamPhys(0, "S", phys);
+  EXPECT_EQ(phys.Kind, vpUnknown);
+  EXPECT_EQ(d->GetArgumentContext(nullptr), nullptr);
 }
 
 TEST(ScriptFunctionTest, TheUnitManagerFindsUnitsByUpperCaseName) {
