@@ -15,13 +15,8 @@ namespace {
 
 using testing::PlainMessageOf;
 
-TValue* Str(std::string_view text) { return new TValueAtom(std::make_unique<TAtomString>(text)); }
-TValue* Num(long double x) {
-  auto atom = std::make_unique<TAtomFloat>();
-  atom->SetAsFloat(x);
-  atom->MarkFilled();
-  return new TValueAtom(std::move(atom));
-}
+using testing::Num;
+using testing::Str;
 
 // A value that counts its own end, to see exactly when Release frees it.
 class TCountedValue : public TValueAtom {
