@@ -159,7 +159,7 @@ TEST(XMLKeeper, DocumentsThatDoNotReadRaiseAndKeepThePresentDocument) {
   TXMLFileKeeper keeper("x.xml");
   keeper.GetRoot()->SetAttribute("kept", TKxVariant(1));
   for (const char* bad : {"<Top>", "<Top></Bottom>", "<a><b></a>", "<?xml version=\"1.0\" encoding=\"koi8-r\"?><a/>",
-                          "<Top a=\"1\" a=\"2\"/>", "\x01\x02", ""}) {
+                          "\x01\x02", "", "<a>\xFF\xFE</a"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(LoadText(keeper, bad), EXMLError);
     EXPECT_EQ(keeper.GetRoot()->GetAttribute("kept"), TKxVariant("1"));
