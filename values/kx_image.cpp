@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <numeric>
 
@@ -401,9 +402,14 @@ void TKxImage::BlendInto(const TKxBitmap* bitmap, uint8_t* scratch, int32_t stri
   const uint8_t* frame = const_cast<TKxBitmap*>(bitmap)->CurrentFramePixels();
   const int32_t col0 = std::max(0, -x), col1 = std::min(bitmap->Width, width - x);
   const int32_t row0 = std::max(0, -y), row1 = std::min(bitmap->Height, height - y);
+  const bool plain = !tint && !table && !fade && !alpha;
   for (int32_t r = row0; r < row1; ++r) {
     const uint8_t* s = frame + static_cast<size_t>(r) * bitmap->RowBytes() + static_cast<size_t>(col0) * 4;
     uint8_t* d = scratch + static_cast<size_t>(y + r) * stride + static_cast<size_t>(x + col0) * 4;
+    if (plain) {  // every pixel replaces its destination as it is
+      if (col1 > col0) std::memcpy(d, s, static_cast<size_t>(col1 - col0) * 4);
+      continue;
+    }
     for (int32_t c = col0; c < col1; ++c, s += 4, d += 4) {
       int32_t B = s[0], G = s[1], R = s[2];
       const int32_t A = s[3];
