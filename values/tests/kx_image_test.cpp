@@ -164,7 +164,10 @@ TEST_F(KxImage, AddressCellsAndForeignCells) {
   EXPECT_EQ(MessageOf([&] { image.LoadFromCell(other.get()); }), "Ячейка не является ресурсом изображения"_cp);
   EXPECT_EQ(MessageOf([&] { image.LoadFromCell(nullptr); }), "Ячейка не является ресурсом изображения"_cp);
 
-  // A resource cell cut short raises and leaves the image as it was.
+  // An address cell without its name, and a resource cell cut short, raise and leave the image as it was.
+  const uint8_t shortAddress[] = {1, 0};
+  TCellPtr badAddress(CreateCell(CELL_IMAGE_ADDRESS, shortAddress, sizeof shortAddress));
+  EXPECT_THROW(image.LoadFromCell(badAddress.get()), EKxException);
   auto two = TKxImage::CreateFromText("res>ok:res>ok", 2);
   TCellPtr resource(two->SaveToCell());
   TCellPtr cut(CreateCell(CELL_IMAGE_RESOURCE, GetCellData(resource.get()), GetCellDataSize(resource.get()) - 8));
