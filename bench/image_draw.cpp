@@ -3,6 +3,7 @@
 // the scratch pixels, against memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -76,11 +77,12 @@ void BM_DrawThreeParts48_Cold(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawThreeParts48_Cold)->Unit(benchmark::kMicrosecond);
 
-void Blend256(benchmark::State& state, uint8_t flags, int fade) {
+// Blends one 256 x 256 bitmap (with or without its alpha flag) for an image with the given adjustments.
+void Blend256(benchmark::State& state, uint8_t flags, std::initializer_list<std::array<int32_t, 3>> adjustments) {
   StartImages();
   {
     TKxImage image;
-    if (fade) image.SetAdjustment(kFadeItem, fade, 0);
+    for (const auto& a : adjustments) image.SetAdjustment(a[0], a[1], a[2]);
     TCellPtr cell(Picture(256, 256, 3, flags));
     TKxBitmap bitmap(cell.get());
     std::vector<uint8_t> scratch(256 * 256 * 4, 0x40);
@@ -93,27 +95,12 @@ void Blend256(benchmark::State& state, uint8_t flags, int fade) {
   DoneImageUnit();
 }
 
-void BM_Blend256_Opaque(benchmark::State& state) { Blend256(state, 0, 0); }
+void BM_Blend256_Opaque(benchmark::State& state) { Blend256(state, 0, {}); }
 BENCHMARK(BM_Blend256_Opaque)->Unit(benchmark::kMicrosecond);
-void BM_Blend256_Alpha(benchmark::State& state) { Blend256(state, kImageAlpha, 0); }
+void BM_Blend256_Alpha(benchmark::State& state) { Blend256(state, kImageAlpha, {}); }
 BENCHMARK(BM_Blend256_Alpha)->Unit(benchmark::kMicrosecond);
 void BM_Blend256_AlphaFadeTint(benchmark::State& state) {
-  StartImages();
-  {
-    TKxImage image;
-    image.SetAdjustment(kFadeItem, 150, 0);
-    image.SetAdjustment(kTintItem, 150, 14706728);
-    image.SetAdjustment(kBrightnessItem, 50, 0);
-    TCellPtr cell(Picture(256, 256, 3, kImageAlpha));
-    TKxBitmap bitmap(cell.get());
-    std::vector<uint8_t> scratch(256 * 256 * 4, 0x40);
-    for (auto _ : state) {
-      image.BlendInto(&bitmap, scratch.data(), 256 * 4, 256, 256, 0, 0);
-      benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * 256 * 256 * 4);
-  }
-  DoneImageUnit();
+  Blend256(state, kImageAlpha, {{kFadeItem, 150, 0}, {kTintItem, 150, 14706728}, {kBrightnessItem, 50, 0}});
 }
 BENCHMARK(BM_Blend256_AlphaFadeTint)->Unit(benchmark::kMicrosecond);
 

@@ -4,12 +4,14 @@
 
 #include "foundation/registry.h"
 #include "foundation/tests/log_capture.h"
+#include "platform/tests/error_text.h"
 #include "platform/tests/temp_folder.h"
 #include "values/tests/image_test_support.h"
 
 namespace kx {
 namespace {
 
+using kx::testing::MessageOf;
 using testing::MakeTestImageCell;
 using testing::TMemoryImageStore;
 
@@ -30,16 +32,6 @@ class TTestCache : public TCustomCache<TCounted, int> {
   bool Matches(const TCounted& o, const int& key) const override { return o.Key == key; }
   int32_t ObjectSize(const TCounted&) const override { return 10; }
 };
-
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message;
-  }
-  return "(nothing raised)";
-}
 
 TEST(ImageCache, PastTheSoftLimitTheOldestReleasedRecordIsReusedAndItsObjectFreed) {
   int freed = 0;

@@ -9,6 +9,7 @@
 
 #include "foundation/registry.h"
 #include "foundation/tests/log_capture.h"
+#include "platform/tests/error_text.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/graphics.h"
 #include "values/tests/image_test_support.h"
@@ -16,20 +17,11 @@
 namespace kx {
 namespace {
 
+using kx::testing::MessageOf;
 using platform::TBitmap;
 using testing::MakeSolidImageCell;
 using testing::MakeTestImageCell;
 using testing::TMemoryImageStore;
-
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message;
-  }
-  return "(nothing raised)";
-}
 
 class KxImage : public ::testing::Test {
  protected:
