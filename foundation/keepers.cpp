@@ -95,10 +95,19 @@ std::string DeclaredEncoding(std::string_view bytes) {
   if (bytes.substr(0, 5) != "<?xml") return {};
   const size_t close = bytes.find("?>");
   const std::string_view decl = bytes.substr(0, close == std::string_view::npos ? bytes.size() : close);
-  const size_t at = decl.find("encoding");
-  if (at == std::string_view::npos) return {};
-  size_t i = at + 8;
-  while (i < decl.size() && (decl[i] == ' ' || decl[i] == '=' || decl[i] == '\t')) ++i;
+  // The attribute named exactly "encoding": a blank before it and "=" after it (blanks allowed).
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  size_t i = std::string_view::npos;
+  for (size_t at = decl.find("encoding"); at != std::string_view::npos; at = decl.find("encoding", at + 1)) {
+    size_t j = at + 8;
+    while (j < decl.size() && blank(decl[j])) ++j;
+    if (at > 0 && blank(decl[at - 1]) && j < decl.size() && decl[j] == '=') {
+      i = j + 1;
+      break;
+    }
+  }
+  if (i == std::string_view::npos) return {};
+  while (i < decl.size() && blank(decl[i])) ++i;
   if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return {};
   const char quote = decl[i++];
   const size_t end = decl.find(quote, i);

@@ -149,6 +149,23 @@ TEST(XMLKeeper, ADeclaredWindows1251DocumentReadsAndIsSavedAsUtf8) {
   EXPECT_EQ(SavedText(keeper), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Top a=\"Дом\">Лес</Top>\n");
 }
 
+TEST(XMLKeeper, OnlyTheEncodingAttributeNamesTheEncoding) {
+  // "vencoding" is another attribute: the UTF-8 text must not be read as Windows-1251 (which, saved and
+  // read again, garbled the values a step further each time).
+  TXMLFileKeeper keeper("x.xml");
+  LoadText(keeper, "<?xml version=\"1.0\" vencoding=\"windows-1251\"?><Top a=\"Дом\"/>");
+  EXPECT_EQ(keeper.GetRoot()->GetAttribute("a"), TKxVariant("Дом"_cp));
+  const std::string saved = SavedText(keeper);
+  TXMLFileKeeper again("x.xml");
+  LoadText(again, saved);
+  EXPECT_EQ(again.GetRoot()->GetAttribute("a"), TKxVariant("Дом"_cp));
+  EXPECT_EQ(SavedText(again), saved);
+
+  TXMLFileKeeper spaced("x.xml");
+  LoadText(spaced, "<?xml version=\"1.0\" encoding = 'CP1251' ?><Top>"_cp.data() + std::string("Лес"_cp) + "</Top>");
+  EXPECT_EQ(spaced.GetRoot()->GetValue(), TKxVariant("Лес"_cp));
+}
+
 TEST(XMLKeeper, CharactersWindows1251LacksReadAsQuestionMarks) {
   TXMLFileKeeper keeper("x.xml");
   LoadText(keeper, "<Top>a\xE2\x82\xAC\xE4\xB8\xAD</Top>");  // euro sign (in the code page), a CJK sign (not)
