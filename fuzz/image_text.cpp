@@ -3,6 +3,7 @@
 // "sys" holding "a") are registered once. A text is refused only with the store-prefix error or the
 // cache's overflow; what was read saves to a resource cell that loads back to the same cell.
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -55,6 +56,11 @@ void Setup() {
   InitImageUnit();
   ImageMan().RegisterStore(std::make_unique<TFuzzStore>(), 1);
   RegisterRegistryImageStores();
+  // Closed before the program's static objects go: the global registry store must not outlive them.
+  std::atexit([] {
+    DoneImageUnit();
+    CloseRegistryStore();
+  });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Drawing images onto a canvas of the window layer (the only part of the value model that needs it).
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "foundation/sys_log.h"
 #include "platform/ui/graphics.h"
@@ -27,9 +28,12 @@ void DrawThroughScratch(TKxImage& image, platform::TCanvas& canvas, TPoint at, i
   bool background = image.IsMulti() || mainAlpha || fade;
   if (scaleAll) background = background || main.IsEmpty();
 
-  TScratchBitmap& scratch = ImageMan().GetScratchBitmap(w, h);
-  if (background) platform::ReadCanvasPixels(canvas, at.X, at.Y, w, h, scratch.Pixels.data(), scratch.Stride());
-
+  // What goes where: each part's bitmap at its pixel rectangle's top left.
+  struct TPlaced {
+    const TKxBitmap* Bitmap;
+    int32_t X, Y;
+  };
+  std::vector<TPlaced> placed;
   if (image.IsMulti() || scaleAll) {
     for (int32_t i = 0; i < image.GetPartCount(); ++i) {
       TImagePart& part = image.GetPart(i);
@@ -40,12 +44,27 @@ void DrawThroughScratch(TKxImage& image, platform::TCanvas& canvas, TPoint at, i
       const TRect r{scale(part.Rect.Left, w), scale(part.Rect.Top, h), scale(part.Rect.Right, w),
                     scale(part.Rect.Bottom, h)};
       part.Params[kSizeItem] = {std::max(0, r.Width()), std::max(0, r.Height())};
-      image.BlendInto(part.GetBitmap(), scratch.Pixels.data(), scratch.Stride(), w, h, r.Left, r.Top);
+      placed.push_back({part.GetBitmap(), r.Left, r.Top});
     }
   } else {
     main.Params[kSizeItem] = {0, 0};
-    image.BlendInto(main.GetBitmap(), scratch.Pixels.data(), scratch.Stride(), w, h, 0, 0);
+    placed.push_back({main.GetBitmap(), 0, 0});
   }
+  // A single opaque part that leaves some of the area uncovered (no bitmap below 2 x 2, a rectangle
+  // short of the whole area) takes the canvas's pixels there, not what an earlier image left in the
+  // shared scratch bitmap.
+  if (!background) {
+    const TPlaced& p = placed.front();
+    const TKxBitmap* b = p.Bitmap;
+    const bool covers = b && b->HasPixels() && b->CurrentFrame >= 0 && b->CurrentFrame < b->FrameCount &&
+                        p.X <= 0 && p.Y <= 0 && int64_t{p.X} + b->Width >= w && int64_t{p.Y} + b->Height >= h;
+    background = !covers;
+  }
+
+  TScratchBitmap& scratch = ImageMan().GetScratchBitmap(w, h);
+  if (background) platform::ReadCanvasPixels(canvas, at.X, at.Y, w, h, scratch.Pixels.data(), scratch.Stride());
+  for (const TPlaced& p : placed)
+    image.BlendInto(p.Bitmap, scratch.Pixels.data(), scratch.Stride(), w, h, p.X, p.Y);
   platform::WriteCanvasPixels(canvas, at.X, at.Y, w, h, scratch.Pixels.data(), scratch.Stride());
 }
 

@@ -363,6 +363,26 @@ TEST_F(KxImage, DrawingIsClippedToTheCanvasAndOddSizesDrawNothing) {
   huge->Draw(canvas.Canvas(), {0, 0});  // refused, not allocated
 }
 
+TEST_F(KxImage, AreaASinglePartLeavesUncoveredKeepsTheCanvasNotAnEarlierImage) {
+  PutSys("red", MakeSolidImageCell(8, 8, 0, 0, 255));
+  PutSys("green", MakeSolidImageCell(8, 8, 0, 255, 0));
+  TBitmap first(8, 8);
+  TKxImage::CreateFromText("red", 2)->Draw(first.Canvas(), {0, 0});  // the scratch now holds red
+  ASSERT_EQ(first.GetPixel(4, 4), platform::RGB(255, 0, 0));
+
+  TBitmap canvas(8, 8);
+  canvas.Canvas().Brush().SetColor(platform::clWhite);
+  canvas.Canvas().FillRect({0, 0, 8, 8});
+  auto green = TKxImage::CreateFromText("green", 2);
+  green->DrawInRect(canvas.Canvas(), {0, 0, 1, 1});  // too small to scale to: nothing drawn
+  EXPECT_EQ(canvas.GetPixel(0, 0), platform::clWhite);
+  green->GetMainPart().Rect = {0, 0, 500, 500};  // the part covers the top-left quarter only
+  green->DrawInRect(canvas.Canvas(), {0, 0, 8, 8});
+  EXPECT_GT(platform::GetGValue(canvas.GetPixel(1, 1)), 240);  // green, give or take the resampling
+  EXPECT_EQ(platform::GetRValue(canvas.GetPixel(1, 1)), 0);
+  EXPECT_EQ(canvas.GetPixel(6, 6), platform::clWhite);
+}
+
 TEST_F(KxImage, ThreePartsDrawnAt48AreSavedForTheEye) {
   PutSys("base", MakeSolidImageCell(32, 32, 200, 120, 40));
   PutSys("centre", MakeSolidImageCell(32, 32, 20, 200, 240, 255, kImageAlpha));
