@@ -1,5 +1,6 @@
 #include "foundation/keepers.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
