@@ -386,55 +386,87 @@ const std::array<uint8_t, 256>* TKxImage::ColorTable() {
   return &colorTable_;
 }
 
+namespace {
+
+struct TBlendParams {
+  int32_t G, CB, CG, CR;  // tint weight and colour
+  const std::array<uint8_t, 256>* Table;
+  bool Alpha, Fade;
+  int32_t E;  // fade amount
+};
+
+// One row of pixels; the steps an image does not use are compiled out.
+template <bool Tint, bool Table, bool Mix>
+void BlendRow(const uint8_t* s, uint8_t* d, int32_t n, const TBlendParams& p) {
+  for (int32_t c = 0; c < n; ++c, s += 4, d += 4) {
+    int32_t B = s[0], G = s[1], R = s[2];
+    const int32_t A = s[3];
+    if constexpr (Tint) {
+      B = (p.G * p.CB + (256 - p.G) * B) >> 8;
+      G = (p.G * p.CG + (256 - p.G) * G) >> 8;
+      R = (p.G * p.CR + (256 - p.G) * R) >> 8;
+    }
+    if constexpr (Table) {
+      B = (*p.Table)[B & 0xFF];
+      G = (*p.Table)[G & 0xFF];
+      R = (*p.Table)[R & 0xFF];
+    }
+    if constexpr (Mix) {
+      int32_t o = p.Alpha ? A : 256;
+      if (p.Fade) o = ((256 - p.E) * o) >> 8;
+      B = ((256 - o) * d[0] + o * B) >> 8;
+      G = ((256 - o) * d[1] + o * G) >> 8;
+      R = ((256 - o) * d[2] + o * R) >> 8;
+    }
+    d[0] = static_cast<uint8_t>(B);
+    d[1] = static_cast<uint8_t>(G);
+    d[2] = static_cast<uint8_t>(R);
+    d[3] = static_cast<uint8_t>(A);
+  }
+}
+
+using TBlendRowFn = void (*)(const uint8_t*, uint8_t*, int32_t, const TBlendParams&);
+
+TBlendRowFn PickBlendRow(bool tint, bool table, bool mix) {
+  static constexpr TBlendRowFn rows[8] = {
+      BlendRow<false, false, false>, BlendRow<false, false, true>, BlendRow<false, true, false>,
+      BlendRow<false, true, true>,   BlendRow<true, false, false>, BlendRow<true, false, true>,
+      BlendRow<true, true, false>,   BlendRow<true, true, true>};
+  return rows[(tint ? 4 : 0) | (table ? 2 : 0) | (mix ? 1 : 0)];
+}
+
+}  // namespace
+
 void TKxImage::BlendInto(const TKxBitmap* bitmap, uint8_t* scratch, int32_t stride, int32_t width,
                          int32_t height, int32_t x, int32_t y) {
   if (!bitmap || bitmap->Width <= 0 || bitmap->Height <= 0 || !bitmap->HasPixels()) return;
   if (bitmap->CurrentFrame < 0 || bitmap->CurrentFrame >= bitmap->FrameCount) return;
-  const std::array<uint8_t, 256>* table = ColorTable();
+  TBlendParams p;
+  p.Table = ColorTable();
   const bool tint = adjust_[kTintItem].Value != 0;
-  const int32_t g = adjust_[kTintItem].Value;
+  p.G = adjust_[kTintItem].Value;
   const int32_t tintColor = adjust_[kTintItem].Param;
-  const int32_t cR = tintColor & 0xFF, cG = (tintColor >> 8) & 0xFF, cB = (tintColor >> 16) & 0xFF;
-  const bool fade = adjust_[kFadeItem].Value != 0;
-  const int32_t e = adjust_[kFadeItem].Value;
-  const bool alpha = (bitmap->Flags & kImageAlpha) != 0;
+  p.CR = tintColor & 0xFF;
+  p.CG = (tintColor >> 8) & 0xFF;
+  p.CB = (tintColor >> 16) & 0xFF;
+  p.Fade = adjust_[kFadeItem].Value != 0;
+  p.E = adjust_[kFadeItem].Value;
+  p.Alpha = (bitmap->Flags & kImageAlpha) != 0;
+  const bool mix = p.Fade || p.Alpha;
+  const bool plain = !tint && !p.Table && !mix;
+  const TBlendRowFn row = PickBlendRow(tint, p.Table != nullptr, mix);
 
   const uint8_t* frame = const_cast<TKxBitmap*>(bitmap)->CurrentFramePixels();
   const int32_t col0 = std::max(0, -x), col1 = std::min(bitmap->Width, width - x);
   const int32_t row0 = std::max(0, -y), row1 = std::min(bitmap->Height, height - y);
-  const bool plain = !tint && !table && !fade && !alpha;
+  if (col1 <= col0) return;
   for (int32_t r = row0; r < row1; ++r) {
     const uint8_t* s = frame + static_cast<size_t>(r) * bitmap->RowBytes() + static_cast<size_t>(col0) * 4;
     uint8_t* d = scratch + static_cast<size_t>(y + r) * stride + static_cast<size_t>(x + col0) * 4;
-    if (plain) {  // every pixel replaces its destination as it is
-      if (col1 > col0) std::memcpy(d, s, static_cast<size_t>(col1 - col0) * 4);
-      continue;
-    }
-    for (int32_t c = col0; c < col1; ++c, s += 4, d += 4) {
-      int32_t B = s[0], G = s[1], R = s[2];
-      const int32_t A = s[3];
-      if (tint) {
-        B = (g * cB + (256 - g) * B) >> 8;
-        G = (g * cG + (256 - g) * G) >> 8;
-        R = (g * cR + (256 - g) * R) >> 8;
-      }
-      if (table) {
-        B = (*table)[B & 0xFF];
-        G = (*table)[G & 0xFF];
-        R = (*table)[R & 0xFF];
-      }
-      if (fade || alpha) {
-        int32_t o = alpha ? A : 256;
-        if (fade) o = ((256 - e) * o) >> 8;
-        B = ((256 - o) * d[0] + o * B) >> 8;
-        G = ((256 - o) * d[1] + o * G) >> 8;
-        R = ((256 - o) * d[2] + o * R) >> 8;
-      }
-      d[0] = static_cast<uint8_t>(B);
-      d[1] = static_cast<uint8_t>(G);
-      d[2] = static_cast<uint8_t>(R);
-      d[3] = static_cast<uint8_t>(A);
-    }
+    if (plain)  // every pixel replaces its destination as it is
+      std::memcpy(d, s, static_cast<size_t>(col1 - col0) * 4);
+    else
+      row(s, d, col1 - col0, p);
   }
 }
 
