@@ -11,6 +11,7 @@
 
 #include "foundation/cells.h"
 #include "foundation/ini_file.h"
+#include "foundation/keepers.h"
 #include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
 #include "foundation/registry_file.h"
@@ -264,6 +265,27 @@ void JobReplies() {
   Put("job_pipe", "cut", reply(7, {"J1", 0}) + reply(7, {"J1", 2}).substr(0, 10));
 }
 
+void ImageTexts() {
+  const char* texts[] = {"res>ok", "list:new", "base::::down2", "a:b:c:d:e:f:g", "sys>a:res>ok:col>x", "ok", ":::"};
+  for (size_t i = 0; i < std::size(texts); ++i) Put("image_text", "text" + std::to_string(i), texts[i]);
+}
+
+void XMLKeepers() {
+  TXMLFileKeeper doc("seed.xml");
+  auto root = doc.GetRoot();
+  auto item = root->AddChild("Объект"_cp);
+  item->SetAttribute("a", TKxVariant(12));
+  item->SetAttribute("Имя"_cp, TKxVariant("Склад"_cp));
+  item->SetChildValue("Дата"_cp, TKxVariant::FromDate(45000.5));
+  item->AddChild("B")->SetValue(TKxVariant(true));
+  root->AddChild("C")->SetValue(TKxVariant(-0.5));
+  TMemoryStream out;
+  doc.SaveToStream(out);
+  Put("xml_keeper", "utf8", out.View());
+  Put("xml_keeper", "cp1251", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><Top a=\""_cp.data() +
+                                  std::string("Дом"_cp) + "\">text<X/>tail<!-- c --></Top>");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,6 +308,8 @@ int main(int argc, char** argv) {
     Images();
     JobReplies();
     Templates();
+    ImageTexts();
+    XMLKeepers();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;
