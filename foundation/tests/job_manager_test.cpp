@@ -35,6 +35,7 @@ struct TPeerState {
   std::string Replies;
   size_t ReplyPos = 0;
   int64_t WriteLimit = -1;  // when >= 0, writes stop after this many more bytes
+  bool Closed = false;      // the reply pipe ends once the queued replies are read
   int Launches = 0;
 
   std::vector<TSeenMessage> Messages() {
@@ -90,9 +91,16 @@ class TPeerChannel : public TJobManChannel {
     s_->Sent.append(static_cast<const char*>(data), static_cast<size_t>(n));
     return n;
   }
-  int64_t Available() override {
-    std::lock_guard lock(s_->Lock);
-    return static_cast<int64_t>(s_->Replies.size() - s_->ReplyPos);
+  int WaitReadable(int timeoutMs) override {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      {
+        std::lock_guard lock(s_->Lock);
+        if (s_->ReplyPos < s_->Replies.size() || s_->Closed) return 1;
+      }
+      if (std::chrono::steady_clock::now() >= end) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   int64_t Read(void* data, int64_t count) override {
     std::lock_guard lock(s_->Lock);
