@@ -307,6 +307,18 @@ TEST(LongJobMan, ADamagedReplyEndsTheReaderWithoutReadingOutsideIt) {
   EXPECT_NE(log[0].find("Объект поврежден"), std::string::npos) << log[0];
 }
 
+// A manager over a peer with one announced job, the log captured while it lives.
+struct TPeerRun {
+  TPeerRun() {
+    Man.PollInterval = 1ms;
+    Job = std::make_unique<TLongJob>(&Man, kJobID, "Работа"_cp, 0, 0, 10);
+  }
+  std::shared_ptr<TPeerState> Peer = std::make_shared<TPeerState>();
+  testing::TLogCapture Capture;
+  TLongJobMan Man{PeerLauncher(Peer)};
+  std::unique_ptr<TLongJob> Job;
+};
+
 // The bytes of a reply put together field by field: code and parameters as the cells given.
 std::string ReplyOfCells(PCell code, std::initializer_list<TMakerValue> params) {
   TObjMaker m;
@@ -319,22 +331,15 @@ std::string ReplyOfCells(PCell code, std::initializer_list<TMakerValue> params) 
 // A reply whose job id was not a STR cell, whose code was not an INT cell, or whose state (for an
 // announced job) was not an INT cell raised inside the reader and ended it: the pause after it was lost.
 TEST(LongJobMan, RepliesOfTheWrongShapeArePassedOverWithALogLine) {
-  auto peer = std::make_shared<TPeerState>();
-  std::vector<std::string> log;
-  {
-    testing::TLogCapture capture;
-    TLongJobMan man(PeerLauncher(peer));
-    man.PollInterval = 1ms;
-    TLongJob job(&man, kJobID, "Работа"_cp, 0, 0, 10);
-    peer->QueueReply(ReplyOfCells(MakeIntCell(jcJobState), {7, 2}) +                 // id an INT
-                     ReplyOfCells(MakeStrCell("7"), {kJobID, 2}) +                   // code a STR
-                     ReplyOfCells(MakeIntCell(jcJobState), {kJobID, "2"}) +          // state a STR
-                     ReplyOfCells(MakeIntCell(jcJobState), {"{other}", MakeIntCell(2)}) +
-                     ReplyBytes(kJobID, 0));
-    ASSERT_TRUE(Eventually([&] { return job.Paused.load(); })) << "the reader went on after them";
-    EXPECT_FALSE(job.Cancelled);
-    log = capture.Get();
-  }
+  TPeerRun run;
+  run.Peer->QueueReply(ReplyOfCells(MakeIntCell(jcJobState), {7, 2}) +         // id an INT
+                       ReplyOfCells(MakeStrCell("7"), {kJobID, 2}) +           // code a STR
+                       ReplyOfCells(MakeIntCell(jcJobState), {kJobID, "2"}) +  // state a STR
+                       ReplyOfCells(MakeIntCell(jcJobState), {"{other}", MakeIntCell(2)}) +
+                       ReplyBytes(kJobID, 0));
+  ASSERT_TRUE(Eventually([&] { return run.Job->Paused.load(); })) << "the reader went on after them";
+  EXPECT_FALSE(run.Job->Cancelled);
+  const auto log = run.Capture.Get();
   ASSERT_EQ(log.size(), 3u);
   for (const std::string& line : log)
     EXPECT_EQ(line.rfind("JobManager: Ответ менеджера работ неверного вида пропущен: ", 0), 0u) << line;
@@ -371,22 +376,16 @@ TEST(LongJobMan, TheEndOfTheReplyPipeEndsTheReaderWithALogLine) {
       {reply, "JobManager: Менеджер работ закрыл канал ответов"},
   };
   for (const auto& c : cases) {
-    auto peer = std::make_shared<TPeerState>();
-    std::vector<std::string> log;
+    TPeerRun run;
+    run.Peer->QueueReply(c.Bytes);
     {
-      testing::TLogCapture capture;
-      TLongJobMan man(PeerLauncher(peer));
-      man.PollInterval = 1ms;
-      TLongJob job(&man, kJobID, "Работа"_cp, 0, 0, 10);
-      peer->QueueReply(c.Bytes);
-      {
-        std::lock_guard lock(peer->Lock);
-        peer->Closed = true;
-      }
-      ASSERT_TRUE(Eventually([&] { return !capture.Get().empty(); })) << c.Line;
-      EXPECT_TRUE(job.Cancelled) << "the whole reply before the end is applied";
-      log = capture.Get();
+      std::lock_guard lock(run.Peer->Lock);
+      run.Peer->Closed = true;
     }
+    ASSERT_TRUE(Eventually([&] { return !run.Capture.Get().empty(); })) << c.Line;
+    EXPECT_TRUE(run.Job->Cancelled) << "the whole reply before the end is applied";
+    std::this_thread::sleep_for(10ms);
+    const auto log = run.Capture.Get();
     ASSERT_EQ(log.size(), 1u) << c.Line;
     EXPECT_EQ(log[0], c.Line);
   }
