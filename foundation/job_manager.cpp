@@ -244,13 +244,14 @@ bool TLongJobMan::StopRequested() {
 }
 
 TLongJobMan::TReadEnd TLongJobMan::ReadReply(uint8_t* data, uint32_t count, bool messageStarted) {
-  const int slice = static_cast<int>(std::max<int64_t>(1, PollInterval.count()));
+  // Inside a message the wait ends as soon as bytes arrive; the slice only bounds how late a stop is
+  // seen while a peer holds back the rest.
+  const int slice = static_cast<int>(std::clamp<int64_t>(PollInterval.count(), 1, 100));
   uint32_t got = 0;
   while (got < count) {
     if (StopRequested()) return TReadEnd::Stopped;
     int ready;
     if (messageStarted || got > 0) {
-      // Inside a message: back as soon as the next bytes arrive (a stop is seen within a slice).
       ready = channel_->WaitReadable(slice);
       if (ready == 0) continue;
     } else {
