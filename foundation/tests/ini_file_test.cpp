@@ -126,6 +126,13 @@ TEST(IniFile, EveryValueTheWriterAcceptsReadsBackTheSame) {
       EXPECT_EQ(back.ReadString(section, k, "<missing>"), v) << section << "\\" << k;
     }
   EXPECT_EQ(back.GetText(), ini.GetText());
+
+  // Only a value the reader would change is written in quotes.
+  TIniFile small;
+  small.WriteString("S", "a", " x ");
+  small.WriteString("S", "b", "'q'");
+  small.WriteString("S", "c", "p \"q\" r");
+  EXPECT_EQ(small.GetText(), "[S]\r\na=\" x \"\r\nb=\"'q'\"\r\nc=p \"q\" r\r\n");
 }
 
 // Sections and keys are found through an index that follows every change.
