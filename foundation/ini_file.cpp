@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "foundation/conversion.h"
+#include "foundation/errors.h"
 #include "foundation/streams.h"
 #include "foundation/string_tools.h"
 #include "platform/file_io.h"
@@ -17,33 +18,73 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-std::string_view Unquote(std::string_view v) {
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) return v.substr(1, v.size() - 2);
-  return v;
+bool IsQuoted(std::string_view v) {
+  return v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
+}
+
+std::string_view Unquote(std::string_view v) { return IsQuoted(v) ? v.substr(1, v.size() - 2) : v; }
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool HasOuterBlanks(std::string_view s) { return !s.empty() && (IsBlank(s.front()) || IsBlank(s.back())); }
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// The value as a line holds it: reading drops outer blanks and one pair of quotes, so a value that
+// either would change is put inside double quotes.
+std::string ValueText(std::string_view value) {
+  if (HasOuterBlanks(value) || IsQuoted(value)) return "\"" + std::string(value) + "\"";
+  return std::string(value);
+}
+
+void CheckWritable(std::string_view section, std::string_view key, std::string_view value) {
+  if (HasLineBreak(section) || section.find(']') != std::string_view::npos || HasOuterBlanks(section))
+    RaiseKxErrorFmt("Недопустимое имя раздела ini-файла: %s"_cp, {section});
+  if (key.empty() || HasLineBreak(key) || key.find('=') != std::string_view::npos || key.front() == '[' ||
+      key.front() == ';' || HasOuterBlanks(key))
+    RaiseKxErrorFmt("Недопустимый ключ ini-файла: %s"_cp, {key});
+  if (HasLineBreak(value)) RaiseKxErrorFmt("Недопустимое значение ini-файла для ключа %s"_cp, {key});
 }
 
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) { LoadFromFile(fileName_); }
 
+void TIniFile::TSection::AddValue(std::string key, std::string value) {
+  LastKey[UpperText(key)] = Values.size();
+  Values.emplace_back(std::move(key), std::move(value));
+}
+
+void TIniFile::TSection::Reindex() {
+  LastKey.clear();
+  for (size_t i = 0; i < Values.size(); ++i) LastKey[UpperText(Values[i].first)] = i;
+}
+
+void TIniFile::Clear() {
+  sections_.clear();
+  index_.clear();
+}
+
 TIniFile::TSection* TIniFile::Find(std::string_view section) {
-  for (TSection& s : sections_)
-    if (SameText(s.Name, section)) return &s;
-  return nullptr;
+  auto it = index_.find(UpperText(section));
+  return it == index_.end() ? nullptr : &sections_[it->second];
 }
 
 const TIniFile::TSection* TIniFile::Find(std::string_view section) const {
   return const_cast<TIniFile*>(this)->Find(section);
 }
 
+TIniFile::TSection& TIniFile::FindOrAdd(std::string_view section) {
+  auto [it, added] = index_.try_emplace(UpperText(section), sections_.size());
+  if (added) sections_.push_back({std::string(section), {}, {}});
+  return sections_[it->second];
+}
+
 const TIniFile::TKeyValue* TIniFile::LastOf(const TSection& s, std::string_view key) {
-  for (auto it = s.Values.rbegin(); it != s.Values.rend(); ++it)
-    if (SameText(it->first, key)) return &*it;
-  return nullptr;
+  auto it = s.LastKey.find(UpperText(key));
+  return it == s.LastKey.end() ? nullptr : &s.Values[it->second];
 }
 
 void TIniFile::SetText(std::string_view text) {
-  sections_.clear();
+  Clear();
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte-order mark from an editor
   TSection* current = nullptr;
   size_t pos = 0;
@@ -57,18 +98,14 @@ void TIniFile::SetText(std::string_view text) {
       const size_t close = line.find(']');
       const std::string_view name =
           TrimBlanks(close == std::string_view::npos ? line.substr(1) : line.substr(1, close - 1));
-      current = Find(name);
-      if (current == nullptr) {
-        sections_.push_back({std::string(name), {}});
-        current = &sections_.back();
-      }
+      current = &FindOrAdd(name);
       continue;
     }
     const size_t eq = line.find('=');
     if (current == nullptr || eq == std::string_view::npos) continue;
     const std::string_view key = TrimBlanks(line.substr(0, eq));
     if (key.empty()) continue;
-    current->Values.emplace_back(std::string(key), std::string(Unquote(TrimBlanks(line.substr(eq + 1)))));
+    current->AddValue(std::string(key), std::string(Unquote(TrimBlanks(line.substr(eq + 1)))));
   }
 }
 
@@ -77,14 +114,19 @@ std::string TIniFile::GetText() const {
   for (size_t i = 0; i < sections_.size(); ++i) {
     if (i != 0) out += "\r\n";
     out += "[" + sections_[i].Name + "]\r\n";
-    for (const TKeyValue& kv : sections_[i].Values) out += kv.first + "=" + kv.second + "\r\n";
+    for (const TKeyValue& kv : sections_[i].Values) {
+      out += kv.first;
+      out += '=';
+      out += ValueText(kv.second);
+      out += "\r\n";
+    }
   }
   return out;
 }
 
 bool TIniFile::LoadFromFile(const std::string& fileName) {
   fileName_ = fileName;
-  sections_.clear();
+  Clear();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(platform::ToOsPath(fileName), ec)) return false;
   TMemoryStream m;
@@ -141,17 +183,11 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  TSection* s = Find(section);
-  if (s == nullptr) {
-    sections_.push_back({std::string(section), {}});
-    s = &sections_.back();
-  }
-  for (auto it = s->Values.rbegin(); it != s->Values.rend(); ++it)
-    if (SameText(it->first, key)) {
-      it->second = std::string(value);
-      return;
-    }
-  s->Values.emplace_back(std::string(key), std::string(value));
+  CheckWritable(section, key, value);
+  TSection& s = FindOrAdd(section);
+  auto it = s.LastKey.find(UpperText(key));
+  if (it != s.LastKey.end()) s.Values[it->second].second = std::string(value);
+  else s.AddValue(std::string(key), std::string(value));
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
@@ -163,12 +199,18 @@ void TIniFile::WriteBool(std::string_view section, std::string_view key, bool va
 }
 
 void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
-  if (TSection* s = Find(section))
-    std::erase_if(s->Values, [&](const TKeyValue& kv) { return SameText(kv.first, key); });
+  TSection* s = Find(section);
+  if (s == nullptr || LastOf(*s, key) == nullptr) return;
+  std::erase_if(s->Values, [&](const TKeyValue& kv) { return SameText(kv.first, key); });
+  s->Reindex();
 }
 
 void TIniFile::EraseSection(std::string_view section) {
-  std::erase_if(sections_, [&](const TSection& s) { return SameText(s.Name, section); });
+  auto it = index_.find(UpperText(section));
+  if (it == index_.end()) return;
+  sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  index_.clear();
+  for (size_t i = 0; i < sections_.size(); ++i) index_.emplace(UpperText(sections_[i].Name), i);
 }
 
 }  // namespace kx

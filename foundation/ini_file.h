@@ -6,11 +6,21 @@
 // dropped, a value in matching double or single quotes loses the quotes, lines starting with ";" are
 // comments, and lines that are neither a section nor "name=value" (or that come before the first
 // section, or have an empty name) are passed over. A key met twice in a section is kept twice, in order;
-// ReadString answers the later one. Writing produces "[Section]" and "Key=Value" lines with CR LF.
-// One thread at a time.
+// ReadString answers the later one. Writing produces "[Section]" and "Key=Value" lines with CR LF; a
+// value with blanks at either end, or wrapped in a pair of quotes, is written inside double quotes so
+// that it reads back as it was.
+//
+// Names that would read back as something else are refused before anything changes (the texts come
+// from users and peers): a section name with "]", a line break or blanks at either end; a key that is
+// empty, holds "=" or a line break, starts with "[" or ";", or has blanks at either end; a value with a
+// line break. Every string the writer accepts reads back the same from GetText.
+//
+// Sections and keys are found through an index by their upper-cased names, so loading a text and every
+// lookup cost no more than the names involved. One thread at a time.
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,25 +58,32 @@ class TIniFile {
   // "0" is false, any other number true; a missing key or another text gives the default.
   bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
 
-  // Replaces the key's (last) value or appends the key, and the section when missing.
+  // Replaces the key's (last) value or appends the key, and the section when missing. Raises
+  // "Недопустимое имя раздела ini-файла", "Недопустимый ключ ini-файла" or "Недопустимое значение
+  // ini-файла" for a name or value that would not read back the same (nothing is changed then).
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, int32_t value);
   void WriteBool(std::string_view section, std::string_view key, bool value);
   void DeleteKey(std::string_view section, std::string_view key);
   void EraseSection(std::string_view section);
-  void Clear() { sections_.clear(); }
+  void Clear();
 
  private:
   struct TSection {
     std::string Name;
     std::vector<TKeyValue> Values;
+    std::unordered_map<std::string, size_t> LastKey;  // upper-cased key -> index of its last value
+    void AddValue(std::string key, std::string value);
+    void Reindex();
   };
   TSection* Find(std::string_view section);
   const TSection* Find(std::string_view section) const;
+  TSection& FindOrAdd(std::string_view section);
   static const TKeyValue* LastOf(const TSection& s, std::string_view key);
 
   std::string fileName_;
   std::vector<TSection> sections_;
+  std::unordered_map<std::string, size_t> index_;  // upper-cased section name -> index in sections_
 };
 
 }  // namespace kx

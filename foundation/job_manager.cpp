@@ -1,5 +1,6 @@
 #include "foundation/job_manager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +17,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kPipeBufferSize = 10000;
 // The smallest message is an empty record container: its header, root link and header cell.
 constexpr uint32_t kMinMessageSize = 12;
 
@@ -95,24 +95,28 @@ class TProgramChannel : public TJobManChannel {
  public:
   platform::ChildProcess Child;
   int64_t Write(const void* data, int64_t count) override { return Child.WriteInput(data, count); }
-  int64_t Available() override { return Child.OutputAvailable(); }
+  int WaitReadable(int timeoutMs) override { return platform::PipeWaitReadable(Child.OutputEnd(), timeoutMs); }
   int64_t Read(void* data, int64_t count) override { return Child.ReadOutput(data, count); }
 };
 
 }  // namespace
 
-std::unique_ptr<TJobManChannel> LaunchJobManProgram() {
-  const std::string osPath =
-      platform::ToOsPath(platform::WorkingFolder() + "/" + std::string(kJobManProgram));
-  if (!platform::IsExecutableFile(osPath)) RaiseKxError(kJobManMissing);
+std::unique_ptr<TJobManChannel> LaunchJobManChannel(const std::string& osPath,
+                                                    const std::vector<std::string>& args) {
   auto channel = std::make_unique<TProgramChannel>();
   platform::ProcessOptions options;
   options.pipeStdin = true;   // the request pipe: the child reads it as handle 0
   options.pipeStdout = true;  // the reply pipe: the child writes it as handle 1
   options.detached = true;    // it ends by itself when the request pipe closes; nobody waits for it
-  if (!channel->Child.Start(osPath, {"0", "1", std::to_string(platform::CurrentProcessId())}, options))
-    RaiseKxError("CreateProcess");
+  if (!channel->Child.Start(osPath, args, options)) RaiseKxError("CreateProcess");
   return channel;
+}
+
+std::unique_ptr<TJobManChannel> LaunchJobManProgram() {
+  const std::string osPath =
+      platform::ToOsPath(platform::WorkingFolder() + "/" + std::string(kJobManProgram));
+  if (!platform::IsExecutableFile(osPath)) RaiseKxError(kJobManMissing);
+  return LaunchJobManChannel(osPath, {"0", "1", std::to_string(platform::CurrentProcessId())});
 }
 
 // ---- TLongJobMan ----
@@ -126,6 +130,7 @@ TLongJobMan::~TLongJobMan() {
     for (TLongJob* job : jobs_) job->manager_ = nullptr;
     jobs_.clear();
     if (state_ == jsRunning) {
+      shutDownSent_ = true;
       try {
         SendLocked(jcShutDown, {});
       } catch (const std::exception& e) {
@@ -233,48 +238,73 @@ void TLongJobMan::HandleReply(int32_t code, TObjMaker& params) {
   }
 }
 
-bool TLongJobMan::WaitForBytes(int64_t count) {
-  for (;;) {
-    {
-      std::lock_guard lock(stopLock_);
-      if (stopping_) return false;
+bool TLongJobMan::StopRequested() {
+  std::lock_guard lock(stopLock_);
+  return stopping_;
+}
+
+TLongJobMan::TReadEnd TLongJobMan::ReadReply(uint8_t* data, uint32_t count, bool messageStarted) {
+  // Inside a message the wait ends as soon as bytes arrive; the slice only bounds how late a stop is
+  // seen while a peer holds back the rest.
+  const int slice = static_cast<int>(std::clamp<int64_t>(PollInterval.count(), 1, 100));
+  uint32_t got = 0;
+  while (got < count) {
+    if (StopRequested()) return TReadEnd::Stopped;
+    int ready;
+    if (messageStarted || got > 0) {
+      ready = channel_->WaitReadable(slice);
+      if (ready == 0) continue;
+    } else {
+      ready = channel_->WaitReadable(0);
+      if (ready == 0) {
+        std::unique_lock lock(stopLock_);
+        if (stopSignal_.wait_for(lock, PollInterval, [this] { return stopping_; })) return TReadEnd::Stopped;
+        continue;
+      }
     }
-    const int64_t available = channel_->Available();
-    if (available < 0) RaiseKxError(platform::LastOsErrorText());
-    if (available >= count) return true;
-    std::unique_lock lock(stopLock_);
-    if (stopSignal_.wait_for(lock, PollInterval, [this] { return stopping_; })) return false;
+    if (ready < 0) RaiseKxError(platform::LastOsErrorText());
+    const int64_t r = channel_->Read(data + got, count - got);
+    if (r < 0) RaiseKxError(platform::LastOsErrorText());
+    if (r == 0) return messageStarted || got > 0 ? TReadEnd::EndedInMessage : TReadEnd::EndedBetweenMessages;
+    got += static_cast<uint32_t>(std::min<int64_t>(r, count - got));
+  }
+  return TReadEnd::Done;
+}
+
+void TLongJobMan::ApplyReply(TObjMaker& message) {
+  try {
+    const int32_t code = message.GetInt(1);
+    message.Enter(2);
+    HandleReply(code, message);
+  } catch (const EKxException& e) {
+    Log(Format("%s: %s", {"Ответ менеджера работ неверного вида пропущен"_cp, e.what()}));
   }
 }
 
 void TLongJobMan::ReaderLoop() {
   try {
     for (;;) {
-      if (!WaitForBytes(4)) return;
-      unsigned char header[4];
-      if (channel_->Read(header, 4) != 4) RaiseKxError("1");
+      uint8_t header[4];
+      TReadEnd end = ReadReply(header, 4, false);
+      if (end == TReadEnd::Stopped) return;
+      if (end == TReadEnd::EndedBetweenMessages) {
+        // Between messages: the program has ended. After request 5 that is what it was asked to do.
+        if (!shutDownSent_) Log("Менеджер работ закрыл канал ответов"_cp);
+        return;
+      }
+      if (end == TReadEnd::EndedInMessage) RaiseKxError("Канал ответов менеджера работ закрыт посреди сообщения"_cp);
       uint32_t word;
       std::memcpy(&word, header, 4);
       const uint32_t size = CellSizeOfHeader(word);
       if (size < kMinMessageSize || size > kMaxCellSize)
         RaiseKxErrorFmt("Неверный размер сообщения менеджера работ: %d"_cp, {size});
       TCellPtr cell(CreateCell(CellTypeOfHeader(word), nullptr, size - 4));
-      auto* data = GetCellData(cell.get());
-      // The rest is taken as it arrives: a message larger than the pipe's buffer never waits there whole.
-      uint32_t got = 0;
-      while (got < size - 4) {
-        if (!WaitForBytes(1)) return;
-        const int64_t want = std::min<int64_t>(channel_->Available(), size - 4 - got);
-        const int64_t r = channel_->Read(data + got, want);
-        if (r < 0) RaiseKxError(platform::LastOsErrorText());
-        if (r < want) RaiseKxError("1");
-        got += static_cast<uint32_t>(r);
-      }
+      end = ReadReply(GetCellData(cell.get()), size - 4, true);
+      if (end == TReadEnd::Stopped) return;
+      if (end == TReadEnd::EndedInMessage) RaiseKxError("Канал ответов менеджера работ закрыт посреди сообщения"_cp);
       CheckObjectBlock(cell.get(), size);
       TObjMaker message(cell.get(), false);
-      const int32_t code = message.GetInt(1);
-      message.Enter(2);
-      HandleReply(code, message);
+      ApplyReply(message);
     }
   } catch (const std::exception& e) {
     Log(Format("%s: %s", {"Чтение ответов менеджера работ прекращено"_cp, e.what()}));

@@ -6,8 +6,10 @@
 // message is dropped silently for the rest of the run and jobs work as if shown.
 //
 // Threads: jobs are created and reported on any thread; the manager's lock serialises its job list and
-// every request. A reader thread polls the reply pipe every 200 ms and applies replies under the same
-// lock; the manager stops and joins it when it shuts down. Cancelled and Paused are written only by the
+// every request. A reader thread looks at the reply pipe every 200 ms between messages, reads a started
+// message as its bytes arrive and applies replies under the same lock; it ends (with a log line) when
+// the pipe ends or carries something that is not a message, and the manager stops and joins it when it
+// shuts down. Cancelled and Paused are written only by the
 // reader and may be tested by the job's thread at any time.
 #include <atomic>
 #include <condition_variable>
@@ -82,16 +84,18 @@ class TLongJob {
 };
 
 // The two pipes to a started job manager, as the manager uses them: requests are written, replies are
-// polled for and read. Write and Available/Read are called from different threads (the sender under the
-// manager's lock, the reader thread); closing happens after the reader has stopped.
+// waited for and read. Write and WaitReadable/Read are called from different threads (the sender under
+// the manager's lock, the reader thread); closing happens after the reader has stopped.
 class TJobManChannel {
  public:
   virtual ~TJobManChannel() = default;
   // Bytes written, or -1 with the system's error (a job manager that has gone gives -1).
   virtual int64_t Write(const void* data, int64_t count) = 0;
-  // Bytes waiting on the reply pipe, or -1 on an error.
-  virtual int64_t Available() = 0;
-  // Reads up to count bytes (blocking while none wait); 0 at the end of the data, -1 on an error.
+  // Waits up to timeoutMs (0: just looks) for the reply pipe to become readable: 1 when bytes wait or
+  // the pipe has ended (Read then gives 0), 0 when the time ran out, -1 on an error.
+  virtual int WaitReadable(int timeoutMs) = 0;
+  // Reads what waits, up to count bytes, blocking while nothing waits; 0 at the end of the data (the
+  // job manager closed its end or died), -1 on an error.
   virtual int64_t Read(void* data, int64_t count) = 0;
 };
 // Starts a job manager and hands back its channel; raises on failure.
@@ -101,6 +105,10 @@ using TJobManLauncher = std::function<std::unique_ptr<TJobManChannel>()>;
 // child's reply write end, our process id]; the request pipe is the child's standard input (0), the
 // reply pipe its standard output (1). "CreateProcess" when it cannot be started.
 std::unique_ptr<TJobManChannel> LaunchJobManProgram();
+// Starts the program (an OS path) with the arguments behind argv[0], its standard input and output
+// piped as a job manager's are; "CreateProcess" when it cannot be started. Stand-ins start this way.
+std::unique_ptr<TJobManChannel> LaunchJobManChannel(const std::string& osPath,
+                                                    const std::vector<std::string>& args);
 
 class TLongJobMan {
  public:
@@ -121,7 +129,8 @@ class TLongJobMan {
   void SendCommand(int32_t code, std::initializer_list<TMakerValue> params);
   // Starts the job manager unless running or failed; a failure is final for this manager and silent.
   void EnsureStarted();
-  // Applies reply 7 (state 0 pauses, 1 resumes, 2 cancels) to the announced job it names.
+  // Applies reply 7 (state 0 pauses, 1 resumes, 2 cancels) to the announced job it names. A job id
+  // that is not a STR cell, or a state of an announced job that is not an INT cell, raises.
   void HandleReply(int32_t code, TObjMaker& params);
 
   TState State() const { return state_; }
@@ -137,8 +146,15 @@ class TLongJobMan {
   void WriteMessage(TObjMaker& message);
   void StopReader();
   void ReaderLoop();
-  // Waits until count bytes are waiting on the reply pipe, polling; false when told to stop.
-  bool WaitForBytes(int64_t count);
+  enum class TReadEnd { Done, Stopped, EndedBetweenMessages, EndedInMessage };
+  // Reads count bytes of the reply pipe. Before a message has started it looks every PollInterval;
+  // once it has, it takes the bytes as they arrive. Stopped when told to stop; when the pipe ends
+  // first, whether a message had started; raises on a pipe error.
+  TReadEnd ReadReply(uint8_t* data, uint32_t count, bool messageStarted);
+  bool StopRequested();
+  // Reads the code and the parameters and applies the reply; a reply of the wrong shape is logged and
+  // passed over.
+  void ApplyReply(TObjMaker& message);
 
   std::vector<TLongJob*> jobs_;
   std::recursive_mutex lock_;
@@ -149,6 +165,8 @@ class TLongJobMan {
   std::mutex stopLock_;
   std::condition_variable stopSignal_;
   bool stopping_ = false;
+  // Set before request 5 goes out: the job manager closing its pipe afterwards is no news.
+  std::atomic<bool> shutDownSent_{false};
 };
 
 // The process's manager: made by InitJobManagerUnit at start-up, shut down and freed by

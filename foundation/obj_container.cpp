@@ -290,6 +290,12 @@ const TCell* GetObjectCell(const TCell* container, TConstRoute route) {
 
 uint32_t GetNodeCountAt(PObject container, TConstRoute route) { return GetNodeSlotCount(GetObjectCell(container, route)); }
 
+const TCell* GetNodeSlotCell(const TCell* container, const TCell* node, uint32_t id) {
+  const uint8_t* n = B(node);
+  if (container == nullptr || !IsNode(n) || id == 0 || id > Slots(n)) return nullptr;
+  return reinterpret_cast<const TCell*>(Target(container, ReadLink(SlotAt(n, id))));
+}
+
 uint64_t GetObjectTotalSize(const TCell* container) {
   if (!container) return 0;
   return 8 + HeaderCellSize(container) + ReachableSize(container);

@@ -74,6 +74,10 @@ bool IsObjectProtected(const TCell* container);
 PCell GetObjectCell(PObject container, TConstRoute route);
 const TCell* GetObjectCell(const TCell* container, TConstRoute route);
 uint32_t GetNodeCountAt(PObject container, TConstRoute route);
+// The cell linked from slot id (1-based) of a NODE reached in this container; nullptr for an empty slot,
+// an id outside the NODE or a cell that is not a NODE. Reading a list's slots from its NODE costs
+// nothing per step of the route that led there.
+const TCell* GetNodeSlotCell(const TCell* container, const TCell* node, uint32_t id);
 // 8 + header cell size + sizes of all reachable cells: the size of the compact form; 0 for none.
 uint64_t GetObjectTotalSize(const TCell* container);
 bool IsObjectCompact(const TCell* container);

@@ -319,29 +319,63 @@ void TObjMaker::ClearField(uint32_t field) {
   if (children_) children_->ClearField(field);
 }
 
-void TObjMaker::CopyLeaves(TRoute& source, TObjMaker& destination, TRoute& target) const {
-  const TCell* cell = GetObjectCell(object_, source);
-  if (cell == nullptr) return;
-  if (GetCellType(cell) == CELL_NODE) {
-    const uint32_t count = GetNodeSlotCount(cell);
-    for (uint32_t s = 1; s <= count; ++s) {
-      TFieldStep inSource(source, s);
-      TFieldStep inTarget(target, s);
-      CopyLeaves(source, destination, target);
+void TObjMaker::CopyLeaves(const TCell* source, TObjMaker& destination, TRoute& target) const {
+  // The sub-tree is read from its cells directly, never by walking from the root for each leaf.
+  // Copies reach the destination through its PutCell at the target route of the leaf; when the
+  // destination writes into this very container (a write may move the NODEs being read), every leaf
+  // is read first and written afterwards.
+  std::vector<std::pair<std::vector<uint32_t>, PCell>> held;
+  struct THeldCells {
+    std::vector<std::pair<std::vector<uint32_t>, PCell>>& Cells;
+    ~THeldCells() {
+      for (auto& entry : Cells)
+        if (entry.second) FreeCell(entry.second);
     }
-    return;
-  }
-  // The copy reaches the destination through its PutCell, at the target route for this one call
-  // (PutCell with field 0 leaves the route where it is).
-  PCell copy = CloneCell(cell);
-  std::swap(destination.current_, target);
-  try {
-    destination.PutCell(0, copy);
-  } catch (...) {
+  } freeUnwritten{held};
+  const bool sameContainer = destination.object_ == object_;
+  const uint32_t targetBase = GetRouteLength(target);
+  auto write = [&destination, &target](PCell copy) {
     std::swap(destination.current_, target);
-    throw;
+    try {
+      destination.PutCell(0, copy);
+    } catch (...) {
+      std::swap(destination.current_, target);
+      throw;
+    }
+    std::swap(destination.current_, target);
+  };
+  auto visit = [&](auto& self, const TCell* cell) -> void {
+    if (cell == nullptr) return;
+    if (GetCellType(cell) == CELL_NODE) {
+      const uint32_t count = GetNodeSlotCount(cell);
+      for (uint32_t s = 1; s <= count; ++s) {
+        TFieldStep inTarget(target, s);
+        self(self, GetNodeSlotCell(object_, cell, s));
+      }
+      return;
+    }
+    if (!sameContainer) {
+      write(CloneCell(cell));
+      return;
+    }
+    const uint32_t length = GetRouteLength(target);
+    held.emplace_back(std::vector<uint32_t>(target + targetBase, target + length), nullptr);
+    held.back().second = CloneCell(cell);
+  };
+  visit(visit, source);
+  for (auto& [relative, copy] : held) {
+    const uint32_t length = GetRouteLength(target);
+    for (uint32_t id : relative) RouteAppend(target, id);
+    PCell cell = copy;
+    copy = nullptr;
+    try {
+      write(cell);
+    } catch (...) {
+      RouteDropLast(target, GetRouteLength(target) - length);
+      throw;
+    }
+    RouteDropLast(target, GetRouteLength(target) - length);
   }
-  std::swap(destination.current_, target);
 }
 
 void TObjMaker::CopyTo(uint32_t field, TObjMaker& destination, uint32_t destinationField) const {
@@ -349,9 +383,7 @@ void TObjMaker::CopyTo(uint32_t field, TObjMaker& destination, uint32_t destinat
   if (destinationField != 0) RouteAppend(target.Route, destinationField);
   destination.DeleteField(destinationField, false);
   if (object_ == nullptr) return;
-  TOwnedRoute source(CopyRoute(current_));
-  if (field != 0) RouteAppend(source.Route, field);
-  CopyLeaves(source.Route, destination, target.Route);
+  CopyLeaves(FindCell(field), destination, target.Route);
 }
 
 void TObjMaker::WriteValuesAt(uint32_t field, const TMakerValue* values, size_t count) {
@@ -404,11 +436,12 @@ void TObjMaker::WriteValues(uint32_t field, const std::vector<TMakerValue>& valu
 }
 
 std::vector<int32_t> TObjMaker::ReadIntValues(uint32_t field) const {
-  const uint32_t count = GetFieldCount(field);
+  // The list's NODE is found once; its slots are read from there.
+  const TCell* list = FindCell(field);
+  const uint32_t count = GetNodeSlotCount(list);
   std::vector<int32_t> out;
   out.reserve(count);
-  TFieldStep step(current_, field);
-  for (uint32_t i = 1; i <= count; ++i) out.push_back(GetInt(i));
+  for (uint32_t i = 1; i <= count; ++i) out.push_back(ReadIntCell(GetNodeSlotCell(object_, list, i)));
   return out;
 }
 

@@ -221,7 +221,7 @@ class TObjMaker {
   friend class TChildRecords;
   void Init();
   void FreeOwned();
-  void CopyLeaves(TRoute& source, TObjMaker& destination, TRoute& target) const;
+  void CopyLeaves(const TCell* source, TObjMaker& destination, TRoute& target) const;
   void WriteValuesAt(uint32_t field, const TMakerValue* values, size_t count);
 
   // In the order the record keeps them.

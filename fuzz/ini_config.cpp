@@ -1,27 +1,20 @@
 // Ini texts and the configuration sources built on them. The input is read as an ini text; what was read
-// is written back and read again: the same sections and keys in the same order, and the same values
-// (except values the forgiving reader changes on purpose: blanks and quotes at either end). Then the
-// input is filed as "kestrovane.ini" and its second half as "config.ini", loaded through the
-// configuration sources, and every key must answer the value of the later source that defines it.
+// is written back and read again: the same sections, keys and values in the same order. A section,
+// key and value cut from the input are written: either the writer refuses them and the text stays as
+// it was, or they read back the same. Then the input is filed as "kestrovane.ini" and its second half
+// as "config.ini", loaded through the configuration sources, and every key must answer the value of the
+// later source that defines it.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "foundation/config.h"
+#include "foundation/errors.h"
 #include "foundation/ini_file.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace kx;
-
-namespace {
-
-bool Fragile(const std::string& v) {
-  if (v.empty()) return false;
-  auto edge = [](unsigned char c) { return c <= ' ' || c == '"' || c == '\''; };
-  return edge(static_cast<unsigned char>(v.front())) || edge(static_cast<unsigned char>(v.back()));
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WorkFolder();
@@ -39,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KX_FUZZ_CHECK(a.size() == b.size());
     for (size_t i = 0; i < a.size(); ++i) {
       KX_FUZZ_CHECK(a[i].first == b[i].first);
-      if (!Fragile(a[i].second)) KX_FUZZ_CHECK(a[i].second == b[i].second);
+      KX_FUZZ_CHECK(a[i].second == b[i].second);
       KX_FUZZ_CHECK(ini.ValueExists(s, a[i].first));
       ini.ReadInteger(s, a[i].first, 0);
       ini.ReadBool(s, a[i].first, false);
@@ -52,6 +45,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KX_FUZZ_CHECK(ini.ReadString(sections.front(), "fuzzkey", "") == "v");
     ini.DeleteKey(sections.front(), "FuzzKey");
     ini.EraseSection(sections.back());
+  }
+
+  // Names and a value from the input: refused whole, or read back the same.
+  {
+    const std::string_view section = text.substr(0, std::min<size_t>(text.size(), 6));
+    const std::string_view key = text.substr(section.size(), std::min<size_t>(text.size() - section.size(), 6));
+    const std::string_view value = text.substr(section.size() + key.size());
+    TIniFile written;
+    written.SetText(ini.GetText());
+    const std::string before = written.GetText();
+    bool accepted = true;
+    try {
+      written.WriteString(section, key, value);
+    } catch (const EKxException&) {
+      accepted = false;
+    }
+    if (accepted) {
+      TIniFile back;
+      back.SetText(written.GetText());
+      KX_FUZZ_CHECK(back.ValueExists(section, key));
+      KX_FUZZ_CHECK(back.ReadString(section, key, "") == value);
+    } else {
+      KX_FUZZ_CHECK(written.GetText() == before);
+    }
   }
 
   // The configuration sources.

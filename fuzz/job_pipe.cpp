@@ -1,8 +1,9 @@
 // The job manager's reply reader over outside bytes. The input is what the job manager program writes
-// on the reply pipe; a stand-in channel hands it to a real TLongJobMan (announcing job "J1"), and ends
-// the pipe when the reader waits for bytes that never come. The reader must stop by itself (logging
-// why), never hang, and leave the job in the state the replies it could read put it in: replies are
-// read in order until the first that is not a whole message.
+// on the reply pipe before it ends; a stand-in channel hands it to a real TLongJobMan (announcing job
+// "J1") and then ends the pipe. The reader must stop by itself (logging why), never hang, and leave the
+// job in the state the replies it could read put it in: whole messages are read in order until the
+// first that is not one (a bad size, a damaged block, the pipe ending inside it); a message of the
+// wrong shape (a code, job id or state of another cell type) is passed over and reading goes on.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "foundation/job_manager.h"
 #include "foundation/obj_container.h"
@@ -25,34 +27,33 @@ std::mutex gLock;
 std::condition_variable gSignal;
 bool gReaderStopped = false;
 
+// Only the line that ends the reader counts; a passed-over reply logs a line of its own.
+bool EndsTheReader(const char* line) {
+  const std::string_view text(line);
+  return text.find("Чтение ответов менеджера работ прекращено"_cp) != std::string_view::npos ||
+         text.find("Менеджер работ закрыл канал ответов"_cp) != std::string_view::npos;
+}
+
 const TLogSinkEntries kSink{
     [](int32_t, const char*, const char*) -> int32_t { return 1; },
-    [](const char* channel, int32_t, const char*) {
-      if (std::strcmp(channel, "JobManager") != 0) return;
+    [](const char* channel, int32_t, const char* line) {
+      if (std::strcmp(channel, "JobManager") != 0 || !EndsTheReader(line)) return;
       std::lock_guard lock(gLock);
       gReaderStopped = true;
       gSignal.notify_all();
     },
     [] {}};
 
+// The reply pipe holding the input; once it is read the pipe ends.
 class TFeedChannel : public TJobManChannel {
  public:
   TFeedChannel(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   int64_t Write(const void*, int64_t count) override { return count; }
-  // What remains; once the same remainder was answered twice without a read in between, the peer is
-  // taken as gone (-1), as the reader would see a closed pipe's error.
-  int64_t Available() override {
-    const int64_t left = static_cast<int64_t>(size_ - pos_);
-    if (left == lastAnswer_ && ++stalls_ >= 2) return -1;
-    lastAnswer_ = left;
-    return left;
-  }
+  int WaitReadable(int) override { return 1; }  // bytes wait, or the end does
   int64_t Read(void* out, int64_t count) override {
     const size_t n = std::min(static_cast<size_t>(std::max<int64_t>(count, 0)), size_ - pos_);
     std::memcpy(out, data_ + pos_, n);
     pos_ += n;
-    stalls_ = 0;
-    lastAnswer_ = -2;
     return static_cast<int64_t>(n);
   }
 
@@ -60,8 +61,6 @@ class TFeedChannel : public TJobManChannel {
   const uint8_t* data_;
   size_t size_;
   size_t pos_ = 0;
-  int64_t lastAnswer_ = -2;
-  int stalls_ = 0;
 };
 
 // The job's state after the replies, worked out from the documented message rules.
@@ -82,6 +81,10 @@ TExpected Expect(const uint8_t* data, size_t size) {
     pos += n;
     try {
       CheckObjectBlock(cell.get(), n);
+    } catch (const EKxException&) {
+      break;
+    }
+    try {
       TObjMaker message(cell.get(), false);
       const int32_t code = message.GetInt(1);
       message.Enter(2);
@@ -92,7 +95,7 @@ TExpected Expect(const uint8_t* data, size_t size) {
       else if (state == 1) e.Paused = false;
       else if (state == 2) e.Cancelled = true;
     } catch (const EKxException&) {
-      break;
+      continue;  // the wrong shape: passed over
     }
   }
   return e;

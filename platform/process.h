@@ -47,6 +47,8 @@ class ChildProcess {
   int64_t ReadOutput(void* data, int64_t count);
   // Bytes ready to be read from the output pipe without blocking (-1 on an error).
   int64_t OutputAvailable() const;
+  // The descriptor of the output pipe (-1 when none), for waiting on it (platform/pipes.h).
+  int OutputEnd() const { return outFd_; }
   void CloseOutput();
 
  private:

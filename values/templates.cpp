@@ -154,6 +154,18 @@ void CutPrefixSuffix(const TMaskTemplate& t, std::string_view templated, std::st
   body.assign(rest.substr(0, rest.size() - s));
 }
 
+// For each item index (and one past the last), the first required item at or after it.
+std::vector<int> NextRequiredItems(const std::vector<TMaskItem>& items) {
+  std::vector<int> next(items.size() + 1);
+  int f = static_cast<int>(items.size());
+  next[items.size()] = f;
+  for (size_t i = items.size(); i-- > 0;) {
+    if (items[i].Is(mfRequired)) f = static_cast<int>(i);
+    next[i] = f;
+  }
+  return next;
+}
+
 }  // namespace
 
 std::mutex& MaskEngineLock() { return Engine().lock; }
@@ -224,6 +236,7 @@ const TMaskTemplate& ParseMaskTemplate(std::string_view templateText) {
   t.Separators = e.separators;
   t.Separators[static_cast<unsigned char>(t.DecimalPoint)] = true;
   t.Items = ParseItems(t.Kind, t.Body);
+  t.NextRequired = NextRequiredItems(t.Items);
   e.lastText.assign(templateText);
   e.lastValid = true;
   return t;
@@ -248,6 +261,13 @@ bool BuildMaskRelation(const TMaskTemplate& t, std::string& text, std::vector<in
   relation.clear();
   if (text.empty()) return true;
   const int count = static_cast<int>(t.Items.size());
+  // A template put together by hand has no table yet: it is worked out here, once for this text.
+  std::vector<int> ownTable;
+  const std::vector<int>* nextRequired = &t.NextRequired;
+  if (t.NextRequired.size() != t.Items.size() + 1) {
+    ownTable = NextRequiredItems(t.Items);
+    nextRequired = &ownTable;
+  }
   int cur = 0;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -260,8 +280,7 @@ bool BuildMaskRelation(const TMaskTemplate& t, std::string& text, std::vector<in
       return true;
     }
     const char c = text[pos];
-    int f = cur;
-    while (f < count && !t.Items[f].Is(mfRequired)) ++f;
+    const int f = (*nextRequired)[cur];
     if (f < count && AcceptMaskChar(t, t.Items[f], c)) {
       const bool secondOfPair = !relation.empty() && relation.back() == f;
       relation.push_back(f);

@@ -104,6 +104,9 @@ struct TMaskTemplate {
   std::string Prefix, Body, Suffix;
   int Decimals = -1;          // the optional decimal count, -1 when absent
   std::vector<TMaskItem> Items;
+  // For each item index i (and Items.size()), the first required item at or after i, or Items.size():
+  // worked out once per parse so that relating a text never scans ahead again.
+  std::vector<int> NextRequired;
   bool HasDecimalPoint = false;  // number bodies: the body holds a decimal point character
   char DecimalPoint = '.';       // MaskDecimalPoint during this call
   char OutputDecimal = ',';      // MaskOutputDecimal

@@ -74,7 +74,11 @@ class TFixedReplies : public TJobManChannel {
  public:
   explicit TFixedReplies(std::string bytes) : bytes_(std::move(bytes)) {}
   int64_t Write(const void*, int64_t count) override { return count; }
-  int64_t Available() override { return static_cast<int64_t>(bytes_.size() - pos_); }
+  int WaitReadable(int timeoutMs) override {
+    if (pos_ < bytes_.size()) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    return 0;
+  }
   int64_t Read(void* data, int64_t count) override {
     const size_t n = std::min(static_cast<size_t>(count), bytes_.size() - pos_);
     std::memcpy(data, bytes_.data() + pos_, n);

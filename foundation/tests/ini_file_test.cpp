@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "foundation/errors.h"
 #include "foundation/text.h"
 #include "platform/tests/temp_folder.h"
 
@@ -69,6 +70,97 @@ TEST(IniFile, WritesAndReadsBackAFile) {
   back.DeleteKey("Main", "Count");
   back.EraseSection("FLAGS");
   EXPECT_EQ(back.GetText(), "[Main]\r\nName=second\r\n");
+}
+
+// The writer used to store names and values that read back as other structure: a key "a=b", a value
+// holding "\r\n[injected]\r\nadmin=1", a key starting with "[", a section name holding "]". Each is
+// refused with its message before anything changes.
+TEST(IniFile, TheWriterRefusesTextThatWouldBecomeStructure) {
+  const struct {
+    std::string_view Section, Key, Value, Message;
+  } cases[] = {
+      {"S", "a=b", "v", "Недопустимый ключ ini-файла: a=b"},
+      {"S", "[k", "v", "Недопустимый ключ ini-файла: [k"},
+      {"S", ";k", "v", "Недопустимый ключ ini-файла: ;k"},
+      {"S", "", "v", "Недопустимый ключ ini-файла: "},
+      {"S", " k", "v", "Недопустимый ключ ini-файла:  k"},
+      {"S", "k\n", "v", "Недопустимый ключ ini-файла: k\n"},
+      {"S", "k", "x\r\n[injected]\r\nadmin=1", "Недопустимое значение ini-файла для ключа k"},
+      {"S", "k", "x\ny", "Недопустимое значение ini-файла для ключа k"},
+      {"S]", "k", "v", "Недопустимое имя раздела ini-файла: S]"},
+      {"S\r", "k", "v", "Недопустимое имя раздела ini-файла: S\r"},
+      {"S ", "k", "v", "Недопустимое имя раздела ini-файла: S "},
+  };
+  TIniFile ini;
+  ini.SetText("[S]\r\nk=old\r\n");
+  const std::string before = ini.GetText();
+  for (const auto& c : cases) {
+    try {
+      ini.WriteString(c.Section, c.Key, c.Value);
+      ADD_FAILURE() << "accepted: " << c.Key;
+    } catch (const EKxException& e) {
+      EXPECT_EQ(ToUtf8(e.Message), c.Message);
+    }
+    EXPECT_EQ(ini.GetText(), before) << "nothing written";
+  }
+}
+
+TEST(IniFile, EveryValueTheWriterAcceptsReadsBackTheSame) {
+  const std::vector<std::string> values = {
+      "", "plain", " leading", "trailing\t", "  both  ", "\"quoted\"", "'single'", "\"", "\"half",
+      "a=b=c", "[not a section]", ";not a comment", "x\"y'z", "\"\" \"", std::string("значение"_cp), std::string("a\0b", 3)};
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"Section", "Key"}, {"[odd", "key with blanks"}, {"a=b", "k[1]"}, {std::string("Раздел"_cp), std::string("Ключ;x"_cp)}};
+  TIniFile ini;
+  int n = 0;
+  for (const auto& [section, key] : names)
+    for (const std::string& v : values) ini.WriteString(section, key + std::to_string(++n), v);
+  TIniFile back;
+  back.SetText(ini.GetText());
+  EXPECT_EQ(back.ReadSections(), ini.ReadSections());
+  n = 0;
+  for (const auto& [section, key] : names)
+    for (const std::string& v : values) {
+      const std::string k = key + std::to_string(++n);
+      EXPECT_TRUE(back.ValueExists(section, k)) << section << "\\" << k;
+      EXPECT_EQ(back.ReadString(section, k, "<missing>"), v) << section << "\\" << k;
+    }
+  EXPECT_EQ(back.GetText(), ini.GetText());
+
+  // Only a value the reader would change is written in quotes.
+  TIniFile small;
+  small.WriteString("S", "a", " x ");
+  small.WriteString("S", "b", "'q'");
+  small.WriteString("S", "c", "p \"q\" r");
+  EXPECT_EQ(small.GetText(), "[S]\r\na=\" x \"\r\nb=\"'q'\"\r\nc=p \"q\" r\r\n");
+}
+
+// Sections and keys are found through an index that follows every change.
+TEST(IniFile, LookupsFollowAppendsDeletionsAndRepeats) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "[S" + std::to_string(i) + "]\r\nk=" + std::to_string(i) + "\r\n";
+  text += "[s5]\r\nK=again\r\nk2=x\r\n";  // the same section and key met again
+  TIniFile ini;
+  ini.SetText(text);
+  ASSERT_EQ(ini.ReadSections().size(), 3000u);
+  EXPECT_EQ(ini.ReadString("S2999", "K", ""), "2999");
+  EXPECT_EQ(ini.ReadString("S5", "k", ""), "again") << "the later of two";
+  EXPECT_EQ(ini.ReadSection("S5"), (std::vector<std::string>{"k", "K", "k2"}));
+
+  ini.WriteString("s5", "K", "changed");  // the later one is replaced
+  EXPECT_EQ(ini.ReadSectionValues("S5")[0].second, "5");
+  EXPECT_EQ(ini.ReadString("S5", "k", ""), "changed");
+  ini.DeleteKey("S5", "k");
+  EXPECT_FALSE(ini.ValueExists("S5", "k"));
+  EXPECT_EQ(ini.ReadString("S5", "K2", ""), "x");
+  ini.EraseSection("s10");
+  EXPECT_FALSE(ini.SectionExists("S10"));
+  EXPECT_EQ(ini.ReadString("S11", "k", ""), "11") << "later sections are still found";
+  ini.WriteString("S10", "new", "1");
+  EXPECT_EQ(ini.ReadSections().back(), "S10");
+  EXPECT_EQ(ini.ReadInteger("s10", "NEW", 0), 1);
+  ini.Clear();
+  EXPECT_FALSE(ini.SectionExists("S1"));
 }
 
 }  // namespace

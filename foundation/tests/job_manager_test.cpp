@@ -35,6 +35,7 @@ struct TPeerState {
   std::string Replies;
   size_t ReplyPos = 0;
   int64_t WriteLimit = -1;  // when >= 0, writes stop after this many more bytes
+  bool Closed = false;      // the reply pipe ends once the queued replies are read
   int Launches = 0;
 
   std::vector<TSeenMessage> Messages() {
@@ -90,9 +91,16 @@ class TPeerChannel : public TJobManChannel {
     s_->Sent.append(static_cast<const char*>(data), static_cast<size_t>(n));
     return n;
   }
-  int64_t Available() override {
-    std::lock_guard lock(s_->Lock);
-    return static_cast<int64_t>(s_->Replies.size() - s_->ReplyPos);
+  int WaitReadable(int timeoutMs) override {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      {
+        std::lock_guard lock(s_->Lock);
+        if (s_->ReplyPos < s_->Replies.size() || s_->Closed) return 1;
+      }
+      if (std::chrono::steady_clock::now() >= end) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   int64_t Read(void* data, int64_t count) override {
     std::lock_guard lock(s_->Lock);
@@ -297,6 +305,114 @@ TEST(LongJobMan, ADamagedReplyEndsTheReaderWithoutReadingOutsideIt) {
     log = capture.Get();
   }
   EXPECT_NE(log[0].find("Объект поврежден"), std::string::npos) << log[0];
+}
+
+// A manager over a peer with one announced job, the log captured while it lives.
+struct TPeerRun {
+  TPeerRun() {
+    Man.PollInterval = 1ms;
+    Job = std::make_unique<TLongJob>(&Man, kJobID, "Работа"_cp, 0, 0, 10);
+  }
+  std::shared_ptr<TPeerState> Peer = std::make_shared<TPeerState>();
+  testing::TLogCapture Capture;
+  TLongJobMan Man{PeerLauncher(Peer)};
+  std::unique_ptr<TLongJob> Job;
+};
+
+// The bytes of a reply put together field by field: code and parameters as the cells given.
+std::string ReplyOfCells(PCell code, std::initializer_list<TMakerValue> params) {
+  TObjMaker m;
+  m.SetCell(1, code);
+  m.WriteValues(2, params);
+  TCellPtr c(m.ExtractObject(true));
+  return std::string(reinterpret_cast<const char*>(c.get()), GetCellSize(c.get()));
+}
+
+// A reply whose job id was not a STR cell, whose code was not an INT cell, or whose state (for an
+// announced job) was not an INT cell raised inside the reader and ended it: the pause after it was lost.
+TEST(LongJobMan, RepliesOfTheWrongShapeArePassedOverWithALogLine) {
+  TPeerRun run;
+  run.Peer->QueueReply(ReplyOfCells(MakeIntCell(jcJobState), {7, 2}) +         // id an INT
+                       ReplyOfCells(MakeStrCell("7"), {kJobID, 2}) +           // code a STR
+                       ReplyOfCells(MakeIntCell(jcJobState), {kJobID, "2"}) +  // state a STR
+                       ReplyOfCells(MakeIntCell(jcJobState), {"{other}", MakeIntCell(2)}) +
+                       ReplyBytes(kJobID, 0));
+  ASSERT_TRUE(Eventually([&] { return run.Job->Paused.load(); })) << "the reader went on after them";
+  EXPECT_FALSE(run.Job->Cancelled);
+  const auto log = run.Capture.Get();
+  ASSERT_EQ(log.size(), 3u);
+  for (const std::string& line : log)
+    EXPECT_EQ(line.rfind("JobManager: Ответ менеджера работ неверного вида пропущен: ", 0), 0u) << line;
+}
+
+// A message once started is read as its bytes arrive: the reader used to sleep a whole poll interval
+// each time it had emptied the pipe in the middle of a message (an 8 MiB reply took about 25 s).
+TEST(LongJobMan, TheRestOfAStartedMessageIsTakenAsItArrives) {
+  auto peer = std::make_shared<TPeerState>();
+  const std::string reply = ReplyBytes(kJobID, 2);
+  peer->QueueReply(reply.substr(0, 10));  // waiting before the reader starts
+  TLongJobMan man(PeerLauncher(peer));
+  man.PollInterval = 60s;  // between messages the reader would look again only after a minute
+  TLongJob job(&man, kJobID, "Работа"_cp, 0, 0, 10);
+  std::this_thread::sleep_for(20ms);
+  peer->QueueReply(reply.substr(10, 10));
+  std::this_thread::sleep_for(20ms);
+  peer->QueueReply(reply.substr(20));
+  EXPECT_TRUE(Eventually([&] { return job.Cancelled.load(); }, 20s));
+}
+
+// The end of the reply pipe used to read as "no bytes yet": the reader polled on until shut-down
+// without a word. Now it ends with a log line, also when the pipe ends between messages.
+TEST(LongJobMan, TheEndOfTheReplyPipeEndsTheReaderWithALogLine) {
+  const std::string reply = ReplyBytes(kJobID, 2);
+  const struct {
+    std::string Bytes;
+    const char* Line;
+  } cases[] = {
+      {reply + reply.substr(0, 20), "JobManager: Чтение ответов менеджера работ прекращено: Канал ответов "
+                                    "менеджера работ закрыт посреди сообщения"},
+      {reply + reply.substr(0, 2), "JobManager: Чтение ответов менеджера работ прекращено: Канал ответов "
+                                   "менеджера работ закрыт посреди сообщения"},
+      {reply, "JobManager: Менеджер работ закрыл канал ответов"},
+  };
+  for (const auto& c : cases) {
+    TPeerRun run;
+    run.Peer->QueueReply(c.Bytes);
+    {
+      std::lock_guard lock(run.Peer->Lock);
+      run.Peer->Closed = true;
+    }
+    ASSERT_TRUE(Eventually([&] { return !run.Capture.Get().empty(); })) << c.Line;
+    EXPECT_TRUE(run.Job->Cancelled) << "the whole reply before the end is applied";
+    std::this_thread::sleep_for(10ms);
+    const auto log = run.Capture.Get();
+    ASSERT_EQ(log.size(), 1u) << c.Line;
+    EXPECT_EQ(log[0], c.Line);
+  }
+}
+
+// The same against a real program: it writes part of a reply and exits.
+TEST(LongJobMan, AJobManagerThatDiesInTheMiddleOfAReplyIsNoticed) {
+  const std::string part = ReplyBytes(kJobID, 2).substr(0, 20);
+  std::string script = "printf '";
+  char octal[8];
+  for (unsigned char b : part) {
+    std::snprintf(octal, sizeof octal, "\\%03o", b);
+    script += octal;
+  }
+  script += "'; sleep 0.2";
+  std::vector<std::string> log;
+  {
+    testing::TLogCapture capture;
+    TLongJobMan man([&] { return LaunchJobManChannel("/bin/sh", {"-c", script}); });
+    man.PollInterval = 5ms;
+    TLongJob job(&man, kJobID, "Работа"_cp, 0, 0, 10);
+    ASSERT_TRUE(Eventually([&] { return !capture.Get().empty(); }));
+    log = capture.Get();
+    EXPECT_FALSE(job.Cancelled);
+  }
+  EXPECT_EQ(log[0], "JobManager: Чтение ответов менеджера работ прекращено: Канал ответов менеджера работ "
+                    "закрыт посреди сообщения");
 }
 
 TEST(LongJobMan, ABrokenRequestPipeRaisesInTheReportingCode) {

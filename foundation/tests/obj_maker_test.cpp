@@ -338,6 +338,57 @@ TEST(ObjMaker, IntListsRoundTripAndAnEmptyListLeavesTheFieldEmpty) {
   EXPECT_EQ(ErrorOf([&] { m.ReadIntList(1); }), "Ячейка не является целым числом");
 }
 
+// Lists and sub-trees deep in a record are read from their NODE once found (reading each slot from the
+// root made a 2M list at depth 20,000 take over a minute); loose and compact containers alike.
+TEST(ObjMaker, DeepListsAndSubTreesReadTheSameLooseAndCompact) {
+  constexpr uint32_t kDepth = 300;
+  TObjMaker m;
+  for (uint32_t d = 0; d < kDepth; ++d) m.Enter(d % 3 + 1);
+  std::vector<int32_t> values;
+  for (int32_t i = 1; i <= 500; ++i) values.push_back(i % 7 == 0 ? 0 : i * 3 - 700);
+  m.WriteIntValues(2, values);
+  m.Enter(2);
+  m.DeleteField(7, false);  // an empty slot reads as 0
+  m.Leave();
+  m.SetStr(3, "leaf");
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "loose" : "compact");
+    EXPECT_EQ(m.ReadIntValues(2), values);
+    EXPECT_EQ(m.ReadIntList(2)->Count(), 500);
+    EXPECT_TRUE(m.ReadIntValues(3).empty()) << "a leaf is no list";
+    EXPECT_TRUE(m.ReadIntValues(9).empty()) << "nor is an absent field";
+    TObjMaker copy;
+    m.CopyTo(0, copy, 4);
+    copy.Enter(4);
+    EXPECT_EQ(copy.ReadIntValues(2), values);
+    EXPECT_EQ(copy.GetStr(3), "leaf");
+    m.Compact();
+  }
+}
+
+// Copying into the same container reads every leaf before writing: the writes widen and move the
+// NODEs being read.
+TEST(ObjMaker, CopyingARecordIntoAFieldOfItselfCopiesItAsItWas) {
+  TObjMaker m;
+  m.Enter(1);
+  m.SetInt(1, 10);
+  m.Enter(2);
+  m.SetStr(1, "x");
+  m.SetInt(3, 30);
+  m.Leave();
+  m.SetInt(3, 3);
+  m.CopyTo(0, m, 9);  // widens the NODE at 1 (being copied) from 3 to 9 slots
+  EXPECT_EQ(m.GetFieldCount(0), 9u);
+  m.Enter(9);
+  EXPECT_EQ(m.GetFieldCount(0), 3u);
+  EXPECT_EQ(m.GetInt(1), 10);
+  EXPECT_EQ(m.GetInt(3), 3);
+  m.Enter(2);
+  EXPECT_EQ(m.GetStr(1), "x");
+  EXPECT_EQ(m.GetInt(3), 30);
+  EXPECT_EQ(m.GetCell(2), nullptr);
+}
+
 TEST(ObjMaker, ViewsReadAndWriteInsideTheSourceRecord) {
   auto source = std::make_unique<TObjMaker>();
   source->Enter(1);

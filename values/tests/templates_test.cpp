@@ -192,6 +192,39 @@ TEST(ValueTemplates, FittingMapsTextCharactersOntoBodyItems) {
   EXPECT_FALSE(BuildMaskRelation("|d|D|", text, relation));
 }
 
+// Relating a text scanned ahead to the next required item for every character (a 1 MB optional body
+// with a 200,000-character value took minutes); the parse now works that item out once per template.
+TEST(ValueTemplates, TheNextRequiredItemIsWorkedOutOncePerTemplate) {
+  TMaskLock lock(MaskEngineLock());
+  TMaskTemplate parsed = ParseMaskTemplate("|s|(999) 000|");
+  // Items: ( 9 9 9 ) ' ' 0 0 0; the literals and the zeros are required.
+  EXPECT_EQ(parsed.NextRequired, (std::vector<int>{0, 4, 4, 4, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(ParseMaskTemplate("|s|aaa|").NextRequired, (std::vector<int>{3, 3, 3, 3}));
+
+  // A template put together without the table relates texts exactly as a parsed one.
+  const struct {
+    const char* templateText;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"|s|(999) 000|", {"(45) 1", "(123) 456", "(1", "45", "(45) 1234"}},
+      {"|d|D.M.CY|", {"05.03.2024", "5.3.24", "05032024"}},
+      {"|s|9a0\\-*9|", {"1a2-x3", "a2-", "12", "1a2-xyz4"}},
+      {"|n|999 990.00|", {"1 234,56", "12,5", "0"}},
+  };
+  for (const auto& c : cases) {
+    TMaskTemplate withTable = ParseMaskTemplate(c.templateText);
+    TMaskTemplate withoutTable = withTable;
+    withoutTable.NextRequired.clear();
+    for (const std::string& text : c.texts) {
+      std::string a = text, b = text;
+      std::vector<int> ra, rb;
+      EXPECT_EQ(BuildMaskRelation(withTable, a, ra), BuildMaskRelation(withoutTable, b, rb)) << text;
+      EXPECT_EQ(ra, rb) << c.templateText << " " << text;
+      EXPECT_EQ(a, b);
+    }
+  }
+}
+
 TEST(ValueTemplates, ADanglingBackslashIsLoggedAndStandsForABlank) {
   testing::TLogCapture capture;
   EXPECT_EQ(FormatValueByMask("", "|s|00\\|"), "00");
