@@ -3,11 +3,14 @@
 // Each target gets a sub-folder of small, valid inputs; damaged inputs found by fuzzing are kept next to
 // them by hand as regressions and are not touched here.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
 
 #include "foundation/cells.h"
 #include "foundation/ini_file.h"
@@ -151,6 +154,28 @@ void Registry() {
     f.RemoveEntry(root, "v3");
   }
   Put("registry_file", "keys", FileBytes("kx.kxr"));
+  {
+    // Keys three deep, a sub-key of two key blocks, and holes in the free list left by deletes.
+    std::remove(platform::ToOsPath("kx.kxr").c_str());
+    TRegistryFile f("kx.kxr", 0);
+    f.Open();
+    const uint32_t root = f.Root();
+    const uint32_t a = f.WalkPath(root, "A\\B\\C", true).KeyBlock;
+    const uint32_t b = f.WalkPath(root, "A\\B", false).KeyBlock;
+    for (int i = 0; i < 18; ++i) {
+      const std::string name = "n" + std::to_string(i);
+      const std::string value(static_cast<size_t>(i * 3), static_cast<char>('a' + i));
+      f.WriteValue(b, name, i % 2 ? rkString : rkBuffer, value.data(), static_cast<uint32_t>(value.size()));
+    }
+    const int32_t n = 7;
+    f.WriteValue(a, "deep", rkInteger, &n, 4);
+    f.WalkPath(root, "D\\E", true);
+    for (int i = 0; i < 18; i += 4) f.DeleteEntry(b, "n" + std::to_string(i), nullptr);
+    f.DeleteEntry(root, "D", nullptr);
+    const std::string link = "other.kxr";
+    f.WriteValue(a, "Link", kRegLinkKind, link.data(), static_cast<uint32_t>(link.size()));
+  }
+  Put("registry_file", "tree", FileBytes("kx.kxr"));
 }
 
 void Ini() {
@@ -199,6 +224,49 @@ void Atoms() {
   Put("atom_text", "month", atoms[2]->GetText());
 }
 
+// A raw JPEG stream of w x h made by libjpeg directly: 1, 3 or 4 (CMYK, Adobe-inverted) components,
+// baseline or progressive.
+std::string RawJpeg(int w, int h, int components, bool progressive) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&cinfo, &out, &outSize);
+  cinfo.image_width = static_cast<JDIMENSION>(w);
+  cinfo.image_height = static_cast<JDIMENSION>(h);
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 80, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * components);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 11 + cinfo.next_scanline * 5);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string result(reinterpret_cast<char*>(out), outSize);
+  std::free(out);
+  return result;
+}
+
+// A JPEG image cell of width x height x frames around a given stream.
+std::string JpegCell(int width, int height, int frames, const std::string& stream) {
+  TKxBitmap b;
+  b.Width = width;
+  b.Height = height;
+  b.FrameCount = frames;
+  b.Flags = kImageJpeg;
+  b.FromJPEG(stream);
+  TCellPtr cell(b.ToCell());
+  return Bytes(cell.get());
+}
+
 void Images() {
   TKxBitmap b;
   b.Width = 3;
@@ -223,6 +291,34 @@ void Images() {
   j.ToJPEG();
   TCellPtr jpeg(j.ToCell());
   Put("image_cells", "jpeg", Bytes(jpeg.get()));
+
+  TKxBitmap frames;
+  frames.Width = 8;
+  frames.Height = 4;
+  frames.FrameCount = 3;
+  frames.Speed = 2;
+  frames.Mode = kAnimLoop;
+  frames.Flags = kImageJpeg;
+  for (int f = 0; f < 3; ++f) {
+    uint8_t* q = frames.FramePixels(f);
+    for (int i = 0; i < frames.FrameBytes(); ++i) q[i] = static_cast<uint8_t>(i * 5 + f * 60);
+  }
+  TCellPtr framesCell(frames.ToCell());
+  Put("image_cells", "jpeg-frames", Bytes(framesCell.get()));
+  Put("image_cells", "jpeg-progressive", JpegCell(16, 8, 2, RawJpeg(16, 16, 3, true)));
+  Put("image_cells", "jpeg-grey", JpegCell(8, 8, 1, RawJpeg(8, 8, 1, false)));
+  Put("image_cells", "jpeg-cmyk", JpegCell(8, 8, 1, RawJpeg(8, 8, 4, false)));
+  Put("image_cells", "jpeg-cmyk-progressive", JpegCell(8, 8, 1, RawJpeg(8, 8, 4, true)));
+
+  TKxBitmap alpha;
+  alpha.Width = 4;
+  alpha.Height = 4;
+  alpha.FrameCount = 1;
+  alpha.Flags = kImageAlpha;
+  uint8_t* q = alpha.FramePixels(0);
+  for (int i = 0; i < alpha.FrameBytes(); ++i) q[i] = static_cast<uint8_t>(i * 13);
+  TCellPtr alphaCell(alpha.ToCell());
+  Put("image_cells", "pixels-alpha", Bytes(alphaCell.get()));
 
   TKxImageAddress address;
   SetImageAddress(address, 3, "Кот"_cp);

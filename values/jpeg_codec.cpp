@@ -66,7 +66,7 @@ std::string EncodeJpeg(const uint8_t* bgra, int width, int height, int quality) 
   return result;
 }
 
-TJpegPicture DecodeJpeg(std::string_view jpeg) {
+TJpegPicture DecodeJpeg(std::string_view jpeg, const std::function<void(const TJpegHeader&)>& checkHeader) {
   jpeg_decompress_struct cinfo{};
   ErrorManager err{};
   cinfo.err = jpeg_std_error(&err.pub);
@@ -82,14 +82,41 @@ TJpegPicture DecodeJpeg(std::string_view jpeg) {
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()),
                static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_RGB;
+  // Everything about the picture's size and kind is settled from the header, before any allocation
+  // for pixels or any decoding.
+  const TJpegHeader header{static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
+                           cinfo.num_components};
+  const char* refused = nullptr;
+  bool fourChannels = false;
+  switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_YCbCr:
+    case JCS_RGB: cinfo.out_color_space = JCS_RGB; break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      cinfo.out_color_space = JCS_CMYK;
+      fourChannels = true;
+      break;
+    default: refused = "JPEG: unsupported color space"; break;
+  }
+  if (!refused && checkHeader) {
+    try {
+      checkHeader(header);
+    } catch (...) {
+      jpeg_destroy_decompress(&cinfo);
+      throw;  // the caller's own refusal passes on unchanged
+    }
+  }
+  if (!refused && int64_t{header.Width} * header.Height * 4 > kMaxJpegPixelBytes) refused = "JPEG: picture too large";
+  if (refused) {
+    jpeg_destroy_decompress(&cinfo);
+    throw EJpegError(refused);
+  }
+  // Adobe writes four-channel streams inverted (0 = full ink); others are plain CMYK.
+  const bool inverted = fourChannels && cinfo.saw_Adobe_marker;
   jpeg_start_decompress(&cinfo);
   const int w = static_cast<int>(cinfo.output_width);
   const int h = static_cast<int>(cinfo.output_height);
-  if (static_cast<int64_t>(w) * h > (int64_t{1} << 28)) {
-    jpeg_destroy_decompress(&cinfo);
-    throw EJpegError("JPEG: picture too large");
-  }
   pic.Width = w;
   pic.Height = h;
   pic.Pixels.assign(static_cast<size_t>(w) * h * 4, 0);
@@ -99,11 +126,27 @@ TJpegPicture DecodeJpeg(std::string_view jpeg) {
     JSAMPROW rows[1] = {row.data()};
     jpeg_read_scanlines(&cinfo, rows, 1);
     uint8_t* dst = pic.Pixels.data() + static_cast<size_t>(y) * w * 4;
-    for (int x = 0; x < w; ++x) {
-      dst[x * 4 + 0] = row[x * 3 + 2];
-      dst[x * 4 + 1] = row[x * 3 + 1];
-      dst[x * 4 + 2] = row[x * 3 + 0];
-      dst[x * 4 + 3] = 255;
+    if (fourChannels) {
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* cmyk = &row[x * 4];
+        // Ink left on white: each channel is (1 - colour ink) * (1 - black).
+        auto channel = [&](int c) {
+          const int clear = inverted ? cmyk[c] : 255 - cmyk[c];
+          const int notBlack = inverted ? cmyk[3] : 255 - cmyk[3];
+          return static_cast<uint8_t>((clear * notBlack + 127) / 255);
+        };
+        dst[x * 4 + 0] = channel(2);  // yellow -> blue
+        dst[x * 4 + 1] = channel(1);  // magenta -> green
+        dst[x * 4 + 2] = channel(0);  // cyan -> red
+        dst[x * 4 + 3] = 255;
+      }
+    } else {
+      for (int x = 0; x < w; ++x) {
+        dst[x * 4 + 0] = row[x * 3 + 2];
+        dst[x * 4 + 1] = row[x * 3 + 1];
+        dst[x * 4 + 2] = row[x * 3 + 0];
+        dst[x * 4 + 3] = 255;
+      }
     }
   }
   jpeg_finish_decompress(&cinfo);

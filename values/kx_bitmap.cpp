@@ -110,9 +110,14 @@ void TKxBitmap::LoadFromCell(const TCell* cell) {
   std::vector<uint8_t> pixels(static_cast<size_t>(empty ? 0 : bytes), 0);
   if (!empty && bytes > 0) {
     if (flags & kImageJpeg) {
-      TJpegPicture pic = DecodeJpeg(std::string_view(reinterpret_cast<const char*>(data), dataSize));
-      if (pic.Width != width || int64_t{pic.Height} < int64_t{height} * frames)
-        ImageError(kImageDataSizeInvalid);
+      // The stream's own sizes must be the description's (frames stacked top to bottom) before a single
+      // pixel is decoded: a small cell must not make the decoder build a huge picture.
+      const auto sameSizes = [&](const TJpegHeader& header) {
+        if (header.Width != width || int64_t{header.Height} != int64_t{height} * frames)
+          ImageError(kImageDataSizeInvalid);
+      };
+      TJpegPicture pic = DecodeJpeg(std::string_view(reinterpret_cast<const char*>(data), dataSize), sameSizes);
+      if (pic.Width != width || int64_t{pic.Height} != int64_t{height} * frames) ImageError(kImageDataSizeInvalid);
       std::memcpy(pixels.data(), pic.Pixels.data(), pixels.size());
     } else {
       TZBuffer raw = ZDecompressBuffer(data, dataSize, pixels.size(), pixels.size());

@@ -370,6 +370,32 @@ TEST(RegistryStore, CheckNamesTheBadBlockOfADamagedFile) {
   EXPECT_FALSE(store.LastError.empty());
 }
 
+// A key block whose next link points at itself: the enumeration ends with the damaged-file error
+// instead of yielding the same entries forever.
+TEST(RegistryStore, EnumeratingALoopingKeyChainEnds) {
+  testing::TempFolder tmp;
+  {
+    TRegistry store("kx.kxr", "kx.kxr", 0);
+    ASSERT_TRUE(store.Open());
+    ASSERT_TRUE(store.WriteString(0, "a", "text"));
+  }
+  {
+    // The root key block's payload is at heap offset 12 (file offset 24); its next link follows.
+    std::fstream f(tmp.Path() / "kx.kxr", std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(24 + 4);
+    const char self[4] = {12, 0, 0, 0};
+    f.write(self, 4);
+  }
+  TRegistry store("kx.kxr", "kx.kxr", 0);
+  ASSERT_TRUE(store.Open()) << store.LastError;
+  TRegEnumRecord rec;
+  int yielded = 0;
+  for (bool ok = store.EnumFirst(0, rec); ok && yielded < 100000; ok = store.EnumNext(rec)) ++yielded;
+  EXPECT_LT(yielded, 100000);
+  EXPECT_GE(yielded, 1);
+  EXPECT_FALSE(store.LastError.empty());
+}
+
 TEST(RegistryStore, WritingSetsTheFilesLastWriteTimeToNow) {
   testing::TempFolder tmp;
   TRegistry store("kx.kxr", "kx.kxr", 0);
