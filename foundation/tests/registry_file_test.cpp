@@ -540,7 +540,8 @@ TEST(RegistryFile, PlantedOffsetsAreRefusedBeforeAnythingIsFreed) {
   }
 }
 
-// The sub-key "s" below "k" is "k" itself: deleting "k" must find the loop before deleting "v".
+// The sub-key "s" below "k" is "k" itself: deleting "k" must find the loop before deleting "v", which
+// comes first in "k".
 TEST(RegistryFile, DeletingALoopingSubKeyRefusesBeforeWriting) {
   testing::TempFolder tmp;
   std::string bytes;
@@ -548,14 +549,14 @@ TEST(RegistryFile, DeletingALoopingSubKeyRefusesBeforeWriting) {
   {
     TRegistryFile f("kx.kxr", 0);
     ASSERT_TRUE(f.Open());
-    const TRegPathWalk w = f.WalkPath(f.Root(), "k\\s", true);
-    ASSERT_EQ(w.Result, TRegPathWalk::Key);
-    k = f.Heap().Word(f.Root() + 16 + 12);
+    k = f.WalkPath(f.Root(), "k", true).KeyBlock;
+    ASSERT_NE(k, 0u);
     const int32_t n = 7;
-    ASSERT_TRUE(f.WriteValue(k, "v", rkInteger, &n, 4));  // k: entry 0 "s", entry 1 "v"
+    ASSERT_TRUE(f.WriteValue(k, "v", rkInteger, &n, 4));
+    ASSERT_EQ(f.WalkPath(k, "s", true).Result, TRegPathWalk::Key);  // k: entry 0 "v", entry 1 "s"
   }
   bytes = FileBytes(tmp, "kx.kxr");
-  SetU32(bytes, TPlanted::Field(k, 0, 3), k);  // "s" is now k's own key block
+  SetU32(bytes, TPlanted::Field(k, 1, 3), k);  // "s" is now k's own key block
   PutFileBytes(tmp, "kx.kxr", bytes);
   {
     TRegistryFile f("kx.kxr", 0);
