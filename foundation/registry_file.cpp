@@ -475,8 +475,10 @@ void TRegistryFile::CheckTree() const {
         const uint32_t data = heap_->Word(e + 12);
         claim(name, "имя записи"_cp);
         NameAt(name);
-        claim(data, "данные записи"_cp);
-        if (kind == rkKey) keys.push_back(data);
+        if (kind == rkKey)
+          keys.push_back(data);  // claimed with its chain
+        else
+          claim(data, "данные записи"_cp);
       }
       prev = b;
     }

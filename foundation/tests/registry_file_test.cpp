@@ -496,6 +496,9 @@ TPlanted PlantedStore(const testing::TempFolder& tmp) {
     EXPECT_TRUE(f.Damage().empty());
   }
   p.bytes = FileBytes(tmp, "kx.kxr");
+  TRegistryFile again("kx.kxr", 0);
+  EXPECT_TRUE(again.Open());
+  EXPECT_EQ(again.Damage(), "");  // the undamaged store checks whole, sub-keys and all
   return p;
 }
 
