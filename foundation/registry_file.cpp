@@ -398,18 +398,12 @@ bool TRegistryFile::Open() {
     }
     // The whole heap and key tree are checked once here. A damaged file still opens for reading (each
     // read checks what it uses), but every write is refused, so that nothing is built on the damage.
-    std::string error;
-    uint32_t usedBlocks = 0;
-    if (!heap_->CheckHeap(nullptr, error, usedBlocks)) {
-      damage_ = kx::Format("Куча реестра повреждена: %s"_cp, {error});
-    } else {
-      try {
-        CheckTree();
-      } catch (const ERegistryDamaged& e) {
-        damage_ = e.Message;
-      }
+    try {
+      CheckTree();  // the heap's blocks first, then the tree
+    } catch (const ERegistryDamaged& e) {
+      damage_ = e.Message;
+      return true;
     }
-    if (!damage_.empty()) return true;
     // A file written with another growth step is brought to a whole number of steps; the new bytes
     // join the heap as free space (at least 8 of them, so that they can form a block).
     uint64_t rounded = (static_cast<uint64_t>(fileSize) + step - 1) / step * step;
