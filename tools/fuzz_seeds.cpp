@@ -3,14 +3,11 @@
 // Each target gets a sub-folder of small, valid inputs; damaged inputs found by fuzzing are kept next to
 // them by hand as regressions and are not touched here.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-// jpeglib.h needs FILE and size_t declared before it.
-#include <jpeglib.h>
 
 #include "foundation/cells.h"
 #include "foundation/ini_file.h"
@@ -24,6 +21,7 @@
 #include "platform/file_io.h"
 #include "values/atoms.h"
 #include "values/date_atoms.h"
+#include "values/jpeg_codec.h"
 #include "values/kx_bitmap.h"
 #include "values/path_atoms.h"
 #include "values/typed_values.h"
@@ -224,35 +222,11 @@ void Atoms() {
   Put("atom_text", "month", atoms[2]->GetText());
 }
 
-// A raw JPEG stream of w x h made by libjpeg directly: 1, 3 or 4 (CMYK, Adobe-inverted) components,
-// baseline or progressive.
+// A JPEG stream of w x h with 1, 3 or 4 (CMYK, Adobe-inverted) components, baseline or progressive.
 std::string RawJpeg(int w, int h, int components, bool progressive) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = static_cast<JDIMENSION>(w);
-  cinfo.image_height = static_cast<JDIMENSION>(h);
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 80, TRUE);
-  if (progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> row(static_cast<size_t>(w) * components);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 11 + cinfo.next_scanline * 5);
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string result(reinterpret_cast<char*>(out), outSize);
-  std::free(out);
-  return result;
+  return EncodeJpegRows(w, h, 80, TJpegLayout{components, progressive, true}, [&](int y, uint8_t* row) {
+    for (int i = 0; i < w * components; ++i) row[i] = static_cast<uint8_t>(i * 11 + y * 5);
+  });
 }
 
 // A JPEG image cell of width x height x frames around a given stream.

@@ -26,15 +26,18 @@ void Quiet(j_common_ptr, int) {}
 
 }  // namespace
 
-std::string EncodeJpeg(const uint8_t* bgra, int width, int height, int quality) {
+std::string EncodeJpegRows(int width, int height, int quality, const TJpegLayout& layout,
+                           const std::function<void(int y, uint8_t* row)>& fillRow) {
   if (width <= 0 || height <= 0) throw EJpegError("JPEG: empty picture");
+  if (layout.Components != 1 && layout.Components != 3 && layout.Components != 4)
+    throw EJpegError("JPEG: unsupported color space");
   jpeg_compress_struct cinfo{};
   ErrorManager err{};
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = OnError;
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
-  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+  std::vector<uint8_t> row(static_cast<size_t>(width) * layout.Components);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
     std::free(out);
@@ -44,18 +47,15 @@ std::string EncodeJpeg(const uint8_t* bgra, int width, int height, int quality) 
   jpeg_mem_dest(&cinfo, &out, &outSize);
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = layout.Components;
+  cinfo.in_color_space = layout.Components == 1 ? JCS_GRAYSCALE : layout.Components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  if (layout.Components == 4) cinfo.write_Adobe_marker = layout.AdobeMarker ? TRUE : FALSE;
+  if (layout.Progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    const uint8_t* src = bgra + static_cast<size_t>(cinfo.next_scanline) * width * 4;
-    for (int x = 0; x < width; ++x) {
-      row[x * 3 + 0] = src[x * 4 + 2];
-      row[x * 3 + 1] = src[x * 4 + 1];
-      row[x * 3 + 2] = src[x * 4 + 0];
-    }
+    fillRow(static_cast<int>(cinfo.next_scanline), row.data());
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
@@ -64,6 +64,17 @@ std::string EncodeJpeg(const uint8_t* bgra, int width, int height, int quality) 
   std::string result(reinterpret_cast<char*>(out), outSize);
   std::free(out);
   return result;
+}
+
+std::string EncodeJpeg(const uint8_t* bgra, int width, int height, int quality) {
+  return EncodeJpegRows(width, height, quality, TJpegLayout{}, [&](int y, uint8_t* row) {
+    const uint8_t* src = bgra + static_cast<size_t>(y) * width * 4;
+    for (int x = 0; x < width; ++x) {
+      row[x * 3 + 0] = src[x * 4 + 2];
+      row[x * 3 + 1] = src[x * 4 + 1];
+      row[x * 3 + 2] = src[x * 4 + 0];
+    }
+  });
 }
 
 TJpegPicture DecodeJpeg(std::string_view jpeg, const std::function<void(const TJpegHeader&)>& checkHeader) {

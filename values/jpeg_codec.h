@@ -35,6 +35,17 @@ struct TJpegHeader {
 
 // Encodes width x height BGRA pixels; quality 0..100.
 std::string EncodeJpeg(const uint8_t* bgra, int width, int height, int quality);
+
+// The kind of stream EncodeJpegRows writes.
+struct TJpegLayout {
+  int Components = 3;        // 1 grey, 3 RGB, 4 CMYK
+  bool Progressive = false;  // a progressive stream instead of a baseline one
+  bool AdobeMarker = true;   // four channels only: readers take the samples as inverted CMYK
+};
+// Encodes rows of samples (width x Components bytes each, in the layout's channel order) that fillRow
+// writes for rows 0 to height - 1, top to bottom.
+std::string EncodeJpegRows(int width, int height, int quality, const TJpegLayout& layout,
+                           const std::function<void(int y, uint8_t* row)>& fillRow);
 // Decodes a JPEG stream; a damaged stream raises EJpegError with libjpeg's text, and so does a picture
 // over kMaxJpegPixelBytes or of another kind of channels. checkHeader, when given, sees the header
 // before any pixel is decoded and may refuse the stream by raising.

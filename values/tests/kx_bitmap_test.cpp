@@ -2,12 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-// jpeglib.h needs FILE and size_t declared before it.
-#include <jpeglib.h>
 
 #include "foundation/md5.h"
 #include "foundation/zstream.h"
@@ -210,33 +206,10 @@ TEST(ImageCell, JpegHeaderLargerThanTheDescriptionIsRefusedBeforeDecoding) {
 
 // A solid 8 x 8 four-channel JPEG as print shops write it: plain CMYK, or inverted with Adobe's marker.
 std::string CmykJpeg(const uint8_t cmyk[4], bool adobe) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = 8;
-  cinfo.image_height = 8;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
-  jpeg_start_compress(&cinfo, TRUE);
-  uint8_t row[8 * 4];
-  for (int x = 0; x < 8; ++x)
-    for (int c = 0; c < 4; ++c) row[x * 4 + c] = adobe ? static_cast<uint8_t>(255 - cmyk[c]) : cmyk[c];
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW rows[1] = {row};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string result(reinterpret_cast<char*>(out), outSize);
-  std::free(out);
-  return result;
+  return EncodeJpegRows(8, 8, 100, TJpegLayout{4, false, adobe}, [&](int, uint8_t* row) {
+    for (int x = 0; x < 8; ++x)
+      for (int c = 0; c < 4; ++c) row[x * 4 + c] = adobe ? static_cast<uint8_t>(255 - cmyk[c]) : cmyk[c];
+  });
 }
 
 TEST(Jpeg, CmykAndInvertedCmykDecodeToTheirColours) {
