@@ -241,58 +241,34 @@ std::string JpegCell(int width, int height, int frames, const std::string& strea
   return Bytes(cell.get());
 }
 
-void Images() {
+// An image cell with byte i of frame f set to i * step + f * frameStep.
+TCellPtr PatternCell(int width, int height, int frames, uint8_t flags, int step, int frameStep) {
   TKxBitmap b;
-  b.Width = 3;
-  b.Height = 2;
-  b.FrameCount = 2;
-  b.Speed = 5;
-  b.Mode = kAnimLoop;
-  for (int f = 0; f < 2; ++f) {
+  b.Width = width;
+  b.Height = height;
+  b.FrameCount = frames;
+  b.Flags = flags;
+  if (frames > 1) {
+    b.Speed = frames == 2 ? 5 : 2;
+    b.Mode = kAnimLoop;
+  }
+  for (int f = 0; f < frames; ++f) {
     uint8_t* p = b.FramePixels(f);
-    for (int i = 0; i < b.FrameBytes(); ++i) p[i] = static_cast<uint8_t>(f * 100 + i);
+    for (int i = 0; i < b.FrameBytes(); ++i) p[i] = static_cast<uint8_t>(i * step + f * frameStep);
   }
-  TCellPtr pixels(b.ToCell());
+  return TCellPtr(b.ToCell());
+}
+
+void Images() {
+  TCellPtr pixels = PatternCell(3, 2, 2, 0, 1, 100);
   Put("image_cells", "pixels", Bytes(pixels.get()));
-
-  TKxBitmap j;
-  j.Width = 8;
-  j.Height = 8;
-  j.FrameCount = 1;
-  j.Flags = kImageJpeg;
-  uint8_t* p = j.FramePixels(0);
-  for (int i = 0; i < j.FrameBytes(); ++i) p[i] = static_cast<uint8_t>(i * 7);
-  j.ToJPEG();
-  TCellPtr jpeg(j.ToCell());
-  Put("image_cells", "jpeg", Bytes(jpeg.get()));
-
-  TKxBitmap frames;
-  frames.Width = 8;
-  frames.Height = 4;
-  frames.FrameCount = 3;
-  frames.Speed = 2;
-  frames.Mode = kAnimLoop;
-  frames.Flags = kImageJpeg;
-  for (int f = 0; f < 3; ++f) {
-    uint8_t* q = frames.FramePixels(f);
-    for (int i = 0; i < frames.FrameBytes(); ++i) q[i] = static_cast<uint8_t>(i * 5 + f * 60);
-  }
-  TCellPtr framesCell(frames.ToCell());
-  Put("image_cells", "jpeg-frames", Bytes(framesCell.get()));
+  Put("image_cells", "pixels-alpha", Bytes(PatternCell(4, 4, 1, kImageAlpha, 13, 0).get()));
+  Put("image_cells", "jpeg", Bytes(PatternCell(8, 8, 1, kImageJpeg, 7, 0).get()));
+  Put("image_cells", "jpeg-frames", Bytes(PatternCell(8, 4, 3, kImageJpeg, 5, 60).get()));
   Put("image_cells", "jpeg-progressive", JpegCell(16, 8, 2, RawJpeg(16, 16, 3, true)));
   Put("image_cells", "jpeg-grey", JpegCell(8, 8, 1, RawJpeg(8, 8, 1, false)));
   Put("image_cells", "jpeg-cmyk", JpegCell(8, 8, 1, RawJpeg(8, 8, 4, false)));
   Put("image_cells", "jpeg-cmyk-progressive", JpegCell(8, 8, 1, RawJpeg(8, 8, 4, true)));
-
-  TKxBitmap alpha;
-  alpha.Width = 4;
-  alpha.Height = 4;
-  alpha.FrameCount = 1;
-  alpha.Flags = kImageAlpha;
-  uint8_t* q = alpha.FramePixels(0);
-  for (int i = 0; i < alpha.FrameBytes(); ++i) q[i] = static_cast<uint8_t>(i * 13);
-  TCellPtr alphaCell(alpha.ToCell());
-  Put("image_cells", "pixels-alpha", Bytes(alphaCell.get()));
 
   TKxImageAddress address;
   SetImageAddress(address, 3, "Кот"_cp);
