@@ -284,6 +284,7 @@ bool TRegistry::Open() {
   }
   openedOnce_ = true;
   Opened = true;
+  LastError = file_->Damage();  // a damaged store opens for reading only, and says why
   AddHandle(this, static_cast<int32_t>(file_->Root()));
   return true;
 }

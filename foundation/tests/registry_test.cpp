@@ -363,6 +363,8 @@ TEST(RegistryStore, CheckNamesTheBadBlockOfADamagedFile) {
   }
   TRegistry store("kx.kxr", "kx.kxr", 0);
   ASSERT_TRUE(store.Open()) << store.LastError;
+  EXPECT_NE(store.LastError.find("284"), std::string::npos) << ToUtf8(store.LastError);  // open, read only
+  EXPECT_FALSE(store.WriteString(0, "b", "more"));
   EXPECT_FALSE(store.Check());
   EXPECT_NE(store.LastError.find("284"), std::string::npos) << ToUtf8(store.LastError);
   std::string v;
