@@ -31,7 +31,7 @@ int32_t Side(std::minstd_rand& rng, int32_t other) {
   switch (rng() % 7) {
     case 0: return static_cast<int32_t>(rng() % 32);
     case 1: return other;
-    case 2: return other * static_cast<int32_t>(2 + rng() % 3);
+    case 2: return static_cast<int32_t>(static_cast<int64_t>(other) * (2 + rng() % 3));
     case 3: return 16384;
     case 4: return 65535;
     case 5: return -1 - static_cast<int32_t>(rng() % 4);
