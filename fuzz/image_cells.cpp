@@ -111,7 +111,8 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
           static constexpr uint8_t kComponents[] = {0, 1, 2, 3, 4, 5};
           jpeg[sof + 9] = kComponents[rng() % sizeof(kComponents)];
         } else {
-          const int32_t v = Side(rng, which == 0 ? width : height * (frames > 0 ? frames : 1));
+          const int64_t tall = int64_t{height} * (frames > 0 ? frames : 1);
+          const int32_t v = Side(rng, which == 0 ? width : static_cast<int32_t>(tall));
           jpeg[sof + (which == 0 ? 7 : 5)] = static_cast<uint8_t>(v >> 8);
           jpeg[sof + (which == 0 ? 8 : 6)] = static_cast<uint8_t>(v);
         }
