@@ -1,4 +1,5 @@
-// The registry store: 10,000 cell values written and read back by path ("key\key\value").
+// The registry store: 10,000 cell values written and read back by path ("key\key\value"), and the
+// opening of a store that holds them (the whole heap and key tree are checked then).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -85,5 +86,23 @@ void BM_ReadCellsByHandle(benchmark::State& state) {
   kx::CloseRegistryStore();
 }
 BENCHMARK(BM_ReadCellsByHandle)->Unit(benchmark::kMillisecond);
+
+void BM_OpenFullStore(benchmark::State& state) {
+  kx::testing::TempFolder tmp;
+  if (!kx::OpenRegistryStore("kx.kxr", 0)) state.SkipWithError("cannot open the store");
+  const auto paths = Paths();
+  const auto cells = Cells();
+  for (size_t i = 0; i < paths.size(); ++i)
+    if (!kx::WriteRegistryCellByPath(paths[i], cells[i].get())) state.SkipWithError("write failed");
+  kx::TRegStatistics st;
+  kx::GetRegistryStatistics(st);
+  kx::CloseRegistryStore();
+  for (auto _ : state) {
+    if (!kx::OpenRegistryStore("kx.kxr", 0)) state.SkipWithError("cannot open the store");
+    kx::CloseRegistryStore();
+  }
+  state.counters["file_bytes"] = static_cast<double>(st.MappedSize);
+}
+BENCHMARK(BM_OpenFullStore)->Unit(benchmark::kMillisecond);
 
 }  // namespace

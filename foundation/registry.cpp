@@ -223,7 +223,7 @@ bool TAbstractRegistry::GetValueInfo(int32_t handle, std::string_view name, TReg
 
 bool TAbstractRegistry::StepInto(TRegEnumRecord& record) {
   TRegValueInfo info;
-  if (!Guarded([&] { return DoEnumStep(record.Block, record.Index, info); }, false)) return false;
+  if (!Guarded([&] { return DoEnumStep(record.Block, record.Index, record.Steps, info); }, false)) return false;
   record.Kind = info.Kind;
   record.Name = std::move(info.Name);
   record.Tag = info.Tag;
@@ -284,6 +284,7 @@ bool TRegistry::Open() {
   }
   openedOnce_ = true;
   Opened = true;
+  LastError = file_->Damage();  // a damaged store opens for reading only, and says why
   AddHandle(this, static_cast<int32_t>(file_->Root()));
   return true;
 }
@@ -335,8 +336,8 @@ bool TRegistry::DoDelete(uint32_t key, std::string_view name) {
   return true;
 }
 
-bool TRegistry::DoEnumStep(uint32_t& block, uint32_t& index, TRegValueInfo& info) {
-  return file_ && file_->IsOpen() && file_->EnumStep(block, index, info);
+bool TRegistry::DoEnumStep(uint32_t& block, uint32_t& index, uint32_t& steps, TRegValueInfo& info) {
+  return file_ && file_->IsOpen() && file_->EnumStep(block, index, steps, info);
 }
 
 bool TRegistry::DoStatistics(TRegStatistics& statistics) {
@@ -358,6 +359,7 @@ bool TRegistry::DoCheck() {
     LastError = error;
     return false;
   }
+  file_->CheckTree();  // damage in the key tree raises, and Check reports it
   return true;
 }
 

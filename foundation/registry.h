@@ -40,6 +40,7 @@ struct TRegEnumRecord {
   uint32_t Block = 0;  // current key block (payload offset)
   uint64_t Store = 0;  // serial number of the store that holds the key
   uint32_t Index = 0;  // index within the block
+  uint32_t Steps = 0;  // key blocks passed since EnumFirst: a looping chain ends the enumeration
 };
 
 struct TRegStatistics {
@@ -126,7 +127,7 @@ class TAbstractRegistry {
   virtual bool DoSetTag(uint32_t key, std::string_view name, uint32_t tag) = 0;
   virtual bool DoRename(uint32_t key, std::string_view name, std::string_view newName) = 0;
   virtual bool DoDelete(uint32_t key, std::string_view name) = 0;
-  virtual bool DoEnumStep(uint32_t& block, uint32_t& index, TRegValueInfo& info) = 0;
+  virtual bool DoEnumStep(uint32_t& block, uint32_t& index, uint32_t& steps, TRegValueInfo& info) = 0;
   virtual bool DoStatistics(TRegStatistics& statistics) = 0;
   virtual bool DoCheck() = 0;
 
@@ -167,7 +168,7 @@ class TRegistry : public TAbstractRegistry {
   bool DoSetTag(uint32_t key, std::string_view name, uint32_t tag) override;
   bool DoRename(uint32_t key, std::string_view name, std::string_view newName) override;
   bool DoDelete(uint32_t key, std::string_view name) override;
-  bool DoEnumStep(uint32_t& block, uint32_t& index, TRegValueInfo& info) override;
+  bool DoEnumStep(uint32_t& block, uint32_t& index, uint32_t& steps, TRegValueInfo& info) override;
   bool DoStatistics(TRegStatistics& statistics) override;
   bool DoCheck() override;
 

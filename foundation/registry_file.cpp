@@ -1,5 +1,6 @@
 #include "foundation/registry_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -26,7 +27,6 @@ void StoreU32(uint8_t* p, uint32_t v) {
 
 constexpr uint8_t kMagic[4] = {3, 'R', 'E', 'G'};
 constexpr uint32_t kVersion = 1;
-constexpr int kMaxKeyDepth = 256;
 
 // Files open as stores in this process: one file mapped by two stores would have two heap managers
 // allocating over each other.
@@ -181,9 +181,59 @@ bool TMemMgr::Free(uint32_t p) {
   return true;
 }
 
+bool TMemMgr::FreeAll(std::vector<uint32_t> payloads) {
+  // Read phase: the blocks to free and the free list, both ascending, checked not to overlap.
+  std::sort(payloads.begin(), payloads.end());
+  struct TSpan {
+    uint32_t Start;
+    uint32_t Size;
+  };
+  std::vector<TSpan> freed;
+  freed.reserve(payloads.size());
+  try {
+    for (uint32_t p : payloads) {
+      UsedBlock(p);
+      const TSpan span{p - 8, Word(p - 8)};
+      if (!freed.empty() && freed.back().Start + freed.back().Size > span.Start) return false;  // named twice
+      freed.push_back(span);
+    }
+  } catch (const ERegistryDamaged&) {
+    return false;
+  }
+  if (freed.empty()) return true;
+  std::vector<TSpan> merged;
+  merged.reserve(freed.size() + 8);
+  size_t k = 0;
+  auto take = [&](const TSpan& span) {
+    if (!merged.empty() && merged.back().Start + merged.back().Size > span.Start) return false;  // overlap
+    if (!merged.empty() && merged.back().Start + merged.back().Size == span.Start)
+      merged.back().Size += span.Size;
+    else
+      merged.push_back(span);
+    return true;
+  };
+  for (uint32_t cur = Word(0); cur != 0; cur = Word(cur)) {
+    CheckFreeBlock(cur);
+    const TSpan free{cur, Word(cur + 4)};
+    while (k < freed.size() && freed[k].Start < free.Start)
+      if (!take(freed[k++])) return false;
+    if (!take(free)) return false;
+  }
+  while (k < freed.size())
+    if (!take(freed[k++])) return false;
+  // Write phase: the merged free list.
+  SetWord(0, merged.front().Start);
+  for (size_t i = 0; i < merged.size(); ++i) {
+    SetWord(merged[i].Start, i + 1 < merged.size() ? merged[i + 1].Start : 0);
+    SetWord(merged[i].Start + 4, merged[i].Size);
+  }
+  return true;
+}
+
 bool TMemMgr::CheckHeap(const std::function<void(int, int)>& progress, std::string& error,
-                        uint32_t& usedBlocks) const {
+                        uint32_t& usedBlocks, std::vector<uint32_t>* usedPayloads) const {
   usedBlocks = 0;
+  if (usedPayloads) usedPayloads->clear();
   if (size_ < 12) {
     error = "Куча реестра слишком мала"_cp;
     return false;
@@ -210,6 +260,7 @@ bool TMemMgr::CheckHeap(const std::function<void(int, int)>& progress, std::stri
     } else {
       if (w0 < 8 || w0 < static_cast<uint64_t>(w1) + 8 || w0 - w1 - 8 > 7)
         return bad("размер блока не согласуется с запрошенным"_cp);
+      if (usedPayloads) usedPayloads->push_back(static_cast<uint32_t>(off + 8));
       off += w0;
       ++usedBlocks;
     }
@@ -294,6 +345,7 @@ bool TRegistryFile::Open() {
     return false;
   }
   lastError_.clear();
+  damage_.clear();
   if (!region_.OpenFile(platform::ToOsPath(fileName_)))
     return Fail(kx::Format("Не удалось открыть файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
   {
@@ -344,6 +396,14 @@ bool TRegistryFile::Open() {
     } catch (const ERegistryDamaged& e) {
       return Fail(kx::Format("Файл реестра \"%s\" повреждён. %s"_cp, {fileName_, e.Message}));
     }
+    // The whole heap and key tree are checked once here. A damaged file still opens for reading (each
+    // read checks what it uses), but every write is refused, so that nothing is built on the damage.
+    try {
+      CheckTree();  // the heap's blocks first, then the tree
+    } catch (const ERegistryDamaged& e) {
+      damage_ = e.Message;
+      return true;
+    }
     // A file written with another growth step is brought to a whole number of steps; the new bytes
     // join the heap as free space (at least 8 of them, so that they can form a block).
     uint64_t rounded = (static_cast<uint64_t>(fileSize) + step - 1) / step * step;
@@ -370,6 +430,57 @@ bool TRegistryFile::Open() {
     StoreU32(region_.Data() + 8, root);
   }
   return true;
+}
+
+void TRegistryFile::CheckTree() const {
+  std::string error;
+  uint32_t usedBlocks = 0;
+  std::vector<uint32_t> used;
+  if (!heap_->CheckHeap(nullptr, error, usedBlocks, &used))
+    throw ERegistryDamaged(kx::Format("Куча реестра повреждена: %s"_cp, {error}));
+  std::vector<uint8_t> owned(used.size(), 0);
+  // Every offset must name the start of a used block that nothing else names yet.
+  auto claim = [&](uint32_t p, std::string_view what) {
+    const auto it = std::lower_bound(used.begin(), used.end(), p);
+    if (it == used.end() || *it != p)
+      throw ERegistryDamaged(kx::Format("Куча реестра повреждена: %s %d не является началом блока"_cp, {what, p}));
+    uint8_t& mark = owned[static_cast<size_t>(it - used.begin())];
+    if (mark != 0)
+      throw ERegistryDamaged(
+          kx::Format("Куча реестра повреждена: на блок %d ссылаются дважды (дерево ключей зациклено)"_cp, {p}));
+    mark = 1;
+  };
+  const uint32_t root = Root();
+  if (root == 0) return;
+  std::vector<uint32_t> keys{root};
+  while (!keys.empty()) {
+    const uint32_t first = keys.back();
+    keys.pop_back();
+    uint32_t prev = 0;
+    for (uint32_t b = first; b != 0; b = heap_->Word(b + 4)) {
+      claim(b, "блок ключа"_cp);
+      const uint32_t count = KeyBlock(b);
+      if (heap_->Word(b) != prev)
+        throw ERegistryDamaged(kx::Format("Куча реестра повреждена: неверная обратная ссылка блока ключа %d"_cp, {b}));
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t e = EntryOffset(b, i);
+        const uint32_t kind = heap_->Word(e);
+        const uint32_t name = heap_->Word(e + 4);
+        const uint32_t data = heap_->Word(e + 12);
+        claim(name, "имя записи"_cp);
+        NameAt(name);
+        if (kind == rkKey)
+          keys.push_back(data);  // claimed with its chain
+        else
+          claim(data, "данные записи"_cp);
+      }
+      prev = b;
+    }
+  }
+}
+
+void TRegistryFile::BeforeWrite() const {
+  if (!damage_.empty()) throw ERegistryDamaged(damage_);
 }
 
 uint32_t TRegistryFile::MaxSteps() const { return heap_->HeapSize() / (kRegKeyBlockSize + 8) + 1; }
@@ -417,6 +528,7 @@ bool TRegistryFile::FindEntry(uint32_t key, std::string_view name, uint32_t& blo
 }
 
 bool TRegistryFile::AddEntry(uint32_t key, std::string_view name, uint32_t kind, uint32_t data) {
+  BeforeWrite();
   if (name.size() >= 0x7FFFFFF0u) return false;
   uint32_t target = 0, last = 0, steps = 0;
   for (uint32_t b = key; b != 0; b = heap_->Word(b + 4)) {
@@ -457,6 +569,7 @@ bool TRegistryFile::AddEntry(uint32_t key, std::string_view name, uint32_t kind,
 }
 
 bool TRegistryFile::RemoveEntry(uint32_t key, std::string_view name) {
+  BeforeWrite();
   uint32_t b, i;
   if (!FindEntry(key, name, b, i)) return false;
   const uint32_t count = heap_->Word(b + 8);
@@ -485,6 +598,8 @@ bool TRegistryFile::RemoveEntry(uint32_t key, std::string_view name) {
 
 bool TRegistryFile::WriteValue(uint32_t key, std::string_view name, uint32_t kind, const void* data,
                                uint32_t length) {
+  BeforeWrite();
+  if (kind == rkKey) return false;  // a sub-key is made by a path walk; a value never replaces one
   uint32_t b, i, oldData = 0;
   const bool found = FindEntry(key, name, b, i);
   if (found) {
@@ -534,6 +649,7 @@ bool TRegistryFile::ValueInfo(uint32_t key, std::string_view name, TRegEntryInfo
 }
 
 bool TRegistryFile::SetTag(uint32_t key, std::string_view name, uint32_t tag) {
+  BeforeWrite();
   uint32_t b, i;
   if (!FindEntry(key, name, b, i)) return false;
   heap_->SetWord(EntryOffset(b, i) + 8, tag);
@@ -541,6 +657,7 @@ bool TRegistryFile::SetTag(uint32_t key, std::string_view name, uint32_t tag) {
 }
 
 bool TRegistryFile::Rename(uint32_t key, std::string_view name, std::string_view newName) {
+  BeforeWrite();
   uint32_t b, i, b2, i2;
   if (!FindEntry(key, name, b, i)) return false;
   if (name == newName) return true;
@@ -560,50 +677,60 @@ bool TRegistryFile::Rename(uint32_t key, std::string_view name, std::string_view
 
 bool TRegistryFile::DeleteEntry(uint32_t key, std::string_view name,
                                 const std::function<void(const std::string&)>& onLink) {
-  return DeleteEntryAt(key, name, onLink, 0);
-}
-
-bool TRegistryFile::DeleteEntryAt(uint32_t key, std::string_view name,
-                                  const std::function<void(const std::string&)>& onLink, int depth) {
-  if (depth > kMaxKeyDepth) throw ERegistryDamaged("Куча реестра повреждена: дерево ключей зациклено"_cp);
+  BeforeWrite();
   uint32_t b, i;
   if (!FindEntry(key, name, b, i)) return false;
   const uint32_t word = heap_->Word(EntryOffset(b, i));
   const uint32_t data = heap_->Word(EntryOffset(b, i) + 12);
-  const std::string ownName(name);  // the name may live in the mapped heap, which moves
+  const std::string ownName(name);  // the name may live in the mapped heap
+  // Read phase: every block the entry owns (key blocks, names, data) and every link text below it.
+  // Any damage met here raises before anything is written.
+  std::vector<uint32_t> blocks;
+  std::vector<std::string> links;
+  auto value = [&](uint32_t kind, uint32_t p) {
+    const uint32_t size = heap_->UsedBlock(p);
+    if ((kind & kRegLinkFlag) != 0) links.emplace_back(reinterpret_cast<const char*>(heap_->Bytes(p, size)), size);
+    blocks.push_back(p);
+  };
   if (word == rkKey) {
-    KeyBlock(data);
-    for (uint32_t guard = 0;; ++guard) {
-      if (guard > heap_->HeapSize() / 8) throw ERegistryDamaged("Куча реестра повреждена: ключ не удаляется"_cp);
-      // The first entry of the sub-key, with its whole name.
-      std::string first;
-      bool any = false;
-      uint32_t steps = 0;
-      for (uint32_t sb = data; sb != 0 && !any; sb = heap_->Word(sb + 4)) {
-        if (++steps > MaxSteps()) throw ERegistryDamaged("Куча реестра повреждена: цепочка блоков ключа зациклена"_cp);
-        if (KeyBlock(sb) > 0) {
-          first = std::string(NameAt(heap_->Word(EntryOffset(sb, 0) + 4)));
-          any = true;
+    const size_t limit = heap_->HeapSize() / 8;
+    std::vector<uint32_t> keys{data};
+    while (!keys.empty()) {
+      const uint32_t first = keys.back();
+      keys.pop_back();
+      for (uint32_t sb = first; sb != 0; sb = heap_->Word(sb + 4)) {
+        if (blocks.size() > limit) throw ERegistryDamaged("Куча реестра повреждена: дерево ключей зациклено"_cp);
+        const uint32_t count = KeyBlock(sb);
+        blocks.push_back(sb);
+        for (uint32_t k = 0; k < count; ++k) {
+          const uint32_t e = EntryOffset(sb, k);
+          const uint32_t kind = heap_->Word(e);
+          const uint32_t nameOffset = heap_->Word(e + 4);
+          NameAt(nameOffset);
+          blocks.push_back(nameOffset);
+          if (kind == rkKey) {
+            keys.push_back(heap_->Word(e + 12));
+          } else {
+            value(kind, heap_->Word(e + 12));
+          }
         }
       }
-      if (!any) break;
-      if (!DeleteEntryAt(data, first, onLink, depth + 1)) return false;
     }
+  } else {
+    value(word, data);
   }
-  if ((word & kRegLinkFlag) != 0 && onLink) {
-    const uint32_t size = heap_->UsedBlock(data);
-    onLink(std::string(reinterpret_cast<const char*>(heap_->Bytes(data, size)), size));
-  }
-  heap_->UsedBlock(data);
+  // Write phase.
   if (!RemoveEntry(key, ownName)) return false;
-  heap_->Free(data);
+  if (!heap_->FreeAll(std::move(blocks)))
+    throw ERegistryDamaged("Куча реестра повреждена: блок записи занят дважды"_cp);
+  if (onLink)
+    for (const std::string& link : links) onLink(link);
   return true;
 }
 
-bool TRegistryFile::EnumStep(uint32_t& block, uint32_t& index, TRegEntryInfo& info) const {
-  uint32_t steps = 0;
+bool TRegistryFile::EnumStep(uint32_t& block, uint32_t& index, uint32_t& steps, TRegEntryInfo& info) const {
   while (block != 0) {
-    if (++steps > MaxSteps()) throw ERegistryDamaged("Куча реестра повреждена: цепочка блоков ключа зациклена"_cp);
+    if (steps > MaxSteps()) throw ERegistryDamaged("Куча реестра повреждена: цепочка блоков ключа зациклена"_cp);
     const uint32_t count = KeyBlock(block);
     if (index < count) {
       const uint32_t e = EntryOffset(block, index);
@@ -615,6 +742,7 @@ bool TRegistryFile::EnumStep(uint32_t& block, uint32_t& index, TRegEntryInfo& in
     }
     block = heap_->Word(block + 4);
     index = 0;
+    ++steps;
   }
   return false;
 }
@@ -647,6 +775,7 @@ TRegPathWalk TRegistryFile::WalkPath(uint32_t key, std::string_view path, bool c
       cur = data;
     } else {
       if (!create) return walk;
+      BeforeWrite();
       const uint32_t block = NewKeyBlock();
       if (block == 0) return walk;
       if (!AddEntry(cur, component, rkKey, block)) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "foundation/errors.h"
 #include "platform/mapped_region.h"
@@ -75,8 +76,13 @@ class TMemMgr {
   uint32_t UsedBlock(uint32_t p) const;
 
   // Walks the blocks from the start and verifies each header and the free links; on failure the text
-  // says which block is bad. progress gets (position, 1000) before each step.
-  bool CheckHeap(const std::function<void(int, int)>& progress, std::string& error, uint32_t& usedBlocks) const;
+  // says which block is bad. progress gets (position, 1000) before each step. usedPayloads, when given,
+  // receives the payload offset of every used block in ascending order.
+  bool CheckHeap(const std::function<void(int, int)>& progress, std::string& error, uint32_t& usedBlocks,
+                 std::vector<uint32_t>* usedPayloads = nullptr) const;
+  // Frees several used blocks in one pass over the free list. Every block is checked first (a used
+  // block, named once, overlapping no free block); false and nothing changed when one is not.
+  bool FreeAll(std::vector<uint32_t> payloads);
   // After the heap was set to a larger size: the bytes from oldSize to the end join the last free block
   // when it reaches oldSize, or become a new free block (the tail must hold at least 8 bytes).
   void AdoptTail(uint32_t oldSize);
@@ -124,6 +130,9 @@ class TRegistryFile {
   bool Flush() { return region_.Flush(); }
   const std::string& FileName() const { return fileName_; }
   const std::string& LastError() const { return lastError_; }
+  // Empty when the heap and the key tree checked whole at opening; otherwise the first fault found.
+  // Such a file is open for reading only.
+  const std::string& Damage() const { return damage_; }
   uint32_t Root() const;
   int64_t MappedSize() const { return region_.Size(); }
   TMemMgr& Heap() { return *heap_; }
@@ -137,7 +146,8 @@ class TRegistryFile {
   // Removes an entry and its name (not its data); empties and frees a key block other than the first.
   bool RemoveEntry(uint32_t key, std::string_view name);
 
-  // Writes a value of a kind word; fails when the name holds another kind or the heap cannot grow.
+  // Writes a value of a kind word (not rkKey: sub-keys are made by WalkPath); fails when the name holds
+  // another kind or the heap cannot grow.
   bool WriteValue(uint32_t key, std::string_view name, uint32_t kind, const void* data, uint32_t length);
   // Reads a value of a kind (any kind for a link entry) into out.
   bool ReadValue(uint32_t key, std::string_view name, uint32_t kind, std::string& out) const;
@@ -150,15 +160,21 @@ class TRegistryFile {
   // deleted on the way.
   bool DeleteEntry(uint32_t key, std::string_view name, const std::function<void(const std::string&)>& onLink);
 
-  // Enumeration: a position (block, index) starts at (key, 0); each step yields the entry there and
-  // advances, passing over empty blocks. False at the end.
-  bool EnumStep(uint32_t& block, uint32_t& index, TRegEntryInfo& info) const;
+  // Enumeration: a position (block, index, steps) starts at (key, 0, 0); each step yields the entry there
+  // and advances, passing over empty blocks. False at the end. steps counts the key blocks passed over
+  // the whole enumeration, so a chain that loops ends it with ERegistryDamaged.
+  bool EnumStep(uint32_t& block, uint32_t& index, uint32_t& steps, TRegEntryInfo& info) const;
 
   // Opens a path of keys below a key (see doc/kxr.md for the path rules).
   TRegPathWalk WalkPath(uint32_t key, std::string_view path, bool create);
 
   // Sets the file's last-write time after a change.
   void Touch() { region_.TouchWriteTime(); }
+
+  // Checks the whole key tree against the heap: every key block, name and data offset names the start
+  // of a used block of the right kind that nothing else names, and every key chain links back and
+  // forth; raises ERegistryDamaged naming the first fault. Cost and memory grow with the file size.
+  void CheckTree() const;
 
  private:
   bool GrowHeap(uint32_t wanted, uint8_t*& base, uint32_t& size);
@@ -169,8 +185,9 @@ class TRegistryFile {
     return block + kRegKeyHeaderSize + index * kRegEntrySize;
   }
   uint32_t MaxSteps() const;
-  bool DeleteEntryAt(uint32_t key, std::string_view name, const std::function<void(const std::string&)>& onLink,
-                     int depth);
+  // Raises ERegistryDamaged when the checks at opening found damage: the store's own operations keep a
+  // whole heap and tree whole, and nothing is written into a damaged one.
+  void BeforeWrite() const;
   bool Fail(std::string text);
 
   std::string fileName_;
@@ -180,6 +197,7 @@ class TRegistryFile {
   std::unique_ptr<TMemMgr> heap_;
   std::string lastError_;
   bool claimed_ = false;
+  std::string damage_;  // why the heap or the tree checked at opening does not hold together
   std::pair<uint64_t, uint64_t> claimKey_{0, 0};
 };
 

@@ -3,8 +3,13 @@
 // copy, so the fuzzer reaches the decoder behind the checksum. What was read writes back: an address or
 // a resource to the same bytes, a bitmap to a cell that decodes to the same description and (for
 // pixel data) the same pixels.
+//
+// Besides libFuzzer's byte changes, the mutator edits an image cell's description (width, height, frame
+// count, flags) and its JPEG stream's own frame header (width, height, components) apart from each
+// other, then puts the MD5 right, so that every disagreement between the two reaches the decoder.
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "foundation/cells.h"
@@ -15,7 +20,31 @@
 
 using namespace kx;
 
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
 namespace {
+
+void Put32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
+
+// An interesting side length: small, the other side's, JPEG's largest, a negative or a huge one.
+int32_t Side(std::minstd_rand& rng, int32_t other) {
+  switch (rng() % 7) {
+    case 0: return static_cast<int32_t>(rng() % 32);
+    case 1: return other;
+    case 2: return static_cast<int32_t>(static_cast<int64_t>(other) * (2 + rng() % 3));
+    case 3: return 16384;
+    case 4: return 65535;
+    case 5: return -1 - static_cast<int32_t>(rng() % 4);
+    default: return static_cast<int32_t>(rng());
+  }
+}
+
+// The JPEG frame header (FF C0 / C1 / C2) in the data: offset of its marker, or 0.
+size_t JpegFrameHeader(const uint8_t* jpeg, size_t n) {
+  for (size_t i = 2; i + 10 <= n; ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xC0 && jpeg[i + 1] <= 0xC2) return i;
+  return 0;
+}
 
 bool SameDescription(const TKxBitmap& a, const TKxBitmap& b) {
   return a.Width == b.Width && a.Height == b.Height && a.Flags == b.Flags && a.Reserved == b.Reserved &&
@@ -51,6 +80,51 @@ void CheckBitmap(const TCell* cell) {
 }
 
 }  // namespace
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
+  std::minstd_rand rng(seed);
+  // A whole image cell: 3 size bytes and the type 4, then magic, version, description, MD5, data.
+  const bool image = size >= 4 + kImageHeaderSize && data[3] == CELL_IMAGE &&
+                     (data[0] | (data[1] << 8) | (data[2] << 16)) == static_cast<int>(size);
+  if (!image || rng() % 4 == 0) return LLVMFuzzerMutate(data, size, maxSize);
+  uint8_t* p = data + 4;
+  uint8_t* d = p + 8;
+  uint8_t* jpeg = p + kImageHeaderSize;
+  const size_t n = size - 4 - kImageHeaderSize;
+  int32_t width, height, frames;
+  std::memcpy(&width, d, 4);
+  std::memcpy(&height, d + 4, 4);
+  std::memcpy(&frames, d + 17, 4);
+  const size_t sof = JpegFrameHeader(jpeg, n);
+  const int jpegHeight = sof ? (jpeg[sof + 5] << 8) | jpeg[sof + 6] : 0;
+  const int jpegWidth = sof ? (jpeg[sof + 7] << 8) | jpeg[sof + 8] : 0;
+  switch (rng() % 6) {
+    case 0: Put32(d, Side(rng, jpegWidth)); break;
+    case 1: Put32(d + 4, Side(rng, frames > 0 ? jpegHeight / frames : jpegHeight)); break;
+    case 2: Put32(d + 17, rng() % 2 ? static_cast<int32_t>(rng() % 8) : Side(rng, frames)); break;
+    case 3: d[8] ^= static_cast<uint8_t>(1u << (rng() % 3)); break;
+    case 4:
+    case 5:
+      if (sof) {
+        const int which = static_cast<int>(rng() % 3);
+        if (which == 2) {
+          static constexpr uint8_t kComponents[] = {0, 1, 2, 3, 4, 5};
+          jpeg[sof + 9] = kComponents[rng() % sizeof(kComponents)];
+        } else {
+          const int64_t tall = int64_t{height} * (frames > 0 ? frames : 1);
+          const int32_t v = Side(rng, which == 0 ? width : static_cast<int32_t>(tall));
+          jpeg[sof + (which == 0 ? 7 : 5)] = static_cast<uint8_t>(v >> 8);
+          jpeg[sof + (which == 0 ? 8 : 6)] = static_cast<uint8_t>(v);
+        }
+      } else {
+        return LLVMFuzzerMutate(data, size, maxSize);
+      }
+      break;
+  }
+  const TMD5Digest md5 = MD5OfBuffer(jpeg, n);
+  std::memcpy(p + 34, md5.data(), md5.size());
+  return size;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WorkFolder();

@@ -22,6 +22,7 @@
 #include "platform/file_io.h"
 #include "values/atoms.h"
 #include "values/date_atoms.h"
+#include "values/jpeg_codec.h"
 #include "values/kx_bitmap.h"
 #include "values/path_atoms.h"
 #include "values/typed_values.h"
@@ -152,6 +153,28 @@ void Registry() {
     f.RemoveEntry(root, "v3");
   }
   Put("registry_file", "keys", FileBytes("kx.kxr"));
+  {
+    // Keys three deep, a sub-key of two key blocks, and holes in the free list left by deletes.
+    std::remove(platform::ToOsPath("kx.kxr").c_str());
+    TRegistryFile f("kx.kxr", 0);
+    f.Open();
+    const uint32_t root = f.Root();
+    const uint32_t a = f.WalkPath(root, "A\\B\\C", true).KeyBlock;
+    const uint32_t b = f.WalkPath(root, "A\\B", false).KeyBlock;
+    for (int i = 0; i < 18; ++i) {
+      const std::string name = "n" + std::to_string(i);
+      const std::string value(static_cast<size_t>(i * 3), static_cast<char>('a' + i));
+      f.WriteValue(b, name, i % 2 ? rkString : rkBuffer, value.data(), static_cast<uint32_t>(value.size()));
+    }
+    const int32_t n = 7;
+    f.WriteValue(a, "deep", rkInteger, &n, 4);
+    f.WalkPath(root, "D\\E", true);
+    for (int i = 0; i < 18; i += 4) f.DeleteEntry(b, "n" + std::to_string(i), nullptr);
+    f.DeleteEntry(root, "D", nullptr);
+    const std::string link = "other.kxr";
+    f.WriteValue(a, "Link", kRegLinkKind, link.data(), static_cast<uint32_t>(link.size()));
+  }
+  Put("registry_file", "tree", FileBytes("kx.kxr"));
 }
 
 void Ini() {
@@ -200,30 +223,53 @@ void Atoms() {
   Put("atom_text", "month", atoms[2]->GetText());
 }
 
-void Images() {
-  TKxBitmap b;
-  b.Width = 3;
-  b.Height = 2;
-  b.FrameCount = 2;
-  b.Speed = 5;
-  b.Mode = kAnimLoop;
-  for (int f = 0; f < 2; ++f) {
-    uint8_t* p = b.FramePixels(f);
-    for (int i = 0; i < b.FrameBytes(); ++i) p[i] = static_cast<uint8_t>(f * 100 + i);
-  }
-  TCellPtr pixels(b.ToCell());
-  Put("image_cells", "pixels", Bytes(pixels.get()));
+// A JPEG stream of w x h with 1, 3 or 4 (CMYK, Adobe-inverted) components, baseline or progressive.
+std::string RawJpeg(int w, int h, int components, bool progressive) {
+  return EncodeJpegRows(w, h, 80, TJpegLayout{components, progressive, true}, [&](int y, uint8_t* row) {
+    for (int i = 0; i < w * components; ++i) row[i] = static_cast<uint8_t>(i * 11 + y * 5);
+  });
+}
 
-  TKxBitmap j;
-  j.Width = 8;
-  j.Height = 8;
-  j.FrameCount = 1;
-  j.Flags = kImageJpeg;
-  uint8_t* p = j.FramePixels(0);
-  for (int i = 0; i < j.FrameBytes(); ++i) p[i] = static_cast<uint8_t>(i * 7);
-  j.ToJPEG();
-  TCellPtr jpeg(j.ToCell());
-  Put("image_cells", "jpeg", Bytes(jpeg.get()));
+// A JPEG image cell of width x height x frames around a given stream.
+std::string JpegCell(int width, int height, int frames, const std::string& stream) {
+  TKxBitmap b;
+  b.Width = width;
+  b.Height = height;
+  b.FrameCount = frames;
+  b.Flags = kImageJpeg;
+  b.FromJPEG(stream);
+  TCellPtr cell(b.ToCell());
+  return Bytes(cell.get());
+}
+
+// An image cell with byte i of frame f set to i * step + f * frameStep.
+TCellPtr PatternCell(int width, int height, int frames, uint8_t flags, int step, int frameStep) {
+  TKxBitmap b;
+  b.Width = width;
+  b.Height = height;
+  b.FrameCount = frames;
+  b.Flags = flags;
+  if (frames > 1) {
+    b.Speed = frames == 2 ? 5 : 2;
+    b.Mode = kAnimLoop;
+  }
+  for (int f = 0; f < frames; ++f) {
+    uint8_t* p = b.FramePixels(f);
+    for (int i = 0; i < b.FrameBytes(); ++i) p[i] = static_cast<uint8_t>(i * step + f * frameStep);
+  }
+  return TCellPtr(b.ToCell());
+}
+
+void Images() {
+  TCellPtr pixels = PatternCell(3, 2, 2, 0, 1, 100);
+  Put("image_cells", "pixels", Bytes(pixels.get()));
+  Put("image_cells", "pixels-alpha", Bytes(PatternCell(4, 4, 1, kImageAlpha, 13, 0).get()));
+  Put("image_cells", "jpeg", Bytes(PatternCell(8, 8, 1, kImageJpeg, 7, 0).get()));
+  Put("image_cells", "jpeg-frames", Bytes(PatternCell(8, 4, 3, kImageJpeg, 5, 60).get()));
+  Put("image_cells", "jpeg-progressive", JpegCell(16, 8, 2, RawJpeg(16, 16, 3, true)));
+  Put("image_cells", "jpeg-grey", JpegCell(8, 8, 1, RawJpeg(8, 8, 1, false)));
+  Put("image_cells", "jpeg-cmyk", JpegCell(8, 8, 1, RawJpeg(8, 8, 4, false)));
+  Put("image_cells", "jpeg-cmyk-progressive", JpegCell(8, 8, 1, RawJpeg(8, 8, 4, true)));
 
   TKxImageAddress address;
   SetImageAddress(address, 3, "Кот"_cp);

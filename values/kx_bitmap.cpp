@@ -106,18 +106,25 @@ void TKxBitmap::LoadFromCell(const TCell* cell) {
     ImageError(kImageDescriptionInvalid);
   const int64_t bytes = static_cast<int64_t>(wide);
 
-  // Decode into locals first so that a failure leaves the bitmap without pixels.
-  std::vector<uint8_t> pixels(static_cast<size_t>(empty ? 0 : bytes), 0);
+  // Decode into locals first so that a failure leaves the bitmap without pixels. The buffer is made
+  // only from data that decoded to the described size, so a refused cell costs no large allocation.
+  std::vector<uint8_t> pixels;
   if (!empty && bytes > 0) {
     if (flags & kImageJpeg) {
-      TJpegPicture pic = DecodeJpeg(std::string_view(reinterpret_cast<const char*>(data), dataSize));
-      if (pic.Width != width || int64_t{pic.Height} < int64_t{height} * frames)
-        ImageError(kImageDataSizeInvalid);
-      std::memcpy(pixels.data(), pic.Pixels.data(), pixels.size());
+      // The stream's own sizes must be the description's (frames stacked top to bottom) before a single
+      // pixel is decoded: a small cell must not make the decoder build a huge picture.
+      const auto sameSizes = [&](const TJpegHeader& header) {
+        if (header.Width != width || int64_t{header.Height} != int64_t{height} * frames)
+          ImageError(kImageDataSizeInvalid);
+      };
+      TJpegPicture pic = DecodeJpeg(std::string_view(reinterpret_cast<const char*>(data), dataSize), sameSizes);
+      if (pic.Width != width || int64_t{pic.Height} != int64_t{height} * frames) ImageError(kImageDataSizeInvalid);
+      pixels = std::move(pic.Pixels);
     } else {
-      TZBuffer raw = ZDecompressBuffer(data, dataSize, pixels.size(), pixels.size());
-      if (raw.size() != pixels.size()) ImageError(kImageDataSizeInvalid);
-      std::memcpy(pixels.data(), raw.data(), pixels.size());
+      const size_t n = static_cast<size_t>(bytes);
+      TZBuffer raw = ZDecompressBuffer(data, dataSize, n, n);
+      if (raw.size() != n) ImageError(kImageDataSizeInvalid);
+      pixels.assign(raw.data(), raw.data() + n);
     }
   }
 

@@ -119,9 +119,9 @@ TEST(RegistryFile, KeyWithAnEmptiedFirstBlockIsStillEnumeratedAndDeletedInFull) 
   EXPECT_EQ(f.Heap().Word(sub + 8), 0u);  // the first block stays, empty
 
   std::set<std::string> seen;
-  uint32_t block = sub, index = 0;
+  uint32_t block = sub, index = 0, steps = 0;
   TRegEntryInfo info;
-  while (f.EnumStep(block, index, info)) seen.insert(info.Name);
+  while (f.EnumStep(block, index, steps, info)) seen.insert(info.Name);
   EXPECT_EQ(seen, (std::set<std::string>{"e15", "e16", "e17", "e18", "e19"}));
 
   uint32_t n0, before = 0;
@@ -131,8 +131,8 @@ TEST(RegistryFile, KeyWithAnEmptiedFirstBlockIsStillEnumeratedAndDeletedInFull) 
   f.Heap().FreeSpace(blocks, after);
   EXPECT_EQ(blocks, 1u);  // everything merged back into the one free block
   EXPECT_EQ(after, f.Heap().HeapSize() - 4 - 280);
-  block = f.Root(), index = 0;
-  EXPECT_FALSE(f.EnumStep(block, index, info));
+  block = f.Root(), index = 0, steps = 0;
+  EXPECT_FALSE(f.EnumStep(block, index, steps, info));
 }
 
 TEST(RegistryFile, NamesAreCaseSensitive) {
@@ -463,6 +463,131 @@ TEST(RegistryFile, DamagedOffsetsFailTheOperationWithoutWriting) {
     EXPECT_TRUE(FileBytes(tmp, "kx.kxr") == damaged) << c.field;
   }
   EXPECT_NE(nameOffset, 0u);
+}
+
+// A store with a buffer "a" that carries a plausible block header inside its bytes (block size 24,
+// requested 16, at byte 16 of the value), a string "b" and a sub-key "k" holding an integer "v".
+struct TPlanted {
+  std::string bytes;
+  uint32_t root = 0, dataA = 0, nameA = 0, k = 0;
+  // File offsets of fields: entry e of a key block at heap offset block, word w (0 kind, 1 name, 3 data).
+  static size_t Field(uint32_t block, uint32_t e, uint32_t w) { return 12 + block + 16 + e * 16 + w * 4; }
+};
+
+TPlanted PlantedStore(const testing::TempFolder& tmp) {
+  TPlanted p;
+  {
+    TRegistryFile f("kx.kxr", 0);
+    EXPECT_TRUE(f.Open());
+    std::string a(64, 'z');
+    SetU32(a, 16, 24);  // a false header: block size 24, requested 16
+    SetU32(a, 20, 16);
+    EXPECT_TRUE(f.WriteValue(f.Root(), "a", rkBuffer, a.data(), 64));
+    EXPECT_TRUE(f.WriteValue(f.Root(), "b", rkString, "x", 1));
+    const TRegPathWalk w = f.WalkPath(f.Root(), "k", true);
+    EXPECT_EQ(w.Result, TRegPathWalk::Key);
+    const int32_t n = 7;
+    EXPECT_TRUE(f.WriteValue(w.KeyBlock, "v", rkInteger, &n, 4));
+    p.root = f.Root();
+    p.nameA = f.Heap().Word(p.root + 16 + 4);
+    p.dataA = f.Heap().Word(p.root + 16 + 12);
+    p.k = w.KeyBlock;
+    EXPECT_EQ(f.Heap().Word(p.root + 16 + 2 * 16 + 12), p.k);  // entry 2 of the root is "k"
+    EXPECT_TRUE(f.Damage().empty());
+  }
+  p.bytes = FileBytes(tmp, "kx.kxr");
+  TRegistryFile again("kx.kxr", 0);
+  EXPECT_TRUE(again.Open());
+  EXPECT_EQ(again.Damage(), "");  // the undamaged store checks whole, sub-keys and all
+  return p;
+}
+
+// Offsets planted by someone who knows the layout: each points at a real-looking block that is not the
+// entry's own. Every write and delete must refuse with the damaged-file error and change no byte; the
+// undamaged values stay readable.
+TEST(RegistryFile, PlantedOffsetsAreRefusedBeforeAnythingIsFreed) {
+  testing::TempFolder tmp;
+  const TPlanted base = PlantedStore(tmp);
+  struct Case {
+    const char* what;
+    size_t field;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"data of b at the false header inside a", TPlanted::Field(base.root, 1, 3), base.dataA + 24},
+      {"data of b at the live root key block", TPlanted::Field(base.root, 1, 3), base.root},
+      {"data of b shared with a", TPlanted::Field(base.root, 1, 3), base.dataA},
+      {"name of b shared with a", TPlanted::Field(base.root, 1, 1), base.nameA},
+      {"sub-key k at the root key block", TPlanted::Field(base.root, 2, 3), base.root},
+      {"sub-key k at a's bytes", TPlanted::Field(base.root, 2, 3), base.dataA + 24},
+      {"next block of k at the root", 12 + base.k + 4, base.root},
+      {"next block of the root at itself", 12 + base.root + 4, base.root},
+  };
+  for (const Case& c : cases) {
+    std::string damaged = base.bytes;
+    SetU32(damaged, c.field, c.value);
+    PutFileBytes(tmp, "kx.kxr", damaged);
+    TRegistryFile f("kx.kxr", 0);
+    ASSERT_TRUE(f.Open()) << c.what << ": " << f.LastError();
+    EXPECT_FALSE(f.Damage().empty()) << c.what;
+    EXPECT_THROW(f.WriteValue(f.Root(), "b", rkString, "yy", 2), ERegistryDamaged) << c.what;
+    EXPECT_THROW(f.DeleteEntry(f.Root(), "b", nullptr), ERegistryDamaged) << c.what;
+    EXPECT_THROW(f.DeleteEntry(f.Root(), "k", nullptr), ERegistryDamaged) << c.what;
+    EXPECT_THROW(f.WriteValue(f.Root(), "new", rkString, "y", 1), ERegistryDamaged) << c.what;
+    EXPECT_THROW(f.Rename(f.Root(), "a", "c"), ERegistryDamaged) << c.what;
+    std::string a;
+    EXPECT_TRUE(f.ReadValue(f.Root(), "a", rkBuffer, a)) << c.what;
+    EXPECT_EQ(a.size(), 64u);
+    f.Close();
+    EXPECT_TRUE(FileBytes(tmp, "kx.kxr") == damaged) << c.what;
+  }
+}
+
+// The sub-key "s" below "k" is "k" itself: deleting "k" must find the loop before deleting "v", which
+// comes first in "k".
+TEST(RegistryFile, DeletingALoopingSubKeyRefusesBeforeWriting) {
+  testing::TempFolder tmp;
+  std::string bytes;
+  uint32_t k = 0;
+  {
+    TRegistryFile f("kx.kxr", 0);
+    ASSERT_TRUE(f.Open());
+    k = f.WalkPath(f.Root(), "k", true).KeyBlock;
+    ASSERT_NE(k, 0u);
+    const int32_t n = 7;
+    ASSERT_TRUE(f.WriteValue(k, "v", rkInteger, &n, 4));
+    ASSERT_EQ(f.WalkPath(k, "s", true).Result, TRegPathWalk::Key);  // k: entry 0 "v", entry 1 "s"
+  }
+  bytes = FileBytes(tmp, "kx.kxr");
+  SetU32(bytes, TPlanted::Field(k, 1, 3), k);  // "s" is now k's own key block
+  PutFileBytes(tmp, "kx.kxr", bytes);
+  {
+    TRegistryFile f("kx.kxr", 0);
+    ASSERT_TRUE(f.Open());
+    EXPECT_THROW(f.DeleteEntry(f.Root(), "k", nullptr), ERegistryDamaged);
+    std::string v;
+    EXPECT_TRUE(f.ReadValue(k, "v", rkInteger, v));
+  }
+  EXPECT_TRUE(FileBytes(tmp, "kx.kxr") == bytes);
+}
+
+// A whole store deletes a deep sub-key tree in one go, whatever its depth.
+TEST(RegistryFile, DeletingADeepTreeFreesEveryBlock) {
+  testing::TempFolder tmp;
+  TRegistryFile f("kx.kxr", 0);
+  ASSERT_TRUE(f.Open());
+  std::string path = "d";
+  for (int i = 0; i < 300; ++i) path += "\\d";
+  const TRegPathWalk w = f.WalkPath(f.Root(), path, true);
+  ASSERT_EQ(w.Result, TRegPathWalk::Key);
+  ASSERT_TRUE(f.WriteValue(w.KeyBlock, "link", kRegLinkKind, "reg\\other.kxr", 13));
+  std::vector<std::string> links;
+  ASSERT_TRUE(f.DeleteEntry(f.Root(), "d", [&](const std::string& t) { links.push_back(t); }));
+  EXPECT_EQ(links, std::vector<std::string>{"reg\\other.kxr"});
+  uint32_t blocks = 0, bytes = 0;
+  f.Heap().FreeSpace(blocks, bytes);
+  EXPECT_EQ(blocks, 1u);
+  EXPECT_EQ(bytes, f.Heap().HeapSize() - 4 - 280);
 }
 
 TEST(RegistryFile, OneFileIsNotOpenedByTwoStores) {

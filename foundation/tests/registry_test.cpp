@@ -363,10 +363,38 @@ TEST(RegistryStore, CheckNamesTheBadBlockOfADamagedFile) {
   }
   TRegistry store("kx.kxr", "kx.kxr", 0);
   ASSERT_TRUE(store.Open()) << store.LastError;
+  EXPECT_NE(store.LastError.find("284"), std::string::npos) << ToUtf8(store.LastError);  // open, read only
+  EXPECT_FALSE(store.WriteString(0, "b", "more"));
   EXPECT_FALSE(store.Check());
   EXPECT_NE(store.LastError.find("284"), std::string::npos) << ToUtf8(store.LastError);
   std::string v;
   EXPECT_FALSE(store.ReadString(0, "a", v));  // the damage stops the read, with the reason kept
+  EXPECT_FALSE(store.LastError.empty());
+}
+
+// A key block whose next link points at itself: the enumeration ends with the damaged-file error
+// instead of yielding the same entries forever.
+TEST(RegistryStore, EnumeratingALoopingKeyChainEnds) {
+  testing::TempFolder tmp;
+  {
+    TRegistry store("kx.kxr", "kx.kxr", 0);
+    ASSERT_TRUE(store.Open());
+    ASSERT_TRUE(store.WriteString(0, "a", "text"));
+  }
+  {
+    // The root key block's payload is at heap offset 12 (file offset 24); its next link follows.
+    std::fstream f(tmp.Path() / "kx.kxr", std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(24 + 4);
+    const char self[4] = {12, 0, 0, 0};
+    f.write(self, 4);
+  }
+  TRegistry store("kx.kxr", "kx.kxr", 0);
+  ASSERT_TRUE(store.Open()) << store.LastError;
+  TRegEnumRecord rec;
+  int yielded = 0;
+  for (bool ok = store.EnumFirst(0, rec); ok && yielded < 100000; ok = store.EnumNext(rec)) ++yielded;
+  EXPECT_LT(yielded, 100000);
+  EXPECT_GE(yielded, 1);
   EXPECT_FALSE(store.LastError.empty());
 }
 

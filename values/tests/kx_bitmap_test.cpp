@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "foundation/md5.h"
 #include "foundation/zstream.h"
+#include "values/jpeg_codec.h"
 #include "platform/tests/temp_folder.h"
 
 namespace kx {
@@ -147,6 +150,88 @@ TEST(ImageCell, JpegImageRoundTripsWithinATolerance) {
       if (i % 4 != 3) err += std::abs(int(p[i]) - int(q[i]));
     EXPECT_LT(err / (b.Width * b.Height * 3), 6.0) << "frame " << f;
   }
+}
+
+// The start-of-frame segment of a JPEG stream (FF C0 or FF C2): height at +5, width at +7 (big-endian).
+size_t FrameHeader(const uint8_t* jpeg, size_t size) {
+  for (size_t i = 2; i + 9 < size; ++i)
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) return i;
+  ADD_FAILURE() << "no frame header";
+  return 0;
+}
+
+// A 16 x 16 JPEG image cell whose stream header says width x height; the MD5 is put right again.
+TCellPtr JpegCellWithHeaderSize(int width, int height) {
+  TKxBitmap b;
+  b.Width = 16;
+  b.Height = 16;
+  b.FrameCount = 1;
+  b.Flags = kImageJpeg;
+  std::memset(b.FramePixels(0), 0x80, static_cast<size_t>(b.FrameBytes()));
+  TCellPtr cell(b.ToCell());
+  uint8_t* p = GetCellData(cell.get());
+  const size_t n = GetCellDataSize(cell.get()) - kImageHeaderSize;
+  uint8_t* jpeg = p + kImageHeaderSize;
+  const size_t sof = FrameHeader(jpeg, n);
+  jpeg[sof + 5] = static_cast<uint8_t>(height >> 8);
+  jpeg[sof + 6] = static_cast<uint8_t>(height);
+  jpeg[sof + 7] = static_cast<uint8_t>(width >> 8);
+  jpeg[sof + 8] = static_cast<uint8_t>(width);
+  const TMD5Digest md5 = MD5OfBuffer(jpeg, n);
+  std::memcpy(p + 34, md5.data(), md5.size());
+  return cell;
+}
+
+// The stream's own sizes are compared with the description before a pixel is decoded: a cell of a few
+// hundred bytes must not make the decoder build a picture of gigabytes, nor one taller than described.
+TEST(ImageCell, JpegHeaderLargerThanTheDescriptionIsRefusedBeforeDecoding) {
+  EXPECT_EQ(ErrorOf(JpegCellWithHeaderSize(16, 16).get()), "");
+  EXPECT_EQ(ErrorOf(JpegCellWithHeaderSize(16384, 16384).get()), kImageDataSizeInvalid);
+  EXPECT_EQ(ErrorOf(JpegCellWithHeaderSize(16, 4096).get()), kImageDataSizeInvalid);
+  EXPECT_EQ(ErrorOf(JpegCellWithHeaderSize(8, 16).get()), kImageDataSizeInvalid);
+
+  // The decoder's own limit is 256 MiB of pixels, checked from the header alone.
+  TCellPtr huge = JpegCellWithHeaderSize(16384, 16384);
+  const std::string_view stream(reinterpret_cast<const char*>(GetCellData(huge.get())) + kImageHeaderSize,
+                                GetCellDataSize(huge.get()) - kImageHeaderSize);
+  bool headerSeen = false;
+  try {
+    DecodeJpeg(stream, [&](const TJpegHeader&) { headerSeen = true; });
+    ADD_FAILURE() << "decoded";
+  } catch (const EJpegError& e) {
+    EXPECT_NE(e.Message.find("too large"), std::string::npos) << e.Message;
+  }
+  EXPECT_TRUE(headerSeen);
+}
+
+// A solid 8 x 8 four-channel JPEG as print shops write it: plain CMYK, or inverted with Adobe's marker.
+std::string CmykJpeg(const uint8_t cmyk[4], bool adobe) {
+  return EncodeJpegRows(8, 8, 100, TJpegLayout{4, false, adobe}, [&](int, uint8_t* row) {
+    for (int x = 0; x < 8; ++x)
+      for (int c = 0; c < 4; ++c) row[x * 4 + c] = adobe ? static_cast<uint8_t>(255 - cmyk[c]) : cmyk[c];
+  });
+}
+
+TEST(Jpeg, CmykAndInvertedCmykDecodeToTheirColours) {
+  struct Case {
+    uint8_t Cmyk[4];  // ink amounts, 255 = full
+    uint8_t Bgr[3];
+  };
+  const Case cases[] = {
+      {{255, 0, 0, 0}, {255, 255, 0}},    // cyan
+      {{0, 255, 255, 0}, {0, 0, 255}},    // magenta and yellow: red
+      {{0, 0, 0, 128}, {127, 127, 127}},  // half black
+      {{0, 0, 0, 0}, {255, 255, 255}},    // paper
+  };
+  for (bool adobe : {false, true})
+    for (const Case& c : cases) {
+      const TJpegPicture pic = DecodeJpeg(CmykJpeg(c.Cmyk, adobe));
+      ASSERT_EQ(pic.Width, 8);
+      ASSERT_EQ(pic.Height, 8);
+      for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(pic.Pixels[4 * 27 + i], c.Bgr[i], 4) << "adobe " << adobe << " channel " << i;
+      EXPECT_EQ(pic.Pixels[4 * 27 + 3], 255);
+    }
 }
 
 TEST(ImageCell, EmptyDescriptionIsTheAbsenceOfAnImage) {
