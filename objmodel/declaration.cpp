@@ -49,12 +49,10 @@ TDeclaration::~TDeclaration() {
 
 void TDeclaration::RegisterEntity(TDeclEntity* entity, int32_t uid) {
   if (!entity) return;
-  if (uid != 0) {
-    entity->UID = uid;
-  } else if (entity->UID == 0) {
-    entity->UID = ++Entities_.LastUID;
-  }
-  if (TDeclEntity* stored = Entities_.GetEntity(entity->UID); stored && stored != entity) {
+  const bool fresh = uid == 0 && entity->UID == 0;
+  const int32_t newUid = uid != 0 ? uid : fresh ? Entities_.LastUID + 1 : entity->UID;
+  // The check comes first, so a refused entity keeps its UID and the list stays as it was.
+  if (TDeclEntity* stored = Entities_.GetEntity(newUid); stored && stored != entity) {
     if (auto* socket = dynamic_cast<TSocket*>(entity)) {
       auto* other = dynamic_cast<TSocket*>(stored);
       if (!other) RaiseKxError(kOtherEntityKind1);
@@ -67,7 +65,10 @@ void TDeclaration::RegisterEntity(TDeclEntity* entity, int32_t uid) {
       if (other->IDT != type->IDT) RaiseKxError(kIndexMismatch3);
     }
   }
-  Entities_.entities_[entity->UID] = entity;
+  if (fresh) ++Entities_.LastUID;
+  if (entity->UID != newUid) ForgetEntity(entity);  // registered before under another UID
+  entity->UID = newUid;
+  Entities_.entities_[newUid] = entity;
 }
 
 void TDeclaration::ForgetEntity(const TDeclEntity* entity) {
