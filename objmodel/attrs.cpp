@@ -287,8 +287,8 @@ bool TAttr::IsLateFillRef() const { return isLateFill() && AType && AType->IsCla
 
 bool TAttr::NextSocket(TSocket*& socket, uint8_t mask) const {
   const TSockets& map = *Sockets_;
-  int32_t from = socket ? socket->IDS + 1 : 1;
-  for (int32_t ids = std::max(from, 1); ids <= map.GetCount(); ++ids) {
+  const int32_t from = map.SlotOf(socket, socket ? socket->IDS : 0) + 1;
+  for (int32_t ids = from; ids <= map.GetCount(); ++ids) {
     const TSocketRec& r = map.GetRecord(ids);
     if (r.State == srsHole || !r.Socket || r.Socket->Deleted || r.Socket->Excluded) continue;
     if ((r.Flags & mask) != 0) continue;
@@ -302,11 +302,14 @@ bool TAttr::NextSocket(TSocket*& socket, uint8_t mask) const {
 bool TAttr::NextSocketInOrder(TSocket*& socket) const {
   size_t next = 0;
   if (socket) {
-    if (!Sockets_->HasSlot(socket->IDS)) {
-      socket = nullptr;
-      return false;
-    }
-    next = static_cast<size_t>(Sockets_->GetOrder(socket->IDS)) + 1;
+    // The record's order names the socket's place; a record that does not (damaged, or the order is
+    // stale) is passed over by search, so the walk always moves on.
+    const int32_t slot = Sockets_->SlotOf(socket, socket->IDS);
+    const int32_t order = Sockets_->HasSlot(slot) ? Sockets_->GetOrder(slot) : -1;
+    size_t at = order >= 0 ? static_cast<size_t>(order) : SocketOrder_.size();
+    if (at >= SocketOrder_.size() || SocketOrder_[at] != socket)
+      at = static_cast<size_t>(std::find(SocketOrder_.begin(), SocketOrder_.end(), socket) - SocketOrder_.begin());
+    next = at + 1;
   }
   if (next >= SocketOrder_.size()) {
     socket = nullptr;

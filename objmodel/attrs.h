@@ -17,6 +17,7 @@
 //
 // Functionals on attributes and sockets are owned; setting another one frees the previous one unless
 // it is the same object.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -194,6 +195,24 @@ class TMapOf : public TCustomMap {
   // None for slot 0.
   E* GetEntity(int32_t slot) const { return slot == 0 ? nullptr : EntityOf(GetRecord(slot)); }
 
+  // The slot holding the entity: `hint` (its own IDA, IDS or IDF) when it does, else the first slot
+  // that does; 0 for none. Iterators continue from here, so an entity whose id was damaged never makes
+  // them go round.
+  int32_t SlotOf(const E* entity, int32_t hint) const {
+    if (!entity) return 0;
+    if (HasSlot(hint) && EntityOf(records_[hint - 1]) == entity) return hint;
+    for (int32_t slot = 1; slot <= GetCount(); ++slot)
+      if (EntityOf(records_[slot - 1]) == entity) return slot;
+    return GetCount();
+  }
+  // The first entity from slot `from` on whose record is not a hole and which is not deleted.
+  E* NextLive(int32_t from) const {
+    for (int32_t slot = std::max(from, 1); slot <= GetCount(); ++slot) {
+      const Rec& r = records_[slot - 1];
+      if (r.State != Hole && EntityOf(r) && !EntityOf(r)->Deleted) return EntityOf(r);
+    }
+    return nullptr;
+  }
   // Appends the record (the entity, when present, is taken over unless the state is inherited);
   // returns the new slot. The entity gets the slot number and is registered.
   int32_t Add(const Rec& record) {

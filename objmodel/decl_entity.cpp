@@ -12,7 +12,8 @@ namespace {
 }  // namespace
 
 TDeclEntity::~TDeclEntity() {
-  if (Declaration_) Declaration_->ForgetEntity(this);
+  // An entity that never got a UID was never registered (copies made apart from the declaration).
+  if (Declaration_ && UID != 0) Declaration_->ForgetEntity(this);
   Deleted = false;
   isHidden = false;
   UID = kDestroyedEntityId;

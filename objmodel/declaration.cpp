@@ -77,7 +77,7 @@ void TDeclaration::ForgetEntity(const TDeclEntity* entity) {
 }
 
 bool TDeclaration::NextType(TType*& type) const {
-  for (int32_t idt = type ? type->IDT + 1 : 1; idt <= Types_->GetCount(); ++idt) {
+  for (int32_t idt = Types_->PositionOf(type) + 1; idt <= Types_->GetCount(); ++idt) {
     TType* t = Types_->GetType(idt);
     if (t && !t->Deleted) {
       type = t;

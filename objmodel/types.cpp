@@ -173,14 +173,8 @@ TAttr* TType::GetPresentationAttr() const {
 }
 
 bool TType::NextAttr(TAttr*& attr) const {
-  for (int32_t ida = attr ? attr->IDA + 1 : 1; ida <= Attrs_->GetCount(); ++ida) {
-    const TAttrRec& r = Attrs_->GetRecord(ida);
-    if (r.State == amrsHole || !IsLive(r.Attr)) continue;
-    attr = r.Attr;
-    return true;
-  }
-  attr = nullptr;
-  return false;
+  attr = Attrs_->NextLive(Attrs_->SlotOf(attr, attr ? attr->IDA : 0) + 1);
+  return attr != nullptr;
 }
 
 TAttr* TType::FindAttrByName(std::string_view attrName) const {
@@ -339,14 +333,8 @@ TType* TType::GetAttrRoot(int32_t ida) const {
 }
 
 bool TType::NextResource(TResource*& resource) const {
-  for (int32_t idf = resource ? resource->IDF + 1 : 1; idf <= Resources_->GetCount(); ++idf) {
-    const TResourceRec& r = Resources_->GetRecord(idf);
-    if (r.State == rrsHole || !IsLive(r.Resource)) continue;
-    resource = r.Resource;
-    return true;
-  }
-  resource = nullptr;
-  return false;
+  resource = Resources_->NextLive(Resources_->SlotOf(resource, resource ? resource->IDF : 0) + 1);
+  return resource != nullptr;
 }
 
 TType* TType::GetResourceSource(int32_t idf) const {
@@ -440,6 +428,14 @@ int32_t TTypes::Add(TType* type) {
 TType* TTypes::GetType(int32_t idt) const {
   if (idt < 1 || idt > GetCount()) RaiseKxError("TIndexList.CheckIndex: неверный индекс"_cp);
   return Types_[idt - 1].get();
+}
+
+int32_t TTypes::PositionOf(const TType* type) const {
+  if (!type) return 0;
+  if (type->IDT >= 1 && type->IDT <= GetCount() && Types_[type->IDT - 1].get() == type) return type->IDT;
+  for (int32_t i = 0; i < GetCount(); ++i)
+    if (Types_[i].get() == type) return i + 1;
+  return 0;
 }
 
 TType* TTypes::GetStandardType(int32_t idt) const {

@@ -224,6 +224,8 @@ class TTypes : public TObject {
   TType* GetType(int32_t idt) const;
   int32_t GetCount() const { return static_cast<int32_t>(Types_.size()); }
   TDeclaration* GetDeclaration() const { return Declaration_; }
+  // The position of the type: its IDT when that holds it, else found by search; 0 for none or absent.
+  int32_t PositionOf(const TType* type) const;
 
   // A standard type by IDT (1..31): 29 to 31 give none while the list is shorter.
   TType* GetStandardType(int32_t idt) const;

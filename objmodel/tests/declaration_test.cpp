@@ -213,6 +213,23 @@ TEST(Declaration, TypeQueries) {
   EXPECT_EQ(employee->GetPriorAnc(), 0);  // no longer a direct ancestor
 }
 
+TEST(Declaration, IteratorsGoOnPastEntitiesWithDamagedIds) {
+  TTestDeclaration t;
+  t.Person->GetAttr(6)->IDA = 2;
+  t.Person->GetAttr(5)->Sockets().GetSocket(3)->IDS = 1;
+  t.Person->IDT = 3;
+  std::vector<std::string> names;
+  for (TAttr* a = nullptr; t.Person->NextAttr(a);) names.push_back(a->Name);
+  EXPECT_EQ(names.size(), 6u);
+  EXPECT_EQ(names.back(), "Возраст"_cp);
+  int sockets = 0;
+  for (TSocket* s = nullptr; t.Person->GetAttr(5)->NextSocket(s, 0);) ++sockets;
+  EXPECT_EQ(sockets, 3);
+  std::vector<int32_t> after;
+  for (TType* type = t.Person; t.Decl->NextType(type);) after.push_back(type->IDT);
+  EXPECT_EQ(after, (std::vector<int32_t>{33}));
+}
+
 TEST(Declaration, FindSocketHolderThroughInheritedRecords) {
   TTestDeclaration t;
   TType* person = t.Person;
