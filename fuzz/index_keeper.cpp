@@ -107,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KX_FUZZ_CHECK(again->GetValue(3) == TKxVariant("fuzz"));
     again->LeaveChild();
   }
-  CheckObjectBlock(keeper->Maker().Object(), GetCellSize(keeper->Maker().Object()));
+  // Written cells may lie apart from the block until it is compacted: the compact copy is whole.
+  TObjectPtr compact(CompactObjectCopy(keeper->Maker().Object()));
+  CheckObjectBlock(compact.get(), GetCellSize(compact.get()));
   return 0;
 }
