@@ -28,6 +28,19 @@ class TFieldLevel {
 constexpr uint32_t kValuesField = 1;
 uint32_t ChildListField(int32_t list) { return static_cast<uint32_t>(list) + 1; }
 
+// Value and child numbers count from 1. Field 0 would be the enclosing record itself, so a write or an
+// entry at 0 (or below) would replace or step into the whole values field or a child list: refused.
+void RequirePosition(int32_t pos) {
+  if (pos < 1) RaiseKxError(kPosNoIndex);
+}
+
+// The cell of value i, none for a number below 1.
+const TCell* ValueCell(TObjMaker& maker, int32_t i) {
+  if (i < 1) return nullptr;
+  TFieldLevel level(maker, kValuesField);
+  return maker.GetCell(static_cast<uint32_t>(i));
+}
+
 PCell VariantToCell(const TKxVariant& value) {
   switch (value.Kind()) {
     case TVariantKind::Integer: {
@@ -81,6 +94,8 @@ void TCustomIndexKeeper::WriteBuffer(int32_t, const void*, int32_t) { modified_ 
 TObjMaker& TCIK_ChildController::GetMaker() { return keeper_.Maker(); }
 
 void TSimpleCIK_ChildController::Enter(int32_t list, int32_t element) {
+  RequirePosition(list);
+  RequirePosition(element);
   TObjMaker& maker = GetMaker();
   maker.Enter(ChildListField(list));
   maker.Step(static_cast<uint32_t>(element));
@@ -93,6 +108,8 @@ TObjMaker& TZipCIK_ChildController::GetMaker() {
 }
 
 void TZipCIK_ChildController::Enter(int32_t list, int32_t element) {
+  RequirePosition(list);
+  RequirePosition(element);
   if (depth_ > 0) {
     current_->Enter(ChildListField(list));
     current_->Step(static_cast<uint32_t>(element));
@@ -167,17 +184,14 @@ TCIK_ChildController& TContainerIndexKeeper::Controller() {
   return *controller_;
 }
 
-TKxVariant TContainerIndexKeeper::GetValue(int32_t i) {
-  TObjMaker& maker = Current();
-  TFieldLevel level(maker, kValuesField);
-  return CellToVariant(maker.GetCell(static_cast<uint32_t>(i)));
-}
+TKxVariant TContainerIndexKeeper::GetValue(int32_t i) { return CellToVariant(ValueCell(Current(), i)); }
 
 int32_t TContainerIndexKeeper::GetCount() {
   return static_cast<int32_t>(Current().GetFieldCount(kValuesField));
 }
 
 int32_t TContainerIndexKeeper::GetChildCount(int32_t list) {
+  if (list < 1) return 0;
   return static_cast<int32_t>(Current().GetFieldCount(ChildListField(list)));
 }
 
@@ -187,6 +201,7 @@ int32_t TContainerIndexKeeper::GetChildListCount() {
 }
 
 void TContainerIndexKeeper::SetValue(int32_t i, const TKxVariant& value) {
+  RequirePosition(i);
   TCellPtr cell(VariantToCell(value));
   TObjMaker& maker = Current();
   TCustomIndexKeeper::SetValue(i, value);
@@ -200,29 +215,23 @@ void TContainerIndexKeeper::SetChildMode(uint8_t mode) {
 }
 
 int32_t TContainerIndexKeeper::GetValueSize(int32_t i) {
-  TObjMaker& maker = Current();
-  TFieldLevel level(maker, kValuesField);
-  return static_cast<int32_t>(GetCellDataSize(maker.GetCell(static_cast<uint32_t>(i))));
+  return static_cast<int32_t>(GetCellDataSize(ValueCell(Current(), i)));
 }
 
 bool TContainerIndexKeeper::HasValue(int32_t i) {
-  if (!TCustomIndexKeeper::HasValue(i)) return false;
-  TObjMaker& maker = Current();
-  TFieldLevel level(maker, kValuesField);
-  return maker.GetCell(static_cast<uint32_t>(i)) != nullptr;
+  return TCustomIndexKeeper::HasValue(i) && ValueCell(Current(), i) != nullptr;
 }
 
 int32_t TContainerIndexKeeper::ReadBuffer(int32_t i, void* buffer, int32_t size) {
   if (buffer == nullptr || size <= 0) return 0;
-  TObjMaker& maker = Current();
-  TFieldLevel level(maker, kValuesField);
-  const TCell* cell = maker.GetCell(static_cast<uint32_t>(i));
+  const TCell* cell = ValueCell(Current(), i);
   const uint32_t count = std::min<uint32_t>(GetCellDataSize(cell), static_cast<uint32_t>(size));
   if (count > 0) std::memcpy(buffer, GetCellData(cell), count);
   return static_cast<int32_t>(count);
 }
 
 void TContainerIndexKeeper::WriteBuffer(int32_t i, const void* buffer, int32_t size) {
+  RequirePosition(i);
   TCellPtr cell(CreateCell(CELL_NONE, buffer, size > 0 ? static_cast<size_t>(size) : 0));
   TObjMaker& maker = Current();
   TCustomIndexKeeper::WriteBuffer(i, buffer, size);

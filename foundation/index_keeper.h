@@ -19,6 +19,10 @@
 // a floating value for FLOAT and a text for STR; no cell or any other cell raises CaseOutOfRange
 // "CellGetType(ACell)".
 //
+// Numbers: values, child lists and children count from 1. A value number below 1 reads as no cell;
+// writing there or entering a child list or child below 1 raises "Pos = NO_INDEX" and changes nothing
+// (number 0 would address the values field or a whole child list).
+//
 // Damage: a compressed child that does not inflate to a whole, sound container raises
 // EZDecompressionError (zlib's text) or EKxException (the container check's text); the keeper stays at
 // the record it was at and remains usable. A keeper is used by one thread at a time.

@@ -95,6 +95,26 @@ TEST(IndexKeeper, EdgeCases) {
          EXPECT_EQ(MessageOf([&] { k.GetValue(2); }), kCaseCellType);
          EXPECT_EQ(MessageOf([&] { k.GetValue(3); }), kCaseCellType);
        }},
+      {"numbers below 1 read as nothing and are refused for writing and entering",
+       [](TContainerIndexKeeper& k) {
+         k.SetValue(1, TKxVariant(5));
+         k.EnterChild(1, 1);
+         k.SetValue(1, TKxVariant(6));
+         k.LeaveChild();
+         // Number 0 would be the whole values field, or the whole child list.
+         EXPECT_EQ(MessageOf([&] { k.GetValue(0); }), kCaseCellType);
+         EXPECT_EQ(k.GetValueSize(0), 0);
+         EXPECT_EQ(MessageOf([&] { k.SetValue(0, TKxVariant(1)); }), std::string(kPosNoIndex));
+         EXPECT_EQ(MessageOf([&] { k.WriteBuffer(-1, "x", 1); }), std::string(kPosNoIndex));
+         EXPECT_EQ(MessageOf([&] { k.EnterChild(1, 0); }), std::string(kPosNoIndex));
+         EXPECT_EQ(MessageOf([&] { k.EnterChild(0, 1); }), std::string(kPosNoIndex));
+         EXPECT_EQ(k.GetChildCount(0), 0);
+         EXPECT_EQ(k.GetValue(1), TKxVariant(5));
+         k.EnterChild(1, 1);
+         EXPECT_EQ(k.GetValue(1), TKxVariant(6));
+         k.LeaveChild();
+         EXPECT_EQ(k.GetCount(), 1);
+       }},
       {"a record of values only has one child list of no children",
        [](TContainerIndexKeeper& k) {
          k.SetValue(1, TKxVariant(5));
