@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/cells.h"
+#include "foundation/index_keeper.h"
 #include "foundation/ini_file.h"
 #include "foundation/keepers.h"
 #include "foundation/obj_container.h"
@@ -125,6 +126,36 @@ void Compressed() {
   Put("zstream", "zipped-cell",
       std::string(kKxZLSignature) + std::string(reinterpret_cast<const char*>(GetCellData(zipped.get())),
                                                 GetCellDataSize(zipped.get())));
+}
+
+void IndexKeepers() {
+  // Plain children, two levels deep.
+  auto plain = TContainerIndexKeeper::CreateNew();
+  plain->SetValue(1, TKxVariant(7));
+  plain->SetValue(2, TKxVariant("ключ"_cp));
+  plain->EnterChild(1, 2);
+  plain->SetValue(1, TKxVariant(2.5));
+  plain->EnterChild(2, 1);
+  plain->SetValue(2, TKxVariant(true));
+  plain->LeaveChild();
+  plain->LeaveChild();
+  plain->SaveToFile("plain.kxo");
+  Put("index_keeper", "plain", FileBytes("plain.kxo"));
+  // Compressed children of the top record, one with a plain child of its own.
+  auto zipped = TContainerIndexKeeper::CreateNew();
+  zipped->SetChildMode(1);
+  zipped->SetValue(1, TKxVariant(1));
+  zipped->EnterChild(1, 1);
+  zipped->SetValue(1, TKxVariant("первый"_cp));
+  zipped->LeaveChild();
+  zipped->EnterChild(1, 3);
+  zipped->SetValue(2, TKxVariant(int64_t(-5)));
+  zipped->EnterChild(1, 1);
+  zipped->WriteBuffer(1, "raw", 3);
+  zipped->LeaveChild();
+  zipped->LeaveChild();
+  zipped->SaveToFile("zipped.kxo");
+  Put("index_keeper", "zipped", FileBytes("zipped.kxo"));
 }
 
 void Registry() {
@@ -349,6 +380,7 @@ int main(int argc, char** argv) {
     Containers();
     Compressed();
     Registry();
+    IndexKeepers();
     Ini();
     Atoms();
     Images();

@@ -1,0 +1,84 @@
+#include "objmodel/decl_entity.h"
+
+#include <algorithm>
+
+#include "foundation/errors.h"
+#include "objmodel/declaration.h"
+
+namespace kx {
+
+namespace {
+[[noreturn]] void RaiseBadPosition() { RaiseKxError("TIndexList.CheckIndex: неверный индекс"_cp); }
+}  // namespace
+
+TDeclEntity::~TDeclEntity() {
+  // An entity that never got a UID was never registered (copies made apart from the declaration).
+  if (Declaration_ && UID != 0) Declaration_->ForgetEntity(this);
+  Deleted = false;
+  isHidden = false;
+  UID = kDestroyedEntityId;
+  ChangeVersion = kDestroyedEntityId;
+}
+
+void TDeclEntity::Assign(const TDeclEntity& source) {
+  SetDeclaration(source.Declaration_);
+  Deleted = source.Deleted;
+  UID = source.UID;
+  ChangeVersion = source.ChangeVersion;
+  isHidden = source.isHidden;
+}
+
+bool TDeclEntity::SameFlags(const TDeclEntity& other) const {
+  return Deleted == other.Deleted && isHidden == other.isHidden;
+}
+
+void TDeclEntity::SetDeclaration(TDeclaration* declaration) {
+  Declaration_ = declaration;
+  DeclarationChanged();
+}
+
+// ---- TTypeList ----
+
+int32_t TTypeList::Add(TType* type) {
+  items_.push_back(type);
+  return GetCount();
+}
+
+void TTypeList::AddUnique(TType* type) {
+  if (!Contains(type)) Add(type);
+}
+
+void TTypeList::AddAll(const TTypeList& list) {
+  for (TType* t : list.items_) AddUnique(t);
+}
+
+void TTypeList::Delete(int32_t position) {
+  if (position < 1 || position > GetCount()) RaiseBadPosition();
+  items_.erase(items_.begin() + (position - 1));
+}
+
+void TTypeList::RemoveAll(const TTypeList& list) {
+  for (TType* t : list.items_)
+    if (int32_t p = IndexOf(t)) Delete(p);
+}
+
+int32_t TTypeList::IndexOf(const TType* type) const {
+  auto it = std::find(items_.begin(), items_.end(), type);
+  return it == items_.end() ? 0 : static_cast<int32_t>(it - items_.begin()) + 1;
+}
+
+bool TTypeList::SameSet(const TTypeList& list) const {
+  if (GetCount() != list.GetCount()) return false;
+  return std::all_of(list.items_.begin(), list.items_.end(), [&](TType* t) { return Contains(t); });
+}
+
+bool TTypeList::Disjoint(const TTypeList& list) const {
+  return std::none_of(items_.begin(), items_.end(), [&](TType* t) { return list.Contains(t); });
+}
+
+TType* TTypeList::GetItem(int32_t position) const {
+  if (position < 1 || position > GetCount()) RaiseBadPosition();
+  return items_[position - 1];
+}
+
+}  // namespace kx
