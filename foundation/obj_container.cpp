@@ -65,6 +65,17 @@ void ReleaseApartLink(int32_t link) {
   gFreeHandles.push_back(HandleIndex(link));
 }
 
+// Frees the cells apart behind the links and gives their handles back under one lock.
+void FreeApartCells(const std::vector<int32_t>& links) {
+  for (const int32_t l : links) {
+    PCell& entry = ApartEntry(l);
+    FreeCell(entry);
+    entry = nullptr;
+  }
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  for (auto it = links.rbegin(); it != links.rend(); ++it) gFreeHandles.push_back(HandleIndex(*it));
+}
+
 // ---- raw access ----
 
 inline uint8_t* B(PCell c) { return reinterpret_cast<uint8_t*>(c); }
@@ -126,22 +137,19 @@ void FreeSubtree(PObject obj, int32_t link) {
     }
     return;
   }
-  std::vector<int32_t> stack{link};
+  std::vector<int32_t> apart, stack{link};
   while (!stack.empty()) {
     const int32_t l = stack.back();
     stack.pop_back();
-    uint8_t* cell = Target(obj, l);
+    const uint8_t* cell = Target(obj, l);
     if (IsNode(cell)) {
       const uint32_t n = Slots(cell);
       for (uint32_t i = 1; i <= n; ++i)
         if (int32_t s = ReadLink(SlotAt(cell, i))) stack.push_back(s);
     }
-    if (l < 0) {
-      PCell c = reinterpret_cast<PCell>(cell);
-      ReleaseApartLink(l);
-      FreeCell(c);
-    }
+    if (l < 0) apart.push_back(l);
   }
+  FreeApartCells(apart);
 }
 
 // Gives the NODE linked at `at` exactly `slots` slots and returns it. A NODE apart is reallocated
@@ -410,45 +418,160 @@ void InsertNodeSlotAt(PObject container, TConstRoute route, uint32_t pos) {
 
 // ---- compaction ----
 
+namespace {
+
+// Copies one cell; cells are mostly a few words long, so the short sizes are two overlapping fixed
+// moves instead of a library call.
+inline void CopyCellBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else {
+      std::memcpy(to, from, 4);  // every cell has at least its 4-byte header
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    }
+  } else if (n <= 32) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+// True when the block is already the compact form: no cell apart, and the reachable cells lie one after
+// another in pre-order from the end of the header up to the end of the block. Such a block is its own
+// compact copy. Only the slots of NODEs are walked; leaves are passed over by their sizes.
+bool IsExactCompactForm(const TCell* container) {
+  const uint8_t* b = B(container);
+  const uint32_t size = GetCellSize(container);
+  uint32_t pos = 8 + HeaderCellSize(container);
+  const int32_t root = ReadLink(b + 4);
+  if (!root) return pos == size;
+  struct TFrame {
+    const uint8_t* node;
+    uint32_t next, count;
+  };
+  std::vector<TFrame> stack;
+  auto take = [&](int32_t link) {
+    if (link != static_cast<int32_t>(pos) || static_cast<uint64_t>(pos) + 4 > size) return false;
+    const uint8_t* cell = b + pos;
+    const uint32_t cs = SizeOf(cell);
+    if (cs < 4 || static_cast<uint64_t>(pos) + cs > size) return false;
+    pos += cs;
+    if (TypeOf(cell) == CELL_NODE) stack.push_back({cell, 1, Slots(cell)});
+    return true;
+  };
+  if (!take(root)) return false;
+  while (!stack.empty()) {
+    TFrame& f = stack.back();
+    if (f.next > f.count) {
+      stack.pop_back();
+      continue;
+    }
+    const int32_t link = ReadLink(SlotAt(f.node, f.next++));
+    if (link && !take(link)) return false;
+  }
+  return pos == size;
+}
+
+// The thread's work area for compact copies: kept between copies (up to 2 MiB) so that a copy writes
+// into memory that is already mapped, and handed back when the thread ends.
+struct TScratch {
+  uint8_t* bytes = nullptr;
+  size_t capacity = 0;
+  ~TScratch() { std::free(bytes); }
+  void Reserve(size_t need) {
+    if (need <= capacity) return;
+    const size_t grown = std::min<size_t>(std::max<size_t>(capacity * 2, std::max<size_t>(need, size_t{1} << 16)), kMaxCellSize);
+    uint8_t* p = static_cast<uint8_t*>(std::realloc(bytes, grown));
+    if (!p) throw std::bad_alloc();
+    bytes = p;
+    capacity = grown;
+  }
+  void Trim() {
+    if (capacity <= (size_t{1} << 21)) return;
+    std::free(bytes);
+    bytes = nullptr;
+    capacity = 0;
+  }
+};
+thread_local TScratch tScratch;
+
+// The compact copy in one walk: the cells go, in pre-order, into the thread's work area, and the result
+// is one block copy of it. With `apart`, the links of the cells apart met are collected.
+PObject CopyToCompact(const TCell* container, std::vector<int32_t>* apart) {
+  TScratch& w = tScratch;
+  const uint32_t head = 8 + HeaderCellSize(container);
+  w.Reserve(head);
+  std::memcpy(w.bytes + 4, B(container) + 4, head - 4);
+  w.bytes[11] &= static_cast<uint8_t>(~1);
+  uint32_t pos = head;
+  struct TFrame {
+    const uint8_t* node;  // the NODE in the source
+    uint32_t at;          // its place in the copy
+    uint32_t next, count;
+  };
+  std::vector<TFrame> stack;
+  // Places the cell behind the link at the end of the copy and writes its offset at linkPos.
+  auto place = [&](int32_t link, uint32_t linkPos) {
+    const uint8_t* cell = Target(container, link);
+    const uint32_t cs = SizeOf(cell);
+    if (static_cast<uint64_t>(pos) + cs > kMaxCellSize) {
+      w.Trim();
+      RaiseMsg(kCopyTooLarge);
+    }
+    w.Reserve(pos + cs);
+    WriteLink(w.bytes + linkPos, static_cast<int32_t>(pos));
+    CopyCellBytes(w.bytes + pos, cell, cs);
+    if (link < 0 && apart) apart->push_back(link);
+    if (TypeOf(cell) == CELL_NODE) stack.push_back({cell, pos, 1, Slots(cell)});
+    pos += cs;
+  };
+  const int32_t root = ReadLink(B(container) + 4);
+  if (root) place(root, 4);
+  while (!stack.empty()) {
+    TFrame& f = stack.back();
+    if (f.next > f.count) {
+      stack.pop_back();
+      continue;
+    }
+    const uint32_t i = f.next++;
+    const int32_t link = ReadLink(SlotAt(f.node, i));
+    if (link) place(link, f.at + 4 * i);  // may grow the stack: f is not used after this
+  }
+  InitCellHeader(w.bytes, GetCellType(container), pos);
+  uint8_t* out = static_cast<uint8_t*>(std::malloc(pos));
+  if (!out) throw std::bad_alloc();
+  std::memcpy(out, w.bytes, pos);
+  w.Trim();
+  return reinterpret_cast<PCell>(out);
+}
+
+}  // namespace
+
 PObject CompactObjectCopy(const TCell* container) {
   if (!container) return nullptr;
-  const uint64_t total = GetObjectTotalSize(container);
-  if (total > kMaxCellSize) RaiseMsg(kCopyTooLarge);
-  const uint32_t head = 8 + HeaderCellSize(container);
-  uint8_t* out = static_cast<uint8_t*>(std::malloc(total));
-  if (!out) throw std::bad_alloc();
-  PCell copy = reinterpret_cast<PCell>(out);
-  std::memcpy(out + 4, B(container) + 4, head - 4);
-  out[11] &= static_cast<uint8_t>(~1);
-  InitCellHeader(out, GetCellType(container), static_cast<uint32_t>(total));
-  const int32_t root = ReadLink(B(container) + 4);
-  if (!root) return copy;
-  // Pre-order: a cell, then the sub-trees of its non-empty slots in slot order. Each stack entry is a
-  // source link and the place in the copy where the offset of its copy is to be written.
-  std::vector<std::pair<int32_t, uint32_t>> stack{{root, 4}};
-  uint32_t pos = head;
-  while (!stack.empty()) {
-    const auto [link, linkPos] = stack.back();
-    stack.pop_back();
-    const uint8_t* cell = Target(container, link);
-    const uint32_t size = SizeOf(cell);
-    WriteLink(out + linkPos, static_cast<int32_t>(pos));
-    std::memcpy(out + pos, cell, size);
-    if (IsNode(cell)) {
-      for (uint32_t i = Slots(cell); i >= 1; --i)
-        if (int32_t s = ReadLink(SlotAt(cell, i))) stack.emplace_back(s, pos + 4 * i);
-    }
-    pos += size;
+  if (IsExactCompactForm(container)) {
+    const uint32_t size = GetCellSize(container);
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(size));
+    if (!out) throw std::bad_alloc();
+    std::memcpy(out, container, size);
+    out[11] &= static_cast<uint8_t>(~1);
+    return reinterpret_cast<PCell>(out);
   }
-  return copy;
+  return CopyToCompact(container, nullptr);
 }
 
 bool CompactObject(PObject& container) {
   if (!container) return true;
   if (IsObjectProtected(container)) RaiseMsg(kObjectProtected);
   if (IsObjectCompact(container)) return true;
-  PObject copy = CompactObjectCopy(container);
-  FreeObject(container);
+  std::vector<int32_t> apart;
+  PObject copy = CopyToCompact(container, &apart);
+  // The copy holds every reachable cell: the cells apart met on the way and the old block go.
+  FreeApartCells(apart);
+  FreeCell(container);
   container = copy;
   return false;
 }

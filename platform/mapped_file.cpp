@@ -53,6 +53,21 @@ const char* MappedFile::MapWindow(int64_t offset, int64_t length) {
   return view_;
 }
 
+const char* MappedFile::MapAll() {
+  Unmap();
+  if (fd_ < 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  void* p = ::mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) return nullptr;
+  ::madvise(p, static_cast<size_t>(size_), MADV_SEQUENTIAL);  // only advice: a refusal changes nothing
+  view_ = static_cast<const char*>(p);
+  viewOffset_ = 0;
+  viewLength_ = size_;
+  return view_;
+}
+
 void MappedFile::Unmap() {
   if (view_ != nullptr) ::munmap(const_cast<char*>(view_), static_cast<size_t>(viewLength_));
   view_ = nullptr;
