@@ -144,8 +144,10 @@ void FreeSubtree(PObject obj, int32_t link) {
     const uint8_t* cell = Target(obj, l);
     if (IsNode(cell)) {
       const uint32_t n = Slots(cell);
-      for (uint32_t i = 1; i <= n; ++i)
-        if (int32_t s = ReadLink(SlotAt(cell, i))) stack.push_back(s);
+      for (uint32_t i = 1; i <= n; ++i) {
+        const int32_t s = ReadLink(SlotAt(cell, i));
+        if (s < 0 || (s > 0 && IsNode(B(obj) + s))) stack.push_back(s);  // leaves in the block stay
+      }
     }
     if (l < 0) apart.push_back(l);
   }
@@ -498,6 +500,8 @@ struct TScratch {
 };
 thread_local TScratch tScratch;
 
+constexpr uint32_t kPrefetchAhead = 6;
+
 // The compact copy in one walk: the cells go, in pre-order, into the thread's work area, and the result
 // is one block copy of it. With `apart`, the links of the cells apart met are collected.
 PObject CopyToCompact(const TCell* container, std::vector<int32_t>* apart) {
@@ -537,6 +541,16 @@ PObject CopyToCompact(const TCell* container, std::vector<int32_t>* apart) {
       continue;
     }
     const uint32_t i = f.next++;
+    // Cells apart lie scattered on the heap: the handle entries a few slots ahead and the cells a little
+    // less far ahead are asked for early, so that their loads overlap instead of waiting one by one.
+    if (i + kPrefetchAhead * 2 <= f.count) {
+      const int32_t far = ReadLink(SlotAt(f.node, i + kPrefetchAhead * 2));
+      if (far < 0) __builtin_prefetch(&ApartEntry(far));
+    }
+    if (i + kPrefetchAhead <= f.count) {
+      const int32_t near = ReadLink(SlotAt(f.node, i + kPrefetchAhead));
+      if (near < 0) __builtin_prefetch(ApartEntry(near));
+    }
     const int32_t link = ReadLink(SlotAt(f.node, i));
     if (link) place(link, f.at + 4 * i);  // may grow the stack: f is not used after this
   }

@@ -61,7 +61,8 @@ const char* MappedFile::MapAll() {
   }
   void* p = ::mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_SHARED, fd_, 0);
   if (p == MAP_FAILED) return nullptr;
-  ::madvise(p, static_cast<size_t>(size_), MADV_SEQUENTIAL);  // only advice: a refusal changes nothing
+  // Only advice (a refusal changes nothing): the kernel starts reading the file in at once.
+  ::madvise(p, static_cast<size_t>(size_), MADV_WILLNEED);
   view_ = static_cast<const char*>(p);
   viewOffset_ = 0;
   viewLength_ = size_;

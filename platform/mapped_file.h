@@ -26,7 +26,7 @@ class MappedFile {
   // Maps [offset, offset + length) (offset a multiple of the page size) with its pages loaded at once;
   // nullptr on failure.
   const char* MapWindow(int64_t offset, int64_t length);
-  // Maps [0, Size()) without loading it, advised for reading in order; nullptr on failure.
+  // Maps [0, Size()) without waiting for its pages: they are read in ahead of the reader; nullptr on failure.
   const char* MapAll();
   void Unmap();
   const char* View() const { return view_; }
