@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sample_records.h"
 #include "foundation/cells.h"
 #include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
@@ -62,22 +63,8 @@ void Nothing() {}
 
 // ---- compaction ----
 
-constexpr uint32_t kOuter = 1000;  // 1000 nested records of 100 fields: 100,000 leaf cells
-constexpr uint32_t kInner = 100;
-
-PObject BuildRecord() {
-  PObject obj = CreateObjectCell(0);
-  TRoute r = MakeRoute({1, 1});
-  for (uint32_t i = 1; i <= kOuter; ++i) {
-    r[0] = i;
-    for (uint32_t j = 1; j <= kInner; ++j) {
-      r[1] = j;
-      SetObjectCell(obj, r, j % 4 ? MakeIntCell(static_cast<int32_t>(i * j)) : MakeStrCell("field text"));
-    }
-  }
-  FreeRoute(r);
-  return obj;
-}
+using bench::BuildMakerRecord;
+PObject BuildRecord() { return bench::BuildRouteRecord(); }
 
 // The memcpy of the compact block as the reference.
 struct TMemcpyOfCompact {
@@ -130,35 +117,16 @@ void BM_CompactInPlace_FreshRecord100k(benchmark::State& state) {
 }
 BENCHMARK(BM_CompactInPlace_FreshRecord100k)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// A TObjMaker record of 10,000 fields: 100 groups of INT, STR and two-field nested records.
-void BuildMaker(TObjMaker& m) {
-  for (int g = 1; g <= 100; ++g) {
-    m.Enter(g);
-    for (int f = 1; f <= 100; ++f) {
-      switch (f % 3) {
-        case 0: m.SetInt(f, g * 1000 + f); break;
-        case 1: m.SetStr(f, "field text"); break;
-        default:
-          m.Enter(f);
-          m.SetInt(1, f);
-          m.SetBool(2, true);
-          m.Leave();
-      }
-    }
-    m.Leave();
-  }
-}
-
 void BM_ObjMakerCompact_Record10k(benchmark::State& state) {
   TObjMaker sample;
-  BuildMaker(sample);
+  BuildMakerRecord(sample);
   TMemcpyOfCompact ref(sample.Object());
   std::unique_ptr<TObjMaker> m;
   Paired(
       state,
       [&] {
         m = std::make_unique<TObjMaker>();
-        BuildMaker(*m);
+        BuildMakerRecord(*m);
       },
       ref,
       [&] {
