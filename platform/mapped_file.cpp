@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace kx::platform {
@@ -61,8 +62,10 @@ const char* MappedFile::MapAll() {
   }
   void* p = ::mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_SHARED, fd_, 0);
   if (p == MAP_FAILED) return nullptr;
-  // Only advice (a refusal changes nothing): the kernel starts reading the file in at once.
-  ::madvise(p, static_cast<size_t>(size_), MADV_WILLNEED);
+  // Only advice (a refusal changes nothing): the kernel starts reading the head of the file in at once;
+  // further on, its own read-ahead follows the reader's faults. A huge file is not pulled in whole.
+  constexpr int64_t kAdviseAhead = int64_t{16} << 20;
+  ::madvise(p, static_cast<size_t>(std::min(size_, kAdviseAhead)), MADV_WILLNEED);
   view_ = static_cast<const char*>(p);
   viewOffset_ = 0;
   viewLength_ = size_;

@@ -1,8 +1,7 @@
 #pragma once
 // A file opened read-only and mapped into memory: one window at a time with its pages loaded at once,
-// or the whole file with its pages read in by the kernel as they are first touched (reading ahead for
-// a sequential reader). The view stays valid until the next MapWindow, MapAll, Unmap or Close. Errors
-// leave errno set.
+// or the whole file with its pages read in by the kernel ahead of the reader. The view stays valid
+// until the next MapWindow, MapAll, Unmap or Close. Errors leave errno set.
 // Note: a file shortened by another process while mapped makes reads of the lost pages fault; the
 // readers here only read within the size taken at opening.
 #include <cstdint>
