@@ -65,15 +65,11 @@ void ReleaseApartLink(int32_t link) {
   gFreeHandles.push_back(HandleIndex(link));
 }
 
-// Frees the cells apart behind the links and gives their handles back under one lock.
-void FreeApartCells(const std::vector<int32_t>& links) {
-  for (const int32_t l : links) {
-    PCell& entry = ApartEntry(l);
-    FreeCell(entry);
-    entry = nullptr;
-  }
+// Gives the handles back under one lock (their entries are already cleared).
+void ReleaseHandles(const std::vector<uint32_t>& handles) {
+  if (handles.empty()) return;
   std::lock_guard<std::mutex> lock(gHandleMutex);
-  for (auto it = links.rbegin(); it != links.rend(); ++it) gFreeHandles.push_back(HandleIndex(*it));
+  gFreeHandles.insert(gFreeHandles.end(), handles.begin(), handles.end());
 }
 
 // ---- raw access ----
@@ -137,7 +133,8 @@ void FreeSubtree(PObject obj, int32_t link) {
     }
     return;
   }
-  std::vector<int32_t> apart, stack{link};
+  std::vector<int32_t> stack{link};
+  std::vector<uint32_t> handles;
   while (!stack.empty()) {
     const int32_t l = stack.back();
     stack.pop_back();
@@ -149,9 +146,15 @@ void FreeSubtree(PObject obj, int32_t link) {
         if (s < 0 || (s > 0 && IsNode(B(obj) + s))) stack.push_back(s);  // leaves in the block stay
       }
     }
-    if (l < 0) apart.push_back(l);
+    if (l < 0) {  // freed while its bytes are still in the cache
+      PCell& entry = ApartEntry(l);
+      PCell c = entry;
+      entry = nullptr;
+      FreeCell(c);
+      handles.push_back(HandleIndex(l));
+    }
   }
-  FreeApartCells(apart);
+  ReleaseHandles(handles);
 }
 
 // Gives the NODE linked at `at` exactly `slots` slots and returns it. A NODE apart is reallocated
@@ -477,91 +480,6 @@ bool IsExactCompactForm(const TCell* container) {
   return pos == size;
 }
 
-// The thread's work area for compact copies: kept between copies (up to 2 MiB) so that a copy writes
-// into memory that is already mapped, and handed back when the thread ends.
-struct TScratch {
-  uint8_t* bytes = nullptr;
-  size_t capacity = 0;
-  ~TScratch() { std::free(bytes); }
-  void Reserve(size_t need) {
-    if (need <= capacity) return;
-    const size_t grown = std::min<size_t>(std::max<size_t>(capacity * 2, std::max<size_t>(need, size_t{1} << 16)), kMaxCellSize);
-    uint8_t* p = static_cast<uint8_t*>(std::realloc(bytes, grown));
-    if (!p) throw std::bad_alloc();
-    bytes = p;
-    capacity = grown;
-  }
-  void Trim() {
-    if (capacity <= (size_t{1} << 21)) return;
-    std::free(bytes);
-    bytes = nullptr;
-    capacity = 0;
-  }
-};
-thread_local TScratch tScratch;
-
-constexpr uint32_t kPrefetchAhead = 6;
-
-// The compact copy in one walk: the cells go, in pre-order, into the thread's work area, and the result
-// is one block copy of it. With `apart`, the links of the cells apart met are collected.
-PObject CopyToCompact(const TCell* container, std::vector<int32_t>* apart) {
-  TScratch& w = tScratch;
-  const uint32_t head = 8 + HeaderCellSize(container);
-  w.Reserve(head);
-  std::memcpy(w.bytes + 4, B(container) + 4, head - 4);
-  w.bytes[11] &= static_cast<uint8_t>(~1);
-  uint32_t pos = head;
-  struct TFrame {
-    const uint8_t* node;  // the NODE in the source
-    uint32_t at;          // its place in the copy
-    uint32_t next, count;
-  };
-  std::vector<TFrame> stack;
-  // Places the cell behind the link at the end of the copy and writes its offset at linkPos.
-  auto place = [&](int32_t link, uint32_t linkPos) {
-    const uint8_t* cell = Target(container, link);
-    const uint32_t cs = SizeOf(cell);
-    if (static_cast<uint64_t>(pos) + cs > kMaxCellSize) {
-      w.Trim();
-      RaiseMsg(kCopyTooLarge);
-    }
-    w.Reserve(pos + cs);
-    WriteLink(w.bytes + linkPos, static_cast<int32_t>(pos));
-    CopyCellBytes(w.bytes + pos, cell, cs);
-    if (link < 0 && apart) apart->push_back(link);
-    if (TypeOf(cell) == CELL_NODE) stack.push_back({cell, pos, 1, Slots(cell)});
-    pos += cs;
-  };
-  const int32_t root = ReadLink(B(container) + 4);
-  if (root) place(root, 4);
-  while (!stack.empty()) {
-    TFrame& f = stack.back();
-    if (f.next > f.count) {
-      stack.pop_back();
-      continue;
-    }
-    const uint32_t i = f.next++;
-    // Cells apart lie scattered on the heap: the handle entries a few slots ahead and the cells a little
-    // less far ahead are asked for early, so that their loads overlap instead of waiting one by one.
-    if (i + kPrefetchAhead * 2 <= f.count) {
-      const int32_t far = ReadLink(SlotAt(f.node, i + kPrefetchAhead * 2));
-      if (far < 0) __builtin_prefetch(&ApartEntry(far));
-    }
-    if (i + kPrefetchAhead <= f.count) {
-      const int32_t near = ReadLink(SlotAt(f.node, i + kPrefetchAhead));
-      if (near < 0) __builtin_prefetch(ApartEntry(near));
-    }
-    const int32_t link = ReadLink(SlotAt(f.node, i));
-    if (link) place(link, f.at + 4 * i);  // may grow the stack: f is not used after this
-  }
-  InitCellHeader(w.bytes, GetCellType(container), pos);
-  uint8_t* out = static_cast<uint8_t*>(std::malloc(pos));
-  if (!out) throw std::bad_alloc();
-  std::memcpy(out, w.bytes, pos);
-  w.Trim();
-  return reinterpret_cast<PCell>(out);
-}
-
 }  // namespace
 
 PObject CompactObjectCopy(const TCell* container) {
@@ -574,18 +492,43 @@ PObject CompactObjectCopy(const TCell* container) {
     out[11] &= static_cast<uint8_t>(~1);
     return reinterpret_cast<PCell>(out);
   }
-  return CopyToCompact(container, nullptr);
+  const uint64_t total = GetObjectTotalSize(container);
+  if (total > kMaxCellSize) RaiseMsg(kCopyTooLarge);
+  const uint32_t head = 8 + HeaderCellSize(container);
+  uint8_t* out = static_cast<uint8_t*>(std::malloc(total));
+  if (!out) throw std::bad_alloc();
+  TCellPtr copy(reinterpret_cast<PCell>(out));
+  std::memcpy(out + 4, B(container) + 4, head - 4);
+  out[11] &= static_cast<uint8_t>(~1);
+  InitCellHeader(out, GetCellType(container), static_cast<uint32_t>(total));
+  const int32_t root = ReadLink(B(container) + 4);
+  if (!root) return copy.release();
+  // Pre-order: a cell, then the sub-trees of its non-empty slots in slot order. Each stack entry is a
+  // source link and the place in the copy where the offset of its copy is to be written.
+  std::vector<std::pair<int32_t, uint32_t>> stack{{root, 4}};
+  uint32_t pos = head;
+  while (!stack.empty()) {
+    const auto [link, linkPos] = stack.back();
+    stack.pop_back();
+    const uint8_t* cell = Target(container, link);
+    const uint32_t size = SizeOf(cell);
+    WriteLink(out + linkPos, static_cast<int32_t>(pos));
+    CopyCellBytes(out + pos, cell, size);
+    if (IsNode(cell)) {
+      for (uint32_t i = Slots(cell); i >= 1; --i)
+        if (int32_t s = ReadLink(SlotAt(cell, i))) stack.emplace_back(s, pos + 4 * i);
+    }
+    pos += size;
+  }
+  return copy.release();
 }
 
 bool CompactObject(PObject& container) {
   if (!container) return true;
   if (IsObjectProtected(container)) RaiseMsg(kObjectProtected);
   if (IsObjectCompact(container)) return true;
-  std::vector<int32_t> apart;
-  PObject copy = CopyToCompact(container, &apart);
-  // The copy holds every reachable cell: the cells apart met on the way and the old block go.
-  FreeApartCells(apart);
-  FreeCell(container);
+  PObject copy = CompactObjectCopy(container);
+  FreeObject(container);
   container = copy;
   return false;
 }
