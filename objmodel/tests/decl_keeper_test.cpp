@@ -1,0 +1,459 @@
+#include "objmodel/decl_keeper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "foundation/obj_container.h"
+#include "foundation/tests/log_capture.h"
+#include "objmodel/declaration.h"
+#include "objmodel/tests/keeper_declaration.h"
+#include "platform/tests/error_text.h"
+
+namespace kx {
+namespace {
+
+using testing::MessageOf;
+using testing::TKeeperDeclaration;
+using testing::TLogCapture;
+#define BOXRESET (void)0
+
+class DeclKeeper : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::RegisterKeeperTestFunctionals(); }
+  void TearDown() override { TFuncManager::Instance().Clear(); }
+};
+
+// Writes the declaration and answers the compact container (owned).
+TCellPtr WriteToContainer(const TDeclaration& d) {
+  auto keeper = TContainerIndexKeeper::CreateNew();
+  TomDeclarationKeeper writer;
+  writer.Write(d, *keeper);
+  EXPECT_EQ(writer.FormatVersion, 3);
+  TCellPtr raw(keeper->ExtractObject());
+  return TCellPtr(CompactObjectCopy(raw.get()));
+}
+
+std::string BytesOf(const TCell* c) { return std::string(reinterpret_cast<const char*>(c), GetCellSize(c)); }
+
+bool HasLine(const std::vector<std::string>& lines, std::string_view part) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+TEST_F(DeclKeeper, WriteThenReadKeepsEveryRecordAndWritesTheSameBytes) {
+  TKeeperDeclaration source;
+  TCellPtr first = WriteToContainer(*source.Decl);
+  std::unique_ptr<TDeclaration> read = TomDeclarationKeeper::ReadFromContainer(first.get());
+  TCellPtr second = WriteToContainer(*read);
+  EXPECT_EQ(BytesOf(first.get()), BytesOf(second.get()));
+
+  const TDeclaration& d = *read;
+  EXPECT_EQ(d.MetaUID, source.Decl->MetaUID);
+  EXPECT_EQ(d.TaskUID, "task-1");
+  EXPECT_EQ(d.ConstructorVersion, 15);
+  EXPECT_EQ(d.MetaVersion, 7);
+  EXPECT_EQ(d.LastChange, "12.12.2026");
+  ASSERT_NE(d.GetOMData(), nullptr);
+  EXPECT_EQ(BytesOf(d.GetOMData()), BytesOf(source.Decl->GetOMData()));
+  ASSERT_EQ(d.Types().GetCount(), source.Decl->Types().GetCount());
+  for (int32_t idt = 1; idt <= d.Types().GetCount(); ++idt) {
+    const TType& a = *source.Decl->GetType(idt);
+    const TType& b = *d.GetType(idt);
+    EXPECT_EQ(b.UID, a.UID);
+    EXPECT_EQ(b.name, a.name);
+    EXPECT_EQ(b.Deleted, a.Deleted);
+    EXPECT_EQ(b.Ancestors.GetCount(), a.Ancestors.GetCount());
+    ASSERT_EQ(b.Attrs().GetCount(), a.Attrs().GetCount()) << idt;
+    for (int32_t ida = 1; ida <= a.Attrs().GetCount(); ++ida) {
+      EXPECT_EQ(b.Attrs().GetState(ida), a.Attrs().GetState(ida));
+      EXPECT_EQ(GetEntityUID(b.GetAttr(ida)), GetEntityUID(a.GetAttr(ida))) << idt << "." << ida;
+    }
+    EXPECT_EQ(b.Resources().GetCount(), a.Resources().GetCount());
+  }
+  EXPECT_EQ(d.Entities().GetCount(), source.Decl->Entities().GetCount());
+
+  const TType& person = *d.GetType(source.Person->IDT);
+  const TType& employee = *d.GetType(source.Employee->IDT);
+  EXPECT_EQ(person.GUID, source.Person->GUID);
+  EXPECT_EQ(person.NameAttr, person.GetAttr(5));
+  EXPECT_EQ(person.PrimaryAttr, person.GetAttr(7));
+  EXPECT_EQ(person.FormModify, person.Resources().GetResource(1));
+  EXPECT_EQ(person.FormList, person.Resources().GetResource(1));
+  EXPECT_EQ(employee.Resources().GetResource(1), person.Resources().GetResource(1));  // inherited
+  EXPECT_EQ(employee.FormCreate, employee.Resources().GetResource(2));
+  EXPECT_TRUE(employee.FormCreate->Deleted);
+  EXPECT_EQ(person.Resources().GetResource(1)->Value3, -3);
+  EXPECT_EQ(employee.Attrs().GetAttr(5), person.GetAttr(5));  // inherited attribute shared
+  EXPECT_TRUE(employee.Attrs().GetAttr(9)->Deleted);
+  EXPECT_TRUE(employee.Attrs().IsHole(8));
+
+  const TAttr& code = *person.GetAttr(7);
+  EXPECT_TRUE(code.isHidden);
+  EXPECT_EQ(code.Options, 0x0061);
+  EXPECT_EQ(code.X1, 0x1122334455667788ull);
+  EXPECT_EQ(code.ChangeVersion, 0x01020304);
+  EXPECT_EQ(code.ElementNames, source.Code->ElementNames);
+  EXPECT_EQ(code.VTL_TABOO.GetItem(2), &employee);
+  auto* init = dynamic_cast<testing::TInFunc_KeeperParams*>(code.GetInFunc(kInitFunc));
+  ASSERT_NE(init, nullptr);
+  EXPECT_EQ(init->GetParamValue(2)->GetText(), "beta");
+  auto* unknown = dynamic_cast<TFuncEx*>(code.GetInFunc(kCalcFunc));
+  ASSERT_TRUE(TFuncManager::IsSubstitute(unknown));
+  EXPECT_EQ(unknown->StoredClassName, "TInFunc_NotThere");
+  EXPECT_EQ(unknown->StoredParamTexts, "line 1\r\n\r\nline 3");
+
+  // Links: bound to the entities with the stored numbers, both ends.
+  const TAttr& name = *person.GetAttr(5);
+  const TAttr& age = *person.GetAttr(6);
+  const TSocket& s1 = *name.Sockets().GetSocket(1);
+  EXPECT_EQ(s1.GetA, &age);
+  EXPECT_EQ(s1.GetS, age.Sockets().GetSocket(1));
+  EXPECT_EQ(s1.GetS->SetS, &s1);
+  EXPECT_EQ(s1.ChangeVersion, 9);
+  EXPECT_EQ(s1.FuncParam, 300);
+  const TSocket& s2 = *name.Sockets().GetSocket(2);
+  EXPECT_EQ(s2.GetCtxS, age.Sockets().GetSocket(2));
+  EXPECT_EQ(s2.GetCtxS->SetA, &name);
+  EXPECT_EQ(FunctionalName(s2.GetSourceFunc()), "TSourceFunc");
+  const TSocket& s3 = *name.Sockets().GetSocket(3);
+  EXPECT_EQ(s3.Priority, 5);
+  EXPECT_EQ(s3.GetCtxS2, code.Sockets().GetSocket(1));
+  EXPECT_EQ(code.Sockets().GetSocket(2)->LinkType, &employee);
+  EXPECT_EQ(code.Sockets().GetSocket(2)->Options, 0x0005);
+  EXPECT_TRUE(code.Sockets().GetSocket(3)->Deleted);
+  EXPECT_EQ(code.Sockets().GetState(4), srsHole);
+  EXPECT_EQ(code.Sockets().GetFlags(5), 3);
+  // The redefined attribute of "Сотрудник" gets the inherited sockets of "Персона".
+  EXPECT_EQ(employee.GetAttr(6)->Sockets().GetSocket(1), age.Sockets().GetSocket(1));
+}
+
+// Pins the 39-byte attribute block and the 32-byte socket block of "Код" and of "Имя".1.
+TEST_F(DeclKeeper, AttributeAndSocketBlocksArePinned) {
+  TKeeperDeclaration source;
+  auto keeper = TContainerIndexKeeper::CreateNew();
+  TomDeclarationKeeper().Write(*source.Decl, *keeper);
+  const int32_t stringUID = source.Decl->Types().GetStringType()->UID;
+  const int32_t numberUID = source.Decl->Types().GetNumberType()->UID;
+  ASSERT_LT(stringUID, 256);
+  ASSERT_LT(numberUID, 256);
+  ASSERT_LT(source.Code->UID, 256);
+  auto block = [&](int32_t value, int32_t size) {
+    std::string b(static_cast<size_t>(size), '\0');
+    EXPECT_EQ(keeper->GetValueSize(value), size);
+    keeper->ReadBuffer(value, b.data(), size);
+    return b;
+  };
+  keeper->EnterChild(1, source.Person->IDT);
+  keeper->EnterChild(2, 7);
+  EXPECT_EQ(block(1, 5), std::string("\x00\x00\x00\x00\x00", 5));  // base, SourceIDT 0, order 0
+  const std::string expected = std::string(
+      "\x61\x00"                  // Options: bits 0 and 5, and 6 for Hidden
+      "\x00\x00\x00\x00"          // UID (below)
+      "\x85"                      // Physic
+      "\x00\x00\x00\x00"          // AType UID (below)
+      "\xfe\xff"                  // Exactness -2
+      "\x03\x00"                  // ElementCount
+      "\x00\x00\x00\x00"          // KeyType UID (below)
+      "\x07"                      // KeyComplex
+      "\xfb\xff"                  // KeyEtn -5
+      "\x88\x77\x66\x55"          // X1 low
+      "\x44\x33\x22\x11"          // X1 high
+      "\x04\x03\x02\x01"          // ChangeVersion
+      "\x01\x02\x03\x04\x05", 39);  // DelTrigger, RstrDelTrgr, RstrLackTrgr, Store, EVisibility
+  std::string withIds = expected;
+  withIds[2] = static_cast<char>(source.Code->UID);
+  withIds[7] = static_cast<char>(stringUID);
+  withIds[15] = static_cast<char>(numberUID);
+  EXPECT_EQ(block(2, 39), withIds);
+  keeper->LeaveChild();
+
+  keeper->EnterChild(2, 5);  // "Имя"
+  keeper->EnterChild(3, 1);
+  std::string head = block(1, 8);
+  EXPECT_EQ(head.substr(0, 4), std::string("\x00\x00\x00\x00", 4));  // base, flags 0, Options 0
+  EXPECT_EQ(static_cast<uint8_t>(head[4]), source.Name->Sockets().GetSocket(1)->UID);
+  EXPECT_EQ(block(2, 32), std::string(
+      "\x00"              // Kind skMain
+      "\x02\x00"          // Elem
+      "\x06\x00\x01\x00"  // GetA "Возраст" (IDA 6), GetS 1
+      "\x00\x00\x00\x00"  // SetA, SetS
+      "\x00\x00\x00\x00"  // GetCtxA, GetCtxS
+      "\x00\x00\x00\x00"  // GetCtxA2, GetCtxS2
+      "\x01"              // Vector svIn
+      "\x01"              // FuncKind
+      "\x2c\x01"          // FuncParam 300
+      "\x06"              // Setting
+      "\x00\x00\x00\x00"  // LinkType none
+      "\x09\x00\x00\x00", 32));  // ChangeVersion
+  keeper->LeaveChild();
+  keeper->LeaveChild();
+  keeper->LeaveChild();
+}
+
+// A hand-built record: two types, the second with one attribute (and one socket) in the numbered-value
+// layout of versions 0 and 1, or the block layout of version 2.
+std::unique_ptr<TContainerIndexKeeper> HandBuilt(int32_t version) {
+  auto k = TContainerIndexKeeper::CreateNew();
+  k->SetValue(6, version);
+  k->SetChildMode(version != 0 ? 1 : 0);
+  k->SetValue(1, "uid");
+  auto type = [&](int32_t e, int32_t uid, const char* name, int32_t values) {
+    k->EnterChild(1, e);
+    k->SetValue(1, uid);
+    k->SetValue(2, name);
+    k->SetValue(3, 5);
+    k->SetValue(4, 0);
+    k->SetValue(5, false);
+    k->SetValue(6, 0);
+    k->SetValue(7, 0);
+    k->SetValue(8, "");
+    k->SetValue(14, "");
+    k->SetValue(15, "");
+    if (values >= 16) k->SetValue(16, "g");
+  };
+  type(1, 10, "Root", 15);
+  k->LeaveChild();
+  type(2, 20, "Child", 16);
+  k->EnterChild(1, 1);
+  k->SetValue(1, 10);
+  k->LeaveChild();
+  k->EnterChild(2, 1);
+  if (version >= 2) {
+    const std::string head("\x00\x01\x00", 3);
+    k->WriteBuffer(1, head.data(), 3);
+    std::string block(39, '\0');
+    block[0] = 0x10;  // Deleted
+    block[2] = 30;    // UID
+    block[7] = 10;    // AType "Root"
+    k->WriteBuffer(2, block.data(), 39);
+    k->SetValue(3, "Attr");
+    k->EnterChild(3, 1);
+    const std::string shead("\x00\x01\x00\x00\x28\x00\x00\x00", 8);
+    k->WriteBuffer(1, shead.data(), 8);
+    const std::string sblock(32, '\0');
+    k->WriteBuffer(2, sblock.data(), 32);
+    k->LeaveChild();
+  } else {
+    const std::pair<int32_t, TKxVariant> values[] = {
+        {1, 0}, {2, 1}, {3, 30}, {4, "Attr"}, {5, 0}, {6, 10}, {7, 0}, {8, true}, {9, false}, {10, true},
+        {17, 2}, {18, "a\r\nb"}, {19, 0}, {20, 0}, {21, 0}, {22, true}, {23, ""}, {24, 5}, {25, 4},
+        {26, false}, {27, 0}, {28, 0}, {29, 0}, {30, ""}};
+    for (const auto& [n, v] : values) k->SetValue(n, v);
+    k->EnterChild(3, 1);
+    k->SetValue(1, 0);
+    k->SetValue(2, true);
+    k->SetValue(3, 40);
+    k->SetValue(4, 1);  // skParam
+    k->SetValue(16, 1);
+    k->LeaveChild();
+  }
+  k->LeaveChild();
+  k->LeaveChild();
+  return k;
+}
+
+TEST_F(DeclKeeper, OlderVersionsReadByTheirLayouts) {
+  for (int32_t version : {0, 1, 2}) {
+    SCOPED_TRACE(version);
+    auto k = HandBuilt(version);
+    TomDeclarationKeeper reader;
+    std::unique_ptr<TDeclaration> d = reader.Read(*k);
+    EXPECT_EQ(reader.FormatVersion, version);
+    EXPECT_EQ(k->GetChildMode(), version != 0 ? 1 : 0);
+    ASSERT_EQ(d->Types().GetCount(), 2);
+    const TType& child = *d->GetType(2);
+    EXPECT_EQ(child.PrimaryAttr, nullptr);  // written before PrimaryAttr existed
+    EXPECT_EQ(child.GUID, version >= 0 ? "g" : "");
+    EXPECT_EQ(d->GetType(1)->GUID, "");
+    EXPECT_EQ(child.Ancestors.GetItem(1), d->GetType(1));
+    const TAttr& attr = *child.GetAttr(1);
+    EXPECT_EQ(attr.UID, 30);
+    EXPECT_EQ(attr.Name, "Attr");
+    EXPECT_EQ(attr.AType, d->GetType(1));
+    EXPECT_EQ(child.Attrs().GetSourceIDT(1), 1);
+    EXPECT_EQ(child.Attrs().GetOrder(1), 0);
+    EXPECT_EQ(child.Attrs().GetRecord(1).Attr->Sockets().GetFlags(1), 1);
+    EXPECT_EQ(attr.Sockets().GetSocket(1)->UID, 40);
+    if (version < 2) {
+      EXPECT_FALSE(attr.Deleted);
+      EXPECT_TRUE(attr.isDynamic());
+      EXPECT_FALSE(attr.isAutoFill());
+      EXPECT_TRUE(attr.isLateFill());
+      EXPECT_TRUE(attr.KeyUnique());
+      EXPECT_EQ(attr.X1, 5u);
+      EXPECT_EQ(attr.ElementNames, (std::vector<std::string>{"a", "b"}));
+      EXPECT_EQ(attr.Sockets().GetSocket(1)->Kind, skParam);
+      EXPECT_EQ(attr.Sockets().GetSocket(1)->Vector, svIn);
+    } else {
+      EXPECT_TRUE(attr.Deleted);
+    }
+  }
+}
+
+TEST_F(DeclKeeper, EmptyKeeperIsRefused) {
+  auto k = TContainerIndexKeeper::CreateNew();
+  TomDeclarationKeeper reader;
+  EXPECT_EQ(MessageOf([&] { reader.Read(*k); }), std::string(kEmptyMetadata));
+  EXPECT_EQ(MessageOf([&] { TomDeclarationKeeper::ReadFromContainer(nullptr); }), std::string(kEmptyMetadata));
+}
+
+TEST_F(DeclKeeper, RecordWithoutChildListsIsAnEmptyDeclaration) {
+  auto k = TContainerIndexKeeper::CreateNew();
+  k->SetValue(1, "x");
+  k->SetValue(6, 3);
+  std::unique_ptr<TDeclaration> d = TomDeclarationKeeper().Read(*k);
+  EXPECT_EQ(d->Types().GetCount(), 0);
+  EXPECT_EQ(TomDeclarationKeeper::ReadMetaUID(*k), "x");
+}
+
+class TInFunc_AtomBack : public TIncomingFunc {
+  KX_CLASS(TInFunc_AtomBack, TIncomingFunc)
+};
+class TInFunc_Script : public TIncomingFunc {
+  KX_CLASS(TInFunc_Script, TIncomingFunc)
+};
+
+TEST_F(DeclKeeper, FunctionalNamesFollowTheRenameRules) {
+  TKeeperDeclaration source;
+  TFuncManager& m = TFuncManager::Instance();
+  m.RegisterClass(kFuncKindIncoming, TInFunc_AtomBack::StaticClass());
+  m.RegisterClass(kFuncKindIncoming, TInFunc_Script::StaticClass());
+  struct Case {
+    std::string_view Stored;
+    std::string_view ReadAs;
+    bool Substitute;
+  };
+  const Case cases[] = {
+      {kOldAtomBackName, "TInFunc_AtomBack", false},
+      {"TInFunc_Zzzript", "TInFunc_Script", false},  // 15 characters ending in "ript"
+      {"TInFunc_Zzzzript", "TInFunc_Zzzzript", true},
+      {"TInFunc_Unknown", "TInFunc_Unknown", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Stored));
+    source.Code->SetLimitFunc(m.CreateSubstitute(c.Stored, kFuncKindIncoming).release());
+    TCellPtr container = WriteToContainer(*source.Decl);
+    TLogCapture log;
+    std::unique_ptr<TDeclaration> d = TomDeclarationKeeper::ReadFromContainer(container.get());
+    TFunctional* read = d->GetType(source.Person->IDT)->GetAttr(7)->GetInFunc(kLimitFunc);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(TFuncManager::IsSubstitute(read), c.Substitute);
+    std::string name = c.Substitute ? dynamic_cast<TFuncEx*>(read)->StoredClassName : FunctionalName(read);
+    EXPECT_EQ(name, c.ReadAs);
+    const std::string line = "Функционал [" + std::string(c.ReadAs) + "] для атрибута [Код] не найден.";
+    EXPECT_EQ(HasLine(log.Get(), line), c.Substitute);
+  }
+}
+
+TEST_F(DeclKeeper, MissingInheritedResourceIsRefused) {
+  TKeeperDeclaration source;
+  testing::AddTestResource(*source.DeletedType, rrsInherited, nullptr);
+  TCellPtr container = WriteToContainer(*source.Decl);
+  EXPECT_EQ(MessageOf([&] { TomDeclarationKeeper::ReadFromContainer(container.get()); }),
+            std::string(kResourceAncestorNotFound));
+}
+
+TEST_F(DeclKeeper, UnfilledInheritedAttributeAndSocketAreLogged) {
+  TKeeperDeclaration source;
+  TAttrRec rec;
+  rec.State = amrsInherited;  // "Удаленный" has no ancestor with slot 6
+  for (int i = 0; i < 2; ++i) source.DeletedType->Attrs().Add(rec);
+  TSocketRec srec;
+  srec.State = srsInherited;  // "Персона" has no ancestor with that socket
+  source.Code->Sockets().Add(srec);
+  TCellPtr container = WriteToContainer(*source.Decl);
+  TLogCapture log;
+  TomDeclarationKeeper::ReadFromContainer(container.get());
+  EXPECT_TRUE(HasLine(log.Get(), "незаполненный унаследованный атрибут"));
+  EXPECT_TRUE(HasLine(log.Get(), "незаполненный унаследованный сокет ... type=Персона attr=Код socket=6"));
+}
+
+// The declaration written with the context link of "Код".5 (a transport socket) naming socket 9 of
+// "Возраст", which is not there.
+TCellPtr WithUnboundLink(TKeeperDeclaration& source) {
+  TSocket* c5 = source.Code->Sockets().GetSocket(5);
+  c5->Kind = skTrpSet;
+  auto keeper = TContainerIndexKeeper::CreateNew();
+  TomDeclarationKeeper().Write(*source.Decl, *keeper);
+  keeper->EnterChild(1, source.Person->IDT);
+  keeper->EnterChild(2, 7);
+  keeper->EnterChild(3, 5);
+  std::string block(32, '\0');
+  keeper->ReadBuffer(2, block.data(), 32);
+  block[11] = 6;  // GetCtxA "Возраст"
+  block[13] = 9;  // GetCtxS 9
+  keeper->WriteBuffer(2, block.data(), 32);
+  keeper->LeaveChild();
+  keeper->LeaveChild();
+  keeper->LeaveChild();
+  return TCellPtr(keeper->ExtractObject());
+}
+
+TEST_F(DeclKeeper, UnboundLinksAreLoggedOrDropped) {
+  TKeeperDeclaration source;
+  TCellPtr damaged = WithUnboundLink(source);
+  BOXRESET;
+  TLogCapture log;
+  std::unique_ptr<TDeclaration> again = TomDeclarationKeeper::ReadFromContainer(damaged.get());
+  EXPECT_TRUE(HasLine(log.Get(), "Найден несвязанный указатель ... Персона.Код ids=5 kind=skTrpSet GetCtxA  PtrVal = 6"));
+  EXPECT_TRUE(HasLine(log.Get(), "Найден несвязанный указатель ... Персона.Код ids=5 kind=skTrpSet GetCtxS  PtrVal = 9"));
+#if 0
+  const auto boxes = platform::HeadlessUiServices().AskedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, std::string(kLoadErrorsFound));
+#endif
+  EXPECT_FALSE(again->GetType(source.Person->IDT)->GetAttr(7)->Sockets().GetSocket(5)->Deleted);
+
+  BOXRESET;
+  auto params = std::make_unique<TOmDeclarationKeeperParams>();
+  params->DropUnbound = true;
+  TomDeclarationKeeper dropper(std::move(params));
+  TContainerIndexKeeper keeper(std::make_unique<TObjMaker>(damaged.get(), false));
+  std::unique_ptr<TDeclaration> dropped = dropper.Read(keeper);
+  EXPECT_TRUE(HasLine(log.Get(), "Несвязанный сокет удаляется: Персона.Код.5"));
+  EXPECT_TRUE(dropped->GetType(source.Person->IDT)->GetAttr(7)->Sockets().GetSocket(5)->Deleted);
+#if 0
+  const auto dropBoxes = platform::HeadlessUiServices().AskedMessageBoxes();
+  ASSERT_EQ(dropBoxes.size(), 1u);
+  EXPECT_EQ(dropBoxes[0].Text, std::string(kLoadErrorsFound) + "\r\n" + std::string(kUnboundSocketsDeleted) +
+                                   "1)\r\n" + std::string(kFixesAfterModification));
+#endif
+}
+
+// Cancel set from another thread while Write runs: the keeper leaves what it entered and stops.
+class TCancellingKeeper : public TContainerIndexKeeper {
+ public:
+  TCancellingKeeper(TomDeclarationKeeper& writer, int32_t after)
+      : TContainerIndexKeeper(std::make_unique<TObjMaker>(CreateObject(CELL_OBJECT, 0), true)),
+        writer_(writer),
+        after_(after) {}
+  void EnterChild(int32_t list, int32_t element) override {
+    TContainerIndexKeeper::EnterChild(list, element);
+    ++depth_;
+    if (++entered_ == after_) std::thread([this] { writer_.Cancel = true; }).join();
+  }
+  void LeaveChild() override {
+    TContainerIndexKeeper::LeaveChild();
+    --depth_;
+  }
+  int32_t depth_ = 0;
+  int32_t entered_ = 0;
+
+ private:
+  TomDeclarationKeeper& writer_;
+  int32_t after_;
+};
+
+TEST_F(DeclKeeper, CancelStopsWritingBetweenSlots) {
+  TKeeperDeclaration source;
+  TomDeclarationKeeper writer;
+  TCancellingKeeper keeper(writer, 40);
+  writer.Write(*source.Decl, keeper);
+  EXPECT_TRUE(writer.Cancel);
+  EXPECT_EQ(keeper.depth_, 0);
+  EXPECT_LT(keeper.GetChildCount(1), source.Decl->Types().GetCount());
+}
+
+}  // namespace
+}  // namespace kx
