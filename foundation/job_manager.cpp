@@ -16,7 +16,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kPipeBufferSize = 10000;
 // The smallest message is an empty record container: its header, root link and header cell.
 constexpr uint32_t kMinMessageSize = 12;
 
