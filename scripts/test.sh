@@ -16,7 +16,7 @@ summary=$(grep -n -E '^[0-9]+% tests passed' "$LOG" | tail -n 1 | cut -d: -f1)
 summary=${summary:-$(( $(wc -l <"$LOG") + 1 ))}
 # Before it: failed tests with their output; passed tests and "Start" lines stay in the log only.
 head -n $(( summary - 1 )) "$LOG" |
-  grep -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^Test project ' || true
+  grep -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^Test project |^Internal ctest changing into directory' || true
 # Each skipped test's own reason, from the output ctest keeps of every test.
 last=$BUILD_DIR/Testing/Temporary/LastTest.log
 if grep -q -E '\*\*\*Skipped' "$LOG" && [ -f "$last" ]; then
