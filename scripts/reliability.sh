@@ -34,15 +34,17 @@ for src in fuzz/*.cpp; do
   work=$(mktemp -d)
   echo "-- fuzz_$name: $(ls "$corpus" | wc -l) seeds, then ${SECONDS_EACH}s"
   # New inputs go to a scratch folder; the committed corpus is only read.
-  # Only libFuzzer's statistics lines are shown ("#N INITED/DONE cov: ..." and "Done N runs in S second(s)");
-  # a failure shows the whole output.
+  # One line a pass: libFuzzer's last statistics line ("#N DONE cov: ...") and its "Done N runs in S
+  # second(s)"; a failure shows the whole output.
   for pass in seeds new; do
     if [ "$pass" = seeds ]; then args=(-runs=0 "$corpus"); else
       args=(-max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=25 -print_final_stats=0 "$work" "$corpus"); fi
     if ! ./build-fuzz/fuzz/fuzz_"$name" "${args[@]}" >"$work.log" 2>&1; then
       cat "$work.log"; echo "fuzz_$name failed ($pass)"; rm -rf "$work" "$work.log"; exit 1
     fi
-    grep -E '^#[0-9]+[[:space:]]+(DONE|INITED)[[:space:]]|^Done [0-9]+ runs' "$work.log" | tail -n 1
+    stats=$(grep -E '^#[0-9]+[[:space:]]+(DONE|INITED)[[:space:]]' "$work.log" | tail -n 1 | tr -s '[:space:]' ' ' | sed 's/ $//')
+    done_line=$(grep -E '^Done [0-9]+ runs' "$work.log" | tail -n 1)
+    echo "   $pass: ${stats:-no statistics line}${done_line:+; $done_line}"
   done
   rm -rf "$work" "$work.log"
 done
