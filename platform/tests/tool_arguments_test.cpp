@@ -72,7 +72,10 @@ TEST(ToolArguments, HeadlessShotPrintsNothing) {
   TempFolder tmp;
   const auto out = tmp.Path() / "out.txt";
   const auto shot = tmp.Path() / "shot.png";
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" + program.string() +
+  // As in the real-window test, a sanitizer build's leak check is off for the demo (SDL unloads the
+  // libraries it opened before the check runs).
+  const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                              "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" + program.string() +
                               "' --shot '" + shot.string() + "' </dev/null >'" + out.string() + "' 2>&1";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
