@@ -39,7 +39,8 @@ struct TRect {
 enum TShiftKey : uint8_t { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
 using TShiftState = uint8_t;
 
-// Clipboard formats the program uses (the numbers of the original platform).
+// Clipboard formats the program uses, by their fixed numbers: 1 plain single-byte text, 16 the locale
+// id of that text.
 inline constexpr uint32_t kClipboardText = 1;     // CF_TEXT
 inline constexpr uint32_t kClipboardLocale = 16;  // CF_LOCALE: a 4-byte locale id
 // The user's default locale id (Russian).
