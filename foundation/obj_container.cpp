@@ -509,8 +509,9 @@ void SaveObjectToFile(const TCell* container, const std::string& fileName) {
   TCellPtr compact(CompactObjectCopy(container));
   const std::string folder = ExtractFilePath(name);
   if (!folder.empty()) ForceDirectories(folder);
-  TFileStream f(name, fmCreate);
-  WriteCellToStream(compact.get(), f);
+  TMemoryStream bytes;
+  WriteCellToStream(compact.get(), bytes);
+  WriteWholeFile(name, std::string_view(bytes.Memory(), static_cast<size_t>(bytes.GetSize())));
 }
 
 PObject LoadObjectFromFile(const std::string& fileName) {

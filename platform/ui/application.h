@@ -16,8 +16,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/ui_services.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/component.h"
 #include "platform/ui/control.h"
@@ -144,8 +146,11 @@ class TApplication : public TComponent {
   void DrawScreenFocusRect(const TRect& screenRect);
   // Copies the screen (windows in z-order, popups with their shadow) into an image of the screen size.
   void ComposeScreen(TBitmap& target);
-  // Copies into target (sized to the window) the window with the popups over it, as its back end shows it.
-  void ComposeWindow(TNativeWindow& window, void* targetSurface, TPoint targetOrigin);
+  // Copies into target (sized to the window) the window with the popups over it, as its back end shows it;
+  // with a clip (window coordinates) only that part.
+  void ComposeWindow(TNativeWindow& window, void* targetSurface, TPoint targetOrigin, const TRegion* clip = nullptr);
+  // Has the back end show what changed in the windows since the last time (nothing when nothing did).
+  void PresentChanges();
 
   // ---- internal bookkeeping (used by controls and forms)
   void ShowWindow(TWinControl* topLevel, bool show);
@@ -156,6 +161,12 @@ class TApplication : public TComponent {
   void FormHidden(TCustomForm* form);
   void RegisterDemandCanvas(TControlCanvas* c);
   void ReleaseDemandCanvases();
+
+  // The desktop answers this application gives the lower layers (installed with SetUiServices while
+  // the application lives).
+  IUiServices& UiServicesOfApp() { return *uiServices_; }
+  // True on the thread that created the application.
+  bool OnUiThread() const;
 
  private:
   struct TQueued {
@@ -189,6 +200,10 @@ class TApplication : public TComponent {
   static TWinControl* AsWin(TControl* c);
   void PaintTree(TControl* c, TNativeWindow& w, const TRegion& region, TPoint offset, const TRect& clip);
   void XorCaret();
+  void StartCaretBlink();
+  // The caret hides while its window is not the active one and comes back with it.
+  void SuspendCaret(bool suspend);
+  void DamageAllWindows();
   void StartHintTimer();
   void ShowHintFor(TControl* control);
 
@@ -218,7 +233,7 @@ class TApplication : public TComponent {
   TWinControl* caretOwner_ = nullptr;
   TSize caretSize_;
   TPoint caretPos_;
-  bool caretShown_ = false, caretOn_ = false, caretDrawn_ = false;
+  bool caretShown_ = false, caretOn_ = false, caretDrawn_ = false, caretSuspended_ = false;
   uint32_t caretTimer_ = 0;
   std::vector<TControlCanvas*> demandCanvases_;
   THintWindow* hintWindow_ = nullptr;
@@ -226,6 +241,8 @@ class TApplication : public TComponent {
   uint32_t hintTimer_ = 0, hintHideTimer_ = 0;
   int dispatchDepth_ = 0;
   int modalLevel_ = 0;
+  std::thread::id uiThread_;
+  std::unique_ptr<IUiServices> uiServices_;
 };
 
 // The application of the program (null before it is created). Created by CreateApplication.

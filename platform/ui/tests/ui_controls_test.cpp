@@ -4,7 +4,7 @@
 
 #include "platform/codepage.h"
 #include "platform/ui/actions.h"
-#include "platform/tests/ui_probe.h"
+#include "platform/ui/tests/ui_probe.h"
 
 namespace kx::testing {
 namespace {
