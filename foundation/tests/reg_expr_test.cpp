@@ -9,7 +9,7 @@ namespace {
 
 TEST(RegExpr, WordClassesSeeCyrillicLetters) {
   struct Case {
-    std::string pattern, text;
+    std::string_view pattern, text;
     bool found;
   } cases[] = {
       {"(?i)\\bдом\\b"_cp, "Наш Дом стоит"_cp, true},
@@ -32,7 +32,7 @@ TEST(RegExpr, WordClassesSeeCyrillicLetters) {
 }
 
 TEST(RegExpr, DotMatchesLineBreaksOnlyWhenAsked) {
-  const std::string text = "начало\r\nконец"_cp;
+  const std::string text("начало\r\nконец"_cp);
   TRegExpr plain("начало.+конец"_cp);
   EXPECT_FALSE(plain.Exec(text));
   TRegExpr dotAll("начало.+конец"_cp, TRegExpr::roDotAll);

@@ -86,6 +86,54 @@ int TBackend::MessageBox(const std::string& text, const std::string& caption, ui
   return HeadlessUiServices().MessageBox(text, caption, flags);
 }
 
+// ---- the host of the controls ------------------------------------------------------------------
+
+namespace {
+
+// The host while no application runs: nothing to do, nothing to answer.
+class TIdleControlHost : public IControlHost {
+ public:
+  bool Running() const override { return false; }
+  uint32_t AddTimer(uint32_t, std::function<void()>) override { return 0; }
+  void RemoveTimer(uint32_t) override {}
+  bool PostMessage(HWND, uint32_t, intptr_t, intptr_t) override { return false; }
+  void Terminate() override {}
+  TControl* CaptureControl() const override { return nullptr; }
+  void SetCapture(TControl*) override {}
+  TWinControl* FocusedControl() const override { return nullptr; }
+  void SetFocusTo(TWinControl*) override {}
+  TControl* MouseControl() const override { return nullptr; }
+  TShiftState ShiftState() const override { return 0; }
+  int16_t GetKeyState(uint16_t) const override { return 0; }
+  void SetCursorShape(TCursor) override {}
+  bool CaretVisible() const override { return false; }
+  void ShowCaret(bool) override {}
+  void InvalidateControl(TControl*, const TRect&) override {}
+  void UpdateWindow(TWinControl*) override {}
+  void ScrollControl(TWinControl*, int, int, const TRect&) override {}
+  void RegisterDemandCanvas(TControlCanvas*) override {}
+  void ReleaseDemandCanvases() override {}
+  void ShowWindow(TWinControl*, bool) override {}
+  void WindowBoundsChanged(TWinControl*) override {}
+  void WindowTitleChanged(TWinControl*) override {}
+  void NativeWindowDestroying(TWinControl*) override {}
+  void ControlRemoving(TControl*) override {}
+  TCustomForm* MainForm() const override { return nullptr; }
+  void SetMainForm(TCustomForm*) override {}
+  void ActivateForm(TCustomForm*) override {}
+  void FormHidden(TCustomForm*) override {}
+  void ActivateHint(TPoint, const std::string&) override {}
+  void CancelHint() override {}
+};
+
+}  // namespace
+
+IControlHost& ControlHost() {
+  static TIdleControlHost idle;
+  if (Application) return *Application;
+  return idle;
+}
+
 // ---- screen, clipboard and free functions ----------------------------------------------------
 
 TScreen& Screen() {
@@ -154,13 +202,15 @@ uint32_t GetDoubleClickTime() { return 500; }
 
 bool ShellOpen(const std::string& cp1251Target) {
   if (cp1251Target.empty()) return false;
-  // Detached: the opener is never waited for (some return only when the program they started ends)
-  // and is not left behind as a zombie.
+  // With an application running the opener is detached: never waited for (some openers return only
+  // when the program they started ends) and not left behind as a zombie. Without one, it is waited for.
   ProcessOptions options;
-  options.detached = true;
+  options.detached = Application != nullptr;
   options.quiet = true;
   ChildProcess opener;
-  return opener.Start("xdg-open", {Cp1251ToUtf8(cp1251Target)}, options);
+  if (!opener.Start("xdg-open", {Cp1251ToUtf8(cp1251Target)}, options)) return false;
+  if (!options.detached) opener.Wait();
+  return true;
 }
 
 }  // namespace kx::platform

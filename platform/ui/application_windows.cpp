@@ -91,6 +91,10 @@ void TApplication::ShowWindow(TWinControl* c, bool show) {
   }
 }
 
+void TApplication::WindowTitleChanged(TWinControl* c) {
+  if (c->native_) backend_->WindowTitleChanged(*c->native_);
+}
+
 void TApplication::WindowBoundsChanged(TWinControl* c) {
   TNativeWindow* n = c->native_.get();
   if (!n) return;
@@ -432,7 +436,7 @@ void TApplication::PresentChanges() {
   }
   bool any = false;
   for (auto* w : windows_) any = any || (w->shown && !w->popup && !w->damaged.IsEmpty());
-  if (any) PresentChanges();
+  if (any) backend_->Present();
   for (auto* w : windows_) w->damaged.Clear();
 }
 
