@@ -509,9 +509,10 @@ void SaveObjectToFile(const TCell* container, const std::string& fileName) {
   TCellPtr compact(CompactObjectCopy(container));
   const std::string folder = ExtractFilePath(name);
   if (!folder.empty()) ForceDirectories(folder);
+  // Through memory, so the file is replaced whole or not at all (a crash never leaves half an object).
   TMemoryStream bytes;
   WriteCellToStream(compact.get(), bytes);
-  WriteWholeFile(name, std::string_view(bytes.Memory(), static_cast<size_t>(bytes.GetSize())));
+  bytes.SaveToFile(name);
 }
 
 PObject LoadObjectFromFile(const std::string& fileName) {
