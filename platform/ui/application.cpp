@@ -279,7 +279,7 @@ bool TApplication::FireDueTimer() {
 
 TTimer::TTimer(TComponent* owner) : TComponent(owner) { Update(); }
 TTimer::~TTimer() {
-  if (id_ && Application) Application->RemoveTimer(id_);
+  if (id_) ControlHost().RemoveTimer(id_);
 }
 void TTimer::SetEnabled(bool v) {
   if (enabled_ == v) return;
@@ -292,11 +292,10 @@ void TTimer::SetInterval(uint32_t ms) {
   Update();
 }
 void TTimer::Update() {
-  if (!Application) return;
-  if (id_) Application->RemoveTimer(id_);
+  if (id_) ControlHost().RemoveTimer(id_);
   id_ = 0;
   if (enabled_ && interval_ > 0)
-    id_ = Application->AddTimer(interval_, [this] {
+    id_ = ControlHost().AddTimer(interval_, [this] {
       if (OnTimer) OnTimer(this);
     });
 }

@@ -8,6 +8,13 @@
 //
 // Order of work in ProcessMessage: back-end events are taken into the queue; the first queued message
 // is dispatched; when the queue is empty a due timer fires; when none is due pending paints are done.
+//
+// Controls and forms reach it only through IControlHost (platform/ui/control_host.h). While it lives it
+// is also the desktop services (platform/ui_services.h) the lower layers ask. After paints the back end
+// is asked to show only what changed (PresentChanges); nothing changed, nothing is shown.
+// The code is split by concern: application.cpp (life, loop, messages, timers), application_windows.cpp
+// (windows, painting, compositing), application_input.cpp (input, focus, capture, caret),
+// application_hints.cpp (hints), application_screen.cpp (screen, clipboard, desktop services).
 #include <atomic>
 #include <condition_variable>
 #include <deque>

@@ -115,5 +115,32 @@ TEST(UiPresent, CharactersOutsideWindows1251ArriveAsQuestionMarks) {
   EXPECT_EQ(Utf8ToCp1251("a\xE2\x82\xAC" "b\xE2\x88\x9E", '?'), std::string("a\x88" "b?"));  // € is in it, ∞ is not
 }
 
+TEST(UiHost, ControlsWithoutAnApplicationTalkToTheIdleHost) {
+  DestroyApplication();
+  EXPECT_FALSE(ControlHost().Running());
+  {
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 100, 80);
+    auto* probe = new TProbe(&form, "p");
+    probe->SetParent(&form);
+    probe->Invalidate();
+    probe->SetMouseCapture(true);
+    EXPECT_FALSE(probe->MouseCapture());
+    TTimer timer(nullptr);
+    timer.SetInterval(10);
+    timer.SetEnabled(true);
+    form.Release();  // nothing to post to
+  }
+  THeadlessApp app;
+  EXPECT_EQ(&ControlHost(), static_cast<IControlHost*>(Application));
+  EXPECT_TRUE(ControlHost().Running());
+  TTimer timer(nullptr);
+  int ticks = 0;
+  timer.SetInterval(100);
+  timer.OnTimer = [&](TObject*) { ++ticks; };
+  app.backend->Advance(250);
+  EXPECT_EQ(ticks, 2);
+}
+
 }  // namespace
 }  // namespace kx::testing
