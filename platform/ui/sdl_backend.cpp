@@ -92,7 +92,11 @@ struct TSdlBackend::TImpl {
   uint32_t wakeEvent = 0;
   std::map<uint32_t, TNativeWindow*> byId;  // SDL window id -> window
   std::map<int, SDL_Cursor*> cursors;
-  std::map<SDL_Window*, SDL_Surface*> shownSurface;  // the window surface last shown, per window
+  struct TShown {
+    SDL_Surface* surface = nullptr;
+    int w = 0, h = 0;
+  };
+  std::map<SDL_Window*, TShown> shownSurface;  // the window surface last shown, per window
   TNativeWindow* Find(uint32_t id) {
     auto it = byId.find(id);
     return it == byId.end() ? nullptr : it->second;
@@ -278,9 +282,9 @@ void TSdlBackend::Present() {
     if (!s) continue;
     // Only what changed is copied and shown; a new window surface (after a resize) is shown whole.
     TRegion changed = w->damaged;
-    SDL_Surface*& last = impl_->shownSurface[win];
-    if (last != s) changed = TRegion(Rect(0, 0, s->w, s->h));
-    last = s;
+    TImpl::TShown& last = impl_->shownSurface[win];
+    if (last.surface != s || last.w != s->w || last.h != s->h) changed = TRegion(Rect(0, 0, s->w, s->h));
+    last = {s, s->w, s->h};
     changed.Intersect(Rect(0, 0, s->w, s->h));
     if (changed.IsEmpty()) continue;
     const bool direct = s->format->BytesPerPixel == 4 && s->format->Rmask == 0x00FF0000 &&
