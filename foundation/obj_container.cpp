@@ -595,8 +595,10 @@ void SaveObjectToFile(const TCell* container, const std::string& fileName) {
   TCellPtr compact(CompactObjectCopy(container));
   const std::string folder = ExtractFilePath(name);
   if (!folder.empty()) ForceDirectories(folder);
-  TFileStream f(name, fmCreate);
-  WriteCellToStream(compact.get(), f);
+  // Through memory, so the file is replaced whole or not at all (a crash never leaves half an object).
+  TMemoryStream bytes;
+  WriteCellToStream(compact.get(), bytes);
+  bytes.SaveToFile(name);
 }
 
 PObject LoadObjectFromFile(const std::string& fileName) {
