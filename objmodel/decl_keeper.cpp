@@ -13,6 +13,7 @@
 #include "objmodel/declaration.h"
 #include "objmodel/func_manager.h"
 #include "objmodel/le_bytes.h"
+#include "platform/ui_services.h"
 
 namespace kx {
 
@@ -195,7 +196,7 @@ void WriteFunctional(TCustomIndexKeeper& k, int32_t nameValue, int32_t list, con
 
 // The load warning reaches the user once per read.
 void ShowLoadWarning(const std::string& message) {
-  DeclKeeperLog().Write(message);  // PENDING-UI: message box
+  platform::UiServices().MessageBox(message, std::string(), platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 // ---- link numbers held while a declaration loads ----

@@ -10,6 +10,7 @@
 #include "objmodel/declaration.h"
 #include "objmodel/tests/keeper_declaration.h"
 #include "platform/tests/error_text.h"
+#include "platform/ui_services.h"
 
 namespace kx {
 namespace {
@@ -17,7 +18,6 @@ namespace {
 using testing::MessageOf;
 using testing::TKeeperDeclaration;
 using testing::TLogCapture;
-#define BOXRESET (void)0
 
 class DeclKeeper : public ::testing::Test {
  protected:
@@ -393,19 +393,17 @@ TCellPtr WithUnboundLink(TKeeperDeclaration& source) {
 TEST_F(DeclKeeper, UnboundLinksAreLoggedOrDropped) {
   TKeeperDeclaration source;
   TCellPtr damaged = WithUnboundLink(source);
-  BOXRESET;
+  platform::HeadlessUiServices().ResetScript();
   TLogCapture log;
   std::unique_ptr<TDeclaration> again = TomDeclarationKeeper::ReadFromContainer(damaged.get());
   EXPECT_TRUE(HasLine(log.Get(), "Найден несвязанный указатель ... Персона.Код ids=5 kind=skTrpSet GetCtxA  PtrVal = 6"));
   EXPECT_TRUE(HasLine(log.Get(), "Найден несвязанный указатель ... Персона.Код ids=5 kind=skTrpSet GetCtxS  PtrVal = 9"));
-#if 0
   const auto boxes = platform::HeadlessUiServices().AskedMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, std::string(kLoadErrorsFound));
-#endif
   EXPECT_FALSE(again->GetType(source.Person->IDT)->GetAttr(7)->Sockets().GetSocket(5)->Deleted);
 
-  BOXRESET;
+  platform::HeadlessUiServices().ResetScript();
   auto params = std::make_unique<TOmDeclarationKeeperParams>();
   params->DropUnbound = true;
   TomDeclarationKeeper dropper(std::move(params));
@@ -413,12 +411,10 @@ TEST_F(DeclKeeper, UnboundLinksAreLoggedOrDropped) {
   std::unique_ptr<TDeclaration> dropped = dropper.Read(keeper);
   EXPECT_TRUE(HasLine(log.Get(), "Несвязанный сокет удаляется: Персона.Код.5"));
   EXPECT_TRUE(dropped->GetType(source.Person->IDT)->GetAttr(7)->Sockets().GetSocket(5)->Deleted);
-#if 0
   const auto dropBoxes = platform::HeadlessUiServices().AskedMessageBoxes();
   ASSERT_EQ(dropBoxes.size(), 1u);
   EXPECT_EQ(dropBoxes[0].Text, std::string(kLoadErrorsFound) + "\r\n" + std::string(kUnboundSocketsDeleted) +
                                    "1)\r\n" + std::string(kFixesAfterModification));
-#endif
 }
 
 // Cancel set from another thread while Write runs: the keeper leaves what it entered and stops.
