@@ -1,12 +1,16 @@
 // Atom cells and value cells read back into values. The input is a cell payload. As an atom cell
 // (type 0): an atom read from it writes back to a cell that reads again into an equal atom and writes
 // the same bytes; describing, cloning and comparing it stay inside its data. As a value cell (type 10):
-// the reader finds no class for a class id nobody registered and refuses it cleanly.
+// the object-model address classes are registered (class ids 1-6 and 10); an address read from the
+// cell reports exactly the data size it writes, writes a cell that reads back equal, and describes and
+// checks itself; text lengths, step counts and data address sizes beyond the payload are refused, and
+// a class id nobody registered is refused cleanly.
 #include <cstdint>
 #include <string>
 
 #include "foundation/cells.h"
 #include "fuzz/fuzz_support.h"
+#include "objmodel/om_addresses.h"
 #include "values/atoms.h"
 #include "values/typed_values.h"
 
@@ -16,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     InitAtomUnit();
     RegisterAtomCellClasses();
+    RegisterOMAddrClasses();
     return true;
   }();
   (void)ready;
@@ -73,6 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TCellPtr again(TCustomValue::SaveToCell(value.get()));
     auto back = CreateCustomValueFromCell(again.get());
     KX_FUZZ_CHECK(TCustomValue::IsEqual(back.get(), value.get()));
+    KX_FUZZ_CHECK(GetCellDataSize(again.get()) == 1 + static_cast<uint32_t>(value->GetDataSize()));
+    KX_FUZZ_CHECK(GetCellDataSize(again.get()) <= GetCellDataSize(valueCell.get()));
+    if (auto* address = dynamic_cast<TOMAddr*>(value.get())) {
+      address->GetText();
+      KX_FUZZ_CHECK(IsValidOMAddr(address) == (!address->IsText && address->IsValid()));
+      KX_FUZZ_CHECK(address->Clone()->IsEqualData(*address));
+    }
   } catch (const EKxException&) {
   }
   return 0;

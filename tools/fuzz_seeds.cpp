@@ -19,6 +19,9 @@
 #include "foundation/routes.h"
 #include "foundation/streams.h"
 #include "foundation/zstream.h"
+#include "objmodel/decl_keeper.h"
+#include "objmodel/om_addresses.h"
+#include "objmodel/tests/keeper_declaration.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 #include "values/atoms.h"
@@ -363,6 +366,49 @@ void XMLKeepers() {
                                   std::string("Дом"_cp) + "\">text<X/>tail<!-- c --></Top>");
 }
 
+// Metadata files: the keeper declaration written (version 3) and hand-built records of versions 0 to 2,
+// each behind the selector byte of fuzz/decl_keeper.cpp (0xFF: read the version as stored).
+void DeclKeepers() {
+  auto put = [](const std::string& name, uint8_t selector, TContainerIndexKeeper& keeper) {
+    TCellPtr raw(keeper.ExtractObject());
+    TCellPtr compact(CompactObjectCopy(raw.get()));
+    Put("decl_keeper", name, std::string(1, static_cast<char>(selector)) + Bytes(compact.get()));
+  };
+  testing::TKeeperDeclaration source;
+  for (uint8_t selector : {uint8_t(0xFF), uint8_t(0x83)}) {
+    auto keeper = TContainerIndexKeeper::CreateNew();
+    TomDeclarationKeeper().Write(*source.Decl, *keeper);
+    put("v3-" + std::to_string(selector), selector, *keeper);
+  }
+  for (int32_t version : {0, 1, 2}) {
+    auto keeper = testing::HandBuiltKeeper(version);
+    put("v" + std::to_string(version), 0xFF, *keeper);
+  }
+}
+
+// Value cells of every address class (payload only, as atom_cells takes it).
+void AddressCells() {
+  RegisterOMAddrClasses();
+  std::vector<std::unique_ptr<TOMAddr>> values;
+  auto type = std::make_unique<TOMTypeAddr>(32);
+  type->AddStep(5, 0);
+  type->AddStep(7, 2);
+  values.push_back(std::move(type));
+  values.push_back(std::make_unique<TOMAttrAddr>(32, 5, 1));
+  values.push_back(std::make_unique<TOMSocketAddr>(32, 5, 2));
+  auto old = std::make_unique<TOMFormAddrOld>(32, 1);
+  old->Text = "Персона"_cp;
+  values.push_back(std::move(old));
+  values.push_back(TOMDObjAddr::Create(1234));
+  values.push_back(std::make_unique<TOMVarAddr>(9));
+  values.push_back(std::make_unique<TOMFormAddr>(32, StringToGUID("{01234567-89AB-CDEF-0123-456789ABCDEF}")));
+  for (const auto& v : values) {
+    TCellPtr cell(TCustomValue::SaveToCell(v.get()));
+    Put("atom_cells", "address-" + std::to_string(v->GetClassId()),
+        std::string(reinterpret_cast<const char*>(GetCellData(cell.get())), GetCellDataSize(cell.get())));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -388,6 +434,8 @@ int main(int argc, char** argv) {
     Templates();
     ImageTexts();
     XMLKeepers();
+    DeclKeepers();
+    AddressCells();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;

@@ -9,8 +9,12 @@
 //   - sockets of every kind with links: "Имя".1 main incoming -> "Возраст".1, "Имя".2 transport get
 //     with context -> "Возраст".2, "Имя".3 main outgoing with second context -> "Код".1 (priority 5),
 //     "Код".2 parameter with a link type, "Код".3 deleted, "Код".4 a hole, "Код".5 constant.
+// HandBuiltKeeper gives a record of format version 0, 1 or 2 built value by value.
 // RegisterKeeperTestFunctionals puts the functional classes into the registry (tests clear it after).
 #include <memory>
+#include <utility>
+
+#include "foundation/index_keeper.h"
 
 #include "objmodel/func_manager.h"
 #include "objmodel/tests/test_declaration.h"
@@ -166,5 +170,67 @@ struct TKeeperDeclaration : TTestDeclaration {
     Code->Sockets().SetFlags(5, 3);
   }
 };
+
+// A hand-built record: two types, the second with one attribute (and one socket) in the numbered-value
+// layout of versions 0 and 1, or the block layout of version 2.
+inline std::unique_ptr<TContainerIndexKeeper> HandBuiltKeeper(int32_t version) {
+  auto k = TContainerIndexKeeper::CreateNew();
+  k->SetValue(6, version);
+  k->SetChildMode(version != 0 ? 1 : 0);
+  k->SetValue(1, "uid");
+  auto type = [&](int32_t e, int32_t uid, const char* name, int32_t values) {
+    k->EnterChild(1, e);
+    k->SetValue(1, uid);
+    k->SetValue(2, name);
+    k->SetValue(3, 5);
+    k->SetValue(4, 0);
+    k->SetValue(5, false);
+    k->SetValue(6, 0);
+    k->SetValue(7, 0);
+    k->SetValue(8, "");
+    k->SetValue(14, "");
+    k->SetValue(15, "");
+    if (values >= 16) k->SetValue(16, "g");
+  };
+  type(1, 10, "Root", 15);
+  k->LeaveChild();
+  type(2, 20, "Child", 16);
+  k->EnterChild(1, 1);
+  k->SetValue(1, 10);
+  k->LeaveChild();
+  k->EnterChild(2, 1);
+  if (version >= 2) {
+    const std::string head("\x00\x01\x00", 3);
+    k->WriteBuffer(1, head.data(), 3);
+    std::string block(39, '\0');
+    block[0] = 0x10;  // Deleted
+    block[2] = 30;    // UID
+    block[7] = 10;    // AType "Root"
+    k->WriteBuffer(2, block.data(), 39);
+    k->SetValue(3, "Attr");
+    k->EnterChild(3, 1);
+    const std::string shead("\x00\x01\x00\x00\x28\x00\x00\x00", 8);
+    k->WriteBuffer(1, shead.data(), 8);
+    const std::string sblock(32, '\0');
+    k->WriteBuffer(2, sblock.data(), 32);
+    k->LeaveChild();
+  } else {
+    const std::pair<int32_t, TKxVariant> values[] = {
+        {1, 0}, {2, 1}, {3, 30}, {4, "Attr"}, {5, 0}, {6, 10}, {7, 0}, {8, true}, {9, false}, {10, true},
+        {17, 2}, {18, "a\r\nb"}, {19, 0}, {20, 0}, {21, 0}, {22, true}, {23, ""}, {24, 5}, {25, 4},
+        {26, false}, {27, 0}, {28, 0}, {29, 0}, {30, ""}};
+    for (const auto& [n, v] : values) k->SetValue(n, v);
+    k->EnterChild(3, 1);
+    k->SetValue(1, 0);
+    k->SetValue(2, true);
+    k->SetValue(3, 40);
+    k->SetValue(4, 1);  // skParam
+    k->SetValue(16, 1);
+    k->LeaveChild();
+  }
+  k->LeaveChild();
+  k->LeaveChild();
+  return k;
+}
 
 }  // namespace kx::testing
