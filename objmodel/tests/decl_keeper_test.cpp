@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "foundation/obj_container.h"
@@ -353,6 +354,139 @@ TEST_F(DeclKeeper, UnboundLinksAreLoggedOrDropped) {
   ASSERT_EQ(dropBoxes.size(), 1u);
   EXPECT_EQ(dropBoxes[0].Text, std::string(kLoadErrorsFound) + "\r\n" + std::string(kUnboundSocketsDeleted) +
                                    "1)\r\n" + std::string(kFixesAfterModification));
+}
+
+
+// Damaged records: a clear error (the partly read declaration is freed), or for links that lead
+// nowhere or round in a circle, unbound links that are reported.
+struct TDamage {
+  const char* Name;
+  std::function<void(TContainerIndexKeeper&, const TKeeperDeclaration&)> Apply;
+  const char* Error;  // part of the error text; none: the read succeeds and reports unbound links
+};
+
+void PatchBlock(TContainerIndexKeeper& k, int32_t value, size_t offset, std::string_view bytes) {
+  std::string block(static_cast<size_t>(k.GetValueSize(value)), '\0');
+  k.ReadBuffer(value, block.data(), static_cast<int32_t>(block.size()));
+  block.replace(offset, bytes.size(), bytes);
+  k.WriteBuffer(value, block.data(), static_cast<int32_t>(block.size()));
+}
+
+std::string Le32(int32_t v) {
+  return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
+}
+
+// Enters type idt, attribute ida and (when not 0) socket ids, applies f, leaves again.
+void AtSlot(TContainerIndexKeeper& k, int32_t idt, int32_t ida, int32_t ids, const std::function<void()>& f) {
+  k.EnterChild(1, idt);
+  if (ida) k.EnterChild(2, ida);
+  if (ids) k.EnterChild(3, ids);
+  f();
+  if (ids) k.LeaveChild();
+  if (ida) k.LeaveChild();
+  k.LeaveChild();
+}
+
+TEST_F(DeclKeeper, DamagedRecordsAreRefusedOrReported) {
+  const TDamage cases[] = {
+      {"AType UID naming nothing",
+       [](TContainerIndexKeeper& k, const TKeeperDeclaration& s) {
+         AtSlot(k, s.Person->IDT, 5, 0, [&] { PatchBlock(k, 2, 7, Le32(999999)); });
+       },
+       "не найден"},
+      {"AType UID naming an attribute",
+       [](TContainerIndexKeeper& k, const TKeeperDeclaration& s) {
+         AtSlot(k, s.Person->IDT, 5, 0, [&] { PatchBlock(k, 2, 7, Le32(s.Decl->Types().GetClassRoot()->GetAttr(1)->UID)); });
+       },
+       "Invalid class typecast"},
+      {"odd hexadecimal text",
+       [](TContainerIndexKeeper& k, const TKeeperDeclaration& s) {
+         AtSlot(k, s.Person->IDT, 0, 0, [&] { k.SetValue(8, "0a0"); });
+       },
+       "нечетной"},
+      {"capital hexadecimal digits",
+       [](TContainerIndexKeeper& k, const TKeeperDeclaration& s) {
+         AtSlot(k, s.Person->IDT, 0, 0, [&] { k.SetValue(8, "0A000000"); });
+       },
+       "цифра"},
+      {"attribute block of 38 bytes",
+       [](TContainerIndexKeeper& k, const TKeeperDeclaration& s) {
+         AtSlot(k, s.Person->IDT, 5, 0, [&] { k.WriteBuffer(2, std::string(38, '\0').data(), 38); });
+       },
+       "блок значения 2"},
+      {"socket head of 7 bytes",
+       [](TContainerIndexKeeper& k, const TKeeperDeclaration& s) {
+         AtSlot(k, s.Person->IDT, 5, 1, [&] { k.WriteBuffer(1, std::string(7, '\0').data(), 7); });
+       },
+       "блок значения 1"},
+      {"attribute state 9",
+       [](TContainerIndexKeeper& k, const TKeeperDeclaration& s) {
+         AtSlot(k, s.Person->IDT, 5, 0, [&] { PatchBlock(k, 1, 0, std::string(1, '\x09')); });
+       },
+       "состояние атрибута"},
+      {"cyclic ancestors",
+       [](TContainerIndexKeeper& k, const TKeeperDeclaration& s) {
+         AtSlot(k, s.Person->IDT, 0, 0, [&] {
+           k.EnterChild(1, 1);
+           k.SetValue(1, s.Employee->UID);
+           k.LeaveChild();
+         });
+       },
+       "циклическое"},
+      {"type kind 9",
+       [](TContainerIndexKeeper& k, const TKeeperDeclaration& s) {
+         AtSlot(k, s.Person->IDT, 0, 0, [&] { k.SetValue(3, 9); });
+       },
+       "вид типа"},
+      {"IDS beyond the map",
+       [](TContainerIndexKeeper& k, const TKeeperDeclaration& s) {
+         AtSlot(k, s.Person->IDT, 5, 2, [&] { PatchBlock(k, 2, 13, std::string("\x28\x00", 2)); });
+       },
+       nullptr},
+      {"socket chain that loops",
+       [](TContainerIndexKeeper& k, const TKeeperDeclaration& s) {
+         const std::string person = Le32(s.Person->UID);
+         // "Имя".1 -> "Возраст".1 -> "Имя".1 ..., both looking up in "Персона".
+         AtSlot(k, s.Person->IDT, 5, 1, [&] { PatchBlock(k, 2, 24, person); });
+         AtSlot(k, s.Person->IDT, 6, 1, [&] {
+           PatchBlock(k, 2, 3, std::string("\x05\x00\x01\x00", 4));
+           PatchBlock(k, 2, 24, person);
+         });
+       },
+       nullptr},
+  };
+  for (const TDamage& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TKeeperDeclaration source;
+    auto keeper = TContainerIndexKeeper::CreateNew();
+    TomDeclarationKeeper().Write(*source.Decl, *keeper);
+    c.Apply(*keeper, source);
+    TCellPtr container(keeper->ExtractObject());
+    platform::HeadlessUiServices().ResetScript();
+    if (c.Error) {
+      const std::string message = MessageOf([&] { TomDeclarationKeeper::ReadFromContainer(container.get()); });
+      EXPECT_NE(message.find(FromUtf8(c.Error)), std::string::npos) << ToUtf8(message);
+    } else {
+      TLogCapture log;
+      EXPECT_NE(TomDeclarationKeeper::ReadFromContainer(container.get()), nullptr);
+      EXPECT_TRUE(HasLine(log.Get(), "Найден несвязанный указатель ... Персона."));
+      EXPECT_EQ(platform::HeadlessUiServices().AskedMessageBoxes().size(), 1u);
+    }
+  }
+}
+
+TEST_F(DeclKeeper, NumbersBeyondTheMapsBindToNothing) {
+  TKeeperDeclaration source;
+  auto keeper = TContainerIndexKeeper::CreateNew();
+  TomDeclarationKeeper().Write(*source.Decl, *keeper);
+  AtSlot(*keeper, source.Person->IDT, 0, 0, [&] {
+    keeper->SetValue(9, 500);
+    keeper->SetValue(11, 70000);
+  });
+  TCellPtr container(keeper->ExtractObject());
+  std::unique_ptr<TDeclaration> d = TomDeclarationKeeper::ReadFromContainer(container.get());
+  EXPECT_EQ(d->GetType(source.Person->IDT)->NameAttr, nullptr);
+  EXPECT_EQ(d->GetType(source.Person->IDT)->FormModify, nullptr);
 }
 
 // Cancel set from another thread while Write runs: the keeper leaves what it entered and stops.
