@@ -156,6 +156,28 @@ TEST_F(MetaFiles, LoadWaitsForARunningSave) {
   EXPECT_EQ(loaded->MetaUID, source.Decl->MetaUID);
 }
 
+TEST_F(MetaFiles, EmptyMetaUIDIsSavedToAFreshFile) {
+  TKeeperDeclaration source;
+  source.Decl->MetaUID.clear();  // equal to the "empty" answer for a missing file, yet not stored
+  const std::string file = temp_.File("MetaLocal.xml");
+  TFileMetaDeclKeeper::SaveDeclarationToFile(*source.Decl, file);
+  ASSERT_TRUE(FileExists(file));
+  TFileMetaDeclKeeper keeper(file);
+  EXPECT_EQ(keeper.Load()->Types().GetCount(), source.Decl->Types().GetCount());
+}
+
+// A save that ends at once (the file holds this state) must not leave the idle signal reset: every
+// WaitSaved returns.
+TEST_F(MetaFiles, QuickSavesNeverLoseTheIdleSignal) {
+  TKeeperDeclaration source;
+  const std::string file = temp_.File("MetaServer.xml");
+  TFileMetaDeclKeeper keeper(file);
+  keeper.SaveDecl(*source.Decl, true);
+  for (int i = 0; i < 300; ++i) keeper.SaveDecl(*source.Decl, true);
+  EXPECT_FALSE(keeper.IsSaving());
+  EXPECT_EQ(keeper.Thread().FilesWritten(), 1);
+}
+
 TEST_F(MetaFiles, IdleKeeperEndsWithoutWriting) {
   const std::string file = temp_.File("MetaServer.xml");
   { TFileMetaDeclKeeper keeper(file); }
