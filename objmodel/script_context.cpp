@@ -83,7 +83,7 @@ std::vector<std::string> TContext::ListNames() const {
 
 void TContext::RegisterFunction(TContext* context, TFunctionDecl* declaration) {
   std::string unitName;
-  if (auto* ref = dynamic_cast<TRefObj*>(context->FindObject("unit")))
+  if (auto* ref = dynamic_cast<TRefObj*>(context->FindOwnObject("unit")))
     if (auto* unit = dynamic_cast<TFuncUnitCustom*>(ref->Object())) unitName = unit->Name();
   const std::string name = platform::UpperCase1251(declaration->Name());
   auto* holder = new TSharedObj(declaration);

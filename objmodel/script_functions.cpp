@@ -117,10 +117,25 @@ TFunctionDecl* TValueFunction::FindDecl(TContext* context) const {
   return declaration;
 }
 
+namespace {
+// Calls under evaluation on this thread; bounds the C++ stack that nested calls take.
+thread_local int32_t gEvalDepth = 0;
+
+struct TEvalDepthGuard {
+  TEvalDepthGuard() {
+    if (gEvalDepth >= kMaxEvalDepth) throw Exception(std::string(kEvalDepthText));
+    ++gEvalDepth;
+  }
+  ~TEvalDepthGuard() { --gEvalDepth; }
+  TEvalDepthGuard(const TEvalDepthGuard&) = delete;
+  TEvalDepthGuard& operator=(const TEvalDepthGuard&) = delete;
+};
+}  // namespace
+
 TValue* TValueFunction::Evaluate(TContext* context) {
-  TFunctionDecl* declaration = FindDecl(context);
   try {
-    return declaration->Execute(context, &params_);
+    TEvalDepthGuard depth;
+    return FindDecl(context)->Execute(context, &params_);
   } catch (const EScriptHidden&) {
     throw;  // return, break and continue travel on to their construct
   } catch (const EScript& e) {

@@ -207,6 +207,7 @@ std::string ListElementTypeName(const TValueListSimple& list, TContext* context)
     if (item == nullptr) continue;
     TValuePhys phys;
     item->GetPhys(context, phys);
+    if (phys.TypeName.empty()) continue;  // names no type: does not count
     if (!have) {
       name = phys.TypeName;
       have = true;
