@@ -127,7 +127,7 @@ class TFD_Mod : public TFD_NumberFunction {
     const int64_t x = TruncatedInt64(FloatOf(a));
     const int64_t y = TruncatedInt64(FloatOf(b));
     if (y == 0) throw Exception(std::string(kDivByZeroText));
-    if (y == -1) return NewFloat(0);  // also for the smallest value, whose quotient would overflow
+    if (x == INT64_MIN && y == -1) throw Exception(std::string(kModRangeText));  // the quotient overflows
     return NewFloat(static_cast<long double>(x % y));
   }
 };
