@@ -28,17 +28,24 @@ TObject* TContext::FindObject(std::string_view name, TContext** foundIn) const {
   // Depth first, the last added parent first, without recursion (chains may be 10000 deep). A context
   // reached twice (shared ancestors, or a loop of parents) is searched once: a second search could
   // only fail again.
+  if (TObject* own = FindOwnObject(name)) {
+    if (foundIn) *foundIn = const_cast<TContext*>(this);
+    return own;
+  }
   static std::atomic<uint64_t> lastSearch{0};
   const uint64_t search = ++lastSearch;
-  std::vector<const TContext*> pending{this};
+  searchMark_ = search;
+  // The lookup calls nothing that looks up again, so one list of pending contexts serves the thread.
+  thread_local std::vector<const TContext*> pending;
+  pending.assign(parents_.begin(), parents_.end());
   while (!pending.empty()) {
     const TContext* context = pending.back();
     pending.pop_back();
     if (context->searchMark_ == search) continue;
     context->searchMark_ = search;
-    if (const TStrMapRec* rec = context->names_.FindEntry(name)) {
+    if (TObject* object = context->FindOwnObject(name)) {
       if (foundIn) *foundIn = const_cast<TContext*>(context);
-      return static_cast<TObject*>(rec->Value);
+      return object;
     }
     pending.insert(pending.end(), context->parents_.begin(), context->parents_.end());
   }
@@ -54,10 +61,13 @@ void TContext::SetObject(std::string_view name, TObject* object, bool local) {
     if (foundIn != nullptr) target = foundIn;
   }
   target->names_.SetValue(name, object);
+  target->index_.insert_or_assign(std::string(name), object);
 }
 
 void TContext::RemoveObject(std::string_view name) {
-  if (names_.IndexOf(name) >= 0) names_.Delete(name);
+  if (names_.IndexOf(name) < 0) return;
+  index_.erase(std::string(name));
+  names_.Delete(name);
 }
 
 std::string TContext::GetInfoText() const {
@@ -95,7 +105,11 @@ void TContext::RegisterFunction(TContext* context, TFunctionDecl* declaration) {
 }
 
 TFunctionDecl* TContext::FindFunction(const TContext* context, std::string_view name) {
-  auto* holder = dynamic_cast<TSharedObj*>(context->FindObject(std::string(kFuncsPrefix) + std::string(name)));
+  return FindFunctionByKey(context, std::string(kFuncsPrefix) + std::string(name));
+}
+
+TFunctionDecl* TContext::FindFunctionByKey(const TContext* context, std::string_view key) {
+  auto* holder = dynamic_cast<TSharedObj*>(context->FindObject(key));
   return holder ? holder->GetAs<TFunctionDecl>() : nullptr;
 }
 

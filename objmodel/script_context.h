@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/str_map.h"
@@ -51,7 +52,11 @@ class TContext : public TObjectInfo {
   // Local: always here. An existing entry is replaced (its object freed).
   void SetObject(std::string_view name, TObject* object, bool local);
   // The own entry's object, without searching parents; nil when absent.
-  TObject* FindOwnObject(std::string_view name) const { return static_cast<TObject*>(names_.Find(name)); }
+  TObject* FindOwnObject(std::string_view name) const {
+    if (index_.empty()) return nullptr;
+    auto it = index_.find(name);
+    return it == index_.end() ? nullptr : it->second;
+  }
   // Removes the own entry and frees its object; nothing when absent.
   void RemoveObject(std::string_view name);
 
@@ -66,6 +71,8 @@ class TContext : public TObjectInfo {
   // The declaration under "funcs/" + name in the chain (the caller passes the name upper-cased); nil
   // when absent.
   static TFunctionDecl* FindFunction(const TContext* context, std::string_view name);
+  // The same with the whole key ("funcs/" + name), for callers that keep the key.
+  static TFunctionDecl* FindFunctionByKey(const TContext* context, std::string_view key);
   // The names of the own "funcs/" entries that are not unit-qualified.
   static std::vector<std::string> ListFunctions(const TContext* context);
   // Stores the manager (taking it over) as "unitman", locally.
@@ -75,6 +82,13 @@ class TContext : public TObjectInfo {
  private:
   std::vector<TContext*> parents_;
   TStrMap names_{okObjects};
+  // The same entries by name for lookups (the collation of names_ holds only byte-identical names equal,
+  // so a hash of the bytes finds exactly what names_ would).
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, TObject*, TNameHash, std::equal_to<>> index_;
   int32_t level_ = 0;
   mutable uint64_t searchMark_ = 0;  // the last lookup that visited this context
 };

@@ -97,7 +97,7 @@ class TValueFunction : public TValue {
   KX_CLASS(TValueFunction, TValue)
 
  public:
-  explicit TValueFunction(std::string_view name) : name_(name) {}
+  explicit TValueFunction(std::string_view name) : name_(name), key_(std::string(kFuncsPrefix) + name_) {}
   // "%s(%s)": the name and the parameters' info.
   std::string GetInfoText() const override;
   // Same name, parameters copied (values shared).
@@ -117,6 +117,7 @@ class TValueFunction : public TValue {
  private:
   TParams params_;
   std::string name_;
+  std::string key_;  // "funcs/" + name, the lookup key
 };
 
 class TFuncUnitCustom : public TObject {

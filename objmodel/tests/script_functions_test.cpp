@@ -246,9 +246,17 @@ TEST_F(ScriptCallTest, ACallRunsItsDeclarationWithItsParameters) {
   TValueRef copy(f->Clone());
   EXPECT_EQ(static_cast<TValueFunction*>(copy.get())->Params().FindParam("A"), f->Params().FindParam("A"));
 
+  // An undeclared function fails like any other inside the call: an internal error at the call's end.
   TValueRef unknown(new TValueFunction("NOPE"));
-  EXPECT_EQ(PlainMessageOf([&] { TValueRef(unknown->Evaluate(&context_)); }),
-            "Использование не объявленной Функции \"NOPE\""_cp);
+  unknown->EndPos = 9;
+  try {
+    TValueRef(unknown->Evaluate(&context_));
+    ADD_FAILURE() << "evaluated";
+  } catch (const EScript& e) {
+    EXPECT_EQ(e.Message, "Внутренняя ошибка скрипта"_cp);
+    EXPECT_EQ(e.Position, 9);
+  }
+  EXPECT_EQ(PlainMessageOf([&] { unknown->FindDecl(&context_); }), "Использование не объявленной Функции \"NOPE\""_cp);
   TValuePhys phys;
   EXPECT_EQ(PlainMessageOf([&] { unknown->GetPhys(&context_, phys); }),
             "Использование не объявленной Функции \"NOPE\""_cp);
