@@ -256,7 +256,8 @@ TEST_F(ScriptCallTest, ACallRunsItsDeclarationWithItsParameters) {
     EXPECT_EQ(e.Message, "Внутренняя ошибка скрипта"_cp);
     EXPECT_EQ(e.Position, 9);
   }
-  EXPECT_EQ(PlainMessageOf([&] { unknown->FindDecl(&context_); }), "Использование не объявленной Функции \"NOPE\""_cp);
+  EXPECT_EQ(PlainMessageOf([&] { static_cast<TValueFunction*>(unknown.get())->FindDecl(&context_); }),
+            "Использование не объявленной Функции \"NOPE\""_cp);
   TValuePhys phys;
   EXPECT_EQ(PlainMessageOf([&] { unknown->GetPhys(&context_, phys); }),
             "Использование не объявленной Функции \"NOPE\""_cp);
