@@ -28,7 +28,8 @@ TObject* TContext::FindObject(std::string_view name, TContext** foundIn) const {
   // Depth first, the last added parent first, without recursion (chains may be 10000 deep). A context
   // reached twice (shared ancestors, or a loop of parents) is searched once: a second search could
   // only fail again.
-  if (TObject* own = FindOwnObject(name)) {
+  const TNameKey key{name, std::hash<std::string_view>{}(name)};
+  if (TObject* own = FindOwn(key)) {
     if (foundIn) *foundIn = const_cast<TContext*>(this);
     return own;
   }
@@ -43,7 +44,7 @@ TObject* TContext::FindObject(std::string_view name, TContext** foundIn) const {
     pending.pop_back();
     if (context->searchMark_ == search) continue;
     context->searchMark_ = search;
-    if (TObject* object = context->FindOwnObject(name)) {
+    if (TObject* object = context->FindOwn(key)) {
       if (foundIn) *foundIn = const_cast<TContext*>(context);
       return object;
     }
@@ -109,8 +110,12 @@ TFunctionDecl* TContext::FindFunction(const TContext* context, std::string_view 
 }
 
 TFunctionDecl* TContext::FindFunctionByKey(const TContext* context, std::string_view key) {
-  auto* holder = dynamic_cast<TSharedObj*>(context->FindObject(key));
-  return holder ? holder->GetAs<TFunctionDecl>() : nullptr;
+  // Class references rather than dynamic_cast: this runs for every call a script makes.
+  TObject* object = context->FindObject(key);
+  if (object == nullptr || &object->ClassType() != &TSharedObj::StaticClass()) return nullptr;
+  TObject* declaration = static_cast<TSharedObj*>(object)->GetSharedObject();
+  if (declaration == nullptr || !declaration->ClassType().InheritsFrom(TFunctionDecl::StaticClass())) return nullptr;
+  return static_cast<TFunctionDecl*>(declaration);
 }
 
 std::vector<std::string> TContext::ListFunctions(const TContext* context) {

@@ -52,11 +52,7 @@ class TContext : public TObjectInfo {
   // Local: always here. An existing entry is replaced (its object freed).
   void SetObject(std::string_view name, TObject* object, bool local);
   // The own entry's object, without searching parents; nil when absent.
-  TObject* FindOwnObject(std::string_view name) const {
-    if (index_.empty()) return nullptr;
-    auto it = index_.find(name);
-    return it == index_.end() ? nullptr : it->second;
-  }
+  TObject* FindOwnObject(std::string_view name) const { return FindOwn({name, std::hash<std::string_view>{}(name)}); }
   // Removes the own entry and frees its object; nothing when absent.
   void RemoveObject(std::string_view name);
 
@@ -83,12 +79,29 @@ class TContext : public TObjectInfo {
   std::vector<TContext*> parents_;
   TStrMap names_{okObjects};
   // The same entries by name for lookups (the collation of names_ holds only byte-identical names equal,
-  // so a hash of the bytes finds exactly what names_ would).
+  // so a hash of the bytes finds exactly what names_ would). A lookup hashes its name once for the
+  // whole chain.
+  struct TNameKey {
+    std::string_view Name;
+    size_t Hash;
+  };
   struct TNameHash {
     using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    size_t operator()(const std::string& name) const { return std::hash<std::string_view>{}(name); }
+    size_t operator()(const TNameKey& key) const { return key.Hash; }
   };
-  std::unordered_map<std::string, TObject*, TNameHash, std::equal_to<>> index_;
+  struct TNameEqual {
+    using is_transparent = void;
+    bool operator()(const std::string& a, const std::string& b) const { return a == b; }
+    bool operator()(const TNameKey& a, const std::string& b) const { return a.Name == b; }
+    bool operator()(const std::string& a, const TNameKey& b) const { return a == b.Name; }
+  };
+  TObject* FindOwn(const TNameKey& key) const {
+    if (index_.empty()) return nullptr;
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : it->second;
+  }
+  std::unordered_map<std::string, TObject*, TNameHash, TNameEqual> index_;
   int32_t level_ = 0;
   mutable uint64_t searchMark_ = 0;  // the last lookup that visited this context
 };

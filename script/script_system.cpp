@@ -27,8 +27,8 @@ std::string VarKey(std::string_view name) {
 void StoreVar(TContext* context, std::string_view name, TValue* value, bool local) {
   const std::string key = VarKey(name);
   TObject* found = local ? context->FindOwnObject(key) : context->FindObject(key);
-  if (auto* holder = dynamic_cast<TVarValueHolder*>(found)) {
-    holder->SetValue(TValue::AddRef(value));
+  if (found != nullptr && &found->ClassType() == &TVarValueHolder::StaticClass()) {
+    static_cast<TVarValueHolder*>(found)->SetValue(TValue::AddRef(value));
     return;
   }
   context->SetObject(key, new TVarValueHolder(TValue::AddRef(value)), local || found == nullptr);
@@ -36,8 +36,10 @@ void StoreVar(TContext* context, std::string_view name, TValue* value, bool loca
 }  // namespace
 
 TValue* GetScriptVar(TContext* context, std::string_view name) {
-  auto* holder = dynamic_cast<TVarValueHolder*>(context->FindObject(VarKey(name)));
-  return holder ? holder->Value() : nullptr;
+  TObject* found = context->FindObject(VarKey(name));
+  return found != nullptr && &found->ClassType() == &TVarValueHolder::StaticClass()
+             ? static_cast<TVarValueHolder*>(found)->Value()
+             : nullptr;
 }
 
 void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool local) {
@@ -46,10 +48,9 @@ void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool 
 
 bool ScriptTruth(const TValue* value) {
   if (value == nullptr) return false;
-  auto* atomValue = dynamic_cast<const TValueAtomCustom*>(value);
-  auto* logic = atomValue ? dynamic_cast<const TAtomLogic*>(atomValue->GetAtom()) : nullptr;
-  if (logic == nullptr) throw EInvalidCast(std::string(kInvalidCastText));
-  return logic->GetValue();
+  const TAtomValue* atom = AtomOfValue(value);
+  if (atom == nullptr || &atom->AtomClass() != &TAtomLogic::Class) throw EInvalidCast(std::string(kInvalidCastText));
+  return static_cast<const TAtomLogic*>(atom)->GetValue();
 }
 
 namespace {
@@ -99,8 +100,13 @@ class TFD_Use : public TFunctionDecl {
 
 // ---- variables ----
 
+// NAME evaluated, as text upper-cased (GetParamStr without its dynamic_cast: VAR runs for every "$x").
 std::string UpperName(TParams* params, TContext* context) {
-  return platform::UpperCase1251(TFunctionDecl::GetParamStr(params, context, "NAME"));
+  TValueRef name(TParams::EvalParam(params, "NAME", context));
+  if (!name) return {};
+  if (AsAtomValue(name.get()) == nullptr) throw EInvalidCast(std::string(kInvalidCastText));
+  const TAtomValue* atom = AtomOfValue(name.get());
+  return atom ? platform::UpperCase1251(atom->GetText()) : std::string();
 }
 
 class TFD_NewVar : public TFunctionDecl {

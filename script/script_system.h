@@ -48,6 +48,17 @@ TValue* GetScriptVar(TContext* context, std::string_view name);
 // local, else where the name already exists in the chain, else in the context itself.
 void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool local);
 
+// The value as an atomic value (nil for another kind), and its atom (nil without one). Hot paths of the
+// units use these instead of dynamic_cast.
+inline TValueAtomCustom* AsAtomValue(TValue* value) {
+  return value != nullptr && value->InheritsFrom(TValueAtomCustom::StaticClass()) ? static_cast<TValueAtomCustom*>(value)
+                                                                                   : nullptr;
+}
+inline const TAtomValue* AtomOfValue(const TValue* value) {
+  const TValueAtomCustom* atomValue = AsAtomValue(const_cast<TValue*>(value));
+  return atomValue ? atomValue->GetAtom() : nullptr;
+}
+
 // The truth of a value: nil is false, a logic atom its value; anything else raises the invalid-cast
 // error (a non-script error).
 bool ScriptTruth(const TValue* value);

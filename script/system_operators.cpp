@@ -14,11 +14,6 @@ namespace kx {
 
 namespace {
 
-const TAtomValue* AtomOfValue(const TValue* value) {
-  auto* atomValue = dynamic_cast<const TValueAtomCustom*>(value);
-  return atomValue ? atomValue->GetAtom() : nullptr;
-}
-
 bool IsFloat(const TAtomValue& atom) { return &atom.AtomClass() == &TAtomFloat::Class; }
 bool IsString(const TAtomValue& atom) { return &atom.AtomClass() == &TAtomString::Class; }
 long double FloatOf(const TAtomValue& atom) { return static_cast<const TAtomFloat&>(atom).GetValue(); }
@@ -283,8 +278,7 @@ TValue* TFD_BinaryFunction::Execute(TContext* context, TParams* params) {
   if (!a && !b) return nullptr;
   const TAtomValue* atomA = AtomOfValue(a.get());
   const TAtomValue* atomB = AtomOfValue(b.get());
-  if ((a && dynamic_cast<TValueAtomCustom*>(a.get()) == nullptr) ||
-      (b && dynamic_cast<TValueAtomCustom*>(b.get()) == nullptr))
+  if ((a && AsAtomValue(a.get()) == nullptr) || (b && AsAtomValue(b.get()) == nullptr))
     throw Exception(std::string("В операцию переданы неподдерживаемые операнды"_cp));
   // A missing operand (or an atomic value without an atom) reads as an empty atom of the other's class.
   std::unique_ptr<TAtomValue> standIn;
