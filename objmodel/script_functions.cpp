@@ -102,10 +102,10 @@ void* TFunctionDecl::GetParamObject(TParams* params, TContext* context, std::str
 
 // ---- TValueFunction ----
 
-std::string TValueFunction::GetInfoText() const { return Format("%s(%s)", {name_, params_.GetInfoText()}); }
+std::string TValueFunction::GetInfoText() const { return Format("%s(%s)", {Name(), params_.GetInfoText()}); }
 
 TValue* TValueFunction::Clone() const {
-  auto* copy = new TValueFunction(name_);
+  auto* copy = new TValueFunction(Name());
   copy->params_.AssignParams(params_);
   return copy;
 }
@@ -113,7 +113,7 @@ TValue* TValueFunction::Clone() const {
 TFunctionDecl* TValueFunction::FindDecl(TContext* context) const {
   TFunctionDecl* declaration = context ? TContext::FindFunctionByKey(context, key_) : nullptr;
   if (declaration == nullptr)
-    throw Exception(Format("Использование не объявленной Функции \"%s\""_cp, {name_}));
+    throw Exception(Format("Использование не объявленной Функции \"%s\""_cp, {Name()}));
   return declaration;
 }
 

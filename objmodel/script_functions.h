@@ -97,7 +97,7 @@ class TValueFunction : public TValue {
   KX_CLASS(TValueFunction, TValue)
 
  public:
-  explicit TValueFunction(std::string_view name) : name_(name), key_(std::string(kFuncsPrefix) + name_) {}
+  explicit TValueFunction(std::string_view name) : key_(std::string(kFuncsPrefix) + std::string(name)) {}
   // "%s(%s)": the name and the parameters' info.
   std::string GetInfoText() const override;
   // Same name, parameters copied (values shared).
@@ -109,15 +109,14 @@ class TValueFunction : public TValue {
   // The declaration's result kind.
   void GetPhys(TContext* context, TValuePhys& phys) override;
 
-  const std::string& Name() const { return name_; }
+  std::string_view Name() const { return std::string_view(key_).substr(kFuncsPrefix.size()); }
   TParams& Params() { return params_; }
   // The declaration under this call's name in the chain; absent raises as Evaluate does.
   TFunctionDecl* FindDecl(TContext* context) const;
 
  private:
   TParams params_;
-  std::string name_;
-  std::string key_;  // "funcs/" + name, the lookup key
+  std::string key_;  // "funcs/" + the name: the lookup key, kept whole (one string per call in a tree)
 };
 
 class TFuncUnitCustom : public TObject {
