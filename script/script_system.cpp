@@ -145,6 +145,11 @@ class TFD_Var : public TFunctionDecl {
   void GetParamPhys(int32_t, std::string_view, TValuePhys& phys) override { SetStringPhys(phys); }
 };
 
+// $t := $t + x on a text that only the variable holds: x is added to the text in place, with the result
+// ADD would give (the text, then the text form of x), instead of copying the whole text each time.
+// Nil when the assignment is not of that form; nothing is evaluated then.
+TValue* AppendInPlace(TContext* context, TParams* params, std::string_view name);
+
 class TFD_VarSet : public TFunctionDecl {
   KX_CLASS(TFD_VarSet, TFunctionDecl)
 
@@ -152,6 +157,7 @@ class TFD_VarSet : public TFunctionDecl {
   TFD_VarSet() { Declare("VARSET", "Установить значение переменной."_cp, {"NAME", "VALUE"}); }
   TValue* Execute(TContext* context, TParams* params) override {
     const std::string name = UpperName(params, context);
+    if (TValue* appended = AppendInPlace(context, params, name)) return appended;
     TValueRef value(TParams::EvalParam(params, "VALUE", context));
     StoreVar(context, name, value.get(), false);
     return value.release();
@@ -162,6 +168,68 @@ class TFD_VarSet : public TFunctionDecl {
     else SetAnyPhys(phys);
   }
 };
+
+bool IsCallOf(const TValue* value, std::string_view name) {
+  return value != nullptr && &value->ClassType() == &TValueFunction::StaticClass() &&
+         static_cast<const TValueFunction*>(value)->Name() == name;
+}
+
+// The variable's holder when it holds a text atom that nothing else holds.
+TVarValueHolder* SoleTextHolder(TContext* context, std::string_view name) {
+  TObject* found = context->FindObject(VarKey(name));
+  if (found == nullptr || &found->ClassType() != &TVarValueHolder::StaticClass()) return nullptr;
+  auto* holder = static_cast<TVarValueHolder*>(found);
+  TValue* value = holder->Value();
+  if (value == nullptr || value->RefCount() != 1 || value->Constant ||
+      &value->ClassType() != &TValueAtom::StaticClass())
+    return nullptr;
+  const TAtomValue* atom = static_cast<TValueAtom*>(value)->GetAtom();
+  return atom != nullptr && &atom->AtomClass() == &TAtomString::Class ? holder : nullptr;
+}
+
+TValue* AppendInPlace(TContext* context, TParams* params, std::string_view name) {
+  auto* sum = static_cast<TValueFunction*>(params->FindParam("VALUE"));
+  if (!IsCallOf(sum, "SYSTEM::ADD")) return nullptr;
+  TValue* variable = sum->Params().FindParam("A");
+  if (!IsCallOf(variable, "SYSTEM::VAR")) return nullptr;
+  TValue* leftName = static_cast<TValueFunction*>(variable)->Params().FindParam("NAME");
+  if (leftName == nullptr || &leftName->ClassType() != &TValueAtom::StaticClass() ||
+      platform::UpperCase1251(AtomText(leftName)) != name)
+    return nullptr;
+  const TFunctionDecl* var = TContext::FindFunction(context, "SYSTEM::VAR");
+  if (!IsSystemAdd(TContext::FindFunction(context, "SYSTEM::ADD")) || var == nullptr ||
+      &var->ClassType() != &TFD_Var::StaticClass())
+    return nullptr;
+  TVarValueHolder* holder = SoleTextHolder(context, name);
+  if (holder == nullptr) return nullptr;
+  // From here on this is the ADD call: A is the text held now, B is evaluated once, and failures are
+  // placed at the end of ADD as a failing call of ADD would place them.
+  TValueRef left(TValue::AddRef(holder->Value()));
+  TValueRef right;
+  try {
+    right.reset(TParams::EvalParam(&sum->Params(), "B", context));
+    if (right && AsAtomValue(right.get()) == nullptr)
+      throw Exception(std::string("В операцию переданы неподдерживаемые операнды"_cp));
+  } catch (const EScriptHidden&) {
+    throw;
+  } catch (const EScript& e) {
+    if (e.Position != 0) throw;
+    throw EScript(e.Message, sum->EndPos);
+  } catch (const Exception&) {
+    throw EScript(std::string("Внутренняя ошибка скрипта"_cp), sum->EndPos);
+  }
+  const TAtomValue* tail = AtomOfValue(right.get());
+  // B may have changed the variable: then the sum is a new text and the variable is set as usual.
+  TObject* now = context->FindObject(VarKey(name));
+  if (now != holder || holder->Value() != left.get() || left->RefCount() != 2) {
+    std::string text = AtomText(left.get()) + (tail ? tail->GetText() : std::string());
+    TValueRef result(new TValueAtom(std::make_unique<TAtomString>(text)));
+    StoreVar(context, name, result.get(), false);
+    return result.release();
+  }
+  if (tail != nullptr) static_cast<TAtomString*>(static_cast<TValueAtom*>(left.get())->Atom())->AppendValue(tail->GetText());
+  return left.release();
+}
 
 // ---- blocks and loops ----
 

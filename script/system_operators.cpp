@@ -293,6 +293,10 @@ TValue* TFD_BinaryFunction::Execute(TContext* context, TParams* params) {
   return NewAtomResult(Operate(*atomA, *atomB));
 }
 
+bool IsSystemAdd(const TFunctionDecl* declaration) {
+  return declaration != nullptr && &declaration->ClassType() == &TFD_Add::StaticClass();
+}
+
 void RegisterSystemOperators(TContext* context) {
   for (TFunctionDecl* declaration : std::initializer_list<TFunctionDecl*>{
            new TFD_Not, new TFD_Neg, new TFD_Add, new TFD_Sub, new TFD_Mul, new TFD_Div, new TFD_Mod, new TFD_And,

@@ -27,6 +27,9 @@ class TFD_BinaryFunction : public TFunctionDecl {
   virtual std::unique_ptr<TAtomValue> Operate(const TAtomValue& a, const TAtomValue& b) = 0;
 };
 
+// Is the declaration the unit's ADD?
+bool IsSystemAdd(const TFunctionDecl* declaration);
+
 // Registers the functions in their order (after the core functions of the unit).
 void RegisterSystemOperators(TContext* context);
 

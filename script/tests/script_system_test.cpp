@@ -59,6 +59,12 @@ TEST(ScriptSystemTest, ConstructsEvaluateAsTheLanguageSays) {
       {"IF 1 = 1 THEN 2", "2"},
       {"$x := [1]; $y := $x; ISEMPTY($y)", "false"},
       {"USE NOSUCH", "parse:Неизвестное имя модуля NOSUCH@11"},
+      // A text grown by $t := $t + x is added to in place, with the results of ADD.
+      {"$t := \"a\"; $t := $t + 1; $t := $T + \"b\"; $t := $t + $nothing; $t", "a1b"},
+      {"$t := \"a\"; $u := $t; $t := $t + \"b\"; $u + $t", "aab"},
+      {"$t := \"a\"; $t := $t + ($t := \"x\"); $t", "ax"},
+      {"$t := 5; $t := $t + 1", "6"},
+      {"$l := [1]; $t := \"a\"; $t := $t + $l", "Внутренняя ошибка скрипта@36"},
   };
   for (const Case& c : cases) EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
 }
