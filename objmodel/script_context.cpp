@@ -24,11 +24,21 @@ void TContext::AddParent(TContext* parent) {
     throw Exception(std::string("Превышен максимальный уровень вложенности контекстов исполнения"_cp));
 }
 
+TContext::TNameSort TContext::SortOf(std::string_view name) {
+  if (name.starts_with(kFuncsPrefix)) return nsFunction;
+  if (name.starts_with("vars/")) return nsVariable;
+  return nsOther;
+}
+
 TObject* TContext::FindObject(std::string_view name, TContext** foundIn) const {
+  return FindObjectHashed(name, HashName(name), foundIn);
+}
+
+TObject* TContext::FindObjectHashed(std::string_view name, size_t hash, TContext** foundIn) const {
   // Depth first, the last added parent first, without recursion (chains may be 10000 deep). A context
   // reached twice (shared ancestors, or a loop of parents) is searched once: a second search could
   // only fail again.
-  const TNameKey key{name, std::hash<std::string_view>{}(name)};
+  const TNameKey key = MakeKey(name, hash);
   if (TObject* own = FindOwn(key)) {
     if (foundIn) *foundIn = const_cast<TContext*>(this);
     return own;
@@ -62,12 +72,12 @@ void TContext::SetObject(std::string_view name, TObject* object, bool local) {
     if (foundIn != nullptr) target = foundIn;
   }
   target->names_.SetValue(name, object);
-  target->index_.insert_or_assign(std::string(name), object);
+  if (target->index_.insert_or_assign(std::string(name), object).second) ++target->sortCounts_[SortOf(name)];
 }
 
 void TContext::RemoveObject(std::string_view name) {
   if (names_.IndexOf(name) < 0) return;
-  index_.erase(std::string(name));
+  if (index_.erase(std::string(name)) > 0) --sortCounts_[SortOf(name)];
   names_.Delete(name);
 }
 
@@ -106,12 +116,13 @@ void TContext::RegisterFunction(TContext* context, TFunctionDecl* declaration) {
 }
 
 TFunctionDecl* TContext::FindFunction(const TContext* context, std::string_view name) {
-  return FindFunctionByKey(context, std::string(kFuncsPrefix) + std::string(name));
+  const std::string key = std::string(kFuncsPrefix) + std::string(name);
+  return FindFunctionByKey(context, key, HashName(key));
 }
 
-TFunctionDecl* TContext::FindFunctionByKey(const TContext* context, std::string_view key) {
+TFunctionDecl* TContext::FindFunctionByKey(const TContext* context, std::string_view key, size_t hash) {
   // Class references rather than dynamic_cast: this runs for every call a script makes.
-  TObject* object = context->FindObject(key);
+  TObject* object = context->FindObjectHashed(key, hash);
   if (object == nullptr || &object->ClassType() != &TSharedObj::StaticClass()) return nullptr;
   TObject* declaration = static_cast<TSharedObj*>(object)->GetSharedObject();
   if (declaration == nullptr || !declaration->ClassType().InheritsFrom(TFunctionDecl::StaticClass())) return nullptr;

@@ -111,7 +111,7 @@ TValue* TValueFunction::Clone() const {
 }
 
 TFunctionDecl* TValueFunction::FindDecl(TContext* context) const {
-  TFunctionDecl* declaration = context ? TContext::FindFunctionByKey(context, key_) : nullptr;
+  TFunctionDecl* declaration = context ? TContext::FindFunctionByKey(context, key_, keyHash_) : nullptr;
   if (declaration == nullptr)
     throw Exception(Format("Использование не объявленной Функции \"%s\""_cp, {Name()}));
   return declaration;

@@ -97,7 +97,8 @@ class TValueFunction : public TValue {
   KX_CLASS(TValueFunction, TValue)
 
  public:
-  explicit TValueFunction(std::string_view name) : key_(std::string(kFuncsPrefix) + std::string(name)) {}
+  explicit TValueFunction(std::string_view name)
+      : key_(std::string(kFuncsPrefix) + std::string(name)), keyHash_(TContext::HashName(key_)) {}
   // "%s(%s)": the name and the parameters' info.
   std::string GetInfoText() const override;
   // Same name, parameters copied (values shared).
@@ -117,6 +118,7 @@ class TValueFunction : public TValue {
  private:
   TParams params_;
   std::string key_;  // "funcs/" + the name: the lookup key, kept whole (one string per call in a tree)
+  size_t keyHash_;
 };
 
 class TFuncUnitCustom : public TObject {

@@ -196,12 +196,10 @@ TValue* AppendInPlace(TContext* context, TParams* params, std::string_view name)
   if (leftName == nullptr || &leftName->ClassType() != &TValueAtom::StaticClass() ||
       platform::UpperCase1251(AtomText(leftName)) != name)
     return nullptr;
-  const TFunctionDecl* var = TContext::FindFunction(context, "SYSTEM::VAR");
-  if (!IsSystemAdd(TContext::FindFunction(context, "SYSTEM::ADD")) || var == nullptr ||
-      &var->ClassType() != &TFD_Var::StaticClass())
-    return nullptr;
   TVarValueHolder* holder = SoleTextHolder(context, name);
   if (holder == nullptr) return nullptr;
+  const TFunctionDecl* var = static_cast<TValueFunction*>(variable)->FindDecl(context);
+  if (!IsSystemAdd(sum->FindDecl(context)) || &var->ClassType() != &TFD_Var::StaticClass()) return nullptr;
   // From here on this is the ADD call: A is the text held now, B is evaluated once, and failures are
   // placed at the end of ADD as a failing call of ADD would place them.
   TValueRef left(TValue::AddRef(holder->Value()));
