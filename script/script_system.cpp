@@ -79,7 +79,11 @@ void UseUnits(TContext* context, TValue* names) {
   if (manager == nullptr) throw Exception(std::string(kNoUnitManText));
   for (int32_t i = 0; i < list->GetCount(); ++i) {
     TValueRef item(list->GetItem(i));
-    context->AddParent(manager->GetUnit(AtomText(item.get()))->GetContext());
+    TContext* unitContext = manager->GetUnit(AtomText(item.get()))->GetContext();
+    // Adding the parent that was added last changes no lookup; a USE run again in the same context (a
+    // loop body) so does not pile up parents.
+    if (!context->Parents().empty() && context->Parents().back() == unitContext) continue;
+    context->AddParent(unitContext);
   }
 }
 

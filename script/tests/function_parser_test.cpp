@@ -10,14 +10,13 @@ namespace kx {
 namespace {
 
 using testing::ParseText;
+using testing::Cp;
 using testing::TestRoot;
 
 struct Case {
   const char* text;  // UTF-8 in the source; converted to Windows-1251 for the parser
   const char* tree;  // the first item's text, or "message@position"
 };
-
-std::string Cp(const char* utf8) { return platform::Utf8ToCp1251(utf8); }
 
 void ExpectParses(TContext* root, const Case (&cases)[], size_t count, bool whole = false) {
   for (size_t i = 0; i < count; ++i)

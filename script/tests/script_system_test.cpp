@@ -13,14 +13,13 @@ namespace kx {
 namespace {
 
 using testing::RunText;
+using testing::Cp;
 using testing::TestRoot;
 
 struct Case {
   const char* text;    // UTF-8 in the source
   const char* result;  // the result's text, or "message@position"
 };
-
-std::string Cp(const char* utf8) { return platform::Utf8ToCp1251(utf8); }
 
 TEST(ScriptSystemTest, ConstructsEvaluateAsTheLanguageSays) {
   auto root = TestRoot();
@@ -67,6 +66,23 @@ TEST(ScriptSystemTest, ConstructsEvaluateAsTheLanguageSays) {
       {"$l := [1]; $t := \"a\"; $t := $t + $l", "Внутренняя ошибка скрипта@36"},
   };
   for (const Case& c : cases) EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
+}
+
+TEST(ScriptSystemTest, UseRunAgainInOneContextAddsTheUnitOnce) {
+  auto root = TestRoot();
+  TValueRef tree;
+  {
+    TContext parseContext(root.get());
+    TFunctionParser parser;
+    tree.reset(parser.Parse(&parseContext, "USE STR"));
+  }
+  TContext run(root.get());
+  for (int pass = 0; pass < 3; ++pass) TValueRef(tree->Evaluate(&run));  // as a loop body would
+  ASSERT_EQ(run.Parents().size(), 1u);  // the block's own context took the unit, and went
+  auto* use = static_cast<TValueListSimple*>(static_cast<TValueFunction*>(tree.get())->Params().FindParam("LIST"))->Item(0);
+  for (int pass = 0; pass < 3; ++pass) TValueRef(use->Evaluate(&run));
+  EXPECT_EQ(run.Parents().size(), 2u);  // the root and STR
+  EXPECT_NE(TContext::FindFunction(&run, "LEN"), nullptr);
 }
 
 TEST(ScriptSystemTest, HostVariablesAreSharedWithTheScript) {

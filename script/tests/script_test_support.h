@@ -19,6 +19,9 @@
 
 namespace kx::testing {
 
+// A UTF-8 text of a test as Windows-1251 bytes.
+inline std::string Cp(const char* utf8) { return platform::Utf8ToCp1251(utf8); }
+
 // A stand-in for the string unit: LEN(S) answers the length of its text.
 class TFD_TestLen : public TFunctionDecl {
   KX_CLASS(TFD_TestLen, TFunctionDecl)

@@ -11,9 +11,8 @@ namespace kx {
 namespace {
 
 using testing::RunText;
+using testing::Cp;
 using testing::TestRoot;
-
-std::string Cp(const char* utf8) { return platform::Utf8ToCp1251(utf8); }
 
 // A script value that is neither an atom nor a list.
 class TOddValue : public TValue {
