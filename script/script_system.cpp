@@ -192,8 +192,9 @@ TVarValueHolder* SoleTextHolder(TContext* context, std::string_view name) {
 }
 
 TValue* AppendInPlace(TContext* context, TParams* params, std::string_view name) {
-  auto* sum = static_cast<TValueFunction*>(params->FindParam("VALUE"));
-  if (!IsCallOf(sum, "SYSTEM::ADD")) return nullptr;
+  TValue* value = params->FindParam("VALUE");
+  if (!IsCallOf(value, "SYSTEM::ADD")) return nullptr;
+  auto* sum = static_cast<TValueFunction*>(value);
   TValue* variable = sum->Params().FindParam("A");
   if (!IsCallOf(variable, "SYSTEM::VAR")) return nullptr;
   TValue* leftName = static_cast<TValueFunction*>(variable)->Params().FindParam("NAME");
