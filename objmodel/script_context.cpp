@@ -39,16 +39,29 @@ TObject* TContext::FindObjectHashed(std::string_view name, size_t hash, TContext
   // reached twice (shared ancestors, or a loop of parents) is searched once: a second search could
   // only fail again.
   const TNameKey key = MakeKey(name, hash);
-  if (TObject* own = FindOwn(key)) {
-    if (foundIn) *foundIn = const_cast<TContext*>(this);
-    return own;
+  // Most chains are single-parent runs (scopes of blocks and loops up to the root): followed directly,
+  // as far as a context with several parents or none. A loop of single parents is cut after
+  // kMaxContextLevel steps and left to the general search, which stops in loops.
+  const TContext* start = this;
+  for (int32_t steps = 0;; ++steps) {
+    if (TObject* own = start->FindOwn(key)) {
+      if (foundIn) *foundIn = const_cast<TContext*>(start);
+      return own;
+    }
+    if (start->parents_.size() != 1 || steps > kMaxContextLevel) break;
+    start = start->parents_.front();
   }
+  if (start->parents_.empty()) {
+    if (foundIn) *foundIn = nullptr;
+    return nullptr;
+  }
+  // The rest depth first from there. Contexts searched above may be met again: they fail again.
   static std::atomic<uint64_t> lastSearch{0};
   const uint64_t search = ++lastSearch;
-  searchMark_ = search;
+  start->searchMark_ = search;
   // The lookup calls nothing that looks up again, so one list of pending contexts serves the thread.
   thread_local std::vector<const TContext*> pending;
-  pending.assign(parents_.begin(), parents_.end());
+  pending.assign(start->parents_.begin(), start->parents_.end());
   while (!pending.empty()) {
     const TContext* context = pending.back();
     pending.pop_back();
