@@ -116,6 +116,13 @@ TEST(FunctionParserTest, EachErrorHasItsTextAndPosition) {
   ExpectParses(root.get(), cases, std::size(cases));
 }
 
+TEST(FunctionParserTest, AListLiteralsKindCountsOnlyItemsThatNameAType) {
+  auto root = TestRoot();
+  // PARAMLIST takes a list of texts: a variable (no type name) and nil items do not count.
+  EXPECT_EQ(ParseText(root.get(), "SYSTEM::NEWFUNC(\"F\", [$p, , \"x\"], [1])").substr(0, 16), "SYSTEM::NEWFUNC(");
+  EXPECT_EQ(ParseText(root.get(), "SYSTEM::NEWFUNC(\"F\", [1, \"x\"], [1])"), Cp("Недопустимый тип параметра@30"));
+}
+
 TEST(FunctionParserTest, AUnitPrefixIsACallOnlyAfterUse) {
   auto root = TestRoot();
   EXPECT_EQ(ParseText(root.get(), "USE STR; STR::LEN(\"ab\")", true),
