@@ -14,6 +14,8 @@ namespace {
 
 using testing::RunText;
 using testing::Cp;
+using testing::ParseTree;
+using testing::TopItem;
 using testing::TestRoot;
 
 struct Case {
@@ -70,16 +72,11 @@ TEST(ScriptSystemTest, ConstructsEvaluateAsTheLanguageSays) {
 
 TEST(ScriptSystemTest, UseRunAgainInOneContextAddsTheUnitOnce) {
   auto root = TestRoot();
-  TValueRef tree;
-  {
-    TContext parseContext(root.get());
-    TFunctionParser parser;
-    tree.reset(parser.Parse(&parseContext, "USE STR"));
-  }
+  TValueRef tree(ParseTree(root.get(), "USE STR"));
   TContext run(root.get());
   for (int pass = 0; pass < 3; ++pass) TValueRef(tree->Evaluate(&run));  // as a loop body would
   ASSERT_EQ(run.Parents().size(), 1u);  // the block's own context took the unit, and went
-  auto* use = static_cast<TValueListSimple*>(static_cast<TValueFunction*>(tree.get())->Params().FindParam("LIST"))->Item(0);
+  TValue* use = TopItem(tree.get(), 0);
   for (int pass = 0; pass < 3; ++pass) TValueRef(use->Evaluate(&run));
   EXPECT_EQ(run.Parents().size(), 2u);  // the root and STR
   EXPECT_NE(TContext::FindFunction(&run, "LEN"), nullptr);
@@ -99,20 +96,14 @@ TEST(ScriptSystemTest, HostVariablesAreSharedWithTheScript) {
 
 TEST(ScriptSystemTest, TheParseContextsEffectsDoNotReachTheRun) {
   auto root = TestRoot();
-  TValueRef tree;
-  {
-    TContext parseContext(root.get());
-    TFunctionParser parser;
-    tree.reset(parser.Parse(&parseContext, "USE STR; FUNC K() (LEN(\"ab\")); K()"));
-  }
+  TValueRef tree(ParseTree(root.get(), "USE STR; FUNC K() (LEN(\"ab\")); K()"));
   TContext runContext(root.get());
   EXPECT_EQ(TContext::FindFunction(&runContext, "K"), nullptr);
   TValueRef result(EvalScriptValue(&runContext, tree.get(), {}));
   EXPECT_EQ(AtomText(result.get()), "2");  // the run declared and imported them again itself
   // Run directly without the block's own run-time effects, the call finds nothing.
-  auto* items = static_cast<TValueListSimple*>(static_cast<TValueFunction*>(tree.get())->Params().FindParam("LIST"));
   TContext bareRun(root.get());
-  EXPECT_THROW(TValueRef(items->Item(2)->Evaluate(&bareRun)), EScript);
+  EXPECT_THROW(TValueRef(TopItem(tree.get(), 2)->Evaluate(&bareRun)), EScript);
 }
 
 class ScriptLogTest : public testing::LogCaptureTest {};

@@ -50,16 +50,25 @@ inline std::unique_ptr<TContext> TestRoot() {
   return CreateScriptRootContext(std::move(units), {kSystemUnitName});
 }
 
+// The tree of the text (a new reference), parsed in a throw-away child of the root as hosts do.
+inline TValue* ParseTree(TContext* root, std::string_view text) {
+  TContext parseContext(root);
+  TFunctionParser parser;
+  return parser.Parse(&parseContext, text);
+}
+
+// The top-level item of a parsed tree at the index (no new reference).
+inline TValue* TopItem(TValue* tree, int32_t index) {
+  auto* items = static_cast<TValueListSimple*>(static_cast<TValueFunction*>(tree)->Params().FindParam("LIST"));
+  return items->Item(index);
+}
+
 // The text of the parsed tree's first top-level item (of the whole block with `whole`), or
 // "error@position" with the message of an EParse. Parses in a throw-away child of the root.
 inline std::string ParseText(TContext* root, std::string_view text, bool whole = false) {
-  TContext parseContext(root);
-  TFunctionParser parser;
   try {
-    TValueRef tree(parser.Parse(&parseContext, text));
-    if (whole) return ValueText(tree.get());
-    auto* list = static_cast<TValueListSimple*>(static_cast<TValueFunction*>(tree.get())->Params().FindParam("LIST"));
-    return ValueText(list->Item(0));
+    TValueRef tree(ParseTree(root, text));
+    return ValueText(whole ? tree.get() : TopItem(tree.get(), 0));
   } catch (const EParse& e) {
     return e.Message + "@" + std::to_string(e.Position);
   }
