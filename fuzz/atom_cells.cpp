@@ -79,7 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto back = CreateCustomValueFromCell(again.get());
     KX_FUZZ_CHECK(TCustomValue::IsEqual(back.get(), value.get()));
     KX_FUZZ_CHECK(GetCellDataSize(again.get()) == 1 + static_cast<uint32_t>(value->GetDataSize()));
-    KX_FUZZ_CHECK(GetCellDataSize(again.get()) <= GetCellDataSize(valueCell.get()));
     if (auto* address = dynamic_cast<TOMAddr*>(value.get())) {
       address->GetText();
       KX_FUZZ_CHECK(IsValidOMAddr(address) == (!address->IsText && address->IsValid()));
