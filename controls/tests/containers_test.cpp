@@ -112,7 +112,7 @@ TEST_F(Containers, SizesAndStretchedDrawing) {
   int minX = 40, minY = 40, maxX = -1, maxY = -1;
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 40; ++x)
-      if (const TColor p = b.GetPixel(x, y); (p & 0xFFFF00) == 0 && (p & 0xFF) > 128) {  // red, resampled
+      if (const platform::TColor p = b.GetPixel(x, y); (p & 0xFFFF00) == 0 && (p & 0xFF) > 128) {  // red, resampled
         minX = std::min(minX, x), minY = std::min(minY, y), maxX = std::max(maxX, x), maxY = std::max(maxY, y);
       }
   EXPECT_EQ((TRect{minX, minY, maxX + 1, maxY + 1}), (TRect{2, 11, 38, 29}));  // 36 x 18, centred
