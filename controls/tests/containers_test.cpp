@@ -132,6 +132,18 @@ TEST_F(Containers, RecordsHoldOnlyModifiedParts) {
   c.ModifiedParts = mpStyle | mpBorder;
   TCellPtr record(c.SaveToRecord());
   ASSERT_NE(record, nullptr);
+  {
+    // Bytes of the values: "ModifyFlags" one byte 06, "Style" two bytes little-endian 01 00, "Border" INT 4.
+    TObjMaker view(record.get(), false);
+    TComponentSaver saver(&view);
+    ASSERT_EQ(GetCellDataSize(saver.GetValue("ModifyFlags")), 1u);
+    EXPECT_EQ(GetCellData(saver.GetValue("ModifyFlags"))[0], 0x06);
+    ASSERT_EQ(GetCellDataSize(saver.GetValue("Style")), 2u);
+    EXPECT_EQ(GetCellData(saver.GetValue("Style"))[0], 0x01);
+    EXPECT_EQ(GetCellData(saver.GetValue("Style"))[1], 0x00);
+    EXPECT_EQ(ReadIntCell(saver.GetValue("Border")), 4);
+    EXPECT_EQ(saver.GetValue("ImageAddr"), nullptr);
+  }
   TKxImageContainer d("sys>wide", 0);
   d.LoadFromRecord(record.get());
   EXPECT_EQ(d.ModifiedParts, mpStyle | mpBorder);
