@@ -1,0 +1,124 @@
+#include "controls/controls_init.h"
+
+#include <string>
+
+#include "controls/image_res_store.h"
+#include "controls/skins.h"
+#include "foundation/sys_log.h"
+#include "platform/ui/builtin_images.h"
+#include "values/kx_image.h"
+
+#define KX_IMAGE(sym, file) KX_EMBED_FILE(sym, "controls/images/" file ".png")
+KX_IMAGE(kx_res_apply, "apply");
+KX_IMAGE(kx_res_cancel, "cancel");
+KX_IMAGE(kx_res_ctl_checkbox, "ctl_checkbox");
+KX_IMAGE(kx_res_ctl_close, "ctl_close");
+KX_IMAGE(kx_res_ctl_combo_down, "ctl_combo_down");
+KX_IMAGE(kx_res_ctl_maximize, "ctl_maximize");
+KX_IMAGE(kx_res_ctl_scroll_down, "ctl_scroll_down");
+KX_IMAGE(kx_res_ctl_scroll_left, "ctl_scroll_left");
+KX_IMAGE(kx_res_ctl_scroll_right, "ctl_scroll_right");
+KX_IMAGE(kx_res_ctl_scroll_thumb_horiz, "ctl_scroll_thumb_horiz");
+KX_IMAGE(kx_res_ctl_scroll_thumb_vert, "ctl_scroll_thumb_vert");
+KX_IMAGE(kx_res_ctl_scroll_up, "ctl_scroll_up");
+KX_IMAGE(kx_res_error, "error");
+KX_IMAGE(kx_res_folder, "folder");
+KX_IMAGE(kx_res_help, "help");
+KX_IMAGE(kx_res_info, "info");
+KX_IMAGE(kx_res_ok, "ok");
+KX_IMAGE(kx_res_warning, "warning");
+KX_IMAGE(kx_sys_tree_status, "sys/tree_status");
+KX_IMAGE(kx_sys_radio, "sys/radio");
+KX_IMAGE(kx_sys_checkbox, "sys/checkbox");
+KX_IMAGE(kx_sys_menuheader, "sys/menuheader");
+KX_IMAGE(kx_sys_editcopy, "sys/editcopy");
+KX_IMAGE(kx_sys_editpaste, "sys/editpaste");
+KX_IMAGE(kx_sys_whatsthis, "sys/whatsthis");
+KX_IMAGE(kx_sys_edit, "sys/edit");
+KX_IMAGE(kx_sys_new, "sys/new");
+KX_IMAGE(kx_sys_left, "sys/left");
+KX_IMAGE(kx_sys_right, "sys/right");
+KX_IMAGE(kx_sys_view, "sys/view");
+
+namespace kx {
+namespace {
+
+struct TEmbedded {
+  const char* name;
+  const unsigned char* begin;
+  const unsigned char* end;
+  int32_t frames;
+};
+
+#define KX_ENTRY(name, sym, frames) {name, sym##_begin, sym##_end, frames}
+const TEmbedded kBuiltin[] = {
+    KX_ENTRY("APPLY", kx_res_apply, 1), KX_ENTRY("CANCEL", kx_res_cancel, 1),
+    KX_ENTRY("CTL_CHECKBOX", kx_res_ctl_checkbox, 2), KX_ENTRY("CTL_CLOSE", kx_res_ctl_close, 1),
+    KX_ENTRY("CTL_COMBO_DOWN", kx_res_ctl_combo_down, 1), KX_ENTRY("CTL_MAXIMIZE", kx_res_ctl_maximize, 1),
+    KX_ENTRY("CTL_SCROLL_DOWN", kx_res_ctl_scroll_down, 1), KX_ENTRY("CTL_SCROLL_LEFT", kx_res_ctl_scroll_left, 1),
+    KX_ENTRY("CTL_SCROLL_RIGHT", kx_res_ctl_scroll_right, 1),
+    KX_ENTRY("CTL_SCROLL_THUMB_HORIZ", kx_res_ctl_scroll_thumb_horiz, 1),
+    KX_ENTRY("CTL_SCROLL_THUMB_VERT", kx_res_ctl_scroll_thumb_vert, 1),
+    KX_ENTRY("CTL_SCROLL_UP", kx_res_ctl_scroll_up, 1), KX_ENTRY("ERROR", kx_res_error, 1),
+    KX_ENTRY("FOLDER", kx_res_folder, 1), KX_ENTRY("HELP", kx_res_help, 1), KX_ENTRY("INFO", kx_res_info, 1),
+    KX_ENTRY("OK", kx_res_ok, 1), KX_ENTRY("WARNING", kx_res_warning, 1)};
+
+const TEmbedded kSysDefaults[] = {
+    KX_ENTRY("tree_status", kx_sys_tree_status, 2), KX_ENTRY("radio", kx_sys_radio, 2),
+    KX_ENTRY("checkbox", kx_sys_checkbox, 1), KX_ENTRY("menuheader", kx_sys_menuheader, 1),
+    KX_ENTRY("editcopy", kx_sys_editcopy, 1), KX_ENTRY("editpaste", kx_sys_editpaste, 1),
+    KX_ENTRY("whatsthis", kx_sys_whatsthis, 1), KX_ENTRY("edit", kx_sys_edit, 1), KX_ENTRY("new", kx_sys_new, 1),
+    KX_ENTRY("left", kx_sys_left, 1), KX_ENTRY("right", kx_sys_right, 1), KX_ENTRY("view", kx_sys_view, 1)};
+#undef KX_ENTRY
+
+const TSysLog& Log() {
+  static const TSysLog log("KxControls");
+  return log;
+}
+
+}  // namespace
+
+void RegisterControls() {
+  InitSkins();
+  for (const auto& e : kBuiltin) {
+    platform::RegisterBuiltinImage(e.name, e.begin, e.end);
+    SetBuiltinImageFrames(e.name, e.frames);
+  }
+  TKxImageMan* man = nullptr;
+  try {
+    man = &ImageMan();
+  } catch (const EKxImage&) {
+    return;  // images not started: the store is registered by a later call
+  }
+  if (!man->StoreAt(1))
+    man->RegisterStore(std::make_unique<TImageResStore>(std::string("Встроенные системные иконы"_cp), "KxIMAGE", "res"),
+                       1);
+}
+
+void InstallDefaultSysImages() {
+  TImageCustomStore* sys = nullptr;
+  try {
+    sys = ImageMan().StoreAt(2);
+  } catch (const Exception& e) {
+    Log().Write(e.Message);
+  }
+  if (!sys) return;
+  for (const auto& e : kSysDefaults) {
+    try {
+      try {
+        TCellPtr present(sys->ReadImage(e.name));
+        if (present) continue;
+      } catch (const EKxImage&) {
+        // missing: written below
+      }
+      TCellPtr cell(PngToImageCell(e.begin, size_t(e.end - e.begin), e.frames));
+      sys->WriteImage(cell.get(), e.name);
+    } catch (const Exception& ex) {
+      Log().Write(ex.Message);
+    }
+  }
+}
+
+void DoneControls() { DoneSkins(); }
+
+}  // namespace kx

@@ -1,0 +1,14 @@
+#pragma once
+// Start-up of the control library.
+namespace kx {
+
+// Makes the skin registry, registers the built-in images and, when the image manager runs, the
+// resource image store "res" at index 1. Call once after the value library's start-up.
+void RegisterControls();
+// Writes each default image that controls name and the "sys" store lacks into that store (users may
+// replace them there). Needs the registry store open and the "sys" store registered; failures are
+// logged and skipped.
+void InstallDefaultSysImages();
+void DoneControls();
+
+}  // namespace kx

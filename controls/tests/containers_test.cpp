@@ -1,0 +1,229 @@
+#include "controls/containers.h"
+
+#include <gtest/gtest.h>
+
+#include "controls/controls_init.h"
+#include "controls/image_res_store.h"
+#include "platform/tests/error_text.h"
+#include "platform/ui/graphics.h"
+#include "values/tests/image_test_support.h"
+
+namespace kx {
+namespace {
+
+using kx::testing::MessageOf;
+using testing::MakeSolidImageCell;
+using testing::TMemoryImageStore;
+
+class Containers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitImageUnit();
+    RegisterControls();
+    auto sys = std::make_unique<TMemoryImageStore>("System", "sys");
+    sys_ = sys.get();
+    sys->Images["wide"].reset(MakeSolidImageCell(100, 50, 0, 0, 255));
+    sys->Images["small"].reset(MakeSolidImageCell(20, 10, 0, 255, 0));
+    ImageMan().RegisterStore(std::move(sys), 2);
+    ImageMan().RegisterStore(std::make_unique<TMemoryImageStore>("Other", "col"), 3);
+  }
+  void TearDown() override {
+    DoneControls();
+    DoneImageUnit();
+  }
+  TMemoryImageStore* sys_ = nullptr;
+};
+
+TEST_F(Containers, UpdatesSignalOnceAtTheOutermostEnd) {
+  TKxImageContainer c;
+  int changes = 0;
+  c.OnChange = [&](TObject*) { ++changes; };
+  c.BeginUpdate();
+  c.BeginUpdate();
+  c.SetBorder(3);  // inside an update: no notice
+  c.EndUpdate(true);
+  EXPECT_EQ(changes, 0);
+  c.EndUpdate();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(MessageOf([&] { c.EndUpdate(); }), "Счетчик меньше нуля"_cp);
+  c.SetBorder(3);
+  EXPECT_EQ(changes, 1);
+  c.SetStyle(isStretch);
+  EXPECT_EQ(changes, 2);
+}
+
+TEST_F(Containers, ImageAddressesAndFrames) {
+  struct TCase {
+    const char* text;
+    bool image;
+    int32_t frame;
+  };
+  const TCase cases[] = {{"res>ctl_checkbox#5", true, 1},  // limited to the two frames
+                         {"res>ok#2", true, 0},
+                         {"res>OK", true, 0},
+                         {"#wide", false, 0},  // a name starting with "#"
+                         {"res>no_such_image", false, 0},
+                         {"sys>wide", true, 0}};
+  for (const auto& c : cases) {
+    TKxImageContainer box;
+    int imageChanges = 0;
+    box.OnImageChange = [&](TObject*) { ++imageChanges; };
+    box.SetImageAddr(c.text);
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(box.Image() != nullptr, c.image);
+    EXPECT_EQ(box.FrameIndex(), c.frame);
+    box.SetImageAddr(c.text);  // the same text does nothing
+    EXPECT_EQ(imageChanges, c.image ? 1 : 0);
+  }
+  TKxImageContainer box;
+  EXPECT_THROW(box.SetImageAddr("res>ok#x"), Exception);
+  box.SetFrameIndex(5);
+  EXPECT_EQ(box.FrameIndex(), -1);
+  EXPECT_EQ(box.GetFrameInfo().FrameCount, 0);
+  EXPECT_EQ(MessageOf([&] { box.Assign(nullptr); }), "Передан nil"_cp);
+  TKxImageContainer other("res>ctl_checkbox", 0);
+  other.SetFrameIndex(1);
+  box.Assign(&other);
+  ASSERT_NE(box.Image(), nullptr);
+  EXPECT_NE(box.Image(), other.Image());
+  EXPECT_EQ(box.FrameIndex(), 1);
+  EXPECT_EQ(box.GetFrameInfo().FrameCount, 2);
+  box.Clear();
+  EXPECT_TRUE(box.IsEmpty());
+}
+
+TEST_F(Containers, SizesAndStretchedDrawing) {
+  TKxImageContainer c("sys>small", isStretch | isProportional);
+  EXPECT_EQ(c.GetSize(0, 30), (TSize{60, 0}));
+  EXPECT_EQ(c.GetSize(40, 0), (TSize{0, 20}));
+  c.SetBorder(2);
+  EXPECT_EQ(c.GetSize(0, 34), (TSize{64, 4}));
+  c.SetStyle(0);
+  EXPECT_EQ(c.GetSize(0, 0), (TSize{24, 14}));
+  c.SetStyle(isStretch);
+  EXPECT_EQ(c.GetSize(3, 0), (TSize{4, 4}));
+
+  TKxImageContainer wide("sys>wide", isStretch | isProportional);
+  wide.SetBorder(2);
+  platform::TBitmap b(40, 40);
+  b.Canvas().Brush().SetColor(0xFFFFFF);
+  b.Canvas().FillRect({0, 0, 40, 40});
+  wide.Draw(b.Canvas(), {0, 0, 40, 40});
+  int minX = 40, minY = 40, maxX = -1, maxY = -1;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x)
+      if (const platform::TColor p = b.GetPixel(x, y); (p & 0xFFFF00) == 0 && (p & 0xFF) > 128) {  // red, resampled
+        minX = std::min(minX, x), minY = std::min(minY, y), maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+      }
+  EXPECT_EQ((TRect{minX, minY, maxX + 1, maxY + 1}), (TRect{2, 11, 38, 29}));  // 36 x 18, centred
+  // All or nothing: the natural 100 x 50 does not fit.
+  platform::TBitmap n(40, 40);
+  n.Canvas().Brush().SetColor(0xFFFFFF);
+  n.Canvas().FillRect({0, 0, 40, 40});
+  TKxImageContainer none("sys>wide", isAllOrNothing);
+  none.Draw(n.Canvas(), {0, 0, 40, 40});
+  EXPECT_EQ(n.GetPixel(20, 20), 0xFFFFFF);
+}
+
+TEST_F(Containers, RecordsHoldOnlyModifiedParts) {
+  TKxImageContainer c("sys>small", isStretch);
+  c.SetBorder(4);
+  EXPECT_EQ(c.SaveToRecord(), nullptr);  // nothing modified: no record
+  c.ModifiedParts = mpStyle | mpBorder;
+  TCellPtr record(c.SaveToRecord());
+  ASSERT_NE(record, nullptr);
+  {
+    // Bytes of the values: "ModifyFlags" one byte 06, "Style" two bytes little-endian 01 00, "Border" INT 4.
+    TObjMaker view(record.get(), false);
+    TComponentSaver saver(&view);
+    ASSERT_EQ(GetCellDataSize(saver.GetValue("ModifyFlags")), 1u);
+    EXPECT_EQ(GetCellData(saver.GetValue("ModifyFlags"))[0], 0x06);
+    ASSERT_EQ(GetCellDataSize(saver.GetValue("Style")), 2u);
+    EXPECT_EQ(GetCellData(saver.GetValue("Style"))[0], 0x01);
+    EXPECT_EQ(GetCellData(saver.GetValue("Style"))[1], 0x00);
+    EXPECT_EQ(ReadIntCell(saver.GetValue("Border")), 4);
+    EXPECT_EQ(saver.GetValue("ImageAddr"), nullptr);
+  }
+  TKxImageContainer d("sys>wide", 0);
+  d.LoadFromRecord(record.get());
+  EXPECT_EQ(d.ModifiedParts, mpStyle | mpBorder);
+  EXPECT_EQ(d.Style(), isStretch);
+  EXPECT_EQ(d.Border(), 4);
+  EXPECT_EQ(d.Image()->GetSize(), (TSize{100, 50}));  // the image was not modified: it stays
+
+  c.ModifiedParts = mpImage;
+  record.reset(c.SaveToRecord());
+  TKxImageContainer e;
+  e.LoadFromRecord(record.get());
+  ASSERT_NE(e.Image(), nullptr);
+  EXPECT_EQ(e.Image()->GetSize(), (TSize{20, 10}));
+  e.LoadFromRecord(nullptr);
+}
+
+TEST_F(Containers, DamagedRecordsRaiseSizeMismatch) {
+  for (const char* key : {"ModifyFlags", "Style"}) {
+    TObjMaker maker;
+    TComponentSaver saver(&maker);
+    const uint8_t three[3] = {7, 0, 0};
+    if (std::string(key) == "Style") saver.SetValue("ModifyFlags", MakeFlagsCell(three, 1));
+    saver.SetValue(key, MakeFlagsCell(three, 3));
+    TCellPtr record(maker.ExtractObject(true));
+    TKxImageContainer c;
+    EXPECT_EQ(MessageOf([&] { c.LoadFromRecord(record.get()); }), "Несовпадение размера данных"_cp) << key;
+    EXPECT_EQ(c.Style(), 0);
+  }
+}
+
+TEST_F(Containers, ComposeImageText) {
+  struct TCase {
+    const char* text;
+    std::string composed;
+  };
+  const TCase cases[] = {{"wide", "wide"},
+                         {"wide:small", "wide:small"},
+                         {"::small", "::small"},
+                         {"sys>wide", "wide"}};
+  for (const auto& c : cases) {
+    auto image = TKxImage::CreateFromText(c.text, 2);
+    EXPECT_EQ(ComposeImageText(*image), c.composed) << c.text;
+  }
+  auto mixed = TKxImage::CreateFromText("wide:res>ok", 2);
+  EXPECT_EQ(MessageOf([&] { ComposeImageText(*mixed); }),
+            "Все части изображения должны быть из системного хранилища"_cp);
+}
+
+TEST_F(Containers, ResourceStore) {
+  TImageCustomStore* res = ImageMan().StoreAt(1);
+  ASSERT_NE(res, nullptr);
+  EXPECT_EQ(res->Caption, "Встроенные системные иконы"_cp);
+  EXPECT_EQ(res->Prefix, "res");
+  TImageItemEnumRec e;
+  res->EnumInit("", e);
+  std::vector<std::string> names;
+  while (res->EnumNext(e)) names.push_back(e.Name);
+  res->EnumDone(e);
+  ASSERT_EQ(names.size(), 18u);
+  EXPECT_EQ(names.front(), "apply");
+  EXPECT_EQ(names.back(), "warning");
+  TCellPtr ok(res->ReadImage("OK"));
+  TKxBitmap bitmap(ok.get());
+  EXPECT_EQ(bitmap.Width, 16);
+  EXPECT_THROW(res->ReadImage("nothing"), EKxImage);
+  for (auto op : std::initializer_list<std::function<void()>>{[&] { res->WriteImage(ok.get(), "x"); },
+                                                                [&] { res->DeleteImage("ok"); },
+                                                                [&] { res->CreateFolder("x"); },
+                                                                [&] { res->DeleteFolder("x"); }})
+    EXPECT_EQ(MessageOf(op), "Недопустимая операция"_cp);
+}
+
+TEST_F(Containers, DefaultSysImagesFillOnlyTheGaps) {
+  sys_->Images["edit"].reset(MakeSolidImageCell(3, 3, 1, 2, 3));
+  InstallDefaultSysImages();
+  EXPECT_EQ(sys_->Images.size(), 2u + 12u);
+  EXPECT_EQ(TKxBitmap(sys_->Images["edit"].get()).Width, 3);  // the user's image stays
+  EXPECT_EQ(TKxBitmap(sys_->Images["radio"].get()).FrameCount, 2);
+  EXPECT_EQ(TKxBitmap(sys_->Images["view"].get()).Width, 16);
+}
+
+}  // namespace
+}  // namespace kx

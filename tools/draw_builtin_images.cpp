@@ -1,0 +1,139 @@
+// Draws the control library's built-in images and its default "sys" images with the canvas and writes
+// them as PNG files (controls/images/ and controls/images/sys/). Frames of an image lie side by side.
+//   draw_builtin_images <repository root>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/graphics.h"
+
+using namespace kx;
+using namespace kx::platform;
+
+namespace {
+
+constexpr TColor kDark = 0x404040, kGreen = 0x20A020, kRed = 0x2020D0, kBlue = 0xC06020, kYellow = 0x30C8F0,
+                 kWhite = 0xFFFFFF, kGrey = 0x808080, kLight = 0xF0F0F0;
+
+void Pen(TCanvas& c, TColor colour, int width = 1) {
+  c.Pen().SetColor(colour);
+  c.Pen().SetWidth(width);
+}
+void Brush(TCanvas& c, TColor colour) { c.Brush().SetColor(colour); }
+void Line(TCanvas& c, std::vector<TPoint> pts) { c.Polyline(pts); }
+void Tri(TCanvas& c, TColor colour, std::vector<TPoint> pts) {
+  Pen(c, colour);
+  Brush(c, colour);
+  c.Polygon(pts);
+}
+void Check(TCanvas& c, int dx, int dy, TColor colour) {
+  Pen(c, colour, 2);
+  Line(c, {{dx + 3, dy + 8}, {dx + 6, dy + 11}, {dx + 12, dy + 4}});
+}
+void Cross(TCanvas& c, int dx, int dy, int size, TColor colour, int width) {
+  Pen(c, colour, width);
+  Line(c, {{dx, dy}, {dx + size, dy + size}});
+  Line(c, {{dx + size, dy}, {dx, dy + size}});
+}
+void Disc(TCanvas& c, TColor fill, TColor edge) {
+  Pen(c, edge);
+  Brush(c, fill);
+  c.Ellipse(1, 1, 15, 15);
+}
+void Box(TCanvas& c, int dx, TColor fill) {
+  Pen(c, kGrey);
+  Brush(c, fill);
+  c.Rectangle(dx + 2, 2, dx + 14, 14);
+}
+void Page(TCanvas& c, int l, int t, int r, int b) {
+  Pen(c, kGrey);
+  Brush(c, kWhite);
+  c.Rectangle(l, t, r, b);
+  Pen(c, 0xC0C0C0);
+  for (int y = t + 3; y < b - 2; y += 2) Line(c, {{l + 2, y}, {r - 2, y}});
+}
+void Arrow(TCanvas& c, bool left) {
+  const std::vector<TPoint> pts = left ? std::vector<TPoint>{{2, 8}, {8, 2}, {8, 5}, {14, 5}, {14, 11}, {8, 11}, {8, 14}}
+                                       : std::vector<TPoint>{{14, 8}, {8, 2}, {8, 5}, {2, 5}, {2, 11}, {8, 11}, {8, 14}};
+  Tri(c, kBlue, pts);
+}
+void Question(TCanvas& c, int dx, TColor colour) {
+  Pen(c, colour, 2);
+  Line(c, {{dx + 5, 5}, {dx + 6, 4}, {dx + 9, 4}, {dx + 10, 5}, {dx + 10, 7}, {dx + 8, 9}, {dx + 8, 10}});
+  Brush(c, colour);
+  c.FillRect({dx + 7, 12, dx + 9, 14});
+}
+
+struct TImage {
+  std::string file;
+  int frames;
+  std::function<void(TCanvas&)> draw;
+};
+
+const std::vector<TImage>& Images() {
+  static const std::vector<TImage> images = {
+      {"apply", 1, [](TCanvas& c) { Check(c, 0, 0, kGreen); }},
+      {"cancel", 1, [](TCanvas& c) { Cross(c, 3, 3, 10, kRed, 2); }},
+      {"ctl_checkbox", 2, [](TCanvas& c) { Box(c, 0, kWhite); Box(c, 16, kWhite); Check(c, 16, 0, kDark); }},
+      {"ctl_close", 1, [](TCanvas& c) { Cross(c, 4, 4, 7, kDark, 2); }},
+      {"ctl_combo_down", 1, [](TCanvas& c) { Tri(c, kDark, {{4, 6}, {12, 6}, {8, 10}}); }},
+      {"ctl_maximize", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kDark); c.FrameRect({3, 3, 13, 13});
+                                            c.FillRect({3, 3, 13, 5}); }},
+      {"ctl_scroll_down", 1, [](TCanvas& c) { Tri(c, kDark, {{4, 6}, {12, 6}, {8, 10}}); }},
+      {"ctl_scroll_left", 1, [](TCanvas& c) { Tri(c, kDark, {{10, 4}, {10, 12}, {6, 8}}); }},
+      {"ctl_scroll_right", 1, [](TCanvas& c) { Tri(c, kDark, {{6, 4}, {6, 12}, {10, 8}}); }},
+      {"ctl_scroll_thumb_horiz", 1, [](TCanvas& c) { Pen(c, kGrey); for (int x = 5; x <= 11; x += 3) Line(c, {{x, 4}, {x, 12}}); }},
+      {"ctl_scroll_thumb_vert", 1, [](TCanvas& c) { Pen(c, kGrey); for (int y = 5; y <= 11; y += 3) Line(c, {{4, y}, {12, y}}); }},
+      {"ctl_scroll_up", 1, [](TCanvas& c) { Tri(c, kDark, {{4, 10}, {12, 10}, {8, 6}}); }},
+      {"error", 1, [](TCanvas& c) { Disc(c, kRed, 0x1010A0); Cross(c, 5, 5, 6, kWhite, 2); }},
+      {"folder", 1, [](TCanvas& c) { Tri(c, 0x2090C0, {{1, 3}, {6, 3}, {7, 5}, {15, 5}, {15, 14}, {1, 14}});
+                                      Tri(c, kYellow, {{2, 7}, {14, 7}, {14, 13}, {2, 13}}); }},
+      {"help", 1, [](TCanvas& c) { Disc(c, kBlue, 0x804010); Question(c, 0, kWhite); }},
+      {"info", 1, [](TCanvas& c) { Disc(c, kBlue, 0x804010); Brush(c, kWhite); c.FillRect({7, 4, 9, 6});
+                                    c.FillRect({7, 7, 9, 12}); }},
+      {"ok", 1, [](TCanvas& c) { Disc(c, kGreen, 0x107010); Check(c, 0, 0, kWhite); }},
+      {"warning", 1, [](TCanvas& c) { Tri(c, kYellow, {{8, 1}, {15, 14}, {1, 14}}); Brush(c, kDark);
+                                       c.FillRect({7, 5, 9, 10}); c.FillRect({7, 11, 9, 13}); }},
+      // Default "sys" images.
+      {"sys/tree_status", 2, [](TCanvas& c) {
+         for (int f = 0; f < 2; ++f) { Pen(c, kGrey); Brush(c, kWhite); c.Rectangle(f * 16 + 3, 3, f * 16 + 12, 12);
+                                       Pen(c, kDark); Line(c, {{f * 16 + 5, 7}, {f * 16 + 10, 7}}); }
+         Line(c, {{7, 5}, {7, 10}}); }},
+      {"sys/radio", 2, [](TCanvas& c) {
+         for (int f = 0; f < 2; ++f) { Pen(c, kGrey); Brush(c, kWhite); c.Ellipse(f * 16 + 2, 2, f * 16 + 14, 14); }
+         Pen(c, kDark); Brush(c, kDark); c.Ellipse(21, 5, 27, 11); }},
+      {"sys/checkbox", 1, [](TCanvas& c) { Box(c, 0, kWhite); Check(c, 0, 0, kDark); }},
+      {"sys/menuheader", 1, [](TCanvas& c) { for (int y = 0; y < 16; ++y) { Brush(c, 0xE06828 + y * 0x000404);
+                                                                               c.FillRect({0, y, 16, y + 1}); } }},
+      {"sys/editcopy", 1, [](TCanvas& c) { Page(c, 1, 1, 10, 12); Page(c, 6, 4, 15, 15); }},
+      {"sys/editpaste", 1, [](TCanvas& c) { Pen(c, 0x205080); Brush(c, 0x4080B0); c.Rectangle(2, 2, 12, 15);
+                                             Page(c, 6, 5, 15, 15); Brush(c, kGrey); c.FillRect({5, 1, 9, 4}); }},
+      {"sys/whatsthis", 1, [](TCanvas& c) { Tri(c, kDark, {{1, 1}, {1, 12}, {4, 9}, {7, 14}, {8, 13}, {6, 8}, {9, 8}});
+                                             Question(c, 5, kBlue); }},
+      {"sys/edit", 1, [](TCanvas& c) { Tri(c, kYellow, {{3, 10}, {11, 2}, {14, 5}, {6, 13}});
+                                        Tri(c, kDark, {{2, 14}, {3, 10}, {6, 13}}); }},
+      {"sys/new", 1, [](TCanvas& c) { Page(c, 3, 1, 13, 15); Tri(c, kYellow, {{11, 1}, {15, 1}, {15, 5}}); }},
+      {"sys/left", 1, [](TCanvas& c) { Arrow(c, true); }},
+      {"sys/right", 1, [](TCanvas& c) { Arrow(c, false); }},
+      {"sys/view", 1, [](TCanvas& c) { Pen(c, kDark, 2); Brush(c, 0xF0E0C0); c.Ellipse(2, 2, 11, 11);
+                                        Line(c, {{10, 10}, {14, 14}}); }},
+  };
+  return images;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: draw_builtin_images <repository root>\n");
+    return 2;
+  }
+  const std::string root = std::string(argv[1]) + "/controls/images/";
+  for (const auto& image : Images()) {
+    TBitmap b(16 * image.frames, 16, pf32bit);
+    image.draw(b.Canvas());
+    b.SaveToFile(root + image.file + ".png");
+  }
+  return 0;
+}
