@@ -1,31 +1,57 @@
 #pragma once
-// Little-endian field access for stored layouts: every stored integer of our own formats is read and
-// written through these, so the byte order of a layout is decided in one place.
+// Little-endian loads and stores of 16, 32 and 64 bits: the one place where the byte order of stored
+// and sent layouts (cells, object containers, the registry file, image cells, the job pipe) is decided.
+// The pointers may be unaligned. On a little-endian machine each call compiles to one move.
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-namespace kx::platform {
+namespace kx {
 
-static_assert(std::endian::native == std::endian::little, "stored layouts are read on little-endian hosts");
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
+              "mixed-endian machines are not supported");
 
-inline uint16_t LoadLE16(const void* p) {
+namespace byte_order_detail {
+template <typename T>
+inline T FromLittle(T v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return v;
+  } else {
+    T r = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) r = T((r << 8) | ((v >> (8 * i)) & 0xFF));
+    return r;
+  }
+}
+}  // namespace byte_order_detail
+
+inline uint16_t DecodeFixed16(const void* p) {
   uint16_t v;
   std::memcpy(&v, p, 2);
-  return v;
+  return byte_order_detail::FromLittle(v);
 }
-inline uint32_t LoadLE32(const void* p) {
+inline uint32_t DecodeFixed32(const void* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
-  return v;
+  return byte_order_detail::FromLittle(v);
 }
-inline uint64_t LoadLE64(const void* p) {
+inline uint64_t DecodeFixed64(const void* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
-  return v;
+  return byte_order_detail::FromLittle(v);
 }
-inline void StoreLE16(void* p, uint16_t v) { std::memcpy(p, &v, 2); }
-inline void StoreLE32(void* p, uint32_t v) { std::memcpy(p, &v, 4); }
-inline void StoreLE64(void* p, uint64_t v) { std::memcpy(p, &v, 8); }
+inline int32_t DecodeFixedSigned32(const void* p) { return int32_t(DecodeFixed32(p)); }
 
-}  // namespace kx::platform
+inline void EncodeFixed16(void* p, uint16_t v) {
+  v = byte_order_detail::FromLittle(v);
+  std::memcpy(p, &v, 2);
+}
+inline void EncodeFixed32(void* p, uint32_t v) {
+  v = byte_order_detail::FromLittle(v);
+  std::memcpy(p, &v, 4);
+}
+inline void EncodeFixed64(void* p, uint64_t v) {
+  v = byte_order_detail::FromLittle(v);
+  std::memcpy(p, &v, 8);
+}
+
+}  // namespace kx

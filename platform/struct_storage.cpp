@@ -110,28 +110,28 @@ struct Slot {
 std::array<uint8_t, kSlotSize> MakeSlot(uint16_t slotNumber, const Slot& s) {
   std::array<uint8_t, kSlotSize> b{};
   std::copy(kMagic, kMagic + 4, b.begin());
-  StoreLE16(&b[4], kFormatVersion);
-  StoreLE16(&b[6], slotNumber);
-  StoreLE64(&b[8], s.sequence);
-  StoreLE64(&b[16], s.directoryOffset);
-  StoreLE32(&b[24], s.directorySize);
-  StoreLE32(&b[28], s.directoryCrc);
-  StoreLE64(&b[32], s.dataEnd);
-  StoreLE32(&b[40], 0);
-  StoreLE32(&b[44], Crc32(b.data(), 44));
+  EncodeFixed16(&b[4], kFormatVersion);
+  EncodeFixed16(&b[6], slotNumber);
+  EncodeFixed64(&b[8], s.sequence);
+  EncodeFixed64(&b[16], s.directoryOffset);
+  EncodeFixed32(&b[24], s.directorySize);
+  EncodeFixed32(&b[28], s.directoryCrc);
+  EncodeFixed64(&b[32], s.dataEnd);
+  EncodeFixed32(&b[40], 0);
+  EncodeFixed32(&b[44], Crc32(b.data(), 44));
   return b;
 }
 
 // A slot whose magic, version, number and checksum hold.
 bool ParseSlot(const uint8_t* b, uint16_t slotNumber, Slot& s) {
   if (!std::equal(kMagic, kMagic + 4, b)) return false;
-  if (LoadLE16(b + 4) != kFormatVersion || LoadLE16(b + 6) != slotNumber) return false;
-  if (LoadLE32(b + 44) != Crc32(b, 44)) return false;
-  s.sequence = LoadLE64(b + 8);
-  s.directoryOffset = LoadLE64(b + 16);
-  s.directorySize = LoadLE32(b + 24);
-  s.directoryCrc = LoadLE32(b + 28);
-  s.dataEnd = LoadLE64(b + 32);
+  if (DecodeFixed16(b + 4) != kFormatVersion || DecodeFixed16(b + 6) != slotNumber) return false;
+  if (DecodeFixed32(b + 44) != Crc32(b, 44)) return false;
+  s.sequence = DecodeFixed64(b + 8);
+  s.directoryOffset = DecodeFixed64(b + 16);
+  s.directorySize = DecodeFixed32(b + 24);
+  s.directoryCrc = DecodeFixed32(b + 28);
+  s.dataEnd = DecodeFixed64(b + 32);
   return true;
 }
 
@@ -274,13 +274,13 @@ void TStructuredStorage::Load() {
     Directory dir;
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t size = bytes.size();
-    const uint32_t count = LoadLE32(p);
+    const uint32_t count = DecodeFixed32(p);
     size_t at = 4;
     bool ok = count <= (size - 4) / 3;
     for (uint32_t n = 0; ok && n < count; ++n) {
       if (size - at < 3) { ok = false; break; }
       const uint8_t kind = p[at];
-      const uint16_t nameLength = LoadLE16(p + at + 1);
+      const uint16_t nameLength = DecodeFixed16(p + at + 1);
       at += 3;
       if ((kind != kKindFile && kind != kKindFolder) || nameLength == 0 || size - at < nameLength) {
         ok = false;
@@ -292,9 +292,9 @@ void TStructuredStorage::Load() {
       e.folder = kind == kKindFolder;
       if (!e.folder) {
         if (size - at < 16) { ok = false; break; }
-        e.offset = LoadLE64(p + at);
-        e.size = LoadLE32(p + at + 8);
-        e.crc = LoadLE32(p + at + 12);
+        e.offset = DecodeFixed64(p + at);
+        e.size = DecodeFixed32(p + at + 8);
+        e.crc = DecodeFixed32(p + at + 12);
         at += 16;
         if (e.offset < kDataStart || e.offset > s.directoryOffset || e.size > s.directoryOffset - e.offset) {
           ok = false;
@@ -345,19 +345,19 @@ void TStructuredStorage::Apply(Directory directory, const std::string* path, std
   for (const auto& [name, e] : directory) {
     uint8_t head[3];
     head[0] = e.folder ? kKindFolder : kKindFile;
-    StoreLE16(head + 1, static_cast<uint16_t>(name.size()));
+    EncodeFixed16(head + 1, static_cast<uint16_t>(name.size()));
     bytes.append(reinterpret_cast<const char*>(head), 3);
     bytes += name;
     if (!e.folder) {
       uint8_t tail[16];
-      StoreLE64(tail, e.offset);
-      StoreLE32(tail + 8, e.size);
-      StoreLE32(tail + 12, e.crc);
+      EncodeFixed64(tail, e.offset);
+      EncodeFixed32(tail + 8, e.size);
+      EncodeFixed32(tail + 12, e.crc);
       bytes.append(reinterpret_cast<const char*>(tail), 16);
     }
     ++count;
   }
-  StoreLE32(bytes.data(), count);
+  EncodeFixed32(bytes.data(), count);
   Slot s;
   s.sequence = sequence_ + 1;
   s.directoryOffset = at;
