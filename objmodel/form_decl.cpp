@@ -162,11 +162,7 @@ PCell ProcessRecordCell(const TCell* record, TValueWalk& walk, uint32_t depth);
 // Walks a container's NODE tree without recursion; the replacements are collected first and made on a
 // copy, so the walk never reads a container it is changing.
 PCell ProcessContainer(const TCell* container, TValueWalk& walk, uint32_t depth) {
-  TObjectPtr compactCopy;
-  if (!IsObjectCompact(container)) {
-    compactCopy.reset(CompactObjectCopy(container));
-    container = compactCopy.get();
-  }
+  // Records come from files: the block is checked before any link in it is followed.
   CheckObjectBlock(container, GetCellSize(container));
   std::vector<std::pair<std::vector<TRouteId>, TCellPtr>> changes;
   struct Level {

@@ -110,12 +110,13 @@ using TValueCellHandler =
 
 inline constexpr std::string_view kRecordsTooDeep = "Слишком глубокая вложенность записи"_cp;
 
-// Walks a record cell: a zipped record (type 17) is unzipped first (and zipped again in the result); in
-// every field a value cell (type 10 naming a registered value class; a route cell is left alone) is read
-// into a typed value and handed to the handler; a nested record (type 100) is walked the same way; a NODE
-// is entered. With a result, *result becomes a new cell (the caller owns it): the record with the
-// replacements made, or an unchanged copy. A container that does not hold, a value cell whose data cannot
-// be read, or records or NODEs nested deeper than 64 levels raise; nothing is handed out then.
+// Walks a record cell in its compact (stored) form: a zipped record (type 17) is unzipped first (and zipped
+// again in the result); in every field a value cell (type 10 naming a registered value class; a route cell
+// is left alone) is read into a typed value and handed to the handler; a nested record (type 100) is walked
+// the same way; a NODE is entered. With a result, *result becomes a new cell (the caller owns it): the
+// record with the replacements made, or an unchanged copy. A container that does not hold (CheckObjectBlock,
+// which also refuses one that is not compact), a value cell whose data cannot be read, or records or NODEs
+// nested deeper than 64 levels raise; nothing is handed out then.
 void ProcessValueCells(const TCell* record, TObject* list, const TValueCellHandler& handler,
                        PCell* result = nullptr);
 

@@ -414,7 +414,8 @@ TEST(FormDecl, ProcessValueCellsRefusesDamagedAndTooDeepRecords) {
   TObjMaker deep;
   for (int i = 0; i < 70; ++i) deep.Enter(1);
   deep.SetStr(1, "bottom");
-  EXPECT_EQ(ErrorOf([&] { ProcessValueCells(deep.Object(), nullptr, none); }),
+  TObjectPtr deepCell(deep.ExtractObject(true));
+  EXPECT_EQ(ErrorOf([&] { ProcessValueCells(deepCell.get(), nullptr, none); }),
             "Слишком глубокая вложенность записи"_cp);
   TObjectPtr plain(Record("x").release());
   TCellPtr broken(CloneCell(plain.get()));
