@@ -220,14 +220,84 @@ void TStructuredStorage::Close() {
   directorySize_ = 0;
 }
 
+void TStructuredStorage::CreateInPlace(const std::string& fileName) {
+  const int fd = ::open(ToOsPath(fileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) Raise(kCannotOpen, fileName + ": " + LastOsErrorText());
+  // The lock comes before any change: nothing held by another writer is emptied.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    Raise(kLocked, fileName);
+  }
+  fd_ = fd;
+  fileName_ = fileName;
+  writable_ = true;
+  try {
+    if (::ftruncate(fd_, 0) != 0) Raise(kIoError, LastOsErrorText());
+    const uint8_t zeros[kDataStart] = {};
+    if (!WriteAt(fd_, zeros, kDataStart, 0)) Raise(kIoError, LastOsErrorText());
+    dataEnd_ = kDataStart;
+    sequence_ = 0;
+    Apply(Directory{}, nullptr, {});
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TStructuredStorage::ReplaceBy(TStructuredStorage& fresh) {
+  const std::string& tempName = fresh.fileName_;
+  if (::rename(ToOsPath(tempName).c_str(), ToOsPath(fileName_).c_str()) != 0) {
+    const std::string reason = LastOsErrorText();
+    fresh.Close();
+    ::unlink(ToOsPath(tempName).c_str());
+    Raise(kIoError, reason);
+  }
+  // Make the rename itself durable.
+  std::string folder = ToOsPath(fileName_);
+  const size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fresh.fd_;
+  fresh.fd_ = -1;
+  writable_ = true;
+  directory_ = std::move(fresh.directory_);
+  sequence_ = fresh.sequence_;
+  dataEnd_ = fresh.dataEnd_;
+  directorySize_ = fresh.directorySize_;
+  fresh.Close();
+}
+
 void TStructuredStorage::Initialize(const std::string& fileName, TStorageMode mode) {
   Close();
   const std::string osPath = ToOsPath(fileName);
-  const int flags = (mode == TStorageMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC |
-                    (mode == TStorageMode::Create ? O_CREAT : 0);
-  const int fd = ::open(osPath.c_str(), flags, 0644);
+  if (mode == TStorageMode::Create) {
+    // An existing file is locked first: a Create never replaces a file another writer holds. The new,
+    // empty container is made complete beside the name and renamed over it, so that the name never shows
+    // a half-made container (a writer killed while creating leaves the old file or none).
+    const int old = ::open(osPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (old >= 0 && ::flock(old, LOCK_EX | LOCK_NB) != 0) {
+      ::close(old);
+      Raise(kLocked, fileName);
+    }
+    fd_ = old;
+    fileName_ = fileName;
+    TStructuredStorage fresh;
+    try {
+      fresh.CreateInPlace(fileName + ".create");
+      ReplaceBy(fresh);
+    } catch (...) {
+      Close();
+      throw;
+    }
+    return;
+  }
+  const int fd = ::open(osPath.c_str(), (mode == TStorageMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) Raise(kCannotOpen, fileName + ": " + LastOsErrorText());
-  // The lock comes before any change: a Create never empties a file another writer holds.
   if (::flock(fd, (mode == TStorageMode::Read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
     ::close(fd);
     Raise(kLocked, fileName);
@@ -236,16 +306,7 @@ void TStructuredStorage::Initialize(const std::string& fileName, TStorageMode mo
   fileName_ = fileName;
   writable_ = mode != TStorageMode::Read;
   try {
-    if (mode == TStorageMode::Create) {
-      if (::ftruncate(fd_, 0) != 0) Raise(kIoError, LastOsErrorText());
-      const uint8_t zeros[kDataStart] = {};
-      if (!WriteAt(fd_, zeros, kDataStart, 0)) Raise(kIoError, LastOsErrorText());
-      dataEnd_ = kDataStart;
-      sequence_ = 0;
-      Apply(Directory{}, nullptr, {});
-    } else {
-      Load();
-    }
+    Load();
   } catch (...) {
     Close();
     throw;
@@ -498,52 +559,36 @@ void TStructuredStorage::Compact() {
   RequireWritable();
   // The live entries go into a fresh file beside this one, which then replaces it by a rename: an
   // interruption leaves either the old file or the complete new one under the name.
-  const std::string tempName = fileName_ + ".compact";
   TStructuredStorage fresh;
-  fresh.Initialize(tempName, TStorageMode::Create);
+  fresh.CreateInPlace(fileName_ + ".compact");
   Directory next;
   uint64_t at = kDataStart;
   std::string data;
-  for (const auto& [name, e] : directory_) {
-    Entry copy = e;
-    if (!e.folder) {
-      // Raw bytes with their checksum: a damaged entry stays as damaged as it was, nothing more.
-      std::string bytes(e.size, '\0');
-      if (!ReadAt(fd_, bytes.data(), e.size, static_cast<int64_t>(e.offset))) Raise(kDamaged, fileName_ + ": " + name);
-      copy.offset = at;
-      at += e.size;
-      data += bytes;
-    }
-    next.emplace(name, copy);
-  }
   try {
+    for (const auto& [name, e] : directory_) {
+      Entry copy = e;
+      if (!e.folder) {
+        // Raw bytes with their checksum: a damaged entry stays as damaged as it was, nothing more.
+        std::string bytes(e.size, '\0');
+        if (!ReadAt(fd_, bytes.data(), e.size, static_cast<int64_t>(e.offset))) Raise(kDamaged, fileName_ + ": " + name);
+        copy.offset = at;
+        at += e.size;
+        data += bytes;
+      }
+      next.emplace(name, copy);
+    }
     if (!WriteAt(fresh.fd_, data.data(), static_cast<int64_t>(data.size()), kDataStart))
       Raise(kIoError, LastOsErrorText());
     fresh.dataEnd_ = at;
     fresh.sequence_ = sequence_;
     fresh.Apply(std::move(next), nullptr, {});
-    if (::rename(ToOsPath(tempName).c_str(), ToOsPath(fileName_).c_str()) != 0) Raise(kIoError, LastOsErrorText());
   } catch (...) {
+    const std::string tempName = fresh.fileName_;
     fresh.Close();
     ::unlink(ToOsPath(tempName).c_str());
     throw;
   }
-  // Make the rename itself durable.
-  std::string folder = ToOsPath(fileName_);
-  const size_t slash = folder.rfind('/');
-  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  ::close(fd_);
-  fd_ = fresh.fd_;
-  fresh.fd_ = -1;
-  directory_ = std::move(fresh.directory_);
-  sequence_ = fresh.sequence_;
-  dataEnd_ = fresh.dataEnd_;
-  directorySize_ = fresh.directorySize_;
+  ReplaceBy(fresh);
 }
 
 }  // namespace kx::platform

@@ -130,6 +130,10 @@ class TStructuredStorage {
   using Directory = std::map<std::string, Entry>;
 
   void RequireWritable() const;
+  // Makes an empty container on the file, taking its lock.
+  void CreateInPlace(const std::string& fileName);
+  // Renames the complete fresh container over this one's file and takes its place.
+  void ReplaceBy(TStructuredStorage& fresh);
   void Load();
   // Appends the data (when given), writes the directory and switches the header: one change.
   void Apply(Directory directory, const std::string* path, std::string_view data);
