@@ -31,13 +31,15 @@ inline void RunStep(TFRStoreGPSS& store, int n) {
   if (n % 7 == 0) store.PackStore();
 }
 
-// Form number -> content, after steps 1..done.
-inline std::map<int, std::string> ExpectedAfter(int done) {
+// Form number -> content, after steps 1..done; with savedNext, also after the save that starts step
+// done + 1 (a step is a save, then perhaps a delete and a pack: a kill can fall between them).
+inline std::map<int, std::string> ExpectedAfter(int done, bool savedNext = false) {
   std::map<int, std::string> m;
   for (int n = 1; n <= done; ++n) {
     m[n] = ContentOf(n);
     if (DeletesAt(n)) m.erase(n - 3);
   }
+  if (savedNext) m[done + 1] = ContentOf(done + 1);
   return m;
 }
 

@@ -1,6 +1,6 @@
 // A writer saving form entries, deleting and compacting is killed at random moments; the reopened store
-// must hold exactly the entries of the last step it reported (or of the step after it, which may have
-// completed unreported).
+// must hold exactly the entries of the last step it reported, or of the step after it as far as that one
+// got (its save alone, or all of it, unreported).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -45,8 +45,9 @@ TEST(FormStoreCrash, KilledWriterLeavesEveryReportedEntry) {
     TFRStoreGPSS store(file);
     const auto actual = Actual(store, run.LastReported + 1);
     const auto reported = crash_model::ExpectedAfter(run.LastReported);
+    const auto saved = crash_model::ExpectedAfter(run.LastReported, true);
     const auto next = crash_model::ExpectedAfter(run.LastReported + 1);
-    EXPECT_TRUE(actual == reported || actual == next)
+    EXPECT_TRUE(actual == reported || actual == saved || actual == next)
         << "round " << round << ": killed after step " << run.LastReported << ", " << actual.size()
         << " entries found, " << reported.size() << " expected";
     // The store keeps working after the crash: a further save and a pack.
