@@ -17,7 +17,7 @@ using platform::TStructuredStorage;
 namespace {
 
 struct TListing {
-  std::map<std::string, std::string> files;  // path -> content, "\x01damaged" when refused
+  std::map<std::string, std::string> files;  // path -> content, 0x01 and "damaged" when refused
   std::vector<std::string> folders;
 };
 
@@ -34,7 +34,7 @@ void Walk(TStructuredStorage& s, const std::string& folder, TListing& out, int& 
     try {
       KX_FUZZ_CHECK(s.ReadFile(path, content));
     } catch (const platform::EStructStorageError&) {
-      content = "\x01damaged";
+      content = "\x01" "damaged";
     }
     out.files[path] = content;
   }
