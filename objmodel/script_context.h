@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/str_map.h"
@@ -51,7 +52,10 @@ class TContext : public TObjectInfo {
   // Local: always here. An existing entry is replaced (its object freed).
   void SetObject(std::string_view name, TObject* object, bool local);
   // The own entry's object, without searching parents; nil when absent.
-  TObject* FindOwnObject(std::string_view name) const { return static_cast<TObject*>(names_.Find(name)); }
+  TObject* FindOwnObject(std::string_view name) const { return FindOwn(MakeKey(name, HashName(name))); }
+  // FindObject with the name's hash (HashName) computed once by a caller that looks the name up often.
+  TObject* FindObjectHashed(std::string_view name, size_t hash, TContext** foundIn = nullptr) const;
+  static size_t HashName(std::string_view name) { return std::hash<std::string_view>{}(name); }
   // Removes the own entry and frees its object; nothing when absent.
   void RemoveObject(std::string_view name);
 
@@ -66,6 +70,8 @@ class TContext : public TObjectInfo {
   // The declaration under "funcs/" + name in the chain (the caller passes the name upper-cased); nil
   // when absent.
   static TFunctionDecl* FindFunction(const TContext* context, std::string_view name);
+  // The same with the whole key ("funcs/" + name) and its HashName, for callers that keep both.
+  static TFunctionDecl* FindFunctionByKey(const TContext* context, std::string_view key, size_t hash);
   // The names of the own "funcs/" entries that are not unit-qualified.
   static std::vector<std::string> ListFunctions(const TContext* context);
   // Stores the manager (taking it over) as "unitman", locally.
@@ -75,6 +81,37 @@ class TContext : public TObjectInfo {
  private:
   std::vector<TContext*> parents_;
   TStrMap names_{okObjects};
+  // The same entries by name for lookups (the collation of names_ holds only byte-identical names equal,
+  // so a hash of the bytes finds exactly what names_ would). A lookup hashes its name once for the
+  // whole chain.
+  // Entries are of three sorts (functions, variables, the rest) and each context counts its entries of
+  // each sort: a lookup passes over the contexts that hold none of the sort it looks for.
+  enum TNameSort : uint8_t { nsFunction, nsVariable, nsOther };
+  static TNameSort SortOf(std::string_view name);
+  struct TNameKey {
+    std::string_view Name;
+    size_t Hash;
+    TNameSort Sort;
+  };
+  static TNameKey MakeKey(std::string_view name, size_t hash) { return {name, hash, SortOf(name)}; }
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(const std::string& name) const { return HashName(name); }
+    size_t operator()(const TNameKey& key) const { return key.Hash; }
+  };
+  struct TNameEqual {
+    using is_transparent = void;
+    bool operator()(const std::string& a, const std::string& b) const { return a == b; }
+    bool operator()(const TNameKey& a, const std::string& b) const { return a.Name == b; }
+    bool operator()(const std::string& a, const TNameKey& b) const { return a == b.Name; }
+  };
+  TObject* FindOwn(const TNameKey& key) const {
+    if (sortCounts_[key.Sort] == 0) return nullptr;
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : it->second;
+  }
+  int32_t sortCounts_[3] = {0, 0, 0};
+  std::unordered_map<std::string, TObject*, TNameHash, TNameEqual> index_;
   int32_t level_ = 0;
   mutable uint64_t searchMark_ = 0;  // the last lookup that visited this context
 };

@@ -102,25 +102,40 @@ void* TFunctionDecl::GetParamObject(TParams* params, TContext* context, std::str
 
 // ---- TValueFunction ----
 
-std::string TValueFunction::GetInfoText() const { return Format("%s(%s)", {name_, params_.GetInfoText()}); }
+std::string TValueFunction::GetInfoText() const { return Format("%s(%s)", {Name(), params_.GetInfoText()}); }
 
 TValue* TValueFunction::Clone() const {
-  auto* copy = new TValueFunction(name_);
+  auto* copy = new TValueFunction(Name());
   copy->params_.AssignParams(params_);
   return copy;
 }
 
 TFunctionDecl* TValueFunction::FindDecl(TContext* context) const {
-  TFunctionDecl* declaration = context ? TContext::FindFunction(context, name_) : nullptr;
+  TFunctionDecl* declaration = context ? TContext::FindFunctionByKey(context, key_, keyHash_) : nullptr;
   if (declaration == nullptr)
-    throw Exception(Format("Использование не объявленной Функции \"%s\""_cp, {name_}));
+    throw Exception(Format("Использование не объявленной Функции \"%s\""_cp, {Name()}));
   return declaration;
 }
 
+namespace {
+// Calls under evaluation on this thread; bounds the C++ stack that nested calls take.
+thread_local int32_t gEvalDepth = 0;
+
+struct TEvalDepthGuard {
+  TEvalDepthGuard() {
+    if (gEvalDepth >= kMaxEvalDepth) throw Exception(std::string(kEvalDepthText));
+    ++gEvalDepth;
+  }
+  ~TEvalDepthGuard() { --gEvalDepth; }
+  TEvalDepthGuard(const TEvalDepthGuard&) = delete;
+  TEvalDepthGuard& operator=(const TEvalDepthGuard&) = delete;
+};
+}  // namespace
+
 TValue* TValueFunction::Evaluate(TContext* context) {
-  TFunctionDecl* declaration = FindDecl(context);
   try {
-    return declaration->Execute(context, &params_);
+    TEvalDepthGuard depth;
+    return FindDecl(context)->Execute(context, &params_);
   } catch (const EScriptHidden&) {
     throw;  // return, break and continue travel on to their construct
   } catch (const EScript& e) {

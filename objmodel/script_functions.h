@@ -24,6 +24,12 @@ namespace kx {
 
 inline constexpr std::string_view kScriptChannel = "Script";
 
+// Calls nested inside one another on one thread (a script function calling itself, say) stop at this
+// depth with kEvalDepthText, a plain error that the script sees as an internal one. Each level takes a
+// few hundred bytes of C++ stack, so the limit fits a worker thread's stack with room to spare.
+inline constexpr int32_t kMaxEvalDepth = 4000;
+inline constexpr std::string_view kEvalDepthText = "Превышена максимальная глубина вложенности вызовов функций скрипта"_cp;
+
 class TFunctionDecl : public TObjectInfo {
   KX_CLASS(TFunctionDecl, TObjectInfo)
 
@@ -91,26 +97,28 @@ class TValueFunction : public TValue {
   KX_CLASS(TValueFunction, TValue)
 
  public:
-  explicit TValueFunction(std::string_view name) : name_(name) {}
+  explicit TValueFunction(std::string_view name)
+      : key_(std::string(kFuncsPrefix) + std::string(name)), keyHash_(TContext::HashName(key_)) {}
   // "%s(%s)": the name and the parameters' info.
   std::string GetInfoText() const override;
   // Same name, parameters copied (values shared).
   TValue* Clone() const override;
-  // Finds the declaration ("Использование не объявленной Функции \"%s\"" when absent) and executes it.
-  // Control flow passes; an EScript without position takes this call's end position; any other
+  // Finds the declaration ("Использование не объявленной Функции \"%s\"" when absent) and executes it;
+  // above kMaxEvalDepth nested calls it raises kEvalDepthText instead. Control flow passes; an EScript without position takes this call's end position; any other
   // Exception becomes EScript "Внутренняя ошибка скрипта" at this call's end position.
   TValue* Evaluate(TContext* context) override;
   // The declaration's result kind.
   void GetPhys(TContext* context, TValuePhys& phys) override;
 
-  const std::string& Name() const { return name_; }
+  std::string_view Name() const { return std::string_view(key_).substr(kFuncsPrefix.size()); }
   TParams& Params() { return params_; }
   // The declaration under this call's name in the chain; absent raises as Evaluate does.
   TFunctionDecl* FindDecl(TContext* context) const;
 
  private:
   TParams params_;
-  std::string name_;
+  std::string key_;  // "funcs/" + the name: the lookup key, kept whole (one string per call in a tree)
+  size_t keyHash_;
 };
 
 class TFuncUnitCustom : public TObject {

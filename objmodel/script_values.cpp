@@ -207,6 +207,7 @@ std::string ListElementTypeName(const TValueListSimple& list, TContext* context)
     if (item == nullptr) continue;
     TValuePhys phys;
     item->GetPhys(context, phys);
+    if (phys.TypeName.empty()) continue;  // names no type: does not count
     if (!have) {
       name = phys.TypeName;
       have = true;
@@ -299,7 +300,19 @@ std::string TParams::GetInfoText() const {
   return text;
 }
 
-TValue* TParams::FindParam(std::string_view name) const { return static_cast<TValue*>(map_.Find(name)); }
+TValue* TParams::FindParam(std::string_view name) const {
+  // Calls have a few parameters: comparing the bytes of each name finds what the map's search would
+  // (its collation holds only byte-identical names equal) without collating.
+  const int32_t count = map_.GetCount();
+  if (count <= 8) {
+    for (int32_t i = 0; i < count; ++i) {
+      const TStrMapRec& rec = map_.GetItem(i);
+      if (rec.Name == name) return static_cast<TValue*>(rec.Value);
+    }
+    return nullptr;
+  }
+  return static_cast<TValue*>(map_.Find(name));
+}
 
 TValue* TParams::EvalParam(const TParams* params, std::string_view name, TContext* context) {
   TValue* value = params ? params->FindParam(name) : nullptr;

@@ -234,8 +234,8 @@ class TValueListSimple : public TValueListCustom {
   bool elementTypeKnown_ = false;
 };
 
-// The type name shared by the elements: the first non-nil element's, or "var" as soon as a later
-// element has another one.
+// The type name shared by the elements: the first named element's, or "var" as soon as a later
+// element names another one (nil elements and elements of no type name do not count).
 std::string ListElementTypeName(const TValueListSimple& list, TContext* context);
 
 // A list of stored data, as the data engine gives it to the runtime. Positions are 0-based.

@@ -415,6 +415,22 @@ void ValueCellRecords() {
   Put("value_cells", "zipped", Bytes(zipped.get()));
 }
 
+// Scripts of the language, as the tests of the script library write them (Windows-1251 text).
+void Scripts() {
+  const char* scripts[] = {
+      "1 + 2 * 3; 1 - 2 - 3; NOT $a = $b; $a AND NOT $b; -$a * 2; (1 + 2) * 3",
+      "$x := 1; ( $x := 2; $y := 3 ); IF ISNIL($y) THEN $x ELSE \"нет\"",
+      "FOREACH [1, 2, 3] DO (IF $CUR = 2 THEN BREAK; $RESULT := $CUR)",
+      "$i := 0; WHILE $i < 3 DO ($i := $i + 1; CONTINUE)",
+      "FUNC FIB(N) (NEWVAR(\"n\", N); IF $n < 2 THEN $n ELSE FIB($n - 1) + FIB($n - 2)); FIB(20)",
+      "FUNC G() (RETURN(1); 2); G(); USE SYSTEM; SYSTEM::MOD(B: 7, 3)",
+      "(* block (* nested *) *) // line\r\n%{1.2:3} = %{ 1 }; \"a\\rb\\n\\\"\"; 1.5 <> -2; [1,,2]; 1 *) + 2",
+      "ISEMPTY(\"\") OR FALSE AND ERROR(\"x\"); 5 + \"x\"; MOD(-7, 3) / 2 >= 1 <= 3 > 0 < 1",
+      "if $c then (break) else continue; while $c do (BREAK); IF $a 1",
+  };
+  for (size_t i = 0; i < std::size(scripts); ++i) Put("script_parser", "script" + std::to_string(i), FromUtf8(scripts[i]));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -442,6 +458,7 @@ int main(int argc, char** argv) {
     XMLKeepers();
     StructStorages();
     ValueCellRecords();
+    Scripts();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;

@@ -320,6 +320,11 @@ class TAtomString : public TAtomValue {
   const std::string& GetValue() const { return value_; }
   static std::string GetValue(const TAtomString* atom) { return atom ? atom->value_ : std::string(); }
   void SetValue(std::string_view value);
+  // Adds the text at the end (a text grown piece by piece is not copied each time).
+  void AppendValue(std::string_view tail) {
+    value_.append(tail);
+    MarkFilled();
+  }
 
   uint8_t CompareData(const TAtomValue& other) const override;
   int32_t DataSize() const override { return static_cast<int32_t>(value_.size()); }

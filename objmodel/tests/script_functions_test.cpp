@@ -103,6 +103,28 @@ TEST(ScriptContextTest, SetObjectReplacesWhereFoundOrShadowsWhenLocal) {
   EXPECT_EQ(child.GetInfoText(), "new:TRefObj, x:TObject");
 }
 
+TEST(ScriptContextTest, RemovedEntriesOfEachSortAreFoundNoMore) {
+  int freed = 0;
+  TContext root;
+  TContext other;
+  TContext scope(&root);  // a single-parent run, then a context of two parents
+  TContext inner(&scope);
+  inner.AddParent(&other);
+  for (const char* name : {"funcs/F", "vars/X", "unit"}) root.SetObject(name, new TCountedObject(freed), true);
+  other.SetObject("vars/Y", new TCountedObject(freed), true);
+  for (const char* name : {"funcs/F", "vars/X", "unit", "vars/Y"}) EXPECT_NE(inner.FindObject(name), nullptr) << name;
+  EXPECT_EQ(inner.FindObject("vars/F"), nullptr);  // same name in another sort
+  root.RemoveObject("vars/X");
+  root.RemoveObject("vars/NONE");
+  EXPECT_EQ(freed, 1);
+  EXPECT_EQ(inner.FindObject("vars/X"), nullptr);
+  EXPECT_NE(inner.FindObject("funcs/F"), nullptr);
+  root.SetObject("vars/X", new TCountedObject(freed), true);
+  TContext* foundIn = nullptr;
+  EXPECT_NE(inner.FindObject("vars/X", &foundIn), nullptr);
+  EXPECT_EQ(foundIn, &root);
+}
+
 // ---- function declarations and units ----
 
 // A function answering a fixed text, or running a given action.
@@ -246,8 +268,17 @@ TEST_F(ScriptCallTest, ACallRunsItsDeclarationWithItsParameters) {
   TValueRef copy(f->Clone());
   EXPECT_EQ(static_cast<TValueFunction*>(copy.get())->Params().FindParam("A"), f->Params().FindParam("A"));
 
+  // An undeclared function fails like any other inside the call: an internal error at the call's end.
   TValueRef unknown(new TValueFunction("NOPE"));
-  EXPECT_EQ(PlainMessageOf([&] { TValueRef(unknown->Evaluate(&context_)); }),
+  unknown->EndPos = 9;
+  try {
+    TValueRef(unknown->Evaluate(&context_));
+    ADD_FAILURE() << "evaluated";
+  } catch (const EScript& e) {
+    EXPECT_EQ(e.Message, "Внутренняя ошибка скрипта"_cp);
+    EXPECT_EQ(e.Position, 9);
+  }
+  EXPECT_EQ(PlainMessageOf([&] { static_cast<TValueFunction*>(unknown.get())->FindDecl(&context_); }),
             "Использование не объявленной Функции \"NOPE\""_cp);
   TValuePhys phys;
   EXPECT_EQ(PlainMessageOf([&] { unknown->GetPhys(&context_, phys); }),

@@ -1,0 +1,18 @@
+#pragma once
+// The parse-time kinds the script units declare for their parameters and results.
+#include <string_view>
+
+#include "objmodel/script_values.h"
+#include "values/atoms.h"
+
+namespace kx {
+
+inline void SetAnyPhys(TValuePhys& phys) { SetValuePhys(phys, vpAny, {}); }
+inline void SetAnyAtomPhys(TValuePhys& phys) { SetValuePhys(phys, vpAtom, {}); }
+inline void SetAnyListPhys(TValuePhys& phys) { SetValuePhys(phys, vpList, {}); }
+inline void SetStringPhys(TValuePhys& phys) { SetValuePhys(phys, vpAtom, TAtomString::StaticClass().Name()); }
+inline void SetLogicPhys(TValuePhys& phys) { SetValuePhys(phys, vpAtom, TAtomLogic::StaticClass().Name()); }
+inline void SetFloatPhys(TValuePhys& phys) { SetValuePhys(phys, vpAtom, TAtomFloat::StaticClass().Name()); }
+inline void SetStringListPhys(TValuePhys& phys) { SetValuePhys(phys, vpList, TAtomString::StaticClass().Name()); }
+
+}  // namespace kx

@@ -1,0 +1,33 @@
+#pragma once
+// Root contexts of scripts and the steps every host takes to run a script text.
+//
+// A root context holds the unit manager ("unitman") with the host's units and has the contexts of the
+// chosen units as parents (SYSTEM always, so the language's constructs are visible everywhere); every
+// other unit becomes visible through USE. The root owns the manager, the manager the units, and each
+// unit its own context, so freeing the root frees all of them.
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "objmodel/script_functions.h"
+
+namespace kx {
+
+// A new root context holding the units (taken over, registered in order) with the contexts of the
+// units named in `parents` added as parents in that order (unknown names raise "Неизвестное имя модуля
+// %s").
+std::unique_ptr<TContext> CreateScriptRootContext(std::vector<std::unique_ptr<TFuncUnitCustom>> units,
+                                                  const std::vector<std::string_view>& parents);
+
+// A root with the SYSTEM unit alone as unit and parent.
+std::unique_ptr<TContext> CreateSystemRootContext();
+
+// Parses the text in a throw-away child of the root and evaluates it in another child, as the hosts
+// do; a new reference to the result. EParse and EScript (logged on "Script" with its place) pass.
+TValue* RunScriptText(TContext* root, std::string_view text);
+
+// Start-up of the script library: the control flow of scripts (return, break, continue) is never
+// logged by the exception hook.
+void InitScriptUnit();
+
+}  // namespace kx
