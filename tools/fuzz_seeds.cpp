@@ -24,6 +24,7 @@
 #include "objmodel/tests/keeper_declaration.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
+#include "platform/struct_storage.h"
 #include "values/atoms.h"
 #include "values/date_atoms.h"
 #include "values/jpeg_codec.h"
@@ -409,6 +410,57 @@ void AddressCells() {
   }
 }
 
+// Containers of the structured storage: empty, a few entries in folders, one with replaced and deleted
+// data waiting for compacting.
+void StructStorages() {
+  const std::string name = "seed.stg";
+  {
+    platform::TStructuredStorage s;
+    s.Initialize(name, platform::TStorageMode::Create);
+  }
+  Put("struct_storage", "empty", FileBytes(name));
+  {
+    platform::TStructuredStorage s;
+    s.Initialize(name, platform::TStorageMode::Create);
+    s.WriteFile("\\Forms_conf.kxo", Bytes(SampleObject(0).get()));
+    s.WriteFile("\\Forms\\12\\res\\0102030405060708090A0B0C0D0E0F10.kxo", "resource");
+    s.CreateFolder("\\Forms\\12\\history");
+  }
+  Put("struct_storage", "entries", FileBytes(name));
+  {
+    platform::TStructuredStorage s;
+    s.Initialize(name, platform::TStorageMode::ReadWrite);
+    s.WriteFile("\\Forms\\12\\res\\0102030405060708090A0B0C0D0E0F10.kxo", "second version");
+    s.Delete("\\Forms\\12\\history");
+  }
+  Put("struct_storage", "dead_bytes", FileBytes(name));
+}
+
+// Records with value cells (class id 77, 4 data bytes) in fields, in a NODE, in a nested record, and
+// the same record zipped.
+void ValueCellRecords() {
+  auto value = [](int32_t n) {
+    uint8_t payload[5] = {77};
+    std::memcpy(payload + 1, &n, 4);
+    return CreateCell(CELL_ROUTE, payload, 5);
+  };
+  TObjMaker inner;
+  inner.SetCell(1, value(3));
+  TObjMaker rec;
+  rec.SetCell(1, value(1));
+  rec.Enter(2);
+  rec.SetCell(1, value(2));
+  rec.SetStr(2, "text");
+  rec.Leave();
+  rec.SetCell(3, inner.ExtractObject(true));
+  TRoutePtr route(MakeRoute({1, 2}));
+  rec.SetCell(4, MakeRouteCell(route.get()));
+  TCellPtr plain(rec.ExtractObject(true));
+  Put("value_cells", "record", Bytes(plain.get()));
+  TCellPtr zipped(ZipCell(plain.get()));
+  Put("value_cells", "zipped", Bytes(zipped.get()));
+}
+
 // Scripts of the language, as the tests of the script library write them (Windows-1251 text).
 void Scripts() {
   const char* scripts[] = {
@@ -452,6 +504,8 @@ int main(int argc, char** argv) {
     XMLKeepers();
     DeclKeepers();
     AddressCells();
+    StructStorages();
+    ValueCellRecords();
     Scripts();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());

@@ -1,0 +1,576 @@
+#include "objmodel/om_entities.h"
+
+#include "foundation/config.h"
+#include "foundation/errors.h"
+#include "foundation/file_services.h"
+#include "foundation/format.h"
+#include "foundation/global_settings.h"
+#include "objmodel/om_forms.h"
+#include "platform/collation.h"
+#include "values/component_saver.h"
+
+namespace kx {
+
+namespace {
+
+TOMMetaConstructor* gConstructor = nullptr;
+
+TCellPtr GuidBytesCell(const TGUID& g) { return TCellPtr(MakeFlagsCell(g.Bytes, 16)); }
+
+}  // namespace
+
+// ---- constructor seam ----
+
+TOMMetaConstructor::TOMMetaConstructor()
+    : TComponent(nullptr), OnReplaced(new TSignal(this)), OnRolledBack(new TSignal(this)), OnChanged(new TSignal(this)) {}
+
+TOMMetaConstructor::~TOMMetaConstructor() {
+  if (gConstructor == this) gConstructor = nullptr;
+}
+
+TOMMetaConstructor* GetMetaConstructor() { return gConstructor; }
+void SetMetaConstructor(TOMMetaConstructor* constructor) { gConstructor = constructor; }
+
+// ---- entity ----
+
+TOMEntity::~TOMEntity() = default;
+
+void TOMEntity::SaveTo(TObjMaker& record) const { TComponentSaver::WriteComponent(*this, record); }
+
+void TOMEntity::LoadFrom(TObjMaker& record) { TComponentSaver::ReadComponent(*this, record); }
+
+std::string TOMEntity::EntityText(const TOMEntity* entity) {
+  if (!entity) return "[nil]";
+  std::string text;
+  entity->GetText(text);
+  return text;
+}
+
+// ---- type ----
+
+TOMType::TOMType(TType* type) : Type(type) {
+  if (type) Index = type->IDT;
+}
+
+TOMType::~TOMType() = default;
+
+TOMAddress TOMType::GetAddr() const {
+  TOMAddress a;
+  a.Kind = oakType;
+  a.IDT = Index;
+  return a;
+}
+
+void TOMType::GetText(std::string& text) const {
+  text = Format("Type=%s(%d)", {Type ? Type->name : std::string(), Index});
+}
+
+void TOMType::Refresh() {
+  TOMMetaConstructor* c = GetMetaConstructor();
+  TDeclaration* decl = c ? c->CurrentDeclaration() : nullptr;
+  Type = decl && Index > 0 && Index <= decl->Types().GetCount() ? decl->GetType(Index) : nullptr;
+  for (auto& [ida, attr] : attrs_) attr->Refresh();
+  ResetForms();
+}
+
+void TOMType::DeleteEntity() {
+  if (TOMMetaConstructor* c = GetMetaConstructor()) c->DeleteType(Index);
+}
+
+TOMAttr* TOMType::GetAttr(int32_t IDA) {
+  auto it = attrs_.find(IDA);
+  if (it != attrs_.end()) return it->second.get();
+  TAttr* attr = Type ? Type->GetAttr(IDA) : nullptr;
+  if (!attr) return nullptr;
+  auto made = std::make_unique<TOMAttr>(this, attr);
+  made->Index = IDA;
+  if (attr->AType) made->ValueType = GetOMGlobal().GetType(attr->AType->IDT);
+  return attrs_.emplace(IDA, std::move(made)).first->second.get();
+}
+
+bool TOMType::NextAttr(TOMAttr*& attr) {
+  if (!Type) return false;
+  TAttr* a = attr ? attr->Attr : nullptr;
+  while (Type->NextAttr(a)) {
+    if (a->Deleted) continue;
+    attr = GetAttr(a->IDA);
+    if (attr) return true;
+  }
+  return false;
+}
+
+bool TOMType::NextChild(TOMType*& child) {
+  if (!Type) return false;
+  TType* t = child ? child->Type : nullptr;
+  if (!Type->NextChildType(t)) return false;
+  child = GetOMGlobal().GetType(t->IDT);
+  return child != nullptr;
+}
+
+TOMType* TOMType::GetParentType() {
+  if (!Type || Type->Ancestors.GetCount() == 0) return nullptr;
+  const int32_t prior = Type->GetPriorAnc();
+  return GetOMGlobal().GetType(prior ? prior : Type->Ancestors.GetItem(1)->IDT);
+}
+
+bool TOMType::HasChildren() const {
+  TType* t = nullptr;
+  return Type && Type->NextChildType(t);
+}
+
+// ---- attribute ----
+
+TOMAttr::TOMAttr(TOMType* owner, TAttr* attr) : Attr(attr), Owner(owner) {
+  if (attr) Index = attr->IDA;
+}
+
+TOMAttr::~TOMAttr() = default;
+
+TOMAddress TOMAttr::GetAddr() const {
+  TOMAddress a;
+  a.Kind = oakAttr;
+  a.IDT = Owner ? Owner->Index : 0;
+  a.IDA = Index;
+  return a;
+}
+
+void TOMAttr::GetText(std::string& text) const {
+  std::string marks;
+  TOMMetaConstructor* c = GetMetaConstructor();
+  const uint8_t direction = c && Attr && Owner ? c->RelationDirection(Owner->Index, Index) : 0;
+  if (direction & 1) marks = "IsDirect";
+  if (direction & 2) marks += marks.empty() ? "IsBackward" : ", IsBackward";
+  const TType* owner = Owner ? Owner->Type : nullptr;
+  const TType* vt = Attr ? Attr->AType : nullptr;
+  text = Format("Attr=%s(%d).%s(%d), ValT=%s(%d), [%s]",
+                    {owner ? owner->name : std::string(), Owner ? Owner->Index : 0, Attr ? Attr->Name : std::string(),
+                     Index, vt ? vt->name : std::string(), vt ? vt->IDT : 0, marks});
+}
+
+void TOMAttr::Refresh() {
+  Attr = Owner && Owner->Type ? Owner->Type->GetAttr(Index) : nullptr;
+  for (auto& [number, socket] : sockets_) socket->Refresh();
+}
+
+void TOMAttr::DeleteEntity() {
+  if (TOMMetaConstructor* c = GetMetaConstructor()) c->DeleteAttr(Owner ? Owner->Index : 0, Index);
+}
+
+TOMSocket* TOMAttr::GetSocket(int32_t number) {
+  auto it = sockets_.find(number);
+  if (it != sockets_.end()) return it->second.get();
+  TSocket* s = Attr ? Attr->Sockets().GetSocket(number) : nullptr;
+  if (!s) return nullptr;
+  auto made = std::make_unique<TOMSocket>(this, s);
+  made->Index = number;
+  return sockets_.emplace(number, std::move(made)).first->second.get();
+}
+
+bool TOMAttr::IsInheritedAttr() const {
+  return Owner && Owner->Type && Owner->Type->Attrs().GetState(Index) == amrsInherited;
+}
+
+std::string TOMAttr::GetCaption() const {
+  if (!Attr) return {};
+  std::string caption = Attr->GetCaption();
+  if (caption.empty() && Attr->AType) caption = Attr->AType->name;
+  return caption;
+}
+
+// ---- socket ----
+
+TOMAddress TOMSocket::GetAddr() const {
+  TOMAddress a;
+  a.Kind = oakSocket;
+  a.IDT = Owner && Owner->Owner ? Owner->Owner->Index : 0;
+  a.IDA = Owner ? Owner->Index : 0;
+  a.Number = Index;
+  return a;
+}
+
+void TOMSocket::Refresh() { Socket = Owner && Owner->Attr ? Owner->Attr->Sockets().GetSocket(Index) : nullptr; }
+
+void TOMSocket::DeleteEntity() {
+  TOMMetaConstructor* c = GetMetaConstructor();
+  if (!c || !Owner || !Owner->Owner) return;
+  const int32_t idt = Owner->Owner->Index;
+  const bool inherited = Owner->IsInheritedAttr() ||
+                         (Owner->Attr && Owner->Attr->Sockets().GetState(Index) == amrsInherited);
+  if (inherited)
+    c->AlterSocket(idt, Owner->Index, 1, 1, Index);
+  else
+    c->DeleteSocket(idt, Owner->Index, Index);
+}
+
+// ---- variables ----
+
+TOMAddress TOMCustomVar::GetAddr() const {
+  TOMAddress a;
+  a.Kind = oakVar;
+  a.Number = Index;
+  return a;
+}
+
+void TOMCustomVar::GetText(std::string& text) const {
+  text = Format("%s: \"%s\" (%d)", {ClassName(), GetName(), Index});
+}
+
+void TOMCustomVar::SaveTo(TObjMaker& record) const {
+  TOMEntity::SaveTo(record);
+  TComponentSaver::StoreValue(record, "GUID", GuidBytesCell(GUID).release());
+  if (Deleted) TComponentSaver::StoreValue(record, "Deleted", MakeBoolCell(-1));
+}
+
+void TOMCustomVar::LoadFrom(TObjMaker& record) {
+  TOMEntity::LoadFrom(record);
+  if (const TCell* g = TComponentSaver::FindValue(record, "GUID")) ReadCellInto(g, GUID.Bytes, 16);
+  Deleted = ReadBoolCell(TComponentSaver::FindValue(record, "Deleted"), false);
+}
+
+void TOMCustomVar::Store() {
+  if (New) {
+    New = false;
+    GetOMGlobal().AddVar(std::unique_ptr<TOMCustomVar>(this));
+  }
+}
+
+void TOMStoredVar::SaveTo(TObjMaker& record) const {
+  TOMCustomVar::SaveTo(record);
+  if (Deleted) return;
+  TComponentSaver::StoreValue(record, "Name", MakeStrCell(Name));
+  TComponentSaver::StoreValue(record, "About", MakeStrCell(About));
+  TComponentSaver::StoreValue(record, "Type", MakeIntCell(VarType ? VarType->Index : 0));
+  if (!TCustomValue::IsNilOrEmpty(InitValue.get()))
+    TComponentSaver::StoreValue(record, "InitValue", TCustomValue::SaveToCell(InitValue.get()));
+  TComponentSaver::StoreValue(record, "ValPhys", MakeIntCell(ValPhys));
+}
+
+void TOMStoredVar::LoadFrom(TObjMaker& record) {
+  TOMCustomVar::LoadFrom(record);
+  if (Deleted) return;
+  Name = ReadStrCell(TComponentSaver::FindValue(record, "Name"));
+  About = ReadStrCell(TComponentSaver::FindValue(record, "About"));
+  const TCell* type = TComponentSaver::FindValue(record, "Type");
+  VarType = type ? GetOMGlobal().GetType(ReadIntCell(type)) : nullptr;
+  InitValue = CreateCustomValueFromCell(TComponentSaver::FindValue(record, "InitValue"));
+  const TCell* phys = TComponentSaver::FindValue(record, "ValPhys");
+  ValPhys = static_cast<uint8_t>(phys ? ReadIntCell(phys) : 0);
+}
+
+void TOMGlobalVar::DefineProperties(TPropertyBuilder<TOMGlobalVar>& p) {
+  p.Boolean("SaveValue", [](const TOMGlobalVar& v) { return v.SaveValue; },
+            [](TOMGlobalVar& v, bool value) { v.SaveValue = value; }, false);
+}
+
+void TOMRefVar::GetText(std::string& text) const {
+  TOMCustomVar::GetText(text);
+  text = Format("%s GV: %s", {text, EntityText(GlobalVar)});
+}
+
+void TOMRefVar::SaveTo(TObjMaker& record) const {
+  TOMCustomVar::SaveTo(record);
+  if (Deleted) return;
+  if (GlobalVar) TComponentSaver::StoreValue(record, "GlobalVar", MakeIntCell(GlobalVar->Index));
+  TComponentSaver::StoreValue(record, "InitMode", MakeIntCell(InitMode));
+}
+
+void TOMRefVar::LoadFrom(TObjMaker& record) {
+  TOMCustomVar::LoadFrom(record);
+  if (Deleted) return;
+  const TCell* gv = TComponentSaver::FindValue(record, "GlobalVar");
+  LoadedIndex = gv ? ReadIntCell(gv) : 0;
+  const TCell* mode = TComponentSaver::FindValue(record, "InitMode");
+  InitMode = mode ? ReadIntCell(mode) : 0;
+}
+
+void TOMRefVar::SetName(std::string_view) { throw Exception(std::string(kRefVarName)); }
+TOMType* TOMRefVar::GetVarType() const { return GlobalVar ? GlobalVar->GetVarType() : nullptr; }
+void TOMRefVar::SetVarType(TOMType*) { throw Exception(std::string(kRefVarType)); }
+std::string TOMRefVar::GetAbout() const { return GlobalVar ? GlobalVar->GetAbout() : std::string(); }
+void TOMRefVar::SetAbout(std::string_view) { throw Exception(std::string(kRefVarAbout)); }
+uint8_t TOMRefVar::GetValPhys() const { return GlobalVar ? GlobalVar->GetValPhys() : 0; }
+void TOMRefVar::SetValPhys(uint8_t) { throw Exception(std::string(kRefVarValPhys)); }
+
+// ---- global ----
+
+TOMGlobal& GetOMGlobal() {
+  static TOMGlobal global;
+  return global;
+}
+
+TOMGlobal::TOMGlobal() = default;
+
+TOMGlobal::~TOMGlobal() {
+  // Variables refer to types; both go before the manager.
+  vars_.clear();
+  types_.clear();
+}
+
+TOMMetaConstructor& TOMGlobal::Constructor() const {
+  TOMMetaConstructor* c = GetMetaConstructor();
+  if (!c) RaiseKxError("Нет конструктора метаданных"_cp);
+  return *c;
+}
+
+TDeclaration* TOMGlobal::Declaration() const {
+  TOMMetaConstructor* c = GetMetaConstructor();
+  return c ? c->CurrentDeclaration() : nullptr;
+}
+
+void TOMGlobal::Init(uint8_t mode) {
+  try {
+    mode_ = mode;
+    TOMMetaConstructor& c = Constructor();
+    connections_.reset(TSignalConnections::CreateFor(this));
+    connections_->Connect(c.OnReplaced, SignalMethod<&TOMGlobal::MetadataReplaced>(this));
+    connections_->Connect(c.OnChanged, SignalMethod<&TOMGlobal::TypesChanged>(this));
+    connections_->Connect(c.OnRolledBack, SignalMethod<&TOMGlobal::MetadataReloaded>(this));
+    if (mode <= 1) {
+      const std::string folder = GetGlobalInfo().ScenarioPath();
+      const std::string mainFile = JoinPath(folder, mode == 0 ? "ScenarioDesigner.stg" : "Scenario.stg");
+      const std::string formsFolder = JoinPath(folder, mode == 0 ? "FormsDesigner" : "Forms");
+      formsConf_ = std::make_unique<TFRConfManager>(mainFile, formsFolder,
+                                                    [this](TFRConfManager&) { ResetFormCaches(); });
+      const std::string wanted = GetConfigValue("Scenario", "FormsConf").GetString("");
+      if (!wanted.empty())
+        if (TFRConfiguration* conf = formsConf_->FindConfigurationByName(wanted))
+          formsConf_->SetCurrentConfiguration(conf);
+    }
+    LoadModelData();
+  } catch (...) {
+    Done();
+    throw;
+  }
+}
+
+void TOMGlobal::Done() {
+  connections_.reset();  // disconnects from every signal still alive
+  ClearCaches();
+  formsConf_.reset();
+}
+
+void TOMGlobal::ClearCaches() {
+  vars_.clear();
+  types_.clear();
+}
+
+void TOMGlobal::MetadataReplaced(TComponent*, void*) {
+  ClearCaches();
+  LoadModelData();
+}
+
+void TOMGlobal::TypesChanged(TComponent*, void*) {
+  // Stored variables point at outward types: they are pointed at the new ones by IDT, so that clearing
+  // the type cache leaves nothing dangling.
+  std::vector<std::pair<TOMStoredVar*, int32_t>> typed;
+  for (auto& v : vars_)
+    if (auto* stored = dynamic_cast<TOMStoredVar*>(v.get()); stored && stored->VarType)
+      typed.emplace_back(stored, stored->VarType->Index);
+  types_.clear();
+  for (auto& [var, idt] : typed) var->VarType = GetType(idt);
+}
+
+void TOMGlobal::MetadataReloaded(TComponent*, void*) {}
+
+TOMType* TOMGlobal::GetType(int32_t IDT) {
+  auto it = types_.find(IDT);
+  if (it != types_.end()) return it->second.get();
+  TDeclaration* decl = Declaration();
+  TType* t = decl && IDT > 0 && IDT <= decl->Types().GetCount() ? decl->GetType(IDT) : nullptr;
+  if (!t) return nullptr;
+  return types_.emplace(IDT, std::make_unique<TOMType>(t)).first->second.get();
+}
+
+int32_t TOMGlobal::GetTypeCount() const {
+  TDeclaration* decl = Declaration();
+  return decl ? decl->Types().GetCount() : 0;
+}
+
+bool TOMGlobal::NextType(TOMType*& type) {
+  TDeclaration* decl = Declaration();
+  if (!decl) return false;
+  TType* t = type ? type->Type : nullptr;
+  if (!decl->NextType(t)) return false;
+  type = GetType(t->IDT);
+  return type != nullptr;
+}
+
+TOMEntity* TOMGlobal::GetEntity(const TOMAddress& a) {
+  switch (a.Kind & 0x7F) {
+    case oakType: return GetTypeByAddr(a);
+    case oakAttr: return GetAttrByAddr(a);
+    case oakSocket: return GetSocketByAddr(a);
+    case oakVar: return GetVarByAddr(a);
+    case oakForm: return GetFormByAddr(a);
+    default: return nullptr;
+  }
+}
+
+TOMType* TOMGlobal::GetTypeByAddr(const TOMAddress& a) {
+  if (a.IsText) RaiseKxError("TA.IsText !");
+  return GetType(a.IDT);
+}
+
+TOMAttr* TOMGlobal::GetAttrByAddr(const TOMAddress& a) {
+  if (a.IsText) RaiseKxError("AA.IsText !");
+  TOMType* t = GetType(a.IDT);
+  return t ? t->GetAttr(a.IDA) : nullptr;
+}
+
+TOMSocket* TOMGlobal::GetSocketByAddr(const TOMAddress& a) {
+  if (a.IsText) RaiseKxError("SA.IsText !");
+  TOMType* t = GetType(a.IDT);
+  TOMAttr* attr = t ? t->GetAttr(a.IDA) : nullptr;
+  return attr ? attr->GetSocket(a.Number) : nullptr;
+}
+
+TOMForm* TOMGlobal::GetFormByAddr(const TOMAddress& a) {
+  if (a.IsText) RaiseKxError("FA.IsText !");
+  TOMType* t = GetType(a.IDT);
+  return t ? t->FindForm(a.FormGUID) : nullptr;
+}
+
+TOMCustomVar* TOMGlobal::GetVarByAddr(const TOMAddress& a) {
+  if (a.IsText) RaiseKxError("VA.IsText !");
+  return GetVar(a.Number);
+}
+
+void TOMGlobal::DeleteAtAddr(const TOMAddress& a) {
+  if (TOMEntity* e = GetEntity(a)) e->DeleteEntity();
+}
+
+TOMCustomVar* TOMGlobal::GetVar(int32_t index) const {
+  return index >= 1 && index <= GetVarCount() ? vars_[index - 1].get() : nullptr;
+}
+
+void TOMGlobal::SetVar(int32_t index, std::unique_ptr<TOMCustomVar> var) {
+  if (index < 1) RaiseKxError(kPosNoIndex);
+  if (index > GetVarCount()) vars_.resize(static_cast<size_t>(index));
+  if (var) var->Index = index;
+  vars_[index - 1] = std::move(var);
+}
+
+bool TOMGlobal::NextVar(TOMCustomVar*& var) const {
+  for (int32_t i = var ? var->Index + 1 : 1; i <= GetVarCount(); ++i)
+    if (TOMCustomVar* v = GetVar(i); v && !v->IsDeleted()) {
+      var = v;
+      return true;
+    }
+  return false;
+}
+
+TOMCustomVar* TOMGlobal::AddVar(std::unique_ptr<TOMCustomVar> var) {
+  const int32_t index = GetVarCount() + 1;
+  SetVar(index, std::move(var));
+  return GetVar(index);
+}
+
+void TOMGlobal::CheckTypeName(std::string_view name, bool allowUsed) const {
+  if (name.empty()) RaiseKxError(kEmptyName);
+  if (allowUsed) return;
+  TDeclaration* decl = Declaration();
+  TType* t = nullptr;
+  while (decl && decl->NextType(t))
+    if (platform::SameNamesNoCase(t->name, name)) RaiseKxError(kNameNotUnique);
+}
+
+void TOMGlobal::BeginUpdate() {
+  if (++updateDepth_ == 1) {
+    try {
+      Constructor().BeginAlteration();
+    } catch (...) {
+      --updateDepth_;
+      throw;
+    }
+  }
+}
+
+void TOMGlobal::EndUpdate() {
+  if (updateDepth_ == 0) return;
+  if (--updateDepth_ == 0) {
+    SaveModelData();
+    Constructor().EndAlteration(true);
+  }
+}
+
+void TOMGlobal::CancelUpdate() {
+  if (updateDepth_ == 0) return;
+  if (--updateDepth_ == 0) {
+    Constructor().EndAlteration(false);
+    RefreshTypes();
+  }
+}
+
+void TOMGlobal::ResetFormCaches() {
+  for (auto& [idt, type] : types_) type->ResetForms();
+}
+
+void TOMGlobal::RefreshTypes() {
+  for (auto& [idt, type] : types_) type->Refresh();
+}
+
+std::string TOMGlobal::AddressText(const TOMAddress& a) { return TOMEntity::EntityText(GetEntity(a)); }
+
+void TOMGlobal::LoadModelData() {
+  TDeclaration* decl = Declaration();
+  if (!decl || !decl->GetOMData()) return;
+  TObjMaker record(CloneCell(decl->GetOMData()), true);
+  record.Enter(1);
+  for (int32_t idt = GetTypeCount(); idt >= 1; --idt) {
+    if (!record.IsNode(idt)) continue;
+    if (TOMType* t = GetType(idt)) {
+      record.Enter(idt);
+      t->LoadFrom(record);
+      record.Leave();
+    }
+  }
+  record.Leave();
+  record.Enter(2);
+  const int32_t count = static_cast<int32_t>(record.GetFieldCount(0) / 2);
+  vars_.clear();
+  for (int32_t i = count - 1; i >= 0; --i) {
+    const std::string cls = record.GetStr(2 * i + 1);
+    std::unique_ptr<TOMCustomVar> var;
+    if (cls == "TOMLocalVar") var = std::make_unique<TOMLocalVar>();
+    else if (cls == "TOMGlobalVar") var = std::make_unique<TOMGlobalVar>();
+    else if (cls == "TOMRefVar") var = std::make_unique<TOMRefVar>();
+    else continue;
+    record.Enter(2 * i + 2);
+    var->LoadFrom(record);
+    record.Leave();
+    SetVar(i + 1, std::move(var));
+  }
+  record.Leave();
+  for (auto& v : vars_)
+    if (auto* ref = dynamic_cast<TOMRefVar*>(v.get()))
+      ref->GlobalVar = dynamic_cast<TOMGlobalVar*>(GetVar(ref->LoadedIndex));
+}
+
+void TOMGlobal::SaveModelData() {
+  TDeclaration* decl = Declaration();
+  if (!decl) return;
+  TObjMaker record;
+  record.Enter(1);
+  for (int32_t idt = 1; idt <= GetTypeCount(); ++idt) {
+    TOMType* t = GetType(idt);
+    if (!t) continue;
+    record.Enter(idt);
+    t->SaveTo(record);
+    record.Leave();
+  }
+  record.Leave();
+  record.Enter(2);
+  int32_t i = 0;
+  for (const auto& v : vars_) {
+    if (!v) continue;
+    record.SetStr(2 * i + 1, v->ClassName());
+    record.Enter(2 * i + 2);
+    v->SaveTo(record);
+    record.Leave();
+    ++i;
+  }
+  record.Leave();
+  decl->SetOMData(record.ExtractObject(true));
+}
+
+}  // namespace kx

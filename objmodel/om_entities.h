@@ -1,0 +1,374 @@
+#pragma once
+// The outward object model: one object per type, attribute, socket, form of a class and variable of the
+// current declaration, found by address, cached, able to describe, save, load, refresh and delete itself.
+// TOMGlobal (one instance, GetOMGlobal) wraps the declaration held by the metadata constructor and the form
+// configurations (form_conf.h), and brackets changes with the constructor's modification session.
+//
+// The metadata constructor is reached through TOMMetaConstructor, the seam that metadata construction
+// fills (tests install a small one). Entities are KX_CLASS classes; their published properties (a
+// property table, platform/properties.h) are saved with TComponentSaver into the declaration's model
+// record:
+//   node 1: one child per IDT 1..n holding the type's properties;
+//   node 2: the variables as pairs, field 2i+1 the class name ("TOMLocalVar", "TOMGlobalVar",
+//           "TOMRefVar"), field 2i+2 a node with the variable's properties ("GUID" 16 bytes, "Deleted"
+//           when set; stored variables "Name", "About", "Type", "InitValue" when not empty, "ValPhys";
+//           reference variables "GlobalVar" when bound, "InitMode").
+//
+// Entities are owned by their caches (types by TOMGlobal, attributes by their type, sockets by their
+// attribute, forms by their type, variables by TOMGlobal); pointers handed out stay valid until the cache
+// is cleared (ClearCaches, a replaced declaration). One thread (the user-interface thread) uses the model.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/utilities.h"
+#include "objmodel/declaration.h"
+#include "objmodel/form_conf.h"
+#include "objmodel/signals.h"
+#include "values/typed_values.h"
+
+namespace kx {
+
+class TOMForm;
+class TOMType;
+class TOMGlobalVar;
+
+inline constexpr std::string_view kRefVarName = "Нельзя менять имя переменной через ссылку"_cp;
+inline constexpr std::string_view kRefVarType = "Нельзя менять тип переменной через ссылку"_cp;
+inline constexpr std::string_view kRefVarAbout = "Нельзя менять информацию о переменной через ссылку"_cp;
+inline constexpr std::string_view kRefVarValPhys = "Нельзя менять физику значения переменной через ссылку"_cp;
+inline constexpr std::string_view kEmptyName = "Имя не может быть пустым"_cp;
+inline constexpr std::string_view kNameNotUnique = "Имя не уникально"_cp;
+
+// ---- addresses ----
+// Kinds of outward addresses (the low 7 bits of an address kind).
+enum TOMAddrKind : uint8_t { oakType = 1, oakAttr = 2, oakSocket = 3, oakOldForm = 4, oakVar = 6, oakForm = 10 };
+
+// The address of an outward entity: what GetAddr gives and GetEntity takes. A textual address (one
+// written by name, not yet resolved) cannot be followed.
+struct TOMAddress {
+  uint8_t Kind = 0;
+  bool IsText = false;
+  int32_t IDT = 0;
+  int32_t IDA = 0;
+  int32_t Number = 0;  // the socket number, or the variable's index
+  TGUID FormGUID;
+  std::string Text;
+};
+
+// ---- the metadata constructor, as the outward model uses it ----
+class TOMMetaConstructor : public TComponent {
+  KX_CLASS(TOMMetaConstructor, TComponent)
+
+ public:
+  TOMMetaConstructor();
+  ~TOMMetaConstructor() override;
+
+  virtual TDeclaration* CurrentDeclaration() = 0;
+  // The modification session: opening counts up; closing at depth 0 raises in the constructor.
+  virtual void BeginAlteration() = 0;
+  virtual void EndAlteration(bool apply) = 0;
+  // Deletions through the constructor's virtual metadata.
+  virtual void DeleteType(int32_t IDT) = 0;
+  virtual void DeleteAttr(int32_t IDT, int32_t IDA) = 0;
+  // The socket-property alteration (type, IDA, two flags, socket number) that hides an inherited socket,
+  // and the deletion of a socket through its value source.
+  virtual void AlterSocket(int32_t IDT, int32_t IDA, int32_t flag1, int32_t flag2, int32_t number) = 0;
+  virtual void DeleteSocket(int32_t IDT, int32_t IDA, int32_t number) = 0;
+  // The direction of an attribute's relation: bit 0 direct, bit 1 backward (none here).
+  virtual uint8_t RelationDirection(int32_t IDT, int32_t IDA) {
+    (void)IDT;
+    (void)IDA;
+    return 0;
+  }
+
+  // Sent with the constructor: replaced metadata, reloaded metadata, changed types.
+  TSignal* OnReplaced;
+  TSignal* OnRolledBack;
+  TSignal* OnChanged;
+};
+
+// The global constructor (none until metadata construction sets it).
+TOMMetaConstructor* GetMetaConstructor();
+void SetMetaConstructor(TOMMetaConstructor* constructor);
+
+// ---- entities ----
+class TOMEntity : public TObject {
+  KX_CLASS(TOMEntity, TObject)
+
+ public:
+  ~TOMEntity() override;
+  virtual TOMAddress GetAddr() const = 0;
+  virtual bool IsDeleted() const { return false; }
+  virtual bool IsHidden() const { return false; }
+  // The published properties into / from a property record at the maker's position.
+  virtual void SaveTo(TObjMaker& record) const;
+  virtual void LoadFrom(TObjMaker& record);
+  virtual void GetText(std::string& text) const { text = ClassName(); }
+  virtual void Refresh() {}
+  virtual void Store() {}
+  virtual void DeleteEntity() {}
+
+  static bool IsSame(const TOMEntity* a, const TOMEntity* b) { return a == b; }
+  // "[nil]" for none, else GetText.
+  static std::string EntityText(const TOMEntity* entity);
+
+  int32_t Index = 0;
+  bool New = false;
+};
+
+class TOMAttr;
+class TOMSocket;
+
+class TOMType : public TOMEntity {
+  KX_CLASS(TOMType, TOMEntity)
+
+ public:
+  explicit TOMType(TType* type = nullptr);
+  ~TOMType() override;
+  TOMAddress GetAddr() const override;
+  bool IsDeleted() const override { return Type && Type->Deleted; }
+  bool IsHidden() const override { return Type && Type->isHidden; }
+  // "Type=%s(%d)" (name, IDT).
+  void GetText(std::string& text) const override;
+  void Refresh() override;
+  void DeleteEntity() override;
+
+  // Cached; none when the type has no such attribute.
+  TOMAttr* GetAttr(int32_t IDA);
+  bool NextAttr(TOMAttr*& attr);
+  bool NextChild(TOMType*& child);
+  TOMType* GetParentType();
+  bool HasChildren() const;
+
+  // ---- forms (om_forms.cpp) ----
+  bool NextForm(TOMForm*& form);
+  TOMForm* FindForm(const TGUID& formGUID);
+  int32_t GetFormCount();
+  TOMForm* GetForm(int32_t position);  // 1-based
+  TOMForm* DefaultCreateForm() { return DefaultForm(TFormTypeDecl::fpCreate); }
+  TOMForm* DefaultEditForm() { return DefaultForm(TFormTypeDecl::fpEdit); }
+  TOMForm* DefaultListForm() { return DefaultForm(TFormTypeDecl::fpList); }
+  TOMForm* DefaultChoiceForm() { return DefaultForm(TFormTypeDecl::fpChoice); }
+  TFormTypeDecl& GetTypeFormDecl();
+  void ResetForms();
+
+  TType* Type;
+
+ private:
+  friend class TOMGlobal;
+  void LoadForms();
+  TOMForm* DefaultForm(int purpose);
+
+  std::map<int32_t, std::unique_ptr<TOMAttr>> attrs_;
+  std::vector<std::unique_ptr<TOMForm>> forms_;
+  bool formsLoaded_ = false;
+  std::unique_ptr<TFormTypeDecl> typeFormDecl_;
+};
+
+class TOMAttr : public TOMEntity {
+  KX_CLASS(TOMAttr, TOMEntity)
+
+ public:
+  TOMAttr(TOMType* owner = nullptr, TAttr* attr = nullptr);
+  ~TOMAttr() override;
+  TOMAddress GetAddr() const override;
+  bool IsDeleted() const override { return Attr && Attr->Deleted; }
+  bool IsHidden() const override { return Attr && Attr->isHidden; }
+  // "Attr=%s(%d).%s(%d), ValT=%s(%d), [%s]".
+  void GetText(std::string& text) const override;
+  void Refresh() override;
+  void DeleteEntity() override;
+
+  TOMSocket* GetSocket(int32_t number);
+  bool IsUserAttr() const { return Index > 3; }
+  bool IsInheritedAttr() const;
+  std::string GetCaption() const;
+
+  TAttr* Attr;
+  TOMType* Owner;
+  TOMType* ValueType = nullptr;
+
+ private:
+  std::map<int32_t, std::unique_ptr<TOMSocket>> sockets_;
+};
+
+class TOMSocket : public TOMEntity {
+  KX_CLASS(TOMSocket, TOMEntity)
+
+ public:
+  TOMSocket(TOMAttr* owner = nullptr, TSocket* socket = nullptr) : Socket(socket), Owner(owner) {}
+  TOMAddress GetAddr() const override;
+  bool IsDeleted() const override { return Socket && Socket->Deleted; }
+  bool IsHidden() const override { return Socket && Socket->isHidden; }
+  void Refresh() override;
+  // An inherited socket is hidden through the constructor; another is deleted through its value source.
+  void DeleteEntity() override;
+
+  TSocket* Socket;
+  TOMAttr* Owner;
+};
+
+// ---- variables ----
+class TOMCustomVar : public TOMEntity {
+  KX_CLASS(TOMCustomVar, TOMEntity)
+
+ public:
+  TOMAddress GetAddr() const override;
+  bool IsDeleted() const override { return Deleted; }
+  // "%s: \"%s\" (%d)" (class, name, index).
+  void GetText(std::string& text) const override;
+  void SaveTo(TObjMaker& record) const override;
+  void LoadFrom(TObjMaker& record) override;
+  void Store() override;
+  void DeleteEntity() override { Deleted = true; }
+
+  virtual std::string GetName() const = 0;
+  virtual void SetName(std::string_view name) = 0;
+  virtual TOMType* GetVarType() const = 0;
+  virtual void SetVarType(TOMType* type) = 0;
+  virtual std::string GetAbout() const = 0;
+  virtual void SetAbout(std::string_view about) = 0;
+  virtual uint8_t GetValPhys() const = 0;
+  virtual void SetValPhys(uint8_t valPhys) = 0;
+
+  TGUID GUID;
+  bool Deleted = false;
+};
+
+class TOMStoredVar : public TOMCustomVar {
+  KX_CLASS(TOMStoredVar, TOMCustomVar)
+
+ public:
+  void SaveTo(TObjMaker& record) const override;
+  void LoadFrom(TObjMaker& record) override;
+  std::string GetName() const override { return Name; }
+  void SetName(std::string_view name) override { Name = name; }
+  TOMType* GetVarType() const override { return VarType; }
+  void SetVarType(TOMType* type) override { VarType = type; }
+  std::string GetAbout() const override { return About; }
+  void SetAbout(std::string_view about) override { About = about; }
+  uint8_t GetValPhys() const override { return ValPhys; }
+  void SetValPhys(uint8_t valPhys) override { ValPhys = valPhys; }
+
+  std::string Name;
+  TOMType* VarType = nullptr;
+  std::unique_ptr<TCustomValue> InitValue;
+  std::string About;
+  uint8_t ValPhys = 0;
+};
+
+class TOMLocalVar : public TOMStoredVar {
+  KX_CLASS(TOMLocalVar, TOMStoredVar)
+};
+
+class TOMGlobalVar : public TOMStoredVar {
+  KX_CLASS(TOMGlobalVar, TOMStoredVar)
+
+ public:
+  static void DefineProperties(TPropertyBuilder<TOMGlobalVar>& p);
+  bool SaveValue = false;
+};
+
+class TOMRefVar : public TOMCustomVar {
+  KX_CLASS(TOMRefVar, TOMCustomVar)
+
+ public:
+  void GetText(std::string& text) const override;
+  void SaveTo(TObjMaker& record) const override;
+  void LoadFrom(TObjMaker& record) override;
+  // Answered from the global variable (empty, none or 0 without one); every setter raises.
+  std::string GetName() const override { return GlobalVar ? GlobalVar->GetName() : std::string(); }
+  void SetName(std::string_view) override;
+  TOMType* GetVarType() const override;
+  void SetVarType(TOMType*) override;
+  std::string GetAbout() const override;
+  void SetAbout(std::string_view) override;
+  uint8_t GetValPhys() const override;
+  void SetValPhys(uint8_t) override;
+
+  TOMGlobalVar* GlobalVar = nullptr;
+  int32_t LoadedIndex = 0;
+  int32_t InitMode = 0;
+};
+
+// ---- the model ----
+class TOMGlobal : public TObject {
+  KX_CLASS(TOMGlobal, TObject)
+
+ public:
+  TOMGlobal();
+  ~TOMGlobal() override;
+
+  // Mode 0 designer ("ScenarioDesigner.stg", "FormsDesigner"), 1 run time ("Scenario.stg", "Forms"), in
+  // the scenario folder (the working folder when unset); the setting Scenario.FormsConf names the current
+  // configuration. Connects to the constructor's signals and loads the model record. A failure runs Done
+  // and raises again.
+  void Init(uint8_t mode);
+  void Done();
+  uint8_t Mode() const { return mode_; }
+
+  TDeclaration* Declaration() const;
+  TOMType* GetType(int32_t IDT);
+  int32_t GetTypeCount() const;
+  bool NextType(TOMType*& type);
+  TOMType* GetSuperclass() { return GetType(30); }
+  // By the address kind: 1 type, 2 attribute, 3 socket, 6 variable, 10 form; none for other kinds. A
+  // textual address raises "TA.IsText !" and its siblings.
+  TOMEntity* GetEntity(const TOMAddress& address);
+  TOMType* GetTypeByAddr(const TOMAddress& address);
+  TOMAttr* GetAttrByAddr(const TOMAddress& address);
+  TOMSocket* GetSocketByAddr(const TOMAddress& address);
+  TOMForm* GetFormByAddr(const TOMAddress& address);
+  TOMCustomVar* GetVarByAddr(const TOMAddress& address);
+  void DeleteAtAddr(const TOMAddress& address);
+
+  // ---- variables ----
+  int32_t GetVarCount() const { return static_cast<int32_t>(vars_.size()); }
+  TOMCustomVar* GetVar(int32_t index) const;  // 1-based; none outside
+  void SetVar(int32_t index, std::unique_ptr<TOMCustomVar> var);
+  bool NextVar(TOMCustomVar*& var) const;  // skips deleted ones
+  TOMCustomVar* AddVar(std::unique_ptr<TOMCustomVar> var);
+
+  // An empty name raises "Имя не может быть пустым"; a name a type already uses raises "Имя не уникально"
+  // unless allowUsed.
+  void CheckTypeName(std::string_view name, bool allowUsed) const;
+
+  // The update bracket around the constructor's modification session.
+  void BeginUpdate();
+  void EndUpdate();
+  void CancelUpdate();
+  int32_t UpdateDepth() const { return updateDepth_; }
+
+  void ResetFormCaches();
+  void RefreshTypes();
+  void ClearCaches();
+  void LoadModelData();
+  void SaveModelData();
+  std::string AddressText(const TOMAddress& address);
+
+  TFRConfManager* FormsConf() const { return formsConf_.get(); }
+
+  // Signal handlers.
+  void MetadataReplaced(TComponent* sender, void* parameter);
+  void TypesChanged(TComponent* sender, void* parameter);
+  void MetadataReloaded(TComponent* sender, void* parameter);
+
+ private:
+  TOMMetaConstructor& Constructor() const;
+
+  uint8_t mode_ = 0;
+  std::map<int32_t, std::unique_ptr<TOMType>> types_;
+  std::vector<std::unique_ptr<TOMCustomVar>> vars_;
+  int32_t updateDepth_ = 0;
+  std::unique_ptr<TSignalConnections> connections_;
+  std::unique_ptr<TFRConfManager> formsConf_;
+};
+
+// The global model (made at program start).
+TOMGlobal& GetOMGlobal();
+
+}  // namespace kx

@@ -1,0 +1,361 @@
+#include "objmodel/om_entities.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/errors.h"
+#include "objmodel/om_forms.h"
+#include "objmodel/tests/test_declaration.h"
+#include "platform/clock.h"
+#include "platform/tests/temp_folder.h"
+
+namespace kx {
+namespace {
+
+// A metadata constructor for tests: holds a test declaration, counts the modification session and sends
+// the changed-types signal when a session closes with apply, as metadata construction does.
+class TTestConstructor : public TOMMetaConstructor {
+ public:
+  explicit TTestConstructor(TDeclaration* decl) : Decl(decl) {}
+  TDeclaration* CurrentDeclaration() override { return Decl; }
+  void BeginAlteration() override {
+    ++Depth;
+    Calls.push_back("begin");
+  }
+  void EndAlteration(bool apply) override {
+    if (Depth == 0) RaiseKxError("Лишнее закрытие сесии модификации метаданных (AlterationDeep = 0)"_cp);
+    --Depth;
+    Calls.push_back(apply ? "apply" : "discard");
+    if (apply && Depth == 0) OnChanged->Emit(nullptr);
+  }
+  void DeleteType(int32_t idt) override { Calls.push_back("delete type " + std::to_string(idt)); }
+  void DeleteAttr(int32_t idt, int32_t ida) override {
+    Calls.push_back("delete attr " + std::to_string(idt) + "." + std::to_string(ida));
+  }
+  void AlterSocket(int32_t idt, int32_t ida, int32_t f1, int32_t f2, int32_t n) override {
+    Calls.push_back(Format("hide socket %d.%d %d %d %d", {idt, ida, f1, f2, n}));
+  }
+  void DeleteSocket(int32_t idt, int32_t ida, int32_t n) override {
+    Calls.push_back(Format("delete socket %d.%d.%d", {idt, ida, n}));
+  }
+
+  TDeclaration* Decl;
+  int Depth = 0;
+  std::vector<std::string> Calls;
+};
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.Message;
+  }
+  return "(no error)";
+}
+
+TOMAddress Addr(uint8_t kind, int32_t idt, int32_t ida = 0, int32_t number = 0, bool text = false) {
+  TOMAddress a;
+  a.Kind = kind;
+  a.IDT = idt;
+  a.IDA = ida;
+  a.Number = number;
+  a.IsText = text;
+  return a;
+}
+
+class OMTest : public ::testing::Test {
+ protected:
+  OMTest() : constructor(td.Decl.get()) {
+    SetMetaConstructor(&constructor);
+    platform::SetClock(&clock);
+    GetOMGlobal().Init(1);
+  }
+  ~OMTest() override {
+    GetOMGlobal().Done();
+    SetMetaConstructor(nullptr);
+    platform::SetClock(nullptr);
+  }
+  TOMGlobal& om = GetOMGlobal();
+  testing::TempFolder tmp;
+  testing::TTestDeclaration td;
+  TTestConstructor constructor;
+  platform::TFixedClock clock{{2026, 12, 12, 10, 0, 0}};
+};
+
+TEST_F(OMTest, InitMakesTheRunTimeMainFileWithTheBaseConfiguration) {
+  EXPECT_TRUE(std::filesystem::exists(tmp.Path() / "Scenario.stg"));
+  ASSERT_NE(om.FormsConf(), nullptr);
+  EXPECT_EQ(om.FormsConf()->GetCurrentConfiguration()->GUID, "Forms");
+  EXPECT_EQ(om.FormsConf()->AllConfigurations().size(), 1u);
+  EXPECT_EQ(om.FormsConf()->FormsFolder(), tmp.File("Forms"));
+}
+
+TEST_F(OMTest, EntitiesByAddressAndTheirTexts) {
+  EXPECT_EQ(om.GetType(999), nullptr);
+  TOMType* person = om.GetType(32);
+  ASSERT_NE(person, nullptr);
+  EXPECT_EQ(om.GetType(32), person);  // cached
+  EXPECT_EQ(om.GetEntity(Addr(oakType, 32)), person);
+  EXPECT_EQ(om.GetEntity(Addr(oakType | 0x80, 32)), person);  // the high bit is not the kind
+  TOMEntity* attr = om.GetEntity(Addr(oakAttr, 32, 5));
+  ASSERT_NE(attr, nullptr);
+  EXPECT_EQ(attr, person->GetAttr(5));
+  TOMEntity* socket = om.GetEntity(Addr(oakSocket, 32, 5, 2));
+  ASSERT_NE(socket, nullptr);
+  EXPECT_EQ(socket->GetAddr().Number, 2);
+  EXPECT_EQ(om.GetEntity(Addr(oakOldForm, 32)), nullptr);
+  auto var = std::make_unique<TOMGlobalVar>();
+  var->Name = "Счетчик"_cp;
+  TOMCustomVar* added = om.AddVar(std::move(var));
+  EXPECT_EQ(om.GetEntity(Addr(oakVar, 0, 0, 1)), added);
+  auto form = TFormModifier::CreateNewForm();
+  form->IDT = 32;
+  form->Decl.Name = "Карточка"_cp;
+  form->Decl.Type = ftClass;
+  form->Decl.Kind = fkObject;
+  form->SaveForm();
+  TOMAddress fa = Addr(oakForm, 32);
+  fa.FormGUID = form->Decl.FormGUID;
+  TOMEntity* formEntity = om.GetEntity(fa);
+  ASSERT_NE(formEntity, nullptr);
+
+  const std::pair<const TOMEntity*, std::string> texts[] = {
+      {person, "Type=Персона(32)"_cp.data()},
+      {attr, "Attr=Персона(32).Имя(5), ValT=строка(10), []"_cp.data()},
+      {added, "TOMGlobalVar: \"Счетчик\" (1)"_cp.data()},
+      {formEntity, "Form=Персона(32).Карточка(1) T=ftClass K=fkObject"_cp.data()},
+      {nullptr, "[nil]"},
+  };
+  for (const auto& [entity, text] : texts) EXPECT_EQ(TOMEntity::EntityText(entity), text);
+
+  const std::pair<TOMAddress, std::string_view> textual[] = {
+      {Addr(oakType, 32, 0, 0, true), "TA.IsText !"}, {Addr(oakAttr, 32, 5, 0, true), "AA.IsText !"},
+      {Addr(oakSocket, 32, 5, 1, true), "SA.IsText !"}, {Addr(oakForm, 32, 0, 0, true), "FA.IsText !"},
+      {Addr(oakVar, 0, 0, 1, true), "VA.IsText !"}};
+  for (const auto& [address, error] : textual) EXPECT_EQ(ErrorOf([&] { om.GetEntity(address); }), error);
+}
+
+TEST_F(OMTest, DeletingEntitiesGoesThroughTheConstructor) {
+  om.GetType(32)->DeleteEntity();
+  om.GetType(32)->GetAttr(5)->DeleteEntity();
+  om.GetType(33)->GetAttr(5)->GetSocket(1)->DeleteEntity();  // an inherited attribute: hidden
+  om.GetType(32)->GetAttr(5)->GetSocket(1)->DeleteEntity();  // its own: deleted through the source
+  EXPECT_EQ(constructor.Calls, (std::vector<std::string>{"delete type 32", "delete attr 32.5",
+                                                          "hide socket 33.5 1 1 1", "delete socket 32.5.1"}));
+}
+
+TEST_F(OMTest, TypeNamesAreChecked) {
+  EXPECT_EQ(ErrorOf([&] { om.CheckTypeName("", true); }), "Имя не может быть пустым"_cp);
+  EXPECT_EQ(ErrorOf([&] { om.CheckTypeName("Персона"_cp, false); }), "Имя не уникально"_cp);
+  EXPECT_EQ(ErrorOf([&] { om.CheckTypeName("Персона"_cp, true); }), "(no error)");
+  EXPECT_EQ(ErrorOf([&] { om.CheckTypeName("Новый"_cp, false); }), "(no error)");
+}
+
+TEST_F(OMTest, UpdateBracketSavesAndAppliesAtTheOutermostEnd) {
+  om.AddVar(std::make_unique<TOMLocalVar>());
+  om.BeginUpdate();
+  om.BeginUpdate();
+  om.EndUpdate();
+  EXPECT_EQ(constructor.Depth, 1);
+  EXPECT_EQ(td.Decl->GetOMData(), nullptr);  // not saved yet
+  om.EndUpdate();
+  EXPECT_EQ(constructor.Depth, 0);
+  EXPECT_NE(td.Decl->GetOMData(), nullptr);
+  EXPECT_EQ(constructor.Calls, (std::vector<std::string>{"begin", "apply"}));
+  om.BeginUpdate();
+  om.CancelUpdate();
+  EXPECT_EQ(constructor.Calls.back(), "discard");
+  EXPECT_EQ(om.GetType(32)->Type, td.Person);  // refreshed from the declaration
+}
+
+TEST_F(OMTest, ModelRecordRoundTripsTheThreeVariableClasses) {
+  TOMType* person = om.GetType(32);
+  auto local = std::make_unique<TOMLocalVar>();
+  local->Name = "Локальная"_cp;
+  local->About = "about";
+  local->VarType = person;
+  local->ValPhys = 3;
+  auto global = std::make_unique<TOMGlobalVar>();
+  global->Name = "Глобальная"_cp;
+  global->SaveValue = true;
+  auto* g = static_cast<TOMGlobalVar*>(om.AddVar(std::move(local)) ? om.AddVar(std::move(global)) : nullptr);
+  auto ref = std::make_unique<TOMRefVar>();
+  ref->GlobalVar = g;
+  ref->InitMode = 2;
+  om.AddVar(std::move(ref));
+  auto gone = std::make_unique<TOMLocalVar>();
+  gone->Deleted = true;
+  om.AddVar(std::move(gone));
+  om.SaveModelData();
+
+  om.ClearCaches();
+  om.LoadModelData();
+  ASSERT_EQ(om.GetVarCount(), 4);
+  auto* l = dynamic_cast<TOMLocalVar*>(om.GetVar(1));
+  auto* gl = dynamic_cast<TOMGlobalVar*>(om.GetVar(2));
+  auto* r = dynamic_cast<TOMRefVar*>(om.GetVar(3));
+  ASSERT_TRUE(l && gl && r);
+  EXPECT_EQ(l->Name, "Локальная"_cp);
+  EXPECT_EQ(l->About, "about");
+  EXPECT_EQ(l->VarType, om.GetType(32));
+  EXPECT_EQ(l->ValPhys, 3);
+  EXPECT_TRUE(gl->SaveValue);
+  EXPECT_EQ(r->GlobalVar, gl);
+  EXPECT_EQ(r->InitMode, 2);
+  EXPECT_EQ(r->GetName(), "Глобальная"_cp);
+  EXPECT_TRUE(om.GetVar(4)->IsDeleted());
+  TOMCustomVar* v = nullptr;
+  int live = 0;
+  while (om.NextVar(v)) ++live;
+  EXPECT_EQ(live, 3);
+  EXPECT_EQ(TOMEntity::EntityText(r), "TOMRefVar: \"Глобальная\" (3) GV: TOMGlobalVar: \"Глобальная\" (2)"_cp);
+
+  // The setters of a reference variable refuse.
+  const std::pair<std::function<void()>, std::string_view> refusals[] = {
+      {[&] { r->SetName("x"); }, "Нельзя менять имя переменной через ссылку"_cp},
+      {[&] { r->SetVarType(nullptr); }, "Нельзя менять тип переменной через ссылку"_cp},
+      {[&] { r->SetAbout("x"); }, "Нельзя менять информацию о переменной через ссылку"_cp},
+      {[&] { r->SetValPhys(1); }, "Нельзя менять физику значения переменной через ссылку"_cp}};
+  for (const auto& [call, text] : refusals) EXPECT_EQ(ErrorOf(call), text);
+
+  // A reference whose global variable was deleted still loads, with empty answers.
+  gl->Deleted = true;
+  om.SaveModelData();
+  om.ClearCaches();
+  om.LoadModelData();
+  auto* r2 = dynamic_cast<TOMRefVar*>(om.GetVar(3));
+  ASSERT_NE(r2, nullptr);
+  EXPECT_EQ(r2->GetName(), "");
+  EXPECT_EQ(r2->GetVarType(), nullptr);
+  EXPECT_EQ(r2->GetValPhys(), 0);
+}
+
+TEST_F(OMTest, SignalsOfTheConstructorRefreshTheCaches) {
+  auto local = std::make_unique<TOMLocalVar>();
+  local->VarType = om.GetType(32);
+  om.AddVar(std::move(local));
+  constructor.OnChanged->Emit(nullptr);  // the type cache goes; the variable points at the new type
+  auto* l = static_cast<TOMLocalVar*>(om.GetVar(1));
+  EXPECT_EQ(l->VarType, om.GetType(32));
+  om.SaveModelData();
+  constructor.OnReplaced->Emit(nullptr);  // caches cleared, model record read again
+  ASSERT_EQ(om.GetVarCount(), 1);
+  EXPECT_EQ(static_cast<TOMLocalVar*>(om.GetVar(1))->VarType, om.GetType(32));
+}
+
+// ---- forms of a class ----
+
+// The new form's GUID (form objects are remade when the form caches reset, as a new form does).
+TGUID NewForm(int32_t idt, std::string_view name, double date) {
+  auto m = TFormModifier::CreateNewForm();
+  m->IDT = idt;
+  m->Decl.Name = name;
+  m->Decl.Type = ftClass;
+  m->Decl.Kind = fkObject;
+  m->Decl.CreationDate = date;
+  m->SaveForm();
+  return m->Decl.FormGUID;
+}
+
+TEST_F(OMTest, AParentsFormIsInheritedOverriddenAndCancelled) {
+  const TGUID guid = NewForm(32, "Общая"_cp, 2);
+  NewForm(33, "Своя"_cp, 1);
+  TOMForm* parentForm = om.GetType(32)->FindForm(guid);
+  ASSERT_NE(parentForm, nullptr);
+  TOMType* employee = om.GetType(33);
+  ASSERT_EQ(employee->GetFormCount(), 2);
+  EXPECT_EQ(employee->GetForm(1)->GetFormDecl()->Name, "Своя"_cp);  // sorted by creation date
+  TOMForm* inherited = employee->FindForm(parentForm->FormGUID);
+  ASSERT_NE(inherited, nullptr);
+  EXPECT_TRUE(inherited->IsInherited());
+  EXPECT_FALSE(inherited->IsOverridden());
+  EXPECT_EQ(inherited->GetDeclaringForm(), parentForm);
+  EXPECT_EQ(inherited->Index, 2);
+
+  TObjMaker res;
+  res.SetStr(1, "resource of the parent");
+  parentForm->SaveFormResource(res.Object());
+  inherited->SetOverridden(true);
+  TOMForm* overridden = employee->FindForm(guid);
+  ASSERT_NE(overridden, nullptr);
+  EXPECT_FALSE(overridden->IsInherited());
+  EXPECT_TRUE(overridden->IsOverridden());
+  TCellPtr copied = overridden->GetFormResource();  // the resource was copied to the child
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(TObjMaker(copied.release(), true).GetStr(1), "resource of the parent");
+
+  overridden->SetOverridden(false);
+  om.ResetFormCaches();
+  TOMForm* again = om.GetType(33)->FindForm(guid);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->IsInherited());
+  auto m = TFormModifier::CreateForForm(again->GetAddr());
+  m->Inherited = false;  // not overridden all the same
+  EXPECT_EQ(ErrorOf([&] { m->CancelOverride(); }), "Форма не переопределена - отмена не возможна"_cp);
+}
+
+TEST_F(OMTest, FormRefusals) {
+  TOMForm* parentForm = om.GetType(32)->FindForm(NewForm(32, "Общая"_cp, 1));
+  TOMForm* inherited = om.GetType(33)->FindForm(parentForm->FormGUID);
+  ASSERT_NE(inherited, nullptr);
+  EXPECT_EQ(ErrorOf([&] { TFormModifier::CreateForForm(inherited->GetAddr())->DeleteForm(); }),
+            "Нельзя изменить свойства унаследованной формы"_cp);
+  EXPECT_EQ(ErrorOf([&] { TFormModifier::CreateForForm(inherited->GetAddr())->SaveForm(); }),
+            "Нельзя изменить свойства унаследованной формы"_cp);
+  EXPECT_EQ(ErrorOf([&] { TFormModifier::CreateNewForm()->OverrideForm(); }),
+            "Для новой формы недопустимо переопределение"_cp);
+  EXPECT_EQ(ErrorOf([&] { TFormModifier::CreateForForm(parentForm->GetAddr())->OverrideForm(); }),
+            "Для базовой или переопределенной формы недопустимо переопределение"_cp);
+  // Deleting the parent's own form marks it deleted; it is then skipped.
+  TFormModifier::CreateForForm(parentForm->GetAddr())->DeleteForm();
+  TOMForm* f = nullptr;
+  EXPECT_FALSE(om.GetType(32)->NextForm(f));
+}
+
+TEST_F(OMTest, EqualResourcesSavedTwiceMakeOneHistoryEntry) {
+  TOMForm* form = om.GetType(32)->FindForm(NewForm(32, "Карточка"_cp, 1));
+  TObjMaker res;
+  res.SetStr(1, "v1");
+  form->SaveFormResource(res.Object());
+  form->SaveFormResource(res.Object());
+  auto history = [&] {
+    TFormHistory h;
+    TCellPtr cell = om.FormsConf()->LoadFormData(fdHistory, {32, form->FormGUID}, "");
+    TObjMaker m(cell.release(), true);
+    LoadHistory(h, m);
+    return h;
+  };
+  ASSERT_EQ(history().Items.size(), 1u);
+  EXPECT_EQ(history().Items[0].User, GetCurrentUserName());
+  EXPECT_EQ(history().Items[0].Date, NowAsDateTime());
+  res.SetStr(1, "v2");
+  form->SaveFormResource(res.Object());
+  EXPECT_EQ(history().Items.size(), 2u);
+}
+
+TEST_F(OMTest, DefaultFormsComeFromTheConfigurationAndItsParents) {
+  const TGUID list = NewForm(32, "Список"_cp, 1);
+  const TGUID edit = NewForm(32, "Правка"_cp, 2);
+  auto tm = TTypeModifier::CreateForType(Addr(oakType, 32));
+  tm->Decl.Forms[TFormTypeDecl::fpList] = list;
+  tm->SaveTypeDecl();
+  auto child = std::make_unique<TFRConfiguration>();
+  child->Name = "Child";
+  child->GUID = "GC";
+  child->ParentGUID = "Forms";
+  om.FormsConf()->SetCurrentConfiguration(om.FormsConf()->AddConfiguration(std::move(child)));
+  auto tm2 = TTypeModifier::CreateForType(Addr(oakType, 32));
+  EXPECT_TRUE(IsNullGUID(tm2->Decl.Forms[TFormTypeDecl::fpList]));  // inherited GUIDs are not copied
+  tm2->Decl.Forms[TFormTypeDecl::fpEdit] = edit;
+  tm2->SaveTypeDecl();
+  TOMType* person = om.GetType(32);
+  EXPECT_EQ(person->DefaultListForm()->FormGUID, list);
+  EXPECT_EQ(person->DefaultEditForm()->FormGUID, edit);
+  EXPECT_EQ(person->DefaultCreateForm(), nullptr);
+  EXPECT_TRUE(person->GetTypeFormDecl().IsInherited(TFormTypeDecl::fpList));
+  EXPECT_FALSE(person->GetTypeFormDecl().IsInherited(TFormTypeDecl::fpEdit));
+}
+
+}  // namespace
+}  // namespace kx
