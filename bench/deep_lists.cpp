@@ -11,6 +11,7 @@
 #include "foundation/cells.h"
 #include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr uint32_t kDepth = 10'000;
 
 void PutU32(std::string& out, uint32_t v) {
   char b[4];
-  std::memcpy(b, &v, 4);  // x86-64: little-endian as the layout
+  EncodeFixed32(b, v);
   out.append(b, 4);
 }
 
