@@ -768,38 +768,43 @@ inline void CopyCellBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
 
 // True when the block is already the compact form: no cell apart, and the reachable cells lie one after
 // another in pre-order from the end of the header up to the end of the block. Such a block is its own
-// compact copy. Only the slots of NODEs are walked; leaves are passed over by their sizes.
+// compact copy. The cells are passed over in the block's order; each non-empty slot met in pre-order
+// must link the next one.
 bool IsExactCompactForm(const TCell* container) {
   const uint8_t* b = B(container);
   const uint32_t size = GetCellSize(container);
   uint32_t pos = 8 + HeaderCellSize(container);
   const int32_t root = ReadLink(b + kObjectRootLinkOffset);
   if (!root) return pos == size;
+  if (root != static_cast<int32_t>(pos)) return false;
   struct TFrame {
-    const uint8_t* node;
-    uint32_t next, count;
+    const uint8_t* slot;  // the next slot to look at
+    const uint8_t* end;   // past the NODE's last slot
   };
   std::vector<TFrame> stack;
-  auto take = [&](int32_t link) {
-    if (link != static_cast<int32_t>(pos) || static_cast<uint64_t>(pos) + 4 > size) return false;
-    const uint8_t* cell = b + pos;
-    const uint32_t cs = SizeOf(cell);
-    if (cs < 4 || static_cast<uint64_t>(pos) + cs > size) return false;
+  stack.reserve(64);
+  for (;;) {
+    // The cell at pos is the next in pre-order.
+    if (static_cast<uint64_t>(pos) + 4 > size) return false;
+    const uint32_t header = ReadCellHeader(b + pos);
+    const uint32_t cs = CellSizeOfHeader(header);
+    if (cs < 4 || cs > size - pos) return false;
+    if (CellTypeOfHeader(header) == CELL_NODE && cs >= 8) stack.push_back({b + pos + 4, b + pos + 4 + (cs - 4) / 4 * 4});
     pos += cs;
-    if (TypeOf(cell) == CELL_NODE) stack.push_back({cell, 1, Slots(cell)});
-    return true;
-  };
-  if (!take(root)) return false;
-  while (!stack.empty()) {
-    TFrame& f = stack.back();
-    if (f.next > f.count) {
+    // The next non-empty slot in pre-order must link the cell that follows.
+    int32_t link = 0;
+    while (!stack.empty()) {
+      TFrame& f = stack.back();
+      while (f.slot < f.end && (link = ReadLink(f.slot)) == 0) f.slot += 4;
+      if (f.slot < f.end) {
+        f.slot += 4;
+        break;
+      }
       stack.pop_back();
-      continue;
     }
-    const int32_t link = ReadLink(SlotAt(f.node, f.next++));
-    if (link && !take(link)) return false;
+    if (!link) return pos == size;
+    if (link != static_cast<int32_t>(pos)) return false;
   }
-  return pos == size;
 }
 
 // The compact form in one walk into a block of the size worked out beforehand (`total`, checked
@@ -826,7 +831,8 @@ PObject CopyCompact(const TView& v, const TCell* container, uint32_t total) {
   std::vector<TFrame> stack;
   stack.reserve(64);
   uint32_t pos = head;
-  // Places the cell behind the link at the end of the copy and writes its offset at linkPos.
+  // Places the cell behind the link at the end of the copy, writes its offset at linkPos and returns
+  // it (a NODE's slots are to be walked next).
   auto place = [&](int32_t link, uint32_t linkPos) __attribute__((always_inline)) {
     const uint8_t* cell;
     if (link > 0) {
@@ -841,19 +847,29 @@ PObject CopyCompact(const TView& v, const TCell* container, uint32_t total) {
     if (cs > total - pos || cs < 4) Damaged("ячейка выходит за пределы блока"_cp);
     WriteLink(out + linkPos, static_cast<int32_t>(pos));
     CopyCellBytes(out + pos, cell, cs);
-    if (CellTypeOfHeader(header) == CELL_NODE) stack.push_back({cell, pos, 1, (cs - 4) / 4});
+    const bool node = CellTypeOfHeader(header) == CELL_NODE;
+    if (node) stack.push_back({cell, pos, 1, (cs - 4) / 4});
     pos += cs;
+    return node;
   };
   if (const int32_t root = v.RootLink()) place(root, kObjectRootLinkOffset);
   while (!stack.empty()) {
+    // The frame's walk runs on locals; a NODE met pushes its frame and is walked first.
     TFrame& f = stack.back();
-    if (f.next > f.count) {
-      stack.pop_back();
-      continue;
+    const uint8_t* const node = f.node;
+    const uint32_t at = f.at, count = f.count;
+    uint32_t i = f.next;
+    bool descended = false;
+    for (; i <= count; ++i) {
+      const int32_t link = ReadLink(SlotAt(node, i));
+      if (!link) continue;
+      stack.back().next = i + 1;
+      if (place(link, at + 4 * i)) {  // the stack may have moved: f is not used after this
+        descended = true;
+        break;
+      }
     }
-    const uint32_t i = f.next++;
-    const int32_t link = ReadLink(SlotAt(f.node, i));
-    if (link) place(link, f.at + 4 * i);  // may grow the stack: f is not used after this
+    if (!descended) stack.pop_back();
   }
   if (pos != total) Damaged("размер не совпадает с суммой ячеек"_cp);
   return copy.release();
