@@ -383,14 +383,14 @@ TEST(ObjMaker, ListsWrittenAtOnceMatchSlotBySlotWrites) {
   auto fill = [&](TObjMaker& m, bool slotBySlot) {
     for (uint32_t d = 0; d < 50; ++d) m.Enter(d % 4 + 1);
     m.SetStr(1, "before");
-    m.WriteIntValues(3, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
+    m.WriteIntValues(3, std::vector<int32_t>(46, 9));
     if (slotBySlot) {
       m.ClearField(3);
       m.Enter(3);
       for (size_t i = 0; i < values.size(); ++i) m.SetInt(static_cast<uint32_t>(i + 1), values[i]);
       m.Leave();
     } else {
-      m.WriteIntValues(3, values);  // replaces a longer list: the NODE keeps its width as ClearField left it
+      m.WriteIntValues(3, values);  // replaces a longer list
     }
     TObjMaker nested;
     nested.Enter(2);
