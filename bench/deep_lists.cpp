@@ -1,7 +1,7 @@
 // Reading and writing an integer list that lies deep inside a record: ReadIntValues, CopyTo and
 // WriteIntValues of a list of 50,000 and 500,000 INT slots at the end of a chain of 10,000 nested
-// records. The cost should grow with the slot count alone; the record is built directly in its compact form (doc/object_container.md), so
-// building it costs nothing per level.
+// records. The cost should grow with the slot count alone; the record is built directly in its compact
+// form (doc/object_container.md), so building it costs nothing per level.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -93,7 +93,8 @@ void BM_WriteDeepIntList(benchmark::State& state) {
   for (auto _ : state) {
     m.WriteIntValues(2, values);
     m.Enter(2);
-    if (m.GetFieldCount(0) != count || m.GetInt(count) != static_cast<int32_t>(count)) state.SkipWithError("wrong list");
+    if (m.GetFieldCount(0) != count || m.GetInt(count) != static_cast<int32_t>(count))
+      state.SkipWithError("wrong list");
     m.Leave();
   }
   state.SetItemsProcessed(state.iterations() * count);

@@ -102,7 +102,8 @@ void RaiseMsg(std::string_view m) { RaiseKxError(m); }
 constexpr uint32_t kSmallCell = 512;
 constexpr uint32_t kSizeClasses = kSmallCell / 8 + 1;
 constexpr size_t kFirstChunk = 4096;
-constexpr size_t kLargestChunk = size_t{1} << 16;  // below the heap's mmap threshold: freed chunks stay mapped for the next blocks
+// Below the heap's mmap threshold, so that freed chunks stay mapped for the next blocks.
+constexpr size_t kLargestChunk = size_t{1} << 16;
 
 // Full-size chunks given back by pools are kept for the thread's next pools (up to kSpareChunks), so
 // that building and compacting containers one after another reuses memory that is already mapped
@@ -789,7 +790,8 @@ bool IsExactCompactForm(const TCell* container) {
     const uint32_t header = ReadCellHeader(b + pos);
     const uint32_t cs = CellSizeOfHeader(header);
     if (cs < 4 || cs > size - pos) return false;
-    if (CellTypeOfHeader(header) == CELL_NODE && cs >= 8) stack.push_back({b + pos + 4, b + pos + 4 + (cs - 4) / 4 * 4});
+    if (CellTypeOfHeader(header) == CELL_NODE && cs >= 8)
+      stack.push_back({b + pos + 4, b + pos + 4 + (cs - 4) / 4 * 4});
     pos += cs;
     // The next non-empty slot in pre-order must link the cell that follows.
     int32_t link = 0;
