@@ -1,15 +1,17 @@
-// Reading an integer list that lies deep inside a record: ReadIntValues and CopyTo of a list of 50,000
-// and 500,000 INT slots at the end of a chain of 10,000 nested records. The cost should grow with the
-// slot count alone; the record is built directly in its compact form (doc/object_container.md), so
-// building it costs nothing per level.
+// Reading and writing an integer list that lies deep inside a record: ReadIntValues, CopyTo and
+// WriteIntValues of a list of 50,000 and 500,000 INT slots at the end of a chain of 10,000 nested
+// records. The cost should grow with the slot count alone; the record is built directly in its compact
+// form (doc/object_container.md), so building it costs nothing per level.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/cells.h"
 #include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ constexpr uint32_t kDepth = 10'000;
 
 void PutU32(std::string& out, uint32_t v) {
   char b[4];
-  std::memcpy(b, &v, 4);  // x86-64: little-endian as the layout
+  EncodeFixed32(b, v);
   out.append(b, 4);
 }
 
@@ -81,6 +83,23 @@ void BM_CopyDeepIntList(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_CopyDeepIntList)->Arg(50'000)->Arg(500'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_WriteDeepIntList(benchmark::State& state) {
+  const auto count = static_cast<uint32_t>(state.range(0));
+  std::vector<int32_t> values(count);
+  for (uint32_t i = 0; i < count; ++i) values[i] = static_cast<int32_t>(i + 1);
+  TObjMaker m(DeepListRecord(kDepth, 1), true);
+  EnterChain(m, kDepth);
+  for (auto _ : state) {
+    m.WriteIntValues(2, values);
+    m.Enter(2);
+    if (m.GetFieldCount(0) != count || m.GetInt(count) != static_cast<int32_t>(count))
+      state.SkipWithError("wrong list");
+    m.Leave();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_WriteDeepIntList)->Arg(50'000)->Arg(500'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Reference: the same list one level below the root.
 void BM_ReferenceShallowIntList(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <cstring>
 #include <new>
@@ -17,8 +18,7 @@ inline uint8_t* Bytes(PCell c) { return reinterpret_cast<uint8_t*>(c); }
 inline const uint8_t* Bytes(const TCell* c) { return reinterpret_cast<const uint8_t*>(c); }
 inline uint32_t Header(const TCell* c) { return ReadCellHeader(c); }
 inline void WriteHeader(void* block, uint8_t type, uint32_t size) {
-  const uint32_t h = (static_cast<uint32_t>(type) << 24) | (size & 0xFFFFFF);
-  std::memcpy(block, &h, 4);
+  EncodeFixed32(block, (static_cast<uint32_t>(type) << 24) | (size & 0xFFFFFF));
 }
 
 void CheckTotal(size_t total) {
@@ -37,10 +37,17 @@ const uint8_t* PayloadAtLeast(const TCell* cell, size_t need) {
   return Bytes(cell) + 4;
 }
 
-int32_t ReadI32(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
+int32_t ReadI32(const uint8_t* p) { return DecodeFixedSigned32(p); }
+
+// A cell of 4n payload bytes holding the 32-bit values in stored byte order.
+PCell CreateI32Cell(uint8_t type, std::initializer_list<int32_t> values) {
+  uint8_t payload[16];
+  size_t n = 0;
+  for (int32_t v : values) {
+    EncodeFixed32(payload + n, static_cast<uint32_t>(v));
+    n += 4;
+  }
+  return CreateCell(type, payload, n);
 }
 
 long double FloatOf(const uint8_t* payload) {
@@ -137,7 +144,7 @@ bool CellsEqual(const TCell* a, const TCell* b) {
 
 // ---- typed makers and readers ----
 
-PCell MakeBoolCell(int32_t value) { return CreateCell(CELL_BOOL, &value, 4); }
+PCell MakeBoolCell(int32_t value) { return CreateI32Cell(CELL_BOOL, {value}); }
 
 bool ReadBoolCell(const TCell* cell, bool defaultValue) {
   if (!cell) return defaultValue;
@@ -145,7 +152,7 @@ bool ReadBoolCell(const TCell* cell, bool defaultValue) {
   return ReadI32(PayloadAtLeast(cell, 4)) != 0;
 }
 
-PCell MakeIntCell(int32_t value) { return CreateCell(CELL_INT, &value, 4); }
+PCell MakeIntCell(int32_t value) { return CreateI32Cell(CELL_INT, {value}); }
 
 int32_t ReadIntCell(const TCell* cell) {
   if (!cell) return 0;
@@ -202,8 +209,7 @@ TConstRoute ReadRouteCell(const TCell* cell) {
   if (!cell) return nullptr;
   CheckType(cell, CELL_ROUTE, kNotRoute);
   const uint8_t* p = PayloadAtLeast(cell, 8);
-  uint16_t count;
-  std::memcpy(&count, p + 2, 2);
+  const uint16_t count = DecodeFixed16(p + 2);
   // The ids and the terminator must lie inside the cell, and the terminator must end the walk.
   const size_t need = 4 * (static_cast<size_t>(count) + 2);
   const uint8_t* ids = PayloadAtLeast(cell, need) + 4;
@@ -225,8 +231,7 @@ void ReadGUIDCell(const TCell* cell, void* guid16) {
 }
 
 PCell MakeRectCell(const TRect& rect) {
-  const int32_t v[4] = {rect.Left, rect.Top, rect.Right, rect.Bottom};
-  return CreateCell(CELL_NONE, v, 16);
+  return CreateI32Cell(CELL_NONE, {rect.Left, rect.Top, rect.Right, rect.Bottom});
 }
 
 TRect ReadRectCell(const TCell* cell) {
@@ -236,8 +241,7 @@ TRect ReadRectCell(const TCell* cell) {
 }
 
 PCell MakePointCell(const TPoint& pair) {
-  const int32_t v[2] = {pair.X, pair.Y};
-  return CreateCell(CELL_NONE, v, 8);
+  return CreateI32Cell(CELL_NONE, {pair.X, pair.Y});
 }
 
 TPoint ReadPointCell(const TCell* cell) {
@@ -269,13 +273,13 @@ void WriteCellToStream(const TCell* cell, TStream& stream) {
 }
 
 PCell ReadCellFromStream(TStream& stream) {
-  uint32_t header;
-  stream.ReadBuffer(&header, 4);
-  const uint32_t size = CellSizeOfHeader(header);
+  uint8_t header[4];
+  stream.ReadBuffer(header, 4);
+  const uint32_t size = CellSizeOfHeader(ReadCellHeader(header));
   if (size < 4) RaiseKxError(kBadCellSize);
   if (size > kMaxCellSize) RaiseKxError(kCellTooLarge);
   TCellPtr c(AllocCell(size));
-  std::memcpy(c.get(), &header, 4);
+  std::memcpy(c.get(), header, 4);
   stream.ReadBuffer(Bytes(c.get()) + 4, size - 4);
   return c.release();
 }
@@ -352,14 +356,14 @@ PCell UnzipCell(const TCell* zipped) {
     }
     return r;
   };
-  uint32_t header = 0;
-  int r = step(reinterpret_cast<uint8_t*>(&header), 4);
+  uint8_t header[4] = {};
+  int r = step(header, 4);
   if (s.avail_out != 0) throw EZDecompressionError(ZErrorText(Z_BUF_ERROR));
-  const uint32_t size = CellSizeOfHeader(header);
+  const uint32_t size = CellSizeOfHeader(ReadCellHeader(header));
   if (size < 4) RaiseKxError(kBadCellSize);
   if (size > kMaxCellSize) RaiseKxError(kCellTooLarge);
   TCellPtr c(AllocCell(size));
-  std::memcpy(c.get(), &header, 4);
+  std::memcpy(c.get(), header, 4);
   if (size > 4 && r != Z_STREAM_END) r = step(Bytes(c.get()) + 4, size - 4);
   if (s.avail_out != 0 && size > 4) throw EZDecompressionError(ZErrorText(Z_BUF_ERROR));
   if (r != Z_STREAM_END) {

@@ -25,6 +25,7 @@
 #include "foundation/geometry.h"
 #include "foundation/routes.h"
 #include "foundation/streams.h"
+#include "platform/byte_order.h"
 
 namespace kx {
 
@@ -78,11 +79,7 @@ void ResizeCell(PCell& cell, size_t newPayloadSize);
 bool CellsEqual(const TCell* a, const TCell* b);
 
 // Raw header word access for code that lays cells out inside other blocks.
-inline uint32_t ReadCellHeader(const void* block) {
-  uint32_t h;
-  __builtin_memcpy(&h, block, 4);
-  return h;
-}
+inline uint32_t ReadCellHeader(const void* block) { return DecodeFixed32(block); }
 inline uint32_t CellSizeOfHeader(uint32_t header) { return header & 0xFFFFFF; }
 inline uint8_t CellTypeOfHeader(uint32_t header) { return static_cast<uint8_t>(header >> 24); }
 

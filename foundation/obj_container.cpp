@@ -12,64 +12,65 @@
 
 #include "foundation/file_executer.h"
 #include "foundation/file_services.h"
+#include "platform/byte_order.h"
 
 namespace kx {
 
 namespace {
 
-// ---- the handle table of cells apart ----
-// Entry k holds the address of one cell apart; links name it as -(k + 1). Chunks are never moved or
-// freed, so reading an entry needs no lock; taking and giving back entries does.
+// ---- the process-wide table of pools ----
+// A container with cells apart owns one pool (TApartPool below). Its block's root-link word then holds
+// -(g + 1), naming entry g of this table, which holds the pool's address; the real root link lives in
+// the pool. Entries are taken when a container gets its pool and given back when the pool goes, so the
+// lock is taken once per container, never per cell. Chunks of entries are never moved or freed, so
+// reading an entry needs no lock.
+
+struct TApartPool;
 
 constexpr uint32_t kChunkBits = 16;
 constexpr uint32_t kChunkSize = 1u << kChunkBits;
 constexpr uint32_t kMaxChunks = 1u << 15;  // 2^31 entries: every negative i32
 
-std::atomic<PCell*> gChunks[kMaxChunks];
-std::mutex gHandleMutex;
-std::vector<uint32_t> gFreeHandles;
-uint32_t gNextHandle = 0;
-
-int32_t NewApartLink(PCell cell) {
-  uint32_t k;
-  {
-    std::lock_guard<std::mutex> lock(gHandleMutex);
-    if (!gFreeHandles.empty()) {
-      k = gFreeHandles.back();
-      gFreeHandles.pop_back();
-    } else {
-      if (gNextHandle == kMaxChunks * kChunkSize) throw std::bad_alloc();
-      k = gNextHandle;
-      const uint32_t chunk = k >> kChunkBits;
-      if (!gChunks[chunk].load(std::memory_order_relaxed)) {
-        auto* entries = new PCell[kChunkSize]();
-        gChunks[chunk].store(entries, std::memory_order_release);
-      }
-      ++gNextHandle;
-    }
-  }
-  gChunks[k >> kChunkBits].load(std::memory_order_acquire)[k & (kChunkSize - 1)] = cell;
-  return -static_cast<int32_t>(k) - 1;
-}
+std::atomic<TApartPool**> gChunks[kMaxChunks];
+std::mutex gPoolMutex;
+std::vector<uint32_t> gFreeEntries;
+uint32_t gNextEntry = 0;
 
 inline uint32_t HandleIndex(int32_t link) { return static_cast<uint32_t>(-(static_cast<int64_t>(link) + 1)); }
+inline int32_t HandleLink(uint32_t k) { return -static_cast<int32_t>(k) - 1; }
 
-inline PCell& ApartEntry(int32_t link) {
+inline TApartPool*& PoolEntry(int32_t link) {
   const uint32_t k = HandleIndex(link);
   return gChunks[k >> kChunkBits].load(std::memory_order_acquire)[k & (kChunkSize - 1)];
 }
 
-void ReleaseApartLink(int32_t link) {
-  ApartEntry(link) = nullptr;
-  std::lock_guard<std::mutex> lock(gHandleMutex);
-  gFreeHandles.push_back(HandleIndex(link));
+int32_t NewPoolLink(TApartPool* pool) {
+  uint32_t k;
+  {
+    std::lock_guard<std::mutex> lock(gPoolMutex);
+    if (!gFreeEntries.empty()) {
+      k = gFreeEntries.back();
+      gFreeEntries.pop_back();
+    } else {
+      if (gNextEntry == kMaxChunks * kChunkSize) throw std::bad_alloc();
+      k = gNextEntry;
+      const uint32_t chunk = k >> kChunkBits;
+      if (!gChunks[chunk].load(std::memory_order_relaxed)) {
+        auto* entries = new TApartPool*[kChunkSize]();
+        gChunks[chunk].store(entries, std::memory_order_release);
+      }
+      ++gNextEntry;
+    }
+  }
+  const int32_t link = HandleLink(k);
+  PoolEntry(link) = pool;
+  return link;
 }
 
-// Gives the handles back under one lock (their entries are already cleared).
-void ReleaseHandles(const std::vector<uint32_t>& handles) {
-  if (handles.empty()) return;
-  std::lock_guard<std::mutex> lock(gHandleMutex);
-  gFreeHandles.insert(gFreeHandles.end(), handles.begin(), handles.end());
+void ReleasePoolLink(int32_t link) {
+  PoolEntry(link) = nullptr;
+  std::lock_guard<std::mutex> lock(gPoolMutex);
+  gFreeEntries.push_back(HandleIndex(link));
 }
 
 // ---- raw access ----
@@ -77,12 +78,8 @@ void ReleaseHandles(const std::vector<uint32_t>& handles) {
 inline uint8_t* B(PCell c) { return reinterpret_cast<uint8_t*>(c); }
 inline const uint8_t* B(const TCell* c) { return reinterpret_cast<const uint8_t*>(c); }
 
-inline int32_t ReadLink(const uint8_t* at) {
-  int32_t v;
-  std::memcpy(&v, at, 4);
-  return v;
-}
-inline void WriteLink(uint8_t* at, int32_t v) { std::memcpy(at, &v, 4); }
+inline int32_t ReadLink(const uint8_t* at) { return DecodeFixedSigned32(at); }
+inline void WriteLink(uint8_t* at, int32_t v) { EncodeFixed32(at, static_cast<uint32_t>(v)); }
 
 inline uint32_t SizeOf(const uint8_t* cell) { return CellSizeOfHeader(ReadCellHeader(cell)); }
 inline uint8_t TypeOf(const uint8_t* cell) { return CellTypeOfHeader(ReadCellHeader(cell)); }
@@ -90,95 +87,392 @@ inline bool IsNode(const uint8_t* cell) { return cell && TypeOf(cell) == CELL_NO
 inline uint32_t Slots(const uint8_t* node) { return (SizeOf(node) - 4) / 4; }
 inline uint8_t* SlotAt(uint8_t* node, uint32_t id) { return node + 4 * id; }  // 1-based
 inline const uint8_t* SlotAt(const uint8_t* node, uint32_t id) { return node + 4 * id; }
-
-inline uint8_t* Target(const TCell* obj, int32_t link) {
-  if (link > 0) return const_cast<uint8_t*>(B(obj)) + link;
-  if (link < 0) return B(ApartEntry(link));
-  return nullptr;
-}
-
-inline uint8_t* RootLinkAt(PObject obj) { return B(obj) + 4; }
-inline uint32_t HeaderCellSize(const TCell* obj) { return SizeOf(B(obj) + 8); }
+inline uint32_t HeaderCellSize(const TCell* obj) { return SizeOf(B(obj) + kObjectHeaderCellOffset); }
 
 void RaiseMsg(std::string_view m) { RaiseKxError(m); }
+
+// ---- a container's pool of cells apart ----
+// The bytes of the cells apart lie in large chunks the pool owns (cells up to kSmallCell bytes, in 8-byte
+// size classes with a free list each) or, for larger cells, in heap blocks of their own. A link -(j + 1)
+// in a NODE of the container names entry j of the pool's handle table; the entry holds the cell's
+// address, its low bit set for a block of its own. The pool also keeps the container's root link and the
+// total size of the reachable cells, so the compact form's size is known without a walk, and freeing
+// the container or compacting it gives back a few chunks instead of every cell.
+
+constexpr uint32_t kSmallCell = 512;
+constexpr uint32_t kSizeClasses = kSmallCell / 8 + 1;
+constexpr size_t kFirstChunk = 4096;
+// Below the heap's mmap threshold, so that freed chunks stay mapped for the next blocks.
+constexpr size_t kLargestChunk = size_t{1} << 16;
+
+// Full-size chunks given back by pools are kept for the thread's next pools (up to kSpareChunks), so
+// that building and compacting containers one after another reuses memory that is already mapped
+// instead of handing it to the system and faulting it in again.
+constexpr size_t kSpareChunks = 64;
+struct TSpareChunks {
+  std::vector<uint8_t*> chunks;
+  ~TSpareChunks() {
+    for (uint8_t* c : chunks) std::free(c);
+  }
+  uint8_t* Take() {
+    if (chunks.empty()) return nullptr;
+    uint8_t* c = chunks.back();
+    chunks.pop_back();
+    return c;
+  }
+  void Give(uint8_t* c) {
+    if (chunks.size() < kSpareChunks) {
+      try {
+        chunks.push_back(c);
+        return;
+      } catch (const std::bad_alloc&) {
+        // no room to keep it: freed below
+      }
+    }
+    std::free(c);
+  }
+};
+thread_local TSpareChunks tSpareChunks;
+
+struct TApartPool {
+  int32_t rootLink = 0;
+  uint64_t reachable = 0;  // sum of the sizes of the cells reachable from rootLink
+  std::vector<uintptr_t> entries;
+  std::vector<uint32_t> freeHandles;
+  std::vector<uint8_t*> chunks;
+  std::vector<size_t> chunkSizes;
+  uint8_t* bump = nullptr;
+  size_t left = 0;
+  size_t nextChunk = kFirstChunk;
+  uint32_t ownBlocks = 0;  // live cells in blocks of their own
+  uint8_t* freeLists[kSizeClasses] = {};
+
+  TApartPool() = default;
+  TApartPool(const TApartPool&) = delete;
+  TApartPool& operator=(const TApartPool&) = delete;
+  ~TApartPool() {
+    if (ownBlocks)
+      for (uintptr_t e : entries)
+        if (e & 1) std::free(reinterpret_cast<void*>(e & ~uintptr_t{1}));
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      if (chunkSizes[i] == kLargestChunk) tSpareChunks.Give(chunks[i]);
+      else std::free(chunks[i]);
+    }
+  }
+
+  uint8_t* Cell(int32_t link) const {
+    const uint32_t j = HandleIndex(link);
+    return j < entries.size() ? reinterpret_cast<uint8_t*>(entries[j] & ~uintptr_t{1}) : nullptr;
+  }
+
+  // Room for a small cell of `size` bytes (not written).
+  uint8_t* TakeSmall(uint32_t size) {
+    const uint32_t c = (size + 7) / 8;
+    if (uint8_t* p = freeLists[c]) {
+      std::memcpy(&freeLists[c], p, sizeof(uint8_t*));
+      return p;
+    }
+    const size_t need = size_t{c} * 8;
+    if (left < need) {
+      size_t n = nextChunk;
+      uint8_t* chunk = tSpareChunks.Take();
+      if (chunk) n = kLargestChunk;
+      else chunk = static_cast<uint8_t*>(std::malloc(n));
+      if (!chunk) throw std::bad_alloc();
+      try {
+        chunks.push_back(chunk);
+        chunkSizes.push_back(n);
+      } catch (...) {
+        if (chunks.size() > chunkSizes.size()) chunks.pop_back();
+        std::free(chunk);
+        throw;
+      }
+      nextChunk = std::min(nextChunk * 2, kLargestChunk);
+      bump = chunk;
+      left = n;
+    }
+    uint8_t* p = bump;
+    bump += need;
+    left -= need;
+    return p;
+  }
+
+  // A handle for the address (tagged when the cell is a block of its own).
+  int32_t NewHandle(uintptr_t tagged) {
+    uint32_t j;
+    if (!freeHandles.empty()) {
+      j = freeHandles.back();
+      freeHandles.pop_back();
+      entries[j] = tagged;
+    } else {
+      if (entries.size() >= 0x7FFFFFFFu) throw std::bad_alloc();
+      j = static_cast<uint32_t>(entries.size());
+      entries.push_back(tagged);
+    }
+    if (tagged & 1) ++ownBlocks;
+    return HandleLink(j);
+  }
+
+  // A new cell apart of `size` bytes with its header written and its payload zeroed.
+  int32_t NewCell(uint8_t type, uint32_t size) {
+    uint8_t* p;
+    uintptr_t tagged;
+    if (size <= kSmallCell) {
+      p = TakeSmall(size);
+      tagged = reinterpret_cast<uintptr_t>(p);
+    } else {
+      p = static_cast<uint8_t*>(std::malloc(size));
+      if (!p) throw std::bad_alloc();
+      tagged = reinterpret_cast<uintptr_t>(p) | 1;
+    }
+    try {
+      const int32_t link = NewHandle(tagged);
+      InitCellHeader(p, type, size);
+      std::memset(p + 4, 0, size - 4);
+      return link;
+    } catch (...) {
+      if (tagged & 1) std::free(p);
+      else GiveBack(p, size);
+      throw;
+    }
+  }
+
+  // Takes a cell over: a small one is copied into a chunk and its block freed; a large one keeps its
+  // block. The cell is freed on failure too.
+  int32_t Adopt(PCell cell) {
+    const uint32_t size = GetCellSize(cell);
+    try {
+      if (size > kSmallCell) {
+        const int32_t link = NewHandle(reinterpret_cast<uintptr_t>(cell) | 1);
+        return link;
+      }
+      uint8_t* p = TakeSmall(size);
+      try {
+        const int32_t link = NewHandle(reinterpret_cast<uintptr_t>(p));
+        std::memcpy(p, cell, size);
+        FreeCell(cell);
+        return link;
+      } catch (...) {
+        GiveBack(p, size);
+        throw;
+      }
+    } catch (...) {
+      FreeCell(cell);
+      throw;
+    }
+  }
+
+  void GiveBack(uint8_t* p, uint32_t size) {
+    const uint32_t c = (size + 7) / 8;
+    std::memcpy(p, &freeLists[c], sizeof(uint8_t*));
+    freeLists[c] = p;
+  }
+
+  // Frees the cell behind the handle and gives the handle back.
+  void Release(int32_t link) {
+    const uint32_t j = HandleIndex(link);
+    const uintptr_t e = entries[j];
+    uint8_t* p = reinterpret_cast<uint8_t*>(e & ~uintptr_t{1});
+    if (e & 1) {
+      std::free(p);
+      --ownBlocks;
+    } else {
+      GiveBack(p, SizeOf(p));
+    }
+    entries[j] = 0;
+    freeHandles.push_back(j);
+  }
+
+  // Gives the NODE apart behind the link exactly `slots` slots (kept slots copied, new ones empty).
+  uint8_t* ResizeNode(int32_t link, uint32_t slots) {
+    const uint32_t j = HandleIndex(link);
+    uint8_t* old = Cell(link);
+    const uint32_t oldSize = SizeOf(old);
+    const uint32_t size = 4 + 4 * slots;
+    uint8_t* p;
+    uintptr_t tagged;
+    if (size <= kSmallCell) {
+      if ((oldSize + 7) / 8 == (size + 7) / 8 && !(entries[j] & 1)) {  // the same size class: in place
+        if (size > oldSize) std::memset(old + oldSize, 0, size - oldSize);
+        InitCellHeader(old, CELL_NODE, size);
+        return old;
+      }
+      p = TakeSmall(size);
+      tagged = reinterpret_cast<uintptr_t>(p);
+    } else if (entries[j] & 1) {
+      p = static_cast<uint8_t*>(std::realloc(old, size));
+      if (!p) throw std::bad_alloc();
+      if (size > oldSize) std::memset(p + oldSize, 0, size - oldSize);
+      InitCellHeader(p, CELL_NODE, size);
+      entries[j] = reinterpret_cast<uintptr_t>(p) | 1;
+      return p;
+    } else {
+      p = static_cast<uint8_t*>(std::malloc(size));
+      if (!p) throw std::bad_alloc();
+      tagged = reinterpret_cast<uintptr_t>(p) | 1;
+    }
+    const uint32_t keep = std::min(oldSize, size);
+    std::memcpy(p, old, keep);
+    if (size > keep) std::memset(p + keep, 0, size - keep);
+    InitCellHeader(p, CELL_NODE, size);
+    if (entries[j] & 1) {
+      std::free(old);
+      --ownBlocks;
+    } else {
+      GiveBack(old, oldSize);
+    }
+    entries[j] = tagged;
+    if (tagged & 1) ++ownBlocks;
+    return p;
+  }
+};
+
+// A container as the operations see it: its block and its pool (none while every cell is in the block).
+struct TView {
+  uint8_t* block;
+  TApartPool* pool;
+
+  uint8_t* Target(int32_t link) const {
+    if (link > 0) return block + link;
+    if (link < 0 && pool) return pool->Cell(link);
+    return nullptr;
+  }
+  uint8_t* RootLinkAt() const {
+    return pool ? reinterpret_cast<uint8_t*>(&pool->rootLink) : block + kObjectRootLinkOffset;
+  }
+  int32_t RootLink() const { return ReadLink(RootLinkAt()); }
+  void Count(int64_t delta) const {
+    if (pool) pool->reachable += static_cast<uint64_t>(delta);
+  }
+};
+
+inline TView ViewOf(const TCell* obj) {
+  uint8_t* b = const_cast<uint8_t*>(B(obj));
+  const int32_t root = ReadLink(b + kObjectRootLinkOffset);
+  return {b, root < 0 ? PoolEntry(root) : nullptr};
+}
+
+// Sum of the sizes of the cells reachable from the link.
+uint64_t SubtreeSize(const TView& v, int32_t link) {
+  if (!link) return 0;
+  uint64_t total = 0;
+  std::vector<int32_t> stack{link};
+  while (!stack.empty()) {
+    const uint8_t* cell = v.Target(stack.back());
+    stack.pop_back();
+    total += SizeOf(cell);
+    if (IsNode(cell)) {
+      const uint32_t n = Slots(cell);
+      for (uint32_t i = n; i >= 1; --i)
+        if (int32_t s = ReadLink(SlotAt(cell, i))) stack.push_back(s);
+    }
+  }
+  return total;
+}
+
+// Gives the container its pool (unless it has one): the root link moves into the pool and the block's
+// root-link word names the pool instead. Called before any walk of an operation that may link a cell
+// apart, because the place of the root link changes.
+TView WithPool(PObject obj) {
+  TView v = ViewOf(obj);
+  if (v.pool) return v;
+  auto pool = std::make_unique<TApartPool>();
+  pool->rootLink = v.RootLink();
+  pool->reachable = SubtreeSize(v, pool->rootLink);
+  const int32_t link = NewPoolLink(pool.get());
+  WriteLink(v.block + kObjectRootLinkOffset, link);
+  v.pool = pool.release();
+  return v;
+}
+
+// Ends the pool (every cell apart and every chunk freed) and gives its entry back; the block's
+// root-link word is left to the caller.
+void DropPool(PObject obj) {
+  const int32_t link = ReadLink(B(obj) + kObjectRootLinkOffset);
+  if (link >= 0) return;
+  delete PoolEntry(link);
+  ReleasePoolLink(link);
+}
 
 void CheckWritable(PObject obj) {
   if (!obj) RaiseMsg(kNullPointer);
   if (IsObjectProtected(obj)) RaiseMsg(kObjectProtected);
 }
 
-PCell NewNode(uint32_t slots) {
+void CheckNodeSlots(uint32_t slots) {
   if (static_cast<uint64_t>(slots) * 4 + 4 > kMaxCellSize) RaiseMsg(kCellTooLarge);
+}
+
+PCell NewNode(uint32_t slots) {
+  CheckNodeSlots(slots);
   return CreateCell(CELL_NODE, nullptr, static_cast<size_t>(slots) * 4);
 }
 
-// Links a new cell apart at the place; frees the cell if no handle can be had.
-void LinkApart(uint8_t* at, PCell cell) {
-  try {
-    WriteLink(at, NewApartLink(cell));
-  } catch (...) {
-    FreeCell(cell);
-    throw;
-  }
+// Links a cell (taken over) apart at the place, which must be empty; frees the cell on failure.
+void LinkApart(const TView& v, uint8_t* at, PCell cell) {
+  const uint32_t size = GetCellSize(cell);
+  WriteLink(at, v.pool->Adopt(cell));
+  v.Count(size);
 }
 
-// Frees the cells apart of the sub-tree behind a link (in-block cells are only unlinked by the caller).
-void FreeSubtree(PObject obj, int32_t link) {
-  if (!link) return;
-  if (!IsNode(Target(obj, link))) {  // a single leaf: no walk needed
-    if (link < 0) {
-      PCell c = ApartEntry(link);
-      ReleaseApartLink(link);
-      FreeCell(c);
-    }
-    return;
-  }
+// Links a new NODE of empty slots apart at the place, which must be empty, and returns it.
+uint8_t* LinkNewNode(const TView& v, uint8_t* at, uint32_t slots) {
+  CheckNodeSlots(slots);
+  const uint32_t size = 4 + 4 * slots;
+  const int32_t link = v.pool->NewCell(CELL_NODE, size);
+  WriteLink(at, link);
+  v.Count(size);
+  return v.pool->Cell(link);
+}
+
+// Unlinks the sub-tree behind the link at the place (the place is left 0): the cells apart are freed,
+// cells inside the block merely become unreachable bytes.
+void FreeSubtree(const TView& v, uint8_t* at) {
+  const int32_t link = ReadLink(at);
+  WriteLink(at, 0);
+  if (!link || !v.pool) return;  // without a pool every cell is in the block
+  TApartPool& pool = *v.pool;
+  uint64_t freed = 0;
   std::vector<int32_t> stack{link};
-  std::vector<uint32_t> handles;
   while (!stack.empty()) {
     const int32_t l = stack.back();
     stack.pop_back();
-    const uint8_t* cell = Target(obj, l);
+    const uint8_t* cell = v.Target(l);
+    freed += SizeOf(cell);
     if (IsNode(cell)) {
       const uint32_t n = Slots(cell);
-      for (uint32_t i = 1; i <= n; ++i) {
-        const int32_t s = ReadLink(SlotAt(cell, i));
-        if (s < 0 || (s > 0 && IsNode(B(obj) + s))) stack.push_back(s);  // leaves in the block stay
-      }
+      for (uint32_t i = 1; i <= n; ++i)
+        if (int32_t s = ReadLink(SlotAt(cell, i))) stack.push_back(s);
     }
-    if (l < 0) {  // freed while its bytes are still in the cache
-      PCell& entry = ApartEntry(l);
-      PCell c = entry;
-      entry = nullptr;
-      FreeCell(c);
-      handles.push_back(HandleIndex(l));
-    }
+    if (l < 0) pool.Release(l);
   }
-  ReleaseHandles(handles);
+  pool.reachable -= freed;
 }
 
-// Gives the NODE linked at `at` exactly `slots` slots and returns it. A NODE apart is reallocated
-// (its handle entry follows it); one inside the block shrinks in place or, to grow, is copied out into a
-// new cell apart and the link at `at` is updated. New slots are empty; dropped slots must be freed first.
-uint8_t* ReshapeNode(PObject obj, uint8_t* at, uint32_t slots) {
+// Gives the NODE linked at `at` exactly `slots` slots and returns it. A NODE apart is resized in its
+// pool (its handle follows it); one inside the block shrinks in place or, to grow, is copied out into
+// a new cell apart (the container must have its pool then) and the link at `at` is updated. New slots
+// are empty; dropped slots must be freed first.
+uint8_t* ReshapeNode(const TView& v, uint8_t* at, uint32_t slots) {
   const int32_t link = ReadLink(at);
-  uint8_t* node = Target(obj, link);
+  uint8_t* node = v.Target(link);
   const uint32_t old = Slots(node);
   if (slots == old) return node;
-  if (static_cast<uint64_t>(slots) * 4 + 4 > kMaxCellSize) RaiseMsg(kCellTooLarge);
+  CheckNodeSlots(slots);
+  uint8_t* result;
   if (link < 0) {
-    PCell& entry = ApartEntry(link);
-    ResizeCell(entry, static_cast<size_t>(slots) * 4);
-    return B(entry);
-  }
-  if (slots < old) {
+    result = v.pool->ResizeNode(link, slots);
+  } else if (slots < old) {
     InitCellHeader(node, CELL_NODE, 4 + 4 * slots);
-    return node;
+    result = node;
+  } else {
+    const int32_t copy = v.pool->NewCell(CELL_NODE, 4 + 4 * slots);
+    result = v.pool->Cell(copy);
+    std::memcpy(result + 4, node + 4, 4 * static_cast<size_t>(old));
+    WriteLink(at, copy);
   }
-  PCell copy = NewNode(slots);
-  std::memcpy(B(copy) + 4, node + 4, 4 * static_cast<size_t>(old));
-  LinkApart(at, copy);
-  return B(copy);
+  v.Count(4 * (static_cast<int64_t>(slots) - old));
+  return result;
 }
 
 // Where a route leads: the link location of its last step and the NODE (or the container) holding it.
@@ -189,9 +483,9 @@ struct TPlace {
   enum { Ok, NoParent, BadRoute } status = Ok;
 };
 
-uint8_t* WalkTo(PObject obj, TConstRoute route, uint32_t steps, uint8_t** linkAt) {
-  uint8_t* at = RootLinkAt(obj);
-  uint8_t* cur = Target(obj, ReadLink(at));
+uint8_t* WalkTo(const TView& v, TConstRoute route, uint32_t steps, uint8_t** linkAt) {
+  uint8_t* at = v.RootLinkAt();
+  uint8_t* cur = v.Target(ReadLink(at));
   for (uint32_t i = 0; i < steps; ++i) {
     const TRouteId id = route[i];
     if (!IsNode(cur) || id == 0 || id > Slots(cur)) {
@@ -199,21 +493,21 @@ uint8_t* WalkTo(PObject obj, TConstRoute route, uint32_t steps, uint8_t** linkAt
       return nullptr;
     }
     at = SlotAt(cur, id);
-    cur = Target(obj, ReadLink(at));
+    cur = v.Target(ReadLink(at));
   }
   if (linkAt) *linkAt = at;
   return cur;
 }
 
-TPlace FindPlace(PObject obj, TConstRoute route) {
+TPlace FindPlace(const TView& v, TConstRoute route) {
   TPlace p;
   const uint32_t n = GetRouteLength(route);
   if (n == 0) {
-    p.at = RootLinkAt(obj);
+    p.at = v.RootLinkAt();
     return p;
   }
   uint8_t* parentAt = nullptr;
-  uint8_t* parent = WalkTo(obj, route, n - 1, &parentAt);
+  uint8_t* parent = WalkTo(v, route, n - 1, &parentAt);
   if (!parent) {
     p.status = TPlace::NoParent;
     return p;
@@ -229,22 +523,23 @@ TPlace FindPlace(PObject obj, TConstRoute route) {
   return p;
 }
 
-uint64_t ReachableSize(const TCell* obj) {
-  uint64_t total = 0;
-  const int32_t root = ReadLink(B(obj) + 4);
-  if (!root) return 0;
-  std::vector<int32_t> stack{root};
-  while (!stack.empty()) {
-    const uint8_t* cell = Target(obj, stack.back());
-    stack.pop_back();
-    total += SizeOf(cell);
-    if (IsNode(cell)) {
-      const uint32_t n = Slots(cell);
-      for (uint32_t i = n; i >= 1; --i)
-        if (int32_t s = ReadLink(SlotAt(cell, i))) stack.push_back(s);
+// Walks the ids from the link location `at`, making or widening the NODEs on the way to the ids used (a
+// leaf on the way is replaced by a NODE), and returns the link location the last id names. The
+// container must have its pool.
+uint8_t* WalkMaking(const TView& v, uint8_t* at, const TRouteId* ids, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i) {
+    const TRouteId id = ids[i];
+    if (id == 0) RaiseMsg(kBadRoute);
+    uint8_t* cur = v.Target(ReadLink(at));
+    if (!IsNode(cur)) {
+      FreeSubtree(v, at);
+      cur = LinkNewNode(v, at, id);
+    } else if (Slots(cur) < id) {
+      cur = ReshapeNode(v, at, id);
     }
+    at = SlotAt(cur, id);
   }
-  return total;
+  return at;
 }
 
 [[noreturn]] void Damaged(std::string_view why) {
@@ -258,7 +553,7 @@ uint64_t ReachableSize(const TCell* obj) {
 PObject CreateObject(uint8_t type, uint32_t headerSize) {
   if (static_cast<uint64_t>(headerSize) + kObjectHeaderSize > kMaxCellSize) RaiseMsg(kCellTooLarge);
   PCell c = CreateCell(type, nullptr, 8 + static_cast<size_t>(headerSize));
-  InitCellHeader(B(c) + 8, 0, 4 + headerSize);
+  InitCellHeader(B(c) + kObjectHeaderCellOffset, 0, 4 + headerSize);
   return c;
 }
 
@@ -268,7 +563,7 @@ PCell CreateNodeCell(uint32_t slots) { return NewNode(slots); }
 
 void FreeObject(PObject& container) {
   if (!container) return;
-  FreeSubtree(container, ReadLink(RootLinkAt(container)));
+  DropPool(container);  // every cell apart goes with its pool
   FreeCell(container);
 }
 
@@ -284,17 +579,19 @@ uint32_t GetNodeSlotCount(const TCell* node) { return IsNode(B(node)) ? Slots(B(
 
 void SetObjectProtected(PObject container, bool flag) {
   if (!container) RaiseMsg(kNullPointer);
-  uint8_t* flags = B(container) + 11;
-  *flags = static_cast<uint8_t>(flag ? (*flags | 1) : (*flags & ~1));
+  uint8_t* flags = B(container) + kObjectFlagsOffset;
+  *flags = static_cast<uint8_t>(flag ? (*flags | kObjectProtectedFlag) : (*flags & ~kObjectProtectedFlag));
 }
 
-bool IsObjectProtected(const TCell* container) { return container && (B(container)[11] & 1); }
+bool IsObjectProtected(const TCell* container) {
+  return container && (B(container)[kObjectFlagsOffset] & kObjectProtectedFlag);
+}
 
 // ---- reading ----
 
 PCell GetObjectCell(PObject container, TConstRoute route) {
   if (!container) return nullptr;
-  return reinterpret_cast<PCell>(WalkTo(container, route, GetRouteLength(route), nullptr));
+  return reinterpret_cast<PCell>(WalkTo(ViewOf(container), route, GetRouteLength(route), nullptr));
 }
 
 const TCell* GetObjectCell(const TCell* container, TConstRoute route) {
@@ -306,19 +603,22 @@ uint32_t GetNodeCountAt(PObject container, TConstRoute route) { return GetNodeSl
 const TCell* GetNodeSlotCell(const TCell* container, const TCell* node, uint32_t id) {
   const uint8_t* n = B(node);
   if (container == nullptr || !IsNode(n) || id == 0 || id > Slots(n)) return nullptr;
-  return reinterpret_cast<const TCell*>(Target(container, ReadLink(SlotAt(n, id))));
+  return reinterpret_cast<const TCell*>(ViewOf(container).Target(ReadLink(SlotAt(n, id))));
 }
 
 uint64_t GetObjectTotalSize(const TCell* container) {
   if (!container) return 0;
-  return 8 + HeaderCellSize(container) + ReachableSize(container);
+  const TView v = ViewOf(container);
+  const uint64_t cells = v.pool ? v.pool->reachable : SubtreeSize(v, v.RootLink());
+  return 8 + HeaderCellSize(container) + cells;
 }
 
 bool IsObjectCompact(const TCell* container) {
   if (!container) return true;
   const uint32_t size = GetCellSize(container);
-  const int32_t root = ReadLink(B(container) + 4);
+  const int32_t root = ReadLink(B(container) + kObjectRootLinkOffset);
   if (!root) return true;
+  if (root < 0) return false;  // a pool: the block's root word names it
   std::vector<int32_t> stack{root};
   while (!stack.empty()) {
     const int32_t l = stack.back();
@@ -340,89 +640,106 @@ bool IsObjectCompact(const TCell* container) {
 void SetObjectCell(PObject container, TConstRoute route, PCell cell) {
   TCellPtr owned(cell);
   CheckWritable(container);
-  const uint32_t n = GetRouteLength(route);
-  uint8_t* at = RootLinkAt(container);
-  for (uint32_t i = 0; i < n; ++i) {
-    const TRouteId id = route[i];
-    if (id == 0) RaiseMsg(kBadRoute);
-    const int32_t link = ReadLink(at);
-    uint8_t* cur = Target(container, link);
-    if (!IsNode(cur)) {
-      PCell node = NewNode(id);
-      FreeSubtree(container, link);  // a leaf on the way is replaced by a NODE
-      WriteLink(at, 0);
-      LinkApart(at, node);
-      cur = B(node);
-    } else if (Slots(cur) < id) {
-      cur = ReshapeNode(container, at, id);
+  const TView v = WithPool(container);
+  uint8_t* at = WalkMaking(v, v.RootLinkAt(), route, GetRouteLength(route));
+  FreeSubtree(v, at);
+  if (owned) LinkApart(v, at, owned.release());
+}
+
+void SetObjectCellsBelow(PObject container, TConstRoute base, const TRouteId* ids, PCell* cells, size_t count) {
+  size_t done = 0;
+  struct TFreeRest {  // the cells not stored are freed whatever happens
+    PCell* cells;
+    size_t count;
+    size_t& done;
+    ~TFreeRest() {
+      for (size_t k = done; k < count; ++k)
+        if (cells[k]) FreeCell(cells[k]);
     }
-    at = SlotAt(cur, id);
+  } rest{cells, count, done};
+  CheckWritable(container);
+  if (count == 0) return;
+  const TView v = WithPool(container);
+  // The base place's link lies in the parent NODE (or the pool's root word), which no write below the
+  // base moves or frees.
+  uint8_t* const baseAt = WalkMaking(v, v.RootLinkAt(), base, GetRouteLength(base));
+  const TRouteId* relative = ids;
+  for (; done < count; ++done) {
+    uint32_t length = 0;
+    while (relative[length] != 0) ++length;
+    uint8_t* at = WalkMaking(v, baseAt, relative, length);
+    FreeSubtree(v, at);
+    PCell c = cells[done];
+    cells[done] = nullptr;
+    if (c) LinkApart(v, at, c);
+    relative += length + 1;
   }
-  FreeSubtree(container, ReadLink(at));
-  WriteLink(at, 0);
-  if (owned) LinkApart(at, owned.release());
 }
 
 void ClearObjectCell(PObject container, TConstRoute route) {
   CheckWritable(container);
-  TPlace p = FindPlace(container, route);
+  const TView v = ViewOf(container);
+  TPlace p = FindPlace(v, route);
   if (!p.at) return;
-  FreeSubtree(container, ReadLink(p.at));
-  WriteLink(p.at, 0);
+  FreeSubtree(v, p.at);
 }
 
 void DeleteObjectCell(PObject container, TConstRoute route) {
   CheckWritable(container);
-  TPlace p = FindPlace(container, route);
+  const TView v = ViewOf(container);
+  TPlace p = FindPlace(v, route);
   if (!p.at) return;
-  FreeSubtree(container, ReadLink(p.at));
-  WriteLink(p.at, 0);
+  FreeSubtree(v, p.at);
   if (!p.parentAt) return;  // the root: cleared
-  uint8_t* parent = Target(container, ReadLink(p.parentAt));
+  uint8_t* parent = v.Target(ReadLink(p.parentAt));
   const uint32_t slots = Slots(parent);
   std::memmove(SlotAt(parent, p.id), SlotAt(parent, p.id + 1), 4 * static_cast<size_t>(slots - p.id));
-  ReshapeNode(container, p.parentAt, slots - 1);
+  ReshapeNode(v, p.parentAt, slots - 1);
 }
 
 void CreateNodeAt(PObject container, TConstRoute route, uint32_t slots) {
   CheckWritable(container);
-  TPlace p = FindPlace(container, route);
+  const TView v = WithPool(container);
+  TPlace p = FindPlace(v, route);
   if (p.status == TPlace::NoParent) RaiseMsg(kNoParentContainer);
   if (p.status == TPlace::BadRoute) RaiseMsg(kBadRouteToCell);
-  PCell node = NewNode(slots);
-  FreeSubtree(container, ReadLink(p.at));
-  WriteLink(p.at, 0);
-  LinkApart(p.at, node);
+  CheckNodeSlots(slots);
+  FreeSubtree(v, p.at);
+  LinkNewNode(v, p.at, slots);
 }
 
 void ResizeNodeAt(PObject container, TConstRoute route, uint32_t slots) {
   CheckWritable(container);
-  TPlace p = FindPlace(container, route);
+  TView v = ViewOf(container);
+  TPlace p = FindPlace(v, route);
   if (!p.at) RaiseMsg(kBadRoute);
-  uint8_t* node = Target(container, ReadLink(p.at));
+  uint8_t* node = v.Target(ReadLink(p.at));
   if (!node) RaiseMsg(kNodeNotCreated);
   if (!IsNode(node)) RaiseMsg(kNotANode);
-  if (static_cast<uint64_t>(slots) * 4 + 4 > kMaxCellSize) RaiseMsg(kCellTooLarge);
-  for (uint32_t i = slots + 1; i <= Slots(node); ++i) {
-    FreeSubtree(container, ReadLink(SlotAt(node, i)));
-    WriteLink(SlotAt(node, i), 0);
+  CheckNodeSlots(slots);
+  if (slots > Slots(node) && !v.pool) {  // growing may copy the NODE out: the pool comes first
+    v = WithPool(container);
+    p = FindPlace(v, route);
+    node = v.Target(ReadLink(p.at));
   }
-  ReshapeNode(container, p.at, slots);
+  for (uint32_t i = slots + 1; i <= Slots(node); ++i) FreeSubtree(v, SlotAt(node, i));
+  ReshapeNode(v, p.at, slots);
 }
 
 void InsertNodeSlotAt(PObject container, TConstRoute route, uint32_t pos) {
   if (!container || !route) RaiseMsg(kNullPointer);
   CheckWritable(container);
-  TPlace p = FindPlace(container, route);
+  const TView v = WithPool(container);
+  TPlace p = FindPlace(v, route);
   if (p.status == TPlace::NoParent) RaiseMsg(kNoParent);
   if (!p.at) RaiseMsg(kBadRoute);
-  uint8_t* node = Target(container, ReadLink(p.at));
+  uint8_t* node = v.Target(ReadLink(p.at));
   if (!node) RaiseMsg(kBadRoute);
   if (!IsNode(node)) RaiseMsg(kNotForThisContainer);
   const uint32_t count = Slots(node);
   if (pos > count + 1) RaiseMsg(kPosTooLarge);
   if (pos == 0) pos = count + 1;
-  node = ReshapeNode(container, p.at, count + 1);
+  node = ReshapeNode(v, p.at, count + 1);
   std::memmove(SlotAt(node, pos + 1), SlotAt(node, pos), 4 * static_cast<size_t>(count + 1 - pos));
   WriteLink(SlotAt(node, pos), 0);
 }
@@ -452,81 +769,130 @@ inline void CopyCellBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
 
 // True when the block is already the compact form: no cell apart, and the reachable cells lie one after
 // another in pre-order from the end of the header up to the end of the block. Such a block is its own
-// compact copy. Only the slots of NODEs are walked; leaves are passed over by their sizes.
+// compact copy. The cells are passed over in the block's order; each non-empty slot met in pre-order
+// must link the next one.
 bool IsExactCompactForm(const TCell* container) {
   const uint8_t* b = B(container);
   const uint32_t size = GetCellSize(container);
   uint32_t pos = 8 + HeaderCellSize(container);
-  const int32_t root = ReadLink(b + 4);
+  const int32_t root = ReadLink(b + kObjectRootLinkOffset);
   if (!root) return pos == size;
+  if (root != static_cast<int32_t>(pos)) return false;
   struct TFrame {
-    const uint8_t* node;
+    const uint8_t* slot;  // the next slot to look at
+    const uint8_t* end;   // past the NODE's last slot
+  };
+  std::vector<TFrame> stack;
+  stack.reserve(64);
+  for (;;) {
+    // The cell at pos is the next in pre-order.
+    if (static_cast<uint64_t>(pos) + 4 > size) return false;
+    const uint32_t header = ReadCellHeader(b + pos);
+    const uint32_t cs = CellSizeOfHeader(header);
+    if (cs < 4 || cs > size - pos) return false;
+    if (CellTypeOfHeader(header) == CELL_NODE && cs >= 8)
+      stack.push_back({b + pos + 4, b + pos + 4 + (cs - 4) / 4 * 4});
+    pos += cs;
+    // The next non-empty slot in pre-order must link the cell that follows.
+    int32_t link = 0;
+    while (!stack.empty()) {
+      TFrame& f = stack.back();
+      while (f.slot < f.end && (link = ReadLink(f.slot)) == 0) f.slot += 4;
+      if (f.slot < f.end) {
+        f.slot += 4;
+        break;
+      }
+      stack.pop_back();
+    }
+    if (!link) return pos == size;
+    if (link != static_cast<int32_t>(pos)) return false;
+  }
+}
+
+// The compact form in one walk into a block of the size worked out beforehand (`total`, checked
+// against kMaxCellSize by the caller). A cell that would run past it, or a handle the pool does not
+// hold, raises: the running size kept by the pool disagrees with the tree, or the block is damaged.
+PObject CopyCompact(const TView& v, const TCell* container, uint32_t total) {
+  const uint32_t head = 8 + HeaderCellSize(container);
+  uint8_t* const out = static_cast<uint8_t*>(std::malloc(total));
+  if (!out) throw std::bad_alloc();
+  TCellPtr copy(reinterpret_cast<PCell>(out));
+  std::memcpy(out + kObjectHeaderCellOffset, v.block + kObjectHeaderCellOffset, head - kObjectHeaderCellOffset);
+  out[kObjectFlagsOffset] &= static_cast<uint8_t>(~kObjectProtectedFlag);
+  InitCellHeader(out, GetCellType(container), total);
+  WriteLink(out + kObjectRootLinkOffset, 0);
+  // Read once: the writes into the copy cannot change them.
+  const uint8_t* const block = v.block;
+  const uintptr_t* const entries = v.pool ? v.pool->entries.data() : nullptr;
+  const size_t handles = v.pool ? v.pool->entries.size() : 0;
+  struct TFrame {
+    const uint8_t* node;  // the NODE in the source
+    uint32_t at;          // its place in the copy
     uint32_t next, count;
   };
   std::vector<TFrame> stack;
-  auto take = [&](int32_t link) {
-    if (link != static_cast<int32_t>(pos) || static_cast<uint64_t>(pos) + 4 > size) return false;
-    const uint8_t* cell = b + pos;
-    const uint32_t cs = SizeOf(cell);
-    if (cs < 4 || static_cast<uint64_t>(pos) + cs > size) return false;
-    pos += cs;
-    if (TypeOf(cell) == CELL_NODE) stack.push_back({cell, 1, Slots(cell)});
-    return true;
-  };
-  if (!take(root)) return false;
-  while (!stack.empty()) {
-    TFrame& f = stack.back();
-    if (f.next > f.count) {
-      stack.pop_back();
-      continue;
+  stack.reserve(64);
+  uint32_t pos = head;
+  // Places the cell behind the link at the end of the copy, writes its offset at linkPos and returns
+  // it (a NODE's slots are to be walked next).
+  auto place = [&](int32_t link, uint32_t linkPos) __attribute__((always_inline)) {
+    const uint8_t* cell;
+    if (link > 0) {
+      cell = block + link;
+    } else {
+      const uint32_t j = HandleIndex(link);
+      if (j >= handles) Damaged("ссылка за пределами блока"_cp);
+      cell = reinterpret_cast<const uint8_t*>(entries[j] & ~uintptr_t{1});
     }
-    const int32_t link = ReadLink(SlotAt(f.node, f.next++));
-    if (link && !take(link)) return false;
+    const uint32_t header = ReadCellHeader(cell);
+    const uint32_t cs = CellSizeOfHeader(header);
+    if (cs > total - pos || cs < 4) Damaged("ячейка выходит за пределы блока"_cp);
+    WriteLink(out + linkPos, static_cast<int32_t>(pos));
+    CopyCellBytes(out + pos, cell, cs);
+    const bool node = CellTypeOfHeader(header) == CELL_NODE;
+    if (node) stack.push_back({cell, pos, 1, (cs - 4) / 4});
+    pos += cs;
+    return node;
+  };
+  if (const int32_t root = v.RootLink()) place(root, kObjectRootLinkOffset);
+  while (!stack.empty()) {
+    // The frame's walk runs on locals; a NODE met pushes its frame and is walked first.
+    TFrame& f = stack.back();
+    const uint8_t* const node = f.node;
+    const uint32_t at = f.at, count = f.count;
+    uint32_t i = f.next;
+    bool descended = false;
+    for (; i <= count; ++i) {
+      const int32_t link = ReadLink(SlotAt(node, i));
+      if (!link) continue;
+      stack.back().next = i + 1;
+      if (place(link, at + 4 * i)) {  // the stack may have moved: f is not used after this
+        descended = true;
+        break;
+      }
+    }
+    if (!descended) stack.pop_back();
   }
-  return pos == size;
+  if (pos != total) Damaged("размер не совпадает с суммой ячеек"_cp);
+  return copy.release();
 }
 
 }  // namespace
 
 PObject CompactObjectCopy(const TCell* container) {
   if (!container) return nullptr;
-  if (IsExactCompactForm(container)) {
+  const TView v = ViewOf(container);
+  if (!v.pool && IsExactCompactForm(container)) {
     const uint32_t size = GetCellSize(container);
     uint8_t* out = static_cast<uint8_t*>(std::malloc(size));
     if (!out) throw std::bad_alloc();
     std::memcpy(out, container, size);
-    out[11] &= static_cast<uint8_t>(~1);
+    out[kObjectFlagsOffset] &= static_cast<uint8_t>(~kObjectProtectedFlag);
     return reinterpret_cast<PCell>(out);
   }
   const uint64_t total = GetObjectTotalSize(container);
   if (total > kMaxCellSize) RaiseMsg(kCopyTooLarge);
-  const uint32_t head = 8 + HeaderCellSize(container);
-  uint8_t* out = static_cast<uint8_t*>(std::malloc(total));
-  if (!out) throw std::bad_alloc();
-  TCellPtr copy(reinterpret_cast<PCell>(out));
-  std::memcpy(out + 4, B(container) + 4, head - 4);
-  out[11] &= static_cast<uint8_t>(~1);
-  InitCellHeader(out, GetCellType(container), static_cast<uint32_t>(total));
-  const int32_t root = ReadLink(B(container) + 4);
-  if (!root) return copy.release();
-  // Pre-order: a cell, then the sub-trees of its non-empty slots in slot order. Each stack entry is a
-  // source link and the place in the copy where the offset of its copy is to be written.
-  std::vector<std::pair<int32_t, uint32_t>> stack{{root, 4}};
-  uint32_t pos = head;
-  while (!stack.empty()) {
-    const auto [link, linkPos] = stack.back();
-    stack.pop_back();
-    const uint8_t* cell = Target(container, link);
-    const uint32_t size = SizeOf(cell);
-    WriteLink(out + linkPos, static_cast<int32_t>(pos));
-    CopyCellBytes(out + pos, cell, size);
-    if (IsNode(cell)) {
-      for (uint32_t i = Slots(cell); i >= 1; --i)
-        if (int32_t s = ReadLink(SlotAt(cell, i))) stack.emplace_back(s, pos + 4 * i);
-    }
-    pos += size;
-  }
-  return copy.release();
+  return CopyCompact(v, container, static_cast<uint32_t>(total));
 }
 
 bool CompactObject(PObject& container) {
@@ -534,7 +900,7 @@ bool CompactObject(PObject& container) {
   if (IsObjectProtected(container)) RaiseMsg(kObjectProtected);
   if (IsObjectCompact(container)) return true;
   PObject copy = CompactObjectCopy(container);
-  FreeObject(container);
+  FreeObject(container);  // the pool goes whole: its chunks, not cell by cell
   container = copy;
   return false;
 }
@@ -546,10 +912,10 @@ void CheckObjectBlock(const void* block, size_t size) {
   if (size < kObjectHeaderSize) Damaged("блок короче заголовка"_cp);
   if (size > kMaxCellSize) RaiseMsg(kCellTooLarge);
   if (SizeOf(b) != size) Damaged("размер в заголовке не совпадает с размером блока"_cp);
-  const uint32_t headerCell = SizeOf(b + 8);
+  const uint32_t headerCell = SizeOf(b + kObjectHeaderCellOffset);
   if (headerCell < 4 || 8 + static_cast<uint64_t>(headerCell) > size) Damaged("неверный размер заголовка"_cp);
   const uint32_t first = 8 + headerCell;  // where cells may begin
-  const int32_t root = ReadLink(b + 4);
+  const int32_t root = ReadLink(b + kObjectRootLinkOffset);
   if (!root) return;
   // Every byte a reachable cell covers is marked; a cell whose bytes are already marked is linked twice
   // or overlaps another. So each cell is visited once, and the links pushed are bounded by size / 4.

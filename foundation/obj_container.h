@@ -10,20 +10,24 @@
 // Interior nodes are NODE cells (type 254): n i32 links after their header; route id i (1-based)
 // follows slot i. A link is the byte offset of the linked cell's header from the container's start.
 //
-// Cells apart. While a container is being built its cells may lie anywhere on the heap; on x86-64 the
-// distance between two heap blocks need not fit the 32-bit link, so a cell apart is linked through a
-// process-wide handle table instead of by address difference: a negative link -(k + 1) names entry k,
-// which holds the cell's address. Offsets into the block are always positive (at least 12), so the
-// two kinds never mix. Entries are taken when a cell is linked apart and given back when it is freed
-// or compacted; a cell that moves (a NODE apart being widened) only updates its entry. The in-block
-// bytes are exactly those of the layout above; a compact container holds no handle at all, is
-// position-independent and is what is filed, sent and stored. A container that is not compact is only
-// meaningful in this process (as any container with cells apart), and must not be byte-copied.
+// Cells apart. While a container is being built its cells may lie apart from its block. Such a container
+// has a pool of its own: the bytes of its cells apart lie in a few large chunks (a cell above 512 bytes
+// in a heap block of its own), and the pool has its own handle table. A link -(j + 1) in a NODE names
+// entry j of the pool's table, which holds the cell's address (on x86-64 two heap blocks may lie
+// further apart than a 32-bit link reaches). The block's root-link word then holds -(g + 1), naming
+// entry g of a process-wide table of pools; the real root link is kept in the pool, beside the running
+// size of the reachable cells. Offsets into the block are always positive (at least 12), so the kinds
+// never mix. The pool is made by the first write that links a cell apart and goes whole when the
+// container is freed or compacted. The in-block bytes are exactly those of the layout above; a compact
+// container holds no handle at all, is position-independent and is what is filed, sent and stored. A
+// container with a pool is only meaningful in this process and must not be byte-copied.
 //
 // Ownership: the container owns every cell reachable from its root. Storing a cell hands it over
-// (even when the store is refused: the cell is freed then). Freeing a sub-tree frees the cells apart;
+// (even when the store is refused: the cell is freed then); a cell of up to 512 bytes is copied into
+// the pool and its own block freed at once, so the pointer given is not the cell stored. Freeing a
+// sub-tree frees the cells apart;
 // cells inside the block are merely unlinked and their bytes stay, unreachable, until compaction.
-// A container is used by one thread at a time; the handle table itself is safe for many threads.
+// A container (with its pool) is used by one thread at a time; the table of pools is safe for many threads.
 //
 // Bytes from outside (files, streams, stores) are checked with CheckObjectBlock before use: every size
 // and link must lie inside the block, cells must not overlap, and no cell may be linked twice.
@@ -37,7 +41,12 @@ namespace kx {
 
 using PObject = PCell;  // a container is a cell
 
-inline constexpr uint32_t kObjectHeaderSize = 12;  // container header, root link, header cell header
+// Offsets in the block (the layout above).
+inline constexpr uint32_t kObjectRootLinkOffset = 4;    // i32 root link
+inline constexpr uint32_t kObjectHeaderCellOffset = 8;  // the header cell's header word
+inline constexpr uint32_t kObjectFlagsOffset = 11;      // its type byte: the flags
+inline constexpr uint8_t kObjectProtectedFlag = 1;      // flags bit 0: write-protected
+inline constexpr uint32_t kObjectHeaderSize = 12;       // container header, root link, header cell header
 
 // Messages (Windows-1251).
 inline constexpr std::string_view kObjectProtected = "Объект защищен от записи"_cp;
@@ -87,6 +96,12 @@ bool IsObjectCompact(const TCell* container);
 // Stores the cell at the route, taking it over; NODEs on the way are made or widened to the id used,
 // a leaf on the way is replaced by a NODE. No cell empties the place.
 void SetObjectCell(PObject container, TConstRoute route, PCell cell);
+// Stores count cells (taken over; no cell empties its place) below the place at the base route, each
+// at the base followed by its own relative route, exactly as SetObjectCell at the joined routes in
+// order would; the base is walked once, so the cost is the base's depth plus the relative routes.
+// `ids` holds the relative routes one after another, each ended by a 0 (an empty one names the base).
+// On failure the cells stored so far stay and the rest are freed.
+void SetObjectCellsBelow(PObject container, TConstRoute base, const TRouteId* ids, PCell* cells, size_t count);
 void ClearObjectCell(PObject container, TConstRoute route);
 // Frees the sub-tree and removes its slot (later slots move down); the empty route clears the root.
 void DeleteObjectCell(PObject container, TConstRoute route);

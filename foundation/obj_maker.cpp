@@ -1,6 +1,7 @@
 #include "foundation/obj_maker.h"
 
 #include <map>
+#include <typeinfo>
 
 #include "foundation/errors.h"
 #include "foundation/index_list.h"
@@ -319,63 +320,107 @@ void TObjMaker::ClearField(uint32_t field) {
   if (children_) children_->ClearField(field);
 }
 
-void TObjMaker::CopyLeaves(const TCell* source, TObjMaker& destination, TRoute& target) const {
-  // The sub-tree is read from its cells directly, never by walking from the root for each leaf.
-  // Copies reach the destination through its PutCell at the target route of the leaf; when the
-  // destination writes into this very container (a write may move the NODEs being read), every leaf
-  // is read first and written afterwards.
-  std::vector<std::pair<std::vector<uint32_t>, PCell>> held;
-  struct THeldCells {
-    std::vector<std::pair<std::vector<uint32_t>, PCell>>& Cells;
-    ~THeldCells() {
-      for (auto& entry : Cells)
-        if (entry.second) FreeCell(entry.second);
+bool TObjMaker::PutCellIsPlain() const {
+#if defined(__GNUC__) && !defined(__clang__)
+  // GCC gives the function a virtual call on this object would reach.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+  using TPut = void (*)(TObjMaker*, uint32_t, PCell);
+  static const TPut plain = [] {
+    TObjMaker probe(CreateEmpty);
+    return (TPut)(probe.*(&TObjMaker::PutCell));
+  }();
+  auto* self = const_cast<TObjMaker*>(this);
+  const TPut own = (TPut)(self->*(&TObjMaker::PutCell));
+#pragma GCC diagnostic pop
+  return own == plain;
+#else
+  return typeid(*this) == typeid(TObjMaker);
+#endif
+}
+
+void TObjMaker::PutCellsBelow(uint32_t field, std::vector<TRouteId>& ids, std::vector<PCell>& cells) {
+  struct TFreeRest {  // the cells not handed over are freed whatever happens
+    std::vector<PCell>& Cells;
+    size_t From = 0;
+    ~TFreeRest() {
+      for (size_t k = From; k < Cells.size(); ++k)
+        if (Cells[k]) FreeCell(Cells[k]);
     }
-  } freeUnwritten{held};
-  const bool sameContainer = destination.object_ == object_;
-  const uint32_t targetBase = GetRouteLength(target);
-  auto write = [&destination, &target](PCell copy) {
-    std::swap(destination.current_, target);
+  } rest{cells};
+  if (cells.empty()) return;
+  RequireContainer();
+  TFieldStep step(current_, field);
+  if (PutCellIsPlain()) {
+    rest.From = cells.size();  // handed over: SetObjectCellsBelow frees what it does not store
+    SetObjectCellsBelow(object_, current_, ids.data(), cells.data(), cells.size());
+    return;
+  }
+  const TRouteId* relative = ids.data();
+  for (size_t k = 0; k < cells.size(); ++k) {
+    const uint32_t length = GetRouteLength(current_);
+    uint32_t n = 0;
+    for (; relative[n] != 0; ++n) RouteAppend(current_, relative[n]);
+    PCell cell = cells[k];
+    cells[k] = nullptr;
+    rest.From = k + 1;
     try {
-      destination.PutCell(0, copy);
+      PutCell(0, cell);
     } catch (...) {
-      std::swap(destination.current_, target);
+      RouteDropLast(current_, GetRouteLength(current_) - length);
       throw;
     }
-    std::swap(destination.current_, target);
-  };
+    RouteDropLast(current_, GetRouteLength(current_) - length);
+    relative += n + 1;
+  }
+}
+
+void TObjMaker::CopyLeaves(const TCell* source, TObjMaker& destination, TRoute& target) const {
+  // The sub-tree is read from its cells directly, never by walking from the root for each leaf, and
+  // every leaf is read before any is written (the destination may be this very container, whose NODEs
+  // a write may move). The copies are then stored below the target route.
+  std::vector<TRouteId> ids;
+  std::vector<PCell> cells;
+  struct THeldCells {
+    std::vector<PCell>& Cells;
+    bool Handed = false;
+    ~THeldCells() {
+      if (!Handed)
+        for (PCell c : Cells)
+          if (c) FreeCell(c);
+    }
+  } held{cells};
+  std::vector<TRouteId> path;
   auto visit = [&](auto& self, const TCell* cell) -> void {
     if (cell == nullptr) return;
     if (GetCellType(cell) == CELL_NODE) {
       const uint32_t count = GetNodeSlotCount(cell);
       for (uint32_t s = 1; s <= count; ++s) {
-        TFieldStep inTarget(target, s);
+        path.push_back(s);
         self(self, GetNodeSlotCell(object_, cell, s));
+        path.pop_back();
       }
       return;
     }
-    if (!sameContainer) {
-      write(CloneCell(cell));
-      return;
-    }
-    const uint32_t length = GetRouteLength(target);
-    held.emplace_back(std::vector<uint32_t>(target + targetBase, target + length), nullptr);
-    held.back().second = CloneCell(cell);
+    ids.insert(ids.end(), path.begin(), path.end());
+    ids.push_back(0);
+    cells.push_back(nullptr);
+    cells.back() = CloneCell(cell);
   };
   visit(visit, source);
-  for (auto& [relative, copy] : held) {
-    const uint32_t length = GetRouteLength(target);
-    for (uint32_t id : relative) RouteAppend(target, id);
-    PCell cell = copy;
-    copy = nullptr;
-    try {
-      write(cell);
-    } catch (...) {
-      RouteDropLast(target, GetRouteLength(target) - length);
-      throw;
-    }
-    RouteDropLast(target, GetRouteLength(target) - length);
+  // The target route is the destination's current route (and field) as the copy was asked for.
+  TRoute saved = destination.current_;
+  destination.current_ = target;
+  held.Handed = true;
+  try {
+    destination.PutCellsBelow(0, ids, cells);
+  } catch (...) {
+    target = destination.current_;
+    destination.current_ = saved;
+    throw;
   }
+  target = destination.current_;
+  destination.current_ = saved;
 }
 
 void TObjMaker::CopyTo(uint32_t field, TObjMaker& destination, uint32_t destinationField) const {
@@ -448,14 +493,32 @@ std::vector<int32_t> TObjMaker::ReadIntValues(uint32_t field) const {
 void TObjMaker::WriteIntValues(uint32_t field, const std::vector<int32_t>& values) {
   ClearField(field);
   if (values.empty()) return;
-  Enter(field);
-  try {
-    for (size_t i = 0; i < values.size(); ++i) SetInt(static_cast<uint32_t>(i + 1), values[i]);
-  } catch (...) {
+  if (!PutCellIsPlain()) {  // an overriding PutCell sees every field as SetInt gives it
+    Enter(field);
+    try {
+      for (size_t i = 0; i < values.size(); ++i) SetInt(static_cast<uint32_t>(i + 1), values[i]);
+    } catch (...) {
+      Leave();
+      throw;
+    }
     Leave();
+    return;
+  }
+  std::vector<TRouteId> ids;
+  std::vector<PCell> cells;
+  ids.reserve(2 * values.size());
+  cells.reserve(values.size());
+  try {
+    for (size_t i = 0; i < values.size(); ++i) {
+      ids.push_back(static_cast<TRouteId>(i + 1));
+      ids.push_back(0);
+      cells.push_back(MakeIntCell(values[i]));
+    }
+  } catch (...) {
+    for (PCell c : cells) FreeCell(c);
     throw;
   }
-  Leave();
+  PutCellsBelow(field, ids, cells);
 }
 
 std::unique_ptr<TIndexList> TObjMaker::ReadIntList(uint32_t field) const {

@@ -10,7 +10,9 @@
 // SetBaseRoute/SetCurrentRoute/SetObject/AttachObject/Detach set the position outright.
 //
 // Absent fields read as nothing: no cell, 0, false, 0.0, "", field count 0. A NODE widens to exactly the
-// highest field written into it. Every write goes through the virtual PutCell.
+// highest field written into it. Every write goes through the virtual PutCell; where PutCell is not
+// overridden, a list written at once (WriteIntValues, the destination of CopyTo) is stored with one
+// walk of the route instead of one per field, with the same result.
 //
 // Ownership: with Owns set the maker frees its container when destroyed, replaced or detached; a view
 // made with CreateSub shares another maker's container and never owns it (so a view must not Compact or
@@ -222,6 +224,12 @@ class TObjMaker {
   void Init();
   void FreeOwned();
   void CopyLeaves(const TCell* source, TObjMaker& destination, TRoute& target) const;
+  // True when this object's PutCell is TObjMaker's own: a run of writes may then be stored in one go
+  // (the route walked once) with the same result; a class that overrides PutCell gets every write.
+  bool PutCellIsPlain() const;
+  // Stores the cells (taken over) at the current route followed by field and then each relative route
+  // (0-terminated, one after another in ids): in one go when PutCellIsPlain, else through PutCell.
+  void PutCellsBelow(uint32_t field, std::vector<TRouteId>& ids, std::vector<PCell>& cells);
   void WriteValuesAt(uint32_t field, const TMakerValue* values, size_t count);
 
   // In the order the record keeps them.

@@ -275,7 +275,8 @@ TEST(ObjContainer, CellsApartWorkWhereverTheHeapPlacesThem) {
   }
   for (TRouteId i = 1; i <= 6; ++i) {
     PCell c = GetObjectCell(obj.get(), R({i, 1}).get());
-    EXPECT_EQ(c, given[i - 1]);  // stored cells are not copied
+    if (i % 2) EXPECT_EQ(c, given[i - 1]);  // a large cell keeps its own block
+    else EXPECT_EQ(ReadIntCell(c), static_cast<int32_t>(i));  // a small one is copied into the pool
   }
   TObjectPtr compact(CompactObjectCopy(obj.get()));
   EXPECT_TRUE(IsObjectCompact(compact.get()));

@@ -366,6 +366,54 @@ TEST(ObjMaker, DeepListsAndSubTreesReadTheSameLooseAndCompact) {
   }
 }
 
+// Lists written at once are stored with one walk of the route when PutCell is not overridden; a class
+// that overrides PutCell still gets every write, and both give the same bytes as writing slot by slot.
+class TCountingMaker : public TObjMaker {
+ public:
+  void PutCell(uint32_t field, PCell cell) override {
+    fields.push_back(field);
+    TObjMaker::PutCell(field, cell);
+  }
+  std::vector<uint32_t> fields;
+};
+
+TEST(ObjMaker, ListsWrittenAtOnceMatchSlotBySlotWrites) {
+  std::vector<int32_t> values;
+  for (int32_t i = 1; i <= 40; ++i) values.push_back(i * 11 - 200);
+  auto fill = [&](TObjMaker& m, bool slotBySlot) {
+    for (uint32_t d = 0; d < 50; ++d) m.Enter(d % 4 + 1);
+    m.SetStr(1, "before");
+    m.WriteIntValues(3, std::vector<int32_t>(46, 9));
+    if (slotBySlot) {
+      m.ClearField(3);
+      m.Enter(3);
+      for (size_t i = 0; i < values.size(); ++i) m.SetInt(static_cast<uint32_t>(i + 1), values[i]);
+      m.Leave();
+    } else {
+      m.WriteIntValues(3, values);  // replaces a longer list
+    }
+    TObjMaker nested;
+    nested.Enter(2);
+    nested.SetInt(1, 5);
+    nested.Enter(3);
+    nested.SetStr(2, "deep");
+    nested.Leave();
+    nested.Leave();
+    nested.CopyTo(0, m, 4);
+    m.CopyTo(3, m, 5);  // into its own container
+  };
+  TObjMaker bySlot, atOnce;
+  TCountingMaker counted;
+  fill(bySlot, true);
+  fill(atOnce, false);
+  fill(counted, false);
+  EXPECT_EQ(CompactHex(atOnce), CompactHex(bySlot));
+  EXPECT_EQ(CompactHex(counted), CompactHex(bySlot));
+  // The override saw the first SetStr, 46 + 40 list writes (fields 1..n) and the 2 + 40 copied leaves.
+  ASSERT_EQ(counted.fields.size(), 1u + 46 + 40 + 2 + 40);
+  for (uint32_t i = 1; i <= 40; ++i) EXPECT_EQ(counted.fields[46 + i], i);
+}
+
 // Copying into the same container reads every leaf before writing: the writes widen and move the
 // NODEs being read.
 TEST(ObjMaker, CopyingARecordIntoAFieldOfItselfCopiesItAsItWas) {
