@@ -349,9 +349,7 @@ PCell UnzipCell(const TCell* zipped) {
     s.avail_out = room;
     int r = Z_OK;
     while (s.avail_out > 0) {
-      r = inflate(&s, Z_NO_FLUSH);
-      if (r == Z_NEED_DICT) r = Z_DATA_ERROR;
-      if (r < 0) throw EZDecompressionError(ZErrorText(r));
+      r = InflateStep(s);
       if (r == Z_STREAM_END) break;
     }
     return r;

@@ -8,6 +8,7 @@
 #include "foundation/errors.h"
 #include "foundation/obj_container.h"
 #include "foundation/sys_log.h"
+#include "platform/byte_order.h"
 #include "platform/file_io.h"
 #include "platform/pipes.h"
 #include "platform/stack.h"
@@ -293,8 +294,7 @@ void TLongJobMan::ReaderLoop() {
         return;
       }
       if (end == TReadEnd::EndedInMessage) RaiseKxError("Канал ответов менеджера работ закрыт посреди сообщения"_cp);
-      uint32_t word;
-      std::memcpy(&word, header, 4);
+      const uint32_t word = DecodeFixed32(header);
       const uint32_t size = CellSizeOfHeader(word);
       if (size < kMinMessageSize || size > kMaxCellSize)
         RaiseKxErrorFmt("Неверный размер сообщения менеджера работ: %d"_cp, {size});

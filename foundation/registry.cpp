@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "foundation/sys_log.h"
+#include "platform/byte_order.h"
 
 namespace kx {
 
@@ -100,28 +101,42 @@ TAbstractRegistry* TAbstractRegistry::LinkedStore(const std::string& linkText) {
   return nullptr;
 }
 
-int32_t TAbstractRegistry::OpenPath(int32_t parent, std::string_view path, bool create) {
+template <class R, class Forward, class Local>
+R TAbstractRegistry::Dispatch(int32_t handle, R failed, Forward&& forward, Local&& local) {
   Forwarded = false;
   LastError.clear();
   THandleRecord r;
-  if (!FindHandle(parent, r)) return -1;
+  if (!FindHandle(handle, r)) return failed;
   if (r.Store != this) {
     Forwarded = true;
-    const int32_t there = r.Store->OpenPath(r.Value, path, create);
-    return there < 0 ? -1 : AddHandle(r.Store, there);
+    const R result = forward(*r.Store, r.Value);
+    if (result == failed) LastError = r.Store->LastError;
+    return result;
   }
-  const TRegPathWalk walk = Guarded([&] { return DoWalkPath(static_cast<uint32_t>(r.Value), path, create); },
-                                    TRegPathWalk{});
-  if (walk.Result == TRegPathWalk::Key) return AddHandle(this, static_cast<int32_t>(walk.KeyBlock));
-  if (walk.Result != TRegPathWalk::Link) return -1;
-  TAbstractRegistry* store = LinkedStore(walk.LinkText);
-  if (store == nullptr) return -1;
-  const int32_t there = store->OpenPath(0, walk.Rest, create);
-  if (there < 0) {
-    if (LastError.empty()) LastError = store->LastError;
-    return -1;
-  }
-  return AddHandle(store, there);
+  const uint32_t key = static_cast<uint32_t>(r.Value);
+  return Guarded([&] { return local(key); }, failed);
+}
+
+int32_t TAbstractRegistry::OpenPath(int32_t parent, std::string_view path, bool create) {
+  return Dispatch(
+      parent, -1,
+      [&](TAbstractRegistry& s, int32_t value) {
+        const int32_t there = s.OpenPath(value, path, create);
+        return there < 0 ? -1 : AddHandle(&s, there);
+      },
+      [&](uint32_t key) {
+        const TRegPathWalk walk = DoWalkPath(key, path, create);
+        if (walk.Result == TRegPathWalk::Key) return AddHandle(this, static_cast<int32_t>(walk.KeyBlock));
+        if (walk.Result != TRegPathWalk::Link) return -1;
+        TAbstractRegistry* store = LinkedStore(walk.LinkText);
+        if (store == nullptr) return -1;
+        const int32_t there = store->OpenPath(0, walk.Rest, create);
+        if (there < 0) {
+          if (LastError.empty()) LastError = store->LastError;
+          return -1;
+        }
+        return AddHandle(store, there);
+      });
 }
 
 int32_t TAbstractRegistry::CreateKey(int32_t parent, std::string_view path) { return OpenPath(parent, path, true); }
@@ -134,92 +149,91 @@ bool TAbstractRegistry::CloseKey(int32_t handle) {
   return ReleaseHandle(handle);
 }
 
-// Every value operation: look the handle up, pass it on to the linked store that holds the key, or do
-// it here on the key's first block.
-#define KX_REG_DISPATCH(failed, forward, local)                                 \
-  Forwarded = false;                                                            \
-  LastError.clear();                                                            \
-  THandleRecord r;                                                              \
-  if (!FindHandle(handle, r)) return failed;                                    \
-  if (r.Store != this) {                                                        \
-    Forwarded = true;                                                           \
-    const auto result = r.Store->forward;                                       \
-    if (result == failed) LastError = r.Store->LastError;                       \
-    return result;                                                              \
-  }                                                                             \
-  const uint32_t key = static_cast<uint32_t>(r.Value);                          \
-  return Guarded([&] { return local; }, failed)
-
 bool TAbstractRegistry::AddLink(int32_t handle, std::string_view name, std::string_view linkText) {
-  KX_REG_DISPATCH(false, AddLink(r.Value, name, linkText),
-                  DoWriteValue(key, name, kRegLinkKind, linkText.data(), static_cast<uint32_t>(linkText.size())));
+  return Dispatch(
+      handle, false, [&](TAbstractRegistry& s, int32_t value) { return s.AddLink(value, name, linkText); },
+      [&](uint32_t key) {
+        return DoWriteValue(key, name, kRegLinkKind, linkText.data(), static_cast<uint32_t>(linkText.size()));
+      });
 }
 
 bool TAbstractRegistry::RenameValue(int32_t handle, std::string_view name, std::string_view newName) {
-  KX_REG_DISPATCH(false, RenameValue(r.Value, name, newName), DoRename(key, name, newName));
+  return Dispatch(
+      handle, false, [&](TAbstractRegistry& s, int32_t value) { return s.RenameValue(value, name, newName); },
+      [&](uint32_t key) { return DoRename(key, name, newName); });
 }
 
 bool TAbstractRegistry::DeleteValue(int32_t handle, std::string_view name) {
-  KX_REG_DISPATCH(false, DeleteValue(r.Value, name), DoDelete(key, name));
+  return Dispatch(
+      handle, false, [&](TAbstractRegistry& s, int32_t value) { return s.DeleteValue(value, name); },
+      [&](uint32_t key) { return DoDelete(key, name); });
 }
 
 bool TAbstractRegistry::SetTag(int32_t handle, std::string_view name, uint32_t tag) {
-  KX_REG_DISPATCH(false, SetTag(r.Value, name, tag), DoSetTag(key, name, tag));
+  return Dispatch(
+      handle, false, [&](TAbstractRegistry& s, int32_t value) { return s.SetTag(value, name, tag); },
+      [&](uint32_t key) { return DoSetTag(key, name, tag); });
 }
 
 bool TAbstractRegistry::WriteInteger(int32_t handle, std::string_view name, int32_t value) {
-  const uint32_t u = static_cast<uint32_t>(value);
-  const uint8_t bytes[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
-                            static_cast<uint8_t>(u >> 24)};
-  KX_REG_DISPATCH(false, WriteInteger(r.Value, name, value), DoWriteValue(key, name, rkInteger, bytes, 4));
+  return Dispatch(
+      handle, false, [&](TAbstractRegistry& s, int32_t there) { return s.WriteInteger(there, name, value); },
+      [&](uint32_t key) {
+        uint8_t bytes[4];
+        EncodeFixed32(bytes, static_cast<uint32_t>(value));
+        return DoWriteValue(key, name, rkInteger, bytes, 4);
+      });
 }
 
 bool TAbstractRegistry::ReadInteger(int32_t handle, std::string_view name, int32_t& value) {
-  Forwarded = false;
-  LastError.clear();
-  THandleRecord r;
-  if (!FindHandle(handle, r)) return false;
-  if (r.Store != this) {
-    Forwarded = true;
-    return r.Store->ReadInteger(r.Value, name, value);
-  }
-  std::string bytes;
-  const uint32_t key = static_cast<uint32_t>(r.Value);
-  if (!Guarded([&] { return DoReadValue(key, name, rkInteger, bytes); }, false) || bytes.size() < 4) return false;
-  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-  value = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                               (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
-  return true;
+  return Dispatch(
+      handle, false, [&](TAbstractRegistry& s, int32_t there) { return s.ReadInteger(there, name, value); },
+      [&](uint32_t key) {
+        std::string bytes;
+        if (!DoReadValue(key, name, rkInteger, bytes) || bytes.size() < 4) return false;
+        value = DecodeFixedSigned32(bytes.data());
+        return true;
+      });
 }
 
 bool TAbstractRegistry::WriteString(int32_t handle, std::string_view name, std::string_view value) {
-  KX_REG_DISPATCH(false, WriteString(r.Value, name, value),
-                  DoWriteValue(key, name, rkString, value.data(), static_cast<uint32_t>(value.size())));
+  return Dispatch(
+      handle, false, [&](TAbstractRegistry& s, int32_t there) { return s.WriteString(there, name, value); },
+      [&](uint32_t key) {
+        return DoWriteValue(key, name, rkString, value.data(), static_cast<uint32_t>(value.size()));
+      });
 }
 
 bool TAbstractRegistry::ReadString(int32_t handle, std::string_view name, std::string& value) {
-  KX_REG_DISPATCH(false, ReadString(r.Value, name, value), DoReadValue(key, name, rkString, value));
+  return Dispatch(
+      handle, false, [&](TAbstractRegistry& s, int32_t there) { return s.ReadString(there, name, value); },
+      [&](uint32_t key) { return DoReadValue(key, name, rkString, value); });
 }
 
 bool TAbstractRegistry::WriteBuffer(int32_t handle, std::string_view name, const void* bytes, int32_t length) {
   if (length < 0 || (length > 0 && bytes == nullptr)) return false;
-  KX_REG_DISPATCH(false, WriteBuffer(r.Value, name, bytes, length),
-                  DoWriteValue(key, name, rkBuffer, bytes, static_cast<uint32_t>(length)));
+  return Dispatch(
+      handle, false, [&](TAbstractRegistry& s, int32_t there) { return s.WriteBuffer(there, name, bytes, length); },
+      [&](uint32_t key) { return DoWriteValue(key, name, rkBuffer, bytes, static_cast<uint32_t>(length)); });
 }
 
 bool TAbstractRegistry::ReadBuffer(int32_t handle, std::string_view name, std::string& bytes) {
-  KX_REG_DISPATCH(false, ReadBuffer(r.Value, name, bytes), DoReadValue(key, name, rkBuffer, bytes));
+  return Dispatch(
+      handle, false, [&](TAbstractRegistry& s, int32_t there) { return s.ReadBuffer(there, name, bytes); },
+      [&](uint32_t key) { return DoReadValue(key, name, rkBuffer, bytes); });
 }
 
 int32_t TAbstractRegistry::GetDataSize(int32_t handle, std::string_view name) {
-  KX_REG_DISPATCH(-1, GetDataSize(r.Value, name), DoDataSize(key, name));
+  return Dispatch(
+      handle, -1, [&](TAbstractRegistry& s, int32_t there) { return s.GetDataSize(there, name); },
+      [&](uint32_t key) { return DoDataSize(key, name); });
 }
 
 bool TAbstractRegistry::GetValueInfo(int32_t handle, std::string_view name, TRegValueInfo& info) {
-  KX_REG_DISPATCH(false, GetValueInfo(r.Value, name, info), DoValueInfo(key, name, info));
+  return Dispatch(
+      handle, false, [&](TAbstractRegistry& s, int32_t there) { return s.GetValueInfo(there, name, info); },
+      [&](uint32_t key) { return DoValueInfo(key, name, info); });
 }
-
-#undef KX_REG_DISPATCH
 
 bool TAbstractRegistry::StepInto(TRegEnumRecord& record) {
   TRegValueInfo info;
@@ -231,19 +245,15 @@ bool TAbstractRegistry::StepInto(TRegEnumRecord& record) {
 }
 
 bool TAbstractRegistry::EnumFirst(int32_t handle, TRegEnumRecord& record) {
-  Forwarded = false;
-  LastError.clear();
-  THandleRecord r;
-  if (!FindHandle(handle, r)) return false;
-  if (r.Store != this) {
-    Forwarded = true;
-    return r.Store->EnumFirst(r.Value, record);
-  }
-  record = TRegEnumRecord{};
-  record.Block = static_cast<uint32_t>(r.Value);
-  record.Store = Serial;
-  record.Index = 0;
-  return StepInto(record);
+  return Dispatch(
+      handle, false, [&](TAbstractRegistry& s, int32_t there) { return s.EnumFirst(there, record); },
+      [&](uint32_t key) {
+        record = TRegEnumRecord{};
+        record.Block = key;
+        record.Store = Serial;
+        record.Index = 0;
+        return StepInto(record);
+      });
 }
 
 bool TAbstractRegistry::EnumNext(TRegEnumRecord& record) {

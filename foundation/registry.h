@@ -142,6 +142,12 @@ class TAbstractRegistry {
   bool StepInto(TRegEnumRecord& record);
   template <class F>
   auto Guarded(F&& f, decltype(f()) failed) -> decltype(f());
+  // The step every operation on a key handle takes: the handle's key lives in a linked store, so
+  // forward(store, value) passes the operation on, and a failure there brings that store's LastError
+  // back here; or it lives here, so local(key) runs on the key's first block (damage becomes LastError).
+  // An unknown handle fails with nothing done.
+  template <class R, class Forward, class Local>
+  R Dispatch(int32_t handle, R failed, Forward&& forward, Local&& local);
 };
 
 // The store kept in a file.

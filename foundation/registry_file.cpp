@@ -7,23 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/file_io.h"
 
 namespace kx {
 
 namespace {
-
-uint32_t LoadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void StoreU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 constexpr uint8_t kMagic[4] = {3, 'R', 'E', 'G'};
 constexpr uint32_t kVersion = 1;
@@ -44,12 +33,12 @@ void TMemMgr::Damaged(std::string_view what, uint32_t off) const {
 
 uint32_t TMemMgr::Word(uint32_t off) const {
   if (size_ < 4 || off > size_ - 4) Damaged("смещение вне файла"_cp, off);
-  return LoadU32(base_ + off);
+  return DecodeFixed32(base_ + off);
 }
 
 void TMemMgr::SetWord(uint32_t off, uint32_t value) {
   if (size_ < 4 || off > size_ - 4) Damaged("смещение вне файла"_cp, off);
-  StoreU32(base_ + off, value);
+  EncodeFixed32(base_ + off, value);
 }
 
 uint8_t* TMemMgr::Bytes(uint32_t off, uint32_t count) const {
@@ -61,7 +50,7 @@ uint32_t TMemMgr::UsedBlock(uint32_t p) const {
   if (p < 12 || p > size_) Damaged("ссылка на блок вне кучи"_cp, p);
   const uint32_t h = p - 8;
   const uint64_t blockSize = Word(h);
-  const uint64_t requested = Word(h + 4);
+  const uint64_t requested = Word(h + kHeapBlockSizeWord);
   if (blockSize < requested + 8 || blockSize - requested - 8 > 7 || h + blockSize > size_)
     Damaged("неверный заголовок блока"_cp, h);
   return static_cast<uint32_t>(requested);
@@ -71,7 +60,7 @@ uint32_t TMemMgr::GetRequestedSize(uint32_t p) const { return UsedBlock(p); }
 
 void TMemMgr::CheckFreeBlock(uint32_t f) const {
   if (f < 4 || static_cast<uint64_t>(f) + 8 > size_) Damaged("свободный блок вне кучи"_cp, f);
-  const uint64_t size = Word(f + 4);
+  const uint64_t size = Word(f + kHeapBlockSizeWord);
   const uint64_t next = Word(f);
   if (size < 8 || f + size > size_) Damaged("неверный размер свободного блока"_cp, f);
   if (next != 0 && (next < f + size + 8 || next + 8 > size_)) Damaged("неверная ссылка свободного блока"_cp, f);
@@ -92,7 +81,7 @@ uint32_t TMemMgr::Alloc(uint32_t n) {
   uint32_t last = 0, lastLink = 0, chosen = 0, chosenLink = 0;
   while (cur != 0) {
     CheckFreeBlock(cur);
-    if (Word(cur + 4) >= b) {
+    if (Word(cur + kHeapBlockSizeWord) >= b) {
       chosen = cur;
       chosenLink = link;
       break;
@@ -104,8 +93,8 @@ uint32_t TMemMgr::Alloc(uint32_t n) {
   }
   if (chosen == 0) {
     const uint32_t oldSize = size_;
-    const bool tailIsFree = last != 0 && static_cast<uint64_t>(last) + Word(last + 4) == oldSize;
-    const uint64_t wanted = tailIsFree ? oldSize + b - Word(last + 4) : oldSize + b;
+    const bool tailIsFree = last != 0 && static_cast<uint64_t>(last) + Word(last + kHeapBlockSizeWord) == oldSize;
+    const uint64_t wanted = tailIsFree ? oldSize + b - Word(last + kHeapBlockSizeWord) : oldSize + b;
     if (wanted + kRegHeaderSize > static_cast<uint64_t>(kRegMaxFileSize)) return 0;
     uint8_t* newBase = nullptr;
     uint32_t newSize = 0;
@@ -113,18 +102,18 @@ uint32_t TMemMgr::Alloc(uint32_t n) {
     base_ = newBase;
     size_ = newSize;
     if (tailIsFree) {
-      SetWord(last + 4, size_ - last);
+      SetWord(last + kHeapBlockSizeWord, size_ - last);
       chosen = last;
       chosenLink = lastLink;
     } else {
       SetWord(oldSize, 0);
-      SetWord(oldSize + 4, size_ - oldSize);
+      SetWord(oldSize + kHeapBlockSizeWord, size_ - oldSize);
       SetWord(last, oldSize);  // the head word when the list was empty (last == 0)
       chosen = oldSize;
       chosenLink = last;
     }
   }
-  const uint32_t size = Word(chosen + 4);
+  const uint32_t size = Word(chosen + kHeapBlockSizeWord);
   const uint32_t next = Word(chosen);
   const uint32_t bb = static_cast<uint32_t>(b);
   if (size - bb < 8) {
@@ -133,11 +122,11 @@ uint32_t TMemMgr::Alloc(uint32_t n) {
   } else {
     const uint32_t rest = chosen + bb;
     SetWord(rest, next);
-    SetWord(rest + 4, size - bb);
+    SetWord(rest + kHeapBlockSizeWord, size - bb);
     SetWord(chosenLink, rest);
     SetWord(chosen, bb);
   }
-  SetWord(chosen + 4, n);
+  SetWord(chosen + kHeapBlockSizeWord, n);
   return chosen + 8;
 }
 
@@ -153,7 +142,7 @@ bool TMemMgr::Free(uint32_t p) {
   uint32_t left = 0, right = 0, before = 0;
   for (uint32_t cur = Word(0); cur != 0; cur = Word(cur)) {
     CheckFreeBlock(cur);
-    const uint32_t csz = Word(cur + 4);
+    const uint32_t csz = Word(cur + kHeapBlockSizeWord);
     if (cur > end) break;
     if (cur < end && h < cur + csz) return false;  // the block overlaps a free block: freed already
     if (cur + csz == h) left = cur;
@@ -164,18 +153,18 @@ bool TMemMgr::Free(uint32_t p) {
     before = cur;
   }
   if (left != 0 && right != 0) {
-    SetWord(left + 4, Word(left + 4) + bs + Word(right + 4));
+    SetWord(left + kHeapBlockSizeWord, Word(left + kHeapBlockSizeWord) + bs + Word(right + kHeapBlockSizeWord));
     SetWord(left, Word(right));
   } else if (left != 0) {
-    SetWord(left + 4, Word(left + 4) + bs);
+    SetWord(left + kHeapBlockSizeWord, Word(left + kHeapBlockSizeWord) + bs);
   } else if (right != 0) {
-    const uint32_t rightSize = Word(right + 4);
+    const uint32_t rightSize = Word(right + kHeapBlockSizeWord);
     SetWord(h, Word(right));
-    SetWord(h + 4, bs + rightSize);
+    SetWord(h + kHeapBlockSizeWord, bs + rightSize);
     SetWord(before, h);
   } else {
     SetWord(h, Word(before));
-    SetWord(h + 4, bs);
+    SetWord(h + kHeapBlockSizeWord, bs);
     SetWord(before, h);
   }
   return true;
@@ -214,7 +203,7 @@ bool TMemMgr::FreeAll(std::vector<uint32_t> payloads) {
   };
   for (uint32_t cur = Word(0); cur != 0; cur = Word(cur)) {
     CheckFreeBlock(cur);
-    const TSpan free{cur, Word(cur + 4)};
+    const TSpan free{cur, Word(cur + kHeapBlockSizeWord)};
     while (k < freed.size() && freed[k].Start < free.Start)
       if (!take(freed[k++])) return false;
     if (!take(free)) return false;
@@ -225,7 +214,7 @@ bool TMemMgr::FreeAll(std::vector<uint32_t> payloads) {
   SetWord(0, merged.front().Start);
   for (size_t i = 0; i < merged.size(); ++i) {
     SetWord(merged[i].Start, i + 1 < merged.size() ? merged[i + 1].Start : 0);
-    SetWord(merged[i].Start + 4, merged[i].Size);
+    SetWord(merged[i].Start + kHeapBlockSizeWord, merged[i].Size);
   }
   return true;
 }
@@ -239,7 +228,7 @@ bool TMemMgr::CheckHeap(const std::function<void(int, int)>& progress, std::stri
     return false;
   }
   uint64_t off = 4;
-  uint64_t expected = LoadU32(base_);
+  uint64_t expected = DecodeFixed32(base_);
   auto bad = [&](std::string_view what) {
     error = kx::Format("Плохой блок кучи реестра по смещению %d: %s"_cp, {static_cast<unsigned long long>(off), what});
     return false;
@@ -249,8 +238,8 @@ bool TMemMgr::CheckHeap(const std::function<void(int, int)>& progress, std::stri
     if (off == size_) break;
     if (off + 8 > size_) return bad("блок выходит за конец кучи"_cp);
     if (expected != 0 && expected < off) return bad("ссылка свободного списка не указывает на начало блока"_cp);
-    const uint32_t w0 = LoadU32(base_ + off);
-    const uint32_t w1 = LoadU32(base_ + off + 4);
+    const uint32_t w0 = DecodeFixed32(base_ + off);
+    const uint32_t w1 = DecodeFixed32(base_ + off + kHeapBlockSizeWord);
     if (off == expected) {
       if (w1 < 8) return bad("размер свободного блока меньше 8"_cp);
       if (w0 > size_ - 8) return bad("ссылка свободного блока вне кучи"_cp);
@@ -279,11 +268,11 @@ void TMemMgr::AdoptTail(uint32_t oldSize) {
     CheckFreeBlock(cur);
     last = cur;
   }
-  if (last != 0 && static_cast<uint64_t>(last) + Word(last + 4) == oldSize) {
-    SetWord(last + 4, size_ - last);
+  if (last != 0 && static_cast<uint64_t>(last) + Word(last + kHeapBlockSizeWord) == oldSize) {
+    SetWord(last + kHeapBlockSizeWord, size_ - last);
   } else {
     SetWord(oldSize, 0);
-    SetWord(oldSize + 4, size_ - oldSize);
+    SetWord(oldSize + kHeapBlockSizeWord, size_ - oldSize);
     SetWord(last, oldSize);  // the head word when no block is free
   }
 }
@@ -293,7 +282,7 @@ void TMemMgr::FreeSpace(uint32_t& blocks, uint32_t& bytes) const {
   for (uint32_t cur = Word(0); cur != 0; cur = Word(cur)) {
     CheckFreeBlock(cur);
     ++blocks;
-    bytes += Word(cur + 4);
+    bytes += Word(cur + kHeapBlockSizeWord);
   }
 }
 
@@ -337,7 +326,7 @@ bool TRegistryFile::GrowHeap(uint32_t wanted, uint8_t*& base, uint32_t& size) {
   return true;
 }
 
-uint32_t TRegistryFile::Root() const { return region_.IsMapped() ? LoadU32(region_.Data() + 8) : 0; }
+uint32_t TRegistryFile::Root() const { return region_.IsMapped() ? DecodeFixed32(region_.Data() + kRegHeaderRoot) : 0; }
 
 bool TRegistryFile::Open() {
   if (IsOpen()) {
@@ -366,9 +355,9 @@ bool TRegistryFile::Open() {
     if (!region_.Map(static_cast<int64_t>(step)))
       return Fail(kx::Format("Не удалось отобразить файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
     uint8_t* d = region_.Data();
-    std::memcpy(d, kMagic, 4);
-    StoreU32(d + 4, kVersion);
-    StoreU32(d + 8, 0);
+    std::memcpy(d + kRegHeaderMagic, kMagic, 4);
+    EncodeFixed32(d + kRegHeaderVersion, kVersion);
+    EncodeFixed32(d + kRegHeaderRoot, 0);
     heap_->SetHeap(d + kRegHeaderSize, static_cast<uint32_t>(step - kRegHeaderSize));
     heap_->Format();
   } else {
@@ -377,8 +366,8 @@ bool TRegistryFile::Open() {
     if (fileSize < static_cast<int64_t>(kRegHeaderSize) + 12 ||
         region_.ReadAt(0, header, kRegHeaderSize) != kRegHeaderSize || std::memcmp(header, kMagic, 4) != 0)
       return Fail(kx::Format("Файл \"%s\" не является файлом реестра: неверная сигнатура"_cp, {fileName_}));
-    if (LoadU32(header + 4) != kVersion)
-      return Fail(kx::Format("Файл реестра \"%s\" имеет неподдерживаемую версию %d"_cp, {fileName_, LoadU32(header + 4)}));
+    if (DecodeFixed32(header + kRegHeaderVersion) != kVersion)
+      return Fail(kx::Format("Файл реестра \"%s\" имеет неподдерживаемую версию %d"_cp, {fileName_, DecodeFixed32(header + kRegHeaderVersion)}));
     if (fileSize > kRegMaxFileSize)
       return Fail(kx::Format("Файл реестра \"%s\" слишком велик"_cp, {fileName_}));
     if (!region_.Map(fileSize))
@@ -427,7 +416,7 @@ bool TRegistryFile::Open() {
       return Fail(kx::Format("Файл реестра \"%s\" повреждён. %s"_cp, {fileName_, e.Message}));
     }
     if (root == 0) return Fail(kx::Format("Нет места для корневого ключа в файле реестра \"%s\""_cp, {fileName_}));
-    StoreU32(region_.Data() + 8, root);
+    EncodeFixed32(region_.Data() + kRegHeaderRoot, root);
   }
   return true;
 }
@@ -457,16 +446,16 @@ void TRegistryFile::CheckTree() const {
     const uint32_t first = keys.back();
     keys.pop_back();
     uint32_t prev = 0;
-    for (uint32_t b = first; b != 0; b = heap_->Word(b + 4)) {
+    for (uint32_t b = first; b != 0; b = heap_->Word(b + kRegKeyNext)) {
       claim(b, "блок ключа"_cp);
       const uint32_t count = KeyBlock(b);
-      if (heap_->Word(b) != prev)
+      if (heap_->Word(b + kRegKeyPrev) != prev)
         throw ERegistryDamaged(kx::Format("Куча реестра повреждена: неверная обратная ссылка блока ключа %d"_cp, {b}));
       for (uint32_t i = 0; i < count; ++i) {
         const uint32_t e = EntryOffset(b, i);
-        const uint32_t kind = heap_->Word(e);
-        const uint32_t name = heap_->Word(e + 4);
-        const uint32_t data = heap_->Word(e + 12);
+        const uint32_t kind = heap_->Word(e + kRegEntryKind);
+        const uint32_t name = heap_->Word(e + kRegEntryName);
+        const uint32_t data = heap_->Word(e + kRegEntryData);
         claim(name, "имя записи"_cp);
         NameAt(name);
         if (kind == rkKey)
@@ -488,7 +477,7 @@ uint32_t TRegistryFile::MaxSteps() const { return heap_->HeapSize() / (kRegKeyBl
 uint32_t TRegistryFile::KeyBlock(uint32_t block) const {
   if (heap_->UsedBlock(block) != kRegKeyBlockSize)
     throw ERegistryDamaged(kx::Format("Куча реестра повреждена: блок %d не является блоком ключа"_cp, {block}));
-  const uint32_t count = heap_->Word(block + 8);
+  const uint32_t count = heap_->Word(block + kRegKeyCount);
   if (count > kRegEntriesPerBlock)
     throw ERegistryDamaged(kx::Format("Куча реестра повреждена: в блоке ключа %d записей %d"_cp, {block, count}));
   return count;
@@ -508,11 +497,11 @@ std::string_view TRegistryFile::NameAt(uint32_t nameOffset) const {
 
 bool TRegistryFile::FindEntry(uint32_t key, std::string_view name, uint32_t& block, uint32_t& index) const {
   uint32_t steps = 0;
-  for (uint32_t b = key; b != 0; b = heap_->Word(b + 4)) {
+  for (uint32_t b = key; b != 0; b = heap_->Word(b + kRegKeyNext)) {
     if (++steps > MaxSteps()) throw ERegistryDamaged("Куча реестра повреждена: цепочка блоков ключа зациклена"_cp);
     const uint32_t count = KeyBlock(b);
     for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t nameOffset = heap_->Word(EntryOffset(b, i) + 4);
+      const uint32_t nameOffset = heap_->Word(EntryOffset(b, i) + kRegEntryName);
       // Entries below the count always have a name; a hole would hide every entry after it, and an
       // entry added to this key would never be found again.
       if (nameOffset == 0)
@@ -531,7 +520,7 @@ bool TRegistryFile::AddEntry(uint32_t key, std::string_view name, uint32_t kind,
   BeforeWrite();
   if (name.size() >= 0x7FFFFFF0u) return false;
   uint32_t target = 0, last = 0, steps = 0;
-  for (uint32_t b = key; b != 0; b = heap_->Word(b + 4)) {
+  for (uint32_t b = key; b != 0; b = heap_->Word(b + kRegKeyNext)) {
     if (++steps > MaxSteps()) throw ERegistryDamaged("Куча реестра повреждена: цепочка блоков ключа зациклена"_cp);
     if (KeyBlock(b) < kRegEntriesPerBlock) {
       target = b;
@@ -554,17 +543,17 @@ bool TRegistryFile::AddEntry(uint32_t key, std::string_view name, uint32_t kind,
   if (length != 0) std::memcpy(n, name.data(), length);
   n[length] = 0;
   if (newBlock != 0) {
-    heap_->SetWord(newBlock, last);
-    heap_->SetWord(last + 4, newBlock);
+    heap_->SetWord(newBlock + kRegKeyPrev, last);
+    heap_->SetWord(last + kRegKeyNext, newBlock);
     target = newBlock;
   }
-  const uint32_t count = heap_->Word(target + 8);
+  const uint32_t count = heap_->Word(target + kRegKeyCount);
   const uint32_t e = EntryOffset(target, count);
-  heap_->SetWord(e, kind);
-  heap_->SetWord(e + 4, nameOffset);
-  heap_->SetWord(e + 8, 0);
-  heap_->SetWord(e + 12, data);
-  heap_->SetWord(target + 8, count + 1);
+  heap_->SetWord(e + kRegEntryKind, kind);
+  heap_->SetWord(e + kRegEntryName, nameOffset);
+  heap_->SetWord(e + kRegEntryTag, 0);
+  heap_->SetWord(e + kRegEntryData, data);
+  heap_->SetWord(target + kRegKeyCount, count + 1);
   return true;
 }
 
@@ -572,13 +561,13 @@ bool TRegistryFile::RemoveEntry(uint32_t key, std::string_view name) {
   BeforeWrite();
   uint32_t b, i;
   if (!FindEntry(key, name, b, i)) return false;
-  const uint32_t count = heap_->Word(b + 8);
-  const uint32_t nameOffset = heap_->Word(EntryOffset(b, i) + 4);
+  const uint32_t count = heap_->Word(b + kRegKeyCount);
+  const uint32_t nameOffset = heap_->Word(EntryOffset(b, i) + kRegEntryName);
   const bool unlink = count == 1 && b != key;
   uint32_t prev = 0, next = 0;
   if (unlink) {
-    prev = heap_->Word(b);
-    next = heap_->Word(b + 4);
+    prev = heap_->Word(b + kRegKeyPrev);
+    next = heap_->Word(b + kRegKeyNext);
     if (prev == 0) throw ERegistryDamaged("Куча реестра повреждена: блок ключа без предыдущего"_cp);
     KeyBlock(prev);
     if (next != 0) KeyBlock(next);
@@ -587,10 +576,10 @@ bool TRegistryFile::RemoveEntry(uint32_t key, std::string_view name) {
   uint8_t* entries = heap_->Bytes(EntryOffset(b, 0), kRegEntriesPerBlock * kRegEntrySize);
   std::memmove(entries + i * kRegEntrySize, entries + (i + 1) * kRegEntrySize, (count - 1 - i) * kRegEntrySize);
   std::memset(entries + (count - 1) * kRegEntrySize, 0, kRegEntrySize);
-  heap_->SetWord(b + 8, count - 1);
+  heap_->SetWord(b + kRegKeyCount, count - 1);
   if (unlink) {
-    heap_->SetWord(prev + 4, next);
-    if (next != 0) heap_->SetWord(next, prev);
+    heap_->SetWord(prev + kRegKeyNext, next);
+    if (next != 0) heap_->SetWord(next + kRegKeyPrev, prev);
     heap_->Free(b);
   }
   return true;
@@ -603,8 +592,8 @@ bool TRegistryFile::WriteValue(uint32_t key, std::string_view name, uint32_t kin
   uint32_t b, i, oldData = 0;
   const bool found = FindEntry(key, name, b, i);
   if (found) {
-    if (heap_->Word(EntryOffset(b, i)) != kind) return false;
-    oldData = heap_->Word(EntryOffset(b, i) + 12);
+    if (heap_->Word(EntryOffset(b, i) + kRegEntryKind) != kind) return false;
+    oldData = heap_->Word(EntryOffset(b, i) + kRegEntryData);
     heap_->UsedBlock(oldData);
   }
   if (static_cast<uint64_t>(length) + 8 + kRegHeaderSize > static_cast<uint64_t>(kRegMaxFileSize)) return false;
@@ -612,7 +601,7 @@ bool TRegistryFile::WriteValue(uint32_t key, std::string_view name, uint32_t kin
   if (p == 0) return false;
   if (length != 0) std::memcpy(heap_->Bytes(p, length), data, length);
   if (found) {
-    heap_->SetWord(EntryOffset(b, i) + 12, p);
+    heap_->SetWord(EntryOffset(b, i) + kRegEntryData, p);
     heap_->Free(oldData);
   } else if (!AddEntry(key, name, kind, p)) {
     heap_->Free(p);
@@ -624,9 +613,9 @@ bool TRegistryFile::WriteValue(uint32_t key, std::string_view name, uint32_t kin
 bool TRegistryFile::ReadValue(uint32_t key, std::string_view name, uint32_t kind, std::string& out) const {
   uint32_t b, i;
   if (!FindEntry(key, name, b, i)) return false;
-  const uint32_t word = heap_->Word(EntryOffset(b, i));
+  const uint32_t word = heap_->Word(EntryOffset(b, i) + kRegEntryKind);
   if ((word & kRegKindMask) != kind && (word & kRegLinkFlag) == 0) return false;
-  const uint32_t data = heap_->Word(EntryOffset(b, i) + 12);
+  const uint32_t data = heap_->Word(EntryOffset(b, i) + kRegEntryData);
   const uint32_t size = heap_->UsedBlock(data);
   out.assign(reinterpret_cast<const char*>(heap_->Bytes(data, size)), size);
   return true;
@@ -635,16 +624,16 @@ bool TRegistryFile::ReadValue(uint32_t key, std::string_view name, uint32_t kind
 int32_t TRegistryFile::DataSize(uint32_t key, std::string_view name) const {
   uint32_t b, i;
   if (!FindEntry(key, name, b, i)) return -1;
-  return static_cast<int32_t>(heap_->UsedBlock(heap_->Word(EntryOffset(b, i) + 12)));
+  return static_cast<int32_t>(heap_->UsedBlock(heap_->Word(EntryOffset(b, i) + kRegEntryData)));
 }
 
 bool TRegistryFile::ValueInfo(uint32_t key, std::string_view name, TRegEntryInfo& info) const {
   uint32_t b, i;
   if (!FindEntry(key, name, b, i)) return false;
   const uint32_t e = EntryOffset(b, i);
-  info.Kind = heap_->Word(e);
-  info.Name = std::string(NameAt(heap_->Word(e + 4)).substr(0, 255));
-  info.Tag = heap_->Word(e + 8);
+  info.Kind = heap_->Word(e + kRegEntryKind);
+  info.Name = std::string(NameAt(heap_->Word(e + kRegEntryName)).substr(0, 255));
+  info.Tag = heap_->Word(e + kRegEntryTag);
   return true;
 }
 
@@ -652,7 +641,7 @@ bool TRegistryFile::SetTag(uint32_t key, std::string_view name, uint32_t tag) {
   BeforeWrite();
   uint32_t b, i;
   if (!FindEntry(key, name, b, i)) return false;
-  heap_->SetWord(EntryOffset(b, i) + 8, tag);
+  heap_->SetWord(EntryOffset(b, i) + kRegEntryTag, tag);
   return true;
 }
 
@@ -663,14 +652,14 @@ bool TRegistryFile::Rename(uint32_t key, std::string_view name, std::string_view
   if (name == newName) return true;
   if (FindEntry(key, newName, b2, i2)) return false;
   if (newName.size() >= 0x7FFFFFF0u) return false;
-  const uint32_t oldName = heap_->Word(EntryOffset(b, i) + 4);
+  const uint32_t oldName = heap_->Word(EntryOffset(b, i) + kRegEntryName);
   const uint32_t length = static_cast<uint32_t>(newName.size());
   const uint32_t p = heap_->Alloc(length + 1);
   if (p == 0) return false;
   uint8_t* n = heap_->Bytes(p, length + 1);
   if (length != 0) std::memcpy(n, newName.data(), length);
   n[length] = 0;
-  heap_->SetWord(EntryOffset(b, i) + 4, p);
+  heap_->SetWord(EntryOffset(b, i) + kRegEntryName, p);
   heap_->Free(oldName);
   return true;
 }
@@ -680,8 +669,8 @@ bool TRegistryFile::DeleteEntry(uint32_t key, std::string_view name,
   BeforeWrite();
   uint32_t b, i;
   if (!FindEntry(key, name, b, i)) return false;
-  const uint32_t word = heap_->Word(EntryOffset(b, i));
-  const uint32_t data = heap_->Word(EntryOffset(b, i) + 12);
+  const uint32_t word = heap_->Word(EntryOffset(b, i) + kRegEntryKind);
+  const uint32_t data = heap_->Word(EntryOffset(b, i) + kRegEntryData);
   const std::string ownName(name);  // the name may live in the mapped heap
   // Read phase: every block the entry owns (key blocks, names, data) and every link text below it.
   // Any damage met here raises before anything is written.
@@ -698,20 +687,20 @@ bool TRegistryFile::DeleteEntry(uint32_t key, std::string_view name,
     while (!keys.empty()) {
       const uint32_t first = keys.back();
       keys.pop_back();
-      for (uint32_t sb = first; sb != 0; sb = heap_->Word(sb + 4)) {
+      for (uint32_t sb = first; sb != 0; sb = heap_->Word(sb + kRegKeyNext)) {
         if (blocks.size() > limit) throw ERegistryDamaged("Куча реестра повреждена: дерево ключей зациклено"_cp);
         const uint32_t count = KeyBlock(sb);
         blocks.push_back(sb);
         for (uint32_t k = 0; k < count; ++k) {
           const uint32_t e = EntryOffset(sb, k);
-          const uint32_t kind = heap_->Word(e);
-          const uint32_t nameOffset = heap_->Word(e + 4);
+          const uint32_t kind = heap_->Word(e + kRegEntryKind);
+          const uint32_t nameOffset = heap_->Word(e + kRegEntryName);
           NameAt(nameOffset);
           blocks.push_back(nameOffset);
           if (kind == rkKey) {
-            keys.push_back(heap_->Word(e + 12));
+            keys.push_back(heap_->Word(e + kRegEntryData));
           } else {
-            value(kind, heap_->Word(e + 12));
+            value(kind, heap_->Word(e + kRegEntryData));
           }
         }
       }
@@ -734,13 +723,13 @@ bool TRegistryFile::EnumStep(uint32_t& block, uint32_t& index, uint32_t& steps, 
     const uint32_t count = KeyBlock(block);
     if (index < count) {
       const uint32_t e = EntryOffset(block, index);
-      info.Kind = heap_->Word(e);
-      info.Name = std::string(NameAt(heap_->Word(e + 4)).substr(0, 255));
-      info.Tag = heap_->Word(e + 8);
+      info.Kind = heap_->Word(e + kRegEntryKind);
+      info.Name = std::string(NameAt(heap_->Word(e + kRegEntryName)).substr(0, 255));
+      info.Tag = heap_->Word(e + kRegEntryTag);
       ++index;
       return true;
     }
-    block = heap_->Word(block + 4);
+    block = heap_->Word(block + kRegKeyNext);
     index = 0;
     ++steps;
   }
@@ -761,8 +750,8 @@ TRegPathWalk TRegistryFile::WalkPath(uint32_t key, std::string_view path, bool c
     pos = slash == std::string_view::npos ? p.size() : slash + 1;
     uint32_t b, i;
     if (FindEntry(cur, component, b, i)) {
-      const uint32_t word = heap_->Word(EntryOffset(b, i));
-      const uint32_t data = heap_->Word(EntryOffset(b, i) + 12);
+      const uint32_t word = heap_->Word(EntryOffset(b, i) + kRegEntryKind);
+      const uint32_t data = heap_->Word(EntryOffset(b, i) + kRegEntryData);
       if ((word & kRegKindMask) != rkKey) return walk;
       if ((word & kRegLinkFlag) != 0) {
         const uint32_t size = heap_->UsedBlock(data);

@@ -44,6 +44,25 @@ inline constexpr uint32_t kRegKeyBlockSize = 272;     // requested size of a key
 inline constexpr uint32_t kRegEntriesPerBlock = 15;
 inline constexpr uint32_t kRegEntrySize = 16;
 inline constexpr uint32_t kRegKeyHeaderSize = 16;     // previous, next, count, reserved
+
+// The file header's fields.
+inline constexpr uint32_t kRegHeaderMagic = 0;    // 4 bytes: 3 'R' 'E' 'G'
+inline constexpr uint32_t kRegHeaderVersion = 4;
+inline constexpr uint32_t kRegHeaderRoot = 8;     // heap offset of the root key's first block
+// A key block's header fields (in front of its entries).
+inline constexpr uint32_t kRegKeyPrev = 0;
+inline constexpr uint32_t kRegKeyNext = 4;
+inline constexpr uint32_t kRegKeyCount = 8;
+// An entry's fields.
+inline constexpr uint32_t kRegEntryKind = 0;
+inline constexpr uint32_t kRegEntryName = 4;
+inline constexpr uint32_t kRegEntryTag = 8;
+inline constexpr uint32_t kRegEntryData = 12;
+// A heap block's header: a used block holds its block size and requested size, a free block the
+// offset of the next free block and its size.
+inline constexpr uint32_t kHeapBlockHeaderSize = 8;
+inline constexpr uint32_t kHeapBlockFirstWord = 0;    // used: block size; free: next free block
+inline constexpr uint32_t kHeapBlockSizeWord = 4;     // used: requested size; free: block size
 inline constexpr int32_t kRegDefaultGrowthStep = 10240;
 inline constexpr int64_t kRegMaxFileSize = 0x7FFFFFFF;
 

@@ -217,9 +217,7 @@ int64_t TZDecompressionStream::Read(void* buffer, int64_t count) {
     const uInt room = ClampToUInt(static_cast<size_t>(count - done));
     z_->s.next_out = out + done;
     z_->s.avail_out = room;
-    r = inflate(&z_->s, Z_NO_FLUSH);
-    if (r == Z_NEED_DICT) r = Z_DATA_ERROR;
-    CheckDecompression(r);
+    r = InflateStep(z_->s);
     done += room - z_->s.avail_out;
   }
   if (r == Z_STREAM_END && z_->s.avail_in > 0) {
@@ -314,6 +312,12 @@ TZBuffer ZCompressBuffer(const void* data, size_t n, int levelIndex, size_t rese
   return TZBuffer(trimmed, total);
 }
 
+int InflateStep(z_stream& s) {
+  int r = inflate(&s, Z_NO_FLUSH);
+  if (r == Z_NEED_DICT) r = Z_DATA_ERROR;
+  return CheckDecompression(r);
+}
+
 TZBuffer ZDecompressBuffer(const void* data, size_t n, size_t sizeEstimate, size_t limit) {
   const size_t step = std::max<size_t>(((n + 255) / 256) * 256, 256);
   size_t outSize = sizeEstimate ? sizeEstimate : step;
@@ -331,9 +335,7 @@ TZBuffer ZDecompressBuffer(const void* data, size_t n, size_t sizeEstimate, size
   s.next_out = out.data();
   s.avail_out = ClampToUInt(outSize);
   for (;;) {
-    int r = inflate(&s, Z_NO_FLUSH);
-    if (r == Z_NEED_DICT) r = Z_DATA_ERROR;
-    CheckDecompression(r);
+    const int r = InflateStep(s);
     if (r == Z_STREAM_END) break;
     if (s.avail_in == 0 && fedIn < n) {
       const uInt more = ClampToUInt(n - fedIn);

@@ -18,6 +18,8 @@
 #include "foundation/errors.h"
 #include "foundation/streams.h"
 
+struct z_stream_s;  // zlib's z_stream
+
 namespace kx {
 
 // The zlib errors are their own classes; they derive from EKxException so that one handler catches
@@ -146,5 +148,10 @@ TZBuffer ZCompressBuffer(const void* data, size_t n, int levelIndex = 2, size_t 
 // "data error". Output beyond `limit` bytes raises EZDecompressionError "buffer error" too (so a small
 // damaged input cannot claim unbounded memory).
 TZBuffer ZDecompressBuffer(const void* data, size_t n, size_t sizeEstimate = 0, size_t limit = SIZE_MAX);
+
+// One inflate call (no flush) on a zlib stream the caller has set up: answers Z_OK or Z_STREAM_END. A
+// stream that asks for a preset dictionary counts as damaged data; every failure of zlib (a stalled
+// stream included) raises EZDecompressionError with zlib's text. The one inflate step of every reader.
+int InflateStep(z_stream_s& s);
 
 }  // namespace kx

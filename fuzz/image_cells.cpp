@@ -16,6 +16,7 @@
 #include "foundation/md5.h"
 #include "foundation/streams.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/byte_order.h"
 #include "values/kx_bitmap.h"
 
 using namespace kx;
@@ -24,7 +25,7 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 namespace {
 
-void Put32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
+void Put32(uint8_t* p, int32_t v) { EncodeFixed32(p, static_cast<uint32_t>(v)); }
 
 // An interesting side length: small, the other side's, JPEG's largest, a negative or a huge one.
 int32_t Side(std::minstd_rand& rng, int32_t other) {
@@ -88,21 +89,20 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
                      (data[0] | (data[1] << 8) | (data[2] << 16)) == static_cast<int>(size);
   if (!image || rng() % 4 == 0) return LLVMFuzzerMutate(data, size, maxSize);
   uint8_t* p = data + 4;
-  uint8_t* d = p + 8;
+  uint8_t* d = p + kImageDescriptionAt;
   uint8_t* jpeg = p + kImageHeaderSize;
   const size_t n = size - 4 - kImageHeaderSize;
-  int32_t width, height, frames;
-  std::memcpy(&width, d, 4);
-  std::memcpy(&height, d + 4, 4);
-  std::memcpy(&frames, d + 17, 4);
+  const int32_t width = DecodeFixedSigned32(d + kImageWidthAt);
+  const int32_t height = DecodeFixedSigned32(d + kImageHeightAt);
+  const int32_t frames = DecodeFixedSigned32(d + kImageFramesAt);
   const size_t sof = JpegFrameHeader(jpeg, n);
   const int jpegHeight = sof ? (jpeg[sof + 5] << 8) | jpeg[sof + 6] : 0;
   const int jpegWidth = sof ? (jpeg[sof + 7] << 8) | jpeg[sof + 8] : 0;
   switch (rng() % 6) {
-    case 0: Put32(d, Side(rng, jpegWidth)); break;
-    case 1: Put32(d + 4, Side(rng, frames > 0 ? jpegHeight / frames : jpegHeight)); break;
-    case 2: Put32(d + 17, rng() % 2 ? static_cast<int32_t>(rng() % 8) : Side(rng, frames)); break;
-    case 3: d[8] ^= static_cast<uint8_t>(1u << (rng() % 3)); break;
+    case 0: Put32(d + kImageWidthAt, Side(rng, jpegWidth)); break;
+    case 1: Put32(d + kImageHeightAt, Side(rng, frames > 0 ? jpegHeight / frames : jpegHeight)); break;
+    case 2: Put32(d + kImageFramesAt, rng() % 2 ? static_cast<int32_t>(rng() % 8) : Side(rng, frames)); break;
+    case 3: d[kImageFlagsAt] ^= static_cast<uint8_t>(1u << (rng() % 3)); break;
     case 4:
     case 5:
       if (sof) {
@@ -122,7 +122,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
       break;
   }
   const TMD5Digest md5 = MD5OfBuffer(jpeg, n);
-  std::memcpy(p + 34, md5.data(), md5.size());
+  std::memcpy(p + kImageMD5At, md5.data(), md5.size());
   return size;
 }
 
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TCellPtr fixed(CloneCell(cell.get()));
         uint8_t* p = GetCellData(fixed.get());
         const TMD5Digest md5 = MD5OfBuffer(p + kImageHeaderSize, n - kImageHeaderSize);
-        std::memcpy(p + 34, md5.data(), md5.size());
+        std::memcpy(p + kImageMD5At, md5.data(), md5.size());
         CheckBitmap(fixed.get());
       }
       break;

@@ -18,6 +18,7 @@
 #include "foundation/obj_maker.h"
 #include "foundation/sys_log.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/byte_order.h"
 
 using namespace kx;
 
@@ -73,8 +74,7 @@ TExpected Expect(const uint8_t* data, size_t size) {
   TExpected e;
   size_t pos = 0;
   while (size - pos >= 4) {
-    uint32_t word;
-    std::memcpy(&word, data + pos, 4);
+    const uint32_t word = DecodeFixed32(data + pos);
     const uint32_t n = CellSizeOfHeader(word);
     if (n < 12 || n > kMaxCellSize || n > size - pos) break;
     TCellPtr cell(CreateCell(CellTypeOfHeader(word), data + pos + 4, n - 4));

@@ -20,21 +20,13 @@
 
 #include "foundation/registry_file.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/byte_order.h"
 
 using namespace kx;
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 namespace {
-
-uint32_t Load(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void Store(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Where the offsets of a store file are, found by a lenient walk of its blocks.
 struct TLayout {
@@ -53,13 +45,13 @@ TLayout Scan(const uint8_t* d, size_t size) {
   if (size < 32 || std::memcmp(d, "\x03REG", 4) != 0) return l;
   const uint8_t* heap = d + 12;
   const uint64_t hs = size - 12;
-  l.Root = Load(d + 8);
+  l.Root = DecodeFixed32(d + 8);
   l.Fields.push_back({8, 0});
   l.Fields.push_back({12, 0});
   uint64_t off = 4;
-  uint64_t expected = Load(heap);
+  uint64_t expected = DecodeFixed32(heap);
   for (int n = 0; n < 4096 && off + 8 <= hs; ++n) {
-    const uint32_t w0 = Load(heap + off), w1 = Load(heap + off + 4);
+    const uint32_t w0 = DecodeFixed32(heap + off), w1 = DecodeFixed32(heap + off + 4);
     uint64_t size = 0;
     if (off == expected) {
       l.Fields.push_back({static_cast<uint32_t>(12 + off), static_cast<uint32_t>(off)});
@@ -73,7 +65,7 @@ TLayout Scan(const uint8_t* d, size_t size) {
       if (w1 == kRegKeyBlockSize && off + 8 + kRegKeyBlockSize <= hs) {
         l.Fields.push_back({12 + p, p});
         l.Fields.push_back({12 + p + 4, p});
-        const uint32_t count = std::min<uint32_t>(Load(heap + p + 8), kRegEntriesPerBlock);
+        const uint32_t count = std::min<uint32_t>(DecodeFixed32(heap + p + 8), kRegEntriesPerBlock);
         for (uint32_t e = 0; e < count; ++e) {
           l.Fields.push_back({12 + p + 16 + e * 16 + 4, p});
           l.Fields.push_back({12 + p + 16 + e * 16 + 12, p});
@@ -165,13 +157,13 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         if (rng() % 2 == 0 && 12 + value <= size) {
           // A false header in the value's bytes: a small block or a key block.
           const bool key = rng() % 2 == 0;
-          Store(data + 12 + value - 8, key ? kRegKeyBlockSize + 8 : 16);
-          Store(data + 12 + value - 4, key ? kRegKeyBlockSize : 8);
+          EncodeFixed32(data + 12 + value - 8, key ? kRegKeyBlockSize + 8 : 16);
+          EncodeFixed32(data + 12 + value - 4, key ? kRegKeyBlockSize : 8);
         }
         break;
       }
     }
-    if (field.At + 4 <= size) Store(data + field.At, value);
+    if (field.At + 4 <= size) EncodeFixed32(data + field.At, value);
   }
   return size;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "values/template_internal.h"
 #include "values/templates.h"
 
 using namespace kx;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 #include "platform/struct_storage.h"
+#include "platform/tests/file_test_support.h"
 #include "values/atoms.h"
 #include "values/date_atoms.h"
 #include "values/jpeg_codec.h"
@@ -40,19 +40,14 @@ namespace {
 fs::path gRoot;
 
 void Put(const std::string& target, const std::string& name, std::string_view bytes) {
-  fs::create_directories(gRoot / target);
-  std::ofstream out(gRoot / target / ("seed-" + name), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  kx::testing::WriteFileBytes(gRoot / target / ("seed-" + name), bytes);
 }
 
 std::string Bytes(const TCell* cell) {
   return cell ? std::string(reinterpret_cast<const char*>(cell), GetCellSize(cell)) : std::string();
 }
 
-std::string FileBytes(const std::string& name) {
-  std::ifstream in(fs::path(platform::ToOsPath(name)), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string FileBytes(const std::string& name) { return kx::testing::ReadFileBytes(platform::ToOsPath(name)); }
 
 // A compact container: an INT, a STR, a nested NODE with a FLOAT and a GUID, a ROUTE cell.
 TCellPtr SampleObject(uint32_t headerSize) {

@@ -24,6 +24,7 @@
 #include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
 #include "foundation/text.h"
+#include "platform/byte_order.h"
 #include "platform/pipes.h"
 
 namespace {
@@ -66,8 +67,7 @@ class TJobManProgram {
     const int64_t got = platform::PipeRead(requestRead_, header, 4);
     if (got == 0) return false;
     if (got != 4) return Fail("короткое сообщение"_cp);
-    uint32_t word;
-    std::memcpy(&word, header, 4);
+    const uint32_t word = DecodeFixed32(header);
     const uint32_t size = CellSizeOfHeader(word);
     if (size < kMinMessageSize || size > kMaxCellSize) return Fail("неверный размер сообщения"_cp);
     PCell cell = CreateCell(CellTypeOfHeader(word), nullptr, size - 4);

@@ -12,6 +12,7 @@
 #include "foundation/format.h"
 #include "foundation/string_tools.h"
 #include "foundation/sys_log.h"
+#include "platform/byte_order.h"
 #include "values/decimal.h"
 
 namespace kx {
@@ -517,7 +518,7 @@ void TAtomIndex::PutData(const void* data, int32_t size) {
     return;
   }
   if (size != 4) RaiseKxError(kBadDataSize);
-  std::memcpy(&value_, data, 4);
+  value_ = DecodeFixedSigned32(data);
 }
 
 void TAtomIndex::SetAsFloat(long double value) {

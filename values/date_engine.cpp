@@ -229,47 +229,39 @@ TEventRec AddEventYears(const TEventRec& e, int64_t n) { return {AddYears(e.Date
 TEventRec AddEventMonths(const TEventRec& e, int64_t n) { return {AddMonths(e.Date, n), e.Time}; }
 TEventRec AddEventDays(const TEventRec& e, int64_t n) { return {AddDays(e.Date, n), e.Time}; }
 
-TEventRec AddEventHours(const TEventRec& e, int64_t n) {
+namespace {
+
+// Adds n units to a time field that holds `base` of them (hours of a day, minutes of an hour, seconds
+// of a minute): whole multiples go to the next larger unit through `carry`, and a negative remainder
+// borrows one of it.
+template <class Carry>
+TEventRec AddToTimeField(const TEventRec& e, int64_t n, int64_t base, uint8_t TPackedTime::*field, Carry carry) {
   if (n == 0) return e;
-  TEventRec r = e;
-  r.Date = AddDays(r.Date, Divide(n, 24).quot);
-  const int64_t h = r.Time.Hour + Divide(n, 24).rem;
-  r.Date = AddDays(r.Date, Divide(h, 24).quot);
-  int64_t rest = Divide(h, 24).rem;
+  TEventRec r = carry(e, Divide(n, base).quot);
+  const int64_t v = r.Time.*field + Divide(n, base).rem;
+  r = carry(r, Divide(v, base).quot);
+  int64_t rest = Divide(v, base).rem;
   if (rest < 0) {
-    r.Date = AddDays(r.Date, -1);
-    rest += 24;
+    r = carry(r, -1);
+    rest += base;
   }
-  r.Time.Hour = uint8_t(rest);
+  r.Time.*field = uint8_t(rest);
   return r;
+}
+
+}  // namespace
+
+TEventRec AddEventHours(const TEventRec& e, int64_t n) {
+  return AddToTimeField(e, n, 24, &TPackedTime::Hour,
+                        [](const TEventRec& x, int64_t days) { return TEventRec{AddDays(x.Date, days), x.Time}; });
 }
 
 TEventRec AddEventMinutes(const TEventRec& e, int64_t n) {
-  if (n == 0) return e;
-  TEventRec r = AddEventHours(e, Divide(n, 60).quot);
-  const int64_t m = r.Time.Minute + Divide(n, 60).rem;
-  r = AddEventHours(r, Divide(m, 60).quot);
-  int64_t rest = Divide(m, 60).rem;
-  if (rest < 0) {
-    r = AddEventHours(r, -1);
-    rest += 60;
-  }
-  r.Time.Minute = uint8_t(rest);
-  return r;
+  return AddToTimeField(e, n, 60, &TPackedTime::Minute, AddEventHours);
 }
 
 TEventRec AddEventSeconds(const TEventRec& e, int64_t n) {
-  if (n == 0) return e;
-  TEventRec r = AddEventMinutes(e, Divide(n, 60).quot);
-  const int64_t s = r.Time.Second + Divide(n, 60).rem;
-  r = AddEventMinutes(r, Divide(s, 60).quot);
-  int64_t rest = Divide(s, 60).rem;
-  if (rest < 0) {
-    r = AddEventMinutes(r, -1);
-    rest += 60;
-  }
-  r.Time.Second = uint8_t(rest);
-  return r;
+  return AddToTimeField(e, n, 60, &TPackedTime::Second, AddEventMinutes);
 }
 
 // ---- Offsets by exactness units --------------------------------------------------------------------

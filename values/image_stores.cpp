@@ -147,7 +147,7 @@ TImageSource TImageSource::OfCell(const TCell* cell) {
   if (!cell) return s;
   s.Cell = SharedCell(cell);
   if (GetCellType(cell) == CELL_IMAGE && GetCellDataSize(cell) >= kImageHeaderSize)
-    std::memcpy(s.MD5.data(), GetCellData(cell) + 34, s.MD5.size());
+    std::memcpy(s.MD5.data(), GetCellData(cell) + kImageMD5At, s.MD5.size());
   return s;
 }
 

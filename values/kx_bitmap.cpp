@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/zstream.h"
+#include "platform/byte_order.h"
 #include "values/jpeg_codec.h"
 #include "values/resample.h"
 
@@ -13,19 +14,6 @@ namespace {
 
 constexpr int kJpegQuality = 85;
 constexpr int kBestCompression = 3;  // level index of zlib's level 9
-
-void PutInt32(uint8_t* p, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  p[0] = static_cast<uint8_t>(u);
-  p[1] = static_cast<uint8_t>(u >> 8);
-  p[2] = static_cast<uint8_t>(u >> 16);
-  p[3] = static_cast<uint8_t>(u >> 24);
-}
-
-int32_t GetInt32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                              uint32_t{p[3]} << 24);
-}
 
 [[noreturn]] void ImageError(std::string_view text) { throw EKxImage(std::string(text)); }
 
@@ -81,20 +69,20 @@ void TKxBitmap::LoadFromCell(const TCell* cell) {
   const uint32_t size = GetCellDataSize(cell);
   if (size < kImageHeaderSize) ImageError(kImageDescriptionInvalid);
   const uint8_t* p = GetCellData(cell);
-  if (GetInt32(p + 4) >= 515) ImageError(kImageVersionUnsupported);
+  if (DecodeFixedSigned32(p + kImageVersionAt) >= 515) ImageError(kImageVersionUnsupported);
 
-  const uint8_t* d = p + 8;
-  const int32_t width = GetInt32(d);
-  const int32_t height = GetInt32(d + 4);
-  const uint8_t flags = d[8];
+  const uint8_t* d = p + kImageDescriptionAt;
+  const int32_t width = DecodeFixedSigned32(d + kImageWidthAt);
+  const int32_t height = DecodeFixedSigned32(d + kImageHeightAt);
+  const uint8_t flags = d[kImageFlagsAt];
   std::array<uint8_t, 8> reserved;
-  std::memcpy(reserved.data(), d + 9, 8);
-  const int32_t frames = GetInt32(d + 17);
-  const int32_t speed = GetInt32(d + 21);
-  const uint8_t mode = d[25];
+  std::memcpy(reserved.data(), d + kImageReservedAt, 8);
+  const int32_t frames = DecodeFixedSigned32(d + kImageFramesAt);
+  const int32_t speed = DecodeFixedSigned32(d + kImageSpeedAt);
+  const uint8_t mode = d[kImageModeAt];
 
   TMD5Digest stored;
-  std::memcpy(stored.data(), p + 34, 16);
+  std::memcpy(stored.data(), p + kImageMD5At, 16);
   const uint8_t* data = p + kImageHeaderSize;
   const size_t dataSize = size - kImageHeaderSize;
   if (MD5OfBuffer(data, dataSize) != stored) ImageError(kImageChecksumMismatch);
@@ -160,18 +148,18 @@ PCell TKxBitmap::ToCell() {
   if (dataSize + kImageHeaderSize + 4 > kMaxCellSize) RaiseKxError(kCellTooLarge);
   PCell cell = CreateCell(CELL_IMAGE, nullptr, kImageHeaderSize + dataSize);
   uint8_t* p = GetCellData(cell);
-  std::memcpy(p, "kxi", 4);  // the three letters and a zero byte
-  PutInt32(p + 4, kImageVersion);
-  uint8_t* d = p + 8;
-  PutInt32(d, Width);
-  PutInt32(d + 4, Height);
-  d[8] = Flags;
-  std::memcpy(d + 9, Reserved.data(), 8);
-  PutInt32(d + 17, FrameCount);
-  PutInt32(d + 21, Speed);
-  d[25] = Mode;
+  std::memcpy(p + kImageMagicAt, "kxi", 4);  // the three letters and a zero byte
+  EncodeFixed32(p + kImageVersionAt, static_cast<uint32_t>(kImageVersion));
+  uint8_t* d = p + kImageDescriptionAt;
+  EncodeFixed32(d + kImageWidthAt, static_cast<uint32_t>(Width));
+  EncodeFixed32(d + kImageHeightAt, static_cast<uint32_t>(Height));
+  d[kImageFlagsAt] = Flags;
+  std::memcpy(d + kImageReservedAt, Reserved.data(), 8);
+  EncodeFixed32(d + kImageFramesAt, static_cast<uint32_t>(FrameCount));
+  EncodeFixed32(d + kImageSpeedAt, static_cast<uint32_t>(Speed));
+  d[kImageModeAt] = Mode;
   MD5 = MD5OfBuffer(data, dataSize);
-  std::memcpy(p + 34, MD5.data(), 16);
+  std::memcpy(p + kImageMD5At, MD5.data(), 16);
   if (dataSize > 0) std::memcpy(p + kImageHeaderSize, data, dataSize);
   return cell;
 }
@@ -221,7 +209,7 @@ void SetImageAddress(TKxImageAddress& address, int32_t storeIndex, std::string_v
 PCell MakeImageAddressCell(const TKxImageAddress& address) {
   PCell cell = CreateCell(CELL_IMAGE_ADDRESS, nullptr, 4 + address.Name.size() + 1);
   uint8_t* p = GetCellData(cell);
-  PutInt32(p, address.StoreIndex);
+  EncodeFixed32(p, static_cast<uint32_t>(address.StoreIndex));
   std::memcpy(p + 4, address.Name.data(), address.Name.size());
   return cell;
 }
@@ -237,7 +225,7 @@ void ReadImageAddressCell(const TCell* cell, TKxImageAddress& address) {
   const uint8_t* p = GetCellData(cell);
   const char* text = reinterpret_cast<const char*>(p + 4);
   const size_t len = strnlen(text, size - 4);  // a missing terminator ends the name at the payload
-  SetImageAddress(address, GetInt32(p), std::string_view(text, len));
+  SetImageAddress(address, DecodeFixedSigned32(p), std::string_view(text, len));
 }
 
 // ---- image resource cells ----
@@ -246,7 +234,7 @@ PCell MakeImageResourceCell(const TKxImageResource& resource) {
   TMemoryStream s;
   auto put = [&s](int32_t v) {
     uint8_t b[4];
-    PutInt32(b, v);
+    EncodeFixed32(b, static_cast<uint32_t>(v));
     s.WriteBuffer(b, 4);
   };
   put(1);
@@ -275,7 +263,7 @@ TKxImageResource ReadImageResourceCell(const TCell* cell) {
   auto get = [&s]() {
     uint8_t b[4];
     s.ReadBuffer(b, 4);
-    return GetInt32(b);
+    return DecodeFixedSigned32(b);
   };
   TKxImageResource r;
   try {

@@ -26,6 +26,19 @@ inline constexpr uint8_t CELL_IMAGE_ADDRESS = 14;
 inline constexpr int32_t kImageVersion = 514;
 inline constexpr uint32_t kImageHeaderSize = 50;       // magic, version, description, MD5
 inline constexpr uint32_t kImageDescriptionSize = 26;
+// Fields of the image cell's header (offsets from the payload's start).
+inline constexpr uint32_t kImageMagicAt = 0;         // "kxi" and a zero byte
+inline constexpr uint32_t kImageVersionAt = 4;
+inline constexpr uint32_t kImageDescriptionAt = 8;
+inline constexpr uint32_t kImageMD5At = 34;          // 16 bytes, the MD5 of the data after the header
+// Fields of the description (offsets from its start).
+inline constexpr uint32_t kImageWidthAt = 0;
+inline constexpr uint32_t kImageHeightAt = 4;
+inline constexpr uint32_t kImageFlagsAt = 8;
+inline constexpr uint32_t kImageReservedAt = 9;      // 8 bytes
+inline constexpr uint32_t kImageFramesAt = 17;
+inline constexpr uint32_t kImageSpeedAt = 21;
+inline constexpr uint32_t kImageModeAt = 25;
 
 // Description flags.
 inline constexpr uint8_t kImageAlpha = 1;  // the fourth pixel byte is an alpha value drawing uses

@@ -5,6 +5,7 @@
 
 #include "foundation/conversion.h"
 #include "foundation/format.h"
+#include "platform/byte_order.h"
 #include "values/object_handles.h"
 
 namespace kx {
@@ -265,7 +266,7 @@ void TAtomObjectRef::PutData(const void* data, int32_t size) {
     return;
   }
   if (size != 4) RaiseKxError(kBadDataSize);
-  std::memcpy(&handle_, data, 4);
+  handle_ = DecodeFixed32(data);
 }
 
 std::string TAtomObjectRef::GetText() const { return std::to_string(static_cast<int32_t>(handle_)); }

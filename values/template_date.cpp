@@ -2,6 +2,7 @@
 #include "foundation/format.h"
 #include "foundation/text.h"
 #include "values/date_engine.h"
+#include "values/template_internal.h"
 #include "values/templates.h"
 
 namespace kx {

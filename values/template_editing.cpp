@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/text.h"
+#include "values/template_internal.h"
 
 namespace kx {
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "foundation/text.h"
+#include "values/template_internal.h"
 #include "values/templates.h"
 
 namespace kx {

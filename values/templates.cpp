@@ -7,6 +7,7 @@
 #include "foundation/reg_expr.h"
 #include "foundation/text.h"
 #include "platform/collation.h"
+#include "values/template_internal.h"
 
 namespace kx {
 

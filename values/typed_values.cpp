@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/format.h"
+#include "platform/byte_order.h"
 #include "values/date_atoms.h"
 #include "values/path_atoms.h"
 
@@ -29,9 +30,7 @@ TCreateAttrEmptyValueFunc& AttrEmptyValueFunc() {
 // The atom code at the start of an atom cell's payload.
 int32_t AtomCodeOf(const TCell* cell) {
   if (GetCellDataSize(cell) < 4) throw ETypedValueError(std::string(kShortAtomCell));
-  int32_t code;
-  std::memcpy(&code, GetCellData(cell), 4);
-  return code;
+  return DecodeFixedSigned32(GetCellData(cell));
 }
 
 }  // namespace
@@ -166,7 +165,7 @@ PCell WriteAtomValueToRecord(const TAtomValue* atom) {
   const void* data = TAtomValue::GetDataPtr(atom);
   TCellPtr cell(CreateCell(CELL_NONE, nullptr, 4 + static_cast<std::size_t>(size)));
   uint8_t* payload = GetCellData(cell.get());
-  std::memcpy(payload, &code, 4);
+  EncodeFixed32(payload, static_cast<uint32_t>(code));
   if (size > 0 && data) std::memcpy(payload + 4, data, static_cast<std::size_t>(size));
   return cell.release();
 }

@@ -7,6 +7,7 @@
 
 #include "foundation/directory.h"
 #include "foundation/streams.h"
+#include "platform/tests/file_test_support.h"
 #include "platform/tests/temp_folder.h"
 
 namespace kx {
@@ -14,15 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteFile(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
 
 TEST(FileServices, JoinPathKeepsExactlyOneSeparator) {
   EXPECT_EQ(JoinPath("dir\\", "\\name"), "dir/name");
@@ -45,7 +39,7 @@ TEST(FileServices, RelativePathsResolveAgainstTheWorkingFolder) {
   EXPECT_FALSE(IsRelativePath("\\\\server\\share"));
   EXPECT_EQ(ExpandFromStartDir("data\\x.ini"), GetStartDir() + "/data\\x.ini");
   EXPECT_EQ(ExpandFromStartDir("/abs/x"), "/abs/x");
-  WriteFile(tmp.Path() / "data" / "x.ini", "12345");
+  WriteFileBytes(tmp.Path() / "data" / "x.ini", "12345");
   EXPECT_EQ(GetFileSize64("data\\x.ini"), 5);
   EXPECT_THROW(GetFileSize64("missing.bin"), EOSError);
   EXPECT_FALSE(GetProgramDir().empty());
@@ -62,9 +56,9 @@ TEST(FileServices, RelativePathsResolveAgainstTheWorkingFolder) {
 
 TEST(FileServices, RemoveDirExDeletesTreeWithHiddenFilesAndNeverFollowsLinks) {
   testing::TempFolder tmp;
-  WriteFile(tmp.Path() / "keep" / "precious.txt", "x");
-  WriteFile(tmp.Path() / "tree" / ".hidden", "h");
-  WriteFile(tmp.Path() / "tree" / "sub" / "deep" / "f.bin", "f");
+  WriteFileBytes(tmp.Path() / "keep" / "precious.txt", "x");
+  WriteFileBytes(tmp.Path() / "tree" / ".hidden", "h");
+  WriteFileBytes(tmp.Path() / "tree" / "sub" / "deep" / "f.bin", "f");
   fs::create_symlink(tmp.Path() / "keep", tmp.Path() / "tree" / "link");
   RemoveDirEx("tree");
   EXPECT_FALSE(fs::exists(tmp.Path() / "tree"));
@@ -78,7 +72,7 @@ TEST(FileServices, RemoveDirExDeletesTreeWithHiddenFilesAndNeverFollowsLinks) {
 TEST(FileServices, RemoveDirExReportsWhatItCouldNotDelete) {
   if (geteuid() == 0) GTEST_SKIP() << "root deletes anything";
   testing::TempFolder tmp;
-  WriteFile(tmp.Path() / "tree" / "locked" / "f.txt", "x");
+  WriteFileBytes(tmp.Path() / "tree" / "locked" / "f.txt", "x");
   fs::permissions(tmp.Path() / "tree" / "locked", fs::perms::owner_read | fs::perms::owner_exec);
   try {
     RemoveDirEx("tree");
@@ -102,21 +96,21 @@ TEST(FileServices, DeleteFileWithRetryGivesUpQuietlyAndStopsWhenMissing) {
   fs::create_directories(tmp.Path() / "folder");  // a folder cannot be deleted as a file
   EXPECT_FALSE(DeleteFileWithRetry("folder", 500, countSleeps));
   EXPECT_EQ(sleeps, 4);  // 5 attempts
-  WriteFile(tmp.Path() / "f.txt", "x");
+  WriteFileBytes(tmp.Path() / "f.txt", "x");
   EXPECT_TRUE(DeleteFileWithRetry("f.txt", 500, countSleeps));
   EXPECT_FALSE(fs::exists(tmp.Path() / "f.txt"));
 }
 
 TEST(FileServices, TruncateFileToTailKeepsTheLastBytes) {
   testing::TempFolder tmp;
-  WriteFile(tmp.Path() / "a.log", "0123456789");
+  WriteFileBytes(tmp.Path() / "a.log", "0123456789");
   TruncateFileToTail("a.log", 4, 20);  // below the limit: untouched
-  EXPECT_EQ(ReadFile(tmp.Path() / "a.log"), "0123456789");
+  EXPECT_EQ(ReadFileBytes(tmp.Path() / "a.log"), "0123456789");
   TruncateFileToTail("a.log", 4, 10);
-  EXPECT_EQ(ReadFile(tmp.Path() / "a.log"), "6789");
-  WriteFile(tmp.Path() / "b.log", "0123456789");
+  EXPECT_EQ(ReadFileBytes(tmp.Path() / "a.log"), "6789");
+  WriteFileBytes(tmp.Path() / "b.log", "0123456789");
   TruncateFileToTail("b.log", 8, 6);  // keeps min(keep, limit)
-  EXPECT_EQ(ReadFile(tmp.Path() / "b.log"), "456789");
+  EXPECT_EQ(ReadFileBytes(tmp.Path() / "b.log"), "456789");
   EXPECT_FALSE(fs::exists(tmp.Path() / "b.logtmp"));
   TruncateFileToTail("none.log", 1, 1);
 }
@@ -124,8 +118,8 @@ TEST(FileServices, TruncateFileToTailKeepsTheLastBytes) {
 TEST(FileServices, UniqueNamesCountPastTakenOnes) {
   testing::TempFolder tmp;
   EXPECT_EQ(MakeUniqueFileName("rep.txt", false), "rep.txt");
-  WriteFile(tmp.Path() / "rep.txt", "");
-  WriteFile(tmp.Path() / "rep_1.txt", "");
+  WriteFileBytes(tmp.Path() / "rep.txt", "");
+  WriteFileBytes(tmp.Path() / "rep_1.txt", "");
   EXPECT_EQ(MakeUniqueFileName("rep.txt", false), "rep_2.txt");
   EXPECT_EQ(MakeUniqueFileName("sub/x", false), "sub/x");
   // An existing file nobody holds counts as free with the busy test.
@@ -136,7 +130,7 @@ TEST(FileServices, UniqueNamesCountPastTakenOnes) {
 
 TEST(FileServices, RotateFolderFilesDeletesTheFirstInListingOrder) {
   testing::TempFolder tmp;
-  for (int i = 1; i <= 7; ++i) WriteFile(tmp.Path() / "logs" / ("f" + std::to_string(i) + ".log"), "x");
+  for (int i = 1; i <= 7; ++i) WriteFileBytes(tmp.Path() / "logs" / ("f" + std::to_string(i) + ".log"), "x");
   fs::create_directories(tmp.Path() / "logs" / "sub");  // folders are not counted
   EXPECT_EQ(RotateFolderFiles("logs/f1.log", 5), "logs/f1.log");
   EXPECT_FALSE(fs::exists(tmp.Path() / "logs" / "f1.log"));
@@ -149,13 +143,13 @@ TEST(FileServices, RotateFolderFilesDeletesTheFirstInListingOrder) {
 TEST(FileServices, FilesEqual) {
   testing::TempFolder tmp;
   std::string big(0x40000 * 2 + 17, 'a');
-  WriteFile(tmp.Path() / "a", big);
-  WriteFile(tmp.Path() / "b", big);
+  WriteFileBytes(tmp.Path() / "a", big);
+  WriteFileBytes(tmp.Path() / "b", big);
   EXPECT_TRUE(FilesEqual("a", "b"));
   big[0x40000 + 3] = 'b';  // differs in the second chunk
-  WriteFile(tmp.Path() / "c", big);
+  WriteFileBytes(tmp.Path() / "c", big);
   EXPECT_FALSE(FilesEqual("a", "c"));
-  WriteFile(tmp.Path() / "d", big.substr(1));
+  WriteFileBytes(tmp.Path() / "d", big.substr(1));
   EXPECT_FALSE(FilesEqual("a", "d"));
   EXPECT_TRUE(FilesEqual("none1", "none2"));
   EXPECT_FALSE(FilesEqual("a", "none2"));
@@ -163,9 +157,9 @@ TEST(FileServices, FilesEqual) {
 
 TEST(Directory, ListsCountsAndDeletes) {
   testing::TempFolder tmp;
-  WriteFile(tmp.Path() / "d" / "b.txt", "12345");
-  WriteFile(tmp.Path() / "d" / "A.txt", "1");
-  WriteFile(tmp.Path() / "d" / "c" / "x.txt", "1");
+  WriteFileBytes(tmp.Path() / "d" / "b.txt", "12345");
+  WriteFileBytes(tmp.Path() / "d" / "A.txt", "1");
+  WriteFileBytes(tmp.Path() / "d" / "c" / "x.txt", "1");
   fs::create_directories(tmp.Path() / "d" / "e");
   TDirectory dir("d");
   ASSERT_EQ(dir.Count(), 4);
@@ -191,7 +185,7 @@ TEST(Directory, ListsCountsAndDeletes) {
   auto sub = dir.SubDirectory("new/deeper", true);
   EXPECT_TRUE(fs::is_directory(tmp.Path() / "d" / "new" / "deeper"));
   EXPECT_EQ(sub->Count(), 0);
-  WriteFile(tmp.Path() / "file", "");
+  WriteFileBytes(tmp.Path() / "file", "");
   TDirectory top("");
   try {
     top.SubDirectory("file/x", true);
@@ -219,11 +213,11 @@ namespace {
 
 TEST(FileServices, FindFilesByMaskMatchesWholeNamesCaseInsensitively) {
   testing::TempFolder tmp;
-  WriteFile(tmp.Path() / "f" / "a.LOG", "");
-  WriteFile(tmp.Path() / "f" / "b.log.bak", "");
-  WriteFile(tmp.Path() / "f" / "plain", "");
-  WriteFile(tmp.Path() / "f" / "sub" / "c.log", "");
-  WriteFile(tmp.Path() / "f" / "Отчёт.log", "");
+  WriteFileBytes(tmp.Path() / "f" / "a.LOG", "");
+  WriteFileBytes(tmp.Path() / "f" / "b.log.bak", "");
+  WriteFileBytes(tmp.Path() / "f" / "plain", "");
+  WriteFileBytes(tmp.Path() / "f" / "sub" / "c.log", "");
+  WriteFileBytes(tmp.Path() / "f" / "Отчёт.log", "");
   fs::create_directories(tmp.Path() / "f" / "dir.log");
   TStringVector list{"kept"};
   FindFilesByMask("f/*.log", false, list);
@@ -239,8 +233,8 @@ TEST(FileServices, FindFilesByMaskMatchesWholeNamesCaseInsensitively) {
 
 TEST(FileServices, FileChecksum) {
   testing::TempFolder tmp;
-  WriteFile(tmp.Path() / "one", std::string(1, '\x01'));
-  WriteFile(tmp.Path() / "empty", "");
+  WriteFileBytes(tmp.Path() / "one", std::string(1, '\x01'));
+  WriteFileBytes(tmp.Path() / "empty", "");
   EXPECT_EQ(FileChecksum("one"), 2u);
   EXPECT_EQ(FileChecksum("empty"), 1u);
   EXPECT_EQ(FileChecksum("missing"), 0u);
@@ -248,10 +242,10 @@ TEST(FileServices, FileChecksum) {
 
 TEST(FileScaner, CollectsFoldersOnlyOrFilesRecursively) {
   testing::TempFolder tmp;
-  WriteFile(tmp.Path() / "r" / "x.txt", "");
-  WriteFile(tmp.Path() / "r" / "noext", "");
-  WriteFile(tmp.Path() / "r" / "a" / "y.txt", "");
-  WriteFile(tmp.Path() / "r" / "a" / "deep" / "z.dat", "");
+  WriteFileBytes(tmp.Path() / "r" / "x.txt", "");
+  WriteFileBytes(tmp.Path() / "r" / "noext", "");
+  WriteFileBytes(tmp.Path() / "r" / "a" / "y.txt", "");
+  WriteFileBytes(tmp.Path() / "r" / "a" / "deep" / "z.dat", "");
   fs::create_directories(tmp.Path() / "r" / "b");
   TKxFileScaner s;
   s.RootFolder = "r";

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "foundation/file_services.h"
+#include "platform/tests/file_test_support.h"
 #include "platform/tests/temp_folder.h"
 
 namespace kx {
@@ -13,10 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int64_t W = TReadFileStream::kWindowSize;
-
-void WriteFile(const fs::path& p, const std::string& content) {
-  std::ofstream(p, std::ios::binary) << content;
-}
 
 std::string Pattern(int64_t n) {
   std::string s(static_cast<size_t>(n), 0);
@@ -26,7 +23,7 @@ std::string Pattern(int64_t n) {
 
 TEST(ReadFileStream, ReadLinePassesOverRunsOfLineBreaks) {
   testing::TempFolder tmp;
-  WriteFile(tmp.Path() / "t.txt", "ab\r\n\r\ncd");
+  testing::WriteFileBytes(tmp.Path() / "t.txt", "ab\r\n\r\ncd");
   TReadFileStream s("t.txt");
   std::string line;
   ASSERT_TRUE(s.ReadLine(line));
@@ -35,7 +32,7 @@ TEST(ReadFileStream, ReadLinePassesOverRunsOfLineBreaks) {
   EXPECT_EQ(line, "cd");
   EXPECT_FALSE(s.ReadLine(line));
 
-  WriteFile(tmp.Path() / "u.txt", "\n\nx\n");
+  testing::WriteFileBytes(tmp.Path() / "u.txt", "\n\nx\n");
   TReadFileStream u("u.txt");
   ASSERT_TRUE(u.ReadLine(line));
   EXPECT_EQ(line, "");  // the empty line at the very start
@@ -47,7 +44,7 @@ TEST(ReadFileStream, ReadLinePassesOverRunsOfLineBreaks) {
 TEST(ReadFileStream, ReadingAFileOfExactlyOneWindowToItsEndRaisesNothing) {
   testing::TempFolder tmp;
   const std::string data = Pattern(W);
-  WriteFile(tmp.Path() / "w.bin", data);
+  testing::WriteFileBytes(tmp.Path() / "w.bin", data);
   TReadFileStream s("w.bin");
   std::string got(static_cast<size_t>(W), 0);
   EXPECT_EQ(s.Read(got.data(), W), W);
@@ -69,7 +66,7 @@ TEST(ReadFileStream, ReadsAndLinesSpanWindows) {
   data[static_cast<size_t>(W + 10)] = '\r';
   data[static_cast<size_t>(W + 11)] = '\n';
   data[static_cast<size_t>(W + 12)] = 'Z';
-  WriteFile(tmp.Path() / "s.bin", data);
+  testing::WriteFileBytes(tmp.Path() / "s.bin", data);
   TReadFileStream s("s.bin");
   EXPECT_EQ(s.GetSize(), 2 * W + 100);
 
@@ -96,10 +93,10 @@ TEST(ReadFileStream, ReadsAndLinesSpanWindows) {
 
 TEST(ReadFileStream, EmptyOrMissingFileCannotBeOpenedAndWritingIsRefused) {
   testing::TempFolder tmp;
-  WriteFile(tmp.Path() / "empty.bin", "");
+  testing::WriteFileBytes(tmp.Path() / "empty.bin", "");
   EXPECT_THROW(TReadFileStream("empty.bin"), EOSError);
   EXPECT_THROW(TReadFileStream("missing.bin"), EOSError);
-  WriteFile(tmp.Path() / "x.bin", "x");
+  testing::WriteFileBytes(tmp.Path() / "x.bin", "x");
   TReadFileStream s("x.bin");
   try {
     s.Write("a", 1);

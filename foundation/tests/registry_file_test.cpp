@@ -10,20 +10,11 @@
 #include <set>
 #include <vector>
 
+#include "platform/tests/file_test_support.h"
 #include "platform/tests/temp_folder.h"
 
 namespace kx {
 namespace {
-
-std::string FileBytes(const testing::TempFolder& tmp, const std::string& name) {
-  std::ifstream in(tmp.Path() / name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void PutFileBytes(const testing::TempFolder& tmp, const std::string& name, const std::string& bytes) {
-  std::ofstream out(tmp.Path() / name, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 uint32_t U32(const std::string& s, size_t off) {
   uint32_t v = 0;
@@ -42,7 +33,7 @@ TEST(RegistryFile, NewFileMatchesTheLayoutByteForByte) {
     ASSERT_TRUE(f.Open()) << f.LastError();
     EXPECT_EQ(f.Root(), 12u);
   }
-  const std::string b = FileBytes(tmp, "kx.kxr");
+  const std::string b = testing::ReadFileBytes(tmp.Path() / "kx.kxr");
   ASSERT_EQ(b.size(), 10240u);
   EXPECT_EQ(b.substr(0, 4), std::string("\x03REG", 4));
   EXPECT_EQ(U32(b, 4), 1u);
@@ -62,7 +53,7 @@ TEST(RegistryFile, ReopenKeepsValuesAndLayout) {
     ASSERT_TRUE(f.Open());
     ASSERT_TRUE(f.WriteValue(f.Root(), "n", rkInteger, "\x2A\0\0\0", 4));
   }
-  const std::string b = FileBytes(tmp, "kx.kxr");
+  const std::string b = testing::ReadFileBytes(tmp.Path() / "kx.kxr");
   // Entry 0 of the root: kind 3, name block at 284+8, tag 0, data after the name block (2 bytes + 8).
   EXPECT_EQ(U32(b, 12 + 12 + 16), 3u);
   const uint32_t name = U32(b, 12 + 12 + 16 + 4);
@@ -219,7 +210,7 @@ TEST(RegistryFile, FileGrowsOnlyByTheShortfallRoundedToTheStep) {
   const std::string big(12000, 'z');
   ASSERT_TRUE(f.WriteValue(f.Root(), "big", rkBuffer, big.data(), 12000));
   EXPECT_EQ(f.MappedSize(), 20480);
-  EXPECT_EQ(FileBytes(tmp, "kx.kxr").size(), 20480u);
+  EXPECT_EQ(testing::ReadFileBytes(tmp.Path() / "kx.kxr").size(), 20480u);
   // The data block took the old free block's place; the name block follows it.
   EXPECT_EQ(f.Heap().Word(f.Root() + 16 + 12), 284u + 8);
   EXPECT_EQ(f.Heap().Word(f.Root() + 16 + 4), 284u + 12008 + 8);
@@ -394,7 +385,7 @@ TEST(RegistryFile, WrongSignatureOrVersionIsRefusedAndTheFileLeftAlone) {
     TRegistryFile f("kx.kxr", 0);
     ASSERT_TRUE(f.Open());
   }
-  const std::string good = FileBytes(tmp, "kx.kxr");
+  const std::string good = testing::ReadFileBytes(tmp.Path() / "kx.kxr");
   struct Case {
     const char* what;
     std::string bytes;
@@ -415,12 +406,12 @@ TEST(RegistryFile, WrongSignatureOrVersionIsRefusedAndTheFileLeftAlone) {
                         {"short", shortFile},
                         {"text", std::string("hello, this is not a registry file at all")}};
   for (const Case& c : cases) {
-    PutFileBytes(tmp, "kx.kxr", c.bytes);
+    testing::WriteFileBytes(tmp.Path() / "kx.kxr", c.bytes);
     TRegistryFile f("kx.kxr", 0);
     EXPECT_FALSE(f.Open()) << c.what;
     EXPECT_FALSE(f.LastError().empty()) << c.what;
     EXPECT_FALSE(f.IsOpen());
-    EXPECT_TRUE(FileBytes(tmp, "kx.kxr") == c.bytes) << c.what;
+    EXPECT_TRUE(testing::ReadFileBytes(tmp.Path() / "kx.kxr") == c.bytes) << c.what;
   }
 }
 
@@ -433,7 +424,7 @@ TEST(RegistryFile, DamagedOffsetsFailTheOperationWithoutWriting) {
     ASSERT_TRUE(f.WriteValue(f.Root(), "a", rkString, "x", 1));
     nameOffset = f.Heap().Word(f.Root() + 16 + 4);
   }
-  std::string bytes = FileBytes(tmp, "kx.kxr");
+  std::string bytes = testing::ReadFileBytes(tmp.Path() / "kx.kxr");
   // Point entry 0's data past the end of the file, and a second case with a name offset outside.
   struct Case {
     size_t field;
@@ -443,11 +434,11 @@ TEST(RegistryFile, DamagedOffsetsFailTheOperationWithoutWriting) {
                        Case{12 + 12 + 8, 200}, Case{12 + 12 + 4, 5000}}) {
     std::string damaged = bytes;
     SetU32(damaged, c.field, c.value);
-    PutFileBytes(tmp, "kx.kxr", damaged);
+    testing::WriteFileBytes(tmp.Path() / "kx.kxr", damaged);
     TRegistryFile f("kx.kxr", 0);
     if (!f.Open()) {  // caught while opening: the root block itself is damaged
       EXPECT_FALSE(f.LastError().empty());
-      EXPECT_TRUE(FileBytes(tmp, "kx.kxr") == damaged) << c.field;
+      EXPECT_TRUE(testing::ReadFileBytes(tmp.Path() / "kx.kxr") == damaged) << c.field;
       continue;
     }
     std::string v;
@@ -460,7 +451,7 @@ TEST(RegistryFile, DamagedOffsetsFailTheOperationWithoutWriting) {
         ERegistryDamaged)
         << c.field;
     f.Close();
-    EXPECT_TRUE(FileBytes(tmp, "kx.kxr") == damaged) << c.field;
+    EXPECT_TRUE(testing::ReadFileBytes(tmp.Path() / "kx.kxr") == damaged) << c.field;
   }
   EXPECT_NE(nameOffset, 0u);
 }
@@ -495,7 +486,7 @@ TPlanted PlantedStore(const testing::TempFolder& tmp) {
     EXPECT_EQ(f.Heap().Word(p.root + 16 + 2 * 16 + 12), p.k);  // entry 2 of the root is "k"
     EXPECT_TRUE(f.Damage().empty());
   }
-  p.bytes = FileBytes(tmp, "kx.kxr");
+  p.bytes = testing::ReadFileBytes(tmp.Path() / "kx.kxr");
   TRegistryFile again("kx.kxr", 0);
   EXPECT_TRUE(again.Open());
   EXPECT_EQ(again.Damage(), "");  // the undamaged store checks whole, sub-keys and all
@@ -526,7 +517,7 @@ TEST(RegistryFile, PlantedOffsetsAreRefusedBeforeAnythingIsFreed) {
   for (const Case& c : cases) {
     std::string damaged = base.bytes;
     SetU32(damaged, c.field, c.value);
-    PutFileBytes(tmp, "kx.kxr", damaged);
+    testing::WriteFileBytes(tmp.Path() / "kx.kxr", damaged);
     TRegistryFile f("kx.kxr", 0);
     ASSERT_TRUE(f.Open()) << c.what << ": " << f.LastError();
     EXPECT_FALSE(f.Damage().empty()) << c.what;
@@ -539,7 +530,7 @@ TEST(RegistryFile, PlantedOffsetsAreRefusedBeforeAnythingIsFreed) {
     EXPECT_TRUE(f.ReadValue(f.Root(), "a", rkBuffer, a)) << c.what;
     EXPECT_EQ(a.size(), 64u);
     f.Close();
-    EXPECT_TRUE(FileBytes(tmp, "kx.kxr") == damaged) << c.what;
+    EXPECT_TRUE(testing::ReadFileBytes(tmp.Path() / "kx.kxr") == damaged) << c.what;
   }
 }
 
@@ -558,9 +549,9 @@ TEST(RegistryFile, DeletingALoopingSubKeyRefusesBeforeWriting) {
     ASSERT_TRUE(f.WriteValue(k, "v", rkInteger, &n, 4));
     ASSERT_EQ(f.WalkPath(k, "s", true).Result, TRegPathWalk::Key);  // k: entry 0 "v", entry 1 "s"
   }
-  bytes = FileBytes(tmp, "kx.kxr");
+  bytes = testing::ReadFileBytes(tmp.Path() / "kx.kxr");
   SetU32(bytes, TPlanted::Field(k, 1, 3), k);  // "s" is now k's own key block
-  PutFileBytes(tmp, "kx.kxr", bytes);
+  testing::WriteFileBytes(tmp.Path() / "kx.kxr", bytes);
   {
     TRegistryFile f("kx.kxr", 0);
     ASSERT_TRUE(f.Open());
@@ -568,7 +559,7 @@ TEST(RegistryFile, DeletingALoopingSubKeyRefusesBeforeWriting) {
     std::string v;
     EXPECT_TRUE(f.ReadValue(k, "v", rkInteger, v));
   }
-  EXPECT_TRUE(FileBytes(tmp, "kx.kxr") == bytes);
+  EXPECT_TRUE(testing::ReadFileBytes(tmp.Path() / "kx.kxr") == bytes);
 }
 
 // A whole store deletes a deep sub-key tree in one go, whatever its depth.

@@ -411,5 +411,92 @@ TEST(RegistryStore, WritingSetsTheFilesLastWriteTimeToNow) {
   EXPECT_LT(std::chrono::abs(now - written), std::chrono::minutes(1));
 }
 
+// A linked store whose every key operation fails and says why: the key "k" opens, nothing else does.
+class TFailingStore : public TAbstractRegistry {
+ public:
+  TFailingStore() : TAbstractRegistry("failing", 0) {}
+  bool Open() override {
+    Opened = true;
+    AddHandle(this, 1);
+    return true;
+  }
+  bool Flush() override { return true; }
+
+ protected:
+  TRegPathWalk DoWalkPath(uint32_t, std::string_view path, bool) override {
+    if (path == "k") return {TRegPathWalk::Key, 2, {}, {}};
+    return Failed(TRegPathWalk{});
+  }
+  bool DoWriteValue(uint32_t, std::string_view, uint32_t, const void*, uint32_t) override { return Failed(false); }
+  bool DoReadValue(uint32_t, std::string_view, uint32_t, std::string&) override { return Failed(false); }
+  int32_t DoDataSize(uint32_t, std::string_view) override { return Failed(-1); }
+  bool DoValueInfo(uint32_t, std::string_view, TRegValueInfo&) override { return Failed(false); }
+  bool DoSetTag(uint32_t, std::string_view, uint32_t) override { return Failed(false); }
+  bool DoRename(uint32_t, std::string_view, std::string_view) override { return Failed(false); }
+  bool DoDelete(uint32_t, std::string_view) override { return Failed(false); }
+  bool DoEnumStep(uint32_t&, uint32_t&, uint32_t&, TRegValueInfo&) override { return Failed(false); }
+  bool DoStatistics(TRegStatistics&) override { return false; }
+  bool DoCheck() override { return false; }
+
+ private:
+  template <class T>
+  T Failed(T result) {
+    LastError = "linked store refused";
+    return result;
+  }
+};
+
+TEST(RegistryStore, EveryForwardedOperationReportsTheLinkedStoresError) {
+  testing::TempFolder tmp;
+  InitRegistryUnit();
+  RegisterRegistryFactory([](TAbstractRegistry&, const std::string& linkText) -> std::unique_ptr<TAbstractRegistry> {
+    if (linkText != "failing") return nullptr;
+    auto store = std::make_unique<TFailingStore>();
+    store->Open();
+    return store;
+  });
+  TRegistry store("kx.kxr", "kx.kxr", 0);
+  ASSERT_TRUE(store.Open());
+  ASSERT_TRUE(store.AddLink(0, "F", "failing"));
+  const int32_t h = store.OpenKey(0, "F\\k");
+  ASSERT_GE(h, 0) << store.LastError;
+
+  std::string text;
+  int32_t number = 0;
+  TRegValueInfo info;
+  TRegEnumRecord record;
+  const struct {
+    const char* Operation;
+    std::function<bool()> Fails;
+  } cases[] = {
+      {"OpenKey", [&] { return store.OpenKey(h, "sub") == -1; }},
+      {"CreateKey", [&] { return store.CreateKey(h, "sub") == -1; }},
+      {"AddLink", [&] { return !store.AddLink(h, "l", "reg\\c.kxr"); }},
+      {"RenameValue", [&] { return !store.RenameValue(h, "a", "b"); }},
+      {"DeleteValue", [&] { return !store.DeleteValue(h, "a"); }},
+      {"SetTag", [&] { return !store.SetTag(h, "a", 7); }},
+      {"WriteInteger", [&] { return !store.WriteInteger(h, "a", 1); }},
+      {"ReadInteger", [&] { return !store.ReadInteger(h, "a", number); }},
+      {"WriteString", [&] { return !store.WriteString(h, "a", "x"); }},
+      {"ReadString", [&] { return !store.ReadString(h, "a", text); }},
+      {"WriteBuffer", [&] { return !store.WriteBuffer(h, "a", "xy", 2); }},
+      {"ReadBuffer", [&] { return !store.ReadBuffer(h, "a", text); }},
+      {"GetDataSize", [&] { return store.GetDataSize(h, "a") == -1; }},
+      {"GetValueInfo", [&] { return !store.GetValueInfo(h, "a", info); }},
+      {"EnumFirst", [&] { return !store.EnumFirst(h, record); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Operation);
+    store.LastError = "stale";
+    EXPECT_TRUE(c.Fails());
+    EXPECT_TRUE(store.Forwarded);
+    EXPECT_EQ(store.LastError, "linked store refused");
+  }
+  // A local failure still reports nothing from the linked store.
+  EXPECT_FALSE(store.ReadInteger(0, "absent", number));
+  EXPECT_FALSE(store.Forwarded);
+  EXPECT_EQ(store.LastError, "");
+}
+
 }  // namespace
 }  // namespace kx

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "foundation/conversion.h"
+#include "platform/tests/file_test_support.h"
 #include "platform/tests/temp_folder.h"
 
 namespace kx {
@@ -13,18 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(TextHeaderFile, NewFileIsAHeaderOfBlanksAndDataFollowsIt) {
   testing::TempFolder tmp;
   {
     TFileStreamWithTextHeader f("bank/sub/00001.kxa", fmCreate, 64);  // folders are made
     EXPECT_EQ(f.GetSize(), 0);
     EXPECT_EQ(f.GetFullSize(), 64);
-    EXPECT_EQ(ReadFile(tmp.Path() / "bank/sub/00001.kxa"), std::string(64, ' '));
+    EXPECT_EQ(testing::ReadFileBytes(tmp.Path() / "bank/sub/00001.kxa"), std::string(64, ' '));
     f.WriteBuffer("0123456789", 10);
     EXPECT_EQ(f.GetSize(), 10);
     EXPECT_EQ(f.GetFullSize(), 74);
@@ -38,7 +34,7 @@ TEST(TextHeaderFile, NewFileIsAHeaderOfBlanksAndDataFollowsIt) {
     f.ReadBuffer(c, 2);
     EXPECT_EQ(std::string(c, 2), "23");
   }
-  const std::string bytes = ReadFile(tmp.Path() / "bank/sub/00001.kxa");
+  const std::string bytes = testing::ReadFileBytes(tmp.Path() / "bank/sub/00001.kxa");
   EXPECT_EQ(bytes, "42      123" + std::string(49, ' ') + "tail0123456789");
 
   TFileStreamWithTextHeader f("bank/sub/00001.kxa", fmOpenRead, 64);

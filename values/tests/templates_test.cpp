@@ -1,3 +1,4 @@
+#include "values/template_internal.h"
 #include "values/templates.h"
 
 #include <gtest/gtest.h>
