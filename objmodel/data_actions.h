@@ -15,12 +15,12 @@
 
 #include "platform/kx_object.h"
 #include "values/atoms.h"
+#include "values/path_atoms.h"
 
 namespace kx {
 
 class THDSPoint;
 class TOMDataActionList;
-class TAtomDataAddr;
 
 inline constexpr std::string_view kNoDescription = "нет описания"_cp;
 inline constexpr std::string_view kCloneKindNotSupported = "данный тип клонирования не поддерживается"_cp;
