@@ -6,20 +6,14 @@
 
 #include "objmodel/attrs.h"
 #include "objmodel/tests/test_views.h"
+#include "platform/tests/error_text.h"
 
 namespace kx {
 namespace {
 
 using test::TextView;
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message;
-  }
-  return "<none>";
-}
+using testing::MessageOf;
 
 std::string TextOf(const std::unique_ptr<TCustomVal>& v) { return v ? v->GetText() : "-"; }
 
@@ -71,7 +65,7 @@ TEST_F(SocketValueTest, TheTableOverPhasesKindsAndSides) {
           const int expected = mark ? row.skipWithMark[column] : row.skipWithoutMark[column];
           bool skip = false;
           if (expected < 0) {
-            EXPECT_EQ(Message([&] { GetSocketValue(m, attr_, socket, &skip); }), "CASE OUT OF RANGE: Phase");
+            EXPECT_EQ(MessageOf([&] { GetSocketValue(m, attr_, socket, &skip); }), "CASE OUT OF RANGE: Phase");
           } else {
             GetSocketValue(m, attr_, socket, &skip);
             EXPECT_EQ(skip, expected == 1);
@@ -90,7 +84,7 @@ TEST_F(SocketValueTest, ATransportSocketSeesNothingOfAValueThatWasEmpty) {
   EXPECT_EQ(TextOf(GetSocketValue(m, attr_, Socket(skTrpGet, false), nullptr)), "-");
   EXPECT_EQ(TextOf(GetSocketValue(m, attr_, Socket(skParam, false), nullptr)), "old");
   m.Phase = 9;
-  EXPECT_EQ(Message([&] { GetSocketValue(m, attr_, Socket(skMain, false), nullptr); }), "CASE OUT OF RANGE: Phase");
+  EXPECT_EQ(MessageOf([&] { GetSocketValue(m, attr_, Socket(skMain, false), nullptr); }), "CASE OUT OF RANGE: Phase");
 }
 
 TEST(ModifiersTest, ValuesDifferCases) {
@@ -178,7 +172,7 @@ TEST(ModifiersTest, StateModifiersAndGetStateValue) {
   toEmpty.Phase = wpReset;
   EXPECT_EQ(GetStateValue(toEmpty), nullptr);
   toEmpty.Phase = wpSet;
-  EXPECT_EQ(Message([&] { GetStateValue(toEmpty); }), "CASE OUT OF RANGE: Phase 1");
+  EXPECT_EQ(MessageOf([&] { GetStateValue(toEmpty); }), "CASE OUT OF RANGE: Phase 1");
   EXPECT_EQ(toEmpty.NewValueRef(true), nullptr);
   EXPECT_EQ(toEmpty.OldValueRef(true)->GetVal(), value);
 
@@ -188,12 +182,12 @@ TEST(ModifiersTest, StateModifiersAndGetStateValue) {
   toSet.Phase = wpUnset;
   EXPECT_EQ(GetStateValue(toSet), nullptr);
   toSet.Phase = wpResetNil;
-  EXPECT_EQ(Message([&] { GetStateValue(toSet); }), "CASE OUT OF RANGE: Phase 2");
+  EXPECT_EQ(MessageOf([&] { GetStateValue(toSet); }), "CASE OUT OF RANGE: Phase 2");
 
   TValueStateModifier neither(TextView("v"), 0, 0);
-  EXPECT_EQ(Message([&] { GetStateValue(neither); }), "IF ... ELSE ...: (OldState = ?) and (NewState = ?)");
+  EXPECT_EQ(MessageOf([&] { GetStateValue(neither); }), "IF ... ELSE ...: (OldState = ?) and (NewState = ?)");
   TValueStateModifier odd(TextView("v"), 5, 0);
-  EXPECT_EQ(Message([&] { odd.NewValueRef(true); }), "CASE OUT OF RANGE: NewState");
+  EXPECT_EQ(MessageOf([&] { odd.NewValueRef(true); }), "CASE OUT OF RANGE: NewState");
   EXPECT_EQ(odd.NewValueRef(false)->GetVal(), odd.GetValue());
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "objmodel/tests/test_views.h"
+#include "platform/tests/error_text.h"
 #include "values/date_atoms.h"
 
 namespace kx {
@@ -15,14 +16,7 @@ using test::AddressView;
 using test::AtomView;
 using test::TextView;
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message;
-  }
-  return "<none>";
-}
+using testing::MessageOf;
 
 TEST(ObjHeadersTest, HeaderContainersAreMadeFromASourceAndReadBack) {
   uint8_t object[32];
@@ -92,8 +86,8 @@ TEST_F(ReadersTest, TypedReadersByObjectId) {
 }
 
 TEST_F(ReadersTest, MakeObjectRefByKindOfValue) {
-  EXPECT_EQ(Message([] { MakeObjectRef(TKxVariant("12")); }), "CASE OUT OF RANGE: VarType(ADObj)");
-  EXPECT_EQ(Message([] { MakeObjectRef(TKxVariant(1.5)); }), "CASE OUT OF RANGE: VarType(ADObj)");
+  EXPECT_EQ(MessageOf([] { MakeObjectRef(TKxVariant("12")); }), "CASE OUT OF RANGE: VarType(ADObj)");
+  EXPECT_EQ(MessageOf([] { MakeObjectRef(TKxVariant(1.5)); }), "CASE OUT OF RANGE: VarType(ADObj)");
   std::unique_ptr<TDObjRef> byId = MakeObjectRef(TKxVariant(7));
   EXPECT_TRUE(byId->Owned());
   EXPECT_EQ(byId->GetVal()->GetAddrText(), "7");
@@ -111,7 +105,12 @@ TEST_F(ReadersTest, MakeObjectRefByKindOfValue) {
   EXPECT_EQ(byAddress->GetVal()->GetAddrText(), "3");
 
   TAtomString text("x");
-  EXPECT_EQ(Message([&] { MakeObjectRef(static_cast<TObject*>(&text)); }), kObjIsText);
+  try {
+    MakeObjectRef(static_cast<TObject*>(&text));
+    FAIL();
+  } catch (const EInvalidArgument& e) {
+    EXPECT_EQ(e.Message, kObjIsText);
+  }
   EXPECT_THROW(MakeObjectRef(static_cast<TObject*>(nullptr)), EInvalidArgument);
 }
 
