@@ -8,28 +8,17 @@
 #include <random>
 #include <vector>
 
+#include "bench/sample_records.h"
 #include "foundation/cells.h"
 #include "foundation/obj_container.h"
 
 namespace kx {
 namespace {
 
-constexpr uint32_t kOuter = 1000;  // 1000 nested records of 100 fields: 100,000 leaf cells
-constexpr uint32_t kInner = 100;
+constexpr uint32_t kOuter = bench::kRecordOuter;  // 100,000 leaf cells
+constexpr uint32_t kInner = bench::kRecordInner;
 
-PObject BuildRecord() {
-  PObject obj = CreateObjectCell(0);
-  TRoute r = MakeRoute({1, 1});
-  for (uint32_t i = 1; i <= kOuter; ++i) {
-    r[0] = i;
-    for (uint32_t j = 1; j <= kInner; ++j) {
-      r[1] = j;
-      SetObjectCell(obj, r, j % 4 ? MakeIntCell(static_cast<int32_t>(i * j)) : MakeStrCell("field text"));
-    }
-  }
-  FreeRoute(r);
-  return obj;
-}
+PObject BuildRecord() { return bench::BuildRouteRecord(); }
 
 void BM_BuildRecordByRouteAndCompact(benchmark::State& state) {
   for (auto _ : state) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/sample_records.h"
 #include "foundation/cells.h"
 #include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
@@ -13,27 +14,10 @@ namespace {
 
 using namespace kx;
 
-constexpr int kGroups = 100;    // nested records at the top level
-constexpr int kPerGroup = 100;  // fields in each: 10,000 fields in all
+constexpr int kGroups = bench::kMakerGroups;  // nested records at the top level
+constexpr int kPerGroup = bench::kMakerPerGroup;  // fields in each: 10,000 fields in all
 
-// Each group: fields 1..100 alternate INT, STR and a two-field nested record.
-void Build(TObjMaker& m) {
-  for (int g = 1; g <= kGroups; ++g) {
-    m.Enter(g);
-    for (int f = 1; f <= kPerGroup; ++f) {
-      switch (f % 3) {
-        case 0: m.SetInt(f, g * 1000 + f); break;
-        case 1: m.SetStr(f, "field text"); break;
-        default:
-          m.Enter(f);
-          m.SetInt(1, f);
-          m.SetBool(2, true);
-          m.Leave();
-      }
-    }
-    m.Leave();
-  }
-}
+void Build(TObjMaker& m) { bench::BuildMakerRecord(m); }
 
 int64_t ReadBack(const TObjMaker& cm) {
   auto& m = const_cast<TObjMaker&>(cm);

@@ -1,5 +1,6 @@
 # kx_module(<folder> [DEPS <targets>...])
-# Builds the static library kx_<folder> from every .cpp below the folder (tests/ excepted) and,
+# Builds the static library kx_<folder> from every .cpp below the folder (tests/ and sub-folders that
+# are libraries of their own, having a CMakeLists.txt, excepted) and,
 # when <folder>/tests holds .cpp files, the test program kx_<folder>_tests registered with ctest.
 # New files are picked up without editing any CMakeLists (CONFIGURE_DEPENDS).
 set(KX_ALL_LIBS "" CACHE INTERNAL "")
@@ -9,6 +10,12 @@ function(kx_module name)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
+  file(GLOB subdirs LIST_DIRECTORIES true ${dir}/*)
+  foreach(sub IN LISTS subdirs)
+    if(IS_DIRECTORY ${sub} AND EXISTS ${sub}/CMakeLists.txt)
+      list(FILTER srcs EXCLUDE REGEX "^${sub}/")
+    endif()
+  endforeach()
   add_library(kx_${name} STATIC ${srcs})
   target_include_directories(kx_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(kx_${name} PUBLIC ${KX_DEPS} Threads::Threads)

@@ -281,8 +281,9 @@ PCell ReadCellFromStream(TStream& stream) {
 }
 
 void SaveCellToFile(const TCell* cell, const std::string& fileName) {
-  TFileStream f(fileName, fmCreate);
-  WriteCellToStream(cell, f);
+  TMemoryStream bytes;
+  WriteCellToStream(cell, bytes);
+  bytes.SaveToFile(fileName);  // replaced whole or not at all
 }
 
 PCell LoadCellFromFile(const std::string& fileName) {

@@ -37,7 +37,7 @@ class TCndCustom : public TObject {
 bool EvaluateCondition(TCndCustom* condition, void* context, bool defaultValue);
 // "nil" for no condition; otherwise its text, after "NOT " when it is negated.
 std::string ConditionText(const TCndCustom* condition);
-// A new condition of the same class (default constructor), then Assign from the original. The caller
+// A new condition of the same class (default constructor), then Assign from the given one. The caller
 // owns it. A class that cannot be made so (no default constructor, or no KX_CLASS of its own) raises.
 TCndCustom* CloneCondition(const TCndCustom& condition);
 

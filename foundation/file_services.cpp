@@ -137,6 +137,11 @@ bool RenameFile(std::string_view from, std::string_view to) {
   return platform::RenamePath(Os(from), Os(to));
 }
 
+void WriteWholeFile(std::string_view path, std::string_view bytes) {
+  if (const int err = platform::WriteWholeFileAtomic(Os(path), bytes); err != 0)
+    RaiseKxErrorFmt("Не удалось записать файл %s: %s"_cp, {std::string(path), platform::OsErrorText(err)});
+}
+
 namespace {
 
 void EmptyFolder(const std::string& folder, std::vector<std::string>& failed) {

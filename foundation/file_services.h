@@ -66,6 +66,10 @@ bool DirectoryExists(std::string_view path);
 bool ForceDirectories(std::string_view path);
 bool DeleteFile(std::string_view path);
 bool RenameFile(std::string_view from, std::string_view to);
+// Replaces (or creates) a whole file so that a crash at any moment leaves the old file or the new one
+// whole (see platform::WriteWholeFileAtomic). Raises EKxException with the file's name and the reason
+// when it cannot; the old file is then untouched. Every writer of a whole file goes through this.
+void WriteWholeFile(std::string_view path, std::string_view bytes);
 
 // ---- Deleting ----
 // Deletes the folder tree (hidden files included; symbolic links are removed, never followed); raises

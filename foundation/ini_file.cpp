@@ -4,6 +4,7 @@
 
 #include "foundation/conversion.h"
 #include "foundation/errors.h"
+#include "foundation/file_services.h"
 #include "foundation/streams.h"
 #include "foundation/string_tools.h"
 #include "platform/file_io.h"
@@ -136,9 +137,7 @@ bool TIniFile::LoadFromFile(const std::string& fileName) {
 }
 
 void TIniFile::SaveToFile(const std::string& fileName) const {
-  const std::string text = GetText();
-  TFileStream f(fileName, fmCreate);
-  f.WriteString(text);
+  WriteWholeFile(fileName, GetText());
 }
 
 std::vector<std::string> TIniFile::ReadSections() const {

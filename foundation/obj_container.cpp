@@ -65,6 +65,13 @@ void ReleaseApartLink(int32_t link) {
   gFreeHandles.push_back(HandleIndex(link));
 }
 
+// Gives the handles back under one lock (their entries are already cleared).
+void ReleaseHandles(const std::vector<uint32_t>& handles) {
+  if (handles.empty()) return;
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  gFreeHandles.insert(gFreeHandles.end(), handles.begin(), handles.end());
+}
+
 // ---- raw access ----
 
 inline uint8_t* B(PCell c) { return reinterpret_cast<uint8_t*>(c); }
@@ -127,21 +134,27 @@ void FreeSubtree(PObject obj, int32_t link) {
     return;
   }
   std::vector<int32_t> stack{link};
+  std::vector<uint32_t> handles;
   while (!stack.empty()) {
     const int32_t l = stack.back();
     stack.pop_back();
-    uint8_t* cell = Target(obj, l);
+    const uint8_t* cell = Target(obj, l);
     if (IsNode(cell)) {
       const uint32_t n = Slots(cell);
-      for (uint32_t i = 1; i <= n; ++i)
-        if (int32_t s = ReadLink(SlotAt(cell, i))) stack.push_back(s);
+      for (uint32_t i = 1; i <= n; ++i) {
+        const int32_t s = ReadLink(SlotAt(cell, i));
+        if (s < 0 || (s > 0 && IsNode(B(obj) + s))) stack.push_back(s);  // leaves in the block stay
+      }
     }
-    if (l < 0) {
-      PCell c = reinterpret_cast<PCell>(cell);
-      ReleaseApartLink(l);
+    if (l < 0) {  // freed while its bytes are still in the cache
+      PCell& entry = ApartEntry(l);
+      PCell c = entry;
+      entry = nullptr;
       FreeCell(c);
+      handles.push_back(HandleIndex(l));
     }
   }
+  ReleaseHandles(handles);
 }
 
 // Gives the NODE linked at `at` exactly `slots` slots and returns it. A NODE apart is reallocated
@@ -416,19 +429,86 @@ void InsertNodeSlotAt(PObject container, TConstRoute route, uint32_t pos) {
 
 // ---- compaction ----
 
+namespace {
+
+// Copies one cell; cells are mostly a few words long, so the short sizes are two overlapping fixed
+// moves instead of a library call.
+inline void CopyCellBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else {
+      std::memcpy(to, from, 4);  // every cell has at least its 4-byte header
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    }
+  } else if (n <= 32) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+// True when the block is already the compact form: no cell apart, and the reachable cells lie one after
+// another in pre-order from the end of the header up to the end of the block. Such a block is its own
+// compact copy. Only the slots of NODEs are walked; leaves are passed over by their sizes.
+bool IsExactCompactForm(const TCell* container) {
+  const uint8_t* b = B(container);
+  const uint32_t size = GetCellSize(container);
+  uint32_t pos = 8 + HeaderCellSize(container);
+  const int32_t root = ReadLink(b + 4);
+  if (!root) return pos == size;
+  struct TFrame {
+    const uint8_t* node;
+    uint32_t next, count;
+  };
+  std::vector<TFrame> stack;
+  auto take = [&](int32_t link) {
+    if (link != static_cast<int32_t>(pos) || static_cast<uint64_t>(pos) + 4 > size) return false;
+    const uint8_t* cell = b + pos;
+    const uint32_t cs = SizeOf(cell);
+    if (cs < 4 || static_cast<uint64_t>(pos) + cs > size) return false;
+    pos += cs;
+    if (TypeOf(cell) == CELL_NODE) stack.push_back({cell, 1, Slots(cell)});
+    return true;
+  };
+  if (!take(root)) return false;
+  while (!stack.empty()) {
+    TFrame& f = stack.back();
+    if (f.next > f.count) {
+      stack.pop_back();
+      continue;
+    }
+    const int32_t link = ReadLink(SlotAt(f.node, f.next++));
+    if (link && !take(link)) return false;
+  }
+  return pos == size;
+}
+
+}  // namespace
+
 PObject CompactObjectCopy(const TCell* container) {
   if (!container) return nullptr;
+  if (IsExactCompactForm(container)) {
+    const uint32_t size = GetCellSize(container);
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(size));
+    if (!out) throw std::bad_alloc();
+    std::memcpy(out, container, size);
+    out[11] &= static_cast<uint8_t>(~1);
+    return reinterpret_cast<PCell>(out);
+  }
   const uint64_t total = GetObjectTotalSize(container);
   if (total > kMaxCellSize) RaiseMsg(kCopyTooLarge);
   const uint32_t head = 8 + HeaderCellSize(container);
   uint8_t* out = static_cast<uint8_t*>(std::malloc(total));
   if (!out) throw std::bad_alloc();
-  PCell copy = reinterpret_cast<PCell>(out);
+  TCellPtr copy(reinterpret_cast<PCell>(out));
   std::memcpy(out + 4, B(container) + 4, head - 4);
   out[11] &= static_cast<uint8_t>(~1);
   InitCellHeader(out, GetCellType(container), static_cast<uint32_t>(total));
   const int32_t root = ReadLink(B(container) + 4);
-  if (!root) return copy;
+  if (!root) return copy.release();
   // Pre-order: a cell, then the sub-trees of its non-empty slots in slot order. Each stack entry is a
   // source link and the place in the copy where the offset of its copy is to be written.
   std::vector<std::pair<int32_t, uint32_t>> stack{{root, 4}};
@@ -439,14 +519,14 @@ PObject CompactObjectCopy(const TCell* container) {
     const uint8_t* cell = Target(container, link);
     const uint32_t size = SizeOf(cell);
     WriteLink(out + linkPos, static_cast<int32_t>(pos));
-    std::memcpy(out + pos, cell, size);
+    CopyCellBytes(out + pos, cell, size);
     if (IsNode(cell)) {
       for (uint32_t i = Slots(cell); i >= 1; --i)
         if (int32_t s = ReadLink(SlotAt(cell, i))) stack.emplace_back(s, pos + 4 * i);
     }
     pos += size;
   }
-  return copy;
+  return copy.release();
 }
 
 bool CompactObject(PObject& container) {
@@ -515,8 +595,10 @@ void SaveObjectToFile(const TCell* container, const std::string& fileName) {
   TCellPtr compact(CompactObjectCopy(container));
   const std::string folder = ExtractFilePath(name);
   if (!folder.empty()) ForceDirectories(folder);
-  TFileStream f(name, fmCreate);
-  WriteCellToStream(compact.get(), f);
+  // Through memory, so the file is replaced whole or not at all (a crash never leaves half an object).
+  TMemoryStream bytes;
+  WriteCellToStream(compact.get(), bytes);
+  bytes.SaveToFile(name);
 }
 
 PObject LoadObjectFromFile(const std::string& fileName) {

@@ -12,19 +12,15 @@ namespace kx {
 TReadFileStream::TReadFileStream(const std::string& fileName) : fileName_(fileName) {
   if (!file_.Open(platform::ToOsPath(fileName))) RaiseLastOSError();
   size_ = file_.Size();
-  if (!EnsureWindow()) RaiseLastOSError();
+  if (file_.MapAll() == nullptr) RaiseLastOSError();
+  EnsureWindow();
 }
 
 bool TReadFileStream::EnsureWindow() {
   if (Position() >= size_) return false;
-  if (mappedWindow_ == window_) return true;
   const int64_t start = window_ * kWindowSize;
-  const int64_t length = std::min(kWindowSize, size_ - start);
-  if (file_.MapWindow(start, length) == nullptr) {
-    mappedWindow_ = -1;
-    RaiseLastOSError();
-  }
-  mappedWindow_ = window_;
+  view_ = file_.View() + start;
+  viewLength_ = std::min(kWindowSize, size_ - start);
   return true;
 }
 
@@ -35,8 +31,8 @@ int64_t TReadFileStream::Read(void* buffer, int64_t count) {
   int64_t done = 0;
   while (done < n) {
     EnsureWindow();
-    const int64_t k = std::min<int64_t>(file_.ViewLength() - offset_, n - done);
-    std::memcpy(out + done, file_.View() + offset_, static_cast<size_t>(k));
+    const int64_t k = std::min<int64_t>(viewLength_ - offset_, n - done);
+    std::memcpy(out + done, view_ + offset_, static_cast<size_t>(k));
     done += k;
     offset_ += static_cast<int32_t>(k);
     if (offset_ == kWindowSize) {
@@ -61,7 +57,7 @@ int64_t TReadFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 std::string_view TReadFileStream::WindowView() {
   if (!EnsureWindow()) return {};
-  return std::string_view(file_.View() + offset_, static_cast<size_t>(file_.ViewLength() - offset_));
+  return std::string_view(view_ + offset_, static_cast<size_t>(viewLength_ - offset_));
 }
 
 bool TReadFileStream::ReadLine(std::string& line) {

@@ -1,6 +1,7 @@
 #pragma once
-// A read-only stream over a memory-mapped file, mapped one window of 0x80000 bytes at a time, with a
-// line reader. Reads copy only what the caller asks for; WindowView gives the mapped bytes without any
+// A read-only stream over a memory-mapped file, with a line reader. The file is mapped once, whole, and
+// the kernel reads its pages ahead as the reader moves; the stream still walks it in windows of 0x80000
+// bytes (WindowView stops at the window's end). Reads copy only what the caller asks for; WindowView gives the mapped bytes without any
 // copy. The file's size is taken at opening and nothing past it is ever read.
 // An empty file cannot be opened (there is nothing to map): the platform's error is raised.
 // Used by one thread at a time.
@@ -37,7 +38,7 @@ class TReadFileStream : public TStream {
 
  private:
   int64_t Position() const { return window_ * kWindowSize + offset_; }
-  // Maps the window the position lies in, unless already mapped; false at or past the end.
+  // Points the view at the window the position lies in; false at or past the end.
   bool EnsureWindow();
 
   int32_t window_ = 0;
@@ -45,7 +46,8 @@ class TReadFileStream : public TStream {
   std::string fileName_;
   platform::MappedFile file_;
   int64_t size_ = 0;
-  int32_t mappedWindow_ = -1;
+  const char* view_ = nullptr;  // the current window's bytes inside the mapping
+  int64_t viewLength_ = 0;
 };
 
 }  // namespace kx

@@ -30,11 +30,12 @@ struct TRegExpr::Impl {
   }
 };
 
-TRegExpr::TRegExpr(std::string_view expression) : impl_(std::make_unique<Impl>()) {
+TRegExpr::TRegExpr(std::string_view expression, uint32_t options) : impl_(std::make_unique<Impl>()) {
   const std::string pattern = platform::Cp1251ToUtf8(expression);
   int err = 0;
   PCRE2_SIZE offset = 0;
-  impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF,
+  impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                              PCRE2_UTF | PCRE2_UCP | ((options & roDotAll) ? PCRE2_DOTALL : 0u),
                               &err, &offset, nullptr);
   if (impl_->code == nullptr) {
     PCRE2_UCHAR buf[256];
@@ -52,6 +53,11 @@ bool TRegExpr::Exec(std::string_view text) {
   const int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(impl_->subject.data()),
                              impl_->subject.size(), 0, 0, impl_->match, nullptr);
   impl_->matched = rc >= 0;
+  if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) {
+    PCRE2_UCHAR buf[256];
+    pcre2_get_error_message(rc, buf, sizeof buf);
+    throw ERegExpr(Format("TRegExpr(exec): %s", {reinterpret_cast<const char*>(buf)}));
+  }
   return impl_->matched;
 }
 

@@ -5,13 +5,16 @@
 // a value is freed when its entry is deleted or cleared, or when SetValue replaces it with another.
 // OnFreeValue hears of each value just before it would be freed and may set it to nullptr to keep it.
 // Add with a name already present raises, and the value stays the caller's.
-// Lookups are binary searches (O(log n) name comparisons); adding in random order moves the entries
-// behind the new one. Not locked: one thread uses a map at a time.
+// Lookups are binary searches (O(log n) name comparisons). Adding a name that sorts after the last one
+// appends; a name out of order is checked against the sorted entries and the names waiting, and waits
+// at the end until the next read, which sorts the waiting names and merges them in once: filling in any
+// order costs O(n log n) overall. Not locked: one thread uses a map at a time (a read may do that merge).
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/binary_find.h"
@@ -63,8 +66,18 @@ class TStrMap : public TObject {
   // Found flag; the index as the binary-search mode gives it.
   bool Search(std::string_view name, TBinaryFindMode mode, int32_t& index) const;
   void FreeValue(void* value);
+  // Sorts the waiting names and merges them into the sorted entries.
+  void MergeWaiting() const;
+  const TStrMapRec* Entry(int32_t i) const {
+    if (!waiting_.empty()) MergeWaiting();
+    return entries_[static_cast<std::size_t>(i)];
+  }
 
-  std::vector<TStrMapRec*> entries_;  // owned; raw pointers so that inserting moves them with memmove
+  // Owned; raw pointers so that inserting moves them with memmove. Positions [0, sorted_) are in name
+  // order; the rest are the waiting names, in the order they were added.
+  mutable std::vector<TStrMapRec*> entries_;
+  mutable std::size_t sorted_ = 0;
+  mutable std::unordered_set<std::string_view> waiting_;  // the names of the waiting entries
   uint8_t ownership_ = okNone;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/file_services.h"
+
 namespace kx {
 
 int64_t TStream::GetSize() {
@@ -79,8 +81,7 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
 }
 
 void TMemoryStream::SaveToFile(const std::string& fileName) {
-  TFileStream f(fileName, fmCreate);
-  SaveToStream(f);
+  WriteWholeFile(fileName, std::string_view(data_.data(), data_.size()));
 }
 
 int64_t TReadOnlyMemoryStream::Read(void* buffer, int64_t count) {

@@ -85,6 +85,7 @@ class TMemoryStream : public TStream {
   void LoadFromStream(TStream& s);
   void SaveToStream(TStream& s) { s.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size())); }
   void LoadFromFile(const std::string& fileName);
+  // Replaces the file whole or not at all (WriteWholeFile).
   void SaveToFile(const std::string& fileName);
 
  private:

@@ -212,13 +212,14 @@ void KxQuietTest(const std::exception* e, bool& quiet) {
   if (e != nullptr && IsQuietKxError(*e)) quiet = true;
 }
 
-void LogStack(std::string_view channel, std::string_view heading) {
+[[gnu::noinline]] void LogStack(std::string_view channel, std::string_view heading) {
   if (Log().loaded.load(std::memory_order_acquire) == nullptr) return;
   HookState& h = Hook();
   std::lock_guard lock(h.stackLock);
   const std::string ch = channel.empty() ? std::string(kStackChannel) : std::string(channel);
   if (!heading.empty()) Emit(ch, heading);
-  uintptr_t* stack = platform::CaptureStack(false, 0);
+  // Two entries skipped: this function's own and its caller's; the first line is the caller's caller.
+  uintptr_t* stack = platform::CaptureStack(false, 2);
   if (stack == nullptr) return;
   for (uintptr_t* p = stack; *p != 0; ++p) Emit(ch, Cp(platform::DescribeAddress(*p - 1)));
   platform::FreeStack(stack);

@@ -93,7 +93,8 @@ void RegisterQuietTest(TQuietTest test);
 void KxQuietTest(const std::exception* e, bool& quiet);
 
 // Writes the heading (when not empty) and then the calling thread's stack, one line a frame, to the
-// channel ("Stack" when empty).
+// channel ("Stack" when empty). The stack starts at the caller's caller: the lines of
+// LogStack and of its caller are left out.
 void LogStack(std::string_view channel, std::string_view heading);
 
 // ---- details ----

@@ -281,20 +281,20 @@ std::string WildcardToRegExpr(std::string_view mask) {
 
 // ---- Desktop ----------------------------------------------------------------------------------------
 
-platform::TPoint GetCursorPosSafe() {
-  platform::TPoint p;
+TPoint GetCursorPosSafe() {
+  TPoint p;
   if (!platform::UiServices().GetCursorPos(p)) p = {-1, -1};
   return p;
 }
 
-platform::TShiftState GetKeyboardShiftState() { return platform::UiServices().GetKeyboardShiftState(); }
+TShiftState GetKeyboardShiftState() { return platform::UiServices().GetKeyboardShiftState(); }
 
 void PostTextAsChars(platform::TWindowHandle window, std::string_view text) {
   auto& ui = platform::UiServices();
   for (char c : text) ui.PostChar(window, c);
 }
 
-platform::TRect GetScreenRect(bool workArea) { return platform::UiServices().GetScreenRect(workArea); }
+TRect GetScreenRect(bool workArea) { return platform::UiServices().GetScreenRect(workArea); }
 
 std::string GetWallpaperPath() {
   if (GetWindowsMajorVersion() <= 4) return {};

@@ -139,10 +139,10 @@ class TTextMaskMatch {
 std::string WildcardToRegExpr(std::string_view mask);
 
 // ---- Desktop (through platform::UiServices()) -------------------------------------------------------
-platform::TPoint GetCursorPosSafe();
-platform::TShiftState GetKeyboardShiftState();
+TPoint GetCursorPosSafe();
+TShiftState GetKeyboardShiftState();
 void PostTextAsChars(platform::TWindowHandle window, std::string_view text);
-platform::TRect GetScreenRect(bool workArea);
+TRect GetScreenRect(bool workArea);
 // The wallpaper file on platform versions above 4, else empty.
 std::string GetWallpaperPath();
 void SetClipboardBuffer(uint32_t format, std::string_view bytes);

@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EKxException&) {
       continue;
     }
-    // The index atom writes its value unsigned but reads signed text, as the system always did.
+    // The index atom writes its value as unsigned text but reads signed text: a negative value's text
+    // does not read back, so its round trip is not checked.
     if (c != &TAtomIndex::Class) CheckStable(*atom);
   }
   return 0;

@@ -1,8 +1,7 @@
 #pragma once
 // Character tables of the platform's single-byte code pages: Windows-1251 case folding and the OEM
-// (DOS) code page 866. These stand for the Windows locale services the system was written against:
-// upper and lower case cover Latin and every Cyrillic letter of Windows-1251 ("Ё"/"ё", "Ў"/"ў",
-// "Ґ"/"ґ" and the other Slavic letters of the upper half), and nothing else changes case.
+// (DOS) code page 866. Upper and lower case cover Latin and every Cyrillic letter of Windows-1251
+// ("Ё"/"ё", "Ў"/"ў", "Ґ"/"ґ" and the other Slavic letters of the upper half); nothing else changes case.
 // All tables are constant; every function is safe from any thread.
 #include <array>
 #include <cstdint>

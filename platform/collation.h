@@ -1,9 +1,8 @@
 #pragma once
-// The one collation of names in the program: the comparison the system made with the Windows user-locale
-// string comparison (Russian locale, case-sensitive word sort), over Windows-1251 text. Every sorted name
-// list (maps, class registries, dictionaries, property records) orders its names with CompareNames, so
-// that lists built anywhere in the program agree with each other and with the order the original
-// program stored.
+// The one collation of names in the program: a Russian, case-sensitive word sort over Windows-1251 text,
+// with the levels below. Every sorted name list (maps, class registries, dictionaries, property records)
+// orders its names with CompareNames, so that lists built anywhere in the program agree with each other
+// and with the order of the sorted lists already stored in files.
 //
 // The order, by levels:
 //  1. Primary (the letters themselves, case ignored), character by character:

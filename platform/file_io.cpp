@@ -134,4 +134,88 @@ int64_t FileHandle::Size() const {
 bool FileHandle::Truncate(int64_t size) { return ::ftruncate(fd_, size) == 0; }
 bool FileHandle::Flush() { return ::fsync(fd_) == 0; }
 
+// ---- whole-file writes ---------------------------------------------------------------------------
+
+namespace {
+
+void (*gStepHook)(TWholeFileStep) = nullptr;
+
+void Step(TWholeFileStep s) {
+  if (gStepHook) gStepHook(s);
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int FlushFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int rc = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  // Some file systems cannot flush a folder; the rename stands all the same.
+  return rc == EINVAL || rc == EROFS ? 0 : rc;
+}
+
+}  // namespace
+
+void SetWholeFileStepHook(void (*hook)(TWholeFileStep step)) { gStepHook = hook; }
+
+int WriteWholeFileAtomic(const std::string& osPath, std::string_view bytes) {
+  const size_t slash = osPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : osPath.substr(0, slash);
+  const std::string name = slash == std::string::npos ? osPath : osPath.substr(slash + 1);
+  if (name.empty()) return EISDIR;
+  std::string temp = (slash == std::string::npos ? std::string() : osPath.substr(0, slash + 1)) + "." + name + ".~tmpXXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  auto fail = [&](int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return err;
+  };
+  Step(TWholeFileStep::TempCreated);
+  // mkostemp makes the file private (0600): a replaced file keeps its own bits, a new one gets the
+  // usual ones.
+  struct stat old{};
+  mode_t mode = 0666;
+  if (::stat(osPath.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) return fail(errno);
+  if (const int err = WriteAll(fd, bytes); err != 0) return fail(err);
+  Step(TWholeFileStep::DataWritten);
+  if (::fsync(fd) != 0) return fail(errno);
+  Step(TWholeFileStep::DataFlushed);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return err;
+  }
+  if (::rename(temp.c_str(), osPath.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return err;
+  }
+  Step(TWholeFileStep::Renamed);
+  // The new file is in place: a folder that cannot be flushed only weakens the guarantee across a power
+  // loss, so the write still counts as done.
+  FlushFolder(folder);
+  Step(TWholeFileStep::FolderFlushed);
+  return 0;
+}
+
 }  // namespace kx::platform

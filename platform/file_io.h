@@ -48,4 +48,19 @@ class FileHandle {
   int fd_ = -1;
 };
 
+// Writes a whole file so that a crash or a kill at any moment leaves either the old file or the new
+// one whole, never a mix or a stub: the bytes go to a temporary file in the same folder (".<name>.~tmp"
+// plus a unique tail), which is flushed to disk, renamed over the target, and the folder is flushed so
+// the rename itself survives a power loss. An existing target keeps its permission bits. Answers 0 once
+// the new file is in place, or the errno of the step that failed before; then the temporary file is
+// removed and the target is untouched.
+// The path is an OS path (see ToOsPath).
+int WriteWholeFileAtomic(const std::string& osPath, std::string_view bytes);
+
+// The steps of WriteWholeFileAtomic, for tests that stop a writer between them.
+enum class TWholeFileStep { TempCreated, DataWritten, DataFlushed, Renamed, FolderFlushed };
+// A hook called after each step (nullptr: none). For tests only; not thread-safe to change while
+// writers run.
+void SetWholeFileStepHook(void (*hook)(TWholeFileStep step));
+
 }  // namespace kx::platform

@@ -1,6 +1,7 @@
 #pragma once
-// Points, sizes and rectangles of 32-bit integers, shared by every layer (the window layer, cells that
-// store rectangles, geometry helpers). A rectangle's right and bottom edges are exclusive.
+// Points, sizes and rectangles of 32-bit integers and the shift state, shared by every layer (the window
+// layer, the desktop services the foundation asks, cells that store rectangles, geometry helpers). A
+// rectangle's right and bottom edges are exclusive.
 #include <cstdint>
 
 namespace kx {
@@ -31,5 +32,10 @@ struct TRect {
   TRect Inflate(int dx, int dy) const { return {Left - dx, Top - dy, Right + dx, Bottom + dy}; }
   friend bool operator==(const TRect&, const TRect&) = default;
 };
+
+// Shift state: modifier keys, held mouse buttons and the double-click mark, as bits.
+using TShiftState = uint32_t;
+inline constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16,
+                             ssMiddle = 32, ssDouble = 64;
 
 }  // namespace kx

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace kx::platform {
@@ -50,6 +51,24 @@ const char* MappedFile::MapWindow(int64_t offset, int64_t length) {
   view_ = static_cast<const char*>(p);
   viewOffset_ = offset;
   viewLength_ = length;
+  return view_;
+}
+
+const char* MappedFile::MapAll() {
+  Unmap();
+  if (fd_ < 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  void* p = ::mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) return nullptr;
+  // Only advice (a refusal changes nothing): the kernel starts reading the head of the file in at once;
+  // further on, its own read-ahead follows the reader's faults. A huge file is not pulled in whole.
+  constexpr int64_t kAdviseAhead = int64_t{16} << 20;
+  ::madvise(p, static_cast<size_t>(std::min(size_, kAdviseAhead)), MADV_WILLNEED);
+  view_ = static_cast<const char*>(p);
+  viewOffset_ = 0;
+  viewLength_ = size_;
   return view_;
 }
 

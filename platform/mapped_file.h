@@ -1,6 +1,7 @@
 #pragma once
-// A file opened read-only and mapped into memory one window at a time. The caller picks the window;
-// the view stays valid until the next MapWindow, Unmap or Close. Errors leave errno set.
+// A file opened read-only and mapped into memory: one window at a time with its pages loaded at once,
+// or the whole file with its pages read in by the kernel ahead of the reader. The view stays valid
+// until the next MapWindow, MapAll, Unmap or Close. Errors leave errno set.
 // Note: a file shortened by another process while mapped makes reads of the lost pages fault; the
 // readers here only read within the size taken at opening.
 #include <cstdint>
@@ -24,6 +25,8 @@ class MappedFile {
   // Maps [offset, offset + length) (offset a multiple of the page size) with its pages loaded at once;
   // nullptr on failure.
   const char* MapWindow(int64_t offset, int64_t length);
+  // Maps [0, Size()) without waiting for its pages: they are read in ahead of the reader; nullptr on failure.
+  const char* MapAll();
   void Unmap();
   const char* View() const { return view_; }
   int64_t ViewOffset() const { return viewOffset_; }

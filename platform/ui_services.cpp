@@ -43,6 +43,54 @@ std::optional<std::string> THeadlessUiServices::GetClipboardData(uint32_t format
   return it->second;
 }
 
+int FirstButtonAnswer(uint32_t flags) {
+  switch (flags & 0xF) {
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_YESNOCANCEL:
+    case MB_YESNO: return IDYES;
+    case MB_RETRYCANCEL: return IDRETRY;
+    default: return IDOK;
+  }
+}
+
+int THeadlessUiServices::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
+  std::lock_guard<std::mutex> g(lock_);
+  int answer = FirstButtonAnswer(flags);
+  if (!answers_.empty()) {
+    answer = answers_.front();
+    answers_.pop_front();
+  }
+  asked_.push_back({text, caption, flags, answer});
+  return answer;
+}
+
+void THeadlessUiServices::ProcessMessages() {
+  std::lock_guard<std::mutex> g(lock_);
+  ++processCalls_;
+}
+
+void THeadlessUiServices::ScriptMessageBoxAnswer(int answer) {
+  std::lock_guard<std::mutex> g(lock_);
+  answers_.push_back(answer);
+}
+
+std::vector<TAskedMessageBox> THeadlessUiServices::AskedMessageBoxes() {
+  std::lock_guard<std::mutex> g(lock_);
+  return asked_;
+}
+
+int THeadlessUiServices::ProcessMessagesCalls() {
+  std::lock_guard<std::mutex> g(lock_);
+  return processCalls_;
+}
+
+void THeadlessUiServices::ResetScript() {
+  std::lock_guard<std::mutex> g(lock_);
+  answers_.clear();
+  asked_.clear();
+  processCalls_ = 0;
+}
+
 THeadlessUiServices& HeadlessUiServices() {
   static THeadlessUiServices headless;
   return headless;

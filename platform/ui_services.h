@@ -1,17 +1,20 @@
 #pragma once
 // What the lower layers may ask of the desktop: the mouse position, the keys held down, the screen size,
-// posting typed characters to a window, the wallpaper, and the clipboard. The answers come from one
+// posting typed characters to a window, the wallpaper, the clipboard, a message box and letting pending
+// window messages run. The answers come from one
 // settable implementation: the headless one below (always present; used by tests and until the window
 // layer starts), or the window layer's own, installed with SetUiServices at its start.
 //
 // The headless answers: the mouse position is unknown, no key is held, the screen is 1024 x 768 (the
 // work area the same), posted characters are collected per window, there is no wallpaper, and the
-// clipboard is kept in memory (so text put on it can be read back).
+// clipboard is kept in memory (so text put on it can be read back), message boxes are answered from a
+// script of answers that a test queues (and recorded), and "let messages run" is counted.
 //
 // Clipboard data are byte strings per format number; text (kClipboardText) is Windows-1251 without a
 // terminating zero. UiServices() and SetUiServices may be called from any thread; the implementation
 // decides whether its operations are.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,31 +22,24 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/geometry_types.h"
+
 namespace kx::platform {
 
-struct TPoint {
-  int32_t X = 0;
-  int32_t Y = 0;
-  bool operator==(const TPoint&) const = default;
-};
-
-struct TRect {
-  int32_t Left = 0;
-  int32_t Top = 0;
-  int32_t Right = 0;
-  int32_t Bottom = 0;
-  bool operator==(const TRect&) const = default;
-};
-
-// Keys held down, as bits.
-enum TShiftKey : uint8_t { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
-using TShiftState = uint8_t;
-
-// Clipboard formats the program uses (the numbers of the original platform).
+// Clipboard formats the program uses, by their fixed numbers: 1 plain single-byte text, 16 the locale
+// id of that text.
 inline constexpr uint32_t kClipboardText = 1;     // CF_TEXT
 inline constexpr uint32_t kClipboardLocale = 16;  // CF_LOCALE: a 4-byte locale id
 // The user's default locale id (Russian).
 inline constexpr uint32_t kUserDefaultLocaleId = 0x0419;
+
+// Message box buttons and icons (flags, the numbers of the original platform) and the answers.
+inline constexpr uint32_t MB_OK = 0, MB_OKCANCEL = 1, MB_ABORTRETRYIGNORE = 2, MB_YESNOCANCEL = 3,
+                          MB_YESNO = 4, MB_RETRYCANCEL = 5, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20,
+                          MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40;
+inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
+// The answer of the first button of a set of buttons (flags & 0xF): what Enter picks.
+int FirstButtonAnswer(uint32_t flags);
 
 // An opaque window of the window layer.
 using TWindowHandle = void*;
@@ -68,6 +64,18 @@ class IUiServices {
   virtual void EmptyClipboard() = 0;
   virtual void SetClipboardData(uint32_t format, std::string_view bytes) = 0;
   virtual std::optional<std::string> GetClipboardData(uint32_t format) = 0;
+
+  // Asks the user (text and caption Windows-1251; flags MB_*); answers the button pressed (ID*).
+  virtual int MessageBox(const std::string& text, const std::string& caption, uint32_t flags) = 0;
+  // Lets the window messages that are pending run (the user interface stays alive in long work).
+  virtual void ProcessMessages() = 0;
+};
+
+// A message box as it was asked (recorded by the headless services).
+struct TAskedMessageBox {
+  std::string Text, Caption;
+  uint32_t Flags = 0;
+  int Answer = 0;
 };
 
 class THeadlessUiServices : public IUiServices {
@@ -82,12 +90,24 @@ class THeadlessUiServices : public IUiServices {
   void EmptyClipboard() override;
   void SetClipboardData(uint32_t format, std::string_view bytes) override;
   std::optional<std::string> GetClipboardData(uint32_t format) override;
+  // Answers the next scripted answer; with none left, the first button's (FirstButtonAnswer).
+  int MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override;
+  void ProcessMessages() override;
 
   // The characters posted to a window so far (for tests).
   std::string PostedChars(TWindowHandle window);
+  // Queues the answer of a coming message box; every box asked is recorded, oldest first.
+  void ScriptMessageBoxAnswer(int answer);
+  std::vector<TAskedMessageBox> AskedMessageBoxes();
+  int ProcessMessagesCalls();
+  // Forgets the script, the recorded boxes and the count.
+  void ResetScript();
 
  private:
   std::mutex lock_;
+  std::deque<int> answers_;
+  std::vector<TAskedMessageBox> asked_;
+  int processCalls_ = 0;
   std::map<uint32_t, std::string> clipboard_;
   std::map<TWindowHandle, std::string> posted_;
 };

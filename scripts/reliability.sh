@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Reliability passes after the ordinary tests (CI runs it after scripts/test.sh):
-#  1. the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer (GCC) in build-asan/;
+#  1. the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer (GCC) in build-asan/:
+#     only the test programs and the helper programs they start (no benchmarks, no main program);
 #  2. every libFuzzer target (clang, build-fuzz/) over its seed corpus in fuzz/corpus/<name>/, then a short
 #     bounded run of new inputs (KX_FUZZ_SECONDS each, 5 by default).
 # KX_JOBS sets the parallel build and test jobs (nproc by default).
@@ -11,7 +12,11 @@ SECONDS_EACH=${KX_FUZZ_SECONDS:-5}
 
 echo "== test suite under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_SANITIZE=ON -DKX_BENCH=OFF >/dev/null
-cmake --build build-asan -j "$JOBS"
+# Test programs are kx_<folder>_tests; kxjobman and ui_demo are started by tests of their own.
+mapfile -t asan_targets < <(ninja -C build-asan -t targets all |
+  sed -n -E 's/^([^:[]+): CXX_EXECUTABLE_LINKER__(kx_[a-z_]+_tests|kxjobman|ui_demo)_[A-Za-z]+$/\1/p')
+[ ${#asan_targets[@]} -gt 0 ] || { echo "no test programs found in build-asan"; exit 1; }
+ninja -C build-asan -j "$JOBS" "${asan_targets[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600
@@ -29,9 +34,18 @@ for src in fuzz/*.cpp; do
   work=$(mktemp -d)
   echo "-- fuzz_$name: $(ls "$corpus" | wc -l) seeds, then ${SECONDS_EACH}s"
   # New inputs go to a scratch folder; the committed corpus is only read.
-  ./build-fuzz/fuzz/fuzz_"$name" -runs=0 "$corpus" 2>&1 | tail -n 2
-  ./build-fuzz/fuzz/fuzz_"$name" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=25 \
-    -print_final_stats=0 "$work" "$corpus" 2>&1 | tail -n 2
-  rm -rf "$work"
+  # One line a pass: libFuzzer's last statistics line ("#N DONE cov: ...") and its "Done N runs in S
+  # second(s)"; a failure shows the whole output.
+  for pass in seeds new; do
+    if [ "$pass" = seeds ]; then args=(-runs=0 "$corpus"); else
+      args=(-max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=25 -print_final_stats=0 "$work" "$corpus"); fi
+    if ! ./build-fuzz/fuzz/fuzz_"$name" "${args[@]}" >"$work.log" 2>&1; then
+      cat "$work.log"; echo "fuzz_$name failed ($pass)"; rm -rf "$work" "$work.log"; exit 1
+    fi
+    stats=$(grep -E '^#[0-9]+[[:space:]]+(DONE|INITED)[[:space:]]' "$work.log" | tail -n 1 | tr -s '[:space:]' ' ' | sed 's/ $//')
+    done_line=$(grep -E '^Done [0-9]+ runs' "$work.log" | tail -n 1)
+    echo "   $pass: ${stats:-no statistics line}${done_line:+; $done_line}"
+  done
+  rm -rf "$work" "$work.log"
 done
 echo "== reliability passes done"

@@ -1,7 +1,27 @@
 #!/usr/bin/env bash
 # Sets up the packages, builds everything and runs every test.
+# The full test output goes to <build dir>/test.log; the terminal gets each failed or skipped test with its
+# output and ctest's closing summary (the last lines, which CI reads).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+BUILD_DIR=${KX_BUILD_DIR:-build}
 bash scripts/deps.sh
 bash scripts/build.sh
-ctest --test-dir "${KX_BUILD_DIR:-build}" --output-on-failure -j "$(nproc)" --timeout 300
+LOG=$BUILD_DIR/test.log
+echo "running the tests (full output: $LOG)"
+rc=0
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${KX_JOBS:-$(nproc)}" --timeout 300 >"$LOG" 2>&1 || rc=$?
+# ctest's closing summary starts at its "NN% tests passed" line; it stays the last thing printed.
+summary=$(grep -n -E '^[0-9]+% tests passed' "$LOG" | tail -n 1 | cut -d: -f1)
+summary=${summary:-$(( $(wc -l <"$LOG") + 1 ))}
+# Before it: failed tests with their output; passed tests and "Start" lines stay in the log only.
+head -n $(( summary - 1 )) "$LOG" |
+  grep -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^Test project |^Internal ctest changing into directory' || true
+# Each skipped test's own reason, from the output ctest keeps of every test.
+last=$BUILD_DIR/Testing/Temporary/LastTest.log
+if grep -q -E '\*\*\*Skipped' "$LOG" && [ -f "$last" ]; then
+  echo "Skipped tests and their reasons:"
+  grep -E '^[^ ]+: Skipped$' -A1 "$last" | grep -v -E '^--$' || true
+fi
+tail -n +"$summary" "$LOG"
+exit "$rc"

@@ -9,6 +9,7 @@
 //   KXJOBMAN_TRANSCRIPT=<file>  appends one line per message received (UTF-8), for tests and diagnosis;
 //   KXJOBMAN_CONTROL=<file>     lines "cancel <job id>", "pause <job id>", "resume <job id>" appended
 //                               to this file send reply 7 with state 2, 0 or 1 for that job.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -208,11 +209,52 @@ class TJobManProgram {
 
 }  // namespace
 
+constexpr const char* kUsage = "usage: kxjobman <request read handle> <reply write handle> <process id>";
+
+// A whole decimal number from 0 to INT32_MAX; -1 otherwise.
+int ParseNumber(const char* text) {
+  if (text == nullptr || *text == 0) return -1;
+  int64_t v = 0;
+  for (const char* p = text; *p != 0; ++p) {
+    if (*p < '0' || *p > '9') return -1;
+    v = v * 10 + (*p - '0');
+    if (v > INT32_MAX) return -1;
+  }
+  return static_cast<int>(v);
+}
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("kxjobman: shows the long jobs of a running Kestrovane process (captions and progress) on the\n"
+                "terminal, and lets them be cancelled, paused and resumed. The system starts it itself with\n"
+                "the two ends of its pipes and its process id; it is not meant to be started by hand.\n%s\n"
+                "  KXJOBMAN_TRANSCRIPT=<file>  append one line per message received\n"
+                "  KXJOBMAN_CONTROL=<file>     lines \"cancel|pause|resume <job id>\" appended to the file are\n"
+                "                              passed on to the system for that job\n",
+                kUsage);
+    return 0;
+  }
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '-' && argv[i][1] != 0 && (argv[i][1] < '0' || argv[i][1] > '9')) {
+      std::fprintf(stderr, "kxjobman: unknown option \"%s\"\n%s\n", argv[i], kUsage);
+      return 2;
+    }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: kxjobman <request read handle> <reply write handle> <process id>\n");
+    std::fprintf(stderr, "kxjobman: %s\n%s\n", argc < 4 ? "too few arguments" : "too many arguments", kUsage);
     return 2;
   }
-  TJobManProgram program(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]));
+  const int requestRead = ParseNumber(argv[1]), replyWrite = ParseNumber(argv[2]), pid = ParseNumber(argv[3]);
+  const char* bad = nullptr;
+  if (requestRead < 0 || fcntl(requestRead, F_GETFD) < 0)
+    bad = "the request read handle is not the number of an open handle";
+  else if (replyWrite < 0 || fcntl(replyWrite, F_GETFD) < 0)
+    bad = "the reply write handle is not the number of an open handle";
+  else if (pid <= 0)
+    bad = "the process id is not a positive number";
+  if (bad != nullptr) {
+    std::fprintf(stderr, "kxjobman: %s\n%s\n", bad, kUsage);
+    return 2;
+  }
+  TJobManProgram program(requestRead, replyWrite, pid);
   return program.Run();
 }

@@ -1,8 +1,10 @@
 // A real window with a few controls and Russian text, on the SDL back end.
-//   ui_demo                 opens the window until it is closed
-//   ui_demo --shot FILE     shows the window, saves what the desktop shows of it as PNG, and ends
+//   ui_demo                 opens the window until it is closed (needs a display)
+//   ui_demo --shot FILE     shows the window, saves what the desktop shows of it as PNG, and ends;
+//                           without a display the window is drawn off screen
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -182,11 +184,48 @@ TForm* BuildForm() {
 
 }  // namespace
 
+constexpr const char* kUsage = "usage: ui_demo [--shot FILE.png]";
+
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != 0) return true;
+  }
+  return false;
+}
+
 int main(int argc, char** argv) {
   std::string shot;
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--shot" && i + 1 < argc) shot = argv[++i];
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::printf("ui_demo: a window of the Kestrovane window layer (SDL back end) with a few controls and\n"
+                  "Russian text, to try the layer by hand.\n%s\n"
+                  "  (no arguments)   open the window until it is closed; needs a display\n"
+                  "  --shot FILE.png  show the window, save it as PNG and end; without a display it is\n"
+                  "                   drawn off screen\n",
+                  kUsage);
+      return 0;
+    }
+    if (a == "--shot" && i + 1 < argc && argv[i + 1][0] != 0 && shot.empty()) {
+      shot = argv[++i];
+      continue;
+    }
+    if (a == "--shot")
+      std::fprintf(stderr, "ui_demo: --shot needs one file name\n");
+    else
+      std::fprintf(stderr, "ui_demo: unknown argument \"%s\"\n", a.c_str());
+    std::fprintf(stderr, "%s\n", kUsage);
+    return 1;
+  }
+  if (!HasDisplay()) {
+    if (shot.empty()) {
+      std::fprintf(stderr, "ui_demo: no display (DISPLAY and WAYLAND_DISPLAY are not set); run it on a desktop, "
+                           "or use --shot FILE.png to save the window as a picture\n");
+      return 1;
+    }
+    // Straight to SDL's off-screen driver: probing for desktops that are not there only prints noise.
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
   }
   try {
     TSdlBackend* backend = InitSdlApplication();

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "foundation/text.h"
@@ -49,39 +48,140 @@ bool ReadFloat(std::string_view s, long double& out) {
   return end == plain.c_str() + plain.size() && errno != ERANGE && std::isfinite(out);
 }
 
-// General format with up to 15 significant digits and the system separator ("1234,5", "1E-5").
-std::string GeneralFloat15(long double x) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15Lg", x);
-  std::string s(buf);
-  const size_t ePos = s.find('e');
-  if (ePos != std::string::npos) {
-    std::string mant = s.substr(0, ePos);
-    std::string ex = s.substr(ePos + 1);
-    std::string sign;
-    if (!ex.empty() && (ex[0] == '-' || ex[0] == '+')) {
-      if (ex[0] == '-') sign = "-";
-      ex.erase(0, 1);
-    }
-    ex.erase(0, std::min(ex.find_first_not_of('0'), ex.size() - 1));
-    s = mant + "E" + sign + ex;
+// A number text held as its digits: value = (negative ? -1 : 1) * 0.<digits> * 10^point. The digits
+// carry no leading or trailing zeros; zero has none (and point 0).
+struct TDecimalDigits {
+  bool negative = false;
+  std::string digits;
+  int64_t point = 0;
+};
+
+// Reads the syntax of ReadFloat into digits. A text with an exponent or of 4900 characters or more may
+// lie beyond the extended float's range; such a text is also put through the float reader, so that
+// exactly the texts it refuses are refused. Shorter texts without an exponent lie well inside it.
+bool ReadDecimal(std::string_view s, TDecimalDigits& d) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  size_t i = b;
+  d = TDecimalDigits{};
+  if (i < e && (s[i] == '-' || s[i] == '+')) d.negative = s[i++] == '-';
+  const size_t intFrom = i;
+  while (i < e && IsDigit(s[i])) ++i;
+  const size_t intTo = i;
+  size_t fracFrom = i, fracTo = i;
+  if (i < e && s[i] == kSep) {
+    fracFrom = ++i;
+    while (i < e && IsDigit(s[i])) ++i;
+    fracTo = i;
   }
-  std::replace(s.begin(), s.end(), '.', kSep);
-  return s;
+  if (intTo == intFrom && fracTo == fracFrom) return false;
+  int64_t exponent = 0;
+  const bool hasExponent = i < e && (s[i] == 'e' || s[i] == 'E');
+  if (hasExponent) {
+    ++i;
+    bool expNegative = false;
+    if (i < e && (s[i] == '-' || s[i] == '+')) expNegative = s[i++] == '-';
+    const size_t expFrom = i;
+    // Capped far beyond any exponent the float reader accepts with digits that are not all zero.
+    for (; i < e && IsDigit(s[i]); ++i) exponent = std::min<int64_t>(exponent * 10 + (s[i] - '0'), int64_t{1} << 40);
+    if (i == expFrom) return false;
+    if (expNegative) exponent = -exponent;
+  }
+  if (i != e) return false;
+  if (hasExponent || e - b >= 4900) {
+    long double x = 0;
+    if (!ReadFloat(s, x)) return false;
+  }
+  d.digits.reserve(fracTo - intFrom);
+  d.digits.append(s.substr(intFrom, intTo - intFrom));
+  d.digits.append(s.substr(fracFrom, fracTo - fracFrom));
+  d.point = static_cast<int64_t>(intTo - intFrom) + exponent;
+  const size_t lead = std::min(d.digits.find_first_not_of('0'), d.digits.size());
+  d.digits.erase(0, lead);
+  d.point -= static_cast<int64_t>(lead);
+  d.digits.erase(d.digits.find_last_not_of('0') + 1);  // npos + 1 = 0 clears an all-zero text
+  if (d.digits.empty()) d.point = 0;
+  return true;
 }
 
-long double RoundHalfEven(long double x, int decimals) {
-  if (decimals > 18) return x;
-  const long double scale = std::pow(10.0L, decimals);
-  const long double scaled = x * scale;
-  if (!std::isfinite(scaled) || std::fabs(scaled) > 1e30L) return x;
-  return std::nearbyint(scaled) / scale;  // the default rounding mode is to nearest, ties to even
+// Keeps the first `keep` digits (none when keep <= 0), rounding half to even on the digits dropped.
+void RoundDigits(TDecimalDigits& d, int64_t keep) {
+  std::string& g = d.digits;
+  const int64_t n = static_cast<int64_t>(g.size());
+  if (keep >= n) return;
+  bool up = false;
+  if (keep >= 0) {
+    const char c = g[static_cast<size_t>(keep)];
+    // No trailing zeros: a 5 with digits after it is above the half.
+    up = c > '5' || (c == '5' && (keep + 1 < n || (keep > 0 && (g[static_cast<size_t>(keep - 1)] - '0') % 2 == 1)));
+  }
+  g.resize(static_cast<size_t>(std::max<int64_t>(keep, 0)));
+  if (up) {
+    size_t j = g.size();
+    while (j > 0 && g[j - 1] == '9') g[--j] = '0';
+    if (j == 0) {
+      g.insert(g.begin(), '1');
+      ++d.point;
+    } else {
+      ++g[j - 1];
+    }
+  }
+  g.erase(g.find_last_not_of('0') + 1);
+  if (g.empty()) d.point = 0;
+}
+
+// The number rounded to `decimals` places, half to even, then written with up to 15 significant digits
+// in the general format with the system separator ("1234,5", "-0", "1E-5", "1,5E15"): the rounding
+// is done on the digits, so decimal halves are exact halves. As before, more than 18 decimals, or a
+// value that scaled by 10^decimals passes 1E30, is not rounded to the decimals, only to 15 digits.
+bool RoundNumberText(std::string_view value, int decimals, std::string& out) {
+  TDecimalDigits d;
+  if (!ReadDecimal(value, d)) return false;
+  const int64_t scaledPoint = d.point + decimals;
+  const bool overScale = scaledPoint >= 32 || (scaledPoint == 31 && d.digits != "1");
+  if (decimals <= 18 && !d.digits.empty() && !overScale) RoundDigits(d, scaledPoint);
+  RoundDigits(d, 15);
+  const std::string& g = d.digits;
+  const int64_t n = static_cast<int64_t>(g.size());
+  out.clear();
+  if (d.negative) out += '-';
+  if (g.empty()) {
+    out += '0';
+    return true;
+  }
+  const int64_t x = d.point - 1;  // the decimal exponent of the first digit
+  if (x >= -4 && x < 15) {
+    if (d.point > 0) {
+      out.append(g, 0, static_cast<size_t>(std::min(d.point, n)));
+      if (d.point > n) out.append(static_cast<size_t>(d.point - n), '0');
+      if (n > d.point) {
+        out += kSep;
+        out.append(g, static_cast<size_t>(d.point));
+      }
+    } else {
+      out += '0';
+      out += kSep;
+      out.append(static_cast<size_t>(-d.point), '0');
+      out += g;
+    }
+  } else {
+    out += g[0];
+    if (n > 1) {
+      out += kSep;
+      out.append(g, 1);
+    }
+    out += 'E';
+    if (x < 0) out += '-';
+    out += std::to_string(x < 0 ? -x : x);
+  }
+  return true;
 }
 
 // The general text of a plain "digits[,digits]" value that rounding to `decimals` cannot change (no
 // more decimals than that, at most 15 significant digits, not below 0,0001): its digits without the
-// leading zeros of the integer part and the trailing zeros of the fraction, exactly what the float
-// round trip writes. False when the value needs the float path.
+// leading zeros of the integer part and the trailing zeros of the fraction, exactly what the general
+// rounding writes. False when the value needs the general rounding.
 bool PlainGeneralText(const std::string& v, int decimals, std::string& out) {
   const size_t n = v.size();
   size_t intEnd = 0;
@@ -118,14 +218,11 @@ bool PlainGeneralText(const std::string& v, int decimals, std::string& out) {
 
 }  // namespace
 
-// Exposed for the check that the plain path agrees with the float path.
+// Exposed for the checks of both rounding paths.
 bool RoundedNumberTextForTest(std::string_view value, int decimals, bool plainPath, std::string& out) {
   const std::string v(value);
   if (plainPath) return PlainGeneralText(v, decimals, out);
-  long double x = 0;
-  if (!ReadFloat(v, x)) return false;
-  out = GeneralFloat15(RoundHalfEven(x, decimals));
-  return true;
+  return RoundNumberText(v, decimals, out);
 }
 
 bool FormatNumberByMask(const TMaskTemplate& t, std::string_view value, int& caret, bool stripZeros,
@@ -153,14 +250,10 @@ bool FormatNumberByMask(const TMaskTemplate& t, std::string_view value, int& car
     for (int j = bodyPoint + 1; j < n; ++j)
       if (t.Items[j].Is(mfDigit)) ++decimals;
     const int fromSep = k >= 0 ? k - valueSep : 0;
-    std::string plain;
-    if (PlainGeneralText(v, decimals, plain)) {
-      v = std::move(plain);
-    } else {
-      long double x = 0;
-      if (!ReadFloat(v, x)) RaiseKxError("Error use FloatToStrF or StrToFloat in template!");
-      v = GeneralFloat15(RoundHalfEven(x, decimals));
-    }
+    std::string rounded;
+    if (!PlainGeneralText(v, decimals, rounded) && !RoundNumberText(v, decimals, rounded))
+      RaiseKxError("Error use FloatToStrF or StrToFloat in template!");
+    v = std::move(rounded);
     valueSep = separatorOf(v);
     if (k >= 0) k = std::clamp(valueSep + fromSep, 0, static_cast<int>(v.size()));
   }

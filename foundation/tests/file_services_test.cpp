@@ -275,5 +275,27 @@ TEST(FileScaner, CollectsFoldersOnlyOrFilesRecursively) {
   EXPECT_FALSE(s.Scanning());
 }
 
+TEST(FileServices, WholeFileWritesReplaceOrRaiseLeavingTheOldFile) {
+  testing::TempFolder tmp;
+  const std::string name = tmp.File("report.txt");
+  WriteWholeFile(name, "old text");
+  WriteWholeFile(name, "new text");
+  TMemoryStream back;
+  back.LoadFromFile(name);
+  EXPECT_EQ(std::string(back.Memory(), static_cast<size_t>(back.GetSize())), "new text");
+  // A folder stands where the file should go: the error names the file, nothing else changes.
+  fs::create_directory(tmp.Path() / "taken");
+  try {
+    WriteWholeFile(tmp.File("taken"), "x");
+    FAIL() << "a folder cannot be replaced by a file";
+  } catch (const EKxException& e) {
+    EXPECT_NE(std::string(e.what()).find("taken"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(fs::is_directory(tmp.Path() / "taken"));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.Path())) ++entries;
+  EXPECT_EQ(entries, 2);  // no temporary file left behind
+}
+
 }  // namespace
 }  // namespace kx

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "foundation/record_array.h"
 #include "foundation/simple_string_list.h"
 #include "foundation/str_map.h"
+#include "platform/collation.h"
 
 namespace kx {
 namespace {
@@ -197,6 +200,56 @@ TEST(StrMap, RussianNamesFollowTheCollation) {
   const std::vector<std::string> expected = {"10", "Zeta", std::string("еж"_cp), std::string("Еж"_cp),
                                              std::string("ёж"_cp), std::string("жук"_cp)};
   EXPECT_EQ(got, expected);
+}
+
+// Names added in random order wait unsorted until the next read; the map must read exactly as a sorted
+// reference at every point, refuse a name already present whether it is sorted or still waiting, and
+// keep the refused value the caller's.
+TEST(StrMap, FilledInRandomOrderReadsAsASortedReference) {
+  std::mt19937 rng(5);
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) {
+    std::string n;
+    for (int k = 1 + static_cast<int>(rng() % 6); k > 0; --k) n += "aAbB z9\xe5\xc5\xb8"[rng() % 10];
+    names.push_back(n);
+  }
+  TStrMap map(okRawMemory);
+  std::map<std::string, void*, platform::TNameLess> reference;
+  int refused = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    void* value = std::malloc(1);
+    if (reference.emplace(names[i], value).second) {
+      map.Add(names[i], value);
+    } else {
+      EXPECT_EQ(MessageOf([&] { map.Add(names[i], value); }),
+                std::string("В словаре уже имеется запись с таким именем '"_cp) + names[i] + "'");
+      std::free(value);  // refused: still the caller's
+      ++refused;
+    }
+    if (i % 700 == 699) {  // a read in between merges what waits
+      const std::string& probe = names[rng() % (i + 1)];
+      EXPECT_EQ(map.Find(probe), reference.at(probe));
+    }
+  }
+  EXPECT_GT(refused, 100);
+  map.Delete(names[0]);
+  reference.erase(names[0]);
+  map.Add(names[0], nullptr);  // waits again, then a read
+  reference.emplace(names[0], nullptr);
+  ASSERT_EQ(map.GetCount(), static_cast<int32_t>(reference.size()));
+  int32_t i = 0;
+  for (const auto& [name, value] : reference) {
+    EXPECT_EQ(map.GetItem(i).Name, name);
+    EXPECT_EQ(map.GetItem(i).Value, value);
+    EXPECT_EQ(map.IndexOf(name), i);
+    ++i;
+  }
+  map.Add("", nullptr);  // waiting when the map is cleared: Clear drops it too
+  map.Clear();
+  map.Add("b", nullptr);
+  map.Add("a", nullptr);
+  map.Add("c", nullptr);
+  EXPECT_EQ(map.GetItem(0).Name + map.GetItem(1).Name + map.GetItem(2).Name, "abc");
 }
 
 TEST(StrMap, FreesValuesByKindAndOnFreeValueCanKeepThem) {

@@ -4,11 +4,13 @@
 
 #include "platform/tests/error_text.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/tests/temp_folder.h"
@@ -233,6 +235,32 @@ TEST(ObjContainer, EditingACompactContainerMovesGrownNodesOut) {
             "0c0000fe" "00000000" "18000000"                          // root: slot 2 -> 24
             "140000fe" "2c000000" "00000000" "00000000" "34000000"    // NODE: 1 -> 44, 4 -> 52
             "08000006" "1f000000" "08000006" "18000000");
+}
+
+// A compact block already in pre-order is copied whole (only the protection bit cleared); one of the
+// same size whose cells lie out of pre-order is laid out anew.
+TEST(ObjContainer, CompactCopyOfACompactBlockKeepsPreOrder) {
+  auto block = [](const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    PCell c = static_cast<PCell>(std::malloc(bytes.size()));
+    std::memcpy(c, bytes.data(), bytes.size());
+    CheckObjectBlock(c, bytes.size());
+    return TObjectPtr(c);
+  };
+  const std::string preOrder = "28000064" "0c000000" "04000000"
+                               "0c0000fe" "18000000" "20000000"  // root: 1 -> 24, 2 -> 32
+                               "08000006" "01000000" "08000006" "02000000";
+  TObjectPtr swapped(block("28000064" "0c000000" "04000001"     // write-protected
+                           "0c0000fe" "20000000" "18000000"     // root: 1 -> 32, 2 -> 24
+                           "08000006" "02000000" "08000006" "01000000"));
+  EXPECT_EQ(Hex(CompactBytes(swapped.get())), preOrder);
+  TObjectPtr exact(block("28000064" "0c000000" "04000001" + preOrder.substr(24)));
+  EXPECT_EQ(Hex(CompactBytes(exact.get())), preOrder);
+  // Unreachable bytes left behind: the copy drops them.
+  TObjectPtr gap(block("30000064" "0c000000" "04000000" "0c0000fe" "20000000" "28000000"
+                       "08000006" "09000000" "08000006" "01000000" "08000006" "02000000"));
+  EXPECT_EQ(Hex(CompactBytes(gap.get())), preOrder);
 }
 
 TEST(ObjContainer, CellsApartWorkWhereverTheHeapPlacesThem) {

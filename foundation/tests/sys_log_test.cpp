@@ -24,6 +24,11 @@
   asm volatile("");
 }
 
+[[gnu::noinline]] void KxTestStackLoggerCaller() {
+  KxTestStackLogger();
+  asm volatile("");
+}
+
 namespace kx {
 namespace {
 
@@ -239,17 +244,21 @@ TEST_F(ExceptionHookTest, HookRemovedAtTheUnitsEnd) {
   EXPECT_TRUE(Lines().empty());
 }
 
-TEST_F(SysLogTest, LogStackWritesTheHeadingAndTheCallersFrames) {
+TEST_F(SysLogTest, LogStackWritesTheHeadingAndStartsAtTheCallersCaller) {
   SetLogSink(&kCaptureSink);
   InitSysLog(sloOption1);
-  KxTestStackLogger();
+  KxTestStackLoggerCaller();
   const auto lines = Lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0].channel, "Stack");
   EXPECT_EQ(lines[0].text, "heading");
-  bool found = false;
-  for (const auto& l : lines) found = found || l.text.find("KxTestStackLogger") != std::string::npos;
-  EXPECT_TRUE(found);
+  // LogStack's own frame and its caller's (KxTestStackLogger) are left out.
+  EXPECT_EQ(lines[1].channel, "Stack");
+  EXPECT_EQ(lines[1].text.rfind("KxTestStackLoggerCaller()+0x", 0), 0u) << lines[1].text;
+  for (const auto& l : lines) {
+    EXPECT_EQ(l.text.find("kx::LogStack("), std::string::npos) << l.text;
+    EXPECT_EQ(l.text.find("KxTestStackLogger()"), std::string::npos) << l.text;
+  }
 }
 
 }  // namespace

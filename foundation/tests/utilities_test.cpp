@@ -178,18 +178,18 @@ TEST(Utilities, WildcardToRegExpr) {
 
 class TFakeUi : public platform::THeadlessUiServices {
  public:
-  bool GetCursorPos(platform::TPoint& p) override {
+  bool GetCursorPos(TPoint& p) override {
     p = {5, 6};
     return true;
   }
-  platform::TShiftState GetKeyboardShiftState() override { return platform::ssShift | platform::ssCtrl; }
+  TShiftState GetKeyboardShiftState() override { return ssShift | ssCtrl; }
   std::string GetWallpaperPath() override { return "/pics/w.png"; }
 };
 
 TEST(Utilities, DesktopQuestionsGoThroughTheInstalledServices) {
-  EXPECT_EQ(GetCursorPosSafe(), (platform::TPoint{-1, -1}));
+  EXPECT_EQ(GetCursorPosSafe(), (TPoint{-1, -1}));
   EXPECT_EQ(GetKeyboardShiftState(), 0);
-  EXPECT_EQ(GetScreenRect(true), (platform::TRect{0, 0, 1024, 768}));
+  EXPECT_EQ(GetScreenRect(true), (TRect{0, 0, 1024, 768}));
   EXPECT_EQ(GetWallpaperPath(), "");
 
   int window = 0;
@@ -204,8 +204,8 @@ TEST(Utilities, DesktopQuestionsGoThroughTheInstalledServices) {
 
   TFakeUi fake;
   platform::SetUiServices(&fake);
-  EXPECT_EQ(GetCursorPosSafe(), (platform::TPoint{5, 6}));
-  EXPECT_EQ(GetKeyboardShiftState(), platform::ssShift | platform::ssCtrl);
+  EXPECT_EQ(GetCursorPosSafe(), (TPoint{5, 6}));
+  EXPECT_EQ(GetKeyboardShiftState(), ssShift | ssCtrl);
   EXPECT_EQ(GetWallpaperPath(), "/pics/w.png");
   EXPECT_EQ(GetClipboardText(), "");
   platform::SetUiServices(nullptr);

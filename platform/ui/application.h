@@ -8,6 +8,13 @@
 //
 // Order of work in ProcessMessage: back-end events are taken into the queue; the first queued message
 // is dispatched; when the queue is empty a due timer fires; when none is due pending paints are done.
+//
+// Controls and forms reach it only through IControlHost (platform/ui/control_host.h). While it lives it
+// is also the desktop services (platform/ui_services.h) the lower layers ask. After paints the back end
+// is asked to show only what changed (PresentChanges); nothing changed, nothing is shown.
+// The code is split by concern: application.cpp (life, loop, messages, timers), application_windows.cpp
+// (windows, painting, compositing), application_input.cpp (input, focus, capture, caret),
+// application_hints.cpp (hints), application_screen.cpp (screen, clipboard, desktop services).
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -16,11 +23,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/ui_services.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/component.h"
 #include "platform/ui/control.h"
+#include "platform/ui/control_host.h"
 
 namespace kx::platform {
 
@@ -39,7 +49,7 @@ struct TMsg {
 // Offered every message before it is dispatched; set handled to drop it.
 using TMessageEvent = std::function<void(TMsg& msg, bool& handled)>;
 
-class TApplication : public TComponent {
+class TApplication : public TComponent, public IControlHost {
   KX_CLASS(TApplication, TComponent)
 
  public:
@@ -53,7 +63,7 @@ class TApplication : public TComponent {
   void HandleMessage();       // one message, or idle waiting when there is none
   bool ProcessMessage();      // one message; false when there was nothing to do
   void ProcessMessages();     // everything pending, without waiting
-  void Terminate();
+  void Terminate() override;
   bool Terminated() const { return terminated_; }
   TMessageEvent OnMessage;
   TNotifyEvent OnIdle, OnActivate, OnDeactivate;
@@ -71,7 +81,7 @@ class TApplication : public TComponent {
   void BroadcastToWindows(uint32_t msg, intptr_t wParam = 0, intptr_t lParam = 0);
 
   // ---- messages
-  bool PostMessage(HWND hwnd, uint32_t msg, intptr_t wParam = 0, intptr_t lParam = 0);  // any thread
+  bool PostMessage(HWND hwnd, uint32_t msg, intptr_t wParam = 0, intptr_t lParam = 0) override;  // any thread
   intptr_t SendMessage(HWND hwnd, uint32_t msg, intptr_t wParam = 0, intptr_t lParam = 0);
   void QueueCall(std::function<void()> call);  // any thread; runs on the UI thread in order
 
@@ -81,14 +91,14 @@ class TApplication : public TComponent {
   void SetTimer(HWND hwnd, uint32_t id, uint32_t intervalMs);
   void KillTimer(HWND hwnd, uint32_t id);
   // Callback timers (TTimer uses these); answers the timer's id.
-  uint32_t AddTimer(uint32_t intervalMs, std::function<void()> onTimer);
-  void RemoveTimer(uint32_t id);
+  uint32_t AddTimer(uint32_t intervalMs, std::function<void()> onTimer) override;
+  void RemoveTimer(uint32_t id) override;
   // Milliseconds until the next timer is due (-1 when none).
   int64_t NextTimerDelay();
 
   // ---- forms and windows
-  TCustomForm* MainForm() const { return mainForm_; }
-  void SetMainForm(TCustomForm* f) { mainForm_ = f; }
+  TCustomForm* MainForm() const override { return mainForm_; }
+  void SetMainForm(TCustomForm* f) override { mainForm_ = f; }
   TCustomForm* ActiveForm() const { return activeForm_; }
   // Top-level windows shown, front first.
   std::vector<TNativeWindow*> ShownWindows() const;
@@ -97,30 +107,30 @@ class TApplication : public TComponent {
   bool Active() const { return appActive_; }
 
   // ---- focus, capture, mouse, keys
-  TWinControl* FocusedControl() const { return focus_; }
-  void SetFocusTo(TWinControl* control);  // the windowing-system focus (WM_KILLFOCUS / WM_SETFOCUS)
-  TControl* CaptureControl() const { return capture_; }
-  void SetCapture(TControl* control);
+  TWinControl* FocusedControl() const override { return focus_; }
+  void SetFocusTo(TWinControl* control) override;  // the windowing-system focus (WM_KILLFOCUS / WM_SETFOCUS)
+  TControl* CaptureControl() const override { return capture_; }
+  void SetCapture(TControl* control) override;
   void ReleaseCapture() { SetCapture(nullptr); }
-  TControl* MouseControl() const { return hover_; }
+  TControl* MouseControl() const override { return hover_; }
   TPoint CursorPos() const { return cursorPos_; }
-  TShiftState ShiftState() const;
+  TShiftState ShiftState() const override;
   // High bit set while the key is down; low bit toggled by each press.
-  int16_t GetKeyState(uint16_t vk) const;
+  int16_t GetKeyState(uint16_t vk) const override;
   // Runs a local loop until the mouse moves past the drag threshold with the left button down (true)
   // or the button is released or Escape pressed (false); the messages it looks at are consumed.
   bool DragDetect(TWinControl* control, TPoint screenPoint);
   // The cursor now shown (after WM_SETCURSOR handling).
   TCursor CurrentCursor() const { return currentCursor_; }
-  void SetCursorShape(TCursor c);
+  void SetCursorShape(TCursor c) override;
 
   // ---- hints
   bool ShowHint = true;
   uint32_t HintPause = 500;       // rest before a hint shows, ms
   uint32_t HintHidePause = 2500;  // how long it stays, ms
   // Shows a hint now at a screen point (the text in Windows-1251); an empty text hides it.
-  void ActivateHint(TPoint screen, const std::string& text);
-  void CancelHint();
+  void ActivateHint(TPoint screen, const std::string& text) override;
+  void CancelHint() override;
   THintWindow* HintWindow() const { return hintWindow_; }
   bool HintShowing() const;
 
@@ -128,34 +138,46 @@ class TApplication : public TComponent {
   void CreateCaret(TWinControl* owner, int width, int height);
   void DestroyCaret();
   void SetCaretPos(int x, int y);
-  void ShowCaret(bool show);
-  bool CaretVisible() const { return caretShown_; }
+  void ShowCaret(bool show) override;
+  bool CaretVisible() const override { return caretShown_; }
   TPoint CaretPos() const { return caretPos_; }
 
   // ---- painting (used by controls)
-  void InvalidateControl(TControl* control, const TRect& clientRect);
+  void InvalidateControl(TControl* control, const TRect& clientRect) override;
   // The part of a control's client rectangle that its window shows, in window coordinates.
   TRect VisibleWindowRect(TControl* control, const TRect& clientRect);
-  void ScrollControl(TWinControl* control, int dx, int dy, const TRect& clientArea);
-  void UpdateWindow(TWinControl* topLevel);
+  void ScrollControl(TWinControl* control, int dx, int dy, const TRect& clientArea) override;
+  void UpdateWindow(TWinControl* topLevel) override;
   void PaintAll();
   bool PaintPending() const;
   // Draws a focus rectangle on the screen (every shown window under it); drawing it again removes it.
   void DrawScreenFocusRect(const TRect& screenRect);
   // Copies the screen (windows in z-order, popups with their shadow) into an image of the screen size.
   void ComposeScreen(TBitmap& target);
-  // Copies into target (sized to the window) the window with the popups over it, as its back end shows it.
-  void ComposeWindow(TNativeWindow& window, void* targetSurface, TPoint targetOrigin);
+  // Copies into target (sized to the window) the window with the popups over it, as its back end shows it;
+  // with a clip (window coordinates) only that part.
+  void ComposeWindow(TNativeWindow& window, void* targetSurface, TPoint targetOrigin, const TRegion* clip = nullptr);
+  // Has the back end show what changed in the windows since the last time (nothing when nothing did).
+  void PresentChanges();
+
+  bool Running() const override { return true; }
+  void WindowTitleChanged(TWinControl* topLevel) override;
 
   // ---- internal bookkeeping (used by controls and forms)
-  void ShowWindow(TWinControl* topLevel, bool show);
-  void WindowBoundsChanged(TWinControl* topLevel);
-  void NativeWindowDestroying(TWinControl* topLevel);
-  void ControlRemoving(TControl* control);  // leaves the tree or dies: forget every reference
-  void ActivateForm(TCustomForm* form);
-  void FormHidden(TCustomForm* form);
-  void RegisterDemandCanvas(TControlCanvas* c);
-  void ReleaseDemandCanvases();
+  void ShowWindow(TWinControl* topLevel, bool show) override;
+  void WindowBoundsChanged(TWinControl* topLevel) override;
+  void NativeWindowDestroying(TWinControl* topLevel) override;
+  void ControlRemoving(TControl* control) override;  // leaves the tree or dies: forget every reference
+  void ActivateForm(TCustomForm* form) override;
+  void FormHidden(TCustomForm* form) override;
+  void RegisterDemandCanvas(TControlCanvas* c) override;
+  void ReleaseDemandCanvases() override;
+
+  // The desktop answers this application gives the lower layers (installed with SetUiServices while
+  // the application lives).
+  IUiServices& UiServicesOfApp() { return *uiServices_; }
+  // True on the thread that created the application.
+  bool OnUiThread() const;
 
  private:
   struct TQueued {
@@ -189,6 +211,10 @@ class TApplication : public TComponent {
   static TWinControl* AsWin(TControl* c);
   void PaintTree(TControl* c, TNativeWindow& w, const TRegion& region, TPoint offset, const TRect& clip);
   void XorCaret();
+  void StartCaretBlink();
+  // The caret hides while its window is not the active one and comes back with it.
+  void SuspendCaret(bool suspend);
+  void DamageAllWindows();
   void StartHintTimer();
   void ShowHintFor(TControl* control);
 
@@ -218,7 +244,7 @@ class TApplication : public TComponent {
   TWinControl* caretOwner_ = nullptr;
   TSize caretSize_;
   TPoint caretPos_;
-  bool caretShown_ = false, caretOn_ = false, caretDrawn_ = false;
+  bool caretShown_ = false, caretOn_ = false, caretDrawn_ = false, caretSuspended_ = false;
   uint32_t caretTimer_ = 0;
   std::vector<TControlCanvas*> demandCanvases_;
   THintWindow* hintWindow_ = nullptr;
@@ -226,6 +252,8 @@ class TApplication : public TComponent {
   uint32_t hintTimer_ = 0, hintHideTimer_ = 0;
   int dispatchDepth_ = 0;
   int modalLevel_ = 0;
+  std::thread::id uiThread_;
+  std::unique_ptr<IUiServices> uiServices_;
 };
 
 // The application of the program (null before it is created). Created by CreateApplication.

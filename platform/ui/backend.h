@@ -57,6 +57,9 @@ class TBackend {
   // Clipboard text, Windows-1251.
   virtual std::string ClipboardText() = 0;
   virtual void SetClipboardText(const std::string& cp1251) = 0;
+  // A message box (texts Windows-1251, flags and answers as in platform/ui_services.h). The default
+  // answers from the headless services' script, as a back end without a desktop must.
+  virtual int MessageBox(const std::string& text, const std::string& caption, uint32_t flags);
 
  protected:
   TApplication* app_ = nullptr;

@@ -5,7 +5,8 @@
 
 #include "platform/codepage.h"
 #include "platform/ui/actions.h"
-#include "platform/ui/application.h"
+#include "platform/ui/application.h"  // Screen()
+#include "platform/ui/control_host.h"
 #include "platform/ui/form.h"
 #include "platform/ui/native_window.h"
 #include "platform/ui/window_geometry.h"
@@ -27,7 +28,7 @@ TShiftState KeysToShift(intptr_t keys) {
   if (keys & MK_LBUTTON) s |= ssLeft;
   if (keys & MK_RBUTTON) s |= ssRight;
   if (keys & MK_MBUTTON) s |= ssMiddle;
-  if (Application && (Application->GetKeyState(VK_MENU) & 0x8000)) s |= ssAlt;
+  if (ControlHost().GetKeyState(VK_MENU) & 0x8000) s |= ssAlt;
   return s;
 }
 
@@ -59,7 +60,7 @@ TControl::TControl(TComponent* owner) : TComponent(owner) {
 
 TControl::~TControl() {
   font_.OnChange = nullptr;
-  if (Application) Application->ControlRemoving(this);
+  ControlHost().ControlRemoving(this);
   if (parent_) parent_->RemoveControl(this);
   if (actionLink_) {
     if (TBasicAction* a = actionLink_->Action()) RemoveFreeNotification(a);
@@ -227,13 +228,13 @@ void TControl::SetCursor(TCursor c) {
   if (cursor_ == c) return;
   cursor_ = c;
   Perform(CM_CURSORCHANGED);
-  if (Application && Application->MouseControl() == this) Perform(WM_SETCURSOR);
+  if (ControlHost().MouseControl() == this) Perform(WM_SETCURSOR);
 }
 
 void TControl::Invalidate() { InvalidateRect(Rect(0, 0, width_, height_)); }
 
 void TControl::InvalidateRect(const TRect& clientRect) {
-  if (Application) Application->InvalidateControl(this, clientRect);
+  ControlHost().InvalidateControl(this, clientRect);
 }
 
 void TControl::InvalidateControlArea(const TRect& boundsInParent) {
@@ -241,8 +242,7 @@ void TControl::InvalidateControlArea(const TRect& boundsInParent) {
 }
 
 void TControl::Update() {
-  if (!Application) return;
-  if (TWinControl* top = TopLevel()) Application->UpdateWindow(top);
+  if (TWinControl* top = TopLevel()) ControlHost().UpdateWindow(top);
 }
 
 intptr_t TControl::Perform(uint32_t msg, intptr_t wParam, intptr_t lParam) {
@@ -334,7 +334,7 @@ void TControl::WndProc(TMessage& m) {
       TCursor c = Screen().Cursor();
       if (c == crDefault) c = cursor_;
       if (c == crDefault) c = crArrow;
-      if (Application) Application->SetCursorShape(c);
+      ControlHost().SetCursorShape(c);
       m.Result = 1;
       return;
     }
@@ -346,8 +346,8 @@ void TControl::DefaultHandler(TMessage&) {}
 
 void TControl::SetZOrder(bool topMost) {
   if (IsTopLevelControl(this)) {
-    if (auto* w = dynamic_cast<TWinControl*>(this); w && w->native_ && w->native_->shown && Application && topMost)
-      Application->ShowWindow(w, true);
+    if (auto* w = dynamic_cast<TWinControl*>(this); w && w->native_ && w->native_->shown && topMost)
+      ControlHost().ShowWindow(w, true);
     return;
   }
   if (!parent_) return;
@@ -361,12 +361,11 @@ void TControl::SetZOrder(bool topMost) {
   if (!topMost) InvalidateControlArea(BoundsRect());
 }
 
-bool TControl::MouseCapture() const { return Application && Application->CaptureControl() == this; }
+bool TControl::MouseCapture() const { return ControlHost().CaptureControl() == this; }
 
 void TControl::SetMouseCapture(bool capture) {
-  if (!Application) return;
-  if (capture) Application->SetCapture(this);
-  else if (Application->CaptureControl() == this) Application->ReleaseCapture();
+  if (capture) ControlHost().SetCapture(this);
+  else if (ControlHost().CaptureControl() == this) ControlHost().SetCapture(nullptr);
 }
 
 TBasicAction* TControl::Action() const { return actionLink_ ? actionLink_->Action() : nullptr; }
@@ -453,7 +452,7 @@ TWinControl::~TWinControl() {
     c->parent_ = nullptr;
     c->Free();
   }
-  if (Application) Application->ControlRemoving(this);
+  ControlHost().ControlRemoving(this);
   DestroyHandle();
   // Leave the parent while still a windowed control (the parent's lists hold it as one).
   if (parent_) parent_->RemoveControl(this);
@@ -469,7 +468,7 @@ void TWinControl::InsertControl(TControl* c) {
     tabList_.push_back(w);
     if (HandleAllocated()) w->CreateHandle();
     // A visible popup shows with its owner.
-    if (w->IsPopup() && c->visible_ && Showing() && Application) Application->ShowWindow(w, true);
+    if (w->IsPopup() && c->visible_ && Showing()) ControlHost().ShowWindow(w, true);
   }
   c->Perform(CM_PARENTCOLORCHANGED);
   c->Perform(CM_PARENTFONTCHANGED);
@@ -485,7 +484,7 @@ void TWinControl::RemoveControl(TControl* c) {
   if (!c || c->parent_ != this) return;
   Perform(CM_CONTROLCHANGE, reinterpret_cast<intptr_t>(c), 0);
   if (!IsTopLevelControl(c)) InvalidateRect(c->BoundsRect());
-  if (Application) Application->ControlRemoving(c);
+  ControlHost().ControlRemoving(c);
   if (auto* w = dynamic_cast<TWinControl*>(c)) w->DestroyHandle();
   std::erase_if(tabList_, [c](TWinControl* w) { return static_cast<TControl*>(w) == c; });
   controls_.erase(std::remove(controls_.begin(), controls_.end(), c), controls_.end());
@@ -571,10 +570,10 @@ void TWinControl::SetFocus() {
     return;
   }
   if (!CanFocus()) throw EUiError(Utf8ToCp1251("Невидимое или заблокированное окно не может принять фокус"));
-  if (Application) Application->SetFocusTo(this);
+  ControlHost().SetFocusTo(this);
 }
 
-bool TWinControl::Focused() { return Application && Application->FocusedControl() == this; }
+bool TWinControl::Focused() { return ControlHost().FocusedControl() == this; }
 
 void TWinControl::DisableAlign() { ++alignLevel_; }
 
@@ -690,10 +689,10 @@ void TWinControl::DestroyHandle() {
   if (!handle_) return;
   for (auto* c : tabList_) c->DestroyHandle();
   DestroyWnd();
-  if (native_ && Application) Application->ShowWindow(this, false);
+  if (native_) ControlHost().ShowWindow(this, false);
   HandleTable().erase(handle_);
   handle_ = 0;
-  if (native_ && Application) Application->NativeWindowDestroying(this);
+  if (native_) ControlHost().NativeWindowDestroying(this);
   native_.reset();
 }
 
@@ -726,7 +725,7 @@ void TWinControl::RecreateWnd() {
     const bool shown = Showing();
     DestroyHandle();
     CreateHandle();
-    if (shown && IsTopLevelWindow() && Application) Application->ShowWindow(this, true);
+    if (shown && IsTopLevelWindow()) ControlHost().ShowWindow(this, true);
   }
   Invalidate();
   if (parent_ && !IsTopLevelControl(this)) InvalidateControlArea(BoundsRect());
@@ -757,7 +756,7 @@ void TWinControl::SetBounds(int left, int top, int width, int height) {
 }
 
 void TWinControl::BoundsUpdated(bool sized, bool moved) {
-  if (IsTopLevelControl(this) && native_ && Application) Application->WindowBoundsChanged(this);
+  if (IsTopLevelControl(this) && native_) ControlHost().WindowBoundsChanged(this);
   if (handle_) {
     Perform(WM_WINDOWPOSCHANGED, 0, 1);
     if (sized) Perform(WM_SIZE, 0, MakeLParam(Width(), Height()));
@@ -781,8 +780,8 @@ void TWinControl::ScrollBy(int dx, int dy) {
 }
 
 void TWinControl::ScrollWindow(int dx, int dy, const TRect* area) {
-  if ((dx == 0 && dy == 0) || !Application) return;
-  Application->ScrollControl(this, dx, dy, area ? *area : GetClientRect());
+  if (dx == 0 && dy == 0) return;
+  ControlHost().ScrollControl(this, dx, dy, area ? *area : GetClientRect());
 }
 
 void TWinControl::Notification(TComponent* component, TOperation operation) {
@@ -790,7 +789,7 @@ void TWinControl::Notification(TComponent* component, TOperation operation) {
 }
 
 bool TWinControl::DoKeyDown(TMessage& m) {
-  const TShiftState shift = Application ? Application->ShiftState() : 0;
+  const TShiftState shift = ControlHost().ShiftState();
   uint16_t key = static_cast<uint16_t>(m.WParam);
   TCustomForm* form = GetParentForm(this);
   if (form && form != this && form->KeyPreview) {
@@ -803,7 +802,7 @@ bool TWinControl::DoKeyDown(TMessage& m) {
 }
 
 bool TWinControl::DoKeyUp(TMessage& m) {
-  const TShiftState shift = Application ? Application->ShiftState() : 0;
+  const TShiftState shift = ControlHost().ShiftState();
   uint16_t key = static_cast<uint16_t>(m.WParam);
   TCustomForm* form = GetParentForm(this);
   if (form && form != this && form->KeyPreview) {
@@ -887,7 +886,7 @@ void TWinControl::WndProc(TMessage& m) {
       return;
     case WM_SETFOCUS:
       if (TCustomForm* form = GetParentForm(this); form && !form->SetFocusedControl(this)) return;
-      if (Application && Application->CaretVisible()) Application->ShowCaret(true);
+      if (ControlHost().CaretVisible()) ControlHost().ShowCaret(true);
       return;
     case WM_KILLFOCUS: return;
     case WM_KEYDOWN:
@@ -909,7 +908,7 @@ void TWinControl::WndProc(TMessage& m) {
     case CM_EXIT: DoExit(); return;
     case CM_VISIBLECHANGED:
       if (IsTopLevelControl(this)) {
-        if (Application && (handle_ || visible_)) Application->ShowWindow(this, visible_);
+        if (handle_ || visible_) ControlHost().ShowWindow(this, visible_);
       } else if (!visible_) {
         if (TCustomForm* form = GetParentForm(this)) form->DefocusControl(this, false);
       }
@@ -918,8 +917,8 @@ void TWinControl::WndProc(TMessage& m) {
     case CM_ENABLEDCHANGED:
       if (!GetEnabled()) {
         if (TCustomForm* form = GetParentForm(this); form && form != this) form->DefocusControl(this, false);
-        if (Application && Application->CaptureControl() && ContainsControl(Application->CaptureControl()))
-          Application->ReleaseCapture();
+        if (ControlHost().CaptureControl() && ContainsControl(ControlHost().CaptureControl()))
+          ControlHost().SetCapture(nullptr);
       }
       Invalidate();
       return;
@@ -965,14 +964,14 @@ void TControlCanvas::RequireBound() {
   }
   clip = IntersectRect(clip, Rect(0, 0, w.width, w.height));
   Bind(w.surface, off, TRegion(clip));
-  if (Application) Application->RegisterDemandCanvas(this);
+  ControlHost().RegisterDemandCanvas(this);
 }
 
 TCustomControl::TCustomControl(TComponent* owner)
     : TWinControl(owner), canvas_(std::make_unique<TControlCanvas>(this)) {}
 
 TCustomControl::~TCustomControl() {
-  if (Application) Application->ReleaseDemandCanvases();
+  ControlHost().ReleaseDemandCanvases();
 }
 
 void TCustomControl::PaintWindow(TCanvas&) { Paint(); }

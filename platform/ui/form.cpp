@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "platform/codepage.h"
-#include "platform/ui/application.h"
+#include "platform/ui/application.h"  // Screen()
+#include "platform/ui/control_host.h"
 #include "platform/ui/native_window.h"
 
 namespace kx::platform {
@@ -16,7 +17,7 @@ TCustomForm::TCustomForm(TComponent* owner) : TCustomControl(owner) {
 }
 
 TCustomForm::~TCustomForm() {
-  if (Application && Application->MainForm() == this) Application->SetMainForm(nullptr);
+  if (ControlHost().MainForm() == this) ControlHost().SetMainForm(nullptr);
 }
 
 void TCustomForm::BeforeDestruction() {
@@ -51,7 +52,7 @@ void TCustomForm::ApplyPosition() {
       break;
     case poMainFormCenter:
     case poOwnerFormCenter:
-      if (TCustomForm* m = Application ? Application->MainForm() : nullptr; m && m != this) {
+      if (TCustomForm* m = ControlHost().MainForm(); m && m != this) {
         const TRect r = m->BoundsRect();
         SetBounds(r.Left + (r.Width() - Width()) / 2, r.Top + (r.Height() - Height()) / 2, Width(), Height());
       }
@@ -68,13 +69,13 @@ void TCustomForm::SetVisible(bool visible) {
     ApplyPosition();
   }
   TCustomControl::SetVisible(visible);
-  if (!Application) return;
+  if (!ControlHost().Running()) return;
   if (visible) {
     DoShow();
-    if (!Parent() || IsPopup()) Application->ActivateForm(this);
+    if (!Parent() || IsPopup()) ControlHost().ActivateForm(this);
   } else {
     DoHide();
-    Application->FormHidden(this);
+    ControlHost().FormHidden(this);
   }
 }
 
@@ -96,10 +97,8 @@ void TCustomForm::SetActive(bool active) {
   active_ = active;
   if (active) {
     Activate();
-    if (Application) {
-      TWinControl* target = activeControl_ && activeControl_->CanFocus() ? activeControl_ : this;
-      Application->SetFocusTo(target);
-    }
+    TWinControl* target = activeControl_ && activeControl_->CanFocus() ? activeControl_ : this;
+    ControlHost().SetFocusTo(target);
   } else {
     Deactivate();
   }
@@ -110,9 +109,8 @@ bool TCustomForm::CanFocus() { return Visible() && GetEnabled(); }
 void TCustomForm::SetFocus() {
   if (!Visible() || !GetEnabled())
     throw EUiError(Utf8ToCp1251("Невидимое или заблокированное окно не может принять фокус"));
-  if (!Application) return;
-  if (!active_) Application->ActivateForm(this);
-  else Application->SetFocusTo(activeControl_ ? activeControl_ : this);
+  if (!active_) ControlHost().ActivateForm(this);
+  else ControlHost().SetFocusTo(activeControl_ ? activeControl_ : this);
 }
 
 void TCustomForm::SetActiveControl(TWinControl* control) {
@@ -121,7 +119,7 @@ void TCustomForm::SetActiveControl(TWinControl* control) {
   if (control && (GetParentForm(control) != this || !control->CanFocus()))
     throw EUiError(Utf8ToCp1251("Невидимое или заблокированное окно не может принять фокус"));
   activeControl_ = control;
-  if (active_ && Application) Application->SetFocusTo(control ? control : this);
+  if (active_) ControlHost().SetFocusTo(control ? control : this);
 }
 
 void TCustomForm::FocusControl(TWinControl* control) {
@@ -151,7 +149,7 @@ void TCustomForm::DefocusControl(TWinControl* control, bool removing) {
   if (removing && control != this && control->ContainsControl(focusedControl_)) focusedControl_ = control->Parent();
   if (control->ContainsControl(activeControl_)) {
     activeControl_ = nullptr;
-    if (active_ && Application && !IsDestroying()) Application->SetFocusTo(this);
+    if (active_ && !IsDestroying()) ControlHost().SetFocusTo(this);
   }
 }
 
@@ -166,8 +164,8 @@ void TCustomForm::Close() {
   TCloseAction action = caHide;
   if (OnClose) OnClose(this, action);
   if (action == caNone) return;
-  if (Application && Application->MainForm() == this) {
-    Application->Terminate();
+  if (ControlHost().MainForm() == this) {
+    ControlHost().Terminate();
     return;
   }
   if (action == caFree) Release();
@@ -175,7 +173,7 @@ void TCustomForm::Close() {
 }
 
 void TCustomForm::Release() {
-  if (Application) Application->PostMessage(Handle(), CM_RELEASE);
+  if (ControlHost().Running()) ControlHost().PostMessage(Handle(), CM_RELEASE);
 }
 
 bool TCustomForm::DialogKey(uint16_t key, TShiftState shift) {
@@ -207,7 +205,7 @@ void TCustomForm::WndProc(TMessage& m) {
       SetActive(m.WParam != 0);
       return;
     case CM_TEXTCHANGED:
-      if (NativeWindow() && Application) Application->Backend().WindowTitleChanged(*NativeWindow());
+      if (NativeWindow()) ControlHost().WindowTitleChanged(this);
       TCustomControl::WndProc(m);
       return;
     default: TCustomControl::WndProc(m);

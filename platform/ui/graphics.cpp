@@ -67,7 +67,7 @@ const std::vector<int>* DashPattern(TPenStyle s) {
 // ---- font ------------------------------------------------------------------------------------
 
 TFont::TFont() = default;
-TFont::TFont(const TFont& o) : name_(o.name_), size_(o.size_), style_(o.style_), color_(o.color_), charset_(o.charset_) {}
+TFont::TFont(const TFont& o) : TObject(o), name_(o.name_), size_(o.size_), style_(o.style_), color_(o.color_), charset_(o.charset_) {}
 TFont& TFont::operator=(const TFont& o) {
   Assign(o);
   return *this;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/kx_object.h"
 #include "platform/ui/region.h"
 #include "platform/ui/ui_types.h"
 
@@ -22,12 +23,25 @@ namespace kx::platform {
 using TFontStyles = uint8_t;
 inline constexpr TFontStyles fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8;
 
-class TFont {
+// A font. Its stored properties (the table the component saver reads): Charset, Color, Height (the
+// size, as a negative character height in pixels), Name and Style (a set of fsBold, fsItalic,
+// fsUnderline, fsStrikeOut).
+class TFont : public TObject {
+  KX_CLASS(TFont, TObject)
+
  public:
+  static void DefineProperties(TPropertyBuilder<TFont>& p) {
+    p.Integer("Charset", &TFont::Charset, &TFont::SetCharset, 1);
+    p.Integer("Color", &TFont::Color, &TFont::SetColor, clWindowText);
+    p.Integer("Height", &TFont::Height, &TFont::SetHeight);
+    p.String("Name", &TFont::Name, &TFont::SetName);
+    p.Set("Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, &TFont::Style, &TFont::SetStyle);
+  }
+
   TFont();
   TFont(const TFont& o);
   TFont& operator=(const TFont& o);  // same as Assign; the change hook is kept
-  ~TFont();
+  ~TFont() override;
 
   void Assign(const TFont& o);
   const std::string& Name() const { return name_; }

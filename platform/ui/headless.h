@@ -43,7 +43,7 @@ class THeadlessBackend : public TBackend {
   void KeyUp(uint16_t vk);
   // Presses a key with modifiers (Shift, Ctrl, Alt held around it).
   void PressKey(uint16_t vk, TShiftState shift = 0);
-  // Typed text in UTF-8 (what a keyboard layout produces); characters outside Windows-1251 are lost.
+  // Typed text in UTF-8 (what a keyboard layout produces); characters outside Windows-1251 arrive as "?".
   void TypeText(const std::string& utf8);
   void CloseWindow(TWinControl* topLevel);
   void Push(TInputEvent e);

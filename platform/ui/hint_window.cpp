@@ -37,7 +37,7 @@ void THintWindow::ActivateHint(const TRect& r, const std::string& text) {
   if (b.Top < screen.Top) b = b.Offset(0, screen.Top - b.Top);
   SetBoundsRect(b);
   if (!Visible()) Show();
-  else if (Application) Application->ShowWindow(this, true);
+  else ControlHost().ShowWindow(this, true);
   Invalidate();
 }
 

@@ -22,12 +22,15 @@ struct TNativeWindow {
   void* surface = nullptr;  // image of the window (cairo RGB24), control's size
   int width = 0, height = 0;
   TRegion invalid;          // window coordinates
+  // What changed in the image since the windows were last shown on the desktop (window coordinates):
+  // a back end copies only these parts.
+  TRegion damaged;
   bool shown = false;
   bool popup = false, topmost = false, shadow = false;
   void* backendData = nullptr;
 
   ~TNativeWindow();
-  // Makes the image match the control's size; a new image is all invalid. Answers whether it changed.
+  // Makes the image match the control's size; a new image is all invalid and all damaged. Answers whether it changed.
   bool EnsureSurface();
   TRect ScreenBounds() const;
 };

@@ -4,6 +4,8 @@
 #include <cairo.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
@@ -90,6 +92,11 @@ struct TSdlBackend::TImpl {
   uint32_t wakeEvent = 0;
   std::map<uint32_t, TNativeWindow*> byId;  // SDL window id -> window
   std::map<int, SDL_Cursor*> cursors;
+  struct TShown {
+    SDL_Surface* surface = nullptr;
+    int w = 0, h = 0;
+  };
+  std::map<SDL_Window*, TShown> shownSurface;  // the window surface last shown, per window
   TNativeWindow* Find(uint32_t id) {
     auto it = byId.find(id);
     return it == byId.end() ? nullptr : it->second;
@@ -99,6 +106,11 @@ struct TSdlBackend::TImpl {
 TSdlBackend::TSdlBackend() : impl_(std::make_unique<TImpl>()) {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // The click that activates a window reaches the control under the mouse, as users expect.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Window images go to the X server directly (shared memory), not through a GL texture: showing a
+  // few changed pixels then costs next to nothing.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw EUiError(Utf8ToCp1251("Не удалось открыть экран: ") + Utf8ToCp1251(SDL_GetError()));
   impl_->wakeEvent = SDL_RegisterEvents(1);
@@ -229,6 +241,7 @@ void TSdlBackend::WindowDestroyed(TNativeWindow& w) {
   if (!w.backendData) return;
   auto* win = static_cast<SDL_Window*>(w.backendData);
   impl_->byId.erase(SDL_GetWindowID(win));
+  impl_->shownSurface.erase(win);
   SDL_DestroyWindow(win);
   w.backendData = nullptr;
 }
@@ -267,13 +280,20 @@ void TSdlBackend::Present() {
     auto* win = static_cast<SDL_Window*>(w->backendData);
     SDL_Surface* s = SDL_GetWindowSurface(win);
     if (!s) continue;
+    // Only what changed is copied and shown; a new window surface (after a resize) is shown whole.
+    TRegion changed = w->damaged;
+    TImpl::TShown& last = impl_->shownSurface[win];
+    if (last.surface != s || last.w != s->w || last.h != s->h) changed = TRegion(Rect(0, 0, s->w, s->h));
+    last = {s, s->w, s->h};
+    changed.Intersect(Rect(0, 0, s->w, s->h));
+    if (changed.IsEmpty()) continue;
     const bool direct = s->format->BytesPerPixel == 4 && s->format->Rmask == 0x00FF0000 &&
                         s->format->Gmask == 0x0000FF00 && s->format->Bmask == 0x000000FF;
     if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
     if (direct) {
       cairo_surface_t* target = cairo_image_surface_create_for_data(static_cast<unsigned char*>(s->pixels),
                                                                     CAIRO_FORMAT_RGB24, s->w, s->h, s->pitch);
-      app_->ComposeWindow(*w, target, {0, 0});
+      app_->ComposeWindow(*w, target, {0, 0}, &changed);
       cairo_surface_destroy(target);
     } else {
       TBitmap temp(s->w, s->h);
@@ -284,7 +304,9 @@ void TSdlBackend::Present() {
                         cairo_image_surface_get_stride(ts), s->format->format, s->pixels, s->pitch);
     }
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-    SDL_UpdateWindowSurface(win);
+    std::vector<SDL_Rect> rects;
+    for (const TRect& r : changed.Rects()) rects.push_back({r.Left, r.Top, r.Width(), r.Height()});
+    SDL_UpdateWindowSurfaceRects(win, rects.data(), static_cast<int>(rects.size()));
   }
 }
 
@@ -320,12 +342,51 @@ void TSdlBackend::SetCursorShape(TCursor c) {
 std::string TSdlBackend::ClipboardText() {
   char* t = SDL_GetClipboardText();
   if (!t) return {};
-  std::string out = Utf8ToCp1251(t);
+  std::string out = Utf8ToCp1251(t, '?');  // what Windows-1251 lacks shows as "?"
   SDL_free(t);
   return out;
 }
 
 void TSdlBackend::SetClipboardText(const std::string& cp1251) { SDL_SetClipboardText(Cp1251ToUtf8(cp1251).c_str()); }
+
+int TSdlBackend::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
+  struct TButtonSet {
+    std::vector<std::pair<int, const char*>> buttons;  // answer, label (UTF-8)
+  };
+  TButtonSet set;
+  switch (flags & 0xF) {
+    case MB_OKCANCEL: set.buttons = {{IDOK, "OK"}, {IDCANCEL, "Отмена"}}; break;
+    case MB_ABORTRETRYIGNORE: set.buttons = {{IDABORT, "Прервать"}, {IDRETRY, "Повтор"}, {IDIGNORE, "Пропустить"}}; break;
+    case MB_YESNOCANCEL: set.buttons = {{IDYES, "Да"}, {IDNO, "Нет"}, {IDCANCEL, "Отмена"}}; break;
+    case MB_YESNO: set.buttons = {{IDYES, "Да"}, {IDNO, "Нет"}}; break;
+    case MB_RETRYCANCEL: set.buttons = {{IDRETRY, "Повтор"}, {IDCANCEL, "Отмена"}}; break;
+    default: set.buttons = {{IDOK, "OK"}}; break;
+  }
+  std::vector<SDL_MessageBoxButtonData> buttons;
+  for (size_t i = 0; i < set.buttons.size(); ++i) {
+    uint32_t f = 0;
+    if (i == 0) f |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    if (set.buttons[i].first == IDCANCEL || set.buttons.size() == 1) f |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    buttons.push_back({f, set.buttons[i].first, set.buttons[i].second});
+  }
+  const uint32_t icon = flags & 0xF0;
+  SDL_MessageBoxData data{};
+  data.flags = icon == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR
+               : icon == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
+  const std::string title = Cp1251ToUtf8(caption), message = Cp1251ToUtf8(text);
+  data.title = title.c_str();
+  data.message = message.c_str();
+  data.numbuttons = static_cast<int>(buttons.size());
+  data.buttons = buttons.data();
+  int answer = 0;
+  // Closing the box answers as Escape would: Cancel where there is one, else the only button.
+  if (SDL_ShowMessageBox(&data, &answer) != 0 || answer < 0) {
+    for (const auto& [id, label] : set.buttons)
+      if (id == IDCANCEL || id == IDNO) return id;
+    return set.buttons.front().first;
+  }
+  return answer;
+}
 
 TSdlBackend* InitSdlApplication() {
   auto backend = std::make_unique<TSdlBackend>();

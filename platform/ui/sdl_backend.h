@@ -34,6 +34,7 @@ class TSdlBackend : public TBackend {
   void SetCursorShape(TCursor c) override;
   std::string ClipboardText() override;
   void SetClipboardText(const std::string& cp1251) override;
+  int MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override;
 
   // What the desktop shows of a top-level window (read back from the SDL window).
   bool CaptureWindow(TWinControl* topLevel, TBitmap& out);

@@ -1,7 +1,7 @@
 #pragma once
-// Plain value types of the window layer: points, rectangles, sizes, colours, shift states, cursor
-// shapes and the error the layer raises. Coordinates are whole pixels; a rectangle includes its left
-// and top edges and excludes its right and bottom edges, as everywhere in this layer.
+// Plain value types of the window layer: colours, cursor shapes, mouse buttons and the error the layer
+// raises; points, rectangles and shift states come from platform/geometry_types.h. Coordinates are whole
+// pixels; a rectangle includes its left and top edges and excludes its right and bottom edges.
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
@@ -69,11 +69,6 @@ inline constexpr int GetBValue(TColor c) { return (c >> 16) & 0xFF; }
 // A system colour resolved through the table; clNone and clDefault resolve to black; other colours
 // lose any bits above the 24 colour bits.
 TColor ColorToRGB(TColor c);
-
-// Shift state: modifier keys, held mouse buttons and the double-click mark.
-using TShiftState = uint32_t;
-inline constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16,
-                             ssMiddle = 32, ssDouble = 64;
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 using enum TMouseButton;

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <thread>
@@ -149,6 +154,129 @@ TEST(ValueTemplates, PlainRoundingAgreesWithTheFloatRoundTrip) {
     check(v, static_cast<int>(rng() % 8));
   }
   EXPECT_GT(plainTaken, 5000);
+}
+
+// The rounding of number texts before it was done on the digits: the text read as an extended float,
+// scaled, rounded to nearest-even, scaled back and written with 15 significant digits. Kept here as the
+// reference the digit rounding is held against.
+bool FloatRoundingReference(std::string_view s, int decimals, std::string& out) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  std::string plain;
+  size_t i = b;
+  auto digit = [&](size_t j) { return s[j] >= '0' && s[j] <= '9'; };
+  if (i < e && (s[i] == '-' || s[i] == '+')) plain += s[i++];
+  int digits = 0;
+  while (i < e && digit(i)) plain += s[i++], ++digits;
+  if (i < e && s[i] == ',') {
+    plain += '.';
+    ++i;
+    while (i < e && digit(i)) plain += s[i++], ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < e && (s[i] == 'e' || s[i] == 'E')) {
+    plain += 'e';
+    ++i;
+    if (i < e && (s[i] == '-' || s[i] == '+')) plain += s[i++];
+    int expDigits = 0;
+    while (i < e && digit(i)) plain += s[i++], ++expDigits;
+    if (expDigits == 0) return false;
+  }
+  if (i != e) return false;
+  errno = 0;
+  char* end = nullptr;
+  long double x = std::strtold(plain.c_str(), &end);
+  if (end != plain.c_str() + plain.size() || errno == ERANGE || !std::isfinite(x)) return false;
+  if (decimals <= 18) {
+    const long double scale = std::pow(10.0L, decimals);
+    const long double scaled = x * scale;
+    if (std::isfinite(scaled) && std::fabs(scaled) <= 1e30L) x = std::nearbyint(scaled) / scale;
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15Lg", x);
+  std::string r(buf);
+  const size_t ePos = r.find('e');
+  if (ePos != std::string::npos) {
+    std::string mant = r.substr(0, ePos), ex = r.substr(ePos + 1), sign;
+    if (ex[0] == '-') sign = "-";
+    ex.erase(0, 1);
+    ex.erase(0, std::min(ex.find_first_not_of('0'), ex.size() - 1));
+    r = mant + "E" + sign + ex;
+  }
+  std::replace(r.begin(), r.end(), '.', ',');
+  out = r;
+  return true;
+}
+
+// Hard cases of the digit rounding, each held against the float reference: halves (to even), carries
+// through nines (into a new digit and into the exponent form), negative zero, the range of the extended
+// float (its largest value passes, beyond it and below its smallest the text is refused) and the scale
+// limits. Where the float reference meets a decimal half that its binary value misses, the digits give
+// the true half-to-even answer.
+TEST(ValueTemplates, DigitRoundingAgreesWithTheFloatRoundingOnHardCases) {
+  struct TCase {
+    const char* value;
+    int decimals;
+    const char* expected;  // nullptr: refused
+    bool floatAgrees;
+  };
+  const TCase cases[] = {
+      {"0,125", 2, "0,12", true},  {"0,135", 2, "0,14", true}, {"0,145", 2, "0,14", true},
+      {"2,5", 0, "2", true},       {"3,5", 0, "4", true},      {"0,5", 0, "0", true},
+      {"1,015", 2, "1,02", true},  {"0,0051", 2, "0,01", true}, {"-1,5", 0, "-2", true},
+      {"9,995", 2, "10", true},    {"99999,9999", 2, "100000", true},
+      {"999999999999999,5", 0, "1E15", true}, {"9999999999999995", 0, "1E16", true},
+      {"999999999999999,9", 0, "1E15", true}, {"0,000099999", 8, "0,0001", true},
+      {"-0,001", 2, "-0", true},   {"-0", 0, "-0", true},      {"-0,005", 2, "-0", true},
+      {"+0,004", 2, "0", true},    {" 12,345 ", 2, "12,34", true}, {"1,5E3", 0, "1500", true},
+      {"1,18973149535723176502e4932", 2, "1,18973149535723E4932", true},
+      {"1,2e4932", 2, nullptr, true}, {"1e-4930", 2, "0", true}, {"1e-4950", 2, nullptr, true},
+      {"0e99999", 2, "0", true},   {"12345678901234567,891", 2, "1,23456789012346E16", true},
+      {"0,00001", 20, "1E-5", true}, {"0,0001", 4, "0,0001", true}, {"1e15", 0, "1E15", true},
+      {"1e30", 2, "1E30", true},   {"1234567,891", 25, "1234567,891", true}, {"4,5e-5", 4, "0", true},
+      {"1,2,3", 2, nullptr, true}, {"", 2, nullptr, true},    {"1e", 2, nullptr, true},
+      {"0,1234567890123455", 18, "0,123456789012346", true},
+      {"0,1234567890123445", 20, "0,123456789012344", false},  // the binary value lies above the half
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " / " + std::to_string(c.decimals));
+    std::string digits, viaFloat;
+    const bool ok = RoundedNumberTextForTest(c.value, c.decimals, false, digits);
+    EXPECT_EQ(ok, c.expected != nullptr);
+    if (ok) {
+      EXPECT_EQ(digits, c.expected);
+    }
+    const bool floatOk = FloatRoundingReference(c.value, c.decimals, viaFloat);
+    EXPECT_EQ(floatOk, ok);
+    EXPECT_EQ(ok && floatOk && digits == viaFloat, c.floatAgrees && ok);
+  }
+  EXPECT_EQ(FormatValueByMask("9,995", "|n|990.00|"), "10,00");
+  EXPECT_EQ(MessageOf([] { FormatValueByMask("1,2e4932", "|n|990.00|"); }), "Error use FloatToStrF or StrToFloat in template!");
+}
+
+// Random values against the float reference: they agree everywhere except on exact decimal halves,
+// where the float reference follows the binary value.
+TEST(ValueTemplates, DigitRoundingAgreesWithTheFloatRoundingOnRandomValues) {
+  std::mt19937_64 rng(2024);
+  int halves = 0;
+  for (int i = 0; i < 300000; ++i) {
+    std::string intPart = std::to_string(rng() % (rng() % 2 ? 100 : 100000000));
+    std::string frac(rng() % 7, '0');
+    for (char& c : frac) c = static_cast<char>('0' + rng() % 10);
+    if (rng() % 4 == 0 && !frac.empty()) frac.back() = '5';  // more halves
+    const int decimals = static_cast<int>(rng() % 5);
+    std::string v = (rng() % 5 == 0 ? "-" : "") + intPart + (frac.empty() ? "" : "," + frac);
+    std::string digits, viaFloat;
+    ASSERT_TRUE(RoundedNumberTextForTest(v, decimals, false, digits)) << v;
+    ASSERT_TRUE(FloatRoundingReference(v, decimals, viaFloat)) << v;
+    if (digits == viaFloat) continue;
+    std::string dropped = decimals < static_cast<int>(frac.size()) ? frac.substr(static_cast<size_t>(decimals)) : "";
+    dropped.erase(dropped.find_last_not_of('0') + 1);
+    ASSERT_EQ(dropped, "5") << v << " / " << decimals << ": " << digits << " against " << viaFloat;
+    ++halves;
+  }
+  EXPECT_GT(halves, 0);
 }
 
 TEST(ValueTemplates, KindOfATemplate) {

@@ -3,7 +3,7 @@
 
 #include "platform/ui/builtin_images.h"
 
-KX_EMBED_FILE(kx_test_embedded_png, "platform/tests/data/ui_embedded.png");
+KX_EMBED_FILE(kx_test_embedded_png, "platform/ui/tests/data/ui_embedded.png");
 
 namespace kx::testing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "platform/codepage.h"
 #include "platform/ui/actions.h"
-#include "platform/tests/ui_probe.h"
+#include "platform/ui/tests/ui_probe.h"
 
 namespace kx::testing {
 namespace {
@@ -209,8 +209,8 @@ TEST(UiControls, KeysAndTypedRussianTextReachTheFocusedControl) {
   t.app.backend->PressKey(VK_RETURN);
   t.app.backend->RunUntilIdle();
   EXPECT_NE(std::find(t.boxA->keys.begin(), t.boxA->keys.end(), uint16_t('S')), t.boxA->keys.end());
-  // Ctrl+S types the control character 19; characters outside Windows-1251 are dropped.
-  EXPECT_EQ(t.boxA->chars, std::string("\x13") + Utf8ToCp1251("Привет, ёж! ") + "\r");
+  // Ctrl+S types the control character 19; characters outside Windows-1251 arrive as "?".
+  EXPECT_EQ(t.boxA->chars, std::string("\x13") + Utf8ToCp1251("Привет, ёж! ??") + "\r");
   EXPECT_EQ(t.boxB->chars, "");
   // A hidden focused control gives the focus back to the form.
   t.boxA->Hide();

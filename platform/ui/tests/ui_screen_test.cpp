@@ -9,7 +9,7 @@
 
 #include "platform/codepage.h"
 #include "platform/tests/temp_folder.h"
-#include "platform/tests/ui_probe.h"
+#include "platform/ui/tests/ui_probe.h"
 #include "platform/ui/hint_window.h"
 #include "platform/ui/native_window.h"
 

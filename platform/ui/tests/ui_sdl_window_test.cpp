@@ -1,10 +1,13 @@
 // The real window: tools/ui_demo on the SDL back end under a virtual X server, read back as PNG.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/graphics.h"
@@ -15,11 +18,13 @@ namespace {
 using namespace kx;
 using namespace kx::platform;
 
-std::filesystem::path DemoProgram() {
+std::filesystem::path ToolProgram(const char* name) {
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return self.parent_path().parent_path() / "tools" / "ui_demo";
+  return self.parent_path().parent_path().parent_path() / "tools" / name;
 }
+
+std::filesystem::path DemoProgram() { return ToolProgram("ui_demo"); }
 
 bool OnPath(const char* program) {
   const char* path = std::getenv("PATH");
@@ -61,6 +66,38 @@ TEST(UiSdlWindow, DemoWindowShowsUnderAVirtualXServer) {
     for (int y = 10; y < 34; ++y)
       if (image.GetPixel(x, y) != RGB(40, 104, 224)) ++textPixels;
   EXPECT_GT(textPixels, 200);
+}
+
+std::string ReadText(const std::filesystem::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// What the real-window checks need: a virtual X server, a window manager and xdotool.
+bool DesktopToolsPresent(std::string& missing) {
+  for (const char* p : {"Xvfb", "openbox", "xdotool", "xprop"})
+    if (!OnPath(p)) missing += std::string(missing.empty() ? "" : ", ") + p;
+  return missing.empty();
+}
+
+TEST(UiSdlWindow, FirstClickOnAnInactiveWindowReachesTheControl) {
+  std::string missing;
+  if (!DesktopToolsPresent(missing)) GTEST_SKIP() << missing << " not installed: the real-window click check is skipped";
+  const auto program = ToolProgram("ui_window_check");
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "tools/ui_window_check is not built: " << program;
+  TempFolder tmp;
+  const std::string script = std::string(KX_TEST_DATA_DIR) + "/real_window.sh";
+  const std::string cmd = "bash '" + script + "' click '" + program.string() + "' '" + tmp.Path().string() + "' > '" +
+                          (tmp.Path() / "result.txt").string() + "' 2>&1";
+  const int rc = std::system(cmd.c_str());
+  const std::string result = ReadText(tmp.Path() / "result.txt");
+  ASSERT_EQ(WEXITSTATUS(rc), 0) << result;
+  // Exactly one press, in the panel of window A at the point clicked (the panel starts at 10,10 in the
+  // form), followed by its release.
+  EXPECT_NE(result.find("down 110 90\nclicked"), std::string::npos) << result;
+  EXPECT_EQ(result.find("down", result.find("down") + 1), std::string::npos) << result;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/tests/ui_probe.h"
+#include "platform/ui/tests/ui_probe.h"
 
 namespace kx::testing {
 namespace {
