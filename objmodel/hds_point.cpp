@@ -27,6 +27,11 @@ PObject NeedContainer(THDSPoint& point) {
   return c;
 }
 
+// A leaf typed as a NODE would be read as one: its payload taken for links.
+void CheckFlagByte(uint8_t flags) {
+  if (flags == CELL_NODE) RaiseKxError(kNotForThisContainer);
+}
+
 uint8_t FlagByteOf(const TCell* cell) {
   if (!cell) return kFlagAbsent;
   const uint8_t type = GetCellType(cell);
@@ -54,18 +59,19 @@ PCell THDSPoint::CellAtRoute() {
 void THDSPoint::WriteData(const void* data, uint32_t size) {
   PObject c = NeedContainer(*this);
   const uint8_t flags = GetFlagByte();
+  CheckFlagByte(flags);
   SetObjectCell(c, route_, CreateCell(flags, data, data ? size : 0));
 }
 
 void THDSPoint::WriteDataKind(const void* data, uint32_t size, uint8_t kind) {
   PObject c = NeedContainer(*this);
   const uint8_t flags = static_cast<uint8_t>((GetFlagByte() & ~kFlagKindMask) | (kind & kFlagKindMask));
+  CheckFlagByte(flags);  // unused bits 5-7 and flag bits 2-4 all set with kind 2
   SetObjectCell(c, route_, CreateCell(flags, data, data ? size : 0));
 }
 
 void THDSPoint::SetFlagByte(uint8_t flags) {
-  // A leaf typed as a NODE would be read as one: its payload taken for links.
-  if (flags == CELL_NODE) RaiseKxError(kNotForThisContainer);
+  CheckFlagByte(flags);
   PObject c = NeedContainer(*this);
   if (IsObjectProtected(c)) RaiseKxError(kObjectProtected);
   PCell cell = CellAtRoute();

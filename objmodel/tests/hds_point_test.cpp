@@ -72,6 +72,12 @@ TEST(HDSPointTest, ANodeReadsAsPresentAndRefusesAFlagByte) {
   EXPECT_THROW(p.SetFlagByte(CELL_NODE, 1, 2), EKxException);
   EXPECT_EQ(DataAt(p, 1, 2), "v");
   EXPECT_EQ(p.GetFlagByte(1, 2), 0);
+  // Kind 2 over a flag byte with bits 2-7 set would give 254: refused, the cell stays.
+  p.SetFlagByte(0xFD, 1, 2);
+  EXPECT_THROW(p.WriteDataKind("w", 1, kFlagEmpty, 1, 2), EKxException);
+  EXPECT_THROW(p.SetKind(kFlagEmpty, 1, 2), EKxException);
+  EXPECT_EQ(p.GetFlagByte(1, 2), 0xFD);
+  EXPECT_EQ(DataAt(p, 1, 2), "v");
 }
 
 TEST(HDSPointTest, EnterAndLeaveRestoreTheRouteAlsoWhenAChildFormRaises) {
