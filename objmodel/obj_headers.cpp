@@ -48,23 +48,6 @@ std::unique_ptr<TCustomVal> ReadAttrVal(TStructVal& view, int32_t ida, int32_t e
   return view.GetAttrVal(ida, element);
 }
 
-namespace {
-
-[[noreturn]] void RaiseInvalidCast() { throw EInvalidCast(std::string(kInvalidCastText)); }
-
-// The atom of an atomic view, checked to be of class A; none for no view or no atom.
-template <class A>
-const A* TypedAtom(const TCustomVal* view) {
-  if (!view) return nullptr;
-  const auto* atomView = dynamic_cast<const TAtomVal*>(view);
-  if (!atomView) RaiseInvalidCast();
-  if (!atomView->GetValue()) return nullptr;
-  const auto* atom = dynamic_cast<const A*>(atomView->GetValue());
-  if (!atom) RaiseInvalidCast();
-  return atom;
-}
-
-}  // namespace
 
 int32_t ReadAttrDate(TStructVal& view, int32_t ida, int32_t element) {
   std::unique_ptr<TCustomVal> v = view.GetAttrVal(ida, element);
@@ -83,7 +66,7 @@ std::string ReadAttrText(TStructVal& view, int32_t ida, int32_t element) {
 
 uint32_t ReadAttrObjectID(TStructVal& view, int32_t ida, int32_t element) {
   std::unique_ptr<TCustomVal> v = view.GetAttrVal(ida, element);
-  const TAtomDataAddr* address = TypedAtom<TAtomDataAddr>(v.get());
+  const TAtomDataAddr* address = AtomOfView<TAtomDataAddr>(v.get());
   return address ? address->GetObjectID() : 0;
 }
 
@@ -136,7 +119,7 @@ double ReadObjAttrDateTime(uint32_t ido, int32_t ida, int32_t element) {
 
 std::unique_ptr<TStructVal> ReadObjAttrObject(uint32_t ido, int32_t ida, int32_t element) {
   std::unique_ptr<TCustomVal> v = ReadObjectAttributeValue(ido, ida, element);
-  const TAtomDataAddr* address = TypedAtom<TAtomDataAddr>(v.get());
+  const TAtomDataAddr* address = AtomOfView<TAtomDataAddr>(v.get());
   if (!address || address->GetObjectID() == 0) return nullptr;
   return TStructVal::CreateByAddr(*address);
 }
@@ -177,7 +160,7 @@ namespace {
 // The current element's object view when its attribute element is an atom equal to the value.
 std::unique_ptr<TStructVal> MatchCurrent(TListVal& list, int32_t ida, int32_t element, const TAtomValue& value) {
   const auto* address = dynamic_cast<const TAtomDataAddr*>(list.GetData());
-  if (!address) throw EInvalidCast(std::string(kInvalidCastText));
+  if (!address) RaiseInvalidCast();
   std::unique_ptr<TStructVal> object = TStructVal::CreateByAddr(*address);
   std::unique_ptr<TCustomVal> v = object->GetAttrVal(ida, element);
   const auto* atom = dynamic_cast<const TAtomVal*>(v.get());

@@ -10,22 +10,9 @@ namespace {
 
 TValueViewServices* gServices = nullptr;
 
-[[noreturn]] void RaiseInvalidCast() { throw EInvalidCast(std::string(kInvalidCastText)); }
-
-// The atom of an atomic view of the expected atom class; none for no view.
-template <class A>
-const A* AtomOf(const TCustomVal* view) {
-  if (!view) return nullptr;
-  const auto* atomView = dynamic_cast<const TAtomVal*>(view);
-  if (!atomView) RaiseInvalidCast();
-  const TAtomValue* atom = atomView->GetValue();
-  if (!atom) return nullptr;
-  const auto* typed = dynamic_cast<const A*>(atom);
-  if (!typed) RaiseInvalidCast();
-  return typed;
-}
-
 }  // namespace
+
+void RaiseInvalidCast() { throw EInvalidCast(std::string(kInvalidCastText)); }
 
 // ---- TCustomVal ----
 
@@ -62,25 +49,25 @@ void TAtomVal::Assign(const TCustomVal& source, bool deep) {
 
 int32_t TAtomVal::GetValDate(const TCustomVal* view, int32_t defaultValue) {
   if (!view) return defaultValue;
-  const TAtomDate* atom = AtomOf<TAtomDate>(view);
+  const TAtomDate* atom = AtomOfView<TAtomDate>(view);
   return atom ? atom->GetValue() : defaultValue;
 }
 
 long double TAtomVal::GetValFloat(const TCustomVal* view, long double defaultValue) {
   if (!view) return defaultValue;
-  const TAtomFloat* atom = AtomOf<TAtomFloat>(view);
+  const TAtomFloat* atom = AtomOfView<TAtomFloat>(view);
   return atom ? atom->GetValue() : defaultValue;
 }
 
 std::string TAtomVal::GetValText(const TCustomVal* view, const std::string& defaultValue) {
   if (!view) return defaultValue;
-  const TAtomString* atom = AtomOf<TAtomString>(view);
+  const TAtomString* atom = AtomOfView<TAtomString>(view);
   return atom ? atom->GetValue() : defaultValue;
 }
 
 bool TAtomVal::GetValLogic(const TCustomVal* view, bool defaultValue) {
   if (!view) return defaultValue;
-  const TAtomLogic* atom = AtomOf<TAtomLogic>(view);
+  const TAtomLogic* atom = AtomOfView<TAtomLogic>(view);
   return atom ? atom->GetValue() : defaultValue;
 }
 

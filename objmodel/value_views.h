@@ -101,6 +101,21 @@ class TAtomVal : public TSingleVal {
   std::unique_ptr<TAtomValue> atom_;
 };
 
+[[noreturn]] void RaiseInvalidCast();  // EInvalidCast "Invalid class typecast"
+
+// The atom of an atomic view, checked to be of class A; none for no view or no atom. A view that is
+// not atomic or an atom of another class raises EInvalidCast.
+template <class A>
+const A* AtomOfView(const TCustomVal* view) {
+  if (!view) return nullptr;
+  const auto* atomView = dynamic_cast<const TAtomVal*>(view);
+  if (!atomView) RaiseInvalidCast();
+  if (!atomView->GetValue()) return nullptr;
+  const auto* atom = dynamic_cast<const A*>(atomView->GetValue());
+  if (!atom) RaiseInvalidCast();
+  return atom;
+}
+
 // The view of a data object.
 class TStructVal : public TSingleVal {
   KX_CLASS(TStructVal, TSingleVal)
