@@ -11,6 +11,7 @@
 #include "foundation/routes.h"
 #include "foundation/streams.h"
 #include "fuzz/fuzz_support.h"
+#include "objmodel/hds_point.h"
 
 using namespace kx;
 
@@ -42,6 +43,53 @@ void CheckCompact(const TCell* compact) {
   KX_FUZZ_CHECK(GetObjectTotalSize(compact) == GetCellSize(compact));
   TCellPtr twice(CompactObjectCopy(compact));
   KX_FUZZ_CHECK(fuzz::CellBytes(twice.get()) == fuzz::CellBytes(compact));
+}
+
+// Store points over a copy of the accepted block: reads, writes and tree copies along steered routes.
+// A refused operation leaves the point's route as it was; the container stays a valid block; a tree
+// copied out and copied again compacts to the same bytes.
+void PointsAlongRoutes(const TCell* block, TSteer& steer) {
+  HDSPPtr point(CompactObjectCopy(block), true);
+  HDSPPtr other(true);
+  for (int i = 0; i < 12 && !steer.Done(); ++i) {
+    TRoutePtr route = NextRoute(steer);
+    point.SetRoute(CopyRoute(route.get()));
+    const int32_t a = steer.Next() % 4;
+    const int32_t b = steer.Next() % 3;
+    const uint32_t length = GetRouteLength(point.Route());
+    uint32_t size = 0;
+    const uint8_t* data = point.GetData(size, a, b);
+    KX_FUZZ_CHECK(data != nullptr || size == 0);
+    const uint8_t flags = point.GetFlagByte(a, b);
+    KX_FUZZ_CHECK((flags & kFlagKindMask) != kFlagEmpty || data == nullptr);
+    point.GetChildCount(a, b);
+    try {
+      switch (steer.Next() % 6) {
+        case 0: point.WriteDataKind(&i, sizeof i, steer.Next() % 4, a, b); break;
+        case 1: point.SetKind(steer.Next() % 4, a, b); break;
+        case 2: point.SetBit3(true, a, b); break;
+        case 3: point.DeleteAt(a == 0 ? 1 : a); break;
+        case 4: CopyChildTree(point, point, a, b); break;  // within one container
+        case 5: {
+          HDSPPtr out(true);
+          CopyTree(point, out);
+          HDSPPtr again(true);
+          CopyTree(out, again);
+          TCellPtr x(CompactObjectCopy(out.GetContainer()));
+          TCellPtr y(CompactObjectCopy(again.GetContainer()));
+          KX_FUZZ_CHECK(fuzz::CellBytes(x.get()) == fuzz::CellBytes(y.get()));
+          CopyTreeToChild(point, other, a == 0 ? 1 : a, b);
+          break;
+        }
+      }
+    } catch (const EKxException&) {
+    }
+    KX_FUZZ_CHECK(GetRouteLength(point.Route()) == length);
+  }
+  TCellPtr changed(CompactObjectCopy(point.GetContainer()));
+  CheckCompact(changed.get());
+  TCellPtr copies(CompactObjectCopy(other.GetContainer()));
+  CheckCompact(copies.get());
 }
 
 }  // namespace
@@ -87,6 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TCell* cell = GetObjectCell(static_cast<const TCell*>(compact.get()), s.Route.get());
     KX_FUZZ_CHECK(cell && fuzz::CellBytes(cell) == s.Bytes);
   }
+
+  PointsAlongRoutes(compact.get(), steer);
 
   // Changes along routes; refusals (protection, bad routes) are errors of their own, never damage.
   SetObjectProtected(object.get(), false);

@@ -413,6 +413,9 @@ class TAttr : public TDeclEntity {
   uint8_t EVisibility = 0;
   int32_t RunTimeA = 0;  // two integers of the data engine; not stored
   int32_t RunTimeB = 0;
+  // Run time, set by metadata construction: the wave asks skip of this attribute's sockets by the
+  // type-socket rules. Not stored, not copied.
+  uint8_t TypeSocketMark = 0;
   std::string GUID;  // at most 38 characters
   uint16_t Options = 0;
 
