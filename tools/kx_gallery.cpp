@@ -22,6 +22,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/sdl_backend.h"
+#include "tools/window_shot.h"
 
 using namespace kx;
 using namespace kx::platform;
@@ -131,22 +132,9 @@ int ShowWindow(int index, const std::string& shot) {
   TForm* form = BuildPage(pages[index]);
   Application->SetMainForm(form);
   form->Show();
-  if (shot.empty()) {
-    Application->Run();
-  } else {
-    for (int i = 0; i < 30; ++i) {
-      Application->ProcessMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    TBitmap image;
-    if (!backend->CaptureWindow(form, image)) {
-      std::fprintf(stderr, "kx_gallery: the window could not be read back\n");
-      return 3;
-    }
-    image.SaveToFile(shot);
-  }
+  const int rc = kx::tools::RunOrShoot(backend, form, shot, "kx_gallery");
   DestroyApplication();
-  return 0;
+  return rc;
 }
 
 }  // namespace

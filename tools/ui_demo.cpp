@@ -12,6 +12,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/sdl_backend.h"
+#include "tools/window_shot.h"
 
 namespace {
 
@@ -232,22 +233,9 @@ int main(int argc, char** argv) {
     TForm* form = BuildForm();
     Application->SetMainForm(form);
     form->Show();
-    if (shot.empty()) {
-      Application->Run();
-    } else {
-      // Let the window appear and be painted, then read back what the desktop shows.
-      for (int i = 0; i < 30; ++i) {
-        Application->ProcessMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      TBitmap image;
-      if (!backend->CaptureWindow(form, image)) {
-        std::fprintf(stderr, "the window could not be read back\n");
-        return 3;
-      }
-      image.SaveToFile(shot);
-    }
+    const int rc = kx::tools::RunOrShoot(backend, form, shot, "ui_demo");
     DestroyApplication();
+    if (rc != 0) return rc;
   } catch (const EUiError& e) {
     std::fprintf(stderr, "%s\n", Cp1251ToUtf8(e.what()).c_str());
     return 2;
