@@ -111,7 +111,8 @@ TKxStoreBank::~TKxStoreBank() {
 }
 
 void TKxStoreBank::CreateIfMissing() {
-  if (!FileExists(fileName_)) OpenFile(true);
+  // A read-only store creates nothing; reading the missing bank raises then.
+  if (comm_.IsWritable() && !FileExists(fileName_)) OpenFile(true);
 }
 
 void TKxStoreBank::OpenFile(bool forWrite) {
@@ -146,7 +147,8 @@ void TKxStoreBank::OpenFile(bool forWrite) {
   }
   openStamp_ = ReadNumField(kfStamp);
   if (forWrite) {
-    WriteNumField(kfStamp, -1);
+    // The open mark itself is no change of the bank's contents.
+    PutField(kfStamp, "-1");
     Flush();
   }
 }
@@ -189,11 +191,15 @@ int64_t TKxStoreBank::ReadNumField(TBankField f) {
   return t.empty() ? 0 : StrToInt64(t);
 }
 
-void TKxStoreBank::WriteTextField(TBankField f, std::string_view text) {
-  OpenForWrite();
+void TKxStoreBank::PutField(TBankField f, std::string_view text) {
   std::string s(text.substr(0, size_t(f.Width)));
   s.resize(size_t(f.Width), ' ');
   WriteRaw(f.Offset, s.data(), f.Width);
+}
+
+void TKxStoreBank::WriteTextField(TBankField f, std::string_view text) {
+  OpenForWrite();
+  PutField(f, text);
   modified_ = true;
 }
 
@@ -251,14 +257,11 @@ void TKxStoreBank::Close(int64_t stamp) {
   if (modified_) Flush();
   if (!modified_) stamp = openStamp_;
   if (writing_) {
-    WriteRaw(kfStamp.Offset, (std::to_string(stamp) + std::string(8, ' ')).data(), kfStamp.Width);
+    PutField(kfStamp, std::to_string(stamp));
     Flush();
   }
-  if (modified_) {
-    const int64_t cc = ChangeCount() + 1;
-    std::string s = std::to_string(cc);
-    s.resize(size_t(kfChangeCount.Width), ' ');
-    WriteRaw(kfChangeCount.Offset, s.data(), kfChangeCount.Width);
+  if (modified_ && writing_) {
+    PutField(kfChangeCount, std::to_string(ChangeCount() + 1));
     Flush();
   }
   modified_ = false;
@@ -301,6 +304,7 @@ void TKxStoreBank::CopyFrom(TKxStoreBank& source, int mode) {
     return;
   }
   SetDataSize(0);
+  OpenForWrite();
   modified_ = true;
   Close(-1);
   OpenForWrite();

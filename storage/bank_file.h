@@ -163,6 +163,8 @@ class TKxStoreBank {
  protected:
   void CreateIfMissing();
   void OpenFile(bool forWrite);
+  // Writes a field of the open file without marking the bank changed.
+  void PutField(TBankField f, std::string_view text);
   void ReadRaw(int64_t filePos, void* buf, int64_t n);
   void WriteRaw(int64_t filePos, const void* buf, int64_t n);
   platform::FileHandle& File() { return file_; }
