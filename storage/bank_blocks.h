@@ -76,6 +76,7 @@ class TKxSBlock {
   // in their constructors.
   void Load();
   void DeleteBankAt(size_t i);
+  void SetVersion(uint32_t v) { version_ = v; }
 
  private:
   struct TEntry {

@@ -163,6 +163,8 @@ class TKxStoreBank {
  protected:
   void CreateIfMissing();
   void OpenFile(bool forWrite);
+  void SetOpenStamp(int64_t v) { openStamp_ = v; }
+  void ClearModified() { modified_ = false; }
   // Writes a field of the open file without marking the bank changed.
   void PutField(TBankField f, std::string_view text);
   void ReadRaw(int64_t filePos, void* buf, int64_t n);
