@@ -62,15 +62,26 @@ bool TKxTransactBank::Next() {
 
 uint32_t TKxTransactBank::CurrentID() const { return RecordNumber(current_); }
 
+uint32_t TKxTransactBank::NumberAt(int64_t pos) {
+  // Only the prefix and the container's first 16 bytes are read, after the same checks as a whole read.
+  const TKxPrefix p = ReadPrefix(pos);
+  if (p.Size > kMaxStoredObject) RaiseKxError("Слишком большой объект"_cp);
+  if (int64_t(p.Size) > DataSize() - (pos - 1 + kPrefixSize)) RaiseKxError("Попытка читать больше, чем есть"_cp);
+  if (p.Size < kObjectHeaderSize + 4) return 0;
+  uint8_t head[kObjectHeaderSize + 4];
+  ReadBody(pos, head, sizeof head);
+  return DecodeFixed32(head + kObjectHeaderSize);
+}
+
 uint32_t TKxTransactBank::FirstID() {
   if (DataSize() == 0) return 0;
-  return RecordNumber(ReadObject(1));
+  return NumberAt(1);
 }
 
 uint32_t TKxTransactBank::LastID() {
   const int64_t last = LastPos();
   if (last <= 0 || DataSize() == 0) return 0;
-  return RecordNumber(ReadObject(last));
+  return NumberAt(last);
 }
 
 TObjectPtr TKxTransactBank::Last() {

@@ -46,6 +46,8 @@ class TKxTransactBank : public TKxCustomObjBank {
  private:
   // The number in a record's bytes (first header field of the container), 0 when too short.
   static uint32_t RecordNumber(std::string_view bytes);
+  // The number in the record at a body position, reading only its head.
+  uint32_t NumberAt(int64_t pos);
   // The end (1-based position after it) of the last sound record that starts before `limit`.
   int64_t SoundPrefixEnd(int64_t limit, int64_t& lastStart, uint32_t& lastId);
   void BuildIndex();

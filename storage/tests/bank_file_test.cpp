@@ -14,21 +14,11 @@ namespace {
 
 using testing::MakeObject;
 using testing::SmallParams;
+using testing::ReadAll;
 using testing::TempFolder;
+using testing::WriteAll;
 
-std::string ReadAll(const std::string& name) {
-  std::ifstream f(platform::ToOsPath(name), std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const std::string& name, const std::string& bytes) {
-  std::ofstream f(platform::ToOsPath(name), std::ios::binary | std::ios::trunc);
-  f << bytes;
-}
-
-constexpr char kGuid[] = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
+constexpr const char* kGuid = testing::kTestGuid;
 
 struct BankFixture : ::testing::Test {
   TempFolder tmp;

@@ -16,19 +16,9 @@ namespace {
 
 using testing::MakeObject;
 using testing::SmallParams;
+using testing::ReadAll;
 using testing::TempFolder;
-
-std::string ReadAll(const std::string& name) {
-  std::ifstream f(platform::ToOsPath(name), std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const std::string& name, const std::string& bytes) {
-  std::ofstream f(platform::ToOsPath(name), std::ios::binary | std::ios::trunc);
-  f << bytes;
-}
+using testing::WriteAll;
 
 int CountContaining(const std::vector<std::string>& lines, const std::string& part) {
   int n = 0;
@@ -36,7 +26,7 @@ int CountContaining(const std::vector<std::string>& lines, const std::string& pa
   return n;
 }
 
-constexpr char kGuid[] = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
+constexpr const char* kGuid = testing::kTestGuid;
 
 struct JournalFixture : ::testing::Test {
   TempFolder tmp;

@@ -14,16 +14,11 @@ namespace {
 
 using testing::MakeObject;
 using testing::SmallParams;
+using testing::ReadAll;
 using testing::TempFolder;
+using testing::WriteAll;
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& name) {
-  std::ifstream f(platform::ToOsPath(name), std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 struct StorageFixture : ::testing::Test {
   TempFolder tmp;

@@ -1,5 +1,7 @@
 #pragma once
 // Small helpers of the storage tests: containers with a given header ID and payload size.
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "foundation/obj_container.h"
@@ -14,6 +16,20 @@ inline TObjectPtr MakeObject(uint32_t id, uint32_t size = 32) {
   SetObjectHeaderID(o.get(), id);
   return o;
 }
+
+inline std::string ReadAll(const std::string& name) {
+  std::ifstream f(platform::ToOsPath(name), std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline void WriteAll(const std::string& name, const std::string& bytes) {
+  std::ofstream f(platform::ToOsPath(name), std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+inline constexpr char kTestGuid[] = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
 
 inline TKxSParams SmallParams() {
   TKxSParams p;
