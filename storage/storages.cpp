@@ -14,6 +14,8 @@ namespace kx {
 namespace {
 void Log(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
 constexpr std::string_view kStatusOk = "ок"_cp;
+constexpr std::string_view kClearing = "Очистка данных: "_cp;
+constexpr std::string_view kAccessError = "Ошибка при доступе к данным: "_cp;
 }  // namespace
 
 TKxsStorage::TKxsStorage(std::string folder, TKxsCommunicator& comm) : comm_(comm), folder_(std::move(folder)) {
@@ -56,13 +58,14 @@ void TKxsStorage::Check(bool* empty) {
     if (empty) *empty = isEmpty;
   } catch (const std::exception& e) {
     intact_ = false;
-    status_ = std::string("Ошибка при доступе к данным: "_cp) + e.what();
+    status_ = std::string(kAccessError) + e.what();
   }
 }
 
 void TKxsStorage::Clear(const std::string& reason) {
   comm_.CheckWritable();
-  const std::string text = std::string("Очистка данных: "_cp) + Caption() + "(" + reason + ")";
+  std::string text(kClearing);
+  text += Caption() + "(" + reason + ")";
   Log(text);
   struct TJob {
     TKxsCommunicator& c;
@@ -133,7 +136,7 @@ void TKxSSafePoint::Check(bool* empty) {
     if (empty) *empty = isEmpty;
   } catch (const std::exception& e) {
     intact_ = false;
-    SetStatus(std::string("Ошибка при доступе к данным: "_cp) + e.what());
+    SetStatus(std::string(kAccessError) + e.what());
   }
 }
 
