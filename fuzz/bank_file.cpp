@@ -4,12 +4,16 @@
 // checksum its prefix gives.
 #include <cstdint>
 
+#include "foundation/sys_log.h"
 #include "fuzz/fuzz_support.h"
 #include "storage/bank_file.h"
 
 using namespace kx;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The analysis logs a line per damaged byte; the lines are not kept across runs.
+  static const bool quiet = (SetLogSink(nullptr), true);
+  (void)quiet;
   fuzz::WorkFolder();
   fuzz::PutFile("00001.kxo", fuzz::Bytes(data, size));
   TKxSParams params;

@@ -4,12 +4,16 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "foundation/sys_log.h"
 #include "fuzz/fuzz_support.h"
 #include "storage/journal.h"
 
 using namespace kx;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The analysis logs a line per damaged byte; the lines are not kept across runs.
+  static const bool quiet = (SetLogSink(nullptr), true);
+  (void)quiet;
   const std::filesystem::path dir = fuzz::WorkFolder() / "journal";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);

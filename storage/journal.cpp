@@ -248,7 +248,8 @@ bool TKxTransactBank::Analyse(bool stop) {
         if (stop) return false;
         continue;
       }
-      if (pos + int64_t(length) - 1 > size) {
+      // Measured with the full size: a Size near 2^32 wraps the 32-bit length to a small number.
+      if (pos + int64_t(p.Size) + kPrefixSize - 1 > size) {
         LogFmt("Некорректный заголовок блока кластеров (размер-сверхбольшой) Транзакция=%d"_cp, {number});
         line();
         result = false;

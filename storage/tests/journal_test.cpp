@@ -186,5 +186,19 @@ TEST_F(JournalFixture, AnalyseReportsCorruptRecordAndGoesOn) {
   EXPECT_EQ(CountContaining(lines, "Нарушена последовательность"), 0);
 }
 
+TEST_F(JournalFixture, AnalyseRefusesSizeThatWrapsTheLength) {
+  // Size 0xFFFFFFF8 + 12 wraps to 4 in 32 bits: the record must still count as running past the body.
+  std::string bytes(1024, ' ');
+  bytes.replace(22, 1, "1");
+  std::string prefix(12, '\0');
+  EncodeFixed32(prefix.data(), 0xFFFFFFF8u);
+  EncodeFixed32(prefix.data() + 8, 1);
+  WriteAll(dir + "/x.kxj", bytes + prefix + std::string(40, '\0'));
+  testing::TLogCapture log;
+  TKxTransactBank b(dir + "/x.kxj", comm);
+  EXPECT_FALSE(b.Analyse(true));
+  EXPECT_EQ(CountContaining(log.Get(), "размер-сверхбольшой"), 1);
+}
+
 }  // namespace
 }  // namespace kx
