@@ -21,6 +21,7 @@
 #include "objmodel/decl_keeper.h"
 #include "objmodel/om_addresses.h"
 #include "objmodel/tests/keeper_declaration.h"
+#include "storage/journal.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 #include "platform/struct_storage.h"
@@ -472,6 +473,37 @@ void Scripts() {
   for (size_t i = 0; i < std::size(scripts); ++i) Put("script_parser", "script" + std::to_string(i), FromUtf8(scripts[i]));
 }
 
+// An object bank with two records and a free run; a journal bank with three transactions.
+void StoreBanks() {
+  TKxSParams params;
+  params.ClusterSize = 64;
+  params.ClustersByBank = 1024;
+  TKxsCommunicator comm(params);
+  comm.DBGuid("{01234567-89AB-CDEF-0123-456789ABCDEF}");
+  {
+    TKxObjBank bank("00001.kxo", comm);
+    TCellPtr a(SampleObject(20)), b(SampleObject(20));
+    SetObjectHeaderID(a.get(), 1);
+    SetObjectHeaderID(b.get(), 2);
+    bank.WriteObject(a.get(), 1, 0, 1);
+    bank.WritePrefix(4, {3, kFreeRunCrc, kFreeRunId});
+    bank.WriteObject(b.get(), 7, 0, 2);
+    bank.Close(2);
+  }
+  Put("bank_file", "two-records", FileBytes("00001.kxo"));
+  fs::create_directories(platform::ToOsPath("journal"));
+  {
+    TKxsTransactBlock journal("journal", comm);
+    for (uint32_t id = 1; id <= 3; ++id) {
+      TCellPtr t(SampleObject(20));
+      SetObjectHeaderID(t.get(), id);
+      journal.Append(id, t.get(), true, false);
+    }
+    journal.CloseAll(3);
+  }
+  Put("journal_bank", "three", FileBytes("journal/00001.kxj"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -502,6 +534,7 @@ int main(int argc, char** argv) {
     StructStorages();
     ValueCellRecords();
     Scripts();
+    StoreBanks();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;

@@ -1,0 +1,229 @@
+#pragma once
+// Bank files: files of a nominal size with a 1024-byte text header and a body addressed in clusters
+// (doc/bank_file.md). Objects, the DAT arrays, the free-space map and the journal are banks of
+// different kinds. The header records whether the bank was closed cleanly: its stamp field is "-1"
+// exactly while the bank is open for writing, and the database version once it is closed.
+//
+// Opening runs under one process-wide lock and tries 7 times, 100 ms apart (through the clock
+// interface): readers take a shared file lock, the writer an exclusive one, so a bank written by one
+// program is refused to another's writer. Every flush is a sync to disk.
+//
+// Record prefix (object and journal banks), 12 bytes little-endian: Size, CRC of the Size bytes that
+// follow (never 0), ObjID. A free run is a prefix with CRC 0xC51C7FED and ObjID 0x3AE38013 whose first
+// field counts the free clusters starting there.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/job_manager.h"
+#include "foundation/obj_container.h"
+#include "platform/clock.h"
+#include "platform/file_io.h"
+#include "storage/custom_store.h"
+
+namespace kx {
+
+inline constexpr int64_t kBankHeaderSize = 1024;
+inline constexpr uint32_t kMaxStoredObject = 209715200;  // 200 MiB
+inline constexpr uint32_t kFreeRunCrc = 0xC51C7FED;
+inline constexpr uint32_t kFreeRunId = 0x3AE38013;
+inline constexpr int kBankOpenAttempts = 7;
+inline constexpr uint32_t kBankOpenPauseMs = 100;
+inline constexpr std::string_view kLongJobIdPrefix = "{500C877E-0C8F-45F1-8C3C-3A6B75842047}";
+
+// Header fields: offset and width.
+struct TBankField {
+  int32_t Offset;
+  int32_t Width;
+};
+inline constexpr TBankField kfKind{0, 20}, kfState{22, 2}, kfStamp{25, 8}, kfGuid{35, 38},
+    kfChangeCount{80, 8}, kfLastPos{90, 8}, kfStorageVersion{90, 8}, kfMapClusterSize{100, 8},
+    kfMapClustersPerBank{110, 8}, kfObjectBanks{120, 8}, kfObjDatBanks{130, 8}, kfListDatBanks{140, 8};
+
+// CRC of record bytes: XOR each byte in, rotate left by one; a final 0 becomes 1.
+uint32_t KxCrc(const void* data, size_t n);
+
+struct TKxPrefix {
+  uint32_t Size = 0;
+  uint32_t Crc = 0;
+  uint32_t ObjID = 0;
+  bool IsFreeRun() const { return Crc == kFreeRunCrc && ObjID == kFreeRunId; }
+};
+inline constexpr int64_t kPrefixSize = 12;
+
+// What every bank, block and storage of one store shares.
+class TKxsCommunicator {
+ public:
+  explicit TKxsCommunicator(const TKxSParams& params, platform::IClock* clock = nullptr);
+  ~TKxsCommunicator();
+
+  bool IsWritable() const { return !params_.ReadOnly; }
+  // Raises "Попытка внести изменения в ReadOnly режиме." for a read-only store.
+  void CheckWritable() const;
+  uint32_t BankSize() const { return uint32_t(ClusterSize) * uint32_t(ClustersPerBank); }
+  int64_t Capacity() const { return int64_t(BankSize()) - kBankHeaderSize; }
+  int32_t HeaderClusters() const { return int32_t(kBankHeaderSize / ClusterSize); }
+  int32_t DataClusters() const { return ClustersPerBank - HeaderClusters(); }
+  // The store's database identifier: made when both the candidate and the known one are empty, taken
+  // from the one given when only one is; a different candidate is logged and changes nothing.
+  std::string DBGuid(const std::string& candidate);
+  const std::string& KnownGuid() const { return guid_; }
+  void BeginJob(std::string_view caption);
+  void EndJob();
+  uint32_t DBVersion() const { return versionFn_ ? versionFn_() : 0; }
+  uint32_t LastTransID() const { return lastTransFn_ ? lastTransFn_() : 0; }
+  void SetVersionFunctions(std::function<uint32_t()> version, std::function<uint32_t()> lastTrans) {
+    versionFn_ = std::move(version);
+    lastTransFn_ = std::move(lastTrans);
+  }
+  const TKxSParams& Params() const { return params_; }
+  platform::IClock& Clock() const { return clock_ ? *clock_ : platform::Clock(); }
+
+  int32_t ClustersPerBank;
+  uint16_t ClusterSize;
+  bool Opening = false;  // the store is opening its work area and archive
+
+ private:
+  TKxSParams params_;
+  platform::IClock* clock_;
+  std::string guid_;
+  std::vector<std::unique_ptr<TLongJob>> jobs_;
+  std::function<uint32_t()> versionFn_, lastTransFn_;
+};
+
+class TKxStoreBank {
+ public:
+  // Nothing is opened yet; the concrete bank classes call CreateIfMissing from their constructors, so
+  // a missing file is created at once (opened for writing, fresh header of its own kind).
+  TKxStoreBank(std::string fileName, TKxsCommunicator& comm);
+  virtual ~TKxStoreBank();
+  TKxStoreBank(const TKxStoreBank&) = delete;
+  TKxStoreBank& operator=(const TKxStoreBank&) = delete;
+
+  // ---- virtual operations ----
+  virtual bool IsModified() const { return modified_; }
+  virtual void CopyFrom(TKxStoreBank& source, int mode);
+  virtual void CopyHeaderExtra(TKxStoreBank& source) { (void)source; }
+  virtual void BeforeClose(bool modified) { (void)modified; }
+  virtual void WriteStamp(int64_t value) { WriteNumField(kfStamp, value); }
+  virtual void InitHeader();
+  virtual std::string_view KindText() const { return "abstract"; }
+  virtual uint32_t ClusterSize() const { return comm_.ClusterSize; }
+  virtual int64_t Capacity() const { return comm_.Capacity(); }
+  virtual void CheckHeader();
+  virtual void Repair() {}
+
+  const std::string& FileName() const { return fileName_; }
+  TKxsCommunicator& Comm() const { return comm_; }
+  bool IsOpen() const { return file_.IsOpen(); }
+  bool IsOpenForWriting() const { return file_.IsOpen() && writing_; }
+
+  // ---- header ----
+  std::string Kind();
+  std::string StateText();
+  int64_t Stamp();
+  std::string DBGuidText();     // trimmed of blanks
+  int64_t ChangeCount();
+  void SetDBGuidText(const std::string& guid) { WriteTextField(kfGuid, guid); }
+  void SetChangeCount(int64_t v) { WriteNumField(kfChangeCount, v); }
+  std::string ReadField(TBankField f);
+  int64_t ReadNumField(TBankField f);
+  void WriteTextField(TBankField f, std::string_view text);
+  void WriteNumField(TBankField f, int64_t v) { WriteTextField(f, std::to_string(v)); }
+
+  // ---- body ----
+  int64_t DataSize();
+  int64_t ClusterCount() { return DataSize() / ClusterSize(); }
+  bool HasCluster(int64_t n) { return n >= 1 && n <= ClusterCount(); }
+  int64_t UsedClusters();
+  void SetDataSize(int64_t size);
+  void EnsureDataSize(int64_t size) {
+    if (DataSize() < size) SetDataSize(size);
+  }
+  int64_t Seek(int64_t cluster, int64_t offset) const { return (cluster - 1) * ClusterSize() + offset; }
+  // Body bytes at a 0-based body offset; reading past the end raises.
+  void ReadBodyAt(int64_t pos, void* buf, int64_t n);
+  void WriteBodyAt(int64_t pos, const void* buf, int64_t n);
+
+  void Flush();
+  // Writes the stamp (the one read at opening when nothing changed), raises the change count after a
+  // change, and closes the file.
+  void Close(int64_t stamp);
+  // Close(0), then removes the file; raises "not DeleteFile(FileName)" when that fails.
+  void Delete();
+  void MarkModified() { modified_ = true; }
+
+  void OpenForRead() {
+    if (!file_.IsOpen()) OpenFile(false);
+  }
+  void OpenForWrite();
+
+ protected:
+  void CreateIfMissing();
+  void OpenFile(bool forWrite);
+  void SetOpenStamp(int64_t v) { openStamp_ = v; }
+  void ClearModified() { modified_ = false; }
+  // Writes a field of the open file without marking the bank changed.
+  void PutField(TBankField f, std::string_view text);
+  void ReadRaw(int64_t filePos, void* buf, int64_t n);
+  void WriteRaw(int64_t filePos, const void* buf, int64_t n);
+  platform::FileHandle& File() { return file_; }
+
+ private:
+  std::string fileName_;
+  platform::FileHandle file_;
+  bool modified_ = false;
+  int64_t openStamp_ = 0;
+  TKxsCommunicator& comm_;
+  bool writing_ = false;
+};
+
+class TKxBytesBank : public TKxStoreBank {
+ public:
+  using TKxStoreBank::TKxStoreBank;
+  uint32_t ClusterSize() const override { return 1; }
+};
+
+class TKxDATBank : public TKxBytesBank {
+ public:
+  TKxDATBank(std::string fileName, TKxsCommunicator& comm);
+  std::string_view KindText() const override { return "DAT Bank"; }
+};
+
+class TKxMapBank : public TKxBytesBank {
+ public:
+  TKxMapBank(std::string fileName, TKxsCommunicator& comm);
+  std::string_view KindText() const override { return "Bank Map"; }
+  void CopyHeaderExtra(TKxStoreBank& source) override;
+  void BeforeClose(bool modified) override;
+  void CheckHeader() override;
+};
+
+class TKxCustomObjBank : public TKxStoreBank {
+ public:
+  using TKxStoreBank::TKxStoreBank;
+  TKxPrefix ReadPrefix(int64_t cluster);
+  void ReadBody(int64_t cluster, void* buf, int64_t n);
+  // The record's object bytes; raises "AClaster = 0", "Слишком большой объект" above 200 MiB, and the
+  // read error when the record runs past the body.
+  std::string ReadObject(int64_t cluster, TKxPrefix* prefix = nullptr);
+  // Writes {Size, CRC, ID} and the packed (compact) object at the cluster; "not ObjPAcked" otherwise.
+  void WriteObject(const TCell* object, int64_t cluster, uint32_t expectedCrc, uint32_t id);
+  void WriteRecord(std::string_view bytes, int64_t cluster, uint32_t expectedCrc, uint32_t id);
+  void WritePrefix(int64_t cluster, const TKxPrefix& prefix);
+};
+
+class TKxObjBank : public TKxCustomObjBank {
+ public:
+  TKxObjBank(std::string fileName, TKxsCommunicator& comm);
+  std::string_view KindText() const override { return "Object Bank"; }
+};
+
+// A container from stored bytes, checked (a damaged record raises "Объект поврежден: ...").
+TObjectPtr ObjectFromBytes(std::string_view bytes);
+// The bytes of a compact container.
+std::string_view ObjectBytes(const TCell* compact);
+
+}  // namespace kx

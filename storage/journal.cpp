@@ -1,0 +1,446 @@
+#include "storage/journal.h"
+
+#include "foundation/errors.h"
+#include "foundation/sys_log.h"
+#include "platform/byte_order.h"
+
+namespace kx {
+
+namespace {
+
+void Log(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
+void LogFmt(std::string_view fmt, std::initializer_list<TFormatArg> args) {
+  TSysLog::WriteFmtTo(kStoreLogChannel, fmt, args);
+}
+
+}  // namespace
+
+TKxTransactBank::TKxTransactBank(std::string fileName, TKxsCommunicator& comm)
+    : TKxCustomObjBank(std::move(fileName), comm) {
+  CreateIfMissing();
+}
+
+void TKxTransactBank::CheckHeader() {
+  TKxStoreBank::CheckHeader();
+  ReadNumField(kfLastPos);
+}
+
+uint32_t TKxTransactBank::RecordNumber(std::string_view bytes) {
+  return bytes.size() >= kObjectHeaderSize + 4 ? DecodeFixed32(bytes.data() + kObjectHeaderSize) : 0;
+}
+
+void TKxTransactBank::AppendBytes(uint32_t id, std::string_view packed, bool flush) {
+  indexed_ = false;
+  index_.clear();
+  const int64_t pos = DataSize() + 1;
+  WriteRecord(packed, pos, 0, id);
+  lastWritten_ = pos;
+  if (flush) SaveLastPos();
+}
+
+void TKxTransactBank::Append(uint32_t id, const TCell* transaction, bool flush) {
+  if (!transaction || !IsObjectCompact(transaction)) RaiseKxError("not ObjPAcked");
+  AppendBytes(id, ObjectBytes(transaction), flush);
+}
+
+void TKxTransactBank::SaveLastPos() {
+  if (!IsModified()) return;
+  Flush();
+  if (lastWritten_ != 0) {
+    WriteNumField(kfLastPos, lastWritten_);
+    Flush();
+  }
+}
+
+bool TKxTransactBank::Next() {
+  if (iterPos_ >= DataSize()) return false;
+  TKxPrefix p;
+  current_ = ReadObject(iterPos_, &p);
+  iterPos_ += int64_t(p.Size) + kPrefixSize;
+  return true;
+}
+
+uint32_t TKxTransactBank::CurrentID() const { return RecordNumber(current_); }
+
+uint32_t TKxTransactBank::NumberAt(int64_t pos) {
+  // Only the prefix and the container's first 16 bytes are read, after the same checks as a whole read.
+  const TKxPrefix p = ReadPrefix(pos);
+  if (p.Size > kMaxStoredObject) RaiseKxError("Слишком большой объект"_cp);
+  if (int64_t(p.Size) > DataSize() - (pos - 1 + kPrefixSize)) RaiseKxError("Попытка читать больше, чем есть"_cp);
+  if (p.Size < kObjectHeaderSize + 4) return 0;
+  uint8_t head[kObjectHeaderSize + 4];
+  ReadBody(pos, head, sizeof head);
+  return DecodeFixed32(head + kObjectHeaderSize);
+}
+
+uint32_t TKxTransactBank::FirstID() {
+  if (DataSize() == 0) return 0;
+  return NumberAt(1);
+}
+
+uint32_t TKxTransactBank::LastID() {
+  const int64_t last = LastPos();
+  if (last <= 0 || DataSize() == 0) return 0;
+  return NumberAt(last);
+}
+
+TObjectPtr TKxTransactBank::Last() {
+  const int64_t last = LastPos();
+  if (last <= 0 || DataSize() == 0) return nullptr;
+  return ObjectFromBytes(ReadObject(last));
+}
+
+void TKxTransactBank::BuildIndex() {
+  index_.clear();
+  indexFirst_ = indexLast_ = 0;
+  const int64_t size = DataSize();
+  bool first = true;
+  for (int64_t pos = 1; pos < size;) {
+    const TKxPrefix p = ReadPrefix(pos);
+    if (first) indexFirst_ = p.ObjID;
+    first = false;
+    indexLast_ = p.ObjID;
+    index_.emplace(p.ObjID, pos);
+    pos += int64_t(p.Size) + kPrefixSize;
+  }
+  indexed_ = true;
+}
+
+TObjectPtr TKxTransactBank::ReadTrans(uint32_t id) {
+  if (!indexed_) BuildIndex();
+  if (id < indexFirst_ || id > indexLast_) return nullptr;
+  const auto it = index_.find(id);
+  if (it == index_.end()) return nullptr;
+  TKxPrefix p;
+  std::string bytes = ReadObject(it->second, &p);
+  if (p.ObjID != id) RaiseKxError("Prefix.ObjID <> ID");
+  return ObjectFromBytes(bytes);
+}
+
+void TKxTransactBank::TruncateAfter(uint32_t id) {
+  indexed_ = false;
+  index_.clear();
+  const int64_t size = DataSize();
+  for (int64_t pos = 1; pos < size;) {
+    const TKxPrefix p = ReadPrefix(pos);
+    const int64_t end = pos - 1 + kPrefixSize + int64_t(p.Size);
+    if (p.ObjID == id) {
+      WriteStamp(id);
+      SetOpenStamp(id);
+      lastWritten_ = pos;
+      WriteNumField(kfLastPos, pos);
+      Flush();
+      SetDataSize(end);
+      Flush();
+      return;
+    }
+    pos = end + 1;
+  }
+}
+
+int64_t TKxTransactBank::SoundPrefixEnd(int64_t limit, int64_t& lastStart, uint32_t& lastId) {
+  const int64_t size = DataSize();
+  int64_t end = 0;
+  lastStart = 0;
+  lastId = 0;
+  for (int64_t pos = 1; pos < limit && pos + kPrefixSize - 1 <= size;) {
+    const TKxPrefix p = ReadPrefix(pos);
+    const int64_t recEnd = pos - 1 + kPrefixSize + int64_t(p.Size);
+    if (p.Size == 0 || recEnd > size) break;
+    std::string bytes(p.Size, '\0');
+    ReadBody(pos, bytes.data(), p.Size);
+    if (KxCrc(bytes.data(), bytes.size()) != p.Crc) break;
+    end = recEnd;
+    lastStart = pos;
+    lastId = p.ObjID;
+    pos = recEnd + 1;
+  }
+  return end;
+}
+
+void TKxTransactBank::Repair() {
+  const int64_t size = DataSize();
+  const int64_t last = LastPos();
+  const int64_t oldStamp = Stamp();
+  bool fits = last > 0 && last <= size && last + kPrefixSize - 1 <= size;
+  TKxPrefix p{};
+  if (fits) {
+    p = ReadPrefix(last);
+    fits = last + int64_t(p.Size) + 11 <= size;
+  }
+  if (size > 0 && !fits) {
+    // The last-record field is torn: keep what is sound before it.
+    int64_t start = 0;
+    uint32_t id = 0;
+    const int64_t keep = SoundPrefixEnd(last > 0 ? last : 1, start, id);
+    LogFmt("Файл транзакций режется на %f Kb"_cp, {double(size - keep) / 1024.0});
+    LogFmt("Банк %s: последняя запись (%d) не помещается в файл, оставлено %d байт целых записей"_cp,
+           {FileName(), last, keep});
+    SetDataSize(keep);
+    WriteNumField(kfLastPos, start);
+    WriteStamp(id);
+    SetOpenStamp(id);
+    Flush();
+    ClearModified();
+    Close(id);
+    return;
+  }
+  if (size > 0) {
+    const int64_t newSize = last - 1 + kPrefixSize + int64_t(p.Size);
+    if (size > newSize) {
+      LogFmt("Файл транзакций режется на %f Kb"_cp, {double(size - newSize) / 1024.0});
+      SetDataSize(newSize);
+    } else if (size < newSize) {
+      RaiseKxError("DataFile.Size < ANewSize");
+    }
+  }
+  if (oldStamp == -1) {
+    const uint32_t id = LastID();
+    WriteStamp(id);
+    SetOpenStamp(id);
+    Flush();
+    LogFmt("Банк %s привел себя в порядок"_cp, {FileName()});
+  }
+  if (IsOpenForWriting()) {
+    // Closed again, so the disk shows the clean stamp and not the open mark.
+    const int64_t stamp = oldStamp == -1 ? int64_t(LastID()) : oldStamp;
+    SetOpenStamp(stamp);
+    ClearModified();
+    Close(stamp);
+  }
+}
+
+bool TKxTransactBank::Analyse(bool stop) {
+  bool result = true;
+  int64_t pos = 1;
+  uint32_t prev = 0;
+  uint32_t number = 0;
+  const int64_t size = DataSize();
+  try {
+    while (pos >= 1 && pos <= size) {
+      if (pos + kPrefixSize - 1 > size) {
+        LogFmt("Некорректный заголовок блока кластеров (размер-сверхбольшой) Транзакция=%d"_cp, {number});
+        return false;
+      }
+      const TKxPrefix p = ReadPrefix(pos);
+      number = p.ObjID;
+      const uint32_t length = p.Size + uint32_t(kPrefixSize);
+      const auto line = [&] {
+        LogFmt("Size=%d ID=%d CRC=%d", {p.Size, p.ObjID, p.Crc});
+      };
+      if (prev != 0 && number != prev + 1) {
+        LogFmt("Нарушена последовательность дескрипторов транзакций. транзакция=%d"_cp, {number});
+        line();
+      }
+      if (number == 0) {
+        LogFmt("ID транзакции = %d"_cp, {number});
+        line();
+        result = false;
+        ++pos;
+        if (stop) return false;
+        continue;
+      }
+      if (length == 0) {
+        LogFmt("Некорректный заголовок блока кластеров (размер=0) транзакция=%d"_cp, {number});
+        line();
+        result = false;
+        ++pos;
+        if (stop) return false;
+        continue;
+      }
+      // Measured with the full size: a Size near 2^32 wraps the 32-bit length to a small number.
+      if (pos + int64_t(p.Size) + kPrefixSize - 1 > size) {
+        LogFmt("Некорректный заголовок блока кластеров (размер-сверхбольшой) Транзакция=%d"_cp, {number});
+        line();
+        result = false;
+        ++pos;
+        if (stop) return false;
+        continue;
+      }
+      std::string bytes(p.Size, '\0');
+      ReadBody(pos, bytes.data(), p.Size);
+      const uint32_t packedSize = bytes.size() >= 4 ? (DecodeFixed32(bytes.data()) & 0xFFFFFF) : 0;
+      bool sound = true;
+      if (packedSize != p.Size) {
+        LogFmt("Некорректный заголовок блока кластеров (размер не сответствует размеру объекта) Транзакция=%d"_cp,
+               {number});
+        line();
+        sound = false;
+      }
+      if (sound || !stop) {
+        if (KxCrc(bytes.data(), bytes.size()) != p.Crc) {
+          LogFmt("Несовпадение CRC в заголовке и в объекте Транзакция=%d"_cp, {number});
+          line();
+          sound = false;
+        }
+      }
+      if (sound || !stop) {
+        if (RecordNumber(bytes) != p.ObjID) {
+          LogFmt("Несовпадение ID в заголовке и в объекте Транзакция=%d"_cp, {number});
+          line();
+          sound = false;
+        }
+      }
+      if (!sound) {
+        result = false;
+        if (stop) return false;
+      }
+      pos += length;
+      prev = number;
+    }
+  } catch (const std::exception& e) {
+    LogFmt("Слет при анализе Транзакции=%d"_cp, {number});
+    throw;
+  }
+  return result;
+}
+
+// ---- block ----
+
+bool TKxsTransactBlock::IsJournalEmpty() const {
+  for (int32_t i = 1; i <= BankCount(); ++i)
+    if (Bank(i).DataSize() != 0) return false;
+  return true;
+}
+
+void TKxsTransactBlock::AfterLoad() {
+  last_.reset();
+  EnumBank = 0;
+  if (Intact() && LastID() != Version()) SetIntact(false);
+  for (int32_t i = 1; i <= BankCount(); ++i)
+    if (Bank(i).DataSize() == 0) SetIntact(false);
+}
+
+void TKxsTransactBlock::RepairBanks() {
+  for (int32_t i = BankCount(); i >= 1; --i)
+    if (Bank(i).DataSize() == 0) DeleteBankAt(size_t(i - 1));
+}
+
+void TKxsTransactBlock::Append(uint32_t id, const TCell* transaction, bool flush, bool lenient) {
+  if (!transaction || !IsObjectCompact(transaction)) RaiseKxError("not ObjPAcked");
+  if (id > Version()) {
+    if (id != Version() + 1 && !IsJournalEmpty())
+      LogFmt("Нарушение строгой последовательности транзакций: %d -> %d"_cp, {Version(), id});
+    if (!IsEmpty()) {
+      const int64_t cs = Comm().ClusterSize;
+      const int64_t need = (int64_t(GetCellSize(transaction)) + kPrefixSize + cs - 1) / cs * cs;
+      TKxTransactBank& lastBank = TBank(BankCount());
+      if (lastBank.DataSize() + need > lastBank.Capacity()) {
+        lastBank.SaveLastPos();
+        lastBank.Close(lastBank.LastID());
+        AddBank();
+      }
+    } else {
+      AddBank();
+    }
+    SetVersion(id);
+    last_.reset();
+    TBank(BankCount()).Append(id, transaction, flush);
+    return;
+  }
+  if (!lenient) RaiseKxError("Переданная транзакция младше последней"_cp);
+}
+
+uint32_t TKxsTransactBlock::TruncateAfter(uint32_t id) {
+  const uint32_t first = FirstID(), last = LastID();
+  if (id < first || id > last) {
+    Log("Усечение журнала транзакций не возможно, так как блок транзакций не содержит транзакцию с переданным номером"_cp);
+    LogFmt("транзакции блока: %d->%d, номер переданной транзакции %d"_cp, {first, last, id});
+    return 0;
+  }
+  uint32_t removed = 0;
+  for (int32_t i = BankCount(); i >= 1; --i) {
+    TKxTransactBank& b = TBank(i);
+    const uint32_t bf = b.FirstID(), bl = b.LastID();
+    if (bf > id) {
+      removed += bl - bf + 1;
+      DeleteBankAt(size_t(i - 1));
+      continue;
+    }
+    if (bf <= id && id <= bl) {
+      b.TruncateAfter(id);
+      removed += bl - id;
+      break;
+    }
+  }
+  CloseAll(id);
+  Rescan();
+  return removed;
+}
+
+TObjectPtr TKxsTransactBlock::ReadTrans(uint32_t id) {
+  for (int32_t i = 1; i <= BankCount(); ++i)
+    if (TBank(i).LastID() >= id) return TBank(i).ReadTrans(id);
+  return nullptr;
+}
+
+const TCell* TKxsTransactBlock::GetLast() {
+  if (IsEmpty()) return nullptr;
+  if (!last_) last_ = TBank(BankCount()).Last();
+  return last_.get();
+}
+
+void TKxsTransactBlock::FlushJournal() {
+  for (int32_t i = 1; i <= BankCount(); ++i) TBank(i).SaveLastPos();
+}
+
+void TKxsTransactBlock::EnumReset() {
+  EnumBank = 0;
+  for (int32_t i = 1; i <= BankCount(); ++i) TBank(i).ResetIter();
+}
+
+bool TKxsTransactBlock::EnumNext() {
+  if (IsEmpty()) return false;
+  if (EnumBank == 0) {
+    EnumBank = 1;
+    TBank(1).ResetIter();
+    if (TBank(1).Next()) return true;
+  }
+  while (EnumBank >= 1 && EnumBank <= BankCount()) {
+    if (TBank(EnumBank).Next()) return true;
+    ++EnumBank;
+    if (EnumBank <= BankCount()) TBank(EnumBank).ResetIter();
+  }
+  EnumBank = 0;
+  return false;
+}
+
+void TKxsTransactBlock::EnumSeek(uint32_t id) {
+  EnumReset();
+  int32_t found = 0;
+  for (int32_t i = 1; i <= BankCount(); ++i)
+    if (TBank(i).LastID() >= id) {
+      found = i;
+      break;
+    }
+  if (found == 0 || (found == 1 && id < TBank(1).FirstID())) return;
+  EnumBank = found;
+  TKxTransactBank& b = TBank(found);
+  b.ResetIter();
+  while (b.Next())
+    if (b.CurrentID() == id) return;
+  RaiseKxError("Не удалось спозиционироваться на транзакцию"_cp);
+}
+
+TObjectPtr TKxsTransactBlock::EnumCurrent() const {
+  if (EnumBank == 0) return nullptr;
+  const std::string& bytes = TBank(EnumBank).CurrentBytes();
+  return bytes.empty() ? nullptr : ObjectFromBytes(bytes);
+}
+
+bool TKxsTransactBlock::AnalyseJournal(bool stop) {
+  bool result = true;
+  for (int32_t i = 1; i <= BankCount(); ++i) {
+    if (i + 1 <= BankCount() && TBank(i).LastID() + 1 != TBank(i + 1).FirstID()) {
+      LogFmt("Нарушение последовательности дескрипторов транзакций между блоками %d и %d"_cp, {i, i + 1});
+      result = false;
+      if (stop) return false;
+    }
+    result = TBank(i).Analyse(false) && result;
+    if (stop && !result) return false;
+    LogFmt("Банк %d. Выполнено."_cp, {i});
+  }
+  return result;
+}
+
+}  // namespace kx

@@ -1,0 +1,126 @@
+#pragma once
+// Storages: one folder with the four blocks (DAT lists, DAT objects, objects, map). The archive of the
+// work area and checkpoints are storages; a checkpoint adds its journal and an "Info.ini" (section
+// "main": "name", "time" as "dd.mm.yyyy hh:nn:ss"). A rollback area is the ordered list of checkpoint
+// folders ("YYYY-MM-DD_NNNNNN", older "pointNNNNNN Y_M_D") under one folder; its newest checkpoint,
+// the hot point, receives the journal. Check never raises: problems show in Intact and Status.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/ini_file.h"
+#include "storage/journal.h"
+
+namespace kx {
+
+inline constexpr std::string_view kTempPointName = "temppoint";
+
+class TKxsStorage {
+ public:
+  TKxsStorage(std::string folder, TKxsCommunicator& comm);
+  virtual ~TKxsStorage() = default;
+  TKxsStorage(const TKxsStorage&) = delete;
+  TKxsStorage& operator=(const TKxsStorage&) = delete;
+
+  virtual void AfterClear() {}
+  virtual bool CorrectVersion() { return false; }
+  virtual void Check(bool* empty = nullptr);
+  virtual void AfterCheck() {}
+  virtual uint32_t Version() { return lists_->Version(); }
+  virtual std::string StorageGuid() { return lists_->BlockGuid(); }
+  virtual std::string Caption() = 0;
+  virtual bool HasObjects() { return !objDat_->IsEmpty(); }
+  virtual bool HasData();
+
+  void Clear(const std::string& reason);
+  bool Intact() const { return intact_; }
+  const std::string& Status() const { return status_; }
+  const std::string& Folder() const { return folder_; }
+  TKxsListDatBlock& Lists() { return *lists_; }
+  TKxsMapBlock& Map() { return *map_; }
+  TKxsObjDatBlock& ObjDat() { return *objDat_; }
+  TKxsObjectsBlock& Objects() { return *objects_; }
+  TKxsCommunicator& Comm() { return comm_; }
+
+ protected:
+  // Version, identifier and count rules shared by both checks; false when one fails.
+  bool DataBlocksConsistent(const std::string& guid, uint32_t& cur);
+  void SetStatus(std::string s) { status_ = std::move(s); }
+  bool intact_ = false;
+
+ private:
+  std::unique_ptr<TKxsListDatBlock> lists_;
+  std::unique_ptr<TKxsMapBlock> map_;
+  std::unique_ptr<TKxsObjDatBlock> objDat_;
+  std::unique_ptr<TKxsObjectsBlock> objects_;
+  TKxsCommunicator& comm_;
+  std::string status_;
+  std::string folder_;
+};
+
+class TWorkAreaArchive : public TKxsStorage {
+ public:
+  TWorkAreaArchive(std::string folder, TKxsCommunicator& comm) : TKxsStorage(std::move(folder), comm) { Check(); }
+  std::string Caption() override;
+  int64_t ArchiveVersion() { return Map().StorageVersion(); }
+};
+
+class TKxSSafePoint : public TKxsStorage {
+ public:
+  TKxSSafePoint(std::string folder, TKxsCommunicator& comm);
+  void AfterClear() override;
+  bool CorrectVersion() override;
+  void Check(bool* empty = nullptr) override;
+  uint32_t Version() override;
+  std::string StorageGuid() override { return journal_->BlockGuid(); }
+  std::string Caption() override;
+  bool HasObjects() override { return TKxsStorage::HasObjects() || !journal_->IsEmpty(); }
+  bool HasData() override { return HasObjects(); }
+
+  std::string Name() const { return ini_.ReadString("main", "name", ""); }
+  void SetName(const std::string& name);
+  void SetTime(const platform::LocalDateTime& t);
+  std::string TimeText() const { return ini_.ReadString("main", "time", ""); }
+  bool IsTemporary() const {
+    const std::string n = Name();
+    return n.empty() || n == kTempPointName;
+  }
+  uint32_t TruncateJournal(uint32_t id) { return journal_->TruncateAfter(id); }
+  void CloseAll();
+  uint32_t LastTransID() const { return journal_->LastID(); }
+  TKxsTransactBlock& Journal() { return *journal_; }
+  // The sequence number of a checkpoint folder name, 0 when the name is not one.
+  static uint32_t FolderNumber(const std::string& name);
+
+ private:
+  TIniFile ini_;
+  std::unique_ptr<TKxsTransactBlock> journal_;
+};
+
+class TKxSRollBack {
+ public:
+  TKxSRollBack(int32_t limit, TKxsCommunicator& comm, std::string folder);
+  void Load();
+  int32_t Count() const { return int32_t(points_.size()); }
+  TKxSSafePoint& Point(int32_t i) const { return *points_.at(size_t(i)); }
+  TKxSSafePoint* HotPoint() const { return points_.empty() ? nullptr : points_.back().get(); }
+  TKxSSafePoint& NewPoint();
+  void EnforceLimit();
+  void CloseHot() {
+    if (TKxSSafePoint* p = HotPoint()) p->CloseAll();
+  }
+  TObjectPtr ReadTrans(uint32_t id);
+  const TCell* GetLastTrans();
+  uint32_t GetLastTransID() { return ObjectHeaderID(GetLastTrans()); }
+  void AppendTrans(uint32_t id, const TCell* transaction, bool lenient, bool flush);
+
+ private:
+  std::string folder_;
+  TKxsCommunicator& comm_;
+  int32_t limit_;
+  std::vector<std::unique_ptr<TKxSSafePoint>> points_;
+  std::vector<uint32_t> numbers_;
+};
+
+}  // namespace kx

@@ -1,0 +1,193 @@
+#include "storage/bank_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/byte_order.h"
+#include "platform/tests/temp_folder.h"
+#include "storage/tests/store_test_support.h"
+
+namespace kx {
+namespace {
+
+using testing::MakeObject;
+using testing::SmallParams;
+using testing::ReadAll;
+using testing::TempFolder;
+using testing::WriteAll;
+
+constexpr const char* kGuid = testing::kTestGuid;
+
+struct BankFixture : ::testing::Test {
+  TempFolder tmp;
+  platform::TFixedClock clock;
+  TKxsCommunicator comm{SmallParams(), &clock};
+  BankFixture() { comm.DBGuid(kGuid); }
+};
+
+TEST(KxCrc, Values) {
+  EXPECT_EQ(KxCrc("", 0), 1u);
+  const uint8_t one = 1;
+  EXPECT_EQ(KxCrc(&one, 1), 2u);
+  const uint8_t two[] = {0x80, 0x00};  // 0x80 -> 0x100 -> 0x200
+  EXPECT_EQ(KxCrc(two, 2), 0x200u);
+  TKxPrefix p{5, 0xC51C7FED, 0x3AE38013};
+  EXPECT_TRUE(p.IsFreeRun());
+}
+
+TEST_F(BankFixture, NewObjectBankHeaderBytes) {
+  const std::string name = tmp.File("00001.kxo");
+  {
+    TKxObjBank b(name, comm);
+    b.Close(0);
+  }
+  const std::string bytes = ReadAll(name);
+  ASSERT_EQ(bytes.size(), 1024u);
+  std::string want(1024, ' ');
+  want.replace(0, 11, "Object Bank");      // kind, 20 wide: 9 blanks follow
+  want.replace(22, 1, "1");                // state
+  want.replace(25, 1, "0");                // stamp
+  want.replace(35, 38, kGuid);             // database identifier
+  // change count: created -> modified -> raised from empty (0) to 1 at close
+  want.replace(80, 1, "1");
+  EXPECT_EQ(bytes, want);
+}
+
+TEST_F(BankFixture, StampProtocol) {
+  const std::string name = tmp.File("00001.kxo");
+  { TKxObjBank b(name, comm); b.Close(12); }
+  const auto stampOnDisk = [&] { return ReadAll(name).substr(25, 8); };
+  const auto countOnDisk = [&] { return ReadAll(name).substr(80, 8); };
+  EXPECT_EQ(stampOnDisk(), "12      ");
+  EXPECT_EQ(countOnDisk(), "1       ");
+  TKxObjBank b(name, comm);
+  b.OpenForWrite();
+  EXPECT_EQ(stampOnDisk(), "-1      ");
+  b.Close(99);  // no change: the former stamp comes back, the count stays
+  EXPECT_EQ(stampOnDisk(), "12      ");
+  EXPECT_EQ(countOnDisk(), "1       ");
+  TObjectPtr o = MakeObject(1, 40);
+  b.WriteObject(o.get(), 1, 0, 1);
+  b.Close(57);
+  EXPECT_EQ(stampOnDisk(), "57      ");
+  EXPECT_EQ(countOnDisk(), "2       ");
+}
+
+TEST_F(BankFixture, ObjectRecordAtCluster3) {
+  const std::string name = tmp.File("00001.kxo");
+  TKxObjBank b(name, comm);
+  TObjectPtr o = MakeObject(7, 100);
+  b.WriteObject(o.get(), 3, 0, 7);
+  // 100 + 12 bytes take 2 clusters of 64; cluster 3 starts at 1024 + 128.
+  EXPECT_EQ((100 + 12 + 63) / 64, 2);
+  EXPECT_EQ(b.DataSize(), 128 + 128);
+  b.Close(1);
+  const std::string bytes = ReadAll(name);
+  const std::string rec = bytes.substr(1024 + 128, 12 + 100);
+  EXPECT_EQ(DecodeFixed32(rec.data()), 100u);
+  EXPECT_EQ(DecodeFixed32(rec.data() + 4), KxCrc(o.get(), 100));
+  EXPECT_EQ(DecodeFixed32(rec.data() + 8), 7u);
+  EXPECT_EQ(rec.substr(12), std::string(ObjectBytes(o.get())));
+  TKxPrefix p;
+  EXPECT_EQ(b.ReadObject(3, &p), std::string(ObjectBytes(o.get())));
+  EXPECT_EQ(ObjectHeaderID(ObjectFromBytes(b.ReadObject(3)).get()), 7u);
+  EXPECT_THROW(b.ReadObject(0), EKxException);
+}
+
+TEST_F(BankFixture, SetDataSizeRoundsToClusters) {
+  TKxObjBank b(tmp.File("00001.kxo"), comm);
+  b.SetDataSize(100);
+  b.Close(0);
+  EXPECT_EQ(ReadAll(tmp.File("00001.kxo")).size(), 1152u);
+}
+
+TEST_F(BankFixture, CopyCompressedAndBack) {
+  TKxDATBank src(tmp.File("a.kxa"), comm);
+  std::string body;
+  for (int i = 0; i < 3000; ++i) body += char('a' + i % 7);
+  src.WriteBodyAt(0, body.data(), int64_t(body.size()));
+  src.Close(33);
+  TKxDATBank packed(tmp.File("b.kxa"), comm);
+  packed.CopyFrom(src, 1);
+  EXPECT_LT(packed.DataSize(), int64_t(body.size()));
+  EXPECT_EQ(packed.Stamp(), 33);
+  TKxDATBank back(tmp.File("c.kxa"), comm);
+  back.CopyFrom(packed, 2);
+  back.Close(0);
+  src.Close(0);
+  const std::string a = ReadAll(tmp.File("a.kxa")), c = ReadAll(tmp.File("c.kxa"));
+  EXPECT_EQ(c.substr(1024), a.substr(1024));
+  for (TBankField f : {kfKind, kfState, kfStamp, kfGuid, kfChangeCount})
+    EXPECT_EQ(TKxDATBank(tmp.File("c.kxa"), comm).ReadField(f), TKxDATBank(tmp.File("a.kxa"), comm).ReadField(f));
+  TKxDATBank plain(tmp.File("d.kxa"), comm);
+  plain.CopyFrom(src, 0);
+  EXPECT_EQ(ReadAll(tmp.File("d.kxa")), a);
+  EXPECT_THROW(plain.CopyFrom(src, 3), EKxException);
+}
+
+TEST_F(BankFixture, DeleteAndReadOnly) {
+  TKxObjBank b(tmp.File("00001.kxo"), comm);
+  b.Delete();
+  EXPECT_THROW(b.Delete(), EKxException);
+  TKxSParams ro = SmallParams();
+  ro.ReadOnly = true;
+  TKxsCommunicator rc(ro, &clock);
+  WriteAll(tmp.File("00002.kxo"), std::string(1024, ' '));
+  TKxObjBank r(tmp.File("00002.kxo"), rc);
+  EXPECT_EQ(r.Stamp(), 0);
+  EXPECT_THROW(r.SetDataSize(64), EKxException);
+  TKxObjBank missing(tmp.File("none.kxo"), rc);  // read-only store: nothing is created
+  EXPECT_THROW(missing.Stamp(), EKxException);
+}
+
+TEST_F(BankFixture, WriterRefusedAfterSevenAttempts) {
+  TKxObjBank a(tmp.File("00001.kxo"), comm);
+  a.OpenForWrite();
+  TKxObjBank b(tmp.File("00001.kxo"), comm);
+  const uint64_t before = clock.Elapsed();
+  EXPECT_THROW(b.OpenForWrite(), EKxException);
+  EXPECT_EQ(clock.Elapsed() - before, 600u);  // 7 attempts, 6 pauses of 100 ms
+  EXPECT_THROW(b.Stamp(), EKxException);      // a reader is refused as well while it is written
+  a.Close(5);
+  EXPECT_EQ(b.Stamp(), 5);
+}
+
+TEST_F(BankFixture, GuidRules) {
+  TKxsCommunicator c(SmallParams(), &clock);
+  EXPECT_EQ(c.DBGuid("X"), "X");
+  EXPECT_EQ(c.DBGuid(""), "X");
+  EXPECT_EQ(c.DBGuid("Y"), "X");  // a different database is only logged
+  TKxsCommunicator d(SmallParams(), &clock);
+  const std::string g = d.DBGuid("");
+  EXPECT_EQ(g.size(), 38u);
+  EXPECT_EQ(d.DBGuid(""), g);
+}
+
+TEST_F(BankFixture, DamagedHeaders) {
+  // A short file, a field that is not a number, a record whose size runs past the body.
+  WriteAll(tmp.File("short.kxo"), "Object Bank");
+  TKxObjBank s(tmp.File("short.kxo"), comm);
+  EXPECT_EQ(s.Stamp(), 0);
+  EXPECT_EQ(s.DataSize(), 0);
+  std::string h(1024, ' ');
+  h.replace(25, 2, "x1");
+  WriteAll(tmp.File("bad.kxo"), h);
+  TKxObjBank bad(tmp.File("bad.kxo"), comm);
+  EXPECT_THROW(bad.CheckHeader(), EKxException);
+  std::string rec = h;
+  rec.replace(25, 2, "1 ");
+  std::string prefix(12, '\0');
+  EncodeFixed32(prefix.data(), 0x7FFFFFF0);
+  WriteAll(tmp.File("big.kxo"), rec + prefix + std::string(52, '\0'));
+  TKxObjBank big(tmp.File("big.kxo"), comm);
+  EXPECT_THROW(big.ReadObject(1), EKxException);
+  EncodeFixed32(prefix.data(), 100);
+  WriteAll(tmp.File("torn.kxo"), rec + prefix + std::string(52, '\0'));
+  TKxObjBank torn(tmp.File("torn.kxo"), comm);
+  EXPECT_THROW(torn.ReadObject(1), EKxException);
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,204 @@
+#include "storage/journal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/tests/log_capture.h"
+#include "platform/byte_order.h"
+#include "platform/tests/temp_folder.h"
+#include "storage/tests/store_test_support.h"
+
+namespace kx {
+namespace {
+
+using testing::MakeObject;
+using testing::SmallParams;
+using testing::ReadAll;
+using testing::TempFolder;
+using testing::WriteAll;
+
+int CountContaining(const std::vector<std::string>& lines, const std::string& part) {
+  int n = 0;
+  for (const std::string& l : lines) n += l.find(part) != std::string::npos;
+  return n;
+}
+
+constexpr const char* kGuid = testing::kTestGuid;
+
+struct JournalFixture : ::testing::Test {
+  TempFolder tmp;
+  platform::TFixedClock clock;
+  TKxsCommunicator comm{SmallParams(), &clock};
+  std::string dir = tmp.File("point");
+  JournalFixture() {
+    comm.DBGuid(kGuid);
+    std::filesystem::create_directories(platform::ToOsPath(dir));
+  }
+  void AppendRange(TKxsTransactBlock& j, uint32_t from, uint32_t to) {
+    for (uint32_t id = from; id <= to; ++id) j.Append(id, MakeObject(id).get(), true, true);
+  }
+};
+
+TEST_F(JournalFixture, BankWithTwoRecordsBytes) {
+  {
+    TKxsTransactBlock j(dir, comm);
+    AppendRange(j, 1, 2);
+    j.CloseAll(2);
+  }
+  const std::string bytes = ReadAll(dir + "/00001.kxj");
+  std::string header(1024, ' ');
+  header.replace(0, 13, "Transact Bank");
+  header.replace(22, 1, "1");
+  header.replace(25, 1, "2");             // stamp: the last transaction after a clean close
+  header.replace(35, 38, kGuid);
+  header.replace(80, 1, "1");             // change count
+  header.replace(90, 2, "45");            // last record at body position 1 + 44
+  ASSERT_EQ(bytes.size(), 1024u + 88u);
+  EXPECT_EQ(bytes.substr(0, 1024), header);
+  // Record 1 at body byte 0: Size 32, CRC, number 1; then the 32-byte container.
+  const std::string r1 = bytes.substr(1024, 44), r2 = bytes.substr(1068, 44);
+  const TObjectPtr o1 = MakeObject(1), o2 = MakeObject(2);
+  EXPECT_EQ(DecodeFixed32(r1.data()), 32u);
+  EXPECT_EQ(DecodeFixed32(r1.data() + 4), KxCrc(o1.get(), 32));
+  EXPECT_EQ(DecodeFixed32(r1.data() + 8), 1u);
+  EXPECT_EQ(r1.substr(12), std::string(ObjectBytes(o1.get())));
+  EXPECT_EQ(DecodeFixed32(r2.data() + 8), 2u);
+  EXPECT_EQ(r2.substr(12), std::string(ObjectBytes(o2.get())));
+  // The container: size 32 with type 100, no root, header cell of 4 + 20 bytes, number first.
+  EXPECT_EQ(r1.substr(12, 16), std::string("\x20\x00\x00\x64\x00\x00\x00\x00\x18\x00\x00\x00\x01\x00\x00\x00", 16));
+}
+
+TEST_F(JournalFixture, OrderWarningOnceAndOlderIgnored) {
+  testing::TLogCapture log;
+  TKxsTransactBlock j(dir, comm);
+  AppendRange(j, 10, 11);
+  j.Append(13, MakeObject(13).get(), true, true);
+  j.Append(12, MakeObject(12).get(), true, true);  // lenient: ignored
+  EXPECT_THROW(j.Append(12, MakeObject(12).get(), true, false), EKxException);
+  EXPECT_EQ(CountContaining(log.Get(), "Нарушение строгой последовательности транзакций: 11 -> 13"), 1);
+  EXPECT_EQ(CountContaining(log.Get(), "Нарушение строгой последовательности"), 1);
+  EXPECT_EQ(j.LastID(), 13u);
+  EXPECT_EQ(ObjectHeaderID(j.ReadTrans(11).get()), 11u);
+  EXPECT_EQ(j.ReadTrans(12), nullptr);
+  EXPECT_EQ(ObjectHeaderID(j.GetLast()), 13u);
+}
+
+TEST_F(JournalFixture, TruncateAcrossBanks) {
+  TKxsTransactBlock j(dir, comm);
+  AppendRange(j, 10, 15);
+  j.TBank(1).SaveLastPos();
+  j.TBank(1).Close(15);
+  j.AddBank();
+  AppendRange(j, 16, 20);
+  EXPECT_EQ(j.BankCount(), 2);
+  EXPECT_EQ(j.TruncateAfter(25), 0u);
+  EXPECT_EQ(j.TruncateAfter(13), 7u);
+  EXPECT_EQ(j.BankCount(), 1);
+  EXPECT_EQ(j.LastID(), 13u);
+  EXPECT_TRUE(j.Intact());
+  EXPECT_EQ(j.Version(), 13u);
+  EXPECT_EQ(j.ReadTrans(14), nullptr);
+}
+
+TEST_F(JournalFixture, EnumerationAndSeek) {
+  TKxsTransactBlock j(dir, comm);
+  AppendRange(j, 5, 7);
+  j.TBank(1).Close(7);
+  j.AddBank();
+  AppendRange(j, 8, 9);
+  std::vector<uint32_t> seen;
+  j.EnumReset();
+  while (j.EnumNext()) seen.push_back(j.EnumCurrentID());
+  EXPECT_EQ(seen, (std::vector<uint32_t>{5, 6, 7, 8, 9}));
+  j.EnumSeek(4);  // before the first: stays reset
+  EXPECT_EQ(j.EnumBank, 0);
+  ASSERT_TRUE(j.EnumNext());
+  EXPECT_EQ(j.EnumCurrentID(), 5u);
+  j.EnumSeek(8);
+  EXPECT_EQ(ObjectHeaderID(j.EnumCurrent().get()), 8u);
+  ASSERT_TRUE(j.EnumNext());
+  EXPECT_EQ(j.EnumCurrentID(), 9u);
+  EXPECT_FALSE(j.EnumNext());
+}
+
+// Builds a bank of records 11..14 with (90,8) as given, left open as a crash leaves it.
+std::string CrashedBank(TKxsCommunicator& comm, const std::string& name, int64_t lastPosField) {
+  {
+    TKxTransactBank b(name, comm);
+    for (uint32_t id = 11; id <= 14; ++id) b.Append(id, MakeObject(id).get(), id <= 13);
+  }
+  std::string bytes = ReadAll(name);
+  std::string f = std::to_string(lastPosField);
+  f.resize(8, ' ');
+  bytes.replace(90, 8, f);
+  WriteAll(name, bytes);
+  return bytes;
+}
+
+TEST_F(JournalFixture, RepairAfterCrash) {
+  struct Case {
+    const char* what;
+    int64_t lastPos;  // 0 = as written by the last flushed append
+    int64_t bodyAfter;
+    uint32_t lastId;
+  } cases[] = {
+      {"record 14 written without its (90,8)", 89, 3 * 44, 13},
+      {"(90,8) zero with a body", -1, 0, 0},
+      {"(90,8) torn beyond the body: sound records kept", 9999, 4 * 44, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(platform::ToOsPath(dir));
+    std::filesystem::create_directories(platform::ToOsPath(dir));
+    CrashedBank(comm, dir + "/00001.kxj", c.lastPos < 0 ? 0 : c.lastPos);
+    TKxsTransactBlock j(dir, comm);
+    if (c.lastId == 0) {
+      EXPECT_EQ(j.BankCount(), 0);  // the emptied bank is dropped by the block's repair
+      continue;
+    }
+    ASSERT_EQ(j.BankCount(), 1);
+    EXPECT_EQ(j.TBank(1).DataSize(), c.bodyAfter);
+    EXPECT_EQ(j.TBank(1).Stamp(), c.lastId);
+    EXPECT_EQ(j.LastID(), c.lastId);
+    EXPECT_TRUE(j.Intact());
+    EXPECT_TRUE(j.AnalyseJournal(false));
+  }
+}
+
+TEST_F(JournalFixture, AnalyseReportsCorruptRecordAndGoesOn) {
+  {
+    TKxsTransactBlock j(dir, comm);
+    AppendRange(j, 1, 5);
+    j.CloseAll(5);
+  }
+  std::string bytes = ReadAll(dir + "/00001.kxj");
+  bytes[1024 + 2 * 44 + 30] ^= 0x40;  // inside record 3's object bytes
+  WriteAll(dir + "/00001.kxj", bytes);
+  testing::TLogCapture log;
+  TKxsTransactBlock j(dir, comm);
+  EXPECT_FALSE(j.TBank(1).Analyse(false));
+  const auto lines = log.Get();
+  EXPECT_EQ(CountContaining(lines, "Несовпадение CRC в заголовке и в объекте Транзакция=3"), 1);
+  EXPECT_EQ(CountContaining(lines, "Несовпадение CRC"), 1);  // record 4 and 5 sound
+  EXPECT_EQ(CountContaining(lines, "Нарушена последовательность"), 0);
+}
+
+TEST_F(JournalFixture, AnalyseRefusesSizeThatWrapsTheLength) {
+  // Size 0xFFFFFFF8 + 12 wraps to 4 in 32 bits: the record must still count as running past the body.
+  std::string bytes(1024, ' ');
+  bytes.replace(22, 1, "1");
+  std::string prefix(12, '\0');
+  EncodeFixed32(prefix.data(), 0xFFFFFFF8u);
+  EncodeFixed32(prefix.data() + 8, 1);
+  WriteAll(dir + "/x.kxj", bytes + prefix + std::string(40, '\0'));
+  testing::TLogCapture log;
+  TKxTransactBank b(dir + "/x.kxj", comm);
+  EXPECT_FALSE(b.Analyse(true));
+  EXPECT_EQ(CountContaining(log.Get(), "размер-сверхбольшой"), 1);
+}
+
+}  // namespace
+}  // namespace kx
