@@ -12,9 +12,10 @@ SECONDS_EACH=${KX_FUZZ_SECONDS:-5}
 
 echo "== test suite under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_SANITIZE=ON -DKX_BENCH=OFF >/dev/null
-# Test programs are kx_<folder>_tests; kxjobman and ui_demo are started by tests of their own.
+# Test programs are kx_<folder>_tests; the programs of tools/ are built too, since tests start them.
+tool_names=$(for f in tools/*.cpp; do basename "$f" .cpp; done | paste -sd'|')
 mapfile -t asan_targets < <(ninja -C build-asan -t targets all |
-  sed -n -E 's/^([^:[]+): CXX_EXECUTABLE_LINKER__(kx_[a-z_]+_tests|kxjobman|ui_demo)_[A-Za-z]+$/\1/p')
+  sed -n -E "s/^([^:[]+): CXX_EXECUTABLE_LINKER__(kx_[a-z_]+_tests|${tool_names})_[A-Za-z]+\$/\1/p")
 [ ${#asan_targets[@]} -gt 0 ] || { echo "no test programs found in build-asan"; exit 1; }
 ninja -C build-asan -j "$JOBS" "${asan_targets[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
