@@ -125,6 +125,34 @@ TEST_F(StorageFixture, DamagedInfoIni) {
   }
 }
 
+// A hot point whose journal was closed with a version behind its last transaction (the database
+// version was not carried over) gets the last transaction's number as its version, analysed first;
+// a sound point is left alone.
+TEST_F(StorageFixture, HotPointCorrection) {
+  const std::string dir = tmp.File("hot");
+  {
+    TKxSSafePoint p(dir, comm);
+    p.SetName("hot");
+    for (uint32_t id = 1; id <= 3; ++id) p.Journal().Append(id, MakeObject(id).get(), true, true);
+    p.Journal().CloseAll(2);
+  }
+  const std::string bank = dir + "/00001.kxj";
+  ASSERT_EQ(ReadAll(bank).substr(25, 8), "2       ");
+  TKxSSafePoint p(dir, comm);
+  EXPECT_FALSE(p.Journal().Intact());
+  EXPECT_FALSE(p.Intact());
+  EXPECT_FALSE(p.CorrectVersion());
+  EXPECT_TRUE(p.Journal().Intact());
+  EXPECT_EQ(p.Journal().Version(), 3u);
+  EXPECT_EQ(ReadAll(bank).substr(25, 8), "3       ");
+  p.Check();
+  EXPECT_TRUE(p.Intact()) << p.Status();
+  EXPECT_EQ(ObjectHeaderID(p.Journal().ReadTrans(3).get()), 3u);
+  const std::string corrected = ReadAll(bank);
+  EXPECT_FALSE(p.CorrectVersion());  // sound now: nothing is written
+  EXPECT_EQ(ReadAll(bank), corrected);
+}
+
 TEST_F(StorageFixture, RollbackOrderTemporaryAndLimit) {
   EXPECT_EQ(TKxSSafePoint::FolderNumber("2007-01-01_000003"), 3u);
   EXPECT_EQ(TKxSSafePoint::FolderNumber("point000002 2006_12_31"), 2u);
