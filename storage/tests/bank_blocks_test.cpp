@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/byte_order.h"
 #include "platform/tests/temp_folder.h"
@@ -167,6 +168,77 @@ TEST_F(BlockFixture, MapTableAndMapHeader) {
   TKxsMapTable u;
   u.Load(again);
   EXPECT_EQ(u.GetFree(5), 10u);
+}
+
+// Damaged DAT and map banks: a cut body keeps the whole entries before the cut, a header field that is
+// no longer a number marks the block not intact, a flipped body byte changes one entry (these banks
+// carry no checksum) and nothing is read outside the file.
+TEST_F(BlockFixture, DamagedDatAndMapBanks) {
+  enum Kind { kDat, kMap };
+  struct Case {
+    const char* what;
+    Kind kind;
+    std::function<void(std::string&)> damage;
+    bool intact;
+    uint32_t first, second;  // entries 1 and 2 as read afterwards
+  } cases[] = {
+      {"DAT torn tail", kDat, [](std::string& b) { b.resize(1024 + 6); }, true, 11, 0},
+      {"DAT torn inside the header", kDat, [](std::string& b) { b.resize(30); }, true, 0, 0},
+      {"DAT header stamp flipped", kDat, [](std::string& b) { b[25] ^= 0x40; }, false, 0, 0},
+      {"DAT record byte flipped", kDat, [](std::string& b) { b[1024 + 4] ^= 0x40; }, true, 11, 22 ^ 0x40},
+      {"DAT record high byte flipped", kDat, [](std::string& b) { b[1024 + 3] ^= 0x80; }, true, 0x8000000B, 22},
+      {"map torn tail", kMap, [](std::string& b) { b.resize(1024 + 7); }, true, 5, 0},
+      {"map header version flipped", kMap, [](std::string& b) { b[90] ^= 0x40; }, false, 0, 0},
+      {"map header counts cut", kMap, [](std::string& b) { b.resize(95); }, true, 0, 0},
+      {"map record byte flipped", kMap, [](std::string& b) { b[1024] ^= 0x01; }, true, 4, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(platform::ToOsPath(dir));
+    std::filesystem::create_directories(platform::ToOsPath(dir));
+    std::string file;
+    if (c.kind == kDat) {
+      TKxsObjDatBlock objs(dir, comm);
+      TKxsListDatBlock lists(dir, comm);
+      TKxsDatTable t(comm);
+      t.Set(1, 11);
+      t.Set(2, 22);
+      t.Save(objs, lists);
+      objs.CloseAll(1);
+      lists.CloseAll(1);
+      file = dir + "/00001.kxa";
+    } else {
+      TKxsMapBlock map(dir, comm);
+      TKxsMapTable t;
+      t.SetFree(1, 5);
+      t.SetFree(2, 6);
+      t.Save(map);
+      map.CloseAll(1);
+      file = dir + "/00001.kxc";
+    }
+    std::string bytes = testing::ReadAll(file);
+    ASSERT_EQ(bytes.size(), 1024u + 8u);
+    c.damage(bytes);
+    testing::WriteAll(file, bytes);
+    if (c.kind == kDat) {
+      TKxsObjDatBlock objs(dir, comm);
+      TKxsListDatBlock lists(dir, comm);
+      EXPECT_EQ(objs.Intact(), c.intact);
+      TKxsDatTable t(comm);
+      t.Load(objs, lists);
+      EXPECT_EQ(t.Get(1), c.first);
+      EXPECT_EQ(t.Get(2), c.second);
+      EXPECT_EQ(t.Get(3), 0u);
+    } else {
+      TKxsMapBlock map(dir, comm);
+      EXPECT_EQ(map.Intact(), c.intact);
+      TKxsMapTable t;
+      t.Load(map);
+      EXPECT_EQ(t.GetFree(1), c.first);
+      EXPECT_EQ(t.GetFree(2), c.second);
+      EXPECT_EQ(t.GetFree(3), 0u);
+    }
+  }
 }
 
 TEST_F(BlockFixture, CopyToFlags) {

@@ -6,7 +6,9 @@
 #include <sstream>
 
 #include "platform/byte_order.h"
+#include "platform/codepage.h"
 #include "platform/tests/temp_folder.h"
+#include "storage/tests/crash_harness.h"
 #include "storage/tests/store_test_support.h"
 
 namespace kx {
@@ -152,6 +154,43 @@ TEST_F(BankFixture, WriterRefusedAfterSevenAttempts) {
   EXPECT_THROW(b.Stamp(), EKxException);      // a reader is refused as well while it is written
   a.Close(5);
   EXPECT_EQ(b.Stamp(), 5);
+}
+
+TEST_F(BankFixture, WriterOfAnotherProcessRefused) {
+  // A helper process holds the bank open for writing until its standard input closes.
+  const std::string program = testing::ToolProgram("kx_journal_writer");
+  if (program.empty()) GTEST_SKIP() << "kx_journal_writer is not built";
+  const std::string name = tmp.File("00001.kxo");
+  platform::ChildProcess child;
+  platform::ProcessOptions o;
+  o.pipeStdin = true;
+  o.pipeStdout = true;
+  ASSERT_TRUE(child.Start(program, {"--hold", platform::Cp1251ToUtf8(name), "64", "64"}, o));
+  std::string line;
+  char c;
+  while (line.find('\n') == std::string::npos && child.ReadOutput(&c, 1) == 1) line += c;
+  ASSERT_EQ(line, "held\n");
+  const std::string held = ReadAll(name);
+  ASSERT_EQ(held.substr(kfStamp.Offset, 2), "-1");
+
+  TKxObjBank b(name, comm);
+  const uint64_t before = clock.Elapsed();
+  try {
+    b.OpenForWrite();
+    ADD_FAILURE() << "the writer of a bank held by another process was not refused";
+  } catch (const EKxException& e) {
+    const std::string refusal = std::string("Не удалось открыть файл банка: "_cp) + name;
+    EXPECT_NE(std::string(e.what()).find(refusal), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(clock.Elapsed() - before, 600u);  // 7 attempts, 6 pauses of 100 ms
+  EXPECT_FALSE(b.IsOpen());
+  EXPECT_EQ(ReadAll(name), held);  // the refused writer changed nothing
+
+  child.CloseInput();
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(b.Stamp(), 5);
+  EXPECT_EQ(ObjectHeaderID(ObjectFromBytes(b.ReadObject(1)).get()), 7u);
+  EXPECT_EQ(ReadAll(name).substr(1024), held.substr(1024));  // the body is the helper's, untouched
 }
 
 TEST_F(BankFixture, GuidRules) {

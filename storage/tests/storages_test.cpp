@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/tests/temp_folder.h"
@@ -81,6 +82,75 @@ TEST_F(StorageFixture, InfoIniBytes) {
   p.SetTime(clock.Now());
   EXPECT_EQ(ReadAll(tmp.File("pt/Info.ini")), "[main]\r\nname=first\r\ntime=01.01.2007 00:00:03\r\n");
   EXPECT_FALSE(p.IsTemporary());
+}
+
+// A damaged "Info.ini" never fails the checkpoint's check: its journal stays readable. A name that can
+// no longer be read makes the point look unfinished (temporary), as a point whose naming was cut short.
+TEST_F(StorageFixture, DamagedInfoIni) {
+  const std::string good = "[main]\r\nname=first\r\ntime=01.01.2007 00:00:03\r\n";
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    std::string name, time;
+  } cases[] = {
+      {"torn in the time value", [](std::string& b) { b.resize(30); }, "first", "01.01"},
+      {"torn in the name key", [](std::string& b) { b.resize(12); }, "", ""},
+      {"torn to nothing", [](std::string& b) { b.clear(); }, "", ""},
+      {"section name flipped", [](std::string& b) { b[2] ^= 0x01; }, "", ""},
+      {"section bracket flipped", [](std::string& b) { b[0] ^= 0x01; }, "", ""},
+      {"key separator flipped", [](std::string& b) { b[12] ^= 0x01; }, "", "01.01.2007 00:00:03"},
+      {"value byte flipped", [](std::string& b) { b[13] ^= 0x01; }, "girst", "01.01.2007 00:00:03"},
+      {"value byte 0xFF", [](std::string& b) { b[14] = '\xFF'; }, "f\xFFrst", "01.01.2007 00:00:03"},
+      {"line ends lost", [](std::string& b) { b[6] = b[7] = b[18] = b[19] = ' '; }, "", ""},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = tmp.File("ini" + std::to_string(++i));
+    MakePoint(dir, "first", 0, 1, 3);
+    {
+      TKxSSafePoint named(dir, comm);
+      named.SetTime(clock.Now());
+    }
+    std::string bytes = ReadAll(dir + "/Info.ini");
+    ASSERT_EQ(bytes, good);
+    c.damage(bytes);
+    WriteAll(dir + "/Info.ini", bytes);
+    TKxSSafePoint p(dir, comm);
+    EXPECT_TRUE(p.Intact()) << p.Status();
+    EXPECT_EQ(p.Name(), c.name);
+    EXPECT_EQ(p.TimeText(), c.time);
+    EXPECT_EQ(p.IsTemporary(), c.name.empty());
+    EXPECT_EQ(ObjectHeaderID(p.Journal().ReadTrans(3).get()), 3u);
+  }
+}
+
+// A hot point whose journal was closed with a version behind its last transaction (the database
+// version was not carried over) gets the last transaction's number as its version, analysed first;
+// a sound point is left alone.
+TEST_F(StorageFixture, HotPointCorrection) {
+  const std::string dir = tmp.File("hot");
+  {
+    TKxSSafePoint p(dir, comm);
+    p.SetName("hot");
+    for (uint32_t id = 1; id <= 3; ++id) p.Journal().Append(id, MakeObject(id).get(), true, true);
+    p.Journal().CloseAll(2);
+  }
+  const std::string bank = dir + "/00001.kxj";
+  ASSERT_EQ(ReadAll(bank).substr(25, 8), "2       ");
+  TKxSSafePoint p(dir, comm);
+  EXPECT_FALSE(p.Journal().Intact());
+  EXPECT_FALSE(p.Intact());
+  EXPECT_FALSE(p.CorrectVersion());
+  EXPECT_TRUE(p.Journal().Intact());
+  EXPECT_EQ(p.Journal().Version(), 3u);
+  EXPECT_EQ(ReadAll(bank).substr(25, 8), "3       ");
+  p.Check();
+  EXPECT_TRUE(p.Intact()) << p.Status();
+  EXPECT_EQ(ObjectHeaderID(p.Journal().ReadTrans(3).get()), 3u);
+  const std::string corrected = ReadAll(bank);
+  EXPECT_FALSE(p.CorrectVersion());  // sound now: nothing is written
+  EXPECT_EQ(ReadAll(bank), corrected);
 }
 
 TEST_F(StorageFixture, RollbackOrderTemporaryAndLimit) {
