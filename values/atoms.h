@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/errors.h"
@@ -169,6 +170,23 @@ bool MatchesFloatPattern(std::string_view text);
 // error on (the float test matches at the start only, so '12abc' is taken as a float and fails).
 std::unique_ptr<TAtomValue> CreateAtomFromText(std::string_view text);
 
+// The part every concrete atom class shares: AtomClass() answers Derived::Class, and, when the class
+// has a value type, CreateValue(value) makes a new atom through Derived's value constructor. It
+// declares no KX_CLASS, so a class written `class TX : public TAtomOf<TX, TBase>` with
+// `KX_CLASS(TX, TBase)` still reflects TBase as its parent. The constructors stay in Derived: a base
+// constructor cannot call Derived's SetValue before Derived's members exist.
+template <class Derived, class Base, class Value = void>
+class TAtomOf : public Base {
+ public:
+  const TAtomClass& AtomClass() const override { return Derived::Class; }
+  // type_identity keeps the argument from choosing the type (CreateValue(5) on a float atom).
+  template <class V = Value>
+    requires(!std::is_void_v<V>)
+  static std::unique_ptr<Derived> CreateValue(std::type_identity_t<V> value) {
+    return std::make_unique<Derived>(value);
+  }
+};
+
 // ---- Enumerated kinds ----
 class TEnumAtom : public TAtomValue {
   KX_CLASS(TEnumAtom, TAtomValue)
@@ -196,15 +214,13 @@ class TEnumAtom : public TAtomValue {
 const TAtomValue* FirstEnumValue(const TAtomClass& atomClass);
 const TAtomValue* NextEnumValue(const TAtomClass& atomClass, const TAtomValue* value);
 
-class TAtomLogic : public TEnumAtom {
+class TAtomLogic : public TAtomOf<TAtomLogic, TEnumAtom, bool> {
   KX_CLASS(TAtomLogic, TEnumAtom)
 
  public:
   static const TAtomClass Class;
-  const TAtomClass& AtomClass() const override { return Class; }
   TAtomLogic() = default;
   explicit TAtomLogic(bool value) { SetValue(value); }
-  static std::unique_ptr<TAtomLogic> CreateValue(bool value) { return std::make_unique<TAtomLogic>(value); }
   bool GetValue() const { return code_ != 0; }
   static bool GetValue(const TAtomLogic* atom) { return atom && atom->GetValue(); }
   void SetValue(bool value);
@@ -218,15 +234,13 @@ class TAtomLogic : public TEnumAtom {
   void SetText(std::string_view text) override;
 };
 
-class TAtomChar : public TEnumAtom {
+class TAtomChar : public TAtomOf<TAtomChar, TEnumAtom, char> {
   KX_CLASS(TAtomChar, TEnumAtom)
 
  public:
   static const TAtomClass Class;
-  const TAtomClass& AtomClass() const override { return Class; }
   TAtomChar() = default;
   explicit TAtomChar(char value) { SetValue(value); }
-  static std::unique_ptr<TAtomChar> CreateValue(char value) { return std::make_unique<TAtomChar>(value); }
   char GetValue() const { return static_cast<char>(code_); }
   static char GetValue(const TAtomChar* atom) { return atom ? atom->GetValue() : '\0'; }
   void SetValue(char value);
@@ -237,17 +251,13 @@ class TAtomChar : public TEnumAtom {
   void SetText(std::string_view text) override;
 };
 
-class TAtomOperation : public TEnumAtom {
+class TAtomOperation : public TAtomOf<TAtomOperation, TEnumAtom, uint8_t> {
   KX_CLASS(TAtomOperation, TEnumAtom)
 
  public:
   static const TAtomClass Class;
-  const TAtomClass& AtomClass() const override { return Class; }
   TAtomOperation() = default;
   explicit TAtomOperation(uint8_t code) { SetValue(code); }
-  static std::unique_ptr<TAtomOperation> CreateValue(uint8_t code) {
-    return std::make_unique<TAtomOperation>(code);
-  }
   // The code; 255 after reading a text that is no operation.
   uint8_t GetValue() const { return code_; }
   static uint8_t GetValue(const TAtomOperation* atom) { return atom ? atom->GetValue() : 0; }
@@ -261,17 +271,13 @@ class TAtomOperation : public TEnumAtom {
   void SetText(std::string_view text) override;
 };
 
-class TAtomDayOfWeek : public TEnumAtom {
+class TAtomDayOfWeek : public TAtomOf<TAtomDayOfWeek, TEnumAtom, uint8_t> {
   KX_CLASS(TAtomDayOfWeek, TEnumAtom)
 
  public:
   static const TAtomClass Class;
-  const TAtomClass& AtomClass() const override { return Class; }
   TAtomDayOfWeek() = default;
   explicit TAtomDayOfWeek(uint8_t day) { SetValue(day); }  // 0 Monday .. 6 Sunday
-  static std::unique_ptr<TAtomDayOfWeek> CreateValue(uint8_t day) {
-    return std::make_unique<TAtomDayOfWeek>(day);
-  }
   uint8_t GetValue() const { return code_; }
   static uint8_t GetValue(const TAtomDayOfWeek* atom) { return atom ? atom->GetValue() : 0; }
   void SetValue(uint8_t day);
@@ -283,17 +289,13 @@ class TAtomDayOfWeek : public TEnumAtom {
   void SetText(std::string_view text) override;
 };
 
-class TAtomMonthOfYear : public TEnumAtom {
+class TAtomMonthOfYear : public TAtomOf<TAtomMonthOfYear, TEnumAtom, uint8_t> {
   KX_CLASS(TAtomMonthOfYear, TEnumAtom)
 
  public:
   static const TAtomClass Class;
-  const TAtomClass& AtomClass() const override { return Class; }
   TAtomMonthOfYear() = default;
   explicit TAtomMonthOfYear(uint8_t month) { SetValue(month); }  // 0 January .. 11 December
-  static std::unique_ptr<TAtomMonthOfYear> CreateValue(uint8_t month) {
-    return std::make_unique<TAtomMonthOfYear>(month);
-  }
   uint8_t GetValue() const { return code_; }
   static uint8_t GetValue(const TAtomMonthOfYear* atom) { return atom ? atom->GetValue() : 0; }
   void SetValue(uint8_t month);
@@ -306,17 +308,13 @@ class TAtomMonthOfYear : public TEnumAtom {
 };
 
 // ---- Text, number, index ----
-class TAtomString : public TAtomValue {
+class TAtomString : public TAtomOf<TAtomString, TAtomValue, std::string_view> {
   KX_CLASS(TAtomString, TAtomValue)
 
  public:
   static const TAtomClass Class;
-  const TAtomClass& AtomClass() const override { return Class; }
   TAtomString() = default;
   explicit TAtomString(std::string_view value) { SetValue(value); }
-  static std::unique_ptr<TAtomString> CreateValue(std::string_view value) {
-    return std::make_unique<TAtomString>(value);
-  }
   const std::string& GetValue() const { return value_; }
   static std::string GetValue(const TAtomString* atom) { return atom ? atom->value_ : std::string(); }
   void SetValue(std::string_view value);
@@ -340,17 +338,13 @@ class TAtomString : public TAtomValue {
   std::string value_;
 };
 
-class TAtomFloat : public TAtomValue {
+class TAtomFloat : public TAtomOf<TAtomFloat, TAtomValue, long double> {
   KX_CLASS(TAtomFloat, TAtomValue)
 
  public:
   static const TAtomClass Class;
-  const TAtomClass& AtomClass() const override { return Class; }
   TAtomFloat() = default;
   explicit TAtomFloat(long double value) { SetValue(value); }
-  static std::unique_ptr<TAtomFloat> CreateValue(long double value) {
-    return std::make_unique<TAtomFloat>(value);
-  }
   long double GetValue() const { return value_; }
   static long double GetValue(const TAtomFloat* atom) { return atom ? atom->value_ : 0; }
   void SetValue(long double value);
@@ -373,12 +367,11 @@ class TAtomFloat : public TAtomValue {
   long double value_ = 0;
 };
 
-class TAtomIndex : public TAtomValue {
+class TAtomIndex : public TAtomOf<TAtomIndex, TAtomValue> {
   KX_CLASS(TAtomIndex, TAtomValue)
 
  public:
   static const TAtomClass Class;
-  const TAtomClass& AtomClass() const override { return Class; }
   TAtomIndex() = default;
   explicit TAtomIndex(int32_t value) { SetValue(value); }
   int32_t GetValue() const { return value_; }

@@ -23,17 +23,13 @@ namespace kx {
 inline constexpr std::string_view kRangeSeparatorMissing = "разделитель не найден"_cp;
 inline constexpr std::string_view kTypeMismatch = "Несоответствие типов"_cp;
 
-class TAtomDate : public TAtomValue {
+class TAtomDate : public TAtomOf<TAtomDate, TAtomValue, int32_t> {
   KX_CLASS(TAtomDate, TAtomValue)
 
  public:
   static const TAtomClass Class;
-  const TAtomClass& AtomClass() const override { return Class; }
   TAtomDate() = default;
   explicit TAtomDate(int32_t dayNumber) { SetValue(dayNumber); }
-  static std::unique_ptr<TAtomDate> CreateValue(int32_t dayNumber) {
-    return std::make_unique<TAtomDate>(dayNumber);
-  }
   // The day number of the packed date (see SetPackedDate for the errors).
   static std::unique_ptr<TAtomDate> CreateFromPacked(TPackedDate date);
 
@@ -67,15 +63,13 @@ class TAtomDate : public TAtomValue {
   int32_t value_ = 0;
 };
 
-class TAtomTime : public TAtomValue {
+class TAtomTime : public TAtomOf<TAtomTime, TAtomValue, int32_t> {
   KX_CLASS(TAtomTime, TAtomValue)
 
  public:
   static const TAtomClass Class;
-  const TAtomClass& AtomClass() const override { return Class; }
   TAtomTime() = default;
   explicit TAtomTime(int32_t second) { SetValue(second); }
-  static std::unique_ptr<TAtomTime> CreateValue(int32_t second) { return std::make_unique<TAtomTime>(second); }
   static std::unique_ptr<TAtomTime> CreateFromPacked(TPackedTime time);
 
   int32_t GetValue() const { return value_; }
@@ -104,15 +98,13 @@ class TAtomTime : public TAtomValue {
   int32_t value_ = 0;
 };
 
-class TAtomEvent : public TAtomValue {
+class TAtomEvent : public TAtomOf<TAtomEvent, TAtomValue, int64_t> {
   KX_CLASS(TAtomEvent, TAtomValue)
 
  public:
   static const TAtomClass Class;
-  const TAtomClass& AtomClass() const override { return Class; }
   TAtomEvent() = default;
   explicit TAtomEvent(int64_t count) { SetValue(count); }
-  static std::unique_ptr<TAtomEvent> CreateValue(int64_t count) { return std::make_unique<TAtomEvent>(count); }
   static std::unique_ptr<TAtomEvent> CreateFromRecord(const TEventRec& event);
 
   int64_t GetValue() const { return value_; }
@@ -145,12 +137,11 @@ class TAtomEvent : public TAtomValue {
 // Two atoms of one element class (an atom class with a fixed data size). The range is empty only
 // when both bounds are; a range made by the virtual constructor has no element class until one is
 // set or assigned, and refuses raw data and texts until then.
-class TAtomRange : public TAtomValue {
+class TAtomRange : public TAtomOf<TAtomRange, TAtomValue> {
   KX_CLASS(TAtomRange, TAtomValue)
 
  public:
   static const TAtomClass Class;
-  const TAtomClass& AtomClass() const override { return Class; }
   TAtomRange() = default;
   // Empty bounds of the class. A class without a fixed data size raises.
   explicit TAtomRange(const TAtomClass& elementClass);

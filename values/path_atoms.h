@@ -82,12 +82,11 @@ class TAtomCustomPath : public TAtomValue {
   int32_t count_ = 0;
 };
 
-class TAtomPath : public TAtomCustomPath {
+class TAtomPath : public TAtomOf<TAtomPath, TAtomCustomPath> {
   KX_CLASS(TAtomPath, TAtomCustomPath)
 
  public:
   static const TAtomClass Class;
-  const TAtomClass& AtomClass() const override { return Class; }
   TAtomPath() = default;
   // One element per id, the index from the same position of `indexes` (0 where it has none).
   static std::unique_ptr<TAtomPath> CreateFromIds(std::span<const uint32_t> ids,
@@ -113,12 +112,11 @@ class TAtomPath : public TAtomCustomPath {
   std::vector<TPathItem> items_;
 };
 
-class TAtomDataAddr : public TAtomCustomPath {
+class TAtomDataAddr : public TAtomOf<TAtomDataAddr, TAtomCustomPath> {
   KX_CLASS(TAtomDataAddr, TAtomCustomPath)
 
  public:
   static const TAtomClass Class;
-  const TAtomClass& AtomClass() const override { return Class; }
   TAtomDataAddr() : block_(1) {}
   // An address of the object with an empty path; filled.
   static std::unique_ptr<TAtomDataAddr> CreateForObject(uint32_t objectId);
@@ -157,12 +155,11 @@ std::unique_ptr<TAtomCustomPath> CloneAtomCustomPath(const TAtomValue* atom);
 bool SameDataAddrPath(const TAtomDataAddr* a, const TAtomDataAddr* b);
 
 // Opaque bytes.
-class TAtomExternal : public TAtomValue {
+class TAtomExternal : public TAtomOf<TAtomExternal, TAtomValue> {
   KX_CLASS(TAtomExternal, TAtomValue)
 
  public:
   static const TAtomClass Class;
-  const TAtomClass& AtomClass() const override { return Class; }
   TAtomExternal() = default;
 
   // Resizes the block to `size`, copies the bytes, and fills the atom (even for size 0). A negative
@@ -185,18 +182,14 @@ class TAtomExternal : public TAtomValue {
 };
 
 // A live object of the running program, held as its process-local handle.
-class TAtomObjectRef : public TAtomValue {
+class TAtomObjectRef : public TAtomOf<TAtomObjectRef, TAtomValue, void*> {
   KX_CLASS(TAtomObjectRef, TAtomValue)
 
  public:
   static const TAtomClass Class;
-  const TAtomClass& AtomClass() const override { return Class; }
   TAtomObjectRef() = default;
   // Neither the constructor nor SetObject changes the empty flag.
   explicit TAtomObjectRef(void* object) { SetObject(object); }
-  static std::unique_ptr<TAtomObjectRef> CreateValue(void* object) {
-    return std::make_unique<TAtomObjectRef>(object);
-  }
   // Null for an absent atom, a null reference, or a handle whose object was forgotten.
   static void* GetObject(const TAtomObjectRef* atom);
   void* GetObject() const;

@@ -8,7 +8,9 @@
 
 #include "foundation/conversion.h"
 #include "foundation/text.h"
+#include "values/date_atoms.h"
 #include "values/date_engine.h"
+#include "values/path_atoms.h"
 
 namespace kx {
 namespace {
@@ -110,6 +112,42 @@ TEST(AtomBase, AbstractClassCannotBeCreated) {
   EXPECT_NE(MessageOf([] { TEnumAtom::Class.Create(); }), "<nothing raised>");
   EXPECT_TRUE(TAtomLogic::Class.InheritsFrom(TEnumAtom::Class));
   EXPECT_FALSE(TAtomString::Class.InheritsFrom(TEnumAtom::Class));
+}
+
+// The shared atom base sits between a class and its parent in C++ only: the reflected parent, the
+// class name and the atom class descriptor are each class's own.
+template <class T, class Parent>
+void ExpectReflectedParent(const char* name) {
+  SCOPED_TRACE(name);
+  EXPECT_EQ(T::StaticClass().Parent(), &Parent::StaticClass());
+  EXPECT_EQ(T::StaticClass().Name(), name);
+  EXPECT_TRUE(T::StaticClass().InheritsFrom(TAtomValue::StaticClass()));
+  T atom;
+  EXPECT_EQ(&atom.ClassType(), &T::StaticClass());
+  EXPECT_EQ(&atom.AtomClass(), &T::Class);
+  EXPECT_EQ(T::Class.Parent, &Parent::Class);
+}
+
+TEST(AtomBase, ReflectionNamesTheRealParent) {
+  ExpectReflectedParent<TAtomLogic, TEnumAtom>("TAtomLogic");
+  ExpectReflectedParent<TAtomChar, TEnumAtom>("TAtomChar");
+  ExpectReflectedParent<TAtomOperation, TEnumAtom>("TAtomOperation");
+  ExpectReflectedParent<TAtomDayOfWeek, TEnumAtom>("TAtomDayOfWeek");
+  ExpectReflectedParent<TAtomMonthOfYear, TEnumAtom>("TAtomMonthOfYear");
+  ExpectReflectedParent<TAtomString, TAtomValue>("TAtomString");
+  ExpectReflectedParent<TAtomFloat, TAtomValue>("TAtomFloat");
+  ExpectReflectedParent<TAtomIndex, TAtomValue>("TAtomIndex");
+  ExpectReflectedParent<TAtomDate, TAtomValue>("TAtomDate");
+  ExpectReflectedParent<TAtomTime, TAtomValue>("TAtomTime");
+  ExpectReflectedParent<TAtomEvent, TAtomValue>("TAtomEvent");
+  ExpectReflectedParent<TAtomRange, TAtomValue>("TAtomRange");
+  ExpectReflectedParent<TAtomPath, TAtomCustomPath>("TAtomPath");
+  ExpectReflectedParent<TAtomDataAddr, TAtomCustomPath>("TAtomDataAddr");
+  ExpectReflectedParent<TAtomExternal, TAtomValue>("TAtomExternal");
+  ExpectReflectedParent<TAtomObjectRef, TAtomValue>("TAtomObjectRef");
+  // CreateValue converts its argument to the class's value type.
+  EXPECT_EQ(TAtomFloat::CreateValue(5)->GetValue(), 5.0L);
+  EXPECT_EQ(TAtomString::CreateValue("ab")->GetValue(), "ab");
 }
 
 TEST(AtomBase, EventsAreRefusedByScalarKinds) {
