@@ -609,8 +609,9 @@ const TCell* GetNodeSlotCell(const TCell* container, const TCell* node, uint32_t
 uint64_t GetObjectTotalSize(const TCell* container) {
   if (!container) return 0;
   const TView v = ViewOf(container);
-  const uint64_t cells = v.pool ? v.pool->reachable : SubtreeSize(v, v.RootLink());
-  return 8 + HeaderCellSize(container) + cells;
+  // Walked, not taken from the pool's running size: the size decides the copy's block, and a walk
+  // cannot disagree with the copy that follows it.
+  return 8 + HeaderCellSize(container) + SubtreeSize(v, v.RootLink());
 }
 
 bool IsObjectCompact(const TCell* container) {
