@@ -5,6 +5,7 @@
 #include "foundation/file_services.h"
 #include "foundation/format.h"
 #include "foundation/global_settings.h"
+#include "objmodel/engine_services.h"
 #include "objmodel/om_forms.h"
 #include "platform/collation.h"
 #include "values/component_saver.h"
@@ -13,23 +14,9 @@ namespace kx {
 
 namespace {
 
-TOMMetaConstructor* gConstructor = nullptr;
-
 TCellPtr GuidBytesCell(const TGUID& g) { return TCellPtr(MakeFlagsCell(g.Bytes, 16)); }
 
 }  // namespace
-
-// ---- constructor seam ----
-
-TOMMetaConstructor::TOMMetaConstructor()
-    : TComponent(nullptr), OnReplaced(new TSignal(this)), OnRolledBack(new TSignal(this)), OnChanged(new TSignal(this)) {}
-
-TOMMetaConstructor::~TOMMetaConstructor() {
-  if (gConstructor == this) gConstructor = nullptr;
-}
-
-TOMMetaConstructor* GetMetaConstructor() { return gConstructor; }
-void SetMetaConstructor(TOMMetaConstructor* constructor) { gConstructor = constructor; }
 
 // ---- entity ----
 
@@ -136,10 +123,8 @@ TOMAddress TOMAttr::GetAddr() const {
 
 void TOMAttr::GetText(std::string& text) const {
   std::string marks;
-  TOMMetaConstructor* c = GetMetaConstructor();
-  const uint8_t direction = c && Attr && Owner ? c->RelationDirection(Owner->Index, Index) : 0;
-  if (direction & 1) marks = "IsDirect";
-  if (direction & 2) marks += marks.empty() ? "IsBackward" : ", IsBackward";
+  if (IsDirectRelationBase()) marks = "IsDirect";
+  if (IsBackRelationBase()) marks += marks.empty() ? "IsBackward" : ", IsBackward";
   const TType* owner = Owner ? Owner->Type : nullptr;
   const TType* vt = Attr ? Attr->AType : nullptr;
   text = Format("Attr=%s(%d).%s(%d), ValT=%s(%d), [%s]",
@@ -154,6 +139,84 @@ void TOMAttr::Refresh() {
 
 void TOMAttr::DeleteEntity() {
   if (TOMMetaConstructor* c = GetMetaConstructor()) c->DeleteAttr(Owner ? Owner->Index : 0, Index);
+}
+
+bool TOMAttr::IsHidden() const { return Attr && (Attr->isHidden || IsSortingAttr()); }
+
+bool TOMAttr::IsRelationBase() const {
+  TOMMetaConstructor* c = GetMetaConstructor();
+  return c && Attr && c->IsRelationAttr(*Attr);
+}
+
+bool TOMAttr::IsDirectRelationBase() const {
+  TOMMetaConstructor* c = GetMetaConstructor();
+  return IsRelationBase() && !c->IsBackwardAttr(*Attr);
+}
+
+bool TOMAttr::IsBackRelationBase() const {
+  TOMMetaConstructor* c = GetMetaConstructor();
+  return IsRelationBase() && c->IsBackwardAttr(*Attr);
+}
+
+bool TOMAttr::IsSortingAttr() const {
+  TOMMetaConstructor* c = GetMetaConstructor();
+  return c && Attr && c->IsSortingAttr(*Attr);
+}
+
+uint8_t TOMAttr::GetRelationKind() const {
+  TOMMetaConstructor* c = GetMetaConstructor();
+  return c && Attr ? c->GetRelKind(*Attr) : 0;
+}
+
+uint8_t TOMAttr::GetMultiplicity() const {
+  TOMMetaConstructor* c = GetMetaConstructor();
+  return c && Attr ? c->GetMultiplicity(*Attr) : 0;
+}
+
+bool TOMAttr::IsInternalRelation() const {
+  TOMMetaConstructor* c = GetMetaConstructor();
+  return c && Attr && c->IsInternalRelAttr(*Attr);
+}
+
+TOMAttr* TOMAttr::GetOppositeAttr() const {
+  TOMMetaConstructor* c = GetMetaConstructor();
+  if (!c || !Attr || !Owner || !Attr->AType || !c->HasRelation(*Attr)) return nullptr;
+  const int32_t opposite = c->GetOppositeIDAByIDT(Owner->Index, Index);
+  if (opposite == 0) return nullptr;
+  TOMType* other = GetOMGlobal().GetType(Attr->AType->IDT);
+  return other ? other->GetAttr(opposite) : nullptr;
+}
+
+TOMAttr* TOMAttr::GetRelationBaseAttr() {
+  if (!IsRelationBase()) return nullptr;
+  return IsBackRelationBase() ? GetOppositeAttr() : this;
+}
+
+bool TOMAttr::IsObjectRef() const {
+  const TType* vt = Attr ? Attr->GetValueType() : nullptr;
+  return vt && vt->IsClass() && !Attr->IsList() && !Attr->IsInterval();
+}
+
+bool TOMAttr::IsOutsideObjectRef() const { return IsObjectRef() && Attr->GetMethod() == 1; }
+
+bool TOMAttr::IsSystemAttr() const { return !IsUserAttr() || (Attr && Attr->IsSuperclassRef()); }
+
+bool TOMAttr::IsInputAttr() const { return Attr && DataEngineServices().IsAttrEntered(*Attr, nullptr); }
+
+std::unique_ptr<TFuncPnt> TOMAttr::CreateFuncPnt(uint8_t kind, int32_t elem) const {
+  return std::make_unique<TFuncPnt>(Owner ? Owner->Type : nullptr, Attr, kind, elem);
+}
+
+bool TOMAttr::NextSocket(TOMSocket*& socket) {
+  if (!Attr) return false;
+  TSocket* s = socket ? socket->Socket : nullptr;
+  while (Attr->NextSocket(s, 0)) {
+    if (TOMSocket* found = GetSocket(s->IDS)) {
+      socket = found;
+      return true;
+    }
+  }
+  return false;
 }
 
 TOMSocket* TOMAttr::GetSocket(int32_t number) {

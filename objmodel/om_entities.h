@@ -27,6 +27,8 @@
 #include "foundation/utilities.h"
 #include "objmodel/declaration.h"
 #include "objmodel/form_conf.h"
+#include "objmodel/func_point.h"
+#include "objmodel/meta_constructor.h"
 #include "objmodel/signals.h"
 #include "values/typed_values.h"
 
@@ -58,42 +60,6 @@ struct TOMAddress {
   TGUID FormGUID;
   std::string Text;
 };
-
-// ---- the metadata constructor, as the outward model uses it ----
-class TOMMetaConstructor : public TComponent {
-  KX_CLASS(TOMMetaConstructor, TComponent)
-
- public:
-  TOMMetaConstructor();
-  ~TOMMetaConstructor() override;
-
-  virtual TDeclaration* CurrentDeclaration() = 0;
-  // The modification session: opening counts up; closing at depth 0 raises in the constructor.
-  virtual void BeginAlteration() = 0;
-  virtual void EndAlteration(bool apply) = 0;
-  // Deletions through the constructor's virtual metadata.
-  virtual void DeleteType(int32_t IDT) = 0;
-  virtual void DeleteAttr(int32_t IDT, int32_t IDA) = 0;
-  // The socket-property alteration (type, IDA, two flags, socket number) that hides an inherited socket,
-  // and the deletion of a socket through its value source.
-  virtual void AlterSocket(int32_t IDT, int32_t IDA, int32_t flag1, int32_t flag2, int32_t number) = 0;
-  virtual void DeleteSocket(int32_t IDT, int32_t IDA, int32_t number) = 0;
-  // The direction of an attribute's relation: bit 0 direct, bit 1 backward (none here).
-  virtual uint8_t RelationDirection(int32_t IDT, int32_t IDA) {
-    (void)IDT;
-    (void)IDA;
-    return 0;
-  }
-
-  // Sent with the constructor: replaced metadata, reloaded metadata, changed types.
-  TSignal* OnReplaced;
-  TSignal* OnRolledBack;
-  TSignal* OnChanged;
-};
-
-// The global constructor (none until metadata construction sets it).
-TOMMetaConstructor* GetMetaConstructor();
-void SetMetaConstructor(TOMMetaConstructor* constructor);
 
 // ---- entities ----
 class TOMEntity : public TObject {
@@ -177,16 +143,46 @@ class TOMAttr : public TOMEntity {
   ~TOMAttr() override;
   TOMAddress GetAddr() const override;
   bool IsDeleted() const override { return Attr && Attr->Deleted; }
-  bool IsHidden() const override { return Attr && Attr->isHidden; }
-  // "Attr=%s(%d).%s(%d), ValT=%s(%d), [%s]".
+  // The hidden mark, or a sorting attribute.
+  bool IsHidden() const override;
+  // "Attr=%s(%d).%s(%d), ValT=%s(%d), [%s]": the marks "IsDirect" and/or "IsBackward", joined by ", ".
   void GetText(std::string& text) const override;
   void Refresh() override;
   void DeleteEntity() override;
 
-  TOMSocket* GetSocket(int32_t number);
+  // ---- relations, read through the metadata constructor (all false, 0 or none without one) ----
+  bool IsRelationBase() const;
+  bool IsDirectRelationBase() const;  // a relation base, the forward end
+  bool IsBackRelationBase() const;    // a relation base, the backward end
+  bool IsSortingAttr() const;
+  uint8_t GetRelationKind() const;  // a TRelKind
+  uint8_t GetMultiplicity() const;
+  bool IsInternalRelation() const;  // kind rkInternal
+  // The outward attribute at the other end of the relation, in the declared type; none when the
+  // attribute has no relation or the other end is not found.
+  TOMAttr* GetOppositeAttr() const;
+  // None when not a relation base, itself for a direct one, the opposite attribute for a back one.
+  TOMAttr* GetRelationBaseAttr();
+
+  // The value type is a class and the attribute is neither a list nor an interval.
+  bool IsObjectRef() const;
+  // The same, with the value-physics method bit set (a reference kept outside the object).
+  bool IsOutsideObjectRef() const;
+  // Not one of the standard attributes 1, 2, 3.
   bool IsUserAttr() const { return Index > 3; }
+  // One of the standard attributes 1, 2, 3, or a reference to the superclass.
+  bool IsSystemAttr() const;
   bool IsInheritedAttr() const;
+  // The attribute's display text, or its value type's name when that is empty.
   std::string GetCaption() const;
+  // The data engine's test: the attribute is entered rather than computed.
+  bool IsInputAttr() const;
+  // A new functional point of the attribute (its type, the kind, the element); the caller owns it.
+  std::unique_ptr<TFuncPnt> CreateFuncPnt(uint8_t kind, int32_t elem) const;
+
+  // Sockets in IDS order, skipping holes, deleted and excluded ones.
+  bool NextSocket(TOMSocket*& socket);
+  TOMSocket* GetSocket(int32_t number);
 
   TAttr* Attr;
   TOMType* Owner;

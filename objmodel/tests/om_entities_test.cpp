@@ -6,6 +6,7 @@
 
 #include "foundation/errors.h"
 #include "objmodel/om_forms.h"
+#include "objmodel/tests/test_constructor.h"
 #include "objmodel/tests/test_declaration.h"
 #include "platform/clock.h"
 #include "platform/tests/temp_folder.h"
@@ -13,37 +14,7 @@
 namespace kx {
 namespace {
 
-// A metadata constructor for tests: holds a test declaration, counts the modification session and sends
-// the changed-types signal when a session closes with apply, as metadata construction does.
-class TTestConstructor : public TOMMetaConstructor {
- public:
-  explicit TTestConstructor(TDeclaration* decl) : Decl(decl) {}
-  TDeclaration* CurrentDeclaration() override { return Decl; }
-  void BeginAlteration() override {
-    ++Depth;
-    Calls.push_back("begin");
-  }
-  void EndAlteration(bool apply) override {
-    if (Depth == 0) RaiseKxError("Лишнее закрытие сесии модификации метаданных (AlterationDeep = 0)"_cp);
-    --Depth;
-    Calls.push_back(apply ? "apply" : "discard");
-    if (apply && Depth == 0) OnChanged->Emit(nullptr);
-  }
-  void DeleteType(int32_t idt) override { Calls.push_back("delete type " + std::to_string(idt)); }
-  void DeleteAttr(int32_t idt, int32_t ida) override {
-    Calls.push_back("delete attr " + std::to_string(idt) + "." + std::to_string(ida));
-  }
-  void AlterSocket(int32_t idt, int32_t ida, int32_t f1, int32_t f2, int32_t n) override {
-    Calls.push_back(Format("hide socket %d.%d %d %d %d", {idt, ida, f1, f2, n}));
-  }
-  void DeleteSocket(int32_t idt, int32_t ida, int32_t n) override {
-    Calls.push_back(Format("delete socket %d.%d.%d", {idt, ida, n}));
-  }
-
-  TDeclaration* Decl;
-  int Depth = 0;
-  std::vector<std::string> Calls;
-};
+using testing::TTestConstructor;
 
 std::string ErrorOf(const std::function<void()>& f) {
   try {

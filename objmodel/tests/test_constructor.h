@@ -1,0 +1,74 @@
+#pragma once
+// A metadata constructor for tests: holds a test declaration, counts the modification session and sends
+// the changed-types signal when a session closes with apply, as metadata construction does. It records
+// the calls it gets. Relations are answered from the low four bytes of an attribute's X1 (byte 0
+// multiplicity, 1 kind, 2 direction, 3 role) and from a table of opposite IDAs filled by the test.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/errors.h"
+#include "foundation/format.h"
+#include "objmodel/declaration.h"
+#include "objmodel/meta_constructor.h"
+
+namespace kx::testing {
+
+// The relation word in the low four bytes of X1.
+inline uint64_t RelationWord(uint8_t role, uint8_t direction, uint8_t kind, uint8_t multiplicity) {
+  return static_cast<uint64_t>(role) << 24 | static_cast<uint64_t>(direction) << 16 |
+         static_cast<uint64_t>(kind) << 8 | multiplicity;
+}
+
+class TTestConstructor : public TOMMetaConstructor {
+ public:
+  explicit TTestConstructor(TDeclaration* decl = nullptr) : Decl(decl) {}
+  TDeclaration* CurrentDeclaration() override { return Decl; }
+  void BeginAlteration() override {
+    ++Depth;
+    Calls.push_back("begin");
+  }
+  void EndAlteration(bool apply) override {
+    if (Depth == 0) RaiseKxError("Лишнее закрытие сесии модификации метаданных (AlterationDeep = 0)"_cp);
+    --Depth;
+    Calls.push_back(apply ? "apply" : "discard");
+    if (apply && Depth == 0) OnChanged->Emit(nullptr);
+  }
+  void DeleteType(int32_t idt) override { Calls.push_back("delete type " + std::to_string(idt)); }
+  void DeleteAttr(int32_t idt, int32_t ida) override {
+    Calls.push_back("delete attr " + std::to_string(idt) + "." + std::to_string(ida));
+  }
+  void AlterSocket(int32_t idt, int32_t ida, int32_t f1, int32_t f2, int32_t n) override {
+    Calls.push_back(Format("hide socket %d.%d %d %d %d", {idt, ida, f1, f2, n}));
+  }
+  void DeleteSocket(int32_t idt, int32_t ida, int32_t n) override {
+    Calls.push_back(Format("delete socket %d.%d.%d", {idt, ida, n}));
+  }
+  void CalcDeclarationCache(TDeclaration& declaration) override {
+    Calls.push_back("prepare " + declaration.MetaUID);
+    if (FailPrepare) RaiseKxError("prepare failed");
+  }
+
+  uint8_t GetRelRole(const TAttr& attr) override { return static_cast<uint8_t>(attr.X1 >> 24); }
+  bool IsBackwardAttr(const TAttr& attr) override { return static_cast<uint8_t>(attr.X1 >> 16) != 0; }
+  uint8_t GetRelKind(const TAttr& attr) override { return static_cast<uint8_t>(attr.X1 >> 8); }
+  uint8_t GetMultiplicity(const TAttr& attr) override { return static_cast<uint8_t>(attr.X1); }
+  bool HasRelation(const TAttr& attr) override { return (attr.X1 & 0xFFFFFFFF) != 0; }
+  int32_t GetOppositeIDAByIDT(int32_t idt, int32_t ida) override {
+    TType* type = Decl ? Decl->GetTypeOrNone(idt) : nullptr;
+    TAttr* attr = type ? type->GetAttr(ida) : nullptr;
+    if (!attr || !HasRelation(*attr)) RaiseKxError(kNotReferenceAttr);
+    auto it = Opposite.find({idt, ida});
+    return it == Opposite.end() ? 0 : it->second;
+  }
+
+  TDeclaration* Decl;
+  int Depth = 0;
+  bool FailPrepare = false;
+  std::vector<std::string> Calls;
+  std::map<std::pair<int32_t, int32_t>, int32_t> Opposite;  // (IDT, IDA) -> opposite IDA
+};
+
+}  // namespace kx::testing
