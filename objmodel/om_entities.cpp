@@ -7,6 +7,7 @@
 #include "foundation/global_settings.h"
 #include "objmodel/engine_services.h"
 #include "objmodel/om_forms.h"
+#include "objmodel/value_views.h"
 #include "platform/collation.h"
 #include "values/component_saver.h"
 
@@ -15,6 +16,29 @@ namespace kx {
 namespace {
 
 TCellPtr GuidBytesCell(const TGUID& g) { return TCellPtr(MakeFlagsCell(g.Bytes, 16)); }
+
+// The captions the address texts show: the type's name, the attribute's caption, the variable's name;
+// empty for a textual address or one that names nothing.
+std::string OMAddrCaption(const TOMAddr& a) {
+  if (a.IsText) return {};
+  TOMGlobal& om = GetOMGlobal();
+  if (const auto* attr = dynamic_cast<const TOMAttrAddr*>(&a)) {
+    const TOMAttr* found = om.GetAttrByAddr(*attr);
+    return found ? found->GetCaption() : std::string();
+  }
+  if (const auto* type = dynamic_cast<const TOMTypeAddr*>(&a)) {
+    const TOMType* found = om.GetTypeByAddr(*type);
+    return found && found->Type ? found->Type->name : std::string();
+  }
+  return {};
+}
+
+std::string OMVarName(const TOMAddr& a) {
+  const auto* var = dynamic_cast<const TOMVarAddr*>(&a);
+  if (!var || var->IsText) return {};
+  const TOMCustomVar* found = GetOMGlobal().GetVarByAddr(*var);
+  return found ? found->GetName() : std::string();
+}
 
 }  // namespace
 
@@ -40,13 +64,6 @@ TOMType::TOMType(TType* type) : Type(type) {
 }
 
 TOMType::~TOMType() = default;
-
-TOMAddress TOMType::GetAddr() const {
-  TOMAddress a;
-  a.Kind = oakType;
-  a.IDT = Index;
-  return a;
-}
 
 void TOMType::GetText(std::string& text) const {
   text = Format("Type=%s(%d)", {Type ? Type->name : std::string(), Index});
@@ -105,6 +122,29 @@ bool TOMType::HasChildren() const {
   return Type && Type->NextChildType(t);
 }
 
+TOMAttr* TOMType::FindRelationAttrTo(const TOMType* type) {
+  if (!type || !type->Type) return nullptr;
+  TOMAttr* attr = nullptr;
+  while (NextAttr(attr)) {
+    if (!attr->IsRelationBase() || attr->IsSortingAttr()) continue;
+    const TType* vt = attr->Attr->GetValueType();
+    if (vt && type->Type->InheritsFrom(vt)) return attr;
+  }
+  return nullptr;
+}
+
+TOMAttr* TOMType::GetSuperObjectAttr() {
+  const TAttr* attr = Type ? Type->GetSuperObjectAttr() : nullptr;
+  return attr ? GetAttr(attr->IDA) : nullptr;
+}
+
+bool TOMType::HasMarkedAttr() const {
+  TAttr* a = nullptr;
+  while (Type && Type->NextAttr(a))
+    if (a->EVisibility == 1) return true;
+  return false;
+}
+
 // ---- attribute ----
 
 TOMAttr::TOMAttr(TOMType* owner, TAttr* attr) : Attr(attr), Owner(owner) {
@@ -113,13 +153,7 @@ TOMAttr::TOMAttr(TOMType* owner, TAttr* attr) : Attr(attr), Owner(owner) {
 
 TOMAttr::~TOMAttr() = default;
 
-TOMAddress TOMAttr::GetAddr() const {
-  TOMAddress a;
-  a.Kind = oakAttr;
-  a.IDT = Owner ? Owner->Index : 0;
-  a.IDA = Index;
-  return a;
-}
+const TOMAttrAddr& TOMAttr::GetAddr() const { return KeptAddr<TOMAttrAddr>(Owner ? Owner->Index : 0, Index, 0); }
 
 void TOMAttr::GetText(std::string& text) const {
   std::string marks;
@@ -242,13 +276,8 @@ std::string TOMAttr::GetCaption() const {
 
 // ---- socket ----
 
-TOMAddress TOMSocket::GetAddr() const {
-  TOMAddress a;
-  a.Kind = oakSocket;
-  a.IDT = Owner && Owner->Owner ? Owner->Owner->Index : 0;
-  a.IDA = Owner ? Owner->Index : 0;
-  a.Number = Index;
-  return a;
+const TOMSocketAddr& TOMSocket::GetAddr() const {
+  return KeptAddr<TOMSocketAddr>(Owner && Owner->Owner ? Owner->Owner->Index : 0, Owner ? Owner->Index : 0, Index);
 }
 
 void TOMSocket::Refresh() { Socket = Owner && Owner->Attr ? Owner->Attr->Sockets().GetSocket(Index) : nullptr; }
@@ -266,13 +295,6 @@ void TOMSocket::DeleteEntity() {
 }
 
 // ---- variables ----
-
-TOMAddress TOMCustomVar::GetAddr() const {
-  TOMAddress a;
-  a.Kind = oakVar;
-  a.Number = Index;
-  return a;
-}
 
 void TOMCustomVar::GetText(std::string& text) const {
   text = Format("%s: \"%s\" (%d)", {ClassName(), GetName(), Index});
@@ -388,6 +410,8 @@ void TOMGlobal::Init(uint8_t mode) {
     connections_->Connect(c.OnReplaced, SignalMethod<&TOMGlobal::MetadataReplaced>(this));
     connections_->Connect(c.OnChanged, SignalMethod<&TOMGlobal::TypesChanged>(this));
     connections_->Connect(c.OnRolledBack, SignalMethod<&TOMGlobal::MetadataReloaded>(this));
+    SetOMAddrCaptionFunc(&OMAddrCaption);
+    SetOMVarNameFunc(&OMVarName);
     if (mode <= 1) {
       const std::string folder = GetGlobalInfo().ScenarioPath();
       const std::string mainFile = JoinPath(folder, mode == 0 ? "ScenarioDesigner.stg" : "Scenario.stg");
@@ -408,6 +432,8 @@ void TOMGlobal::Init(uint8_t mode) {
 
 void TOMGlobal::Done() {
   connections_.reset();  // disconnects from every signal still alive
+  SetOMAddrCaptionFunc(nullptr);
+  SetOMVarNameFunc(nullptr);
   ClearCaches();
   formsConf_.reset();
 }
@@ -458,47 +484,93 @@ bool TOMGlobal::NextType(TOMType*& type) {
   return type != nullptr;
 }
 
-TOMEntity* TOMGlobal::GetEntity(const TOMAddress& a) {
-  switch (a.Kind & 0x7F) {
-    case oakType: return GetTypeByAddr(a);
-    case oakAttr: return GetAttrByAddr(a);
-    case oakSocket: return GetSocketByAddr(a);
-    case oakVar: return GetVarByAddr(a);
-    case oakForm: return GetFormByAddr(a);
+TOMType* TOMGlobal::GetTypeByValue(const TCustomValue* value) {
+  const auto* dobj = dynamic_cast<const TOMDObjAddr*>(value);
+  if (!dobj || !dobj->IsValid()) return nullptr;
+  std::unique_ptr<TStructVal> view = TStructVal::CreateByAddr(dobj->DataAddr());
+  return view ? GetType(view->GetIDT()) : nullptr;
+}
+
+int32_t TOMGlobal::GetTypeIDTByAddr(const TOMTypeAddr& address) {
+  TOMType* type = GetTypeByAddr(address);
+  return type ? type->Index : 0;
+}
+
+TOMEntity* TOMGlobal::GetEntity(const TOMAddr& a) {
+  switch (a.GetClassId() & 0x7F) {
+    case kOMTypeAddrId: return GetTypeByAddr(static_cast<const TOMTypeAddr&>(a));
+    case kOMAttrAddrId: return GetAttrByAddr(static_cast<const TOMAttrAddr&>(a));
+    case kOMSocketAddrId: return GetSocketByAddr(static_cast<const TOMSocketAddr&>(a));
+    case kOMVarAddrId: return GetVarByAddr(static_cast<const TOMVarAddr&>(a));
+    case kOMFormAddrId: return GetFormByAddr(static_cast<const TOMFormAddr&>(a));
     default: return nullptr;
   }
 }
 
-TOMType* TOMGlobal::GetTypeByAddr(const TOMAddress& a) {
-  if (a.IsText) RaiseKxError("TA.IsText !");
-  return GetType(a.IDT);
+namespace {
+
+// The type reached from the address's type along its path, without the textual check.
+TOMType* FollowTypePath(TOMGlobal& om, const TOMTypeAddr& a) {
+  TOMType* type = om.GetType(a.IDT);
+  for (const TOMStep& step : a.Path) {
+    TOMAttr* attr = type ? type->GetAttr(step.IDA) : nullptr;
+    if (!attr) return nullptr;
+    type = attr->ValueType;
+  }
+  return type;
 }
 
-TOMAttr* TOMGlobal::GetAttrByAddr(const TOMAddress& a) {
+}  // namespace
+
+TOMType* TOMGlobal::GetTypeByAddr(const TOMTypeAddr& a) {
+  if (a.IsText) RaiseKxError("TA.IsText !");
+  return FollowTypePath(*this, a);
+}
+
+TOMAttr* TOMGlobal::GetAttrByAddr(const TOMAttrAddr& a) {
   if (a.IsText) RaiseKxError("AA.IsText !");
-  TOMType* t = GetType(a.IDT);
+  TOMType* t = FollowTypePath(*this, a);
   return t ? t->GetAttr(a.IDA) : nullptr;
 }
 
-TOMSocket* TOMGlobal::GetSocketByAddr(const TOMAddress& a) {
+TOMSocket* TOMGlobal::GetSocketByAddr(const TOMSocketAddr& a) {
   if (a.IsText) RaiseKxError("SA.IsText !");
-  TOMType* t = GetType(a.IDT);
+  TOMType* t = FollowTypePath(*this, a);
   TOMAttr* attr = t ? t->GetAttr(a.IDA) : nullptr;
-  return attr ? attr->GetSocket(a.Number) : nullptr;
+  return attr ? attr->GetSocket(a.IDS) : nullptr;
 }
 
-TOMForm* TOMGlobal::GetFormByAddr(const TOMAddress& a) {
+TOMForm* TOMGlobal::GetFormByAddr(const TOMFormAddr& a) {
   if (a.IsText) RaiseKxError("FA.IsText !");
   TOMType* t = GetType(a.IDT);
-  return t ? t->FindForm(a.FormGUID) : nullptr;
+  return t ? t->FindForm(a.UIDF) : nullptr;
 }
 
-TOMCustomVar* TOMGlobal::GetVarByAddr(const TOMAddress& a) {
+TOMCustomVar* TOMGlobal::GetVarByAddr(const TOMVarAddr& a) {
   if (a.IsText) RaiseKxError("VA.IsText !");
-  return GetVar(a.Number);
+  return GetVar(a.VarID);
 }
 
-void TOMGlobal::DeleteAtAddr(const TOMAddress& a) {
+TOMAttr* TOMGlobal::GetAttrByTAttrAddr(const TAttrAddr& address) {
+  return GetAttrByAddr(*TOMAttrAddr::FromMetaAddr(address));
+}
+
+TOMSocket* TOMGlobal::GetSocketByTSocketAddr(const TSocketAddr& address) {
+  return GetSocketByAddr(*TOMSocketAddr::FromMetaAddr(address));
+}
+
+TOMAttr* TOMGlobal::GetAttrByPath(TOMType* type, const TAtomCustomPath& path) {
+  TOMAttr* attr = nullptr;
+  for (int32_t i = 1; i <= path.GetCount(); ++i) {
+    if (!type) return nullptr;
+    attr = type->GetAttr(static_cast<int32_t>(path.GetId(i)));
+    if (!attr) return nullptr;
+    type = attr->ValueType;
+  }
+  return attr;
+}
+
+void TOMGlobal::DeleteAtAddr(const TOMAddr& a) {
   if (TOMEntity* e = GetEntity(a)) e->DeleteEntity();
 }
 
@@ -509,7 +581,10 @@ TOMCustomVar* TOMGlobal::GetVar(int32_t index) const {
 void TOMGlobal::SetVar(int32_t index, std::unique_ptr<TOMCustomVar> var) {
   if (index < 1) RaiseKxError(kPosNoIndex);
   if (index > GetVarCount()) vars_.resize(static_cast<size_t>(index));
-  if (var) var->Index = index;
+  if (var) {
+    var->Index = index;
+    var->ResetAddr();
+  }
   vars_[index - 1] = std::move(var);
 }
 
@@ -572,7 +647,7 @@ void TOMGlobal::RefreshTypes() {
   for (auto& [idt, type] : types_) type->Refresh();
 }
 
-std::string TOMGlobal::AddressText(const TOMAddress& a) { return TOMEntity::EntityText(GetEntity(a)); }
+std::string TOMGlobal::AddressText(const TOMAddr& a) { return TOMEntity::EntityText(GetEntity(a)); }
 
 void TOMGlobal::LoadModelData() {
   TDeclaration* decl = Declaration();

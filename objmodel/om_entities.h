@@ -29,6 +29,7 @@
 #include "objmodel/form_conf.h"
 #include "objmodel/func_point.h"
 #include "objmodel/meta_constructor.h"
+#include "objmodel/om_addresses.h"
 #include "objmodel/signals.h"
 #include "values/typed_values.h"
 
@@ -45,29 +46,16 @@ inline constexpr std::string_view kRefVarValPhys = "Нельзя менять ф
 inline constexpr std::string_view kEmptyName = "Имя не может быть пустым"_cp;
 inline constexpr std::string_view kNameNotUnique = "Имя не уникально"_cp;
 
-// ---- addresses ----
-// Kinds of outward addresses (the low 7 bits of an address kind).
-enum TOMAddrKind : uint8_t { oakType = 1, oakAttr = 2, oakSocket = 3, oakOldForm = 4, oakVar = 6, oakForm = 10 };
-
-// The address of an outward entity: what GetAddr gives and GetEntity takes. A textual address (one
-// written by name, not yet resolved) cannot be followed.
-struct TOMAddress {
-  uint8_t Kind = 0;
-  bool IsText = false;
-  int32_t IDT = 0;
-  int32_t IDA = 0;
-  int32_t Number = 0;  // the socket number, or the variable's index
-  TGUID FormGUID;
-  std::string Text;
-};
-
 // ---- entities ----
 class TOMEntity : public TObject {
   KX_CLASS(TOMEntity, TObject)
 
  public:
   ~TOMEntity() override;
-  virtual TOMAddress GetAddr() const = 0;
+  // The entity's address, made on first use and kept (each class answers its own address class).
+  virtual const TOMAddr& GetAddr() const = 0;
+  // Forgets the kept address (the entity's index changed).
+  void ResetAddr() { addr_.reset(); }
   virtual bool IsDeleted() const { return false; }
   virtual bool IsHidden() const { return false; }
   // The published properties into / from a property record at the maker's position.
@@ -84,6 +72,16 @@ class TOMEntity : public TObject {
 
   int32_t Index = 0;
   bool New = false;
+
+ protected:
+  template <class A, class... Args>
+  const A& KeptAddr(Args... args) const {
+    if (!addr_) addr_ = std::make_unique<A>(args...);
+    return static_cast<const A&>(*addr_);
+  }
+
+ private:
+  mutable std::unique_ptr<TOMAddr> addr_;
 };
 
 class TOMAttr;
@@ -95,7 +93,7 @@ class TOMType : public TOMEntity {
  public:
   explicit TOMType(TType* type = nullptr);
   ~TOMType() override;
-  TOMAddress GetAddr() const override;
+  const TOMTypeAddr& GetAddr() const override { return KeptAddr<TOMTypeAddr>(Index); }
   bool IsDeleted() const override { return Type && Type->Deleted; }
   bool IsHidden() const override { return Type && Type->isHidden; }
   // "Type=%s(%d)" (name, IDT).
@@ -109,6 +107,13 @@ class TOMType : public TOMEntity {
   bool NextChild(TOMType*& child);
   TOMType* GetParentType();
   bool HasChildren() const;
+  // The first live attribute that is a relation base, not a sorting attribute, and whose value type the
+  // given type is or descends from; none when there is none.
+  TOMAttr* FindRelationAttrTo(const TOMType* type);
+  // The outward standard attribute "суперобъект" (IDA 4); none for types without it.
+  TOMAttr* GetSuperObjectAttr();
+  // Some live attribute has EVisibility 1.
+  bool HasMarkedAttr() const;
 
   // ---- forms (om_forms.cpp) ----
   bool NextForm(TOMForm*& form);
@@ -141,7 +146,8 @@ class TOMAttr : public TOMEntity {
  public:
   TOMAttr(TOMType* owner = nullptr, TAttr* attr = nullptr);
   ~TOMAttr() override;
-  TOMAddress GetAddr() const override;
+  // (IDT, IDA, element 0).
+  const TOMAttrAddr& GetAddr() const override;
   bool IsDeleted() const override { return Attr && Attr->Deleted; }
   // The hidden mark, or a sorting attribute.
   bool IsHidden() const override;
@@ -197,7 +203,8 @@ class TOMSocket : public TOMEntity {
 
  public:
   TOMSocket(TOMAttr* owner = nullptr, TSocket* socket = nullptr) : Socket(socket), Owner(owner) {}
-  TOMAddress GetAddr() const override;
+  // (IDT, IDA, socket number).
+  const TOMSocketAddr& GetAddr() const override;
   bool IsDeleted() const override { return Socket && Socket->Deleted; }
   bool IsHidden() const override { return Socket && Socket->isHidden; }
   void Refresh() override;
@@ -213,7 +220,7 @@ class TOMCustomVar : public TOMEntity {
   KX_CLASS(TOMCustomVar, TOMEntity)
 
  public:
-  TOMAddress GetAddr() const override;
+  const TOMVarAddr& GetAddr() const override { return KeptAddr<TOMVarAddr>(Index); }
   bool IsDeleted() const override { return Deleted; }
   // "%s: \"%s\" (%d)" (class, name, index).
   void GetText(std::string& text) const override;
@@ -312,15 +319,30 @@ class TOMGlobal : public TObject {
   int32_t GetTypeCount() const;
   bool NextType(TOMType*& type);
   TOMType* GetSuperclass() { return GetType(30); }
-  // By the address kind: 1 type, 2 attribute, 3 socket, 6 variable, 10 form; none for other kinds. A
-  // textual address raises "TA.IsText !" and its siblings.
-  TOMEntity* GetEntity(const TOMAddress& address);
-  TOMType* GetTypeByAddr(const TOMAddress& address);
-  TOMAttr* GetAttrByAddr(const TOMAddress& address);
-  TOMSocket* GetSocketByAddr(const TOMAddress& address);
-  TOMForm* GetFormByAddr(const TOMAddress& address);
-  TOMCustomVar* GetVarByAddr(const TOMAddress& address);
-  void DeleteAtAddr(const TOMAddress& address);
+  // The type of the object behind a data-object address (TOMDObjAddr, opened through the data engine's
+  // views); none for another value, an invalid address or an object the engine does not open.
+  TOMType* GetTypeByValue(const TCustomValue* value);
+  // The IDT of GetTypeByAddr; 0 when there is no such type.
+  int32_t GetTypeIDTByAddr(const TOMTypeAddr& address);
+  // By the address class id's low 7 bits: 1 type, 2 attribute, 3 socket, 6 variable, 10 form; none for
+  // other kinds (an old form address among them). A textual address raises "TA.IsText !", "AA.IsText !",
+  // "SA.IsText !", "FA.IsText !" or "VA.IsText !".
+  TOMEntity* GetEntity(const TOMAddr& address);
+  // The address's type, then along its path: each step's attribute gives the next type (its value
+  // type). None when a type or a step's attribute is missing.
+  TOMType* GetTypeByAddr(const TOMTypeAddr& address);
+  // The attribute IDA of the type that GetTypeByAddr reaches.
+  TOMAttr* GetAttrByAddr(const TOMAttrAddr& address);
+  TOMSocket* GetSocketByAddr(const TOMSocketAddr& address);
+  TOMForm* GetFormByAddr(const TOMFormAddr& address);
+  TOMCustomVar* GetVarByAddr(const TOMVarAddr& address);
+  // The same for the constructor's own addresses.
+  TOMAttr* GetAttrByTAttrAddr(const TAttrAddr& address);
+  TOMSocket* GetSocketByTSocketAddr(const TSocketAddr& address);
+  // The attribute of the path's last step, walking from the type: each step's attribute (its Id the
+  // IDA) gives the next type. None for no type, an empty path or a missing step.
+  TOMAttr* GetAttrByPath(TOMType* type, const TAtomCustomPath& path);
+  void DeleteAtAddr(const TOMAddr& address);
 
   // ---- variables ----
   int32_t GetVarCount() const { return static_cast<int32_t>(vars_.size()); }
@@ -344,7 +366,8 @@ class TOMGlobal : public TObject {
   void ClearCaches();
   void LoadModelData();
   void SaveModelData();
-  std::string AddressText(const TOMAddress& address);
+  // The entity's text ("[nil]" when the address names none).
+  std::string AddressText(const TOMAddr& address);
 
   TFRConfManager* FormsConf() const { return formsConf_.get(); }
 

@@ -65,13 +65,7 @@ TOMForm::TOMForm(TOMType* owner, const TGUID& formGUID, std::string confGUID)
 
 TOMForm::~TOMForm() = default;
 
-TOMAddress TOMForm::GetAddr() const {
-  TOMAddress a;
-  a.Kind = oakForm;
-  a.IDT = Owner ? Owner->Index : 0;
-  a.FormGUID = FormGUID;
-  return a;
-}
+const TOMFormAddr& TOMForm::GetAddr() const { return KeptAddr<TOMFormAddr>(Owner ? Owner->Index : 0, FormGUID); }
 
 bool TOMForm::IsDeleted() const {
   const TFormDecl* d = GetFormDecl();
@@ -276,7 +270,7 @@ TOMForm* TOMType::DefaultForm(int purpose) {
 
 // ---- TFormModifier ----
 
-std::unique_ptr<TFormModifier> TFormModifier::CreateForForm(const TOMAddress& formAddress) {
+std::unique_ptr<TFormModifier> TFormModifier::CreateForForm(const TOMFormAddr& formAddress) {
   TOMForm* form = GetOMGlobal().GetFormByAddr(formAddress);
   const TFormDecl* decl = form ? form->GetFormDecl() : nullptr;
   if (!decl) RaiseKxError("Неверный адрес формы"_cp);
@@ -296,14 +290,6 @@ std::unique_ptr<TFormModifier> TFormModifier::CreateNewForm() {
   m->ConfGUID = Manager().FindConfigurationOrRaise("")->GUID;
   m->New = true;
   return m;
-}
-
-TOMAddress TFormModifier::GetFormAddr() const {
-  TOMAddress a;
-  a.Kind = oakForm;
-  a.IDT = IDT;
-  a.FormGUID = Decl.FormGUID;
-  return a;
 }
 
 void TFormModifier::SaveForm() {
@@ -367,7 +353,7 @@ void TFormModifier::CancelOverride() {
 
 // ---- TTypeModifier ----
 
-std::unique_ptr<TTypeModifier> TTypeModifier::CreateForType(const TOMAddress& typeAddress) {
+std::unique_ptr<TTypeModifier> TTypeModifier::CreateForType(const TOMTypeAddr& typeAddress) {
   TOMType* type = GetOMGlobal().GetTypeByAddr(typeAddress);
   if (!type) RaiseKxError("Неверный адрес типа"_cp);
   auto m = std::make_unique<TTypeModifier>();

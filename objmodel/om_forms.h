@@ -30,7 +30,8 @@ class TOMForm : public TOMEntity {
   TOMForm(TOMType* owner = nullptr, const TGUID& formGUID = {}, std::string confGUID = {});
   ~TOMForm() override;
 
-  TOMAddress GetAddr() const override;
+  // (IDT, form GUID).
+  const TOMFormAddr& GetAddr() const override;
   bool IsDeleted() const override;
   // "Form=%s(%d).%s(%d) T=%s K=%s".
   void GetText(std::string& text) const override;
@@ -65,7 +66,7 @@ class TFormModifier {
   TFormModifier() = default;
   // Loads the form's declaration, configuration and marks; raises "Неверный адрес формы" when there is
   // no such form.
-  static std::unique_ptr<TFormModifier> CreateForForm(const TOMAddress& formAddress);
+  static std::unique_ptr<TFormModifier> CreateForForm(const TOMFormAddr& formAddress);
   // A new GUID, the creation date now and the current configuration; the caller sets IDT, name, type and
   // kind.
   static std::unique_ptr<TFormModifier> CreateNewForm();
@@ -74,7 +75,7 @@ class TFormModifier {
   void DeleteForm();
   void OverrideForm();
   void CancelOverride();
-  TOMAddress GetFormAddr() const;
+  TOMFormAddr GetFormAddr() const { return TOMFormAddr(IDT, Decl.FormGUID); }
 
   int32_t IDT = 0;
   TFormDecl Decl;
@@ -87,7 +88,8 @@ class TFormModifier {
 class TTypeModifier {
  public:
   // Copies only the type's own default-form GUIDs (not the inherited ones).
-  static std::unique_ptr<TTypeModifier> CreateForType(const TOMAddress& typeAddress);
+  // Raises "Неверный адрес типа" when the address names no type.
+  static std::unique_ptr<TTypeModifier> CreateForType(const TOMTypeAddr& typeAddress);
   // Writes them into the current configuration and resets the type's form cache.
   void SaveTypeDecl();
 

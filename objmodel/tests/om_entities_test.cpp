@@ -25,14 +25,12 @@ std::string ErrorOf(const std::function<void()>& f) {
   return "(no error)";
 }
 
-TOMAddress Addr(uint8_t kind, int32_t idt, int32_t ida = 0, int32_t number = 0, bool text = false) {
-  TOMAddress a;
-  a.Kind = kind;
-  a.IDT = idt;
-  a.IDA = ida;
-  a.Number = number;
-  a.IsText = text;
-  return a;
+// The address made textual (a symbolic form that is not followed by number).
+template <class A>
+A Textual(A address) {
+  address.IsText = true;
+  address.Text = "symbolic";
+  return address;
 }
 
 class OMTest : public ::testing::Test {
@@ -67,29 +65,34 @@ TEST_F(OMTest, EntitiesByAddressAndTheirTexts) {
   TOMType* person = om.GetType(32);
   ASSERT_NE(person, nullptr);
   EXPECT_EQ(om.GetType(32), person);  // cached
-  EXPECT_EQ(om.GetEntity(Addr(oakType, 32)), person);
-  EXPECT_EQ(om.GetEntity(Addr(oakType | 0x80, 32)), person);  // the high bit is not the kind
-  TOMEntity* attr = om.GetEntity(Addr(oakAttr, 32, 5));
+  EXPECT_EQ(om.GetEntity(TOMTypeAddr(32)), person);
+  TOMEntity* attr = om.GetEntity(TOMAttrAddr(32, 5, 0));
   ASSERT_NE(attr, nullptr);
   EXPECT_EQ(attr, person->GetAttr(5));
-  TOMEntity* socket = om.GetEntity(Addr(oakSocket, 32, 5, 2));
+  TOMEntity* socket = om.GetEntity(TOMSocketAddr(32, 5, 2));
   ASSERT_NE(socket, nullptr);
-  EXPECT_EQ(socket->GetAddr().Number, 2);
-  EXPECT_EQ(om.GetEntity(Addr(oakOldForm, 32)), nullptr);
+  EXPECT_EQ(static_cast<const TOMSocketAddr&>(socket->GetAddr()).IDS, 2);
+  EXPECT_EQ(&socket->GetAddr(), &socket->GetAddr());  // made once and kept
+  EXPECT_EQ(om.GetEntity(TOMFormAddrOld(32, 1)), nullptr);
+  EXPECT_EQ(om.GetEntity(TOMVarAddr(1)), nullptr);
   auto var = std::make_unique<TOMGlobalVar>();
   var->Name = "Счетчик"_cp;
   TOMCustomVar* added = om.AddVar(std::move(var));
-  EXPECT_EQ(om.GetEntity(Addr(oakVar, 0, 0, 1)), added);
+  EXPECT_EQ(om.GetEntity(TOMVarAddr(1)), added);
+  EXPECT_EQ(added->GetAddr().VarID, 1);
   auto form = TFormModifier::CreateNewForm();
   form->IDT = 32;
   form->Decl.Name = "Карточка"_cp;
   form->Decl.Type = ftClass;
   form->Decl.Kind = fkObject;
   form->SaveForm();
-  TOMAddress fa = Addr(oakForm, 32);
-  fa.FormGUID = form->Decl.FormGUID;
-  TOMEntity* formEntity = om.GetEntity(fa);
+  TOMEntity* formEntity = om.GetEntity(TOMFormAddr(32, form->Decl.FormGUID));
   ASSERT_NE(formEntity, nullptr);
+  EXPECT_TRUE(formEntity->GetAddr().IsEqualData(form->GetFormAddr()));
+
+  // Every entity's own address leads back to it.
+  for (const TOMEntity* e : {static_cast<TOMEntity*>(person), attr, socket, static_cast<TOMEntity*>(added), formEntity})
+    EXPECT_EQ(om.GetEntity(e->GetAddr()), e);
 
   const std::pair<const TOMEntity*, std::string> texts[] = {
       {person, "Type=Персона(32)"_cp.data()},
@@ -99,12 +102,19 @@ TEST_F(OMTest, EntitiesByAddressAndTheirTexts) {
       {nullptr, "[nil]"},
   };
   for (const auto& [entity, text] : texts) EXPECT_EQ(TOMEntity::EntityText(entity), text);
+  // The address texts show what the model names.
+  EXPECT_EQ(TOMAttrAddr(32, 5, 0).GetText(), "AttrAddr: IDT=32, IDA=5, Elem=0 (Имя)"_cp);
+  EXPECT_EQ(TOMTypeAddr(32).GetText(), "TypeAddr: IDT=32 (Персона)"_cp);
+  EXPECT_EQ(om.AddressText(TOMTypeAddr(999)), "[nil]");
 
-  const std::pair<TOMAddress, std::string_view> textual[] = {
-      {Addr(oakType, 32, 0, 0, true), "TA.IsText !"}, {Addr(oakAttr, 32, 5, 0, true), "AA.IsText !"},
-      {Addr(oakSocket, 32, 5, 1, true), "SA.IsText !"}, {Addr(oakForm, 32, 0, 0, true), "FA.IsText !"},
-      {Addr(oakVar, 0, 0, 1, true), "VA.IsText !"}};
-  for (const auto& [address, error] : textual) EXPECT_EQ(ErrorOf([&] { om.GetEntity(address); }), error);
+  const TOMTypeAddr ta = Textual(TOMTypeAddr(32));
+  const TOMAttrAddr aa = Textual(TOMAttrAddr(32, 5, 0));
+  const TOMSocketAddr sa = Textual(TOMSocketAddr(32, 5, 1));
+  const TOMFormAddr fa = Textual(TOMFormAddr(32, form->Decl.FormGUID));
+  const TOMVarAddr va = Textual(TOMVarAddr(1));
+  const std::pair<const TOMAddr*, std::string_view> textual[] = {
+      {&ta, "TA.IsText !"}, {&aa, "AA.IsText !"}, {&sa, "SA.IsText !"}, {&fa, "FA.IsText !"}, {&va, "VA.IsText !"}};
+  for (const auto& [address, error] : textual) EXPECT_EQ(ErrorOf([&] { om.GetEntity(*address); }), error);
 }
 
 TEST_F(OMTest, DeletingEntitiesGoesThroughTheConstructor) {
@@ -308,7 +318,7 @@ TEST_F(OMTest, EqualResourcesSavedTwiceMakeOneHistoryEntry) {
 TEST_F(OMTest, DefaultFormsComeFromTheConfigurationAndItsParents) {
   const TGUID list = NewForm(32, "Список"_cp, 1);
   const TGUID edit = NewForm(32, "Правка"_cp, 2);
-  auto tm = TTypeModifier::CreateForType(Addr(oakType, 32));
+  auto tm = TTypeModifier::CreateForType(TOMTypeAddr(32));
   tm->Decl.Forms[TFormTypeDecl::fpList] = list;
   tm->SaveTypeDecl();
   auto child = std::make_unique<TFRConfiguration>();
@@ -316,7 +326,7 @@ TEST_F(OMTest, DefaultFormsComeFromTheConfigurationAndItsParents) {
   child->GUID = "GC";
   child->ParentGUID = "Forms";
   om.FormsConf()->SetCurrentConfiguration(om.FormsConf()->AddConfiguration(std::move(child)));
-  auto tm2 = TTypeModifier::CreateForType(Addr(oakType, 32));
+  auto tm2 = TTypeModifier::CreateForType(TOMTypeAddr(32));
   EXPECT_TRUE(IsNullGUID(tm2->Decl.Forms[TFormTypeDecl::fpList]));  // inherited GUIDs are not copied
   tm2->Decl.Forms[TFormTypeDecl::fpEdit] = edit;
   tm2->SaveTypeDecl();
