@@ -17,6 +17,12 @@ namespace {
 
 TCellPtr GuidBytesCell(const TGUID& g) { return TCellPtr(MakeFlagsCell(g.Bytes, 16)); }
 
+// The attribute's socket by number; none for a number outside its map (an address from outside may
+// name one), a hole or no attribute.
+TSocket* SocketAt(const TAttr* attr, int32_t number) {
+  return attr && attr->Sockets().HasSlot(number) ? attr->Sockets().GetSocket(number) : nullptr;
+}
+
 // The captions the address texts show: the type's name, the attribute's caption, the variable's name;
 // empty for a textual address or one that names nothing.
 std::string OMAddrCaption(const TOMAddr& a) {
@@ -256,7 +262,7 @@ bool TOMAttr::NextSocket(TOMSocket*& socket) {
 TOMSocket* TOMAttr::GetSocket(int32_t number) {
   auto it = sockets_.find(number);
   if (it != sockets_.end()) return it->second.get();
-  TSocket* s = Attr ? Attr->Sockets().GetSocket(number) : nullptr;
+  TSocket* s = SocketAt(Attr, number);
   if (!s) return nullptr;
   auto made = std::make_unique<TOMSocket>(this, s);
   made->Index = number;
@@ -280,7 +286,7 @@ const TOMSocketAddr& TOMSocket::GetAddr() const {
   return KeptAddr<TOMSocketAddr>(Owner && Owner->Owner ? Owner->Owner->Index : 0, Owner ? Owner->Index : 0, Index);
 }
 
-void TOMSocket::Refresh() { Socket = Owner && Owner->Attr ? Owner->Attr->Sockets().GetSocket(Index) : nullptr; }
+void TOMSocket::Refresh() { Socket = SocketAt(Owner ? Owner->Attr : nullptr, Index); }
 
 void TOMSocket::DeleteEntity() {
   TOMMetaConstructor* c = GetMetaConstructor();

@@ -17,6 +17,7 @@
 #include "objmodel/meta_obj.h"
 #include "objmodel/tests/test_constructor.h"
 #include "objmodel/tests/test_declaration.h"
+#include "objmodel/tests/test_engine.h"
 
 namespace kx {
 namespace {
@@ -24,26 +25,7 @@ namespace {
 using testing::TLogCapture;
 using testing::TTestConstructor;
 using testing::TTestDeclaration;
-
-// The session's data engine, as the metadata actions see it: keeps the metadata object it is given and
-// the bytes handed to the store.
-class TTestEngine : public TDataEngineServices {
- public:
-  TDeclaration* GetDeclaration() override { return Meta.GetDeclaration(); }
-  void SetMeta(TMetaObj* metaObject, bool owned) override {
-    Meta.SetMetaObj(metaObject);
-    Meta.SetOwnsMetaObj(owned);
-  }
-  void CreateMetaObject(const uint8_t* bytes, uint32_t length) override {
-    Stored.assign(reinterpret_cast<const char*>(bytes), length);
-  }
-  void InitRootAfterMeta() override { ++RootInits; }
-  bool IsAttrEntered(const TAttr& attr, TStructVal*) override { return attr.GetInFunc(2) == nullptr; }
-
-  TMetaObjectRef Meta{nullptr, true};
-  std::string Stored;
-  int RootInits = 0;
-};
+using testing::TTestEngine;
 
 // The compact declaration-keeper container of a test declaration with the given header values.
 TCellPtr MetadataContainer(const std::string& metaUID, const std::string& taskUID, int32_t metaVersion) {
@@ -82,14 +64,8 @@ size_t CountLines(const std::vector<std::string>& lines, const std::string& line
 
 class MetaActionsTest : public ::testing::Test {
  protected:
-  MetaActionsTest() {
-    SetMetaConstructor(&constructor);
-    SetDataEngineServices(&engine);
-  }
-  ~MetaActionsTest() override {
-    SetDataEngineServices(nullptr);
-    SetMetaConstructor(nullptr);
-  }
+  MetaActionsTest() { SetMetaConstructor(&constructor); }
+  ~MetaActionsTest() override { SetMetaConstructor(nullptr); }
   TTestConstructor constructor;
   TTestEngine engine;
 };

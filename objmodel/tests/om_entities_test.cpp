@@ -8,6 +8,9 @@
 #include "objmodel/om_forms.h"
 #include "objmodel/tests/test_constructor.h"
 #include "objmodel/tests/test_declaration.h"
+#include "objmodel/tests/test_engine.h"
+#include "objmodel/tests/test_views.h"
+#include "objmodel/func_manager.h"
 #include "platform/clock.h"
 #include "platform/tests/temp_folder.h"
 
@@ -223,6 +226,192 @@ TEST_F(OMTest, SignalsOfTheConstructorRefreshTheCaches) {
   constructor.OnReplaced->Emit(nullptr);  // caches cleared, model record read again
   ASSERT_EQ(om.GetVarCount(), 1);
   EXPECT_EQ(static_cast<TOMLocalVar*>(om.GetVar(1))->VarType, om.GetType(32));
+}
+
+// ---- relations and the other queries of types and attributes ----
+
+// Two classes joined by a relation, and a descendant of one of them:
+//   35 "Отдел"    5 sorting list of 36 (role 2), 6 "Работники" list of 36 (backward end, opposite 36.5),
+//                 7 "Подотделы" internal relation without an other end
+//   36 "Работник" 5 "Отдел" (forward end, opposite 35.6), 6 "Пропуск" a reference to 35 kept outside, no
+//                 relation, marked (EVisibility 1), computed (CalcFunc)
+//   37 "Филиал"   descends from 35
+class OMRelationTest : public OMTest {
+ protected:
+  OMRelationTest() {
+    using testing::AddTestAttr;
+    using testing::AddTestType;
+    using testing::InheritAttrs;
+    using testing::RelationWord;
+    TDeclaration& d = *td.Decl;
+    TType* stdClass = d.Types().GetStandardClassRoot();
+    dept = AddTestType(d, "Отдел"_cp, tkClass, stdClass);
+    InheritAttrs(*dept, *stdClass);
+    worker = AddTestType(d, "Работник"_cp, tkClass, stdClass);
+    InheritAttrs(*worker, *stdClass);
+    TAttr* sorting = AddTestAttr(*dept, "По имени"_cp, worker);
+    sorting->Physic = 0x10;
+    sorting->X1 = RelationWord(kRelRoleSorting, 1, rkSingle, 1);
+    TAttr* workers = AddTestAttr(*dept, "Работники"_cp, worker);
+    workers->Physic = 0x10;
+    workers->X1 = RelationWord(kRelRoleBase, 1, rkSingle, 1);
+    TAttr* sub = AddTestAttr(*dept, "Подотделы"_cp, dept);
+    sub->Physic = 0x10;
+    sub->X1 = RelationWord(kRelRoleBase, 0, rkInternal, 3);
+    AddTestAttr(*worker, "Отдел"_cp, dept)->X1 = RelationWord(kRelRoleBase, 0, rkSingle, 1);
+    TAttr* pass = AddTestAttr(*worker, "Пропуск"_cp, dept);
+    pass->Physic = 0x08;
+    pass->EVisibility = 1;
+    pass->SetCalcFunc(new TIncomingFunc());
+    branch = AddTestType(d, "Филиал"_cp, tkClass, dept);
+    InheritAttrs(*branch, *dept);
+    constructor.Opposite[{36, 5}] = 6;
+    constructor.Opposite[{35, 6}] = 5;
+  }
+  TType* dept = nullptr;
+  TType* worker = nullptr;
+  TType* branch = nullptr;
+};
+
+TEST_F(OMRelationTest, RelationsAreReadThroughTheConstructor) {
+  TOMAttr* sorting = om.GetType(35)->GetAttr(5);
+  TOMAttr* backward = om.GetType(35)->GetAttr(6);
+  TOMAttr* internal = om.GetType(35)->GetAttr(7);
+  TOMAttr* forward = om.GetType(36)->GetAttr(5);
+  TOMAttr* plain = om.GetType(36)->GetAttr(6);
+  ASSERT_TRUE(sorting && backward && internal && forward && plain);
+  struct TRow {
+    TOMAttr* Attr;
+    bool Base, Direct, Back, Sorting, Internal, Hidden;
+    uint8_t Kind, Multiplicity;
+    TOMAttr* Opposite;
+    TOMAttr* BaseAttr;
+  };
+  const TRow rows[] = {
+      {forward, true, true, false, false, false, false, rkSingle, 1, backward, forward},
+      {backward, true, false, true, false, false, false, rkSingle, 1, forward, forward},
+      {sorting, false, false, false, true, false, true, rkSingle, 1, nullptr, nullptr},
+      {internal, true, true, false, false, true, false, rkInternal, 3, nullptr, internal},  // no other end
+      {plain, false, false, false, false, false, false, 0, 0, nullptr, nullptr},
+  };
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(r.Attr->Attr->Name);
+    EXPECT_EQ(r.Attr->IsRelationBase(), r.Base);
+    EXPECT_EQ(r.Attr->IsDirectRelationBase(), r.Direct);
+    EXPECT_EQ(r.Attr->IsBackRelationBase(), r.Back);
+    EXPECT_EQ(r.Attr->IsSortingAttr(), r.Sorting);
+    EXPECT_EQ(r.Attr->IsInternalRelation(), r.Internal);
+    EXPECT_EQ(r.Attr->IsHidden(), r.Hidden);  // a sorting attribute is hidden
+    EXPECT_EQ(r.Attr->GetRelationKind(), r.Kind);
+    EXPECT_EQ(r.Attr->GetMultiplicity(), r.Multiplicity);
+    EXPECT_EQ(r.Attr->GetOppositeAttr(), r.Opposite);
+    EXPECT_EQ(r.Attr->GetRelationBaseAttr(), r.BaseAttr);
+  }
+  EXPECT_EQ(TOMEntity::EntityText(forward), "Attr=Работник(36).Отдел(5), ValT=Отдел(35), [IsDirect]"_cp);
+  EXPECT_EQ(TOMEntity::EntityText(backward), "Attr=Отдел(35).Работники(6), ValT=Работник(36), [IsBackward]"_cp);
+
+  // Without a constructor nothing is a relation.
+  SetMetaConstructor(nullptr);
+  EXPECT_FALSE(forward->IsRelationBase());
+  EXPECT_EQ(forward->GetOppositeAttr(), nullptr);
+  EXPECT_EQ(forward->GetRelationBaseAttr(), nullptr);
+  SetMetaConstructor(&constructor);
+}
+
+TEST_F(OMRelationTest, TypesFindTheirRelationsMarksAndSuperObject) {
+  TOMType* deptType = om.GetType(35);
+  TOMType* workerType = om.GetType(36);
+  // Through the forward end, also for a descendant of the other class; the sorting list is skipped.
+  EXPECT_EQ(workerType->FindRelationAttrTo(deptType), workerType->GetAttr(5));
+  EXPECT_EQ(workerType->FindRelationAttrTo(om.GetType(37)), workerType->GetAttr(5));
+  EXPECT_EQ(deptType->FindRelationAttrTo(workerType), deptType->GetAttr(6));
+  EXPECT_EQ(workerType->FindRelationAttrTo(om.GetType(32)), nullptr);
+  EXPECT_EQ(workerType->FindRelationAttrTo(nullptr), nullptr);
+
+  EXPECT_TRUE(workerType->HasMarkedAttr());
+  EXPECT_FALSE(deptType->HasMarkedAttr());
+
+  EXPECT_EQ(workerType->GetSuperObjectAttr(), workerType->GetAttr(4));
+  EXPECT_EQ(om.GetType(10)->GetSuperObjectAttr(), nullptr);  // "строка" has none
+}
+
+TEST_F(OMRelationTest, AttributeKindsFuncPointsAndInput) {
+  TOMType* person = om.GetType(32);
+  TOMAttr* forward = om.GetType(36)->GetAttr(5);
+  TOMAttr* pass = om.GetType(36)->GetAttr(6);
+  EXPECT_TRUE(forward->IsObjectRef());
+  EXPECT_FALSE(forward->IsOutsideObjectRef());
+  EXPECT_TRUE(pass->IsObjectRef());
+  EXPECT_TRUE(pass->IsOutsideObjectRef());
+  EXPECT_FALSE(om.GetType(35)->GetAttr(6)->IsObjectRef());  // a list
+  EXPECT_FALSE(person->GetAttr(5)->IsObjectRef());          // a string
+  for (int32_t ida : {1, 2, 3, 4}) EXPECT_TRUE(person->GetAttr(ida)->IsSystemAttr()) << ida;  // 4: superclass ref
+  EXPECT_FALSE(person->GetAttr(5)->IsSystemAttr());
+  EXPECT_TRUE(person->GetAttr(4)->IsUserAttr());
+  EXPECT_FALSE(person->GetAttr(3)->IsUserAttr());
+
+  std::unique_ptr<TFuncPnt> point = forward->CreateFuncPnt(2, 3);
+  EXPECT_EQ(point->GetType(), worker);
+  EXPECT_EQ(point->GetAttr(), forward->Attr);
+  EXPECT_EQ(point->GetFuncKind(), 2);
+  EXPECT_EQ(point->GetElem(), 3);
+
+  EXPECT_EQ(ErrorOf([&] { forward->IsInputAttr(); }), "TDataEngineServices: не установлены"_cp);
+  testing::TTestEngine engine;
+  EXPECT_TRUE(forward->IsInputAttr());
+  EXPECT_FALSE(pass->IsInputAttr());  // computed
+
+  TOMSocket* s = nullptr;
+  std::vector<int32_t> sockets;
+  while (person->GetAttr(5)->NextSocket(s)) sockets.push_back(s->Index);
+  EXPECT_EQ(sockets, (std::vector<int32_t>{1, 2, 3}));
+}
+
+TEST_F(OMRelationTest, AddressesFollowTheirPaths) {
+  TOMTypeAddr viaDept(36);
+  viaDept.AddStep(5, 0);  // "Отдел" -> 35
+  EXPECT_EQ(om.GetTypeByAddr(viaDept), om.GetType(35));
+  viaDept.AddStep(6, 0);  // "Работники" -> 36
+  EXPECT_EQ(om.GetTypeIDTByAddr(viaDept), 36);
+  TOMTypeAddr broken(36);
+  broken.AddStep(99, 0);
+  EXPECT_EQ(om.GetTypeByAddr(broken), nullptr);
+  EXPECT_EQ(om.GetTypeIDTByAddr(broken), 0);
+
+  TOMAttrAddr attr(36, 6, 0);
+  attr.AddStep(5, 0);  // the attribute 6 of the department
+  EXPECT_EQ(om.GetAttrByAddr(attr), om.GetType(35)->GetAttr(6));
+  EXPECT_EQ(om.GetEntity(attr), om.GetType(35)->GetAttr(6));
+
+  // The constructor's addresses.
+  TTypeAddr metaType(36);
+  metaType.Path().AddElement(5, 0);
+  EXPECT_EQ(om.GetAttrByTAttrAddr(TAttrAddr(metaType, 7)), om.GetType(35)->GetAttr(7));
+  EXPECT_EQ(om.GetSocketByTSocketAddr(TSocketAddr(TAttrAddr(TTypeAddr(32), 5), 2)),
+            om.GetType(32)->GetAttr(5)->GetSocket(2));
+  EXPECT_EQ(om.GetSocketByTSocketAddr(TSocketAddr(TAttrAddr(TTypeAddr(32), 5), 9)), nullptr);
+
+  // Attribute paths.
+  const uint32_t twoSteps[] = {5, 6};
+  const uint32_t missing[] = {5, 99};
+  EXPECT_EQ(om.GetAttrByPath(om.GetType(36), *TAtomPath::CreateFromIds(twoSteps, {})), om.GetType(35)->GetAttr(6));
+  EXPECT_EQ(om.GetAttrByPath(om.GetType(36), *TAtomPath::CreateFromIds(std::span(twoSteps, 1), {})),
+            om.GetType(36)->GetAttr(5));
+  EXPECT_EQ(om.GetAttrByPath(om.GetType(36), *TAtomPath::CreateFromIds(missing, {})), nullptr);
+  EXPECT_EQ(om.GetAttrByPath(om.GetType(36), TAtomPath()), nullptr);
+  EXPECT_EQ(om.GetAttrByPath(nullptr, *TAtomPath::CreateFromIds(twoSteps, {})), nullptr);
+}
+
+TEST_F(OMRelationTest, TheTypeOfTheObjectBehindAnAddress) {
+  test::TTestObjects objects;
+  objects.Types[7] = 36;
+  test::TTestServices views(objects);
+  EXPECT_EQ(om.GetTypeByValue(TOMDObjAddr::Create(7).get()), om.GetType(36));
+  EXPECT_EQ(om.GetTypeByValue(TOMDObjAddr::Create(8).get()), nullptr);  // the engine knows no type
+  EXPECT_EQ(om.GetTypeByValue(TOMDObjAddr::Create(0).get()), nullptr);  // not valid
+  TOMTypeAddr notAnObject(36);
+  EXPECT_EQ(om.GetTypeByValue(&notAnObject), nullptr);
+  EXPECT_EQ(om.GetTypeByValue(nullptr), nullptr);
 }
 
 // ---- forms of a class ----

@@ -139,6 +139,7 @@ struct TTestObjects {
   std::map<uint32_t, std::map<std::pair<int32_t, int32_t>, std::unique_ptr<TCustomVal>>> Values;
   std::map<uint32_t, std::vector<int32_t>> Broken;
   std::map<int32_t, std::unique_ptr<TAttr>> Attrs;  // by IDA
+  std::map<uint32_t, int32_t> Types;                 // IDT by object id; 0 when not given
   int Opened = 0;
 
   void Set(uint32_t ido, int32_t ida, std::unique_ptr<TCustomVal> view, int32_t element = 0) {
@@ -183,7 +184,10 @@ class TTestStructVal : public TStructVal {
     }
     return std::make_unique<TTestStructVal>(*objects_, at);
   }
-  int32_t GetIDT() const override { return 0; }
+  int32_t GetIDT() const override {
+    auto it = objects_->Types.find(ido_);
+    return it == objects_->Types.end() ? 0 : it->second;
+  }
   std::string GetCaption() override { return "obj" + std::to_string(ido_); }
   std::string GetAddrText() override { return std::to_string(ido_); }
   void LoadFromPoint(std::unique_ptr<THDSPoint>&, bool) override { RaiseNotImplemented(); }
