@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,10 +17,12 @@
 #include "objmodel/tests/test_constructor.h"
 #include "objmodel/tests/test_declaration.h"
 #include "objmodel/tests/test_engine.h"
+#include "platform/tests/error_text.h"
 
 namespace kx {
 namespace {
 
+using testing::MessageOf;
 using testing::TLogCapture;
 using testing::TTestConstructor;
 using testing::TTestDeclaration;
@@ -48,15 +49,6 @@ std::unique_ptr<TActionNewMeta> NewMetaAction(const std::string& metaUID, const 
 }
 
 std::string BytesOf(const TCell* c) { return std::string(reinterpret_cast<const char*>(c), GetCellSize(c)); }
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message;
-  }
-  return "(no error)";
-}
 
 size_t CountLines(const std::vector<std::string>& lines, const std::string& line) {
   return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
@@ -152,7 +144,7 @@ TEST_F(MetaActionsTest, ForeignMetadataIsRefusedAndAnOlderVersionOnlyWarnedOnce)
   engine.Stored.clear();
 
   std::unique_ptr<TActionNewMeta> foreign = NewMetaAction("{M2}", "another task", 6);
-  EXPECT_EQ(ErrorOf([&] { foreign->Execute(); }), "Попытка применить чужеродные метаданные."_cp);
+  EXPECT_EQ(MessageOf([&] { foreign->Execute(); }), "Попытка применить чужеродные метаданные."_cp);
   EXPECT_EQ(engine.GetDeclaration(), current);
   EXPECT_EQ(engine.Stored, "");
 
@@ -187,19 +179,19 @@ TEST_F(MetaActionsTest, DamagedOrMissingCellsRaiseAndLeaveTheSessionAlone) {
   {
     HDSPPtr empty(true);
     TActionNewMeta action;
-    EXPECT_EQ(ErrorOf([&] { action.LoadFromPoint(empty); }), std::string(kObjectDamaged));
+    EXPECT_EQ(MessageOf([&] { action.LoadFromPoint(empty); }), std::string(kObjectDamaged));
   }
   for (const std::string& bytes : payloads) {
     HDSPPtr point(true);
     point.WriteDataKind(bytes.data(), static_cast<uint32_t>(bytes.size()), kFlagPresent, 1);
     TActionNewMeta action;
     action.SetCell(MakeIntCell(7));
-    EXPECT_EQ(ErrorOf([&] { action.LoadFromPoint(point); }), std::string(kObjectDamaged));
+    EXPECT_EQ(MessageOf([&] { action.LoadFromPoint(point); }), std::string(kObjectDamaged));
     EXPECT_EQ(ReadIntCell(action.GetCell()), 7);  // the action keeps its cell
   }
 
   // Saving an action without a cell could never be read back.
-  EXPECT_EQ(ErrorOf([] {
+  EXPECT_EQ(MessageOf([] {
               HDSPPtr p(true);
               TActionNewMeta().SaveToPoint(p);
             }),
@@ -216,11 +208,11 @@ TEST_F(MetaActionsTest, DamagedOrMissingCellsRaiseAndLeaveTheSessionAlone) {
   notZipped.SetCell(MakeStrCell("not a zipped container"));
   TActionNewMeta noCell;
   for (TActionNewMeta* action : {flipped.get(), &notZipped, &noCell}) {
-    EXPECT_NE(ErrorOf([&] { action->Execute(); }), "(no error)");
+    EXPECT_NE(MessageOf([&] { action->Execute(); }), "<nothing raised>");
     EXPECT_EQ(engine.GetDeclaration(), current);
   }
   constructor.FailPrepare = true;
-  EXPECT_EQ(ErrorOf([] { NewMetaAction("{M3}", "task", 3)->Execute(); }), "prepare failed");
+  EXPECT_EQ(MessageOf([] { NewMetaAction("{M3}", "task", 3)->Execute(); }), "prepare failed");
   EXPECT_EQ(engine.GetDeclaration(), current);
 }
 
