@@ -108,6 +108,7 @@ TEST_F(OMTest, EntitiesByAddressAndTheirTexts) {
   // The address texts show what the model names.
   EXPECT_EQ(TOMAttrAddr(32, 5, 0).GetText(), "AttrAddr: IDT=32, IDA=5, Elem=0 (Имя)"_cp);
   EXPECT_EQ(TOMTypeAddr(32).GetText(), "TypeAddr: IDT=32 (Персона)"_cp);
+  EXPECT_EQ(TOMVarAddr(1).GetText(), "TOMVarAddr: \"Счетчик\" (1)"_cp);
   EXPECT_EQ(om.AddressText(TOMTypeAddr(999)), "[nil]");
 
   const TOMTypeAddr ta = Textual(TOMTypeAddr(32));
