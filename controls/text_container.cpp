@@ -270,10 +270,12 @@ void TKxTextContainer::BreakLines(int32_t width, TTextStyle style) {
   const std::string_view text = text_;
   const size_t n = text.size();
 
-  // How many characters from p (at most `remaining`) fit in the width. The canvas lays out what it is
-  // given, so it gets a piece a little longer than can fit, grown only when all of it fits.
+  // How many characters from p (at most `remaining`) fit in the width. The canvas lays out all it is
+  // given, so it gets a piece somewhat longer than the last line (twice as long, and more), grown only
+  // when all of it fits: the work stays in proportion to the text.
+  size_t lastLength = 32;
   auto fitFrom = [&](size_t p, size_t remaining) {
-    size_t piece = std::min(remaining, static_cast<size_t>(std::max(width, 0)) + 16);
+    size_t piece = std::min(remaining, 2 * lastLength + 16);
     for (;;) {
       const auto fit = static_cast<size_t>(canvas.TextFitCount(text.substr(p, piece), width));
       if (fit < piece || piece == remaining) return fit;
@@ -317,6 +319,7 @@ void TKxTextContainer::BreakLines(int32_t width, TTextStyle style) {
         }
       }
       addLine(p, length);
+      lastLength = length;
       p += length;
     }
   };
