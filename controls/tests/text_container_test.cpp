@@ -227,6 +227,29 @@ TEST_F(TextContainer, DrawsInItsStyles) {
   EXPECT_EQ(b.Canvas().Font().Size(), 8);
 }
 
+TEST_F(TextContainer, NestedPassesSelectTheFontOnce) {
+  TKxTextContainer t;
+  t.SetText("abc");
+  TFont own;
+  own.SetSize(20);
+  t.SetFont(&own);
+  TRect r{0, 0, 100, 50};
+  t.BeginDraw(canvas_, r);
+  EXPECT_EQ(canvas_.Font().Size(), 20);
+  canvas_.Font().SetColor(platform::clRed);  // a change made inside the pass stays until its end
+  t.Draw(canvas_, r);
+  TSize s;
+  t.MeasureFor(canvas_, r, s);
+  EXPECT_EQ(canvas_.Font().Size(), 20) << "the inner passes leave the font selected";
+  EXPECT_EQ(canvas_.Font().Color(), platform::clRed);
+  t.EndDraw();
+  EXPECT_EQ(canvas_.Font().Size(), 8);
+  EXPECT_EQ(canvas_.Font().Color(), platform::clWindowText);
+  // The owner's rectangle callback replaces the rectangle of the outermost pass.
+  t.GetOwnerInfo().OnGetRect = [](TObject*, TRect& rect) { rect = {10, 10, 60, 30}; };
+  EXPECT_EQ(t.TextRect(canvas_, {0, 0, 300, 300}), (TRect{12, 10, 58, 30}));
+}
+
 TEST_F(TextContainer, PlainDrawingMeasuresWithTheCanvas) {
   TKxTextContainer t;
   t.PlainDrawing = true;
@@ -285,6 +308,26 @@ TEST_F(TextContainer, SavesOnlyTheModifiedParts) {
   EXPECT_NE(saver.GetValue("Text"), nullptr);
   EXPECT_EQ(saver.GetValue("Font"), nullptr);
   EXPECT_EQ(saver.GetValue("Borders"), nullptr);
+}
+
+TEST_F(TextContainer, PublishesTextStyleAndFont) {
+  TKxTextContainer t;
+  t.SetText("abc");
+  t.SetTextStyle(tsWordWrap | tsShadow);
+  TFont font;
+  font.SetName("Arial");
+  t.SetFont(&font);
+  TObjMaker maker;
+  TComponentSaver::WriteComponent(t, maker);
+  TComponentSaver saver(&maker);
+  EXPECT_EQ(ReadStrCell(saver.GetValue("TextStyle")), "tsWordWrap,tsShadow");
+  TKxTextContainer back;
+  TFont backFont;
+  back.SetFont(&backFont);
+  TComponentSaver::ReadComponent(back, maker);
+  EXPECT_EQ(back.Text(), "abc");
+  EXPECT_EQ(back.TextStyle(), tsWordWrap | tsShadow);
+  EXPECT_EQ(backFont.Name(), "Arial");
 }
 
 TEST_F(TextContainer, LoadingTheFontSetsTheDefaultCharset) {
