@@ -330,6 +330,22 @@ TEST_F(TextContainer, PublishesTextStyleAndFont) {
   EXPECT_EQ(backFont.Name(), "Arial");
 }
 
+TEST_F(TextContainer, RecordValuesByteForByte) {
+  TKxTextContainer t;
+  t.SetText("ab");
+  t.SetTextStyle(tsWordWrap | tsShadow);
+  t.ModifyFlags = tmText | tmStyle | tmBorders;
+  TCellPtr record(Save(t));
+  TObjMaker maker(record.get(), false);
+  TComponentSaver saver(&maker);
+  // Header: total size and type (9 FLAGS, 8 STR, 0 untyped), then the payload.
+  EXPECT_EQ(CellToHex(saver.GetValue("ModifyFlags")), "050000090b");
+  EXPECT_EQ(CellToHex(saver.GetValue("Text")), "07000008616200");
+  EXPECT_EQ(CellToHex(saver.GetValue("TextStyle")), "060000094008");
+  EXPECT_EQ(CellToHex(saver.GetValue("Borders")), "14000000" "02000000" "00000000" "02000000" "00000000");
+  EXPECT_EQ(saver.GetValue("Font"), nullptr);
+}
+
 TEST_F(TextContainer, LoadingTheFontSetsTheDefaultCharset) {
   TFont font;
   font.SetCharset(204);
