@@ -128,6 +128,13 @@ TEST_F(TextContainer, MeasuresForALayout) {
   t.SetText("ab\r\nabcdef");
   t.GetTextSize(canvas_, s);
   EXPECT_EQ(s, (TSize{Width("abcdef"), 2 * h}));
+
+  // The unbroken size is not taken from lines a word-wrapped draw left behind.
+  t.SetText("aaa bbb");
+  t.Draw(canvas_, {0, 0, Width("aaa ") + 4, 100});
+  ASSERT_EQ(t.LinesInfo()->Lines.size(), 2u);
+  t.GetTextSize(canvas_, s);
+  EXPECT_EQ(s, (TSize{Width("aaa bbb"), h}));
 }
 
 TEST_F(TextContainer, PlacesTheTextRectangle) {
