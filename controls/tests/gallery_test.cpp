@@ -1,6 +1,6 @@
 // The gallery program's pages against the references in data/gallery/, and one page shown in a real
-// window under a virtual X server against its headless image. No page draws text, so pixels must match
-// exactly.
+// window under a virtual X server against its headless image. Pixels must match exactly: the text page
+// draws with the installed fonts, so its reference belongs to the build machine's font set.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -51,7 +51,7 @@ TEST(Gallery, PagesMatchTheirReferences) {
     EXPECT_EQ(Differences(e.path().string(), ref.string()), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 14);  // thirteen skin kinds and the built-in images
+  EXPECT_EQ(pages, 15);  // thirteen skin kinds, the built-in images and the text container
 }
 
 TEST(Gallery, RealWindowShowsTheHeadlessPage) {
