@@ -425,7 +425,8 @@ void TKxLayout::ArrangeLine(bool row) {
   const int gaps = std::max(0, (n - 1) * spacing_);
   const int mainExtent = row ? rect_.Width() : rect_.Height();
   const int crossExtent = row ? rect_.Height() : rect_.Width();
-  const float length = static_cast<float>(mainExtent - 2 * margin_ - gaps);
+  const int32_t freeLength = mainExtent - 2 * margin_ - gaps;
+  const float length = static_cast<float>(freeLength);
   const int cross = crossExtent - 2 * margin_;
   auto pref = [row](const TWork& w) { return row ? w.PrefW : w.PrefH; };
   auto max = [row](const TWork& w) { return row ? w.MaxW : w.MaxH; };
@@ -489,7 +490,7 @@ void TKxLayout::ArrangeLine(bool row) {
   if (!allFixed) {
     // Spread the rounding remainder a pixel at a time from the last item; stop when a whole walk
     // finds no item that can take or give one (the pixels left over stay unspread).
-    int64_t rest = static_cast<int64_t>(length) - sum;
+    int64_t rest = freeLength - sum;
     while (rest != 0) {
       bool moved = false;
       for (int i = n - 1; i >= 0 && rest != 0; --i) {
