@@ -51,7 +51,7 @@ TEST(Gallery, PagesMatchTheirReferences) {
     EXPECT_EQ(Differences(e.path().string(), ref.string()), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 14);  // thirteen skin kinds and the built-in images
+  EXPECT_EQ(pages, 16);  // thirteen skin kinds, the built-in images and two pages of panels
 }
 
 TEST(Gallery, RealWindowShowsTheHeadlessPage) {
