@@ -122,8 +122,6 @@ void TKxCustomPanel::PostChar(char ch) {
   ControlHost().PostMessage(Handle(), WM_CHAR, static_cast<unsigned char>(ch));
 }
 
-void TKxCustomPanel::SaveProperties(TObjMaker&) {}
-void TKxCustomPanel::LoadProperties(TObjMaker&) {}
 
 // =============================================================================================
 // Bit sets and the simple hooks

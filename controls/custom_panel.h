@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,8 @@ inline constexpr std::string_view kPanelNoLayout = "Layout не назначен
 inline constexpr std::string_view kPanelLayoutAssigned = "Layout компоненту уже назначен"_cp;
 inline constexpr std::string_view kPanelEventNotRegistered = "Событие не зарегистрировано"_cp;
 inline constexpr std::string_view kPanelUnknownTarget = "Неизвестный компонент target"_cp;
+// A property record value outside what the panel can take (followed by the key).
+inline constexpr std::string_view kPanelBadPropertyValue = "Недопустимое значение свойства "_cp;
 
 // Option flags.
 inline constexpr uint32_t kpoHotTrack = 0x1, kpoTransparent = 0x2, kpoUserMoveSize = 0x4,
@@ -129,7 +132,9 @@ class TKxCustomPanel : public TCustomControl {
   virtual TSize GetMaxSize();
   // Runs the own action bound to the key; clears the key when one ran.
   virtual void ExecuteShortCut(uint16_t& key, TShiftState shift);
-  // The panel's property record; the base writes and reads nothing yet.
+  // The panel's property record: bounds, colours, frame, cursor, transparency, skin kind, align client
+  // and anchors (doc/panel_property_record.md). Loading applies the keys in order; a failing key leaves
+  // the ones before it applied.
   virtual void SaveProperties(TObjMaker& maker);
   virtual void LoadProperties(TObjMaker& maker);
   virtual void DesignModeChanged();
@@ -233,6 +238,10 @@ class TKxCustomPanel : public TCustomControl {
   bool EndMoveSize();
   bool MoveSizing() const { return moveSize_ != nullptr; }
   uint8_t CursorKind() const { return cursorKind_; }
+  // The panel's named cursor, shown where no sizing cursor applies: "arrow" (the default), "sizew",
+  // "sizeh", "hand", "help"; any other name shows the arrow.
+  const std::string& CursorName() const { return cursorName_; }
+  void SetCursorName(std::string_view name);
   void UpdateCursor(TPoint clientPoint);
 
   // ---- exclusive button groups (the pressed flag and toggling come with the buttons)
@@ -312,6 +321,7 @@ class TKxCustomPanel : public TCustomControl {
   std::unique_ptr<TMoveSize> moveSize_;
   TKxProperties* properties_ = nullptr;
   uint8_t cursorKind_ = kCursorOwn;
+  std::string cursorName_ = "arrow";
   uint32_t options_ = 0;
   uint16_t status_ = 0;
   TKxLayout* layout_ = nullptr;

@@ -28,6 +28,14 @@ uint16_t DownBit(uint32_t msg) {
 
 bool IsButtonUp(uint32_t msg) { return msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || msg == WM_MBUTTONUP; }
 
+TCursor CursorOfName(const std::string& name) {
+  if (name == "sizew") return crSizeWE;
+  if (name == "sizeh") return crSizeNS;
+  if (name == "hand") return crHandPoint;
+  if (name == "help") return crHelp;
+  return crArrow;
+}
+
 TCursor CursorOfKind(uint8_t kind, TCursor own) {
   switch (kind) {
     case kCursorArrow: return crArrow;
@@ -233,9 +241,16 @@ void TKxCustomPanel::SetCursorKind(uint8_t kind) {
   if (ControlHost().MouseControl() == this || ControlHost().CaptureControl() == this) ApplyCursorKind();
 }
 
+void TKxCustomPanel::SetCursorName(std::string_view name) {
+  if (name == cursorName_) return;
+  cursorName_.assign(name);
+  CursorChanged();
+  if (ControlHost().MouseControl() == this || ControlHost().CaptureControl() == this) ApplyCursorKind();
+}
+
 void TKxCustomPanel::ApplyCursorKind() {
   TCursor c = Screen().Cursor();
-  if (c == crDefault) c = CursorOfKind(cursorKind_, Cursor());
+  if (c == crDefault) c = CursorOfKind(cursorKind_, CursorOfName(cursorName_));
   ControlHost().SetCursorShape(c == crDefault ? crArrow : c);
 }
 

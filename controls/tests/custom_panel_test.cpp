@@ -220,7 +220,7 @@ TEST_F(KxPanel, ALimitRectangleKeepsAMovedPanelInside) {
 TEST_F(KxPanel, CursorKindsOverEdgesAndCorners) {
   auto* p = Make(form, 100, 100, 100, 60);
   p->SetOptions(kpoUserMoveSize);
-  p->SetCursor(crHandPoint);
+  p->SetCursorName("hand");
   Run();
   struct TCase {
     int x, y;
