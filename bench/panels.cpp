@@ -51,30 +51,12 @@ class TPlainCell : public TCustomControl {
 
 TRect CellBounds(int i) { return Bounds((i % 25) * 51 + 2, (i / 25) * 40 + 2, 49, 36); }
 
-void BM_FullRepaint500SkinnedPanels(benchmark::State& state) {
+// Fills the window with 500 controls made by `make` (one per cell) and repaints it whole each iteration.
+template <class F>
+void RepaintWindowOf500(benchmark::State& state, const char* label, F make) {
   TWindow w;
   for (int i = 0; i < 500; ++i) {
-    auto* p = new TKxCustomPanel(w.form);
-    p->SetBoundsRect(CellBounds(i));
-    p->SetColor(RGB(200 + i % 50, 220, 240 - i % 40));
-    p->SetSkinType(static_cast<uint8_t>(i % 7));  // the panel, edit, button, form and caption kinds
-    p->SetFrame(static_cast<TFrameStyle>(i % 7));
-    p->SetFrameWidth(2);
-    p->SetParent(w.form);
-  }
-  w.Show();
-  for (auto _ : state) {
-    w.form->Invalidate();
-    w.backend->RunUntilIdle();
-  }
-  state.SetLabel("1280x800, 500 panels, skin kinds 0-6, frame styles 0-6");
-}
-BENCHMARK(BM_FullRepaint500SkinnedPanels)->Unit(benchmark::kMillisecond);
-
-void BM_FullRepaint500PlainControls(benchmark::State& state) {
-  TWindow w;
-  for (int i = 0; i < 500; ++i) {
-    auto* c = new TPlainCell(w.form);
+    TControl* c = make(w.form, i);
     c->SetBoundsRect(CellBounds(i));
     c->SetColor(RGB(200 + i % 50, 220, 240 - i % 40));
     c->SetParent(w.form);
@@ -84,7 +66,23 @@ void BM_FullRepaint500PlainControls(benchmark::State& state) {
     w.form->Invalidate();
     w.backend->RunUntilIdle();
   }
-  state.SetLabel("reference: 1280x800, 500 plain platform controls");
+  state.SetLabel(label);
+}
+
+void BM_FullRepaint500SkinnedPanels(benchmark::State& state) {
+  RepaintWindowOf500(state, "1280x800, 500 panels, skin kinds 0-6, frame styles 0-6", [](TForm* form, int i) {
+    auto* p = new TKxCustomPanel(form);
+    p->SetSkinType(static_cast<uint8_t>(i % 7));  // the panel, edit, button, form and caption kinds
+    p->SetFrame(static_cast<TFrameStyle>(i % 7));
+    p->SetFrameWidth(2);
+    return p;
+  });
+}
+BENCHMARK(BM_FullRepaint500SkinnedPanels)->Unit(benchmark::kMillisecond);
+
+void BM_FullRepaint500PlainControls(benchmark::State& state) {
+  RepaintWindowOf500(state, "reference: 1280x800, 500 plain platform controls",
+                     [](TForm* form, int) { return new TPlainCell(form); });
 }
 BENCHMARK(BM_FullRepaint500PlainControls)->Unit(benchmark::kMillisecond);
 

@@ -88,7 +88,7 @@ struct TKxClickRecord {
   TKxCustomPanel* Panel = nullptr;
   TMouseButton Button = platform::mbLeft;
   TShiftState Shift = 0;
-  TPoint ClientPoint;
+  TPoint Point;  // client coordinates
   TPoint ScreenPoint;
 };
 

@@ -195,29 +195,10 @@ void TKxLayout::SetMode(uint8_t mode) {
   Arrange();
 }
 
-void TKxLayout::SetSpacing(int32_t v) {
-  if (v == spacing_) return;
-  spacing_ = v;
-  Arrange();
-}
-
-void TKxLayout::SetMargin(int32_t v) {
-  if (v == margin_) return;
-  margin_ = v;
-  Arrange();
-}
-
-void TKxLayout::SetWidthSizing(uint8_t v) {
-  if (v == widthSizing_) return;
-  widthSizing_ = v;
-  Arrange();
-}
-
-void TKxLayout::SetHeightSizing(uint8_t v) {
-  if (v == heightSizing_) return;
-  heightSizing_ = v;
-  Arrange();
-}
+void TKxLayout::SetSpacing(int32_t v) { StoreAndArrange(spacing_, v); }
+void TKxLayout::SetMargin(int32_t v) { StoreAndArrange(margin_, v); }
+void TKxLayout::SetWidthSizing(uint8_t v) { StoreAndArrange(widthSizing_, v); }
+void TKxLayout::SetHeightSizing(uint8_t v) { StoreAndArrange(heightSizing_, v); }
 
 void TKxLayout::SetRect(const TRect& r) {
   rect_ = r;
@@ -227,22 +208,17 @@ void TKxLayout::SetRect(const TRect& r) {
 int TKxLayout::GetWidth() const { return std::max(0, rect_.Right - rect_.Left); }
 int TKxLayout::GetHeight() const { return std::max(0, rect_.Bottom - rect_.Top); }
 
-void TKxLayout::SetWidth(int32_t v) {
-  if (ownerLayout_) {
-    const int i = ownerLayout_->IndexOf(this);
-    if (i >= 0) ownerLayout_->items_[i].Width = v;
-  } else if (v != GetWidth()) {
-    rect_.Right = rect_.Left + v;
-  }
-  Arrange();
-}
+void TKxLayout::SetWidth(int32_t v) { SetExtent(v, true); }
+void TKxLayout::SetHeight(int32_t v) { SetExtent(v, false); }
 
-void TKxLayout::SetHeight(int32_t v) {
+void TKxLayout::SetExtent(int32_t v, bool width) {
   if (ownerLayout_) {
+    // Inside a parent layout the value is this layout's registered size there.
     const int i = ownerLayout_->IndexOf(this);
-    if (i >= 0) ownerLayout_->items_[i].Height = v;
-  } else if (v != GetHeight()) {
-    rect_.Bottom = rect_.Top + v;
+    if (i >= 0) (width ? ownerLayout_->items_[i].Width : ownerLayout_->items_[i].Height) = v;
+  } else if (v != (width ? GetWidth() : GetHeight())) {
+    if (width) rect_.Right = rect_.Left + v;
+    else rect_.Bottom = rect_.Top + v;
   }
   Arrange();
 }
@@ -363,26 +339,15 @@ void TKxLayout::ContentSizeLine(bool row, TSize& size) {
 }
 
 void TKxLayout::ContentSizeFlow(TSize& size) {
-  const int a = GetWidth() - 2 * margin_;
+  std::vector<TWork> measured;
   int32_t widest = 0;
-  int y = margin_, h = 0, u = 0, g = 0;
   for (const TItem& it : items_) {
     if (!ItemTakesPart(it)) continue;
-    TWork w;
-    Measure(it, w);
-    widest = std::max(widest, w.PrefW);
-    const int e = g + w.PrefW;
-    if (u + e > a) {
-      y += spacing_ + h;
-      h = 0;
-      g = 0;
-      u = e;
-    } else {
-      u += e;
-      g = spacing_;
-    }
-    h = std::max(h, w.PrefH);
+    measured.emplace_back();
+    Measure(it, measured.back());
+    widest = std::max(widest, measured.back().PrefW);
   }
+  const auto [y, h] = BreakFlowRows(measured, [](size_t, size_t, int, int) {});
   size.cx = widest + 2 * margin_;
   size.cy = y + h + margin_;
 }
@@ -534,15 +499,24 @@ void TKxLayout::CloseFlowRow(size_t first, size_t end, int y, int h) {
 }
 
 void TKxLayout::ArrangeFlow() {
-  // Flow rows are measured from the owner's client origin, not from the rectangle's corner.
+  const auto [y, h] = BreakFlowRows(work_, [this](size_t first, size_t end, int top, int height) {
+    CloseFlowRow(first, end, top, height);
+  });
+  CloseFlowRow(lastRowStart_, work_.size(), y, h);
+}
+
+template <class F>
+std::pair<int, int> TKxLayout::BreakFlowRows(const std::vector<TWork>& records, F&& close) {
+  // Flow rows are measured from the owner's client origin, not from the rectangle's corner. A first
+  // record that does not fit closes the still empty first row, so it starts one spacing lower.
   const int a = GetWidth() - 2 * margin_;
   int y = margin_, h = 0, u = 0, g = 0;
   size_t rowStart = 0;
-  for (size_t i = 0; i < work_.size(); ++i) {
-    const TWork& w = work_[i];
+  for (size_t i = 0; i < records.size(); ++i) {
+    const TWork& w = records[i];
     const int e = g + w.PrefW;
     if (u + e > a) {
-      CloseFlowRow(rowStart, i, y, h);
+      close(rowStart, i, y, h);
       y += spacing_ + h;
       h = 0;
       rowStart = i;
@@ -554,7 +528,8 @@ void TKxLayout::ArrangeFlow() {
     }
     h = std::max(h, w.PrefH);
   }
-  CloseFlowRow(rowStart, work_.size(), y, h);
+  lastRowStart_ = rowStart;
+  return {y, h};
 }
 
 }  // namespace kx

@@ -16,6 +16,7 @@
 // User-interface thread only.
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -127,10 +128,21 @@ class TKxLayout : public TObject {
   void ContentSizeFlow(TSize& size);
   // Closes a flow row: places its records from x = margin at row top y with row height h.
   void CloseFlowRow(size_t first, size_t end, int y, int h);
+  // Breaks the records into flow rows; close(first, end, top, height) runs for every row but the last,
+  // whose top and height are answered (its first record is left in lastRowStart_).
+  template <class F>
+  std::pair<int, int> BreakFlowRows(const std::vector<TWork>& records, F&& close);
   void TellPanelItems();
   void LeaveOwner();
   void JoinOwner();
   void AddRecord(TItem item);
+  void SetExtent(int32_t v, bool width);
+  template <class T>
+  void StoreAndArrange(T& field, T v) {
+    if (field == v) return;
+    field = v;
+    Arrange();
+  }
   void RemoveRecord(const void* item);
   void ArrangeWork();
 
@@ -148,6 +160,7 @@ class TKxLayout : public TObject {
   bool destroying_ = false;
   bool arranging_ = false;
   uint64_t arrangeRuns_ = 0;
+  size_t lastRowStart_ = 0;
   std::vector<TWork> work_;
 };
 

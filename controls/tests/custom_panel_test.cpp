@@ -118,7 +118,7 @@ TEST_F(KxPanel, ClickRecordAndLockedClickSignal) {
   Run();
   ASSERT_EQ(counter.count, 1);
   EXPECT_EQ(counter.lastClick.Panel, p);
-  EXPECT_EQ(counter.lastClick.ClientPoint, Point(7, 9));
+  EXPECT_EQ(counter.lastClick.Point, Point(7, 9));
   EXPECT_EQ(counter.lastClick.ScreenPoint, At(p, 7, 9));
   // A locked signal drops the click; nothing is sent when it is unlocked.
   p->ClickSignal().Lock();

@@ -16,6 +16,12 @@ class KxLayout : public PanelFixture {
   TRecordingPanel* RowOwner(int free, int n, int height = 100) {
     return Make(form, 0, 0, free + 20 + 10 * (n - 1), height);
   }
+  // A panel of the given size inside the owner, added to the layout.
+  TRecordingPanel* Item(TRecordingPanel* owner, TKxLayout* l, int w, int h) {
+    auto* p = Make(owner, 0, 0, w, h);
+    l->AddItem(p);
+    return p;
+  }
   std::vector<int> Widths(const std::vector<TRecordingPanel*>& items) {
     std::vector<int> w;
     for (auto* p : items) w.push_back(p->Width());
@@ -65,8 +71,7 @@ TEST_F(KxLayout, TheRemainderWalkStopsWhenNoItemCanTakeAPixel) {
   auto* owner = Make(form, 0, 0, 16777217, 50);
   TKxLayout* l = TKxLayout::CreateIn(owner, true, lmRow);
   l->SetMargin(0);
-  auto* p = Make(owner, 0, 0, 1, 20);
-  l->AddItem(p);
+  auto* p = Item(owner, l, 1, 20);
   p->Constraints().SetMaxWidth(16777216);
   l->EndUpdate();
   EXPECT_EQ(p->Width(), 16777216);
@@ -75,10 +80,8 @@ TEST_F(KxLayout, TheRemainderWalkStopsWhenNoItemCanTakeAPixel) {
 TEST_F(KxLayout, CrossSizesFillTheRowUpToTheMaximumCentred) {
   auto* owner = Make(form, 0, 0, 320, 100);
   TKxLayout* l = TKxLayout::CreateIn(owner, true, lmRow);
-  auto* tall = Make(owner, 0, 0, 100, 20);
-  auto* low = Make(owner, 0, 0, 100, 20);
-  l->AddItem(tall);
-  l->AddItem(low);
+  auto* tall = Item(owner, l, 100, 20);
+  auto* low = Item(owner, l, 100, 20);
   low->Constraints().SetMaxHeight(40);
   l->EndUpdate();
   EXPECT_EQ(tall->BoundsRect(), Rect(10, 10, 155, 90));
@@ -96,15 +99,11 @@ TEST_F(KxLayout, CrossSizesFillTheRowUpToTheMaximumCentred) {
 TEST_F(KxLayout, HiddenPanelsAndInvisibleNestedLayoutsTakeNoRoomOrSpacing) {
   auto* owner = Make(form, 0, 0, 330, 60);
   TKxLayout* l = TKxLayout::CreateIn(owner, true, lmRow);
-  auto* a = Make(owner, 0, 0, 100, 20);
-  auto* hidden = Make(owner, 0, 0, 100, 20);
-  l->AddItem(a);
-  l->AddItem(hidden);
+  auto* a = Item(owner, l, 100, 20);
+  auto* hidden = Item(owner, l, 100, 20);
   TKxLayout* nested = l->AddSubLayout();
-  auto* inNested = Make(owner, 0, 0, 100, 20);
-  nested->AddItem(inNested);
-  auto* c = Make(owner, 0, 0, 100, 20);
-  l->AddItem(c);
+  auto* inNested = Item(owner, nested, 100, 20);
+  auto* c = Item(owner, l, 100, 20);
   hidden->SetVisible(false);
   inNested->SetVisible(false);
   EXPECT_FALSE(nested->GetVisible());
@@ -149,7 +148,7 @@ TEST_F(KxLayout, NestedLayoutsArrangeOnceWhenTheOutermostUpdateCloses) {
   TKxLayout* rows[3];
   for (auto*& row : rows) {
     row = outer->AddSubLayout();
-    for (int i = 0; i < 4; ++i) row->AddItem(Make(owner, 0, 0, 50, 20));
+    for (int i = 0; i < 4; ++i) Item(owner, row, 50, 20);
   }
   EXPECT_EQ(rows[0]->UpdateCount(), 1);  // opened with the outer one
   outer->SetSpacing(5);
