@@ -393,5 +393,110 @@ TEST_F(KxPanel, HotTrackingAndStateChanges) {
   EXPECT_EQ(p->State(), ssDisabled);
 }
 
+TEST_F(KxPanel, SignalsForBoundsAndFont) {
+  auto* p = Make(form, 10, 10, 60, 40);
+  Run();
+  TSignalCounter bounds, font;
+  p->BoundsChangedSignal().Connect(SignalMethod<&TSignalCounter::Received>(&bounds));
+  p->FontChangedSignal().Connect(SignalMethod<&TSignalCounter::Received>(&font));
+  int notices = 0;
+  p->OnBoundsChange = [&](TObject*) { ++notices; };
+  p->SetBounds(10, 10, 60, 40);  // unchanged: nothing
+  p->SetBounds(20, 10, 60, 40);
+  p->SetWidth(70);
+  EXPECT_EQ(bounds.count, 2);
+  EXPECT_EQ(notices, 2);
+  p->Font().SetSize(12);
+  EXPECT_EQ(font.count, 1);
+  p->BoundsChangedSignal().DisconnectObject(&bounds);
+  p->FontChangedSignal().DisconnectObject(&font);
+}
+
+TEST_F(KxPanel, ContentAndPreferredSizes) {
+  auto* p = Make(form, 10, 10, 100, 80);
+  p->SetFrameWidth(2);
+  auto* child = Make(p, 10, 10, 50, 30);          // counts: right 60, bottom 40
+  auto* right = Make(p, 70, 50, 20, 20);          // anchored right and bottom: does not count
+  right->SetAnchors(akLeft | akTop | akRight | akBottom);
+  auto* excluded = Make(p, 0, 0, 95, 75);
+  excluded->SetOptions(kpoNotInContentSize);
+  Run();
+  EXPECT_EQ(p->GetContentSize(), (TSize{58, 38}));  // measured from the content rectangle's corner (2, 2)
+  EXPECT_EQ(p->GetPreferredSize(), (TSize{62, 42}));
+  EXPECT_EQ(p->GetFrameExtent(), (TSize{4, 4}));
+  p->Constraints().SetMinHeight(50);
+  EXPECT_EQ(p->GetPreferredSize(), (TSize{62, 50}));
+  // Sizing to the content: the preferred size, held inside the maximum constraints.
+  p->SetWidthSizing(kSizingContent);
+  p->Constraints().SetMaxWidth(61);
+  EXPECT_EQ(p->ApplySizeRules({300, 30}), (TSize{61, 50}));
+  p->Constraints().SetMaxWidth(0);
+  p->SetWidthSizing(kSizingShare);
+  p->AdjustSize();
+  EXPECT_EQ(p->BoundsRect(), Rect(10, 10, 72, 60));
+  // Option 0x8000 keeps the panel at least at its preferred size.
+  p->SetOptions(kpoAtLeastPreferred);
+  p->SetBounds(10, 10, 20, 20);
+  EXPECT_EQ(p->BoundsRect(), Rect(10, 10, 72, 60));
+  // Auto size follows the content.
+  p->SetOptions(kpoAutoSize);
+  child->SetWidth(80);
+  p->ApplyAutoSize();
+  EXPECT_EQ(p->Width(), 92);  // right edge 90, less the content corner 2, plus the frame 4
+}
+
+TEST_F(KxPanel, BlockingPanelsAndFreeNotifications) {
+  auto* blocked = Make(form, 10, 10, 60, 40);
+  auto* blocker = Make(form, 100, 10, 60, 40);
+  blocked->SetBlockingPanel(blocker);
+  EXPECT_FALSE(blocked->GetEnabled());
+  EXPECT_EQ(blocked->DisableCount(), 1);
+  std::vector<int> order;
+  blocker->AddFreeNotification([&](TObject*) { order.push_back(1); }, &order);
+  blocker->AddFreeNotification([&](TObject*) { order.push_back(2); }, &blocked);
+  blocker->AddFreeNotification([&](TObject*) { order.push_back(3); }, &blocker);
+  blocker->RemoveFreeNotification(&blocked);
+  delete blocker;  // unblocks the panel it blocks; notifications run last first
+  EXPECT_EQ(order, (std::vector<int>{3, 1}));
+  EXPECT_TRUE(blocked->GetEnabled());
+  EXPECT_EQ(blocked->BlockingPanel(), nullptr);
+  // Hiding a blocking panel unblocks too.
+  auto* other = Make(form, 100, 10, 60, 40);
+  blocked->SetBlockingPanel(other);
+  other->SetVisible(false);
+  EXPECT_TRUE(blocked->GetEnabled());
+}
+
+// A panel standing in for a button of an exclusive group.
+class TGroupButton : public TRecordingPanel {
+ public:
+  using TRecordingPanel::TRecordingPanel;
+  bool IsGroupButton() const override { return true; }
+  bool ButtonPressed() const override { return pressed; }
+  void SetButtonPressed(bool v) override { pressed = v; }
+  bool pressed = false;
+};
+
+TEST_F(KxPanel, ExclusiveButtonGroups) {
+  auto* group = Make(form, 0, 0, 300, 100);
+  group->SetOptions(kpoExclusiveButtons);
+  int changes = 0;
+  group->OnCheckedButtonChange = [&](TObject*) { ++changes; };
+  auto* a = Make<TGroupButton>(group, 0, 0, 40, 20);
+  Make(group, 50, 0, 40, 20);  // not a button: not counted
+  auto* b = Make<TGroupButton>(group, 100, 0, 40, 20);
+  EXPECT_EQ(group->GetPressedButtonIndex(), -1);
+  group->SetPressedButtonIndex(1);
+  EXPECT_TRUE(b->pressed);
+  EXPECT_EQ(group->GetPressedButtonIndex(), 1);
+  PressButtonInGroup(group, a);
+  EXPECT_TRUE(a->pressed);
+  EXPECT_FALSE(b->pressed);
+  EXPECT_EQ(FindPressedButton(group), a);
+  EXPECT_EQ(changes, 2);
+  PressButtonInGroup(group, a);  // already pressed: nothing
+  EXPECT_EQ(changes, 2);
+}
+
 }  // namespace
 }  // namespace kx::testing
