@@ -13,6 +13,11 @@ namespace {
 
 // Frame widths a record may carry: wider frames than this cannot be drawn on any window.
 constexpr int32_t kMaxFrameWidth = 4096;
+// Coordinates a record may carry: far beyond any screen, and far enough from the integer limits that
+// sums of positions and sizes cannot overflow.
+constexpr int64_t kMaxCoordinate = int64_t{1} << 24;
+
+bool InRange(int64_t v) { return v >= -kMaxCoordinate && v <= kMaxCoordinate; }
 
 PCell MakeByteCell(uint8_t v) { return MakeFlagsCell(&v, 1); }
 
@@ -53,6 +58,7 @@ void TKxCustomPanel::LoadProperties(TObjMaker& maker) {
   if (!(options_ & kpoBoundsNotSaved))
     if (const TCell* c = saver.GetValue("BoundsRect")) {
       TRect r = ReadRectCell(c);
+      if (!InRange(r.Left) || !InRange(r.Top) || !InRange(r.Right) || !InRange(r.Bottom)) RaiseBadValue("BoundsRect");
       if (options_ & kpoRelativeBounds) r = r.Offset(Left() - r.Left, Top() - r.Top);
       SetBounds(r.Left, r.Top, r.Width(), r.Height());
     }

@@ -186,16 +186,20 @@ TEST_F(KxPanelRecord, DamagedRecordsRaiseAndKeepEarlierKeys) {
       {"FrameWidth", [](const uint8_t*) { return MakeIntCell(1 << 30); },
        "Недопустимое значение свойства FrameWidth"_cp},
       {"SkinType", [](const uint8_t*) { return MakeIntCell(99); }, kSkinNotRegistered},
+      // Coordinates whose sums would overflow.
+      {"BoundsRect", [](const uint8_t*) { return MakeRectCell(Rect(-2147483647 - 1, 0, 2147483647, 10)); },
+       "Недопустимое значение свойства BoundsRect"_cp},
   };
   for (const auto& c : cases) {
     TObjMaker maker;
     TComponentSaver saver(&maker);
+    const bool bounds = std::string_view(c.key) == "BoundsRect";
     saver.SetValue("BoundsRect", MakeRectCell(Rect(3, 4, 33, 44)));  // read first of all
     saver.SetValue(c.key, c.cell(two));
     auto* p = Make(form, 0, 0, 10, 10);
     const TFrameStyle frame = p->Frame();
     EXPECT_EQ(MessageOf([&] { p->LoadProperties(maker); }), std::string(c.message)) << c.key;
-    EXPECT_EQ(p->BoundsRect(), Rect(3, 4, 33, 44)) << c.key;
+    EXPECT_EQ(p->BoundsRect(), bounds ? Rect(0, 0, 10, 10) : Rect(3, 4, 33, 44)) << c.key;
     EXPECT_EQ(p->Frame(), frame) << c.key;
     delete p;
   }
