@@ -5,9 +5,12 @@
 //                                   the desktop shows of it and ends
 //   kx_gallery --list               prints the page names
 // Pages: "skin_NN" for each skin kind (rows: states 0, 1, 2, 4, 8, 1+4; columns: frame styles 0-6),
-// "images" (the built-in images, frames side by side) and "text" (a text container in its styles, and
-// one being edited with a selection and the caret). The headless PNGs are exact on one machine: text
-// goes through the installed fonts, so a machine with other fonts needs new references.
+// "images" (the built-in images, frames side by side), "text" (a text container in its styles, and
+// one being edited with a selection and the caret), "panels" (custom panels of every skin kind in
+// every frame style) and "panel_states" (hot and disabled panels, a disabled panel inside a disabled
+// one, a transparent panel over a gradient, a design-mode panel with grid and outline). The headless
+// PNGs are exact on one machine: text goes through the installed fonts, so a machine with other fonts
+// needs new references.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "controls/controls_init.h"
+#include "controls/custom_panel.h"
 #include "controls/skins.h"
 #include "controls/text_container.h"
 #include "platform/codepage.h"
@@ -40,8 +44,11 @@ struct TPage {
   std::string name;
   int width, height;
   std::function<void(TCanvas&)> paint;
-  // Adds live controls to the page's view after it is built (none for most pages).
-  std::function<void(TWinControl* view)> build;
+  // Pages of real controls build them on the page's view, before it is shown or, for controls that
+  // take the focus and the caret, once it is shown; design-mode pages are drawn in design mode.
+  std::function<void(TWinControl*)> build = nullptr;
+  bool design = false;
+  bool buildShown = false;
 };
 
 void PaintSkinPage(TCanvas& c, int kind) {
@@ -157,17 +164,77 @@ void BuildTextPage(TWinControl* view) {
   }
 }
 
+// A panel painting a vertical gradient as its background (what a transparent panel shows through).
+class TGradientPanel : public TKxCustomPanel {
+ public:
+  using TKxCustomPanel::TKxCustomPanel;
+
+ protected:
+  void PaintBackground() override { FillVerticalGradient(Canvas(), GetContentRect(), 0xF0C080, 0x603010); }
+};
+
+template <class T = TKxCustomPanel>
+T* AddPanel(TWinControl* parent, int l, int t, int w, int h) {
+  auto* p = new T(parent);
+  p->SetBounds(l, t, w, h);
+  p->SetColor(0xE0E0E0);
+  p->SetFrameColor1(0x404040);
+  p->SetFrameWidth(2);
+  p->SetParent(parent);
+  return p;
+}
+
+void BuildPanelsPage(TWinControl* view) {
+  for (int kind = 0; kind <= 12; ++kind)
+    for (int style = 0; style <= fsSunken; ++style) {
+      auto* p = AddPanel(view, kGap + style * (kCellW + kGap), kGap + kind * (kCellH + kGap), kCellW, kCellH);
+      p->SetSkinType(static_cast<uint8_t>(kind));
+      p->SetFrame(static_cast<TFrameStyle>(style));
+      if (kind == 7) p->SetState(ssActive);  // the item skin paints nothing in state 0
+    }
+}
+
+void BuildPanelStatesPage(TWinControl* view) {
+  const int w = 60, h = 40;
+  auto* hot = AddPanel(view, kGap, kGap, w, h);
+  hot->SetSkinType(1);
+  hot->SetState(ssHot);
+  auto* disabled = AddPanel(view, kGap + (w + kGap), kGap, w, h);
+  disabled->SetSkinType(1);
+  disabled->SetEnabled(false);
+  // Only the outer panel looks disabled; the inner one keeps its own look.
+  auto* outer = AddPanel(view, kGap + 2 * (w + kGap), kGap, w + 20, h + 20);
+  auto* inner = AddPanel(outer, 10, 10, w - 10, h - 10);
+  inner->SetSkinType(2);
+  outer->SetEnabled(false);
+  // A transparent panel over a gradient: the gradient shows through, its opaque child does not.
+  auto* gradient = AddPanel<TGradientPanel>(view, kGap, 2 * kGap + h + 20, 2 * w, h + 20);
+  auto* glass = AddPanel(gradient, 10, 10, w + 20, h);
+  glass->SetTransparent(true);
+  glass->SetOptions(glass->Options() | kpoDesignAware);
+  auto* chip = AddPanel(glass, 10, 10, 20, 20);
+  chip->SetColor(0x2060E0);
+  // Design mode: the dot grid and the dotted outline of a panel without a visible frame.
+  auto* design = AddPanel(view, 2 * kGap + 2 * w, 2 * kGap + h + 20, 2 * w, h + 20);
+  design->SetFrameWidth(0);
+  design->SetColor(0xFFFFFF);
+  design->SetOptions(kpoDesignAware | kpoDesignGrid | kpoOutlineInvisibleFrame);
+}
+
 std::vector<TPage> Pages() {
   std::vector<TPage> pages;
   const int w = kGap + 7 * (kCellW + kGap), h = kGap + 6 * (kCellH + kGap);
   for (int kind = 0; kind <= 12; ++kind) {
     char name[16];
     std::snprintf(name, sizeof name, "skin_%02d", kind);
-    pages.push_back({name, w, h, [kind](TCanvas& c) { PaintSkinPage(c, kind); }, {}});
+    pages.push_back({name, w, h, [kind](TCanvas& c) { PaintSkinPage(c, kind); }});
   }
-  pages.push_back({"images", kGap + 18 * 16 + 2 * 16 + 19 * kGap, 16 + 2 * kGap, PaintImagesPage, {}});
+  pages.push_back({"images", kGap + 18 * 16 + 2 * 16 + 19 * kGap, 16 + 2 * kGap, PaintImagesPage});
   pages.push_back({"text", kGap + 3 * (kTextCellW + kGap), kGap + 3 * (kTextCellH + kGap), PaintTextPage,
-                   BuildTextPage});
+                   BuildTextPage, false, true});
+  pages.push_back({"panels", w, kGap + 13 * (kCellH + kGap), [](TCanvas&) {}, BuildPanelsPage});
+  pages.push_back({"panel_states", kGap + 3 * (60 + kGap) + 20, 3 * kGap + 2 * 40 + 40, [](TCanvas&) {},
+                   BuildPanelStatesPage, true});
   return pages;
 }
 
@@ -194,18 +261,20 @@ TForm* BuildPage(const TPage& page) {
   auto* view = new TPageView(form, page);
   view->SetParent(form);
   view->SetAlign(alClient);
+  if (page.build && !page.buildShown) page.build(view);
   return form;
 }
 
 // Live controls go in once the page is shown (they take the focus and the caret).
 void FinishPage(const TPage& page, TForm* form) {
-  if (!page.build) return;
+  if (!page.build || !page.buildShown) return;
   page.build(static_cast<TWinControl*>(form->Controls(0)));
 }
 
 int WriteAll(const std::string& folder) {
   THeadlessBackend* backend = InitHeadlessApplication();
   for (const auto& page : Pages()) {
+    SetDesignMode(page.design);
     TForm* form = BuildPage(page);
     form->Show();
     Application->ProcessMessages();
@@ -213,6 +282,7 @@ int WriteAll(const std::string& folder) {
     Application->ProcessMessages();
     backend->SaveWindowPng(form, folder + "/" + page.name + ".png");
     delete form;
+    SetDesignMode(false);
   }
   DestroyApplication();
   return 0;
@@ -225,6 +295,7 @@ int ShowWindow(int index, const std::string& shot) {
     return 1;
   }
   TSdlBackend* backend = InitSdlApplication();
+  SetDesignMode(pages[index].design);
   TForm* form = BuildPage(pages[index]);
   Application->SetMainForm(form);
   form->Show();

@@ -51,7 +51,7 @@ TEST(Gallery, PagesMatchTheirReferences) {
     EXPECT_EQ(Differences(e.path().string(), ref.string()), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 15);  // thirteen skin kinds, the built-in images and the text container
+  EXPECT_EQ(pages, 17);  // thirteen skin kinds, the built-in images, the text container and two pages of panels
 }
 
 TEST(Gallery, RealWindowShowsTheHeadlessPage) {

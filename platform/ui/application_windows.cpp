@@ -134,14 +134,16 @@ TControl* TApplication::ControlFromPoint(TPoint screen) {
   for (auto* w : windows_) {
     if (!w->shown || !w->ScreenBounds().Contains(screen)) continue;
     TControl* c = w->control;
-    if (!c->Visible() || !c->GetEnabled()) return nullptr;
+    // Input routing reads the layer's own enabled flag: controls that keep it on and filter input
+    // themselves (the system's panels) get their messages even when GetEnabled answers false.
+    if (!c->Visible() || !c->EnabledFlag()) return nullptr;
     TPoint local{screen.X - c->Left(), screen.Y - c->Top()};
     for (;;) {
       auto* win = dynamic_cast<TWinControl*>(c);
       if (!win) break;
       TControl* child = win->ControlAtPos(local, true, true);
       if (!child) break;
-      if (!child->GetEnabled()) return nullptr;  // a disabled control takes no input, nor do its children
+      if (!child->EnabledFlag()) return nullptr;  // a disabled control takes no input, nor do its children
       local = {local.X - child->Left(), local.Y - child->Top()};
       c = child;
     }

@@ -92,13 +92,32 @@ void TControl::SetBounds(int left, int top, int width, int height) {
   if (left == left_ && top == top_ && width == width_ && height == height_) return;
   const bool sized = width != width_ || height != height_;
   const bool moved = left != left_ || top != top_;
-  if (parent_ && !IsTopLevelControl(this)) InvalidateControlArea(BoundsRect());
+  const TRect old = BoundsRect();
+  auto* win = winControl_ ? static_cast<TWinControl*>(this) : nullptr;
+  const bool child = parent_ && !IsTopLevelControl(this);
+  // An opaque window covers its new bounds itself: the parent repaints only what it left.
+  const bool opaque = win && win->HandleAllocated() && !win->IsTransparent();
   left_ = left;
   top_ = top;
   width_ = width;
   height_ = height;
+  if (child) {
+    if (!opaque) {
+      InvalidateControlArea(old);
+    } else {
+      TRegion left_area(old);
+      left_area.Subtract(BoundsRect());
+      for (const TRect& r : left_area.Rects()) InvalidateControlArea(r);
+    }
+  }
   if (!parent_ || !parent_->Aligning()) UpdateAnchorRules();
-  Invalidate();
+  if (moved || RedrawsWholeOnResize()) {
+    Invalidate();
+  } else {
+    TRegion uncovered(Rect(0, 0, width, height));
+    uncovered.Subtract(Rect(0, 0, old.Width(), old.Height()));
+    for (const TRect& r : uncovered.Rects()) InvalidateRect(r);
+  }
   BoundsUpdated(sized, moved);
 }
 
@@ -705,7 +724,12 @@ TWinControl* TWinControl::FindControl(HWND handle) {
 void TWinControl::CreateParams(TCreateParams& params) {
   params.Style = parent_ ? (WS_CHILD | WS_CLIPSIBLINGS) : WS_POPUP;
   params.ExStyle = 0;
-  params.WindowClassStyle = CS_DBLCLKS;
+  params.WindowClassStyle = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+}
+
+bool TWinControl::RedrawsWholeOnResize() const {
+  if (!handle_) return true;  // nothing shown yet: the style is read when the window is made
+  return (Params().WindowClassStyle & (CS_HREDRAW | CS_VREDRAW)) != 0 || IsTopLevelControl(this);
 }
 
 const TCreateParams& TWinControl::Params() const {

@@ -78,7 +78,7 @@ class TSizeConstraints {
 struct TCreateParams {
   uint32_t Style = 0;
   uint32_t ExStyle = 0;
-  uint32_t WindowClassStyle = CS_DBLCLKS;
+  uint32_t WindowClassStyle = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
 };
 
 using TMouseEvent = std::function<void(TObject* sender, TMouseButton button, TShiftState shift, int x, int y)>;
@@ -138,6 +138,8 @@ class TControl : public TComponent {
   virtual bool GetEnabled() const { return enabled_; }
   virtual void SetEnabled(bool enabled);
   bool Enabled() const { return GetEnabled(); }
+  // The layer's own enabled flag, whatever GetEnabled of a descendant answers; input routing reads it.
+  bool EnabledFlag() const { return enabled_; }
   // Enabled, and every parent enabled (what input needs).
   bool EffectivelyEnabled() const;
 
@@ -226,6 +228,9 @@ class TControl : public TComponent {
   // Called after SetBounds changed the bounds: the base re-aligns the parent and calls Resize.
   virtual void BoundsUpdated(bool sized, bool moved);
   void InvalidateControlArea(const TRect& boundsInParent);
+  // Whether a change of size alone repaints the whole control (the base: always). A windowed control
+  // whose class style lacks CS_HREDRAW and CS_VREDRAW repaints only what the change uncovered.
+  virtual bool RedrawsWholeOnResize() const { return true; }
   // Keeps the anchor distances in step with the current bounds and parent size.
   void UpdateAnchorRules();
   // Sends CM_SHOWINGCHANGED to every control whose showing state changed.
@@ -353,6 +358,7 @@ class TWinControl : public TControl {
   void UpdateShowing() override;
   void Notification(TComponent* component, TOperation operation) override;
   void BoundsUpdated(bool sized, bool moved) override;
+  bool RedrawsWholeOnResize() const override;
 
  private:
   friend class TControl;

@@ -495,5 +495,70 @@ TEST(UiControls, FreeingTheFocusedOrCapturingControlIsSafe) {
   EXPECT_EQ(TWinControl::FindControl(h), nullptr);
 }
 
+// A control that keeps the layer's enabled flag on and answers GetEnabled itself, as the system's
+// panels do; the class style can drop the whole-window repaint on resize.
+class TSelfEnabledProbe : public TProbe {
+ public:
+  using TProbe::TProbe;
+  bool answerEnabled = true;
+  bool redrawWhole = true;
+  bool GetEnabled() const override { return answerEnabled; }
+
+ protected:
+  void CreateParams(TCreateParams& p) override {
+    TProbe::CreateParams(p);
+    if (!redrawWhole) p.WindowClassStyle &= ~(CS_HREDRAW | CS_VREDRAW);
+  }
+};
+
+TEST(UiControls, InputRoutingReadsTheLayersOwnEnabledFlag) {
+  TTree t;
+  auto* self = new TSelfEnabledProbe(t.form, "self", clLime);
+  self->SetBounds(250, 120, 40, 40);
+  self->SetParent(t.body);
+  self->answerEnabled = false;
+  t.app.backend->RunUntilIdle();
+  // GetEnabled answers false, the flag is on: the control is the one under the mouse and filters itself.
+  EXPECT_EQ(Application->ControlFromPoint(At(self, 5, 5)), self);
+  t.app.backend->Click(At(self, 5, 5));
+  t.app.backend->RunUntilIdle();
+  EXPECT_EQ(self->clicks, 1);
+  EXPECT_EQ(Application->MouseControl(), self);
+  // The layer's own disabling still stops input.
+  self->TControl::SetEnabled(false);
+  EXPECT_FALSE(self->EnabledFlag());
+  EXPECT_EQ(Application->ControlFromPoint(At(self, 5, 5)), nullptr);
+}
+
+TEST(UiControls, WithoutRedrawClassStylesAResizeRepaintsOnlyTheUncoveredPart) {
+  TTree t;
+  auto* grow = new TSelfEnabledProbe(t.form, "grow", clLime);
+  grow->redrawWhole = false;
+  grow->SetBounds(250, 120, 40, 40);
+  grow->SetParent(t.body);
+  t.app.backend->RunUntilIdle();
+  t.ResetPaints();
+  grow->paints = 0;
+  grow->updateRegions.clear();
+  grow->SetWidth(60);
+  t.app.backend->RunUntilIdle();
+  ASSERT_EQ(grow->updateRegions.size(), 1u);
+  EXPECT_EQ(grow->updateRegions[0].Extents(), Rect(40, 0, 60, 40));
+  EXPECT_EQ(t.body->paints, 0);  // growing uncovers nothing of the parent
+  // Shrinking: the parent repaints only the strip the control left.
+  grow->updateRegions.clear();
+  grow->SetWidth(30);
+  t.app.backend->RunUntilIdle();
+  EXPECT_TRUE(grow->updateRegions.empty());
+  ASSERT_EQ(t.body->updateRegions.size(), 1u);
+  EXPECT_EQ(t.body->updateRegions[0].Extents(), Rect(280, 120, 310, 160));
+  // With the class styles (the default) the whole control repaints.
+  t.ResetPaints();
+  t.boxB->SetWidth(70);
+  t.app.backend->RunUntilIdle();
+  ASSERT_EQ(t.boxB->updateRegions.size(), 1u);
+  EXPECT_EQ(t.boxB->updateRegions[0].Extents(), Rect(0, 0, 70, 40));
+}
+
 }  // namespace
 }  // namespace kx::testing

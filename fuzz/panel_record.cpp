@@ -1,0 +1,76 @@
+// A panel's property record from outside bytes (stored forms and form files): one object container
+// cell, read with ReadObjectFromStream and loaded into a custom panel shown on the headless back end.
+// Loading either raises the system's error or leaves a panel that paints; a record the panel accepted
+// saves to a record that loads into a second panel which saves the same bytes again.
+#include <cstdint>
+#include <string>
+
+#include "controls/custom_panel.h"
+#include "controls/skins.h"
+#include "foundation/obj_container.h"
+#include "foundation/obj_maker.h"
+#include "foundation/streams.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/ui/form.h"
+#include "platform/ui/headless.h"
+
+using namespace kx;
+using namespace kx::platform;
+
+namespace {
+
+TForm* Form() {
+  static TForm* form = [] {
+    InitSkins();
+    THeadlessBackend* backend = InitHeadlessApplication(800, 600);
+    auto* f = new TForm(Application);
+    f->SetBounds(0, 0, 400, 300);
+    f->Show();
+    backend->RunUntilIdle();
+    return f;
+  }();
+  return form;
+}
+
+std::string Saved(TKxCustomPanel& panel) {
+  TObjMaker maker;
+  panel.SaveProperties(maker);
+  TCellPtr cell(maker.ExtractObject(true));
+  return std::string(fuzz::CellBytes(cell.get()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TForm* form = Form();
+  TReadOnlyMemoryStream in(data, static_cast<int64_t>(size));
+  TObjectPtr object;
+  try {
+    object.reset(ReadObjectFromStream(in));
+  } catch (const EKxException&) {
+    return 0;
+  }
+  TObjMaker maker(object.release(), true);
+  auto* panel = new TKxCustomPanel(form);
+  panel->SetParent(form);
+  bool accepted = true;
+  try {
+    panel->LoadProperties(maker);
+  } catch (const EKxException&) {
+    accepted = false;
+  }
+  Application->ProcessMessages();  // paints whatever was loaded
+  if (accepted) {
+    const std::string first = Saved(*panel);
+    auto* again = new TKxCustomPanel(form);
+    again->SetParent(form);
+    TObjMaker copy;
+    panel->SaveProperties(copy);
+    again->LoadProperties(copy);
+    KX_FUZZ_CHECK(Saved(*again) == first);
+    delete again;
+  }
+  delete panel;
+  Application->ProcessMessages();
+  return 0;
+}
