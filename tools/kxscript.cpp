@@ -1,5 +1,6 @@
-// Runs a script file in a root context with the SYSTEM unit and prints the result, or the error with its
-// place in the text:
+// Runs a script file in a root context with the units SYSTEM, STR, LIST, DEBUG, REGEXP, FILE and DATE
+// (SYSTEM visible without USE; FILE reads through the roots "local", "file" and "work") and prints the
+// result, or the error with its place in the text:
 //   kxscript <script file>        (the file is Windows-1251 text; output is UTF-8)
 //   kxscript -e "<script text>"   (the text given in UTF-8)
 // Exit code 0 on success, 1 for a parse error, 2 for a script error, 3 for a bad call.
@@ -7,11 +8,19 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "objmodel/script_functions.h"
 #include "platform/codepage.h"
+#include "script/date_debug_units.h"
+#include "script/file_unit.h"
 #include "script/function_parser.h"
+#include "script/list_unit.h"
+#include "script/regexp_unit.h"
 #include "script/script_root.h"
+#include "script/script_system.h"
+#include "script/string_unit.h"
+#include "values/typed_values.h"
 
 using namespace kx;
 
@@ -42,7 +51,18 @@ int main(int argc, char** argv) {
     return 3;
   }
   InitScriptUnit();
-  std::unique_ptr<TContext> root = CreateSystemRootContext();
+  RegisterAtomCellClasses();
+  std::vector<std::unique_ptr<TFuncUnitCustom>> units;
+  units.push_back(std::make_unique<TFuncUnitSystem>());
+  units.push_back(std::make_unique<TFuncUnitString>());
+  units.push_back(std::make_unique<TFuncUnitList>());
+  units.push_back(std::make_unique<TFuncUnitDebug>());
+  units.push_back(std::make_unique<TFuncUnitRegExp>());
+  units.push_back(std::make_unique<TFuncUnitFile>());
+  units.push_back(std::make_unique<TFuncUnitDate>());
+  std::unique_ptr<TContext> root = CreateScriptRootContext(std::move(units), {kSystemUnitName});
+  TScriptFileStore files;
+  SetFileStore(root.get(), &files.Root());
   try {
     TValueRef result(RunScriptText(root.get(), text));
     std::printf("%s\n", platform::Cp1251ToUtf8(ValueText(result.get())).c_str());
