@@ -9,7 +9,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "foundation/sys_log.h"
 #include "script/function_parser.h"
@@ -29,11 +28,7 @@ struct TScriptHost {
   TScriptHost() {
     InitExceptionHook();
     InitScriptUnit();
-    std::vector<std::unique_ptr<TFuncUnitCustom>> units;
-    units.push_back(std::make_unique<TFuncUnitSystem>());
-    units.push_back(std::make_unique<TFuncUnitString>());
-    units.push_back(std::make_unique<TFuncUnitList>());
-    root = CreateScriptRootContext(std::move(units), {kSystemUnitName});
+    root = CreateScriptRootContext(MakeScriptUnits<TFuncUnitSystem, TFuncUnitString, TFuncUnitList>(), {kSystemUnitName});
   }
   std::unique_ptr<TContext> root;
 };
@@ -63,15 +58,8 @@ struct TLua {
   lua_State* state;
 };
 
-// Compiles once and calls the chunk on every iteration; the chunk returns its result as text.
-// `setup` runs once before, outside the timing.
-void RunLua(benchmark::State& state, const std::string& chunk, const std::string& expected,
-            const std::string& setup = {}) {
-  TLua lua;
-  if (!setup.empty() && luaL_dostring(lua.state, setup.c_str()) != LUA_OK) {
-    state.SkipWithError(lua_tostring(lua.state, -1));
-    return;
-  }
+// Compiles the chunk once and calls it on every iteration; the chunk returns its result as text.
+void CallLuaChunk(benchmark::State& state, TLua& lua, const std::string& chunk, const std::string& expected) {
   if (luaL_loadbuffer(lua.state, chunk.data(), chunk.size(), "bench") != LUA_OK) {
     state.SkipWithError(lua_tostring(lua.state, -1));
     return;
@@ -87,6 +75,17 @@ void RunLua(benchmark::State& state, const std::string& chunk, const std::string
     if (expected != text) state.SkipWithError((std::string("unexpected Lua result ") + text).c_str());
     lua_pop(lua.state, 2);
   }
+}
+
+// CallLuaChunk in a fresh state; `setup` runs once before, outside the timing.
+void RunLua(benchmark::State& state, const std::string& chunk, const std::string& expected,
+            const std::string& setup = {}) {
+  TLua lua;
+  if (!setup.empty() && luaL_dostring(lua.state, setup.c_str()) != LUA_OK) {
+    state.SkipWithError(lua_tostring(lua.state, -1));
+    return;
+  }
+  CallLuaChunk(state, lua, chunk, expected);
 }
 
 // ---- compiling 1 MB ----
@@ -252,26 +251,12 @@ void RunScriptOnText(benchmark::State& state, const std::string& script, const s
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * WordsText().size()));
 }
 
-// Lua gets the text through a global set before the chunk is compiled.
+// Lua gets the text as the global `text`, set before the chunk is compiled.
 void RunLuaWithText(benchmark::State& state, const std::string& chunk, const std::string& expected) {
   TLua lua;
   lua_pushlstring(lua.state, WordsText().data(), WordsText().size());
   lua_setglobal(lua.state, "text");
-  if (luaL_loadbuffer(lua.state, chunk.data(), chunk.size(), "bench") != LUA_OK) {
-    state.SkipWithError(lua_tostring(lua.state, -1));
-    return;
-  }
-  const int function = luaL_ref(lua.state, LUA_REGISTRYINDEX);
-  for (auto _ : state) {
-    lua_rawgeti(lua.state, LUA_REGISTRYINDEX, function);
-    if (lua_pcall(lua.state, 0, 1, 0) != LUA_OK) {
-      state.SkipWithError(lua_tostring(lua.state, -1));
-      return;
-    }
-    const char* result = luaL_tolstring(lua.state, -1, nullptr);
-    if (expected != result) state.SkipWithError((std::string("unexpected Lua result ") + result).c_str());
-    lua_pop(lua.state, 2);
-  }
+  CallLuaChunk(state, lua, chunk, expected);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * WordsText().size()));
 }
 

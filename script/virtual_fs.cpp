@@ -131,28 +131,28 @@ std::vector<std::string_view> PathPieces(std::string_view path) {
 
 TVFSLocal::TVFSLocal() : maker_(TObjMaker::CreateWith, true, CELL_OBJECT, true) {}
 
-uint32_t TVFSLocal::EntryCount(const std::vector<uint32_t>& level) const {
-  TRouteScope scope(const_cast<TObjMaker&>(maker_), level);
+uint32_t TVFSLocal::EntryCount(const std::vector<uint32_t>& level) {
+  TRouteScope scope(maker_, level);
   return maker_.GetFieldCount(0);
 }
 
-uint32_t TVFSLocal::FindEntry(const std::vector<uint32_t>& level, std::string_view name) const {
+uint32_t TVFSLocal::FindEntry(const std::vector<uint32_t>& level, std::string_view name) {
   const uint32_t count = EntryCount(level);
   for (uint32_t i = 1; i <= count; ++i) {
-    TRouteScope scope(const_cast<TObjMaker&>(maker_), EntryRoute(level, i));
+    TRouteScope scope(maker_, EntryRoute(level, i));
     const TCell* cell = maker_.FindCell(kEntryName);
     if (GetCellType(cell) == CELL_STR && platform::SameTextCp1251(ReadStrCell(cell), name)) return i;
   }
   return 0;
 }
 
-uint32_t TVFSLocal::EntryOrRaise(const std::vector<uint32_t>& level, std::string_view name) const {
+uint32_t TVFSLocal::EntryOrRaise(const std::vector<uint32_t>& level, std::string_view name) {
   const uint32_t entry = FindEntry(level, name);
   if (entry == 0) RaiseNotFound(name);
   return entry;
 }
 
-bool TVFSLocal::Navigate(std::string_view path, std::vector<uint32_t>& level, std::string& name) const {
+bool TVFSLocal::Navigate(std::string_view path, std::vector<uint32_t>& level, std::string& name) {
   std::vector<std::string_view> pieces = PathPieces(path);
   name = pieces.empty() ? std::string() : std::string(pieces.back());
   if (!pieces.empty()) pieces.pop_back();
@@ -166,7 +166,7 @@ bool TVFSLocal::Navigate(std::string_view path, std::vector<uint32_t>& level, st
   return true;
 }
 
-void TVFSLocal::NavigateOrRaise(std::string_view path, std::vector<uint32_t>& level, std::string& name) const {
+void TVFSLocal::NavigateOrRaise(std::string_view path, std::vector<uint32_t>& level, std::string& name) {
   if (!Navigate(path, level, name)) RaiseKxError(kVfsNoPathText);
 }
 
@@ -188,12 +188,15 @@ void TVFSLocal::List(std::string_view path, std::vector<std::string>& names) {
   }
 }
 
-bool TVFSLocal::IsFolder(std::string_view path) {
+std::vector<uint32_t> TVFSLocal::ExistingEntry(std::string_view path) {
   std::vector<uint32_t> level;
   std::string name;
   NavigateOrRaise(path, level, name);
-  const uint32_t entry = EntryOrRaise(level, name);
-  TRouteScope scope(maker_, EntryRoute(level, entry));
+  return EntryRoute(level, EntryOrRaise(level, name));
+}
+
+bool TVFSLocal::IsFolder(std::string_view path) {
+  TRouteScope scope(maker_, ExistingEntry(path));
   return maker_.FindCell(kEntryContent) == nullptr;
 }
 
@@ -207,11 +210,10 @@ void TVFSLocal::CreateFolder(std::string_view path) {
 }
 
 void TVFSLocal::Delete(std::string_view path) {
-  std::vector<uint32_t> level;
-  std::string name;
-  NavigateOrRaise(path, level, name);
-  const uint32_t entry = EntryOrRaise(level, name);
-  TRouteScope scope(maker_, level);
+  std::vector<uint32_t> route = ExistingEntry(path);
+  const uint32_t entry = route.back();
+  route.pop_back();
+  TRouteScope scope(maker_, route);
   maker_.DeleteField(entry, true);
 }
 
@@ -237,11 +239,7 @@ void TVFSLocal::WriteFile(std::string_view path, const TCell* cell) {
 }
 
 PCell TVFSLocal::ReadFile(std::string_view path) {
-  std::vector<uint32_t> level;
-  std::string name;
-  NavigateOrRaise(path, level, name);
-  const uint32_t entry = EntryOrRaise(level, name);
-  TRouteScope scope(maker_, EntryRoute(level, entry));
+  TRouteScope scope(maker_, ExistingEntry(path));
   const TCell* content = maker_.FindCell(kEntryContent);
   return content != nullptr ? CloneCell(content) : nullptr;
 }

@@ -87,6 +87,7 @@ class TVFSLocal : public TVFSCustom {
 
  public:
   TVFSLocal();
+  // Lists the folder the whole path names ("" or "\\" the top level).
   void List(std::string_view path, std::vector<std::string>& names) override;
   bool IsFolder(std::string_view path) override;
   void CreateFolder(std::string_view path) override;
@@ -106,12 +107,16 @@ class TVFSLocal : public TVFSCustom {
  private:
   // The route of the folder level named by the path's folder part, and the path's last name; false
   // when a folder on the way is missing.
-  bool Navigate(std::string_view path, std::vector<uint32_t>& level, std::string& name) const;
-  void NavigateOrRaise(std::string_view path, std::vector<uint32_t>& level, std::string& name) const;
+  // Each of these moves the record's cursor for its lookups and puts it back.
+  bool Navigate(std::string_view path, std::vector<uint32_t>& level, std::string& name);
+  void NavigateOrRaise(std::string_view path, std::vector<uint32_t>& level, std::string& name);
   // The 1-based entry of the level with the name; 0 when none.
-  uint32_t FindEntry(const std::vector<uint32_t>& level, std::string_view name) const;
-  uint32_t EntryOrRaise(const std::vector<uint32_t>& level, std::string_view name) const;
-  uint32_t EntryCount(const std::vector<uint32_t>& level) const;
+  uint32_t FindEntry(const std::vector<uint32_t>& level, std::string_view name);
+  uint32_t EntryOrRaise(const std::vector<uint32_t>& level, std::string_view name);
+  uint32_t EntryCount(const std::vector<uint32_t>& level);
+  // The route of the entry the path names: a missing folder raises kVfsNoPathText, a missing entry
+  // kVfsFileNotFoundText.
+  std::vector<uint32_t> ExistingEntry(std::string_view path);
   TObjMaker maker_;
 };
 

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "objmodel/script_functions.h"
 #include "platform/codepage.h"
@@ -52,15 +51,10 @@ int main(int argc, char** argv) {
   }
   InitScriptUnit();
   RegisterAtomCellClasses();
-  std::vector<std::unique_ptr<TFuncUnitCustom>> units;
-  units.push_back(std::make_unique<TFuncUnitSystem>());
-  units.push_back(std::make_unique<TFuncUnitString>());
-  units.push_back(std::make_unique<TFuncUnitList>());
-  units.push_back(std::make_unique<TFuncUnitDebug>());
-  units.push_back(std::make_unique<TFuncUnitRegExp>());
-  units.push_back(std::make_unique<TFuncUnitFile>());
-  units.push_back(std::make_unique<TFuncUnitDate>());
-  std::unique_ptr<TContext> root = CreateScriptRootContext(std::move(units), {kSystemUnitName});
+  std::unique_ptr<TContext> root =
+      CreateScriptRootContext(MakeScriptUnits<TFuncUnitSystem, TFuncUnitString, TFuncUnitList, TFuncUnitDebug,
+                                              TFuncUnitRegExp, TFuncUnitFile, TFuncUnitDate>(),
+                              {kSystemUnitName});
   TScriptFileStore files;
   SetFileStore(root.get(), &files.Root());
   try {

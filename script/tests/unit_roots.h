@@ -15,15 +15,8 @@
 namespace kx::testing {
 
 inline std::unique_ptr<TContext> UnitsRoot(bool functionalKind = false) {
-  std::vector<std::unique_ptr<TFuncUnitCustom>> units;
-  units.push_back(std::make_unique<TFuncUnitSystem>());
-  units.push_back(std::make_unique<TFuncUnitString>());
-  units.push_back(std::make_unique<TFuncUnitList>());
-  units.push_back(std::make_unique<TFuncUnitDebug>());
-  units.push_back(std::make_unique<TFuncUnitRegExp>());
-  units.push_back(std::make_unique<TFuncUnitFile>());
-  units.push_back(std::make_unique<TFuncUnitDate>());
-  units.push_back(std::make_unique<TFuncUnitOMParamsString>());
+  auto units = MakeScriptUnits<TFuncUnitSystem, TFuncUnitString, TFuncUnitList, TFuncUnitDebug, TFuncUnitRegExp,
+                               TFuncUnitFile, TFuncUnitDate, TFuncUnitOMParamsString>();
   if (functionalKind) return CreateScriptRootContext(std::move(units), {kSystemUnitName, kOMParamsUnitName});
   return CreateScriptRootContext(std::move(units), {kSystemUnitName});
 }
