@@ -76,6 +76,9 @@ TEST_F(ValueStreamTest, EveryAtomKindAndNestedListsRoundTrip) {
       Atom(std::make_unique<TAtomString>(Cp("Привет"))),
       Atom(std::make_unique<TAtomString>("")),
       Atom(std::make_unique<TAtomDate>(738000)),
+      Atom(std::make_unique<TAtomTime>(3661)),
+      Atom(std::make_unique<TAtomDayOfWeek>(uint8_t{2})),
+      Atom(std::make_unique<TAtomMonthOfYear>(uint8_t{11})),
       NewList({NewList({Atom(std::make_unique<TAtomFloat>(1)), nullptr}), NewList({})}),
   }));
   TCellPtr cell(ScriptValueToCell(list.get()));
@@ -96,6 +99,13 @@ TEST_F(ValueStreamTest, OnlyAtomsAndListsAreWritten) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message, kUnknownValueToStreamText);
   }
+  // An atom class without a code in the atom cell table (the event) cannot travel.
+  TValueRef event(Atom(std::make_unique<TAtomEvent>(int64_t{1})));
+  EXPECT_THROW(TCellPtr(ScriptValueToCell(event.get())), Exception);
+  // An atomic value without an atom travels as nothing.
+  TValueRef empty(new TValueAtom(nullptr));
+  TCellPtr nothing(ScriptValueToCell(empty.get()));
+  EXPECT_EQ(Payload(nothing.get()), std::string(1, '\0'));
   // Lists deeper than the reader takes are refused by the writer as well.
   TValueRef deep(NewList({}));
   for (int i = 0; i < kMaxScriptValueDepth; ++i) deep.reset(NewList({deep.release()}));
