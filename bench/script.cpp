@@ -1,6 +1,7 @@
 // The script language against Lua 5.4 (through its C library) on the same tasks, each pair in one run:
 // compiling a generated 1 MB script, a loop of arithmetic, recursive Fibonacci, summing a list, building
-// a long text from numbers, and a loop whose every pass ends with CONTINUE. The Lua side is written as a
+// a long text from numbers, a loop whose every pass ends with CONTINUE, and the string programs:
+// formatting 100,000 numbers, splitting and joining a 1 MB text, upper-casing it. The Lua side is written as a
 // Lua programmer would write it (locals, numeric for, table.concat).
 #include <benchmark/benchmark.h>
 
@@ -12,7 +13,9 @@
 #include "foundation/sys_log.h"
 #include "script/function_parser.h"
 #include "script/script_root.h"
+#include "script/list_unit.h"
 #include "script/script_system.h"
+#include "script/string_unit.h"
 
 using namespace kx;
 
@@ -25,7 +28,7 @@ struct TScriptHost {
   TScriptHost() {
     InitExceptionHook();
     InitScriptUnit();
-    root = CreateSystemRootContext();
+    root = CreateScriptRootContext(MakeScriptUnits<TFuncUnitSystem, TFuncUnitString, TFuncUnitList>(), {kSystemUnitName});
   }
   std::unique_ptr<TContext> root;
 };
@@ -55,15 +58,8 @@ struct TLua {
   lua_State* state;
 };
 
-// Compiles once and calls the chunk on every iteration; the chunk returns its result as text.
-// `setup` runs once before, outside the timing.
-void RunLua(benchmark::State& state, const std::string& chunk, const std::string& expected,
-            const std::string& setup = {}) {
-  TLua lua;
-  if (!setup.empty() && luaL_dostring(lua.state, setup.c_str()) != LUA_OK) {
-    state.SkipWithError(lua_tostring(lua.state, -1));
-    return;
-  }
+// Compiles the chunk once and calls it on every iteration; the chunk returns its result as text.
+void CallLuaChunk(benchmark::State& state, TLua& lua, const std::string& chunk, const std::string& expected) {
   if (luaL_loadbuffer(lua.state, chunk.data(), chunk.size(), "bench") != LUA_OK) {
     state.SkipWithError(lua_tostring(lua.state, -1));
     return;
@@ -79,6 +75,17 @@ void RunLua(benchmark::State& state, const std::string& chunk, const std::string
     if (expected != text) state.SkipWithError((std::string("unexpected Lua result ") + text).c_str());
     lua_pop(lua.state, 2);
   }
+}
+
+// CallLuaChunk in a fresh state; `setup` runs once before, outside the timing.
+void RunLua(benchmark::State& state, const std::string& chunk, const std::string& expected,
+            const std::string& setup = {}) {
+  TLua lua;
+  if (!setup.empty() && luaL_dostring(lua.state, setup.c_str()) != LUA_OK) {
+    state.SkipWithError(lua_tostring(lua.state, -1));
+    return;
+  }
+  CallLuaChunk(state, lua, chunk, expected);
 }
 
 // ---- compiling 1 MB ----
@@ -209,5 +216,70 @@ void BM_LuaContinueEveryPass(benchmark::State& state) {
          "100000");
 }
 BENCHMARK(BM_LuaContinueEveryPass)->Unit(benchmark::kMillisecond);
+
+// ---- strings ----
+
+void BM_ScriptFormatNumbers(benchmark::State& state) {
+  RunScript(state,
+            "USE STR; $i := 0; $s := \"\"; WHILE $i < 100000 DO ($s := FORMAT(\"n=%1, %2%%\", [$i, $i * 2]); $i := $i + 1); $s",
+            "n=99999, 199998%");
+}
+BENCHMARK(BM_ScriptFormatNumbers)->Unit(benchmark::kMillisecond);
+
+void BM_LuaFormatNumbers(benchmark::State& state) {
+  RunLua(state, "local s for i = 0, 99999 do s = string.format('n=%d, %d%%', i, i * 2) end return s",
+         "n=99999, 199998%");
+}
+BENCHMARK(BM_LuaFormatNumbers)->Unit(benchmark::kMillisecond);
+
+// "w0;w1;w2;..." up to 1 MB, no empty pieces.
+const std::string& WordsText() {
+  static const std::string text = [] {
+    std::string s;
+    for (int i = 0; s.size() < kScriptBytes; ++i) s += (i ? ";w" : "w") + std::to_string(i);
+    return s;
+  }();
+  return text;
+}
+
+// Sets $TEXT of the root (and `text` of Lua) to the 1 MB text for the run.
+void RunScriptOnText(benchmark::State& state, const std::string& script, const std::string& expected) {
+  TValueRef text(new TValueAtom(std::make_unique<TAtomString>(WordsText())));
+  SetScriptVar(Host().root.get(), "TEXT", text.get(), true);
+  RunScript(state, script, expected);
+  SetScriptVar(Host().root.get(), "TEXT", nullptr, true);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * WordsText().size()));
+}
+
+// Lua gets the text as the global `text`, set before the chunk is compiled.
+void RunLuaWithText(benchmark::State& state, const std::string& chunk, const std::string& expected) {
+  TLua lua;
+  lua_pushlstring(lua.state, WordsText().data(), WordsText().size());
+  lua_setglobal(lua.state, "text");
+  CallLuaChunk(state, lua, chunk, expected);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * WordsText().size()));
+}
+
+void BM_ScriptSplitJoin1MB(benchmark::State& state) {
+  RunScriptOnText(state, "USE STR; LEN(JOIN(SPLIT($TEXT, \";\"), \";\"))", std::to_string(WordsText().size()));
+}
+BENCHMARK(BM_ScriptSplitJoin1MB)->Unit(benchmark::kMillisecond);
+
+void BM_LuaSplitJoin1MB(benchmark::State& state) {
+  RunLuaWithText(state,
+                 "local t = {} for w in text:gmatch('[^;]+') do t[#t + 1] = w end return #table.concat(t, ';')",
+                 std::to_string(WordsText().size()));
+}
+BENCHMARK(BM_LuaSplitJoin1MB)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptUpper1MB(benchmark::State& state) {
+  RunScriptOnText(state, "USE STR; LEN(UPPER($TEXT))", std::to_string(WordsText().size()));
+}
+BENCHMARK(BM_ScriptUpper1MB)->Unit(benchmark::kMillisecond);
+
+void BM_LuaUpper1MB(benchmark::State& state) {
+  RunLuaWithText(state, "return #string.upper(text)", std::to_string(WordsText().size()));
+}
+BENCHMARK(BM_LuaUpper1MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

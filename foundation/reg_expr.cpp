@@ -17,6 +17,68 @@ int CharCount(std::string_view s, std::size_t bytes) {
   return n;
 }
 
+constexpr char kSmallYo = '\xB8';    // ё
+constexpr char kCapitalYo = '\xA8';  // Ё
+
+// The pattern with "ё" (or "Ё") added to every character class that holds a range spanning а..я (or
+// А..Я), compared in the Unicode order. Escapes and POSIX classes ("[:alpha:]") are passed over.
+std::string WidenCyrillicRanges(std::string_view pattern) {
+  constexpr char32_t kSmallA = 0x0430, kSmallYa = 0x044F, kCapitalA = 0x0410, kCapitalYa = 0x042F;
+  std::string out;
+  out.reserve(pattern.size() + 4);
+  size_t i = 0;
+  while (i < pattern.size()) {
+    const char c = pattern[i];
+    if (c == '\\' && i + 1 < pattern.size()) {
+      out.append(pattern.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    if (c != '[') {
+      out += c;
+      ++i;
+      continue;
+    }
+    // A class: "[", an optional "^", a "]" right after them is a literal, up to the closing "]".
+    size_t j = i + 1;
+    if (j < pattern.size() && pattern[j] == '^') ++j;
+    if (j < pattern.size() && pattern[j] == ']') ++j;
+    bool small = false, capital = false;
+    while (j < pattern.size() && pattern[j] != ']') {
+      if (pattern[j] == '\\') {
+        j += 2;
+        continue;
+      }
+      if (pattern[j] == '[' && j + 1 < pattern.size() && pattern[j + 1] == ':') {
+        const size_t close = pattern.find(":]", j + 2);
+        if (close != std::string_view::npos) {
+          j = close + 2;
+          continue;
+        }
+      }
+      if (j + 2 < pattern.size() && pattern[j + 1] == '-' && pattern[j + 2] != ']' && pattern[j + 2] != '\\') {
+        const char32_t low = platform::Cp1251ToCodePoint(static_cast<unsigned char>(pattern[j]));
+        const char32_t high = platform::Cp1251ToCodePoint(static_cast<unsigned char>(pattern[j + 2]));
+        small = small || (low <= kSmallA && high >= kSmallYa);
+        capital = capital || (low <= kCapitalA && high >= kCapitalYa);
+        j += 3;
+        continue;
+      }
+      ++j;
+    }
+    if (j >= pattern.size()) {  // no closing "]": left for the compiler to report
+      out.append(pattern.substr(i));
+      break;
+    }
+    out.append(pattern.substr(i, j - i));
+    if (small) out += kSmallYo;
+    if (capital) out += kCapitalYo;
+    out += ']';
+    i = j + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 struct TRegExpr::Impl {
@@ -31,7 +93,8 @@ struct TRegExpr::Impl {
 };
 
 TRegExpr::TRegExpr(std::string_view expression, uint32_t options) : impl_(std::make_unique<Impl>()) {
-  const std::string pattern = platform::Cp1251ToUtf8(expression);
+  const std::string pattern = platform::Cp1251ToUtf8(
+      (options & roCyrillicRanges) ? WidenCyrillicRanges(expression) : std::string(expression));
   int err = 0;
   PCRE2_SIZE offset = 0;
   impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),

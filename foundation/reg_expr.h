@@ -27,6 +27,9 @@ class TRegExpr {
  public:
   // Options of the expression, as bits.
   static constexpr uint32_t roDotAll = 1;  // "." matches line breaks too
+  // A range of a character class that spans "а-я" also takes "ё", one that spans "А-Я" also "Ё" (in
+  // the Unicode order the two lie outside those ranges).
+  static constexpr uint32_t roCyrillicRanges = 2;
 
   // Compiles the expression; raises ERegExpr when it is malformed.
   explicit TRegExpr(std::string_view expression, uint32_t options = 0);

@@ -1,7 +1,9 @@
 #pragma once
-// The parse-time kinds the script units declare for their parameters and results.
+// The parse-time kinds the script units declare for their parameters and results, and the registration
+// of a unit's function classes in their order.
 #include <string_view>
 
+#include "objmodel/script_context.h"
 #include "objmodel/script_values.h"
 #include "values/atoms.h"
 
@@ -14,5 +16,11 @@ inline void SetStringPhys(TValuePhys& phys) { SetValuePhys(phys, vpAtom, TAtomSt
 inline void SetLogicPhys(TValuePhys& phys) { SetValuePhys(phys, vpAtom, TAtomLogic::StaticClass().Name()); }
 inline void SetFloatPhys(TValuePhys& phys) { SetValuePhys(phys, vpAtom, TAtomFloat::StaticClass().Name()); }
 inline void SetStringListPhys(TValuePhys& phys) { SetValuePhys(phys, vpList, TAtomString::StaticClass().Name()); }
+
+// Registers one new declaration of each class, in the order given.
+template <class... Declarations>
+void RegisterFunctionsOf(TContext* context) {
+  (TContext::RegisterFunction(context, new Declarations), ...);
+}
 
 }  // namespace kx

@@ -19,6 +19,14 @@ namespace kx {
 std::unique_ptr<TContext> CreateScriptRootContext(std::vector<std::unique_ptr<TFuncUnitCustom>> units,
                                                   const std::vector<std::string_view>& parents);
 
+// One new unit of each class, in the order given, for CreateScriptRootContext.
+template <class... Units>
+std::vector<std::unique_ptr<TFuncUnitCustom>> MakeScriptUnits() {
+  std::vector<std::unique_ptr<TFuncUnitCustom>> units;
+  (units.push_back(std::make_unique<Units>()), ...);
+  return units;
+}
+
 // A root with the SYSTEM unit alone as unit and parent.
 std::unique_ptr<TContext> CreateSystemRootContext();
 

@@ -46,6 +46,12 @@ void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool 
   StoreVar(context, name, value, local);
 }
 
+TValueListCustom* AsScriptList(TValue* value) {
+  if (value == nullptr || !value->InheritsFrom(TValueListCustom::StaticClass()))
+    throw Exception(std::string(kNotAListText));
+  return static_cast<TValueListCustom*>(value);
+}
+
 bool ScriptTruth(const TValue* value) {
   if (value == nullptr) return false;
   const TAtomValue* atom = AtomOfValue(value);
@@ -55,16 +61,10 @@ bool ScriptTruth(const TValue* value) {
 
 namespace {
 
-inline constexpr std::string_view kNotAListText = "Ожидался список значений"_cp;
 inline constexpr std::string_view kNoUnitManText = "В контексте не найден менеджер модулей"_cp;
 inline constexpr std::string_view kNoLoopBodyText = "Не задано тело цикла (параметр FUNC)"_cp;
 
-// The value as a list; another value raises kNotAListText (a non-script error).
-TValueListCustom* AsList(TValue* value) {
-  auto* list = dynamic_cast<TValueListCustom*>(value);
-  if (list == nullptr) throw Exception(std::string(kNotAListText));
-  return list;
-}
+TValueListCustom* AsList(TValue* value) { return AsScriptList(value); }
 
 // A context made for one run of a construct, freed when the run ends.
 using TScopedContext = std::unique_ptr<TContext>;

@@ -59,6 +59,11 @@ inline const TAtomValue* AtomOfValue(const TValue* value) {
   return atomValue ? atomValue->GetAtom() : nullptr;
 }
 
+inline constexpr std::string_view kNotAListText = "Ожидался список значений"_cp;
+
+// The value as a list; nil or another value raises kNotAListText (a non-script error).
+TValueListCustom* AsScriptList(TValue* value);
+
 // The truth of a value: nil is false, a logic atom its value; anything else raises the invalid-cast
 // error (a non-script error).
 bool ScriptTruth(const TValue* value);

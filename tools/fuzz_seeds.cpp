@@ -23,6 +23,7 @@
 #include "objmodel/tests/keeper_declaration.h"
 #include "storage/journal.h"
 #include "platform/codepage.h"
+#include "script/value_stream.h"
 #include "platform/file_io.h"
 #include "platform/struct_storage.h"
 #include "platform/tests/file_test_support.h"
@@ -473,6 +474,28 @@ void Scripts() {
   for (size_t i = 0; i < std::size(scripts); ++i) Put("script_parser", "script" + std::to_string(i), FromUtf8(scripts[i]));
 }
 
+// Script values as the value stream writes them: nothing, each atom kind, nested lists.
+void ScriptValues() {
+  auto atom = [](std::unique_ptr<TAtomValue> a) -> TValue* { return new TValueAtom(std::move(a)); };
+  auto list = [](std::initializer_list<TValue*> items) {
+    auto* l = new TValueListSimple();
+    for (TValue* item : items) l->Add(item);
+    return l;
+  };
+  TValueRef values[] = {
+      TValueRef(nullptr),
+      TValueRef(atom(std::make_unique<TAtomString>("строка"_cp))),
+      TValueRef(list({atom(std::make_unique<TAtomString>("ab")), nullptr, list({})})),
+      TValueRef(list({atom(std::make_unique<TAtomLogic>(true)), atom(std::make_unique<TAtomFloat>(-2.5L)),
+                      atom(std::make_unique<TAtomDate>(738000)), list({list({atom(std::make_unique<TAtomFloat>(1))})})})),
+  };
+  for (size_t i = 0; i < std::size(values); ++i) {
+    TCellPtr cell(ScriptValueToCell(values[i].get()));
+    Put("script_value_stream", "value" + std::to_string(i),
+        std::string_view(reinterpret_cast<const char*>(GetCellData(cell.get())), GetCellDataSize(cell.get())));
+  }
+}
+
 // An object bank with two records and a free run; a journal bank with three transactions.
 void StoreBanks() {
   TKxSParams params;
@@ -535,6 +558,7 @@ int main(int argc, char** argv) {
     ValueCellRecords();
     Scripts();
     StoreBanks();
+    ScriptValues();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;

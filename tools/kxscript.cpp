@@ -1,5 +1,6 @@
-// Runs a script file in a root context with the SYSTEM unit and prints the result, or the error with its
-// place in the text:
+// Runs a script file in a root context with the units SYSTEM, STR, LIST, DEBUG, REGEXP, FILE and DATE
+// (SYSTEM visible without USE; FILE reads through the roots "local", "file" and "work") and prints the
+// result, or the error with its place in the text:
 //   kxscript <script file>        (the file is Windows-1251 text; output is UTF-8)
 //   kxscript -e "<script text>"   (the text given in UTF-8)
 // Exit code 0 on success, 1 for a parse error, 2 for a script error, 3 for a bad call.
@@ -10,8 +11,15 @@
 
 #include "objmodel/script_functions.h"
 #include "platform/codepage.h"
+#include "script/date_debug_units.h"
+#include "script/file_unit.h"
 #include "script/function_parser.h"
+#include "script/list_unit.h"
+#include "script/regexp_unit.h"
 #include "script/script_root.h"
+#include "script/script_system.h"
+#include "script/string_unit.h"
+#include "values/typed_values.h"
 
 using namespace kx;
 
@@ -42,7 +50,13 @@ int main(int argc, char** argv) {
     return 3;
   }
   InitScriptUnit();
-  std::unique_ptr<TContext> root = CreateSystemRootContext();
+  RegisterAtomCellClasses();
+  std::unique_ptr<TContext> root =
+      CreateScriptRootContext(MakeScriptUnits<TFuncUnitSystem, TFuncUnitString, TFuncUnitList, TFuncUnitDebug,
+                                              TFuncUnitRegExp, TFuncUnitFile, TFuncUnitDate>(),
+                              {kSystemUnitName});
+  TScriptFileStore files;
+  SetFileStore(root.get(), &files.Root());
   try {
     TValueRef result(RunScriptText(root.get(), text));
     std::printf("%s\n", platform::Cp1251ToUtf8(ValueText(result.get())).c_str());

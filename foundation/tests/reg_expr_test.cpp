@@ -55,5 +55,28 @@ TEST(RegExpr, ARunawaySearchRaisesInsteadOfAnsweringNoMatch) {
   EXPECT_FALSE(re.Exec("!"));
 }
 
+TEST(RegExpr, CyrillicRangesTakeYoWhenAsked) {
+  struct Case {
+    std::string_view pattern, text;
+    bool widened, plain;  // found with roCyrillicRanges, found without it
+  } cases[] = {
+      {"^[а-я]+$"_cp, "ёж"_cp, true, false},
+      {"^[А-Я]+$"_cp, "ЁЖ"_cp, true, false},
+      {"^[А-я]+$"_cp, "Ёё"_cp, true, false},         // spans both
+      {"^[^а-я]+$"_cp, "ё"_cp, false, true},          // a negated class excludes it as well
+      {"^[б-я]+$"_cp, "ё"_cp, false, false},          // does not span а..я
+      {"^[\\]а-я]+$"_cp, "]ё"_cp, true, false},      // an escaped "]" inside the class
+      {"^[[:digit:]а-я]+$"_cp, "1ё"_cp, true, false},  // a POSIX class inside it
+      {"^\\[а-я\\]$"_cp, "[а-я]"_cp, true, true},  // escaped brackets are no class: nothing added
+      {"^\\[а-я\\]$"_cp, "[а-яё]"_cp, false, false},
+  };
+  for (const auto& c : cases) {
+    TRegExpr widened(c.pattern, TRegExpr::roCyrillicRanges);
+    TRegExpr plain(c.pattern);
+    EXPECT_EQ(widened.Exec(c.text), c.widened) << platform::Cp1251ToUtf8(c.pattern);
+    EXPECT_EQ(plain.Exec(c.text), c.plain) << platform::Cp1251ToUtf8(c.pattern);
+  }
+}
+
 }  // namespace
 }  // namespace kx

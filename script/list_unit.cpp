@@ -1,0 +1,220 @@
+#include "script/list_unit.h"
+
+#include <cmath>
+
+#include "script/script_kinds.h"
+#include "script/script_system.h"
+
+namespace kx {
+
+int32_t ScriptListIndex(long double number) {
+  const long double t = std::trunc(number);
+  if (!(t >= INT32_MIN && t <= INT32_MAX)) return -1;
+  return static_cast<int32_t>(t);
+}
+
+namespace {
+
+TValue* NewNumber(long double number) { return new TValueAtom(std::make_unique<TAtomFloat>(number)); }
+
+// The item evaluated in the context: a new reference; nil for a nil item.
+TValue* EvaluatedItem(TValueListCustom* list, int32_t index, TContext* context) {
+  TValueRef item(list->GetItem(index));
+  return item ? item->Evaluate(context) : nullptr;
+}
+
+// LIST evaluated; with `orNew` a missing LIST becomes a new empty list, otherwise it must be a list.
+TValue* ListParam(TParams* params, TContext* context, bool orNew) {
+  TValueRef value(TParams::EvalParam(params, "LIST", context));
+  if (!value && orNew) return new TValueListSimple();
+  AsScriptList(value.get());
+  return value.release();
+}
+
+TValueListCustom* ListOf(const TValueRef& value) { return static_cast<TValueListCustom*>(value.get()); }
+
+int32_t IndexParam(TParams* params, TContext* context, std::string_view name) {
+  return ScriptListIndex(TFunctionDecl::GetParamFloat(params, context, name));
+}
+
+// The declared kinds: LIST any list, the indexes float atoms, COND a logic atom, the rest anything.
+class TFD_ListFunction : public TFunctionDecl {
+  KX_CLASS(TFD_ListFunction, TFunctionDecl)
+
+ public:
+  void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetAnyPhys(phys); }
+  void GetParamPhys(int32_t, std::string_view name, TValuePhys& phys) override {
+    if (name == "LIST") SetAnyListPhys(phys);
+    else if (name == "NUM" || name == "POS") SetFloatPhys(phys);
+    else if (name == "COND") SetLogicPhys(phys);
+    else SetAnyPhys(phys);
+  }
+};
+
+class TFD_ListCount : public TFD_ListFunction {
+  KX_CLASS(TFD_ListCount, TFD_ListFunction)
+
+ public:
+  TFD_ListCount() { Declare("COUNT", "Возвращает количество элементов списка LIST."_cp, {"LIST"}); }
+  TValue* Execute(TContext* context, TParams* params) override {
+    TValueRef value(TParams::EvalParam(params, "LIST", context));
+    return NewNumber(value ? AsScriptList(value.get())->GetCount() : 0);
+  }
+};
+
+class TFD_ListDelete : public TFD_ListFunction {
+  KX_CLASS(TFD_ListDelete, TFD_ListFunction)
+
+ public:
+  TFD_ListDelete() {
+    Declare("DELETE",
+            "Удаление NUM-элемента списка LIST. Нумерация элементов списка начинается с нуля. Возвращает сам список."_cp,
+            {"LIST", "NUM"});
+  }
+  TValue* Execute(TContext* context, TParams* params) override {
+    TValueRef list(ListParam(params, context, false));
+    ListOf(list)->Delete(IndexParam(params, context, "NUM"));
+    return list.release();
+  }
+};
+
+class TFD_ListGet : public TFD_ListFunction {
+  KX_CLASS(TFD_ListGet, TFD_ListFunction)
+
+ public:
+  TFD_ListGet() {
+    Declare("GET", "Получение NUM-элемента списка LIST. Нумерация элементов списка начинается с нуля."_cp,
+            {"LIST", "NUM"});
+  }
+  TValue* Execute(TContext* context, TParams* params) override {
+    TValueRef list(ListParam(params, context, false));
+    return EvaluatedItem(ListOf(list), IndexParam(params, context, "NUM"), context);
+  }
+};
+
+class TFD_ListInsert : public TFD_ListFunction {
+  KX_CLASS(TFD_ListInsert, TFD_ListFunction)
+
+ public:
+  TFD_ListInsert() {
+    Declare("INSERT", "Вставка значения VALUE в список LIST в позицию POS. Возвращается список LIST."_cp,
+            {"LIST", "POS", "VALUE"});
+  }
+  TValue* Execute(TContext* context, TParams* params) override {
+    TValueRef list(ListParam(params, context, true));
+    const int32_t position = IndexParam(params, context, "POS");
+    ListOf(list)->Insert(position, TParams::EvalParam(params, "VALUE", context));
+    return list.release();
+  }
+};
+
+class TFD_ListPop : public TFD_ListFunction {
+  KX_CLASS(TFD_ListPop, TFD_ListFunction)
+
+ public:
+  TFD_ListPop() { Declare("POP", "Извлечение последнего значения из списка LIST."_cp, {"LIST"}); }
+  TValue* Execute(TContext* context, TParams* params) override {
+    TValueRef list(ListParam(params, context, false));
+    const int32_t last = ListOf(list)->GetCount() - 1;
+    TValueRef item(EvaluatedItem(ListOf(list), last, context));
+    ListOf(list)->Delete(last);
+    return item.release();
+  }
+};
+
+class TFD_ListPush : public TFD_ListFunction {
+  KX_CLASS(TFD_ListPush, TFD_ListFunction)
+
+ public:
+  TFD_ListPush() {
+    Declare("PUSH", "Добавление значения VALUE в конец списка LIST. Возвращается список LIST."_cp, {"LIST", "VALUE"});
+  }
+  TValue* Execute(TContext* context, TParams* params) override {
+    TValueRef list(ListParam(params, context, true));
+    ListOf(list)->Add(TParams::EvalParam(params, "VALUE", context));
+    return list.release();
+  }
+};
+
+class TFD_ListExtract : public TFD_ListFunction {
+  KX_CLASS(TFD_ListExtract, TFD_ListFunction)
+
+ public:
+  TFD_ListExtract() {
+    Declare("EXTRACT",
+            "Извлечение NUM-элемента из списка LIST. Нумерация с нуля. Возвращается извлеченный элемент."_cp,
+            {"LIST", "NUM"});
+  }
+  TValue* Execute(TContext* context, TParams* params) override {
+    TValueRef list(ListParam(params, context, false));
+    const int32_t index = IndexParam(params, context, "NUM");
+    TValueRef item(EvaluatedItem(ListOf(list), index, context));
+    ListOf(list)->Delete(index);
+    return item.release();
+  }
+};
+
+class TFD_ListIndexOf : public TFD_ListFunction {
+  KX_CLASS(TFD_ListIndexOf, TFD_ListFunction)
+
+ public:
+  TFD_ListIndexOf() {
+    Declare("INDEXOF",
+            "Определение позиции значения в списке LIST, соответствующего условию COND. = -1, если не найдено."_cp,
+            {"LIST", "COND"});
+  }
+  TValue* Execute(TContext* context, TParams* params) override {
+    TValueRef value(TParams::EvalParam(params, "LIST", context));
+    if (!value) return NewNumber(-1);
+    TValueListCustom* list = AsScriptList(value.get());
+    TContext child(context);
+    int32_t index = 0;
+    for (auto it = list->CreateIterator(); it->Next(); ++index) {
+      TValue* item = it->Current();
+      TValueRef current(item ? item->Evaluate(&child) : nullptr);
+      SetScriptVar(&child, "CUR", current.get(), true);
+      TValueRef answer(TParams::EvalParam(params, "COND", &child));
+      SetScriptVar(&child, "CUR", nullptr, true);
+      if (ScriptTruth(answer.get())) return NewNumber(index);
+    }
+    return NewNumber(-1);
+  }
+};
+
+class TFD_ListNew : public TFD_ListFunction {
+  KX_CLASS(TFD_ListNew, TFD_ListFunction)
+
+ public:
+  TFD_ListNew() {
+    Declare("NEW", "Создание нового переменного списка, если передан список SRCLIST, то возвращается его копия."_cp,
+            {"SRCLIST"});
+  }
+  TValue* Execute(TContext* context, TParams* params) override {
+    TValueRef source(TParams::EvalParam(params, "SRCLIST", context));
+    if (!source) return new TValueListSimple();
+    return AsScriptList(source.get())->Clone();
+  }
+  void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetAnyListPhys(phys); }
+  void GetParamPhys(int32_t, std::string_view, TValuePhys& phys) override { SetAnyListPhys(phys); }
+};
+
+class TFD_ListLast : public TFD_ListFunction {
+  KX_CLASS(TFD_ListLast, TFD_ListFunction)
+
+ public:
+  TFD_ListLast() { Declare("LAST", "Последний элемент списка LIST."_cp, {"LIST"}); }
+  TValue* Execute(TContext* context, TParams* params) override {
+    TValueRef list(ListParam(params, context, false));
+    const int32_t count = ListOf(list)->GetCount();
+    return count == 0 ? nullptr : EvaluatedItem(ListOf(list), count - 1, context);
+  }
+};
+
+}  // namespace
+
+void TFuncUnitList::RegisterFunctions(TContext* context) {
+  RegisterFunctionsOf<TFD_ListCount, TFD_ListDelete, TFD_ListGet, TFD_ListInsert, TFD_ListPop, TFD_ListPush,
+                      TFD_ListExtract, TFD_ListIndexOf, TFD_ListNew, TFD_ListLast>(context);
+}
+
+}  // namespace kx
