@@ -346,6 +346,11 @@ class TKxCustomPanel : public TCustomControl {
   bool RefitOnContentChange() const { return refitOnContentChange_; }
 };
 
+// The control as a panel, or null (cheaper than dynamic_cast on the paths every resize takes).
+inline TKxCustomPanel* AsPanel(TControl* c) {
+  return c && c->InheritsFrom(TKxCustomPanel::StaticClass()) ? static_cast<TKxCustomPanel*>(c) : nullptr;
+}
+
 // ---- unit functions
 // The panel is listed from its constructor to its destructor.
 const std::vector<TKxCustomPanel*>& LivePanels();
