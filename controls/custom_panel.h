@@ -147,6 +147,8 @@ class TKxCustomPanel : public TCustomControl {
   virtual bool IsGroupButton() const { return false; }
   virtual bool ButtonPressed() const { return false; }
   virtual void SetButtonPressed(bool pressed) { (void)pressed; }
+  // A button inserted into a panel with option 0x20000 becomes a toggle.
+  virtual void SetButtonToggle(bool toggle) { (void)toggle; }
 
   // ---- bit sets
   uint32_t Options() const { return options_; }
