@@ -348,7 +348,7 @@ void InvalidateThroughParents(TKxCustomPanel* panel, const TRect& r) {
   if (!panel->HandleAllocated()) return;
   if (panel->Transparent() && panel->Parent()) {
     const TRect inParent = r.Offset(panel->Left(), panel->Top());
-    if (auto* p = dynamic_cast<TKxCustomPanel*>(panel->Parent())) InvalidateThroughParents(p, inParent);
+    if (auto* p = AsPanel(panel->Parent())) InvalidateThroughParents(p, inParent);
     else if (panel->Parent()->HandleAllocated()) static_cast<TControl*>(panel->Parent())->InvalidateRect(inParent);
   }
   static_cast<TControl*>(panel)->InvalidateRect(r);
@@ -357,7 +357,7 @@ void InvalidateThroughParents(TKxCustomPanel* panel, const TRect& r) {
 void InvalidateTransparentChildren(TKxCustomPanel* panel, const TRect& r) {
   if (!panel->HandleAllocated()) return;
   for (int i = 0; i < panel->ControlCount(); ++i) {
-    auto* child = dynamic_cast<TKxCustomPanel*>(panel->Controls(i));
+    auto* child = AsPanel(panel->Controls(i));
     if (!child || child->IsDestroying() || !child->Transparent()) continue;
     const TRect inChild = r.Offset(-child->Left(), -child->Top());
     static_cast<TControl*>(child)->InvalidateRect(inChild);
@@ -421,14 +421,14 @@ void TKxCustomPanel::ChangeDisableCount(TKxCustomPanel* panel, bool disable, int
     panel->EnabledChanged();
   }
   for (int i = 0; i < panel->ControlCount(); ++i)
-    if (auto* child = dynamic_cast<TKxCustomPanel*>(panel->Controls(i))) ChangeDisableCount(child, disable, 1);
+    if (auto* child = AsPanel(panel->Controls(i))) ChangeDisableCount(child, disable, 1);
 }
 
 void TKxCustomPanel::EnabledChanged() {
   if (disableCount_ > 0) {
     uint8_t s = state_ & ~ssHot;
     // Only the outermost disabled panel shows the disabled look.
-    auto* parent = dynamic_cast<TKxCustomPanel*>(Parent());
+    auto* parent = AsPanel(Parent());
     if (!parent || parent->disableCount_ == 0) s |= ssDisabled;
     else s &= ~ssDisabled;
     SetState(s);
@@ -440,10 +440,10 @@ void TKxCustomPanel::EnabledChanged() {
 
 void TKxCustomPanel::SetParent(TWinControl* parent) {
   if (parent == Parent()) return;
-  if (auto* old = dynamic_cast<TKxCustomPanel*>(Parent())) ChangeDisableCount(this, false, old->disableCount_);
+  if (auto* old = AsPanel(Parent())) ChangeDisableCount(this, false, old->disableCount_);
   ApplyAlignClient();
   TCustomControl::SetParent(parent);
-  if (auto* now = dynamic_cast<TKxCustomPanel*>(parent)) ChangeDisableCount(this, true, now->disableCount_);
+  if (auto* now = AsPanel(parent)) ChangeDisableCount(this, true, now->disableCount_);
   ApplyAlignClient();
 }
 
@@ -516,7 +516,7 @@ void TKxCustomPanel::SetAlignClient(bool v) {
 
 void TKxCustomPanel::ApplyAlignClient() {
   if (!Parent() || IsDestroying() || !alignClient_) return;
-  if (auto* parent = dynamic_cast<TKxCustomPanel*>(Parent())) {
+  if (auto* parent = AsPanel(Parent())) {
     if (layout_) return;
     TKxLayout* l = parent->OwnLayout();
     if (!l) {
@@ -541,7 +541,7 @@ TSize TKxCustomPanel::GetContentSize() {
   for (int i = 0; i < ControlCount(); ++i) {
     TControl* c = Controls(i);
     if (!c->Visible() || c->Align() != alNone) continue;
-    if (auto* p = dynamic_cast<TKxCustomPanel*>(c); p && (p->layout_ || (p->options_ & kpoNotInContentSize))) continue;
+    if (auto* p = AsPanel(c); p && (p->layout_ || (p->options_ & kpoNotInContentSize))) continue;
     TRect b = c->BoundsRect();
     if (c->Anchors() & akRight) b.Right = 0;
     if (c->Anchors() & akBottom) b.Bottom = 0;
@@ -569,7 +569,7 @@ TSize TKxCustomPanel::GetMaxSize() {
   const uint8_t edges = moveSize_ ? moveSize_->Edges : 0;  // (and the size editor's drag, later)
   if (!edges || !Parent()) return max;
   TRect pc;
-  if (auto* p = dynamic_cast<TKxCustomPanel*>(Parent())) pc = p->GetContentRect();
+  if (auto* p = AsPanel(Parent())) pc = p->GetContentRect();
   else pc = Parent()->ClientRect();
   const TRect b = BoundsRect();
   if (edges & kEdgeLeft) max.cx = std::min(max.cx, b.Right - pc.Left);
@@ -630,7 +630,7 @@ void TKxCustomPanel::SetBounds(int left, int top, int width, int height) {
 void TKxCustomPanel::AlignControls(TControl* control, TRect& rect) {
   TCustomControl::AlignControls(control, rect);
   for (TControl* c = this; c; c = c->Parent())
-    if (auto* p = dynamic_cast<TKxCustomPanel*>(c); p && (p->status_ & kpsAlignLock)) return;
+    if (auto* p = AsPanel(c); p && (p->status_ & kpsAlignLock)) return;
   DisableAlign();
   struct TEnable {
     TWinControl* w;
@@ -665,7 +665,7 @@ TPoint TKxCustomPanel::MapPointFrom(TControl* other, TPoint p) const {
 
 TKxCustomPanel* FindPressedButton(TWinControl* container) {
   for (int i = 0; i < container->ControlCount(); ++i)
-    if (auto* b = dynamic_cast<TKxCustomPanel*>(container->Controls(i)); b && b->IsGroupButton() && b->ButtonPressed())
+    if (auto* b = AsPanel(container->Controls(i)); b && b->IsGroupButton() && b->ButtonPressed())
       return b;
   return nullptr;
 }
@@ -675,13 +675,13 @@ void PressButtonInGroup(TWinControl* container, TKxCustomPanel* button) {
   if (old == button) return;
   if (old) old->SetButtonPressed(false);
   if (button) button->SetButtonPressed(true);
-  if (auto* p = dynamic_cast<TKxCustomPanel*>(container)) p->CheckedButtonChanged();
+  if (auto* p = AsPanel(container)) p->CheckedButtonChanged();
 }
 
 int TKxCustomPanel::GetPressedButtonIndex() {
   int index = 0;
   for (int i = 0; i < ControlCount(); ++i) {
-    auto* b = dynamic_cast<TKxCustomPanel*>(Controls(i));
+    auto* b = AsPanel(Controls(i));
     if (!b || !b->IsGroupButton()) continue;
     if (b->ButtonPressed()) return index;
     ++index;
@@ -692,7 +692,7 @@ int TKxCustomPanel::GetPressedButtonIndex() {
 void TKxCustomPanel::SetPressedButtonIndex(int index) {
   int n = 0;
   for (int i = 0; i < ControlCount(); ++i) {
-    auto* b = dynamic_cast<TKxCustomPanel*>(Controls(i));
+    auto* b = AsPanel(Controls(i));
     if (!b || !b->IsGroupButton()) continue;
     if (n++ == index) {
       PressButtonInGroup(this, b);
@@ -713,7 +713,7 @@ bool IsLivePanel(const TObject* object) {
 
 TKxCustomPanel* FindParentForm(TControl* control) {
   for (TControl* c = control; c; c = c->Parent()) {
-    auto* p = dynamic_cast<TKxCustomPanel*>(c);
+    auto* p = AsPanel(c);
     if (!p) continue;
     for (const TClassInfo* k = &p->ClassType(); k; k = k->Parent())
       if (k->Name() == "TKxCustomForm") return p;
@@ -723,7 +723,7 @@ TKxCustomPanel* FindParentForm(TControl* control) {
 
 TKxCustomPanel* FocusableAncestor(TKxCustomPanel* panel) {
   for (TControl* c = panel; c; c = c->Parent())
-    if (auto* p = dynamic_cast<TKxCustomPanel*>(c); p && p->CanFocus()) return p;
+    if (auto* p = AsPanel(c); p && p->CanFocus()) return p;
   return nullptr;
 }
 
@@ -749,12 +749,12 @@ TPoint GetTargetScreenPoint(TObject* component) {
 }
 
 bool IsPanelDisabled(TControl* control) {
-  if (auto* p = dynamic_cast<TKxCustomPanel*>(control)) return p->DisableCount() > 0;
+  if (auto* p = AsPanel(control)) return p->DisableCount() > 0;
   return control && !control->GetEnabled();
 }
 
 void RelayoutTree(TWinControl* control) {
-  if (auto* p = dynamic_cast<TKxCustomPanel*>(control); p && p->OwnLayout()) p->OwnLayout()->Arrange();
+  if (auto* p = AsPanel(control); p && p->OwnLayout()) p->OwnLayout()->Arrange();
   for (int i = 0; i < control->ControlCount(); ++i)
     if (auto* w = dynamic_cast<TWinControl*>(control->Controls(i))) RelayoutTree(w);
 }

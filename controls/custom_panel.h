@@ -147,6 +147,8 @@ class TKxCustomPanel : public TCustomControl {
   virtual bool IsGroupButton() const { return false; }
   virtual bool ButtonPressed() const { return false; }
   virtual void SetButtonPressed(bool pressed) { (void)pressed; }
+  // A button inserted into a panel with option 0x20000 becomes a toggle.
+  virtual void SetButtonToggle(bool toggle) { (void)toggle; }
 
   // ---- bit sets
   uint32_t Options() const { return options_; }
@@ -345,6 +347,11 @@ class TKxCustomPanel : public TCustomControl {
   void SetRefitOnContentChange(bool v) { refitOnContentChange_ = v; }
   bool RefitOnContentChange() const { return refitOnContentChange_; }
 };
+
+// The control as a panel, or null (cheaper than dynamic_cast on the paths every resize takes).
+inline TKxCustomPanel* AsPanel(TControl* c) {
+  return c && c->InheritsFrom(TKxCustomPanel::StaticClass()) ? static_cast<TKxCustomPanel*>(c) : nullptr;
+}
 
 // ---- unit functions
 // The panel is listed from its constructor to its destructor.

@@ -93,6 +93,11 @@ void TKxCustomPanel::WndProc(TMessage& m) {
           return;
         }
         break;
+      case CM_CONTROLCHANGE:
+        if (m.LParam && (options_ & kpoExclusiveButtons))
+          if (TKxCustomPanel* b = AsPanel(reinterpret_cast<TControl*>(m.WParam)); b && b->IsGroupButton())
+            b->SetButtonToggle(true);
+        break;
       case WM_KX_DRAGOVER:
       case WM_KX_DROP:
         m.Result = PropsDragOverOrDrop(m.Msg == WM_KX_DROP, m.WParam, LParamPoint(m.LParam)) ? -1 : 0;

@@ -474,7 +474,8 @@ class TGroupButton : public TRecordingPanel {
   bool IsGroupButton() const override { return true; }
   bool ButtonPressed() const override { return pressed; }
   void SetButtonPressed(bool v) override { pressed = v; }
-  bool pressed = false;
+  void SetButtonToggle(bool v) override { toggle = v; }
+  bool pressed = false, toggle = false;
 };
 
 TEST_F(KxPanel, ExclusiveButtonGroups) {
@@ -485,6 +486,9 @@ TEST_F(KxPanel, ExclusiveButtonGroups) {
   auto* a = Make<TGroupButton>(group, 0, 0, 40, 20);
   Make(group, 50, 0, 40, 20);  // not a button: not counted
   auto* b = Make<TGroupButton>(group, 100, 0, 40, 20);
+  EXPECT_TRUE(a->toggle && b->toggle);  // inserted into the group
+  auto* outside = Make<TGroupButton>(form, 0, 200, 40, 20);
+  EXPECT_FALSE(outside->toggle);
   EXPECT_EQ(group->GetPressedButtonIndex(), -1);
   group->SetPressedButtonIndex(1);
   EXPECT_TRUE(b->pressed);
