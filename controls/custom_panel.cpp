@@ -44,7 +44,6 @@ TKxCustomPanel::TKxCustomPanel(TComponent* owner) : TCustomControl(owner) {
   clickSignal_ = new TSignal(this);
   boundsSignal_ = new TSignal(this);
   fontSignal_ = new TSignal(this);
-  properties_ = CreateProperties();
   SetBounds(0, 0, 40, 40);
   LiveList().push_back(this);
   SetControlStyle(ControlStyle() & ~csClickEvents);
@@ -60,8 +59,12 @@ TKxCustomPanel::~TKxCustomPanel() {
   if (blockedPanel_) blockedPanel_->SetBlockingPanel(nullptr);
   SetBlockingPanel(nullptr);
   EndMoveSize();
-  // The properties object's destroy hook runs here once that object joins the panel.
-  properties_ = nullptr;
+  if (properties_) {
+    if (properties_->OnFree) properties_->OnFree(this);
+    delete properties_;
+    properties_ = nullptr;
+  }
+  propertiesMade_ = true;  // none is made while the panel goes
   SetLayout(nullptr);
   delete ownLayout_;  // leaves this panel on the way (SetOwnLayout(nullptr))
   ownLayout_ = nullptr;
@@ -72,7 +75,16 @@ TKxCustomPanel::~TKxCustomPanel() {
 
 void TKxCustomPanel::BeforeDestruction() { TCustomControl::BeforeDestruction(); }
 
-TKxProperties* TKxCustomPanel::CreateProperties() { return nullptr; }
+TKxProperties* TKxCustomPanel::CreateProperties() { return new TKxProperties(static_cast<IKxPanelOwner*>(this)); }
+
+TKxProperties* TKxCustomPanel::Properties() {
+  if (!propertiesMade_) {
+    propertiesMade_ = true;
+    properties_ = CreateProperties();
+    if (properties_) properties_->SetVisibleBit(Visible());
+  }
+  return properties_;
+}
 
 void TKxCustomPanel::Release() {
   if (status_ & kpsReleaseRequested) return;
@@ -179,9 +191,10 @@ void TKxCustomPanel::ShowingChanged() {
   FitSize();
 }
 
-void TKxCustomPanel::PropertyChanged(int) {
-  // Kind 0 reparents to the properties object's parent, kind 3 follows its visible flag: both read
-  // the properties object, which is not part of the panel yet.
+void TKxCustomPanel::PropertyChanged(int32_t kind) {
+  // Kind 0 reparents to the properties object's parent; kind 3 needs nothing more here (the panel
+  // has shown or hidden itself already).
+  if (kind == 0 && properties_) SetParent(dynamic_cast<TWinControl*>(properties_->Parent()));
 }
 
 void TKxCustomPanel::MoveSizeEnded() {
@@ -393,8 +406,8 @@ void TKxCustomPanel::SetVisible(bool visible) {
   }
   TCustomControl::SetVisible(visible);
   if (!visible && blockedPanel_) blockedPanel_->SetBlockingPanel(nullptr);
-  // The owning form re-checks its active control and the properties object's visible flag follows
-  // once those join the library.
+  // The owning form re-checks its active control once forms join the library.
+  if (properties_) properties_->SetVisibleBit(Visible());
   if (Visible()) SetStatus(status_ & ~kpsShowing);
 }
 

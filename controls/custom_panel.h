@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "controls/kx_object.h"
 #include "controls/skins.h"
 #include "foundation/cells.h"
 #include "platform/ui/control.h"
@@ -28,7 +29,6 @@
 namespace kx {
 
 class TKxLayout;
-class TKxProperties;
 class TKxActionList;
 class TObjMaker;
 class TSignal;
@@ -81,20 +81,10 @@ inline constexpr uint32_t WM_KX_RELEASE = platform::WM_USER + 1;
 inline constexpr uint32_t WM_KX_DRAGOVER = platform::WM_USER + 102;
 inline constexpr uint32_t WM_KX_DROP = platform::WM_USER + 103;
 
-class TKxCustomPanel;
-
-// What a click hands on. Keyboard clicks of buttons pass button 0 (mbLeft) and (0, 0) for both points.
-struct TKxClickRecord {
-  TKxCustomPanel* Panel = nullptr;
-  TMouseButton Button = platform::mbLeft;
-  TShiftState Shift = 0;
-  TPoint Point;  // client coordinates
-  TPoint ScreenPoint;
-};
 
 using TKxPanelNotify = std::function<void(TObject* sender)>;
 
-class TKxCustomPanel : public TCustomControl {
+class TKxCustomPanel : public TCustomControl, public IKxPanelOwner {
   KX_CLASS(TKxCustomPanel, TCustomControl)
 
  public:
@@ -112,7 +102,7 @@ class TKxCustomPanel : public TCustomControl {
   virtual void StatusChanged(uint16_t changed) { (void)changed; }
   virtual void StateChanged(uint8_t changed);
   // Notice of the properties object: 0 parent changed, 3 visibility changed.
-  virtual void PropertyChanged(int kind);
+  void PropertyChanged(int32_t kind) override;
   virtual void MoveSizeEnded();
   virtual void MoveSizeStarted();
   virtual void BoundsChanged();
@@ -122,7 +112,7 @@ class TKxCustomPanel : public TCustomControl {
   virtual void Click(const TKxClickRecord& click);
   virtual void DblClick(const TKxClickRecord& click);
   virtual void SetState(uint8_t state);
-  // The properties object of the panel; null until that class joins the library.
+  // The properties object of the panel, made on first use (a descendant may make its own kind or none).
   virtual TKxProperties* CreateProperties();
   virtual uint8_t HitTestFrame(TPoint clientPoint);
   virtual TRect GetContentRect();
@@ -266,7 +256,13 @@ class TKxCustomPanel : public TCustomControl {
   TSignal& BoundsChangedSignal() { return *boundsSignal_; }
   TSignal& FontChangedSignal() { return *fontSignal_; }
   TKxPanelNotify OnBoundsChange, OnFocusChange, OnCheckedButtonChange, OnMoveSizeStart, OnMoveSizeEnd;
-  TKxProperties* Properties() const { return properties_; }
+  TKxProperties* Properties();
+
+  // The panel side of its properties object.
+  platform::TControl& OwnerControl() override { return *this; }
+  void SetPanelVisible(bool value) override { SetVisible(value); }
+  void SavePanelProperties(TObjMaker& maker) override { SaveProperties(maker); }
+  void LoadPanelProperties(TObjMaker& maker) override { LoadProperties(maker); }
 
   void WndProc(TMessage& m) override;
 
@@ -322,6 +318,7 @@ class TKxCustomPanel : public TCustomControl {
   TRect lastContentRect_;
   std::unique_ptr<TMoveSize> moveSize_;
   TKxProperties* properties_ = nullptr;
+  bool propertiesMade_ = false;
   uint8_t cursorKind_ = kCursorOwn;
   std::string cursorName_ = "arrow";
   uint32_t options_ = 0;

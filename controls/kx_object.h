@@ -27,10 +27,15 @@ class TKxObject;
 inline constexpr int32_t ckParent = 0, ckVisible = 3;
 
 // What a panel's click handling passes to the click hooks.
+class TKxCustomPanel;
+
+// What a click hands on. Keyboard clicks of buttons pass button 0 (mbLeft) and (0, 0) for both points.
 struct TKxClickRecord {
-  TPoint Point;  // client coordinates
+  TKxCustomPanel* Panel = nullptr;
   platform::TMouseButton Button = platform::mbLeft;
   TShiftState Shift = 0;
+  TPoint Point;  // client coordinates
+  TPoint ScreenPoint;
 };
 
 // The panel side of a properties object.

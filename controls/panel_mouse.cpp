@@ -202,10 +202,24 @@ void TKxCustomPanel::DblClick(const TKxClickRecord& click) {
   PropsDblClick(click);
 }
 
-// Hooks of the properties object; they answer nothing until that object joins the panel.
-void TKxCustomPanel::PropsClick(const TKxClickRecord&) {}
-void TKxCustomPanel::PropsDblClick(const TKxClickRecord&) {}
-bool TKxCustomPanel::PropsDragOverOrDrop(bool, intptr_t, TPoint) { return false; }
+// Hooks of the properties object (none made yet means no hook is set).
+void TKxCustomPanel::PropsClick(const TKxClickRecord& click) {
+  if (properties_ && properties_->OnClick) properties_->OnClick(this, click);
+}
+
+void TKxCustomPanel::PropsDblClick(const TKxClickRecord& click) {
+  if (properties_ && properties_->OnDblClick) properties_->OnDblClick(this, click);
+}
+
+// True when the drop hook (or the drag-over hook) accepts.
+bool TKxCustomPanel::PropsDragOverOrDrop(bool drop, intptr_t data, TPoint screenPoint) {
+  if (!properties_) return false;
+  const TKxDragHook& hook = drop ? properties_->OnDrop : properties_->OnDragOver;
+  if (!hook) return false;
+  bool accept = false;
+  hook(this, data, accept, screenPoint);
+  return accept;
+}
 
 // ---- frame hit test and cursor
 

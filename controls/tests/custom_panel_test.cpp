@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "controls/tests/panel_fixture.h"
+#include "foundation/obj_container.h"
 #include "objmodel/signals.h"
+#include "platform/byte_order.h"
 #include "platform/tests/error_text.h"
 
 namespace kx::testing {
@@ -129,6 +131,65 @@ TEST_F(KxPanel, ClickRecordAndLockedClickSignal) {
   EXPECT_EQ(p->clicks, 2);
   EXPECT_EQ(counter.count, 1);
   p->ClickSignal().DisconnectObject(&counter);
+}
+
+// The properties object: its hooks hear the panel's clicks and drops, its record is the panel's, its
+// parent and visible bit move the panel, and its free notice runs once when the panel goes.
+TEST_F(KxPanel, PropertiesObjectServesThePanel) {
+  auto* p = Make(form, 20, 20, 100, 60);
+  auto* other = Make(form, 200, 20, 100, 60);
+  Run();
+  TKxProperties* props = p->Properties();
+  ASSERT_NE(props, nullptr);
+  EXPECT_EQ(props->PanelOwner(), static_cast<IKxPanelOwner*>(p));
+  EXPECT_EQ(props->GetIndex(), 1);
+  EXPECT_EQ(other->Properties()->GetIndex(), 2);
+
+  std::vector<TKxClickRecord> clicks;
+  props->OnClick = [&](TObject*, const TKxClickRecord& c) { clicks.push_back(c); };
+  backend->Click(At(p, 7, 9));
+  Run();
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0].Panel, p);
+  EXPECT_EQ(clicks[0].Point, Point(7, 9));
+
+  intptr_t dropped = 0;
+  props->OnDrop = [&](TObject*, intptr_t data, bool& accept, TPoint) {
+    dropped = data;
+    accept = data == 42;
+  };
+  EXPECT_EQ(p->Perform(WM_KX_DROP, 42, 0), -1);
+  EXPECT_EQ(dropped, 42);
+  EXPECT_EQ(p->Perform(WM_KX_DROP, 7, 0), 0);
+  EXPECT_EQ(dropped, 7);
+
+  // The record saved through the properties object is the panel's own.
+  TObjMaker viaProps, direct;
+  props->SaveProperties(viaProps);
+  p->SaveProperties(direct);
+  auto bytes = [](const TObjMaker& m) {
+    PObject copy = CompactObjectCopy(m.Object());
+    std::string out(reinterpret_cast<const char*>(copy), CellSizeOfHeader(DecodeFixed32(copy)));
+    FreeCell(copy);
+    return out;
+  };
+  EXPECT_EQ(bytes(viaProps), bytes(direct));
+
+  props->SetVisible(false);
+  EXPECT_FALSE(p->Visible());
+  p->SetVisible(true);
+  EXPECT_TRUE(props->GetVisible());
+  EXPECT_EQ(props->Flags() & 1, 1);
+  props->SetParent(other);
+  EXPECT_EQ(p->Parent(), other);
+
+  int freed = 0;
+  props->OnFree = [&](TObject* sender) {
+    EXPECT_EQ(sender, p);
+    ++freed;
+  };
+  delete p;
+  EXPECT_EQ(freed, 1);
 }
 
 TEST_F(KxPanel, HitTestFrameBands) {
