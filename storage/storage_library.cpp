@@ -1,14 +1,14 @@
 #include "storage/storage_library.h"
 
 #include "foundation/startup.h"
+#include "storage/blob_store.h"
 
 namespace kx {
 
 void RegisterStorageLibrary(TStartup& startup) {
-  (void)startup;
+  startup.Start("KxBlobStore", InitBlobStoreUnit, DoneBlobStoreUnit);
   // The object service factory (CreateObjService) and the service statistics
-  // (RegisterServiceStatistics) are made by the data engine's start, once the services exist; their
-  // traced-value groups are registered from here when they are built.
+  // (RegisterServiceStatistics) come here, after the blob store, once the object services exist.
 }
 
 }  // namespace kx

@@ -4,6 +4,7 @@ namespace kx {
 
 class TStartup;
 
+// Units: the blob store's log channels ("KxBlobStore").
 void RegisterStorageLibrary(TStartup& startup);
 
 }  // namespace kx

@@ -26,7 +26,8 @@ struct TRecorder {
 const std::vector<std::string> kUnitOrder = {
     "RegistryStore", "RegistryAccess", "DataCore",   "JobManager", "Files",        "SysLog",
     "Config",        "GlobalSettings", "ExceptionHook", "Startup", "TimeEngine",   "FloatEngine",
-    "KxMask",        "Atoms",          "AtomCells",  "Images",     "OMAddresses",  "ScriptRuntime"};
+    "KxMask",        "Atoms",          "AtomCells",  "Images",     "OMAddresses",  "ScriptRuntime",
+    "KxBlobStore"};
 
 std::vector<std::string> Reversed(std::vector<std::string> v) { return {v.rbegin(), v.rend()}; }
 
