@@ -184,6 +184,21 @@ TEST_F(FileBlobStore, CheckInWritesTheVersionUnderTheCheckOutUser) {
   EXPECT_EQ(ListEntries(), 0u);
 }
 
+TEST_F(FileBlobStore, BlobObjectsNeverWriteBackAStaleCaptionIni) {
+  auto ghost = store_->GetBlob(42);  // touches nothing
+  EXPECT_FALSE(DirectoryExists(Blob(42)));
+  EXPECT_EQ(ghost->VersionCount(), 0);
+  const uint32_t id = store_->AddBlob(Text("a"), 1, 0);
+  auto blob = store_->GetBlob(id);
+  blob->SetCaption("doc");
+  EXPECT_EQ(blob->AddVersion(Text("b"), 9, 45000), 2);  // the version's user and time go in through another object
+  blob->CheckOut(3, 0);
+  blob->SetProperty("k", "v");
+  EXPECT_EQ(store_->GetBlob(id)->GetVersion(2)->GetUser(), 9);
+  EXPECT_EQ(store_->GetBlob(id)->Caption(), "doc");
+  EXPECT_EQ(store_->GetBlob(id)->GetCheckOutUser(), 3);
+}
+
 TEST_F(FileBlobStore, CaptionIniAndListFileBytes) {
   const uint32_t id = store_->AddBlob(Text("a"), 12, 45000.5);  // 15.03.2023 12:00:00
   auto blob = store_->GetBlob(id);
