@@ -88,6 +88,9 @@ TEST_F(RuntimeFolderFixture, NamesNeverLeaveTheRuntimeFolder) {
 }
 
 TEST_F(RuntimeFolderFixture, OnlyTheActivationMessageActivates) {
+  // The message on the wire: 20 bytes, no terminator.
+  EXPECT_EQ(kActivationMessage, std::string_view("kestrovane:activate\n"));
+  EXPECT_EQ(kActivationMessage.size(), 20u);
   std::atomic<int> activations{0};
   TProcessSingleton first("demo");
   first.SetActivationHandler([&] { ++activations; });
