@@ -2,9 +2,7 @@
 // working folder and takes the guard as the program does.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +11,7 @@
 
 #include "platform/process.h"
 #include "platform/tests/crash_harness.h"
+#include "platform/tests/runtime_folder.h"
 #include "platform/tests/temp_folder.h"
 
 namespace kx {
@@ -59,19 +58,6 @@ class ProcessGuard : public ::testing::Test {
   void SetUp() override {
     program_ = testing::ToolPath("kx_instance_guard");
     if (!std::filesystem::exists(program_)) GTEST_SKIP() << "kx_instance_guard is not built";
-    runtime_ = tmp_.Path() / "run";
-    std::filesystem::create_directory(runtime_);
-    ::chmod(runtime_.c_str(), 0700);
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    hadOld_ = old != nullptr;
-    if (hadOld_) old_ = old;
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);  // the children inherit it
-  }
-  void TearDown() override {
-    if (hadOld_)
-      ::setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
-    else
-      ::unsetenv("XDG_RUNTIME_DIR");
   }
   // A working folder whose configuration names the application (no config.ini: the default name).
   std::string Folder(const std::string& name, const char* appname) {
@@ -82,10 +68,9 @@ class ProcessGuard : public ::testing::Test {
   }
 
   kx::testing::TempFolder tmp_;
+  kx::testing::TRuntimeFolder run_{tmp_.Path() / "run"};  // the children inherit it
+  const std::filesystem::path& runtime_ = run_.Path();
   std::string program_;
-  std::filesystem::path runtime_;
-  bool hadOld_ = false;
-  std::string old_;
 };
 
 TEST_F(ProcessGuard, SecondInstanceEndsAndTheFirstIsActivated) {

@@ -15,6 +15,7 @@
 
 #include "platform/kx_exception.h"
 #include "platform/process_singleton.h"
+#include "platform/tests/runtime_folder.h"
 #include "platform/tests/temp_folder.h"
 
 namespace kx::platform {
@@ -23,29 +24,13 @@ namespace {
 // The guard's runtime folder is a private temporary one for the test.
 class RuntimeFolderFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    runtime_ = tmp_.Path() / "run";
-    std::filesystem::create_directory(runtime_);
-    ::chmod(runtime_.c_str(), 0700);
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    hadOld_ = old != nullptr;
-    if (hadOld_) old_ = old;
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (hadOld_)
-      ::setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
-    else
-      ::unsetenv("XDG_RUNTIME_DIR");
-  }
   static bool WaitFor(const std::atomic<int>& counter, int value) {
     for (int i = 0; i < 200 && counter.load() < value; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return counter.load() >= value;
   }
   kx::testing::TempFolder tmp_;
-  std::filesystem::path runtime_;
-  bool hadOld_ = false;
-  std::string old_;
+  kx::testing::TRuntimeFolder run_{tmp_.Path() / "run"};
+  const std::filesystem::path& runtime_ = run_.Path();
 };
 
 TEST_F(RuntimeFolderFixture, SecondGuardOfOneNameActivatesTheFirst) {
