@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "foundation/errors.h"
+#include "foundation/sys_log.h"
 #include "objmodel/om_forms.h"
 
 namespace kx {

@@ -21,7 +21,6 @@
 
 #include "foundation/cells.h"
 #include "foundation/index_list.h"
-#include "foundation/sys_log.h"
 #include "platform/codepage.h"
 #include "platform/kx_object.h"
 
