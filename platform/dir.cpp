@@ -142,6 +142,21 @@ bool ForceFolders(const std::string& osPath) {
   return errno == EEXIST && IsFolder(path);
 }
 
+bool CreateNewFolder(const std::string& osPath) { return ::mkdir(osPath.c_str(), 0777) == 0; }
+
+int FileReadOnly(const std::string& osPath) {
+  struct stat st {};
+  if (::stat(osPath.c_str(), &st) != 0) return -1;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? 1 : 0;
+}
+
+bool SetFileReadOnly(const std::string& osPath, bool readOnly) {
+  struct stat st {};
+  if (::stat(osPath.c_str(), &st) != 0) return false;
+  const mode_t mode = readOnly ? (st.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (st.st_mode | S_IWUSR);
+  return ::chmod(osPath.c_str(), mode & 07777) == 0;
+}
+
 bool CanOpenExclusively(const std::string& osPath) {
   if (!PathExists(osPath)) return true;
   const int fd = ::open(osPath.c_str(), O_WRONLY | O_CLOEXEC);

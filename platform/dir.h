@@ -41,6 +41,14 @@ bool DeleteEmptyFolder(const std::string& osPath);
 bool RenamePath(const std::string& fromOsPath, const std::string& toOsPath);
 // Creates the folder and every missing folder above it; true when it exists afterwards.
 bool ForceFolders(const std::string& osPath);
+// Creates one folder, only when it is absent: false with errno EEXIST when something of that name exists
+// (so of several processes creating it at once exactly one succeeds).
+bool CreateNewFolder(const std::string& osPath);
+// The read-only attribute of a file: no write permission bit set. 1 read-only, 0 writable, -1 with
+// errno when the file cannot be read.
+int FileReadOnly(const std::string& osPath);
+// Clears every write bit, or gives the owner the write bit back.
+bool SetFileReadOnly(const std::string& osPath, bool readOnly);
 // True when the file is missing, or it can be opened for writing and no other holder has it locked
 // (the log sink and other writers that want to be seen as busy hold a shared lock on their file).
 bool CanOpenExclusively(const std::string& osPath);

@@ -21,6 +21,7 @@
 #include "objmodel/decl_keeper.h"
 #include "objmodel/om_addresses.h"
 #include "objmodel/tests/keeper_declaration.h"
+#include "storage/file_blob_store.h"
 #include "storage/journal.h"
 #include "platform/codepage.h"
 #include "script/value_stream.h"
@@ -529,6 +530,17 @@ void StoreBanks() {
 
 }  // namespace
 
+// Check-out lists as the file blob store writes them, and one with damaged lines among good ones.
+void CheckOutLists() {
+  TKxFileBlobStore store("blobroot");
+  store.Start();
+  for (int i = 0; i < 3; ++i) store.GetBlob(store.AddBlob(TKxFileBlobValue("v"), 1, 0))->CheckOut(7 + i, 0);
+  store.Stop();
+  Put("checkout_list", "list", FileBytes("blobroot/checkedout.txt"));
+  Put("checkout_list", "damaged", CheckOutListLine(5, 9) + "\r\n0004->0001\r\n0000000000x->00000000002\n" +
+                                      CheckOutListLine(-1, 4294967295u));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
@@ -559,6 +571,7 @@ int main(int argc, char** argv) {
     Scripts();
     StoreBanks();
     ScriptValues();
+    CheckOutLists();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;

@@ -1,0 +1,21 @@
+#include "app/startup.h"
+
+#include "objmodel/objmodel_library.h"
+#include "storage/storage_library.h"
+#include "values/values_library.h"
+
+namespace kx {
+
+void StartKestrovane(TStartup& startup) {
+  try {
+    StartFoundation(startup);
+    RegisterValuesLibrary(startup);
+    RegisterObjModelLibrary(startup);
+    RegisterStorageLibrary(startup);
+  } catch (...) {
+    startup.EndAll();
+    throw;
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,75 @@
+// The program's start-up runs every library's units in order and ends them in reverse; an unreadable
+// "kx.kxr" ends the start quietly, with every unit that did start ended again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "foundation/class_registry.h"
+#include "foundation/registry.h"
+#include "foundation/sys_log.h"
+#include "platform/codepage.h"
+#include "platform/tests/temp_folder.h"
+
+namespace kx {
+namespace {
+
+struct TRecorder {
+  std::vector<std::string> starts, ends;
+  TStartup::TTrace Trace() {
+    return [this](bool starting, std::string_view unit) { (starting ? starts : ends).emplace_back(unit); };
+  }
+};
+
+const std::vector<std::string> kUnitOrder = {
+    "RegistryStore", "RegistryAccess", "DataCore",   "JobManager", "Files",        "SysLog",
+    "Config",        "GlobalSettings", "ExceptionHook", "Startup", "TimeEngine",   "FloatEngine",
+    "KxMask",        "Atoms",          "AtomCells",  "Images",     "OMAddresses",  "ScriptRuntime",
+    "KxBlobStore"};
+
+std::vector<std::string> Reversed(std::vector<std::string> v) { return {v.rbegin(), v.rend()}; }
+
+TEST(Startup, UnitsStartInOrderAndEndInReverse) {
+  testing::TempFolder tmp;
+  TRecorder rec;
+  {
+    TStartup startup(rec.Trace());
+    StartKestrovane(startup);
+    EXPECT_EQ(rec.starts, kUnitOrder);
+    EXPECT_EQ(startup.StartedUnits(), kUnitOrder);
+    EXPECT_TRUE(IsRegistryStoreOpen());  // "kx.kxr" made in the working folder
+    EXPECT_TRUE(std::filesystem::exists(tmp.Path() / "kx.kxr"));
+    EXPECT_TRUE(SysLogInitialized());
+    EXPECT_TRUE(GlobalClassListStarted());
+    EXPECT_TRUE(rec.ends.empty());
+  }  // the end of the start-up object ends everything
+  EXPECT_EQ(rec.ends, Reversed(kUnitOrder));
+  EXPECT_FALSE(IsRegistryStoreOpen());
+  EXPECT_FALSE(SysLogInitialized());
+  EXPECT_FALSE(GlobalClassListStarted());
+}
+
+TEST(Startup, UnreadableRegistryStoreEndsTheStartQuietly) {
+  testing::TempFolder tmp;
+  std::filesystem::create_directory(tmp.Path() / "kx.kxr");  // a folder where the store file should be
+  TRecorder rec;
+  TStartup startup(rec.Trace());
+  try {
+    StartKestrovane(startup);
+    FAIL() << "the start went on without the registry store";
+  } catch (const EAbort& e) {
+    EXPECT_EQ(e.Message, "реестр не инициализирован"_cp);
+  }
+  // The start-up unit was the last to start; everything before it has ended again, last first.
+  const std::vector<std::string> started(kUnitOrder.begin(), kUnitOrder.begin() + 10);
+  EXPECT_EQ(rec.starts, started);
+  EXPECT_EQ(rec.ends, Reversed({started.begin(), started.end() - 1}));
+  EXPECT_TRUE(startup.StartedUnits().empty());
+  EXPECT_FALSE(SysLogInitialized());
+  EXPECT_FALSE(GlobalClassListStarted());
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,14 @@
+#include "objmodel/objmodel_library.h"
+
+#include "foundation/startup.h"
+#include "objmodel/om_addresses.h"
+#include "objmodel/script_errors.h"
+
+namespace kx {
+
+void RegisterObjModelLibrary(TStartup& startup) {
+  startup.Start("OMAddresses", RegisterOMAddrClasses, nullptr);
+  startup.Start("ScriptRuntime", InitScriptRuntimeUnit, nullptr);
+}
+
+}  // namespace kx

@@ -1,0 +1,11 @@
+#pragma once
+// The object-model core's registration function: starts its units on the program's start-up, in order.
+namespace kx {
+
+class TStartup;
+
+// Units: the object-model address classes in the value-class registry ("OMAddresses") and the script
+// runtime's control-flow exceptions as ignored by the exception hook ("ScriptRuntime").
+void RegisterObjModelLibrary(TStartup& startup);
+
+}  // namespace kx

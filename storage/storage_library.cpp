@@ -1,0 +1,14 @@
+#include "storage/storage_library.h"
+
+#include "foundation/startup.h"
+#include "storage/blob_store.h"
+
+namespace kx {
+
+void RegisterStorageLibrary(TStartup& startup) {
+  startup.Start("KxBlobStore", InitBlobStoreUnit, DoneBlobStoreUnit);
+  // The object service factory (CreateObjService) and the service statistics
+  // (RegisterServiceStatistics) come here, after the blob store, once the object services exist.
+}
+
+}  // namespace kx
