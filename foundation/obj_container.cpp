@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -284,16 +285,19 @@ struct TApartPool {
   }
 
   // Gives the NODE apart behind the link exactly `slots` slots (kept slots copied, new ones empty).
+  // Only whole slots are kept: a NODE made by hand may have 1-3 bytes past its last slot, which must
+  // not turn into a link.
   uint8_t* ResizeNode(int32_t link, uint32_t slots) {
     const uint32_t j = HandleIndex(link);
     uint8_t* old = Cell(link);
     const uint32_t oldSize = SizeOf(old);
     const uint32_t size = 4 + 4 * slots;
+    const uint32_t keep = 4 + 4 * std::min(Slots(old), slots);
     uint8_t* p;
     uintptr_t tagged;
     if (size <= kSmallCell) {
       if ((oldSize + 7) / 8 == (size + 7) / 8 && !(entries[j] & 1)) {  // the same size class: in place
-        if (size > oldSize) std::memset(old + oldSize, 0, size - oldSize);
+        if (size > keep) std::memset(old + keep, 0, size - keep);
         InitCellHeader(old, CELL_NODE, size);
         return old;
       }
@@ -302,7 +306,7 @@ struct TApartPool {
     } else if (entries[j] & 1) {
       p = static_cast<uint8_t*>(std::realloc(old, size));
       if (!p) throw std::bad_alloc();
-      if (size > oldSize) std::memset(p + oldSize, 0, size - oldSize);
+      if (size > keep) std::memset(p + keep, 0, size - keep);
       InitCellHeader(p, CELL_NODE, size);
       entries[j] = reinterpret_cast<uintptr_t>(p) | 1;
       return p;
@@ -311,7 +315,6 @@ struct TApartPool {
       if (!p) throw std::bad_alloc();
       tagged = reinterpret_cast<uintptr_t>(p) | 1;
     }
-    const uint32_t keep = std::min(oldSize, size);
     std::memcpy(p, old, keep);
     if (size > keep) std::memset(p + keep, 0, size - keep);
     InitCellHeader(p, CELL_NODE, size);
@@ -452,11 +455,13 @@ void FreeSubtree(const TView& v, uint8_t* at) {
 // Gives the NODE linked at `at` exactly `slots` slots and returns it. A NODE apart is resized in its
 // pool (its handle follows it); one inside the block shrinks in place or, to grow, is copied out into
 // a new cell apart (the container must have its pool then) and the link at `at` is updated. New slots
-// are empty; dropped slots must be freed first.
+// are empty; dropped slots must be freed first. The NODE's size becomes 4 + 4 * slots even when it had
+// bytes past its last slot, so the running size changes by the sizes, not by the slot counts.
 uint8_t* ReshapeNode(const TView& v, uint8_t* at, uint32_t slots) {
   const int32_t link = ReadLink(at);
   uint8_t* node = v.Target(link);
   const uint32_t old = Slots(node);
+  const uint32_t oldSize = SizeOf(node);
   if (slots == old) return node;
   CheckNodeSlots(slots);
   uint8_t* result;
@@ -471,7 +476,7 @@ uint8_t* ReshapeNode(const TView& v, uint8_t* at, uint32_t slots) {
     std::memcpy(result + 4, node + 4, 4 * static_cast<size_t>(old));
     WriteLink(at, copy);
   }
-  v.Count(4 * (static_cast<int64_t>(slots) - old));
+  v.Count(4 + 4 * static_cast<int64_t>(slots) - oldSize);
   return result;
 }
 
@@ -609,8 +614,13 @@ const TCell* GetNodeSlotCell(const TCell* container, const TCell* node, uint32_t
 uint64_t GetObjectTotalSize(const TCell* container) {
   if (!container) return 0;
   const TView v = ViewOf(container);
-  // Walked, not taken from the pool's running size: the size decides the copy's block, and a walk
-  // cannot disagree with the copy that follows it.
+  const uint64_t cells = v.pool ? v.pool->reachable : SubtreeSize(v, v.RootLink());
+  return 8 + HeaderCellSize(container) + cells;
+}
+
+uint64_t WalkObjectTotalSize(const TCell* container) {
+  if (!container) return 0;
+  const TView v = ViewOf(container);
   return 8 + HeaderCellSize(container) + SubtreeSize(v, v.RootLink());
 }
 
@@ -891,7 +901,10 @@ PObject CompactObjectCopy(const TCell* container) {
     out[kObjectFlagsOffset] &= static_cast<uint8_t>(~kObjectProtectedFlag);
     return reinterpret_cast<PCell>(out);
   }
+  // With a pool, the running size: no walk before the copy. The copy checks it (a disagreement raises
+  // rather than writing past the block); debug builds also compare it with a walk.
   const uint64_t total = GetObjectTotalSize(container);
+  assert(total == WalkObjectTotalSize(container));
   if (total > kMaxCellSize) RaiseMsg(kCopyTooLarge);
   return CopyCompact(v, container, static_cast<uint32_t>(total));
 }

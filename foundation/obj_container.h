@@ -88,7 +88,11 @@ uint32_t GetNodeCountAt(PObject container, TConstRoute route);
 // nothing per step of the route that led there.
 const TCell* GetNodeSlotCell(const TCell* container, const TCell* node, uint32_t id);
 // 8 + header cell size + sizes of all reachable cells: the size of the compact form; 0 for none.
+// A container with cells apart answers from the running size its pool keeps, without a walk.
 uint64_t GetObjectTotalSize(const TCell* container);
+// The same size found by walking the reachable cells; it always equals GetObjectTotalSize (checks and
+// tests compare the two).
+uint64_t WalkObjectTotalSize(const TCell* container);
 bool IsObjectCompact(const TCell* container);
 
 // ---- writing; each refuses a protected container with "Объект защищен от записи" ----
