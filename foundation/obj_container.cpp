@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/compact_marks.h"
 #include "foundation/file_executer.h"
 #include "foundation/file_services.h"
 #include "platform/byte_order.h"
@@ -101,6 +102,10 @@ void RaiseMsg(std::string_view m) { RaiseKxError(m); }
 // the container or compacting it gives back a few chunks instead of every cell.
 
 constexpr uint32_t kSmallCell = 512;
+// Chunks and compact copies have this many bytes past their end, so that a cell of up to that size in a
+// chunk is copied as one fixed move of that many bytes (the bytes past the cell are overwritten by the
+// cells that follow it, or lie past the copy's end).
+constexpr uint32_t kCopySlack = 16;
 constexpr uint32_t kSizeClasses = kSmallCell / 8 + 1;
 constexpr size_t kFirstChunk = 4096;
 // Below the heap's mmap threshold, so that freed chunks stay mapped for the next blocks.
@@ -154,11 +159,17 @@ struct TApartPool {
   ~TApartPool() {
     if (ownBlocks)
       for (uintptr_t e : entries)
-        if (e & 1) std::free(reinterpret_cast<void*>(e & ~uintptr_t{1}));
+        if (e & 1) FreeOwnBlock(e);
     for (size_t i = 0; i < chunks.size(); ++i) {
       if (chunkSizes[i] == kLargestChunk) tSpareChunks.Give(chunks[i]);
       else std::free(chunks[i]);
     }
+  }
+
+  // A cell in a block of its own may be a compact container stored as a leaf: its mark goes with it.
+  static void FreeOwnBlock(uintptr_t tagged) {
+    PCell cell = reinterpret_cast<PCell>(tagged & ~uintptr_t{1});
+    FreeCell(cell);
   }
 
   uint8_t* Cell(int32_t link) const {
@@ -178,7 +189,7 @@ struct TApartPool {
       size_t n = nextChunk;
       uint8_t* chunk = tSpareChunks.Take();
       if (chunk) n = kLargestChunk;
-      else chunk = static_cast<uint8_t*>(std::malloc(n));
+      else chunk = static_cast<uint8_t*>(std::malloc(n + kCopySlack));
       if (!chunk) throw std::bad_alloc();
       try {
         chunks.push_back(chunk);
@@ -275,7 +286,7 @@ struct TApartPool {
     const uintptr_t e = entries[j];
     uint8_t* p = reinterpret_cast<uint8_t*>(e & ~uintptr_t{1});
     if (e & 1) {
-      std::free(p);
+      FreeOwnBlock(e);
       --ownBlocks;
     } else {
       GiveBack(p, SizeOf(p));
@@ -379,6 +390,7 @@ uint64_t SubtreeSize(const TView& v, int32_t link) {
 TView WithPool(PObject obj) {
   TView v = ViewOf(obj);
   if (v.pool) return v;
+  UnmarkCompactBlock(obj);
   auto pool = std::make_unique<TApartPool>();
   pool->rootLink = v.RootLink();
   pool->reachable = SubtreeSize(v, pool->rootLink);
@@ -626,6 +638,7 @@ uint64_t WalkObjectTotalSize(const TCell* container) {
 
 bool IsObjectCompact(const TCell* container) {
   if (!container) return true;
+  if (IsMarkedCompact(container)) return true;
   const uint32_t size = GetCellSize(container);
   const int32_t root = ReadLink(B(container) + kObjectRootLinkOffset);
   if (!root) return true;
@@ -689,6 +702,7 @@ void SetObjectCellsBelow(PObject container, TConstRoute base, const TRouteId* id
 
 void ClearObjectCell(PObject container, TConstRoute route) {
   CheckWritable(container);
+  UnmarkCompactBlock(container);
   const TView v = ViewOf(container);
   TPlace p = FindPlace(v, route);
   if (!p.at) return;
@@ -697,6 +711,7 @@ void ClearObjectCell(PObject container, TConstRoute route) {
 
 void DeleteObjectCell(PObject container, TConstRoute route) {
   CheckWritable(container);
+  UnmarkCompactBlock(container);
   const TView v = ViewOf(container);
   TPlace p = FindPlace(v, route);
   if (!p.at) return;
@@ -721,6 +736,7 @@ void CreateNodeAt(PObject container, TConstRoute route, uint32_t slots) {
 
 void ResizeNodeAt(PObject container, TConstRoute route, uint32_t slots) {
   CheckWritable(container);
+  UnmarkCompactBlock(container);
   TView v = ViewOf(container);
   TPlace p = FindPlace(v, route);
   if (!p.at) RaiseMsg(kBadRoute);
@@ -820,13 +836,22 @@ bool IsExactCompactForm(const TCell* container) {
   }
 }
 
+// A new block of `size` bytes for a compact copy.
+uint8_t* NewCompactBlock(uint32_t size) {
+  uint8_t* out = static_cast<uint8_t*>(std::malloc(size + size_t{kCopySlack}));
+  if (!out) throw std::bad_alloc();
+  return out;
+}
+
 // The compact form in one walk into a block of the size worked out beforehand (`total`, checked
 // against kMaxCellSize by the caller). A cell that would run past it, or a handle the pool does not
 // hold, raises: the running size kept by the pool disagrees with the tree, or the block is damaged.
+// The walk keeps the NODE it is in (next slot, end, the slot's place in the copy) in locals and pushes
+// it only to descend into a NODE; a NODE is copied whole and its non-empty slots overwritten as its
+// cells are placed.
 PObject CopyCompact(const TView& v, const TCell* container, uint32_t total) {
   const uint32_t head = 8 + HeaderCellSize(container);
-  uint8_t* const out = static_cast<uint8_t*>(std::malloc(total));
-  if (!out) throw std::bad_alloc();
+  uint8_t* const out = NewCompactBlock(total);
   TCellPtr copy(reinterpret_cast<PCell>(out));
   std::memcpy(out + kObjectHeaderCellOffset, v.block + kObjectHeaderCellOffset, head - kObjectHeaderCellOffset);
   out[kObjectFlagsOffset] &= static_cast<uint8_t>(~kObjectProtectedFlag);
@@ -837,54 +862,61 @@ PObject CopyCompact(const TView& v, const TCell* container, uint32_t total) {
   const uintptr_t* const entries = v.pool ? v.pool->entries.data() : nullptr;
   const size_t handles = v.pool ? v.pool->entries.size() : 0;
   struct TFrame {
-    const uint8_t* node;  // the NODE in the source
-    uint32_t at;          // its place in the copy
-    uint32_t next, count;
+    const uint8_t* slot;
+    const uint8_t* end;
+    uint8_t* to;
   };
   std::vector<TFrame> stack;
   stack.reserve(64);
-  uint32_t pos = head;
-  // Places the cell behind the link at the end of the copy, writes its offset at linkPos and returns
-  // it (a NODE's slots are to be walked next).
-  auto place = [&](int32_t link, uint32_t linkPos) __attribute__((always_inline)) {
-    const uint8_t* cell;
-    if (link > 0) {
-      cell = block + link;
-    } else {
-      const uint32_t j = HandleIndex(link);
-      if (j >= handles) Damaged("ссылка за пределами блока"_cp);
-      cell = reinterpret_cast<const uint8_t*>(entries[j] & ~uintptr_t{1});
-    }
-    const uint32_t header = ReadCellHeader(cell);
-    const uint32_t cs = CellSizeOfHeader(header);
-    if (cs > total - pos || cs < 4) Damaged("ячейка выходит за пределы блока"_cp);
-    WriteLink(out + linkPos, static_cast<int32_t>(pos));
-    CopyCellBytes(out + pos, cell, cs);
-    const bool node = CellTypeOfHeader(header) == CELL_NODE;
-    if (node) stack.push_back({cell, pos, 1, (cs - 4) / 4});
-    pos += cs;
-    return node;
-  };
-  if (const int32_t root = v.RootLink()) place(root, kObjectRootLinkOffset);
-  while (!stack.empty()) {
-    // The frame's walk runs on locals; a NODE met pushes its frame and is walked first.
-    TFrame& f = stack.back();
-    const uint8_t* const node = f.node;
-    const uint32_t at = f.at, count = f.count;
-    uint32_t i = f.next;
-    bool descended = false;
-    for (; i <= count; ++i) {
-      const int32_t link = ReadLink(SlotAt(node, i));
+  uint8_t* next = out + head;         // where the next cell goes
+  uint8_t* const last = out + total;  // the end of the copy
+  // The root link is walked as the only slot of a NODE whose copy is the root-link word.
+  uint8_t rootWord[4];
+  WriteLink(rootWord, v.RootLink());
+  const uint8_t* slot = rootWord;
+  const uint8_t* end = rootWord + 4;
+  uint8_t* to = out + kObjectRootLinkOffset;
+  for (;;) {
+    while (slot < end) {
+      const int32_t link = ReadLink(slot);
+      slot += 4;
+      uint8_t* const linkTo = to;
+      to += 4;
       if (!link) continue;
-      stack.back().next = i + 1;
-      if (place(link, at + 4 * i)) {  // the stack may have moved: f is not used after this
-        descended = true;
-        break;
+      const uint8_t* cell;
+      bool inChunk = false;  // a cell in one of the pool's chunks, with kCopySlack bytes after it
+      if (link > 0) {
+        cell = block + link;
+      } else {
+        const uint32_t j = HandleIndex(link);
+        if (j >= handles) Damaged("ссылка за пределами блока"_cp);
+        const uintptr_t e = entries[j];
+        cell = reinterpret_cast<const uint8_t*>(e & ~uintptr_t{1});
+        inChunk = !(e & 1);
       }
+      const uint32_t header = ReadCellHeader(cell);
+      const uint32_t cs = CellSizeOfHeader(header);
+      if (cs > static_cast<size_t>(last - next) || cs < 4) Damaged("ячейка выходит за пределы блока"_cp);
+      WriteLink(linkTo, static_cast<int32_t>(next - out));
+      if (inChunk && cs <= kCopySlack) std::memcpy(next, cell, kCopySlack);
+      else CopyCellBytes(next, cell, cs);
+      // A NODE with at least one slot: its type byte is 0xFE and its size at least 8.
+      static_assert(CELL_NODE == 0xFE);
+      if (header - 0xFE000008u < 0x00FFFFF8u) {
+        stack.push_back({slot, end, to});
+        slot = cell + 4;
+        end = slot + (cs - 4) / 4 * 4;
+        to = next + 4;
+      }
+      next += cs;
     }
-    if (!descended) stack.pop_back();
+    if (stack.empty()) break;
+    slot = stack.back().slot;
+    end = stack.back().end;
+    to = stack.back().to;
+    stack.pop_back();
   }
-  if (pos != total) Damaged("размер не совпадает с суммой ячеек"_cp);
+  if (next != last) Damaged("размер не совпадает с суммой ячеек"_cp);
   return copy.release();
 }
 
@@ -893,20 +925,24 @@ PObject CopyCompact(const TView& v, const TCell* container, uint32_t total) {
 PObject CompactObjectCopy(const TCell* container) {
   if (!container) return nullptr;
   const TView v = ViewOf(container);
-  if (!v.pool && IsExactCompactForm(container)) {
+  PObject copy;
+  if (!v.pool && (IsMarkedCompact(container) || IsExactCompactForm(container))) {
+    // Already the compact form: one block copy.
     const uint32_t size = GetCellSize(container);
-    uint8_t* out = static_cast<uint8_t*>(std::malloc(size));
-    if (!out) throw std::bad_alloc();
+    uint8_t* out = NewCompactBlock(size);
     std::memcpy(out, container, size);
     out[kObjectFlagsOffset] &= static_cast<uint8_t>(~kObjectProtectedFlag);
-    return reinterpret_cast<PCell>(out);
+    copy = reinterpret_cast<PCell>(out);
+  } else {
+    // With a pool, the running size: no walk before the copy. The copy checks it (a disagreement raises
+    // rather than writing past the block); debug builds also compare it with a walk.
+    const uint64_t total = GetObjectTotalSize(container);
+    assert(total == WalkObjectTotalSize(container));
+    if (total > kMaxCellSize) RaiseMsg(kCopyTooLarge);
+    copy = CopyCompact(v, container, static_cast<uint32_t>(total));
   }
-  // With a pool, the running size: no walk before the copy. The copy checks it (a disagreement raises
-  // rather than writing past the block); debug builds also compare it with a walk.
-  const uint64_t total = GetObjectTotalSize(container);
-  assert(total == WalkObjectTotalSize(container));
-  if (total > kMaxCellSize) RaiseMsg(kCopyTooLarge);
-  return CopyCompact(v, container, static_cast<uint32_t>(total));
+  MarkCompactBlock(copy);
+  return copy;
 }
 
 bool CompactObject(PObject& container) {
