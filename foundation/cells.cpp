@@ -88,7 +88,8 @@ PCell CreateCell(uint8_t type, const void* source, size_t payloadSize) {
 
 void FreeCell(PCell& cell) {
   if (!cell) return;
-  UnmarkCompactBlock(cell);  // a later block at this address must not inherit the mark
+  // A later block at this address must not inherit a compact mark (only large blocks carry one).
+  if (CellSizeOfHeader(Header(cell)) >= kCompactMarkMinSize) UnmarkCompactBlock(cell);
   std::free(cell);
   cell = nullptr;
 }

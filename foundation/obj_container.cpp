@@ -843,12 +843,69 @@ uint8_t* NewCompactBlock(uint32_t size) {
   return out;
 }
 
+// Places the cells reachable from the slots [slot, end) one after another in the copy from `pos` on,
+// writing each one's offset into the copy's slot at `to` onwards; returns where the copy ends. A NODE
+// is copied whole and its non-empty slots overwritten as its cells are placed. The NODE being walked
+// stays in locals; it is pushed only to descend into a NODE met. kPool: links may be handles into the
+// pool's table `entries` of `handles` entries; without a pool a handle is damage.
+template <bool kPool>
+uint32_t PlaceCells(uint8_t* const out, uint32_t pos, const uint32_t total, const uint8_t* const block,
+                    const uintptr_t* const entries, const size_t handles, const uint8_t* slot,
+                    const uint8_t* end, uint8_t* to) {
+  struct TFrame {
+    const uint8_t* slot;
+    const uint8_t* end;
+    uint8_t* to;
+  };
+  std::vector<TFrame> stack(64);
+  size_t depth = 0;
+  for (;;) {
+    while (slot != end) {
+      const int32_t link = ReadLink(slot);
+      slot += 4;
+      to += 4;
+      if (!link) continue;
+      const uint8_t* cell;
+      bool inChunk = false;  // a cell in one of the pool's chunks, with kCopySlack bytes after it
+      if (link < 0) {
+        if (!kPool) Damaged("ссылка за пределами блока"_cp);
+        const uint32_t j = HandleIndex(link);
+        if (j >= handles) Damaged("ссылка за пределами блока"_cp);
+        const uintptr_t e = entries[j];
+        cell = reinterpret_cast<const uint8_t*>(e & ~uintptr_t{1});
+        inChunk = !(e & 1);
+      } else {
+        cell = block + link;
+      }
+      const uint32_t header = ReadCellHeader(cell);
+      const uint32_t cs = CellSizeOfHeader(header);
+      if (cs > total - pos || cs < 4) Damaged("ячейка выходит за пределы блока"_cp);
+      WriteLink(to - 4, static_cast<int32_t>(pos));
+      uint8_t* const at = out + pos;
+      if (inChunk && cs <= kCopySlack) std::memcpy(at, cell, kCopySlack);
+      else CopyCellBytes(at, cell, cs);
+      pos += cs;
+      // A NODE with at least one slot: its type byte is 0xFE and its size at least 8.
+      static_assert(CELL_NODE == 0xFE);
+      if (header - 0xFE000008u < 0x00FFFFF8u) {
+        if (depth == stack.size()) stack.resize(2 * depth);
+        stack[depth++] = {slot, end, to};
+        slot = cell + 4;
+        end = slot + (cs - 4) / 4 * 4;
+        to = at + 4;
+      }
+    }
+    if (depth == 0) return pos;
+    const TFrame& f = stack[--depth];
+    slot = f.slot;
+    end = f.end;
+    to = f.to;
+  }
+}
+
 // The compact form in one walk into a block of the size worked out beforehand (`total`, checked
 // against kMaxCellSize by the caller). A cell that would run past it, or a handle the pool does not
 // hold, raises: the running size kept by the pool disagrees with the tree, or the block is damaged.
-// The walk keeps the NODE it is in (next slot, end, the slot's place in the copy) in locals and pushes
-// it only to descend into a NODE; a NODE is copied whole and its non-empty slots overwritten as its
-// cells are placed.
 PObject CopyCompact(const TView& v, const TCell* container, uint32_t total) {
   const uint32_t head = 8 + HeaderCellSize(container);
   uint8_t* const out = NewCompactBlock(total);
@@ -857,66 +914,15 @@ PObject CopyCompact(const TView& v, const TCell* container, uint32_t total) {
   out[kObjectFlagsOffset] &= static_cast<uint8_t>(~kObjectProtectedFlag);
   InitCellHeader(out, GetCellType(container), total);
   WriteLink(out + kObjectRootLinkOffset, 0);
-  // Read once: the writes into the copy cannot change them.
-  const uint8_t* const block = v.block;
-  const uintptr_t* const entries = v.pool ? v.pool->entries.data() : nullptr;
-  const size_t handles = v.pool ? v.pool->entries.size() : 0;
-  struct TFrame {
-    const uint8_t* slot;
-    const uint8_t* end;
-    uint8_t* to;
-  };
-  std::vector<TFrame> stack;
-  stack.reserve(64);
-  uint8_t* next = out + head;         // where the next cell goes
-  uint8_t* const last = out + total;  // the end of the copy
   // The root link is walked as the only slot of a NODE whose copy is the root-link word.
   uint8_t rootWord[4];
   WriteLink(rootWord, v.RootLink());
-  const uint8_t* slot = rootWord;
-  const uint8_t* end = rootWord + 4;
-  uint8_t* to = out + kObjectRootLinkOffset;
-  for (;;) {
-    while (slot < end) {
-      const int32_t link = ReadLink(slot);
-      slot += 4;
-      uint8_t* const linkTo = to;
-      to += 4;
-      if (!link) continue;
-      const uint8_t* cell;
-      bool inChunk = false;  // a cell in one of the pool's chunks, with kCopySlack bytes after it
-      if (link > 0) {
-        cell = block + link;
-      } else {
-        const uint32_t j = HandleIndex(link);
-        if (j >= handles) Damaged("ссылка за пределами блока"_cp);
-        const uintptr_t e = entries[j];
-        cell = reinterpret_cast<const uint8_t*>(e & ~uintptr_t{1});
-        inChunk = !(e & 1);
-      }
-      const uint32_t header = ReadCellHeader(cell);
-      const uint32_t cs = CellSizeOfHeader(header);
-      if (cs > static_cast<size_t>(last - next) || cs < 4) Damaged("ячейка выходит за пределы блока"_cp);
-      WriteLink(linkTo, static_cast<int32_t>(next - out));
-      if (inChunk && cs <= kCopySlack) std::memcpy(next, cell, kCopySlack);
-      else CopyCellBytes(next, cell, cs);
-      // A NODE with at least one slot: its type byte is 0xFE and its size at least 8.
-      static_assert(CELL_NODE == 0xFE);
-      if (header - 0xFE000008u < 0x00FFFFF8u) {
-        stack.push_back({slot, end, to});
-        slot = cell + 4;
-        end = slot + (cs - 4) / 4 * 4;
-        to = next + 4;
-      }
-      next += cs;
-    }
-    if (stack.empty()) break;
-    slot = stack.back().slot;
-    end = stack.back().end;
-    to = stack.back().to;
-    stack.pop_back();
-  }
-  if (next != last) Damaged("размер не совпадает с суммой ячеек"_cp);
+  const uint32_t end =
+      v.pool ? PlaceCells<true>(out, head, total, v.block, v.pool->entries.data(), v.pool->entries.size(), rootWord,
+                                rootWord + 4, out + kObjectRootLinkOffset)
+             : PlaceCells<false>(out, head, total, v.block, nullptr, 0, rootWord, rootWord + 4,
+                                 out + kObjectRootLinkOffset);
+  if (end != total) Damaged("размер не совпадает с суммой ячеек"_cp);
   return copy.release();
 }
 
