@@ -263,6 +263,35 @@ TEST(ObjContainer, CompactCopyOfACompactBlockKeepsPreOrder) {
   EXPECT_EQ(Hex(CompactBytes(gap.get())), preOrder);
 }
 
+// A block made by compaction is copied as it is; each write that leaves unreachable bytes in the block
+// makes the next copy lay the cells out anew (a byte copy would keep the dropped cells).
+TEST(ObjContainer, CompactBlocksAreCopiedWholeUntilAWriteLeavesGapsInThem) {
+  auto build = [] {
+    PObject o = CreateObjectCell(0);
+    for (TRouteId i = 1; i <= 50; ++i)
+      for (TRouteId j = 1; j <= 20; ++j) SetObjectCell(o, R({i, j}).get(), MakeIntCell(static_cast<int32_t>(i * j)));
+    CompactObject(o);
+    return TObjectPtr(o);
+  };
+  const std::vector<std::function<void(PObject)>> writes = {
+      [](PObject o) { ClearObjectCell(o, R({7, 3}).get()); },
+      [](PObject o) { DeleteObjectCell(o, R({50}).get()); },
+      [](PObject o) { ResizeNodeAt(o, R({2}).get(), 5); },
+  };
+  for (size_t k = 0; k < writes.size(); ++k) {
+    TObjectPtr obj = build();
+    ASSERT_GE(GetCellSize(obj.get()), 4096u);  // large enough to be remembered as compact
+    EXPECT_EQ(CompactBytes(obj.get()), Bytes(obj.get()));
+    writes[k](obj.get());
+    const uint64_t size = WalkObjectTotalSize(obj.get());
+    ASSERT_LT(size, GetCellSize(obj.get())) << k;
+    TObjectPtr copy(CompactObjectCopy(obj.get()));
+    EXPECT_EQ(GetCellSize(copy.get()), size) << k;
+    CheckObjectBlock(copy.get(), GetCellSize(copy.get()));
+    EXPECT_EQ(CompactBytes(copy.get()), Bytes(copy.get())) << k;  // the copy is compact in turn
+  }
+}
+
 TEST(ObjContainer, CellsApartWorkWhereverTheHeapPlacesThem) {
   // Large blocks come from mmap, small ones from the heap: far more than 2 GiB apart on x86-64.
   TObjectPtr obj(CreateObjectCell(0));
