@@ -157,9 +157,13 @@ struct TApartPool {
   TApartPool(const TApartPool&) = delete;
   TApartPool& operator=(const TApartPool&) = delete;
   ~TApartPool() {
-    if (ownBlocks)
-      for (uintptr_t e : entries)
-        if (e & 1) FreeOwnBlock(e);
+    // The walk over the table ends at the last cell in a block of its own.
+    uint32_t left = ownBlocks;
+    for (size_t j = 0; left > 0 && j < entries.size(); ++j)
+      if (entries[j] & 1) {
+        FreeOwnBlock(entries[j]);
+        --left;
+      }
     for (size_t i = 0; i < chunks.size(); ++i) {
       if (chunkSizes[i] == kLargestChunk) tSpareChunks.Give(chunks[i]);
       else std::free(chunks[i]);
