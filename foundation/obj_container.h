@@ -116,7 +116,9 @@ void InsertNodeSlotAt(PObject container, TConstRoute route, uint32_t p);
 
 // Replaces the container by its compact copy unless it is compact already (true then).
 bool CompactObject(PObject& container);
-// A new compact copy, protection bit cleared; the container is unchanged.
+// A new compact copy, protection bit cleared; the container is unchanged. A block that is already the
+// compact form (made by compaction and not written since, or found so by one pass over its cells) is
+// copied in one move; a container with cells apart in one walk into a block of its running size.
 PObject CompactObjectCopy(const TCell* container);
 
 // ---- bytes from outside ----
