@@ -5,7 +5,7 @@
 //   compact one, against memcpy of the compact block it gives; TObjMaker::Compact of a 10,000-field
 //   record against memcpy of its result; a TStrMap filled with 100,000 names in random order against a
 //   std::map with the same collation; 1,000,000 numbers rounded through a number template against
-//   snprintf("%.2f"); a scan of a 26 MB file through the mapped windows against read() of 64 KiB blocks.
+//   snprintf("%.2f"); a scan of a 26 MB file through TReadFileStream's windows against read() of 64 KiB blocks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

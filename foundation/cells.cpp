@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/compact_marks.h"
 #include "foundation/zstream.h"
 
 namespace kx {
@@ -86,6 +87,9 @@ PCell CreateCell(uint8_t type, const void* source, size_t payloadSize) {
 }
 
 void FreeCell(PCell& cell) {
+  if (!cell) return;
+  // A later block at this address must not inherit a compact mark (only large blocks carry one).
+  if (CellSizeOfHeader(Header(cell)) >= kCompactMarkMinSize) UnmarkCompactBlock(cell);
   std::free(cell);
   cell = nullptr;
 }
@@ -106,6 +110,7 @@ uint32_t GetCellSize(const TCell* cell) { return cell ? CellSizeOfHeader(Header(
 
 void SetCellSize(PCell cell, uint32_t totalSize) {
   CheckTotal(totalSize);
+  UnmarkCompactBlock(cell);
   WriteHeader(cell, GetCellType(cell), totalSize);
 }
 
@@ -126,6 +131,7 @@ void ResizeCell(PCell& cell, size_t newPayloadSize) {
   CheckTotal(newPayloadSize + 4);
   const uint32_t oldSize = GetCellSize(cell);
   const uint8_t type = GetCellType(cell);
+  if (cell) UnmarkCompactBlock(cell);
   void* p = std::realloc(cell, newPayloadSize + 4);
   if (!p) throw std::bad_alloc();
   cell = static_cast<PCell>(p);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/compact_marks.h"
 #include "foundation/file_executer.h"
 #include "foundation/file_services.h"
 #include "platform/byte_order.h"
@@ -100,6 +102,10 @@ void RaiseMsg(std::string_view m) { RaiseKxError(m); }
 // the container or compacting it gives back a few chunks instead of every cell.
 
 constexpr uint32_t kSmallCell = 512;
+// Chunks and compact copies have this many bytes past their end, so that a cell of up to that size in a
+// chunk is copied as one fixed move of that many bytes (the bytes past the cell are overwritten by the
+// cells that follow it, or lie past the copy's end).
+constexpr uint32_t kCopySlack = 16;
 constexpr uint32_t kSizeClasses = kSmallCell / 8 + 1;
 constexpr size_t kFirstChunk = 4096;
 // Below the heap's mmap threshold, so that freed chunks stay mapped for the next blocks.
@@ -151,13 +157,23 @@ struct TApartPool {
   TApartPool(const TApartPool&) = delete;
   TApartPool& operator=(const TApartPool&) = delete;
   ~TApartPool() {
-    if (ownBlocks)
-      for (uintptr_t e : entries)
-        if (e & 1) std::free(reinterpret_cast<void*>(e & ~uintptr_t{1}));
+    // The walk over the table ends at the last cell in a block of its own.
+    uint32_t left = ownBlocks;
+    for (size_t j = 0; left > 0 && j < entries.size(); ++j)
+      if (entries[j] & 1) {
+        FreeOwnBlock(entries[j]);
+        --left;
+      }
     for (size_t i = 0; i < chunks.size(); ++i) {
       if (chunkSizes[i] == kLargestChunk) tSpareChunks.Give(chunks[i]);
       else std::free(chunks[i]);
     }
+  }
+
+  // A cell in a block of its own may be a compact container stored as a leaf: its mark goes with it.
+  static void FreeOwnBlock(uintptr_t tagged) {
+    PCell cell = reinterpret_cast<PCell>(tagged & ~uintptr_t{1});
+    FreeCell(cell);
   }
 
   uint8_t* Cell(int32_t link) const {
@@ -177,7 +193,7 @@ struct TApartPool {
       size_t n = nextChunk;
       uint8_t* chunk = tSpareChunks.Take();
       if (chunk) n = kLargestChunk;
-      else chunk = static_cast<uint8_t*>(std::malloc(n));
+      else chunk = static_cast<uint8_t*>(std::malloc(n + kCopySlack));
       if (!chunk) throw std::bad_alloc();
       try {
         chunks.push_back(chunk);
@@ -274,7 +290,7 @@ struct TApartPool {
     const uintptr_t e = entries[j];
     uint8_t* p = reinterpret_cast<uint8_t*>(e & ~uintptr_t{1});
     if (e & 1) {
-      std::free(p);
+      FreeOwnBlock(e);
       --ownBlocks;
     } else {
       GiveBack(p, SizeOf(p));
@@ -284,16 +300,19 @@ struct TApartPool {
   }
 
   // Gives the NODE apart behind the link exactly `slots` slots (kept slots copied, new ones empty).
+  // Only whole slots are kept: a NODE made by hand may have 1-3 bytes past its last slot, which must
+  // not turn into a link.
   uint8_t* ResizeNode(int32_t link, uint32_t slots) {
     const uint32_t j = HandleIndex(link);
     uint8_t* old = Cell(link);
     const uint32_t oldSize = SizeOf(old);
     const uint32_t size = 4 + 4 * slots;
+    const uint32_t keep = 4 + 4 * std::min(Slots(old), slots);
     uint8_t* p;
     uintptr_t tagged;
     if (size <= kSmallCell) {
       if ((oldSize + 7) / 8 == (size + 7) / 8 && !(entries[j] & 1)) {  // the same size class: in place
-        if (size > oldSize) std::memset(old + oldSize, 0, size - oldSize);
+        if (size > keep) std::memset(old + keep, 0, size - keep);
         InitCellHeader(old, CELL_NODE, size);
         return old;
       }
@@ -302,7 +321,7 @@ struct TApartPool {
     } else if (entries[j] & 1) {
       p = static_cast<uint8_t*>(std::realloc(old, size));
       if (!p) throw std::bad_alloc();
-      if (size > oldSize) std::memset(p + oldSize, 0, size - oldSize);
+      if (size > keep) std::memset(p + keep, 0, size - keep);
       InitCellHeader(p, CELL_NODE, size);
       entries[j] = reinterpret_cast<uintptr_t>(p) | 1;
       return p;
@@ -311,7 +330,6 @@ struct TApartPool {
       if (!p) throw std::bad_alloc();
       tagged = reinterpret_cast<uintptr_t>(p) | 1;
     }
-    const uint32_t keep = std::min(oldSize, size);
     std::memcpy(p, old, keep);
     if (size > keep) std::memset(p + keep, 0, size - keep);
     InitCellHeader(p, CELL_NODE, size);
@@ -376,6 +394,7 @@ uint64_t SubtreeSize(const TView& v, int32_t link) {
 TView WithPool(PObject obj) {
   TView v = ViewOf(obj);
   if (v.pool) return v;
+  UnmarkCompactBlock(obj);
   auto pool = std::make_unique<TApartPool>();
   pool->rootLink = v.RootLink();
   pool->reachable = SubtreeSize(v, pool->rootLink);
@@ -452,11 +471,13 @@ void FreeSubtree(const TView& v, uint8_t* at) {
 // Gives the NODE linked at `at` exactly `slots` slots and returns it. A NODE apart is resized in its
 // pool (its handle follows it); one inside the block shrinks in place or, to grow, is copied out into
 // a new cell apart (the container must have its pool then) and the link at `at` is updated. New slots
-// are empty; dropped slots must be freed first.
+// are empty; dropped slots must be freed first. The NODE's size becomes 4 + 4 * slots even when it had
+// bytes past its last slot, so the running size changes by the sizes, not by the slot counts.
 uint8_t* ReshapeNode(const TView& v, uint8_t* at, uint32_t slots) {
   const int32_t link = ReadLink(at);
   uint8_t* node = v.Target(link);
   const uint32_t old = Slots(node);
+  const uint32_t oldSize = SizeOf(node);
   if (slots == old) return node;
   CheckNodeSlots(slots);
   uint8_t* result;
@@ -471,7 +492,7 @@ uint8_t* ReshapeNode(const TView& v, uint8_t* at, uint32_t slots) {
     std::memcpy(result + 4, node + 4, 4 * static_cast<size_t>(old));
     WriteLink(at, copy);
   }
-  v.Count(4 * (static_cast<int64_t>(slots) - old));
+  v.Count(4 + 4 * static_cast<int64_t>(slots) - oldSize);
   return result;
 }
 
@@ -609,13 +630,19 @@ const TCell* GetNodeSlotCell(const TCell* container, const TCell* node, uint32_t
 uint64_t GetObjectTotalSize(const TCell* container) {
   if (!container) return 0;
   const TView v = ViewOf(container);
-  // Walked, not taken from the pool's running size: the size decides the copy's block, and a walk
-  // cannot disagree with the copy that follows it.
+  const uint64_t cells = v.pool ? v.pool->reachable : SubtreeSize(v, v.RootLink());
+  return 8 + HeaderCellSize(container) + cells;
+}
+
+uint64_t WalkObjectTotalSize(const TCell* container) {
+  if (!container) return 0;
+  const TView v = ViewOf(container);
   return 8 + HeaderCellSize(container) + SubtreeSize(v, v.RootLink());
 }
 
 bool IsObjectCompact(const TCell* container) {
   if (!container) return true;
+  if (IsMarkedCompact(container)) return true;
   const uint32_t size = GetCellSize(container);
   const int32_t root = ReadLink(B(container) + kObjectRootLinkOffset);
   if (!root) return true;
@@ -679,6 +706,7 @@ void SetObjectCellsBelow(PObject container, TConstRoute base, const TRouteId* id
 
 void ClearObjectCell(PObject container, TConstRoute route) {
   CheckWritable(container);
+  UnmarkCompactBlock(container);
   const TView v = ViewOf(container);
   TPlace p = FindPlace(v, route);
   if (!p.at) return;
@@ -687,6 +715,7 @@ void ClearObjectCell(PObject container, TConstRoute route) {
 
 void DeleteObjectCell(PObject container, TConstRoute route) {
   CheckWritable(container);
+  UnmarkCompactBlock(container);
   const TView v = ViewOf(container);
   TPlace p = FindPlace(v, route);
   if (!p.at) return;
@@ -711,6 +740,7 @@ void CreateNodeAt(PObject container, TConstRoute route, uint32_t slots) {
 
 void ResizeNodeAt(PObject container, TConstRoute route, uint32_t slots) {
   CheckWritable(container);
+  UnmarkCompactBlock(container);
   TView v = ViewOf(container);
   TPlace p = FindPlace(v, route);
   if (!p.at) RaiseMsg(kBadRoute);
@@ -810,71 +840,93 @@ bool IsExactCompactForm(const TCell* container) {
   }
 }
 
+// A new block of `size` bytes for a compact copy.
+uint8_t* NewCompactBlock(uint32_t size) {
+  uint8_t* out = static_cast<uint8_t*>(std::malloc(size + size_t{kCopySlack}));
+  if (!out) throw std::bad_alloc();
+  return out;
+}
+
+// Places the cells reachable from the slots [slot, end) one after another in the copy from `pos` on,
+// writing each one's offset into the copy's slot at `to` onwards; returns where the copy ends. A NODE
+// is copied whole and its non-empty slots overwritten as its cells are placed. The NODE being walked
+// stays in locals; it is pushed only to descend into a NODE met. kPool: links may be handles into the
+// pool's table `entries` of `handles` entries; without a pool a handle is damage.
+template <bool kPool>
+uint32_t PlaceCells(uint8_t* const out, uint32_t pos, const uint32_t total, const uint8_t* const block,
+                    const uintptr_t* const entries, const size_t handles, const uint8_t* slot,
+                    const uint8_t* end, uint8_t* to) {
+  struct TFrame {
+    const uint8_t* slot;
+    const uint8_t* end;
+    uint8_t* to;
+  };
+  std::vector<TFrame> stack(64);
+  size_t depth = 0;
+  for (;;) {
+    while (slot != end) {
+      const int32_t link = ReadLink(slot);
+      slot += 4;
+      to += 4;
+      if (!link) continue;
+      const uint8_t* cell;
+      bool inChunk = false;  // a cell in one of the pool's chunks, with kCopySlack bytes after it
+      if (link < 0) {
+        if (!kPool) Damaged("ссылка за пределами блока"_cp);
+        const uint32_t j = HandleIndex(link);
+        if (j >= handles) Damaged("ссылка за пределами блока"_cp);
+        const uintptr_t e = entries[j];
+        cell = reinterpret_cast<const uint8_t*>(e & ~uintptr_t{1});
+        inChunk = !(e & 1);
+      } else {
+        cell = block + link;
+      }
+      const uint32_t header = ReadCellHeader(cell);
+      const uint32_t cs = CellSizeOfHeader(header);
+      if (cs > total - pos || cs < 4) Damaged("ячейка выходит за пределы блока"_cp);
+      WriteLink(to - 4, static_cast<int32_t>(pos));
+      uint8_t* const at = out + pos;
+      if (inChunk && cs <= kCopySlack) std::memcpy(at, cell, kCopySlack);
+      else CopyCellBytes(at, cell, cs);
+      pos += cs;
+      // A NODE with at least one slot: its type byte is 0xFE and its size at least 8.
+      static_assert(CELL_NODE == 0xFE);
+      if (header - 0xFE000008u < 0x00FFFFF8u) {
+        if (depth == stack.size()) stack.resize(2 * depth);
+        stack[depth++] = {slot, end, to};
+        slot = cell + 4;
+        end = slot + (cs - 4) / 4 * 4;
+        to = at + 4;
+      }
+    }
+    if (depth == 0) return pos;
+    const TFrame& f = stack[--depth];
+    slot = f.slot;
+    end = f.end;
+    to = f.to;
+  }
+}
+
 // The compact form in one walk into a block of the size worked out beforehand (`total`, checked
 // against kMaxCellSize by the caller). A cell that would run past it, or a handle the pool does not
 // hold, raises: the running size kept by the pool disagrees with the tree, or the block is damaged.
 PObject CopyCompact(const TView& v, const TCell* container, uint32_t total) {
   const uint32_t head = 8 + HeaderCellSize(container);
-  uint8_t* const out = static_cast<uint8_t*>(std::malloc(total));
-  if (!out) throw std::bad_alloc();
+  uint8_t* const out = NewCompactBlock(total);
   TCellPtr copy(reinterpret_cast<PCell>(out));
   std::memcpy(out + kObjectHeaderCellOffset, v.block + kObjectHeaderCellOffset, head - kObjectHeaderCellOffset);
   out[kObjectFlagsOffset] &= static_cast<uint8_t>(~kObjectProtectedFlag);
   InitCellHeader(out, GetCellType(container), total);
   WriteLink(out + kObjectRootLinkOffset, 0);
-  // Read once: the writes into the copy cannot change them.
-  const uint8_t* const block = v.block;
-  const uintptr_t* const entries = v.pool ? v.pool->entries.data() : nullptr;
-  const size_t handles = v.pool ? v.pool->entries.size() : 0;
-  struct TFrame {
-    const uint8_t* node;  // the NODE in the source
-    uint32_t at;          // its place in the copy
-    uint32_t next, count;
-  };
-  std::vector<TFrame> stack;
-  stack.reserve(64);
-  uint32_t pos = head;
-  // Places the cell behind the link at the end of the copy, writes its offset at linkPos and returns
-  // it (a NODE's slots are to be walked next).
-  auto place = [&](int32_t link, uint32_t linkPos) __attribute__((always_inline)) {
-    const uint8_t* cell;
-    if (link > 0) {
-      cell = block + link;
-    } else {
-      const uint32_t j = HandleIndex(link);
-      if (j >= handles) Damaged("ссылка за пределами блока"_cp);
-      cell = reinterpret_cast<const uint8_t*>(entries[j] & ~uintptr_t{1});
-    }
-    const uint32_t header = ReadCellHeader(cell);
-    const uint32_t cs = CellSizeOfHeader(header);
-    if (cs > total - pos || cs < 4) Damaged("ячейка выходит за пределы блока"_cp);
-    WriteLink(out + linkPos, static_cast<int32_t>(pos));
-    CopyCellBytes(out + pos, cell, cs);
-    const bool node = CellTypeOfHeader(header) == CELL_NODE;
-    if (node) stack.push_back({cell, pos, 1, (cs - 4) / 4});
-    pos += cs;
-    return node;
-  };
-  if (const int32_t root = v.RootLink()) place(root, kObjectRootLinkOffset);
-  while (!stack.empty()) {
-    // The frame's walk runs on locals; a NODE met pushes its frame and is walked first.
-    TFrame& f = stack.back();
-    const uint8_t* const node = f.node;
-    const uint32_t at = f.at, count = f.count;
-    uint32_t i = f.next;
-    bool descended = false;
-    for (; i <= count; ++i) {
-      const int32_t link = ReadLink(SlotAt(node, i));
-      if (!link) continue;
-      stack.back().next = i + 1;
-      if (place(link, at + 4 * i)) {  // the stack may have moved: f is not used after this
-        descended = true;
-        break;
-      }
-    }
-    if (!descended) stack.pop_back();
-  }
-  if (pos != total) Damaged("размер не совпадает с суммой ячеек"_cp);
+  // The root link is walked as the only slot of a NODE whose copy is the root-link word.
+  uint8_t rootWord[4];
+  WriteLink(rootWord, v.RootLink());
+  const uint32_t end =
+      v.pool ? PlaceCells<true>(out, head, total, v.block, v.pool->entries.data(), v.pool->entries.size(), rootWord,
+                                rootWord + 4, out + kObjectRootLinkOffset)
+             : PlaceCells<false>(out, head, total, v.block, nullptr, 0, rootWord, rootWord + 4,
+                                 out + kObjectRootLinkOffset);
+  if (end != total) Damaged("размер не совпадает с суммой ячеек"_cp);
   return copy.release();
 }
 
@@ -883,17 +935,24 @@ PObject CopyCompact(const TView& v, const TCell* container, uint32_t total) {
 PObject CompactObjectCopy(const TCell* container) {
   if (!container) return nullptr;
   const TView v = ViewOf(container);
-  if (!v.pool && IsExactCompactForm(container)) {
+  PObject copy;
+  if (!v.pool && (IsMarkedCompact(container) || IsExactCompactForm(container))) {
+    // Already the compact form: one block copy.
     const uint32_t size = GetCellSize(container);
-    uint8_t* out = static_cast<uint8_t*>(std::malloc(size));
-    if (!out) throw std::bad_alloc();
+    uint8_t* out = NewCompactBlock(size);
     std::memcpy(out, container, size);
     out[kObjectFlagsOffset] &= static_cast<uint8_t>(~kObjectProtectedFlag);
-    return reinterpret_cast<PCell>(out);
+    copy = reinterpret_cast<PCell>(out);
+  } else {
+    // With a pool, the running size: no walk before the copy. The copy checks it (a disagreement raises
+    // rather than writing past the block); debug builds also compare it with a walk.
+    const uint64_t total = GetObjectTotalSize(container);
+    assert(total == WalkObjectTotalSize(container));
+    if (total > kMaxCellSize) RaiseMsg(kCopyTooLarge);
+    copy = CopyCompact(v, container, static_cast<uint32_t>(total));
   }
-  const uint64_t total = GetObjectTotalSize(container);
-  if (total > kMaxCellSize) RaiseMsg(kCopyTooLarge);
-  return CopyCompact(v, container, static_cast<uint32_t>(total));
+  MarkCompactBlock(copy);
+  return copy;
 }
 
 bool CompactObject(PObject& container) {

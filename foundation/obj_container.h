@@ -88,7 +88,11 @@ uint32_t GetNodeCountAt(PObject container, TConstRoute route);
 // nothing per step of the route that led there.
 const TCell* GetNodeSlotCell(const TCell* container, const TCell* node, uint32_t id);
 // 8 + header cell size + sizes of all reachable cells: the size of the compact form; 0 for none.
+// A container with cells apart answers from the running size its pool keeps, without a walk.
 uint64_t GetObjectTotalSize(const TCell* container);
+// The same size found by walking the reachable cells; it always equals GetObjectTotalSize (checks and
+// tests compare the two).
+uint64_t WalkObjectTotalSize(const TCell* container);
 bool IsObjectCompact(const TCell* container);
 
 // ---- writing; each refuses a protected container with "Объект защищен от записи" ----
@@ -112,7 +116,9 @@ void InsertNodeSlotAt(PObject container, TConstRoute route, uint32_t p);
 
 // Replaces the container by its compact copy unless it is compact already (true then).
 bool CompactObject(PObject& container);
-// A new compact copy, protection bit cleared; the container is unchanged.
+// A new compact copy, protection bit cleared; the container is unchanged. A block that is already the
+// compact form (made by compaction and not written since, or found so by one pass over its cells) is
+// copied in one move; a container with cells apart in one walk into a block of its running size.
 PObject CompactObjectCopy(const TCell* container);
 
 // ---- bytes from outside ----

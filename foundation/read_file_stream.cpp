@@ -12,15 +12,32 @@ namespace kx {
 TReadFileStream::TReadFileStream(const std::string& fileName) : fileName_(fileName) {
   if (!file_.Open(platform::ToOsPath(fileName))) RaiseLastOSError();
   size_ = file_.Size();
-  if (file_.MapAll() == nullptr) RaiseLastOSError();
+  buffer_ = std::make_unique<char[]>(static_cast<size_t>(std::min(kWindowSize, size_)));
   EnsureWindow();
 }
 
 bool TReadFileStream::EnsureWindow() {
   if (Position() >= size_) return false;
   const int64_t start = window_ * kWindowSize;
-  view_ = file_.View() + start;
   viewLength_ = std::min(kWindowSize, size_ - start);
+  if (!mapped_ && window_ != bufferWindow_ && bufferWindow_ >= 0 && window_ != bufferWindow_ + 1) {
+    // Not a scan window by window: the file is mapped, and windows cost nothing until touched.
+    if (file_.MapAll() == nullptr) RaiseLastOSError();
+    mapped_ = true;
+    buffer_.reset();
+  }
+  if (mapped_) {
+    view_ = file_.View() + start;
+    return true;
+  }
+  if (window_ != bufferWindow_) {
+    bufferWindow_ = -1;  // until the read succeeds, the buffer holds no window
+    const int64_t got = file_.ReadAt(start, buffer_.get(), viewLength_);
+    if (got < 0) RaiseLastOSError();
+    if (got != viewLength_) throw EReadError("Stream read error");  // shorter than at opening
+    bufferWindow_ = window_;
+  }
+  view_ = buffer_.get();
   return true;
 }
 

@@ -1,11 +1,15 @@
 #pragma once
-// A read-only stream over a memory-mapped file, with a line reader. The file is mapped once, whole, and
-// the kernel reads its pages ahead as the reader moves; the stream still walks it in windows of 0x80000
-// bytes (WindowView stops at the window's end). Reads copy only what the caller asks for; WindowView gives the mapped bytes without any
-// copy. The file's size is taken at opening and nothing past it is ever read.
+// A read-only stream over a file, walked in windows of 0x80000 bytes (WindowView stops at the window's
+// end), with a line reader. A reader that moves on window by window gets each window read into one
+// buffer the stream reuses (copying a window in is cheaper than mapping its pages); the first move to
+// any other window maps the file once, whole, for the rest of the stream's life, and the kernel reads
+// its pages in as they are touched. Reads copy only what the caller asks for; WindowView gives the
+// window's bytes without a copy. The file's size is taken at opening and nothing past it is ever read;
+// a file that has become shorter since raises EReadError when a window is read.
 // An empty file cannot be opened (there is nothing to map): the platform's error is raised.
 // Used by one thread at a time.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,7 +42,8 @@ class TReadFileStream : public TStream {
 
  private:
   int64_t Position() const { return window_ * kWindowSize + offset_; }
-  // Points the view at the window the position lies in; false at or past the end.
+  // Points the view at the window the position lies in (reading it in, or mapping the file, first);
+  // false at or past the end.
   bool EnsureWindow();
 
   int32_t window_ = 0;
@@ -46,8 +51,11 @@ class TReadFileStream : public TStream {
   std::string fileName_;
   platform::MappedFile file_;
   int64_t size_ = 0;
-  const char* view_ = nullptr;  // the current window's bytes inside the mapping
+  const char* view_ = nullptr;  // the current window's bytes, in the buffer or the mapping
   int64_t viewLength_ = 0;
+  std::unique_ptr<char[]> buffer_;  // the window read in last, until the file is mapped
+  int32_t bufferWindow_ = -1;       // which window the buffer holds (-1: none yet)
+  bool mapped_ = false;             // the whole file is mapped
 };
 
 }  // namespace kx

@@ -107,7 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KX_FUZZ_CHECK(again->GetValue(3) == TKxVariant("fuzz"));
     again->LeaveChild();
   }
-  // Written cells may lie apart from the block until it is compacted: the compact copy is whole.
+  // Written cells may lie apart from the block until it is compacted: the compact copy is whole, and
+  // the running size of the cells apart is the walked one.
+  KX_FUZZ_CHECK(GetObjectTotalSize(keeper->Maker().Object()) == WalkObjectTotalSize(keeper->Maker().Object()));
   TObjectPtr compact(CompactObjectCopy(keeper->Maker().Object()));
   CheckObjectBlock(compact.get(), GetCellSize(compact.get()));
   return 0;

@@ -153,6 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     } catch (const EKxException&) {
     }
+    // The running size kept beside cells apart is the walked one after every change.
+    KX_FUZZ_CHECK(GetObjectTotalSize(object.get()) == WalkObjectTotalSize(object.get()));
   }
   TCellPtr changed(CompactObjectCopy(object.get()));
   CheckCompact(changed.get());

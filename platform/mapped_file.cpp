@@ -79,4 +79,23 @@ void MappedFile::Unmap() {
   viewLength_ = 0;
 }
 
+int64_t MappedFile::ReadAt(int64_t offset, void* buffer, int64_t length) const {
+  if (fd_ < 0 || offset < 0 || length < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  auto* out = static_cast<char*>(buffer);
+  int64_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(fd_, out + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;  // the end of the file
+    done += got;
+  }
+  return done;
+}
+
 }  // namespace kx::platform

@@ -227,6 +227,34 @@ TEST(IndexKeeper, ValuesAfterLeavingACompressedChildAreTheEnclosingRecords) {
   keeper->LeaveChild();
 }
 
+// A stored record whose top NODE is 11 bytes long (one slot and 3 bytes past it, which a file may
+// hold): writing a compressed child widens that NODE, and the container's size stays exact.
+TEST(IndexKeeper, CompressedChildWriteWidensAnOddSizedNodeAndKeepsTheSizeExact) {
+  TObjectPtr top(CreateObjectCell(0));
+  const char payload[7] = {0, 0, 0, 0, 0x28, 0, 0};
+  SetObjectCell(top.get(), nullptr, CreateCell(CELL_NODE, payload, sizeof payload));
+  TRoutePtr value(MakeRoute({1, 1}));
+  SetObjectCell(top.get(), value.get(), MakeIntCell(1));
+  PObject stored = top.release();
+  CompactObject(stored);  // the odd NODE now lies in the block, as one loaded from a file would
+  ASSERT_EQ(GetCellSize(GetObjectCell(stored, nullptr)), 11u);
+
+  TContainerIndexKeeper keeper(std::make_unique<TObjMaker>(stored, true));
+  keeper.SetChildMode(1);
+  keeper.EnterChild(1, 2);
+  keeper.SetValue(3, TKxVariant("written"));
+  keeper.LeaveChild();
+
+  const TCell* obj = keeper.Maker().Object();
+  EXPECT_EQ(GetObjectTotalSize(obj), WalkObjectTotalSize(obj));
+  TObjectPtr compact(CompactObjectCopy(obj));
+  CheckObjectBlock(compact.get(), GetCellSize(compact.get()));
+  EXPECT_EQ(GetCellSize(compact.get()), WalkObjectTotalSize(obj));
+  keeper.EnterChild(1, 2);
+  EXPECT_EQ(keeper.GetValue(3), TKxVariant("written"));
+  keeper.LeaveChild();
+}
+
 TEST(IndexKeeper, LoadingAMissingFileLeavesAnEmptyRecord) {
   testing::TempFolder folder;
   auto keeper = TContainerIndexKeeper::CreateNew();

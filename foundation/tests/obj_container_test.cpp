@@ -263,6 +263,35 @@ TEST(ObjContainer, CompactCopyOfACompactBlockKeepsPreOrder) {
   EXPECT_EQ(Hex(CompactBytes(gap.get())), preOrder);
 }
 
+// A block made by compaction is copied as it is; each write that leaves unreachable bytes in the block
+// makes the next copy lay the cells out anew (a byte copy would keep the dropped cells).
+TEST(ObjContainer, CompactBlocksAreCopiedWholeUntilAWriteLeavesGapsInThem) {
+  auto build = [] {
+    PObject o = CreateObjectCell(0);
+    for (TRouteId i = 1; i <= 50; ++i)
+      for (TRouteId j = 1; j <= 20; ++j) SetObjectCell(o, R({i, j}).get(), MakeIntCell(static_cast<int32_t>(i * j)));
+    CompactObject(o);
+    return TObjectPtr(o);
+  };
+  const std::vector<std::function<void(PObject)>> writes = {
+      [](PObject o) { ClearObjectCell(o, R({7, 3}).get()); },
+      [](PObject o) { DeleteObjectCell(o, R({50}).get()); },
+      [](PObject o) { ResizeNodeAt(o, R({2}).get(), 5); },
+  };
+  for (size_t k = 0; k < writes.size(); ++k) {
+    TObjectPtr obj = build();
+    ASSERT_GE(GetCellSize(obj.get()), 4096u);  // large enough to be remembered as compact
+    EXPECT_EQ(CompactBytes(obj.get()), Bytes(obj.get()));
+    writes[k](obj.get());
+    const uint64_t size = WalkObjectTotalSize(obj.get());
+    ASSERT_LT(size, GetCellSize(obj.get())) << k;
+    TObjectPtr copy(CompactObjectCopy(obj.get()));
+    EXPECT_EQ(GetCellSize(copy.get()), size) << k;
+    CheckObjectBlock(copy.get(), GetCellSize(copy.get()));
+    EXPECT_EQ(CompactBytes(copy.get()), Bytes(copy.get())) << k;  // the copy is compact in turn
+  }
+}
+
 TEST(ObjContainer, CellsApartWorkWhereverTheHeapPlacesThem) {
   // Large blocks come from mmap, small ones from the heap: far more than 2 GiB apart on x86-64.
   TObjectPtr obj(CreateObjectCell(0));
@@ -423,6 +452,13 @@ struct Model {
   bool node = false;
   std::string leaf;  // whole cell bytes of a leaf
   std::vector<std::unique_ptr<Model>> slots;
+  // Bytes of a NODE past its last whole slot (a NODE made by hand may have 1-3); a NODE keeps them until
+  // its slot count changes.
+  std::string tail;
+  void Reslot(size_t n) {
+    if (n != slots.size()) tail.clear();
+    slots.resize(n);
+  }
 };
 using ModelPtr = std::unique_ptr<Model>;
 
@@ -440,8 +476,9 @@ void Serialize(const Model* m, std::string& out, size_t linkPos) {
     out += m->leaf;
     return;
   }
-  out += LE(0xFE000000u | (4 + 4 * static_cast<uint32_t>(m->slots.size())));
+  out += LE(0xFE000000u | (4 + 4 * static_cast<uint32_t>(m->slots.size()) + static_cast<uint32_t>(m->tail.size())));
   for (size_t i = 0; i < m->slots.size(); ++i) out += LE(0);
+  out += m->tail;
   for (size_t i = 0; i < m->slots.size(); ++i)
     if (m->slots[i]) Serialize(m->slots[i].get(), out, pos + 4 + 4 * i);
 }
@@ -464,16 +501,18 @@ ModelPtr* ModelPlace(ModelPtr& root, const std::vector<TRouteId>& r) {
   return at;
 }
 
+// Every step also checks that the running size a container with cells apart keeps equals a walk of its
+// reachable cells, since compaction sizes its block by it.
 TEST(ObjContainer, RandomEditsMatchAReferenceTree) {
   std::mt19937 rng(2024);
-  for (int run = 0; run < 20; ++run) {
+  for (int run = 0; run < 40; ++run) {
     TObjectPtr obj(CreateObjectCell(0));
     ModelPtr model;
     for (int step = 0; step < 300; ++step) {
       std::vector<TRouteId> ids(rng() % 4);
       for (auto& id : ids) id = rng() % 4 + 1;
       TRoutePtr route(MakeRoute(std::span<const TRouteId>(ids)));
-      const int op = static_cast<int>(rng() % 7);
+      const int op = static_cast<int>(rng() % 8);
       std::vector<TRouteId> parentIds(ids.begin(), ids.end() - (ids.empty() ? 0 : 1));
       ModelPtr* place = ModelPlace(model, ids);
       switch (op) {
@@ -484,11 +523,23 @@ TEST(ObjContainer, RandomEditsMatchAReferenceTree) {
           ModelPtr* at = &model;
           for (TRouteId id : ids) {
             if (!*at || !(*at)->node) *at = NewNode(id);
-            else if ((*at)->slots.size() < id) (*at)->slots.resize(id);
+            else if ((*at)->slots.size() < id) (*at)->Reslot(id);
             at = &(*at)->slots[id - 1];
           }
           *at = std::make_unique<Model>();
           (*at)->leaf = LE(0x06000008) + LE(static_cast<uint32_t>(v));
+          break;
+        }
+        case 7: {  // a NODE made by hand: empty slots and 1-3 bytes past the last one, which never link
+          if (!place) break;
+          const uint32_t n = rng() % 3;
+          std::string tail(1 + rng() % 3, '\0');
+          for (char& ch : tail) ch = static_cast<char>(1 + rng() % 255);
+          std::string payload(4 * n, '\0');
+          payload += tail;
+          SetObjectCell(obj.get(), route.get(), CreateCell(CELL_NODE, payload.data(), payload.size()));
+          *place = NewNode(n);
+          (*place)->tail = tail;
           break;
         }
         case 2:  // clear
@@ -500,8 +551,9 @@ TEST(ObjContainer, RandomEditsMatchAReferenceTree) {
           if (place) {
             if (ids.empty()) model.reset();
             else {
-              auto& slots = (*ModelPlace(model, parentIds))->slots;
-              slots.erase(slots.begin() + (ids.back() - 1));
+              Model& parent = **ModelPlace(model, parentIds);
+              parent.slots.erase(parent.slots.begin() + (ids.back() - 1));
+              parent.tail.clear();
             }
           }
           break;
@@ -510,7 +562,7 @@ TEST(ObjContainer, RandomEditsMatchAReferenceTree) {
           const bool ok = place && *place && (*place)->node;
           if (ok) {
             ResizeNodeAt(obj.get(), route.get(), n);
-            (*place)->slots.resize(n);
+            (*place)->Reslot(n);
           } else {
             EXPECT_THROW(ResizeNodeAt(obj.get(), route.get(), n), EKxException);
           }
@@ -524,6 +576,7 @@ TEST(ObjContainer, RandomEditsMatchAReferenceTree) {
             InsertNodeSlotAt(obj.get(), route.get(), pos);
             auto& slots = (*place)->slots;
             slots.insert(slots.begin() + (pos == 0 ? count : pos - 1), nullptr);
+            (*place)->tail.clear();
           } else {
             EXPECT_THROW(InsertNodeSlotAt(obj.get(), route.get(), pos), EKxException);
           }
@@ -548,7 +601,8 @@ TEST(ObjContainer, RandomEditsMatchAReferenceTree) {
       }
       const std::string expected = ModelBytes(model);
       ASSERT_EQ(Hex(CompactBytes(obj.get())), Hex(expected)) << "run " << run << " step " << step << " op " << op;
-      ASSERT_EQ(GetObjectTotalSize(obj.get()), expected.size());
+      ASSERT_EQ(GetObjectTotalSize(obj.get()), expected.size()) << "run " << run << " step " << step << " op " << op;
+      ASSERT_EQ(WalkObjectTotalSize(obj.get()), expected.size());
     }
   }
 }

@@ -91,6 +91,42 @@ TEST(ReadFileStream, ReadsAndLinesSpanWindows) {
   EXPECT_EQ(s.Read(got.data(), 1), 0);
 }
 
+// Window by window, then back and forth: the same bytes whichever way the windows come in.
+TEST(ReadFileStream, ScanningOnThenJumpingBackReadsTheSameBytes) {
+  testing::TempFolder tmp;
+  const std::string data = Pattern(3 * W + 7);
+  testing::WriteFileBytes(tmp.Path() / "j.bin", data);
+  TReadFileStream s("j.bin");
+  std::string scanned;
+  for (std::string_view v = s.WindowView(); !v.empty(); v = s.WindowView()) {
+    EXPECT_LE(static_cast<int64_t>(v.size()), W);
+    scanned += v;
+    s.Seek(static_cast<int64_t>(v.size()), soCurrent);
+  }
+  EXPECT_EQ(scanned, data);
+  for (int64_t pos : {W + 3, int64_t{0}, 3 * W, 2 * W - 2, W + 3}) {
+    s.Seek(pos, soBeginning);
+    std::string got(10, 0);
+    const int64_t n = s.Read(got.data(), 10);
+    EXPECT_EQ(got.substr(0, static_cast<size_t>(n)), data.substr(static_cast<size_t>(pos), 10)) << pos;
+  }
+}
+
+// The size is taken at opening: a file cut short afterwards gives a read error for the lost window,
+// never a read past the file's end.
+TEST(ReadFileStream, AFileCutShortAfterOpeningRaisesAReadError) {
+  testing::TempFolder tmp;
+  const std::string data = Pattern(2 * W + 10);
+  testing::WriteFileBytes(tmp.Path() / "c.bin", data);
+  TReadFileStream s("c.bin");
+  fs::resize_file(tmp.Path() / "c.bin", static_cast<uintmax_t>(W + 5));
+  std::string got(static_cast<size_t>(W), 0);
+  EXPECT_EQ(s.Read(got.data(), W), W);  // window 0 was read at opening
+  EXPECT_EQ(got, data.substr(0, static_cast<size_t>(W)));
+  EXPECT_THROW(s.Read(got.data(), 10), EReadError);
+  EXPECT_EQ(s.GetSize(), 2 * W + 10);
+}
+
 TEST(ReadFileStream, EmptyOrMissingFileCannotBeOpenedAndWritingIsRefused) {
   testing::TempFolder tmp;
   testing::WriteFileBytes(tmp.Path() / "empty.bin", "");
