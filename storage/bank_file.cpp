@@ -307,30 +307,15 @@ void TKxStoreBank::CopyFrom(TKxStoreBank& source, int mode) {
   OpenForWrite();
   modified_ = true;
   Close(-1);
-  OpenForWrite();
-  if (!file_.Truncate(0)) RaiseKxError("not CopyFile");
-  const std::string zeros(kBankHeaderSize, '\0');
-  WriteRaw(0, zeros.data(), kBankHeaderSize);
-  source.OpenForRead();
-  const int64_t srcBody = source.DataSize();
-  int64_t out = kBankHeaderSize;
+  // The file is recreated empty: its header bytes stay zero until the fields below are written.
   if (mode == 1) {
-    TZBuffer packed;
-    // The body is compressed as one zlib stream written in 1 MiB input chunks.
-    std::string body;
-    body.resize(size_t(srcBody));
-    for (int64_t pos = 0; pos < srcBody;) {
-      const int64_t n = std::min<int64_t>(kCopyChunk, srcBody - pos);
-      source.ReadRaw(kBankHeaderSize + pos, body.data() + pos, n);
-      pos += n;
-    }
-    packed = ZCompressBuffer(body.data(), body.size(), 2);
-    WriteRaw(out, packed.data(), int64_t(packed.size()));
+    TKxFileCompress zip(fileName_, 2, uint16_t(kBankHeaderSize));
+    zip.CopyFrom(source.fileName_, uint16_t(kBankHeaderSize));
+    zip.Finish();
   } else {
-    std::string packed(size_t(srcBody), '\0');
-    source.ReadRaw(kBankHeaderSize, packed.data(), srcBody);
-    TZBuffer plain = ZDecompressBuffer(packed.data(), packed.size(), 0, size_t(comm_.Capacity()) + kCopyChunk);
-    WriteRaw(out, plain.data(), int64_t(plain.size()));
+    // A bank's body may outgrow its capacity by one last record of at most 200 MiB; more is damage.
+    const int64_t limit = comm_.Capacity() + int64_t(kMaxStoredObject) + kPrefixSize + comm_.ClusterSize;
+    TKxFileDecompress(source.fileName_, uint16_t(kBankHeaderSize)).CopyTo(fileName_, uint16_t(kBankHeaderSize), limit);
   }
   WriteTextField(kfKind, TrimField(source.Kind()));
   WriteTextField(kfState, TrimField(source.StateText()));
@@ -346,6 +331,53 @@ void TKxStoreBank::CopyFrom(TKxStoreBank& source, int mode) {
   writing_ = false;
   file_.Close();
   source.Close(0);
+}
+
+// ---- compressed copies ----
+
+TKxFileCompress::TKxFileCompress(const std::string& fileName, int levelIndex, uint16_t offset)
+    : file_(std::make_unique<TFileStream>(fileName, fmCreate)) {
+  file_->SetSize(0);
+  file_->SetSize(offset);  // zero bytes before the stream
+  file_->SetPosition(offset);
+  zip_ = std::make_unique<TZCompressionStream>(*file_, levelIndex);
+}
+
+TKxFileCompress::~TKxFileCompress() = default;
+
+void TKxFileCompress::CopyFrom(const std::string& fileName, uint16_t offset) {
+  TFileStream source(fileName, fmOpenRead);
+  source.SetPosition(offset);
+  std::vector<char> chunk(static_cast<size_t>(kCopyChunk));
+  for (int64_t n; (n = source.Read(chunk.data(), kCopyChunk)) > 0;) zip_->WriteBuffer(chunk.data(), n);
+}
+
+void TKxFileCompress::Finish() {
+  zip_->Finish();
+  if (!file_->Handle().Flush()) RaiseKxError(std::string("Ошибка сброса файла на диск "_cp) + file_->FileName());
+}
+
+TKxFileDecompress::TKxFileDecompress(const std::string& fileName, uint16_t offset)
+    : file_(std::make_unique<TFileStream>(fileName, fmOpenRead)) {
+  file_->SetPosition(offset);
+  unzip_ = std::make_unique<TZDecompressionStream>(*file_);
+}
+
+TKxFileDecompress::~TKxFileDecompress() = default;
+
+void TKxFileDecompress::CopyTo(const std::string& fileName, uint16_t offset, int64_t limit) {
+  TFileStream target(fileName, fmCreate);
+  target.SetSize(0);
+  target.SetSize(offset);
+  target.SetPosition(offset);
+  std::vector<char> chunk(static_cast<size_t>(kCopyChunk));
+  int64_t total = 0;
+  for (int64_t n; (n = unzip_->Read(chunk.data(), kCopyChunk)) > 0;) {
+    total += n;
+    if (total > limit) throw EZDecompressionError(ZErrorText(-5));  // Z_BUF_ERROR
+    target.WriteBuffer(chunk.data(), n);
+  }
+  if (!target.Handle().Flush()) RaiseKxError(std::string("Ошибка сброса файла на диск "_cp) + fileName);
 }
 
 // ---- kinds ----

@@ -11,6 +11,7 @@
 // Record prefix (object and journal banks), 12 bytes little-endian: Size, CRC of the Size bytes that
 // follow (never 0), ObjID. A free run is a prefix with CRC 0xC51C7FED and ObjID 0x3AE38013 whose first
 // field counts the free clusters starting there.
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,8 @@
 
 #include "foundation/job_manager.h"
 #include "foundation/obj_container.h"
+#include "foundation/streams.h"
+#include "foundation/zstream.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "storage/custom_store.h"
@@ -219,6 +222,36 @@ class TKxObjBank : public TKxCustomObjBank {
  public:
   TKxObjBank(std::string fileName, TKxsCommunicator& comm);
   std::string_view KindText() const override { return "Object Bank"; }
+};
+
+// Compresses a file region into another file as one zlib stream (zlib's level by index, see
+// foundation/zstream.h). The target is created empty; the stream is written from `offset` on (the bytes
+// before it stay zero). CopyFrom feeds the source file from its `offset` to the end in 1 MiB chunks.
+class TKxFileCompress {
+ public:
+  TKxFileCompress(const std::string& fileName, int levelIndex, uint16_t offset);
+  ~TKxFileCompress();
+  void CopyFrom(const std::string& fileName, uint16_t offset);
+  // Ends the zlib stream and syncs the file; raises what zlib or the file reports.
+  void Finish();
+
+ private:
+  std::unique_ptr<TFileStream> file_;
+  std::unique_ptr<TZCompressionStream> zip_;
+};
+
+// Inflates the zlib stream that starts at `offset` of a file. CopyTo creates the target and writes the
+// inflated bytes from its `offset` on in 1 MiB chunks; more than `limit` inflated bytes raise
+// EZDecompressionError "buffer error" (a damaged stream cannot fill the disk), damaged data "data error".
+class TKxFileDecompress {
+ public:
+  TKxFileDecompress(const std::string& fileName, uint16_t offset);
+  ~TKxFileDecompress();
+  void CopyTo(const std::string& fileName, uint16_t offset, int64_t limit = INT64_MAX);
+
+ private:
+  std::unique_ptr<TFileStream> file_;
+  std::unique_ptr<TZDecompressionStream> unzip_;
 };
 
 // A container from stored bytes, checked (a damaged record raises "Объект поврежден: ...").
