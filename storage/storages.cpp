@@ -106,6 +106,10 @@ void TKxSSafePoint::SetTime(const platform::LocalDateTime& t) {
   ini_.SaveToFile(JoinPath(Folder(), "Info.ini"));
 }
 
+bool TKxSSafePoint::InfoDamaged() {
+  return Name().empty() && (FileExists(JoinPath(Folder(), "Info.ini")) || HasData());
+}
+
 uint32_t TKxSSafePoint::Version() { return journal_->IsJournalEmpty() ? Lists().Version() : journal_->Version(); }
 
 void TKxSSafePoint::AfterClear() {
@@ -191,6 +195,14 @@ void TKxSRollBack::Load() {
   std::stable_sort(found.begin(), found.end());
   for (const auto& [n, name] : found) {
     auto p = std::make_unique<TKxSSafePoint>(JoinPath(folder_, name), comm_);
+    if (p->InfoDamaged()) {
+      // Its data may still be wanted: kept aside, never cleared.
+      p.reset();
+      SetAsideDamaged(folder_, JoinPath(folder_, name),
+                      "Внимание! Имя контрольной точки не читается (Info.ini поврежден), точка отложена в damaged: "_cp,
+                      comm_.Clock());
+      continue;
+    }
     std::string_view reason;
     if (p->IsTemporary())
       reason = "Временная/незавершенная точка"_cp;

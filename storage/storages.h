@@ -86,6 +86,9 @@ class TKxSSafePoint : public TKxsStorage {
     const std::string n = Name();
     return n.empty() || n == kTempPointName;
   }
+  // The name cannot be read although the point was begun: its "Info.ini" exists, or it holds data
+  // ("Info.ini" is written, as "temppoint", before anything else and removed after everything else).
+  bool InfoDamaged();
   uint32_t TruncateJournal(uint32_t id) { return journal_->TruncateAfter(id); }
   void CloseAll();
   uint32_t LastTransID() const { return journal_->LastID(); }
