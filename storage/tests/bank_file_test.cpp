@@ -8,7 +8,9 @@
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/tests/temp_folder.h"
-#include "storage/tests/crash_harness.h"
+#include "platform/dir.h"
+#include "platform/process.h"
+#include "platform/tests/crash_harness.h"
 #include "storage/tests/store_test_support.h"
 
 namespace kx {
@@ -214,8 +216,8 @@ TEST_F(BankFixture, WriterRefusedAfterSevenAttempts) {
 
 TEST_F(BankFixture, WriterOfAnotherProcessRefused) {
   // A helper process holds the bank open for writing until its standard input closes.
-  const std::string program = testing::ToolProgram("kx_journal_writer");
-  if (program.empty()) GTEST_SKIP() << "kx_journal_writer is not built";
+  const std::string program = testing::ToolPath("kx_journal_writer");
+  ASSERT_TRUE(platform::IsExecutableFile(program)) << program;
   const std::string name = tmp.File("00001.kxo");
   platform::ChildProcess child;
   platform::ProcessOptions o;
