@@ -41,7 +41,7 @@ class TKxsStorage {
   TKxsMapBlock& Map() { return *map_; }
   TKxsObjDatBlock& ObjDat() { return *objDat_; }
   TKxsObjectsBlock& Objects() { return *objects_; }
-  TKxsCommunicator& Comm() { return comm_; }
+  TKxsCommunicator& Comm() const { return comm_; }
 
  protected:
   // Version, identifier and count rules shared by both checks; false when one fails.
