@@ -159,6 +159,7 @@ int64_t TKxTransactBank::SoundPrefixEnd(int64_t limit, int64_t& lastStart, uint3
 }
 
 void TKxTransactBank::Repair() {
+  if (!Comm().IsWritable()) return;  // a read-only store changes nothing: a torn bank stays not intact
   const int64_t size = DataSize();
   const int64_t last = LastPos();
   const int64_t oldStamp = Stamp();

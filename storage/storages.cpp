@@ -146,7 +146,7 @@ void TKxSSafePoint::Check(bool* empty) {
 
 bool TKxSSafePoint::CorrectVersion() {
   TKxsTransactBlock& j = *journal_;
-  if (j.Intact() || j.IsEmpty() || j.LastID() == j.Version()) return false;
+  if (!Comm().IsWritable() || j.Intact() || j.IsEmpty() || j.LastID() == j.Version()) return false;
   TSysLog::WriteFmtTo(kStoreLogChannel, "ВНИМАНИЕ! Выполнена корректировка DBVersion в горячей точке с %d на %d"_cp,
                       {j.Version(), j.LastID()});
   TKxTransactBank& last = j.TBank(j.BankCount());
@@ -227,6 +227,7 @@ void TKxSRollBack::Load() {
     } else {
       Log(std::string("ВНИМАНИЕ! Файл транзакций содержит ошибку данных! "_cp) + hot->Name());
       hot->Journal().SetIntact(false);
+      hot->Check();  // the point is not intact with it
     }
   }
 }
