@@ -8,12 +8,15 @@
 // to the highest must survive; the change after it may or may not have (the writer can die between
 // finishing it and printing its line).
 //
-// The kill comes either after a time (KillAfterTime) or once a number of lines were read
-// (KillAfterLines), whichever the test prefers; in both the writer may end by itself first.
+// Any other line is a note (say, the phase the writer enters) and is kept in Notes. The kill comes
+// after a time (KillAfterTime), once a number of changes were reported (KillAfterLines), or as soon as
+// the lines read so far satisfy a test's condition (KillWhen, e.g. the third note "in archive"); in each
+// the writer may end by itself first.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +28,7 @@ namespace kx::testing {
 
 struct TCrashRun {
   std::vector<uint32_t> Reported;  // every "ok <n>" read, in order
+  std::vector<std::string> Notes;  // every other line, in order
   uint32_t LastReported = 0;       // the highest of them
   bool Started = false;
   bool Finished = false;           // the writer ended by itself before the kill
@@ -48,6 +52,8 @@ inline void TakeLines(std::string& pending, TCrashRun& run) {
       const uint32_t n = uint32_t(std::strtoul(pending.c_str() + 3, nullptr, 10));
       run.Reported.push_back(n);
       run.LastReported = std::max(run.LastReported, n);
+    } else {
+      run.Notes.push_back(pending.substr(0, eol));
     }
     pending.erase(0, eol + 1);
   }
@@ -86,15 +92,16 @@ inline TCrashRun KillAfterTime(const std::string& program, const std::vector<std
   return run;
 }
 
-// Starts the writer, reads its lines until `lines` numbers came (or its output ended: it finished), then
-// kills it and takes whatever else it printed.
-inline TCrashRun KillAfterLines(const std::string& program, const std::vector<std::string>& args, uint32_t lines) {
+// Starts the writer, reads its lines until `done` holds for what was read (or its output ended: it
+// finished), then kills it and takes whatever else it printed.
+inline TCrashRun KillWhen(const std::string& program, const std::vector<std::string>& args,
+                          const std::function<bool(const TCrashRun&)>& done) {
   TCrashRun run;
   platform::ChildProcess child;
   if (!(run.Started = crash_detail::Start(child, program, args))) return run;
   std::string pending;
   char buffer[256];
-  while (run.Reported.size() < lines) {
+  while (!done(run)) {
     const int64_t n = child.ReadOutput(buffer, sizeof buffer);
     if (n <= 0) {
       run.Finished = true;
@@ -109,6 +116,10 @@ inline TCrashRun KillAfterLines(const std::string& program, const std::vector<st
     child.Kill();
   crash_detail::ReadRest(child, pending, run);
   return run;
+}
+
+inline TCrashRun KillAfterLines(const std::string& program, const std::vector<std::string>& args, uint32_t lines) {
+  return KillWhen(program, args, [lines](const TCrashRun& r) { return r.Reported.size() >= lines; });
 }
 
 }  // namespace kx::testing

@@ -85,6 +85,19 @@ inline void WriteObjectsOf(TCustomKxStore& store, const TCell* t) {
   }
 }
 
+// The store of the crash test: small banks (so objects move and banks fill and pack), a checkpoint due
+// every 10 transactions, at most 3 kept.
+inline TKxSParams CrashParams(const std::string& workPath, const std::string& rollBackPath) {
+  TKxSParams p;
+  p.WorkPath = workPath;
+  p.RollBackPath = rollBackPath;
+  p.ClusterSize = 64;
+  p.ClustersByBank = 64;
+  p.RollBackPointFrequency = 10;
+  p.PointsLimit = 3;
+  return p;
+}
+
 // One commit as the object service makes it.
 inline void Commit(TCustomKxStore& store, uint32_t v, bool flush = true, uint32_t sizeScale = 1) {
   TObjectPtr t = MakeTransaction(v, sizeScale);
