@@ -118,6 +118,7 @@ void TKxStoreBank::CreateIfMissing() {
 void TKxStoreBank::OpenFile(bool forWrite) {
   std::lock_guard<std::mutex> guard(BankOpenLock());
   file_.Close();
+  size_ = -1;
   writing_ = false;
   const bool exists = FileExists(fileName_);
   if (!forWrite && !exists) RaiseKxError(std::string("нет файла для чтения: "_cp) + fileName_);
@@ -174,7 +175,11 @@ void TKxStoreBank::ReadRaw(int64_t filePos, void* buf, int64_t n) {
 void TKxStoreBank::WriteRaw(int64_t filePos, const void* buf, int64_t n) {
   if (n == 0) return;
   const ssize_t r = ::pwrite(file_.Fd(), buf, size_t(n), filePos);
-  if (r != n) RaiseKxError(std::string("Ошибка записи файла "_cp) + fileName_ + " (" + platform::LastOsErrorText() + ")");
+  if (r != n) {
+    size_ = -1;
+    RaiseKxError(std::string("Ошибка записи файла "_cp) + fileName_ + " (" + platform::LastOsErrorText() + ")");
+  }
+  if (size_ >= 0) size_ = std::max(size_, filePos + n);
 }
 
 std::string TKxStoreBank::ReadField(TBankField f) {
@@ -219,7 +224,10 @@ void TKxStoreBank::CheckHeader() {
 
 int64_t TKxStoreBank::DataSize() {
   OpenForRead();
-  const int64_t s = file_.Size() - kBankHeaderSize;
+  // The size is asked of the system once per opening: while the bank is open no other program writes it
+  // (writers hold the file exclusively, readers share it), and this bank's own writes keep it up to date.
+  if (size_ < 0) size_ = file_.Size();
+  const int64_t s = size_ - kBankHeaderSize;
   return s < 0 ? 0 : s;
 }
 
@@ -230,7 +238,9 @@ void TKxStoreBank::SetDataSize(int64_t size) {
   OpenForWrite();
   const int64_t c = ClusterSize();
   const int64_t total = (size + kBankHeaderSize + c - 1) / c * c;
+  size_ = -1;
   if (!file_.Truncate(total)) RaiseKxError(std::string("Ошибка изменения размера файла "_cp) + fileName_);
+  size_ = total;
   modified_ = true;
 }
 
@@ -285,6 +295,7 @@ void TKxStoreBank::CopyFrom(TKxStoreBank& source, int mode) {
     source.OpenForRead();
     OpenForWrite();
     const int64_t total = source.file_.Size();
+    size_ = -1;
     if (!file_.Truncate(0)) RaiseKxError("not CopyFile");
     std::vector<char> buf(size_t(std::min<int64_t>(total, kCopyChunk)));
     for (int64_t pos = 0; pos < total;) {
@@ -425,13 +436,23 @@ void TKxCustomObjBank::ReadBody(int64_t cluster, void* buf, int64_t n) {
 
 std::string TKxCustomObjBank::ReadObject(int64_t cluster, TKxPrefix* prefix) {
   if (cluster == 0) RaiseKxError("AClaster = 0");
-  const TKxPrefix p = ReadPrefix(cluster);
+  // The prefix and the head of the object come in one read; a larger object needs a second.
+  constexpr int64_t kFirstRead = 512;
+  const int64_t start = Seek(cluster, 0);
+  const int64_t size = DataSize();
+  if (start < 0 || start > size || size - start < kPrefixSize) RaiseKxError("Попытка читать больше, чем есть"_cp);
+  uint8_t head[kFirstRead];
+  const int64_t got = std::min(kFirstRead, size - start);
+  ReadRaw(kBankHeaderSize + start, head, got);
+  const TKxPrefix p{DecodeFixed32(head), DecodeFixed32(head + 4), DecodeFixed32(head + 8)};
   if (p.Size > kMaxStoredObject) RaiseKxError("Слишком большой объект"_cp);
   // Checked against the body before allocating, so a damaged Size never costs more than the file holds.
-  const int64_t start = Seek(cluster, kPrefixSize);
-  if (int64_t(p.Size) > DataSize() - start) RaiseKxError("Попытка читать больше, чем есть"_cp);
+  if (int64_t(p.Size) > size - start - kPrefixSize) RaiseKxError("Попытка читать больше, чем есть"_cp);
   std::string bytes(p.Size, '\0');
-  ReadBody(cluster, bytes.data(), p.Size);
+  const int64_t inHead = std::min<int64_t>(p.Size, got - kPrefixSize);
+  std::memcpy(bytes.data(), head + kPrefixSize, size_t(inHead));
+  if (inHead < int64_t(p.Size))
+    ReadRaw(kBankHeaderSize + start + kPrefixSize + inHead, bytes.data() + inHead, int64_t(p.Size) - inHead);
   if (prefix) *prefix = p;
   return bytes;
 }

@@ -177,6 +177,7 @@ class TKxStoreBank {
  private:
   std::string fileName_;
   platform::FileHandle file_;
+  int64_t size_ = -1;  // the file's size while open, -1 until asked
   bool modified_ = false;
   int64_t openStamp_ = 0;
   TKxsCommunicator& comm_;
