@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "foundation/tests/log_capture.h"
 #include "platform/tests/temp_folder.h"
@@ -238,6 +239,93 @@ TEST_F(StoreFixture, CheckpointDueCounting) {
   EXPECT_EQ(Points().size(), 1u);
   s->MakeCheckpoint("", 0);  // due: made from the archive, named by the count
   EXPECT_TRUE(Logged("Создание контрольной точки: Очередная точка 2"));
+  CleanStop(s);
+}
+
+// Torn and flipped bytes in the work area, the archive and a checkpoint: the start either recovers
+// through a situation, with every object as committed, or stops with an error of its own; reads after
+// a start give the committed object or an error, never another object and never a crash.
+TEST_F(StoreFixture, DamagedFilesRecoverOrStopWithText) {
+  struct Case {
+    const char* what;
+    const char* file;  // under kxs/
+    std::function<void(std::string&)> damage;
+    bool wholeAgain;  // the start must bring every object of `version` back
+    uint32_t version = 36;
+  } cases[] = {
+      {"work-area object bank: stamp not a number", "WorkArea/00001.kxo", [](std::string& b) { b[25] = 'x'; }, true},
+      {"work-area map bank: count not a number", "WorkArea/00001.kxc", [](std::string& b) { b[120] = 'x'; }, true},
+      {"work-area DAT bank: torn in its header", "WorkArea/00001.kxa", [](std::string& b) { b.resize(30); }, true},
+      {"work-area object bank: left open", "WorkArea/00002.kxo", [](std::string& b) { b.replace(25, 8, "-1      "); }, true},
+      {"work-area object bank: torn tail", "WorkArea/00002.kxo", [](std::string& b) { b.resize(b.size() - 1); }, false},
+      {"work-area object bank: flipped record byte", "WorkArea/00001.kxo", [](std::string& b) { b[1024 + 30] ^= 1; }, false},
+      {"archive map bank: torn header", "WorkArea/arc/00001.kxc", [](std::string& b) { b.resize(100); }, true},
+      {"archive object bank: flipped stream byte", "WorkArea/arc/00001.kxo", [](std::string& b) { b[1100] ^= 0x10; }, true},
+      {"archive DAT bank: removed", "WorkArea/arc/00001.kxl", [](std::string& b) { b.clear(); }, true},
+      {"checkpoint Info.ini: name lost", "RollBack/2026-12-12_000001/Info.ini", [](std::string& b) { b = "[main]"; }, true},
+      // The journal, cut back to transaction 35, is the truth: situation 9 takes the data from the point.
+      {"checkpoint journal: torn tail", "RollBack/2026-12-12_000002/00002.kxj", [](std::string& b) { b.resize(b.size() - 3); }, true, 35},
+      {"checkpoint journal: flipped prefix", "RollBack/2026-12-12_000002/00002.kxj", [](std::string& b) { b[1024 + 1] ^= 0x7F; }, false},
+      {"checkpoint object bank: stamp open", "RollBack/2026-12-12_000002/00001.kxo", [](std::string& b) { b.replace(25, 8, "-1      "); }, false},
+  };
+  params.RollBackPointFrequency = 5;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    params.WorkPath = tmp.File("s" + std::to_string(++n) + "/kxs/WorkArea");
+    params.RollBackPath = tmp.File("s" + std::to_string(n) + "/kxs/RollBack");
+    auto s = Started();
+    for (uint32_t v = 1; v <= 30; ++v) Commit(*s, v);
+    CleanStop(s);
+    s = Started();  // the second point, holding the archive's data
+    for (uint32_t v = 31; v <= 36; ++v) Commit(*s, v);
+    CleanStop(s);
+    const std::string file = tmp.File("s" + std::to_string(n) + "/kxs/" + c.file);
+    ASSERT_TRUE(fs::exists(Os(file)));
+    std::string bytes = testing::ReadAll(file);
+    c.damage(bytes);
+    if (bytes.empty())
+      fs::remove(Os(file));
+    else
+      testing::WriteAll(file, bytes);
+    s = std::make_unique<TStandartKxStore>(params, &clock);
+    try {
+      s->Open();
+      s->Start();
+      if (s->State() == kssReexec) {
+        Replay(*s);
+        s->Stop();
+        s->Start();
+      }
+    } catch (const EKxException& e) {
+      EXPECT_FALSE(c.wholeAgain) << "stopped: " << ToUtf8(e.what());
+      continue;
+    }
+    EXPECT_EQ(s->DBVersion(), c.version);
+    for (uint32_t id = 1; id <= c.version; ++id) {
+      try {
+        TObjectPtr o = s->ObjRead(id);
+        ASSERT_TRUE(o) << id;
+        EXPECT_EQ(SeedOf(o.get()), ExpectedSeed(id, c.version)) << id;
+      } catch (const EKxException& e) {
+        EXPECT_FALSE(c.wholeAgain) << id << ": " << ToUtf8(e.what());
+      }
+    }
+    s->Stop();
+    s->Close();
+  }
+}
+
+TEST_F(StoreFixture, ReserveAreaKeepsStep) {
+  params.FullJournalPath = tmp.File("kxs/Reserve");
+  auto s = Started();
+  for (uint32_t v = 1; v <= 6; ++v) Commit(*s, v);
+  CleanStop(s);
+  s = Started();
+  EXPECT_FALSE(Logged("Внимание! Резервное хранилище не задано."));
+  EXPECT_EQ(s->Reserve()->Count(), 1);
+  EXPECT_EQ(s->Reserve()->GetLastTransID(), 6u);
+  EXPECT_EQ(ObjectHeaderID(s->Reserve()->ReadTrans(3).get()), 3u);
   CleanStop(s);
 }
 
