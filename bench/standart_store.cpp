@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "bench/sqlite_bench.h"
 #include "platform/tests/temp_folder.h"
 #include "storage/standart_store.h"
 #include "storage/tests/store_crash_model.h"
@@ -42,15 +43,7 @@ TObjectPtr Transaction(uint32_t v, uint32_t objectId) {
   return t;
 }
 
-struct TSqlite {
-  sqlite3* db = nullptr;
-  explicit TSqlite(const std::string& path) {
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                     "CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB);", nullptr, nullptr, nullptr);
-  }
-  ~TSqlite() { sqlite3_close(db); }
-};
+using bench::TSqlite;
 
 void BM_StoreCommit(benchmark::State& state) {
   testing::TempFolder tmp;
@@ -76,20 +69,7 @@ BENCHMARK(BM_StoreCommit)->Arg(200)->Arg(4096)->UseRealTime();
 void BM_SqliteCommit(benchmark::State& state) {
   testing::TempFolder tmp;
   TSqlite s((tmp.Path() / "t.db").string());
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(s.db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
-  const std::string blob(size_t(state.range(0)), 'x');
-  int64_t id = 0;
-  for (auto _ : state) {
-    sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_bind_int64(ins, 1, ++id);
-    sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
-    if (sqlite3_step(ins) != SQLITE_DONE) state.SkipWithError("insert failed");
-    sqlite3_reset(ins);
-    sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
-  }
-  sqlite3_finalize(ins);
-  state.SetItemsProcessed(int64_t(state.iterations()));
+  bench::OneRowTransactions(state, s, size_t(state.range(0)));
 }
 BENCHMARK(BM_SqliteCommit)->Arg(200)->Arg(4096)->UseRealTime();
 
@@ -117,30 +97,7 @@ BENCHMARK(BM_StoreObjRead);
 void BM_SqliteSelectPk(benchmark::State& state) {
   testing::TempFolder tmp;
   TSqlite s((tmp.Path() / "t.db").string());
-  const std::string blob(200, 'x');
-  sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(s.db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
-  for (uint32_t id = 1; id <= kObjects; ++id) {
-    sqlite3_bind_int64(ins, 1, id);
-    sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_stmt* sel = nullptr;
-  sqlite3_prepare_v2(s.db, "SELECT data FROM t WHERE id = ?", -1, &sel, nullptr);
-  std::mt19937 rng(1);
-  for (auto _ : state) {
-    sqlite3_bind_int64(sel, 1, 1 + rng() % kObjects);
-    if (sqlite3_step(sel) != SQLITE_ROW) state.SkipWithError("select failed");
-    std::string bytes(static_cast<const char*>(sqlite3_column_blob(sel, 0)), size_t(sqlite3_column_bytes(sel, 0)));
-    benchmark::DoNotOptimize(bytes.data());
-    sqlite3_reset(sel);
-  }
-  sqlite3_finalize(sel);
-  state.SetItemsProcessed(int64_t(state.iterations()));
+  bench::SelectByPrimaryKey(state, s, kObjects, 200);
 }
 BENCHMARK(BM_SqliteSelectPk);
 

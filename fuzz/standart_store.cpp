@@ -89,12 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TStandartKxStore store(Params());
   try {
     store.Open();
-    store.Start();
-    if (store.State() == kssReexec) {
-      crash_model::Replay(store);
-      store.Stop();
-      store.Start();
-    }
+    crash_model::StartAndCatchUp(store);
   } catch (const EKxException&) {
     return 0;  // refused with its own error
   }

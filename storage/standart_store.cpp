@@ -54,6 +54,10 @@ constexpr std::string_view kSituation9 =
 constexpr std::string_view kSituation9Clear = "Ситуация 9 при старте."_cp;
 constexpr std::string_view kSituationReadOnly =
     "Начало работы. Ситуация -1. В режиме только для чтения рабочая область завалена."_cp;
+// (Kept out of declarations in the functions: clang 14 fails on a declaration initialised by
+// std::string("..."_cp) + text.)
+constexpr std::string_view kArchiving = "Архивирование: "_cp;
+constexpr std::string_view kRestoring = "Восстановление из архива: "_cp;
 constexpr std::string_view kFromHotPoint = "Восстановление данных из контрольной точки"_cp;
 
 // Files directly in a folder: "<count>/<MB> Мб (<bytes>)", or "пусто".
@@ -164,14 +168,7 @@ void TStandartKxStore::DoStopOptimizer() {
 std::string TStandartKxStore::FindStoreGuid() {
   std::string g = FolderGuid(workPath_);
   if (!g.empty()) return g;
-  std::vector<platform::DirEntry> entries;
-  platform::ListFolder(platform::ToOsPath(rollBackPath_), entries);
-  std::vector<std::pair<uint32_t, std::string>> points;
-  for (const platform::DirEntry& e : entries)
-    if (e.isFolder)
-      if (const uint32_t n = TKxSSafePoint::FolderNumber(e.name)) points.push_back({n, e.name});
-  std::sort(points.begin(), points.end());
-  for (const auto& [n, name] : points)
+  for (const auto& [n, name] : TKxSRollBack::PointFolders(rollBackPath_))
     if (!(g = FolderGuid(JoinPath(rollBackPath_, name))).empty()) return g;
   return FolderGuid(JoinPath(workPath_, "arc"));
 }
@@ -405,7 +402,7 @@ void TStandartKxStore::CopyStorage(TKxsStorage& from, TKxsStorage& to, int mode,
 }
 
 void TStandartKxStore::Archive(const std::string& reason) {
-  const std::string text = std::string("Архивирование: "_cp) + reason;
+  const std::string text = std::string(kArchiving) + reason;
   Log(text);
   TJobScope job(comm_, text);
   bool empty = false;
@@ -415,7 +412,7 @@ void TStandartKxStore::Archive(const std::string& reason) {
 }
 
 void TStandartKxStore::RestoreFromArchive(const std::string& reason) {
-  const std::string text = std::string("Восстановление из архива: "_cp) + reason;
+  const std::string text = std::string(kRestoring) + reason;
   Log(text);
   TJobScope job(comm_, text);
   CopyStorage(*archive_, *workArea_, 2, 14);
@@ -496,13 +493,7 @@ std::string TStandartKxStore::Snapshot() {
   try {
     std::string s = Format("рабочая область: %s;  архив: %s;"_cp,
                            {FolderStats(workPath_), FolderStats(JoinPath(workPath_, "arc"))});
-    std::vector<platform::DirEntry> entries;
-    platform::ListFolder(platform::ToOsPath(rollBackPath_), entries);
-    std::vector<std::pair<uint32_t, std::string>> points;
-    for (const platform::DirEntry& e : entries)
-      if (e.isFolder)
-        if (const uint32_t n = TKxSSafePoint::FolderNumber(e.name)) points.push_back({n, e.name});
-    std::sort(points.begin(), points.end());
+    const auto points = TKxSRollBack::PointFolders(rollBackPath_);
     if (!points.empty())
       s = Format(" %s  %s: %s;", {s, points.front().second, FolderStats(JoinPath(rollBackPath_, points.front().second))});
     return s;

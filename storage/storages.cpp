@@ -181,11 +181,9 @@ TKxSRollBack::TKxSRollBack(int32_t limit, TKxsCommunicator& comm, std::string fo
   Load();
 }
 
-void TKxSRollBack::Load() {
-  points_.clear();
-  numbers_.clear();
+std::vector<std::pair<uint32_t, std::string>> TKxSRollBack::PointFolders(const std::string& folder) {
   std::vector<platform::DirEntry> entries;
-  platform::ListFolder(platform::ToOsPath(folder_), entries);
+  platform::ListFolder(platform::ToOsPath(folder), entries);
   std::vector<std::pair<uint32_t, std::string>> found;
   for (const platform::DirEntry& e : entries) {
     if (!e.isFolder) continue;
@@ -193,7 +191,13 @@ void TKxSRollBack::Load() {
     if (n != 0) found.push_back({n, e.name});
   }
   std::stable_sort(found.begin(), found.end());
-  for (const auto& [n, name] : found) {
+  return found;
+}
+
+void TKxSRollBack::Load() {
+  points_.clear();
+  numbers_.clear();
+  for (const auto& [n, name] : PointFolders(folder_)) {
     auto p = std::make_unique<TKxSSafePoint>(JoinPath(folder_, name), comm_);
     if (p->InfoDamaged()) {
       // Its data may still be wanted: kept aside, never cleared.

@@ -104,6 +104,8 @@ class TKxSSafePoint : public TKxsStorage {
 class TKxSRollBack {
  public:
   TKxSRollBack(int32_t limit, TKxsCommunicator& comm, std::string folder);
+  // The checkpoint folders under a folder with their numbers, oldest first.
+  static std::vector<std::pair<uint32_t, std::string>> PointFolders(const std::string& folder);
   void Load();
   int32_t Count() const { return int32_t(points_.size()); }
   TKxSSafePoint& Point(int32_t i) const { return *points_.at(size_t(i)); }

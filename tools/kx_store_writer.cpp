@@ -23,12 +23,7 @@ void Note(const char* phase) {
 
 void StartAndCatchUp(kx::TStandartKxStore& store) {
   Note("checkpoint");
-  store.Start();
-  if (store.State() == kx::kssReexec) {
-    kx::crash_model::Replay(store);
-    store.Stop();
-    store.Start();
-  }
+  kx::crash_model::StartAndCatchUp(store);
   store.EnableOptimizer();
 }
 

@@ -291,12 +291,7 @@ TEST_F(StoreFixture, DamagedFilesRecoverOrStopWithText) {
     s = std::make_unique<TStandartKxStore>(params, &clock);
     try {
       s->Open();
-      s->Start();
-      if (s->State() == kssReexec) {
-        Replay(*s);
-        s->Stop();
-        s->Start();
-      }
+      crash_model::StartAndCatchUp(*s);
     } catch (const EKxException& e) {
       EXPECT_FALSE(c.wholeAgain) << "stopped: " << ToUtf8(e.what());
       continue;

@@ -120,4 +120,15 @@ inline uint32_t Replay(TCustomKxStore& store) {
   return last;
 }
 
+// Starts an open store and, when it comes up in state 3, re-executes the journal and starts it again
+// (as the engine's start-up does); ends in state 2.
+inline void StartAndCatchUp(TCustomKxStore& store) {
+  store.Start();
+  if (store.State() == kssReexec) {
+    Replay(store);
+    store.Stop();
+    store.Start();
+  }
+}
+
 }  // namespace kx::crash_model

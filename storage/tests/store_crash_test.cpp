@@ -25,12 +25,7 @@ using crash_model::SeedOf;
 uint32_t CheckStore(const TKxSParams& params, uint32_t reported) {
   TStandartKxStore store(params);
   store.Open();
-  store.Start();
-  if (store.State() == kssReexec) {
-    crash_model::Replay(store);
-    store.Stop();
-    store.Start();
-  }
+  crash_model::StartAndCatchUp(store);
   EXPECT_EQ(store.State(), kssWorking);
   const uint32_t v = store.DBVersion();
   EXPECT_GE(v, reported);

@@ -78,7 +78,7 @@ TEST_F(WorkAreaFixture, PlacesRewritesMovesAndFrees) {
   EXPECT_EQ(wa->Dat().Get(2), 3u);
 
   // In the current bank a record that shrinks stays, its tail a free run counted free.
-  Write(1, 40, 11);
+  Write(1, 20, 11);  // 32 bytes with the prefix: 1 cluster
   EXPECT_EQ(wa->Dat().Get(1), 1u);
   const TKxPrefix run = PrefixAt(2);
   EXPECT_TRUE(run.IsFreeRun());
