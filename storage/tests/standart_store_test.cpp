@@ -113,6 +113,35 @@ TEST_F(StoreFixture, FreshMachineFirstTransactionAndSecondStart) {
   CleanStop(s);
 }
 
+// The default folders (kxs\WorkArea and kxs\RollBack under the working folder), none existing: state 2
+// with an empty work area and its "arc"; the first transaction makes the first point; a second start
+// finds them.
+TEST_F(StoreFixture, DefaultFoldersOnAFreshMachine) {
+  const TKxSParams defaults = KxSParamsFromConfig();
+  EXPECT_TRUE(defaults.FullJournalPath.empty());
+  {
+    TStandartKxStore s(defaults, &clock);
+    s.Open();
+    s.Start();
+    EXPECT_EQ(s.State(), kssWorking);
+    EXPECT_TRUE(fs::is_directory(tmp.Path() / "kxs" / "WorkArea" / "arc"));
+    EXPECT_TRUE(fs::is_directory(tmp.Path() / "kxs" / "RollBack"));
+    Commit(s, 1);
+    EXPECT_TRUE(fs::exists(tmp.Path() / "kxs" / "RollBack" / "2026-12-12_000001" / "00001.kxj"));
+    s.Stop();
+    s.Close();
+  }
+  TStandartKxStore s(defaults, &clock);
+  s.Open();
+  s.Start();
+  EXPECT_EQ(s.State(), kssWorking);
+  EXPECT_EQ(s.DBVersion(), 1u);
+  ExpectObjectsAt(s, 1);
+  EXPECT_TRUE(fs::exists(tmp.Path() / "kxs" / "WorkArea" / "arc" / "00001.kxo"));
+  s.Stop();
+  s.Close();
+}
+
 // Fault mended: a crash before the first archive leaves an empty archive, a work area with open banks
 // and the first point holding only the journal; the store starts empty and re-executes from 1.
 TEST_F(StoreFixture, CrashBeforeTheFirstArchiveReplaysTheWholeJournal) {
