@@ -1,8 +1,8 @@
 // The bank store against SQLite (WAL, synchronous=FULL, a table of id INTEGER PRIMARY KEY and a BLOB) in
 // the same folder and run:
 //   - a durable one-object commit (TransWrite with flush, ObjWrite, SetDBVersion) against a one-row
-//     SQLite transaction; the counter syncs_per_commit is the journal's (the record, then its
-//     last-record field; the work area is not synced per commit);
+//     SQLite transaction; the counter syncs_per_commit is the journal's (one fdatasync after the record
+//     and its last-record field; the work area is not synced per commit);
 //   - a point read of a stored object (random IDs among 100,000, page cache warm) against a primary-key
 //     SELECT;
 //   - object writes with the optimiser running and stopped;
@@ -62,7 +62,7 @@ void BM_StoreCommit(benchmark::State& state) {
   store.Stop();
   store.Close();
   state.SetItemsProcessed(int64_t(state.iterations()));
-  state.counters["syncs_per_commit"] = 2;
+  state.counters["syncs_per_commit"] = 1;
 }
 BENCHMARK(BM_StoreCommit)->Arg(200)->Arg(4096)->UseRealTime();
 

@@ -1,5 +1,5 @@
 // The bank store's files against SQLite (WAL, synchronous=FULL) in the same folder and run: a journal
-// append with flush (two syncs: the record, then the last-record field) against a one-row insert per
+// append with flush (one sync: the record and the last-record field written, then fdatasync) against a one-row insert per
 // transaction; a transaction read by number and an object read at a known cluster against a
 // primary-key SELECT; compressed and decompressed copies of a 16 MiB bank against zlib alone.
 #include <benchmark/benchmark.h>
@@ -37,7 +37,7 @@ void BM_JournalAppendFlush(benchmark::State& state) {
   }
   j.CloseAll(id);
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
-  state.counters["syncs_per_append"] = 2;
+  state.counters["syncs_per_append"] = 1;
 }
 BENCHMARK(BM_JournalAppendFlush)->Arg(200)->Arg(4096)->UseRealTime();
 

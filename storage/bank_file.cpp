@@ -257,7 +257,8 @@ void TKxStoreBank::WriteBodyAt(int64_t pos, const void* buf, int64_t n) {
 }
 
 void TKxStoreBank::Flush() {
-  if (file_.IsOpen() && writing_ && !file_.Flush())
+  // The data and the size reach the disk; the file's times may lag (fdatasync).
+  if (file_.IsOpen() && writing_ && !file_.SyncData())
     RaiseKxError(std::string("Ошибка сброса файла на диск "_cp) + fileName_);
 }
 

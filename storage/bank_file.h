@@ -4,6 +4,7 @@
 // different kinds. The header records whether the bank was closed cleanly: its stamp field is "-1"
 // exactly while the bank is open for writing, and the database version once it is closed.
 //
+// Every flush is a data sync (fdatasync: contents and size, not the times).
 // Opening runs under one process-wide lock and tries 7 times, 100 ms apart (through the clock
 // interface): readers take a shared file lock, the writer an exclusive one, so a bank written by one
 // program is refused to another's writer. Every flush is a sync to disk.
