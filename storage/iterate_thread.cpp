@@ -37,8 +37,10 @@ void TIterateTread::Execute() {
       if (!work_.WaitFor(platform::TEvent::kInfinite)) RaiseCaseOutOfRange("MSA.MetaSaveEvent.WaitFor(INFINITE)");
       work_.ResetEvent();
       noWork_.ResetEvent();
+      const uint64_t wakes = wakes_.load();
       if (Stopping()) return;
       callback_();
+      answered_.store(wakes);
       if (Stopping()) return;
       noWork_.SetEvent();
     }

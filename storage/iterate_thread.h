@@ -6,6 +6,7 @@
 // StopThread waits for the running step to end (NoWorkState), then asks the thread to leave and joins
 // it. An exception from the callback is logged, ends the thread and is kept as its FatalException.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -23,12 +24,16 @@ class TIterateTread : public platform::TNamedThread {
     started_ = true;
     Start();
   }
-  void Wake() { work_.SetEvent(); }
+  void Wake() {
+    wakes_.fetch_add(1);
+    work_.SetEvent();
+  }
   // Waits until no step runs.
   void WaitIdle();
   // Nothing when the thread never started or already ended; else WaitIdle, ask it to stop and join it.
   void StopThread();
-  bool Idle() const { return noWork_.IsSet(); }
+  // No step runs and every wake so far has been answered by a step that began after it.
+  bool Idle() const { return noWork_.IsSet() && answered_.load() >= wakes_.load(); }
 
  protected:
   void Execute() override;
@@ -40,6 +45,7 @@ class TIterateTread : public platform::TNamedThread {
   platform::TEvent work_{false, false};
   platform::TEvent noWork_{true, true};
   std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> wakes_{0}, answered_{0};
   bool started_ = false;
 };
 

@@ -44,15 +44,8 @@ void TKxsWorkArea::WakeOptimizer() {
 }
 
 void TKxsWorkArea::WaitOptimizerIdle() {
-  // A step that ends wakes the thread again while it did something: idle means awake no more.
-  while (thread_ && !thread_->Finished()) {
-    thread_->WaitIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (thread_->Idle()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (thread_->Idle()) return;
-    }
-  }
+  // A step that did something wakes the thread again: idle means every wake answered.
+  while (thread_ && !thread_->Finished() && !thread_->Idle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TKxsWorkArea::OptimizerCallback() {
