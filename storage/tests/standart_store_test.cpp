@@ -234,6 +234,25 @@ TEST_F(StoreFixture, DamagedArchiveWithoutHotPointIsRebuilt) {
   CleanStop(s);
 }
 
+// Situation 3: a stop without archiving (NotArc) leaves the archive older than the work area; the next
+// start brings it up to date.
+TEST_F(StoreFixture, OlderArchiveIsBroughtUpToDate) {
+  auto s = Started();
+  for (uint32_t v = 1; v <= 5; ++v) Commit(*s, v);
+  CleanStop(s);
+  params.NotArc = true;
+  s = Started();
+  for (uint32_t v = 6; v <= 9; ++v) Commit(*s, v);
+  CleanStop(s);
+  params.NotArc = false;
+  s = Started();
+  EXPECT_TRUE(Logged("Архивирование: Начало работы. Ситуация 3. Архив младше рабочей области"));
+  EXPECT_EQ(s->State(), kssWorking);
+  EXPECT_EQ(s->ArchiveArea()->Version(), 9u);
+  ExpectObjectsAt(*s, 9);
+  CleanStop(s);
+}
+
 TEST_F(StoreFixture, ReadOnlyStoreWithBrokenWorkAreaRefusesToStart) {
   auto s = Started();
   for (uint32_t v = 1; v <= 5; ++v) Commit(*s, v);
