@@ -1,5 +1,5 @@
 // The bank store's files against SQLite (WAL, synchronous=FULL) in the same folder and run: a journal
-// append with flush (two syncs: the record, then the last-record field) against a one-row insert per
+// append with flush (one sync: the record and the last-record field written, then fdatasync) against a one-row insert per
 // transaction; a transaction read by number and an object read at a known cluster against a
 // primary-key SELECT; compressed and decompressed copies of a 16 MiB bank against zlib alone.
 #include <benchmark/benchmark.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/zstream.h"
+#include "bench/sqlite_bench.h"
 #include "platform/tests/temp_folder.h"
 #include "storage/journal.h"
 
@@ -36,35 +37,16 @@ void BM_JournalAppendFlush(benchmark::State& state) {
   }
   j.CloseAll(id);
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
-  state.counters["syncs_per_append"] = 2;
+  state.counters["syncs_per_append"] = 1;
 }
 BENCHMARK(BM_JournalAppendFlush)->Arg(200)->Arg(4096)->UseRealTime();
 
-struct TSqlite {
-  sqlite3* db = nullptr;
-  explicit TSqlite(const std::string& path) {
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                     "CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB);", nullptr, nullptr, nullptr);
-  }
-  ~TSqlite() { sqlite3_close(db); }
-};
+using bench::TSqlite;
 
 void BM_SqliteInsert(benchmark::State& state) {
   testing::TempFolder tmp;
   TSqlite s((tmp.Path() / "t.db").string());
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(s.db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
-  const std::string blob(size_t(state.range(0)), 'x');
-  int64_t id = 0;
-  for (auto _ : state) {
-    sqlite3_bind_int64(ins, 1, ++id);
-    sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
-    if (sqlite3_step(ins) != SQLITE_DONE) state.SkipWithError("insert failed");
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+  bench::OneRowTransactions(state, s, size_t(state.range(0)));
 }
 BENCHMARK(BM_SqliteInsert)->Arg(200)->Arg(4096)->UseRealTime();
 
@@ -105,29 +87,7 @@ BENCHMARK(BM_ObjectReadAtCluster);
 void BM_SqliteSelectPk(benchmark::State& state) {
   testing::TempFolder tmp;
   TSqlite s((tmp.Path() / "t.db").string());
-  const std::string blob(200, 'x');
-  sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(s.db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
-  for (uint32_t id = 1; id <= kRecords; ++id) {
-    sqlite3_bind_int64(ins, 1, id);
-    sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_stmt* sel = nullptr;
-  sqlite3_prepare_v2(s.db, "SELECT data FROM t WHERE id = ?", -1, &sel, nullptr);
-  std::mt19937 rng(1);
-  for (auto _ : state) {
-    sqlite3_bind_int64(sel, 1, 1 + rng() % kRecords);
-    if (sqlite3_step(sel) != SQLITE_ROW) state.SkipWithError("select failed");
-    std::string bytes(static_cast<const char*>(sqlite3_column_blob(sel, 0)), size_t(sqlite3_column_bytes(sel, 0)));
-    benchmark::DoNotOptimize(bytes.data());
-    sqlite3_reset(sel);
-  }
-  sqlite3_finalize(sel);
+  bench::SelectByPrimaryKey(state, s, kRecords, 200);
 }
 BENCHMARK(BM_SqliteSelectPk);
 

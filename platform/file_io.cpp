@@ -133,6 +133,7 @@ int64_t FileHandle::Size() const {
 
 bool FileHandle::Truncate(int64_t size) { return ::ftruncate(fd_, size) == 0; }
 bool FileHandle::Flush() { return ::fsync(fd_) == 0; }
+bool FileHandle::SyncData() { return ::fdatasync(fd_) == 0; }
 
 // ---- whole-file writes ---------------------------------------------------------------------------
 

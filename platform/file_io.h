@@ -43,6 +43,9 @@ class FileHandle {
   int64_t Size() const;
   bool Truncate(int64_t size);
   bool Flush();
+  // Makes the file's data durable, and of its metadata only what reading the data back needs (its
+  // size): cheaper than Flush where times and other attributes may lag.
+  bool SyncData();
 
  private:
   int fd_ = -1;

@@ -66,15 +66,15 @@ std::vector<std::string> TKxSBlock::BlockFiles(const std::string& folder) const 
   return names;
 }
 
-void TKxSBlock::SetAside(const std::string& path, std::string_view why) {
-  const platform::LocalDateTime t = comm_.Clock().Now();
+void SetAsideDamaged(const std::string& parent, const std::string& path, std::string_view why,
+                     platform::IClock& clock) {
+  const platform::LocalDateTime t = clock.Now();
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
                 t.second);
-  const std::string damaged = JoinPath(folder_, "damaged");
+  const std::string damaged = JoinPath(parent, "damaged");
   ForceDirectories(damaged);
   const std::string target = JoinPath(damaged, ExtractFileName(path) + "." + stamp);
-  setAside_ = true;
   if (RenameFile(path, target))
     Log(std::string(why) + path + " -> " + target);
   else
@@ -103,7 +103,8 @@ void TKxSBlock::Rescan() {
       } catch (const std::exception& e) {
         if (!comm_.Opening) throw;
         bank.reset();
-        SetAside(path, "Внимание! Файл завален, отложен в damaged: "_cp);
+        setAside_ = true;
+        SetAsideDamaged(folder_, path, "Внимание! Файл завален, отложен в damaged: "_cp, comm_.Clock());
         intact_ = false;
         continue;
       }
@@ -112,7 +113,8 @@ void TKxSBlock::Rescan() {
       } catch (const std::exception& e) {
         if (!comm_.Opening) throw;
         bank.reset();
-        SetAside(path, "Внимание! Файл не прошел тест, отложен в damaged: "_cp);
+        setAside_ = true;
+        SetAsideDamaged(folder_, path, "Внимание! Файл не прошел тест, отложен в damaged: "_cp, comm_.Clock());
         intact_ = false;
         continue;
       }

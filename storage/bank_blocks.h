@@ -22,6 +22,11 @@ namespace kx {
 
 inline constexpr uint32_t kMaxBankNumber = 99999;
 
+// Moves a damaged file or folder into the subfolder "damaged" of `parent` as "<name>.<YYYYMMDD_HHMMSS>"
+// and logs `why` with both paths (or with the failure). Never deletes anything.
+void SetAsideDamaged(const std::string& parent, const std::string& path, std::string_view why,
+                     platform::IClock& clock);
+
 class TKxSBlock {
  public:
   TKxSBlock(std::string folder, TKxsCommunicator& comm) : folder_(std::move(folder)), comm_(comm) {}
@@ -84,7 +89,6 @@ class TKxSBlock {
     std::unique_ptr<TKxStoreBank> bank;
   };
   std::vector<std::string> BlockFiles(const std::string& folder) const;
-  void SetAside(const std::string& path, std::string_view why);
 
   std::vector<TEntry> banks_;
   uint32_t version_ = 0;

@@ -118,6 +118,7 @@ void TKxStoreBank::CreateIfMissing() {
 void TKxStoreBank::OpenFile(bool forWrite) {
   std::lock_guard<std::mutex> guard(BankOpenLock());
   file_.Close();
+  size_ = -1;
   writing_ = false;
   const bool exists = FileExists(fileName_);
   if (!forWrite && !exists) RaiseKxError(std::string("нет файла для чтения: "_cp) + fileName_);
@@ -174,7 +175,11 @@ void TKxStoreBank::ReadRaw(int64_t filePos, void* buf, int64_t n) {
 void TKxStoreBank::WriteRaw(int64_t filePos, const void* buf, int64_t n) {
   if (n == 0) return;
   const ssize_t r = ::pwrite(file_.Fd(), buf, size_t(n), filePos);
-  if (r != n) RaiseKxError(std::string("Ошибка записи файла "_cp) + fileName_ + " (" + platform::LastOsErrorText() + ")");
+  if (r != n) {
+    size_ = -1;
+    RaiseKxError(std::string("Ошибка записи файла "_cp) + fileName_ + " (" + platform::LastOsErrorText() + ")");
+  }
+  if (size_ >= 0) size_ = std::max(size_, filePos + n);
 }
 
 std::string TKxStoreBank::ReadField(TBankField f) {
@@ -219,7 +224,10 @@ void TKxStoreBank::CheckHeader() {
 
 int64_t TKxStoreBank::DataSize() {
   OpenForRead();
-  const int64_t s = file_.Size() - kBankHeaderSize;
+  // The size is asked of the system once per opening: while the bank is open no other program writes it
+  // (writers hold the file exclusively, readers share it), and this bank's own writes keep it up to date.
+  if (size_ < 0) size_ = file_.Size();
+  const int64_t s = size_ - kBankHeaderSize;
   return s < 0 ? 0 : s;
 }
 
@@ -230,7 +238,9 @@ void TKxStoreBank::SetDataSize(int64_t size) {
   OpenForWrite();
   const int64_t c = ClusterSize();
   const int64_t total = (size + kBankHeaderSize + c - 1) / c * c;
+  size_ = -1;
   if (!file_.Truncate(total)) RaiseKxError(std::string("Ошибка изменения размера файла "_cp) + fileName_);
+  size_ = total;
   modified_ = true;
 }
 
@@ -247,7 +257,8 @@ void TKxStoreBank::WriteBodyAt(int64_t pos, const void* buf, int64_t n) {
 }
 
 void TKxStoreBank::Flush() {
-  if (file_.IsOpen() && writing_ && !file_.Flush())
+  // The data and the size reach the disk; the file's times may lag (fdatasync).
+  if (file_.IsOpen() && writing_ && !file_.SyncData())
     RaiseKxError(std::string("Ошибка сброса файла на диск "_cp) + fileName_);
 }
 
@@ -285,6 +296,7 @@ void TKxStoreBank::CopyFrom(TKxStoreBank& source, int mode) {
     source.OpenForRead();
     OpenForWrite();
     const int64_t total = source.file_.Size();
+    size_ = -1;
     if (!file_.Truncate(0)) RaiseKxError("not CopyFile");
     std::vector<char> buf(size_t(std::min<int64_t>(total, kCopyChunk)));
     for (int64_t pos = 0; pos < total;) {
@@ -307,30 +319,15 @@ void TKxStoreBank::CopyFrom(TKxStoreBank& source, int mode) {
   OpenForWrite();
   modified_ = true;
   Close(-1);
-  OpenForWrite();
-  if (!file_.Truncate(0)) RaiseKxError("not CopyFile");
-  const std::string zeros(kBankHeaderSize, '\0');
-  WriteRaw(0, zeros.data(), kBankHeaderSize);
-  source.OpenForRead();
-  const int64_t srcBody = source.DataSize();
-  int64_t out = kBankHeaderSize;
+  // The file is recreated empty: its header bytes stay zero until the fields below are written.
   if (mode == 1) {
-    TZBuffer packed;
-    // The body is compressed as one zlib stream written in 1 MiB input chunks.
-    std::string body;
-    body.resize(size_t(srcBody));
-    for (int64_t pos = 0; pos < srcBody;) {
-      const int64_t n = std::min<int64_t>(kCopyChunk, srcBody - pos);
-      source.ReadRaw(kBankHeaderSize + pos, body.data() + pos, n);
-      pos += n;
-    }
-    packed = ZCompressBuffer(body.data(), body.size(), 2);
-    WriteRaw(out, packed.data(), int64_t(packed.size()));
+    TKxFileCompress zip(fileName_, 2, uint16_t(kBankHeaderSize));
+    zip.CopyFrom(source.fileName_, uint16_t(kBankHeaderSize));
+    zip.Finish();
   } else {
-    std::string packed(size_t(srcBody), '\0');
-    source.ReadRaw(kBankHeaderSize, packed.data(), srcBody);
-    TZBuffer plain = ZDecompressBuffer(packed.data(), packed.size(), 0, size_t(comm_.Capacity()) + kCopyChunk);
-    WriteRaw(out, plain.data(), int64_t(plain.size()));
+    // A bank's body may outgrow its capacity by one last record of at most 200 MiB; more is damage.
+    const int64_t limit = comm_.Capacity() + int64_t(kMaxStoredObject) + kPrefixSize + comm_.ClusterSize;
+    TKxFileDecompress(source.fileName_, uint16_t(kBankHeaderSize)).CopyTo(fileName_, uint16_t(kBankHeaderSize), limit);
   }
   WriteTextField(kfKind, TrimField(source.Kind()));
   WriteTextField(kfState, TrimField(source.StateText()));
@@ -346,6 +343,53 @@ void TKxStoreBank::CopyFrom(TKxStoreBank& source, int mode) {
   writing_ = false;
   file_.Close();
   source.Close(0);
+}
+
+// ---- compressed copies ----
+
+TKxFileCompress::TKxFileCompress(const std::string& fileName, int levelIndex, uint16_t offset)
+    : file_(std::make_unique<TFileStream>(fileName, fmCreate)) {
+  file_->SetSize(0);
+  file_->SetSize(offset);  // zero bytes before the stream
+  file_->SetPosition(offset);
+  zip_ = std::make_unique<TZCompressionStream>(*file_, levelIndex);
+}
+
+TKxFileCompress::~TKxFileCompress() = default;
+
+void TKxFileCompress::CopyFrom(const std::string& fileName, uint16_t offset) {
+  TFileStream source(fileName, fmOpenRead);
+  source.SetPosition(offset);
+  std::vector<char> chunk(static_cast<size_t>(kCopyChunk));
+  for (int64_t n; (n = source.Read(chunk.data(), kCopyChunk)) > 0;) zip_->WriteBuffer(chunk.data(), n);
+}
+
+void TKxFileCompress::Finish() {
+  zip_->Finish();
+  if (!file_->Handle().Flush()) RaiseKxError(std::string("Ошибка сброса файла на диск "_cp) + file_->FileName());
+}
+
+TKxFileDecompress::TKxFileDecompress(const std::string& fileName, uint16_t offset)
+    : file_(std::make_unique<TFileStream>(fileName, fmOpenRead)) {
+  file_->SetPosition(offset);
+  unzip_ = std::make_unique<TZDecompressionStream>(*file_);
+}
+
+TKxFileDecompress::~TKxFileDecompress() = default;
+
+void TKxFileDecompress::CopyTo(const std::string& fileName, uint16_t offset, int64_t limit) {
+  TFileStream target(fileName, fmCreate);
+  target.SetSize(0);
+  target.SetSize(offset);
+  target.SetPosition(offset);
+  std::vector<char> chunk(static_cast<size_t>(kCopyChunk));
+  int64_t total = 0;
+  for (int64_t n; (n = unzip_->Read(chunk.data(), kCopyChunk)) > 0;) {
+    total += n;
+    if (total > limit) throw EZDecompressionError(ZErrorText(-5));  // Z_BUF_ERROR
+    target.WriteBuffer(chunk.data(), n);
+  }
+  if (!target.Handle().Flush()) RaiseKxError(std::string("Ошибка сброса файла на диск "_cp) + fileName);
 }
 
 // ---- kinds ----
@@ -393,13 +437,23 @@ void TKxCustomObjBank::ReadBody(int64_t cluster, void* buf, int64_t n) {
 
 std::string TKxCustomObjBank::ReadObject(int64_t cluster, TKxPrefix* prefix) {
   if (cluster == 0) RaiseKxError("AClaster = 0");
-  const TKxPrefix p = ReadPrefix(cluster);
+  // The prefix and the head of the object come in one read; a larger object needs a second.
+  constexpr int64_t kFirstRead = 512;
+  const int64_t start = Seek(cluster, 0);
+  const int64_t size = DataSize();
+  if (start < 0 || start > size || size - start < kPrefixSize) RaiseKxError("Попытка читать больше, чем есть"_cp);
+  uint8_t head[kFirstRead];
+  const int64_t got = std::min(kFirstRead, size - start);
+  ReadRaw(kBankHeaderSize + start, head, got);
+  const TKxPrefix p{DecodeFixed32(head), DecodeFixed32(head + 4), DecodeFixed32(head + 8)};
   if (p.Size > kMaxStoredObject) RaiseKxError("Слишком большой объект"_cp);
   // Checked against the body before allocating, so a damaged Size never costs more than the file holds.
-  const int64_t start = Seek(cluster, kPrefixSize);
-  if (int64_t(p.Size) > DataSize() - start) RaiseKxError("Попытка читать больше, чем есть"_cp);
+  if (int64_t(p.Size) > size - start - kPrefixSize) RaiseKxError("Попытка читать больше, чем есть"_cp);
   std::string bytes(p.Size, '\0');
-  ReadBody(cluster, bytes.data(), p.Size);
+  const int64_t inHead = std::min<int64_t>(p.Size, got - kPrefixSize);
+  std::memcpy(bytes.data(), head + kPrefixSize, size_t(inHead));
+  if (inHead < int64_t(p.Size))
+    ReadRaw(kBankHeaderSize + start + kPrefixSize + inHead, bytes.data() + inHead, int64_t(p.Size) - inHead);
   if (prefix) *prefix = p;
   return bytes;
 }

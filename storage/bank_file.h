@@ -4,6 +4,7 @@
 // different kinds. The header records whether the bank was closed cleanly: its stamp field is "-1"
 // exactly while the bank is open for writing, and the database version once it is closed.
 //
+// Every flush is a data sync (fdatasync: contents and size, not the times).
 // Opening runs under one process-wide lock and tries 7 times, 100 ms apart (through the clock
 // interface): readers take a shared file lock, the writer an exclusive one, so a bank written by one
 // program is refused to another's writer. Every flush is a sync to disk.
@@ -11,6 +12,7 @@
 // Record prefix (object and journal banks), 12 bytes little-endian: Size, CRC of the Size bytes that
 // follow (never 0), ObjID. A free run is a prefix with CRC 0xC51C7FED and ObjID 0x3AE38013 whose first
 // field counts the free clusters starting there.
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +21,8 @@
 
 #include "foundation/job_manager.h"
 #include "foundation/obj_container.h"
+#include "foundation/streams.h"
+#include "foundation/zstream.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "storage/custom_store.h"
@@ -174,6 +178,7 @@ class TKxStoreBank {
  private:
   std::string fileName_;
   platform::FileHandle file_;
+  int64_t size_ = -1;  // the file's size while open, -1 until asked
   bool modified_ = false;
   int64_t openStamp_ = 0;
   TKxsCommunicator& comm_;
@@ -219,6 +224,36 @@ class TKxObjBank : public TKxCustomObjBank {
  public:
   TKxObjBank(std::string fileName, TKxsCommunicator& comm);
   std::string_view KindText() const override { return "Object Bank"; }
+};
+
+// Compresses a file region into another file as one zlib stream (zlib's level by index, see
+// foundation/zstream.h). The target is created empty; the stream is written from `offset` on (the bytes
+// before it stay zero). CopyFrom feeds the source file from its `offset` to the end in 1 MiB chunks.
+class TKxFileCompress {
+ public:
+  TKxFileCompress(const std::string& fileName, int levelIndex, uint16_t offset);
+  ~TKxFileCompress();
+  void CopyFrom(const std::string& fileName, uint16_t offset);
+  // Ends the zlib stream and syncs the file; raises what zlib or the file reports.
+  void Finish();
+
+ private:
+  std::unique_ptr<TFileStream> file_;
+  std::unique_ptr<TZCompressionStream> zip_;
+};
+
+// Inflates the zlib stream that starts at `offset` of a file. CopyTo creates the target and writes the
+// inflated bytes from its `offset` on in 1 MiB chunks; more than `limit` inflated bytes raise
+// EZDecompressionError "buffer error" (a damaged stream cannot fill the disk), damaged data "data error".
+class TKxFileDecompress {
+ public:
+  TKxFileDecompress(const std::string& fileName, uint16_t offset);
+  ~TKxFileDecompress();
+  void CopyTo(const std::string& fileName, uint16_t offset, int64_t limit = INT64_MAX);
+
+ private:
+  std::unique_ptr<TFileStream> file_;
+  std::unique_ptr<TZDecompressionStream> unzip_;
 };
 
 // A container from stored bytes, checked (a damaged record raises "Объект поврежден: ...").

@@ -45,11 +45,11 @@ void TKxTransactBank::Append(uint32_t id, const TCell* transaction, bool flush) 
 
 void TKxTransactBank::SaveLastPos() {
   if (!IsModified()) return;
+  // One sync for the records and the field that names the last: a crash before it returns may leave
+  // the field ahead of its records, which Repair finds (every record up to the named one is checked in
+  // a bank left open) and cuts back to the last sound record.
+  if (lastWritten_ != 0) WriteNumField(kfLastPos, lastWritten_);
   Flush();
-  if (lastWritten_ != 0) {
-    WriteNumField(kfLastPos, lastWritten_);
-    Flush();
-  }
 }
 
 bool TKxTransactBank::Next() {
@@ -159,6 +159,7 @@ int64_t TKxTransactBank::SoundPrefixEnd(int64_t limit, int64_t& lastStart, uint3
 }
 
 void TKxTransactBank::Repair() {
+  if (!Comm().IsWritable()) return;  // a read-only store changes nothing: a torn bank stays not intact
   const int64_t size = DataSize();
   const int64_t last = LastPos();
   const int64_t oldStamp = Stamp();
@@ -167,6 +168,14 @@ void TKxTransactBank::Repair() {
   if (fits) {
     p = ReadPrefix(last);
     fits = last + int64_t(p.Size) + 11 <= size;
+  }
+  if (fits && oldStamp == -1) {
+    // Left open: one sync covers a record and the field naming it, and the disk may have kept the field
+    // without every record before it. Each record up to the one named must be sound.
+    int64_t start = 0;
+    uint32_t id = 0;
+    SoundPrefixEnd(last + 1, start, id);
+    fits = start == last;
   }
   if (size > 0 && !fits) {
     // The last-record field is torn: keep what is sound before it.

@@ -1,8 +1,9 @@
 #pragma once
 // The transaction journal: banks of records {prefix, packed transaction} written only at their end,
 // in strict number order (doc/journal_bank.md). Header field (90,8) holds the body position of the
-// last record written and trails the data until the next flush; after a crash Repair cuts the body
-// back to the end of that record. Where (90,8) itself is torn (its record does not fit the body),
+// last record written and trails the data until the next flush, which writes it and syncs once; after a
+// crash Repair cuts the body back to the end of that record, and in a bank left open checks every
+// record up to it (the field may have reached the disk before them). Where (90,8) itself is torn (its record does not fit the body),
 // Repair keeps every sound record before that position (prefix within the body, checksum matching)
 // and cuts after the last of them, logging the cut, instead of emptying the bank.
 //
@@ -27,7 +28,7 @@ class TKxTransactBank : public TKxCustomObjBank {
   // Writes the record at the end; with flush, SaveLastPos.
   void Append(uint32_t id, const TCell* transaction, bool flush);
   void AppendBytes(uint32_t id, std::string_view packed, bool flush);
-  // For a changed bank: sync the data, then record the last position in (90,8) and sync again.
+  // For a changed bank: record the last position in (90,8) and sync the bank once.
   void SaveLastPos();
   void ResetIter() { iterPos_ = 1; }
   bool Next();

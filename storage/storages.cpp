@@ -106,6 +106,10 @@ void TKxSSafePoint::SetTime(const platform::LocalDateTime& t) {
   ini_.SaveToFile(JoinPath(Folder(), "Info.ini"));
 }
 
+bool TKxSSafePoint::InfoDamaged() {
+  return Name().empty() && (FileExists(JoinPath(Folder(), "Info.ini")) || HasData());
+}
+
 uint32_t TKxSSafePoint::Version() { return journal_->IsJournalEmpty() ? Lists().Version() : journal_->Version(); }
 
 void TKxSSafePoint::AfterClear() {
@@ -142,7 +146,7 @@ void TKxSSafePoint::Check(bool* empty) {
 
 bool TKxSSafePoint::CorrectVersion() {
   TKxsTransactBlock& j = *journal_;
-  if (j.Intact() || j.IsEmpty() || j.LastID() == j.Version()) return false;
+  if (!Comm().IsWritable() || j.Intact() || j.IsEmpty() || j.LastID() == j.Version()) return false;
   TSysLog::WriteFmtTo(kStoreLogChannel, "ВНИМАНИЕ! Выполнена корректировка DBVersion в горячей точке с %d на %d"_cp,
                       {j.Version(), j.LastID()});
   TKxTransactBank& last = j.TBank(j.BankCount());
@@ -177,11 +181,9 @@ TKxSRollBack::TKxSRollBack(int32_t limit, TKxsCommunicator& comm, std::string fo
   Load();
 }
 
-void TKxSRollBack::Load() {
-  points_.clear();
-  numbers_.clear();
+std::vector<std::pair<uint32_t, std::string>> TKxSRollBack::PointFolders(const std::string& folder) {
   std::vector<platform::DirEntry> entries;
-  platform::ListFolder(platform::ToOsPath(folder_), entries);
+  platform::ListFolder(platform::ToOsPath(folder), entries);
   std::vector<std::pair<uint32_t, std::string>> found;
   for (const platform::DirEntry& e : entries) {
     if (!e.isFolder) continue;
@@ -189,8 +191,22 @@ void TKxSRollBack::Load() {
     if (n != 0) found.push_back({n, e.name});
   }
   std::stable_sort(found.begin(), found.end());
-  for (const auto& [n, name] : found) {
+  return found;
+}
+
+void TKxSRollBack::Load() {
+  points_.clear();
+  numbers_.clear();
+  for (const auto& [n, name] : PointFolders(folder_)) {
     auto p = std::make_unique<TKxSSafePoint>(JoinPath(folder_, name), comm_);
+    if (p->InfoDamaged()) {
+      // Its data may still be wanted: kept aside, never cleared.
+      p.reset();
+      SetAsideDamaged(folder_, JoinPath(folder_, name),
+                      "Внимание! Имя контрольной точки не читается (Info.ini поврежден), точка отложена в damaged: "_cp,
+                      comm_.Clock());
+      continue;
+    }
     std::string_view reason;
     if (p->IsTemporary())
       reason = "Временная/незавершенная точка"_cp;
@@ -215,6 +231,7 @@ void TKxSRollBack::Load() {
     } else {
       Log(std::string("ВНИМАНИЕ! Файл транзакций содержит ошибку данных! "_cp) + hot->Name());
       hot->Journal().SetIntact(false);
+      hot->Check();  // the point is not intact with it
     }
   }
 }

@@ -41,7 +41,7 @@ class TKxsStorage {
   TKxsMapBlock& Map() { return *map_; }
   TKxsObjDatBlock& ObjDat() { return *objDat_; }
   TKxsObjectsBlock& Objects() { return *objects_; }
-  TKxsCommunicator& Comm() { return comm_; }
+  TKxsCommunicator& Comm() const { return comm_; }
 
  protected:
   // Version, identifier and count rules shared by both checks; false when one fails.
@@ -86,6 +86,9 @@ class TKxSSafePoint : public TKxsStorage {
     const std::string n = Name();
     return n.empty() || n == kTempPointName;
   }
+  // The name cannot be read although the point was begun: its "Info.ini" exists, or it holds data
+  // ("Info.ini" is written, as "temppoint", before anything else and removed after everything else).
+  bool InfoDamaged();
   uint32_t TruncateJournal(uint32_t id) { return journal_->TruncateAfter(id); }
   void CloseAll();
   uint32_t LastTransID() const { return journal_->LastID(); }
@@ -101,6 +104,8 @@ class TKxSSafePoint : public TKxsStorage {
 class TKxSRollBack {
  public:
   TKxSRollBack(int32_t limit, TKxsCommunicator& comm, std::string folder);
+  // The checkpoint folders under a folder with their numbers, oldest first.
+  static std::vector<std::pair<uint32_t, std::string>> PointFolders(const std::string& folder);
   void Load();
   int32_t Count() const { return int32_t(points_.size()); }
   TKxSSafePoint& Point(int32_t i) const { return *points_.at(size_t(i)); }

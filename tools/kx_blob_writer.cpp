@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
           blob->AddVersion(content, 1, 0);
         }
       }
-      std::printf("%d\n", n);
+      std::printf("ok %d\n", n);
       std::fflush(stdout);
     }
     store.Stop();

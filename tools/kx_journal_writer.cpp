@@ -1,5 +1,6 @@
 // A journal writer for crash tests: appends transactions with flush to the journal in a folder, from
-// the one after its last, and prints each number on its own line once its append has returned. A test
+// the one after its last, and prints "ok <number>" once its append has returned (the harness of
+// platform/tests/crash_harness.h). A test
 // kills it at random points and checks that the reopened journal holds every number printed.
 //   kx_journal_writer <folder> <count> [clusterSize clustersPerBank]
 // With --hold it opens an object bank for writing instead (creating it with one object of ID 7 when it
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
       kx::TObjectPtr t(kx::CreateObjectCell(20 + (id % 7) * 8));
       kx::SetObjectHeaderID(t.get(), id);
       journal.Append(id, t.get(), true, false);
-      std::printf("%u\n", id);
+      std::printf("ok %u\n", id);
       std::fflush(stdout);
     }
     journal.CloseAll(id);

@@ -36,12 +36,12 @@ TEST(FormStoreCrash, KilledWriterLeavesEveryReportedEntry) {
     testing::TempFolder tmp;
     const std::string file = tmp.File("Scenario.stg");
     const auto runFor = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 120000)(random));
-    const testing::TCrashRun run = testing::RunAndKill(writer, {platform::ToOsPath(file), "400"}, runFor);
+    const testing::TCrashRun run = testing::KillAfterTime(writer, {platform::ToOsPath(file), "400"}, runFor);
     if (!run.Finished) ++killedMidway;
     if (run.Finished) {
       EXPECT_EQ(run.ExitCode, 0);
     }
-    if (run.LastReported == 0 && !platform::PathExists(platform::ToOsPath(file))) continue;
+    if (run.LastReported == 0u && !platform::PathExists(platform::ToOsPath(file))) continue;
     TFRStoreGPSS store(file);
     const auto actual = Actual(store, run.LastReported + 1);
     const auto reported = crash_model::ExpectedAfter(run.LastReported);

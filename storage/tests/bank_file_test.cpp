@@ -8,7 +8,9 @@
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/tests/temp_folder.h"
-#include "storage/tests/crash_harness.h"
+#include "platform/dir.h"
+#include "platform/process.h"
+#include "platform/tests/crash_harness.h"
 #include "storage/tests/store_test_support.h"
 
 namespace kx {
@@ -129,6 +131,62 @@ TEST_F(BankFixture, CopyCompressedAndBack) {
   EXPECT_THROW(plain.CopyFrom(src, 3), EKxException);
 }
 
+// The chunked copies write the same bytes as one deflate/inflate of the whole body: a zero header with
+// the copied fields, the zlib stream of the body (level index 2) from byte 1024, and back.
+TEST_F(BankFixture, ChunkedCopiesEqualWholeBufferCopies) {
+  for (const size_t size : {size_t(0), size_t(1000), size_t(2621440) /* 2.5 MiB: three chunks */}) {
+    SCOPED_TRACE(size);
+    const std::string a = tmp.File("src.kxo"), b = tmp.File("zip.kxo"), c = tmp.File("back.kxo");
+    std::string body(size, '\0');
+    uint32_t x = 7;
+    for (size_t i = 0; i < size; ++i) {
+      x = x * 1103515245u + 12345u;
+      body[i] = char((x >> 16) % 13);  // compressible but not trivial
+    }
+    {
+      TKxObjBank src(a, comm);
+      src.WriteBodyAt(0, body.data(), int64_t(body.size()));
+      src.Close(41);
+      TKxObjBank zip(b, comm);
+      zip.CopyFrom(src, 1);
+      TKxObjBank back(c, comm);
+      back.CopyFrom(zip, 2);
+    }
+    const std::string src = ReadAll(a), zip = ReadAll(b), back = ReadAll(c);
+    const TZBuffer whole = ZCompressBuffer(body.data(), body.size(), 2);
+    EXPECT_EQ(zip.substr(1024), std::string(whole.view()));
+    std::string header(1024, '\0');
+    header.replace(0, 20, "Object Bank         ");
+    header.replace(22, 2, "1 ");
+    header.replace(25, 8, "41      ");
+    header.replace(35, 38, kGuid);
+    header.replace(80, 8, "1       ");  // the source's change count
+    EXPECT_EQ(zip.substr(0, 1024), header);
+    EXPECT_EQ(back.substr(0, 1024), header);
+    EXPECT_EQ(back.substr(1024), body);
+    EXPECT_EQ(src.substr(1024), body);
+    std::remove(platform::ToOsPath(a).c_str());
+    std::remove(platform::ToOsPath(b).c_str());
+    std::remove(platform::ToOsPath(c).c_str());
+  }
+}
+
+// A decompressed copy that would grow beyond what a bank can hold is refused (a damaged stream cannot
+// fill the disk); the target is left marked as not closed cleanly.
+TEST(KxFileCopies, DecompressStopsAtTheLimit) {
+  TempFolder tmp;
+  const std::string zero(3 << 20, '\0');
+  {
+    TKxFileCompress zip(tmp.File("z"), 2, 16);
+    WriteAll(tmp.File("plain"), zero);
+    zip.CopyFrom(tmp.File("plain"), 0);
+    zip.Finish();
+  }
+  EXPECT_THROW(TKxFileDecompress(tmp.File("z"), 16).CopyTo(tmp.File("out"), 8, 1 << 20), EZDecompressionError);
+  TKxFileDecompress(tmp.File("z"), 16).CopyTo(tmp.File("out"), 8);
+  EXPECT_EQ(ReadAll(tmp.File("out")), std::string(8, '\0') + zero);
+}
+
 TEST_F(BankFixture, DeleteAndReadOnly) {
   TKxObjBank b(tmp.File("00001.kxo"), comm);
   b.Delete();
@@ -158,8 +216,8 @@ TEST_F(BankFixture, WriterRefusedAfterSevenAttempts) {
 
 TEST_F(BankFixture, WriterOfAnotherProcessRefused) {
   // A helper process holds the bank open for writing until its standard input closes.
-  const std::string program = testing::ToolProgram("kx_journal_writer");
-  if (program.empty()) GTEST_SKIP() << "kx_journal_writer is not built";
+  const std::string program = testing::ToolPath("kx_journal_writer");
+  ASSERT_TRUE(platform::IsExecutableFile(program)) << program;
   const std::string name = tmp.File("00001.kxo");
   platform::ChildProcess child;
   platform::ProcessOptions o;

@@ -9,14 +9,13 @@
 #include "platform/tests/temp_folder.h"
 #include "storage/file_blob_store.h"
 #include "storage/tests/blob_writer_content.h"
-#include "storage/tests/crash_harness.h"
+#include "platform/tests/crash_harness.h"
 
 namespace kx {
 namespace {
 
 TEST(BlobStoreCrash, KilledWriterLosesNoReportedVersion) {
-  const std::string program = testing::ToolProgram("kx_blob_writer");
-  if (program.empty()) GTEST_SKIP() << "kx_blob_writer is not built";
+  const std::string program = testing::ToolPath("kx_blob_writer");
   testing::TempFolder tmp;
   const std::string root = tmp.Path().string() + "/R";
   std::mt19937 rng(2026);
@@ -25,10 +24,11 @@ TEST(BlobStoreCrash, KilledWriterLosesNoReportedVersion) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     const uint32_t lines = std::uniform_int_distribution<uint32_t>(0, 12)(rng);
-    const testing::TKillRound r =
-        testing::RunAndKill(program, {root, std::to_string(reportedMax + 1), "100000"}, lines);
-    ASSERT_FALSE(r.ended) << "the writer stopped on its own";
-    for (uint32_t n : r.reported) {
+    const testing::TCrashRun r =
+        testing::KillAfterLines(program, {root, std::to_string(reportedMax + 1), "100000"}, lines);
+    ASSERT_TRUE(r.Started) << program;
+    ASSERT_FALSE(r.Finished) << "the writer stopped on its own";
+    for (uint32_t n : r.Reported) {
       ASSERT_EQ(n, reportedMax + 1);
       reportedMax = n;
       if (n % 3 != 2) reportedVersions.insert(int32_t(n));

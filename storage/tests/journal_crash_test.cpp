@@ -2,17 +2,20 @@
 // in order, and the journal analyses as sound.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "platform/dir.h"
+#include "platform/tests/crash_harness.h"
 #include "platform/tests/temp_folder.h"
 #include "storage/journal.h"
-#include "storage/tests/crash_harness.h"
 #include "storage/tests/store_test_support.h"
 
 namespace kx {
 namespace {
 
 TEST(JournalCrash, KilledWriterLosesNoReportedRecord) {
-  const std::string program = testing::ToolProgram("kx_journal_writer");
-  if (program.empty()) GTEST_SKIP() << "kx_journal_writer is not built";
+  const std::string program = testing::ToolPath("kx_journal_writer");
+  ASSERT_TRUE(platform::IsExecutableFile(program)) << program;
   testing::TempFolder tmp;
   const std::string dir = tmp.Path().string() + "/journal";
   std::mt19937 rng(12345);
@@ -20,9 +23,9 @@ TEST(JournalCrash, KilledWriterLosesNoReportedRecord) {
   for (int round = 0; round < 25; ++round) {
     SCOPED_TRACE(round);
     const uint32_t lines = std::uniform_int_distribution<uint32_t>(0, 60)(rng);
-    const testing::TKillRound r = testing::RunAndKill(program, {dir, "100000", "64", "64"}, lines);
-    ASSERT_FALSE(r.ended) << "the writer stopped on its own";
-    for (uint32_t id : r.reported) {
+    const testing::TCrashRun r = testing::KillAfterLines(program, {dir, "100000", "64", "64"}, lines);
+    ASSERT_FALSE(r.Finished) << "the writer stopped on its own";
+    for (uint32_t id : r.Reported) {
       ASSERT_EQ(id, reportedMax + 1);  // the writer goes on from the last record kept
       reportedMax = id;
     }

@@ -144,16 +144,24 @@ TEST_F(JournalFixture, RepairAfterCrash) {
     int64_t lastPos;  // 0 = as written by the last flushed append
     int64_t bodyAfter;
     uint32_t lastId;
+    int zeroRecord = 0;  // 1-based record whose 44 bytes never reached the disk (zeros)
   } cases[] = {
       {"record 14 written without its (90,8)", 89, 3 * 44, 13},
       {"(90,8) zero with a body", -1, 0, 0},
       {"(90,8) torn beyond the body: sound records kept", 9999, 4 * 44, 14},
+      // One sync covers a record and its field: the field may land without the records.
+      {"(90,8) names record 14, whose bytes are lost", 133, 3 * 44, 13, 4},
+      {"(90,8) names record 14, record 13 lost before it", 133, 2 * 44, 12, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(platform::ToOsPath(dir));
     std::filesystem::create_directories(platform::ToOsPath(dir));
-    CrashedBank(comm, dir + "/00001.kxj", c.lastPos < 0 ? 0 : c.lastPos);
+    std::string bytes = CrashedBank(comm, dir + "/00001.kxj", c.lastPos < 0 ? 0 : c.lastPos);
+    if (c.zeroRecord) {
+      bytes.replace(size_t(1024 + 44 * (c.zeroRecord - 1)), 44, std::string(44, '\0'));
+      WriteAll(dir + "/00001.kxj", bytes);
+    }
     TKxsTransactBlock j(dir, comm);
     if (c.lastId == 0) {
       EXPECT_EQ(j.BankCount(), 0);  // the emptied bank is dropped by the block's repair

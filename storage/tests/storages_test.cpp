@@ -187,5 +187,28 @@ TEST_F(StorageFixture, RollbackOrderTemporaryAndLimit) {
   EXPECT_FALSE(fs::exists(platform::ToOsPath(rb + "/point000002 2006_12_31")));
 }
 
+// A checkpoint whose name cannot be read although it was begun is set aside whole into "damaged" (with
+// the time in its name), never cleared; a point that never got its "Info.ini" and holds nothing is an
+// interrupted creation and is removed.
+TEST_F(StorageFixture, UnreadableCheckpointNameIsSetAside) {
+  MakePoint(rb + "/2007-01-01_000001", "a", 0, 1, 3);
+  MakePoint(rb + "/2007-01-01_000002", "b", 0, 4, 6);
+  MakePoint(rb + "/2007-01-01_000003", "c", 0, 7, 8);
+  WriteAll(rb + "/2007-01-01_000002/Info.ini", "[mai");                  // torn: no name
+  fs::remove(platform::ToOsPath(rb + "/2007-01-01_000003/Info.ini"));  // lost, journal kept
+  fs::create_directories(platform::ToOsPath(rb + "/2007-01-01_000004"));  // creation cut before Info.ini
+  TKxSRollBack area(0, comm, rb);
+  ASSERT_EQ(area.Count(), 1);
+  EXPECT_EQ(area.Point(0).Name(), "a");
+  EXPECT_FALSE(fs::exists(platform::ToOsPath(rb + "/2007-01-01_000004")));
+  const std::string aside = rb + "/damaged/2007-01-01_000002.20070101_000003";
+  EXPECT_EQ(ReadAll(aside + "/Info.ini"), "[mai");
+  EXPECT_TRUE(fs::exists(platform::ToOsPath(aside + "/00001.kxj")));
+  EXPECT_TRUE(fs::exists(platform::ToOsPath(rb + "/damaged/2007-01-01_000003.20070101_000003/00001.kxj")));
+  EXPECT_FALSE(fs::exists(platform::ToOsPath(rb + "/2007-01-01_000002")));
+  TKxSRollBack again(0, comm, rb);  // "damaged" is no checkpoint folder
+  EXPECT_EQ(again.Count(), 1);
+}
+
 }  // namespace
 }  // namespace kx

@@ -1,0 +1,69 @@
+#pragma once
+// SQLite as the stores' yardstick: a database in WAL mode with synchronous=FULL holding one table of
+// id INTEGER PRIMARY KEY and a BLOB, and the primary-key read measured against the stores' reads.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace kx::bench {
+
+struct TSqlite {
+  sqlite3* db = nullptr;
+  explicit TSqlite(const std::string& path) {
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                     "CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB);", nullptr, nullptr, nullptr);
+  }
+  ~TSqlite() { sqlite3_close(db); }
+};
+
+// One row of `size` bytes inserted per transaction (autocommit: a durable commit each).
+inline void OneRowTransactions(benchmark::State& state, TSqlite& s, size_t size) {
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(s.db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
+  const std::string blob(size, 'x');
+  int64_t id = 0;
+  for (auto _ : state) {
+    sqlite3_bind_int64(ins, 1, ++id);
+    sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
+    if (sqlite3_step(ins) != SQLITE_DONE) state.SkipWithError("insert failed");
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
+// Fills rows 1..rows with `size`-byte blobs in one transaction, then reads random rows by primary key
+// for as long as the benchmark runs.
+inline void SelectByPrimaryKey(benchmark::State& state, TSqlite& s, uint32_t rows, size_t size) {
+  const std::string blob(size, 'x');
+  sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(s.db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
+  for (uint32_t id = 1; id <= rows; ++id) {
+    sqlite3_bind_int64(ins, 1, id);
+    sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_stmt* sel = nullptr;
+  sqlite3_prepare_v2(s.db, "SELECT data FROM t WHERE id = ?", -1, &sel, nullptr);
+  std::mt19937 rng(1);
+  for (auto _ : state) {
+    sqlite3_bind_int64(sel, 1, 1 + rng() % rows);
+    if (sqlite3_step(sel) != SQLITE_ROW) state.SkipWithError("select failed");
+    std::string bytes(static_cast<const char*>(sqlite3_column_blob(sel, 0)), size_t(sqlite3_column_bytes(sel, 0)));
+    benchmark::DoNotOptimize(bytes.data());
+    sqlite3_reset(sel);
+  }
+  sqlite3_finalize(sel);
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+}  // namespace kx::bench

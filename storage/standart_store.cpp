@@ -1,0 +1,507 @@
+#include "storage/standart_store.h"
+
+#include <algorithm>
+
+#include "foundation/errors.h"
+#include "foundation/file_services.h"
+#include "foundation/sys_log.h"
+#include "platform/dir.h"
+#include "platform/file_io.h"
+
+namespace kx {
+
+namespace {
+
+void Log(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
+
+[[noreturn]] void LogAndRaise(std::string_view text) {
+  Log(text);
+  RaiseKxError(text);
+}
+
+struct TJobScope {
+  TKxsCommunicator& comm;
+  TJobScope(TKxsCommunicator& c, std::string_view caption) : comm(c) { comm.BeginJob(caption); }
+  ~TJobScope() { comm.EndJob(); }
+};
+
+constexpr std::string_view kSituation0 = "Начало работы. Ситуация 0. Горячая точка - пустая"_cp;
+constexpr std::string_view kSituation1Log =
+    "Начало работы. Ситуация 1. Горячая точка завалена -> необходимо ручное вмешательство."_cp;
+constexpr std::string_view kSituation1 =
+    "Начало работы. Ситуация 1. Горячая точка восснановления содержит ошибки. Оратитесь в службу поддержки."_cp;
+constexpr std::string_view kSituation11Log =
+    "Начало работы. Ситуация 1.1. Нет контрольной точки, данные и архив не корректны. -> необходимо ручное вмешательство."_cp;
+constexpr std::string_view kSituation11 =
+    "Начало работы. Ситуация 1.1. Нет горячей точки восстановления, данные и архив не корректны.. Оратитесь в службу поддержки."_cp;
+constexpr std::string_view kSituation12 =
+    "Начало работы. Ситуация 1.2. Архив завален или пуст -> Удаление данных архива."_cp;
+constexpr std::string_view kSituation13 =
+    "Начало работы. Ситуация 1.3. Рабочая область завалена или пуста -> Удаление данных рабочей области."_cp;
+constexpr std::string_view kSituation2 = "Начало работы. Ситуация 2. Целостные даннные и заваленный архив"_cp;
+constexpr std::string_view kSituation3 = "Начало работы. Ситуация 3. Архив младше рабочей области"_cp;
+constexpr std::string_view kSituation4 = "Начало работы. Ситуация 4. Архив целостный, данные завалены."_cp;
+constexpr std::string_view kSituation5 = "Начало работы. Ситуация 5. Архив старше данных"_cp;
+constexpr std::string_view kSituation6 =
+    "Ситуация 6. Архив и данные завалены, контрольной точки нет -> Автоматический запуск ханилища не возможен."_cp;
+constexpr std::string_view kSituation7 =
+    "Ситуация 7. Архив и данные завалены или пусты -> восстановление данных из контрольной точки."_cp;
+constexpr std::string_view kSituation7Clear = "Ситуация 7 при начале работы."_cp;
+constexpr std::string_view kSituation85 =
+    "Ситуация 8,5. Данные и архив - целые, Контрольная точка пустая. -> Принудительное создание контрольной точки."_cp;
+constexpr std::string_view kSituation9 =
+    "Ситуация 9. Данные и архив - целые, нет соответствия контрольной точке -> Взять данные в контрольной точке."_cp;
+constexpr std::string_view kSituation9Clear = "Ситуация 9 при старте."_cp;
+constexpr std::string_view kSituationReadOnly =
+    "Начало работы. Ситуация -1. В режиме только для чтения рабочая область завалена."_cp;
+// (Kept out of declarations in the functions: clang 14 fails on a declaration initialised by
+// std::string("..."_cp) + text.)
+constexpr std::string_view kArchiving = "Архивирование: "_cp;
+constexpr std::string_view kRestoring = "Восстановление из архива: "_cp;
+constexpr std::string_view kFromHotPoint = "Восстановление данных из контрольной точки"_cp;
+
+// Files directly in a folder: "<count>/<MB> Мб (<bytes>)", or "пусто".
+std::string FolderStats(const std::string& folder) {
+  std::vector<platform::DirEntry> entries;
+  platform::ListFolder(platform::ToOsPath(folder), entries);
+  int32_t files = 0;
+  int64_t bytes = 0;
+  for (const platform::DirEntry& e : entries) {
+    if (e.isFolder) continue;
+    ++files;
+    bytes += e.size;
+  }
+  if (files == 0) return std::string("пусто"_cp);
+  return Format("%d/%.2f Мб (%d)"_cp, {files, double(bytes) / 1048576.0, (long long)bytes});
+}
+
+// The database identifier in a bank file's header (bytes 35..72), trimmed; empty when unreadable.
+std::string HeaderGuid(const std::string& file) {
+  platform::FileHandle f;
+  if (!f.Open(platform::ToOsPath(file), platform::FileOpen::Read)) return {};
+  char buf[38];
+  if (f.Seek(35, soBeginning) != 35 || f.Read(buf, sizeof buf) != int64_t(sizeof buf)) return {};
+  std::string g(buf, sizeof buf);
+  while (!g.empty() && (g.back() == ' ' || g.back() == '\0')) g.pop_back();
+  while (!g.empty() && (g.front() == ' ' || g.front() == '\0')) g.erase(0, 1);
+  return g;
+}
+
+std::string FolderGuid(const std::string& folder) {
+  std::vector<platform::DirEntry> entries;
+  if (!platform::ListFolder(platform::ToOsPath(folder), entries)) return {};
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  for (std::string_view ext : {".kxl", ".kxa", ".kxo", ".kxj", ".kxc"})
+    for (const platform::DirEntry& e : entries) {
+      if (e.isFolder || e.name.size() < ext.size() || e.name.compare(e.name.size() - ext.size(), ext.size(), ext) != 0)
+        continue;
+      const std::string g = HeaderGuid(JoinPath(folder, e.name));
+      if (!g.empty()) return g;
+    }
+  return {};
+}
+
+}  // namespace
+
+TStandartKxStore::TStandartKxStore(const TKxSParams& params, platform::IClock* clock)
+    : TCustomKxStore(params), workPath_(params.WorkPath), rollBackPath_(params.RollBackPath),
+      fullJournalPath_(params.FullJournalPath), comm_(params, clock) {
+  comm_.SetVersionFunctions([this] { return DBVersion(); }, [this] { return LastTransID(); });
+}
+
+TStandartKxStore::~TStandartKxStore() {
+  if (workArea_) workArea_->StopOptimizer();
+}
+
+// ---- objects and journal ----
+
+TObjectPtr TStandartKxStore::DoObjRead(uint32_t id) { return workArea_->AreaObjRead(id); }
+void TStandartKxStore::DoObjWrite(uint32_t id, const TCell* object) { workArea_->AreaObjWrite(id, object); }
+bool TStandartKxStore::DoObjExists(uint32_t id) { return workArea_ && workArea_->AreaObjExists(id); }
+void TStandartKxStore::DoObjFree(uint32_t id) { workArea_->AreaObjFree(id); }
+
+void TStandartKxStore::DoTransWrite(uint32_t aid, const TCell* transaction, bool flush) {
+  if (!Hot()) MakeFirstCheckpoint();
+  rollBack_->AppendTrans(aid, transaction, true, flush);
+  workArea_->MarkModified();
+  if (reserve_ && reserve_->HotPoint()) reserve_->AppendTrans(aid, transaction, true, flush);
+}
+
+const TCell* TStandartKxStore::DoGetLastTrans() { return rollBack_->GetLastTrans(); }
+uint32_t TStandartKxStore::DoGetLastTransID() { return rollBack_->GetLastTransID(); }
+TObjectPtr TStandartKxStore::DoReadTrans(uint32_t id) { return rollBack_->ReadTrans(id); }
+bool TStandartKxStore::DoNextTrans() { return DoEnumNext(); }
+bool TStandartKxStore::DoEnumNext() { return Hot() && Hot()->Journal().EnumNext(); }
+
+void TStandartKxStore::DoEnumReset() {
+  if (Hot()) Hot()->Journal().EnumReset();
+}
+
+const TCell* TStandartKxStore::DoGetCurrentTrans() {
+  if (!Hot()) return nullptr;
+  current_ = Hot()->Journal().EnumCurrent();
+  return current_.get();
+}
+
+const TCell* TStandartKxStore::DoGetCachedLastTrans() { return Hot() ? Hot()->Journal().GetLast() : nullptr; }
+
+void TStandartKxStore::DoFlushJournal() {
+  if (Hot()) Hot()->Journal().FlushJournal();
+}
+
+void TStandartKxStore::DoTruncateJournal(uint32_t id) {
+  if (!Hot()) {
+    Log("нет горячей точки"_cp);
+    return;
+  }
+  Hot()->TruncateJournal(id);
+  if (reserve_ && reserve_->HotPoint()) reserve_->HotPoint()->TruncateJournal(id);
+}
+
+void TStandartKxStore::DoStartOptimizer() { workArea_->StartOptimizer(); }
+void TStandartKxStore::DoStopOptimizer() {
+  if (workArea_) workArea_->StopOptimizer();
+}
+
+// ---- life cycle ----
+
+std::string TStandartKxStore::FindStoreGuid() {
+  std::string g = FolderGuid(workPath_);
+  if (!g.empty()) return g;
+  for (const auto& [n, name] : TKxSRollBack::PointFolders(rollBackPath_))
+    if (!(g = FolderGuid(JoinPath(rollBackPath_, name))).empty()) return g;
+  return FolderGuid(JoinPath(workPath_, "arc"));
+}
+
+void TStandartKxStore::MakeParts() {
+  workArea_.reset();
+  archive_.reset();
+  rollBack_.reset();
+  reserve_.reset();
+  if (comm_.IsWritable()) {
+    ForceDirectories(workPath_);
+    ForceDirectories(JoinPath(workPath_, "arc"));
+    ForceDirectories(rollBackPath_);
+  }
+  struct TOpening {
+    TKxsCommunicator& c;
+    explicit TOpening(TKxsCommunicator& comm) : c(comm) { c.Opening = true; }
+    ~TOpening() { c.Opening = false; }
+  };
+  {
+    TOpening opening(comm_);
+    workArea_ = std::make_unique<TKxsWorkArea>(workPath_, comm_);
+    archive_ = std::make_unique<TWorkAreaArchive>(JoinPath(workPath_, "arc"), comm_);
+  }
+  rollBack_ = std::make_unique<TKxSRollBack>(Params().PointsLimit, comm_, rollBackPath_);
+  if (!fullJournalPath_.empty()) {
+    if (comm_.IsWritable()) ForceDirectories(fullJournalPath_);
+    reserve_ = std::make_unique<TKxSRollBack>(Params().PointsLimit2, comm_, fullJournalPath_);
+  }
+  partsStale_ = false;
+}
+
+void TStandartKxStore::DoOpen() {
+  comm_.DBGuid(FindStoreGuid());
+  MakeParts();
+  // An existing store keeps the geometry it was made with; values no bank could have are ignored.
+  const int64_t cs = workArea_->Map().MapClusterSize(), cpb = workArea_->Map().MapClustersPerBank();
+  if (cs != 0 || cpb != 0) {
+    const int64_t size = cs ? cs : comm_.ClusterSize, per = cpb ? cpb : comm_.ClustersPerBank;
+    if (size >= 1 && size <= 65535 && per > kBankHeaderSize / size && size * per <= INT32_MAX) {
+      comm_.ClusterSize = uint16_t(size);
+      comm_.ClustersPerBank = int32_t(per);
+    } else {
+      TSysLog::WriteFmtTo(kStoreLogChannel, "Неверная геометрия в карте банков: %d x %d"_cp, {cs, cpb});
+    }
+  }
+}
+
+uint8_t TStandartKxStore::DoStart() {
+  if (partsStale_) MakeParts();
+  LogSnapshot(std::string("Хранилище данных: запуск."_cp));
+  TJobScope job(comm_, "Запуск хранилища данных"_cp);
+  if (Hot() || workArea_->HasData() || archive_->HasData()) Recover();
+  uint8_t state = kssWorking;
+  const uint32_t version = workArea_->Version();
+  TKxSSafePoint* hot = Hot();
+  reexecFirst_ = reexecLast_ = 0;
+  if (hot && version < hot->Version()) {
+    hot->Journal().EnumSeek(version);
+    reexecLast_ = rollBack_->GetLastTransID();
+    reexecFirst_ = version + 1;
+    Log("Активирован режим переисполнения."_cp);
+    state = kssReexec;
+  }
+  SetNextIDs(MakeID(kIdKindObject, uint32_t(workArea_->ObjDat().EntryCount() + 1)),
+             MakeID(kIdKindList, uint32_t(workArea_->Lists().EntryCount() + 1)));
+  SetDBVersionRaw(version);
+  SetLastTransIDRaw(version);
+  if (state == kssWorking && !hot && comm_.IsWritable()) {
+    MakeFirstCheckpoint();
+    LogSnapshot("");
+  }
+  hot = Hot();
+  if (state == kssWorking && hot && !hot->Journal().IsJournalEmpty() &&
+      archive_->Version() != hot->Journal().Version())
+    RaiseKxError("относительная целосность архива рабочей области относительно горячей точки нарушена"_cp);
+  if (state == kssWorking) {
+    if (!reserve_) {
+      Log("Внимание! Резервное хранилище не задано."_cp);
+    } else if (TKxSSafePoint* r = reserve_->HotPoint();
+               r && !r->Journal().IsJournalEmpty() && r->Journal().Version() != archive_->Version()) {
+      Log("Относительная целосность архива рабочей области относительно горячей точки резервного хранилища нарушена!"_cp);
+    }
+  }
+  workArea_->LoadTables();
+  return state;
+}
+
+void TStandartKxStore::Recover() {
+  TKxsWorkArea& wa = *workArea_;
+  TWorkAreaArchive& arc = *archive_;
+  if (!comm_.IsWritable()) {
+    if (!wa.Intact()) LogAndRaise(kSituationReadOnly);
+    return;
+  }
+  TKxSSafePoint* hot = Hot();
+  if (hot && !hot->HasObjects()) {
+    hot->Clear(std::string(kSituation0));
+    rollBack_->Load();
+    LogSnapshot("");
+    hot = Hot();
+  }
+  if (hot && !hot->Intact()) {
+    Log(kSituation1Log);
+    RaiseKxError(kSituation1);
+  }
+  if (!hot && !wa.Intact() && !arc.Intact()) {
+    Log(kSituation11Log);
+    RaiseKxError(kSituation11);
+  }
+  if (!arc.Intact()) {
+    arc.Clear(std::string(kSituation12));
+    arc.Check();
+    LogSnapshot("");
+  }
+  if (!wa.Intact()) {
+    wa.Clear(std::string(kSituation13));
+    wa.Check();
+    LogSnapshot("");
+  }
+  if (wa.Intact() && !arc.Intact()) {
+    Archive(std::string(kSituation2));
+    arc.Check();
+    wa.Check();
+    LogSnapshot("");
+  }
+  if (wa.Intact() && arc.Intact() && CompareWithArchive() > 0) {
+    Archive(std::string(kSituation3));
+    arc.Check();
+    LogSnapshot("");
+  }
+  if (arc.Intact() && !wa.Intact()) {
+    RestoreFromArchive(std::string(kSituation4));
+    wa.Check();
+    LogSnapshot("");
+  }
+  if (wa.Intact() && arc.Intact() && CompareWithArchive() < 0) {
+    RestoreFromArchive(std::string(kSituation5));
+    wa.Check();
+    LogSnapshot("");
+  }
+  if (!wa.Intact() && !arc.Intact() && !hot) LogAndRaise(kSituation6);
+  if (!wa.Intact() && !arc.Intact()) {
+    Log("Внимание!"_cp);
+    Log(kSituation7);
+    wa.Clear(std::string(kSituation7Clear));
+    arc.Clear(std::string(kSituation7Clear));
+    RestoreFromHotPoint();
+    FillArchiveFromHotPoint();
+    arc.Check();
+    wa.Check();
+    LogSnapshot("");
+  }
+  if (wa.Intact() && arc.Intact() && hot && hot->Version() == 0) {
+    Log("Warning!");
+    Log(kSituation85);
+    CreateCheckpoint(std::string(kSituation85));
+    LogSnapshot("");
+    hot = Hot();
+  }
+  if (wa.Intact() && arc.Intact() && hot && hot->Version() < arc.Version()) {
+    Log("Warning!");
+    Log(kSituation9);
+    wa.Clear(std::string(kSituation9Clear));
+    arc.Clear(std::string(kSituation9Clear));
+    RestoreFromHotPoint();
+    FillArchiveFromHotPoint();
+    arc.Check();
+    wa.Check();
+  }
+  // A store that crashed before its first archive has nothing but the journal of its first point, which
+  // holds every transaction from the first: it starts empty and re-executes that journal.
+  bool emptyWa = false, emptyArc = false;
+  wa.Check(&emptyWa);
+  arc.Check(&emptyArc);
+  const bool journalFromStart = hot && hot->Intact() && hot->Lists().IsEmpty() && hot->ObjDat().IsEmpty() &&
+                                hot->Objects().IsEmpty() &&
+                                hot->Journal().FirstID() == 1 && emptyWa && emptyArc;
+  if (journalFromStart) return;
+  if (!wa.Intact()) RaiseKxError("целостность рабочей области нарушена"_cp);
+  if (hot && !hot->Intact()) RaiseKxError("целостность горячей точки нарушена"_cp);
+  if (!arc.Intact()) RaiseKxError("целостность архива нарушена"_cp);
+  if (arc.Version() != wa.Version()) RaiseKxError("рабочая область должна соответствовать архиву"_cp);
+}
+
+int TStandartKxStore::CompareWithArchive() {
+  const uint32_t w = workArea_->Version(), a = archive_->Version();
+  if (w != a) return w > a ? 1 : -1;
+  const int64_t ws = workArea_->AreaVersion(), as = archive_->ArchiveVersion();
+  return ws == as ? 0 : ws > as ? 1 : -1;
+}
+
+void TStandartKxStore::DoStop() {
+  {
+    TJobScope job(comm_, "Завершение работы хранилища"_cp);
+    workArea_->CloseArea();
+    rollBack_->CloseHot();
+    if (reserve_) reserve_->CloseHot();
+    bool empty = false;
+    workArea_->Check(&empty);
+    if (!workArea_->Intact() && !empty) RaiseKxError("Рабочая область данных не целостна"_cp);
+    if (comm_.IsWritable() && !Params().NotArc) Archive(std::string("завершение работы"_cp));
+  }
+  partsStale_ = true;
+  LogSnapshot(std::string("Хранилище данных: работа завершена."_cp));
+}
+
+void TStandartKxStore::DoClose() {
+  if (workArea_) workArea_->StopOptimizer();
+  workArea_.reset();
+  rollBack_.reset();
+  reserve_.reset();
+  archive_.reset();
+  current_.reset();
+}
+
+void TStandartKxStore::DoDeleteFiles() {
+  for (const std::string& folder : {workPath_, rollBackPath_, fullJournalPath_})
+    if (!folder.empty()) RemoveFileOrDir(folder);
+}
+
+void TStandartKxStore::DoDeleteWorkArea() { RemoveFileOrDir(workPath_); }
+
+// ---- archive and checkpoints ----
+
+void TStandartKxStore::CopyStorage(TKxsStorage& from, TKxsStorage& to, int mode, int flags) {
+  from.Lists().CopyTo(mode, to.Lists(), flags);
+  from.ObjDat().CopyTo(mode, to.ObjDat(), flags);
+  from.Objects().CopyTo(mode, to.Objects(), flags);
+  from.Map().CopyTo(mode, to.Map(), flags);
+}
+
+void TStandartKxStore::Archive(const std::string& reason) {
+  const std::string text = std::string(kArchiving) + reason;
+  Log(text);
+  TJobScope job(comm_, text);
+  bool empty = false;
+  workArea_->Check(&empty);
+  if (!workArea_->Intact() && !empty) RaiseKxError("Отсутствие целостности в рабочей области данных"_cp);
+  CopyStorage(*workArea_, *archive_, 1, 14);
+}
+
+void TStandartKxStore::RestoreFromArchive(const std::string& reason) {
+  const std::string text = std::string(kRestoring) + reason;
+  Log(text);
+  TJobScope job(comm_, text);
+  CopyStorage(*archive_, *workArea_, 2, 14);
+}
+
+void TStandartKxStore::RestoreFromHotPoint() {
+  Log(kFromHotPoint);
+  TJobScope job(comm_, kFromHotPoint);
+  CopyStorage(*Hot(), *workArea_, 2, 1);
+}
+
+void TStandartKxStore::FillArchiveFromHotPoint() {
+  Log(kFromHotPoint);
+  TJobScope job(comm_, kFromHotPoint);
+  CopyStorage(*Hot(), *archive_, 0, 1);
+}
+
+void TStandartKxStore::MakeFirstCheckpoint() {
+  if (!Hot()) MakeCheckpointIfDue(std::string(kFirstPointName), 0);
+}
+
+void TStandartKxStore::DoMakeCheckpoint(const std::string& name, int32_t frequency) {
+  MakeCheckpointIfDue(name, frequency);
+}
+
+void TStandartKxStore::MakeCheckpointIfDue(std::string name, int32_t frequency) {
+  if (DBVersion() == 0 && LastTransID() == 0) return;
+  if (name.empty()) name = std::string("Очередная точка "_cp) + std::to_string(rollBack_->Count() + 1);
+  TKxSSafePoint* hot = Hot();
+  if (hot && hot->Lists().Version() == LastTransID()) {
+    Log("Контрольная точка не создана, так как версия существующей точки совпадает с версией рабочей области."_cp);
+    return;
+  }
+  if (frequency != 0 && hot) {
+    const int64_t done = int64_t(LastTransID()) - int64_t(hot->Lists().Version());
+    if (done < frequency) {
+      TSysLog::WriteFmtTo(kStoreLogChannel, "До автоматического создания контрольной точки осталось %d транзакций из %d. "_cp,
+                          {(long long)(frequency - done), frequency});
+      return;
+    }
+  }
+  CreateCheckpoint(name);
+  Log("Создание контрольной завершено"_cp);
+}
+
+void TStandartKxStore::CreateCheckpoint(const std::string& name) {
+  const bool first = rollBack_->Count() == 0;
+  Log(std::string("Создание контрольной точки: "_cp) + name);
+  TJobScope job(comm_, "Создание контрольной точки"_cp);
+  auto make = [&](TKxSRollBack& area) {
+    TKxSSafePoint& p = area.NewPoint();
+    p.SetName(std::string(kTempPointName));
+    p.SetTime(comm_.Clock().Now());
+    if (!first) {
+      CopyStorage(*archive_, p, 0, 1);
+    } else if (workArea_->Version() != 0) {
+      CopyStorage(*archive_, p, 0, 1);
+      Log("Внимание! Создана первая контрольная точка из существующих данных."_cp);
+    }
+    p.SetName(name);
+    p.Check();
+    area.EnforceLimit();
+  };
+  make(*rollBack_);
+  if (reserve_) {
+    try {
+      make(*reserve_);
+    } catch (const std::exception& e) {
+      Log(std::string("Ошибка при создании резервной контрольной точки."_cp) + " " + e.what());
+    }
+  }
+  Log("Создание контрольной завершено"_cp);
+}
+
+// ---- snapshot ----
+
+std::string TStandartKxStore::Snapshot() {
+  try {
+    std::string s = Format("рабочая область: %s;  архив: %s;"_cp,
+                           {FolderStats(workPath_), FolderStats(JoinPath(workPath_, "arc"))});
+    const auto points = TKxSRollBack::PointFolders(rollBackPath_);
+    if (!points.empty())
+      s = Format(" %s  %s: %s;", {s, points.front().second, FolderStats(JoinPath(rollBackPath_, points.front().second))});
+    return s;
+  } catch (const std::exception& e) {
+    return std::string("При получении снимка файлов произошла ошибка: "_cp) + e.what();
+  }
+}
+
+void TStandartKxStore::LogSnapshot(const std::string& text) { Log(text + std::string(kSnapshotText) + Snapshot()); }
+
+}  // namespace kx

@@ -1,0 +1,99 @@
+#pragma once
+// TStandartKxStore: the bank store. Live data in the work area (WorkPath), a compressed copy of it in
+// the archive (WorkPath\arc), checkpoints with the journal of later transactions in the rollback area
+// (RollBackPath) and, when FullJournalPath is set, in a reserve rollback area kept in step.
+//
+// Start decides from the integrity and versions of these parts whether the data can be used as it is,
+// must come back from the archive or the hot point, or needs the journal re-executed (state 3, from
+// GetReexecFirstID to GetReexecLastID); each situation is logged with its text, and those that cannot
+// be solved raise. Stop saves and closes the work area cleanly and refreshes the archive.
+//
+// Transactions reach the journal (with a sync when asked) before the work area is changed, and every
+// change marks the work area's last banks as open (-1), so a crash is seen at the next start.
+//
+// Thread safety: object reads, writes and frees may come from several threads (the work-area lock
+// serialises them with the optimiser); journal appends, checkpoints, archiving and the state changes
+// are made by one caller at a time.
+#include <memory>
+#include <string>
+
+#include "storage/work_area.h"
+
+namespace kx {
+
+inline constexpr std::string_view kSnapshotText = "Cнимок данных: "_cp;  // the first letter is a Latin C
+inline constexpr std::string_view kFirstPointName = "Первая точка"_cp;
+
+class TStandartKxStore : public TCustomKxStore {
+ public:
+  explicit TStandartKxStore(const TKxSParams& params, platform::IClock* clock = nullptr);
+  ~TStandartKxStore() override;
+
+  TObjectPtr DoObjRead(uint32_t id) override;
+  void DoObjWrite(uint32_t id, const TCell* object) override;
+  void DoTransWrite(uint32_t aid, const TCell* transaction, bool flush) override;
+  const TCell* DoGetLastTrans() override;
+  uint32_t DoGetLastTransID() override;
+  bool DoNextTrans() override;
+  void DoOpen() override;
+  uint8_t DoStart() override;
+  void DoStop() override;
+  void DoDeleteFiles() override;
+  void DoClose() override;
+  void DoMakeCheckpoint(const std::string& name, int32_t frequency) override;
+  const TCell* DoGetCurrentTrans() override;
+  uint32_t GetReexecLastID() override { return reexecLast_; }
+  uint32_t GetReexecFirstID() override { return reexecFirst_; }
+  TObjectPtr DoReadTrans(uint32_t id) override;
+  const TCell* DoGetCachedLastTrans() override;
+  bool DoEnumNext() override;
+  void DoEnumReset() override;
+  bool DoObjExists(uint32_t id) override;
+  void DoStartOptimizer() override;
+  void DoStopOptimizer() override;
+  void DoTruncateJournal(uint32_t id) override;
+  void DoDeleteWorkArea() override;
+  void DoFlushJournal() override;
+  void DoObjFree(uint32_t id) override;
+
+  void Archive(const std::string& reason);
+  void RestoreFromArchive(const std::string& reason);
+  void RestoreFromHotPoint();
+  void FillArchiveFromHotPoint();
+  void MakeFirstCheckpoint();
+  void MakeCheckpointIfDue(std::string name, int32_t frequency);
+  void CreateCheckpoint(const std::string& name);
+  void Recover();
+  void LogSnapshot(const std::string& text);
+  // The snapshot line that LogSnapshot writes after its text.
+  std::string Snapshot();
+
+  TKxsCommunicator& Comm() { return comm_; }
+  TKxsWorkArea* WorkArea() { return workArea_.get(); }
+  TWorkAreaArchive* ArchiveArea() { return archive_.get(); }
+  TKxSRollBack* RollBack() { return rollBack_.get(); }
+  TKxSRollBack* Reserve() { return reserve_.get(); }
+
+ private:
+  TKxSSafePoint* Hot() const { return rollBack_ ? rollBack_->HotPoint() : nullptr; }
+  // Makes the work area (its broken bank files set aside), the archive and the rollback areas.
+  void MakeParts();
+  // Copies the four blocks of one storage into another's.
+  static void CopyStorage(TKxsStorage& from, TKxsStorage& to, int mode, int flags);
+  // The work area is older than the archive (-1), the same (0) or newer (1).
+  int CompareWithArchive();
+  // The store's identifier: the first bank file found in the work area, the checkpoints, the archive.
+  std::string FindStoreGuid();
+
+  std::string workPath_, rollBackPath_, fullJournalPath_;
+  TKxsCommunicator comm_;
+  std::unique_ptr<TKxSRollBack> rollBack_;
+  std::unique_ptr<TKxsWorkArea> workArea_;
+  std::unique_ptr<TWorkAreaArchive> archive_;
+  std::unique_ptr<TKxSRollBack> reserve_;
+  uint32_t reexecLast_ = 0, reexecFirst_ = 0;
+  TObjectPtr current_;       // the transaction the re-execution enumerator stands on
+  bool partsStale_ = false;  // stopped: the next start reads the parts again
+};
+
+}  // namespace kx

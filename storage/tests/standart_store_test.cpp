@@ -1,0 +1,391 @@
+// The bank store's life cycle and start-up situations, each reached from a store the test made and then
+// damaged the way a crash or a broken disk would.
+#include "storage/standart_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "foundation/tests/log_capture.h"
+#include "platform/tests/temp_folder.h"
+#include "storage/tests/store_crash_model.h"
+#include "storage/tests/store_test_support.h"
+
+namespace kx {
+namespace {
+
+namespace fs = std::filesystem;
+using crash_model::Commit;
+using crash_model::ExpectedSeed;
+using crash_model::Replay;
+using crash_model::SeedOf;
+
+struct StoreFixture : ::testing::Test {
+  testing::TempFolder tmp;
+  platform::TFixedClock clock{{2026, 12, 12, 10, 0, 0}};
+  testing::TLogCapture log;
+  TKxSParams params;
+
+  StoreFixture() {
+    params.WorkPath = tmp.File("kxs/WorkArea");
+    params.RollBackPath = tmp.File("kxs/RollBack");
+    params.ClusterSize = 64;
+    params.ClustersByBank = 64;  // 3 KiB bodies: several banks after a few dozen objects
+    params.RollBackPointFrequency = 0;
+  }
+  std::unique_ptr<TStandartKxStore> Started() {
+    auto s = std::make_unique<TStandartKxStore>(params, &clock);
+    s->Open();
+    s->Start();
+    return s;
+  }
+  // Drops the store as a crash would: nothing is closed or written.
+  static void Crash(std::unique_ptr<TStandartKxStore>& s) { s.reset(); }
+  static void CleanStop(std::unique_ptr<TStandartKxStore>& s) {
+    s->Stop();
+    s->Close();
+    s.reset();
+  }
+  void ExpectObjectsAt(TStandartKxStore& s, uint32_t v) {
+    for (uint32_t id = 1; id <= v; ++id) {
+      TObjectPtr o = s.ObjRead(id);
+      ASSERT_TRUE(o) << "object " << id << " after " << v;
+      EXPECT_EQ(SeedOf(o.get()), ExpectedSeed(id, v)) << "object " << id << " after " << v;
+    }
+  }
+  bool Logged(const std::string& utf8) const {
+    for (const std::string& l : log.Get())
+      if (l.find(utf8) != std::string::npos) return true;
+    return false;
+  }
+  std::string Os(const std::string& p) const { return platform::ToOsPath(p); }
+  std::vector<std::string> Points() const {
+    std::vector<std::string> v;
+    if (fs::exists(Os(params.RollBackPath)))
+      for (const auto& e : fs::directory_iterator(Os(params.RollBackPath))) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  void ExpectRaised(const std::string& utf8) {
+    auto s = std::make_unique<TStandartKxStore>(params, &clock);
+    s->Open();
+    try {
+      s->Start();
+      ADD_FAILURE() << "started; expected: " << utf8;
+    } catch (const EKxException& e) {
+      EXPECT_EQ(ToUtf8(e.what()), utf8);
+    }
+    EXPECT_EQ(s->State(), kssOpen);
+  }
+};
+
+TEST_F(StoreFixture, FreshMachineFirstTransactionAndSecondStart) {
+  auto s = Started();
+  EXPECT_EQ(s->State(), kssWorking);
+  EXPECT_EQ(s->NextIDO(), 1u);
+  EXPECT_EQ(s->NextIDL(), 0x7FFFFFFFu);
+  EXPECT_TRUE(fs::is_directory(Os(params.WorkPath)));
+  EXPECT_TRUE(fs::is_directory(Os(params.WorkPath + "/arc")));
+  EXPECT_TRUE(fs::is_directory(Os(params.RollBackPath)));
+  EXPECT_TRUE(Points().empty());  // no checkpoint before the first transaction
+  EXPECT_TRUE(Logged("Внимание! Резервное хранилище не задано."));
+  Commit(*s, 1);
+  ASSERT_EQ(Points(), std::vector<std::string>{"2026-12-12_000001"});
+  const std::string point = params.RollBackPath + "/2026-12-12_000001";
+  EXPECT_TRUE(fs::exists(Os(point + "/00001.kxj")));
+  EXPECT_FALSE(fs::exists(Os(point + "/00001.kxo")));  // made without data
+  EXPECT_EQ(testing::ReadAll(point + "/Info.ini"),
+            std::string("[main]\r\nname="_cp) + std::string(kFirstPointName) + "\r\ntime=12.12.2026 10:00:00\r\n");
+  for (uint32_t v = 2; v <= 40; ++v) Commit(*s, v);
+  ExpectObjectsAt(*s, 40);
+  CleanStop(s);
+  EXPECT_TRUE(fs::exists(Os(params.WorkPath + "/arc/00001.kxo")));
+
+  s = Started();
+  EXPECT_EQ(s->State(), kssWorking);
+  EXPECT_EQ(s->DBVersion(), 40u);
+  EXPECT_EQ(s->NextIDO(), 41u);
+  ExpectObjectsAt(*s, 40);
+  EXPECT_EQ(s->GetLastTransID(), 40u);
+  EXPECT_EQ(ObjectHeaderID(s->ReadTrans(17).get()), 17u);
+  EXPECT_FALSE(Logged("Ситуация"));
+  CleanStop(s);
+}
+
+// The default folders (kxs\WorkArea and kxs\RollBack under the working folder), none existing: state 2
+// with an empty work area and its "arc"; the first transaction makes the first point; a second start
+// finds them.
+TEST_F(StoreFixture, DefaultFoldersOnAFreshMachine) {
+  const TKxSParams defaults = KxSParamsFromConfig();
+  EXPECT_TRUE(defaults.FullJournalPath.empty());
+  {
+    TStandartKxStore s(defaults, &clock);
+    s.Open();
+    s.Start();
+    EXPECT_EQ(s.State(), kssWorking);
+    EXPECT_TRUE(fs::is_directory(tmp.Path() / "kxs" / "WorkArea" / "arc"));
+    EXPECT_TRUE(fs::is_directory(tmp.Path() / "kxs" / "RollBack"));
+    Commit(s, 1);
+    EXPECT_TRUE(fs::exists(tmp.Path() / "kxs" / "RollBack" / "2026-12-12_000001" / "00001.kxj"));
+    s.Stop();
+    s.Close();
+  }
+  TStandartKxStore s(defaults, &clock);
+  s.Open();
+  s.Start();
+  EXPECT_EQ(s.State(), kssWorking);
+  EXPECT_EQ(s.DBVersion(), 1u);
+  ExpectObjectsAt(s, 1);
+  EXPECT_TRUE(fs::exists(tmp.Path() / "kxs" / "WorkArea" / "arc" / "00001.kxo"));
+  s.Stop();
+  s.Close();
+}
+
+// Fault mended: a crash before the first archive leaves an empty archive, a work area with open banks
+// and the first point holding only the journal; the store starts empty and re-executes from 1.
+TEST_F(StoreFixture, CrashBeforeTheFirstArchiveReplaysTheWholeJournal) {
+  auto s = Started();
+  for (uint32_t v = 1; v <= 12; ++v) Commit(*s, v);
+  Crash(s);
+  s = Started();
+  ASSERT_EQ(s->State(), kssReexec);
+  EXPECT_EQ(s->GetReexecFirstID(), 1u);
+  EXPECT_EQ(s->GetReexecLastID(), 12u);
+  EXPECT_EQ(Replay(*s), 12u);
+  ExpectObjectsAt(*s, 12);
+  s->Stop();
+  s->Start();
+  EXPECT_EQ(s->State(), kssWorking);
+  ExpectObjectsAt(*s, 12);
+  CleanStop(s);
+}
+
+// Situation 4: the work area shows -1 after a crash, the archive is sound; the journal beyond the
+// archive is re-executed from archive version + 1.
+TEST_F(StoreFixture, CrashRestoresFromTheArchiveAndReexecutes) {
+  auto s = Started();
+  for (uint32_t v = 1; v <= 20; ++v) Commit(*s, v);
+  CleanStop(s);
+  s = Started();
+  for (uint32_t v = 21; v <= 30; ++v) Commit(*s, v);
+  Crash(s);
+  s = Started();
+  EXPECT_TRUE(Logged("Начало работы. Ситуация 1.3. Рабочая область завалена или пуста"));
+  EXPECT_TRUE(Logged("Восстановление из архива: Начало работы. Ситуация 4. Архив целостный, данные завалены."));
+  ASSERT_EQ(s->State(), kssReexec);
+  EXPECT_EQ(s->GetReexecFirstID(), 21u);
+  EXPECT_EQ(s->GetReexecLastID(), 30u);
+  ExpectObjectsAt(*s, 20);
+  EXPECT_EQ(Replay(*s), 30u);
+  ExpectObjectsAt(*s, 30);
+  s->Stop();
+  s->Start();
+  EXPECT_EQ(s->State(), kssWorking);
+  ExpectObjectsAt(*s, 30);
+  CleanStop(s);
+}
+
+// Situation 7: work area and archive both broken, a hot point with data: both come back from it.
+TEST_F(StoreFixture, BrokenWorkAreaAndArchiveComeBackFromTheHotPoint) {
+  params.RollBackPointFrequency = 5;
+  auto s = Started();
+  for (uint32_t v = 1; v <= 10; ++v) Commit(*s, v);
+  CleanStop(s);
+  s = Started();  // 10 transactions since the first point: a checkpoint with the archive's data
+  ASSERT_EQ(Points().size(), 2u);
+  for (uint32_t v = 11; v <= 14; ++v) Commit(*s, v);
+  Crash(s);
+  fs::remove(Os(params.WorkPath + "/arc/00001.kxa"));
+  s = Started();
+  EXPECT_TRUE(Logged("Ситуация 7. Архив и данные завалены или пусты -> восстановление данных из контрольной точки."));
+  ASSERT_EQ(s->State(), kssReexec);
+  EXPECT_EQ(s->GetReexecFirstID(), 11u);
+  EXPECT_EQ(Replay(*s), 14u);
+  ExpectObjectsAt(*s, 14);
+  CleanStop(s);
+  s = Started();
+  EXPECT_EQ(s->State(), kssWorking);
+  ExpectObjectsAt(*s, 14);
+  CleanStop(s);
+}
+
+// Situations 1.2 then 2: no hot point, the archive damaged, the work area sound: the archive is rebuilt
+// and a first point made from the existing data.
+TEST_F(StoreFixture, DamagedArchiveWithoutHotPointIsRebuilt) {
+  auto s = Started();
+  for (uint32_t v = 1; v <= 8; ++v) Commit(*s, v);
+  CleanStop(s);
+  fs::remove_all(Os(params.RollBackPath));
+  std::string bank = testing::ReadAll(params.WorkPath + "/arc/00001.kxo");
+  bank[25] = '-';
+  bank[26] = '1';  // left open
+  testing::WriteAll(params.WorkPath + "/arc/00001.kxo", bank);
+  s = Started();
+  EXPECT_TRUE(Logged("Начало работы. Ситуация 1.2. Архив завален или пуст -> Удаление данных архива."));
+  EXPECT_TRUE(Logged("Архивирование: Начало работы. Ситуация 2. Целостные даннные и заваленный архив"));
+  EXPECT_TRUE(Logged("Внимание! Создана первая контрольная точка из существующих данных."));
+  EXPECT_EQ(s->State(), kssWorking);
+  EXPECT_EQ(Points().size(), 1u);
+  ExpectObjectsAt(*s, 8);
+  CleanStop(s);
+  s = Started();
+  EXPECT_EQ(s->State(), kssWorking);
+  CleanStop(s);
+}
+
+// Situation 3: a stop without archiving (NotArc) leaves the archive older than the work area; the next
+// start brings it up to date.
+TEST_F(StoreFixture, OlderArchiveIsBroughtUpToDate) {
+  auto s = Started();
+  for (uint32_t v = 1; v <= 5; ++v) Commit(*s, v);
+  CleanStop(s);
+  params.NotArc = true;
+  s = Started();
+  for (uint32_t v = 6; v <= 9; ++v) Commit(*s, v);
+  CleanStop(s);
+  params.NotArc = false;
+  s = Started();
+  EXPECT_TRUE(Logged("Архивирование: Начало работы. Ситуация 3. Архив младше рабочей области"));
+  EXPECT_EQ(s->State(), kssWorking);
+  EXPECT_EQ(s->ArchiveArea()->Version(), 9u);
+  ExpectObjectsAt(*s, 9);
+  CleanStop(s);
+}
+
+TEST_F(StoreFixture, ReadOnlyStoreWithBrokenWorkAreaRefusesToStart) {
+  auto s = Started();
+  for (uint32_t v = 1; v <= 5; ++v) Commit(*s, v);
+  Crash(s);
+  params.ReadOnly = true;
+  ExpectRaised("Начало работы. Ситуация -1. В режиме только для чтения рабочая область завалена.");
+  EXPECT_TRUE(Logged("Начало работы. Ситуация -1."));
+}
+
+// Situation 1: the hot point's journal holds a damaged record.
+TEST_F(StoreFixture, DamagedJournalStopsTheStart) {
+  auto s = Started();
+  for (uint32_t v = 1; v <= 5; ++v) Commit(*s, v);
+  CleanStop(s);
+  const std::string journal = params.RollBackPath + "/2026-12-12_000001/00001.kxj";
+  std::string bytes = testing::ReadAll(journal);
+  bytes[1024 + 12 + 24] ^= 0x40;  // inside the first record's transaction
+  testing::WriteAll(journal, bytes);
+  ExpectRaised("Начало работы. Ситуация 1. Горячая точка восснановления содержит ошибки. Оратитесь в службу поддержки.");
+  EXPECT_TRUE(Logged("ВНИМАНИЕ! Файл транзакций содержит ошибку данных!"));
+}
+
+TEST_F(StoreFixture, CheckpointDueCounting) {
+  auto s = Started();
+  for (uint32_t v = 1; v <= 500; ++v) {
+    TObjectPtr t = crash_model::MakeTransaction(v);
+    s->TransWrite(v, t.get(), false);
+    s->SetDBVersion(v);
+  }
+  s->MakeCheckpoint("", 2000);
+  EXPECT_TRUE(Logged("До автоматического создания контрольной точки осталось 1500 транзакций из 2000. "));
+  EXPECT_EQ(Points().size(), 1u);
+  s->MakeCheckpoint("", 0);  // due: made from the archive, named by the count
+  EXPECT_TRUE(Logged("Создание контрольной точки: Очередная точка 2"));
+  CleanStop(s);
+}
+
+// Torn and flipped bytes in the work area, the archive and a checkpoint: the start either recovers
+// through a situation, with every object as committed, or stops with an error of its own; reads after
+// a start give the committed object or an error, never another object and never a crash.
+TEST_F(StoreFixture, DamagedFilesRecoverOrStopWithText) {
+  struct Case {
+    const char* what;
+    const char* file;  // under kxs/
+    std::function<void(std::string&)> damage;
+    bool wholeAgain;  // the start must bring every object of `version` back
+    uint32_t version = 36;
+  } cases[] = {
+      {"work-area object bank: stamp not a number", "WorkArea/00001.kxo", [](std::string& b) { b[25] = 'x'; }, true},
+      {"work-area map bank: count not a number", "WorkArea/00001.kxc", [](std::string& b) { b[120] = 'x'; }, true},
+      {"work-area DAT bank: torn in its header", "WorkArea/00001.kxa", [](std::string& b) { b.resize(30); }, true},
+      {"work-area object bank: left open", "WorkArea/00002.kxo", [](std::string& b) { b.replace(25, 8, "-1      "); }, true},
+      {"work-area object bank: torn tail", "WorkArea/00002.kxo", [](std::string& b) { b.resize(b.size() - 1); }, false},
+      {"work-area object bank: flipped record byte", "WorkArea/00001.kxo", [](std::string& b) { b[1024 + 30] ^= 1; }, false},
+      {"archive map bank: torn header", "WorkArea/arc/00001.kxc", [](std::string& b) { b.resize(100); }, true},
+      {"archive object bank: flipped stream byte", "WorkArea/arc/00001.kxo", [](std::string& b) { b[1100] ^= 0x10; }, true},
+      {"archive DAT bank: removed", "WorkArea/arc/00001.kxl", [](std::string& b) { b.clear(); }, true},
+      {"checkpoint Info.ini: name lost", "RollBack/2026-12-12_000001/Info.ini", [](std::string& b) { b = "[main]"; }, true},
+      // The journal, cut back to transaction 35, is the truth: situation 9 takes the data from the point.
+      {"checkpoint journal: torn tail", "RollBack/2026-12-12_000002/00002.kxj", [](std::string& b) { b.resize(b.size() - 3); }, true, 35},
+      {"checkpoint journal: flipped prefix", "RollBack/2026-12-12_000002/00002.kxj", [](std::string& b) { b[1024 + 1] ^= 0x7F; }, false},
+      {"checkpoint object bank: stamp open", "RollBack/2026-12-12_000002/00001.kxo", [](std::string& b) { b.replace(25, 8, "-1      "); }, false},
+  };
+  params.RollBackPointFrequency = 5;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    params.WorkPath = tmp.File("s" + std::to_string(++n) + "/kxs/WorkArea");
+    params.RollBackPath = tmp.File("s" + std::to_string(n) + "/kxs/RollBack");
+    auto s = Started();
+    for (uint32_t v = 1; v <= 30; ++v) Commit(*s, v);
+    CleanStop(s);
+    s = Started();  // the second point, holding the archive's data
+    for (uint32_t v = 31; v <= 36; ++v) Commit(*s, v);
+    CleanStop(s);
+    const std::string file = tmp.File("s" + std::to_string(n) + "/kxs/" + c.file);
+    ASSERT_TRUE(fs::exists(Os(file)));
+    std::string bytes = testing::ReadAll(file);
+    c.damage(bytes);
+    if (bytes.empty())
+      fs::remove(Os(file));
+    else
+      testing::WriteAll(file, bytes);
+    s = std::make_unique<TStandartKxStore>(params, &clock);
+    try {
+      s->Open();
+      crash_model::StartAndCatchUp(*s);
+    } catch (const EKxException& e) {
+      EXPECT_FALSE(c.wholeAgain) << "stopped: " << ToUtf8(e.what());
+      continue;
+    }
+    EXPECT_EQ(s->DBVersion(), c.version);
+    for (uint32_t id = 1; id <= c.version; ++id) {
+      try {
+        TObjectPtr o = s->ObjRead(id);
+        ASSERT_TRUE(o) << id;
+        EXPECT_EQ(SeedOf(o.get()), ExpectedSeed(id, c.version)) << id;
+      } catch (const EKxException& e) {
+        EXPECT_FALSE(c.wholeAgain) << id << ": " << ToUtf8(e.what());
+      }
+    }
+    s->Stop();
+    s->Close();
+  }
+}
+
+TEST_F(StoreFixture, ReserveAreaKeepsStep) {
+  params.FullJournalPath = tmp.File("kxs/Reserve");
+  auto s = Started();
+  for (uint32_t v = 1; v <= 6; ++v) Commit(*s, v);
+  CleanStop(s);
+  s = Started();
+  EXPECT_FALSE(Logged("Внимание! Резервное хранилище не задано."));
+  EXPECT_EQ(s->Reserve()->Count(), 1);
+  EXPECT_EQ(s->Reserve()->GetLastTransID(), 6u);
+  EXPECT_EQ(ObjectHeaderID(s->Reserve()->ReadTrans(3).get()), 3u);
+  CleanStop(s);
+}
+
+TEST_F(StoreFixture, StateChecksAndSnapshot) {
+  TStandartKxStore s(params, &clock);
+  EXPECT_THROW(s.Start(), EKxException);
+  EXPECT_EQ(s.State(), kssClosed);
+  s.Open();
+  s.Start();
+  EXPECT_THROW(s.Start(), EKxException);
+  EXPECT_EQ(s.State(), kssWorking);
+  EXPECT_TRUE(Logged("Хранилище данных: запуск.Cнимок данных: рабочая область: пусто;  архив: пусто;"));
+  Commit(s, 1);
+  EXPECT_NE(s.Snapshot().find(" 2026-12-12_000001: 2/"), std::string::npos) << ToUtf8(s.Snapshot());
+  s.Stop();
+  s.Close();
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,230 @@
+// Object placement in the work area and the optimiser's packing.
+#include "storage/work_area.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "foundation/tests/log_capture.h"
+#include "platform/tests/temp_folder.h"
+#include "storage/tests/store_crash_model.h"
+#include "storage/tests/store_test_support.h"
+
+namespace kx {
+namespace {
+
+using crash_model::MakeFilledObject;
+using crash_model::SeedOf;
+
+bool Logged(const testing::TLogCapture& log, const std::string& utf8) {
+  for (const std::string& l : log.Get())
+    if (l.find(utf8) != std::string::npos) return true;
+  return false;
+}
+
+struct WorkAreaFixture : ::testing::Test {
+  testing::TempFolder tmp;
+  platform::TFixedClock clock;
+  uint32_t version = 1;
+  TKxsCommunicator comm;
+  std::unique_ptr<TKxsWorkArea> wa;
+
+  // 64-byte clusters; `clusters` per bank (16 of them hold the header).
+  explicit WorkAreaFixture(int32_t clusters = 116) : comm(Params(clusters), &clock) {
+    comm.DBGuid(testing::kTestGuid);
+    comm.SetVersionFunctions([this] { return version; }, [this] { return version; });
+    Reopen();
+  }
+  static TKxSParams Params(int32_t clusters) {
+    TKxSParams p;
+    p.ClusterSize = 64;
+    p.ClustersByBank = clusters;
+    return p;
+  }
+  void Reopen() {
+    if (wa) wa->CloseArea();
+    wa.reset();
+    wa = std::make_unique<TKxsWorkArea>(tmp.File("wa"), comm);
+    wa->LoadTables();
+  }
+  void Write(uint32_t id, uint32_t size, uint32_t seed) { wa->AreaObjWrite(id, MakeFilledObject(id, size, seed).get()); }
+  TKxPrefix PrefixAt(uint32_t g) { return wa->ObjBank(wa->BankOf(g)).ReadPrefix(wa->ClusterOf(g)); }
+  // Runs optimiser steps until one does nothing.
+  int Pack() {
+    int steps = 0;
+    while (wa->OptimizerStep()) ++steps;
+    return steps;
+  }
+  void ExpectSeeds(uint32_t from, uint32_t to, const std::vector<uint32_t>& freed = {}) {
+    for (uint32_t id = from; id <= to; ++id) {
+      if (std::find(freed.begin(), freed.end(), id) != freed.end()) {
+        EXPECT_EQ(wa->AreaObjRead(id), nullptr);
+        continue;
+      }
+      TObjectPtr o = wa->AreaObjRead(id);
+      ASSERT_TRUE(o) << id;
+      EXPECT_EQ(SeedOf(o.get()), id) << id;
+    }
+  }
+};
+
+TEST_F(WorkAreaFixture, PlacesRewritesMovesAndFrees) {
+  testing::TLogCapture log;
+  EXPECT_EQ(wa->D(), 100);
+  Write(1, 100, 1);  // 112 bytes with the prefix: 2 clusters
+  EXPECT_EQ(wa->CurrentBank(), 1);
+  EXPECT_EQ(wa->Dat().Get(1), 1u);
+  Write(2, 40, 2);
+  EXPECT_EQ(wa->Dat().Get(2), 3u);
+
+  // In the current bank a record that shrinks stays, its tail a free run counted free.
+  Write(1, 20, 11);  // 32 bytes with the prefix: 1 cluster
+  EXPECT_EQ(wa->Dat().Get(1), 1u);
+  const TKxPrefix run = PrefixAt(2);
+  EXPECT_TRUE(run.IsFreeRun());
+  EXPECT_EQ(run.Size, 1u);
+  EXPECT_EQ(wa->MapTable().GetFree(1), 1u);
+  EXPECT_EQ(SeedOf(wa->AreaObjRead(1).get()), 11u);
+
+  // After a clean close the bank is unchanged and no bank is current: a grown record moves to the end
+  // of the bank chosen current, its old clusters counted free.
+  Write(2, 100, 2);  // grows in the current bank: moves to the end
+  EXPECT_EQ(wa->Dat().Get(2), 4u);
+  EXPECT_EQ(wa->MapTable().GetFree(1), 2u);
+  Reopen();
+  EXPECT_EQ(wa->CurrentBank(), 0);
+  Write(2, 200, 22);  // 4 clusters; the old 2 become free
+  EXPECT_EQ(wa->Dat().Get(2), 6u);
+  EXPECT_EQ(wa->MapTable().GetFree(1), 4u);
+  EXPECT_EQ(wa->CurrentBank(), 1);
+  EXPECT_EQ(SeedOf(wa->AreaObjRead(2).get()), 22u);
+
+  // Freeing: the record's clusters count free; a second free only warns.
+  wa->AreaObjFree(2);
+  EXPECT_FALSE(wa->AreaObjExists(2));
+  EXPECT_EQ(wa->AreaObjRead(2), nullptr);
+  EXPECT_EQ(wa->MapTable().GetFree(1), 8u);
+  wa->AreaObjFree(2);
+  EXPECT_TRUE(Logged(log, "Warning. Освобождение дескриптора 2. Размещение объекта уже = 0."));
+
+  // Lists live in the same banks, found through their own DAT array.
+  wa->AreaObjWrite(0x7FFFFFFE, MakeFilledObject(0x7FFFFFFE, 48, 5).get());
+  EXPECT_EQ(SeedOf(wa->AreaObjRead(0x7FFFFFFE).get()), 5u);
+  Reopen();
+  EXPECT_EQ(SeedOf(wa->AreaObjRead(0x7FFFFFFE).get()), 5u);
+  EXPECT_EQ(SeedOf(wa->AreaObjRead(1).get()), 11u);
+  wa->Check();
+  EXPECT_TRUE(wa->Intact()) << wa->Status();
+}
+
+TEST_F(WorkAreaFixture, FullBanksGetANewCurrentBank) {
+  for (uint32_t id = 1; id <= 100; ++id) Write(id, 40, id);  // one cluster each: bank 1 full
+  EXPECT_EQ(wa->Objects().BankCount(), 1);
+  Write(101, 40, 101);
+  EXPECT_EQ(wa->Objects().BankCount(), 2);
+  EXPECT_EQ(wa->CurrentBank(), 2);
+  EXPECT_EQ(wa->Dat().Get(101), 101u);
+  ExpectSeeds(1, 101);
+}
+
+struct WideWorkAreaFixture : WorkAreaFixture {
+  WideWorkAreaFixture() : WorkAreaFixture(1016) {}  // D = 1000
+};
+
+TEST_F(WideWorkAreaFixture, PackingThresholds) {
+  WideWorkAreaFixture& f = *this;
+  for (int i = 0; i < 4; ++i) f.wa->Objects().AddBank();
+  ASSERT_EQ(f.wa->D(), 1000);
+  struct Case {
+    int32_t bank;
+    uint32_t free;
+    bool needs;
+  } cases[] = {{1, 50, false}, {1, 51, true}, {4, 237, false}, {4, 238, true}, {2, 112, false}, {2, 113, true}};
+  for (const Case& c : cases) {
+    f.wa->MapTable().SetFree(uint32_t(c.bank), c.free);
+    EXPECT_EQ(f.wa->NeedsPacking(c.bank), c.needs) << c.bank << " " << c.free;
+  }
+  f.wa->SetCurrentBank(4);
+  EXPECT_FALSE(f.wa->NeedsPacking(4));  // never the current bank
+  EXPECT_FALSE(f.wa->CanDissolve(4));
+}
+
+TEST_F(WorkAreaFixture, OneBankIsPackedAgainstItself) {
+  for (uint32_t id = 1; id <= 100; ++id) Write(id, 40, id);
+  const std::vector<uint32_t> freed = {10, 11, 12, 30, 31, 50};  // 6 % free
+  for (uint32_t id : freed) wa->AreaObjFree(id);
+  Reopen();
+  ASSERT_TRUE(wa->NeedsPacking(1));
+  Pack();
+  EXPECT_EQ(wa->MoveCount(), 85u);  // every live record behind the first hole moved down
+  for (uint32_t id = 1; id <= 100; ++id) {
+    if (std::find(freed.begin(), freed.end(), id) == freed.end()) {
+      EXPECT_LE(wa->Dat().Get(id), 94u) << id;
+    }
+  }
+  ExpectSeeds(1, 100, freed);
+  Reopen();
+  ExpectSeeds(1, 100, freed);
+  wa->Check();
+  EXPECT_TRUE(wa->Intact()) << wa->Status();
+}
+
+// Bank 2 entirely free is chosen for packing and cut; bank 3, a quarter free, is then dissolved into it
+// and cut in its turn.
+TEST_F(WorkAreaFixture, FreedBankIsCutAndAnotherDissolved) {
+  for (uint32_t id = 1; id <= 300; ++id) Write(id, 40, id);  // banks 1..3 full
+  std::vector<uint32_t> freed;
+  for (uint32_t id = 101; id <= 200; ++id) freed.push_back(id);
+  for (uint32_t id = 201; id <= 300; id += 4) freed.push_back(id);
+  for (uint32_t id : freed) wa->AreaObjFree(id);
+  Reopen();
+  Pack();
+  EXPECT_EQ(wa->ObjBank(3).DataSize(), 0);
+  EXPECT_EQ(wa->MapTable().GetFree(3), 0u);
+  EXPECT_EQ(wa->ObjBank(2).ClusterCount(), 75);
+  EXPECT_EQ(wa->MoveCount(), 75u);
+  ExpectSeeds(1, 300, freed);
+  Reopen();
+  ExpectSeeds(1, 300, freed);
+  wa->Check();
+  EXPECT_TRUE(wa->Intact()) << wa->Status();
+}
+
+TEST_F(WorkAreaFixture, WriteThatTakesTheObjectFirstIsDetected) {
+  testing::TLogCapture log;
+  for (uint32_t id = 1; id <= 100; ++id) Write(id, 40, id);
+  for (uint32_t id : {3u, 4u, 5u, 6u, 7u, 8u}) wa->AreaObjFree(id);
+  Reopen();
+  // Step until an object waits to be moved, then rewrite it (bigger, so it moves).
+  uint32_t waiting = 0;
+  for (int i = 0; i < 50 && !waiting; ++i) {
+    wa->OptimizerStep();
+    waiting = wa->ReadyObject();  // the first live record behind the holes: 9
+  }
+  ASSERT_EQ(waiting, 9u);
+  Write(9, 200, 99);
+  wa->OptimizerStep();
+  EXPECT_TRUE(Logged(log, "Внимание! Очень редкая ситуация: поток записи выхватил объект у потока упаковки"));
+  Pack();
+  EXPECT_EQ(SeedOf(wa->AreaObjRead(9).get()), 99u);
+  ExpectSeeds(10, 100);
+}
+
+TEST_F(WorkAreaFixture, OptimizerThreadPacksUntilNothingIsLeft) {
+  for (uint32_t id = 1; id <= 300; ++id) Write(id, 40, id);
+  std::vector<uint32_t> freed;
+  for (uint32_t id = 1; id <= 300; id += 4) freed.push_back(id);
+  for (uint32_t id : freed) wa->AreaObjFree(id);
+  Reopen();
+  wa->StartOptimizer();
+  EXPECT_TRUE(wa->OptimizerRunning());
+  wa->WaitOptimizerIdle();
+  EXPECT_GT(wa->MoveCount(), 0u);
+  EXPECT_FALSE(wa->OptimizerStep());  // nothing left to do
+  wa->StopOptimizer();
+  EXPECT_FALSE(wa->OptimizerRunning());
+  ExpectSeeds(1, 300, freed);
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,235 @@
+#include "storage/work_area.h"
+
+#include <algorithm>
+
+#include "foundation/errors.h"
+#include "foundation/sys_log.h"
+
+namespace kx {
+
+namespace {
+void Log(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
+using TLock = std::lock_guard<std::recursive_mutex>;
+}  // namespace
+
+TKxsWorkArea::TKxsWorkArea(std::string folder, TKxsCommunicator& comm)
+    : TKxsStorage(std::move(folder), comm), dat_(comm) {
+  Check();
+}
+
+TKxsWorkArea::~TKxsWorkArea() {
+  try {
+    StopOptimizer();
+  } catch (const std::exception& e) {
+    Log(std::string("TKxsWorkArea: ") + e.what());
+  }
+}
+
+std::string TKxsWorkArea::Caption() { return std::string("Рабочая область"_cp); }
+
+int64_t TKxsWorkArea::Counted(int64_t c, int64_t n) const {
+  const int64_t d = D();
+  if (c > d) return 0;
+  if (c + n - 1 > d) return d - c + 1;
+  return n;
+}
+
+int64_t TKxsWorkArea::RecordClusters(const TKxPrefix& p) const {
+  if (p.IsFreeRun()) return std::max<int64_t>(1, p.Size);
+  const int64_t c = Comm().ClusterSize;
+  return (int64_t(p.Size) + kPrefixSize + c - 1) / c;
+}
+
+bool TKxsWorkArea::ReadPrefixAt(int32_t bank, int64_t cluster, TKxPrefix& p) {
+  if (bank < 1 || bank > Objects().BankCount()) return false;
+  TKxCustomObjBank& b = ObjBank(bank);
+  if (!b.HasCluster(cluster) || b.DataSize() - b.Seek(cluster, 0) < kPrefixSize) return false;
+  p = b.ReadPrefix(cluster);
+  return true;
+}
+
+TKxPrefix TKxsWorkArea::MustReadPrefix(uint32_t g) {
+  TKxPrefix p;
+  if (!ReadPrefixAt(BankOf(g), ClusterOf(g), p)) RaiseKxError("Заголовок объекта не прочитан"_cp);
+  return p;
+}
+
+void TKxsWorkArea::AddFree(int32_t bank, int64_t clusters) {
+  if (clusters <= 0) return;
+  mapTable_.SetFree(uint32_t(bank), uint32_t(std::min<int64_t>(int64_t(mapTable_.GetFree(uint32_t(bank))) + clusters,
+                                                                 UINT32_MAX)));
+}
+
+void TKxsWorkArea::WriteRecordAt(uint32_t g, std::string_view bytes, uint32_t expectedCrc, uint32_t id) {
+  ObjBank(BankOf(g)).WriteRecord(bytes, ClusterOf(g), expectedCrc, id);
+  TKxsObjectsBlock& block = Objects();
+  if (++block.RecordsWritten % 1000 == 0)
+    TSysLog::WriteFmtTo(kStoreLogChannel, "итераций записи=%d"_cp, {block.RecordsWritten});
+}
+
+void TKxsWorkArea::WriteFreeRun(int32_t bank, int64_t cluster, int64_t clusters) {
+  ObjBank(bank).WritePrefix(cluster, {uint32_t(clusters), kFreeRunCrc, kFreeRunId});
+  ++Objects().PrefixesWritten;
+}
+
+// ---- objects ----
+
+TObjectPtr TKxsWorkArea::AreaObjRead(uint32_t id) {
+  TLock guard(lock_);
+  const uint32_t g = dat_.Get(id);
+  if (g == 0) return nullptr;
+  const int32_t bank = BankOf(g);
+  if (bank > Objects().BankCount())
+    RaiseKxErrorFmt("Место объекта ID=%d вне банков рабочей области"_cp, {id});
+  TKxPrefix p;
+  const std::string bytes = ObjBank(bank).ReadObject(ClusterOf(g), &p);
+  if (p.Crc != KxCrc(bytes.data(), bytes.size()) || p.ObjID != id)
+    RaiseKxErrorFmt("Объект ID=%d поврежден в рабочей области"_cp, {id});
+  return ObjectFromBytes(bytes);
+}
+
+void TKxsWorkArea::AreaObjWrite(uint32_t id, const TCell* object) {
+  if (!object || !IsObjectCompact(object)) RaiseKxError("not ObjPAcked");
+  const std::string_view bytes = ObjectBytes(object);
+  TLock guard(lock_);
+  uint32_t g = dat_.Get(id);
+  const int64_t newLen = (int64_t(bytes.size()) + kPrefixSize + Comm().ClusterSize - 1) / Comm().ClusterSize;
+  int32_t released = 0;  // the bank that gained free clusters
+  int64_t runAt = 0, runLen = 0;
+  if (g != 0) {
+    const TKxPrefix old = MustReadPrefix(g);
+    const int64_t oldLen = RecordClusters(old);
+    const int32_t b = BankOf(g);
+    const int64_t c = ClusterOf(g);
+    const bool changing = ObjBank(b).IsModified() || b == current_;
+    if (changing && newLen == oldLen) {
+      // rewritten in place
+    } else if (changing && newLen < oldLen) {
+      runAt = c + newLen;
+      runLen = oldLen - newLen;
+      AddFree(b, Counted(runAt, runLen));
+      released = b;
+    } else {
+      AddFree(b, Counted(c, oldLen));
+      released = b;
+      g = 0;
+    }
+  }
+  if (g == 0) {
+    ChooseCurrentBank();
+    g = Global(current_, ObjBank(current_).ClusterCount() + 1);
+  }
+  WriteRecordAt(g, bytes, 0, id);
+  dat_.Set(id, g);
+  if (runLen > 0) WriteFreeRun(BankOf(g), runAt, runLen);
+  if (released && NeedsPacking(released)) WakeOptimizer();
+  MarkModified();
+}
+
+bool TKxsWorkArea::AreaObjExists(uint32_t id) {
+  TLock guard(lock_);
+  return dat_.Get(id) != 0;
+}
+
+void TKxsWorkArea::AreaObjFree(uint32_t id) {
+  TLock guard(lock_);
+  const uint32_t g = dat_.Get(id);
+  if (g == 0) {
+    TSysLog::WriteFmtTo(kStoreLogChannel, "Warning. Освобождение дескриптора %d. Размещение объекта уже = 0."_cp, {id});
+    return;
+  }
+  dat_.Set(id, 0);
+  const TKxPrefix p = MustReadPrefix(g);
+  AddFree(BankOf(g), Counted(ClusterOf(g), RecordClusters(p)));
+}
+
+// ---- housekeeping ----
+
+void TKxsWorkArea::LoadTables() {
+  TLock guard(lock_);
+  if (D() <= 0) RaiseKxError("Неверная геометрия банков: нет кластеров данных"_cp);
+  dat_.Load(ObjDat(), Lists());
+  mapTable_.Load(Map());
+  enabled_ = true;
+}
+
+void TKxsWorkArea::CloseArea() {
+  TLock guard(lock_);
+  enabled_ = false;
+  current_ = 0;
+  if (Comm().IsWritable()) {
+    if (dat_.ListsChanged || dat_.ObjectsChanged) dat_.Save(ObjDat(), Lists());
+    if (mapTable_.Changed) mapTable_.Save(Map());
+    // A store without objects writes nothing, so that it stays empty; one with objects keeps a bank in
+    // every block, so the blocks' versions can be compared.
+    if (!Objects().IsEmpty()) {
+      if (Lists().IsEmpty()) Lists().AddBank();
+      if (ObjDat().IsEmpty()) ObjDat().AddBank();
+      Map().EnsureMapBank();
+      Map().SetObjectBankCount(Objects().BankCount());
+      Map().SetObjDatBankCount(ObjDat().BankCount());
+      Map().SetListDatBankCount(Lists().BankCount());
+    }
+  }
+  const uint32_t v = Comm().DBVersion();
+  Lists().CloseAll(v);
+  ObjDat().CloseAll(v);
+  Objects().CloseAll(v);
+  Map().CloseAll(v);
+  Lists().Rescan();
+  ObjDat().Rescan();
+  Objects().Rescan();
+  Map().Rescan();
+}
+
+void TKxsWorkArea::MarkModified() {
+  TLock guard(lock_);
+  Map().MarkLastModified();
+  Lists().MarkLastModified();
+  Objects().MarkLastModified();
+}
+
+void TKxsWorkArea::SetCurrentBank(int32_t n) {
+  if (n == current_) return;
+  current_ = n;
+  WakeOptimizer();
+  TSysLog::WriteTo(kStoreLogChannel, std::string("Кипящий банк теперь -> "_cp) + std::to_string(n));
+}
+
+void TKxsWorkArea::ChooseCurrentBank() {
+  const int64_t cap = Comm().Capacity();
+  if (current_ != 0 && current_ <= Objects().BankCount() && ObjBank(current_).DataSize() < cap) return;
+  for (int32_t i = 1; i <= Objects().BankCount(); ++i) {
+    if (i == pack_.bank) continue;
+    if (ObjBank(i).DataSize() < cap) {
+      SetCurrentBank(i);
+      return;
+    }
+  }
+  Objects().AddBank();
+  SetCurrentBank(Objects().BankCount());
+}
+
+bool TKxsWorkArea::NeedsPacking(int32_t bank) {
+  if (bank == current_) return false;
+  const int32_t banks = std::max(1, Objects().BankCount());
+  const double share = double(mapTable_.GetFree(uint32_t(bank))) / double(D());
+  return share > double(bank - 1) * (0.25 / banks) + 0.05;
+}
+
+bool TKxsWorkArea::BankEmpty(int32_t bank) {
+  TKxCustomObjBank& b = ObjBank(bank);
+  return b.DataSize() == 0 || int64_t(mapTable_.GetFree(uint32_t(bank))) == b.UsedClusters();
+}
+
+bool TKxsWorkArea::CanDissolve(int32_t bank) {
+  if (bank == current_) return false;
+  return ObjBank(bank).DataSize() != 0 && !BankEmpty(bank) && NeedsPacking(bank);
+}
+
+void TKxsWorkArea::DropBank(int32_t bank) {
+  ObjBank(bank).SetDataSize(0);
+  mapTable_.SetFree(uint32_t(bank), 0);
+}
+
+}  // namespace kx

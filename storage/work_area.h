@@ -1,0 +1,116 @@
+#pragma once
+// The work area: the storage holding the bank store's live data. Every object and list is one record in
+// an object bank, found through the DAT table by its global cluster number
+//   g = cluster + D x (bank - 1), D = data clusters per bank (0 = no place),
+// and the free clusters of each object bank are counted in the map table. Records are rewritten in place
+// only in banks already changed since they were opened (or the current bank); everything else is
+// appended to the current bank, so few banks change between two archive copies. A moved or freed
+// record stays where it was, unmarked: its clusters are counted free and the optimiser knows it as
+// stale because the DAT no longer points at it.
+//
+// The optimiser (TIterateTread "Оптимизатор базы данных") packs banks in the background one step at a
+// time: a bank with too much free space is first compacted against itself, then filled from a bank worth
+// dissolving; a bank whose used clusters are all free is cut to nothing.
+//
+// Thread safety: every object operation, MarkModified and each optimiser step take the work-area lock.
+// LoadTables, CloseArea and the optimiser's start and stop are called by the store, one at a time.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "storage/iterate_thread.h"
+#include "storage/storages.h"
+
+namespace kx {
+
+inline constexpr std::string_view kOptimizerThreadName = "Оптимизатор базы данных"_cp;
+inline constexpr std::string_view kStolenObjectWarning =
+    "Внимание! Очень редкая ситуация: поток записи выхватил объект у потока упаковки"_cp;
+
+class TKxsWorkArea : public TKxsStorage {
+ public:
+  TKxsWorkArea(std::string folder, TKxsCommunicator& comm);
+  ~TKxsWorkArea() override;
+  std::string Caption() override;
+
+  // ---- objects (under the lock) ----
+  // The stored container, nil when the ID has no place. A record whose bytes do not match their
+  // checksum or do not form a container raises.
+  TObjectPtr AreaObjRead(uint32_t id);
+  void AreaObjWrite(uint32_t id, const TCell* object);
+  bool AreaObjExists(uint32_t id);
+  void AreaObjFree(uint32_t id);
+
+  // ---- housekeeping ----
+  void LoadTables();
+  // Saves the tables that changed, records the bank counts in the map and closes every bank with the
+  // store's DBVersion.
+  void CloseArea();
+  void MarkModified();
+  int64_t AreaVersion() { return Map().StorageVersion(); }
+  void SetCurrentBank(int32_t n);
+  void ChooseCurrentBank();
+  bool NeedsPacking(int32_t bank);
+  bool BankEmpty(int32_t bank);
+  bool CanDissolve(int32_t bank);
+  void DropBank(int32_t bank);
+  int32_t CurrentBank() const { return current_; }
+
+  // ---- optimiser ----
+  void StartOptimizer();
+  void StopOptimizer();
+  void WakeOptimizer();
+  // One step; true when it did something.
+  bool OptimizerStep();
+  bool OptimizerRunning() const { return thread_ != nullptr; }
+  // Waits until the optimiser has nothing left to do (for tests and benchmarks).
+  void WaitOptimizerIdle();
+  uint32_t StepLimit = 0;  // 0 = none
+  uint32_t MoveCount() const { return moves_; }
+  // The ID of the object the optimiser is about to move, 0 when none waits.
+  uint32_t ReadyObject();
+
+  // ---- places ----
+  int64_t D() const { return Comm().DataClusters(); }
+  uint32_t Global(int64_t bank, int64_t cluster) const { return uint32_t(cluster + D() * (bank - 1)); }
+  int32_t BankOf(uint32_t g) const { return int32_t((int64_t(g) - 1) / D() + 1); }
+  int64_t ClusterOf(uint32_t g) const { return (int64_t(g) - 1) % D() + 1; }
+  // Clusters 1..D of a run of n clusters from c.
+  int64_t Counted(int64_t c, int64_t n) const;
+  // A record's length in clusters (a free run counts its own field; at least 1).
+  int64_t RecordClusters(const TKxPrefix& p) const;
+  TKxsDatTable& Dat() { return dat_; }
+  TKxsMapTable& MapTable() { return mapTable_; }
+  TKxCustomObjBank& ObjBank(int32_t n) { return static_cast<TKxCustomObjBank&>(Objects().Bank(n)); }
+
+ private:
+  struct TPos {
+    int32_t bank = 0;
+    int64_t cluster = 0;
+    bool flag = false;  // pack: a hole was found there; dissolve: a live object waits there
+    void Clear() { *this = {}; }
+  };
+  // False when the bank has no whole prefix at the cluster.
+  bool ReadPrefixAt(int32_t bank, int64_t cluster, TKxPrefix& p);
+  TKxPrefix MustReadPrefix(uint32_t g);
+  void AddFree(int32_t bank, int64_t clusters);
+  void WriteRecordAt(uint32_t g, std::string_view bytes, uint32_t expectedCrc, uint32_t id);
+  void WriteFreeRun(int32_t bank, int64_t cluster, int64_t clusters);
+  bool ChoosePackBank();
+  bool FindNextHole();
+  bool ChooseDissolveBank();
+  void MoveReadyObject();
+  void FindNextLive();
+  void OptimizerCallback();
+
+  TKxsDatTable dat_;
+  TKxsMapTable mapTable_;
+  std::unique_ptr<TIterateTread> thread_;
+  std::atomic<bool> enabled_{false};
+  std::recursive_mutex lock_;
+  int32_t current_ = 0;
+  TPos dissolve_, pack_;
+  std::atomic<uint32_t> moves_{0};
+};
+
+}  // namespace kx
