@@ -1,0 +1,162 @@
+// The personal store against SQLite (WAL, synchronous=FULL, a table of id INTEGER PRIMARY KEY and a
+// BLOB) in the same folder and run: put and commit of one object with its journal record flushed (four
+// syncs: the data, the data head, the journal record, the journal head) against a one-row transaction;
+// ReadObject of random objects among 100,000 against a primary-key SELECT; RebuildIndex and
+// RebuildDataFile of about 100 MB against one sequential read of the data file.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "platform/byte_order.h"
+#include "platform/tests/temp_folder.h"
+#include "storage/custom_store.h"
+#include "storage/unitary_journal.h"
+#include "storage/unitary_store.h"
+
+using namespace kx;
+
+namespace {
+
+constexpr uint32_t kManyObjects = 100000;
+
+TObjectPtr Record(uint32_t id, uint32_t size) {
+  TObjectPtr o(CreateObjectCell(size - kObjectHeaderSize));
+  SetObjectHeaderID(o.get(), id);
+  return o;
+}
+
+struct TSqlite {
+  sqlite3* db = nullptr;
+  explicit TSqlite(const std::string& path) {
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                     "CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB);", nullptr, nullptr, nullptr);
+  }
+  ~TSqlite() { sqlite3_close(db); }
+  void Fill(uint32_t count, uint32_t size) {
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
+    const std::string blob(size, 'x');
+    for (uint32_t id = 1; id <= count; ++id) {
+      sqlite3_bind_int64(ins, 1, id);
+      sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+};
+
+void FillStore(TUnitaryStore& s, uint32_t count, uint32_t size) {
+  TObjectPtr o = Record(1, size);
+  for (uint32_t id = 1; id <= count; ++id) {
+    SetObjectHeaderID(o.get(), id);
+    WriteObjectVersioned(s, id, o.get());
+  }
+  s.Commit();
+}
+
+void BM_UnitaryPutCommitJournal(benchmark::State& state) {
+  testing::TempFolder tmp;
+  TUnitaryStore store(tmp.File("SDataStore.kxb"));
+  TUnitaryTransactStore journal(tmp.File("STransactStore.kxt"));
+  TObjectPtr o = Record(1, uint32_t(state.range(0)));
+  TObjectPtr t = Record(1, 40);
+  for (auto _ : state) {
+    WriteObjectVersioned(store, 1, o.get());
+    store.Commit();
+    SetObjectHeaderID(t.get(), store.DBVersion);
+    journal.AppendTransaction(store.DBVersion, t.get(), false);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+  state.counters["syncs_per_commit"] = 4;
+}
+BENCHMARK(BM_UnitaryPutCommitJournal)->Arg(200)->Arg(4096)->UseRealTime();
+
+void BM_SqliteOneRowTransaction(benchmark::State& state) {
+  testing::TempFolder tmp;
+  TSqlite s((tmp.Path() / "t.db").string());
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(s.db, "INSERT OR REPLACE INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
+  const std::string blob(size_t(state.range(0)), 'x');
+  for (auto _ : state) {
+    sqlite3_bind_int64(ins, 1, 1);
+    sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SqliteOneRowTransaction)->Arg(200)->Arg(4096)->UseRealTime();
+
+void BM_UnitaryReadRandom(benchmark::State& state) {
+  testing::TempFolder tmp;
+  TUnitaryStore store(tmp.File("SDataStore.kxb"));
+  FillStore(store, kManyObjects, 200);
+  std::mt19937 rng(1);
+  for (auto _ : state) {
+    TObjectPtr o = store.ReadObject(1 + rng() % kManyObjects);
+    benchmark::DoNotOptimize(o.get());
+  }
+}
+BENCHMARK(BM_UnitaryReadRandom);
+
+void BM_SqliteSelectRandom(benchmark::State& state) {
+  testing::TempFolder tmp;
+  TSqlite s((tmp.Path() / "t.db").string());
+  s.Fill(kManyObjects, 200);
+  sqlite3_stmt* sel = nullptr;
+  sqlite3_prepare_v2(s.db, "SELECT data FROM t WHERE id = ?", -1, &sel, nullptr);
+  std::mt19937 rng(1);
+  for (auto _ : state) {
+    sqlite3_bind_int64(sel, 1, 1 + rng() % kManyObjects);
+    sqlite3_step(sel);
+    benchmark::DoNotOptimize(sqlite3_column_blob(sel, 0));
+    sqlite3_reset(sel);
+  }
+  sqlite3_finalize(sel);
+}
+BENCHMARK(BM_SqliteSelectRandom);
+
+// About 100 MB: 100,000 objects of 1 KiB, each written once.
+struct TBigStore {
+  testing::TempFolder tmp;
+  std::unique_ptr<TUnitaryStore> store;
+  TBigStore() {
+    store = std::make_unique<TUnitaryStore>(tmp.File("SDataStore.kxb"));
+    FillStore(*store, kManyObjects, 1024);
+  }
+};
+
+void BM_UnitaryRebuildIndex(benchmark::State& state) {
+  TBigStore big;
+  for (auto _ : state) big.store->RebuildIndex();
+  state.SetBytesProcessed(int64_t(state.iterations()) * kManyObjects * 1024);
+}
+BENCHMARK(BM_UnitaryRebuildIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UnitaryRebuildDataFile(benchmark::State& state) {
+  TBigStore big;
+  for (auto _ : state) big.store->CutToVersion(-1);
+  state.SetBytesProcessed(int64_t(state.iterations()) * kManyObjects * 1024);
+}
+BENCHMARK(BM_UnitaryRebuildDataFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SequentialReadOfDataFile(benchmark::State& state) {
+  TBigStore big;
+  std::vector<char> buf(1 << 20);
+  for (auto _ : state) {
+    std::ifstream f(big.tmp.Path() / "SDataStore.kxb", std::ios::binary);
+    while (f.read(buf.data(), std::streamsize(buf.size())) || f.gcount() > 0) benchmark::DoNotOptimize(buf.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kManyObjects * 1024);
+}
+BENCHMARK(BM_SequentialReadOfDataFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
