@@ -1,5 +1,6 @@
 #include "storage/unitary_files.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "foundation/file_services.h"
@@ -75,11 +76,19 @@ uint32_t ReadRecordSize(TFileStream& f, int64_t pos) {
 
 uint32_t ReadUnitaryRecord(TFileStream& f, int64_t pos, int64_t fileSize, std::vector<uint8_t>& buffer) {
   if (pos < 0 || pos + 4 > fileSize) throw EReadError("Stream read error");
-  const uint32_t size = ReadRecordSize(f, pos);
-  if (pos + int64_t(size) > fileSize) throw EReadError("Stream read error");
-  if (buffer.size() < size) buffer.resize(size);
+  // One read takes the size word and, for most records, the whole record.
+  constexpr int64_t kFirstRead = 4096;
+  const int64_t first = std::min<int64_t>(fileSize - pos, kFirstRead);
+  if (int64_t(buffer.size()) < first) buffer.resize(size_t(first));
   f.SetPosition(pos);
-  f.ReadBuffer(buffer.data(), size);
+  f.ReadBuffer(buffer.data(), first);
+  const uint32_t size = DecodeFixed32(buffer.data()) & 0xFFFFFF;
+  if (size == 0) RaiseKxError(kObjSizeZero);
+  if (pos + int64_t(size) > fileSize) throw EReadError("Stream read error");
+  if (size > first) {
+    if (buffer.size() < size) buffer.resize(size);
+    f.ReadBuffer(buffer.data() + first, int64_t(size) - first);
+  }
   CheckObjectBlock(buffer.data(), size);
   return size;
 }

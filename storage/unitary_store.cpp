@@ -57,6 +57,7 @@ void TUnitaryDATFile::Open() {
     FlushFile(f);
   }
   file_ = std::make_unique<TFileStream>(name_, fmOpenReadWrite);
+  size_ = file_->GetSize();
 }
 
 uint32_t TUnitaryDATFile::ReadVersion() { return ReadUInt32At(*file_, 0); }
@@ -70,24 +71,48 @@ void TUnitaryDATFile::WriteCounts(uint32_t version, uint32_t recordCount, uint32
   WriteAt(*file_, 0, b, sizeof b);
 }
 
-void TUnitaryDATFile::CutToHeader() { file_->SetSize(kDatHeaderSize); }
+void TUnitaryDATFile::CutToHeader() {
+  file_->SetSize(kDatHeaderSize);
+  size_ = kDatHeaderSize;
+}
 
-int64_t TUnitaryDATFile::Entries() { return std::max<int64_t>(0, (file_->GetSize() - kDatHeaderSize) / 8); }
+int64_t TUnitaryDATFile::Entries() { return std::max<int64_t>(0, (size_ - kDatHeaderSize) / 8); }
 
 int64_t TUnitaryDATFile::GetEntry(uint32_t index) {
   if (index == 0) return 0;
   const int64_t at = kDatHeaderSize + 8 * (int64_t(index) - 1);
-  if (at + 8 > file_->GetSize()) return 0;
+  if (at + 8 > size_) return 0;
   return ReadInt64At(*file_, at);
 }
 
 void TUnitaryDATFile::SetEntry(uint32_t index, int64_t position) {
   if (index == 0) RaiseKxErrorFmt(kBadRecordIdentifier, {index});
   const int64_t end = kDatHeaderSize + 8 * int64_t(index);
-  if (file_->GetSize() < end) file_->SetSize(end);
+  if (size_ < end) {
+    file_->SetSize(end);
+    size_ = end;
+  }
   uint8_t b[8];
   EncodeFixed64(b, uint64_t(position));
   WriteAt(*file_, end - 8, b, 8);
+}
+
+void TUnitaryDATFile::SetEntries(const std::vector<int64_t>& positions) {
+  std::string bytes(positions.size() * 8, '\0');
+  for (size_t i = 0; i < positions.size(); ++i) EncodeFixed64(bytes.data() + 8 * i, uint64_t(positions[i]));
+  file_->SetSize(kDatHeaderSize);
+  WriteAt(*file_, kDatHeaderSize, bytes.data(), bytes.size());
+  size_ = kDatHeaderSize + int64_t(bytes.size());
+}
+
+std::vector<int64_t> TUnitaryDATFile::ReadEntries() {
+  const int64_t n = Entries();
+  std::string bytes(size_t(n) * 8, '\0');
+  file_->SetPosition(kDatHeaderSize);
+  file_->ReadBuffer(bytes.data(), int64_t(bytes.size()));
+  std::vector<int64_t> positions(static_cast<size_t>(n));
+  for (size_t i = 0; i < positions.size(); ++i) positions[i] = int64_t(DecodeFixed64(bytes.data() + 8 * i));
+  return positions;
 }
 
 void TUnitaryDATFile::Flush() { FlushFile(*file_); }
@@ -163,6 +188,7 @@ void TUnitaryStore::EnsureDataFileHeader() {
 
 void TUnitaryStore::OpenDataFile() {
   data_ = std::make_unique<TFileStream>(dataFileName_, fmOpenReadWrite);
+  dataSize_ = data_->GetSize();
   marker_ = ReadUInt32At(*data_, 0);
   committed_ = ReadInt64At(*data_, 8);
 }
@@ -195,7 +221,7 @@ void TUnitaryStore::ConvertOldHeader() {
   try {
     const uint32_t version = ReadUInt32At(*data_, 0);
     marker_ = kUnitaryMarker;
-    committed_ = data_->GetSize();
+    committed_ = dataSize_;
     WriteHead(*data_, marker_, version, committed_);
     const std::string rest = FreshDataFileHeader().substr(kDataReservedOffset);
     WriteAt(*data_, kDataReservedOffset, rest.data(), rest.size());
@@ -221,11 +247,12 @@ void TUnitaryStore::CheckTail() {
   log_.WriteFmt("Хвост файла данных ненадежен, отбраковывается %f байт"_cp, {double(size - committed_)});
   index_.CutBoth();
   data_->SetSize(committed_);
+  dataSize_ = committed_;
   FlushFile(*data_);
 }
 
 uint32_t TUnitaryStore::ReadRecordAt(int64_t pos) {
-  return ReadUnitaryRecord(*data_, pos, data_->GetSize(), buffer_);
+  return ReadUnitaryRecord(*data_, pos, dataSize_, buffer_);
 }
 
 TObjectPtr TUnitaryStore::ReadObject(uint32_t id) {
@@ -251,8 +278,9 @@ void TUnitaryStore::WriteObject(uint32_t id, const TCell* object) {
     compact = copy.get();
   }
   const uint32_t size = DecodeFixed32(compact) & 0xFFFFFF;
-  const int64_t end = data_->GetSize();
+  const int64_t end = dataSize_;
   WriteAt(*data_, end, compact, size);
+  dataSize_ = end + size;
   index_.SetEntry(id, end);
   ++RecordCount;
 }
@@ -260,7 +288,7 @@ void TUnitaryStore::WriteObject(uint32_t id, const TCell* object) {
 void TUnitaryStore::Commit() {
   TCustomDataStore::Commit();
   FlushFile(*data_);
-  committed_ = data_->GetSize();
+  committed_ = dataSize_;
   WriteHead(*data_, marker_, DBVersion, committed_);
   FlushFile(*data_);
 }
@@ -307,15 +335,43 @@ void TUnitaryStore::CheckScannedIdentifier(uint32_t id, int64_t fileSize) {
 
 template <class TVisit>
 void TUnitaryStore::ScanRecords(TVisit&& visit) {
+  // The file is read front to back in large chunks; a record is checked whole inside the chunk.
+  constexpr size_t kChunk = 1 << 20;
   const int64_t size = data_->GetSize();
+  std::vector<uint8_t> chunk(kChunk);
+  int64_t chunkStart = kUnitaryHeaderSize;  // file position of chunk[0]
+  size_t filled = 0;
   for (int64_t pos = kUnitaryHeaderSize; pos < size;) {
+    size_t at = size_t(pos - chunkStart);
     uint32_t recordSize = 0;
     try {
-      recordSize = ReadRecordAt(pos);
-    } catch (const std::exception&) {
+      if (at + 4 > filled || at + (DecodeFixed32(chunk.data() + at) & 0xFFFFFF) > filled) {
+        // Refill from the record's start, large enough for the record.
+        chunkStart = pos;
+        at = 0;
+        const int64_t want = std::min<int64_t>(size - pos, int64_t(chunk.size()));
+        data_->SetPosition(pos);
+        data_->ReadBuffer(chunk.data(), want);
+        filled = size_t(want);
+        if (filled >= 4) {
+          const uint32_t need = DecodeFixed32(chunk.data()) & 0xFFFFFF;
+          if (need > chunk.size() && pos + need <= size) {
+            chunk.resize(need);
+            data_->ReadBuffer(chunk.data() + filled, int64_t(need - filled));
+            filled = need;
+          }
+        }
+      }
+      if (at + 4 > filled) throw EReadError("Stream read error");
+      recordSize = DecodeFixed32(chunk.data() + at) & 0xFFFFFF;
+      if (recordSize == 0) RaiseKxError(kObjSizeZero);
+      if (at + recordSize > filled) throw EReadError("Stream read error");
+      CheckObjectBlock(chunk.data() + at, recordSize);
+    } catch (const std::exception& e) {
+      log_.Write(std::string("Запись на позиции "_cp) + std::to_string(pos) + ": " + e.what());
       RaiseDataDamaged();
     }
-    visit(pos, recordSize);
+    visit(pos, chunk.data() + at, recordSize);
     pos += recordSize;
   }
 }
@@ -329,22 +385,32 @@ void TUnitaryStore::RebuildIndex() {
   try {
     index_.CutBoth();
     RecordCount = 0;
-    std::vector<uint8_t> other;
-    ScanRecords([&](int64_t pos, uint32_t recordSize) {
-      const uint32_t id = RecordHeaderWord(buffer_.data(), recordSize, 0);
-      const uint32_t version = RecordHeaderWord(buffer_.data(), recordSize, kRecordVersionWord);
+    // The entries of both kinds with the version of the record each names, written out at the end.
+    struct TEntries {
+      std::vector<int64_t> Positions;
+      std::vector<uint32_t> Versions;
+    } objects, lists;
+    ScanRecords([&](int64_t pos, const uint8_t* record, uint32_t recordSize) {
+      const uint32_t id = RecordHeaderWord(record, recordSize, 0);
+      const uint32_t version = RecordHeaderWord(record, recordSize, kRecordVersionWord);
       CheckScannedIdentifier(id, size);
       if (job.IsTimeToReport(200)) job.SetProgress(int32_t(std::min<int64_t>(pos, INT32_MAX)), "");
       if (++RecordCount % 50000 == 0) log_.Write("n=" + std::to_string(RecordCount));
-      const int64_t current = index_.GetEntry(id);
-      if (current == 0) {
-        index_.SetEntry(id, pos);
-        return;
+      TEntries& e = IsObjectID(id) ? objects : lists;
+      const size_t k = IDToIndex(id) - 1;
+      if (e.Positions.size() <= k) {
+        e.Positions.resize(k + 1, 0);
+        e.Versions.resize(k + 1, 0);
       }
-      const uint32_t otherSize = ReadUnitaryRecord(*data_, current, size, other);
-      if (RecordHeaderWord(other.data(), otherSize, kRecordVersionWord) < version) index_.SetEntry(id, pos);
-      else log_.Write(kUnexplainedSituation1);
+      if (e.Positions[k] == 0 || e.Versions[k] < version) {
+        e.Positions[k] = pos;
+        e.Versions[k] = version;
+      } else {
+        log_.Write(kUnexplainedSituation1);
+      }
     });
+    index_.Objects().SetEntries(objects.Positions);
+    index_.Lists().SetEntries(lists.Positions);
   } catch (const std::exception&) {
     log_.Write("Ошибка при пересборке DAT файлов!!!"_cp);
     throw;
@@ -369,11 +435,10 @@ void TUnitaryStore::RebuildDataFile(int64_t limit) {
     tempIndex->Lists().Open();
     tempIndex->CutBoth();
     const int64_t size = data_->GetSize();
-    ScanRecords([&](int64_t pos, uint32_t recordSize) {
-      const uint32_t id = RecordHeaderWord(buffer_.data(), recordSize, 0);
+    ScanRecords([&](int64_t pos, const uint8_t* record, uint32_t recordSize) {
+      const uint32_t id = RecordHeaderWord(record, recordSize, 0);
       CheckScannedIdentifier(id, size);
-      if (RecordHeaderWord(buffer_.data(), recordSize, kRecordVersionWord) <= uint64_t(limit))
-        tempIndex->SetEntry(id, pos);
+      if (RecordHeaderWord(record, recordSize, kRecordVersionWord) <= uint64_t(limit)) tempIndex->SetEntry(id, pos);
     });
     tempIndex->Close(uint32_t(limit), 0);
     tempIndex->Objects().Open();
@@ -392,12 +457,18 @@ void TUnitaryStore::RebuildDataFile(int64_t limit) {
     TLongJob job(kRebuildDataJobID, "Пересборка файлa данных"_cp, 0, 0,
                  int32_t(std::min<int64_t>(objectEntries + listEntries, INT32_MAX)));
     const int64_t size = data_->GetSize();
+    std::string pending;  // written out in large pieces
     auto copyKind = [&](TUnitaryDATFile& file, int64_t entries, int64_t jobBase) {
+      const std::vector<int64_t> positions = file.ReadEntries();
       for (int64_t i = 1; i <= entries; ++i) {
-        const int64_t pos = file.GetEntry(uint32_t(i));
+        const int64_t pos = positions[size_t(i - 1)];
         if (pos != 0) {
           const uint32_t recordSize = ReadUnitaryRecord(*data_, pos, size, buffer_);
-          out.WriteBuffer(buffer_.data(), recordSize);
+          pending.append(reinterpret_cast<const char*>(buffer_.data()), recordSize);
+          if (pending.size() >= (1u << 20)) {
+            out.WriteString(pending);
+            pending.clear();
+          }
         }
         if (i % 500 == 0) log_.Write("ID = " + std::to_string(i));
         if (job.IsTimeToReport(50)) job.SetProgress(int32_t(std::min<int64_t>(jobBase + i, INT32_MAX)), "");
@@ -407,6 +478,7 @@ void TUnitaryStore::RebuildDataFile(int64_t limit) {
     copyKind(source.Objects(), objectEntries, 0);
     log_.Write("Списки данных"_cp);
     copyKind(source.Lists(), listEntries, objectEntries);
+    out.WriteString(pending);
 
     log_.Write("Заголовки"_cp);
     uint8_t head[kUnitaryHeaderSize];

@@ -55,11 +55,16 @@ class TUnitaryDATFile {
   int64_t GetEntry(uint32_t index);
   // Extends the file with zeros to hold entry `index` first.
   void SetEntry(uint32_t index, int64_t position);
+  // Every entry: entry k is positions[k - 1].
+  std::vector<int64_t> ReadEntries();
+  // Replaces every entry: entry k takes positions[k - 1].
+  void SetEntries(const std::vector<int64_t>& positions);
   void Flush();
 
  private:
   std::string name_;
   std::unique_ptr<TFileStream> file_;
+  int64_t size_ = 0;  // the file's size, kept as it changes
 };
 
 // The pair of index files.
@@ -129,8 +134,8 @@ class TUnitaryStore : public TCustomDataStore {
   void SetCountersFromIndex();
   void WriteHead(TFileStream& f, uint32_t marker, uint32_t version, int64_t committed);
   uint32_t ReadRecordAt(int64_t pos);
-  // Scans every record from the header on, calling visit(position, size) with the record in buffer_;
-  // a damaged record shows the damaged-data message and raises.
+  // Scans every record from the header on, calling visit(position, record bytes, size); a damaged
+  // record shows the damaged-data message and raises.
   template <class TVisit>
   void ScanRecords(TVisit&& visit);
   // An identifier whose index is 0 or could not be a record's raises the damaged-data error.
@@ -140,6 +145,7 @@ class TUnitaryStore : public TCustomDataStore {
   TUnitaryDAT index_;
   std::unique_ptr<TFileStream> data_;
   std::vector<uint8_t> buffer_;
+  int64_t dataSize_ = 0;  // the data file's size while it is open, kept as it changes
   uint32_t marker_ = kUnitaryMarker;
   int64_t committed_ = 0;
 };
