@@ -213,6 +213,7 @@ void TPersonalObjectService::MakeBackup(const std::string& folder) {
   if (DirectoryExists(part)) RemoveDirEx(part);
   ForceDirectories(part);
   MakeArchive(part, kAutoArchiveCaption);
+  if (DirectoryExists(folder)) RemoveDirEx(folder);  // a second start within the same second
   if (!platform::RenamePath(platform::ToOsPath(part), platform::ToOsPath(folder))) RaiseKxError(kCopyFailed);
 }
 
@@ -290,7 +291,12 @@ bool TPersonalObjectService::NextRecordOf(TUnitaryTransactStore& journal) {
 }
 
 bool TPersonalObjectService::NextReexecRecord() {
-  return simple_->ReexecJournal() && NextRecordOf(*simple_->ReexecJournal());
+  if (!simple_->ReexecJournal()) return false;
+  // Records a crashed replay already journalled are passed over.
+  const uint32_t done = simple_->Journal().LastID();
+  while (NextRecordOf(*simple_->ReexecJournal()))
+    if (GetCurrentTransactionID() > done) return true;
+  return false;
 }
 
 bool TPersonalObjectService::NextTransaction() { return NextRecordOf(simple_->Journal()); }

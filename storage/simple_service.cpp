@@ -480,8 +480,10 @@ void TSimpleService::Start() {
   }
   if (FileExists(ReexecPath)) {
     reexec_ = std::make_unique<TUnitaryTransactStore>(ReexecPath);
-    const uint32_t first = reexec_->FirstID();
-    if (first != 1 && first != journal_->LastID() + 1) {
+    // Valid when it starts at 1 or right after the journal; one whose replay a crash cut short still
+    // holds the next transaction (its replayed records are passed over when it is read).
+    const uint32_t first = reexec_->FirstID(), next = journal_->LastID() + 1;
+    if (first != 1 && !(first <= next && next <= reexec_->LastID())) {
       reexec_.reset();
       DeleteFile(ReexecPath);
     }
@@ -501,14 +503,24 @@ void TSimpleService::SplitJournalFrom(uint32_t version) {
   DeleteIfExists(newName);
   {
     TUnitaryTransactStore surplus(newName);
-    uint32_t id = 0;
-    while (journal_->NextRecord(id))
-      if (id >= version) surplus.AppendTransaction(id, journal_->CurrentRecord(), false);
+    uint32_t id = 0, last = 0;
+    while (journal_->NextRecord(id)) {
+      if (id < version) continue;
+      surplus.AppendTransaction(id, journal_->CurrentRecord(), false);
+      last = id;
+    }
+    // A re-execution cut short by a crash keeps what it had not replayed yet.
+    if (FileExists(ReexecPath)) {
+      TUnitaryTransactStore older(ReexecPath);
+      for (id = 0; older.NextRecord(id);)
+        if (id > last) surplus.AppendTransaction(id, older.CurrentRecord(), false);
+    }
   }
-  journal_->TruncateAfter(version - 1);
+  // The surplus is in place before the journal loses it: a crash in between only repeats the split.
   if (FileExists(ReexecPath)) DeleteFile(ReexecPath);
   if (!RenameFile(newName, ReexecPath))
     log_.Write("Не удалось сформировать файл переисполнения... переисполнения не будет"_cp);
+  journal_->TruncateAfter(version - 1);
 }
 
 void TSimpleService::Shutdown() {

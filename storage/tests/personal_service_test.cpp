@@ -229,5 +229,41 @@ TEST_F(PersonalFixture, ReexecutionEndToEnd) {
   EXPECT_EQ(svc->GetLastTransactionID(), 2u);
 }
 
+// A replay cut short by a crash goes on where it stopped: journalled records are passed over, and a
+// transaction journalled but not yet in the data joins the rest of the re-execution journal.
+TEST_F(PersonalFixture, ReexecutionCutShortByACrashResumes) {
+  Start(0);
+  Commit({{1, 1}});
+  for (uint32_t id = 2; id <= 5; ++id) WriteJournalRecord(*svc, id, MakeRecord(id, 40).get(), 0);
+  Restart(0);
+  auto replayOne = [&](bool withData) {
+    ASSERT_TRUE(svc->NextReexecRecord());
+    const uint32_t id = svc->GetReexecRecordID();
+    if (withData) {
+      std::unique_ptr<TWriteState2> w = svc->OpenWriteState();
+      w->ObjPut(1, MakeRecord(1, 32, 0, uint8_t(id)).release());
+      CloseState(std::move(w));
+    }
+    WriteJournalRecord(*svc, id, svc->GetReexecRecord(), 0);
+  };
+  svc->ClearCurrentRecord();
+  replayOne(true);   // 2
+  replayOne(false);  // 3: journalled, its data lost with the crash
+  Restart(0);        // no EndReexec: the crash
+  EXPECT_EQ(svc->GetLastTransactionID(), 2u);
+  std::vector<uint32_t> ids;
+  svc->ClearCurrentRecord();
+  while (svc->NextReexecRecord()) ids.push_back(svc->GetReexecRecordID());
+  EXPECT_EQ(ids, (std::vector<uint32_t>{3, 4, 5}));
+  svc->ClearCurrentRecord();
+  replayOne(true);  // 3
+  Restart(0);       // crashed again after one more
+  ids.clear();
+  svc->ClearCurrentRecord();
+  while (svc->NextReexecRecord()) ids.push_back(svc->GetReexecRecordID());
+  EXPECT_EQ(ids, (std::vector<uint32_t>{4, 5}));
+  EXPECT_EQ(Fill(1), 3);
+}
+
 }  // namespace
 }  // namespace kx
