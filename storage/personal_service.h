@@ -35,7 +35,7 @@ class TPOSObjAccess : public TObjAccess2 {
 
  public:
   explicit TPOSObjAccess(simple_service::TObjAccess* inner) : inner_(inner) {}
-  PObject GetObject() override { return inner_ ? inner_->Object : nullptr; }
+  PObject GetObject() override { return inner_ ? inner_->GetObject() : nullptr; }
   uint32_t GetID() override { return inner_ ? inner_->ID : 0; }
   void BeginModify() override { inner_->MakeWritable(); }
   // Closes the inner access.

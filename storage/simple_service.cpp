@@ -64,7 +64,8 @@ void TWriteObjAccess::HoldOwn(PObject object) {
 void TWriteObjAccess::MakeWritable() {
   std::lock_guard lock(Service->serviceLock_);
   if (Source == asOwnCopy) return;
-  PObject copy = Object ? CompactObjectCopy(Object) : nullptr;
+  PObject current = GetObject();
+  PObject copy = current ? CompactObjectCopy(current) : nullptr;
   HoldOwn(copy);
 }
 
@@ -199,11 +200,10 @@ TWriteObjAccess& TCustomWriteState::FindOrCreate(uint32_t id) {
   if (carrier_) {
     TObjAccess* from = carrier_->GetObj(id);
     access->Borrowed = static_cast<TWriteObjAccess*>(from);
-    access->Object = from->Object;
     access->Source = asCarrier;
   } else if (base_) {
     TObjAccess* from = base_->GetObj(id);
-    access->Object = from->Object ? CompactObjectCopy(from->Object) : nullptr;
+    access->Object = from->GetObject() ? CompactObjectCopy(from->GetObject()) : nullptr;
     access->Source = asOwnCopy;
     from->Close();
   } else {
@@ -309,12 +309,14 @@ void TCustomWriteState::ApplyTopLevel() {
   std::lock_guard lock(service_->serviceLock_);
   CheckClosed();
   StopHolding();
-  if (base_ || service_->committedHolders_ > 0) {
+  // Changes wait while any state looks at the committed data or older changes still wait (they go to
+  // the store in the order applied).
+  if (base_ || service_->committedHolders_ > 0 || service_->newestPending_) {
     std::unique_ptr<TCustomWriteState> pending(new TCustomWriteState(*service_));
     pending->accesses_ = std::move(accesses_);
     accesses_.clear();
     for (auto& [id, a] : pending->accesses_) a->Owner = pending.get();
-    pending->base_ = base_;
+    pending->base_ = service_->newestPending_;
     pending->nextIDO_ = nextIDO_;
     pending->nextIDL_ = nextIDL_;
     pending->version_ = version_;

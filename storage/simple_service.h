@@ -86,8 +86,11 @@ class TObjAccess {
   // Gives the access back: a read access frees itself; a write access stays in its state's list.
   virtual void Close() = 0;
 
+  // The object as the access sees it; none when nothing is stored under the identifier.
+  virtual PObject GetObject() const { return Object; }
+
   uint32_t ID;
-  PObject Object = nullptr;  // none when nothing is stored under the identifier
+  PObject Object = nullptr;  // held by the access (for an access borrowing from its carrier: unused)
   TSimpleService* Service;
 };
 
@@ -106,6 +109,9 @@ class TWriteObjAccess : public TObjAccess {
   TWriteObjAccess(uint32_t id, TSimpleService& service, TCustomWriteState& owner)
       : TObjAccess(id, service), Owner(&owner) {}
   ~TWriteObjAccess() override { ReleaseHeld(); }
+  // An object borrowed from the carrier is read through the carrier's access, so a later put there is
+  // seen (and never leaves a stale pointer here).
+  PObject GetObject() const override { return Source == asCarrier && Borrowed ? Borrowed->GetObject() : Object; }
   void MakeWritable() override;
   // Lowers the open counts; "Объект уже закрыт" when not open.
   void Close() override;

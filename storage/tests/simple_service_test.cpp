@@ -50,7 +50,7 @@ struct SimpleFixture : ::testing::Test {
   }
   static int Fill(TState& s, uint32_t id) {
     TObjAccess* a = s.GetObj(id);
-    const int fill = RecordFill(a->Object);
+    const int fill = RecordFill(a->GetObject());
     a->Close();
     return fill;
   }
@@ -251,7 +251,7 @@ TEST_F(SimpleFixture, NestedStatesApplyIntoTheirCarrier) {
       nested.DeleteObj(2);
       TObjAccess* a = nested.GetObj(1);
       a->MakeWritable();
-      GetObjectHeaderData(a->Object)[12] = 9;
+      GetObjectHeaderData(a->GetObject())[12] = 9;
       a->Close();
       nested.Apply();
     }
@@ -264,6 +264,34 @@ TEST_F(SimpleFixture, NestedStatesApplyIntoTheirCarrier) {
   EXPECT_EQ(Fill(r, 1), 9);
   EXPECT_EQ(Fill(r, 3), 3);
   EXPECT_EQ(svc->Store().DBVersion, 2u);
+}
+
+TEST_F(SimpleFixture, NestedAccessReadsThroughItsCarrierAfterACarrierPut) {
+  Start();
+  Commit({{1, 1}});
+  TWriteState w(*svc);
+  TWriteState nested(w);
+  TObjAccess* a = nested.GetObj(1);
+  w.PutObj(1, MakeRecord(1, 32, 0, 2).get());  // the carrier replaces the object the nested access borrowed
+  EXPECT_EQ(RecordFill(a->GetObject()), 2);
+  a->Close();
+}
+
+// Two write states of one thread (the writer lock admits its own thread): the later apply waits behind
+// the earlier one, so the store takes them in the order applied.
+TEST_F(SimpleFixture, ChangesReachTheStoreInTheOrderApplied) {
+  Start();
+  Commit({{1, 1}});
+  auto first = std::make_unique<TWriteState>(*svc);
+  auto second = std::make_unique<TWriteState>(*svc);
+  first->PutObj(1, MakeRecord(1, 32, 0, 2).get());
+  first->Apply();  // waits: the second state holds the committed data
+  second->PutObj(1, MakeRecord(1, 32, 0, 3).get());
+  second->Apply();  // waits behind the first
+  first.reset();
+  second.reset();
+  EXPECT_EQ(svc->Store().DBVersion, 3u);
+  EXPECT_EQ(RecordFill(svc->Store().ReadObject(1).get()), 3);
 }
 
 TEST_F(SimpleFixture, OneWriteStateAtATimeAcrossThreads) {
