@@ -206,6 +206,11 @@ TWriteObjAccess& TCustomWriteState::FindOrCreate(uint32_t id) {
     access->Object = from->GetObject() ? CompactObjectCopy(from->GetObject()) : nullptr;
     access->Source = asOwnCopy;
     from->Close();
+  } else if (auto* temp = dynamic_cast<TTempState*>(this); temp && !temp->Valid()) {
+    // An invalidated temporary state holds no data: it reads a copy, so that the cache never has an
+    // object in use that a write is about to replace.
+    access->Object = service_->store_->ReadObject(id).release();
+    access->Source = asOwnCopy;
   } else {
     access->Object = service_->CacheGet(id);
     access->Source = asCache;
@@ -313,9 +318,14 @@ void TCustomWriteState::ApplyTopLevel() {
   // the store in the order applied).
   if (base_ || service_->committedHolders_ > 0 || service_->newestPending_) {
     std::unique_ptr<TCustomWriteState> pending(new TCustomWriteState(*service_));
-    pending->accesses_ = std::move(accesses_);
+    // Only the changes wait; objects borrowed unchanged are given back (a newer view than theirs may
+    // reach the store first).
+    for (auto& [id, a] : accesses_) {
+      if (!a->Deleted && a->Source != asOwnCopy) continue;
+      a->Owner = pending.get();
+      pending->accesses_.emplace(id, std::move(a));
+    }
     accesses_.clear();
-    for (auto& [id, a] : pending->accesses_) a->Owner = pending.get();
     pending->base_ = service_->newestPending_;
     pending->nextIDO_ = nextIDO_;
     pending->nextIDL_ = nextIDL_;
@@ -531,9 +541,11 @@ void TSimpleService::Shutdown() {
     if (openStates_ > 0) log_.Write("SimpleDataServiceShutdown: есть незакрытые состояния"_cp);
   }
   // Pending states still queued are written: their changes were applied.
-  {
+  try {
     std::lock_guard lock(serviceLock_);
     if (committedHolders_ == 0 && store_) FlushQueue();
+  } catch (const std::exception& e) {
+    log_.Write(std::string("SimpleDataServiceShutdown: ") + e.what());
   }
   cache_.reset();
   store_.reset();
@@ -579,11 +591,18 @@ void TSimpleService::InvalidateTempStates() {
   std::lock_guard lock(serviceLock_);
   std::vector<TTempState*> temps;
   {
+    // Newest first, so that nested states give back what they borrowed before their carriers roll back.
     std::lock_guard listLock(stateListLock_);
-    for (TState* s : states_)
-      if (auto* t = dynamic_cast<TTempState*>(s); t && !t->IsLocked()) temps.push_back(t);
+    for (auto it = states_.rbegin(); it != states_.rend(); ++it)
+      if (auto* t = dynamic_cast<TTempState*>(*it); t && !t->IsLocked() && t->Valid()) temps.push_back(t);
   }
   for (TTempState* t : temps) {
+    // A state whose objects are still open keeps its view: rolling it back would pull them from under
+    // their holders. The applied changes are not undone by it.
+    if (t->openAccessCount_ > 0) {
+      log_.WriteFmt("Временное состояние с открытыми объектами (%d) не сброшено"_cp, {t->openAccessCount_});
+      continue;
+    }
     t->StopHolding();
     // An invalid state no longer sees through its base, which may be written and freed before it.
     t->base_ = nullptr;

@@ -1,6 +1,7 @@
 #include "storage/unitary_journal.h"
 
 #include "foundation/file_services.h"
+#include "objmodel/obj_service.h"
 #include "platform/byte_order.h"
 #include "platform/ui_services.h"
 #include "storage/unitary_files.h"
@@ -117,6 +118,8 @@ bool TUnitaryTransactStore::NextRecord(uint32_t& id) {
   if (id == 0) walk_ = kUnitaryHeaderSize;
   if (walk_ >= file_->GetSize()) return false;
   const uint32_t size = ReadRecordAt(walk_);
+  // Identifier 0 would restart the walk of a caller that hands it back: such a record is damage.
+  if (RecordHeaderWord(buffer_.data(), size, 0) == 0) RaiseKxError(kRecordWithoutIdent);
   current_.reset(CompactObjectCopy(reinterpret_cast<const TCell*>(buffer_.data())));
   walk_ += size;
   id = RecordHeaderWord(buffer_.data(), size, 0);

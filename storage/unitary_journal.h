@@ -37,7 +37,7 @@ class TCustomTransactionStore {
   // Restarts the walk: the identifier of the first record (now current), 0 when there is none.
   virtual uint32_t FirstID() = 0;
   // id 0 restarts the walk. Makes a copy of the next record current and gives its identifier; false at
-  // the end.
+  // the end. A record with identifier 0 raises "Журнальная запись без заголовка идентификатора".
   virtual bool NextRecord(uint32_t& id) = 0;
   // A new copy of the record with the identifier (owned by the caller); none for an empty journal. An
   // identifier that a non-empty journal lacks raises "В журнале транзакций нет транзакции %d".

@@ -239,6 +239,33 @@ TEST_F(SimpleFixture, TopLevelWriteApplyInvalidatesUnlockedTemporaryStates) {
   locked.Unlock();
 }
 
+// A temporary state with an object open keeps its view; one whose objects are only borrowed by its
+// nested state is invalidated after the nested state gave them back; an invalidated state reads copies,
+// so a later write never finds its object in use in the cache.
+TEST_F(SimpleFixture, InvalidationSparesOpenTemporaryStatesAndInvalidOnesReadCopies) {
+  Start();
+  Commit({{1, 1}});
+  auto busy = std::make_unique<TTempState>(*svc);
+  TTempState carrier(*svc);
+  TTempState nested(carrier);
+  EXPECT_EQ(Fill(nested, 1), 1);  // closed, but carrier's access stays borrowed
+  TObjAccess* held = busy->GetObj(1);
+  Commit({{1, 2}});
+  EXPECT_TRUE(busy->Valid());
+  EXPECT_FALSE(nested.Valid());
+  EXPECT_FALSE(carrier.Valid());
+  EXPECT_EQ(RecordFill(held->GetObject()), 1);
+  held->Close();
+  EXPECT_EQ(svc->Store().DBVersion, 1u);  // busy still holds the committed data: the apply waits
+  TObjAccess* kept = carrier.GetObj(1);    // a copy, not a cache object
+  EXPECT_EQ(RecordFill(kept->GetObject()), 1);
+  kept->Close();
+  EXPECT_EQ(svc->PendingQueue().size(), 1u);
+  busy.reset();  // the write goes through while carrier still has object 1
+  EXPECT_EQ(svc->Store().DBVersion, 2u);
+  EXPECT_EQ(Fill(carrier, 1), 1);
+}
+
 TEST_F(SimpleFixture, NestedStatesApplyIntoTheirCarrier) {
   Start();
   Commit({{1, 1}, {2, 2}});

@@ -182,5 +182,14 @@ TEST_F(JournalFileFixture, DamagedBytesGiveAClearError) {
   }
 }
 
+TEST_F(JournalFileFixture, RecordWithoutIdentifierEndsTheWalkWithAnError) {
+  TUnitaryTransactStore j(name);
+  Append(j, 1, 1);
+  j.AppendTransaction(0, MakeRecord(0, 32).get(), false);  // would restart a walk that hands 0 back
+  uint32_t id = 0;
+  EXPECT_TRUE(j.NextRecord(id));
+  EXPECT_EQ(ErrorText([&] { j.NextRecord(id); }), "Журнальная запись без заголовка идентификатора");
+}
+
 }  // namespace
 }  // namespace kx
