@@ -201,7 +201,15 @@ void TPersonalObjectService::WriteReadme() {
                              std::string("] - журнал транзакций для переисполнения. Если он есть, то переисполнение "
                                          "начинается автоматически."_cp) +
                              "\r\n";
-    WriteWholeFile(JoinPath(SdbFolder(), "Readme.txt"), text);
+    const std::string name = JoinPath(SdbFolder(), "Readme.txt");
+    // Rewritten only when it differs: every start would otherwise pay for a synced replacement.
+    bool same = FileExists(name) && GetFileSize64(name) == int64_t(text.size());
+    if (same) {
+      TMemoryStream current;
+      current.LoadFromFile(name);
+      same = current.View() == text;
+    }
+    if (!same) WriteWholeFile(name, text);
   } catch (const std::exception& e) {
     log_.Write(std::string("Readme.txt: ") + e.what());
   }
