@@ -4,13 +4,13 @@
 // against a primary-key SELECT; the start of a 100,000-object store, with and without its backups,
 // against one plain read of its files.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 
+#include "bench/store_sqlite.h"
 #include "platform/tests/temp_folder.h"
 #include "storage/custom_store.h"
 #include "storage/personal_service.h"
@@ -20,12 +20,6 @@ using namespace kx;
 namespace {
 
 constexpr uint32_t kManyObjects = 100000;
-
-TObjectPtr Record(uint32_t id, uint32_t size) {
-  TObjectPtr o(CreateObjectCell(size - kObjectHeaderSize));
-  SetObjectHeaderID(o.get(), id);
-  return o;
-}
 
 std::unique_ptr<TPersonalObjectService> StartService(int32_t archiveDepth) {
   auto p = CreateObjServParams();
@@ -38,9 +32,9 @@ std::unique_ptr<TPersonalObjectService> StartService(int32_t archiveDepth) {
 void Commit(TPersonalObjectService& s, uint32_t id, uint32_t size) {
   std::unique_ptr<TWriteState2> w = s.OpenWriteState();
   const uint32_t version = w->GetStateNumber();
-  w->ObjPut(id, Record(id, size).release());
+  w->ObjPut(id, bench::StoreRecord(id, size).release());
   CloseState(std::move(w));
-  WriteJournalRecord(s, version, Record(version, 40).get(), 0);
+  WriteJournalRecord(s, version, bench::StoreRecord(version, 40).get(), 0);
 }
 
 // A working folder with a 100,000-object store of 200-byte objects, made once.
@@ -49,9 +43,9 @@ struct TBigService {
   TBigService() {
     auto s = StartService(0);
     std::unique_ptr<TWriteState2> w = s->OpenWriteState();
-    for (uint32_t id = 1; id <= kManyObjects; ++id) w->ObjPut(id, Record(id, 200).release());
+    for (uint32_t id = 1; id <= kManyObjects; ++id) w->ObjPut(id, bench::StoreRecord(id, 200).release());
     CloseState(std::move(w));
-    WriteJournalRecord(*s, 1, Record(1, 40).get(), 0);
+    WriteJournalRecord(*s, 1, bench::StoreRecord(1, 40).get(), 0);
     s->Stop(0);
   }
 };
@@ -67,21 +61,9 @@ BENCHMARK(BM_ServiceCommit)->Arg(200)->Arg(4096)->UseRealTime();
 
 void BM_SqliteOneRowTransaction(benchmark::State& state) {
   testing::TempFolder tmp;
-  sqlite3* db = nullptr;
-  sqlite3_open((tmp.Path() / "t.db").string().c_str(), &db);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB);",
-               nullptr, nullptr, nullptr);
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
+  bench::TSqliteTable t((tmp.Path() / "t.db").string());
   const std::string blob(size_t(state.range(0)), 'x');
-  for (auto _ : state) {
-    sqlite3_bind_int64(ins, 1, 1);
-    sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  sqlite3_close(db);
+  for (auto _ : state) t.Put(1, blob);
 }
 BENCHMARK(BM_SqliteOneRowTransaction)->Arg(200)->Arg(4096)->UseRealTime();
 
@@ -108,32 +90,10 @@ BENCHMARK(BM_ServiceReadRandom)->Arg(1)->Arg(0);
 
 void BM_SqliteSelectRandom(benchmark::State& state) {
   testing::TempFolder tmp;
-  sqlite3* db = nullptr;
-  sqlite3_open((tmp.Path() / "t.db").string().c_str(), &db);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB);"
-                   "BEGIN;", nullptr, nullptr, nullptr);
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
-  const std::string blob(200, 'x');
-  for (uint32_t id = 1; id <= kManyObjects; ++id) {
-    sqlite3_bind_int64(ins, 1, id);
-    sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_stmt* sel = nullptr;
-  sqlite3_prepare_v2(db, "SELECT data FROM t WHERE id = ?", -1, &sel, nullptr);
+  bench::TSqliteTable t((tmp.Path() / "t.db").string());
+  t.Fill(kManyObjects, 200);
   std::mt19937 rng(1);
-  for (auto _ : state) {
-    sqlite3_bind_int64(sel, 1, 1 + rng() % kManyObjects);
-    sqlite3_step(sel);
-    benchmark::DoNotOptimize(sqlite3_column_blob(sel, 0));
-    sqlite3_reset(sel);
-  }
-  sqlite3_finalize(sel);
-  sqlite3_close(db);
+  for (auto _ : state) benchmark::DoNotOptimize(t.Get(1 + rng() % kManyObjects));
 }
 BENCHMARK(BM_SqliteSelectRandom);
 

@@ -4,13 +4,13 @@
 // ReadObject of random objects among 100,000 against a primary-key SELECT; RebuildIndex and
 // RebuildDataFile of about 100 MB against one sequential read of the data file.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <fstream>
 #include <random>
 #include <string>
 
 #include "platform/byte_order.h"
+#include "bench/store_sqlite.h"
 #include "platform/tests/temp_folder.h"
 #include "storage/custom_store.h"
 #include "storage/unitary_journal.h"
@@ -22,38 +22,8 @@ namespace {
 
 constexpr uint32_t kManyObjects = 100000;
 
-TObjectPtr Record(uint32_t id, uint32_t size) {
-  TObjectPtr o(CreateObjectCell(size - kObjectHeaderSize));
-  SetObjectHeaderID(o.get(), id);
-  return o;
-}
-
-struct TSqlite {
-  sqlite3* db = nullptr;
-  explicit TSqlite(const std::string& path) {
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                     "CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB);", nullptr, nullptr, nullptr);
-  }
-  ~TSqlite() { sqlite3_close(db); }
-  void Fill(uint32_t count, uint32_t size) {
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
-    const std::string blob(size, 'x');
-    for (uint32_t id = 1; id <= count; ++id) {
-      sqlite3_bind_int64(ins, 1, id);
-      sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
-      sqlite3_step(ins);
-      sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  }
-};
-
 void FillStore(TUnitaryStore& s, uint32_t count, uint32_t size) {
-  TObjectPtr o = Record(1, size);
+  TObjectPtr o = bench::StoreRecord(1, size);
   for (uint32_t id = 1; id <= count; ++id) {
     SetObjectHeaderID(o.get(), id);
     WriteObjectVersioned(s, id, o.get());
@@ -65,8 +35,8 @@ void BM_UnitaryPutCommitJournal(benchmark::State& state) {
   testing::TempFolder tmp;
   TUnitaryStore store(tmp.File("SDataStore.kxb"));
   TUnitaryTransactStore journal(tmp.File("STransactStore.kxt"));
-  TObjectPtr o = Record(1, uint32_t(state.range(0)));
-  TObjectPtr t = Record(1, 40);
+  TObjectPtr o = bench::StoreRecord(1, uint32_t(state.range(0)));
+  TObjectPtr t = bench::StoreRecord(1, 40);
   for (auto _ : state) {
     WriteObjectVersioned(store, 1, o.get());
     store.Commit();
@@ -80,17 +50,9 @@ BENCHMARK(BM_UnitaryPutCommitJournal)->Arg(200)->Arg(4096)->UseRealTime();
 
 void BM_SqliteOneRowTransaction(benchmark::State& state) {
   testing::TempFolder tmp;
-  TSqlite s((tmp.Path() / "t.db").string());
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(s.db, "INSERT OR REPLACE INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
+  bench::TSqliteTable t((tmp.Path() / "t.db").string());
   const std::string blob(size_t(state.range(0)), 'x');
-  for (auto _ : state) {
-    sqlite3_bind_int64(ins, 1, 1);
-    sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
+  for (auto _ : state) t.Put(1, blob);
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_SqliteOneRowTransaction)->Arg(200)->Arg(4096)->UseRealTime();
@@ -109,18 +71,10 @@ BENCHMARK(BM_UnitaryReadRandom);
 
 void BM_SqliteSelectRandom(benchmark::State& state) {
   testing::TempFolder tmp;
-  TSqlite s((tmp.Path() / "t.db").string());
-  s.Fill(kManyObjects, 200);
-  sqlite3_stmt* sel = nullptr;
-  sqlite3_prepare_v2(s.db, "SELECT data FROM t WHERE id = ?", -1, &sel, nullptr);
+  bench::TSqliteTable t((tmp.Path() / "t.db").string());
+  t.Fill(kManyObjects, 200);
   std::mt19937 rng(1);
-  for (auto _ : state) {
-    sqlite3_bind_int64(sel, 1, 1 + rng() % kManyObjects);
-    sqlite3_step(sel);
-    benchmark::DoNotOptimize(sqlite3_column_blob(sel, 0));
-    sqlite3_reset(sel);
-  }
-  sqlite3_finalize(sel);
+  for (auto _ : state) benchmark::DoNotOptimize(t.Get(1 + rng() % kManyObjects));
 }
 BENCHMARK(BM_SqliteSelectRandom);
 
