@@ -58,8 +58,6 @@ std::vector<platform::DirEntry> ListEntries(const std::string& folder) {
   return entries;
 }
 
-uint32_t LastUsed(bool object, uint32_t next) { return LastUsedID(object, next); }
-
 }  // namespace
 
 // ---- Accesses and states ----
@@ -74,8 +72,8 @@ void TPOSObjAccess::Release() {
 TPOSReadState::TPOSReadState(TPersonalObjectService& service) : TReadState2(service) {
   inner_ = std::make_unique<simple_service::TReadState>(service.Simple());
 }
-uint32_t TPOSReadState::GetLastListID() { return LastUsed(false, inner_->GetNextIDL()); }
-uint32_t TPOSReadState::GetLastObjectID() { return LastUsed(true, inner_->GetNextIDO()); }
+uint32_t TPOSReadState::GetLastListID() { return LastUsedID(false, inner_->GetNextIDL()); }
+uint32_t TPOSReadState::GetLastObjectID() { return LastUsedID(true, inner_->GetNextIDO()); }
 std::unique_ptr<TObjAccess2> TPOSReadState::ObjGet(uint32_t id) {
   return std::make_unique<TPOSObjAccess>(inner_->GetObj(id));
 }
@@ -88,57 +86,13 @@ TAdapter& ParentAdapter(TState2& parent) {
   if (!p) RaiseKxError(simple_service::kCarrierClassMismatch);
   return *p;
 }
-
-template <class TInner>
-void PutTakingOver(TInner& inner, uint32_t id, PObject object) {
-  CompactObject(object);
-  inner.TakeOver(id, object);
-}
 }  // namespace
 
-TPOSWriteState::TPOSWriteState(TPersonalObjectService& service) : TWriteState2(service) {
-  inner_ = std::make_unique<simple_service::TWriteState>(service.Simple());
-}
 TPOSWriteState::TPOSWriteState(TPersonalObjectService&, TState2& parent)
-    : TWriteState2(parent),
-      inner_(std::make_unique<simple_service::TWriteState>(ParentAdapter<TPOSWriteState>(parent).Inner())) {}
-uint32_t TPOSWriteState::GetLastListID() { return LastUsed(false, inner_->GetNextIDL()); }
-uint32_t TPOSWriteState::GetLastObjectID() { return LastUsed(true, inner_->GetNextIDO()); }
-std::unique_ptr<TObjAccess2> TPOSWriteState::ObjGet(uint32_t id) {
-  return std::make_unique<TPOSObjAccess>(inner_->GetObj(id));
-}
-bool TPOSWriteState::ObjExists(uint32_t) { RaiseKxError(kNotImplementedText); }
-void TPOSWriteState::ObjPut(uint32_t id, PObject object) { PutTakingOver(*inner_, id, object); }
-void TPOSWriteState::Close() {
-  inner_->Apply();
-  inner_.reset();
-}
-uint32_t TPOSWriteState::Apply() {
-  inner_->Apply();
-  return inner_->Version();
-}
+    : TPOSWriteAdapter(parent, ParentAdapter<TPOSWriteState>(parent).Inner()) {}
 
-TPOSTempState::TPOSTempState(TPersonalObjectService& service) : TTempState2(service) {
-  inner_ = std::make_unique<simple_service::TTempState>(service.Simple());
-}
 TPOSTempState::TPOSTempState(TPersonalObjectService&, TState2& parent)
-    : TTempState2(parent),
-      inner_(std::make_unique<simple_service::TTempState>(ParentAdapter<TPOSTempState>(parent).Inner())) {}
-uint32_t TPOSTempState::GetLastListID() { return LastUsed(false, inner_->GetNextIDL()); }
-uint32_t TPOSTempState::GetLastObjectID() { return LastUsed(true, inner_->GetNextIDO()); }
-std::unique_ptr<TObjAccess2> TPOSTempState::ObjGet(uint32_t id) {
-  return std::make_unique<TPOSObjAccess>(inner_->GetObj(id));
-}
-bool TPOSTempState::ObjExists(uint32_t) { RaiseKxError(kNotImplementedText); }
-void TPOSTempState::ObjPut(uint32_t id, PObject object) { PutTakingOver(*inner_, id, object); }
-void TPOSTempState::Close() {
-  inner_->Apply();
-  inner_.reset();
-}
-uint32_t TPOSTempState::Apply() {
-  inner_->Apply();
-  return inner_->Version();
-}
+    : TPOSWriteAdapter(parent, ParentAdapter<TPOSTempState>(parent).Inner()) {}
 
 // ---- The service ----
 

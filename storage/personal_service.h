@@ -18,6 +18,7 @@
 #include <string>
 
 #include "objmodel/obj_service.h"
+#include "storage/data_store.h"
 #include "storage/simple_service.h"
 
 namespace kx {
@@ -60,61 +61,68 @@ class TPOSReadState : public TReadState2 {
   std::unique_ptr<simple_service::TReadState> inner_;
 };
 
-class TPOSWriteState : public TWriteState2 {
+// What the write and temporary adapters share: a top-level inner state made at construction, or one
+// nested in the parent adapter's inner state ("Классы вкладываемого и носителя должны совпадать" when the
+// parent is no adapter of the same kind).
+template <class TBase, class TInner>
+class TPOSWriteAdapter : public TBase {
+ public:
+  explicit TPOSWriteAdapter(TPersonalObjectService& service);
+  TPOSWriteAdapter(TState2& parent, TInner& carrier) : TBase(parent), inner_(std::make_unique<TInner>(carrier)) {}
+  uint32_t GetLastListID() override { return LastUsedID(false, inner_->GetNextIDL()); }
+  uint32_t GetLastObjectID() override { return LastUsedID(true, inner_->GetNextIDO()); }
+  uint32_t GetStateNumber() override { return inner_->Version(); }
+  std::unique_ptr<TObjAccess2> ObjGet(uint32_t id) override {
+    return std::make_unique<TPOSObjAccess>(inner_->GetObj(id));
+  }
+  bool ObjExists(uint32_t) override { RaiseKxError(kNotImplementedText); }
+  // The inner state's pending flag, which a write or temporary state never sets.
+  bool IsModified() override { return inner_->Pending(); }
+  // The container is taken over (compacted first).
+  void ObjPut(uint32_t id, PObject object) override {
+    CompactObject(object);
+    inner_->TakeOver(id, object);
+  }
+  void ObjDelete(uint32_t id) override { inner_->DeleteObj(id); }
+  uint32_t NewID(uint8_t kind) override { return inner_->NewID(kind); }
+  void Rollback() override { inner_->Rollback(); }
+  // Applies and frees the inner state (a refused apply leaves it as it was).
+  void Close() override {
+    inner_->Apply();
+    inner_.reset();
+  }
+  uint32_t Apply() override {
+    inner_->Apply();
+    return inner_->Version();
+  }
+  TInner& Inner() { return *inner_; }
+
+ protected:
+  std::unique_ptr<TInner> inner_;
+};
+
+class TPOSWriteState : public TPOSWriteAdapter<TWriteState2, simple_service::TWriteState> {
   KX_CLASS(TPOSWriteState, TWriteState2)
 
  public:
-  explicit TPOSWriteState(TPersonalObjectService& service);
-  // Nested in a personal write adapter ("Классы вкладываемого и носителя должны совпадать" otherwise).
+  explicit TPOSWriteState(TPersonalObjectService& service) : TPOSWriteAdapter(service) {}
+  // Nested in a personal write adapter.
   TPOSWriteState(TPersonalObjectService& service, TState2& parent);
-  uint32_t GetLastListID() override;
-  uint32_t GetLastObjectID() override;
-  uint32_t GetStateNumber() override { return inner_->Version(); }
-  std::unique_ptr<TObjAccess2> ObjGet(uint32_t id) override;
-  bool ObjExists(uint32_t id) override;
-  bool IsModified() override { return inner_->Pending(); }
-  void ObjPut(uint32_t id, PObject object) override;
-  void ObjDelete(uint32_t id) override { inner_->DeleteObj(id); }
-  uint32_t NewID(uint8_t kind) override { return inner_->NewID(kind); }
-  void Rollback() override { inner_->Rollback(); }
-  // Applies and frees the inner state.
-  void Close() override;
-  uint32_t Apply() override;
-  simple_service::TWriteState& Inner() { return *inner_; }
-
- private:
-  std::unique_ptr<simple_service::TWriteState> inner_;
 };
 
-class TPOSTempState : public TTempState2 {
+class TPOSTempState : public TPOSWriteAdapter<TTempState2, simple_service::TTempState> {
   KX_CLASS(TPOSTempState, TTempState2)
 
  public:
-  explicit TPOSTempState(TPersonalObjectService& service);
+  explicit TPOSTempState(TPersonalObjectService& service) : TPOSWriteAdapter(service) {}
   TPOSTempState(TPersonalObjectService& service, TState2& parent);
-  uint32_t GetLastListID() override;
-  uint32_t GetLastObjectID() override;
-  uint32_t GetStateNumber() override { return inner_->Version(); }
-  std::unique_ptr<TObjAccess2> ObjGet(uint32_t id) override;
-  bool ObjExists(uint32_t id) override;
-  bool IsModified() override { return inner_->Pending(); }
-  void ObjPut(uint32_t id, PObject object) override;
-  void ObjDelete(uint32_t id) override { inner_->DeleteObj(id); }
-  uint32_t NewID(uint8_t kind) override { return inner_->NewID(kind); }
-  void Rollback() override { inner_->Rollback(); }
-  // A top-level temporary state raises "Для временного самого нижнего уровня недопустимо применение"
-  // and stays as it was.
-  void Close() override;
-  uint32_t Apply() override;
+  // Close of a top-level temporary state raises "Для временного самого нижнего уровня недопустимо
+  // применение" and leaves it as it was.
   bool IsOpen() override { return inner_->Valid(); }
   void CloseIfNot(uint8_t keep) override { inner_->SetValid(keep != 0); }
   bool IsLocked() override { return inner_->IsLocked(); }
   void Lock() override { inner_->Lock(); }
   void Unlock() override { inner_->Unlock(); }
-  simple_service::TTempState& Inner() { return *inner_; }
-
- private:
-  std::unique_ptr<simple_service::TTempState> inner_;
 };
 
 class TPersonalObjectService : public TCustomObjService {
@@ -171,5 +179,9 @@ class TPersonalObjectService : public TCustomObjService {
   std::unique_ptr<simple_service::TSimpleService> simple_;
   TSysLog log_{std::string(kPersonalServiceLogChannel)};
 };
+
+template <class TBase, class TInner>
+TPOSWriteAdapter<TBase, TInner>::TPOSWriteAdapter(TPersonalObjectService& service)
+    : TBase(service), inner_(std::make_unique<TInner>(service.Simple())) {}
 
 }  // namespace kx
