@@ -59,12 +59,7 @@ void BM_ServiceCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_ServiceCommit)->Arg(200)->Arg(4096)->UseRealTime();
 
-void BM_SqliteOneRowTransaction(benchmark::State& state) {
-  testing::TempFolder tmp;
-  bench::TSqliteTable t((tmp.Path() / "t.db").string());
-  const std::string blob(size_t(state.range(0)), 'x');
-  for (auto _ : state) t.Put(1, blob);
-}
+void BM_SqliteOneRowTransaction(benchmark::State& state) { bench::SqliteOneRowTransactions(state); }
 BENCHMARK(BM_SqliteOneRowTransaction)->Arg(200)->Arg(4096)->UseRealTime();
 
 // Arg 1: cached (every object read once before); arg 0: each object dropped from the cache after use.
@@ -88,13 +83,7 @@ void BM_ServiceReadRandom(benchmark::State& state) {
 }
 BENCHMARK(BM_ServiceReadRandom)->Arg(1)->Arg(0);
 
-void BM_SqliteSelectRandom(benchmark::State& state) {
-  testing::TempFolder tmp;
-  bench::TSqliteTable t((tmp.Path() / "t.db").string());
-  t.Fill(kManyObjects, 200);
-  std::mt19937 rng(1);
-  for (auto _ : state) benchmark::DoNotOptimize(t.Get(1 + rng() % kManyObjects));
-}
+void BM_SqliteSelectRandom(benchmark::State& state) { bench::SqliteSelectRandom(state, kManyObjects, 200); }
 BENCHMARK(BM_SqliteSelectRandom);
 
 // Arg: the archive depth (0: no backups; 5: the backups of a start, made anew each time).

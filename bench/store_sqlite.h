@@ -1,11 +1,14 @@
 #pragma once
 // The SQLite yardstick of the store benchmarks: a database in WAL mode with synchronous=FULL and one
 // table t(id INTEGER PRIMARY KEY, data BLOB); one-row transactions and primary-key reads.
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <random>
 #include <string>
 
 #include "foundation/obj_container.h"
+#include "platform/tests/temp_folder.h"
 #include "storage/custom_store.h"
 
 namespace kx::bench {
@@ -54,6 +57,24 @@ inline TObjectPtr StoreRecord(uint32_t id, uint32_t size) {
   TObjectPtr o(CreateObjectCell(size - kObjectHeaderSize));
   SetObjectHeaderID(o.get(), id);
   return o;
+}
+
+// One-row transactions of state.range(0) bytes, each replacing row 1.
+inline void SqliteOneRowTransactions(benchmark::State& state) {
+  testing::TempFolder tmp;
+  TSqliteTable t((tmp.Path() / "t.db").string());
+  const std::string blob(size_t(state.range(0)), 'x');
+  for (auto _ : state) t.Put(1, blob);
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+// Primary-key reads of random rows among `count` rows of `size` bytes.
+inline void SqliteSelectRandom(benchmark::State& state, uint32_t count, uint32_t size) {
+  testing::TempFolder tmp;
+  TSqliteTable t((tmp.Path() / "t.db").string());
+  t.Fill(count, size);
+  std::mt19937 rng(1);
+  for (auto _ : state) benchmark::DoNotOptimize(t.Get(1 + rng() % count));
 }
 
 }  // namespace kx::bench

@@ -48,13 +48,7 @@ void BM_UnitaryPutCommitJournal(benchmark::State& state) {
 }
 BENCHMARK(BM_UnitaryPutCommitJournal)->Arg(200)->Arg(4096)->UseRealTime();
 
-void BM_SqliteOneRowTransaction(benchmark::State& state) {
-  testing::TempFolder tmp;
-  bench::TSqliteTable t((tmp.Path() / "t.db").string());
-  const std::string blob(size_t(state.range(0)), 'x');
-  for (auto _ : state) t.Put(1, blob);
-  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
-}
+void BM_SqliteOneRowTransaction(benchmark::State& state) { bench::SqliteOneRowTransactions(state); }
 BENCHMARK(BM_SqliteOneRowTransaction)->Arg(200)->Arg(4096)->UseRealTime();
 
 void BM_UnitaryReadRandom(benchmark::State& state) {
@@ -69,13 +63,7 @@ void BM_UnitaryReadRandom(benchmark::State& state) {
 }
 BENCHMARK(BM_UnitaryReadRandom);
 
-void BM_SqliteSelectRandom(benchmark::State& state) {
-  testing::TempFolder tmp;
-  bench::TSqliteTable t((tmp.Path() / "t.db").string());
-  t.Fill(kManyObjects, 200);
-  std::mt19937 rng(1);
-  for (auto _ : state) benchmark::DoNotOptimize(t.Get(1 + rng() % kManyObjects));
-}
+void BM_SqliteSelectRandom(benchmark::State& state) { bench::SqliteSelectRandom(state, kManyObjects, 200); }
 BENCHMARK(BM_SqliteSelectRandom);
 
 // About 100 MB: 100,000 objects of 1 KiB, each written once.
