@@ -23,6 +23,8 @@
 #include "objmodel/tests/keeper_declaration.h"
 #include "storage/file_blob_store.h"
 #include "storage/journal.h"
+#include "storage/unitary_journal.h"
+#include "storage/unitary_store.h"
 #include "platform/codepage.h"
 #include "script/value_stream.h"
 #include "platform/file_io.h"
@@ -528,6 +530,37 @@ void StoreBanks() {
   Put("journal_bank", "three", FileBytes("journal/00001.kxj"));
 }
 
+// The unitary store: {u32 data length, u32 "Objs.dat" length, data, "Objs.dat", "Lists.dat"} of a store
+// with two objects and a list over two commits; and its journal of three records.
+void UnitaryStores() {
+  fs::create_directories(platform::ToOsPath("unitary"));
+  {
+    TUnitaryStore store("unitary/SDataStore.kxb");
+    TUnitaryTransactStore journal("unitary/STransactStore.kxt");
+    uint32_t version = 0;
+    for (const std::vector<uint32_t>& ids : {std::vector<uint32_t>{1, 0x7FFFFFFF}, std::vector<uint32_t>{2, 1}}) {
+      for (uint32_t id : ids) {
+        TCellPtr o(SampleObject(12));
+        SetObjectHeaderID(o.get(), id);
+        WriteObjectVersioned(store, id, o.get());
+      }
+      store.Commit();
+      TCellPtr t(SampleObject(20));
+      SetObjectHeaderID(t.get(), ++version);
+      journal.AppendTransaction(version, t.get(), false);
+    }
+    TCellPtr t(SampleObject(20));
+    SetObjectHeaderID(t.get(), 3);
+    journal.AppendTransaction(3, t.get(), false);
+  }
+  const std::string data = FileBytes("unitary/SDataStore.kxb"), objs = FileBytes("unitary/Objs.dat");
+  std::string packed(8, '\0');
+  EncodeFixed32(packed.data(), uint32_t(data.size()));
+  EncodeFixed32(packed.data() + 4, uint32_t(objs.size()));
+  Put("unitary_store", "two-commits", packed + data + objs + FileBytes("unitary/Lists.dat"));
+  Put("unitary_journal", "three", FileBytes("unitary/STransactStore.kxt"));
+}
+
 }  // namespace
 
 // Check-out lists as the file blob store writes them, and one with damaged lines among good ones.
@@ -572,6 +605,7 @@ int main(int argc, char** argv) {
     StoreBanks();
     ScriptValues();
     CheckOutLists();
+    UnitaryStores();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;

@@ -1,0 +1,117 @@
+// The personal service against SQLite (WAL, synchronous=FULL) in the same folder and run: a commit
+// through the service (write state, ObjPut, Close, WriteTransaction with flush: four syncs) against a
+// one-row transaction; a read through a read state of random objects among 100,000, cached and not,
+// against a primary-key SELECT; the start of a 100,000-object store, with and without its backups,
+// against one plain read of its files.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "bench/store_sqlite.h"
+#include "platform/tests/temp_folder.h"
+#include "storage/custom_store.h"
+#include "storage/personal_service.h"
+
+using namespace kx;
+
+namespace {
+
+constexpr uint32_t kManyObjects = 100000;
+
+std::unique_ptr<TPersonalObjectService> StartService(int32_t archiveDepth) {
+  auto p = CreateObjServParams();
+  p->ArchiveDepth = archiveDepth;
+  auto s = std::make_unique<TPersonalObjectService>(std::move(p));
+  s->Start();
+  return s;
+}
+
+void Commit(TPersonalObjectService& s, uint32_t id, uint32_t size) {
+  std::unique_ptr<TWriteState2> w = s.OpenWriteState();
+  const uint32_t version = w->GetStateNumber();
+  w->ObjPut(id, bench::StoreRecord(id, size).release());
+  CloseState(std::move(w));
+  WriteJournalRecord(s, version, bench::StoreRecord(version, 40).get(), 0);
+}
+
+// A working folder with a 100,000-object store of 200-byte objects, made once.
+struct TBigService {
+  testing::TempFolder tmp;
+  TBigService() {
+    auto s = StartService(0);
+    std::unique_ptr<TWriteState2> w = s->OpenWriteState();
+    for (uint32_t id = 1; id <= kManyObjects; ++id) w->ObjPut(id, bench::StoreRecord(id, 200).release());
+    CloseState(std::move(w));
+    WriteJournalRecord(*s, 1, bench::StoreRecord(1, 40).get(), 0);
+    s->Stop(0);
+  }
+};
+
+void BM_ServiceCommit(benchmark::State& state) {
+  testing::TempFolder tmp;
+  auto s = StartService(0);
+  for (auto _ : state) Commit(*s, 1, uint32_t(state.range(0)));
+  state.counters["syncs_per_commit"] = 4;
+  s->Stop(0);
+}
+BENCHMARK(BM_ServiceCommit)->Arg(200)->Arg(4096)->UseRealTime();
+
+void BM_SqliteOneRowTransaction(benchmark::State& state) { bench::SqliteOneRowTransactions(state); }
+BENCHMARK(BM_SqliteOneRowTransaction)->Arg(200)->Arg(4096)->UseRealTime();
+
+// Arg 1: cached (every object read once before); arg 0: each object dropped from the cache after use.
+void BM_ServiceReadRandom(benchmark::State& state) {
+  TBigService big;
+  auto s = StartService(0);
+  const bool cached = state.range(0) != 0;
+  std::unique_ptr<TReadState2> r = s->OpenReadState();
+  std::mt19937 rng(1);
+  auto readOne = [&](uint32_t id) {
+    std::unique_ptr<TObjAccess2> a = s->ObjGet(*r, id);
+    benchmark::DoNotOptimize(a->GetObject());
+    TObjAccess2::Release(a);
+    if (!cached) s->Simple().Cache().Remove(id);
+  };
+  if (cached)
+    for (uint32_t id = 1; id <= kManyObjects; ++id) readOne(id);
+  for (auto _ : state) readOne(1 + rng() % kManyObjects);
+  r.reset();
+  s->Stop(0);
+}
+BENCHMARK(BM_ServiceReadRandom)->Arg(1)->Arg(0);
+
+void BM_SqliteSelectRandom(benchmark::State& state) { bench::SqliteSelectRandom(state, kManyObjects, 200); }
+BENCHMARK(BM_SqliteSelectRandom);
+
+// Arg: the archive depth (0: no backups; 5: the backups of a start, made anew each time).
+void BM_ServiceStart(benchmark::State& state) {
+  TBigService big;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all(big.tmp.Path() / "sdb/BackUp");
+    state.ResumeTiming();
+    auto s = StartService(int32_t(state.range(0)));
+    state.PauseTiming();
+    s->Stop(0);
+    s.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ServiceStart)->Arg(0)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainReadOfStoreFiles(benchmark::State& state) {
+  TBigService big;
+  std::vector<char> buf(1 << 20);
+  for (auto _ : state) {
+    for (const char* f : {"sdb/SDataStore.kxb", "sdb/Objs.dat", "sdb/Lists.dat", "sdb/STransactStore.kxt"}) {
+      std::ifstream in(big.tmp.Path() / f, std::ios::binary);
+      while (in.read(buf.data(), std::streamsize(buf.size())) || in.gcount() > 0) benchmark::DoNotOptimize(buf.data());
+    }
+  }
+}
+BENCHMARK(BM_PlainReadOfStoreFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

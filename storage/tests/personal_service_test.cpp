@@ -1,0 +1,269 @@
+#include "storage/personal_service.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "foundation/tests/log_capture.h"
+#include "platform/tests/temp_folder.h"
+#include "storage/tests/unitary_test_support.h"
+#include "values/date_engine.h"
+
+namespace kx {
+namespace {
+
+using namespace kx::testing;
+namespace fs = std::filesystem;
+
+// The clock of these tests: Saturday 12.12.2026 at 10:00:00, moved by the tests.
+TEventRec gNow{{20, 26, 12, 12}, {10, 0, 0}};
+TEventRec FixedNow() { return gNow; }
+
+struct PersonalFixture : ::testing::Test {
+  TempFolder tmp;
+  std::unique_ptr<TPersonalObjectService> svc;
+
+  PersonalFixture() {
+    gNow = {{20, 26, 12, 12}, {10, 0, 0}};
+    SetNowSource(FixedNow);
+  }
+  ~PersonalFixture() override {
+    svc.reset();
+    SetNowSource(nullptr);
+  }
+  void Start(int32_t archiveDepth = 5) {
+    svc.reset();
+    auto params = CreateObjServParams();
+    params->ArchiveDepth = archiveDepth;
+    svc = std::make_unique<TPersonalObjectService>(std::move(params));
+    svc->Start();
+  }
+  void Restart(int32_t archiveDepth = 5) {
+    svc->Stop(0);
+    Start(archiveDepth);
+  }
+  // A commit as the engine makes it: a write state, puts, Close, then the journal record.
+  void Commit(std::initializer_list<std::pair<uint32_t, uint8_t>> items) {
+    std::unique_ptr<TWriteState2> w = svc->OpenWriteState();
+    const uint32_t version = w->GetStateNumber();
+    for (auto [id, fill] : items) w->ObjPut(id, MakeRecord(id, 32, 0, fill).release());
+    CloseState(std::move(w));
+    WriteJournalRecord(*svc, version, MakeRecord(version, 40).get(), 0);
+  }
+  int Fill(uint32_t id) {
+    std::unique_ptr<TReadState2> r = svc->OpenReadState();
+    std::unique_ptr<TObjAccess2> a = svc->ObjGet(*r, id);
+    const int fill = RecordFill(a->GetObject());
+    TObjAccess2::Release(a);
+    return fill;
+  }
+  std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(tmp.Path() / folder)) names.insert(e.path().filename().string());
+    return names;
+  }
+};
+
+TEST_F(PersonalFixture, FirstStartMakesTheFoldersBackupsAndReadme) {
+  Start();
+  for (const char* f : {"sdb/SDataStore.kxb", "sdb/Objs.dat", "sdb/Lists.dat", "sdb/STransactStore.kxt", "sdb/Reexec"})
+    EXPECT_TRUE(fs::exists(tmp.Path() / f)) << f;
+  EXPECT_EQ(Names("sdb/BackUp/1_by_weeks"), std::set<std::string>{"2026_12_06"});  // the Sunday before
+  EXPECT_EQ(Names("sdb/BackUp/2_by_days"), std::set<std::string>{"2026_12_12"});
+  EXPECT_EQ(Names("sdb/BackUp/3_by_start"), std::set<std::string>{"2026_12_12__10_00_00"});
+  EXPECT_EQ(Names("sdb/BackUp/2_by_days/2026_12_12"), (std::set<std::string>{"SDataStore.kxb", "STransactStore.kxt"}));
+  const std::string readme = ToUtf8(ReadAll(tmp.File("sdb/Readme.txt")));
+  const std::string reexec = ToUtf8(svc->Simple().ReexecPath);
+  EXPECT_EQ(readme, "Описание каталогов файлов.\r\n"
+                    "- [ ] - В текщей директории хранятся текущие файл данных и транзакций\r\n"
+                    "- [BackUp] - данные для отката\r\n"
+                    "- [" + reexec + "] - журнал транзакций для переисполнения. Если он есть, то переисполнение "
+                    "начинается автоматически.\r\n");
+  EXPECT_EQ(ToUtf8(svc->Name()), ToUtf8(tmp.File("sdb")) + "/BackUp/BeforReexec");
+}
+
+TEST_F(PersonalFixture, StartsOfADayAddOnlyStartBackupsAndKeepSeven) {
+  Start();
+  Commit({{1, 1}});
+  for (int start = 2; start <= 8; ++start) {
+    gNow.Time.Minute = uint8_t(start);
+    Restart();
+  }
+  std::set<std::string> starts = Names("sdb/BackUp/3_by_start");
+  EXPECT_EQ(starts.size(), 7u);
+  EXPECT_FALSE(starts.count("2026_12_12__10_00_00"));  // the oldest went
+  EXPECT_TRUE(starts.count("2026_12_12__10_08_00"));
+  EXPECT_EQ(Names("sdb/BackUp/2_by_days").size(), 1u);
+  EXPECT_EQ(Names("sdb/BackUp/1_by_weeks").size(), 1u);
+  // The daily backup was made at the first start; a later start leaves it as it was.
+  EXPECT_EQ(ReadAll(tmp.File("sdb/BackUp/2_by_days/2026_12_12/SDataStore.kxb")).size(), 205u);
+}
+
+TEST_F(PersonalFixture, DailyPruningKeepsForeignFoldersAndCountsThem) {
+  fs::create_directories(tmp.Path() / "sdb/BackUp/2_by_days/old");
+  for (int d = 1; d <= 6; ++d) fs::create_directories(tmp.Path() / ("sdb/BackUp/2_by_days/2026_12_0" + std::to_string(d)));
+  fs::create_directories(tmp.Path() / "sdb/BackUp/3_by_start/2026_12_12__09_00_00.part");  // a crashed copy
+  Start();
+  EXPECT_EQ(Names("sdb/BackUp/2_by_days"),
+            (std::set<std::string>{"old", "2026_12_02", "2026_12_03", "2026_12_04", "2026_12_05", "2026_12_06",
+                                   "2026_12_12"}));
+  EXPECT_EQ(Names("sdb/BackUp/3_by_start"), std::set<std::string>{"2026_12_12__10_00_00"});
+}
+
+TEST_F(PersonalFixture, ArchiveDepthZeroMakesNoBackups) {
+  Start(0);
+  EXPECT_FALSE(fs::exists(tmp.Path() / "sdb/BackUp"));
+  EXPECT_TRUE(fs::exists(tmp.Path() / "sdb/Readme.txt"));
+}
+
+TEST_F(PersonalFixture, WeekFolderIsNamedAfterTheSundayOfTheWeek) {
+  const std::pair<TPackedDate, const char*> cases[] = {
+      {{20, 26, 12, 13}, "2026_12_13"},  // a Sunday names itself
+      {{20, 26, 12, 19}, "2026_12_13"},
+      {{20, 27, 1, 1}, "2026_12_27"},
+  };
+  for (const auto& [date, expected] : cases) {
+    SCOPED_TRACE(expected);
+    fs::remove_all(tmp.Path() / "sdb");
+    gNow.Date = date;
+    Start();
+    EXPECT_EQ(Names("sdb/BackUp/1_by_weeks"), std::set<std::string>{expected});
+    svc->Stop(0);
+  }
+}
+
+TEST_F(PersonalFixture, StatesThroughTheAdapters) {
+  Start(0);
+  Commit({{1, 1}, {2, 2}});
+  EXPECT_EQ(Fill(1), 1);
+  EXPECT_EQ(svc->GetLastTransactionID(), 1u);
+  {
+    std::unique_ptr<TWriteState2> w = svc->OpenWriteState();
+    EXPECT_EQ(w->GetLastObjectID(), 2u);
+    EXPECT_EQ(w->GetLastListID(), 0x7FFFFFFFu + 1);  // none allocated yet
+    EXPECT_EQ(w->NewID(1), 3u);
+    EXPECT_FALSE(w->IsModified());
+    std::unique_ptr<TWriteState2> nested = svc->OpenNestedWriteState(*w);
+    nested->ObjDelete(2);
+    nested->ObjPut(3, MakeRecord(3, 32, 0, 3).release());
+    CloseState(std::move(nested));
+    EXPECT_NE(ErrorText([&] { svc->OpenNestedTempState(*w); }), "");
+    CloseState(std::move(w));
+  }
+  EXPECT_EQ(Fill(3), 3);
+  // A stored object whose header carries another identifier.
+  {
+    std::unique_ptr<TWriteState2> w = svc->OpenWriteState();
+    w->ObjPut(4, MakeRecord(9).release());
+    CloseState(std::move(w));
+  }
+  EXPECT_EQ(ErrorText([&] { Fill(4); }), "По переданному ID сервис вернул объект с другим ID");
+  std::unique_ptr<TState2> r = svc->OpenState(true);
+  EXPECT_TRUE(r->Is<TReadState2>());
+  EXPECT_EQ(ErrorText([&] { r->ObjExists(1); }), "Не реализовано");
+  EXPECT_EQ(ErrorText([&] { svc->ObjExists(*r, 1); }), "Не реализовано");
+}
+
+TEST_F(PersonalFixture, TopLevelTemporaryAdapterRefusesCloseAndDropsItsChangesWhenFreed) {
+  Start(0);
+  Commit({{1, 1}});
+  {
+    std::unique_ptr<TTempState2> t = svc->OpenTempState();
+    t->ObjPut(1, MakeRecord(1, 32, 0, 5).release());
+    std::unique_ptr<TTempState2> nested = svc->OpenNestedTempState(*t);
+    EXPECT_TRUE(nested->IsOpen());
+    CloseState(std::move(nested));
+    EXPECT_EQ(ErrorText([&] { t->Close(); }), "Для временного самого нижнего уровня недопустимо применение");
+    t->Lock();
+    EXPECT_TRUE(t->IsLocked());
+    t->Unlock();
+    t->CloseIfNot(0);
+    EXPECT_FALSE(t->IsOpen());
+  }
+  EXPECT_EQ(Fill(1), 1);
+  EXPECT_EQ(svc->Simple().OpenStates(), 0);
+}
+
+// A test replayer in the engine's place: each re-execution record names the transaction; the replay
+// writes object 1 with the transaction's number as its fill and journals the record again.
+TEST_F(PersonalFixture, ReexecutionEndToEnd) {
+  Start(0);
+  Commit({{1, 1}});
+  for (uint32_t id = 2; id <= 3; ++id) WriteJournalRecord(*svc, id, MakeRecord(id, 40).get(), 0);  // data behind
+  Restart(0);
+  ASSERT_TRUE(svc->IsReexecPending());
+  EXPECT_EQ(svc->GetReexecFirstID(), 2u);
+  EXPECT_EQ(svc->GetReexecLastID(), 3u);
+  EXPECT_EQ(svc->GetLastTransactionID(), 1u);
+  std::vector<uint32_t> replayed;
+  svc->ClearCurrentRecord();
+  while (svc->NextReexecRecord()) {
+    const uint32_t id = svc->GetReexecRecordID();
+    ASSERT_EQ(ObjectHeaderID(svc->GetReexecRecord()), id);
+    replayed.push_back(id);
+    std::unique_ptr<TWriteState2> w = svc->OpenWriteState();
+    w->ObjPut(1, MakeRecord(1, 32, 0, uint8_t(id)).release());
+    CloseState(std::move(w));
+    WriteJournalRecord(*svc, id, svc->GetReexecRecord(), 0);
+  }
+  EXPECT_EQ(replayed, (std::vector<uint32_t>{2, 3}));
+  svc->ClearCurrentRecord();
+  svc->EndReexec();
+  EXPECT_TRUE(fs::exists(tmp.Path() / "sdb/Reexec/STransactStore.kxt_"));
+  Restart(0);
+  EXPECT_FALSE(svc->IsReexecPending());
+  EXPECT_EQ(svc->GetReexecFirstID(), 0u);
+  EXPECT_EQ(Fill(1), 3);
+  EXPECT_EQ(svc->GetLastTransactionID(), 3u);
+  // Journal reading: LoadTransaction returns the record and leaves the current one alone.
+  TObjectPtr t2(svc->LoadTransaction(2));
+  EXPECT_EQ(ObjectHeaderID(t2.get()), 2u);
+  EXPECT_EQ(svc->CurrentRecord(), nullptr);
+  svc->LoadLastTransaction();
+  EXPECT_EQ(svc->GetCurrentTransactionID(), 3u);
+  svc->ClearCurrentRecord();
+  EXPECT_TRUE(svc->NextTransaction());
+  EXPECT_EQ(svc->GetCurrentTransactionID(), 1u);
+  svc->Transact_TructFrom(2);
+  EXPECT_EQ(svc->GetLastTransactionID(), 2u);
+}
+
+// A replay cut short by a crash goes on where it stopped: journalled records are passed over, and a
+// transaction journalled but not yet in the data joins the rest of the re-execution journal.
+TEST_F(PersonalFixture, ReexecutionCutShortByACrashResumes) {
+  Start(0);
+  Commit({{1, 1}});
+  for (uint32_t id = 2; id <= 5; ++id) WriteJournalRecord(*svc, id, MakeRecord(id, 40).get(), 0);
+  Restart(0);
+  auto replayOne = [&](bool withData) {
+    ASSERT_TRUE(svc->NextReexecRecord());
+    const uint32_t id = svc->GetReexecRecordID();
+    if (withData) {
+      std::unique_ptr<TWriteState2> w = svc->OpenWriteState();
+      w->ObjPut(1, MakeRecord(1, 32, 0, uint8_t(id)).release());
+      CloseState(std::move(w));
+    }
+    WriteJournalRecord(*svc, id, svc->GetReexecRecord(), 0);
+  };
+  svc->ClearCurrentRecord();
+  replayOne(true);   // 2
+  replayOne(false);  // 3: journalled, its data lost with the crash
+  Restart(0);        // no EndReexec: the crash
+  EXPECT_EQ(svc->GetLastTransactionID(), 2u);
+  std::vector<uint32_t> ids;
+  svc->ClearCurrentRecord();
+  while (svc->NextReexecRecord()) ids.push_back(svc->GetReexecRecordID());
+  EXPECT_EQ(ids, (std::vector<uint32_t>{3, 4, 5}));
+  svc->ClearCurrentRecord();
+  replayOne(true);  // 3
+  Restart(0);       // crashed again after one more
+  ids.clear();
+  svc->ClearCurrentRecord();
+  while (svc->NextReexecRecord()) ids.push_back(svc->GetReexecRecordID());
+  EXPECT_EQ(ids, (std::vector<uint32_t>{4, 5}));
+  EXPECT_EQ(Fill(1), 3);
+}
+
+}  // namespace
+}  // namespace kx

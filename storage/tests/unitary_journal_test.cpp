@@ -1,0 +1,195 @@
+#include "storage/unitary_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/tests/log_capture.h"
+#include "platform/tests/temp_folder.h"
+#include "storage/tests/unitary_test_support.h"
+
+namespace kx {
+namespace {
+
+using namespace kx::testing;
+
+struct JournalFileFixture : ::testing::Test {
+  TempFolder tmp;
+  std::string name = tmp.File("STransactStore.kxt");
+
+  static void Append(TUnitaryTransactStore& j, uint32_t from, uint32_t to, bool noFlush = false) {
+    for (uint32_t id = from; id <= to; ++id) j.AppendTransaction(id, MakeRecord(id, 32 + 4 * id).get(), noFlush);
+  }
+  static std::vector<uint32_t> Walk(TUnitaryTransactStore& j) {
+    std::vector<uint32_t> ids;
+    uint32_t id = 0;
+    while (j.NextRecord(id)) ids.push_back(id);
+    return ids;
+  }
+};
+
+std::string ExpectedJournalHeader(int64_t last, const std::string& text) {
+  std::string h(205, '\0');
+  EncodeFixed32(h.data(), 0xFFFFFFFF);
+  EncodeFixed64(h.data() + 4, uint64_t(last));
+  h[112] = char(text.size());
+  h.replace(113, text.size(), text);
+  return h;
+}
+
+TEST_F(JournalFileFixture, NewJournalIsAHeaderAlone) {
+  TUnitaryTransactStore j(name);
+  EXPECT_EQ(ReadAll(name), ExpectedJournalHeader(0, "Kestro Vane Unitary Transact Store"));
+  EXPECT_EQ(j.LastID(), 0u);
+  EXPECT_EQ(j.FirstID(), 0u);
+  EXPECT_EQ(j.LastTransaction(), nullptr);
+  EXPECT_EQ(j.FindTransaction(1), nullptr);
+  uint32_t id = 0;
+  EXPECT_FALSE(j.NextRecord(id));
+}
+
+TEST_F(JournalFileFixture, AppendWalkFindAndTruncate) {
+  TUnitaryTransactStore j(name);
+  Append(j, 1, 3);
+  EXPECT_EQ(j.LastID(), 3u);
+  EXPECT_EQ(j.LastRecordPosition(), 205 + 36 + 40);  // the start of record 3
+  EXPECT_EQ(ReadAll(name).substr(0, 12), ExpectedJournalHeader(281, "").substr(0, 12));
+  EXPECT_EQ(Walk(j), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(ObjectHeaderID(j.CurrentRecord()), 3u);
+  EXPECT_EQ(j.FirstID(), 1u);
+  EXPECT_EQ(GetObjectTotalSize(j.FindTransaction(2).get()), 40u);
+  EXPECT_EQ(ObjectHeaderID(j.LastTransaction().get()), 3u);
+  EXPECT_EQ(j.RecordsAppended, 3);
+  EXPECT_EQ(j.BytesAppended, 36 + 40 + 44);
+
+  j.TruncateAfter(2);
+  EXPECT_EQ(j.LastID(), 2u);
+  EXPECT_EQ(std::filesystem::file_size(tmp.Path() / "STransactStore.kxt"), 205u + 36 + 40);
+  EXPECT_EQ(Walk(j), (std::vector<uint32_t>{1, 2}));
+  j.TruncateAfter(0);
+  EXPECT_EQ(ReadAll(name), ExpectedJournalHeader(0, "Kestro Vane Unitary Transact Store"));
+  EXPECT_EQ(j.LastID(), 0u);
+}
+
+TEST_F(JournalFileFixture, MissingIdentifierIsAClearErrorAndChangesNothing) {
+  TUnitaryTransactStore j(name);
+  Append(j, 1, 3);
+  const std::string before = ReadAll(name);
+  EXPECT_EQ(ErrorText([&] { j.FindTransaction(7); }), "В журнале транзакций нет транзакции 7");
+  EXPECT_EQ(ErrorText([&] { j.TruncateAfter(9); }), "В журнале транзакций нет транзакции 9");
+  EXPECT_EQ(ReadAll(name), before);
+  EXPECT_EQ(j.LastID(), 3u);
+}
+
+TEST_F(JournalFileFixture, RecordWhoseHeaderUpdateWasLostIsCutAtOpen) {
+  {
+    TUnitaryTransactStore j(name);
+    Append(j, 1, 2);
+  }
+  // Record 3 reached the file but the head still names record 2.
+  std::string bytes = ReadAll(name);
+  TObjectPtr r3 = MakeRecord(3, 1024 + 512);
+  bytes.append(reinterpret_cast<const char*>(r3.get()), 1536);
+  WriteAll(name, bytes);
+  TLogCapture log;
+  TUnitaryTransactStore j(name);
+  EXPECT_TRUE(HasLine(log.Get(), "Файл транзакций режется на 1,50 Kb"));
+  EXPECT_EQ(j.LastID(), 2u);
+  EXPECT_EQ(std::filesystem::file_size(tmp.Path() / "STransactStore.kxt"), 205u + 36 + 40);
+}
+
+TEST_F(JournalFileFixture, CompactJournalKeepsTheLastRecord) {
+  TUnitaryTransactStore j(name);
+  j.CompactJournal();  // empty: nothing
+  Append(j, 1, 5);
+  TLogCapture log;
+  j.CompactJournal();
+  EXPECT_TRUE(HasLine(log.Get(), "Очистка журнала транзакций выполнена."));
+  EXPECT_EQ(Walk(j), (std::vector<uint32_t>{5}));
+  EXPECT_EQ(j.LastID(), 5u);
+  EXPECT_EQ(j.LastRecordPosition(), 205);
+  for (const char* leftover : {"STransactStore.kxttmp", "STransactStore.kxtnew"})
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path() / leftover));
+  Append(j, 6, 6);
+  EXPECT_EQ(Walk(j), (std::vector<uint32_t>{5, 6}));
+}
+
+TEST_F(JournalFileFixture, ClearCopyAndInterruptedReplacement) {
+  TUnitaryTransactStore j(name);
+  Append(j, 1, 2);
+  const std::string twoRecords = ReadAll(name);
+  j.CopyTo(tmp.File("copy"));
+  EXPECT_EQ(ReadAll(tmp.File("copy/STransactStore.kxt")), twoRecords);
+  Append(j, 3, 3);  // still usable
+  j.ClearJournal();
+  EXPECT_EQ(ReadAll(name), ExpectedJournalHeader(0, "Kestro Vane Unitary Transact Store"));
+  // A compaction that crashed after its rename to "new": the next open completes it.
+  WriteAll(name + "new", twoRecords);
+  TUnitaryTransactStore reopened(name);
+  EXPECT_EQ(reopened.LastID(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "STransactStore.kxtnew"));
+}
+
+TEST_F(JournalFileFixture, OldFormatJournalIsConvertedAndKeepsItsRecords) {
+  std::string file(205, '\x11');  // no used header fields
+  for (uint32_t id : {4u, 5u, 6u}) {
+    TObjectPtr r = MakeRecord(id, 28);
+    file.append(reinterpret_cast<const char*>(r.get()), 28);
+  }
+  file.append("\x40\x00", 2);  // a torn record behind the last whole one
+  WriteAll(name, file);
+  TLogCapture log;
+  TUnitaryTransactStore j(name);
+  EXPECT_TRUE(HasLine(log.Get(), "Файл транзакций успешно конвертирован."));
+  EXPECT_EQ(ReadAll(name).substr(0, 205), ExpectedJournalHeader(261, "Kestro Vane Unitary Transact Store Version = 261"));
+  EXPECT_EQ(Walk(j), (std::vector<uint32_t>{4, 5, 6}));
+  EXPECT_EQ(j.LastID(), 6u);
+}
+
+// Flipped bytes of the head and of a record: a clear error at open or at use, never a crash, and no
+// record before the damage is cut.
+TEST_F(JournalFileFixture, DamagedBytesGiveAClearError) {
+  struct Case {
+    size_t offset;
+    uint8_t mask;
+    const char* error;
+  };
+  const Case cases[] = {
+      {4, 0x01, "DataFile.Size < ANewSize"},        // last-record position into record 2's end
+      {4, 0xFF, "DataFile.Size < ANewSize"},        // into the header
+      {9, 0x01, "DataFile.Size < ANewSize"},        // far beyond the file
+      {205 + 36 + 40, 0x80, "DataFile.Size < ANewSize"},  // the last record's size word
+      {205 + 36 + 40, 0x2C, "ObjSize = 0"},         // the last record's size word to 0
+      {205 + 36 + 40, 0x20, "Объект поврежден"},    // a record too short for its header
+      {205, 0x80, "Stream read error"},             // the first record's size word: found by a walk
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    std::filesystem::remove(tmp.Path() / "STransactStore.kxt");
+    {
+      TUnitaryTransactStore j(name);
+      Append(j, 1, 3);
+    }
+    FlipByte(name, c.offset, c.mask);
+    const std::string before = ReadAll(name);
+    const std::string error = ErrorText([&] {
+      TUnitaryTransactStore j(name);
+      j.FindTransaction(3);
+      j.LastTransaction();
+    });
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_EQ(ReadAll(name), before);
+  }
+}
+
+TEST_F(JournalFileFixture, RecordWithoutIdentifierEndsTheWalkWithAnError) {
+  TUnitaryTransactStore j(name);
+  Append(j, 1, 1);
+  j.AppendTransaction(0, MakeRecord(0, 32).get(), false);  // would restart a walk that hands 0 back
+  uint32_t id = 0;
+  EXPECT_TRUE(j.NextRecord(id));
+  EXPECT_EQ(ErrorText([&] { j.NextRecord(id); }), "Журнальная запись без заголовка идентификатора");
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,334 @@
+#include "storage/unitary_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/tests/log_capture.h"
+#include "platform/tests/temp_folder.h"
+#include "platform/ui_services.h"
+#include "storage/tests/unitary_test_support.h"
+
+namespace kx {
+namespace {
+
+using namespace kx::testing;
+
+struct UnitaryFixture : ::testing::Test {
+  TempFolder tmp;
+  std::string data = tmp.File("SDataStore.kxb");
+  std::string objs = tmp.File("Objs.dat");
+  std::string lists = tmp.File("Lists.dat");
+
+  // Writes each (id, fill) with its version and commits once.
+  static void Put(TUnitaryStore& s, std::initializer_list<std::pair<uint32_t, uint8_t>> items) {
+    for (auto [id, fill] : items) WriteObjectVersioned(s, id, MakeRecord(id, 32, 0, fill).get());
+    s.Commit();
+  }
+  static int FillOf(TUnitaryStore& s, uint32_t id) { return RecordFill(s.ReadObject(id).get()); }
+};
+
+// The 205 bytes of a fresh data file, written out by hand.
+std::string ExpectedFreshDataHeader(uint32_t version, uint64_t committed) {
+  std::string h(205, '\0');
+  EncodeFixed32(h.data(), 0xFFFFFFFF);
+  EncodeFixed32(h.data() + 4, version);
+  EncodeFixed64(h.data() + 8, committed);
+  const std::string text = "Kestro Vane Unitary Data Store Version = 4294967295";
+  h[116] = char(text.size());  // 51
+  h.replace(117, text.size(), text);
+  return h;
+}
+
+std::string ExpectedDatHeader(uint32_t version, uint32_t count, uint32_t entries) {
+  std::string h(213, '\0');
+  EncodeFixed32(h.data(), version);
+  EncodeFixed32(h.data() + 4, count);
+  EncodeFixed32(h.data() + 8, entries);
+  h[112] = 20;
+  h.replace(113, 20, "Kestro Vane DAT File");
+  return h;
+}
+
+TEST_F(UnitaryFixture, NewStoreFilesByteForByte) {
+  {
+    TUnitaryStore s(data);
+    EXPECT_EQ(s.NextIDO, 1u);
+    EXPECT_EQ(s.NextIDL, 0x7FFFFFFFu);
+    EXPECT_EQ(s.DBVersion, 0u);
+    for (uint32_t id : {1u, 2u, 0x7FFFFFFFu}) EXPECT_EQ(s.ReadObject(id), nullptr);
+    EXPECT_EQ(ReadAll(objs), ExpectedDatHeader(0, 0, 0));  // open: version 0
+  }
+  EXPECT_EQ(ReadAll(data), ExpectedFreshDataHeader(0, 205));
+  EXPECT_EQ(ReadAll(objs), ExpectedDatHeader(0, 0, 0));
+  EXPECT_EQ(ReadAll(lists), ExpectedDatHeader(0, 0, 0));
+}
+
+TEST_F(UnitaryFixture, ObjectFiveExtendsObjsDatAndSetsNextIDOAfterReopen) {
+  {
+    TUnitaryStore s(data);
+    Put(s, {{5, 0xA5}});
+    const std::string o = ReadAll(objs);
+    ASSERT_EQ(o.size(), 253u);
+    EXPECT_EQ(o.substr(213, 32), std::string(32, '\0'));  // entries 1 to 4
+    EXPECT_EQ(DecodeFixed64(o.data() + 245), 205u);         // entry 5: the first record
+  }
+  EXPECT_EQ(ReadAll(objs).substr(0, 213), ExpectedDatHeader(1, 1, 5));
+  const std::string d = ReadAll(data);
+  EXPECT_EQ(d.substr(0, 205), ExpectedFreshDataHeader(1, 237));
+  EXPECT_EQ(d.size(), 237u);
+  EXPECT_EQ(DecodeFixed32(d.data() + 205 + 12), 5u);       // the record's identifier
+  EXPECT_EQ(DecodeFixed32(d.data() + 205 + 20), 1u);       // its version
+  TUnitaryStore s(data);
+  EXPECT_EQ(s.NextIDO, 6u);
+  EXPECT_EQ(s.RecordCount, 1);
+  EXPECT_EQ(FillOf(s, 5), 0xA5);
+}
+
+TEST_F(UnitaryFixture, ListIdentifiersIndexFromTheTopDown) {
+  {
+    TUnitaryStore s(data);
+    Put(s, {{0x7FFFFFFF, 1}});
+    EXPECT_EQ(ReadAll(lists).size(), 221u);  // entry 1
+  }
+  TUnitaryStore s(data);
+  EXPECT_EQ(s.NextIDL, 0x7FFFFFFEu);
+  EXPECT_EQ(FillOf(s, 0x7FFFFFFF), 1);
+  EXPECT_EQ(ErrorText([&] { s.WriteObject(0x80000000u, MakeRecord(1).get()); }),
+            "Недопустимый идентификатор записи: 2147483648");  // index 0 would land in the header
+}
+
+TEST_F(UnitaryFixture, WritesAfterTheLastCommitAreGoneAfterReopen) {
+  {
+    TUnitaryStore s(data);
+    Put(s, {{1, 1}, {2, 2}});
+    WriteObjectVersioned(s, 1, MakeRecord(1, 64, 0, 9).get());
+    WriteObjectVersioned(s, 3, MakeRecord(3, 32, 0, 3).get());
+  }
+  TLogCapture log;
+  TUnitaryStore s(data);
+  const auto lines = log.Get();
+  EXPECT_TRUE(HasLine(lines, "Хвост файла данных ненадежен, отбраковывается 96,00 байт"));
+  EXPECT_TRUE(HasLine(lines, "Пересборка DAT файлов..."));
+  EXPECT_EQ(FillOf(s, 1), 1);
+  EXPECT_EQ(s.ReadObject(3), nullptr);
+  EXPECT_EQ(s.NextIDO, 3u);
+  EXPECT_EQ(s.DBVersion, 1u);
+  EXPECT_EQ(std::filesystem::file_size(tmp.Path() / "SDataStore.kxb"), 205u + 64u);
+}
+
+TEST_F(UnitaryFixture, RebuildKeepsTheRecordWithTheHigherVersion) {
+  {
+    TUnitaryStore s(data);
+    s.WriteObject(1, MakeRecord(1, 32, 2, 0x22).get());  // version 2 first in the file
+    s.Commit();
+    s.WriteObject(1, MakeRecord(1, 32, 1, 0x11).get());  // a later record with a lower version
+    s.WriteObject(2, MakeRecord(2, 32, 1, 0x02).get());
+    s.WriteObject(2, MakeRecord(2, 32, 1, 0x03).get());  // equal version: the first stays
+    s.Commit();
+    EXPECT_EQ(FillOf(s, 1), 0x11);  // the index written as the records went
+  }
+  std::filesystem::remove(tmp.Path() / "Objs.dat");
+  TLogCapture log;
+  TUnitaryStore s(data);
+  EXPECT_EQ(FillOf(s, 1), 0x22);
+  EXPECT_EQ(FillOf(s, 2), 0x02);
+  const auto lines = log.Get();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("Необъяснимая ситуация 1") != std::string::npos; }),
+            2);
+  EXPECT_EQ(s.RecordCount, 4);
+}
+
+TEST_F(UnitaryFixture, CutToVersionRestrictsOnlyBelowTheDataVersion) {
+  struct Case {
+    int64_t limit;
+    uint32_t version;   // DBVersion afterwards
+    int fill1, fill2;   // objects afterwards (-1: none)
+  };
+  const Case cases[] = {{0, 3, 0x13, 0x22}, {-1, 3, 0x13, 0x22}, {3, 3, 0x13, 0x22}, {7, 3, 0x13, 0x22},
+                        {2, 2, 0x12, 0x22}, {1, 1, 0x11, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    std::filesystem::remove(tmp.Path() / "SDataStore.kxb");
+    std::filesystem::remove(tmp.Path() / "Objs.dat");
+    std::filesystem::remove(tmp.Path() / "Lists.dat");
+    TUnitaryStore s(data);
+    Put(s, {{1, 0x11}});
+    Put(s, {{1, 0x12}, {2, 0x22}});
+    Put(s, {{1, 0x13}});
+    s.CutToVersion(c.limit);
+    EXPECT_EQ(s.DBVersion, c.version);
+    EXPECT_EQ(FillOf(s, 1), c.fill1);
+    EXPECT_EQ(FillOf(s, 2), c.fill2);
+    EXPECT_EQ(s.RecordCount, c.fill2 < 0 ? 1 : 2);  // one record per identifier
+    EXPECT_EQ(s.NextIDO, c.fill2 < 0 ? 2u : 3u);
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "SDataStore.kxbtmp"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "Objs.dattmp"));
+  }
+}
+
+TEST_F(UnitaryFixture, OptimizeRewritesOnlyBelowSeventyPercentCurrent) {
+  TUnitaryStore s(data);
+  s.Optimize();  // RecordCount 0: nothing
+  EXPECT_EQ(ReadAll(data).size(), 205u);
+  Put(s, {{1, 1}, {2, 2}, {3, 3}});
+  Put(s, {{1, 4}});  // 3 of 4 records current: 0.75
+  const std::string before = ReadAll(data);
+  s.Optimize();
+  EXPECT_EQ(ReadAll(data), before);
+  Put(s, {{1, 5}});  // 3 of 5: 0.6
+  s.Optimize();
+  EXPECT_EQ(ReadAll(data).size(), 205u + 3 * 32);
+  EXPECT_EQ(s.RecordCount, 3);
+  EXPECT_EQ(FillOf(s, 1), 5);
+  EXPECT_EQ(FillOf(s, 3), 3);
+  EXPECT_EQ(s.DBVersion, 3u);
+  Put(s, {{2, 6}});  // the store goes on appending
+  EXPECT_EQ(FillOf(s, 2), 6);
+}
+
+TEST_F(UnitaryFixture, ClearEmptiesAndCopyToCopiesTheDataFileOnly) {
+  TUnitaryStore s(data);
+  Put(s, {{1, 1}, {0x7FFFFFFF, 2}});
+  s.CopyTo(tmp.File("arc/deep"));
+  EXPECT_EQ(ReadAll(tmp.File("arc/deep/SDataStore.kxb")), ReadAll(data));
+  EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "arc/deep/Objs.dat"));
+  EXPECT_EQ(FillOf(s, 1), 1);  // the store works on after the copy
+  const int pumped = platform::HeadlessUiServices().ProcessMessagesCalls();
+  s.Clear();
+  EXPECT_GT(platform::HeadlessUiServices().ProcessMessagesCalls(), pumped);
+  EXPECT_EQ(ReadAll(data), ExpectedFreshDataHeader(0, 205));
+  EXPECT_EQ(s.ReadObject(1), nullptr);
+  EXPECT_EQ(s.NextIDO, 1u);
+  EXPECT_EQ(s.NextIDL, 0x7FFFFFFFu);
+  EXPECT_EQ(s.DBVersion, 0u);
+}
+
+TEST_F(UnitaryFixture, InterruptedReplacementIsCompletedByTheNextOpen) {
+  std::string older;
+  {
+    TUnitaryStore s(data);
+    Put(s, {{1, 1}});
+    older = ReadAll(data);
+    Put(s, {{1, 2}});
+  }
+  for (bool dataPresent : {true, false}) {
+    SCOPED_TRACE(dataPresent);
+    WriteAll(data + "new", older);  // renamed from "tmp" before the crash
+    if (!dataPresent) std::filesystem::remove(tmp.Path() / "SDataStore.kxb");
+    TUnitaryStore s(data);
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "SDataStore.kxbnew"));
+    EXPECT_EQ(s.DBVersion, 1u);
+    EXPECT_EQ(FillOf(s, 1), 1);  // the index was rebuilt for the new file
+  }
+}
+
+TEST_F(UnitaryFixture, OldFormatFileIsConvertedAndKeepsItsRecords) {
+  std::string file(205, '\0');
+  EncodeFixed32(file.data(), 3);  // old format: the version first
+  for (uint32_t id : {1u, 2u}) {
+    TObjectPtr r = MakeRecord(id, 40, id + 1, uint8_t(0x30 + id));
+    file.append(reinterpret_cast<const char*>(r.get()), 40);
+  }
+  WriteAll(data, file);
+  TLogCapture log;
+  TUnitaryStore s(data);
+  EXPECT_TRUE(HasLine(log.Get(), "Файл данных успешно конвертирован."));
+  EXPECT_EQ(ReadAll(data).substr(0, 205), ExpectedFreshDataHeader(3, 285));
+  EXPECT_EQ(s.DBVersion, 3u);
+  EXPECT_EQ(FillOf(s, 1), 0x31);
+  EXPECT_EQ(FillOf(s, 2), 0x32);
+  EXPECT_EQ(s.NextIDO, 3u);
+}
+
+// Flipped bytes in each header and in the records: a clear error or a repair, never a crash, and the
+// index files never grow beyond what the data file could fill.
+TEST_F(UnitaryFixture, DamagedBytesGiveAClearErrorOrARepair) {
+  struct Case {
+    const char* file;
+    size_t offset;
+    uint8_t mask;
+    bool dropIndex;       // the index is rebuilt (as after a crash)
+    const char* error;    // expected at open or at reading every object; "" = none
+  };
+  const Case cases[] = {
+      {"SDataStore.kxb", 0, 0x01, false, ""},       // marker: taken as the old format and converted
+      {"SDataStore.kxb", 4, 0x04, false, ""},       // version: the index no longer matches, rebuilt
+      {"SDataStore.kxb", 9, 0x10, false, "DataFile.Size < ANewSize"},  // committed length beyond the file
+      {"SDataStore.kxb", 8, 0x01, false, "Данные повреждены. Воспользуйтесь архивом."},  // inside a record
+      {"SDataStore.kxb", 120, 0x20, false, ""},     // header text
+      {"SDataStore.kxb", 205, 0xFF, true, "Данные повреждены. Воспользуйтесь архивом."},  // size word
+      {"SDataStore.kxb", 205 + 32 + 12 + 3, 0x3C, true, "Данные повреждены. Воспользуйтесь архивом."},  // identifier
+      {"SDataStore.kxb", 205, 0x80, false, "Stream read error"},  // read through a sound index
+      {"Objs.dat", 0, 0x01, false, ""},             // index version: rebuilt
+      {"Objs.dat", 4, 0x01, false, ""},             // record count
+      {"Objs.dat", 213 + 8, 0xE0, false, "ObjSize = 0"},  // entry 2 into the header
+      {"Objs.dat", 213 + 8 + 5, 0x40, false, "Stream read error"},  // entry 2 far beyond the file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " @" + std::to_string(c.offset));
+    for (const char* f : {"SDataStore.kxb", "Objs.dat", "Lists.dat"}) std::filesystem::remove(tmp.Path() / f);
+    {
+      TUnitaryStore s(data);
+      Put(s, {{1, 1}, {2, 2}});
+      Put(s, {{3, 3}});
+    }
+    FlipByte(tmp.File(c.file), c.offset, c.mask);
+    if (c.dropIndex) std::filesystem::remove(tmp.Path() / "Objs.dat");
+    std::string error = ErrorText([&] {
+      TUnitaryStore s(data);
+      for (uint32_t id = 1; id <= 3; ++id) s.ReadObject(id);
+    });
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    if (!*c.error) {
+      EXPECT_EQ(error, "");
+    }
+    EXPECT_LE(std::filesystem::file_size(tmp.Path() / "Objs.dat"), 213u + 8 * 3);
+  }
+}
+
+TEST_F(UnitaryFixture, TornRecordInsideTheCommittedLengthIsAClearErrorNotAnEndlessIndex) {
+  {
+    TUnitaryStore s(data);
+    Put(s, {{1, 1}});
+  }
+  std::string d = ReadAll(data);
+  EncodeFixed32(d.data() + 205 + 12, 0x3FFFFFFE);  // identifier far beyond anything the file could hold
+  WriteAll(data, d);
+  std::filesystem::remove(tmp.Path() / "Objs.dat");
+  platform::HeadlessUiServices().ResetScript();
+  EXPECT_EQ(ErrorText([&] { TUnitaryStore s(data); }), "Данные повреждены. Воспользуйтесь архивом.");
+  const auto boxes = platform::HeadlessUiServices().AskedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(ToUtf8(boxes[0].Text), "Данные повреждены. Воспользуйтесь архивом.");
+  EXPECT_LE(std::filesystem::file_size(tmp.Path() / "Objs.dat"), 213u);
+}
+
+TEST_F(UnitaryFixture, PositionsBeyondFourGiBReadTheirOwnRecords) {
+  {
+    TUnitaryStore s(data);
+    Put(s, {{1, 1}});
+  }
+  // A sparse file: the data file grows past 4 GiB with zeros counted as committed, with no record read.
+  const int64_t far = (int64_t(1) << 32) + 4096 + 205;
+  std::filesystem::resize_file(tmp.Path() / "SDataStore.kxb", uint64_t(far));
+  {
+    TFileStream f(data, fmOpenReadWrite);
+    uint8_t b[8];
+    EncodeFixed64(b, uint64_t(far));
+    f.SetPosition(8);
+    f.WriteBuffer(b, 8);
+  }
+  {
+    TUnitaryStore s(data);  // index versions match: no scan of the zeros
+    Put(s, {{2, 2}});
+    EXPECT_EQ(s.Index().GetEntry(2), far);
+  }
+  TUnitaryStore s(data);
+  EXPECT_EQ(FillOf(s, 2), 2);  // read through the low 32 bits this would be the bytes at 4096 + 205
+  EXPECT_EQ(FillOf(s, 1), 1);
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,105 @@
+#include "storage/unitary_files.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "foundation/file_services.h"
+#include "foundation/obj_container.h"
+#include "platform/byte_order.h"
+#include "platform/file_io.h"
+#include "platform/ui_services.h"
+
+namespace kx {
+
+void CompleteReplacement(const std::string& name) {
+  const std::string replacement = ReplacementFileName(name);
+  if (!FileExists(replacement)) return;
+  // A crash between the deletion and the rename leaves only the replacement: nothing to delete then.
+  if (FileExists(name) && !DeleteFile(name)) RaiseKxError(kNotDelete);
+  if (!RenameFile(replacement, name)) RaiseKxError(kNotRenameFile1);
+}
+
+void ReplaceFromTemp(const std::string& name) {
+  if (!RenameFile(TempFileName(name), ReplacementFileName(name))) RaiseKxError(kNotRenameFile1);
+  CompleteReplacement(name);
+}
+
+void DeleteIfExists(const std::string& name) {
+  if (FileExists(name) && !DeleteFile(name)) RaiseKxError(kNotDeleteFile);
+}
+
+void CopyFileToFolder(const std::string& name, const std::string& folder) {
+  ForceDirectories(folder);
+  std::error_code ec;
+  std::filesystem::copy_file(platform::ToOsPath(name), platform::ToOsPath(JoinPath(folder, ExtractFileName(name))),
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) RaiseKxError(kCopyFailed);
+}
+
+void RaiseDataDamaged() {
+  platform::UiServices().MessageBox(std::string(kDataDamaged), "", platform::MB_OK | platform::MB_ICONERROR);
+  RaiseKxError(kDataDamaged);
+}
+
+std::unique_ptr<TFileStream> OpenUnitaryFile(const std::string& name) {
+  return std::make_unique<TFileStream>(name, FileExists(name) ? fmOpenReadWrite : fmCreate);
+}
+
+void FlushFile(TFileStream& f) {
+  if (!f.Handle().Flush()) throw EWriteError("Stream write error");
+}
+
+int64_t ReadInt64At(TFileStream& f, int64_t pos) {
+  uint8_t b[8];
+  f.SetPosition(pos);
+  f.ReadBuffer(b, 8);
+  return int64_t(DecodeFixed64(b));
+}
+
+uint32_t ReadUInt32At(TFileStream& f, int64_t pos) {
+  uint8_t b[4];
+  f.SetPosition(pos);
+  f.ReadBuffer(b, 4);
+  return DecodeFixed32(b);
+}
+
+void WriteAt(TFileStream& f, int64_t pos, const void* data, size_t size) {
+  f.SetPosition(pos);
+  f.WriteBuffer(data, int64_t(size));
+}
+
+uint32_t ReadRecordSize(TFileStream& f, int64_t pos) {
+  const uint32_t size = ReadUInt32At(f, pos) & 0xFFFFFF;
+  if (size == 0) RaiseKxError(kObjSizeZero);
+  return size;
+}
+
+uint32_t ReadUnitaryRecord(TFileStream& f, int64_t pos, int64_t fileSize, std::vector<uint8_t>& buffer) {
+  if (pos < 0 || pos + 4 > fileSize) throw EReadError("Stream read error");
+  // One read takes the size word and, for most records, the whole record.
+  constexpr int64_t kFirstRead = 4096;
+  const int64_t first = std::min<int64_t>(fileSize - pos, kFirstRead);
+  if (int64_t(buffer.size()) < first) buffer.resize(size_t(first));
+  f.SetPosition(pos);
+  f.ReadBuffer(buffer.data(), first);
+  const uint32_t size = DecodeFixed32(buffer.data()) & 0xFFFFFF;
+  if (size == 0) RaiseKxError(kObjSizeZero);
+  if (pos + int64_t(size) > fileSize) throw EReadError("Stream read error");
+  if (size > first) {
+    if (buffer.size() < size) buffer.resize(size);
+    f.ReadBuffer(buffer.data() + first, int64_t(size) - first);
+  }
+  CheckObjectBlock(buffer.data(), size);
+  return size;
+}
+
+uint32_t RecordHeaderWord(const uint8_t* record, uint32_t size, uint32_t n) {
+  if (size < kObjectHeaderSize) return 0;
+  const uint32_t headerCell = DecodeFixed32(record + kObjectHeaderCellOffset) & 0xFFFFFF;
+  const uint32_t dataSize = headerCell >= 4 ? headerCell - 4 : 0;
+  const uint64_t at = kObjectHeaderSize + uint64_t(n) * 4;
+  if (uint64_t(n) * 4 + 4 > dataSize || at + 4 > size) return 0;
+  return DecodeFixed32(record + at);
+}
+
+}  // namespace kx

@@ -1,0 +1,62 @@
+#pragma once
+// What the unitary data file and the unitary transaction journal share: records (compacted object
+// containers written back to back from offset 205, doc/unitary_store.md), their reading with every size
+// checked against the file, the "tmp" -> "new" -> file replacement of a file rewritten whole, the copy
+// of a file into a folder and the damaged-data report.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/errors.h"
+#include "foundation/streams.h"
+
+namespace kx {
+
+inline constexpr int64_t kUnitaryHeaderSize = 205;  // records start here in both files
+inline constexpr uint32_t kUnitaryMarker = 0xFFFFFFFF;  // the format marker of the current format
+
+inline constexpr std::string_view kObjSizeZero = "ObjSize = 0";
+inline constexpr std::string_view kFileShorterThanHeader = "DataFile.Size < ANewSize";
+inline constexpr std::string_view kNotDelete = "not Delete";
+inline constexpr std::string_view kNotRenameFile1 = "not RenameFile 1";
+inline constexpr std::string_view kNotDeleteFile = "not DeleteFile";
+inline constexpr std::string_view kCopyFailed = "не удалось копировать файл"_cp;
+inline constexpr std::string_view kDataDamaged = "Данные повреждены. Воспользуйтесь архивом."_cp;
+
+// The file rewritten whole goes through these two names beside it.
+inline std::string TempFileName(const std::string& name) { return name + "tmp"; }
+inline std::string ReplacementFileName(const std::string& name) { return name + "new"; }
+
+// Finishes a replacement a crash interrupted: when the replacement file exists, the file is deleted
+// (when present; "not Delete" when that fails) and the replacement renamed to it ("not RenameFile 1").
+void CompleteReplacement(const std::string& name);
+// Renames the temporary file to the replacement file and completes the replacement.
+void ReplaceFromTemp(const std::string& name);
+// Deletes the file when it exists; "not DeleteFile" when that fails.
+void DeleteIfExists(const std::string& name);
+// Creates the folder with its parents and copies the file into it under its own name, replacing a copy
+// there; "не удалось копировать файл" when that fails.
+void CopyFileToFolder(const std::string& name, const std::string& folder);
+
+// Shows the message box "Данные повреждены. Воспользуйтесь архивом." and raises it as an error.
+[[noreturn]] void RaiseDataDamaged();
+
+// Opens the file for reading and writing, creating it when missing.
+std::unique_ptr<TFileStream> OpenUnitaryFile(const std::string& name);
+void FlushFile(TFileStream& f);
+int64_t ReadInt64At(TFileStream& f, int64_t pos);
+uint32_t ReadUInt32At(TFileStream& f, int64_t pos);
+void WriteAt(TFileStream& f, int64_t pos, const void* data, size_t size);
+
+// Reads the record at the position into the buffer (grown when smaller, never shrunk) and answers its
+// size. Size 0 raises "ObjSize = 0"; a record reaching past `fileSize` raises the stream's read error;
+// bytes that are no well-formed container raise "Объект поврежден". Nothing outside the file is read.
+uint32_t ReadUnitaryRecord(TFileStream& f, int64_t pos, int64_t fileSize, std::vector<uint8_t>& buffer);
+// The size word of the record at the position (low 24 bits), without reading the rest.
+uint32_t ReadRecordSize(TFileStream& f, int64_t pos);
+// The n-th 32-bit word of a record's header data, 0 when the header data is shorter.
+uint32_t RecordHeaderWord(const uint8_t* record, uint32_t size, uint32_t n);
+
+}  // namespace kx

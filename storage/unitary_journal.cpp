@@ -1,0 +1,226 @@
+#include "storage/unitary_journal.h"
+
+#include "foundation/file_services.h"
+#include "objmodel/obj_service.h"
+#include "platform/byte_order.h"
+#include "platform/ui_services.h"
+#include "storage/unitary_files.h"
+
+namespace kx {
+
+namespace {
+constexpr int64_t kJournalTextLengthOffset = 112;
+constexpr size_t kJournalTextCapacity = 92;
+
+std::string JournalHeader(int64_t lastPosition, std::string_view text) {
+  std::string h(kJournalTextLengthOffset, '\0');
+  EncodeFixed32(h.data(), kUnitaryMarker);
+  EncodeFixed64(h.data() + 4, uint64_t(lastPosition));
+  std::string t(1 + kJournalTextCapacity, '\0');
+  t[0] = char(text.size());
+  t.replace(1, text.size(), text);
+  return h + t;
+}
+}  // namespace
+
+std::string FreshJournalHeader() { return JournalHeader(0, kJournalFileText); }
+
+void TCustomTransactionStore::AppendTransaction(uint32_t id, const TCell* record, bool) {
+  ++RecordsAppended;
+  BytesAppended += int64_t(GetObjectTotalSize(record));
+  LastAppendedID = id;
+}
+
+TUnitaryTransactStore::TUnitaryTransactStore(std::string fileName) : fileName_(std::move(fileName)) {
+  Open(true, true);
+}
+
+void TUnitaryTransactStore::Open(bool constructing, bool checks) {
+  if (constructing) CompleteReplacement(fileName_);
+  if (!FileExists(fileName_) || GetFileSize64(fileName_) < kUnitaryHeaderSize) {
+    TFileStream f(fileName_, FileExists(fileName_) ? fmOpenReadWrite : fmCreate);
+    f.SetSize(kUnitaryHeaderSize);
+    f.SetPosition(0);
+    f.WriteString(FreshJournalHeader());
+    FlushFile(f);
+  }
+  file_ = std::make_unique<TFileStream>(fileName_, fmOpenReadWrite);
+  if (!checks) return;
+  if (ReadUInt32At(*file_, 0) != kUnitaryMarker) ConvertOldHeader();
+  CheckTail();
+}
+
+int64_t TUnitaryTransactStore::LastRecordPosition() { return ReadInt64At(*file_, 4); }
+
+void TUnitaryTransactStore::WriteLastPosition(int64_t pos) {
+  uint8_t b[8];
+  EncodeFixed64(b, uint64_t(pos));
+  WriteAt(*file_, 4, b, 8);
+}
+
+uint32_t TUnitaryTransactStore::ReadRecordAt(int64_t pos) {
+  return ReadUnitaryRecord(*file_, pos, file_->GetSize(), buffer_);
+}
+
+void TUnitaryTransactStore::ConvertOldHeader() {
+  log_.Write("Файл транзакций будет конвертирован в новую версию..."_cp);
+  try {
+    // Records that do not fit wholly end the walk: the tail check cuts them.
+    const int64_t size = file_->GetSize();
+    int64_t last = kUnitaryHeaderSize;
+    for (int64_t pos = kUnitaryHeaderSize; pos + 4 <= size;) {
+      const uint32_t recordSize = ReadUInt32At(*file_, pos) & 0xFFFFFF;
+      if (recordSize == 0 || pos + recordSize > size) break;
+      last = pos;
+      pos += recordSize;
+    }
+    const std::string header = JournalHeader(last, std::string(kJournalFileText) + " Version = " + std::to_string(last));
+    WriteAt(*file_, 0, header.data(), header.size());
+    FlushFile(*file_);
+  } catch (const std::exception&) {
+    log_.Write("Ошибка при конвертировании файла транзакций!"_cp);
+    throw;
+  }
+  log_.Write("Файл транзакций успешно конвертирован."_cp);
+}
+
+void TUnitaryTransactStore::CheckTail() {
+  const int64_t size = file_->GetSize();
+  const int64_t p = LastRecordPosition();
+  int64_t expectedEnd = kUnitaryHeaderSize;
+  // A head pointing into the header or beyond the file is damage: cutting after it would lose records.
+  if (p != 0 && (p < kUnitaryHeaderSize || p >= size)) RaiseKxError(kFileShorterThanHeader);
+  if (p != 0) {
+    const uint32_t recordSize = ReadRecordSize(*file_, p);
+    expectedEnd = p + recordSize;
+    if (expectedEnd > size) RaiseKxError(kFileShorterThanHeader);
+    ReadRecordAt(p);
+  }
+  if (size == expectedEnd) return;
+  log_.WriteFmt("Файл транзакций режется на %f Kb"_cp, {double(size - expectedEnd) / 1024.0});
+  file_->SetSize(expectedEnd);
+  FlushFile(*file_);
+}
+
+uint32_t TUnitaryTransactStore::LastID() {
+  const int64_t p = LastRecordPosition();
+  if (p == 0 || p >= file_->GetSize()) return 0;
+  const uint32_t size = ReadRecordAt(p);
+  return RecordHeaderWord(buffer_.data(), size, 0);
+}
+
+uint32_t TUnitaryTransactStore::FirstID() {
+  uint32_t id = 0;
+  return NextRecord(id) ? id : 0;
+}
+
+bool TUnitaryTransactStore::NextRecord(uint32_t& id) {
+  if (id == 0) walk_ = kUnitaryHeaderSize;
+  if (walk_ >= file_->GetSize()) return false;
+  const uint32_t size = ReadRecordAt(walk_);
+  // Identifier 0 would restart the walk of a caller that hands it back: such a record is damage.
+  if (RecordHeaderWord(buffer_.data(), size, 0) == 0) RaiseKxError(kRecordWithoutIdent);
+  current_.reset(CompactObjectCopy(reinterpret_cast<const TCell*>(buffer_.data())));
+  walk_ += size;
+  id = RecordHeaderWord(buffer_.data(), size, 0);
+  return true;
+}
+
+int64_t TUnitaryTransactStore::FindPosition(uint32_t id, uint32_t& size) {
+  const int64_t fileSize = file_->GetSize();
+  for (int64_t pos = kUnitaryHeaderSize; pos < fileSize; pos += size) {
+    size = ReadRecordAt(pos);
+    if (RecordHeaderWord(buffer_.data(), size, 0) == id) return pos;
+  }
+  return -1;
+}
+
+TObjectPtr TUnitaryTransactStore::FindTransaction(uint32_t id) {
+  if (file_->GetSize() <= kUnitaryHeaderSize) return nullptr;
+  uint32_t size = 0;
+  if (FindPosition(id, size) < 0) RaiseKxErrorFmt(kTransactionNotInJournal, {id});
+  return TObjectPtr(CompactObjectCopy(reinterpret_cast<const TCell*>(buffer_.data())));
+}
+
+TObjectPtr TUnitaryTransactStore::LastTransaction() {
+  const int64_t p = LastRecordPosition();
+  if (p == 0 || p >= file_->GetSize()) return nullptr;
+  ReadRecordAt(p);
+  return TObjectPtr(CompactObjectCopy(reinterpret_cast<const TCell*>(buffer_.data())));
+}
+
+void TUnitaryTransactStore::AppendTransaction(uint32_t id, const TCell* record, bool noFlush) {
+  TCustomTransactionStore::AppendTransaction(id, record, noFlush);
+  const uint32_t size = DecodeFixed32(record) & 0xFFFFFF;
+  const int64_t start = file_->GetSize();
+  WriteAt(*file_, start, record, size);
+  if (!noFlush) FlushFile(*file_);
+  WriteLastPosition(start);
+  if (!noFlush) FlushFile(*file_);
+}
+
+void TUnitaryTransactStore::TruncateAfter(uint32_t id) {
+  log_.WriteFmt("Файл транзакций срезается: %d -> %d"_cp, {LastID(), id});
+  int64_t newEnd = kUnitaryHeaderSize, newLast = 0;
+  if (id != 0) {
+    uint32_t size = 0;
+    const int64_t pos = FindPosition(id, size);
+    if (pos < 0) RaiseKxErrorFmt(kTransactionNotInJournal, {id});
+    newEnd = pos + size;
+    newLast = pos;
+  }
+  WriteLastPosition(newLast);
+  FlushFile(*file_);
+  file_->SetSize(newEnd);
+  FlushFile(*file_);
+}
+
+void TUnitaryTransactStore::ClearJournal() {
+  file_->SetSize(0);
+  file_.reset();
+  platform::UiServices().ProcessMessages();
+  Open(false, true);
+}
+
+void TUnitaryTransactStore::CopyTo(const std::string& folder) {
+  file_.reset();
+  try {
+    CopyFileToFolder(fileName_, folder);
+  } catch (...) {
+    Open(false, false);
+    throw;
+  }
+  Open(false, false);
+}
+
+void TUnitaryTransactStore::CompactJournal() {
+  const uint32_t last = LastID();
+  if (last == 0) return;
+  log_.Write("Очистка журнала транзакций."_cp);
+  try {
+    const std::string tempName = TempFileName(fileName_);
+    try {
+      DeleteIfExists(tempName);
+      {
+        TUnitaryTransactStore temp(tempName);
+        TObjectPtr record = LastTransaction();
+        temp.AppendTransaction(last, record.get(), false);
+      }
+      file_.reset();
+      buffer_ = {};
+      ReplaceFromTemp(fileName_);
+    } catch (...) {
+      platform::UiServices().ProcessMessages();
+      if (!file_) Open(false, true);
+      throw;
+    }
+    platform::UiServices().ProcessMessages();
+    Open(false, true);
+  } catch (const std::exception&) {
+    log_.Write("Ошибка при очистке журнала транзакций!"_cp);
+    throw;
+  }
+  log_.Write("Очистка журнала транзакций выполнена."_cp);
+}
+
+}  // namespace kx

@@ -1,0 +1,103 @@
+#pragma once
+// The unitary transaction journal: one record per committed transaction, appended to one file behind a
+// 205-byte header whose head holds the position of the last record (doc/unitary_journal.md). A record
+// counts only once the head points at it: at open, bytes after the record the head names are cut.
+// The journal is rewritten whole (CompactJournal) through the names with "tmp" and "new" appended; an
+// interrupted replacement is completed by the next open.
+//
+// A record is a compacted container whose header data starts with the transaction's identifier; the
+// caller numbers the records (rising by one). Not thread-safe: the caller serialises every call.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/obj_container.h"
+#include "foundation/streams.h"
+#include "foundation/sys_log.h"
+
+namespace kx {
+
+inline constexpr std::string_view kJournalFileText = "Kestro Vane Unitary Transact Store";
+inline constexpr std::string_view kTransactionNotInJournal = "В журнале транзакций нет транзакции %d"_cp;
+
+// The 205 header bytes of a new journal.
+std::string FreshJournalHeader();
+
+class TCustomTransactionStore {
+ public:
+  TCustomTransactionStore() = default;
+  virtual ~TCustomTransactionStore() = default;
+  TCustomTransactionStore(const TCustomTransactionStore&) = delete;
+  TCustomTransactionStore& operator=(const TCustomTransactionStore&) = delete;
+
+  // ---- virtual operations, in slot order ----
+  // The identifier of the last record, 0 when there is none.
+  virtual uint32_t LastID() = 0;
+  // Restarts the walk: the identifier of the first record (now current), 0 when there is none.
+  virtual uint32_t FirstID() = 0;
+  // id 0 restarts the walk. Makes a copy of the next record current and gives its identifier; false at
+  // the end. A record with identifier 0 raises "Журнальная запись без заголовка идентификатора".
+  virtual bool NextRecord(uint32_t& id) = 0;
+  // A new copy of the record with the identifier (owned by the caller); none for an empty journal. An
+  // identifier that a non-empty journal lacks raises "В журнале транзакций нет транзакции %d".
+  virtual TObjectPtr FindTransaction(uint32_t id) = 0;
+  virtual TObjectPtr LastTransaction() = 0;
+  // Base: the counters. The record must be compacted.
+  virtual void AppendTransaction(uint32_t id, const TCell* record, bool noFlush);
+  // Removes every record after the one with the identifier (0: all); an identifier not in the journal
+  // raises and changes nothing.
+  virtual void TruncateAfter(uint32_t id) = 0;
+  virtual void ClearJournal() = 0;
+  virtual void CopyTo(const std::string& folder) = 0;
+  // Keeps only the last record.
+  virtual void CompactJournal() = 0;
+
+  // The record the walk stands on (owned by the journal), none before the first NextRecord.
+  PObject CurrentRecord() const { return current_.get(); }
+  int32_t RecordsAppended = 0;
+  int64_t BytesAppended = 0;
+  uint32_t LastAppendedID = 0;
+
+ protected:
+  TObjectPtr current_;
+};
+
+class TUnitaryTransactStore : public TCustomTransactionStore {
+ public:
+  // Opens (and repairs) the journal file, creating it when missing.
+  explicit TUnitaryTransactStore(std::string fileName);
+  ~TUnitaryTransactStore() override = default;
+
+  uint32_t LastID() override;
+  uint32_t FirstID() override;
+  bool NextRecord(uint32_t& id) override;
+  TObjectPtr FindTransaction(uint32_t id) override;
+  TObjectPtr LastTransaction() override;
+  void AppendTransaction(uint32_t id, const TCell* record, bool noFlush) override;
+  void TruncateAfter(uint32_t id) override;
+  void ClearJournal() override;
+  void CopyTo(const std::string& folder) override;
+  void CompactJournal() override;
+
+  const std::string& FileName() const { return fileName_; }
+  // The head's last-record position (0: no record).
+  int64_t LastRecordPosition();
+
+ private:
+  void Open(bool constructing, bool checks);
+  void ConvertOldHeader();
+  void CheckTail();
+  void WriteLastPosition(int64_t pos);
+  uint32_t ReadRecordAt(int64_t pos);
+  // The start of the record with the identifier, -1 when none.
+  int64_t FindPosition(uint32_t id, uint32_t& size);
+
+  std::string fileName_;
+  std::unique_ptr<TFileStream> file_;
+  std::vector<uint8_t> buffer_;
+  int64_t walk_ = 0;
+  TSysLog log_{"DataStore"};
+};
+
+}  // namespace kx

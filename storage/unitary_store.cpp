@@ -1,0 +1,505 @@
+#include "storage/unitary_store.h"
+
+#include <algorithm>
+
+#include "foundation/file_services.h"
+#include "foundation/job_manager.h"
+#include "platform/byte_order.h"
+#include "platform/clock.h"
+#include "platform/ui_services.h"
+#include "storage/unitary_files.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int64_t kDataReservedOffset = 16;
+constexpr int64_t kDataTextLengthOffset = 116;
+constexpr size_t kDataTextCapacity = 88;
+constexpr int64_t kDatTextLengthOffset = 112;
+constexpr size_t kDatTextCapacity = 100;
+// An identifier met in a scan of the data file whose index file would need more entries than this
+// (or than the data file has bytes / 8, when larger) comes from damaged bytes.
+constexpr int64_t kScanIndexFloor = int64_t(8) << 20;
+
+std::string DataFileText() { return std::string(kDataFileText) + std::to_string(kUnitaryMarker); }
+
+std::string HeaderText(std::string_view text, size_t capacity) {
+  std::string s(1 + capacity, '\0');
+  s[0] = char(text.size());
+  s.replace(1, text.size(), text);
+  return s;
+}
+
+std::string IndexFileName(const std::string& dataFileName, std::string_view name) {
+  return ExtractFilePath(dataFileName) + std::string(name);
+}
+
+}  // namespace
+
+std::string FreshDataFileHeader() {
+  std::string h(kDataTextLengthOffset, '\0');
+  EncodeFixed32(h.data(), kUnitaryMarker);
+  EncodeFixed64(h.data() + 8, uint64_t(kUnitaryHeaderSize));
+  return h + HeaderText(DataFileText(), kDataTextCapacity);
+}
+
+std::string FreshDatFileHeader() {
+  return std::string(kDatTextLengthOffset, '\0') + HeaderText(kDatFileText, kDatTextCapacity);
+}
+
+// ---- TUnitaryDATFile ----
+
+void TUnitaryDATFile::Open() {
+  if (!FileExists(name_) || GetFileSize64(name_) < kDatHeaderSize) {
+    TFileStream f(name_, fmCreate);
+    f.WriteString(FreshDatFileHeader());
+    FlushFile(f);
+  }
+  file_ = std::make_unique<TFileStream>(name_, fmOpenReadWrite);
+  size_ = file_->GetSize();
+}
+
+uint32_t TUnitaryDATFile::ReadVersion() { return ReadUInt32At(*file_, 0); }
+uint32_t TUnitaryDATFile::ReadRecordCount() { return ReadUInt32At(*file_, 4); }
+
+void TUnitaryDATFile::WriteCounts(uint32_t version, uint32_t recordCount, uint32_t entries) {
+  uint8_t b[12];
+  EncodeFixed32(b, version);
+  EncodeFixed32(b + 4, recordCount);
+  EncodeFixed32(b + 8, entries);
+  WriteAt(*file_, 0, b, sizeof b);
+}
+
+void TUnitaryDATFile::CutToHeader() {
+  file_->SetSize(kDatHeaderSize);
+  size_ = kDatHeaderSize;
+}
+
+int64_t TUnitaryDATFile::Entries() { return std::max<int64_t>(0, (size_ - kDatHeaderSize) / 8); }
+
+int64_t TUnitaryDATFile::GetEntry(uint32_t index) {
+  if (index == 0) return 0;
+  const int64_t at = kDatHeaderSize + 8 * (int64_t(index) - 1);
+  if (at + 8 > size_) return 0;
+  return ReadInt64At(*file_, at);
+}
+
+void TUnitaryDATFile::SetEntry(uint32_t index, int64_t position) {
+  if (index == 0) RaiseKxErrorFmt(kBadRecordIdentifier, {index});
+  const int64_t end = kDatHeaderSize + 8 * int64_t(index);
+  if (size_ < end) {
+    file_->SetSize(end);
+    size_ = end;
+  }
+  uint8_t b[8];
+  EncodeFixed64(b, uint64_t(position));
+  WriteAt(*file_, end - 8, b, 8);
+}
+
+void TUnitaryDATFile::SetEntries(const std::vector<int64_t>& positions) {
+  std::string bytes(positions.size() * 8, '\0');
+  for (size_t i = 0; i < positions.size(); ++i) EncodeFixed64(bytes.data() + 8 * i, uint64_t(positions[i]));
+  file_->SetSize(kDatHeaderSize);
+  WriteAt(*file_, kDatHeaderSize, bytes.data(), bytes.size());
+  size_ = kDatHeaderSize + int64_t(bytes.size());
+}
+
+std::vector<int64_t> TUnitaryDATFile::ReadEntries() {
+  const int64_t n = Entries();
+  std::string bytes(size_t(n) * 8, '\0');
+  file_->SetPosition(kDatHeaderSize);
+  file_->ReadBuffer(bytes.data(), int64_t(bytes.size()));
+  std::vector<int64_t> positions(static_cast<size_t>(n));
+  for (size_t i = 0; i < positions.size(); ++i) positions[i] = int64_t(DecodeFixed64(bytes.data() + 8 * i));
+  return positions;
+}
+
+void TUnitaryDATFile::Flush() { FlushFile(*file_); }
+
+// ---- TUnitaryDAT ----
+
+void TUnitaryDAT::Open(const TSysLog& log) {
+  uint32_t versions[2];
+  TUnitaryDATFile* files[2] = {&objects_, &lists_};
+  for (int i = 0; i < 2; ++i) {
+    TUnitaryDATFile& f = *files[i];
+    f.Open();
+    if (f.ReadVersion() == 0) {
+      log.Write(std::string("Файл "_cp) + f.Name() + std::string(" не надежен => самоликведируется"_cp));
+      f.CutToHeader();
+    }
+    versions[i] = f.ReadVersion();
+    f.WriteCounts(0, f.ReadRecordCount(), 0);
+    f.Flush();
+  }
+  VersionRead = versions[0];
+  if (versions[0] != versions[1]) {
+    CutBoth();
+    VersionRead = 0;
+  }
+}
+
+void TUnitaryDAT::Close(uint32_t version, uint32_t recordCount) {
+  const uint32_t entries = uint32_t(TotalEntries());
+  for (TUnitaryDATFile* f : {&objects_, &lists_}) {
+    if (!f->IsOpen()) continue;
+    f->Flush();
+    if (Rebuilding) f->WriteCounts(0, 0, 0);
+    else f->WriteCounts(version, recordCount, entries);
+    f->Flush();
+    f->Close();
+  }
+}
+
+// ---- TUnitaryStore ----
+
+TUnitaryStore::TUnitaryStore(std::string dataFileName)
+    : dataFileName_(std::move(dataFileName)),
+      index_(IndexFileName(dataFileName_, "Objs.dat"), IndexFileName(dataFileName_, "Lists.dat")) {
+  Open(true);
+}
+
+TUnitaryStore::~TUnitaryStore() {
+  try {
+    index_.Close(DBVersion, uint32_t(RecordCount));
+  } catch (const std::exception& e) {
+    log_.Write(std::string("TUnitaryStore close: ") + e.what());
+  }
+  data_.reset();
+}
+
+void TUnitaryStore::WriteHead(TFileStream& f, uint32_t marker, uint32_t version, int64_t committed) {
+  uint8_t b[16];
+  EncodeFixed32(b, marker);
+  EncodeFixed32(b + 4, version);
+  EncodeFixed64(b + 8, uint64_t(committed));
+  WriteAt(f, 0, b, sizeof b);
+}
+
+void TUnitaryStore::EnsureDataFileHeader() {
+  if (FileExists(dataFileName_) && GetFileSize64(dataFileName_) >= kUnitaryHeaderSize) return;
+  TFileStream f(dataFileName_, FileExists(dataFileName_) ? fmOpenReadWrite : fmCreate);
+  f.SetSize(kUnitaryHeaderSize);
+  f.SetPosition(0);
+  f.WriteString(FreshDataFileHeader());
+  FlushFile(f);
+}
+
+void TUnitaryStore::OpenDataFile() {
+  data_ = std::make_unique<TFileStream>(dataFileName_, fmOpenReadWrite);
+  dataSize_ = data_->GetSize();
+  marker_ = ReadUInt32At(*data_, 0);
+  committed_ = ReadInt64At(*data_, 8);
+}
+
+void TUnitaryStore::Open(bool constructing) {
+  if (constructing) CompleteReplacement(dataFileName_);
+  EnsureDataFileHeader();
+  OpenDataFile();
+  index_.Open(log_);
+  if (marker_ != kUnitaryMarker) ConvertOldHeader();
+  DBVersion = ReadUInt32At(*data_, 4);
+  CheckTail();
+  if (index_.VersionRead != DBVersion) index_.CutBoth();
+  if (index_.BothEmpty()) {
+    RebuildIndex();
+    index_.Close(DBVersion, uint32_t(RecordCount));
+    index_.Open(log_);
+  }
+  SetCountersFromIndex();
+}
+
+void TUnitaryStore::SetCountersFromIndex() {
+  NextIDO = uint32_t(index_.Objects().Entries() + 1);
+  NextIDL = uint32_t(int64_t(kFirstFreeIDL) - index_.Lists().Entries());
+  RecordCount = int32_t(index_.Objects().ReadRecordCount());
+}
+
+void TUnitaryStore::ConvertOldHeader() {
+  log_.Write("Файл ДАННЫХ будет конвертирован в новую версию..."_cp);
+  try {
+    const uint32_t version = ReadUInt32At(*data_, 0);
+    marker_ = kUnitaryMarker;
+    committed_ = dataSize_;
+    WriteHead(*data_, marker_, version, committed_);
+    const std::string rest = FreshDataFileHeader().substr(kDataReservedOffset);
+    WriteAt(*data_, kDataReservedOffset, rest.data(), rest.size());
+    FlushFile(*data_);
+  } catch (const std::exception&) {
+    log_.Write("Ошибка при конвертировании файла данных!"_cp);
+    throw;
+  }
+  log_.Write("Файл данных успешно конвертирован."_cp);
+}
+
+void TUnitaryStore::CheckTail() {
+  const int64_t size = data_->GetSize();
+  if (size == committed_) return;
+  // A committed length beyond the file, inside the header, or between two records is damage, not a
+  // tail: cutting there would lose committed records (or grow the file from a damaged field).
+  if (committed_ > size) RaiseKxError(kFileShorterThanHeader);
+  if (committed_ < kUnitaryHeaderSize) RaiseDataDamaged();
+  for (int64_t pos = kUnitaryHeaderSize; pos != committed_;) {
+    if (pos > committed_) RaiseDataDamaged();
+    pos += ReadRecordSize(*data_, pos);
+  }
+  log_.WriteFmt("Хвост файла данных ненадежен, отбраковывается %f байт"_cp, {double(size - committed_)});
+  index_.CutBoth();
+  data_->SetSize(committed_);
+  dataSize_ = committed_;
+  FlushFile(*data_);
+}
+
+uint32_t TUnitaryStore::ReadRecordAt(int64_t pos) {
+  return ReadUnitaryRecord(*data_, pos, dataSize_, buffer_);
+}
+
+TObjectPtr TUnitaryStore::ReadObject(uint32_t id) {
+  int64_t pos = index_.GetEntry(id);
+  if (pos == 0) return nullptr;
+  try {
+    ReadRecordAt(pos);
+  } catch (const std::exception& e) {
+    log_.Write(std::string("ReadObject: ") + e.what());
+    pos = index_.GetEntry(id);
+    ReadRecordAt(pos);
+  }
+  return TObjectPtr(CompactObjectCopy(reinterpret_cast<const TCell*>(buffer_.data())));
+}
+
+void TUnitaryStore::WriteObject(uint32_t id, const TCell* object) {
+  if (IDToIndex(id) == 0) RaiseKxErrorFmt(kBadRecordIdentifier, {id});
+  TCustomDataStore::WriteObject(id, object);
+  TObjectPtr copy;
+  const TCell* compact = object;
+  if (!IsObjectCompact(object)) {
+    copy.reset(CompactObjectCopy(object));
+    compact = copy.get();
+  }
+  const uint32_t size = DecodeFixed32(compact) & 0xFFFFFF;
+  const int64_t end = dataSize_;
+  WriteAt(*data_, end, compact, size);
+  dataSize_ = end + size;
+  index_.SetEntry(id, end);
+  ++RecordCount;
+}
+
+void TUnitaryStore::Commit() {
+  TCustomDataStore::Commit();
+  FlushFile(*data_);
+  committed_ = dataSize_;
+  WriteHead(*data_, marker_, DBVersion, committed_);
+  FlushFile(*data_);
+}
+
+void TUnitaryStore::Clear() {
+  TCustomDataStore::Clear();
+  data_->SetSize(0);
+  data_.reset();
+  platform::UiServices().ProcessMessages();
+  index_.Close(0, 0);
+  Open(false);
+}
+
+void TUnitaryStore::CopyTo(const std::string& folder) {
+  data_.reset();
+  try {
+    CopyFileToFolder(dataFileName_, folder);
+  } catch (...) {
+    OpenDataFile();
+    throw;
+  }
+  OpenDataFile();
+}
+
+void TUnitaryStore::Optimize() {
+  if (RecordCount <= 0) return;
+  if (double(index_.TotalEntries()) / double(RecordCount) >= 0.7) return;
+  RebuildDataFile(-1);
+  OpenDataFile();
+}
+
+void TUnitaryStore::CutToVersion(int64_t version) {
+  RebuildDataFile(version);
+  OpenDataFile();
+  DBVersion = ReadUInt32At(*data_, 4);
+  NextIDO = uint32_t(index_.Objects().Entries() + 1);
+  NextIDL = uint32_t(int64_t(kFirstFreeIDL) - index_.Lists().Entries());
+}
+
+void TUnitaryStore::CheckScannedIdentifier(uint32_t id, int64_t fileSize) {
+  const int64_t index = IDToIndex(id);
+  if (index == 0 || index > std::max(kScanIndexFloor, fileSize / 8)) RaiseDataDamaged();
+}
+
+template <class TVisit>
+void TUnitaryStore::ScanRecords(TVisit&& visit) {
+  // The file is read front to back in large chunks; a record is checked whole inside the chunk.
+  constexpr size_t kChunk = 1 << 20;
+  const int64_t size = data_->GetSize();
+  std::vector<uint8_t> chunk(kChunk);
+  int64_t chunkStart = kUnitaryHeaderSize;  // file position of chunk[0]
+  size_t filled = 0;
+  for (int64_t pos = kUnitaryHeaderSize; pos < size;) {
+    size_t at = size_t(pos - chunkStart);
+    uint32_t recordSize = 0;
+    try {
+      if (at + 4 > filled || at + (DecodeFixed32(chunk.data() + at) & 0xFFFFFF) > filled) {
+        // Refill from the record's start, large enough for the record.
+        chunkStart = pos;
+        at = 0;
+        const int64_t want = std::min<int64_t>(size - pos, int64_t(chunk.size()));
+        data_->SetPosition(pos);
+        data_->ReadBuffer(chunk.data(), want);
+        filled = size_t(want);
+        if (filled >= 4) {
+          const uint32_t need = DecodeFixed32(chunk.data()) & 0xFFFFFF;
+          if (need > chunk.size() && pos + need <= size) {
+            chunk.resize(need);
+            data_->ReadBuffer(chunk.data() + filled, int64_t(need - filled));
+            filled = need;
+          }
+        }
+      }
+      if (at + 4 > filled) throw EReadError("Stream read error");
+      recordSize = DecodeFixed32(chunk.data() + at) & 0xFFFFFF;
+      if (recordSize == 0) RaiseKxError(kObjSizeZero);
+      if (at + recordSize > filled) throw EReadError("Stream read error");
+      CheckObjectBlock(chunk.data() + at, recordSize);
+    } catch (const std::exception& e) {
+      log_.Write(std::string("Запись на позиции "_cp) + std::to_string(pos) + ": " + e.what());
+      RaiseDataDamaged();
+    }
+    visit(pos, chunk.data() + at, recordSize);
+    pos += recordSize;
+  }
+}
+
+void TUnitaryStore::RebuildIndex() {
+  index_.Rebuilding = true;
+  const uint64_t started = platform::Clock().TickMs();
+  const int64_t size = data_->GetSize();
+  TLongJob job(kRebuildIndexJobID, "Индексация"_cp, 0, 0, int32_t(std::min<int64_t>(size, INT32_MAX)));
+  log_.Write("Пересборка DAT файлов..."_cp);
+  try {
+    index_.CutBoth();
+    RecordCount = 0;
+    // The entries of both kinds with the version of the record each names, written out at the end.
+    struct TEntries {
+      std::vector<int64_t> Positions;
+      std::vector<uint32_t> Versions;
+    } objects, lists;
+    ScanRecords([&](int64_t pos, const uint8_t* record, uint32_t recordSize) {
+      const uint32_t id = RecordHeaderWord(record, recordSize, 0);
+      const uint32_t version = RecordHeaderWord(record, recordSize, kRecordVersionWord);
+      CheckScannedIdentifier(id, size);
+      if (job.IsTimeToReport(200)) job.SetProgress(int32_t(std::min<int64_t>(pos, INT32_MAX)), "");
+      if (++RecordCount % 50000 == 0) log_.Write("n=" + std::to_string(RecordCount));
+      TEntries& e = IsObjectID(id) ? objects : lists;
+      const size_t k = IDToIndex(id) - 1;
+      if (e.Positions.size() <= k) {
+        e.Positions.resize(k + 1, 0);
+        e.Versions.resize(k + 1, 0);
+      }
+      if (e.Positions[k] == 0 || e.Versions[k] < version) {
+        e.Positions[k] = pos;
+        e.Versions[k] = version;
+      } else {
+        log_.Write(kUnexplainedSituation1);
+      }
+    });
+    index_.Objects().SetEntries(objects.Positions);
+    index_.Lists().SetEntries(lists.Positions);
+  } catch (const std::exception&) {
+    log_.Write("Ошибка при пересборке DAT файлов!!!"_cp);
+    throw;
+  }
+  log_.WriteFmt("Пересборка DAT файлов завершена за %d мсек"_cp, {int64_t(platform::Clock().TickMs() - started)});
+  index_.Rebuilding = false;
+}
+
+void TUnitaryStore::RebuildDataFile(int64_t limit) {
+  const bool restricting = limit > 0 && limit < int64_t(DBVersion);
+  log_.Write("Пересборка файла данных ..."_cp);
+  if (restricting) log_.Write("Задано ограничение ValidBDVersion = " + std::to_string(limit));
+  const std::string tempName = TempFileName(dataFileName_);
+  DeleteIfExists(tempName);
+
+  const std::string tempObjects = TempFileName(index_.Objects().Name());
+  const std::string tempLists = TempFileName(index_.Lists().Name());
+  std::unique_ptr<TUnitaryDAT> tempIndex;
+  if (restricting) {
+    tempIndex = std::make_unique<TUnitaryDAT>(tempObjects, tempLists);
+    tempIndex->Objects().Open();
+    tempIndex->Lists().Open();
+    tempIndex->CutBoth();
+    const int64_t size = data_->GetSize();
+    ScanRecords([&](int64_t pos, const uint8_t* record, uint32_t recordSize) {
+      const uint32_t id = RecordHeaderWord(record, recordSize, 0);
+      CheckScannedIdentifier(id, size);
+      if (RecordHeaderWord(record, recordSize, kRecordVersionWord) <= uint64_t(limit)) tempIndex->SetEntry(id, pos);
+    });
+    tempIndex->Close(uint32_t(limit), 0);
+    tempIndex->Objects().Open();
+    tempIndex->Lists().Open();
+  } else {
+    DeleteIfExists(tempObjects);
+    DeleteIfExists(tempLists);
+  }
+  TUnitaryDAT& source = restricting ? *tempIndex : index_;
+
+  {
+    TFileStream out(tempName, fmCreate);
+    out.WriteString(FreshDataFileHeader());
+    const int64_t objectEntries = source.Objects().Entries();
+    const int64_t listEntries = source.Lists().Entries();
+    TLongJob job(kRebuildDataJobID, "Пересборка файлa данных"_cp, 0, 0,
+                 int32_t(std::min<int64_t>(objectEntries + listEntries, INT32_MAX)));
+    const int64_t size = data_->GetSize();
+    std::string pending;  // written out in large pieces
+    auto copyKind = [&](TUnitaryDATFile& file, int64_t entries, int64_t jobBase) {
+      const std::vector<int64_t> positions = file.ReadEntries();
+      for (int64_t i = 1; i <= entries; ++i) {
+        const int64_t pos = positions[size_t(i - 1)];
+        if (pos != 0) {
+          const uint32_t recordSize = ReadUnitaryRecord(*data_, pos, size, buffer_);
+          pending.append(reinterpret_cast<const char*>(buffer_.data()), recordSize);
+          if (pending.size() >= (1u << 20)) {
+            out.WriteString(pending);
+            pending.clear();
+          }
+        }
+        if (i % 500 == 0) log_.Write("ID = " + std::to_string(i));
+        if (job.IsTimeToReport(50)) job.SetProgress(int32_t(std::min<int64_t>(jobBase + i, INT32_MAX)), "");
+      }
+    };
+    log_.Write("Объекты данных"_cp);
+    copyKind(source.Objects(), objectEntries, 0);
+    log_.Write("Списки данных"_cp);
+    copyKind(source.Lists(), listEntries, objectEntries);
+    out.WriteString(pending);
+
+    log_.Write("Заголовки"_cp);
+    uint8_t head[kUnitaryHeaderSize];
+    data_->SetPosition(0);
+    data_->ReadBuffer(head, kUnitaryHeaderSize);
+    if (restricting) EncodeFixed32(head + 4, uint32_t(limit));
+    EncodeFixed64(head + 8, uint64_t(out.GetSize()));
+    WriteAt(out, 0, head, kUnitaryHeaderSize);
+    FlushFile(out);
+  }
+  if (tempIndex) tempIndex->Close(uint32_t(limit), 0);
+
+  data_.reset();
+  index_.CutBoth();
+  ReplaceFromTemp(dataFileName_);
+  DeleteIfExists(tempObjects);
+  DeleteIfExists(tempLists);
+  platform::UiServices().ProcessMessages();
+  OpenDataFile();
+  RebuildIndex();
+  data_.reset();
+}
+
+}  // namespace kx

@@ -1,0 +1,153 @@
+#pragma once
+// The unitary store: one append-only data file holding every version of every object back to back
+// behind a 205-byte header, and two index files, "Objs.dat" and "Lists.dat" beside it, giving the
+// position of each identifier's current record (layouts in doc/unitary_store.md).
+//
+// Durability: Commit flushes the records, then rewrites the head with the new data version and the
+// committed length, and flushes again. Bytes beyond the committed length are an unreliable tail that
+// the next open cuts. The index files carry their version only after a clean close (0 while open), so
+// any other end makes the next open rebuild them from the data file. The data file is rewritten whole
+// (RebuildDataFile) through the names with "tmp" and "new" appended; an interrupted replacement is
+// completed by the next open.
+//
+// Positions are 64-bit throughout, so the data file may grow beyond 4 GiB.
+// Not thread-safe: the caller serialises every call.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/streams.h"
+#include "storage/data_store.h"
+#include "storage/unitary_files.h"
+
+namespace kx {
+
+inline constexpr int64_t kDatHeaderSize = 213;
+inline constexpr std::string_view kDataFileText = "Kestro Vane Unitary Data Store Version = ";
+inline constexpr std::string_view kDatFileText = "Kestro Vane DAT File";
+inline constexpr std::string_view kRebuildIndexJobID = "{C665B2C0-796A-47C3-91E0-90D9824061EE}";
+inline constexpr std::string_view kRebuildDataJobID = "{FB3EC0E4-B109-486F-A07E-0089542BA77D}";
+inline constexpr std::string_view kUnexplainedSituation1 = "Необъяснимая ситуация 1"_cp;
+inline constexpr std::string_view kBadRecordIdentifier = "Недопустимый идентификатор записи: %d"_cp;
+
+// The 205 header bytes of a new data file (version 0, committed length 205).
+std::string FreshDataFileHeader();
+// The 213 header bytes of a new index file.
+std::string FreshDatFileHeader();
+
+// One index file: entry k (1-based) at 213 + 8 (k - 1) holds the 64-bit position of the current record
+// of the identifier with index k, 0 = none.
+class TUnitaryDATFile {
+ public:
+  explicit TUnitaryDATFile(std::string name) : name_(std::move(name)) {}
+  const std::string& Name() const { return name_; }
+  // Creates a missing or short file with a fresh header and opens it.
+  void Open();
+  void Close() { file_.reset(); }
+  bool IsOpen() const { return file_ != nullptr; }
+  uint32_t ReadVersion();
+  uint32_t ReadRecordCount();
+  void WriteCounts(uint32_t version, uint32_t recordCount, uint32_t entries);
+  void CutToHeader();
+  int64_t Entries();
+  // Beyond the end reads as 0.
+  int64_t GetEntry(uint32_t index);
+  // Extends the file with zeros to hold entry `index` first.
+  void SetEntry(uint32_t index, int64_t position);
+  // Every entry: entry k is positions[k - 1].
+  std::vector<int64_t> ReadEntries();
+  // Replaces every entry: entry k takes positions[k - 1].
+  void SetEntries(const std::vector<int64_t>& positions);
+  void Flush();
+
+ private:
+  std::string name_;
+  std::unique_ptr<TFileStream> file_;
+  int64_t size_ = 0;  // the file's size, kept as it changes
+};
+
+// The pair of index files.
+class TUnitaryDAT {
+ public:
+  TUnitaryDAT(const std::string& objectsName, const std::string& listsName)
+      : objects_(objectsName), lists_(listsName) {}
+  // Opening step: unreliable files (version 0) are cut and logged, the version read, 0 written in its
+  // place; two files with different versions are both cut and give version 0.
+  void Open(const TSysLog& log);
+  // Writes {version, count, entries of both} (zeros while rebuilding) and closes both.
+  void Close(uint32_t version, uint32_t recordCount);
+  TUnitaryDATFile& FileOf(uint32_t id) { return IsObjectID(id) ? objects_ : lists_; }
+  TUnitaryDATFile& Objects() { return objects_; }
+  TUnitaryDATFile& Lists() { return lists_; }
+  int64_t GetEntry(uint32_t id) { return FileOf(id).GetEntry(IDToIndex(id)); }
+  void SetEntry(uint32_t id, int64_t position) { FileOf(id).SetEntry(IDToIndex(id), position); }
+  void CutBoth() {
+    objects_.CutToHeader();
+    lists_.CutToHeader();
+  }
+  bool BothEmpty() { return objects_.Entries() == 0 && lists_.Entries() == 0; }
+  int64_t TotalEntries() { return objects_.Entries() + lists_.Entries(); }
+
+  uint32_t VersionRead = 0;
+  bool Rebuilding = false;
+
+ private:
+  TUnitaryDATFile objects_, lists_;
+};
+
+class TUnitaryStore : public TCustomDataStore {
+ public:
+  // Opens (and repairs) the store over the data file; the index files lie beside it.
+  explicit TUnitaryStore(std::string dataFileName);
+  // Closes the index pair with the version and the record count, then the data file.
+  ~TUnitaryStore() override;
+
+  TObjectPtr ReadObject(uint32_t id) override;
+  void WriteObject(uint32_t id, const TCell* object) override;
+  // Writes nothing: the last record stays readable.
+  void DeleteObject(uint32_t) override {}
+  void Commit() override;
+  void Clear() override;
+  void CopyTo(const std::string& folder) override;
+  void CutToVersion(int64_t version) override;
+  void Optimize() override;
+
+  // Rebuilds both index files from the data file (the current record of an identifier is the one with
+  // the highest data version).
+  void RebuildIndex();
+  // Rewrites the data file with one record per identifier; a limit with 0 < limit < DBVersion keeps
+  // only records written at versions up to it and makes it the file's version. Leaves the data file
+  // closed.
+  void RebuildDataFile(int64_t limit);
+
+  const std::string& DataFileName() const { return dataFileName_; }
+  int32_t RecordCount = 0;
+  TUnitaryDAT& Index() { return index_; }
+
+ private:
+  void Open(bool constructing);
+  void EnsureDataFileHeader();
+  void OpenDataFile();
+  void ConvertOldHeader();
+  void CheckTail();
+  void SetCountersFromIndex();
+  void WriteHead(TFileStream& f, uint32_t marker, uint32_t version, int64_t committed);
+  uint32_t ReadRecordAt(int64_t pos);
+  // Scans every record from the header on, calling visit(position, record bytes, size); a damaged
+  // record shows the damaged-data message and raises.
+  template <class TVisit>
+  void ScanRecords(TVisit&& visit);
+  // An identifier whose index is 0 or could not be a record's raises the damaged-data error.
+  void CheckScannedIdentifier(uint32_t id, int64_t fileSize);
+
+  std::string dataFileName_;
+  TUnitaryDAT index_;
+  std::unique_ptr<TFileStream> data_;
+  std::vector<uint8_t> buffer_;
+  int64_t dataSize_ = 0;  // the data file's size while it is open, kept as it changes
+  uint32_t marker_ = kUnitaryMarker;
+  int64_t committed_ = 0;
+};
+
+}  // namespace kx
