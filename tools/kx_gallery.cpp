@@ -19,8 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "controls/button.h"
 #include "controls/controls_init.h"
 #include "controls/custom_panel.h"
+#include "controls/image_panel.h"
 #include "controls/skins.h"
 #include "controls/text_container.h"
 #include "platform/codepage.h"
@@ -30,6 +32,8 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/sdl_backend.h"
 #include "tools/window_shot.h"
+#include "values/kx_bitmap.h"
+#include "values/kx_image.h"
 
 using namespace kx;
 using namespace kx::platform;
@@ -221,6 +225,89 @@ void BuildPanelStatesPage(TWinControl* view) {
   design->SetOptions(kpoDesignAware | kpoDesignGrid | kpoOutlineInvisibleFrame);
 }
 
+// ---- image panels and buttons
+
+constexpr int kImageCellW = 120, kImageCellH = 40, kButtonW = 90, kButtonH = 26;
+constexpr std::string_view kCaption = "Текст"_cp;
+
+TRect GridCell(int i, int columns, int w, int h) {
+  const int x = kGap + (i % columns) * (w + kGap), y = kGap + (i / columns) * (h + kGap);
+  return {x, y, x + w, y + h};
+}
+
+// A 16 x 16 image of two frames (red, then blue) looping at 2 frames a second.
+std::unique_ptr<TKxImage> TwoFrameImage() {
+  TKxBitmap b;
+  b.Width = 16;
+  b.Height = 16;
+  b.FrameCount = 2;
+  b.Speed = 2;
+  b.Mode = kAnimLoop;
+  for (int f = 0; f < 2; ++f) {
+    uint8_t* p = b.FramePixels(f);
+    for (int i = 0; i < 16 * 16; ++i, p += 4) {
+      p[0] = f ? 0xD0 : 0x20;  // blue
+      p[1] = 0x40;
+      p[2] = f ? 0x20 : 0xD0;  // red
+      p[3] = 0;
+    }
+  }
+  TCellPtr cell(b.ToCell());
+  auto image = std::make_unique<TKxImage>();
+  image->AddPart().SetCell(cell.get());
+  return image;
+}
+
+void BuildImagePanelsPage(TWinControl* view) {
+  int i = 0;
+  auto add = [&] {
+    const TRect r = GridCell(i++, 3, kImageCellW, kImageCellH);
+    auto* p = AddPanel<TKxImagePanel>(view, r.Left, r.Top, r.Width(), r.Height());
+    p->SetFrameWidth(1);
+    p->Text().SetText(kCaption);
+    return p;
+  };
+  for (TIPTextAlign a : {itaLeft, itaTop, itaRight, itaBottom}) {
+    auto* p = add();
+    p->SetTextAlign(a);
+    p->Image().SetImageAddr("res>ok");
+    p->Text().SetTextStyle(a == itaTop ? tsHorizAlignCenter | tsVertAlignTop
+                                       : a == itaBottom ? tsHorizAlignCenter | tsVertAlignBottom
+                                                        : tsHorizAlignCenter | tsVertAlignCenter);
+  }
+  auto* disabled = add();
+  disabled->Image().SetImageAddr("res>ok");
+  disabled->SetEnabled(false);
+  auto* animated = add();
+  animated->Image().SetImage(TwoFrameImage());
+}
+
+void BuildButtonsPage(TWinControl* view) {
+  int i = 0;
+  auto add = [&] {
+    const TRect r = GridCell(i++, 4, kButtonW, kButtonH);
+    auto* b = new TKxButton(view);
+    b->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+    b->SetParent(view);
+    b->Text().SetText(kCaption);
+    return b;
+  };
+  add();
+  add()->SetState(ssHot);
+  add()->SetDown(true);
+  auto* toggled = add();
+  toggled->SetToggle(true);
+  toggled->SetDown(true);
+  add()->SetFlat(true);
+  auto* flatHot = add();
+  flatHot->SetFlat(true);
+  flatHot->SetState(ssHot);
+  add()->SetEnabled(false);
+  auto* focused = add();
+  focused->SetFocus();
+  focused->SetState(ssActive);  // the focus look a focused panel shows
+}
+
 std::vector<TPage> Pages() {
   std::vector<TPage> pages;
   const int w = kGap + 7 * (kCellW + kGap), h = kGap + 6 * (kCellH + kGap);
@@ -235,6 +322,10 @@ std::vector<TPage> Pages() {
   pages.push_back({"panels", w, kGap + 13 * (kCellH + kGap), [](TCanvas&) {}, BuildPanelsPage});
   pages.push_back({"panel_states", kGap + 3 * (60 + kGap) + 20, 3 * kGap + 2 * 40 + 40, [](TCanvas&) {},
                    BuildPanelStatesPage, true});
+  pages.push_back({"image_panels", kGap + 3 * (kImageCellW + kGap), kGap + 2 * (kImageCellH + kGap),
+                   [](TCanvas&) {}, BuildImagePanelsPage});
+  pages.push_back({"buttons", kGap + 4 * (kButtonW + kGap), kGap + 2 * (kButtonH + kGap), [](TCanvas&) {},
+                   BuildButtonsPage, false, true});
   return pages;
 }
 
@@ -308,6 +399,7 @@ int ShowWindow(int index, const std::string& shot) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InitImageUnit();
   RegisterControls();
   std::string folder, shot;
   bool window = false, list = false;
@@ -337,5 +429,6 @@ int main(int argc, char** argv) {
     rc = 2;
   }
   DoneControls();
+  DoneImageUnit();
   return rc;
 }

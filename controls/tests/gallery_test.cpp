@@ -51,7 +51,8 @@ TEST(Gallery, PagesMatchTheirReferences) {
     EXPECT_EQ(Differences(e.path().string(), ref.string()), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 17);  // thirteen skin kinds, the built-in images, the text container and two pages of panels
+  // Thirteen skin kinds, the built-in images, the text container, two pages of panels, image panels, buttons.
+  EXPECT_EQ(pages, 19);
 }
 
 TEST(Gallery, RealWindowShowsTheHeadlessPage) {
