@@ -5,6 +5,7 @@
 
 #include "controls/action_links.h"
 #include "foundation/errors.h"
+#include "foundation/obj_container.h"
 #include "objmodel/signals.h"
 #include "platform/ui/application.h"
 #include "values/component_saver.h"
@@ -225,9 +226,13 @@ void TKxCustomImagePanel::SaveProperties(TObjMaker& maker) {
 }
 
 namespace {
+// A container's nested record; the outer record's check does not look inside nested containers, so
+// this one is checked whole before it is read.
 const TCell* NestedRecord(TObjMaker& maker, std::string_view key) {
   const TCell* cell = TComponentSaver::FindValue(maker, key);
-  if (cell && GetCellType(cell) != CELL_OBJECT) RaiseKxError(kCellTypesDiffer);
+  if (!cell) return nullptr;
+  if (GetCellType(cell) != CELL_OBJECT) RaiseKxError(kCellTypesDiffer);
+  CheckObjectBlock(cell, GetCellSize(cell));
   return cell;
 }
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "controls/kx_action.h"
 #include "controls/tests/image_panel_fixture.h"
+#include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
 #include "platform/tests/error_text.h"
 #include "values/component_saver.h"
@@ -252,6 +253,22 @@ TEST_F(KxImagePanel, NestedRecordsOfTheWrongKindAreRefused) {
     EXPECT_NE(p->Color(), 0x123456) << key;  // the nested records are read first
     delete p;
   }
+}
+
+TEST_F(KxImagePanel, ADamagedNestedRecordIsRefusedBeforeItIsRead) {
+  auto* p = Make<TKxImagePanel>(form, 0, 0, 10, 10);
+  p->Text().SetText("OK");
+  p->Text().ModifyFlags = tmText;
+  TCellPtr text(p->Text().SaveToRecord());
+  ASSERT_NE(text, nullptr);
+  // The outer record is sound; the nested one's root link points past its end.
+  auto* bytes = reinterpret_cast<uint8_t*>(text.get());
+  bytes[kObjectRootLinkOffset] = 0x7F;
+  TObjMaker maker;
+  TComponentSaver(&maker).SetValue("Text", CloneCell(text.get()));
+  auto* q = Make<TKxImagePanel>(form, 0, 0, 10, 10);
+  EXPECT_EQ(MessageOf([&] { q->LoadProperties(maker); }).rfind("Объект поврежден"_cp, 0), 0u);
+  EXPECT_EQ(q->Text().Text(), "");
 }
 
 TEST_F(KxImagePanel, AnActionsCaptionAndImageReachThePanelThroughItsLink) {
