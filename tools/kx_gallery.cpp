@@ -23,6 +23,8 @@
 #include "controls/controls_init.h"
 #include "controls/custom_panel.h"
 #include "controls/image_panel.h"
+#include "controls/scroll_box.h"
+#include "controls/scroll_panel.h"
 #include "controls/skins.h"
 #include "controls/text_container.h"
 #include "platform/codepage.h"
@@ -308,6 +310,82 @@ void BuildButtonsPage(TWinControl* view) {
   focused->SetState(ssActive);  // the focus look a focused panel shows
 }
 
+// ---- scroll bars, scroll panels, labels and scroll boxes
+
+constexpr int kBarLength = 200, kBarsPageW = 2 * kGap + kBarLength + 4 * (17 + kGap),
+              kBarsPageH = kGap + 4 * (17 + kGap) + 60;
+
+// States of a bar: 0 idle, 1 hot forward arrow, 2 paging forward, 3 thumb dragged.
+void SetBarState(TKxCustomScrollBar* bar, int state) {
+  bar->SetPosition(30);
+  switch (state) {
+    case 1: bar->ForwardButton().SetState(ssHot); break;
+    case 2: bar->StartRepeat(sbPageForward); break;
+    case 3: bar->Thumb().SetState(ssPressed | ssHot); break;
+    default: break;
+  }
+}
+
+void BuildScrollBarsPage(TWinControl* view) {
+  for (int state = 0; state < 4; ++state) {
+    auto* h = new TKxCustomScrollBar(view);
+    h->SetBounds(kGap, kGap + state * (17 + kGap), kBarLength, 17);
+    h->SetParent(view);
+    SetBarState(h, state);
+    auto* v = new TKxCustomScrollBar(view);
+    v->SetOrientation(sbVertical);
+    v->SetBounds(2 * kGap + kBarLength + state * (17 + kGap), kGap, 17, kBarsPageH - 2 * kGap);
+    v->SetParent(view);
+    SetBarState(v, state);
+  }
+}
+
+// Rows of text, scrolled by both bars.
+class TGalleryRows : public TKxScrollPanel {
+ public:
+  using TKxScrollPanel::TKxScrollPanel;
+  void PaintContent(TCanvas& c) override {
+    const int top = VertScrollBar().Position(), left = HorzScrollBar().Position();
+    const TRect r = ClientPanel().GetClientRect();
+    for (int row = top / 18; row * 18 - top < r.Bottom; ++row) {
+      const int y = row * 18 - top;
+      c.Brush().SetColor(row % 2 ? 0xF4F4F4 : 0xFFFFFF);
+      c.FillRect({r.Left, y, r.Right, y + 18});
+      c.TextOut(4 - left, y + 2, std::string("Строка "_cp) + std::to_string(row + 1));
+    }
+  }
+  void Scrolled(TKxCustomScrollBar*, int32_t&) override { ClientPanel().Invalidate(); }
+};
+
+void BuildScrollPanelPage(TWinControl* view) {
+  auto* p = new TGalleryRows(view);
+  p->SetBounds(kGap, kGap, 220, 140);
+  p->SetParent(view);
+  p->HorzScrollBar().SetMax(300);
+  p->HorzScrollBar().SetPageSize(200);
+  p->HorzScrollBar().SetVisible(true);
+  p->VertScrollBar().SetMax(400);
+  p->VertScrollBar().SetPageSize(120);
+  p->VertScrollBar().SetVisible(true);
+  p->VertScrollBar().SetPosition(40);
+}
+
+void BuildLabelScrollBoxPage(TWinControl* view) {
+  auto* label = AddPanel<TKxLabel>(view, kGap, kGap, 150, 70);
+  label->SetFrameWidth(0);
+  label->Text().SetText("Первая строка\r\nВторая строка\r\nТретья"_cp);
+  auto* box = new TKxScrollBox(view);
+  box->SetBounds(2 * kGap + 150, kGap, 160, 100);
+  box->SetParent(view);
+  TKxScrollBoxPanel& inner = box->Inner();
+  inner.SetColor(0xF0E0D0);
+  inner.SetBounds(0, 0, 260, 180);
+  for (int i = 0; i < 6; ++i) AddPanel(&inner, 10 + (i % 3) * 80, 10 + (i / 3) * 80, 60, 60)->SetSkinType(2);
+  box->UpdateScrollBars();
+  box->VertScrollBar().SetPosition(20);
+  box->HorzScrollBar().SetPosition(30);
+}
+
 std::vector<TPage> Pages() {
   std::vector<TPage> pages;
   const int w = kGap + 7 * (kCellW + kGap), h = kGap + 6 * (kCellH + kGap);
@@ -326,6 +404,10 @@ std::vector<TPage> Pages() {
                    [](TCanvas&) {}, BuildImagePanelsPage});
   pages.push_back({"buttons", kGap + 4 * (kButtonW + kGap), kGap + 2 * (kButtonH + kGap), [](TCanvas&) {},
                    BuildButtonsPage, false, true});
+  pages.push_back({"scroll_bars", kBarsPageW, kBarsPageH, [](TCanvas&) {}, BuildScrollBarsPage, false, true});
+  pages.push_back({"scroll_panel", 2 * kGap + 220, 2 * kGap + 140, [](TCanvas&) {}, BuildScrollPanelPage, false, true});
+  pages.push_back({"label_scroll_box", 3 * kGap + 150 + 160, 2 * kGap + 100, [](TCanvas&) {},
+                   BuildLabelScrollBoxPage, false, true});
   return pages;
 }
 
