@@ -7,8 +7,7 @@ namespace kx {
 
 using namespace platform;
 
-namespace {
-TCursor CursorOf(uint8_t mode, const std::string& name) {
+TCursor KxCursorShape(uint8_t mode, std::string_view name) {
   switch (mode) {
     case 0:
       if (name == "sizew") return crSizeWE;
@@ -25,7 +24,6 @@ TCursor CursorOf(uint8_t mode, const std::string& name) {
     default: return crArrow;
   }
 }
-}  // namespace
 
 void TKxCursor::SetName(std::string_view name) {
   if (name == name_) return;
@@ -40,7 +38,7 @@ void TKxCursor::SetMode(uint8_t mode) {
 }
 
 void TKxCursor::Load() {
-  cursor_ = CursorOf(mode_, name_);
+  cursor_ = KxCursorShape(mode_, name_);
   if (!owner_) return;
   // A panel keeps the name as its own cursor, tells CursorChanged and shows it at once when the mouse
   // is over it.

@@ -12,6 +12,9 @@
 
 namespace kx {
 
+// The shape a mode (and, in mode 0, a name) stands for.
+platform::TCursor KxCursorShape(uint8_t mode, std::string_view name);
+
 class TKxCursor {
  public:
   explicit TKxCursor(platform::TControl* owner) : owner_(owner) {}

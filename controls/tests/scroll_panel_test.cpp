@@ -199,6 +199,30 @@ TEST_F(KxScrollPanel, ACursorShowsAtOnceOnlyUnderTheMouse) {
   EXPECT_EQ(cb.Cursor(), crSizeWE);
 }
 
+class TPointsPanel : public TKxCustomPanel {
+ public:
+  using TKxCustomPanel::TKxCustomPanel;
+  std::vector<TPoint> downs;
+
+ protected:
+  void MouseDown(TMouseButton b, TShiftState s, int x, int y) override {
+    downs.push_back({x, y});
+    TKxCustomPanel::MouseDown(b, s, x, y);
+  }
+};
+
+TEST_F(KxScrollPanel, AClientPanelPassesMouseInputToItsParent) {
+  auto* parent = Make<TPointsPanel>(form, 10, 10, 200, 100);
+  auto* client = Make<TKxClientPanel>(parent, 30, 20, 100, 50);
+  Run();
+  backend->Click(At(client, 5, 6));
+  Run();
+  EXPECT_EQ(parent->downs, (std::vector<TPoint>{{35, 26}}));
+  // Without a parent the message is dropped.
+  TKxClientPanel orphan(nullptr);
+  EXPECT_EQ(orphan.Perform(WM_LBUTTONDOWN, 0, MakeLParam(1, 1)), 0);
+}
+
 TEST_F(KxScrollPanel, ALabelIsMultiLine) {
   TKxLabel label(nullptr);
   EXPECT_TRUE(label.Text().TextStyle() & tsMultiline);
