@@ -35,6 +35,21 @@ struct TSkinPaint {
   ~TSkinPaint() { skin.EndPaint(); }
 };
 
+// The skins leave parts of the frame area unpainted (raised and sunken frames draw one-pixel lines
+// in a band as wide as the frame), and the panel skips the window's erase: fill the frame area with
+// the panel colour first, so that no pixel keeps whatever the window held before.
+void FillFrameArea(TKxCustomPanel& panel) {
+  TRegion band(panel.GetClientRect());
+  band.Subtract(panel.GetContentRect());
+  if (band.IsEmpty()) return;
+  TCanvas& c = panel.Canvas();
+  const TBrush saved = c.Brush();
+  c.Brush().SetColor(Rgb(panel.Color()));
+  c.Brush().SetStyle(bsSolid);
+  for (const TRect& r : band.Rects()) c.FillRect(r);
+  c.Brush().Assign(saved);
+}
+
 }  // namespace
 
 // =============================================================================================
@@ -301,7 +316,10 @@ void TKxCustomPanel::CreateParams(TCreateParams& params) {
 void TKxCustomPanel::Paint() {
   if (IsDestroying()) return;
   updateRegion_ = UpdateRegion();
-  if (!Transparent()) PaintBackground();
+  if (!Transparent()) {
+    FillFrameArea(*this);
+    PaintBackground();
+  }
   PaintFrame();
   if ((options_ & kpoDesignGrid) && g_designMode) PaintDesignGrid();
   if (NeedsDesignOutline()) {

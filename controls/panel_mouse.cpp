@@ -4,6 +4,7 @@
 
 #include "controls/custom_panel.h"
 #include "controls/kx_action.h"
+#include "controls/kx_cursor.h"
 #include "controls/layout.h"
 #include "objmodel/signals.h"
 #include "platform/ui/actions.h"
@@ -27,14 +28,6 @@ uint16_t DownBit(uint32_t msg) {
 }
 
 bool IsButtonUp(uint32_t msg) { return msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || msg == WM_MBUTTONUP; }
-
-TCursor CursorOfName(const std::string& name) {
-  if (name == "sizew") return crSizeWE;
-  if (name == "sizeh") return crSizeNS;
-  if (name == "hand") return crHandPoint;
-  if (name == "help") return crHelp;
-  return crArrow;
-}
 
 TCursor CursorOfKind(uint8_t kind, TCursor own) {
   switch (kind) {
@@ -269,7 +262,7 @@ void TKxCustomPanel::SetCursorName(std::string_view name) {
 
 void TKxCustomPanel::ApplyCursorKind() {
   TCursor c = Screen().Cursor();
-  if (c == crDefault) c = CursorOfKind(cursorKind_, CursorOfName(cursorName_));
+  if (c == crDefault) c = CursorOfKind(cursorKind_, KxCursorShape(0, cursorName_));
   ControlHost().SetCursorShape(c == crDefault ? crArrow : c);
 }
 

@@ -1,18 +1,20 @@
 // A panel's property record from outside bytes (stored forms and form files): one object container
-// cell, read with ReadObjectFromStream and loaded into a custom panel shown on the headless back end.
+// cell, read with ReadObjectFromStream and loaded into an image panel shown on the headless back end
+// (the panel's keys and the nested "Text" and "Image" records of its containers).
 // Loading either raises the system's error or leaves a panel that paints; a record the panel accepted
 // saves to a record that loads into a second panel which saves the same bytes again.
 #include <cstdint>
 #include <string>
 
-#include "controls/custom_panel.h"
-#include "controls/skins.h"
+#include "controls/controls_init.h"
+#include "controls/image_panel.h"
 #include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
 #include "foundation/streams.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
+#include "values/kx_image.h"
 
 using namespace kx;
 using namespace kx::platform;
@@ -21,7 +23,8 @@ namespace {
 
 TForm* Form() {
   static TForm* form = [] {
-    InitSkins();
+    InitImageUnit();
+    RegisterControls();
     THeadlessBackend* backend = InitHeadlessApplication(800, 600);
     auto* f = new TForm(Application);
     f->SetBounds(0, 0, 400, 300);
@@ -32,7 +35,7 @@ TForm* Form() {
   return form;
 }
 
-std::string Saved(TKxCustomPanel& panel) {
+std::string Saved(TKxImagePanel& panel) {
   TObjMaker maker;
   panel.SaveProperties(maker);
   TCellPtr cell(maker.ExtractObject(true));
@@ -51,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   TObjMaker maker(object.release(), true);
-  auto* panel = new TKxCustomPanel(form);
+  auto* panel = new TKxImagePanel(form);
   panel->SetParent(form);
   bool accepted = true;
   try {
@@ -62,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Application->ProcessMessages();  // paints whatever was loaded
   if (accepted) {
     const std::string first = Saved(*panel);
-    auto* again = new TKxCustomPanel(form);
+    auto* again = new TKxImagePanel(form);
     again->SetParent(form);
     TObjMaker copy;
     panel->SaveProperties(copy);

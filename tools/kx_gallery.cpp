@@ -19,8 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "controls/button.h"
 #include "controls/controls_init.h"
 #include "controls/custom_panel.h"
+#include "controls/image_panel.h"
+#include "controls/scroll_box.h"
+#include "controls/scroll_panel.h"
 #include "controls/skins.h"
 #include "controls/text_container.h"
 #include "platform/codepage.h"
@@ -30,6 +34,8 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/sdl_backend.h"
 #include "tools/window_shot.h"
+#include "values/kx_bitmap.h"
+#include "values/kx_image.h"
 
 using namespace kx;
 using namespace kx::platform;
@@ -221,6 +227,165 @@ void BuildPanelStatesPage(TWinControl* view) {
   design->SetOptions(kpoDesignAware | kpoDesignGrid | kpoOutlineInvisibleFrame);
 }
 
+// ---- image panels and buttons
+
+constexpr int kImageCellW = 120, kImageCellH = 40, kButtonW = 90, kButtonH = 26;
+constexpr std::string_view kCaption = "Текст"_cp;
+
+TRect GridCell(int i, int columns, int w, int h) {
+  const int x = kGap + (i % columns) * (w + kGap), y = kGap + (i / columns) * (h + kGap);
+  return {x, y, x + w, y + h};
+}
+
+// A 16 x 16 image of two frames (red, then blue) looping at 2 frames a second.
+std::unique_ptr<TKxImage> TwoFrameImage() {
+  TKxBitmap b;
+  b.Width = 16;
+  b.Height = 16;
+  b.FrameCount = 2;
+  b.Speed = 2;
+  b.Mode = kAnimLoop;
+  for (int f = 0; f < 2; ++f) {
+    uint8_t* p = b.FramePixels(f);
+    for (int i = 0; i < 16 * 16; ++i, p += 4) {
+      p[0] = f ? 0xD0 : 0x20;  // blue
+      p[1] = 0x40;
+      p[2] = f ? 0x20 : 0xD0;  // red
+      p[3] = 0;
+    }
+  }
+  TCellPtr cell(b.ToCell());
+  auto image = std::make_unique<TKxImage>();
+  image->AddPart().SetCell(cell.get());
+  return image;
+}
+
+void BuildImagePanelsPage(TWinControl* view) {
+  int i = 0;
+  auto add = [&] {
+    const TRect r = GridCell(i++, 3, kImageCellW, kImageCellH);
+    auto* p = AddPanel<TKxImagePanel>(view, r.Left, r.Top, r.Width(), r.Height());
+    p->SetFrameWidth(1);
+    p->Text().SetText(kCaption);
+    return p;
+  };
+  for (TIPTextAlign a : {itaLeft, itaTop, itaRight, itaBottom}) {
+    auto* p = add();
+    p->SetTextAlign(a);
+    p->Image().SetImageAddr("res>ok");
+    p->Text().SetTextStyle(a == itaTop ? tsHorizAlignCenter | tsVertAlignTop
+                                       : a == itaBottom ? tsHorizAlignCenter | tsVertAlignBottom
+                                                        : tsHorizAlignCenter | tsVertAlignCenter);
+  }
+  auto* disabled = add();
+  disabled->Image().SetImageAddr("res>ok");
+  disabled->SetEnabled(false);
+  auto* animated = add();
+  animated->Image().SetImage(TwoFrameImage());
+}
+
+void BuildButtonsPage(TWinControl* view) {
+  int i = 0;
+  auto add = [&] {
+    const TRect r = GridCell(i++, 4, kButtonW, kButtonH);
+    auto* b = new TKxButton(view);
+    b->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+    b->SetParent(view);
+    b->Text().SetText(kCaption);
+    return b;
+  };
+  add();
+  add()->SetState(ssHot);
+  add()->SetDown(true);
+  auto* toggled = add();
+  toggled->SetToggle(true);
+  toggled->SetDown(true);
+  add()->SetFlat(true);
+  auto* flatHot = add();
+  flatHot->SetFlat(true);
+  flatHot->SetState(ssHot);
+  add()->SetEnabled(false);
+  auto* focused = add();
+  focused->SetFocus();
+  focused->SetState(ssActive);  // the focus look a focused panel shows
+}
+
+// ---- scroll bars, scroll panels, labels and scroll boxes
+
+constexpr int kBarLength = 200, kBarsPageW = 2 * kGap + kBarLength + 4 * (17 + kGap),
+              kBarsPageH = kGap + 4 * (17 + kGap) + 60;
+
+// States of a bar: 0 idle, 1 hot forward arrow, 2 paging forward, 3 thumb dragged.
+void SetBarState(TKxCustomScrollBar* bar, int state) {
+  bar->SetPosition(30);
+  switch (state) {
+    case 1: bar->ForwardButton().SetState(ssHot); break;
+    case 2: bar->StartRepeat(sbPageForward); break;
+    case 3: bar->Thumb().SetState(ssPressed | ssHot); break;
+    default: break;
+  }
+}
+
+void BuildScrollBarsPage(TWinControl* view) {
+  for (int state = 0; state < 4; ++state) {
+    auto* h = new TKxCustomScrollBar(view);
+    h->SetBounds(kGap, kGap + state * (17 + kGap), kBarLength, 17);
+    h->SetParent(view);
+    SetBarState(h, state);
+    auto* v = new TKxCustomScrollBar(view);
+    v->SetOrientation(sbVertical);
+    v->SetBounds(2 * kGap + kBarLength + state * (17 + kGap), kGap, 17, kBarsPageH - 2 * kGap);
+    v->SetParent(view);
+    SetBarState(v, state);
+  }
+}
+
+// Rows of text, scrolled by both bars.
+class TGalleryRows : public TKxScrollPanel {
+ public:
+  using TKxScrollPanel::TKxScrollPanel;
+  void PaintContent(TCanvas& c) override {
+    const int top = VertScrollBar().Position(), left = HorzScrollBar().Position();
+    const TRect r = ClientPanel().GetClientRect();
+    for (int row = top / 18; row * 18 - top < r.Bottom; ++row) {
+      const int y = row * 18 - top;
+      c.Brush().SetColor(row % 2 ? 0xF4F4F4 : 0xFFFFFF);
+      c.FillRect({r.Left, y, r.Right, y + 18});
+      c.TextOut(4 - left, y + 2, std::string("Строка "_cp) + std::to_string(row + 1));
+    }
+  }
+  void Scrolled(TKxCustomScrollBar*, int32_t&) override { ClientPanel().Invalidate(); }
+};
+
+void BuildScrollPanelPage(TWinControl* view) {
+  auto* p = new TGalleryRows(view);
+  p->SetBounds(kGap, kGap, 220, 140);
+  p->SetParent(view);
+  p->HorzScrollBar().SetMax(300);
+  p->HorzScrollBar().SetPageSize(200);
+  p->HorzScrollBar().SetVisible(true);
+  p->VertScrollBar().SetMax(400);
+  p->VertScrollBar().SetPageSize(120);
+  p->VertScrollBar().SetVisible(true);
+  p->VertScrollBar().SetPosition(40);
+}
+
+void BuildLabelScrollBoxPage(TWinControl* view) {
+  auto* label = AddPanel<TKxLabel>(view, kGap, kGap, 150, 70);
+  label->SetFrameWidth(0);
+  label->Text().SetText("Первая строка\r\nВторая строка\r\nТретья"_cp);
+  auto* box = new TKxScrollBox(view);
+  box->SetBounds(2 * kGap + 150, kGap, 160, 100);
+  box->SetParent(view);
+  TKxScrollBoxPanel& inner = box->Inner();
+  inner.SetColor(0xF0E0D0);
+  inner.SetBounds(0, 0, 260, 180);
+  for (int i = 0; i < 6; ++i) AddPanel(&inner, 10 + (i % 3) * 80, 10 + (i / 3) * 80, 60, 60)->SetSkinType(2);
+  box->UpdateScrollBars();
+  box->VertScrollBar().SetPosition(20);
+  box->HorzScrollBar().SetPosition(30);
+}
+
 std::vector<TPage> Pages() {
   std::vector<TPage> pages;
   const int w = kGap + 7 * (kCellW + kGap), h = kGap + 6 * (kCellH + kGap);
@@ -235,6 +400,14 @@ std::vector<TPage> Pages() {
   pages.push_back({"panels", w, kGap + 13 * (kCellH + kGap), [](TCanvas&) {}, BuildPanelsPage});
   pages.push_back({"panel_states", kGap + 3 * (60 + kGap) + 20, 3 * kGap + 2 * 40 + 40, [](TCanvas&) {},
                    BuildPanelStatesPage, true});
+  pages.push_back({"image_panels", kGap + 3 * (kImageCellW + kGap), kGap + 2 * (kImageCellH + kGap),
+                   [](TCanvas&) {}, BuildImagePanelsPage});
+  pages.push_back({"buttons", kGap + 4 * (kButtonW + kGap), kGap + 2 * (kButtonH + kGap), [](TCanvas&) {},
+                   BuildButtonsPage, false, true});
+  pages.push_back({"scroll_bars", kBarsPageW, kBarsPageH, [](TCanvas&) {}, BuildScrollBarsPage, false, true});
+  pages.push_back({"scroll_panel", 2 * kGap + 220, 2 * kGap + 140, [](TCanvas&) {}, BuildScrollPanelPage, false, true});
+  pages.push_back({"label_scroll_box", 3 * kGap + 150 + 160, 2 * kGap + 100, [](TCanvas&) {},
+                   BuildLabelScrollBoxPage, false, true});
   return pages;
 }
 
@@ -308,6 +481,7 @@ int ShowWindow(int index, const std::string& shot) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InitImageUnit();
   RegisterControls();
   std::string folder, shot;
   bool window = false, list = false;
@@ -337,5 +511,6 @@ int main(int argc, char** argv) {
     rc = 2;
   }
   DoneControls();
+  DoneImageUnit();
   return rc;
 }

@@ -8,11 +8,13 @@
 #include <fstream>
 #include <string>
 
-#include "controls/custom_panel.h"
+#include "controls/controls_init.h"
+#include "controls/image_panel.h"
 #include "controls/skins.h"
 #include "foundation/obj_maker.h"
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
+#include "values/kx_image.h"
 
 using namespace kx;
 using namespace kx::platform;
@@ -22,7 +24,7 @@ namespace {
 
 template <class F>
 void Record(const fs::path& folder, TForm* form, const std::string& name, F setUp) {
-  auto* p = new TKxCustomPanel(form);
+  auto* p = new TKxImagePanel(form);
   p->SetBounds(30, 40, 100, 50);
   p->SetParent(form);
   setUp(*p);
@@ -43,11 +45,12 @@ int main(int argc, char** argv) {
   }
   const fs::path folder = fs::absolute(argv[1]) / "panel_record";
   fs::create_directories(folder);
-  InitSkins();
+  InitImageUnit();
+  RegisterControls();
   InitHeadlessApplication();
   auto* form = new TForm(Application);
-  Record(folder, form, "plain", [](TKxCustomPanel&) {});
-  Record(folder, form, "changed", [](TKxCustomPanel& p) {
+  Record(folder, form, "plain", [](TKxImagePanel&) {});
+  Record(folder, form, "changed", [](TKxImagePanel& p) {
     p.SetColor(0x123456);
     p.SetFrame(fsDashDot);
     p.SetFrameColor1(0x0000FF);
@@ -61,9 +64,17 @@ int main(int argc, char** argv) {
     p.SetSkinType(10);
     p.SetAlignClient(true);
   });
-  Record(folder, form, "relative", [](TKxCustomPanel& p) { p.SetOptions(kpoRelativeBounds); });
+  Record(folder, form, "relative", [](TKxImagePanel& p) { p.SetOptions(kpoRelativeBounds); });
+  // The image panel's nested records: a modified text and image.
+  Record(folder, form, "image", [](TKxImagePanel& p) {
+    p.Text().SetText("OK");
+    p.Text().ModifyFlags = tmText;
+    p.Image().SetImageAddr("res>ok");
+    p.Image().ModifiedParts = mpImage;
+  });
   delete form;
   DestroyApplication();
-  DoneSkins();
+  DoneControls();
+  DoneImageUnit();
   return 0;
 }

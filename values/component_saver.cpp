@@ -1,5 +1,6 @@
 #include "values/component_saver.h"
 
+#include "foundation/obj_container.h"
 #include "platform/collation.h"
 #include "values/typed_values.h"
 
@@ -188,6 +189,8 @@ void TComponentSaver::ReadComponent(TObject& object, TObjMaker& maker) {
           TCustomValue::LoadFromCell(*value, cell);
         } else {
           if (GetCellType(cell) != CELL_OBJECT) RaiseKxError(kCellTypesDiffer);
+          // The record's own check does not look inside nested containers.
+          CheckObjectBlock(cell, GetCellSize(cell));
           // A view of the nested container: it stays owned by the record.
           TObjMaker view(const_cast<PCell>(cell), false);
           ReadComponent(*current, view);
@@ -209,6 +212,7 @@ PCell TComponentSaver::WriteFont(const TObject& font) {
 void TComponentSaver::ReadFont(TObject& font, const TCell* cell) {
   if (cell == nullptr) return;
   if (GetCellType(cell) != CELL_OBJECT) RaiseKxError(kCellTypesDiffer);
+  CheckObjectBlock(cell, GetCellSize(cell));  // the outer record's check does not look inside it
   TObjMaker view(const_cast<PCell>(cell), false);
   ReadComponent(font, view);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/graphics.h"
@@ -51,21 +52,30 @@ TEST(Gallery, PagesMatchTheirReferences) {
     EXPECT_EQ(Differences(e.path().string(), ref.string()), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 17);  // thirteen skin kinds, the built-in images, the text container and two pages of panels
+  // Thirteen skin kinds, the built-in images, the text container, two pages of panels, image panels,
+  // buttons, scroll bars, a scroll panel, a label with a scroll box.
+  EXPECT_EQ(pages, 22);
 }
 
-TEST(Gallery, RealWindowShowsTheHeadlessPage) {
+// Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
+// page's headless reference.
+void CheckRealWindow(int index, const char* reference) {
   if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed: the real-window check is skipped";
   const auto gallery = Gallery();
   ASSERT_TRUE(std::filesystem::exists(gallery)) << gallery;
   kx::testing::TempFolder tmp;
   const auto shot = tmp.Path() / "shot.png";
   const std::string cmd = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
-                          "xvfb-run -a -s '-screen 0 1024x768x24' '" + gallery.string() + "' --window --page 2 --shot '" +
-                          shot.string() + "' > '" + (tmp.Path() / "log.txt").string() + "' 2>&1";
+                          "xvfb-run -a -s '-screen 0 1024x768x24' '" + gallery.string() + "' --window --page " +
+                          std::to_string(index) + " --shot '" + shot.string() + "' > '" +
+                          (tmp.Path() / "log.txt").string() + "' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "see " << (tmp.Path() / "log.txt");
-  EXPECT_EQ(Differences(shot.string(), KX_TEST_DATA_DIR "/gallery/skin_02.png"), 0);
+  EXPECT_EQ(Differences(shot.string(), std::string(KX_TEST_DATA_DIR "/gallery/") + reference), 0);
 }
+
+TEST(Gallery, RealWindowShowsTheHeadlessPage) { CheckRealWindow(2, "skin_02.png"); }
+
+TEST(Gallery, RealWindowShowsTheHeadlessScrollPanelPage) { CheckRealWindow(20, "scroll_panel.png"); }
 
 }  // namespace
 }  // namespace kx

@@ -2,6 +2,8 @@
 // A shown headless form for the panel and layout tests, and a panel that records what reaches it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "controls/custom_panel.h"
@@ -14,6 +16,19 @@
 namespace kx::testing {
 
 using namespace kx::platform;
+
+// The bytes of a cell, header included, as hexadecimal pairs separated by blanks.
+inline std::string Hex(const TCell* cell) {
+  if (!cell) return "<none>";
+  const auto* p = reinterpret_cast<const uint8_t*>(cell);
+  std::string s;
+  char buf[4];
+  for (uint32_t i = 0; i < GetCellSize(cell); ++i) {
+    std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", p[i]);
+    s += buf;
+  }
+  return s;
+}
 
 class TRecordingPanel : public TKxCustomPanel {
  public:

@@ -15,19 +15,6 @@ namespace {
 
 class KxPanelRecord : public PanelFixture {};
 
-// The bytes of a cell, header included, as hexadecimal pairs separated by blanks.
-std::string Hex(const TCell* cell) {
-  if (!cell) return "<none>";
-  const auto* p = reinterpret_cast<const uint8_t*>(cell);
-  std::string s;
-  char buf[4];
-  for (uint32_t i = 0; i < GetCellSize(cell); ++i) {
-    std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", p[i]);
-    s += buf;
-  }
-  return s;
-}
-
 // The names of the record's entries in their stored order.
 std::vector<std::string> Names(TObjMaker& maker) {
   std::vector<std::string> names;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/obj_container.h"
 #include "values/typed_values.h"
 
 namespace kx {
@@ -208,6 +209,25 @@ TEST(PropertyRecord, FontsTravelAsCompactContainers) {
   TComponentSaver::ReadFont(back, cell.get());
   EXPECT_EQ(back.Name, "Verdana");
   EXPECT_EQ(back.Size, 10);
+}
+
+TEST(PropertyRecord, ADamagedNestedContainerIsRefusedBeforeItIsRead) {
+  TFontLike font;
+  font.Name = "Verdana";
+  TCellPtr cell(TComponentSaver::WriteFont(font));
+  // The outer record was checked when it was read; a nested container's links point anywhere.
+  reinterpret_cast<uint8_t*>(cell.get())[kObjectRootLinkOffset] = 0x7F;
+  TFontLike back;
+  try {
+    TComponentSaver::ReadFont(back, cell.get());
+    ADD_FAILURE() << "no error";
+  } catch (const EKxException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Объект поврежден"_cp, 0), 0u) << e.what();
+  }
+  TObjMaker m;
+  TComponentSaver::StoreValue(m, "Font", CloneCell(cell.get()));
+  TWidget w;
+  EXPECT_THROW(TComponentSaver::ReadComponent(w, m), EKxException);
 }
 
 }  // namespace
