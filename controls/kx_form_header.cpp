@@ -3,6 +3,7 @@
 
 #include "controls/kx_form.h"
 #include "controls/layout.h"
+#include "foundation/errors.h"
 #include "platform/ui/application.h"
 #include "platform/ui/control_host.h"
 #include "values/component_saver.h"
@@ -79,6 +80,7 @@ TKxHeaderTextContainer* TKxFormHeader::AddCaptionLine() {
     GetLineRect(raw, r);
     if (HandleAllocated()) InvalidateRect(r);
     Realign();
+    if (Parent()) Parent()->Realign();  // a captioned form fits its header
   };
   auto font = std::make_unique<TFont>();
   font->SetName("Tahoma");
@@ -86,6 +88,7 @@ TKxHeaderTextContainer* TKxFormHeader::AddCaptionLine() {
   raw->SetOwnedFont(std::move(font));
   lines_.push_back(std::move(line));
   Realign();
+  if (Parent()) Parent()->Realign();
   return raw;
 }
 
@@ -200,7 +203,9 @@ void TKxFormHeader::HandlePress(TMessage& m) {
     form->BeginMoveSize(kEdgeMove);
     return;
   }
+  // The detection took the button release: the press ends here.
   SetStatus(Status() & ~kpsLeftDown);
+  if (MouseCapture()) SetMouseCapture(false);
   if (TKxHeaderTextContainer* line = LineAtPoint(p); line && OnLineClick) OnLineClick(this, line);
   Click({this, mbLeft, ControlHost().ShiftState(), p, ClientToScreen(p)});
 }
@@ -361,9 +366,15 @@ void TKxForm::SaveProperties(TObjMaker& maker) {
 
 void TKxForm::LoadProperties(TObjMaker& maker) {
   TComponentSaver saver(&maker);
-  if (const TCell* c = saver.GetValue("Caption"))
-    if (TKxTextContainer* caption = GetCaption()) caption->LoadFromRecord(c);
-  if (const TCell* c = saver.GetValue("Icon")) GetIcon()->LoadFromRecord(c);
+  // Every key is checked before anything changes: a damaged record leaves the form as it was.
+  const TCell* caption = saver.GetValue("Caption");
+  const TCell* icon = saver.GetValue("Icon");
+  for (const TCell* c : {caption, icon})
+    if (c && GetCellType(c) != CELL_OBJECT) RaiseKxError(kCellTypesDiffer);
+  ReadBoolCell(saver.GetValue("Maximized"), false);
+  if (caption)
+    if (TKxTextContainer* text = GetCaption()) text->LoadFromRecord(caption);
+  if (icon) GetIcon()->LoadFromRecord(icon);
   TKxCustomForm::LoadProperties(maker);
   const TRect wa = Screen().WorkAreaRect();
   SetBounds(Left(), Top(), std::max(0, std::min(Width(), wa.Width())), std::max(0, std::min(Height(), wa.Height())));

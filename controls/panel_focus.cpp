@@ -136,7 +136,9 @@ bool TKxCustomPanel::HandleFocusMessage(TMessage& m) {
       if (form && form != this) {
         if (!CanFocus()) {
           // Hand the focus on to the next tab stop among the form's own children.
-          form->SetActiveControl(form->FindNextControl(this, true, true, true));
+          TWinControl* next = form->FindNextControl(this, true, true, true);
+          if (next && next == form->ActiveControl()) ControlHost().SetFocusTo(next);
+          else form->SetActiveControl(next);
           return true;
         }
         form->AssignActiveControl(this);

@@ -253,6 +253,8 @@ TEST_F(KxForms, EscapeClosesWithFlag8EvenWhenNotModal) {
 
 TEST_F(KxForms, MaximizeRestoreAndTheSavedRecord) {
   auto* f = MakeForm<TKxForm>(20, 30, 220, 160);
+  f->GetCaption()->ModifyFlags = tmText;
+  f->GetCaption()->SetText("Orders");
   f->Maximize();
   EXPECT_TRUE(f->Maximized());
   EXPECT_EQ(f->BoundsRect(), desktop->ClientRect());
@@ -271,6 +273,7 @@ TEST_F(KxForms, MaximizeRestoreAndTheSavedRecord) {
   auto* g = MakeForm<TKxForm>(5, 6, 300, 200);
   g->LoadProperties(maker);
   EXPECT_TRUE(g->Maximized());
+  EXPECT_EQ(g->GetCaption()->Text(), "Orders");
   TRect gNormal;
   g->GetNormalBounds(gNormal);
   EXPECT_EQ(gNormal, Rect(5, 6, 225, 166));  // the saved size at the form's place
@@ -351,6 +354,7 @@ TEST_F(KxForms, HeaderDoubleClickMaximizesOnlyWithTheButtonShown) {
   // The close button ends the form.
   h->Realign();
   Run();
+  backend->Advance(1000);
   backend->Click(At(h->CloseButton(), 5, 5));
   Run();
   EXPECT_FALSE(IsLivePanel(f));

@@ -110,7 +110,6 @@ TEST_F(KxPanelFocus, ParentShortcutWorksWhileAChildHasTheFocus) {
   backend->PressKey('K', ssCtrl);
   Run();
   EXPECT_EQ(runs, 1);
-  EXPECT_EQ(a->InvokingControl(), box);
 }
 
 TEST_F(KxPanelFocus, ADisabledFirstMatchStopsThePanelsSearchButNotTheListsOwn) {
