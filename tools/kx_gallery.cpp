@@ -8,7 +8,10 @@
 // "images" (the built-in images, frames side by side), "text" (a text container in its styles, and
 // one being edited with a selection and the caret), "panels" (custom panels of every skin kind in
 // every frame style) and "panel_states" (hot and disabled panels, a disabled panel inside a disabled
-// one, a transparent panel over a gradient, a design-mode panel with grid and outline). The headless
+// one, a transparent panel over a gradient, a design-mode panel with grid and outline), "forms" (an
+// inactive and an active captioned form on a desktop panel), "form_maximized" and "form_design" (a
+// form in design mode with two selected panels, the primary editor live and the other grey, and a
+// rubber band being drawn). The headless
 // PNGs are exact on one machine: text goes through the installed fonts, so a machine with other fonts
 // needs new references.
 #include <chrono>
@@ -21,6 +24,8 @@
 
 #include "controls/controls_init.h"
 #include "controls/custom_panel.h"
+#include "controls/kx_form.h"
+#include "controls/size_editor.h"
 #include "controls/skins.h"
 #include "controls/text_container.h"
 #include "platform/codepage.h"
@@ -221,6 +226,51 @@ void BuildPanelStatesPage(TWinControl* view) {
   design->SetOptions(kpoDesignAware | kpoDesignGrid | kpoOutlineInvisibleFrame);
 }
 
+// ---- form pages: captioned forms on a plain desktop panel.
+TKxCustomPanel* AddDesktop(TWinControl* view) {
+  auto* desktop = new TKxCustomPanel(view);
+  desktop->SetParent(view);
+  desktop->SetAlign(alClient);
+  desktop->SetColor(0x808000);
+  return desktop;
+}
+
+TKxForm* AddForm(TWinControl* desktop, const char* caption, int l, int t, int w, int h) {
+  auto* f = new TKxForm(desktop);
+  f->SetParent(desktop);
+  f->SetBounds(l, t, w, h);
+  f->GetCaption()->SetText(caption);
+  auto* inside = AddPanel(f->ClientPanel(), 10, 10, 80, 40);
+  inside->SetOptions(inside->Options() | kpoFocusable | kpoDesignAware | kpoDesignSelect);
+  auto* second = AddPanel(f->ClientPanel(), 100, 10, 60, 40);
+  second->SetOptions(second->Options() | kpoFocusable | kpoDesignAware | kpoDesignSelect);
+  f->Show();
+  return f;
+}
+
+void BuildFormsPage(TWinControl* view) {
+  TWinControl* desktop = AddDesktop(view);
+  AddForm(desktop, "Inactive", kGap, kGap, 200, 130);
+  AddForm(desktop, "Active", 200 + 2 * kGap, kGap, 200, 130);
+}
+
+void BuildMaximizedPage(TWinControl* view) {
+  AddForm(AddDesktop(view), "Maximized", kGap, kGap, 200, 130)->Maximize();
+}
+
+void BuildDesignPage(TWinControl* view) {
+  TKxForm* f = AddForm(AddDesktop(view), "Design", kGap, kGap, 300, 170);
+  TWinControl* client = f->ClientPanel();
+  auto* a = AsPanel(client->Controls(0));
+  auto* b = AsPanel(client->Controls(1));
+  AddDesignSelection(a, true);
+  AddDesignSelection(b, false);
+  Application->ProcessMessages();
+  // The band is drawn on the screen over what is painted, as while the mouse drags it.
+  BeginRubberBand(f->ClientPanel(), {20, 70});
+  TrackRubberBand({200, 120});
+}
+
 std::vector<TPage> Pages() {
   std::vector<TPage> pages;
   const int w = kGap + 7 * (kCellW + kGap), h = kGap + 6 * (kCellH + kGap);
@@ -235,6 +285,9 @@ std::vector<TPage> Pages() {
   pages.push_back({"panels", w, kGap + 13 * (kCellH + kGap), [](TCanvas&) {}, BuildPanelsPage});
   pages.push_back({"panel_states", kGap + 3 * (60 + kGap) + 20, 3 * kGap + 2 * 40 + 40, [](TCanvas&) {},
                    BuildPanelStatesPage, true});
+  pages.push_back({"forms", 400 + 3 * kGap, 130 + 2 * kGap, [](TCanvas&) {}, BuildFormsPage, false, true});
+  pages.push_back({"form_maximized", 260, 160, [](TCanvas&) {}, BuildMaximizedPage, false, true});
+  pages.push_back({"form_design", 300 + 2 * kGap, 170 + 2 * kGap, [](TCanvas&) {}, BuildDesignPage, true, true});
   return pages;
 }
 

@@ -51,7 +51,8 @@ TEST(Gallery, PagesMatchTheirReferences) {
     EXPECT_EQ(Differences(e.path().string(), ref.string()), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 17);  // thirteen skin kinds, the built-in images, the text container and two pages of panels
+  // Thirteen skin kinds, the built-in images, the text container, two pages of panels, three of forms.
+  EXPECT_EQ(pages, 20);
 }
 
 TEST(Gallery, RealWindowShowsTheHeadlessPage) {
