@@ -9,9 +9,9 @@
 // free notifications, three signals (click, bounds changed, font changed) and the design-mode outline
 // and grid.
 //
-// Seams left for later pieces: the properties object (CreateProperties answers null until it exists;
-// its hooks are called from one place, see the Props* members), focus and keys through the owning
-// form, design-mode selection (size editors, rubber band), the caption editor and drag and drop.
+// Focus and keys go through the owning form (panel_focus.cpp, controls/kx_form.h); design-mode
+// selection gives a panel a size editor (controls/size_editor.h). Seams left for later pieces: the
+// caption editor and drag and drop.
 //
 // Every live panel is in one list (LivePanels). User-interface thread only.
 #include <cstdint>

@@ -184,6 +184,10 @@ class TKxFormHeader : public TKxCustomPanel {
   // An empty rectangle for a line the header does not hold.
   void GetLineRect(const TKxHeaderTextContainer* line, TRect& rect) const;
   TKxHeaderTextContainer* HotLine() const { return hotLine_; }
+  // Caret editing of the first caption line: the header takes the focus until Enter or the focus leaves.
+  void BeginCaptionEdit();
+  void EndCaptionEdit();
+  bool CaptionEditing() const { return !lines_.empty() && lines_[0]->IsEditing(); }
 
   TKxCustomPanel* IconButton() const;
   TKxCustomPanel* CloseButton() const;

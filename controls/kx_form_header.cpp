@@ -193,6 +193,27 @@ void TKxFormHeader::MouseMove(TShiftState shift, int x, int y) {
   TKxCustomPanel::MouseMove(shift, x, y);
 }
 
+void TKxFormHeader::BeginCaptionEdit() {
+  if (lines_.empty() || lines_[0]->IsEditing()) return;
+  TKxHeaderTextContainer& line = *lines_[0];
+  TTextOwnerInfo& info = line.GetOwnerInfo();
+  info.Canvas = &Canvas();
+  info.Window = this;
+  info.OnGetRect = [this](TObject*, TRect& r) {
+    if (!lines_.empty()) GetLineRect(lines_[0].get(), r);
+  };
+  line.BeginEdit();
+  SetOptions(Options() | kpoFocusable);
+  SetFocus();
+}
+
+void TKxFormHeader::EndCaptionEdit() {
+  if (!CaptionEditing()) return;
+  uint32_t flags = efAccept;
+  lines_[0]->FinishEdit(flags);
+  SetOptions(Options() & ~kpoFocusable);
+}
+
 // A press moves the parent form once the mouse drags, else it counts as a click.
 void TKxFormHeader::HandlePress(TMessage& m) {
   const TPoint p = LParamPoint(m.LParam);
@@ -216,7 +237,29 @@ void TKxFormHeader::WndProc(TMessage& m) {
     m.Result = Parent()->Perform(m.Msg, m.WParam, MakeLParam(p.X, p.Y));
     return;
   }
+  if (CaptionEditing()) {
+    if (m.Msg == WM_KEYDOWN && m.WParam == VK_RETURN && !(ControlHost().ShiftState() & (ssShift | ssAlt | ssCtrl))) {
+      EndCaptionEdit();
+      return;
+    }
+    if (m.Msg == WM_KILLFOCUS) EndCaptionEdit();
+    const bool input = (m.Msg >= WM_MOUSEFIRST && m.Msg <= WM_MOUSELAST) ||
+                       (m.Msg >= WM_KEYDOWN && m.Msg <= WM_SYSCHAR);
+    if (input) {
+      // The line being edited is offered the message first.
+      m.Result = 0;
+      lines_[0]->HandleEditMessage(m);
+      if (m.Result == 1) return;
+    }
+  }
   switch (m.Msg) {
+    case CM_CHILDKEY:
+      // The arrows are no dialog keys while the header has the focus.
+      if (m.WParam >= VK_LEFT && m.WParam <= VK_DOWN && Focused()) {
+        m.Result = 0;
+        return;
+      }
+      break;
     case WM_LBUTTONDOWN:
       if (DisableCount() > 0) {
         // While another form runs modally the header of a blocked form may still move it.

@@ -360,6 +360,28 @@ TEST_F(KxForms, HeaderDoubleClickMaximizesOnlyWithTheButtonShown) {
   EXPECT_FALSE(IsLivePanel(f));
 }
 
+TEST_F(KxForms, CaptionEditingEndsWithEnter) {
+  auto* f = MakeForm<TKxForm>(20, 20, 240, 180);
+  auto* p = Focusable(f->ClientPanel(), 10, 10);
+  p->SetFocus();
+  Run();
+  TKxFormHeader* h = f->Header();
+  h->BeginCaptionEdit();
+  Run();
+  EXPECT_TRUE(h->CaptionEditing());
+  EXPECT_EQ(Focus(), h);
+  h->GetCaptionLine(0)->SelectAll();
+  backend->TypeText("Orders");
+  backend->PressKey(VK_LEFT);  // the caret moves; the focus stays
+  Run();
+  EXPECT_EQ(Focus(), h);
+  backend->PressKey(VK_RETURN);
+  Run();
+  EXPECT_FALSE(h->CaptionEditing());
+  EXPECT_EQ(f->GetCaption()->Text(), "Orders");
+  EXPECT_FALSE(h->CanFocus());
+}
+
 TEST_F(KxForms, ActiveLookFollowsTheFocus) {
   auto* a = MakeForm<TKxForm>(10, 10, 200, 150);
   auto* b = MakeForm<TKxForm>(250, 10, 200, 150);
