@@ -3,6 +3,8 @@
 #include <string>
 
 #include "controls/image_res_store.h"
+#include "controls/kx_form.h"
+#include "controls/size_editor.h"
 #include "controls/skins.h"
 #include "foundation/sys_log.h"
 #include "platform/ui/builtin_images.h"
@@ -119,6 +121,10 @@ void InstallDefaultSysImages() {
   }
 }
 
-void DoneControls() { DoneSkins(); }
+void DoneControls() {
+  DoneSizeEditors();
+  DoneFormManager();
+  DoneSkins();
+}
 
 }  // namespace kx

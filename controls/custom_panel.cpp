@@ -6,6 +6,8 @@
 #include <climits>
 
 #include "controls/kx_action.h"
+#include "controls/kx_form.h"
+#include "controls/size_editor.h"
 #include "controls/layout.h"
 #include "foundation/errors.h"
 #include "objmodel/signals.h"
@@ -69,6 +71,8 @@ TKxCustomPanel::TKxCustomPanel(TComponent* owner) : TCustomControl(owner) {
 }
 
 TKxCustomPanel::~TKxCustomPanel() {
+  delete sizeEditor_;  // the editor clears the reference itself
+  DropRubberBand(this);
   secondOwnedObject_.reset();
   RunFreeNotifications();
   if (blockedPanel_) blockedPanel_->SetBlockingPanel(nullptr);
@@ -88,7 +92,15 @@ TKxCustomPanel::~TKxCustomPanel() {
   std::erase(LiveList(), this);
 }
 
-void TKxCustomPanel::BeforeDestruction() { TCustomControl::BeforeDestruction(); }
+void TKxCustomPanel::BeforeDestruction() {
+  TCustomControl::BeforeDestruction();
+  // The owning form must not keep this panel (or one inside it) as its active control.
+  if (TKxCustomForm* form = OwningForm(Parent()))
+    if (TWinControl* active = form->ActiveControl(); active && ContainsControl(active)) {
+      form->ValidateActiveControl();
+      if (form->ActiveControl() && ContainsControl(form->ActiveControl())) form->AssignActiveControl(nullptr);
+    }
+}
 
 TKxProperties* TKxCustomPanel::CreateProperties() { return new TKxProperties(static_cast<IKxPanelOwner*>(this)); }
 
@@ -141,10 +153,6 @@ TKxActionList& TKxCustomPanel::GetActionList() {
   return *actionList_;
 }
 
-void TKxCustomPanel::ExecuteShortCut(uint16_t& key, TShiftState shift) {
-  if (actionList_ && actionList_->ExecuteShortCut(ShortCut(key, shift), this)) key = 0;
-}
-
 void TKxCustomPanel::PostChar(char ch) {
   ControlHost().PostMessage(Handle(), WM_CHAR, static_cast<unsigned char>(ch));
 }
@@ -167,6 +175,7 @@ void TKxCustomPanel::OptionsChanged(uint32_t changed) {
     Invalidate();
   }
   if (changed & kpoAutoSize) ApplyAutoSize();
+  if (changed & kpoFocusable) SetTabStop(options_ & kpoFocusable);
   if (changed & kpoAlwaysFocused) FocusChanged();
 }
 
@@ -424,14 +433,8 @@ void TKxCustomPanel::SetVisible(bool visible) {
   }
   TCustomControl::SetVisible(visible);
   if (!visible && blockedPanel_) blockedPanel_->SetBlockingPanel(nullptr);
-  // The owning form re-checks its active control once forms join the library.
   if (properties_) properties_->SetVisibleBit(Visible());
   if (Visible()) SetStatus(status_ & ~kpsShowing);
-}
-
-void TKxCustomPanel::VisibleChanging() {
-  if (Visible()) SetStatus(status_ | kpsHiding);
-  TCustomControl::VisibleChanging();
 }
 
 void TKxCustomPanel::SetEnabled(bool enabled) {

@@ -9,9 +9,9 @@
 // free notifications, three signals (click, bounds changed, font changed) and the design-mode outline
 // and grid.
 //
-// Seams left for later pieces: the properties object (CreateProperties answers null until it exists;
-// its hooks are called from one place, see the Props* members), focus and keys through the owning
-// form, design-mode selection (size editors, rubber band), the caption editor and drag and drop.
+// Focus and keys go through the owning form (panel_focus.cpp, controls/kx_form.h); design-mode
+// selection gives a panel a size editor (controls/size_editor.h). Seams left for later pieces: the
+// caption editor and drag and drop.
 //
 // Every live panel is in one list (LivePanels). User-interface thread only.
 #include <cstdint>
@@ -30,6 +30,8 @@ namespace kx {
 
 class TKxLayout;
 class TKxActionList;
+class TKxCustomForm;
+class TSizeEditor;
 class TObjMaker;
 class TSignal;
 
@@ -240,6 +242,22 @@ class TKxCustomPanel : public TCustomControl, public IKxPanelOwner {
   int GetPressedButtonIndex();
   void SetPressedButtonIndex(int index);
 
+  // ---- focus and keys (panel_focus.cpp)
+  // Option 0x800, not being destroyed or hidden, and the platform's answer.
+  bool CanFocus() override;
+  // Through the owning form when there is one.
+  void SetFocus() override;
+  bool Focused() override;
+  // Called on a container: the next or previous panel that can take the focus (with wrap), or none.
+  TWinControl* FindNextControl(TWinControl* current, bool goForward, bool checkTabStop, bool checkParent) override;
+  // FindNextControl(control, forward, tab stops b, direct children not b), then the result is focused.
+  void SelectNextControl(TWinControl* control, bool goForward, bool tabStops);
+  // State bit 2 := focused, or option 0x1000 and entered.
+  void UpdateActiveLook();
+  // The size editor of the panel while it is selected in design mode.
+  TSizeEditor* SizeEditor() const { return sizeEditor_; }
+  void SetSizeEditor(TSizeEditor* editor) { sizeEditor_ = editor; }
+
   // ---- life
   // Frees the panel later (WM_USER+1); free notifications run now.
   void Release();
@@ -265,6 +283,8 @@ class TKxCustomPanel : public TCustomControl, public IKxPanelOwner {
   void LoadPanelProperties(TObjMaker& maker) override { LoadProperties(maker); }
 
   void WndProc(TMessage& m) override;
+  // Brings the size editor along.
+  void SetZOrder(bool topMost) override;
 
   // The disable count: disable adds n, enable (only above 0) takes n; children get the same with 1.
   static void ChangeDisableCount(TKxCustomPanel* panel, bool disable, int n);
@@ -278,6 +298,14 @@ class TKxCustomPanel : public TCustomControl, public IKxPanelOwner {
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
   void AlignControls(TControl* control, TRect& rect) override;
   void VisibleChanging() override;
+  void DoEnter() override;
+  void DoExit() override;
+  void KeyDown(uint16_t& key, TShiftState shift) override;
+  void KeyUp(uint16_t& key, TShiftState shift) override;
+  // Focus, keys and visibility messages; true when the message was handled.
+  bool HandleFocusMessage(TMessage& m);
+  // The press in design mode and focusing on a press; false ends the mouse handling.
+  bool HandlePressFocus(TMessage& m);
   void PaintDesignGrid();
   bool NeedsDesignOutline() const;
   void EnabledChanged();
@@ -339,6 +367,7 @@ class TKxCustomPanel : public TCustomControl, public IKxPanelOwner {
   TKxActionList* actionList_ = nullptr;
   bool alignClient_ = false;
   int paintLock_ = 0;
+  TSizeEditor* sizeEditor_ = nullptr;
 
  protected:
   void SetRefitOnContentChange(bool v) { refitOnContentChange_ = v; }
@@ -356,6 +385,10 @@ const std::vector<TKxCustomPanel*>& LivePanels();
 bool IsLivePanel(const TObject* object);
 // The first form panel up the parent chain, the control itself included; null until form panels exist.
 TKxCustomPanel* FindParentForm(TControl* control);
+// The form panel enclosing the control (the control itself when it is a form), or null.
+TKxCustomForm* OwningForm(TControl* control);
+// Offers the key to ExecuteShortCut of the panel and of its parent panels in turn until it is cleared.
+void DispatchShortCut(TKxCustomPanel* panel, uint16_t& key, TShiftState shift);
 // The panel or the nearest parent panel that can take the focus.
 TKxCustomPanel* FocusableAncestor(TKxCustomPanel* panel);
 bool AllParentsVisible(TControl* control);

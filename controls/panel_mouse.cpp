@@ -6,6 +6,7 @@
 #include "controls/kx_action.h"
 #include "controls/kx_cursor.h"
 #include "controls/layout.h"
+#include "controls/size_editor.h"
 #include "objmodel/signals.h"
 #include "platform/ui/actions.h"
 #include "platform/ui/application.h"
@@ -49,6 +50,7 @@ void TKxCustomPanel::WndProc(TMessage& m) {
     return;
   }
   if (m.Msg < WM_MOUSEFIRST || m.Msg > WM_MOUSELAST) {
+    if (HandleFocusMessage(m)) return;
     switch (m.Msg) {
       case WM_ERASEBKGND: m.Result = 1; return;  // Paint covers everything
       case CM_ENABLEDCHANGED: return;
@@ -119,11 +121,23 @@ bool TKxCustomPanel::HandleMouseMessage(TMessage& m) {
     m.Result = 1;
     return false;
   }
-  // Design-mode clicks (selection) and focusing the panel on a press belong to the focus and design
-  // handling that comes with the forms.
   if (m.Result != 0) return false;
+  if (!HandlePressFocus(m)) return false;
+  if (TFrameSelector* band = RubberBand(); band && band->Panel == this) {
+    if (m.Msg == WM_MOUSEMOVE) TrackRubberBand(LParamPoint(m.LParam));
+    if (m.Msg == WM_LBUTTONUP) {
+      SetMouseCapture(false);
+      EndRubberBand(LParamPoint(m.LParam), (m.WParam & MK_SHIFT) != 0);
+    }
+    return true;
+  }
   switch (m.Msg) {
     case WM_LBUTTONDOWN:
+      if (DesignMode() && (options_ & kpoRubberBand)) {
+        BeginRubberBand(this, LParamPoint(m.LParam));
+        SetMouseCapture(true);
+        return false;
+      }
       if ((options_ & kpoUserMoveSize) && Align() == alNone) {
         if (const uint8_t edges = HitTestFrame(LParamPoint(m.LParam))) {
           BeginMoveSize(edges);
@@ -135,6 +149,11 @@ bool TKxCustomPanel::HandleMouseMessage(TMessage& m) {
     default: break;
   }
   return true;
+}
+
+void TKxCustomPanel::SetZOrder(bool topMost) {
+  TCustomControl::SetZOrder(topMost);
+  if (topMost && sizeEditor_) sizeEditor_->BringToFront();
 }
 
 void TKxCustomPanel::AfterPositionChanged(TMessage& m) {

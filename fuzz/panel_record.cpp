@@ -2,12 +2,17 @@
 // cell, read with ReadObjectFromStream and loaded into an image panel shown on the headless back end
 // (the panel's keys and the nested "Text" and "Image" records of its containers).
 // Loading either raises the system's error or leaves a panel that paints; a record the panel accepted
-// saves to a record that loads into a second panel which saves the same bytes again.
+// saves to a record that loads into a second panel which saves the same bytes again. The same record
+// is then loaded into a captioned form inside a desktop panel (its "Maximized", "Caption" and "Icon"
+// keys on top of the panel's); it either raises the system's error or leaves a form that paints and saves.
 #include <cstdint>
 #include <string>
 
 #include "controls/controls_init.h"
 #include "controls/image_panel.h"
+#include "controls/custom_panel.h"
+#include "controls/kx_form.h"
+#include "controls/skins.h"
 #include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
 #include "foundation/streams.h"
@@ -53,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const EKxException&) {
     return 0;
   }
+  TObjectPtr formRecord(CloneCell(object.get()));
   TObjMaker maker(object.release(), true);
   auto* panel = new TKxImagePanel(form);
   panel->SetParent(form);
@@ -74,6 +80,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete again;
   }
   delete panel;
+  Application->ProcessMessages();
+
+  auto* desktop = new TKxCustomPanel(form);
+  desktop->SetParent(form);
+  desktop->SetAlign(alClient);
+  auto* kxForm = new TKxForm(form);
+  kxForm->SetParent(desktop);
+  kxForm->Show();
+  TObjMaker formMaker(formRecord.release(), true);
+  try {
+    kxForm->LoadProperties(formMaker);
+  } catch (const EKxException&) {
+  }
+  Application->ProcessMessages();
+  TObjMaker saved;
+  kxForm->SaveProperties(saved);
+  delete desktop;  // the form goes with it
   Application->ProcessMessages();
   return 0;
 }

@@ -1,19 +1,25 @@
 // The control gallery: pages of controls in their states, drawn on the window layer.
 //   kx_gallery OUT_FOLDER           builds every page headless and writes OUT_FOLDER/<page>.png
-//   kx_gallery --window [--page N] [--shot FILE.png]
+//   kx_gallery --window [--page N] [--shot FILE.png] [--until FILE]
 //                                   shows page N (default 0) in a real window; with --shot saves what
-//                                   the desktop shows of it and ends
+//                                   the desktop shows of it and ends; with --until it first runs until
+//                                   FILE exists (at most 30 s), so that a test can drive the window
 //   kx_gallery --list               prints the page names
 // Pages: "skin_NN" for each skin kind (rows: states 0, 1, 2, 4, 8, 1+4; columns: frame styles 0-6),
 // "images" (the built-in images, frames side by side), "text" (a text container in its styles, and
 // one being edited with a selection and the caret), "panels" (custom panels of every skin kind in
 // every frame style) and "panel_states" (hot and disabled panels, a disabled panel inside a disabled
-// one, a transparent panel over a gradient, a design-mode panel with grid and outline). The headless
+// one, a transparent panel over a gradient, a design-mode panel with grid and outline), "forms" (an
+// inactive and an active captioned form on a desktop panel), "form_maximized" and "form_design" (a
+// form in design mode with two selected panels, the primary editor live and the other grey, and a
+// rubber band being drawn) and "form_live" (a form with the maximize button and two focusable panels
+// that turn yellow while focused, for driving with real input). The headless
 // PNGs are exact on one machine: text goes through the installed fonts, so a machine with other fonts
 // needs new references.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -25,6 +31,8 @@
 #include "controls/image_panel.h"
 #include "controls/scroll_box.h"
 #include "controls/scroll_panel.h"
+#include "controls/kx_form.h"
+#include "controls/size_editor.h"
 #include "controls/skins.h"
 #include "controls/text_container.h"
 #include "platform/codepage.h"
@@ -386,6 +394,64 @@ void BuildLabelScrollBoxPage(TWinControl* view) {
   box->HorzScrollBar().SetPosition(30);
 }
 
+// ---- form pages: captioned forms on a plain desktop panel.
+TKxCustomPanel* AddDesktop(TWinControl* view) {
+  auto* desktop = new TKxCustomPanel(view);
+  desktop->SetParent(view);
+  desktop->SetAlign(alClient);
+  desktop->SetColor(0x808000);
+  return desktop;
+}
+
+TKxForm* AddForm(TWinControl* desktop, const char* caption, int l, int t, int w, int h) {
+  auto* f = new TKxForm(desktop);
+  f->SetParent(desktop);
+  f->SetBounds(l, t, w, h);
+  f->GetCaption()->SetText(caption);
+  auto* inside = AddPanel(f->ClientPanel(), 10, 10, 80, 40);
+  inside->SetOptions(inside->Options() | kpoFocusable | kpoDesignAware | kpoDesignSelect);
+  auto* second = AddPanel(f->ClientPanel(), 100, 10, 60, 40);
+  second->SetOptions(second->Options() | kpoFocusable | kpoDesignAware | kpoDesignSelect);
+  f->Show();
+  return f;
+}
+
+void BuildFormsPage(TWinControl* view) {
+  TWinControl* desktop = AddDesktop(view);
+  AddForm(desktop, "Inactive", kGap, kGap, 200, 130);
+  AddForm(desktop, "Active", 200 + 2 * kGap, kGap, 200, 130);
+}
+
+void BuildMaximizedPage(TWinControl* view) {
+  AddForm(AddDesktop(view), "Maximized", kGap, kGap, 200, 130)->Maximize();
+}
+
+void BuildDesignPage(TWinControl* view) {
+  TKxForm* f = AddForm(AddDesktop(view), "Design", kGap, kGap, 300, 170);
+  TWinControl* client = f->ClientPanel();
+  auto* a = AsPanel(client->Controls(0));
+  auto* b = AsPanel(client->Controls(1));
+  AddDesignSelection(a, true);
+  AddDesignSelection(b, false);
+  Application->ProcessMessages();
+  // The band is drawn on the screen over what is painted, as while the mouse drags it.
+  BeginRubberBand(f->ClientPanel(), {20, 70});
+  TrackRubberBand({200, 120});
+}
+
+void BuildLivePage(TWinControl* view) {
+  TKxForm* f = AddForm(AddDesktop(view), "Live", 10, 10, 200, 130);
+  f->Header()->MaximizeButton()->Show();
+  for (int i = 0; i < 2; ++i) {
+    auto* p = AsPanel(f->ClientPanel()->Controls(i));
+    p->OnFocusChange = [](TObject* sender) {
+      auto* panel = static_cast<TKxCustomPanel*>(sender);
+      panel->SetColor(panel->Focused() ? clYellow : 0xE0E0E0);
+    };
+    p->OnFocusChange(p);
+  }
+}
+
 std::vector<TPage> Pages() {
   std::vector<TPage> pages;
   const int w = kGap + 7 * (kCellW + kGap), h = kGap + 6 * (kCellH + kGap);
@@ -408,6 +474,10 @@ std::vector<TPage> Pages() {
   pages.push_back({"scroll_panel", 2 * kGap + 220, 2 * kGap + 140, [](TCanvas&) {}, BuildScrollPanelPage, false, true});
   pages.push_back({"label_scroll_box", 3 * kGap + 150 + 160, 2 * kGap + 100, [](TCanvas&) {},
                    BuildLabelScrollBoxPage, false, true});
+  pages.push_back({"forms", 400 + 3 * kGap, 130 + 2 * kGap, [](TCanvas&) {}, BuildFormsPage, false, true});
+  pages.push_back({"form_maximized", 260, 160, [](TCanvas&) {}, BuildMaximizedPage, false, true});
+  pages.push_back({"form_design", 300 + 2 * kGap, 170 + 2 * kGap, [](TCanvas&) {}, BuildDesignPage, true, true});
+  pages.push_back({"form_live", 420, 300, [](TCanvas&) {}, BuildLivePage, false, true});
   return pages;
 }
 
@@ -461,7 +531,7 @@ int WriteAll(const std::string& folder) {
   return 0;
 }
 
-int ShowWindow(int index, const std::string& shot) {
+int ShowWindow(int index, const std::string& shot, const std::string& until) {
   const auto pages = Pages();
   if (index < 0 || index >= static_cast<int>(pages.size())) {
     std::fprintf(stderr, "kx_gallery: no page %d\n", index);
@@ -473,6 +543,11 @@ int ShowWindow(int index, const std::string& shot) {
   Application->SetMainForm(form);
   form->Show();
   FinishPage(pages[index], form);
+  if (!until.empty())
+    for (int i = 0; i < 1500 && !std::filesystem::exists(until); ++i) {
+      Application->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   const int rc = kx::tools::RunOrShoot(backend, form, shot, "kx_gallery");
   DestroyApplication();
   return rc;
@@ -483,7 +558,7 @@ int ShowWindow(int index, const std::string& shot) {
 int main(int argc, char** argv) {
   InitImageUnit();
   RegisterControls();
-  std::string folder, shot;
+  std::string folder, shot, until;
   bool window = false, list = false;
   int page = 0;
   for (int i = 1; i < argc; ++i) {
@@ -492,6 +567,7 @@ int main(int argc, char** argv) {
     else if (a == "--list") list = true;
     else if (a == "--page" && i + 1 < argc) page = std::atoi(argv[++i]);
     else if (a == "--shot" && i + 1 < argc) shot = argv[++i];
+    else if (a == "--until" && i + 1 < argc) until = argv[++i];
     else folder = a;
   }
   int rc = 1;
@@ -500,11 +576,11 @@ int main(int argc, char** argv) {
       for (const auto& p : Pages()) std::printf("%s\n", p.name.c_str());
       rc = 0;
     } else if (window) {
-      rc = ShowWindow(page, shot);
+      rc = ShowWindow(page, shot, until);
     } else if (!folder.empty()) {
       rc = WriteAll(folder);
     } else {
-      std::fprintf(stderr, "usage: kx_gallery OUT_FOLDER | --window [--page N] [--shot FILE.png] | --list\n");
+      std::fprintf(stderr, "usage: kx_gallery OUT_FOLDER | --window [--page N] [--shot FILE.png] [--until FILE] | --list\n");
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kx_gallery: %s\n", e.what());

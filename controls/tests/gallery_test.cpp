@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/tests/temp_folder.h"
@@ -53,8 +54,8 @@ TEST(Gallery, PagesMatchTheirReferences) {
     ++pages;
   }
   // Thirteen skin kinds, the built-in images, the text container, two pages of panels, image panels,
-  // buttons, scroll bars, a scroll panel, a label with a scroll box.
-  EXPECT_EQ(pages, 22);
+  // buttons, scroll bars, a scroll panel, a label with a scroll box, four pages of forms.
+  EXPECT_EQ(pages, 26);
 }
 
 // Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
@@ -76,6 +77,81 @@ void CheckRealWindow(int index, const char* reference) {
 TEST(Gallery, RealWindowShowsTheHeadlessPage) { CheckRealWindow(2, "skin_02.png"); }
 
 TEST(Gallery, RealWindowShowsTheHeadlessScrollPanelPage) { CheckRealWindow(20, "scroll_panel.png"); }
+
+// The index of a gallery page by name (-1 when there is none).
+int PageIndex(const std::string& name) {
+  kx::testing::TempFolder tmp;
+  const auto list = tmp.Path() / "pages.txt";
+  if (std::system(("'" + Gallery().string() + "' --list > '" + list.string() + "'").c_str()) != 0) return -1;
+  std::ifstream in(list);
+  int i = 0;
+  for (std::string line; std::getline(in, line); ++i)
+    if (line == name) return i;
+  return -1;
+}
+
+// Shows a page in a real window under a virtual X server, drives it with xdotool (the window-relative
+// steps, run once the window is there), then saves what the desktop shows of it.
+TBitmap DriveWindow(const kx::testing::TempFolder& tmp, const std::string& page, const std::string& steps) {
+  const int index = PageIndex(page);
+  EXPECT_GE(index, 0) << page;
+  static int run = 0;
+  const std::string stem = page + "_" + std::to_string(++run);  // every run has its own files
+  const auto shot = tmp.Path() / (stem + ".png"), flag = tmp.Path() / (stem + ".go");
+  const auto script = tmp.Path() / (stem + ".sh"), log = tmp.Path() / (stem + ".log");
+  {
+    std::ofstream out(script);
+    out << "'" << Gallery().string() << "' --window --page " << index << " --shot '" << shot.string() << "' --until '"
+        << flag.string() << "' & pid=$!\n"
+        << "for i in $(seq 100); do wid=$(xdotool search --name '^" << page << "$' 2>/dev/null | head -1); "
+        << "[ -n \"$wid\" ] && break; sleep 0.1; done\n"
+        << "sleep 0.5\n"
+        << "for s in " << steps << "; do eval \"xdotool $s\"; sleep 0.2; done\n"
+        << "touch '" << flag.string() << "'\n"
+        << "wait $pid\n";
+  }
+  const std::string cmd = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                          "xvfb-run -a -s '-screen 0 1024x768x24' sh '" + script.string() + "' > '" +
+                          log.string() + "' 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << "see " << log;
+  TBitmap image;
+  if (std::filesystem::exists(shot)) image.LoadFromFile(shot.string());
+  return image;
+}
+
+TEST(Gallery, RealWindowFormsFollowMouseAndKeys) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  constexpr platform::TColor kDesktop = 0x808000;
+  // The active header is a blue gradient: strongly blue, little red.
+  auto activeHeader = [](platform::TColor c) {
+    const int r = c & 0xFF, b = (c >> 16) & 0xFF;
+    return b >= 0xC0 && r <= 0x60;
+  };
+  // The form's header dragged: it moves by the way the mouse went after the drag was detected.
+  TBitmap moved = DriveWindow(tmp, "form_live",
+                              "'mousemove --window $wid 120 18' 'mousedown 1' 'mousemove --window $wid 140 30' "
+                              "'mousemove --window $wid 220 96' 'mouseup 1'");
+  ASSERT_GT(moved.Width(), 0);
+  EXPECT_EQ(moved.GetPixel(20, 40), kDesktop);                  // the old place is empty
+  EXPECT_TRUE(activeHeader(moved.GetPixel(10 + 80 + 6, 10 + 66 + 8)));  // the header at the new place
+  EXPECT_FALSE(activeHeader(moved.GetPixel(10 + 6, 10 + 8)));
+  // A double click on the header maximizes the form; Tab moves the focus to the second panel.
+  TBitmap maximized = DriveWindow(tmp, "form_live", "'mousemove --window $wid 120 18' 'click --repeat 2 --delay 80 1' 'key Tab'");
+  ASSERT_GT(maximized.Width(), 0);
+  EXPECT_TRUE(activeHeader(maximized.GetPixel(maximized.Width() - 60, 8)));
+  EXPECT_EQ(maximized.GetPixel(maximized.Width() - 60, maximized.Height() - 8), platform::clSilver);
+  EXPECT_EQ(maximized.GetPixel(130, 45), platform::clYellow);  // the second panel has the focus
+  EXPECT_EQ(maximized.GetPixel(40, 45), 0xE0E0E0);
+  // In design mode the primary editor's bottom handle drags the panel taller (snapped to the grid).
+  TBitmap design = DriveWindow(tmp, "form_design",
+                               "'mousemove --window $wid 60 81' 'mousedown 1' 'mousemove --window $wid 60 95' "
+                               "'mousemove --window $wid 60 121' 'mouseup 1'");
+  ASSERT_GT(design.Width(), 0);
+  EXPECT_EQ(design.GetPixel(40, 112), 0xE0E0E0);  // inside the grown panel
+  EXPECT_EQ(design.GetPixel(40, 135), platform::clSilver);
+}
 
 }  // namespace
 }  // namespace kx

@@ -293,6 +293,11 @@ void TApplication::PaintTree(TControl* c, TNativeWindow& w, const TRegion& regio
   TWinControl* win = AsWin(c);
   TRegion own(cr);
   own.Intersect(region);
+  if (win && win->windowRegion_) {
+    TRegion shape = *win->windowRegion_;
+    shape.Offset(offset.X, offset.Y);
+    own.Intersect(shape);
+  }
   const TRect ownExt = own.Extents();
   auto opaque = [](TControl* x) {
     TWinControl* xw = AsWin(x);
@@ -302,7 +307,15 @@ void TApplication::PaintTree(TControl* c, TNativeWindow& w, const TRegion& regio
   auto cut = [&](TControl* x, TPoint base) {
     if (own.IsEmpty()) return;
     const TRect r = IntersectRect(Bounds(base.X + x->Left(), base.Y + x->Top(), x->Width(), x->Height()), ownExt);
-    if (!r.IsEmpty() && opaque(x)) own.Subtract(r);
+    if (r.IsEmpty() || !opaque(x)) return;
+    if (const TRegion* shape = AsWin(x)->windowRegion_.get()) {
+      TRegion covered = *shape;  // only the shape of a control with a window region covers
+      covered.Offset(base.X + x->Left(), base.Y + x->Top());
+      covered.Intersect(r);
+      own.Subtract(covered);
+    } else {
+      own.Subtract(r);
+    }
   };
   if (win)
     for (auto* child : win->controls_) cut(child, offset);

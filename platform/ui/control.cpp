@@ -524,9 +524,23 @@ TControl* TWinControl::ControlAtPos(TPoint p, bool allowDisabled, bool allowWinC
     if (!c->visible_ || (!allowDisabled && !c->GetEnabled())) continue;
     auto* w = dynamic_cast<TWinControl*>(c);
     if (w && (!allowWinControls || w->IsPopup())) continue;
-    if (c->BoundsRect().Contains(p)) return c;
+    if (!c->BoundsRect().Contains(p)) continue;
+    if (w && !w->InWindowRegion({p.X - c->Left(), p.Y - c->Top()})) continue;
+    return c;
   }
   return nullptr;
+}
+
+void TWinControl::SetWindowRegion(const TRegion& region) {
+  if (windowRegion_ && *windowRegion_ == region) return;
+  windowRegion_ = std::make_unique<TRegion>(region);
+  InvalidateControlArea(BoundsRect());
+}
+
+void TWinControl::ClearWindowRegion() {
+  if (!windowRegion_) return;
+  windowRegion_.reset();
+  InvalidateControlArea(BoundsRect());
 }
 
 int TWinControl::TabOrder() const {

@@ -330,6 +330,14 @@ class TWinControl : public TControl {
   // Finds the live windowed control of a handle; null when there is none.
   static TWinControl* FindControl(HWND handle);
 
+  // ---- window region (client coordinates): the control paints and takes the mouse only inside it, so
+  // what lies beneath shows and is reachable elsewhere. Without one the whole control counts.
+  void SetWindowRegion(const TRegion& region);
+  void ClearWindowRegion();
+  const TRegion* WindowRegion() const { return windowRegion_.get(); }
+  // Whether a client point lies inside the control's window region (true without one).
+  bool InWindowRegion(TPoint clientPoint) const { return !windowRegion_ || windowRegion_->Contains(clientPoint); }
+
   bool DoubleBuffered = false;  // accepted for compatibility: every window is buffered here
 
   void WndProc(TMessage& m) override;
@@ -380,6 +388,7 @@ class TWinControl : public TControl {
   TRegion updateRegion_;
   TCanvas* paintCanvas_ = nullptr;  // during WM_PAINT
   std::unique_ptr<TNativeWindow> native_;  // top-level windows only
+  std::unique_ptr<TRegion> windowRegion_;
 };
 
 // A canvas that draws on its control's window: bound during painting to the update region, and on

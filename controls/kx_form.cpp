@@ -1,0 +1,442 @@
+// The form base, the simple form and the form manager. The captioned form and its header are in
+// kx_form_header.cpp.
+#include "controls/kx_form.h"
+
+#include <algorithm>
+
+#include "controls/kx_action.h"
+#include "foundation/errors.h"
+#include "objmodel/signals.h"
+#include "platform/ui/application.h"
+#include "platform/ui/control_host.h"
+#include "values/component_saver.h"
+
+namespace kx {
+
+using namespace platform;
+
+namespace {
+
+std::unique_ptr<TKxFormManager>& ManagerSlot() {
+  static std::unique_ptr<TKxFormManager> manager;
+  return manager;
+}
+
+}  // namespace
+
+TKxFormManager& FormManager() {
+  auto& slot = ManagerSlot();
+  if (!slot) slot = std::make_unique<TKxFormManager>();
+  return *slot;
+}
+
+void DoneFormManager() { ManagerSlot().reset(); }
+
+// =============================================================================================
+// TKxCustomForm: life and activation
+
+TKxCustomForm::TKxCustomForm(TComponent* owner) : TKxCustomPanel(owner) {
+  SetOptions(Options() | kpoFocusable | kpoRelativeBounds);
+  SetVisible(false);
+  SetColor(clSilver);
+}
+
+TKxCustomForm::~TKxCustomForm() {
+  SetVisible(false);
+  normal_.reset();
+  FormManager().RemoveForm(this);
+}
+
+void TKxCustomForm::SetActive(bool value) {
+  if (value == active_) return;
+  active_ = value;
+  if (value) {
+    if (!activeControl_) {
+      TWinControl* first = FindNextControl(this, true, false, false);
+      if (auto* p = AsPanel(first)) activeControl_ = p;
+    }
+    FocusActiveControl();
+  }
+  ActiveChanged();
+}
+
+void TKxCustomForm::ActiveChanged() {
+  if (active_) {
+    SetState(State() | ssActive);
+    if (!(flags_ & kffNoRaise)) BringToFront();
+    FormManager().SetActiveForm(this);
+  } else if (Visible()) {
+    SetState(State() & ~ssActive);
+  }
+}
+
+void TKxCustomForm::DoEnter() {
+  TKxCustomPanel::DoEnter();
+  if (!active_) {
+    active_ = true;
+    ActiveChanged();
+  }
+}
+
+void TKxCustomForm::DoExit() {
+  TKxCustomPanel::DoExit();
+  if (active_) {
+    active_ = false;
+    ActiveChanged();
+  }
+}
+
+void TKxCustomForm::FocusActiveControl() {
+  TWinControl* target = activeControl_ ? activeControl_ : this;
+  if (target->CanFocus()) target->TWinControl::SetFocus();
+}
+
+void TKxCustomForm::AssignActiveControl(TWinControl* control) {
+  activeControl_ = control == this ? nullptr : AsPanel(control);
+}
+
+void TKxCustomForm::SetActiveControl(TWinControl* control) {
+  if (control == this) control = nullptr;
+  if (control == activeControl_) return;
+  // Only panels are kept: they tell the form when they go (see TKxCustomPanel::BeforeDestruction).
+  if (control && (!AsPanel(control) || !control->CanFocus())) return;
+  activeControl_ = control;
+  if (active_) FocusActiveControl();
+  ActiveControlChanged();
+}
+
+void TKxCustomForm::ValidateActiveControl() {
+  if (IsDestroying() || !Visible()) return;
+  if (activeControl_ && activeControl_->CanFocus()) return;
+  TWinControl* next = nullptr;
+  if (activeControl_ && activeControl_->IsDestroying()) {
+    std::vector<TWinControl*> list;
+    GetTabOrderList(list);
+    const auto it = std::find(list.begin(), list.end(), activeControl_);
+    const size_t start = it == list.end() ? 0 : static_cast<size_t>(it - list.begin());
+    for (size_t k = 1; k <= list.size() && !next; ++k) {
+      TWinControl* c = list[(start + k) % list.size()];
+      if (!activeControl_->ContainsControl(c) && c->TabStop() && AsPanel(c) && c->CanFocus()) next = c;
+    }
+    activeControl_ = nullptr;  // it must not be focused again on the way
+  } else {
+    next = FindNextControl(activeControl_ ? activeControl_ : this, true, true, false);
+  }
+  if (next) SetActiveControl(next);
+  else AssignActiveControl(nullptr);
+}
+
+void TKxCustomForm::FocusPanel(TKxCustomPanel* panel) {
+  SetActiveControl(panel);
+  if (!active_) SetFocus();
+}
+
+bool TKxCustomForm::CanFocus() { return TKxCustomPanel::CanFocus() && Visible() && GetEnabled(); }
+
+void TKxCustomForm::SetFocus() {
+  if (active_) return;
+  if (!Visible() || !GetEnabled() || !TWinControl::CanFocus()) RaiseKxError(kFormCannotFocus);
+  FocusActiveControl();
+}
+
+void TKxCustomForm::SetEnabled(bool enabled) {
+  TKxCustomPanel::SetEnabled(enabled);
+  if (enabled) ValidateActiveControl();
+}
+
+// =============================================================================================
+// Showing, hiding and placement
+
+void TKxCustomForm::VisibleChanging() {
+  if (!Visible() && !(formState_ & kfsFirstShown)) {
+    formState_ |= kfsFirstShown;
+    FirstShow();
+  }
+  TKxCustomPanel::VisibleChanging();
+}
+
+void TKxCustomForm::ShowingChanged() {
+  TKxCustomPanel::ShowingChanged();
+  if (IsDestroying()) return;
+  if (Showing()) {
+    SetActive(true);
+    ApplyPlacement();
+  } else {
+    if (BlockingPanel()) SetBlockingPanel(nullptr);
+    if (active_) {
+      active_ = false;
+      ActiveChanged();
+    }
+    FormManager().RemoveForm(this);
+  }
+}
+
+void TKxCustomForm::SetPlacement(uint8_t mode) {
+  if (mode == placement_) return;
+  placement_ = mode;
+  if (Visible()) ApplyPlacement();
+}
+
+void TKxCustomForm::SetPlacementAnchor(TObject* component) {
+  if (component == anchor_) return;
+  anchor_ = component;
+  if (component) SetPlacement(kplAnchor);
+}
+
+void TKxCustomForm::ApplyPlacement() {
+  TWinControl* parent = Parent();
+  switch (placement_) {
+    case kplScreenCenter:
+      SetBounds((GetSystemMetrics(SM_CXFULLSCREEN) - Width()) / 2, (GetSystemMetrics(SM_CYFULLSCREEN) - Height()) / 2,
+                Width(), Height());
+      return;
+    case kplParentCenter:
+      if (parent)
+        SetBounds((parent->ClientWidth() - Width()) / 2, (parent->ClientHeight() - Height()) / 2, Width(), Height());
+      return;
+    case kplMouse:
+    case kplCurrent:
+    case kplAnchor: break;
+    default: return;
+  }
+  if (!parent && placement_ != kplCurrent) return;
+  const TSize pref = GetPreferredSize();
+  const int w = std::max(Width(), pref.cx), h = std::max(Height(), pref.cy);
+  TPoint p{Left(), Top()};
+  if (placement_ == kplMouse) p = parent->ScreenToClient(GetCursorPos());
+  else if (placement_ == kplAnchor) p = parent->ScreenToClient(GetTargetScreenPoint(anchor_));
+  if (parent) {
+    const TRect c = parent->ClientRect();
+    if (p.X + w > c.Right) p.X -= w;
+    if (p.Y + h > c.Bottom) p.Y -= h;
+    p.X = std::min(std::max(p.X, c.Left), c.Right - w);
+    p.Y = std::min(std::max(p.Y, c.Top), c.Bottom - h);
+  }
+  SetBounds(p.X, p.Y, w, h);
+}
+
+// =============================================================================================
+// Modal run, modal result and closing
+
+const std::vector<TControl*>& TKxCustomForm::BlockedSiblings() const {
+  static const std::vector<TControl*> none;
+  return blocked_ ? *blocked_ : none;
+}
+
+int32_t TKxCustomForm::ShowModal() {
+  if (formState_ & kfsModal) return 0;
+  TWinControl* parent = Parent();
+  if (!parent) RaiseKxError(kFormModalNoParent);
+  Application->ModalStarted();
+  formState_ |= kfsModal;
+  // Only panels are kept: they alone are disabled and tell the form when they go.
+  blocked_ = std::make_unique<std::vector<TControl*>>();
+  struct TCleanUp {
+    TKxCustomForm* form;
+    ~TCleanUp() { form->CleanUpModal(); }
+  } cleanUp{this};
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    auto* sibling = AsPanel(parent->Controls(i));
+    if (!sibling || sibling == this) continue;
+    blocked_->push_back(sibling);
+    sibling->AddFreeNotification([this](TObject* gone) { if (blocked_) std::erase(*blocked_, gone); }, this);
+  }
+  for (TControl* c : *blocked_) ChangeDisableCount(static_cast<TKxCustomPanel*>(c), true, 1);
+  Show();
+  modalResult_ = 0;
+  while (modalResult_ == 0) {
+    Application->HandleMessage();
+    if (Application->Terminated()) modalResult_ = mrCancel;
+  }
+  return modalResult_;
+}
+
+void TKxCustomForm::CleanUpModal() {
+  if (!IsDestroying()) SetVisible(false);
+  if (blocked_) {
+    const auto list = std::move(*blocked_);
+    blocked_.reset();
+    for (TControl* c : list) {
+      auto* p = static_cast<TKxCustomPanel*>(c);
+      ChangeDisableCount(p, false, 1);
+      p->RemoveFreeNotification(this);
+    }
+  }
+  formState_ &= ~kfsModal;
+  Application->ModalFinished();
+}
+
+bool TKxCustomForm::Execute() { return ShowModal() == mrOk; }
+
+void TKxCustomForm::SetModalResult(int32_t value) {
+  if (value == modalResult_) return;
+  const int32_t old = modalResult_;
+  modalResult_ = value;
+  try {
+    ModalResultChanging(value);
+  } catch (...) {
+    modalResult_ = old;  // the refusal goes on to the caller
+    throw;
+  }
+  modalResult_ = value == mrApply ? 0 : value;
+}
+
+void TKxCustomForm::CloseQuery(bool& canClose) {
+  if (closeLock_ > 0) canClose = false;
+  else if (OnCloseQuery) OnCloseQuery(this, canClose);
+}
+
+void TKxCustomForm::Close() {
+  bool can = true;
+  CloseQuery(can);
+  if (!can) return;
+  if (formState_ & kfsModal) SetModalResult(mrCancel);
+  else Release();
+}
+
+// =============================================================================================
+// Keys, actions, maximize
+
+bool TKxCustomForm::WantsKeys() const {
+  return (flags_ & (kffWantsKeys | kffEscapeCloses)) || (formActions_ && formActions_->GetCount() > 0);
+}
+
+void TKxCustomForm::AddActions(std::initializer_list<TKxCustomAction*> actions) {
+  if (!formActions_) formActions_ = new TKxActionList(this);
+  formActions_->AddActions(actions);
+}
+
+void TKxCustomForm::KeyDown(uint16_t& key, TShiftState shift) {
+  TKxCustomPanel::KeyDown(key, shift);
+  if (!key || !formActions_) return;
+  if (TKxCustomAction* a = formActions_->FindByShortCut(ShortCut(key, shift)); a && a->Execute()) key = 0;
+}
+
+bool TKxCustomForm::DialogKey(uint16_t key, TShiftState shift) {
+  if (shift & ~ssShift & (ssShift | ssAlt | ssCtrl)) return false;
+  bool forward;
+  switch (key) {
+    case VK_TAB: forward = !(shift & ssShift); break;
+    case VK_RIGHT: case VK_DOWN: forward = true; break;
+    case VK_LEFT: case VK_UP: forward = false; break;
+    default: return false;
+  }
+  if (TWinControl* next = FindNextControl(activeControl_ ? activeControl_ : this, forward, true, false)) next->SetFocus();
+  return true;
+}
+
+void TKxCustomForm::WndProc(TMessage& m) {
+  if (m.Msg == CM_DIALOGKEY) {
+    m.Result = DialogKey(static_cast<uint16_t>(m.WParam), static_cast<TShiftState>(m.LParam)) ? 1 : 0;
+    return;
+  }
+  TKxCustomPanel::WndProc(m);
+}
+
+void TKxCustomForm::Maximize() {
+  if (formState_ & kfsMaximized) return;
+  if (!normal_) normal_ = std::make_unique<TNormalState>();
+  normal_->Bounds = BoundsRect();
+  normal_->Frame = Frame();
+  normal_->FrameWidth = FrameWidth();
+  formState_ |= kfsMaximized;
+  SetFrame(fsSolid);
+  SetFrameWidth(0);
+  if (Parent()) SetBoundsRect(Parent()->ClientRect());
+  SetAlign(alClient);
+}
+
+void TKxCustomForm::Restore() {
+  if (!(formState_ & kfsMaximized)) return;
+  formState_ &= ~kfsMaximized;
+  SetAlign(alNone);
+  SetFrame(normal_->Frame);
+  SetFrameWidth(normal_->FrameWidth);
+  SetBoundsRect(normal_->Bounds);
+  normal_.reset();
+}
+
+void TKxCustomForm::GetNormalBounds(TRect& rect) const { rect = normal_ ? normal_->Bounds : BoundsRect(); }
+
+// =============================================================================================
+// Persistence
+
+void TKxCustomForm::SaveProperties(TObjMaker& maker) {
+  TKxCustomPanel::SaveProperties(maker);
+  if (!Maximized()) return;
+  TComponentSaver saver(&maker);
+  const TRect r = normal_->Bounds;
+  saver.SetValue("BoundsRect", MakeRectCell(r.Offset(-r.Left, -r.Top)));
+  const uint8_t frame = normal_->Frame;
+  saver.SetValue("Frame", MakeFlagsCell(&frame, 1));
+  saver.SetValue("FrameWidth", MakeIntCell(normal_->FrameWidth));
+  saver.SetValue("Maximized", MakeBoolCell(-1));
+}
+
+void TKxCustomForm::LoadProperties(TObjMaker& maker) {
+  TComponentSaver saver(&maker);
+  const bool maximized = ReadBoolCell(saver.GetValue("Maximized"), false);
+  Restore();
+  TKxCustomPanel::LoadProperties(maker);
+  if (maximized) Maximize();
+}
+
+// =============================================================================================
+// TKxSimpleForm
+
+TKxSimpleForm::~TKxSimpleForm() = default;
+
+TKxImageContainer* TKxSimpleForm::GetIcon() {
+  if (!icon_) icon_ = std::make_unique<TKxImageContainer>("res>folder", 0);
+  return icon_.get();
+}
+
+TKxTextContainer* TKxSimpleForm::GetCaption() {
+  if (!caption_) {
+    caption_ = std::make_unique<TKxTextContainer>();
+    caption_->SetText("Форма"_cp);
+  }
+  return caption_.get();
+}
+
+// =============================================================================================
+// The form manager
+
+TKxFormManager::TKxFormManager() : signal_(std::make_unique<TSignal>(nullptr)) {}
+TKxFormManager::~TKxFormManager() = default;
+
+void TKxFormManager::BringToFront(TKxCustomForm* form) {
+  std::erase(forms_, form);
+  forms_.insert(forms_.begin(), form);
+  TKxFormChange change{form, 1};
+  signal_->Emit(&change);
+}
+
+void TKxFormManager::SetActiveForm(TKxCustomForm* form) {
+  if (form == active_) return;
+  active_ = form;
+  if (form && !(form->FormFlags() & kffNoBringToFront)) BringToFront(form);
+}
+
+void TKxFormManager::RemoveForm(TKxCustomForm* form) {
+  const auto it = std::find(forms_.begin(), forms_.end(), form);
+  if (it == forms_.end()) return;
+  forms_.erase(it);
+  if (active_ == form) active_ = nullptr;
+  const auto copy = forms_;
+  for (TKxCustomForm* f : copy)
+    if (f->CanFocus()) {
+      f->SetFocus();
+      break;
+    }
+  TKxFormChange change{form, 0};
+  signal_->Emit(&change);
+}
+
+void TKxFormManager::SetEnabled(bool value) {
+  if (value == enabled_) return;
+  enabled_ = value;
+  if (active_) active_->SetActive(value);
+}
+
+}  // namespace kx

@@ -1,0 +1,426 @@
+// The captioned form (TKxForm), its header bar and the header's buttons.
+#include <algorithm>
+
+#include "controls/kx_form.h"
+#include "controls/layout.h"
+#include "foundation/errors.h"
+#include "platform/ui/application.h"
+#include "platform/ui/control_host.h"
+#include "values/component_saver.h"
+
+namespace kx {
+
+using namespace platform;
+
+// The header's buttons: a small panel showing an image that runs OnClick on a click. It stands in
+// for the library's image button until the header is built on that.
+class TKxHeaderButton : public TKxCustomPanel {
+  KX_CLASS(TKxHeaderButton, TKxCustomPanel)
+
+ public:
+  TKxHeaderButton(TComponent* owner, std::string_view image, std::string_view hint)
+      : TKxCustomPanel(owner), image_(image, 9) {
+    SetHint(hint);
+    SetShowHint(true);
+    SetBounds(0, 0, kSize, kSize);
+    SetTransparent(true);
+  }
+  static constexpr int kSize = 17;
+  TKxImageContainer& Image() { return image_; }
+
+ protected:
+  void Paint() override {
+    TKxCustomPanel::Paint();
+    image_.Draw(Canvas(), GetClientRect());
+  }
+
+ private:
+  TKxImageContainer image_;
+};
+
+namespace {
+
+constexpr TColor kHeaderColour = 0x808080, kHeaderActiveColour = 0xE06828, kHotLineColour = clYellow,
+                 kLineColour = 0xFFDCC8;
+constexpr int kHeaderMargin = 2, kHeaderSpacing = 3, kMinIconSide = 20;
+
+}  // namespace
+
+// =============================================================================================
+// TKxFormHeader
+
+TKxFormHeader::TKxFormHeader(TComponent* owner) : TKxCustomPanel(owner), icon_("res>folder", 9) {
+  SetColor(kHeaderColour);
+  SetSkinType(4);
+  SetFrameWidth(0);
+  DoubleBuffered = true;
+  SetOptions(Options() | kpoFullRepaintOnResize);
+  iconButton_ = new TKxHeaderButton(this, "res>folder", "");
+  iconButton_->SetParent(this);
+  closeButton_ = new TKxHeaderButton(this, "res>ctl_close", "Закрыть"_cp);
+  maximizeButton_ = new TKxHeaderButton(this, "res>ctl_maximize", "Развернуть"_cp);
+  minimizeButton_ = new TKxHeaderButton(this, "res>ctl_scroll_down", "Свернуть"_cp);
+  maximizeButton_->SetVisible(false);
+  minimizeButton_->SetVisible(false);
+  for (auto* b : {closeButton_, maximizeButton_, minimizeButton_}) b->SetParent(this);
+}
+
+TKxFormHeader::~TKxFormHeader() = default;
+
+TKxCustomPanel* TKxFormHeader::IconButton() const { return iconButton_; }
+TKxCustomPanel* TKxFormHeader::CloseButton() const { return closeButton_; }
+TKxCustomPanel* TKxFormHeader::MaximizeButton() const { return maximizeButton_; }
+TKxCustomPanel* TKxFormHeader::MinimizeButton() const { return minimizeButton_; }
+
+TKxHeaderTextContainer* TKxFormHeader::AddCaptionLine() {
+  auto line = std::make_unique<TKxHeaderTextContainer>();
+  TKxHeaderTextContainer* raw = line.get();
+  raw->OnChange = [this, raw](TObject*) {
+    TRect r;
+    GetLineRect(raw, r);
+    if (HandleAllocated()) InvalidateRect(r);
+    Realign();
+    if (Parent()) Parent()->Realign();  // a captioned form fits its header
+  };
+  auto font = std::make_unique<TFont>();
+  font->SetName("Tahoma");
+  font->SetColor(clWhite);
+  raw->SetOwnedFont(std::move(font));
+  lines_.push_back(std::move(line));
+  Realign();
+  if (Parent()) Parent()->Realign();
+  return raw;
+}
+
+TKxHeaderTextContainer* TKxFormHeader::LineAtPoint(TPoint p) const {
+  for (size_t i = 0; i < lines_.size() && i < lineRects_.size(); ++i)
+    if (lineRects_[i].Contains(p)) return lines_[i].get();
+  return nullptr;
+}
+
+void TKxFormHeader::GetLineRect(const TKxHeaderTextContainer* line, TRect& rect) const {
+  rect = {};
+  for (size_t i = 0; i < lines_.size() && i < lineRects_.size(); ++i)
+    if (lines_[i].get() == line) rect = lineRects_[i];
+}
+
+void TKxFormHeader::AlignControls(TControl* control, TRect& rect) {
+  TKxCustomPanel::AlignControls(control, rect);
+  LayoutLines();
+}
+
+void TKxFormHeader::LayoutLines() {
+  if (!minimizeButton_) return;  // still being made
+  const TRect content = GetContentRect();
+  // The buttons sit at the right in the order minimize, maximize, close.
+  int right = content.Right - kHeaderMargin;
+  const int top = content.Top + (content.Height() - TKxHeaderButton::kSize) / 2;
+  for (auto* b : {closeButton_, maximizeButton_, minimizeButton_}) {
+    if (!b->Visible()) continue;
+    right -= TKxHeaderButton::kSize;
+    b->SetBounds(right, top, TKxHeaderButton::kSize, TKxHeaderButton::kSize);
+    right -= kHeaderSpacing;
+  }
+  std::vector<int> heights;
+  int total = 4;
+  for (auto& line : lines_) {
+    TSize size;
+    if (HandleAllocated()) line->GetTextSize(Canvas(), size);
+    heights.push_back(size.cy);
+    total += size.cy;
+  }
+  const int side = std::max(total, kMinIconSide);
+  iconRect_ = iconButton_->Visible() ? Bounds(content.Left, content.Top, side, side) : TRect{};
+  if (iconButton_->Visible()) iconButton_->SetBoundsRect(iconRect_);
+  lineRects_.clear();
+  int y = content.Top + 2;
+  for (int h : heights) {
+    lineRects_.push_back({iconRect_.Right + 2, y, std::max(iconRect_.Right + 2, right), y + h});
+    y += h;
+  }
+}
+
+TSize TKxFormHeader::GetContentSize() {
+  if (!minimizeButton_) return TKxCustomPanel::GetContentSize();
+  TSize size{};
+  int lines = 0, widest = 0;
+  for (auto& line : lines_) {
+    TSize s;
+    if (HandleAllocated()) line->GetTextSize(Canvas(), s);
+    lines += s.cy;
+    widest = std::max(widest, s.cx);
+  }
+  int buttons = 0;
+  for (auto* b : {closeButton_, maximizeButton_, minimizeButton_})
+    if (b->Visible()) buttons += TKxHeaderButton::kSize + kHeaderSpacing;
+  size.cx = 2 * kHeaderMargin + std::max(4 + lines, kMinIconSide) + 2 + widest + buttons;
+  size.cy = std::max(4 + lines, TKxHeaderButton::kSize + 2 * kHeaderMargin);
+  return size;
+}
+
+void TKxFormHeader::Paint() {
+  TKxCustomPanel::Paint();
+  Canvas().Brush().SetStyle(bsClear);
+  for (size_t i = 0; i < lines_.size() && i < lineRects_.size(); ++i) lines_[i]->Draw(Canvas(), lineRects_[i]);
+  Canvas().Brush().SetStyle(bsSolid);
+}
+
+void TKxFormHeader::StateChanged(uint8_t changed) {
+  if (changed & ssActive) SetColor((State() & ssActive) ? kHeaderActiveColour : kHeaderColour);
+  TKxCustomPanel::StateChanged(changed);
+}
+
+void TKxFormHeader::SetHotLine(TKxHeaderTextContainer* line) {
+  if (line == hotLine_) return;
+  TRect r;
+  if (hotLine_) {
+    hotLine_->Font()->SetColor(kLineColour);
+    GetLineRect(hotLine_, r);
+    InvalidateRect(r);
+  }
+  hotLine_ = line;
+  if (line) {
+    line->Font()->SetColor(kHotLineColour);
+    GetLineRect(line, r);
+    InvalidateRect(r);
+  }
+  SetCursorName(line ? "hand" : "arrow");
+}
+
+void TKxFormHeader::MouseMove(TShiftState shift, int x, int y) {
+  TKxHeaderTextContainer* line = LineAtPoint({x, y});
+  SetHotLine(line && line->HotTrack ? line : nullptr);
+  TKxCustomPanel::MouseMove(shift, x, y);
+}
+
+void TKxFormHeader::BeginCaptionEdit() {
+  if (lines_.empty() || lines_[0]->IsEditing()) return;
+  TKxHeaderTextContainer& line = *lines_[0];
+  TTextOwnerInfo& info = line.GetOwnerInfo();
+  info.Canvas = &Canvas();
+  info.Window = this;
+  info.OnGetRect = [this](TObject*, TRect& r) {
+    if (!lines_.empty()) GetLineRect(lines_[0].get(), r);
+  };
+  line.BeginEdit();
+  SetOptions(Options() | kpoFocusable);
+  SetFocus();
+}
+
+void TKxFormHeader::EndCaptionEdit() {
+  if (!CaptionEditing()) return;
+  uint32_t flags = efAccept;
+  lines_[0]->FinishEdit(flags);
+  SetOptions(Options() & ~kpoFocusable);
+}
+
+// A press moves the parent form once the mouse drags, else it counts as a click.
+void TKxFormHeader::HandlePress(TMessage& m) {
+  const TPoint p = LParamPoint(m.LParam);
+  auto* form = dynamic_cast<TKxCustomForm*>(Parent());
+  if (MovesParent && form && !form->Maximized() && Application &&
+      Application->DragDetect(this, ClientToScreen(p))) {
+    SetStatus(Status() & ~kpsLeftDown);
+    form->BeginMoveSize(kEdgeMove);
+    return;
+  }
+  // The detection took the button release: the press ends here.
+  SetStatus(Status() & ~kpsLeftDown);
+  if (MouseCapture()) SetMouseCapture(false);
+  if (TKxHeaderTextContainer* line = LineAtPoint(p); line && OnLineClick) OnLineClick(this, line);
+  Click({this, mbLeft, ControlHost().ShiftState(), p, ClientToScreen(p)});
+}
+
+void TKxFormHeader::WndProc(TMessage& m) {
+  if (!MovesParent && m.Msg >= WM_MOUSEFIRST && m.Msg <= WM_MOUSELAST && Parent()) {
+    const TPoint p = Parent()->ScreenToClient(ClientToScreen(LParamPoint(m.LParam)));
+    m.Result = Parent()->Perform(m.Msg, m.WParam, MakeLParam(p.X, p.Y));
+    return;
+  }
+  if (CaptionEditing()) {
+    if (m.Msg == WM_KEYDOWN && m.WParam == VK_RETURN && !(ControlHost().ShiftState() & (ssShift | ssAlt | ssCtrl))) {
+      EndCaptionEdit();
+      return;
+    }
+    if (m.Msg == WM_KILLFOCUS) EndCaptionEdit();
+    const bool input = (m.Msg >= WM_MOUSEFIRST && m.Msg <= WM_MOUSELAST) ||
+                       (m.Msg >= WM_KEYDOWN && m.Msg <= WM_SYSCHAR);
+    if (input) {
+      // The line being edited is offered the message first.
+      m.Result = 0;
+      lines_[0]->HandleEditMessage(m);
+      if (m.Result == 1) return;
+    }
+  }
+  switch (m.Msg) {
+    case CM_CHILDKEY:
+      // The arrows are no dialog keys while the header has the focus.
+      if (m.WParam >= VK_LEFT && m.WParam <= VK_DOWN && Focused()) {
+        m.Result = 0;
+        return;
+      }
+      break;
+    case WM_LBUTTONDOWN:
+      if (DisableCount() > 0) {
+        // While another form runs modally the header of a blocked form may still move it.
+        if (!LockedPress) break;
+        HandlePress(m);
+        return;
+      }
+      TKxCustomPanel::WndProc(m);
+      if (m.Result == 0) HandlePress(m);
+      return;
+    case WM_LBUTTONDBLCLK: {
+      if (DisableCount() > 0) break;
+      if (TKxHeaderTextContainer* line = LineAtPoint(LParamPoint(m.LParam)); line && OnLineDblClick)
+        OnLineDblClick(this, line);
+      if (maximizeButton_->Visible() && maximizeButton_->OnClick) maximizeButton_->OnClick(maximizeButton_);
+      m.Result = 0;
+      return;
+    }
+    case CM_MOUSELEAVE: SetHotLine(nullptr); break;
+    default: break;
+  }
+  TKxCustomPanel::WndProc(m);
+}
+
+// =============================================================================================
+// TKxForm
+
+TKxForm::TKxForm(TComponent* owner) : TKxCustomForm(owner) {
+  SetSkinType(3);
+  SetFrame(fsRaised);
+  SetFrameWidth(2);
+  header_ = new TKxFormHeader(this);
+  header_->SetAlign(alCustom);
+  header_->CloseButton()->OnClick = [this](TObject*) { CloseClick(); };
+  header_->MaximizeButton()->OnClick = [this](TObject*) { ToggleMaximized(); };
+  TKxHeaderTextContainer* line = header_->AddCaptionLine();
+  line->SetText("Form");
+  line->Font()->SetStyle(fsBold);
+  line->SetTextStyle(tsVertAlignCenter | tsEllipsis);
+  header_->LockedPress = true;
+  header_->SetParent(this);
+  clientPanel_ = new TKxFormClientPanel(this);
+  clientPanel_->SetAlign(alCustom);
+  clientPanel_->SetFrameWidth(0);
+  clientPanel_->OnClick = [this](TObject*) {
+    if (OnClick) OnClick(this);
+  };
+  clientPanel_->SetParent(this);
+  clientPanel_->SetColor(Color());
+  SetBounds(Left(), Top(), 400, 300);
+  SetOptions(Options() | kpoNotInContentSize | kpoAtLeastPreferred);
+}
+
+TKxForm::~TKxForm() = default;
+
+TKxImageContainer* TKxForm::GetIcon() { return &header_->IconImage(); }
+
+TKxTextContainer* TKxForm::GetCaption() {
+  return header_->GetCaptionLineCount() > 0 ? header_->GetCaptionLine(0) : nullptr;
+}
+
+TRect TKxForm::GetContentRect() { return headerFitted_ ? clientRect_ : TKxCustomForm::GetContentRect(); }
+
+TSize TKxForm::GetContentSize() {
+  if (!header_ || !clientPanel_) return TKxCustomForm::GetContentSize();
+  TSize size = clientPanel_->GetPreferredSize();
+  if (header_->Visible()) size.cx = std::max(size.cx, header_->GetPreferredSize().cx);
+  if (OwnLayout()) {
+    TSize need;
+    OwnLayout()->GetContentSize(need);
+    size.cx = std::max(size.cx, need.cx);
+    size.cy = std::max(size.cy, need.cy);
+  }
+  return size;
+}
+
+void TKxForm::CursorChanged() {
+  if (clientPanel_) clientPanel_->SetCursorName(CursorName());
+}
+
+void TKxForm::SetColor(TColor c) {
+  TKxCustomForm::SetColor(c);
+  if (clientPanel_) clientPanel_->SetColor(c);
+}
+
+void TKxForm::AlignControls(TControl* control, TRect& rect) {
+  if (!header_ || !clientPanel_) {  // still being made
+    TKxCustomForm::AlignControls(control, rect);
+    return;
+  }
+  const TRect content = TKxCustomForm::GetContentRect();
+  const int headerHeight = header_->Visible() ? header_->GetPreferredSize().cy : 0;
+  const TRect headerRect{content.Left, content.Top, content.Right, content.Top + headerHeight};
+  if (headerFitted_ && HandleAllocated() && headerHeight != headerRect_.Height()) {
+    // The client area keeps its height: the form grows or shrinks with the header.
+    const int delta = headerHeight - headerRect_.Height();
+    headerRect_ = headerRect;
+    SetBounds(Left(), Top(), Width(), Height() + delta);
+  }
+  TKxCustomForm::AlignControls(control, rect);
+  const TRect content2 = TKxCustomForm::GetContentRect();
+  headerRect_ = {content2.Left, content2.Top, content2.Right, content2.Top + headerHeight};
+  clientRect_ = {content2.Left, headerRect_.Bottom, content2.Right, std::max(headerRect_.Bottom, content2.Bottom)};
+  header_->SetBoundsRect(headerRect_);
+  headerFitted_ = true;
+  clientPanel_->SetBoundsRect(clientRect_);
+}
+
+void TKxForm::ActiveChanged() {
+  TKxCustomForm::ActiveChanged();
+  if (IsDestroying() || !header_) return;
+  header_->SetState(State());
+  clientPanel_->SetStatus(Active() ? clientPanel_->Status() | kpsFocused : clientPanel_->Status() & ~kpsFocused);
+  Invalidate();
+}
+
+void TKxForm::KeyDown(uint16_t& key, TShiftState shift) {
+  TKxCustomForm::KeyDown(key, shift);
+  if (key != VK_ESCAPE) return;
+  if (FormFlags() & kffEscapeCloses) {
+    key = 0;
+    SetModalResult(mrCancel);
+    Close();
+  } else if (FormState() & kfsModal) {
+    key = 0;
+    SetModalResult(mrCancel);
+  }
+}
+
+void TKxForm::ToggleMaximized() {
+  if (Maximized()) Restore();
+  else Maximize();
+}
+
+void TKxForm::CloseClick() {
+  SetModalResult(mrCancel);
+  Close();
+}
+
+void TKxForm::SaveProperties(TObjMaker& maker) {
+  TComponentSaver saver(&maker);
+  if (TKxTextContainer* caption = GetCaption())
+    if (PCell rec = caption->SaveToRecord()) saver.SetValue("Caption", std::move(rec));
+  if (PCell rec = GetIcon()->SaveToRecord()) saver.SetValue("Icon", std::move(rec));
+  TKxCustomForm::SaveProperties(maker);
+}
+
+void TKxForm::LoadProperties(TObjMaker& maker) {
+  TComponentSaver saver(&maker);
+  // Every key is checked before anything changes: a damaged record leaves the form as it was.
+  const TCell* caption = saver.GetValue("Caption");
+  const TCell* icon = saver.GetValue("Icon");
+  for (const TCell* c : {caption, icon})
+    if (c && GetCellType(c) != CELL_OBJECT) RaiseKxError(kCellTypesDiffer);
+  ReadBoolCell(saver.GetValue("Maximized"), false);
+  if (caption)
+    if (TKxTextContainer* text = GetCaption()) text->LoadFromRecord(caption);
+  if (icon) GetIcon()->LoadFromRecord(icon);
+  TKxCustomForm::LoadProperties(maker);
+  const TRect wa = Screen().WorkAreaRect();
+  SetBounds(Left(), Top(), std::max(0, std::min(Width(), wa.Width())), std::max(0, std::min(Height(), wa.Height())));
+}
+
+}  // namespace kx

@@ -1,0 +1,405 @@
+// Forms inside the desktop panel: activation, the modal run and its clean-up, modal results, placement,
+// closing, maximize and the saved record, the header, and the form manager.
+#include <gtest/gtest.h>
+
+#include "controls/tests/form_fixture.h"
+#include "foundation/obj_maker.h"
+#include "platform/tests/error_text.h"
+#include "values/component_saver.h"
+
+namespace kx::testing {
+namespace {
+
+class KxForms : public FormFixture {
+ protected:
+  // Runs `step` on every tick of a 10 ms timer while a modal run waits (the clock jumps to timers).
+  uint32_t Every10ms(std::function<void()> step) {
+    backend->SetAutoAdvance(true);
+    return Application->AddTimer(10, std::move(step));
+  }
+};
+
+TEST_F(KxForms, ApplyResultKeepsTheModalLoopGoing) {
+  auto* sibling = Make(desktop, 300, 10, 50, 50);
+  auto* f = MakeForm(10, 10, 120, 80, false);
+  int ticks = 0;
+  std::vector<int32_t> seen;
+  const uint32_t t = Every10ms([&] {
+    ++ticks;
+    seen.push_back(f->ModalResult());
+    EXPECT_GT(sibling->DisableCount(), 0);  // blocked while the run goes on
+    f->SetModalResult(ticks == 1 ? mrApply : mrYes);
+  });
+  EXPECT_EQ(f->ShowModal(), mrYes);
+  Application->RemoveTimer(t);
+  EXPECT_EQ(ticks, 2);
+  EXPECT_EQ(seen, (std::vector<int32_t>{0, 0}));  // 20 was stored as 0
+  EXPECT_EQ(sibling->DisableCount(), 0);
+  EXPECT_FALSE(f->Visible());
+  EXPECT_EQ(f->FormState() & kfsModal, 0);
+  EXPECT_EQ(Application->ModalLevel(), 0);
+  // A form already running modally answers 0 at once.
+  const uint32_t t2 = Every10ms([&] {
+    EXPECT_EQ(f->ShowModal(), 0);
+    f->SetModalResult(mrOk);
+  });
+  EXPECT_TRUE(f->Execute());
+  Application->RemoveTimer(t2);
+}
+
+TEST_F(KxForms, ExceptionDuringTheRunCleansUpFully) {
+  auto* sibling = Make(desktop, 300, 10, 50, 50);
+  auto* f = MakeForm(10, 10, 120, 80, false);
+  const uint32_t t = Every10ms([&] { throw std::runtime_error("broken handler"); });
+  EXPECT_THROW(f->ShowModal(), std::runtime_error);
+  Application->RemoveTimer(t);
+  EXPECT_EQ(sibling->DisableCount(), 0);
+  EXPECT_EQ(f->FormState() & kfsModal, 0);
+  EXPECT_TRUE(f->BlockedSiblings().empty());
+  EXPECT_FALSE(f->Visible());
+  EXPECT_EQ(Application->ModalLevel(), 0);
+  // The free notification on the sibling is gone.
+  EXPECT_EQ(MessageOf([&] { sibling->RemoveFreeNotification(f); }), kPanelEventNotRegistered);
+}
+
+TEST_F(KxForms, SiblingDestroyedDuringTheRunDoesNotDisturbTheCleanUp) {
+  auto* doomed = Make(desktop, 300, 10, 50, 50);
+  auto* kept = Make(desktop, 300, 100, 50, 50);
+  auto* f = MakeForm(10, 10, 120, 80, false);
+  const uint32_t t = Every10ms([&] {
+    if (doomed) {
+      delete doomed;
+      doomed = nullptr;
+      EXPECT_EQ(f->BlockedSiblings().size(), 1u);
+      return;
+    }
+    f->SetModalResult(mrOk);
+  });
+  EXPECT_EQ(f->ShowModal(), mrOk);
+  Application->RemoveTimer(t);
+  EXPECT_EQ(kept->DisableCount(), 0);
+}
+
+TEST_F(KxForms, NestedModalFormsReturnInOrder) {
+  auto* outer = MakeForm(10, 10, 200, 150, false);
+  auto* inner = MakeForm(50, 50, 100, 80, false);
+  std::vector<std::string> log;
+  bool innerStarted = false;
+  const uint32_t t = Every10ms([&] {
+    if (!innerStarted) {
+      innerStarted = true;
+      // The inner run blocks the outer form (its sibling) and ends first.
+      const int32_t r = inner->ShowModal();
+      log.push_back("inner " + std::to_string(r));
+      return;
+    }
+    if (inner->FormState() & kfsModal) {
+      EXPECT_GT(outer->DisableCount(), 0);
+      inner->SetModalResult(mrNo);
+    } else {
+      outer->SetModalResult(mrYes);
+    }
+  });
+  log.push_back("outer " + std::to_string(outer->ShowModal()));
+  Application->RemoveTimer(t);
+  EXPECT_EQ(log, (std::vector<std::string>{"inner 7", "outer 6"}));
+  EXPECT_EQ(outer->DisableCount(), 0);
+  EXPECT_EQ(Application->ModalLevel(), 0);
+}
+
+TEST_F(KxForms, ParentlessModalFormRaisesAClearError) {
+  TKxSimpleForm f(nullptr);
+  EXPECT_EQ(MessageOf([&] { f.ShowModal(); }), kFormModalNoParent);
+  EXPECT_EQ(f.FormState() & kfsModal, 0);
+  EXPECT_EQ(Application->ModalLevel(), 0);
+}
+
+TEST_F(KxForms, ModalResultChangingMayRefuse) {
+  struct TPicky : TKxSimpleForm {
+    using TKxSimpleForm::TKxSimpleForm;
+    void ModalResultChanging(int32_t& r) override {
+      if (r == mrNo) throw EKxException("no");
+      if (r == mrYes) r = mrOk;
+    }
+  };
+  auto* f = MakeForm<TPicky>(0, 0, 50, 50, false);
+  f->SetModalResult(mrCancel);
+  EXPECT_THROW(f->SetModalResult(mrNo), EKxException);
+  EXPECT_EQ(f->ModalResult(), mrCancel);
+  f->SetModalResult(mrYes);
+  EXPECT_EQ(f->ModalResult(), mrOk);
+}
+
+TEST_F(KxForms, PlacementModes) {
+  const TRect client = desktop->ClientRect();
+  auto* f = MakeForm(0, 0, 100, 80, false);
+  // 3: near the bottom-right corner the form opens above and to the left of the cursor.
+  backend->MouseMove(desktop->ClientToScreen(TPoint{client.Right - 10, client.Bottom - 10}));
+  Run();
+  f->SetPlacement(kplMouse);
+  f->Show();
+  Run();
+  EXPECT_EQ(f->BoundsRect(), Rect(client.Right - 110, client.Bottom - 90, client.Right - 10, client.Bottom - 10));
+  // Away from the edges it opens at the cursor.
+  f->Hide();
+  backend->MouseMove(desktop->ClientToScreen(TPoint{30, 40}));
+  Run();
+  f->Show();
+  Run();
+  EXPECT_EQ(f->BoundsRect(), Rect(30, 40, 130, 120));
+  // 2: parent centre; 4 with a form larger than the parent: right and bottom edges on the parent's.
+  f->SetPlacement(kplParentCenter);
+  EXPECT_EQ(f->BoundsRect(), Bounds((client.Width() - 100) / 2, (client.Height() - 80) / 2, 100, 80));
+  f->SetBounds(0, 0, client.Width() + 50, client.Height() + 40);
+  f->SetPlacement(kplCurrent);
+  EXPECT_EQ(f->Left(), client.Right - f->Width());
+  EXPECT_EQ(f->Top(), client.Bottom - f->Height());
+  // 5: an anchor switches the placement and puts the form at the anchor's point.
+  auto* anchor = Make(desktop, 200, 100, 40, 20);
+  f->Hide();
+  f->SetBounds(0, 0, 60, 50);
+  f->SetPlacementAnchor(anchor);
+  EXPECT_EQ(f->Placement(), kplAnchor);
+  f->Show();
+  Run();
+  EXPECT_EQ(f->BoundsRect(), Bounds(220, 110, 60, 50));
+}
+
+TEST_F(KxForms, ActivationFocusAndTheFormManager) {
+  auto* a = MakeForm(10, 10, 150, 100);
+  auto* pa = Focusable(a, 10, 10);
+  auto* b = MakeForm(200, 10, 150, 100);
+  auto* pb = Focusable(b, 10, 10);
+  // Showing activates; the active form is at the front of the manager's list.
+  EXPECT_TRUE(b->Active());
+  EXPECT_EQ(FormManager().ActiveForm(), b);
+  EXPECT_EQ(FormManager().GetForm(0), b);
+  // A press on a panel focuses it and activates its form.
+  backend->Click(At(pa, 5, 5));
+  Run();
+  EXPECT_EQ(Focus(), pa);
+  EXPECT_TRUE(a->Active());
+  EXPECT_FALSE(b->Active());
+  EXPECT_EQ(a->ActiveControl(), pa);
+  EXPECT_EQ(FormManager().GetForm(0), a);
+  // Focusing a panel of an inactive form goes through the form.
+  pb->SetFocus();
+  Run();
+  EXPECT_EQ(Focus(), pb);
+  EXPECT_TRUE(b->Active());
+  // Removing the active form focuses the next one in z-order that can take the focus.
+  b->Hide();
+  Run();
+  EXPECT_EQ(FormManager().GetCount(), 1);
+  EXPECT_TRUE(a->Active());
+  EXPECT_EQ(Focus(), pa);
+  // A form never brought to the front is not in the list: removing it changes nothing.
+  auto* c = MakeForm(0, 0, 50, 50, false);
+  FormManager().RemoveForm(c);
+  EXPECT_EQ(FormManager().GetCount(), 1);
+  EXPECT_EQ(FormManager().ActiveForm(), a);
+  // An invisible or disabled form cannot take the focus.
+  EXPECT_EQ(MessageOf([&] { c->SetFocus(); }), kFormCannotFocus);
+  a->SetActive(false);
+  a->SetEnabled(false);
+  EXPECT_EQ(MessageOf([&] { a->SetFocus(); }), kFormCannotFocus);
+}
+
+TEST_F(KxForms, CloseQueryCloseLockAndRelease) {
+  auto* f = MakeForm(10, 10, 120, 80);
+  int asked = 0;
+  f->OnCloseQuery = [&](TObject*, bool& can) {
+    ++asked;
+    can = asked > 1;
+  };
+  f->Close();
+  EXPECT_FALSE(f->Status() & kpsReleaseRequested);
+  f->BeginCloseLock();
+  f->Close();
+  EXPECT_EQ(asked, 1);  // the lock answers first
+  f->EndCloseLock();
+  bool freed = false;
+  f->AddFreeNotification([&](TObject*) { freed = true; }, this);
+  f->Close();
+  EXPECT_TRUE(f->Status() & kpsReleaseRequested);
+  Run();
+  EXPECT_TRUE(freed);
+  EXPECT_FALSE(IsLivePanel(f));
+}
+
+TEST_F(KxForms, EscapeClosesWithFlag8EvenWhenNotModal) {
+  auto* plain = MakeForm<TKxForm>(10, 10, 200, 150);
+  auto* p = Focusable(plain->ClientPanel(), 10, 10);
+  p->SetFocus();
+  Run();
+  backend->PressKey(VK_ESCAPE);
+  Run();
+  EXPECT_TRUE(IsLivePanel(plain));  // without the flag Escape only ends a modal run
+  EXPECT_TRUE(plain->Visible());
+
+  plain->SetFormFlags(kffEscapeCloses);
+  p->SetFocus();
+  backend->PressKey(VK_ESCAPE);
+  Run();
+  EXPECT_FALSE(IsLivePanel(plain));
+
+  // Modal without the flag: Escape ends the run with Cancel.
+  auto* modal = MakeForm<TKxForm>(10, 10, 200, 150, false);
+  backend->SetAutoAdvance(true);
+  const uint32_t t = Application->AddTimer(10, [&] { backend->PressKey(VK_ESCAPE); });
+  EXPECT_EQ(modal->ShowModal(), mrCancel);
+  Application->RemoveTimer(t);
+}
+
+TEST_F(KxForms, MaximizeRestoreAndTheSavedRecord) {
+  auto* f = MakeForm<TKxForm>(20, 30, 220, 160);
+  f->GetCaption()->ModifyFlags = tmText;
+  f->GetCaption()->SetText("Orders");
+  f->Maximize();
+  EXPECT_TRUE(f->Maximized());
+  EXPECT_EQ(f->BoundsRect(), desktop->ClientRect());
+  EXPECT_EQ(f->FrameWidth(), 0);
+  TRect normal;
+  f->GetNormalBounds(normal);
+  EXPECT_EQ(normal, Rect(20, 30, 240, 190));
+  TObjMaker maker;
+  f->SaveProperties(maker);
+  TComponentSaver saver(&maker);
+  EXPECT_EQ(ReadRectCell(saver.GetValue("BoundsRect")), Rect(0, 0, 220, 160));
+  EXPECT_EQ(ReadIntCell(saver.GetValue("FrameWidth")), 2);
+  EXPECT_TRUE(ReadBoolCell(saver.GetValue("Maximized"), false));
+  EXPECT_NE(saver.GetValue("Caption"), nullptr);
+
+  auto* g = MakeForm<TKxForm>(5, 6, 300, 200);
+  g->LoadProperties(maker);
+  EXPECT_TRUE(g->Maximized());
+  EXPECT_EQ(g->GetCaption()->Text(), "Orders");
+  TRect gNormal;
+  g->GetNormalBounds(gNormal);
+  EXPECT_EQ(gNormal, Rect(5, 6, 225, 166));  // the saved size at the form's place
+  g->Restore();
+  EXPECT_EQ(g->BoundsRect(), Rect(5, 6, 225, 166));
+  EXPECT_EQ(g->FrameWidth(), 2);
+  EXPECT_EQ(g->Frame(), fsRaised);
+
+  // A maximized form is restored before its properties load.
+  f->LoadProperties(maker);
+  EXPECT_TRUE(f->Maximized());
+  f->Restore();
+  EXPECT_EQ(f->BoundsRect(), Rect(20, 30, 240, 190));
+}
+
+TEST_F(KxForms, SavedSizeLargerThanTheWorkAreaIsCutDown) {
+  backend->SetWorkArea(Rect(0, 0, 500, 350));
+  auto* f = MakeForm<TKxForm>(0, 0, 200, 150);
+  TObjMaker maker;
+  TComponentSaver(&maker).SetValue("BoundsRect", MakeRectCell(Rect(0, 0, 3000, 2000)));
+  f->LoadProperties(maker);
+  EXPECT_EQ(f->Width(), 500);
+  EXPECT_EQ(f->Height(), 350);
+}
+
+TEST_F(KxForms, DamagedFormRecordsRaiseAndChangeNothing) {
+  auto* f = MakeForm<TKxForm>(10, 10, 200, 150);
+  const std::pair<const char*, PCell (*)()> cases[] = {
+      {"Maximized", [] { return MakeStrCell("yes"); }},
+      {"Caption", [] { return MakeIntCell(5); }},
+      {"Icon", [] { return MakeStrCell("x"); }},
+  };
+  for (const auto& [key, make] : cases) {
+    TObjMaker maker;
+    TComponentSaver(&maker).SetValue(key, make());
+    EXPECT_THROW(f->LoadProperties(maker), EKxException) << key;
+    EXPECT_FALSE(f->Maximized()) << key;
+    EXPECT_EQ(f->BoundsRect(), Rect(10, 10, 210, 160)) << key;
+  }
+}
+
+TEST_F(KxForms, HeaderMovesTheFormAndKeepsTheClientHeight) {
+  auto* f = MakeForm<TKxForm>(20, 20, 240, 180);
+  TKxFormHeader* h = f->Header();
+  const int clientHeight = f->ClientPanel()->Height();
+  const int formHeight = f->Height();
+  const int headerHeight = h->Height();
+  ASSERT_GT(headerHeight, 0);
+  // A second caption line makes the header taller; the form grows by as much.
+  h->AddCaptionLine()->SetText("second line");
+  Run();
+  EXPECT_GT(h->Height(), headerHeight);
+  EXPECT_EQ(f->ClientPanel()->Height(), clientHeight);
+  EXPECT_EQ(f->Height() - formHeight, h->Height() - headerHeight);
+  // Dragging the header moves the form.
+  const TPoint start = At(h, 60, 5);
+  backend->MouseDown(start);
+  backend->MouseMove(Moved(start, 10, 5));
+  backend->MouseMove(Moved(start, 40, 25));
+  backend->MouseUp(Moved(start, 40, 25));
+  Run();
+  EXPECT_EQ(f->Left(), 20 + 40 - 10);  // the move counts from where the drag was detected
+  EXPECT_EQ(f->Top(), 20 + 25 - 5);
+  EXPECT_FALSE(f->MoveSizing());
+}
+
+TEST_F(KxForms, HeaderDoubleClickMaximizesOnlyWithTheButtonShown) {
+  auto* f = MakeForm<TKxForm>(20, 20, 240, 180);
+  TKxFormHeader* h = f->Header();
+  backend->DoubleClick(At(h, 60, 5));
+  Run();
+  EXPECT_FALSE(f->Maximized());
+  h->MaximizeButton()->Show();
+  backend->Advance(1000);
+  backend->DoubleClick(At(h, 60, 5));
+  Run();
+  EXPECT_TRUE(f->Maximized());
+  // The close button ends the form.
+  h->Realign();
+  Run();
+  backend->Advance(1000);
+  backend->Click(At(h->CloseButton(), 5, 5));
+  Run();
+  EXPECT_FALSE(IsLivePanel(f));
+}
+
+TEST_F(KxForms, CaptionEditingEndsWithEnter) {
+  auto* f = MakeForm<TKxForm>(20, 20, 240, 180);
+  auto* p = Focusable(f->ClientPanel(), 10, 10);
+  p->SetFocus();
+  Run();
+  TKxFormHeader* h = f->Header();
+  h->BeginCaptionEdit();
+  Run();
+  EXPECT_TRUE(h->CaptionEditing());
+  EXPECT_EQ(Focus(), h);
+  h->GetCaptionLine(0)->SelectAll();
+  backend->TypeText("Orders");
+  backend->PressKey(VK_LEFT);  // the caret moves; the focus stays
+  Run();
+  EXPECT_EQ(Focus(), h);
+  backend->PressKey(VK_RETURN);
+  Run();
+  EXPECT_FALSE(h->CaptionEditing());
+  EXPECT_EQ(f->GetCaption()->Text(), "Orders");
+  EXPECT_FALSE(h->CanFocus());
+}
+
+TEST_F(KxForms, ActiveLookFollowsTheFocus) {
+  auto* a = MakeForm<TKxForm>(10, 10, 200, 150);
+  auto* b = MakeForm<TKxForm>(250, 10, 200, 150);
+  EXPECT_TRUE(b->Header()->State() & ssActive);
+  EXPECT_EQ(b->Header()->Color(), 0xE06828);
+  EXPECT_EQ(a->Header()->Color(), 0x808080);
+  EXPECT_TRUE(b->ClientPanel()->Status() & kpsFocused);
+  a->SetFocus();
+  Run();
+  EXPECT_EQ(a->Header()->Color(), 0xE06828);
+  EXPECT_EQ(b->Header()->Color(), 0x808080);
+  EXPECT_FALSE(b->ClientPanel()->Status() & kpsFocused);
+  // A simple form never shows the active look.
+  auto* s = MakeForm(100, 200, 80, 60);
+  EXPECT_TRUE(s->Active());
+  EXPECT_FALSE(s->State() & ssActive);
+  EXPECT_EQ(s->GetCaption()->Text(), "Форма"_cp);
+}
+
+}  // namespace
+}  // namespace kx::testing
