@@ -135,8 +135,8 @@ TEST(Gallery, RealWindowFormsFollowMouseAndKeys) {
                               "'mousemove --window $wid 220 96' 'mouseup 1'");
   ASSERT_GT(moved.Width(), 0);
   EXPECT_EQ(moved.GetPixel(20, 40), kDesktop);                  // the old place is empty
-  EXPECT_TRUE(activeHeader(moved.GetPixel(10 + 80 + 6, 10 + 66 + 8)));  // the header at the new place
-  EXPECT_FALSE(activeHeader(moved.GetPixel(10 + 6, 10 + 8)));
+  EXPECT_TRUE(activeHeader(moved.GetPixel(10 + 80 + 100, 10 + 66 + 8)));  // the header at the new place
+  EXPECT_FALSE(activeHeader(moved.GetPixel(10 + 100, 10 + 8)));
   // A double click on the header maximizes the form; Tab moves the focus to the second panel.
   TBitmap maximized = DriveWindow(tmp, "form_live", "'mousemove --window $wid 120 18' 'click --repeat 2 --delay 80 1' 'key Tab'");
   ASSERT_GT(maximized.Width(), 0);
