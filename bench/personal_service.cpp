@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "bench/store_sqlite.h"
+#include "bench/sqlite_bench.h"
 #include "platform/tests/temp_folder.h"
 #include "storage/custom_store.h"
 #include "storage/personal_service.h"

@@ -1,6 +1,7 @@
 #pragma once
 // SQLite as the stores' yardstick: a database in WAL mode with synchronous=FULL holding one table of
-// id INTEGER PRIMARY KEY and a BLOB, and the primary-key read measured against the stores' reads.
+// id INTEGER PRIMARY KEY and a BLOB, and the primary-key read measured against the stores' reads; and
+// the records the store benchmarks write.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -8,7 +9,18 @@
 #include <random>
 #include <string>
 
+#include "foundation/obj_container.h"
+#include "platform/tests/temp_folder.h"
+#include "storage/custom_store.h"
+
 namespace kx::bench {
+
+// A compact container of `size` bytes whose header ID is `id`.
+inline TObjectPtr StoreRecord(uint32_t id, uint32_t size) {
+  TObjectPtr o(CreateObjectCell(size - kObjectHeaderSize));
+  SetObjectHeaderID(o.get(), id);
+  return o;
+}
 
 struct TSqlite {
   sqlite3* db = nullptr;
@@ -64,6 +76,20 @@ inline void SelectByPrimaryKey(benchmark::State& state, TSqlite& s, uint32_t row
   }
   sqlite3_finalize(sel);
   state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// The same two in a database of their own in a temporary folder: one-row transactions of
+// state.range(0) bytes, and primary-key reads among `rows` rows of `size` bytes.
+inline void SqliteOneRowTransactions(benchmark::State& state) {
+  testing::TempFolder tmp;
+  TSqlite s((tmp.Path() / "t.db").string());
+  OneRowTransactions(state, s, size_t(state.range(0)));
+}
+
+inline void SqliteSelectRandom(benchmark::State& state, uint32_t rows, size_t size) {
+  testing::TempFolder tmp;
+  TSqlite s((tmp.Path() / "t.db").string());
+  SelectByPrimaryKey(state, s, rows, size);
 }
 
 }  // namespace kx::bench

@@ -43,7 +43,6 @@ TObjectPtr Transaction(uint32_t v, uint32_t objectId) {
   return t;
 }
 
-using bench::TSqlite;
 
 void BM_StoreCommit(benchmark::State& state) {
   testing::TempFolder tmp;
@@ -66,11 +65,7 @@ void BM_StoreCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreCommit)->Arg(200)->Arg(4096)->UseRealTime();
 
-void BM_SqliteCommit(benchmark::State& state) {
-  testing::TempFolder tmp;
-  TSqlite s((tmp.Path() / "t.db").string());
-  bench::OneRowTransactions(state, s, size_t(state.range(0)));
-}
+void BM_SqliteCommit(benchmark::State& state) { bench::SqliteOneRowTransactions(state); }
 BENCHMARK(BM_SqliteCommit)->Arg(200)->Arg(4096)->UseRealTime();
 
 constexpr uint32_t kObjects = 100000;
@@ -94,11 +89,7 @@ void BM_StoreObjRead(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreObjRead);
 
-void BM_SqliteSelectPk(benchmark::State& state) {
-  testing::TempFolder tmp;
-  TSqlite s((tmp.Path() / "t.db").string());
-  bench::SelectByPrimaryKey(state, s, kObjects, 200);
-}
+void BM_SqliteSelectPk(benchmark::State& state) { bench::SqliteSelectRandom(state, kObjects, 200); }
 BENCHMARK(BM_SqliteSelectPk);
 
 // Rewrites of random objects among 20,000 with changing sizes (records move and leave holes), the

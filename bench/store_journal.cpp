@@ -41,13 +41,8 @@ void BM_JournalAppendFlush(benchmark::State& state) {
 }
 BENCHMARK(BM_JournalAppendFlush)->Arg(200)->Arg(4096)->UseRealTime();
 
-using bench::TSqlite;
 
-void BM_SqliteInsert(benchmark::State& state) {
-  testing::TempFolder tmp;
-  TSqlite s((tmp.Path() / "t.db").string());
-  bench::OneRowTransactions(state, s, size_t(state.range(0)));
-}
+void BM_SqliteInsert(benchmark::State& state) { bench::SqliteOneRowTransactions(state); }
 BENCHMARK(BM_SqliteInsert)->Arg(200)->Arg(4096)->UseRealTime();
 
 constexpr uint32_t kRecords = 10000;
@@ -84,11 +79,7 @@ void BM_ObjectReadAtCluster(benchmark::State& state) {
 }
 BENCHMARK(BM_ObjectReadAtCluster);
 
-void BM_SqliteSelectPk(benchmark::State& state) {
-  testing::TempFolder tmp;
-  TSqlite s((tmp.Path() / "t.db").string());
-  bench::SelectByPrimaryKey(state, s, kRecords, 200);
-}
+void BM_SqliteSelectPk(benchmark::State& state) { bench::SqliteSelectRandom(state, kRecords, 200); }
 BENCHMARK(BM_SqliteSelectPk);
 
 // A 16 MiB DAT bank of mixed, partly compressible bytes.

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/byte_order.h"
-#include "bench/store_sqlite.h"
+#include "bench/sqlite_bench.h"
 #include "platform/tests/temp_folder.h"
 #include "storage/custom_store.h"
 #include "storage/unitary_journal.h"
