@@ -142,7 +142,9 @@ void ExpectServiceError(F&& f, int32_t code, std::string_view text = {}) {
     ADD_FAILURE() << "no service error";
   } catch (const EKxService& e) {
     EXPECT_EQ(e.Code(), code);
-    if (!text.empty()) EXPECT_EQ(e.Message, std::string(text));
+    if (!text.empty()) {
+      EXPECT_EQ(e.Message, std::string(text));
+    }
   }
 }
 
