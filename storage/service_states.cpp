@@ -108,7 +108,6 @@ void TStateTable::AbsorpObject(TStaticObjAccess& cell) {
   if (oldIndex == 0 || oldIndex == cell.TableIndex) return;
   TStaticObjAccess& old = *cells.Cell(oldIndex);
   old.FStatus = cstOutside;
-  if (old.FNE == cell.TableIndex) old.FNE = 0;
   // A written older edition nobody holds goes now; one still referenced or not yet written goes when
   // its last reference or the write manager lets it go.
   if (old.FisStored && old.FCount == 0) {
