@@ -180,7 +180,8 @@ void TStaticObjAccess::QueueReleased() {
       return;
     case cstBase: {
       if (FCount > 0 || !FisStored) return;
-      if (FNE == 0 && FMemory == camEmpty) {
+      // A written deletion leaves nothing to map: the store answers for the ID now.
+      if (FNE == 0 && (FMemory == camEmpty || FisDeleted)) {
         const uint32_t ido = GetIDO();
         if (control_->GetCellIndex(ido) == TableIndex) control_->SetCellIndex(ido, 0);
         table.FreeCell(*this);

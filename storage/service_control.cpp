@@ -71,8 +71,11 @@ void TServiceControl::WriteQueuedCells() {
     if (table.QueueFirst == table.QueueLast) table.QueueFirst = table.QueueLast = 0;
     else table.QueueFirst = cell.FNext;
     table.Unlock();
+    // An older edition already replaced by an absorbed one is not written: the newer one will be. A base
+    // edition that only has a committed (not yet absorbed) successor is still what readers of the base
+    // SID load from the store once its image is evicted, so it is written.
     TObjAccess* next = cells_->Ref(cell.FNE);
-    if (next && next->FStatus != cstModification) {
+    if (cell.FStatus == cstOutside && next && next->FStatus != cstModification) {
       cell.FisStored = true;
       cell.CountDec();
       cells_->Unlock();

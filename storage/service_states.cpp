@@ -975,6 +975,8 @@ void TTempState::CloseAll() {
 }
 
 void TTempState::Close() {
+  // Under the table lock: an absorption that closes the state meanwhile holds it too.
+  platform::TCriticalSectionGuard guard(control_->States().TableLock());
   if (IsOpen()) CloseAll();
 }
 

@@ -335,6 +335,47 @@ TEST_F(ServiceStates, AnObjectCreatedInAWriteStateHasABaseCellThatNeedsNoWriting
   ExpectAllCellsInChains();
 }
 
+TEST_F(ServiceStates, ABaseEditionWithOnlyACommittedSuccessorIsWrittenBeforeItCanBeEvicted) {
+  Seed(1);
+  Start();
+  TReadState first(&control);
+  first.Open();
+  Commit(*this, 10);
+  TReadState second(&control);  // sees 10 until it closes
+  second.Open();
+  Commit(*this, 20);
+  first.Close();  // absorbs 10; 20 waits for the second reader
+  control.WriteQueuedCells();
+  EXPECT_EQ(StoredMark(store, 1), 10u);
+  bool wasStatic;
+  while (Cells().TryFreeMemoryForCache(wasStatic) != 0) {
+  }
+  EXPECT_EQ(ReadMark(second, 1), 10u);  // loaded again from the store
+  second.Close();
+  control.WriteQueuedCells();
+  EXPECT_EQ(StoredMark(store, 1), 20u);
+  ExpectAllCellsInChains();
+}
+
+TEST_F(ServiceStates, AWrittenDeletionLeavesNoCellBehind) {
+  Seed(1);
+  Start();
+  {
+    TWriteState w(&control);
+    w.ObjDelete(1);
+    w.Apply();
+    w.Close();
+  }
+  control.WriteQueuedCells();
+  EXPECT_FALSE(store.ObjExists(1));
+  EXPECT_EQ(control.GetCellIndex(1), 0);
+  TWriteState w(&control);
+  EXPECT_FALSE(w.ObjExists(1));
+  ExpectServiceError([&] { w.ObjDelete(1); }, secWrongCellState);
+  w.Close();
+  ExpectAllCellsInChains();
+}
+
 TEST_F(ServiceStates, CellTestFindsACellThatHoldsAnotherID) {
   Seed(2);
   Start();
