@@ -525,8 +525,9 @@ TWriteState::TWriteState(TServiceControl* control) : TCustomWriteState(control) 
   bool waited = false;
   table.Lock();
   if (table.Count >= table.N) {
+    const int32_t count = table.Count;
     table.Unlock();
-    Log(Format("%d Таблица состояний полна! всего=%d состояний. Начато ожидание!"_cp, {ThreadId(), table.Count}));
+    Log(Format("%d Таблица состояний полна! всего=%d состояний. Начато ожидание!"_cp, {ThreadId(), count}));
     platform::IClock& clock = platform::Clock();
     const uint64_t until = clock.TickMs() + static_cast<uint64_t>(control_->Params().StateWaitTimeout);
     bool got = false;
