@@ -28,6 +28,18 @@ void InDestructor(F&& f) {
   }
 }
 
+// Takes an edition out of its object's chain of editions, joining its neighbours (a newer edition of
+// another state may have been linked after it). The previous edition, when the cell held no
+// reference on it, is returned for queueing.
+TObjAccess* UnlinkEdition(TControlAccessTable& cells, TObjAccess& cell) {
+  TObjAccess* prev = cells.Ref(cell.FPE);
+  TObjAccess* next = cells.Ref(cell.FNE);
+  if (prev && prev->FNE == cell.GetIndex()) prev->FNE = cell.FNE;
+  if (next && next->FPE == cell.GetIndex()) next->FPE = cell.FPE;
+  cell.FNE = 0;
+  return prev;
+}
+
 }  // namespace
 
 // ---- writer lock ----
@@ -224,25 +236,31 @@ TObjAccess* TState::GetFirstObjectCell(uint32_t ido, bool create) {
 
 TObjAccess* TState::CommittedEdition(TObjAccess* cell) {
   TControlAccessTable& cells = control_->Cells();
-  while (cell->FNE != 0) {
-    TObjAccess* next = cells.Ref(cell->FNE);
-    if (next->FStatus == cstModification || !next->IsStatic()) break;
-    if (static_cast<TStaticObjAccess*>(next)->GetDBV() > DBV) break;
-    cell = next;
+  for (TObjAccess* walk = cell; walk->FNE != 0;) {
+    TObjAccess* next = cells.Ref(walk->FNE);
+    if (next->FStatus != cstModification) {
+      if (!next->IsStatic() || static_cast<TStaticObjAccess*>(next)->GetDBV() > DBV) break;
+      cell = next;
+    }
+    walk = next;  // a modification edition is passed over: a committed one may follow it
   }
   return cell;
 }
 
 TObjAccess* TState::GetVisibleEdition(TObjAccess* cell) {
+  // Editions follow each other in the order they were made, except that a new modification edition
+  // goes right after the edition its state sees; so an edition this state cannot see is passed over
+  // and the walk goes on to the editions after it.
   TControlAccessTable& cells = control_->Cells();
-  while (cell->FNE != 0) {
-    TObjAccess* next = cells.Ref(cell->FNE);
+  for (TObjAccess* walk = cell; walk->FNE != 0;) {
+    TObjAccess* next = cells.Ref(walk->FNE);
     if (next->FStatus != cstModification) {
       if (!next->IsStatic() || static_cast<TStaticObjAccess*>(next)->GetDBV() > DBV) break;
-    } else if (!SeesModifications() || next->FLevel > Level) {
-      break;
+      cell = next;
+    } else if (SeesModifications() && next->FLevel <= Level) {
+      cell = next;
     }
-    cell = next;
+    walk = next;
   }
   return cell;
 }
@@ -505,16 +523,17 @@ void TCustomWriteState::ApplyAndFree(std::unique_ptr<TCustomWriteState> self) {
 void TCustomWriteState::HandToParent(TObjAccess& cell) {
   const uint32_t ido = cell.IsStatic() ? cell.GetIDO() : cell.KeptIDO();
   PObject image = cell.Image();
-  cell.SetImage(nullptr);
-  cell.FMemory = camEmpty;
+  // The cell keeps its image until the parent has taken it: a refusal leaves the cell as it was.
   if (cell.FisDeleted) {
-    control_->Cache().Release(image);
     if (Parent->ObjExists(ido)) Parent->ObjDelete(ido);
+    control_->Cache().Release(image);
   } else {
     Parent->ObjPut(ido, image, false);
   }
-  if (TObjAccess* prev = control_->Cells().Ref(cell.FPE))
-    if (prev->FNE == cell.GetIndex()) prev->FNE = 0;
+  cell.SetImage(nullptr);
+  cell.FMemory = camEmpty;
+  if (TObjAccess* prev = UnlinkEdition(control_->Cells(), cell))
+    if (prev->FCount == 0) prev->QueueReleased();  // it may now belong in a chain
 }
 
 // ---- write state ----
@@ -594,6 +613,7 @@ TWriteState::~TWriteState() {
 void TWriteState::Open() { ServiceInfo("Не доступно"_cp); }
 
 TObjAccess* TWriteState::InsertNewCellToState() {
+  if (Applied) ServiceInfo(kAlreadyApplied);
   TControlAccessTable& cells = control_->Cells();
   TStaticObjAccess& c = *cells.Cell(cells.GetFreeCell());
   c.FisStored = false;
@@ -633,6 +653,23 @@ uint32_t TWriteState::NewID(uint8_t kind) {
 void TWriteState::Apply() {
   if (Applied) return;
   TControlAccessTable& cells = control_->Cells();
+  {
+    // Editions that only read through their previous one change nothing and are not applied.
+    TCellLockGuard lock(cells);
+    for (int32_t i = Head(); i != 0;) {
+      TStaticObjAccess& c = *cells.Cell(i);
+      const int32_t next = c.FNext;
+      if (c.FMemory == camRedirect && c.FCount == 0) {
+        Remove(i);
+        c.PrevEditionCntDec(false);
+        if (TObjAccess* prev = UnlinkEdition(cells, c))
+          if (prev->FCount == 0) prev->QueueReleased();
+        c.SetOwner(nullptr);
+        cells.PutFree(c);
+      }
+      i = next;
+    }
+  }
   const int32_t first = Head();
   const int32_t last = Tail();
   {
@@ -659,6 +696,7 @@ void TWriteState::Apply() {
         TStaticObjAccess& c = *cells.Cell(i);
         const int32_t next = c.FNext;
         HandToParent(c);
+        Remove(i);
         c.SetOwner(nullptr);
         cells.PutFree(c);
         i = next;
@@ -701,7 +739,19 @@ void TWriteState::ResetModifications_NS() {
   for (int32_t i = Head(); i != 0;) {
     TStaticObjAccess& c = *cells.Cell(i);
     if (c.FCount != 0) ServiceError("Освобождение объект, у которого Count <> 0!"_cp, secWrongCellState);
-    if (c.FMemory == camRedirect) ServiceError("Освобождение объект, у которого Redirect!"_cp, secWrongCellState);
+    if (c.FMemory == camRedirect) {
+      // An edition that only reads through its previous one (its next edition kept it) changes
+      // nothing: it goes.
+      const int32_t next = c.FNext;
+      Remove(i);
+      c.PrevEditionCntDec(false);
+      if (TObjAccess* prev = UnlinkEdition(cells, c))
+        if (prev->FCount == 0) prev->QueueReleased();
+      c.SetOwner(nullptr);
+      cells.PutFree(c);
+      i = next;
+      continue;
+    }
     if (c.Image()) control_->Cache().Release(c.Image());
     c.SetImage(nullptr);
     c.FMemory = camEmpty;
@@ -710,7 +760,7 @@ void TWriteState::ResetModifications_NS() {
       ServiceError("Освобождение объект, у которого не стоит указатель пред версии!"_cp, secWrongCellState);
     const int32_t next = c.FNext;
     Remove(i);
-    if (prev->FNE == i) prev->FNE = 0;
+    UnlinkEdition(cells, c);
     prev->QueueReleased();
     cells.PutFree(c);
     i = next;
@@ -801,6 +851,7 @@ TObjAccess* TTempState::FindCell(uint32_t ido) {
 }
 
 TObjAccess* TTempState::InsertNewCellToState() {
+  if (Applied) ServiceInfo(kAlreadyApplied);
   auto* d = new TDynamicObjAccess(control_);
   d->FLevel = Level;
   d->FStatus = cstModification;
@@ -860,7 +911,13 @@ TObjAccess* TTempState::GetVisibleEdition(TObjAccess* cell) {
 TObjAccess* TTempState::GetWorkObject(TObjAccess* cell) {
   CellToWorkCondition(cell);
   if (cell->FStatus == cstModification && cell->Owner() == this) return cell;
-  TObjAccess* d = InsertNewCellToState();
+  TObjAccess* d;
+  try {
+    d = InsertNewCellToState();
+  } catch (...) {
+    if (cell->FCount == 0) cell->QueueReleased();
+    throw;
+  }
   d->SetKeptIDO(cell->IsStatic() ? cell->GetIDO() : cell->KeptIDO());
   LinkEdition(cell, d);
   return d;
@@ -899,9 +956,9 @@ void TTempState::Apply() {
     while (Head() != 0) {
       const int32_t i = Head();
       TObjAccess* c = cells.Ref(i);
+      HandToParent(*c);
       RemoveCellFromState(i);
       c->SetOwner(nullptr);
-      HandToParent(*c);
       delete c;
     }
     Clear();
@@ -928,10 +985,8 @@ void TTempState::ResetModifications_NS() {
     if (c->FMemory == camRedirect) {
       c->PrevEditionCntDec(true);
     } else if (Level > 0) {
-      if (TObjAccess* prev = cells.Ref(c->FPE)) {
-        if (prev->FNE == i) prev->FNE = 0;
+      if (TObjAccess* prev = UnlinkEdition(cells, *c))
         if (prev->FCount == 0) prev->QueueReleased();
-      }
     }
     delete c;
   }

@@ -48,6 +48,8 @@ inline constexpr std::string_view kLoadWaitTimeout = "Не дождались з
 inline constexpr std::string_view kApplyBadCell = "Некорректное состояние объекта при применении модиф."_cp;
 inline constexpr std::string_view kDeleteMissing = "Удаление отсутствующего объекта! ido="_cp;
 inline constexpr std::string_view kWriterTwice = "Поток уже держит открытое состояние записи!"_cp;
+// An applied state takes no new editions: they could be neither applied nor reset.
+inline constexpr std::string_view kAlreadyApplied = "Состояние уже применено!"_cp;
 inline constexpr int32_t kMaxNesting = 4095;
 
 class TState;
