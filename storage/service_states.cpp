@@ -29,15 +29,16 @@ void InDestructor(F&& f) {
 }
 
 // Takes an edition out of its object's chain of editions, joining its neighbours (a newer edition of
-// another state may have been linked after it). The previous edition, when the cell held no
-// reference on it, is returned for queueing.
+// another state may have been linked after it). Returns the previous edition when its next edition
+// changed (it may now belong in a chain of the table), else none.
 TObjAccess* UnlinkEdition(TControlAccessTable& cells, TObjAccess& cell) {
   TObjAccess* prev = cells.Ref(cell.FPE);
   TObjAccess* next = cells.Ref(cell.FNE);
-  if (prev && prev->FNE == cell.GetIndex()) prev->FNE = cell.FNE;
+  const bool relinked = prev && prev->FNE == cell.GetIndex();
+  if (relinked) prev->FNE = cell.FNE;
   if (next && next->FPE == cell.GetIndex()) next->FPE = cell.FPE;
   cell.FNE = 0;
-  return prev;
+  return relinked ? prev : nullptr;
 }
 
 }  // namespace
@@ -760,8 +761,7 @@ void TWriteState::ResetModifications_NS() {
       ServiceError("Освобождение объект, у которого не стоит указатель пред версии!"_cp, secWrongCellState);
     const int32_t next = c.FNext;
     Remove(i);
-    UnlinkEdition(cells, c);
-    prev->QueueReleased();
+    if (UnlinkEdition(cells, c)) prev->QueueReleased();
     cells.PutFree(c);
     i = next;
   }
@@ -852,6 +852,7 @@ TObjAccess* TTempState::FindCell(uint32_t ido) {
 
 TObjAccess* TTempState::InsertNewCellToState() {
   if (Applied) ServiceInfo(kAlreadyApplied);
+  if (!IsOpen()) ServiceInfo(kTempClosed);
   auto* d = new TDynamicObjAccess(control_);
   d->FLevel = Level;
   d->FStatus = cstModification;
@@ -982,12 +983,9 @@ void TTempState::ResetModifications_NS() {
     TObjAccess* c = cells.Ref(i);
     RemoveCellFromState(i);
     c->SetOwner(nullptr);
-    if (c->FMemory == camRedirect) {
-      c->PrevEditionCntDec(true);
-    } else if (Level > 0) {
-      if (TObjAccess* prev = UnlinkEdition(cells, *c))
-        if (prev->FCount == 0) prev->QueueReleased();
-    }
+    if (c->FMemory == camRedirect) c->PrevEditionCntDec(false);
+    if (TObjAccess* prev = UnlinkEdition(cells, *c))
+      if (prev->FCount == 0) prev->QueueReleased();
     delete c;
   }
   Clear();
@@ -1017,18 +1015,18 @@ void TTempState::Detach() {
   }
 }
 
-void TTempState::CloseAll() {
-  if (Child) {
-    if (auto* t = dynamic_cast<TTempState*>(Child)) {
-      t->CloseAll();
-    } else {
-      Child->ResetModifications();
-      Child->Detach();
-    }
-  }
-  ResetModifications();
-  Detach();
+namespace {
+
+// Resets and detaches the state and everything nested in it, innermost first.
+void CloseNested(TCustomWriteState& s) {
+  if (s.Child) CloseNested(*s.Child);
+  s.ResetModifications();
+  s.Detach();
 }
+
+}  // namespace
+
+void TTempState::CloseAll() { CloseNested(*this); }
 
 void TTempState::Close() {
   // Under the table lock: an absorption that closes the state meanwhile holds it too.

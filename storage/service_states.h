@@ -50,6 +50,8 @@ inline constexpr std::string_view kDeleteMissing = "Удаление отсут�
 inline constexpr std::string_view kWriterTwice = "Поток уже держит открытое состояние записи!"_cp;
 // An applied state takes no new editions: they could be neither applied nor reset.
 inline constexpr std::string_view kAlreadyApplied = "Состояние уже применено!"_cp;
+// A temporary state closed (by its owner or by an absorption that needed its SID) takes no new editions.
+inline constexpr std::string_view kTempClosed = "Временное состояние закрыто!"_cp;
 inline constexpr int32_t kMaxNesting = 4095;
 
 class TState;
