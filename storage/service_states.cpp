@@ -615,6 +615,7 @@ void TWriteState::Open() { ServiceInfo("Не доступно"_cp); }
 
 TObjAccess* TWriteState::InsertNewCellToState() {
   if (Applied) ServiceInfo(kAlreadyApplied);
+  if (closed_) ServiceInfo(kStateClosed);
   TControlAccessTable& cells = control_->Cells();
   TStaticObjAccess& c = *cells.Cell(cells.GetFreeCell());
   c.FisStored = false;
@@ -872,6 +873,7 @@ void TTempState::RemoveCellFromState(int32_t item) {
 
 TObjAccess* TTempState::GetFirstObjectCell(uint32_t ido, bool create) {
   if (Level > 0) return GetRoot()->GetFirstObjectCell(ido, create);
+  if (!IsOpen()) ServiceInfo(kTempClosed);
   if (TObjAccess* own = FindCell(ido)) return own;
   TObjAccess* s = TState::GetFirstObjectCell(ido, false);
   if (!s && !create) return nullptr;

@@ -52,6 +52,7 @@ inline constexpr std::string_view kWriterTwice = "Поток уже держит
 inline constexpr std::string_view kAlreadyApplied = "Состояние уже применено!"_cp;
 // A temporary state closed (by its owner or by an absorption that needed its SID) takes no new editions.
 inline constexpr std::string_view kTempClosed = "Временное состояние закрыто!"_cp;
+inline constexpr std::string_view kStateClosed = "Состояние закрыто!"_cp;
 inline constexpr int32_t kMaxNesting = 4095;
 
 class TState;
