@@ -537,6 +537,21 @@ void TCustomWriteState::HandToParent(TObjAccess& cell) {
     if (prev->FCount == 0) prev->QueueReleased();  // it may now belong in a chain
 }
 
+TObjAccess* TCustomWriteState::GetWorkObject(TObjAccess* cell) {
+  CellToWorkCondition(cell);
+  if (cell->FStatus == cstModification && cell->Owner() == this) return cell;
+  TObjAccess* edition;
+  try {
+    edition = InsertNewCellToState();
+  } catch (...) {
+    if (cell->FCount == 0) cell->QueueReleased();  // a cell just loaded goes where it belongs
+    throw;
+  }
+  edition->SetKeptIDO(cell->IsStatic() ? cell->GetIDO() : cell->KeptIDO());
+  LinkEdition(cell, edition);
+  return edition;
+}
+
 // ---- write state ----
 
 TWriteState::TWriteState(TServiceControl* control) : TCustomWriteState(control) {
@@ -630,19 +645,15 @@ TObjAccess* TWriteState::InsertNewCellToState() {
 
 void TWriteState::RemoveCellFromState(int32_t item) { Remove(item); }
 
-TObjAccess* TWriteState::GetWorkObject(TObjAccess* cell) {
-  CellToWorkCondition(cell);
-  if (cell->FStatus == cstModification && cell->Owner() == this) return cell;
-  TObjAccess* edition;
-  try {
-    edition = InsertNewCellToState();
-  } catch (...) {
-    if (cell->FCount == 0) cell->QueueReleased();
-    throw;
-  }
-  LinkEdition(cell, edition);
-  return edition;
+void TWriteState::DropUnchangedEdition(TStaticObjAccess& cell) {
+  Remove(cell.TableIndex);
+  cell.PrevEditionCntDec(false);
+  if (TObjAccess* prev = UnlinkEdition(control_->Cells(), cell))
+    if (prev->FCount == 0) prev->QueueReleased();
+  cell.SetOwner(nullptr);
+  control_->Cells().PutFree(cell);
 }
+
 
 uint32_t TWriteState::NewID(uint8_t kind) {
   switch (kind) {
@@ -661,14 +672,7 @@ void TWriteState::Apply() {
     for (int32_t i = Head(); i != 0;) {
       TStaticObjAccess& c = *cells.Cell(i);
       const int32_t next = c.FNext;
-      if (c.FMemory == camRedirect && c.FCount == 0) {
-        Remove(i);
-        c.PrevEditionCntDec(false);
-        if (TObjAccess* prev = UnlinkEdition(cells, c))
-          if (prev->FCount == 0) prev->QueueReleased();
-        c.SetOwner(nullptr);
-        cells.PutFree(c);
-      }
+      if (c.FMemory == camRedirect && c.FCount == 0) DropUnchangedEdition(c);
       i = next;
     }
   }
@@ -745,12 +749,7 @@ void TWriteState::ResetModifications_NS() {
       // An edition that only reads through its previous one (its next edition kept it) changes
       // nothing: it goes.
       const int32_t next = c.FNext;
-      Remove(i);
-      c.PrevEditionCntDec(false);
-      if (TObjAccess* prev = UnlinkEdition(cells, c))
-        if (prev->FCount == 0) prev->QueueReleased();
-      c.SetOwner(nullptr);
-      cells.PutFree(c);
+      DropUnchangedEdition(c);
       i = next;
       continue;
     }
@@ -911,20 +910,6 @@ TObjAccess* TTempState::GetVisibleEdition(TObjAccess* cell) {
   return cell;
 }
 
-TObjAccess* TTempState::GetWorkObject(TObjAccess* cell) {
-  CellToWorkCondition(cell);
-  if (cell->FStatus == cstModification && cell->Owner() == this) return cell;
-  TObjAccess* d;
-  try {
-    d = InsertNewCellToState();
-  } catch (...) {
-    if (cell->FCount == 0) cell->QueueReleased();
-    throw;
-  }
-  d->SetKeptIDO(cell->IsStatic() ? cell->GetIDO() : cell->KeptIDO());
-  LinkEdition(cell, d);
-  return d;
-}
 
 uint32_t TTempState::NewID(uint8_t kind) {
   TCustomWriteState* root = GetRoot();

@@ -211,6 +211,8 @@ class TCustomWriteState : public TState {
   // freed child.
   ~TCustomWriteState() override;
 
+  // The cell itself when it is this state's own edition, else a new modification edition after it.
+  TObjAccess* GetWorkObject(TObjAccess* cell) override;
   virtual void ResetModifications_NS() = 0;
   virtual void Detach() = 0;
   virtual void InitNested(TCustomWriteState& parent);
@@ -246,7 +248,6 @@ class TWriteState : public TCustomWriteState {
 
   TObjAccess* InsertNewCellToState() override;
   void RemoveCellFromState(int32_t item) override;
-  TObjAccess* GetWorkObject(TObjAccess* cell) override;
   void Open() override;
   void Close() override;
   void ResetModifications_NS() override;
@@ -255,6 +256,8 @@ class TWriteState : public TCustomWriteState {
   void Apply() override;
 
  private:
+  // Takes an unreferenced redirected edition (it changes nothing) out of the state and frees it.
+  void DropUnchangedEdition(TStaticObjAccess& cell);
   bool closed_ = false;
 };
 
@@ -272,7 +275,6 @@ class TTempState : public TCustomWriteState {
   void RemoveCellFromState(int32_t item) override;
   TObjAccess* GetFirstObjectCell(uint32_t ido, bool create) override;
   TObjAccess* GetVisibleEdition(TObjAccess* cell) override;
-  TObjAccess* GetWorkObject(TObjAccess* cell) override;
   void Open() override;
   void Close() override;
   void InitNested(TCustomWriteState& parent) override;
