@@ -561,6 +561,22 @@ void UnitaryStores() {
   Put("unitary_journal", "three", FileBytes("unitary/STransactStore.kxt"));
 }
 
+// Operation sequences of the service states target: (operation, argument) byte pairs, the operations
+// numbered as the target reads them (0 read, 1 write, 2 temporary, 3 nested write, 4 nested temporary,
+// 5 close, 6 get, 7 put, 8 delete, 9 new ID, 10 apply, 11 reset, 12 lock, 13 write pass, 14 free).
+void ServiceStateSequences() {
+  const std::vector<std::vector<uint8_t>> seqs = {
+      {0, 0, 6, 1, 1, 0, 6, 0x81, 7, 2, 10, 0, 5, 0, 6, 1, 5, 0, 13, 0},           // commit under a reader
+      {1, 0, 3, 0, 7, 3, 10, 0, 5, 0, 8, 1, 10, 0, 5, 0, 13, 0},                   // nested write applied
+      {2, 0, 4, 0, 8, 2, 10, 0, 5, 0, 9, 1, 7, 6, 12, 0, 12, 1, 5, 0},             // temporary states
+      {0, 0, 1, 0, 7, 0, 10, 0, 5, 0, 1, 0, 7, 0, 10, 0, 5, 0, 1, 0, 10, 0, 5, 0}, // the ring fills
+      {1, 0, 4, 0, 3, 0, 7, 4, 14, 0, 11, 0, 5, 0, 5, 0},                          // a nested state freed
+  };
+  for (size_t i = 0; i < seqs.size(); ++i)
+    Put("service_states", "ops" + std::to_string(i),
+        std::string_view(reinterpret_cast<const char*>(seqs[i].data()), seqs[i].size()));
+}
+
 }  // namespace
 
 // Check-out lists as the file blob store writes them, and one with damaged lines among good ones.
@@ -606,6 +622,9 @@ int main(int argc, char** argv) {
     ScriptValues();
     CheckOutLists();
     UnitaryStores();
+}
+
+    ServiceStateSequences();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;

@@ -1,0 +1,136 @@
+#include "storage/service_control.h"
+
+#include "foundation/format.h"
+#include "foundation/sys_log.h"
+#include "storage/service_states.h"
+#include "storage/store_ids.h"
+
+namespace kx {
+
+TServiceControl::TServiceControl()
+    : cells_(std::make_unique<TControlAccessTable>()),
+      states_(std::make_unique<control_access::TStateTable>()),
+      writeManager_(std::make_unique<TWriteManagerCustom>(*this)) {}
+
+TServiceControl::~TServiceControl() {
+  if (!started_) return;
+  try {
+    StopCore();
+  } catch (const std::exception& e) {
+    TSysLog::WriteTo(kControlLogChannel, e.what());
+  }
+}
+
+void TServiceControl::StartCore(TCustomKxStore& store, const TServiceParams& params) {
+  store_ = &store;
+  params_ = params;
+  dat_.Reset();
+  states_->Init(params.StateCount, this);
+  cells_->Init(params.CellCount, this);
+  cache_.Init(static_cast<uint32_t>(params.CacheSize), static_cast<uint32_t>(params.CacheObjMaxSize),
+              [this](bool& wasStatic) { return cells_->TryFreeMemoryForCache(wasStatic); });
+  writeManager_->Start();
+  started_ = true;
+}
+
+void TServiceControl::StopCore() {
+  started_ = false;
+  writeManager_->Stop();
+  states_->Close();
+  cells_->UnloadAll();
+  dat_.CheckEmpty();
+  cells_->Shutdown();
+  cache_.Done();
+}
+
+bool TServiceControl::Chance(int in, int of) {
+  std::lock_guard lock(randomLock_);
+  return static_cast<int>(random_() % static_cast<unsigned>(of)) >= of - in;
+}
+
+void TServiceControl::WriteQueuedCells() {
+  control_access::TStateTable& table = *states_;
+  for (;;) {
+    table.Lock();
+    if (table.QueueFirst == 0) {
+      table.Unlock();
+      return;
+    }
+    cells_->Lock();
+    TStaticObjAccess& cell = *cells_->Cell(table.QueueFirst);
+    if (cell.FStatus == cstCommitted || cell.FStatus == cstModification) {
+      cells_->Unlock();
+      table.Unlock();
+      return;
+    }
+    if (cell.FMemory != camAccess || cell.FCount == 0) {
+      cells_->Unlock();
+      table.Unlock();
+      ServiceError("ошибка состояния объекта при записи"_cp, secInconsistent);
+    }
+    if (table.QueueFirst == table.QueueLast) table.QueueFirst = table.QueueLast = 0;
+    else table.QueueFirst = cell.FNext;
+    table.Unlock();
+    // An older edition already replaced by an absorbed one is not written: the newer one will be. A base
+    // edition that only has a committed (not yet absorbed) successor is still what readers of the base
+    // SID load from the store once its image is evicted, so it is written.
+    TObjAccess* next = cells_->Ref(cell.FNE);
+    if (cell.FStatus == cstOutside && next && next->FStatus != cstModification) {
+      cell.FisStored = true;
+      cell.CountDec();
+      cells_->Unlock();
+      continue;
+    }
+    const PObject image = cell.Image();
+    const bool deleted = cell.FisDeleted;
+    const uint32_t ido = cell.GetIDO();
+    cells_->Unlock();
+    if (deleted) {
+      if (store_->ObjExists(ido)) store_->ObjFree(ido);
+    } else {
+      store_->ObjWrite(ido, image);
+    }
+    TCellLockGuard lock(*cells_);
+    cell.FisStored = true;
+    cell.CountDec();
+  }
+}
+
+void TServiceControl::__CellTest() {
+  if (cellTestFailed_) {
+    if (Chance(9, 100))
+      TSysLog::WriteTo(kControlLogChannel, "Напоминание: проверка ячеек нашла ошибку и более не производится."_cp);
+    return;
+  }
+  bool failedNow = false;
+  uint64_t took;
+  {
+    TCellLockGuard lock(*cells_);
+    const uint64_t start = platform::Clock().TickMs();
+    auto walk = [&](const std::vector<int32_t>& table) {
+      for (size_t i = 0; i < table.size(); ++i) {
+        if (table[i] == 0) continue;
+        TObjAccess* cell = cells_->Cell(table[i]);
+        if (cell->FMemory == camRedirect && cell->FPE != 0) cell = cells_->Ref(cell->FPE);
+        const uint32_t ido =
+            cell->IsStatic() ? static_cast<TStaticObjAccess*>(cell)->GetIDOForTest() : cell->GetIDO();
+        if (ido == 11111111u) continue;
+        const uint32_t index = IDIndexOf(ido);
+        if (index != 0 && index != i + 1) {
+          cell->ReportError(Format("TServiceControl.__CellTest: ошибка в ячейке ido=%d или %d"_cp,
+                                   {ido, static_cast<unsigned>(i + 1)}));
+          cellTestFailed_ = true;
+          failedNow = true;
+        }
+      }
+    };
+    walk(dat_.Objects());
+    walk(dat_.Lists());
+    took = platform::Clock().TickMs() - start;
+  }
+  if (Chance(1, 100))
+    TSysLog::WriteFmtTo(kControlLogChannel, "Продолжительность проверки =%d ms"_cp, {static_cast<int>(took)});
+  if (failedNow) TSysLog::WriteTo(kControlLogChannel, "Выполнение проверок __CellTest завершено."_cp);
+}
+
+}  // namespace kx
