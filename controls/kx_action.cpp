@@ -23,6 +23,7 @@ void TKxCustomAction::SetImageName(std::string_view name) {
   imageName_.assign(name);
   for (int i = 0; i < ClientCount(); ++i)
     if (auto* link = dynamic_cast<TKxCustomActionLink*>(Clients(i))) link->SetImageName(imageName_);
+    else if (auto* menuLink = dynamic_cast<TKxCustomMenuActionLink*>(Clients(i))) menuLink->SetImageName(imageName_);
   Change();
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/ui/actions.h"
 #include "platform/ui/control.h"
+#include "platform/ui/menus.h"
 #include "values/kx_image.h"
 
 namespace kx {
@@ -80,6 +81,13 @@ class TKxCustomActionLink : public platform::TWinControlActionLink {
   using TWinControlActionLink::TWinControlActionLink;
   virtual void SetImageName(const std::string&) {}
   virtual void SetImage(const TKxImage*) {}
+};
+
+// The link of a menu item to an action; the popup menu's items override the image name.
+class TKxCustomMenuActionLink : public platform::TMenuActionLink {
+ public:
+  using TMenuActionLink::TMenuActionLink;
+  virtual void SetImageName(const std::string&) {}
 };
 
 // Actions kept by reference (not owned); a freed action leaves every list that holds it.

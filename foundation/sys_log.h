@@ -29,6 +29,8 @@ namespace kx {
 class EAbort : public EKxException {
  public:
   EAbort() : EKxException("Operation aborted", true) {}
+  // A silent abort that still carries a text for the log and for callers that look.
+  explicit EAbort(std::string message) : EKxException(std::move(message), true) {}
 };
 [[noreturn]] void Abort();
 

@@ -1,0 +1,37 @@
+#include "controls/desktop_panel.h"
+
+#include "controls/skins.h"
+#include "objmodel/signals.h"
+
+namespace kx {
+
+TKxDesktopPanel::TKxDesktopPanel(platform::TComponent* owner) : TKxDesktopPanelBase(owner) {
+  SetFrameWidth(0);
+  SetColor(platform::clGray);
+  SetOptions(Options() | kpoBoundsNotSaved);
+}
+
+TKxDesktopPanel::~TKxDesktopPanel() {
+  if (connections_) connections_->DisconnectAll();
+}
+
+void TKxDesktopPanel::SetDesktopPainter(TKxDesktopPanel* panel, TDesktopPainterCustom* painter) {
+  if (!panel || !painter) return;
+  if (panel->painter_) throw EKxException(std::string(kPainterAlreadySet));
+  panel->painter_ = painter;
+  panel->connections_ = new TSignalConnections(panel);
+  panel->connections_->Connect(&painter->ChangeSignal(), SignalMethod<&TKxDesktopPanel::PainterChanged>(panel));
+}
+
+void TKxDesktopPanel::PainterChanged(platform::TComponent*, void*) { Invalidate(); }
+
+void TKxDesktopPanel::PaintBackground() {
+  if (painter_) painter_->Paint(Canvas(), GetContentRect());
+}
+
+void TKxDesktopPanel::SetState(uint8_t state) {
+  if ((state ^ State()) & ssDisabled) return;
+  TKxDesktopPanelBase::SetState(state);
+}
+
+}  // namespace kx

@@ -1,0 +1,183 @@
+// The library's popup menu: the caption check, headers and separators, measuring and drawing, the
+// single command, action binding and the wrong parent.
+#include "controls/kx_menu.h"
+
+#include <gtest/gtest.h>
+
+#include "controls/controls_init.h"
+#include "controls/image_res_store.h"
+#include "foundation/sys_log.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
+#include "platform/ui/headless.h"
+#include "values/tests/image_test_support.h"
+
+namespace kx {
+namespace {
+
+using namespace kx::platform;
+using testing::MakeSolidImageCell;
+using testing::TMemoryImageStore;
+
+class KxMenu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitImageUnit();
+    RegisterControls();
+    auto sys = std::make_unique<TMemoryImageStore>("System", "sys");
+    sys->Images["menuheader"].reset(MakeSolidImageCell(60, 40, 0, 0, 255));
+    sys->Images["new"].reset(MakeSolidImageCell(16, 16, 0, 255, 0));
+    ImageMan().RegisterStore(std::move(sys), 2);
+    backend = InitHeadlessApplication(800, 600);
+    form = new TForm(Application);
+    form->SetBounds(0, 0, 600, 400);
+    form->Show();
+    backend->RunUntilIdle();
+    menu = new TKxPopupMenu(form);
+    canvas.SetSize(10, 10);
+  }
+  void TearDown() override {
+    delete form;
+    DestroyApplication();
+    DoneControls();
+    DoneImageUnit();
+  }
+  TSize Measure(TKxMenuItem* item) {
+    int w = 0, h = 0;
+    item->MeasureItem(canvas.Canvas(), w, h);
+    return {w, h};
+  }
+  // The item drawn into a white bitmap of its measured size (at least the given width).
+  TBitmap Draw(TKxMenuItem* item, TOwnerDrawState state, int width = 0) {
+    const TSize s = Measure(item);
+    TBitmap b;
+    b.SetSize(std::max(s.cx, width), s.cy);
+    item->AdvancedDrawItem(b.Canvas(), Rect(0, 0, b.Width(), b.Height()), state);
+    return b;
+  }
+  // Whether any pixel of the rectangle differs from the colour.
+  static bool AnyOtherThan(const TBitmap& b, const TRect& r, TColor c) {
+    for (int y = r.Top; y < r.Bottom; ++y)
+      for (int x = r.Left; x < r.Right; ++x)
+        if (b.GetPixel(x, y) != c) return true;
+    return false;
+  }
+
+  THeadlessBackend* backend = nullptr;
+  TForm* form = nullptr;
+  TKxPopupMenu* menu = nullptr;
+  TBitmap canvas;
+};
+
+TEST_F(KxMenu, CaptionDashMakesASeparatorAndAnotherCaptionAnItemAgain) {
+  TKxMenuItem* item = TKxMenuItem::CreateWithImageName(menu, [](TObject*) {}, "Open", "new");
+  EXPECT_TRUE(item->Enabled());
+  EXPECT_FALSE(item->IsSeparator());
+  item->CaptionContainer().SetText("-");
+  EXPECT_TRUE(item->IsSeparator());
+  EXPECT_FALSE(item->Enabled());
+  EXPECT_EQ(item->Caption(), "-");
+  EXPECT_EQ(Measure(item), (TSize{0, 3}));
+  item->CaptionContainer().SetText("Close");
+  EXPECT_FALSE(item->IsSeparator());
+  EXPECT_TRUE(item->Enabled());
+  EXPECT_EQ(item->Caption(), "");
+  TKxMenuItem* sep = TKxMenuItem::CreateSeparator(menu);
+  EXPECT_TRUE(sep->IsSeparator());
+  EXPECT_EQ(menu->Items().Count(), 2);
+  EXPECT_EQ(sep->Owner(), menu);
+}
+
+TEST_F(KxMenu, HeaderIsDisabledBoldWithoutImageColumnAndAsTallAsItsPicture) {
+  TKxMenuItem* header = TKxMenuItem::CreateHeader(menu, "Title");
+  EXPECT_TRUE(header->IsHeader());
+  EXPECT_FALSE(header->Enabled());
+  EXPECT_TRUE(header->Grayed());
+  EXPECT_EQ(header->KindFlags(), mkHeader);
+  EXPECT_NE(header->CaptionContainer().Font()->Style() & fsBold, 0);
+  EXPECT_EQ(header->ImageColumnWidth(), 0);
+  EXPECT_EQ(header->TextBackground(), 0xE0E0E0u);
+  EXPECT_GE(Measure(header).cy, 40);
+  // The picture fills the item; the caption stays white with a dark outline.
+  const TBitmap b = Draw(header, odSelected);
+  const TColor corner = b.GetPixel(b.Width() - 3, 2);
+  EXPECT_GE(corner & 0xFF, 0xF0u) << std::hex << corner;  // the red picture, stretched
+  EXPECT_EQ(corner >> 8, 0u) << std::hex << corner;
+  // A loose item has no menu state to change: the platform's error.
+  TKxMenuItem loose(nullptr);
+  EXPECT_THROW(loose.SetHeader(true), EKxException);
+}
+
+TEST_F(KxMenu, ItemWithoutShortcutHasNoShortcutColumn) {
+  TKxMenuItem* plain = TKxMenuItem::CreateWithImageName(menu, nullptr, "Open", "");
+  TKxMenuItem* withKey = TKxMenuItem::CreateWithImageName(menu, nullptr, "Open", "");
+  withKey->ShortCutContainer().SetText("Ctrl+S");
+  const TSize p = Measure(plain), k = Measure(withKey);
+  TSize caption;
+  plain->CaptionContainer().MeasureFor(canvas.Canvas(), TRect{}, caption);
+  EXPECT_EQ(p.cx, caption.cx + 30);
+  EXPECT_EQ(p.cy, std::max(caption.cy, 30));
+  EXPECT_GT(k.cx, p.cx);
+  // Drawn as wide as the shortcut item: the plain one leaves the right part blank.
+  const TBitmap a = Draw(plain, 0, k.cx), b = Draw(withKey, 0, k.cx);
+  const TRect right = Rect(k.cx - 40, 0, k.cx - 8, k.cy);
+  EXPECT_FALSE(AnyOtherThan(a, right, clWhite));
+  EXPECT_TRUE(AnyOtherThan(b, right, clWhite));
+  // The image column is grey, the selected item is painted by the item skin.
+  EXPECT_EQ(a.GetPixel(2, 2), 0xE0E0E0u);
+  const TBitmap s = Draw(plain, odSelected, k.cx);
+  EXPECT_NE(s.GetPixel(k.cx / 2, k.cy / 2), clWhite);
+}
+
+TEST_F(KxMenu, SingleCommandItemCountsSubmenusToo) {
+  EXPECT_EQ(menu->SingleCommandItem(), nullptr);
+  TKxMenuItem* one = TKxMenuItem::CreateWithImageName(menu, [](TObject*) {}, "One", "");
+  TKxMenuItem::CreateHeader(menu, "Head");
+  TKxMenuItem::CreateSeparator(menu);
+  TKxMenuItem* sub = TKxMenuItem::CreateWithImageName(menu, nullptr, "Sub", "");
+  EXPECT_EQ(menu->SingleCommandItem(), one);
+  TKxMenuItem* deep = TKxMenuItem::CreateWithImageName(sub, [](TObject*) {}, "Deep", "");
+  EXPECT_EQ(deep->Owner(), menu);
+  EXPECT_EQ(menu->SingleCommandItem(), nullptr);
+  deep->SetVisible(false);
+  EXPECT_EQ(menu->SingleCommandItem(), one);
+}
+
+TEST_F(KxMenu, WrongParentIsASilentAbort) {
+  try {
+    TKxMenuItem::CreateSeparator(form);
+    FAIL() << "no exception";
+  } catch (const EAbort& e) {
+    EXPECT_EQ(std::string(e.what()), std::string(kWrongMenuParent));
+    EXPECT_TRUE(e.Quiet);
+  }
+}
+
+TEST_F(KxMenu, ActionBindingAndChosenItemRunsForTheInvokingControl) {
+  TControl* invoker = nullptr;
+  auto* action = TKxAction::CreateWithShortCut(form, "Save", "new", ShortCut('S', ssCtrl), nullptr);
+  action->OnExecute = [&](TObject* a) { invoker = static_cast<TKxAction*>(a)->InvokingControl(); };
+  TKxMenuItem* item = TKxMenuItem::CreateForAction(menu, action);
+  EXPECT_EQ(item->CaptionContainer().Text(), "Save");
+  EXPECT_EQ(item->ShortCutContainer().Text(), "Ctrl+S");
+  EXPECT_EQ(item->ImageContainer().ImageAddr(), "new");
+  EXPECT_EQ(item->Hint(), "Save");
+  action->SetCaption("Store");
+  EXPECT_EQ(item->CaptionContainer().Text(), "Store");
+  action->SetImageName("menuheader");
+  EXPECT_EQ(item->ImageContainer().ImageAddr(), "menuheader");
+  action->SetEnabled(false);
+  EXPECT_FALSE(item->Enabled());
+  action->SetEnabled(true);
+  EXPECT_TRUE(item->Enabled());
+
+  menu->PopupComponent = form;
+  backend->PressKey(VK_DOWN);
+  backend->PressKey(VK_RETURN);
+  menu->Popup(40, 40);
+  EXPECT_EQ(invoker, form);
+  EXPECT_EQ(action->InvokingControl(), nullptr);  // cleared after the execution
+}
+
+}  // namespace
+}  // namespace kx
