@@ -622,8 +622,6 @@ int main(int argc, char** argv) {
     ScriptValues();
     CheckOutLists();
     UnitaryStores();
-}
-
     ServiceStateSequences();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
