@@ -27,8 +27,8 @@ class TChangeCounter : public TComponent {
   int count = 0;
 };
 
-// A red picture of the size from the memory "sys" store.
-std::unique_ptr<TKxImage> SolidPicture(int w, int h) {
+// A red picture from the memory "sys" store: "square" for 100 wide, else "small".
+std::unique_ptr<TKxImage> SolidPicture(int w) {
   auto image = LoadKxImageByName(w == 100 ? "square" : "small");
   EXPECT_NE(image, nullptr);
   return image;
@@ -107,10 +107,14 @@ TEST_F(DesktopPainter, PictureModesOnAWideScreen) {
   for (const auto& c : cases) {
     TDesktopPainterImage p;
     p.SetPictureMode(c.mode);
-    p.SetImage(SolidPicture(100, 100));
+    p.SetImage(SolidPicture(100));
     TBitmap b = Painted(p);
-    if (c.inside.X >= 0) EXPECT_TRUE(IsRed(b.GetPixel(c.inside.X, c.inside.Y))) << int(c.mode);
-    if (c.outside.X >= 0) EXPECT_FALSE(IsRed(b.GetPixel(c.outside.X, c.outside.Y))) << int(c.mode);
+    if (c.inside.X >= 0) {
+      EXPECT_TRUE(IsRed(b.GetPixel(c.inside.X, c.inside.Y))) << int(c.mode);
+    }
+    if (c.outside.X >= 0) {
+      EXPECT_FALSE(IsRed(b.GetPixel(c.outside.X, c.outside.Y))) << int(c.mode);
+    }
   }
 }
 
@@ -125,7 +129,7 @@ TEST_F(DesktopPainter, RecordRoundTrips) {
   TDesktopPainterImage p;
   p.SetColor1(0x010203);
   p.SetColor2(0x040506);
-  p.SetImage(SolidPicture(20, 10));
+  p.SetImage(SolidPicture(20));
   PCell cell = p.SaveToCell();
   TDesktopPainterImage q;
   q.LoadFromCell(cell);

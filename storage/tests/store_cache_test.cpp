@@ -154,12 +154,12 @@ TEST(RangeTable, SizeClasses) {
   for (auto [size, cls] : cases) EXPECT_EQ(TRangeTable::SizeClass(size), cls) << size;
 }
 
-struct CacheFixture : ::testing::Test {
+struct StoreCacheFixture : ::testing::Test {
   TCache cache;
   int32_t Counter(TCache::Counter c) { return cache.Counters(c).GetValue(); }
 };
 
-TEST_F(CacheFixture, ThousandBytesSplitAndMergeBack) {
+TEST_F(StoreCacheFixture, ThousandBytesSplitAndMergeBack) {
   cache.Init(1000, 512, nullptr);
   EXPECT_EQ(cache.Ranges()->Count(), 1);
   const int32_t first = cache.Ranges()->Head();
@@ -193,7 +193,7 @@ TEST_F(CacheFixture, ThousandBytesSplitAndMergeBack) {
   cache.Release(whole);
 }
 
-TEST_F(CacheFixture, RequestsRoundToTheNextMultipleOfEightAbove) {
+TEST_F(StoreCacheFixture, RequestsRoundToTheNextMultipleOfEightAbove) {
   cache.Init(1000, 512, nullptr);
   bool s = true;
   uint8_t* a = cache.Allocate(24, s);
@@ -205,7 +205,7 @@ TEST_F(CacheFixture, RequestsRoundToTheNextMultipleOfEightAbove) {
   cache.Release(b);
 }
 
-TEST_F(CacheFixture, SmallFreeBlocksWaitForANeighbourToMerge) {
+TEST_F(StoreCacheFixture, SmallFreeBlocksWaitForANeighbourToMerge) {
   cache.Init(1000, 512, nullptr);
   bool s = true;
   uint8_t* a = cache.Allocate(100, s);  // 104
@@ -224,7 +224,7 @@ TEST_F(CacheFixture, SmallFreeBlocksWaitForANeighbourToMerge) {
   EXPECT_EQ(Counter(TCache::cAllBlocks), 1);
 }
 
-TEST_F(CacheFixture, EvictionIsAskedUntilStaticMemoryIsFreedThenTheHeapServes) {
+TEST_F(StoreCacheFixture, EvictionIsAskedUntilStaticMemoryIsFreedThenTheHeapServes) {
   std::vector<uint8_t*> held;
   int calls = 0;
   cache.Init(256, 512, [&](bool& wasStatic) -> uint32_t {
@@ -265,7 +265,7 @@ TEST_F(CacheFixture, EvictionIsAskedUntilStaticMemoryIsFreedThenTheHeapServes) {
   EXPECT_TRUE(isStatic);
 }
 
-TEST_F(CacheFixture, CounterNamesOfTheSection) {
+TEST_F(StoreCacheFixture, CounterNamesOfTheSection) {
   cache.Init(1000, 512, nullptr);
   std::vector<std::string> texts;
   for (int c = TCache::cTotal; c <= TCache::cAllBlocks; ++c)
