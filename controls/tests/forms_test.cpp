@@ -47,6 +47,20 @@ TEST_F(KxForms, ApplyResultKeepsTheModalLoopGoing) {
   Application->RemoveTimer(t2);
 }
 
+TEST_F(KxForms, AButtonsModalResultClosesTheModalForm) {
+  auto* f = MakeForm(10, 10, 160, 100, false);
+  auto* inner = Make(f, 5, 5, 150, 90);  // the button's result goes past a plain parent panel
+  auto* b = Make<TKxButton>(inner, 10, 10, 80, 24);
+  b->ModalResult = mrYes;
+  int clicks = 0;
+  b->OnClick = [&](TObject*) { ++clicks; };
+  backend->Click(At(b, 20, 10));  // waits in the back end until the modal run reads it
+  EXPECT_EQ(f->ShowModal(), mrYes);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(f->Visible());
+  EXPECT_EQ(Application->ModalLevel(), 0);
+}
+
 TEST_F(KxForms, ExceptionDuringTheRunCleansUpFully) {
   auto* sibling = Make(desktop, 300, 10, 50, 50);
   auto* f = MakeForm(10, 10, 120, 80, false);
