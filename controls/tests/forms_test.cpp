@@ -374,6 +374,38 @@ TEST_F(KxForms, HeaderDoubleClickMaximizesOnlyWithTheButtonShown) {
   EXPECT_FALSE(IsLivePanel(f));
 }
 
+TEST_F(KxForms, HeaderButtonsAreFixedImageButtonsThatLeaveTheFocusAlone) {
+  auto* f = MakeForm<TKxForm>(20, 20, 240, 180);
+  auto* p = Focusable(f->ClientPanel(), 10, 10);
+  p->SetFocus();
+  Run();
+  TKxFormHeader* h = f->Header();
+  h->MaximizeButton()->Show();
+  h->MinimizeButton()->Show();
+  h->Realign();
+  Run();
+  for (TKxButton* b : {h->CloseButton(), h->MaximizeButton(), h->MinimizeButton()}) {
+    EXPECT_EQ(b->Image().Style(), 9);
+    EXPECT_EQ(b->Image().Border(), 0);
+    EXPECT_EQ(b->Width(), 17);
+    EXPECT_EQ(b->Height(), 17);
+    EXPECT_TRUE(b->ShowHint());
+    EXPECT_FALSE(b->CanFocus());
+  }
+  EXPECT_EQ(h->CloseButton()->Hint(), "Закрыть"_cp);
+  // Right to left: close, maximize, minimize, 3 pixels apart.
+  EXPECT_EQ(h->MaximizeButton()->Left(), h->CloseButton()->Left() - 20);
+  EXPECT_EQ(h->MinimizeButton()->Left(), h->MaximizeButton()->Left() - 20);
+  EXPECT_EQ(f->GetIcon(), &h->IconButton()->Image());
+  EXPECT_EQ(h->IconButton()->Image().Style(), 9);
+  EXPECT_FALSE(h->IconButton()->CanFocus());
+  // A press on the maximize button keeps the focus where it was.
+  backend->Click(At(h->MaximizeButton(), 8, 8));
+  Run();
+  EXPECT_TRUE(f->Maximized());
+  EXPECT_EQ(Focus(), p);
+}
+
 TEST_F(KxForms, CaptionEditingEndsWithEnter) {
   auto* f = MakeForm<TKxForm>(20, 20, 240, 180);
   auto* p = Focusable(f->ClientPanel(), 10, 10);
