@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "controls/action_links.h"
 #include "controls/kx_action.h"
 #include "controls/kx_form.h"
 #include "controls/size_editor.h"
@@ -202,6 +203,7 @@ void TKxCustomPanel::StateChanged(uint8_t) { Invalidate(); }
 
 void TKxCustomPanel::FocusChanged() {
   if (IsDestroying()) return;
+  UpdateActiveLook();  // a focused panel shows the active look
   if (OnFocusChange) OnFocusChange(this);
 }
 
@@ -801,6 +803,10 @@ void SetDesignMode(bool on) {
   const auto panels = LiveList();
   for (TKxCustomPanel* p : panels)
     if (IsLivePanel(p)) p->DesignModeChanged();
+}
+
+std::unique_ptr<TControlActionLink> TKxCustomPanel::CreateActionLink() {
+  return std::make_unique<TKxActionLink>(this);
 }
 
 }  // namespace kx

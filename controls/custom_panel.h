@@ -370,6 +370,8 @@ class TKxCustomPanel : public TCustomControl, public IKxPanelOwner {
   TSizeEditor* sizeEditor_ = nullptr;
 
  protected:
+  // Every panel links to an action through TKxActionLink (image panels show its caption and image).
+  std::unique_ptr<platform::TControlActionLink> CreateActionLink() override;
   void SetRefitOnContentChange(bool v) { refitOnContentChange_ = v; }
   bool RefitOnContentChange() const { return refitOnContentChange_; }
 };

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "controls/action_links.h"
 #include "foundation/errors.h"
 #include "foundation/obj_container.h"
 #include "objmodel/signals.h"
@@ -247,10 +246,6 @@ void TKxCustomImagePanel::LoadProperties(TObjMaker& maker) {
       ContentChanged(true);
     }
   TKxCustomPanel::LoadProperties(maker);
-}
-
-std::unique_ptr<TControlActionLink> TKxCustomImagePanel::CreateActionLink() {
-  return std::make_unique<TKxActionLink>(this);
 }
 
 // ---- in-place editing

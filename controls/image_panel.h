@@ -94,8 +94,6 @@ class TKxCustomImagePanel : public TKxCustomPanel {
   TKxPanelNotify OnEditStart, OnBeforeEdit;
 
  protected:
-  // TKxActionLink: the action's caption becomes the text, its image the image.
-  std::unique_ptr<platform::TControlActionLink> CreateActionLink() override;
   void KeyDown(uint16_t& key, TShiftState shift) override;
   void KeyPress(char& key) override;
   // Opens the caption editor over the panel (edit mode 2); answers whether it opened. The caption

@@ -70,6 +70,11 @@ void TKxCustomForm::ActiveChanged() {
   }
 }
 
+void TKxCustomForm::FocusChanged() {
+  TKxCustomPanel::FocusChanged();
+  if (!IsDestroying() && active_) SetState(State() | ssActive);
+}
+
 void TKxCustomForm::DoEnter() {
   TKxCustomPanel::DoEnter();
   if (!active_) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "controls/button.h"
 #include "controls/containers.h"
 #include "controls/custom_panel.h"
 #include "controls/text_container.h"
@@ -39,7 +40,7 @@ inline constexpr uint8_t kplAsIs = 0, kplScreenCenter = 1, kplParentCenter = 2, 
 
 using TKxCloseQueryEvent = std::function<void(TObject* sender, bool& canClose)>;
 
-class TKxCustomForm : public TKxCustomPanel {
+class TKxCustomForm : public TKxCustomPanel, public IKxModalResultTarget {
   KX_CLASS(TKxCustomForm, TKxCustomPanel)
 
  public:
@@ -83,7 +84,8 @@ class TKxCustomForm : public TKxCustomPanel {
   // ---- modal run and closing
   int32_t ShowModal();
   int32_t ModalResult() const { return modalResult_; }
-  void SetModalResult(int32_t value);
+  // A clicked button with a modal result sets it here (IKxModalResultTarget).
+  void SetModalResult(int32_t value) override;
   void Close();
   void BeginCloseLock() { ++closeLock_; }
   void EndCloseLock() { --closeLock_; }
@@ -113,6 +115,8 @@ class TKxCustomForm : public TKxCustomPanel {
   void SaveProperties(TObjMaker& maker) override;
   void LoadProperties(TObjMaker& maker) override;
   void ShowingChanged() override;
+  // State bit 2 follows the form's activation, not the window focus moving between it and its panels.
+  void FocusChanged() override;
   void WndProc(TMessage& m) override;
 
  protected:
@@ -167,8 +171,6 @@ class TKxHeaderTextContainer : public TKxTextContainer {
   bool HotTrack = false;
 };
 
-class TKxHeaderButton;
-
 // The header bar of a captioned form.
 class TKxFormHeader : public TKxCustomPanel {
   KX_CLASS(TKxFormHeader, TKxCustomPanel)
@@ -189,11 +191,11 @@ class TKxFormHeader : public TKxCustomPanel {
   void EndCaptionEdit();
   bool CaptionEditing() const { return !lines_.empty() && lines_[0]->IsEditing(); }
 
-  TKxCustomPanel* IconButton() const;
-  TKxCustomPanel* CloseButton() const;
-  TKxCustomPanel* MaximizeButton() const;
-  TKxCustomPanel* MinimizeButton() const;
-  TKxImageContainer& IconImage() { return icon_; }
+  TKxButton* IconButton() const;
+  TKxButton* CloseButton() const;
+  TKxButton* MaximizeButton() const;
+  TKxButton* MinimizeButton() const;
+  TKxImageContainer& IconImage() { return iconButton_->Image(); }
 
   bool MovesParent = true;
   bool LockedPress = false;
@@ -201,6 +203,8 @@ class TKxFormHeader : public TKxCustomPanel {
 
   TSize GetContentSize() override;
   void StateChanged(uint8_t changed) override;
+  // Inside a form the header keeps the form's active look while caption editing moves the focus.
+  void FocusChanged() override;
   void WndProc(TMessage& m) override;
 
  protected:
@@ -215,13 +219,12 @@ class TKxFormHeader : public TKxCustomPanel {
 
   TRect iconRect_;
   std::vector<TRect> lineRects_;
-  TKxHeaderButton* iconButton_ = nullptr;
-  TKxHeaderButton* closeButton_ = nullptr;
-  TKxHeaderButton* maximizeButton_ = nullptr;
-  TKxHeaderButton* minimizeButton_ = nullptr;
+  TKxButton* iconButton_ = nullptr;
+  TKxButton* closeButton_ = nullptr;
+  TKxButton* maximizeButton_ = nullptr;
+  TKxButton* minimizeButton_ = nullptr;
   std::vector<std::unique_ptr<TKxHeaderTextContainer>> lines_;
   TKxHeaderTextContainer* hotLine_ = nullptr;
-  TKxImageContainer icon_;
 };
 
 // The panel that receives the children of a captioned form.

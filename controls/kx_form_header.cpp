@@ -12,31 +12,26 @@ namespace kx {
 
 using namespace platform;
 
-// The header's buttons: a small panel showing an image that runs OnClick on a click. It stands in
-// for the library's image button until the header is built on that.
-class TKxHeaderButton : public TKxCustomPanel {
-  KX_CLASS(TKxHeaderButton, TKxCustomPanel)
+namespace {
 
- public:
-  TKxHeaderButton(TComponent* owner, std::string_view image, std::string_view hint)
-      : TKxCustomPanel(owner), image_(image, 9) {
-    SetHint(hint);
-    SetShowHint(true);
-    SetBounds(0, 0, kSize, kSize);
-    SetTransparent(true);
-  }
-  static constexpr int kSize = 17;
-  TKxImageContainer& Image() { return image_; }
+constexpr int kHeaderButtonSize = 17;
 
- protected:
-  void Paint() override {
-    TKxCustomPanel::Paint();
-    image_.Draw(Canvas(), GetClientRect());
-  }
+// A header button: the image alone (style 9, no border) at a fixed 17 x 17, showing its hint, never
+// taking the focus away from the form.
+TKxButton* MakeHeaderButton(TKxFormHeader* header, std::string_view image, std::string_view hint) {
+  auto* b = new TKxButton(header);
+  b->Image().SetImageAddr(image);
+  b->Image().SetStyle(9);
+  b->Image().SetBorder(0);
+  b->SetHint(hint);
+  b->SetShowHint(true);
+  b->SetOptions(b->Options() & ~kpoFocusable);
+  b->SetTabStop(false);
+  b->SetBounds(0, 0, kHeaderButtonSize, kHeaderButtonSize);
+  return b;
+}
 
- private:
-  TKxImageContainer image_;
-};
+}  // namespace
 
 namespace {
 
@@ -49,17 +44,18 @@ constexpr int kHeaderMargin = 2, kHeaderSpacing = 3, kMinIconSide = 20;
 // =============================================================================================
 // TKxFormHeader
 
-TKxFormHeader::TKxFormHeader(TComponent* owner) : TKxCustomPanel(owner), icon_("res>folder", 9) {
+TKxFormHeader::TKxFormHeader(TComponent* owner) : TKxCustomPanel(owner) {
   SetColor(kHeaderColour);
   SetSkinType(4);
   SetFrameWidth(0);
   DoubleBuffered = true;
   SetOptions(Options() | kpoFullRepaintOnResize);
-  iconButton_ = new TKxHeaderButton(this, "res>folder", "");
+  iconButton_ = MakeHeaderButton(this, "res>folder", "");
+  iconButton_->SetTransparent(true);
   iconButton_->SetParent(this);
-  closeButton_ = new TKxHeaderButton(this, "res>ctl_close", "Закрыть"_cp);
-  maximizeButton_ = new TKxHeaderButton(this, "res>ctl_maximize", "Развернуть"_cp);
-  minimizeButton_ = new TKxHeaderButton(this, "res>ctl_scroll_down", "Свернуть"_cp);
+  closeButton_ = MakeHeaderButton(this, "res>ctl_close", "Закрыть"_cp);
+  maximizeButton_ = MakeHeaderButton(this, "res>ctl_maximize", "Развернуть"_cp);
+  minimizeButton_ = MakeHeaderButton(this, "res>ctl_scroll_down", "Свернуть"_cp);
   maximizeButton_->SetVisible(false);
   minimizeButton_->SetVisible(false);
   for (auto* b : {closeButton_, maximizeButton_, minimizeButton_}) b->SetParent(this);
@@ -67,10 +63,10 @@ TKxFormHeader::TKxFormHeader(TComponent* owner) : TKxCustomPanel(owner), icon_("
 
 TKxFormHeader::~TKxFormHeader() = default;
 
-TKxCustomPanel* TKxFormHeader::IconButton() const { return iconButton_; }
-TKxCustomPanel* TKxFormHeader::CloseButton() const { return closeButton_; }
-TKxCustomPanel* TKxFormHeader::MaximizeButton() const { return maximizeButton_; }
-TKxCustomPanel* TKxFormHeader::MinimizeButton() const { return minimizeButton_; }
+TKxButton* TKxFormHeader::IconButton() const { return iconButton_; }
+TKxButton* TKxFormHeader::CloseButton() const { return closeButton_; }
+TKxButton* TKxFormHeader::MaximizeButton() const { return maximizeButton_; }
+TKxButton* TKxFormHeader::MinimizeButton() const { return minimizeButton_; }
 
 TKxHeaderTextContainer* TKxFormHeader::AddCaptionLine() {
   auto line = std::make_unique<TKxHeaderTextContainer>();
@@ -114,11 +110,11 @@ void TKxFormHeader::LayoutLines() {
   const TRect content = GetContentRect();
   // The buttons sit at the right in the order minimize, maximize, close.
   int right = content.Right - kHeaderMargin;
-  const int top = content.Top + (content.Height() - TKxHeaderButton::kSize) / 2;
+  const int top = content.Top + (content.Height() - kHeaderButtonSize) / 2;
   for (auto* b : {closeButton_, maximizeButton_, minimizeButton_}) {
     if (!b->Visible()) continue;
-    right -= TKxHeaderButton::kSize;
-    b->SetBounds(right, top, TKxHeaderButton::kSize, TKxHeaderButton::kSize);
+    right -= kHeaderButtonSize;
+    b->SetBounds(right, top, kHeaderButtonSize, kHeaderButtonSize);
     right -= kHeaderSpacing;
   }
   std::vector<int> heights;
@@ -152,9 +148,9 @@ TSize TKxFormHeader::GetContentSize() {
   }
   int buttons = 0;
   for (auto* b : {closeButton_, maximizeButton_, minimizeButton_})
-    if (b->Visible()) buttons += TKxHeaderButton::kSize + kHeaderSpacing;
+    if (b->Visible()) buttons += kHeaderButtonSize + kHeaderSpacing;
   size.cx = 2 * kHeaderMargin + std::max(4 + lines, kMinIconSide) + 2 + widest + buttons;
-  size.cy = std::max(4 + lines, TKxHeaderButton::kSize + 2 * kHeaderMargin);
+  size.cy = std::max(4 + lines, kHeaderButtonSize + 2 * kHeaderMargin);
   return size;
 }
 
@@ -168,6 +164,12 @@ void TKxFormHeader::Paint() {
 void TKxFormHeader::StateChanged(uint8_t changed) {
   if (changed & ssActive) SetColor((State() & ssActive) ? kHeaderActiveColour : kHeaderColour);
   TKxCustomPanel::StateChanged(changed);
+}
+
+void TKxFormHeader::FocusChanged() {
+  TKxCustomPanel::FocusChanged();
+  if (auto* form = dynamic_cast<TKxCustomForm*>(Parent()); form && !IsDestroying())
+    SetState((State() & ~ssActive) | (form->State() & ssActive));
 }
 
 void TKxFormHeader::SetHotLine(TKxHeaderTextContainer* line) {

@@ -153,23 +153,24 @@ void TSizeEditor::Paint() {
   }
 }
 
-TCursor TSizeEditor::CursorAt(TPoint p) const {
+uint8_t TSizeEditor::CursorModeAt(TPoint p) const {
   const int handle = HandleAt(p);
-  if (!primary_ || (handle && !HandleSides(handle))) return crArrow;
+  if (!primary_ || (handle && !HandleSides(handle))) return 0;
   switch (handle) {
-    case 2: case 6: return crSizeNS;
-    case 4: case 8: return crSizeWE;
-    case 3: case 7: return crSizeNESW;
-    case 1: case 5: return crSizeNWSE;
-    default: return crSizeAll;
+    case 2: case 6: return 5;
+    case 4: case 8: return 4;
+    case 3: case 7: return 7;
+    case 1: case 5: return 6;
+    default: return 3;
   }
 }
 
 void TSizeEditor::WndProc(TMessage& m) {
   switch (m.Msg) {
     case WM_SETCURSOR:
-      ControlHost().SetCursorShape(drag_ && drag_->Sides == 15 ? crSizeAll : CursorAt(ScreenToClient(GetCursorPos())));
-      m.Result = 1;
+      cursor_.SetMode(drag_ && drag_->Sides == 15 ? 3 : CursorModeAt(ScreenToClient(GetCursorPos())));
+      SetCursor(cursor_.Cursor());
+      TCustomControl::WndProc(m);  // shows it, unless a screen-wide cursor is set
       return;
     case WM_CAPTURECHANGED:
       TCustomControl::WndProc(m);
@@ -225,7 +226,7 @@ void TSizeEditor::StartHandleDrag(uint8_t sides, TPoint screenPoint) {
   drag_ = std::move(d);
   // One status flag marks moving and sizing alike; the sides are the editor's drag state.
   if (auto* p = AsPanel(control_)) p->SetStatus(p->Status() | kpsMoveSizing);
-  if (drag_->Sides == 15) ControlHost().SetCursorShape(crSizeAll);
+  if (drag_->Sides == 15) cursor_.SetMode(3);  // shown at once: the editor holds the capture
   DrawTrackingFrame();
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "controls/custom_panel.h"
+#include "controls/kx_cursor.h"
 
 namespace kx {
 
@@ -81,7 +82,9 @@ class TSizeEditor : public TCustomControl {
   };
   void UpdateHandles();
   void DrawTrackingFrame();
-  platform::TCursor CursorAt(TPoint clientPoint) const;
+  // The cursor mode for a place: 0 (the named cursor, the arrow) where nothing reacts, else the
+  // resize shape of the handle or the four-way move shape off the handles.
+  uint8_t CursorModeAt(TPoint clientPoint) const;
 
   TControl* control_ = nullptr;
   std::vector<TRect> handles_ = std::vector<TRect>(8);
@@ -90,6 +93,7 @@ class TSizeEditor : public TCustomControl {
   TRect lastScreenRect_;
   uint8_t resizeSides_ = 15, moveSides_ = 15;
   bool primary_ = false;
+  TKxCursor cursor_{this};
 };
 
 // A change of the size-editor list: the editor and the action (0 added, 1 taken out).

@@ -315,7 +315,6 @@ void BuildButtonsPage(TWinControl* view) {
   add()->SetEnabled(false);
   auto* focused = add();
   focused->SetFocus();
-  focused->SetState(ssActive);  // the focus look a focused panel shows
 }
 
 // ---- scroll bars, scroll panels, labels and scroll boxes

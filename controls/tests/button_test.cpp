@@ -187,6 +187,28 @@ TEST_F(KxButton, AnActionReachesTheButtonThroughItsLink) {
   EXPECT_FALSE(b->Down());
 }
 
+TEST_F(KxButton, TheFocusedButtonShowsTheFocusLook) {
+  auto* b = Button(form);
+  auto* c = Button(form, 10, 50);
+  auto pixelsOf = [&](TControl* x) {
+    std::vector<TColor> out;
+    for (int py = 0; py < x->Height(); ++py)
+      for (int px = 0; px < x->Width(); ++px) out.push_back(backend->WindowPixel(form, At(x, px, py).X, At(x, px, py).Y));
+    return out;
+  };
+  EXPECT_EQ(pixelsOf(b), pixelsOf(c));
+  b->SetFocus();
+  Run();
+  EXPECT_TRUE(b->State() & ssActive);
+  EXPECT_FALSE(c->State() & ssActive);
+  EXPECT_NE(pixelsOf(b), pixelsOf(c));
+  c->SetFocus();
+  Run();
+  ASSERT_TRUE(c->Focused());
+  EXPECT_FALSE(b->State() & ssActive);
+  EXPECT_TRUE(c->State() & ssActive);
+}
+
 TEST_F(KxButton, FlatButtonsUseThePlainSkinUnlessHot) {
   auto* b = Button(form);
   EXPECT_EQ(b->SkinType(), 2);

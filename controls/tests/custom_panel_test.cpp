@@ -2,6 +2,7 @@
 // handling, moving and sizing, cursors, painting and repainting, deferred freeing and its errors.
 #include <gtest/gtest.h>
 
+#include "controls/action_links.h"
 #include "controls/tests/panel_fixture.h"
 #include "foundation/obj_container.h"
 #include "objmodel/signals.h"
@@ -131,6 +132,45 @@ TEST_F(KxPanel, ClickRecordAndLockedClickSignal) {
   EXPECT_EQ(p->clicks, 2);
   EXPECT_EQ(counter.count, 1);
   p->ClickSignal().DisconnectObject(&counter);
+}
+
+// A plain panel links to its action through the library's link: the action's changes reach the panel's
+// ActionChange and its enabled state, and a click without OnClick runs the action.
+class TActionPanel : public TRecordingPanel {
+ public:
+  using TRecordingPanel::TRecordingPanel;
+  void ActionChange(TObject* sender, bool checkDefaults) override {
+    ++changes;
+    TRecordingPanel::ActionChange(sender, checkDefaults);
+  }
+  int changes = 0;
+};
+
+TEST_F(KxPanel, APlainPanelFollowsItsActionThroughTheLibrarysLink) {
+  auto* p = Make<TActionPanel>(form, 20, 20, 100, 60);
+  Run();
+  auto* action = new TKxAction(form);
+  int runs = 0;
+  TControl* invoker = nullptr;
+  action->OnExecute = [&](TObject*) {
+    ++runs;
+    invoker = action->InvokingControl();
+  };
+  p->SetAction(action);
+  EXPECT_NE(dynamic_cast<TKxActionLink*>(p->ActionLink()), nullptr);
+  const int changesAfterLink = p->changes;
+  action->SetCaption("Open");  // no text to show: the panel is only told
+  action->SetImageName("img16");
+  EXPECT_GT(p->changes, changesAfterLink);
+  action->SetEnabled(false);
+  EXPECT_GT(p->DisableCount(), 0);
+  action->SetEnabled(true);
+  EXPECT_EQ(p->DisableCount(), 0);
+  backend->Click(At(p, 10, 10));
+  Run();
+  EXPECT_EQ(p->clicks, 1);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(invoker, p);
 }
 
 // The properties object: its hooks hear the panel's clicks and drops, its record is the panel's, its

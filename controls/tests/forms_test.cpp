@@ -47,6 +47,20 @@ TEST_F(KxForms, ApplyResultKeepsTheModalLoopGoing) {
   Application->RemoveTimer(t2);
 }
 
+TEST_F(KxForms, AButtonsModalResultClosesTheModalForm) {
+  auto* f = MakeForm(10, 10, 160, 100, false);
+  auto* inner = Make(f, 5, 5, 150, 90);  // the button's result goes past a plain parent panel
+  auto* b = Make<TKxButton>(inner, 10, 10, 80, 24);
+  b->ModalResult = mrYes;
+  int clicks = 0;
+  b->OnClick = [&](TObject*) { ++clicks; };
+  backend->Click(At(b, 20, 10));  // waits in the back end until the modal run reads it
+  EXPECT_EQ(f->ShowModal(), mrYes);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(f->Visible());
+  EXPECT_EQ(Application->ModalLevel(), 0);
+}
+
 TEST_F(KxForms, ExceptionDuringTheRunCleansUpFully) {
   auto* sibling = Make(desktop, 300, 10, 50, 50);
   auto* f = MakeForm(10, 10, 120, 80, false);
@@ -358,6 +372,38 @@ TEST_F(KxForms, HeaderDoubleClickMaximizesOnlyWithTheButtonShown) {
   backend->Click(At(h->CloseButton(), 5, 5));
   Run();
   EXPECT_FALSE(IsLivePanel(f));
+}
+
+TEST_F(KxForms, HeaderButtonsAreFixedImageButtonsThatLeaveTheFocusAlone) {
+  auto* f = MakeForm<TKxForm>(20, 20, 240, 180);
+  auto* p = Focusable(f->ClientPanel(), 10, 10);
+  p->SetFocus();
+  Run();
+  TKxFormHeader* h = f->Header();
+  h->MaximizeButton()->Show();
+  h->MinimizeButton()->Show();
+  h->Realign();
+  Run();
+  for (TKxButton* b : {h->CloseButton(), h->MaximizeButton(), h->MinimizeButton()}) {
+    EXPECT_EQ(b->Image().Style(), 9);
+    EXPECT_EQ(b->Image().Border(), 0);
+    EXPECT_EQ(b->Width(), 17);
+    EXPECT_EQ(b->Height(), 17);
+    EXPECT_TRUE(b->ShowHint());
+    EXPECT_FALSE(b->CanFocus());
+  }
+  EXPECT_EQ(h->CloseButton()->Hint(), "Закрыть"_cp);
+  // Right to left: close, maximize, minimize, 3 pixels apart.
+  EXPECT_EQ(h->MaximizeButton()->Left(), h->CloseButton()->Left() - 20);
+  EXPECT_EQ(h->MinimizeButton()->Left(), h->MaximizeButton()->Left() - 20);
+  EXPECT_EQ(f->GetIcon(), &h->IconButton()->Image());
+  EXPECT_EQ(h->IconButton()->Image().Style(), 9);
+  EXPECT_FALSE(h->IconButton()->CanFocus());
+  // A press on the maximize button keeps the focus where it was.
+  backend->Click(At(h->MaximizeButton(), 8, 8));
+  Run();
+  EXPECT_TRUE(f->Maximized());
+  EXPECT_EQ(Focus(), p);
 }
 
 TEST_F(KxForms, CaptionEditingEndsWithEnter) {

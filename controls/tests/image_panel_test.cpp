@@ -173,6 +173,32 @@ TEST_F(KxImagePanel, EnterAndDoubleClickStartTheEditOnlyWithAnEditMode) {
   EXPECT_FALSE(q->BeginTextEdit(emCaptionEditor));
 }
 
+TEST_F(KxImagePanel, LosingTheFocusEndsTheCaretEditKeepingTheText) {
+  auto* p = Make<TKxImagePanel>(form, 10, 10, 120, 30);
+  auto* other = Make<TKxImagePanel>(form, 10, 50, 120, 30);
+  for (auto* x : {p, other}) {
+    x->SetOptions(x->Options() | kpoFocusable);
+    x->SetTabStop(true);
+  }
+  p->Text().SetText("Old");
+  p->EditMode = emCaret;
+  p->SetFocus();
+  Run();
+  backend->TypeText("a");  // starts the edit; the letter is posted again behind anything queued
+  Run();
+  backend->TypeText("b");
+  Run();
+  ASSERT_TRUE(p->Text().IsEditing());
+  EXPECT_TRUE(p->State() & ssActive);  // the focused panel shows the active look
+  backend->Click(At(other, 20, 10));
+  Run();
+  EXPECT_TRUE(other->Focused());
+  EXPECT_FALSE(p->Text().IsEditing());
+  EXPECT_EQ(p->Text().Text(), "ab");
+  EXPECT_TRUE(p->Text().ModifyFlags & tmText);
+  EXPECT_FALSE(p->State() & ssActive);
+}
+
 TEST_F(KxImagePanel, AnAnimatedImageStepsOnItsTimer) {
   auto* p = Make<TKxImagePanel>(form, 10, 10, 60, 30);
   Run();

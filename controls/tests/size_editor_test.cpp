@@ -85,6 +85,25 @@ TEST_F(KxDesign, ClicksSelectAndShiftClicksToggle) {
   EXPECT_EQ(a->SizeEditor(), nullptr);
 }
 
+TEST_F(KxDesign, HandlesShowTheirCursorsAndGreyHandlesTheArrow) {
+  AddDesignSelection(a, true);
+  AddDesignSelection(b, false);
+  Run();
+  TSizeEditor* ea = a->SizeEditor();
+  TSizeEditor* eb = b->SizeEditor();
+  ASSERT_TRUE(ea && eb && ea->Primary() && !eb->Primary());
+  auto over = [&](TSizeEditor* e, int handle) {
+    const TRect r = e->HandleRect(handle);
+    backend->MouseMove(e->ClientToScreen(TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}));
+    Run();
+    return Application->CurrentCursor();
+  };
+  const TCursor expected[] = {crSizeNWSE, crSizeNS, crSizeNESW, crSizeWE, crSizeNWSE, crSizeNS, crSizeNESW, crSizeWE};
+  for (int h = 1; h <= 8; ++h) EXPECT_EQ(over(ea, h), expected[h - 1]) << h;
+  EXPECT_EQ(over(eb, 4), crArrow);
+  EXPECT_EQ(over(ea, 4), crSizeWE);  // back on a live handle after the arrow
+}
+
 TEST_F(KxDesign, RubberBandSelectsThePanelsWhollyInsideAndShiftToggles) {
   AddDesignSelection(c, true);
   // Over a and b wholly, c only in part.
