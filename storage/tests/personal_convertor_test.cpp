@@ -13,6 +13,7 @@
 #include "platform/tests/temp_folder.h"
 #include "storage/standart_store.h"
 #include "storage/tests/store_test_support.h"
+#include "storage/tests/unitary_crash_model.h"
 #include "storage/unitary_journal.h"
 #include "storage/unitary_store.h"
 
@@ -21,16 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Object `id` as version n writes it: header {id, n ^ id, version}, then (id % 4) words of n * 31 + id.
-TObjectPtr Record(uint32_t id, uint32_t n) {
-  const uint32_t extra = id % 4;
-  TObjectPtr o(CreateObjectCell(12 + 4 * extra));
-  uint8_t* h = GetObjectHeaderData(o.get());
-  EncodeFixed32(h, id);
-  EncodeFixed32(h + 4, n ^ id);
-  for (uint32_t i = 0; i < extra; ++i) EncodeFixed32(h + 12 + 4 * i, n * 31 + id);
-  return o;
-}
+// Object `id` as version n writes it (the unitary crash model's record).
+TObjectPtr Record(uint32_t id, uint32_t n) { return unitary_crash::MakeVersionRecord(id, n); }
 
 TObjectPtr JournalRecord(uint32_t n) {
   TObjectPtr o(CreateObjectCell(20 + (n % 3) * 8));
