@@ -24,6 +24,11 @@ class TKxTransactBank : public TKxCustomObjBank {
   void CopyHeaderExtra(TKxStoreBank& source) override { WriteNumField(kfLastPos, source.ReadNumField(kfLastPos)); }
   void CheckHeader() override;
   void Repair() override;
+  // A changed bank records its last position before it closes: records appended without a flush are
+  // otherwise cut by the next open.
+  void BeforeClose(bool modified) override {
+    if (modified) SaveLastPos();
+  }
 
   // Writes the record at the end; with flush, SaveLastPos.
   void Append(uint32_t id, const TCell* transaction, bool flush);

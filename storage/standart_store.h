@@ -16,6 +16,7 @@
 // are made by one caller at a time.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "storage/work_area.h"
 
@@ -55,6 +56,10 @@ class TStandartKxStore : public TCustomKxStore {
   void DoDeleteWorkArea() override;
   void DoFlushJournal() override;
   void DoObjFree(uint32_t id) override;
+  // The store's readable report (storage/store_report.cpp): its folders, geometry and next IDs, then
+  // every block and bank of the work area, the archive, the checkpoints (newest first, numbered from 1
+  // the oldest) and the reserve checkpoints. Banks are numbered from 1 as their files are.
+  void GetInfo(std::vector<std::string>& lines) override;
 
   void Archive(const std::string& reason);
   void RestoreFromArchive(const std::string& reason);
@@ -82,6 +87,10 @@ class TStandartKxStore : public TCustomKxStore {
   static void CopyStorage(TKxsStorage& from, TKxsStorage& to, int mode, int flags);
   // The work area is older than the archive (-1), the same (0) or newer (1).
   int CompareWithArchive();
+  // The free clusters of an object bank: the map table while the store works, the map block's body
+  // otherwise (0 past its end).
+  uint32_t BankFree(int32_t bank);
+  void ReportPoints(std::vector<std::string>& lines, TKxSRollBack& area);
   // The store's identifier: the first bank file found in the work area, the checkpoints, the archive.
   std::string FindStoreGuid();
 

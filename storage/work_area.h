@@ -81,6 +81,8 @@ class TKxsWorkArea : public TKxsStorage {
   int64_t RecordClusters(const TKxPrefix& p) const;
   TKxsDatTable& Dat() { return dat_; }
   TKxsMapTable& MapTable() { return mapTable_; }
+  // Holds the optimiser and every object operation off while the caller reads the area's banks.
+  std::unique_lock<std::recursive_mutex> LockArea() { return std::unique_lock<std::recursive_mutex>(lock_); }
   TKxCustomObjBank& ObjBank(int32_t n) { return static_cast<TKxCustomObjBank&>(Objects().Bank(n)); }
 
  private:

@@ -1,0 +1,140 @@
+#include "storage/personal_convertor.h"
+
+#include <memory>
+
+#include "foundation/errors.h"
+#include "foundation/file_services.h"
+#include "foundation/format.h"
+#include "foundation/sys_log.h"
+#include "storage/personal_service.h"
+#include "storage/standart_store.h"
+#include "storage/unitary_journal.h"
+#include "storage/unitary_store.h"
+
+namespace kx {
+
+namespace {
+
+void Log(std::string_view text) { TSysLog::WriteTo(kConvertorLogChannel, text); }
+void LogFmt(std::string_view fmt, std::initializer_list<TFormatArg> args) {
+  TSysLog::WriteFmtTo(kConvertorLogChannel, fmt, args);
+}
+
+TKxSParams BankParams(const TObjServParams& params) {
+  TKxSParams p;
+  p.WorkPath = params.WorkPath;
+  p.RollBackPath = params.RollbackPath;
+  p.FullJournalPath = params.SecondRollbackPath;
+  p.PointsLimit = params.PointsLimit;
+  p.PointsLimit2 = params.SecondPointsLimit;
+  p.ClusterSize = params.ClusterSize;
+  p.ClustersByBank = params.ClustersPerBank;
+  p.RollBackPointFrequency = params.RollbackPointFrequency;
+  const std::string kxs = JoinPath(GetStartDir(), "kxs");
+  p.WorkPath = JoinPath(kxs, "WorkArea");
+  p.RollBackPath = JoinPath(kxs, "RollBack");
+  p.FullJournalPath = JoinPath(kxs, "RollBack2");
+  return p;
+}
+
+void CopyTransactions(TUnitaryTransactStore& journal, TStandartKxStore& store) {
+  uint32_t id = 0;
+  while (journal.NextRecord(id)) {
+    store.TransWrite(id, journal.CurrentRecord(), false);
+    if (id % 1000 == 0) LogFmt("%s: %d", {"транзакции"_cp, id});
+  }
+}
+
+// Copies every identifier of one kind, from the first to the one before `next`.
+void CopyKind(TUnitaryStore& data, TStandartKxStore& store, bool objects, uint32_t next) {
+  const uint32_t count = IDToIndex(next) - 1;
+  for (uint32_t index = 1; index <= count; ++index) {
+    const uint32_t id = IndexToID(objects, index);
+    TObjectPtr o = data.ReadObject(id);
+    if (!o) {
+      LogFmt(objects ? "Внимание объект с IDO=%d отсутствует в базе! Пропущен."_cp
+                     : "Внимание список с IDL=%d отсутствует в базе! Пропущен."_cp,
+             {id});
+      continue;
+    }
+    store.ObjWrite(id, o.get());
+    if (id % 1000 == 0) LogFmt("%s: %d", {objects ? "объекты"_cp : "списки"_cp, id});
+  }
+}
+
+}  // namespace
+
+std::string PersonalDataFileName() { return JoinPath(TPersonalObjectService::SdbFolder(), "SDataStore") + ".kxb"; }
+
+std::string PersonalJournalFileName(const TObjServParams& params) {
+  return params.TransactionsFile.empty() ? JoinPath(TPersonalObjectService::SdbFolder(), "STransactStore") + ".kxt"
+                                         : ExpandFromStartDir(params.TransactionsFile);
+}
+
+void ConvertPersonalToKxS(const TObjServParams& params, uint32_t flags, platform::IClock* clock) {
+  platform::IClock& c = clock ? *clock : platform::Clock();
+  const uint64_t started = c.TickMs();
+  const std::string journalName = PersonalJournalFileName(params), dataName = PersonalDataFileName();
+  const bool hasJournal = FileExists(journalName), hasData = FileExists(dataName);
+  if (!hasJournal && !hasData) return;
+
+  std::unique_ptr<TUnitaryTransactStore> journal;
+  std::unique_ptr<TUnitaryStore> data;
+  if (hasJournal) journal = std::make_unique<TUnitaryTransactStore>(journalName);
+  if (hasData) data = std::make_unique<TUnitaryStore>(dataName);
+
+  const TKxSParams bankParams = BankParams(params);
+  {
+    TStandartKxStore old(bankParams, clock);
+    old.DeleteFiles();
+  }
+  auto store = std::make_unique<TStandartKxStore>(bankParams, clock);
+  try {
+    store->Open();
+    store->Start();
+    if (journal) {
+      if (flags & kConvertSkipTransactions) {
+        Log("Перенос транзакций пропускается (так задано параметрически)"_cp);
+      } else {
+        Log("ТРАНЗАКЦИИ..."_cp);
+        const uint64_t t = c.TickMs();
+        CopyTransactions(*journal, *store);
+        LogFmt("Перенос транзакций занял %d мсек"_cp, {(unsigned long long)(c.TickMs() - t)});
+      }
+    }
+    if (data) {
+      Log("ДАННЫХ..."_cp);
+      const uint64_t t = c.TickMs();
+      CopyKind(*data, *store, true, data->NextIDO);
+      CopyKind(*data, *store, false, data->NextIDL);
+      store->SetDBVersion(data->DBVersion);
+      store->SetNextIDs(data->NextIDO, data->NextIDL);
+      LogFmt("Перенос данных занял %d мсек"_cp, {(unsigned long long)(c.TickMs() - t)});
+      LogFmt("Общее время переноса %d мсек"_cp, {(unsigned long long)(c.TickMs() - started)});
+    }
+    Log("ОК..."_cp);
+    store->Stop();
+    store->Close();
+  } catch (const std::exception& e) {
+    Log(std::string("Перенос данных прерван: "_cp) + e.what());
+    // A half-made bank store must not be started by the service: its folders go.
+    try {
+      store.reset();
+      TStandartKxStore(bankParams, clock).DeleteFiles();
+    } catch (const std::exception& cleanup) {
+      Log(std::string("Не удалось удалить незавершенное хранилище: "_cp) + cleanup.what());
+    }
+    throw;
+  }
+  store.reset();
+  journal.reset();
+  data.reset();
+  if (flags & kConvertDeleteOldFiles) {
+    if (hasJournal && FileExists(journalName) && !DeleteFile(journalName))
+      RaiseKxErrorFmt("Не удалось удалить файл %s"_cp, {journalName});
+    if (hasData && FileExists(dataName) && !DeleteFile(dataName))
+      RaiseKxErrorFmt("Не удалось удалить файл %s"_cp, {dataName});
+  }
+}
+
+}  // namespace kx
