@@ -213,9 +213,9 @@ bool TProcessSingleton::ActivateOtherInstance() {
     if (!listener_.joinable()) StartListening();
     return false;
   }
-  // The holder may have taken the lock a moment ago and not be listening yet, or may have ended since:
-  // then the guard is this instance's.
-  for (int attempt = 0; attempt < 40; ++attempt) {
+  // The holder may have taken the lock a moment ago and not be listening yet (on a loaded machine that
+  // can take seconds), or may have ended since: then the guard is this instance's.
+  for (int attempt = 0; attempt < 200; ++attempt) {
     if (SendActivation()) break;
     ::usleep(50000);
     if (TryTakeLock()) {

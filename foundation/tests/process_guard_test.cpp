@@ -25,8 +25,9 @@ class TGuardProcess {
     o.pipeStdout = true;
     return child_.Start(program, {folder}, o);
   }
-  // The next line of output, empty when none came within the time or the output ended.
-  std::string ReadLine(int timeoutMs = 10000) {
+  // The next line of output, empty when none came within the time or the output ended. The time is
+  // generous: eight instances start at once on a loaded machine (and under the sanitizers).
+  std::string ReadLine(int timeoutMs = 30000) {
     for (;;) {
       if (const size_t eol = pending_.find('\n'); eol != std::string::npos) {
         std::string line = pending_.substr(0, eol);
