@@ -26,13 +26,14 @@ uint8_t GetColorBrightness(TColor color) {
 }
 
 TColor BlendColors(TColor a, TColor b, int weight) {
-  TColor r = 0;
+  const auto ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+  uint32_t r = 0;
   for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t x = (a >> shift) & 0xFF, y = (b >> shift) & 0xFF;
+    const uint32_t x = (ua >> shift) & 0xFF, y = (ub >> shift) & 0xFF;
     const uint32_t v = ((256 - weight) * x) / 256 + (weight * y) / 256;
     r |= (v & 0xFF) << shift;
   }
-  return r;
+  return static_cast<TColor>(r);
 }
 
 TRGBBytes HLSToRGB(uint8_t hue, uint8_t lightness, uint8_t saturation) {

@@ -11,13 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ui/ui_types.h"
 #include "platform/ui_services.h"
 
 namespace kx {
 
 // ---- Colours --------------------------------------------------------------------------------------
-// A colour holds red in its low byte, then green, then blue; the top byte is a flag byte.
-using TColor = uint32_t;
+// A colour holds red in its low byte, then green, then blue; the top byte is a flag byte. It is the
+// windowing layer's colour type, so code using both sees one type.
+using platform::TColor;
 
 inline constexpr uint8_t GetRValue(TColor c) { return static_cast<uint8_t>(c); }
 inline constexpr uint8_t GetGValue(TColor c) { return static_cast<uint8_t>(c >> 8); }
@@ -50,7 +52,7 @@ struct TRGBTriple {
 };
 static_assert(sizeof(TRGBTriple) == 3);
 inline constexpr TRGBTriple MakeRGBTriple(uint8_t blue, uint8_t green, uint8_t red) { return {blue, green, red}; }
-inline constexpr uint32_t ColorToRGB24(TColor color) { return color & 0x00FFFFFFu; }
+inline constexpr uint32_t ColorToRGB24(TColor color) { return static_cast<uint32_t>(color) & 0x00FFFFFFu; }
 
 // ---- Numbers --------------------------------------------------------------------------------------
 // The divisor of the absolute values; when either is 0, their sum.

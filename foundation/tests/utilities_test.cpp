@@ -33,7 +33,7 @@ TEST(Utilities, ColourArithmetic) {
   EXPECT_EQ(ClampByte(-3), 0);
   EXPECT_EQ(ClampByte(300), 255);
   EXPECT_EQ(ClampByte(77), 77);
-  EXPECT_EQ(ShiftColor(0xFF00FA0A, 10), RGB(20, 255, 10));
+  EXPECT_EQ(ShiftColor(static_cast<TColor>(0xFF00FA0Au), 10), RGB(20, 255, 10));
   EXPECT_EQ(ShiftColor(RGB(5, 100, 200), -10), RGB(0, 90, 190));
   EXPECT_EQ(GetColorBrightness(RGB(255, 255, 255)), 255);
   EXPECT_EQ(GetColorBrightness(RGB(0, 1, 0)), 0);   // 0.5: halves go to even
@@ -42,7 +42,7 @@ TEST(Utilities, ColourArithmetic) {
   EXPECT_EQ(BlendColors(RGB(10, 20, 30), RGB(200, 200, 200), 0), RGB(10, 20, 30));
   EXPECT_EQ(BlendColors(RGB(10, 20, 30), RGB(200, 100, 0), 256), RGB(200, 100, 0));
   EXPECT_EQ(BlendColors(RGB(0, 255, 0), RGB(255, 0, 0), 128), RGB(127, 127, 0));
-  EXPECT_EQ(ColorToRGB24(0xFF123456), 0x123456u);
+  EXPECT_EQ(ColorToRGB24(static_cast<TColor>(0xFF123456u)), 0x123456u);
   const TRGBTriple t = MakeRGBTriple(1, 2, 3);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(&t)[0], 1);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(&t)[2], 3);
