@@ -59,7 +59,8 @@ std::unique_ptr<TObjAccess2> TEOSReadState::ObjGet(uint32_t id) {
 
 void TEOSWriteState::ObjPut(uint32_t id, PObject object) {
   const TObjServParams& p = Service().Params();
-  WithObjectRetries([&] { inner_->ObjPut(id, object, true); }, p.ObjectRetryCount, p.ObjectRetryPause,
+  TObjectPtr owned(object);  // taken over: the state keeps a compact copy
+  WithObjectRetries([&] { inner_->ObjPut(id, owned.get(), true); }, p.ObjectRetryCount, p.ObjectRetryPause,
                     "ObjPut. Некритичная ошибка сервиса:"_cp, kObjPutTriesUsedUp, "ObjPut. Sleep %d ms",
                     "ObjPut. непредусмотренный способ выхода из функции"_cp);
 }

@@ -100,7 +100,8 @@ class TEOSWriteState : public TEOSWriteAdapter<TWriteState2, control_access::TWr
 
  public:
   using TEOSWriteAdapter::TEOSWriteAdapter;
-  // The inner ObjPut (a copy of the object) with the service's retries.
+  // The inner ObjPut (a compact copy of the object) with the service's retries; the object is taken
+  // over, as the interface has it, and freed once copied.
   void ObjPut(uint32_t id, PObject object) override;
 };
 
@@ -109,7 +110,11 @@ class TEOSTempState : public TEOSWriteAdapter<TTempState2, control_access::TTemp
 
  public:
   using TEOSWriteAdapter::TEOSWriteAdapter;
-  void ObjPut(uint32_t id, PObject object) override { inner_->ObjPut(id, object, true); }
+  // The object is taken over; the state keeps a compact copy.
+  void ObjPut(uint32_t id, PObject object) override {
+    TObjectPtr owned(object);
+    inner_->ObjPut(id, owned.get(), true);
+  }
   bool IsOpen() override { return Temp().IsOpen(); }
   void CloseIfNot(uint8_t keep) override {
     if (keep == 0) Temp().CloseAll();

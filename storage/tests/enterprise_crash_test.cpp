@@ -1,0 +1,70 @@
+// The enterprise service's writer killed at random points, also while the write thread writes and
+// during the archive of Stop: restarted (the test replays a pending re-execution), the service starts
+// and every reported transaction is visible through a read state with the objects it committed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "platform/tests/crash_harness.h"
+#include "platform/tests/temp_folder.h"
+#include "storage/enterprise_service.h"
+#include "storage/tests/enterprise_crash_model.h"
+
+namespace kx {
+namespace {
+
+std::unique_ptr<TObjServParams> CheckParams(const testing::TempFolder& tmp) {
+  auto p = CreateObjServParams();
+  p->WorkPath = tmp.File("kxs/WorkArea");
+  p->RollbackPath = tmp.File("kxs/RollBack");
+  p->CellTableSize = 2000;
+  p->CacheSize = 256 * 1024;
+  p->StateCount = 20;
+  p->ClustersPerBank = 64;
+  p->RollbackPointFrequency = 10;
+  p->PointsLimit = 3;
+  return p;
+}
+
+TEST(EnterpriseCrash, KilledServiceLosesNoReportedTransaction) {
+  const std::string program = testing::ToolPath("kx_enterprise_writer");
+  testing::TempFolder tmp;
+  const char* roundsText = std::getenv("KX_CRASH_ROUNDS");  // a long run sets more
+  const int rounds = roundsText ? std::atoi(roundsText) : 12;
+  std::mt19937 rng(2031);
+  uint32_t reportedMax = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    const uint32_t lines = std::uniform_int_distribution<uint32_t>(0, 40)(rng);
+    const testing::TCrashRun r = testing::KillAfterLines(program, {tmp.Path().string(), "100000"}, lines);
+    ASSERT_TRUE(r.Started) << program;
+    ASSERT_FALSE(r.Finished) << "the writer stopped on its own";
+    for (uint32_t n : r.Reported) {
+      ASSERT_EQ(n, reportedMax + 1);
+      reportedMax = n;
+    }
+    TEnterpriseObjectService service(CheckParams(tmp));
+    service.Start();
+    enterprise_crash::ReplayPending(service);
+    const uint32_t last = service.GetLastTransactionID();
+    ASSERT_GE(last, reportedMax);
+    std::unique_ptr<TReadState2> state = service.OpenReadState();
+    for (const auto& [id, n] : enterprise_crash::ExpectedVersions(last)) {
+      if (n == 0) {
+        EXPECT_FALSE(service.ObjExists(*state, id)) << "object " << id << " deleted";
+        continue;
+      }
+      std::unique_ptr<TObjAccess2> a = service.ObjGet(*state, id);
+      ASSERT_TRUE(unitary_crash::IsVersionRecord(a->GetObject(), id, n)) << "object " << id << " version " << n;
+      TObjAccess2::Release(a);
+    }
+    state.reset();
+    service.Stop(0);
+    reportedMax = last;
+  }
+  EXPECT_GT(reportedMax, 3u * uint32_t(rounds));
+}
+
+}  // namespace
+}  // namespace kx
