@@ -157,7 +157,9 @@ class TEnterpriseObjectService : public TCustomObjService {
   uint32_t GetReexecFirstID() override { return control_->GetReexecFirstID(); }
   bool NextReexecRecord() override;
   bool IsReexecPending() override { return control_ && control_->IsReexecMode(); }
-  PObject GetReexecRecord() override { return const_cast<PObject>(control_->GetCurrentTrans()); }
+  // The copy NextReexecRecord made: the store's own current record is replaced by every later read of
+  // it (GetReexecRecordID among them), so handing that out would leave the caller a freed record.
+  PObject GetReexecRecord() override { return CurrentRecord(); }
   uint32_t GetReexecRecordID() override { return control_->GetCurrentTransID(); }
   PObject LoadTransaction(uint32_t transactionId) override;
   void ClearCurrentRecord() override;

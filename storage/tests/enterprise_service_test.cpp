@@ -275,10 +275,10 @@ TObjectPtr ReplayRecord(uint32_t t, uint32_t id) {
   return r;
 }
 
-// Commits transactions 1..n as the engine does (the write state closed, then its record journaled):
+// Commits transactions from..n as the engine does (the write state closed, then its record journaled):
 // transaction t puts object (t - 1) % 4 + 1 with mark t.
-void CommitJournaled(TEnterpriseObjectService& s, uint32_t n) {
-  for (uint32_t t = 1; t <= n; ++t) {
+void CommitJournaled(TEnterpriseObjectService& s, uint32_t n, uint32_t from = 1) {
+  for (uint32_t t = from; t <= n; ++t) {
     const uint32_t id = (t - 1) % 4 + 1;
     std::unique_ptr<TWriteState2> w = s.OpenWriteState();
     if (id > w->GetLastObjectID()) ReserveObjectIDs(*w, id);
@@ -312,11 +312,15 @@ TEST_F(EnterpriseService, AStoreLeftInReexecutionIsReplayedThroughTheServiceAndC
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Crashes after ten transactions: nothing is stopped or closed.
+    // Crashes after ten transactions, the last five not yet written: nothing is stopped or closed.
     try {
       TEnterpriseObjectService s(SmallServiceParams(tmp));
       s.Start();
-      CommitJournaled(s, 10);
+      CommitJournaled(s, 5);
+      // A reader on the older version: the later commits stay unwritten when the crash comes.
+      std::unique_ptr<TReadState2> reader = s.OpenReadState();
+      CommitJournaled(s, 10, 6);
+      _exit(0);
     } catch (const std::exception& e) {
       fprintf(stderr, "child: %s\n", e.what());
       _exit(2);
