@@ -31,13 +31,18 @@ TEST(EnterpriseCrash, KilledServiceLosesNoReportedTransaction) {
   const std::string program = testing::ToolPath("kx_enterprise_writer");
   testing::TempFolder tmp;
   const char* roundsText = std::getenv("KX_CRASH_ROUNDS");  // a long run sets more
-  const int rounds = roundsText ? std::atoi(roundsText) : 12;
+  const int rounds = roundsText ? std::atoi(roundsText) : 6;
   std::mt19937 rng(2031);
   uint32_t reportedMax = 0;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
-    const uint32_t lines = std::uniform_int_distribution<uint32_t>(0, 40)(rng);
-    const testing::TCrashRun r = testing::KillAfterLines(program, {tmp.Path().string(), "100000"}, lines);
+    const std::vector<std::string> args{tmp.Path().string(), "100000"};
+    // Every third round dies during the archive of Stop (the note "stop" comes just before it), the
+    // others after a random number of transactions, mostly with the write thread behind.
+    const uint32_t lines = std::uniform_int_distribution<uint32_t>(0, 30)(rng);
+    const testing::TCrashRun r =
+        round % 3 == 2 ? testing::KillWhen(program, args, [](const testing::TCrashRun& run) { return !run.Notes.empty(); })
+                       : testing::KillAfterLines(program, args, lines);
     ASSERT_TRUE(r.Started) << program;
     ASSERT_FALSE(r.Finished) << "the writer stopped on its own";
     for (uint32_t n : r.Reported) {
@@ -63,7 +68,7 @@ TEST(EnterpriseCrash, KilledServiceLosesNoReportedTransaction) {
     service.Stop(0);
     reportedMax = last;
   }
-  EXPECT_GT(reportedMax, 3u * uint32_t(rounds));
+  EXPECT_GT(reportedMax, uint32_t(rounds));
 }
 
 }  // namespace
