@@ -49,11 +49,14 @@ struct TBigStore {
   testing::TempFolder tmp;
   TBigStore() {
     auto s = StartService(tmp, int32_t(kManyObjects) + 1000, 64 << 20);
-    std::unique_ptr<TWriteState2> w = s->OpenWriteState();
-    ReserveObjectIDs(*w, kManyObjects);
-    for (uint32_t id = 1; id <= kManyObjects; ++id) w->ObjPut(id, bench::StoreRecord(id, 200).release());
-    CloseState(std::move(w));
-    WriteJournalRecord(*s, 1, bench::StoreRecord(1, 40).get(), 0);
+    for (uint32_t first = 1; first <= kManyObjects; first += 1000) {
+      std::unique_ptr<TWriteState2> w = s->OpenWriteState();
+      ReserveObjectIDs(*w, first + 999);
+      for (uint32_t id = first; id < first + 1000; ++id) w->ObjPut(id, bench::StoreRecord(id, 200).release());
+      CloseState(std::move(w));
+      const uint32_t n = s->GetLastTransactionID() + 1;
+      WriteJournalRecord(*s, n, bench::StoreRecord(n, 40).get(), 0);
+    }
     s->Stop(0);
   }
 };

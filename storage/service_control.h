@@ -170,6 +170,11 @@ class TServiceControl {
   bool CellTestFailed() const { return cellTestFailed_; }
   // True with a chance of `in` out of `of` (the random checks after closing states).
   bool Chance(int in, int of);
+  // Seeds the random source of Chance (tests make the random checks repeatable).
+  void SetRandomSeed(uint32_t seed) {
+    std::lock_guard lock(randomLock_);
+    random_.seed(seed);
+  }
 
   // Hooks of the cells' Trace and ReportError (tests watch them); none by default.
   std::function<void(TObjAccess&, int)> TraceHook;
