@@ -21,20 +21,6 @@
 
 using namespace kx;
 
-std::unique_ptr<TObjServParams> CrashParams(const std::string& folder) {
-  auto p = CreateObjServParams();
-  p->WorkPath = folder + "/kxs/WorkArea";
-  p->RollbackPath = folder + "/kxs/RollBack";
-  p->CellTableSize = 2000;
-  p->CacheSize = 256 * 1024;
-  p->StateCount = 20;
-  p->StateOpenWait = 2000;
-  p->ClustersPerBank = 64;
-  p->RollbackPointFrequency = 10;
-  p->PointsLimit = 3;
-  return p;
-}
-
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: kx_enterprise_writer <folder> <count>\n");
@@ -44,7 +30,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> failed{false};
   std::shared_mutex running;  // readers hold it shared; the writer takes it to stop and start
   std::vector<std::thread> readers;
-  TEnterpriseObjectService service(CrashParams(platform::Utf8ToCp1251(argv[1])));
+  TEnterpriseObjectService service(enterprise_crash::CrashServiceParams(platform::Utf8ToCp1251(argv[1])));
   try {
     service.Start();
     enterprise_crash::ReplayPending(service);

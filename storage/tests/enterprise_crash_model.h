@@ -2,42 +2,39 @@
 // What the enterprise service's crash writer (tools/kx_enterprise_writer.cpp) commits at transaction n,
 // and the replay of a pending re-execution as the engine makes it. Transaction n puts the two objects
 // of the unitary crash model (storage/tests/unitary_crash_model.h) and, every 4th, deletes a third; the
-// first transaction takes the model's identifiers with NewID. The journal record carries n and the
-// operations: header data {n, count, (id, kind)...}, kind 1 put, 0 delete.
+// first transaction takes the model's identifiers with NewID. The operations and the journal record are
+// those of the personal service's model (storage/tests/personal_crash_model.h).
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "objmodel/obj_service.h"
 #include "platform/byte_order.h"
+#include "storage/tests/personal_crash_model.h"
 #include "storage/tests/unitary_crash_model.h"
 
 namespace kx::enterprise_crash {
 
-struct TOp {
-  uint32_t id;
-  bool put;
-};
+using personal_crash::MakeJournalRecord;
+using personal_crash::Ops;
+using personal_crash::TOp;
 
-inline std::vector<TOp> Ops(uint32_t n) {
-  std::vector<TOp> ops{{unitary_crash::FirstObject(n), true}, {unitary_crash::SecondObject(n), true}};
-  const uint32_t third = (n * 3 + 1) % unitary_crash::kObjects + 1;
-  if (n % 4 == 0 && third != ops[0].id && third != ops[1].id) ops.push_back({third, false});
-  return ops;
-}
-
-inline TObjectPtr MakeJournalRecord(uint32_t n) {
-  const std::vector<TOp> ops = Ops(n);
-  TObjectPtr o(CreateObjectCell(uint32_t(8 + 8 * ops.size())));
-  uint8_t* h = GetObjectHeaderData(o.get());
-  EncodeFixed32(h, n);
-  EncodeFixed32(h + 4, uint32_t(ops.size()));
-  for (size_t i = 0; i < ops.size(); ++i) {
-    EncodeFixed32(h + 8 + 8 * i, ops[i].id);
-    EncodeFixed32(h + 12 + 8 * i, ops[i].put ? 1 : 0);
-  }
-  return o;
+// The service of the writer and of the check: the bank store under <folder>/kxs, small banks, a
+// checkpoint every 10 transactions, room for the reader threads' states.
+inline std::unique_ptr<TObjServParams> CrashServiceParams(const std::string& folder) {
+  auto p = CreateObjServParams();
+  p->WorkPath = folder + "/kxs/WorkArea";
+  p->RollbackPath = folder + "/kxs/RollBack";
+  p->CellTableSize = 2000;
+  p->CacheSize = 256 * 1024;
+  p->StateCount = 20;
+  p->StateOpenWait = 2000;
+  p->ClustersPerBank = 64;
+  p->RollbackPointFrequency = 10;
+  p->PointsLimit = 3;
+  return p;
 }
 
 // The version each object must read after `last` (0: deleted or never put).

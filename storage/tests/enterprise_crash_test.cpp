@@ -14,19 +14,6 @@
 namespace kx {
 namespace {
 
-std::unique_ptr<TObjServParams> CheckParams(const testing::TempFolder& tmp) {
-  auto p = CreateObjServParams();
-  p->WorkPath = tmp.File("kxs/WorkArea");
-  p->RollbackPath = tmp.File("kxs/RollBack");
-  p->CellTableSize = 2000;
-  p->CacheSize = 256 * 1024;
-  p->StateCount = 20;
-  p->ClustersPerBank = 64;
-  p->RollbackPointFrequency = 10;
-  p->PointsLimit = 3;
-  return p;
-}
-
 TEST(EnterpriseCrash, KilledServiceLosesNoReportedTransaction) {
   const std::string program = testing::ToolPath("kx_enterprise_writer");
   testing::TempFolder tmp;
@@ -49,7 +36,7 @@ TEST(EnterpriseCrash, KilledServiceLosesNoReportedTransaction) {
       ASSERT_EQ(n, reportedMax + 1);
       reportedMax = n;
     }
-    TEnterpriseObjectService service(CheckParams(tmp));
+    TEnterpriseObjectService service(enterprise_crash::CrashServiceParams(tmp.Path().string()));
     service.Start();
     enterprise_crash::ReplayPending(service);
     const uint32_t last = service.GetLastTransactionID();
