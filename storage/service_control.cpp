@@ -3,6 +3,10 @@
 #include "foundation/format.h"
 #include "foundation/sys_log.h"
 #include "storage/service_states.h"
+#include "storage/standart_store.h"
+#include "foundation/file_services.h"
+
+#include <unistd.h>
 #include "storage/store_ids.h"
 
 namespace kx {
@@ -15,9 +19,156 @@ TServiceControl::TServiceControl()
 TServiceControl::~TServiceControl() {
   if (!started_) return;
   try {
-    StopCore();
+    if (ownStore_) Stop(false);
+    else StopCore();
   } catch (const std::exception& e) {
     TSysLog::WriteTo(kControlLogChannel, e.what());
+  }
+}
+
+TKxSParams TServiceControl::StoreParams() const {
+  TKxSParams p;
+  p.WorkPath = params_.WorkPath;
+  p.RollBackPath = params_.RollBackPath;
+  p.FullJournalPath = params_.RollBackPath2;
+  p.PointsLimit = params_.PointsLimit;
+  p.PointsLimit2 = params_.PointsLimit2;
+  p.ClusterSize = params_.ClusterSize;
+  p.ClustersByBank = params_.ClustersByBank;
+  p.RollBackPointFrequency = params_.RollBackPointFrequency;
+  p.ReadOnly = params_.ReadOnly;
+  p.NotArc = params_.NotArc;
+  return p;
+}
+
+bool TServiceControl::Init(const TServiceParams& params) {
+  if (inited_) RaiseServiceInfo(this, kCantInitTwice);
+  params_ = params;
+  Start();
+  inited_ = true;
+  return inited_;
+}
+
+void TServiceControl::Start() {
+  const TKxSParams p = StoreParams();
+  for (const std::string* folder : {&p.WorkPath, &p.RollBackPath, &p.FullJournalPath})
+    if (!folder->empty()) ForceDirectories(*folder);
+  ownStore_ = std::make_unique<TStandartKxStore>(p);
+  ownStore_->Open();
+  ownStore_->Start();
+  StartCore(*ownStore_, params_);
+}
+
+void TServiceControl::Stop(bool deleteFiles) {
+  StopCore();
+  if (ownStore_) {
+    ownStore_->Stop();
+    ownStore_->Close();
+    if (deleteFiles) ownStore_->DeleteFiles();
+    ownStore_.reset();
+  }
+  store_ = nullptr;
+  inited_ = false;
+}
+
+void TServiceControl::Done() {
+  if (started_) Stop(false);
+}
+
+void TServiceControl::RecreateEmpty() {
+  Stop(true);
+  Start();
+  inited_ = true;
+}
+
+void TServiceControl::UseWriteThread() { writeManager_ = std::make_unique<TWriteManager>(*this); }
+
+// ---- The write manager ----
+
+class TWriteManager::TWriteThread : public platform::TNamedThread {
+ public:
+  explicit TWriteThread(TWriteManager& owner) : TNamedThread("WriteManager"), owner_(owner) {}
+  ~TWriteThread() override { WaitFor(); }
+  std::atomic<int> Tid{0};
+
+ protected:
+  void Execute() override {
+    Tid = static_cast<int>(::gettid());
+    owner_.WriteObj();
+  }
+
+ private:
+  TWriteManager& owner_;
+};
+
+TWriteManager::TWriteManager(TServiceControl& control) : TWriteManagerCustom(control) {}
+
+TWriteManager::~TWriteManager() {
+  if (!thread_) return;
+  try {
+    Stop();
+  } catch (const std::exception& e) {
+    TSysLog::WriteTo(kWriteManagerLogChannel, e.what());
+  }
+}
+
+void TWriteManager::Start() {
+  if (active_ || thread_) ServiceError("", secWriteManager);
+  wake_.SetEvent();
+  auto thread = std::make_unique<TWriteThread>(*this);
+  thread->SetPriority(platform::TThreadPriority::Idle);
+  thread->Start();
+  thread_ = std::move(thread);
+  while (!running_.load()) std::this_thread::yield();
+  TSysLog::WriteFmtTo(kWriteManagerLogChannel, "Поток записи=%d"_cp, {thread_->Tid.load()});
+  operations_ = std::make_unique<TCounter>(0, "WriteManager", nullptr, 0, "Write Operation Count");
+  bytes_ = std::make_unique<TCounter>(0, "WriteManager", nullptr, 0, "Writed Total Size");
+}
+
+void TWriteManager::Wake() {
+  if (!running_.load()) RaiseServiceInfo(&control_, kWriteThreadNotRunning);
+  wake_.SetEvent();
+}
+
+void TWriteManager::Stop() {
+  active_ = false;
+  if (running_.load()) Wake();
+  if (thread_) {
+    thread_->WaitFor();
+    const std::exception_ptr failure = thread_->FatalException();
+    thread_.reset();
+    if (failure) {
+      try {
+        std::rethrow_exception(failure);
+      } catch (const std::exception& e) {
+        TSysLog::WriteTo(kWriteManagerLogChannel, e.what());
+      }
+      RaiseServiceInfo(&control_, kWriteManagerStopFailed);
+    }
+  }
+  running_ = false;
+}
+
+void TWriteManager::WriteObj() {
+  // The counters are made after the thread runs; the first pass waits for them.
+  active_ = true;
+  running_ = true;
+  struct TRunningOff {
+    std::atomic<bool>& flag;
+    ~TRunningOff() { flag = false; }
+  } off{running_};
+  for (;;) {
+    if (!wake_.WaitFor(platform::TEvent::kInfinite)) return;
+    control_.WriteQueuedCells(operations_.get(), bytes_.get());
+    control_access::TStateTable& table = control_.States();
+    table.Lock();
+    const bool ending = !active_.load();
+    const bool queued = table.QueueFirst != 0;
+    table.Unlock();
+    if (ending) {
+      if (queued) TSysLog::WriteTo(kWriteManagerLogChannel, kStopWithQueuedCells);
+      return;
+    }
   }
 }
 
@@ -48,7 +199,7 @@ bool TServiceControl::Chance(int in, int of) {
   return static_cast<int>(random_() % static_cast<unsigned>(of)) >= of - in;
 }
 
-void TServiceControl::WriteQueuedCells() {
+void TServiceControl::WriteQueuedCells(TCounter* operations, TCounter* bytes) {
   control_access::TStateTable& table = *states_;
   for (;;) {
     table.Lock();
@@ -90,6 +241,8 @@ void TServiceControl::WriteQueuedCells() {
     } else {
       store_->ObjWrite(ido, image);
     }
+    if (operations) operations->AddValue(1);
+    if (bytes && image) bytes->AddValue(static_cast<int32_t>(GetObjectTotalSize(image)));
     TCellLockGuard lock(*cells_);
     cell.FisStored = true;
     cell.CountDec();

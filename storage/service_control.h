@@ -14,6 +14,9 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/event.h"
+#include "platform/named_thread.h"
+#include "storage/counters.h"
 #include "storage/custom_store.h"
 #include "storage/dat.h"
 #include "storage/obj_access.h"
@@ -27,6 +30,11 @@ class TStateTable;
 }
 
 inline constexpr std::string_view kControlLogChannel = "Control Service";
+inline constexpr std::string_view kWriteManagerLogChannel = "WriteManager_new";
+inline constexpr std::string_view kCantInitTwice = "Cant Init not Uninited service!";
+inline constexpr std::string_view kWriteThreadNotRunning = "Внимание! Поток записи не работает!"_cp;
+inline constexpr std::string_view kWriteManagerStopFailed = "Ошибка завершения менеджера записи!"_cp;
+inline constexpr std::string_view kStopWithQueuedCells = "Остановка сервиса с не закрытыми состояниями"_cp;
 
 // The service parameters (copied in at start).
 struct TServiceParams {
@@ -56,6 +64,31 @@ class TWriteManagerCustom {
   TServiceControl& control_;
 };
 
+// The write thread: woken by the state table after each absorption, it writes the absorbed editions
+// of the write queue in commit order (WriteQueuedCells) at idle priority. Stop writes what the queue
+// offers, then ends and joins the thread.
+class TWriteManager : public TWriteManagerCustom {
+ public:
+  explicit TWriteManager(TServiceControl& control);
+  ~TWriteManager() override;
+  void Start() override;
+  void Stop() override;
+  void Wake() override;
+  bool Running() const { return running_.load(); }
+  int32_t WriteCount() const { return operations_ ? operations_->GetValue() : 0; }
+  int32_t WrittenBytes() const { return bytes_ ? bytes_->GetValue() : 0; }
+
+ private:
+  class TWriteThread;
+  void WriteObj();
+
+  std::atomic<bool> active_{false};
+  std::atomic<bool> running_{false};
+  platform::TEvent wake_{false, true};
+  std::unique_ptr<TWriteThread> thread_;
+  std::unique_ptr<TCounter> operations_, bytes_;
+};
+
 class TServiceControl {
  public:
   TServiceControl();
@@ -70,6 +103,36 @@ class TServiceControl {
   // standing), the cells unloaded, the DAT checked, the cells shut down, the cache freed.
   void StopCore();
   bool Started() const { return started_; }
+  bool Inited() const { return inited_; }
+
+  // The service's own life cycle over a bank store it makes in the params' folders (created when
+  // missing): Init copies the params and starts (raises "Cant Init not Uninited service!" when already
+  // inited); Start opens and starts the store, then StartCore; Stop runs StopCore, then stops and closes
+  // the store, deleting its files when asked; Done stops a started service; RecreateEmpty stops with
+  // the files deleted and starts again over an empty store.
+  bool Init(const TServiceParams& params);
+  void Start();
+  void Stop(bool deleteFiles);
+  void Done();
+  void RecreateEmpty();
+  TKxSParams StoreParams() const;
+
+  // The journal and the re-execution operations of the store.
+  void TransWrite(uint32_t id, PObject record) { store_->TransWrite(id, record, true); }
+  TObjectPtr ReadTrans(uint32_t id) { return store_->ReadTrans(id); }
+  TObjectPtr GetLastTrans() { return store_->GetLastTrans(); }
+  uint32_t GetLastTransID() { return store_->GetLastTransID(); }
+  const TCell* GetCurrentTrans() { return store_->DoGetCurrentTrans(); }
+  uint32_t GetCurrentTransID() { return store_->GetCurrentTransID(); }
+  uint32_t GetCachedLastTransID() { return store_->GetCachedLastTransID(); }
+  bool NextTrans() { return store_->NextTrans(); }
+  uint32_t GetReexecFirstID() { return store_->GetReexecFirstID(); }
+  uint32_t GetReexecLastID() { return store_->GetReexecLastID(); }
+  bool IsReexecMode() const { return store_->State() == kssReexec; }
+  bool IsOptimizerRequested() const { return store_->OptimizerRequested(); }
+  void EnableOptimizer() { store_->EnableOptimizer(); }
+  void DisableOptimizer() { store_->DisableOptimizer(); }
+  void MakeCheckpoint(const std::string& caption, int32_t number) { store_->MakeCheckpoint(caption, number); }
 
   TCache& Cache() { return cache_; }
   TControlAccessTable& Cells() { return *cells_; }
@@ -78,6 +141,8 @@ class TServiceControl {
   TCustomKxStore& Store() { return *store_; }
   const TServiceParams& Params() const { return params_; }
   TWriteManagerCustom& WriteManager() { return *writeManager_; }
+  // Installs the write thread's manager (TWriteManager) in place of the empty one; before Init.
+  void UseWriteThread();
   void SetWriteManager(std::unique_ptr<TWriteManagerCustom> manager) { writeManager_ = std::move(manager); }
 
   // The store's operations (the store serialises its callers).
@@ -98,12 +163,18 @@ class TServiceControl {
 
   // One pass of the write thread: writes the absorbed cells at the head of the write queue, in commit
   // order, and stops at the first cell not yet absorbed.
-  void WriteQueuedCells();
+  // Each write adds 1 to `operations` and the image's total size to `bytes` (when given).
+  void WriteQueuedCells(TCounter* operations = nullptr, TCounter* bytes = nullptr);
   // The cell test: every DAT entry leads to a cell of that ID.
   void __CellTest();
   bool CellTestFailed() const { return cellTestFailed_; }
   // True with a chance of `in` out of `of` (the random checks after closing states).
   bool Chance(int in, int of);
+  // Seeds the random source of Chance (tests make the random checks repeatable).
+  void SetRandomSeed(uint32_t seed) {
+    std::lock_guard lock(randomLock_);
+    random_.seed(seed);
+  }
 
   // Hooks of the cells' Trace and ReportError (tests watch them); none by default.
   std::function<void(TObjAccess&, int)> TraceHook;
@@ -111,6 +182,8 @@ class TServiceControl {
 
  private:
   TCustomKxStore* store_ = nullptr;
+  std::unique_ptr<TCustomKxStore> ownStore_;
+  bool inited_ = false;
   TServiceParams params_;
   TCache cache_;
   TDAT dat_;

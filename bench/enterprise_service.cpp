@@ -1,0 +1,147 @@
+// The enterprise service against SQLite (WAL, synchronous=FULL) in the same folder and run: a durable
+// one-object commit through the service (write state, ObjPut, Close, WriteTransaction with flush)
+// against a one-row transaction; a read through a read state (ObjGet and Release) of random objects
+// among 100,000, with the cell cached and with the object loaded from the store, against a primary-key
+// SELECT; and 1, 2 and 4 reader threads beside one committing writer (reads and commits per second).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/sqlite_bench.h"
+#include "platform/tests/temp_folder.h"
+#include "storage/enterprise_service.h"
+
+using namespace kx;
+
+namespace {
+
+constexpr uint32_t kManyObjects = 100000;
+
+std::unique_ptr<TEnterpriseObjectService> StartService(const testing::TempFolder& tmp, int32_t cells,
+                                                       int32_t cacheBytes) {
+  auto p = CreateObjServParams();
+  p->WorkPath = tmp.File("kxs/WorkArea");
+  p->RollbackPath = tmp.File("kxs/RollBack");
+  p->CellTableSize = cells;
+  p->CacheSize = cacheBytes;
+  p->RollbackPointFrequency = 0;
+  auto s = std::make_unique<TEnterpriseObjectService>(std::move(p));
+  s->Start();
+  return s;
+}
+
+void Commit(TEnterpriseObjectService& s, uint32_t id, uint32_t size) {
+  std::unique_ptr<TWriteState2> w = s.OpenWriteState();
+  if (id > w->GetLastObjectID()) ReserveObjectIDs(*w, id);
+  w->ObjPut(id, bench::StoreRecord(id, size).release());
+  CloseState(std::move(w));
+  const uint32_t n = s.GetLastTransactionID() + 1;
+  WriteJournalRecord(s, n, bench::StoreRecord(n, 40).get(), 0);
+}
+
+// A folder with a 100,000-object store of 200-byte objects, made once per benchmark.
+struct TBigStore {
+  testing::TempFolder tmp;
+  TBigStore() {
+    auto s = StartService(tmp, int32_t(kManyObjects) + 1000, 64 << 20);
+    for (uint32_t first = 1; first <= kManyObjects; first += 1000) {
+      std::unique_ptr<TWriteState2> w = s->OpenWriteState();
+      ReserveObjectIDs(*w, first + 999);
+      for (uint32_t id = first; id < first + 1000; ++id) w->ObjPut(id, bench::StoreRecord(id, 200).release());
+      CloseState(std::move(w));
+      const uint32_t n = s->GetLastTransactionID() + 1;
+      WriteJournalRecord(*s, n, bench::StoreRecord(n, 40).get(), 0);
+    }
+    s->Stop(0);
+  }
+};
+
+void BM_ServiceCommit(benchmark::State& state) {
+  testing::TempFolder tmp;
+  auto s = StartService(tmp, 1000, 1 << 20);
+  for (auto _ : state) Commit(*s, 1, uint32_t(state.range(0)));
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  s->Stop(0);
+}
+BENCHMARK(BM_ServiceCommit)->Arg(200)->Arg(4096)->UseRealTime();
+
+void BM_SqliteOneRowTransaction(benchmark::State& state) { bench::SqliteOneRowTransactions(state); }
+BENCHMARK(BM_SqliteOneRowTransaction)->Arg(200)->Arg(4096)->UseRealTime();
+
+// Arg 1: every cell cached (a table and cache that hold them all, each read once before); arg 0: a
+// small table and cache, so nearly every read loads the object from the store.
+void BM_ServiceReadRandom(benchmark::State& state) {
+  TBigStore big;
+  const bool cached = state.range(0) != 0;
+  auto s = cached ? StartService(big.tmp, int32_t(kManyObjects) + 1000, 64 << 20) : StartService(big.tmp, 500, 64 << 10);
+  std::unique_ptr<TReadState2> r = s->OpenReadState();
+  auto readOne = [&](uint32_t id) {
+    std::unique_ptr<TObjAccess2> a = s->ObjGet(*r, id);
+    benchmark::DoNotOptimize(a->GetObject());
+    TObjAccess2::Release(a);
+  };
+  if (cached)
+    for (uint32_t id = 1; id <= kManyObjects; ++id) readOne(id);
+  std::mt19937 rng(1);
+  for (auto _ : state) readOne(1 + rng() % kManyObjects);
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  r.reset();
+  s->Stop(0);
+}
+BENCHMARK(BM_ServiceReadRandom)->Arg(1)->Arg(0);
+
+void BM_SqliteSelectRandom(benchmark::State& state) { bench::SqliteSelectRandom(state, kManyObjects, 200); }
+BENCHMARK(BM_SqliteSelectRandom);
+
+// Arg: reader threads beside one writer committing 200-byte objects; each iteration runs them for
+// half a second.
+void BM_ReadersBesideWriter(benchmark::State& state) {
+  TBigStore big;
+  auto s = StartService(big.tmp, int32_t(kManyObjects) + 1000, 64 << 20);
+  const int readers = int(state.range(0));
+  int64_t reads = 0, commits = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> r{0}, c{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < readers; ++i)
+      threads.emplace_back([&, i] {
+        std::mt19937 rng(uint32_t(i) + 7);
+        while (!stop.load()) {
+          std::unique_ptr<TReadState2> st = s->OpenReadState();
+          for (int k = 0; k < 100; ++k) {
+            std::unique_ptr<TObjAccess2> a = s->ObjGet(*st, 1 + rng() % kManyObjects);
+            benchmark::DoNotOptimize(a->GetObject());
+            TObjAccess2::Release(a);
+          }
+          r += 100;
+        }
+      });
+    threads.emplace_back([&] {
+      std::mt19937 rng(3);
+      while (!stop.load()) {
+        Commit(*s, 1 + rng() % kManyObjects, 200);
+        ++c;
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    reads += r.load();
+    commits += c.load();
+  }
+  state.counters["reads_per_s"] = double(reads) / seconds;
+  state.counters["commits_per_s"] = double(commits) / seconds;
+  s->Stop(0);
+}
+BENCHMARK(BM_ReadersBesideWriter)->Arg(1)->Arg(2)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,204 @@
+#pragma once
+// The enterprise (multi-user) object service: the object-service interface over a service control and
+// its bank store, with the store's folders from the params (WorkPath, RollbackPath, SecondRollbackPath).
+// Object reads and write puts that fail for a passing reason (a non-critical service error) are tried
+// again after pauses of i x ObjectRetryPause, up to ObjectRetryCount tries; OpenState tries again while
+// the state table stays full (code 9), pausing n x 200 ms. Pauses go through platform::Clock().
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "objmodel/obj_service.h"
+#include "storage/service_control.h"
+#include "storage/service_states.h"
+
+namespace kx {
+
+inline constexpr std::string_view kEnterpriseLogChannel = "EnterpriseObjectService";
+inline constexpr std::string_view kEnterpriseGetInfoText = "TEnterpriseObjectService.GetInfo - не реализована"_cp;
+inline constexpr std::string_view kEnterpriseTruncText = "TEnterpriseObjectService.Transact_TructFrom - не реализована"_cp;
+inline constexpr std::string_view kEnterpriseOtherID =
+    "TEnterpriseObjectService.ObjGet: по переданному ID=%d сервис вернул объект с другим ID=%d"_cp;
+inline constexpr std::string_view kEnterpriseBusy =
+    "Сервер был занят. Попробуйте выполнить действие позднее. (Выполнено %d попыток исполнить действие)"_cp;
+inline constexpr std::string_view kObjGetTriesUsedUp = "ObjGet. не удалось получить объект из сервиса, исполнено %d попыток"_cp;
+inline constexpr std::string_view kObjPutTriesUsedUp = "ObjPut. Не удалось получить объект из сервиса, исполнено %d попыток"_cp;
+inline constexpr std::string_view kAccessWithoutCell = "Доступ к объекту без ячейки"_cp;
+
+class TEnterpriseObjectService;
+
+// An access to a cell, or to none (an identifier the state does not know): then GetObject answers none,
+// GetID 0 and BeginModify raises code 92.
+class TEOSObjAccess : public TObjAccess2 {
+  KX_CLASS(TEOSObjAccess, TObjAccess2)
+
+ public:
+  explicit TEOSObjAccess(TObjAccess* cell) : cell_(cell) {}
+  PObject GetObject() override { return cell_ ? cell_->GetObject() : nullptr; }
+  uint32_t GetID() override { return cell_ ? cell_->GetIDO() : 0; }
+  void BeginModify() override;
+  void Release() override;
+  TObjAccess* Cell() const { return cell_; }
+
+ private:
+  TObjAccess* cell_;
+};
+
+class TEOSReadState : public TReadState2 {
+  KX_CLASS(TEOSReadState, TReadState2)
+
+ public:
+  explicit TEOSReadState(TEnterpriseObjectService& service);
+  uint32_t GetLastListID() override { return inner_->LastListIDO; }
+  uint32_t GetLastObjectID() override { return inner_->LastObjIDO; }
+  uint32_t GetStateNumber() override { return inner_->DBV; }
+  std::unique_ptr<TObjAccess2> ObjGet(uint32_t id) override;
+  void ExternalDBVersionset(uint32_t number) override { inner_->ExternalDBVersionset(number); }
+  bool ObjExists(uint32_t id) override { return inner_->ObjExists(id); }
+  control_access::TReadState& Inner() { return *inner_; }
+
+ private:
+  std::unique_ptr<control_access::TReadState> inner_;
+};
+
+// What the write and temporary wrappers share: a top-level inner state, or one nested in the parent
+// wrapper's inner state.
+template <class TBase, class TInner>
+class TEOSWriteAdapter : public TBase {
+ public:
+  TEOSWriteAdapter(TEnterpriseObjectService& service, TServiceControl& control);
+  TEOSWriteAdapter(TState2& parent, TServiceControl& control);
+  uint32_t GetLastListID() override { return inner_->LastListIDO; }
+  uint32_t GetLastObjectID() override { return inner_->LastObjIDO; }
+  uint32_t GetStateNumber() override { return inner_->DBV; }
+  std::unique_ptr<TObjAccess2> ObjGet(uint32_t id) override {
+    return std::make_unique<TEOSObjAccess>(inner_->GetObjAccess(id));
+  }
+  void ExternalDBVersionset(uint32_t number) override { inner_->ExternalDBVersionset(number); }
+  bool ObjExists(uint32_t id) override { return inner_->ObjExists(id); }
+  bool IsModified() override { return inner_->Applied; }
+  void ObjDelete(uint32_t id) override { inner_->ObjDelete(id); }
+  uint32_t NewID(uint8_t kind) override { return inner_->NewID(kind); }
+  void Rollback() override { inner_->ResetModifications(); }
+  // Applies and frees the inner state; a top-level temporary state refuses.
+  void Close() override {
+    control_access::TCustomWriteState* inner = inner_.get();
+    inner->ApplyAndFree(std::move(inner_));
+  }
+  uint32_t Apply() override {
+    inner_->Apply();
+    return 0;
+  }
+  TInner& Inner() { return *inner_; }
+
+ protected:
+  std::unique_ptr<control_access::TCustomWriteState> inner_;
+};
+
+class TEOSWriteState : public TEOSWriteAdapter<TWriteState2, control_access::TWriteState> {
+  KX_CLASS(TEOSWriteState, TWriteState2)
+
+ public:
+  using TEOSWriteAdapter::TEOSWriteAdapter;
+  // The inner ObjPut (a compact copy of the object) with the service's retries; the object is taken
+  // over, as the interface has it, and freed once copied.
+  void ObjPut(uint32_t id, PObject object) override;
+};
+
+class TEOSTempState : public TEOSWriteAdapter<TTempState2, control_access::TTempState> {
+  KX_CLASS(TEOSTempState, TTempState2)
+
+ public:
+  using TEOSWriteAdapter::TEOSWriteAdapter;
+  // The object is taken over; the state keeps a compact copy.
+  void ObjPut(uint32_t id, PObject object) override {
+    TObjectPtr owned(object);
+    inner_->ObjPut(id, owned.get(), true);
+  }
+  bool IsOpen() override { return Temp().IsOpen(); }
+  void CloseIfNot(uint8_t keep) override {
+    if (keep == 0) Temp().CloseAll();
+  }
+  bool IsLocked() override { return Temp().IsLocked(); }
+  void Lock() override { Temp().Lock(); }
+  void Unlock() override { Temp().Unlock(); }
+
+ private:
+  control_access::TTempState& Temp() { return static_cast<control_access::TTempState&>(*inner_); }
+};
+
+class TEnterpriseObjectService : public TCustomObjService {
+  KX_CLASS(TEnterpriseObjectService, TCustomObjService)
+
+ public:
+  explicit TEnterpriseObjectService(std::unique_ptr<TObjServParams> params);
+  ~TEnterpriseObjectService() override;
+
+  bool IsOptimizerActive() override { return control_->IsOptimizerRequested(); }
+  int32_t WriteTransaction(uint32_t transactionId, PObject record, uint8_t flag) override;
+  void GetInfo(std::string& text) override { text = kEnterpriseGetInfoText; }
+  void CreateCheckpoint(std::string_view caption, int32_t number) override {
+    control_->MakeCheckpoint(std::string(caption), number);
+  }
+  uint32_t GetLastTransactionID() override { return control_->GetLastTransID(); }
+  uint32_t GetCurrentTransactionID() override { return control_->GetCachedLastTransID(); }
+  int32_t Transact_TructFrom(uint32_t transactionId) override;
+  void MakeArchive(std::string_view folder, std::string_view caption) override;
+  void Start() override;
+  void Stop(uint8_t flag) override;
+  void ClearData() override { control_->RecreateEmpty(); }
+  void ClearJournal() override;
+  std::unique_ptr<TReadState2> OpenReadState() override;
+  std::unique_ptr<TWriteState2> OpenWriteState() override;
+  std::unique_ptr<TTempState2> OpenTempState() override;
+  std::unique_ptr<TWriteState2> OpenNestedWriteState(TState2& parent) override;
+  std::unique_ptr<TTempState2> OpenNestedTempState(TState2& parent) override;
+  uint32_t GetReexecLastID() override { return control_->GetReexecLastID(); }
+  uint32_t GetReexecFirstID() override { return control_->GetReexecFirstID(); }
+  bool NextReexecRecord() override;
+  bool IsReexecPending() override { return control_ && control_->IsReexecMode(); }
+  // The copy NextReexecRecord made: the store's own current record is replaced by every later read of
+  // it (GetReexecRecordID among them), so handing that out would leave the caller a freed record.
+  PObject GetReexecRecord() override { return CurrentRecord(); }
+  uint32_t GetReexecRecordID() override { return control_->GetCurrentTransID(); }
+  PObject LoadTransaction(uint32_t transactionId) override;
+  void ClearCurrentRecord() override;
+  bool NextTransaction() override { return NextReexecRecord(); }
+  void LoadLastTransaction() override;
+  void ReservedWithArgument(int32_t argument) override;
+  std::unique_ptr<TObjAccess2> ObjGet(TState2& state, uint32_t id) override;
+  std::unique_ptr<TState2> OpenState(bool read) override;
+  bool ObjExists(TState2& state, uint32_t id) override { return state.ObjExists(id); }
+  void StartOptimizer() override { control_->EnableOptimizer(); }
+  void StopOptimizer() override { control_->DisableOptimizer(); }
+  bool IsListID(uint32_t id) override { return control_->IsListID(id); }
+  bool IsObjectID(uint32_t id) override { return control_->IsObjectID(id); }
+
+  TServiceControl& Control() { return *control_; }
+  // The params' fields in the service control's record.
+  TServiceParams MakeServiceParams() const;
+
+ private:
+  std::unique_ptr<TServiceControl> control_;
+};
+
+template <class TBase, class TInner>
+TEOSWriteAdapter<TBase, TInner>::TEOSWriteAdapter(TEnterpriseObjectService& service, TServiceControl& control)
+    : TBase(service), inner_(std::make_unique<TInner>(&control)) {
+  if constexpr (std::is_same_v<TInner, control_access::TTempState>) inner_->Open();
+}
+
+template <class TBase, class TInner>
+TEOSWriteAdapter<TBase, TInner>::TEOSWriteAdapter(TState2& parent, TServiceControl& control) : TBase(parent) {
+  auto* carrier = dynamic_cast<TEOSWriteAdapter*>(&parent);
+  if (!carrier || !carrier->inner_) RaiseKxError(kNestedParentText);
+  std::unique_ptr<TInner> inner;
+  if constexpr (std::is_same_v<TInner, control_access::TWriteState>)
+    inner = std::make_unique<TInner>(&control, control_access::TWriteState::NestedTag{});
+  else
+    inner = std::make_unique<TInner>(&control);
+  inner->InitNested(*carrier->inner_);
+  inner_ = std::move(inner);
+}
+
+}  // namespace kx

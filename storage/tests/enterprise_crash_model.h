@@ -1,0 +1,72 @@
+#pragma once
+// What the enterprise service's crash writer (tools/kx_enterprise_writer.cpp) commits at transaction n,
+// and the replay of a pending re-execution as the engine makes it. Transaction n puts the two objects
+// of the unitary crash model (storage/tests/unitary_crash_model.h) and, every 4th, deletes a third; the
+// first transaction takes the model's identifiers with NewID. The operations and the journal record are
+// those of the personal service's model (storage/tests/personal_crash_model.h).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "objmodel/obj_service.h"
+#include "platform/byte_order.h"
+#include "storage/tests/personal_crash_model.h"
+#include "storage/tests/unitary_crash_model.h"
+
+namespace kx::enterprise_crash {
+
+using personal_crash::MakeJournalRecord;
+using personal_crash::Ops;
+using personal_crash::TOp;
+
+// The service of the writer and of the check: the bank store under <folder>/kxs, small banks, a
+// checkpoint every 10 transactions, room for the reader threads' states.
+inline std::unique_ptr<TObjServParams> CrashServiceParams(const std::string& folder) {
+  auto p = CreateObjServParams();
+  p->WorkPath = folder + "/kxs/WorkArea";
+  p->RollbackPath = folder + "/kxs/RollBack";
+  p->CellTableSize = 2000;
+  p->CacheSize = 256 * 1024;
+  p->StateCount = 20;
+  p->StateOpenWait = 2000;
+  p->ClustersPerBank = 64;
+  p->RollbackPointFrequency = 10;
+  p->PointsLimit = 3;
+  return p;
+}
+
+// The version each object must read after `last` (0: deleted or never put).
+inline std::map<uint32_t, uint32_t> ExpectedVersions(uint32_t last) {
+  std::map<uint32_t, uint32_t> m;
+  for (uint32_t n = 1; n <= last; ++n)
+    for (const TOp& op : Ops(n)) m[op.id] = op.put ? n : 0;
+  return m;
+}
+
+// Applies transaction n's operations in a write state and closes it (the journal record follows).
+inline void ApplyTransaction(TCustomObjService& service, uint32_t n) {
+  std::unique_ptr<TWriteState2> w = service.OpenWriteState();
+  ReserveObjectIDs(*w, unitary_crash::kObjects);
+  for (const TOp& op : Ops(n)) {
+    if (op.put) w->ObjPut(op.id, unitary_crash::MakeVersionRecord(op.id, n).release());
+    else if (w->ObjExists(op.id)) w->ObjDelete(op.id);
+  }
+  CloseState(std::move(w));
+}
+
+// Replays a pending re-execution as the engine does, then retires it and restarts the service.
+inline void ReplayPending(TCustomObjService& service) {
+  if (!service.IsReexecPending()) return;
+  while (service.NextReexecRecord()) {
+    const uint32_t n = service.GetReexecRecordID();
+    ApplyTransaction(service, n);
+    WriteJournalRecord(service, n, service.GetReexecRecord(), 0);
+  }
+  service.EndReexec();
+  service.Stop(0);
+  service.Start();
+}
+
+}  // namespace kx::enterprise_crash

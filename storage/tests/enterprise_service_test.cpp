@@ -1,0 +1,345 @@
+// The enterprise object service over a bank store in a temporary folder: the service control's life
+// cycle and write thread, the retries of ObjGet, ObjPut and OpenState (pauses on a fixed clock), and a
+// store left in re-execution replayed through the service.
+#include "storage/enterprise_service.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "foundation/tests/log_capture.h"
+#include "platform/tests/temp_folder.h"
+#include "storage/tests/service_fixture.h"
+
+namespace kx {
+namespace {
+
+using testing::ExpectServiceError;
+using testing::Mark;
+using testing::MarkedObject;
+using testing::MakeObject;
+
+std::unique_ptr<TObjServParams> SmallServiceParams(const testing::TempFolder& tmp) {
+  auto p = CreateObjServParams();
+  p->WorkPath = tmp.File("kxs/WorkArea");
+  p->RollbackPath = tmp.File("kxs/RollBack");
+  p->CellTableSize = 64;
+  p->CacheSize = 64 * 1024;
+  p->LargestCachedObject = 8 * 1024;
+  p->StateCount = 6;
+  p->ObjectLoadWait = 1;
+  p->StateOpenWait = 3;
+  p->TempStateCloseWait = 30;
+  p->ClustersPerBank = 64;
+  p->RollbackPointFrequency = 0;
+  p->StateOpenTries = 3;
+  p->ObjectRetryCount = 3;
+  p->ObjectRetryPause = 400;
+  return p;
+}
+
+// Waits (bounded) until the condition holds.
+template <class F>
+bool WaitUntil(F&& f) {
+  for (int i = 0; i < 5000; ++i) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return f();
+}
+
+struct EnterpriseService : ::testing::Test {
+  testing::TempFolder tmp;
+  std::unique_ptr<TEnterpriseObjectService> service;
+
+  void Start() {
+    service = std::make_unique<TEnterpriseObjectService>(SmallServiceParams(tmp));
+    service->Start();
+  }
+  TWriteManager& Manager() { return dynamic_cast<TWriteManager&>(service->Control().WriteManager()); }
+  // One committed write state putting the object with the mark.
+  void Commit(uint32_t id, uint32_t mark) {
+    std::unique_ptr<TWriteState2> w = service->OpenWriteState();
+    if (id > w->GetLastObjectID()) ReserveObjectIDs(*w, id);
+    w->ObjPut(id, MarkedObject(id, mark).release());
+    CloseState(std::move(w));
+  }
+  uint32_t ReadMark(TState2& s, uint32_t id) {
+    std::unique_ptr<TObjAccess2> a = service->ObjGet(s, id);
+    const uint32_t m = Mark(a->GetObject());
+    TObjAccess2::Release(a);
+    return m;
+  }
+  uint32_t FreshMark(uint32_t id) {
+    std::unique_ptr<TReadState2> r = service->OpenReadState();
+    return ReadMark(*r, id);
+  }
+};
+
+TEST_F(EnterpriseService, InitTwiceIsRefusedAndStopStartKeepsTheData) {
+  Start();
+  ExpectServiceError([&] { service->Control().Init(service->MakeServiceParams()); }, secInfo,
+                     kCantInitTwice);
+  Commit(1, 11);
+  EXPECT_EQ(FreshMark(1), 11u);
+  service->Stop(0);
+  EXPECT_FALSE(service->Started());
+  service->Start();
+  EXPECT_EQ(FreshMark(1), 11u);
+  EXPECT_TRUE(std::filesystem::exists(tmp.Path() / "kxs" / "WorkArea"));
+}
+
+TEST_F(EnterpriseService, ACommitIsWrittenOnlyOnceNoReaderSeesAnOlderVersionAndNewerEditionsReplaceOlder) {
+  Start();
+  Commit(1, 1);
+  ASSERT_TRUE(WaitUntil([&] { return Manager().WriteCount() == 1; }));
+  std::unique_ptr<TReadState2> reader = service->OpenReadState();
+  Commit(1, 2);
+  Commit(1, 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Manager().WriteCount(), 1);  // not absorbed while the reader holds the older SID
+  EXPECT_EQ(ReadMark(*reader, 1), 1u);
+  reader.reset();
+  ASSERT_TRUE(WaitUntil([&] { return Manager().WriteCount() == 2; }));  // two commits, one write
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Manager().WriteCount(), 2);
+  EXPECT_GT(Manager().WrittenBytes(), 0);
+  // What the store holds is the newest edition.
+  EXPECT_EQ(Mark(service->Control().ObjRead(1).get()), 3u);
+}
+
+TEST_F(EnterpriseService, StopWithAnOpenWriteStateRaisesAfterTheWriteThreadEnded) {
+  Start();
+  Commit(1, 1);
+  std::unique_ptr<TWriteState2> w = service->OpenWriteState();
+  TServiceControl& control = service->Control();
+  ExpectServiceError([&] { control.Stop(false); }, secInfo, "Некоорректное завершение! Есть открытые состояния"_cp);
+  EXPECT_FALSE(Manager().Running());
+  ExpectServiceError([&] { control.WriteManager().Wake(); }, secInfo, kWriteThreadNotRunning);
+  // The control is half stopped: the write thread starts again, the state closes and the stop ends it.
+  control.WriteManager().Start();
+  CloseState(std::move(w));
+  control.Stop(false);
+  service->Stop(0);
+  service->Start();
+  EXPECT_EQ(FreshMark(1), 1u);
+}
+
+TEST_F(EnterpriseService, ClearDataLeavesAStartedServiceOverAnEmptyStoreInTheSameFolders) {
+  Start();
+  Commit(1, 7);
+  Commit(2, 8);
+  service->ClearData();
+  EXPECT_TRUE(service->Started());
+  std::unique_ptr<TReadState2> r = service->OpenReadState();
+  EXPECT_EQ(r->GetLastObjectID(), 0u);
+  EXPECT_FALSE(service->ObjExists(*r, 1));
+  r.reset();
+  EXPECT_TRUE(std::filesystem::exists(tmp.Path() / "kxs" / "WorkArea"));
+  Commit(1, 9);
+  EXPECT_EQ(FreshMark(1), 9u);
+}
+
+TEST_F(EnterpriseService, InfoAndTruncationAsDocumented) {
+  Start();
+  std::string info;
+  service->GetInfo(info);
+  EXPECT_EQ(info, std::string(kEnterpriseGetInfoText));
+  Commit(1, 5);
+  TObjectPtr record = MakeObject(0, 40);
+  WriteJournalRecord(*service, 1, record.get(), 0);
+  testing::TLogCapture log;
+  EXPECT_EQ(service->Transact_TructFrom(0), 0);
+  EXPECT_EQ(service->GetLastTransactionID(), 1u);  // nothing cut
+  bool logged = false;
+  for (const std::string& l : log.Get()) logged |= l.find("Transact_TructFrom - не реализована") != std::string::npos;
+  EXPECT_TRUE(logged);
+}
+
+// A state whose reads fail with the given service error, counting the tries.
+class TFailingState : public TReadState2 {
+ public:
+  TFailingState(TCustomObjService& s, int32_t code, bool critical) : TReadState2(s), code_(code), critical_(critical) {}
+  uint32_t GetLastListID() override { return 0; }
+  uint32_t GetLastObjectID() override { return 0; }
+  uint32_t GetStateNumber() override { return 0; }
+  std::unique_ptr<TObjAccess2> ObjGet(uint32_t) override {
+    ++tries;
+    throw EKxService(std::string("Не дождались загрузки!"_cp), code_, false, critical_);
+  }
+  bool ObjExists(uint32_t) override { return false; }
+  int tries = 0;
+
+ private:
+  int32_t code_;
+  bool critical_;
+};
+
+struct RetryCase {
+  bool critical;
+  int tries;
+  uint64_t slept;
+};
+
+TEST_F(EnterpriseService, ObjGetRetriesNonCriticalErrorsWithGrowingPausesAndRaisesCriticalOnesAtOnce) {
+  Start();
+  for (const RetryCase& c : {RetryCase{false, 3, 400 + 800}, RetryCase{true, 1, 0}}) {
+    platform::TFixedClock clock;
+    platform::SetClock(&clock);
+    TFailingState state(*service, secBusy, c.critical);
+    try {
+      service->ObjGet(state, 5);
+      ADD_FAILURE() << "no error";
+    } catch (const EKxService& e) {
+      EXPECT_TRUE(c.critical);
+      EXPECT_EQ(e.Code(), secBusy);
+    } catch (const EKxException& e) {
+      EXPECT_FALSE(c.critical);
+      EXPECT_EQ(e.Message, "ObjGet. не удалось получить объект из сервиса, исполнено 3 попыток"_cp);
+    }
+    platform::SetClock(nullptr);
+    EXPECT_EQ(state.tries, c.tries);
+    EXPECT_EQ(clock.Elapsed(), c.slept);
+  }
+}
+
+TEST_F(EnterpriseService, AnUnknownIdentifierIsReportedWithZeroAndNotRetried) {
+  Start();
+  Commit(1, 1);
+  platform::TFixedClock clock;
+  platform::SetClock(&clock);
+  std::unique_ptr<TReadState2> r = service->OpenReadState();
+  try {
+    service->ObjGet(*r, 40);
+    ADD_FAILURE() << "no error";
+  } catch (const EKxException& e) {
+    EXPECT_EQ(e.Message,
+              "TEnterpriseObjectService.ObjGet: по переданному ID=40 сервис вернул объект с другим ID=0"_cp);
+  }
+  platform::SetClock(nullptr);
+  EXPECT_EQ(clock.Elapsed(), 0u);
+}
+
+// Fault mended: an access without a cell answers ID 0 and refuses BeginModify with a service error.
+TEST_F(EnterpriseService, AnAccessWithoutACellAnswersZeroAndRefusesModification) {
+  Start();
+  std::unique_ptr<TReadState2> r = service->OpenReadState();
+  std::unique_ptr<TObjAccess2> a = r->ObjGet(40);
+  EXPECT_EQ(a->GetObject(), nullptr);
+  EXPECT_EQ(a->GetID(), 0u);
+  ExpectServiceError([&] { a->BeginModify(); }, secWrongCellState, kAccessWithoutCell);
+  TObjAccess2::Release(a);
+}
+
+TEST_F(EnterpriseService, OpenStateOnAFullRingPausesThenReportsTheServerBusy) {
+  Start();
+  Commit(1, 1);
+  std::unique_ptr<TReadState2> oldest = service->OpenReadState();
+  for (uint32_t i = 0; i + 1 < 6; ++i) Commit(1, 50 + i);
+  testing::TLogCapture log;
+  platform::TFixedClock clock;
+  clock.SetStep(1);  // each opening's own wait runs on the stepped clock
+  platform::SetClock(&clock);
+  try {
+    service->OpenState(false);
+    ADD_FAILURE() << "no error";
+  } catch (const EKxException& e) {
+    EXPECT_EQ(e.Message,
+              "Сервер был занят. Попробуйте выполнить действие позднее. (Выполнено 3 попыток исполнить действие)"_cp);
+  }
+  platform::SetClock(nullptr);
+  EXPECT_GE(clock.Elapsed(), 200u + 400u + 600u);
+  std::vector<std::string> waits;
+  for (const std::string& l : log.Get())
+    if (l.find("Не удалось открыть состояние. Ждем") != std::string::npos) waits.push_back(l);
+  ASSERT_EQ(waits.size(), 3u);
+  EXPECT_NE(waits[0].find("Ждем 200 ms"), std::string::npos);
+  EXPECT_NE(waits[1].find("Ждем 400 ms"), std::string::npos);
+  EXPECT_NE(waits[2].find("Ждем 600 ms"), std::string::npos);
+  EXPECT_EQ(ReadMark(*oldest, 1), 1u);
+  oldest.reset();
+  std::unique_ptr<TState2> w = service->OpenState(false);  // free again
+  EXPECT_NE(dynamic_cast<TEOSWriteState*>(w.get()), nullptr);
+}
+
+// The record of transaction t: its number, then the object it put and the object's mark.
+TObjectPtr ReplayRecord(uint32_t t, uint32_t id) {
+  TObjectPtr r = MakeObject(t, 44);
+  EncodeFixed32(GetObjectHeaderData(r.get()) + 4, id);
+  EncodeFixed32(GetObjectHeaderData(r.get()) + 8, t);
+  return r;
+}
+
+// Commits transactions from..n as the engine does (the write state closed, then its record journaled):
+// transaction t puts object (t - 1) % 4 + 1 with mark t.
+void CommitJournaled(TEnterpriseObjectService& s, uint32_t n, uint32_t from = 1) {
+  for (uint32_t t = from; t <= n; ++t) {
+    const uint32_t id = (t - 1) % 4 + 1;
+    std::unique_ptr<TWriteState2> w = s.OpenWriteState();
+    if (id > w->GetLastObjectID()) ReserveObjectIDs(*w, id);
+    w->ObjPut(id, MarkedObject(id, t).release());
+    CloseState(std::move(w));
+    TObjectPtr record = ReplayRecord(t, id);
+    WriteJournalRecord(s, t, record.get(), 0);
+  }
+}
+
+// The engine's re-execution: every record of the range is committed again.
+uint32_t ReplayThroughService(TEnterpriseObjectService& s) {
+  uint32_t last = 0;
+  while (s.NextReexecRecord()) {
+    PObject record = s.GetReexecRecord();
+    EXPECT_EQ(ObjectHeaderID(record), s.GetReexecRecordID());
+    last = s.GetReexecRecordID();
+    const uint8_t* d = GetObjectHeaderData(record);
+    const uint32_t id = DecodeFixed32(d + 4), mark = DecodeFixed32(d + 8);
+    std::unique_ptr<TWriteState2> w = s.OpenWriteState();
+    if (id > w->GetLastObjectID()) ReserveObjectIDs(*w, id);
+    w->ObjPut(id, MarkedObject(id, mark).release());
+    CloseState(std::move(w));
+    WriteJournalRecord(s, last, record, 0);  // already journaled
+  }
+  s.EndReexec();
+  return last;
+}
+
+TEST_F(EnterpriseService, AStoreLeftInReexecutionIsReplayedThroughTheServiceAndComesBackWorking) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Crashes after ten transactions, the last five not yet written: nothing is stopped or closed.
+    try {
+      TEnterpriseObjectService s(SmallServiceParams(tmp));
+      s.Start();
+      CommitJournaled(s, 5);
+      // A reader on the older version: the later commits stay unwritten when the crash comes.
+      std::unique_ptr<TReadState2> reader = s.OpenReadState();
+      CommitJournaled(s, 10, 6);
+      _exit(0);
+    } catch (const std::exception& e) {
+      fprintf(stderr, "child: %s\n", e.what());
+      _exit(2);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  Start();
+  ASSERT_TRUE(service->IsReexecPending());
+  EXPECT_EQ(service->GetReexecLastID(), 10u);
+  EXPECT_EQ(ReplayThroughService(*service), 10u);
+  service->Stop(0);
+  service->Start();
+  EXPECT_FALSE(service->IsReexecPending());
+  for (uint32_t id = 1; id <= 4; ++id) EXPECT_EQ(FreshMark(id), id + 8 <= 10 ? id + 8 : id + 4);
+}
+
+}  // namespace
+}  // namespace kx

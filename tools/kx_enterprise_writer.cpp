@@ -1,0 +1,84 @@
+// The writer of the enterprise service's crash test (storage/tests/enterprise_crash_test.cpp):
+//   kx_enterprise_writer <folder> <count>
+// Keeps the bank store under <folder>/kxs. Starts the service (replaying a pending re-execution as the
+// engine does), then commits transactions as the engine does (a write state with puts, deletes and new
+// identifiers, closed, then WriteJournalRecord), printing each number once the journal write returned.
+// Two reader threads hold read states meanwhile, so the write thread lags behind the commits; every
+// 25th transaction stops the service (which archives the store) and starts it again, noting "stop".
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/text.h"
+#include "platform/codepage.h"
+#include "storage/enterprise_service.h"
+#include "storage/tests/enterprise_crash_model.h"
+
+using namespace kx;
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: kx_enterprise_writer <folder> <count>\n");
+    return 2;
+  }
+  std::atomic<bool> done{false};
+  std::atomic<bool> failed{false};
+  std::shared_mutex running;  // readers hold it shared; the writer takes it to stop and start
+  std::vector<std::thread> readers;
+  TEnterpriseObjectService service(enterprise_crash::CrashServiceParams(platform::Utf8ToCp1251(argv[1])));
+  try {
+    service.Start();
+    enterprise_crash::ReplayPending(service);
+    for (int r = 0; r < 2; ++r) {
+      readers.emplace_back([&, r] {
+        uint32_t id = uint32_t(r) + 1;
+        while (!done.load()) {
+          std::shared_lock lock(running);
+          try {
+            std::unique_ptr<TReadState2> state = service.OpenReadState();
+            for (int i = 0; i < 20; ++i) {
+              id = id % unitary_crash::kObjects + 1;
+              if (id > state->GetLastObjectID()) continue;
+              std::unique_ptr<TObjAccess2> a = service.ObjGet(*state, id);
+              TObjAccess2::Release(a);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+          } catch (const EKxException& e) {
+            // An object deleted in the state's version answers another ID: nothing to read.
+            (void)e;
+          } catch (const std::exception& e) {
+            std::fprintf(stderr, "reader: %s\n", ToUtf8(e.what()).c_str());
+          }
+        }
+      });
+    }
+    const long count = std::atol(argv[2]);
+    for (long i = 0; i < count; ++i) {
+      const uint32_t n = service.GetLastTransactionID() + 1;
+      enterprise_crash::ApplyTransaction(service, n);
+      WriteJournalRecord(service, n, enterprise_crash::MakeJournalRecord(n).get(), 0);
+      std::printf("ok %u\n", n);
+      std::fflush(stdout);
+      if (n % 25 == 0) {
+        std::unique_lock lock(running);
+        std::printf("stop\n");
+        std::fflush(stdout);
+        service.Stop(0);
+        service.Start();
+        enterprise_crash::ReplayPending(service);
+      }
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kx_enterprise_writer: %s\n", ToUtf8(e.what()).c_str());
+    failed = true;
+  }
+  done = true;
+  for (std::thread& t : readers)
+    if (t.joinable()) t.join();
+  return failed ? 1 : 0;
+}
