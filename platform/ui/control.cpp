@@ -460,6 +460,10 @@ void TControl::Resize() {
 TWinControl::TWinControl(TComponent* owner) : TControl(owner) { winControl_ = true; }
 
 TWinControl::~TWinControl() {
+  // Focus, capture, hover and the form's focused control leave this subtree while it is still whole:
+  // the children freed below no longer know their parent, so afterwards nobody could tell that a
+  // pointer into them is stale.
+  ControlHost().ControlRemoving(this);
   // Child controls still inside are freed with the container.
   while (!controls_.empty()) {
     TControl* c = controls_.back();

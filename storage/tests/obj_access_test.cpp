@@ -182,13 +182,14 @@ TEST_F(CellTable, ShutdownReportsCellsStillInUse) {
   TLogCapture log;
   TStaticObjAccess& c = *Cells().Cell(Cells().GetFreeCell());
   c.FStatus = cstBase;
+  const auto index = c.TableIndex;  // the cell is gone after the stop
   control.StopCore();
   EXPECT_EQ(reports, (std::vector<std::string>{"TControlAccessTable.Shutdown: Неосвобожденная ячейка"}));
   const auto lines = log.Get();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "ControlAccess: Внимание! При завершении состояния остались не выгруженные ячейки!"),
             lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "ControlAccess: Неосвобожденная ячейка " + std::to_string(c.TableIndex)),
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "ControlAccess: Неосвобожденная ячейка " + std::to_string(index)),
             lines.end());
 }
 
