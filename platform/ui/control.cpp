@@ -467,6 +467,9 @@ TWinControl::~TWinControl() {
   // Child controls still inside are freed with the container.
   while (!controls_.empty()) {
     TControl* c = controls_.back();
+    // Freeing a child may move the focus to a sibling (a form going activates the next one): each
+    // child is cleared out again just before it goes, while it still hangs from this control.
+    ControlHost().ControlRemoving(c);
     controls_.pop_back();
     if (auto* w = dynamic_cast<TWinControl*>(c)) {
       tabList_.erase(std::remove(tabList_.begin(), tabList_.end(), w), tabList_.end());
