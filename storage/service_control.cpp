@@ -114,6 +114,9 @@ TWriteManager::~TWriteManager() {
 
 void TWriteManager::Start() {
   if (active_ || thread_) ServiceError("", secWriteManager);
+  // The counters exist before the thread that counts into them starts.
+  operations_ = std::make_unique<TCounter>(0, "WriteManager", nullptr, 0, "Write Operation Count");
+  bytes_ = std::make_unique<TCounter>(0, "WriteManager", nullptr, 0, "Writed Total Size");
   wake_.SetEvent();
   auto thread = std::make_unique<TWriteThread>(*this);
   thread->SetPriority(platform::TThreadPriority::Idle);
@@ -121,8 +124,6 @@ void TWriteManager::Start() {
   thread_ = std::move(thread);
   while (!running_.load()) std::this_thread::yield();
   TSysLog::WriteFmtTo(kWriteManagerLogChannel, "Поток записи=%d"_cp, {thread_->Tid.load()});
-  operations_ = std::make_unique<TCounter>(0, "WriteManager", nullptr, 0, "Write Operation Count");
-  bytes_ = std::make_unique<TCounter>(0, "WriteManager", nullptr, 0, "Writed Total Size");
 }
 
 void TWriteManager::Wake() {
