@@ -148,13 +148,15 @@ void TPersonalObjectService::Start() {
 
 void TPersonalObjectService::WriteReadme() {
   try {
-    const std::string text = std::string("Описание каталогов файлов."_cp) + "\r\n" +
-                             std::string("- [ ] - В текщей директории хранятся текущие файл данных и транзакций"_cp) +
-                             "\r\n" + std::string("- [BackUp] - данные для отката"_cp) + "\r\n" + "- [" +
-                             simple_->ReexecPath +
-                             std::string("] - журнал транзакций для переисполнения. Если он есть, то переисполнение "
-                                         "начинается автоматически."_cp) +
-                             "\r\n";
+    // Built piece by piece from named constants: clang 14 crashes on a long sum of such literals.
+    static constexpr std::string_view kLine1 = "Описание каталогов файлов."_cp;
+    static constexpr std::string_view kLine2 = "- [ ] - В текщей директории хранятся текущие файл данных и транзакций"_cp;
+    static constexpr std::string_view kLine3 = "- [BackUp] - данные для отката"_cp;
+    static constexpr std::string_view kLine4Tail =
+        "] - журнал транзакций для переисполнения. Если он есть, то переисполнение начинается автоматически."_cp;
+    std::string text;
+    text.append(kLine1).append("\r\n").append(kLine2).append("\r\n").append(kLine3).append("\r\n- [");
+    text.append(simple_->ReexecPath).append(kLine4Tail).append("\r\n");
     const std::string name = JoinPath(SdbFolder(), "Readme.txt");
     // Rewritten only when it differs: every start would otherwise pay for a synced replacement.
     bool same = FileExists(name) && GetFileSize64(name) == int64_t(text.size());
