@@ -460,15 +460,12 @@ void TControl::Resize() {
 TWinControl::TWinControl(TComponent* owner) : TControl(owner) { winControl_ = true; }
 
 TWinControl::~TWinControl() {
-  // Focus, capture, hover and the form's focused control leave this subtree while it is still whole:
-  // the children freed below no longer know their parent, so afterwards nobody could tell that a
-  // pointer into them is stale.
-  ControlHost().ControlRemoving(this);
-  // Child controls still inside are freed with the container.
+  // Child controls still inside are freed with the container. Focus, capture, hover and the form's
+  // focused control leave each child's subtree just before it goes, while it still hangs from this
+  // control: once freed it no longer knows its parent, and freeing one child may move the focus to a
+  // sibling (a form going activates the next one).
   while (!controls_.empty()) {
     TControl* c = controls_.back();
-    // Freeing a child may move the focus to a sibling (a form going activates the next one): each
-    // child is cleared out again just before it goes, while it still hangs from this control.
     ControlHost().ControlRemoving(c);
     controls_.pop_back();
     if (auto* w = dynamic_cast<TWinControl*>(c)) {
