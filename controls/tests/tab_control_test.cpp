@@ -135,7 +135,7 @@ TEST_F(KxTabControl, SelectedIsSavedOnlyWhenTrueAndLoadingDoesNotSelect) {
   TObjMaker selected, plain;
   tc->GetTab(0)->SaveProperties(selected);
   tc->GetTab(1)->SaveProperties(plain);
-  EXPECT_NE(TComponentSaver::FindValue(selected, "Selected"), nullptr);
+  EXPECT_EQ(Hex(TComponentSaver::FindValue(selected, "Selected")), "08 00 00 05 FF FF FF FF");
   EXPECT_EQ(TComponentSaver::FindValue(plain, "Selected"), nullptr);
   tc->GetTab(1)->LoadProperties(selected);
   EXPECT_TRUE(tc->GetTab(1)->LoadedSelected);
