@@ -16,7 +16,15 @@ using namespace platform;
 
 TKxGroupBox::TKxGroupBox(TComponent* owner) : TKxCustomPanel(owner), caption_(std::make_unique<TKxTextContainer>()) {
   caption_->SetBorders({4, 0, 4, 0});
-  caption_->SetFont(&Font());
+  // The caption draws with the box's font; the box keeps hearing of the font's changes too.
+  TFont& font = Font();
+  auto boxHandler = font.OnChange;
+  caption_->SetFont(&font);
+  auto captionHandler = font.OnChange;
+  font.OnChange = [boxHandler, captionHandler] {
+    if (captionHandler) captionHandler();
+    if (boxHandler) boxHandler();
+  };
   caption_->OnChange = [this](TObject*) {
     Realign();
     Invalidate();

@@ -35,6 +35,10 @@ TEST_F(KxGroupBox, ContentStartsBelowTheCaption) {
   EXPECT_EQ(box->SkinType(), 11);
   EXPECT_EQ(box->GetContentRect().Top, caption.cy + 4);
   EXPECT_EQ(box->GetContentRect().Left, 10);  // the light look's caption indent
+  auto* inside = Make(box, 10, 30, 40, 20);
+  box->Font().SetSize(box->Font().Size() * 2);  // the caption follows the box's font ...
+  EXPECT_GT(box->GetContentRect().Top, caption.cy + 4);
+  EXPECT_EQ(inside->Font().Size(), box->Font().Size());  // ... and so do the box's children
 }
 
 TEST_F(KxGroupBox, LongCaptionMakesTheBoxAtLeastAsWide) {
