@@ -28,10 +28,13 @@
 
 #include "controls/button.h"
 #include "controls/check_box.h"
+#include "controls/data_edit.h"
 #include "controls/group_box.h"
 #include "controls/kx_action.h"
+#include "controls/kx_memo.h"
 #include "controls/kx_tool_bar.h"
 #include "controls/progress_bar.h"
+#include "controls/spin_edit.h"
 #include "controls/splitted_button.h"
 #include "controls/tab_control.h"
 #include "values/image_stores.h"
@@ -660,6 +663,39 @@ void BuildToolBarPage(TWinControl* view) {
   splitter->SetPosition(30);
 }
 
+constexpr int kDataW = 160, kDataH = 25, kSpinH = 35;
+
+// Data edits: a right button, focused with a right button, a left button, disabled; a memo; spin
+// edits with two decimals, plain and disabled.
+void BuildDataEditsPage(TWinControl* view) {
+  const char* texts[] = {"Значение поля"_cp.data(), "В фокусе"_cp.data(), "Слева"_cp.data(), "Недоступно"_cp.data()};
+  TKxData* focused = nullptr;
+  for (int i = 0; i < 4; ++i) {
+    auto* d = new TKxData(view);
+    d->SetBounds(kGap, kGap + i * (kDataH + kGap), kDataW, kDataH);
+    d->SetParent(view);
+    d->Text().SetText(texts[i]);
+    if (i == 2) d->SetButtonSide(kSideLeft);
+    d->SetButtonShown(true);
+    d->GetButton()->Image().SetImageAddr("res>ctl_combo_down");
+    if (i == 1) focused = d;
+    if (i == 3) d->SetEnabled(false);
+  }
+  auto* memo = new TKxMemo(view);
+  memo->SetBounds(2 * kGap + kDataW, kGap, kDataW, 2 * kDataH + kGap);
+  memo->SetParent(view);
+  memo->Text().SetText("Многострочный текст, который переносится по словам"_cp);
+  for (int i = 0; i < 2; ++i) {
+    auto* spin = new TKxSpinEdit(view);
+    spin->SetBounds(2 * kGap + kDataW, kGap + 2 * (kDataH + kGap) + i * (kSpinH + kGap), 120, kSpinH);
+    spin->SetParent(view);
+    spin->SetDecimals(2);
+    spin->SetValue(1234.5);
+    if (i == 1) spin->SetEnabled(false);
+  }
+  focused->SetFocus();
+}
+
 std::vector<TPage> Pages() {
   std::vector<TPage> pages;
   const int w = kGap + 7 * (kCellW + kGap), h = kGap + 6 * (kCellH + kGap);
@@ -694,6 +730,8 @@ std::vector<TPage> Pages() {
                    [](TCanvas&) {}, BuildProgressBarsPage, false, true});
   pages.push_back({"tabs", 3 * kGap + 260 + 120, 2 * kGap + 150, [](TCanvas&) {}, BuildTabsPage, false, true});
   pages.push_back({"tool_bar", 380, 200, [](TCanvas&) {}, BuildToolBarPage, false, true});
+  pages.push_back({"data_edits", 3 * kGap + 2 * kDataW, kGap + 2 * (kDataH + kGap) + 2 * (kSpinH + kGap), [](TCanvas&) {},
+                   BuildDataEditsPage, false, true});
   return pages;
 }
 

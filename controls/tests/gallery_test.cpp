@@ -55,8 +55,8 @@ TEST(Gallery, PagesMatchTheirReferences) {
   }
   // Thirteen skin kinds, the built-in images, the text container, two pages of panels, image panels,
   // buttons, scroll bars, a scroll panel, a label with a scroll box, four pages of forms; check boxes,
-  // group boxes, progress bars, tabs, a tool bar.
-  EXPECT_EQ(pages, 31);
+  // group boxes, progress bars, tabs, a tool bar, data edits with a memo and spin edits.
+  EXPECT_EQ(pages, 32);
 }
 
 // Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
