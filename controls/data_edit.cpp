@@ -69,7 +69,13 @@ void TKxCustomData::EmptyEntry(uint8_t side, int index) {
   if (index < 0 || index >= static_cast<int>(list.size()) || !list[index]) return;
   TKxButton* b = list[index];
   list[index] = nullptr;
-  delete b;
+  if (b->HandleAllocated()) {
+    // The button may be in its own click (a handler that hides it): it goes once the click is over.
+    b->Hide();
+    b->Release();
+  } else {
+    delete b;
+  }
 }
 
 TKxButton* TKxCustomData::AddButton(uint8_t side, int index) {

@@ -60,6 +60,22 @@ TEST_F(KxDataEdit, SwitchingTheSideMovesTheButton) {
   EXPECT_EQ(d->GetContentRect().Left, left->Left() + left->Width());
   d->SetButtonShown(false);
   EXPECT_EQ(d->GetButton(), nullptr);
+  Run();
+  EXPECT_EQ(d->ControlCount(), 0);
+}
+
+TEST_F(KxDataEdit, ButtonHiddenByItsOwnClickGoesAfterTheClick) {
+  TKxData* d = Data();
+  d->SetButtonShown(true);
+  Run();
+  d->OnButtonClick = [&](TObject*) {
+    ++buttonClicks;
+    d->SetButtonShown(false);
+  };
+  backend->Click(At(d->GetButton(), 5, 5));
+  Run();
+  EXPECT_EQ(buttonClicks, 1);
+  EXPECT_EQ(d->GetButton(), nullptr);
   EXPECT_EQ(d->ControlCount(), 0);
 }
 
@@ -109,9 +125,11 @@ TEST_F(KxDataEdit, ButtonListsGrowAndAreFreed) {
   EXPECT_EQ(third->Left(), content.Right);  // the second visible button from the right
   d->SetRightButtonCount(1);
   EXPECT_EQ(d->SideButtonCount(kSideRight), 1);
+  Run();
   EXPECT_EQ(d->ControlCount(), 1);
   d->SetRightButtonCount(0);
   EXPECT_EQ(d->SideButtonCount(kSideRight), 0);
+  Run();
   EXPECT_EQ(d->ControlCount(), 0);
 }
 
