@@ -35,8 +35,13 @@ class TKxComboList : public TKxTree {
 TKxCustomComboBox::TKxCustomComboBox(TComponent* owner) : TKxCustomImagePanel(owner) {
   SetOptions(Options() | kpoFocusable);
   SetTabStop(true);
+  SetSkinType(1);
+  SetFrame(fsSolid);
+  SetFrameWidth(1);
+  Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft | tsEllipsis);
+  SetTextAlign(itaRight);
   button_ = new TKxButton(this);
-  button_->SetOptions(button_->Options() & ~kpoFocusable);
+  button_->SetOptions((button_->Options() & ~kpoFocusable) | kpoNotInContentSize);
   button_->Image().SetStyle(0);
   button_->Image().SetImageAddr("res>ctl_combo_down");
   button_->SetToggle(true);
@@ -71,8 +76,8 @@ TRect TKxCustomComboBox::GetContentRect() {
   return r;
 }
 
-void TKxCustomComboBox::Resize() {
-  TKxCustomImagePanel::Resize();
+void TKxCustomComboBox::BoundsChanged() {
+  TKxCustomImagePanel::BoundsChanged();
   if (button_) PlaceButton();
 }
 

@@ -55,12 +55,12 @@ class TKxCustomComboBox : public TKxCustomImagePanel {
   TKxPanelNotify OnDropDown, OnButtonClick;
 
   TRect GetContentRect() override;
+  void BoundsChanged() override;
   void FocusChanged() override;
   void WndProc(TMessage& m) override;
 
  protected:
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
-  void Resize() override;
   void PlaceButton();
 
  private:

@@ -639,7 +639,8 @@ void TKxCustomTree::ItemExpandedChanged(TKxCustomTreeItem* item) {
     InvalidateContent();
     UpdateScrollBars();
   }
-  if (item->expanded_) {
+  if (item->expanded_ && !Locked()) {
+    // Inside BeginUpdate/EndUpdate nothing is laid out per item (expanding all stays linear).
     const TRect r = ItemRect(item);
     const TRect area = RowsArea();
     if (!r.IsEmpty() && r.Bottom > area.Top && r.Top < area.Bottom) {

@@ -507,7 +507,8 @@ void TKxCustomTreeItem::Draw(const TKxTreeDrawRecord& record) {
       valueRect.Left += buttonCell;
     }
     if (TKxCustomItemValue* v = GetValue(i)) {
-      v->Selected = selected_;
+      // White text only inside the selection box: the other columns have it only with row select.
+      v->Selected = selected_ && (i == 0 || t.RowSelect());
       v->Draw(c, valueRect);
     }
   }
