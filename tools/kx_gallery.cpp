@@ -704,6 +704,8 @@ void BuildDataEditsPage(TWinControl* view) {
     if (i == 1) spin->SetEnabled(false);
   }
   focused->SetFocus();
+}
+
 // ---- tree and combo pages
 TKxTree* AddTree(TWinControl* parent, int l, int t, int w, int h) {
   auto* tree = new TKxTree(parent);
