@@ -13,7 +13,10 @@
 // inactive and an active captioned form on a desktop panel), "form_maximized" and "form_design" (a
 // form in design mode with two selected panels, the primary editor live and the other grey, and a
 // rubber band being drawn) and "form_live" (a form with the maximize button and two focusable panels
-// that turn yellow while focused, for driving with real input). The headless
+// that turn yellow while focused, for driving with real input), "desktop_flat", "desktop_gradient",
+// "desktop_stretch", "desktop_fit" and "desktop_cover" (the desktop panel with its image painter: one
+// colour, the gradient, and a picture of coloured cells in modes 0, 1 and 2; each page shows the
+// top-left corner of the screen-sized background). The headless
 // PNGs are exact on one machine: text goes through the installed fonts, so a machine with other fonts
 // needs new references.
 #include <chrono>
@@ -23,10 +26,12 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "controls/button.h"
 #include "controls/controls_init.h"
+#include "controls/desktop_panel.h"
 #include "controls/custom_panel.h"
 #include "controls/image_panel.h"
 #include "controls/scroll_box.h"
@@ -451,6 +456,55 @@ void BuildLivePage(TWinControl* view) {
   }
 }
 
+// ---- desktop pages: the desktop panel with its image painter in each mode.
+constexpr int kDesktopPageW = 360, kDesktopPageH = 160;
+
+// Owns a desktop's painter; owned by the desktop, so it goes after the desktop has let go of it.
+class TPainterHolder : public TComponent {
+ public:
+  explicit TPainterHolder(TComponent* owner) : TComponent(owner) {}
+  TDesktopPainterImage Painter;
+};
+
+// A 16 x 40 picture of 2 x 2 cells, red growing to the right, green downwards, blue in a checker, so
+// that the scale of each mode shows in the cells' size.
+std::unique_ptr<TKxImage> CellPicture() {
+  TKxBitmap b;
+  b.Width = 16;
+  b.Height = 40;
+  b.FrameCount = 1;
+  uint8_t* p = b.FramePixels(0);
+  for (int y = 0; y < b.Height; ++y)
+    for (int x = 0; x < b.Width; ++x, p += 4) {
+      const int i = x / 2, j = y / 2;
+      p[0] = ((i + j) & 1) ? 200 : 90;              // blue
+      p[1] = static_cast<uint8_t>(60 + j * 9);      // green
+      p[2] = static_cast<uint8_t>(40 + i * 25);     // red
+      p[3] = 0;
+    }
+  TCellPtr cell(b.ToCell());
+  auto image = std::make_unique<TKxImage>();
+  image->AddPart().SetCell(cell.get());
+  return image;
+}
+
+// mode < 0: no picture; flat: both colours the same.
+std::function<void(TWinControl*)> DesktopPage(int mode, bool flat) {
+  return [mode, flat](TWinControl* view) {
+    auto* desktop = new TKxDesktopPanel(view);
+    desktop->SetParent(view);
+    desktop->SetAlign(alClient);
+    auto* holder = new TPainterHolder(desktop);
+    if (flat) holder->Painter.SetColor2(holder->Painter.Color1());
+    if (mode >= 0) {
+      holder->Painter.SetPictureMode(static_cast<uint8_t>(mode));
+      holder->Painter.SetImage(CellPicture());
+    }
+    TKxDesktopPanel::SetDesktopPainter(desktop, &holder->Painter);
+    desktop->Show();
+  };
+}
+
 std::vector<TPage> Pages() {
   std::vector<TPage> pages;
   const int w = kGap + 7 * (kCellW + kGap), h = kGap + 6 * (kCellH + kGap);
@@ -477,6 +531,10 @@ std::vector<TPage> Pages() {
   pages.push_back({"form_maximized", 260, 160, [](TCanvas&) {}, BuildMaximizedPage, false, true});
   pages.push_back({"form_design", 300 + 2 * kGap, 170 + 2 * kGap, [](TCanvas&) {}, BuildDesignPage, true, true});
   pages.push_back({"form_live", 420, 300, [](TCanvas&) {}, BuildLivePage, false, true});
+  for (const auto& [name, mode, flat] : {std::tuple{"desktop_flat", -1, true}, {"desktop_gradient", -1, false},
+                                         {"desktop_stretch", 0, false}, {"desktop_fit", 1, false},
+                                         {"desktop_cover", 2, false}})
+    pages.push_back({name, kDesktopPageW, kDesktopPageH, [](TCanvas&) {}, DesktopPage(mode, flat), false, true});
   return pages;
 }
 

@@ -54,8 +54,9 @@ TEST(Gallery, PagesMatchTheirReferences) {
     ++pages;
   }
   // Thirteen skin kinds, the built-in images, the text container, two pages of panels, image panels,
-  // buttons, scroll bars, a scroll panel, a label with a scroll box, four pages of forms.
-  EXPECT_EQ(pages, 26);
+  // buttons, scroll bars, a scroll panel, a label with a scroll box, four pages of forms, five pages of
+  // the desktop (flat, gradient, picture modes 0, 1 and 2).
+  EXPECT_EQ(pages, 31);
 }
 
 // Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
