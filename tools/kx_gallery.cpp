@@ -16,7 +16,8 @@
 // that turn yellow while focused, for driving with real input), "desktop_flat", "desktop_gradient",
 // "desktop_stretch", "desktop_fit" and "desktop_cover" (the desktop panel with its image painter: one
 // colour, the gradient, and a picture of coloured cells in modes 0, 1 and 2; each page shows the
-// top-left corner of the screen-sized background). The headless
+// top-left corner of the screen-sized background) and "drag_drop" (a grey panel that starts a drag
+// of green and a panel that takes the colour dropped on it, for driving with real input). The headless
 // PNGs are exact on one machine: text goes through the installed fonts, so a machine with other fonts
 // needs new references.
 #include <chrono>
@@ -31,8 +32,8 @@
 
 #include "controls/button.h"
 #include "controls/controls_init.h"
-#include "controls/desktop_panel.h"
 #include "controls/custom_panel.h"
+#include "controls/desktop_panel.h"
 #include "controls/image_panel.h"
 #include "controls/scroll_box.h"
 #include "controls/scroll_panel.h"
@@ -505,6 +506,21 @@ std::function<void(TWinControl*)> DesktopPage(int mode, bool flat) {
   };
 }
 
+// ---- drag and drop: a grey source panel hands a green drag; the target takes the colour it is given.
+constexpr TColor kDragColour = 0x00C000;
+
+void BuildDragDropPage(TWinControl* view) {
+  auto* source = AddPanel(view, 10, 10, 100, 80);
+  source->SetColor(0xA0A0A0);
+  source->Properties()->OnDragStart = [](TObject*, intptr_t& data, TBitmap*&) { data = kDragColour; };
+  auto* target = AddPanel(view, 150, 10, 100, 80);
+  target->SetColor(0xE0E0E0);
+  target->Properties()->OnDrop = [target](TObject*, intptr_t data, bool& accept, TPoint) {
+    accept = true;
+    target->SetColor(static_cast<TColor>(data));
+  };
+}
+
 std::vector<TPage> Pages() {
   std::vector<TPage> pages;
   const int w = kGap + 7 * (kCellW + kGap), h = kGap + 6 * (kCellH + kGap);
@@ -535,6 +551,7 @@ std::vector<TPage> Pages() {
                                          {"desktop_stretch", 0, false}, {"desktop_fit", 1, false},
                                          {"desktop_cover", 2, false}})
     pages.push_back({name, kDesktopPageW, kDesktopPageH, [](TCanvas&) {}, DesktopPage(mode, flat), false, true});
+  pages.push_back({"drag_drop", 260, 100, [](TCanvas&) {}, BuildDragDropPage, false, true});
   return pages;
 }
 

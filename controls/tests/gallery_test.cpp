@@ -55,8 +55,8 @@ TEST(Gallery, PagesMatchTheirReferences) {
   }
   // Thirteen skin kinds, the built-in images, the text container, two pages of panels, image panels,
   // buttons, scroll bars, a scroll panel, a label with a scroll box, four pages of forms, five pages of
-  // the desktop (flat, gradient, picture modes 0, 1 and 2).
-  EXPECT_EQ(pages, 31);
+  // the desktop (flat, gradient, picture modes 0, 1 and 2), drag and drop.
+  EXPECT_EQ(pages, 32);
 }
 
 // Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
@@ -152,6 +152,26 @@ TEST(Gallery, RealWindowFormsFollowMouseAndKeys) {
   ASSERT_GT(design.Width(), 0);
   EXPECT_EQ(design.GetPixel(40, 112), 0xE0E0E0);  // inside the grown panel
   EXPECT_EQ(design.GetPixel(40, 135), platform::clSilver);
+}
+
+TEST(Gallery, RealWindowDragDropsOnThePanelUnderTheCursor) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  constexpr platform::TColor kSource = 0xA0A0A0, kTarget = 0xE0E0E0, kDropped = 0x00C000;
+  // Pressed on the source, moved past the threshold and released over the target: the target takes
+  // the dropped colour.
+  TBitmap dropped = DriveWindow(tmp, "drag_drop",
+                                "'mousemove --window $wid 60 50' 'mousedown 1' 'mousemove --window $wid 80 52' "
+                                "'mousemove --window $wid 200 50' 'mouseup 1'");
+  ASSERT_GT(dropped.Width(), 0);
+  EXPECT_EQ(dropped.GetPixel(200, 50), kDropped);
+  EXPECT_EQ(dropped.GetPixel(60, 50), kSource);
+  // A press without movement drags nothing, and a press on the target drops nothing there.
+  TBitmap clicked = DriveWindow(tmp, "drag_drop",
+                                "'mousemove --window $wid 60 50' 'click 1' 'mousemove --window $wid 200 50' 'click 1'");
+  ASSERT_GT(clicked.Width(), 0);
+  EXPECT_EQ(clicked.GetPixel(200, 50), kTarget);
 }
 
 }  // namespace
