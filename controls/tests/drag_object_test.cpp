@@ -14,7 +14,7 @@ class DragObject : public PanelFixture {
     target = Make(form, 200, 10, 100, 100);
     target->Properties()->OnDragOver = [this](TObject*, intptr_t data, bool& accept, TPoint p) {
       overs.push_back(p);
-      cursorDuringDrag = Screen().Cursor();
+      cursorDuringDrag = backend->Cursor();  // what the user sees
       accept = data == 42;
     };
     target->Properties()->OnDrop = [this](TObject*, intptr_t data, bool& accept, TPoint p) {
