@@ -13,7 +13,8 @@
 // inactive and an active captioned form on a desktop panel), "form_maximized" and "form_design" (a
 // form in design mode with two selected panels, the primary editor live and the other grey, and a
 // rubber band being drawn) and "form_live" (a form with the maximize button and two focusable panels
-// that turn yellow while focused, for driving with real input). The headless
+// that turn yellow while focused, for driving with real input); the edit, caption editor and menu pages
+// of tools/gallery_edit_pages.h. The headless
 // PNGs are exact on one machine: text goes through the installed fonts, so a machine with other fonts
 // needs new references.
 #include <chrono>
@@ -41,6 +42,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/sdl_backend.h"
+#include "tools/gallery_edit_pages.h"
 #include "tools/window_shot.h"
 #include "values/kx_bitmap.h"
 #include "values/kx_image.h"
@@ -63,6 +65,9 @@ struct TPage {
   std::function<void(TWinControl*)> build = nullptr;
   bool design = false;
   bool buildShown = false;
+  // Pages whose state lasts only inside a modal loop (an open popup menu) shoot themselves from inside
+  // it; the headless shot is taken by `shoot`.
+  std::function<void(TWinControl*, THeadlessBackend*, const std::function<void()>& shoot)> shootOpen = nullptr;
 };
 
 void PaintSkinPage(TCanvas& c, int kind) {
@@ -477,6 +482,12 @@ std::vector<TPage> Pages() {
   pages.push_back({"form_maximized", 260, 160, [](TCanvas&) {}, BuildMaximizedPage, false, true});
   pages.push_back({"form_design", 300 + 2 * kGap, 170 + 2 * kGap, [](TCanvas&) {}, BuildDesignPage, true, true});
   pages.push_back({"form_live", 420, 300, [](TCanvas&) {}, BuildLivePage, false, true});
+  pages.push_back({"edits", gallery::kEditPageW, gallery::kEditPageH, [](TCanvas&) {}, gallery::BuildEditsPage,
+                   false, true});
+  pages.push_back({"caption_editor", gallery::kCaptionPageW, gallery::kCaptionPageH, [](TCanvas&) {},
+                   gallery::BuildCaptionEditorPage, false, true});
+  pages.push_back({"menu_open", gallery::kMenuPageW, gallery::kMenuPageH, [](TCanvas&) {}, gallery::BuildMenuPage,
+                   false, false, gallery::ShootMenuPage});
   return pages;
 }
 
@@ -522,7 +533,9 @@ int WriteAll(const std::string& folder) {
     Application->ProcessMessages();
     FinishPage(page, form);
     Application->ProcessMessages();
-    backend->SaveWindowPng(form, folder + "/" + page.name + ".png");
+    auto shoot = [&] { backend->SaveWindowPng(form, folder + "/" + page.name + ".png"); };
+    if (page.shootOpen) page.shootOpen(form->Controls(0) ? static_cast<TWinControl*>(form->Controls(0)) : form, backend, shoot);
+    else shoot();
     delete form;
     SetDesignMode(false);
   }
@@ -542,12 +555,29 @@ int ShowWindow(int index, const std::string& shot, const std::string& until) {
   Application->SetMainForm(form);
   form->Show();
   FinishPage(pages[index], form);
-  if (!until.empty())
-    for (int i = 0; i < 1500 && !std::filesystem::exists(until); ++i) {
-      Application->ProcessMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  const int rc = kx::tools::RunOrShoot(backend, form, shot, "kx_gallery");
+  int rc = 0;
+  if (!until.empty() && !shot.empty()) {
+    // The driven window may be inside a modal loop (an open popup menu) when the flag comes: a timer
+    // looks for the flag from inside any loop and shoots once the window has settled.
+    TTimer timer(nullptr);
+    timer.SetInterval(20);
+    int ticks = 0, settled = -1;
+    timer.OnTimer = [&](TObject*) {
+      ++ticks;
+      if (settled < 0 && (std::filesystem::exists(until) || ticks >= 1500)) settled = ticks + 30;
+      if (settled < 0 || ticks < settled) return;
+      timer.SetEnabled(false);
+      TBitmap image;
+      if (backend->CaptureWindow(form, image)) image.SaveToFile(shot);
+      else rc = 3;
+      Application->Terminate();
+    };
+    timer.SetEnabled(true);
+    Application->Run();
+    if (rc) std::fprintf(stderr, "kx_gallery: the window could not be read back\n");
+  } else {
+    rc = kx::tools::RunOrShoot(backend, form, shot, "kx_gallery");
+  }
   DestroyApplication();
   return rc;
 }

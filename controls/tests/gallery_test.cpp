@@ -54,8 +54,9 @@ TEST(Gallery, PagesMatchTheirReferences) {
     ++pages;
   }
   // Thirteen skin kinds, the built-in images, the text container, two pages of panels, image panels,
-  // buttons, scroll bars, a scroll panel, a label with a scroll box, four pages of forms.
-  EXPECT_EQ(pages, 26);
+  // buttons, scroll bars, a scroll panel, a label with a scroll box, four pages of forms, edits, a caption
+  // editor and an open popup menu.
+  EXPECT_EQ(pages, 29);
 }
 
 // Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
@@ -151,6 +152,50 @@ TEST(Gallery, RealWindowFormsFollowMouseAndKeys) {
   ASSERT_GT(design.Width(), 0);
   EXPECT_EQ(design.GetPixel(40, 112), 0xE0E0E0);  // inside the grown panel
   EXPECT_EQ(design.GetPixel(40, 135), platform::clSilver);
+}
+
+// ---- the edit and the popup menu driven in a real window
+
+// Dark pixels (text) in a rectangle of a shot.
+int DarkPixels(const TBitmap& b, const kx::TRect& r) {
+  int n = 0;
+  for (int y = r.Top; y < r.Bottom; ++y)
+    for (int x = r.Left; x < r.Right; ++x) n += (b.GetPixel(x, y) & 0xFF) < 0x60;
+  return n;
+}
+
+TEST(Gallery, RealWindowEditCopiesAndPastesThroughItsContextMenu) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  // Right click on the second edit, choose "Скопировать" by the keyboard, then paste into the empty first
+  // edit with Ctrl+V.
+  TBitmap shot = DriveWindow(tmp, "edits",
+                             "'mousemove --window $wid 120 50' 'click 3' 'key Down' 'key Return' "
+                             "'mousemove --window $wid 120 20' 'click 1' 'key ctrl+v'");
+  ASSERT_GT(shot.Width(), 0);
+  const kx::TRect first{12, 12, 70, 28}, second{12, 42, 70, 58};
+  EXPECT_GT(DarkPixels(shot, first), 20) << "the pasted text shows in the first edit";
+  // The pasted text is drawn exactly as the copied one (its head: the caret stands after the text).
+  int differing = 0;
+  for (int y = first.Top; y < first.Bottom; ++y)
+    for (int x = first.Left; x < first.Right; ++x) differing += shot.GetPixel(x, y) != shot.GetPixel(x, y + 30);
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(DarkPixels(shot, second), 20);
+}
+
+TEST(Gallery, RealWindowMenuOpensASubmenuByTheKeyboardOverTheWindow) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  // The right click opens the menu at the point the headless page opens it; the keys open the submenu.
+  TBitmap shot = DriveWindow(tmp, "menu_open",
+                             "'mousemove --window $wid 40 40' 'click 3' 'key Down' 'key Down' 'key Down' 'key Right'");
+  ASSERT_GT(shot.Width(), 0);
+  const std::string shotFile = (tmp.Path() / "menu_shot.png").string();
+  shot.SaveToFile(shotFile);
+  // Menu, submenu and their shadows are drawn over the window as on the headless page.
+  EXPECT_EQ(Differences(shotFile, std::string(KX_TEST_DATA_DIR "/gallery/menu_open.png")), 0);
 }
 
 }  // namespace
