@@ -495,22 +495,11 @@ TEST(UiControls, FreeingTheFocusedOrCapturingControlIsSafe) {
   EXPECT_EQ(TWinControl::FindControl(h), nullptr);
 }
 
-// A popup window of a control that takes the focus, as a floating editor does.
-class TPopupProbe : public TProbe {
- public:
-  using TProbe::TProbe;
-
- protected:
-  void CreateParams(TCreateParams& p) override {
-    TProbe::CreateParams(p);
-    p.Style = WS_POPUP;
-  }
-};
-
 TEST(UiControls, APressOnAnotherWindowTakesTheFocusFromAFocusedPopup) {
   TTree t;
   t.boxA->SetTabStop(true);
   t.boxA->SetFocus();
+  // A popup window of a control that takes the focus, as a floating editor does.
   auto* popup = new TPopupProbe(t.form, "popup", clRed);
   popup->SetParent(t.boxA);
   popup->SetBounds(300, 300, 80, 20);  // screen coordinates
