@@ -63,11 +63,13 @@ struct TSilentScope {
 void TKxEdit::SetTextSilently(std::string_view text) {
   TSilentScope scope(OnChange);
   Text().SetText(text);
+  Text().ClearEdited();  // also when the text was already this one
 }
 
 void TKxEdit::SetValueSilently(std::string_view value) {
   TSilentScope scope(OnChange);
   Text().SetValueText(value);
+  Text().ClearEdited();
 }
 
 // ---- clipboard

@@ -110,6 +110,8 @@ class TKxTextContainer : public TKxCustomContainer {
   const std::string& InputTemplate() const { return template_; }
   void SetInputTemplate(std::string_view value) { template_.assign(value.empty() ? "*" : value); }
   bool Edited() const { return edited_; }
+  // Counts the text as not edited by the user (a caller has set it on purpose).
+  void ClearEdited() { edited_ = false; }
   uint8_t ModifyFlags = 0;
   // Measured and drawn by the canvas's formatted text drawing in one block instead of the line layout.
   bool PlainDrawing = false;

@@ -17,12 +17,12 @@
 // rows, selection and focus), "tree_items" (the flat-list look, check and radio items, the search
 // editor), "combo" (an open combo list with its shadow, from the composed screen, and a combo button)
 // and "tree_combo_live" (filling the work area: a tree and two combos, one at the bottom edge, that
-// take the colour of their item, for driving with real input). The headless
-// that turn yellow while focused, for driving with real input), "desktop_flat", "desktop_gradient",
+// take the colour of their item, for driving with real input), "desktop_flat", "desktop_gradient",
 // "desktop_stretch", "desktop_fit" and "desktop_cover" (the desktop panel with its image painter: one
 // colour, the gradient, and a picture of coloured cells in modes 0, 1 and 2; each page shows the
 // top-left corner of the screen-sized background) and "drag_drop" (a grey panel that starts a drag
-// of green and a panel that takes the colour dropped on it, for driving with real input). The headless
+// of green and a panel that takes the colour dropped on it, for driving with real input); the edit, caption editor and menu pages
+// of tools/gallery_edit_pages.h. The headless
 // PNGs are exact on one machine: text goes through the installed fonts, so a machine with other fonts
 // needs new references.
 #include <chrono>
@@ -67,6 +67,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/sdl_backend.h"
+#include "tools/gallery_edit_pages.h"
 #include "tools/window_shot.h"
 #include "values/kx_bitmap.h"
 #include "values/kx_image.h"
@@ -92,6 +93,9 @@ struct TPage {
   bool buildShown = false;
   // Written from the composed screen (popups and their shadows included), cut to the form.
   bool screen = false;
+  // Pages whose state lasts only inside a modal loop (an open popup menu) shoot themselves from inside
+  // it; the headless shot is taken by `shoot`.
+  std::function<void(TWinControl*, THeadlessBackend*, const std::function<void()>& shoot)> shootOpen = nullptr;
 };
 
 void PaintSkinPage(TCanvas& c, int kind) {
@@ -482,35 +486,11 @@ void BuildLivePage(TWinControl* view) {
 
 // ---- check boxes, group boxes, progress bars, tabs, tool bars and spacers
 
-// An in-memory "sys" store holding the default system images (the radio button's among them).
-class TGallerySysStore : public TImageCustomStore {
- public:
-  TGallerySysStore() : TImageCustomStore("System", "sys") {}
-  PCell ReadImage(std::string_view name) override {
-    auto it = images_.find(std::string(name));
-    if (it == images_.end()) throw EKxImage("no image");
-    return CloneCell(it->second.get());
-  }
-  void WriteImage(const TCell* cell, std::string_view name) override { images_[std::string(name)].reset(CloneCell(cell)); }
-  void CreateFolder(std::string_view) override {}
-  bool EnumNext(TImageItemEnumRec&) override { return false; }
-
- private:
-  std::map<std::string, TCellPtr> images_;
-};
-
-void EnsureSysImages() {
-  if (ImageMan().StoreAt(2)) return;
-  ImageMan().RegisterStore(std::make_unique<TGallerySysStore>(), 2);
-  InstallDefaultSysImages();
-}
-
 constexpr int kBoxW = 130, kBoxH = 21;
 
 // Rows: unchecked, checked, hot, focused, disabled, read-only and checked; a check box column and a
 // radio button column (each radio button on its own panel, so that the checked ones stay checked).
 void BuildCheckBoxesPage(TWinControl* view) {
-  EnsureSysImages();
   for (int column = 0; column < 2; ++column)
     for (int row = 0; row < 6; ++row) {
       TWinControl* parent = view;
@@ -922,6 +902,12 @@ std::vector<TPage> Pages() {
                                          {"desktop_cover", 2, false}})
     pages.push_back({name, kDesktopPageW, kDesktopPageH, [](TCanvas&) {}, DesktopPage(mode, flat), false, true});
   pages.push_back({"drag_drop", 260, 100, [](TCanvas&) {}, BuildDragDropPage, false, true});
+  pages.push_back({"edits", gallery::kEditPageW, gallery::kEditPageH, [](TCanvas&) {}, gallery::BuildEditsPage,
+                   false, true});
+  pages.push_back({"caption_editor", gallery::kCaptionPageW, gallery::kCaptionPageH, [](TCanvas&) {},
+                   gallery::BuildCaptionEditorPage, false, true});
+  pages.push_back({"menu_open", gallery::kMenuPageW, gallery::kMenuPageH, [](TCanvas&) {}, gallery::BuildMenuPage,
+                   false, false, false, gallery::ShootMenuPage});
   return pages;
 }
 
@@ -967,16 +953,20 @@ int WriteAll(const std::string& folder) {
     Application->ProcessMessages();
     FinishPage(page, form);
     Application->ProcessMessages();
-    if (page.screen) {
-      TBitmap screen, cut;
-      Application->ComposeScreen(screen);
-      const TRect r = form->ClientToScreen(form->ClientRect());
-      cut.SetSize(r.Width(), r.Height());
-      cut.Canvas().CopyRect({0, 0, r.Width(), r.Height()}, screen.Canvas(), r);
-      cut.SaveToFile(folder + "/" + page.name + ".png");
-    } else {
-      backend->SaveWindowPng(form, folder + "/" + page.name + ".png");
-    }
+    auto shoot = [&] {
+      if (page.screen) {
+        TBitmap screen, cut;
+        Application->ComposeScreen(screen);
+        const TRect r = form->ClientToScreen(form->ClientRect());
+        cut.SetSize(r.Width(), r.Height());
+        cut.Canvas().CopyRect({0, 0, r.Width(), r.Height()}, screen.Canvas(), r);
+        cut.SaveToFile(folder + "/" + page.name + ".png");
+      } else {
+        backend->SaveWindowPng(form, folder + "/" + page.name + ".png");
+      }
+    };
+    if (page.shootOpen) page.shootOpen(form->Controls(0) ? static_cast<TWinControl*>(form->Controls(0)) : form, backend, shoot);
+    else shoot();
     delete form;
     SetDesignMode(false);
   }
@@ -996,12 +986,29 @@ int ShowWindow(int index, const std::string& shot, const std::string& until) {
   Application->SetMainForm(form);
   form->Show();
   FinishPage(pages[index], form);
-  if (!until.empty())
-    for (int i = 0; i < 1500 && !std::filesystem::exists(until); ++i) {
-      Application->ProcessMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  const int rc = kx::tools::RunOrShoot(backend, form, shot, "kx_gallery");
+  int rc = 0;
+  if (!until.empty() && !shot.empty()) {
+    // The driven window may be inside a modal loop (an open popup menu) when the flag comes: a timer
+    // looks for the flag from inside any loop and shoots once the window has settled.
+    TTimer timer(nullptr);
+    timer.SetInterval(20);
+    int ticks = 0, settled = -1;
+    timer.OnTimer = [&](TObject*) {
+      ++ticks;
+      if (settled < 0 && (std::filesystem::exists(until) || ticks >= 1500)) settled = ticks + 30;
+      if (settled < 0 || ticks < settled) return;
+      timer.SetEnabled(false);
+      TBitmap image;
+      if (backend->CaptureWindow(form, image)) image.SaveToFile(shot);
+      else rc = 3;
+      Application->Terminate();
+    };
+    timer.SetEnabled(true);
+    Application->Run();
+    if (rc) std::fprintf(stderr, "kx_gallery: the window could not be read back\n");
+  } else {
+    rc = kx::tools::RunOrShoot(backend, form, shot, "kx_gallery");
+  }
   DestroyApplication();
   return rc;
 }

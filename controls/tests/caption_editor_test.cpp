@@ -87,6 +87,14 @@ TEST_F(KxCaptionEditor, ClickingElsewhereWritesBackAndLeavesTheFocusThere) {
   EXPECT_EQ(LiveCaptionEditor(), nullptr);
   EXPECT_FALSE(p->Editing());
   EXPECT_EQ(p->ControlCount(), 0) << "released";
+
+  // A press on a part of the window that takes no focus ends the editor just the same.
+  Open(p);
+  Type("Newer");
+  backend->Click(At(form, 400, 300));
+  Run();
+  EXPECT_EQ(LiveCaptionEditor(), nullptr);
+  EXPECT_EQ(p->Text().Text(), "Newer");
 }
 
 TEST_F(KxCaptionEditor, ASecondEditorWritesTheFirstOnesTextBack) {

@@ -54,7 +54,7 @@ TEST(Gallery, PagesMatchTheirReferences) {
     ++pages;
   }
   // Every page of the gallery wrote its shot (a page that writes none would go unnoticed otherwise).
-  EXPECT_EQ(pages, 42);
+  EXPECT_EQ(pages, 45);
 }
 
 // Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
@@ -228,6 +228,50 @@ TEST(Gallery, RealWindowDragDropsOnThePanelUnderTheCursor) {
                                 "'mousemove --window $wid 60 50' 'click 1' 'mousemove --window $wid 200 50' 'click 1'");
   ASSERT_GT(clicked.Width(), 0);
   EXPECT_EQ(clicked.GetPixel(200, 50), kTarget);
+}
+
+// ---- the edit and the popup menu driven in a real window
+
+// Dark pixels (text) in a rectangle of a shot.
+int DarkPixels(const TBitmap& b, const kx::TRect& r) {
+  int n = 0;
+  for (int y = r.Top; y < r.Bottom; ++y)
+    for (int x = r.Left; x < r.Right; ++x) n += (b.GetPixel(x, y) & 0xFF) < 0x60;
+  return n;
+}
+
+TEST(Gallery, RealWindowEditCopiesAndPastesThroughItsContextMenu) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  // Right click on the second edit, choose "Скопировать" by the keyboard, then paste into the empty first
+  // edit with Ctrl+V.
+  TBitmap shot = DriveWindow(tmp, "edits",
+                             "'mousemove --window $wid 120 50' 'click 3' 'key Down' 'key Return' "
+                             "'mousemove --window $wid 120 20' 'click 1' 'key ctrl+v'");
+  ASSERT_GT(shot.Width(), 0);
+  const kx::TRect first{12, 12, 70, 28}, second{12, 42, 70, 58};
+  EXPECT_GT(DarkPixels(shot, first), 20) << "the pasted text shows in the first edit";
+  // The pasted text is drawn exactly as the copied one (its head: the caret stands after the text).
+  int differing = 0;
+  for (int y = first.Top; y < first.Bottom; ++y)
+    for (int x = first.Left; x < first.Right; ++x) differing += shot.GetPixel(x, y) != shot.GetPixel(x, y + 30);
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(DarkPixels(shot, second), 20);
+}
+
+TEST(Gallery, RealWindowMenuOpensASubmenuByTheKeyboardOverTheWindow) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  // The right click opens the menu at the point the headless page opens it; the keys open the submenu.
+  TBitmap shot = DriveWindow(tmp, "menu_open",
+                             "'mousemove --window $wid 40 40' 'click 3' 'key Down' 'key Down' 'key Down' 'key Right'");
+  ASSERT_GT(shot.Width(), 0);
+  const std::string shotFile = (tmp.Path() / "menu_shot.png").string();
+  shot.SaveToFile(shotFile);
+  // Menu, submenu and their shadows are drawn over the window as on the headless page.
+  EXPECT_EQ(Differences(shotFile, std::string(KX_TEST_DATA_DIR "/gallery/menu_open.png")), 0);
 }
 
 }  // namespace

@@ -187,6 +187,16 @@ TEST_F(KxEdit, SilentSettersLeaveOnChangeOut) {
   EXPECT_TRUE(e->OnChange) << "the handler comes back";
   e->Text().SetText("loud");
   EXPECT_EQ(changes, 1);
+  // Set while the user edits, even to the very text typed, the text counts as not edited: Enter goes on
+  // to the form.
+  e->SetFocus();
+  Run();
+  Type("typed");
+  ASSERT_TRUE(e->Text().Edited());
+  e->SetTextSilently("typed");
+  EXPECT_FALSE(e->Text().Edited());
+  Press(VK_RETURN);
+  EXPECT_EQ(FormGot(VK_RETURN), 1);
   // A value the template refuses raises and keeps both the text and the handler.
   e->Text().SetInputTemplate("|n|990|");
   EXPECT_ANY_THROW(e->SetValueSilently("not a number at all"));

@@ -211,6 +211,8 @@ class TApplication : public TComponent, public IControlHost {
   void SendSetCursor(TControl* target);
   bool OfferHook(TMsg& m);
   TWinControl* KeyTarget();
+  // A press outside the popup window holding the focus (a floating editor) takes the focus from it.
+  void TakeFocusFromPopup(TControl* pressed);
   void PaintWindow(TNativeWindow& w);
   static TWinControl* AsWin(TControl* c);
   void PaintTree(TControl* c, TNativeWindow& w, const TRegion& region, TPoint offset, const TRect& clip);

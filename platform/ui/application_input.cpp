@@ -115,6 +115,17 @@ void TApplication::SendSetCursor(TControl* target) {
   if (target) target->Perform(WM_SETCURSOR, static_cast<intptr_t>(HandleOf(target)), 1 | (WM_MOUSEMOVE << 16));
 }
 
+void TApplication::TakeFocusFromPopup(TControl* pressed) {
+  TWinControl* focusTop = focus_ ? focus_->TopLevel() : nullptr;
+  TWinControl* top = pressed->TopLevel();
+  if (!focusTop || !top || focusTop == top || !focusTop->IsPopup() || top->IsPopup()) return;
+  // As the desktop does when another window is pressed: the focus goes back to that window's focused
+  // control, else to the window itself, before the press is handled.
+  auto* form = dynamic_cast<TCustomForm*>(top);
+  TWinControl* active = form ? form->ActiveControl() : nullptr;
+  SetFocusTo(active && active->TopLevel() == top && active->CanFocus() ? active : top);
+}
+
 void TApplication::DispatchMouse(const TInputEvent& e) {
   using K = TInputEvent::Kind;
   cursorPos_ = e.pt;
@@ -174,6 +185,7 @@ void TApplication::DispatchMouse(const TInputEvent& e) {
   if (msg != WM_MOUSEWHEEL) lParam = MakeLParam(local.X, local.Y);
   TMsg m{HandleOf(target), msg, wParam, lParam, 0, {}};
   if (OfferHook(m)) return;
+  if (e.kind == K::MouseDown) TakeFocusFromPopup(target);
   if (msg == WM_MOUSEMOVE) SendSetCursor(capture_ ? capture_ : hover_);
   target->Perform(m.message, m.wParam, m.lParam);
 }

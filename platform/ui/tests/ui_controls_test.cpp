@@ -526,6 +526,33 @@ TEST(UiControls, FreeingTheFocusedOrCapturingControlIsSafe) {
   EXPECT_EQ(TWinControl::FindControl(h), nullptr);
 }
 
+TEST(UiControls, APressOnAnotherWindowTakesTheFocusFromAFocusedPopup) {
+  TTree t;
+  t.boxA->SetTabStop(true);
+  t.boxA->SetFocus();
+  // A popup window of a control that takes the focus, as a floating editor does.
+  auto* popup = new TPopupProbe(t.form, "popup", clRed);
+  popup->SetParent(t.boxA);
+  popup->SetBounds(300, 300, 80, 20);  // screen coordinates
+  popup->Show();
+  popup->SetFocus();
+  t.app.backend->RunUntilIdle();
+  ASSERT_TRUE(popup->IsPopup());
+  ASSERT_TRUE(popup->Focused());
+  // A press inside the popup keeps the focus there.
+  t.app.backend->Click(TPoint{310, 305});
+  t.app.backend->RunUntilIdle();
+  EXPECT_TRUE(popup->Focused());
+  // A press on a part of the form that takes no focus gives it back to the form's side.
+  t.app.backend->Click(At(t.header, 5, 5));
+  t.app.backend->RunUntilIdle();
+  EXPECT_FALSE(popup->Focused());
+  EXPECT_EQ(popup->focusLost, 1);
+  // The form's focused control was the popup itself: the form takes the focus.
+  EXPECT_EQ(Application->FocusedControl(), t.form);
+  EXPECT_EQ(t.header->downs.size(), 1u) << "the press itself still arrives";
+}
+
 // A control that keeps the layer's enabled flag on and answers GetEnabled itself, as the system's
 // panels do; the class style can drop the whole-window repaint on resize.
 class TSelfEnabledProbe : public TProbe {

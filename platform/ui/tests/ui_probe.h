@@ -109,6 +109,20 @@ class TProbe : public TCustomControl {
   }
 };
 
+// A probe in a topmost popup window with a drop shadow (its Left and Top are screen coordinates).
+class TPopupProbe : public TProbe {
+ public:
+  using TProbe::TProbe;
+
+ protected:
+  void CreateParams(TCreateParams& p) override {
+    TProbe::CreateParams(p);
+    p.Style = WS_POPUP;
+    p.ExStyle = WS_EX_TOPMOST;
+    p.WindowClassStyle |= CS_DROPSHADOW;
+  }
+};
+
 // A fresh headless application for each test, freed at the end.
 class THeadlessApp {
  public:

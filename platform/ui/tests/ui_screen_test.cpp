@@ -16,19 +16,6 @@
 namespace kx::testing {
 namespace {
 
-class TPopupProbe : public TProbe {
- public:
-  using TProbe::TProbe;
-
- protected:
-  void CreateParams(TCreateParams& p) override {
-    TProbe::CreateParams(p);
-    p.Style = WS_POPUP;
-    p.ExStyle = WS_EX_TOPMOST;
-    p.WindowClassStyle |= CS_DROPSHADOW;
-  }
-};
-
 struct TScene {
   THeadlessApp app;
   TForm* form;

@@ -1,0 +1,135 @@
+#pragma once
+// Gallery pages of the edit, the caption editor and the popup menu (part of kx_gallery).
+//   "edits"          an empty edit, one with text, one focused with a selection and the caret, a disabled one
+//   "caption_editor" a caption editor open over a label, its text selected
+//   "menu_open"      a panel whose right click opens the sample menu: a header, items with images and
+//                    shortcuts, an open submenu, a separator and a disabled item; the headless page
+//                    shows it open with the submenu opened by the keyboard
+#include <functional>
+#include <string_view>
+
+#include "controls/caption_editor.h"
+#include "controls/kx_edit.h"
+#include "controls/kx_menu.h"
+#include "controls/scroll_box.h"
+#include "platform/codepage.h"
+#include "platform/ui/application.h"
+#include "platform/ui/headless.h"
+
+namespace kx::gallery {
+
+using namespace kx::platform;
+
+inline constexpr int kEditPageW = 232, kEditPageH = 4 * 30 + 14;
+inline constexpr int kCaptionPageW = 240, kCaptionPageH = 80;
+inline constexpr int kMenuPageW = 420, kMenuPageH = 250;
+// Where the menu page opens its menu, in the page's client coordinates (a right click there does too).
+inline constexpr TPoint kMenuPoint{40, 40};
+// The keys that open the submenu: Down to the header, the first item and the submenu item, then Right.
+inline constexpr uint16_t kSubmenuKeys[] = {VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT};
+
+// Selects the text of a caret-edited container from x = `from` to x = `to` (client pixels of its window)
+// as a mouse drag would.
+inline void DragSelect(TKxTextContainer& text, int from, int to) {
+  for (const auto& [msg, x] : {std::pair{WM_LBUTTONDOWN, from}, {WM_MOUSEMOVE, to}, {WM_LBUTTONUP, to}}) {
+    TMessage m{msg, MK_LBUTTON, MakeLParam(x, 8), 0};
+    text.HandleEditMessage(m);
+  }
+}
+
+// Built once the page is shown: the third edit takes the focus and the caret.
+inline void BuildEditsPage(TWinControl* view) {
+  const std::string_view texts[] = {"", "Текст в поле"_cp, "Выделенный текст"_cp, "Недоступно"_cp};
+  TKxEdit* edits[4];
+  for (int i = 0; i < 4; ++i) {
+    auto* e = new TKxEdit(view);
+    e->SetBounds(8, 8 + 30 * i, kEditPageW - 16, 24);
+    e->SetParent(view);
+    e->Text().SetText(texts[i]);
+    edits[i] = e;
+  }
+  edits[3]->SetEnabled(false);
+  edits[2]->SetFocus();
+  Application->ProcessMessages();
+  TCanvas& c = edits[2]->Canvas();
+  DragSelect(edits[2]->Text(), 4 + c.TextWidth("Выделе"_cp), 4 + c.TextWidth("Выделенный тек"_cp));
+}
+
+inline void BuildCaptionEditorPage(TWinControl* view) {
+  auto* label = new TKxLabel(view);
+  label->SetBounds(10, 10, kCaptionPageW - 20, 40);
+  label->SetParent(view);
+  label->SetColor(0xE0E0E0);
+  label->SetFrameWidth(3);
+  label->SetFrameColor1(0x404040);
+  label->Text().SetText("Подпись метки"_cp);
+  Application->ProcessMessages();
+  StartCaptionEditor(label);  // opens with all its text selected
+}
+
+// The sample menu, owned by `owner`.
+inline TKxPopupMenu* MakeSampleMenu(TComponent* owner) {
+  auto* menu = new TKxPopupMenu(owner);
+  TKxMenuItem::CreateHeader(menu, "Документ"_cp);
+  auto* open = TKxMenuItem::CreateWithImageName(menu, [](TObject*) {}, "Открыть"_cp, "res>folder");
+  open->ShortCutContainer().SetText(ShortCutToText(ShortCut('O', ssCtrl)));
+  auto* sub = TKxMenuItem::CreateWithImageName(menu, nullptr, "Экспорт"_cp, "res>ok");
+  TKxMenuItem::CreateWithImageName(sub, [](TObject*) {}, "В файл"_cp, "res>apply");
+  auto* print = TKxMenuItem::CreateWithImageName(sub, [](TObject*) {}, "На печать"_cp, "");
+  print->ShortCutContainer().SetText(ShortCutToText(ShortCut('P', ssCtrl)));
+  TKxMenuItem::CreateSeparator(menu);
+  auto* disabled = TKxMenuItem::CreateWithImageName(menu, [](TObject*) {}, "Удалить"_cp, "res>cancel");
+  disabled->ShortCutContainer().SetText(ShortCutToText(ShortCut(VK_DELETE, 0)));
+  disabled->SetEnabled(false);
+  TKxMenuItem::CreateWithImageName(menu, [](TObject*) {}, "Закрыть"_cp, "");
+  return menu;
+}
+
+// A panel opening the sample menu where it is right-clicked.
+class TMenuTargetPanel : public TKxImagePanel {
+ public:
+  explicit TMenuTargetPanel(TComponent* owner) : TKxImagePanel(owner), menu(MakeSampleMenu(this)) {}
+  TKxPopupMenu* menu;
+
+ protected:
+  void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override {
+    TKxImagePanel::MouseUp(button, shift, x, y);
+    if (button != mbRight) return;
+    const TPoint p = ClientToScreen(TPoint{x, y});
+    menu->Popup(p.X, p.Y);
+  }
+};
+
+inline TMenuTargetPanel* MenuTarget(TWinControl* view) {
+  return static_cast<TMenuTargetPanel*>(view->Controls(0));
+}
+
+inline void BuildMenuPage(TWinControl* view) {
+  auto* target = new TMenuTargetPanel(view);
+  target->SetBounds(0, 0, kMenuPageW, kMenuPageH);
+  target->SetParent(view);
+  target->SetColor(0xF4F4F4);
+  target->Text().SetTextStyle(tsHorizAlignLeft | tsVertAlignBottom);
+  target->Text().SetText("Правый щелчок открывает меню"_cp);
+}
+
+// Headless: opens the menu at its point, opens the submenu by the keyboard and shoots once the submenu
+// has been shown; the menu closes afterwards.
+inline void ShootMenuPage(TWinControl* view, THeadlessBackend* backend, const std::function<void()>& shoot) {
+  TKxPopupMenu* menu = MenuTarget(view)->menu;
+  menu->OnWindowShown = [menu, shoot](int level) {
+    if (level != 1) return;
+    // Shown, not yet painted: the windows paint once the queue is empty.
+    Application->QueueCall([menu, shoot] {
+      Application->ProcessMessages();
+      shoot();
+      menu->CloseMenu();
+    });
+  };
+  for (uint16_t key : kSubmenuKeys) backend->PressKey(key);
+  const TPoint at = view->ClientToScreen(kMenuPoint);
+  menu->Popup(at.X, at.Y);
+  menu->OnWindowShown = nullptr;
+}
+
+}  // namespace kx::gallery
