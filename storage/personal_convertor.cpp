@@ -108,7 +108,7 @@ void ConvertPersonalToKxS(const TObjServParams& params, uint32_t flags, platform
       CopyKind(*data, *store, true, data->NextIDO);
       CopyKind(*data, *store, false, data->NextIDL);
       store->SetDBVersion(data->DBVersion);
-      store->SetNextIDs(data->NextIDO, data->NextIDL);
+      store->CarryNextIDs(data->NextIDO, data->NextIDL);
       LogFmt("Перенос данных занял %d мсек"_cp, {(unsigned long long)(c.TickMs() - t)});
       LogFmt("Общее время переноса %d мсек"_cp, {(unsigned long long)(c.TickMs() - started)});
     }

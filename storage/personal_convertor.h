@@ -6,7 +6,8 @@
 //
 // Nothing happens when neither old file exists. Whatever the folders "kxs" held before is deleted first.
 // Objects and lists missing from the data file are skipped with a warning; the data version and the
-// identifier counters of the data file are given to the bank store.
+// identifier counters of the data file are given to the bank store, whose identifier tables are made to
+// reach the last identifiers given out, so the counters survive its restarts.
 //
 // A failure closes what was opened, deletes the half-made bank store (so no service starts on it) and
 // propagates; the old files are kept. They are deleted only after the bank store was stopped and closed
