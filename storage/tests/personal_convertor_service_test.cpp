@@ -48,7 +48,7 @@ TObjectPtr Edition(uint32_t id, uint32_t mark) {
 struct ConvertedStoreThroughServices : ::testing::Test {
   testing::TempFolder tmp;
 
-  // Reads every identifier up to the last ones the state shows; `exists` tells whether to ask first
+  // Reads every identifier up to the last ones the state shows; `askExists` tells whether to ask first
   // (the enterprise service answers an unknown identifier with an error, the personal with none).
   static TServiceView Read(TCustomObjService& service, bool askExists) {
     TServiceView v;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -128,6 +129,46 @@ TEST(ServiceStatistics, RegisteredIntoTheGlobalGroupWithSixZeroCountersAndNoServ
   EXPECT_EQ(GlobalTracedGroup(), nullptr);
 }
 
+// Runs one thread committing through `commit`(n) and `readers` threads reading object 1 through fresh
+// read states, while `refresh` runs at least 200 times and until 50 commits were made (or a fatal
+// failure); the threads are stopped and joined whatever happens. Returns the number of commits.
+int RefreshWhileServiceWorks(TCustomObjService& service, int readers, const std::function<void(uint32_t)>& commit,
+                             const std::function<void()>& refresh) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> commits{0};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    try {
+      for (uint32_t n = 1; !stop.load(); ++n) {
+        commit(n);
+        ++commits;
+      }
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "writer: " << e.what();
+      stop = true;
+    }
+  });
+  for (int r = 0; r < readers; ++r)
+    threads.emplace_back([&] {
+      try {
+        while (!stop.load()) {
+          std::unique_ptr<TReadState2> s = service.OpenReadState();
+          std::unique_ptr<TObjAccess2> a = service.ObjGet(*s, 1);
+          TObjAccess2::Release(a);
+        }
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "reader: " << e.what();
+      }
+    });
+  for (int refreshes = 0; (refreshes < 200 || commits.load() < 50) && !stop.load(); ++refreshes) {
+    refresh();
+    if (::testing::Test::HasFatalFailure()) break;
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  return commits.load();
+}
+
 std::unique_ptr<TObjServParams> StatisticsEnterpriseParams(const testing::TempFolder& tmp, int32_t states) {
   auto p = CreateObjServParams();
   p->WorkPath = tmp.File("kxs/WorkArea");
@@ -210,35 +251,8 @@ TEST_F(ServiceStatisticsEnterprise, GroupListsTheSidsFromBaseToLastAlongTheRing)
 TEST_F(ServiceStatisticsEnterprise, RefreshWhileServiceThreadsWork) {
   Start(8);
   for (uint32_t id = 1; id <= 5; ++id) Commit(id, id);
-  std::atomic<bool> stop{false};
-  std::atomic<int> commits{0};
-  std::vector<std::thread> threads;
-  threads.emplace_back([&] {
-    try {
-      for (uint32_t n = 1; !stop.load(); ++n) {
-        Commit(1 + n % 5, n);
-        ++commits;
-      }
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << "writer: " << e.what();
-      commits = 1 << 20;
-    }
-  });
-  for (int r = 0; r < 2; ++r)
-    threads.emplace_back([&] {
-      try {
-        while (!stop.load()) {
-          std::unique_ptr<TReadState2> s = service->OpenReadState();
-          std::unique_ptr<TObjAccess2> a = service->ObjGet(*s, 1);
-          TObjAccess2::Release(a);
-        }
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << "reader: " << e.what();
-      }
-    });
   TServiceTracedValues stats("s", [&] { return service.get(); });
-  int refreshes = 0;
-  while (refreshes < 200 || commits.load() < 50) {
+  RefreshWhileServiceWorks(*service, 2, [&](uint32_t n) { Commit(1 + n % 5, n); }, [&] {
     stats.Refresh();
     TTracedValueGroup& g = Group(Member(stats, {"Enterprise Service"}));
     const int32_t base = IntOf(g, {"Base"}), last = IntOf(g, {"Last"}), count = IntOf(g, {"Count"});
@@ -252,10 +266,7 @@ TEST_F(ServiceStatisticsEnterprise, RefreshWhileServiceThreadsWork) {
       EXPECT_NE(IntOf(g, {"Transact"}), 0);
     }
     EXPECT_GE(IntOf(stats, {"Обращений к ячейкам"_cp}), IntOf(stats, {"Ячеек доступа актуальных"_cp}));
-    ++refreshes;
-  }
-  stop = true;
-  for (auto& t : threads) t.join();
+  });
 }
 
 struct ServiceStatisticsPersonal : ::testing::Test {
@@ -319,50 +330,21 @@ TEST_F(ServiceStatisticsPersonal, GroupShowsCacheStoreJournalAndEveryState) {
 
 TEST_F(ServiceStatisticsPersonal, RefreshWhileServiceThreadsWork) {
   for (uint32_t id = 1; id <= 5; ++id) Commit(id, id);
-  std::atomic<bool> stop{false};
-  std::atomic<int> commits{0};
-  std::vector<std::thread> threads;
-  threads.emplace_back([&] {
-    try {
-      for (uint32_t n = 1; !stop.load(); ++n) {
-        Commit(1 + n % 5, n);
-        ++commits;
-      }
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << "writer: " << e.what();
-      commits = 1 << 20;
-    }
-  });
-    threads.emplace_back([&] {
-    try {
-      while (!stop.load()) {
-        std::unique_ptr<TReadState2> s = service->OpenReadState();
-        std::unique_ptr<TObjAccess2> a = service->ObjGet(*s, 1);
-        TObjAccess2::Release(a);
-      }
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << "reader: " << e.what();
-    }
-  });
   TServiceTracedValues stats("s", [&] { return service.get(); });
-  int refreshes = 0;
   int32_t lastVersion = 0;
-  while (refreshes < 200 || commits.load() < 50) {
+  const int commits = RefreshWhileServiceWorks(*service, 1, [&](uint32_t n) { Commit(1 + n % 5, n); }, [&] {
     stats.Refresh();
     TTracedValueGroup& g = Group(Member(stats, {"Personal Service"}));
     const int32_t version = IntOf(g, {"Хранилище данных"_cp, "DBState"});
     EXPECT_GE(version, lastVersion);  // the store's version never goes back
     lastVersion = version;
     EXPECT_GE(IntOf(g, {"Транзакции"_cp, "Записано штук"_cp}), version - 5 - 1);
-    ++refreshes;
-  }
-  stop = true;
-  for (auto& t : threads) t.join();
+  });
   // Idle again: every commit reached the store and the journal, and no state is left in the list.
   stats.Refresh();
   TTracedValueGroup& g = Group(Member(stats, {"Personal Service"}));
-  EXPECT_EQ(IntOf(g, {"Хранилище данных"_cp, "DBState"}), commits.load() + 5);
-  EXPECT_EQ(IntOf(g, {"Транзакции"_cp, "Записано штук"_cp}), commits.load() + 5);
+  EXPECT_EQ(IntOf(g, {"Хранилище данных"_cp, "DBState"}), commits + 5);
+  EXPECT_EQ(IntOf(g, {"Транзакции"_cp, "Записано штук"_cp}), commits + 5);
   EXPECT_EQ(g.Count(), 3);
   EXPECT_EQ(IntOf(stats, {"Всего открытых состояний"_cp}), 0);
 }
