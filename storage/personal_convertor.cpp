@@ -20,6 +20,19 @@ void LogFmt(std::string_view fmt, std::initializer_list<TFormatArg> args) {
   TSysLog::WriteFmtTo(kConvertorLogChannel, fmt, args);
 }
 
+std::string KxsFolder() { return JoinPath(GetStartDir(), "kxs"); }
+
+void DeleteOldFile(const std::string& name) {
+  if (FileExists(name) && !DeleteFile(name)) RaiseKxErrorFmt("Не удалось удалить файл %s"_cp, {name});
+}
+
+// Deletes the old files, then the completion mark that allowed it.
+void FinishDeletion(const std::string& journalName, const std::string& dataName, const std::string& mark) {
+  DeleteOldFile(journalName);
+  DeleteOldFile(dataName);
+  DeleteOldFile(mark);
+}
+
 TKxSParams BankParams(const TObjServParams& params) {
   TKxSParams p;
   p.WorkPath = params.WorkPath;
@@ -30,7 +43,7 @@ TKxSParams BankParams(const TObjServParams& params) {
   p.ClusterSize = params.ClusterSize;
   p.ClustersByBank = params.ClustersPerBank;
   p.RollBackPointFrequency = params.RollbackPointFrequency;
-  const std::string kxs = JoinPath(GetStartDir(), "kxs");
+  const std::string kxs = KxsFolder();
   p.WorkPath = JoinPath(kxs, "WorkArea");
   p.RollBackPath = JoinPath(kxs, "RollBack");
   p.FullJournalPath = JoinPath(kxs, "RollBack2");
@@ -75,6 +88,14 @@ void ConvertPersonalToKxS(const TObjServParams& params, uint32_t flags, platform
   platform::IClock& c = clock ? *clock : platform::Clock();
   const uint64_t started = c.TickMs();
   const std::string journalName = PersonalJournalFileName(params), dataName = PersonalDataFileName();
+  const std::string mark = ConversionMarkFileName();
+  if (FileExists(mark)) {
+    // An earlier conversion completed the bank store and was deleting the old files when it ended: what
+    // is left of them may be a part (the data without its journal) and must not be converted again.
+    Log("Перенос данных был завершен ранее: удаляются оставшиеся старые файлы"_cp);
+    FinishDeletion(journalName, dataName, mark);
+    return;
+  }
   const bool hasJournal = FileExists(journalName), hasData = FileExists(dataName);
   if (!hasJournal && !hasData) return;
 
@@ -108,7 +129,7 @@ void ConvertPersonalToKxS(const TObjServParams& params, uint32_t flags, platform
       CopyKind(*data, *store, true, data->NextIDO);
       CopyKind(*data, *store, false, data->NextIDL);
       store->SetDBVersion(data->DBVersion);
-      store->SetNextIDs(data->NextIDO, data->NextIDL);
+      store->CarryNextIDs(data->NextIDO, data->NextIDL);
       LogFmt("Перенос данных занял %d мсек"_cp, {(unsigned long long)(c.TickMs() - t)});
       LogFmt("Общее время переноса %d мсек"_cp, {(unsigned long long)(c.TickMs() - started)});
     }
@@ -130,11 +151,13 @@ void ConvertPersonalToKxS(const TObjServParams& params, uint32_t flags, platform
   journal.reset();
   data.reset();
   if (flags & kConvertDeleteOldFiles) {
-    if (hasJournal && FileExists(journalName) && !DeleteFile(journalName))
-      RaiseKxErrorFmt("Не удалось удалить файл %s"_cp, {journalName});
-    if (hasData && FileExists(dataName) && !DeleteFile(dataName))
-      RaiseKxErrorFmt("Не удалось удалить файл %s"_cp, {dataName});
+    // The mark goes down before the first old file goes, so a run cut short between the two deletions
+    // is finished by the next one instead of converting what is left.
+    WriteWholeFile(mark, "");
+    FinishDeletion(journalName, dataName, mark);
   }
 }
+
+std::string ConversionMarkFileName() { return JoinPath(KxsFolder(), "Converted.mrk"); }
 
 }  // namespace kx

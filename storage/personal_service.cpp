@@ -115,7 +115,7 @@ std::string TPersonalObjectService::BackupRoot() const {
 }
 
 int32_t TPersonalObjectService::WriteTransaction(uint32_t transactionId, PObject record, uint8_t flag) {
-  simple_->Journal().AppendTransaction(transactionId, record, flag != 0);
+  simple_->AppendTransaction(transactionId, record, flag != 0);
   return 0;
 }
 

@@ -129,6 +129,22 @@ void TStateTable::AbsorpObject(TStaticObjAccess& cell) {
   }
 }
 
+TStateTableStatistic TStateTable::Statistic() {
+  platform::TCriticalSectionGuard guard(lock_);
+  TStateTableStatistic st;
+  st.Count = static_cast<uint16_t>(Count);
+  st.Base = Base;
+  st.Last = Last;
+  st.Transact = Transact;
+  st.AbsorpWaited = AbsorpWaited;
+  st.TransactWaitedCnt = TransactWaitedCnt;
+  for (int32_t sid = 1; sid <= N && size_t(sid) < records_.size(); ++sid) {
+    const TStateRec& r = records_[size_t(sid)];
+    st.Records.push_back({r.First, r.StCount, r.LastObjIDO, r.LastListIDO, r.DBVer});
+  }
+  return st;
+}
+
 void TStateTable::AbsorbStates() {
   platform::TCriticalSectionGuard guard(lock_);
   if (AbsorpWaited || records_.empty()) return;

@@ -71,6 +71,24 @@ struct TStateRec {
   uint32_t DBVer = 0;
 };
 
+// One SID's record as the statistics copy it (TStateRecArray holds one for every SID 1 .. N).
+struct TStateRecStatistic {
+  int32_t First = 0;
+  int32_t StCount = 0;
+  uint32_t LastObjIDO = 0;
+  uint32_t LastListIDO = 0;
+  uint32_t DBVer = 0;
+};
+using TStateRecArray = std::vector<TStateRecStatistic>;
+
+// A copy of the state table for the statistics.
+struct TStateTableStatistic {
+  uint16_t Count = 0, Base = 0, Last = 0, Transact = 0;
+  TStateRecArray Records;  // Records[sid - 1]
+  bool AbsorpWaited = false;
+  int32_t TransactWaitedCnt = 0;
+};
+
 // The writer lock: one top-level write state at a time; released by whichever thread closes it. A
 // thread that already holds it and asks again is refused (it would wait for itself).
 class TWriterLock {
@@ -105,6 +123,10 @@ class TStateTable {
   void Unlock() { lock_.Leave(); }
   platform::TCriticalSection& TableLock() { return lock_; }
   TWriterLock& WriterLock() { return writer_; }
+
+  // A copy of the fields and the records, taken under the table lock. Between a write state's Apply and
+  // its close, Count already holds its SID while Last still names the one before.
+  TStateTableStatistic Statistic();
 
   // Absorbs every SID that no state can still see (not while another absorption runs).
   void AbsorbStates();

@@ -620,4 +620,46 @@ void TSimpleService::CacheRelease(uint32_t id) {
   cache_->Release(id);
 }
 
+TSimpleServiceStatistic TSimpleService::Statistic() {
+  TSimpleServiceStatistic st;
+  std::lock_guard lock(serviceLock_);
+  if (cache_) {
+    std::lock_guard cacheLock(cacheLock_);
+    st.CacheUses = cache_->UseCounter;
+    st.CachedObjects = cache_->Count();
+    st.CacheMemory = cache_->MemorySize();
+    st.CacheIndexMemory = cache_->IndexMemory();
+  }
+  if (store_) {
+    st.ObjectsWritten = store_->ObjectsWritten;
+    st.BytesWritten = store_->BytesWritten;
+    st.NextIDO = store_->NextIDO;
+    st.NextIDL = store_->NextIDL;
+    st.DBVersion = store_->DBVersion;
+  }
+  if (journal_) {
+    st.JournalRecords = journal_->RecordsAppended;
+    st.JournalBytes = journal_->BytesAppended;
+    st.JournalLastID = journal_->LastAppendedID;
+  }
+  std::lock_guard listLock(stateListLock_);
+  for (TState* s : states_) {
+    TSimpleStateStatistic r;
+    r.ClassName = dynamic_cast<TTempState*>(s)    ? "TTempState"
+                  : dynamic_cast<TWriteState*>(s) ? "TWriteState"
+                                                  : "TReadState";
+    r.NextIDO = s->GetNextIDO();
+    r.NextIDL = s->GetNextIDL();
+    r.Version = s->Version();
+    r.UseCount = s->Dependants();
+    st.States.push_back(std::move(r));
+  }
+  return st;
+}
+
+void TSimpleService::AppendTransaction(uint32_t id, const TCell* record, bool noFlush) {
+  std::lock_guard lock(serviceLock_);
+  journal_->AppendTransaction(id, record, noFlush);
+}
+
 }  // namespace kx::simple_service

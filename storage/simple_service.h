@@ -269,6 +269,26 @@ void ApplyAndFree(std::unique_ptr<TCustomWriteState> state);
 
 // ---- The service ----
 
+// What the statistics read of one state in the service's list.
+struct TSimpleStateStatistic {
+  std::string ClassName;  // "TReadState", "TWriteState" or "TTempState"
+  uint32_t NextIDO = 0, NextIDL = 0, Version = 0;
+  int32_t UseCount = 0;  // the state's dependants
+};
+
+// A copy of the service's counters for the statistics.
+struct TSimpleServiceStatistic {
+  int32_t CacheUses = 0, CachedObjects = 0;
+  int64_t CacheMemory = 0, CacheIndexMemory = 0;
+  int32_t ObjectsWritten = 0;
+  int64_t BytesWritten = 0;
+  uint32_t NextIDO = 0, NextIDL = 0, DBVersion = 0;
+  int32_t JournalRecords = 0;
+  int64_t JournalBytes = 0;
+  uint32_t JournalLastID = 0;
+  std::vector<TSimpleStateStatistic> States;  // in list order
+};
+
 class TSimpleService {
  public:
   explicit TSimpleService(TSimpleServiceParams params) : params_(params) {}
@@ -298,6 +318,12 @@ class TSimpleService {
   int32_t CommittedHolders() const { return committedHolders_; }
   // The pending states, oldest first.
   std::vector<TCustomWriteState*> PendingQueue();
+  // The counters of the cache, the store and the journal, and every state of the list, copied under
+  // the service lock (the cache's under the cache lock, the list under the state-list lock), so they
+  // may be read while other threads work. A service not started gives zeros.
+  TSimpleServiceStatistic Statistic();
+  // Appends to the journal under the service lock (the statistics read its counters).
+  void AppendTransaction(uint32_t id, const TCell* record, bool noFlush);
 
  private:
   friend class TState;

@@ -257,6 +257,18 @@ uint8_t TStandartKxStore::DoStart() {
   return state;
 }
 
+void TStandartKxStore::CarryNextIDs(uint32_t nextIDO, uint32_t nextIDL) {
+  if (!workArea_ || State() != kssWorking) RaiseKxError("CarryNextIDs: хранилище не запущено"_cp);
+  {
+    auto lock = workArea_->LockArea();
+    TKxsDatTable& dat = workArea_->Dat();
+    const uint32_t lastObject = IDIndex(nextIDO, kIdKindObject) - 1, lastList = IDIndex(nextIDL, kIdKindList) - 1;
+    if (lastObject > dat.ObjectCount()) dat.Set(MakeID(kIdKindObject, lastObject), 0);
+    if (lastList > dat.ListCount()) dat.Set(MakeID(kIdKindList, lastList), 0);
+  }
+  SetNextIDs(nextIDO, nextIDL);
+}
+
 void TStandartKxStore::Recover() {
   TKxsWorkArea& wa = *workArea_;
   TWorkAreaArchive& arc = *archive_;

@@ -61,6 +61,11 @@ class TStandartKxStore : public TCustomKxStore {
   // the oldest) and the reserve checkpoints. Banks are numbered from 1 as their files are.
   void GetInfo(std::vector<std::string>& lines) override;
 
+  // Sets the next identifiers and makes the work area's identifier tables reach the identifiers given
+  // out before them (entries of no place), so that the next start, which derives the next identifiers
+  // from the tables' lengths, gives them back even when the last identifiers given out hold nothing.
+  void CarryNextIDs(uint32_t nextIDO, uint32_t nextIDL);
+
   void Archive(const std::string& reason);
   void RestoreFromArchive(const std::string& reason);
   void RestoreFromHotPoint();

@@ -4,7 +4,8 @@ namespace kx {
 
 class TStartup;
 
-// Units: the blob store's log channels ("KxBlobStore").
+// Units: the service errors ("KxServiceErrors"), the blob store's log channels ("KxBlobStore"), the
+// global group of traced values ("KxTracedValues").
 void RegisterStorageLibrary(TStartup& startup);
 
 }  // namespace kx

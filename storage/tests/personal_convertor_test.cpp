@@ -223,3 +223,41 @@ TEST_F(ConvertFixture, DamagedDataFileKeepsOldFilesAndLeavesNoBankStore) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+// A run that completed the bank store and was killed after deleting the journal but before the data
+// file: the rerun finds the mark and only finishes the deletions. Converting the data file left alone
+// would have replaced the complete store with one without its transactions.
+TEST_F(ConvertFixture, ARunCutShortBetweenTheDeletionsIsFinishedNotConvertedAgain) {
+  MakePersonal(20, {}, 2, 2, 3);
+  ConvertPersonalToKxS(*params, 0, &clock);
+  testing::WriteAll(ConversionMarkFileName(), "");
+  ASSERT_TRUE(DeleteFile(journalName));
+
+  ConvertPersonalToKxS(*params, kConvertDeleteOldFiles, &clock);
+  EXPECT_FALSE(Exists(dataName));
+  EXPECT_FALSE(Exists(ConversionMarkFileName()));
+  auto s = StartBank();
+  EXPECT_EQ(s->GetLastTransID(), 3u);
+  EXPECT_TRUE(s->ReadTrans(1));
+  EXPECT_TRUE(s->ObjExists(20));
+  EXPECT_EQ(s->DBVersion(), 2u);
+  s.reset();
+  // Nothing is left to do: a further run touches nothing.
+  ConvertPersonalToKxS(*params, kConvertDeleteOldFiles, &clock);
+  EXPECT_TRUE(StartBank()->ReadTrans(1));
+}
+
+// A completed run with the deletion leaves no mark behind.
+TEST_F(ConvertFixture, ACompletedDeletingRunLeavesNoMark) {
+  MakePersonal(3, {}, 0, 1, 1);
+  ConvertPersonalToKxS(*params, kConvertDeleteOldFiles, &clock);
+  EXPECT_FALSE(Exists(ConversionMarkFileName()));
+  EXPECT_FALSE(Exists(journalName));
+  EXPECT_FALSE(Exists(dataName));
+}
+
+}  // namespace
+}  // namespace kx
