@@ -1,22 +1,13 @@
 #include "controls/dock_toolbar.h"
 
 #include "controls/kx_action.h"
-#if __has_include("controls/kx_spacer.h")  // TEMPORARY until the spacer is merged
 #include "controls/kx_spacer.h"
-#define KX_HAVE_SPACER 1
-#endif
+#include "controls/kx_tool_bar.h"
 #include "controls/layout.h"
 
 namespace kx {
 
-int GetToolButtonSize(uint8_t sizeKind) {
-  switch (sizeKind) {
-    case 1: return 20;
-    case 2: return 25;
-    case 3: return 35;
-    default: return 30;
-  }
-}
+int GetToolButtonSize(uint8_t sizeKind) { return ToolBarButtonSize(sizeKind); }
 
 TKxButton* MakeToolButton(platform::TComponent* owner, uint8_t sizeKind) {
   const int side = GetToolButtonSize(sizeKind);
@@ -86,13 +77,9 @@ TKxButton* TDockToolbar::AddActionButton(TKxCustomAction* action) {
 }
 
 TKxSpacer* TDockToolbar::AddSpacer() {
-#ifdef KX_HAVE_SPACER
   auto* spacer = new TKxSpacer(this);
   AddToolControl(spacer);
   return spacer;
-#else
-  return nullptr;
-#endif
 }
 
 }  // namespace kx

@@ -21,7 +21,7 @@ inline constexpr uint8_t kToolbarHorizontal = 0, kToolbarVertical = 1;
 inline constexpr int kToolbarMargin = 4, kToolbarSpacing = 4, kToolbarMinWidth = 20;
 // The image of a tool button: border and style flags.
 inline constexpr int32_t kToolButtonImageBorder = 3;
-inline constexpr uint8_t kToolButtonImageStyle = 9;
+inline constexpr uint8_t kToolButtonImageStyle = isStretch | isProportional;
 
 // The side of a tool button of the size kind: 1: 20, 2: 25, 3: 35, any other: 30 pixels.
 int GetToolButtonSize(uint8_t sizeKind);

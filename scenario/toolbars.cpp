@@ -5,10 +5,7 @@
 
 #include "controls/dock_toolbar.h"
 #include "controls/kx_action.h"
-#if __has_include("controls/kx_spacer.h")  // TEMPORARY until the spacer is merged
 #include "controls/kx_spacer.h"
-#define KX_HAVE_SPACER 1
-#endif
 #include "foundation/errors.h"
 #include "platform/ui/application.h"
 #include "scenario/app_signals.h"
@@ -149,9 +146,7 @@ TSpacerTool::TSpacerTool(platform::TComponent* owner) : TSCTBTool(owner) {
 void TSpacerTool::CreateControl(TToolLink& link) {
   TDockToolbar* panel = link.Toolbar() ? link.Toolbar()->Panel() : nullptr;
   if (!panel) return;
-#ifdef KX_HAVE_SPACER
   link.SetControl(panel->AddSpacer());
-#endif
 }
 
 // =============================================================================================

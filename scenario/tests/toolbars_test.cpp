@@ -4,6 +4,7 @@
 
 #include "controls/dock_toolbar.h"
 #include "controls/kx_action.h"
+#include "controls/kx_spacer.h"
 #include "controls/layout.h"
 #include "controls/tests/docking_fixture.h"
 #include "foundation/obj_container.h"
@@ -12,6 +13,8 @@
 
 namespace kx::testing {
 namespace {
+
+bool IsZeroRectForTest(const TRect& r) { return r.Left == 0 && r.Top == 0 && r.Right == 0 && r.Bottom == 0; }
 
 std::string HexOf(const TCell* c) {
   std::string s = CellToHex(c);
@@ -130,6 +133,177 @@ TEST_F(ToolbarsTest, ADockedAndAFloatingToolbarArePinnedAndReadBack) {
   EXPECT_EQ(manager->NextToolbarNumber(), 3);
   TCellPtr again(manager->SaveTo());
   EXPECT_TRUE(CellsEqual(saved.get(), again.get()));
+}
+
+// A layout record written field by field: one toolbar placing the separator and a tool nobody has
+// registered, docked in a host that no longer exists.
+TEST_F(ToolbarsTest, UnknownToolsAreDroppedAndAnUnknownHostSendsTheToolbarToTheFirstHost) {
+  TObjMaker m;
+  m.EnterPath({1, 1}, true);
+  m.SetStr(1, "X");
+  m.EnterPath({2, 1}, true);
+  m.SetStr(1, kSpacerToolGUID);
+  m.SetBool(2, false);
+  m.Leave();
+  m.EnterPath({2, 2}, true);
+  m.SetStr(1, "00000000000000000000000000000000");
+  m.Leave();
+  m.SetStr(3, "Nowhere");
+  m.Leave();
+  m.SetInt(2, 5);
+  TCellPtr record(m.ExtractObject(true));
+  manager->LoadFrom(record.get());
+  ASSERT_EQ(manager->GetToolbarCount(), 1);
+  TSCToolbar* t = manager->GetToolbar(0);
+  ASSERT_EQ(t->GetLinkCount(), 1);
+  EXPECT_EQ(t->GetLink(0)->Tool(), spacer);
+  EXPECT_EQ(manager->NextToolbarNumber(), 5);
+  t->CreatePanel();
+  Run();
+  ASSERT_NE(t->Panel(), nullptr);
+  EXPECT_EQ(t->Panel()->GetHost(), left);  // registered first
+  EXPECT_EQ(t->HostName(), "L");
+}
+
+TEST_F(ToolbarsTest, AHiddenWhenEmptyToolbarShowsAfterOneDeferredUpdate) {
+  for (TActionTool* tool : tools) tool->SetVisible(false);
+  TSCToolbar* t = Toolbar("A", {tools[0], tools[1]});
+  t->SetHostName("T");
+  t->SetHideWhenEmpty(true);
+  t->CreatePanel();
+  Run();
+  ASSERT_NE(t->Panel(), nullptr);
+  EXPECT_FALSE(t->Panel()->Visible());
+  tools[0]->SetVisible(true);
+  tools[1]->SetVisible(true);
+  tools[0]->SetVisible(false);
+  tools[0]->SetVisible(true);
+  EXPECT_EQ(AppSignals()->PendingCount(), 1);  // one update for the toolbar, however many changes
+  EXPECT_FALSE(t->Panel()->Visible());          // not before the loop runs
+  Run();
+  EXPECT_TRUE(t->Panel()->Visible());
+  EXPECT_EQ(AppSignals()->PendingCount(), 0);
+  // Without HideWhenEmpty the toolbar shows with no visible tool.
+  TSCToolbar* plain = Toolbar("B", {tools[1]});
+  tools[1]->SetVisible(false);
+  plain->CreatePanel();
+  Run();
+  EXPECT_TRUE(plain->Panel()->Visible());
+}
+
+TEST_F(ToolbarsTest, TwoActionToolsOfOneComponentNameCollide) {
+  TComponent other(nullptr);
+  auto* same = TKxAction::CreateNamedInCategory(&other, "Save", "File", "Save", "", "", nullptr);
+  TComponent third(nullptr);
+  auto* cased = TKxAction::CreateNamedInCategory(&third, "save", "File", "save", "", "", nullptr);
+  auto* tool = new TActionTool(&other);
+  tool->SetAction(same);
+  try {
+    manager->RegisterTool(tool);
+    FAIL() << "a second tool of the same GUID was registered";
+  } catch (const EKxException& e) {
+    EXPECT_EQ(std::string(e.what()), kToolDuplicateGUID);
+    EXPECT_FALSE(e.Quiet);
+  }
+  EXPECT_EQ(manager->GetToolCount(), 3);
+  EXPECT_EQ(TSCTBTool::FindTool(manager->Tools(), tool->GUID()), tools[0]);
+  tool->SetAction(cased);  // letter case counts: another GUID
+  manager->RegisterTool(tool);
+  EXPECT_EQ(manager->GetToolCount(), 4);
+}
+
+TEST_F(ToolbarsTest, TheSeparatorStandsSeveralTimesOnOneToolbarAndOnSeveral) {
+  TSCToolbar* a = Toolbar("A", {spacer, tools[0], spacer});
+  a->SetHostName("T");
+  TSCToolbar* b = Toolbar("B", {spacer});
+  b->SetHostName("B");
+  manager->ShowAll();
+  Run();
+  EXPECT_EQ(spacer->GetLinkCount(), 3);
+  for (TToolLink* link : {a->GetLink(0), a->GetLink(2), b->GetLink(0)}) {
+    ASSERT_NE(link->Control(), nullptr);
+    EXPECT_TRUE(link->Control()->InheritsFrom(TKxSpacer::StaticClass()));
+    EXPECT_EQ(link->Control()->Parent(), link->Toolbar()->Panel());
+  }
+  EXPECT_NE(a->GetLink(0)->Control(), a->GetLink(2)->Control());
+  // The tool's controls sit on the panel in the order of the links.
+  TKxLayout* tools = a->Panel()->ToolLayout();
+  ASSERT_EQ(tools->GetCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tools->GetItem(i).Panel, a->GetLink(i)->Control());
+  // A freed link takes its control with it; freeing the panel leaves the links without controls.
+  TKxCustomPanel* gone = a->GetLink(2)->Control();
+  delete a->GetLink(2);
+  EXPECT_FALSE(IsLivePanel(gone));
+  EXPECT_EQ(spacer->GetLinkCount(), 2);
+  a->DestroyPanel();
+  EXPECT_EQ(a->GetLink(0)->Control(), nullptr);
+  EXPECT_FALSE(IsZeroRectForTest(a->FloatRect()));
+}
+
+// The toolbar panel's layout in a horizontal host, in a vertical host and floating.
+TEST_F(ToolbarsTest, ThePanelLaysItsToolsOutForWhereItLies) {
+  TSCToolbar* t = Toolbar("A", {tools[0], tools[1]});
+  t->SetHostName("T");
+  t->CreatePanel();
+  Run();
+  TDockToolbar* p = t->Panel();
+  TKxCustomPanel* first = t->GetLink(0)->Control();
+  TKxCustomPanel* second = t->GetLink(1)->Control();
+  struct Expect {
+    const char* where;
+    uint8_t orientation, mode, widthSizing, heightSizing;
+  };
+  auto check = [&](const Expect& e) {
+    EXPECT_EQ(p->ToolbarOrientation(), e.orientation) << e.where;
+    EXPECT_EQ(p->ToolLayout()->Mode(), e.mode) << e.where;
+    EXPECT_EQ(p->WidthSizing(), e.widthSizing) << e.where;
+    EXPECT_EQ(p->HeightSizing(), e.heightSizing) << e.where;
+  };
+  check({"horizontal host", 0, lmRow, kSizingContent, kSizingShare});
+  EXPECT_EQ(first->Top(), second->Top());
+  EXPECT_EQ(second->Left() - first->Left(), 30 + kToolbarSpacing);
+  EXPECT_EQ(p->Width(), 2 * 30 + kToolbarSpacing + 2 * kToolbarMargin);  // follows the content
+  // Floated from the row, the window keeps the row's width and the flow keeps one line.
+  ASSERT_NE(p->Float(), nullptr);
+  Run();
+  check({"floating", 0, lmFlow, kSizingShare, kSizingShare});
+  EXPECT_EQ(t->HostName(), "");
+  EXPECT_EQ(p->Window()->HeightSizing(), kSizingContent);
+  EXPECT_EQ(p->Window()->Header()->GetCaptionLine(0)->Text(), "A");
+  EXPECT_EQ(first->Top(), second->Top());
+  p->DockTo(left);
+  Run();
+  check({"vertical host", 1, lmColumn, kSizingShare, kSizingContent});
+  EXPECT_EQ(t->HostName(), "L");
+  EXPECT_EQ(first->Left(), second->Left());
+  EXPECT_EQ(second->Top() - first->Top(), 30 + kToolbarSpacing);
+}
+
+TEST_F(ToolbarsTest, ADamagedRecordRaisesAndLeavesTheToolbarsAsTheyWere) {
+  Toolbar("kept", {spacer});
+  auto make = [](auto&& write) {
+    TObjMaker m;
+    write(m);
+    return TCellPtr(m.ExtractObject(true));
+  };
+  TCellPtr cases[] = {
+      make([](TObjMaker& m) { m.SetStr(2, "1"); }),                 // NextToolbarNumber not an integer
+      make([](TObjMaker& m) { m.SetInt(1, 1); }),                   // the toolbars not a record
+      make([](TObjMaker& m) { m.EnterPath({1, 1}, true); m.SetInt(1, 7); }),        // caption an integer
+      make([](TObjMaker& m) { m.EnterPath({1, 1}, true); m.SetCell(5, MakePointCell({1, 2})); }),  // 8-byte rectangle
+      make([](TObjMaker& m) { m.EnterPath({1, 1, 2}, true); m.SetStr(1, "not a link record"); }),
+      make([](TObjMaker& m) { m.EnterPath({1, 1, 2, 1}, true); m.SetInt(2, 1); }),  // flag not a boolean
+  };
+  for (const TCellPtr& record : cases) {
+    try {
+      manager->LoadFrom(record.get());
+      ADD_FAILURE() << "accepted " << HexOf(record.get());
+    } catch (const EKxException& e) {
+      EXPECT_EQ(std::string(e.what()), kToolbarRecordDamaged);
+    }
+    ASSERT_EQ(manager->GetToolbarCount(), 1);
+    EXPECT_EQ(manager->GetToolbar(0)->Caption(), "kept");
+  }
 }
 
 }  // namespace
