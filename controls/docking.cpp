@@ -132,6 +132,7 @@ void TKxSlotPanel::WndProc(TMessage& m) {
   } else if (panel->Layout() == host_->SlotLayout()) {
     panel->SetLayout(nullptr);
   }
+  host_->SlotsChanged();
 }
 
 void TKxSlotPanel::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
@@ -182,12 +183,20 @@ void TDockHostPanel::MouseUp(TMouseButton button, TShiftState shift, int x, int 
   if (button == mbRight) ShowPopup(ClientToScreen(TPoint{x, y}));
 }
 
+void TDockHostPanel::SlotsChanged() {
+  if (IsDestroying()) return;
+  if (TKxLayout* layout = Layout()) layout->Arrange();
+  else if (autoHide_) FitToContent();
+}
+
 void TDockHostPanel::EndPreview() {
   delete previewTimer_;
   previewTimer_ = nullptr;
+  const bool had = placeholder_ != nullptr;
   delete placeholder_;  // leaves the slot layout, which closes up
   placeholder_ = nullptr;
   previewWindow_ = nullptr;
+  if (had) SlotsChanged();
 }
 
 void TDockHostPanel::ShowDropPreview(TDockWindow* window) {
@@ -215,6 +224,7 @@ void TDockHostPanel::ShowDropPreview(TDockWindow* window) {
     if (placeholder_) placeholder_->Show();
   };
   placeholder_->Show();
+  SlotsChanged();
 }
 
 void TDockHostPanel::FitToContent() {
@@ -359,8 +369,10 @@ void TDockingPanel::SetFloatRect(const TRect& screenRect) {
 }
 
 void TDockingPanel::SetVisible(bool visible) {
+  const bool changed = visible != Visible();
   TKxCustomPanel::SetVisible(visible);
   if (window_) window_->SetVisible(visible);
+  if (TDockHostPanel* host = GetHost(); host && changed) host->SlotsChanged();
 }
 
 void TDockingPanel::SetEnabled(bool enabled) {

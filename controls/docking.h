@@ -150,6 +150,9 @@ class TDockHostPanel : public TKxCustomPanel {
   TDockWindow* PreviewWindow() const { return previewWindow_; }
   TKxCustomPanel* Placeholder() const { return placeholder_; }
 
+  // The slots changed (a panel or the preview came or went): the layout the host stands in arranges
+  // again, so a host whose size follows its content grows or shrinks with it.
+  void SlotsChanged();
   TWinControl* GetClientContainer() override;
   // Only "AutoHide": a record without it switches auto-hide off; nothing else is read or written.
   void SaveProperties(TObjMaker& maker) override;

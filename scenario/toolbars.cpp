@@ -288,6 +288,7 @@ void TSCToolbar::CreatePanel() {
     if (!host && DockMan().GetHostCount() > 0) host = DockMan().GetHost(0);
   }
   panel_ = new TDockToolbar(this);
+  FreeNotification(panel_);
   try {
     panel_->Hide();
     panel_->OnDockChanged = [this](TObject* sender) { HostChanged(sender); };
@@ -328,6 +329,11 @@ void TSCToolbar::UpdateVisibility() {
   panel_->SetVisible(wanted);
   if (wanted && focused && platform::Application->FocusedControl() != focused && focused->CanFocus())
     focused->SetFocus();
+}
+
+void TSCToolbar::Notification(platform::TComponent* component, platform::TOperation operation) {
+  TCoreComponent::Notification(component, operation);
+  if (operation == platform::opRemove && component == panel_) panel_ = nullptr;
 }
 
 TRect TSCToolbar::GetRect() const { return panel_ ? panel_->GetScreenRect() : floatRect_; }

@@ -214,6 +214,8 @@ class TSCToolbar : public TCoreComponent {
   friend class TToolLink;
   friend class TSCToolbarManager;
   void HostChanged(TObject* sender);
+  // A panel freed by its parent going (the main window closing) is forgotten.
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
 
   std::vector<TToolLink*> links_;  // owned
   std::string caption_;

@@ -55,8 +55,9 @@ TEST(Gallery, PagesMatchTheirReferences) {
   }
   // Thirteen skin kinds, the built-in images, the text container, two pages of panels, image panels,
   // buttons, scroll bars, a scroll panel, a label with a scroll box, four pages of forms; check boxes,
-  // group boxes, progress bars, tabs, a tool bar.
-  EXPECT_EQ(pages, 31);
+  // group boxes, progress bars, tabs, a tool bar; docking with toolbars, and the drop preview with an
+  // auto-hidden host.
+  EXPECT_EQ(pages, 33);
 }
 
 // Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
@@ -176,6 +177,43 @@ TEST(Gallery, RealWindowCheckBoxTogglesOnClick) {
   };
   EXPECT_GT(dark(shot, 0), dark(reference, 0) + 10);
   EXPECT_EQ(dark(shot, 0), dark(reference, 1));  // it looks like the checked box below it
+}
+
+// The docking page: a toolbar Shift-dragged out of the top host floats; over the right host the
+// blue drop preview shows (first shot, the button still down); released there it docks (second shot).
+TEST(Gallery, RealWindowToolbarShiftDraggedIntoAnotherHost) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  TBitmap reference;
+  reference.LoadFromFile(KX_TEST_DATA_DIR "/gallery/docking.png");
+  // Pixels of a colour inside a rectangle of the page.
+  auto count = [](TBitmap& b, int l, int t, int r, int bottom, platform::TColor c) {
+    int n = 0;
+    for (int y = t; y < bottom; ++y)
+      for (int x = l; x < r; ++x) n += b.GetPixel(x, y) == c;
+    return n;
+  };
+  // Pixels that differ from the reference inside a rectangle.
+  auto changed = [&](TBitmap& b, int l, int t, int r, int bottom) {
+    int n = 0;
+    for (int y = t; y < bottom; ++y)
+      for (int x = l; x < r; ++x) n += b.GetPixel(x, y) != reference.GetPixel(x, y);
+    return n;
+  };
+  const std::string drag =
+      "'keydown shift' 'mousemove --window $wid 20 2' 'mousedown 1' 'mousemove --window $wid 32 8' "
+      "'mousemove --window $wid 40 80' 'mousemove --window $wid 440 150' 'mousemove --window $wid 442 152'";
+  TBitmap preview = DriveWindow(tmp, "docking", drag);
+  ASSERT_GT(preview.Width(), 0);
+  EXPECT_EQ(count(reference, 400, 40, 480, 280, platform::clBlue), 0);
+  EXPECT_GT(count(preview, 400, 40, 480, 280, platform::clBlue), 1000);  // the placeholder in the right host
+  EXPECT_GT(changed(preview, 0, 0, 70, 36), 200);                       // "Файл" has left the top host
+  TBitmap docked = DriveWindow(tmp, "docking", drag + " 'mouseup 1' 'keyup shift'");
+  ASSERT_GT(docked.Width(), 0);
+  EXPECT_EQ(count(docked, 400, 40, 480, 280, platform::clBlue), 0);  // the preview is gone
+  EXPECT_GT(changed(docked, 430, 40, 480, 200), 300);                // the toolbar stands in the right host
+  EXPECT_GT(changed(docked, 0, 0, 70, 36), 200);
 }
 
 }  // namespace
