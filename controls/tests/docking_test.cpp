@@ -4,6 +4,7 @@
 
 #include "controls/tests/docking_fixture.h"
 #include "controls/kx_action.h"
+#include "controls/kx_menu.h"
 #include "foundation/obj_maker.h"
 #include "values/component_saver.h"
 
@@ -227,8 +228,10 @@ TEST_F(DockingTest, AutoHideShrinksTheHostAndShowsItsContentWithinThreePixels) {
     backend->Advance(100);
     EXPECT_EQ(bottom->SlotPanel()->Visible(), c.visible) << c.pointer.Y - r.Top;
   }
-  // Off again: it rejoins its layout where it stood.
-  bottom->ToggleAutoHide();
+  // Off again through the action of the host's menu: it rejoins its layout where it stood.
+  ASSERT_EQ(bottom->PopupMenu()->Items().Count(), 1);
+  EXPECT_EQ(bottom->PopupMenu()->Items().Items(0)->Action(), bottom->AutoHideAction());
+  bottom->AutoHideAction()->Execute();
   Run();
   EXPECT_EQ(bottom->AutoHideTimer(), nullptr);
   EXPECT_TRUE(bottom->SlotPanel()->Visible());

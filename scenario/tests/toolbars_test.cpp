@@ -306,5 +306,39 @@ TEST_F(ToolbarsTest, ADamagedRecordRaisesAndLeavesTheToolbarsAsTheyWere) {
   }
 }
 
+TEST_F(ToolbarsTest, AFloatingToolbarTakesItsRectangleAndKeepsItWhenTakenDown) {
+  const TRect d = desktop->GetScreenRect();
+  const TRect wanted{d.Left + 100, d.Top + 80, d.Left + 190, d.Top + 118};
+  TSCToolbar* t = Toolbar("F", {tools[0], tools[1]});
+  t->SetFloatRect(wanted);
+  t->CreatePanel();
+  Run();
+  ASSERT_NE(t->Panel()->Window(), nullptr);
+  EXPECT_EQ(t->Panel()->Window()->ClientPanel()->GetScreenRect(), wanted);  // the client area takes it
+  EXPECT_EQ(t->GetRect(), wanted);
+  t->DestroyPanel();
+  Run();
+  EXPECT_EQ(t->Panel(), nullptr);
+  EXPECT_EQ(t->FloatRect(), wanted);
+  EXPECT_EQ(t->GetLink(0)->Control(), nullptr);
+}
+
+TEST_F(ToolbarsTest, APanelFreedWithItsHostIsForgottenByItsToolbar) {
+  TSCToolbar* t = Toolbar("A", {tools[0]});
+  t->SetHostName("B");
+  t->CreatePanel();
+  Run();
+  ASSERT_NE(t->Panel(), nullptr);
+  delete bottom;  // the main window's parts go first when it closes
+  bottom = nullptr;
+  EXPECT_EQ(t->Panel(), nullptr);
+  EXPECT_EQ(t->GetLink(0)->Control(), nullptr);
+  TCellPtr saved(manager->SaveTo());  // still whole
+  EXPECT_EQ(DockMan().FindHostByName("B"), nullptr);
+  t->CreatePanel();  // shown again: the first registered host takes it
+  Run();
+  EXPECT_EQ(t->Panel()->GetHost(), left);
+}
+
 }  // namespace
 }  // namespace kx::testing
