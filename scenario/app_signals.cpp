@@ -28,25 +28,27 @@ void TAppSignals::Enqueue(const TDeferredMethod& method, bool merging) {
   if (!method.Code) return;
   const intptr_t key = nextKey_++;
   pending_[key] = TPending{method, merging};
+  if (merging) merging_[{method.Code, method.Object}] = key;
   if (application_) application_->PostMessage(0, WM_KX_DEFERRED_CALL, key, 0);
 }
 
 void TAppSignals::Post(const TDeferredMethod& method) { Enqueue(method, false); }
 
 void TAppSignals::PostCall(const TDeferredMethod& method) {
-  for (const auto& [key, call] : pending_)
-    if (call.Merging && call.Method == method) return;
+  if (merging_.contains({method.Code, method.Object})) return;
   Enqueue(method, true);
 }
 
 void TAppSignals::Cancel(const TObject* object) {
   std::erase_if(pending_, [object](const auto& entry) { return entry.second.Method.Object == object; });
+  std::erase_if(merging_, [object](const auto& entry) { return entry.first.second == object; });
 }
 
 void TAppSignals::RunCall(intptr_t key) {
   auto it = pending_.find(key);
   if (it == pending_.end()) return;  // cancelled, or not ours
   const TDeferredMethod method = it->second.Method;
+  if (it->second.Merging) merging_.erase({method.Code, method.Object});
   pending_.erase(it);
   try {
     method.Code(method.Object);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "objmodel/signals.h"
 #include "platform/ui/application.h"
@@ -85,6 +86,8 @@ class TAppSignals {
 
   std::unique_ptr<TSignal> messageSignal_;
   std::map<intptr_t, TPending> pending_;
+  // The pending calls posted by PostCall, by method and object, to their keys.
+  std::map<std::pair<TDeferredMethod::TCode, TObject*>, intptr_t> merging_;
   intptr_t nextKey_ = 1;
   platform::TMessageEvent previousHook_;
   platform::TApplication* application_ = nullptr;

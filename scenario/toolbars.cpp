@@ -172,31 +172,24 @@ TToolLink::~TToolLink() {
   }
 }
 
-void TToolLink::SetTool(TSCTBTool* tool) {
-  if (tool == tool_) return;
-  if (tool_) {
-    if (control_) tool_->DestroyControl(*this);
-    std::erase(tool_->links_, this);
+// Takes the control down, moves the link from the old owner's list (a tool's or a toolbar's) to the new
+// one's and makes the control again where it can be shown.
+template <class T>
+void TToolLink::MoveBetween(T*& field, T* to) {
+  if (to == field) return;
+  if (field) {
+    if (tool_ && control_) tool_->DestroyControl(*this);
+    std::erase(field->links_, this);
   }
-  tool_ = tool;
-  if (tool_) {
-    tool_->links_.push_back(this);
+  field = to;
+  if (field) {
+    field->links_.push_back(this);
     CreateControl();
   }
 }
 
-void TToolLink::SetToolbar(TSCToolbar* toolbar) {
-  if (toolbar == toolbar_) return;
-  if (toolbar_) {
-    if (tool_ && control_) tool_->DestroyControl(*this);
-    std::erase(toolbar_->links_, this);
-  }
-  toolbar_ = toolbar;
-  if (toolbar_) {
-    toolbar_->links_.push_back(this);
-    CreateControl();
-  }
-}
+void TToolLink::SetTool(TSCTBTool* tool) { MoveBetween(tool_, tool); }
+void TToolLink::SetToolbar(TSCToolbar* toolbar) { MoveBetween(toolbar_, toolbar); }
 
 void TToolLink::SetControl(TKxCustomPanel* control) {
   if (control == control_) return;

@@ -161,6 +161,9 @@ class TToolLink : public platform::TComponent {
   void Notification(platform::TComponent* component, platform::TOperation operation) override;
 
  private:
+  template <class T>
+  void MoveBetween(T*& field, T* to);
+
   const TToolList* tools_;
   TSCTBTool* tool_ = nullptr;
   TKxCustomPanel* control_ = nullptr;
