@@ -36,6 +36,7 @@
 #include "values/kx_bitmap.h"
 #include "values/path_atoms.h"
 #include "values/typed_values.h"
+#include "scenario/toolbars.h"
 
 using namespace kx;
 namespace fs = std::filesystem;
@@ -590,6 +591,29 @@ void CheckOutLists() {
                                       CheckOutListLine(-1, 4294967295u));
 }
 
+// Toolbar layout records written by the toolbar manager: none, and a docked and a floating toolbar.
+void ToolbarRecords() {
+  TComponent owner(nullptr);
+  TSCToolbarManager manager(nullptr);
+  auto* spacer = new TSpacerTool(&owner);
+  manager.RegisterTool(spacer);
+  TCellPtr empty(manager.SaveTo());
+  Put("toolbar_record", "empty", Bytes(empty.get()));
+  auto* docked = new TSCToolbar(nullptr);
+  manager.AddToolbar(docked);
+  docked->SetCaption("Панель"_cp);
+  docked->SetHostName("T");
+  TToolLink::Create(spacer, docked);
+  TToolLink::Create(spacer, docked)->SetFlag(true);
+  auto* floating = new TSCToolbar(nullptr);
+  manager.AddToolbar(floating);
+  floating->SetHideWhenEmpty(true);
+  floating->SetFloatRect({10, 20, 110, 60});
+  TToolLink::Create(spacer, floating);
+  TCellPtr two(manager.SaveTo());
+  Put("toolbar_record", "two-toolbars", Bytes(two.get()));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
@@ -623,6 +647,7 @@ int main(int argc, char** argv) {
     CheckOutLists();
     UnitaryStores();
     ServiceStateSequences();
+    ToolbarRecords();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;

@@ -43,6 +43,10 @@
 #include "controls/kx_action.h"
 #include "controls/kx_memo.h"
 #include "controls/kx_tool_bar.h"
+#include "controls/desktop_panel.h"
+#include "controls/dock_toolbar.h"
+#include "controls/docking.h"
+#include "scenario/toolbars.h"
 #include "controls/progress_bar.h"
 #include "controls/spin_edit.h"
 #include "controls/splitted_button.h"
@@ -857,6 +861,114 @@ void BuildDragDropPage(TWinControl* view) {
   };
 }
 
+// ---- docking: four dock hosts around a desktop with the user's toolbars
+
+// The desktop of the docking pages: floating toolbars live on it while the page does.
+class TGalleryDockDesktop : public TKxCustomPanel {
+ public:
+  explicit TGalleryDockDesktop(TComponent* owner) : TKxCustomPanel(owner) { SetDockDesktop(this); }
+  ~TGalleryDockDesktop() override {
+    if (DockDesktop() == this) SetDockDesktop(nullptr);
+  }
+};
+
+struct TDockWorld {
+  TDockHostPanel *Left, *Top, *Right, *Bottom;
+  TKxCustomPanel* Desktop;
+  TSCToolbarManager* Manager;
+};
+
+constexpr int kDockPageW = 480, kDockPageH = 320;
+
+TDockHostPanel* MakeGalleryHost(TWinControl* view, TWinControl* parent, const char* name, uint8_t orientation,
+                                TSkinBoxSides side) {
+  auto* host = new TDockHostPanel(view);
+  host->SetParent(parent);
+  host->SetHostName(name);
+  host->SetOrientation(orientation);
+  host->SetFrame(fsRaised);
+  host->SetFrameWidth(1);
+  host->SetSides(side);
+  host->SetBounds(0, 0, 0, 0);
+  if (orientation == 0) host->SetHeightSizing(kSizingContent);
+  else host->SetWidthSizing(kSizingContent);
+  return host;
+}
+
+// Hosts registered left, top, right, bottom; toolbars "Файл" and "Справка" in the top host, "Папки"
+// in the left one, "Итог" in the bottom one, the right host empty and "Плавающая" floating on the
+// desktop.
+TDockWorld BuildDockWorld(TWinControl* view) {
+  auto* client = new TKxCustomPanel(view);
+  client->SetBounds(0, 0, kDockPageW, kDockPageH);
+  client->SetParent(view);
+  TKxLayout* column = TKxLayout::CreateIn(client, true, lmColumn);
+  column->SetMargin(0);
+  column->SetSpacing(0);
+  TDockWorld w{};
+  w.Left = MakeGalleryHost(view, client, "L", 1, fsRight);
+  w.Top = MakeGalleryHost(view, client, "T", 0, fsBottom);
+  w.Right = MakeGalleryHost(view, client, "R", 1, fsLeft);
+  w.Bottom = MakeGalleryHost(view, client, "B", 0, fsTop);
+  w.Desktop = new TGalleryDockDesktop(view);
+  w.Desktop->SetParent(client);
+  w.Desktop->SetColor(clTeal);
+  column->AddItem(w.Top);
+  TKxLayout* row = column->AddSubLayout();
+  row->SetSpacing(0);
+  row->AddItem(w.Left);
+  row->AddItem(w.Desktop);
+  row->AddItem(w.Right);
+  column->AddItem(w.Bottom);
+  column->EndUpdate(1);
+
+  w.Manager = new TSCToolbarManager(view);
+  auto* spacer = new TSpacerTool(view);
+  w.Manager->RegisterTool(spacer);
+  std::map<std::string, TSCTBTool*> tools;
+  for (const char* image : {"ok", "cancel", "apply", "help", "info", "folder", "warning"}) {
+    const std::string addr = std::string("res>") + image;
+    auto* action = TKxAction::CreateNamedInCategory(view, image, "", image, "", addr, nullptr);
+    auto* tool = new TActionTool(view);
+    tool->SetAction(action);
+    w.Manager->RegisterTool(tool);
+    tools[image] = tool;
+  }
+  auto add = [&](std::string_view caption, const char* host, std::initializer_list<const char*> placed) {
+    auto* t = new TSCToolbar(nullptr);
+    w.Manager->AddToolbar(t);
+    t->SetCaption(caption);
+    t->SetHostName(host);
+    for (const char* name : placed) TToolLink::Create(std::string_view(name) == "-" ? spacer : tools[name], t);
+    return t;
+  };
+  add("Файл"_cp, "T", {"ok", "cancel", "-", "apply"});
+  add("Справка"_cp, "T", {"help", "info"});
+  add("Папки"_cp, "L", {"folder", "warning"});
+  add("Итог"_cp, "B", {"apply"});
+  TSCToolbar* floating = add("Плавающая"_cp, "", {"ok", "-", "help", "info"});
+  const TPoint d = w.Desktop->ClientToScreen(TPoint{0, 0});
+  floating->SetFloatRect({d.X + 150, d.Y + 120, d.X + 150 + 120, d.Y + 120 + 38});
+  w.Manager->ShowAll();
+  return w;
+}
+
+void BuildDockingPage(TWinControl* view) { BuildDockWorld(view); }
+
+// The bottom host shows the drop preview of a floating toolbar dragged near it; the right host, holding
+// a toolbar, is auto-hidden and shrunk to its frame.
+void BuildDockPreviewPage(TWinControl* view) {
+  TDockWorld w = BuildDockWorld(view);
+  TSCToolbar* side = new TSCToolbar(nullptr);
+  w.Manager->AddToolbar(side);
+  side->SetHostName("R");
+  TToolLink::Create(w.Manager->GetTool(6), side);
+  side->CreatePanel();
+  w.Right->SetAutoHide(true);
+  TSCToolbar* floating = w.Manager->GetToolbar(4);
+  w.Bottom->ShowDropPreview(floating->Panel()->Window());
+}
+
 std::vector<TPage> Pages() {
   std::vector<TPage> pages;
   const int w = kGap + 7 * (kCellW + kGap), h = kGap + 6 * (kCellH + kGap);
@@ -908,6 +1020,8 @@ std::vector<TPage> Pages() {
                    gallery::BuildCaptionEditorPage, false, true});
   pages.push_back({"menu_open", gallery::kMenuPageW, gallery::kMenuPageH, [](TCanvas&) {}, gallery::BuildMenuPage,
                    false, false, false, gallery::ShootMenuPage});
+  pages.push_back({"docking", kDockPageW, kDockPageH, [](TCanvas&) {}, BuildDockingPage, false, true});
+  pages.push_back({"docking_preview", kDockPageW, kDockPageH, [](TCanvas&) {}, BuildDockPreviewPage, false, true});
   return pages;
 }
 

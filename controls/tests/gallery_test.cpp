@@ -54,7 +54,7 @@ TEST(Gallery, PagesMatchTheirReferences) {
     ++pages;
   }
   // Every page of the gallery wrote its shot (a page that writes none would go unnoticed otherwise).
-  EXPECT_EQ(pages, 45);
+  EXPECT_EQ(pages, 47);
 }
 
 // Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
@@ -272,6 +272,43 @@ TEST(Gallery, RealWindowMenuOpensASubmenuByTheKeyboardOverTheWindow) {
   shot.SaveToFile(shotFile);
   // Menu, submenu and their shadows are drawn over the window as on the headless page.
   EXPECT_EQ(Differences(shotFile, std::string(KX_TEST_DATA_DIR "/gallery/menu_open.png")), 0);
+}
+
+// The docking page: a toolbar Shift-dragged out of the top host floats; over the right host the
+// blue drop preview shows (first shot, the button still down); released there it docks (second shot).
+TEST(Gallery, RealWindowToolbarShiftDraggedIntoAnotherHost) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  TBitmap reference;
+  reference.LoadFromFile(KX_TEST_DATA_DIR "/gallery/docking.png");
+  // Pixels of a colour inside a rectangle of the page.
+  auto count = [](TBitmap& b, int l, int t, int r, int bottom, platform::TColor c) {
+    int n = 0;
+    for (int y = t; y < bottom; ++y)
+      for (int x = l; x < r; ++x) n += b.GetPixel(x, y) == c;
+    return n;
+  };
+  // Pixels that differ from the reference inside a rectangle.
+  auto changed = [&](TBitmap& b, int l, int t, int r, int bottom) {
+    int n = 0;
+    for (int y = t; y < bottom; ++y)
+      for (int x = l; x < r; ++x) n += b.GetPixel(x, y) != reference.GetPixel(x, y);
+    return n;
+  };
+  const std::string drag =
+      "'keydown shift' 'mousemove --window $wid 20 2' 'mousedown 1' 'mousemove --window $wid 32 8' "
+      "'mousemove --window $wid 40 80' 'mousemove --window $wid 440 150' 'mousemove --window $wid 442 152'";
+  TBitmap preview = DriveWindow(tmp, "docking", drag);
+  ASSERT_GT(preview.Width(), 0);
+  EXPECT_EQ(count(reference, 400, 40, 480, 280, platform::clBlue), 0);
+  EXPECT_GT(count(preview, 400, 40, 480, 280, platform::clBlue), 1000);  // the placeholder in the right host
+  EXPECT_GT(changed(preview, 0, 0, 70, 36), 200);                       // "Файл" has left the top host
+  TBitmap docked = DriveWindow(tmp, "docking", drag + " 'mouseup 1' 'keyup shift'");
+  ASSERT_GT(docked.Width(), 0);
+  EXPECT_EQ(count(docked, 400, 40, 480, 280, platform::clBlue), 0);  // the preview is gone
+  EXPECT_GT(changed(docked, 430, 40, 480, 200), 300);                // the toolbar stands in the right host
+  EXPECT_GT(changed(docked, 0, 0, 70, 36), 200);
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+#include "scenario/app_signals.h"
+
+#include <exception>
+
+#include "foundation/sys_log.h"
+
+namespace kx {
+
+namespace {
+const TSysLog& Log() {
+  static const TSysLog log("AppSignals");
+  return log;
+}
+TAppSignals* instance = nullptr;
+}  // namespace
+
+TAppSignals::TAppSignals() : messageSignal_(std::make_unique<TSignal>(nullptr)), application_(platform::Application) {
+  if (!application_) return;
+  previousHook_ = application_->OnMessage;
+  application_->OnMessage = [this](platform::TMsg& msg, bool& handled) { Hook(msg, handled); };
+}
+
+TAppSignals::~TAppSignals() {
+  if (application_ && application_ == platform::Application) application_->OnMessage = previousHook_;
+}
+
+void TAppSignals::Enqueue(const TDeferredMethod& method, bool merging) {
+  if (!method.Code) return;
+  const intptr_t key = nextKey_++;
+  pending_[key] = TPending{method, merging};
+  if (merging) merging_[{method.Code, method.Object}] = key;
+  if (application_) application_->PostMessage(0, WM_KX_DEFERRED_CALL, key, 0);
+}
+
+void TAppSignals::Post(const TDeferredMethod& method) { Enqueue(method, false); }
+
+void TAppSignals::PostCall(const TDeferredMethod& method) {
+  if (merging_.contains({method.Code, method.Object})) return;
+  Enqueue(method, true);
+}
+
+void TAppSignals::Cancel(const TObject* object) {
+  std::erase_if(pending_, [object](const auto& entry) { return entry.second.Method.Object == object; });
+  std::erase_if(merging_, [object](const auto& entry) { return entry.first.second == object; });
+}
+
+void TAppSignals::RunCall(intptr_t key) {
+  auto it = pending_.find(key);
+  if (it == pending_.end()) return;  // cancelled, or not ours
+  const TDeferredMethod method = it->second.Method;
+  if (it->second.Merging) merging_.erase({method.Code, method.Object});
+  pending_.erase(it);
+  try {
+    method.Code(method.Object);
+  } catch (const std::exception& e) {
+    Log().Write(e.what());
+  }
+}
+
+void TAppSignals::Hook(platform::TMsg& msg, bool& handled) {
+  if (msg.hwnd == 0 && msg.message == WM_KX_DEFERRED_CALL) {
+    handled = true;
+    RunCall(msg.wParam);
+    return;
+  }
+  messageSignal_->Send(nullptr, nullptr, &msg);
+  if (previousHook_) previousHook_(msg, handled);
+}
+
+TAppSignals* AppSignals() { return instance; }
+
+TAppSignals& InitAppSignals() {
+  if (!instance) instance = new TAppSignals();
+  return *instance;
+}
+
+void DoneAppSignals() {
+  delete instance;
+  instance = nullptr;
+}
+
+void CancelDeferredCalls(const TObject* object) {
+  if (instance) instance->Cancel(object);
+}
+
+}  // namespace kx
