@@ -16,12 +16,6 @@ namespace {
 constexpr TKxImageStyle kFittedImage = isStretch | isProportional;
 constexpr int32_t kHintWidth = 100;
 
-struct TSkinPass {
-  TCustomSkin& skin;
-  TSkinPass(TCustomSkin& s, TCanvas& c) : skin(s) { skin.BeginPaint(c); }
-  ~TSkinPass() { skin.EndPaint(); }
-};
-
 }  // namespace
 
 std::string WrapHintText(std::string_view text, int32_t width) {
@@ -267,7 +261,7 @@ void TGridCell::DrawValue(TGridDrawInfo& info, const TRect& band, int32_t k) {
   TCanvas& c = *info.Canvas;
   if (color_ != 0) {
     if (info.Current) {
-      TSkinPass p(Skins().GetSkin(7), c);
+      TGridSkinPass p(Skins().GetSkin(7), c);
       p.skin.BackgroundColor = BlendColour(clBlack, color_, 128);
       p.skin.DrawBackground(band, ssActive);
     } else {
@@ -313,7 +307,7 @@ void TGridCell::DrawButton(TCanvas& canvas, TGCButton& button, const TRect& rect
   const TSkinState state = button.Down() ? ssPressed : 0;
   TRect inside;
   {
-    TSkinPass p(Skins().GetSkin(2), canvas);
+    TGridSkinPass p(Skins().GetSkin(2), canvas);
     p.skin.ParentColor = color_ != 0 ? color_ : (grid_ ? ColorToRGB(grid_->ClientPanel().Color()) : clWhite);
     p.skin.BackgroundColor = 0xE0E0E0;
     p.skin.DrawFrame(rect, fsRaised, 1, fsLeft, state);

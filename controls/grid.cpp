@@ -22,12 +22,6 @@ constexpr int32_t kMaxGridMetric = 1 << 16;
 // Style of the header's icons and of the images in cells: stretched, proportions kept.
 constexpr TKxImageStyle kFittedImage = isStretch | isProportional;
 
-struct TSkinPass {
-  TCustomSkin& skin;
-  TSkinPass(TCustomSkin& s, TCanvas& c) : skin(s) { skin.BeginPaint(c); }
-  ~TSkinPass() { skin.EndPaint(); }
-};
-
 [[noreturn]] void RaiseBadGridValue(std::string_view key) {
   RaiseKxError(std::string(kPanelBadPropertyValue) + std::string(key));
 }
@@ -36,12 +30,6 @@ int32_t ReadGridMetric(const TCell* cell, std::string_view key, int32_t least) {
   const int32_t v = ReadIntCell(cell);
   if (v < least || v > kMaxGridMetric) RaiseBadGridValue(key);
   return v;
-}
-
-// Floor division: points above the first row belong to negative rows.
-int32_t FloorDiv(int32_t a, int32_t b) {
-  const int32_t q = a / b;
-  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
 // A container's nested record, checked whole before it is read.
@@ -439,7 +427,7 @@ TRect TKxCustomGrid2::CellRect(TPoint cell) const {
 
 TPoint TKxCustomGrid2::CellAtPoint(TPoint p) const {
   if (rowHeight_ <= 0) return {-1, -1};
-  const int32_t row = FloorDiv(p.Y - GetHeaderOffset(), rowHeight_);
+  const int32_t row = GridFloorDiv(p.Y - GetHeaderOffset(), rowHeight_);
   for (int32_t i = 0; i < GetColumnCount(); ++i)
     if (CellRect({i, row}).Contains(p)) return {i, row};
   return {-1, -1};
@@ -517,7 +505,7 @@ void TKxCustomGrid2::ScrollRows(int32_t index, int32_t count) {
 void TKxCustomGrid2::PaintContent(TCanvas& canvas) {
   const TRect content = ClientPanel().GetContentRect();
   if (headerVisible_ && headerHeight_ > 0) {
-    TSkinPass p(Skins().GetSkin(9), canvas);
+    TGridSkinPass p(Skins().GetSkin(9), canvas);
     p.skin.BackgroundColor = 0xE0E0E0;
     const TRect band{content.Left, content.Top, content.Right, content.Top + headerHeight_};
     p.skin.DrawFrame(band, fsRaised, 1, fsBottom, 0);
@@ -531,8 +519,8 @@ void TKxCustomGrid2::PaintContent(TCanvas& canvas) {
   // Only the rows that meet the clip are visited.
   const TRect clip = canvas.ClipRect();
   const int32_t top0 = GetHeaderOffset();
-  const int32_t first = std::max(0, FloorDiv(clip.Top - top0, rowHeight_));
-  const int32_t last = std::min(rowCount_ - 1, FloorDiv(clip.Bottom - 1 - top0, rowHeight_));
+  const int32_t first = std::max(0, GridFloorDiv(clip.Top - top0, rowHeight_));
+  const int32_t last = std::min(rowCount_ - 1, GridFloorDiv(clip.Bottom - 1 - top0, rowHeight_));
   const int32_t fixed = std::min(GetColumnCount(), fixedColumnCount_);
   for (int32_t row = first; row <= last; ++row) PaintRow(canvas, row, clip, scrolledClip, fixed);
   canvas.ResetClip();
@@ -554,7 +542,7 @@ void TKxCustomGrid2::PaintRow(TCanvas& canvas, int32_t row, const TRect& clip, c
     }
     canvas.ResetClip();
     if (col < fixed) {
-      TSkinPass p(Skins().GetSkin(2), canvas);
+      TGridSkinPass p(Skins().GetSkin(2), canvas);
       p.skin.BackgroundColor = 0xE0E0E0;
       p.skin.DrawBackground(r, 0);
     } else {
@@ -583,7 +571,7 @@ void TKxCustomGrid2::PaintRow(TCanvas& canvas, int32_t row, const TRect& clip, c
 void TKxCustomGrid2::DrawCell(TGridDrawInfo& info) {
   if (!info.Current) return;
   TCustomSkin& skin = Skins().GetSkin(7);
-  TSkinPass p(skin, *info.Canvas);
+  TGridSkinPass p(skin, *info.Canvas);
   skin.BackgroundColor = kGridAccent;  // the item skin's fill colour
   if (auto* item = dynamic_cast<TItemSkin*>(&skin)) item->ItemFrameColor = kGridAccent;
   const TSkinState state = Focused() ? ssActive : ssPressed;

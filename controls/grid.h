@@ -45,6 +45,19 @@ class EGridColumnTwice : public Exception {
   EGridColumnTwice() : Exception(std::string(kGridColumnTwice)) {}
 };
 
+// A skin bound to a canvas for one drawing step.
+struct TGridSkinPass {
+  TCustomSkin& skin;
+  TGridSkinPass(TCustomSkin& s, platform::TCanvas& c) : skin(s) { skin.BeginPaint(c); }
+  ~TGridSkinPass() { skin.EndPaint(); }
+};
+
+// Division rounding down: points above the first row belong to negative rows.
+inline int32_t GridFloorDiv(int32_t a, int32_t b) {
+  const int32_t q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
 // What DrawCell gets for one cell.
 struct TGridDrawInfo {
   platform::TCanvas* Canvas = nullptr;
