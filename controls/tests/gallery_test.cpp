@@ -54,8 +54,8 @@ TEST(Gallery, PagesMatchTheirReferences) {
     ++pages;
   }
   // Thirteen skin kinds, the built-in images, the text container, two pages of panels, image panels,
-  // buttons, scroll bars, a scroll panel, a label with a scroll box, four pages of forms.
-  EXPECT_EQ(pages, 26);
+  // buttons, scroll bars, a scroll panel, a label with a scroll box, four pages of forms, three of grids.
+  EXPECT_EQ(pages, 29);
 }
 
 // Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
@@ -151,6 +151,32 @@ TEST(Gallery, RealWindowFormsFollowMouseAndKeys) {
   ASSERT_GT(design.Width(), 0);
   EXPECT_EQ(design.GetPixel(40, 112), 0xE0E0E0);  // inside the grown panel
   EXPECT_EQ(design.GetPixel(40, 135), platform::clSilver);
+}
+
+TEST(Gallery, RealWindowCellGridFollowsKeysButtonsTheScrollBarAndShowsHints) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  // The grid's client panel starts at (8, 8): a header of 20, rows of 24, columns of 100.
+  auto accent = [](platform::TColor c) { return ((c >> 16) & 0xFF) > (c & 0xFF) + 60; };
+  // The first button of cell (1, 1) colours cell (1, 2); the arrows then move the current cell from
+  // (1, 1) to (3, 2); resting on the cut text of cell (2, 1) shows its hint (the square under the grid
+  // turns green while it shows).
+  TBitmap driven = DriveWindow(tmp, "cell_grid",
+                               "'mousemove --window $wid 172 64' 'click 1' 'key Right' 'key Right' 'key Down' "
+                               "'mousemove --window $wid 255 60' 'mousemove --window $wid 260 64' 'sleep 0.5'");
+  ASSERT_GT(driven.Width(), 0);
+  EXPECT_EQ(driven.GetPixel(150, 88), platform::clYellow);
+  EXPECT_TRUE(accent(driven.GetPixel(350, 88)));
+  EXPECT_FALSE(accent(driven.GetPixel(150, 40)));  // the first current cell lost its highlight
+  EXPECT_EQ(driven.GetPixel(16, 207), platform::clLime);
+  // Dragging the thumb of the horizontal bar to its end brings the last column's green cell in.
+  TBitmap dragged = DriveWindow(tmp, "cell_grid",
+                                "'mousemove --window $wid 140 185' 'mousedown 1' 'mousemove --window $wid 200 185' "
+                                "'mousemove --window $wid 420 185' 'mouseup 1'");
+  ASSERT_GT(dragged.Width(), 0);
+  EXPECT_EQ(dragged.GetPixel(350, 40), 0x80FF80);
+  EXPECT_EQ(dragged.GetPixel(16, 207), platform::clWhite);  // no hint
 }
 
 }  // namespace
