@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "controls/caption_editor.h"
 #include "foundation/errors.h"
 #include "foundation/obj_container.h"
 #include "platform/ui/control_host.h"
@@ -71,8 +72,6 @@ int32_t TGridColumns::GetTotalWidth() const {
 
 // ---- column
 
-std::function<void(TGridColumn&, TKxTextContainer&, const TRect&)> TGridColumn::CaptionEditorHook;
-
 TGridColumn::TGridColumn(TComponent* owner) : TKxCustomPanel(owner) {
   SetSkinType(9);
   SetBounds(0, 0, 100, 20);
@@ -132,8 +131,7 @@ void TGridColumn::SetPressed(bool b) {
 }
 
 bool TGridColumn::EditCaption() {
-  if (!CaptionEditorHook) return false;
-  CaptionEditorHook(*this, *caption_, GetContentRect());
+  StartCaptionEditor(this, caption_.get());
   return true;
 }
 

@@ -124,16 +124,13 @@ class TGridColumn : public TKxCustomPanel {
   bool Pressed() const { return pressed_; }
   // The pressed look: state bit 1, tsActive on the caption, image style 0x40 on every left icon.
   void SetPressed(bool b);
-  // Opens the in-place caption editor over the header's content rectangle; answers true.
+  // Opens the library's in-place caption editor over the header's content rectangle on the caption;
+  // answers true.
   bool EditCaption();
 
   void PaintFrame() override;
   void SaveProperties(TObjMaker& maker) override;
   void LoadProperties(TObjMaker& maker) override;
-
-  // Seam for the library's caption editor: opens it on the container over the rectangle (client
-  // coordinates of the column). Until one is installed the caption is edited with the caret.
-  static std::function<void(TGridColumn& column, TKxTextContainer& caption, const TRect& rect)> CaptionEditorHook;
 
  protected:
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;

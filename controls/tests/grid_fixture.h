@@ -3,6 +3,7 @@
 // it with the mouse in client-panel coordinates.
 #include <vector>
 
+#include "controls/caption_editor.h"
 #include "controls/controls_init.h"
 #include "controls/grid.h"
 #include "controls/tests/image_panel_fixture.h"
@@ -14,6 +15,10 @@ class GridFixture : public ImagePanelFixture {
   void SetUp() override {
     ImagePanelFixture::SetUp();
     RegisterControls();
+  }
+  void TearDown() override {
+    DoneCaptionEditor();
+    ImagePanelFixture::TearDown();
   }
   // A grid whose content rectangle is `contentWidth` x `contentHeight` with `columns` columns.
   template <class T = TKxCustomGrid2>

@@ -231,6 +231,24 @@ TEST_F(KxCustomGrid2Test, PressedLeftIconsGetThePressedLook) {
   EXPECT_FALSE(left->Style() & isPressedLook);
 }
 
+TEST_F(KxCustomGrid2Test, EditCaptionOpensTheCaptionEditorOverTheHeader) {
+  auto* g = MakeGrid(400, 200, 2);
+  TGridColumn* c = g->GetColumn(1);
+  c->Caption().SetText("Old");
+  ASSERT_TRUE(c->EditCaption());
+  Run();
+  TKxCaptionEditor* e = LiveCaptionEditor();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Text().Text(), "Old");
+  const TRect content = c->ClientToScreen(c->GetContentRect());
+  EXPECT_EQ(e->ClientOrigin().X, content.Left);
+  backend->TypeText("New");
+  backend->PressKey(VK_RETURN);
+  Run();
+  EXPECT_EQ(c->Caption().Text(), "New");
+  EXPECT_NE(c->Caption().ModifyFlags & tmText, 0);  // written back as a change that is saved
+}
+
 // ---- property records
 
 PCell SavedGrid(TKxCustomGrid2& g) {
