@@ -13,7 +13,6 @@ using namespace platform;
 
 namespace {
 
-constexpr TKxImageStyle kFittedImage = isStretch | isProportional;
 constexpr int32_t kHintWidth = 100;
 
 }  // namespace
@@ -68,7 +67,7 @@ TKxImageContainer& TGridCellValue::Image() {
   if (!image_) {
     image_ = std::make_unique<TKxImageContainer>();
     image_->SetBorder(2);
-    image_->SetStyle(kFittedImage);
+    image_->SetStyle(kGridFittedImage);
     image_->OnChange = [this](TObject*) {
       if (cell_) cell_->Invalidate();
     };
@@ -100,7 +99,7 @@ TGCButton::TGCButton(TGridCell* cell, int32_t index)
     : cell_(cell), image_(std::make_unique<TKxImageContainer>()), index_(index),
       link_(std::make_unique<TGCButtonActionLink>(this)) {
   image_->SetBorder(1);
-  image_->SetStyle(kFittedImage);
+  image_->SetStyle(kGridFittedImage);
   image_->OnChange = [this](TObject*) {
     if (cell_) cell_->Invalidate();
   };

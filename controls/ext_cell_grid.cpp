@@ -4,14 +4,12 @@
 
 #include <algorithm>
 
-#include "controls/grid.h"
 
 namespace kx::KxExtCtrls {
 
 using namespace platform;
 
 namespace {
-constexpr TKxImageStyle kFittedImage = isStretch | isProportional;
 
 // The text container of a header or cell: inner borders 4 left and right, centred vertically, cut
 // with an ellipsis.
@@ -25,21 +23,7 @@ std::unique_ptr<TKxTextContainer> MakeCellText() {
 
 // ---- icon lists and columns
 
-TKxImageContainer* TColumnIconList::AddIcon() {
-  auto* icon = new TKxImageContainer();
-  Add(static_cast<TObject*>(icon));
-  return icon;
-}
-
-void TColumnIconList::Notify(void* item, TListNotification action) {
-  TObjList::Notify(item, action);
-  if (action == TListNotification::Added && item) {
-    auto* icon = static_cast<TKxImageContainer*>(static_cast<TObject*>(item));
-    icon->SetStyle(kFittedImage);
-    icon->OnChange = [this](TObject*) {
-      if (column_) column_->InvalidateHeader();
-    };
-  }
+void TColumnIconList::IconsChanged() {
   if (column_) column_->InvalidateHeader();
 }
 
@@ -49,7 +33,7 @@ TGridColumn::TGridColumn(TKxCustomGrid* grid) : grid_(grid) {
   leftIcons_ = std::make_unique<TColumnIconList>(this);
   rightIcons_ = std::make_unique<TColumnIconList>(this);
   image_ = std::make_unique<TKxImageContainer>();
-  image_->SetStyle(kFittedImage);
+  image_->SetStyle(kGridFittedImage);
   image_->OnChange = [this](TObject*) { InvalidateHeader(); };
 }
 
@@ -415,7 +399,7 @@ TKxImageContainer& TGridCell::Image() {
   if (!image_) {
     image_ = std::make_unique<TKxImageContainer>();
     image_->SetBorder(2);
-    image_->SetStyle(kFittedImage);
+    image_->SetStyle(kGridFittedImage);
     image_->OnChange = [this](TObject*) { Invalidate(); };
   }
   return *image_;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "controls/grid.h"
 #include "controls/scroll_panel.h"
 #include "controls/text_container.h"
 #include "foundation/obj_list.h"
@@ -38,18 +39,16 @@ struct TCellPaintInfo {
   bool Focused = false;
 };
 
-// Icons at one end of a column header: image containers (style 9) whose changes repaint the header.
-class TColumnIconList : public TObjList {
-  KX_CLASS(TColumnIconList, TObjList)
+// Icons at one end of a column header (style 9); their changes repaint the header.
+class TColumnIconList : public TGridIconList {
+  KX_CLASS(TColumnIconList, TGridIconList)
 
  public:
-  explicit TColumnIconList(TGridColumn* column) : TObjList(okObjects), column_(column) {}
-  TKxImageContainer* AddIcon();
-  TKxImageContainer* Icon(int32_t i) const { return GetAs<TKxImageContainer>(i); }
+  explicit TColumnIconList(TGridColumn* column) : column_(column) {}
   void Detach() { column_ = nullptr; }
 
  protected:
-  void Notify(void* item, TListNotification action) override;
+  void IconsChanged() override;
 
  private:
   TGridColumn* column_;

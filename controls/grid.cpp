@@ -7,7 +7,6 @@
 
 #include "controls/caption_editor.h"
 #include "foundation/errors.h"
-#include "foundation/obj_container.h"
 #include "platform/ui/control_host.h"
 #include "values/component_saver.h"
 
@@ -20,8 +19,6 @@ namespace {
 // Heights and counts a record may carry: far beyond any screen.
 constexpr int32_t kMaxGridMetric = 1 << 16;
 
-// Style of the header's icons and of the images in cells: stretched, proportions kept.
-constexpr TKxImageStyle kFittedImage = isStretch | isProportional;
 
 [[noreturn]] void RaiseBadGridValue(std::string_view key) {
   RaiseKxError(std::string(kPanelBadPropertyValue) + std::string(key));
@@ -33,34 +30,27 @@ int32_t ReadGridMetric(const TCell* cell, std::string_view key, int32_t least) {
   return v;
 }
 
-// A container's nested record, checked whole before it is read.
-const TCell* NestedRecord(TObjMaker& maker, std::string_view key) {
-  const TCell* cell = TComponentSaver::FindValue(maker, key);
-  if (!cell) return nullptr;
-  if (GetCellType(cell) != CELL_OBJECT) RaiseKxError(kCellTypesDiffer);
-  CheckObjectBlock(cell, GetCellSize(cell));
-  return cell;
-}
-
 }  // namespace
 
 // ---- icon lists and the column list
 
-TKxImageContainer* TColumnIconList::AddIcon() {
+TKxImageContainer* TGridIconList::AddIcon() {
   auto* icon = new TKxImageContainer();
   Add(static_cast<TObject*>(icon));
   return icon;
 }
 
-void TColumnIconList::Notify(void* item, TListNotification action) {
+void TGridIconList::Notify(void* item, TListNotification action) {
   TObjList::Notify(item, action);
   if (action == TListNotification::Added && item) {
     auto* icon = static_cast<TKxImageContainer*>(static_cast<TObject*>(item));
-    icon->SetStyle(kFittedImage);
-    icon->OnChange = [this](TObject*) {
-      if (column_) column_->Invalidate();
-    };
+    icon->SetStyle(kGridFittedImage);
+    icon->OnChange = [this](TObject*) { IconsChanged(); };
   }
+  IconsChanged();
+}
+
+void TColumnIconList::IconsChanged() {
   if (column_) column_->Invalidate();
 }
 
@@ -174,8 +164,8 @@ void TGridColumn::SaveProperties(TObjMaker& maker) {
 
 void TGridColumn::LoadProperties(TObjMaker& maker) {
   TKxCustomPanel::LoadProperties(maker);
-  if (const TCell* cell = NestedRecord(maker, "Caption")) caption_->LoadFromRecord(cell);
-  if (const TCell* cell = NestedRecord(maker, "Image")) {
+  if (const TCell* cell = FindContainerRecord(maker, "Caption")) caption_->LoadFromRecord(cell);
+  if (const TCell* cell = FindContainerRecord(maker, "Image")) {
     TKxImageContainer* icon = leftIcons_->Icon(0);
     if (!icon) {
       leftIcons_->EnsureCount(1);

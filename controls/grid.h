@@ -35,6 +35,9 @@ class TGridColumn;
 
 inline constexpr std::string_view kGridColumnTwice = "Колонка повторно пытается добавиться в список"_cp;
 
+// The style of header icons and cell images: stretched to their place, proportions kept.
+inline constexpr TKxImageStyle kGridFittedImage = isStretch | isProportional;
+
 // The colour of the grid lines and the accent of the current cell.
 inline constexpr platform::TColor kGridLineColor = 0xC0C0C0;
 inline constexpr platform::TColor kGridAccent = 0xE06828;
@@ -69,22 +72,33 @@ struct TGridDrawInfo {
 
 using TGridCellChanging = std::function<void(TObject* sender, TPoint& cell)>;
 
-// The icons at one end of a column header: an owning list of image containers (style 9). Adding,
-// removing or changing an icon repaints the header.
-class TColumnIconList : public TObjList {
-  KX_CLASS(TColumnIconList, TObjList)
+// Icons at one end of a column header: an owning list of image containers that get style 9 when they
+// join; adding, removing or changing an icon runs IconsChanged (the header repaints).
+class TGridIconList : public TObjList {
+  KX_CLASS(TGridIconList, TObjList)
 
  public:
-  explicit TColumnIconList(TGridColumn* column) : TObjList(okObjects), column_(column) {}
-  // A new empty icon at the end (style 9, change notice wired).
+  TGridIconList() : TObjList(okObjects) {}
+  // A new empty icon at the end.
   TKxImageContainer* AddIcon();
   TKxImageContainer* Icon(int32_t i) const { return GetAs<TKxImageContainer>(i); }
+
+ protected:
+  virtual void IconsChanged() {}
+  void Notify(void* item, TListNotification action) override;
+};
+
+class TColumnIconList : public TGridIconList {
+  KX_CLASS(TColumnIconList, TGridIconList)
+
+ public:
+  explicit TColumnIconList(TGridColumn* column) : column_(column) {}
   TGridColumn* Column() const { return column_; }
   // The column is going: changes stop reaching it.
   void Detach() { column_ = nullptr; }
 
  protected:
-  void Notify(void* item, TListNotification action) override;
+  void IconsChanged() override;
 
  private:
   TGridColumn* column_;

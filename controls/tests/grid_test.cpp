@@ -262,11 +262,12 @@ TEST_F(KxCustomGrid2Test, SavingWritesTheFiveKeysEveryTimeAndLoadingOnlyTheOnesP
   {
     TObjMaker maker(SavedGrid(*g), true);
     TComponentSaver saver(&maker);
-    EXPECT_FALSE(ReadBoolCell(saver.GetValue("DrawLines"), false) == false);
-    EXPECT_TRUE(ReadBoolCell(saver.GetValue("HeaderVisible"), false));
-    EXPECT_EQ(ReadIntCell(saver.GetValue("HeaderHeight")), 20);
-    EXPECT_EQ(ReadIntCell(saver.GetValue("DefaultColumnCount")), 1);
-    EXPECT_EQ(ReadIntCell(saver.GetValue("RowHeight")), 20);
+    // The defaults are written too (doc/grid_property_record.md).
+    EXPECT_EQ(Hex(saver.GetValue("DefaultColumnCount")), "08 00 00 06 01 00 00 00");
+    EXPECT_EQ(Hex(saver.GetValue("DrawLines")), "08 00 00 05 FF FF FF FF");
+    EXPECT_EQ(Hex(saver.GetValue("HeaderHeight")), "08 00 00 06 14 00 00 00");
+    EXPECT_EQ(Hex(saver.GetValue("HeaderVisible")), "08 00 00 05 FF FF FF FF");
+    EXPECT_EQ(Hex(saver.GetValue("RowHeight")), "08 00 00 06 14 00 00 00");
   }
   g->SetDrawLines(false);
   g->SetHeaderVisible(false);
