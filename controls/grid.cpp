@@ -329,10 +329,10 @@ void TKxCustomGrid2::SetRowCount(int32_t n) {
   InvalidateRows();
 }
 
-void TKxCustomGrid2::SetRowHeight(int32_t h) { rowHeight_ = std::max(1, h); }
+void TKxCustomGrid2::SetRowHeight(int32_t h) { rowHeight_ = std::clamp(h, 1, kMaxGridMetric); }
 
 void TKxCustomGrid2::SetHeaderHeight(int32_t h) {
-  h = std::max(0, h);
+  h = std::clamp(h, 0, kMaxGridMetric);  // a record can always carry what the grid holds
   if (h == headerHeight_) return;
   headerHeight_ = h;
   ArrangeColumns();
@@ -349,7 +349,7 @@ void TKxCustomGrid2::SetHeaderVisible(bool b) {
 }
 
 void TKxCustomGrid2::SetFixedColumnCount(int32_t n) {
-  n = std::max(0, n);
+  n = std::clamp(n, 0, kMaxGridMetric);
   if (n == fixedColumnCount_) return;
   fixedColumnCount_ = n;
   ArrangeColumns();

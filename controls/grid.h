@@ -200,10 +200,11 @@ class TKxCustomGrid2 : public TKxCustomScrollPanel {
   int32_t RowCount() const { return rowCount_; }
   void SetRowCount(int32_t n);
   int32_t RowHeight() const { return rowHeight_; }
-  // Stored as is, without a repaint (values below 1 become 1: every row is at least a pixel).
+  // Stored without a repaint, limited to 1 .. 65536 (every row is at least a pixel high).
   void SetRowHeight(int32_t h);
   int32_t GetRowHeight(int32_t row) const { (void)row; return rowHeight_; }
   int32_t HeaderHeight() const { return headerHeight_; }
+  // Limited to 0 .. 65536, as the property record's reader takes it; the fixed count likewise.
   void SetHeaderHeight(int32_t h);
   bool HeaderVisible() const { return headerVisible_; }
   void SetHeaderVisible(bool b);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "controls/tests/grid_fixture.h"
+#include "controls/kx_form.h"
+#include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
 #include "values/component_saver.h"
 
@@ -281,6 +283,10 @@ TEST_F(KxCustomGrid2Test, SavingWritesTheFiveKeysEveryTimeAndLoadingOnlyTheOnesP
   EXPECT_FALSE(g->HeaderVisible());
   EXPECT_EQ(g->HeaderHeight(), 25);
   EXPECT_EQ(g->FixedColumnCount(), 2);
+  // A header as tall as a column panel from a record is limited to what the grid's record may carry.
+  g->GetColumn(0)->SetHeight(100000);
+  EXPECT_EQ(g->HeaderHeight(), 65536);
+  g->SetHeaderHeight(25);
   // A full record round-trips into a second grid.
   auto* copy = MakeGrid(400, 200, 2);
   TObjMaker full(SavedGrid(*g), true);
@@ -348,6 +354,30 @@ TEST_F(KxCustomGrid2Test, AColumnWritesItsCaptionAndImageOnlyWhenModified) {
   EXPECT_THROW(other->LoadProperties(bad), EKxException);
   EXPECT_EQ(other->Caption().Text(), "Сумма"_cp);
   delete other;
+}
+
+// A nested "Caption" record whose root link points past its end: a column and a captioned form (which
+// reads a key of the same name) refuse it before reading, instead of following the link.
+TEST_F(KxCustomGrid2Test, ADamagedNestedCaptionIsRefusedByColumnsAndForms) {
+  auto* g = MakeGrid(400, 200, 1);
+  TGridColumn* c = g->GetColumn(0);
+  c->Caption().SetText("OK");
+  c->Caption().ModifyFlags = tmText;
+  TCellPtr caption(c->Caption().SaveToRecord());
+  ASSERT_NE(caption, nullptr);
+  reinterpret_cast<uint8_t*>(caption.get())[kObjectRootLinkOffset] = 0x7F;
+  TObjMaker maker;
+  TComponentSaver(&maker).SetValue("Caption", CloneCell(caption.get()));
+  auto* other = new TGridColumn(form);
+  EXPECT_THROW(other->LoadProperties(maker), EKxException);
+  EXPECT_EQ(other->Caption().Text(), "");
+  delete other;
+  auto* desktop = Make<TKxCustomPanel>(form, 0, 0, 300, 200);
+  auto* kxForm = new TKxForm(form);
+  kxForm->SetParent(desktop);
+  kxForm->GetCaption()->SetText("Form");
+  EXPECT_THROW(kxForm->LoadProperties(maker), EKxException);
+  EXPECT_EQ(kxForm->GetCaption()->Text(), "Form");
 }
 
 }  // namespace
