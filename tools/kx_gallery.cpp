@@ -22,7 +22,12 @@
 // colour, the gradient, and a picture of coloured cells in modes 0, 1 and 2; each page shows the
 // top-left corner of the screen-sized background) and "drag_drop" (a grey panel that starts a drag
 // of green and a panel that takes the colour dropped on it, for driving with real input); the edit, caption editor and menu pages
-// of tools/gallery_edit_pages.h. The headless
+// of tools/gallery_edit_pages.h, "grid_lines" (two cell grids with a
+// fixed column and header icons: lines on with the focused current cell, lines off with the current
+// cell of a grid without focus), "cell_grid" (a focused cell grid wider than its window: two values,
+// colours, cell buttons one of them down, header icons, a pressed clickable header and a cut text; its
+// first cell button colours the cell below it, and a small square under the grid turns green while
+// the hint of a cut text shows) and "ext_grid" (the first-generation grid with its focus cell). The headless
 // PNGs are exact on one machine: text goes through the installed fonts, so a machine with other fonts
 // needs new references.
 #include <chrono>
@@ -37,6 +42,8 @@
 #include <vector>
 
 #include "controls/button.h"
+#include "controls/cell_grid.h"
+#include "controls/ext_cell_grid.h"
 #include "controls/check_box.h"
 #include "controls/data_edit.h"
 #include "controls/group_box.h"
@@ -969,6 +976,82 @@ void BuildDockPreviewPage(TWinControl* view) {
   w.Bottom->ShowDropPreview(floating->Panel()->Window());
 }
 
+// ---- grid pages
+
+constexpr int kGridW = 250, kGridH = 150, kCellGridW = 400, kCellGridH = 190;
+
+TKxCellGrid* AddCellGrid(TWinControl* view, int left, int top, int width, int height, int columns, int rows) {
+  auto* g = new TKxCellGrid(view);
+  g->SetBounds(left, top, width, height);
+  g->SetParent(view);
+  g->AutoCreateCells = true;
+  g->SetColumnCount(columns);
+  g->SetRowCount(rows);
+  for (int c = 0; c < columns; ++c) g->GetColumn(c)->Caption().SetText(std::string(1, static_cast<char>('A' + c)));
+  return g;
+}
+
+void FillCellGrid(TKxCellGrid* g, int columns, int rows) {
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) g->CellAt({c, r})->GetText().SetText(std::to_string(r + 1) + "." + std::to_string(c + 1));
+}
+
+void BuildGridLinesPage(TWinControl* view) {
+  for (int side = 0; side < 2; ++side) {
+    TKxCellGrid* g = AddCellGrid(view, kGap + side * (kGridW + kGap), kGap, kGridW, kGridH, 4, 6);
+    for (int c = 0; c < 4; ++c) g->GetColumn(c)->SetWidth(60);
+    g->GetColumn(0)->LeftIcons().AddIcon()->SetImageAddr("res>ok");
+    FillCellGrid(g, 4, 6);
+    g->SetDrawLines(side == 0);
+    g->SetCurrentCell(side == 0 ? TPoint{2, 1} : TPoint{1, 2});
+    if (side == 0) g->SetFocus();
+  }
+}
+
+void BuildCellGridPage(TWinControl* view) {
+  TKxCellGrid* g = AddCellGrid(view, kGap, kGap, kCellGridW, kCellGridH, 6, 6);
+  g->SetRowHeight(24);
+  g->GetColumn(1)->SetClickable(true);
+  g->GetColumn(1)->SetPressed(true);
+  g->GetColumn(2)->LeftIcons().AddIcon()->SetImageAddr("res>ok");
+  g->GetColumn(2)->RightIcons().AddIcon()->SetImageAddr("res>ok");
+  TGridCell* two = g->CellAt({1, 0});
+  two->GetValue(0)->Text().SetText("Первая"_cp);
+  two->GetValue(1)->Text().SetText("Вторая"_cp);
+  g->CellAt({2, 0})->SetColor(0x80FFFF);
+  g->CellAt({2, 0})->GetText().SetText("Жёлтая"_cp);
+  g->CellAt({5, 0})->SetColor(0x80FF80);  // far right: shows once the columns are scrolled
+  TGridCell* buttons = g->CellAt({1, 1});
+  buttons->SetButtonCount(2);
+  for (int i = 0; i < 2; ++i) buttons->GetButton(i)->Image().SetImageAddr("res>ok");
+  buttons->GetButton(1)->SetDown(true);
+  buttons->GetButton(0)->OnClick = [g](TObject*) { g->CellAt({1, 2})->SetColor(clYellow); };
+  g->CellAt({2, 1})->GetText().SetText("Очень длинный текст, который не помещается в ячейку"_cp);
+  g->SetCurrentCell({1, 0});
+  g->SetFocus();
+  auto* indicator = AddPanel(view, kGap, 2 * kGap + kCellGridH, 20, 10);
+  indicator->SetColor(clWhite);
+  auto* timer = new TTimer(indicator);
+  timer->SetInterval(100);
+  timer->OnTimer = [g, indicator](TObject*) {
+    indicator->SetColor(g->HintCell() && Application->HintShowing() ? clLime : clWhite);
+  };
+}
+
+void BuildExtGridPage(TWinControl* view) {
+  auto* g = new KxExtCtrls::TKxCellGrid(view);
+  g->SetBounds(kGap, kGap, 300, 150);
+  g->SetParent(view);
+  g->SetRowCount(5);
+  g->SetColumnCount(3);
+  g->SetDataRowCount(20);
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 3; ++c) g->GetCell(c, r)->Text().SetText(c == 0 ? std::to_string(r + 1) : "Ячейка"_cp);
+  g->GetColumn(1)->Caption().SetText("Имя"_cp);
+  g->SetFocusCell(2, 1);
+  g->SetFocus();
+}
+
 std::vector<TPage> Pages() {
   std::vector<TPage> pages;
   const int w = kGap + 7 * (kCellW + kGap), h = kGap + 6 * (kCellH + kGap);
@@ -1022,6 +1105,11 @@ std::vector<TPage> Pages() {
                    false, false, false, gallery::ShootMenuPage});
   pages.push_back({"docking", kDockPageW, kDockPageH, [](TCanvas&) {}, BuildDockingPage, false, true});
   pages.push_back({"docking_preview", kDockPageW, kDockPageH, [](TCanvas&) {}, BuildDockPreviewPage, false, true});
+  pages.push_back({"grid_lines", 3 * kGap + 2 * kGridW, 2 * kGap + kGridH, [](TCanvas&) {}, BuildGridLinesPage,
+                   false, true});
+  pages.push_back({"cell_grid", 2 * kGap + kCellGridW, 3 * kGap + kCellGridH + 10, [](TCanvas&) {},
+                   BuildCellGridPage, false, true});
+  pages.push_back({"ext_grid", 2 * kGap + 300, 2 * kGap + 150, [](TCanvas&) {}, BuildExtGridPage, false, true});
   return pages;
 }
 

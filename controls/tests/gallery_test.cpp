@@ -54,7 +54,7 @@ TEST(Gallery, PagesMatchTheirReferences) {
     ++pages;
   }
   // Every page of the gallery wrote its shot (a page that writes none would go unnoticed otherwise).
-  EXPECT_EQ(pages, 47);
+  EXPECT_EQ(pages, 50);
 }
 
 // Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
@@ -309,6 +309,32 @@ TEST(Gallery, RealWindowToolbarShiftDraggedIntoAnotherHost) {
   EXPECT_EQ(count(docked, 400, 40, 480, 280, platform::clBlue), 0);  // the preview is gone
   EXPECT_GT(changed(docked, 430, 40, 480, 200), 300);                // the toolbar stands in the right host
   EXPECT_GT(changed(docked, 0, 0, 70, 36), 200);
+}
+
+TEST(Gallery, RealWindowCellGridFollowsKeysButtonsTheScrollBarAndShowsHints) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  // The grid's client panel starts at (8, 8): a header of 20, rows of 24, columns of 100.
+  auto accent = [](platform::TColor c) { return ((c >> 16) & 0xFF) > (c & 0xFF) + 60; };
+  // The first button of cell (1, 1) colours cell (1, 2); the arrows then move the current cell from
+  // (1, 1) to (3, 2); resting on the cut text of cell (2, 1) shows its hint (the square under the grid
+  // turns green while it shows).
+  TBitmap driven = DriveWindow(tmp, "cell_grid",
+                               "'mousemove --window $wid 172 64' 'click 1' 'key Right' 'key Right' 'key Down' "
+                               "'mousemove --window $wid 255 60' 'mousemove --window $wid 260 64' 'sleep 0.5'");
+  ASSERT_GT(driven.Width(), 0);
+  EXPECT_EQ(driven.GetPixel(150, 88), platform::clYellow);
+  EXPECT_TRUE(accent(driven.GetPixel(350, 88)));
+  EXPECT_FALSE(accent(driven.GetPixel(150, 40)));  // the first current cell lost its highlight
+  EXPECT_EQ(driven.GetPixel(16, 207), platform::clLime);
+  // Dragging the thumb of the horizontal bar to its end brings the last column's green cell in.
+  TBitmap dragged = DriveWindow(tmp, "cell_grid",
+                                "'mousemove --window $wid 140 185' 'mousedown 1' 'mousemove --window $wid 200 185' "
+                                "'mousemove --window $wid 420 185' 'mouseup 1'");
+  ASSERT_GT(dragged.Width(), 0);
+  EXPECT_EQ(dragged.GetPixel(350, 40), 0x80FF80);
+  EXPECT_EQ(dragged.GetPixel(16, 207), platform::clWhite);  // no hint
 }
 
 }  // namespace
