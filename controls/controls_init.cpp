@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "controls/caption_editor.h"
 #include "controls/image_res_store.h"
 #include "controls/kx_form.h"
 #include "controls/size_editor.h"
@@ -123,6 +124,7 @@ void InstallDefaultSysImages() {
 
 void DoneControls() {
   DoneSizeEditors();
+  DoneCaptionEditor();
   DoneFormManager();
   DoneSkins();
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "controls/caption_editor.h"
 #include "foundation/errors.h"
 #include "foundation/obj_container.h"
 #include "objmodel/signals.h"
@@ -279,6 +280,21 @@ bool TKxCustomImagePanel::BeginTextEdit(uint8_t mode) {
   }
   EditStarted();
   return true;
+}
+
+bool TKxCustomImagePanel::StartCaptionEditor() {
+  TKxCaptionEditor* editor = kx::StartCaptionEditor(this, nullptr);
+  editor->OnChange = [this](TObject*) { TextChanged(0); };
+  return true;
+}
+
+bool TKxCustomImagePanel::CaptionEditorOpen() const {
+  const TKxCaptionEditor* editor = LiveCaptionEditor();
+  return editor && editor->Target() == this;
+}
+
+void TKxCustomImagePanel::PostCharToCaptionEditor(char ch) {
+  if (TKxCaptionEditor* editor = LiveCaptionEditor()) editor->PostChar(ch);
 }
 
 void TKxCustomImagePanel::DblClick(const TKxClickRecord& click) {

@@ -96,12 +96,13 @@ class TKxCustomImagePanel : public TKxCustomPanel {
  protected:
   void KeyDown(uint16_t& key, TShiftState shift) override;
   void KeyPress(char& key) override;
-  // Opens the caption editor over the panel (edit mode 2); answers whether it opened. The caption
-  // editor comes with the edit controls: until then nothing opens.
-  virtual bool StartCaptionEditor() { return false; }
-  virtual bool CaptionEditorOpen() const { return false; }
+  // Opens the caption editor over the panel on its text (edit mode 2), its text changes reaching
+  // TextChanged; answers whether it opened.
+  virtual bool StartCaptionEditor();
+  // Whether the live caption editor edits this panel.
+  virtual bool CaptionEditorOpen() const;
   // Sends a character to the caption editor that has just opened.
-  virtual void PostCharToCaptionEditor(char ch) { (void)ch; }
+  virtual void PostCharToCaptionEditor(char ch);
   bool EditAllowed() const { return EditMode != emNone && !(Options() & kpoReadOnly); }
 
  private:

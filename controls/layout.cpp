@@ -40,6 +40,7 @@ TKxLayout* TKxLayout::CreateIn(TKxLayout* owner, bool openUpdate, uint8_t mode) 
 
 TKxLayout::~TKxLayout() {
   destroying_ = true;
+  if (LayoutDestroyedHook) LayoutDestroyedHook(this);
   LeaveOwner();
   while (!items_.empty()) {
     const TItem item = items_.back();

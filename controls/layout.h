@@ -164,4 +164,7 @@ class TKxLayout : public TObject {
   std::vector<TWork> work_;
 };
 
+// Told about every layout as its destructor starts (the form builder forgets it there); none by default.
+inline void (*LayoutDestroyedHook)(TKxLayout* layout) = nullptr;
+
 }  // namespace kx

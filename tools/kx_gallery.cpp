@@ -25,11 +25,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "controls/button.h"
+#include "controls/check_box.h"
+#include "controls/data_edit.h"
+#include "controls/group_box.h"
+#include "controls/kx_action.h"
+#include "controls/kx_memo.h"
+#include "controls/kx_tool_bar.h"
+#include "controls/progress_bar.h"
+#include "controls/spin_edit.h"
+#include "controls/splitted_button.h"
+#include "controls/tab_control.h"
+#include "values/image_stores.h"
 #include "controls/combo_box.h"
 #include "controls/kx_tree.h"
 #include "controls/tree_search.h"
@@ -461,6 +473,239 @@ void BuildLivePage(TWinControl* view) {
   }
 }
 
+// ---- check boxes, group boxes, progress bars, tabs, tool bars and spacers
+
+// An in-memory "sys" store holding the default system images (the radio button's among them).
+class TGallerySysStore : public TImageCustomStore {
+ public:
+  TGallerySysStore() : TImageCustomStore("System", "sys") {}
+  PCell ReadImage(std::string_view name) override {
+    auto it = images_.find(std::string(name));
+    if (it == images_.end()) throw EKxImage("no image");
+    return CloneCell(it->second.get());
+  }
+  void WriteImage(const TCell* cell, std::string_view name) override { images_[std::string(name)].reset(CloneCell(cell)); }
+  void CreateFolder(std::string_view) override {}
+  bool EnumNext(TImageItemEnumRec&) override { return false; }
+
+ private:
+  std::map<std::string, TCellPtr> images_;
+};
+
+void EnsureSysImages() {
+  if (ImageMan().StoreAt(2)) return;
+  ImageMan().RegisterStore(std::make_unique<TGallerySysStore>(), 2);
+  InstallDefaultSysImages();
+}
+
+constexpr int kBoxW = 130, kBoxH = 21;
+
+// Rows: unchecked, checked, hot, focused, disabled, read-only and checked; a check box column and a
+// radio button column (each radio button on its own panel, so that the checked ones stay checked).
+void BuildCheckBoxesPage(TWinControl* view) {
+  EnsureSysImages();
+  for (int column = 0; column < 2; ++column)
+    for (int row = 0; row < 6; ++row) {
+      TWinControl* parent = view;
+      const int x = kGap + column * (kBoxW + kGap), y = kGap + row * (kBoxH + kGap);
+      TKxCustomCheckBox* box = nullptr;
+      if (column == 0) {
+        box = new TKxCheckBox(view);
+      } else {
+        auto* holder = new TKxCustomPanel(view);
+        holder->SetBounds(x, y, kBoxW, kBoxH);
+        holder->SetParentColor(true);
+        holder->SetParent(view);
+        parent = holder;
+        box = new TKxRadioButton(view);
+      }
+      box->SetBounds(parent == view ? x : 0, parent == view ? y : 0, kBoxW, kBoxH);
+      box->SetParent(parent);
+      box->Text().SetText(column == 0 ? "Флажок"_cp : "Переключатель"_cp);
+      switch (row) {
+        case 1: box->SetChecked(true); break;
+        case 2: box->SetState(ssHot); break;
+        case 3: box->SetFocus(); break;
+        case 4:
+          box->SetChecked(true);
+          box->SetEnabled(false);
+          break;
+        case 5:
+          box->SetChecked(true);
+          box->SetOptions(box->Options() | kpoReadOnly);
+          break;
+        default: break;
+      }
+    }
+}
+
+constexpr int kGroupW = 180, kGroupH = 90;
+
+// A group box in the normal and the light look, each holding a check box; a caption panel; split buttons.
+void BuildGroupBoxesPage(TWinControl* view) {
+  for (int light = 0; light < 2; ++light) {
+    auto* box = new TKxGroupBox(view);
+    box->SetBounds(kGap + light * (kGroupW + kGap), kGap, kGroupW, kGroupH);
+    box->SetColor(0xF0F0F0);
+    box->SetParent(view);
+    box->Caption().SetText(light ? "Легкая группа"_cp : "Группа"_cp);
+    box->SetLightLook(light == 1);
+    auto* check = new TKxCheckBox(view);
+    const TRect c = box->GetContentRect();
+    check->SetBounds(c.Left + 4, c.Top + 4, 120, kBoxH);
+    check->SetParent(box);
+    check->Text().SetText("Внутри"_cp);
+    check->SetChecked(light == 0);
+  }
+  auto* panel = new TKxCaptionPanel(view);
+  panel->SetBounds(kGap, 2 * kGap + kGroupH, kGroupW, kGroupH);
+  panel->SetFrameWidth(1);
+  panel->SetParent(view);
+  panel->GetCaption()->SetText("Свойства"_cp);
+  panel->ClientPanel()->SetColor(0xF8F8F8);
+  for (int i = 0; i < 2; ++i) {
+    auto* b = new TKxSplittedButton(view);
+    b->SetBounds(2 * kGap + kGroupW, 2 * kGap + kGroupH + i * (26 + kGap), 120, 26);
+    b->SetParent(view);
+    b->Text().SetText("Действие"_cp);
+    b->SecondButton()->Image().SetImageAddr("res>ctl_combo_down");
+    if (i == 1) b->SecondButton()->SetState(ssHot);
+  }
+}
+
+constexpr int kBarW = 203, kBarH = 23, kVBarW = 40, kVBarH = 150;
+
+// Horizontal bars: mode 0 at 4/10, mode 1 at 6/10, mode 2 at 7/10, mode 3 at position 5, mode 1 with
+// maximum 0, mode 1 above the maximum; vertical bars in modes 0, 1 and 2.
+void BuildProgressBarsPage(TWinControl* view) {
+  const struct {
+    uint8_t mode;
+    int32_t position, max;
+  } rows[] = {{pbBar, 4, 10}, {pbPercent, 6, 10}, {pbCount, 7, 10}, {pbSwing, 5, 10}, {pbPercent, 3, 0}, {pbPercent, 15, 10}};
+  int i = 0;
+  for (const auto& r : rows) {
+    auto* bar = new TKxProgressBar(view);
+    bar->SetBounds(kGap, kGap + i++ * (kBarH + kGap), kBarW, kBarH);
+    bar->SetParent(view);
+    bar->SetDisplayMode(r.mode);
+    bar->SetMax(r.max);
+    bar->SetPosition(r.position);
+  }
+  for (int k = 0; k < 3; ++k) {
+    auto* bar = new TKxProgressBar(view);
+    bar->SetBounds(2 * kGap + kBarW + k * (kVBarW + kGap), kGap, kVBarH, kVBarW);
+    bar->SetParent(view);
+    bar->SetDisplayMode(k);
+    bar->SetOrientation(pbVertical);
+    bar->SetPosition(3 + 2 * k);
+  }
+}
+
+// A tab control of three tabs with the second selected (a check box on its page) and a page control
+// showing its second page.
+void BuildTabsPage(TWinControl* view) {
+  auto* tabs = new TKxTabControl(view);
+  tabs->SetBounds(kGap, kGap, 260, 150);
+  tabs->SetParent(view);
+  tabs->AddTab("Общие"_cp, "res>info");
+  tabs->AddTab("Вид"_cp, "");
+  tabs->AddTab("Доступ"_cp, "res>help");
+  tabs->SetTabIndex(1);
+  auto* check = new TKxCheckBox(view);
+  check->SetBounds(10, 10, 150, kBoxH);
+  check->SetParent(static_cast<TWinControl*>(tabs->GetPage(1)));
+  check->Text().SetText("На второй странице"_cp);
+  auto* pages = new TKxPageControl(view);
+  pages->SetBounds(2 * kGap + 260, kGap, 120, 150);
+  pages->SetParent(view);
+  for (TColor c : {0xC0E0C0, 0xC0C0E0}) {
+    auto* p = new TKxPanel(view);
+    p->SetColor(c);
+    p->SetParent(pages);
+  }
+  pages->SetTabIndex(1);
+}
+
+// A horizontal tool bar with action buttons, a spacer and image buttons (one hot); a vertical tool
+// bar of size kind 1; two panels with a splitter between them.
+void BuildToolBarPage(TWinControl* view) {
+  auto* host = new TKxCustomPanel(view);
+  host->SetBounds(0, 0, 380, 200);
+  host->SetColor(0xF0F0F0);
+  host->SetParent(view);
+  TKxLayout* column = TKxLayout::CreateIn(host, true, lmColumn);
+  column->SetMargin(0);
+  column->SetSpacing(0);
+  auto* bar = new TKxToolBar(view);
+  bar->SetParent(host);
+  column->AddItem(bar);
+  for (const char* image : {"res>ok", "res>cancel", "res>apply"}) {
+    auto* a = new TKxAction(view);
+    a->SetCaption(image);
+    a->SetImageName(image);
+    bar->AddActionButton(a);
+  }
+  bar->AddSpacer();
+  bar->AddImageButton("res>help", "Справка"_cp, nullptr);
+  bar->AddImageButton("res>info", "", nullptr)->SetState(ssHot);
+  TKxLayout* row = TKxLayout::CreateIn(column, false, lmRow);
+  row->SetMargin(0);
+  row->SetSpacing(0);
+  auto* side = new TKxToolBar(view);
+  side->SetParent(host);
+  side->SetOrientation(kToolBarVertical);
+  side->SetButtonSizeKind(1);
+  row->AddItem(side);
+  for (const char* image : {"res>folder", "res>warning"}) side->AddImageButton(image, "", nullptr);
+  auto* left = new TKxCustomPanel(view);
+  left->SetColor(0xE0F0E0);
+  left->SetParent(host);
+  row->AddItem(left);
+  auto* splitter = new TKxSpacer(view);
+  splitter->SetKind(kSpacerSplitter);
+  splitter->SetParent(host);
+  row->AddItem(splitter);
+  auto* right = new TKxCustomPanel(view);
+  right->SetColor(0xE0E0F0);
+  right->SetParent(host);
+  row->AddItem(right);
+  column->EndUpdate(1);
+  splitter->SetPosition(30);
+}
+
+constexpr int kDataW = 160, kDataH = 25, kSpinH = 35;
+
+// Data edits: a right button, focused with a right button, a left button, disabled; a memo; spin
+// edits with two decimals, plain and disabled.
+void BuildDataEditsPage(TWinControl* view) {
+  const char* texts[] = {"Значение поля"_cp.data(), "В фокусе"_cp.data(), "Слева"_cp.data(), "Недоступно"_cp.data()};
+  TKxData* focused = nullptr;
+  for (int i = 0; i < 4; ++i) {
+    auto* d = new TKxData(view);
+    d->SetBounds(kGap, kGap + i * (kDataH + kGap), kDataW, kDataH);
+    d->SetParent(view);
+    d->Text().SetText(texts[i]);
+    if (i == 2) d->SetButtonSide(kSideLeft);
+    d->SetButtonShown(true);
+    d->GetButton()->Image().SetImageAddr("res>ctl_combo_down");
+    if (i == 1) focused = d;
+    if (i == 3) d->SetEnabled(false);
+  }
+  auto* memo = new TKxMemo(view);
+  memo->SetBounds(2 * kGap + kDataW, kGap, kDataW, 2 * kDataH + kGap);
+  memo->SetParent(view);
+  memo->Text().SetText("Многострочный текст, который переносится по словам"_cp);
+  for (int i = 0; i < 2; ++i) {
+    auto* spin = new TKxSpinEdit(view);
+    spin->SetBounds(2 * kGap + kDataW, kGap + 2 * (kDataH + kGap) + i * (kSpinH + kGap), 120, kSpinH);
+    spin->SetParent(view);
+    spin->SetDecimals(2);
+    spin->SetValue(1234.5);
+    if (i == 1) spin->SetEnabled(false);
+  }
+  focused->SetFocus();
+}
+
 // ---- tree and combo pages
 TKxTree* AddTree(TWinControl* parent, int l, int t, int w, int h) {
   auto* tree = new TKxTree(parent);
@@ -587,6 +832,16 @@ std::vector<TPage> Pages() {
   pages.push_back({"form_maximized", 260, 160, [](TCanvas&) {}, BuildMaximizedPage, false, true});
   pages.push_back({"form_design", 300 + 2 * kGap, 170 + 2 * kGap, [](TCanvas&) {}, BuildDesignPage, true, true});
   pages.push_back({"form_live", 420, 300, [](TCanvas&) {}, BuildLivePage, false, true});
+  pages.push_back({"check_boxes", kGap + 2 * (kBoxW + kGap), kGap + 6 * (kBoxH + kGap), [](TCanvas&) {},
+                   BuildCheckBoxesPage, false, true});
+  pages.push_back({"group_boxes", kGap + 2 * (kGroupW + kGap), kGap + 2 * (kGroupH + kGap), [](TCanvas&) {},
+                   BuildGroupBoxesPage, false, true});
+  pages.push_back({"progress_bars", 2 * kGap + kBarW + 3 * (kVBarW + kGap), kGap + 6 * (kBarH + kGap),
+                   [](TCanvas&) {}, BuildProgressBarsPage, false, true});
+  pages.push_back({"tabs", 3 * kGap + 260 + 120, 2 * kGap + 150, [](TCanvas&) {}, BuildTabsPage, false, true});
+  pages.push_back({"tool_bar", 380, 200, [](TCanvas&) {}, BuildToolBarPage, false, true});
+  pages.push_back({"data_edits", 3 * kGap + 2 * kDataW, kGap + 2 * (kDataH + kGap) + 2 * (kSpinH + kGap), [](TCanvas&) {},
+                   BuildDataEditsPage, false, true});
   pages.push_back({"tree", 300 + 2 * kGap, 200 + 2 * kGap, [](TCanvas&) {}, BuildTreePage, false, true});
   pages.push_back({"tree_items", 4 * kGap + 470, 120 + 2 * kGap, [](TCanvas&) {}, BuildTreeItemsPage, false, true});
   pages.push_back({"combo", kComboPageW, kComboPageH, [](TCanvas&) {}, BuildComboPage, false, true, true});

@@ -54,10 +54,11 @@ TEST(Gallery, PagesMatchTheirReferences) {
     ++pages;
   }
   // Thirteen skin kinds, the built-in images, the text container, two pages of panels, image panels,
-  // buttons, scroll bars, a scroll panel, a label with a scroll box, four pages of forms.
-  // Trees with columns, the flat list, check and radio items and the search editor, an open combo
-  // list, and the driven tree and combo page.
-  EXPECT_EQ(pages, 30);
+  // buttons, scroll bars, a scroll panel, a label with a scroll box, four pages of forms; check boxes,
+  // group boxes, progress bars, tabs, a tool bar, data edits with a memo and spin edits; trees with
+  // columns, the flat list, check and radio items and the search editor, an open combo list, and the
+  // driven tree and combo page.
+  EXPECT_EQ(pages, 36);
 }
 
 // Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
@@ -153,6 +154,30 @@ TEST(Gallery, RealWindowFormsFollowMouseAndKeys) {
   ASSERT_GT(design.Width(), 0);
   EXPECT_EQ(design.GetPixel(40, 112), 0xE0E0E0);  // inside the grown panel
   EXPECT_EQ(design.GetPixel(40, 135), platform::clSilver);
+}
+
+TEST(Gallery, RealWindowCheckBoxTogglesOnClick) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  // The first check box (unchecked) is clicked; the mouse then leaves the boxes.
+  TBitmap shot = DriveWindow(tmp, "check_boxes", "'mousemove --window $wid 60 16' 'click 1' 'mousemove --window $wid 100 165'");
+  ASSERT_GT(shot.Width(), 0);
+  TBitmap reference;
+  reference.LoadFromFile(KX_TEST_DATA_DIR "/gallery/check_boxes.png");
+  // Dark pixels of the check image cell of the box in row `row`: the check mark adds many.
+  auto dark = [](TBitmap& b, int row) {
+    int n = 0;
+    const int top = 6 + row * 27;
+    for (int y = top; y < top + 21; ++y)
+      for (int x = 6; x < 26; ++x) {
+        const platform::TColor c = b.GetPixel(x, y);
+        n += (c & 0xFF) < 0x80 && ((c >> 8) & 0xFF) < 0x80 && ((c >> 16) & 0xFF) < 0x80;
+      }
+    return n;
+  };
+  EXPECT_GT(dark(shot, 0), dark(reference, 0) + 10);
+  EXPECT_EQ(dark(shot, 0), dark(reference, 1));  // it looks like the checked box below it
 }
 
 // The tree and combo page fills the work area. A selected row is drawn in the accent blue.

@@ -167,10 +167,12 @@ TEST_F(KxImagePanel, EnterAndDoubleClickStartTheEditOnlyWithAnEditMode) {
   backend->DoubleClick(At(p, 20, 10));
   Run();
   EXPECT_TRUE(p->Text().IsEditing());
-  // Mode 2 waits for the caption editor: nothing starts yet.
+  // Mode 2 opens the caption editor instead of the caret.
   auto* q = Make<TKxImagePanel>(form, 10, 50, 120, 30);
   q->SetOptions(q->Options() | kpoFocusable);
-  EXPECT_FALSE(q->BeginTextEdit(emCaptionEditor));
+  EXPECT_TRUE(q->BeginTextEdit(emCaptionEditor));
+  EXPECT_TRUE(q->Editing());
+  EXPECT_FALSE(q->Text().IsEditing());
 }
 
 TEST_F(KxImagePanel, LosingTheFocusEndsTheCaretEditKeepingTheText) {

@@ -58,7 +58,7 @@ inline constexpr uint32_t CM_ACTIVATE = CM_BASE + 0, CM_DEACTIVATE = CM_BASE + 1
 inline constexpr uint32_t WS_POPUP = 0x80000000u, WS_CHILD = 0x40000000u, WS_VISIBLE = 0x10000000u,
                           WS_DISABLED = 0x08000000u, WS_CLIPSIBLINGS = 0x04000000u,
                           WS_CLIPCHILDREN = 0x02000000u, WS_BORDER = 0x00800000u;
-inline constexpr uint32_t WS_EX_TOPMOST = 0x00000008u, WS_EX_TRANSPARENT = 0x00000020u;
+inline constexpr uint32_t WS_EX_TOPMOST = 0x00000008u, WS_EX_TRANSPARENT = 0x00000020u, WS_EX_TOOLWINDOW = 0x00000080u;
 // CS_VREDRAW / CS_HREDRAW: a change of height / width repaints the whole window; without them a
 // resize repaints only the newly uncovered part and the window repaints the rest itself.
 inline constexpr uint32_t CS_VREDRAW = 0x0001u, CS_HREDRAW = 0x0002u, CS_DBLCLKS = 0x0008u, CS_SAVEBITS = 0x0800u, CS_DROPSHADOW = 0x00020000u;

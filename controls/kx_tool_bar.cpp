@@ -1,0 +1,96 @@
+// The toolbar: its layout and sizing by orientation, and the buttons, controls and spacers it holds.
+#include "controls/kx_tool_bar.h"
+
+#include "controls/kx_action.h"
+#include "controls/layout.h"
+
+namespace kx {
+
+using namespace platform;
+
+int32_t ToolBarButtonSize(uint8_t sizeKind) {
+  switch (sizeKind) {
+    case 1: return 20;
+    case 2: return 25;
+    case 3: return 35;
+    default: return 30;
+  }
+}
+
+TKxToolBar::TKxToolBar(TComponent* owner) : TKxCustomPanel(owner) {
+  SetFrameWidth(0);
+  SetOptions(Options() | kpoNoFrame);
+  TKxLayout* layout = TKxLayout::CreateIn(this, true, lmRow);
+  layout->SetMargin(kToolBarMargin);
+  layout->SetSpacing(kToolBarSpacing);
+  layout->EndUpdate(1);
+  ApplyOrientation();
+}
+
+void TKxToolBar::ApplyOrientation() {
+  const uint8_t mode = orientation_ == kToolBarHorizontal ? lmRow : orientation_ == kToolBarVertical ? lmColumn : lmNone;
+  OwnLayout()->SetMode(mode);
+  const bool vertical = orientation_ == kToolBarVertical;
+  SetWidthSizing(vertical ? kSizingContent : kSizingShare);
+  SetHeightSizing(vertical ? kSizingShare : kSizingContent);
+  if (Layout()) Layout()->Arrange();
+  else ApplySizing();
+}
+
+void TKxToolBar::SetOrientation(uint8_t orientation) {
+  if (orientation == orientation_) return;
+  orientation_ = orientation;
+  ApplyOrientation();
+}
+
+void TKxToolBar::SetButtonSizeKind(uint8_t kind) {
+  if (kind == sizeKind_) return;
+  sizeKind_ = kind;
+  buttonSize_ = ToolBarButtonSize(kind);
+}
+
+TKxButton* TKxToolBar::AddButton() {
+  auto* b = new TKxButton(this);
+  b->SetBounds(0, 0, buttonSize_, buttonSize_);
+  b->SetWidthSizing(kSizingFixed);
+  b->SetHeightSizing(kSizingFixed);
+  b->SetFlat(true);
+  b->SetParentColor(true);
+  b->SetOptions(b->Options() & ~kpoFocusable);
+  b->Image().SetBorder(3);
+  b->Image().SetStyle(isStretch | isProportional);
+  b->SetParent(this);
+  b->SetVisible(true);
+  OwnLayout()->AddItem(b);
+  return b;
+}
+
+TKxButton* TKxToolBar::AddActionButton(TKxCustomAction* action) {
+  TKxButton* b = AddButton();
+  b->SetAction(action);
+  b->Text().SetText("");
+  return b;
+}
+
+TKxButton* TKxToolBar::AddImageButton(std::string_view imageAddr, std::string_view hint, TNotifyEvent onClick) {
+  TKxButton* b = AddButton();
+  b->Image().SetImageAddr(imageAddr);
+  b->SetHint(hint);
+  b->SetShowHint(!hint.empty());
+  b->OnClick = std::move(onClick);
+  return b;
+}
+
+void TKxToolBar::AddControl(TKxCustomPanel* control) {
+  control->SetParent(this);
+  OwnLayout()->AddItem(control);
+}
+
+TKxSpacer* TKxToolBar::AddSpacer() {
+  auto* s = new TKxSpacer(this);
+  s->SetParent(this);
+  OwnLayout()->AddItem(s);
+  return s;
+}
+
+}  // namespace kx

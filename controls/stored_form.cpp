@@ -1,0 +1,115 @@
+#include "controls/stored_form.h"
+
+#include <cmath>
+
+#include "controls/prop_panel.h"
+#include "foundation/config.h"
+#include "foundation/sys_log.h"
+
+namespace kx {
+
+using namespace platform;
+
+namespace {
+
+const TSysLog& Log() {
+  static const TSysLog log("KxDialogs");
+  return log;
+}
+
+constexpr std::string_view kMaximizedKey = "Maximized";
+constexpr std::string_view kRectKey = "Rect";
+
+// Runs one step of reading or writing the state; a failure ends the step and is logged.
+template <class F>
+void QuietStep(std::string_view what, const std::string& section, F&& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    Log().WriteFmt("%s %s: %s", {what, section, std::string_view(e.what())});
+  }
+}
+
+TKxPropPanelCustom* AsPropPanel(TControl* c) {
+  return c && c->InheritsFrom(TKxPropPanelCustom::StaticClass()) ? static_cast<TKxPropPanelCustom*>(c) : nullptr;
+}
+
+}  // namespace
+
+TKxStoredForm::TKxStoredForm(TComponent* owner) : TKxForm(owner) {}
+
+TKxStoredForm::~TKxStoredForm() = default;
+
+std::string TKxStoredForm::GetSectionName() const { return Name().empty() ? ClassName() : Name(); }
+
+std::string TKxStoredForm::GetControlKey(TControl* control) const {
+  std::string digits;
+  for (TControl* c = control; c && c != this && c->Parent(); c = c->Parent()) {
+    const TWinControl* parent = c->Parent();
+    int index = 0;
+    while (index < parent->ControlCount() && parent->Controls(index) != c) ++index;
+    digits += std::to_string(index);
+  }
+  return control->ClassName() + digits;
+}
+
+void TKxStoredForm::FirstShow() {
+  TKxForm::FirstShow();
+  QuietStep("load", GetSectionName(), [&] {
+    TConfigStore store(GetSectionName());
+    LoadState(store);
+  });
+}
+
+void TKxStoredForm::BeforeDestruction() {
+  TKxForm::BeforeDestruction();
+  QuietStep("save", GetSectionName(), [&] {
+    TConfigStore store(GetSectionName());
+    SaveState(store);
+  });
+}
+
+void TKxStoredForm::LoadState(TConfigStore& store) {
+  if (!KeepState) return;
+  QuietStep("load", store.Name, [&] {
+    const bool maximized = ReadBoolCell(store.ReadValue(kMaximizedKey), false);
+    if (const TCell* cell = store.ReadValue(kRectKey)) {
+      const TRect r = ReadRectCell(cell);
+      if (maximized) SetBoundsRect(r);
+      else SetBounds(Left(), Top(), r.Width(), r.Height());
+    }
+    if (maximized) Maximize();
+    for (TControl* c : StateControls) LoadControlState(store, c);
+  });
+}
+
+void TKxStoredForm::SaveState(TConfigStore& store) {
+  if (!KeepState) return;
+  QuietStep("save", store.Name, [&] {
+    TRect bounds;
+    GetNormalBounds(bounds);
+    store.WriteValue(kMaximizedKey, MakeBoolCell(Maximized() ? -1 : 0));
+    store.WriteValue(kRectKey, MakeRectCell(bounds));
+    for (TControl* c : StateControls) SaveControlState(store, c);
+  });
+}
+
+void TKxStoredForm::LoadControlState(TConfigStore& store, TControl* control) {
+  if (TKxPropPanelCustom* panel = AsPropPanel(control)) {
+    for (TControl* c : panel->StateControls) LoadControlState(store, c);
+    return;
+  }
+  const TCell* value = store.ReadValue(GetControlKey(control));
+  if (!value) return;
+  // STATE-KINDS-LOAD
+}
+
+void TKxStoredForm::SaveControlState(TConfigStore& store, TControl* control) {
+  if (TKxPropPanelCustom* panel = AsPropPanel(control)) {
+    for (TControl* c : panel->StateControls) SaveControlState(store, c);
+    return;
+  }
+  // STATE-KINDS-SAVE
+}
+
+}  // namespace kx

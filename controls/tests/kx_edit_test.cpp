@@ -1,0 +1,258 @@
+// The edit: caret editing on focus, Enter and Escape only after typing, copy with the notice, paste
+// through the input template, and the context menu.
+#include "controls/kx_edit.h"
+
+#include <gtest/gtest.h>
+
+#include "controls/kx_menu.h"
+#include "controls/tests/image_panel_fixture.h"
+#include "foundation/utilities.h"
+
+namespace kx::testing {
+namespace {
+
+class KxEdit : public ImagePanelFixture {
+ protected:
+  void SetUp() override {
+    ImagePanelFixture::SetUp();
+    // The dialog keys that reached the form.
+    form->SetMessageHook([this](TMessage& m) {
+      if (m.Msg == CM_DIALOGKEY) formKeys.push_back(static_cast<uint16_t>(m.WParam));
+      return false;
+    });
+  }
+  void TearDown() override {
+    NoticeHook = nullptr;
+    ImagePanelFixture::TearDown();
+  }
+  TKxEdit* MakeEdit(int top, const char* text) {
+    auto* e = Make<TKxEdit>(form, 10, top, 200, 24);
+    e->Text().SetText(text);
+    Run();
+    return e;
+  }
+  TKxEdit* Focused(const char* text) {
+    TKxEdit* e = MakeEdit(10, text);
+    e->SetFocus();
+    Run();
+    return e;
+  }
+  void Press(uint16_t vk, TShiftState shift = 0) {
+    backend->PressKey(vk, shift);
+    Run();
+  }
+  void Type(const std::string& utf8) {
+    backend->TypeText(utf8);
+    Run();
+  }
+  int FormGot(uint16_t vk) const { return static_cast<int>(std::count(formKeys.begin(), formKeys.end(), vk)); }
+
+  std::vector<uint16_t> formKeys;
+};
+
+TEST_F(KxEdit, TabbingIntoAnEditStartsCaretEditingWithAllSelected) {
+  TKxEdit* first = Focused("one");
+  TKxEdit* second = MakeEdit(50, "two");
+  TKxEdit* readOnly = MakeEdit(90, "three");
+  readOnly->SetOptions(readOnly->Options() | kpoReadOnly);
+  ASSERT_TRUE(first->Text().IsEditing());
+  Press(VK_TAB);
+  ASSERT_TRUE(second->Focused());
+  EXPECT_FALSE(first->Text().IsEditing());
+  EXPECT_TRUE(second->Text().IsEditing());
+  EXPECT_EQ(second->Text().GetSelectedText(), "two");
+  Press(VK_TAB);
+  ASSERT_TRUE(readOnly->Focused());
+  EXPECT_FALSE(readOnly->Text().IsEditing()) << "a read-only text is not edited";
+  // Without edit-on-focus the focus alone starts nothing.
+  second->EditOnFocus = false;
+  Press(VK_TAB, ssShift);
+  ASSERT_TRUE(second->Focused());
+  EXPECT_FALSE(second->Text().IsEditing());
+}
+
+TEST_F(KxEdit, EnterAndEscapeAreTheEditsOnlyAfterTyping) {
+  TKxEdit* e = Focused("abc");
+  int changes = 0;
+  e->OnChange = [&](TObject*) { ++changes; };
+
+  Press(VK_RETURN);
+  EXPECT_EQ(FormGot(VK_RETURN), 1) << "an unedited field lets Enter go on to the form";
+  EXPECT_TRUE(e->Text().IsEditing());
+
+  Type("x");  // replaces the selected text
+  Press(VK_RETURN);
+  EXPECT_EQ(FormGot(VK_RETURN), 1) << "after typing Enter is the edit's";
+  EXPECT_EQ(e->Text().Text(), "x");
+  EXPECT_TRUE(e->Text().IsEditing()) << "accepted, and editing goes on";
+  EXPECT_FALSE(e->Text().Edited());
+  EXPECT_TRUE(e->Text().ModifyFlags & tmText);
+  EXPECT_GT(changes, 0);
+
+  Press(VK_END);
+  Type("yz");
+  EXPECT_EQ(e->Text().Text(), "xyz");
+  Press(VK_ESCAPE);
+  EXPECT_EQ(FormGot(VK_ESCAPE), 0);
+  EXPECT_EQ(e->Text().Text(), "x") << "Escape after typing restores the accepted text";
+  EXPECT_TRUE(e->Text().IsEditing());
+  Press(VK_ESCAPE);
+  EXPECT_EQ(FormGot(VK_ESCAPE), 1) << "Escape without typing goes on to the form";
+  EXPECT_TRUE(e->Text().IsEditing());
+}
+
+TEST_F(KxEdit, WithoutEditOnFocusEnterEndsTheEditEvenUnchanged) {
+  TKxEdit* e = MakeEdit(10, "abc");
+  e->EditOnFocus = false;
+  e->SetFocus();
+  Run();
+  Press(VK_RETURN);  // the image panel's Enter starts the edit (the form is offered it first)
+  ASSERT_TRUE(e->Text().IsEditing());
+  const int offered = FormGot(VK_RETURN);
+  Press(VK_RETURN);
+  EXPECT_FALSE(e->Text().IsEditing());
+  EXPECT_EQ(FormGot(VK_RETURN), offered);
+  Press(VK_RETURN);
+  ASSERT_TRUE(e->Text().IsEditing());
+  Type("q");
+  Press(VK_ESCAPE);
+  EXPECT_FALSE(e->Text().IsEditing());
+  EXPECT_EQ(e->Text().Text(), "abc");
+  EXPECT_EQ(FormGot(VK_ESCAPE), 0);
+}
+
+TEST_F(KxEdit, CopyTakesTheSelectionOrTheWholeTextAndTellsTheNotice) {
+  const std::string longText = std::string(60, 'a') + std::string(60, 'b');
+  TKxEdit* e = Focused(longText.c_str());
+  std::vector<std::pair<std::string, std::string>> notices;
+  NoticeHook = [&](std::string_view text, std::string_view caption) { notices.emplace_back(text, caption); };
+
+  Press(VK_END);  // nothing selected
+  Press('C', ssCtrl);
+  EXPECT_EQ(GetClipboardText(), longText);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].second, "Скопировано в буфер обмена"_cp);
+  EXPECT_EQ(notices[0].first, std::string(48, 'a') + "..." + std::string(49, 'b'));
+  EXPECT_EQ(notices[0].first.size(), 100u);
+
+  for (int i = 0; i < 3; ++i) Press(VK_LEFT, ssShift);
+  Press(VK_INSERT, ssCtrl);
+  EXPECT_EQ(GetClipboardText(), "bbb") << "the selection only";
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[1].first, "bbb");
+  EXPECT_EQ(e->Text().Text(), longText);
+
+  // Without a hook copying still works.
+  NoticeHook = nullptr;
+  e->CopyText();
+  EXPECT_EQ(GetClipboardText(), "bbb");
+}
+
+TEST_F(KxEdit, PasteTypesTheClipboardThroughTheTemplate) {
+  TKxEdit* e = Focused("old");
+  int changes = 0;
+  e->OnChange = [&](TObject*) { ++changes; };
+  CopyTextToClipboard("Жёлудь"_cp);
+  Press('V', ssCtrl);
+  EXPECT_EQ(e->Text().Text(), "Жёлудь"_cp) << "the selected text was replaced";
+  EXPECT_EQ(changes, 7) << "the selection's removal, then one change a character: typed, not set";
+
+  // A template of three letters between brackets takes the letters and drops the digit.
+  TKxEdit* t = MakeEdit(50, "");
+  t->Text().SetInputTemplate("<|s|AAA|>");
+  t->SetValueSilently("");
+  t->SetFocus();
+  Run();
+  CopyTextToClipboard("Ж1ёл"_cp);
+  Press(VK_INSERT, ssShift);
+  EXPECT_EQ(t->Text().GetValueText(), "Жёл"_cp);
+
+  // A read-only text takes nothing, whichever way the paste comes.
+  t->Text().AcceptEdit();
+  t->SetOptions(t->Options() | kpoReadOnly);
+  const std::string before = t->Text().Text();
+  t->PasteText();
+  Press('V', ssCtrl);
+  EXPECT_EQ(t->Text().Text(), before);
+  EXPECT_FALSE(t->Text().IsEditing());
+}
+
+TEST_F(KxEdit, SilentSettersLeaveOnChangeOut) {
+  TKxEdit* e = MakeEdit(10, "");
+  int changes = 0;
+  e->OnChange = [&](TObject*) { ++changes; };
+  e->SetTextSilently("quiet");
+  EXPECT_EQ(e->Text().Text(), "quiet");
+  EXPECT_EQ(changes, 0);
+  EXPECT_TRUE(e->OnChange) << "the handler comes back";
+  e->Text().SetText("loud");
+  EXPECT_EQ(changes, 1);
+  // A value the template refuses raises and keeps both the text and the handler.
+  e->Text().SetInputTemplate("|n|990|");
+  EXPECT_ANY_THROW(e->SetValueSilently("not a number at all"));
+  EXPECT_TRUE(e->OnChange);
+}
+
+TEST_F(KxEdit, TheContextMenuOffersPasteOnlyForAWritableText) {
+  TKxEdit* e = Focused("text");
+  struct TShown {
+    bool copy, paste;
+    TPoint at;
+  };
+  std::vector<TShown> shown;
+  auto watch = [&] {
+    TKxPopupMenu* menu = e->ContextMenu();
+    ASSERT_NE(menu, nullptr);
+    menu->OnWindowShown = [&, menu](int) {
+      shown.push_back({menu->Items().Items(0)->Visible(), menu->Items().Items(1)->Visible(), menu->LastBounds().TopLeft()});
+      menu->CloseMenu();
+    };
+  };
+  EXPECT_EQ(e->ContextMenu(), nullptr) << "made on first use";
+  backend->Click(At(e, 20, 10), mbRight);
+  backend->PressKey(VK_ESCAPE);  // for the menu's own loop
+  Run();
+  ASSERT_NE(e->ContextMenu(), nullptr);
+  EXPECT_FALSE(e->ContextMenu()->IsOpen());
+  auto caption = [&](int i) { return static_cast<TKxMenuItem*>(e->ContextMenu()->Items().Items(i))->CaptionContainer().Text(); };
+  EXPECT_EQ(caption(0), "Скопировать"_cp);
+  EXPECT_EQ(caption(1), "Вставить"_cp);
+  watch();
+
+  Press(VK_APPS);  // the menu key
+  e->SetOptions(e->Options() | kpoReadOnly);
+  backend->Click(At(e, 20, 10), mbRight);
+  Run();
+  e->SetOptions(e->Options() & ~kpoReadOnly);
+  e->Text().SetText("");
+  backend->Click(At(e, 20, 10), mbRight);
+  Run();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_TRUE(shown[0].copy && shown[0].paste);
+  EXPECT_TRUE(shown[1].copy);
+  EXPECT_FALSE(shown[1].paste) << "read-only";
+  EXPECT_FALSE(shown[2].copy) << "no text to copy";
+  EXPECT_TRUE(shown[2].paste);
+  // The menu key opens at the middle of the edit, a click where it was.
+  const TRect r = e->GetScreenRect();
+  EXPECT_EQ(shown[0].at, (TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}));
+  EXPECT_EQ(shown[1].at, At(e, 20, 10));
+
+  // With the flag off a right click opens nothing.
+  e->ContextMenuOnClick = false;
+  backend->Click(At(e, 20, 10), mbRight);
+  Run();
+  EXPECT_EQ(shown.size(), 3u);
+}
+
+TEST_F(KxEdit, ChoosingCopyInTheMenuCopiesForTheEdit) {
+  TKxEdit* e = Focused("menu text");
+  backend->PressKey(VK_DOWN);
+  backend->PressKey(VK_RETURN);
+  e->ShowContextMenu(At(e, 5, 5));
+  Run();
+  EXPECT_EQ(GetClipboardText(), "menu text");
+}
+
+}  // namespace
+}  // namespace kx::testing
