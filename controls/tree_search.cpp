@@ -136,7 +136,8 @@ void TKxTree::KeyPress(char& key) {
   TKxCustomTree::KeyPress(key);
   if (static_cast<unsigned char>(key) < 32 || !QuickSearchAction->Enabled()) return;
   QuickSearchAction->ExecuteFor(this);
-  if (searchEditor_) searchEditor_->PostChar(key);
+  // Handed over at once rather than posted: a posted character could arrive after the next typed one.
+  if (searchEditor_) searchEditor_->Perform(WM_CHAR, static_cast<unsigned char>(key), 1);
   key = 0;
 }
 
