@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "controls/kx_edit.h"
 #include "foundation/reg_expr.h"
 #include "foundation/utilities.h"
 #include "platform/collation.h"
@@ -11,15 +12,10 @@ namespace kx {
 
 using namespace platform;
 
-TKxNoticeHook& TreeNoticeHook() {
-  static TKxNoticeHook hook;
-  return hook;
-}
-
 namespace {
 
 void Notice(std::string_view text) {
-  if (TreeNoticeHook()) TreeNoticeHook()(text);
+  if (NoticeHook) NoticeHook(text, kTreeQuickSearch);
 }
 
 }  // namespace
