@@ -5,6 +5,7 @@
 #include "controls/caption_editor.h"
 #include "controls/image_res_store.h"
 #include "controls/kx_form.h"
+#include "controls/notices.h"
 #include "controls/size_editor.h"
 #include "controls/skins.h"
 #include "foundation/sys_log.h"
@@ -83,6 +84,7 @@ const TSysLog& Log() {
 
 void RegisterControls() {
   InitSkins();
+  RegisterDialogs();
   for (const auto& e : kBuiltin) {
     platform::RegisterBuiltinImage(e.name, e.begin, e.end);
     SetBuiltinImageFrames(e.name, e.frames);

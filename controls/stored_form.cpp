@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "controls/kx_spacer.h"
 #include "controls/prop_panel.h"
 #include "foundation/config.h"
 #include "foundation/sys_log.h"
@@ -101,12 +102,21 @@ void TKxStoredForm::LoadControlState(TConfigStore& store, TControl* control) {
   }
   const TCell* value = store.ReadValue(GetControlKey(control));
   if (!value) return;
+  if (control->InheritsFrom(TKxSpacer::StaticClass())) {
+    static_cast<TKxSpacer*>(control)->SetStoredPosition(ReadIntCell(value));
+    return;
+  }
   // STATE-KINDS-LOAD
 }
 
 void TKxStoredForm::SaveControlState(TConfigStore& store, TControl* control) {
   if (TKxPropPanelCustom* panel = AsPropPanel(control)) {
     for (TControl* c : panel->StateControls) SaveControlState(store, c);
+    return;
+  }
+  const std::string key = GetControlKey(control);
+  if (control->InheritsFrom(TKxSpacer::StaticClass())) {
+    store.WriteValue(key, MakeIntCell(static_cast<TKxSpacer*>(control)->GetStoredPosition()));
     return;
   }
   // STATE-KINDS-SAVE
