@@ -43,7 +43,7 @@ std::string TKxProgressBar::TextFor(uint8_t mode) const {
   switch (mode) {
     case pbBar:
     case pbSwing: return {};
-    case pbPercent: std::snprintf(buf, sizeof buf, "%d %%", static_cast<int>(std::lround(Fraction() * 100))); return buf;
+    case pbPercent: std::snprintf(buf, sizeof buf, "%lld %%", std::llround(Fraction() * 100)); return buf;
     case pbCount: std::snprintf(buf, sizeof buf, "%d", position_); return buf;
     default: RaiseKxError(kProgressBadMode);
   }
@@ -52,7 +52,7 @@ std::string TKxProgressBar::TextFor(uint8_t mode) const {
 void TKxProgressBar::UpdateBar() {
   const std::string text = TextFor(mode_);
   if (HandleAllocated()) {
-    const int32_t fill = static_cast<int32_t>(std::lround(GetContentRect().Width() * Fraction()));
+    const int32_t fill = static_cast<int32_t>(std::lround(GetContentRect().Width() * std::clamp(Fraction(), 0.0, 1.0)));
     if (fill != fillWidth_) {
       fillWidth_ = fill;
       Invalidate();
@@ -119,7 +119,8 @@ TRect TKxProgressBar::FillRect() {
     return {left, c.Top, left + s, c.Bottom};
   }
   if (max_ <= 0 || position_ <= 0) return {};
-  const double f = static_cast<double>(position_) / max_;
+  // Beyond the maximum the bar is full; clamping first keeps the pixel arithmetic in range.
+  const double f = std::min(1.0, static_cast<double>(position_) / max_);
   if (orientation_ == pbHorizontal) {
     const int right = c.Left + static_cast<int>(std::lround(f * c.Width()));
     return {c.Left, c.Top, std::min(right, c.Right), c.Bottom};

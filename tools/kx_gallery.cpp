@@ -13,7 +13,11 @@
 // inactive and an active captioned form on a desktop panel), "form_maximized" and "form_design" (a
 // form in design mode with two selected panels, the primary editor live and the other grey, and a
 // rubber band being drawn) and "form_live" (a form with the maximize button and two focusable panels
-// that turn yellow while focused, for driving with real input). The headless
+// that turn yellow while focused, for driving with real input), "tree" (columns, lines, buttons, striped
+// rows, selection and focus), "tree_items" (the flat-list look, check and radio items, the search
+// editor), "combo" (an open combo list with its shadow, from the composed screen, and a combo button)
+// and "tree_combo_live" (filling the work area: a tree and two combos, one at the bottom edge, that
+// take the colour of their item, for driving with real input). The headless
 // PNGs are exact on one machine: text goes through the installed fonts, so a machine with other fonts
 // needs new references.
 #include <chrono>
@@ -28,13 +32,19 @@
 
 #include "controls/button.h"
 #include "controls/check_box.h"
+#include "controls/data_edit.h"
 #include "controls/group_box.h"
 #include "controls/kx_action.h"
+#include "controls/kx_memo.h"
 #include "controls/kx_tool_bar.h"
 #include "controls/progress_bar.h"
+#include "controls/spin_edit.h"
 #include "controls/splitted_button.h"
 #include "controls/tab_control.h"
 #include "values/image_stores.h"
+#include "controls/combo_box.h"
+#include "controls/kx_tree.h"
+#include "controls/tree_search.h"
 #include "controls/controls_init.h"
 #include "controls/custom_panel.h"
 #include "controls/image_panel.h"
@@ -53,6 +63,7 @@
 #include "tools/window_shot.h"
 #include "values/kx_bitmap.h"
 #include "values/kx_image.h"
+#include "values/tests/image_test_support.h"
 
 using namespace kx;
 using namespace kx::platform;
@@ -72,6 +83,8 @@ struct TPage {
   std::function<void(TWinControl*)> build = nullptr;
   bool design = false;
   bool buildShown = false;
+  // Written from the composed screen (popups and their shadows included), cut to the form.
+  bool screen = false;
 };
 
 void PaintSkinPage(TCanvas& c, int kind) {
@@ -660,6 +673,137 @@ void BuildToolBarPage(TWinControl* view) {
   splitter->SetPosition(30);
 }
 
+constexpr int kDataW = 160, kDataH = 25, kSpinH = 35;
+
+// Data edits: a right button, focused with a right button, a left button, disabled; a memo; spin
+// edits with two decimals, plain and disabled.
+void BuildDataEditsPage(TWinControl* view) {
+  const char* texts[] = {"Значение поля"_cp.data(), "В фокусе"_cp.data(), "Слева"_cp.data(), "Недоступно"_cp.data()};
+  TKxData* focused = nullptr;
+  for (int i = 0; i < 4; ++i) {
+    auto* d = new TKxData(view);
+    d->SetBounds(kGap, kGap + i * (kDataH + kGap), kDataW, kDataH);
+    d->SetParent(view);
+    d->Text().SetText(texts[i]);
+    if (i == 2) d->SetButtonSide(kSideLeft);
+    d->SetButtonShown(true);
+    d->GetButton()->Image().SetImageAddr("res>ctl_combo_down");
+    if (i == 1) focused = d;
+    if (i == 3) d->SetEnabled(false);
+  }
+  auto* memo = new TKxMemo(view);
+  memo->SetBounds(2 * kGap + kDataW, kGap, kDataW, 2 * kDataH + kGap);
+  memo->SetParent(view);
+  memo->Text().SetText("Многострочный текст, который переносится по словам"_cp);
+  for (int i = 0; i < 2; ++i) {
+    auto* spin = new TKxSpinEdit(view);
+    spin->SetBounds(2 * kGap + kDataW, kGap + 2 * (kDataH + kGap) + i * (kSpinH + kGap), 120, kSpinH);
+    spin->SetParent(view);
+    spin->SetDecimals(2);
+    spin->SetValue(1234.5);
+    if (i == 1) spin->SetEnabled(false);
+  }
+  focused->SetFocus();
+// ---- tree and combo pages
+TKxTree* AddTree(TWinControl* parent, int l, int t, int w, int h) {
+  auto* tree = new TKxTree(parent);
+  tree->SetBounds(l, t, w, h);
+  tree->SetParent(parent);
+  return tree;
+}
+
+// A tree with two columns, lines, buttons, striped rows, a selected and a focused item.
+void BuildTreePage(TWinControl* view) {
+  TKxTree* tree = AddTree(view, kGap, kGap, 300, 200);
+  tree->AddColumn("Имя"_cp, "", 160);
+  tree->AddColumn("Значение"_cp, "", 120);
+  tree->SetStripedRows(true);
+  tree->BeginUpdate();
+  for (int g = 0; g < 3; ++g) {
+    auto* group = TKxTreeItem::CreateWithText(tree, "res>folder", std::string("Группа "_cp) + std::string(1, char('A' + g)));
+    group->GetItemValue(1).Text().SetText(std::to_string(g * 10));
+    for (int i = 0; i < 2; ++i) {
+      auto* item = TKxTreeItem::CreateWithText(group, "", std::string("Элемент "_cp) + std::to_string(i + 1));
+      item->GetItemValue(1).Text().SetText(std::to_string(g * 10 + i + 1));
+    }
+    if (g < 2) group->SetExpanded(true);
+  }
+  tree->EndUpdate();
+  tree->SetFocus();
+  tree->SelectItem(tree->Items().GetItem(0)->GetChild(1));
+  tree->Items().GetItem(1)->GetChild(0)->SetSelected(true);
+}
+
+// The flat-list look, check and radio items, and a tree with its search editor open.
+void BuildTreeItemsPage(TWinControl* view) {
+  TKxTree* flat = AddTree(view, kGap, kGap, 150, 120);
+  flat->SetFlatListLook();
+  for (const char* t : {"Первый", "Второй", "Третий", "Четвёртый"})
+    TKxTreeItem::CreateWithText(flat, "", platform::Utf8ToCp1251(t));
+  flat->SelectItem(flat->Items().GetItem(1));
+  TKxTree* checks = AddTree(view, 2 * kGap + 150, kGap, 170, 120);
+  auto* options = TKxTreeItem::CreateWithText(checks, "", "Флажки"_cp);
+  for (int i = 0; i < 2; ++i) {
+    auto* c = TKxTreeItem::CreateIn<TKxCheckItem>(options);
+    c->GetImageContainer().SetImageAddr("res>ctl_checkbox");
+    c->SetText(std::string("Флажок "_cp) + std::to_string(i + 1));
+    c->SetChecked(i == 0);
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto* r = TKxTreeItem::CreateIn<TKxRadioItem>(checks);
+    r->SetText(std::string("Выбор "_cp) + std::to_string(i + 1));
+    r->SetChecked(i == 1);
+  }
+  options->SetExpanded(true);
+  TKxTree* search = AddTree(view, 3 * kGap + 320, kGap, 150, 120);
+  for (const char* t : {"alpha", "beta", "gamma"}) TKxTreeItem::CreateWithText(search, "", t);
+  search->SetFocus();
+  search->OpenSearch();
+  search->SearchEditor()->Text().InsertText("am");
+}
+
+constexpr int kComboPageW = 3 * kGap + 2 * 180, kComboPageH = 150;
+
+// An open combo list over the page (with its shadow) and a combo button.
+void BuildComboPage(TWinControl* view) {
+  auto* combo = new TKxComboBox(view);
+  combo->SetBounds(kGap, kGap, 180, 24);
+  combo->SetParent(view);
+  for (const char* t : {"Красный", "Зелёный", "Синий"}) combo->AddItem(platform::Utf8ToCp1251(t), "", 0);
+  combo->SetItemIndex(1);
+  auto* button = new TKxComboButton(view);
+  button->SetBounds(2 * kGap + 180, kGap, 100, 24);
+  button->SetParent(view);
+  button->Text().SetText("Выбрать"_cp);
+  combo->DropDown();
+}
+
+// Driven in a real window that fills the work area: a tree to walk with the keys and to search by
+// typing, a combo to pick from with the mouse and the keys, and one near the bottom edge. Each combo
+// takes the colour of its selected item, so that a shot shows what was picked.
+constexpr TColor kLiveComboColours[] = {0xFFFFFF, clYellow, clAqua, clLime};
+
+void BuildTreeComboLivePage(TWinControl* view) {
+  auto* form = static_cast<TForm*>(view->Parent());
+  form->SetBoundsRect(Screen().WorkAreaRect());
+  TKxTree* tree = AddTree(view, 10, 10, 300, 200);
+  auto* alpha = TKxTreeItem::CreateWithText(tree, "", "Alpha");
+  for (const char* t : {"A1", "A2"}) TKxTreeItem::CreateWithText(alpha, "", t);
+  for (const char* t : {"Beta", "Gamma", "Delta"}) TKxTreeItem::CreateWithText(tree, "", t);
+  auto addCombo = [&](int top) {
+    auto* combo = new TKxComboBox(view);
+    combo->SetBounds(330, top, 200, 24);
+    combo->SetParent(view);
+    for (const char* t : {"one", "two", "three"}) combo->AddItem(t, "", 0);
+    combo->OnChange = [combo](TObject*) { combo->SetColor(kLiveComboColours[combo->GetItemIndex() + 1]); };
+    return combo;
+  };
+  addCombo(10);
+  addCombo(view->ClientHeight() - 40);
+  tree->SetFocus();
+  tree->SelectItem(alpha);
+}
+
 std::vector<TPage> Pages() {
   std::vector<TPage> pages;
   const int w = kGap + 7 * (kCellW + kGap), h = kGap + 6 * (kCellH + kGap);
@@ -694,6 +838,12 @@ std::vector<TPage> Pages() {
                    [](TCanvas&) {}, BuildProgressBarsPage, false, true});
   pages.push_back({"tabs", 3 * kGap + 260 + 120, 2 * kGap + 150, [](TCanvas&) {}, BuildTabsPage, false, true});
   pages.push_back({"tool_bar", 380, 200, [](TCanvas&) {}, BuildToolBarPage, false, true});
+  pages.push_back({"data_edits", 3 * kGap + 2 * kDataW, kGap + 2 * (kDataH + kGap) + 2 * (kSpinH + kGap), [](TCanvas&) {},
+                   BuildDataEditsPage, false, true});
+  pages.push_back({"tree", 300 + 2 * kGap, 200 + 2 * kGap, [](TCanvas&) {}, BuildTreePage, false, true});
+  pages.push_back({"tree_items", 4 * kGap + 470, 120 + 2 * kGap, [](TCanvas&) {}, BuildTreeItemsPage, false, true});
+  pages.push_back({"combo", kComboPageW, kComboPageH, [](TCanvas&) {}, BuildComboPage, false, true, true});
+  pages.push_back({"tree_combo_live", 600, 400, [](TCanvas&) {}, BuildTreeComboLivePage, false, true});
   return pages;
 }
 
@@ -739,7 +889,16 @@ int WriteAll(const std::string& folder) {
     Application->ProcessMessages();
     FinishPage(page, form);
     Application->ProcessMessages();
-    backend->SaveWindowPng(form, folder + "/" + page.name + ".png");
+    if (page.screen) {
+      TBitmap screen, cut;
+      Application->ComposeScreen(screen);
+      const TRect r = form->ClientToScreen(form->ClientRect());
+      cut.SetSize(r.Width(), r.Height());
+      cut.Canvas().CopyRect({0, 0, r.Width(), r.Height()}, screen.Canvas(), r);
+      cut.SaveToFile(folder + "/" + page.name + ".png");
+    } else {
+      backend->SaveWindowPng(form, folder + "/" + page.name + ".png");
+    }
     delete form;
     SetDesignMode(false);
   }
@@ -774,6 +933,9 @@ int ShowWindow(int index, const std::string& shot, const std::string& until) {
 int main(int argc, char** argv) {
   InitImageUnit();
   RegisterControls();
+  // The "sys" images (tree buttons, radio marks, ...) from a memory store holding the defaults.
+  ImageMan().RegisterStore(std::make_unique<kx::testing::TMemoryImageStore>("System", "sys"), 2);
+  InstallDefaultSysImages();
   std::string folder, shot, until;
   bool window = false, list = false;
   int page = 0;

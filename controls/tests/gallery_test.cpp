@@ -55,8 +55,10 @@ TEST(Gallery, PagesMatchTheirReferences) {
   }
   // Thirteen skin kinds, the built-in images, the text container, two pages of panels, image panels,
   // buttons, scroll bars, a scroll panel, a label with a scroll box, four pages of forms; check boxes,
-  // group boxes, progress bars, tabs, a tool bar.
-  EXPECT_EQ(pages, 31);
+  // group boxes, progress bars, tabs, a tool bar, data edits with a memo and spin edits; trees with
+  // columns, the flat list, check and radio items and the search editor, an open combo list, and the
+  // driven tree and combo page.
+  EXPECT_EQ(pages, 36);
 }
 
 // Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
@@ -176,6 +178,40 @@ TEST(Gallery, RealWindowCheckBoxTogglesOnClick) {
   };
   EXPECT_GT(dark(shot, 0), dark(reference, 0) + 10);
   EXPECT_EQ(dark(shot, 0), dark(reference, 1));  // it looks like the checked box below it
+}
+
+// The tree and combo page fills the work area. A selected row is drawn in the accent blue.
+TEST(Gallery, RealWindowTreeAndComboFollowKeysTypingAndTheMouse) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  auto accent = [](platform::TColor c) {
+    const int r = c & 0xFF, b = (c >> 16) & 0xFF;
+    return b >= 0xC0 && r <= 0x80;
+  };
+  // Right expands "Alpha", Down moves to "A1", typing "gam" finds "Gamma" (now the fifth row).
+  TBitmap tree = DriveWindow(tmp, "tree_combo_live", "'key Right' 'key Down' 'type gam' 'key Escape'");
+  ASSERT_GT(tree.Width(), 0);
+  EXPECT_GE(tree.Width(), 1000);  // the window fills the screen's work area
+  EXPECT_TRUE(accent(tree.GetPixel(38, 12 + 4 * 24 + 16)));  // "Gamma", left of its text
+  EXPECT_FALSE(accent(tree.GetPixel(62, 12 + 1 * 24 + 16)));  // "A1" no longer selected
+  // The mouse opens the combo and picks "two"; Enter, Down, Enter take "three"
+  // (lime; a failed mouse pick would leave "one", yellow).
+  TBitmap combo = DriveWindow(tmp, "tree_combo_live",
+                              "'mousemove --window $wid 400 22' 'click 1' 'mousemove --window $wid 400 71' "
+                              "'click 1' 'key Return' 'key Down' 'key Return'");
+  ASSERT_GT(combo.Width(), 0);
+  EXPECT_EQ(combo.GetPixel(470, 14), platform::clLime);
+  // The combo near the bottom edge opens its list upwards: the list's frame stands above it.
+  TBitmap bottom = DriveWindow(tmp, "tree_combo_live", "'mousemove --window $wid 400 9999' 'mousemove --window $wid 400 0'");
+  ASSERT_GT(bottom.Width(), 0);
+  const int top = bottom.Height() - 40;
+  TBitmap opened = DriveWindow(tmp, "tree_combo_live",
+                               "'mousemove --window $wid 400 " + std::to_string(top + 12) + "' 'click 1'");
+  ASSERT_GT(opened.Width(), 0);
+  EXPECT_EQ(bottom.GetPixel(330, top - 30), 0xFFFFFF);
+  EXPECT_NE(opened.GetPixel(330, top - 30), 0xFFFFFF);
+  EXPECT_EQ(opened.GetPixel(330, top + 30), 0xFFFFFF);  // nothing below
 }
 
 }  // namespace

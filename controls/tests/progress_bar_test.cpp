@@ -75,6 +75,11 @@ TEST_F(KxProgressBar, FillIsClampedToTheContent) {
   b->SetPosition(25);  // above the maximum: full, not beyond
   EXPECT_EQ(b->FillRect(), c);
   EXPECT_EQ(b->Text().Text(), "250 %");
+  b->SetMax(1);
+  b->SetPosition(2147483647);  // far beyond: still full, and the per cent in full
+  EXPECT_EQ(b->FillRect(), c);
+  EXPECT_EQ(b->FillWidth(), 200);
+  EXPECT_EQ(b->Text().Text(), "214748364700 %");
 }
 
 TEST_F(KxProgressBar, VerticalBarFillsFromTheBottom) {
