@@ -130,6 +130,19 @@ TKxPropDialog::TKxPropDialog(TComponent* owner) : TKxCustomDialog(owner) {
 TKxPropDialog::~TKxPropDialog() = default;
 
 // =============================================================================================
+// TKxCustomListDialog
+
+TKxCustomListDialog::TKxCustomListDialog(TComponent* owner) : TKxCustomDialog(owner) {
+  toolBar_ = AddToolBar(kToolBarHorizontal, 0, -1);
+  tree_ = AddTree(false, "", 0);
+  Header()->MaximizeButton()->SetVisible(true);
+  StateControls.push_back(tree_);
+  AssignActiveControl(tree_);
+}
+
+TKxCustomListDialog::~TKxCustomListDialog() = default;
+
+// =============================================================================================
 // TKxPropHostDialog
 
 TKxPropHostDialog::TKxPropHostDialog(TComponent* owner) : TKxCustomDialog(owner) {

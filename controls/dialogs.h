@@ -93,6 +93,21 @@ class TKxPropDialog : public TKxCustomDialog {
   TKxSpacer* spacer_ = nullptr;
 };
 
+// A dialog with a toolbar above a tree (the active control; its column widths are kept).
+class TKxCustomListDialog : public TKxCustomDialog {
+  KX_CLASS(TKxCustomListDialog, TKxCustomDialog)
+
+ public:
+  explicit TKxCustomListDialog(platform::TComponent* owner);
+  ~TKxCustomListDialog() override;
+  TKxToolBar* ToolBar() const { return toolBar_; }
+  TKxTree* Tree() const { return tree_; }
+
+ private:
+  TKxToolBar* toolBar_ = nullptr;
+  TKxTree* tree_ = nullptr;
+};
+
 // A dialog hosting one property panel: the panel's caption and image become the header's, its OK, Apply
 // and Cancel actions drive the dialog's buttons, and its state list is kept with the dialog's.
 class TKxPropHostDialog : public TKxCustomDialog {

@@ -188,6 +188,40 @@ TKxEdit* AddEdit(std::string_view caption, uint8_t captionKind) {
   return AddCaptionedControl<TKxEdit>(caption, captionKind);
 }
 
+TKxData* AddDataEdit(std::string_view imageAddr, std::string_view caption, uint8_t captionKind,
+                     platform::TNotifyEvent onClick) {
+  auto* edit = AddCaptionedControl<TKxData>(caption, captionKind);
+  if (!imageAddr.empty() || onClick) {
+    edit->SetButtonShown(true);
+    if (TKxButton* button = edit->GetButton()) button->Image().SetImageAddr(imageAddr);
+    edit->OnButtonClick = std::move(onClick);
+  }
+  return edit;
+}
+
+TKxComboBox* AddComboBox(std::string_view caption, uint8_t captionKind, TKxPanelNotify onChange) {
+  auto* combo = AddCaptionedControl<TKxComboBox>(caption, captionKind);
+  combo->OnChange = std::move(onChange);
+  return combo;
+}
+
+TKxTree* AddTree(bool flatLook, std::string_view caption, uint8_t captionKind) {
+  auto* tree = AddCaptionedControl<TKxTree>(caption, captionKind);
+  if (flatLook) tree->SetFlatListLook();
+  return tree;
+}
+
+TKxSpinEdit* AddSpinEdit(std::string_view caption, uint8_t captionKind) {
+  return AddCaptionedControl<TKxSpinEdit>(caption, captionKind);
+}
+
+TKxMemo* AddMemo(bool editable, std::string_view caption, uint8_t captionKind) {
+  auto* memo = AddCaptionedControl<TKxMemo>(caption, captionKind);
+  if (!editable) memo->SetOptions(memo->Options() | kpoReadOnly);
+  if (!caption.empty() && (captionKind == ckLeft || captionKind == ckAbove)) memo->Layout()->SetHeightSizing(kSizingShare);
+  return memo;
+}
+
 namespace {
 
 template <class T>

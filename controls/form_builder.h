@@ -19,11 +19,16 @@
 
 #include "controls/button.h"
 #include "controls/check_box.h"
+#include "controls/combo_box.h"
+#include "controls/data_edit.h"
 #include "controls/group_box.h"
 #include "controls/kx_edit.h"
+#include "controls/kx_memo.h"
 #include "controls/kx_spacer.h"
 #include "controls/kx_tool_bar.h"
 #include "controls/progress_bar.h"
+#include "controls/spin_edit.h"
+#include "controls/tree_search.h"
 #include "controls/image_panel.h"
 #include "controls/layout.h"
 #include "controls/text_container.h"
@@ -92,6 +97,16 @@ TKxImagePanel* GetCaptionLabel(TKxCustomPanel* control);
 TKxGroupBox* AddGroupBox(std::string_view caption, uint8_t flags);
 
 TKxEdit* AddEdit(std::string_view caption, uint8_t captionKind);
+// With an image or a click handler the side button is shown with that image and handler.
+TKxData* AddDataEdit(std::string_view imageAddr, std::string_view caption, uint8_t captionKind,
+                     platform::TNotifyEvent onClick);
+TKxComboBox* AddComboBox(std::string_view caption, uint8_t captionKind, TKxPanelNotify onChange);
+// With flatLook the tree gets its flat-list look.
+TKxTree* AddTree(bool flatLook, std::string_view caption, uint8_t captionKind);
+TKxSpinEdit* AddSpinEdit(std::string_view caption, uint8_t captionKind);
+// Not editable: the read-only text option. A caption to the left or above gives its layout share
+// height sizing, so the memo takes the free height.
+TKxMemo* AddMemo(bool editable, std::string_view caption, uint8_t captionKind);
 // With the caption as its text and the change handler; its height follows its content.
 TKxCheckBox* AddCheckBox(std::string_view caption, TKxPanelNotify onChange);
 TKxRadioButton* AddRadioButton(std::string_view caption, TKxPanelNotify onChange);

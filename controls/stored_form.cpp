@@ -4,6 +4,9 @@
 
 #include "controls/kx_spacer.h"
 #include "controls/prop_panel.h"
+#include "controls/tree_search.h"
+#include "foundation/obj_container.h"
+#include "foundation/obj_maker.h"
 #include "foundation/config.h"
 #include "foundation/sys_log.h"
 
@@ -106,7 +109,17 @@ void TKxStoredForm::LoadControlState(TConfigStore& store, TControl* control) {
     static_cast<TKxSpacer*>(control)->SetStoredPosition(ReadIntCell(value));
     return;
   }
-  // STATE-KINDS-LOAD
+  if (control->InheritsFrom(TKxCustomTree::StaticClass())) {
+    // Stored bytes are checked as a whole container before the record is read.
+    if (GetCellType(value) != CELL_OBJECT) return;
+    CheckObjectBlock(value, GetCellSize(value));
+    TObjMaker record(CloneCell(value), true);
+    record.Enter(1);
+    auto* tree = static_cast<TKxCustomTree*>(control);
+    const uint32_t stored = record.GetFieldCount(0);
+    for (int32_t n = 1; n <= tree->GetColumnCount() && static_cast<uint32_t>(n) <= stored; ++n)
+      if (const int32_t width = record.GetInt(n); width > 0) tree->GetColumn(n - 1)->SetWidth(width);
+  }
 }
 
 void TKxStoredForm::SaveControlState(TConfigStore& store, TControl* control) {
@@ -119,7 +132,14 @@ void TKxStoredForm::SaveControlState(TConfigStore& store, TControl* control) {
     store.WriteValue(key, MakeIntCell(static_cast<TKxSpacer*>(control)->GetStoredPosition()));
     return;
   }
-  // STATE-KINDS-SAVE
+  if (control->InheritsFrom(TKxCustomTree::StaticClass())) {
+    auto* tree = static_cast<TKxCustomTree*>(control);
+    std::vector<int32_t> widths;
+    for (int32_t i = 0; i < tree->GetColumnCount(); ++i) widths.push_back(tree->GetColumn(i)->Width());
+    TObjMaker record;
+    record.WriteIntValues(1, widths);
+    store.WriteValue(key, record.ExtractObject(true));
+  }
 }
 
 }  // namespace kx
