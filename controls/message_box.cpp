@@ -131,7 +131,7 @@ namespace {
 // Frees the box when the call ends, also when showing it raises.
 template <class T>
 struct TOneCall {
-  T* box = new T(nullptr);
+  T* box;
   ~TOneCall() { box->Free(); }
 };
 
@@ -139,24 +139,50 @@ TWinControl* MainFormOrNone() { return Application ? Application->MainForm() : n
 
 }  // namespace
 
+TKxMessageBox* NewMessageBox(std::string_view imageAddr, std::string_view caption, std::string_view text,
+                             TKxDialogButtons buttons, TObject* anchor, int32_t autoCloseMs, TWinControl* parent) {
+  auto* box = new TKxMessageBox(nullptr);
+  try {
+    if (anchor) box->SetPlacementAnchor(anchor);
+    else box->SetPlacement(kplParentCenter);
+    if (!imageAddr.empty()) {
+      box->ImagePanel()->Image().SetImageAddr(imageAddr);
+      box->GetIcon()->SetImageAddr(imageAddr);
+    }
+    box->TextPanel()->Text().SetText(text);
+    box->SetButtons(buttons);
+    if (TKxTextContainer* c = box->GetCaption()) c->SetText(caption);
+    box->SetParent(parent);
+    const TSize pref = box->GetPreferredSize();
+    box->SetBounds(box->Left(), box->Top(), pref.cx, pref.cy);
+    box->AutoCloseTime = autoCloseMs;
+  } catch (...) {
+    box->Free();  // the error goes on to the caller
+    throw;
+  }
+  return box;
+}
+
+TKxInputDialog* NewInputDialog(std::string_view caption, std::string_view initialText, TKxCustomAction* anchor,
+                               uint8_t options, TWinControl* parent) {
+  auto* dialog = new TKxInputDialog(nullptr);
+  try {
+    dialog->SetParent(parent);
+    if (TKxTextContainer* c = dialog->GetCaption()) c->SetText(caption);
+    dialog->SetOptions(options);
+    if (anchor) dialog->SetPlacementAnchor(anchor);
+    dialog->ResultText.assign(initialText);
+  } catch (...) {
+    dialog->Free();  // the error goes on to the caller
+    throw;
+  }
+  return dialog;
+}
+
 int32_t ShowMessageBox(std::string_view imageAddr, std::string_view caption, std::string_view text,
                        TKxDialogButtons buttons, TObject* anchor, int32_t autoCloseMs) {
-  TOneCall<TKxMessageBox> call;
-  TKxMessageBox* box = call.box;
-  if (anchor) box->SetPlacementAnchor(anchor);
-  else box->SetPlacement(kplParentCenter);
-  if (!imageAddr.empty()) {
-    box->ImagePanel()->Image().SetImageAddr(imageAddr);
-    box->GetIcon()->SetImageAddr(imageAddr);
-  }
-  box->TextPanel()->Text().SetText(text);
-  box->SetButtons(buttons);
-  if (TKxTextContainer* c = box->GetCaption()) c->SetText(caption);
-  box->SetParent(MainFormOrNone());
-  const TSize pref = box->GetPreferredSize();
-  box->SetBounds(box->Left(), box->Top(), pref.cx, pref.cy);
-  box->AutoCloseTime = autoCloseMs;
-  return box->ShowModal();
+  TOneCall<TKxMessageBox> call{NewMessageBox(imageAddr, caption, text, buttons, anchor, autoCloseMs, MainFormOrNone())};
+  return call.box->ShowModal();
 }
 
 void ShowErrorBox(std::string_view text, std::string_view caption) {
@@ -173,15 +199,9 @@ bool ShowQuestion(std::string_view caption, std::string_view text, TObject* anch
 
 bool ShowInputDialog(std::string_view caption, std::string_view initialText, std::string& result,
                      TKxCustomAction* anchor, uint8_t options) {
-  TOneCall<TKxInputDialog> call;
-  TKxInputDialog* dialog = call.box;
-  dialog->SetParent(MainFormOrNone());
-  if (TKxTextContainer* c = dialog->GetCaption()) c->SetText(caption);
-  dialog->SetOptions(options);
-  if (anchor) dialog->SetPlacementAnchor(anchor);
-  dialog->ResultText.assign(initialText);
-  if (!dialog->Execute()) return false;
-  result = dialog->ResultText;
+  TOneCall<TKxInputDialog> call{NewInputDialog(caption, initialText, anchor, options, MainFormOrNone())};
+  if (!call.box->Execute()) return false;
+  result = call.box->ResultText;
   return true;
 }
 

@@ -82,6 +82,14 @@ class TKxInputDialog : public TKxPropDialog {
   uint8_t options_ = 0;
 };
 
+// A box set up as ShowMessageBox shows it, in the parent, at its preferred size, not yet shown; the
+// caller owns it.
+TKxMessageBox* NewMessageBox(std::string_view imageAddr, std::string_view caption, std::string_view text,
+                             TKxDialogButtons buttons, TObject* anchor, int32_t autoCloseMs, TWinControl* parent);
+// An input dialog set up as ShowInputDialog shows it, in the parent, not yet shown; the caller owns it.
+TKxInputDialog* NewInputDialog(std::string_view caption, std::string_view initialText, TKxCustomAction* anchor,
+                               uint8_t options, TWinControl* parent);
+
 // The general modal box; answers its modal result. The anchor (none allowed) is a component near which
 // the box is placed; without one it is centred in the main form.
 int32_t ShowMessageBox(std::string_view imageAddr, std::string_view caption, std::string_view text,

@@ -57,8 +57,9 @@ TEST(Gallery, PagesMatchTheirReferences) {
   // buttons, scroll bars, a scroll panel, a label with a scroll box, four pages of forms; check boxes,
   // group boxes, progress bars, tabs, a tool bar, data edits with a memo and spin edits; trees with
   // columns, the flat list, check and radio items and the search editor, an open combo list, and the
-  // driven tree and combo page.
-  EXPECT_EQ(pages, 36);
+  // driven tree and combo page; an error box, an information box counting down, a question, an input
+  // dialog, the three kinds of notice, a property host dialog, a list dialog and the driven dialogs page.
+  EXPECT_EQ(pages, 44);
 }
 
 // Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
@@ -212,6 +213,33 @@ TEST(Gallery, RealWindowTreeAndComboFollowKeysTypingAndTheMouse) {
   EXPECT_EQ(bottom.GetPixel(330, top - 30), 0xFFFFFF);
   EXPECT_NE(opened.GetPixel(330, top - 30), 0xFFFFFF);
   EXPECT_EQ(opened.GetPixel(330, top + 30), 0xFFFFFF);  // nothing below
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+// The dialogs page fills the work area: a question answered with Return on its focused Yes button, a
+// line typed into the input dialog and confirmed with Ctrl+Enter, then a notice at the work area's
+// bottom left over the window, gone after its two seconds.
+TEST(Gallery, RealWindowDialogsAnswerKeysAndShowANoticeThatPasses) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  const platform::TColor noticeBack = platform::ColorToRGB(platform::clInfoBk);
+  const std::string answer = "'key Return' 'type abc' 'key ctrl+Return'";
+  TBitmap shown = DriveWindow(tmp, "dialogs_live", answer);
+  ASSERT_GT(shown.Width(), 0);
+  EXPECT_EQ(shown.GetPixel(60, 30), platform::clLime);   // Yes
+  EXPECT_EQ(shown.GetPixel(170, 30), platform::clAqua);  // "abc" confirmed
+  // The notice: 10 from the left and bottom edges, its frame, then its margin in its own colour.
+  EXPECT_EQ(shown.GetPixel(10 + 150, shown.Height() - 10 - 4), noticeBack);
+  TBitmap passed = DriveWindow(tmp, "dialogs_live", answer + " 'sleep 3'");
+  ASSERT_GT(passed.Width(), 0);
+  EXPECT_EQ(passed.GetPixel(60, 30), platform::clLime);
+  EXPECT_NE(passed.GetPixel(10 + 150, passed.Height() - 10 - 4), noticeBack);
 }
 
 }  // namespace
