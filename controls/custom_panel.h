@@ -313,6 +313,7 @@ class TKxCustomPanel : public TCustomControl, public IKxPanelOwner {
   void PropsClick(const TKxClickRecord& click);
   void PropsDblClick(const TKxClickRecord& click);
   bool PropsDragOverOrDrop(bool drop, intptr_t data, TPoint screenPoint);
+  void PropsDragStart();
 
  private:
   struct TMoveSize {

@@ -5,9 +5,10 @@
 
 namespace kx {
 
-TKxDesktopPanel::TKxDesktopPanel(platform::TComponent* owner) : TKxDesktopPanelBase(owner) {
+TKxDesktopPanel::TKxDesktopPanel(platform::TComponent* owner) : TKxSimpleForm(owner) {
   SetFrameWidth(0);
   SetColor(platform::clGray);
+  SetFormFlags(FormFlags() | kffNoRaise);
   SetOptions(Options() | kpoBoundsNotSaved);
 }
 
@@ -31,7 +32,7 @@ void TKxDesktopPanel::PaintBackground() {
 
 void TKxDesktopPanel::SetState(uint8_t state) {
   if ((state ^ State()) & ssDisabled) return;
-  TKxDesktopPanelBase::SetState(state);
+  TKxSimpleForm::SetState(state);
 }
 
 }  // namespace kx

@@ -1,19 +1,18 @@
 #pragma once
-// The desktop panel: the area of the main window inside which the forms live. Its background is
-// painted by a desktop painter (set once, not owned; its change signal repaints the panel); it never
-// shows a disabled look and has no content size of its own. UI thread only.
-#include "controls/custom_panel.h"
+// The desktop panel: the area of the main window inside which the forms live. It is a form without
+// header that activation never raises over its siblings; like every form it is created hidden, and
+// paints nothing until its owner shows it. Its background is painted by a desktop painter (set once,
+// not owned; its change signal repaints the panel; without one the background is left alone); it
+// never shows a disabled look and has no content size of its own. UI thread only.
 #include "controls/desktop_painter.h"
+#include "controls/kx_form.h"
 
 namespace kx {
 
 inline constexpr std::string_view kPainterAlreadySet = "Нельзя переназначить Painter"_cp;
 
-// Until the simple form is available, the desktop derives from the panel directly.
-using TKxDesktopPanelBase = TKxCustomPanel;
-
-class TKxDesktopPanel : public TKxDesktopPanelBase {
-  KX_CLASS(TKxDesktopPanel, TKxDesktopPanelBase)
+class TKxDesktopPanel : public TKxSimpleForm {
+  KX_CLASS(TKxDesktopPanel, TKxSimpleForm)
 
  public:
   explicit TKxDesktopPanel(platform::TComponent* owner);

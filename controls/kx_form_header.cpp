@@ -226,9 +226,8 @@ void TKxFormHeader::HandlePress(TMessage& m) {
     form->BeginMoveSize(kEdgeMove);
     return;
   }
-  // The detection took the button release: the press ends here.
+  // The detection took the button release and the capture: the press ends here.
   SetStatus(Status() & ~kpsLeftDown);
-  if (MouseCapture()) SetMouseCapture(false);
   if (TKxHeaderTextContainer* line = LineAtPoint(p); line && OnLineClick) OnLineClick(this, line);
   Click({this, mbLeft, ControlHost().ShiftState(), p, ClientToScreen(p)});
 }

@@ -1,8 +1,10 @@
 // The custom panel's window procedure: mouse filtering and handling, clicks, the frame hit test and
 // cursor kinds, and moving and sizing by mouse.
 #include <algorithm>
+#include <memory>
 
 #include "controls/custom_panel.h"
+#include "controls/drag_object.h"
 #include "controls/kx_action.h"
 #include "controls/kx_cursor.h"
 #include "controls/layout.h"
@@ -171,7 +173,7 @@ TKxClickRecord TKxCustomPanel::MakeClick(TMouseButton button, TShiftState shift,
 
 void TKxCustomPanel::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   TCustomControl::MouseDown(button, shift, x, y);
-  // A left press may start a drag from the properties object's drag-source hook (drag and drop).
+  if (button == mbLeft) PropsDragStart();
   if ((shift & ssDouble) && (ControlStyle() & csDoubleClicks) && !(status_ & kpsNoClick)) {
     DblClick(MakeClick(button, shift, x, y));
     SetStatus(status_ | kpsNoClick);
@@ -221,6 +223,16 @@ void TKxCustomPanel::PropsClick(const TKxClickRecord& click) {
 
 void TKxCustomPanel::PropsDblClick(const TKxClickRecord& click) {
   if (properties_ && properties_->OnDblClick) properties_->OnDblClick(this, click);
+}
+
+// The drag-start hook may hand data and an image: non-zero data starts a drag, which takes the image.
+void TKxCustomPanel::PropsDragStart() {
+  if (!properties_ || !properties_->OnDragStart) return;
+  intptr_t data = 0;
+  TBitmap* image = nullptr;
+  properties_->OnDragStart(this, data, image);
+  std::unique_ptr<TBitmap> owned(image);
+  if (data) TKxDragObject::StartDrag(data, std::move(owned));
 }
 
 // True when the drop hook (or the drag-over hook) accepts.

@@ -190,10 +190,8 @@ void TSizeEditor::MouseDown(TMouseButton button, TShiftState shift, int x, int y
   const uint8_t sides = handle ? HandleSides(handle) : (primary_ ? 15 & moveSides_ : 0);
   if (!sides) return;
   const TPoint screen = ClientToScreen(TPoint{x, y});
-  if (!Application || !Application->DragDetect(this, screen)) {
-    if (MouseCapture()) SetMouseCapture(false);  // the detection took the button release
-    return;
-  }
+  // The detection releases the capture and, when no drag follows, takes the button release.
+  if (!Application || !Application->DragDetect(this, screen)) return;
   StartHandleDrag(sides, screen);
   TrackHandleDrag(GetCursorPos(), GetKeyState(VK_MENU) >= 0);
 }

@@ -18,6 +18,11 @@
 // editor), "combo" (an open combo list with its shadow, from the composed screen, and a combo button)
 // and "tree_combo_live" (filling the work area: a tree and two combos, one at the bottom edge, that
 // take the colour of their item, for driving with real input). The headless
+// that turn yellow while focused, for driving with real input), "desktop_flat", "desktop_gradient",
+// "desktop_stretch", "desktop_fit" and "desktop_cover" (the desktop panel with its image painter: one
+// colour, the gradient, and a picture of coloured cells in modes 0, 1 and 2; each page shows the
+// top-left corner of the screen-sized background) and "drag_drop" (a grey panel that starts a drag
+// of green and a panel that takes the colour dropped on it, for driving with real input). The headless
 // PNGs are exact on one machine: text goes through the installed fonts, so a machine with other fonts
 // needs new references.
 #include <chrono>
@@ -28,6 +33,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "controls/button.h"
@@ -47,6 +53,7 @@
 #include "controls/tree_search.h"
 #include "controls/controls_init.h"
 #include "controls/custom_panel.h"
+#include "controls/desktop_panel.h"
 #include "controls/image_panel.h"
 #include "controls/scroll_box.h"
 #include "controls/scroll_panel.h"
@@ -925,6 +932,70 @@ void BuildDialogsLivePage(TWinControl* view) {
   });
 }
 
+// ---- desktop pages: the desktop panel with its image painter in each mode.
+constexpr int kDesktopPageW = 360, kDesktopPageH = 160;
+
+// Owns a desktop's painter; owned by the desktop, so it goes after the desktop has let go of it.
+class TPainterHolder : public TComponent {
+ public:
+  explicit TPainterHolder(TComponent* owner) : TComponent(owner) {}
+  TDesktopPainterImage Painter;
+};
+
+// A 16 x 40 picture of 2 x 2 cells, red growing to the right, green downwards, blue in a checker, so
+// that the scale of each mode shows in the cells' size.
+std::unique_ptr<TKxImage> CellPicture() {
+  TKxBitmap b;
+  b.Width = 16;
+  b.Height = 40;
+  b.FrameCount = 1;
+  uint8_t* p = b.FramePixels(0);
+  for (int y = 0; y < b.Height; ++y)
+    for (int x = 0; x < b.Width; ++x, p += 4) {
+      const int i = x / 2, j = y / 2;
+      p[0] = ((i + j) & 1) ? 200 : 90;              // blue
+      p[1] = static_cast<uint8_t>(60 + j * 9);      // green
+      p[2] = static_cast<uint8_t>(40 + i * 25);     // red
+      p[3] = 0;
+    }
+  TCellPtr cell(b.ToCell());
+  auto image = std::make_unique<TKxImage>();
+  image->AddPart().SetCell(cell.get());
+  return image;
+}
+
+// mode < 0: no picture; flat: both colours the same.
+std::function<void(TWinControl*)> DesktopPage(int mode, bool flat) {
+  return [mode, flat](TWinControl* view) {
+    auto* desktop = new TKxDesktopPanel(view);
+    desktop->SetParent(view);
+    desktop->SetAlign(alClient);
+    auto* holder = new TPainterHolder(desktop);
+    if (flat) holder->Painter.SetColor2(holder->Painter.Color1());
+    if (mode >= 0) {
+      holder->Painter.SetPictureMode(static_cast<uint8_t>(mode));
+      holder->Painter.SetImage(CellPicture());
+    }
+    TKxDesktopPanel::SetDesktopPainter(desktop, &holder->Painter);
+    desktop->Show();
+  };
+}
+
+// ---- drag and drop: a grey source panel hands a green drag; the target takes the colour it is given.
+constexpr TColor kDragColour = 0x00C000;
+
+void BuildDragDropPage(TWinControl* view) {
+  auto* source = AddPanel(view, 10, 10, 100, 80);
+  source->SetColor(0xA0A0A0);
+  source->Properties()->OnDragStart = [](TObject*, intptr_t& data, TBitmap*&) { data = kDragColour; };
+  auto* target = AddPanel(view, 150, 10, 100, 80);
+  target->SetColor(0xE0E0E0);
+  target->Properties()->OnDrop = [target](TObject*, intptr_t data, bool& accept, TPoint) {
+    accept = true;
+    target->SetColor(static_cast<TColor>(data));
+  };
+}
+
 std::vector<TPage> Pages() {
   std::vector<TPage> pages;
   const int w = kGap + 7 * (kCellW + kGap), h = kGap + 6 * (kCellH + kGap);
@@ -965,6 +1036,11 @@ std::vector<TPage> Pages() {
   pages.push_back({"tree_items", 4 * kGap + 470, 120 + 2 * kGap, [](TCanvas&) {}, BuildTreeItemsPage, false, true});
   pages.push_back({"combo", kComboPageW, kComboPageH, [](TCanvas&) {}, BuildComboPage, false, true, true});
   pages.push_back({"tree_combo_live", 600, 400, [](TCanvas&) {}, BuildTreeComboLivePage, false, true});
+  for (const auto& [name, mode, flat] : {std::tuple{"desktop_flat", -1, true}, {"desktop_gradient", -1, false},
+                                         {"desktop_stretch", 0, false}, {"desktop_fit", 1, false},
+                                         {"desktop_cover", 2, false}})
+    pages.push_back({name, kDesktopPageW, kDesktopPageH, [](TCanvas&) {}, DesktopPage(mode, flat), false, true});
+  pages.push_back({"drag_drop", 260, 100, [](TCanvas&) {}, BuildDragDropPage, false, true});
   pages.push_back({"error_box", kBoxPageW, kBoxPageH, [](TCanvas&) {}, BuildErrorBoxPage, false, true});
   pages.push_back({"info_box", kBoxPageW, kBoxPageH, [](TCanvas&) {}, BuildInfoBoxPage, false, true});
   pages.push_back({"question_box", kBoxPageW, kBoxPageH, [](TCanvas&) {}, BuildQuestionPage, false, true});

@@ -14,7 +14,7 @@ class DragObject : public PanelFixture {
     target = Make(form, 200, 10, 100, 100);
     target->Properties()->OnDragOver = [this](TObject*, intptr_t data, bool& accept, TPoint p) {
       overs.push_back(p);
-      cursorDuringDrag = Screen().Cursor();
+      cursorDuringDrag = backend->Cursor();  // what the user sees
       accept = data == 42;
     };
     target->Properties()->OnDrop = [this](TObject*, intptr_t data, bool& accept, TPoint p) {
@@ -93,6 +93,54 @@ TEST_F(DragObject, OverNoWindowOfOursNothingIsSent) {
   EXPECT_EQ(std::count(sourceMessages.begin(), sourceMessages.end(), WM_KX_DROP), 0);
   EXPECT_EQ(Screen().Cursor(), crDefault);
   EXPECT_EQ(TKxDragObject::LiveCount(), 0);
+}
+
+// A left press on a panel asks its drag-start hook: non-zero data starts the drag with the hook's
+// image, zero data (or another button) leaves the press an ordinary one.
+TEST_F(DragObject, APanelStartsTheDragFromItsDragStartHook) {
+  struct TCase {
+    const char* name;
+    intptr_t data;
+    bool right;  // pressed with the right button
+    bool dragged;
+  };
+  for (const TCase& c : {TCase{"data", 42, false, true}, TCase{"no data", 0, false, false},
+                         TCase{"right button", 42, true, false}}) {
+    SCOPED_TRACE(c.name);
+    drops.clear();
+    overs.clear();
+    int asked = 0, imageWidth = 0;
+    source->Properties()->OnDragStart = [&](TObject* sender, intptr_t& data, TBitmap*& image) {
+      ++asked;
+      EXPECT_EQ(sender, source);
+      data = c.data;
+      image = new TBitmap;
+      image->SetSize(7, 5);
+    };
+    target->Properties()->OnDragOver = [&](TObject*, intptr_t, bool& accept, TPoint) {
+      if (auto* drag = dynamic_cast<TKxDragObject*>(GetCaptureControl()))
+        imageWidth = drag->DragImage()->Width();
+      accept = true;
+    };
+    const TPoint start = At(source, 50, 50), drop = At(target, 60, 70);
+    backend->MouseMove(start);
+    const TMouseButton button = c.right ? mbRight : mbLeft;
+    backend->MouseDown(start, button);
+    backend->MouseMove(Moved(start, 20, 0));
+    backend->MouseMove(drop);
+    backend->MouseUp(drop, button);
+    Run();
+    EXPECT_EQ(asked, c.right ? 0 : 1);
+    EXPECT_EQ(drops.size(), c.dragged ? 1u : 0u);
+    if (c.dragged) {
+      EXPECT_EQ(drops[0].first, 42);
+      EXPECT_EQ(drops[0].second, drop);
+      EXPECT_EQ(imageWidth, 7);  // the drag holds the hook's image
+    }
+    EXPECT_EQ(TKxDragObject::LiveCount(), 0);
+    EXPECT_EQ(GetCaptureControl(), nullptr);
+    EXPECT_EQ(Screen().Cursor(), crDefault);
+  }
 }
 
 }  // namespace

@@ -53,13 +53,8 @@ TEST(Gallery, PagesMatchTheirReferences) {
     EXPECT_EQ(Differences(e.path().string(), ref.string()), 0) << e.path().filename();
     ++pages;
   }
-  // Thirteen skin kinds, the built-in images, the text container, two pages of panels, image panels,
-  // buttons, scroll bars, a scroll panel, a label with a scroll box, four pages of forms; check boxes,
-  // group boxes, progress bars, tabs, a tool bar, data edits with a memo and spin edits; trees with
-  // columns, the flat list, check and radio items and the search editor, an open combo list, and the
-  // driven tree and combo page; an error box, an information box counting down, a question, an input
-  // dialog, the three kinds of notice, a property host dialog, a list dialog and the driven dialogs page.
-  EXPECT_EQ(pages, 44);
+  // Every page of the gallery wrote its shot (a page that writes none would go unnoticed otherwise).
+  EXPECT_EQ(pages, 50);
 }
 
 // Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
@@ -213,6 +208,26 @@ TEST(Gallery, RealWindowTreeAndComboFollowKeysTypingAndTheMouse) {
   EXPECT_EQ(bottom.GetPixel(330, top - 30), 0xFFFFFF);
   EXPECT_NE(opened.GetPixel(330, top - 30), 0xFFFFFF);
   EXPECT_EQ(opened.GetPixel(330, top + 30), 0xFFFFFF);  // nothing below
+}
+
+TEST(Gallery, RealWindowDragDropsOnThePanelUnderTheCursor) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  constexpr platform::TColor kSource = 0xA0A0A0, kTarget = 0xE0E0E0, kDropped = 0x00C000;
+  // Pressed on the source, moved past the threshold and released over the target: the target takes
+  // the dropped colour.
+  TBitmap dropped = DriveWindow(tmp, "drag_drop",
+                                "'mousemove --window $wid 60 50' 'mousedown 1' 'mousemove --window $wid 80 52' "
+                                "'mousemove --window $wid 200 50' 'mouseup 1'");
+  ASSERT_GT(dropped.Width(), 0);
+  EXPECT_EQ(dropped.GetPixel(200, 50), kDropped);
+  EXPECT_EQ(dropped.GetPixel(60, 50), kSource);
+  // A press without movement drags nothing, and a press on the target drops nothing there.
+  TBitmap clicked = DriveWindow(tmp, "drag_drop",
+                                "'mousemove --window $wid 60 50' 'click 1' 'mousemove --window $wid 200 50' 'click 1'");
+  ASSERT_GT(clicked.Width(), 0);
+  EXPECT_EQ(clicked.GetPixel(200, 50), kTarget);
 }
 
 }  // namespace

@@ -118,7 +118,9 @@ class TApplication : public TComponent, public IControlHost {
   // High bit set while the key is down; low bit toggled by each press.
   int16_t GetKeyState(uint16_t vk) const override;
   // Runs a local loop until the mouse moves past the drag threshold with the left button down (true)
-  // or the button is released or Escape pressed (false); the messages it looks at are consumed.
+  // or the button is released or Escape pressed (false); the messages it looks at are consumed. The
+  // control holds the mouse capture meanwhile; on return nobody holds it (the previous holder and the
+  // control get WM_CAPTURECHANGED), whatever the answer.
   bool DragDetect(TWinControl* control, TPoint screenPoint);
   // The cursor now shown (after WM_SETCURSOR handling).
   TCursor CurrentCursor() const { return currentCursor_; }
@@ -203,6 +205,8 @@ class TApplication : public TComponent, public IControlHost {
   void DispatchKey(const TInputEvent& e);
   void DispatchText(const TInputEvent& e);
   void DeliverChar(TWinControl* target, char ch);
+  // The loop of DragDetect: true once the mouse moves past the threshold around the point.
+  bool TrackDragThreshold(TPoint screenPoint);
   void UpdateHover(TPoint screen);
   void SendSetCursor(TControl* target);
   bool OfferHook(TMsg& m);

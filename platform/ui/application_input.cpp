@@ -243,7 +243,14 @@ void TApplication::DispatchText(const TInputEvent& e) {
     if (TWinControl* t = KeyTarget()) DeliverChar(t, ch);
 }
 
-bool TApplication::DragDetect(TWinControl*, TPoint screenPoint) {
+bool TApplication::DragDetect(TWinControl* control, TPoint screenPoint) {
+  if (control) SetCapture(control);
+  const bool dragged = TrackDragThreshold(screenPoint);
+  ReleaseCapture();
+  return dragged;
+}
+
+bool TApplication::TrackDragThreshold(TPoint screenPoint) {
   using K = TInputEvent::Kind;
   const int hx = GetSystemMetrics(SM_CXDRAG) / 2, hy = GetSystemMetrics(SM_CYDRAG) / 2;
   for (;;) {

@@ -275,6 +275,37 @@ TEST(UiControls, DragDetectUsesTheThreshold) {
   EXPECT_EQ(t.boxA->moves.size(), 1u);  // the move after the threshold still arrives
 }
 
+// The detection holds the capture for its control and releases it on return, drag or not: the press's
+// own capture is gone too, so a caller that wants the mouse afterwards takes it again.
+TEST(UiControls, DragDetectReleasesTheCaptureOnReturn) {
+  struct TCase {
+    const char* name;
+    int moveX;  // where the mouse goes after the press (x in boxA), then the button is released
+    bool dragged;
+  };
+  for (const TCase& c : {TCase{"no drag", 11, false}, TCase{"drag", 30, true}}) {
+    SCOPED_TRACE(c.name);
+    TTree t;
+    bool dragged = !c.dragged;
+    TControl *before = nullptr, *after = t.boxA;
+    t.boxA->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int x, int y) {
+      before = Application->CaptureControl();
+      dragged = DragDetect(t.boxB, At(t.boxA, x, y));
+      after = Application->CaptureControl();
+    };
+    t.app.backend->MouseDown(At(t.boxA, 10, 10));
+    t.app.backend->MouseMove(At(t.boxA, c.moveX, 10));
+    t.app.backend->MouseUp(At(t.boxA, c.moveX, 10));
+    t.app.backend->RunUntilIdle();
+    EXPECT_EQ(dragged, c.dragged);
+    EXPECT_EQ(before, t.boxA);  // the press captured the mouse
+    EXPECT_EQ(after, nullptr);
+    EXPECT_EQ(t.boxA->captureLost, 1);
+    EXPECT_EQ(t.boxB->captureLost, 1);  // held during the detection, then released
+    EXPECT_EQ(Application->CaptureControl(), nullptr);
+  }
+}
+
 TEST(UiControls, HoverSendsEnterAndLeave) {
   TTree t;
   t.app.backend->MouseMove(At(t.boxA, 1, 1));
