@@ -80,6 +80,10 @@
 #include "platform/ui/sdl_backend.h"
 #include "tools/gallery_edit_pages.h"
 #include "tools/window_shot.h"
+#include "controls/dialogs.h"
+#include "controls/form_builder.h"
+#include "controls/message_box.h"
+#include "controls/notices.h"
 #include "values/kx_bitmap.h"
 #include "values/kx_image.h"
 #include "values/tests/image_test_support.h"
@@ -804,6 +808,121 @@ void BuildTreeComboLivePage(TWinControl* view) {
   tree->SelectItem(alpha);
 }
 
+// ---- message boxes, the input dialog, notices and dialogs
+constexpr int kBoxPageW = 420, kBoxPageH = 200;
+
+// A box as ShowMessageBox makes it, shown without a modal run in the page.
+void ShowBoxPage(TWinControl* view, std::string_view image, std::string_view caption, std::string_view text,
+                 TKxDialogButtons buttons, int32_t autoClose) {
+  NewMessageBox(image, caption, text, buttons, nullptr, autoClose, view)->Show();
+}
+
+void BuildErrorBoxPage(TWinControl* view) {
+  ShowBoxPage(view, "res>error", "Ошибка"_cp, "Не удалось записать файл"_cp, dbOk, 0);
+}
+
+// The countdown strip after 1.2 s of the 3 s (the headless clock is moved on).
+void BuildInfoBoxPage(TWinControl* view) {
+  ShowBoxPage(view, "res>info", "Готово"_cp, "Данные записаны"_cp, dbOk, 3000);
+  if (auto* headless = dynamic_cast<THeadlessBackend*>(&Application->Backend())) headless->Advance(1200);
+}
+
+void BuildQuestionPage(TWinControl* view) {
+  ShowBoxPage(view, "res>help", "Вопрос"_cp, "Удалить выбранные записи?"_cp, dbYes | dbNo, 0);
+}
+
+void BuildInputDialogPage(TWinControl* view) {
+  NewInputDialog("Новое имя"_cp, "Склад"_cp, nullptr, idoNonEmpty, view)->Show();
+}
+
+// The three kinds of notice, moved from the work area's corner into the page one above the other.
+void BuildNoticesPage(TWinControl* view) {
+  struct TKind {
+    std::string_view image, caption, text;
+  } kinds[] = {{"res>error", "Ошибка"_cp, "Файл не найден"_cp},
+               {"res>warning", "Внимание"_cp, "Диск почти заполнен"_cp},
+               {"res>info", "", "Скопировано"_cp}};
+  auto* form = static_cast<TForm*>(view->Parent());
+  int top = view->ClientOrigin().Y + kGap;
+  for (const auto& k : kinds) {
+    auto* notice = new TKxPopupWindow(form);
+    notice->SetParent(form);
+    notice->SetCaption(k.caption);
+    notice->SetText(k.text);
+    notice->GetImage().SetImageAddr(k.image);
+    notice->ShowNotice();
+    notice->Timer()->SetEnabled(false);  // stays for the picture
+    notice->SetBounds(view->ClientOrigin().X + kGap, top, notice->Width(), notice->Height());
+    top += notice->Height() + kGap;
+  }
+}
+
+class TGalleryPropPanel : public TKxPropPanelCustom {
+ public:
+  explicit TGalleryPropPanel(TComponent* owner) : TKxPropPanelCustom(owner) {
+    Caption = "Свойства склада"_cp;
+    ImageAddr = "res>info";
+    PushLayout();
+    NewLayout(this, lmColumn, 10, -1);
+    AddEdit("Имя"_cp, ckLeft)->Text().SetText("Основной"_cp);
+    AddCheckBox("Активен"_cp, nullptr)->SetChecked(true);
+    AddProgressBar(0, "Заполнен"_cp, ckLeft)->SetPosition(7);
+    PopLayout();
+    SetBounds(0, 0, 440, 120);
+  }
+};
+
+void BuildPropHostPage(TWinControl* view) {
+  auto* dialog = new TKxPropHostDialog(view);
+  dialog->SetParent(view);
+  dialog->SetPanel(new TGalleryPropPanel(dialog));
+  dialog->SetButtons(dbOk | dbApply | dbCancel);
+  dialog->SetBounds(kGap, kGap, 480, 250);
+  dialog->Show();
+}
+
+void BuildListDialogPage(TWinControl* view) {
+  auto* dialog = new TKxCustomListDialog(view);
+  dialog->SetParent(view);
+  if (TKxTextContainer* c = dialog->GetCaption()) c->SetText("Склады"_cp);
+  dialog->ToolBar()->AddImageButton("res>ok", "", nullptr);
+  dialog->ToolBar()->AddImageButton("res>cancel", "", nullptr);
+  TKxTree* tree = dialog->Tree();
+  tree->AddColumn("Имя"_cp, "", 160);
+  tree->AddColumn("Город"_cp, "", 120);
+  for (const char* t : {"Основной", "Резервный", "Транзитный"}) {
+    auto* item = TKxTreeItem::CreateWithText(tree, "res>folder", platform::Utf8ToCp1251(t));
+    item->GetItemValue(1).Text().SetText("Москва"_cp);
+  }
+  dialog->SetBounds(kGap, kGap, 400, 260);
+  dialog->Show();
+}
+
+// Driven in a real window that fills the work area: a question answered with the keyboard colours the
+// first panel (lime for Yes), the input dialog's text colours the second (aqua for "abc"), and then a
+// notice with the text passes at the work area's bottom left. The headless gallery shows only the panels.
+void BuildDialogsLivePage(TWinControl* view) {
+  auto* form = static_cast<TForm*>(view->Parent());
+  form->SetBoundsRect(Screen().WorkAreaRect());
+  auto panel = [view](int left) {
+    auto* p = new TKxCustomPanel(view);
+    p->SetBounds(left, 10, 100, 40);
+    p->SetParent(view);
+    p->SetColor(clSilver);
+    return p;
+  };
+  TKxCustomPanel* answer = panel(10);
+  TKxCustomPanel* typed = panel(120);
+  if (Application->Backend().IsHeadless()) return;
+  Application->QueueCall([answer, typed] {
+    answer->SetColor(ShowQuestion("Вопрос"_cp, "Продолжить?"_cp, nullptr) ? clLime : clRed);
+    std::string text;
+    const bool ok = ShowInputDialog("Имя"_cp, "", text, nullptr, idoNonEmpty);
+    typed->SetColor(ok && text == "abc" ? clAqua : clRed);
+    ShowInfoNotice(text, "Введено"_cp);
+  });
+}
+
 // ---- desktop pages: the desktop panel with its image painter in each mode.
 constexpr int kDesktopPageW = 360, kDesktopPageH = 160;
 
@@ -1110,6 +1229,14 @@ std::vector<TPage> Pages() {
   pages.push_back({"cell_grid", 2 * kGap + kCellGridW, 3 * kGap + kCellGridH + 10, [](TCanvas&) {},
                    BuildCellGridPage, false, true});
   pages.push_back({"ext_grid", 2 * kGap + 300, 2 * kGap + 150, [](TCanvas&) {}, BuildExtGridPage, false, true});
+  pages.push_back({"error_box", kBoxPageW, kBoxPageH, [](TCanvas&) {}, BuildErrorBoxPage, false, true});
+  pages.push_back({"info_box", kBoxPageW, kBoxPageH, [](TCanvas&) {}, BuildInfoBoxPage, false, true});
+  pages.push_back({"question_box", kBoxPageW, kBoxPageH, [](TCanvas&) {}, BuildQuestionPage, false, true});
+  pages.push_back({"input_dialog", 440, 200, [](TCanvas&) {}, BuildInputDialogPage, false, true});
+  pages.push_back({"notices", 420, 320, [](TCanvas&) {}, BuildNoticesPage, false, true, true});
+  pages.push_back({"prop_host_dialog", 480 + 2 * kGap, 250 + 2 * kGap, [](TCanvas&) {}, BuildPropHostPage, false, true});
+  pages.push_back({"list_dialog", 400 + 2 * kGap, 260 + 2 * kGap, [](TCanvas&) {}, BuildListDialogPage, false, true});
+  pages.push_back({"dialogs_live", 600, 400, [](TCanvas&) {}, BuildDialogsLivePage, false, true});
   return pages;
 }
 

@@ -54,7 +54,7 @@ TEST(Gallery, PagesMatchTheirReferences) {
     ++pages;
   }
   // Every page of the gallery wrote its shot (a page that writes none would go unnoticed otherwise).
-  EXPECT_EQ(pages, 50);
+  EXPECT_EQ(pages, 58);
 }
 
 // Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
@@ -335,6 +335,33 @@ TEST(Gallery, RealWindowCellGridFollowsKeysButtonsTheScrollBarAndShowsHints) {
   ASSERT_GT(dragged.Width(), 0);
   EXPECT_EQ(dragged.GetPixel(350, 40), 0x80FF80);
   EXPECT_EQ(dragged.GetPixel(16, 207), platform::clWhite);  // no hint
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+// The dialogs page fills the work area: a question answered with Return on its focused Yes button, a
+// line typed into the input dialog and confirmed with Ctrl+Enter, then a notice at the work area's
+// bottom left over the window, gone after its two seconds.
+TEST(Gallery, RealWindowDialogsAnswerKeysAndShowANoticeThatPasses) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  const platform::TColor noticeBack = platform::ColorToRGB(platform::clInfoBk);
+  const std::string answer = "'key Return' 'type abc' 'key ctrl+Return'";
+  TBitmap shown = DriveWindow(tmp, "dialogs_live", answer);
+  ASSERT_GT(shown.Width(), 0);
+  EXPECT_EQ(shown.GetPixel(60, 30), platform::clLime);   // Yes
+  EXPECT_EQ(shown.GetPixel(170, 30), platform::clAqua);  // "abc" confirmed
+  // The notice: 10 from the left and bottom edges, its frame, then its margin in its own colour.
+  EXPECT_EQ(shown.GetPixel(10 + 150, shown.Height() - 10 - 4), noticeBack);
+  TBitmap passed = DriveWindow(tmp, "dialogs_live", answer + " 'sleep 3'");
+  ASSERT_GT(passed.Width(), 0);
+  EXPECT_EQ(passed.GetPixel(60, 30), platform::clLime);
+  EXPECT_NE(passed.GetPixel(10 + 150, passed.Height() - 10 - 4), noticeBack);
 }
 
 }  // namespace
