@@ -260,7 +260,8 @@ void TKxCustomTree::BuildAllItems() {
 
 void TKxCustomTree::BuildShownItems() {
   if (cache_ & kcfShownItems) return;
-  for (TKxCustomTreeItem* item : shownItems_) item->shownIndex_ = -1;
+  // Items of the old list may be freed already: their indexes are left alone, and every reader checks
+  // that the list holds the item at its index.
   shownItems_.clear();
   shownDepths_.clear();
   struct TLevel {

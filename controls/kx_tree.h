@@ -277,7 +277,7 @@ class TKxCustomTreeItem : public TKxObject {
   uint8_t flags_ = 0;
   std::vector<std::unique_ptr<TKxCustomItemValue>> values_;
   bool selected_ = false;
-  int32_t shownIndex_ = -1;  // position in the tree's shown-items cache, -1 when not shown
+  int32_t shownIndex_ = -1;  // position in the tree's shown-items cache; valid only where that list holds this item
   mutable int32_t siblingIndex_ = 0;  // last known place in OwnerList (checked before use)
 };
 
