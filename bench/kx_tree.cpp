@@ -51,6 +51,12 @@ struct TTreeBench {
 
 void BM_TreeExpandAll(benchmark::State& state) {
   TTreeBench b(static_cast<int>(state.range(0)));
+  // Every row measured once beforehand: the loop times expanding, layout and painting, not the first
+  // measuring of each text.
+  b.tree->SetAllExpanded(true);
+  b.backend->RunUntilIdle();
+  b.tree->SetAllExpanded(false);
+  b.backend->RunUntilIdle();
   for (auto _ : state) {
     b.tree->SetAllExpanded(true);
     b.backend->RunUntilIdle();

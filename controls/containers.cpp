@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "foundation/conversion.h"
+#include "foundation/errors.h"
+#include "foundation/obj_container.h"
 #include "foundation/sys_log.h"
 
 namespace kx {
@@ -309,6 +311,14 @@ std::string ComposeImageText(TKxImage& image) {
     text += names[i];
   }
   return text;
+}
+
+const TCell* FindContainerRecord(TObjMaker& maker, std::string_view key) {
+  const TCell* cell = TComponentSaver::FindValue(maker, key);
+  if (!cell) return nullptr;
+  if (GetCellType(cell) != CELL_OBJECT) RaiseKxError(kCellTypesDiffer);
+  CheckObjectBlock(cell, GetCellSize(cell));
+  return cell;
 }
 
 }  // namespace kx

@@ -121,6 +121,11 @@ class TKxImageContainer : public TKxCustomContainer {
   std::unique_ptr<TKxImage> image_;
 };
 
+// The nested record of a container under the key of a control's property record, or null when the key
+// is missing. The outer record's check does not look inside nested containers, so this one is checked
+// whole first: a cell that is no object raises "Типы ячеек не совпадают", a damaged one the check's error.
+const TCell* FindContainerRecord(TObjMaker& maker, std::string_view key);
+
 // None for an empty text or one that cannot be loaded (default store: "sys").
 std::unique_ptr<TKxImage> LoadKxImageByName(std::string_view imageAddr);
 // Loads the text into an existing image, ignoring failures; empty text does nothing.

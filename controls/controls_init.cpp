@@ -6,6 +6,7 @@
 #include "controls/docking.h"
 #include "controls/image_res_store.h"
 #include "controls/kx_form.h"
+#include "controls/notices.h"
 #include "controls/size_editor.h"
 #include "controls/skins.h"
 #include "foundation/sys_log.h"
@@ -84,6 +85,7 @@ const TSysLog& Log() {
 
 void RegisterControls() {
   InitSkins();
+  RegisterDialogs();
   for (const auto& e : kBuiltin) {
     platform::RegisterBuiltinImage(e.name, e.begin, e.end);
     SetBuiltinImageFrames(e.name, e.frames);

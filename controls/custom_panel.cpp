@@ -775,8 +775,14 @@ TWinControl* ChildWindowAtPoint(TPoint screenPoint) {
 
 TPoint GetTargetScreenPoint(TObject* component) {
   if (!component) return {-1, -1};
-  if (auto* a = dynamic_cast<TKxCustomAction*>(component)) return GetTargetScreenPoint(a->InvokingControl());
+  if (auto* a = dynamic_cast<TKxCustomAction*>(component)) return GetTargetScreenPoint(a->InvokingObject());
   if (auto* p = dynamic_cast<TKxCustomPanel*>(component)) return p->ClientToScreen(p->GetAnchorPoint());
+  // Drawn items (grid cells, cell buttons) answer their anchor on the screen.
+  if (auto* item = dynamic_cast<TKxObject*>(component)) {
+    TPoint point;
+    item->GetAnchorPoint(point);
+    return point;
+  }
   if (auto* w = dynamic_cast<TWinControl*>(component)) {
     const TRect r = w->ClientRect();
     return w->ClientToScreen(TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});

@@ -67,6 +67,14 @@ TKxCustomDialog::TKxCustomDialog(TComponent* owner) : TKxStoredForm(owner) {
 
 TKxCustomDialog::~TKxCustomDialog() = default;
 
+TKxSpacer* TKxCustomDialog::AddBodySpacer() {
+  SetCurrentLayout(mainLayout_);
+  TKxSpacer* spacer = AddSpacer(kSpacerPlain);
+  mainLayout_->MoveItem(spacer, mainLayout_->IndexOf(buttonLayout_));
+  SetCurrentLayout(clientLayout_);
+  return spacer;
+}
+
 void TKxCustomDialog::ActionExecuted(TKxCustomAction* action) {
   for (int i = 0; i < daCount; ++i)
     if (action == actions_[i]) {
@@ -116,20 +124,31 @@ TKxPropDialog::TKxPropDialog(TComponent* owner) : TKxCustomDialog(owner) {
   clientPanel_ = AddControl<TKxPanel>();
   clientPanel_->SetOptions(clientPanel_->Options() | kpoNoFrame);
   clientPanel_->SetFrameWidth(0);
-  // SPACER-PENDING
-  SetCurrentLayout(ClientLayout());
+  spacer_ = AddBodySpacer();
 }
 
 TKxPropDialog::~TKxPropDialog() = default;
 
 // =============================================================================================
+// TKxCustomListDialog
+
+TKxCustomListDialog::TKxCustomListDialog(TComponent* owner) : TKxCustomDialog(owner) {
+  toolBar_ = AddToolBar(kToolBarHorizontal, 0, -1);
+  tree_ = AddTree(false, "", 0);
+  Header()->MaximizeButton()->SetVisible(true);
+  StateControls.push_back(tree_);
+  AssignActiveControl(tree_);
+}
+
+TKxCustomListDialog::~TKxCustomListDialog() = default;
+
+// =============================================================================================
 // TKxPropHostDialog
 
 TKxPropHostDialog::TKxPropHostDialog(TComponent* owner) : TKxCustomDialog(owner) {
-  // SPACER-PENDING
+  spacer_ = AddBodySpacer();
   Header()->MaximizeButton()->SetVisible(true);
   ClientLayout()->SetMargin(10);
-  SetCurrentLayout(ClientLayout());
 }
 
 TKxPropHostDialog::~TKxPropHostDialog() = default;

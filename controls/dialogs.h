@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "controls/kx_action.h"
+#include "controls/kx_spacer.h"
 #include "controls/layout.h"
 #include "controls/prop_panel.h"
 #include "controls/stored_form.h"
@@ -37,6 +38,8 @@ class TKxCustomDialog : public TKxStoredForm {
 
   explicit TKxCustomDialog(platform::TComponent* owner);
   ~TKxCustomDialog() override;
+  // A plain spacer in the main layout between the client layout and the button row.
+  TKxSpacer* AddBodySpacer();
 
   // ---- virtual operations added, in slot order
   // Validates and writes back (the base: nothing); raising keeps the dialog open.
@@ -83,9 +86,26 @@ class TKxPropDialog : public TKxCustomDialog {
   explicit TKxPropDialog(platform::TComponent* owner);
   ~TKxPropDialog() override;
   TKxPanel* ClientPanel() const { return clientPanel_; }
+  TKxSpacer* Spacer() const { return spacer_; }
 
  private:
   TKxPanel* clientPanel_ = nullptr;
+  TKxSpacer* spacer_ = nullptr;
+};
+
+// A dialog with a toolbar above a tree (the active control; its column widths are kept).
+class TKxCustomListDialog : public TKxCustomDialog {
+  KX_CLASS(TKxCustomListDialog, TKxCustomDialog)
+
+ public:
+  explicit TKxCustomListDialog(platform::TComponent* owner);
+  ~TKxCustomListDialog() override;
+  TKxToolBar* ToolBar() const { return toolBar_; }
+  TKxTree* Tree() const { return tree_; }
+
+ private:
+  TKxToolBar* toolBar_ = nullptr;
+  TKxTree* tree_ = nullptr;
 };
 
 // A dialog hosting one property panel: the panel's caption and image become the header's, its OK, Apply
@@ -99,6 +119,8 @@ class TKxPropHostDialog : public TKxCustomDialog {
 
   TKxPropPanelCustom* Panel() const { return panel_; }
   void SetPanel(TKxPropPanelCustom* panel);
+  TKxSpacer* Spacer() const { return spacer_; }
+  void SetSpacerVisible(bool visible) { spacer_->SetVisible(visible); }
   void FirstShow() override;
   // The dialog's own OK (Ctrl+Enter) goes through the panel's OK, so its changes are applied first.
   void ActionExecuted(TKxCustomAction* action) override;
@@ -109,6 +131,7 @@ class TKxPropHostDialog : public TKxCustomDialog {
 
  private:
   TKxPropPanelCustom* panel_ = nullptr;
+  TKxSpacer* spacer_ = nullptr;
   uint8_t savedWidthSizing_ = 0, savedHeightSizing_ = 0;
   bool fromPanel_ = false;
 };

@@ -132,7 +132,8 @@ TKxCustomPanel* AddCaptionedControlWith(const std::function<TKxCustomPanel*(TWin
         label->SetHeightSizing(kSizingContent);
         break;
       }
-      // GROUPBOX-PENDING
+      case ckGroupBox: box = AddGroupBox(caption, gbColumn); break;
+      case ckLightGroupBox: box = AddGroupBox(caption, gbColumn | gbLight); break;
       default: break;
     }
   }
@@ -170,6 +171,97 @@ TKxImagePanel* GetCaptionLabel(TKxCustomPanel* control) {
   TKxCustomPanel* first = layout->GetItem(0).Panel;
   if (!first || !first->InheritsFrom(TKxImagePanel::StaticClass())) throw EInvalidCast(std::string(kInvalidCastText));
   return static_cast<TKxImagePanel*>(first);
+}
+
+TKxGroupBox* AddGroupBox(std::string_view caption, uint8_t flags) {
+  if (flags & gbKeepPushed) PushLayout();
+  auto* box = AddControl<TKxGroupBox>();
+  box->Caption().SetText(caption);
+  const bool light = flags & gbLight;
+  box->SetLightLook(light);
+  const uint8_t mode = (flags & gbColumn) ? lmColumn : (flags & gbRow) ? lmRow : lmNone;
+  if (mode != lmNone) NewLayout(box, mode, light ? 0 : 5, -1);
+  return box;
+}
+
+TKxEdit* AddEdit(std::string_view caption, uint8_t captionKind) {
+  return AddCaptionedControl<TKxEdit>(caption, captionKind);
+}
+
+TKxData* AddDataEdit(std::string_view imageAddr, std::string_view caption, uint8_t captionKind,
+                     platform::TNotifyEvent onClick) {
+  auto* edit = AddCaptionedControl<TKxData>(caption, captionKind);
+  if (!imageAddr.empty() || onClick) {
+    edit->SetButtonShown(true);
+    if (TKxButton* button = edit->GetButton()) button->Image().SetImageAddr(imageAddr);
+    edit->OnButtonClick = std::move(onClick);
+  }
+  return edit;
+}
+
+TKxComboBox* AddComboBox(std::string_view caption, uint8_t captionKind, TKxPanelNotify onChange) {
+  auto* combo = AddCaptionedControl<TKxComboBox>(caption, captionKind);
+  combo->OnChange = std::move(onChange);
+  return combo;
+}
+
+TKxTree* AddTree(bool flatLook, std::string_view caption, uint8_t captionKind) {
+  auto* tree = AddCaptionedControl<TKxTree>(caption, captionKind);
+  if (flatLook) tree->SetFlatListLook();
+  return tree;
+}
+
+TKxSpinEdit* AddSpinEdit(std::string_view caption, uint8_t captionKind) {
+  return AddCaptionedControl<TKxSpinEdit>(caption, captionKind);
+}
+
+TKxMemo* AddMemo(bool editable, std::string_view caption, uint8_t captionKind) {
+  auto* memo = AddCaptionedControl<TKxMemo>(caption, captionKind);
+  if (!editable) memo->SetOptions(memo->Options() | kpoReadOnly);
+  if (!caption.empty() && (captionKind == ckLeft || captionKind == ckAbove)) memo->Layout()->SetHeightSizing(kSizingShare);
+  return memo;
+}
+
+namespace {
+
+template <class T>
+T* AddCheckControl(std::string_view caption, TKxPanelNotify onChange) {
+  auto* box = AddControl<T>();
+  box->Text().SetText(caption);
+  box->OnChange = std::move(onChange);
+  return box;
+}
+
+}  // namespace
+
+TKxCheckBox* AddCheckBox(std::string_view caption, TKxPanelNotify onChange) {
+  auto* box = AddCheckControl<TKxCheckBox>(caption, std::move(onChange));
+  box->SetHeightSizing(kSizingContent);
+  return box;
+}
+
+TKxRadioButton* AddRadioButton(std::string_view caption, TKxPanelNotify onChange) {
+  return AddCheckControl<TKxRadioButton>(caption, std::move(onChange));
+}
+
+TKxToolBar* AddToolBar(uint8_t orientation, uint8_t buttonSizeKind, int32_t margin) {
+  auto* bar = AddControl<TKxToolBar>();
+  bar->SetOrientation(orientation);
+  bar->SetButtonSizeKind(buttonSizeKind);
+  if (margin >= 0 && bar->OwnLayout()) bar->OwnLayout()->SetMargin(margin);
+  return bar;
+}
+
+TKxSpacer* AddSpacer(uint8_t kind) {
+  auto* spacer = AddControl<TKxSpacer>();
+  spacer->SetKind(kind);
+  return spacer;
+}
+
+TKxProgressBar* AddProgressBar(uint8_t orientation, std::string_view caption, uint8_t captionKind) {
+  auto* bar = AddCaptionedControl<TKxProgressBar>(caption, captionKind);
+  bar->SetOrientation(orientation);
+  return bar;
 }
 
 TKxButton* AddButton(int preset, std::string_view text, std::string_view imageAddr, platform::TNotifyEvent onClick,

@@ -18,6 +18,17 @@
 #include <string_view>
 
 #include "controls/button.h"
+#include "controls/check_box.h"
+#include "controls/combo_box.h"
+#include "controls/data_edit.h"
+#include "controls/group_box.h"
+#include "controls/kx_edit.h"
+#include "controls/kx_memo.h"
+#include "controls/kx_spacer.h"
+#include "controls/kx_tool_bar.h"
+#include "controls/progress_bar.h"
+#include "controls/spin_edit.h"
+#include "controls/tree_search.h"
 #include "controls/image_panel.h"
 #include "controls/layout.h"
 #include "controls/text_container.h"
@@ -78,6 +89,32 @@ TKxImagePanel* AddLabel(std::string_view text, std::string_view imageAddr, TText
 // The first item of the layout holding the control, or none when the control is in no layout;
 // EInvalidCast when that item is no image panel.
 TKxImagePanel* GetCaptionLabel(TKxCustomPanel* control);
+
+// A group box in the current layout with the caption, the light look (skin 11) with flag 4, else the
+// normal look (skin 10). Flag 1 makes a column inside it current, else flag 2 a row (margin 0 for the
+// light look, 5 for the normal one). With flag 8 the previous current layout is pushed first: the caller
+// pops it after filling the box.
+TKxGroupBox* AddGroupBox(std::string_view caption, uint8_t flags);
+
+TKxEdit* AddEdit(std::string_view caption, uint8_t captionKind);
+// With an image or a click handler the side button is shown with that image and handler.
+TKxData* AddDataEdit(std::string_view imageAddr, std::string_view caption, uint8_t captionKind,
+                     platform::TNotifyEvent onClick);
+TKxComboBox* AddComboBox(std::string_view caption, uint8_t captionKind, TKxPanelNotify onChange);
+// With flatLook the tree gets its flat-list look.
+TKxTree* AddTree(bool flatLook, std::string_view caption, uint8_t captionKind);
+TKxSpinEdit* AddSpinEdit(std::string_view caption, uint8_t captionKind);
+// Not editable: the read-only text option. A caption to the left or above gives its layout share
+// height sizing, so the memo takes the free height.
+TKxMemo* AddMemo(bool editable, std::string_view caption, uint8_t captionKind);
+// With the caption as its text and the change handler; its height follows its content.
+TKxCheckBox* AddCheckBox(std::string_view caption, TKxPanelNotify onChange);
+TKxRadioButton* AddRadioButton(std::string_view caption, TKxPanelNotify onChange);
+// Orientation 0 horizontal, 1 vertical; a margin of 0 or more is set on the toolbar's layout.
+TKxToolBar* AddToolBar(uint8_t orientation, uint8_t buttonSizeKind, int32_t margin);
+TKxSpacer* AddSpacer(uint8_t kind);
+// Orientation 0 horizontal, 1 vertical.
+TKxProgressBar* AddProgressBar(uint8_t orientation, std::string_view caption, uint8_t captionKind);
 
 // Button size presets: 1 75 by 23, at least 75 wide, growing with the text; 2 30 by 30 flat; 3 25 by 25
 // flat; 5 25 by 25; any other: as created.

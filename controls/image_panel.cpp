@@ -225,23 +225,11 @@ void TKxCustomImagePanel::SaveProperties(TObjMaker& maker) {
     if (PCell cell = image_->SaveToRecord()) TComponentSaver::StoreValue(maker, "Image", cell);
 }
 
-namespace {
-// A container's nested record; the outer record's check does not look inside nested containers, so
-// this one is checked whole before it is read.
-const TCell* NestedRecord(TObjMaker& maker, std::string_view key) {
-  const TCell* cell = TComponentSaver::FindValue(maker, key);
-  if (!cell) return nullptr;
-  if (GetCellType(cell) != CELL_OBJECT) RaiseKxError(kCellTypesDiffer);
-  CheckObjectBlock(cell, GetCellSize(cell));
-  return cell;
-}
-}  // namespace
-
 void TKxCustomImagePanel::LoadProperties(TObjMaker& maker) {
   if (SaveFlags & ipSaveText)
-    if (const TCell* cell = NestedRecord(maker, "Text")) text_->LoadFromRecord(cell);
+    if (const TCell* cell = FindContainerRecord(maker, "Text")) text_->LoadFromRecord(cell);
   if (SaveFlags & ipSaveImage)
-    if (const TCell* cell = NestedRecord(maker, "Image")) {
+    if (const TCell* cell = FindContainerRecord(maker, "Image")) {
       image_->LoadFromRecord(cell);
       ImageReplaced();
       ContentChanged(true);

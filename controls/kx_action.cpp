@@ -30,17 +30,28 @@ void TKxCustomAction::SetImageName(std::string_view name) {
 bool TKxCustomAction::Execute() {
   if (!Enabled() || !Visible()) {
     invokingControl_ = nullptr;
+    invokingObject_ = nullptr;
     return false;
   }
   struct TClear {
     TControl*& c;
-    ~TClear() { c = nullptr; }
-  } clear{invokingControl_};
+    TObject*& o;
+    ~TClear() {
+      c = nullptr;
+      o = nullptr;
+    }
+  } clear{invokingControl_, invokingObject_};
   return TCustomAction::Execute();
 }
 
 bool TKxCustomAction::ExecuteFor(TControl* control) {
-  invokingControl_ = control;
+  SetInvokingControl(control);
+  return Execute();
+}
+
+bool TKxCustomAction::ExecuteForObject(TObject* object) {
+  invokingControl_ = dynamic_cast<TControl*>(object);
+  invokingObject_ = object;
   return Execute();
 }
 

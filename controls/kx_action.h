@@ -42,12 +42,20 @@ class TKxCustomAction : public platform::TCustomAction {
   // False without doing anything when disabled or invisible; the invoking control is cleared afterwards.
   bool Execute() override;
   bool ExecuteFor(TControl* control);
+  // Runs the action for an invoker that is not a control (a button drawn inside a grid cell).
+  bool ExecuteForObject(TObject* object);
   TControl* InvokingControl() const { return invokingControl_; }
-  void SetInvokingControl(TControl* c) { invokingControl_ = c; }
+  void SetInvokingControl(TControl* c) {
+    invokingControl_ = c;
+    invokingObject_ = c;
+  }
+  // The invoker, control or not; null outside an execution.
+  TObject* InvokingObject() const { return invokingObject_; }
 
  private:
   std::string imageName_;
   TControl* invokingControl_ = nullptr;
+  TObject* invokingObject_ = nullptr;
   std::unique_ptr<TKxImage> image_;
   std::vector<TShortCut> extraShortCuts_;
 };

@@ -411,10 +411,9 @@ void TKxForm::SaveProperties(TObjMaker& maker) {
 void TKxForm::LoadProperties(TObjMaker& maker) {
   TComponentSaver saver(&maker);
   // Every key is checked before anything changes: a damaged record leaves the form as it was.
-  const TCell* caption = saver.GetValue("Caption");
-  const TCell* icon = saver.GetValue("Icon");
-  for (const TCell* c : {caption, icon})
-    if (c && GetCellType(c) != CELL_OBJECT) RaiseKxError(kCellTypesDiffer);
+  // The nested records are checked whole: a damaged one is refused before it is read.
+  const TCell* caption = FindContainerRecord(maker, "Caption");
+  const TCell* icon = FindContainerRecord(maker, "Icon");
   ReadBoolCell(saver.GetValue("Maximized"), false);
   if (caption)
     if (TKxTextContainer* text = GetCaption()) text->LoadFromRecord(caption);

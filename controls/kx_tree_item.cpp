@@ -119,7 +119,8 @@ TKxCustomTreeItem::~TKxCustomTreeItem() {
     TKxTreeItemList* list = ownerList_;
     TKxCustomTree* tree = tree_;
     if (tree) tree->ItemRemoving(this);
-    const int32_t i = GetIndex();
+    // Lists are emptied from the end: the last place is tried first.
+    const int32_t i = list->Count() > 0 && list->Last() == this ? list->Count() - 1 : GetIndex();
     if (i >= 0) list->ExtractAt(i);
     ownerList_ = nullptr;
     tree_ = nullptr;

@@ -12,6 +12,8 @@
 
 #include "controls/kx_action.h"
 #include "controls/kx_panel.h"
+#include "controls/kx_tool_bar.h"
+#include "controls/tree_search.h"
 
 namespace kx {
 
@@ -46,6 +48,26 @@ class TKxPropPanelCustom : public TKxPanel {
   TKxAction* ok_ = nullptr;
   TKxAction* apply_ = nullptr;
   TKxAction* cancel_ = nullptr;
+};
+
+// A property panel made of a toolbar and a tree (whose column widths the host keeps). Arrangements:
+// 0 toolbar on the left, 1 on top (at creation), 2 on the right, 3 at the bottom.
+class TKxListPropPanel : public TKxPropPanelCustom {
+  KX_CLASS(TKxListPropPanel, TKxPropPanelCustom)
+
+ public:
+  explicit TKxListPropPanel(platform::TComponent* owner);
+  ~TKxListPropPanel() override;
+
+  TKxToolBar* ToolBar() const { return toolBar_; }
+  TKxTree* Tree() const { return tree_; }
+  uint8_t Arrangement() const { return arrangement_; }
+  void SetArrangement(uint8_t value);
+
+ private:
+  TKxToolBar* toolBar_ = nullptr;
+  TKxTree* tree_ = nullptr;
+  uint8_t arrangement_ = 1;
 };
 
 // Runs the panel's LoadValues.

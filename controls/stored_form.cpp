@@ -2,7 +2,11 @@
 
 #include <cmath>
 
+#include "controls/kx_spacer.h"
 #include "controls/prop_panel.h"
+#include "controls/tree_search.h"
+#include "foundation/obj_container.h"
+#include "foundation/obj_maker.h"
 #include "foundation/config.h"
 #include "foundation/sys_log.h"
 
@@ -101,7 +105,21 @@ void TKxStoredForm::LoadControlState(TConfigStore& store, TControl* control) {
   }
   const TCell* value = store.ReadValue(GetControlKey(control));
   if (!value) return;
-  // STATE-KINDS-LOAD
+  if (control->InheritsFrom(TKxSpacer::StaticClass())) {
+    static_cast<TKxSpacer*>(control)->SetStoredPosition(ReadIntCell(value));
+    return;
+  }
+  if (control->InheritsFrom(TKxCustomTree::StaticClass())) {
+    // Stored bytes are checked as a whole container before the record is read.
+    if (GetCellType(value) != CELL_OBJECT) return;
+    CheckObjectBlock(value, GetCellSize(value));
+    TObjMaker record(CloneCell(value), true);
+    record.Enter(1);
+    auto* tree = static_cast<TKxCustomTree*>(control);
+    const uint32_t stored = record.GetFieldCount(0);
+    for (int32_t n = 1; n <= tree->GetColumnCount() && static_cast<uint32_t>(n) <= stored; ++n)
+      if (const int32_t width = record.GetInt(n); width > 0) tree->GetColumn(n - 1)->SetWidth(width);
+  }
 }
 
 void TKxStoredForm::SaveControlState(TConfigStore& store, TControl* control) {
@@ -109,7 +127,19 @@ void TKxStoredForm::SaveControlState(TConfigStore& store, TControl* control) {
     for (TControl* c : panel->StateControls) SaveControlState(store, c);
     return;
   }
-  // STATE-KINDS-SAVE
+  const std::string key = GetControlKey(control);
+  if (control->InheritsFrom(TKxSpacer::StaticClass())) {
+    store.WriteValue(key, MakeIntCell(static_cast<TKxSpacer*>(control)->GetStoredPosition()));
+    return;
+  }
+  if (control->InheritsFrom(TKxCustomTree::StaticClass())) {
+    auto* tree = static_cast<TKxCustomTree*>(control);
+    std::vector<int32_t> widths;
+    for (int32_t i = 0; i < tree->GetColumnCount(); ++i) widths.push_back(tree->GetColumn(i)->Width());
+    TObjMaker record;
+    record.WriteIntValues(1, widths);
+    store.WriteValue(key, record.ExtractObject(true));
+  }
 }
 
 }  // namespace kx

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "controls/kx_edit.h"
 #include "foundation/reg_expr.h"
 #include "foundation/utilities.h"
 #include "platform/collation.h"
@@ -11,15 +12,10 @@ namespace kx {
 
 using namespace platform;
 
-TKxNoticeHook& TreeNoticeHook() {
-  static TKxNoticeHook hook;
-  return hook;
-}
-
 namespace {
 
 void Notice(std::string_view text) {
-  if (TreeNoticeHook()) TreeNoticeHook()(text);
+  if (NoticeHook) NoticeHook(text, kTreeQuickSearch);
 }
 
 }  // namespace
@@ -136,7 +132,8 @@ void TKxTree::KeyPress(char& key) {
   TKxCustomTree::KeyPress(key);
   if (static_cast<unsigned char>(key) < 32 || !QuickSearchAction->Enabled()) return;
   QuickSearchAction->ExecuteFor(this);
-  if (searchEditor_) searchEditor_->PostChar(key);
+  // Handed over at once rather than posted: a posted character could arrive after the next typed one.
+  if (searchEditor_) searchEditor_->Perform(WM_CHAR, static_cast<unsigned char>(key), 1);
   key = 0;
 }
 

@@ -4,7 +4,8 @@
 // change of its text selects the first item whose text contains the typed text, letter case ignored
 // ("*" stands for any run of characters, every other character for itself); F3 finds the next one.
 // Past the last match a notice says "Поиск завершен" and the selection is cleared, so the next search
-// starts from the top. The tree can keep siblings sorted by their text (the platform's locale
+// starts from the top (notices go through NoticeHook of controls/kx_edit.h, under the caption
+// "Быстрый поиск"). The tree can keep siblings sorted by their text (the platform's locale
 // comparison, letter case ignored).
 //
 // TKxCustomLogicItem is a tree item with a checked state shown by the first image of value 0 (frame 1
@@ -29,10 +30,6 @@ inline constexpr std::string_view kTreeQuickSearch = "Быстрый поиск"
 inline constexpr std::string_view kTreeFindNext = "Искать дальше"_cp;
 inline constexpr std::string_view kTreeSearchDone = "Поиск завершен"_cp;
 inline constexpr std::string_view kTreeNothingFound = "Ничего не найдено"_cp;
-
-// Shows an information notice (the library's message boxes install theirs); none: nothing is shown.
-using TKxNoticeHook = std::function<void(std::string_view text)>;
-TKxNoticeHook& TreeNoticeHook();
 
 class TKxTree;
 

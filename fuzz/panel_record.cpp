@@ -5,11 +5,15 @@
 // saves to a record that loads into a second panel which saves the same bytes again. The same record
 // is then loaded into a captioned form inside a desktop panel (its "Maximized", "Caption" and "Icon"
 // keys on top of the panel's); it either raises the system's error or leaves a form that paints and saves.
+// Last the record goes into a cell grid (the grid's keys) and into one of its header columns (the
+// nested "Caption" and "Image" records): each either raises the system's error or paints, and an
+// accepted grid record saves to bytes that a second grid saves again unchanged.
 #include <cstdint>
 #include <string>
 
 #include "controls/controls_init.h"
 #include "controls/image_panel.h"
+#include "controls/cell_grid.h"
 #include "controls/custom_panel.h"
 #include "controls/kx_form.h"
 #include "controls/skins.h"
@@ -40,7 +44,8 @@ TForm* Form() {
   return form;
 }
 
-std::string Saved(TKxImagePanel& panel) {
+template <class T>
+std::string Saved(T& panel) {
   TObjMaker maker;
   panel.SaveProperties(maker);
   TCellPtr cell(maker.ExtractObject(true));
@@ -59,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   TObjectPtr formRecord(CloneCell(object.get()));
+  TObjectPtr gridRecord(CloneCell(object.get()));
+  TObjectPtr columnRecord(CloneCell(object.get()));
   TObjMaker maker(object.release(), true);
   auto* panel = new TKxImagePanel(form);
   panel->SetParent(form);
@@ -97,6 +104,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TObjMaker saved;
   kxForm->SaveProperties(saved);
   delete desktop;  // the form goes with it
+  Application->ProcessMessages();
+
+  // A grid with a column of text and a cell with two values and a button, so that painting after a
+  // load exercises headers, bands and buttons.
+  auto makeGrid = [form] {
+    auto* grid = new TKxCellGrid(form);
+    grid->SetBounds(0, 0, 300, 200);
+    grid->SetParent(form);
+    grid->AutoCreateCells = true;
+    grid->SetColumnCount(2);
+    grid->SetRowCount(3);
+    return grid;
+  };
+  TKxCellGrid* grid = makeGrid();
+  grid->GetColumn(1)->Caption().SetText("Column");
+  TGridCell* cell = grid->CellAt({1, 1});
+  cell->GetValue(1)->Text().SetText("Value");
+  cell->SetButtonCount(1);
+  TObjMaker gridMaker(gridRecord.release(), true);
+  bool gridAccepted = true;
+  try {
+    grid->LoadProperties(gridMaker);
+  } catch (const EKxException&) {
+    gridAccepted = false;
+  }
+  TObjMaker columnMaker(columnRecord.release(), true);
+  try {
+    grid->GetColumn(1)->LoadProperties(columnMaker);
+  } catch (const EKxException&) {
+  }
+  Application->ProcessMessages();  // paints the grid with whatever was loaded
+  if (gridAccepted) {
+    const std::string first = Saved(*grid);
+    TKxCellGrid* again = makeGrid();
+    TObjMaker copy;
+    grid->SaveProperties(copy);
+    again->LoadProperties(copy);
+    KX_FUZZ_CHECK(Saved(*again) == first);
+    delete again;
+  }
+  delete grid;
   Application->ProcessMessages();
   return 0;
 }

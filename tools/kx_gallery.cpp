@@ -22,7 +22,12 @@
 // colour, the gradient, and a picture of coloured cells in modes 0, 1 and 2; each page shows the
 // top-left corner of the screen-sized background) and "drag_drop" (a grey panel that starts a drag
 // of green and a panel that takes the colour dropped on it, for driving with real input); the edit, caption editor and menu pages
-// of tools/gallery_edit_pages.h. The headless
+// of tools/gallery_edit_pages.h, "grid_lines" (two cell grids with a
+// fixed column and header icons: lines on with the focused current cell, lines off with the current
+// cell of a grid without focus), "cell_grid" (a focused cell grid wider than its window: two values,
+// colours, cell buttons one of them down, header icons, a pressed clickable header and a cut text; its
+// first cell button colours the cell below it, and a small square under the grid turns green while
+// the hint of a cut text shows) and "ext_grid" (the first-generation grid with its focus cell). The headless
 // PNGs are exact on one machine: text goes through the installed fonts, so a machine with other fonts
 // needs new references.
 #include <chrono>
@@ -37,6 +42,8 @@
 #include <vector>
 
 #include "controls/button.h"
+#include "controls/cell_grid.h"
+#include "controls/ext_cell_grid.h"
 #include "controls/check_box.h"
 #include "controls/data_edit.h"
 #include "controls/group_box.h"
@@ -73,6 +80,10 @@
 #include "platform/ui/sdl_backend.h"
 #include "tools/gallery_edit_pages.h"
 #include "tools/window_shot.h"
+#include "controls/dialogs.h"
+#include "controls/form_builder.h"
+#include "controls/message_box.h"
+#include "controls/notices.h"
 #include "values/kx_bitmap.h"
 #include "values/kx_image.h"
 #include "values/tests/image_test_support.h"
@@ -797,6 +808,121 @@ void BuildTreeComboLivePage(TWinControl* view) {
   tree->SelectItem(alpha);
 }
 
+// ---- message boxes, the input dialog, notices and dialogs
+constexpr int kBoxPageW = 420, kBoxPageH = 200;
+
+// A box as ShowMessageBox makes it, shown without a modal run in the page.
+void ShowBoxPage(TWinControl* view, std::string_view image, std::string_view caption, std::string_view text,
+                 TKxDialogButtons buttons, int32_t autoClose) {
+  NewMessageBox(image, caption, text, buttons, nullptr, autoClose, view)->Show();
+}
+
+void BuildErrorBoxPage(TWinControl* view) {
+  ShowBoxPage(view, "res>error", "Ошибка"_cp, "Не удалось записать файл"_cp, dbOk, 0);
+}
+
+// The countdown strip after 1.2 s of the 3 s (the headless clock is moved on).
+void BuildInfoBoxPage(TWinControl* view) {
+  ShowBoxPage(view, "res>info", "Готово"_cp, "Данные записаны"_cp, dbOk, 3000);
+  if (auto* headless = dynamic_cast<THeadlessBackend*>(&Application->Backend())) headless->Advance(1200);
+}
+
+void BuildQuestionPage(TWinControl* view) {
+  ShowBoxPage(view, "res>help", "Вопрос"_cp, "Удалить выбранные записи?"_cp, dbYes | dbNo, 0);
+}
+
+void BuildInputDialogPage(TWinControl* view) {
+  NewInputDialog("Новое имя"_cp, "Склад"_cp, nullptr, idoNonEmpty, view)->Show();
+}
+
+// The three kinds of notice, moved from the work area's corner into the page one above the other.
+void BuildNoticesPage(TWinControl* view) {
+  struct TKind {
+    std::string_view image, caption, text;
+  } kinds[] = {{"res>error", "Ошибка"_cp, "Файл не найден"_cp},
+               {"res>warning", "Внимание"_cp, "Диск почти заполнен"_cp},
+               {"res>info", "", "Скопировано"_cp}};
+  auto* form = static_cast<TForm*>(view->Parent());
+  int top = view->ClientOrigin().Y + kGap;
+  for (const auto& k : kinds) {
+    auto* notice = new TKxPopupWindow(form);
+    notice->SetParent(form);
+    notice->SetCaption(k.caption);
+    notice->SetText(k.text);
+    notice->GetImage().SetImageAddr(k.image);
+    notice->ShowNotice();
+    notice->Timer()->SetEnabled(false);  // stays for the picture
+    notice->SetBounds(view->ClientOrigin().X + kGap, top, notice->Width(), notice->Height());
+    top += notice->Height() + kGap;
+  }
+}
+
+class TGalleryPropPanel : public TKxPropPanelCustom {
+ public:
+  explicit TGalleryPropPanel(TComponent* owner) : TKxPropPanelCustom(owner) {
+    Caption = "Свойства склада"_cp;
+    ImageAddr = "res>info";
+    PushLayout();
+    NewLayout(this, lmColumn, 10, -1);
+    AddEdit("Имя"_cp, ckLeft)->Text().SetText("Основной"_cp);
+    AddCheckBox("Активен"_cp, nullptr)->SetChecked(true);
+    AddProgressBar(0, "Заполнен"_cp, ckLeft)->SetPosition(7);
+    PopLayout();
+    SetBounds(0, 0, 440, 120);
+  }
+};
+
+void BuildPropHostPage(TWinControl* view) {
+  auto* dialog = new TKxPropHostDialog(view);
+  dialog->SetParent(view);
+  dialog->SetPanel(new TGalleryPropPanel(dialog));
+  dialog->SetButtons(dbOk | dbApply | dbCancel);
+  dialog->SetBounds(kGap, kGap, 480, 250);
+  dialog->Show();
+}
+
+void BuildListDialogPage(TWinControl* view) {
+  auto* dialog = new TKxCustomListDialog(view);
+  dialog->SetParent(view);
+  if (TKxTextContainer* c = dialog->GetCaption()) c->SetText("Склады"_cp);
+  dialog->ToolBar()->AddImageButton("res>ok", "", nullptr);
+  dialog->ToolBar()->AddImageButton("res>cancel", "", nullptr);
+  TKxTree* tree = dialog->Tree();
+  tree->AddColumn("Имя"_cp, "", 160);
+  tree->AddColumn("Город"_cp, "", 120);
+  for (const char* t : {"Основной", "Резервный", "Транзитный"}) {
+    auto* item = TKxTreeItem::CreateWithText(tree, "res>folder", platform::Utf8ToCp1251(t));
+    item->GetItemValue(1).Text().SetText("Москва"_cp);
+  }
+  dialog->SetBounds(kGap, kGap, 400, 260);
+  dialog->Show();
+}
+
+// Driven in a real window that fills the work area: a question answered with the keyboard colours the
+// first panel (lime for Yes), the input dialog's text colours the second (aqua for "abc"), and then a
+// notice with the text passes at the work area's bottom left. The headless gallery shows only the panels.
+void BuildDialogsLivePage(TWinControl* view) {
+  auto* form = static_cast<TForm*>(view->Parent());
+  form->SetBoundsRect(Screen().WorkAreaRect());
+  auto panel = [view](int left) {
+    auto* p = new TKxCustomPanel(view);
+    p->SetBounds(left, 10, 100, 40);
+    p->SetParent(view);
+    p->SetColor(clSilver);
+    return p;
+  };
+  TKxCustomPanel* answer = panel(10);
+  TKxCustomPanel* typed = panel(120);
+  if (Application->Backend().IsHeadless()) return;
+  Application->QueueCall([answer, typed] {
+    answer->SetColor(ShowQuestion("Вопрос"_cp, "Продолжить?"_cp, nullptr) ? clLime : clRed);
+    std::string text;
+    const bool ok = ShowInputDialog("Имя"_cp, "", text, nullptr, idoNonEmpty);
+    typed->SetColor(ok && text == "abc" ? clAqua : clRed);
+    ShowInfoNotice(text, "Введено"_cp);
+  });
+}
+
 // ---- desktop pages: the desktop panel with its image painter in each mode.
 constexpr int kDesktopPageW = 360, kDesktopPageH = 160;
 
@@ -969,6 +1095,82 @@ void BuildDockPreviewPage(TWinControl* view) {
   w.Bottom->ShowDropPreview(floating->Panel()->Window());
 }
 
+// ---- grid pages
+
+constexpr int kGridW = 250, kGridH = 150, kCellGridW = 400, kCellGridH = 190;
+
+TKxCellGrid* AddCellGrid(TWinControl* view, int left, int top, int width, int height, int columns, int rows) {
+  auto* g = new TKxCellGrid(view);
+  g->SetBounds(left, top, width, height);
+  g->SetParent(view);
+  g->AutoCreateCells = true;
+  g->SetColumnCount(columns);
+  g->SetRowCount(rows);
+  for (int c = 0; c < columns; ++c) g->GetColumn(c)->Caption().SetText(std::string(1, static_cast<char>('A' + c)));
+  return g;
+}
+
+void FillCellGrid(TKxCellGrid* g, int columns, int rows) {
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) g->CellAt({c, r})->GetText().SetText(std::to_string(r + 1) + "." + std::to_string(c + 1));
+}
+
+void BuildGridLinesPage(TWinControl* view) {
+  for (int side = 0; side < 2; ++side) {
+    TKxCellGrid* g = AddCellGrid(view, kGap + side * (kGridW + kGap), kGap, kGridW, kGridH, 4, 6);
+    for (int c = 0; c < 4; ++c) g->GetColumn(c)->SetWidth(60);
+    g->GetColumn(0)->LeftIcons().AddIcon()->SetImageAddr("res>ok");
+    FillCellGrid(g, 4, 6);
+    g->SetDrawLines(side == 0);
+    g->SetCurrentCell(side == 0 ? TPoint{2, 1} : TPoint{1, 2});
+    if (side == 0) g->SetFocus();
+  }
+}
+
+void BuildCellGridPage(TWinControl* view) {
+  TKxCellGrid* g = AddCellGrid(view, kGap, kGap, kCellGridW, kCellGridH, 6, 6);
+  g->SetRowHeight(24);
+  g->GetColumn(1)->SetClickable(true);
+  g->GetColumn(1)->SetPressed(true);
+  g->GetColumn(2)->LeftIcons().AddIcon()->SetImageAddr("res>ok");
+  g->GetColumn(2)->RightIcons().AddIcon()->SetImageAddr("res>ok");
+  TGridCell* two = g->CellAt({1, 0});
+  two->GetValue(0)->Text().SetText("Первая"_cp);
+  two->GetValue(1)->Text().SetText("Вторая"_cp);
+  g->CellAt({2, 0})->SetColor(0x80FFFF);
+  g->CellAt({2, 0})->GetText().SetText("Жёлтая"_cp);
+  g->CellAt({5, 0})->SetColor(0x80FF80);  // far right: shows once the columns are scrolled
+  TGridCell* buttons = g->CellAt({1, 1});
+  buttons->SetButtonCount(2);
+  for (int i = 0; i < 2; ++i) buttons->GetButton(i)->Image().SetImageAddr("res>ok");
+  buttons->GetButton(1)->SetDown(true);
+  buttons->GetButton(0)->OnClick = [g](TObject*) { g->CellAt({1, 2})->SetColor(clYellow); };
+  g->CellAt({2, 1})->GetText().SetText("Очень длинный текст, который не помещается в ячейку"_cp);
+  g->SetCurrentCell({1, 0});
+  g->SetFocus();
+  auto* indicator = AddPanel(view, kGap, 2 * kGap + kCellGridH, 20, 10);
+  indicator->SetColor(clWhite);
+  auto* timer = new TTimer(indicator);
+  timer->SetInterval(100);
+  timer->OnTimer = [g, indicator](TObject*) {
+    indicator->SetColor(g->HintCell() && Application->HintShowing() ? clLime : clWhite);
+  };
+}
+
+void BuildExtGridPage(TWinControl* view) {
+  auto* g = new KxExtCtrls::TKxCellGrid(view);
+  g->SetBounds(kGap, kGap, 300, 150);
+  g->SetParent(view);
+  g->SetRowCount(5);
+  g->SetColumnCount(3);
+  g->SetDataRowCount(20);
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 3; ++c) g->GetCell(c, r)->Text().SetText(c == 0 ? std::to_string(r + 1) : "Ячейка"_cp);
+  g->GetColumn(1)->Caption().SetText("Имя"_cp);
+  g->SetFocusCell(2, 1);
+  g->SetFocus();
+}
+
 std::vector<TPage> Pages() {
   std::vector<TPage> pages;
   const int w = kGap + 7 * (kCellW + kGap), h = kGap + 6 * (kCellH + kGap);
@@ -1022,6 +1224,19 @@ std::vector<TPage> Pages() {
                    false, false, false, gallery::ShootMenuPage});
   pages.push_back({"docking", kDockPageW, kDockPageH, [](TCanvas&) {}, BuildDockingPage, false, true});
   pages.push_back({"docking_preview", kDockPageW, kDockPageH, [](TCanvas&) {}, BuildDockPreviewPage, false, true});
+  pages.push_back({"grid_lines", 3 * kGap + 2 * kGridW, 2 * kGap + kGridH, [](TCanvas&) {}, BuildGridLinesPage,
+                   false, true});
+  pages.push_back({"cell_grid", 2 * kGap + kCellGridW, 3 * kGap + kCellGridH + 10, [](TCanvas&) {},
+                   BuildCellGridPage, false, true});
+  pages.push_back({"ext_grid", 2 * kGap + 300, 2 * kGap + 150, [](TCanvas&) {}, BuildExtGridPage, false, true});
+  pages.push_back({"error_box", kBoxPageW, kBoxPageH, [](TCanvas&) {}, BuildErrorBoxPage, false, true});
+  pages.push_back({"info_box", kBoxPageW, kBoxPageH, [](TCanvas&) {}, BuildInfoBoxPage, false, true});
+  pages.push_back({"question_box", kBoxPageW, kBoxPageH, [](TCanvas&) {}, BuildQuestionPage, false, true});
+  pages.push_back({"input_dialog", 440, 200, [](TCanvas&) {}, BuildInputDialogPage, false, true});
+  pages.push_back({"notices", 420, 320, [](TCanvas&) {}, BuildNoticesPage, false, true, true});
+  pages.push_back({"prop_host_dialog", 480 + 2 * kGap, 250 + 2 * kGap, [](TCanvas&) {}, BuildPropHostPage, false, true});
+  pages.push_back({"list_dialog", 400 + 2 * kGap, 260 + 2 * kGap, [](TCanvas&) {}, BuildListDialogPage, false, true});
+  pages.push_back({"dialogs_live", 600, 400, [](TCanvas&) {}, BuildDialogsLivePage, false, true});
   return pages;
 }
 

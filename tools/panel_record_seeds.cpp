@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "controls/cell_grid.h"
 #include "controls/controls_init.h"
 #include "controls/image_panel.h"
 #include "controls/skins.h"
@@ -22,9 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class F>
+template <class F, class T = TKxImagePanel>
 void Record(const fs::path& folder, TForm* form, const std::string& name, F setUp) {
-  auto* p = new TKxImagePanel(form);
+  auto* p = new T(form);
   p->SetBounds(30, 40, 100, 50);
   p->SetParent(form);
   setUp(*p);
@@ -71,6 +72,20 @@ int main(int argc, char** argv) {
     p.Text().ModifyFlags = tmText;
     p.Image().SetImageAddr("res>ok");
     p.Image().ModifiedParts = mpImage;
+  });
+  // A grid's record with every grid key changed, and a header column's with its nested records.
+  Record<void (*)(TKxCellGrid&), TKxCellGrid>(folder, form, "grid", [](TKxCellGrid& g) {
+    g.SetDrawLines(false);
+    g.SetHeaderVisible(false);
+    g.SetHeaderHeight(24);
+    g.SetFixedColumnCount(2);
+    g.SetRowHeight(18);
+  });
+  Record<void (*)(TGridColumn&), TGridColumn>(folder, form, "grid_column", [](TGridColumn& c) {
+    c.Caption().SetText("Сумма"_cp);
+    c.Caption().ModifyFlags = tmText;
+    c.LeftIcons().AddIcon()->SetImageAddr("res>ok");
+    c.LeftIcons().Icon(0)->ModifiedParts = mpImage;
   });
   delete form;
   DestroyApplication();

@@ -209,6 +209,19 @@ TEST_F(StoredTextComboTest, TextsAreKeptOnceNewestFirstAndAtMostElevenStored) {
   EXPECT_EQ(t->GetItem(10)->Text(), "t1");
 }
 
+TEST_F(StoredTextComboTest, TheStoredRecordIsACompactContainerOfStrings) {
+  auto* s = Stored();
+  s->Text().SetText("c");
+  s->Text().SetText("ab");
+  SaveComboTexts(*s);
+  // 37 bytes, type 100; root at 12; the root NODE links field 1 at 24 and field 2 at 31.
+  EXPECT_EQ(Hex(TConfigStore("Combo_Find").ReadValue("Items")),
+            "25 00 00 64 0C 00 00 00 04 00 00 00 "  // container header, root link, header cell
+            "0C 00 00 FE 18 00 00 00 1F 00 00 00 "  // root NODE
+            "07 00 00 08 61 62 00 "                 // STR "ab" (the newest first)
+            "06 00 00 08 63 00");                   // STR "c"
+}
+
 TEST_F(StoredTextComboTest, AStoredFieldThatIsNoStringRaisesAndKeepsTheItems) {
   TObjMaker maker;
   maker.SetStr(1, "good");
@@ -216,7 +229,12 @@ TEST_F(StoredTextComboTest, AStoredFieldThatIsNoStringRaisesAndKeepsTheItems) {
   TConfigStore("Combo_Find").WriteValue("Items", maker.ExtractObject(true));
   auto* s = Stored();
   s->AddItem("kept", "", 0);
-  EXPECT_THROW(LoadComboTexts(*s), EKxException);
+  try {
+    LoadComboTexts(*s);
+    ADD_FAILURE() << "no error";
+  } catch (const EKxException& e) {
+    EXPECT_EQ(e.Message, "Ячейка не является строкой"_cp);
+  }
   EXPECT_EQ(s->GetStrings(), (std::vector<std::string>{"kept"}));
 }
 

@@ -6,6 +6,7 @@
 
 #include "controls/tests/dialog_fixture.h"
 #include "foundation/config.h"
+#include "foundation/obj_maker.h"
 
 namespace kx::testing {
 namespace {
@@ -329,6 +330,150 @@ TEST_F(KxStoredForms, ControlKeyIsTheClassNameThenTheIndicesUpToTheForm) {
   while (f->Controls(clientIndex) != f->ClientPanel()) ++clientIndex;
   EXPECT_EQ(f->GetControlKey(fourth), "TKxCustomPanel31" + std::to_string(clientIndex));
   f->Free();
+}
+
+}  // namespace
+}  // namespace kx::testing
+
+namespace kx::testing {
+namespace {
+
+// A stored form keeping a splitter and the two-column tree of a list panel.
+class TStatefulForm : public TKxStoredForm {
+ public:
+  explicit TStatefulForm(TComponent* owner) : TKxStoredForm(owner) {
+    KeepState = true;
+    PushLayout();
+    NewLayout(this, lmRow, 0, 0);
+    left = AddControl<TKxPanel>();
+    spacer = AddSpacer(kSpacerSplitter);
+    list = AddControl<TKxListPropPanel>();
+    PopLayout();
+    list->Tree()->AddColumn("A", "", 100);
+    list->Tree()->AddColumn("B", "", 100);
+    StateControls = {spacer, list};
+  }
+  TKxPanel* left;
+  TKxSpacer* spacer;
+  TKxListPropPanel* list;
+};
+
+class KxStoredControls : public DialogFixture {
+ protected:
+  TStatefulForm* NewForm() {
+    auto* f = new TStatefulForm(nullptr);
+    f->SetParent(desktop);
+    f->SetBounds(10, 10, 400, 300);
+    return f;
+  }
+};
+
+TEST_F(KxStoredControls, SpacerPositionAndColumnWidthsRoundTrip) {
+  auto* f = NewForm();
+  f->Show();
+  Run();
+  f->spacer->SetStoredPosition(3550);
+  f->list->Tree()->GetColumn(0)->SetWidth(70);
+  f->list->Tree()->GetColumn(1)->SetWidth(130);
+  const std::string spacerKey = f->GetControlKey(f->spacer), treeKey = f->GetControlKey(f->list->Tree());
+  EXPECT_EQ(spacerKey.rfind("TKxSpacer", 0), 0u);
+  f->Free();
+  {
+    TConfigStore store("TKxStoredForm");
+    EXPECT_EQ(ReadIntCell(store.ReadValue(spacerKey)), 3550);
+  }
+  auto* again = NewForm();
+  again->list->Tree()->AddColumn("C", "", 90);  // more columns than stored widths
+  again->Show();
+  Run();
+  EXPECT_EQ(again->spacer->GetStoredPosition(), 3550);
+  EXPECT_EQ(again->left->GetLayoutWidth(), 3550);
+  EXPECT_EQ(again->list->Tree()->GetColumn(0)->Width(), 70);
+  EXPECT_EQ(again->list->Tree()->GetColumn(1)->Width(), 130);
+  EXPECT_EQ(again->list->Tree()->GetColumn(2)->Width(), 90);  // keeps its default
+  again->KeepState = false;
+  again->Free();
+}
+
+TEST_F(KxStoredControls, ZeroWidthsAreIgnoredAndDamagedTreeCellsEndTheStep) {
+  std::string treeKey, spacerKey;
+  {
+    auto* probe = NewForm();
+    treeKey = probe->GetControlKey(probe->list->Tree());
+    spacerKey = probe->GetControlKey(probe->spacer);
+    probe->KeepState = false;
+    probe->Free();
+  }
+  auto widths = [](std::vector<int32_t> w) {
+    TObjMaker record;
+    record.WriteIntValues(1, w);
+    return record.ExtractObject(true);
+  };
+  struct TCase {
+    const char* what;
+    std::function<PCell()> tree;
+    std::vector<int32_t> expected;
+  } cases[] = {
+      {"zero width ignored", [&] { return widths({0, 55}); }, {100, 55}},
+      {"not a container", [] { return MakeIntCell(5); }, {100, 100}},
+      {"torn container", [&] {
+         PCell c = widths({60, 70});
+         ResizeCell(c, GetCellDataSize(c) - 6);
+         return c;
+       }, {100, 100}},
+      {"a text, not a record", [] { return MakeStrCell("70,130"); }, {100, 100}},
+  };
+  for (const auto& c : cases) {
+    {
+      TConfigStore store("TKxStoredForm");
+      store.WriteValue(spacerKey, MakeIntCell(2500));
+      store.WriteValue(treeKey, c.tree());
+    }
+    auto* f = NewForm();
+    f->Show();
+    Run();
+    EXPECT_EQ(f->list->Tree()->GetColumn(0)->Width(), c.expected[0]) << c.what;
+    EXPECT_EQ(f->list->Tree()->GetColumn(1)->Width(), c.expected[1]) << c.what;
+    EXPECT_EQ(f->spacer->GetStoredPosition(), 2500) << c.what;  // applied before the tree: kept
+    f->KeepState = false;
+    f->Free();
+  }
+}
+
+TEST_F(KxStoredControls, ListPanelArrangementsPlaceTheToolbar) {
+  auto* panel = new TKxListPropPanel(form);
+  panel->SetParent(desktop);
+  panel->SetBounds(0, 0, 300, 200);
+  EXPECT_EQ(panel->Arrangement(), 1);
+  struct TCase {
+    uint8_t value, mode, orientation;
+    bool toolbarFirst;
+  } cases[] = {{0, lmRow, kToolBarVertical, true},
+               {3, lmColumn, kToolBarHorizontal, false},
+               {2, lmRow, kToolBarVertical, false},
+               {1, lmColumn, kToolBarHorizontal, true}};
+  for (const auto& c : cases) {
+    panel->SetArrangement(c.value);
+    EXPECT_EQ(panel->OwnLayout()->Mode(), c.mode) << int(c.value);
+    EXPECT_EQ(panel->ToolBar()->Orientation(), c.orientation) << int(c.value);
+    EXPECT_EQ(panel->OwnLayout()->IndexOf(panel->ToolBar()) == 0, c.toolbarFirst) << int(c.value);
+    EXPECT_EQ(panel->OwnLayout()->UpdateCount(), 0);
+  }
+  EXPECT_EQ(panel->StateControls, std::vector<TControl*>{panel->Tree()});
+}
+
+TEST_F(KxStoredControls, ListDialogHasAToolbarAndATreeItKeeps) {
+  auto* d = new TKxCustomListDialog(nullptr);
+  EXPECT_EQ(d->ToolBar()->Layout(), d->ClientLayout());
+  EXPECT_EQ(d->Tree()->Layout(), d->ClientLayout());
+  EXPECT_EQ(d->ActiveControl(), d->Tree());
+  EXPECT_EQ(d->StateControls, std::vector<TControl*>{d->Tree()});
+  EXPECT_TRUE(d->Header()->MaximizeButton()->Visible());
+  d->Free();
+  auto* p = new TKxPropDialog(nullptr);
+  EXPECT_EQ(p->MainLayout()->IndexOf(p->Spacer()), 1);  // between the client layout and the buttons
+  EXPECT_EQ(p->ClientPanel()->Layout(), p->ClientLayout());
+  p->Free();
 }
 
 }  // namespace

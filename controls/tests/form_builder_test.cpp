@@ -244,3 +244,84 @@ TEST_F(FormBuilder, FixedWidthStrutWidensItsLayoutAndKeepsTheCurrentOne) {
 
 }  // namespace
 }  // namespace kx::testing
+
+namespace kx::testing {
+namespace {
+
+TEST_F(FormBuilder, GroupBoxWithFlag9LeavesItsColumnCurrentAndThePreviousLayoutPushed) {
+  TKxGroupBox* box = AddGroupBox("Параметры"_cp, gbColumn | gbKeepPushed);
+  EXPECT_EQ(box->Layout(), root);
+  EXPECT_EQ(box->Caption().Text(), "Параметры"_cp);
+  EXPECT_FALSE(box->LightLook());
+  ASSERT_NE(CurrentLayout(), root);
+  EXPECT_EQ(CurrentLayout(), box->OwnLayout());
+  EXPECT_EQ(CurrentLayout()->Mode(), lmColumn);
+  EXPECT_EQ(CurrentLayout()->Margin(), 5);
+  EXPECT_EQ(LayoutStackDepth(), 1);
+  TKxCheckBox* inside = AddCheckBox("Флаг"_cp, nullptr);
+  EXPECT_EQ(inside->Parent(), box);
+  PopLayout();
+  EXPECT_EQ(CurrentLayout(), root);
+  // The light look: a row with flag 2 and 4, margin 0; nothing pushed without flag 8.
+  TKxGroupBox* light = AddGroupBox("Лёгкая"_cp, gbRow | gbLight);
+  EXPECT_TRUE(light->LightLook());
+  EXPECT_EQ(CurrentLayout()->Mode(), lmRow);
+  EXPECT_EQ(CurrentLayout()->Margin(), 0);
+  EXPECT_EQ(LayoutStackDepth(), 0);
+}
+
+TEST_F(FormBuilder, GroupBoxCaptionsWrapTheControlAndTakeItsSizing) {
+  for (uint8_t kind : {ckGroupBox, ckLightGroupBox}) {
+    SetCurrentLayout(root);
+    TKxProgressBar* bar = AddProgressBar(0, "Ход"_cp, kind);
+    auto* box = dynamic_cast<TKxGroupBox*>(bar->Parent());
+    ASSERT_NE(box, nullptr) << int(kind);
+    EXPECT_EQ(box->LightLook(), kind == ckLightGroupBox);
+    EXPECT_EQ(box->Layout(), root);
+    EXPECT_EQ(box->HeightSizing(), kSizingContent);  // the bar's fixed height
+    EXPECT_EQ(CurrentLayout(), root);
+  }
+}
+
+TEST_F(FormBuilder, EditDataEditMemoAndTreeHelpers) {
+  TKxEdit* edit = AddEdit("", 0);
+  EXPECT_EQ(edit->Layout(), root);
+  EXPECT_EQ(edit->GetLayoutWidth(), 300);
+
+  int clicks = 0;
+  TKxData* plain = AddDataEdit("", "Поле"_cp, ckLeft, nullptr);
+  EXPECT_FALSE(plain->ButtonShown());
+  TKxData* withButton = AddDataEdit("res>folder", "", 0, [&](TObject*) { ++clicks; });
+  ASSERT_TRUE(withButton->ButtonShown());
+  EXPECT_EQ(withButton->GetButton()->Image().ImageAddr(), "res>folder");
+  withButton->DoButtonClick();
+  EXPECT_EQ(clicks, 1);
+
+  TKxMemo* readOnly = AddMemo(false, "Заметки"_cp, ckAbove);
+  EXPECT_TRUE(readOnly->Options() & kpoReadOnly);
+  EXPECT_EQ(readOnly->Layout()->HeightSizing(), kSizingShare);
+  TKxMemo* editable = AddMemo(true, "", 0);
+  EXPECT_FALSE(editable->Options() & kpoReadOnly);
+
+  int changes = 0;
+  TKxComboBox* combo = AddComboBox("Выбор"_cp, ckLeft, [&](TObject*) { ++changes; });
+  ASSERT_TRUE(combo->OnChange);
+  combo->OnChange(combo);
+  EXPECT_EQ(changes, 1);
+
+  TKxTree* tree = AddTree(true, "", 0);
+  EXPECT_EQ(tree->Layout(), root);
+  TKxSpinEdit* spin = AddSpinEdit("Число"_cp, ckHint);
+  EXPECT_EQ(spin->Hint(), "Число"_cp);
+
+  TKxToolBar* bar = AddToolBar(kToolBarVertical, 2, 0);
+  EXPECT_EQ(bar->Orientation(), kToolBarVertical);
+  EXPECT_EQ(bar->ButtonSizeKind(), 2);
+  EXPECT_EQ(bar->OwnLayout()->Margin(), 0);
+  TKxSpacer* spacer = AddSpacer(kSpacerSplitter);
+  EXPECT_EQ(spacer->Kind(), kSpacerSplitter);
+  EXPECT_EQ(CurrentLayout(), root);
+}
+
+}  // namespace
+}  // namespace kx::testing

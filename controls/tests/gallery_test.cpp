@@ -54,7 +54,7 @@ TEST(Gallery, PagesMatchTheirReferences) {
     ++pages;
   }
   // Every page of the gallery wrote its shot (a page that writes none would go unnoticed otherwise).
-  EXPECT_EQ(pages, 47);
+  EXPECT_EQ(pages, 58);
 }
 
 // Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
@@ -309,6 +309,59 @@ TEST(Gallery, RealWindowToolbarShiftDraggedIntoAnotherHost) {
   EXPECT_EQ(count(docked, 400, 40, 480, 280, platform::clBlue), 0);  // the preview is gone
   EXPECT_GT(changed(docked, 430, 40, 480, 200), 300);                // the toolbar stands in the right host
   EXPECT_GT(changed(docked, 0, 0, 70, 36), 200);
+}
+
+TEST(Gallery, RealWindowCellGridFollowsKeysButtonsTheScrollBarAndShowsHints) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  // The grid's client panel starts at (8, 8): a header of 20, rows of 24, columns of 100.
+  auto accent = [](platform::TColor c) { return ((c >> 16) & 0xFF) > (c & 0xFF) + 60; };
+  // The first button of cell (1, 1) colours cell (1, 2); the arrows then move the current cell from
+  // (1, 1) to (3, 2); resting on the cut text of cell (2, 1) shows its hint (the square under the grid
+  // turns green while it shows).
+  TBitmap driven = DriveWindow(tmp, "cell_grid",
+                               "'mousemove --window $wid 172 64' 'click 1' 'key Right' 'key Right' 'key Down' "
+                               "'mousemove --window $wid 255 60' 'mousemove --window $wid 260 64' 'sleep 0.5'");
+  ASSERT_GT(driven.Width(), 0);
+  EXPECT_EQ(driven.GetPixel(150, 88), platform::clYellow);
+  EXPECT_TRUE(accent(driven.GetPixel(350, 88)));
+  EXPECT_FALSE(accent(driven.GetPixel(150, 40)));  // the first current cell lost its highlight
+  EXPECT_EQ(driven.GetPixel(16, 207), platform::clLime);
+  // Dragging the thumb of the horizontal bar to its end brings the last column's green cell in.
+  TBitmap dragged = DriveWindow(tmp, "cell_grid",
+                                "'mousemove --window $wid 140 185' 'mousedown 1' 'mousemove --window $wid 200 185' "
+                                "'mousemove --window $wid 420 185' 'mouseup 1'");
+  ASSERT_GT(dragged.Width(), 0);
+  EXPECT_EQ(dragged.GetPixel(350, 40), 0x80FF80);
+  EXPECT_EQ(dragged.GetPixel(16, 207), platform::clWhite);  // no hint
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+// The dialogs page fills the work area: a question answered with Return on its focused Yes button, a
+// line typed into the input dialog and confirmed with Ctrl+Enter, then a notice at the work area's
+// bottom left over the window, gone after its two seconds.
+TEST(Gallery, RealWindowDialogsAnswerKeysAndShowANoticeThatPasses) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  const platform::TColor noticeBack = platform::ColorToRGB(platform::clInfoBk);
+  const std::string answer = "'key Return' 'type abc' 'key ctrl+Return'";
+  TBitmap shown = DriveWindow(tmp, "dialogs_live", answer);
+  ASSERT_GT(shown.Width(), 0);
+  EXPECT_EQ(shown.GetPixel(60, 30), platform::clLime);   // Yes
+  EXPECT_EQ(shown.GetPixel(170, 30), platform::clAqua);  // "abc" confirmed
+  // The notice: 10 from the left and bottom edges, its frame, then its margin in its own colour.
+  EXPECT_EQ(shown.GetPixel(10 + 150, shown.Height() - 10 - 4), noticeBack);
+  TBitmap passed = DriveWindow(tmp, "dialogs_live", answer + " 'sleep 3'");
+  ASSERT_GT(passed.Width(), 0);
+  EXPECT_EQ(passed.GetPixel(60, 30), platform::clLime);
+  EXPECT_NE(passed.GetPixel(10 + 150, passed.Height() - 10 - 4), noticeBack);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/controls_init.h"
+#include "controls/kx_edit.h"
 #include "controls/tests/image_panel_fixture.h"
 
 namespace kx::testing {
@@ -15,12 +16,15 @@ class TreeSearchTest : public ImagePanelFixture {
   void SetUp() override {
     ImagePanelFixture::SetUp();
     RegisterControls();
-    TreeNoticeHook() = [this](std::string_view text) { notices.emplace_back(text); };
+    NoticeHook = [this](std::string_view text, std::string_view caption) {
+      notices.emplace_back(text);
+      EXPECT_EQ(caption, kTreeQuickSearch);
+    };
     tree = Make<TKxTree>(form, 0, 0, 300, 300);
     Run();
   }
   void TearDown() override {
-    TreeNoticeHook() = nullptr;
+    NoticeHook = nullptr;
     ImagePanelFixture::TearDown();
   }
   TKxTreeItem* Add(TObject* parent, std::string_view text) { return TKxTreeItem::CreateWithText(parent, "", text); }

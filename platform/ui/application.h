@@ -135,6 +135,9 @@ class TApplication : public TComponent, public IControlHost {
   void CancelHint() override;
   THintWindow* HintWindow() const { return hintWindow_; }
   bool HintShowing() const;
+  // The hint window is transparent to the mouse: a hint shown over a control (a cut grid cell's text)
+  // leaves the mouse input with the control beneath it.
+  bool IsHintWindow(const TNativeWindow* w) const;
 
   // ---- caret (one for the application, owned by a windowed control)
   void CreateCaret(TWinControl* owner, int width, int height);

@@ -2,6 +2,7 @@
 #include "platform/ui/application.h"
 
 #include "platform/ui/hint_window.h"
+#include "platform/ui/native_window.h"
 #include "platform/ui/application_detail.h"
 
 namespace kx::platform {
@@ -11,6 +12,10 @@ using namespace app_detail;
 // ---- hints
 
 bool TApplication::HintShowing() const { return hintWindow_ && hintWindow_->Visible(); }
+
+bool TApplication::IsHintWindow(const TNativeWindow* w) const {
+  return hintWindow_ && w && w->control == hintWindow_;
+}
 
 void TApplication::CancelHint() {
   if (hintTimer_) RemoveTimer(hintTimer_);

@@ -115,7 +115,7 @@ void TApplication::NativeWindowDestroying(TWinControl* c) {
 
 TWinControl* TApplication::WindowFromPoint(TPoint screen) {
   for (auto* w : windows_) {
-    if (!w->shown || !w->ScreenBounds().Contains(screen)) continue;
+    if (!w->shown || !w->ScreenBounds().Contains(screen) || IsHintWindow(w)) continue;
     TWinControl* c = w->control;
     TPoint local{screen.X - w->control->Left(), screen.Y - w->control->Top()};
     for (;;) {
@@ -132,7 +132,7 @@ TWinControl* TApplication::WindowFromPoint(TPoint screen) {
 
 TControl* TApplication::ControlFromPoint(TPoint screen) {
   for (auto* w : windows_) {
-    if (!w->shown || !w->ScreenBounds().Contains(screen)) continue;
+    if (!w->shown || !w->ScreenBounds().Contains(screen) || IsHintWindow(w)) continue;
     TControl* c = w->control;
     // Input routing reads the layer's own enabled flag: controls that keep it on and filter input
     // themselves (the system's panels) get their messages even when GetEnabled answers false.
