@@ -23,6 +23,7 @@ TKxProgressDialog::TKxProgressDialog(TComponent* owner) : TKxForm(owner) {
   ShowNumbersRow(false);
   SetCurrentLayout(column);
   bar_ = AddControl<TKxProgressBar>();
+  bar_->SetHeightSizing(kSizingFixed);  // a share of nothing would leave the bar no height
   SetHeightSizing(kSizingContent);
   Header()->IconButton()->SetVisible(false);
   Header()->CloseButton()->SetVisible(false);

@@ -29,7 +29,11 @@ TTemplateField::TTemplateField(TComponent* owner) : TKxCustomPanel(owner) {
   check_ = AddControl<TKxCheckBox>();
   check_->SetHint(kTemplateOverrideHint);
   check_->SetShowHint(true);
-  check_->SetWidthSizing(kSizingContent);
+  // Without text the box's content is its stretched image, which measures nothing: a square of its
+  // height holds the image.
+  check_->SetWidth(check_->Height());
+  check_->SetLayoutWidth(check_->Height());
+  check_->SetWidthSizing(kSizingFixed);
   combo_ = AddControl<TKxComboBox>();
   combo_->SetEditable(true);
   PopLayout();
