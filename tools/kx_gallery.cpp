@@ -27,7 +27,8 @@
 // cell of a grid without focus), "cell_grid" (a focused cell grid wider than its window: two values,
 // colours, cell buttons one of them down, header icons, a pressed clickable header and a cut text; its
 // first cell button colours the cell below it, and a small square under the grid turns green while
-// the hint of a cut text shows) and "ext_grid" (the first-generation grid with its focus cell). The headless
+// the hint of a cut text shows) and "ext_grid" (the first-generation grid with its focus cell); the
+// progress dialog, wizard, tree-page dialog and template-field pages of tools/gallery_dialog_pages.h. The headless
 // PNGs are exact on one machine: text goes through the installed fonts, so a machine with other fonts
 // needs new references.
 #include <chrono>
@@ -79,6 +80,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/sdl_backend.h"
 #include "tools/gallery_edit_pages.h"
+#include "tools/gallery_dialog_pages.h"
 #include "tools/window_shot.h"
 #include "controls/dialogs.h"
 #include "controls/form_builder.h"
@@ -1237,6 +1239,16 @@ std::vector<TPage> Pages() {
   pages.push_back({"prop_host_dialog", 480 + 2 * kGap, 250 + 2 * kGap, [](TCanvas&) {}, BuildPropHostPage, false, true});
   pages.push_back({"list_dialog", 400 + 2 * kGap, 260 + 2 * kGap, [](TCanvas&) {}, BuildListDialogPage, false, true});
   pages.push_back({"dialogs_live", 600, 400, [](TCanvas&) {}, BuildDialogsLivePage, false, true});
+  pages.push_back({"progress_dialog", gallery::kDialogPageW, gallery::kDialogPageH, [](TCanvas&) {},
+                   gallery::BuildProgressDialogPage, false, true});
+  pages.push_back({"progress_live", gallery::kDialogPageW, gallery::kDialogPageH, [](TCanvas&) {},
+                   gallery::BuildProgressLivePage, false, true});
+  pages.push_back({"wizard", gallery::kDialogPageW, gallery::kDialogPageH, [](TCanvas&) {}, gallery::BuildWizardPage,
+                   false, true});
+  pages.push_back({"tree_pages", gallery::kDialogPageW, gallery::kDialogPageH, [](TCanvas&) {},
+                   gallery::BuildTreePagesPage, false, true});
+  pages.push_back({"template_fields", gallery::kTemplatePageW, gallery::kTemplatePageH, [](TCanvas&) {},
+                   gallery::BuildTemplateFieldsPage, false, true});
   return pages;
 }
 

@@ -54,7 +54,7 @@ TEST(Gallery, PagesMatchTheirReferences) {
     ++pages;
   }
   // Every page of the gallery wrote its shot (a page that writes none would go unnoticed otherwise).
-  EXPECT_EQ(pages, 58);
+  EXPECT_EQ(pages, 63);
 }
 
 // Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
@@ -362,6 +362,36 @@ TEST(Gallery, RealWindowDialogsAnswerKeysAndShowANoticeThatPasses) {
   ASSERT_GT(passed.Width(), 0);
   EXPECT_EQ(passed.GetPixel(60, 30), platform::clLime);
   EXPECT_NE(passed.GetPixel(10 + 150, passed.Height() - 10 - 4), noticeBack);
+}
+
+TEST(Gallery, RealWindowWizardStepsForwardAndBack) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  // Each page carries a mark of its own colour and width: 120, 180 and 240 wide from x 24, y 87.
+  constexpr platform::TColor kSecondPage = 0xC0FFC0, kThirdPage = 0xFFE0C0;
+  const std::string next = "'mousemove --window $wid 136 284' 'click 1' ";
+  const std::string back = "'mousemove --window $wid 56 284' 'click 1' ";
+  TBitmap last = DriveWindow(tmp, "wizard", next + "'mousemove --window $wid 300 200' " + next);
+  ASSERT_GT(last.Width(), 0);
+  EXPECT_EQ(last.GetPixel(230, 105), kThirdPage);
+  TBitmap stepped = DriveWindow(tmp, "wizard", next + "'mousemove --window $wid 300 200' " + next + back);
+  ASSERT_GT(stepped.Width(), 0);
+  EXPECT_EQ(stepped.GetPixel(170, 105), kSecondPage);
+  EXPECT_NE(stepped.GetPixel(230, 105), kThirdPage);
+}
+
+TEST(Gallery, RealWindowProgressDialogFollowsALongLoop) {
+  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  kx::testing::TempFolder tmp;
+  // A click on the desktop under the dialog runs 300 steps of 10 ms; at the end the bar is full.
+  TBitmap done = DriveWindow(tmp, "progress_live", "'mousemove --window $wid 200 260' 'click 1' 'sleep 4'");
+  ASSERT_GT(done.Width(), 0);
+  EXPECT_NE(done.GetPixel(430, 150), platform::clWhite);  // the right end of the bar is filled
+  TBitmap reference;
+  reference.LoadFromFile(KX_TEST_DATA_DIR "/gallery/progress_live.png");
+  EXPECT_EQ(reference.GetPixel(430, 150), platform::clWhite);  // empty before the loop
 }
 
 }  // namespace
