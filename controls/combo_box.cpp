@@ -168,7 +168,10 @@ TKxComboBox::TKxComboBox(TComponent* owner) : TKxCustomComboBox(owner) {
   SetListEnabled(true);
 }
 
-TKxComboBox::~TKxComboBox() { selected_ = nullptr; }
+TKxComboBox::~TKxComboBox() {
+  selected_ = nullptr;
+  DetachTypingEditor();
+}
 
 TKxComboItem* TKxComboBox::AddItem(std::string_view text, std::string_view imageAddr, intptr_t data) {
   auto* item = new TKxComboItem();
@@ -304,12 +307,43 @@ void TKxComboBox::KeyDown(uint16_t& key, TShiftState shift) {
   TKxCustomComboBox::KeyDown(key, shift);
 }
 
-void TKxComboBox::WndProc(TMessage& m) {
-  // Typing: the character message (any keyboard layout) opens the list and searches it.
-  if (m.Msg == WM_CHAR && listEnabled_ && (!editable_ || IsDroppedDown()) && (m.WParam & 0xFF) >= 32) {
-    if (!IsDroppedDown()) DropDown();
-    typed_ += static_cast<char>(m.WParam & 0xFF);
+void TKxComboBox::StartTyping() {
+  if (typingEditor_) return;
+  TKxCaptionEditor* editor = kx::StartCaptionEditor(this);
+  typingEditor_ = editor;
+  editor->WriteBackEnabled = false;  // the typed text searches; only a taken item changes the combo
+  editor->Text().OnEditEnd = [this, editor](TObject*, uint32_t& flags) {
+    if (editor == typingEditor_ && (flags & efAccept) && list_->GetSelectedItem()) AcceptHotItem();
+  };
+  editor->OnTextChange = [this, editor](TObject*, uint32_t) {
+    if (editor != typingEditor_ || editor->Closing()) return;
+    typed_ = editor->Text().Text();
     list_->SearchFor(typed_);
+  };
+  // Runs inside the editor's OnClose, which stays as it is; a closed editor never calls it again.
+  editor->OnClose = [this, editor](TObject*) {
+    if (editor != typingEditor_) return;
+    typingEditor_ = nullptr;
+    editor->OnTextChange = nullptr;
+  };
+}
+
+void TKxComboBox::DetachTypingEditor() {
+  TKxCaptionEditor* editor = typingEditor_;
+  typingEditor_ = nullptr;
+  if (!editor) return;
+  editor->OnClose = nullptr;
+  editor->OnTextChange = nullptr;
+  editor->Text().OnEditEnd = nullptr;
+}
+
+void TKxComboBox::WndProc(TMessage& m) {
+  // Typing: the character message (any keyboard layout) opens the typing editor and the list, and the
+  // editor takes the character.
+  if (m.Msg == WM_CHAR && listEnabled_ && (!editable_ || IsDroppedDown()) && (m.WParam & 0xFF) >= 32) {
+    StartTyping();
+    if (!IsDroppedDown()) DropDown();
+    if (typingEditor_) typingEditor_->Perform(WM_CHAR, m.WParam, m.LParam);
     m.Result = 0;
     return;
   }

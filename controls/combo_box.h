@@ -10,8 +10,9 @@
 // record holds STR fields 1..N). TKxCustomComboButton opens the same kind of drop-down from a button.
 //
 // The combo's right button and content rectangle are its own here; the data edit with side buttons
-// takes that role when it is in the library. Typed text collects in the combo itself and runs the
-// list's quick search; the caption editor takes that role when it is in the library.
+// takes that role when it is in the library. A typed character starts the caption editor over the
+// combo (writing nothing back into it) and hands it the character; every change of the editor's text
+// runs the list's quick search, and Enter in the editor takes the found item.
 //
 // User-interface thread only.
 #include <cstdint>
@@ -118,6 +119,8 @@ class TKxComboBox : public TKxCustomComboBox {
   TKxTree& List() { return *list_; }
   // The text typed since the list opened (the quick search's text).
   const std::string& TypedText() const { return typed_; }
+  // The caption editor taking the typed text, or null.
+  TKxCaptionEditor* TypingEditor() const { return typingEditor_; }
 
   TKxPanelNotify OnChange;
 
@@ -136,6 +139,12 @@ class TKxComboBox : public TKxCustomComboBox {
   bool listEnabled_ = true;
   int32_t reentry_ = 0;
   std::string typed_;
+  TKxCaptionEditor* typingEditor_ = nullptr;
+
+  // Opens the typing editor over the combo unless it is open.
+  void StartTyping();
+  // Forgets the typing editor and takes the combo's handlers off it.
+  void DetachTypingEditor();
 };
 
 class TKxStoredTextComboBox : public TKxComboBox {

@@ -20,59 +20,6 @@ void Notice(std::string_view text) {
 
 }  // namespace
 
-// ---- search editor
-
-TKxTreeSearchEditor::TKxTreeSearchEditor(TKxTree* tree) : TKxCustomImagePanel(tree), tree_(tree) {
-  SetOptions(Options() | kpoFocusable);
-  SetFrameWidth(1);
-  Image().SetStyle(isStretch | isProportional);
-  Image().SetImageAddr("view");
-  SetTextAlign(itaRight);
-  EditMode = emCaret;
-  SelectAllOnEdit = false;
-  SaveFlags = 0;
-}
-
-TKxTreeSearchEditor::~TKxTreeSearchEditor() {
-  if (tree_) tree_->SearchEditorClosed(this, false);
-}
-
-void TKxTreeSearchEditor::Open() {
-  SetFocus();
-  BeginTextEdit(emCaret);
-  Text().OnEditEnd = [this](TObject*, uint32_t&) { Close(true); };
-}
-
-void TKxTreeSearchEditor::Close(bool focusBack) {
-  if (closed_) return;
-  closed_ = true;
-  TKxTree* tree = tree_;
-  tree_ = nullptr;
-  if (tree) tree->SearchEditorClosed(this, focusBack);
-  Release();
-}
-
-void TKxTreeSearchEditor::TextChanged(uint32_t flags) {
-  TKxCustomImagePanel::TextChanged(flags);
-  // Only the user's typing searches: a cancel putting the old text back does not.
-  if (tree_ && !closed_ && (flags & tcByUser)) tree_->SearchEditorChanged(this);
-}
-
-void TKxTreeSearchEditor::FocusChanged() {
-  const bool lost = !Focused() && !IsDestroying() && !closed_ && Text().IsEditing();
-  TKxCustomImagePanel::FocusChanged();
-  if (lost) Close(false);  // the focus went elsewhere and stays there
-}
-
-void TKxTreeSearchEditor::KeyDown(uint16_t& key, TShiftState shift) {
-  if (key == VK_ESCAPE || key == VK_RETURN) {
-    key = 0;
-    Close(true);
-    return;
-  }
-  TKxCustomImagePanel::KeyDown(key, shift);
-}
-
 // ---- tree
 
 TKxTree::TKxTree(TComponent* owner) : TKxCustomTree(owner) {
@@ -84,8 +31,14 @@ TKxTree::TKxTree(TComponent* owner) : TKxCustomTree(owner) {
   GetActions().Add(FindNextAction);
 }
 
-TKxTree::~TKxTree() {
-  if (searchEditor_) searchEditor_->Forget();
+TKxTree::~TKxTree() { DetachSearchEditor(); }
+
+void TKxTree::DetachSearchEditor() {
+  TKxCaptionEditor* editor = searchEditor_;
+  searchEditor_ = nullptr;
+  if (!editor) return;
+  editor->OnClose = nullptr;
+  editor->OnTextChange = nullptr;
 }
 
 void TKxTree::SetSortByText(bool value) {
@@ -104,16 +57,10 @@ int TKxTree::CompareTexts(TKxCustomTreeItem* a, TKxCustomTreeItem* b) {
 }
 
 void TKxTree::OpenSearch() {
-  if (searchEditor_) {
-    TKxTreeSearchEditor* old = searchEditor_;
-    searchEditor_ = nullptr;
-    old->Forget();
-    old->SetVisible(false);
-    old->Release();  // it may be running the key that asked for the new one
+  if (TKxCaptionEditor* old = searchEditor_) {
+    DetachSearchEditor();
+    old->CloseEditor();  // freed later: it may be running the key that asked for the new one
   }
-  auto* editor = new TKxTreeSearchEditor(this);
-  searchEditor_ = editor;
-  editor->SetParent(this);
   const TRect client = GetClientRect();
   TRect place{client.Left, client.Top, client.Right, client.Top + ItemHeight()};
   if (TKxCustomTreeItem* item = GetSelectedItem()) {
@@ -123,9 +70,24 @@ void TKxTree::OpenSearch() {
       place = {client.Left, top.Y, client.Right, top.Y + r.Height()};
     }
   }
-  editor->SetBounds(place.Left, place.Top, place.Width(), place.Height());
-  editor->BringToFront();
-  editor->Open();
+  auto* editor = new TKxCaptionEditor(this);
+  searchEditor_ = editor;
+  editor->EditOnFocus = false;
+  editor->WriteBackEnabled = false;  // the typed text is a search, not the tree's caption
+  editor->SetParent(this);
+  editor->SetTarget(this);  // closing gives the focus back to the tree
+  editor->SetFrameWidth(1);
+  editor->Image().SetStyle(isStretch | isProportional);
+  editor->Image().SetImageAddr("view");
+  editor->SetTextAlign(itaRight);
+  editor->SelectAllOnEdit = false;
+  editor->SetBoundsRect(ClientToScreen(place));
+  editor->OnTextChange = [this, editor](TObject*, uint32_t flags) { SearchEditorChanged(editor, flags); };
+  editor->OnClose = [this, editor](TObject*) { SearchEditorClosed(editor); };
+  editor->Text().OnEditEnd = [editor](TObject*, uint32_t& flags) { editor->EditEnded(flags); };
+  editor->Show();
+  editor->SetFocus();
+  editor->BeginTextEdit(emCaret);
 }
 
 void TKxTree::KeyPress(char& key) {
@@ -137,8 +99,8 @@ void TKxTree::KeyPress(char& key) {
   key = 0;
 }
 
-void TKxTree::SearchEditorChanged(TKxTreeSearchEditor* editor) {
-  if (editor != searchEditor_) return;
+void TKxTree::SearchEditorChanged(TKxCaptionEditor* editor, uint32_t flags) {
+  if (editor != searchEditor_ || editor->Closing() || !(flags & tcByUser)) return;
   SearchText = editor->Text().Text();
   // A longer text may still match the selected item itself: the search starts at it, not after it.
   TKxCustomTreeItem* selected = GetSelectedItem();
@@ -150,10 +112,11 @@ void TKxTree::SearchEditorChanged(TKxTreeSearchEditor* editor) {
   SelectMatch(MatchFrom(SearchText, from), selected != nullptr);
 }
 
-void TKxTree::SearchEditorClosed(TKxTreeSearchEditor* editor, bool focusBack) {
+void TKxTree::SearchEditorClosed(TKxCaptionEditor* editor) {
+  // Runs inside the editor's OnClose, which stays as it is; a closed editor never calls it again.
   if (editor != searchEditor_) return;
   searchEditor_ = nullptr;
-  if (focusBack && !IsDestroying() && CanFocus()) SetFocus();
+  editor->OnTextChange = nullptr;
 }
 
 void TKxTree::FindNext() {

@@ -12,8 +12,10 @@
 // checked, 0 not); a click on the check square (the left part of value 0 as wide as it is high)
 // toggles it. TKxRadioItem is checked exclusively among its siblings of the same Group.
 //
-// The search editor is TKxTreeSearchEditor below: caret editing in a framed panel with the "view"
-// image, freed when it closes. It stands where the library's caption editor will stand.
+// The search editor is the library's caption editor (controls/caption_editor.h) floating over the
+// selected row: framed, with the "view" image, editing with a caret from the start and writing nothing
+// back. Enter or Escape closes it and the tree takes the focus back; losing the focus to another window
+// closes it and leaves the focus there. It is freed after it closes (deferred).
 //
 // User-interface thread only.
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "controls/caption_editor.h"
 #include "controls/image_panel.h"
 #include "controls/kx_tree.h"
 
@@ -30,33 +33,6 @@ inline constexpr std::string_view kTreeQuickSearch = "Быстрый поиск"
 inline constexpr std::string_view kTreeFindNext = "Искать дальше"_cp;
 inline constexpr std::string_view kTreeSearchDone = "Поиск завершен"_cp;
 inline constexpr std::string_view kTreeNothingFound = "Ничего не найдено"_cp;
-
-class TKxTree;
-
-// The quick-search editor of a tree: a child of the tree editing its text with a caret from the start.
-// Enter or Escape closes it and gives the focus back to the tree; losing the focus to another window
-// closes it and leaves the focus there. It is freed after it closes (deferred).
-class TKxTreeSearchEditor : public TKxCustomImagePanel {
-  KX_CLASS(TKxTreeSearchEditor, TKxCustomImagePanel)
-
- public:
-  explicit TKxTreeSearchEditor(TKxTree* tree);
-  ~TKxTreeSearchEditor() override;
-  // Takes the focus and starts editing with nothing selected.
-  void Open();
-  // Tells the tree (focus back when asked) and frees the editor later.
-  void Close(bool focusBack);
-  void TextChanged(uint32_t flags) override;
-  void FocusChanged() override;
-  void Forget() { tree_ = nullptr; }
-
- protected:
-  void KeyDown(uint16_t& key, TShiftState shift) override;
-
- private:
-  TKxTree* tree_;
-  bool closed_ = false;
-};
 
 class TKxTree : public TKxCustomTree {
   KX_CLASS(TKxTree, TKxCustomTree)
@@ -86,14 +62,15 @@ class TKxTree : public TKxCustomTree {
   // −1, 0 or 1 by the value-0 texts, letter case ignored.
   int CompareTexts(TKxCustomTreeItem* a, TKxCustomTreeItem* b);
 
-  TKxTreeSearchEditor* SearchEditor() const { return searchEditor_; }
+  TKxCaptionEditor* SearchEditor() const { return searchEditor_; }
   std::string SearchText;
   TKxAction* QuickSearchAction = nullptr;
   TKxAction* FindNextAction = nullptr;
 
-  // What the search editor tells its tree.
-  void SearchEditorChanged(TKxTreeSearchEditor* editor);
-  void SearchEditorClosed(TKxTreeSearchEditor* editor, bool focusBack);
+  // What the search editor tells its tree: its text changed (by the user: a cancel putting the old
+  // text back does not search), it closed.
+  void SearchEditorChanged(TKxCaptionEditor* editor, uint32_t flags);
+  void SearchEditorClosed(TKxCaptionEditor* editor);
 
  protected:
   void KeyPress(char& key) override;
@@ -102,10 +79,12 @@ class TKxTree : public TKxCustomTree {
   // The first match at or after position `from` of the all-items list.
   TKxCustomTreeItem* MatchFrom(std::string_view text, std::size_t from);
   std::size_t PositionAfter(TKxCustomTreeItem* item);
+  // Forgets the search editor and takes the tree's handlers off it.
+  void DetachSearchEditor();
   void SelectMatch(TKxCustomTreeItem* match, bool hadSelection);
 
   bool sortByText_ = false;
-  TKxTreeSearchEditor* searchEditor_ = nullptr;
+  TKxCaptionEditor* searchEditor_ = nullptr;
 };
 
 using TKxLogicItemEvent = platform::TNotifyEvent;

@@ -765,7 +765,7 @@ void BuildTreeItemsPage(TWinControl* view) {
   for (const char* t : {"alpha", "beta", "gamma"}) TKxTreeItem::CreateWithText(search, "", t);
   search->SetFocus();
   search->OpenSearch();
-  search->SearchEditor()->Text().InsertText("am");
+  for (char c : {'a', 'm'}) search->SearchEditor()->Perform(WM_CHAR, static_cast<unsigned char>(c), 1);
 }
 
 constexpr int kComboPageW = 3 * kGap + 2 * 180, kComboPageH = 150;

@@ -89,10 +89,17 @@ TEST_F(ComboBoxTest, TypingIntoAClosedComboOpensTheListAndSelectsTheMatch) {
   Type("ab");
   EXPECT_TRUE(combo->IsDroppedDown());
   EXPECT_EQ(ListSelection(), "cAbd");
+  // The typing goes into the caption editor over the combo; the combo's text waits for Enter.
+  ASSERT_NE(combo->TypingEditor(), nullptr);
+  EXPECT_EQ(combo->TypingEditor(), LiveCaptionEditor());
+  EXPECT_EQ(combo->TypingEditor()->Text().Text(), "ab");
+  EXPECT_EQ(combo->GetText(), "");
   Key(VK_RETURN);
   EXPECT_FALSE(combo->IsDroppedDown());
   EXPECT_EQ(combo->GetText(), "cAbd");
   EXPECT_EQ(combo->GetItemIndex(), 1);
+  EXPECT_EQ(combo->TypingEditor(), nullptr);
+  EXPECT_TRUE(combo->Focused());
   Type("ой д");
   EXPECT_EQ(ListSelection(), "Большой дом"_cp);
 }

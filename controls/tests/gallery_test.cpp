@@ -177,6 +177,9 @@ TEST(Gallery, RealWindowCheckBoxTogglesOnClick) {
 }
 
 // The tree and combo page fills the work area. A selected row is drawn in the accent blue.
+// The machine may be busy (tests run in parallel): every step that makes the program open a window or
+// move the focus is followed by a pause long enough for a slow program, the first keys wait until the
+// window is shown and has the keyboard focus, and the last step is given time before the shot.
 TEST(Gallery, RealWindowTreeAndComboFollowKeysTypingAndTheMouse) {
   if (!OnPath("xvfb-run") || !OnPath("xdotool"))
     GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
@@ -185,8 +188,12 @@ TEST(Gallery, RealWindowTreeAndComboFollowKeysTypingAndTheMouse) {
     const int r = c & 0xFF, b = (c >> 16) & 0xFF;
     return b >= 0xC0 && r <= 0x80;
   };
+  const std::string ready = "'search --sync --onlyvisible --name ^tree_combo_live$' 'sleep 1' ";
+  const std::string settle = "'sleep 1' ";
   // Right expands "Alpha", Down moves to "A1", typing "gam" finds "Gamma" (now the fifth row).
-  TBitmap tree = DriveWindow(tmp, "tree_combo_live", "'key Right' 'key Down' 'type gam' 'key Escape'");
+  TBitmap tree = DriveWindow(tmp, "tree_combo_live",
+                             ready + "'windowfocus --sync $wid' 'key Right' " + settle + "'key Down' " + settle +
+                                 "'type --delay 100 gam' " + settle + "'key Escape' " + settle);
   ASSERT_GT(tree.Width(), 0);
   EXPECT_GE(tree.Width(), 1000);  // the window fills the screen's work area
   EXPECT_TRUE(accent(tree.GetPixel(38, 12 + 4 * 24 + 16)));  // "Gamma", left of its text
@@ -194,16 +201,19 @@ TEST(Gallery, RealWindowTreeAndComboFollowKeysTypingAndTheMouse) {
   // The mouse opens the combo and picks "two"; Enter, Down, Enter take "three"
   // (lime; a failed mouse pick would leave "one", yellow).
   TBitmap combo = DriveWindow(tmp, "tree_combo_live",
-                              "'mousemove --window $wid 400 22' 'click 1' 'mousemove --window $wid 400 71' "
-                              "'click 1' 'key Return' 'key Down' 'key Return'");
+                              ready + "'mousemove --sync --window $wid 400 22' 'click 1' " + settle +
+                                  "'mousemove --sync --window $wid 400 71' " + settle + "'click 1' " + settle +
+                                  "'key Return' " + settle + "'key Down' " + settle + "'key Return' " + settle);
   ASSERT_GT(combo.Width(), 0);
   EXPECT_EQ(combo.GetPixel(470, 14), platform::clLime);
   // The combo near the bottom edge opens its list upwards: the list's frame stands above it.
-  TBitmap bottom = DriveWindow(tmp, "tree_combo_live", "'mousemove --window $wid 400 9999' 'mousemove --window $wid 400 0'");
-  ASSERT_GT(bottom.Width(), 0);
+  TBitmap bottom = DriveWindow(tmp, "tree_combo_live",
+                               ready + "'mousemove --window $wid 400 9999' 'mousemove --window $wid 400 0' " + settle);
+  ASSERT_GT(bottom.Height(), 40);
   const int top = bottom.Height() - 40;
   TBitmap opened = DriveWindow(tmp, "tree_combo_live",
-                               "'mousemove --window $wid 400 " + std::to_string(top + 12) + "' 'click 1'");
+                               ready + "'mousemove --sync --window $wid 400 " + std::to_string(top + 12) +
+                                   "' 'click 1' " + settle + settle);
   ASSERT_GT(opened.Width(), 0);
   EXPECT_EQ(bottom.GetPixel(330, top - 30), 0xFFFFFF);
   EXPECT_NE(opened.GetPixel(330, top - 30), 0xFFFFFF);

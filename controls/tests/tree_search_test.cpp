@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/caption_editor.h"
 #include "controls/controls_init.h"
 #include "controls/kx_edit.h"
 #include "controls/tests/image_panel_fixture.h"
@@ -72,6 +73,35 @@ TEST_F(TreeSearchTest, TypingSearchesAndF3WalksTheMatchesThenStartsOver) {
   EXPECT_EQ(notices[0], kTreeSearchDone);
   Key(VK_F3);
   EXPECT_EQ(SelectedText(), "cAbd");
+}
+
+// The search editor is the caption editor floating over the selected row across the tree; it writes
+// nothing back, and when the focus goes to another control it closes and leaves the focus there.
+TEST_F(TreeSearchTest, TheSearchEditorIsTheCaptionEditorOverTheSelectedRow) {
+  auto* two = Add(tree, "two");
+  Add(tree, "one");
+  auto* other = Make<TKxEdit>(form, 0, 310, 100, 24);
+  tree->SelectItem(two);
+  tree->SetFocus();
+  Run();
+  Key('F', ssCtrl);
+  TKxCaptionEditor* editor = tree->SearchEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor, LiveCaptionEditor());
+  EXPECT_TRUE(editor->Focused());
+  const TRect row = tree->ClientPanel().ClientToScreen(tree->ItemRect(two));
+  const TRect client = tree->ClientToScreen(tree->GetClientRect());
+  EXPECT_EQ(editor->BoundsRect(), (TRect{client.Left, row.Top, client.Right, row.Bottom}));
+  Type("on");
+  EXPECT_EQ(editor->Text().Text(), "on");  // nothing was selected to be replaced
+  EXPECT_EQ(SelectedText(), "one");
+  other->SetFocus();
+  Run();
+  EXPECT_EQ(tree->SearchEditor(), nullptr);
+  EXPECT_EQ(LiveCaptionEditor(), nullptr);
+  EXPECT_TRUE(other->Focused());
+  EXPECT_EQ(SelectedText(), "one");
+  EXPECT_EQ(tree->SearchText, "on");
 }
 
 TEST_F(TreeSearchTest, RussianTypingFoldsCase) {
