@@ -9,21 +9,6 @@ namespace kx {
 
 int GetToolButtonSize(uint8_t sizeKind) { return ToolBarButtonSize(sizeKind); }
 
-TKxButton* MakeToolButton(platform::TComponent* owner, uint8_t sizeKind) {
-  const int side = GetToolButtonSize(sizeKind);
-  auto* b = new TKxButton(owner);
-  b->SetBounds(0, 0, side, side);
-  b->SetWidthSizing(kSizingFixed);
-  b->SetHeightSizing(kSizingFixed);
-  b->SetFlat(true);
-  b->SetParentColor(true);
-  b->SetOptions(b->Options() & ~kpoFocusable);
-  b->SetTabStop(false);
-  b->Image().SetBorder(kToolButtonImageBorder);
-  b->Image().SetStyle(kToolButtonImageStyle);
-  return b;
-}
-
 TDockToolbar::TDockToolbar(platform::TComponent* owner) : TDockingPanel(owner) {
   TKxLayout* layout = TKxLayout::CreateIn(this, false, lmRow);
   layout->SetMargin(kToolbarMargin);

@@ -1,8 +1,8 @@
 #pragma once
 // TDockToolbar: a docking panel (controls/docking.h) that lines up tool buttons, spacers and other
 // small controls in its own layout: a row while it lies in a horizontal host or floats (where the row
-// wraps, a flow), a column in a vertical host. GetToolButtonSize and MakeToolButton give the square
-// flat buttons that toolbars and the property editors sitting on them use.
+// wraps, a flow), a column in a vertical host. Its buttons come from MakeToolButton
+// (controls/kx_tool_bar.h), shared with the plain toolbar.
 //
 // Sizing values here follow the layout's names (controls/layout.h): the toolbar's "fixed" side takes
 // the size its layout gives it (kSizingShare, 0) and a side that follows the content is
@@ -11,6 +11,7 @@
 
 #include "controls/button.h"
 #include "controls/docking.h"
+#include "controls/kx_tool_bar.h"
 
 namespace kx {
 
@@ -19,15 +20,9 @@ class TKxSpacer;
 
 inline constexpr uint8_t kToolbarHorizontal = 0, kToolbarVertical = 1;
 inline constexpr int kToolbarMargin = 4, kToolbarSpacing = 4, kToolbarMinWidth = 20;
-// The image of a tool button: border and style flags.
-inline constexpr int32_t kToolButtonImageBorder = 3;
-inline constexpr uint8_t kToolButtonImageStyle = isStretch | isProportional;
 
 // The side of a tool button of the size kind: 1: 20, 2: 25, 3: 35, any other: 30 pixels.
 int GetToolButtonSize(uint8_t sizeKind);
-// A square flat button of that side, of fixed width and height in its layout, taking its parent's
-// colour, not focusable, its image with border 3 and style 9. Owned by `owner`, without parent.
-TKxButton* MakeToolButton(platform::TComponent* owner, uint8_t sizeKind);
 
 class TDockToolbar : public TDockingPanel {
   KX_CLASS(TDockToolbar, TDockingPanel)

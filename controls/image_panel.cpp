@@ -282,7 +282,7 @@ bool TKxCustomImagePanel::CaptionEditorOpen() const {
 }
 
 void TKxCustomImagePanel::PostCharToCaptionEditor(char ch) {
-  if (TKxCaptionEditor* editor = LiveCaptionEditor()) editor->PostChar(ch);
+  if (TKxCaptionEditor* editor = LiveCaptionEditor()) editor->Perform(WM_CHAR, static_cast<unsigned char>(ch));
 }
 
 void TKxCustomImagePanel::DblClick(const TKxClickRecord& click) {
@@ -294,8 +294,9 @@ void TKxCustomImagePanel::KeyPress(char& key) {
   TKxCustomPanel::KeyPress(key);
   if (!EditAllowed() || static_cast<unsigned char>(key) <= 31) return;
   if (!BeginTextEdit(EditMode)) return;
-  // The typed character becomes the first one of the edit.
-  if (EditMode == emCaret) PostChar(key);
+  // The typed character becomes the first one of the edit. It is handled at once: posted, it would come
+  // after the characters typed behind it that are already queued ("xyz" came out as "yzx").
+  if (EditMode == emCaret) Perform(WM_CHAR, static_cast<unsigned char>(key));
   else PostCharToCaptionEditor(key);
   key = 0;
 }

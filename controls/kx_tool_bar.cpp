@@ -49,16 +49,23 @@ void TKxToolBar::SetButtonSizeKind(uint8_t kind) {
   buttonSize_ = ToolBarButtonSize(kind);
 }
 
-TKxButton* TKxToolBar::AddButton() {
-  auto* b = new TKxButton(this);
-  b->SetBounds(0, 0, buttonSize_, buttonSize_);
+TKxButton* MakeToolButton(TComponent* owner, uint8_t sizeKind) {
+  const int32_t side = ToolBarButtonSize(sizeKind);
+  auto* b = new TKxButton(owner);
+  b->SetBounds(0, 0, side, side);
   b->SetWidthSizing(kSizingFixed);
   b->SetHeightSizing(kSizingFixed);
   b->SetFlat(true);
   b->SetParentColor(true);
   b->SetOptions(b->Options() & ~kpoFocusable);
-  b->Image().SetBorder(3);
-  b->Image().SetStyle(isStretch | isProportional);
+  b->SetTabStop(false);
+  b->Image().SetBorder(kToolButtonImageBorder);
+  b->Image().SetStyle(kToolButtonImageStyle);
+  return b;
+}
+
+TKxButton* TKxToolBar::AddButton() {
+  TKxButton* b = MakeToolButton(this, sizeKind_);
   b->SetParent(this);
   b->SetVisible(true);
   OwnLayout()->AddItem(b);

@@ -16,8 +16,16 @@ class TKxCustomAction;
 inline constexpr uint8_t kToolBarHorizontal = 0, kToolBarVertical = 1;
 inline constexpr int32_t kToolBarMargin = 4, kToolBarSpacing = 4;
 
+// The image of a tool button: border and style flags.
+inline constexpr int32_t kToolButtonImageBorder = 3;
+inline constexpr uint8_t kToolButtonImageStyle = isStretch | isProportional;
+
 // The button size of a size kind (0: 30, 1: 20, 2: 25, 3: 35; any other kind 30).
 int32_t ToolBarButtonSize(uint8_t sizeKind);
+// A square flat button of that side, of fixed width and height in its layout, taking its parent's
+// colour, not focusable, its image with border 3 and style 9. Owned by `owner`, without parent. The
+// tool buttons of both toolbars (and the property editors sitting on them) are made here.
+TKxButton* MakeToolButton(platform::TComponent* owner, uint8_t sizeKind);
 
 class TKxToolBar : public TKxCustomPanel {
   KX_CLASS(TKxToolBar, TKxCustomPanel)

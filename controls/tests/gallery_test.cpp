@@ -90,7 +90,10 @@ int PageIndex(const std::string& name) {
 }
 
 // Shows a page in a real window under a virtual X server, drives it with xdotool (the window-relative
-// steps, run once the window is there), then saves what the desktop shows of it.
+// steps, run once the window is there), then saves what the desktop shows of it. After the window shows
+// and after every step the driver waits until the program has handled what it was sent: a round trip to
+// the X server (so the step's events are queued for the program), then until the program sleeps and has
+// used no CPU for 0.1 s, at most 5 s. A loaded machine so only makes the run longer, not the shot early.
 TBitmap DriveWindow(const kx::testing::TempFolder& tmp, const std::string& page, const std::string& steps) {
   const int index = PageIndex(page);
   EXPECT_GE(index, 0) << page;
@@ -102,10 +105,21 @@ TBitmap DriveWindow(const kx::testing::TempFolder& tmp, const std::string& page,
     std::ofstream out(script);
     out << "'" << Gallery().string() << "' --window --page " << index << " --shot '" << shot.string() << "' --until '"
         << flag.string() << "' & pid=$!\n"
+        << "settle() {\n"
+        << "  sleep 0.1; xdotool getmouselocation >/dev/null 2>&1; last=; n=0\n"
+        << "  while [ $n -lt 50 ]; do\n"
+        << "    read -r st < /proc/$pid/stat 2>/dev/null || return 0\n"
+        << "    set -- ${st##*) }\n"  // after the name: $1 the state, $12 and $13 the user and system time
+        << "    now=\"$1 $(($12 + $13))\"\n"
+        << "    [ \"$1\" = Z ] && return 0\n"  // the program has ended
+        << "    [ \"$1\" = S ] && [ \"$now\" = \"$last\" ] && return 0\n"
+        << "    last=$now; n=$((n + 1)); sleep 0.1\n"
+        << "  done\n"
+        << "}\n"
         << "for i in $(seq 100); do wid=$(xdotool search --name '^" << page << "$' 2>/dev/null | head -1); "
         << "[ -n \"$wid\" ] && break; sleep 0.1; done\n"
-        << "sleep 0.5\n"
-        << "for s in " << steps << "; do eval \"xdotool $s\"; sleep 0.2; done\n"
+        << "sleep 0.4; settle\n"
+        << "for s in " << steps << "; do eval \"xdotool $s\"; settle; done\n"
         << "touch '" << flag.string() << "'\n"
         << "wait $pid\n";
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/kx_menu.h"
+#include "controls/tests/dialog_fixture.h"
 #include "controls/tests/image_panel_fixture.h"
 #include "foundation/utilities.h"
 
@@ -262,6 +263,35 @@ TEST_F(KxEdit, ChoosingCopyInTheMenuCopiesForTheEdit) {
   e->ShowContextMenu(At(e, 5, 5));
   Run();
   EXPECT_EQ(GetClipboardText(), "menu text");
+}
+
+// A Ctrl+Enter that the dialog refuses (its OK disabled) ends the edit; typing then starts it again, and
+// the characters typed quickly after it must keep their order (they once came out as "yzx").
+class KxEditInDialog : public DialogFixture {};
+
+TEST_F(KxEditInDialog, TypingAfterARefusedCtrlEnterKeepsTheCharactersInOrder) {
+  for (const bool editOnFocus : {true, false}) {
+    SCOPED_TRACE(editOnFocus ? "edit on focus" : "edit on a typed character");
+    auto* d = new TKxCustomDialog(nullptr);
+    d->SetParent(desktop);
+    d->SetBounds(0, 0, 400, 250);
+    auto* e = AddControl<TKxEdit>();
+    e->EditOnFocus = editOnFocus;
+    e->Text().SetText("old");
+    d->DialogAction(TKxCustomDialog::daOk)->SetEnabled(false);
+    std::string typed;
+    Steps({[&] { e->SetFocus(); },
+           [&] { backend->PressKey(VK_RETURN, ssCtrl); },
+           [&] { backend->TypeText("xyz"); },
+           [&] {
+             typed = e->Text().Text();
+             d->SetModalResult(mrCancel);
+           }});
+    EXPECT_EQ(d->ShowModal(), mrCancel) << "the refused OK closed nothing";
+    StopSteps();
+    EXPECT_EQ(typed, "xyz");
+    d->Free();
+  }
 }
 
 }  // namespace
