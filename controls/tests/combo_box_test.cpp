@@ -32,19 +32,7 @@ class ComboBoxTest : public ImagePanelFixture {
     form->SetMessageHook(nullptr);
     ImagePanelFixture::TearDown();
   }
-  void Key(uint16_t vk, TShiftState shift = 0) {
-    backend->PressKey(vk, shift);
-    Run();
-  }
-  void Type(const std::string& utf8) {
-    for (std::size_t i = 0; i < utf8.size();) {
-      std::size_t n = 1;
-      while (i + n < utf8.size() && (static_cast<unsigned char>(utf8[i + n]) & 0xC0) == 0x80) ++n;
-      backend->TypeText(utf8.substr(i, n));
-      Run();
-      i += n;
-    }
-  }
+  void Type(const std::string& utf8) { TypeChars(utf8); }
   std::string ListSelection() {
     auto* item = static_cast<TKxTreeItem*>(combo->List().GetSelectedItem());
     return item ? item->Text() : "<none>";

@@ -42,10 +42,6 @@ class KxTreeTest : public ImagePanelFixture {
     auto* f = static_cast<TKxTreeItem*>(tree->FocusedItem());
     return f ? f->Text() : "<none>";
   }
-  void Key(uint16_t vk, TShiftState shift = 0) {
-    backend->PressKey(vk, shift);
-    Run();
-  }
   void Focus() {
     tree->SetFocus();
     Run();

@@ -76,6 +76,21 @@ class PanelFixture : public ::testing::Test {
     DoneSkins();
   }
   void Run() { backend->RunUntilIdle(); }
+  // A key press delivered and handled.
+  void Key(uint16_t vk, TShiftState shift = 0) {
+    backend->PressKey(vk, shift);
+    Run();
+  }
+  // Typed text, one UTF-8 character per message, each handled before the next, as a user types.
+  void TypeChars(const std::string& utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+      std::size_t n = 1;
+      while (i + n < utf8.size() && (static_cast<unsigned char>(utf8[i + n]) & 0xC0) == 0x80) ++n;
+      backend->TypeText(utf8.substr(i, n));
+      Run();
+      i += n;
+    }
+  }
   template <class T = TRecordingPanel>
   T* Make(TWinControl* parent, int l, int t, int w, int h) {
     auto* p = new T(form);
