@@ -32,29 +32,20 @@ class TKxComboList : public TKxTree {
 
 // ---- custom combo box
 
-TKxCustomComboBox::TKxCustomComboBox(TComponent* owner) : TKxCustomImagePanel(owner) {
-  SetOptions(Options() | kpoFocusable);
-  SetTabStop(true);
-  SetSkinType(1);
-  SetFrame(fsSolid);
-  SetFrameWidth(1);
-  Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft | tsEllipsis);
+TKxCustomComboBox::TKxCustomComboBox(TComponent* owner) : TKxCustomData(owner) {
   SetTextAlign(itaRight);
-  button_ = new TKxButton(this);
-  button_->SetOptions((button_->Options() & ~kpoFocusable) | kpoNotInContentSize);
-  button_->Image().SetStyle(0);
-  button_->Image().SetImageAddr("res>ctl_combo_down");
-  button_->SetToggle(true);
-  button_->SetParent(this);
-  button_->OnClick = [this](TObject*) { DoButtonClick(); };
+  SetButtonShown(true);
+  TKxButton& button = RightButton();
+  button.Image().SetStyle(0);
+  button.Image().SetImageAddr("res>ctl_combo_down");
+  button.SetToggle(true);  // stays down while the drop-down is open
   dropDown_ = new TKxCtlPopupPanel(this);
   dropDown_->OnClose = [this](TObject*) {
-    button_->SetDown(false);
+    if (TKxButton* b = GetButton()) b->SetDown(false);
     DropDownClosed();
   };
   dropDown_->OnGetSize = [this](TObject*, TSize& size) { GetDropDownSize(size); };
   SetCursorName("hand");
-  PlaceButton();
 }
 
 TKxCustomComboBox::~TKxCustomComboBox() = default;
@@ -64,26 +55,9 @@ void TKxCustomComboBox::SetClickOpens(bool value) {
   SetCursorName(value ? "hand" : "arrow");
 }
 
-void TKxCustomComboBox::PlaceButton() {
-  const TRect r = TKxCustomImagePanel::GetContentRect();
-  const int w = std::max(0, r.Height());
-  button_->SetBounds(r.Right - w, r.Top, w, r.Height());
-}
-
-TRect TKxCustomComboBox::GetContentRect() {
-  TRect r = TKxCustomImagePanel::GetContentRect();
-  if (button_ && button_->Visible()) r.Right = std::max(r.Left, r.Right - button_->Width());
-  return r;
-}
-
-void TKxCustomComboBox::BoundsChanged() {
-  TKxCustomImagePanel::BoundsChanged();
-  if (button_) PlaceButton();
-}
-
 void TKxCustomComboBox::DropDown() {
   if (OnDropDown) OnDropDown(this);
-  button_->SetDown(true);
+  RightButton().SetDown(true);
   dropDown_->ShowAt(this);
 }
 
@@ -92,19 +66,20 @@ void TKxCustomComboBox::CloseUp() { dropDown_->Close(); }
 void TKxCustomComboBox::GetDropDownSize(TSize& size) { size = {0, Screen().WorkAreaRect().Height() / 2}; }
 
 void TKxCustomComboBox::DoButtonClick() {
-  if (OnButtonClick) OnButtonClick(this);
-  if (!IsDroppedDown()) DropDown();
+  TKxCustomData::DoButtonClick();
+  // Enter in an editable combo comes here too: a hidden button means the list is off.
+  if (!IsDroppedDown() && RightButton().Visible()) DropDown();
 }
 
 void TKxCustomComboBox::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
-  TKxCustomImagePanel::MouseDown(button, shift, x, y);
-  if (clickOpens_ && button == mbLeft && !IsDroppedDown() && button_->Visible() &&
+  TKxCustomData::MouseDown(button, shift, x, y);
+  if (clickOpens_ && button == mbLeft && !IsDroppedDown() && RightButton().Visible() &&
       !((Options() & kpoDesignAware) && DesignMode()))
     DropDown();
 }
 
 void TKxCustomComboBox::FocusChanged() {
-  TKxCustomImagePanel::FocusChanged();
+  TKxCustomData::FocusChanged();
   if (!Focused() && !IsDestroying()) CloseUp();
 }
 
@@ -141,7 +116,7 @@ void TKxCustomComboBox::WndProc(TMessage& m) {
       break;
     default: break;
   }
-  TKxCustomImagePanel::WndProc(m);
+  TKxCustomData::WndProc(m);
 }
 
 // ---- combo box
@@ -237,7 +212,7 @@ void TKxComboBox::SetEditable(bool value) {
   editable_ = value;
   SetClickOpens(!value);
   SetOptions(value ? Options() & ~kpoReadOnly : Options() | kpoReadOnly);
-  EditMode = value ? emCaret : emNone;
+  EditOnFocus = value;
 }
 
 void TKxComboBox::SetListEnabled(bool value) {
@@ -342,7 +317,7 @@ void TKxComboBox::WndProc(TMessage& m) {
   // editor takes the character.
   if (m.Msg == WM_CHAR && listEnabled_ && (!editable_ || IsDroppedDown()) && (m.WParam & 0xFF) >= 32) {
     StartTyping();
-    if (!IsDroppedDown()) DropDown();
+    if (!IsDroppedDown() && RightButton().Visible()) DropDown();
     if (typingEditor_) typingEditor_->Perform(WM_CHAR, m.WParam, m.LParam);
     m.Result = 0;
     return;

@@ -9,10 +9,11 @@
 // them in the configuration store "Combo_" + store name under "Items" (an object container whose
 // record holds STR fields 1..N). TKxCustomComboButton opens the same kind of drop-down from a button.
 //
-// The combo's right button and content rectangle are its own here; the data edit with side buttons
-// takes that role when it is in the library. A typed character starts the caption editor over the
-// combo (writing nothing back into it) and hands it the character; every change of the editor's text
-// runs the list's quick search, and Enter in the editor takes the found item.
+// A combo is a data edit whose one right button (toggled down while the drop-down is open) opens the
+// drop-down; an editable combo edits its text with the caret like any edit. A typed character starts
+// the caption editor over the combo (writing nothing back into it) and hands it the character; every
+// change of the editor's text runs the list's quick search, and Enter in the editor takes the found
+// item.
 //
 // User-interface thread only.
 #include <cstdint>
@@ -20,7 +21,7 @@
 #include <vector>
 
 #include "controls/button.h"
-#include "controls/image_panel.h"
+#include "controls/data_edit.h"
 #include "controls/popup_panel.h"
 #include "controls/tree_search.h"
 
@@ -30,8 +31,8 @@ inline constexpr std::string_view kComboStorePrefix = "Combo_";
 inline constexpr std::string_view kComboItemsKey = "Items";
 inline constexpr int32_t kComboStoredTexts = 11;
 
-class TKxCustomComboBox : public TKxCustomImagePanel {
-  KX_CLASS(TKxCustomComboBox, TKxCustomImagePanel)
+class TKxCustomComboBox : public TKxCustomData {
+  KX_CLASS(TKxCustomComboBox, TKxCustomData)
 
  public:
   explicit TKxCustomComboBox(platform::TComponent* owner);
@@ -43,29 +44,27 @@ class TKxCustomComboBox : public TKxCustomImagePanel {
   virtual void DropDownClosed() {}
   // Width 0 and half the work area's height, then the descendants' say.
   virtual void GetDropDownSize(TSize& size);
-  // The right button's click: OnButtonClick, then DropDown when closed.
-  virtual void DoButtonClick();
+  // The right button's click (or Enter in an editable combo): OnButtonClick, then DropDown when closed
+  // and the button is shown.
+  void DoButtonClick() override;
 
   void CloseUp();
   bool IsDroppedDown() const { return dropDown_ && dropDown_->IsOpen(); }
   bool ClickOpens() const { return clickOpens_; }
   void SetClickOpens(bool value);
   TKxCtlPopupPanel& DropDownPanel() { return *dropDown_; }
-  TKxButton& RightButton() { return *button_; }
+  // The right button that opens the drop-down.
+  TKxButton& RightButton() const { return *GetButton(); }
 
-  TKxPanelNotify OnDropDown, OnButtonClick;
+  TKxPanelNotify OnDropDown;
 
-  TRect GetContentRect() override;
-  void BoundsChanged() override;
   void FocusChanged() override;
   void WndProc(TMessage& m) override;
 
  protected:
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
-  void PlaceButton();
 
  private:
-  TKxButton* button_ = nullptr;
   TKxCtlPopupPanel* dropDown_ = nullptr;
   bool clickOpens_ = true;
 };
@@ -122,6 +121,7 @@ class TKxComboBox : public TKxCustomComboBox {
   // The caption editor taking the typed text, or null.
   TKxCaptionEditor* TypingEditor() const { return typingEditor_; }
 
+  // Fires when the selected item changes (not on every change of the text, as the edit's own does).
   TKxPanelNotify OnChange;
 
   void DropDown() override;

@@ -169,6 +169,58 @@ TEST_F(ComboBoxTest, ItemIndexMinusOneClearsTextAndImage) {
   EXPECT_EQ(combo->GetText(), "");
 }
 
+TEST_F(ComboBoxTest, TheComboIsADataEditWhoseRightButtonOpensTheList) {
+  combo->AddItem("a", "", 0);
+  TKxButton* button = combo->GetSideButton(kSideRight, 0);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(&combo->RightButton(), button);
+  EXPECT_EQ(combo->GetSideButton(kSideLeft, 0), nullptr);
+  EXPECT_EQ(button->Image().ImageAddr(), "res>ctl_combo_down");
+  EXPECT_LE(combo->GetContentRect().Right, button->Left());  // the text stops before the button
+  EXPECT_TRUE(combo->Options() & kpoReadOnly);                // not editable: no caret on focus
+  combo->SetClickOpens(false);
+  backend->Click(At(combo, 10, 10));
+  Run();
+  EXPECT_FALSE(combo->IsDroppedDown());
+  EXPECT_FALSE(combo->Text().IsEditing());
+  backend->Click(button->ClientToScreen(TPoint{button->Width() / 2, button->Height() / 2}));
+  Run();
+  EXPECT_TRUE(combo->IsDroppedDown());
+  EXPECT_TRUE(button->Down());  // held down while open
+  combo->CloseUp();
+  EXPECT_FALSE(button->Down());
+  // Without the list the button goes and the text takes its room.
+  const int withButton = combo->GetContentRect().Right;
+  combo->SetListEnabled(false);
+  Run();
+  EXPECT_FALSE(button->Visible());
+  EXPECT_GT(combo->GetContentRect().Right, withButton);
+}
+
+TEST_F(ComboBoxTest, AnEditableComboEditsWithTheCaretAndEnterOpensOnlyAnEnabledList) {
+  combo->AddItem("one", "", 0);
+  combo->SetEditable(true);
+  int buttonClicks = 0;
+  combo->OnButtonClick = [&](TObject*) { ++buttonClicks; };
+  combo->SetFocus();
+  Run();
+  EXPECT_TRUE(combo->Text().IsEditing());  // the edit's caret editing on focus
+  Type("xy");
+  EXPECT_FALSE(combo->IsDroppedDown());
+  EXPECT_EQ(combo->TypingEditor(), nullptr);  // typed into the combo itself, no search
+  EXPECT_EQ(combo->Text().Text(), "xy");
+  Key(VK_RETURN);
+  EXPECT_TRUE(combo->IsDroppedDown());
+  Key(VK_ESCAPE);
+  EXPECT_FALSE(combo->IsDroppedDown());
+  // With the list off, Enter still runs the data edit's button click but opens nothing.
+  combo->SetListEnabled(false);
+  Key(VK_RETURN);
+  EXPECT_EQ(buttonClicks, 1);
+  EXPECT_FALSE(combo->IsDroppedDown());
+  EXPECT_EQ(dialogEscapes, 0);
+}
+
 class StoredTextComboTest : public ComboBoxTest {
  protected:
   void SetUp() override {
