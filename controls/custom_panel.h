@@ -113,6 +113,8 @@ class TKxCustomPanel : public TCustomControl, public IKxPanelOwner {
   virtual void ApplyAutoSize();
   virtual void Click(const TKxClickRecord& click);
   virtual void DblClick(const TKxClickRecord& click);
+  using TControl::Click;  // the platform's parameterless forms stay reachable
+  using TControl::DblClick;
   virtual void SetState(uint8_t state);
   // The properties object of the panel, made on first use (a descendant may make its own kind or none).
   virtual TKxProperties* CreateProperties();

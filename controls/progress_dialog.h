@@ -39,6 +39,7 @@ class TKxProgressDialog : public TKxForm {
   void SetDone(int32_t n);
   // The bar's maximum becomes max(total - 1, 0) and its position done; then Refresh.
   void SetState(int32_t done, int32_t total);
+  using TKxCustomPanel::SetState;  // the panel's visual state bits
   bool NumbersShown() const { return numbersShown_; }
   void SetNumbersShown(bool shown);
   // With numbers shown and more than 100 ms since the last refresh: the speed and the labels.
