@@ -111,10 +111,12 @@ void TDistributedMaker::Register() {
   transport_->RegisterHandler(localName_, [this](int32_t command, TObjMaker& request, TObjMaker* reply) {
     HandleMessage(command, request, reply);
   });
+  registered_ = true;
 }
 
 void TDistributedMaker::Unregister() {
-  if (!transport_ || localName_.empty()) return;
+  if (!registered_) return;
+  registered_ = false;
   try {
     transport_->UnregisterHandler(localName_);
   } catch (const std::exception& e) {

@@ -126,6 +126,8 @@ class TDistributedMaker : public TObjAddrMaker {
   int32_t updateCount_ = 0;
   PCell batch_ = nullptr;  // owned container
   bool peerChangedMark_ = false;
+  bool registered_ = false;  // the handler is registered under localName_ on transport_ (a refused
+                             // registration leaves the name to its holder)
 };
 
 }  // namespace kx

@@ -319,6 +319,14 @@ TEST_F(DistributedMakerTest, TheEndpointFollowsItsNameAndTransportAndGoesWithThe
   EXPECT_EQ(p.Server.FindHandler("Other"), nullptr);
   EXPECT_NE(p.Client.FindHandler("Other"), nullptr);
 
+  {
+    // A name taken already is refused, and the refused record leaves the holder's endpoint alone.
+    TDistributedMaker intruder;
+    intruder.SetTransport(&p.Client);
+    EXPECT_THROW(intruder.SetLocalName("Other"), EKxException);
+  }
+  EXPECT_NE(p.Client.FindHandler("Other"), nullptr);
+
   auto root = std::make_unique<TDistributedMaker>();
   root->SetTransport(&p.Server);
   root->SetLocalName("Tmp");
