@@ -6,7 +6,6 @@
 #include <string>
 
 #include "foundation/obj_container.h"
-#include "foundation/streams.h"
 #include "fuzz/fuzz_support.h"
 #include "scenario/distributed_maker.h"
 
@@ -50,13 +49,8 @@ void CheckApplied(const TCell* batch, const TCell* node, TRoute& route, const TD
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TMemoryStream stream(fuzz::Bytes(data, size));
-  TCellPtr batch;
-  try {
-    batch.reset(ReadCellFromStream(stream));
-  } catch (const std::exception&) {
-    return 0;
-  }
+  const TCellPtr batch = fuzz::CellFromInput(data, size);
+  if (!batch) return 0;
   TSilentTransport transport;
   TDistributedMaker record;
   record.SetTransport(&transport);

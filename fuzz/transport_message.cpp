@@ -8,7 +8,6 @@
 #include <deque>
 
 #include "foundation/obj_container.h"
-#include "foundation/streams.h"
 #include "fuzz/fuzz_support.h"
 #include "scenario/distributed_maker.h"
 #include "scenario/transport.h"
@@ -131,13 +130,8 @@ void CallPath(const TCell* cell) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TMemoryStream stream(fuzz::Bytes(data, size));
-  TCellPtr cell;
-  try {
-    cell.reset(ReadCellFromStream(stream));
-  } catch (const std::exception&) {
-    return 0;  // not one whole cell: no transport hands that over
-  }
+  const TCellPtr cell = fuzz::CellFromInput(data, size);
+  if (!cell) return 0;
   DispatchPath(cell.get());
   CallPath(cell.get());
   return 0;
