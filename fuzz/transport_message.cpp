@@ -73,15 +73,15 @@ void CheckRecordSound(const TDistributedMaker& record) {
 void DispatchPath(const TCell* cell) {
   TFuzzTransport t;
   const bool accepted = Accepted(cell);
-  TObjMaker request(CloneCell(cell), true);
   uint32_t id = 0;
   bool answer = false;
   if (accepted) {
-    id = request.GetCardinal(kMsgCallId);
-    answer = request.GetBool(kMsgAnswer);
+    TObjMaker view(CloneCell(cell), true);
+    id = view.GetCardinal(kMsgCallId);
+    answer = view.GetBool(kMsgAnswer);
   }
   try {
-    t.Dispatch(request);
+    t.Dispatch(CloneCell(cell));
   } catch (const EKxException&) {
     KX_FUZZ_CHECK(!accepted || (id == 0 && !answer));  // a post's handler error reaches the dispatcher
   }

@@ -200,7 +200,8 @@ void TCustomTransport::Call(std::string_view receiver, int32_t command, const TT
     ~TPop() { Ids.pop_back(); }
   } pop{waiting_};
   for (;;) {
-    TObjectPtr cell(ReceiveCell());
+    // Freed as a plain cell until it is checked: a damaged block may hold anything in its links.
+    TCellPtr cell(ReceiveCell());
     if (!cell) RaiseKxError(kCallConnectionLost);
     // A block that cannot be read cannot be told apart: it may have been this call's answer.
     CheckMessageBlock(cell.get());
@@ -225,7 +226,8 @@ void TCustomTransport::Call(std::string_view receiver, int32_t command, const TT
     // reply record, which that call replaces.
     TObjMaker request(cell.release(), true);
     try {
-      Dispatch(request);
+      CheckMessageFields(request);  // the block is checked already
+      DispatchChecked(request);
     } catch (const std::exception& e) {
       LogSwallowed("Ошибка обработки запроса во время вызова: "_cp, e.what());
     } catch (...) {
@@ -257,10 +259,29 @@ int32_t TCustomTransport::FindQueuedResult(uint32_t callId) const {
   return -1;
 }
 
+void TCustomTransport::Dispatch(PCell message) {
+  TCellPtr owned(message);
+  CheckMessageCell(owned.get());
+  TObjMaker request(owned.release(), true);
+  DispatchChecked(request);
+}
+
 void TCustomTransport::Dispatch(TObjMaker& request) {
-  CheckMessageBlock(request.Object());
+  try {
+    CheckMessageCell(request.Object());
+  } catch (const EKxException&) {
+    // A damaged block must not be freed as a container (its links may name anything).
+    if (request.Owns()) {
+      PCell block = request.ExtractObject(false);
+      FreeCell(block);
+    }
+    throw;
+  }
+  DispatchChecked(request);
+}
+
+void TCustomTransport::DispatchChecked(TObjMaker& request) {
   request.SetBaseRoute(nullptr);
-  CheckMessageFields(request);
   const std::string receiver = request.GetStr(kMsgReceiver);
   const int32_t command = request.GetInt(kMsgCommand);
   if (IsAnswerMessage(request)) {

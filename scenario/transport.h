@@ -104,11 +104,15 @@ class TCustomTransport : public platform::TComponent {
 
   // ---- receiving ----
   // Handles one received request (a compact message container, read at its root; the record stays the
-  // caller's). The message is checked first. A request carrying a call id raises the call counter to it
-  // and is answered (with an empty reply when nobody handles the name). A handler's exception goes to
-  // OnHandlerError, then propagates, or becomes the answer's error when AnswerErrors is set. An answer
-  // has nothing to do here (no call waits for it): it is logged and dropped.
+  // caller's). The message is checked first; a damaged one raises, and when the record owns it the
+  // block is taken out and freed as a plain cell (its links may name anything, so it must never be freed
+  // as a container). A request carrying a call id raises the call counter to it and is answered (with an
+  // empty reply when nobody handles the name). A handler's exception goes to OnHandlerError, then
+  // propagates, or becomes the answer's error when AnswerErrors is set. An answer has nothing to do here
+  // (no call waits for it): it is logged and dropped.
   void Dispatch(TObjMaker& request);
+  // The same for a received cell, taken over: what concrete transports hand in.
+  void Dispatch(PCell message);
   // The position of a queued answer with that id, or -1.
   int32_t FindQueuedResult(uint32_t callId) const;
 
@@ -127,6 +131,7 @@ class TCustomTransport : public platform::TComponent {
 
  private:
   uint32_t NextCallId();
+  void DispatchChecked(TObjMaker& request);
   // Completes the waiting call with the answer now in the reply record.
   void CompleteAnswer();
   bool IsWaitingFor(uint32_t callId) const;

@@ -40,9 +40,9 @@ class TMemoryTransport : public TCustomTransport {
   // Dispatches every waiting cell as a request outside a call.
   void Pump() {
     while (!Inbox.empty()) {
-      TObjMaker request(Inbox.front(), true);
+      PCell message = Inbox.front();
       Inbox.pop_front();
-      Dispatch(request);
+      Dispatch(message);
     }
   }
 

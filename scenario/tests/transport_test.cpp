@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "foundation/errors.h"
@@ -293,6 +294,8 @@ TEST(TransportDamagedMessageTest, DispatchRefusesDamagedMessagesWithItsOwnError)
   });
   PCell cut = CloneCell(valid);
   SetCellSize(cut, GetCellSize(cut) - 3);  // the root NODE's last link now points past the end
+  PCell handle = CloneCell(valid);
+  std::memset(GetCellData(handle), 0xFF, 4);  // root link -1: a pool handle, meaningless from outside
   FreeCell(valid);
   struct TCase {
     const char* What;
@@ -301,6 +304,7 @@ TEST(TransportDamagedMessageTest, DispatchRefusesDamagedMessagesWithItsOwnError)
   const TCase cases[] = {
       {"not a container", MakeIntCell(5)},
       {"cut short", cut},
+      {"root link a handle", handle},
       {"no receiver", MessageCell([](TObjMaker& m) { m.SetInt(2, 1); })},
       {"no command", MessageCell([](TObjMaker& m) { m.SetStr(1, "C"); })},
       {"command as text", MessageCell([](TObjMaker& m) { m.SetStr(1, "C"), m.SetStr(2, "1"); })},
@@ -315,9 +319,13 @@ TEST(TransportDamagedMessageTest, DispatchRefusesDamagedMessagesWithItsOwnError)
   int calls = 0;
   t.RegisterHandler("C", [&](int32_t, TObjMaker&, TObjMaker*) { ++calls; });
   for (const TCase& c : cases) {
+    // As a received cell, and as a record owning it (whose block must then not be freed as a container).
+    const std::string asCell = RaisedBy([&] { t.Dispatch(CloneCell(c.Cell)); }).Text;
+    EXPECT_EQ(asCell.rfind(std::string(kDamagedMessage), 0), 0u) << c.What << ": " << asCell;
     TObjMaker request(c.Cell, true);
-    const std::string text = RaisedBy([&] { t.Dispatch(request); }).Text;
-    EXPECT_EQ(text.rfind(std::string(kDamagedMessage), 0), 0u) << c.What << ": " << text;
+    const std::string asRecord = RaisedBy([&] { t.Dispatch(request); }).Text;
+    EXPECT_EQ(asRecord, asCell) << c.What;
+    EXPECT_EQ(request.Object(), nullptr) << c.What;
   }
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(t.Sent.empty());
@@ -345,12 +353,16 @@ TEST(TransportDamagedMessageTest, InACallADamagedRequestIsDroppedAndADamagedAnsw
   answerDamaged = true;
   const std::string text = RaisedBy([&] { p.Client.Call("S", 0, {}); }).Text;
   EXPECT_EQ(text.rfind(std::string(kDamagedMessage), 0), 0u) << text;
-  // A block that cannot be read at all ends the call too: it may have been the answer.
-  p.Server.RegisterHandler("Junk", [&](int32_t, TObjMaker&, TObjMaker*) {
-    p.Client.Inbox.push_front(MakeStrCell("junk"));
-  });
-  const std::string junk = RaisedBy([&] { p.Client.Call("Junk", 0, {}); }).Text;
-  EXPECT_EQ(junk.rfind(std::string(kDamagedMessage), 0), 0u) << junk;
+  // A block that cannot be read at all ends the call too: it may have been the answer. (A root link
+  // that names a pool handle must not be followed when the block is freed.)
+  PCell handleRoot = MessageCell([](TObjMaker& m) { m.SetStr(1, "C"), m.SetInt(2, 1); });
+  std::memset(GetCellData(handleRoot), 0xFF, 4);
+  for (PCell junk : {MakeStrCell("junk"), handleRoot}) {
+    p.Server.RegisterHandler("Junk", [&](int32_t, TObjMaker&, TObjMaker*) { p.Client.Inbox.push_front(junk); });
+    const std::string text = RaisedBy([&] { p.Client.Call("Junk", 0, {}); }).Text;
+    EXPECT_EQ(text.rfind(std::string(kDamagedMessage), 0), 0u) << text;
+    p.Server.UnregisterHandler("Junk");
+  }
 }
 
 TEST(TransportConnectionTest, AConnectionTalksToItsTwinAndUnregistersWhenFreed) {
