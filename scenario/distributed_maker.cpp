@@ -215,9 +215,11 @@ void TDistributedMaker::BeginUpdate() {
 }
 
 TDistributedMaker* TDistributedMaker::EndUpdate() {
-  if (updateCount_ > 0 && --updateCount_ == 0) FlushBatch();
-  if (parent_) return parent_->EndUpdate();
-  return this;
+  TDistributedMaker* root = parent_ ? parent_ : this;
+  if (updateCount_ == 0) return root;  // an end without its begin must not end the root's update
+  if (--updateCount_ == 0) FlushBatch();
+  if (parent_) parent_->EndUpdate();
+  return root;
 }
 
 void TDistributedMaker::FlushBatch() {

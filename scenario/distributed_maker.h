@@ -84,8 +84,8 @@ class TDistributedMaker : public TObjAddrMaker {
   const std::string& RemoteName() const { return remoteName_; }
 
   // Nested; a sub-record's record counts on itself and on its root. The pending batch is posted when
-  // a record's count drops to 0 (only the root keeps one). EndUpdate answers the root. Owners pair the
-  // two so the end runs on every path, failures included.
+  // a record's count drops to 0 (only the root keeps one). EndUpdate answers the root; an end without
+  // its begin changes nothing. Owners pair the two so the end runs on every path, failures included.
   void BeginUpdate();
   TDistributedMaker* EndUpdate();
   int32_t UpdateCount() const { return updateCount_; }

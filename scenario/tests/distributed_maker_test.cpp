@@ -145,6 +145,7 @@ TEST_F(DistributedMakerTest, NestedUpdatesOfASubRecordFlushOnceAtTheRootsEnd) {
   TDistributedMaker sub(TObjMaker::CreateSub, &client, 3, 0);
   EXPECT_EQ(sub.Parent(), &client);
   client.BeginUpdate();
+  sub.EndUpdate();  // an end without its begin changes nothing
   sub.BeginUpdate();
   sub.SetInt(1, 5);
   EXPECT_EQ(sub.EndUpdate(), &client);
