@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "foundation/cells.h"
+#include "foundation/streams.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 
@@ -60,6 +61,16 @@ inline void PutFile(const std::string& name, std::string_view bytes) {
 inline std::string GetFile(const std::string& name) {
   std::ifstream in(WorkFolder() / name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The input as one whole cell (as ReadCellFromStream takes it off a stream), or none.
+inline TCellPtr CellFromInput(const uint8_t* data, size_t size) {
+  TMemoryStream stream(Bytes(data, size));
+  try {
+    return TCellPtr(ReadCellFromStream(stream));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
 }
 
 }  // namespace kx::fuzz

@@ -37,6 +37,9 @@
 #include "values/path_atoms.h"
 #include "values/typed_values.h"
 #include "scenario/toolbars.h"
+#include "scenario/distributed_maker.h"
+#include "scenario/tests/transport_pair.h"
+#include "scenario/transport.h"
 
 using namespace kx;
 namespace fs = std::filesystem;
@@ -614,6 +617,49 @@ void ToolbarRecords() {
   Put("toolbar_record", "two-toolbars", Bytes(two.get()));
 }
 
+// Messages as two joined transports send them: a post, a call, its error answer, a distributed
+// record's single change and batch; the batch cells alone seed the record's batch target.
+void TransportMessages() {
+  test::TTransportPair p;
+  p.Server.RegisterHandler("DS", [](int32_t, TObjMaker&, TObjMaker*) { throw EKxException(std::string("Нет"_cp), true); });
+  p.Server.RegisterHandler("S", [](int32_t, TObjMaker& request, TObjMaker* reply) {
+    if (reply) reply->SetStr(1, request.GetStr(2));
+  });
+  TDistributedMaker client, server;
+  client.SetTransport(&p.Client);
+  client.SetLocalName("M");
+  client.SetRemoteName("M");
+  server.SetTransport(&p.Server);
+  server.SetLocalName("M");
+  p.Client.Post("DS", 3, {7, true, "текст"_cp});
+  try {
+    p.Client.Call("DS", 4, {});
+  } catch (const EKxException&) {
+  }
+  p.Client.Call("S", 5, {1, "a"});
+  client.SetInt(1, 5);
+  client.Enter(3);
+  client.SetStr(2, "b");
+  client.Leave();
+  client.BeginUpdate();
+  client.SetInt(1, 6);
+  client.Enter(3);
+  client.SetInt(1, 1);
+  client.Leave();
+  client.ClearField(2);
+  client.EndUpdate();
+  p.Server.Pump();
+  int i = 0;
+  for (const auto& sent : {&p.Client.Sent, &p.Server.Sent})
+    for (const TCellPtr& cell : *sent) Put("transport_message", "message" + std::to_string(i++), Bytes(cell.get()));
+  for (const TCellPtr& cell : p.Client.Sent) {
+    TObjMaker m(CloneCell(cell.get()), true);
+    if (m.GetInt(kMsgCommand) != kRecordBatchCommand || m.GetStr(kMsgReceiver) != "M") continue;
+    m.Enter(kMsgParams);
+    Put("record_batch", "batch" + std::to_string(i++), Bytes(m.GetCell(1)));
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
@@ -648,6 +694,7 @@ int main(int argc, char** argv) {
     UnitaryStores();
     ServiceStateSequences();
     ToolbarRecords();
+    TransportMessages();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;
