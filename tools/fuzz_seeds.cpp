@@ -614,6 +614,21 @@ void ToolbarRecords() {
   Put("toolbar_record", "two-toolbars", Bytes(two.get()));
 }
 
+// Socket frames as the client sends them: the first cell, cells among keep-alives, a damaged header and
+// a frame cut short.
+void SocketFrames() {
+  TCellPtr first(MakeStrCell("client"));
+  TCellPtr object(SampleObject(0));
+  TCellPtr bare(CreateCell(11, nullptr, 0));
+  const std::string keepAlive(4, '\0');
+  Put("socket_frames", "first-cell", Bytes(first.get()));
+  Put("socket_frames", "cells-and-keep-alives",
+      keepAlive + Bytes(object.get()) + keepAlive + keepAlive + Bytes(bare.get()) + Bytes(first.get()));
+  Put("socket_frames", "bad-header", Bytes(first.get()) + std::string("\x02\x00\x00\x64", 4) + "xyz");
+  const std::string whole = Bytes(object.get());
+  Put("socket_frames", "cut-frame", keepAlive + whole.substr(0, whole.size() / 2));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
@@ -648,6 +663,7 @@ int main(int argc, char** argv) {
     UnitaryStores();
     ServiceStateSequences();
     ToolbarRecords();
+    SocketFrames();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;

@@ -328,7 +328,7 @@ TEST_F(TTransportClientTest, FramesFromTheSenderAndKeepAlivesNeverInterleave) {
   TQuickTransportClient client(0, 1);
   LoopbackConnection peer = Connect(client, Own("127.0.0.1"));
   std::vector<TCellPtr> cells;
-  for (int i = 0; i < 12; ++i) cells.push_back(PatternCell(static_cast<uint8_t>(100 + i), 256 * 1024 + i));
+  for (int i = 0; i < 6; ++i) cells.push_back(PatternCell(static_cast<uint8_t>(100 + i), (1 << 20) + i));
   std::thread reader([&] {
     for (;;) {
       TCellPtr c(client.ReceiveCell());
@@ -353,7 +353,14 @@ TEST_F(TTransportClientTest, FramesFromTheSenderAndKeepAlivesNeverInterleave) {
       }
       const std::string expected = Bytes(cells[next].get());
       ASSERT_EQ(word, DecodeFixed32(expected.data())) << "frame " << next;
-      const std::string body = peer.Read(expected.size() - 4);
+      // Read slowly, so the sender blocks halfway through its cell while keep-alives fall due.
+      std::string body;
+      while (body.size() < expected.size() - 4) {
+        const std::string part = peer.Read(std::min<size_t>(64 * 1024, expected.size() - 4 - body.size()));
+        ASSERT_FALSE(part.empty());
+        body += part;
+        std::this_thread::sleep_for(1ms);
+      }
       ASSERT_EQ(head + body == expected, true) << "frame " << next;
       ++next;
     }
