@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -35,6 +34,12 @@ class LoopbackConnection {
 
   bool Valid() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
+  // Hands the descriptor over to a new owner.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
   // Sends every byte (false when the connection failed).
   bool Send(std::string_view bytes) const {
@@ -48,19 +53,19 @@ class LoopbackConnection {
   }
   // Reads until count bytes arrived, the peer closed or timeoutMs passed; returns what arrived.
   std::string Read(size_t count, int timeoutMs = 5000) const {
-    std::string out;
+    std::string out(count, '\0');
+    size_t got = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (out.size() < count) {
+    while (got < count) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      char buf[65536];
-      const size_t want = std::min(sizeof buf, count - out.size());
-      const ssize_t n = ::recv(fd_, buf, want, 0);
+      const ssize_t n = ::recv(fd_, out.data() + got, count - got, 0);
       if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
+      got += static_cast<size_t>(n);
     }
+    out.resize(got);
     return out;
   }
   // Graceful close (FIN).

@@ -2,6 +2,7 @@
 // connections, damaged headers and the two-thread use (reader and sender/disconnecter).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
