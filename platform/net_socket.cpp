@@ -199,6 +199,10 @@ bool LookupHostIPv4(std::string_view host, uint32_t& address) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
   const std::string name(host);
+  if (name.size() != std::strlen(name.c_str())) {  // a name with a zero byte names no host
+    tLastError = kWsaHostNotFound;
+    return false;
+  }
   errno = 0;
   const int rc = ::getaddrinfo(name.empty() ? nullptr : name.c_str(), name.empty() ? "0" : nullptr, &hints, &list);
   if (rc != 0) {

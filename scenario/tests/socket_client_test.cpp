@@ -253,6 +253,27 @@ TEST_F(TTransportClientTest, SendOnAResetConnectionRaisesTheResetCode) {
   EXPECT_FALSE(client.IsConnected());
 }
 
+TEST_F(TTransportClientTest, SendAfterThePeerClosedFailsAsResetOrShutDown) {
+  // The first send after the peer's graceful close is still taken by the system and the peer answers
+  // it with a reset; a later send fails with 10054 (Linux: the reset is reported once) or 10058 (the
+  // connection is shut; gVisor's network stack reports that at once). The reader then sees no cell.
+  TTransportClient client;
+  LoopbackConnection peer = Connect(client, Own("127.0.0.1"));
+  peer.Close();
+  ASSERT_TRUE(client.WaitReadable(2000));
+  TCellPtr cell(MakeIntCell(1));
+  std::string error = "(no error)";
+  for (int i = 0; i < 50 && error == "(no error)"; ++i) {
+    error = ErrorOf([&] { client.SendCell(cell.get()); });
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(error == std::string("Ошибка транспорта WSAECONNRESET (10054)"_cp) ||
+              error == std::string("Ошибка транспорта WSAESHUTDOWN (10058)"_cp))
+      << ToUtf8(error);
+  EXPECT_EQ(client.ReceiveCell(), nullptr);
+  EXPECT_FALSE(client.IsConnected());
+}
+
 TEST(TTransportClientErrors, MessagesTakeTheTableNameAndAnUnknownCodeHasNone) {
   auto message = [](std::string_view context, int code) {
     return ErrorOf([&] { RaiseTransportError(context, code); });
