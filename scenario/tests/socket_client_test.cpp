@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "foundation/conversion.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "platform/tests/error_text.h"
 #include "platform/tests/loopback_peer.h"
 #include "scenario/socket_client.h"
 
@@ -22,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using kx::testing::LoopbackConnection;
 using kx::testing::LoopbackListener;
+using kx::testing::MessageOf;
 
 // A client whose keep-alive interval and wait step are short enough for tests.
 class TQuickTransportClient : public TTransportClient {
@@ -43,15 +44,6 @@ TCellPtr PatternCell(uint8_t type, uint32_t totalSize) {
   std::string payload(totalSize - 4, '\0');
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
   return TCellPtr(CreateCell(type, payload.data(), payload.size()));
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKxException& e) {
-    return e.Message;
-  }
-  return "(no error)";
 }
 
 class TTransportClientTest : public ::testing::Test {
@@ -118,7 +110,7 @@ TEST_F(TTransportClientTest, RefusedConnectionNamesConnectTheTableTextAndTheCode
   }
   TTransportClient client;
   client.SetPort(closedPort);
-  EXPECT_EQ(ErrorOf([&] { client.Connect("127.0.0.1"); }),
+  EXPECT_EQ(MessageOf([&] { client.Connect("127.0.0.1"); }),
             std::string("Connect\r") + std::string("Сервер по указанному адресу не доступен"_cp) + " (10061)");
   EXPECT_FALSE(client.IsConnected());
   // The failed socket is not reused: the next connect works on a fresh one.
@@ -132,14 +124,14 @@ TEST_F(TTransportClientTest, OperationsRefuseTheWrongConnectionState) {
   const std::string notConnected(kNotConnected);
   uint8_t buffer[4];
   TCellPtr cell(MakeIntCell(1));
-  EXPECT_EQ(ErrorOf([&] { client.SendCell(cell.get()); }), notConnected);
-  EXPECT_EQ(ErrorOf([&] { TCellPtr c(client.ReceiveCell()); }), notConnected);
-  EXPECT_EQ(ErrorOf([&] { client.ReadExact(buffer, 4); }), notConnected);
-  EXPECT_EQ(ErrorOf([&] { client.GetPeerInfo(); }), notConnected);
+  EXPECT_EQ(MessageOf([&] { client.SendCell(cell.get()); }), notConnected);
+  EXPECT_EQ(MessageOf([&] { TCellPtr c(client.ReceiveCell()); }), notConnected);
+  EXPECT_EQ(MessageOf([&] { client.ReadExact(buffer, 4); }), notConnected);
+  EXPECT_EQ(MessageOf([&] { client.GetPeerInfo(); }), notConnected);
   client.Disconnect();  // no effect when not connected
 
   LoopbackConnection peer = Connect(client, Own("127.0.0.1"));
-  EXPECT_EQ(ErrorOf([&] { client.Connect(Own("127.0.0.1")); }), std::string(kAlreadyConnected));
+  EXPECT_EQ(MessageOf([&] { client.Connect(Own("127.0.0.1")); }), std::string(kAlreadyConnected));
   EXPECT_TRUE(client.IsConnected());
 }
 
@@ -246,7 +238,7 @@ TEST_F(TTransportClientTest, SendOnAResetConnectionRaisesTheResetCode) {
   peer.Reset();
   ASSERT_TRUE(client.WaitReadable(2000));  // the reset has arrived
   TCellPtr cell(MakeIntCell(1));
-  EXPECT_EQ(ErrorOf([&] { client.SendCell(cell.get()); }),
+  EXPECT_EQ(MessageOf([&] { client.SendCell(cell.get()); }),
             std::string("Ошибка транспорта WSAECONNRESET (10054)"_cp));
   // The reader then sees the connection as gone, without an error.
   EXPECT_EQ(client.ReceiveCell(), nullptr);
@@ -262,9 +254,9 @@ TEST_F(TTransportClientTest, SendAfterThePeerClosedFailsAsResetOrShutDown) {
   peer.Close();
   ASSERT_TRUE(client.WaitReadable(2000));
   TCellPtr cell(MakeIntCell(1));
-  std::string error = "(no error)";
-  for (int i = 0; i < 50 && error == "(no error)"; ++i) {
-    error = ErrorOf([&] { client.SendCell(cell.get()); });
+  std::string error = "<nothing raised>";
+  for (int i = 0; i < 50 && error == "<nothing raised>"; ++i) {
+    error = MessageOf([&] { client.SendCell(cell.get()); });
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_TRUE(error == std::string("Ошибка транспорта WSAECONNRESET (10054)"_cp) ||
@@ -276,7 +268,7 @@ TEST_F(TTransportClientTest, SendAfterThePeerClosedFailsAsResetOrShutDown) {
 
 TEST(TTransportClientErrors, MessagesTakeTheTableNameAndAnUnknownCodeHasNone) {
   auto message = [](std::string_view context, int code) {
-    return ErrorOf([&] { RaiseTransportError(context, code); });
+    return MessageOf([&] { RaiseTransportError(context, code); });
   };
   EXPECT_EQ(message({}, 10054), std::string("Ошибка транспорта WSAECONNRESET (10054)"_cp));
   EXPECT_EQ(message({}, 12345), std::string("Ошибка транспорта  (12345)"_cp));
