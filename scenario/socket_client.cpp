@@ -191,6 +191,7 @@ void TTransportClient::Connect(std::string_view address) {
 
 void TTransportClient::Attach(platform::TSocket connected) {
   if (connected_) RaiseKxError(kAlreadyConnected);
+  if (connected == platform::kNoSocket) RaiseTransportError({}, platform::kWsaENotSock);
   SetSocket(connected);
   THostInfo info;
   platform::TIPv4Address peer;
