@@ -10,7 +10,7 @@ namespace kx {
 namespace {
 
 const TSysLog& Log() {
-  static const TSysLog log{std::string(kTransportChannel)};
+  static const TSysLog log{std::string(kSocketTransportChannel)};
   return log;
 }
 

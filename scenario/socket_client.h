@@ -41,7 +41,7 @@ inline constexpr std::string_view kLingerContext = "SetSockOpt(LINGER)";
 inline constexpr std::string_view kNoDelayContext = "SetSockOpt(TCP_NODELAY)";
 inline constexpr std::string_view kCloseSocketContext = "CloseSocket";
 inline constexpr std::string_view kConnectContext = "Connect";
-inline constexpr std::string_view kTransportChannel = "Transport";
+inline constexpr std::string_view kSocketTransportChannel = "Transport";
 
 inline constexpr int kDefaultTransportPort = 11000;
 
