@@ -3,7 +3,8 @@
 #  1. the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer (GCC) in build-asan/:
 #     only the test programs and the helper programs they start (no benchmarks, no main program);
 #  2. the storage tests built with ThreadSanitizer (GCC) in build-tsan/: the enterprise service's states,
-#     cells and write thread under concurrent readers, writer and temporary states;
+#     cells and write thread under concurrent readers, writer and temporary states; and the socket
+#     client's tests (reader, sender and disconnecter threads on one connection);
 #  3. every libFuzzer target (clang, build-fuzz/) over its seed corpus in fuzz/corpus/<name>/, then a short
 #     bounded run of new inputs (KX_FUZZ_SECONDS each, 5 by default).
 # KX_JOBS sets the parallel build and test jobs (nproc by default).
@@ -29,6 +30,9 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_TSAN=ON
 ninja -C build-tsan -j "$JOBS" kx_storage_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 ./build-tsan/storage/kx_storage_tests --gtest_brief=1
+# The socket client: a reader thread against a sender and disconnecter on one connection.
+ninja -C build-tsan -j "$JOBS" kx_scenario_tests
+./build-tsan/scenario/kx_scenario_tests --gtest_brief=1 --gtest_filter='TTransportClient*'
 
 echo "== fuzz targets"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_FUZZ=ON \

@@ -565,6 +565,21 @@ void UnitaryStores() {
   Put("unitary_journal", "three", FileBytes("unitary/STransactStore.kxt"));
 }
 
+// Socket frames as the client sends them: the first cell, cells among keep-alives, a damaged header and
+// a frame cut short.
+void SocketFrames() {
+  TCellPtr first(MakeStrCell("client"));
+  TCellPtr object(SampleObject(0));
+  TCellPtr bare(CreateCell(11, nullptr, 0));
+  const std::string keepAlive(4, '\0');
+  Put("socket_frames", "first-cell", Bytes(first.get()));
+  Put("socket_frames", "cells-and-keep-alives",
+      keepAlive + Bytes(object.get()) + keepAlive + keepAlive + Bytes(bare.get()) + Bytes(first.get()));
+  Put("socket_frames", "bad-header", Bytes(first.get()) + std::string("\x02\x00\x00\x64", 4) + "xyz");
+  const std::string whole = Bytes(object.get());
+  Put("socket_frames", "cut-frame", keepAlive + whole.substr(0, whole.size() / 2));
+}
+
 // Operation sequences of the service states target: (operation, argument) byte pairs, the operations
 // numbered as the target reads them (0 read, 1 write, 2 temporary, 3 nested write, 4 nested temporary,
 // 5 close, 6 get, 7 put, 8 delete, 9 new ID, 10 apply, 11 reset, 12 lock, 13 write pass, 14 free).
@@ -671,6 +686,7 @@ int main(int argc, char** argv) {
   platform::SetWorkingFolder(platform::Utf8ToCp1251(scratch.string()));
   int rc = 0;
   try {
+    SocketFrames();
     Cells();
     Containers();
     Compressed();
