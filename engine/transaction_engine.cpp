@@ -312,6 +312,7 @@ void TTransactionEngine::ApplyReceivedTransaction(PObject record, bool topLevelO
                           {static_cast<int32_t>(write->GetStateNumber()), static_cast<int32_t>(stored)});
       Log(kStateVersionFix);
       write->ExternalDBVersionset(stored);
+      ThreadContext->StateVersion = static_cast<int32_t>(stored);  // the version the record is journaled under
     }
     ThreadContext->Replay(*view, topLevelOnly);
   } catch (...) {
