@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/transaction.h"
@@ -40,9 +41,20 @@ class TFuzzAction : public TCustomTransactionAction {
   std::string bytes;
 };
 
+// One class per registry position, so that a class id survives a rewrite.
+template <int N>
+class TFuzzActionOf : public TFuzzAction {
+  KX_CLASS(TFuzzActionOf, TFuzzAction)
+};
+
+template <int... N>
+void RegisterAll(std::integer_sequence<int, N...>) {
+  (ActionClasses().RegisterActionClass(TFuzzActionOf<N>::StaticClass()), ...);
+}
+
 void RegisterOnce() {
   static bool done = [] {
-    for (int i = 0; i < 23; ++i) ActionClasses().RegisterActionClass(TFuzzAction::StaticClass());
+    RegisterAll(std::make_integer_sequence<int, 23>());
     return true;
   }();
   (void)done;
@@ -59,7 +71,7 @@ std::unique_ptr<TOMDataActionList> ReadList(TActionList& list, std::vector<TEntr
   auto actions = std::make_unique<TOMDataActionList>();
   for (int32_t i = 1; i <= list.Count(); ++i) {
     const TActionEntry entry = list.GetEntry(i);
-    facts.push_back({entry.ClassId, entry.Stamp, depth});
+    facts.push_back({entry.ClassId, entry.PreviousStamp, depth});
     std::unique_ptr<TOMDataAction> action = list.GetAction(i);
     if (list.HasNested(i)) {
       std::unique_ptr<TActionList> nested = list.Nested(i);
