@@ -18,11 +18,6 @@
 namespace kx::testing {
 namespace {
 
-int CountLines(const std::vector<std::string>& lines, const std::string& text) {
-  return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                        [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-}
-
 // A modify context over the memory service, entered on this thread for the test's life.
 struct SessionFixture : ActionsFixture {
   TMemoryObjService service;

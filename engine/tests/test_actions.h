@@ -28,6 +28,13 @@ inline test::TTestObjects& TestObjects() {
   static test::TTestObjects objects;
   return objects;
 }
+// How many of the captured log lines hold the text.
+inline int CountLines(const std::vector<std::string>& lines, const std::string& text) {
+  int n = 0;
+  for (const std::string& l : lines) n += l.find(text) != std::string::npos;
+  return n;
+}
+
 inline std::vector<std::string>& TestRuns() {
   static std::vector<std::string> runs;
   return runs;

@@ -20,11 +20,6 @@
 namespace kx::testing {
 namespace {
 
-int CountLines(const std::vector<std::string>& lines, const std::string& text) {
-  return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                        [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-}
-
 // A data engine whose trash asks for a purge when told, and counts purge passes.
 class TPurgingDataEngine : public TTestDataEngine {
  public:
