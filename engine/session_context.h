@@ -30,6 +30,7 @@ namespace kx {
 
 class TSessionContext;
 class TKxBlobStoreCustom;
+class TKxLocalBlobStoreCustom;
 
 inline constexpr std::string_view kSessionContextLogChannel = "omSessionContext";
 inline constexpr std::string_view kNestedOverReadBlock = "попытка открыть вложенный блок в немодифицирующем блоке"_cp;
@@ -208,11 +209,15 @@ class TSessionContext : public TObject {
   TDataEngine* DataEngine = nullptr;
   int32_t RunningId = 0;
   TCustomObjService* ObjService = nullptr;
-  TObject* LocalBlobStore = nullptr;
-  TObject* BlobStore = nullptr;
+  TKxLocalBlobStoreCustom* LocalBlobStore = nullptr;
+  TKxBlobStoreCustom* BlobStore = nullptr;
   TObject* ScriptContext = nullptr;
   uint8_t ReexecMode = 0;
   std::string EngineIdentity;
+  // The outermost modify level ended while reads of the context were still open: the last EndRead
+  // applies the session with this commit flag (see TTransactionEngine::EndRead).
+  uint8_t ApplyPending = 0;
+  uint8_t PendingCommit = 0;
 
  private:
   void ReplayList(TActionList& list, bool topLevelOnly);

@@ -36,7 +36,8 @@ class TFinally {
 
 TTransactionEngine::TTransactionEngine(std::unique_ptr<TDataEngine> dataEngine,
                                        std::unique_ptr<TTransactionEngineParams> params, uint8_t flags,
-                                       std::unique_ptr<TObject> localBlobStore, std::unique_ptr<TObject> blobStore,
+                                       std::unique_ptr<TKxLocalBlobStoreCustom> localBlobStore,
+                                       std::unique_ptr<TKxBlobStoreCustom> blobStore,
                                        std::unique_ptr<TCustomObjService> objService)
     : DataEngine(std::move(dataEngine)),
       ObjService(std::move(objService)),
@@ -49,6 +50,13 @@ TTransactionEngine::TTransactionEngine(std::unique_ptr<TDataEngine> dataEngine,
 TTransactionEngine::~TTransactionEngine() {
   DataEngine.reset();
   ObjService.reset();
+  // A store that was never started (or was stopped already) is not stopped again: that would raise.
+  try {
+    if (BlobStore && BlobStore->WorkStarted()) BlobStore->Stop();
+    if (LocalBlobStore && LocalBlobStore->WorkStarted()) LocalBlobStore->Stop();
+  } catch (const std::exception& e) {
+    Log(std::string("stopping a blob store failed: ") + e.what());
+  }
   BlobStore.reset();
   LocalBlobStore.reset();
   Params.reset();
@@ -140,7 +148,13 @@ void TTransactionEngine::BeginRead(int32_t userIDO) {
 
 void TTransactionEngine::EndRead() {
   TSessionContext* context = LeaveContext(kEnterRead);
-  if (context->FReadDeep == 0 && context->FModifyDeep == 0)
+  if (context->FReadDeep != 0 || context->FModifyDeep != 0) return;
+  // A modify session whose outermost EndModify came while reads were open is applied now, as its
+  // EndModify asked: closing it as a read context would commit its changes without a journal record
+  // and outside the apply lock, even after EndModify(false).
+  if (context->ApplyPending)
+    Apply(std::unique_ptr<TSessionContext>(context), context->PendingCommit != 0);
+  else
     CloseReadContext(std::unique_ptr<TSessionContext>(context));
 }
 
@@ -189,10 +203,15 @@ bool TTransactionEngine::ShouldPurgeTrash(bool commit) const {
 }
 
 void TTransactionEngine::EndModify(bool commit) {
-  const bool purge = ShouldPurgeTrash(commit);
+  bool purge = ShouldPurgeTrash(commit);
   TSessionContext* context = LeaveContext(kEnterModify);
-  if (context->FReadDeep == 0 && context->FModifyDeep == 0)
+  if (context->FReadDeep == 0 && context->FModifyDeep == 0) {
     Apply(std::unique_ptr<TSessionContext>(context), commit);
+  } else if (context->FModifyDeep == 0) {
+    context->ApplyPending = 1;
+    context->PendingCommit = commit ? 1 : 0;
+    purge = false;  // the session is not applied yet, and its reads are open on this thread
+  }
   if (purge) PurgeTrashSession();
 }
 

@@ -7,7 +7,8 @@
 // only the outermost end applies. When the outermost modify session ends, the engine applies it under
 // the one process-wide apply lock: the store state is committed, LastId advances by the session's
 // journaled actions and the journal record goes to the object service (WriteJournalRecord) - or
-// everything is discarded and LastId returns to where the session started.
+// everything is discarded and LastId returns to where the session started. A read of the session that
+// is still open when the outermost EndModify comes delays the application to its last EndRead.
 //
 // Threads: the apply lock serialises the application of modify sessions (store commit and journal
 // write). Every EnterContext / LeaveContext of the engine, on any thread, pushes and pops one stack of
@@ -30,6 +31,7 @@
 #include "engine/data_engine.h"
 #include "engine/session_context.h"
 #include "objmodel/obj_service.h"
+#include "storage/blob_store.h"
 
 namespace kx {
 
@@ -73,7 +75,8 @@ class TTransactionEngine : public TObject {
  public:
   // Takes ownership of all of them (the blob stores may be none).
   TTransactionEngine(std::unique_ptr<TDataEngine> dataEngine, std::unique_ptr<TTransactionEngineParams> params,
-                     uint8_t flags, std::unique_ptr<TObject> localBlobStore, std::unique_ptr<TObject> blobStore,
+                     uint8_t flags, std::unique_ptr<TKxLocalBlobStoreCustom> localBlobStore,
+                     std::unique_ptr<TKxBlobStoreCustom> blobStore,
                      std::unique_ptr<TCustomObjService> objService);
   ~TTransactionEngine() override;
   TTransactionEngine(const TTransactionEngine&) = delete;
@@ -126,8 +129,8 @@ class TTransactionEngine : public TObject {
   std::atomic<int32_t> TransactionCount{0};  // shown by the statistics; advanced by nothing but its reset
   std::unique_ptr<TDataEngine> DataEngine;
   std::unique_ptr<TCustomObjService> ObjService;
-  std::unique_ptr<TObject> LocalBlobStore;
-  std::unique_ptr<TObject> BlobStore;
+  std::unique_ptr<TKxLocalBlobStoreCustom> LocalBlobStore;  // may be none; stopped with the engine
+  std::unique_ptr<TKxBlobStoreCustom> BlobStore;            // may be none; stopped with the engine
   uint8_t Flags = 0;
   uint8_t ReexecMode = 0;
   PObject ReexecRecord = nullptr;  // not owned

@@ -122,6 +122,26 @@ TEST_F(EngineFixture, AReadSessionCannotBecomeAModifySessionButAModifySessionMay
   EXPECT_EQ(engine->ReadSessionCount, 1);
 }
 
+// The outermost EndModify comes while a read of the same session is open: the last EndRead applies the
+// session as EndModify asked, journal record and all (closing it as a read would commit unjournaled
+// changes, even after EndModify(false)).
+TEST_F(EngineFixture, AModifySessionEndedInsideItsReadIsAppliedByTheLastEndRead) {
+  for (bool commit : {true, false}) {
+    engine->BeginModify(5);
+    ThreadContext->ExecuteAction(*SetAction(3, commit ? 1 : 2));
+    engine->BeginRead(0);
+    engine->EndModify(commit);
+    EXPECT_EQ(ThreadContext->FReadDeep, 1);
+    EXPECT_TRUE(service->Journal().size() == (commit ? 0u : 1u));
+    engine->EndRead();
+    EXPECT_EQ(ThreadContext, nullptr);
+  }
+  ASSERT_EQ(service->Journal().size(), 1u);
+  EXPECT_EQ(JournalRecord(0)->List1->Count(), 1);
+  EXPECT_EQ(Committed(3), 1);  // the discarded session's change is not committed
+  EXPECT_EQ(engine->GetLastId(), 1);
+}
+
 TEST_F(EngineFixture, AnEmptySessionLeavesNoRecordAndKeepsLastId) {
   engine->LastId = 10;
   Session({});
