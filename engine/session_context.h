@@ -29,6 +29,7 @@
 namespace kx {
 
 class TSessionContext;
+class TContext;
 class TKxBlobStoreCustom;
 class TKxLocalBlobStoreCustom;
 
@@ -204,14 +205,14 @@ class TSessionContext : public TObject {
   int32_t FModifyDeep = 0;
   uint8_t InTrashPurge = 0;
   std::unique_ptr<TValCacheSimple> ValueCache;
-  void* CurrentWavePoint = nullptr;
+  void* CurrentWavePoint = nullptr;  // the wave point type comes with the modification wave
   std::string LogIndent;
   TDataEngine* DataEngine = nullptr;
   int32_t RunningId = 0;
   TCustomObjService* ObjService = nullptr;
   TKxLocalBlobStoreCustom* LocalBlobStore = nullptr;
   TKxBlobStoreCustom* BlobStore = nullptr;
-  TObject* ScriptContext = nullptr;
+  TContext* ScriptContext = nullptr;
   uint8_t ReexecMode = 0;
   std::string EngineIdentity;
   // The outermost modify level ended while reads of the context were still open: the last EndRead
