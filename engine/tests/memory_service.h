@@ -7,6 +7,7 @@
 //
 // TTestDataEngine is a data engine for the same tests: actions run on the block's action stack (the
 // base), and an object is stamped by rewriting its header in the session's write state.
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -83,8 +84,7 @@ class TMemoryObjService : public TCustomObjService {
     std::lock_guard lock(lock_);
     objects_[id] = ContainerBytes(container);
   }
-  bool failApply = false;  // the next top-level Apply raises
-  int writeStatesOpened = 0;
+  std::atomic<bool> failApply{false};  // the next top-level Apply raises
 
   // ---- states ----
   class TRead : public TReadState2 {
@@ -219,10 +219,7 @@ class TMemoryObjService : public TCustomObjService {
   void ClearData() override {}
   void ClearJournal() override {}
   std::unique_ptr<TReadState2> OpenReadState() override { return std::make_unique<TRead>(*this); }
-  std::unique_ptr<TWriteState2> OpenWriteState() override {
-    ++writeStatesOpened;
-    return std::make_unique<TWriteTop>(*this, nullptr);
-  }
+  std::unique_ptr<TWriteState2> OpenWriteState() override { return std::make_unique<TWriteTop>(*this, nullptr); }
   std::unique_ptr<TTempState2> OpenTempState() override { RaiseNotImplemented(); }
   std::unique_ptr<TWriteState2> OpenNestedWriteState(TState2& parent) override {
     return std::make_unique<TWriteTop>(*this, &dynamic_cast<TWriteTop&>(parent));
@@ -264,7 +261,7 @@ class TMemoryObjService : public TCustomObjService {
   std::mutex lock_;
   TObjectMap objects_;
   uint32_t version_ = 0;
-  uint32_t nextId_ = 100;
+  std::atomic<uint32_t> nextId_{100};
   std::vector<TJournalEntry> journal_;
   std::mutex writerLock_;
   std::condition_variable writerFree_;
