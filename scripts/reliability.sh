@@ -3,8 +3,9 @@
 #  1. the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer (GCC) in build-asan/:
 #     only the test programs and the helper programs they start (no benchmarks, no main program);
 #  2. the storage tests built with ThreadSanitizer (GCC) in build-tsan/: the enterprise service's states,
-#     cells and write thread under concurrent readers, writer and temporary states; and the socket
-#     client's tests (reader, sender and disconnecter threads on one connection);
+#     cells and write thread under concurrent readers, writer and temporary states; the engine tests:
+#     sessions of several threads over the transaction engine's apply lock and saved-context stack;
+#     and the socket client's tests (reader, sender and disconnecter threads on one connection);
 #  3. every libFuzzer target (clang, build-fuzz/) over its seed corpus in fuzz/corpus/<name>/, then a short
 #     bounded run of new inputs (KX_FUZZ_SECONDS each, 5 by default).
 # KX_JOBS sets the parallel build and test jobs (nproc by default).
@@ -25,11 +26,12 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600
 
-echo "== storage tests under ThreadSanitizer"
+echo "== storage and engine tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_TSAN=ON -DKX_BENCH=OFF >/dev/null
-ninja -C build-tsan -j "$JOBS" kx_storage_tests
+ninja -C build-tsan -j "$JOBS" kx_storage_tests kx_engine_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 ./build-tsan/storage/kx_storage_tests --gtest_brief=1
+./build-tsan/engine/kx_engine_tests --gtest_brief=1
 # The socket client: a reader thread against a sender and disconnecter on one connection.
 ninja -C build-tsan -j "$JOBS" kx_scenario_tests
 ./build-tsan/scenario/kx_scenario_tests --gtest_brief=1 --gtest_filter='TTransportClient*'

@@ -10,6 +10,7 @@
 
 #include "foundation/cells.h"
 #include "foundation/index_keeper.h"
+#include "engine/transaction.h"
 #include "foundation/ini_file.h"
 #include "foundation/keepers.h"
 #include "foundation/obj_container.h"
@@ -675,6 +676,31 @@ void TransportMessages() {
   }
 }
 
+// Journal records written entry by entry (class ids and fields as the actions would write them).
+void JournalRecords() {
+  {
+    auto record = TTransaction::CreateNew(1, 45000.25);
+    Put("journal_record", "empty", Bytes(TObjectPtr(CompactObjectCopy(record->Container())).get()));
+  }
+  auto record = TTransaction::CreateNew(11, 45000.5);
+  record->SetUser(7);
+  auto entry = [](TActionList& list, int32_t classId, int32_t stamp, uint32_t field) {
+    const int32_t i = list.Add(classId, stamp);
+    uint8_t b[8] = {};
+    std::memcpy(b, &field, 4);
+    list.FieldPoint(i)->WriteDataKind(b, sizeof b, kFlagPresent, 1);
+    return i;
+  };
+  entry(*record->List1, 5, 0, 3);
+  const int32_t withNested = entry(*record->List1, 1, 0, 4);
+  auto nested = record->List1->Nested(withNested);
+  entry(*nested, 19, 0, 5);
+  entry(*nested, 6, 0, 6);
+  entry(*record->List1, 5, 11, 3);
+  entry(*record->List2, 13, 0, 8);
+  Put("journal_record", "lists", Bytes(TObjectPtr(CompactObjectCopy(record->Container())).get()));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
@@ -711,6 +737,7 @@ int main(int argc, char** argv) {
     ServiceStateSequences();
     ToolbarRecords();
     TransportMessages();
+    JournalRecords();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;

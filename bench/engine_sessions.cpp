@@ -1,0 +1,94 @@
+// Sessions of the transaction engine over the in-memory object service of the engine tests: an empty
+// read session, an empty modify session (applied as a discard: nothing to journal), and a modify
+// session that journals 100 small actions (8 bytes of fields each) and hands its record to the
+// journal writer. The service's journal only counts the bytes it is given, so the figures are the
+// engine's own cost: contexts, blocks, the apply lock, the record and its compact copy.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/tests/memory_service.h"
+#include "engine/transaction_engine.h"
+#include "platform/byte_order.h"
+
+using namespace kx;
+
+namespace {
+
+class TCountingService : public testing::TMemoryObjService {
+ public:
+  int32_t WriteTransaction(uint32_t, PObject record, uint8_t) override {
+    bytes += GetCellSize(record);
+    return 0;
+  }
+  uint64_t bytes = 0;
+};
+
+// A small journaled action that changes no object.
+class TBenchAction : public TCustomTransactionAction {
+  KX_CLASS(TBenchAction, TCustomTransactionAction)
+
+ public:
+  void Execute() override {}
+  void GetCaption(std::string& text) override { text = "bench"; }
+  void GetKindName(std::string& text) override { text = "bench"; }
+  void SaveToPoint(THDSPoint& point) override {
+    uint8_t b[8];
+    EncodeFixed32(b, 3);
+    EncodeFixed32(b + 4, number);
+    point.WriteDataKind(b, sizeof b, kFlagPresent, 1);
+  }
+  bool RefersToObject() override { return false; }
+  uint32_t number = 0;
+};
+
+struct TBenchEngine {
+  TCountingService* service;
+  std::unique_ptr<TTransactionEngine> engine;
+  TBenchEngine() {
+    auto s = std::make_unique<TCountingService>();
+    service = s.get();
+    engine = std::make_unique<TTransactionEngine>(std::make_unique<testing::TTestDataEngine>(), nullptr, 0, nullptr,
+                                                  nullptr, std::move(s));
+    ActionClasses().ClearActionClasses();
+    ActionClasses().RegisterActionClass(TBenchAction::StaticClass());
+  }
+};
+
+void BM_EmptyReadSession(benchmark::State& state) {
+  TBenchEngine b;
+  for (auto _ : state) {
+    b.engine->BeginRead(0);
+    b.engine->EndRead();
+  }
+}
+BENCHMARK(BM_EmptyReadSession);
+
+void BM_EmptyModifySession(benchmark::State& state) {
+  TBenchEngine b;
+  for (auto _ : state) {
+    b.engine->BeginModify(0);
+    b.engine->EndModify(true);
+  }
+}
+BENCHMARK(BM_EmptyModifySession);
+
+void BM_ModifySession100Actions(benchmark::State& state) {
+  TBenchEngine b;
+  TBenchAction action;
+  for (auto _ : state) {
+    b.engine->BeginModify(0);
+    for (uint32_t i = 0; i < 100; ++i) {
+      action.number = i;
+      ThreadContext->ExecuteAction(action);
+    }
+    b.engine->EndModify(true);
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+  state.counters["journal_bytes_per_session"] =
+      benchmark::Counter(static_cast<double>(b.service->bytes) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ModifySession100Actions);
+
+}  // namespace

@@ -1,0 +1,196 @@
+#pragma once
+// Actions for the session tests, under the names of the registry so that a record's class ids are
+// the real ones. Only a few do something:
+//   TActionDObjSetCurrent (id 1)  makes its object the block's current object
+//   TActionSetAtomValue  (id 5)   writes a number into its object (child 1 of the stored container);
+//                                 writing the number already there is a no-effect action
+//   TActionRecalc        (id 8)   fails with ETransactError
+//   TActionFillEmpty     (id 13)  defers its nested list's actions to the block's end (each defers the
+//                                 next of the chain by its number field: n > 0 defers a TActionFillEmpty
+//                                 of n - 1); records the order of runs in TestRuns()
+// The rest are empty actions that exist only to hold their registry position.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/session_context.h"
+#include "engine/transact_error.h"
+#include "engine/transaction.h"
+#include "engine/tests/memory_service.h"
+#include "foundation/class_registry.h"
+#include "objmodel/tests/test_views.h"
+
+namespace kx::testing {
+
+inline test::TTestObjects& TestObjects() {
+  static test::TTestObjects objects;
+  return objects;
+}
+// How many of the captured log lines hold the text.
+inline int CountLines(const std::vector<std::string>& lines, const std::string& text) {
+  int n = 0;
+  for (const std::string& l : lines) n += l.find(text) != std::string::npos;
+  return n;
+}
+
+inline std::vector<std::string>& TestRuns() {
+  static std::vector<std::string> runs;
+  return runs;
+}
+
+// An action over one object and one number, both saved as two int32 at child 1 of the field point.
+class TTestActionBase : public TCustomTransactionAction {
+  KX_CLASS(TTestActionBase, TCustomTransactionAction)
+
+ public:
+  void Execute() override {}
+  void GetCaption(std::string& text) override { text = ClassName(); }
+  void GetKindName(std::string& text) override { text = ClassName(); }
+  void SaveToPoint(THDSPoint& point) override {
+    uint8_t b[8];
+    EncodeFixed32(b, Object);
+    EncodeFixed32(b + 4, static_cast<uint32_t>(Number));
+    point.WriteDataKind(b, 8, kFlagPresent, 1);
+  }
+  void LoadFromPoint(THDSPoint& point) override {
+    uint32_t size = 0;
+    const uint8_t* b = point.GetData(size, 1);
+    if (!b || size != 8) RaiseKxError("test action fields damaged");
+    Object = DecodeFixed32(b);
+    Number = static_cast<int32_t>(DecodeFixed32(b + 4));
+  }
+  std::unique_ptr<TAtomDataAddr> GetObjectAddr() override {
+    return Object ? TAtomDataAddr::CreateForObject(Object) : nullptr;
+  }
+
+  uint32_t Object = 0;
+  int32_t Number = 0;
+};
+
+#define KX_TEST_ACTION(Name)                  \
+  class Name : public TTestActionBase {       \
+    KX_CLASS(Name, TTestActionBase)           \
+  };
+
+class TActionDObjSetCurrent : public TTestActionBase {
+  KX_CLASS(TActionDObjSetCurrent, TTestActionBase)
+
+ public:
+  void Execute() override { ThreadContext->SetCurrentObject(std::make_unique<test::TTestStructVal>(TestObjects(), Object)); }
+};
+
+// The stored number of an object in a state; -1 when the object has none.
+inline int32_t StoredNumber(TState2& state, uint32_t id) {
+  std::unique_ptr<TObjAccess2> access = state.ObjGet(id);
+  PObject o = access->GetObject();
+  if (!o) return -1;
+  HDSPPtr p(o, false);
+  uint32_t size = 0;
+  const uint8_t* b = p.GetData(size, 1);
+  return b && size == 4 ? static_cast<int32_t>(DecodeFixed32(b)) : -1;
+}
+
+class TActionSetAtomValue : public TTestActionBase {
+  KX_CLASS(TActionSetAtomValue, TTestActionBase)
+
+ public:
+  void Execute() override {
+    auto& state = dynamic_cast<TCustomWriteState2&>(*ThreadContext->GetState());
+    TestRuns().push_back("set " + std::to_string(Object) + "=" + std::to_string(Number));
+    if (StoredNumber(state, Object) == Number) {
+      NotJournaled = 1;
+      return;
+    }
+    std::unique_ptr<TObjAccess2> access = state.ObjGet(Object);
+    PObject o = access->GetObject() ? CompactObjectCopy(access->GetObject()) : CreateObjectWithHeader(nullptr);
+    EncodeFixed32(GetObjHeader(o), Object);
+    HDSPPtr p(o, false);
+    uint8_t b[4];
+    EncodeFixed32(b, static_cast<uint32_t>(Number));
+    p.WriteDataKind(b, 4, kFlagPresent, 1);
+    state.ObjPut(Object, o);
+  }
+};
+
+class TActionRecalc : public TTestActionBase {
+  KX_CLASS(TActionRecalc, TTestActionBase)
+
+ public:
+  void Execute() override { throw ETransactError("recalc refused"); }
+};
+
+class TActionFillEmpty : public TTestActionBase {
+  KX_CLASS(TActionFillEmpty, TTestActionBase)
+
+ public:
+  void Execute() override {
+    TestRuns().push_back("fill " + std::to_string(Number));
+    if (Number > 0) {
+      auto next = std::make_unique<TActionFillEmpty>();
+      next->Number = Number - 1;
+      ThreadContext->DeferAction(std::move(next));
+    }
+  }
+};
+
+KX_TEST_ACTION(TActionDObjDelete)
+KX_TEST_ACTION(TActionDObjRestore)
+KX_TEST_ACTION(TActionDObjDestroy)
+KX_TEST_ACTION(TActionListInsert)
+KX_TEST_ACTION(TActionListDelete)
+KX_TEST_ACTION(TActionPeriodClosing)
+KX_TEST_ACTION(TActionCreateNewObject)
+KX_TEST_ACTION(TActionNewMeta)
+KX_TEST_ACTION(TActionNewScenario)
+KX_TEST_ACTION(TActionClear)
+KX_TEST_ACTION(TActionBlinkValue)
+KX_TEST_ACTION(TActionRecalc2)
+KX_TEST_ACTION(TActionRecalcPath)
+KX_TEST_ACTION(TActionMetaOnNewMetaAfter)
+KX_TEST_ACTION(TActionSetAtomValue2)
+KX_TEST_ACTION(TActionScenarioClear)
+KX_TEST_ACTION(TActionObjReLateFill)
+KX_TEST_ACTION(TDisappearObj)
+KX_TEST_ACTION(TActionClearPath)
+KX_TEST_ACTION(TUnregisteredAction)
+
+// A class list holding the 23 test actions (registered in name order, as any class list keeps them).
+inline const TClassList& TestActionClassList() {
+  static const TClassList* list = [] {
+    auto* l = new TClassList(&TOMDataAction::StaticClass());
+    l->RegisterClasses({&TActionDObjSetCurrent::StaticClass(), &TActionDObjDelete::StaticClass(),
+                        &TActionDObjRestore::StaticClass(), &TActionDObjDestroy::StaticClass(),
+                        &TActionSetAtomValue::StaticClass(), &TActionListInsert::StaticClass(),
+                        &TActionListDelete::StaticClass(), &TActionRecalc::StaticClass(),
+                        &TActionPeriodClosing::StaticClass(), &TActionCreateNewObject::StaticClass(),
+                        &TActionNewMeta::StaticClass(), &TActionNewScenario::StaticClass(),
+                        &TActionFillEmpty::StaticClass(), &TActionClear::StaticClass(),
+                        &TActionBlinkValue::StaticClass(), &TActionRecalc2::StaticClass(),
+                        &TActionRecalcPath::StaticClass(), &TActionMetaOnNewMetaAfter::StaticClass(),
+                        &TActionSetAtomValue2::StaticClass(), &TActionScenarioClear::StaticClass(),
+                        &TActionObjReLateFill::StaticClass(), &TDisappearObj::StaticClass(),
+                        &TActionClearPath::StaticClass()});
+    return l;
+  }();
+  return *list;
+}
+
+inline std::unique_ptr<TActionSetAtomValue> SetAction(uint32_t object, int32_t number) {
+  auto a = std::make_unique<TActionSetAtomValue>();
+  a->Object = object;
+  a->Number = number;
+  return a;
+}
+
+// Registers the test actions and installs the test object views for the test's life.
+struct ActionsFixture : ::testing::Test {
+  test::TTestServices views{TestObjects()};
+  ActionsFixture() {
+    RegisterTransactionActions(TestActionClassList());
+    TestRuns().clear();
+  }
+};
+
+}  // namespace kx::testing

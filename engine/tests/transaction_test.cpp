@@ -1,0 +1,200 @@
+// The journal record: header and entry bytes, nested lists, reading entries back, the action-class
+// registry's fixed ids, and the check of records from outside.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <string>
+
+#include "engine/tests/test_actions.h"
+#include "engine/transaction.h"
+#include "foundation/cells.h"
+#include "foundation/obj_container.h"
+
+namespace kx::testing {
+namespace {
+
+std::string Hex(const uint8_t* p, size_t n) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    if (i) out += ' ';
+    out += digits[p[i] >> 4];
+    out += digits[p[i] & 15];
+  }
+  return out;
+}
+
+std::string Bytes(const TCell* c) { return std::string(reinterpret_cast<const char*>(c), GetCellSize(c)); }
+
+using TransactionTest = ActionsFixture;
+
+TEST_F(TransactionTest, RegistryHasTheTwentyThreeIdsInTheirFixedOrderAlsoWhenRegisteredTwice) {
+  // These ids are stored in every journal entry: a change here makes old journals unreadable.
+  const char* expected[] = {"TActionDObjSetCurrent", "TActionDObjDelete",    "TActionDObjRestore",
+                            "TActionDObjDestroy",    "TActionSetAtomValue",  "TActionListInsert",
+                            "TActionListDelete",     "TActionRecalc",        "TActionPeriodClosing",
+                            "TActionCreateNewObject", "TActionNewMeta",      "TActionNewScenario",
+                            "TActionFillEmpty",      "TActionClear",         "TActionBlinkValue",
+                            "TActionRecalc2",        "TActionRecalcPath",    "TActionMetaOnNewMetaAfter",
+                            "TActionSetAtomValue2",  "TActionScenarioClear", "TActionObjReLateFill",
+                            "TDisappearObj",         "TActionClearPath"};
+  for (int pass = 0; pass < 2; ++pass) {
+    RegisterTransactionActions(TestActionClassList());
+    ASSERT_EQ(ActionClasses().Count(), 23);
+    for (int32_t id = 1; id <= 23; ++id) EXPECT_EQ(ActionClasses().GetActionClass(id)->Name(), expected[id - 1]) << id;
+  }
+  EXPECT_EQ(ActionClasses().IndexOfActionClass(TActionSetAtomValue::StaticClass()), 5);
+  EXPECT_EQ(ActionClasses().IndexOfActionClass(TUnregisteredAction::StaticClass()), 0);
+}
+
+TEST_F(TransactionTest, RegistrationWithAMissingClassRaisesAndLeavesTheRegistryEmpty) {
+  TClassList partial(&TOMDataAction::StaticClass());
+  partial.RegisterClasses({&TActionDObjSetCurrent::StaticClass(), &TActionDObjDelete::StaticClass()});
+  EXPECT_THROW(RegisterTransactionActions(partial), EKxException);
+  EXPECT_EQ(ActionClasses().Count(), 0);
+}
+
+// One small record, byte for byte: first id 11, user 7, time 45000.5 (2023-03-15 12:00), one entry of
+// TActionSetAtomValue (class id 5) with previous stamp 4 and fields (object 3, number 9).
+TEST_F(TransactionTest, ASmallRecordIsPinnedByteForByte) {
+  auto record = TTransaction::CreateNew(11, 45000.5);
+  record->SetUser(7);
+  auto action = SetAction(3, 9);
+  record->AddAction(*record->List1, *action, 4);
+
+  // Header: StateVersion 0 (the journal writer fills it), FirstId 11, UserIDO 7, Time as float64.
+  const auto header = record->GetHeader();
+  EXPECT_EQ(Hex(header.data(), header.size()),
+            "00 00 00 00 "              // StateVersion
+            "0B 00 00 00 "              // FirstId 11
+            "07 00 00 00 "              // UserIDO 7
+            "00 00 00 00 10 F9 E5 40");  // 45000.5
+  EXPECT_EQ(record->GetStateVersion(), 0);
+  EXPECT_EQ(record->GetFirstId(), 11);
+  EXPECT_EQ(record->GetUser(), 7);
+  EXPECT_EQ(record->GetTime(), 45000.5);
+
+  TObjectPtr compact(CompactObjectCopy(record->Container()));
+  const auto* b = reinterpret_cast<const uint8_t*>(compact.get());
+  EXPECT_EQ(Hex(b, GetCellSize(compact.get())),
+            "5C 00 00 64 "                           // container cell: 92 bytes, type 100
+            "20 00 00 00 "                           // root link: offset 32
+            "18 00 00 00 "                           // header cell: 4 + 20 bytes, flags 0
+            "00 00 00 00 0B 00 00 00 07 00 00 00 "   // the 20 header bytes (as above)
+            "00 00 00 00 10 F9 E5 40 "
+            "08 00 00 FE 28 00 00 00 "               // 32: root NODE, one slot: list 1 at 40
+            "08 00 00 FE 30 00 00 00 "               // 40: list 1 NODE, one slot: entry 1 at 48
+            "0C 00 00 FE 3C 00 00 00 48 00 00 00 "   // 48: entry NODE: (1) at 60, (2) at 72
+            "0C 00 00 01 05 00 00 00 04 00 00 00 "   // 60: entry cell, flag 1: class id 5, stamp 4
+            "08 00 00 FE 50 00 00 00 "               // 72: fields NODE, one slot at 80
+            "0C 00 00 01 03 00 00 00 09 00 00 00");  // 80: the action's field cell: object 3, number 9
+}
+
+TEST_F(TransactionTest, NestedActionsGoUnderTheirEntryAndTakeNoIds) {
+  auto record = TTransaction::CreateNew(20, 1.0);
+  auto first = SetAction(1, 10);
+  auto second = SetAction(2, 20);
+  second->GetNestedList().AddAction(SetAction(5, 50));
+  second->GetNestedList().AddAction(SetAction(6, 60));
+  auto third = SetAction(3, 30);
+  record->AddAction(*record->List1, *first, 0);
+  record->AddAction(*record->List1, *second, 17);
+  record->AddAction(*record->List1, *third, 0);
+
+  EXPECT_EQ(record->List1->Count(), 3);
+  EXPECT_EQ(record->GetLastId(), 22);
+  EXPECT_FALSE(record->List1->HasNested(1));
+  ASSERT_TRUE(record->List1->HasNested(2));
+  auto nested = record->List1->Nested(2);
+  ASSERT_EQ(nested->Count(), 2);
+  EXPECT_EQ(nested->GetEntry(1).PreviousStamp, 0);
+  EXPECT_EQ(record->List1->GetEntry(2).PreviousStamp, 17);
+
+  // Reading back gives actions of the same class with the same fields.
+  auto back = record->List1->GetAction(2);
+  auto* set = dynamic_cast<TActionSetAtomValue*>(back.get());
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->Object, 2u);
+  EXPECT_EQ(set->Number, 20);
+  auto innerBack = nested->GetAction(2);
+  EXPECT_EQ(dynamic_cast<TActionSetAtomValue&>(*innerBack).Number, 60);
+
+  // The stored record (a compact copy, as a journal gives it back) checks and reads the same.
+  TObjectPtr stored(CompactObjectCopy(record->Container()));
+  CheckJournalRecord(stored.get(), GetCellSize(stored.get()), &ActionClasses());
+  auto view = TTransaction::CreateFromRecord(stored.get(), false);
+  EXPECT_EQ(view->GetLastId(), 22);
+  EXPECT_EQ(view->List1->Nested(2)->Count(), 2);
+  EXPECT_EQ(view->List2->Count(), 0);
+}
+
+TEST_F(TransactionTest, AnUnregisteredClassIsWrittenWithIdZeroAndCannotBeReadBack) {
+  auto record = TTransaction::CreateNew(1, 1.0);
+  TUnregisteredAction stranger;
+  record->AddAction(*record->List1, stranger, 0);
+  EXPECT_EQ(record->List1->GetEntry(1).ClassId, 0);
+  EXPECT_THROW(record->List1->GetAction(1), EKxException);
+  TObjectPtr stored(CompactObjectCopy(record->Container()));
+  EXPECT_THROW(CheckJournalRecord(stored.get(), GetCellSize(stored.get()), &ActionClasses()), EKxException);
+  // Without a registry only the shape is checked.
+  CheckJournalRecord(stored.get(), GetCellSize(stored.get()), nullptr);
+}
+
+TEST_F(TransactionTest, TakePointHandsTheContainerOver) {
+  auto record = TTransaction::CreateNew(1, 1.0);
+  std::unique_ptr<HDSPPtr> point = record->TakePoint();
+  ASSERT_TRUE(point && point->Owns());
+  EXPECT_EQ(record->List1, nullptr);
+  EXPECT_EQ(GetObjectHeaderDataSize(point->GetContainer()), 20u);
+}
+
+// Damaged records from outside: each is refused with "Объект поврежден" before anything is read.
+TEST_F(TransactionTest, DamagedRecordsAreRefused) {
+  auto good = [] {
+    auto record = TTransaction::CreateNew(1, 1.0);
+    auto a = SetAction(3, 9);
+    a->GetNestedList().AddAction(SetAction(4, 1));
+    record->AddAction(*record->List1, *a, 0);
+    return std::unique_ptr<TTransaction>(std::move(record));
+  };
+  struct Case {
+    const char* name;
+    void (*damage)(HDSPPtr& p);
+  };
+  const Case cases[] = {
+      {"short entry cell", [](HDSPPtr& p) { auto e = p.CreateChild(1, 1); uint8_t b[4] = {5}; e->WriteData(b, 4, 1); }},
+      {"unknown class id", [](HDSPPtr& p) { auto e = p.CreateChild(1, 1); uint8_t b[8] = {99}; e->WriteData(b, 8, 1); }},
+      {"class id 0 in a nested entry", [](HDSPPtr& p) { auto e = p.CreateChild(1, 1); auto n = e->CreateChild(3, 1); uint8_t b[8] = {}; n->WriteData(b, 8, 1); }},
+      {"list 1 is a leaf", [](HDSPPtr& p) { uint8_t b[4] = {}; p.WriteData(b, 4, 1); }},
+      {"a third list", [](HDSPPtr& p) { uint8_t b[4] = {}; p.WriteData(b, 4, 3); }},
+      {"entry with a fourth child", [](HDSPPtr& p) { uint8_t b[4] = {}; auto e = p.CreateChild(1, 1); e->WriteData(b, 4, 4); }},
+      {"entry is a leaf", [](HDSPPtr& p) { uint8_t b[8] = {5}; auto l = p.CreateChild(1, 0); l->WriteData(b, 8, 1); }},
+  };
+  for (const Case& c : cases) {
+    auto record = good();
+    HDSPPtr p(record->Container(), false);
+    c.damage(p);
+    TObjectPtr stored(CompactObjectCopy(record->Container()));
+    try {
+      CheckJournalRecord(stored.get(), GetCellSize(stored.get()), &ActionClasses());
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const EKxException& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string(kObjectDamaged)), std::string::npos) << c.name;
+    }
+  }
+  // Damage to the block itself and to its header.
+  auto record = good();
+  TObjectPtr stored(CompactObjectCopy(record->Container()));
+  std::string bytes = Bytes(stored.get());
+  EXPECT_THROW(CheckJournalRecord(bytes.data(), bytes.size() - 4, &ActionClasses()), EKxException);
+  std::string wrongType = bytes;
+  wrongType[3] = 101;
+  EXPECT_THROW(CheckJournalRecord(wrongType.data(), wrongType.size(), &ActionClasses()), EKxException);
+  TObjectPtr shortHeader(CreateObjectCell(16));
+  EXPECT_THROW(CheckJournalRecord(shortHeader.get(), GetCellSize(shortHeader.get()), &ActionClasses()), EKxException);
+  EXPECT_THROW(TTransaction::CreateFromRecord(shortHeader.get(), false), EKxException);
+}
+
+}  // namespace
+}  // namespace kx::testing
