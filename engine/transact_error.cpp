@@ -1,6 +1,7 @@
 #include "engine/transact_error.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "engine/session_context.h"
@@ -17,14 +18,14 @@ namespace kx {
 namespace {
 
 // The name of the type of the object the address names, read through an object view in the calling
-// thread's session; empty when there is no type to name. A view that cannot be read is logged and
-// gives no name: describing an error must not raise another one.
-std::string ObjectTypeName(const TAtomValue& object) {
+// thread's session (empty when the view has no type). None when the object is not an address or its
+// view cannot be opened; a failure is logged: describing an error must not raise another one.
+std::optional<std::string> ObjectTypeName(const TAtomValue& object) {
   const auto* address = dynamic_cast<const TAtomDataAddr*>(&object);
-  if (!address) return std::string();
+  if (!address) return std::nullopt;
   try {
     std::unique_ptr<TStructVal> view = TStructVal::CreateByAddr(*address);
-    if (!view) return std::string();
+    if (!view) return std::nullopt;
     TType* type = view->Type;
     if (!type && ThreadContext->DataEngine) {
       if (TDeclaration* declaration = ThreadContext->DataEngine->GetDeclaration())
@@ -33,7 +34,7 @@ std::string ObjectTypeName(const TAtomValue& object) {
     return GetTypeName(type);
   } catch (const std::exception& e) {
     TSysLog::WriteTo(kTransactErrorLogChannel, std::string("ObjectTypeName: ") + e.what());
-    return std::string();
+    return std::nullopt;
   }
 }
 
@@ -115,8 +116,10 @@ void ETransactError::BuildFullText() {
     full += kObjectPartText;
     full += object_->GetText();
     if (ThreadContext) {
-      full += kTypePartText;
-      full += ObjectTypeName(*object_);
+      if (std::optional<std::string> typeName = ObjectTypeName(*object_)) {
+        full += kTypePartText;
+        full += *typeName;
+      }
     }
   }
   if (attr_) {
