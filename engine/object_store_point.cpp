@@ -83,18 +83,27 @@ std::unique_ptr<HDSPService> HDSPService::CreateNew(const TType* type, uint32_t 
 void HDSPService::Load(uint32_t ido) {
   bool writable = false;
   std::unique_ptr<TObjAccess2> access = LoadObjectAccess(ido, writable);
+  // A record that fails the checks is given back at once: a failed load keeps the previous object
+  // (and a failed constructor leaves no record open).
+  PObject object = access->GetObject();
+  if (!object || GetObjCellID(object) != ido) {
+    ReleaseObjectAccess(access);
+    if (!object) RaiseKxErrorFmt(kObjectNotReceivedFmt, {static_cast<int32_t>(ido)});
+    RaiseKxError(kObjectWithOtherId);
+  }
   ReleaseObjectAccess(access_);
   access_ = std::move(access);
   writable_ = writable;
-  PObject object = access_->GetObject();
-  if (!object) RaiseKxErrorFmt(kObjectNotReceivedFmt, {static_cast<int32_t>(ido)});
-  if (GetObjCellID(object) != ido) RaiseKxError(kObjectWithOtherId);
 }
 
 uint32_t HDSPService::Identifier() const { return access_ ? access_->GetID() : 0; }
 
 void HDSPService::Refresh() {
   if (access_ && writable_) access_->BeginModify();
+}
+
+void HDSPService::RefreshForWrite() {
+  if (access_) access_->BeginModify();
 }
 
 uint8_t* HDSPService::GetObjectHeader() {
@@ -141,17 +150,17 @@ std::unique_ptr<THDSPoint> HDSPService::CreateChild(int32_t step1, int32_t step2
 }
 
 void HDSPService::WriteData(const void* data, uint32_t size) {
-  Refresh();
+  RefreshForWrite();
   THDSPoint::WriteData(data, size);
 }
 
 void HDSPService::WriteDataKind(const void* data, uint32_t size, uint8_t kind) {
-  Refresh();
+  RefreshForWrite();
   THDSPoint::WriteDataKind(data, size, kind);
 }
 
 void HDSPService::SetFlagByte(uint8_t flags) {
-  Refresh();
+  RefreshForWrite();
   THDSPoint::SetFlagByte(flags);
 }
 

@@ -6,9 +6,10 @@
 // The point holds its own object access record (released, never freed directly, when the point loads
 // another object or ends). The object cell is always the access record's current object, so the point
 // follows the object when the service replaces its image; the cell cannot be set from outside. Before
-// the header is handed out and before every write, the point makes the object current for change
-// (TObjAccess2::BeginModify) when it was loaded through a write state, so that writing never touches an
-// edition other states still see. Copies and child points load the same object afresh and so hold
+// every write the point makes the object current for change (TObjAccess2::BeginModify), so that a write
+// never touches an edition other states still see; in a read state the service refuses that, and so the
+// write. Before the header is handed out it does the same when the object came through a write state
+// (a read state's header is read as it stands). Copies and child points load the same object afresh and so hold
 // access records of their own.
 //
 // The open-object counter counts the object accesses these classes (and TDObjCustom) hold, process-wide.
@@ -94,6 +95,9 @@ class HDSPService : public THDSPoint {
   HDSPService() = default;
   // Makes the object current for change when it came through a write state.
   void Refresh();
+  // Makes the object current for change whatever the state: a service refuses it in a read state, so
+  // that no write lands in an edition that other states share.
+  void RefreshForWrite();
   // A point over the same object (loaded afresh) at this route with the non-zero steps appended.
   std::unique_ptr<HDSPService> CloneBound(int32_t step1, int32_t step2);
 
