@@ -277,9 +277,13 @@ TEST_F(ObjectStorePointFixture, NewObjectsReuseAGivenIdentifierOrTakeTheNextOne)
     std::unique_ptr<HDSPService> point = HDSPService::CreateNew(person, c.given);
     EXPECT_EQ(point->Identifier(), c.expected);
     EXPECT_EQ(store.LastId, c.lastAfter);
+    // The header: u32 identifier, u32 type number, then 24 zero bytes.
     const uint8_t* header = point->GetObjectHeader();
-    EXPECT_EQ(DecodeFixed32(header), c.expected);
-    EXPECT_EQ(DecodeFixed32(header + 4), static_cast<uint32_t>(person->IDT));
+    uint8_t expected[kObjectHeaderDataSize] = {};
+    expected[0] = static_cast<uint8_t>(c.expected);
+    expected[4] = static_cast<uint8_t>(person->IDT);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(header), kObjectHeaderDataSize),
+              std::string(reinterpret_cast<const char*>(expected), kObjectHeaderDataSize));
     EXPECT_EQ(GetObjectHeaderDataSize(store.Editions.at(c.expected).get()), kObjectHeaderDataSize);
   }
   EXPECT_EQ(NewIdentifier(), 52u);
