@@ -122,7 +122,7 @@ PObject HDSPService::GetContainer() { return access_ ? access_->GetObject() : nu
 
 THDSPoint* HDSPService::BeginWrite() {
   THDSPoint::BeginWrite();
-  Refresh();
+  RefreshForWrite();
   return this;
 }
 

@@ -198,6 +198,20 @@ TEST_F(ObjectStorePointFixture, WritesGoIntoTheWriteStatesEditionNeverTheCommitt
   EXPECT_EQ(DataAt(committed, 1), "<none>");
   EXPECT_EQ(DataAt(committed, 2), "<none>");
   EXPECT_EQ(HDSPPtr(committed, false).GetFlagByte(5), kFlagAbsent);
+  // A tree copied into an object not yet changed (the copy writes the container directly after
+  // BeginWrite) lands in a new edition as well.
+  HDSPService other(4);
+  HDSPPtr source(true);
+  source.WriteData("t", 1, 1);
+  other.Enter(7);
+  CopyTree(source, other);
+  other.Leave();
+  ASSERT_TRUE(store.Editions.count(4));
+  uint32_t size = 0;
+  const uint8_t* copied = HDSPPtr(store.Editions[4].get(), false).GetData(size, 7, 1);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(copied), size), "t");
+  EXPECT_EQ(HDSPPtr(store.Committed[4].get(), false).GetFlagByte(7), kFlagAbsent);
   // The header handed out for writing is the edition's.
   uint8_t* header = point.GetObjectHeader();
   EXPECT_EQ(header, GetObjectHeaderData(edition));
