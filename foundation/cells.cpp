@@ -419,7 +419,8 @@ std::string DescribeCell(const TCell* cell) {
       break;
     case CELL_ROUTE:
       try {
-        value = RouteToText(ReadRouteCell(cell));
+        const TCellPtr aligned(CloneCell(cell));  // the cell may lie unaligned inside a container
+        value = RouteToText(ReadRouteCell(aligned.get()));
       } catch (const EKxException&) {
         value.clear();  // a malformed route block has no value text; described as such below
         break;

@@ -102,7 +102,7 @@ uint32_t ReadFlagsCell(const TCell* cell);
 PCell MakeRouteCell(TConstRoute route);
 // A route that points into the cell itself: valid while the cell lives, never to be grown or freed.
 // The count must fit the payload and the terminator must be 0, else "Несовпадение размера данных".
-// (A ROUTE cell inside a container block may be unaligned; x86-64 reads it as it is.)
+// A ROUTE cell inside a container block may be unaligned: read such a cell through a copy (CloneCell).
 TConstRoute ReadRouteCell(const TCell* cell);
 PCell MakeGUIDCell(const void* guid16);
 // Copies the 16 bytes into guid16 (all zero for no cell).

@@ -17,6 +17,12 @@ namespace {
 using test::TLogCapture;
 using test::TTransportPair;
 
+// The text of a ROUTE cell read through an aligned copy (in a message it lies unaligned).
+std::string RouteText(const TCell* cell) {
+  const TCellPtr copy(CloneCell(cell));
+  return RouteToText(ReadRouteCell(copy.get()));
+}
+
 // A container whose root is a value, not a record.
 PCell ContainerWithLeafRoot() {
   PCell c = CreateObjectCell(0);
@@ -76,7 +82,7 @@ TEST_F(DistributedMakerTest, OnlyRealChangesAreSentAndTheTwinAppliesThemWithoutE
   EXPECT_EQ(change.GetStr(kMsgReceiver), "SrvMaker1");
   EXPECT_EQ(change.GetInt(kMsgCommand), kRecordChangeCommand);
   change.Enter(kMsgParams);
-  EXPECT_EQ(RouteToText(ReadRouteCell(change.GetCell(1))), "1");
+  EXPECT_EQ(RouteText(change.GetCell(1)), "1");
   EXPECT_EQ(change.GetInt(2), 5);
   TObjMaker cleared = ClientSent(3);
   cleared.Enter(kMsgParams);
@@ -165,7 +171,7 @@ TEST_F(DistributedMakerTest, NestedUpdatesOfASubRecordFlushOnceAtTheRootsEnd) {
   ASSERT_EQ(p.Client.Sent.size(), 2u);
   TObjMaker change = ClientSent(1);
   change.Enter(kMsgParams);
-  EXPECT_EQ(RouteToText(ReadRouteCell(change.GetCell(1))), "3.2");
+  EXPECT_EQ(RouteText(change.GetCell(1)), "3.2");
 }
 
 TEST_F(DistributedMakerTest, AChangeBelowASubRecordIsReportedOnTheChildViewingIt) {
