@@ -134,11 +134,13 @@ TFormLoadOptions* TFormLoadOptions::Find(const TOMTypeAddr& classAddr) {
 }
 
 bool TFormLoadOptions::IsFormKindAllowed(const TOMTypeAddr& classAddr, int32_t kind) {
+  Slot(kind);
   const TFormLoadOptions* node = Find(classAddr);
   return node == nullptr || node->forms_.IsAllowed(kind);
 }
 
 const TOMFormAddr* TFormLoadOptions::FindForm(const TOMTypeAddr& objectClass, int32_t kind) const {
+  Slot(kind);
   if (!classAddr_) return nullptr;
   if (!TCustomValue::IsEqual(classAddr_.get(), &objectClass)) {
     const TOMType* own = ModelType(classAddr_.get());

@@ -96,7 +96,12 @@ TEST_F(FormLoadOptionsTest, ATreeForAClassCoversItsSubtreeAndStartsEmpty) {
     EXPECT_EQ(tree->FindForm(managerAddr, kind), nullptr);
   }
   EXPECT_TRUE(tree->ListForbiddenClasses(1).empty());
-  EXPECT_EQ(MessageOf([&] { tree->IsFormKindAllowed(person, 5); }), "Неверный вид формы: 5"_cp);
+  for (int32_t kind : {-1, kFormKindCount}) {  // also for a class without a node
+    const std::string text = std::string("Неверный вид формы: "_cp) + std::to_string(kind);
+    EXPECT_EQ(MessageOf([&] { tree->IsFormKindAllowed(deleted, kind); }), text);
+    EXPECT_EQ(MessageOf([&] { tree->FindForm(deleted, kind); }), text);
+    EXPECT_EQ(MessageOf([&] { tree->ListForbiddenClasses(kind); }), text);
+  }
 }
 
 TEST_F(FormLoadOptionsTest, TheMostSpecificClassWithAFormWins) {
