@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "objmodel/objmodel_library.h"
+#include "scenario/scenario_library.h"
 #include "storage/storage_library.h"
 #include "values/values_library.h"
 
@@ -12,6 +13,7 @@ void StartKestrovane(TStartup& startup) {
     RegisterValuesLibrary(startup);
     RegisterObjModelLibrary(startup);
     RegisterStorageLibrary(startup);
+    RegisterScenarioLibrary(startup);
   } catch (...) {
     startup.EndAll();
     throw;

@@ -41,6 +41,8 @@
 #include "scenario/distributed_maker.h"
 #include "scenario/tests/transport_pair.h"
 #include "scenario/transport.h"
+#include "scenario/form_load_options.h"
+#include "values/component_saver.h"
 
 using namespace kx;
 namespace fs = std::filesystem;
@@ -701,6 +703,41 @@ void JournalRecords() {
   Put("journal_record", "lists", Bytes(TObjectPtr(CompactObjectCopy(record->Container())).get()));
 }
 
+// Saved form-load options: an empty tree, a class with a form and a forbidden kind, and a hand-made
+// tree with a child of another class and a slot of the fifth kind.
+void FormLoadOptionsRecords() {
+  RegisterOMAddrClasses();
+  StartFormLoadOptionsUnit();
+  {
+    TFormLoadOptions empty;
+    TCellPtr cell(empty.SaveToCell());
+    Put("form_load_options", "empty", Bytes(cell.get()));
+  }
+  {
+    TFormLoadOptionsPtr tree = TFormLoadOptions::CreateForClass(TOMTypeAddr(32));
+    tree->Forms().SetForm(1, std::make_unique<TOMFormAddr>(32, StringToGUID("{01234567-89AB-CDEF-0123-456789ABCDEF}")));
+    tree->Forms().SetAllowed(3, false);
+    TCellPtr cell(tree->SaveToCell());
+    Put("form_load_options", "class", Bytes(cell.get()));
+  }
+  TObjMaker m;
+  auto putClass = [&](int32_t idt) {
+    TOMTypeAddr address(idt);
+    m.Enter(1);
+    TComponentSaver::StoreValue(m, "ClassAddr", TCustomValue::SaveToCell(&address));
+    m.Leave();
+  };
+  putClass(32);
+  m.EnterPath({3, 1}, true);
+  putClass(33);
+  TOMFormAddr form(33, StringToGUID("{76543210-89AB-CDEF-0123-456789ABCDEF}"));
+  m.Enter(2);
+  m.SetCell(5, TCustomValue::SaveToCell(&form));
+  TCellPtr hand(m.ExtractObject(true));
+  Put("form_load_options", "child", Bytes(hand.get()));
+  EndFormLoadOptionsUnit();
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
@@ -738,6 +775,7 @@ int main(int argc, char** argv) {
     ToolbarRecords();
     TransportMessages();
     JournalRecords();
+    FormLoadOptionsRecords();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;

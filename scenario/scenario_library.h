@@ -1,0 +1,10 @@
+#pragma once
+// The scenario runtime's registration function: starts its units on the program's start-up, in order.
+namespace kx {
+
+class TStartup;
+
+// Units: the form load options' no-form marker ("FormLoadOptions").
+void RegisterScenarioLibrary(TStartup& startup);
+
+}  // namespace kx
