@@ -18,10 +18,11 @@ void CheckIndex(const TList& list, int32_t n) {
 }
 }  // namespace
 
-TInParam& TInParamList::AddParam(std::string name, std::string hint, bool multi, bool listParam, int32_t* index) {
+TInParam& TInParamList::AddParam(std::string_view name, std::string_view hint, bool multi, bool listParam,
+                                 int32_t* index) {
   auto param = std::make_unique<TInParam>();
-  param->Name = std::move(name);
-  param->Hint = std::move(hint);
+  param->Name = name;
+  param->Hint = hint;
   param->Multi = multi ? 1 : 0;
   param->ListParam = listParam ? 1 : 0;
   params_.push_back(std::move(param));

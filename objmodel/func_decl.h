@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/kx_object.h"
@@ -62,7 +63,8 @@ class TInParamList {
  public:
   // Appends a new parameter, stores its position in its Index (and in *index when given) and answers it;
   // the list keeps it.
-  TInParam& AddParam(std::string name, std::string hint, bool multi, bool listParam, int32_t* index = nullptr);
+  TInParam& AddParam(std::string_view name, std::string_view hint, bool multi, bool listParam,
+                     int32_t* index = nullptr);
   // Parameter N; N outside 1..count raises "TIndexList.CheckIndex: неверный индекс".
   TInParam& GetParam(int32_t n) const;
   int32_t GetCount() const { return static_cast<int32_t>(params_.size()); }
