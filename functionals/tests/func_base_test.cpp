@@ -95,9 +95,15 @@ class TOutFunc_FuncBaseNoParams : public TOutgoingFunc {
   }
 };
 
-TEST(FuncBaseParams, DefaultsAreSetAtCreationAndAClassWithoutParamsTouchesNone) {
+// The process registry, emptied before and after each test.
+class FuncBaseRegistry : public ::testing::Test {
+ protected:
+  void SetUp() override { TFuncManager::Instance().Clear(); }
+  void TearDown() override { TFuncManager::Instance().Clear(); }
+};
+
+TEST_F(FuncBaseRegistry, DefaultsAreSetAtCreationAndAClassWithoutParamsTouchesNone) {
   TFuncManager& m = TFuncManager::Instance();
-  m.Clear();
   m.RegisterClass(kFuncKindIncoming, TInFunc_FuncBaseTwoParams::StaticClass());
   m.RegisterClass(kFuncKindOutgoing, TOutFunc_FuncBaseNoParams::StaticClass());
   auto two = m.CreateFunc(kFuncKindIncoming, 1);
@@ -112,7 +118,6 @@ TEST(FuncBaseParams, DefaultsAreSetAtCreationAndAClassWithoutParamsTouchesNone) 
   none->Decl = &decl;
   copy.Assign(*none);
   EXPECT_EQ(copy.Decl, &decl);
-  m.Clear();
 }
 
 TEST(FuncBaseParams, SetParamKeepsTheStoredObjectOrTakesTheOfferedOne) {
