@@ -10,14 +10,88 @@ void CheckKind(int kind) {
 }
 }  // namespace
 
+void TFuncEx::ToText(std::string& text) const { text = ClassName(); }
+
 TFunctional* TFuncEx::Assign(const TFunctional& source) {
   TFunctional::Assign(source);
   const auto* s = dynamic_cast<const TFuncEx*>(&source);
   if (!s) return this;
+  Decl = s->Decl;
   StoredClassName = s->StoredClassName;
   StoredParamTexts = s->StoredParamTexts;
-  for (int32_t n = 1; n <= GetParamCount(); ++n) SetParamValue(n, TAtomValue::Clone(s->GetParamValue(n)));
+  for (int32_t n = 1; n <= GetParamCount(); ++n) {
+    const TAtomValue* from = s->GetParamValue(n);
+    TAtomValue* to = GetParamValue(n);
+    if (from && to) to->Assign(*from);
+    else SetParamValue(n, TAtomValue::Clone(from));
+  }
   return this;
+}
+
+std::unique_ptr<TFuncDecl> TFuncEx::CreateDecl() const { RaiseKxError(kAbstractCall); }
+
+void TFuncEx::GetParamName(int32_t, std::string&) const { RaiseKxError(kAbstractCall); }
+
+void TFuncEx::GetParamDomainText(int32_t, std::string& text) const { text = kNoParamDomainText; }
+
+std::unique_ptr<TAtomValue> TFuncEx::GetDefaultParamValue(int32_t) const { RaiseKxError(kAbstractCall); }
+
+void TFuncEx::FillDecl(TFuncDecl& decl) const { decl.FuncClass = &ClassType(); }
+
+void TFuncEx::SetParam(int32_t n, std::unique_ptr<TAtomValue> value) {
+  if (!CheckParamValue(n, value.get())) RaiseKxError(kParamValueRefused);
+  TAtomValue* stored = GetParamValue(n);
+  if (stored && value) stored->Assign(*value);
+  else SetParamValue(n, std::move(value));
+}
+
+void TFuncEx::InitParams() {
+  for (int32_t n = 1; n <= GetParamCount(); ++n) SetParam(n, GetDefaultParamValue(n));
+}
+
+std::string FuncToText(const TFuncEx* func) {
+  if (!func) return std::string(kNilFunctionalName);
+  std::string text;
+  func->ToText(text);
+  return text;
+}
+
+namespace {
+// The families' base declaration: Caption, and Description and ShortName equal to it.
+void FillFamilyDecl(TFuncDecl& decl, std::string_view caption) {
+  decl.Caption = caption;
+  decl.Description = caption;
+  decl.ShortName = caption;
+}
+
+template <class TDecl>
+std::unique_ptr<TFuncDecl> MakeDecl(const TFuncEx& func) {
+  auto decl = std::make_unique<TDecl>();
+  func.FillDecl(*decl);
+  return decl;
+}
+}  // namespace
+
+std::unique_ptr<TFuncDecl> TIncomingFunc::CreateDecl() const { return MakeDecl<TInFuncDecl>(*this); }
+
+void TIncomingFunc::FillDecl(TFuncDecl& decl) const {
+  TFuncEx::FillDecl(decl);
+  decl.Icon.clear();
+  FillFamilyDecl(decl, "Custom входящий функционал"_cp);
+}
+
+std::unique_ptr<TFuncDecl> TOutgoingFunc::CreateDecl() const { return MakeDecl<TOutFuncDecl>(*this); }
+
+void TOutgoingFunc::FillDecl(TFuncDecl& decl) const {
+  TFuncEx::FillDecl(decl);
+  FillFamilyDecl(decl, "Custom исходящий функционал"_cp);
+}
+
+std::unique_ptr<TFuncDecl> TSourceFunc::CreateDecl() const { return MakeDecl<TSourceFuncDecl>(*this); }
+
+void TSourceFunc::FillDecl(TFuncDecl& decl) const {
+  TFuncEx::FillDecl(decl);
+  decl.Caption = "Custom Source Function";
 }
 
 TFuncManager& TFuncManager::Instance() {
@@ -48,7 +122,9 @@ std::unique_ptr<TFuncEx> TFuncManager::CreateFunc(int kind, int32_t number) cons
   if (number == 0) return nullptr;
   const TClassInfo* c = GetClass(kind, number);
   if (!c) RaiseKxError("TIndexList.CheckIndex: неверный индекс"_cp);
-  return std::unique_ptr<TFuncEx>(static_cast<TFuncEx*>(c->CreatePlain()));
+  std::unique_ptr<TFuncEx> func(static_cast<TFuncEx*>(c->CreatePlain()));
+  func->InitParams();
+  return func;
 }
 
 int32_t TFuncManager::IndexOfClass(const TClassInfo* funcClass, int kind) const {

@@ -23,6 +23,8 @@ class TInFunc_TwoParams : public TIncomingFunc {
   int32_t GetParamCount() const override { return 2; }
   TAtomValue* GetParamValue(int32_t n) const override { return params_[n - 1].get(); }
   void SetParamValue(int32_t n, std::unique_ptr<TAtomValue> value) override { params_[n - 1] = std::move(value); }
+  // Both parameters start without a value.
+  std::unique_ptr<TAtomValue> GetDefaultParamValue(int32_t) const override { return nullptr; }
   bool Query3() const override { return true; }
 
  private:

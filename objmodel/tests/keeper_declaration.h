@@ -33,6 +33,9 @@ class TInFunc_KeeperParams : public TIncomingFunc {
   void SetParamValue(int32_t n, std::unique_ptr<TAtomValue> value) override {
     if (n >= 1 && n <= 2) params_[n - 1] = std::move(value);
   }
+  std::unique_ptr<TAtomValue> GetDefaultParamValue(int32_t) const override {
+    return std::make_unique<TAtomString>();
+  }
 
  private:
   std::unique_ptr<TAtomValue> params_[2];
