@@ -1,0 +1,236 @@
+#include "scenario/main_form.h"
+
+#include "controls/kx_form.h"
+#include "controls/kx_panel.h"
+#include "foundation/config.h"
+#include "platform/kx_exception.h"
+#include "foundation/string_tools.h"
+#include "foundation/sys_log.h"
+#include "foundation/utilities.h"
+#include "objmodel/signals.h"
+
+namespace kx {
+
+using namespace platform;
+
+namespace {
+
+const TSysLog& Log() {
+  static const TSysLog log("KxMainForm");
+  return log;
+}
+
+TReportScreenScaleHook& ScaleHook() {
+  static TReportScreenScaleHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetReportScreenScaleHook(TReportScreenScaleHook hook) { ScaleHook() = std::move(hook); }
+
+void RecomputeReportScreenScale() {
+  if (ScaleHook()) ScaleHook()();
+}
+
+bool ReadFullScreenSetting() {
+  const TACValue value = GetConfigValue("common", "FullScreen");
+  if (value.IsEmpty() || Trim(value.Value).empty()) return true;
+  return TextToBool(value.Value);
+}
+
+// ---- TKxStdForm
+
+TKxStdForm::TKxStdForm(TComponent* owner) : TKxStdForm(owner, TDeferClientPanel{}) { MakeClientPanel(); }
+
+TKxStdForm::TKxStdForm(TComponent* owner, TDeferClientPanel) : TCustomForm(owner) {
+  SetPosition(poScreenCenter);
+  KeyPreview = true;
+  SetCloseOnEscape(true);
+}
+
+TKxStdForm::~TKxStdForm() = default;
+
+void TKxStdForm::MakeClientPanel() {
+  if (!clientPanel_) clientPanel_ = CreateClientPanel();
+}
+
+TKxCustomPanel* TKxStdForm::CreateClientPanel() {
+  auto* panel = new TKxPanel(this);
+  panel->SetParent(this);
+  panel->SetAlign(alClient);
+  panel->SetColor(Color());
+  return panel;
+}
+
+TSize TKxStdForm::GetMinTrackSize() {
+  const TSize preferred = clientPanel_ ? clientPanel_->GetPreferredSize() : TSize{0, 0};
+  const TRect client = GetClientRect();
+  return {preferred.cx + Width() - client.Width(), preferred.cy + Height() - client.Height()};
+}
+
+void TKxStdForm::SetVisible(bool visible) {
+  if (visible && !Visible() && !firstShown_) {
+    firstShown_ = true;
+    BeforeFirstShow();
+  }
+  TCustomForm::SetVisible(visible);
+}
+
+void TKxStdForm::KeyDown(uint16_t& key, TShiftState shift) {
+  TCustomForm::KeyDown(key, shift);
+  if (key == VK_ESCAPE && shift == 0 && CloseOnEscape()) Close();
+}
+
+void TKxStdForm::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case WM_ERASEBKGND: m.Result = 1; return;
+    case WM_GETMINMAXINFO:
+      if (auto* info = reinterpret_cast<TMinMaxInfo*>(m.LParam)) info->MinTrackSize = GetMinTrackSize();
+      return;
+    default: TCustomForm::WndProc(m);
+  }
+}
+
+// ---- TMainPanel
+
+TMainPanel::TMainPanel(TComponent* owner) : TKxCustomPanel(owner) {}
+
+TMainPanel::~TMainPanel() {
+  if (connections_) connections_->DisconnectAll();
+}
+
+void TMainPanel::SetPainter(TDesktopPainterCustom* painter) {
+  if (!painter) return;
+  if (painter_) throw EKxException(std::string(kMainPanelPainterReassigned));
+  painter_ = painter;
+  connections_ = new TSignalConnections(this);
+  connections_->Connect(&painter->ChangeSignal(), SignalMethod<&TMainPanel::PainterChanged>(this));
+}
+
+void TMainPanel::PainterChanged(TComponent*, void*) { Invalidate(); }
+
+void TMainPanel::PaintBackground() {
+  if (painter_) painter_->Paint(Canvas(), GetContentRect());
+  else TKxCustomPanel::PaintBackground();
+}
+
+// ---- TKxMainForm
+
+TKxMainForm::TKxMainForm(TComponent* owner) : TKxStdForm(owner, TDeferClientPanel{}) {
+  MakeClientPanel();
+  fullScreen_ = ReadFullScreenSetting();
+  SetPosition(poDefault);
+  SetCloseOnEscape(false);
+}
+
+TKxMainForm::~TKxMainForm() {
+  try {
+    SaveBounds();
+  } catch (const std::exception& e) {
+    Log().WriteFmt("SaveBounds: %s", {std::string_view(e.what())});
+  }
+}
+
+TKxCustomPanel* TKxMainForm::CreateClientPanel() {
+  auto* panel = new TMainPanel(this);
+  panel->SetParent(this);
+  panel->SetAlign(alClient);
+  return panel;
+}
+
+void TKxMainForm::SetPainter(TDesktopPainterImage* painter) {
+  painter_ = painter;
+  GetMainPanel()->SetPainter(painter);
+}
+
+void TKxMainForm::BeforeFirstShow() {
+  TKxStdForm::BeforeFirstShow();
+  RestoreBounds();
+  if (!fullScreen_) return;
+  SetPosition(poDesigned);
+  SetBorderStyle(bsNone);
+  FitToWorkArea();
+}
+
+void TKxMainForm::RestoreBounds() {
+  if (fullScreen_) return;
+  TConfigStore store{std::string(kMainFormStore)};
+  // A damaged stored value is left alone: the window keeps its default placement for it.
+  try {
+    if (const TCell* cell = store.ReadValue(kMainFormBoundsKey)) {
+      const TRect bounds = ReadRectCell(cell);
+      SetPosition(poDesigned);
+      SetBoundsRect(bounds);
+    }
+  } catch (const std::exception& e) {
+    Log().WriteFmt("RestoreBounds %s: %s", {kMainFormBoundsKey, std::string_view(e.what())});
+  }
+  try {
+    if (ReadBoolCell(store.ReadValue(kMainFormMaximizedKey), false)) SetWindowState(wsMaximized);
+  } catch (const std::exception& e) {
+    Log().WriteFmt("RestoreBounds %s: %s", {kMainFormMaximizedKey, std::string_view(e.what())});
+  }
+}
+
+void TKxMainForm::SaveBounds() {
+  TConfigStore store{std::string(kMainFormStore)};
+  const bool maximized = WindowState() == wsMaximized;
+  if (!maximized) store.WriteValue(kMainFormBoundsKey, MakeRectCell(BoundsRect()));
+  store.WriteValue(kMainFormMaximizedKey, MakeBoolCell(maximized ? -1 : 0));
+}
+
+void TKxMainForm::FitToWorkArea() {
+  if (!fullScreen_) return;
+  SetBoundsRect(GetScreenRect(true));
+  RecomputeReportScreenScale();
+}
+
+void TKxMainForm::Activate() {
+  TKxStdForm::Activate();
+  FormManager().SetEnabled(true);
+}
+
+void TKxMainForm::Deactivate() {
+  TKxStdForm::Deactivate();
+  FormManager().SetEnabled(false);
+}
+
+bool TKxMainForm::DialogKey(uint16_t, TShiftState) { return false; }
+
+void TKxMainForm::FocusFrontForm() {
+  TKxFormManager& manager = FormManager();
+  for (int i = 0; i < manager.GetCount(); ++i) {
+    TKxCustomForm* form = manager.GetForm(i);
+    if (TWinControl* active = form->ActiveControl(); active && active->CanFocus()) {
+      active->SetFocus();
+      return;
+    }
+    if (form->CanFocus()) {
+      form->SetFocus();
+      return;
+    }
+  }
+}
+
+void TKxMainForm::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case WM_PAINT:
+    case WM_ERASEBKGND: m.Result = 1; return;
+    case WM_SETFOCUS:
+      TKxStdForm::WndProc(m);
+      FocusFrontForm();
+      return;
+    case WM_SETTINGCHANGE:
+      TKxStdForm::WndProc(m);
+      if (m.WParam == kSpiSetWorkArea) FitToWorkArea();
+      return;
+    case WM_DISPLAYCHANGE:
+      TKxStdForm::WndProc(m);
+      FitToWorkArea();
+      return;
+    default: TKxStdForm::WndProc(m);
+  }
+}
+
+}  // namespace kx
