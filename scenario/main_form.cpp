@@ -8,12 +8,16 @@
 #include "foundation/sys_log.h"
 #include "foundation/utilities.h"
 #include "objmodel/signals.h"
+#include "platform/ui/application.h"
 
 namespace kx {
 
 using namespace platform;
 
 namespace {
+
+// Logged when the stored bounds are not a usable rectangle.
+constexpr std::string_view kMainFormBoundsDamaged = "Недопустимые границы окна"_cp;
 
 const TSysLog& Log() {
   static const TSysLog log("KxMainForm");
@@ -106,6 +110,7 @@ void TMainPanel::SetPainter(TDesktopPainterCustom* painter) {
   painter_ = painter;
   connections_ = new TSignalConnections(this);
   connections_->Connect(&painter->ChangeSignal(), SignalMethod<&TMainPanel::PainterChanged>(this));
+  Invalidate();  // the desktop may already show its plain background
 }
 
 void TMainPanel::PainterChanged(TComponent*, void*) { Invalidate(); }
@@ -159,7 +164,11 @@ void TKxMainForm::RestoreBounds() {
   // A damaged stored value is left alone: the window keeps its default placement for it.
   try {
     if (const TCell* cell = store.ReadValue(kMainFormBoundsKey)) {
+      // Only an untyped 16-byte cell of a non-empty rectangle is a stored bounds rectangle.
+      if (GetCellType(cell) != CELL_NONE || GetCellDataSize(cell) != 16)
+        throw EKxException(std::string(kMainFormBoundsDamaged));
       const TRect bounds = ReadRectCell(cell);
+      if (bounds.Width() <= 0 || bounds.Height() <= 0) throw EKxException(std::string(kMainFormBoundsDamaged));
       SetPosition(poDesigned);
       SetBoundsRect(bounds);
     }
@@ -202,12 +211,14 @@ void TKxMainForm::FocusFrontForm() {
   TKxFormManager& manager = FormManager();
   for (int i = 0; i < manager.GetCount(); ++i) {
     TKxCustomForm* form = manager.GetForm(i);
+    // The window focus itself: the forms' own SetFocus does nothing for the control that is already
+    // the active one, though the focus has left it.
     if (TWinControl* active = form->ActiveControl(); active && active->CanFocus()) {
-      active->SetFocus();
+      Application->SetFocusTo(active);
       return;
     }
     if (form->CanFocus()) {
-      form->SetFocus();
+      Application->SetFocusTo(form);
       return;
     }
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "controls/kx_form.h"
 #include "controls/size_editor.h"
@@ -141,11 +142,23 @@ TEST_F(KxMainFormTest, StoredBoundsAndMaximizedAreRestoredWhenNotFullScreen) {
 
 TEST_F(KxMainFormTest, DamagedStoredBoundsLeaveTheDefaultPlacement) {
   Config("FullScreen=no\r\n");
-  Store(MakeStrCell("not a rectangle"), MakeIntCell(1));
-  ShowMain();
-  EXPECT_EQ(main->Position(), poDefault);
-  EXPECT_EQ(main->WindowState(), wsNormal);
-  EXPECT_FALSE(main->BoundsRect().IsEmpty());
+  struct TCase {
+    const char* what;
+    std::function<PCell()> bounds;
+  } cases[] = {
+      {"a 16-byte text", [] { return MakeStrCell("not a rectangle"); }},  // 15 characters and the zero
+      {"a point", [] { return MakePointCell({1, 2}); }},
+      {"an inverted rectangle", [] { return MakeRectCell({700, 450, 100, 50}); }},
+  };
+  for (const TCase& c : cases) {
+    Store(c.bounds(), MakeIntCell(1));  // "Maximized" of the wrong type too
+    ShowMain();
+    EXPECT_EQ(main->Position(), poDefault) << c.what;
+    EXPECT_EQ(main->WindowState(), wsNormal) << c.what;
+    EXPECT_EQ(main->BoundsRect(), (TRect{0, 0, 320, 240})) << c.what;
+    delete main;
+    main = nullptr;
+  }
 }
 
 TEST_F(KxMainFormTest, NormalWindowSavesBoundsAndMaximizedSavesOnlyTheFlag) {
@@ -256,11 +269,14 @@ TEST_F(KxMainFormTest, FocusGoesToTheFrontFormsActiveControlElseToTheForm) {
   Run();
   ASSERT_EQ(FormManager().GetForm(0), front);
 
+  // The main window receiving the focus (as when the program is switched back to) hands it on.
+  Application->SetFocusTo(nullptr);
   Application->SetFocusTo(main);
   Run();
   EXPECT_EQ(Application->FocusedControl(), edit);
 
   edit->SetEnabled(false);  // its active control cannot take the focus: the form itself does
+  Application->SetFocusTo(nullptr);
   Application->SetFocusTo(main);
   Run();
   EXPECT_EQ(Application->FocusedControl(), front);
