@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "controls/kx_form.h"
 #include "controls/size_editor.h"
@@ -281,6 +282,44 @@ TEST_F(KxMainFormTest, FocusGoesToTheFrontFormsActiveControlElseToTheForm) {
   Run();
   EXPECT_EQ(Application->FocusedControl(), front);
   (void)back;
+}
+
+// A tab stop that records the keys reaching it.
+class TMainFormTestKeyBox : public TCustomControl {
+ public:
+  explicit TMainFormTestKeyBox(TComponent* owner) : TCustomControl(owner) { SetTabStop(true); }
+  std::vector<uint16_t> keys;
+
+ protected:
+  void KeyDown(uint16_t& key, TShiftState shift) override {
+    keys.push_back(key);
+    TCustomControl::KeyDown(key, shift);
+  }
+};
+
+TEST_F(KxMainFormTest, TabNavigatesAStandardFormButReachesTheControlOnTheMainWindow) {
+  ShowMain();
+  auto* dialog = new TKxStdForm(Application);
+  dialog->SetBounds(0, 0, 300, 200);
+  for (TKxStdForm* f : {static_cast<TKxStdForm*>(main), dialog}) {
+    const bool isMain = f == main;
+    auto* first = new TMainFormTestKeyBox(f);
+    first->SetParent(f->GetClientPanel());
+    first->SetBounds(10, 10, 50, 20);
+    auto* second = new TMainFormTestKeyBox(f);
+    second->SetParent(f->GetClientPanel());
+    second->SetBounds(70, 10, 50, 20);
+    f->Show();
+    Run();
+    first->SetFocus();
+    Run();
+    ASSERT_EQ(Application->FocusedControl(), first);
+    backend->PressKey(VK_TAB);
+    Run();
+    EXPECT_EQ(Application->FocusedControl(), isMain ? static_cast<TWinControl*>(first) : second) << f->ClassName();
+    EXPECT_EQ(first->keys, isMain ? std::vector<uint16_t>{VK_TAB} : std::vector<uint16_t>{}) << f->ClassName();
+  }
+  delete dialog;
 }
 
 TEST_F(KxMainFormTest, MainWindowActivationEnablesTheFormManager) {
