@@ -77,12 +77,14 @@ void TApplication::DispatchInput(const TInputEvent& e) {
     case K::WindowResized:
     case K::WindowMoved:
       if (windowAlive(e.window)) {
-        // A user's resize stops at the window's minimum tracking size.
         TRect bounds = e.bounds;
-        TMinMaxInfo limits;
-        e.window->control->Perform(WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&limits));
-        bounds.Right = std::max(bounds.Right, bounds.Left + limits.MinTrackSize.cx);
-        bounds.Bottom = std::max(bounds.Bottom, bounds.Top + limits.MinTrackSize.cy);
+        if (e.kind == K::WindowResized) {
+          // A user's resize stops at the window's minimum tracking size.
+          TMinMaxInfo limits;
+          e.window->control->Perform(WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&limits));
+          bounds.Right = std::max(bounds.Right, bounds.Left + limits.MinTrackSize.cx);
+          bounds.Bottom = std::max(bounds.Bottom, bounds.Top + limits.MinTrackSize.cy);
+        }
         e.window->control->SetBoundsRect(bounds);
       }
       break;
