@@ -145,8 +145,8 @@ TKxCustomPanel* TKxMainForm::CreateClientPanel() {
 }
 
 void TKxMainForm::SetPainter(TDesktopPainterImage* painter) {
-  painter_ = painter;
-  GetMainPanel()->SetPainter(painter);
+  GetMainPanel()->SetPainter(painter);  // raises for a second painter before anything is stored
+  if (painter) painter_ = painter;
 }
 
 void TKxMainForm::BeforeFirstShow() {

@@ -242,6 +242,8 @@ TEST_F(KxMainFormTest, MainPanelTakesOnePainterAndPaintsWithIt) {
   } catch (const EKxException& e) {
     EXPECT_EQ(std::string(e.what()), kMainPanelPainterReassigned);
   }
+  EXPECT_THROW(main->SetPainter(&second), EKxException);
+  EXPECT_EQ(main->Painter(), &first);
   EXPECT_EQ(main->GetMainPanel()->Painter(), &first);
   first.SetColor1(clBlue);  // a change repaints the desktop
   first.SetColor2(clBlue);
