@@ -55,6 +55,7 @@
 #include "controls/dock_toolbar.h"
 #include "controls/docking.h"
 #include "scenario/toolbars.h"
+#include "scenario/main_form.h"
 #include "controls/progress_bar.h"
 #include "controls/spin_edit.h"
 #include "controls/splitted_button.h"
@@ -974,6 +975,20 @@ std::function<void(TWinControl*)> DesktopPage(int mode, bool flat) {
   };
 }
 
+// ---- main window: its client panel with the desktop painted by a gradient painter and one form on it.
+constexpr int kMainWindowPageW = 360, kMainWindowPageH = 200;
+
+void BuildMainWindowPage(TWinControl* view) {
+  auto* panel = new TMainPanel(view);
+  panel->SetParent(view);
+  panel->SetAlign(alClient);
+  auto* holder = new TPainterHolder(panel);
+  holder->Painter.SetColor1(0x804000);
+  holder->Painter.SetColor2(0xE0C080);
+  panel->SetPainter(&holder->Painter);
+  AddForm(panel, "Orders", 40, 30, 220, 130);
+}
+
 // ---- drag and drop: a grey source panel hands a green drag; the target takes the colour it is given.
 constexpr TColor kDragColour = 0x00C000;
 
@@ -1217,6 +1232,8 @@ std::vector<TPage> Pages() {
                                          {"desktop_stretch", 0, false}, {"desktop_fit", 1, false},
                                          {"desktop_cover", 2, false}})
     pages.push_back({name, kDesktopPageW, kDesktopPageH, [](TCanvas&) {}, DesktopPage(mode, flat), false, true});
+  pages.push_back({"main_window", kMainWindowPageW, kMainWindowPageH, [](TCanvas&) {}, BuildMainWindowPage, false,
+                   true});
   pages.push_back({"drag_drop", 260, 100, [](TCanvas&) {}, BuildDragDropPage, false, true});
   pages.push_back({"edits", gallery::kEditPageW, gallery::kEditPageH, [](TCanvas&) {}, gallery::BuildEditsPage,
                    false, true});

@@ -54,7 +54,7 @@ TEST(Gallery, PagesMatchTheirReferences) {
     ++pages;
   }
   // Every page of the gallery wrote its shot (a page that writes none would go unnoticed otherwise).
-  EXPECT_EQ(pages, 63);
+  EXPECT_EQ(pages, 64);
 }
 
 // Shows gallery page `index` in a real window under a virtual X server and compares the shot with the

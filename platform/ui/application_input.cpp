@@ -76,7 +76,17 @@ void TApplication::DispatchInput(const TInputEvent& e) {
       break;
     case K::WindowResized:
     case K::WindowMoved:
-      if (windowAlive(e.window)) e.window->control->SetBoundsRect(e.bounds);
+      if (windowAlive(e.window)) {
+        TRect bounds = e.bounds;
+        if (e.kind == K::WindowResized) {
+          // A user's resize stops at the window's minimum tracking size.
+          TMinMaxInfo limits;
+          e.window->control->Perform(WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&limits));
+          bounds.Right = std::max(bounds.Right, bounds.Left + limits.MinTrackSize.cx);
+          bounds.Bottom = std::max(bounds.Bottom, bounds.Top + limits.MinTrackSize.cy);
+        }
+        e.window->control->SetBoundsRect(bounds);
+      }
       break;
     case K::WindowExposed:
       // The image is intact: the desktop only needs it shown again.

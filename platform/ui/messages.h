@@ -109,4 +109,10 @@ std::string ShortCutToText(TShortCut shortCut);
 // The reverse of ShortCutToText (names compared case-insensitively); 0 when not understood.
 TShortCut TextToShortCut(const std::string& text);
 
+// What WM_GETMINMAXINFO asks a top-level window (lParam points to it): the smallest size the user may
+// resize it to. Left at zero by windows that set no limit.
+struct TMinMaxInfo {
+  TSize MinTrackSize;
+};
+
 }  // namespace kx::platform
