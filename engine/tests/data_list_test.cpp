@@ -13,6 +13,8 @@
 #include "engine/tests/memory_service.h"
 #include "platform/byte_order.h"
 #include "platform/tests/error_text.h"
+#include "platform/tests/temp_folder.h"
+#include "storage/personal_service.h"
 
 namespace kx {
 namespace {
@@ -326,6 +328,9 @@ TEST_F(DataListTest, CursorErrors) {
   EXPECT_EQ(MessageOf([&] { list_.MoveBy(1); }), kListNotOpen);
   EXPECT_EQ(MessageOf([&] { list_.Close(); }), kListNotOpen);
   EXPECT_EQ(MessageOf([&] { list_.Find(0, key.get(), nullptr); }), kListNotOpen);
+  EXPECT_EQ(MessageOf([&] { list_.CreateOpen(state_, 12); }), kNotAListObject1) << "an object's identifier";
+  EXPECT_FALSE(list_.IsOpen());
+  EXPECT_NE(MessageOf([&] { list_.CreateOpen(state_, 0x7FFFFF00); }).find("не найден"_cp), std::string::npos);
   list_.CreateNew(state_);
   EXPECT_EQ(MessageOf([&] { list_.CreateNew(state_); }), kCloseOldListFirst);
   EXPECT_EQ(MessageOf([&] { list_.Find(0, nullptr, nullptr); }), kNeedSearchParameter);
@@ -500,6 +505,44 @@ TEST_F(DataListTest, DropDeletesEveryNode) {
   EXPECT_FALSE(list_.IsOpen());
   EXPECT_TRUE(state_.Objects.empty());
   EXPECT_EQ(OpenListNodeCount(), 0);
+}
+
+// The cursor over the personal service: nodes written through a write state are committed with it and
+// read back whole through a read state.
+TEST(DataListPersonalService, ListCommittedThroughTheServiceReadsBack) {
+  testing::TempFolder tmp;
+  TPersonalObjectService service(CreateObjServParams());
+  service.Start();
+  uint32_t id = 0;
+  {
+    std::unique_ptr<TWriteState2> write = service.OpenWriteState();
+    TDataList list;
+    list.CreateNew(*write);
+    id = list.ListId();
+    EXPECT_TRUE(IsListIdent(id));
+    for (int32_t i = 0; i < 300; ++i) {
+      TCellPtr key(MakeIntCell((i * 37) % 300));
+      list.Find(3, key.get(), nullptr);
+      list.Insert(key.release(), MakeIntCell(i));
+    }
+    list.SetPosition(100);
+    for (int32_t i = 0; i < 50; ++i) list.Delete();  // keys 100..149 go
+    list.Close();
+    CloseState(std::move(write));
+  }
+  std::unique_ptr<TReadState2> read = service.OpenReadState();
+  TDataList list;
+  list.CreateOpen(*read, id);
+  ASSERT_EQ(list.Count(), 250);
+  for (int32_t p = 0; p < 250; p += 7) {
+    list.SetPosition(p);
+    const int32_t key = p < 100 ? p : p + 50;
+    EXPECT_EQ(ReadIntCell(list.CurrentKey()), key);
+    EXPECT_EQ((ReadIntCell(list.CurrentData()) * 37) % 300, key);
+  }
+  list.Close();
+  read.reset();
+  service.Stop(0);
 }
 
 }  // namespace
