@@ -596,9 +596,15 @@ void TDataList::Delete() {
     --count_;
     position_ = count_ == 0 ? 0 : std::min(position_, count_ - 1);
     Flush();
-    BuildPathTo(position_);
   });
   cacheValid_ = false;
+  // The element is gone for good now; a path that cannot be found again (damage elsewhere in the
+  // tree) leaves the cursor without a position, and the next move reports the damage.
+  try {
+    BuildPathTo(position_);
+  } catch (const std::exception& e) {
+    TSysLog::WriteTo(kDataListsLogChannel, e.what());
+  }
 }
 
 }  // namespace kx
