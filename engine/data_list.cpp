@@ -111,25 +111,17 @@ void TDataList::CreateNew(TState2& state) {
   if (!writeState) RaiseKxError(kObjectProtected);
   const uint32_t id = writeState->NewID(0);
   writeState->ObjPut(id, CreateListNode(id, true));
-  state_ = &state;
-  id_ = id;
-  count_ = 0;
-  position_ = 0;
-  cacheValid_ = false;
-  try {
-    Reload();
-  } catch (...) {
-    path_.clear();
-    state_ = nullptr;
-    id_ = 0;
-    throw;
-  }
+  Attach(state, id);
 }
 
 void TDataList::CreateOpen(TState2& state, uint32_t idl) {
   if (IsOpen()) throw EKxList(std::string(kCloseOldListFirst));
+  Attach(state, idl);
+}
+
+void TDataList::Attach(TState2& state, uint32_t id) {
   state_ = &state;
-  id_ = idl;
+  id_ = id;
   position_ = 0;
   cacheValid_ = false;
   try {

@@ -135,6 +135,8 @@ class TDataList {
 
  private:
   void RequireOpen() const;
+  // Takes the state and the root identifier and reads the path to position 0; closed again on failure.
+  void Attach(TState2& state, uint32_t id);
   TCustomWriteState2& WriteState() const;
   // Builds the path to the position, reusing the nodes the path holds at each level.
   void BuildPathTo(int32_t position);

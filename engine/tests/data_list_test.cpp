@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/tests/list_test_state.h"
 #include "engine/tests/memory_service.h"
 #include "platform/byte_order.h"
 #include "platform/tests/error_text.h"
@@ -21,50 +22,7 @@ namespace {
 
 using testing::MessageOf;
 
-// A write state that keeps compact node bytes in a map, hands out list identifiers downward from
-// 0x7FFFFFFF as the services do, and can be told to refuse the n-th NewID (fault injection).
-class TListTestState : public TCustomWriteState2 {
- public:
-  explicit TListTestState(TCustomObjService& service) : TCustomWriteState2(service) {}
-  uint32_t GetLastListID() override { return nextList_ + 1; }
-  uint32_t GetLastObjectID() override { return 0; }
-  uint32_t GetStateNumber() override { return 1; }
-  std::unique_ptr<TObjAccess2> ObjGet(uint32_t id) override {
-    ++Gets;
-    auto it = Objects.find(id);
-    return std::make_unique<testing::TMemoryAccess>(
-        id, it == Objects.end() ? nullptr : testing::ContainerFromBytes(it->second));
-  }
-  bool ObjExists(uint32_t id) override { return Objects.count(id) != 0; }
-  bool IsModified() override { return true; }
-  void ObjPut(uint32_t id, PObject object) override {
-    TObjectPtr owned(object);
-    ++Puts;
-    Objects[id] = *testing::ContainerBytes(object);
-  }
-  void ObjDelete(uint32_t id) override {
-    if (!Objects.erase(id)) RaiseKxError("deleting a missing object");
-  }
-  uint32_t NewID(uint8_t kind) override {
-    if (kind != 0) RaiseKxError("object identifiers are not for lists");
-    if (FailNewIdAfter == 0) RaiseKxError("identifier generator refused");
-    if (FailNewIdAfter > 0) --FailNewIdAfter;
-    return nextList_--;
-  }
-  void Rollback() override {}
-  void Close() override {}
-  uint32_t Apply() override { return 1; }
-
-  TObjectPtr Node(uint32_t id) { return TObjectPtr(testing::ContainerFromBytes(Objects.at(id))); }
-  void PutNode(uint32_t id, const TCell* node) { Objects[id] = *testing::ContainerBytes(node); }
-
-  std::map<uint32_t, std::string> Objects;
-  int32_t FailNewIdAfter = -1;  // -1: never
-  int64_t Gets = 0, Puts = 0;
-
- private:
-  uint32_t nextList_ = 0x7FFFFFFF;
-};
+using testing::TListTestState;
 
 class DataListTest : public ::testing::Test {
  protected:
