@@ -365,6 +365,12 @@ TEST_F(DataListTest, RandomInsertsAndDeletesMatchASortedVector) {
       ASSERT_EQ(list_.GetPosition(), model.empty() ? 0 : std::min<int32_t>(p, int32_t(model.size()) - 1));
     }
     ASSERT_EQ(list_.Count(), static_cast<int32_t>(model.size())) << "step " << step;
+    if (step == 2499) {  // the inner levels split too: three levels by now
+      TObjectPtr top = state_.Node(root);
+      ASSERT_FALSE(IsLeafNode(top.get()));
+      TObjectPtr middle = state_.Node(EntryChild(top.get(), 0));
+      ASSERT_FALSE(IsLeafNode(middle.get()));
+    }
     if (step % 500 == 499) {
       ASSERT_EQ(Contents(), model) << "step " << step;
       ExpectSoundTree(root);
