@@ -47,7 +47,16 @@ void CheckToolbarRecord(TObjMaker& m) {
   (void)m.GetStr(1);
   (void)m.GetStr(3);
   (void)m.GetBool(4);
-  if (const TCell* rect = m.FindCell(5); rect && GetCellDataSize(rect) != 16) Damaged();
+  if (const TCell* rect = m.FindCell(5)) {
+    if (GetCellDataSize(rect) != 16) Damaged();
+    // A saved rectangle never has a negative size, nor one an int cannot hold.
+    const TRect r = ReadRectCell(rect);
+    const auto sizeFits = [](int32_t from, int32_t to) {
+      const int64_t size = static_cast<int64_t>(to) - from;
+      return size >= 0 && size <= INT32_MAX;
+    };
+    if (!sizeFits(r.Left, r.Right) || !sizeFits(r.Top, r.Bottom)) Damaged();
+  }
   const uint32_t links = m.GetFieldCount(2);
   m.Enter(2);
   for (uint32_t j = 1; j <= links; ++j) {

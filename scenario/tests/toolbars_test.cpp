@@ -291,6 +291,11 @@ TEST_F(ToolbarsTest, ADamagedRecordRaisesAndLeavesTheToolbarsAsTheyWere) {
       make([](TObjMaker& m) { m.SetInt(1, 1); }),                   // the toolbars not a record
       make([](TObjMaker& m) { m.EnterPath({1, 1}, true); m.SetInt(1, 7); }),        // caption an integer
       make([](TObjMaker& m) { m.EnterPath({1, 1}, true); m.SetCell(5, MakePointCell({1, 2})); }),  // 8-byte rectangle
+      make([](TObjMaker& m) { m.EnterPath({1, 1}, true); m.SetCell(5, MakeRectCell({10, 0, 5, 10})); }),  // negative width
+      make([](TObjMaker& m) {  // a width no int holds
+        m.EnterPath({1, 1}, true);
+        m.SetCell(5, MakeRectCell({INT32_MIN, 0, INT32_MAX, 10}));
+      }),
       make([](TObjMaker& m) { m.EnterPath({1, 1, 2}, true); m.SetStr(1, "not a link record"); }),
       make([](TObjMaker& m) { m.EnterPath({1, 1, 2, 1}, true); m.SetInt(2, 1); }),  // flag not a boolean
   };
