@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/graphics.h"
@@ -125,6 +126,10 @@ const std::vector<TImage>& Images() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::printf("usage: draw_builtin_images <repository root>\n");
+    return 0;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: draw_builtin_images <repository root>\n");
     return 2;

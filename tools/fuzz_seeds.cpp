@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/cells.h"
@@ -739,6 +740,11 @@ void FormLoadOptionsRecords() {
 }
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::printf("usage: fuzz_seeds <corpus folder>\nWrites the seed inputs of every fuzz target into "
+                "<corpus folder>/<target>/.\n");
+    return 0;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
     return 2;

@@ -1374,6 +1374,13 @@ int ShowWindow(int index, const std::string& shot, const std::string& until) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf("usage: kx_gallery OUT_FOLDER          writes every page headless as OUT_FOLDER/<page>.png\n"
+                "       kx_gallery --window [--page N] [--shot FILE.png] [--until FILE]\n"
+                "                                      shows page N in a real window\n"
+                "       kx_gallery --list              prints the page names\n");
+    return 0;
+  }
   InitImageUnit();
   RegisterControls();
   // The "sys" images (tree buttons, radio marks, ...) from a memory store holding the defaults.

@@ -34,6 +34,11 @@ void PrintError(const char* kind, const std::string& message, std::string_view t
 
 int main(int argc, char** argv) {
   std::string text;
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf("usage: kxscript <script file> | kxscript -e <script text>\n"
+                "Runs the script and prints its result, or the error with its position.\n");
+    return 0;
+  }
   if (argc == 3 && std::string(argv[1]) == "-e") {
     text = platform::Utf8ToCp1251(argv[2], '?');
   } else if (argc == 2) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "controls/cell_grid.h"
 #include "controls/controls_init.h"
@@ -40,6 +41,10 @@ void Record(const fs::path& folder, TForm* form, const std::string& name, F setU
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::printf("usage: panel_record_seeds <corpus folder>\n");
+    return 0;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: panel_record_seeds <corpus folder>\n");
     return 2;
