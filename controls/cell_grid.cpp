@@ -419,7 +419,7 @@ void TKxCellGrid::ScrollRows(int32_t index, int32_t count) {
 }
 
 void TKxCellGrid::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
-  const TPoint p = ToClientPanel(x, y);
+  const TPoint p = ToClientPanel({x, y});
   if (TGridCell* cell = CellAt(CellInRange(p))) {
     pressedCell_ = cell;
     const TRect r = cell->GetRect();
@@ -430,7 +430,7 @@ void TKxCellGrid::MouseDown(TMouseButton button, TShiftState shift, int x, int y
 
 void TKxCellGrid::MouseMove(TShiftState shift, int x, int y) {
   TKxCustomGrid2::MouseMove(shift, x, y);
-  const TPoint p = ToClientPanel(x, y);
+  const TPoint p = ToClientPanel({x, y});
   TGridCell* cell = CellAt(CellInRange(p));
   UpdateHint(cell);
   if (cell) {
@@ -441,7 +441,7 @@ void TKxCellGrid::MouseMove(TShiftState shift, int x, int y) {
 
 void TKxCellGrid::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
   TKxCustomGrid2::MouseUp(button, shift, x, y);
-  const TPoint p = ToClientPanel(x, y);
+  const TPoint p = ToClientPanel({x, y});
   if (TGridCell* cell = CellAt(CellInRange(p))) {
     const TRect r = cell->GetRect();
     cell->MouseUp(button, shift, {p.X - r.Left, p.Y - r.Top});

@@ -131,11 +131,11 @@ TKxComboBox::TKxComboBox(TComponent* owner) : TKxCustomComboBox(owner) {
   list_->SetFrameWidth(0);
   list_->SetFlatListLook();
   list_->OnMouseMove = [this](TObject*, TShiftState, int x, int y) {
-    const TPoint p = list_->ClientPanel().ScreenToClient(list_->ClientToScreen(TPoint{x, y}));
+    const TPoint p = list_->ToClientPanel({x, y});
     if (TKxCustomTreeItem* item = list_->ItemAt(p); item && item != list_->FocusedItem()) list_->SelectItem(item);
   };
   list_->OnMouseUp = [this](TObject*, TMouseButton button, TShiftState, int x, int y) {
-    const TPoint p = list_->ClientPanel().ScreenToClient(list_->ClientToScreen(TPoint{x, y}));
+    const TPoint p = list_->ToClientPanel({x, y});
     TKxCustomTreeItem* item = list_->ItemAt(p);
     if (button == mbLeft && item && item->HitTest(p) != 1) AcceptHotItem();
   };

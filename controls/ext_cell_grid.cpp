@@ -327,12 +327,10 @@ void TKxCustomGrid::FocusChanged() {
 
 // ---- input
 
-TPoint TKxCustomGrid::ToClientPanel(int x, int y) { return ClientPanel().ScreenToClient(ClientToScreen(TPoint{x, y})); }
-
 void TKxCustomGrid::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   TKxCustomScrollPanel::MouseDown(button, shift, x, y);
   if (button != mbLeft) return;
-  const TPoint cell = CellAt(ToClientPanel(x, y));
+  const TPoint cell = CellAt(ToClientPanel({x, y}));
   pressedCell_ = cell;
   if (cell.X < 0) return;
   if (cell.Y == -1) GetColumn(cell.X)->SetPressed(true);
@@ -341,7 +339,7 @@ void TKxCustomGrid::MouseDown(TMouseButton button, TShiftState shift, int x, int
 
 void TKxCustomGrid::MouseMove(TShiftState shift, int x, int y) {
   TKxCustomScrollPanel::MouseMove(shift, x, y);
-  const TPoint cell = CellAt(ToClientPanel(x, y));
+  const TPoint cell = CellAt(ToClientPanel({x, y}));
   SetHotCell(cell.X >= 0 && (cell.Y == -1 || cell.X == 0) ? cell : TPoint{-1, -1});
   if (!(shift & (ssLeft | ssRight | ssMiddle)) || cell.X <= 0) return;
   pressedCell_ = cell;

@@ -153,7 +153,6 @@ class TKxCustomGrid : public TKxCustomScrollPanel {
   void MouseMove(TShiftState shift, int x, int y) override;
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
   void KeyDown(uint16_t& key, TShiftState shift) override;
-  TPoint ToClientPanel(int x, int y);
   int32_t TotalWidth() const;
 
  private:

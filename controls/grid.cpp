@@ -467,10 +467,6 @@ void TKxCustomGrid2::ScrollIntoView(TPoint cell) {
   if (shift != 0) HorzScrollBar().SetPosition(scrollOffset_ + shift);
 }
 
-TPoint TKxCustomGrid2::ToClientPanel(int x, int y) {
-  return ClientPanel().ScreenToClient(ClientToScreen(TPoint{x, y}));
-}
-
 // ---- rows scrolling
 
 void TKxCustomGrid2::ScrollRows(int32_t index, int32_t count) {
@@ -643,14 +639,14 @@ void TKxCustomGrid2::VisibleChanging() {
 void TKxCustomGrid2::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   TKxCustomScrollPanel::MouseDown(button, shift, x, y);
   if (button == mbMiddle) return;
-  const TPoint cell = CellInRange(ToClientPanel(x, y));
+  const TPoint cell = CellInRange(ToClientPanel({x, y}));
   if (cell.X >= 0) SetCurrentCell(cell);
 }
 
 void TKxCustomGrid2::MouseMove(TShiftState shift, int x, int y) {
   TKxCustomScrollPanel::MouseMove(shift, x, y);
   if (!(shift & ssLeft)) return;
-  const TPoint cell = CellInRange(ToClientPanel(x, y));
+  const TPoint cell = CellInRange(ToClientPanel({x, y}));
   if (cell.X >= 0) SetCurrentCell(cell);
 }
 

@@ -258,8 +258,6 @@ class TKxCustomGrid2 : public TKxCustomScrollPanel {
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
   void KeyDown(uint16_t& key, TShiftState shift) override;
   void VisibleChanging() override;
-  // A point of the grid's client area in client-panel coordinates.
-  TPoint ToClientPanel(int x, int y);
   // The cell under a client-panel point inside the grid's rows and columns, or (−1, −1).
   TPoint CellInRange(TPoint p) const;
   // The row of the cell that the current cell lies in, for painting: the current cell is only drawn

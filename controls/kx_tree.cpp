@@ -785,7 +785,6 @@ TKxTreeItemList* TKxCustomTree::ChildListOf(TObject* object) {
 
 // ---- mouse
 
-TPoint TKxCustomTree::ToClientPanel(TPoint p) { return ClientPanel().ScreenToClient(ClientToScreen(p)); }
 
 int32_t TKxCustomTree::ColumnEdgeAt(TPoint p) {
   if (!HeaderShown()) return -1;

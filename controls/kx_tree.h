@@ -456,8 +456,6 @@ class TKxCustomTree : public TKxCustomScrollPanel {
   void KeyDown(uint16_t& key, TShiftState shift) override;
   // The tree's navigation by key (after the shortcuts); true when the key was one of the table's.
   bool HandleTreeKey(uint16_t key, TShiftState shift);
-  // A point of the tree's client area in the client panel's.
-  TPoint ToClientPanel(TPoint treePoint);
   void InvalidateCaches(uint8_t cacheFlags) { cache_ &= static_cast<uint8_t>(~cacheFlags); }
 
  private:

@@ -71,6 +71,8 @@ class TKxCustomScrollPanel : public TKxCustomPanel {
   TKxPanelScroll& HorzScrollBar() { return *horz_; }
   TKxPanelScroll& VertScrollBar() { return *vert_; }
   TKxScrollClientPanel& ClientPanel() { return *client_; }
+  // A point of this panel's client area in client-panel coordinates.
+  TPoint ToClientPanel(TPoint p) { return client_->ScreenToClient(ClientToScreen(p)); }
   TKxLayout* RowLayout() const { return row_; }
 
   void RequestScrollBarUpdate();
