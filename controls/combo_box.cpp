@@ -57,7 +57,7 @@ void TKxCustomComboBox::SetClickOpens(bool value) {
 
 void TKxCustomComboBox::DropDown() {
   if (OnDropDown) OnDropDown(this);
-  RightButton().SetDown(true);
+  if (TKxButton* b = GetButton()) b->SetDown(true);
   dropDown_->ShowAt(this);
 }
 
@@ -68,12 +68,12 @@ void TKxCustomComboBox::GetDropDownSize(TSize& size) { size = {0, Screen().WorkA
 void TKxCustomComboBox::DoButtonClick() {
   TKxCustomData::DoButtonClick();
   // Enter in an editable combo comes here too: a hidden button means the list is off.
-  if (!IsDroppedDown() && RightButton().Visible()) DropDown();
+  if (!IsDroppedDown() && ButtonVisible()) DropDown();
 }
 
 void TKxCustomComboBox::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   TKxCustomData::MouseDown(button, shift, x, y);
-  if (clickOpens_ && button == mbLeft && !IsDroppedDown() && RightButton().Visible() &&
+  if (clickOpens_ && button == mbLeft && !IsDroppedDown() && ButtonVisible() &&
       !((Options() & kpoDesignAware) && DesignMode()))
     DropDown();
 }
@@ -217,7 +217,7 @@ void TKxComboBox::SetEditable(bool value) {
 
 void TKxComboBox::SetListEnabled(bool value) {
   listEnabled_ = value;
-  RightButton().SetVisible(value);
+  if (TKxButton* b = GetButton()) b->SetVisible(value);
   Invalidate();
 }
 
@@ -317,7 +317,7 @@ void TKxComboBox::WndProc(TMessage& m) {
   // editor takes the character.
   if (m.Msg == WM_CHAR && listEnabled_ && (!editable_ || IsDroppedDown()) && (m.WParam & 0xFF) >= 32) {
     StartTyping();
-    if (!IsDroppedDown() && RightButton().Visible()) DropDown();
+    if (!IsDroppedDown()) DropDown();
     if (typingEditor_) typingEditor_->Perform(WM_CHAR, m.WParam, m.LParam);
     m.Result = 0;
     return;

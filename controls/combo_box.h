@@ -53,8 +53,9 @@ class TKxCustomComboBox : public TKxCustomData {
   bool ClickOpens() const { return clickOpens_; }
   void SetClickOpens(bool value);
   TKxCtlPopupPanel& DropDownPanel() { return *dropDown_; }
-  // The right button that opens the drop-down.
+  // The right button that opens the drop-down (while the data edit's button is shown).
   TKxButton& RightButton() const { return *GetButton(); }
+  bool ButtonVisible() const { return GetButton() && GetButton()->Visible(); }
 
   TKxPanelNotify OnDropDown;
 

@@ -221,6 +221,26 @@ TEST_F(ComboBoxTest, AnEditableComboEditsWithTheCaretAndEnterOpensOnlyAnEnabledL
   EXPECT_EQ(dialogEscapes, 0);
 }
 
+TEST_F(ComboBoxTest, AComboWhoseButtonIsTakenAwayOpensNothingAndStaysUsable) {
+  combo->AddItem("one", "", 0);
+  combo->SetEditable(true);
+  combo->SetButtonShown(false);  // the data edit frees its button
+  ASSERT_EQ(combo->GetButton(), nullptr);
+  combo->SetListEnabled(false);
+  combo->SetFocus();
+  Run();
+  Key(VK_RETURN);
+  backend->Click(At(combo, 10, 10));
+  Run();
+  EXPECT_FALSE(combo->IsDroppedDown());
+  combo->SetListEnabled(true);
+  combo->DropDown();  // asked for directly, the list still opens
+  Run();
+  EXPECT_TRUE(combo->IsDroppedDown());
+  combo->CloseUp();
+  EXPECT_FALSE(combo->IsDroppedDown());
+}
+
 class StoredTextComboTest : public ComboBoxTest {
  protected:
   void SetUp() override {
