@@ -26,7 +26,14 @@ function(kx_module name)
     if(tsrcs)
       add_executable(kx_${name}_tests ${tsrcs})
       target_link_libraries(kx_${name}_tests PRIVATE kx_${name} ${KX_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-      target_compile_definitions(kx_${name}_tests PRIVATE KX_TEST_DATA_DIR="${dir}/tests/data")
+      # The absolute data folder goes only to the files that use it, so that every other file compiles
+      # the same in any checkout and a compiler cache is shared between checkouts.
+      foreach(t IN LISTS tsrcs)
+        file(STRINGS ${t} uses REGEX "KX_TEST_DATA_DIR" LIMIT_COUNT 1)
+        if(uses)
+          set_property(SOURCE ${t} APPEND PROPERTY COMPILE_DEFINITIONS KX_TEST_DATA_DIR="${dir}/tests/data")
+        endif()
+      endforeach()
       gtest_discover_tests(kx_${name}_tests
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
