@@ -87,6 +87,7 @@ void TKxEdit::PasteText() {
   const std::string text = GetClipboardText();
   if (text.empty()) return;
   if (!Text().IsEditing()) BeginTextEdit(emCaret);
+  Text().EndUndoStep();  // the pasted characters are undone together, apart from typing before them
   PostTextAsChars(reinterpret_cast<TWindowHandle>(static_cast<uintptr_t>(Handle())), text);
 }
 

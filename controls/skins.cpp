@@ -222,11 +222,13 @@ TButtonSkin::TButtonSkin() { RebuildGradients(gradientColor_); }
 
 void TButtonSkin::RebuildGradients(TColor c) {
   gradientColor_ = c;
-  const TColor h = ShiftColour(c, 20);
+  // Hot is the normal gradient tinted with the accent: it shows the mouse without turning paler (a
+  // paler button reads as a disabled one). Pressed, and a toggle held down, is darker than normal.
+  auto tint = [](TColor x) { return BlendColour(x, kSkinAccent, kButtonHotTint); };
   MakeGradientBitmap(ShiftColour(c, 20), ShiftColour(c, -5), normal_);
-  MakeGradientBitmap(ShiftColour(h, 20), ShiftColour(h, -5), hot_);
-  MakeGradientBitmap(ShiftColour(c, -5), ShiftColour(c, 20), pressed_);
-  MakeGradientBitmap(ShiftColour(h, -5), ShiftColour(h, 20), pressedHot_);
+  MakeGradientBitmap(tint(ShiftColour(c, 20)), tint(ShiftColour(c, -5)), hot_);
+  MakeGradientBitmap(ShiftColour(c, -30), ShiftColour(c, -5), pressed_);
+  MakeGradientBitmap(tint(ShiftColour(c, -30)), tint(ShiftColour(c, -5)), pressedHot_);
 }
 
 void TButtonSkin::DrawBackground(const TRect& rect, TSkinState state) {

@@ -106,6 +106,11 @@ class TNewPanelSkin : public TCustomSkin {
                       TSkinBoxSides sides) override;
 };
 
+// The weight (of 256) with which a hot button's gradient, and a hot image, are tinted with the accent.
+inline constexpr int kButtonHotTint = 40;
+
+// Buttons: a vertical gradient a state. Hot tints the normal gradient with the accent (never paler than
+// normal); pressed, and a toggle held down, is darker than normal.
 class TButtonSkin : public TNewPanelSkin {
  public:
   TButtonSkin();

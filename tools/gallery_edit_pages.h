@@ -5,6 +5,11 @@
 //   "menu_open"      a panel whose right click opens the sample menu: a header, items with images and
 //                    shortcuts, an open submenu, a separator and a disabled item; the headless page
 //                    shows it open with the submenu opened by the keyboard
+//   "edit_scroll"    a long text in edits that keep their width: unfocused (its head, cut) and focused
+//                    with the caret after the last character (the text scrolled to show it)
+//   "menu_edge"      a small page whose right click opens the sample menu; the headless page shows it
+//                    opened near the bottom-right corner, reaching past the page (a popup is a window
+//                    of its own, placed against the work area)
 #include <functional>
 #include <string_view>
 
@@ -23,6 +28,12 @@ using namespace kx::platform;
 inline constexpr int kEditPageW = 232, kEditPageH = 4 * 30 + 14;
 inline constexpr int kCaptionPageW = 240, kCaptionPageH = 80;
 inline constexpr int kMenuPageW = 420, kMenuPageH = 250;
+inline constexpr int kEditScrollPageW = 200, kEditScrollPageH = 2 * 30 + 14;
+inline constexpr int kMenuEdgePageW = 200, kMenuEdgePageH = 120;
+// Where the edge page opens its menu (page client coordinates): near its bottom-right corner.
+inline constexpr TPoint kMenuEdgePoint{kMenuEdgePageW - 20, kMenuEdgePageH - 20};
+// The text of the scrolled edits: far wider than they are.
+inline constexpr std::string_view kLongEditText = "Съешь же ещё этих мягких французских булок, да выпей чаю"_cp;
 // Where the menu page opens its menu, in the page's client coordinates (a right click there does too).
 inline constexpr TPoint kMenuPoint{40, 40};
 // The keys that open the submenu: Down to the header, the first item and the submenu item, then Right.
@@ -53,6 +64,21 @@ inline void BuildEditsPage(TWinControl* view) {
   Application->ProcessMessages();
   TCanvas& c = edits[2]->Canvas();
   DragSelect(edits[2]->Text(), 4 + c.TextWidth("Выделе"_cp), 4 + c.TextWidth("Выделенный тек"_cp));
+}
+
+// Built once the page is shown: the second edit takes the focus and the caret goes to the text's end.
+inline void BuildEditScrollPage(TWinControl* view) {
+  TKxEdit* edits[2];
+  for (int i = 0; i < 2; ++i) {
+    auto* e = new TKxEdit(view);
+    e->SetBounds(8, 8 + 30 * i, kEditScrollPageW - 16, 24);
+    e->SetParent(view);
+    e->Text().SetText(kLongEditText);
+    edits[i] = e;
+  }
+  edits[1]->SetFocus();
+  Application->ProcessMessages();
+  edits[1]->Perform(WM_KEYDOWN, VK_END, 1);
 }
 
 inline void BuildCaptionEditorPage(TWinControl* view) {
@@ -128,6 +154,28 @@ inline void ShootMenuPage(TWinControl* view, THeadlessBackend* backend, const st
   };
   for (uint16_t key : kSubmenuKeys) backend->PressKey(key);
   const TPoint at = view->ClientToScreen(kMenuPoint);
+  menu->Popup(at.X, at.Y);
+  menu->OnWindowShown = nullptr;
+}
+
+inline void BuildMenuEdgePage(TWinControl* view) {
+  auto* target = new TMenuTargetPanel(view);
+  target->SetBounds(0, 0, kMenuEdgePageW, kMenuEdgePageH);
+  target->SetParent(view);
+  target->SetColor(0xF4F4F4);
+}
+
+// Headless: opens the menu near the page's bottom-right corner and shoots it open.
+inline void ShootMenuEdgePage(TWinControl* view, THeadlessBackend*, const std::function<void()>& shoot) {
+  TKxPopupMenu* menu = MenuTarget(view)->menu;
+  menu->OnWindowShown = [menu, shoot](int) {
+    Application->QueueCall([menu, shoot] {
+      Application->ProcessMessages();
+      shoot();
+      menu->CloseMenu();
+    });
+  };
+  const TPoint at = view->ClientToScreen(kMenuEdgePoint);
   menu->Popup(at.X, at.Y);
   menu->OnWindowShown = nullptr;
 }

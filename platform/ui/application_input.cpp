@@ -29,6 +29,7 @@ void TApplication::SetCapture(TControl* c) {
   if (c == capture_) return;
   TControl* old = capture_;
   capture_ = c;
+  if (!old != !c) backend_->MouseCaptured(c != nullptr);
   if (old) old->Perform(WM_CAPTURECHANGED, 0, static_cast<intptr_t>(HandleOf(c)));
 }
 
