@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/errors.h"
+#include "platform/tests/loopback_peer.h"
 #include "platform/ui/headless.h"
 #include "scenario/app_signals.h"
 #include "scenario/core_transport.h"
@@ -157,6 +158,72 @@ TEST_F(CoreTransportLocalTest, AnInactiveTransportsCallLeavesAnEmptyReply) {
   transport->Call("Srv", 0, {});
   EXPECT_EQ(transport->GetReply().GetFieldCount(0), 0u);
   EXPECT_EQ(transport->GetReply().GetInt(1), 0);
+}
+
+// ---- the receive thread's hand-over ----
+
+// A message cell: a post to "C" with one integer.
+std::string PostBytes(int32_t n) {
+  TObjMaker m;
+  m.SetStr(kMsgReceiver, "C");
+  m.SetInt(kMsgCommand, n);
+  m.Enter(kMsgParams);
+  m.SetInt(1, n);
+  m.Leave();
+  TCellPtr cell(m.ExtractObject(true));
+  return std::string(reinterpret_cast<const char*>(cell.get()), GetCellSize(cell.get()));
+}
+
+// The thread offers cells only while a call waits. Switching the hand-over off posts a cell offered
+// and not taken, whenever the thread offered it, so the thread never stays blocked; a thread that
+// ended fails a wait at once and reports the loss.
+TEST_F(CoreTransportLocalTest, TheReceiveThreadIsNeverLeftBlockedByAHandOver) {
+  transport->SetLocal(false);
+  std::vector<int32_t> posted;
+  int lost = 0;
+  transport->RegisterHandler("C", [&](int32_t command, TObjMaker&, TObjMaker*) { posted.push_back(command); });
+  transport->OnConnectionLost = [&](TObject*) { ++lost; };
+  int mine = -1, theirs = -1;
+  ASSERT_TRUE(kx::testing::MakeSocketPair(mine, theirs));
+  kx::testing::LoopbackConnection peer(theirs);
+  TTransportClient client;
+  client.Attach(mine);
+  auto runUntil = [&](auto done) {
+    for (int i = 0; i < 100000 && !done(); ++i) Application->HandleMessage();
+    return done();
+  };
+  {
+    TRecvThread thread(*transport, client);
+    thread.SetHandOver(true);
+    thread.Start();
+    ASSERT_TRUE(peer.Send(PostBytes(1)));
+    TCellPtr first(thread.WaitForCell(10000));  // handed over, not posted
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(peer.Send(PostBytes(2)));  // offered to nobody: no call waits any more
+    thread.SetHandOver(false);
+    ASSERT_TRUE(runUntil([&] { return posted.size() == 1; }));
+    ASSERT_TRUE(peer.Send(PostBytes(3)));  // later cells are posted
+    ASSERT_TRUE(runUntil([&] { return posted.size() == 2; }));
+    EXPECT_EQ(posted, (std::vector<int32_t>{2, 3}));
+    try {
+      thread.WaitForCell(20);  // nothing is offered with the hand-over off
+      FAIL() << "no exception";
+    } catch (const EKxException& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(kNoAnswer));
+    }
+    peer.Close();  // the thread ends by itself: a waiting call fails, the loss is reported
+    try {
+      thread.WaitForCell(0);  // without limit: only the thread's end ends it
+      FAIL() << "no exception";
+    } catch (const EKxException& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(kNoAnswer));
+    }
+    EXPECT_TRUE(thread.Ended());
+    ASSERT_TRUE(runUntil([&] { return lost == 1; }));
+  }
+  backend->RunUntilIdle();
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(transport->Pending(), 0);
 }
 
 // ---- the loop-back transport ----
