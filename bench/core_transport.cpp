@@ -3,6 +3,10 @@
 //    process), small and 8 MiB, against the peer's plain frame echo of the same message bytes in the
 //    same run (BM_PlainFrameEcho): the difference is the transport's own cost (records, checks, the
 //    receive thread's hand-over, the peer's dispatch).
+//    An 8 MiB call allocates several whole blocks at each end (the request built and compacted, the
+//    frame read, the reply copied and compacted); where the allocator hands fresh pages back to the
+//    system, their page faults dominate (run with GLIBC_TUNABLES=glibc.malloc.mmap_threshold=67108864:
+//    glibc.malloc.trim_threshold=1073741824 to see the copying alone).
 //  - Calls in local mode (in-process dispatch through the message record).
 //  - A distributed record's batch (command 2) of 10,000 fields built and applied by a twin, against a
 //    memcpy of the batch message's bytes.
@@ -171,8 +175,11 @@ void BM_DistributedBatchMemcpy(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CoreTransportEchoCall)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
-BENCHMARK(BM_PlainFrameEcho)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
+// The 8 MiB round trips run long enough for the allocator to settle: the first ones pay for fresh pages.
+BENCHMARK(BM_CoreTransportEchoCall)->Arg(kSmall)->UseRealTime();
+BENCHMARK(BM_CoreTransportEchoCall)->Arg(kLarge)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_PlainFrameEcho)->Arg(kSmall)->UseRealTime();
+BENCHMARK(BM_PlainFrameEcho)->Arg(kLarge)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_LocalModeCall);
 BENCHMARK(BM_DistributedBatchBuildAndApply)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DistributedBatchMemcpy)->Unit(benchmark::kMicrosecond);
