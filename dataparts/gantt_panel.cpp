@@ -470,6 +470,8 @@ void TKxGanttPanel::PaintRows(TCanvas& canvas) {
     const TRect strip{rows.Left, row->ChartRect.Top, rows.Right, row->ChartRect.Bottom};
     if (RectsMeet(strip, rowsClip)) row->PaintElements(canvas, rowsClip);
   }
+  // A paint of all the rows leaves them at the tree's offset, whatever the pixels showed before.
+  if (rowsClip.ContainsRect(rows)) rowsOffset_ = tree_->VertScrollBar().Position();
   // The dotted rectangle of a band being dragged goes over everything else.
   if (captureRow_)
     if (auto* band = dynamic_cast<TKxGanttBand*>(captureRow_->CaptureElement()); band && !band->DragRect().IsEmpty())
@@ -522,8 +524,8 @@ void TKxGanttPanel::ClientResized() {
 TPoint TKxGanttPanel::GetAnchorPoint() {
   if (focused_) {
     TRect bounds;
-    focused_->GetBounds(MeasureCanvas(), bounds);
     if (auto* band = dynamic_cast<TKxGanttBand*>(focused_)) bounds = band->PanelRect();
+    else focused_->GetBounds(MeasureCanvas(), bounds);
     const TRect r = IntersectRect(bounds, ClientPanel().GetContentRect());
     if (!r.IsEmpty())
       return ScreenToClient(ClientPanel().ClientToScreen(TPoint{r.Left + r.Width() / 2, r.Top + r.Height() / 2}));

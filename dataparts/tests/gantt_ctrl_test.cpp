@@ -660,6 +660,27 @@ TEST_F(GanttCtrl, RowsAndElementsThatGoAreForgotten) {
   Run();
 }
 
+// Menus and hints anchor at the focused band: the middle of its part inside the chart.
+TEST_F(GanttCtrl, TheAnchorIsTheFocusedBand) {
+  TKxGanttBand* band = AddBand(AddRow("A"), kJune3, kJune10);
+  Run();
+  const TPoint general = Chart().GetAnchorPoint();
+  backend->Click(OnScreen(InBand(band, 30)));
+  Run();
+  ASSERT_EQ(Chart().FocusedElement(), band);
+  const TRect r = band->PanelRect();
+  const TPoint centre = Chart().ScreenToClient(OnScreen({(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}));
+  EXPECT_EQ(Chart().GetAnchorPoint(), centre);
+  // Scrolled half out of sight on the left: the middle of what is left in sight.
+  Chart().HorzScrollBar().SetPosition(Chart().HorzScrollBar().Position() + r.Left + r.Width() / 2);
+  Run();
+  const TRect now = band->PanelRect();
+  EXPECT_LT(now.Left, 0);
+  EXPECT_EQ(Chart().GetAnchorPoint(), Chart().ScreenToClient(OnScreen({now.Right / 2, (now.Top + now.Bottom) / 2})));
+  Chart().SetFocusedElement(nullptr);
+  EXPECT_EQ(Chart().GetAnchorPoint(), general);
+}
+
 TEST_F(GanttCtrl, TheTreeTellsItsSelection) {
   int selects = 0;
   Tree().OnSelect = [&](TObject*) { ++selects; };
