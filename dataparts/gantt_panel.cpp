@@ -175,7 +175,9 @@ void TKxGanttPanel::EnsureLayout() {
   upper_->SetDayPixels(pixels);
   lower_->SetDayPixels(pixels);
   layoutValid_ = true;
-  UpdateScrollBars();
+  // Inside a paint the bars (whose changes may resize the client area) are set right after it.
+  if (painting_) RequestScrollBarUpdate();
+  else UpdateScrollBars();
 }
 
 void TKxGanttPanel::UpdateScrollBars() {
@@ -374,7 +376,14 @@ int32_t TKxGanttPanel::FirstShownRowIndex() {
 
 void TKxGanttPanel::PaintContent(TCanvas& canvas) {
   TKxCustomScrollPanel::PaintContent(canvas);
-  EnsureLayout();
+  painting_ = true;
+  try {
+    EnsureLayout();
+  } catch (...) {
+    painting_ = false;
+    throw;
+  }
+  painting_ = false;
   canvas.SetFont(Font());
   const TRect clip = canvas.ClipRect();
   PaintStripes(canvas, clip);
@@ -615,7 +624,8 @@ void TKxGanttPanel::MouseUp(TMouseButton button, TShiftState shift, int x, int y
 }
 
 void TKxGanttPanel::AutoscrollCheck() {
-  if (!markerDragging_) {
+  // A drag whose button went up unseen (the capture taken away) scrolls no further.
+  if (!markerDragging_ || !(ControlHost().GetKeyState(VK_LBUTTON) & 0x8000)) {
     StopAutoscroll();
     return;
   }

@@ -175,6 +175,7 @@ class TKxGanttPanel : public TKxCustomScrollPanel {
   double end_, start_;
   std::unique_ptr<TScaleInfo> upper_, lower_;
   bool layoutValid_ = false;
+  bool painting_ = false;
   uint8_t preset_ = tsDays;
   TKxGanttTree* tree_ = nullptr;
   bool striped_ = false;
