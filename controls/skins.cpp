@@ -227,8 +227,15 @@ void TButtonSkin::RebuildGradients(TColor c) {
   auto tint = [](TColor x) { return BlendColour(x, kSkinAccent, kButtonHotTint); };
   MakeGradientBitmap(ShiftColour(c, 20), ShiftColour(c, -5), normal_);
   MakeGradientBitmap(tint(ShiftColour(c, 20)), tint(ShiftColour(c, -5)), hot_);
-  MakeGradientBitmap(ShiftColour(c, -30), ShiftColour(c, -5), pressed_);
-  MakeGradientBitmap(tint(ShiftColour(c, -30)), tint(ShiftColour(c, -5)), pressedHot_);
+  const TColor top = ShiftColour(c, lightPressed_ ? -5 : -30), bottom = ShiftColour(c, lightPressed_ ? 20 : -5);
+  MakeGradientBitmap(top, bottom, pressed_);
+  MakeGradientBitmap(tint(top), tint(bottom), pressedHot_);
+}
+
+void TButtonSkin::SetLightPressed(bool light) {
+  if (light == lightPressed_) return;
+  lightPressed_ = light;
+  RebuildGradients(gradientColor_);
 }
 
 void TButtonSkin::DrawBackground(const TRect& rect, TSkinState state) {
@@ -555,6 +562,8 @@ void InitSkins() {
                                   MakeSkin<TGridHeaderSkin>, MakeSkin<TGroupBoxSkin>,  MakeSkin<TLiteGroupBoxSkin>,
                                   MakeSkin<TSpacerSkin>};
   for (int k = 0; k < 13; ++k) skins->RegisterSkin(k, classes[k]);
+  // A selected tab is drawn pressed and stays light, joining the page under it.
+  static_cast<TButtonSkin&>(skins->GetSkin(5)).SetLightPressed(true);
 }
 
 void DoneSkins() { skins.reset(); }

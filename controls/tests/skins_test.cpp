@@ -172,8 +172,8 @@ TEST_F(Skins, RegistryAndPaintingErrors) {
 // A button's background in each state, by its summed brightness: hot is tinted with the accent but no
 // paler than normal; pressed, and a toggle held down (pressed and hot), are darker than normal.
 TEST_F(Skins, ButtonStatesHotNeverPalerPressedDarker) {
-  auto brightness = [&](TSkinState state) {
-    TCustomSkin& s = Bind(2, 40, 24);
+  auto brightness = [&](TSkinState state, int kind = 2) {
+    TCustomSkin& s = Bind(kind, 40, 24);
     s.BackgroundColor = 0xE0E0E0;
     s.DrawBackground({0, 0, 40, 24}, state);
     s.EndPaint();
@@ -188,6 +188,8 @@ TEST_F(Skins, ButtonStatesHotNeverPalerPressedDarker) {
   EXPECT_LE(hot, normal);
   EXPECT_LT(brightness(ssPressed), normal - 24 * 3 * 10);
   EXPECT_LT(brightness(ssPressed | ssHot), normal - 24 * 3 * 10);
+  // The selected tab is drawn pressed and stays as light as a tab that is not.
+  EXPECT_GE(brightness(ssPressed, 5), brightness(0, 5) - 24 * 3);
   // Hot is told apart by the accent's blue, not by brightness.
   TCustomSkin& s = Bind(2, 40, 24);
   s.BackgroundColor = 0xE0E0E0;
