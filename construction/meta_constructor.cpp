@@ -101,6 +101,7 @@ void TMetaConstructor::WaitSaved() {
 }
 
 void TMetaConstructor::SetMetaRef(TMetaObjectRef* reference) {
+  WaitSaved();  // the keeper's thread may still be writing the declaration the old reference frees
   Alteration_->SetMetaRef(reference);
   NotifyReplaced();
 }
@@ -108,6 +109,7 @@ void TMetaConstructor::SetMetaRef(TMetaObjectRef* reference) {
 void TMetaConstructor::AttachMetaObj(TMetaObj* metaObject, bool owns) {
   if (!GetMetaRef()) SetMetaRef(new TMetaObjectRef(nullptr, false));
   TMetaObjectRef* reference = GetMetaRef();
+  WaitSaved();
   const TDeclaration* before = reference->GetDeclaration();
   reference->SetMetaObj(metaObject);
   reference->SetOwnsMetaObj(owns);

@@ -122,6 +122,7 @@ TEST_F(MetaSession, TheOutermostBeginStampsTheDeclarationAndARollBackRestoresIt)
   // A roll back restores the values of the last applied session.
   clock.Advance(3600 * 1000);
   constructor->BeginAlteration();
+  EXPECT_EQ(constructor->BeginTick, 3600u * 1000);
   EXPECT_EQ(Decl().MetaVersion, version + 2);
   EXPECT_EQ(Decl().LastChange, "07.03.2026 10:05:04");
   constructor->EndAlteration(false);
@@ -315,6 +316,21 @@ TEST_F(MetaSession, AttachingAMetadataObjectReplacesTheDeclaration) {
   ASSERT_NE(constructor->GetMetaRef(), nullptr);
   EXPECT_TRUE(constructor->GetMetaRef()->OwnsMetaObj());
   EXPECT_NE(constructor->GetDeclaration(), nullptr);
+}
+
+TEST_F(MetaSession, ReplacingTheDeclarationWaitsForItsSave) {
+  THeldSaveKeeper held(FileName());
+  constructor->SetKeeper(&held);
+  constructor->BeginAlteration();
+  Rename("Клиент");
+  constructor->EndAlteration(true);
+  EXPECT_TRUE(held.IsSaving());
+  constructor->AttachMetaObj(new TMetaObj(BuildDeclaration(kSmallModel).release(), true), true);
+  EXPECT_FALSE(held.IsSaving());  // written before the declaration it refers to was freed
+  EXPECT_EQ(held.Abandoned, 0);
+  EXPECT_EQ(Name32(), "Персона");
+  EXPECT_EQ(ToUtf8(Saved()->GetType(32)->name), "Клиент");
+  constructor.reset();
 }
 
 TEST_F(MetaSession, TheOutwardModelsBracketIsOneRealSession) {

@@ -39,44 +39,86 @@ class MetaAddresses : public ::testing::Test {
   }
 };
 
-TEST_F(MetaAddresses, AbsentAndEmptyPathsAreTheSame) {
-  TTypeAddr absent(32);
-  TTypeAddr empty(32);
-  empty.EnsurePath();
-  TTypeAddr noSteps(32);
-  noSteps.SetPath(std::make_unique<TMetaPath>());
-  EXPECT_TRUE(absent.IsEqual(&empty));
-  EXPECT_TRUE(empty.IsEqual(&noSteps));
-  EXPECT_TRUE(noSteps.IsEqual(&absent));
-  EXPECT_EQ(TMetaPath::Clone(absent.GetPath()), nullptr);
-  EXPECT_EQ(TMetaPath::GetCount(nullptr), 0);
-
-  TTypeAddr withPath(33);
-  withPath.AddStep(6, 0);
-  withPath.Assign(absent);  // the path goes with the rest
-  EXPECT_EQ(withPath.GetPath(), nullptr);
-  EXPECT_EQ(withPath.IDT, 32);
-
-  EXPECT_EQ(TTypeAddr::GetIDT(nullptr), 0);
-  EXPECT_EQ(TTypeAddr::GetType(nullptr, d), nullptr);
-  EXPECT_EQ(TTypeAddr::GetIDT(&withPath), 32);
+// Each case holds when its check answers true.
+TEST_F(MetaAddresses, EdgeCases) {
+  const struct {
+    const char* Case;
+    std::function<bool()> Holds;
+  } cases[] = {
+      {"an absent path, an empty path and a path without steps compare equal",
+       [] {
+         TTypeAddr absent(32), empty(32), noSteps(32);
+         empty.EnsurePath();
+         noSteps.SetPath(std::make_unique<TMetaPath>());
+         return absent.IsEqual(&empty) && empty.IsEqual(&noSteps) && noSteps.IsEqual(&absent);
+       }},
+      {"the clone of an absent path is absent", [] { return TMetaPath::Clone(nullptr) == nullptr; }},
+      {"assigning from an address without a path leaves none",
+       [] {
+         TTypeAddr withPath(33);
+         withPath.AddStep(6, 0);
+         withPath.Assign(TTypeAddr(32));
+         return withPath.GetPath() == nullptr && withPath.IDT == 32;
+       }},
+      {"the IDT of no address is 0", [] { return TTypeAddr::GetIDT(nullptr) == 0; }},
+      {"the type of no address is none", [&] { return TTypeAddr::GetType(nullptr, d) == nullptr; }},
+      {"a socket address assigned from an element address keeps its IDS",
+       [] {
+         TElemAddr elem(33, 6, 2);
+         elem.AddStep(5, 0);
+         TSocketAddr socket(32, 5, 3);
+         socket.Assign(elem);
+         return socket.IDT == 33 && TMetaPath::GetCount(socket.GetPath()) == 1 && socket.IDA == 6 &&
+                socket.IDS == 3;
+       }},
+      {"the clone of a socket address is a socket address with all four values",
+       [] {
+         TSocketAddr socket(33, 6, 3);
+         socket.AddStep(5, 0);
+         std::unique_ptr<TTypeAddr> clone = socket.Clone();
+         const auto* s = dynamic_cast<const TSocketAddr*>(clone.get());
+         return &clone->ClassType() == &TSocketAddr::StaticClass() && s && s->IDT == 33 && s->IDA == 6 &&
+                s->IDS == 3 && s->GetPath()->GetItem(1).IDA == 5 && s->GetPath() != socket.GetPath();
+       }},
+      {"element 0 of a single attribute is no array main element",
+       [&] { return !TElemAddr(32, 5, 0).IsArrayMain(d); }},
+      {"element 0 of an array is its main element",
+       [&] {
+         d.GetType(32)->GetAttr(6)->Physic = 0x80;
+         return TElemAddr(32, 6, 0).IsArrayMain(d) && !TElemAddr(32, 6, 1).IsArrayMain(d);
+       }},
+      {"adding an equal address again is refused and the caller keeps it",
+       [] {
+         TAddrList list;
+         std::unique_ptr<TTypeAddr> a = std::make_unique<TAttrAddr>(33, 5);
+         std::unique_ptr<TTypeAddr> again = std::make_unique<TAttrAddr>(33, 5);
+         return list.AddUnique(a) && a == nullptr && !list.AddUnique(again) && again != nullptr &&
+                list.GetCount() == 1;
+       }},
+      {"of two entries of one UID the higher index is found",
+       [&] {
+         TAddrList list;
+         list.Add(std::make_unique<TAttrAddr>(33, 5));  // inherited: the same attribute object
+         list.Add(std::make_unique<TAttrAddr>(32, 5));
+         int32_t index = 0;
+         return list.FindByUID(d, d.GetType(32)->GetAttr(5)->UID, index) && index == 2;
+       }},
+      {"IDT 0 and no type add nothing to a type address list",
+       [] {
+         TTypeAddrL list;
+         list.AddIDT(0);
+         list.AddType(nullptr);
+         return list.GetCount() == 0 && list.First() == nullptr;
+       }},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(c.Holds()) << c.Case;
 }
 
 TEST_F(MetaAddresses, CopiesKeepTheFieldsOfTheClassNamed) {
   TElemAddr elem(33, 6, 2);
   elem.AddStep(5, 0);
-  TSocketAddr socket(32, 5, 3);
-  socket.Assign(elem);  // IDT, path and IDA from an element address; IDS stays
-  EXPECT_EQ(socket.IDT, 33);
-  EXPECT_EQ(TMetaPath::GetCount(socket.GetPath()), 1);
-  EXPECT_EQ(socket.IDA, 6);
-  EXPECT_EQ(socket.IDS, 3);
-
-  std::unique_ptr<TTypeAddr> clone = socket.Clone();
-  ASSERT_EQ(&clone->ClassType(), &TSocketAddr::StaticClass());
-  EXPECT_TRUE(clone->IsEqual(&socket));
-  EXPECT_NE(clone->GetPath(), socket.GetPath());  // a deep copy
-
+  TSocketAddr socket(33, 6, 3);
+  socket.AddStep(5, 0);
   std::unique_ptr<TTypeAddr> type = TTypeAddr::CopyTypeAddr(socket);
   EXPECT_EQ(&type->ClassType(), &TTypeAddr::StaticClass());
   EXPECT_EQ(TMetaPath::GetCount(type->GetPath()), 1);
@@ -168,13 +210,6 @@ TEST_F(MetaAddresses, ResolvingReachesTheEntityOrNone) {
   EXPECT_EQ(ErrorOf([&] { badSwitch.Resolve(d); }), kIndexError);
 }
 
-TEST_F(MetaAddresses, ArrayMainElement) {
-  d.GetType(32)->GetAttr(6)->Physic = 0x80;
-  EXPECT_FALSE(TElemAddr(32, 5, 0).IsArrayMain(d));
-  EXPECT_TRUE(TElemAddr(32, 6, 0).IsArrayMain(d));
-  EXPECT_FALSE(TElemAddr(32, 6, 1).IsArrayMain(d));
-}
-
 TEST_F(MetaAddresses, Texts) {
   TTypeAddr viaPath(33);
   viaPath.AddStep(6, 0);
@@ -190,10 +225,6 @@ TEST_F(MetaAddresses, Texts) {
 
 TEST_F(MetaAddresses, TypeAddressLists) {
   TTypeAddrL list;
-  list.AddIDT(0);
-  list.AddType(nullptr);
-  EXPECT_EQ(list.GetCount(), 0);
-  EXPECT_EQ(list.First(), nullptr);
   list.AddIDT(32);
   list.AddType(d.GetType(33));
   list.AddIDT(32);
@@ -238,21 +269,13 @@ TEST_F(MetaAddresses, TypeAddressLists) {
 
 TEST_F(MetaAddresses, AddressLists) {
   TAddrList list;
-  std::unique_ptr<TTypeAddr> a = std::make_unique<TAttrAddr>(33, 5);
-  EXPECT_TRUE(list.AddUnique(a));
-  EXPECT_EQ(a, nullptr);  // taken
-  std::unique_ptr<TTypeAddr> again = std::make_unique<TAttrAddr>(33, 5);
-  EXPECT_FALSE(list.AddUnique(again));
-  EXPECT_NE(again, nullptr);  // the caller keeps it
+  list.Add(std::make_unique<TAttrAddr>(33, 5));
   list.Add(std::make_unique<TAttrAddr>(32, 5));  // the same attribute object, inherited above
   list.Add(std::make_unique<TSocketAddr>(32, 5, 2));
   int32_t index = 0;
   EXPECT_TRUE(list.IndexOf(TAttrAddr(32, 5), index));
   EXPECT_EQ(index, 2);
   EXPECT_FALSE(list.IndexOf(TAttrAddr(32, 6), index));
-  const int32_t uid = d.GetType(32)->GetAttr(5)->UID;
-  EXPECT_TRUE(list.FindByUID(d, uid, index));
-  EXPECT_EQ(index, 2);  // the last of the two that resolve to it
   EXPECT_TRUE(list.FindByUID(d, d.GetType(32)->GetAttr(5)->Sockets().GetSocket(2)->UID, index));
   EXPECT_EQ(index, 3);
   EXPECT_FALSE(list.FindByUID(d, 999999, index));
