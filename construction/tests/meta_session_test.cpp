@@ -253,7 +253,8 @@ TEST_F(MetaSession, AConstructorWithoutAKeeperRollsBackToItsCopy) {
   auto declaration = BuildDeclaration(kSmallModel);
   declaration->TaskUID = "{task}";
   declaration->MetaUID = "{before}";
-  constructor->SetMetaRef(TMetaObjectRef::CreateWithDeclaration(declaration.release(), false, true));
+  // Not owned, as the constructor computing another declaration's cached properties holds it.
+  constructor->SetMetaRef(TMetaObjectRef::CreateWithDeclaration(declaration.get(), false, true));
   signals->Events.clear();
   constructor->BeginAlteration();
   Rename("Клиент");
