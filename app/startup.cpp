@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "engine/engine_library.h"
 #include "objmodel/objmodel_library.h"
 #include "scenario/scenario_library.h"
 #include "storage/storage_library.h"
@@ -13,6 +14,7 @@ void StartKestrovane(TStartup& startup) {
     RegisterValuesLibrary(startup);
     RegisterObjModelLibrary(startup);
     RegisterStorageLibrary(startup);
+    RegisterEngineLibrary(startup);
     RegisterScenarioLibrary(startup);
   } catch (...) {
     startup.EndAll();

@@ -5,6 +5,8 @@
 #include "foundation/errors.h"
 #include "foundation/string_tools.h"
 #include "objmodel/declaration.h"
+#include "values/date_atoms.h"
+#include "values/path_atoms.h"
 #include "values/physics.h"
 
 namespace kx {
@@ -463,6 +465,25 @@ bool TTypes::IsNameFree(std::string_view typeName, const TType* except) const {
 
 std::string TTypes::MakeUniqueName(std::string_view typeName, const TType* except) const {
   return MakeUnique(typeName, "Type", [&](const std::string& n) { return IsNameFree(n, except); });
+}
+
+const TAtomClass* GetTypeAtomClass(const TType* type) {
+  if (!type) return nullptr;
+  static const struct {
+    int32_t IDT;
+    const TAtomClass* Class;
+  } kRows[] = {{4, &TAtomLogic::Class},  {5, &TAtomChar::Class},  {6, &TAtomOperation::Class},
+               {7, &TAtomDayOfWeek::Class}, {8, &TAtomMonthOfYear::Class}, {10, &TAtomString::Class},
+               {11, &TAtomDate::Class},  {12, &TAtomTime::Class},  {13, &TAtomEvent::Class},
+               {kIdtNumericRoot, &TAtomFloat::Class}};
+  const TDeclaration* d = type->GetDeclaration();
+  if (!d) return nullptr;
+  const TTypes& types = d->Types();
+  for (const auto& row : kRows)
+    if (row.IDT <= types.GetCount() && type->InheritsFrom(types.GetType(row.IDT))) return row.Class;
+  if (const TType* external = types.FindByGUID(kExternalValueTypeGUID); external && type->InheritsFrom(external))
+    return &TAtomExternal::Class;
+  return nullptr;
 }
 
 }  // namespace kx
