@@ -242,6 +242,12 @@ inline TCrashDoc ExpectedCrashDoc(uint32_t j, uint32_t last) {
   return {"N" + std::to_string(j), static_cast<long double>(j < last ? 10 * (j + 1) : j), j > 1 ? CrashObject(j - 1) : 0};
 }
 
+// Records replayed by ReplayPendingJournal in this process.
+inline int& ReplayedRecords() {
+  static int count = 0;
+  return count;
+}
+
 // Replays the service's pending journal as the journal re-execution does: the service started, every
 // record applied in its own modify session in replay mode (the record journaled again by the apply),
 // the replay retired and the service stopped again (the engine's start starts it).
@@ -251,10 +257,10 @@ inline bool ReplayPendingJournal(TTransactionEngine& engine, bool /*replayMeta*/
   if (service.IsReexecPending()) {
     engine.EnterReexecMode();
     try {
-      service.ClearCurrentRecord();
       while (service.NextReexecRecord()) {
         engine.ReexecRecord = service.GetReexecRecord();
         engine.ApplyReceivedTransaction(engine.ReexecRecord, false);
+        ++ReplayedRecords();
       }
     } catch (...) {
       engine.ReexecRecord = nullptr;
@@ -263,7 +269,6 @@ inline bool ReplayPendingJournal(TTransactionEngine& engine, bool /*replayMeta*/
     }
     engine.ReexecRecord = nullptr;
     engine.LeaveReexecMode();
-    service.ClearCurrentRecord();
     service.EndReexec();
   }
   service.Stop(1);
