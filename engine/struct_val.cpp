@@ -35,6 +35,24 @@ class TTypeHold {
   TType* saved_;
 };
 
+// One level of the nesting of texts, saves and reference chains on this thread.
+class TNestingLevel {
+ public:
+  TNestingLevel() {
+    if (++depth_ > kMaxViewNesting) {
+      --depth_;
+      RaiseKxError(kViewNestingTooDeep);
+    }
+  }
+  ~TNestingLevel() { --depth_; }
+  TNestingLevel(const TNestingLevel&) = delete;
+  TNestingLevel& operator=(const TNestingLevel&) = delete;
+
+ private:
+  static thread_local int32_t depth_;
+};
+thread_local int32_t TNestingLevel::depth_ = 0;
+
 TType& ClassRoot(TDeclaration& declaration) {
   TType* root = declaration.Types().GetClassRoot();
   if (!root) RaiseKxErrorFmt(kTypeValueNamesNoTypeFmt, {std::string("Класс"_cp)});
@@ -164,9 +182,13 @@ void TStructValEx::LoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) {
   Type = TypeFromTypeAttr();
 }
 
-void TStructValEx::SaveToPoint(THDSPoint& point) { SaveStructValue(*this, point); }
+void TStructValEx::SaveToPoint(THDSPoint& point) {
+  TNestingLevel level;
+  SaveStructValue(*this, point);
+}
 
 std::string TStructValEx::GetText() const {
+  TNestingLevel level;
   auto* self = const_cast<TStructValEx*>(this);
   std::string text;
   if (!Type) return text;
@@ -356,6 +378,7 @@ void TStructValEx::StepInto(int32_t ida, int32_t element) {
     const TAtomDataAddr* reference = AtomOfView<TAtomDataAddr>(value.get());
     if (!reference || reference->GetObjectID() == 0) throw ETransactError(std::string(kMissingObjectAccess));
     // The referenced object's view is made first: a failure leaves this view where it was.
+    TNestingLevel level;
     TStructValEx target;
     target.point_ = std::make_unique<HDSPService>(reference->GetObjectID());
     target.address_ = TAtomDataAddr::CreateForObject(reference->GetObjectID());

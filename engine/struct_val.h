@@ -12,6 +12,10 @@
 // the type attribute's type when there is one, else, on a stored object (no steps), the IDT of the
 // object header's second word, else (an embedded structure without a type value) keeps "Класс".
 //
+// Nesting. Reading an object's text, saving it and following a reference whose address has steps of its
+// own recurse into embedded structures and further references; beyond kMaxViewNesting levels they
+// raise "Слишком глубокая вложенность значений объекта" instead of exhausting the stack.
+//
 // Walking. StepInto moves the view one step: through a reference attribute to the referenced object
 // (whose address then replaces the view's, followed by the reference's own steps and relation), or
 // into an embedded structure (the point descends to its cells; a structure parked in a running change
@@ -52,6 +56,10 @@ inline constexpr std::string_view kTypeValueNamesNoTypeFmt = "Значение �
 inline constexpr std::string_view kNoSessionDeclaration = "Нет метаданных сессии данных"_cp;
 inline constexpr std::string_view kNotAnAddressView = "Значение не является адресом объекта"_cp;
 inline constexpr std::string_view kParkedValueNotObject = "Значение модификатора не является объектом"_cp;
+inline constexpr std::string_view kViewNestingTooDeep = "Слишком глубокая вложенность значений объекта"_cp;
+// How deep texts, saves and reference chains of an object may nest (stored objects are outside bytes:
+// a reference that leads back to itself, or structures embedded thousands deep, end with an error).
+inline constexpr int32_t kMaxViewNesting = 64;
 
 // The declaration of the calling thread's session (its data engine's); raises without one.
 TDeclaration& SessionDeclaration();

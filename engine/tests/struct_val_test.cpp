@@ -312,6 +312,20 @@ TEST_F(ObjectViewFixture, StepsThatCannotBeTakenRaiseAndLeaveTheViewWhereItWas) 
   });
 }
 
+TEST_F(ObjectViewFixture, AReferenceThatLeadsBackToItselfEndsWithAnError) {
+  Modify([&] {
+    std::unique_ptr<TStructValEx> doc = NewObject(d.Doc, 10);
+    Write(*doc, kDocBasis, Address(10, kDocBasis));  // object 10 through its basis: itself, again
+  });
+  Read([&] {
+    std::unique_ptr<TStructValEx> view = TStructValEx::CreateById(10);
+    ExpectKxError([&] { view->StepInto(kDocBasis, 0); }, kViewNestingTooDeep);
+    EXPECT_EQ(view->GetAddrText(), TAtomDataAddr::CreateForObject(10)->GetText());
+    EXPECT_EQ(view->Type, d.Doc);
+    EXPECT_EQ(GetValString(view->GetAttrVal(kDocNumber, 0).get(), "none"), "");  // still usable
+  });
+}
+
 TEST_F(ObjectViewFixture, EmbeddedStructuresWithoutATypeValueResolveToTheClassRoot) {
   Modify([&] {
     std::unique_ptr<TStructValEx> doc = NewObject(d.Doc, 10);
@@ -510,6 +524,15 @@ TEST_F(ObjectViewFixture, TheSessionStampsAChangedObjectThroughItsView) {
     std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(10);
     EXPECT_EQ(session.engine->DataEngine->ExchangeObjectStamp(*doc, 99, 2.5, 3), firstId + 1);
     EXPECT_EQ(session.engine->DataEngine->ExchangeObjectStamp(*doc, 100, 2.5, 3), 99);
+
+    // The header's bytes as doc/hds_point.md shows them.
+    std::unique_ptr<TStructValEx> fresh = NewObject(d.Doc, 11, false);
+    EXPECT_EQ(session.engine->DataEngine->ExchangeObjectStamp(*fresh, 2, 45000.5, 7), 0);
+    TObjectHeaderData header;
+    fresh->CopyHeader(header);
+    const uint8_t expected[32] = {0x0B, 0, 0, 0, 0x24, 0, 0, 0, 0, 0, 0, 0, 0x07, 0, 0, 0,
+                                  0x02, 0, 0, 0, 0, 0, 0, 0, 0x10, 0xF9, 0xE5, 0x40, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(header.Bytes, expected, 32), 0);
   });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A standard store for the tests of value views (and the engine's crash writer and fuzz target): every
-// value in a cell under the object's store point at its storage index (element e of an array at
-// (index, e)), its state in the cell's flag byte, a parked modifier as a 4-byte handle into the store's
+// value in a cell under the object's store point at (storage index, element) (the element step left out
+// for element 0; a value of an attribute that is no array is read at the storage index alone), its
+// state in the cell's flag byte, a parked modifier as a 4-byte handle into the store's
 // table of parked modifiers. Installed as store kind 0 while it lives, together with in-memory list views
 // (objmodel/tests/test_views.h) in place of the engine's list views: a list attribute reads as an empty
 // list.
@@ -83,7 +84,7 @@ class TTestStore : public TStoreFunctional {
     }
     // The view's own point, entered for the read (an atom is read from it; an embedded object is given
     // a copy of it).
-    point.Enter(index, Element(o, ida, e));
+    point.Enter(index, attr.IsArray() ? e : 0);
     struct TLeave {
       THDSPoint& P;
       ~TLeave() { P.Leave(); }
@@ -128,11 +129,7 @@ class TTestStore : public TStoreFunctional {
     if (!o.GetPoint()) throw ETransactError(std::string(kNoDataObject));
     return *o.GetPoint();
   }
-  // Elements are steps of array attributes only.
-  static int32_t Element(TStructValEx& o, int32_t ida, int32_t e) {
-    const TAttr* attr = o.GetAttr(ida);
-    return attr && attr->IsArray() ? e : 0;
-  }
+  static int32_t Element(TStructValEx&, int32_t, int32_t e) { return e; }
 
   // Lists that read empty and save nothing.
   template <class List>
