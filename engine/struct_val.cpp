@@ -59,12 +59,15 @@ TType& ClassRoot(TDeclaration& declaration) {
   return *root;
 }
 
-// The type of an IDT read from stored bytes; an IDT that names no type raises.
-TType& TypeOfStoredIDT(TDeclaration& declaration, long double idt, const std::string& text) {
-  if (!std::isfinite(static_cast<double>(idt)) || idt < 1 || idt >= static_cast<long double>(declaration.Types().GetCount()) + 1)
-    RaiseKxErrorFmt(kTypeValueNamesNoTypeFmt, {text});
-  TType* type = declaration.GetType(static_cast<int32_t>(idt));
-  if (!type) RaiseKxErrorFmt(kTypeValueNamesNoTypeFmt, {text});
+// The type of an IDT read from stored bytes; an IDT that names no type raises (with the stored value's
+// text, made only then).
+template <class TextOf>
+TType& TypeOfStoredIDT(TDeclaration& declaration, long double idt, const TextOf& textOf) {
+  TType* type = nullptr;
+  if (std::isfinite(static_cast<double>(idt)) && idt >= 1 &&
+      idt < static_cast<long double>(declaration.Types().GetCount()) + 1)
+    type = declaration.GetType(static_cast<int32_t>(idt));
+  if (!type) RaiseKxErrorFmt(kTypeValueNamesNoTypeFmt, {textOf()});
   return *type;
 }
 
@@ -152,7 +155,7 @@ TType* TStructValEx::TypeFromTypeAttr() {
   std::unique_ptr<TCustomVal> value = store.ReadValue(*this, kIdaType, 0);
   const TAtomFloat* atom = AtomOfView<TAtomFloat>(value.get());
   if (!atom || atom->IsEmpty()) return nullptr;
-  return &TypeOfStoredIDT(declaration, std::trunc(atom->GetValue()), atom->GetText());
+  return &TypeOfStoredIDT(declaration, std::trunc(atom->GetValue()), [atom] { return atom->GetText(); });
 }
 
 void TStructValEx::ResolveType() {
@@ -166,7 +169,7 @@ void TStructValEx::ResolveType() {
     PObject container = point_->GetContainer();
     if (container && GetObjectHeaderDataSize(container) >= 8) {
       const uint32_t idt = DecodeFixed32(GetObjectHeaderData(container) + 4);
-      if (idt != 0) resolved = &TypeOfStoredIDT(declaration, idt, std::to_string(idt));
+      if (idt != 0) resolved = &TypeOfStoredIDT(declaration, idt, [idt] { return std::to_string(idt); });
     }
   }
   Type = resolved;
