@@ -40,7 +40,7 @@ class EngineCrash : public ::testing::TestWithParam<TServiceKind> {};
 TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
   const std::string program = ToolPath("engine_crash_writer");
   TempFolder tmp;
-  const std::string folder = tmp.File("").substr(0, tmp.File("").size() - 1);
+  const std::string folder = platform::Utf8ToCp1251(tmp.Path().string());
   TViewDeclaration declaration;
   TTestStore store;
   TStartup startup;

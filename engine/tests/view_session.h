@@ -56,7 +56,7 @@ struct TViewSession {
 
   explicit TViewSession(TServiceKind kind = TServiceKind::Personal) {
     RegisterEngineLibrary(startup);
-    engine = MakeViewEngine(kind, tmp.File("").substr(0, tmp.File("").size() - 1), *declaration.Decl);
+    engine = MakeViewEngine(kind, platform::Utf8ToCp1251(tmp.Path().string()), *declaration.Decl);
     engine->Start(false, false, true, false);
   }
   ~TViewSession() {
