@@ -10,10 +10,14 @@
 //   "menu_edge"      a small page whose right click opens the sample menu; the headless page shows it
 //                    opened near the bottom-right corner, reaching past the page (a popup is a window
 //                    of its own, placed against the work area)
+//   "popup_edge"     a small page with an editable combo at its bottom edge and a panel with a hint wider
+//                    than the page at its right edge; the headless page shows the combo's list open,
+//                    reaching past the page
 #include <functional>
 #include <string_view>
 
 #include "controls/caption_editor.h"
+#include "controls/combo_box.h"
 #include "controls/kx_edit.h"
 #include "controls/kx_menu.h"
 #include "controls/scroll_box.h"
@@ -30,6 +34,11 @@ inline constexpr int kCaptionPageW = 240, kCaptionPageH = 80;
 inline constexpr int kMenuPageW = 420, kMenuPageH = 250;
 inline constexpr int kEditScrollPageW = 200, kEditScrollPageH = 2 * 30 + 14;
 inline constexpr int kMenuEdgePageW = 200, kMenuEdgePageH = 120;
+inline constexpr int kPopupEdgePageW = 220, kPopupEdgePageH = 100;
+// The popup edge page's editable combo (at the bottom edge) and the panel with the long hint (at the right).
+inline constexpr TRect kPopupEdgeCombo{8, kPopupEdgePageH - 32, 148, kPopupEdgePageH - 8};
+inline constexpr TRect kPopupEdgeHinted{156, 8, kPopupEdgePageW - 8, 60};
+inline constexpr std::string_view kPopupEdgeHint = "Подсказка шире окна, в котором её показывают"_cp;
 // Where the edge page opens its menu (page client coordinates): near its bottom-right corner.
 inline constexpr TPoint kMenuEdgePoint{kMenuEdgePageW - 20, kMenuEdgePageH - 20};
 // The text of the scrolled edits: far wider than they are.
@@ -178,6 +187,32 @@ inline void ShootMenuEdgePage(TWinControl* view, THeadlessBackend*, const std::f
   const TPoint at = view->ClientToScreen(kMenuEdgePoint);
   menu->Popup(at.X, at.Y);
   menu->OnWindowShown = nullptr;
+}
+
+// Built once the page is shown: the combo takes the focus.
+inline void BuildPopupEdgePage(TWinControl* view) {
+  auto* combo = new TKxComboBox(view);
+  combo->SetBoundsRect(kPopupEdgeCombo);
+  combo->SetParent(view);
+  combo->SetEditable(true);
+  for (const char* t : {"Первый", "Второй", "Третий", "Четвёртый", "Пятый"}) combo->AddItem(Utf8ToCp1251(t), "", 0);
+  auto* hinted = new TKxImagePanel(view);
+  hinted->SetBoundsRect(kPopupEdgeHinted);
+  hinted->SetParent(view);
+  hinted->SetColor(0xE0E8F0);
+  hinted->Text().SetText("?");
+  hinted->SetHint(kPopupEdgeHint);
+  hinted->SetShowHint(true);
+  combo->SetFocus();
+}
+
+// Headless: the combo's list open, reaching past the page's bottom edge.
+inline void ShootPopupEdgePage(TWinControl* view, THeadlessBackend*, const std::function<void()>& shoot) {
+  auto* combo = static_cast<TKxComboBox*>(view->Controls(0));
+  combo->DropDown();
+  Application->ProcessMessages();
+  shoot();
+  combo->CloseUp();
 }
 
 }  // namespace kx::gallery

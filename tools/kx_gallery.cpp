@@ -1285,6 +1285,8 @@ std::vector<TPage> Pages() {
                    gallery::BuildEditScrollPage, false, true});
   pages.push_back({"menu_edge", gallery::kMenuEdgePageW, gallery::kMenuEdgePageH, [](TCanvas&) {},
                    gallery::BuildMenuEdgePage, false, false, true, gallery::ShootMenuEdgePage});
+  pages.push_back({"popup_edge", gallery::kPopupEdgePageW, gallery::kPopupEdgePageH, [](TCanvas&) {},
+                   gallery::BuildPopupEdgePage, false, true, true, gallery::ShootPopupEdgePage});
   pages.push_back({"docking", kDockPageW, kDockPageH, [](TCanvas&) {}, BuildDockingPage, false, true});
   pages.push_back({"docking_preview", kDockPageW, kDockPageH, [](TCanvas&) {}, BuildDockPreviewPage, false, true});
   pages.push_back({"grid_lines", 3 * kGap + 2 * kGridW, 2 * kGap + kGridH, [](TCanvas&) {}, BuildGridLinesPage,

@@ -53,7 +53,7 @@ TEST(Gallery, PagesMatchTheirReferences) {
     ++pages;
   }
   // Every page of the gallery wrote its shot (a page that writes none would go unnoticed otherwise).
-  EXPECT_EQ(pages, 67);
+  EXPECT_EQ(pages, 68);
 }
 
 #define KX_NEED_X_SESSION()                                                                       \

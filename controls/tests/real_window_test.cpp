@@ -205,6 +205,30 @@ TEST(RealWindow, AnEditKeepsItsBoundsAndScrollsItsText) {
   EXPECT_NE(s[5].State("scroll"), "0");
 }
 
+// The editable combo of the "popup_edge" page (140 x 24 at 8, 68) keeps its bounds too: a typed text
+// longer than it scrolls, the caret in view left of the combo's button.
+TEST(RealWindow, AnEditableComboKeepsItsBoundsAndScrollsItsText) {
+  KX_NEED_X_SESSION();
+  const std::string text = "Съешь же ещё этих мягких французских булок";
+  TDrive drive("popup_edge");
+  drive.Steps({"mousemove --window $wid 40 80", "click 1", "snap", "type --delay 20 '" + text + "'", "snap",
+               "key Home", "snap"});
+  const auto s = drive.Run();
+  ASSERT_EQ(s.size(), 3u);
+  const TRect combo = RectOf(s[0].State("bounds"));
+  EXPECT_EQ(combo, Bounds(8, 68, 140, 24));
+  EXPECT_EQ(s[1].State("focus"), "TKxComboBox");
+  EXPECT_EQ(s[1].State("text"), text);
+  EXPECT_EQ(RectOf(s[1].State("bounds")), combo) << "typing did not widen the combo";
+  EXPECT_GT(std::atoi(s[1].State("scroll").c_str()), 0);
+  const int caret = std::atoi(s[1].State("caretx").c_str());
+  EXPECT_GT(caret, combo.Left + 60);
+  EXPECT_LT(caret, combo.Right - 20) << "left of the button";
+  EXPECT_EQ(s[1].State("popup1"), "") << "typing into an editable combo opens no list";
+  EXPECT_EQ(s[2].State("scroll"), "0");
+  EXPECT_EQ(s[2].State("caret"), "1");
+}
+
 // The caption editor grows with its text as far as the work area and scrolls beyond it.
 TEST(RealWindow, TheCaptionEditorGrowsNoFurtherThanTheWorkArea) {
   KX_NEED_X_SESSION();
@@ -275,6 +299,69 @@ TEST(RealWindow, AMenuReachesPastItsWindowAndStaysInsideTheWorkArea) {
   corner2.LoadFromFile((drive.Folder() / "snaps" / "screen-2.png").string());
   ASSERT_GT(corner2.Width(), 0);
   EXPECT_EQ(DifferentPixels(Cut(corner2, flipped), Cut(reference, menu), Rect(0, 0, menu.Width(), menu.Height())), 0);
+}
+
+// The "popup_edge" page (220 x 100): an editable combo at (8, 68) 140 x 24 at its bottom edge, whose list
+// opens past the page as on the headless page; a panel at its right edge whose hint is wider than the
+// page. Both popups are windows of their own on the screen, and kept inside the work area when the
+// window stands at the screen's bottom-right corner.
+TEST(RealWindow, ADropDownListAndAHintReachPastTheirWindow) {
+  KX_NEED_X_SESSION();
+  TDrive drive("popup_edge");
+  const std::string list = (drive.Folder() / "list.txt").string(), hint = (drive.Folder() / "hint.txt").string();
+  const std::string button = "mousemove --window $wid 138 80", hinted = "mousemove --window $wid 184 30";
+  drive.Steps({button, "click 1", "snap", "sh:xwininfo -root -tree > '" + list + "'", "key Escape", hinted,
+               "sleep 0.9", "snap", "sh:xwininfo -root -tree > '" + hint + "'", "mousemove --window $wid 60 30",
+               "windowmove $wid 780 640", button, "click 1", "snap", "key Escape", hinted, "sleep 0.9", "snap"});
+  const auto s = drive.Run();
+  ASSERT_EQ(s.size(), 4u);
+  const TBitmap reference = Reference("popup_edge");
+  const TRect page = Bounds(0, 0, 220, 100);
+  // The list: below the combo, past the page's bottom, a window of its own of its size at its place.
+  const TRect dropped = RectOf(s[0].State("popup1"));
+  EXPECT_EQ(dropped.Left, 8);
+  EXPECT_EQ(dropped.Top, 92);
+  EXPECT_GT(dropped.Bottom, page.Bottom + 80) << "the whole list, five items";
+  auto placeOf = [](const TSnapshot& shot, const TRect& r) {
+    const auto origin = Numbers(shot.State("origin"));
+    return std::to_string(r.Width()) + "x" + std::to_string(r.Height()) + "+" + std::to_string(origin.at(0) + r.Left) +
+           "+" + std::to_string(origin.at(1) + r.Top);
+  };
+  EXPECT_NE(ReadFile(list).find(placeOf(s[0], dropped)), std::string::npos) << placeOf(s[0], dropped);
+  TBitmap screen;
+  screen.LoadFromFile((drive.Folder() / "snaps" / "screen-1.png").string());
+  ASSERT_GT(screen.Width(), 0);
+  ASSERT_EQ(reference.Height(), dropped.Bottom);
+  const auto origin = Numbers(s[0].State("origin"));
+  const TBitmap seen = Cut(screen, Bounds(origin.at(0), origin.at(1), reference.Width(), reference.Height()));
+  EXPECT_EQ(DifferentPixels(seen, reference, dropped), 0) << "the list as the headless page shows it, nothing cut";
+  EXPECT_EQ(DifferentPixels(seen, reference, page), 0);
+  // The hint: under the mouse, past the page's right edge, on the screen in the hint colour.
+  const TRect tip = RectOf(s[1].State("popup1"));
+  EXPECT_GT(tip.Right, page.Right + 40) << "wider than what is left of the page";
+  EXPECT_GT(tip.Top, 30);
+  EXPECT_NE(ReadFile(hint).find(placeOf(s[1], tip)), std::string::npos) << placeOf(s[1], tip);
+  TBitmap tipScreen;
+  tipScreen.LoadFromFile((drive.Folder() / "snaps" / "screen-2.png").string());
+  ASSERT_GT(tipScreen.Width(), 0);
+  const auto origin2 = Numbers(s[1].State("origin"));
+  EXPECT_EQ(tipScreen.GetPixel(origin2.at(0) + tip.Right - 3, origin2.at(1) + tip.Top + 1),
+            platform::ColorToRGB(platform::clInfoBk));
+  // At the screen's corner both stay whole inside the work area: the list opens upwards over the combo.
+  const TRect work = RectOf(s[2].State("workarea"));
+  for (int i : {2, 3}) {
+    const auto corner = Numbers(s[i].State("origin"));
+    const TRect popup = RectOf(s[i].State("popup1"));
+    const TRect onScreen = popup.Offset(corner.at(0), corner.at(1));
+    EXPECT_GE(onScreen.Left, work.Left) << i;
+    EXPECT_GE(onScreen.Top, work.Top) << i;
+    EXPECT_LE(onScreen.Right, work.Right) << i;
+    EXPECT_LE(onScreen.Bottom, work.Bottom) << i;
+  }
+  const TRect upwards = RectOf(s[2].State("popup1"));
+  EXPECT_EQ(upwards.Height(), dropped.Height());
+  EXPECT_LE(upwards.Bottom, 68);
+  EXPECT_EQ(RectOf(s[3].State("popup1")).Width(), tip.Width());
 }
 
 // ---- 4. a selection without the focus stays readable; the tree and the grid agree
