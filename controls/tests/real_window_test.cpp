@@ -241,6 +241,9 @@ TEST(RealWindow, TheCaptionEditorGrowsNoFurtherThanTheWorkArea) {
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].State("focus"), "TKxCaptionEditor");
   EXPECT_EQ(s[0].State("text"), text);
+  // It stands over the label's content (the label at 10, 10 with a frame of 3), where it opened before
+  // the window manager placed the window.
+  EXPECT_EQ(RectOf(s[0].State("bounds")).TopLeft(), (TPoint{13, 13}));
   const auto origin = Numbers(s[0].State("origin"));
   const TRect work = RectOf(s[0].State("workarea"));
   const TRect bounds = RectOf(s[0].State("bounds")).Offset(origin.at(0), origin.at(1));
@@ -383,6 +386,41 @@ TEST(RealWindow, ASelectionWithoutTheFocusStaysReadable) {
   // The selected row's text against its grey box: readable.
   const TColor box = s[1].image.GetPixel(140, 38);
   EXPECT_GE(BestContrast(s[1].image, Rect(20, 30, 100, 46), box), 4.5);
+}
+
+// Other selections without the focus, in the gallery's pages: the flat list and the quick-search match of
+// the "tree_items" page (the search editor holds the focus), the tree of the tree-page dialog, and a
+// tree's match found by Ctrl+F and typing while the search editor holds the focus. Each selected text is
+// readable on its grey box; the still pages are drawn as their headless references.
+TEST(RealWindow, ListsMatchesAndDialogTreesKeepTheirSelectionReadable) {
+  KX_NEED_X_SESSION();
+  struct TCase {
+    const char* page;
+    std::vector<std::string> steps;
+    TRect text;     // the selected item's text
+    TPoint ground;  // a point of its box
+    bool still;     // compared with the headless reference
+  } cases[] = {{"tree_items", {}, Rect(10, 36, 60, 52), {120, 44}, true},
+               {"tree_items", {}, Rect(368, 64, 412, 76), {366, 58}, true},
+               {"tree_pages", {}, Rect(54, 54, 96, 64), {60, 50}, true},
+               {"tree_combo_live", {"key ctrl+Cyrillic_a", "type --delay 50 gam"}, Rect(40, 66, 86, 78), {38, 62}, false}};
+  for (const TCase& c : cases) {
+    TDrive drive(c.page);
+    for (const auto& step : c.steps) drive.Step(step);
+    const auto s = drive.Snap().Run();
+    ASSERT_EQ(s.size(), 1u) << c.page;
+    const TBitmap& shot = s[0].image;
+    const TColor box = shot.GetPixel(c.ground.X, c.ground.Y);
+    EXPECT_LT(Luminance(box), 0.8) << c.page << ": a grey box marks the selection";
+    EXPECT_GE(BestContrast(shot, c.text, box), 4.5) << c.page << ": the selected text is readable";
+    if (c.still) {
+      const TBitmap reference = Reference(c.page);
+      EXPECT_EQ(DifferentPixels(shot, reference, Rect(0, 0, reference.Width(), reference.Height())), 0) << c.page;
+    } else {
+      EXPECT_EQ(s[0].State("focus"), "TKxCaptionEditor");
+      EXPECT_EQ(s[0].State("item"), "Gamma");
+    }
+  }
 }
 
 // ---- 5. a disabled menu item is greyed

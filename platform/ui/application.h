@@ -205,6 +205,9 @@ class TApplication : public TComponent, public IControlHost {
   bool FireDueTimer();
   void Dispatch(TQueued& q);
   void DispatchInput(const TInputEvent& e);
+  // The window (a top-level form) moved by (dx, dy) on the screen: the popups standing over its controls
+  // move with it.
+  void MovePopupsWith(TWinControl* window, int dx, int dy);
   void DispatchMouse(const TInputEvent& e);
   void DispatchKey(const TInputEvent& e);
   void DispatchText(const TInputEvent& e);
