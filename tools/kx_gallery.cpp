@@ -1214,7 +1214,8 @@ void BuildExtGridPage(TWinControl* view) {
   g->SetFocus();
 }
 
-// Driven pages report their scroll panels' bar positions: "paneliv=N", "panelih=N" for the i-th one.
+// Driven pages report their scroll panels' bar positions: "paneliv=N", "panelih=N" for the i-th one,
+// and its vertical bar's page and maximum: "panelivpage=N", "panelivmax=N".
 std::string ScrollPanelsState(TWinControl* view) {
   std::string out;
   int i = 0;
@@ -1223,6 +1224,8 @@ std::string ScrollPanelsState(TWinControl* view) {
       const std::string n = std::to_string(i++);
       out += "panel" + n + "v=" + std::to_string(p->VertScrollBar().Position()) + "\n";
       out += "panel" + n + "h=" + std::to_string(p->HorzScrollBar().Position()) + "\n";
+      out += "panel" + n + "vpage=" + std::to_string(p->VertScrollBar().PageSize()) + "\n";
+      out += "panel" + n + "vmax=" + std::to_string(p->VertScrollBar().Max()) + "\n";
     }
   return out;
 }

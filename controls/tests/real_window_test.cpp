@@ -527,6 +527,27 @@ TEST(RealWindow, ScrollPanelsStepByLinesAndPages) {
   EXPECT_EQ(moved, 0);
 }
 
+// The "label_scroll_box" page: a scroll box (160 x 100 at 162, 6) holding panels, not lines, shown from
+// (30, 20) of its 260 x 180 inner panel. It steps by a readable 20 pixels, the wheel three of them, a page
+// by the visible height less a step.
+TEST(RealWindow, ScrollBoxesStepByAReadableLine) {
+  KX_NEED_X_SESSION();
+  TDrive drive("label_scroll_box");
+  drive.Steps({"mousemove --window $wid 312 16", "click 1", "snap",        // the up arrow
+               "mousemove --window $wid 240 50", "click 5", "snap", "click 5", "snap",  // the wheel
+               "mousemove --window $wid 312 28", "click 1", "snap",        // the track above the thumb
+               "mousemove --window $wid 172 96", "click 1", "snap"});      // the left arrow
+  const auto s = drive.Run();
+  ASSERT_EQ(s.size(), 5u);
+  const int page = std::atoi(s[0].State("panel0vpage").c_str()), end = std::atoi(s[0].State("panel0vmax").c_str()) - page;
+  ASSERT_GT(page, 40);
+  EXPECT_EQ(s[0].State("panel0v"), "0") << "one step up from 20";
+  EXPECT_EQ(s[1].State("panel0v"), "60") << "a wheel notch, three steps";
+  EXPECT_EQ(s[2].State("panel0v"), std::to_string(std::min(end, 120)));
+  EXPECT_EQ(s[3].State("panel0v"), std::to_string(std::min(end, 120) - (page - 20))) << "a page less a step";
+  EXPECT_EQ(s[4].State("panel0h"), "10") << "one step left from 30";
+}
+
 // ---- 8. the grids' page keys
 
 TEST(RealWindow, GridsAnswerPageHomeAndEndKeys) {
