@@ -575,16 +575,32 @@ TEST(RealWindow, GridsAnswerPageHomeAndEndKeys) {
 
 // ---- 9. icons keep their edges
 
-// The tool bar page shows 16 x 16 icons in larger buttons, enlarged keeping their edges (the value
-// model's tests pin the enlargement); the real window draws them as the headless page does.
-TEST(RealWindow, IconsInToolBarsStayCrisp) {
+// The tool bar page shows 16 x 16 icons in larger buttons and the error box its 16 x 16 icon in its
+// 32-pixel image panel, enlarged keeping their edges (the value model's tests pin the enlargement); the
+// real window draws them as the headless pages do. At twice its size every pixel of the error icon is a
+// clean 2 x 2 block: a smoothing filter would blur its edges across the blocks.
+TEST(RealWindow, IconsDrawnLargerStayCrisp) {
   KX_NEED_X_SESSION();
-  TDrive drive("tool_bar");
-  drive.Steps({"mousemove --window $wid 370 190", "snap"});
-  const auto s = drive.Run();
-  ASSERT_EQ(s.size(), 1u);
-  const TBitmap reference = Reference("tool_bar");
-  EXPECT_EQ(DifferentPixels(s[0].image, reference, Rect(0, 0, reference.Width(), reference.Height())), 0);
+  for (const char* page : {"tool_bar", "error_box"}) {
+    TDrive drive(page);
+    drive.Steps({"mousemove --window $wid 370 190", "snap"});
+    const auto s = drive.Run();
+    ASSERT_EQ(s.size(), 1u) << page;
+    const TBitmap reference = Reference(page);
+    EXPECT_EQ(DifferentPixels(s[0].image, reference, Rect(0, 0, reference.Width(), reference.Height())), 0) << page;
+    if (std::string(page) != "error_box") continue;
+    const TRect icon = Bounds(113, 73, 32, 32);
+    int mixedBlocks = 0, coloured = 0;
+    for (int y = icon.Top; y < icon.Bottom; y += 2)
+      for (int x = icon.Left; x < icon.Right; x += 2) {
+        const TColor c = s[0].image.GetPixel(x, y);
+        coloured += c != 0xFFFFFF;
+        mixedBlocks += s[0].image.GetPixel(x + 1, y) != c || s[0].image.GetPixel(x, y + 1) != c ||
+                       s[0].image.GetPixel(x + 1, y + 1) != c;
+      }
+    EXPECT_GT(coloured, 100) << "the icon is there";
+    EXPECT_EQ(mixedBlocks, 0);
+  }
 }
 
 // ---- 10. an edit's usual editing
