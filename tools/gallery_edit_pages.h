@@ -1,6 +1,7 @@
 #pragma once
 // Gallery pages of the edit, the caption editor and the popup menu (part of kx_gallery).
 //   "edits"          an empty edit, one with text, one focused with a selection and the caret, a disabled one
+//                    and a read-only one
 //   "caption_editor" a caption editor open over a label, its text selected
 //   "menu_open"      a panel whose right click opens the sample menu: a header, items with images and
 //                    shortcuts, an open submenu, a separator and a disabled item; the headless page
@@ -29,7 +30,7 @@ namespace kx::gallery {
 
 using namespace kx::platform;
 
-inline constexpr int kEditPageW = 232, kEditPageH = 4 * 30 + 14;
+inline constexpr int kEditPageW = 232, kEditPageH = 5 * 30 + 14;
 inline constexpr int kCaptionPageW = 240, kCaptionPageH = 80;
 inline constexpr int kMenuPageW = 420, kMenuPageH = 250;
 inline constexpr int kEditScrollPageW = 200, kEditScrollPageH = 2 * 30 + 14;
@@ -59,9 +60,10 @@ inline void DragSelect(TKxTextContainer& text, int from, int to) {
 
 // Built once the page is shown: the third edit takes the focus and the caret.
 inline void BuildEditsPage(TWinControl* view) {
-  const std::string_view texts[] = {"", "Текст в поле"_cp, "Выделенный текст"_cp, "Недоступно"_cp};
-  TKxEdit* edits[4];
-  for (int i = 0; i < 4; ++i) {
+  const std::string_view texts[] = {"", "Текст в поле"_cp, "Выделенный текст"_cp, "Недоступно"_cp,
+                                    "Только для чтения"_cp};
+  TKxEdit* edits[5];
+  for (int i = 0; i < 5; ++i) {
     auto* e = new TKxEdit(view);
     e->SetBounds(8, 8 + 30 * i, kEditPageW - 16, 24);
     e->SetParent(view);
@@ -69,6 +71,7 @@ inline void BuildEditsPage(TWinControl* view) {
     edits[i] = e;
   }
   edits[3]->SetEnabled(false);
+  edits[4]->SetOptions(edits[4]->Options() | kpoReadOnly);
   edits[2]->SetFocus();
   Application->ProcessMessages();
   TCanvas& c = edits[2]->Canvas();

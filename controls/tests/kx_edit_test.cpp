@@ -168,13 +168,16 @@ TEST_F(KxEdit, PasteTypesTheClipboardThroughTheTemplate) {
   Press(VK_INSERT, ssShift);
   EXPECT_EQ(t->Text().GetValueText(), "Жёл"_cp);
 
-  // A read-only text takes nothing, whichever way the paste comes.
+  // A read-only text takes nothing, whichever way the paste comes, and gives nothing to a cut.
   t->Text().AcceptEdit();
   t->SetOptions(t->Options() | kpoReadOnly);
   const std::string before = t->Text().Text();
   t->PasteText();
   Press('V', ssCtrl);
+  Press('X', ssCtrl);
+  Press(VK_DELETE, ssShift);
   EXPECT_EQ(t->Text().Text(), before);
+  EXPECT_EQ(GetClipboardText(), "Ж1ёл"_cp);
   EXPECT_FALSE(t->Text().IsEditing());
 }
 

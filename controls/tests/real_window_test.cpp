@@ -106,7 +106,8 @@ double MeanLuminance(const TBitmap& b, const TRect& r) {
 
 // ---- 1. shortcuts by the key's position in any layout; what Ctrl or Alt make is no text
 
-// The "edits" page: four edits 24 high at y = 8 + 30 i, the second holding "Текст в поле".
+// The "edits" page: five edits 24 high at y = 8 + 30 i, the second holding "Текст в поле", the fifth
+// read-only.
 constexpr int kEditX = 60;
 std::string EditY(int i) { return std::to_string(8 + 30 * i + 12); }
 
@@ -638,6 +639,28 @@ TEST(RealWindow, AnEditEditsAsTheDesktopsEditsDo) {
   const int cut = stretched[1] - stretched[0];
   EXPECT_EQ(Characters(s[7].State("text")), 12 - cut);
   EXPECT_EQ(Characters(s[7].State("clipboard")), cut) << "Shift+Delete cut it";
+}
+
+// A read-only edit takes the focus but gives nothing to Ctrl+X or Shift+Delete: its text stays as it was
+// and the clipboard keeps what another program put there.
+TEST(RealWindow, AReadOnlyEditCutsNothing) {
+  KX_NEED_X_SESSION();
+  if (!OnPath("xclip")) GTEST_SKIP() << "xclip is not installed";
+  TDrive drive("edits");
+  const std::string x = std::to_string(kEditX), y = EditY(4);
+  drive.Steps({"sh:printf '%s' 'прежнее' | xclip -selection clipboard", "mousemove --window $wid " + x + " " + y,
+               "click 1", "snap", "key ctrl+Cyrillic_che", "key shift+Delete", "key ctrl+shift+Left",
+               "key shift+Delete", "snap"});
+  const auto s = drive.Run();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].State("focus"), "TKxEdit");
+  const TRect edit = RectOf(s[0].State("bounds"));
+  EXPECT_EQ(edit.TopLeft(), (TPoint{8, 128}));
+  EXPECT_EQ(s[1].State("clipboard"), "прежнее");
+  EXPECT_EQ(DifferentPixels(s[0].image, s[1].image, edit), 0) << "the text stays whole";
+  // Inside its frame (focused, with the focus mark at the right) its text shows as on the headless page.
+  const TBitmap reference = Reference("edits");
+  EXPECT_EQ(DifferentPixels(s[1].image, reference, Rect(edit.Left + 2, edit.Top + 2, edit.Right - 10, edit.Bottom - 2)), 0);
 }
 
 }  // namespace
