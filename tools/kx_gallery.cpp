@@ -25,7 +25,7 @@
 // of green and a panel that takes the colour dropped on it, for driving with real input); the edit, caption editor and menu pages
 // of tools/gallery_edit_pages.h, "grid_lines" (two cell grids with a
 // fixed column and header icons: lines on with the focused current cell, lines off with the current
-// cell of a grid without focus), "selection" (a tree and a cell grid that have lost the focus: their
+// cell of a grid without focus), "selection" (a tree and the two grids that have lost the focus: their
 // selection and current cell in the inactive look), "cell_grid" (a focused cell grid wider than its window: two values,
 // colours, cell buttons one of them down, header icons, a pressed clickable header and a cut text; its
 // first cell button colours the cell below it, and a small square under the grid turns green while
@@ -1182,7 +1182,7 @@ void BuildCellGridPage(TWinControl* view) {
 // A tree and a cell grid that have lost the focus to an edit: the selection of one and the current cell
 // of the other in their inactive look (a grey box, the text in its own dark colour). Driven in a real
 // window: clicking the second item, the cell and then the edit comes back to this picture.
-constexpr int kSelectionTreeW = 150, kSelectionGridW = 200, kSelectionH = 110;
+constexpr int kSelectionTreeW = 150, kSelectionGridW = 200, kSelectionExtGridW = 200, kSelectionH = 110;
 
 void BuildSelectionPage(TWinControl* view) {
   TKxTree* tree = AddTree(view, kGap, kGap, kSelectionTreeW, kSelectionH);
@@ -1190,6 +1190,16 @@ void BuildSelectionPage(TWinControl* view) {
   TKxCellGrid* g = AddCellGrid(view, 2 * kGap + kSelectionTreeW, kGap, kSelectionGridW, kSelectionH, 3, 3);
   for (int c = 0; c < 3; ++c) g->GetColumn(c)->SetWidth(60);
   FillCellGrid(g, 3, 3);
+  auto* ext = new KxExtCtrls::TKxCellGrid(view);
+  ext->SetBounds(3 * kGap + kSelectionTreeW + kSelectionGridW, kGap, kSelectionExtGridW, kSelectionH);
+  ext->SetParent(view);
+  ext->SetRowCount(3);
+  ext->SetColumnCount(3);
+  ext->SetDataRowCount(3);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      ext->GetCell(c, r)->Text().SetText(c == 0 ? std::to_string(r + 1) : std::to_string(r + 1) + "." + std::to_string(c));
+  for (int c = 0; c < 3; ++c) ext->GetColumn(c)->SetWidth(c == 0 ? 30 : 70);
   auto* edit = new TKxEdit(view);
   edit->SetBounds(kGap, 2 * kGap + kSelectionH, kSelectionTreeW, 24);
   edit->SetParent(view);
@@ -1197,6 +1207,8 @@ void BuildSelectionPage(TWinControl* view) {
   tree->SelectItem(tree->Items().GetItem(1));
   g->SetFocus();
   g->SetCurrentCell({1, 1});
+  ext->SetFocus();
+  ext->SetFocusCell(1, 1);
   edit->SetFocus();
 }
 
@@ -1297,7 +1309,7 @@ std::vector<TPage> Pages() {
   pages.push_back({"cell_grid", 2 * kGap + kCellGridW, 3 * kGap + kCellGridH + 10, [](TCanvas&) {},
                    BuildCellGridPage, false, true});
   pages.push_back({"ext_grid", 2 * kGap + 300, 2 * kGap + 150, [](TCanvas&) {}, BuildExtGridPage, false, true});
-  pages.push_back({"selection", 3 * kGap + kSelectionTreeW + kSelectionGridW, 3 * kGap + kSelectionH + 24,
+  pages.push_back({"selection", 4 * kGap + kSelectionTreeW + kSelectionGridW + kSelectionExtGridW, 3 * kGap + kSelectionH + 24,
                    [](TCanvas&) {}, BuildSelectionPage, false, true});
   pages.push_back({"error_box", kBoxPageW, kBoxPageH, [](TCanvas&) {}, BuildErrorBoxPage, false, true});
   pages.push_back({"info_box", kBoxPageW, kBoxPageH, [](TCanvas&) {}, BuildInfoBoxPage, false, true});

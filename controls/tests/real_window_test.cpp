@@ -370,13 +370,14 @@ TEST(RealWindow, ADropDownListAndAHintReachPastTheirWindow) {
 
 // ---- 4. a selection without the focus stays readable; the tree and the grid agree
 
-// The "selection" page: a tree (150 x 110 at 6, 6), a cell grid (200 x 110 at 162, 6) and an edit below
-// them. Clicking the second item, the middle cell and then the edit leaves both without the focus.
+// The "selection" page: a tree (150 x 110 at 6, 6), a cell grid (200 x 110 at 162, 6), the first-generation
+// grid (200 x 110 at 368, 6) and an edit below them. Clicking the second item, the middle cell and then
+// the edit leaves them all without the focus.
 TEST(RealWindow, ASelectionWithoutTheFocusStaysReadable) {
   KX_NEED_X_SESSION();
   TDrive drive("selection");
   drive.Steps({"mousemove --window $wid 60 38", "click 1", "snap", "mousemove --window $wid 254 60", "click 1",
-               "mousemove --window $wid 60 134", "click 1", "snap"});
+               "mousemove --window $wid 430 60", "click 1", "mousemove --window $wid 60 134", "click 1", "snap"});
   const auto s = drive.Run();
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].State("item"), "Второй");
@@ -384,9 +385,16 @@ TEST(RealWindow, ASelectionWithoutTheFocusStaysReadable) {
   const TBitmap reference = Reference("selection");
   EXPECT_EQ(DifferentPixels(s[1].image, reference, Rect(0, 0, reference.Width(), reference.Height())), 0)
       << "the inactive looks as the headless page draws them";
-  // The selected row's text against its grey box: readable.
-  const TColor box = s[1].image.GetPixel(140, 38);
-  EXPECT_GE(BestContrast(s[1].image, Rect(20, 30, 100, 46), box), 4.5);
+  // Each selected text against its grey box: readable; the tree's box and the grids' cells alike.
+  struct TMark {
+    TRect text;
+    TPoint ground;
+  } marks[] = {{Rect(37, 40, 78, 50), {36, 48}}, {Rect(229, 53, 245, 62), {260, 57}}, {Rect(405, 53, 421, 62), {440, 57}}};
+  for (const TMark& m : marks) {
+    const TColor box = s[1].image.GetPixel(m.ground.X, m.ground.Y);
+    EXPECT_LT(Luminance(box), 0.8) << m.ground.X << ": a grey box";
+    EXPECT_GE(BestContrast(s[1].image, m.text, box), 4.5) << m.ground.X;
+  }
 }
 
 // Other selections without the focus, in the gallery's pages: the flat list and the quick-search match of
