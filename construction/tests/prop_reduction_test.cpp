@@ -23,7 +23,8 @@ namespace {
 
 // База (32) declares Сумма (IDA 5) and Метка (IDA 6). Приоритетный redefines Сумма and takes it from
 // База; Другой redefines it but takes it from Смесь, its first ancestor; Общий shares База's object;
-// Внук and Правнук inherit the copy of Приоритетный.
+// Внук and Правнук inherit the copy of Приоритетный. Короткий and ПодКороткий have only the maps of the
+// root.
 constexpr const char* kReductionModel =
     "type База : 31\n"
     "  attr Сумма : Число\n"
@@ -35,7 +36,9 @@ constexpr const char* kReductionModel =
     "  redefine Сумма\n"
     "type Общий : База\n"
     "type Внук : Приоритетный\n"
-    "type Правнук : Внук\n";
+    "type Правнук : Внук\n"
+    "type Короткий : 31\n"
+    "type ПодКороткий : Короткий\n";
 
 constexpr int32_t kSum = 5;
 constexpr int32_t kLabel = 6;
@@ -275,11 +278,8 @@ TEST_F(Reduction, AHoleOrAMissingRecordBecomesInherited) {
   EXPECT_EQ(shared->Attrs().GetSourceIDT(kSum), base->IDT);
 
   // A type whose map ends before the slot: it and its descendants grow, then the record is appended.
-  TDeclFixture shortModel(
-      "type Короткий : 31\n"
-      "type ПодКороткий : Короткий\n");
-  TType* shortType = shortModel.Type("Короткий");
-  TType* below = shortModel.Type("ПодКороткий");
+  TType* shortType = fixture.Type("Короткий");
+  TType* below = fixture.Type("ПодКороткий");
   ASSERT_EQ(shortType->Attrs().GetCount(), 4);
   EXPECT_TRUE(ReduceAttrProps(*alteration, *base, *shortType, 1, previous, kLabel, kLabel));
   ASSERT_EQ(shortType->Attrs().GetCount(), 6);
