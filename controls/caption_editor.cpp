@@ -16,7 +16,7 @@ namespace {
 
 TKxCaptionEditor* live = nullptr;
 
-const TSysLog& Log() {
+const TSysLog& CaptionLog() {
   static const TSysLog log("KxCaptionEditor");
   return log;
 }
@@ -29,7 +29,7 @@ void Swallowing(std::string_view step, F&& f) {
   try {
     f();
   } catch (const std::exception& e) {
-    Log().Write(std::string(step) + ": " + e.what());
+    CaptionLog().Write(std::string(step) + ": " + e.what());
   }
 }
 

@@ -11,7 +11,7 @@
 namespace kx {
 namespace {
 
-const TSysLog& Log() {
+const TSysLog& ContainerLog() {
   static const TSysLog log("KxContainers");
   return log;
 }
@@ -141,7 +141,7 @@ TKxFrameInfo TKxImageContainer::GetFrameInfo() const {
   try {
     b = MainBitmap(image_.get());
   } catch (const Exception& e) {
-    Log().Write(e.Message);
+    ContainerLog().Write(e.Message);
   }
   if (!b) return info;
   info.Width = b->Width;
@@ -227,9 +227,9 @@ void TKxImageContainer::Draw(platform::TCanvas& canvas, const TRect& rect) {
     else
       image_->Draw(canvas, {x, y});
   } catch (const Exception& e) {
-    Log().Write(e.Message);
+    ContainerLog().Write(e.Message);
   } catch (const std::exception& e) {
-    Log().Write(e.what());
+    ContainerLog().Write(e.what());
   }
 }
 
@@ -273,7 +273,7 @@ std::unique_ptr<TKxImage> LoadKxImageByName(std::string_view imageAddr) {
       return nullptr;
     return image;
   } catch (const Exception& e) {
-    Log().Write(e.Message);
+    ContainerLog().Write(e.Message);
     return nullptr;
   }
 }
@@ -284,7 +284,7 @@ void LoadKxImageInto(TKxImage& image, std::string_view imageAddr) {
     auto loaded = TKxImage::CreateFromText(imageAddr, 2);
     if (loaded) image.Assign(*loaded);
   } catch (const Exception& e) {
-    Log().Write(e.Message);
+    ContainerLog().Write(e.Message);
   }
 }
 

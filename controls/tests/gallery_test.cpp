@@ -56,10 +56,6 @@ TEST(Gallery, PagesMatchTheirReferences) {
   EXPECT_EQ(pages, 68);
 }
 
-#define KX_NEED_X_SESSION()                                                                       \
-  if (!kx::testing::TXSession::Get())                                                              \
-  GTEST_SKIP() << "the real-window check is skipped: " << kx::testing::TXSession::Why()
-
 // Shows gallery page `page` in a real window and compares the shot with the page's headless reference.
 void CheckRealWindow(const std::string& page, const char* reference) {
   kx::testing::TempFolder tmp;

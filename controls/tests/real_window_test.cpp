@@ -23,9 +23,6 @@ using platform::Bounds;
 using platform::Rect;
 using platform::TColor;
 
-#define KX_NEED_X_SESSION()                                                                       \
-  if (!TXSession::Get()) GTEST_SKIP() << "the real-window check is skipped: " << TXSession::Why()
-
 bool OnPath(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -84,7 +81,7 @@ double Luminance(TColor c) {
 }
 
 // The contrast of two colours as the accessibility guidelines measure it (1 to 21).
-double Contrast(TColor a, TColor b) {
+double ContrastRatio(TColor a, TColor b) {
   const double x = Luminance(a), y = Luminance(b);
   return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
@@ -93,7 +90,7 @@ double Contrast(TColor a, TColor b) {
 double BestContrast(const TBitmap& b, const TRect& r, TColor ground) {
   double best = 1;
   for (int y = r.Top; y < r.Bottom; ++y)
-    for (int x = r.Left; x < r.Right; ++x) best = std::max(best, Contrast(b.GetPixel(x, y), ground));
+    for (int x = r.Left; x < r.Right; ++x) best = std::max(best, ContrastRatio(b.GetPixel(x, y), ground));
   return best;
 }
 

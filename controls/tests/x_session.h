@@ -122,3 +122,8 @@ class TXSession {
 };
 
 }  // namespace kx::testing
+
+// Skips a real-window check where the virtual X server cannot run, saying why.
+#define KX_NEED_X_SESSION()                                                                       \
+  if (!kx::testing::TXSession::Get())                                                              \
+  GTEST_SKIP() << "the real-window check is skipped: " << kx::testing::TXSession::Why()
