@@ -312,8 +312,8 @@ TEST(RealWindow, ADropDownListAndAHintReachPastTheirWindow) {
   const std::string list = (drive.Folder() / "list.txt").string(), hint = (drive.Folder() / "hint.txt").string();
   const std::string button = "mousemove --window $wid 138 80", hinted = "mousemove --window $wid 184 30";
   drive.Steps({button, "click 1", "snap", "sh:xwininfo -root -tree > '" + list + "'", "key Escape", hinted,
-               "sleep 0.9", "snap", "sh:xwininfo -root -tree > '" + hint + "'", "mousemove --window $wid 60 30",
-               "windowmove $wid 780 640", button, "click 1", "snap", "key Escape", hinted, "sleep 0.9", "snap"});
+               "sleep 1.5", "snap", "sh:xwininfo -root -tree > '" + hint + "'", "mousemove --window $wid 60 30",
+               "windowmove $wid 780 640", button, "click 1", "snap", "key Escape", hinted, "sleep 1.5", "snap"});
   const auto s = drive.Run();
   ASSERT_EQ(s.size(), 4u);
   const TBitmap reference = Reference("popup_edge");
