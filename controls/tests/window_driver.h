@@ -125,7 +125,13 @@ class TDrive {
     const std::string cmd = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" sh '" + script.string() +
                             "' > '" + log.string() + "' 2>&1";
     const int rc = std::system(cmd.c_str());
-    EXPECT_EQ(rc, 0) << "see " << log;
+    if (rc != 0) {
+      // The folder goes with the test: the run's log goes into the failure message.
+      std::ifstream in(log);
+      std::stringstream text;
+      text << in.rdbuf();
+      ADD_FAILURE() << "the driven run of " << page_ << " ended with " << rc << "; its log:\n" << text.str();
+    }
     for (int i = 1; i <= snaps; ++i) {
       TSnapshot s;
       const auto png = dir / ("shot-" + std::to_string(i) + ".png");
