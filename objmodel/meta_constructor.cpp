@@ -16,6 +16,9 @@ TOMMetaConstructor::~TOMMetaConstructor() {
 }
 
 TOMMetaConstructor* GetMetaConstructor() { return gConstructor; }
-void SetMetaConstructor(TOMMetaConstructor* constructor) { gConstructor = constructor; }
+TOMMetaConstructor* SetMetaConstructor(TOMMetaConstructor* constructor) {
+  std::swap(gConstructor, constructor);
+  return constructor;
+}
 
 }  // namespace kx

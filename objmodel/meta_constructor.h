@@ -14,6 +14,7 @@
 #include "foundation/text.h"
 
 #include "objmodel/signals.h"
+#include "platform/scoped_seam.h"
 
 namespace kx {
 
@@ -92,6 +93,9 @@ class TOMMetaConstructor : public TComponent {
 
 // The global constructor (none until metadata construction sets it).
 TOMMetaConstructor* GetMetaConstructor();
-void SetMetaConstructor(TOMMetaConstructor* constructor);
+// Gives back the constructor it replaces.
+TOMMetaConstructor* SetMetaConstructor(TOMMetaConstructor* constructor);
+// A constructor published for a scope (tests).
+using TScopedMetaConstructor = platform::TScopedSeam<TOMMetaConstructor*, &SetMetaConstructor>;
 
 }  // namespace kx
