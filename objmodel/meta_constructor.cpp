@@ -1,10 +1,13 @@
 #include "objmodel/meta_constructor.h"
 
+#include "foundation/errors.h"
+
 namespace kx {
 
 namespace {
 
 TOMMetaConstructor* gConstructor = nullptr;
+TMetaConstructorFactory gFactory = nullptr;
 
 }  // namespace
 
@@ -19,6 +22,13 @@ TOMMetaConstructor* GetMetaConstructor() { return gConstructor; }
 TOMMetaConstructor* SetMetaConstructor(TOMMetaConstructor* constructor) {
   std::swap(gConstructor, constructor);
   return constructor;
+}
+
+void SetMetaConstructorFactory(TMetaConstructorFactory factory) { gFactory = factory; }
+
+TOMMetaConstructor* CreateMetaConstructor() {
+  if (!gFactory) RaiseKxError("Конструктор метаданных не зарегистрирован"_cp);
+  return gFactory();
 }
 
 }  // namespace kx
