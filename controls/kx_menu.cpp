@@ -225,7 +225,7 @@ void TKxMenuItem::AdvancedDrawItem(TCanvas& canvas, const TRect& rect, platform:
     bc.FillRect(text);
     // A disabled item's text is greyed as every disabled control's is: halfway to the background.
     const bool greyed = !Enabled() && !header_ && !IsSeparator();
-    font.SetColor(greyed ? BlendColour(platform::clBlack, textBackground_, 128) : platform::clBlack);
+    font.SetColor(greyed ? MixColors(platform::clBlack, textBackground_, 128) : platform::clBlack);
   } else {
     TCustomSkin& skin = Skins().GetSkin(7);
     const platform::TColor oldFrame = skin.FrameColor, oldFill = skin.BackgroundColor;
