@@ -301,7 +301,9 @@ TEST(ImageEnlarge, KeepsEdges) {
     for (int x = 0; x < 5; ++x) {
       const uint8_t v = pixel(*grown, x, y);
       if (v != 0 && v != 255) ++mixed;
-      if (y == 0) EXPECT_EQ(v, x == 2 ? 128 : x < 2 ? 0 : 255) << x;
+      if (y == 0) {
+        EXPECT_EQ(v, x == 2 ? 128 : x < 2 ? 0 : 255) << x;
+      }
     }
   EXPECT_EQ(mixed, 5 + 5 - 1);  // the middle column and row
   // The same size copies the frame; shrinking is not enlarging; small sides give nothing.
