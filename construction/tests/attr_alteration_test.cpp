@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "construction/decl_props.h"
@@ -429,6 +430,52 @@ TEST_F(AttrAlteration, DeletingATypeMarksItsDescendantsAndTheirAttributes) {
   EXPECT_TRUE(Type("Низ").Deleted);
   alteration.DeleteByCID(0);
   EXPECT_FALSE(Type("Третий").Deleted);
+}
+
+// Records that lost their attribute (a damaged declaration) meet a refusal or nothing, never a crash.
+TEST_F(AttrAlteration, RecordsWithoutTheirAttributeAreRefusedOrPassedOver) {
+  struct Case {
+    const char* damage;
+    std::function<void(TMetaStructAlteration&, TDeclFixture&)> run;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"lost-attr Верх.Сумма", [](TMetaStructAlteration& a, TDeclFixture& f) { a.MoveAttr(*f.Type("Верх"), kSumIda, 7); },
+       "нет атрибута."},
+      {"lost-attr Верх.Сумма",
+       [](TMetaStructAlteration& a, TDeclFixture& f) {
+         TAttrProps props;
+         props.Init("Сумма"_cp, 0, 1, *f.Decl().GetType(kIdtString));
+         a.SetAttrProps(f.Type("Верх")->IDT, kSumIda, props);
+       },
+       "нет атрибута."},
+      {"lost-attr Верх.Сумма", [](TMetaStructAlteration& a, TDeclFixture& f) { a.DeleteAttr(*f.Type("Верх"), kSumIda); },
+       "(no error)"},
+      {"lost-attr Верх.Сумма",
+       [](TMetaStructAlteration& a, TDeclFixture& f) {
+         a.InheritAttr(kSumIda, *f.Type("Верх"), false, nullptr, *f.Type("Середина"));
+       },
+       "(no error)"},
+      {"lost-attr Середина.Сумма",
+       [](TMetaStructAlteration& a, TDeclFixture& f) { a.MakeOwnAttr(*f.Type("Середина"), kSumIda, amrsRedefined); },
+       "Алгоритмическая ошибка ... MakeOwnAttr: унаследованная запись без атрибута"},
+      {"lost-attr Середина.Сумма",
+       [](TMetaStructAlteration& a, TDeclFixture& f) {
+         a.InheritAttr(kSumIda, *f.Type("Верх"), false, nullptr, *f.Type("Середина"));
+         if (f.Type("Середина")->GetAttr(kSumIda) != f.Type("Верх")->GetAttr(kSumIda)) throw std::logic_error("not mended");
+       },
+       "(no error)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    Use((std::string("type Верх : 31\n"
+                     "  attr Сумма : Число\n"
+                     "type Середина : Верх\n"
+                     "type Низ : Середина\n") +
+         c.damage + "\n")
+            .c_str());
+    EXPECT_EQ(ErrorOf([&] { c.run(alteration, *fixture); }), c.error);
+  }
 }
 
 // The operations that meet map records in a state they do not expect raise; ending the session
