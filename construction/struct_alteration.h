@@ -16,6 +16,11 @@
 // and read from the settings file of the working folder once, when the object is made. A settings file
 // that cannot be read is reported to the log channel "omMetaStructAlteration" and the built-in modes
 // stay, so a damaged optional file never keeps the constructor from starting.
+// The inheritance maps it keeps consistent (objmodel/attrs.h): one IDA, IDS or IDR means the same entity
+// along every line of inheritance, so whatever changes at a type is carried to every type below it.
+// The attribute operations are in attr_alteration.cpp, deletion in decl_deletion.cpp, types and
+// resources in type_alteration.cpp. A refusal leaves what was changed before it to the session's roll
+// back (the constructor reloads the declaration when the session ends without applying).
 // One thread (the user-interface thread) uses the object.
 #include <cstdint>
 #include <memory>
