@@ -83,7 +83,9 @@ void TOMValue::LoadData(TValueDataReader& cursor) {
     RaiseKxError(kOMValueBadImage);
   std::vector<uint8_t> payload(size - 4);
   cursor.Read(payload.data(), payload.size());
-  TObjectPtr image(CreateCell(CELL_OBJECT, payload.data(), payload.size()));
+  // Freed as a plain cell until the check has passed: unchecked bytes may look like a container with
+  // cells apart, which a container's release would follow.
+  TCellPtr image(CreateCell(CELL_OBJECT, payload.data(), payload.size()));
   try {
     CheckObjectBlock(image.get(), size);
   } catch (const EKxException&) {

@@ -115,6 +115,8 @@ TEST_F(OMValueTest, DamagedDataIsRefusedAndLeavesTheValueAsItWas) {
       {"type index names no type", [](std::vector<uint8_t>& d) { EncodeFixed32(d.data(), 9999); }},
       {"negative type index", [](std::vector<uint8_t>& d) { EncodeFixed32(d.data(), 0xFFFFFFFF); }},
       {"root link outside the image", [](std::vector<uint8_t>& d) { EncodeFixed32(d.data() + 12, 0x7FFF); }},
+      // A negative root link names a pool of cells apart in a live container; bytes never do.
+      {"root link naming cells apart", [](std::vector<uint8_t>& d) { EncodeFixed32(d.data() + 12, 0xFFFFFFF0); }},
       {"only the head", [](std::vector<uint8_t>& d) { d.resize(8); }},
   };
   for (const TCase& c : cases) {
