@@ -75,7 +75,10 @@ std::string TOMMetaConstructor::GetMetaRouteText(const TType& start, const TMeta
 }
 
 TOMMetaConstructor* GetMetaConstructor() { return gConstructor; }
-void SetMetaConstructor(TOMMetaConstructor* constructor) { gConstructor = constructor; }
+TOMMetaConstructor* SetMetaConstructor(TOMMetaConstructor* constructor) {
+  std::swap(gConstructor, constructor);
+  return constructor;
+}
 
 void SetMetaConstructorFactory(TMetaConstructorFactory factory) { gFactory = factory; }
 
