@@ -5,8 +5,8 @@
 
 #include "app/startup.h"
 #include "foundation/sys_log.h"
-#include "objmodel/script_errors.h"
 #include "platform/codepage.h"
+#include "script/runtime/script_errors.h"
 
 int main() {
   using namespace kx;

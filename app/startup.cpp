@@ -2,6 +2,7 @@
 
 #include "objmodel/objmodel_library.h"
 #include "scenario/scenario_library.h"
+#include "script/runtime/script_runtime_library.h"
 #include "storage/storage_library.h"
 #include "values/values_library.h"
 
@@ -12,6 +13,7 @@ void StartKestrovane(TStartup& startup) {
     StartFoundation(startup);
     RegisterValuesLibrary(startup);
     RegisterObjModelLibrary(startup);
+    RegisterScriptRuntimeLibrary(startup);
     RegisterStorageLibrary(startup);
     RegisterScenarioLibrary(startup);
   } catch (...) {

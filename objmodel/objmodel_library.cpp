@@ -2,13 +2,11 @@
 
 #include "foundation/startup.h"
 #include "objmodel/om_addresses.h"
-#include "objmodel/script_errors.h"
 
 namespace kx {
 
 void RegisterObjModelLibrary(TStartup& startup) {
   startup.Start("OMAddresses", RegisterOMAddrClasses, nullptr);
-  startup.Start("ScriptRuntime", InitScriptRuntimeUnit, nullptr);
 }
 
 }  // namespace kx

@@ -4,8 +4,7 @@ namespace kx {
 
 class TStartup;
 
-// Units: the object-model address classes in the value-class registry ("OMAddresses") and the script
-// runtime's control-flow exceptions as ignored by the exception hook ("ScriptRuntime").
+// Unit: the object-model address classes in the value-class registry ("OMAddresses").
 void RegisterObjModelLibrary(TStartup& startup);
 
 }  // namespace kx

@@ -9,13 +9,13 @@
 #include <sstream>
 #include <string>
 
-#include "objmodel/script_functions.h"
 #include "platform/codepage.h"
 #include "script/date_debug_units.h"
 #include "script/file_unit.h"
 #include "script/function_parser.h"
 #include "script/list_unit.h"
 #include "script/regexp_unit.h"
+#include "script/runtime/script_functions.h"
 #include "script/script_root.h"
 #include "script/script_system.h"
 #include "script/string_unit.h"

@@ -1,12 +1,12 @@
-#include "objmodel/script_context.h"
+#include "script/runtime/script_context.h"
 
 #include <algorithm>
 #include <atomic>
 
 #include "foundation/format.h"
-#include "platform/collation.h"
-#include "objmodel/script_functions.h"
 #include "platform/codepage.h"
+#include "platform/collation.h"
+#include "script/runtime/script_functions.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "objmodel/script_functions.h"
+#include "script/runtime/script_functions.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
-#include "objmodel/script_values.h"
+#include "script/runtime/script_values.h"
 
 #include "foundation/format.h"
-#include "objmodel/script_context.h"
-#include "objmodel/script_errors.h"
 #include "platform/codepage.h"
+#include "script/runtime/script_context.h"
+#include "script/runtime/script_errors.h"
 
 namespace kx {
 

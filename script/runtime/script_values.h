@@ -10,7 +10,7 @@
 //
 // Kinds: atoms (TValueAtom owning an atomic value; TValueAtomOM over a view of stored data), lists
 // (TValueListSimple of values; TValueListOM, a read-only list over a stored list) and calls
-// (TValueFunction, objmodel/script_functions.h). Atoms and lists evaluate to themselves.
+// (TValueFunction, script/runtime/script_functions.h). Atoms and lists evaluate to themselves.
 //
 // Stored data: the object model's value views reach the runtime through the two small interfaces
 // TOMAtomView and TOMListView declared here; the data engine implements them over its views.

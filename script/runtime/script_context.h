@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "foundation/str_map.h"
-#include "objmodel/script_values.h"
+#include "script/runtime/script_values.h"
 
 namespace kx {
 

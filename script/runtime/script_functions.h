@@ -1,9 +1,9 @@
 #pragma once
 // Function declarations, function units and calls of the script runtime.
 //
-// Every function a script can call is a TFunctionDecl registered in a context (objmodel/
-// script_context.h). A function unit (TFuncUnitCustom) owns a context in which it registers its
-// declarations on first use; the unit manager (TFuncUnitMan) finds units by name. A call
+// Every function a script can call is a TFunctionDecl registered in a context
+// (script/runtime/script_context.h). A function unit (TFuncUnitCustom) owns a context in which it
+// registers its declarations on first use; the unit manager (TFuncUnitMan) finds units by name. A call
 // (TValueFunction) evaluates by finding its declaration in the context chain and executing it with its
 // named, unevaluated arguments; errors inside are mapped to script errors with the call's position.
 // EvalScriptValue runs a script tree and logs script errors with their place in the text.
@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "foundation/str_map.h"
-#include "objmodel/script_context.h"
-#include "objmodel/script_errors.h"
-#include "objmodel/script_values.h"
+#include "script/runtime/script_context.h"
+#include "script/runtime/script_errors.h"
+#include "script/runtime/script_values.h"
 #include "values/path_atoms.h"
 
 namespace kx {
