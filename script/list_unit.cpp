@@ -167,7 +167,7 @@ class TFD_ListIndexOf : public TFD_ListFunction {
     TValueRef value(TParams::EvalParam(params, "LIST", context));
     if (!value) return NewNumber(-1);
     TValueListCustom* list = AsScriptList(value.get());
-    TContext child(context);
+    TContext child(context, TContext::kScope);
     int32_t index = 0;
     for (auto it = list->CreateIterator(); it->Next(); ++index) {
       TValue* item = it->Current();

@@ -120,7 +120,7 @@ class TFD_StrJoin : public TFD_StrTextFunction {
     TValueListCustom* list = AsScriptList(value.get());
     const std::string delimiter = GetParamStr(params, context, "DELIM");
     const bool hasCondition = params->FindParam("COND") != nullptr;
-    TContext child(context);
+    TContext child(context, TContext::kScope);
     std::string out;
     for (auto it = list->CreateIterator(); it->Next();) {
       try {

@@ -1,5 +1,10 @@
 #include "script/runtime/script_values.h"
 
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <unordered_set>
+
 #include "foundation/format.h"
 #include "platform/codepage.h"
 #include "script/runtime/script_context.h"
@@ -23,17 +28,83 @@ bool PhysMatches(const TValuePhys& required, const TValuePhys& actual) {
 
 // ---- TValue ----
 
-TValue* TValue::AddRef(TValue* value) {
-  if (value != nullptr) ++value->refCount_;
-  return value;
-}
-
-void TValue::Release(TValue* value) {
-  if (value != nullptr && --value->refCount_ <= 0) delete value;
-}
-
 void TValue::CheckWritable() const {
   if (Constant) throw Exception(std::string(kConstValueText));
+}
+
+TScriptResult TValue::Run(TContext* context, TRunState& run, TWant) {
+  run.Impure = true;
+  try {
+    return TScriptResult::OfValue(Evaluate(context));
+  } catch (const EScriptBreak&) {
+    run.Completion = TCompletion::ccBreak;
+  } catch (const EScriptContinue&) {
+    run.Completion = TCompletion::ccContinue;
+  } catch (const EScriptReturn& e) {
+    run.Completion = TCompletion::ccReturn;
+    run.Returned = TScriptResult::OfValue(AddRef(e.ReturnValue()));
+  }
+  return {};
+}
+
+// ---- results ----
+
+namespace {
+const TAtomValue* AtomOf(const TValue* value);
+}  // namespace
+
+bool TScriptResult::GetNumber(long double& number) const {
+  if (kind_ == rkNumber || kind_ == rkInteger) {
+    number = Number();
+    return true;
+  }
+  if (kind_ != rkValue) return false;
+  const TAtomValue* atom = AtomOf(value_);
+  if (atom == nullptr || &atom->AtomClass() != &TAtomFloat::Class) return false;
+  number = static_cast<const TAtomFloat*>(atom)->GetValue();
+  return true;
+}
+
+TScriptResult TScriptResult::ShareValue(TWant want) const {
+  if (want == TWant::wNumber || want == TWant::wTruth) {
+    if (const TAtomValue* atom = AtomOf(value_)) {
+      if (want == TWant::wNumber && &atom->AtomClass() == &TAtomFloat::Class)
+        return OfNumeric(static_cast<const TAtomFloat*>(atom)->GetValue());
+      if (want == TWant::wTruth && &atom->AtomClass() == &TAtomLogic::Class)
+        return OfLogic(static_cast<const TAtomLogic*>(atom)->GetValue());
+    }
+  }
+  return OfValue(TValue::AddRef(value_));
+}
+
+TValue* TScriptResult::TakeValue() {
+  switch (kind_) {
+    case rkNumber:
+    case rkInteger: {
+      const long double number = Number();
+      kind_ = rkValue;
+      return new TValueAtom(std::make_unique<TAtomFloat>(number));
+    }
+    case rkLogic:
+      kind_ = rkValue;
+      return new TValueAtom(std::make_unique<TAtomLogic>(logic_));
+    default:
+      return std::exchange(value_, nullptr);
+  }
+}
+
+bool TScriptResult::TakeTruth() {
+  if (kind_ == rkLogic) return logic_;
+  if (kind_ == rkNumber || kind_ == rkInteger) throw EInvalidCast(std::string(kInvalidCastText));
+  TValueRef value(std::exchange(value_, nullptr));
+  return ValueTruth(value.get());
+}
+
+bool ValueTruth(const TValue* value) {
+  if (value == nullptr) return false;
+  const TAtomValue* atom = AtomOf(value);
+  if (atom == nullptr || &atom->AtomClass() != &TAtomLogic::Class) throw EInvalidCast(std::string(kInvalidCastText));
+  return static_cast<const TAtomLogic*>(atom)->GetValue();
 }
 
 std::string ValueText(const TValue* value) {
@@ -44,8 +115,8 @@ std::string ValueText(const TValue* value) {
 
 namespace {
 const TAtomValue* AtomOf(const TValue* value) {
-  auto* atomValue = dynamic_cast<const TValueAtomCustom*>(value);
-  return atomValue ? atomValue->GetAtom() : nullptr;
+  if (value == nullptr || !value->InheritsFrom(TValueAtomCustom::StaticClass())) return nullptr;
+  return static_cast<const TValueAtomCustom*>(value)->GetAtom();
 }
 }  // namespace
 
@@ -70,6 +141,18 @@ std::string TValueAtomCustom::GetInfoText() const {
   return atom ? atom->GetText() : std::string("OMVal=nil");
 }
 
+TScriptResult TValueAtomCustom::Run(TContext*, TRunState&, TWant want) {
+  if (want == TWant::wNumber || want == TWant::wTruth) {
+    if (const TAtomValue* atom = GetAtom()) {
+      if (want == TWant::wNumber && &atom->AtomClass() == &TAtomFloat::Class)
+        return TScriptResult::OfNumeric(static_cast<const TAtomFloat*>(atom)->GetValue());
+      if (want == TWant::wTruth && &atom->AtomClass() == &TAtomLogic::Class)
+        return TScriptResult::OfLogic(static_cast<const TAtomLogic*>(atom)->GetValue());
+    }
+  }
+  return TScriptResult::OfValue(AddRef(this));
+}
+
 void TValueAtomCustom::GetPhys(TContext*, TValuePhys& phys) {
   const TAtomValue* atom = GetAtom();
   SetValuePhys(phys, vpAtom, atom ? std::string_view(atom->ClassName()) : std::string_view());
@@ -88,15 +171,56 @@ TValue* TValueAtomOM::Clone() const { return NewAtomValueCopy(GetAtom()); }
 
 // ---- lists ----
 
+namespace {
+
+bool IsSimpleList(const TValue* value) {
+  return value != nullptr && &value->ClassType() == &TValueListSimple::StaticClass();
+}
+
+std::atomic<int64_t> gListsAlive{0};
+
+}  // namespace
+
+int64_t ScriptListsAlive() { return gListsAlive.load(std::memory_order_relaxed); }
+
 std::string TValueListCustom::GetInfoText() const {
-  std::string items;
-  const int32_t count = GetCount();
-  for (int32_t i = 0; i < count; ++i) {
-    TValueRef item(GetItem(i));
-    if (i > 0) items += "; ";
-    items += ValueText(item.get());
+  // One level per list being written, so nesting of any depth takes no stack; the lists on the way
+  // down are kept in a set to notice a list inside itself.
+  struct TLevel {
+    const TValueListCustom* List;
+    int32_t Next;
+    int32_t Count;
+    std::string Items;
+  };
+  std::vector<TLevel> levels;
+  std::unordered_set<const TValueListCustom*> onTheWay;
+  std::vector<TValueRef> kept;  // the nested lists being written, held while they are
+  levels.push_back({this, 0, GetCount(), {}});
+  onTheWay.insert(this);
+  for (;;) {
+    TLevel& top = levels.back();
+    if (top.Next >= top.Count) {
+      std::string text = Format("<%s: %s>", {top.List->ClassName(), top.Items});
+      onTheWay.erase(top.List);
+      levels.pop_back();
+      if (levels.empty()) return text;
+      kept.pop_back();
+      levels.back().Items += text;
+      continue;
+    }
+    const int32_t index = top.Next++;
+    TValueRef item(top.List->GetItem(index));
+    if (index > 0) top.Items += "; ";
+    if (item && item->InheritsFrom(TValueListCustom::StaticClass())) {
+      auto* nested = static_cast<const TValueListCustom*>(item.get());
+      if (!onTheWay.insert(nested).second) throw Exception(std::string(kListContainsItselfText));
+      const int32_t count = nested->GetCount();
+      kept.push_back(std::move(item));
+      levels.push_back({nested, 0, count, {}});
+      continue;
+    }
+    top.Items += ValueText(item.get());
   }
-  return Format("<%s: %s>", {ClassName(), items});
 }
 
 namespace {
@@ -148,14 +272,91 @@ class TValueListIteratorOM : public TValueListIteratorCustom {
 };
 }  // namespace
 
+TValueListSimple::TValueListSimple() { gListsAlive.fetch_add(1, std::memory_order_relaxed); }
+
 TValueListSimple::~TValueListSimple() {
   for (TValue* v : items_) Release(v);
+  gListsAlive.fetch_sub(1, std::memory_order_relaxed);
+}
+
+namespace {
+// Lists whose last reference went while another list of the thread was being freed: they wait in a
+// chain (through the list's own link) instead of being freed inside it, so nesting takes no stack.
+thread_local TValueListSimple* tWaitingToFree = nullptr;
+thread_local bool tFreeingLists = false;
+}  // namespace
+
+class TCycleCollector {
+ public:
+  // A candidate list whose reference went: kept for the next collection.
+  static void Note(TValueListSimple* list);
+  // A candidate that is being freed.
+  static void Forget(TValueListSimple* list);
+  static void Collect();
+  // Frees the list and, through the chain of waiting lists, whatever it alone held.
+  static void Free(TValueListSimple* list);
+  // The thread ends: a last collection, and the candidates left wait nowhere any more.
+  static void ThreadEnds();
+};
+
+void TValueListSimple::Destroy() { TCycleCollector::Free(this); }
+
+void TCycleCollector::Free(TValueListSimple* list) {
+  if (list->gcBuffered_) Forget(list);
+  list->gcNext_ = tWaitingToFree;
+  tWaitingToFree = list;
+  if (tFreeingLists) return;
+  tFreeingLists = true;
+  while (TValueListSimple* next = tWaitingToFree) {
+    tWaitingToFree = next->gcNext_;
+    std::vector<TValue*> items = std::move(next->items_);
+    next->items_.clear();
+    delete next;
+    for (TValue* v : items) TValue::Release(v);  // nested lists that go join the chain
+  }
+  tFreeingLists = false;
+}
+
+void TValueListSimple::Entering(TValue* value) {
+  if (IsSimpleList(value)) static_cast<TValueListSimple*>(value)->cycleCandidate_ = true;
 }
 
 TValue* TValueListSimple::Clone() const {
-  auto* copy = new TValueListSimple();
-  for (TValue* v : items_) copy->items_.push_back(CloneValue(v));
-  return copy;
+  // One level per list being copied; nested lists are copied as the items they are, without recursion.
+  struct TLevel {
+    const TValueListSimple* Source;
+    TValueListSimple* Copy;
+    size_t Next;
+  };
+  TValueRef root(new TValueListSimple());
+  std::vector<TLevel> levels;
+  std::unordered_set<const TValueListSimple*> onTheWay;
+  levels.push_back({this, static_cast<TValueListSimple*>(root.get()), 0});
+  onTheWay.insert(this);
+  CheckScriptListSize(items_.size());
+  static_cast<TValueListSimple*>(root.get())->items_.reserve(items_.size());
+  while (!levels.empty()) {
+    TLevel& top = levels.back();
+    if (top.Next >= top.Source->items_.size()) {
+      onTheWay.erase(top.Source);
+      levels.pop_back();
+      continue;
+    }
+    TValue* item = top.Source->items_[top.Next++];
+    if (IsSimpleList(item)) {
+      auto* nested = static_cast<const TValueListSimple*>(item);
+      if (!onTheWay.insert(nested).second) throw Exception(std::string(kListContainsItselfText));
+      CheckScriptListSize(nested->items_.size());
+      auto* copy = new TValueListSimple();
+      copy->cycleCandidate_ = true;
+      copy->items_.reserve(nested->items_.size());
+      top.Copy->items_.push_back(copy);
+      levels.push_back({nested, copy, 0});
+      continue;
+    }
+    top.Copy->items_.push_back(CloneValue(item));
+  }
+  return root.release();
 }
 
 void TValueListSimple::CheckIndex(int32_t index) const {
@@ -174,7 +375,9 @@ std::unique_ptr<TValueListIteratorCustom> TValueListSimple::CreateIterator() con
 void TValueListSimple::Add(TValue* value) {
   TValueRef taken(value);  // released if the list refuses it
   CheckWritable();
-  items_.push_back(taken.release());
+  CheckScriptListSize(items_.size() + 1);
+  items_.push_back(taken.get());
+  Entering(taken.release());
   elementTypeKnown_ = false;
 }
 
@@ -195,27 +398,63 @@ void TValueListSimple::Insert(int32_t index, TValue* value) {
     return;
   }
   if (index < 0 || index > GetCount()) CheckIndex(index);
-  items_.insert(items_.begin() + index, taken.release());
+  CheckScriptListSize(items_.size() + 1);
+  items_.insert(items_.begin() + index, taken.get());
+  Entering(taken.release());
   elementTypeKnown_ = false;
 }
 
 std::string ListElementTypeName(const TValueListSimple& list, TContext* context) {
-  std::string name;
-  bool have = false;
-  for (int32_t i = 0; i < list.GetCount(); ++i) {
-    TValue* item = list.Item(i);
+  // A nested list's type name is its own elements' one: the lists are walked depth first with their
+  // names computed on the way back up, and a list met again on the way down names no type.
+  struct TLevel {
+    const TValueListSimple* List;
+    int32_t Next;
+    std::string Name;
+    bool Have;
+    bool Mixed;
+  };
+  std::vector<TLevel> levels;
+  std::unordered_set<const TValueListSimple*> onTheWay;
+  levels.push_back({&list, 0, {}, false, false});
+  onTheWay.insert(&list);
+  std::string finished;  // the name of the level just completed
+  bool returning = false;
+  auto take = [](TLevel& level, const std::string& name) {
+    if (name.empty() || level.Mixed) return;
+    if (!level.Have) {
+      level.Name = name;
+      level.Have = true;
+    } else if (name != level.Name) {
+      level.Mixed = true;
+    }
+  };
+  for (;;) {
+    TLevel& top = levels.back();
+    if (returning) {
+      take(top, finished);
+      returning = false;
+    }
+    if (top.Mixed || top.Next >= top.List->GetCount()) {
+      finished = top.Mixed ? std::string("var") : top.Name;
+      onTheWay.erase(top.List);
+      levels.pop_back();
+      if (levels.empty()) return finished;
+      returning = true;
+      continue;
+    }
+    TValue* item = top.List->Item(top.Next++);
     if (item == nullptr) continue;
+    if (IsSimpleList(item)) {
+      auto* nested = static_cast<const TValueListSimple*>(item);
+      if (!onTheWay.insert(nested).second) continue;  // inside itself: names no type
+      levels.push_back({nested, 0, {}, false, false});
+      continue;
+    }
     TValuePhys phys;
     item->GetPhys(context, phys);
-    if (phys.TypeName.empty()) continue;  // names no type: does not count
-    if (!have) {
-      name = phys.TypeName;
-      have = true;
-    } else if (phys.TypeName != name) {
-      return "var";
-    }
+    take(top, phys.TypeName);
   }
-  return name;
 }
 
 void TValueListSimple::GetPhys(TContext* context, TValuePhys& phys) {
@@ -225,6 +464,141 @@ void TValueListSimple::GetPhys(TContext* context, TValuePhys& phys) {
   }
   SetValuePhys(phys, vpList, elementTypeName_);
 }
+
+// ---- cycles of lists ----
+
+namespace {
+
+constexpr size_t kCollectEvery = 10000;
+
+// The thread's candidates. A list remembers that it waits here (gcBuffered_), so each is here once; a
+// list freed meanwhile is taken out. Locked, since the last reference to a list may go on another thread.
+struct TCandidates {
+  std::mutex Lock;
+  std::vector<TValueListSimple*> Lists;
+  bool Collecting = false;
+  ~TCandidates();
+};
+thread_local TCandidates tCandidates;
+
+enum : uint8_t { kUnmarked = 0, kGray = 1, kBlack = 2, kWhite = 3 };
+
+}  // namespace
+
+void TValue::NoteCycleCandidate(TValue* value) {
+  if (IsSimpleList(value)) TCycleCollector::Note(static_cast<TValueListSimple*>(value));
+}
+
+void TCycleCollector::Note(TValueListSimple* list) {
+  if (list->gcBuffered_) return;
+  bool collect = false;
+  {
+    std::lock_guard lock(tCandidates.Lock);
+    list->gcBuffered_ = true;
+    list->gcNext_ = reinterpret_cast<TValueListSimple*>(&tCandidates);  // whose candidate it is
+    tCandidates.Lists.push_back(list);
+    collect = tCandidates.Lists.size() >= kCollectEvery && !tCandidates.Collecting && !tFreeingLists;
+  }
+  if (collect) Collect();
+}
+
+void TCycleCollector::Forget(TValueListSimple* list) {
+  auto* owner = reinterpret_cast<TCandidates*>(list->gcNext_);
+  std::lock_guard lock(owner->Lock);
+  auto& lists = owner->Lists;
+  for (size_t i = lists.size(); i-- > 0;) {
+    if (lists[i] == list) {
+      lists[i] = lists.back();
+      lists.pop_back();
+      break;
+    }
+  }
+  list->gcBuffered_ = false;
+  list->gcNext_ = nullptr;
+}
+
+void TCycleCollector::Collect() {
+  if (tFreeingLists || tCandidates.Collecting) return;
+  std::unique_lock lock(tCandidates.Lock);
+  tCandidates.Collecting = true;
+  std::vector<TValueListSimple*> roots;
+  roots.swap(tCandidates.Lists);
+  for (TValueListSimple* list : roots) {
+    list->gcBuffered_ = false;
+    list->gcNext_ = nullptr;
+  }
+  // Every list reachable from a candidate, marked gray with its count of references.
+  std::vector<TValueListSimple*> group;
+  std::vector<TValueListSimple*> pending(roots.begin(), roots.end());
+  while (!pending.empty()) {
+    TValueListSimple* list = pending.back();
+    pending.pop_back();
+    if (list->gcColor_ != kUnmarked) continue;
+    list->gcColor_ = kGray;
+    list->gcCount_ = list->RefCount();
+    group.push_back(list);
+    for (TValue* item : list->items_)
+      if (IsSimpleList(item)) pending.push_back(static_cast<TValueListSimple*>(item));
+  }
+  // Take away the references the group holds to itself: what is left comes from outside.
+  for (TValueListSimple* list : group)
+    for (TValue* item : list->items_)
+      if (IsSimpleList(item)) --static_cast<TValueListSimple*>(item)->gcCount_;
+  // Whatever a list held from outside reaches stays alive.
+  for (TValueListSimple* list : group) {
+    if (list->gcColor_ != kGray || list->gcCount_ <= 0) continue;
+    pending.push_back(list);
+    while (!pending.empty()) {
+      TValueListSimple* alive = pending.back();
+      pending.pop_back();
+      if (alive->gcColor_ == kBlack) continue;
+      alive->gcColor_ = kBlack;
+      for (TValue* item : alive->items_)
+        if (IsSimpleList(item) && static_cast<TValueListSimple*>(item)->gcColor_ == kGray)
+          pending.push_back(static_cast<TValueListSimple*>(item));
+    }
+  }
+  std::vector<TValueListSimple*> garbage;
+  for (TValueListSimple* list : group) {
+    if (list->gcColor_ == kGray) {
+      list->gcColor_ = kWhite;
+      garbage.push_back(list);
+    } else {
+      list->gcColor_ = kUnmarked;
+    }
+  }
+  lock.unlock();
+  // The garbage lists hold one another only: each drops what it holds from outside the group, then
+  // all of them go.
+  std::vector<TValue*> outside;
+  for (TValueListSimple* list : garbage) {
+    for (TValue* item : list->items_)
+      if (!(IsSimpleList(item) && static_cast<TValueListSimple*>(item)->gcColor_ == kWhite)) outside.push_back(item);
+    list->items_.clear();
+  }
+  for (TValueListSimple* list : garbage) {
+    list->gcColor_ = kUnmarked;
+    if (list->gcBuffered_) Forget(list);  // a candidate of another thread
+    delete list;
+  }
+  for (TValue* item : outside) TValue::Release(item);
+  std::lock_guard again(tCandidates.Lock);
+  tCandidates.Collecting = false;
+}
+
+void TCycleCollector::ThreadEnds() {
+  Collect();
+  std::lock_guard lock(tCandidates.Lock);
+  for (TValueListSimple* list : tCandidates.Lists) {
+    list->gcBuffered_ = false;
+    list->gcNext_ = nullptr;
+  }
+  tCandidates.Lists.clear();
+}
+
+TCandidates::~TCandidates() { TCycleCollector::ThreadEnds(); }
+
+void CollectScriptCycles() { TCycleCollector::Collect(); }
 
 TValueListOM::TValueListOM(TOMListView* view) : holder_(view), view_(view) {
   if (view_ != nullptr) elementClass_ = view_->ElementClassName();
