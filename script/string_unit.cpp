@@ -75,6 +75,7 @@ std::string FormatText(std::string_view text, TValue* list, TContext* context) {
     std::string item;
     if (!tooLarge && FormatItemText(list, n, context, item)) out += item;
     else out += kFormatErrorText;
+    CheckScriptTextSize(out.size() + (text.size() - end));
     i = end;  // the inserted text is never scanned again
   }
   return out;
@@ -133,6 +134,7 @@ class TFD_StrJoin : public TFD_StrTextFunction {
         }
         if (AsAtomValue(current.get()) == nullptr) throw EInvalidCast(std::string(kInvalidCastText));
         const std::string text = AtomText(current.get());
+        CheckScriptTextSize(out.size() + delimiter.size() + text.size());
         if (!out.empty()) out += delimiter;
         out += text;
       } catch (const EScriptContinue&) {

@@ -21,6 +21,13 @@ long double FloatOf(const TAtomValue& atom) { return static_cast<const TAtomFloa
 
 std::unique_ptr<TAtomValue> NewFloat(long double value) { return std::make_unique<TAtomFloat>(value); }
 std::unique_ptr<TAtomValue> NewText(std::string text) { return std::make_unique<TAtomString>(text); }
+// The text forms joined, refused before they are when the text would pass the size limit.
+std::unique_ptr<TAtomValue> JoinedText(const TAtomValue& a, const TAtomValue& b) {
+  const std::string first = a.GetText();
+  const std::string second = b.GetText();
+  CheckScriptTextSize(first.size() + second.size());
+  return NewText(first + second);
+}
 std::unique_ptr<TAtomValue> NewLogic(bool value) { return std::make_unique<TAtomLogic>(value); }
 
 TValue* NewAtomResult(std::unique_ptr<TAtomValue> atom) { return new TValueAtom(std::move(atom)); }
@@ -54,14 +61,14 @@ class TFD_Add : public TFD_BinaryFunction {
   void GetParamPhys(int32_t, std::string_view, TValuePhys& phys) override { SetAnyAtomPhys(phys); }
   std::unique_ptr<TAtomValue> Operate(const TAtomValue& a, const TAtomValue& b) override {
     if (IsFloat(a) && IsFloat(b)) return NewFloat(FloatOf(a) + FloatOf(b));
-    if (IsString(a) && IsString(b)) return NewText(a.GetText() + b.GetText());
-    if ((IsString(a) && IsFloat(b)) || (IsFloat(a) && IsString(b))) return NewText(a.GetText() + b.GetText());
+    if (IsString(a) && IsString(b)) return JoinedText(a, b);
+    if ((IsString(a) && IsFloat(b)) || (IsFloat(a) && IsString(b))) return JoinedText(a, b);
     if (&a.AtomClass() == &TAtomDate::Class && IsFloat(b)) {
       const long double day = static_cast<const TAtomDate&>(a).GetValue() + std::trunc(FloatOf(b));
       if (!(day >= INT32_MIN && day <= INT32_MAX)) RaiseOperands(kText, a, b);
       return std::make_unique<TAtomDate>(static_cast<int32_t>(day));
     }
-    if (IsString(a)) return NewText(a.GetText() + b.GetText());
+    if (IsString(a)) return JoinedText(a, b);
     RaiseOperands(kText, a, b);
   }
 

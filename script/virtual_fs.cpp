@@ -1,6 +1,7 @@
 #include "script/virtual_fs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "foundation/config.h"
@@ -11,6 +12,7 @@
 #include "platform/char_tables.h"
 #include "platform/dir.h"
 #include "platform/file_io.h"
+#include "platform/regular_file.h"
 
 namespace kx {
 
@@ -394,11 +396,20 @@ void TVFSFile::WriteFile(std::string_view path, const TCell* cell) {
 }
 
 PCell TVFSFile::ReadFile(std::string_view path) {
-  TFileStream file(MapPath(path), fmOpenRead);
-  const int64_t size = file.GetSize();
-  if (size < 0 || size + 5 > static_cast<int64_t>(kMaxCellSize)) RaiseKxError(kCellTooLarge);
-  TCellPtr cell(CreateCell(CELL_STR, nullptr, static_cast<size_t>(size) + 1));
-  file.ReadBuffer(GetCellData(cell.get()), size);
+  const std::string fileName = MapPath(path);
+  // A FIFO, a device or a folder is refused at once: reading one could wait for ever or never end.
+  std::string content;
+  int error = 0;
+  switch (platform::ReadRegularFile(platform::ToOsPath(fileName), static_cast<int64_t>(kMaxCellSize) - 6, content,
+                                    error)) {
+    case platform::RegularRead::NotRegular: RaiseKxError(Format(kNotRegularFileText, {fileName}));
+    case platform::RegularRead::TooLarge: RaiseKxError(kCellTooLarge);
+    case platform::RegularRead::Failed:
+      throw EFOpenError(Format("Cannot open file \"%s\". %s", {fileName, platform::OsErrorText(error)}));
+    case platform::RegularRead::Done: break;
+  }
+  TCellPtr cell(CreateCell(CELL_STR, nullptr, content.size() + 1));
+  if (!content.empty()) std::memcpy(GetCellData(cell.get()), content.data(), content.size());
   return cell.release();
 }
 

@@ -184,42 +184,50 @@ std::atomic<int64_t> gListsAlive{0};
 int64_t ScriptListsAlive() { return gListsAlive.load(std::memory_order_relaxed); }
 
 std::string TValueListCustom::GetInfoText() const {
-  // One level per list being written, so nesting of any depth takes no stack; the lists on the way
-  // down are kept in a set to notice a list inside itself.
+  // One level per list being written, so nesting of any depth takes no stack; the text is written in
+  // one pass, so its cost is linear in its length. The lists on the way down are kept in a set to
+  // notice a list inside itself.
   struct TLevel {
     const TValueListCustom* List;
     int32_t Next;
     int32_t Count;
-    std::string Items;
   };
   std::vector<TLevel> levels;
   std::unordered_set<const TValueListCustom*> onTheWay;
   std::vector<TValueRef> kept;  // the nested lists being written, held while they are
-  levels.push_back({this, 0, GetCount(), {}});
+  std::string out;
+  auto open = [&](const TValueListCustom* list) {
+    out += '<';
+    out += list->ClassName();
+    out += ": ";
+  };
+  levels.push_back({this, 0, GetCount()});
   onTheWay.insert(this);
+  open(this);
   for (;;) {
     TLevel& top = levels.back();
     if (top.Next >= top.Count) {
-      std::string text = Format("<%s: %s>", {top.List->ClassName(), top.Items});
+      out += '>';
       onTheWay.erase(top.List);
       levels.pop_back();
-      if (levels.empty()) return text;
+      if (levels.empty()) return out;
       kept.pop_back();
-      levels.back().Items += text;
       continue;
     }
     const int32_t index = top.Next++;
     TValueRef item(top.List->GetItem(index));
-    if (index > 0) top.Items += "; ";
+    if (index > 0) out += "; ";
     if (item && item->InheritsFrom(TValueListCustom::StaticClass())) {
       auto* nested = static_cast<const TValueListCustom*>(item.get());
       if (!onTheWay.insert(nested).second) throw Exception(std::string(kListContainsItselfText));
       const int32_t count = nested->GetCount();
       kept.push_back(std::move(item));
-      levels.push_back({nested, 0, count, {}});
+      levels.push_back({nested, 0, count});
+      open(nested);
       continue;
     }
-    top.Items += ValueText(item.get());
+    out += ValueText(item.get());
+    CheckScriptTextSize(out.size());
   }
 }
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <functional>
 #include <string>
 
@@ -17,6 +15,8 @@ using testing::Cp;
 using testing::ParseTree;
 using testing::TopItem;
 using testing::TestRoot;
+using testing::RunOnSmallStack;
+using testing::kWorkerStack;
 
 struct Case {
   const char* text;    // UTF-8 in the source
@@ -125,33 +125,6 @@ TEST_F(ScriptLogTest, ControlFlowIsNeverLogged) {
   auto root = TestRoot();
   EXPECT_EQ(RunText(root.get(), "FUNC G() (RETURN(1)); FOREACH [1, 2] DO (CONTINUE; BREAK); G(); BREAK"), "<nil>");
   EXPECT_TRUE(LinesOf(kDebugChannel).empty());
-}
-
-// A small stack for a worker thread; the optimised build needs about a fifth of it at the depth limits.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kWorkerStack = 8u << 20;  // sanitizer frames are several times larger
-#else
-constexpr size_t kWorkerStack = 1u << 20;
-#endif
-
-// Runs the function on a thread with a stack of the given size, as a worker thread of a host might have.
-void RunOnSmallStack(size_t stackBytes, const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, stackBytes);
-  pthread_t thread;
-  auto* task = new std::function<void()>(work);
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void* arg) -> void* {
-                  std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(arg));
-                  (*job)();
-                  return nullptr;
-                },
-                task),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
 }
 
 TEST_F(ScriptLogTest, EndlessRecursionStopsAtTheCallDepthLimit) {
