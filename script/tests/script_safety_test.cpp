@@ -12,6 +12,8 @@
 #include <new>
 #include <thread>
 
+#include "foundation/config.h"
+#include "platform/tests/temp_folder.h"
 #include "script/list_unit.h"
 #include "script/string_unit.h"
 #include "objmodel/tests/object_test_support.h"
@@ -161,6 +163,24 @@ TEST_F(ScriptSafetyTest, TextsAndListsOverTheSizeLimitAreRefusedBeforeTheyAreBui
       {pushed, tooLarge + "@" + std::to_string(pushed.size() + 1)},
   };
   for (const Case& c : cases) EXPECT_EQ(RunText(root.get(), c.text), c.result) << c.text;
+}
+
+TEST_F(ScriptSafetyTest, TheSizeLimitComesFromTheConfiguration) {
+  TScopedSizeLimit saved(0);
+  testing::TempFolder temp;
+  std::ofstream(temp.Path() / "config.ini", std::ios::binary) << "[script]\r\nMaxValueSize=4096\r\n";
+  FreeAppConfig();
+  LoadScriptValueSizeLimit();
+  EXPECT_EQ(ScriptValueSizeLimit(), 4096);
+  auto root = SafetyRoot();
+  const std::string text = "$t := \"x\"; WHILE TRUE DO $t := $t + $t";
+  EXPECT_EQ(RunText(root.get(), text), Cp("Значение скрипта превышает допустимый размер (4096 байт)") + At(text));
+  // Without the key the default holds.
+  std::filesystem::remove(temp.Path() / "config.ini");
+  FreeAppConfig();
+  LoadScriptValueSizeLimit();
+  EXPECT_EQ(ScriptValueSizeLimit(), kDefaultMaxValueSize);
+  FreeAppConfig();
 }
 
 TEST_F(ScriptSafetyTest, RunningOutOfMemoryIsAPositionedScriptError) {
