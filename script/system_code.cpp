@@ -94,7 +94,7 @@ class TVarSetCode : public TCallCode {
         // Nothing but the variable holds the old value: it takes the new number itself.
         static_cast<TAtomFloat*>(static_cast<TValueAtom*>(old)->Atom())->SetValue(value.Number());
         if (want == TWant::wNothing) return {};
-        if (want == TWant::wNumber) return std::move(value);
+        if (want == TWant::wNumber) return value;
         return TScriptResult::OfValue(TValue::AddRef(old));
       }
     }
@@ -449,7 +449,7 @@ class TOperand {
       // The float atom of the value seen last, while the holder has not been given another value (an
       // atomic value never changes its atom).
       if (holder == floatHolder_ && holder->Version() == floatVersion_ && VariableGeneration() == floatVariables_)
-        return TScriptResult::OfNumeric(floatAtom_->GetValue());
+        return TScriptResult::OfNumeric(*floatValue_);
       TValue* value = holder->Value();
       if (value == nullptr) return {};
       if (value->Kind() == TValue::vkAtom) {
@@ -458,8 +458,10 @@ class TOperand {
           floatHolder_ = holder;
           floatVersion_ = holder->Version();
           floatVariables_ = VariableGeneration();
-          floatAtom_ = static_cast<const TAtomFloat*>(atom);
-          return TScriptResult::OfNumeric(floatAtom_->GetValue());
+          // The number read where the atom keeps it, so that its bits are examined without a round
+          // trip through the floating-point unit.
+          floatValue_ = static_cast<const long double*>(atom->DataPtr());
+          return TScriptResult::OfNumeric(*floatValue_);
         }
         return TScriptResult::OfValue(TValue::AddRef(value));
       }
@@ -487,7 +489,7 @@ class TOperand {
   TVarValueHolder* floatHolder_ = nullptr;
   uint32_t floatVersion_ = 0;
   uint64_t floatVariables_ = 0;
-  const TAtomFloat* floatAtom_ = nullptr;
+  const long double* floatValue_ = nullptr;  // the float atom's number
 };
 
 class TBinaryCode : public TCallCode {
