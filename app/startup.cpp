@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "construction/construction_library.h"
+#include "engine/engine_library.h"
 #include "objmodel/objmodel_library.h"
 #include "scenario/scenario_library.h"
 #include "script/runtime/script_runtime_library.h"
@@ -15,7 +17,9 @@ void StartKestrovane(TStartup& startup) {
     RegisterObjModelLibrary(startup);
     RegisterScriptRuntimeLibrary(startup);
     RegisterStorageLibrary(startup);
+    RegisterEngineLibrary(startup);
     RegisterScenarioLibrary(startup);
+    RegisterConstructionLibrary(startup);
   } catch (...) {
     startup.EndAll();
     throw;

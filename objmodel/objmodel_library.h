@@ -4,7 +4,8 @@ namespace kx {
 
 class TStartup;
 
-// Unit: the object-model address classes in the value-class registry ("OMAddresses").
+// Units: the object-model address classes in the value-class registry ("OMAddresses") and the
+// registry of type plugin classes ("TypePlugins").
 void RegisterObjModelLibrary(TStartup& startup);
 
 }  // namespace kx
