@@ -412,7 +412,7 @@ class TFD_If : public TFunctionDecl {
 
 // ---- script-defined functions ----
 
-std::string AsciiUpper(std::string_view text) {
+std::string SystemAsciiUpper(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -445,7 +445,7 @@ class TFD_NewFunc : public TFunctionDecl {
  private:
   static void DeclareFunction(TContext* context, TParams* params, bool withParamFunctions) {
     auto declaration = std::make_unique<TFunctionMacroDecl>(TValue::AddRef(params->FindParam("FUNCLIST")));
-    declaration->Declare(AsciiUpper(GetParamStr(params, context, "NAME")), {}, {});
+    declaration->Declare(SystemAsciiUpper(GetParamStr(params, context, "NAME")), {}, {});
     TValueRef names(TParams::EvalParam(params, "PARAMLIST", context));
     if (names) {
       TValueListCustom* list = AsList(names.get());
@@ -453,7 +453,7 @@ class TFD_NewFunc : public TFunctionDecl {
         TValueRef item(list->GetItem(i));
         if (!item) continue;
         TValueRef name(item->Evaluate(context));
-        const std::string paramName = AsciiUpper(AtomText(name.get()));
+        const std::string paramName = SystemAsciiUpper(AtomText(name.get()));
         declaration->AddParamName(paramName);
         if (withParamFunctions) TContext::RegisterFunction(context, new TFunctionParam(paramName));
       }

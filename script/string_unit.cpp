@@ -10,8 +10,8 @@ namespace kx {
 
 namespace {
 
-TValue* NewText(std::string text) { return new TValueAtom(std::make_unique<TAtomString>(text)); }
-TValue* NewNumber(long double number) { return new TValueAtom(std::make_unique<TAtomFloat>(number)); }
+TValue* NewStrText(std::string text) { return new TValueAtom(std::make_unique<TAtomString>(text)); }
+TValue* NewStrNumber(long double number) { return new TValueAtom(std::make_unique<TAtomFloat>(number)); }
 
 // A function of text arguments giving a text.
 class TFD_StrTextFunction : public TFunctionDecl {
@@ -95,7 +95,7 @@ class TFD_StrFormat : public TFD_StrTextFunction {
   TValue* Execute(TContext* context, TParams* params) override {
     const std::string text = GetParamStr(params, context, "STR");
     TValueRef list(TParams::EvalParam(params, "LIST", context));
-    return NewText(FormatText(text, list.get(), context));
+    return NewStrText(FormatText(text, list.get(), context));
   }
   void GetParamPhys(int32_t, std::string_view name, TValuePhys& phys) override {
     if (name == "LIST") SetAnyListPhys(phys);
@@ -143,7 +143,7 @@ class TFD_StrJoin : public TFD_StrTextFunction {
         break;
       }
     }
-    return NewText(std::move(out));
+    return NewStrText(std::move(out));
   }
   void GetParamPhys(int32_t, std::string_view name, TValuePhys& phys) override {
     if (name == "LIST") SetAnyListPhys(phys);
@@ -171,7 +171,7 @@ class TFD_StrSplit : public TFunctionDecl {
     TValueRef list(new TValueListSimple());
     auto* items = static_cast<TValueListSimple*>(list.get());
     auto add = [&](std::string_view piece) {
-      if (!piece.empty() || allowEmpty) items->Add(NewText(std::string(piece)));
+      if (!piece.empty() || allowEmpty) items->Add(NewStrText(std::string(piece)));
     };
     size_t start = 0;
     if (!delimiter.empty()) {
@@ -198,7 +198,7 @@ class TFD_StrDosToWin : public TFD_StrTextFunction {
  public:
   TFD_StrDosToWin() { Declare("DOSTOWIN", "Преобразование строки STR из кодировки DOS в кодировку Windows."_cp, {"STR"}); }
   TValue* Execute(TContext* context, TParams* params) override {
-    return NewText(platform::OemToCp1251(GetParamStr(params, context, "STR")));
+    return NewStrText(platform::OemToCp1251(GetParamStr(params, context, "STR")));
   }
   void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetAnyPhys(phys); }
 };
@@ -212,7 +212,7 @@ class TFD_StrNum : public TFD_StrTextFunction {
   }
   TValue* Execute(TContext* context, TParams* params) override {
     const std::string text = GetParamStr(params, context, "STR");
-    return NewNumber(text.empty() ? 0 : AtomTextToFloat(text));
+    return NewStrNumber(text.empty() ? 0 : AtomTextToFloat(text));
   }
   void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetAnyPhys(phys); }
 };
@@ -229,7 +229,7 @@ class TFD_StrTemplate : public TFD_StrTextFunction {
   }
   TValue* Execute(TContext* context, TParams* params) override {
     const std::string templateText = GetParamStr(params, context, "TEMPL");
-    return NewText(FormatValueByMask(GetParamStr(params, context, "STR"), templateText));
+    return NewStrText(FormatValueByMask(GetParamStr(params, context, "STR"), templateText));
   }
 };
 
@@ -238,7 +238,7 @@ class TFD_StrGuid : public TFD_StrTextFunction {
 
  public:
   TFD_StrGuid() { Declare("GUID", "Создать GUID."_cp, {}); }
-  TValue* Execute(TContext*, TParams*) override { return NewText(NewGUIDHex()); }
+  TValue* Execute(TContext*, TParams*) override { return NewStrText(NewGUIDHex()); }
 };
 
 class TFD_StrLower : public TFD_StrTextFunction {
@@ -247,7 +247,7 @@ class TFD_StrLower : public TFD_StrTextFunction {
  public:
   TFD_StrLower() { Declare("LOWER", "Возвращает строку STR в нижнем регистре."_cp, {"STR"}); }
   TValue* Execute(TContext* context, TParams* params) override {
-    return NewText(platform::LowerTextCp1251(GetParamStr(params, context, "STR")));
+    return NewStrText(platform::LowerTextCp1251(GetParamStr(params, context, "STR")));
   }
 };
 
@@ -257,7 +257,7 @@ class TFD_StrUpper : public TFD_StrTextFunction {
  public:
   TFD_StrUpper() { Declare("UPPER", "Возвращает строку STR в верхнем регистре."_cp, {"STR"}); }
   TValue* Execute(TContext* context, TParams* params) override {
-    return NewText(platform::UpperTextCp1251(GetParamStr(params, context, "STR")));
+    return NewStrText(platform::UpperTextCp1251(GetParamStr(params, context, "STR")));
   }
 };
 
@@ -267,7 +267,7 @@ class TFD_StrLen : public TFD_StrTextFunction {
  public:
   TFD_StrLen() { Declare("LEN", "Возвращает длину строки STR."_cp, {"STR"}); }
   TValue* Execute(TContext* context, TParams* params) override {
-    return NewNumber(static_cast<long double>(GetParamStr(params, context, "STR").size()));
+    return NewStrNumber(static_cast<long double>(GetParamStr(params, context, "STR").size()));
   }
   void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetFloatPhys(phys); }
 };

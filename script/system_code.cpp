@@ -222,7 +222,7 @@ class TIfCode : public TCallCode {
 // ---- loops ----
 
 // The loop's own scope with RESULT = nil in it; the holder of RESULT.
-TVarValueHolder* StartLoopScope(TContext& scope) {
+TVarValueHolder* StartCompiledLoopScope(TContext& scope) {
   auto* result = new TVarValueHolder();
   scope.SetObject(std::string(kVarsPrefix) + "RESULT", result, true);
   return result;
@@ -245,7 +245,7 @@ class TWhileCode : public TCallCode {
     run.Impure = true;
     if (body_ == nullptr) throw EScript(std::string(kNoLoopBodyText));
     TContext scope(context, TContext::kScope);
-    TVarValueHolder* result = StartLoopScope(scope);
+    TVarValueHolder* result = StartCompiledLoopScope(scope);
     while (condition_ != nullptr) {
       CheckScriptCancel();
       TScriptResult truth = RunValue(condition_, context, run, TWant::wTruth);
@@ -270,7 +270,7 @@ class TForeachCode : public TCallCode {
     run.Impure = true;
     if (body_ == nullptr) throw EScript(std::string(kNoLoopBodyText));
     TContext scope(context, TContext::kScope);
-    TVarValueHolder* result = StartLoopScope(scope);
+    TVarValueHolder* result = StartCompiledLoopScope(scope);
     TScriptResult listResult = RunArg(list_, &scope, run, TWant::wValue);
     if (!Completed(run)) return {};
     TValueRef items(listResult.TakeValue());

@@ -20,13 +20,13 @@ bool IsString(const TAtomValue& atom) { return &atom.AtomClass() == &TAtomString
 long double FloatOf(const TAtomValue& atom) { return static_cast<const TAtomFloat&>(atom).GetValue(); }
 
 std::unique_ptr<TAtomValue> NewFloat(long double value) { return std::make_unique<TAtomFloat>(value); }
-std::unique_ptr<TAtomValue> NewText(std::string text) { return std::make_unique<TAtomString>(text); }
+std::unique_ptr<TAtomValue> NewTextAtom(std::string text) { return std::make_unique<TAtomString>(text); }
 // The text forms joined, refused before they are when the text would pass the size limit.
 std::unique_ptr<TAtomValue> JoinedText(const TAtomValue& a, const TAtomValue& b) {
   const std::string first = a.GetText();
   const std::string second = b.GetText();
   CheckScriptTextSize(first.size() + second.size());
-  return NewText(first + second);
+  return NewTextAtom(first + second);
 }
 std::unique_ptr<TAtomValue> NewLogic(bool value) { return std::make_unique<TAtomLogic>(value); }
 

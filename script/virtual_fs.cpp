@@ -20,7 +20,7 @@ namespace {
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char DriveLetterUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 [[noreturn]] void RaiseNotFound(std::string_view name) {
   RaiseKxError(Format(kVfsFileNotFoundText, {std::string(name)}));
@@ -305,7 +305,7 @@ TVfsDrives ParseVfsDrives(std::string_view text) {
     const std::string letter = Trim(std::string_view(piece).substr(0, equals));
     const std::string folder = Trim(std::string_view(piece).substr(equals + 1));
     if (letter.size() != 1 || !IsAsciiLetter(letter[0]) || folder.empty()) continue;
-    const char upper = AsciiUpper(letter[0]);
+    const char upper = DriveLetterUpper(letter[0]);
     if (std::any_of(drives.begin(), drives.end(), [&](const TVfsDrive& d) { return d.Letter == upper; })) continue;
     drives.push_back({upper, folder});
   }
@@ -322,7 +322,7 @@ namespace {
 bool SplitDrivePath(std::string_view path, char& letter, std::string_view& rest) {
   if (path.size() < 2 || !IsPathSeparator(path[0]) || !IsAsciiLetter(path[1])) return false;
   if (path.size() > 2 && !IsPathSeparator(path[2])) return false;
-  letter = AsciiUpper(path[1]);
+  letter = DriveLetterUpper(path[1]);
   rest = path.substr(std::min<size_t>(path.size(), 3));
   return true;
 }
