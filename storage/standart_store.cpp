@@ -1,6 +1,7 @@
 #include "storage/standart_store.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "foundation/errors.h"
 #include "foundation/file_services.h"
@@ -67,7 +68,7 @@ std::string FolderStats(const std::string& folder) {
   int32_t files = 0;
   int64_t bytes = 0;
   for (const platform::DirEntry& e : entries) {
-    if (e.isFolder) continue;
+    if (e.isFolder || e.name == kStoreLockFileName) continue;
     ++files;
     bytes += e.size;
   }
@@ -201,7 +202,22 @@ void TStandartKxStore::MakeParts() {
   partsStale_ = false;
 }
 
+void TStandartKxStore::LockFolders() {
+  std::vector<std::string> taken;
+  size_t n = 0;
+  for (const std::string* folder : {&workPath_, &rollBackPath_, &fullJournalPath_}) {
+    if (folder->empty()) continue;
+    std::error_code ec;
+    std::string key = std::filesystem::weakly_canonical(platform::ToOsPath(*folder), ec).string();
+    if (ec) key = platform::ToOsPath(*folder);
+    if (std::find(taken.begin(), taken.end(), key) != taken.end()) continue;  // one folder named twice
+    taken.push_back(key);
+    folderLocks_[n++].Acquire(*folder, comm_.IsWritable());
+  }
+}
+
 void TStandartKxStore::DoOpen() {
+  LockFolders();
   comm_.DBGuid(FindStoreGuid());
   MakeParts();
   // An existing store keeps the geometry it was made with; values no bank could have are ignored.
@@ -395,6 +411,7 @@ void TStandartKxStore::DoClose() {
   reserve_.reset();
   archive_.reset();
   current_.reset();
+  for (TStoreFolderLock& lock : folderLocks_) lock.Release();
 }
 
 void TStandartKxStore::DoDeleteFiles() {

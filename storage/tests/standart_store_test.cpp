@@ -63,7 +63,8 @@ struct StoreFixture : ::testing::Test {
   std::vector<std::string> Points() const {
     std::vector<std::string> v;
     if (fs::exists(Os(params.RollBackPath)))
-      for (const auto& e : fs::directory_iterator(Os(params.RollBackPath))) v.push_back(e.path().filename().string());
+      for (const auto& e : fs::directory_iterator(Os(params.RollBackPath)))
+        if (e.path().filename() != "Store.lock") v.push_back(e.path().filename().string());
     std::sort(v.begin(), v.end());
     return v;
   }
