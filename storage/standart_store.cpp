@@ -8,6 +8,7 @@
 #include "foundation/sys_log.h"
 #include "platform/dir.h"
 #include "platform/file_io.h"
+#include "storage/store_ids.h"
 
 namespace kx {
 
@@ -270,7 +271,40 @@ uint8_t TStandartKxStore::DoStart() {
     }
   }
   workArea_->LoadTables();
+  CheckGeometry();
   return state;
+}
+
+void TStandartKxStore::CheckGeometry() {
+  // The map header's geometry decides where every DAT entry points. One that contradicts the banks (its
+  // fields within their ranges all the same) makes nearly every read fail, and a commit accepted then
+  // would be unreadable after a restart: a sample of objects and lists from both ends of the tables is
+  // read, and a start where most of them fail is refused. A single damaged object does not stop it.
+  TKxsDatTable& dat = workArea_->Dat();
+  std::vector<uint32_t> sample;
+  constexpr size_t kEachEnd = 8;
+  for (const auto [kind, count] : {std::pair{kIdKindObject, dat.ObjectCount()}, std::pair{kIdKindList, dat.ListCount()}}) {
+    const size_t start = sample.size();
+    for (uint32_t i = 1; i <= count && sample.size() - start < kEachEnd; ++i)
+      if (dat.Get(MakeID(kind, i)) != 0) sample.push_back(MakeID(kind, i));
+    const uint32_t lowEnd = sample.size() > start ? IDIndex(sample.back(), kind) : 0;
+    for (uint32_t i = count, taken = 0; i > lowEnd && taken < kEachEnd; --i)
+      if (dat.Get(MakeID(kind, i)) != 0) {
+        sample.push_back(MakeID(kind, i));
+        ++taken;
+      }
+  }
+  size_t failed = 0;
+  for (uint32_t id : sample) {
+    try {
+      workArea_->AreaObjRead(id);
+    } catch (const std::exception&) {
+      ++failed;
+    }
+  }
+  if (failed >= 2 && failed * 2 > sample.size())
+    LogAndRaise(Format("Геометрия банков в карте рабочей области (кластер %d байт, %d кластеров в банке) противоречит банкам: не читаются %d объектов из %d"_cp,
+                       {int64_t(comm_.ClusterSize), int64_t(comm_.ClustersPerBank), int64_t(failed), int64_t(sample.size())}));
 }
 
 void TStandartKxStore::CarryNextIDs(uint32_t nextIDO, uint32_t nextIDL) {

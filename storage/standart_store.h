@@ -102,6 +102,8 @@ class TStandartKxStore : public TCustomKxStore {
   void ReportPoints(std::vector<std::string>& lines, TKxSRollBack& area);
   // The store's identifier: the first bank file found in the work area, the checkpoints, the archive.
   std::string FindStoreGuid();
+  // Refuses the start when most of a sample of stored objects cannot be read under the map's geometry.
+  void CheckGeometry();
   // Takes the work, rollback and reserve folders for this store from Open to Close (a second store
   // over any of them is refused before anything is read).
   void LockFolders();

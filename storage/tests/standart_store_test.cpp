@@ -276,6 +276,38 @@ TEST_F(StoreFixture, DamagedJournalStopsTheStart) {
   EXPECT_TRUE(Logged("ВНИМАНИЕ! Файл транзакций содержит ошибку данных!"));
 }
 
+// A map header whose geometry contradicts every bank while its fields stay within their ranges (a
+// cluster of 1 byte, 99999999 clusters a bank) refuses the start with a clear error: no commit is ever
+// accepted by a store whose reads cannot succeed. Mended, the store starts with every object.
+TEST_F(StoreFixture, AMapGeometryContradictingTheBanksRefusesTheStart) {
+  auto s = Started();
+  for (uint32_t v = 1; v <= 20; ++v) Commit(*s, v);
+  CleanStop(s);
+  const std::string map = params.WorkPath + "/00001.kxc";
+  const std::string good = testing::ReadAll(map);
+  std::string bad = good;
+  bad.replace(100, 8, "1       ");
+  bad.replace(110, 8, "99999999");
+  testing::WriteAll(map, bad);
+  s = std::make_unique<TStandartKxStore>(params, &clock);
+  s->Open();
+  try {
+    s->Start();
+    ADD_FAILURE() << "started over a contradicting geometry";
+  } catch (const EKxException& e) {
+    EXPECT_NE(ToUtf8(e.what()).find("Геометрия банков в карте рабочей области (кластер 1 байт, 99999999 кластеров"),
+              std::string::npos)
+        << ToUtf8(e.what());
+  }
+  EXPECT_NE(s->State(), kssWorking);
+  s->Close();
+  s.reset();
+  testing::WriteAll(map, good);
+  s = Started();
+  ExpectObjectsAt(*s, 20);
+  CleanStop(s);
+}
+
 TEST_F(StoreFixture, CheckpointDueCounting) {
   auto s = Started();
   for (uint32_t v = 1; v <= 500; ++v) {
