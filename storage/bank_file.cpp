@@ -137,8 +137,8 @@ void TKxStoreBank::OpenFile(bool forWrite) {
     if (attempt < kBankOpenAttempts) comm_.Clock().Sleep(kBankOpenPauseMs);
   }
   if (!file_.IsOpen()) {
-    const std::string text =
-        std::string("Не удалось открыть файл банка: "_cp) + fileName_ + " (" + platform::OsErrorText(err) + ")";
+    std::string text(kBankOpenFailed);
+    text.append(fileName_).append(" (").append(platform::OsErrorText(err)).append(")");
     if (err == EWOULDBLOCK) throw EBankLocked(text);
     RaiseKxError(text);
   }

@@ -37,6 +37,8 @@ inline constexpr int kBankOpenAttempts = 7;
 inline constexpr uint32_t kBankOpenPauseMs = 100;
 inline constexpr std::string_view kLongJobIdPrefix = "{500C877E-0C8F-45F1-8C3C-3A6B75842047}";
 
+inline constexpr std::string_view kBankOpenFailed = "Не удалось открыть файл банка: "_cp;
+
 // A bank another handle holds locked: it is in use, not damaged, and is never set aside for that.
 class EBankLocked : public EKxException {
  public:

@@ -25,7 +25,8 @@ void CompleteReplacement(const std::string& name, const TReplacementCheck& check
       why = e.what();
     }
     if (!why.empty()) {
-      const std::string text = std::string("Файл замены поврежден: "_cp) + replacement + " (" + why + ")";
+      std::string text(kReplacementDamaged);
+      text.append(replacement).append(" (").append(why).append(")");
       if (log) log->Write(text);
       // Without the file it was to replace, the damaged replacement is all there is: kept for a repair.
       if (!FileExists(name)) RaiseKxError(text);
@@ -36,7 +37,11 @@ void CompleteReplacement(const std::string& name, const TReplacementCheck& check
       std::string aside = replacement + stamp;
       for (int n = 2; FileExists(aside); ++n) aside = replacement + stamp + "_" + std::to_string(n);
       if (!RenameFile(replacement, aside)) RaiseKxError(kNotRenameFile1);
-      if (log) log->Write(std::string("Отложен как "_cp) + aside + std::string(", файл сохранен: "_cp) + name);
+      if (log) {
+        std::string kept(kReplacementSetAside);
+        kept.append(aside).append(kReplacementFileKept).append(name);
+        log->Write(kept);
+      }
       return;
     }
   }

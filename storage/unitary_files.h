@@ -25,6 +25,9 @@ inline constexpr std::string_view kNotDelete = "not Delete";
 inline constexpr std::string_view kNotRenameFile1 = "not RenameFile 1";
 inline constexpr std::string_view kNotDeleteFile = "not DeleteFile";
 inline constexpr std::string_view kCopyFailed = "не удалось копировать файл"_cp;
+inline constexpr std::string_view kReplacementDamaged = "Файл замены поврежден: "_cp;
+inline constexpr std::string_view kReplacementSetAside = "Отложен как "_cp;
+inline constexpr std::string_view kReplacementFileKept = ", файл сохранен: "_cp;
 inline constexpr std::string_view kDataDamaged = "Данные повреждены. Воспользуйтесь архивом."_cp;
 
 // The file rewritten whole goes through these two names beside it.

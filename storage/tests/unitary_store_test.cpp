@@ -394,6 +394,29 @@ TEST_F(UnitaryFixture, AnIndexEntryLeadingToAnotherRecordRaisesInsteadOfAnswerin
   }
 }
 
+// A data version at 2^32 - 1 (only damaged bytes give one) would wrap to 0 at the next commit, the
+// version of an empty store: the commit is refused and the store keeps what it had.
+TEST_F(UnitaryFixture, ACommitAtTheLastDataVersionIsRefused) {
+  {
+    TUnitaryStore s(data);
+    Put(s, {{1, 1}});
+  }
+  std::string d = ReadAll(data);
+  EncodeFixed32(d.data() + 4, 0xFFFFFFFF);
+  WriteAll(data, d);
+  {
+    TUnitaryStore s(data);
+    EXPECT_EQ(s.DBVersion, 0xFFFFFFFFu);
+    EXPECT_NE(ErrorText([&] { Put(s, {{2, 2}}); }), "");
+    EXPECT_NE(ErrorText([&] { s.Commit(); }), "");
+    EXPECT_EQ(s.DBVersion, 0xFFFFFFFFu);
+  }
+  TUnitaryStore s(data);
+  EXPECT_EQ(s.DBVersion, 0xFFFFFFFFu);
+  EXPECT_EQ(FillOf(s, 1), 1);
+  EXPECT_EQ(s.ReadObject(2), nullptr);
+}
+
 TEST_F(UnitaryFixture, TornRecordInsideTheCommittedLengthIsAClearErrorNotAnEndlessIndex) {
   {
     TUnitaryStore s(data);
