@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           }
         }
       }
-      if (pass == 0) s.RebuildIndex();
+      if (pass == 0) s.RebuildIndex(NoProgress());
     }
     // One more commit, of a new object: it reads back now and after the store is opened again.
     const uint32_t id = s.NextIDO;

@@ -19,7 +19,7 @@ void TCustomDataStore::Commit() {
   SetDBVersion(DBVersion + 1);
 }
 
-void TCustomDataStore::Clear() {
+void TCustomDataStore::Clear(IProgressSink&) {
   NextIDL = kFirstFreeIDL;
   NextIDO = kFirstFreeIDO;
   DBVersion = 0;
