@@ -283,7 +283,7 @@ void TStandartKxStore::CheckGeometry() {
   TKxsDatTable& dat = workArea_->Dat();
   std::vector<uint32_t> sample;
   constexpr size_t kEachEnd = 8;
-  for (const auto [kind, count] : {std::pair{kIdKindObject, dat.ObjectCount()}, std::pair{kIdKindList, dat.ListCount()}}) {
+  for (const auto& [kind, count] : {std::pair{kIdKindObject, dat.ObjectCount()}, std::pair{kIdKindList, dat.ListCount()}}) {
     const size_t start = sample.size();
     for (uint32_t i = 1; i <= count && sample.size() - start < kEachEnd; ++i)
       if (dat.Get(MakeID(kind, i)) != 0) sample.push_back(MakeID(kind, i));
