@@ -12,6 +12,7 @@ namespace kx {
 namespace {
 
 std::atomic<int32_t> gOpenListNodes{0};
+std::atomic<int64_t> gListNodeReads{0};
 
 constexpr uint8_t kAllParts = kEntryKey | kEntryData | kEntryCount;
 
@@ -28,6 +29,7 @@ void SetNodeId(PObject node, uint32_t id) { EncodeFixed32(GetObjectHeaderData(no
 }  // namespace
 
 int32_t OpenListNodeCount() { return gOpenListNodes.load(); }
+int64_t ListNodeReadCount() { return gListNodeReads.load(std::memory_order_relaxed); }
 
 // ---- TDLPathStep ----
 
@@ -66,6 +68,7 @@ void TDLPathStep::SetNode(uint32_t id, bool isRoot) {
   if (id == 0) return;
   if (!State->Service().IsListID(id)) RaiseKxError(kNotAListObject1);
   TObjectPtr copy;
+  gListNodeReads.fetch_add(1, std::memory_order_relaxed);
   {
     TAccessHold hold{State->Service().ObjGet(*State, id)};
     const TCell* object = hold.Access ? hold.Access->GetObject() : nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/list_om_view.h"
 #include "engine/outer_list_val.h"
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
@@ -426,6 +427,26 @@ TEST(ListViews, OneScriptGivesTheSameAnswersOnBothKinds) {
   EXPECT_GT(inner->Count(), 40);
   EXPECT_EQ(Contents(*inner), Contents(*outer));
   EXPECT_EQ(inner->GetText(), outer->GetText());
+}
+
+// The script runtime reads a list view as a list of stored data.
+TEST(ListViews, ScriptListOverAListViewWalksItsElements) {
+  ListSession s;
+  for (bool outer : {false, true}) {
+    std::unique_ptr<TListVal> list = s.List(outer, true);
+    InsertNumbered(*list, {{2, "b"}, {1, "a"}, {3, "c"}});
+    auto* view = new TListValOMView(std::move(list));
+    auto* script = new TValueListOM(view);
+    TValueRef holder(script);
+    auto text = [](TValue* value) { return dynamic_cast<TValueAtomCustom&>(*value).GetAtom()->GetText(); };
+    EXPECT_EQ(script->GetCount(), 3);
+    std::string walked;
+    for (auto it = script->CreateIterator(); it->Next();) walked += text(it->Current());
+    EXPECT_EQ(walked, "abc") << outer;
+    TValueRef item(script->GetItem(1));
+    EXPECT_EQ(text(item.get()), "b");
+    EXPECT_EQ(view->ElementClassName(), GetTypeName(s.Types().GetStringType()));
+  }
 }
 
 // ---- bad input ----
