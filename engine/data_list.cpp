@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "foundation/sys_log.h"
+#include "objmodel/value_views.h"
 #include "platform/byte_order.h"
 
 namespace kx {
@@ -312,7 +313,7 @@ const TCell* TDataList::CurrentData() {
 void TDataList::PushPosition() { positionStack_.push_back(position_); }
 
 void TDataList::PopPosition() {
-  if (positionStack_.empty()) RaiseKxError("Стек позиций списка пуст"_cp);
+  if (positionStack_.empty()) RaiseKxError(kPositionStackEmpty);
   RequireOpen();
   const int32_t saved = positionStack_.back();
   positionStack_.pop_back();

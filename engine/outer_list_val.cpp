@@ -219,7 +219,7 @@ void TDataListVal::LoadCurrentKey(TAtomValue& atom) {
 void TDataListVal::LoadFromPoint(std::unique_ptr<THDSPoint>& point, bool /*take*/) {
   uint32_t idl = 0;
   if (const TCell* cell = point->GetCell()) {
-    if (GetCellType(cell) == CELL_NODE) RaiseKxErrorFmt(kListIdCellDamaged, {-1});
+    if (GetCellType(cell) == CELL_NODE) RaiseKxError(kNodeInPlaceOfAtom);
     uint32_t size = 0;
     const uint8_t* data = point->GetData(size);
     if (data && size != 4) RaiseKxErrorFmt(kListIdCellDamaged, {static_cast<int32_t>(size)});

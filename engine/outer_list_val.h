@@ -59,8 +59,8 @@ class TDataListVal : public TOuterListVal {
   // Also forgets the identifier: the view then reads as a list without storage.
   void DropStorage() override;
 
-  // The 4-byte identifier from the cell at the point (no cell or an empty one: 0; any other size or a
-  // NODE raises).
+  // The 4-byte identifier from the cell at the point (no cell or an empty one: 0; any other size raises
+  // "Идентификатор списка поврежден", a NODE "Ячейка значения повреждена: на месте атома узел").
   void LoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) override;
   // The identifier as a 4-byte value with fill kind 1; bits 2-4 of the flag byte stay.
   void SaveToPoint(THDSPoint& point) override;

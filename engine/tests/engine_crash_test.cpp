@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Services, EngineCrash, ::testing::Values(TServiceKind::
 
 // Every node of the stored list read through the session's state and checked; answers the number of
 // nodes and the depth of the tree.
-void CheckListTree(TTransactionEngine& engine, uint32_t root, int32_t& nodes, int32_t& depth) {
+void CheckListTree(uint32_t root, int32_t& nodes, int32_t& depth) {
   struct TVisit {
     uint32_t Id;
     int32_t Level;
@@ -117,7 +117,7 @@ void CheckListTree(TTransactionEngine& engine, uint32_t root, int32_t& nodes, in
   while (!todo.empty()) {
     const TVisit visit = todo.back();
     todo.pop_back();
-    std::unique_ptr<TObjAccess2> access = engine.ObjService->ObjGet(*ThreadContext->GetState(), visit.Id);
+    std::unique_ptr<TObjAccess2> access = ThreadContext->GetState()->ObjGet(visit.Id);
     ASSERT_TRUE(access && access->GetObject()) << visit.Id;
     TObjectPtr node(CompactObjectCopy(access->GetObject()));
     TObjAccess2::Release(access);
@@ -184,7 +184,7 @@ TEST_P(EngineListCrash, AKilledListWriterLosesNoReportedChange) {
         ASSERT_EQ(MoveListValNext(*list, false), true);
       }
       int32_t nodes = 0, depth = 0;
-      CheckListTree(*engine, list->GetListId(), nodes, depth);
+      CheckListTree(list->GetListId(), nodes, depth);
       deepest = std::max(deepest, depth);
       engine->EndRead();
     }

@@ -26,8 +26,8 @@
 namespace kx::testing {
 namespace {
 
-std::unique_ptr<TAtomValue> Num(long double v) { return std::make_unique<TAtomFloat>(v); }
-std::unique_ptr<TAtomValue> Str(std::string_view v) { return std::make_unique<TAtomString>(v); }
+std::unique_ptr<TAtomValue> NumberAtom(long double v) { return std::make_unique<TAtomFloat>(v); }
+std::unique_ptr<TAtomValue> TextAtom(std::string_view v) { return std::make_unique<TAtomString>(v); }
 
 // A modify session of an engine over a service of the kind; list views made here work in it.
 class ListSession {
@@ -67,10 +67,10 @@ std::vector<std::string> Contents(TListVal& list) {
 }
 
 void InsertNumbered(TListVal& list, const std::vector<std::pair<int, std::string>>& items) {
-  for (const auto& [key, data] : items) list.Insert(Num(key).get(), *Str(data));
+  for (const auto& [key, data] : items) list.Insert(NumberAtom(key).get(), *TextAtom(data));
 }
 void InsertData(TListVal& list, const std::vector<std::string>& items) {
-  for (const std::string& data : items) list.Insert(nullptr, *Str(data));
+  for (const std::string& data : items) list.Insert(nullptr, *TextAtom(data));
 }
 
 std::string CellText(const TCell* cell) {
@@ -82,7 +82,7 @@ std::string CellText(const TCell* cell) {
 TEST(ListViews, StoredCellsArePinnedByteForByte) {
   ListSession s;
   std::unique_ptr<TListVal> list = s.List(false, true, s.Types().GetStringType());
-  list->Insert(Str("k").get(), *Str("v"));
+  list->Insert(TextAtom("k").get(), *TextAtom("v"));
   THDSPoint& point = *dynamic_cast<TInnerListVal&>(*list).GetPoint();
   point.Enter(1);
   EXPECT_EQ(CellText(point.GetCell(1)), std::string("\x05\x00\x00\x01k", 5));
@@ -105,6 +105,8 @@ TEST(ListViews, StoredCellsArePinnedByteForByte) {
   place.WriteDataKind(nullptr, 0, kFlagEmpty);
   back.LoadFromPoint(at, false);
   EXPECT_EQ(back.GetListId(), 0u);
+  place.WriteDataKind("x", 1, kFlagPresent, 1);  // a NODE where the identifier belongs
+  EXPECT_EQ(MessageOf([&] { back.LoadFromPoint(at, false); }), std::string(kNodeInPlaceOfAtom));
 }
 
 // ---- order of both kinds ----
@@ -138,7 +140,7 @@ TEST(ListViews, CopyingAKeylessInnerListElementByElementReversesIt) {
   std::unique_ptr<TCustomVal> copy = list->Clone(true);
   EXPECT_EQ(Contents(dynamic_cast<TListVal&>(*copy)), (std::vector<std::string>{"a", "b", "c"}));
   // The copy is detached: changing it leaves the source.
-  dynamic_cast<TListVal&>(*copy).Insert(nullptr, *Str("d"));
+  dynamic_cast<TListVal&>(*copy).Insert(nullptr, *TextAtom("d"));
   EXPECT_EQ(list->Count(), 3);
 }
 
@@ -147,7 +149,7 @@ TEST(ListViews, InsertStandsOnTheNewElement) {
   for (bool outer : {false, true}) {
     std::unique_ptr<TListVal> list = s.List(outer, true);
     InsertNumbered(*list, {{1, "a"}, {3, "c"}});
-    list->Insert(Num(2).get(), *Str("b"));
+    list->Insert(NumberAtom(2).get(), *TextAtom("b"));
     EXPECT_EQ(list->GetPosition(), 1) << outer;
     EXPECT_EQ(list->GetData()->GetText(), "b");
   }
@@ -161,7 +163,7 @@ TEST(ListViews, TextOfEmptyAndOneElementListsKeepsThePosition) {
     SCOPED_TRACE(outer);
     std::unique_ptr<TListVal> list = s.List(outer, true, s.Types().GetStringType());
     EXPECT_EQ(list->GetText(), "Count=0");
-    list->Insert(Str("k").get(), *Str("v"));
+    list->Insert(TextAtom("k").get(), *TextAtom("v"));
     if (!outer) {
       // A fresh view has no position; the listing leaves it so.
       auto& inner = dynamic_cast<TInnerListVal&>(*list);
@@ -192,7 +194,7 @@ TEST(ListViews, SetTextSplitsDataAndKeyAtTheTab) {
     std::unique_ptr<TListVal> keyless = s.List(outer, false);
     keyless->SetText("x\tignored\ny");
     EXPECT_EQ(keyless->Count(), 2);
-    EXPECT_TRUE(keyless->Find(0, nullptr, Str("x").get()) || outer);  // outer: a data search alone is refused
+    EXPECT_TRUE(keyless->Find(0, nullptr, TextAtom("x").get()) || outer);  // outer: a data search alone is refused
     keyless->SetPosition(outer ? 0 : 1);
     EXPECT_EQ(keyless->GetData()->GetText(), "x");
   }
@@ -203,7 +205,7 @@ TEST(ListViews, SetTextWithALineTheAtomRefusesChangesNothing) {
   for (bool outer : {false, true}) {
     std::unique_ptr<TListVal> list = s.List(outer, false);
     list->Type = s.Types().GetNumberType();
-    list->Insert(nullptr, *Num(5));
+    list->Insert(nullptr, *NumberAtom(5));
     EXPECT_THROW(list->SetText("1\nnot a number\n2"), EKxException);
     EXPECT_EQ(list->Count(), 1) << outer;
   }
@@ -253,6 +255,8 @@ TEST(ListViews, OuterPositionsAndMovesFollowTheCursor) {
   list->First();
   list->PopPosition();
   EXPECT_EQ(list->GetPosition(), 4);
+  EXPECT_EQ(MessageOf([&] { list->PopPosition(); }), std::string(kPositionStackEmpty));
+  EXPECT_EQ(list->GetPosition(), 4);
   list->MakeEmpty();
   list->First();  // an empty stored list: the end position, no error
   EXPECT_EQ(list->GetPosition(), 0);
@@ -265,7 +269,7 @@ TEST(ListViews, OuterViewWithoutStorageReadsEmptyAndGetsStorageOnItsFirstInsert)
   auto& outer = dynamic_cast<TOuterListVal&>(*list);
   EXPECT_EQ(outer.GetListId(), 0u);
   EXPECT_EQ(list->Count(), 0);
-  EXPECT_FALSE(list->Find(0, Num(1).get(), nullptr));
+  EXPECT_FALSE(list->Find(0, NumberAtom(1).get(), nullptr));
   list->First();
   list->Last();
   list->SetPosition(7);
@@ -273,7 +277,7 @@ TEST(ListViews, OuterViewWithoutStorageReadsEmptyAndGetsStorageOnItsFirstInsert)
   EXPECT_TRUE(list->IsEmpty());
   EXPECT_EQ(MessageOf([&] { list->PushPosition(); }), std::string(kListNotOpen));
   EXPECT_EQ(MessageOf([&] { list->PopPosition(); }), std::string(kListNotOpen));
-  list->Insert(Num(1).get(), *Str("a"));
+  list->Insert(NumberAtom(1).get(), *TextAtom("a"));
   EXPECT_TRUE(IsListIdent(outer.GetListId()));
   EXPECT_EQ(list->Count(), 1);
   // A second view on the same identifier sees the element; dropping the storage empties the view.
@@ -303,12 +307,12 @@ TEST(ListViews, InnerFindModes) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << c.Mode << " key " << c.Key);
-    EXPECT_EQ(list->Find(c.Mode, Num(c.Key).get(), nullptr), c.Found);
+    EXPECT_EQ(list->Find(c.Mode, NumberAtom(c.Key).get(), nullptr), c.Found);
     EXPECT_EQ(list->GetPosition(), c.Position);
   }
-  EXPECT_TRUE(list->Find(0, Num(2).get(), Str("b2").get()));
+  EXPECT_TRUE(list->Find(0, NumberAtom(2).get(), TextAtom("b2").get()));
   EXPECT_EQ(list->GetPosition(), 2);
-  EXPECT_TRUE(list->Find(0, nullptr, Str("c").get()));
+  EXPECT_TRUE(list->Find(0, nullptr, TextAtom("c").get()));
   EXPECT_EQ(list->GetPosition(), 3);
   EXPECT_FALSE(list->Find(0, nullptr, nullptr));
 }
@@ -319,11 +323,11 @@ TEST(ListViews, DeleteByKeyDataWithAndWithoutTheMustExistFlag) {
     SCOPED_TRACE(outer);
     std::unique_ptr<TListVal> list = s.List(outer, true);
     InsertNumbered(*list, {{1, "a"}, {2, "b1"}, {2, "b2"}, {3, "c"}});
-    list->DeleteByKeyData(Num(2).get(), *Str("b2"), true);
+    list->DeleteByKeyData(NumberAtom(2).get(), *TextAtom("b2"), true);
     EXPECT_EQ(Contents(*list), (std::vector<std::string>{"1/a", "2/b1", "3/c"}));
-    list->DeleteByKeyData(Num(2).get(), *Str("zz"), false);
+    list->DeleteByKeyData(NumberAtom(2).get(), *TextAtom("zz"), false);
     EXPECT_EQ(list->Count(), 3);
-    EXPECT_EQ(MessageOf([&] { list->DeleteByKeyData(Num(7).get(), *Str("a"), true); }), std::string(kElementNotFound));
+    EXPECT_EQ(MessageOf([&] { list->DeleteByKeyData(NumberAtom(7).get(), *TextAtom("a"), true); }), std::string(kElementNotFound));
     EXPECT_EQ(list->Count(), 3);
     list->SetPosition(1);
     list->DeleteCurrent();
@@ -345,7 +349,7 @@ TEST(ListViews, ASecondEqualKeyInAUniqueListIsRefusedOutsideReplay) {
     list->KeyUnique = 1;
     InsertNumbered(*list, {{1, "a"}, {2, "b"}});
     try {
-      list->Insert(Num(2).get(), *Str("again"));
+      list->Insert(NumberAtom(2).get(), *TextAtom("again"));
       ADD_FAILURE() << "no error";
     } catch (TTR_List_Unique_Violation& e) {
       ASSERT_NE(e.GetKey(), nullptr);
@@ -355,10 +359,10 @@ TEST(ListViews, ASecondEqualKeyInAUniqueListIsRefusedOutsideReplay) {
       EXPECT_EQ(std::string(e.what()), Format(kListValueExistsFmt, {GetTypeName(attr.GetValueType()), "2"}));
     }
     EXPECT_EQ(list->Count(), 2);
-    list->Insert(Num(3).get(), *Str("c"));  // other keys go in
+    list->Insert(NumberAtom(3).get(), *TextAtom("c"));  // other keys go in
 
     ThreadContext->ReexecMode = 1;
-    list->Insert(Num(2).get(), *Str("again"));
+    list->Insert(NumberAtom(2).get(), *TextAtom("again"));
     ThreadContext->ReexecMode = 0;
     EXPECT_EQ(Contents(*list), (std::vector<std::string>{"1/a", "2/b", "2/again", "3/c"}));
   }
@@ -386,21 +390,21 @@ TEST(ListViews, OneScriptGivesTheSameAnswersOnBothKinds) {
     switch (rng() % 6) {
       case 0:
       case 1:
-        inner->Insert(Num(key).get(), *Str(data));
-        outer->Insert(Num(key).get(), *Str(data));
+        inner->Insert(NumberAtom(key).get(), *TextAtom(data));
+        outer->Insert(NumberAtom(key).get(), *TextAtom(data));
         ASSERT_EQ(inner->GetPosition(), outer->GetPosition());
         break;
       case 2: {
-        const bool found = inner->Find(0, Num(key).get(), nullptr);
-        ASSERT_EQ(found, outer->Find(0, Num(key).get(), nullptr));
+        const bool found = inner->Find(0, NumberAtom(key).get(), nullptr);
+        ASSERT_EQ(found, outer->Find(0, NumberAtom(key).get(), nullptr));
         if (found) {
           ASSERT_EQ(inner->GetPosition(), outer->GetPosition());
         }
         break;
       }
       case 3: {
-        const bool found = inner->Find(0, Num(key).get(), Str(data).get());
-        ASSERT_EQ(found, outer->Find(0, Num(key).get(), Str(data).get()));
+        const bool found = inner->Find(0, NumberAtom(key).get(), TextAtom(data).get());
+        ASSERT_EQ(found, outer->Find(0, NumberAtom(key).get(), TextAtom(data).get()));
         if (found) {
           ASSERT_EQ(inner->GetPosition(), outer->GetPosition());
           inner->DeleteCurrent();
@@ -457,7 +461,7 @@ TEST(ListViews, RefusedOperationsLeaveTheListAsItWas) {
   InsertNumbered(*list, {{1, "a"}, {2, "b"}});
   list->SetPosition(1);
   for (int32_t mode : {-1, 4}) {
-    EXPECT_EQ(MessageOf([&] { list->Find(mode, Num(1).get(), nullptr); }), "CASE OUT OF RANGE: Mode");
+    EXPECT_EQ(MessageOf([&] { list->Find(mode, NumberAtom(1).get(), nullptr); }), "CASE OUT OF RANGE: Mode");
     EXPECT_EQ(list->GetPosition(), 1);
   }
   EXPECT_EQ(MessageOf([&] { list->PopPosition(); }), std::string(kPositionStackEmpty));
@@ -536,7 +540,7 @@ TEST(ListViews, DamagedInnerListsGiveClearErrors) {
       EXPECT_EQ(ContainerText(root), before) << "the list changed";
     };
     expectRefused([&] { (void)list->GetText(); });
-    expectRefused([&] { list->Insert(c.Keyed ? Num(0).get() : nullptr, *Str("z")); });
+    expectRefused([&] { list->Insert(c.Keyed ? NumberAtom(0).get() : nullptr, *TextAtom("z")); });
     expectRefused([&] {
       for (int32_t p = 0; p < list->Count(); ++p) {
         list->SetPosition(p);
@@ -582,11 +586,11 @@ TEST_P(OuterListOnService, ListsChangedInOneSessionReadBackInTheNext) {
   auto* rates = dynamic_cast<TDataListVal*>(value.get());
   ASSERT_NE(rates, nullptr);
   ASSERT_EQ(rates->Count(), 250);
-  EXPECT_TRUE(rates->Find(0, Num(150).get(), nullptr));
+  EXPECT_TRUE(rates->Find(0, NumberAtom(150).get(), nullptr));
   EXPECT_EQ(rates->GetPosition(), 100);
   EXPECT_EQ((static_cast<int>(GetValFloat(rates->NewDataView(true).get(), -1)) * 37) % 300, 150);
-  EXPECT_FALSE(rates->Find(0, Num(120).get(), nullptr));
-  EXPECT_THROW(rates->Insert(Num(1).get(), *Num(1)), EKxException) << "a read session changes nothing";
+  EXPECT_FALSE(rates->Find(0, NumberAtom(120).get(), nullptr));
+  EXPECT_THROW(rates->Insert(NumberAtom(1).get(), *NumberAtom(1)), EKxException) << "a read session changes nothing";
   EXPECT_EQ(rates->Count(), 250);
   std::unique_ptr<TCustomVal> notes = object->GetAttrVal(kRegisterNotes, 0);
   EXPECT_EQ(Contents(dynamic_cast<TListVal&>(*notes)), (std::vector<std::string>{"1/n1", "2/n2", "3/n3"}));
