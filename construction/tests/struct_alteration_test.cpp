@@ -5,6 +5,7 @@
 #include "construction/memory_decl_keeper.h"
 #include "construction/struct_alteration.h"
 #include "construction/tests/decl_fixture.h"
+#include "construction/tests/error_utf8.h"
 #include "foundation/errors.h"
 #include "foundation/index_keeper.h"
 #include "foundation/obj_maker.h"
@@ -13,15 +14,6 @@
 
 namespace kx::testing {
 namespace {
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return ToUtf8(e.Message);
-  }
-  return "(no error)";
-}
 
 // The alteration object over a declaration whose highest CID is 7 (a socket).
 class StructAlteration : public ::testing::Test {

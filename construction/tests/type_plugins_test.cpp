@@ -7,20 +7,12 @@
 #include <vector>
 
 #include "construction/tests/constructor_test_support.h"
+#include "construction/tests/error_utf8.h"
 #include "foundation/config.h"
 #include "foundation/errors.h"
 
 namespace kx::testing {
 namespace {
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return ToUtf8(e.Message);
-  }
-  return "(no error)";
-}
 
 constexpr const char* kImageGUID = "{6A1F3E52-0C1D-4D7B-9E8A-2B6C0F9D1E11}";
 
