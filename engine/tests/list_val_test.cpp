@@ -465,6 +465,9 @@ TEST(ListViews, RefusedOperationsLeaveTheListAsItWas) {
     EXPECT_EQ(list->GetPosition(), 1);
   }
   EXPECT_EQ(MessageOf([&] { list->PopPosition(); }), std::string(kPositionStackEmpty));
+  list->SetPosition(2);  // the end position: no current element
+  EXPECT_EQ(MessageOf([&] { list->DeleteCurrent(); }), std::string(kNoCurrentListElement));
+  list->SetPosition(1);
   list->PushPosition();
   list->SetPosition(0);
   list->PopPosition();
