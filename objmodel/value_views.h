@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/kx_object.h"
+#include "platform/scoped_seam.h"
 #include "values/atoms.h"
 
 namespace kx {
@@ -521,6 +522,8 @@ class TValueViewServices {
 
 // Installs the services (not owned; none uninstalls). Returns the previous ones.
 TValueViewServices* SetValueViewServices(TValueViewServices* services);
+// Services installed for a scope (tests).
+using TScopedValueViewServices = platform::TScopedSeam<TValueViewServices*, &SetValueViewServices>;
 TValueViewServices& ValueViewServices();
 
 }  // namespace kx
