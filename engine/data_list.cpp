@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "foundation/sys_log.h"
+#include "objmodel/value_views.h"
 #include "platform/byte_order.h"
 
 namespace kx {
@@ -13,6 +14,7 @@ namespace kx {
 namespace {
 
 std::atomic<int32_t> gOpenListNodes{0};
+std::atomic<int64_t> gListNodeReads{0};
 
 constexpr uint8_t kAllParts = kEntryKey | kEntryData | kEntryCount;
 
@@ -29,6 +31,7 @@ void SetNodeId(PObject node, uint32_t id) { EncodeFixed32(GetObjectHeaderData(no
 }  // namespace
 
 int32_t OpenListNodeCount() { return gOpenListNodes.load(); }
+int64_t ListNodeReadCount() { return gListNodeReads.load(std::memory_order_relaxed); }
 
 // ---- TDLPathStep ----
 
@@ -67,6 +70,7 @@ void TDLPathStep::SetNode(uint32_t id, bool isRoot) {
   if (id == 0) return;
   if (!State->Service().IsListID(id)) RaiseKxError(kNotAListObject1);
   TObjectPtr copy;
+  gListNodeReads.fetch_add(1, std::memory_order_relaxed);
   {
     TAccessHold hold{State->Service().ObjGet(*State, id)};
     const TCell* object = hold.Access ? hold.Access->GetObject() : nullptr;
@@ -310,7 +314,7 @@ const TCell* TDataList::CurrentData() {
 void TDataList::PushPosition() { positionStack_.push_back(position_); }
 
 void TDataList::PopPosition() {
-  if (positionStack_.empty()) RaiseKxError("Стек позиций списка пуст"_cp);
+  if (positionStack_.empty()) RaiseKxError(kPositionStackEmpty);
   RequireOpen();
   const int32_t saved = positionStack_.back();
   positionStack_.pop_back();

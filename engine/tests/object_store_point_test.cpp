@@ -136,7 +136,7 @@ struct ObjectStorePointFixture : ::testing::Test {
   }
 };
 
-void ExpectKxError(const std::function<void()>& call, const std::string& message) {
+void ExpectStorePointError(const std::function<void()>& call, const std::string& message) {
   try {
     call();
     ADD_FAILURE() << "no error; expected " << message;
@@ -171,7 +171,7 @@ TEST_F(ObjectStorePointFixture, LoadFailuresRaiseAndLeaveNothingOpen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    ExpectKxError([&] { HDSPService point(c.id); }, c.message);
+    ExpectStorePointError([&] { HDSPService point(c.id); }, c.message);
     EXPECT_EQ(OpenObjectCount(), openBefore);
   }
   EXPECT_EQ(store.Released, 2);
@@ -242,7 +242,7 @@ TEST_F(ObjectStorePointFixture, APointInAReadStateReadsWithoutAskingForChange) {
 TEST_F(ObjectStorePointFixture, TheObjectCellCannotBeReplaced) {
   HDSPService point(3);
   TObjectPtr other(CreateObjectWithHeader(nullptr));
-  ExpectKxError([&] { point.SetContainer(other.get()); }, std::string(kObjectCellFixed));
+  ExpectStorePointError([&] { point.SetContainer(other.get()); }, std::string(kObjectCellFixed));
   EXPECT_EQ(point.GetContainer(), store.Current(3));
 }
 
@@ -318,7 +318,7 @@ TEST_F(ObjectStorePointFixture, NewObjectsAndIdentifiersNeedAWriteState) {
 TEST_F(ObjectStorePointFixture, AnObjectHolderLoadsOnceAndUnloadsOnce) {
   {
     TDObjCustom holder;
-    ExpectKxError([&] { holder.Create(0); }, std::string(kNilIdentifierText));
+    ExpectStorePointError([&] { holder.Create(0); }, std::string(kNilIdentifierText));
     EXPECT_FALSE(holder.Loaded());
     holder.Create(3);
     holder.Load(4);  // already loaded: nothing
@@ -348,13 +348,13 @@ TEST_F(ObjectStorePointFixture, TheMetadataObjectWritesItsBytesAtTheRootAndRefus
   store.Commit(kMetaObjectIdent);
   {
     TMDObj meta;
-    ExpectKxError([&] { meta.WriteMetaBytes("m", 1); }, std::string(kMetaNotLoaded));
+    ExpectStorePointError([&] { meta.WriteMetaBytes("m", 1); }, std::string(kMetaNotLoaded));
     meta.Create(kMetaObjectIdent);
     ASSERT_NE(meta.StorePoint(), nullptr);
     EXPECT_EQ(meta.StorePoint()->Identifier(), kMetaObjectIdent);
     EXPECT_EQ(OpenObjectCount(), openBefore + 2);  // the holder's record and its point's
-    ExpectKxError([&] { meta.GetHeader(); }, std::string(kMetaHeaderRefused));
-    ExpectKxError([&] { meta.GetHeaderW(); }, std::string(kMetaHeaderWRefused));
+    ExpectStorePointError([&] { meta.GetHeader(); }, std::string(kMetaHeaderRefused));
+    ExpectStorePointError([&] { meta.GetHeaderW(); }, std::string(kMetaHeaderWRefused));
 
     meta.WriteMetaBytes("meta", 4);
     PObject edition = store.Editions.at(kMetaObjectIdent).get();
