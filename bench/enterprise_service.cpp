@@ -41,7 +41,7 @@ void Commit(TEnterpriseObjectService& s, uint32_t id, uint32_t size) {
   w->ObjPut(id, bench::StoreRecord(id, size).release());
   CloseState(std::move(w));
   const uint32_t n = s.GetLastTransactionID() + 1;
-  WriteJournalRecord(s, n, bench::StoreRecord(n, 40).get(), 0);
+  WriteJournalRecord(s, n, bench::StoreRecord(n, 40).get());
 }
 
 // A folder with a 100,000-object store of 200-byte objects, made once per benchmark.
@@ -55,7 +55,7 @@ struct TBigStore {
       for (uint32_t id = first; id < first + 1000; ++id) w->ObjPut(id, bench::StoreRecord(id, 200).release());
       CloseState(std::move(w));
       const uint32_t n = s->GetLastTransactionID() + 1;
-      WriteJournalRecord(*s, n, bench::StoreRecord(n, 40).get(), 0);
+      WriteJournalRecord(*s, n, bench::StoreRecord(n, 40).get());
     }
     s->Stop(0);
   }

@@ -34,7 +34,7 @@ void Commit(TPersonalObjectService& s, uint32_t id, uint32_t size) {
   const uint32_t version = w->GetStateNumber();
   w->ObjPut(id, bench::StoreRecord(id, size).release());
   CloseState(std::move(w));
-  WriteJournalRecord(s, version, bench::StoreRecord(version, 40).get(), 0);
+  WriteJournalRecord(s, version, bench::StoreRecord(version, 40).get());
 }
 
 // A working folder with a 100,000-object store of 200-byte objects, made once.
@@ -45,7 +45,7 @@ struct TBigService {
     std::unique_ptr<TWriteState2> w = s->OpenWriteState();
     for (uint32_t id = 1; id <= kManyObjects; ++id) w->ObjPut(id, bench::StoreRecord(id, 200).release());
     CloseState(std::move(w));
-    WriteJournalRecord(*s, 1, bench::StoreRecord(1, 40).get(), 0);
+    WriteJournalRecord(*s, 1, bench::StoreRecord(1, 40).get());
     s->Stop(0);
   }
 };

@@ -100,7 +100,7 @@ TSessionContext::~TSessionContext() {
 void TSessionContext::OpenBlock(bool readOnly) {
   std::unique_ptr<TState2> state;
   if (!CurrentBlock) {
-    state = ObjService->OpenState(readOnly);
+    state = ObjService->OpenState(readOnly ? TStateKind::Read : TStateKind::Write);
   } else {
     if (!CurrentBlock->IsWrite()) RaiseKxError(kNestedOverReadBlock);
     state = OpenNestedState(*ObjService, *CurrentBlock->State);

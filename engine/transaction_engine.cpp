@@ -254,7 +254,7 @@ void TTransactionEngine::Apply(std::unique_ptr<TSessionContext> context, bool co
   }
   LastId = commit ? context->RunningId : context->StartId;
   if (ReexecMode) {
-    if (ReexecRecord) WriteJournalRecord(*ObjService, static_cast<uint32_t>(context->StateVersion), ReexecRecord, 0);
+    if (ReexecRecord) WriteJournalRecord(*ObjService, static_cast<uint32_t>(context->StateVersion), ReexecRecord);
     return;
   }
   std::unique_ptr<TOMDataActionList> second = context->TakeSecondListActions();
@@ -263,7 +263,7 @@ void TTransactionEngine::Apply(std::unique_ptr<TSessionContext> context, bool co
   if (commit && second) record->AddActions(*second, *record->List2);
   if (commit) {
     std::unique_ptr<HDSPPtr> point = record->TakePoint();
-    WriteJournalRecord(*ObjService, static_cast<uint32_t>(context->StateVersion), point->GetContainer(), 0);
+    WriteJournalRecord(*ObjService, static_cast<uint32_t>(context->StateVersion), point->GetContainer());
   }
 }
 
@@ -359,8 +359,9 @@ int32_t TTransactionEngine::GetLastIdFromStore() {
     version = ThreadContext->StateVersion;
   }
   if (version == 0) return 0;
-  ObjService->LoadLastTransaction();
-  PObject last = ObjService->CurrentRecord();
+  std::unique_ptr<TJournalCursor> cursor = ObjService->OpenJournalCursor();
+  cursor->LoadLastTransaction();
+  PObject last = cursor->CurrentRecord();
   if (!last) {
     Log(kNoLastTransaction);
     return 0;

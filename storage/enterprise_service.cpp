@@ -58,7 +58,7 @@ std::unique_ptr<TObjAccess2> TEOSReadState::ObjGet(uint32_t id) {
 }
 
 void TEOSWriteState::ObjPut(uint32_t id, PObject object) {
-  const TObjServParams& p = Service().Params();
+  const TObjServParams& p = Owner().Params();
   TObjectPtr owned(object);  // taken over: the state keeps a compact copy
   WithObjectRetries([&] { inner_->ObjPut(id, owned.get(), true); }, p.ObjectRetryCount, p.ObjectRetryPause,
                     "ObjPut. Некритичная ошибка сервиса:"_cp, kObjPutTriesUsedUp, "ObjPut. Sleep %d ms",
@@ -119,7 +119,7 @@ void TEnterpriseObjectService::Stop(uint8_t) {
   SetStarted(false);
 }
 
-int32_t TEnterpriseObjectService::WriteTransaction(uint32_t transactionId, PObject record, uint8_t) {
+int32_t TEnterpriseObjectService::WriteTransaction(uint32_t transactionId, PObject record, TJournalFlush) {
   control_->TransWrite(transactionId, record);
   return 0;
 }
@@ -131,7 +131,7 @@ int32_t TEnterpriseObjectService::Transact_TructFrom(uint32_t) {
 
 void TEnterpriseObjectService::MakeArchive(std::string_view, std::string_view) { RaiseKxError(kNotImplementedLower); }
 void TEnterpriseObjectService::ClearJournal() { RaiseKxError(kNotImplementedLower); }
-void TEnterpriseObjectService::ClearCurrentRecord() { RaiseKxError("Не реализовано"_cp); }
+void TEnterpriseObjectService::ClearCurrentRecord() { RaiseKxError(kNotImplementedText); }
 void TEnterpriseObjectService::ReservedWithArgument(int32_t) { RaiseKxError(kNotImplementedLower); }
 
 std::unique_ptr<TReadState2> TEnterpriseObjectService::OpenReadState() {
@@ -153,17 +153,35 @@ std::unique_ptr<TTempState2> TEnterpriseObjectService::OpenNestedTempState(TStat
 bool TEnterpriseObjectService::NextReexecRecord() {
   const bool more = control_->NextTrans();
   const TCell* current = control_->GetCurrentTrans();
+  SetReexecRecord(current ? CompactObjectCopy(current) : nullptr);
+  return more;
+}
+
+std::unique_ptr<TJournalCursor> TEnterpriseObjectService::OpenJournalCursor() {
+  return std::make_unique<TEOSJournalCursor>(*this);
+}
+
+// ---- Journal cursor ----
+
+uint32_t TEOSJournalCursor::GetCurrentTransactionID() { return service_.Control().GetCachedLastTransID(); }
+
+PObject TEOSJournalCursor::LoadTransaction(uint32_t transactionId) {
+  SetCurrentRecord(service_.Control().ReadTrans(transactionId).release());
+  return nullptr;
+}
+
+void TEOSJournalCursor::ClearCurrentRecord() { RaiseKxError(kNotImplementedText); }
+
+bool TEOSJournalCursor::NextTransaction() {
+  TServiceControl& control = service_.Control();
+  const bool more = control.NextTrans();
+  const TCell* current = control.GetCurrentTrans();
   SetCurrentRecord(current ? CompactObjectCopy(current) : nullptr);
   return more;
 }
 
-PObject TEnterpriseObjectService::LoadTransaction(uint32_t transactionId) {
-  SetCurrentRecord(control_->ReadTrans(transactionId).release());
-  return nullptr;
-}
-
-void TEnterpriseObjectService::LoadLastTransaction() {
-  TObjectPtr last = control_->GetLastTrans();
+void TEOSJournalCursor::LoadLastTransaction() {
+  TObjectPtr last = service_.Control().GetLastTrans();
   SetCurrentRecord(last ? CompactObjectCopy(last.get()) : nullptr);
 }
 
@@ -187,11 +205,11 @@ std::unique_ptr<TObjAccess2> TEnterpriseObjectService::ObjGet(TState2& state, ui
       "ObjGet. Sleep %d ms", "ObjGet. непредусмотренный способ выхода из функции"_cp);
 }
 
-std::unique_ptr<TState2> TEnterpriseObjectService::OpenState(bool read) {
+std::unique_ptr<TState2> TEnterpriseObjectService::OpenState(TStateKind kind) {
   const int32_t tries = Params().StateOpenTries;
   for (int32_t n = 1; n <= tries; ++n) {
     try {
-      if (read) return OpenReadState();
+      if (kind == TStateKind::Read) return OpenReadState();
       return OpenWriteState();
     } catch (const EKxService& e) {
       if (e.Code() != secBusy) throw;

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
       const uint32_t n = service.GetLastTransactionID() + 1;
       if (n % 3 == 0) held = service.OpenReadState();
       personal_crash::ApplyTransaction(service, n);
-      WriteJournalRecord(service, n, personal_crash::MakeJournalRecord(n).get(), 0);
+      WriteJournalRecord(service, n, personal_crash::MakeJournalRecord(n).get());
       std::printf("ok %u\n", n);
       std::fflush(stdout);
       if (n % 3 == 2) held.reset();  // the queued transactions go to the store

@@ -14,7 +14,7 @@
 #include "engine/dobj_custom.h"
 #include "engine/object_store_point.h"
 #include "engine/session_context.h"
-#include "engine/tests/memory_service.h"
+#include "engine/tests/test_data_engine.h"
 #include "engine/wave_point.h"
 #include "foundation/obj_container.h"
 #include "foundation/routes.h"
@@ -67,7 +67,7 @@ class TInPlaceAccess : public TObjAccess2 {
 
 class TInPlaceWriteState : public TCustomWriteState2 {
  public:
-  TInPlaceWriteState(TCustomObjService& service, TInPlaceStore& store) : TCustomWriteState2(service), store_(store) {}
+  TInPlaceWriteState(TObjStates& service, TInPlaceStore& store) : TCustomWriteState2(service), store_(store) {}
   uint32_t GetLastListID() override { return 0; }
   uint32_t GetLastObjectID() override { return store_.LastId; }
   uint32_t GetStateNumber() override { return 1; }
@@ -89,7 +89,7 @@ class TInPlaceWriteState : public TCustomWriteState2 {
 
 class TInPlaceReadState : public TState2 {
  public:
-  TInPlaceReadState(TCustomObjService& service, TInPlaceStore& store) : TState2(service), store_(store) {}
+  TInPlaceReadState(TObjStates& service, TInPlaceStore& store) : TState2(service), store_(store) {}
   uint32_t GetLastListID() override { return 0; }
   uint32_t GetLastObjectID() override { return store_.LastId; }
   uint32_t GetStateNumber() override { return 1; }
@@ -104,7 +104,7 @@ class TInPlaceReadState : public TState2 {
 
 // A session of this thread over one in-place state; objects 3 and 4 are committed.
 struct ObjectStorePointFixture : ::testing::Test {
-  TMemoryObjService service;  // hands ObjGet on to the state
+  TFakeObjStates service;  // hands ObjGet on to the state
   TInPlaceStore store;
   std::unique_ptr<TSessionContext> context;
   int64_t openBefore = OpenObjectCount();

@@ -78,7 +78,7 @@ struct ConvertedStoreThroughServices : ::testing::Test {
       const uint32_t version = w->GetStateNumber();
       body(*w);
       CloseState(std::move(w));
-      WriteJournalRecord(svc, version, testing::MakeObject(version, 40).get(), 0);
+      WriteJournalRecord(svc, version, testing::MakeObject(version, 40).get());
     };
     for (int batch = 0; batch < 6; ++batch)
       commit([&](TWriteState2& w) {

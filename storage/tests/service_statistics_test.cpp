@@ -287,7 +287,7 @@ struct ServiceStatisticsPersonal : ::testing::Test {
     if (id > w->GetLastObjectID()) ReserveObjectIDs(*w, id);
     w->ObjPut(id, MarkedObject(id, mark).release());
     CloseState(std::move(w));
-    WriteJournalRecord(*service, version, testing::MakeObject(version, 40).get(), 0);
+    WriteJournalRecord(*service, version, testing::MakeObject(version, 40).get());
   }
 };
 
