@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "objmodel/objmodel_library.h"
+#include "platform/scope_exit.h"
 #include "scenario/scenario_library.h"
 #include "storage/storage_library.h"
 #include "values/values_library.h"
@@ -8,16 +9,13 @@
 namespace kx {
 
 void StartKestrovane(TStartup& startup) {
-  try {
-    StartFoundation(startup);
-    RegisterValuesLibrary(startup);
-    RegisterObjModelLibrary(startup);
-    RegisterStorageLibrary(startup);
-    RegisterScenarioLibrary(startup);
-  } catch (...) {
-    startup.EndAll();
-    throw;
-  }
+  auto endStarted = ScopeExit([&] { startup.EndAll(); });  // a start that raised: the others end again
+  StartFoundation(startup);
+  RegisterValuesLibrary(startup);
+  RegisterObjModelLibrary(startup);
+  RegisterStorageLibrary(startup);
+  RegisterScenarioLibrary(startup);
+  endStarted.Dismiss();
 }
 
 }  // namespace kx

@@ -362,7 +362,7 @@ void TKxCustomPanel::PaintFrame() {
 }
 
 void TKxCustomPanel::PaintDesignGrid() {
-  const TColor colour = ShiftColour(Rgb(Color()), -30);
+  const TColor colour = ShiftColor(Rgb(Color()), -30);
   const TRect content = GetContentRect();
   const TRect clip = Canvas().ClipRect();
   for (int y = content.Top; y < content.Bottom; y += kDesignGridStep)

@@ -162,7 +162,7 @@ class TPersonalObjectService : public TCustomObjService {
   int32_t WriteTransaction(uint32_t transactionId, PObject record, TJournalFlush flush) override;
   uint32_t GetLastTransactionID() override { return simple_->Journal().LastID(); }
   int32_t Transact_TructFrom(uint32_t transactionId) override;
-  void ClearJournal() override { simple_->Journal().ClearJournal(); }
+  void ClearJournal() override { simple_->Journal().ClearJournal(NoProgress()); }
   std::unique_ptr<TJournalCursor> OpenJournalCursor() override;
 
   // ---- re-execution ----
@@ -178,7 +178,7 @@ class TPersonalObjectService : public TCustomObjService {
   // ---- service control ----
   void Start() override;
   void Stop(uint8_t flag) override;
-  void ClearData() override { simple_->Store().Clear(); }
+  void ClearData() override { simple_->Store().Clear(NoProgress()); }
   void MakeArchive(std::string_view folder, std::string_view caption) override;
 
   simple_service::TSimpleService& Simple() { return *simple_; }
