@@ -7,6 +7,7 @@
 #include "foundation/errors.h"
 #include "foundation/obj_container.h"
 #include "foundation/routes.h"
+#include "platform/scope_exit.h"
 #include "objmodel/obj_headers.h"
 #include "objmodel/types.h"
 #include "platform/byte_order.h"
@@ -131,13 +132,11 @@ std::unique_ptr<HDSPService> HDSPService::CloneBound(int32_t step1, int32_t step
   CopyRouteTo(*copy);
   if (step1 != 0 || step2 != 0) {
     // The steps are appended to a route of our own first: the copy keeps its route until that worked.
-    struct TRouteHold {
-      TRoute Route;
-      ~TRouteHold() { FreeRoute(Route); }
-    } hold{CopyRoute(copy->Route())};
-    if (step1 != 0) RouteAppend(hold.Route, static_cast<TRouteId>(step1));
-    if (step2 != 0) RouteAppend(hold.Route, static_cast<TRouteId>(step2));
-    copy->SetRoute(std::exchange(hold.Route, nullptr));
+    TRoute route = CopyRoute(copy->Route());
+    auto freeRoute = ScopeExit([&] { FreeRoute(route); });
+    if (step1 != 0) RouteAppend(route, static_cast<TRouteId>(step1));
+    if (step2 != 0) RouteAppend(route, static_cast<TRouteId>(step2));
+    copy->SetRoute(std::exchange(route, nullptr));
   }
   if (access_) copy->Load(access_->GetID());
   return copy;

@@ -151,9 +151,9 @@ std::unique_ptr<TTempState2> TEnterpriseObjectService::OpenNestedTempState(TStat
 }
 
 bool TEnterpriseObjectService::NextReexecRecord() {
-  const bool more = control_->NextTrans();
-  const TCell* current = control_->GetCurrentTrans();
-  SetReexecRecord(current ? CompactObjectCopy(current) : nullptr);
+  TObjectPtr record;
+  const bool more = control_->NextTrans(record);
+  SetReexecRecord(record.release());
   return more;
 }
 
@@ -173,10 +173,9 @@ PObject TEOSJournalCursor::LoadTransaction(uint32_t transactionId) {
 void TEOSJournalCursor::ClearCurrentRecord() { RaiseKxError(kNotImplementedText); }
 
 bool TEOSJournalCursor::NextTransaction() {
-  TServiceControl& control = service_.Control();
-  const bool more = control.NextTrans();
-  const TCell* current = control.GetCurrentTrans();
-  SetCurrentRecord(current ? CompactObjectCopy(current) : nullptr);
+  TObjectPtr record;
+  const bool more = service_.Control().NextTrans(record);
+  SetCurrentRecord(record.release());
   return more;
 }
 

@@ -16,7 +16,7 @@
 namespace kx {
 
 namespace {
-using TLock = std::lock_guard<std::recursive_mutex>;
+using TLock = platform::TMutexLock;
 void Log(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
 }  // namespace
 
@@ -77,7 +77,7 @@ bool TKxsWorkArea::ChoosePackBank() {
   dissolve_.Clear();
   pack_.Clear();
   for (int32_t i = 1; i <= Objects().BankCount(); ++i) {
-    if (!NeedsPacking(i)) continue;
+    if (!NeedsPackingLocked(i)) continue;
     pack_ = {i, 0, false};
     dissolve_ = {i, 0, false};
     Log(std::string("Упаковка банка -> "_cp) + std::to_string(i));
@@ -110,7 +110,7 @@ bool TKxsWorkArea::FindNextHole() {
 bool TKxsWorkArea::ChooseDissolveBank() {
   dissolve_.flag = false;
   for (int32_t i = 1; i <= Objects().BankCount(); ++i) {
-    if (i == pack_.bank || !CanDissolve(i)) continue;
+    if (i == pack_.bank || !CanDissolveLocked(i)) continue;
     dissolve_ = {i, 0, false};
     Log(std::string("Расформирование банка -> "_cp) + std::to_string(i));
     return true;
@@ -196,7 +196,7 @@ void TKxsWorkArea::MoveReadyObject() {
   dissolve_.cluster += n;
   dissolve_.flag = false;
   const uint32_t moved = ++moves_;
-  MarkModified();
+  MarkBanksModified();
   if (moved % 1000 == 0) TSysLog::WriteFmtTo(kStoreLogChannel, "Перемещений объектов %d раз"_cp, {moved});
 }
 

@@ -46,24 +46,24 @@ TObjAccess* UnlinkEdition(TControlAccessTable& cells, TObjAccess& cell) {
 // ---- writer lock ----
 
 void TWriterLock::Acquire() {
-  std::unique_lock lock(lock_);
+  platform::TMutexLock hold(lock_);
   if (held_ && owner_ == std::this_thread::get_id()) ServiceInfo(kWriterTwice);
-  cv_.wait(lock, [&] { return !held_; });
+  while (held_) free_.Wait(hold);
   held_ = true;
   owner_ = std::this_thread::get_id();
 }
 
 void TWriterLock::Release() {
   {
-    std::lock_guard lock(lock_);
+    platform::TMutexLock hold(lock_);
     held_ = false;
     owner_ = std::thread::id();
   }
-  cv_.notify_one();
+  free_.NotifyOne();
 }
 
 bool TWriterLock::HeldByMe() const {
-  std::lock_guard lock(const_cast<std::mutex&>(lock_));
+  platform::TMutexLock hold(lock_);
   return held_ && owner_ == std::this_thread::get_id();
 }
 

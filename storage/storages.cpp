@@ -6,6 +6,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/file_services.h"
+#include "platform/scope_exit.h"
 #include "foundation/sys_log.h"
 #include "platform/dir.h"
 
@@ -67,11 +68,8 @@ void TKxsStorage::Clear(const std::string& reason) {
   std::string text(kClearing);
   text += Caption() + "(" + reason + ")";
   Log(text);
-  struct TJob {
-    TKxsCommunicator& c;
-    ~TJob() { c.EndJob(); }
-  } job{comm_};
   comm_.BeginJob(text);
+  auto endJob = ScopeExit([&] { comm_.EndJob(); });
   lists_->Clear();
   objDat_->Clear();
   objects_->Clear();

@@ -9,7 +9,7 @@ namespace kx {
 
 namespace {
 void Log(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
-using TLock = std::lock_guard<std::recursive_mutex>;
+using TLock = platform::TMutexLock;
 }  // namespace
 
 TKxsWorkArea::TKxsWorkArea(std::string folder, TKxsCommunicator& comm)
@@ -122,8 +122,8 @@ void TKxsWorkArea::AreaObjWrite(uint32_t id, const TCell* object) {
   WriteRecordAt(g, bytes, 0, id);
   dat_.Set(id, g);
   if (runLen > 0) WriteFreeRun(BankOf(g), runAt, runLen);
-  if (released && NeedsPacking(released)) WakeOptimizer();
-  MarkModified();
+  if (released && NeedsPackingLocked(released)) WakeOptimizer();
+  MarkBanksModified();
 }
 
 bool TKxsWorkArea::AreaObjExists(uint32_t id) {
@@ -184,12 +184,26 @@ void TKxsWorkArea::CloseArea() {
 
 void TKxsWorkArea::MarkModified() {
   TLock guard(lock_);
+  MarkBanksModified();
+}
+
+void TKxsWorkArea::MarkBanksModified() {
   Map().MarkLastModified();
   Lists().MarkLastModified();
   Objects().MarkLastModified();
 }
 
 void TKxsWorkArea::SetCurrentBank(int32_t n) {
+  TLock guard(lock_);
+  SetCurrentBankLocked(n);
+}
+
+int32_t TKxsWorkArea::CurrentBank() {
+  TLock guard(lock_);
+  return current_;
+}
+
+void TKxsWorkArea::SetCurrentBankLocked(int32_t n) {
   if (n == current_) return;
   current_ = n;
   WakeOptimizer();
@@ -202,15 +216,20 @@ void TKxsWorkArea::ChooseCurrentBank() {
   for (int32_t i = 1; i <= Objects().BankCount(); ++i) {
     if (i == pack_.bank) continue;
     if (ObjBank(i).DataSize() < cap) {
-      SetCurrentBank(i);
+      SetCurrentBankLocked(i);
       return;
     }
   }
   Objects().AddBank();
-  SetCurrentBank(Objects().BankCount());
+  SetCurrentBankLocked(Objects().BankCount());
 }
 
 bool TKxsWorkArea::NeedsPacking(int32_t bank) {
+  TLock guard(lock_);
+  return NeedsPackingLocked(bank);
+}
+
+bool TKxsWorkArea::NeedsPackingLocked(int32_t bank) {
   if (bank == current_) return false;
   const int32_t banks = std::max(1, Objects().BankCount());
   const double share = double(mapTable_.GetFree(uint32_t(bank))) / double(D());
@@ -223,8 +242,13 @@ bool TKxsWorkArea::BankEmpty(int32_t bank) {
 }
 
 bool TKxsWorkArea::CanDissolve(int32_t bank) {
+  TLock guard(lock_);
+  return CanDissolveLocked(bank);
+}
+
+bool TKxsWorkArea::CanDissolveLocked(int32_t bank) {
   if (bank == current_) return false;
-  return ObjBank(bank).DataSize() != 0 && !BankEmpty(bank) && NeedsPacking(bank);
+  return ObjBank(bank).DataSize() != 0 && !BankEmpty(bank) && NeedsPackingLocked(bank);
 }
 
 void TKxsWorkArea::DropBank(int32_t bank) {

@@ -162,11 +162,13 @@ TEST_F(ObjectStorePointFixture, APointHoldsOneCountedAccessWhileItLives) {
 
 TEST_F(ObjectStorePointFixture, LoadFailuresRaiseAndLeaveNothingOpen) {
   store.Commit(9, 8);  // object 9's header names 8
+  // Through a named view: clang 14 crashes on a string made straight from a converted literal.
+  constexpr std::string_view kNotReceived = "Объект по IDO=77 не получен. OA.Obj = nil"_cp;
   struct Case {
     uint32_t id;
     std::string message;
   } cases[] = {
-      {77, std::string("Объект по IDO=77 не получен. OA.Obj = nil"_cp)},
+      {77, std::string(kNotReceived)},
       {9, std::string(kObjectWithOtherId)},
   };
   for (const Case& c : cases) {

@@ -207,11 +207,11 @@ struct ServiceStatisticsEnterprise : ::testing::Test {
 TEST_F(ServiceStatisticsEnterprise, GroupListsTheSidsFromBaseToLastAlongTheRing) {
   Start(10);
   for (uint32_t n = 1; n <= 8; ++n) Commit(1, n);
-  ASSERT_EQ(service->Control().States().Last, 9);
-  ASSERT_EQ(service->Control().States().Base, 9);
+  ASSERT_EQ(service->Control().States().Statistic().Last, 9);
+  ASSERT_EQ(service->Control().States().Statistic().Base, 9);
   std::unique_ptr<TReadState2> reader = service->OpenReadState();
   for (uint32_t n = 9; n <= 11; ++n) Commit(2 + n % 2, n);
-  ASSERT_EQ(service->Control().States().Last, 2);
+  ASSERT_EQ(service->Control().States().Statistic().Last, 2);
 
   TServiceTracedValues stats("s", [&] { return service.get(); });
   stats.Refresh();
