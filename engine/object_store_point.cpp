@@ -35,14 +35,14 @@ int64_t OpenObjectCount() { return gOpenObjects.load(); }
 void IncOpenObjects() { gOpenObjects.fetch_add(1); }
 void DecOpenObjects() { gOpenObjects.fetch_sub(1); }
 
-uint32_t NewIdentifier() { return SessionWriteState().NewID(1); }
+uint32_t NewIdentifier() { return SessionWriteState().NewID(TIdKind::Object); }
 
 uint32_t CreateNewStoredObject(const TType* type, uint32_t ido) {
   TCustomWriteState2& state = SessionWriteState();
   if (ido != 0)
     ReserveObjectIDs(state, ido);
   else
-    ido = state.NewID(1);
+    ido = state.NewID(TIdKind::Object);
   PObject cell = CreateObjectWithHeader(nullptr);
   uint8_t* header = GetObjHeader(cell);
   EncodeFixed32(header, ido);

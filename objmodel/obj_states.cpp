@@ -35,7 +35,7 @@ void CloseState(std::unique_ptr<TCustomWriteState2> state) {
 void ReserveObjectIDs(TCustomWriteState2& state, uint32_t id) {
   uint32_t last = state.GetLastObjectID();
   while (last < id) {
-    state.NewID(1);
+    state.NewID(TIdKind::Object);
     const uint32_t next = state.GetLastObjectID();
     if (next <= last) RaiseAlgorithmError("ReserveObjectIDs: NewID не продвинул последний идентификатор"_cp);
     last = next;

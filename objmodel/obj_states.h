@@ -37,6 +37,11 @@ inline constexpr std::string_view kNestedParentText = "AParent is...";
 
 // What OpenState opens.
 enum class TStateKind : uint8_t { Read, Write };
+// What NewID hands out: a list identifier (counting down) or an object identifier (counting up).
+enum class TIdKind : uint8_t { List = 0, Object = 1 };
+// What CloseIfNot does with a temporary state: Reset resets it and its nested states and detaches
+// them; Keep leaves it as it is.
+enum class TTempStateEnd : uint8_t { Reset = 0, Keep = 1 };
 
 // ---- States ----
 class TState2 : public TObject {
@@ -86,8 +91,8 @@ class TCustomWriteState2 : public TState2 {
   // container over.
   virtual void ObjPut(uint32_t id, PObject object) = 0;
   virtual void ObjDelete(uint32_t id) = 0;
-  // A new list ID for kind 0, a new object ID for kind 1.
-  virtual uint32_t NewID(uint8_t kind) = 0;
+  // A new list or object ID.
+  virtual uint32_t NewID(TIdKind kind) = 0;
   // Drops every modification; the state stays open.
   virtual void Rollback() = 0;
   // Applies the state for closing; the owner frees the state afterwards (CloseState does both).
@@ -119,8 +124,7 @@ class TTempState2 : public TCustomWriteState2 {
   ~TTempState2() override;
 
   virtual bool IsOpen() = 0;  // the state has not been closed
-  // keep = 0 resets the state and its nested states and detaches them; other values do nothing.
-  virtual void CloseIfNot(uint8_t keep) = 0;
+  virtual void CloseIfNot(TTempStateEnd end) = 0;
   virtual bool IsLocked() = 0;  // the top-level temporary state's lock count is not 0
   virtual void Lock() = 0;
   virtual void Unlock() = 0;
@@ -128,7 +132,7 @@ class TTempState2 : public TCustomWriteState2 {
 
 // Calls Close and frees the state.
 void CloseState(std::unique_ptr<TCustomWriteState2> state);
-// Calls NewID(1) until GetLastObjectID is no longer below the ID (makes an externally chosen object
+// Calls NewID(Object) until GetLastObjectID is no longer below the ID (makes an externally chosen object
 // ID safe to use). A state whose NewID does not advance raises an algorithm error.
 void ReserveObjectIDs(TCustomWriteState2& state, uint32_t id);
 

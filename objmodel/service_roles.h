@@ -49,6 +49,10 @@ class TReexecSource {
   TObjectPtr reexecRecord_;
 };
 
+// Why a service is stopped: BeforeRestart when it is started again at once (after its re-execution
+// journal was replayed). The services stop alike either way.
+enum class TServiceStop : uint8_t { Plain = 0, BeforeRestart = 1 };
+
 // Starting, stopping and keeping copies of the store behind a service.
 class TObjServiceControl {
  public:
@@ -59,8 +63,8 @@ class TObjServiceControl {
 
   // Opens the store described by the parameters and makes the service usable.
   virtual void Start() = 0;
-  // Closes the store; the flag is handed to the implementation.
-  virtual void Stop(uint8_t flag) = 0;
+  // Closes the store.
+  virtual void Stop(TServiceStop why) = 0;
   // Erases every stored object and leaves an empty store.
   virtual void ClearData() = 0;
   // Creates a rollback point with the caption. Base: nothing.

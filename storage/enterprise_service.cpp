@@ -71,7 +71,7 @@ TEnterpriseObjectService::TEnterpriseObjectService(std::unique_ptr<TObjServParam
 TEnterpriseObjectService::~TEnterpriseObjectService() {
   if (!control_) return;
   try {
-    Stop(0);
+    Stop(TServiceStop::Plain);
   } catch (const std::exception& e) {
     TSysLog::WriteTo(kEnterpriseLogChannel, e.what());
   }
@@ -102,7 +102,7 @@ TServiceParams TEnterpriseObjectService::MakeServiceParams() const {
 
 void TEnterpriseObjectService::Start() {
   const TServiceParams p = MakeServiceParams();
-  if (control_) Stop(0);
+  if (control_) Stop(TServiceStop::Plain);
   auto control = std::make_unique<TServiceControl>();
   control->UseWriteThread();
   control->Init(p);
@@ -110,7 +110,7 @@ void TEnterpriseObjectService::Start() {
   SetStarted(true);
 }
 
-void TEnterpriseObjectService::Stop(uint8_t) {
+void TEnterpriseObjectService::Stop(TServiceStop) {
   if (control_) {
     // A refused stop (states still open) keeps the control for a later try.
     control_->Done();

@@ -79,7 +79,7 @@ class TEOSWriteAdapter : public TBase {
   bool ObjExists(uint32_t id) override { return inner_->ObjExists(id); }
   bool IsModified() override { return inner_->Applied; }
   void ObjDelete(uint32_t id) override { inner_->ObjDelete(id); }
-  uint32_t NewID(uint8_t kind) override { return inner_->NewID(kind); }
+  uint32_t NewID(TIdKind kind) override { return inner_->NewID(static_cast<uint8_t>(kind)); }
   void Rollback() override { inner_->ResetModifications(); }
   // Applies and frees the inner state; a top-level temporary state refuses.
   void Close() override {
@@ -118,8 +118,8 @@ class TEOSTempState : public TEOSWriteAdapter<TTempState2, control_access::TTemp
     inner_->ObjPut(id, owned.get(), true);
   }
   bool IsOpen() override { return Temp().IsOpen(); }
-  void CloseIfNot(uint8_t keep) override {
-    if (keep == 0) Temp().CloseAll();
+  void CloseIfNot(TTempStateEnd end) override {
+    if (end == TTempStateEnd::Reset) Temp().CloseAll();
   }
   bool IsLocked() override { return Temp().IsLocked(); }
   void Lock() override { Temp().Lock(); }
@@ -185,7 +185,7 @@ class TEnterpriseObjectService : public TCustomObjService {
 
   // ---- service control ----
   void Start() override;
-  void Stop(uint8_t flag) override;
+  void Stop(TServiceStop why) override;
   void ClearData() override { control_->RecreateEmpty(); }
   void CreateCheckpoint(std::string_view caption, int32_t number) override {
     control_->MakeCheckpoint(std::string(caption), number);

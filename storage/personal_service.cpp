@@ -231,7 +231,7 @@ void TPersonalObjectService::Prune(const std::string& folder, std::string_view t
   }
 }
 
-void TPersonalObjectService::Stop(uint8_t) {
+void TPersonalObjectService::Stop(TServiceStop) {
   simple_->Shutdown();
   SetStarted(false);
 }

@@ -84,7 +84,7 @@ class TPOSWriteAdapter : public TBase {
     inner_->TakeOver(id, object);
   }
   void ObjDelete(uint32_t id) override { inner_->DeleteObj(id); }
-  uint32_t NewID(uint8_t kind) override { return inner_->NewID(kind); }
+  uint32_t NewID(TIdKind kind) override { return inner_->NewID(static_cast<uint8_t>(kind)); }
   void Rollback() override { inner_->Rollback(); }
   // Applies and frees the inner state (a refused apply leaves it as it was).
   void Close() override {
@@ -119,7 +119,7 @@ class TPOSTempState : public TPOSWriteAdapter<TTempState2, simple_service::TTemp
   // Close of a top-level temporary state raises "Для временного самого нижнего уровня недопустимо
   // применение" and leaves it as it was.
   bool IsOpen() override { return inner_->Valid(); }
-  void CloseIfNot(uint8_t keep) override { inner_->SetValid(keep != 0); }
+  void CloseIfNot(TTempStateEnd end) override { inner_->SetValid(end != TTempStateEnd::Reset); }
   bool IsLocked() override { return inner_->IsLocked(); }
   void Lock() override { inner_->Lock(); }
   void Unlock() override { inner_->Unlock(); }
@@ -177,7 +177,7 @@ class TPersonalObjectService : public TCustomObjService {
 
   // ---- service control ----
   void Start() override;
-  void Stop(uint8_t flag) override;
+  void Stop(TServiceStop why) override;
   void ClearData() override { simple_->Store().Clear(NoProgress()); }
   void MakeArchive(std::string_view folder, std::string_view caption) override;
 

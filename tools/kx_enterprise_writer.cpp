@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         std::unique_lock lock(running);
         std::printf("stop\n");
         std::fflush(stdout);
-        service.Stop(0);
+        service.Stop(TServiceStop::Plain);
         service.Start();
         enterprise_crash::ReplayPending(service);
       }

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
       if (n % 3 == 2) held.reset();  // the queued transactions go to the store
       if (n % 20 == 0) {
         held.reset();
-        service.Stop(0);
+        service.Stop(TServiceStop::Plain);
         service.Start();
         personal_crash::ReplayPending(service);
       }

@@ -506,7 +506,7 @@ TEST(DataListPersonalService, ListCommittedThroughTheServiceReadsBack) {
   }
   list.Close();
   read.reset();
-  service.Stop(0);
+  service.Stop(TServiceStop::Plain);
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ class TListTestState : public TCustomWriteState2 {
   void ObjDelete(uint32_t id) override {
     if (!Objects.erase(id)) RaiseKxError("deleting a missing object");
   }
-  uint32_t NewID(uint8_t kind) override {
-    if (kind != 0) RaiseKxError("object identifiers are not for lists");
+  uint32_t NewID(TIdKind kind) override {
+    if (kind != TIdKind::List) RaiseKxError("object identifiers are not for lists");
     if (FailNewIdAfter == 0) RaiseKxError("identifier generator refused");
     if (FailNewIdAfter > 0) --FailNewIdAfter;
     while (Objects.count(nextList_)) --nextList_;  // never an identifier in use

@@ -78,7 +78,7 @@ class TInPlaceWriteState : public TCustomWriteState2 {
   bool IsModified() override { return !store_.Editions.empty(); }
   void ObjPut(uint32_t id, PObject object) override { store_.Editions[id].reset(object); }
   void ObjDelete(uint32_t id) override { store_.Editions.erase(id); }
-  uint32_t NewID(uint8_t) override { return ++store_.LastId; }
+  uint32_t NewID(TIdKind) override { return ++store_.LastId; }
   void Rollback() override { store_.Editions.clear(); }
   void Close() override {}
   uint32_t Apply() override { return 1; }

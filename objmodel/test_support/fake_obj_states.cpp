@@ -63,8 +63,8 @@ uint32_t TFakeObjectStore::Commit(const TObjectMap& changes) {
   return ++version_;
 }
 
-uint32_t TFakeObjectStore::NewID(uint8_t kind) {
-  if (kind == 0) return --lastList_;
+uint32_t TFakeObjectStore::NewID(TIdKind kind) {
+  if (kind == TIdKind::List) return --lastList_;
   ++newIdCalls_;
   if (frozen_) return lastObject_;
   return ++lastObject_;
@@ -163,8 +163,8 @@ uint32_t TFakeTempState::Apply() {
   return changes_.ApplyUp();
 }
 
-void TFakeTempState::CloseIfNot(uint8_t keep) {
-  if (keep != 0) return;
+void TFakeTempState::CloseIfNot(TTempStateEnd end) {
+  if (end != TTempStateEnd::Reset) return;
   changes_.Clear();
   open_ = false;
 }

@@ -57,9 +57,9 @@ class TFakeObjectStore {
   void PutCommitted(uint32_t id, const TCell* container);
   // The next top-level Apply raises.
   void FailNextApply() { failApply_ = true; }
-  // The object identifier NewID(1) counts up from (100 to begin with).
+  // The object identifier NewID(Object) counts up from (100 to begin with).
   void SetLastObjectID(uint32_t id) { lastObject_ = id; }
-  // While frozen, NewID(1) answers the last identifier again without advancing (a faulty service).
+  // While frozen, NewID(Object) answers the last identifier again without advancing (a faulty service).
   void FreezeObjectIDs(bool frozen) { frozen_ = frozen; }
   int NewIDCalls() const { return newIdCalls_; }
   int ReleasedAccesses() const { return releases_; }
@@ -76,7 +76,7 @@ class TFakeObjectStore {
   // Commits the changes (null bytes: deleted) and returns the new version; raises once after
   // FailNextApply.
   uint32_t Commit(const TObjectMap& changes);
-  uint32_t NewID(uint8_t kind);
+  uint32_t NewID(TIdKind kind);
   uint32_t LastObjectID() const { return lastObject_; }
   uint32_t LastListID() const { return lastList_; }
   std::unique_ptr<TObjAccess2> MakeAccess(uint32_t id, const std::shared_ptr<const std::string>& bytes);
@@ -151,7 +151,7 @@ class TFakeWriteState : public TWriteState2 {
   bool IsModified() override { return !changes_.Empty(); }
   void ObjPut(uint32_t id, PObject object) override { changes_.Put(id, object); }
   void ObjDelete(uint32_t id) override { changes_.Delete(id); }
-  uint32_t NewID(uint8_t kind) override { return store_.NewID(kind); }
+  uint32_t NewID(TIdKind kind) override { return store_.NewID(kind); }
   void Rollback() override { changes_.Clear(); }
   void Close() override { Apply(); }
   uint32_t Apply() override { return changes_.ApplyUp(); }
@@ -176,12 +176,12 @@ class TFakeTempState : public TTempState2 {
   bool IsModified() override { return !changes_.Empty(); }
   void ObjPut(uint32_t id, PObject object) override { changes_.Put(id, object); }
   void ObjDelete(uint32_t id) override { changes_.Delete(id); }
-  uint32_t NewID(uint8_t kind) override { return store_.NewID(kind); }
+  uint32_t NewID(TIdKind kind) override { return store_.NewID(kind); }
   void Rollback() override { changes_.Clear(); }
   void Close() override { Apply(); }
   uint32_t Apply() override;
   bool IsOpen() override { return open_; }
-  void CloseIfNot(uint8_t keep) override;
+  void CloseIfNot(TTempStateEnd end) override;
   bool IsLocked() override { return Top().locks_ != 0; }
   void Lock() override { ++Top().locks_; }
   void Unlock() override;

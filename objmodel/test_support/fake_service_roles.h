@@ -56,7 +56,7 @@ class TFakeControlRole : public Base {
 
   int StartCount() const { return starts_; }
   int StopCount() const { return stops_; }
-  uint8_t LastStopFlag() const { return lastStopFlag_; }
+  TServiceStop LastStop() const { return lastStop_; }
   int ClearDataCount() const { return clears_; }
   const std::vector<std::string>& Archives() const { return archives_; }
 
@@ -64,9 +64,9 @@ class TFakeControlRole : public Base {
     ++starts_;
     if constexpr (std::is_base_of_v<TCustomObjService, Base>) this->SetStarted(true);
   }
-  void Stop(uint8_t flag) override {
+  void Stop(TServiceStop why) override {
     ++stops_;
-    lastStopFlag_ = flag;
+    lastStop_ = why;
     if constexpr (std::is_base_of_v<TCustomObjService, Base>) this->SetStarted(false);
   }
   void ClearData() override { ++clears_; }
@@ -74,7 +74,7 @@ class TFakeControlRole : public Base {
 
  private:
   int starts_ = 0, stops_ = 0, clears_ = 0;
-  uint8_t lastStopFlag_ = 0;
+  TServiceStop lastStop_ = TServiceStop::Plain;
   std::vector<std::string> archives_;
 };
 

@@ -65,7 +65,7 @@ inline void ReplayPending(TCustomObjService& service) {
     WriteJournalRecord(service, n, service.GetReexecRecord());
   }
   service.EndReexec();
-  service.Stop(0);
+  service.Stop(TServiceStop::Plain);
   service.Start();
 }
 

@@ -88,7 +88,7 @@ TEST_F(EnterpriseService, InitTwiceIsRefusedAndStopStartKeepsTheData) {
                      kCantInitTwice);
   Commit(1, 11);
   EXPECT_EQ(FreshMark(1), 11u);
-  service->Stop(0);
+  service->Stop(TServiceStop::Plain);
   EXPECT_FALSE(service->Started());
   service->Start();
   EXPECT_EQ(FreshMark(1), 11u);
@@ -126,7 +126,7 @@ TEST_F(EnterpriseService, StopWithAnOpenWriteStateRaisesAfterTheWriteThreadEnded
   control.WriteManager().Start();
   CloseState(std::move(w));
   control.Stop(false);
-  service->Stop(0);
+  service->Stop(TServiceStop::Plain);
   service->Start();
   EXPECT_EQ(FreshMark(1), 1u);
 }
@@ -355,7 +355,7 @@ TEST_F(EnterpriseService, AStoreLeftInReexecutionIsReplayedThroughTheServiceAndC
   ASSERT_TRUE(service->IsReexecPending());
   EXPECT_EQ(service->GetReexecLastID(), 10u);
   EXPECT_EQ(ReplayThroughService(*service), 10u);
-  service->Stop(0);
+  service->Stop(TServiceStop::Plain);
   service->Start();
   EXPECT_FALSE(service->IsReexecPending());
   for (uint32_t id = 1; id <= 4; ++id) EXPECT_EQ(FreshMark(id), id + 8 <= 10 ? id + 8 : id + 4);

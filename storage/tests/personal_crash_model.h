@@ -60,7 +60,7 @@ inline void ReplayPending(TCustomObjService& service) {
   }
   service.ClearCurrentRecord();
   service.EndReexec();
-  service.Stop(0);
+  service.Stop(TServiceStop::Plain);
   service.Start();
 }
 

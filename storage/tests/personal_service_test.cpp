@@ -40,7 +40,7 @@ struct PersonalFixture : ::testing::Test {
     svc->Start();
   }
   void Restart(int32_t archiveDepth = 5) {
-    svc->Stop(0);
+    svc->Stop(TServiceStop::Plain);
     Start(archiveDepth);
   }
   // A commit as the engine makes it: a write state, puts, Close, then the journal record.
@@ -129,7 +129,7 @@ TEST_F(PersonalFixture, WeekFolderIsNamedAfterTheSundayOfTheWeek) {
     gNow.Date = date;
     Start();
     EXPECT_EQ(Names("sdb/BackUp/1_by_weeks"), std::set<std::string>{expected});
-    svc->Stop(0);
+    svc->Stop(TServiceStop::Plain);
   }
 }
 
@@ -142,7 +142,7 @@ TEST_F(PersonalFixture, StatesThroughTheAdapters) {
     std::unique_ptr<TWriteState2> w = svc->OpenWriteState();
     EXPECT_EQ(w->GetLastObjectID(), 2u);
     EXPECT_EQ(w->GetLastListID(), 0x7FFFFFFFu + 1);  // none allocated yet
-    EXPECT_EQ(w->NewID(1), 3u);
+    EXPECT_EQ(w->NewID(TIdKind::Object), 3u);
     EXPECT_FALSE(w->IsModified());
     std::unique_ptr<TWriteState2> nested = svc->OpenNestedWriteState(*w);
     nested->ObjDelete(2);
@@ -178,7 +178,7 @@ TEST_F(PersonalFixture, TopLevelTemporaryAdapterRefusesCloseAndDropsItsChangesWh
     t->Lock();
     EXPECT_TRUE(t->IsLocked());
     t->Unlock();
-    t->CloseIfNot(0);
+    t->CloseIfNot(TTempStateEnd::Reset);
     EXPECT_FALSE(t->IsOpen());
   }
   EXPECT_EQ(Fill(1), 1);

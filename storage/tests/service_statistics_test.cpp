@@ -199,7 +199,7 @@ struct ServiceStatisticsEnterprise : ::testing::Test {
     CloseState(std::move(w));
   }
   ~ServiceStatisticsEnterprise() override {
-    if (service && service->Started()) service->Stop(0);
+    if (service && service->Started()) service->Stop(TServiceStop::Plain);
   }
 };
 
@@ -279,7 +279,7 @@ struct ServiceStatisticsPersonal : ::testing::Test {
     service->Start();
   }
   ~ServiceStatisticsPersonal() override {
-    if (service->Started()) service->Stop(0);
+    if (service->Started()) service->Stop(TServiceStop::Plain);
   }
   void Commit(uint32_t id, uint32_t mark) {
     std::unique_ptr<TWriteState2> w = service->OpenWriteState();
@@ -297,7 +297,7 @@ TEST_F(ServiceStatisticsPersonal, GroupShowsCacheStoreJournalAndEveryState) {
   std::unique_ptr<TObjAccess2> a = service->ObjGet(*reader, 2);
   EXPECT_EQ(Mark(a->GetObject()), 2u);
   std::unique_ptr<TWriteState2> writer = service->OpenWriteState();
-  writer->NewID(1);
+  writer->NewID(TIdKind::Object);
 
   TServiceTracedValues stats("s", [&] { return service.get(); });
   stats.Refresh();
