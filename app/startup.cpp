@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "construction/construction_library.h"
+#include "engine/engine_library.h"
 #include "objmodel/objmodel_library.h"
 #include "platform/scope_exit.h"
 #include "scenario/scenario_library.h"
@@ -14,7 +16,9 @@ void StartKestrovane(TStartup& startup) {
   RegisterValuesLibrary(startup);
   RegisterObjModelLibrary(startup);
   RegisterStorageLibrary(startup);
+  RegisterEngineLibrary(startup);
   RegisterScenarioLibrary(startup);
+  RegisterConstructionLibrary(startup);
   endStarted.Dismiss();
 }
 

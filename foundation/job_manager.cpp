@@ -44,9 +44,10 @@ uint32_t JobTickCount() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void SetJobTickSource(TTickSource source) {
+TTickSource SetJobTickSource(TTickSource source) {
   std::lock_guard lock(gTickLock);
-  gTickSource = std::move(source);
+  std::swap(gTickSource, source);
+  return source;
 }
 
 // ---- TLongJob ----

@@ -114,6 +114,12 @@ class TDeclaration : public TObject {
   int32_t ConstructorVersion = 0;
   int32_t MetaVersion = 0;
   std::string LastChange;
+  // Run-time flags, not stored: the cached properties are computed; no IDVs are issued for this
+  // application's declaration.
+  bool CacheValid = false;
+  bool NoIDV = false;
+  // Run time, not stored: attribute values are kept at their IDA instead of their map order.
+  uint8_t StoreByNumber = 0;
 
  private:
   // Visits every type and every entity present in the maps.

@@ -23,7 +23,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # Folders whose code never reaches the user, and what they may not include or call.
 NO_USER_FOLDERS = ("storage", "objmodel")
 NO_USER_INCLUDES = ("platform/ui/", "platform/ui_services.h")
-NO_USER_CALLS = re.compile(r'\b(UiServices|HeadlessUiServices|SetUiServices)\s*\(|\bMessageBox\s*\(')
+NO_USER_CALLS = re.compile(r'\b(UiServices|HeadlessUiServices|SetUiServices|MessageBox|ProcessMessages)\s*\(')
 
 
 def read_table(path):
