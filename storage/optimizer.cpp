@@ -16,8 +16,8 @@
 namespace kx {
 
 namespace {
-using TLock = platform::TMutexLock;
-void Log(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
+using TOptimizerHold = platform::TMutexLock;
+void OptimizerLog(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
 }  // namespace
 
 void TKxsWorkArea::StartOptimizer() {
@@ -53,7 +53,7 @@ void TKxsWorkArea::OptimizerCallback() {
 }
 
 bool TKxsWorkArea::OptimizerStep() {
-  TLock guard(lock_);
+  TOptimizerHold guard(lock_);
   if (!enabled_ || D() <= 0) return false;
   if (pack_.bank == 0) return ChoosePackBank();
   if (!pack_.flag) return FindNextHole();
@@ -67,7 +67,7 @@ bool TKxsWorkArea::OptimizerStep() {
 }
 
 uint32_t TKxsWorkArea::ReadyObject() {
-  TLock guard(lock_);
+  TOptimizerHold guard(lock_);
   TKxPrefix p;
   if (!dissolve_.flag || !ReadPrefixAt(dissolve_.bank, dissolve_.cluster, p)) return 0;
   return p.ObjID;
@@ -80,7 +80,7 @@ bool TKxsWorkArea::ChoosePackBank() {
     if (!NeedsPackingLocked(i)) continue;
     pack_ = {i, 0, false};
     dissolve_ = {i, 0, false};
-    Log(std::string("Упаковка банка -> "_cp) + std::to_string(i));
+    OptimizerLog(std::string("Упаковка банка -> "_cp) + std::to_string(i));
     return true;
   }
   return false;
@@ -112,7 +112,7 @@ bool TKxsWorkArea::ChooseDissolveBank() {
   for (int32_t i = 1; i <= Objects().BankCount(); ++i) {
     if (i == pack_.bank || !CanDissolveLocked(i)) continue;
     dissolve_ = {i, 0, false};
-    Log(std::string("Расформирование банка -> "_cp) + std::to_string(i));
+    OptimizerLog(std::string("Расформирование банка -> "_cp) + std::to_string(i));
     return true;
   }
   return false;
@@ -147,7 +147,7 @@ void TKxsWorkArea::MoveReadyObject() {
     RaiseKxError("Не удалось прочесть заголовок объекта"_cp);
   const uint32_t from = Global(dissolve_.bank, dissolve_.cluster);
   if (p.IsFreeRun() || dat_.Get(p.ObjID) != from) {
-    Log(kStolenObjectWarning);
+    OptimizerLog(kStolenObjectWarning);
     dissolve_.cluster += RecordClusters(p);
     dissolve_.flag = false;
     return;

@@ -8,8 +8,8 @@
 namespace kx {
 
 namespace {
-void Log(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
-using TLock = platform::TMutexLock;
+void AreaLog(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
+using TAreaHold = platform::TMutexLock;
 }  // namespace
 
 TKxsWorkArea::TKxsWorkArea(std::string folder, TKxsCommunicator& comm)
@@ -21,7 +21,7 @@ TKxsWorkArea::~TKxsWorkArea() {
   try {
     StopOptimizer();
   } catch (const std::exception& e) {
-    Log(std::string("TKxsWorkArea: ") + e.what());
+    AreaLog(std::string("TKxsWorkArea: ") + e.what());
   }
 }
 
@@ -75,7 +75,7 @@ void TKxsWorkArea::WriteFreeRun(int32_t bank, int64_t cluster, int64_t clusters)
 // ---- objects ----
 
 TObjectPtr TKxsWorkArea::AreaObjRead(uint32_t id) {
-  TLock guard(lock_);
+  TAreaHold guard(lock_);
   const uint32_t g = dat_.Get(id);
   if (g == 0) return nullptr;
   const int32_t bank = BankOf(g);
@@ -91,7 +91,7 @@ TObjectPtr TKxsWorkArea::AreaObjRead(uint32_t id) {
 void TKxsWorkArea::AreaObjWrite(uint32_t id, const TCell* object) {
   if (!object || !IsObjectCompact(object)) RaiseKxError("not ObjPAcked");
   const std::string_view bytes = ObjectBytes(object);
-  TLock guard(lock_);
+  TAreaHold guard(lock_);
   uint32_t g = dat_.Get(id);
   const int64_t newLen = (int64_t(bytes.size()) + kPrefixSize + Comm().ClusterSize - 1) / Comm().ClusterSize;
   int32_t released = 0;  // the bank that gained free clusters
@@ -127,12 +127,12 @@ void TKxsWorkArea::AreaObjWrite(uint32_t id, const TCell* object) {
 }
 
 bool TKxsWorkArea::AreaObjExists(uint32_t id) {
-  TLock guard(lock_);
+  TAreaHold guard(lock_);
   return dat_.Get(id) != 0;
 }
 
 void TKxsWorkArea::AreaObjFree(uint32_t id) {
-  TLock guard(lock_);
+  TAreaHold guard(lock_);
   const uint32_t g = dat_.Get(id);
   if (g == 0) {
     TSysLog::WriteFmtTo(kStoreLogChannel, "Warning. Освобождение дескриптора %d. Размещение объекта уже = 0."_cp, {id});
@@ -146,7 +146,7 @@ void TKxsWorkArea::AreaObjFree(uint32_t id) {
 // ---- housekeeping ----
 
 void TKxsWorkArea::LoadTables() {
-  TLock guard(lock_);
+  TAreaHold guard(lock_);
   if (D() <= 0) RaiseKxError("Неверная геометрия банков: нет кластеров данных"_cp);
   dat_.Load(ObjDat(), Lists());
   mapTable_.Load(Map());
@@ -154,7 +154,7 @@ void TKxsWorkArea::LoadTables() {
 }
 
 void TKxsWorkArea::CloseArea() {
-  TLock guard(lock_);
+  TAreaHold guard(lock_);
   enabled_ = false;
   current_ = 0;
   if (Comm().IsWritable()) {
@@ -183,7 +183,7 @@ void TKxsWorkArea::CloseArea() {
 }
 
 void TKxsWorkArea::MarkModified() {
-  TLock guard(lock_);
+  TAreaHold guard(lock_);
   MarkBanksModified();
 }
 
@@ -194,12 +194,12 @@ void TKxsWorkArea::MarkBanksModified() {
 }
 
 void TKxsWorkArea::SetCurrentBank(int32_t n) {
-  TLock guard(lock_);
+  TAreaHold guard(lock_);
   SetCurrentBankLocked(n);
 }
 
 int32_t TKxsWorkArea::CurrentBank() {
-  TLock guard(lock_);
+  TAreaHold guard(lock_);
   return current_;
 }
 
@@ -225,7 +225,7 @@ void TKxsWorkArea::ChooseCurrentBank() {
 }
 
 bool TKxsWorkArea::NeedsPacking(int32_t bank) {
-  TLock guard(lock_);
+  TAreaHold guard(lock_);
   return NeedsPackingLocked(bank);
 }
 
@@ -242,7 +242,7 @@ bool TKxsWorkArea::BankEmpty(int32_t bank) {
 }
 
 bool TKxsWorkArea::CanDissolve(int32_t bank) {
-  TLock guard(lock_);
+  TAreaHold guard(lock_);
   return CanDissolveLocked(bank);
 }
 
