@@ -68,7 +68,7 @@ struct TListBench {
     if (list.IsOpen()) list.Close();
     state->Rollback();
     state.reset();
-    service->Stop(0);
+    service->Stop(TServiceStop::Plain);
   }
   void InsertAll(const std::vector<int32_t>& keys) {
     for (int32_t k : keys) {

@@ -114,7 +114,7 @@ void TDataList::CreateNew(TState2& state) {
   if (IsOpen()) throw EKxList(std::string(kCloseOldListFirst));
   auto* writeState = dynamic_cast<TCustomWriteState2*>(&state);
   if (!writeState) RaiseKxError(kObjectProtected);
-  const uint32_t id = writeState->NewID(0);
+  const uint32_t id = writeState->NewID(TIdKind::List);
   writeState->ObjPut(id, CreateListNode(id, true));
   Attach(state, id);
 }
@@ -456,8 +456,8 @@ void TDataList::SplitLevel(size_t level) {
   if (level == 0) {
     // The root keeps its identifier: its entries move into two new nodes and it points at them.
     const bool leaf = IsLeafNode(node);
-    const uint32_t lowerId = state.NewID(0);
-    const uint32_t upperId = state.NewID(0);
+    const uint32_t lowerId = state.NewID(TIdKind::List);
+    const uint32_t upperId = state.NewID(TIdKind::List);
     TObjectPtr lower(CreateListNode(lowerId, leaf));
     for (int32_t k = 0; k < l; ++k) {
       TListEntry e;
@@ -493,7 +493,7 @@ void TDataList::SplitLevel(size_t level) {
     return;
   }
   TObjectPtr upper(SplitOffUpperHalf(node));
-  const uint32_t upperId = state.NewID(0);
+  const uint32_t upperId = state.NewID(TIdKind::List);
   SetNodeId(upper.get(), upperId);
   TDLPathStep& step = path_[level];
   TDLPathStep& parent = path_[level - 1];

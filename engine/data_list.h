@@ -22,7 +22,7 @@
 
 #include "engine/list_nodes.h"
 #include "foundation/errors.h"
-#include "objmodel/obj_service.h"
+#include "objmodel/obj_states.h"
 
 namespace kx {
 

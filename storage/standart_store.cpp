@@ -5,6 +5,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/file_services.h"
+#include "platform/scope_exit.h"
 #include "foundation/sys_log.h"
 #include "platform/dir.h"
 #include "platform/file_io.h"
@@ -14,10 +15,10 @@ namespace kx {
 
 namespace {
 
-void Log(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
+void StoreLog(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
 
 [[noreturn]] void LogAndRaise(std::string_view text) {
-  Log(text);
+  StoreLog(text);
   RaiseKxError(text);
 }
 
@@ -153,7 +154,7 @@ void TStandartKxStore::DoFlushJournal() {
 
 void TStandartKxStore::DoTruncateJournal(uint32_t id) {
   if (!Hot()) {
-    Log("нет горячей точки"_cp);
+    StoreLog("нет горячей точки"_cp);
     return;
   }
   Hot()->TruncateJournal(id);
@@ -185,13 +186,9 @@ void TStandartKxStore::MakeParts() {
     ForceDirectories(JoinPath(workPath_, "arc"));
     ForceDirectories(rollBackPath_);
   }
-  struct TOpening {
-    TKxsCommunicator& c;
-    explicit TOpening(TKxsCommunicator& comm) : c(comm) { c.Opening = true; }
-    ~TOpening() { c.Opening = false; }
-  };
   {
-    TOpening opening(comm_);
+    comm_.Opening = true;
+    auto opened = ScopeExit([&] { comm_.Opening = false; });
     workArea_ = std::make_unique<TKxsWorkArea>(workPath_, comm_);
     archive_ = std::make_unique<TWorkAreaArchive>(JoinPath(workPath_, "arc"), comm_);
   }
@@ -247,7 +244,7 @@ uint8_t TStandartKxStore::DoStart() {
     hot->Journal().EnumSeek(version);
     reexecLast_ = rollBack_->GetLastTransID();
     reexecFirst_ = version + 1;
-    Log("Активирован режим переисполнения."_cp);
+    StoreLog("Активирован режим переисполнения."_cp);
     state = kssReexec;
   }
   SetNextIDs(MakeID(kIdKindObject, uint32_t(workArea_->ObjDat().EntryCount() + 1)),
@@ -264,10 +261,10 @@ uint8_t TStandartKxStore::DoStart() {
     RaiseKxError("относительная целосность архива рабочей области относительно горячей точки нарушена"_cp);
   if (state == kssWorking) {
     if (!reserve_) {
-      Log("Внимание! Резервное хранилище не задано."_cp);
+      StoreLog("Внимание! Резервное хранилище не задано."_cp);
     } else if (TKxSSafePoint* r = reserve_->HotPoint();
                r && !r->Journal().IsJournalEmpty() && r->Journal().Version() != archive_->Version()) {
-      Log("Относительная целосность архива рабочей области относительно горячей точки резервного хранилища нарушена!"_cp);
+      StoreLog("Относительная целосность архива рабочей области относительно горячей точки резервного хранилища нарушена!"_cp);
     }
   }
   workArea_->LoadTables();
@@ -310,7 +307,7 @@ void TStandartKxStore::CheckGeometry() {
 void TStandartKxStore::CarryNextIDs(uint32_t nextIDO, uint32_t nextIDL) {
   if (!workArea_ || State() != kssWorking) RaiseKxError("CarryNextIDs: хранилище не запущено"_cp);
   {
-    auto lock = workArea_->LockArea();
+    platform::TMutexLock lock(workArea_->AreaLock());
     TKxsDatTable& dat = workArea_->Dat();
     const uint32_t lastObject = IDIndex(nextIDO, kIdKindObject) - 1, lastList = IDIndex(nextIDL, kIdKindList) - 1;
     if (lastObject > dat.ObjectCount()) dat.Set(MakeID(kIdKindObject, lastObject), 0);
@@ -334,11 +331,11 @@ void TStandartKxStore::Recover() {
     hot = Hot();
   }
   if (hot && !hot->Intact()) {
-    Log(kSituation1Log);
+    StoreLog(kSituation1Log);
     RaiseKxError(kSituation1);
   }
   if (!hot && !wa.Intact() && !arc.Intact()) {
-    Log(kSituation11Log);
+    StoreLog(kSituation11Log);
     RaiseKxError(kSituation11);
   }
   if (!arc.Intact()) {
@@ -374,8 +371,8 @@ void TStandartKxStore::Recover() {
   }
   if (!wa.Intact() && !arc.Intact() && !hot) LogAndRaise(kSituation6);
   if (!wa.Intact() && !arc.Intact()) {
-    Log("Внимание!"_cp);
-    Log(kSituation7);
+    StoreLog("Внимание!"_cp);
+    StoreLog(kSituation7);
     wa.Clear(std::string(kSituation7Clear));
     arc.Clear(std::string(kSituation7Clear));
     RestoreFromHotPoint();
@@ -385,15 +382,15 @@ void TStandartKxStore::Recover() {
     LogSnapshot("");
   }
   if (wa.Intact() && arc.Intact() && hot && hot->Version() == 0) {
-    Log("Warning!");
-    Log(kSituation85);
+    StoreLog("Warning!");
+    StoreLog(kSituation85);
     CreateCheckpoint(std::string(kSituation85));
     LogSnapshot("");
     hot = Hot();
   }
   if (wa.Intact() && arc.Intact() && hot && hot->Version() < arc.Version()) {
-    Log("Warning!");
-    Log(kSituation9);
+    StoreLog("Warning!");
+    StoreLog(kSituation9);
     wa.Clear(std::string(kSituation9Clear));
     arc.Clear(std::string(kSituation9Clear));
     RestoreFromHotPoint();
@@ -466,7 +463,7 @@ void TStandartKxStore::CopyStorage(TKxsStorage& from, TKxsStorage& to, int mode,
 
 void TStandartKxStore::Archive(const std::string& reason) {
   const std::string text = std::string(kArchiving) + reason;
-  Log(text);
+  StoreLog(text);
   TJobScope job(comm_, text);
   bool empty = false;
   workArea_->Check(&empty);
@@ -476,19 +473,19 @@ void TStandartKxStore::Archive(const std::string& reason) {
 
 void TStandartKxStore::RestoreFromArchive(const std::string& reason) {
   const std::string text = std::string(kRestoring) + reason;
-  Log(text);
+  StoreLog(text);
   TJobScope job(comm_, text);
   CopyStorage(*archive_, *workArea_, 2, 14);
 }
 
 void TStandartKxStore::RestoreFromHotPoint() {
-  Log(kFromHotPoint);
+  StoreLog(kFromHotPoint);
   TJobScope job(comm_, kFromHotPoint);
   CopyStorage(*Hot(), *workArea_, 2, 1);
 }
 
 void TStandartKxStore::FillArchiveFromHotPoint() {
-  Log(kFromHotPoint);
+  StoreLog(kFromHotPoint);
   TJobScope job(comm_, kFromHotPoint);
   CopyStorage(*Hot(), *archive_, 0, 1);
 }
@@ -506,7 +503,7 @@ void TStandartKxStore::MakeCheckpointIfDue(std::string name, int32_t frequency) 
   if (name.empty()) name = std::string("Очередная точка "_cp) + std::to_string(rollBack_->Count() + 1);
   TKxSSafePoint* hot = Hot();
   if (hot && hot->Lists().Version() == LastTransID()) {
-    Log("Контрольная точка не создана, так как версия существующей точки совпадает с версией рабочей области."_cp);
+    StoreLog("Контрольная точка не создана, так как версия существующей точки совпадает с версией рабочей области."_cp);
     return;
   }
   if (frequency != 0 && hot) {
@@ -518,12 +515,12 @@ void TStandartKxStore::MakeCheckpointIfDue(std::string name, int32_t frequency) 
     }
   }
   CreateCheckpoint(name);
-  Log("Создание контрольной завершено"_cp);
+  StoreLog("Создание контрольной завершено"_cp);
 }
 
 void TStandartKxStore::CreateCheckpoint(const std::string& name) {
   const bool first = rollBack_->Count() == 0;
-  Log(std::string("Создание контрольной точки: "_cp) + name);
+  StoreLog(std::string("Создание контрольной точки: "_cp) + name);
   TJobScope job(comm_, "Создание контрольной точки"_cp);
   auto make = [&](TKxSRollBack& area) {
     TKxSSafePoint& p = area.NewPoint();
@@ -533,7 +530,7 @@ void TStandartKxStore::CreateCheckpoint(const std::string& name) {
       CopyStorage(*archive_, p, 0, 1);
     } else if (workArea_->Version() != 0) {
       CopyStorage(*archive_, p, 0, 1);
-      Log("Внимание! Создана первая контрольная точка из существующих данных."_cp);
+      StoreLog("Внимание! Создана первая контрольная точка из существующих данных."_cp);
     }
     p.SetName(name);
     p.Check();
@@ -544,10 +541,10 @@ void TStandartKxStore::CreateCheckpoint(const std::string& name) {
     try {
       make(*reserve_);
     } catch (const std::exception& e) {
-      Log(std::string("Ошибка при создании резервной контрольной точки."_cp) + " " + e.what());
+      StoreLog(std::string("Ошибка при создании резервной контрольной точки."_cp) + " " + e.what());
     }
   }
-  Log("Создание контрольной завершено"_cp);
+  StoreLog("Создание контрольной завершено"_cp);
 }
 
 // ---- snapshot ----
@@ -565,6 +562,6 @@ std::string TStandartKxStore::Snapshot() {
   }
 }
 
-void TStandartKxStore::LogSnapshot(const std::string& text) { Log(text + std::string(kSnapshotText) + Snapshot()); }
+void TStandartKxStore::LogSnapshot(const std::string& text) { StoreLog(text + std::string(kSnapshotText) + Snapshot()); }
 
 }  // namespace kx

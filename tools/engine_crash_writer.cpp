@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       std::printf("ok %d\n", engine->GetLastId());
       std::fflush(stdout);
     }
-    engine->ObjService->Stop(0);
+    engine->ObjService->Stop(TServiceStop::Plain);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "engine_crash_writer: %s\n", ToUtf8(e.what()).c_str());
     return 1;

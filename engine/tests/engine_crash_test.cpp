@@ -30,9 +30,10 @@ namespace {
 int32_t CheckWholeJournal(TCustomObjService& service) {
   const uint32_t last = service.GetLastTransactionID();
   int32_t checked = 0;
+  std::unique_ptr<TJournalCursor> cursor = service.OpenJournalCursor();
   for (uint32_t id = 1; id <= last; ++id) {
-    TObjectPtr owned(service.LoadTransaction(id));
-    const TCell* record = owned ? owned.get() : service.CurrentRecord();
+    TObjectPtr owned(cursor->LoadTransaction(id));
+    const TCell* record = owned ? owned.get() : cursor->CurrentRecord();
     if (!record) continue;  // not kept by this service
     CheckJournalRecord(record, GetCellSize(record), &ActionClasses());
     ++checked;
@@ -93,7 +94,7 @@ TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
     }
     engine->EndRead();
     EXPECT_GE(CheckWholeJournal(*engine->ObjService), 1);
-    engine->ObjService->Stop(0);
+    engine->ObjService->Stop(TServiceStop::Plain);
     engine.reset();
     reportedMax = lastId;
   }

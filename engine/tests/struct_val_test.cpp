@@ -508,8 +508,9 @@ TEST_F(ObjectViewFixture, TheSessionStampsAChangedObjectThroughItsView) {
     for (int i = 28; i < 32; ++i) EXPECT_EQ(h[i], 0) << i;
   });
   // The journal entry of the second action names the stamp the first one left.
-  session.engine->ObjService->LoadLastTransaction();
-  std::unique_ptr<TTransaction> record = TTransaction::CreateFromRecord(session.engine->ObjService->CurrentRecord(), false);
+  std::unique_ptr<TJournalCursor> cursor = session.engine->ObjService->OpenJournalCursor();
+  cursor->LoadLastTransaction();
+  std::unique_ptr<TTransaction> record = TTransaction::CreateFromRecord(cursor->CurrentRecord(), false);
   ASSERT_EQ(record->List1->Count(), 2);
   EXPECT_EQ(record->List1->GetEntry(1).PreviousStamp, 0);
   EXPECT_EQ(record->List1->GetEntry(2).PreviousStamp, firstId);

@@ -368,7 +368,7 @@ inline bool ReplayPendingJournal(TTransactionEngine& engine, bool /*replayMeta*/
     engine.LeaveReexecMode();
     service.EndReexec();
   }
-  service.Stop(1);
+  service.Stop(TServiceStop::BeforeRestart);
   return true;
 }
 
