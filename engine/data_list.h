@@ -22,7 +22,7 @@
 
 #include "engine/list_nodes.h"
 #include "foundation/errors.h"
-#include "objmodel/obj_service.h"
+#include "objmodel/obj_states.h"
 
 namespace kx {
 
@@ -48,6 +48,7 @@ inline constexpr std::string_view kNotAListObject1 = "Вместо списка 
 inline constexpr std::string_view kListNodeMissing = "Узел списка не найден: %u"_cp;
 inline constexpr std::string_view kListTreeLoop = "Узел списка повторяется в дереве: %u"_cp;
 inline constexpr std::string_view kListTreeTooDeep = "Дерево списка глубже %d уровней"_cp;
+inline constexpr std::string_view kListCountLimit = "Список не может содержать больше 2147483647 элементов"_cp;
 inline constexpr std::string_view kListTotalsDiffer = "Счетчики узла списка %u не сходятся с родителем"_cp;
 inline constexpr std::string_view kDataListsLogChannel = "DataLists";
 
@@ -57,6 +58,9 @@ inline constexpr int32_t kMaxListDepth = 12;
 
 // Process-wide count of list nodes held by path steps of every cursor.
 int32_t OpenListNodeCount();
+// Process-wide count of list nodes read from a store state by every cursor since the start (a measure
+// of an operation's cost: it follows the tree's depth).
+int64_t ListNodeReadCount();
 
 // One level of a cursor's path: the node held at that level and the entry index within it.
 class TDLPathStep {

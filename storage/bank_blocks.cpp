@@ -31,7 +31,7 @@ uint32_t FiveDigits(std::string_view s) {
   return n;
 }
 
-void Log(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
+void BankLog(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
 
 }  // namespace
 
@@ -76,9 +76,9 @@ void SetAsideDamaged(const std::string& parent, const std::string& path, std::st
   ForceDirectories(damaged);
   const std::string target = JoinPath(damaged, ExtractFileName(path) + "." + stamp);
   if (RenameFile(path, target))
-    Log(std::string(why) + path + " -> " + target);
+    BankLog(std::string(why) + path + " -> " + target);
   else
-    Log(std::string(why) + path + " (" + platform::LastOsErrorText() + ")");
+    BankLog(std::string(why) + path + " (" + platform::LastOsErrorText() + ")");
 }
 
 void TKxSBlock::Rescan() {
@@ -100,6 +100,8 @@ void TKxSBlock::Rescan() {
         bank = NewBank(path);
         comm_.DBGuid(bank->DBGuidText());
         AfterBankOpened(*bank);
+      } catch (const EBankLocked&) {
+        throw;  // in use by another handle: nothing to set aside
       } catch (const std::exception& e) {
         if (!comm_.Opening) throw;
         bank.reset();
@@ -110,6 +112,8 @@ void TKxSBlock::Rescan() {
       }
       try {
         bank->CheckHeader();
+      } catch (const EBankLocked&) {
+        throw;
       } catch (const std::exception& e) {
         if (!comm_.Opening) throw;
         bank.reset();
@@ -130,8 +134,11 @@ void TKxSBlock::Rescan() {
     }
     if (gap || setAside_) intact_ = false;
     AfterLoad();
+  } catch (const EBankLocked& e) {
+    BankLog(std::string("Ошибка просмотра блока "_cp) + folder_ + ": " + e.what());
+    throw;  // a block in use is no damaged block: the start is refused, nothing repaired
   } catch (const std::exception& e) {
-    Log(std::string("Ошибка просмотра блока "_cp) + folder_ + ": " + e.what());
+    BankLog(std::string("Ошибка просмотра блока "_cp) + folder_ + ": " + e.what());
     intact_ = false;
   }
 }
@@ -197,7 +204,7 @@ void TKxSBlock::CopyTo(int mode, TKxSBlock& target, int flags) {
     bool any = false;
     for (size_t i = target.banks_.size(); i-- > 0;) {
       if (FindBank(ExtractFileName(target.banks_[i].bank->FileName()))) continue;
-      Log(std::string("Удаляется отсутствующий целевой банк: "_cp) + target.banks_[i].bank->FileName());
+      BankLog(std::string("Удаляется отсутствующий целевой банк: "_cp) + target.banks_[i].bank->FileName());
       target.DeleteBankAt(i);
       any = true;
     }
@@ -226,7 +233,7 @@ bool TKxSBlock::DeleteFiles() {
   for (const std::string& name : BlockFiles(folder_)) {
     const std::string path = JoinPath(folder_, name);
     if (DeleteFile(path))
-      Log(std::string("Удален файл: "_cp) + path);
+      BankLog(std::string("Удален файл: "_cp) + path);
     else
       all = false;
   }
@@ -257,7 +264,7 @@ std::string TKxSBlock::FindGuid(const std::string& folder) {
       const std::string g = b->DBGuidText();
       if (!g.empty()) return g;
     } catch (const std::exception& e) {
-      Log(std::string("FindGuid: ") + e.what());
+      BankLog(std::string("FindGuid: ") + e.what());
     }
   }
   return {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/file_services.h"
+#include "platform/scope_exit.h"
 #include "storage/file_store.h"
 #include "storage/unitary_files.h"
 #include "storage/unitary_store.h"
@@ -462,6 +463,20 @@ void TSimpleService::LogVersions() {
 }
 
 void TSimpleService::Start() {
+  folderLock_.Acquire(ExtractFilePath(DataPath), true);
+  try {
+    OpenStores();
+  } catch (...) {
+    cache_.reset();
+    store_.reset();
+    journal_.reset();
+    reexec_.reset();
+    folderLock_.Release();
+    throw;
+  }
+}
+
+void TSimpleService::OpenStores() {
   journal_ = std::make_unique<TUnitaryTransactStore>(JournalPath);
   switch (params_.StoreKind) {
     case 1: store_ = std::make_unique<TUnitaryStore>(DataPath); break;
@@ -551,6 +566,7 @@ void TSimpleService::Shutdown() {
   store_.reset();
   journal_.reset();
   reexec_.reset();
+  folderLock_.Release();
 }
 
 std::vector<TCustomWriteState*> TSimpleService::PendingQueue() {
@@ -564,27 +580,22 @@ void TSimpleService::FlushQueue() {
   std::lock_guard lock(serviceLock_);
   if (flushing_ || !newestPending_ || committedHolders_ > 0) return;
   flushing_ = true;
-  try {
-    TCustomWriteState* oldest = newestPending_;
-    int steps = 0;
-    while (oldest->base_) {
-      oldest = oldest->base_;
-      ++steps;
-    }
-    if (steps > 100) log_.WriteFmt("Длина очереди НЕпримененных состояний = %d"_cp, {steps});
-    while (oldest && oldest->dependants_ == 0 && oldest->openAccessCount_ == 0) {
-      oldest->WriteToStore();
-      TCustomWriteState* next = oldest->nextPending_;
-      if (next) next->base_ = nullptr;
-      else newestPending_ = nullptr;
-      delete oldest;
-      oldest = next;
-    }
-  } catch (...) {
-    flushing_ = false;
-    throw;
+  auto done = ScopeExit([&] { flushing_ = false; });
+  TCustomWriteState* oldest = newestPending_;
+  int steps = 0;
+  while (oldest->base_) {
+    oldest = oldest->base_;
+    ++steps;
   }
-  flushing_ = false;
+  if (steps > 100) log_.WriteFmt("Длина очереди НЕпримененных состояний = %d"_cp, {steps});
+  while (oldest && oldest->dependants_ == 0 && oldest->openAccessCount_ == 0) {
+    oldest->WriteToStore();
+    TCustomWriteState* next = oldest->nextPending_;
+    if (next) next->base_ = nullptr;
+    else newestPending_ = nullptr;
+    delete oldest;
+    oldest = next;
+  }
 }
 
 void TSimpleService::InvalidateTempStates() {

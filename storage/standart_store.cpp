@@ -1,21 +1,24 @@
 #include "storage/standart_store.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "foundation/errors.h"
 #include "foundation/file_services.h"
+#include "platform/scope_exit.h"
 #include "foundation/sys_log.h"
 #include "platform/dir.h"
 #include "platform/file_io.h"
+#include "storage/store_ids.h"
 
 namespace kx {
 
 namespace {
 
-void Log(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
+void StoreLog(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
 
 [[noreturn]] void LogAndRaise(std::string_view text) {
-  Log(text);
+  StoreLog(text);
   RaiseKxError(text);
 }
 
@@ -67,7 +70,7 @@ std::string FolderStats(const std::string& folder) {
   int32_t files = 0;
   int64_t bytes = 0;
   for (const platform::DirEntry& e : entries) {
-    if (e.isFolder) continue;
+    if (e.isFolder || e.name == kStoreLockFileName) continue;
     ++files;
     bytes += e.size;
   }
@@ -151,7 +154,7 @@ void TStandartKxStore::DoFlushJournal() {
 
 void TStandartKxStore::DoTruncateJournal(uint32_t id) {
   if (!Hot()) {
-    Log("нет горячей точки"_cp);
+    StoreLog("нет горячей точки"_cp);
     return;
   }
   Hot()->TruncateJournal(id);
@@ -183,13 +186,9 @@ void TStandartKxStore::MakeParts() {
     ForceDirectories(JoinPath(workPath_, "arc"));
     ForceDirectories(rollBackPath_);
   }
-  struct TOpening {
-    TKxsCommunicator& c;
-    explicit TOpening(TKxsCommunicator& comm) : c(comm) { c.Opening = true; }
-    ~TOpening() { c.Opening = false; }
-  };
   {
-    TOpening opening(comm_);
+    comm_.Opening = true;
+    auto opened = ScopeExit([&] { comm_.Opening = false; });
     workArea_ = std::make_unique<TKxsWorkArea>(workPath_, comm_);
     archive_ = std::make_unique<TWorkAreaArchive>(JoinPath(workPath_, "arc"), comm_);
   }
@@ -201,7 +200,22 @@ void TStandartKxStore::MakeParts() {
   partsStale_ = false;
 }
 
+void TStandartKxStore::LockFolders() {
+  std::vector<std::string> taken;
+  size_t n = 0;
+  for (const std::string* folder : {&workPath_, &rollBackPath_, &fullJournalPath_}) {
+    if (folder->empty()) continue;
+    std::error_code ec;
+    std::string key = std::filesystem::weakly_canonical(platform::ToOsPath(*folder), ec).string();
+    if (ec) key = platform::ToOsPath(*folder);
+    if (std::find(taken.begin(), taken.end(), key) != taken.end()) continue;  // one folder named twice
+    taken.push_back(key);
+    folderLocks_[n++].Acquire(*folder, comm_.IsWritable());
+  }
+}
+
 void TStandartKxStore::DoOpen() {
+  LockFolders();
   comm_.DBGuid(FindStoreGuid());
   MakeParts();
   // An existing store keeps the geometry it was made with; values no bank could have are ignored.
@@ -230,7 +244,7 @@ uint8_t TStandartKxStore::DoStart() {
     hot->Journal().EnumSeek(version);
     reexecLast_ = rollBack_->GetLastTransID();
     reexecFirst_ = version + 1;
-    Log("Активирован режим переисполнения."_cp);
+    StoreLog("Активирован режим переисполнения."_cp);
     state = kssReexec;
   }
   SetNextIDs(MakeID(kIdKindObject, uint32_t(workArea_->ObjDat().EntryCount() + 1)),
@@ -247,20 +261,53 @@ uint8_t TStandartKxStore::DoStart() {
     RaiseKxError("относительная целосность архива рабочей области относительно горячей точки нарушена"_cp);
   if (state == kssWorking) {
     if (!reserve_) {
-      Log("Внимание! Резервное хранилище не задано."_cp);
+      StoreLog("Внимание! Резервное хранилище не задано."_cp);
     } else if (TKxSSafePoint* r = reserve_->HotPoint();
                r && !r->Journal().IsJournalEmpty() && r->Journal().Version() != archive_->Version()) {
-      Log("Относительная целосность архива рабочей области относительно горячей точки резервного хранилища нарушена!"_cp);
+      StoreLog("Относительная целосность архива рабочей области относительно горячей точки резервного хранилища нарушена!"_cp);
     }
   }
   workArea_->LoadTables();
+  CheckGeometry();
   return state;
+}
+
+void TStandartKxStore::CheckGeometry() {
+  // The map header's geometry decides where every DAT entry points. One that contradicts the banks (its
+  // fields within their ranges all the same) makes nearly every read fail, and a commit accepted then
+  // would be unreadable after a restart: a sample of objects and lists from both ends of the tables is
+  // read, and a start where most of them fail is refused. A single damaged object does not stop it.
+  TKxsDatTable& dat = workArea_->Dat();
+  std::vector<uint32_t> sample;
+  constexpr size_t kEachEnd = 8;
+  for (const auto& [kind, count] : {std::pair{kIdKindObject, dat.ObjectCount()}, std::pair{kIdKindList, dat.ListCount()}}) {
+    const size_t start = sample.size();
+    for (uint32_t i = 1; i <= count && sample.size() - start < kEachEnd; ++i)
+      if (dat.Get(MakeID(kind, i)) != 0) sample.push_back(MakeID(kind, i));
+    const uint32_t lowEnd = sample.size() > start ? IDIndex(sample.back(), kind) : 0;
+    for (uint32_t i = count, taken = 0; i > lowEnd && taken < kEachEnd; --i)
+      if (dat.Get(MakeID(kind, i)) != 0) {
+        sample.push_back(MakeID(kind, i));
+        ++taken;
+      }
+  }
+  size_t failed = 0;
+  for (uint32_t id : sample) {
+    try {
+      workArea_->AreaObjRead(id);
+    } catch (const std::exception&) {
+      ++failed;
+    }
+  }
+  if (failed >= 2 && failed * 2 > sample.size())
+    LogAndRaise(Format("Геометрия банков в карте рабочей области (кластер %d байт, %d кластеров в банке) противоречит банкам: не читаются %d объектов из %d"_cp,
+                       {int64_t(comm_.ClusterSize), int64_t(comm_.ClustersPerBank), int64_t(failed), int64_t(sample.size())}));
 }
 
 void TStandartKxStore::CarryNextIDs(uint32_t nextIDO, uint32_t nextIDL) {
   if (!workArea_ || State() != kssWorking) RaiseKxError("CarryNextIDs: хранилище не запущено"_cp);
   {
-    auto lock = workArea_->LockArea();
+    platform::TMutexLock lock(workArea_->AreaLock());
     TKxsDatTable& dat = workArea_->Dat();
     const uint32_t lastObject = IDIndex(nextIDO, kIdKindObject) - 1, lastList = IDIndex(nextIDL, kIdKindList) - 1;
     if (lastObject > dat.ObjectCount()) dat.Set(MakeID(kIdKindObject, lastObject), 0);
@@ -284,11 +331,11 @@ void TStandartKxStore::Recover() {
     hot = Hot();
   }
   if (hot && !hot->Intact()) {
-    Log(kSituation1Log);
+    StoreLog(kSituation1Log);
     RaiseKxError(kSituation1);
   }
   if (!hot && !wa.Intact() && !arc.Intact()) {
-    Log(kSituation11Log);
+    StoreLog(kSituation11Log);
     RaiseKxError(kSituation11);
   }
   if (!arc.Intact()) {
@@ -324,8 +371,8 @@ void TStandartKxStore::Recover() {
   }
   if (!wa.Intact() && !arc.Intact() && !hot) LogAndRaise(kSituation6);
   if (!wa.Intact() && !arc.Intact()) {
-    Log("Внимание!"_cp);
-    Log(kSituation7);
+    StoreLog("Внимание!"_cp);
+    StoreLog(kSituation7);
     wa.Clear(std::string(kSituation7Clear));
     arc.Clear(std::string(kSituation7Clear));
     RestoreFromHotPoint();
@@ -335,15 +382,15 @@ void TStandartKxStore::Recover() {
     LogSnapshot("");
   }
   if (wa.Intact() && arc.Intact() && hot && hot->Version() == 0) {
-    Log("Warning!");
-    Log(kSituation85);
+    StoreLog("Warning!");
+    StoreLog(kSituation85);
     CreateCheckpoint(std::string(kSituation85));
     LogSnapshot("");
     hot = Hot();
   }
   if (wa.Intact() && arc.Intact() && hot && hot->Version() < arc.Version()) {
-    Log("Warning!");
-    Log(kSituation9);
+    StoreLog("Warning!");
+    StoreLog(kSituation9);
     wa.Clear(std::string(kSituation9Clear));
     arc.Clear(std::string(kSituation9Clear));
     RestoreFromHotPoint();
@@ -395,6 +442,7 @@ void TStandartKxStore::DoClose() {
   reserve_.reset();
   archive_.reset();
   current_.reset();
+  for (TStoreFolderLock& lock : folderLocks_) lock.Release();
 }
 
 void TStandartKxStore::DoDeleteFiles() {
@@ -415,7 +463,7 @@ void TStandartKxStore::CopyStorage(TKxsStorage& from, TKxsStorage& to, int mode,
 
 void TStandartKxStore::Archive(const std::string& reason) {
   const std::string text = std::string(kArchiving) + reason;
-  Log(text);
+  StoreLog(text);
   TJobScope job(comm_, text);
   bool empty = false;
   workArea_->Check(&empty);
@@ -425,19 +473,19 @@ void TStandartKxStore::Archive(const std::string& reason) {
 
 void TStandartKxStore::RestoreFromArchive(const std::string& reason) {
   const std::string text = std::string(kRestoring) + reason;
-  Log(text);
+  StoreLog(text);
   TJobScope job(comm_, text);
   CopyStorage(*archive_, *workArea_, 2, 14);
 }
 
 void TStandartKxStore::RestoreFromHotPoint() {
-  Log(kFromHotPoint);
+  StoreLog(kFromHotPoint);
   TJobScope job(comm_, kFromHotPoint);
   CopyStorage(*Hot(), *workArea_, 2, 1);
 }
 
 void TStandartKxStore::FillArchiveFromHotPoint() {
-  Log(kFromHotPoint);
+  StoreLog(kFromHotPoint);
   TJobScope job(comm_, kFromHotPoint);
   CopyStorage(*Hot(), *archive_, 0, 1);
 }
@@ -455,7 +503,7 @@ void TStandartKxStore::MakeCheckpointIfDue(std::string name, int32_t frequency) 
   if (name.empty()) name = std::string("Очередная точка "_cp) + std::to_string(rollBack_->Count() + 1);
   TKxSSafePoint* hot = Hot();
   if (hot && hot->Lists().Version() == LastTransID()) {
-    Log("Контрольная точка не создана, так как версия существующей точки совпадает с версией рабочей области."_cp);
+    StoreLog("Контрольная точка не создана, так как версия существующей точки совпадает с версией рабочей области."_cp);
     return;
   }
   if (frequency != 0 && hot) {
@@ -467,12 +515,12 @@ void TStandartKxStore::MakeCheckpointIfDue(std::string name, int32_t frequency) 
     }
   }
   CreateCheckpoint(name);
-  Log("Создание контрольной завершено"_cp);
+  StoreLog("Создание контрольной завершено"_cp);
 }
 
 void TStandartKxStore::CreateCheckpoint(const std::string& name) {
   const bool first = rollBack_->Count() == 0;
-  Log(std::string("Создание контрольной точки: "_cp) + name);
+  StoreLog(std::string("Создание контрольной точки: "_cp) + name);
   TJobScope job(comm_, "Создание контрольной точки"_cp);
   auto make = [&](TKxSRollBack& area) {
     TKxSSafePoint& p = area.NewPoint();
@@ -482,7 +530,7 @@ void TStandartKxStore::CreateCheckpoint(const std::string& name) {
       CopyStorage(*archive_, p, 0, 1);
     } else if (workArea_->Version() != 0) {
       CopyStorage(*archive_, p, 0, 1);
-      Log("Внимание! Создана первая контрольная точка из существующих данных."_cp);
+      StoreLog("Внимание! Создана первая контрольная точка из существующих данных."_cp);
     }
     p.SetName(name);
     p.Check();
@@ -493,10 +541,10 @@ void TStandartKxStore::CreateCheckpoint(const std::string& name) {
     try {
       make(*reserve_);
     } catch (const std::exception& e) {
-      Log(std::string("Ошибка при создании резервной контрольной точки."_cp) + " " + e.what());
+      StoreLog(std::string("Ошибка при создании резервной контрольной точки."_cp) + " " + e.what());
     }
   }
-  Log("Создание контрольной завершено"_cp);
+  StoreLog("Создание контрольной завершено"_cp);
 }
 
 // ---- snapshot ----
@@ -514,6 +562,6 @@ std::string TStandartKxStore::Snapshot() {
   }
 }
 
-void TStandartKxStore::LogSnapshot(const std::string& text) { Log(text + std::string(kSnapshotText) + Snapshot()); }
+void TStandartKxStore::LogSnapshot(const std::string& text) { StoreLog(text + std::string(kSnapshotText) + Snapshot()); }
 
 }  // namespace kx

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <map>
 #include <random>
@@ -11,7 +13,7 @@
 #include <vector>
 
 #include "engine/tests/list_test_state.h"
-#include "engine/tests/memory_service.h"
+#include "engine/tests/test_data_engine.h"
 #include "platform/byte_order.h"
 #include "platform/tests/error_text.h"
 #include "platform/tests/temp_folder.h"
@@ -26,7 +28,7 @@ using testing::TListTestState;
 
 class DataListTest : public ::testing::Test {
  protected:
-  testing::TMemoryObjService service_;
+  testing::TFakeObjStates service_;
   TListTestState state_{service_};
   TDataList list_;
 
@@ -311,7 +313,7 @@ TEST_F(DataListTest, ReadStateRefusesChanges) {
   // A state that is not a write state: reads the same objects, refuses changes.
   class TReadOnly : public TState2 {
    public:
-    TReadOnly(TCustomObjService& s, TListTestState& w) : TState2(s), w_(w) {}
+    TReadOnly(TObjStates& s, TListTestState& w) : TState2(s), w_(w) {}
     uint32_t GetLastListID() override { return 0; }
     uint32_t GetLastObjectID() override { return 0; }
     uint32_t GetStateNumber() override { return 1; }
@@ -461,6 +463,24 @@ TEST_F(DataListTest, FailedSplitWritesNothing) {
   ExpectSoundTree(root);
 }
 
+// Stored counts at 2^31 - 1 (the path to the insert is sound, its last entry is not): the insert is
+// refused before anything changes, with no count overflowing.
+TEST_F(DataListTest, CountsAtTheirLimitRefuseAnInsertAndWriteNothing) {
+  list_.CreateNew(state_);
+  const uint32_t root = list_.ListId();
+  for (int32_t i = 0; i < 40; ++i) Add(i, i);
+  list_.Close();
+  TObjectPtr node = state_.Node(root);
+  SetEntryCount(node.get(), 1, INT32_MAX);
+  state_.PutNode(root, node.get());
+  const auto damaged = state_.Objects;
+  list_.CreateOpen(state_, root);
+  TCellPtr key(MakeIntCell(-1));
+  list_.Find(3, key.get(), nullptr);
+  EXPECT_EQ(MessageOf([&] { list_.Insert(key.release(), MakeIntCell(0)); }), kListCountLimit);
+  EXPECT_EQ(state_.Objects, damaged);
+}
+
 TEST_F(DataListTest, DropDeletesEveryNode) {
   list_.CreateNew(state_);
   for (int32_t i = 0; i < 600; ++i) Add(i % 97, i);
@@ -506,7 +526,7 @@ TEST(DataListPersonalService, ListCommittedThroughTheServiceReadsBack) {
   }
   list.Close();
   read.reset();
-  service.Stop(0);
+  service.Stop(TServiceStop::Plain);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "foundation/tests/log_capture.h"
 #include "platform/tests/temp_folder.h"
+#include "storage/tests/child_process.h"
 #include "storage/tests/unitary_test_support.h"
 #include "values/date_engine.h"
 
@@ -36,7 +37,7 @@ struct PersonalFixture : ::testing::Test {
     svc->Start();
   }
   void Restart(int32_t archiveDepth = 5) {
-    svc->Stop(0);
+    svc->Stop(TServiceStop::Plain);
     Start(archiveDepth);
   }
   // A commit as the engine makes it: a write state, puts, Close, then the journal record.
@@ -45,7 +46,7 @@ struct PersonalFixture : ::testing::Test {
     const uint32_t version = w->GetStateNumber();
     for (auto [id, fill] : items) w->ObjPut(id, MakeRecord(id, 32, 0, fill).release());
     CloseState(std::move(w));
-    WriteJournalRecord(*svc, version, MakeRecord(version, 40).get(), 0);
+    WriteJournalRecord(*svc, version, MakeRecord(version, 40).get());
   }
   int Fill(uint32_t id) {
     std::unique_ptr<TReadState2> r = svc->OpenReadState();
@@ -125,7 +126,7 @@ TEST_F(PersonalFixture, WeekFolderIsNamedAfterTheSundayOfTheWeek) {
     gNow.Date = date;
     Start();
     EXPECT_EQ(Names("sdb/BackUp/1_by_weeks"), std::set<std::string>{expected});
-    svc->Stop(0);
+    svc->Stop(TServiceStop::Plain);
   }
 }
 
@@ -138,7 +139,7 @@ TEST_F(PersonalFixture, StatesThroughTheAdapters) {
     std::unique_ptr<TWriteState2> w = svc->OpenWriteState();
     EXPECT_EQ(w->GetLastObjectID(), 2u);
     EXPECT_EQ(w->GetLastListID(), 0x7FFFFFFFu + 1);  // none allocated yet
-    EXPECT_EQ(w->NewID(1), 3u);
+    EXPECT_EQ(w->NewID(TIdKind::Object), 3u);
     EXPECT_FALSE(w->IsModified());
     std::unique_ptr<TWriteState2> nested = svc->OpenNestedWriteState(*w);
     nested->ObjDelete(2);
@@ -148,14 +149,14 @@ TEST_F(PersonalFixture, StatesThroughTheAdapters) {
     CloseState(std::move(w));
   }
   EXPECT_EQ(Fill(3), 3);
-  // A stored object whose header carries another identifier.
+  // A stored object whose header carries another identifier: the store refuses to hand it out.
   {
     std::unique_ptr<TWriteState2> w = svc->OpenWriteState();
     w->ObjPut(4, MakeRecord(9).release());
     CloseState(std::move(w));
   }
-  EXPECT_EQ(ErrorText([&] { Fill(4); }), "По переданному ID сервис вернул объект с другим ID");
-  std::unique_ptr<TState2> r = svc->OpenState(true);
+  EXPECT_EQ(ErrorText([&] { Fill(4); }), "Объект поврежден: 4");
+  std::unique_ptr<TState2> r = svc->OpenState(TStateKind::Read);
   EXPECT_TRUE(r->Is<TReadState2>());
   EXPECT_EQ(ErrorText([&] { r->ObjExists(1); }), "Не реализовано");
   EXPECT_EQ(ErrorText([&] { svc->ObjExists(*r, 1); }), "Не реализовано");
@@ -174,7 +175,7 @@ TEST_F(PersonalFixture, TopLevelTemporaryAdapterRefusesCloseAndDropsItsChangesWh
     t->Lock();
     EXPECT_TRUE(t->IsLocked());
     t->Unlock();
-    t->CloseIfNot(0);
+    t->CloseIfNot(TTempStateEnd::Reset);
     EXPECT_FALSE(t->IsOpen());
   }
   EXPECT_EQ(Fill(1), 1);
@@ -186,7 +187,7 @@ TEST_F(PersonalFixture, TopLevelTemporaryAdapterRefusesCloseAndDropsItsChangesWh
 TEST_F(PersonalFixture, ReexecutionEndToEnd) {
   Start(0);
   Commit({{1, 1}});
-  for (uint32_t id = 2; id <= 3; ++id) WriteJournalRecord(*svc, id, MakeRecord(id, 40).get(), 0);  // data behind
+  for (uint32_t id = 2; id <= 3; ++id) WriteJournalRecord(*svc, id, MakeRecord(id, 40).get());  // data behind
   Restart(0);
   ASSERT_TRUE(svc->IsReexecPending());
   EXPECT_EQ(svc->GetReexecFirstID(), 2u);
@@ -201,7 +202,7 @@ TEST_F(PersonalFixture, ReexecutionEndToEnd) {
     std::unique_ptr<TWriteState2> w = svc->OpenWriteState();
     w->ObjPut(1, MakeRecord(1, 32, 0, uint8_t(id)).release());
     CloseState(std::move(w));
-    WriteJournalRecord(*svc, id, svc->GetReexecRecord(), 0);
+    WriteJournalRecord(*svc, id, svc->GetReexecRecord());
   }
   EXPECT_EQ(replayed, (std::vector<uint32_t>{2, 3}));
   svc->ClearCurrentRecord();
@@ -213,16 +214,35 @@ TEST_F(PersonalFixture, ReexecutionEndToEnd) {
   EXPECT_EQ(Fill(1), 3);
   EXPECT_EQ(svc->GetLastTransactionID(), 3u);
   // Journal reading: LoadTransaction returns the record and leaves the current one alone.
-  TObjectPtr t2(svc->LoadTransaction(2));
+  std::unique_ptr<TJournalCursor> cursor = svc->OpenJournalCursor();
+  TObjectPtr t2(cursor->LoadTransaction(2));
   EXPECT_EQ(ObjectHeaderID(t2.get()), 2u);
-  EXPECT_EQ(svc->CurrentRecord(), nullptr);
-  svc->LoadLastTransaction();
-  EXPECT_EQ(svc->GetCurrentTransactionID(), 3u);
-  svc->ClearCurrentRecord();
-  EXPECT_TRUE(svc->NextTransaction());
-  EXPECT_EQ(svc->GetCurrentTransactionID(), 1u);
+  EXPECT_EQ(cursor->CurrentRecord(), nullptr);
+  cursor->LoadLastTransaction();
+  EXPECT_EQ(cursor->GetCurrentTransactionID(), 3u);
+  cursor->ClearCurrentRecord();
+  EXPECT_TRUE(cursor->NextTransaction());
+  EXPECT_EQ(cursor->GetCurrentTransactionID(), 1u);
   svc->Transact_TructFrom(2);
   EXPECT_EQ(svc->GetLastTransactionID(), 2u);
+}
+
+// Each journal cursor keeps its own current record (the walk itself is the journal's one walk), and
+// none of them touches the re-execution walk's record.
+TEST_F(PersonalFixture, JournalCursorsKeepTheirOwnRecords) {
+  Start(0);
+  for (uint32_t id = 1; id <= 3; ++id) WriteJournalRecord(*svc, id, MakeRecord(id, 40).get());
+  std::unique_ptr<TJournalCursor> a = svc->OpenJournalCursor(), b = svc->OpenJournalCursor();
+  EXPECT_EQ(a->GetCurrentTransactionID(), 0u);
+  ASSERT_TRUE(a->NextTransaction());
+  ASSERT_TRUE(a->NextTransaction());
+  ASSERT_TRUE(b->NextTransaction());  // from no record: the walk restarts
+  EXPECT_EQ(a->GetCurrentTransactionID(), 2u);
+  EXPECT_EQ(b->GetCurrentTransactionID(), 1u);
+  b->LoadLastTransaction();
+  EXPECT_EQ(b->GetCurrentTransactionID(), 3u);
+  EXPECT_EQ(ObjectHeaderID(a->CurrentRecord()), 2u);
+  EXPECT_EQ(svc->GetReexecRecord(), nullptr);
 }
 
 // A replay cut short by a crash goes on where it stopped: journalled records are passed over, and a
@@ -230,7 +250,7 @@ TEST_F(PersonalFixture, ReexecutionEndToEnd) {
 TEST_F(PersonalFixture, ReexecutionCutShortByACrashResumes) {
   Start(0);
   Commit({{1, 1}});
-  for (uint32_t id = 2; id <= 5; ++id) WriteJournalRecord(*svc, id, MakeRecord(id, 40).get(), 0);
+  for (uint32_t id = 2; id <= 5; ++id) WriteJournalRecord(*svc, id, MakeRecord(id, 40).get());
   Restart(0);
   auto replayOne = [&](bool withData) {
     ASSERT_TRUE(svc->NextReexecRecord());
@@ -240,7 +260,7 @@ TEST_F(PersonalFixture, ReexecutionCutShortByACrashResumes) {
       w->ObjPut(1, MakeRecord(1, 32, 0, uint8_t(id)).release());
       CloseState(std::move(w));
     }
-    WriteJournalRecord(*svc, id, svc->GetReexecRecord(), 0);
+    WriteJournalRecord(*svc, id, svc->GetReexecRecord());
   };
   svc->ClearCurrentRecord();
   replayOne(true);   // 2
@@ -259,6 +279,88 @@ TEST_F(PersonalFixture, ReexecutionCutShortByACrashResumes) {
   while (svc->NextReexecRecord()) ids.push_back(svc->GetReexecRecordID());
   EXPECT_EQ(ids, (std::vector<uint32_t>{4, 5}));
   EXPECT_EQ(Fill(1), 3);
+}
+
+// One service per store folder: a second one, in another process or in this one, is refused at its
+// start with the folder named, and nothing of the first is lost; a holder that dies blocks nobody.
+TEST_F(PersonalFixture, ASecondServiceOnTheFolderIsRefusedAndTheFirstKeepsEveryCommit) {
+  const std::string sdb = ToUtf8(tmp.File("sdb"));
+  {
+    ChildProcess child;
+    ASSERT_TRUE(child.Fork([&](ChildProcess& c) {
+      Start();
+      Commit({{1, 11}, {2, 12}});
+      c.Tell('r');
+      if (c.Await() != 'g') return 3;
+      Commit({{3, 13}});
+      svc->Stop(TServiceStop::Plain);
+      return 0;
+    }));
+    ASSERT_EQ(child.Hear(), 'r');
+    const std::string refused = ErrorText([&] { Start(); });
+    EXPECT_NE(refused.find("Папка хранилища уже занята другим сервисом: " + sdb), std::string::npos) << refused;
+    svc.reset();
+    child.Say('g');
+    ASSERT_EQ(child.Wait(), 0);
+  }
+  Start();
+  EXPECT_EQ(Fill(1), 11);
+  EXPECT_EQ(Fill(2), 12);
+  EXPECT_EQ(Fill(3), 13);
+  TPersonalObjectService second(CreateObjServParams());
+  EXPECT_NE(ErrorText([&] { second.Start(); }).find("уже занята"), std::string::npos);
+  Commit({{4, 14}});
+  EXPECT_EQ(Fill(4), 14);
+  svc.reset();
+
+  ChildProcess crashing;
+  ASSERT_TRUE(crashing.Fork([&](ChildProcess& c) {
+    Start();
+    Commit({{5, 15}});
+    c.Tell('r');
+    c.Await();  // killed here, nothing closed
+    return 0;
+  }));
+  ASSERT_EQ(crashing.Hear(), 'r');
+  crashing.Kill();
+  EXPECT_EQ(crashing.Wait(), 128 + SIGKILL);
+  Start();
+  for (uint32_t id = 1; id <= 5; ++id) EXPECT_EQ(Fill(id), int(10 + id)) << id;
+}
+
+// A folder the service cannot write is refused at its start with the folder named; the store in it
+// is left as it was. Root writes anywhere, so the start runs in a child as an unprivileged user.
+TEST_F(PersonalFixture, AReadOnlyFolderIsRefusedAtStartNamingTheFolder) {
+  Start();
+  Commit({{1, 7}});
+  svc.reset();
+  const std::string data = ReadAll(tmp.File("sdb/SDataStore.kxb"));
+  const fs::path sub = tmp.Path() / "empty";
+  fs::create_directories(sub);
+  const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(tmp.Path() / "sdb", readOnly);
+  fs::permissions(sub, readOnly);
+  auto startIn = [&](const std::string& folder, const std::string& expected) {
+    ChildProcess child;
+    if (!child.Fork([&](ChildProcess&) {
+          if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 4;
+          platform::SetWorkingFolder(folder);
+          const std::string text = ErrorText([&] { Start(); });
+          if (text.find(expected) != std::string::npos) return 0;
+          std::fprintf(stderr, "refusal: \"%s\"\n", text.c_str());
+          return 5;
+        }))
+      return -1;
+    return child.Wait();
+  };
+  EXPECT_EQ(startIn(platform::Utf8ToCp1251(tmp.Path().string()), "Папка хранилища доступна только для чтения: " + ToUtf8(tmp.File("sdb"))), 0);
+  EXPECT_EQ(startIn(tmp.File("empty"), "Не удалось создать папку хранилища " + ToUtf8(tmp.File("empty/sdb"))), 0);
+  fs::permissions(tmp.Path() / "sdb", fs::perms::owner_all, fs::perm_options::add);
+  fs::permissions(sub, fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_EQ(ReadAll(tmp.File("sdb/SDataStore.kxb")), data);
+  Start();
+  EXPECT_EQ(Fill(1), 7);
 }
 
 }  // namespace

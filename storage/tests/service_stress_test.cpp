@@ -92,6 +92,11 @@ TEST_F(ServiceStress, ReadersWriterAndTemporaryStatesKeepTheCellsConsistent) {
         TTempState t(&control);
         t.Open();
         t.Lock();
+        if (!t.IsOpen()) {  // closed by an absorption while it was still unlocked, as it may be
+          t.Unlock();
+          ++retries;
+          return;
+        }
         Modify(t, 3 + rnd() % (kObjects - 2), 900);
         {
           TTempState n(&control);
@@ -145,7 +150,7 @@ TEST_F(ServiceStress, ReadersWriterAndTemporaryStatesKeepTheCellsConsistent) {
     EXPECT_TRUE(failures.empty()) << failures.size() << " failures, first: " << failures.front() << " / " << failures.back();
   }
   control.WriteManager().Stop();
-  EXPECT_EQ(States().Count, 1);
+  EXPECT_EQ(States().Statistic().Count, 1);
   std::vector<std::string> reports;
   control.ReportErrorHook = [&](TObjAccess&, std::string_view t) { reports.push_back(ToUtf8(t)); };
   control.__CellTest();
