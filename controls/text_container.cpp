@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controls/desktop.h"
 #include "controls/template_text.h"
 #include "foundation/utilities.h"
 #include "foundation/cells.h"
