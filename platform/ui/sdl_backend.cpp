@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/native_window.h"
+#include "platform/ui/x11_errors.h"
 
 namespace kx::platform {
 
@@ -116,6 +118,9 @@ TSdlBackend::TSdlBackend() : impl_(std::make_unique<TImpl>()) {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw EUiError(Utf8ToCp1251("Не удалось открыть экран: ") + Utf8ToCp1251(SDL_GetError()));
+  // On X, a wake-up that SDL sends to a window destroyed meanwhile must not end the program.
+  if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string_view(driver) == "x11")
+    FilterStaleWakeupErrors();
   impl_->wakeEvent = SDL_RegisterEvents(1);
   SDL_StartTextInput();
 }
