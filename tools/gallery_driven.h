@@ -6,6 +6,13 @@
 //   the driver creates DIR/take-N (N = 1, 2, ... in order); once the program has handled everything it
 //   was sent it writes DIR/shot-N.png (what the desktop shows of the page's window, popups over it
 //   included) and DIR/state-N.txt, then removes DIR/take-N, which the driver waits for;
+//   the driver creates DIR/wait-M (M = 1, 2, ... in order) holding one condition; once the program has
+//   handled everything it was sent and the condition holds, it removes DIR/wait-M (it looks again at
+//   every tick until then; the driver bounds the wait). Conditions:
+//     pixel X Y C       the page's pixel at (X, Y) of its client area is colour C (hex, as TColor)
+//     pixel X Y !C      ... is any colour but C
+//     state KEY=VALUE   the state line KEY (below) reads VALUE (an absent line reads empty)
+//     state KEY!=VALUE  ... reads anything but VALUE
 //   the file given with --until ends the program (after a last shot to --shot FILE when given).
 //
 // state-N.txt holds "key=value" lines (texts in UTF-8) on the focused control and what the page asks:
@@ -21,10 +28,12 @@
 //   clipboard=...            the clipboard's text
 //   popupN=L,T,W,H           the popups shown (1 the farthest back), in the page's client coordinates;
 //                            when one reaches past the page, DIR/screen-N.png holds the whole screen too
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "controls/ext_cell_grid.h"
@@ -115,14 +124,51 @@ inline std::string DescribeState(TForm* form) {
   return out;
 }
 
-// Runs the shown page until `until` exists (at most 30 s), taking the snapshots the driver asks for in
-// `snaps` and, with `shot`, a last one at the end. Answers 0, or 3 when a window could not be read back.
+// Whether a wait condition (see the protocol above) holds now; a condition it cannot read never holds.
+inline bool DrivenConditionHolds(TSdlBackend* backend, TForm* form, const std::string& condition,
+                                 const std::function<std::string()>& pageState) {
+  std::istringstream in(condition);
+  std::string kind;
+  in >> kind;
+  if (kind == "pixel") {
+    int x = -1, y = -1;
+    std::string colour;
+    in >> x >> y >> colour;
+    const bool negated = !colour.empty() && colour[0] == '!';
+    if (negated) colour.erase(0, 1);
+    if (!in || colour.empty()) return false;
+    TBitmap pixel;
+    if (!backend->CaptureScreen(form->ClientToScreen(Bounds(x, y, 1, 1)), pixel)) return false;
+    const bool same = pixel.GetPixel(0, 0) == static_cast<TColor>(std::stoul(colour, nullptr, 16));
+    return same != negated;
+  }
+  if (kind == "state") {
+    std::string rule;
+    std::getline(in >> std::ws, rule);
+    const size_t eq = rule.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    const bool negated = rule[eq - 1] == '!';
+    const std::string key = rule.substr(0, negated ? eq - 1 : eq), value = rule.substr(eq + 1);
+    std::istringstream lines(DescribeState(form) + (pageState ? pageState() : std::string()));
+    std::string seen;
+    for (std::string line; std::getline(lines, line);)
+      if (line.compare(0, key.size() + 1, key + "=") == 0) seen = line.substr(key.size() + 1);
+    return (seen == value) != negated;
+  }
+  return false;
+}
+
+// Runs the shown page until `until` exists, taking the snapshots and answering the waits the driver
+// asks for in `snaps` and, with `shot`, taking a last one at the end. Answers 0, or 3 when a window could
+// not be read back. Four minutes bound a run whose driver went away: a drive on a loaded machine takes
+// long, and the test's own time limit is shorter.
 inline int RunDriven(TSdlBackend* backend, TForm* form, const std::string& snaps, const std::string& until,
                      const std::string& shot, const std::function<std::string()>& pageState) {
   namespace fs = std::filesystem;
   TTimer timer(nullptr);
   timer.SetInterval(20);
-  int ticks = 0, idle = 0, next = 1, rc = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  int idle = 0, next = 1, nextWait = 1, rc = 0;
   // A snapshot waits until the program has been idle for three ticks in a row: what the last step
   // sent has been handled and painted.
   auto settled = [&] {
@@ -135,7 +181,6 @@ inline int RunDriven(TSdlBackend* backend, TForm* form, const std::string& snaps
     else rc = 3;
   };
   timer.OnTimer = [&](TObject*) {
-    ++ticks;
     const fs::path take = fs::path(snaps) / ("take-" + std::to_string(next));
     if (!snaps.empty() && fs::exists(take)) {
       if (!settled()) return;
@@ -156,7 +201,18 @@ inline int RunDriven(TSdlBackend* backend, TForm* form, const std::string& snaps
       idle = 0;
       return;
     }
-    if (!fs::exists(until) && ticks < 1500) return;
+    const fs::path wait = fs::path(snaps) / ("wait-" + std::to_string(nextWait));
+    if (!snaps.empty() && fs::exists(wait)) {
+      if (!settled()) return;
+      std::string condition;
+      std::getline(std::ifstream(wait), condition);
+      if (!DrivenConditionHolds(backend, form, condition, pageState)) return;
+      std::error_code ec;
+      fs::remove(wait, ec);
+      ++nextWait;
+      return;
+    }
+    if (!fs::exists(until) && std::chrono::steady_clock::now() < giveUp) return;
     if (!settled()) return;
     timer.SetEnabled(false);
     if (!shot.empty()) save(shot);

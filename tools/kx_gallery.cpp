@@ -1322,7 +1322,7 @@ std::vector<TPage> Pages() {
   pages.push_back({"progress_dialog", gallery::kDialogPageW, gallery::kDialogPageH, [](TCanvas&) {},
                    gallery::BuildProgressDialogPage, false, true});
   pages.push_back({"progress_live", gallery::kDialogPageW, gallery::kDialogPageH, [](TCanvas&) {},
-                   gallery::BuildProgressLivePage, false, true});
+                   gallery::BuildProgressLivePage, false, true, false, nullptr, gallery::ProgressLiveState});
   pages.push_back({"wizard", gallery::kDialogPageW, gallery::kDialogPageH, [](TCanvas&) {}, gallery::BuildWizardPage,
                    false, true});
   pages.push_back({"tree_pages", gallery::kDialogPageW, gallery::kDialogPageH, [](TCanvas&) {},

@@ -287,7 +287,8 @@ TEST(Gallery, RealWindowCellGridFollowsKeysButtonsTheScrollBarAndShowsHints) {
   // turns green while it shows).
   TBitmap driven = DriveWindow(tmp, "cell_grid",
                                "'mousemove --window $wid 172 64' 'click 1' 'key Right' 'key Right' 'key Down' "
-                               "'mousemove --window $wid 255 60' 'mousemove --window $wid 260 64' 'sleep 0.5'");
+                               "'mousemove --window $wid 255 60' 'mousemove --window $wid 260 64' "
+                               "'wait pixel 16 207 00FF00'");
   ASSERT_GT(driven.Width(), 0);
   EXPECT_EQ(driven.GetPixel(150, 88), platform::clYellow);
   EXPECT_TRUE(accent(driven.GetPixel(350, 88)));
@@ -315,7 +316,7 @@ TEST(Gallery, RealWindowDialogsAnswerKeysAndShowANoticeThatPasses) {
   KX_NEED_X_SESSION();
   const platform::TColor noticeBack = platform::ColorToRGB(platform::clInfoBk);
   kx::testing::TDrive drive("dialogs_live");
-  drive.Steps({"key Return", "type abc", "key ctrl+Return", "snap", "sleep 3", "snap"});
+  drive.Steps({"key Return", "type abc", "key ctrl+Return", "wait state popup1!=", "snap", "wait state popup1=", "snap"});
   const auto s = drive.Run();
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].image.GetPixel(60, 30), platform::clLime);   // Yes
@@ -338,14 +339,17 @@ TEST(Gallery, RealWindowDialogsAnswerKeysAndShowANoticeThatPasses) {
 TEST(Gallery, RealWindowWizardStepsForwardAndBack) {
   KX_NEED_X_SESSION();
   kx::testing::TempFolder tmp;
-  // Each page carries a mark of its own colour and width: 120, 180 and 240 wide from x 24, y 87.
+  // Each page carries a mark of its own colour and width: 120, 180 and 240 wide from x 24, y 87. Each
+  // click waits for the page it shows. A second click on the spot of the first within the double-click
+  // time is a double click, which a button takes as one press: the second Next lands 10 pixels aside.
   constexpr platform::TColor kSecondPage = 0xC0FFC0, kThirdPage = 0xFFE0C0;
-  const std::string next = "'mousemove --window $wid 136 284' 'click 1' ";
-  const std::string back = "'mousemove --window $wid 56 284' 'click 1' ";
-  TBitmap last = DriveWindow(tmp, "wizard", next + "'mousemove --window $wid 300 200' " + next);
+  const std::string toSecond = "'mousemove --window $wid 136 284' 'click 1' 'wait pixel 170 105 C0FFC0' ";
+  const std::string toThird = "'mousemove --window $wid 146 284' 'click 1' 'wait pixel 230 105 FFE0C0' ";
+  const std::string back = "'mousemove --window $wid 56 284' 'click 1' 'wait pixel 230 105 !FFE0C0' ";
+  TBitmap last = DriveWindow(tmp, "wizard", toSecond + toThird);
   ASSERT_GT(last.Width(), 0);
   EXPECT_EQ(last.GetPixel(230, 105), kThirdPage);
-  TBitmap stepped = DriveWindow(tmp, "wizard", next + "'mousemove --window $wid 300 200' " + next + back);
+  TBitmap stepped = DriveWindow(tmp, "wizard", toSecond + toThird + back);
   ASSERT_GT(stepped.Width(), 0);
   EXPECT_EQ(stepped.GetPixel(170, 105), kSecondPage);
   EXPECT_NE(stepped.GetPixel(230, 105), kThirdPage);
@@ -355,7 +359,8 @@ TEST(Gallery, RealWindowProgressDialogFollowsALongLoop) {
   KX_NEED_X_SESSION();
   kx::testing::TempFolder tmp;
   // A click on the desktop under the dialog runs 300 steps of 10 ms; at the end the bar is full.
-  TBitmap done = DriveWindow(tmp, "progress_live", "'mousemove --window $wid 200 260' 'click 1' 'sleep 4'");
+  TBitmap done = DriveWindow(tmp, "progress_live",
+                             "'mousemove --window $wid 200 260' 'click 1' 'wait state progress=299'");
   ASSERT_GT(done.Width(), 0);
   EXPECT_NE(done.GetPixel(430, 150), platform::clWhite);  // the right end of the bar is filled
   TBitmap reference;

@@ -311,9 +311,10 @@ TEST(RealWindow, ADropDownListAndAHintReachPastTheirWindow) {
   TDrive drive("popup_edge");
   const std::string list = (drive.Folder() / "list.txt").string(), hint = (drive.Folder() / "hint.txt").string();
   const std::string button = "mousemove --window $wid 138 80", hinted = "mousemove --window $wid 184 30";
-  drive.Steps({button, "click 1", "snap", "sh:xwininfo -root -tree > '" + list + "'", "key Escape", hinted,
-               "sleep 1.5", "snap", "sh:xwininfo -root -tree > '" + hint + "'", "mousemove --window $wid 60 30",
-               "windowmove $wid 780 640", button, "click 1", "snap", "key Escape", hinted, "sleep 1.5", "snap"});
+  drive.Steps({button, "click 1", "snap", "sh:xwininfo -root -tree > '" + list + "'", "key Escape",
+               "wait state popup1=", hinted, "wait state popup1!=", "snap", "sh:xwininfo -root -tree > '" + hint + "'",
+               "mousemove --window $wid 60 30", "wait state popup1=", "windowmove $wid 780 640", button, "click 1",
+               "snap", "key Escape", "wait state popup1=", hinted, "wait state popup1!=", "snap"});
   const auto s = drive.Run();
   ASSERT_EQ(s.size(), 4u);
   const TBitmap reference = Reference("popup_edge");

@@ -5,8 +5,14 @@
 //
 // After the window shows, and after every step, the driver waits until the program has handled what it
 // was sent: a round trip to the X server (so the step's events are queued for the program), then until
-// the program sleeps and has used no CPU for 0.1 s (at most 5 s). A snapshot is taken by the program
+// the program sleeps and has used no CPU for 0.1 s (at most 5 s). A step whose effect comes later (a
+// hint after its pause, a notice that passes, a long loop, a window the window manager moves) is
+// followed by a wait for what it shows: a pixel's colour or a state line, answered by the program once
+// it has handled everything and the condition holds, at most 30 s. A snapshot is taken by the program
 // itself once it has been idle a moment. A loaded machine so only makes a run longer, never a shot early.
+//
+// Two clicks on one spot within the double-click time are a double click, as for a user: a step that
+// means a second single click lands a few pixels aside (a drive is quick).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -54,8 +60,10 @@ struct TSnapshot {
 };
 
 // Steps of a drive: an xdotool command ("key ctrl+Cyrillic_es", "mousemove --window $wid 10 20",
-// "click 1"; $wid is the page's window), "snap" (a snapshot), or "sh:" and a shell command (for
-// example "sh:printf 'текст' | xclip -selection clipboard").
+// "click 1"; $wid is the page's window; "windowmove" returns once the window has moved), "snap" (a
+// snapshot), "wait " and a condition of tools/gallery_driven.h ("wait pixel 16 207 00FF00",
+// "wait state popup1!="), or "sh:" and a shell command (for example
+// "sh:printf 'текст' | xclip -selection clipboard"). A wait that runs out fails the test.
 class TDrive {
  public:
   explicit TDrive(std::string page) : page_(std::move(page)) {}
@@ -85,7 +93,7 @@ class TDrive {
     const auto dir = tmp_.Path() / "snaps", flag = tmp_.Path() / "done";
     std::filesystem::create_directories(dir);
     const auto script = tmp_.Path() / "drive.sh", log = tmp_.Path() / "drive.log";
-    int snaps = 0;
+    int snaps = 0, waits = 0;
     {
       std::ofstream out(script);
       // Keys and buttons an earlier drive left down on the shared server are let go first.
@@ -104,6 +112,22 @@ class TDrive {
           << "    last=$now; n=$((n + 1)); sleep 0.1\n"
           << "  done\n"
           << "}\n"
+          // A wait's condition is written beforehand and moved into place whole; at most 30 s.
+          << "waitfor() {\n"
+          << "  mv '" << tmp_.Path().string() << "'/condition-$1 '" << dir.string() << "'/wait-$1; n=0\n"
+          << "  while [ -e '" << dir.string() << "'/wait-$1 ] && kill -0 $pid 2>/dev/null; do\n"
+          << "    n=$((n + 1)); sleep 0.02\n"
+          << "    if [ $n -gt 1500 ]; then\n"
+          << "      echo \"waited 30 s in vain for: $(cat '" << dir.string() << "'/wait-$1)\"; failed=1\n"
+          << "      rm -f '" << dir.string() << "'/wait-$1; return\n"
+          << "    fi\n"
+          << "  done\n"
+          << "}\n"
+          // A window the window manager moves: until its place on the screen has changed (at most 5 s).
+          << "place() { xdotool getwindowgeometry $wid 2>/dev/null | grep Position; }\n"
+          << "moved() {\n"
+          << "  n=0; while [ \"$(place)\" = \"$1\" ] && [ $n -lt 250 ]; do n=$((n + 1)); sleep 0.02; done\n"
+          << "}\n"
           << "snap() {\n"
           << "  touch '" << dir.string() << "'/take-$1\n"
           << "  while [ -e '" << dir.string() << "'/take-$1 ] && kill -0 $pid 2>/dev/null; do sleep 0.02; done\n"
@@ -116,11 +140,20 @@ class TDrive {
           << "[ -n \"$wid\" ] || exit 2\n"
           << "xdotool windowactivate --sync $wid >/dev/null 2>&1; settle\n";
       for (const auto& s : steps_) {
-        if (s == "snap") out << "snap " << ++snaps << "\n";
-        else if (s.rfind("sh:", 0) == 0) out << s.substr(3) << "\nsettle\n";
-        else out << "xdotool " << s << "\nsettle\n";
+        if (s == "snap") {
+          out << "snap " << ++snaps << "\n";
+        } else if (s.rfind("wait ", 0) == 0) {
+          std::ofstream(tmp_.Path() / ("condition-" + std::to_string(++waits))) << s.substr(5) << "\n";
+          out << "waitfor " << waits << "\n";
+        } else if (s.rfind("sh:", 0) == 0) {
+          out << s.substr(3) << "\nsettle\n";
+        } else if (s.rfind("windowmove ", 0) == 0) {
+          out << "before=$(place)\nxdotool " << s << "\nmoved \"$before\"\nsettle\n";
+        } else {
+          out << "xdotool " << s << "\nsettle\n";
+        }
       }
-      out << "touch '" << flag.string() << "'\nwait $pid\n";
+      out << "touch '" << flag.string() << "'\nwait $pid\nrc=$?\n[ -z \"$failed\" ] || exit 7\nexit $rc\n";
     }
     const std::string cmd = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" sh '" + script.string() +
                             "' > '" + log.string() + "' 2>&1";
