@@ -11,7 +11,7 @@
 namespace kx {
 namespace {
 
-const TSysLog& Log() {
+const TSysLog& ContainersLog() {
   static const TSysLog log("KxContainers");
   return log;
 }
@@ -141,7 +141,7 @@ TKxFrameInfo TKxImageContainer::GetFrameInfo() const {
   try {
     b = MainBitmap(image_.get());
   } catch (const Exception& e) {
-    Log().Write(e.Message);
+    ContainersLog().Write(e.Message);
   }
   if (!b) return info;
   info.Width = b->Width;
@@ -224,9 +224,9 @@ void TKxImageContainer::Draw(platform::TCanvas& canvas, const TRect& rect) {
     else
       image_->Draw(canvas, {x, y});
   } catch (const Exception& e) {
-    Log().Write(e.Message);
+    ContainersLog().Write(e.Message);
   } catch (const std::exception& e) {
-    Log().Write(e.what());
+    ContainersLog().Write(e.what());
   }
 }
 
@@ -270,7 +270,7 @@ std::unique_ptr<TKxImage> LoadKxImageByName(std::string_view imageAddr) {
       return nullptr;
     return image;
   } catch (const Exception& e) {
-    Log().Write(e.Message);
+    ContainersLog().Write(e.Message);
     return nullptr;
   }
 }
@@ -281,7 +281,7 @@ void LoadKxImageInto(TKxImage& image, std::string_view imageAddr) {
     auto loaded = TKxImage::CreateFromText(imageAddr, 2);
     if (loaded) image.Assign(*loaded);
   } catch (const Exception& e) {
-    Log().Write(e.Message);
+    ContainersLog().Write(e.Message);
   }
 }
 

@@ -19,7 +19,7 @@ TCellPtr GuidBytesCell(const TGUID& g) { return TCellPtr(MakeFlagsCell(g.Bytes, 
 
 // The attribute's socket by number; none for a number outside its map (an address from outside may
 // name one), a hole or no attribute.
-TSocket* SocketAt(const TAttr* attr, int32_t number) {
+TSocket* SocketOfAttr(const TAttr* attr, int32_t number) {
   return attr && attr->Sockets().HasSlot(number) ? attr->Sockets().GetSocket(number) : nullptr;
 }
 
@@ -262,7 +262,7 @@ bool TOMAttr::NextSocket(TOMSocket*& socket) {
 TOMSocket* TOMAttr::GetSocket(int32_t number) {
   auto it = sockets_.find(number);
   if (it != sockets_.end()) return it->second.get();
-  TSocket* s = SocketAt(Attr, number);
+  TSocket* s = SocketOfAttr(Attr, number);
   if (!s) return nullptr;
   auto made = std::make_unique<TOMSocket>(this, s);
   made->Index = number;
@@ -286,7 +286,7 @@ const TOMSocketAddr& TOMSocket::GetAddr() const {
   return KeptAddr<TOMSocketAddr>(Owner && Owner->Owner ? Owner->Owner->Index : 0, Owner ? Owner->Index : 0, Index);
 }
 
-void TOMSocket::Refresh() { Socket = SocketAt(Owner ? Owner->Attr : nullptr, Index); }
+void TOMSocket::Refresh() { Socket = SocketOfAttr(Owner ? Owner->Attr : nullptr, Index); }
 
 void TOMSocket::DeleteEntity() {
   TOMMetaConstructor* c = GetMetaConstructor();

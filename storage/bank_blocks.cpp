@@ -9,6 +9,7 @@
 #include "foundation/sys_log.h"
 #include "platform/byte_order.h"
 #include "platform/dir.h"
+#include "storage/dat.h"
 
 namespace kx {
 
@@ -31,7 +32,6 @@ uint32_t FiveDigits(std::string_view s) {
   return n;
 }
 
-void Log(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
 
 }  // namespace
 
@@ -76,9 +76,9 @@ void SetAsideDamaged(const std::string& parent, const std::string& path, std::st
   ForceDirectories(damaged);
   const std::string target = JoinPath(damaged, ExtractFileName(path) + "." + stamp);
   if (RenameFile(path, target))
-    Log(std::string(why) + path + " -> " + target);
+    StoreLog(std::string(why) + path + " -> " + target);
   else
-    Log(std::string(why) + path + " (" + platform::LastOsErrorText() + ")");
+    StoreLog(std::string(why) + path + " (" + platform::LastOsErrorText() + ")");
 }
 
 void TKxSBlock::Rescan() {
@@ -131,7 +131,7 @@ void TKxSBlock::Rescan() {
     if (gap || setAside_) intact_ = false;
     AfterLoad();
   } catch (const std::exception& e) {
-    Log(std::string("Ошибка просмотра блока "_cp) + folder_ + ": " + e.what());
+    StoreLog(std::string("Ошибка просмотра блока "_cp) + folder_ + ": " + e.what());
     intact_ = false;
   }
 }
@@ -197,7 +197,7 @@ void TKxSBlock::CopyTo(int mode, TKxSBlock& target, int flags) {
     bool any = false;
     for (size_t i = target.banks_.size(); i-- > 0;) {
       if (FindBank(ExtractFileName(target.banks_[i].bank->FileName()))) continue;
-      Log(std::string("Удаляется отсутствующий целевой банк: "_cp) + target.banks_[i].bank->FileName());
+      StoreLog(std::string("Удаляется отсутствующий целевой банк: "_cp) + target.banks_[i].bank->FileName());
       target.DeleteBankAt(i);
       any = true;
     }
@@ -226,7 +226,7 @@ bool TKxSBlock::DeleteFiles() {
   for (const std::string& name : BlockFiles(folder_)) {
     const std::string path = JoinPath(folder_, name);
     if (DeleteFile(path))
-      Log(std::string("Удален файл: "_cp) + path);
+      StoreLog(std::string("Удален файл: "_cp) + path);
     else
       all = false;
   }
@@ -257,7 +257,7 @@ std::string TKxSBlock::FindGuid(const std::string& folder) {
       const std::string g = b->DBGuidText();
       if (!g.empty()) return g;
     } catch (const std::exception& e) {
-      Log(std::string("FindGuid: ") + e.what());
+      StoreLog(std::string("FindGuid: ") + e.what());
     }
   }
   return {};
@@ -363,8 +363,6 @@ void TKxsMapBlock::SetFirstField(TBankField f, int64_t v) {
 // ---- DAT table ----
 
 namespace {
-constexpr uint32_t kDatGrowStep = 100000;
-
 struct TJobScope {
   TKxsCommunicator& comm;
   TJobScope(TKxsCommunicator& c, std::string_view caption) : comm(c) { comm.BeginJob(caption); }

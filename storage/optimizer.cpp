@@ -17,7 +17,6 @@ namespace kx {
 
 namespace {
 using TLock = std::lock_guard<std::recursive_mutex>;
-void Log(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
 }  // namespace
 
 void TKxsWorkArea::StartOptimizer() {
@@ -80,7 +79,7 @@ bool TKxsWorkArea::ChoosePackBank() {
     if (!NeedsPacking(i)) continue;
     pack_ = {i, 0, false};
     dissolve_ = {i, 0, false};
-    Log(std::string("Упаковка банка -> "_cp) + std::to_string(i));
+    StoreLog(std::string("Упаковка банка -> "_cp) + std::to_string(i));
     return true;
   }
   return false;
@@ -112,7 +111,7 @@ bool TKxsWorkArea::ChooseDissolveBank() {
   for (int32_t i = 1; i <= Objects().BankCount(); ++i) {
     if (i == pack_.bank || !CanDissolve(i)) continue;
     dissolve_ = {i, 0, false};
-    Log(std::string("Расформирование банка -> "_cp) + std::to_string(i));
+    StoreLog(std::string("Расформирование банка -> "_cp) + std::to_string(i));
     return true;
   }
   return false;
@@ -147,7 +146,7 @@ void TKxsWorkArea::MoveReadyObject() {
     RaiseKxError("Не удалось прочесть заголовок объекта"_cp);
   const uint32_t from = Global(dissolve_.bank, dissolve_.cluster);
   if (p.IsFreeRun() || dat_.Get(p.ObjID) != from) {
-    Log(kStolenObjectWarning);
+    StoreLog(kStolenObjectWarning);
     dissolve_.cluster += RecordClusters(p);
     dissolve_.flag = false;
     return;

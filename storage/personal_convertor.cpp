@@ -15,8 +15,8 @@ namespace kx {
 
 namespace {
 
-void Log(std::string_view text) { TSysLog::WriteTo(kConvertorLogChannel, text); }
-void LogFmt(std::string_view fmt, std::initializer_list<TFormatArg> args) {
+void ConvertorLog(std::string_view text) { TSysLog::WriteTo(kConvertorLogChannel, text); }
+void ConvertorLogFmt(std::string_view fmt, std::initializer_list<TFormatArg> args) {
   TSysLog::WriteFmtTo(kConvertorLogChannel, fmt, args);
 }
 
@@ -54,7 +54,7 @@ void CopyTransactions(TUnitaryTransactStore& journal, TStandartKxStore& store) {
   uint32_t id = 0;
   while (journal.NextRecord(id)) {
     store.TransWrite(id, journal.CurrentRecord(), false);
-    if (id % 1000 == 0) LogFmt("%s: %d", {"транзакции"_cp, id});
+    if (id % 1000 == 0) ConvertorLogFmt("%s: %d", {"транзакции"_cp, id});
   }
 }
 
@@ -65,13 +65,13 @@ void CopyKind(TUnitaryStore& data, TStandartKxStore& store, bool objects, uint32
     const uint32_t id = IndexToID(objects, index);
     TObjectPtr o = data.ReadObject(id);
     if (!o) {
-      LogFmt(objects ? "Внимание объект с IDO=%d отсутствует в базе! Пропущен."_cp
+      ConvertorLogFmt(objects ? "Внимание объект с IDO=%d отсутствует в базе! Пропущен."_cp
                      : "Внимание список с IDL=%d отсутствует в базе! Пропущен."_cp,
              {id});
       continue;
     }
     store.ObjWrite(id, o.get());
-    if (id % 1000 == 0) LogFmt("%s: %d", {objects ? "объекты"_cp : "списки"_cp, id});
+    if (id % 1000 == 0) ConvertorLogFmt("%s: %d", {objects ? "объекты"_cp : "списки"_cp, id});
   }
 }
 
@@ -92,7 +92,7 @@ void ConvertPersonalToKxS(const TObjServParams& params, uint32_t flags, platform
   if (FileExists(mark)) {
     // An earlier conversion completed the bank store and was deleting the old files when it ended: what
     // is left of them may be a part (the data without its journal) and must not be converted again.
-    Log("Перенос данных был завершен ранее: удаляются оставшиеся старые файлы"_cp);
+    ConvertorLog("Перенос данных был завершен ранее: удаляются оставшиеся старые файлы"_cp);
     FinishDeletion(journalName, dataName, mark);
     return;
   }
@@ -115,35 +115,35 @@ void ConvertPersonalToKxS(const TObjServParams& params, uint32_t flags, platform
     store->Start();
     if (journal) {
       if (flags & kConvertSkipTransactions) {
-        Log("Перенос транзакций пропускается (так задано параметрически)"_cp);
+        ConvertorLog("Перенос транзакций пропускается (так задано параметрически)"_cp);
       } else {
-        Log("ТРАНЗАКЦИИ..."_cp);
+        ConvertorLog("ТРАНЗАКЦИИ..."_cp);
         const uint64_t t = c.TickMs();
         CopyTransactions(*journal, *store);
-        LogFmt("Перенос транзакций занял %d мсек"_cp, {(unsigned long long)(c.TickMs() - t)});
+        ConvertorLogFmt("Перенос транзакций занял %d мсек"_cp, {(unsigned long long)(c.TickMs() - t)});
       }
     }
     if (data) {
-      Log("ДАННЫХ..."_cp);
+      ConvertorLog("ДАННЫХ..."_cp);
       const uint64_t t = c.TickMs();
       CopyKind(*data, *store, true, data->NextIDO);
       CopyKind(*data, *store, false, data->NextIDL);
       store->SetDBVersion(data->DBVersion);
       store->CarryNextIDs(data->NextIDO, data->NextIDL);
-      LogFmt("Перенос данных занял %d мсек"_cp, {(unsigned long long)(c.TickMs() - t)});
-      LogFmt("Общее время переноса %d мсек"_cp, {(unsigned long long)(c.TickMs() - started)});
+      ConvertorLogFmt("Перенос данных занял %d мсек"_cp, {(unsigned long long)(c.TickMs() - t)});
+      ConvertorLogFmt("Общее время переноса %d мсек"_cp, {(unsigned long long)(c.TickMs() - started)});
     }
-    Log("ОК..."_cp);
+    ConvertorLog("ОК..."_cp);
     store->Stop();
     store->Close();
   } catch (const std::exception& e) {
-    Log(std::string("Перенос данных прерван: "_cp) + e.what());
+    ConvertorLog(std::string("Перенос данных прерван: "_cp) + e.what());
     // A half-made bank store must not be started by the service: its folders go.
     try {
       store.reset();
       TStandartKxStore(bankParams, clock).DeleteFiles();
     } catch (const std::exception& cleanup) {
-      Log(std::string("Не удалось удалить незавершенное хранилище: "_cp) + cleanup.what());
+      ConvertorLog(std::string("Не удалось удалить незавершенное хранилище: "_cp) + cleanup.what());
     }
     throw;
   }

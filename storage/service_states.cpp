@@ -16,7 +16,7 @@ namespace {
 
 int ThreadId() { return platform::CurrentThreadId(); }
 
-void Log(std::string_view text) { TSysLog::WriteTo(kControlAccessLogChannel, text); }
+void AccessLog(std::string_view text) { TSysLog::WriteTo(kControlAccessLogChannel, text); }
 
 // Runs a cleanup step of a destructor: an error is logged, never thrown on.
 template <class F>
@@ -24,7 +24,7 @@ void InDestructor(F&& f) {
   try {
     f();
   } catch (const std::exception& e) {
-    Log(std::string("Ошибка при уничтожении состояния: "_cp) + e.what());
+    AccessLog(std::string("Ошибка при уничтожении состояния: "_cp) + e.what());
   }
 }
 
@@ -393,8 +393,8 @@ void TState::ExternalDBVersionset(uint32_t dbv) {
   if (dbv == DBV) return;
   TStateTable& table = control_->States();
   platform::TCriticalSectionGuard guard(table.TableLock());
-  Log("Внимание! Внешнее присвоение номера состояния. Скорее всего, это исправление ошибки."_cp);
-  Log(Format("Текущее=%d, Новое=%d"_cp, {DBV, dbv}));
+  AccessLog("Внимание! Внешнее присвоение номера состояния. Скорее всего, это исправление ошибки."_cp);
+  AccessLog(Format("Текущее=%d, Новое=%d"_cp, {DBV, dbv}));
   DBV = dbv;
   table.Rec(SID).DBVer = dbv;
 }
@@ -417,7 +417,7 @@ void TState::DumpObjects() {
         if (image) SaveObjectToFile(image, JoinPath(folder, std::to_string(ido) + ".kxo"));
       }
     } catch (const Exception& e) {
-      Log(Format("DumpObjects: %d: %s", {ido, e.Message}));  // an object that cannot be read is skipped
+      AccessLog(Format("DumpObjects: %d: %s", {ido, e.Message}));  // an object that cannot be read is skipped
     }
     if (cell) cell->Release();
   }
@@ -578,7 +578,7 @@ TWriteState::TWriteState(TServiceControl* control) : TCustomWriteState(control) 
   if (table.Count >= table.N) {
     const int32_t count = table.Count;
     table.Unlock();
-    Log(Format("%d Таблица состояний полна! всего=%d состояний. Начато ожидание!"_cp, {ThreadId(), count}));
+    AccessLog(Format("%d Таблица состояний полна! всего=%d состояний. Начато ожидание!"_cp, {ThreadId(), count}));
     platform::IClock& clock = platform::Clock();
     const uint64_t until = clock.TickMs() + static_cast<uint64_t>(control_->Params().StateWaitTimeout);
     bool got = false;
@@ -598,10 +598,10 @@ TWriteState::TWriteState(TServiceControl* control) : TCustomWriteState(control) 
     }
     if (!got) {
       table.WriterLock().Release();
-      Log(Format("%d Не дождались состояния записи!"_cp, {ThreadId()}));
+      AccessLog(Format("%d Не дождались состояния записи!"_cp, {ThreadId()}));
       ServiceError(kWriteOpenTimeout, secBusy, false, true);
     }
-    Log("Ожидание завершено"_cp);
+    AccessLog("Ожидание завершено"_cp);
     waited = true;
   }
   try {
@@ -609,7 +609,7 @@ TWriteState::TWriteState(TServiceControl* control) : TCustomWriteState(control) 
     SID = static_cast<uint16_t>(table.NextSID(table.Last));
     table.Transact = SID;
     Created = true;
-    if (waited) Log(Format("После ожидания выдан SID=%d"_cp, {static_cast<int>(SID)}));
+    if (waited) AccessLog(Format("После ожидания выдан SID=%d"_cp, {static_cast<int>(SID)}));
     TStateRec& r = table.Rec(SID);
     r.StCount = 1;
     r.First = 0;

@@ -12,10 +12,9 @@ namespace kx {
 
 namespace {
 
-void Log(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
 
 [[noreturn]] void LogAndRaise(std::string_view text) {
-  Log(text);
+  StoreLog(text);
   RaiseKxError(text);
 }
 
@@ -151,7 +150,7 @@ void TStandartKxStore::DoFlushJournal() {
 
 void TStandartKxStore::DoTruncateJournal(uint32_t id) {
   if (!Hot()) {
-    Log("нет горячей точки"_cp);
+    StoreLog("нет горячей точки"_cp);
     return;
   }
   Hot()->TruncateJournal(id);
@@ -230,7 +229,7 @@ uint8_t TStandartKxStore::DoStart() {
     hot->Journal().EnumSeek(version);
     reexecLast_ = rollBack_->GetLastTransID();
     reexecFirst_ = version + 1;
-    Log("Активирован режим переисполнения."_cp);
+    StoreLog("Активирован режим переисполнения."_cp);
     state = kssReexec;
   }
   SetNextIDs(MakeID(kIdKindObject, uint32_t(workArea_->ObjDat().EntryCount() + 1)),
@@ -247,10 +246,10 @@ uint8_t TStandartKxStore::DoStart() {
     RaiseKxError("относительная целосность архива рабочей области относительно горячей точки нарушена"_cp);
   if (state == kssWorking) {
     if (!reserve_) {
-      Log("Внимание! Резервное хранилище не задано."_cp);
+      StoreLog("Внимание! Резервное хранилище не задано."_cp);
     } else if (TKxSSafePoint* r = reserve_->HotPoint();
                r && !r->Journal().IsJournalEmpty() && r->Journal().Version() != archive_->Version()) {
-      Log("Относительная целосность архива рабочей области относительно горячей точки резервного хранилища нарушена!"_cp);
+      StoreLog("Относительная целосность архива рабочей области относительно горячей точки резервного хранилища нарушена!"_cp);
     }
   }
   workArea_->LoadTables();
@@ -284,11 +283,11 @@ void TStandartKxStore::Recover() {
     hot = Hot();
   }
   if (hot && !hot->Intact()) {
-    Log(kSituation1Log);
+    StoreLog(kSituation1Log);
     RaiseKxError(kSituation1);
   }
   if (!hot && !wa.Intact() && !arc.Intact()) {
-    Log(kSituation11Log);
+    StoreLog(kSituation11Log);
     RaiseKxError(kSituation11);
   }
   if (!arc.Intact()) {
@@ -324,8 +323,8 @@ void TStandartKxStore::Recover() {
   }
   if (!wa.Intact() && !arc.Intact() && !hot) LogAndRaise(kSituation6);
   if (!wa.Intact() && !arc.Intact()) {
-    Log("Внимание!"_cp);
-    Log(kSituation7);
+    StoreLog("Внимание!"_cp);
+    StoreLog(kSituation7);
     wa.Clear(std::string(kSituation7Clear));
     arc.Clear(std::string(kSituation7Clear));
     RestoreFromHotPoint();
@@ -335,15 +334,15 @@ void TStandartKxStore::Recover() {
     LogSnapshot("");
   }
   if (wa.Intact() && arc.Intact() && hot && hot->Version() == 0) {
-    Log("Warning!");
-    Log(kSituation85);
+    StoreLog("Warning!");
+    StoreLog(kSituation85);
     CreateCheckpoint(std::string(kSituation85));
     LogSnapshot("");
     hot = Hot();
   }
   if (wa.Intact() && arc.Intact() && hot && hot->Version() < arc.Version()) {
-    Log("Warning!");
-    Log(kSituation9);
+    StoreLog("Warning!");
+    StoreLog(kSituation9);
     wa.Clear(std::string(kSituation9Clear));
     arc.Clear(std::string(kSituation9Clear));
     RestoreFromHotPoint();
@@ -415,7 +414,7 @@ void TStandartKxStore::CopyStorage(TKxsStorage& from, TKxsStorage& to, int mode,
 
 void TStandartKxStore::Archive(const std::string& reason) {
   const std::string text = std::string(kArchiving) + reason;
-  Log(text);
+  StoreLog(text);
   TJobScope job(comm_, text);
   bool empty = false;
   workArea_->Check(&empty);
@@ -425,19 +424,19 @@ void TStandartKxStore::Archive(const std::string& reason) {
 
 void TStandartKxStore::RestoreFromArchive(const std::string& reason) {
   const std::string text = std::string(kRestoring) + reason;
-  Log(text);
+  StoreLog(text);
   TJobScope job(comm_, text);
   CopyStorage(*archive_, *workArea_, 2, 14);
 }
 
 void TStandartKxStore::RestoreFromHotPoint() {
-  Log(kFromHotPoint);
+  StoreLog(kFromHotPoint);
   TJobScope job(comm_, kFromHotPoint);
   CopyStorage(*Hot(), *workArea_, 2, 1);
 }
 
 void TStandartKxStore::FillArchiveFromHotPoint() {
-  Log(kFromHotPoint);
+  StoreLog(kFromHotPoint);
   TJobScope job(comm_, kFromHotPoint);
   CopyStorage(*Hot(), *archive_, 0, 1);
 }
@@ -455,7 +454,7 @@ void TStandartKxStore::MakeCheckpointIfDue(std::string name, int32_t frequency) 
   if (name.empty()) name = std::string("Очередная точка "_cp) + std::to_string(rollBack_->Count() + 1);
   TKxSSafePoint* hot = Hot();
   if (hot && hot->Lists().Version() == LastTransID()) {
-    Log("Контрольная точка не создана, так как версия существующей точки совпадает с версией рабочей области."_cp);
+    StoreLog("Контрольная точка не создана, так как версия существующей точки совпадает с версией рабочей области."_cp);
     return;
   }
   if (frequency != 0 && hot) {
@@ -467,12 +466,12 @@ void TStandartKxStore::MakeCheckpointIfDue(std::string name, int32_t frequency) 
     }
   }
   CreateCheckpoint(name);
-  Log("Создание контрольной завершено"_cp);
+  StoreLog("Создание контрольной завершено"_cp);
 }
 
 void TStandartKxStore::CreateCheckpoint(const std::string& name) {
   const bool first = rollBack_->Count() == 0;
-  Log(std::string("Создание контрольной точки: "_cp) + name);
+  StoreLog(std::string("Создание контрольной точки: "_cp) + name);
   TJobScope job(comm_, "Создание контрольной точки"_cp);
   auto make = [&](TKxSRollBack& area) {
     TKxSSafePoint& p = area.NewPoint();
@@ -482,7 +481,7 @@ void TStandartKxStore::CreateCheckpoint(const std::string& name) {
       CopyStorage(*archive_, p, 0, 1);
     } else if (workArea_->Version() != 0) {
       CopyStorage(*archive_, p, 0, 1);
-      Log("Внимание! Создана первая контрольная точка из существующих данных."_cp);
+      StoreLog("Внимание! Создана первая контрольная точка из существующих данных."_cp);
     }
     p.SetName(name);
     p.Check();
@@ -493,10 +492,10 @@ void TStandartKxStore::CreateCheckpoint(const std::string& name) {
     try {
       make(*reserve_);
     } catch (const std::exception& e) {
-      Log(std::string("Ошибка при создании резервной контрольной точки."_cp) + " " + e.what());
+      StoreLog(std::string("Ошибка при создании резервной контрольной точки."_cp) + " " + e.what());
     }
   }
-  Log("Создание контрольной завершено"_cp);
+  StoreLog("Создание контрольной завершено"_cp);
 }
 
 // ---- snapshot ----
@@ -514,6 +513,6 @@ std::string TStandartKxStore::Snapshot() {
   }
 }
 
-void TStandartKxStore::LogSnapshot(const std::string& text) { Log(text + std::string(kSnapshotText) + Snapshot()); }
+void TStandartKxStore::LogSnapshot(const std::string& text) { StoreLog(text + std::string(kSnapshotText) + Snapshot()); }
 
 }  // namespace kx

@@ -12,7 +12,6 @@
 namespace kx {
 
 namespace {
-void Log(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
 constexpr std::string_view kStatusOk = "ок"_cp;
 constexpr std::string_view kClearing = "Очистка данных: "_cp;
 constexpr std::string_view kAccessError = "Ошибка при доступе к данным: "_cp;
@@ -66,7 +65,7 @@ void TKxsStorage::Clear(const std::string& reason) {
   comm_.CheckWritable();
   std::string text(kClearing);
   text += Caption() + "(" + reason + ")";
-  Log(text);
+  StoreLog(text);
   struct TJob {
     TKxsCommunicator& c;
     ~TJob() { c.EndJob(); }
@@ -216,7 +215,7 @@ void TKxSRollBack::Load() {
       try {
         p->Clear(std::string(reason));
       } catch (const std::exception& e) {
-        Log("Внимание! Не удалось очистить контрольную точку. Возможные причины: использование данных к каталоге контрольной точки, вирусная активность."_cp);
+        StoreLog("Внимание! Не удалось очистить контрольную точку. Возможные причины: использование данных к каталоге контрольной точки, вирусная активность."_cp);
       }
       continue;
     }
@@ -229,7 +228,7 @@ void TKxSRollBack::Load() {
       if (!hot->Journal().Intact()) hot->CorrectVersion();
       hot->Check();
     } else {
-      Log(std::string("ВНИМАНИЕ! Файл транзакций содержит ошибку данных! "_cp) + hot->Name());
+      StoreLog(std::string("ВНИМАНИЕ! Файл транзакций содержит ошибку данных! "_cp) + hot->Name());
       hot->Journal().SetIntact(false);
       hot->Check();  // the point is not intact with it
     }

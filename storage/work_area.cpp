@@ -8,7 +8,6 @@
 namespace kx {
 
 namespace {
-void Log(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
 using TLock = std::lock_guard<std::recursive_mutex>;
 }  // namespace
 
@@ -21,7 +20,7 @@ TKxsWorkArea::~TKxsWorkArea() {
   try {
     StopOptimizer();
   } catch (const std::exception& e) {
-    Log(std::string("TKxsWorkArea: ") + e.what());
+    StoreLog(std::string("TKxsWorkArea: ") + e.what());
   }
 }
 

@@ -41,7 +41,7 @@ int gInitCalls = 0;
 int32_t gInitFlags = -1;
 std::string gInitFile;
 
-const TLogSinkEntries kCaptureSink{
+const TLogSinkEntries kSysLogCaptureSink{
     [](int32_t flags, const char* file, const char*) -> int32_t {
       ++gInitCalls;
       gInitFlags = flags;
@@ -92,7 +92,7 @@ TEST_F(SysLogTest, WithoutASinkEverythingSucceedsAndWritesNothing) {
 }
 
 TEST_F(SysLogTest, InitBuildsTheFlagWordAndTheProgramsLogName) {
-  SetLogSink(&kCaptureSink);
+  SetLogSink(&kSysLogCaptureSink);
   InitSysLog(sloOption1 | sloOption2 | sloOption3);
   EXPECT_EQ(gInitCalls, 1);
   EXPECT_EQ(gInitFlags, 0x13);
@@ -133,7 +133,7 @@ class ExceptionHookTest : public SysLogTest {
  protected:
   void SetUp() override {
     SysLogTest::SetUp();
-    SetLogSink(&kCaptureSink);
+    SetLogSink(&kSysLogCaptureSink);
     InitSysLog(sloOption1 | sloOption2);
     InitExceptionHook();
     static bool once = [] {
@@ -245,7 +245,7 @@ TEST_F(ExceptionHookTest, HookRemovedAtTheUnitsEnd) {
 }
 
 TEST_F(SysLogTest, LogStackWritesTheHeadingAndStartsAtTheCallersCaller) {
-  SetLogSink(&kCaptureSink);
+  SetLogSink(&kSysLogCaptureSink);
   InitSysLog(sloOption1);
   KxTestStackLoggerCaller();
   const auto lines = Lines();
