@@ -16,6 +16,14 @@ function(kx_unity_exclude)
   set_property(SOURCE ${ARGN} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
+# The compile options of a test program (KX_TEST_FLAGS), after the build type's.
+function(kx_test_flags target)
+  if(KX_TEST_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${KX_TEST_FLAGS}")
+    target_compile_options(${target} PRIVATE ${flags})
+  endif()
+endfunction()
+
 # A test program's precompiled header: GoogleTest and the standard headers every test file includes (KX_PCH).
 function(kx_test_pch target)
   if(KX_PCH)
@@ -51,6 +59,7 @@ function(kx_module name)
         kx_unity(kx_${name}_tests)
       endif()
       kx_test_pch(kx_${name}_tests)
+      kx_test_flags(kx_${name}_tests)
       target_link_libraries(kx_${name}_tests PRIVATE kx_${name} ${KX_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
       # The absolute data folder goes only to the files that use it, so that every other file compiles
       # the same in any checkout and a compiler cache is shared between checkouts.
