@@ -22,7 +22,7 @@ passes=("$@")
 
 CLANG_TREE=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_DEBUG_INFO=1 -DKX_BENCH=OFF
             "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG"
-            -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
+            -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16)
 
 # The test programs (kx_<folder>_tests) and the programs of tools/, which tests start.
 test_targets() {

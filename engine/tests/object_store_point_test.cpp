@@ -160,15 +160,13 @@ TEST_F(ObjectStorePointFixture, APointHoldsOneCountedAccessWhileItLives) {
   EXPECT_EQ(OpenObjectCount(), openBefore);
 }
 
-constexpr std::string_view kNoObject77 = "Объект по IDO=77 не получен. OA.Obj = nil"_cp;
-
 TEST_F(ObjectStorePointFixture, LoadFailuresRaiseAndLeaveNothingOpen) {
   store.Commit(9, 8);  // object 9's header names 8
   struct Case {
     uint32_t id;
     std::string message;
   } cases[] = {
-      {77, std::string(kNoObject77)},
+      {77, std::string("Объект по IDO=77 не получен. OA.Obj = nil"_cp)},
       {9, std::string(kObjectWithOtherId)},
   };
   for (const Case& c : cases) {
