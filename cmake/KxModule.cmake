@@ -24,6 +24,25 @@ function(kx_test_flags target)
   endif()
 endfunction()
 
+# Registers a test program with ctest. By default every test is a ctest test of its own, run in a process
+# of its own (failures and skips are reported by name). With KX_TESTS_BY_PROGRAM each program runs whole, split
+# into KX_TEST_SHARDS shards that ctest runs in parallel: far fewer process starts, which matters where
+# starting a process is dear (the sanitizer trees).
+function(kx_add_tests target)
+  set(env "KX_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
+  if(KX_TESTS_BY_PROGRAM)
+    math(EXPR last "${KX_TEST_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${target}/${i} COMMAND ${target} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${target}/${i} PROPERTIES
+        ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${KX_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+  else()
+    gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "${env}")
+  endif()
+endfunction()
+
 # A test program's precompiled header: GoogleTest and the standard headers every test file includes (KX_PCH).
 function(kx_test_pch target)
   if(KX_PCH)
@@ -69,10 +88,7 @@ function(kx_module name)
           set_property(SOURCE ${t} APPEND PROPERTY COMPILE_DEFINITIONS KX_TEST_DATA_DIR="${dir}/tests/data")
         endif()
       endforeach()
-      gtest_discover_tests(kx_${name}_tests
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "KX_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
+      kx_add_tests(kx_${name}_tests)
     endif()
   endif()
 endfunction()

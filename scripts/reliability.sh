@@ -16,6 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${KX_JOBS:-$(nproc)}
+export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || true)}
 SECONDS_EACH=${KX_FUZZ_SECONDS:-5}
 passes=("$@")
 [ ${#passes[@]} -gt 0 ] || passes=(san-build san-test fuzz tsan)
@@ -34,7 +35,7 @@ test_targets() {
 
 san_build() {
   echo "== sanitized tree: tests, helper programs and fuzz targets (clang, ASan + UBSan + fuzzer coverage)"
-  cmake -S . -B build-san "${CLANG_TREE[@]}" -DKX_FUZZ=ON >/dev/null
+  cmake -S . -B build-san "${CLANG_TREE[@]}" -DKX_FUZZ=ON -DKX_TESTS_BY_PROGRAM=ON >/dev/null
   local targets
   mapfile -t targets < <(test_targets build-san)
   [ ${#targets[@]} -gt 0 ] || { echo "no test programs found in build-san"; exit 1; }
@@ -93,16 +94,32 @@ fuzz() {
   printf '%s\n' $names | xargs -P "$JOBS" -I{} bash -c 'fuzz_one "$@"' _ {}
 }
 
+# One shard of one ThreadSanitizer test program: tsan_shard <program> <filter> <shards> <index>.
+tsan_shard() {
+  local log
+  log=$(mktemp)
+  if ! GTEST_TOTAL_SHARDS=$3 GTEST_SHARD_INDEX=$4 KX_TEST_TMP=$PWD/build-tsan/testtmp \
+       ./build-tsan/"$1" --gtest_brief=1 --gtest_filter="$2" >"$log" 2>&1; then
+    cat "$log"; echo "$1 (shard $4 of $3) failed under ThreadSanitizer"; rm -f "$log"; return 1
+  fi
+  echo "-- $1 shard $4 of $3: $(grep -E '^\[  PASSED  \]' "$log" | head -n 1)"
+  rm -f "$log"
+}
+
 tsan() {
   echo "== tests that run threads, under ThreadSanitizer"
   cmake -S . -B build-tsan "${CLANG_TREE[@]}" -DKX_TSAN=ON >/dev/null
   ninja -C build-tsan -j "$JOBS" kx_storage_tests kx_engine_tests kx_scenario_tests \
     >build-tsan/build.log 2>&1 || { cat build-tsan/build.log; exit 1; }
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-  ./build-tsan/storage/kx_storage_tests --gtest_brief=1
-  ./build-tsan/engine/kx_engine_tests --gtest_brief=1
-  # The transports: a reader thread against a sender and disconnecter on one connection.
-  ./build-tsan/scenario/kx_scenario_tests --gtest_brief=1 --gtest_filter='TTransportClient*'
+  export -f tsan_shard
+  # The storage and engine tests whole; of the scenario tests, the transports: reader, sender, receive and
+  # disconnecter threads on one connection, the loop-back and core transports, the distributed twin.
+  {
+    for i in 0 1 2; do echo "storage/kx_storage_tests * 3 $i"; done
+    echo "engine/kx_engine_tests * 1 0"
+    echo "scenario/kx_scenario_tests TTransportClient*:CoreTransport*:LoopBack*:AppMessageHook*:DistributedTwin* 1 0"
+  } | xargs -P "$JOBS" -L 1 bash -c 'tsan_shard "$@"' _
 }
 
 for p in "${passes[@]}"; do
