@@ -261,4 +261,29 @@ bool SocketPeerAddress(TSocket s, TIPv4Address& address) {
   return true;
 }
 
+TSocket SocketListenLoopback(uint16_t port, uint16_t& boundPort) {
+  const TSocket s = SocketCreateTcp();
+  if (s == kNoSocket) return kNoSocket;
+  const int reuse = 1;  // a test peer restarted at once may take its port again
+  sockaddr_in sa = ToSockAddr({htonl(INADDR_LOOPBACK), port});
+  socklen_t len = sizeof sa;
+  if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+      ::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s, SOMAXCONN) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+    tLastError = SocketErrorOfErrno(errno);
+    ::close(s);
+    return kNoSocket;
+  }
+  boundPort = ntohs(sa.sin_port);
+  return s;
+}
+
+TSocket SocketAccept(TSocket listener) {
+  for (;;) {
+    const int s = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (s >= 0) return s;
+    if (errno != EINTR) return Fail(kNoSocket);
+  }
+}
+
 }  // namespace kx::platform

@@ -72,4 +72,12 @@ std::string DottedIPv4(uint32_t address);
 // The IPv4 address of the socket's peer; false (error recorded) for another family or no peer.
 bool SocketPeerAddress(TSocket s, TIPv4Address& address);
 
+// ---- Listening: for test peers alone (tools/kxtestserver). The system itself never listens. ----
+// A TCP socket listening on 127.0.0.1 and on nothing else (no parameter can widen it) at `port`
+// (0: a free one the system picks); `boundPort` answers the port taken. kNoSocket on failure.
+TSocket SocketListenLoopback(uint16_t port, uint16_t& boundPort);
+// The next connection waiting on a listening socket (blocking when none waits; SocketWaitReadable
+// tells when one does); kNoSocket on failure.
+TSocket SocketAccept(TSocket listener);
+
 }  // namespace kx::platform

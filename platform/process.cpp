@@ -229,6 +229,11 @@ void ChildProcess::Kill() {
   Wait();
 }
 
+bool ChildProcess::RequestEnd() {
+  if (detached_ || pid_ <= 0 || reaped_) return false;
+  return ::kill(pid_, SIGTERM) == 0;
+}
+
 int64_t ChildProcess::WriteInput(const void* data, int64_t count) {
   if (inFd_ < 0) {
     errno = EBADF;

@@ -37,6 +37,9 @@ class ChildProcess {
   bool TryWait(int& exitCode);
   // Ends the child at once (SIGKILL) and reaps it.
   void Kill();
+  // Asks the child to end (SIGTERM) without waiting; Wait or TryWait then collect it. False when there
+  // is no running child to ask.
+  bool RequestEnd();
 
   // Writes to the child's standard input; -1 with errno (EPIPE when the child closed it) on failure.
   // A closed pipe never raises SIGPIPE in the caller.

@@ -16,13 +16,10 @@ TAppSignals* instance = nullptr;
 
 TAppSignals::TAppSignals() : messageSignal_(std::make_unique<TSignal>(nullptr)), application_(platform::Application) {
   if (!application_) return;
-  previousHook_ = application_->OnMessage;
-  application_->OnMessage = [this](platform::TMsg& msg, bool& handled) { Hook(msg, handled); };
+  hook_ = std::make_unique<TAppMessageHook>([this](platform::TMsg& msg) { return Hook(msg); });
 }
 
-TAppSignals::~TAppSignals() {
-  if (application_ && application_ == platform::Application) application_->OnMessage = previousHook_;
-}
+TAppSignals::~TAppSignals() = default;
 
 void TAppSignals::Enqueue(const TDeferredMethod& method, bool merging) {
   if (!method.Code) return;
@@ -57,14 +54,13 @@ void TAppSignals::RunCall(intptr_t key) {
   }
 }
 
-void TAppSignals::Hook(platform::TMsg& msg, bool& handled) {
+bool TAppSignals::Hook(platform::TMsg& msg) {
   if (msg.hwnd == 0 && msg.message == WM_KX_DEFERRED_CALL) {
-    handled = true;
     RunCall(msg.wParam);
-    return;
+    return true;
   }
   messageSignal_->Send(nullptr, nullptr, &msg);
-  if (previousHook_) previousHook_(msg, handled);
+  return false;
 }
 
 TAppSignals* AppSignals() { return instance; }

@@ -23,6 +23,7 @@
 
 #include "objmodel/signals.h"
 #include "platform/ui/application.h"
+#include "scenario/app_message_hook.h"
 
 namespace kx {
 
@@ -56,10 +57,10 @@ TDeferredMethod DeferredMethod(typename deferred_detail::MethodClass<decltype(M)
 
 class TAppSignals {
  public:
-  // Installs the message hook on the application (keeping the one before, which still sees every
-  // message the hook does not handle).
+  // Installs the message hook on the application (a link of TAppMessageHook: the hook before it still
+  // sees every message this one does not handle).
   TAppSignals();
-  // Gives the application its earlier hook back; pending calls are dropped.
+  // Takes its link out of the hook chain; pending calls are dropped.
   ~TAppSignals();
   TAppSignals(const TAppSignals&) = delete;
   TAppSignals& operator=(const TAppSignals&) = delete;
@@ -80,7 +81,7 @@ class TAppSignals {
     TDeferredMethod Method;
     bool Merging = false;  // posted by PostCall: later identical PostCalls join it
   };
-  void Hook(platform::TMsg& msg, bool& handled);
+  bool Hook(platform::TMsg& msg);
   void Enqueue(const TDeferredMethod& method, bool merging);
   void RunCall(intptr_t key);
 
@@ -89,8 +90,8 @@ class TAppSignals {
   // The pending calls posted by PostCall, by method and object, to their keys.
   std::map<std::pair<TDeferredMethod::TCode, TObject*>, intptr_t> merging_;
   intptr_t nextKey_ = 1;
-  platform::TMessageEvent previousHook_;
   platform::TApplication* application_ = nullptr;
+  std::unique_ptr<TAppMessageHook> hook_;
 };
 
 // The process's instance; null outside InitAppSignals / DoneAppSignals.

@@ -1,6 +1,9 @@
 #include "scenario/transport.h"
 
 #include <cstdio>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/errors.h"
 #include "foundation/obj_container.h"
@@ -193,7 +196,13 @@ bool TCustomTransport::IsWaitingFor(uint32_t callId) const {
 void TCustomTransport::Call(std::string_view receiver, int32_t command, const TTransportArgs& args) {
   const uint32_t id = NextCallId();
   SendMessage(receiver, command, args, id, false, {}, false);
-  if (!active_) return;
+  if (!active_) {
+    // Nothing was sent and nothing answers: the reply must not show an earlier call's answer as this
+    // call's result.
+    reply_.SetObject(CreateObjectCell(0));
+    reply_.SetOwns(true);
+    return;
+  }
   waiting_.push_back(id);
   struct TPop {
     std::vector<uint32_t>& Ids;
@@ -325,9 +334,64 @@ void CheckMessageCell(const TCell* cell) {
 
 // ---- TTransportConnection ----
 
+namespace {
+
+// Loop-back handles: a 32-bit number for every object that has a loop-back endpoint, unique among
+// live objects (an address does not fit in 32 bits, and its low half can repeat). Never 0. Counted,
+// so an object with endpoints on several transports keeps one number; freed with the last endpoint.
+struct TLoopBackHandles {
+  struct TEntry {
+    uint32_t Handle;
+    uint32_t Uses;
+  };
+  std::mutex Lock;
+  std::unordered_map<const void*, TEntry> ByObject;
+  std::unordered_set<uint32_t> InUse;
+  uint32_t Last = 0;
+};
+
+TLoopBackHandles& Handles() {
+  static auto* handles = new TLoopBackHandles;  // never freed: endpoints may outlive static objects
+  return *handles;
+}
+
+}  // namespace
+
+uint32_t AcquireLoopBackHandle(const void* object) {
+  TLoopBackHandles& h = Handles();
+  std::lock_guard lock(h.Lock);
+  if (auto it = h.ByObject.find(object); it != h.ByObject.end()) {
+    ++it->second.Uses;
+    return it->second.Handle;
+  }
+  do {
+    ++h.Last;
+  } while (h.Last == 0 || h.InUse.contains(h.Last));
+  h.InUse.insert(h.Last);
+  h.ByObject.emplace(object, TLoopBackHandles::TEntry{h.Last, 1});
+  return h.Last;
+}
+
+void ReleaseLoopBackHandle(const void* object) {
+  TLoopBackHandles& h = Handles();
+  std::lock_guard lock(h.Lock);
+  auto it = h.ByObject.find(object);
+  if (it == h.ByObject.end()) return;
+  if (--it->second.Uses > 0) return;
+  h.InUse.erase(it->second.Handle);
+  h.ByObject.erase(it);
+}
+
+uint32_t FindLoopBackHandle(const void* object) {
+  TLoopBackHandles& h = Handles();
+  std::lock_guard lock(h.Lock);
+  auto it = h.ByObject.find(object);
+  return it == h.ByObject.end() ? 0 : it->second.Handle;
+}
+
 std::string LoopBackEndpointName(const void* object) {
   char text[9];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(object) & 0xFFFFFFFFu));
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(FindLoopBackHandle(object)));
   return text;
 }
 
@@ -340,8 +404,17 @@ TTransportConnection::TTransportConnection(TCustomTransport* transport, std::str
 std::unique_ptr<TTransportConnection> TTransportConnection::CreateLoopBack(TCustomTransport* transport,
                                                                            TTransportHandler handler,
                                                                            const void* object) {
-  const std::string name = LoopBackEndpointName(object);
-  return std::make_unique<TTransportConnection>(transport, name, name, std::move(handler));
+  AcquireLoopBackHandle(object);
+  std::unique_ptr<TTransportConnection> connection;
+  try {
+    const std::string name = LoopBackEndpointName(object);
+    connection = std::make_unique<TTransportConnection>(transport, name, name, std::move(handler));
+  } catch (...) {
+    ReleaseLoopBackHandle(object);
+    throw;
+  }
+  connection->loopBackObject_ = object;
+  return connection;
 }
 
 TTransportConnection::~TTransportConnection() {
@@ -350,6 +423,7 @@ TTransportConnection::~TTransportConnection() {
   } catch (const std::exception& e) {
     TransportLog().Write(e.what());
   }
+  if (loopBackObject_) ReleaseLoopBackHandle(loopBackObject_);
 }
 
 TObjMaker& TTransportConnection::Call(int32_t command, const TTransportArgs& args) {

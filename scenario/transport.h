@@ -83,7 +83,7 @@ class TCustomTransport : public platform::TComponent {
   virtual PCell ReceiveCell();
   // Sends a request with the next call id and waits for its answer; the answer's results are then read
   // from GetReply() as fields 1..n. An error answer raises EKxException with its text and quiet flag. On
-  // an inactive transport nothing is sent and it returns at once (the reply keeps what it held). A nil
+  // an inactive transport nothing is sent and it returns at once with an empty reply. A nil
   // from ReceiveCell ends the wait with "Вызов не завершен: соединение разорвано, ответ не получен".
   virtual void Call(std::string_view receiver, int32_t command, const TTransportArgs& args);
 
@@ -156,7 +156,8 @@ class TTransportConnection {
  public:
   TTransportConnection(TCustomTransport* transport, std::string localName, std::string remoteName,
                        TTransportHandler handler);
-  // Both names are the object's address as eight upper-case hexadecimal digits (its low 32 bits).
+  // Both names are the object's loop-back name (LoopBackEndpointName); the object holds a loop-back
+  // handle while the connection lives.
   static std::unique_ptr<TTransportConnection> CreateLoopBack(TCustomTransport* transport,
                                                               TTransportHandler handler, const void* object);
   // Unregisters the local name.
@@ -178,9 +179,20 @@ class TTransportConnection {
   TCustomTransport* transport_;
   std::string localName_;
   std::string remoteName_;
+  const void* loopBackObject_ = nullptr;  // holds a loop-back handle of this object
 };
 
-// The loop-back endpoint name of an object: its address as eight upper-case hexadecimal digits.
+// Loop-back endpoints are named after their object: the object's 32-bit loop-back handle as eight
+// upper-case hexadecimal digits. A handle is unique among live objects (an address would not fit in
+// the name, and its low half can repeat) and never 0. Acquire gives the object its handle (the same
+// one again while it holds one; uses are counted) and Release gives one use back; the handle is free
+// again after the last. Safe from any thread.
+uint32_t AcquireLoopBackHandle(const void* object);
+void ReleaseLoopBackHandle(const void* object);
+// The object's handle, or 0 when it holds none.
+uint32_t FindLoopBackHandle(const void* object);
+// The object's name: its handle in eight upper-case hexadecimal digits; "00000000" (a name no endpoint
+// has) when it holds none, so a message to an object that is gone reaches nobody.
 std::string LoopBackEndpointName(const void* object);
 
 }  // namespace kx

@@ -49,6 +49,11 @@ TEST(ToolArguments, HelpAnswersAndBadArgumentsAreRefused) {
       {"ui_demo", "--shot", 1, "--shot needs one file name\nusage: ui_demo"},
       {"ui_demo", "--shot a.png --shot b.png", 1, "--shot needs one file name\nusage: ui_demo"},
       {"ui_demo", "", 1, "no display"},
+      {"kxtestserver", "--help", 0, "usage: kxtestserver [--port N]"},
+      {"kxtestserver", "--bogus", 2, "unknown argument \"--bogus\"\nusage: kxtestserver"},
+      {"kxtestserver", "--port 70000", 2, "--port needs a number from 0 to 65535\nusage: kxtestserver"},
+      {"kxtestserver", "--port", 2, "unknown argument \"--port\"\nusage: kxtestserver"},
+      {"kxtestserver", "--mode echo", 2, "unknown mode \"echo\"\nusage: kxtestserver"},
   };
   TempFolder tmp;
   for (const auto& c : cases) {

@@ -278,7 +278,9 @@ TEST(TransportSendTest, AnInactiveTransportSendsNothingAndCallsDoNotWait) {
   p.Client.Post("S", 1, {1});
   p.Client.Call("S", 2, {MakeIntCell(4)});  // the cell is freed with the unsent message
   EXPECT_EQ(p.Client.Sent.size(), 1u);
-  EXPECT_EQ(p.Client.GetReply().GetInt(1), 9);  // the reply keeps the last answer
+  // The earlier call's answer never reads as this call's result: the reply is empty.
+  EXPECT_EQ(p.Client.GetReply().GetFieldCount(0), 0u);
+  EXPECT_EQ(p.Client.GetReply().GetInt(1), 0);
 }
 
 TEST(TransportSendTest, ACallWhoseConnectionIsGoneEndsWithAnError) {
@@ -385,15 +387,36 @@ TEST(TransportConnectionTest, AConnectionTalksToItsTwinAndUnregistersWhenFreed) 
   EXPECT_EQ(p.Client.FindHandler("ClX"), nullptr);
 }
 
-TEST(TransportConnectionTest, LoopBackNamesAreTheAddressInEightUpperCaseHexDigits) {
-  EXPECT_EQ(LoopBackEndpointName(reinterpret_cast<const void*>(uintptr_t{0x7f001234abcdULL})), "1234ABCD");
-  EXPECT_EQ(LoopBackEndpointName(reinterpret_cast<const void*>(uintptr_t{0xbeefULL})), "0000BEEF");
+// Loop-back names are handles: unique among live objects even where addresses share their low 32
+// bits, kept while in use, free again after the last use.
+TEST(TransportConnectionTest, LoopBackNamesAreHandlesInEightUpperCaseHexDigits) {
+  const auto* low = reinterpret_cast<const void*>(uintptr_t{0x7f001234abcdULL});
+  const auto* high = reinterpret_cast<const void*>(uintptr_t{0x8f001234abcdULL});
+  EXPECT_EQ(LoopBackEndpointName(low), "00000000");  // no handle: a name nobody registers
+  const uint32_t a = AcquireLoopBackHandle(low);
+  const uint32_t b = AcquireLoopBackHandle(high);
+  EXPECT_NE(a, 0u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(AcquireLoopBackHandle(low), a);  // a second use keeps the handle
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", a);
+  EXPECT_EQ(LoopBackEndpointName(low), text);
+  ReleaseLoopBackHandle(low);
+  EXPECT_EQ(FindLoopBackHandle(low), a);
+  ReleaseLoopBackHandle(low);
+  ReleaseLoopBackHandle(high);
+  EXPECT_EQ(FindLoopBackHandle(low), 0u);
+  EXPECT_EQ(FindLoopBackHandle(high), 0u);
+
   TMemoryTransport t(false);
   int object = 0;
   auto conn = TTransportConnection::CreateLoopBack(&t, [](int32_t, TObjMaker&, TObjMaker*) {}, &object);
   EXPECT_EQ(conn->LocalName(), LoopBackEndpointName(&object));
+  EXPECT_NE(conn->LocalName(), "00000000");
   EXPECT_EQ(conn->RemoteName(), conn->LocalName());
   EXPECT_NE(t.FindHandler(conn->LocalName()), nullptr);
+  conn.reset();
+  EXPECT_EQ(FindLoopBackHandle(&object), 0u);
 }
 
 // The message record as it travels (doc/message_record.md): compact containers of type 100.

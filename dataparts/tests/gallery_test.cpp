@@ -1,0 +1,244 @@
+// The data-part gallery's pages against the references in data/gallery/, a page shown in a real window
+// under a virtual X server against its headless image, and the live Gantt page driven there with
+// xdotool under a window manager: a band's edge and middle dragged, the marker dragged past the right
+// edge, the wheel turned and the splitter moved. Pixels of the reference comparison must match exactly:
+// text goes through the installed fonts, so the references belong to the build machine's font set.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "dataparts/tests/gantt_gallery_pages.h"
+#include "dataparts/tests/gantt_fixture.h"
+#include "platform/tests/temp_folder.h"
+
+namespace kx::testing {
+namespace {
+
+std::filesystem::path Gallery() {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return self.parent_path().parent_path() / "tools" / "kx_dataparts_gallery";
+}
+
+// Number of differing pixels (all when the sizes differ).
+int Differences(TBitmap& x, TBitmap& y) {
+  if (x.Width() != y.Width() || x.Height() != y.Height()) return x.Width() * x.Height() + 1;
+  int n = 0;
+  for (int j = 0; j < x.Height(); ++j)
+    for (int i = 0; i < x.Width(); ++i) n += x.GetPixel(i, j) != y.GetPixel(i, j);
+  return n;
+}
+
+int Differences(const std::string& a, const std::string& b) {
+  TBitmap x, y;
+  x.LoadFromFile(a);
+  y.LoadFromFile(b);
+  return Differences(x, y);
+}
+
+bool OnPath(const std::string& program) { return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string Reference(const std::string& page) { return std::string(KX_TEST_DATA_DIR "/gallery/") + page + ".png"; }
+
+TEST(DataPartsGallery, PagesMatchTheirReferences) {
+  const auto gallery = Gallery();
+  ASSERT_TRUE(std::filesystem::exists(gallery)) << gallery;
+  TempFolder tmp;
+  ASSERT_EQ(std::system(("'" + gallery.string() + "' '" + tmp.Path().string() + "'").c_str()), 0);
+  int pages = 0;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.Path())) {
+    const std::string ref = Reference(e.path().stem().string());
+    ASSERT_TRUE(std::filesystem::exists(ref)) << "no reference for " << e.path().filename();
+    EXPECT_EQ(Differences(e.path().string(), ref), 0) << e.path().filename();
+    ++pages;
+  }
+  EXPECT_EQ(pages, 3);  // every page wrote its shot
+}
+
+// Runs a page of the gallery in a real window under a virtual X server with openbox, drives it with
+// xdotool (window-relative steps, run once the window is there) and answers what the desktop shows of
+// it. After the window shows and after every step the driver waits until the program has handled what
+// it was sent: a round trip to the X server, then until the program sleeps and has used no CPU for
+// 0.1 s (at most 5 s), so a loaded machine makes the run longer, not the shot early.
+TBitmap DriveWindow(const TempFolder& tmp, int page, const std::string& name, const std::string& steps) {
+  static int run = 0;
+  const std::string stem = name + "_" + std::to_string(++run);
+  const auto shot = tmp.Path() / (stem + ".png"), flag = tmp.Path() / (stem + ".go");
+  const auto script = tmp.Path() / (stem + ".sh"), log = tmp.Path() / (stem + ".log");
+  {
+    std::ofstream out(script);
+    // The program starts once the window manager has taken the screen: a window shown while it is
+    // still starting may never be mapped. A program that hangs all the same is stopped after a minute.
+    out << "openbox >/dev/null 2>&1 & wm=$!\n"
+        << "for i in $(seq 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; "
+        << "sleep 0.1; done\n"
+        << "timeout 60 '" << Gallery().string() << "' --window --page " << page << " --shot '" << shot.string() << "' --until '"
+        << flag.string() << "' & pid=$!\n"
+        << "settle() {\n"
+        << "  sleep 0.1; xdotool getmouselocation >/dev/null 2>&1; last=; n=0\n"
+        << "  while [ $n -lt 50 ]; do\n"
+        << "    read -r st < /proc/$pid/stat 2>/dev/null || return 0\n"
+        << "    set -- ${st##*) }\n"
+        << "    now=\"$1 $(($12 + $13))\"\n"
+        << "    [ \"$1\" = Z ] && return 0\n"
+        << "    [ \"$1\" = S ] && [ \"$now\" = \"$last\" ] && return 0\n"
+        << "    last=$now; n=$((n + 1)); sleep 0.1\n"
+        << "  done\n"
+        << "}\n"
+        << "for i in $(seq 100); do wid=$(xdotool search --onlyvisible --name '^" << name << "$' 2>/dev/null | head -1); "
+        << "[ -n \"$wid\" ] && break; sleep 0.1; done\n"
+        << "sleep 0.4; settle\n"
+        << "for s in " << steps << "; do eval \"xdotool $s\"; settle; done\n"
+        << "touch '" << flag.string() << "'\n"
+        << "wait $pid; rc=$?\n"
+        << "kill $wm 2>/dev/null; wait $wm 2>/dev/null\n"
+        << "exit $rc\n";
+  }
+  const std::string cmd = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                          "xvfb-run -a -s '-screen 0 1024x768x24' sh '" + script.string() + "' > '" +
+                          log.string() + "' 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << "see " << log;
+  TBitmap image;
+  if (std::filesystem::exists(shot)) image.LoadFromFile(shot.string());
+  return image;
+}
+
+bool CanDrive() { return OnPath("xvfb-run") && OnPath("xdotool") && OnPath("openbox") && OnPath("xprop"); }
+
+TEST(DataPartsGallery, RealWindowShowsTheHeadlessPage) {
+  if (!CanDrive()) GTEST_SKIP() << "xvfb-run, xdotool, xprop or openbox is not installed: the real-window check is skipped";
+  TempFolder tmp;
+  TBitmap shot = DriveWindow(tmp, 0, "gantt_days", "");
+  TBitmap reference;
+  reference.LoadFromFile(Reference("gantt_days"));
+  EXPECT_EQ(Differences(shot, reference), 0);
+}
+
+// The live page built headless the same way as by the gallery, to know where its parts stand (window
+// coordinates: the page fills the window's client area).
+class LivePage : public GanttFixture {
+ protected:
+  void SetUp() override {
+    GanttFixture::SetUp();
+    page = new TForm(Application);
+    page->SetBounds(0, 0, gallery::kGanttLivePageW, gallery::kGanttLivePageH);
+    page->SetClientSize(gallery::kGanttLivePageW, gallery::kGanttLivePageH);
+    live = gallery::BuildGanttLivePage(page);
+    page->Show();
+    Run();
+    TKxGanttTreeItem* first = static_cast<TKxGanttTreeItem*>(live->Tree().Items().GetItem(0));
+    TKxGanttTreeItem* second = static_cast<TKxGanttTreeItem*>(live->Tree().Items().GetItem(1));
+    free = static_cast<TKxGanttBand*>(first->GetElement(0));
+    left = static_cast<TKxGanttBand*>(second->GetElement(0));
+  }
+  void TearDown() override {
+    delete page;
+    GanttFixture::TearDown();
+  }
+  // A chart client-panel point in window coordinates.
+  TPoint Win(TPoint p) { return page->ScreenToClient(live->Panel().ClientPanel().ClientToScreen(p)); }
+  TRect WinRect(const TRect& r) {
+    const TPoint a = Win(r.TopLeft()), b = Win(r.BottomRight());
+    return {a.X, a.Y, b.X, b.Y};
+  }
+  static std::string Move(TPoint p) { return "'mousemove --window $wid " + std::to_string(p.X) + " " + std::to_string(p.Y) + "' "; }
+  // Press, pass the drag threshold, move on and release.
+  static std::string DragSteps(TPoint from, int dx) {
+    return Move(from) + "'mousedown 1' " + Move({from.X + (dx > 0 ? 8 : -8), from.Y}) + Move({from.X + dx, from.Y}) +
+           "'mouseup 1' ";
+  }
+  TForm* page = nullptr;
+  TKxGanttTreeCtrl* live = nullptr;
+  TKxGanttBand *free = nullptr, *left = nullptr;
+};
+
+TEST_F(LivePage, RealWindowBandsFollowTheMouse) {
+  if (!CanDrive()) GTEST_SKIP() << "xvfb-run, xdotool, xprop or openbox is not installed: the driven check is skipped";
+  const TRect f = WinRect(free->PanelRect()), l = WinRect(left->PanelRect());
+  const int fy = (f.Top + f.Bottom) / 2, ly = (l.Top + l.Bottom) / 2;
+  TempFolder tmp;
+  // The free band's right edge goes 50 pixels right, then its middle 40 more; the left-only band's
+  // middle moves its left edge 30 pixels right.
+  TBitmap shot = DriveWindow(tmp, 2, "gantt_live",
+                             DragSteps({f.Right - 3, fy}, 50) + DragSteps({f.Left + 30, fy}, 40) +
+                                 DragSteps({(l.Left + l.Right) / 2, ly}, 30) + Move({5, 5}));
+  ASSERT_GT(shot.Width(), 0);
+  EXPECT_NE(shot.GetPixel(f.Left + 20, fy), gallery::kGanttLiveFreeColour);  // the old start is left
+  EXPECT_EQ(shot.GetPixel(f.Left + 60, fy), gallery::kGanttLiveFreeColour);
+  EXPECT_EQ(shot.GetPixel(f.Right + 60, fy), gallery::kGanttLiveFreeColour);
+  EXPECT_NE(shot.GetPixel(f.Right + 100, fy), gallery::kGanttLiveFreeColour);
+  EXPECT_NE(shot.GetPixel(l.Left + 15, ly), gallery::kGanttLiveLeftColour);
+  EXPECT_EQ(shot.GetPixel(l.Left + 45, ly), gallery::kGanttLiveLeftColour);
+  EXPECT_EQ(shot.GetPixel(l.Right - 5, ly), gallery::kGanttLiveLeftColour);
+  EXPECT_NE(shot.GetPixel(l.Right + 5, ly), gallery::kGanttLiveLeftColour);
+}
+
+TEST_F(LivePage, RealWindowMarkerScrollsTheChartPastTheRightEdgeAndTheWheelTurnsIt) {
+  if (!CanDrive()) GTEST_SKIP() << "xvfb-run, xdotool, xprop or openbox is not installed: the driven check is skipped";
+  TKxGanttPanel& chart = live->Panel();
+  const TRect area = WinRect(chart.ClientPanel().GetContentRect());
+  const TPoint marker = Win({chart.DateToPanelX(chart.CurrentDate()), chart.RowsArea().Bottom - 20});
+  const int step = chart.HorzScrollBar().LineStep();
+  const TRect f = WinRect(free->PanelRect());
+  const int fy = (f.Top + f.Bottom) / 2;
+  TBitmap reference;
+  reference.LoadFromFile(Reference("gantt_live"));
+  // Pixels of the header that differ from the reference.
+  auto headerChanged = [&](TBitmap& b) {
+    int n = 0;
+    for (int y = area.Top; y < area.Top + chart.HeaderHeight(); ++y)
+      for (int x = area.Left; x < area.Right; ++x) n += b.GetPixel(x, y) != reference.GetPixel(x, y);
+    return n;
+  };
+  TempFolder tmp;
+  // Held 40 pixels beyond the right edge for a while: the chart scrolls by itself.
+  TBitmap dragged = DriveWindow(tmp, 2, "gantt_live",
+                                Move(marker) + "'mousedown 1' " + Move({marker.X + 20, marker.Y}) +
+                                    Move({area.Right + 40, marker.Y}) + "'sleep 0.6' " + "'mouseup 1' " + Move({5, 5}));
+  ASSERT_GT(dragged.Width(), 0);
+  EXPECT_GT(headerChanged(dragged), 200);
+  EXPECT_NE(dragged.GetPixel(f.Left + 5, fy), gallery::kGanttLiveFreeColour);  // the band went out of sight
+  // One notch of the wheel moves the time axis three cells.
+  TBitmap wheeled = DriveWindow(tmp, 2, "gantt_live", Move({area.Left + 200, fy + 60}) + "'click 5' " + Move({5, 5}));
+  ASSERT_GT(wheeled.Width(), 0);
+  EXPECT_GT(headerChanged(wheeled), 200);
+  EXPECT_EQ(wheeled.GetPixel(f.Left - 3 * step + 20, fy), gallery::kGanttLiveFreeColour);
+  EXPECT_NE(wheeled.GetPixel(f.Right - 3 * step + 5, fy), gallery::kGanttLiveFreeColour);
+}
+
+TEST_F(LivePage, RealWindowSplitterMovesTheBoundary) {
+  if (!CanDrive()) GTEST_SKIP() << "xvfb-run, xdotool, xprop or openbox is not installed: the driven check is skipped";
+  TKxSpacer& spacer = live->Spacer();
+  const TPoint s = page->ScreenToClient(spacer.ClientToScreen(TPoint{spacer.Width() / 2, spacer.Height() / 2}));
+  const int x0 = page->ScreenToClient(spacer.ClientToScreen(TPoint{0, 0})).X;
+  TBitmap reference;
+  reference.LoadFromFile(Reference("gantt_live"));
+  TempFolder tmp;
+  TBitmap moved = DriveWindow(tmp, 2, "gantt_live", DragSteps(s, 80) + Move({5, 5}));
+  ASSERT_GT(moved.Width(), 0);
+  // The splitter's strip now stands about 80 pixels to the right, and where it stood the tree goes on.
+  auto matches = [&](int dx) {
+    int n = 0;
+    for (int y = 10; y < spacer.Height() - 10; y += 3)
+      for (int i = 0; i < spacer.Width(); ++i) n += moved.GetPixel(x0 + dx + i, y) == reference.GetPixel(x0 + i, y);
+    return n;
+  };
+  int best = 0, bestMatches = -1;
+  for (int dx = 70; dx <= 90; ++dx)
+    if (const int n = matches(dx); n > bestMatches) {
+      best = dx;
+      bestMatches = n;
+    }
+  int changed = 0, total = 0;
+  for (int y = 10; y < spacer.Height() - 10; y += 3)
+    for (int i = 0; i < spacer.Width(); ++i, ++total) changed += moved.GetPixel(x0 + i, y) != reference.GetPixel(x0 + i, y);
+  EXPECT_NEAR(best, 80, 2);
+  EXPECT_EQ(bestMatches, total);  // the whole strip, moved
+  EXPECT_GT(changed, total / 4);
+}
+
+}  // namespace
+}  // namespace kx::testing

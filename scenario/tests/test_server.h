@@ -1,0 +1,69 @@
+#pragma once
+// The test peer in a second process: tools/kxtestserver started as a child. Its standard input is a
+// pipe held here (it ends when the test process goes, whatever happens to the test) and its standard
+// output gives its port on the first line. Stop asks it to end with SIGTERM and answers its exit code:
+// 0 means it closed its connections and joined its threads.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/dir.h"
+#include "platform/process.h"
+
+namespace kx::test {
+
+// The path of a program of tools/ built beside the test and benchmark programs.
+inline std::string TestToolPath(const std::string& name) {
+  std::string exe = platform::ProgramFilePath();  // <build>/<folder>/<program>
+  for (int up = 0; up < 2; ++up) exe = exe.substr(0, exe.rfind('/'));
+  return exe + "/tools/" + name;
+}
+
+class TTestServer {
+ public:
+  explicit TTestServer(const std::string& mode = "endpoints") {
+    platform::ProcessOptions options;
+    options.pipeStdin = true;
+    options.pipeStdout = true;
+    if (!child_.Start(TestToolPath("kxtestserver"), {"--mode", mode, "--end-with-input"}, options)) return;
+    running_ = true;
+    std::string line;
+    char c;
+    while (line.size() < 16 && child_.ReadOutput(&c, 1) == 1 && c != '\n') line += c;
+    port_ = static_cast<uint16_t>(std::strtoul(line.c_str(), nullptr, 10));
+  }
+  ~TTestServer() {
+    if (running_) Stop();
+  }
+  TTestServer(const TTestServer&) = delete;
+  TTestServer& operator=(const TTestServer&) = delete;
+
+  // True when it runs and told its port.
+  bool Started() const { return running_ && port_ != 0; }
+  // Neither stopped nor killed yet.
+  bool Running() const { return running_; }
+  uint16_t Port() const { return port_; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  // Asks it to end (SIGTERM) and waits: its exit code.
+  int Stop() {
+    if (!running_) return -1;
+    running_ = false;
+    child_.RequestEnd();
+    return child_.Wait();
+  }
+  // Ends it at once, as a crash would.
+  void Kill() {
+    if (!running_) return;
+    running_ = false;
+    child_.Kill();
+  }
+
+ private:
+  platform::ChildProcess child_;
+  bool running_ = false;
+  uint16_t port_ = 0;
+};
+
+}  // namespace kx::test

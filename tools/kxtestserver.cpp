@@ -1,0 +1,438 @@
+// kxtestserver: a stand-in for the application server, for tests and benchmarks (it does not ship).
+// It listens on 127.0.0.1 only and prints the port it took as the first line of its standard output.
+// Every connection must open with the STR cell "client"; one that opens with anything else is dropped.
+// Then, by mode:
+//
+//   endpoints (default): the connection is served through the server-side transport (TServCoreTransport)
+//     with these endpoints (parameters are the fields of the parameter record):
+//       "Echo"       any command: answers its parameter record as it came.
+//       "Fail"       raises EKxException with the text of parameter 1; command 2 raises it quiet.
+//       "CallBack"   calls the client's endpoint (1) with command (2) and parameter (3), then answers the
+//                    client's reply as it came.
+//       "PostFirst"  posts command (2) with parameter (3) to the client's endpoint (1), then answers 70.
+//       "Posts"      posts commands 1..N (2) to the client's endpoint (1), each with its number as
+//                    parameter 1, then answers N (a call) or nothing (a post).
+//       "Hold"       a call that is never answered until a post to "Release" arrives; that post answers
+//                    every held call (an empty reply) and then posts command 1 to the client's
+//                    endpoint (1).
+//       "SrvTwin"    the distributed record twin of the client's "ClTwin" (scenario/distributed_maker.h).
+//       "TwinControl" command 1: answers the twin's record (1, an object cell), what it reported (2, one
+//                    record a report: route text (1) and the record as it stood (2)), the messages it
+//                    received (3) and how often its peer-changed event ran (4).
+//                    command 2: changes the twin, which posts to the client: parameter 1 true makes one
+//                    batch of all; each further parameter is a record of a ROUTE (1) and the new cell (2,
+//                    absent: the field is cleared).
+//   frame-echo:     sends every frame back as it came.
+//   keep-alive:     sends only keep-alive frames (about every 10 ms) and drops whatever arrives.
+//   close-in-frame: after the first frame sends half a frame and closes the connection.
+//   bad-header:     after the first frame sends a header that is no cell header.
+//   no-answer:      reads every frame and never answers.
+//
+// SIGTERM (or SIGINT) ends it: the connections are closed and their threads joined, exit code 0. With
+// --end-with-input it also ends when its standard input reaches its end (a parent that started it with
+// a pipe has gone).
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "foundation/cells.h"
+#include "foundation/conversion.h"
+#include "foundation/errors.h"
+#include "foundation/obj_container.h"
+#include "objmodel/om_addresses.h"
+#include "platform/byte_order.h"
+#include "platform/net_socket.h"
+#include "platform/pipes.h"
+#include "platform/stop_request.h"
+#include "scenario/distributed_maker.h"
+#include "scenario/serv_core_transport.h"
+#include "values/typed_values.h"
+
+namespace {
+
+using namespace kx;
+
+constexpr const char* kUsage =
+    "usage: kxtestserver [--port N] [--mode endpoints|frame-echo|keep-alive|close-in-frame|bad-header|no-answer]\n"
+    "                    [--end-with-input]\n"
+    "A test stand-in for the application server. Listens on 127.0.0.1 only, at port N (0, the default:\n"
+    "a free one), and prints the port as the first line of standard output. A connection must open with\n"
+    "the STR cell \"client\". Modes:\n"
+    "  endpoints       test endpoints through the server-side transport (Echo, Fail, CallBack, PostFirst,\n"
+    "                  Posts, Hold and Release, the distributed record twin SrvTwin and TwinControl)\n"
+    "  frame-echo      every frame sent back as it came\n"
+    "  keep-alive      only keep-alive frames\n"
+    "  close-in-frame  half a frame after the first one received, then the connection closes\n"
+    "  bad-header      a header that is no cell header after the first frame received\n"
+    "  no-answer       frames read and never answered\n"
+    "SIGTERM or SIGINT end it (connections closed, threads joined); with --end-with-input the end of\n"
+    "standard input does too.\n";
+
+enum class TMode { Endpoints, FrameEcho, KeepAlive, CloseInFrame, BadHeader, NoAnswer };
+
+struct TOptions {
+  uint16_t Port = 0;
+  TMode Mode = TMode::Endpoints;
+  bool EndWithInput = false;
+};
+
+// A socket client whose idle reader sends a keep-alive frame every wait step.
+class TChattyClient : public TTransportClient {
+ public:
+  TChattyClient() : TTransportClient(TTransportTimings{0, 10}) {}
+};
+
+// ---- the endpoints of the default mode ----
+
+// The twin of the client's distributed record, with what the tests ask of it.
+class TTwin {
+ public:
+  explicit TTwin(TCustomTransport& transport) {
+    record_.SetTransport(&transport);  // no local name: the "SrvTwin" endpoint forwards to it
+    record_.SetRemoteName("ClTwin");
+    record_.OnFieldChanged = [this](TDistributedMaker& sender, TConstRoute route) {
+      reports_.push_back({RouteToText(route), CompactObjectCopy(sender.Object())});
+    };
+    record_.OnPeerChanged = [this](TDistributedMaker&) { ++peerChanged_; };
+    transport.RegisterHandler("SrvTwin", [this](int32_t command, TObjMaker& request, TObjMaker* reply) {
+      ++received_;
+      record_.HandleMessage(command, request, reply);
+    });
+    transport.RegisterHandler("TwinControl", [this](int32_t command, TObjMaker& request, TObjMaker* reply) {
+      Control(command, request, reply);
+    });
+  }
+  ~TTwin() {
+    for (TReport& r : reports_) FreeObject(r.Snapshot);
+  }
+
+ private:
+  struct TReport {
+    std::string Route;
+    PCell Snapshot;
+  };
+
+  void Control(int32_t command, TObjMaker& request, TObjMaker* reply) {
+    if (command == 1 && reply) {
+      reply->SetCell(1, CompactObjectCopy(record_.Object()));
+      reply->Enter(2);
+      for (size_t i = 0; i < reports_.size(); ++i) {
+        reply->Enter(static_cast<uint32_t>(i + 1));
+        reply->SetStr(1, reports_[i].Route);
+        reply->SetCell(2, CloneCell(reports_[i].Snapshot));
+        reply->Leave();
+      }
+      reply->Leave();
+      reply->SetInt(3, received_);
+      reply->SetInt(4, peerChanged_);
+      return;
+    }
+    if (command != 2) RaiseKxError(kUnknownCommand);
+    const bool batch = request.GetBool(1);
+    if (batch) record_.BeginUpdate();
+    struct TEnd {
+      TDistributedMaker& Record;
+      bool Batch;
+      ~TEnd() {
+        if (Batch) Record.EndUpdate();
+      }
+    } end{record_, batch};
+    for (uint32_t n = 2; n <= request.GetFieldCount(0); ++n) {
+      request.Enter(n);
+      const TCellPtr routeCell(CloneCell(request.GetCell(1)));  // aligned for reading
+      if (!routeCell || GetCellType(routeCell.get()) != CELL_ROUTE) RaiseKxError("нет маршрута"_cp);
+      const TConstRoute route = ReadRouteCell(routeCell.get());
+      const uint32_t length = GetRouteLength(route);
+      if (length == 0) RaiseKxError("пустой маршрут"_cp);
+      for (uint32_t i = 0; i + 1 < length; ++i) record_.Enter(route[i]);
+      const TCell* value = request.GetCell(2);
+      if (value)
+        record_.SetCell(route[length - 1], CloneCell(value));
+      else
+        record_.ClearField(route[length - 1]);
+      record_.LeaveLevels(length - 1);
+      request.Leave();
+    }
+  }
+
+  TDistributedMaker record_;
+  std::vector<TReport> reports_;
+  int32_t received_ = 0;
+  int32_t peerChanged_ = 0;
+};
+
+// Copies the parameter record the request is positioned at into the reply, field by field.
+void CopyRecord(const TObjMaker& from, TObjMaker& to) {
+  const uint32_t count = from.GetFieldCount(0);
+  for (uint32_t i = 1; i <= count; ++i) from.CopyTo(i, to, i);
+}
+
+// Serves one connection in the default mode.
+class TEndpointServer {
+ public:
+  explicit TEndpointServer(TServCoreTransport& transport) : transport_(transport), twin_(transport) {
+    transport.RegisterHandler("Echo", [](int32_t, TObjMaker& request, TObjMaker* reply) {
+      if (reply) CopyRecord(request, *reply);
+    });
+    transport.RegisterHandler("Fail", [](int32_t command, TObjMaker& request, TObjMaker*) {
+      throw EKxException(request.GetStr(1), command == 2);
+    });
+    transport.RegisterHandler("CallBack", [this](int32_t, TObjMaker& request, TObjMaker* reply) {
+      const std::string endpoint = request.GetStr(1);
+      const int32_t command = request.GetInt(2);
+      TObjMaker parameter;
+      request.CopyTo(3, parameter, 1);
+      transport_.Call(endpoint, command, {&parameter});
+      if (reply) CopyRecord(transport_.GetReply(), *reply);
+    });
+    transport.RegisterHandler("PostFirst", [this](int32_t, TObjMaker& request, TObjMaker* reply) {
+      TObjMaker parameter;
+      request.CopyTo(3, parameter, 1);
+      transport_.Post(request.GetStr(1), request.GetInt(2), {&parameter});
+      if (reply) reply->SetInt(1, 70);
+    });
+    transport.RegisterHandler("Posts", [this](int32_t, TObjMaker& request, TObjMaker* reply) {
+      const std::string endpoint = request.GetStr(1);
+      const int32_t count = request.GetInt(2);
+      for (int32_t i = 1; i <= count; ++i) transport_.Post(endpoint, i, {i});
+      if (reply) reply->SetInt(1, count);
+    });
+    transport.RegisterHandler("Release", [this](int32_t, TObjMaker& request, TObjMaker*) {
+      for (const THeld& held : held_) transport_.SendMessage(held.Receiver, held.Command, {}, held.CallId, true, {}, false);
+      held_.clear();
+      transport_.Post(request.GetStr(1), 1, {});
+    });
+  }
+
+  void Serve() {
+    while (transport_.IsConnected()) {
+      TCellPtr cell(transport_.ReceiveCell());  // freed as a plain cell until it is checked
+      if (!cell) break;
+      try {
+        CheckMessageCell(cell.get());
+        TObjMaker message(cell.release(), true);
+        if (message.GetStr(kMsgReceiver) == "Hold" && message.GetCardinal(kMsgCallId) != 0 &&
+            !message.GetBool(kMsgAnswer)) {
+          held_.push_back({message.GetStr(kMsgReceiver), message.GetInt(kMsgCommand), message.GetCardinal(kMsgCallId)});
+          continue;
+        }
+        transport_.Dispatch(message);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "kxtestserver: %s\n", e.what());
+      }
+    }
+  }
+
+ private:
+  struct THeld {
+    std::string Receiver;
+    int32_t Command;
+    uint32_t CallId;
+  };
+  TServCoreTransport& transport_;
+  TTwin twin_;
+  std::vector<THeld> held_;
+};
+
+// ---- connections ----
+
+// Half of the frame of a 100-byte STR cell.
+std::string HalfFrame() {
+  std::string bytes(54, 'x');
+  EncodeFixed32(bytes.data(), (uint32_t{CELL_STR} << 24) | 100);
+  return bytes;
+}
+
+class TConnection {
+ public:
+  TConnection(platform::TSocket socket, TMode mode) : mode_(mode) {
+    if (mode == TMode::Endpoints) {
+      transport_ = std::make_unique<TServCoreTransport>(nullptr);
+      transport_->Attach(socket);
+      client_ = &transport_->Client();
+    } else {
+      raw_ = mode == TMode::KeepAlive ? std::make_unique<TChattyClient>() : std::make_unique<TTransportClient>();
+      raw_->Attach(socket);
+      raw_->SetNoDelay(true);
+      client_ = raw_.get();
+    }
+  }
+  ~TConnection() {
+    Close();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Start() { thread_ = std::thread([this] { Run(); }); }
+  void Close() { client_->Disconnect(); }
+  bool Done() const { return done_.load(); }
+
+ private:
+  void Run() {
+    try {
+      if (Identified()) Serve();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kxtestserver: %s\n", e.what());
+    }
+    client_->Disconnect();
+    done_ = true;
+  }
+
+  bool Identified() {
+    if (transport_) return transport_->ReceiveIdentification();
+    const TCellPtr first(client_->IsConnected() ? client_->ReceiveCell() : nullptr);
+    return first && GetCellType(first.get()) == CELL_STR && ReadStrCell(first.get()) == "client" &&
+           GetCellDataSize(first.get()) == 7;
+  }
+
+  // The next frame, or nil when the connection is gone.
+  PCell Next() { return client_->IsConnected() ? client_->ReceiveCell() : nullptr; }
+
+  void Serve() {
+    switch (mode_) {
+      case TMode::Endpoints: {
+        TEndpointServer server(*transport_);
+        server.Serve();
+        return;
+      }
+      case TMode::FrameEcho:
+        while (PCell cell = Next()) {
+          const TCellPtr owned(cell);
+          client_->SendCell(owned.get());
+        }
+        return;
+      case TMode::KeepAlive:
+      case TMode::NoAnswer:
+        while (PCell cell = Next()) FreeCell(cell);
+        return;
+      case TMode::CloseInFrame:
+      case TMode::BadHeader: {
+        PCell first = Next();
+        if (!first) return;
+        FreeCell(first);
+        std::string bytes = HalfFrame();
+        if (mode_ == TMode::BadHeader) {
+          bytes.assign(4, '\0');
+          EncodeFixed32(bytes.data(), 0x08FFFFFFu);  // 16 MiB: above the limit of a cell
+        }
+        platform::SocketSend(client_->GetSocket(), bytes.data(), bytes.size());
+        if (mode_ == TMode::CloseInFrame) return;
+        while (PCell cell = Next()) FreeCell(cell);  // the client closes
+        return;
+      }
+    }
+  }
+
+  const TMode mode_;
+  std::unique_ptr<TServCoreTransport> transport_;
+  std::unique_ptr<TTransportClient> raw_;
+  TTransportClient* client_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> done_{false};
+};
+
+int Usage(const std::string& complaint) {
+  std::fprintf(stderr, "%s\n%s", complaint.c_str(), kUsage);
+  return 2;
+}
+
+bool ParseMode(std::string_view text, TMode& mode) {
+  static const std::pair<std::string_view, TMode> kModes[] = {
+      {"endpoints", TMode::Endpoints},        {"frame-echo", TMode::FrameEcho}, {"keep-alive", TMode::KeepAlive},
+      {"close-in-frame", TMode::CloseInFrame}, {"bad-header", TMode::BadHeader}, {"no-answer", TMode::NoAnswer}};
+  for (const auto& [name, value] : kModes)
+    if (text == name) {
+      mode = value;
+      return true;
+    }
+  return false;
+}
+
+// Ends the program when standard input reaches its end.
+void WatchInput() {
+  char buffer[256];
+  for (;;) {
+    const int r = platform::WaitReadableOrStop(0, -1);
+    if (r == -1) return;
+    if (r < 0 || platform::PipeRead(0, buffer, 1) <= 0) {
+      platform::RequestStop();
+      return;
+    }
+  }
+}
+
+int Run(const TOptions& options) {
+  platform::CatchStopSignals();
+  uint16_t port = 0;
+  const platform::TSocket listener = platform::SocketListenLoopback(options.Port, port);
+  if (listener == platform::kNoSocket) {
+    std::fprintf(stderr, "kxtestserver: cannot listen on 127.0.0.1:%u (error %d)\n", unsigned{options.Port},
+                 platform::SocketLastError());
+    return 1;
+  }
+  std::printf("%u\n", unsigned{port});
+  std::fflush(stdout);
+  std::thread inputWatch;
+  if (options.EndWithInput) inputWatch = std::thread(WatchInput);
+  std::list<std::unique_ptr<TConnection>> connections;
+  for (;;) {
+    const int r = platform::WaitReadableOrStop(listener, -1);
+    if (r == -1) break;
+    if (r < 0) {
+      std::fprintf(stderr, "kxtestserver: waiting for connections failed\n");
+      break;
+    }
+    // Connections that ended are joined as new ones come.
+    connections.remove_if([](const std::unique_ptr<TConnection>& c) { return c->Done(); });
+    const platform::TSocket accepted = platform::SocketAccept(listener);
+    if (accepted == platform::kNoSocket) continue;
+    try {
+      connections.push_back(std::make_unique<TConnection>(accepted, options.Mode));
+      connections.back()->Start();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kxtestserver: %s\n", e.what());
+    }
+  }
+  platform::SocketClose(listener);
+  connections.clear();  // closes each connection and joins its thread
+  platform::RequestStop();
+  if (inputWatch.joinable()) inputWatch.join();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--end-with-input") {
+      options.EndWithInput = true;
+    } else if (arg == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long port = std::strtoul(argv[++i], &end, 10);
+      if (*argv[i] == '\0' || *end != '\0' || port > 65535) return Usage("--port needs a number from 0 to 65535");
+      options.Port = static_cast<uint16_t>(port);
+    } else if (arg == "--mode" && i + 1 < argc) {
+      if (!ParseMode(argv[++i], options.Mode)) return Usage("unknown mode \"" + std::string(argv[i]) + "\"");
+    } else {
+      return Usage("unknown argument \"" + std::string(arg) + "\"");
+    }
+  }
+  kx::RegisterAtomCellClasses();
+  kx::RegisterOMAddrClasses();
+  return Run(options);
+}
