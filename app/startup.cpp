@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "construction/construction_library.h"
 #include "objmodel/objmodel_library.h"
 #include "scenario/scenario_library.h"
 #include "storage/storage_library.h"
@@ -14,6 +15,7 @@ void StartKestrovane(TStartup& startup) {
     RegisterObjModelLibrary(startup);
     RegisterStorageLibrary(startup);
     RegisterScenarioLibrary(startup);
+    RegisterConstructionLibrary(startup);
   } catch (...) {
     startup.EndAll();
     throw;

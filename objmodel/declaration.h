@@ -114,6 +114,10 @@ class TDeclaration : public TObject {
   int32_t ConstructorVersion = 0;
   int32_t MetaVersion = 0;
   std::string LastChange;
+  // Run-time flags, not stored: the cached properties are computed; no IDVs are issued for this
+  // application's declaration.
+  bool CacheValid = false;
+  bool NoIDV = false;
 
  private:
   // Visits every type and every entity present in the maps.

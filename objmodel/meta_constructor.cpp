@@ -1,10 +1,13 @@
 #include "objmodel/meta_constructor.h"
 
+#include "foundation/errors.h"
+
 namespace kx {
 
 namespace {
 
 TOMMetaConstructor* gConstructor = nullptr;
+TMetaConstructorFactory gFactory = nullptr;
 
 }  // namespace
 
@@ -17,5 +20,12 @@ TOMMetaConstructor::~TOMMetaConstructor() {
 
 TOMMetaConstructor* GetMetaConstructor() { return gConstructor; }
 void SetMetaConstructor(TOMMetaConstructor* constructor) { gConstructor = constructor; }
+
+void SetMetaConstructorFactory(TMetaConstructorFactory factory) { gFactory = factory; }
+
+TOMMetaConstructor* CreateMetaConstructor() {
+  if (!gFactory) RaiseKxError("Конструктор метаданных не зарегистрирован"_cp);
+  return gFactory();
+}
 
 }  // namespace kx

@@ -7,6 +7,8 @@
 //   OnReplaced    its metadata object was replaced, or metadata was loaded without the reload mark;
 //   OnRolledBack  metadata was loaded with the reload mark (a rolled-back session);
 //   OnChanged     the types changed (after each of the two above, and after a session applied).
+// It also owns its hold on the declaration (a metadata reference and the declaration keeper it
+// reloads from and saves to) and the start-up services the data starter calls.
 // One thread (the user-interface thread) uses the constructor.
 #include <cstdint>
 #include <string_view>
@@ -18,7 +20,11 @@
 namespace kx {
 
 class TDeclaration;
+class TType;
 class TAttr;
+class TCustomMetaDeclKeeper;
+class TMetaObj;
+class TMetaObjectRef;
 
 // The kinds of relation (byte 1 of an attribute's relation word).
 enum TRelKind : uint8_t {
@@ -66,6 +72,34 @@ class TOMMetaConstructor : public TComponent {
   // declaration stays the caller's.
   virtual void CalcDeclarationCache(TDeclaration& declaration) = 0;
 
+  // ---- the hold on the declaration ----
+  // The declaration keeper (not owned; the data starter owns it); none: nothing is saved.
+  virtual void SetKeeper(TCustomMetaDeclKeeper* keeper) = 0;
+  virtual TCustomMetaDeclKeeper* GetKeeper() = 0;
+  // The metadata reference that leads to the current declaration (owned); none before one is set.
+  virtual TMetaObjectRef* GetMetaRef() = 0;
+  // Takes the reference over (the previous one is freed), then sends OnReplaced.
+  virtual void SetMetaRef(TMetaObjectRef* reference) = 0;
+  // Points the reference (made, not owning, when missing) at the metadata object, owning it when
+  // `owns`; an owned previous object is freed.
+  virtual void AttachMetaObj(TMetaObj* metaObject, bool owns) = 0;
+  // Replaces the current declaration by the one the keeper loads; rolledBack says the changes of a
+  // session were discarded (OnRolledBack) rather than the metadata replaced (OnReplaced).
+  virtual void Reload(bool rolledBack) = 0;
+  // Blocks until the keeper's background save is idle; nothing without a keeper.
+  virtual void WaitSaved() = 0;
+
+  // ---- start-up services ----
+  // Lets every registered type plugin (objmodel/type_plugins.h) bind its type; with noCreate a missing
+  // type is not created.
+  virtual void RunTypePlugins(bool noCreate) = 0;
+  virtual void EnsureSystemEntities() = 0;
+  virtual void UpgradeMetadata() = 0;
+  virtual void OptimizeSockets() = 0;
+  // A new type with the name, GUID, ancestor and kind, made inside the caller's session.
+  virtual TType* CreateTypeWithGUID(std::string_view name, std::string_view guid, int32_t ancestorIDT,
+                                    uint8_t kind) = 0;
+
   // ---- relations ----
   // An attribute's relation descriptor is its relation word (byte 0 multiplicity, byte 1 relation kind,
   // byte 2 direction, byte 3 role) and its relation link; the constructor alone knows where they are
@@ -93,5 +127,14 @@ class TOMMetaConstructor : public TComponent {
 // The global constructor (none until metadata construction sets it).
 TOMMetaConstructor* GetMetaConstructor();
 void SetMetaConstructor(TOMMetaConstructor* constructor);
+
+// How the global constructor is made: metadata construction registers the factory at its start-up, so
+// that the data starter, which lies below it, can make, publish and later free the constructor.
+using TMetaConstructorFactory = TOMMetaConstructor* (*)();
+// None unregisters.
+void SetMetaConstructorFactory(TMetaConstructorFactory factory);
+// A new constructor (the caller owns it) with the parameters of the configuration section "meta";
+// raises when no factory is registered.
+TOMMetaConstructor* CreateMetaConstructor();
 
 }  // namespace kx

@@ -4,8 +4,9 @@ namespace kx {
 
 class TStartup;
 
-// Units: the object-model address classes in the value-class registry ("OMAddresses") and the script
-// runtime's control-flow exceptions as ignored by the exception hook ("ScriptRuntime").
+// Units: the object-model address classes in the value-class registry ("OMAddresses"), the script
+// runtime's control-flow exceptions as ignored by the exception hook ("ScriptRuntime") and the
+// registry of type plugin classes ("TypePlugins").
 void RegisterObjModelLibrary(TStartup& startup);
 
 }  // namespace kx

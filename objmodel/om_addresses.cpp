@@ -51,11 +51,6 @@ const T* SameClass(const TCustomValue& v) {
 void SetOMAddrCaptionFunc(TOMAddrCaptionFunc func) { gCaptionFunc.store(func); }
 void SetOMVarNameFunc(TOMAddrCaptionFunc func) { gVarNameFunc.store(func); }
 
-const TMetaPath::TElement& TMetaPath::GetElement(int32_t n) const {
-  if (n < 1 || n > GetElementCount()) IndexError();
-  return Elements_[static_cast<size_t>(n - 1)];
-}
-
 // ---- TOMAddr ----
 
 int32_t TOMAddr::GetDataSize() const { return 4 + static_cast<int32_t>(Text.size()); }
@@ -179,9 +174,10 @@ void TOMTypeAddr::Assign(const TCustomValue& source) {
 }
 
 void TOMTypeAddr::FillFromMeta(const TTypeAddr& address) {
-  IDT = address.GetIDT();
+  IDT = address.IDT;
   Path.clear();
-  for (int32_t n = 1; n <= address.Path().GetElementCount(); ++n) AddStep(address.Path().GetElement(n).Number, 0);
+  const TMetaPath* path = address.GetPath();
+  for (int32_t n = 1; n <= TMetaPath::GetCount(path); ++n) AddStep(path->GetItem(n).IDA, 0);
 }
 
 std::unique_ptr<TOMTypeAddr> TOMTypeAddr::FromMetaAddr(const TTypeAddr& address) {
@@ -190,9 +186,15 @@ std::unique_ptr<TOMTypeAddr> TOMTypeAddr::FromMetaAddr(const TTypeAddr& address)
   return r;
 }
 
-TTypeAddr TOMTypeAddr::ToMetaAddr() const {
-  TTypeAddr r(IDT);
-  for (const TOMStep& s : Path) r.Path().AddElement(s.IDA, 0);
+void TOMTypeAddr::FillMeta(TTypeAddr& address) const {
+  address.IDT = IDT;
+  address.SetPath(nullptr);
+  for (const TOMStep& s : Path) address.AddStep(s.IDA, 0);
+}
+
+std::unique_ptr<TTypeAddr> TOMTypeAddr::ToMetaAddr() const {
+  auto r = std::make_unique<TTypeAddr>();
+  FillMeta(*r);
   return r;
 }
 
@@ -234,11 +236,16 @@ void TOMAttrAddr::Assign(const TCustomValue& source) {
 std::unique_ptr<TOMAttrAddr> TOMAttrAddr::FromMetaAddr(const TAttrAddr& address) {
   auto r = std::make_unique<TOMAttrAddr>();
   r->FillFromMeta(address);
-  r->IDA = address.GetIDA();
+  r->IDA = address.IDA;
   return r;
 }
 
-TAttrAddr TOMAttrAddr::ToMetaAddr() const { return TAttrAddr(TOMTypeAddr::ToMetaAddr(), IDA); }
+std::unique_ptr<TAttrAddr> TOMAttrAddr::ToMetaAddr() const {
+  auto r = std::make_unique<TAttrAddr>();
+  FillMeta(*r);
+  r->IDA = IDA;
+  return r;
+}
 
 // ---- TOMSocketAddr ----
 
@@ -252,12 +259,18 @@ void TOMSocketAddr::Assign(const TCustomValue& source) {
 std::unique_ptr<TOMSocketAddr> TOMSocketAddr::FromMetaAddr(const TSocketAddr& address) {
   auto r = std::make_unique<TOMSocketAddr>();
   r->FillFromMeta(address);
-  r->IDA = address.GetIDA();
-  r->IDS = address.GetIDS();
+  r->IDA = address.IDA;
+  r->IDS = address.IDS;
   return r;
 }
 
-TSocketAddr TOMSocketAddr::ToMetaAddr() const { return TSocketAddr(TOMAttrAddr::ToMetaAddr(), IDS); }
+std::unique_ptr<TSocketAddr> TOMSocketAddr::ToMetaAddr() const {
+  auto r = std::make_unique<TSocketAddr>();
+  FillMeta(*r);
+  r->IDA = IDA;
+  r->IDS = IDS;
+  return r;
+}
 
 // ---- TOMFormAddrOld ----
 

@@ -103,9 +103,10 @@ class TOMTypeAddr : public TOMPathAddr {
   const TValueClass& ValueClass() const override { return Class; }
   TOMTypeAddr() = default;
   explicit TOMTypeAddr(int32_t idt) : IDT(idt) {}
-  // The IDT and one step (IDA = the element's number, Elem 0) per element of the path.
+  // The IDT and one step (the step's IDA, Elem 0) per step of the path; back, one step (IDA, IDT 0)
+  // per step, the elements dropped.
   static std::unique_ptr<TOMTypeAddr> FromMetaAddr(const TTypeAddr& address);
-  TTypeAddr ToMetaAddr() const;
+  std::unique_ptr<TTypeAddr> ToMetaAddr() const;
 
   std::string GetText() const override;
   bool IsEqualData(const TCustomValue& other) const override;
@@ -119,6 +120,7 @@ class TOMTypeAddr : public TOMPathAddr {
 
  protected:
   void FillFromMeta(const TTypeAddr& address);
+  void FillMeta(TTypeAddr& address) const;
 };
 
 class TOMAttrAddr : public TOMTypeAddr {
@@ -129,7 +131,7 @@ class TOMAttrAddr : public TOMTypeAddr {
   TOMAttrAddr() = default;
   TOMAttrAddr(int32_t idt, int32_t ida, int32_t elem) : TOMTypeAddr(idt), IDA(ida), Elem(elem) {}
   static std::unique_ptr<TOMAttrAddr> FromMetaAddr(const TAttrAddr& address);
-  TAttrAddr ToMetaAddr() const;
+  std::unique_ptr<TAttrAddr> ToMetaAddr() const;
 
   std::string GetText() const override;
   bool IsEqualData(const TCustomValue& other) const override;
@@ -151,7 +153,7 @@ class TOMSocketAddr : public TOMAttrAddr {
   TOMSocketAddr() = default;
   TOMSocketAddr(int32_t idt, int32_t ida, int32_t ids) : TOMAttrAddr(idt, ida, 0), IDS(ids) {}
   static std::unique_ptr<TOMSocketAddr> FromMetaAddr(const TSocketAddr& address);
-  TSocketAddr ToMetaAddr() const;
+  std::unique_ptr<TSocketAddr> ToMetaAddr() const;
 
   void Assign(const TCustomValue& source) override;
   bool IsValid() const override { return TOMAttrAddr::IsValid() && IDS != 0; }

@@ -117,22 +117,18 @@ TEST_F(OMAddresses, TextsAndValidity) {
 }
 
 TEST_F(OMAddresses, ConversionsWithTheConstructorsAddresses) {
-  TTypeAddr meta(40);
-  meta.Path().AddElement(5, 0);
-  meta.Path().AddElement(6, 0);
-  TSocketAddr socket(TAttrAddr(meta, 8), 2);
+  TSocketAddr socket(40, 8, 2);
+  socket.AddStep(5, 0);
+  socket.AddStep(6, 0);
   std::unique_ptr<TOMSocketAddr> om = TOMSocketAddr::FromMetaAddr(socket);
   EXPECT_EQ(om->IDT, 40);
   EXPECT_EQ(om->Path, (std::vector<TOMStep>{{5, 0}, {6, 0}}));
   EXPECT_EQ(om->IDA, 8);
   EXPECT_EQ(om->IDS, 2);
   om->Path[1].Elem = 3;  // elements are dropped going back
-  TSocketAddr again = om->ToMetaAddr();
-  EXPECT_EQ(again.GetIDT(), 40);
-  EXPECT_EQ(again.Path().GetElementCount(), 2);
-  EXPECT_EQ(again.Path().GetElement(2).Number, 6);
-  EXPECT_EQ(again.GetIDA(), 8);
-  EXPECT_EQ(again.GetIDS(), 2);
+  std::unique_ptr<TSocketAddr> again = om->ToMetaAddr();
+  EXPECT_TRUE(again->IsEqual(&socket));
+  EXPECT_EQ(again->GetPath()->GetItem(2).IDA, 6);
 }
 
 TEST_F(OMAddresses, AssignCopiesWhatTheClassesShare) {

@@ -385,12 +385,11 @@ TEST_F(OMRelationTest, AddressesFollowTheirPaths) {
   EXPECT_EQ(om.GetEntity(attr), om.GetType(35)->GetAttr(6));
 
   // The constructor's addresses.
-  TTypeAddr metaType(36);
-  metaType.Path().AddElement(5, 0);
-  EXPECT_EQ(om.GetAttrByTAttrAddr(TAttrAddr(metaType, 7)), om.GetType(35)->GetAttr(7));
-  EXPECT_EQ(om.GetSocketByTSocketAddr(TSocketAddr(TAttrAddr(TTypeAddr(32), 5), 2)),
-            om.GetType(32)->GetAttr(5)->GetSocket(2));
-  EXPECT_EQ(om.GetSocketByTSocketAddr(TSocketAddr(TAttrAddr(TTypeAddr(32), 5), 9)), nullptr);
+  TAttrAddr metaAttr(36, 7);
+  metaAttr.AddStep(5, 0);
+  EXPECT_EQ(om.GetAttrByTAttrAddr(metaAttr), om.GetType(35)->GetAttr(7));
+  EXPECT_EQ(om.GetSocketByTSocketAddr(TSocketAddr(32, 5, 2)), om.GetType(32)->GetAttr(5)->GetSocket(2));
+  EXPECT_EQ(om.GetSocketByTSocketAddr(TSocketAddr(32, 5, 9)), nullptr);
 
   // Attribute paths.
   const uint32_t twoSteps[] = {5, 6};

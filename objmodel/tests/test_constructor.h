@@ -1,7 +1,7 @@
 #pragma once
 // A metadata constructor for tests: holds a test declaration, counts the modification session and sends
 // the changed-types signal when a session closes with apply, as metadata construction does. It records
-// the calls it gets. Relations are answered from the low four bytes of an attribute's X1 (byte 0
+// the calls it gets; CreateTypeWithGUID adds a type to the declaration. Relations are answered from the low four bytes of an attribute's X1 (byte 0
 // multiplicity, 1 kind, 2 direction, 3 role) and from a table of opposite IDAs filled by the test.
 #include <cstdint>
 #include <map>
@@ -51,6 +51,30 @@ class TTestConstructor : public TOMMetaConstructor {
     if (FailPrepare) RaiseKxError("prepare failed");
   }
 
+  void SetKeeper(TCustomMetaDeclKeeper* keeper) override { Keeper = keeper; }
+  TCustomMetaDeclKeeper* GetKeeper() override { return Keeper; }
+  TMetaObjectRef* GetMetaRef() override { return nullptr; }
+  void SetMetaRef(TMetaObjectRef*) override { Calls.push_back("set meta ref"); }
+  void AttachMetaObj(TMetaObj*, bool owns) override { Calls.push_back(owns ? "attach owned" : "attach"); }
+  void Reload(bool rolledBack) override { Calls.push_back(rolledBack ? "reload rolled back" : "reload"); }
+  void WaitSaved() override { Calls.push_back("wait saved"); }
+  void RunTypePlugins(bool noCreate) override { Calls.push_back(noCreate ? "plugins" : "plugins create"); }
+  void EnsureSystemEntities() override { Calls.push_back("system entities"); }
+  void UpgradeMetadata() override { Calls.push_back("upgrade"); }
+  void OptimizeSockets() override { Calls.push_back("optimize sockets"); }
+  TType* CreateTypeWithGUID(std::string_view name, std::string_view guid, int32_t ancestorIDT,
+                            uint8_t kind) override {
+    Calls.push_back("create type " + std::string(name));
+    if (Depth == 0) RaiseKxError("Сесиия модификации метаданных должна быть открыта (not hvAlteration)"_cp);
+    auto* type = new TType(Decl);
+    type->name = name;
+    type->GUID = guid;
+    type->kind = kind;
+    type->Ancestors.Add(Decl->GetType(ancestorIDT));
+    Decl->Types().Add(type);
+    return type;
+  }
+
   uint8_t GetRelRole(const TAttr& attr) override { return static_cast<uint8_t>(attr.X1 >> 24); }
   bool IsBackwardAttr(const TAttr& attr) override { return static_cast<uint8_t>(attr.X1 >> 16) != 0; }
   uint8_t GetRelKind(const TAttr& attr) override { return static_cast<uint8_t>(attr.X1 >> 8); }
@@ -65,6 +89,7 @@ class TTestConstructor : public TOMMetaConstructor {
   }
 
   TDeclaration* Decl;
+  TCustomMetaDeclKeeper* Keeper = nullptr;
   int Depth = 0;
   bool FailPrepare = false;
   std::vector<std::string> Calls;

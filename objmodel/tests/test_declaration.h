@@ -61,6 +61,27 @@ inline TType* AddTestType(TDeclaration& decl, std::string_view name, uint8_t kin
   return type;
 }
 
+// The 31 standard types with their icons, and the standard attributes of classes.
+inline void AddStandardTestTypes(TDeclaration& d) {
+  d.BuildingStandard = true;
+  for (const TStandardTypeInfo& info : kStandardTypes) {
+    TType* t = AddTestType(d, info.Name, info.Kind, info.Ancestor ? d.GetType(info.Ancestor) : nullptr);
+    t->Exactness = info.Exactness;
+    TKxImageAddress icon;
+    SetImageAddress(icon, 0, info.Icon);
+    t->SetIcon(MakeImageAddressCell(icon));
+  }
+  d.BuildingStandard = false;
+  TType* classRoot = d.Types().GetClassRoot();
+  AddTestAttr(*classRoot, kStdAttrTypeName, d.GetType(kIdtTypeOfData));
+  AddTestAttr(*classRoot, kStdAttrDeletedName, d.GetType(kIdtLogic));
+  AddTestAttr(*classRoot, kStdAttrObjectName, classRoot);
+  InheritAttrs(*d.Types().GetSuperclassType(), *classRoot);
+  TType* stdClass = d.Types().GetStandardClassRoot();
+  InheritAttrs(*stdClass, *classRoot);
+  AddTestAttr(*stdClass, kStdAttrSuperObjectName, d.Types().GetSuperclassType());
+}
+
 struct TTestDeclaration {
   std::unique_ptr<TDeclaration> Decl = std::make_unique<TDeclaration>();
   TType* Person = nullptr;
@@ -69,23 +90,8 @@ struct TTestDeclaration {
 
   TTestDeclaration() {
     TDeclaration& d = *Decl;
-    d.BuildingStandard = true;
-    for (const TStandardTypeInfo& info : kStandardTypes) {
-      TType* t = AddTestType(d, info.Name, info.Kind, info.Ancestor ? d.GetType(info.Ancestor) : nullptr);
-      t->Exactness = info.Exactness;
-      TKxImageAddress icon;
-      SetImageAddress(icon, 0, info.Icon);
-      t->SetIcon(MakeImageAddressCell(icon));
-    }
-    d.BuildingStandard = false;
-    TType* classRoot = d.Types().GetClassRoot();
-    AddTestAttr(*classRoot, kStdAttrTypeName, d.GetType(kIdtTypeOfData));
-    AddTestAttr(*classRoot, kStdAttrDeletedName, d.GetType(kIdtLogic));
-    AddTestAttr(*classRoot, kStdAttrObjectName, classRoot);
-    InheritAttrs(*d.Types().GetSuperclassType(), *classRoot);
+    AddStandardTestTypes(d);
     TType* stdClass = d.Types().GetStandardClassRoot();
-    InheritAttrs(*stdClass, *classRoot);
-    AddTestAttr(*stdClass, kStdAttrSuperObjectName, d.Types().GetSuperclassType());
 
     Person = AddTestType(d, "Персона"_cp, tkClass, stdClass);
     InheritAttrs(*Person, *stdClass);
