@@ -7,11 +7,15 @@
 #include <string>
 
 #include "foundation/errors.h"
+#include "platform/tests/error_text.h"
 #include "scenario/tests/transport_pair.h"
 #include "scenario/transport.h"
 
 namespace kx {
 namespace {
+
+using testing::RaisedBy;
+using testing::TRaised;
 
 using test::TLogCapture;
 using test::TMemoryTransport;
@@ -27,21 +31,6 @@ std::string MessageHex(const TCell* cell) {
     out += text;
   }
   return out;
-}
-
-// The message text and quiet flag of the EKxException the action raises ("" when it raises nothing).
-struct TRaised {
-  std::string Text;
-  bool Quiet = false;
-};
-template <class F>
-TRaised RaisedBy(F&& action) {
-  try {
-    action();
-  } catch (const EKxException& e) {
-    return {e.what(), e.Quiet};
-  }
-  return {};
 }
 
 // A compact message cell written field by field, for messages the other side could send damaged.
