@@ -128,7 +128,14 @@ TEST_F(ScriptLogTest, ControlFlowIsNeverLogged) {
 }
 
 // A small stack for a worker thread; the optimised build needs about a fifth of it at the depth limits.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)  // GCC's AddressSanitizer
+#define KX_SCRIPT_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang's
+#define KX_SCRIPT_TEST_ASAN 1
+#endif
+#endif
+#if defined(KX_SCRIPT_TEST_ASAN)
 constexpr size_t kWorkerStack = 8u << 20;  // sanitizer frames are several times larger
 #else
 constexpr size_t kWorkerStack = 1u << 20;
