@@ -13,18 +13,18 @@ namespace kx {
 
 namespace {
 
-std::atomic<TSysLog*> gLog{nullptr};
+std::atomic<TSysLog*> gAlterationLog{nullptr};
 
 }  // namespace
 
 void InitMetaStructAlterationUnit() {
-  if (!gLog.load()) gLog = new TSysLog(std::string(kMetaStructAlterationLogChannel));
+  if (!gAlterationLog.load()) gAlterationLog = new TSysLog(std::string(kMetaStructAlterationLogChannel));
 }
 
-void DoneMetaStructAlterationUnit() { delete gLog.exchange(nullptr); }
+void DoneMetaStructAlterationUnit() { delete gAlterationLog.exchange(nullptr); }
 
 void MetaStructAlterationLog(std::string_view text) {
-  if (TSysLog* log = gLog.load()) log->Write(text);
+  if (TSysLog* log = gAlterationLog.load()) log->Write(text);
 }
 
 // ---- TMetaStructAlteration ----

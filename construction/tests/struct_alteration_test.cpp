@@ -14,7 +14,7 @@
 namespace kx::testing {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
+std::string AlterationErrorOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const Exception& e) {
@@ -77,11 +77,11 @@ TEST_F(StructAlteration, NestedConglomeratesShareTheOutermostCID) {
 }
 
 TEST_F(StructAlteration, AnExtraEndIsRefusedAndChangesNothing) {
-  EXPECT_EQ(ErrorOf([&] { alteration.EndConglomerate(); }), "ConglomerateLockDeep = 0");
+  EXPECT_EQ(AlterationErrorOf([&] { alteration.EndConglomerate(); }), "ConglomerateLockDeep = 0");
   EXPECT_EQ(alteration.ConglomerateLockDeep, 0);
   alteration.BeginConglomerate(0);
   alteration.EndConglomerate();
-  EXPECT_EQ(ErrorOf([&] { alteration.EndConglomerate(); }), "ConglomerateLockDeep = 0");
+  EXPECT_EQ(AlterationErrorOf([&] { alteration.EndConglomerate(); }), "ConglomerateLockDeep = 0");
   EXPECT_EQ(alteration.ConglomerateLockDeep, 0);
   EXPECT_EQ(alteration.LastCID, 8);
 }
@@ -91,8 +91,8 @@ TEST_F(StructAlteration, ADeclarationWithoutCIDsRefusesAConglomerate) {
   alteration.SetMetaRef(TMetaObjectRef::CreateWithDeclaration(&plain.Decl(), false, true));
   alteration.InitCIDCounter();
   ASSERT_EQ(alteration.LastCID, 0);
-  EXPECT_EQ(ErrorOf([&] { alteration.BeginConglomerate(0); }), "Отсутствие CID.");
-  EXPECT_EQ(ErrorOf([&] { alteration.BeginConglomerate(1); }), "Отсутствие CID.");
+  EXPECT_EQ(AlterationErrorOf([&] { alteration.BeginConglomerate(0); }), "Отсутствие CID.");
+  EXPECT_EQ(AlterationErrorOf([&] { alteration.BeginConglomerate(1); }), "Отсутствие CID.");
   EXPECT_EQ(alteration.ConglomerateLockDeep, 0);
   EXPECT_EQ(alteration.CurrentCID, 0);
   EXPECT_EQ(alteration.LastCID, 0);
@@ -115,7 +115,7 @@ TEST(KeeperForwarders, ReachTheKeepersOperations) {
   ReadSavedMetaUID(keeper, uid);
   EXPECT_EQ(uid, "");
   EXPECT_EQ(ReadRawMetadata(keeper), nullptr);
-  EXPECT_EQ(ErrorOf([&] { LoadDeclaration(keeper); }), "Переданы пустые метаданные");
+  EXPECT_EQ(AlterationErrorOf([&] { LoadDeclaration(keeper); }), "Переданы пустые метаданные");
 
   TDeclFixture fixture("type Персона : 31\n  attr Имя : строка store=1 idv=3\n");
   fixture.Decl().MetaUID = "{1}";
