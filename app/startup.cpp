@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "construction/construction_library.h"
+#include "engine/engine_library.h"
 #include "objmodel/objmodel_library.h"
 #include "scenario/scenario_library.h"
 #include "storage/storage_library.h"
@@ -14,6 +15,7 @@ void StartKestrovane(TStartup& startup) {
     RegisterValuesLibrary(startup);
     RegisterObjModelLibrary(startup);
     RegisterStorageLibrary(startup);
+    RegisterEngineLibrary(startup);
     RegisterScenarioLibrary(startup);
     RegisterConstructionLibrary(startup);
   } catch (...) {

@@ -78,6 +78,36 @@ inline void SelectByPrimaryKey(benchmark::State& state, TSqlite& s, uint32_t row
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
+// Fills rows 1..rows with `size`-byte blobs in one transaction, then updates one random row's blob per
+// transaction (autocommit: a durable commit each).
+inline void OneRowUpdates(benchmark::State& state, TSqlite& s, uint32_t rows, size_t size) {
+  const std::string blob(size, 'x');
+  sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(s.db, "INSERT INTO t(id, data) VALUES(?, ?)", -1, &ins, nullptr);
+  for (uint32_t id = 1; id <= rows; ++id) {
+    sqlite3_bind_int64(ins, 1, id);
+    sqlite3_bind_blob(ins, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_stmt* upd = nullptr;
+  sqlite3_prepare_v2(s.db, "UPDATE t SET data = ? WHERE id = ?", -1, &upd, nullptr);
+  std::mt19937 rng(2);
+  std::string changed = blob;
+  for (auto _ : state) {
+    changed[0] = char('a' + rng() % 26);
+    sqlite3_bind_blob(upd, 1, changed.data(), int(changed.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(upd, 2, 1 + rng() % rows);
+    if (sqlite3_step(upd) != SQLITE_DONE) state.SkipWithError("update failed");
+    sqlite3_reset(upd);
+  }
+  sqlite3_finalize(upd);
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 // The same two in a database of their own in a temporary folder: one-row transactions of
 // state.range(0) bytes, and primary-key reads among `rows` rows of `size` bytes.
 inline void SqliteOneRowTransactions(benchmark::State& state) {

@@ -7,15 +7,17 @@
 // unit, which overrides the hooks below:
 //   - RunAction: the base runs the action on the current block's action stack (follow-ups in queue
 //     order); the data engine adds the period lock, recording of nested actions and the wave.
-//   - ExchangeObjectStamp: reading and writing an object's header user data through an object view
-//     belongs to the object views; the base has no views and so cannot stamp (pure).
+//   - ExchangeObjectStamp: writes the stamp into the object header through the engine's object view
+//     (engine/struct_val.h).
 //   - RecalcRootLateFills, TrashPurgeDue, PurgeTrashPass: the metadata check's recalculation of the
 //     root object and the trash purge; the base finds nothing to do.
 // One data engine serves every session thread; the hooks run on the thread of the session.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "foundation/text.h"
 #include "objmodel/data_actions.h"
 #include "objmodel/meta_obj.h"
 
@@ -29,6 +31,8 @@ class TStructVal;
 inline constexpr uint8_t kRecordIntoAction = 1;
 inline constexpr uint8_t kRecordByCaller = 2;
 
+inline constexpr std::string_view kStampNeedsStoredObject = "Штамп изменения: нет заголовка объекта"_cp;
+
 class TDataEngine : public TObject {
   KX_CLASS(TDataEngine, TObject)
 
@@ -38,9 +42,11 @@ class TDataEngine : public TObject {
 
   // Runs the action in the calling thread's session (its current block's action stack).
   virtual void RunAction(TOMDataAction& action, uint8_t recordMode);
-  // Writes the stamp into the object's header user data (offset 16 the action id, 20 the time in days,
-  // 12 the user) and returns the action id that stood at offset 16 before.
-  virtual int32_t ExchangeObjectStamp(TStructVal& object, int32_t actionId, double time, int32_t user) = 0;
+  // Writes the stamp into the object's header user data (offset 16 the action id, 20 the time in days
+  // as a float64, 12 the user; doc/hds_point.md) and returns the action id that stood at offset 16
+  // before. The object must be an engine object view (TStructValEx) on a stored object; another view,
+  // or one without a whole header, raises and nothing is written.
+  virtual int32_t ExchangeObjectStamp(TStructVal& object, int32_t actionId, double time, int32_t user);
   // After a metadata change: true when the root object has late-fill attributes left empty (the
   // metadata check then recalculates them in a modify session through RecalcRootLateFills).
   virtual bool RootNeedsLateFill() { return false; }

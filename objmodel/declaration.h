@@ -118,6 +118,8 @@ class TDeclaration : public TObject {
   // application's declaration.
   bool CacheValid = false;
   bool NoIDV = false;
+  // Run time, not stored: attribute values are kept at their IDA instead of their map order.
+  uint8_t StoreByNumber = 0;
 
  private:
   // Visits every type and every entity present in the maps.

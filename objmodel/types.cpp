@@ -6,6 +6,8 @@
 #include "foundation/index_list.h"
 #include "foundation/string_tools.h"
 #include "objmodel/declaration.h"
+#include "values/date_atoms.h"
+#include "values/path_atoms.h"
 #include "values/physics.h"
 
 namespace kx {
@@ -464,6 +466,40 @@ bool TTypes::IsNameFree(std::string_view typeName, const TType* except) const {
 
 std::string TTypes::MakeUniqueName(std::string_view typeName, const TType* except) const {
   return MakeUnique(typeName, "Type", [&](const std::string& n) { return IsNameFree(n, except); });
+}
+
+namespace {
+
+// Marks the standard types (IDT 1..31) that the type is or descends from, walking its ancestors once.
+void MarkStandardLineage(const TType* type, uint32_t& marks, int depth) {
+  if (!type || depth > 64) return;
+  if (type->IDT >= 1 && type->IDT <= kStandardTypeCount) marks |= 1u << type->IDT;
+  for (int32_t i = 1; i <= type->Ancestors.GetCount(); ++i) MarkStandardLineage(type->Ancestors.GetItem(i), marks, depth + 1);
+}
+
+}  // namespace
+
+const TAtomClass* GetTypeAtomClass(const TType* type) {
+  if (!type) return nullptr;
+  static const struct {
+    int32_t IDT;
+    const TAtomClass* Class;
+  } kRows[] = {{4, &TAtomLogic::Class},  {5, &TAtomChar::Class},  {6, &TAtomOperation::Class},
+               {7, &TAtomDayOfWeek::Class}, {8, &TAtomMonthOfYear::Class}, {10, &TAtomString::Class},
+               {11, &TAtomDate::Class},  {12, &TAtomTime::Class},  {13, &TAtomEvent::Class},
+               {kIdtNumericRoot, &TAtomFloat::Class}};
+  const TDeclaration* d = type->GetDeclaration();
+  if (!d) return nullptr;
+  // The standard types of a declaration are the types 1..31 of its list: a mark of IDT n is standard
+  // type n itself.
+  uint32_t marks = 0;
+  MarkStandardLineage(type, marks, 0);
+  for (const auto& row : kRows)
+    if ((marks >> row.IDT) & 1u) return row.Class;
+  if (type->IsStructured()) return nullptr;  // structures and classes hold no atoms (and skip the search)
+  if (const TType* external = d->Types().FindByGUID(kExternalValueTypeGUID); external && type->InheritsFrom(external))
+    return &TAtomExternal::Class;
+  return nullptr;
 }
 
 }  // namespace kx

@@ -23,6 +23,8 @@
 
 namespace kx {
 
+struct TAtomClass;
+
 // Standard type IDTs.
 inline constexpr int32_t kIdtTypesRoot = 1;
 inline constexpr int32_t kIdtLogic = 4;
@@ -194,6 +196,10 @@ class TType : public TDeclEntity {
   TResource* FormList = nullptr;
   std::string GUID;
   TAttr* PrimaryAttr = nullptr;
+  // Run time, set by metadata construction; neither stored nor copied: the hierarchy attribute (the
+  // reference by which an object of the type refers to its parent, the type's internal relation); none
+  // when the type has no hierarchy.
+  TAttr* InternalRelAttr = nullptr;
   // Filled by other subsystems at run time; neither stored nor copied.
   void* RunTimeA = nullptr;
   void* RunTimeB = nullptr;
@@ -208,6 +214,15 @@ class TType : public TDeclEntity {
 
 // 0 for none.
 inline int32_t GetTypeID(const TType* type) { return type ? type->IDT : 0; }
+
+// The type that holds opaque external values is found by this GUID among the live types.
+inline constexpr std::string_view kExternalValueTypeGUID = "{C5EC180E-A956-44DC-B9FE-FF3EDA9DEF60}";
+// The atom class that holds values of the type: the first of "Логика" (TAtomLogic), "Символ"
+// (TAtomChar), "Операция" (TAtomOperation), "День недели" (TAtomDayOfWeek), "Месяц года"
+// (TAtomMonthOfYear), "строка" (TAtomString), "Дата" (TAtomDate), "Время" (TAtomTime), "Событие"
+// (TAtomEvent), "Числовые типы" (TAtomFloat) that the type is or descends from; else TAtomExternal for
+// the external-value type and its descendants; else none (also for no type).
+const TAtomClass* GetTypeAtomClass(const TType* type);
 // Empty for none.
 inline std::string GetTypeName(const TType* type) { return type ? type->name : std::string(); }
 

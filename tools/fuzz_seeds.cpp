@@ -11,7 +11,14 @@
 
 #include "foundation/cells.h"
 #include "foundation/index_keeper.h"
+#include "engine/data_engine.h"
+#include "engine/session_context.h"
+#include "engine/struct_val.h"
+#include "engine/tests/test_store.h"
+#include "engine/tests/view_declaration.h"
 #include "engine/transaction.h"
+#include "objmodel/meta_obj.h"
+#include "objmodel/obj_headers.h"
 #include "foundation/ini_file.h"
 #include "foundation/keepers.h"
 #include "foundation/obj_container.h"
@@ -704,6 +711,65 @@ void JournalRecords() {
   Put("journal_record", "lists", Bytes(TObjectPtr(CompactObjectCopy(record->Container())).get()));
 }
 
+// Stored objects of the view declaration (engine/tests/view_declaration.h), written through object views
+// over their containers: a document with number, sum, two array elements, a period, an embedded
+// address and references to a second document (its basis with a step into that one's address, and its
+// parent); then steering bytes that read, step and copy.
+void ObjectViewObjects() {
+  testing::TViewDeclaration d;
+  testing::TTestStore store;
+  TDataEngine engine;
+  engine.SetMeta(new TMetaObj(d.Decl.get(), false), true);
+  TSessionContext context(0, false);
+  context.DataEngine = &engine;
+  ThreadContext = &context;
+  auto document = [&](uint32_t ido) {
+    uint8_t header[32] = {};
+    EncodeFixed32(header, ido);
+    EncodeFixed32(header + 4, static_cast<uint32_t>(d.Doc->IDT));
+    auto view = TStructValEx::CreateOnPoint(TAtomDataAddr::CreateForObject(ido), d.Doc,
+                                            HDSPPtr::CreateOver(CreateObjectWithHeader(header), true));
+    auto write = [&](int32_t ida, std::unique_ptr<TAtomValue> atom, int32_t element = 0) {
+      TAtomVal value(std::move(atom), nullptr);
+      view->WriteValue(ida, element, &value);
+    };
+    write(kIdaType, std::make_unique<TAtomFloat>(d.Doc->IDT));
+    write(testing::kDocNumber, std::make_unique<TAtomString>("N" + std::to_string(ido)));
+    write(testing::kDocSum, std::make_unique<TAtomFloat>(ido * 1.5L));
+    write(testing::kDocLines, std::make_unique<TAtomFloat>(1), 1);
+    write(testing::kDocLines, std::make_unique<TAtomFloat>(3), 3);
+    const int32_t days[2] = {738000, 738031};
+    write(testing::kDocPeriod, TAtomRange::CreateFromData(TAtomDate::Class, days, sizeof days));
+    write(testing::kDocPosted, std::make_unique<TAtomLogic>(ido % 2 == 0));
+    auto address = TStructValEx::CreateDetached(nullptr, d.Address);
+    TAtomVal type(std::make_unique<TAtomFloat>(d.Address->IDT), nullptr);
+    address->WriteValue(kIdaType, 0, &type);
+    TAtomVal city(std::make_unique<TAtomString>("Город"_cp), nullptr);
+    address->WriteValue(testing::kAddressCity, 0, &city);
+    view->WriteValue(testing::kDocAddress, 0, address.get());
+    return view;
+  };
+  auto first = document(11);
+  auto second = document(12);
+  auto basis = TAtomDataAddr::CreateForObject(12);
+  basis->Add(testing::kDocAddress, 0);
+  basis->SetRelation(2);
+  TAtomVal basisValue(std::move(basis), nullptr);
+  first->WriteValue(testing::kDocBasis, 0, &basisValue);
+  TAtomVal parent(TAtomDataAddr::CreateForObject(12), nullptr);
+  first->WriteValue(testing::kDocParent, 0, &parent);
+  auto bytes = [](TStructValEx& view) { return Bytes(TObjectPtr(CompactObjectCopy(view.GetPoint()->GetContainer())).get()); };
+  // (operation, IDA, element) triples: reads of every attribute, steps into the address and through
+  // the references, texts, copies.
+  std::string steer;
+  for (int ida = 1; ida <= 14; ++ida) steer += std::string{char(0), char(ida), char(ida == 9 ? 1 : 0)};
+  steer += std::string("\x01\x08\x00\x01\x0e\x00\x02\x08\x00\x02\x05\x00\x03\x00\x00\x04\x00\x00"
+                       "\x05\x00\x00\x06\x08\x00\x07\x0e\x00\x07\x04\x00\x03\x00\x00", 33);
+  Put("object_views", "two-documents", bytes(*first) + bytes(*second) + steer);
+  Put("object_views", "one-document", bytes(*second) + steer);
+  ThreadContext = nullptr;
+}
+
 // Saved form-load options: an empty tree, a class with a form and a forbidden kind, and a hand-made
 // tree with a child of another class and a slot of the fifth kind.
 void FormLoadOptionsRecords() {
@@ -782,6 +848,7 @@ int main(int argc, char** argv) {
     TransportMessages();
     JournalRecords();
     FormLoadOptionsRecords();
+    ObjectViewObjects();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;

@@ -1,0 +1,14 @@
+#pragma once
+// The data engine's registration function: starts its units on the program's start-up, after the
+// storage subsystem.
+namespace kx {
+
+class TStartup;
+
+// Units: "ValueEngine" makes the value views' log channel, installs the value model's
+// CreateAttrEmptyValue (values/typed_values.h) and the object-model core's view services
+// (objmodel/value_views.h: object views by identifier and address), and takes both away again at its
+// end.
+void RegisterEngineLibrary(TStartup& startup);
+
+}  // namespace kx

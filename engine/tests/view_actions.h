@@ -1,0 +1,278 @@
+#pragma once
+// Transaction actions that work through object views, for the tests of views and the engine's crash
+// test (the writer tools/engine_crash_writer.cpp and engine/tests/engine_crash_test.cpp), under the
+// registry's names so that their records replay:
+//   TActionCreateNewObject (id 10)  creates an object of its type under its identifier (0: the next
+//                                   one, kept in the fields once known) and writes "Тип"
+//   TActionSetAtomValue    (id 5)   writes raw atom bytes into attribute (IDA, element) of its object
+// Both stamp their object. The other 21 registry names are empty actions that only hold their place.
+//
+// The crash model: session k creates document 1000 + k with "Номер" "N<k>" and "Сумма" k; from the
+// second session on it also points the new document's "Родитель" at the previous one and sets the
+// previous document's "Сумма" to 10 k. Session 1 journals 3 actions, every later one 5, so committed
+// session k ends at LastId 5 k - 2.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/session_context.h"
+#include "engine/struct_val.h"
+#include "engine/tests/view_declaration.h"
+#include "engine/transaction.h"
+#include "engine/transaction_engine.h"
+#include "engine/value_engine.h"
+#include "foundation/class_registry.h"
+#include "foundation/errors.h"
+#include "objmodel/declaration.h"
+#include "platform/byte_order.h"
+#include "values/path_atoms.h"
+
+namespace kx::view_actions {
+
+// Fields: one cell at child 1 of the action's point.
+class TViewActionBase : public TCustomTransactionAction {
+  KX_CLASS(TViewActionBase, TCustomTransactionAction)
+
+ public:
+  void Execute() override {}
+  void GetCaption(std::string& text) override { text = ClassName(); }
+  void GetKindName(std::string& text) override { text = ClassName(); }
+  void SaveToPoint(THDSPoint& point) override {
+    const std::string fields = Fields();
+    point.WriteDataKind(fields.data(), static_cast<uint32_t>(fields.size()), kFlagPresent, 1);
+  }
+  void LoadFromPoint(THDSPoint& point) override {
+    uint32_t size = 0;
+    const uint8_t* data = point.GetData(size, 1);
+    if (!data || size < 4) RaiseKxError("view action fields damaged");
+    SetFields(std::string(reinterpret_cast<const char*>(data), size));
+  }
+  std::unique_ptr<TAtomDataAddr> GetObjectAddr() override {
+    return Object ? TAtomDataAddr::CreateForObject(Object) : nullptr;
+  }
+
+  uint32_t Object = 0;
+
+ protected:
+  virtual std::string Fields() const {
+    std::string f(4, '\0');
+    EncodeFixed32(f.data(), Object);
+    return f;
+  }
+  virtual void SetFields(const std::string& f) { Object = DecodeFixed32(f.data()); }
+};
+
+class TActionCreateNewObject : public TViewActionBase {
+  KX_CLASS(TActionCreateNewObject, TViewActionBase)
+
+ public:
+  void Execute() override {
+    TType* type = SessionDeclaration().GetType(IDT);
+    std::unique_ptr<TStructValEx> view = TStructValEx::CreateNewObject(type, Object);
+    Object = view->GetAddr()->GetObjectID();
+    TAtomVal typeValue(std::make_unique<TAtomFloat>(static_cast<long double>(IDT)), nullptr);
+    view->WriteValue(kIdaType, 0, &typeValue);
+  }
+  int32_t IDT = 0;
+
+ protected:
+  std::string Fields() const override {
+    std::string f(8, '\0');
+    EncodeFixed32(f.data(), Object);
+    EncodeFixed32(f.data() + 4, static_cast<uint32_t>(IDT));
+    return f;
+  }
+  void SetFields(const std::string& f) override {
+    if (f.size() != 8) RaiseKxError("view action fields damaged");
+    Object = DecodeFixed32(f.data());
+    IDT = static_cast<int32_t>(DecodeFixed32(f.data() + 4));
+  }
+};
+
+class TActionSetAtomValue : public TViewActionBase {
+  KX_CLASS(TActionSetAtomValue, TViewActionBase)
+
+ public:
+  void Execute() override {
+    std::unique_ptr<TStructValEx> view = TStructValEx::CreateById(Object);
+    const TAttr* attr = view->GetAttr(IDA);
+    if (!attr || !attr->GetValueType()) RaiseKxError("no such attribute");
+    std::unique_ptr<TAtomVal> value = CreateTypeAtomVal(*attr->GetValueType(), attr->IsInterval() ? 1 : 0,
+                                                        Bytes.empty() ? nullptr : Bytes.data(),
+                                                        static_cast<int32_t>(Bytes.size()));
+    view->WriteValue(IDA, Element, value.get());
+  }
+  int32_t IDA = 0;
+  int32_t Element = 0;
+  std::string Bytes;  // the atom's raw data; empty writes an empty value
+
+ protected:
+  std::string Fields() const override {
+    std::string f(12, '\0');
+    EncodeFixed32(f.data(), Object);
+    EncodeFixed32(f.data() + 4, static_cast<uint32_t>(IDA));
+    EncodeFixed32(f.data() + 8, static_cast<uint32_t>(Element));
+    return f + Bytes;
+  }
+  void SetFields(const std::string& f) override {
+    if (f.size() < 12) RaiseKxError("view action fields damaged");
+    Object = DecodeFixed32(f.data());
+    IDA = static_cast<int32_t>(DecodeFixed32(f.data() + 4));
+    Element = static_cast<int32_t>(DecodeFixed32(f.data() + 8));
+    Bytes = f.substr(12);
+  }
+};
+
+#define KX_VIEW_PLACE_ACTION(Name)             \
+  class Name : public TViewActionBase {        \
+    KX_CLASS(Name, TViewActionBase)            \
+  };
+KX_VIEW_PLACE_ACTION(TActionDObjSetCurrent)
+KX_VIEW_PLACE_ACTION(TActionDObjDelete)
+KX_VIEW_PLACE_ACTION(TActionDObjRestore)
+KX_VIEW_PLACE_ACTION(TActionDObjDestroy)
+KX_VIEW_PLACE_ACTION(TActionListInsert)
+KX_VIEW_PLACE_ACTION(TActionListDelete)
+KX_VIEW_PLACE_ACTION(TActionRecalc)
+KX_VIEW_PLACE_ACTION(TActionPeriodClosing)
+KX_VIEW_PLACE_ACTION(TActionNewMeta)
+KX_VIEW_PLACE_ACTION(TActionNewScenario)
+KX_VIEW_PLACE_ACTION(TActionFillEmpty)
+KX_VIEW_PLACE_ACTION(TActionClear)
+KX_VIEW_PLACE_ACTION(TActionBlinkValue)
+KX_VIEW_PLACE_ACTION(TActionRecalc2)
+KX_VIEW_PLACE_ACTION(TActionRecalcPath)
+KX_VIEW_PLACE_ACTION(TActionMetaOnNewMetaAfter)
+KX_VIEW_PLACE_ACTION(TActionSetAtomValue2)
+KX_VIEW_PLACE_ACTION(TActionScenarioClear)
+KX_VIEW_PLACE_ACTION(TActionObjReLateFill)
+KX_VIEW_PLACE_ACTION(TDisappearObj)
+KX_VIEW_PLACE_ACTION(TActionClearPath)
+#undef KX_VIEW_PLACE_ACTION
+
+// Registers the 23 actions in the action-class registry (ActionClasses()).
+inline void RegisterViewActions() {
+  static const TClassList* list = [] {
+    auto* l = new TClassList(&TOMDataAction::StaticClass());
+    l->RegisterClasses({&TActionDObjSetCurrent::StaticClass(), &TActionDObjDelete::StaticClass(),
+                        &TActionDObjRestore::StaticClass(), &TActionDObjDestroy::StaticClass(),
+                        &TActionSetAtomValue::StaticClass(), &TActionListInsert::StaticClass(),
+                        &TActionListDelete::StaticClass(), &TActionRecalc::StaticClass(),
+                        &TActionPeriodClosing::StaticClass(), &TActionCreateNewObject::StaticClass(),
+                        &TActionNewMeta::StaticClass(), &TActionNewScenario::StaticClass(),
+                        &TActionFillEmpty::StaticClass(), &TActionClear::StaticClass(),
+                        &TActionBlinkValue::StaticClass(), &TActionRecalc2::StaticClass(),
+                        &TActionRecalcPath::StaticClass(), &TActionMetaOnNewMetaAfter::StaticClass(),
+                        &TActionSetAtomValue2::StaticClass(), &TActionScenarioClear::StaticClass(),
+                        &TActionObjReLateFill::StaticClass(), &TDisappearObj::StaticClass(),
+                        &TActionClearPath::StaticClass()});
+    return l;
+  }();
+  RegisterTransactionActions(*list);
+}
+
+// ---- building actions ----
+
+inline std::unique_ptr<TActionCreateNewObject> CreateAction(const TType& type, uint32_t ido) {
+  auto a = std::make_unique<TActionCreateNewObject>();
+  a->Object = ido;
+  a->IDT = type.IDT;
+  return a;
+}
+
+inline std::unique_ptr<TActionSetAtomValue> SetAction(uint32_t ido, int32_t ida, const TAtomValue* atom,
+                                                     int32_t element = 0) {
+  auto a = std::make_unique<TActionSetAtomValue>();
+  a->Object = ido;
+  a->IDA = ida;
+  a->Element = element;
+  if (const void* data = TAtomValue::GetDataPtr(atom))
+    a->Bytes.assign(static_cast<const char*>(data), static_cast<size_t>(TAtomValue::GetDataSize(atom)));
+  return a;
+}
+
+// ---- the crash model ----
+
+inline constexpr uint32_t kFirstCrashObject = 1000;
+inline uint32_t CrashObject(uint32_t session) { return kFirstCrashObject + session; }
+inline int32_t LastIdAfterSession(uint32_t session) { return session == 0 ? 0 : static_cast<int32_t>(5 * session - 2); }
+// The session that a LastId ends (the LastId of a session boundary).
+inline uint32_t SessionOfLastId(int32_t lastId) { return lastId <= 0 ? 0 : static_cast<uint32_t>((lastId + 2) / 5); }
+
+// The actions of session k.
+inline std::vector<std::unique_ptr<TCustomTransactionAction>> CrashSessionActions(const testing::TViewDeclaration& d,
+                                                                                 uint32_t k) {
+  std::vector<std::unique_ptr<TCustomTransactionAction>> actions;
+  const uint32_t object = CrashObject(k);
+  actions.push_back(CreateAction(*d.Doc, object));
+  TAtomString number("N" + std::to_string(k));
+  actions.push_back(SetAction(object, testing::kDocNumber, &number));
+  TAtomFloat sum(static_cast<long double>(k));
+  actions.push_back(SetAction(object, testing::kDocSum, &sum));
+  if (k > 1) {
+    std::unique_ptr<TAtomDataAddr> parent = TAtomDataAddr::CreateForObject(CrashObject(k - 1));
+    actions.push_back(SetAction(object, testing::kDocParent, parent.get()));
+    TAtomFloat previousSum(static_cast<long double>(10 * k));
+    actions.push_back(SetAction(CrashObject(k - 1), testing::kDocSum, &previousSum));
+  }
+  return actions;
+}
+
+// Runs session k as one modify session of the calling thread and commits it.
+inline void RunCrashSession(TTransactionEngine& engine, const testing::TViewDeclaration& d, uint32_t k) {
+  engine.BeginModify(0);
+  try {
+    for (auto& action : CrashSessionActions(d, k)) ThreadContext->ExecuteAction(*action);
+  } catch (...) {
+    engine.EndModify(false);
+    throw;
+  }
+  engine.EndModify(true);
+}
+
+// What document 1000 + j holds once session `last` is committed.
+struct TCrashDoc {
+  std::string Number;
+  long double Sum;
+  uint32_t Parent;  // 0: none
+};
+inline TCrashDoc ExpectedCrashDoc(uint32_t j, uint32_t last) {
+  return {"N" + std::to_string(j), static_cast<long double>(j < last ? 10 * (j + 1) : j), j > 1 ? CrashObject(j - 1) : 0};
+}
+
+// Records replayed by ReplayPendingJournal in this process.
+inline int& ReplayedRecords() {
+  static int count = 0;
+  return count;
+}
+
+// Replays the service's pending journal as the journal re-execution does: the service started, every
+// record applied in its own modify session in replay mode (the record journaled again by the apply),
+// the replay retired and the service stopped again (the engine's start starts it).
+inline bool ReplayPendingJournal(TTransactionEngine& engine, bool /*replayMeta*/) {
+  TCustomObjService& service = *engine.ObjService;
+  service.Start();
+  if (service.IsReexecPending()) {
+    engine.EnterReexecMode();
+    try {
+      while (service.NextReexecRecord()) {
+        engine.ReexecRecord = service.GetReexecRecord();
+        engine.ApplyReceivedTransaction(engine.ReexecRecord, false);
+        ++ReplayedRecords();
+      }
+    } catch (...) {
+      engine.ReexecRecord = nullptr;
+      engine.LeaveReexecMode();
+      throw;
+    }
+    engine.ReexecRecord = nullptr;
+    engine.LeaveReexecMode();
+    service.EndReexec();
+  }
+  service.Stop(1);
+  return true;
+}
+
+}  // namespace kx::view_actions

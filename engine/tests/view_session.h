@@ -1,0 +1,71 @@
+#pragma once
+// The data engine over a real object service (personal or enterprise) in a folder, for the tests of
+// value views, the engine's crash writer and the view benchmarks: the transaction engine with the base
+// data engine, the view declaration as its metadata, the test store as store kind 0 and the engine's
+// start-up units (view services, CreateAttrEmptyValue).
+#include <memory>
+#include <string>
+
+#include "engine/data_engine.h"
+#include "engine/engine_library.h"
+#include "engine/tests/test_store.h"
+#include "engine/tests/view_declaration.h"
+#include "engine/transaction_engine.h"
+#include "foundation/startup.h"
+#include "objmodel/meta_obj.h"
+#include "platform/tests/temp_folder.h"
+#include "storage/enterprise_service.h"
+#include "storage/personal_service.h"
+
+namespace kx::testing {
+
+enum class TServiceKind { Personal, Enterprise };
+
+inline const char* ServiceKindName(TServiceKind kind) { return kind == TServiceKind::Personal ? "personal" : "enterprise"; }
+
+// The personal service keeps its files under the working folder ("sdb"); the enterprise service under
+// <folder>/kxs.
+inline std::unique_ptr<TCustomObjService> MakeObjService(TServiceKind kind, const std::string& folder) {
+  auto params = CreateObjServParams();
+  if (kind == TServiceKind::Personal) return std::make_unique<TPersonalObjectService>(std::move(params));
+  params->WorkPath = folder + "/kxs/WorkArea";
+  params->RollbackPath = folder + "/kxs/RollBack";
+  params->CellTableSize = 20000;
+  params->StateCount = 20;
+  params->StateOpenWait = 2000;
+  params->RollbackPointFrequency = 0;
+  return std::make_unique<TEnterpriseObjectService>(std::move(params));
+}
+
+// A transaction engine over a new service of the kind, with the declaration as its metadata (not owned).
+inline std::unique_ptr<TTransactionEngine> MakeViewEngine(TServiceKind kind, const std::string& folder,
+                                                          TDeclaration& declaration) {
+  auto engine = std::make_unique<TTransactionEngine>(std::make_unique<TDataEngine>(), nullptr, 0, nullptr, nullptr,
+                                                     MakeObjService(kind, folder));
+  engine->SetMeta(new TMetaObj(&declaration, false), true);
+  return engine;
+}
+
+// A started engine in a temporary folder of its own, for one test.
+struct TViewSession {
+  TempFolder tmp;
+  TViewDeclaration declaration;
+  TTestStore store;
+  TStartup startup;
+  std::unique_ptr<TTransactionEngine> engine;
+
+  explicit TViewSession(TServiceKind kind = TServiceKind::Personal) {
+    RegisterEngineLibrary(startup);
+    engine = MakeViewEngine(kind, platform::Utf8ToCp1251(tmp.Path().string()), *declaration.Decl);
+    engine->Start(false, false, true, false);
+  }
+  ~TViewSession() {
+    engine->EmergencyClose();
+    engine->ObjService->Stop(0);
+    engine.reset();
+  }
+  TViewSession(const TViewSession&) = delete;
+  TViewSession& operator=(const TViewSession&) = delete;
+};
+
+}  // namespace kx::testing

@@ -1,0 +1,64 @@
+// The writer of the engine's crash test (engine/tests/engine_crash_test.cpp, with the harness of
+// platform/tests/crash_harness.h):
+//   engine_crash_writer <personal|enterprise> <folder> <sessions>
+// Works in the folder as its working folder. Starts a transaction engine over the service (a pending
+// journal is replayed first, as the journal re-execution does), then commits the sessions of the
+// engine's crash model one after another, each creating a document and writing attributes through
+// object views (engine/tests/view_actions.h), and prints "ok <LastId>" once its EndModify(true)
+// returned.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "engine/tests/view_actions.h"
+#include "engine/tests/view_session.h"
+#include "foundation/text.h"
+#include "platform/codepage.h"
+#include "platform/file_io.h"
+
+using namespace kx;
+
+namespace {
+
+const char kUsage[] = "usage: engine_crash_writer <personal|enterprise> <folder> <sessions>\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc != 4 || (std::strcmp(argv[1], "personal") != 0 && std::strcmp(argv[1], "enterprise") != 0)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  try {
+    const testing::TServiceKind kind =
+        std::strcmp(argv[1], "personal") == 0 ? testing::TServiceKind::Personal : testing::TServiceKind::Enterprise;
+    const std::string folder = platform::Utf8ToCp1251(argv[2]);
+    platform::SetWorkingFolder(folder);
+    testing::TViewDeclaration declaration;
+    testing::TTestStore store;
+    TStartup startup;
+    RegisterEngineLibrary(startup);
+    view_actions::RegisterViewActions();
+    std::unique_ptr<TTransactionEngine> engine = testing::MakeViewEngine(kind, folder, *declaration.Decl);
+    engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
+    if (!engine->Start(false, true, true, false)) throw std::runtime_error("the engine did not start");
+    const uint32_t first = view_actions::SessionOfLastId(engine->GetLastId()) + 1;
+    const long count = std::atol(argv[3]);
+    for (uint32_t k = first; k < first + static_cast<uint32_t>(count); ++k) {
+      view_actions::RunCrashSession(*engine, declaration, k);
+      std::printf("ok %d\n", engine->GetLastId());
+      std::fflush(stdout);
+    }
+    engine->ObjService->Stop(0);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "engine_crash_writer: %s\n", ToUtf8(e.what()).c_str());
+    return 1;
+  }
+  return 0;
+}
