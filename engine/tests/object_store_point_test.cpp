@@ -22,6 +22,7 @@
 #include "objmodel/tests/test_declaration.h"
 #include "objmodel/tests/test_views.h"
 #include "platform/byte_order.h"
+#include "platform/tests/error_text.h"
 
 namespace kx::testing {
 namespace {
@@ -135,15 +136,6 @@ struct ObjectStorePointFixture : ::testing::Test {
     return data ? std::string(reinterpret_cast<const char*>(data), size) : std::string("<none>");
   }
 };
-
-void ExpectKxError(const std::function<void()>& call, const std::string& message) {
-  try {
-    call();
-    ADD_FAILURE() << "no error; expected " << message;
-  } catch (const EKxException& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
 
 TEST_F(ObjectStorePointFixture, APointHoldsOneCountedAccessWhileItLives) {
   {

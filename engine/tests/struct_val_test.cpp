@@ -18,6 +18,7 @@
 #include "objmodel/modifiers.h"
 #include "objmodel/obj_headers.h"
 #include "platform/byte_order.h"
+#include "platform/tests/error_text.h"
 #include "values/date_atoms.h"
 #include "values/date_engine.h"
 #include "values/path_atoms.h"
@@ -113,15 +114,6 @@ int CountLines(const std::vector<std::string>& lines, const std::string& text) {
   int n = 0;
   for (const std::string& l : lines) n += l.find(text) != std::string::npos;
   return n;
-}
-
-void ExpectKxError(const std::function<void()>& call, std::string_view message) {
-  try {
-    call();
-    ADD_FAILURE() << "no error; expected " << message;
-  } catch (const EKxException& e) {
-    EXPECT_EQ(std::string(e.what()), std::string(message));
-  }
 }
 
 TEST_F(ObjectViewFixture, ViewsByIdentifierTakeTheirTypeFromTheTypeValueOrTheHeader) {

@@ -14,6 +14,7 @@
 #include "foundation/routes.h"
 #include "foundation/startup.h"
 #include "objmodel/hds_point.h"
+#include "platform/tests/error_text.h"
 #include "values/date_atoms.h"
 #include "values/path_atoms.h"
 #include "values/physics.h"
@@ -33,15 +34,6 @@ void LoadAt(TAtomVal& view, THDSPoint& point, int32_t slot) {
   std::unique_ptr<THDSPoint> child = point.CreateChild(slot, 0);
   view.LoadFromPoint(child, false);
   ASSERT_NE(child, nullptr);  // an atomic view never takes the point over
-}
-
-void ExpectKxError(const std::function<void()>& call, std::string_view message) {
-  try {
-    call();
-    ADD_FAILURE() << "no error";
-  } catch (const EKxException& e) {
-    EXPECT_EQ(std::string(e.what()), std::string(message));
-  }
 }
 
 // ---- atomic views ----
