@@ -651,7 +651,7 @@ TEST_F(GanttCtrl, RowsAndElementsThatGoAreForgotten) {
   row->SetElement(0, nullptr);  // the band goes
   EXPECT_EQ(row->HoverElement(), nullptr);
   EXPECT_EQ(Chart().FocusedElement(), nullptr);
-  AddBand(row, kJune3, kJune10);
+  band = AddBand(row, kJune3, kJune10);
   backend->MouseMove(OnScreen({InBand(band, 30).X, Chart().ChartRectOf(row).Top + 12}));
   Run();
   delete row;
