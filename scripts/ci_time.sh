@@ -53,10 +53,21 @@ pass() {
 }
 
 pass build "README build: everything (RelWithDebInfo)" bash scripts/build.sh
-tests=$(ctest --test-dir build -N | sed -n -E 's/^Total Tests: ([0-9]+)/\1/p')
+# Tests of a tree: every test of its GoogleTest programs (which ctest may run whole, in shards) and the
+# other ctest tests.
+count_tests() {
+  local n p
+  n=$(ctest --test-dir "$1" -N | grep -c -E '^ +Test +#[0-9]+: ' | tr -d ' ')
+  n=$(( n - $(ctest --test-dir "$1" -N | grep -c -E '^ +Test +#[0-9]+: kx_[a-z_]+_tests/[0-9]+$') ))
+  for p in $(find "$1" -path '*/CMakeFiles' -prune -o -type f -name 'kx_*_tests' -perm -u+x -print); do
+    n=$(( n + $("$p" --gtest_list_tests | grep -c '^  ') ))
+  done
+  echo "$n"
+}
+tests=$(count_tests build)
 pass tests "$tests tests" bash scripts/test.sh
 pass san-build "clang ASan+UBSan+fuzzer tree" bash scripts/reliability.sh san-build
-san_tests=$(ctest --test-dir build-san -N | sed -n -E 's/^Total Tests: ([0-9]+)/\1/p')
+san_tests=$(count_tests build-san)
 pass san-test "$san_tests tests" bash scripts/reliability.sh san-test
 pass fuzz "$(ls fuzz/*.cpp | wc -l) targets, seeds + ${KX_FUZZ_SECONDS:-5}s each" bash scripts/reliability.sh fuzz
 pass tsan "ThreadSanitizer tree: storage, engine, transports" bash scripts/reliability.sh tsan
