@@ -1,6 +1,9 @@
 #include "construction/struct_alteration.h"
 
 #include <atomic>
+#include <set>
+
+#include "construction/props_reduction_settings.h"
 
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
@@ -14,6 +17,27 @@ namespace kx {
 namespace {
 
 std::atomic<TSysLog*> gAlterationLog{nullptr};
+
+// Repoints the direct descendants of `type` that inherit `from` at IDA to `to`, and theirs in turn.
+void RepointInheritedAttr(const TType& type, int32_t ida, const TAttr* from, TAttr* to, std::set<const TType*>& seen) {
+  for (TType* child = nullptr; type.NextChildType(child);) {
+    if (!seen.insert(child).second || !child->HasAttrSlot(ida)) continue;
+    TAttrs& map = child->Attrs();
+    if (map.GetState(ida) != amrsInherited || map.GetAttr(ida) != from) continue;
+    map.SetAttr(ida, to);
+    RepointInheritedAttr(*child, ida, from, to, seen);
+  }
+}
+
+void GrowAttrMapOnce(TType& type, int32_t n, std::set<const TType*>& seen) {
+  if (!seen.insert(&type).second) return;
+  while (type.Attrs().GetCount() < n) {
+    TAttrRec hole;
+    hole.State = amrsHole;
+    type.Attrs().Add(hole);
+  }
+  for (TType* child = nullptr; type.NextChildType(child);) GrowAttrMapOnce(*child, n, seen);
+}
 
 }  // namespace
 
@@ -30,7 +54,14 @@ void MetaStructAlterationLog(std::string_view text) {
 // ---- TMetaStructAlteration ----
 
 TMetaStructAlteration::TMetaStructAlteration(TCustomMetaDeclKeeper* keeper)
-    : Keeper(keeper), FuncPoint_(std::make_unique<TFuncPnt>()) {}
+    : Keeper(keeper), FuncPoint_(std::make_unique<TFuncPnt>()), PropMan_(std::make_unique<TPropMan>()) {
+  try {
+    PropMan_->LoadSettings();
+  } catch (const Exception& e) {
+    // Reading is all or nothing: the catalogue keeps its built-in modes.
+    MetaStructAlterationLog(e.Message);
+  }
+}
 
 TMetaStructAlteration::~TMetaStructAlteration() {
   if (Keeper) {
@@ -41,6 +72,7 @@ TMetaStructAlteration::~TMetaStructAlteration() {
     }
   }
   NewSockets.clear();
+  PropMan_.reset();
   MetaRef_.reset();
   FuncPoint_.reset();
 }
@@ -79,6 +111,26 @@ void TMetaStructAlteration::StampCID(TDeclEntity& entity) const { entity.ChangeV
 void TMetaStructAlteration::InitCIDCounter() {
   const TDeclaration* declaration = GetDeclaration();
   LastCID = declaration ? declaration->GetMaxChangeVersion() : 0;
+}
+
+TAttr* TMetaStructAlteration::MakeOwnAttr(TType& type, int32_t ida, uint8_t newState) {
+  CheckSession();
+  TAttrs& map = type.Attrs();
+  if (map.GetState(ida) != amrsInherited) return map.GetAttr(ida);
+  if (newState != amrsBase && newState != amrsRedefined) RaiseCaseOutOfRange("ANewState");
+  TAttr* inherited = map.GetAttr(ida);
+  if (!inherited) RaiseAlgorithmError("MakeOwnAttr: унаследованная запись без атрибута"_cp);
+  TAttr* own = inherited->CopyAsInherited().release();
+  map.SetAttr(ida, own);
+  map.SetState(ida, newState);
+  std::set<const TType*> seen{&type};
+  RepointInheritedAttr(type, ida, inherited, own, seen);
+  return own;
+}
+
+void GrowAttrMap(TType& type, int32_t n) {
+  std::set<const TType*> seen;
+  GrowAttrMapOnce(type, n, seen);
 }
 
 // ---- keeper forwarders ----

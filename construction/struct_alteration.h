@@ -11,6 +11,11 @@
 //
 // The keeper forwarders below are the plain functions through which the constructor and the data
 // starter reach the declaration keeper (objmodel/meta_decl_keeper.h).
+//
+// The object owns the property reduction catalogue (construction/props_reduction_settings.h): built in
+// and read from the settings file of the working folder once, when the object is made. A settings file
+// that cannot be read is reported to the log channel "omMetaStructAlteration" and the built-in modes
+// stay, so a damaged optional file never keeps the constructor from starting.
 // One thread (the user-interface thread) uses the object.
 #include <cstdint>
 #include <memory>
@@ -30,7 +35,10 @@ class TDeclaration;
 class TDeclEntity;
 class TFuncPnt;
 class TMetaObjectRef;
+class TPropMan;
 class TSocket;
+class TType;
+class TAttr;
 
 inline constexpr std::string_view kMetaStructAlterationLogChannel = "omMetaStructAlteration";
 inline constexpr std::string_view kSessionNotOpen = "Сесиия модификации метаданных должна быть открыта (not hvAlteration)"_cp;
@@ -40,10 +48,10 @@ inline constexpr std::string_view kNoConglomerateOpen = "ConglomerateLockDeep = 
 class TMetaStructAlteration : public TObject {
   KX_CLASS(TMetaStructAlteration, TObject)
  public:
-  // Keeps the keeper (not owned; none allowed).
+  // Keeps the keeper (not owned; none allowed); makes the reduction catalogue and reads its settings.
   explicit TMetaStructAlteration(TCustomMetaDeclKeeper* keeper = nullptr);
-  // With a keeper, first waits until its background save is idle; then frees the metadata reference and
-  // the functional point.
+  // With a keeper, first waits until its background save is idle; then frees the catalogue, the metadata
+  // reference and the functional point.
   ~TMetaStructAlteration() override;
   TMetaStructAlteration(const TMetaStructAlteration&) = delete;
   TMetaStructAlteration& operator=(const TMetaStructAlteration&) = delete;
@@ -72,6 +80,19 @@ class TMetaStructAlteration : public TObject {
 
   // The reusable functional point for asking functionals about a socket.
   TFuncPnt& FuncPoint() { return *FuncPoint_; }
+  // The property reduction catalogue.
+  TPropMan& PropMan() { return *PropMan_; }
+  const TPropMan& PropMan() const { return *PropMan_; }
+
+  // ---- attribute maps ----
+  // Gives the type its own copy of the attribute it inherits at IDA (after CheckSession). A record that
+  // is not inherited is left as it is. Otherwise the new state must be amrsBase or amrsRedefined (else
+  // "CASE OUT OF RANGE: ANewState"); the inherited attribute is copied (TAttr::CopyAsInherited: UID, CID
+  // and identifier cleared, its sockets inherited) into the record, which takes the new state; then
+  // every descendant that still inherits the same attribute object at IDA is repointed at the copy,
+  // recursively; a descendant with its own copy ends the walk along its line. Answers the type's
+  // attribute at IDA. A slot beyond the map raises the list's index error.
+  TAttr* MakeOwnAttr(TType& type, int32_t ida, uint8_t newState);
 
   int32_t AlterationDeep = 0;
   int32_t ActivityLockDeep = 0;
@@ -90,7 +111,12 @@ class TMetaStructAlteration : public TObject {
  private:
   std::unique_ptr<TMetaObjectRef> MetaRef_;
   std::unique_ptr<TFuncPnt> FuncPoint_;
+  std::unique_ptr<TPropMan> PropMan_;
 };
+
+// Appends hole records to the type's attribute map until it has n records, then does the same in every
+// descendant, recursively (each type once, even in a damaged declaration whose ancestry has a cycle).
+void GrowAttrMap(TType& type, int32_t n);
 
 // ---- keeper forwarders ----
 // A new declaration read from the keeper (after a running save); the caller owns it.

@@ -7,20 +7,12 @@
 #include <vector>
 
 #include "construction/tests/constructor_test_support.h"
+#include "construction/tests/error_utf8.h"
 #include "foundation/errors.h"
 #include "objmodel/om_entities.h"
 
 namespace kx::testing {
 namespace {
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return ToUtf8(e.Message);
-  }
-  return "(no error)";
-}
 
 // A plugin that raises the next time it runs after the flag is set (the recalculation of an applied end
 // runs it).

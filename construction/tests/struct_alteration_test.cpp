@@ -5,6 +5,7 @@
 #include "construction/memory_decl_keeper.h"
 #include "construction/struct_alteration.h"
 #include "construction/tests/decl_fixture.h"
+#include "construction/tests/error_utf8.h"
 #include "foundation/errors.h"
 #include "foundation/index_keeper.h"
 #include "foundation/obj_maker.h"
@@ -13,15 +14,6 @@
 
 namespace kx::testing {
 namespace {
-
-std::string AlterationErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return ToUtf8(e.Message);
-  }
-  return "(no error)";
-}
 
 // The alteration object over a declaration whose highest CID is 7 (a socket).
 class StructAlteration : public ::testing::Test {
@@ -77,11 +69,11 @@ TEST_F(StructAlteration, NestedConglomeratesShareTheOutermostCID) {
 }
 
 TEST_F(StructAlteration, AnExtraEndIsRefusedAndChangesNothing) {
-  EXPECT_EQ(AlterationErrorOf([&] { alteration.EndConglomerate(); }), "ConglomerateLockDeep = 0");
+  EXPECT_EQ(ErrorOf([&] { alteration.EndConglomerate(); }), "ConglomerateLockDeep = 0");
   EXPECT_EQ(alteration.ConglomerateLockDeep, 0);
   alteration.BeginConglomerate(0);
   alteration.EndConglomerate();
-  EXPECT_EQ(AlterationErrorOf([&] { alteration.EndConglomerate(); }), "ConglomerateLockDeep = 0");
+  EXPECT_EQ(ErrorOf([&] { alteration.EndConglomerate(); }), "ConglomerateLockDeep = 0");
   EXPECT_EQ(alteration.ConglomerateLockDeep, 0);
   EXPECT_EQ(alteration.LastCID, 8);
 }
@@ -91,8 +83,8 @@ TEST_F(StructAlteration, ADeclarationWithoutCIDsRefusesAConglomerate) {
   alteration.SetMetaRef(TMetaObjectRef::CreateWithDeclaration(&plain.Decl(), false, true));
   alteration.InitCIDCounter();
   ASSERT_EQ(alteration.LastCID, 0);
-  EXPECT_EQ(AlterationErrorOf([&] { alteration.BeginConglomerate(0); }), "Отсутствие CID.");
-  EXPECT_EQ(AlterationErrorOf([&] { alteration.BeginConglomerate(1); }), "Отсутствие CID.");
+  EXPECT_EQ(ErrorOf([&] { alteration.BeginConglomerate(0); }), "Отсутствие CID.");
+  EXPECT_EQ(ErrorOf([&] { alteration.BeginConglomerate(1); }), "Отсутствие CID.");
   EXPECT_EQ(alteration.ConglomerateLockDeep, 0);
   EXPECT_EQ(alteration.CurrentCID, 0);
   EXPECT_EQ(alteration.LastCID, 0);
@@ -115,7 +107,7 @@ TEST(KeeperForwarders, ReachTheKeepersOperations) {
   ReadSavedMetaUID(keeper, uid);
   EXPECT_EQ(uid, "");
   EXPECT_EQ(ReadRawMetadata(keeper), nullptr);
-  EXPECT_EQ(AlterationErrorOf([&] { LoadDeclaration(keeper); }), "Переданы пустые метаданные");
+  EXPECT_EQ(ErrorOf([&] { LoadDeclaration(keeper); }), "Переданы пустые метаданные");
 
   TDeclFixture fixture("type Персона : 31\n  attr Имя : строка store=1 idv=3\n");
   fixture.Decl().MetaUID = "{1}";

@@ -7,20 +7,12 @@
 #include <vector>
 
 #include "construction/tests/constructor_test_support.h"
+#include "construction/tests/error_utf8.h"
 #include "foundation/config.h"
 #include "foundation/errors.h"
 
 namespace kx::testing {
 namespace {
-
-std::string PluginErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return ToUtf8(e.Message);
-  }
-  return "(no error)";
-}
 
 constexpr const char* kImageGUID = "{6A1F3E52-0C1D-4D7B-9E8A-2B6C0F9D1E11}";
 
@@ -80,7 +72,7 @@ TEST_F(TypePlugins, RunInTheOrderOfTheirClassNames) {
 TEST_F(TypePlugins, AClassThatIsNoPluginIsRefused) {
   Load();
   TypePluginClasses().Register<TMetaPath>();
-  EXPECT_EQ(PluginErrorOf([&] { constructor->RunTypePlugins(true); }), "Invalid class typecast");
+  EXPECT_EQ(ErrorOf([&] { constructor->RunTypePlugins(true); }), "Invalid class typecast");
 }
 
 TEST_F(TypePlugins, ATypeFoundByItsGUIDOpensNoSession) {
@@ -118,7 +110,7 @@ TEST_F(TypePlugins, AWrongAncestorIsRefusedBeforeASessionOpens) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Ancestor);
     gAncestorIDT = c.Ancestor;
-    EXPECT_EQ(PluginErrorOf([&] { constructor->RunTypePlugins(false); }), c.Error);
+    EXPECT_EQ(ErrorOf([&] { constructor->RunTypePlugins(false); }), c.Error);
     EXPECT_EQ(Decl().MetaVersion, 0);
     EXPECT_TRUE(signals->Events.empty());
   }
@@ -128,7 +120,7 @@ TEST_F(TypePlugins, AFailedCreationEndsItsSessionWithoutApply) {
   Load();
   TypePluginClasses().Register<TBindingTypePlugin>();
   gAncestorIDT = 9;  // "Неограниченные", below the atomic root
-  EXPECT_EQ(PluginErrorOf([&] { constructor->RunTypePlugins(false); }),
+  EXPECT_EQ(ErrorOf([&] { constructor->RunTypePlugins(false); }),
             "Не реализовано: TMetaConstructor.CreateTypeWithGUID");
   EXPECT_EQ(constructor->Alteration().AlterationDeep, 0);
   EXPECT_EQ(Decl().MetaVersion, 0);  // rolled back by the reload
@@ -163,7 +155,7 @@ TEST_F(ConstructorParams, ComeFromTheMetaSectionWithItsDefaults) {
 }
 
 TEST_F(ConstructorParams, TheUnitRegistersTheFactoryOfTheGlobalConstructor) {
-  EXPECT_EQ(PluginErrorOf([] { delete CreateMetaConstructor(); }), "Конструктор метаданных не зарегистрирован");
+  EXPECT_EQ(ErrorOf([] { delete CreateMetaConstructor(); }), "Конструктор метаданных не зарегистрирован");
   Config("[meta]\r\nIdvlock=1\r\n");
   {
     TConstructionUnits units;
@@ -174,7 +166,7 @@ TEST_F(ConstructorParams, TheUnitRegistersTheFactoryOfTheGlobalConstructor) {
     EXPECT_TRUE(constructor->Params().IdvSavePosition);
     EXPECT_FALSE(constructor->Alteration().AssignOrders);
   }
-  EXPECT_EQ(PluginErrorOf([] { delete CreateMetaConstructor(); }), "Конструктор метаданных не зарегистрирован");
+  EXPECT_EQ(ErrorOf([] { delete CreateMetaConstructor(); }), "Конструктор метаданных не зарегистрирован");
 }
 
 TEST_F(ConstructorParams, IdvlockStopsNewAttributesGettingAnIDV) {
