@@ -52,7 +52,8 @@ pass() {
            "$cpu" "$(awk -v c="$cpu" -v k="$kloc" 'BEGIN {print c / k}')" "$what")")
 }
 
-pass build "README build: everything (RelWithDebInfo)" bash scripts/build.sh
+# The build of the README's test command (scripts/test.sh), then its tests on that build.
+pass build "the test command's build (RelWithDebInfo, no benchmarks)" bash scripts/build.sh -DKX_BENCH=OFF -DKX_TESTS_BY_PROGRAM=ON
 # Tests of a tree: every test of its GoogleTest programs (which ctest may run whole, in shards) and the
 # other ctest tests.
 count_tests() {
