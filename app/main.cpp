@@ -4,7 +4,9 @@
 #include <exception>
 
 #include "app/startup.h"
+#include "app/user_notices.h"
 #include "foundation/sys_log.h"
+#include "objmodel/decl_keeper.h"
 #include "objmodel/script_errors.h"
 #include "platform/codepage.h"
 
@@ -13,6 +15,8 @@ int main() {
   TStartup startup;
   try {
     StartKestrovane(startup);
+    // A metadata read that passed over damage tells the user in a message box.
+    TScopedLoadWarningHandler loadWarnings(ShowLoadWarningBox);
     RegisterIgnoredException<EScriptHidden>();
     if (!TakeSingleInstanceGuard()) return 0;  // the running instance was asked to come to the front
     std::puts("Kestrovane: the engine libraries are started (platform, foundation and the subsystems present).");

@@ -3,6 +3,7 @@
 #include "construction/construction_library.h"
 #include "engine/engine_library.h"
 #include "objmodel/objmodel_library.h"
+#include "platform/scope_exit.h"
 #include "scenario/scenario_library.h"
 #include "storage/storage_library.h"
 #include "values/values_library.h"
@@ -10,18 +11,15 @@
 namespace kx {
 
 void StartKestrovane(TStartup& startup) {
-  try {
-    StartFoundation(startup);
-    RegisterValuesLibrary(startup);
-    RegisterObjModelLibrary(startup);
-    RegisterStorageLibrary(startup);
-    RegisterEngineLibrary(startup);
-    RegisterScenarioLibrary(startup);
-    RegisterConstructionLibrary(startup);
-  } catch (...) {
-    startup.EndAll();
-    throw;
-  }
+  auto endStarted = ScopeExit([&] { startup.EndAll(); });  // a start that raised: the others end again
+  StartFoundation(startup);
+  RegisterValuesLibrary(startup);
+  RegisterObjModelLibrary(startup);
+  RegisterStorageLibrary(startup);
+  RegisterEngineLibrary(startup);
+  RegisterScenarioLibrary(startup);
+  RegisterConstructionLibrary(startup);
+  endStarted.Dismiss();
 }
 
 }  // namespace kx

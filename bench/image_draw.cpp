@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "controls/image_draw.h"
 #include "platform/ui/graphics.h"
 #include "values/kx_image.h"
 
@@ -49,8 +50,8 @@ void BM_DrawThreeParts48_Warm(benchmark::State& state) {
   StartImages();
   auto image = TKxImage::CreateFromText("res>a:res>b:::res>c", 1);
   platform::TBitmap canvas(48, 48);
-  image->DrawInRect(canvas.Canvas(), {0, 0, 48, 48});
-  for (auto _ : state) image->DrawInRect(canvas.Canvas(), {0, 0, 48, 48});
+  DrawImageInRect(*image, canvas.Canvas(), {0, 0, 48, 48});
+  for (auto _ : state) DrawImageInRect(*image, canvas.Canvas(), {0, 0, 48, 48});
   image.reset();
   DoneImageUnit();
 }
@@ -70,7 +71,7 @@ void BM_DrawThreeParts48_Cold(benchmark::State& state) {
     StartImages();
     image = TKxImage::CreateFromText("res>a:res>b:::res>c", 1);  // sources decoded here, untimed
     state.ResumeTiming();
-    image->DrawInRect(canvas.Canvas(), {0, 0, 48, 48});
+    DrawImageInRect(*image, canvas.Canvas(), {0, 0, 48, 48});
   }
   image.reset();
   DoneImageUnit();

@@ -78,14 +78,14 @@ struct TBigStore {
 
 void BM_UnitaryRebuildIndex(benchmark::State& state) {
   TBigStore big;
-  for (auto _ : state) big.store->RebuildIndex();
+  for (auto _ : state) big.store->RebuildIndex(NoProgress());
   state.SetBytesProcessed(int64_t(state.iterations()) * kManyObjects * 1024);
 }
 BENCHMARK(BM_UnitaryRebuildIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UnitaryRebuildDataFile(benchmark::State& state) {
   TBigStore big;
-  for (auto _ : state) big.store->CutToVersion(-1);
+  for (auto _ : state) big.store->CutToVersion(-1, NoProgress());
   state.SetBytesProcessed(int64_t(state.iterations()) * kManyObjects * 1024);
 }
 BENCHMARK(BM_UnitaryRebuildDataFile)->Unit(benchmark::kMillisecond)->UseRealTime();

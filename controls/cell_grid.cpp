@@ -261,7 +261,7 @@ void TGridCell::DrawValue(TGridDrawInfo& info, const TRect& band, int32_t k) {
   if (color_ != 0) {
     if (info.Current) {
       TGridSkinPass p(Skins().GetSkin(7), c);
-      p.skin.BackgroundColor = BlendColour(clBlack, color_, 128);
+      p.skin.BackgroundColor = MixColors(clBlack, color_, 128);
       p.skin.DrawBackground(band, ssActive);
     } else {
       c.Brush().SetStyle(bsSolid);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/image_draw.h"
 #include "foundation/conversion.h"
 #include "foundation/errors.h"
 #include "foundation/obj_container.h"
@@ -220,9 +221,9 @@ void TKxImageContainer::Draw(platform::TCanvas& canvas, const TRect& rect) {
     }
     if (!image_->IsAnimated()) image_->GetMainPart().SetFrame(frameIndex_);
     if ((style_ & isStretch) || sw || sh || scaled)
-      image_->DrawInRect(canvas, {x, y, x + f, y + g});
+      DrawImageInRect(*image_, canvas, {x, y, x + f, y + g});
     else
-      image_->Draw(canvas, {x, y});
+      DrawImage(*image_, canvas, {x, y});
   } catch (const Exception& e) {
     ContainersLog().Write(e.Message);
   } catch (const std::exception& e) {

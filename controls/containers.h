@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/component.h"
 #include "platform/kx_object.h"
-#include "platform/ui/component.h"
 #include "platform/ui/graphics.h"
 #include "values/component_saver.h"
 #include "values/kx_image.h"

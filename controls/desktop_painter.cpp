@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/image_draw.h"
 #include "controls/skins.h"
 #include "foundation/cells.h"
 #include "foundation/obj_maker.h"
@@ -114,7 +115,7 @@ void TDesktopPainterImage::Prepare() {
   }
   if (!image_ || image_->IsEmpty()) return;
   if (mode_ == pmStretch) {
-    image_->DrawInRect(c, all);
+    DrawImageInRect(*image_, c, all);
     return;
   }
   if (mode_ != pmFit && mode_ != pmCover) return;
@@ -123,7 +124,7 @@ void TDesktopPainterImage::Prepare() {
   const double fx = static_cast<double>(w) / size.cx, fy = static_cast<double>(h) / size.cy;
   const double f = mode_ == pmFit ? std::min(fx, fy) : std::max(fx, fy);
   const int sw = static_cast<int>(std::lround(size.cx * f)), sh = static_cast<int>(std::lround(size.cy * f));
-  image_->DrawInRect(c, Rect(0, 0, sw, sh));
+  DrawImageInRect(*image_, c, Rect(0, 0, sw, sh));
 }
 
 void TDesktopPainterImage::Paint(TCanvas& canvas, const TRect& rect) {

@@ -24,7 +24,10 @@ int Closeness(const TRect& a, const TRect& b) { return static_cast<int>(std::tru
 bool ShiftHeld() { return (GetShiftState() & ssShift) != 0; }
 }  // namespace
 
-void SetDockDesktop(TWinControl* desktop) { dockDesktop = desktop; }
+TWinControl* SetDockDesktop(TWinControl* desktop) {
+  std::swap(dockDesktop, desktop);
+  return desktop;
+}
 TWinControl* DockDesktop() { return dockDesktop; }
 
 // =============================================================================================

@@ -28,6 +28,7 @@
 
 #include "controls/custom_panel.h"
 #include "controls/kx_form.h"
+#include "platform/scoped_seam.h"
 
 namespace kx {
 
@@ -57,7 +58,10 @@ inline constexpr int kDockWindowLeftMargin = 4, kDockWindowTopMargin = 24;
 
 // The panel on which dock windows float: the main window's client panel. The client application sets
 // it; tests set their own. Not owned; set null before it goes.
-void SetDockDesktop(TWinControl* desktop);
+// Gives back the desktop it replaces.
+TWinControl* SetDockDesktop(TWinControl* desktop);
+// A desktop set for a scope (tests).
+using TScopedDockDesktop = platform::TScopedSeam<TWinControl*, &SetDockDesktop>;
 TWinControl* DockDesktop();
 
 class TDockMan {

@@ -161,7 +161,7 @@ void TKxCustomImagePanel::PaintFrame() {
         font.OnChange = std::move(handler);
       }
     } restore{font, colour, onFontChange};
-    if (disabled) font.SetColor(BlendColour(ColorToRGB(colour), ColorToRGB(Color()), 128));
+    if (disabled) font.SetColor(MixColors(ColorToRGB(colour), ColorToRGB(Color()), 128));
     text_->Draw(canvas, textCell_);
   }
 }

@@ -429,7 +429,7 @@ void TKxCustomTreeItem::Draw(const TKxTreeDrawRecord& record) {
   }
 
   if (t.ShowLines() && indent > 0) {
-    c.Pen().SetColor(ShiftColour(t.Color(), -100));
+    c.Pen().SetColor(ShiftColor(t.Color(), -100));
     c.Pen().SetStyle(TPenStyle::psSolid);
     c.Pen().SetWidth(1);
     const int32_t cy = (Rect.Top + Rect.Bottom) / 2;

@@ -242,7 +242,7 @@ void TKxCustomScrollBar::PaintFrame() {
   }
   if (part.IsEmpty()) return;
   TCanvas& canvas = Canvas();
-  canvas.Brush().SetColor(ShiftColour(ColorToRGB(Color()), -10));
+  canvas.Brush().SetColor(ShiftColor(ColorToRGB(Color()), -10));
   canvas.FillRect(part);
 }
 

@@ -8,12 +8,6 @@
 namespace kx {
 namespace {
 
-int R(TColor c) { return c & 0xFF; }
-int G(TColor c) { return (c >> 8) & 0xFF; }
-int B(TColor c) { return (c >> 16) & 0xFF; }
-TColor Rgb(int r, int g, int b) { return r | (g << 8) | (b << 16); }
-int Clamp(int v) { return std::clamp(v, 0, 255); }
-
 // Eight-pixel dash patterns of the dashed styles, bit i set = frame colour at i mod 8.
 bool PatternBit(TFrameStyle style, int i) {
   static constexpr uint8_t kPatterns[5][8] = {{1, 1, 1, 1, 1, 1, 1, 1},
@@ -28,25 +22,20 @@ std::unique_ptr<TSkins> skins;
 
 }  // namespace
 
-TColor ShiftColour(TColor c, int n) { return Rgb(Clamp(R(c) + n), Clamp(G(c) + n), Clamp(B(c) + n)); }
-
-TColor BlendColour(TColor a, TColor b, int w) {
-  auto mix = [w](int x, int y) { return (x * (256 - w) + y * w) / 256; };
-  return Rgb(mix(R(a), R(b)), mix(G(a), G(b)), mix(B(a), B(b)));
-}
-
 TColor StateColour(TColor colour, TSkinState state, double weight) {
   TColor c = colour;
-  if (state & ssHot) c = ShiftColour(c, 20);
-  if (state & ssActive) c = BlendColour(c, kSkinAccent, static_cast<int>(std::lround(weight * 200)));
-  if (state & ssDisabled) c = BlendColour(c, 0xC0C0C0, 100);
+  if (state & ssHot) c = ShiftColor(c, 20);
+  if (state & ssActive) c = MixColors(c, kSkinAccent, static_cast<int>(std::lround(weight * 200)));
+  if (state & ssDisabled) c = MixColors(c, 0xC0C0C0, 100);
   return c;
 }
 
 namespace {
 TColor Interpolate(TColor top, TColor bottom, int i, int n) {
   auto at = [&](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * double(i) / n)); };
-  return Rgb(at(R(top), R(bottom)), at(G(top), G(bottom)), at(B(top), B(bottom)));
+  return platform::RGB(at(platform::GetRValue(top), platform::GetRValue(bottom)),
+                       at(platform::GetGValue(top), platform::GetGValue(bottom)),
+                       at(platform::GetBValue(top), platform::GetBValue(bottom)));
 }
 }  // namespace
 
@@ -222,11 +211,11 @@ TButtonSkin::TButtonSkin() { RebuildGradients(gradientColor_); }
 
 void TButtonSkin::RebuildGradients(TColor c) {
   gradientColor_ = c;
-  const TColor h = ShiftColour(c, 20);
-  MakeGradientBitmap(ShiftColour(c, 20), ShiftColour(c, -5), normal_);
-  MakeGradientBitmap(ShiftColour(h, 20), ShiftColour(h, -5), hot_);
-  MakeGradientBitmap(ShiftColour(c, -5), ShiftColour(c, 20), pressed_);
-  MakeGradientBitmap(ShiftColour(h, -5), ShiftColour(h, 20), pressedHot_);
+  const TColor h = ShiftColor(c, 20);
+  MakeGradientBitmap(ShiftColor(c, 20), ShiftColor(c, -5), normal_);
+  MakeGradientBitmap(ShiftColor(h, 20), ShiftColor(h, -5), hot_);
+  MakeGradientBitmap(ShiftColor(c, -5), ShiftColor(c, 20), pressed_);
+  MakeGradientBitmap(ShiftColor(h, -5), ShiftColor(h, 20), pressedHot_);
 }
 
 void TButtonSkin::DrawBackground(const TRect& rect, TSkinState state) {
@@ -335,7 +324,7 @@ void TSpacerSkin::DrawBackground(const TRect& r, TSkinState state) {
   if (n <= 0) return;
   const int cx = r.Left + r.Width() / 2, cy = r.Top + r.Height() / 2;
   const int first = -((8 * n - 6) >> 1);
-  const TColor dark = ShiftColour(BackgroundColor, -80), light = ShiftColour(BackgroundColor, 40);
+  const TColor dark = ShiftColor(BackgroundColor, -80), light = ShiftColor(BackgroundColor, 40);
   for (int i = 0; i < n; ++i) {
     const int x = horizontal ? cx + first + 8 * i : cx - 1;
     const int y = horizontal ? cy - 1 : cy + first + 8 * i;
@@ -361,8 +350,8 @@ void TEditSkin::DrawFrame(const TRect& r, TFrameStyle style, int frameWidth, TSk
   TCustomSkin::DrawFrame(r, style, frameWidth, sides, state);
   if (style != fsRaised && style != fsSunken) return;
   auto tone = [state](TColor c) {
-    if (state & ssHot) c = ShiftColour(c, 20);
-    if (state & ssActive) c = BlendColour(c, kSkinAccent, 200);
+    if (state & ssHot) c = ShiftColor(c, 20);
+    if (state & ssActive) c = MixColors(c, kSkinAccent, 200);
     return c;
   };
   PenLine(tone(0x808080), {{r.Left, r.Top}, {r.Right - 1, r.Top}, {r.Right - 1, r.Bottom - 1}, {r.Left, r.Bottom - 1},
@@ -421,7 +410,7 @@ void TPanelSkin::GetContentRect(const TRect& rect, TFrameStyle style, TRect& out
 void TFormCaptionSkin::DrawBackground(const TRect& rect, TSkinState) {
   if (gradient_.Empty() || gradientFor_ != BackgroundColor) {
     gradient_.SetSize(1, 40);
-    MakeGradientBitmap(ShiftColour(BackgroundColor, 20), ShiftColour(BackgroundColor, -50), gradient_);
+    MakeGradientBitmap(ShiftColor(BackgroundColor, 20), ShiftColor(BackgroundColor, -50), gradient_);
     gradientFor_ = BackgroundColor;
   }
   Cv().StretchDraw(rect, gradient_);
@@ -432,14 +421,14 @@ void TFormCaptionSkin::DrawBackground(const TRect& rect, TSkinState) {
 TItemSkin::TItemSkin() {
   FrameColor = kSkinAccent;
   pressed_.SetSize(1, 40);
-  MakeGradientBitmap(0xB4B4B4, ShiftColour(0xB4B4B4, 40), pressed_);
+  MakeGradientBitmap(0xB4B4B4, ShiftColor(0xB4B4B4, 40), pressed_);
 }
 
 void TItemSkin::DrawBackground(const TRect& rect, TSkinState state) {
   ItemColor = BackgroundColor;
   if (active_.Empty() || activeFor_ != ItemColor) {
     active_.SetSize(1, 40);
-    MakeGradientBitmap(ItemColor, ShiftColour(ItemColor, 40), active_);
+    MakeGradientBitmap(ItemColor, ShiftColor(ItemColor, 40), active_);
     activeFor_ = ItemColor;
   }
   if (state & ssActive) Cv().StretchDraw(rect, active_);
@@ -451,8 +440,8 @@ void TItemSkin::DrawFrame(const TRect& r, TFrameStyle, int, TSkinBoxSides, TSkin
   const TColor b = (state & ssActive) ? ItemFrameColor : 0x808080;
   Cv().Brush().SetColor(b);
   Cv().FrameRect(r);
-  PenLine(ShiftColour(b, -50), {{r.Right - 2, r.Top + 1}, {r.Right - 2, r.Bottom - 2}, {r.Left - 1, r.Bottom - 2}});
-  PenLine(ShiftColour(b, 100), {{r.Left + 1, r.Bottom - 2}, {r.Left + 1, r.Top + 1}, {r.Right - 1, r.Top + 1}});
+  PenLine(ShiftColor(b, -50), {{r.Right - 2, r.Top + 1}, {r.Right - 2, r.Bottom - 2}, {r.Left - 1, r.Bottom - 2}});
+  PenLine(ShiftColor(b, 100), {{r.Left + 1, r.Bottom - 2}, {r.Left + 1, r.Top + 1}, {r.Right - 1, r.Top + 1}});
 }
 
 void TItemSkin::GetContentRect(const TRect& rect, TFrameStyle style, TRect& out, int, TSkinBoxSides sides) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/cells.h"
+#include "platform/color.h"
 #include "platform/ui/graphics.h"
 
 namespace kx {
@@ -41,10 +42,8 @@ inline constexpr TSkinState ssPressed = 1, ssActive = 2, ssHot = 4, ssDisabled =
 
 inline constexpr TColor kSkinAccent = 0xE06828;
 
-// Adds n to each of R, G and B, clamped to 0..255 (n may be negative).
-TColor ShiftColour(TColor c, int n);
-// Per component a·(256 − w)/256 + b·w/256.
-TColor BlendColour(TColor a, TColor b, int w);
+using platform::MixColors;
+using platform::ShiftColor;
 // The colour a skin paints with in a state: hot +20; active blended towards the accent with
 // weight·200 out of 256; disabled then blended towards $C0C0C0 with 100 out of 256.
 TColor StateColour(TColor colour, TSkinState state, double weight);

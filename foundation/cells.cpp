@@ -10,6 +10,7 @@
 
 #include "foundation/compact_marks.h"
 #include "foundation/zstream.h"
+#include "platform/scope_exit.h"
 
 namespace kx {
 
@@ -344,10 +345,7 @@ PCell UnzipCell(const TCell* zipped) {
   // damaged input can neither overrun the block nor claim more than a cell may hold.
   z_stream s{};
   if (int r = inflateInit(&s); r != Z_OK) throw EZDecompressionError(ZErrorText(r));
-  struct End {
-    z_stream* s;
-    ~End() { inflateEnd(s); }
-  } end{&s};
+  auto end = ScopeExit([&] { inflateEnd(&s); });
   s.next_in = const_cast<Bytef*>(GetCellData(zipped));
   s.avail_in = GetCellDataSize(zipped);
   auto step = [&](uint8_t* out, uint32_t room) {

@@ -123,6 +123,17 @@ TACValue GetConfigValue(std::string_view section, std::string_view key);
 // Drops the global configuration (unit end; tests), so that the next lookup reads the sources again.
 void FreeAppConfig();
 
+// A configuration of its own for a scope (tests): the global configuration is dropped at the start, so
+// the first lookup reads the sources as the scope set them up, and again at the end, so nothing of the
+// scope's configuration outlives it.
+class TScopedConfig {
+ public:
+  TScopedConfig() { FreeAppConfig(); }
+  ~TScopedConfig() { FreeAppConfig(); }
+  TScopedConfig(const TScopedConfig&) = delete;
+  TScopedConfig& operator=(const TScopedConfig&) = delete;
+};
+
 // A configuration store: the registry key "Config\Store\<name>" holding cells.
 class TConfigStore {
  public:

@@ -11,6 +11,7 @@
 #include "platform/byte_order.h"
 #include "platform/file_io.h"
 #include "platform/pipes.h"
+#include "platform/scope_exit.h"
 #include "platform/stack.h"
 #include "platform/process.h"
 
@@ -43,9 +44,10 @@ uint32_t JobTickCount() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void SetJobTickSource(TTickSource source) {
+TTickSource SetJobTickSource(TTickSource source) {
   std::lock_guard lock(gTickLock);
-  gTickSource = std::move(source);
+  std::swap(gTickSource, source);
+  return source;
 }
 
 // ---- TLongJob ----
@@ -155,15 +157,11 @@ void TLongJobMan::StopReader() {
 void TLongJobMan::AddJob(TLongJob* job) {
   std::lock_guard lock(lock_);
   jobs_.push_back(job);
-  try {
-    const uint8_t flags = job->Flags;
-    SendLocked(jcAddJob, {job->JobID, job->Caption, nullptr, static_cast<int32_t>(job->Kind),
-                          MakeFlagsCell(&flags, 1), job->creatorThread_, job->Total});
-  } catch (...) {
-    // The job is not made: it must not stay in the list.
-    jobs_.pop_back();
-    throw;
-  }
+  auto dropJob = ScopeExit([this] { jobs_.pop_back(); });  // a job not made must not stay in the list
+  const uint8_t flags = job->Flags;
+  SendLocked(jcAddJob, {job->JobID, job->Caption, nullptr, static_cast<int32_t>(job->Kind),
+                        MakeFlagsCell(&flags, 1), job->creatorThread_, job->Total});
+  dropJob.Dismiss();
 }
 
 void TLongJobMan::UpdateJob(TLongJob* job) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "foundation/obj_maker.h"
+#include "platform/scoped_seam.h"
 
 namespace kx {
 
@@ -46,7 +47,10 @@ enum TJobCommand : int32_t {
 // Millisecond tick counts, wrapping at 2^32: the clock of IsTimeToReport. Tests install their own.
 using TTickSource = std::function<uint32_t()>;
 uint32_t JobTickCount();
-void SetJobTickSource(TTickSource source);  // an empty function restores the system clock
+// An empty function restores the system clock; gives back the source it replaces.
+TTickSource SetJobTickSource(TTickSource source);
+// A tick source installed for a scope (tests).
+using TScopedJobTickSource = platform::TScopedSeam<TTickSource, &SetJobTickSource>;
 
 class TLongJob {
  public:

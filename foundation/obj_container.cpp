@@ -15,6 +15,7 @@
 #include "foundation/file_executer.h"
 #include "foundation/file_services.h"
 #include "platform/byte_order.h"
+#include "platform/scope_exit.h"
 
 namespace kx {
 
@@ -195,14 +196,13 @@ struct TApartPool {
       if (chunk) n = kLargestChunk;
       else chunk = static_cast<uint8_t*>(std::malloc(n + kCopySlack));
       if (!chunk) throw std::bad_alloc();
-      try {
-        chunks.push_back(chunk);
-        chunkSizes.push_back(n);
-      } catch (...) {
+      auto dropChunk = ScopeExit([&] {
         if (chunks.size() > chunkSizes.size()) chunks.pop_back();
         std::free(chunk);
-        throw;
-      }
+      });
+      chunks.push_back(chunk);
+      chunkSizes.push_back(n);
+      dropChunk.Dismiss();
       nextChunk = std::min(nextChunk * 2, kLargestChunk);
       bump = chunk;
       left = n;
@@ -257,25 +257,18 @@ struct TApartPool {
   // block. The cell is freed on failure too.
   int32_t Adopt(PCell cell) {
     const uint32_t size = GetCellSize(cell);
-    try {
-      if (size > kSmallCell) {
-        const int32_t link = NewHandle(reinterpret_cast<uintptr_t>(cell) | 1);
-        return link;
-      }
-      uint8_t* p = TakeSmall(size);
-      try {
-        const int32_t link = NewHandle(reinterpret_cast<uintptr_t>(p));
-        std::memcpy(p, cell, size);
-        FreeCell(cell);
-        return link;
-      } catch (...) {
-        GiveBack(p, size);
-        throw;
-      }
-    } catch (...) {
-      FreeCell(cell);
-      throw;
+    auto freeCell = ScopeExit([&] { FreeCell(cell); });
+    if (size > kSmallCell) {
+      const int32_t link = NewHandle(reinterpret_cast<uintptr_t>(cell) | 1);
+      freeCell.Dismiss();  // the block is the cell's own from now on
+      return link;
     }
+    uint8_t* p = TakeSmall(size);
+    auto giveBack = ScopeExit([&] { GiveBack(p, size); });
+    const int32_t link = NewHandle(reinterpret_cast<uintptr_t>(p));
+    giveBack.Dismiss();
+    std::memcpy(p, cell, size);  // the copy is kept; the block goes either way
+    return link;
   }
 
   void GiveBack(uint8_t* p, uint32_t size) {
@@ -676,15 +669,10 @@ void SetObjectCell(PObject container, TConstRoute route, PCell cell) {
 
 void SetObjectCellsBelow(PObject container, TConstRoute base, const TRouteId* ids, PCell* cells, size_t count) {
   size_t done = 0;
-  struct TFreeRest {  // the cells not stored are freed whatever happens
-    PCell* cells;
-    size_t count;
-    size_t& done;
-    ~TFreeRest() {
-      for (size_t k = done; k < count; ++k)
-        if (cells[k]) FreeCell(cells[k]);
-    }
-  } rest{cells, count, done};
+  auto freeRest = ScopeExit([&] {  // the cells not stored are freed whatever happens
+    for (size_t k = done; k < count; ++k)
+      if (cells[k]) FreeCell(cells[k]);
+  });
   CheckWritable(container);
   if (count == 0) return;
   const TView v = WithPool(container);

@@ -7,6 +7,7 @@
 #include "foundation/index_list.h"
 #include "foundation/obj_container.h"
 #include "foundation/sys_log.h"
+#include "platform/scope_exit.h"
 
 namespace kx {
 
@@ -80,13 +81,12 @@ TObjMaker::TObjMaker(PCell container, bool owns) {
 
 TObjMaker::TObjMaker(CreateSubTag, TObjMaker* source, uint32_t a, uint32_t b) {
   Init();
-  try {
-    TObjMaker::AttachSub(source, a, b);
-  } catch (...) {
+  auto freeRoutes = ScopeExit([this] {  // no destructor runs for a maker that was not made
     FreeRoute(base_);
     FreeRoute(current_);
-    throw;
-  }
+  });
+  TObjMaker::AttachSub(source, a, b);
+  freeRoutes.Dismiss();
 }
 
 TObjMaker::~TObjMaker() {
@@ -340,19 +340,16 @@ bool TObjMaker::PutCellIsPlain() const {
 }
 
 void TObjMaker::PutCellsBelow(uint32_t field, std::vector<TRouteId>& ids, std::vector<PCell>& cells) {
-  struct TFreeRest {  // the cells not handed over are freed whatever happens
-    std::vector<PCell>& Cells;
-    size_t From = 0;
-    ~TFreeRest() {
-      for (size_t k = From; k < Cells.size(); ++k)
-        if (Cells[k]) FreeCell(Cells[k]);
-    }
-  } rest{cells};
+  size_t handedOver = 0;
+  auto freeRest = ScopeExit([&] {  // the cells not handed over are freed whatever happens
+    for (size_t k = handedOver; k < cells.size(); ++k)
+      if (cells[k]) FreeCell(cells[k]);
+  });
   if (cells.empty()) return;
   RequireContainer();
   TFieldStep step(current_, field);
   if (PutCellIsPlain()) {
-    rest.From = cells.size();  // handed over: SetObjectCellsBelow frees what it does not store
+    handedOver = cells.size();  // SetObjectCellsBelow frees what it does not store
     SetObjectCellsBelow(object_, current_, ids.data(), cells.data(), cells.size());
     return;
   }
@@ -363,14 +360,9 @@ void TObjMaker::PutCellsBelow(uint32_t field, std::vector<TRouteId>& ids, std::v
     for (; relative[n] != 0; ++n) RouteAppend(current_, relative[n]);
     PCell cell = cells[k];
     cells[k] = nullptr;
-    rest.From = k + 1;
-    try {
-      PutCell(0, cell);
-    } catch (...) {
-      RouteDropLast(current_, GetRouteLength(current_) - length);
-      throw;
-    }
-    RouteDropLast(current_, GetRouteLength(current_) - length);
+    handedOver = k + 1;
+    auto back = ScopeExit([&] { RouteDropLast(current_, GetRouteLength(current_) - length); });
+    PutCell(0, cell);
     relative += n + 1;
   }
 }
@@ -381,15 +373,10 @@ void TObjMaker::CopyLeaves(const TCell* source, TObjMaker& destination, TRoute& 
   // a write may move). The copies are then stored below the target route.
   std::vector<TRouteId> ids;
   std::vector<PCell> cells;
-  struct THeldCells {
-    std::vector<PCell>& Cells;
-    bool Handed = false;
-    ~THeldCells() {
-      if (!Handed)
-        for (PCell c : Cells)
-          if (c) FreeCell(c);
-    }
-  } held{cells};
+  auto freeHeld = ScopeExit([&] {  // until they are handed over
+    for (PCell c : cells)
+      if (c) FreeCell(c);
+  });
   std::vector<TRouteId> path;
   auto visit = [&](auto& self, const TCell* cell) -> void {
     if (cell == nullptr) return;
@@ -411,16 +398,12 @@ void TObjMaker::CopyLeaves(const TCell* source, TObjMaker& destination, TRoute& 
   // The target route is the destination's current route (and field) as the copy was asked for.
   TRoute saved = destination.current_;
   destination.current_ = target;
-  held.Handed = true;
-  try {
-    destination.PutCellsBelow(0, ids, cells);
-  } catch (...) {
+  freeHeld.Dismiss();
+  auto restore = ScopeExit([&] {
     target = destination.current_;
     destination.current_ = saved;
-    throw;
-  }
-  target = destination.current_;
-  destination.current_ = saved;
+  });
+  destination.PutCellsBelow(0, ids, cells);
 }
 
 void TObjMaker::CopyTo(uint32_t field, TObjMaker& destination, uint32_t destinationField) const {

@@ -4,6 +4,7 @@
 
 #include "foundation/errors.h"
 #include "platform/collation.h"
+#include "platform/scope_exit.h"
 
 namespace kx {
 
@@ -54,12 +55,9 @@ void TStrMap::Add(std::string_view name, void* value) {
     duplicate();
   if (waiting_.count(name)) duplicate();  // only byte-identical names compare equal
   entries_.push_back(rec.get());
-  try {
-    waiting_.insert(rec->Name);
-  } catch (...) {
-    entries_.pop_back();  // the entry is not added; the error goes on to the caller
-    throw;
-  }
+  auto dropEntry = ScopeExit([&] { entries_.pop_back(); });  // not added; the error goes on to the caller
+  waiting_.insert(rec->Name);
+  dropEntry.Dismiss();
   rec.release();
 }
 

@@ -126,10 +126,12 @@ void TSysLog::WriteFmtTo(std::string_view channel, std::string_view fmt, std::in
 
 const TLogSinkEntries* PlatformLogSink() { return &kPlatformSink; }
 
-void SetLogSink(const TLogSinkEntries* sink) {
+const TLogSinkEntries* SetLogSink(const TLogSinkEntries* sink) {
   LogState& s = Log();
   std::lock_guard lock(s.lock);
+  const TLogSinkEntries* previous = s.chosen;
   if (!s.initialized) s.chosen = sink;
+  return previous;
 }
 
 void InitSysLog(TSysLogOptions options, std::string_view fileName, std::string_view address) {

@@ -74,12 +74,32 @@ struct TLogSinkEntries {
   void (*LogShutdown)();
 };
 const TLogSinkEntries* PlatformLogSink();
-// Chooses the sink InitSysLog loads; only while the log is not initialised.
-void SetLogSink(const TLogSinkEntries* sink);
+// Chooses the sink InitSysLog loads; only while the log is not initialised (else nothing changes). Gives
+// back the sink chosen before.
+const TLogSinkEntries* SetLogSink(const TLogSinkEntries* sink);
 
 // End of the log unit: shuts the sink down when the log was started and forgets its names (the log can
 // be started again afterwards).
 void DoneSysLogUnit();
+
+// A sink chosen for a scope (tests): ends the log and chooses the sink; at the scope's end ends the log
+// again and chooses the sink chosen before. The scope starts the log itself (InitSysLog).
+class TScopedLogSink {
+ public:
+  explicit TScopedLogSink(const TLogSinkEntries* sink) {
+    DoneSysLogUnit();
+    previous_ = SetLogSink(sink);
+  }
+  ~TScopedLogSink() {
+    DoneSysLogUnit();
+    SetLogSink(previous_);
+  }
+  TScopedLogSink(const TScopedLogSink&) = delete;
+  TScopedLogSink& operator=(const TScopedLogSink&) = delete;
+
+ private:
+  const TLogSinkEntries* previous_ = nullptr;
+};
 // Start and end of the exception hook's unit: the start registers EAbort as ignored and installs the
 // hook; the end removes it.
 void InitExceptionHook();

@@ -11,48 +11,28 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ui/ui_types.h"
+#include "platform/color.h"
 #include "platform/ui_services.h"
 
 namespace kx {
 
 // ---- Colours --------------------------------------------------------------------------------------
-// A colour holds red in its low byte, then green, then blue; the top byte is a flag byte. It is the
-// windowing layer's colour type, so code using both sees one type.
+// One set for every layer (platform/color.h): the colour type, its byte helpers and the arithmetic.
+using platform::BlendColors;
+using platform::ClampByte;
+using platform::ColorToRGB24;
+using platform::GetBValue;
+using platform::GetColorBrightness;
+using platform::GetGValue;
+using platform::GetRValue;
+using platform::HLSToRGB;
+using platform::MakeRGBTriple;
+using platform::MixColors;
+using platform::RGB;
+using platform::ShiftColor;
 using platform::TColor;
-
-inline constexpr uint8_t GetRValue(TColor c) { return static_cast<uint8_t>(c); }
-inline constexpr uint8_t GetGValue(TColor c) { return static_cast<uint8_t>(c >> 8); }
-inline constexpr uint8_t GetBValue(TColor c) { return static_cast<uint8_t>(c >> 16); }
-inline constexpr TColor RGB(uint8_t r, uint8_t g, uint8_t b) {
-  return static_cast<TColor>(r) | (static_cast<TColor>(g) << 8) | (static_cast<TColor>(b) << 16);
-}
-
-// 0 below 0, 255 above 255, else the value.
-inline constexpr uint8_t ClampByte(int v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint8_t>(v); }
-// Red, green and blue each plus delta, clamped; the top byte becomes 0.
-TColor ShiftColor(TColor color, int delta);
-// round(0.3 × red + 0.5 × green + 0.2 × blue), halves rounded to even.
-uint8_t GetColorBrightness(TColor color);
-// Per byte: ((256 − w) × a) div 256 + (w × b) div 256, for a weight w of 0 (all a) to 256 (all b).
-TColor BlendColors(TColor a, TColor b, int weight);
-
-struct TRGBBytes {
-  uint8_t Red = 0, Green = 0, Blue = 0;
-  bool operator==(const TRGBBytes&) const = default;
-};
-// Hue, lightness and saturation, each 0..255, to red, green and blue.
-TRGBBytes HLSToRGB(uint8_t hue, uint8_t lightness, uint8_t saturation);
-
-// A three-byte pixel record; its fields are in memory order (blue, green, red, as 24-bit pixels are
-// laid out), and MakeRGBTriple fills them in the order of its arguments.
-struct TRGBTriple {
-  uint8_t Blue = 0, Green = 0, Red = 0;
-  bool operator==(const TRGBTriple&) const = default;
-};
-static_assert(sizeof(TRGBTriple) == 3);
-inline constexpr TRGBTriple MakeRGBTriple(uint8_t blue, uint8_t green, uint8_t red) { return {blue, green, red}; }
-inline constexpr uint32_t ColorToRGB24(TColor color) { return static_cast<uint32_t>(color) & 0x00FFFFFFu; }
+using platform::TRGBBytes;
+using platform::TRGBTriple;
 
 // ---- Numbers --------------------------------------------------------------------------------------
 // The divisor of the absolute values; when either is 0, their sum.

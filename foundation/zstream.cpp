@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/scope_exit.h"
+
 namespace kx {
 
 namespace {
@@ -280,10 +282,7 @@ TZBuffer ZCompressBuffer(const void* data, size_t n, int levelIndex, size_t rese
   TZBuffer out(GrowBuffer(nullptr, reserve + outSize), 0);
   z_stream s{};
   CheckCompression(deflateInit(&s, level));
-  struct End {
-    z_stream* s;
-    ~End() { deflateEnd(s); }
-  } end{&s};
+  auto end = ScopeExit([&] { deflateEnd(&s); });
   s.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(data));
   s.avail_in = ClampToUInt(n);
   size_t fedIn = s.avail_in;
@@ -325,10 +324,7 @@ TZBuffer ZDecompressBuffer(const void* data, size_t n, size_t sizeEstimate, size
   TZBuffer out(GrowBuffer(nullptr, outSize), 0);
   z_stream s{};
   CheckDecompression(inflateInit(&s));
-  struct End {
-    z_stream* s;
-    ~End() { inflateEnd(s); }
-  } end{&s};
+  auto end = ScopeExit([&] { inflateEnd(&s); });
   s.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(data));
   s.avail_in = ClampToUInt(n);
   size_t fedIn = s.avail_in;

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           }
         }
       }
-      if (pass == 0) s.RebuildIndex();
+      if (pass == 0) s.RebuildIndex(NoProgress());
     }
   } catch (const Exception&) {
   }

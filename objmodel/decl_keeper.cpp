@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include "objmodel/declaration.h"
 #include "objmodel/func_manager.h"
 #include "objmodel/le_bytes.h"
-#include "platform/ui_services.h"
 
 namespace kx {
 
@@ -194,9 +194,17 @@ void WriteFunctional(TCustomIndexKeeper& k, int32_t nameValue, int32_t list, con
   }
 }
 
-// The load warning reaches the user once per read.
-void ShowLoadWarning(const std::string& message) {
-  platform::UiServices().MessageBox(message, std::string(), platform::MB_OK | platform::MB_ICONWARNING);
+std::mutex gWarningLock;
+TLoadWarningHandler gWarningHandler;
+
+// The load warning goes to the program's handler once per read.
+void ReportLoadWarning(const std::string& message) {
+  TLoadWarningHandler handler;
+  {
+    std::lock_guard lock(gWarningLock);
+    handler = gWarningHandler;
+  }
+  if (handler) handler(message);
 }
 
 // ---- link numbers held while a declaration loads ----
@@ -855,7 +863,7 @@ void TDeclReader::Bind() {
     if (drop)
       message += "\r\n" + std::string(kUnboundSocketsDeleted) + std::to_string(count) + ")\r\n" +
                  std::string(kFixesAfterModification);
-    ShowLoadWarning(message);
+    ReportLoadWarning(message);
   }
   if (owner_.LogTiming) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -1055,6 +1063,12 @@ void TomDeclarationKeeper::Write(const TDeclaration& declaration, TCustomIndexKe
 
 std::unique_ptr<TDeclaration> TomDeclarationKeeper::Read(TCustomIndexKeeper& keeper) {
   return TDeclReader(*this, keeper).Run();
+}
+
+TLoadWarningHandler SetLoadWarningHandler(TLoadWarningHandler handler) {
+  std::lock_guard lock(gWarningLock);
+  std::swap(handler, gWarningHandler);
+  return handler;
 }
 
 std::unique_ptr<TDeclaration> TomDeclarationKeeper::ReadFromContainer(const TCell* container) {

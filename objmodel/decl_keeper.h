@@ -17,6 +17,7 @@
 // while Write runs; the writer tests it before every attribute slot and every socket slot.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "foundation/index_keeper.h"
 #include "foundation/kx_object.h"
 #include "foundation/text.h"
+#include "platform/scoped_seam.h"
 
 namespace kx {
 
@@ -49,6 +51,15 @@ inline constexpr std::string_view kChainKindCaseText = "AChainKind";
 inline constexpr std::string_view kOldAtomBackName = "TInFunc_AnyMultySimpleEqualWithoutUnset";
 inline constexpr std::string_view kAtomBackName = "TInFunc_AtomBack";
 inline constexpr std::string_view kScriptFuncName = "TInFunc_Script";
+
+// The warning a read gives when it passed over damage (unbound links; each finding is logged on its
+// own): the program decides what the user sees of it (it shows a message box). With no handler
+// installed nothing more happens. The handler is called on the reading thread.
+using TLoadWarningHandler = std::function<void(const std::string& text)>;
+// Installs the handler (an empty one: none) and gives back the one it replaces. Any thread.
+TLoadWarningHandler SetLoadWarningHandler(TLoadWarningHandler handler);
+// The handler installed for a scope (the program's run, a test).
+using TScopedLoadWarningHandler = platform::TScopedSeam<TLoadWarningHandler, &SetLoadWarningHandler>;
 
 struct TOmDeclarationKeeperParams {
   // Binding deletes sockets with unbound links instead of only reporting them.

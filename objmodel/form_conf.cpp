@@ -12,6 +12,7 @@
 #include "foundation/string_tools.h"
 #include "foundation/sys_log.h"
 #include "platform/collation.h"
+#include "platform/scope_exit.h"
 #include "values/component_saver.h"
 
 namespace kx {
@@ -427,13 +428,12 @@ TFRConfiguration* TFRConfManager::AddConfiguration(std::unique_ptr<TFRConfigurat
         MakeUniqueFileName(JoinPath(formsFolder_, ReplaceInvalidFileNameChars(conf->Name, '_') + ".stg"), false);
     auto store = std::make_unique<TFRStoreGPSS>(fileName);
     conf->Store = store.get();
-    try {
-      store->SaveConfiguration(*conf);
-    } catch (...) {
+    auto dropStore = ScopeExit([&] {
       store.reset();
       DeleteFile(fileName);
-      throw;
-    }
+    });
+    store->SaveConfiguration(*conf);
+    dropStore.Dismiss();
     stores_.push_back(std::move(store));
   } else {
     conf->Type = 0;

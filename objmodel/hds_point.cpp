@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/errors.h"
+#include "platform/scope_exit.h"
 
 namespace kx {
 
@@ -247,13 +248,10 @@ std::unique_ptr<THDSPoint> HDSPPtr::Clone() {
 std::unique_ptr<THDSPoint> HDSPPtr::CreateChild(int32_t step1, int32_t step2) {
   auto p = Clone();
   TRoute r = CopyRoute(p->Route());
-  try {
-    if (step1 != 0) RouteAppend(r, static_cast<TRouteId>(step1));
-    if (step2 != 0) RouteAppend(r, static_cast<TRouteId>(step2));
-  } catch (...) {
-    FreeRoute(r);
-    throw;
-  }
+  auto freeRoute = ScopeExit([&] { FreeRoute(r); });
+  if (step1 != 0) RouteAppend(r, static_cast<TRouteId>(step1));
+  if (step2 != 0) RouteAppend(r, static_cast<TRouteId>(step2));
+  freeRoute.Dismiss();
   p->SetRoute(r);
   return p;
 }

@@ -19,7 +19,10 @@ TOMMetaConstructor::~TOMMetaConstructor() {
 }
 
 TOMMetaConstructor* GetMetaConstructor() { return gConstructor; }
-void SetMetaConstructor(TOMMetaConstructor* constructor) { gConstructor = constructor; }
+TOMMetaConstructor* SetMetaConstructor(TOMMetaConstructor* constructor) {
+  std::swap(gConstructor, constructor);
+  return constructor;
+}
 
 void SetMetaConstructorFactory(TMetaConstructorFactory factory) { gFactory = factory; }
 

@@ -16,6 +16,7 @@
 #include "foundation/text.h"
 
 #include "objmodel/signals.h"
+#include "platform/scoped_seam.h"
 
 namespace kx {
 
@@ -126,7 +127,10 @@ class TOMMetaConstructor : public TComponent {
 
 // The global constructor (none until metadata construction sets it).
 TOMMetaConstructor* GetMetaConstructor();
-void SetMetaConstructor(TOMMetaConstructor* constructor);
+// Gives back the constructor it replaces.
+TOMMetaConstructor* SetMetaConstructor(TOMMetaConstructor* constructor);
+// A constructor published for a scope (tests).
+using TScopedMetaConstructor = platform::TScopedSeam<TOMMetaConstructor*, &SetMetaConstructor>;
 
 // How the global constructor is made: metadata construction registers the factory at its start-up, so
 // that the data starter, which lies below it, can make, publish and later free the constructor.

@@ -49,7 +49,7 @@ const T* SameClass(const TCustomValue& v) {
 }  // namespace
 
 void SetOMAddrCaptionFunc(TOMAddrCaptionFunc func) { gCaptionFunc.store(func); }
-void SetOMVarNameFunc(TOMAddrCaptionFunc func) { gVarNameFunc.store(func); }
+TOMAddrCaptionFunc SetOMVarNameFunc(TOMAddrCaptionFunc func) { return gVarNameFunc.exchange(func); }
 
 // ---- TOMAddr ----
 

@@ -26,6 +26,7 @@
 #include "foundation/obj_maker.h"
 #include "foundation/utilities.h"
 #include "objmodel/meta_addresses.h"
+#include "platform/scoped_seam.h"
 #include "values/path_atoms.h"
 #include "values/typed_values.h"
 
@@ -46,7 +47,10 @@ class TOMAddr;
 // name of a variable; until it installs its answers both are empty.
 using TOMAddrCaptionFunc = std::string (*)(const TOMAddr& address);
 void SetOMAddrCaptionFunc(TOMAddrCaptionFunc func);
-void SetOMVarNameFunc(TOMAddrCaptionFunc func);
+// Gives back the function it replaces.
+TOMAddrCaptionFunc SetOMVarNameFunc(TOMAddrCaptionFunc func);
+// The variable-name function installed for a scope (tests).
+using TScopedOMVarNameFunc = platform::TScopedSeam<TOMAddrCaptionFunc, &SetOMVarNameFunc>;
 
 class TOMAddr : public TCustomValue {
   KX_CLASS(TOMAddr, TCustomValue)

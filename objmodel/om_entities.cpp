@@ -9,6 +9,7 @@
 #include "objmodel/om_forms.h"
 #include "objmodel/value_views.h"
 #include "platform/collation.h"
+#include "platform/scope_exit.h"
 #include "values/component_saver.h"
 
 namespace kx {
@@ -620,12 +621,9 @@ void TOMGlobal::CheckTypeName(std::string_view name, bool allowUsed) const {
 
 void TOMGlobal::BeginUpdate() {
   if (++updateDepth_ == 1) {
-    try {
-      Constructor().BeginAlteration();
-    } catch (...) {
-      --updateDepth_;
-      throw;
-    }
+    auto undo = ScopeExit([this] { --updateDepth_; });
+    Constructor().BeginAlteration();
+    undo.Dismiss();
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/errors.h"
 #include "platform/codepage.h"
+#include "platform/scope_exit.h"
 
 namespace kx {
 
@@ -71,15 +72,11 @@ void TSignal::Send(TComponent* sender, const TObject* onlyObject, void* paramete
   frame.Outer = sending_;
   sending_ = &frame;
   // Ends this send's frame whether the methods return or raise; touches nothing of a freed signal.
-  struct TFrameGuard {
-    TSignal* signal;
-    TSendFrame& frame;
-    ~TFrameGuard() {
-      if (!frame.SignalAlive) return;
-      signal->sending_ = frame.Outer;
-      if (signal->sending_ == nullptr) signal->DropRemovedEntries();
-    }
-  } guard{this, frame};
+  auto endFrame = ScopeExit([this, &frame] {
+    if (!frame.SignalAlive) return;
+    sending_ = frame.Outer;
+    if (sending_ == nullptr) DropRemovedEntries();
+  });
 
   // Entries connected during the send lie beyond `i` and are not called by it.
   for (size_t i = connections_.size(); i-- > 0;) {

@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/component.h"
 #include "platform/kx_object.h"
-#include "platform/ui/component.h"
 
 namespace kx {
 

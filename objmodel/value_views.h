@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/kx_object.h"
+#include "platform/scoped_seam.h"
 #include "values/atoms.h"
 
 namespace kx {
@@ -332,6 +333,8 @@ class TValueViewServices {
 
 // Installs the services (not owned; none uninstalls). Returns the previous ones.
 TValueViewServices* SetValueViewServices(TValueViewServices* services);
+// Services installed for a scope (tests).
+using TScopedValueViewServices = platform::TScopedSeam<TValueViewServices*, &SetValueViewServices>;
 TValueViewServices& ValueViewServices();
 
 }  // namespace kx

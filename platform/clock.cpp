@@ -69,7 +69,7 @@ IClock& Clock() {
   return c != nullptr ? *c : system;
 }
 
-void SetClock(IClock* clock) { gClock.store(clock, std::memory_order_release); }
+IClock* SetClock(IClock* clock) { return gClock.exchange(clock, std::memory_order_acq_rel); }
 
 LocalDateTime AddMilliseconds(const LocalDateTime& t, uint64_t ms) {
   const int64_t base = DaysFromCivil(t.year, t.month, t.day);

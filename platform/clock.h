@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/local_clock.h"
+#include "platform/scoped_seam.h"
 
 namespace kx::platform {
 
@@ -52,8 +53,11 @@ class TFixedClock : public IClock {
 
 // The clock in use: the installed one, or the system clock.
 IClock& Clock();
-// Installs a clock (not owned; it must outlive its use); nullptr returns to the system clock.
-void SetClock(IClock* clock);
+// Installs a clock (not owned; it must outlive its use); nullptr returns to the system clock. Gives back
+// the clock it replaces (nullptr: the system clock).
+IClock* SetClock(IClock* clock);
+// A clock installed for a scope (tests).
+using TScopedClock = TScopedSeam<IClock*, &SetClock>;
 
 // The wall time `ms` milliseconds after `t` (calendar arithmetic, no time zone change).
 LocalDateTime AddMilliseconds(const LocalDateTime& t, uint64_t ms);

@@ -13,6 +13,7 @@
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
+#include "platform/scope_exit.h"
 
 namespace kx::platform {
 
@@ -231,17 +232,14 @@ void TStructuredStorage::CreateInPlace(const std::string& fileName) {
   fd_ = fd;
   fileName_ = fileName;
   writable_ = true;
-  try {
-    if (::ftruncate(fd_, 0) != 0) Raise(kIoError, LastOsErrorText());
-    const uint8_t zeros[kDataStart] = {};
-    if (!WriteAt(fd_, zeros, kDataStart, 0)) Raise(kIoError, LastOsErrorText());
-    dataEnd_ = kDataStart;
-    sequence_ = 0;
-    Apply(Directory{}, nullptr, {});
-  } catch (...) {
-    Close();
-    throw;
-  }
+  auto closeOnError = ScopeExit([this] { Close(); });
+  if (::ftruncate(fd_, 0) != 0) Raise(kIoError, LastOsErrorText());
+  const uint8_t zeros[kDataStart] = {};
+  if (!WriteAt(fd_, zeros, kDataStart, 0)) Raise(kIoError, LastOsErrorText());
+  dataEnd_ = kDataStart;
+  sequence_ = 0;
+  Apply(Directory{}, nullptr, {});
+  closeOnError.Dismiss();
 }
 
 void TStructuredStorage::ReplaceBy(TStructuredStorage& fresh) {
@@ -287,13 +285,10 @@ void TStructuredStorage::Initialize(const std::string& fileName, TStorageMode mo
     fd_ = old;
     fileName_ = fileName;
     TStructuredStorage fresh;
-    try {
-      fresh.CreateInPlace(fileName + ".create");
-      ReplaceBy(fresh);
-    } catch (...) {
-      Close();
-      throw;
-    }
+    auto closeOnError = ScopeExit([this] { Close(); });
+    fresh.CreateInPlace(fileName + ".create");
+    ReplaceBy(fresh);
+    closeOnError.Dismiss();
     return;
   }
   const int fd = ::open(osPath.c_str(), (mode == TStorageMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC);
@@ -305,12 +300,9 @@ void TStructuredStorage::Initialize(const std::string& fileName, TStorageMode mo
   fd_ = fd;
   fileName_ = fileName;
   writable_ = mode != TStorageMode::Read;
-  try {
-    Load();
-  } catch (...) {
-    Close();
-    throw;
-  }
+  auto closeOnError = ScopeExit([this] { Close(); });
+  Load();
+  closeOnError.Dismiss();
 }
 
 void TStructuredStorage::Load() {

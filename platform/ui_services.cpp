@@ -101,6 +101,6 @@ IUiServices& UiServices() {
   return s != nullptr ? *s : HeadlessUiServices();
 }
 
-void SetUiServices(IUiServices* services) { gInstalled.store(services, std::memory_order_release); }
+IUiServices* SetUiServices(IUiServices* services) { return gInstalled.exchange(services, std::memory_order_acq_rel); }
 
 }  // namespace kx::platform

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/geometry_types.h"
+#include "platform/scoped_seam.h"
 
 namespace kx::platform {
 
@@ -114,8 +115,11 @@ class THeadlessUiServices : public IUiServices {
 
 // The services in use: the installed ones, or the headless ones.
 IUiServices& UiServices();
-// Installs services (not owned; they must outlive their use); nullptr returns to the headless ones.
-void SetUiServices(IUiServices* services);
+// Installs services (not owned; they must outlive their use); nullptr returns to the headless ones. Gives
+// back the services it replaces (nullptr: the headless ones).
+IUiServices* SetUiServices(IUiServices* services);
+// Services installed for a scope (tests).
+using TScopedUiServices = TScopedSeam<IUiServices*, &SetUiServices>;
 // The headless services (one for the process).
 THeadlessUiServices& HeadlessUiServices();
 

@@ -6,7 +6,7 @@
 // answers null. A component freed with deferred calls still pending (scenario/app_signals.h) has them
 // dropped, so no call reaches a freed object. UI thread only.
 #include "objmodel/signals.h"
-#include "platform/ui/component.h"
+#include "platform/component.h"
 
 namespace kx {
 

@@ -6,6 +6,7 @@
 #include "foundation/obj_container.h"
 #include "foundation/sys_log.h"
 #include "platform/byte_order.h"
+#include "platform/scope_exit.h"
 
 namespace kx {
 
@@ -19,12 +20,6 @@ const TSysLog& MakerLog() {
 [[noreturn]] void BatchDamaged(std::string_view what) {
   RaiseKxError(std::string(kDamagedRecordMessage) + std::string(what));
 }
-
-// Frees the route the reference holds at scope end (a route may move while it grows).
-struct TRouteGuard {
-  TRoute& Route;
-  ~TRouteGuard() { FreeRoute(Route); }
-};
 
 bool IsNodeCell(const TCell* cell) { return cell && GetCellType(cell) == CELL_NODE; }
 
@@ -269,7 +264,7 @@ void TDistributedMaker::ApplyChange(TObjMaker& params) {
 void TDistributedMaker::StoreSubRecord(const TCell* container, const TCell* node, TConstRoute route) {
   // Checked whole before the record is touched.
   TRoute walk = CopyRoute(route);
-  TRouteGuard guard{walk};
+  auto freeWalk = ScopeExit([&] { FreeRoute(walk); });  // the route may move while it grows
   WalkLeaves(container, node, walk, [](TConstRoute, const TCell*) {});
   SetObjectCell(GetObject(), route, nullptr);
   WalkLeaves(container, node, walk, [&](TConstRoute at, const TCell* leaf) {
@@ -290,7 +285,7 @@ void TDistributedMaker::ApplyBatch(TObjMaker& params) {
   if (!root) return;
   if (!IsNodeCell(root)) BatchDamaged("пакет не запись"_cp);
   TRoute walk = AllocRoute(4);
-  TRouteGuard guard{walk};
+  auto freeWalk = ScopeExit([&] { FreeRoute(walk); });
   auto walkLeaves = [&](auto&& visit) { WalkLeaves(batch, root, walk, visit); };
   // Checked whole first, so a damaged batch applies nothing; then every value is put in place, and
   // only then is any change reported.

@@ -31,7 +31,10 @@ TReportScreenScaleHook& ScaleHook() {
 
 }  // namespace
 
-void SetReportScreenScaleHook(TReportScreenScaleHook hook) { ScaleHook() = std::move(hook); }
+TReportScreenScaleHook SetReportScreenScaleHook(TReportScreenScaleHook hook) {
+  std::swap(ScaleHook(), hook);
+  return hook;
+}
 
 void RecomputeReportScreenScale() {
   if (ScaleHook()) ScaleHook()();

@@ -29,6 +29,7 @@
 #include "controls/custom_panel.h"
 #include "controls/desktop_painter.h"
 #include "platform/codepage.h"
+#include "platform/scoped_seam.h"
 #include "platform/ui/form.h"
 
 namespace kx {
@@ -43,7 +44,10 @@ inline constexpr intptr_t kSpiSetWorkArea = 47;
 
 // The report previews' screen-scale recomputation, installed by the reports library (empty: none).
 using TReportScreenScaleHook = std::function<void()>;
-void SetReportScreenScaleHook(TReportScreenScaleHook hook);
+// Gives back the hook it replaces.
+TReportScreenScaleHook SetReportScreenScaleHook(TReportScreenScaleHook hook);
+// A hook installed for a scope (tests).
+using TScopedReportScreenScaleHook = platform::TScopedSeam<TReportScreenScaleHook, &SetReportScreenScaleHook>;
 // Calls the installed hook; nothing without one.
 void RecomputeReportScreenScale();
 

@@ -1,6 +1,7 @@
 #include "scenario/sc_common.h"
 
 #include "foundation/errors.h"
+#include "platform/scope_exit.h"
 
 namespace kx {
 
@@ -9,18 +10,15 @@ TDesignAction* TDesignAction::CreateNamed(TComponent* ownerPlugin, uint8_t kinds
                                           std::string_view imageName, TNotifyEvent handler,
                                           TShortCut shortCut) {
   auto* a = new TDesignAction(ownerPlugin);
-  try {
-    a->SetKinds(kinds);
-    a->SetName(name);
-    a->SetCaption(caption);
-    a->SetHint(hint);
-    a->SetImageName(imageName);
-    a->OnExecute = std::move(handler);
-    a->SetShortCut(shortCut);
-  } catch (...) {
-    delete a;  // a name the owner already uses: the action is not kept
-    throw;
-  }
+  auto drop = ScopeExit([a] { delete a; });  // a name the owner already uses: the action is not kept
+  a->SetKinds(kinds);
+  a->SetName(name);
+  a->SetCaption(caption);
+  a->SetHint(hint);
+  a->SetImageName(imageName);
+  a->OnExecute = std::move(handler);
+  a->SetShortCut(shortCut);
+  drop.Dismiss();
   return a;
 }
 

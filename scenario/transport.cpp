@@ -8,6 +8,7 @@
 #include "foundation/errors.h"
 #include "foundation/obj_container.h"
 #include "foundation/sys_log.h"
+#include "platform/scope_exit.h"
 
 namespace kx {
 
@@ -139,12 +140,9 @@ PCell TCustomTransport::ReceiveCell() { return nullptr; }
 
 void TCustomTransport::RegisterHandler(std::string_view name, TTransportHandler handler) {
   auto* entry = new THandlerEntry(std::move(handler));
-  try {
-    endpoints_.Add(name, entry);
-  } catch (...) {
-    delete entry;  // a refused Add leaves the value to us
-    throw;
-  }
+  auto drop = ScopeExit([entry] { delete entry; });  // a refused Add leaves the value to us
+  endpoints_.Add(name, entry);
+  drop.Dismiss();
 }
 
 void TCustomTransport::UnregisterHandler(std::string_view name) { endpoints_.Delete(name); }
@@ -168,13 +166,10 @@ void TCustomTransport::SendMessage(std::string_view receiver, int32_t command, c
   if (quiet) message.SetBool(kMsgQuiet, true);
   if (!active_) return;
   PCell cell = message.ExtractObject(true);
-  try {
-    SendCell(cell, callId);
-  } catch (...) {
+  auto freeCell = ScopeExit([&] {
     if (cell) FreeObject(cell);
-    throw;
-  }
-  if (cell) FreeObject(cell);
+  });
+  SendCell(cell, callId);
 }
 
 void TCustomTransport::Post(std::string_view receiver, int32_t command, const TTransportArgs& args) {
@@ -204,10 +199,7 @@ void TCustomTransport::Call(std::string_view receiver, int32_t command, const TT
     return;
   }
   waiting_.push_back(id);
-  struct TPop {
-    std::vector<uint32_t>& Ids;
-    ~TPop() { Ids.pop_back(); }
-  } pop{waiting_};
+  auto pop = ScopeExit([this] { waiting_.pop_back(); });
   for (;;) {
     // Freed as a plain cell until it is checked: a damaged block may hold anything in its links.
     TCellPtr cell(ReceiveCell());

@@ -23,7 +23,7 @@
 
 #include "foundation/obj_maker.h"
 #include "foundation/str_map.h"
-#include "platform/ui/component.h"
+#include "platform/component.h"
 
 namespace kx {
 

@@ -1,11 +1,18 @@
 #!/usr/bin/env python3
-"""Fails when a file of a module includes a module above it in the module order.
+"""Fails when a file includes a library it may not use, or when store code talks to the user.
 
-The order is given on the command line (platform platform/ui foundation ...). A file belongs to the
-deepest module whose folder holds it (platform/ui/x.h is in platform/ui, not platform); its tests are
-part of it. A module may include itself and the modules before it; folders outside the list (app,
+The table of allowed dependencies is the libraries' own DEPS (their CMakeLists), written out by CMake
+one library a line:
+    <folder> <library> : <DEPS libraries> | <TEST_DEPS libraries>
+A file belongs to the deepest folder of the table that holds it (platform/ui/x.h is in platform/ui, not
+platform). It may include its own library and every library its DEPS reach, directly or through others;
+a file of <folder>/tests may also include what the TEST_DEPS reach. Folders outside the table (app,
 tools, bench, fuzz) may include anything. Only quoted includes of the project's own folders count.
-Usage: check_includes.py <root> <module>...
+
+Store code (every file of storage/ and objmodel/) neither includes the window layer or the desktop
+services (platform/ui_services.h) nor calls them: stores report progress to a sink and errors by
+exception, and the application decides what the user sees.
+Usage: check_includes.py <root> <table file>
 """
 import os
 import re
@@ -13,27 +20,66 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
+# Folders whose code never reaches the user, and what they may not include or call.
+NO_USER_FOLDERS = ("storage", "objmodel")
+NO_USER_INCLUDES = ("platform/ui/", "platform/ui_services.h")
+NO_USER_CALLS = re.compile(r'\b(UiServices|HeadlessUiServices|SetUiServices|MessageBox|ProcessMessages)\s*\(')
 
-def module_of(path, modules):
+
+def read_table(path):
+    """{folder: (library, deps, test deps)} from the table file."""
+    table = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            head, _, rest = line.partition(":")
+            folder, library = head.split()
+            deps, _, test_deps = rest.partition("|")
+            table[folder] = (library, deps.split(), test_deps.split())
+    return table
+
+
+def reach(libraries, deps_of):
+    """Every library reachable from the given ones through the DEPS, the given ones included."""
+    seen, todo = set(), list(libraries)
+    while todo:
+        lib = todo.pop()
+        if lib in seen:
+            continue
+        seen.add(lib)
+        todo.extend(deps_of.get(lib, ()))
+    return seen
+
+
+def folder_of(path, folders):
     best = None
-    for m in modules:
+    for m in folders:
         if path == m or path.startswith(m + "/"):
             if best is None or len(m) > len(best):
                 best = m
     return best
 
 
+def strip_comments(text):
+    text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S)
+    return re.sub(r"//[^\n]*", "", text)
+
+
 def main():
-    if len(sys.argv) < 3:
+    if len(sys.argv) != 3:
         print(__doc__)
         return 2
-    root, modules = sys.argv[1], sys.argv[2:]
-    rank = {m: i for i, m in enumerate(modules)}
+    root, table = sys.argv[1], read_table(sys.argv[2])
+    folders = list(table)
+    deps_of = {lib: deps for lib, deps, _ in table.values()}
     faults = []
-    for m in modules:
-        top = os.path.join(root, m)
-        if not os.path.isdir(top):
-            continue
+    for own in folders:
+        lib, deps, test_deps = table[own]
+        allowed = reach([lib], deps_of)
+        allowed_tests = reach([lib] + test_deps, deps_of)
+        top = os.path.join(root, own)
         for folder, dirs, files in os.walk(top):
             dirs.sort()
             for name in sorted(files):
@@ -41,21 +87,33 @@ def main():
                     continue
                 full = os.path.join(folder, name)
                 rel = os.path.relpath(full, root).replace(os.sep, "/")
-                own = module_of(rel, modules)
+                if folder_of(rel, folders) != own:
+                    continue  # a library of its own below this folder
+                in_tests = rel.startswith(own + "/tests/")
                 with open(full, encoding="utf-8", errors="replace") as f:
                     text = f.read()
                 for match in INCLUDE.finditer(text):
-                    target = module_of(match.group(1), modules)
-                    if target is not None and rank[target] > rank[own]:
-                        line = text.count("\n", 0, match.start()) + 1
-                        faults.append(f"{rel}:{line}: {own} includes \"{match.group(1)}\" of {target}, "
-                                      f"which comes after it")
+                    included = match.group(1)
+                    line = text.count("\n", 0, match.start()) + 1
+                    target = folder_of(included, folders)
+                    if target is not None:
+                        target_lib = table[target][0]
+                        if target_lib not in (allowed_tests if in_tests else allowed):
+                            faults.append(f"{rel}:{line}: {lib} includes \"{included}\" of {target_lib}, "
+                                          f"which its DEPS do not reach")
+                    if own in NO_USER_FOLDERS and included.startswith(NO_USER_INCLUDES):
+                        faults.append(f"{rel}:{line}: store code includes \"{included}\"")
+                if own in NO_USER_FOLDERS:
+                    code = strip_comments(text)
+                    for match in NO_USER_CALLS.finditer(code):
+                        line = code.count("\n", 0, match.start()) + 1
+                        faults.append(f"{rel}:{line}: store code calls {match.group(0).rstrip('(').strip()}")
     for f in faults:
         print(f)
     if faults:
-        print(f"{len(faults)} include(s) against the module order")
+        print(f"{len(faults)} fault(s) against the table of dependencies")
         return 1
-    print(f"include order: {len(modules)} modules checked, no include against the order")
+    print(f"includes: {len(folders)} libraries checked against their DEPS, store code reaches no user")
     return 0
 
 

@@ -11,7 +11,7 @@ void TCustomDataStore::WriteObject(uint32_t, const TCell* object) {
 
 void TCustomDataStore::Commit() { SetDBVersion(DBVersion + 1); }
 
-void TCustomDataStore::Clear() {
+void TCustomDataStore::Clear(IProgressSink&) {
   NextIDL = kFirstFreeIDL;
   NextIDO = kFirstFreeIDO;
   DBVersion = 0;

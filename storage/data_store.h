@@ -11,12 +11,15 @@
 // A stored record is a compacted container whose header data holds the identifier, a word the store
 // does not interpret, and the data version its commit produces (set by WriteObjectVersioned).
 //
-// No locking inside: the caller serialises every call (the simple data service does).
+// No locking inside: the caller serialises every call (the simple data service does). The long operations
+// (Clear, CutToVersion, Optimize) report to the caller's progress sink and raise their errors; a store
+// never talks to the user (foundation/progress_sink.h).
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "foundation/obj_container.h"
+#include "foundation/progress_sink.h"
 #include "foundation/sys_log.h"
 #include "objmodel/obj_service.h"
 
@@ -62,10 +65,10 @@ class TCustomDataStore {
   // Base: DBVersion + 1 through SetDBVersion.
   virtual void Commit();
   // Base: the counters and the version back to those of an empty store.
-  virtual void Clear();
+  virtual void Clear(IProgressSink& progress);
   virtual void CopyTo(const std::string& folder) = 0;
-  virtual void CutToVersion(int64_t version) = 0;
-  virtual void Optimize() = 0;
+  virtual void CutToVersion(int64_t version, IProgressSink& progress) = 0;
+  virtual void Optimize(IProgressSink& progress) = 0;
 
   // Stores the value and calls SaveState when it changed.
   void SetDBVersion(uint32_t value);

@@ -542,7 +542,9 @@ bool TKxFileLocalBlob::IsModified() {
 
 // ---- blob functions ----
 
-void SetSessionBlobStoreSource(TSessionBlobStoreSource source) { gBlobStoreSource = source; }
+TSessionBlobStoreSource SetSessionBlobStoreSource(TSessionBlobStoreSource source) {
+  return gBlobStoreSource.exchange(source);
+}
 
 void BlobLastVersionText(uint32_t blobID, std::string& text) {
   std::unique_ptr<TKxBlobVersionCustom> last = SessionBlobStore().GetBlob(blobID)->LastVersion();

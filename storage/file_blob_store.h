@@ -20,6 +20,7 @@
 
 #include "foundation/directory.h"
 #include "foundation/ini_file.h"
+#include "platform/scoped_seam.h"
 #include "storage/blob_store.h"
 
 namespace kx {
@@ -236,7 +237,10 @@ class TKxFileLocalBlob : public TKxLocalBlobCustom {
 // The blob store of the calling thread's session; the engine installs the source (none uninstalls).
 // Without a source or a store the functions raise "blob store is not available".
 using TSessionBlobStoreSource = TKxBlobStoreCustom* (*)();
-void SetSessionBlobStoreSource(TSessionBlobStoreSource source);
+// Gives back the source it replaces.
+TSessionBlobStoreSource SetSessionBlobStoreSource(TSessionBlobStoreSource source);
+// A source installed for a scope (tests).
+using TScopedSessionBlobStoreSource = platform::TScopedSeam<TSessionBlobStoreSource, &SetSessionBlobStoreSource>;
 
 // The content of the blob's last version as a text; empty when it has none.
 void BlobLastVersionText(uint32_t blobID, std::string& text);

@@ -6,7 +6,6 @@
 #include "foundation/format.h"
 #include "platform/byte_order.h"
 #include "platform/file_io.h"
-#include "platform/ui_services.h"
 
 namespace kx {
 
@@ -77,13 +76,14 @@ void TFileStore::Commit() {
   SaveState();
 }
 
-void TFileStore::Clear() {
-  TCustomDataStore::Clear();
+void TFileStore::Clear(IProgressSink& progress) {
+  CheckCancelled(progress);
+  TCustomDataStore::Clear(progress);
   if (DirectoryExists(root_)) RemoveDirEx(root_);
-  platform::UiServices().ProcessMessages();
+  progress.Step();
 }
 
 void TFileStore::CopyTo(const std::string&) { RaiseKxError(kNotImplementedLower); }
-void TFileStore::CutToVersion(int64_t) { RaiseKxError(kNotImplementedLower); }
+void TFileStore::CutToVersion(int64_t, IProgressSink&) { RaiseKxError(kNotImplementedLower); }
 
 }  // namespace kx

@@ -23,10 +23,11 @@ class TFileStore : public TCustomDataStore {
   // Deletes the object's file; a failure is ignored.
   void DeleteObject(uint32_t id) override;
   void Commit() override;
-  void Clear() override;
+  // Cancelled before it starts, it changes nothing (EAbort).
+  void Clear(IProgressSink& progress) override;
   void CopyTo(const std::string& folder) override;
-  void CutToVersion(int64_t version) override;
-  void Optimize() override {}
+  void CutToVersion(int64_t version, IProgressSink& progress) override;
+  void Optimize(IProgressSink&) override {}
 
   const std::string& Root() const { return root_; }
   // The file of the identifier.

@@ -138,8 +138,8 @@ class TPersonalObjectService : public TCustomObjService {
   void MakeArchive(std::string_view folder, std::string_view caption) override;
   void Start() override;
   void Stop(uint8_t flag) override;
-  void ClearData() override { simple_->Store().Clear(); }
-  void ClearJournal() override { simple_->Journal().ClearJournal(); }
+  void ClearData() override { simple_->Store().Clear(NoProgress()); }
+  void ClearJournal() override { simple_->Journal().ClearJournal(NoProgress()); }
   std::unique_ptr<TReadState2> OpenReadState() override;
   std::unique_ptr<TWriteState2> OpenWriteState() override;
   std::unique_ptr<TTempState2> OpenTempState() override;

@@ -473,7 +473,7 @@ void TSimpleService::Start() {
     if (store_->DBVersion - last == 1) {
       LogVersions();
       log_.Write("Откидывается одно состояние данных"_cp);
-      store_->CutToVersion(last);
+      store_->CutToVersion(last, NoProgress());
     } else if (!params_.CanMultiCut) {
       LogVersions();
       log_.Write("Решение не может быть принято автоматически, выход"_cp);
@@ -481,7 +481,7 @@ void TSimpleService::Start() {
     } else {
       LogVersions();
       log_.Write("Опасная операция для данных.... начинается"_cp);
-      store_->CutToVersion(last);
+      store_->CutToVersion(last, NoProgress());
       log_.Write("Опасная операция для данных.... завершена"_cp);
     }
   }
@@ -500,12 +500,12 @@ void TSimpleService::Start() {
       DeleteFile(ReexecPath);
     }
   }
-  if (params_.ClearTrans) journal_->CompactJournal();
+  if (params_.ClearTrans) journal_->CompactJournal(NoProgress());
   if (journal_->LastID() != store_->DBVersion) {
     LogVersions();
     RaiseKxError(kVersionsDiffer);
   }
-  store_->Optimize();
+  store_->Optimize(NoProgress());
   TCustomDataStore* store = store_.get();
   cache_ = std::make_unique<TDATAdvCache>([store](uint32_t id) { return store->ReadObject(id); });
 }

@@ -7,7 +7,6 @@
 #include "foundation/obj_container.h"
 #include "platform/byte_order.h"
 #include "platform/file_io.h"
-#include "platform/ui_services.h"
 
 namespace kx {
 
@@ -36,10 +35,7 @@ void CopyFileToFolder(const std::string& name, const std::string& folder) {
   if (ec) RaiseKxError(kCopyFailed);
 }
 
-void RaiseDataDamaged() {
-  platform::UiServices().MessageBox(std::string(kDataDamaged), "", platform::MB_OK | platform::MB_ICONERROR);
-  RaiseKxError(kDataDamaged);
-}
+void RaiseDataDamaged() { RaiseKxError(kDataDamaged); }
 
 std::unique_ptr<TFileStream> OpenUnitaryFile(const std::string& name) {
   return std::make_unique<TFileStream>(name, FileExists(name) ? fmOpenReadWrite : fmCreate);

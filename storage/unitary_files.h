@@ -40,7 +40,7 @@ void DeleteIfExists(const std::string& name);
 // there; "не удалось копировать файл" when that fails.
 void CopyFileToFolder(const std::string& name, const std::string& folder);
 
-// Shows the message box "Данные повреждены. Воспользуйтесь архивом." and raises it as an error.
+// Raises "Данные повреждены. Воспользуйтесь архивом." (the program shows it to the user).
 [[noreturn]] void RaiseDataDamaged();
 
 // Opens the file for reading and writing, creating it when missing.

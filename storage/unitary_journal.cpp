@@ -3,7 +3,6 @@
 #include "foundation/file_services.h"
 #include "objmodel/obj_service.h"
 #include "platform/byte_order.h"
-#include "platform/ui_services.h"
 #include "storage/unitary_files.h"
 
 namespace kx {
@@ -175,10 +174,11 @@ void TUnitaryTransactStore::TruncateAfter(uint32_t id) {
   FlushFile(*file_);
 }
 
-void TUnitaryTransactStore::ClearJournal() {
+void TUnitaryTransactStore::ClearJournal(IProgressSink& progress) {
+  CheckCancelled(progress);
   file_->SetSize(0);
   file_.reset();
-  platform::UiServices().ProcessMessages();
+  progress.Step();
   Open(false, true);
 }
 
@@ -193,7 +193,8 @@ void TUnitaryTransactStore::CopyTo(const std::string& folder) {
   Open(false, false);
 }
 
-void TUnitaryTransactStore::CompactJournal() {
+void TUnitaryTransactStore::CompactJournal(IProgressSink& progress) {
+  CheckCancelled(progress);
   const uint32_t last = LastID();
   if (last == 0) return;
   log_.Write("Очистка журнала транзакций."_cp);
@@ -210,11 +211,10 @@ void TUnitaryTransactStore::CompactJournal() {
       buffer_ = {};
       ReplaceFromTemp(fileName_);
     } catch (...) {
-      platform::UiServices().ProcessMessages();
       if (!file_) Open(false, true);
       throw;
     }
-    platform::UiServices().ProcessMessages();
+    progress.Step();
     Open(false, true);
   } catch (const std::exception&) {
     log_.Write("Ошибка при очистке журнала транзакций!"_cp);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/obj_container.h"
+#include "foundation/progress_sink.h"
 #include "foundation/streams.h"
 #include "foundation/sys_log.h"
 
@@ -48,10 +49,11 @@ class TCustomTransactionStore {
   // Removes every record after the one with the identifier (0: all); an identifier not in the journal
   // raises and changes nothing.
   virtual void TruncateAfter(uint32_t id) = 0;
-  virtual void ClearJournal() = 0;
+  // Removes every record. Cancelled before it starts, it changes nothing (EAbort).
+  virtual void ClearJournal(IProgressSink& progress) = 0;
   virtual void CopyTo(const std::string& folder) = 0;
-  // Keeps only the last record.
-  virtual void CompactJournal() = 0;
+  // Keeps only the last record. Cancelled before it starts, it changes nothing (EAbort).
+  virtual void CompactJournal(IProgressSink& progress) = 0;
 
   // The record the walk stands on (owned by the journal), none before the first NextRecord.
   PObject CurrentRecord() const { return current_.get(); }
@@ -76,9 +78,9 @@ class TUnitaryTransactStore : public TCustomTransactionStore {
   TObjectPtr LastTransaction() override;
   void AppendTransaction(uint32_t id, const TCell* record, bool noFlush) override;
   void TruncateAfter(uint32_t id) override;
-  void ClearJournal() override;
+  void ClearJournal(IProgressSink& progress) override;
   void CopyTo(const std::string& folder) override;
-  void CompactJournal() override;
+  void CompactJournal(IProgressSink& progress) override;
 
   const std::string& FileName() const { return fileName_; }
   // The head's last-record position (0: no record).

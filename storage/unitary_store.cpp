@@ -6,7 +6,6 @@
 #include "foundation/job_manager.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
-#include "platform/ui_services.h"
 #include "storage/unitary_files.h"
 
 namespace kx {
@@ -21,6 +20,8 @@ constexpr size_t kDatTextCapacity = 100;
 // An identifier met in a scan of the data file whose index file would need more entries than this
 // (or than the data file has bytes / 8, when larger) comes from damaged bytes.
 constexpr int64_t kScanIndexFloor = int64_t(8) << 20;
+// The rebuilds tell their progress sink of a step every this many records (and ask it whether to stop).
+constexpr int64_t kRecordsPerStep = 500;
 
 std::string DataFileText() { return std::string(kDataFileText) + std::to_string(kUnitaryMarker); }
 
@@ -157,7 +158,7 @@ void TUnitaryDAT::Close(uint32_t version, uint32_t recordCount) {
 TUnitaryStore::TUnitaryStore(std::string dataFileName)
     : dataFileName_(std::move(dataFileName)),
       index_(IndexFileName(dataFileName_, "Objs.dat"), IndexFileName(dataFileName_, "Lists.dat")) {
-  Open(true);
+  Open(true, NoProgress());
 }
 
 TUnitaryStore::~TUnitaryStore() {
@@ -193,7 +194,7 @@ void TUnitaryStore::OpenDataFile() {
   committed_ = ReadInt64At(*data_, 8);
 }
 
-void TUnitaryStore::Open(bool constructing) {
+void TUnitaryStore::Open(bool constructing, IProgressSink& progress) {
   if (constructing) CompleteReplacement(dataFileName_);
   EnsureDataFileHeader();
   OpenDataFile();
@@ -203,7 +204,7 @@ void TUnitaryStore::Open(bool constructing) {
   CheckTail();
   if (index_.VersionRead != DBVersion) index_.CutBoth();
   if (index_.BothEmpty()) {
-    RebuildIndex();
+    RebuildIndex(progress);
     index_.Close(DBVersion, uint32_t(RecordCount));
     index_.Open(log_);
   }
@@ -293,13 +294,14 @@ void TUnitaryStore::Commit() {
   FlushFile(*data_);
 }
 
-void TUnitaryStore::Clear() {
-  TCustomDataStore::Clear();
+void TUnitaryStore::Clear(IProgressSink& progress) {
+  CheckCancelled(progress);
+  TCustomDataStore::Clear(progress);
   data_->SetSize(0);
   data_.reset();
-  platform::UiServices().ProcessMessages();
+  progress.Step();
   index_.Close(0, 0);
-  Open(false);
+  Open(false, progress);
 }
 
 void TUnitaryStore::CopyTo(const std::string& folder) {
@@ -313,15 +315,15 @@ void TUnitaryStore::CopyTo(const std::string& folder) {
   OpenDataFile();
 }
 
-void TUnitaryStore::Optimize() {
+void TUnitaryStore::Optimize(IProgressSink& progress) {
   if (RecordCount <= 0) return;
   if (double(index_.TotalEntries()) / double(RecordCount) >= 0.7) return;
-  RebuildDataFile(-1);
+  RebuildDataFile(-1, progress);
   OpenDataFile();
 }
 
-void TUnitaryStore::CutToVersion(int64_t version) {
-  RebuildDataFile(version);
+void TUnitaryStore::CutToVersion(int64_t version, IProgressSink& progress) {
+  RebuildDataFile(version, progress);
   OpenDataFile();
   DBVersion = ReadUInt32At(*data_, 4);
   NextIDO = uint32_t(index_.Objects().Entries() + 1);
@@ -376,7 +378,7 @@ void TUnitaryStore::ScanRecords(TVisit&& visit) {
   }
 }
 
-void TUnitaryStore::RebuildIndex() {
+void TUnitaryStore::RebuildIndex(IProgressSink& progress) {
   index_.Rebuilding = true;
   const uint64_t started = platform::Clock().TickMs();
   const int64_t size = data_->GetSize();
@@ -395,6 +397,7 @@ void TUnitaryStore::RebuildIndex() {
       const uint32_t version = RecordHeaderWord(record, recordSize, kRecordVersionWord);
       CheckScannedIdentifier(id, size);
       if (job.IsTimeToReport(200)) job.SetProgress(int32_t(std::min<int64_t>(pos, INT32_MAX)), "");
+      if (RecordCount % kRecordsPerStep == kRecordsPerStep - 1) progress.Step();
       if (++RecordCount % 50000 == 0) log_.Write("n=" + std::to_string(RecordCount));
       TEntries& e = IsObjectID(id) ? objects : lists;
       const size_t k = IDToIndex(id) - 1;
@@ -419,7 +422,8 @@ void TUnitaryStore::RebuildIndex() {
   index_.Rebuilding = false;
 }
 
-void TUnitaryStore::RebuildDataFile(int64_t limit) {
+void TUnitaryStore::RebuildDataFile(int64_t limit, IProgressSink& progress) {
+  CheckCancelled(progress);
   const bool restricting = limit > 0 && limit < int64_t(DBVersion);
   log_.Write("Пересборка файла данных ..."_cp);
   if (restricting) log_.Write("Задано ограничение ValidBDVersion = " + std::to_string(limit));
@@ -471,6 +475,10 @@ void TUnitaryStore::RebuildDataFile(int64_t limit) {
           }
         }
         if (i % 500 == 0) log_.Write("ID = " + std::to_string(i));
+        if (i % kRecordsPerStep == 0) {
+          progress.Step();
+          CheckCancelled(progress);  // only the "tmp" file is written so far
+        }
         if (job.IsTimeToReport(50)) job.SetProgress(int32_t(std::min<int64_t>(jobBase + i, INT32_MAX)), "");
       }
     };
@@ -496,9 +504,9 @@ void TUnitaryStore::RebuildDataFile(int64_t limit) {
   ReplaceFromTemp(dataFileName_);
   DeleteIfExists(tempObjects);
   DeleteIfExists(tempLists);
-  platform::UiServices().ProcessMessages();
+  progress.Step();
   OpenDataFile();
-  RebuildIndex();
+  RebuildIndex(progress);
   data_.reset();
 }
 

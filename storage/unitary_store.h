@@ -108,25 +108,28 @@ class TUnitaryStore : public TCustomDataStore {
   // Writes nothing: the last record stays readable.
   void DeleteObject(uint32_t) override {}
   void Commit() override;
-  void Clear() override;
+  // Empties the data file and rebuilds the index pair. Cancelled before it starts, it changes nothing
+  // (EAbort).
+  void Clear(IProgressSink& progress) override;
   void CopyTo(const std::string& folder) override;
-  void CutToVersion(int64_t version) override;
-  void Optimize() override;
+  void CutToVersion(int64_t version, IProgressSink& progress) override;
+  void Optimize(IProgressSink& progress) override;
 
   // Rebuilds both index files from the data file (the current record of an identifier is the one with
   // the highest data version).
-  void RebuildIndex();
+  void RebuildIndex(IProgressSink& progress);
   // Rewrites the data file with one record per identifier; a limit with 0 < limit < DBVersion keeps
   // only records written at versions up to it and makes it the file's version. Leaves the data file
-  // closed.
-  void RebuildDataFile(int64_t limit);
+  // closed. Cancelled while it copies the records, it stops with the data file and the index as they
+  // were (EAbort); the half-written "tmp" file is passed over by the next open and the next rebuild.
+  void RebuildDataFile(int64_t limit, IProgressSink& progress);
 
   const std::string& DataFileName() const { return dataFileName_; }
   int32_t RecordCount = 0;
   TUnitaryDAT& Index() { return index_; }
 
  private:
-  void Open(bool constructing);
+  void Open(bool constructing, IProgressSink& progress);
   void EnsureDataFileHeader();
   void OpenDataFile();
   void ConvertOldHeader();

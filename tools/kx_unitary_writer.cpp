@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
       journal.AppendTransaction(n, unitary_crash::MakeJournalRecord(n).get(), false);
       std::printf("ok %u\n", n);
       std::fflush(stdout);
-      if (n % 11 == 0) store.Optimize();
-      if (n % 17 == 0) journal.CompactJournal();
+      if (n % 11 == 0) store.Optimize(NoProgress());
+      if (n % 17 == 0) journal.CompactJournal(NoProgress());
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kx_unitary_writer: %s\n", e.what());

@@ -13,6 +13,7 @@
 #include "foundation/string_tools.h"
 #include "foundation/sys_log.h"
 #include "platform/byte_order.h"
+#include "platform/scope_exit.h"
 #include "values/decimal.h"
 
 namespace kx {
@@ -215,12 +216,9 @@ void TAtomValue::Assign(const TAtomValue& other) {
   if (&other == this) return;
   const bool wasEmpty = empty_;
   empty_ = other.IsEmpty();
-  try {
-    AssignData(other);
-  } catch (...) {
-    empty_ = wasEmpty;
-    throw;
-  }
+  auto restore = ScopeExit([&] { empty_ = wasEmpty; });
+  AssignData(other);
+  restore.Dismiss();
   empty_ = other.IsEmpty();
 }
 

@@ -708,7 +708,7 @@ namespace {
 std::atomic<TNowSource> g_nowSource{nullptr};
 }
 
-void SetNowSource(TNowSource source) { g_nowSource.store(source); }
+TNowSource SetNowSource(TNowSource source) { return g_nowSource.exchange(source); }
 
 TEventRec CurrentEvent() {
   if (const TNowSource source = g_nowSource.load()) return source();

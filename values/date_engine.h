@@ -23,6 +23,7 @@
 #include "foundation/errors.h"
 #include "foundation/kx_parser.h"
 #include "foundation/sys_log.h"
+#include "platform/scoped_seam.h"
 
 namespace kx {
 
@@ -257,7 +258,10 @@ std::string DateToWords(TPackedDate d, int form, int exactness);
 // The local date and time now, from the system clock unless another source is installed (tests
 // install a fixed one; a null source restores the system clock).
 using TNowSource = TEventRec (*)();
-void SetNowSource(TNowSource source);
+// Gives back the source it replaces (nullptr: the clock's time).
+TNowSource SetNowSource(TNowSource source);
+// A source of "now" installed for a scope (tests).
+using TScopedNowSource = platform::TScopedSeam<TNowSource, &SetNowSource>;
 TEventRec CurrentEvent();
 
 // ---- Start and end of the unit -------------------------------------------------------------------

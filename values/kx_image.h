@@ -5,7 +5,7 @@
 // each optionally prefixed by a store prefix and ">" ("res>ok", "list:new", "base::::down2"). Drawing
 // goes through one shared 32-bit scratch bitmap: the background is copied in when needed, each part is
 // scaled to its rectangle (the modification cache keeps the scaled bitmaps), faded, tinted and put
-// through a colour table, then the scratch goes back to the canvas (values/image_draw.h).
+// through a colour table, then the scratch goes back to the canvas (DrawImage, controls/image_draw.h).
 //
 // TKxImageMan is the one global image manager: it owns the source and modification managers, the
 // scratch bitmap and the count of live images. InitImageUnit makes it, DoneImageUnit frees it (with its
@@ -22,10 +22,6 @@
 #include "values/kx_bitmap.h"
 
 namespace kx {
-
-namespace platform {
-class TCanvas;
-}
 
 inline constexpr std::string_view kBadStorePrefix = "Неверный префикс хранилища в имени \"%s\""_cp;
 inline constexpr std::string_view kBadFrame = "Попытка установить недопустимый номер кадра"_cp;
@@ -122,12 +118,6 @@ class TKxImage {
   void LoadFromCell(const TCell* cell);
   // The image resource cell: size, parts, each part's rectangle and source image cell.
   PCell SaveToCell();
-
-  // Drawing onto a canvas (values/image_draw.cpp). Draw puts the image at its size at the point;
-  // DrawInRect scales every part into the rectangle. Nothing for an empty image; never raises (an error
-  // is logged on "ImageMan").
-  void Draw(platform::TCanvas& canvas, TPoint point);
-  void DrawInRect(platform::TCanvas& canvas, const TRect& rect);
 
   bool IsAnimated();
   // Least common multiple of the animated parts' speeds, from 1; parts of speed 0 or less do not count.

@@ -193,7 +193,10 @@ std::unique_ptr<TAtomValue> CreateRangeFromRecord(const TAttr& attribute, const 
   return atom;
 }
 
-void SetCreateAttrEmptyValue(TCreateAttrEmptyValueFunc func) { AttrEmptyValueFunc() = func; }
+TCreateAttrEmptyValueFunc SetCreateAttrEmptyValue(TCreateAttrEmptyValueFunc func) {
+  std::swap(AttrEmptyValueFunc(), func);
+  return func;
+}
 
 std::unique_ptr<TAtomValue> CreateAttrEmptyValue(const TAttr& attribute) {
   TCreateAttrEmptyValueFunc func = AttrEmptyValueFunc();

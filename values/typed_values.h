@@ -29,6 +29,7 @@
 #include "foundation/errors.h"
 #include "platform/kx_object.h"
 #include "foundation/obj_list.h"
+#include "platform/scoped_seam.h"
 #include "values/atoms.h"
 
 namespace kx {
@@ -187,7 +188,10 @@ std::unique_ptr<TAtomValue> CreateRangeFromRecord(const TAttr& attribute, const 
 // attribute's value type, or a range of it for an interval attribute). The engine installs it at
 // start-up; until then CreateAttrEmptyValue raises.
 using TCreateAttrEmptyValueFunc = std::unique_ptr<TAtomValue> (*)(const TAttr& attribute);
-void SetCreateAttrEmptyValue(TCreateAttrEmptyValueFunc func);
+// Gives back the function it replaces.
+TCreateAttrEmptyValueFunc SetCreateAttrEmptyValue(TCreateAttrEmptyValueFunc func);
+// The function installed for a scope (tests).
+using TScopedCreateAttrEmptyValue = platform::TScopedSeam<TCreateAttrEmptyValueFunc, &SetCreateAttrEmptyValue>;
 std::unique_ptr<TAtomValue> CreateAttrEmptyValue(const TAttr& attribute);
 
 }  // namespace kx

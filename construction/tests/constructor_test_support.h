@@ -122,9 +122,6 @@ class ConstructorBench : public ::testing::Test {
       "type Сотрудник : Персона\n"
       "  attr Должность : строка\n";
 
-  ConstructorBench() { platform::SetClock(&clock); }
-  ~ConstructorBench() override { platform::SetClock(nullptr); }
-
   std::string FileName() const { return tmp.File("meta.kx"); }
 
   // Saves the described declaration as the metadata file, then a constructor with a file keeper loads
@@ -164,6 +161,7 @@ class ConstructorBench : public ::testing::Test {
   TempFolder tmp;
   TConstructionUnits units;
   platform::TFixedClock clock{{2026, 3, 7, 9, 5, 4}};
+  platform::TScopedClock useClock{&clock};
   std::unique_ptr<TFileMetaDeclKeeper> keeper;
   std::unique_ptr<TMetaConstructor> constructor;
   std::unique_ptr<TSignalRecorder> signals;

@@ -327,7 +327,7 @@ TEST_F(MetaSession, ReplacingTheDeclarationWaitsForItsSave) {
 }
 
 TEST_F(MetaSession, TheOutwardModelsBracketIsOneRealSession) {
-  SetMetaConstructor(constructor.get());
+  TScopedMetaConstructor published(constructor.get());
   TOMGlobal& om = GetOMGlobal();
   om.Init(1);
   const int32_t version = Decl().MetaVersion;
@@ -350,7 +350,6 @@ TEST_F(MetaSession, TheOutwardModelsBracketIsOneRealSession) {
   ASSERT_NE(om.GetType(32), nullptr);
   EXPECT_EQ(om.GetType(32)->Type, &Type(32));  // the outward model follows the reloaded declaration
   om.Done();
-  SetMetaConstructor(nullptr);
 }
 
 }  // namespace

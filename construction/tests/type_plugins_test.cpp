@@ -131,13 +131,12 @@ TEST_F(TypePlugins, AFailedCreationEndsItsSessionWithoutApply) {
 
 class ConstructorParams : public ::testing::Test {
  protected:
-  ConstructorParams() { FreeAppConfig(); }
-  ~ConstructorParams() override { FreeAppConfig(); }
   void Config(const std::string& lines) {
     std::ofstream(tmp.Path() / "config.ini", std::ios::binary) << lines;
     FreeAppConfig();
   }
   TempFolder tmp;
+  TScopedConfig config_;
 };
 
 TEST_F(ConstructorParams, ComeFromTheMetaSectionWithItsDefaults) {

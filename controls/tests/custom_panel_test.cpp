@@ -423,7 +423,7 @@ TEST_F(KxPanel, SkinPaintingUsesTheStateAndTheDesignGridAndOutline) {
   EXPECT_EQ(backend->WindowPixel(form, 10 + 5, 10 + 5), 0xFFFFFF);
   SetDesignMode(true);
   Run();
-  EXPECT_EQ(backend->WindowPixel(form, 10 + 5, 10 + 5), ShiftColour(0xFFFFFF, -30));  // a grid dot
+  EXPECT_EQ(backend->WindowPixel(form, 10 + 5, 10 + 5), ShiftColor(0xFFFFFF, -30));  // a grid dot
   EXPECT_EQ(backend->WindowPixel(form, 10 + 6, 10 + 5), 0xFFFFFF);
   EXPECT_EQ(backend->WindowPixel(form, 10 + 0, 10 + 0), 0);  // the dotted outline starts with a dot
   SetDesignMode(false);

@@ -4,6 +4,8 @@
 // Hosts register in the order left, top, right, bottom.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "controls/desktop_panel.h"
 #include "controls/docking.h"
 #include "controls/kx_form.h"
@@ -50,11 +52,11 @@ class DockFixture : public ::testing::Test {
     row->AddItem(right);
     column->AddItem(bottom);
     column->EndUpdate();
-    SetDockDesktop(desktop);
+    dockDesktop_.emplace(desktop);
     Run();
   }
   void TearDown() override {
-    SetDockDesktop(nullptr);
+    dockDesktop_.reset();
     delete mainForm;
     DoneDockMan();
     DoneSizeEditors();
@@ -124,6 +126,7 @@ class DockFixture : public ::testing::Test {
   TKxDesktopPanel* desktop = nullptr;
   TDockHostPanel *left = nullptr, *top = nullptr, *right = nullptr, *bottom = nullptr;
   TPoint grab;
+  std::optional<TScopedDockDesktop> dockDesktop_;
 };
 
 }  // namespace kx::testing

@@ -369,15 +369,16 @@ TEST_F(GanttCtrl, MarkerAutoscrollStepsWhileTheMouseStaysOutside) {
 }
 
 TEST_F(GanttCtrl, BandsRangeWithoutADatedBandIsNow) {
-  platform::TFixedClock clock({2011, 2, 3, 4, 5, 6});
-  platform::SetClock(&clock);
-  AddBand(AddRow("A"), 0, 0);
   double start = 1, end = 1;
-  Chart().GetBandsRange(start, end);
-  const double now = ScaleDate(2011, 2, 3, 4, 5) + 6 / 86400.0;
-  EXPECT_NEAR(start, now, 1e-9);
-  EXPECT_NEAR(end, now, 1e-9);
-  platform::SetClock(nullptr);
+  {
+    platform::TFixedClock clock({2011, 2, 3, 4, 5, 6});
+    platform::TScopedClock useClock(&clock);
+    AddBand(AddRow("A"), 0, 0);
+    Chart().GetBandsRange(start, end);
+    const double now = ScaleDate(2011, 2, 3, 4, 5) + 6 / 86400.0;
+    EXPECT_NEAR(start, now, 1e-9);
+    EXPECT_NEAR(end, now, 1e-9);
+  }
 
   // Zeros are left out; bands of collapsed rows are not shown and count for nothing.
   TKxGanttTreeItem* row = AddRow("B");

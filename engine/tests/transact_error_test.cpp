@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/session_context.h"
@@ -185,9 +186,12 @@ TEST_F(TransactErrorSessionFixture, AnUnreadableObjectLeavesTheTypePartOutAndIsL
   Enter();
   TLogCapture log;
   // No view services are installed: opening the view fails.
-  TValueViewServices* saved = SetValueViewServices(nullptr);
-  ETransactError e("x", ObjectAddress(7), nullptr, 0, false);
-  SetValueViewServices(saved);
+  std::optional<ETransactError> made;
+  {
+    TScopedValueViewServices none(nullptr);
+    made.emplace("x", ObjectAddress(7), nullptr, 0, false);
+  }
+  ETransactError& e = *made;
   EXPECT_EQ(e.FullText(), "x" + std::string(kObjectPartText) + AddressText(7));
   const std::vector<std::string> lines = log.Get();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {

@@ -14,14 +14,8 @@ namespace {
 
 class Config : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FreeAppConfig();
-    ASSERT_TRUE(OpenRegistryStore("kx.kxr", 0));
-  }
-  void TearDown() override {
-    FreeAppConfig();
-    CloseRegistryStore();
-  }
+  void SetUp() override { ASSERT_TRUE(OpenRegistryStore("kx.kxr", 0)); }
+  void TearDown() override { CloseRegistryStore(); }
   void Put(const std::string& name, const std::string& text) {
     std::ofstream(tmp_.Path() / name, std::ios::binary) << text;
   }
@@ -33,6 +27,7 @@ class Config : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
   testing::TempFolder tmp_;
+  TScopedConfig config_;
 };
 
 TEST_F(Config, ConfigIniOverridesKestrovaneIniOverridesStoredText) {
@@ -117,11 +112,10 @@ TEST_F(Config, StoredTextMayBeAStringValueButNotAnInteger) {
 
 TEST(ConfigWithoutStore, FilesAloneAreRead) {
   testing::TempFolder tmp;
-  FreeAppConfig();
+  TScopedConfig config;
   std::ofstream(tmp.Path() / "kestrovane.ini") << "[x]\ny=1\n";
   EXPECT_EQ(GetConfigValue("x", "y").GetInt(0), 1);
   EXPECT_TRUE(GetConfigValue("x", "z").IsEmpty());
-  FreeAppConfig();
 }
 
 TEST_F(Config, ConfigStoreReadsEveryKindAndWritesOnlyChanges) {

@@ -33,23 +33,15 @@ std::vector<std::string> LogLines() {
 
 class GlobalSettings : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FreeAppConfig();
-    DoneSysLogUnit();
-    SetLogSink(&kCaptureSink);
-    InitSysLog(sloOption1 | sloOption2);
-  }
-  void TearDown() override {
-    FreeAppConfig();
-    DoneSysLogUnit();
-    SetLogSink(PlatformLogSink());
-  }
+  void SetUp() override { InitSysLog(sloOption1 | sloOption2); }
   void Configure(const std::string& ini) {
     std::ofstream(tmp_.Path() / "config.ini", std::ios::binary) << ini;
     FreeAppConfig();
   }
   std::string Under(std::string_view name) { return JoinPath(GetStartDir(), name); }
   testing::TempFolder tmp_;
+  TScopedConfig config_;
+  TScopedLogSink capture_{&kCaptureSink};
 };
 
 const TKxGlobalInfo& G() { return GetGlobalInfo(); }

@@ -431,7 +431,7 @@ TEST(LongJobMan, ABrokenRequestPipeRaisesInTheReportingCode) {
 
 TEST(LongJob, IsTimeToReportKeepsItsRhythm) {
   uint32_t now = 1000;
-  SetJobTickSource([&] { return now; });
+  TScopedJobTickSource ticks([&] { return now; });
   {
     TLongJob job(nullptr, kJobID, "Работа"_cp, 0, 0, 10);
     EXPECT_EQ(job.LastReportTick, 1000u);
@@ -457,7 +457,6 @@ TEST(LongJob, IsTimeToReportKeepsItsRhythm) {
     job.LastReportTick = 0xFFFFFF00u;
     EXPECT_FALSE(job.IsTimeToReport(0x150));
   }
-  SetJobTickSource(nullptr);
 }
 
 class TCountingScaner : public TCustomScaner {

@@ -12,15 +12,9 @@ namespace kx::testing {
 class TLogCapture {
  public:
   TLogCapture() {
-    DoneSysLogUnit();
-    SetLogSink(&kSink);
     InitSysLog(sloOption1 | sloOption2);
     std::lock_guard lock(Lock());
     Lines().clear();
-  }
-  ~TLogCapture() {
-    DoneSysLogUnit();
-    SetLogSink(PlatformLogSink());
   }
   TLogCapture(const TLogCapture&) = delete;
   TLogCapture& operator=(const TLogCapture&) = delete;
@@ -46,6 +40,7 @@ class TLogCapture {
         Lines().push_back(std::string(channel) + ": " + ToUtf8(text));
       },
       [] {}};
+  TScopedLogSink sink_{&kSink};
 };
 
 }  // namespace kx::testing

@@ -67,7 +67,6 @@ class SysLogTest : public ::testing::Test {
   void TearDown() override {
     DoneExceptionHook();
     DoneSysLogUnit();
-    SetLogSink(PlatformLogSink());
   }
   static std::vector<Line> Lines() {
     std::lock_guard lock(gCaptureLock);
@@ -77,7 +76,7 @@ class SysLogTest : public ::testing::Test {
 };
 
 TEST_F(SysLogTest, WithoutASinkEverythingSucceedsAndWritesNothing) {
-  SetLogSink(nullptr);
+  TScopedLogSink none(nullptr);
   InitSysLog(sloOption1 | sloOption2, "", "127.0.0.1:10000");
   EXPECT_TRUE(SysLogInitialized());
   TSysLog("Unit").Write("text");
@@ -92,7 +91,7 @@ TEST_F(SysLogTest, WithoutASinkEverythingSucceedsAndWritesNothing) {
 }
 
 TEST_F(SysLogTest, InitBuildsTheFlagWordAndTheProgramsLogName) {
-  SetLogSink(&kSysLogCaptureSink);
+  TScopedLogSink capture(&kSysLogCaptureSink);
   InitSysLog(sloOption1 | sloOption2 | sloOption3);
   EXPECT_EQ(gInitCalls, 1);
   EXPECT_EQ(gInitFlags, 0x13);
@@ -106,7 +105,7 @@ TEST_F(SysLogTest, InitBuildsTheFlagWordAndTheProgramsLogName) {
 }
 
 TEST_F(SysLogTest, ARefusingSinkRaises) {
-  SetLogSink(&kRefusingSink);
+  TScopedLogSink refusing(&kRefusingSink);
   try {
     InitSysLog(sloOption1);
     ADD_FAILURE();
@@ -133,7 +132,6 @@ class ExceptionHookTest : public SysLogTest {
  protected:
   void SetUp() override {
     SysLogTest::SetUp();
-    SetLogSink(&kSysLogCaptureSink);
     InitSysLog(sloOption1 | sloOption2);
     InitExceptionHook();
     static bool once = [] {
@@ -142,6 +140,8 @@ class ExceptionHookTest : public SysLogTest {
     }();
     (void)once;
   }
+
+  TScopedLogSink capture_{&kSysLogCaptureSink};
 };
 
 TEST_F(ExceptionHookTest, ACaughtExceptionIsLoggedWithItsStack) {
@@ -245,7 +245,7 @@ TEST_F(ExceptionHookTest, HookRemovedAtTheUnitsEnd) {
 }
 
 TEST_F(SysLogTest, LogStackWritesTheHeadingAndStartsAtTheCallersCaller) {
-  SetLogSink(&kSysLogCaptureSink);
+  TScopedLogSink capture(&kSysLogCaptureSink);
   InitSysLog(sloOption1);
   KxTestStackLoggerCaller();
   const auto lines = Lines();

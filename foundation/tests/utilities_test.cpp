@@ -203,12 +203,13 @@ TEST(Utilities, DesktopQuestionsGoThroughTheInstalledServices) {
   EXPECT_EQ(GetClipboardText(), "ab");
 
   TFakeUi fake;
-  platform::SetUiServices(&fake);
-  EXPECT_EQ(GetCursorPosSafe(), (TPoint{5, 6}));
-  EXPECT_EQ(GetKeyboardShiftState(), ssShift | ssCtrl);
-  EXPECT_EQ(GetWallpaperPath(), "/pics/w.png");
-  EXPECT_EQ(GetClipboardText(), "");
-  platform::SetUiServices(nullptr);
+  {
+    platform::TScopedUiServices installed(&fake);
+    EXPECT_EQ(GetCursorPosSafe(), (TPoint{5, 6}));
+    EXPECT_EQ(GetKeyboardShiftState(), ssShift | ssCtrl);
+    EXPECT_EQ(GetWallpaperPath(), "/pics/w.png");
+    EXPECT_EQ(GetClipboardText(), "");
+  }
   EXPECT_EQ(GetClipboardText(), "ab");
 }
 

@@ -11,7 +11,6 @@
 #include "objmodel/declaration.h"
 #include "objmodel/tests/keeper_declaration.h"
 #include "platform/tests/error_text.h"
-#include "platform/ui_services.h"
 
 namespace kx {
 namespace {
@@ -24,6 +23,15 @@ class DeclKeeper : public ::testing::Test {
  protected:
   void SetUp() override { testing::RegisterKeeperTestFunctionals(); }
   void TearDown() override { TFuncManager::Instance().Clear(); }
+};
+
+// Collects the load warnings the reads hand to the program while it lives.
+class TLoadWarnings {
+ public:
+  std::vector<std::string> texts;
+
+ private:
+  TScopedLoadWarningHandler install_{[this](const std::string& text) { texts.push_back(text); }};
 };
 
 // Writes the declaration and answers the compact container (owned).
@@ -332,17 +340,17 @@ TCellPtr WithUnboundLink(TKeeperDeclaration& source) {
 TEST_F(DeclKeeper, UnboundLinksAreLoggedOrDropped) {
   TKeeperDeclaration source;
   TCellPtr damaged = WithUnboundLink(source);
-  platform::HeadlessUiServices().ResetScript();
+  TLoadWarnings warnings;
   TLogCapture log;
   std::unique_ptr<TDeclaration> again = TomDeclarationKeeper::ReadFromContainer(damaged.get());
   EXPECT_TRUE(HasLine(log.Get(), "Найден несвязанный указатель ... Персона.Код ids=5 kind=skTrpSet GetCtxA  PtrVal = 6"));
   EXPECT_TRUE(HasLine(log.Get(), "Найден несвязанный указатель ... Персона.Код ids=5 kind=skTrpSet GetCtxS  PtrVal = 9"));
-  const auto boxes = platform::HeadlessUiServices().AskedMessageBoxes();
+  const std::vector<std::string> boxes = warnings.texts;
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].Text, std::string(kLoadErrorsFound));
+  EXPECT_EQ(boxes[0], std::string(kLoadErrorsFound));
   EXPECT_FALSE(again->GetType(source.Person->IDT)->GetAttr(7)->Sockets().GetSocket(5)->Deleted);
 
-  platform::HeadlessUiServices().ResetScript();
+  warnings.texts.clear();
   auto params = std::make_unique<TOmDeclarationKeeperParams>();
   params->DropUnbound = true;
   TomDeclarationKeeper dropper(std::move(params));
@@ -350,9 +358,9 @@ TEST_F(DeclKeeper, UnboundLinksAreLoggedOrDropped) {
   std::unique_ptr<TDeclaration> dropped = dropper.Read(keeper);
   EXPECT_TRUE(HasLine(log.Get(), "Несвязанный сокет удаляется: Персона.Код.5"));
   EXPECT_TRUE(dropped->GetType(source.Person->IDT)->GetAttr(7)->Sockets().GetSocket(5)->Deleted);
-  const auto dropBoxes = platform::HeadlessUiServices().AskedMessageBoxes();
+  const std::vector<std::string> dropBoxes = warnings.texts;
   ASSERT_EQ(dropBoxes.size(), 1u);
-  EXPECT_EQ(dropBoxes[0].Text, std::string(kLoadErrorsFound) + "\r\n" + std::string(kUnboundSocketsDeleted) +
+  EXPECT_EQ(dropBoxes[0], std::string(kLoadErrorsFound) + "\r\n" + std::string(kUnboundSocketsDeleted) +
                                    "1)\r\n" + std::string(kFixesAfterModification));
 }
 
@@ -462,7 +470,7 @@ TEST_F(DeclKeeper, DamagedRecordsAreRefusedOrReported) {
     TomDeclarationKeeper().Write(*source.Decl, *keeper);
     c.Apply(*keeper, source);
     TCellPtr container(keeper->ExtractObject());
-    platform::HeadlessUiServices().ResetScript();
+    TLoadWarnings warnings;
     if (c.Error) {
       const std::string message = MessageOf([&] { TomDeclarationKeeper::ReadFromContainer(container.get()); });
       EXPECT_NE(message.find(FromUtf8(c.Error)), std::string::npos) << ToUtf8(message);
@@ -470,7 +478,7 @@ TEST_F(DeclKeeper, DamagedRecordsAreRefusedOrReported) {
       TLogCapture log;
       EXPECT_NE(TomDeclarationKeeper::ReadFromContainer(container.get()), nullptr);
       EXPECT_TRUE(HasLine(log.Get(), "Найден несвязанный указатель ... Персона."));
-      EXPECT_EQ(platform::HeadlessUiServices().AskedMessageBoxes().size(), 1u);
+      EXPECT_EQ(warnings.texts.size(), 1u);
     }
   }
 }

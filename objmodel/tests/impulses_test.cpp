@@ -126,13 +126,12 @@ TEST(ImpulsesTest, ATraceLineWithPercentSignsComesOutWhole) {
   InExecTraceText(point, text);
   EXPECT_EQ(text, expected);
 
-  DoneSysLogUnit();
-  SetLogSink(&kCaptureSink);
-  InitSysLog(sloOption1);
-  gLog.clear();
-  WriteInExecTrace(point);
-  DoneSysLogUnit();
-  SetLogSink(PlatformLogSink());
+  {
+    TScopedLogSink capture(&kCaptureSink);
+    InitSysLog(sloOption1);
+    gLog.clear();
+    WriteInExecTrace(point);
+  }
   ASSERT_EQ(gLog.size(), 1u);
   EXPECT_EQ(gLog[0], "omIncomingImpulse|" + expected);
 

@@ -56,9 +56,8 @@ size_t CountLines(const std::vector<std::string>& lines, const std::string& line
 
 class MetaActionsTest : public ::testing::Test {
  protected:
-  MetaActionsTest() { SetMetaConstructor(&constructor); }
-  ~MetaActionsTest() override { SetMetaConstructor(nullptr); }
   TTestConstructor constructor;
+  TScopedMetaConstructor useConstructor{&constructor};
   TTestEngine engine;
 };
 

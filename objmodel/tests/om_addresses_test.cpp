@@ -94,9 +94,10 @@ TEST_F(OMAddresses, TextsAndValidity) {
   EXPECT_TRUE(none.IsEmpty());
   EXPECT_EQ(none.GetText(), "TOMVarAddr: 0");
   EXPECT_FALSE(none.IsValid());
-  SetOMVarNameFunc([](const TOMAddr&) { return std::string("Итог"); });
-  EXPECT_EQ(TOMVarAddr(4).GetText(), "TOMVarAddr: \"Итог\" (4)");
-  SetOMVarNameFunc(nullptr);
+  {
+    TScopedOMVarNameFunc names([](const TOMAddr&) { return std::string("Итог"); });
+    EXPECT_EQ(TOMVarAddr(4).GetText(), "TOMVarAddr: \"Итог\" (4)");
+  }
 
   EXPECT_FALSE(TOMFormAddr(3, TGUID{}).IsValid());
   EXPECT_TRUE(TOMFormAddr(3, CountingGuid()).IsValid());

@@ -38,21 +38,15 @@ A Textual(A address) {
 
 class OMTest : public ::testing::Test {
  protected:
-  OMTest() : constructor(td.Decl.get()) {
-    SetMetaConstructor(&constructor);
-    platform::SetClock(&clock);
-    GetOMGlobal().Init(1);
-  }
-  ~OMTest() override {
-    GetOMGlobal().Done();
-    SetMetaConstructor(nullptr);
-    platform::SetClock(nullptr);
-  }
+  OMTest() : constructor(td.Decl.get()) { GetOMGlobal().Init(1); }
+  ~OMTest() override { GetOMGlobal().Done(); }
   TOMGlobal& om = GetOMGlobal();
   testing::TempFolder tmp;
   testing::TTestDeclaration td;
   TTestConstructor constructor;
   platform::TFixedClock clock{{2026, 12, 12, 10, 0, 0}};
+  TScopedMetaConstructor useConstructor{&constructor};
+  platform::TScopedClock useClock{&clock};
 };
 
 TEST_F(OMTest, InitMakesTheRunTimeMainFileWithTheBaseConfiguration) {
@@ -312,11 +306,10 @@ TEST_F(OMRelationTest, RelationsAreReadThroughTheConstructor) {
   EXPECT_EQ(TOMEntity::EntityText(backward), "Attr=Отдел(35).Работники(6), ValT=Работник(36), [IsBackward]"_cp);
 
   // Without a constructor nothing is a relation.
-  SetMetaConstructor(nullptr);
+  TScopedMetaConstructor none(nullptr);
   EXPECT_FALSE(forward->IsRelationBase());
   EXPECT_EQ(forward->GetOppositeAttr(), nullptr);
   EXPECT_EQ(forward->GetRelationBaseAttr(), nullptr);
-  SetMetaConstructor(&constructor);
 }
 
 TEST_F(OMRelationTest, TypesFindTheirRelationsMarksAndSuperObject) {

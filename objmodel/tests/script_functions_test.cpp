@@ -348,15 +348,10 @@ const TLogSinkEntries kCaptureSink{[](int32_t, const char*, const char*) -> int3
 class EvalScriptTest : public ScriptCallTest {
  protected:
   void SetUp() override {
-    DoneSysLogUnit();
-    SetLogSink(&kCaptureSink);
     InitSysLog(sloOption1);
     gLog.clear();
   }
-  void TearDown() override {
-    DoneSysLogUnit();
-    SetLogSink(PlatformLogSink());
-  }
+  TScopedLogSink capture_{&kCaptureSink};
 };
 
 TEST_F(EvalScriptTest, AScriptErrorIsLoggedWithItsPlaceAndExcerptAndRaisedAgain) {

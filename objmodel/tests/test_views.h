@@ -202,8 +202,7 @@ class TTestStructVal : public TStructVal {
 
 class TTestServices : public TValueViewServices {
  public:
-  explicit TTestServices(TTestObjects& objects) : objects_(objects) { previous_ = SetValueViewServices(this); }
-  ~TTestServices() override { SetValueViewServices(previous_); }
+  explicit TTestServices(TTestObjects& objects) : objects_(objects), installed_(this) {}
   std::unique_ptr<TStructVal> CreateStructById(uint32_t ido) override {
     return std::make_unique<TTestStructVal>(objects_, ido);
   }
@@ -214,7 +213,7 @@ class TTestServices : public TValueViewServices {
 
  private:
   TTestObjects& objects_;
-  TValueViewServices* previous_ = nullptr;
+  TScopedValueViewServices installed_;
 };
 
 inline std::unique_ptr<TTestAtomVal> AddressView(uint32_t ido) {

@@ -67,9 +67,10 @@ TEST(Clock, FixedClockMovesOnlyWhenToldOrStepped) {
   EXPECT_EQ(c.TickMs(), 2520u);
   EXPECT_EQ(c.Elapsed(), 1520u);
 
-  SetClock(&c);
-  EXPECT_EQ(&Clock(), &c);
-  SetClock(nullptr);
+  {
+    TScopedClock installed(&c);
+    EXPECT_EQ(&Clock(), &c);
+  }
   EXPECT_NE(&Clock(), &c);
   const uint64_t a = Clock().TickMs();
   EXPECT_GE(Clock().TickMs(), a);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/component.h"
+#include "platform/component.h"
 #include "platform/ui/messages.h"
 
 namespace kx::platform {

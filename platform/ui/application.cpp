@@ -8,6 +8,7 @@
 #include "platform/ui/hint_window.h"
 #include "platform/ui/native_window.h"
 #include "platform/ui/application_detail.h"
+#include "platform/ui/window_thread.h"
 
 namespace kx::platform {
 
@@ -35,6 +36,7 @@ TApplication::~TApplication() {
 TApplication* CreateApplication(std::unique_ptr<TBackend> backend) {
   DestroyApplication();
   Application = new TApplication(std::move(backend));
+  SetWindowThread(std::this_thread::get_id());
   // From here the foundation's clipboard, cursor, screen and key-state questions reach this back end.
   SetUiServices(&Application->UiServicesOfApp());
   return Application;
@@ -47,6 +49,7 @@ void DestroyApplication() {
   TApplication* app = Application;
   delete app;
   Application = nullptr;
+  SetWindowThread(std::thread::id());
 }
 
 // ---- loop

@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/component.h"
 #include "platform/ui_services.h"
 #include "platform/ui/backend.h"
-#include "platform/ui/component.h"
 #include "platform/ui/control.h"
 #include "platform/ui/control_host.h"
 

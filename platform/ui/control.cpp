@@ -10,6 +10,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/native_window.h"
 #include "platform/ui/window_geometry.h"
+#include "platform/ui/window_thread.h"
 
 namespace kx::platform {
 
@@ -51,6 +52,7 @@ TCustomForm* GetParentForm(const TControl* control) {
 // TControl
 
 TControl::TControl(TComponent* owner) : TComponent(owner) {
+  CheckWindowThread("creating a control");
   font_.OnChange = [this] {
     if (!(controlState_ & csCreating)) parentFont_ = false;
     Perform(CM_FONTCHANGED);
@@ -59,6 +61,7 @@ TControl::TControl(TComponent* owner) : TComponent(owner) {
 }
 
 TControl::~TControl() {
+  CheckWindowThread("destroying a control");
   font_.OnChange = nullptr;
   ControlHost().ControlRemoving(this);
   if (parent_) parent_->RemoveControl(this);
@@ -77,6 +80,7 @@ TWinControl* TControl::TopLevel() const {
 }
 
 void TControl::SetParent(TWinControl* parent) {
+  CheckWindowThread("SetParent");
   if (parent == parent_) return;
   if (parent == this) throw EUiError(Utf8ToCp1251("Элемент не может быть своим собственным родителем"));
   for (TControl* p = parent; p; p = p->parent_)
@@ -86,6 +90,7 @@ void TControl::SetParent(TWinControl* parent) {
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
+  CheckWindowThread("SetBounds");
   if (width < 0) width = 0;
   if (height < 0) height = 0;
   constraints_.Apply(width, height);
@@ -253,6 +258,7 @@ void TControl::SetCursor(TCursor c) {
 void TControl::Invalidate() { InvalidateRect(Rect(0, 0, width_, height_)); }
 
 void TControl::InvalidateRect(const TRect& clientRect) {
+  CheckWindowThread("InvalidateRect");
   ControlHost().InvalidateControl(this, clientRect);
 }
 
@@ -265,6 +271,7 @@ void TControl::Update() {
 }
 
 intptr_t TControl::Perform(uint32_t msg, intptr_t wParam, intptr_t lParam) {
+  CheckWindowThread("Perform");
   TMessage m{msg, wParam, lParam, 0};
   if (hook_) {
     TMessageHook hook = hook_;

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ui/component.h"
+#include "platform/component.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/region.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/component.h"
 #include "platform/ui/actions.h"
-#include "platform/ui/component.h"
 #include "platform/ui/graphics.h"
 
 namespace kx::platform {

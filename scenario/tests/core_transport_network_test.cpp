@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,14 +267,15 @@ TEST_F(CoreTransportNetworkTest, ASlowConnectLogsOneLineAndStillSucceeds) {
   for (const bool slow : {false, true}) {
     platform::TFixedClock clock;
     clock.SetStep(1000);  // every reading of the tick moves the clock by a second
-    if (slow) platform::SetClock(&clock);
+    std::optional<platform::TScopedClock> useClock;
+    if (slow) useClock.emplace(&clock);
     TLogCapture::Lines().clear();
     transport = std::make_unique<TTestCoreTransport>();
     transport->Connect(server->Address());
     transport->Call("Echo", 0, {3});
     EXPECT_EQ(transport->GetReply().GetInt(1), 3);
     transport.reset();
-    platform::SetClock(nullptr);
+    useClock.reset();
     int lines = 0;
     for (const std::string& line : TLogCapture::Lines())
       if (line.rfind(std::string(kConnectChannel) + "|", 0) == 0) {
@@ -291,14 +293,13 @@ TEST_F(CoreTransportNetworkTest, WithoutAPortTheAddressTakesTheConfiguredOne) {
   testing::TempFolder folder;
   std::ofstream(folder.Path() / "config.ini", std::ios::binary)
       << "[common]\r\nNetworkPort=" << server->Port() << "\r\n";
-  FreeAppConfig();
+  TScopedConfig config;
   transport = std::make_unique<TTestCoreTransport>();
   transport->Connect("127.0.0.1");
   EXPECT_EQ(transport->SocketClient()->GetPort(), server->Port());
   transport->Call("Echo", 0, {8});
   EXPECT_EQ(transport->GetReply().GetInt(1), 8);
   transport.reset();
-  FreeAppConfig();
 }
 
 TEST_F(CoreTransportNetworkTest, AFailedConnectRaisesTheSocketError) {

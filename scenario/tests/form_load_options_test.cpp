@@ -53,15 +53,9 @@ class FormLoadOptionsTest : public ::testing::Test {
     RegisterFormLoadOptionsUnit(startup);
     client = testing::AddTestType(*td.Decl, "Клиент"_cp, tkClass, td.Person);
     manager = testing::AddTestType(*td.Decl, "Менеджер"_cp, tkClass, td.Employee);
-    SetMetaConstructor(&constructor);
-    platform::SetClock(&clock);
     GetOMGlobal().Init(1);
   }
-  ~FormLoadOptionsTest() override {
-    GetOMGlobal().Done();
-    SetMetaConstructor(nullptr);
-    platform::SetClock(nullptr);
-  }
+  ~FormLoadOptionsTest() override { GetOMGlobal().Done(); }
   static TOMTypeAddr Addr(const TType* type) { return TOMTypeAddr(type->IDT); }
 
   TStartup startup;
@@ -69,6 +63,8 @@ class FormLoadOptionsTest : public ::testing::Test {
   testing::TTestDeclaration td;
   testing::TTestConstructor constructor;
   platform::TFixedClock clock{{2026, 12, 12, 10, 0, 0}};
+  TScopedMetaConstructor useConstructor{&constructor};
+  platform::TScopedClock useClock{&clock};
   TType* client = nullptr;
   TType* manager = nullptr;
   TOMTypeAddr person{32}, employee{33}, deleted{34}, clientAddr{35}, managerAddr{36};

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "controls/kx_form.h"
@@ -51,22 +52,19 @@ class TMainFormTestSizedForm : public TKxStdForm {
 class KxMainFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FreeAppConfig();
     ASSERT_TRUE(OpenRegistryStore("kx.kxr", 0));
     InitSkins();
     backend = InitHeadlessApplication(1000, 700);
     backend->SetWorkArea(kWorkArea);
-    SetReportScreenScaleHook([this] { ++scaleRecomputed; });
   }
   void TearDown() override {
-    SetReportScreenScaleHook(nullptr);
+    scaleHook_.reset();
     delete main;  // saves its bounds
     DoneSizeEditors();
     DoneFormManager();
     DestroyApplication();
     DoneSkins();
     CloseRegistryStore();
-    FreeAppConfig();
   }
   void Run() { backend->RunUntilIdle(); }
   void Config(const std::string& commonLines) {
@@ -95,6 +93,8 @@ class KxMainFormTest : public ::testing::Test {
   THeadlessBackend* backend = nullptr;
   TKxMainForm* main = nullptr;
   int scaleRecomputed = 0;
+  TScopedConfig config_;
+  std::optional<TScopedReportScreenScaleHook> scaleHook_{std::in_place, [this] { ++scaleRecomputed; }};
 };
 
 TEST_F(KxMainFormTest, FullScreenSettingTexts) {
@@ -365,7 +365,7 @@ TEST_F(KxMainFormTest, MinimumTrackingSizeIsThePanelsPreferredSizeAndHoldsAgains
 }
 
 TEST_F(KxMainFormTest, ScreenScaleHookIsOptional) {
-  SetReportScreenScaleHook(nullptr);
+  TScopedReportScreenScaleHook none(nullptr);
   ShowMain();  // fits to the work area with no reports library installed
   EXPECT_EQ(main->BoundsRect(), kWorkArea);
   EXPECT_EQ(scaleRecomputed, 0);

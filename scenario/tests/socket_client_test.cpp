@@ -164,7 +164,7 @@ TEST_F(TTransportClientTest, CellsRoundTripByteForByte) {
 // doc/socket_framing.md: the first cell of a client and a keep-alive frame, byte for byte.
 TEST_F(TTransportClientTest, FramesAreTheCellBytesAndKeepAliveIsFourZeroBytes) {
   platform::TFixedClock clock({2000, 1, 1, 0, 0, 0}, 1000);
-  platform::SetClock(&clock);
+  platform::TScopedClock useClock(&clock);
   TTransportClient client;
   LoopbackConnection peer = Connect(client, Own("127.0.0.1"));
   TCellPtr first(MakeStrCell("client"));
@@ -185,7 +185,6 @@ TEST_F(TTransportClientTest, FramesAreTheCellBytesAndKeepAliveIsFourZeroBytes) {
   client.SetKeepAlive(false);
   EXPECT_TRUE(client.KeepAlive());
   EXPECT_EQ(peer.Read(1, 100), "");
-  platform::SetClock(nullptr);
 }
 
 TEST_F(TTransportClientTest, KeepAliveFramesAreSkippedByTheReader) {

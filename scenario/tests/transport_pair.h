@@ -68,14 +68,8 @@ struct TTransportPair {
 class TLogCapture {
  public:
   TLogCapture() {
-    DoneSysLogUnit();
-    SetLogSink(&kSink);
     InitSysLog(sloOption1);
     Lines().clear();
-  }
-  ~TLogCapture() {
-    DoneSysLogUnit();
-    SetLogSink(PlatformLogSink());
   }
   static std::vector<std::string>& Lines() {
     static std::vector<std::string> lines;
@@ -101,6 +95,7 @@ class TLogCapture {
         Lines().push_back(std::string(channel) + "|" + text);
       },
       [] {}};
+  TScopedLogSink sink_{&kSink};
 };
 
 }  // namespace kx::test

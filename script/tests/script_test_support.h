@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,7 +110,7 @@ class LogCaptureTest : public ::testing::Test {
                                         Lines().push_back({channel, text});
                                       },
                                       [] {}};
-    SetLogSink(&sink);
+    capture_.emplace(&sink);
     InitSysLog(sloOption1);
     InitExceptionHook();
     InitScriptUnit();
@@ -118,9 +119,9 @@ class LogCaptureTest : public ::testing::Test {
   }
   void TearDown() override {
     DoneExceptionHook();
-    DoneSysLogUnit();
-    SetLogSink(PlatformLogSink());
+    capture_.reset();
   }
+  std::optional<TScopedLogSink> capture_;
   // Does a line of the channel hold the text?
   static bool Logged(std::string_view channel, std::string_view text) {
     std::lock_guard lock(Lock());

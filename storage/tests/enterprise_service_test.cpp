@@ -190,7 +190,7 @@ TEST_F(EnterpriseService, ObjGetRetriesNonCriticalErrorsWithGrowingPausesAndRais
   Start();
   for (const RetryCase& c : {RetryCase{false, 3, 400 + 800}, RetryCase{true, 1, 0}}) {
     platform::TFixedClock clock;
-    platform::SetClock(&clock);
+    platform::TScopedClock useClock(&clock);
     TFailingState state(*service, secBusy, c.critical);
     try {
       service->ObjGet(state, 5);
@@ -202,7 +202,6 @@ TEST_F(EnterpriseService, ObjGetRetriesNonCriticalErrorsWithGrowingPausesAndRais
       EXPECT_FALSE(c.critical);
       EXPECT_EQ(e.Message, "ObjGet. не удалось получить объект из сервиса, исполнено 3 попыток"_cp);
     }
-    platform::SetClock(nullptr);
     EXPECT_EQ(state.tries, c.tries);
     EXPECT_EQ(clock.Elapsed(), c.slept);
   }
@@ -212,7 +211,7 @@ TEST_F(EnterpriseService, AnUnknownIdentifierIsReportedWithZeroAndNotRetried) {
   Start();
   Commit(1, 1);
   platform::TFixedClock clock;
-  platform::SetClock(&clock);
+  platform::TScopedClock useClock(&clock);
   std::unique_ptr<TReadState2> r = service->OpenReadState();
   try {
     service->ObjGet(*r, 40);
@@ -221,7 +220,6 @@ TEST_F(EnterpriseService, AnUnknownIdentifierIsReportedWithZeroAndNotRetried) {
     EXPECT_EQ(e.Message,
               "TEnterpriseObjectService.ObjGet: по переданному ID=40 сервис вернул объект с другим ID=0"_cp);
   }
-  platform::SetClock(nullptr);
   EXPECT_EQ(clock.Elapsed(), 0u);
 }
 
@@ -244,7 +242,7 @@ TEST_F(EnterpriseService, OpenStateOnAFullRingPausesThenReportsTheServerBusy) {
   testing::TLogCapture log;
   platform::TFixedClock clock;
   clock.SetStep(1);  // each opening's own wait runs on the stepped clock
-  platform::SetClock(&clock);
+  platform::TScopedClock useClock(&clock);
   try {
     service->OpenState(false);
     ADD_FAILURE() << "no error";
@@ -252,7 +250,6 @@ TEST_F(EnterpriseService, OpenStateOnAFullRingPausesThenReportsTheServerBusy) {
     EXPECT_EQ(e.Message,
               "Сервер был занят. Попробуйте выполнить действие позднее. (Выполнено 3 попыток исполнить действие)"_cp);
   }
-  platform::SetClock(nullptr);
   EXPECT_GE(clock.Elapsed(), 200u + 400u + 600u);
   std::vector<std::string> waits;
   for (const std::string& l : log.Get())

@@ -448,18 +448,19 @@ TEST(BlobFunctions, TextsAndAtomsGoThroughTheSessionStore) {
   store.Start();
   EXPECT_THROW(NewBlobFromText("x", 1), EKxException);  // no session store yet
   gSessionStore = &store;
-  SetSessionBlobStoreSource([] { return gSessionStore; });
-  const uint32_t id = NewBlobFromText("first text", 5);
-  std::string text;
-  BlobLastVersionText(id, text);
-  EXPECT_EQ(text, "first text");
-  EXPECT_EQ(AddBlobVersionText(id, "first text", 5), 0);
-  EXPECT_EQ(AddBlobVersionText(id, "second", 6), 2);
-  BlobLastVersionText(id, text);
-  EXPECT_EQ(text, "second");
-  BlobLastVersionText(store.NewBlobID(), text);
-  EXPECT_EQ(text, "");
-  SetSessionBlobStoreSource(nullptr);
+  {
+    TScopedSessionBlobStoreSource session([] { return gSessionStore; });
+    const uint32_t id = NewBlobFromText("first text", 5);
+    std::string text;
+    BlobLastVersionText(id, text);
+    EXPECT_EQ(text, "first text");
+    EXPECT_EQ(AddBlobVersionText(id, "first text", 5), 0);
+    EXPECT_EQ(AddBlobVersionText(id, "second", 6), 2);
+    BlobLastVersionText(id, text);
+    EXPECT_EQ(text, "second");
+    BlobLastVersionText(store.NewBlobID(), text);
+    EXPECT_EQ(text, "");
+  }
   store.Stop();
 
   // The atom holds the ID's four bytes, low byte first.

@@ -44,8 +44,8 @@ TEST(FileStore, ObjectsVersionAndCountersSurviveAReopen) {
   EXPECT_EQ(RecordFill(s.ReadObject(0x7FFFFFFE).get()), 0x44);
   EXPECT_NE(ErrorText([&] { s.ReadObject(4); }), "");
   EXPECT_EQ(ErrorText([&] { s.CopyTo(tmp.File("x")); }), "не реализовано");
-  EXPECT_EQ(ErrorText([&] { s.CutToVersion(1); }), "не реализовано");
-  s.Clear();
+  EXPECT_EQ(ErrorText([&] { s.CutToVersion(1, NoProgress()); }), "не реализовано");
+  s.Clear(NoProgress());
   EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "fs"));
   EXPECT_EQ(s.DBVersion, 0u);
   EXPECT_EQ(s.NextIDO, 1u);

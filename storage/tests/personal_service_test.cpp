@@ -24,14 +24,10 @@ struct PersonalFixture : ::testing::Test {
   TempFolder tmp;
   std::unique_ptr<TPersonalObjectService> svc;
 
-  PersonalFixture() {
-    gNow = {{20, 26, 12, 12}, {10, 0, 0}};
-    SetNowSource(FixedNow);
-  }
-  ~PersonalFixture() override {
-    svc.reset();
-    SetNowSource(nullptr);
-  }
+  TScopedNowSource now{FixedNow};
+
+  PersonalFixture() { gNow = {{20, 26, 12, 12}, {10, 0, 0}}; }
+  ~PersonalFixture() override { svc.reset(); }
   void Start(int32_t archiveDepth = 5) {
     svc.reset();
     auto params = CreateObjServParams();

@@ -401,12 +401,11 @@ TEST_F(ServiceStates, DumpWritesEveryVisibleObjectAndExternalVersionIsTaken) {
   Seed(3);
   Start();
   platform::TFixedClock clock({2024, 5, 17, 10, 20, 30});
-  platform::SetClock(&clock);
+  platform::TScopedClock useClock(&clock);
   TReadState r(&control);
   r.Open();
   r.LastObjIDO = 4;  // one more than there is: skipped
   r.DumpObjects();
-  platform::SetClock(nullptr);
   const std::string folder = JoinPath(ExpandFromStartDir("States"), "10_20_30");
   for (uint32_t id = 1; id <= 3; ++id) {
     TObjectPtr o(LoadObjectFromFile(JoinPath(folder, std::to_string(id) + ".kxo")));

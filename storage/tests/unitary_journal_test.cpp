@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "foundation/tests/counting_progress.h"
 #include "foundation/tests/log_capture.h"
 #include "platform/tests/temp_folder.h"
 #include "storage/tests/unitary_test_support.h"
@@ -100,10 +101,10 @@ TEST_F(JournalFileFixture, RecordWhoseHeaderUpdateWasLostIsCutAtOpen) {
 
 TEST_F(JournalFileFixture, CompactJournalKeepsTheLastRecord) {
   TUnitaryTransactStore j(name);
-  j.CompactJournal();  // empty: nothing
+  j.CompactJournal(NoProgress());  // empty: nothing
   Append(j, 1, 5);
   TLogCapture log;
-  j.CompactJournal();
+  j.CompactJournal(NoProgress());
   EXPECT_TRUE(HasLine(log.Get(), "Очистка журнала транзакций выполнена."));
   EXPECT_EQ(Walk(j), (std::vector<uint32_t>{5}));
   EXPECT_EQ(j.LastID(), 5u);
@@ -114,6 +115,21 @@ TEST_F(JournalFileFixture, CompactJournalKeepsTheLastRecord) {
   EXPECT_EQ(Walk(j), (std::vector<uint32_t>{5, 6}));
 }
 
+TEST_F(JournalFileFixture, CancelledBeforeItStartsTheCleanUpChangesNothing) {
+  TUnitaryTransactStore j(name);
+  Append(j, 1, 3);
+  const std::string before = ReadAll(name);
+  TCountingProgress cancelled(0);
+  EXPECT_THROW(j.CompactJournal(cancelled), EAbort);
+  EXPECT_THROW(j.ClearJournal(cancelled), EAbort);
+  EXPECT_EQ(ReadAll(name), before);
+  EXPECT_EQ(Walk(j), (std::vector<uint32_t>{1, 2, 3}));
+  TCountingProgress counted;
+  j.CompactJournal(counted);
+  EXPECT_EQ(counted.steps, 1);
+  EXPECT_EQ(Walk(j), (std::vector<uint32_t>{3}));
+}
+
 TEST_F(JournalFileFixture, ClearCopyAndInterruptedReplacement) {
   TUnitaryTransactStore j(name);
   Append(j, 1, 2);
@@ -121,7 +137,7 @@ TEST_F(JournalFileFixture, ClearCopyAndInterruptedReplacement) {
   j.CopyTo(tmp.File("copy"));
   EXPECT_EQ(ReadAll(tmp.File("copy/STransactStore.kxt")), twoRecords);
   Append(j, 3, 3);  // still usable
-  j.ClearJournal();
+  j.ClearJournal(NoProgress());
   EXPECT_EQ(ReadAll(name), ExpectedJournalHeader(0, "Kestro Vane Unitary Transact Store"));
   // A compaction that crashed after its rename to "new": the next open completes it.
   WriteAll(name + "new", twoRecords);

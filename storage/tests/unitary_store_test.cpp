@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "foundation/tests/counting_progress.h"
 #include "foundation/tests/log_capture.h"
 #include "platform/tests/temp_folder.h"
-#include "platform/ui_services.h"
 #include "storage/tests/unitary_test_support.h"
 
 namespace kx {
@@ -157,7 +157,7 @@ TEST_F(UnitaryFixture, CutToVersionRestrictsOnlyBelowTheDataVersion) {
     Put(s, {{1, 0x11}});
     Put(s, {{1, 0x12}, {2, 0x22}});
     Put(s, {{1, 0x13}});
-    s.CutToVersion(c.limit);
+    s.CutToVersion(c.limit, NoProgress());
     EXPECT_EQ(s.DBVersion, c.version);
     EXPECT_EQ(FillOf(s, 1), c.fill1);
     EXPECT_EQ(FillOf(s, 2), c.fill2);
@@ -170,15 +170,15 @@ TEST_F(UnitaryFixture, CutToVersionRestrictsOnlyBelowTheDataVersion) {
 
 TEST_F(UnitaryFixture, OptimizeRewritesOnlyBelowSeventyPercentCurrent) {
   TUnitaryStore s(data);
-  s.Optimize();  // RecordCount 0: nothing
+  s.Optimize(NoProgress());  // RecordCount 0: nothing
   EXPECT_EQ(ReadAll(data).size(), 205u);
   Put(s, {{1, 1}, {2, 2}, {3, 3}});
   Put(s, {{1, 4}});  // 3 of 4 records current: 0.75
   const std::string before = ReadAll(data);
-  s.Optimize();
+  s.Optimize(NoProgress());
   EXPECT_EQ(ReadAll(data), before);
   Put(s, {{1, 5}});  // 3 of 5: 0.6
-  s.Optimize();
+  s.Optimize(NoProgress());
   EXPECT_EQ(ReadAll(data).size(), 205u + 3 * 32);
   EXPECT_EQ(s.RecordCount, 3);
   EXPECT_EQ(FillOf(s, 1), 5);
@@ -195,14 +195,42 @@ TEST_F(UnitaryFixture, ClearEmptiesAndCopyToCopiesTheDataFileOnly) {
   EXPECT_EQ(ReadAll(tmp.File("arc/deep/SDataStore.kxb")), ReadAll(data));
   EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "arc/deep/Objs.dat"));
   EXPECT_EQ(FillOf(s, 1), 1);  // the store works on after the copy
-  const int pumped = platform::HeadlessUiServices().ProcessMessagesCalls();
-  s.Clear();
-  EXPECT_GT(platform::HeadlessUiServices().ProcessMessagesCalls(), pumped);
+  TCountingProgress progress;
+  s.Clear(progress);
+  EXPECT_GT(progress.steps, 0);
   EXPECT_EQ(ReadAll(data), ExpectedFreshDataHeader(0, 205));
   EXPECT_EQ(s.ReadObject(1), nullptr);
   EXPECT_EQ(s.NextIDO, 1u);
   EXPECT_EQ(s.NextIDL, 0x7FFFFFFFu);
   EXPECT_EQ(s.DBVersion, 0u);
+}
+
+TEST_F(UnitaryFixture, CancelledWorkStopsWhereTheStoreIsWhole) {
+  TUnitaryStore s(data);
+  for (uint32_t id = 1; id <= 1200; ++id) WriteObjectVersioned(s, id, MakeRecord(id, 32, 0, uint8_t(id)).get());
+  s.Commit();
+  Put(s, {{1, 0xEE}});
+  const std::string before = ReadAll(data);
+
+  TCountingProgress beforeStart(0);
+  EXPECT_THROW(s.Clear(beforeStart), EAbort);
+  EXPECT_THROW(s.CutToVersion(1, beforeStart), EAbort);
+  EXPECT_EQ(beforeStart.steps, 0);
+  EXPECT_EQ(ReadAll(data), before);
+
+  TCountingProgress whileCopying(1);  // stops at the first step of the copy
+  EXPECT_THROW(s.CutToVersion(1, whileCopying), EAbort);
+  EXPECT_EQ(whileCopying.steps, 1);
+  EXPECT_EQ(ReadAll(data), before);
+  EXPECT_EQ(FillOf(s, 1), 0xEE);  // the store works on
+  EXPECT_EQ(FillOf(s, 1200), 1200 % 256);
+  EXPECT_EQ(s.DBVersion, 2u);
+
+  TCountingProgress counted;
+  s.CutToVersion(1, counted);  // the next rebuild passes over the half-written copy
+  EXPECT_EQ(FillOf(s, 1), 1);
+  EXPECT_EQ(s.DBVersion, 1u);
+  EXPECT_GE(counted.steps, 2);
 }
 
 TEST_F(UnitaryFixture, InterruptedReplacementIsCompletedByTheNextOpen) {
@@ -297,11 +325,7 @@ TEST_F(UnitaryFixture, TornRecordInsideTheCommittedLengthIsAClearErrorNotAnEndle
   EncodeFixed32(d.data() + 205 + 12, 0x3FFFFFFE);  // identifier far beyond anything the file could hold
   WriteAll(data, d);
   std::filesystem::remove(tmp.Path() / "Objs.dat");
-  platform::HeadlessUiServices().ResetScript();
   EXPECT_EQ(ErrorText([&] { TUnitaryStore s(data); }), "Данные повреждены. Воспользуйтесь архивом.");
-  const auto boxes = platform::HeadlessUiServices().AskedMessageBoxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(ToUtf8(boxes[0].Text), "Данные повреждены. Воспользуйтесь архивом.");
   EXPECT_LE(std::filesystem::file_size(tmp.Path() / "Objs.dat"), 213u);
 }
 

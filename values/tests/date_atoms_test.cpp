@@ -19,8 +19,7 @@ int32_t Day(int d, int m, int y) { return PackedDateToDayNumber(MakeDate(y, m, d
 // A fixed "now" for the "*" texts.
 TEventRec FixedNow() { return {MakeDate(2024, 3, 5), {9, 5, 7}}; }
 struct FixedClock {
-  FixedClock() { SetNowSource(&FixedNow); }
-  ~FixedClock() { SetNowSource(nullptr); }
+  TScopedNowSource now{&FixedNow};
 };
 
 TEST(DateAtoms, KindGuessTestsOfDatesAndTimes) {

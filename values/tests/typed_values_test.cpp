@@ -282,12 +282,12 @@ TEST_F(TypedValues, BadAtomCellsRaiseTypedValueErrors) {
 TEST_F(TypedValues, RangeFromRecordGoesThroughTheEngineSeam) {
   const TAttr* attribute = reinterpret_cast<const TAttr*>(&attribute);  // any address: the seam below ignores it
   EXPECT_THROW(CreateRangeFromRecord(*attribute, nullptr), EKxException);  // no engine yet
-  SetCreateAttrEmptyValue([](const TAttr&) -> std::unique_ptr<TAtomValue> { return std::make_unique<TAtomString>(); });
+  TScopedCreateAttrEmptyValue strings(
+      [](const TAttr&) -> std::unique_ptr<TAtomValue> { return std::make_unique<TAtomString>(); });
   TAtomString s("abc");
   TCellPtr cell(WriteAtomValueToRecord(&s));
   auto atom = CreateRangeFromRecord(*attribute, cell.get());
   EXPECT_EQ(atom->GetText(), "abc");
-  SetCreateAttrEmptyValue(nullptr);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-// Drawing images onto a canvas of the window layer (the only part of the value model that needs it).
+#include "controls/image_draw.h"
+
 #include <algorithm>
 #include <exception>
 #include <vector>
 
 #include "foundation/sys_log.h"
-#include "platform/ui/graphics.h"
 #include "platform/ui/pixel_transfer.h"
 #include "values/kx_image.h"
 
@@ -72,20 +72,20 @@ void LogDrawError(const char* what) { TSysLog::WriteFmtTo("ImageMan", "Draw: %s"
 
 }  // namespace
 
-void TKxImage::Draw(platform::TCanvas& canvas, TPoint point) {
-  if (IsEmpty()) return;
+void DrawImage(TKxImage& image, platform::TCanvas& canvas, TPoint point) {
+  if (image.IsEmpty()) return;
   try {
-    const TSize size = GetSize();
-    DrawThroughScratch(*this, canvas, point, size.cx, size.cy, false);
+    const TSize size = image.GetSize();
+    DrawThroughScratch(image, canvas, point, size.cx, size.cy, false);
   } catch (const std::exception& e) {
     LogDrawError(e.what());  // drawing never raises: the image is left undrawn
   }
 }
 
-void TKxImage::DrawInRect(platform::TCanvas& canvas, const TRect& rect) {
-  if (IsEmpty()) return;
+void DrawImageInRect(TKxImage& image, platform::TCanvas& canvas, const TRect& rect) {
+  if (image.IsEmpty()) return;
   try {
-    DrawThroughScratch(*this, canvas, rect.TopLeft(), rect.Width(), rect.Height(), true);
+    DrawThroughScratch(image, canvas, rect.TopLeft(), rect.Width(), rect.Height(), true);
   } catch (const std::exception& e) {
     LogDrawError(e.what());
   }

@@ -2,13 +2,16 @@
 // Components: objects with an owner that frees them, a name, a tag and free notifications.
 // A component is created with `new` and an owner (or none); the owner frees what it owns when it is
 // freed. Components that asked for a free notification of another are told (Notification with
-// opRemove) when it is freed, so they can drop their references. UI thread only.
+// opRemove) when it is freed, so they can drop their references. One thread at a time (in a program
+// with windows, the window thread). Nothing here needs the window layer: the object model owns its
+// entities through components as the forms own their controls.
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/kx_object.h"
+#include "platform/ui_error.h"
 
 namespace kx::platform {
 

@@ -1,10 +1,9 @@
-#include "platform/ui/component.h"
+#include "platform/component.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "platform/codepage.h"
-#include "platform/ui/ui_types.h"
 
 namespace kx::platform {
 namespace {
