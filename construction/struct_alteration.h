@@ -16,6 +16,11 @@
 // and read from the settings file of the working folder once, when the object is made. A settings file
 // that cannot be read is reported to the log channel "omMetaStructAlteration" and the built-in modes
 // stay, so a damaged optional file never keeps the constructor from starting.
+// The inheritance maps it keeps consistent (objmodel/attrs.h): one IDA, IDS or IDR means the same entity
+// along every line of inheritance, so whatever changes at a type is carried to every type below it.
+// The attribute operations are in attr_alteration.cpp, deletion in decl_deletion.cpp, types and
+// resources in type_alteration.cpp. A refusal leaves what was changed before it to the session's roll
+// back (the constructor reloads the declaration when the session ends without applying).
 // One thread (the user-interface thread) uses the object.
 #include <cstdint>
 #include <memory>
@@ -39,11 +44,26 @@ class TPropMan;
 class TSocket;
 class TType;
 class TAttr;
+class TAttrProps;
+class TTypeProps;
+class TTypes;
+class TResource;
 
 inline constexpr std::string_view kMetaStructAlterationLogChannel = "omMetaStructAlteration";
 inline constexpr std::string_view kSessionNotOpen = "Сесиия модификации метаданных должна быть открыта (not hvAlteration)"_cp;
 inline constexpr std::string_view kNoCID = "Отсутствие CID."_cp;
 inline constexpr std::string_view kNoConglomerateOpen = "ConglomerateLockDeep = 0";
+inline constexpr std::string_view kAlgorithmFault = "ошибка алгоритма"_cp;
+inline constexpr std::string_view kAlgorithmFault2 = "ошибка в алгоритме"_cp;
+inline constexpr std::string_view kNoAttrToMove = "нет атрибута."_cp;
+inline constexpr std::string_view kUnexpectedHole = "нормо-дырка не ожидалась."_cp;
+inline constexpr std::string_view kOnlyBaseAttrMoves = "Перемещать можно только базовый атрибуты."_cp;
+inline constexpr std::string_view kNoEntityToReplace = "not assigned(AFrom) ... ошибка или нет пока не ясно"_cp;
+inline constexpr std::string_view kInheritedAttrExpected = "Ожидался унаследованный атрибут"_cp;
+inline constexpr std::string_view kStandardAttrDelete = "стандартные атрибуты можно удалять только в удаленном типе"_cp;
+inline constexpr std::string_view kStandardTypeDelete = "запрещено удалять стандартные типы"_cp;
+inline constexpr std::string_view kBadResourceState = "недопустимая ситуация для ресурсов"_cp;
+inline constexpr std::string_view kSocketStateOfAncestor = "A2.Sockets.State[IDS]";
 
 class TMetaStructAlteration : public TObject {
   KX_CLASS(TMetaStructAlteration, TObject)
@@ -94,6 +114,104 @@ class TMetaStructAlteration : public TObject {
   // attribute at IDA. A slot beyond the map raises the list's index error.
   TAttr* MakeOwnAttr(TType& type, int32_t ida, uint8_t newState);
 
+  // Makes a new attribute of type IDT from the properties and places it as amrsBase at the wanted IDA
+  // (0: the next one), after growing the maps of the type and its descendants to wantedIDA - 1; the
+  // record there must be a hole, else "ошибка алгоритма" and nothing is placed. The attribute gets the
+  // current CID and an IDV (AssignOrder) and is inherited into every descendant (InheritAttr). Answers
+  // the attribute; `address`, when given, receives its TAttrAddr.
+  TAttr* CreateAttr(int32_t idt, const TAttrProps& props, int32_t wantedIDA,
+                    std::unique_ptr<TAttrAddr>* address = nullptr);
+  // Only with AssignOrders, for a record whose IDV is 0 and whose attribute's Store byte is 0: the IDV
+  // becomes one more than the highest IDV of the type's map.
+  void AssignOrder(TType& type, int32_t ida);
+  // Copies the IDV of record fromIDA to record toIDA in the type and every descendant whose record at
+  // fromIDA is not a hole.
+  void CopyOrder(TType& type, int32_t fromIDA, int32_t toIDA);
+  // When the properties differ from attribute IDA of type IDT: the type's own copy (amrsRedefined);
+  // the data sources of a functional kind whose functional changes class (or appears or disappears) are
+  // deactivated without a log line; the properties are stored, the IDV assigned and the change carried
+  // to every descendant (InheritAttr with the properties as they were). A hole raises "нет атрибута.".
+  void SetAttrProps(int32_t idt, int32_t ida, const TAttrProps& props);
+  // Brings attribute IDA of the ancestor into the descendant and from there into the descendant's
+  // descendants: a record fed by two or more ancestors becomes a redefined copy, the properties are
+  // reduced with `previous` (none: the ancestor's current ones), an own base attribute that matches the
+  // ancestor's (AttrMatchesAncestor) collapses to inherited keeping its IDV, one that does not becomes
+  // redefined. Nothing when the ancestor has no attribute at IDA. No session check of its own.
+  void InheritAttr(int32_t ida, TType& ancestor, bool newAncestor, const TAttrProps* previous, TType& descendant);
+  // The descendant's attribute equals the ancestor's in every property (deleted and hidden marks
+  // included), and its socket map has as many records, each inherited where the ancestor's holds a
+  // socket and a hole where the ancestor's is a hole. An ancestor record in another state raises
+  // "CASE OUT OF RANGE: A2.Sockets.State[IDS]".
+  static bool AttrMatchesAncestor(const TAttr& descendant, const TAttr& ancestor);
+  // Renumbers a base attribute of the type from fromIDA to toIDA, a number above the maps of the type
+  // and its descendants: the attribute answers at toIDA in the type and every descendant with its UID
+  // and IDV, every reference to it (naming and primary attribute, socket links) follows, and the old
+  // records become holes. Refusals, before anything changes: "нет атрибута.", "нормо-дырка не
+  // ожидалась.", "Перемещать можно только базовый атрибуты.", and "ошибка в алгоритме" when the type
+  // already has a record at toIDA. An attribute with sockets, in the type or a descendant, is refused
+  // with "Не реализовано: " until sockets can follow a move. No session check of its own.
+  void MoveAttr(TType& type, int32_t fromIDA, int32_t toIDA);
+  // Moves every reference to `from` onto `to` (none: clears them): the naming, primary and internal
+  // relation attributes of every type, the four attribute links (GetA, SetA, GetCtxA, GetCtxA2) and
+  // the related attribute of every socket and attribute, deleted ones included, so that nothing points
+  // at an entity about to be freed; and every map record holding it, which must be amrsInherited (else
+  // "Ожидался унаследованный атрибут", raised before anything changes). Then `to` is registered under
+  // the UID of `from` when it differs, or, with none, that UID is unregistered. With no `from` it only
+  // logs "not assigned(AFrom) ... ошибка или нет пока не ясно".
+  void ReplaceEntity(TDeclEntity* from, TDeclEntity* to);
+  // The largest socket count of attribute IDA over the type and all its descendants.
+  int32_t MaxSocketCount(const TType& type, int32_t ida) const;
+
+  // ---- deletion (each checks the session) ----
+  // Nothing for a hole. A standard attribute of a type that is not deleted is refused with
+  // "стандартные атрибуты можно удалять только в удаленном типе". An own attribute not yet deleted is
+  // marked deleted unless a live ancestor still provides one at IDA, its base sockets are deleted with
+  // their conglomerates, and, when it was marked, its own conglomerate is deleted; then the descendants
+  // follow. An own attribute already deleted ends the walk.
+  void DeleteAttr(TType& type, int32_t ida);
+  // Marks a base socket deleted and, unless skipCID, deletes its conglomerate; nothing for a socket
+  // already deleted or a record that is not srsBase.
+  void DeleteSocket(TType& type, int32_t ida, int32_t ids, bool skipCID);
+  // "запрещено удалять стандартные типы" for IDT 1 to 31; nothing for a deleted type; otherwise the
+  // type is marked deleted, then its descendants, its own attributes and its conglomerate.
+  void DeleteType(TType& type);
+  // Deletes every live type, attribute and socket carrying the CID; nothing for 0. Deleted entities
+  // stay in the maps with their mark set.
+  void DeleteByCID(int32_t cid);
+
+  // ---- types and resources ----
+  // A new type from the properties, appended to the type list (its IDT is its position), with the
+  // current CID. `address`, when given, receives its TTypeAddr.
+  TType* CreateType(const TTypeProps& props, std::unique_ptr<TTypeAddr>* address = nullptr);
+  std::unique_ptr<TTypeAddr> CreateTypeAddr(const TTypeProps& props);
+  // When the properties differ from type IDT: they are stored and the change is carried down
+  // (PropagateTypeProps with the properties as they were).
+  virtual void SetTypeProps(int32_t idt, const TTypeProps& props);
+  // For each direct descendant in IDT order: the type reduction with the type's previous properties
+  // (mode index 0 for a descendant whose priority ancestor the type is); a descendant that changed
+  // passes its own change on.
+  void PropagateTypeProps(TType& type, const TTypeProps& previous);
+  // After an ancestor was added to type IDT: the type reduction from it with mode index 1, the
+  // ancestor's current properties standing for its previous ones; a change is carried down. No session
+  // check of its own.
+  void InheritTypeProps(int32_t idt, int32_t ancestorIDT);
+  // The current declaration's type list, which must exist.
+  TTypes& GetTypes() const;
+  // An inherited resource becomes the type's own redefined copy (UID and CID cleared); descendants
+  // still inheriting the same object are repointed at it. Answers the type's resource at IDR.
+  TResource* MakeOwnResource(TType& type, int32_t idr);
+  // Brings resource IDR of the ancestor into the descendant (a redefined copy when two or more
+  // ancestors provide it) and on down while something changes or records are inherited. A descendant
+  // that declares its own base resource at IDR raises "недопустимая ситуация для ресурсов". No session
+  // check of its own.
+  void InheritResourceDown(int32_t idr, TType& ancestor, TType& descendant);
+  // Renumbers the resource at fromIDR to toIDR in the type (for a hole: in the descendants that declare
+  // one) and its descendants; a record of the type's own already at toIDR raises "недопустимая
+  // ситуация для ресурсов".
+  void MoveResource(TType& type, int32_t fromIDR, int32_t toIDR);
+  // The record at IDR becomes a hole in the type and every descendant (owned resources freed).
+  void EmptyResourceDown(TType& type, int32_t idr);
+
   int32_t AlterationDeep = 0;
   int32_t ActivityLockDeep = 0;
   int32_t NewSocketDeep = 0;
@@ -117,6 +235,15 @@ class TMetaStructAlteration : public TObject {
 // Appends hole records to the type's attribute map until it has n records, then does the same in every
 // descendant, recursively (each type once, even in a damaged declaration whose ancestry has a cycle).
 void GrowAttrMap(TType& type, int32_t n);
+// Appends rrsHole records to the type's resource map until it has n records, then in every descendant.
+void GrowResMap(TType& type, int32_t n);
+// Resource IDR of the ancestor into the descendant; `changed` tells whether the descendant changed. A
+// missing record is appended inheriting it; a record the descendant takes from another ancestor, a base
+// record or a hole is left alone; an inherited record holding another object is repointed; a redefined
+// copy whose deleted and hidden marks equal the ancestor resource's takes its base marks (changed).
+void InheritResource(TType& ancestor, TType& descendant, bool& changed, int32_t idr);
+// Sets the deleted mark of the entity; nothing for none.
+void MarkDeleted(TDeclEntity* entity);
 
 // ---- keeper forwarders ----
 // A new declaration read from the keeper (after a running save); the caller owns it.
