@@ -7,8 +7,8 @@
 #include "app/user_notices.h"
 #include "foundation/sys_log.h"
 #include "objmodel/decl_keeper.h"
-#include "objmodel/script_errors.h"
 #include "platform/codepage.h"
+#include "script/runtime/script_errors.h"
 
 int main() {
   using namespace kx;

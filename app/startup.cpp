@@ -5,6 +5,7 @@
 #include "objmodel/objmodel_library.h"
 #include "platform/scope_exit.h"
 #include "scenario/scenario_library.h"
+#include "script/runtime/script_runtime_library.h"
 #include "storage/storage_library.h"
 #include "values/values_library.h"
 
@@ -15,6 +16,7 @@ void StartKestrovane(TStartup& startup) {
   StartFoundation(startup);
   RegisterValuesLibrary(startup);
   RegisterObjModelLibrary(startup);
+  RegisterScriptRuntimeLibrary(startup);
   RegisterStorageLibrary(startup);
   RegisterEngineLibrary(startup);
   RegisterScenarioLibrary(startup);

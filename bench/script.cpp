@@ -3,16 +3,26 @@
 // a long text from numbers, a loop whose every pass ends with CONTINUE, and the string programs:
 // formatting 100,000 numbers, splitting and joining a 1 MB text, upper-casing it. The Lua side is written as a
 // Lua programmer would write it (locals, numeric for, table.concat).
+//
+// Then the programs measured three ways in the same run, the script, Lua and the same program in C++
+// (BM_Program<Name>/Script, /Lua, /Cpp): a counting loop, Fibonacci with the parameter read directly,
+// building a text of numbers in the natural forms (at two sizes, to show the cost is linear in the
+// pieces), a merge sort written by hand, and date arithmetic. Compare the CPU times of one program's
+// three lines; on a busy machine take medians of repetitions (--benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/sys_log.h"
 #include "script/function_parser.h"
 #include "script/script_root.h"
+#include "script/date_debug_units.h"
 #include "script/list_unit.h"
 #include "script/script_system.h"
 #include "script/string_unit.h"
@@ -28,7 +38,8 @@ struct TScriptHost {
   TScriptHost() {
     InitExceptionHook();
     InitScriptUnit();
-    root = CreateScriptRootContext(MakeScriptUnits<TFuncUnitSystem, TFuncUnitString, TFuncUnitList>(), {kSystemUnitName});
+    root = CreateScriptRootContext(MakeScriptUnits<TFuncUnitSystem, TFuncUnitString, TFuncUnitList, TFuncUnitDate>(),
+                                   {kSystemUnitName});
   }
   std::unique_ptr<TContext> root;
 };
@@ -281,5 +292,263 @@ void BM_LuaUpper1MB(benchmark::State& state) {
   RunLuaWithText(state, "return #string.upper(text)", std::to_string(WordsText().size()));
 }
 BENCHMARK(BM_LuaUpper1MB)->Unit(benchmark::kMillisecond);
+
+// ---- programs: the script, Lua and C++ ----
+
+// Keeps the optimiser from computing a C++ program's answer at compile time.
+template <class T>
+T Opaque(T value) {
+  benchmark::DoNotOptimize(value);
+  return value;
+}
+
+void CheckCpp(benchmark::State& state, const std::string& answer, const std::string& expected) {
+  if (answer != expected) state.SkipWithError(("unexpected C++ result " + answer).c_str());
+}
+
+// Counting loop.
+
+void BM_ProgramCountingLoop_Script(benchmark::State& state) {
+  RunScript(state, "$i := 0; WHILE $i < 1000000 DO $i := $i + 1; $i", "1000000");
+}
+BENCHMARK(BM_ProgramCountingLoop_Script)->Unit(benchmark::kMillisecond);
+
+void BM_ProgramCountingLoop_Lua(benchmark::State& state) {
+  RunLua(state, "local i = 0 while i < 1000000 do i = i + 1 end return string.format('%d', i)", "1000000");
+}
+BENCHMARK(BM_ProgramCountingLoop_Lua)->Unit(benchmark::kMillisecond);
+
+void BM_ProgramCountingLoop_Cpp(benchmark::State& state) {
+  for (auto _ : state) {
+    const int64_t limit = Opaque<int64_t>(1000000);
+    int64_t i = 0;
+    while (i < limit) i = Opaque(i + 1);
+    CheckCpp(state, std::to_string(i), "1000000");
+  }
+}
+BENCHMARK(BM_ProgramCountingLoop_Cpp)->Unit(benchmark::kMillisecond);
+
+// Fibonacci, the parameter read directly.
+
+void BM_ProgramFibonacci25_Script(benchmark::State& state) {
+  RunScript(state, "FUNC FIB(N) (IF N < 2 THEN N ELSE FIB(N - 1) + FIB(N - 2)); FIB(25)", "75025");
+}
+BENCHMARK(BM_ProgramFibonacci25_Script)->Unit(benchmark::kMillisecond);
+
+void BM_ProgramFibonacci25_Lua(benchmark::State& state) {
+  RunLua(state, "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end return fib(25)",
+         "75025");
+}
+BENCHMARK(BM_ProgramFibonacci25_Lua)->Unit(benchmark::kMillisecond);
+
+int64_t CppFibonacci(int64_t n) { return n < 2 ? n : CppFibonacci(n - 1) + CppFibonacci(n - 2); }
+
+void BM_ProgramFibonacci25_Cpp(benchmark::State& state) {
+  for (auto _ : state) CheckCpp(state, std::to_string(CppFibonacci(Opaque<int64_t>(25))), "75025");
+}
+BENCHMARK(BM_ProgramFibonacci25_Cpp)->Unit(benchmark::kMillisecond);
+
+// Building a text of N numbers, each followed by a comma, in the forms a script author writes; the
+// answer is the text's length.
+
+std::string NumbersTextLength(int n) {
+  size_t length = 0;
+  for (int i = 0; i < n; ++i) length += std::to_string(i).size() + 1;
+  return std::to_string(length);
+}
+
+std::string BuildingScript(int form, int n) {
+  const std::string count = std::to_string(n);
+  switch (form) {
+    case 0:  // the chain of sums
+      return "USE STR; $t := \"\"; $i := 0; WHILE $i < " + count + " DO ($t := $t + $i + \",\"; $i := $i + 1); LEN($t)";
+    case 1:  // the piece made first
+      return "USE STR; $t := \"\"; $i := 0; WHILE $i < " + count +
+             " DO ($t := $t + ($i + \",\"); $i := $i + 1); LEN($t)";
+    case 2:  // pieces in a list, joined once
+      return "USE STR, LIST; $l := NEW(); $i := 0; WHILE $i < " + count +
+             " DO (PUSH($l, $i + \",\"); $i := $i + 1); LEN(JOIN($l, \"\"))";
+    default:  // a loop's RESULT over a list
+      return "USE STR, LIST; $l := NEW(); $i := 0; WHILE $i < " + count +
+             " DO (PUSH($l, $i); $i := $i + 1); LEN(FOREACH $l DO ($RESULT := $RESULT + $CUR + \",\"))";
+  }
+}
+
+void BM_ProgramBuildText_Script(benchmark::State& state) {
+  const int form = static_cast<int>(state.range(0));
+  const int n = static_cast<int>(state.range(1));
+  RunScript(state, BuildingScript(form, n), NumbersTextLength(n));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+BENCHMARK(BM_ProgramBuildText_Script)
+    ->ArgNames({"form", "n"})
+    ->ArgsProduct({{0, 1, 2, 3}, {100000, 200000}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ProgramBuildText_Lua(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  RunLua(state,
+         "local t = {} for i = 0, " + std::to_string(n - 1) + " do t[#t + 1] = i .. ',' end return #table.concat(t)",
+         NumbersTextLength(n));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+BENCHMARK(BM_ProgramBuildText_Lua)->ArgName("n")->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_ProgramBuildText_Cpp(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    std::string text;
+    for (int i = 0; i < Opaque(n); ++i) {
+      text += std::to_string(i);
+      text += ',';
+    }
+    CheckCpp(state, std::to_string(text.size()), NumbersTextLength(n));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+BENCHMARK(BM_ProgramBuildText_Cpp)->ArgName("n")->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// A merge sort written by hand of 100,000 numbers from one pseudo-random sequence; the answer is the
+// first, the middle and the last number of the sorted list.
+
+constexpr int kSortSize = 100000;
+
+const std::vector<int64_t>& SortInput() {
+  static const std::vector<int64_t> numbers = [] {
+    std::vector<int64_t> v;
+    uint64_t x = 12345;
+    for (int i = 0; i < kSortSize; ++i) {
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      v.push_back(static_cast<int64_t>(x >> 40));
+    }
+    return v;
+  }();
+  return numbers;
+}
+
+std::string SortAnswer() {
+  std::vector<int64_t> v = SortInput();
+  std::sort(v.begin(), v.end());
+  return std::to_string(v.front()) + "," + std::to_string(v[kSortSize / 2]) + "," + std::to_string(v.back());
+}
+
+void BM_ProgramMergeSort_Script(benchmark::State& state) {
+  TValueRef list(new TValueListSimple());
+  for (int64_t x : SortInput())
+    static_cast<TValueListSimple*>(list.get())->Add(new TValueAtom(std::make_unique<TAtomFloat>(x)));
+  SetScriptVar(Host().root.get(), "DATA", list.get(), true);
+  RunScript(state,
+            "USE LIST;\n"
+            "FUNC MERGE(A, B) (\n"
+            "  $a := A; $b := B; $r := NEW(); $i := 0; $j := 0; $na := COUNT($a); $nb := COUNT($b);\n"
+            "  WHILE $i < $na AND $j < $nb DO\n"
+            "    IF GET($a, $i) <= GET($b, $j) THEN (PUSH($r, GET($a, $i)); $i := $i + 1)\n"
+            "    ELSE (PUSH($r, GET($b, $j)); $j := $j + 1);\n"
+            "  WHILE $i < $na DO (PUSH($r, GET($a, $i)); $i := $i + 1);\n"
+            "  WHILE $j < $nb DO (PUSH($r, GET($b, $j)); $j := $j + 1);\n"
+            "  $r);\n"
+            "FUNC SORT(L) (\n"
+            "  $l := L; $n := COUNT($l);\n"
+            "  IF $n < 2 THEN RETURN($l);\n"
+            "  $left := NEW(); $right := NEW(); $k := 0;\n"
+            "  WHILE $k < $n DO (IF $k < $n / 2 THEN PUSH($left, GET($l, $k)) ELSE PUSH($right, GET($l, $k)); $k := $k + 1);\n"
+            "  MERGE(SORT($left), SORT($right)));\n"
+            "$s := SORT($DATA); GET($s, 0) + \",\" + GET($s, " + std::to_string(kSortSize / 2) + ") + \",\" + LAST($s)",
+            SortAnswer());
+  SetScriptVar(Host().root.get(), "DATA", nullptr, true);
+}
+BENCHMARK(BM_ProgramMergeSort_Script)->Unit(benchmark::kMillisecond);
+
+void BM_ProgramMergeSort_Lua(benchmark::State& state) {
+  std::string setup = "data = {";
+  for (int64_t x : SortInput()) setup += std::to_string(x) + ",";
+  setup += "}";
+  RunLua(state,
+         "local function merge(a, b)\n"
+         "  local r, i, j = {}, 1, 1\n"
+         "  while i <= #a and j <= #b do\n"
+         "    if a[i] <= b[j] then r[#r + 1] = a[i]; i = i + 1 else r[#r + 1] = b[j]; j = j + 1 end\n"
+         "  end\n"
+         "  while i <= #a do r[#r + 1] = a[i]; i = i + 1 end\n"
+         "  while j <= #b do r[#r + 1] = b[j]; j = j + 1 end\n"
+         "  return r\n"
+         "end\n"
+         "local function sort(l)\n"
+         "  local n = #l\n"
+         "  if n < 2 then return l end\n"
+         "  local left, right = {}, {}\n"
+         "  for k = 1, n do if k - 1 < n / 2 then left[#left + 1] = l[k] else right[#right + 1] = l[k] end end\n"
+         "  return merge(sort(left), sort(right))\n"
+         "end\n"
+         "local s = sort(data)\n"
+         "return string.format('%d,%d,%d', s[1], s[" + std::to_string(kSortSize / 2 + 1) + "], s[#s])",
+         SortAnswer(), setup);
+}
+BENCHMARK(BM_ProgramMergeSort_Lua)->Unit(benchmark::kMillisecond);
+
+std::vector<int64_t> CppMergeSort(const std::vector<int64_t>& l) {
+  if (l.size() < 2) return l;
+  std::vector<int64_t> left, right;
+  for (size_t k = 0; k < l.size(); ++k) (k < l.size() / 2.0 ? left : right).push_back(l[k]);
+  const std::vector<int64_t> a = CppMergeSort(left), b = CppMergeSort(right);
+  std::vector<int64_t> r;
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) r.push_back(a[i] <= b[j] ? a[i++] : b[j++]);
+  while (i < a.size()) r.push_back(a[i++]);
+  while (j < b.size()) r.push_back(b[j++]);
+  return r;
+}
+
+void BM_ProgramMergeSort_Cpp(benchmark::State& state) {
+  for (auto _ : state) {
+    const std::vector<int64_t> s = CppMergeSort(Opaque(&SortInput())[0]);
+    CheckCpp(state,
+             std::to_string(s.front()) + "," + std::to_string(s[kSortSize / 2]) + "," + std::to_string(s.back()),
+             SortAnswer());
+  }
+}
+BENCHMARK(BM_ProgramMergeSort_Cpp)->Unit(benchmark::kMillisecond);
+
+// Date arithmetic: 100,000 days added one at a time to 01.01.2000.
+
+void BM_ProgramDates_Script(benchmark::State& state) {
+  RunScript(state,
+            "USE DATE; $d := STRTODATE(\"01.01.2000\"); $i := 0; WHILE $i < 100000 DO ($d := $d + 1; $i := $i + 1); $d",
+            "16.10.2273");
+}
+BENCHMARK(BM_ProgramDates_Script)->Unit(benchmark::kMillisecond);
+
+void BM_ProgramDates_Lua(benchmark::State& state) {
+  RunLua(state,
+         "local t = os.time{year = 2000, month = 1, day = 1, hour = 12} "
+         "for i = 1, 100000 do t = t + 86400 end return os.date('!%d.%m.%Y', t)",
+         "16.10.2273");
+}
+BENCHMARK(BM_ProgramDates_Lua)->Unit(benchmark::kMillisecond);
+
+// Days since 01.01.1970 to a "dd.mm.yyyy" text (the proleptic Gregorian calendar).
+std::string CppDateText(int64_t days) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t mp = (5 * dayOfYear + 2) / 153;
+  const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yearOfEra + era * 400 + (month <= 2);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d.%02d.%04d", static_cast<int>(day), static_cast<int>(month), static_cast<int>(year));
+  return text;
+}
+
+void BM_ProgramDates_Cpp(benchmark::State& state) {
+  for (auto _ : state) {
+    int64_t days = 10957;  // 01.01.2000
+    for (int i = 0; i < Opaque(100000); ++i) days = Opaque(days + 1);
+    CheckCpp(state, CppDateText(days), "16.10.2273");
+  }
+}
+BENCHMARK(BM_ProgramDates_Cpp)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -266,6 +266,7 @@ class TKxCustomPanel : public TCustomControl, public IKxPanelOwner {
   void AddFreeNotification(const TKxPanelNotify& method, const void* id);
   void RemoveFreeNotification(const void* id);
   void SetOwnedObject(TObject* object);
+  TObject* OwnedObject() const { return ownedObject_.get(); }
   void SetSecondOwnedObject(TObject* object);
   void FreeChildControls();
   TKxActionList& GetActionList();

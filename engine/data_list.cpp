@@ -1,6 +1,7 @@
 #include "engine/data_list.h"
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <unordered_set>
 
@@ -521,6 +522,12 @@ void TDataList::Insert(PCell key, PCell data) {
   WriteState();
   Change([&] {
     Reload();  // a change starts from the stored nodes
+    // Counts at their limit (only stored nodes can hold them) refuse the insert before anything changes.
+    if (count_ >= INT32_MAX) throw EKxList(std::string(kListCountLimit));
+    for (const TDLPathStep& step : path_) {
+      const int32_t n = NodeCount(step.Node.get());
+      if (n > 0 && EntryCount(step.Node.get(), n - 1) >= INT32_MAX) throw EKxList(std::string(kListCountLimit));
+    }
     TCellPtr newKey(CloneCell(ownedKey.get()));
     TDLPathStep& leaf = path_.back();
     TListEntry entry{ownedKey.release(), ownedData.release(), leaf.Position};

@@ -48,6 +48,7 @@ inline constexpr std::string_view kNotAListObject1 = "Вместо списка 
 inline constexpr std::string_view kListNodeMissing = "Узел списка не найден: %u"_cp;
 inline constexpr std::string_view kListTreeLoop = "Узел списка повторяется в дереве: %u"_cp;
 inline constexpr std::string_view kListTreeTooDeep = "Дерево списка глубже %d уровней"_cp;
+inline constexpr std::string_view kListCountLimit = "Список не может содержать больше 2147483647 элементов"_cp;
 inline constexpr std::string_view kListTotalsDiffer = "Счетчики узла списка %u не сходятся с родителем"_cp;
 inline constexpr std::string_view kDataListsLogChannel = "DataLists";
 

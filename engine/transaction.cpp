@@ -1,6 +1,7 @@
 #include "engine/transaction.h"
 
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -212,6 +213,10 @@ void CheckJournalRecord(const void* block, size_t size, const TTransactionAction
     if (node && GetCellType(node) != CELL_NODE) RaiseDamaged("journal list is not a node");
     CheckList(*list, classes, 0);
   }
+  // The ids of list 1 run from FirstId to FirstId + count - 1: none is negative or beyond 2^31 - 1.
+  const int64_t first = static_cast<int32_t>(DecodeFixed32(GetObjectHeaderData(container) + kJournalFirstIdOffset));
+  const int64_t count = root.GetChildCount() >= kJournalList1 ? root.CreateChild(kJournalList1, 0)->GetChildCount() : 0;
+  if (first < 0 || first + count - 1 > INT32_MAX) RaiseDamaged("action ids beyond their range");
 }
 
 }  // namespace kx

@@ -117,7 +117,8 @@ class TTransaction : public TObject {
   double GetTime();
   void SetUser(int32_t ido);
   // The id of the last entry of list 1 (FirstId + count - 1).
-  int32_t GetLastId() { return GetFirstId() + List1->Count() - 1; }
+  // Computed wide: a record CheckJournalRecord did not see may hold any FirstId.
+  int32_t GetLastId() { return static_cast<int32_t>(int64_t(GetFirstId()) + List1->Count() - 1); }
 
   // Appends the action (and its nested actions, stamp 0) to the list.
   void AddAction(TActionList& list, TOMDataAction& action, int32_t previousStamp);

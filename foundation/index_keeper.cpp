@@ -116,21 +116,16 @@ void TZipCIK_ChildController::Enter(int32_t list, int32_t element) {
     ++depth_;
     return;
   }
-  auto& children = cache_[list];
-  auto found = children.find(element);
-  if (found == children.end()) {
-    TObjMaker& top = TCIK_ChildController::GetMaker();
-    const TCell* stored = nullptr;
-    {
-      TFieldLevel level(top, ChildListField(list));
-      stored = top.GetCell(static_cast<uint32_t>(element));
-    }
-    // A damaged child raises here, before anything changes.
-    PCell container = UnzipObject(stored);
-    auto maker = container ? std::make_unique<TObjMaker>(container, true) : std::make_unique<TObjMaker>();
-    found = children.emplace(element, std::move(maker)).first;
+  TObjMaker& top = TCIK_ChildController::GetMaker();
+  const TCell* stored = nullptr;
+  {
+    TFieldLevel level(top, ChildListField(list));
+    stored = top.GetCell(static_cast<uint32_t>(element));
   }
-  current_ = found->second.get();
+  // A damaged child raises here, before anything changes.
+  PCell container = UnzipObject(stored);
+  child_ = container ? std::make_unique<TObjMaker>(container, true) : std::make_unique<TObjMaker>();
+  current_ = child_.get();
   list_ = list;
   element_ = element;
   depth_ = 1;
@@ -154,6 +149,7 @@ void TZipCIK_ChildController::Leave() {
   }
   depth_ = 0;
   current_ = nullptr;
+  child_.reset();  // the top record holds it: nothing stays inflated after leaving
 }
 
 // ---- TContainerIndexKeeper ----

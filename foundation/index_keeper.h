@@ -9,9 +9,9 @@
 //
 // Child records are kept in one of two modes, chosen per keeper with SetChildMode: 0 keeps each child
 // in place; 1 keeps each child of the top record as a cell of type 0 holding the zlib stream (best
-// compression) of the child's own compact container. In mode 1 a child is inflated when it is entered,
-// kept in a cache until the mode changes or the keeper loads another file, and compressed back into the
-// top record when the outermost child is left after any value was written.
+// compression) of the child's own compact container. In mode 1 a child is inflated when it is entered
+// and freed when the outermost child is left, compressed back into the top record first when any value
+// was written: at most one child is held inflated, whatever the file's size.
 //
 // Values: integers within 32 bits are kept as INT cells, floating and date as FLOAT, text as STR,
 // booleans as BOOL (1 for true); an empty variant or an integer beyond 32 bits raises CaseOutOfRange
@@ -105,7 +105,7 @@ class TSimpleCIK_ChildController : public TCIK_ChildController {
   void Leave() override;
 };
 
-// Mode 1: each child of the top record is a compressed container, inflated on entry and cached.
+// Mode 1: each child of the top record is a compressed container, inflated on entry, freed on leaving.
 class TZipCIK_ChildController : public TCIK_ChildController {
  public:
   using TCIK_ChildController::TCIK_ChildController;
@@ -119,7 +119,7 @@ class TZipCIK_ChildController : public TCIK_ChildController {
   int32_t depth_ = 0;
   int32_t list_ = 0;
   int32_t element_ = 0;
-  std::map<int32_t, std::map<int32_t, std::unique_ptr<TObjMaker>>> cache_;  // L -> e -> child maker
+  std::unique_ptr<TObjMaker> child_;  // the child entered from the top, inflated
 };
 
 class TContainerIndexKeeper : public TCustomIndexKeeper {
@@ -136,7 +136,7 @@ class TContainerIndexKeeper : public TCustomIndexKeeper {
   // The record's field count minus one when it has more than one field, else the field count itself.
   int32_t GetChildListCount() override;
   void SetValue(int32_t i, const TKxVariant& value) override;
-  // Drops the controller (and its cache of children) and stores the mode; a mode other than 0 and 1
+  // Drops the controller (and the child it holds) and stores the mode; a mode other than 0 and 1
   // raises CaseOutOfRange "AMode" when the keeper next needs a controller.
   void SetChildMode(uint8_t mode) override;
   int32_t GetValueSize(int32_t i) override;
@@ -149,7 +149,7 @@ class TContainerIndexKeeper : public TCustomIndexKeeper {
   void LeaveChild() override;
   // Writes the container in compact form.
   void SaveToFile(const std::string& fileName) override;
-  // Reads the container when the file exists (drops the cache of children), else empties the top
+  // Reads the container when the file exists (drops the child held), else empties the top
   // record. A file that is not a sound container raises and leaves the keeper as it was.
   void LoadFromFile(const std::string& fileName) override;
   // Hands the container out without compacting it (the caller owns it) and forgets it.

@@ -5,15 +5,24 @@
 //   the file's end cuts the file at (offset mod (size + 1)) instead of writing.
 // The start either succeeds (re-executing the journal when it comes up in state 3) or stops with an
 // error of its own. A started store claims no version it never had and reads every object without
-// crashing; each object it returns carries its ID and is a sound container.
+// crashing; each object it returns carries its ID and is a sound container. One more commit is either
+// refused or reads back at once, and after a restart never gives another object.
+//
+// The mutator knows the bank layouts and adds edits of the damage someone who knows them would make:
+// the map header's geometry and count fields (numbers within their ranges that contradict the banks),
+// DAT entries pointing at other records or inside them, and journal record numbers near 2^31 with the
+// record's checksum made anew.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <vector>
 
 #include "foundation/sys_log.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/byte_order.h"
+#include "storage/bank_file.h"
 #include "storage/standart_store.h"
 #include "storage/tests/store_crash_model.h"
 
@@ -79,7 +88,92 @@ void Lay(const TStoreFiles& f, const uint8_t* data, size_t size) {
   }
 }
 
+// Appends one edit {file, offset, byte}.
+void Edit(std::string& out, size_t file, size_t offset, uint8_t byte) {
+  out += char(file);
+  out += char(offset & 0xFF);
+  out += char((offset >> 8) & 0xFF);
+  out += char((offset >> 16) & 0xFF);
+  out += char(byte);
+}
+
+// The edits that write the text, blank-padded to the width, at the offset.
+void EditField(std::string& out, size_t file, size_t offset, size_t width, const std::string& text) {
+  for (size_t i = 0; i < width; ++i) Edit(out, file, offset + i, uint8_t(i < text.size() ? text[i] : ' '));
+}
+
+std::vector<size_t> FilesEnding(const TStoreFiles& f, const std::string& ext) {
+  std::vector<size_t> found;
+  for (size_t i = 0; i < f.files.size() && i < 256; ++i) {
+    const std::string name = f.files[i].first.string();
+    if (name.size() >= ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0) found.push_back(i);
+  }
+  return found;
+}
+
 }  // namespace
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
+  std::minstd_rand r(seed);
+  if (r() % 3 == 0) return LLVMFuzzerMutate(data, size, maxSize);
+  const TStoreFiles& f = Original();
+  std::string edits;
+  switch (r() % 3) {
+    case 0: {  // map header fields: geometry and bank counts, within their ranges
+      const std::vector<size_t> maps = FilesEnding(f, ".kxc");
+      if (maps.empty()) break;
+      static const char* values[] = {"1", "2", "63", "65", "128", "65535", "99999999", "33554431", "0", "-1"};
+      const size_t field = 100 + 10 * (r() % 5);
+      EditField(edits, maps[r() % maps.size()], field, 8, values[r() % (sizeof values / sizeof values[0])]);
+      if (r() % 2) EditField(edits, maps[r() % maps.size()], field == 100 ? 110 : 100, 8, values[r() % 10]);
+      break;
+    }
+    case 1: {  // a DAT entry pointing at another record's cluster, or next to one
+      const std::vector<size_t> dats = FilesEnding(f, ".kxa");
+      if (dats.empty()) break;
+      const size_t file = dats[r() % dats.size()];
+      const std::string& b = f.files[file].second;
+      const size_t entries = b.size() > kBankHeaderSize ? (b.size() - kBankHeaderSize) / 4 : 0;
+      if (entries < 2) break;
+      const size_t from = r() % entries, to = r() % entries;
+      uint32_t g = DecodeFixed32(b.data() + kBankHeaderSize + 4 * to) + (r() % 4 == 0 ? r() % 3 : 0);
+      for (int i = 0; i < 4; ++i) Edit(edits, file, kBankHeaderSize + 4 * from + i, uint8_t(g >> (8 * i)));
+      break;
+    }
+    default: {  // a journal record's number near 2^31, its checksum made anew
+      const std::vector<size_t> journals = FilesEnding(f, ".kxj");
+      if (journals.empty()) break;
+      const size_t file = journals[r() % journals.size()];
+      std::string b = f.files[file].second;
+      std::vector<size_t> records;
+      for (size_t pos = kBankHeaderSize; pos + kPrefixSize <= b.size() && records.size() < 1000;) {
+        const uint32_t n = DecodeFixed32(b.data() + pos);
+        if (n == 0 || pos + kPrefixSize + n > b.size()) break;
+        records.push_back(pos);
+        pos += kPrefixSize + n;
+      }
+      if (records.empty()) break;
+      const size_t at = records[r() % records.size()];
+      const uint32_t n = DecodeFixed32(b.data() + at);
+      static const uint32_t numbers[] = {0x7FFFFFFF, 0x7FFFFFFE, 0x80000000u, 0xFFFFFFFFu, 0x3FFFFFFF};
+      const uint32_t number = numbers[r() % 5];
+      std::string record = b.substr(at + kPrefixSize, n);
+      if (n >= kObjectHeaderSize + 4) EncodeFixed32(record.data() + kObjectHeaderSize, number);
+      uint8_t prefix[kPrefixSize];
+      EncodeFixed32(prefix, n);
+      EncodeFixed32(prefix + 4, KxCrc(record.data(), record.size()));
+      EncodeFixed32(prefix + 8, number);
+      for (size_t i = 0; i < kPrefixSize; ++i) Edit(edits, file, at + i, prefix[i]);
+      for (size_t i = 0; i < std::min<size_t>(n, kObjectHeaderSize + 4); ++i) Edit(edits, file, at + kPrefixSize + i, uint8_t(record[i]));
+    }
+  }
+  const size_t whole = size - size % 5;
+  if (edits.empty() || whole + edits.size() > maxSize) return LLVMFuzzerMutate(data, size, maxSize);
+  std::memcpy(data + whole, edits.data(), edits.size());
+  return whole + edits.size();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = (SetLogSink(nullptr), true);
@@ -104,9 +198,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EKxException&) {
     }
   }
+  // One more commit: refused, or read back at once; after a restart never another object.
+  const uint32_t next = v + 1;
+  bool committed = false;
+  try {
+    crash_model::Commit(store, next, false);
+    committed = true;
+  } catch (const EKxException&) {
+  }
+  if (committed) {
+    TObjectPtr o;
+    try {
+      o = store.ObjRead(next);
+    } catch (const EKxException&) {
+      KX_FUZZ_CHECK(!"a commit the store accepted does not read back");
+    }
+    KX_FUZZ_CHECK(o && ObjectHeaderID(o.get()) == next && crash_model::SeedOf(o.get()) == next);
+  }
   try {
     store.Stop();
     store.Close();
+  } catch (const EKxException&) {
+    return 0;
+  }
+  if (!committed) return 0;
+  TStandartKxStore again(Params());
+  try {
+    again.Open();
+    crash_model::StartAndCatchUp(again);
+    TObjectPtr o = again.ObjRead(next);
+    if (o) KX_FUZZ_CHECK(ObjectHeaderID(o.get()) == next && crash_model::SeedOf(o.get()) == next);
+    again.Stop();
+    again.Close();
   } catch (const EKxException&) {
   }
   return 0;

@@ -1,6 +1,7 @@
 // ProcessValueCells (objmodel/form_decl.h) over a record read from an entry's bytes, as the form
 // configurations read them (CellFromEntryBytes). The handler sees every value cell of a registered class
-// and replaces each by a value one larger. With a result, the result is a whole cell of the same type,
+// and replaces each by a value one larger; an object-model value (class 8, read against a small
+// declaration) counts as 0, shows its text and image size, and is replaced by the number 1. With a result, the result is a whole cell of the same type,
 // and walking it again sees the same number of values, each one larger than the first walk saw.
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +11,9 @@
 #include "fuzz/fuzz_support.h"
 #include "objmodel/form_conf.h"
 #include "objmodel/form_decl.h"
+#include "objmodel/tests/test_constructor.h"
+#include "objmodel/tests/test_declaration.h"
+#include "scenario/om_value.h"
 #include "values/typed_values.h"
 
 using namespace kx;
@@ -35,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     static const TValueClass* const classes[] = {&TFuzzNumber::Class};
     RegisterValueClasses(classes);
+    RegisterOMValueClass();
+    static kx::testing::TTestDeclaration declaration;
+    static kx::testing::TTestConstructor constructor(declaration.Decl.get());
+    SetMetaConstructor(&constructor);
     return true;
   }();
   (void)ready;
@@ -47,7 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<int64_t> first, second;
   auto collect = [](std::vector<int64_t>& seen) {
     return [&seen](TCustomValue& v, TObject*, std::unique_ptr<TCustomValue>& replacement) {
-      const int32_t n = static_cast<TFuzzNumber&>(v).Number;
+      int32_t n = 0;
+      if (auto* om = dynamic_cast<TOMValue*>(&v)) {
+        // A value read whole: its text and its image are there again.
+        (void)om->GetText();
+        KX_FUZZ_CHECK(om->GetDataSize() >= 8 + static_cast<int32_t>(kObjectHeaderSize));
+      } else {
+        n = static_cast<TFuzzNumber&>(v).Number;
+      }
       seen.push_back(n);
       auto r = std::make_unique<TFuzzNumber>();
       r->Number = static_cast<int32_t>(static_cast<uint32_t>(n) + 1);

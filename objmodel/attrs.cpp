@@ -41,7 +41,7 @@ void Register(TDeclaration* declaration, TDeclEntity& entity) {
 TSocket::~TSocket() {
   OutFunc_.reset();
   SourceFunc_.reset();
-  IDS = kDestroyedSocketIDS;
+  *static_cast<volatile decltype(IDS)*>(&IDS) = kDestroyedSocketIDS;  // volatile: survives the optimiser
 }
 
 void TSocket::Assign(const TDeclEntity& source) {

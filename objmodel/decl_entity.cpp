@@ -16,8 +16,9 @@ TDeclEntity::~TDeclEntity() {
   if (Declaration_ && UID != 0) Declaration_->ForgetEntity(this);
   Deleted = false;
   isHidden = false;
-  UID = kDestroyedEntityId;
-  ChangeVersion = kDestroyedEntityId;
+  // Volatile stores: the object's life ends here, so plain stores are dead to the optimiser and vanish.
+  *static_cast<volatile int32_t*>(&UID) = kDestroyedEntityId;
+  *static_cast<volatile int32_t*>(&ChangeVersion) = kDestroyedEntityId;
 }
 
 void TDeclEntity::Assign(const TDeclEntity& source) {

@@ -1,6 +1,8 @@
 #include "objmodel/meta_constructor.h"
 
 #include "foundation/errors.h"
+#include "foundation/format.h"
+#include "objmodel/declaration.h"
 
 namespace kx {
 
@@ -16,6 +18,60 @@ TOMMetaConstructor::TOMMetaConstructor()
 
 TOMMetaConstructor::~TOMMetaConstructor() {
   if (gConstructor == this) gConstructor = nullptr;
+}
+
+namespace {
+
+[[noreturn]] void RaiseSeamNotBuilt(std::string_view operation) {
+  RaiseKxError(std::string("Не реализовано: "_cp) + std::string(operation));
+}
+
+}  // namespace
+
+TAttr* TOMMetaConstructor::GetSortingBaseAttr(int32_t, const TAttr&) {
+  RaiseSeamNotBuilt("TMetaConstructor.GetSortingBaseAttr");
+}
+
+TAttr* TOMMetaConstructor::GetOppositeAttr(int32_t IDT, const TAttr& attr) {
+  const int32_t oppositeIDA = GetOppositeIDAByIDT(IDT, attr.IDA);
+  const TType* valueType = attr.GetValueType();
+  TAttr* opposite = oppositeIDA != 0 && valueType ? valueType->GetAttr(oppositeIDA) : nullptr;
+  if (!opposite) RaiseKxError(kNoOppositeAttr);
+  return opposite;
+}
+
+TSocketFarEnd TOMMetaConstructor::GetSocketFarEnd(int32_t, const TAttr&, const TSocket&) {
+  RaiseSeamNotBuilt("TMetaConstructor.GetSocketFarEnd");
+}
+
+bool TOMMetaConstructor::FindSorting(int32_t, const TAttr&, const TAttr*, const TAttr*, TSortingInfo&) {
+  RaiseSeamNotBuilt("TMetaConstructor.FindSorting");
+}
+
+TAttr* TOMMetaConstructor::GetSortingKeyAttr(int32_t, const TAttr&) {
+  RaiseSeamNotBuilt("TMetaConstructor.GetSortingKeyAttr");
+}
+
+std::unique_ptr<TMetaRoute> TOMMetaConstructor::CreateSocketMetaRoute(const TType&, const TAttr&, const TSocket&) {
+  RaiseSeamNotBuilt("TMetaConstructor.CreateSocketMetaRoute");
+}
+
+std::string TOMMetaConstructor::GetMetaRouteText(const TType& start, const TMetaRoute& route) {
+  std::string text;
+  const TType* current = &start;
+  auto unitText = [&](const TMetaRouteUnit& unit) {
+    const TAttr* attr = current ? current->GetAttr(unit.IDA) : nullptr;
+    text += kMetaRouteArrow;
+    text += attr ? attr->GetCaption() : Format("?%d", {unit.IDA});
+    if (unit.Elem != 0) text += Format("[%d]", {unit.Elem});
+    return attr;
+  };
+  for (const TMetaRouteUnit& unit : route.Path) {
+    const TAttr* attr = unitText(unit);
+    current = attr ? attr->GetValueType() : nullptr;
+  }
+  unitText(route.Last);
+  return text;
 }
 
 TOMMetaConstructor* GetMetaConstructor() { return gConstructor; }

@@ -11,7 +11,10 @@
 // reloads from and saves to) and the start-up services the data starter calls.
 // One thread (the user-interface thread) uses the constructor.
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/text.h"
 
@@ -23,6 +26,7 @@ namespace kx {
 class TDeclaration;
 class TType;
 class TAttr;
+class TSocket;
 class TCustomMetaDeclKeeper;
 class TMetaObj;
 class TMetaObjectRef;
@@ -47,6 +51,40 @@ inline constexpr uint8_t kRelRoleBase = 1;     // an end of a relation, referrin
 inline constexpr uint8_t kRelRoleSorting = 2;  // a list keeping a relation list sorted or filtered
 
 inline constexpr std::string_view kNotReferenceAttr = "атрибут не является ссылочным"_cp;
+inline constexpr std::string_view kNoOppositeAttr = "Оппозитный атрибут не получен"_cp;
+inline constexpr std::string_view kNoSortingAttrs = "(KeyAttr = nil) and (FilterAttr = nil)";
+// Two blanks, a guillemet, a hyphen and two blanks: what joins the units of a route's text.
+inline constexpr std::string_view kMetaRouteArrow = "  «-  "_cp;
+
+// One unit of a metadata route: an attribute of the type reached so far and its element (0: none).
+struct TMetaRouteUnit {
+  int32_t IDA = 0;
+  int32_t Elem = 0;
+};
+
+// A metadata route: from a starting type through the path units (each one's attribute leads to its
+// value type) to the last unit.
+class TMetaRoute : public TObject {
+  KX_CLASS(TMetaRoute, TObject)
+ public:
+  std::vector<TMetaRouteUnit> Path;
+  TMetaRouteUnit Last;
+};
+
+// What a sorting gives: the class whose objects are keyed, the key attribute, the first unit of its
+// key route and the key's text.
+struct TSortingInfo {
+  TType* KeyClass = nullptr;
+  TAttr* KeyAttr = nullptr;
+  TMetaRouteUnit FirstKeyUnit;
+  std::string KeyText;
+};
+
+// The other end of a socket route: the attribute and the socket there.
+struct TSocketFarEnd {
+  TAttr* Attr = nullptr;
+  TSocket* Socket = nullptr;
+};
 
 class TOMMetaConstructor : public TComponent {
   KX_CLASS(TOMMetaConstructor, TComponent)
@@ -115,6 +153,31 @@ class TOMMetaConstructor : public TComponent {
   // The IDA of the attribute at the other end, in the attribute's declared type; 0 when the relation
   // socket is not found. An attribute without a relation raises "атрибут не является ссылочным".
   virtual int32_t GetOppositeIDAByIDT(int32_t IDT, int32_t IDA) = 0;
+
+  // ---- relations as the scenario side asks them ----
+  // Where the answer depends on how the constructor keeps relations, sortings and routes, the base
+  // raises "Не реализовано: " and the operation's name; the constructor that keeps them overrides it.
+  // The attribute a sorting attribute sorts (its base list in the same class).
+  virtual TAttr* GetSortingBaseAttr(int32_t IDT, const TAttr& sortingAttr);
+  // The attribute at the other end of the relation, in the attribute's value type: GetOppositeIDAByIDT
+  // looked up there. None found raises "Оппозитный атрибут не получен".
+  virtual TAttr* GetOppositeAttr(int32_t IDT, const TAttr& attr);
+  // The far end of a socket's route.
+  virtual TSocketFarEnd GetSocketFarEnd(int32_t IDT, const TAttr& attr, const TSocket& socket);
+  // The sorting of the list attribute over the relation attribute by the key attribute and the
+  // optional filter attribute; false when none exists. Both missing raises
+  // "(KeyAttr = nil) and (FilterAttr = nil)".
+  virtual bool FindSorting(int32_t IDT, const TAttr& listAttr, const TAttr* keyAttr, const TAttr* filterAttr,
+                           TSortingInfo& sorting);
+  // The key attribute of a sorting relation (a sorting attribute).
+  virtual TAttr* GetSortingKeyAttr(int32_t IDT, const TAttr& sortingAttr);
+  // The route of a socket from its owner type and its two link ends; none when the second end is 0.
+  virtual std::unique_ptr<TMetaRoute> CreateSocketMetaRoute(const TType& owner, const TAttr& attr,
+                                                            const TSocket& socket);
+  // The texts of the route's units, each after the arrow: the caption (TAttr::GetCaption) of the unit's
+  // attribute in the type reached so far, "[%d]" with a non-zero element; a missing attribute shows
+  // "?%d" with its IDA.
+  virtual std::string GetMetaRouteText(const TType& start, const TMetaRoute& route);
 
   bool IsRelationAttr(const TAttr& attr) { return GetRelRole(attr) == kRelRoleBase; }
   bool IsSortingAttr(const TAttr& attr) { return GetRelRole(attr) == kRelRoleSorting; }

@@ -2,14 +2,12 @@
 
 #include "foundation/startup.h"
 #include "objmodel/om_addresses.h"
-#include "objmodel/script_errors.h"
 #include "objmodel/type_plugins.h"
 
 namespace kx {
 
 void RegisterObjModelLibrary(TStartup& startup) {
   startup.Start("OMAddresses", RegisterOMAddrClasses, nullptr);
-  startup.Start("ScriptRuntime", InitScriptRuntimeUnit, nullptr);
   startup.Start("TypePlugins", InitTypePluginsUnit, DoneTypePluginsUnit);
 }
 

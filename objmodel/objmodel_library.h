@@ -4,8 +4,7 @@ namespace kx {
 
 class TStartup;
 
-// Units: the object-model address classes in the value-class registry ("OMAddresses"), the script
-// runtime's control-flow exceptions as ignored by the exception hook ("ScriptRuntime") and the
+// Units: the object-model address classes in the value-class registry ("OMAddresses") and the
 // registry of type plugin classes ("TypePlugins").
 void RegisterObjModelLibrary(TStartup& startup);
 

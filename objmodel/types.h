@@ -239,6 +239,9 @@ class TTypes : public TObject {
   TType* GetType(int32_t idt) const;
   int32_t GetCount() const { return static_cast<int32_t>(Types_.size()); }
   TDeclaration* GetDeclaration() const { return Declaration_; }
+  // The image type, kept here by its type plugin each time the constructor binds the declaration; none
+  // without it.
+  TType* ImageType = nullptr;
   // The position of the type: its IDT when that holds it, else found by search; 0 for none or absent.
   int32_t PositionOf(const TType* type) const;
 

@@ -123,11 +123,13 @@ std::array<uint8_t, kSlotSize> MakeSlot(uint16_t slotNumber, const Slot& s) {
   return b;
 }
 
-// A slot whose magic, version, number and checksum hold.
+// A slot whose magic, version, number and checksum hold, and whose sequence belongs in its place
+// (change n goes into slot n mod 2, so the two slots' sequences always differ).
 bool ParseSlot(const uint8_t* b, uint16_t slotNumber, Slot& s) {
   if (!std::equal(kMagic, kMagic + 4, b)) return false;
   if (DecodeFixed16(b + 4) != kFormatVersion || DecodeFixed16(b + 6) != slotNumber) return false;
   if (DecodeFixed32(b + 44) != Crc32(b, 44)) return false;
+  if (DecodeFixed64(b + 8) % 2 != slotNumber) return false;
   s.sequence = DecodeFixed64(b + 8);
   s.directoryOffset = DecodeFixed64(b + 16);
   s.directorySize = DecodeFixed32(b + 24);
@@ -313,7 +315,10 @@ void TStructuredStorage::Load() {
   bool valid[2] = {ParseSlot(head, 0, slots[0]), ParseSlot(head + kSlotSize, 1, slots[1])};
   // The newer valid slot first; the older one stands in when the newer one's directory does not hold.
   int order[2] = {0, 1};
-  if (valid[1] && (!valid[0] || slots[1].sequence > slots[0].sequence)) std::swap(order[0], order[1]);
+  // Sequences compare in serial-number arithmetic: the change after 2^64 - 1 is 0, and it is newer.
+  // The two differ in parity, so the difference is odd and never ambiguous.
+  if (valid[1] && (!valid[0] || static_cast<int64_t>(slots[1].sequence - slots[0].sequence) > 0))
+    std::swap(order[0], order[1]);
   for (int i : order) {
     if (!valid[i]) continue;
     const Slot& s = slots[i];

@@ -2,9 +2,13 @@
 
 #include "foundation/startup.h"
 #include "scenario/form_load_options.h"
+#include "scenario/om_value.h"
 
 namespace kx {
 
-void RegisterScenarioLibrary(TStartup& startup) { RegisterFormLoadOptionsUnit(startup); }
+void RegisterScenarioLibrary(TStartup& startup) {
+  RegisterFormLoadOptionsUnit(startup);
+  startup.Start("omValue", RegisterOMValueClass, nullptr);
+}
 
 }  // namespace kx

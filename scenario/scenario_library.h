@@ -4,7 +4,8 @@ namespace kx {
 
 class TStartup;
 
-// Units: the form load options' no-form marker ("FormLoadOptions").
+// Units: the form load options' no-form marker ("FormLoadOptions"); the object-model value class 8
+// ("omValue").
 void RegisterScenarioLibrary(TStartup& startup);
 
 }  // namespace kx

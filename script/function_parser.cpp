@@ -30,7 +30,7 @@ bool IsWordChar(char c) {
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char AsciiUpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-std::string AsciiUpper(std::string_view text) {
+std::string ParserAsciiUpper(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = AsciiUpperChar(c);
   return out;
@@ -438,7 +438,7 @@ TValue* TFunctionParser::CallOf() {
       const int32_t argumentStart = stream_.Pos;
       std::optional<std::string> named;
       if (std::optional<std::string> label = ReadName(false)) {
-        if (Match(":") && stream_.Peek() != ':') named = AsciiUpper(*label);
+        if (Match(":") && stream_.Peek() != ':') named = ParserAsciiUpper(*label);
         else stream_.Pos = argumentStart;
       }
       TValueRef value(named ? RequiredExpression(0) : Expression(0));
@@ -537,7 +537,7 @@ TValue* TFunctionParser::FuncConstruct() {
   SkipBlanks();
   std::optional<std::string> name = ReadName(false);
   if (!name) Fail(kExpectedName);
-  params.SetParam("NAME", NewString(AsciiUpper(*name)));
+  params.SetParam("NAME", NewString(ParserAsciiUpper(*name)));
   declaration->OnParamParsed(context_, &params, "NAME");
   Require("(");
   TValueRef names(new TValueListSimple());

@@ -15,7 +15,7 @@ int32_t ScriptListIndex(long double number) {
 
 namespace {
 
-TValue* NewNumber(long double number) { return new TValueAtom(std::make_unique<TAtomFloat>(number)); }
+TValue* NewListNumber(long double number) { return new TValueAtom(std::make_unique<TAtomFloat>(number)); }
 
 // The item evaluated in the context: a new reference; nil for a nil item.
 TValue* EvaluatedItem(TValueListCustom* list, int32_t index, TContext* context) {
@@ -58,7 +58,7 @@ class TFD_ListCount : public TFD_ListFunction {
   TFD_ListCount() { Declare("COUNT", "Возвращает количество элементов списка LIST."_cp, {"LIST"}); }
   TValue* Execute(TContext* context, TParams* params) override {
     TValueRef value(TParams::EvalParam(params, "LIST", context));
-    return NewNumber(value ? AsScriptList(value.get())->GetCount() : 0);
+    return NewListNumber(value ? AsScriptList(value.get())->GetCount() : 0);
   }
 };
 
@@ -165,9 +165,9 @@ class TFD_ListIndexOf : public TFD_ListFunction {
   }
   TValue* Execute(TContext* context, TParams* params) override {
     TValueRef value(TParams::EvalParam(params, "LIST", context));
-    if (!value) return NewNumber(-1);
+    if (!value) return NewListNumber(-1);
     TValueListCustom* list = AsScriptList(value.get());
-    TContext child(context);
+    TContext child(context, TContext::kScope);
     int32_t index = 0;
     for (auto it = list->CreateIterator(); it->Next(); ++index) {
       TValue* item = it->Current();
@@ -175,9 +175,9 @@ class TFD_ListIndexOf : public TFD_ListFunction {
       SetScriptVar(&child, "CUR", current.get(), true);
       TValueRef answer(TParams::EvalParam(params, "COND", &child));
       SetScriptVar(&child, "CUR", nullptr, true);
-      if (ScriptTruth(answer.get())) return NewNumber(index);
+      if (ScriptTruth(answer.get())) return NewListNumber(index);
     }
-    return NewNumber(-1);
+    return NewListNumber(-1);
   }
 };
 

@@ -3,8 +3,8 @@
 // of a unit's function classes in their order.
 #include <string_view>
 
-#include "objmodel/script_context.h"
-#include "objmodel/script_values.h"
+#include "script/runtime/script_context.h"
+#include "script/runtime/script_values.h"
 #include "values/atoms.h"
 
 namespace kx {

@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/collation.h"
 #include "script/script_kinds.h"
+#include "script/system_code.h"
 #include "script/system_operators.h"
 
 namespace kx {
@@ -12,6 +13,7 @@ namespace kx {
 void TVarValueHolder::SetValue(TValue* value) {
   TValue* old = value_;
   value_ = value;
+  ++version_;
   TValue::Release(old);
 }
 
@@ -46,23 +48,78 @@ void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool 
   StoreVar(context, name, value, local);
 }
 
+TVariableSite::TVariableSite(std::string_view name) : key_(VarKey(name)), hash_(TContext::HashName(key_)) {}
+
+TVarValueHolder* TVariableSite::Find(TContext* context) {
+  if (context->Serial() == lastStart_ && VariableGeneration() == lastVariables_ && BindingGeneration() == lastBindings_)
+    return lastHolder_;
+  TVarValueHolder* holder = Search(context);
+  lastStart_ = context->Serial();
+  lastVariables_ = VariableGeneration();
+  lastBindings_ = BindingGeneration();
+  lastHolder_ = holder;
+  return holder;
+}
+
+TVarValueHolder* TVariableSite::Search(TContext* context) {
+  if (hops_ >= 0) {
+    // The way to the holder found last: each scope passed must hold no variable, or be the one passed
+    // then with the same variables; the holder's context must be the same with the same variables.
+    TContext* at = context;
+    int32_t hop = 0;
+    for (; hop < hops_ && at != nullptr; ++hop) {
+      if (at->VariableCount() != 0 &&
+          (at->Serial() != passed_[hop].Serial || at->VariableVersion() != passed_[hop].Version))
+        break;
+      at = at->SingleParent();
+    }
+    if (hop == hops_ && at != nullptr && at->Serial() == ownerSerial_ && at->VariableVersion() == ownerVersion_)
+      return holder_;
+  }
+  TContext* foundIn = nullptr;
+  TObject* found = context->FindObjectHashed(key_, hash_, &foundIn);
+  hops_ = -1;
+  if (found == nullptr || &found->ClassType() != &TVarValueHolder::StaticClass()) return nullptr;
+  auto* holder = static_cast<TVarValueHolder*>(found);
+  // Kept when the way there is a plain run of single parents.
+  int32_t hops = 0;
+  for (TContext* at = context; at != nullptr; at = at->SingleParent(), ++hops) {
+    if (at == foundIn) {
+      hops_ = hops;
+      ownerSerial_ = at->Serial();
+      ownerVersion_ = at->VariableVersion();
+      holder_ = holder;
+      break;
+    }
+    if (hops == kMaxPassed) break;
+    passed_[hops] = {at->Serial(), at->VariableVersion()};
+  }
+  return holder;
+}
+
+TVarValueHolder* TVariableSite::Store(TContext* context, TValue* value, bool local) {
+  TVarValueHolder* holder = local ? nullptr : Find(context);
+  if (local) {
+    TObject* own = context->FindOwnObject(key_);
+    if (own != nullptr && &own->ClassType() == &TVarValueHolder::StaticClass()) holder = static_cast<TVarValueHolder*>(own);
+  }
+  if (holder != nullptr) {
+    holder->SetValue(TValue::AddRef(value));
+    return holder;
+  }
+  StoreVar(context, std::string_view(key_).substr(kVarsPrefix.size()), value, local);
+  return Find(context);
+}
+
 TValueListCustom* AsScriptList(TValue* value) {
   if (value == nullptr || !value->InheritsFrom(TValueListCustom::StaticClass()))
     throw Exception(std::string(kNotAListText));
   return static_cast<TValueListCustom*>(value);
 }
 
-bool ScriptTruth(const TValue* value) {
-  if (value == nullptr) return false;
-  const TAtomValue* atom = AtomOfValue(value);
-  if (atom == nullptr || &atom->AtomClass() != &TAtomLogic::Class) throw EInvalidCast(std::string(kInvalidCastText));
-  return static_cast<const TAtomLogic*>(atom)->GetValue();
-}
-
 namespace {
 
 inline constexpr std::string_view kNoUnitManText = "В контексте не найден менеджер модулей"_cp;
-inline constexpr std::string_view kNoLoopBodyText = "Не задано тело цикла (параметр FUNC)"_cp;
 
 TValueListCustom* AsList(TValue* value) { return AsScriptList(value); }
 
@@ -134,6 +191,7 @@ class TFD_NewVar : public TFunctionDecl {
     if (name == "NAME") SetStringPhys(phys);
     else SetAnyPhys(phys);
   }
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override { return CompileVarSet(call, true); }
 };
 
 class TFD_Var : public TFunctionDecl {
@@ -147,12 +205,8 @@ class TFD_Var : public TFunctionDecl {
   }
   void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetAnyPhys(phys); }
   void GetParamPhys(int32_t, std::string_view, TValuePhys& phys) override { SetStringPhys(phys); }
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override { return CompileVar(call); }
 };
-
-// $t := $t + x on a text that only the variable holds: x is added to the text in place, with the result
-// ADD would give (the text, then the text form of x), instead of copying the whole text each time.
-// Nil when the assignment is not of that form; nothing is evaluated then.
-TValue* AppendInPlace(TContext* context, TParams* params, std::string_view name);
 
 class TFD_VarSet : public TFunctionDecl {
   KX_CLASS(TFD_VarSet, TFunctionDecl)
@@ -161,7 +215,6 @@ class TFD_VarSet : public TFunctionDecl {
   TFD_VarSet() { Declare("VARSET", "Установить значение переменной."_cp, {"NAME", "VALUE"}); }
   TValue* Execute(TContext* context, TParams* params) override {
     const std::string name = UpperName(params, context);
-    if (TValue* appended = AppendInPlace(context, params, name)) return appended;
     TValueRef value(TParams::EvalParam(params, "VALUE", context));
     StoreVar(context, name, value.get(), false);
     return value.release();
@@ -171,68 +224,8 @@ class TFD_VarSet : public TFunctionDecl {
     if (name == "NAME") SetStringPhys(phys);
     else SetAnyPhys(phys);
   }
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override { return CompileVarSet(call, false); }
 };
-
-bool IsCallOf(const TValue* value, std::string_view name) {
-  return value != nullptr && &value->ClassType() == &TValueFunction::StaticClass() &&
-         static_cast<const TValueFunction*>(value)->Name() == name;
-}
-
-// The variable's holder when it holds a text atom that nothing else holds.
-TVarValueHolder* SoleTextHolder(TContext* context, std::string_view name) {
-  TObject* found = context->FindObject(VarKey(name));
-  if (found == nullptr || &found->ClassType() != &TVarValueHolder::StaticClass()) return nullptr;
-  auto* holder = static_cast<TVarValueHolder*>(found);
-  TValue* value = holder->Value();
-  if (value == nullptr || value->RefCount() != 1 || value->Constant ||
-      &value->ClassType() != &TValueAtom::StaticClass())
-    return nullptr;
-  const TAtomValue* atom = static_cast<TValueAtom*>(value)->GetAtom();
-  return atom != nullptr && &atom->AtomClass() == &TAtomString::Class ? holder : nullptr;
-}
-
-TValue* AppendInPlace(TContext* context, TParams* params, std::string_view name) {
-  TValue* value = params->FindParam("VALUE");
-  if (!IsCallOf(value, "SYSTEM::ADD")) return nullptr;
-  auto* sum = static_cast<TValueFunction*>(value);
-  TValue* variable = sum->Params().FindParam("A");
-  if (!IsCallOf(variable, "SYSTEM::VAR")) return nullptr;
-  TValue* leftName = static_cast<TValueFunction*>(variable)->Params().FindParam("NAME");
-  if (leftName == nullptr || &leftName->ClassType() != &TValueAtom::StaticClass() ||
-      platform::UpperCase1251(AtomText(leftName)) != name)
-    return nullptr;
-  TVarValueHolder* holder = SoleTextHolder(context, name);
-  if (holder == nullptr) return nullptr;
-  const TFunctionDecl* var = static_cast<TValueFunction*>(variable)->FindDecl(context);
-  if (!IsSystemAdd(sum->FindDecl(context)) || &var->ClassType() != &TFD_Var::StaticClass()) return nullptr;
-  // From here on this is the ADD call: A is the text held now, B is evaluated once, and failures are
-  // placed at the end of ADD as a failing call of ADD would place them.
-  TValueRef left(TValue::AddRef(holder->Value()));
-  TValueRef right;
-  try {
-    right.reset(TParams::EvalParam(&sum->Params(), "B", context));
-    if (right && AsAtomValue(right.get()) == nullptr)
-      throw Exception(std::string("В операцию переданы неподдерживаемые операнды"_cp));
-  } catch (const EScriptHidden&) {
-    throw;
-  } catch (const EScript& e) {
-    if (e.Position != 0) throw;
-    throw EScript(e.Message, sum->EndPos);
-  } catch (const Exception&) {
-    throw EScript(std::string("Внутренняя ошибка скрипта"_cp), sum->EndPos);
-  }
-  const TAtomValue* tail = AtomOfValue(right.get());
-  // B may have changed the variable: then the sum is a new text and the variable is set as usual.
-  TObject* now = context->FindObject(VarKey(name));
-  if (now != holder || holder->Value() != left.get() || left->RefCount() != 2) {
-    std::string text = AtomText(left.get()) + (tail ? tail->GetText() : std::string());
-    TValueRef result(new TValueAtom(std::make_unique<TAtomString>(text)));
-    StoreVar(context, name, result.get(), false);
-    return result.release();
-  }
-  if (tail != nullptr) static_cast<TAtomString*>(static_cast<TValueAtom*>(left.get())->Atom())->AppendValue(tail->GetText());
-  return left.release();
-}
 
 // ---- blocks and loops ----
 
@@ -249,7 +242,7 @@ class TFD_Block : public TFunctionDecl {
     TValueRef items(TParams::EvalParam(params, "LIST", context));
     if (!items) return nullptr;
     TValueListCustom* list = AsList(items.get());
-    TScopedContext scope = std::make_unique<TContext>(context);
+    TScopedContext scope = std::make_unique<TContext>(context, TContext::kScope);
     TValueRef last;
     for (int32_t i = 0; i < list->GetCount(); ++i) {
       TValueRef item(list->GetItem(i));
@@ -259,6 +252,7 @@ class TFD_Block : public TFunctionDecl {
   }
   void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetAnyPhys(phys); }
   void GetParamPhys(int32_t, std::string_view, TValuePhys& phys) override { SetAnyListPhys(phys); }
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override { return CompileBlock(call); }
 };
 
 // The loop's own context with RESULT = nil in it; the holder of RESULT.
@@ -294,7 +288,7 @@ class TFD_Foreach : public TFunctionDecl {
     TValue* body = params->FindParam("FUNC");
     if (body == nullptr) throw EScript(std::string(kNoLoopBodyText));
     TValueRef keepBody(TValue::AddRef(body));
-    TScopedContext scope = std::make_unique<TContext>(context);
+    TScopedContext scope = std::make_unique<TContext>(context, TContext::kScope);
     TVarValueHolder* result = StartLoopScope(scope.get());
     TValueRef items(TParams::EvalParam(params, "LIST", scope.get()));
     if (items) {
@@ -314,6 +308,7 @@ class TFD_Foreach : public TFunctionDecl {
     if (name == "LIST") SetAnyListPhys(phys);
     else SetPhysUnknown(phys);
   }
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override { return CompileForeach(call); }
 };
 
 class TFD_While : public TFunctionDecl {
@@ -331,7 +326,7 @@ class TFD_While : public TFunctionDecl {
     if (body == nullptr) throw EScript(std::string(kNoLoopBodyText));
     TValueRef keepBody(TValue::AddRef(body));
     TValueRef condition(TValue::AddRef(params->FindParam("COND")));
-    TScopedContext scope = std::make_unique<TContext>(context);
+    TScopedContext scope = std::make_unique<TContext>(context, TContext::kScope);
     TVarValueHolder* result = StartLoopScope(scope.get());
     while (condition) {
       TValueRef truth(condition->Evaluate(context));
@@ -345,6 +340,7 @@ class TFD_While : public TFunctionDecl {
     if (name == "COND") SetLogicPhys(phys);
     else SetAnyPhys(phys);
   }
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override { return CompileWhile(call); }
 };
 
 // ---- control flow ----
@@ -355,6 +351,7 @@ class TFD_Break : public TFunctionDecl {
  public:
   TFD_Break() { Declare("BREAK", "Прервать исполнение текущего блока."_cp, {}); }
   TValue* Execute(TContext*, TParams*) override { throw EScriptBreak(); }
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override { return CompileControl(call, TCompletion::ccBreak); }
 };
 
 class TFD_Continue : public TFunctionDecl {
@@ -363,6 +360,7 @@ class TFD_Continue : public TFunctionDecl {
  public:
   TFD_Continue() { Declare("CONTINUE", "Переход на следующую итерацию цикла."_cp, {}); }
   TValue* Execute(TContext*, TParams*) override { throw EScriptContinue(); }
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override { return CompileControl(call, TCompletion::ccContinue); }
 };
 
 class TFD_Return : public TFunctionDecl {
@@ -375,6 +373,7 @@ class TFD_Return : public TFunctionDecl {
   }
   void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetAnyPhys(phys); }
   void GetParamPhys(int32_t, std::string_view, TValuePhys& phys) override { SetAnyPhys(phys); }
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override { return CompileControl(call, TCompletion::ccReturn); }
 };
 
 class TFD_Error : public TFunctionDecl {
@@ -408,11 +407,12 @@ class TFD_If : public TFunctionDecl {
     if (name == "LOGIC") SetLogicPhys(phys);
     else SetAnyPhys(phys);
   }
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override { return CompileIf(call); }
 };
 
 // ---- script-defined functions ----
 
-std::string AsciiUpper(std::string_view text) {
+std::string SystemAsciiUpper(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -445,7 +445,7 @@ class TFD_NewFunc : public TFunctionDecl {
  private:
   static void DeclareFunction(TContext* context, TParams* params, bool withParamFunctions) {
     auto declaration = std::make_unique<TFunctionMacroDecl>(TValue::AddRef(params->FindParam("FUNCLIST")));
-    declaration->Declare(AsciiUpper(GetParamStr(params, context, "NAME")), {}, {});
+    declaration->Declare(SystemAsciiUpper(GetParamStr(params, context, "NAME")), {}, {});
     TValueRef names(TParams::EvalParam(params, "PARAMLIST", context));
     if (names) {
       TValueListCustom* list = AsList(names.get());
@@ -453,9 +453,9 @@ class TFD_NewFunc : public TFunctionDecl {
         TValueRef item(list->GetItem(i));
         if (!item) continue;
         TValueRef name(item->Evaluate(context));
-        const std::string paramName = AsciiUpper(AtomText(name.get()));
+        const std::string paramName = SystemAsciiUpper(AtomText(name.get()));
         declaration->AddParamName(paramName);
-        if (withParamFunctions) TContext::RegisterFunction(context, new TFunctionParam(paramName, nullptr, context));
+        if (withParamFunctions) TContext::RegisterFunction(context, new TFunctionParam(paramName));
       }
     }
     TContext::RegisterFunction(context, declaration.release());
@@ -467,50 +467,53 @@ class TFD_NewFunc : public TFunctionDecl {
 TFunctionMacroDecl::TFunctionMacroDecl(TValue* body) : body_(body) {}
 TFunctionMacroDecl::~TFunctionMacroDecl() { TValue::Release(body_); }
 
-TValue* TFunctionMacroDecl::Execute(TContext* context, TParams* params) {
-  // The body may run the definition again and so free this declaration: what the run needs is taken
-  // first, and nothing of the declaration is touched once the body runs.
-  TValueRef body(TValue::AddRef(body_));
-  TScopedContext scope = std::make_unique<TContext>(BoundContext());
-  for (const std::string& name : ParamNames())
-    TContext::RegisterFunction(scope.get(), new TFunctionParam(name, params ? params->FindParam(name) : nullptr, context));
-  if (!body) return nullptr;
-  TValueListCustom* items = AsList(body.get());
-  TValueRef last;
-  try {
-    for (int32_t i = 0; i < items->GetCount(); ++i) {
-      TValueRef item(items->GetItem(i));
-      if (item) last.reset(item->Evaluate(scope.get()));
-    }
-  } catch (const EScriptReturn& e) {
-    return TValue::AddRef(e.ReturnValue());
-  } catch (const EScriptBreak&) {
-    return nullptr;
-  } catch (const EScriptContinue&) {
-    return nullptr;
+TValue* TFunctionMacroDecl::Execute(TContext* context, TParams* arguments) {
+  const std::vector<std::string>& names = ParamNames();
+  const size_t count = names.size();
+  std::vector<std::string> keys(count);
+  TScriptParams params(count);
+  TScriptFrame::TParam* bound = params.Get();
+  for (size_t i = 0; i < count; ++i) {
+    keys[i] = std::string(kFuncsPrefix) + names[i];
+    bound[i].Key = keys[i];
+    bound[i].Hash = TContext::HashName(keys[i]);
+    bound[i].Argument = arguments ? arguments->FindParam(names[i]) : nullptr;
+    bound[i].Caller = context;
   }
-  return last.release();
+  TScriptRunScope scope;
+  TRunState run;
+  TScriptResult result = RunScriptFunction(this, bound, static_cast<int32_t>(count), run, TWant::wValue);
+  return result.TakeValue();
 }
 
 void TFunctionMacroDecl::GetResultPhys(TContext*, TParams*, TValuePhys& phys) { SetAnyPhys(phys); }
 void TFunctionMacroDecl::GetParamPhys(int32_t, std::string_view, TValuePhys& phys) { SetAnyPhys(phys); }
+std::unique_ptr<TCallCode> TFunctionMacroDecl::CompileCall(TValueFunction& call) { return CompileFunctionCall(call); }
 
-TFunctionParam::TFunctionParam(std::string_view name, TValue* argument, TContext* callerContext)
-    : argument_(TValue::AddRef(argument)), callerContext_(callerContext) {
+TFunctionParam::TFunctionParam(std::string_view name, TScriptFrame::TParam* param) : param_(param) {
   Declare(name, {}, {});
 }
 
-TFunctionParam::~TFunctionParam() { TValue::Release(argument_); }
-
 TValue* TFunctionParam::Execute(TContext*, TParams*) {
-  if (argument_ == nullptr) return nullptr;
-  TValueRef argument(TValue::AddRef(argument_));  // kept while it runs, whatever happens to this parameter
-  return argument->Evaluate(callerContext_);
+  if (param_ == nullptr) return nullptr;
+  TScriptRunScope scope;
+  TRunState run;
+  TScriptResult result = ReadScriptParam(*param_, run, TWant::wValue);
+  switch (run.Completion) {
+    case TCompletion::ccBreak: throw EScriptBreak();
+    case TCompletion::ccContinue: throw EScriptContinue();
+    case TCompletion::ccReturn: throw EScriptReturn(run.Returned.TakeValue());
+    default: return result.TakeValue();
+  }
 }
 
 void TFunctionParam::GetResultPhys(TContext* context, TParams*, TValuePhys& phys) {
-  if (argument_ == nullptr) SetAnyPhys(phys);
-  else argument_->GetPhys(callerContext_ ? callerContext_ : context, phys);
+  if (param_ == nullptr || param_->Argument == nullptr) SetAnyPhys(phys);
+  else param_->Argument->GetPhys(param_->Caller ? param_->Caller : context, phys);
+}
+
+bool IsSystemVar(const TFunctionDecl* declaration) {
+  return declaration != nullptr && &declaration->ClassType() == &TFD_Var::StaticClass();
 }
 
 void TFuncUnitSystem::RegisterFunctions(TContext* context) {

@@ -6,9 +6,12 @@
 // root (script/script_root.h).
 //
 // Variables are "vars/NAME" entries holding a TVarValueHolder. Script-defined functions are
-// TFunctionMacroDecl declarations; a call binds each parameter as a TFunctionParam that evaluates the
-// caller's argument again in the caller's context at every reading (call by name). A parameter the
-// call did not give reads as nil.
+// TFunctionMacroDecl declarations; a call binds each parameter to the caller's argument, which is
+// evaluated in the caller's context at every reading (call by name), except that an argument that
+// cannot change while the function runs (made of constants, computing operators and parameters of the
+// same kind) is evaluated once, at its first reading. A parameter the call did not give reads as nil.
+// The constructs and operators run as compiled code (script/system_code.h); what they do is what their
+// Execute does.
 //
 // Not locked: a context tree and the values in it are used by one thread at a time.
 #include <memory>
@@ -16,12 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "objmodel/script_functions.h"
+#include "script/runtime/script_functions.h"
 
 namespace kx {
 
 inline constexpr std::string_view kSystemUnitName = "SYSTEM";
-inline constexpr std::string_view kVarsPrefix = "vars/";
 
 // One reference to a variable's value (nil allowed), released with the holder.
 class TVarValueHolder : public TObjectInfo {
@@ -37,9 +39,49 @@ class TVarValueHolder : public TObjectInfo {
   TValue* Value() const { return value_; }
   // Releases the held value and takes the caller's reference to the new one.
   void SetValue(TValue* value);
+  // Changes whenever SetValue gives the holder another value.
+  uint32_t Version() const { return version_; }
 
  private:
   TValue* value_;
+  uint32_t version_ = 0;
+};
+
+// Where a construct reads and writes one variable: the name's key and hash computed once, and the place
+// where the variable was found last (the scopes passed on the way and the context that holds it, by
+// serial number and version), checked instead of a search while the scopes on the way hold no variable
+// of the name.
+class TVariableSite {
+ public:
+  // The name upper-cased already.
+  explicit TVariableSite(std::string_view name);
+  const std::string& Key() const { return key_; }
+  // The variable's holder seen from the context; null when the chain has none (or holds another kind
+  // of object under the name).
+  TVarValueHolder* Find(TContext* context);
+  // Stores a new reference to the value as SetScriptVar does (local: in the context itself); the
+  // holder that holds it now.
+  TVarValueHolder* Store(TContext* context, TValue* value, bool local);
+
+ private:
+  TVarValueHolder* Search(TContext* context);
+  static constexpr int32_t kMaxPassed = 8;
+  struct TPassed {
+    uint64_t Serial;
+    uint32_t Version;
+  };
+  std::string key_;
+  size_t hash_;
+  // The holder found last from one context, while no variable anywhere has come or gone since.
+  uint64_t lastStart_ = 0;
+  uint64_t lastVariables_ = 0;
+  uint64_t lastBindings_ = 0;
+  TVarValueHolder* lastHolder_ = nullptr;
+  int32_t hops_ = -1;  // -1: nothing kept
+  TPassed passed_[kMaxPassed] = {};
+  uint64_t ownerSerial_ = 0;
+  uint32_t ownerVersion_ = 0;
+  TVarValueHolder* holder_ = nullptr;
 };
 
 // The value of "vars/" + name in the chain (the name as given), without a new reference; nil when absent.
@@ -60,13 +102,14 @@ inline const TAtomValue* AtomOfValue(const TValue* value) {
 }
 
 inline constexpr std::string_view kNotAListText = "Ожидался список значений"_cp;
+inline constexpr std::string_view kNoLoopBodyText = "Не задано тело цикла (параметр FUNC)"_cp;
 
 // The value as a list; nil or another value raises kNotAListText (a non-script error).
 TValueListCustom* AsScriptList(TValue* value);
 
 // The truth of a value: nil is false, a logic atom its value; anything else raises the invalid-cast
 // error (a non-script error).
-bool ScriptTruth(const TValue* value);
+inline bool ScriptTruth(const TValue* value) { return ValueTruth(value); }
 
 // A function written in a script: its parameter names, its body items (unevaluated) and the context it
 // was defined in, which is the parent of each call's context.
@@ -77,33 +120,39 @@ class TFunctionMacroDecl : public TFunctionDecl {
   // Takes the caller's reference to the body (a list, or nil).
   explicit TFunctionMacroDecl(TValue* body = nullptr);
   ~TFunctionMacroDecl() override;
-  // A new context under the defining one, each parameter bound to the call's argument, then the body
+  // A new scope under the defining context, each parameter bound to the call's argument, then the body
   // items in order; RETURN gives its value, BREAK and CONTINUE give nil.
   TValue* Execute(TContext* context, TParams* params) override;
   // Kind 7 for the result and every parameter.
   void GetResultPhys(TContext* context, TParams* params, TValuePhys& phys) override;
   void GetParamPhys(int32_t index, std::string_view name, TValuePhys& phys) override;
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override;
+  TValue* Body() const { return body_; }
 
  private:
   TValue* body_;
 };
 
-// A parameter of a running script function: evaluates the caller's argument in the caller's context
-// each time it is read (nil without an argument).
+// Runs a script function with its parameters bound (each TParam's key, hash, argument and caller set):
+// the body in a new scope under the defining context, RETURN's value as the result, BREAK and CONTINUE
+// ending it with nil. The declaration may be freed meanwhile (the body may define it again).
+TScriptResult RunScriptFunction(TFunctionMacroDecl* function, TScriptFrame::TParam* params, int32_t count,
+                                TRunState& run, TWant want);
+
+// A parameter of a script function, as a lookup by name finds it: bound to the parameter of one running
+// call, or, at parse time, to none (then it reads as nil).
 class TFunctionParam : public TFunctionDecl {
   KX_CLASS(TFunctionParam, TFunctionDecl)
 
  public:
-  // Takes a reference of its own to the argument (nil allowed).
-  TFunctionParam(std::string_view name, TValue* argument, TContext* callerContext);
-  ~TFunctionParam() override;
+  explicit TFunctionParam(std::string_view name, TScriptFrame::TParam* param = nullptr);
+  // The parameter read (ReadScriptParam); nil when unbound.
   TValue* Execute(TContext* context, TParams* params) override;
   // The argument's kind; kind 7 without an argument.
   void GetResultPhys(TContext* context, TParams* params, TValuePhys& phys) override;
 
  private:
-  TValue* argument_;
-  TContext* callerContext_;
+  TScriptFrame::TParam* param_;
 };
 
 // The SYSTEM unit: the core functions, then the operators and tests, in their registration order.

@@ -10,8 +10,8 @@ namespace kx {
 
 namespace {
 
-TValue* NewText(std::string text) { return new TValueAtom(std::make_unique<TAtomString>(text)); }
-TValue* NewNumber(long double number) { return new TValueAtom(std::make_unique<TAtomFloat>(number)); }
+TValue* NewStrText(std::string text) { return new TValueAtom(std::make_unique<TAtomString>(text)); }
+TValue* NewStrNumber(long double number) { return new TValueAtom(std::make_unique<TAtomFloat>(number)); }
 
 // A function of text arguments giving a text.
 class TFD_StrTextFunction : public TFunctionDecl {
@@ -75,6 +75,7 @@ std::string FormatText(std::string_view text, TValue* list, TContext* context) {
     std::string item;
     if (!tooLarge && FormatItemText(list, n, context, item)) out += item;
     else out += kFormatErrorText;
+    CheckScriptTextSize(out.size() + (text.size() - end));
     i = end;  // the inserted text is never scanned again
   }
   return out;
@@ -94,7 +95,7 @@ class TFD_StrFormat : public TFD_StrTextFunction {
   TValue* Execute(TContext* context, TParams* params) override {
     const std::string text = GetParamStr(params, context, "STR");
     TValueRef list(TParams::EvalParam(params, "LIST", context));
-    return NewText(FormatText(text, list.get(), context));
+    return NewStrText(FormatText(text, list.get(), context));
   }
   void GetParamPhys(int32_t, std::string_view name, TValuePhys& phys) override {
     if (name == "LIST") SetAnyListPhys(phys);
@@ -120,7 +121,7 @@ class TFD_StrJoin : public TFD_StrTextFunction {
     TValueListCustom* list = AsScriptList(value.get());
     const std::string delimiter = GetParamStr(params, context, "DELIM");
     const bool hasCondition = params->FindParam("COND") != nullptr;
-    TContext child(context);
+    TContext child(context, TContext::kScope);
     std::string out;
     for (auto it = list->CreateIterator(); it->Next();) {
       try {
@@ -133,6 +134,7 @@ class TFD_StrJoin : public TFD_StrTextFunction {
         }
         if (AsAtomValue(current.get()) == nullptr) throw EInvalidCast(std::string(kInvalidCastText));
         const std::string text = AtomText(current.get());
+        CheckScriptTextSize(out.size() + delimiter.size() + text.size());
         if (!out.empty()) out += delimiter;
         out += text;
       } catch (const EScriptContinue&) {
@@ -141,7 +143,7 @@ class TFD_StrJoin : public TFD_StrTextFunction {
         break;
       }
     }
-    return NewText(std::move(out));
+    return NewStrText(std::move(out));
   }
   void GetParamPhys(int32_t, std::string_view name, TValuePhys& phys) override {
     if (name == "LIST") SetAnyListPhys(phys);
@@ -169,7 +171,7 @@ class TFD_StrSplit : public TFunctionDecl {
     TValueRef list(new TValueListSimple());
     auto* items = static_cast<TValueListSimple*>(list.get());
     auto add = [&](std::string_view piece) {
-      if (!piece.empty() || allowEmpty) items->Add(NewText(std::string(piece)));
+      if (!piece.empty() || allowEmpty) items->Add(NewStrText(std::string(piece)));
     };
     size_t start = 0;
     if (!delimiter.empty()) {
@@ -196,7 +198,7 @@ class TFD_StrDosToWin : public TFD_StrTextFunction {
  public:
   TFD_StrDosToWin() { Declare("DOSTOWIN", "Преобразование строки STR из кодировки DOS в кодировку Windows."_cp, {"STR"}); }
   TValue* Execute(TContext* context, TParams* params) override {
-    return NewText(platform::OemToCp1251(GetParamStr(params, context, "STR")));
+    return NewStrText(platform::OemToCp1251(GetParamStr(params, context, "STR")));
   }
   void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetAnyPhys(phys); }
 };
@@ -210,7 +212,7 @@ class TFD_StrNum : public TFD_StrTextFunction {
   }
   TValue* Execute(TContext* context, TParams* params) override {
     const std::string text = GetParamStr(params, context, "STR");
-    return NewNumber(text.empty() ? 0 : AtomTextToFloat(text));
+    return NewStrNumber(text.empty() ? 0 : AtomTextToFloat(text));
   }
   void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetAnyPhys(phys); }
 };
@@ -227,7 +229,7 @@ class TFD_StrTemplate : public TFD_StrTextFunction {
   }
   TValue* Execute(TContext* context, TParams* params) override {
     const std::string templateText = GetParamStr(params, context, "TEMPL");
-    return NewText(FormatValueByMask(GetParamStr(params, context, "STR"), templateText));
+    return NewStrText(FormatValueByMask(GetParamStr(params, context, "STR"), templateText));
   }
 };
 
@@ -236,7 +238,7 @@ class TFD_StrGuid : public TFD_StrTextFunction {
 
  public:
   TFD_StrGuid() { Declare("GUID", "Создать GUID."_cp, {}); }
-  TValue* Execute(TContext*, TParams*) override { return NewText(NewGUIDHex()); }
+  TValue* Execute(TContext*, TParams*) override { return NewStrText(NewGUIDHex()); }
 };
 
 class TFD_StrLower : public TFD_StrTextFunction {
@@ -245,7 +247,7 @@ class TFD_StrLower : public TFD_StrTextFunction {
  public:
   TFD_StrLower() { Declare("LOWER", "Возвращает строку STR в нижнем регистре."_cp, {"STR"}); }
   TValue* Execute(TContext* context, TParams* params) override {
-    return NewText(platform::LowerTextCp1251(GetParamStr(params, context, "STR")));
+    return NewStrText(platform::LowerTextCp1251(GetParamStr(params, context, "STR")));
   }
 };
 
@@ -255,7 +257,7 @@ class TFD_StrUpper : public TFD_StrTextFunction {
  public:
   TFD_StrUpper() { Declare("UPPER", "Возвращает строку STR в верхнем регистре."_cp, {"STR"}); }
   TValue* Execute(TContext* context, TParams* params) override {
-    return NewText(platform::UpperTextCp1251(GetParamStr(params, context, "STR")));
+    return NewStrText(platform::UpperTextCp1251(GetParamStr(params, context, "STR")));
   }
 };
 
@@ -265,7 +267,7 @@ class TFD_StrLen : public TFD_StrTextFunction {
  public:
   TFD_StrLen() { Declare("LEN", "Возвращает длину строки STR."_cp, {"STR"}); }
   TValue* Execute(TContext* context, TParams* params) override {
-    return NewNumber(static_cast<long double>(GetParamStr(params, context, "STR").size()));
+    return NewStrNumber(static_cast<long double>(GetParamStr(params, context, "STR").size()));
   }
   void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetFloatPhys(phys); }
 };

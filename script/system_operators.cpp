@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "script/script_kinds.h"
 #include "script/script_system.h"
+#include "script/system_code.h"
 #include "values/date_atoms.h"
 #include "values/path_atoms.h"
 
@@ -19,7 +20,14 @@ bool IsString(const TAtomValue& atom) { return &atom.AtomClass() == &TAtomString
 long double FloatOf(const TAtomValue& atom) { return static_cast<const TAtomFloat&>(atom).GetValue(); }
 
 std::unique_ptr<TAtomValue> NewFloat(long double value) { return std::make_unique<TAtomFloat>(value); }
-std::unique_ptr<TAtomValue> NewText(std::string text) { return std::make_unique<TAtomString>(text); }
+std::unique_ptr<TAtomValue> NewTextAtom(std::string text) { return std::make_unique<TAtomString>(text); }
+// The text forms joined, refused before they are when the text would pass the size limit.
+std::unique_ptr<TAtomValue> JoinedText(const TAtomValue& a, const TAtomValue& b) {
+  const std::string first = a.GetText();
+  const std::string second = b.GetText();
+  CheckScriptTextSize(first.size() + second.size());
+  return NewTextAtom(first + second);
+}
 std::unique_ptr<TAtomValue> NewLogic(bool value) { return std::make_unique<TAtomLogic>(value); }
 
 TValue* NewAtomResult(std::unique_ptr<TAtomValue> atom) { return new TValueAtom(std::move(atom)); }
@@ -48,19 +56,19 @@ class TFD_Add : public TFD_BinaryFunction {
   KX_CLASS(TFD_Add, TFD_BinaryFunction)
 
  public:
-  TFD_Add() { Declare("ADD", "Сумма A и B"_cp, {"A", "B"}); }
+  TFD_Add() : TFD_BinaryFunction(TBinaryOperation::boAdd) { Declare("ADD", "Сумма A и B"_cp, {"A", "B"}); }
   void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetAnyAtomPhys(phys); }
   void GetParamPhys(int32_t, std::string_view, TValuePhys& phys) override { SetAnyAtomPhys(phys); }
   std::unique_ptr<TAtomValue> Operate(const TAtomValue& a, const TAtomValue& b) override {
     if (IsFloat(a) && IsFloat(b)) return NewFloat(FloatOf(a) + FloatOf(b));
-    if (IsString(a) && IsString(b)) return NewText(a.GetText() + b.GetText());
-    if ((IsString(a) && IsFloat(b)) || (IsFloat(a) && IsString(b))) return NewText(a.GetText() + b.GetText());
+    if (IsString(a) && IsString(b)) return JoinedText(a, b);
+    if ((IsString(a) && IsFloat(b)) || (IsFloat(a) && IsString(b))) return JoinedText(a, b);
     if (&a.AtomClass() == &TAtomDate::Class && IsFloat(b)) {
       const long double day = static_cast<const TAtomDate&>(a).GetValue() + std::trunc(FloatOf(b));
       if (!(day >= INT32_MIN && day <= INT32_MAX)) RaiseOperands(kText, a, b);
       return std::make_unique<TAtomDate>(static_cast<int32_t>(day));
     }
-    if (IsString(a)) return NewText(a.GetText() + b.GetText());
+    if (IsString(a)) return JoinedText(a, b);
     RaiseOperands(kText, a, b);
   }
 
@@ -72,6 +80,7 @@ class TFD_NumberFunction : public TFD_BinaryFunction {
   KX_CLASS(TFD_NumberFunction, TFD_BinaryFunction)
 
  public:
+  using TFD_BinaryFunction::TFD_BinaryFunction;
   void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetFloatPhys(phys); }
   void GetParamPhys(int32_t, std::string_view, TValuePhys& phys) override { SetFloatPhys(phys); }
 };
@@ -80,7 +89,7 @@ class TFD_Sub : public TFD_NumberFunction {
   KX_CLASS(TFD_Sub, TFD_NumberFunction)
 
  public:
-  TFD_Sub() { Declare("SUB", "Разность двух чисел A и B."_cp, {"A", "B"}); }
+  TFD_Sub() : TFD_NumberFunction(TBinaryOperation::boSub) { Declare("SUB", "Разность двух чисел A и B."_cp, {"A", "B"}); }
   std::unique_ptr<TAtomValue> Operate(const TAtomValue& a, const TAtomValue& b) override {
     CheckNumbers("Невозможно вычислить разность над переданными аргументами: \"%s\" и \"%s\""_cp, a, b);
     return NewFloat(FloatOf(a) - FloatOf(b));
@@ -91,7 +100,7 @@ class TFD_Mul : public TFD_NumberFunction {
   KX_CLASS(TFD_Mul, TFD_NumberFunction)
 
  public:
-  TFD_Mul() { Declare("MUL", "Произведение двух чисел"_cp, {"A", "B"}); }
+  TFD_Mul() : TFD_NumberFunction(TBinaryOperation::boMul) { Declare("MUL", "Произведение двух чисел"_cp, {"A", "B"}); }
   std::unique_ptr<TAtomValue> Operate(const TAtomValue& a, const TAtomValue& b) override {
     CheckNumbers("Невозможно перемножить переданные аргументы: \"%s\" и \"%s\""_cp, a, b);
     return NewFloat(FloatOf(a) * FloatOf(b));
@@ -104,7 +113,7 @@ class TFD_Div : public TFD_NumberFunction {
   KX_CLASS(TFD_Div, TFD_NumberFunction)
 
  public:
-  TFD_Div() { Declare("DIV", "Деление двух чисел"_cp, {"A", "B"}); }
+  TFD_Div() : TFD_NumberFunction(TBinaryOperation::boDiv) { Declare("DIV", "Деление двух чисел"_cp, {"A", "B"}); }
   std::unique_ptr<TAtomValue> Operate(const TAtomValue& a, const TAtomValue& b) override {
     CheckNumbers(kDivText, a, b);
     if (FloatOf(b) == 0) throw Exception(std::string(kDivByZeroText));
@@ -116,7 +125,7 @@ class TFD_Mod : public TFD_NumberFunction {
   KX_CLASS(TFD_Mod, TFD_NumberFunction)
 
  public:
-  TFD_Mod() { Declare("MOD", "Остаток от деления чисел"_cp, {"A", "B"}); }
+  TFD_Mod() : TFD_NumberFunction(TBinaryOperation::boMod) { Declare("MOD", "Остаток от деления чисел"_cp, {"A", "B"}); }
   std::unique_ptr<TAtomValue> Operate(const TAtomValue& a, const TAtomValue& b) override {
     CheckNumbers(kDivText, a, b);
     const int64_t x = TruncatedInt64(FloatOf(a));
@@ -133,6 +142,7 @@ class TFD_CompareCustom : public TFD_BinaryFunction {
   KX_CLASS(TFD_CompareCustom, TFD_BinaryFunction)
 
  public:
+  using TFD_BinaryFunction::TFD_BinaryFunction;
   void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetLogicPhys(phys); }
   void GetParamPhys(int32_t, std::string_view, TValuePhys& phys) override { SetAnyAtomPhys(phys); }
   std::unique_ptr<TAtomValue> Operate(const TAtomValue& a, const TAtomValue& b) override {
@@ -154,22 +164,22 @@ class TFD_CompareCustom : public TFD_BinaryFunction {
   }
 };
 
-#define KX_COMPARISON(Class, Name, Help, Test)                              \
+#define KX_COMPARISON(Class, Operation, Name, Help, Test)                   \
   class Class : public TFD_CompareCustom {                                  \
     KX_CLASS(Class, TFD_CompareCustom)                                      \
    public:                                                                  \
-    Class() { Declare(Name, Help, {"A", "B"}); }                            \
+    Class() : TFD_CompareCustom(Operation) { Declare(Name, Help, {"A", "B"}); } \
                                                                             \
    protected:                                                               \
     bool Answer(uint8_t c) const override { return Test; }                  \
   };
 
-KX_COMPARISON(TFD_Equal, "EQUAL", "Равенство двух значений"_cp, c == 1)
-KX_COMPARISON(TFD_NotEqual, "NOTEQUAL", "Неравенство двух значений"_cp, c == 0 || c == 2)
-KX_COMPARISON(TFD_Less, "LESS", "Значение A меньше B"_cp, c == 0)
-KX_COMPARISON(TFD_LessEqual, "LESSEQUAL", "Значение A меньше или равно B"_cp, c == 0 || c == 1)
-KX_COMPARISON(TFD_More, "MORE", "Значение A больше B"_cp, c == 2)
-KX_COMPARISON(TFD_MoreEqual, "MOREEQUAL", "Значение A больше или равно B"_cp, c == 1 || c == 2)
+KX_COMPARISON(TFD_Equal, TBinaryOperation::boEqual, "EQUAL", "Равенство двух значений"_cp, c == 1)
+KX_COMPARISON(TFD_NotEqual, TBinaryOperation::boNotEqual, "NOTEQUAL", "Неравенство двух значений"_cp, c == 0 || c == 2)
+KX_COMPARISON(TFD_Less, TBinaryOperation::boLess, "LESS", "Значение A меньше B"_cp, c == 0)
+KX_COMPARISON(TFD_LessEqual, TBinaryOperation::boLessEqual, "LESSEQUAL", "Значение A меньше или равно B"_cp, c == 0 || c == 1)
+KX_COMPARISON(TFD_More, TBinaryOperation::boMore, "MORE", "Значение A больше B"_cp, c == 2)
+KX_COMPARISON(TFD_MoreEqual, TBinaryOperation::boMoreEqual, "MOREEQUAL", "Значение A больше или равно B"_cp, c == 1 || c == 2)
 #undef KX_COMPARISON
 
 // ---- logic and sign ----
@@ -196,6 +206,7 @@ class TFD_Not : public TFD_LogicFunction {
   TValue* Execute(TContext* context, TParams* params) override {
     return NewAtomResult(NewLogic(!Truth(params, "VAL", context)));
   }
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override { return CompileLogic(call, TLogicOperation::loNot); }
 };
 
 class TFD_And : public TFD_LogicFunction {
@@ -206,6 +217,7 @@ class TFD_And : public TFD_LogicFunction {
   TValue* Execute(TContext* context, TParams* params) override {
     return NewAtomResult(NewLogic(Truth(params, "A", context) && Truth(params, "B", context)));
   }
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override { return CompileLogic(call, TLogicOperation::loAnd); }
 };
 
 class TFD_Or : public TFD_LogicFunction {
@@ -216,6 +228,7 @@ class TFD_Or : public TFD_LogicFunction {
   TValue* Execute(TContext* context, TParams* params) override {
     return NewAtomResult(NewLogic(Truth(params, "A", context) || Truth(params, "B", context)));
   }
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override { return CompileLogic(call, TLogicOperation::loOr); }
 };
 
 class TFD_Neg : public TFunctionDecl {
@@ -228,6 +241,7 @@ class TFD_Neg : public TFunctionDecl {
   }
   void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetFloatPhys(phys); }
   void GetParamPhys(int32_t, std::string_view, TValuePhys& phys) override { SetFloatPhys(phys); }
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override { return CompileLogic(call, TLogicOperation::loNeg); }
 };
 
 // ---- tests ----
@@ -243,6 +257,7 @@ class TFD_IsNil : public TFunctionDecl {
   }
   void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetLogicPhys(phys); }
   void GetParamPhys(int32_t, std::string_view, TValuePhys& phys) override { SetAnyPhys(phys); }
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override { return CompileLogic(call, TLogicOperation::loIsNil); }
 };
 
 class TFD_IsEmpty : public TFunctionDecl {
@@ -275,10 +290,14 @@ class TFD_IsEmpty : public TFunctionDecl {
 TValue* TFD_BinaryFunction::Execute(TContext* context, TParams* params) {
   TValueRef a(TParams::EvalParam(params, "A", context));
   TValueRef b(TParams::EvalParam(params, "B", context));
-  if (!a && !b) return nullptr;
-  const TAtomValue* atomA = AtomOfValue(a.get());
-  const TAtomValue* atomB = AtomOfValue(b.get());
-  if ((a && AsAtomValue(a.get()) == nullptr) || (b && AsAtomValue(b.get()) == nullptr))
+  return Combine(a.get(), b.get());
+}
+
+TValue* TFD_BinaryFunction::Combine(TValue* a, TValue* b) {
+  if (a == nullptr && b == nullptr) return nullptr;
+  const TAtomValue* atomA = AtomOfValue(a);
+  const TAtomValue* atomB = AtomOfValue(b);
+  if ((a && AsAtomValue(a) == nullptr) || (b && AsAtomValue(b) == nullptr))
     throw Exception(std::string("В операцию переданы неподдерживаемые операнды"_cp));
   // A missing operand (or an atomic value without an atom) reads as an empty atom of the other's class.
   std::unique_ptr<TAtomValue> standIn;
@@ -291,6 +310,73 @@ TValue* TFD_BinaryFunction::Execute(TContext* context, TParams* params) {
     atomB = standIn.get();
   }
   return NewAtomResult(Operate(*atomA, *atomB));
+}
+
+std::unique_ptr<TCallCode> TFD_BinaryFunction::CompileCall(TValueFunction& call) { return CompileBinary(call, operation_); }
+
+namespace {
+
+TScriptResult OperateFloats(TBinaryOperation operation, long double a, long double b) {
+  auto compare = [&] { return SameFloat(a, b) ? 1 : (b >= a ? 0 : 2); };
+  switch (operation) {
+    case TBinaryOperation::boAdd: return TScriptResult::OfNumeric(a + b);
+    case TBinaryOperation::boSub: return TScriptResult::OfNumeric(a - b);
+    case TBinaryOperation::boMul: return TScriptResult::OfNumeric(a * b);
+    case TBinaryOperation::boDiv:
+      if (b == 0) throw Exception(std::string(kDivByZeroText));
+      return TScriptResult::OfNumeric(a / b);
+    case TBinaryOperation::boMod: {
+      const int64_t x = TruncatedInt64(a);
+      const int64_t y = TruncatedInt64(b);
+      if (y == 0) throw Exception(std::string(kDivByZeroText));
+      if (x == INT64_MIN && y == -1) throw Exception(std::string(kModRangeText));
+      return TScriptResult::OfNumeric(static_cast<long double>(x % y));
+    }
+    case TBinaryOperation::boEqual: return TScriptResult::OfLogic(compare() == 1);
+    case TBinaryOperation::boNotEqual: return TScriptResult::OfLogic(compare() != 1);
+    case TBinaryOperation::boLess: return TScriptResult::OfLogic(compare() == 0);
+    case TBinaryOperation::boLessEqual: return TScriptResult::OfLogic(compare() != 2);
+    case TBinaryOperation::boMore: return TScriptResult::OfLogic(compare() == 2);
+    case TBinaryOperation::boMoreEqual: return TScriptResult::OfLogic(compare() != 0);
+  }
+  return {};
+}
+
+}  // namespace
+
+TScriptResult OperateNumbers(TBinaryOperation operation, const TScriptResult& a, const TScriptResult& b) {
+  if (a.Kind() == TScriptResult::rkInteger && b.Kind() == TScriptResult::rkInteger) {
+    const int64_t x = a.Integer();
+    const int64_t y = b.Integer();
+    int64_t r = 0;
+    switch (operation) {
+      case TBinaryOperation::boAdd:
+        if (!__builtin_add_overflow(x, y, &r)) return TScriptResult::OfInteger(r);
+        break;
+      case TBinaryOperation::boSub:
+        if (!__builtin_sub_overflow(x, y, &r)) return TScriptResult::OfInteger(r);
+        break;
+      case TBinaryOperation::boMul:
+        // A zero from a negative factor is a negative zero as a float.
+        if (!__builtin_mul_overflow(x, y, &r) && (r != 0 || (x >= 0 && y >= 0))) return TScriptResult::OfInteger(r);
+        break;
+      case TBinaryOperation::boDiv:
+        if (y != 0 && !(x == INT64_MIN && y == -1) && x % y == 0 && (x != 0 || y > 0))
+          return TScriptResult::OfInteger(x / y);
+        break;
+      case TBinaryOperation::boMod:
+        if (y == 0) throw Exception(std::string(kDivByZeroText));
+        if (x == INT64_MIN && y == -1) throw Exception(std::string(kModRangeText));
+        return TScriptResult::OfInteger(x % y);
+      case TBinaryOperation::boEqual: return TScriptResult::OfLogic(x == y);
+      case TBinaryOperation::boNotEqual: return TScriptResult::OfLogic(x != y);
+      case TBinaryOperation::boLess: return TScriptResult::OfLogic(x < y);
+      case TBinaryOperation::boLessEqual: return TScriptResult::OfLogic(x <= y);
+      case TBinaryOperation::boMore: return TScriptResult::OfLogic(x > y);
+      case TBinaryOperation::boMoreEqual: return TScriptResult::OfLogic(x >= y);
+    }
+  }
+  return OperateFloats(operation, a.Number(), b.Number());
 }
 
 bool IsSystemAdd(const TFunctionDecl* declaration) {

@@ -1,6 +1,7 @@
 #include "script/virtual_fs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "foundation/config.h"
@@ -11,6 +12,7 @@
 #include "platform/char_tables.h"
 #include "platform/dir.h"
 #include "platform/file_io.h"
+#include "platform/regular_file.h"
 
 namespace kx {
 
@@ -18,7 +20,7 @@ namespace {
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char DriveLetterUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 [[noreturn]] void RaiseNotFound(std::string_view name) {
   RaiseKxError(Format(kVfsFileNotFoundText, {std::string(name)}));
@@ -303,7 +305,7 @@ TVfsDrives ParseVfsDrives(std::string_view text) {
     const std::string letter = Trim(std::string_view(piece).substr(0, equals));
     const std::string folder = Trim(std::string_view(piece).substr(equals + 1));
     if (letter.size() != 1 || !IsAsciiLetter(letter[0]) || folder.empty()) continue;
-    const char upper = AsciiUpper(letter[0]);
+    const char upper = DriveLetterUpper(letter[0]);
     if (std::any_of(drives.begin(), drives.end(), [&](const TVfsDrive& d) { return d.Letter == upper; })) continue;
     drives.push_back({upper, folder});
   }
@@ -320,7 +322,7 @@ namespace {
 bool SplitDrivePath(std::string_view path, char& letter, std::string_view& rest) {
   if (path.size() < 2 || !IsPathSeparator(path[0]) || !IsAsciiLetter(path[1])) return false;
   if (path.size() > 2 && !IsPathSeparator(path[2])) return false;
-  letter = AsciiUpper(path[1]);
+  letter = DriveLetterUpper(path[1]);
   rest = path.substr(std::min<size_t>(path.size(), 3));
   return true;
 }
@@ -394,11 +396,20 @@ void TVFSFile::WriteFile(std::string_view path, const TCell* cell) {
 }
 
 PCell TVFSFile::ReadFile(std::string_view path) {
-  TFileStream file(MapPath(path), fmOpenRead);
-  const int64_t size = file.GetSize();
-  if (size < 0 || size + 5 > static_cast<int64_t>(kMaxCellSize)) RaiseKxError(kCellTooLarge);
-  TCellPtr cell(CreateCell(CELL_STR, nullptr, static_cast<size_t>(size) + 1));
-  file.ReadBuffer(GetCellData(cell.get()), size);
+  const std::string fileName = MapPath(path);
+  // A FIFO, a device or a folder is refused at once: reading one could wait for ever or never end.
+  std::string content;
+  int error = 0;
+  switch (platform::ReadRegularFile(platform::ToOsPath(fileName), static_cast<int64_t>(kMaxCellSize) - 6, content,
+                                    error)) {
+    case platform::RegularRead::NotRegular: RaiseKxError(Format(kNotRegularFileText, {fileName}));
+    case platform::RegularRead::TooLarge: RaiseKxError(kCellTooLarge);
+    case platform::RegularRead::Failed:
+      throw EFOpenError(Format("Cannot open file \"%s\". %s", {fileName, platform::OsErrorText(error)}));
+    case platform::RegularRead::Done: break;
+  }
+  TCellPtr cell(CreateCell(CELL_STR, nullptr, content.size() + 1));
+  if (!content.empty()) std::memcpy(GetCellData(cell.get()), content.data(), content.size());
   return cell.release();
 }
 

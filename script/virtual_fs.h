@@ -132,6 +132,8 @@ TVfsDrives ParseVfsDrives(std::string_view text);
 // The setting [script] VfsDrives, default "C=/".
 TVfsDrives ConfiguredVfsDrives();
 
+inline constexpr std::string_view kNotRegularFileText = "Файл \"%s\" не является обычным файлом"_cp;
+
 class TVFSFile : public TVFSCustom {
   KX_CLASS(TVFSFile, TVFSCustom)
 
@@ -148,6 +150,7 @@ class TVFSFile : public TVFSCustom {
   // True when a file exists at the path.
   bool Exists(std::string_view path) override;
   void WriteFile(std::string_view path, const TCell* cell) override;
+  // A regular file only: a FIFO, a device or a folder raises kNotRegularFileText at once.
   PCell ReadFile(std::string_view path) override;
 
   // The disk path of a path of this file system: joined to the base folder, or through the drive

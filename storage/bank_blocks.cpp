@@ -100,6 +100,8 @@ void TKxSBlock::Rescan() {
         bank = NewBank(path);
         comm_.DBGuid(bank->DBGuidText());
         AfterBankOpened(*bank);
+      } catch (const EBankLocked&) {
+        throw;  // in use by another handle: nothing to set aside
       } catch (const std::exception& e) {
         if (!comm_.Opening) throw;
         bank.reset();
@@ -110,6 +112,8 @@ void TKxSBlock::Rescan() {
       }
       try {
         bank->CheckHeader();
+      } catch (const EBankLocked&) {
+        throw;
       } catch (const std::exception& e) {
         if (!comm_.Opening) throw;
         bank.reset();
@@ -130,6 +134,9 @@ void TKxSBlock::Rescan() {
     }
     if (gap || setAside_) intact_ = false;
     AfterLoad();
+  } catch (const EBankLocked& e) {
+    Log(std::string("Ошибка просмотра блока "_cp) + folder_ + ": " + e.what());
+    throw;  // a block in use is no damaged block: the start is refused, nothing repaired
   } catch (const std::exception& e) {
     StoreLog(std::string("Ошибка просмотра блока "_cp) + folder_ + ": " + e.what());
     intact_ = false;

@@ -136,8 +136,12 @@ void TKxStoreBank::OpenFile(bool forWrite) {
     }
     if (attempt < kBankOpenAttempts) comm_.Clock().Sleep(kBankOpenPauseMs);
   }
-  if (!file_.IsOpen())
-    RaiseKxError(std::string("Не удалось открыть файл банка: "_cp) + fileName_ + " (" + platform::OsErrorText(err) + ")");
+  if (!file_.IsOpen()) {
+    std::string text(kBankOpenFailed);
+    text.append(fileName_).append(" (").append(platform::OsErrorText(err)).append(")");
+    if (err == EWOULDBLOCK) throw EBankLocked(text);
+    RaiseKxError(text);
+  }
   writing_ = forWrite;
   if (!exists) {
     modified_ = true;

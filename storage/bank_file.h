@@ -7,7 +7,7 @@
 // Every flush is a data sync (fdatasync: contents and size, not the times).
 // Opening runs under one process-wide lock and tries 7 times, 100 ms apart (through the clock
 // interface): readers take a shared file lock, the writer an exclusive one, so a bank written by one
-// program is refused to another's writer. Every flush is a sync to disk.
+// program is refused to another's writer (EBankLocked). Every flush is a sync to disk.
 //
 // Record prefix (object and journal banks), 12 bytes little-endian: Size, CRC of the Size bytes that
 // follow (never 0), ObjID. A free run is a prefix with CRC 0xC51C7FED and ObjID 0x3AE38013 whose first
@@ -36,6 +36,14 @@ inline constexpr uint32_t kFreeRunId = 0x3AE38013;
 inline constexpr int kBankOpenAttempts = 7;
 inline constexpr uint32_t kBankOpenPauseMs = 100;
 inline constexpr std::string_view kLongJobIdPrefix = "{500C877E-0C8F-45F1-8C3C-3A6B75842047}";
+
+inline constexpr std::string_view kBankOpenFailed = "Не удалось открыть файл банка: "_cp;
+
+// A bank another handle holds locked: it is in use, not damaged, and is never set aside for that.
+class EBankLocked : public EKxException {
+ public:
+  using EKxException::EKxException;
+};
 
 // Header fields: offset and width.
 struct TBankField {

@@ -27,6 +27,7 @@ namespace kx {
 
 inline constexpr std::string_view kDataStoreLogChannel = "DataStore";
 inline constexpr uint32_t kFirstFreeIDL = 0x7FFFFFFF;
+inline constexpr std::string_view kDataVersionExhausted = "Версия данных достигла предела: запись невозможна"_cp;
 inline constexpr uint32_t kFirstFreeIDO = 1;
 
 inline bool IsObjectID(uint32_t id) { return IsObjectIdent(id); }
@@ -62,7 +63,7 @@ class TCustomDataStore {
   virtual void WriteObject(uint32_t id, const TCell* object);
   virtual void DeleteObject(uint32_t id) = 0;
   virtual void BeginWrite() {}
-  // Base: DBVersion + 1 through SetDBVersion.
+  // Base: DBVersion + 1 through SetDBVersion; a version at 2^32 - 1 raises and changes nothing.
   virtual void Commit();
   // Base: the counters and the version back to those of an empty store.
   virtual void Clear(IProgressSink& progress);

@@ -150,7 +150,9 @@ void TStateTable::AbsorbStates() {
   if (AbsorpWaited || records_.empty()) return;
   AbsorpWaited = true;
   try {
-    while (Rec(Base).StCount <= 0 && Count != 1) {
+    // Never past Last: between a write state's Apply and its close new read and temporary states still
+    // open on Last, and Base must stay at or before the SID they take.
+    while (Base != Last && Rec(Base).StCount <= 0 && Count != 1) {
       TStateRec& base = Rec(Base);
       if (base.Temps && base.Temps->Count() > 0) {
         if (Count < N - 1) break;  // room left: temporary states are left alone

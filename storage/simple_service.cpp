@@ -462,6 +462,20 @@ void TSimpleService::LogVersions() {
 }
 
 void TSimpleService::Start() {
+  folderLock_.Acquire(ExtractFilePath(DataPath), true);
+  try {
+    OpenStores();
+  } catch (...) {
+    cache_.reset();
+    store_.reset();
+    journal_.reset();
+    reexec_.reset();
+    folderLock_.Release();
+    throw;
+  }
+}
+
+void TSimpleService::OpenStores() {
   journal_ = std::make_unique<TUnitaryTransactStore>(JournalPath);
   switch (params_.StoreKind) {
     case 1: store_ = std::make_unique<TUnitaryStore>(DataPath); break;
@@ -551,6 +565,7 @@ void TSimpleService::Shutdown() {
   store_.reset();
   journal_.reset();
   reexec_.reset();
+  folderLock_.Release();
 }
 
 std::vector<TCustomWriteState*> TSimpleService::PendingQueue() {

@@ -29,6 +29,7 @@
 #include "foundation/sys_log.h"
 #include "storage/data_store.h"
 #include "storage/object_cache.h"
+#include "storage/store_folder_lock.h"
 #include "storage/unitary_journal.h"
 
 namespace kx::simple_service {
@@ -301,6 +302,9 @@ class TSimpleService {
   // Opens the journal and the store, reconciles their versions (cutting one data version, refusing or
   // cutting several, moving surplus transactions into the re-execution journal), opens a valid
   // re-execution journal, compacts the journal with ClearTrans, checks the versions, optimises.
+  // First of all the data file's folder is taken for this service (storage/store_folder_lock.h): a
+  // folder another service holds is refused before any file is opened. A failed start closes what
+  // it opened and gives the folder back.
   void Start();
   void Shutdown();
   bool HasReexecJournal() const { return reexec_ != nullptr; }
@@ -341,7 +345,10 @@ class TSimpleService {
   PObject CacheGet(uint32_t id);
   void CacheRelease(uint32_t id);
 
+  void OpenStores();
+
   TSimpleServiceParams params_;
+  TStoreFolderLock folderLock_;  // the data file's folder, from Start to Shutdown
   std::unique_ptr<TUnitaryTransactStore> reexec_;
   std::vector<TState*> states_;
   std::mutex stateListLock_;

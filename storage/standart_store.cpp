@@ -1,12 +1,14 @@
 #include "storage/standart_store.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "foundation/errors.h"
 #include "foundation/file_services.h"
 #include "foundation/sys_log.h"
 #include "platform/dir.h"
 #include "platform/file_io.h"
+#include "storage/store_ids.h"
 
 namespace kx {
 
@@ -66,7 +68,7 @@ std::string FolderStats(const std::string& folder) {
   int32_t files = 0;
   int64_t bytes = 0;
   for (const platform::DirEntry& e : entries) {
-    if (e.isFolder) continue;
+    if (e.isFolder || e.name == kStoreLockFileName) continue;
     ++files;
     bytes += e.size;
   }
@@ -200,7 +202,22 @@ void TStandartKxStore::MakeParts() {
   partsStale_ = false;
 }
 
+void TStandartKxStore::LockFolders() {
+  std::vector<std::string> taken;
+  size_t n = 0;
+  for (const std::string* folder : {&workPath_, &rollBackPath_, &fullJournalPath_}) {
+    if (folder->empty()) continue;
+    std::error_code ec;
+    std::string key = std::filesystem::weakly_canonical(platform::ToOsPath(*folder), ec).string();
+    if (ec) key = platform::ToOsPath(*folder);
+    if (std::find(taken.begin(), taken.end(), key) != taken.end()) continue;  // one folder named twice
+    taken.push_back(key);
+    folderLocks_[n++].Acquire(*folder, comm_.IsWritable());
+  }
+}
+
 void TStandartKxStore::DoOpen() {
+  LockFolders();
   comm_.DBGuid(FindStoreGuid());
   MakeParts();
   // An existing store keeps the geometry it was made with; values no bank could have are ignored.
@@ -253,7 +270,40 @@ uint8_t TStandartKxStore::DoStart() {
     }
   }
   workArea_->LoadTables();
+  CheckGeometry();
   return state;
+}
+
+void TStandartKxStore::CheckGeometry() {
+  // The map header's geometry decides where every DAT entry points. One that contradicts the banks (its
+  // fields within their ranges all the same) makes nearly every read fail, and a commit accepted then
+  // would be unreadable after a restart: a sample of objects and lists from both ends of the tables is
+  // read, and a start where most of them fail is refused. A single damaged object does not stop it.
+  TKxsDatTable& dat = workArea_->Dat();
+  std::vector<uint32_t> sample;
+  constexpr size_t kEachEnd = 8;
+  for (const auto& [kind, count] : {std::pair{kIdKindObject, dat.ObjectCount()}, std::pair{kIdKindList, dat.ListCount()}}) {
+    const size_t start = sample.size();
+    for (uint32_t i = 1; i <= count && sample.size() - start < kEachEnd; ++i)
+      if (dat.Get(MakeID(kind, i)) != 0) sample.push_back(MakeID(kind, i));
+    const uint32_t lowEnd = sample.size() > start ? IDIndex(sample.back(), kind) : 0;
+    for (uint32_t i = count, taken = 0; i > lowEnd && taken < kEachEnd; --i)
+      if (dat.Get(MakeID(kind, i)) != 0) {
+        sample.push_back(MakeID(kind, i));
+        ++taken;
+      }
+  }
+  size_t failed = 0;
+  for (uint32_t id : sample) {
+    try {
+      workArea_->AreaObjRead(id);
+    } catch (const std::exception&) {
+      ++failed;
+    }
+  }
+  if (failed >= 2 && failed * 2 > sample.size())
+    LogAndRaise(Format("Геометрия банков в карте рабочей области (кластер %d байт, %d кластеров в банке) противоречит банкам: не читаются %d объектов из %d"_cp,
+                       {int64_t(comm_.ClusterSize), int64_t(comm_.ClustersPerBank), int64_t(failed), int64_t(sample.size())}));
 }
 
 void TStandartKxStore::CarryNextIDs(uint32_t nextIDO, uint32_t nextIDL) {
@@ -394,6 +444,7 @@ void TStandartKxStore::DoClose() {
   reserve_.reset();
   archive_.reset();
   current_.reset();
+  for (TStoreFolderLock& lock : folderLocks_) lock.Release();
 }
 
 void TStandartKxStore::DoDeleteFiles() {

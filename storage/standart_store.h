@@ -14,10 +14,14 @@
 // Thread safety: object reads, writes and frees may come from several threads (the work-area lock
 // serialises them with the optimiser); journal appends, checkpoints, archiving and the state changes
 // are made by one caller at a time.
+//
+// One store per folder: Open takes the store's folders (storage/store_folder_lock.h) and Close gives
+// them back; a folder another store holds, in this process or another, refuses the open.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "storage/store_folder_lock.h"
 #include "storage/work_area.h"
 
 namespace kx {
@@ -98,9 +102,15 @@ class TStandartKxStore : public TCustomKxStore {
   void ReportPoints(std::vector<std::string>& lines, TKxSRollBack& area);
   // The store's identifier: the first bank file found in the work area, the checkpoints, the archive.
   std::string FindStoreGuid();
+  // Refuses the start when most of a sample of stored objects cannot be read under the map's geometry.
+  void CheckGeometry();
+  // Takes the work, rollback and reserve folders for this store from Open to Close (a second store
+  // over any of them is refused before anything is read).
+  void LockFolders();
 
   std::string workPath_, rollBackPath_, fullJournalPath_;
   TKxsCommunicator comm_;
+  TStoreFolderLock folderLocks_[3];  // given back after the parts below are closed
   std::unique_ptr<TKxSRollBack> rollBack_;
   std::unique_ptr<TKxsWorkArea> workArea_;
   std::unique_ptr<TWorkAreaArchive> archive_;

@@ -1,18 +1,49 @@
 #include "storage/unitary_files.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "foundation/file_services.h"
 #include "foundation/obj_container.h"
 #include "platform/byte_order.h"
+#include "platform/clock.h"
 #include "platform/file_io.h"
 
 namespace kx {
 
-void CompleteReplacement(const std::string& name) {
+void CompleteReplacement(const std::string& name, const TReplacementCheck& check, const TSysLog* log) {
   const std::string replacement = ReplacementFileName(name);
   if (!FileExists(replacement)) return;
+  if (check) {
+    std::string why;
+    try {
+      TFileStream f(replacement, fmOpenRead);
+      check(f);
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    if (!why.empty()) {
+      std::string text(kReplacementDamaged);
+      text.append(replacement).append(" (").append(why).append(")");
+      if (log) log->Write(text);
+      // Without the file it was to replace, the damaged replacement is all there is: kept for a repair.
+      if (!FileExists(name)) RaiseKxError(text);
+      const platform::LocalDateTime t = platform::Clock().Now();
+      char stamp[32];
+      std::snprintf(stamp, sizeof stamp, ".damaged_%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                    t.minute, t.second);
+      std::string aside = replacement + stamp;
+      for (int n = 2; FileExists(aside); ++n) aside = replacement + stamp + "_" + std::to_string(n);
+      if (!RenameFile(replacement, aside)) RaiseKxError(kNotRenameFile1);
+      if (log) {
+        std::string kept(kReplacementSetAside);
+        kept.append(aside).append(kReplacementFileKept).append(name);
+        log->Write(kept);
+      }
+      return;
+    }
+  }
   // A crash between the deletion and the rename leaves only the replacement: nothing to delete then.
   if (FileExists(name) && !DeleteFile(name)) RaiseKxError(kNotDelete);
   if (!RenameFile(replacement, name)) RaiseKxError(kNotRenameFile1);

@@ -4,6 +4,7 @@
 // checked against the file, the "tmp" -> "new" -> file replacement of a file rewritten whole, the copy
 // of a file into a folder and the damaged-data report.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/streams.h"
+#include "foundation/sys_log.h"
 
 namespace kx {
 
@@ -23,15 +25,24 @@ inline constexpr std::string_view kNotDelete = "not Delete";
 inline constexpr std::string_view kNotRenameFile1 = "not RenameFile 1";
 inline constexpr std::string_view kNotDeleteFile = "not DeleteFile";
 inline constexpr std::string_view kCopyFailed = "не удалось копировать файл"_cp;
+inline constexpr std::string_view kReplacementDamaged = "Файл замены поврежден: "_cp;
+inline constexpr std::string_view kReplacementSetAside = "Отложен как "_cp;
+inline constexpr std::string_view kReplacementFileKept = ", файл сохранен: "_cp;
 inline constexpr std::string_view kDataDamaged = "Данные повреждены. Воспользуйтесь архивом."_cp;
 
 // The file rewritten whole goes through these two names beside it.
 inline std::string TempFileName(const std::string& name) { return name + "tmp"; }
 inline std::string ReplacementFileName(const std::string& name) { return name + "new"; }
 
+// Checks a replacement file whole before it may take the file's place; raises when it is not.
+using TReplacementCheck = std::function<void(TFileStream& replacement)>;
+
 // Finishes a replacement a crash interrupted: when the replacement file exists, the file is deleted
 // (when present; "not Delete" when that fails) and the replacement renamed to it ("not RenameFile 1").
-void CompleteReplacement(const std::string& name);
+// With a check, the replacement is checked first and nothing is deleted unless it passes: a damaged
+// replacement is renamed aside to "<replacement>.damaged_<yyyymmdd_hhnnss>" and logged, and the file
+// stays; with no file to keep, the damage is raised and the replacement stays where it is.
+void CompleteReplacement(const std::string& name, const TReplacementCheck& check = {}, const TSysLog* log = nullptr);
 // Renames the temporary file to the replacement file and completes the replacement.
 void ReplaceFromTemp(const std::string& name);
 // Deletes the file when it exists; "not DeleteFile" when that fails.

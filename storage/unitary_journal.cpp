@@ -20,6 +20,27 @@ std::string JournalHeader(int64_t lastPosition, std::string_view text) {
   t.replace(1, text.size(), text);
   return h + t;
 }
+// A rewritten journal before it replaces the journal: the header of the current format, every record
+// a sound container, identifiers rising by one, and the head naming the last record (0 for none).
+void CheckJournalReplacement(TFileStream& f) {
+  const int64_t size = f.GetSize();
+  if (size < kUnitaryHeaderSize) RaiseKxErrorFmt("короче заголовка: %d байт"_cp, {size});
+  if (ReadUInt32At(f, 0) != kUnitaryMarker) RaiseKxError("неверный маркер формата"_cp);
+  const int64_t head = ReadInt64At(f, 4);
+  std::vector<uint8_t> buffer;
+  int64_t last = 0;
+  uint32_t previous = 0;
+  for (int64_t pos = kUnitaryHeaderSize; pos < size;) {
+    const uint32_t recordSize = ReadUnitaryRecord(f, pos, size, buffer);
+    const uint32_t id = RecordHeaderWord(buffer.data(), recordSize, 0);
+    if (id == 0 || (last != 0 && id != previous + 1)) RaiseKxErrorFmt("запись на позиции %d"_cp, {pos});
+    previous = id;
+    last = pos;
+    pos += recordSize;
+  }
+  if (head != last) RaiseKxErrorFmt("последняя запись на позиции %d, а не %d"_cp, {last, head});
+}
+
 }  // namespace
 
 std::string FreshJournalHeader() { return JournalHeader(0, kJournalFileText); }
@@ -35,7 +56,7 @@ TUnitaryTransactStore::TUnitaryTransactStore(std::string fileName) : fileName_(s
 }
 
 void TUnitaryTransactStore::Open(bool constructing, bool checks) {
-  if (constructing) CompleteReplacement(fileName_);
+  if (constructing) CompleteReplacement(fileName_, CheckJournalReplacement, &log_);
   if (!FileExists(fileName_) || GetFileSize64(fileName_) < kUnitaryHeaderSize) {
     TFileStream f(fileName_, FileExists(fileName_) ? fmOpenReadWrite : fmCreate);
     f.SetSize(kUnitaryHeaderSize);

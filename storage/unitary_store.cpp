@@ -36,6 +36,33 @@ std::string IndexFileName(const std::string& dataFileName, std::string_view name
   return ExtractFilePath(dataFileName) + std::string(name);
 }
 
+// A rewritten data file before it replaces the data file: the header of the current format, its
+// committed length its size, a version no newer than the file it replaces, and every record a sound
+// container of a possible identifier written at a version up to the file's.
+void CheckDataReplacement(TFileStream& f, const std::string& dataFileName) {
+  const int64_t size = f.GetSize();
+  if (size < kUnitaryHeaderSize) RaiseKxErrorFmt("короче заголовка: %d байт"_cp, {size});
+  if (ReadUInt32At(f, 0) != kUnitaryMarker) RaiseKxError("неверный маркер формата"_cp);
+  const uint32_t version = ReadUInt32At(f, 4);
+  const int64_t committed = ReadInt64At(f, 8);
+  if (committed != size) RaiseKxErrorFmt("длина записей %d при размере %d"_cp, {committed, size});
+  if (FileExists(dataFileName) && GetFileSize64(dataFileName) >= kUnitaryHeaderSize) {
+    TFileStream current(dataFileName, fmOpenRead);
+    const uint32_t currentVersion = ReadUInt32At(current, 4);
+    // A rewrite keeps the version or cuts to an earlier one, never to 0 (no data) unless it was 0.
+    if (ReadUInt32At(current, 0) == kUnitaryMarker && (currentVersion < version || (version == 0 && currentVersion > 0)))
+      RaiseKxErrorFmt("версия %d при версии файла данных %d"_cp, {version, currentVersion});
+  }
+  std::vector<uint8_t> buffer;
+  for (int64_t pos = kUnitaryHeaderSize; pos < size;) {
+    const uint32_t recordSize = ReadUnitaryRecord(f, pos, size, buffer);
+    const uint32_t id = RecordHeaderWord(buffer.data(), recordSize, 0);
+    if (IDToIndex(id) == 0 || RecordHeaderWord(buffer.data(), recordSize, kRecordVersionWord) > version)
+      RaiseKxErrorFmt("запись на позиции %d"_cp, {pos});
+    pos += recordSize;
+  }
+}
+
 }  // namespace
 
 std::string FreshDataFileHeader() {
@@ -195,7 +222,9 @@ void TUnitaryStore::OpenDataFile() {
 }
 
 void TUnitaryStore::Open(bool constructing, IProgressSink& progress) {
-  if (constructing) CompleteReplacement(dataFileName_);
+  if (constructing)
+    CompleteReplacement(
+        dataFileName_, [this](TFileStream& f) { CheckDataReplacement(f, dataFileName_); }, &log_);
   EnsureDataFileHeader();
   OpenDataFile();
   index_.Open(log_);
@@ -259,14 +288,25 @@ uint32_t TUnitaryStore::ReadRecordAt(int64_t pos) {
 TObjectPtr TUnitaryStore::ReadObject(uint32_t id) {
   int64_t pos = index_.GetEntry(id);
   if (pos == 0) return nullptr;
+  uint32_t size = 0;
   try {
-    ReadRecordAt(pos);
+    size = ReadRecordAt(pos);
   } catch (const std::exception& e) {
     log_.Write(std::string("ReadObject: ") + e.what());
     pos = index_.GetEntry(id);
-    ReadRecordAt(pos);
+    size = ReadRecordAt(pos);
   }
+  CheckRecordIdentifier(id, pos, buffer_.data(), size);
   return TObjectPtr(CompactObjectCopy(reinterpret_cast<const TCell*>(buffer_.data())));
+}
+
+void TUnitaryStore::CheckRecordIdentifier(uint32_t id, int64_t pos, const uint8_t* record, uint32_t size) {
+  // An index entry pointing at another record (or at one of the right shape inside another) must never
+  // hand out that record as the object asked for.
+  const uint32_t stored = RecordHeaderWord(record, size, 0);
+  if (stored == id) return;
+  log_.WriteFmt("Запись на позиции %d принадлежит объекту %d, а не %d"_cp, {pos, stored, id});
+  RaiseKxErrorFmt("%s: %d"_cp, {kObjectDamaged, id});
 }
 
 void TUnitaryStore::WriteObject(uint32_t id, const TCell* object) {
@@ -462,12 +502,13 @@ void TUnitaryStore::RebuildDataFile(int64_t limit, IProgressSink& progress) {
                  int32_t(std::min<int64_t>(objectEntries + listEntries, INT32_MAX)));
     const int64_t size = data_->GetSize();
     std::string pending;  // written out in large pieces
-    auto copyKind = [&](TUnitaryDATFile& file, int64_t entries, int64_t jobBase) {
+    auto copyKind = [&](TUnitaryDATFile& file, bool objects, int64_t entries, int64_t jobBase) {
       const std::vector<int64_t> positions = file.ReadEntries();
       for (int64_t i = 1; i <= entries; ++i) {
         const int64_t pos = positions[size_t(i - 1)];
         if (pos != 0) {
           const uint32_t recordSize = ReadUnitaryRecord(*data_, pos, size, buffer_);
+          CheckRecordIdentifier(IndexToID(objects, uint32_t(i)), pos, buffer_.data(), recordSize);
           pending.append(reinterpret_cast<const char*>(buffer_.data()), recordSize);
           if (pending.size() >= (1u << 20)) {
             out.WriteString(pending);
@@ -483,9 +524,9 @@ void TUnitaryStore::RebuildDataFile(int64_t limit, IProgressSink& progress) {
       }
     };
     log_.Write("Объекты данных"_cp);
-    copyKind(source.Objects(), objectEntries, 0);
+    copyKind(source.Objects(), true, objectEntries, 0);
     log_.Write("Списки данных"_cp);
-    copyKind(source.Lists(), listEntries, objectEntries);
+    copyKind(source.Lists(), false, listEntries, objectEntries);
     out.WriteString(pending);
 
     log_.Write("Заголовки"_cp);

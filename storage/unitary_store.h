@@ -141,6 +141,8 @@ class TUnitaryStore : public TCustomDataStore {
   // record shows the damaged-data message and raises.
   template <class TVisit>
   void ScanRecords(TVisit&& visit);
+  // A record read for the identifier whose header names another raises "Объект поврежден: <id>".
+  void CheckRecordIdentifier(uint32_t id, int64_t pos, const uint8_t* record, uint32_t size);
   // An identifier whose index is 0 or could not be a record's raises the damaged-data error.
   void CheckScannedIdentifier(uint32_t id, int64_t fileSize);
 

@@ -26,8 +26,8 @@ struct TRecorder {
 const std::vector<std::string> kUnitOrder = {
     "RegistryStore", "RegistryAccess", "DataCore",   "JobManager", "Files",        "SysLog",
     "Config",        "GlobalSettings", "ExceptionHook", "Startup", "TimeEngine",   "FloatEngine",
-    "KxMask",        "Atoms",          "AtomCells",  "Images",     "OMAddresses",  "ScriptRuntime",
-    "TypePlugins",   "KxServiceErrors", "KxBlobStore", "KxTracedValues", "ValueEngine", "FormLoadOptions",
+    "KxMask",        "Atoms",          "AtomCells",  "Images",     "OMAddresses",  "TypePlugins",
+    "ScriptRuntime", "KxServiceErrors", "KxBlobStore", "KxTracedValues", "ValueEngine", "FormLoadOptions",
     "MetaStructAlteration", "MetaConstructor"};
 
 std::vector<std::string> Reversed(std::vector<std::string> v) { return {v.rbegin(), v.rend()}; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <map>
 #include <random>
@@ -459,6 +461,24 @@ TEST_F(DataListTest, FailedSplitWritesNothing) {
   Add(100, 0);
   EXPECT_EQ(list_.Count(), 32);
   ExpectSoundTree(root);
+}
+
+// Stored counts at 2^31 - 1 (the path to the insert is sound, its last entry is not): the insert is
+// refused before anything changes, with no count overflowing.
+TEST_F(DataListTest, CountsAtTheirLimitRefuseAnInsertAndWriteNothing) {
+  list_.CreateNew(state_);
+  const uint32_t root = list_.ListId();
+  for (int32_t i = 0; i < 40; ++i) Add(i, i);
+  list_.Close();
+  TObjectPtr node = state_.Node(root);
+  SetEntryCount(node.get(), 1, INT32_MAX);
+  state_.PutNode(root, node.get());
+  const auto damaged = state_.Objects;
+  list_.CreateOpen(state_, root);
+  TCellPtr key(MakeIntCell(-1));
+  list_.Find(3, key.get(), nullptr);
+  EXPECT_EQ(MessageOf([&] { list_.Insert(key.release(), MakeIntCell(0)); }), kListCountLimit);
+  EXPECT_EQ(state_.Objects, damaged);
 }
 
 TEST_F(DataListTest, DropDeletesEveryNode) {

@@ -10,6 +10,7 @@
 #include "engine/transaction.h"
 #include "foundation/cells.h"
 #include "foundation/obj_container.h"
+#include "platform/byte_order.h"
 
 namespace kx::testing {
 namespace {
@@ -194,6 +195,25 @@ TEST_F(TransactionTest, DamagedRecordsAreRefused) {
   TObjectPtr shortHeader(CreateObjectCell(16));
   EXPECT_THROW(CheckJournalRecord(shortHeader.get(), GetCellSize(shortHeader.get()), &ActionClasses()), EKxException);
   EXPECT_THROW(TTransaction::CreateFromRecord(shortHeader.get(), false), EKxException);
+}
+
+// A stored FirstId near 2^31 (or below 0) whose ids would not fit is damage, never an overflowing id.
+TEST_F(TransactionTest, FirstIdsWhoseIdsWouldNotFitAreRefused) {
+  for (const auto& [first, accepted] : std::initializer_list<std::pair<uint32_t, bool>>{
+           {0x7FFFFFFE, true}, {0x7FFFFFFF, false}, {0x80000000u, false}, {0xFFFFFFFFu, false}, {0, true}}) {
+    SCOPED_TRACE(first);
+    auto record = TTransaction::CreateNew(1, 1.0);
+    record->AddAction(*record->List1, *SetAction(3, 9), 0);
+    record->AddAction(*record->List1, *SetAction(4, 9), 0);
+    TObjectPtr stored(CompactObjectCopy(record->Container()));
+    EncodeFixed32(GetObjectHeaderData(stored.get()) + kJournalFirstIdOffset, first);
+    if (accepted) {
+      CheckJournalRecord(stored.get(), GetCellSize(stored.get()), &ActionClasses());
+      EXPECT_EQ(TTransaction::CreateFromRecord(stored.get(), false)->GetLastId(), int32_t(first) + 1);
+    } else {
+      EXPECT_THROW(CheckJournalRecord(stored.get(), GetCellSize(stored.get()), &ActionClasses()), EKxException);
+    }
+  }
 }
 
 }  // namespace

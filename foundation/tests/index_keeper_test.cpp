@@ -221,10 +221,37 @@ TEST(IndexKeeper, ValuesAfterLeavingACompressedChildAreTheEnclosingRecords) {
   EXPECT_EQ(keeper->GetValue(1), TKxVariant("child"));
   keeper->LeaveChild();
   EXPECT_EQ(keeper->GetValue(1), TKxVariant("top"));
-  // Entering again answers from the cache of inflated children.
+  // Entering again inflates it anew from the top record.
   keeper->EnterChild(1, 1);
   EXPECT_EQ(keeper->GetValue(1), TKxVariant("child"));
   keeper->LeaveChild();
+}
+
+// A child left is freed, never kept inflated: entering it again inflates what the top record holds
+// then (here a child replaced behind the keeper's back), so one child at most is held inflated however
+// many a file has.
+TEST(IndexKeeper, ACompressedChildLeftIsFreedAndInflatedAgainFromTheTopRecord) {
+  auto keeper = TContainerIndexKeeper::CreateNew();
+  keeper->SetChildMode(1);
+  for (int32_t e = 1; e <= 3; ++e) {
+    keeper->EnterChild(1, e);
+    keeper->SetValue(1, TKxVariant(e));
+    keeper->LeaveChild();
+  }
+  auto other = TContainerIndexKeeper::CreateNew();
+  other->SetValue(1, TKxVariant(99));
+  TObjMaker& top = keeper->Maker();
+  top.Enter(2);
+  top.SetCell(2, ZipObject(other->Maker().GetObject(), CELL_NONE));
+  top.Leave();
+  keeper->EnterChild(1, 2);
+  EXPECT_EQ(keeper->GetValue(1), TKxVariant(99));
+  keeper->LeaveChild();
+  for (int32_t e : {1, 3}) {
+    keeper->EnterChild(1, e);
+    EXPECT_EQ(keeper->GetValue(1), TKxVariant(e));
+    keeper->LeaveChild();
+  }
 }
 
 // A stored record whose top NODE is 11 bytes long (one slot and 3 bytes past it, which a file may

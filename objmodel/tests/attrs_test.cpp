@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "foundation/errors.h"
@@ -111,6 +113,29 @@ TEST(SocketMaps, SetSocketOverANonBaseRecordWarns) {
   EXPECT_EQ(SocketStateText(3), "<?>");
   EXPECT_EQ(attr.Sockets().GetSocket(0), nullptr);
   EXPECT_THROW(attr.Sockets().GetSocket(5), EKxException);
+}
+
+// A destroyed socket leaves its marks (UID and change version 88888888, IDS 888888) in its storage,
+// in the optimised build too: a stale reference reads an impossible id.
+TEST(Sockets, ADestroyedSocketLeavesItsMarksInItsStorage) {
+  alignas(TSocket) unsigned char storage[sizeof(TSocket)];
+  auto* socket = new (storage) TSocket();
+  socket->UID = 17;
+  socket->ChangeVersion = 4;
+  socket->IDS = 3;
+  const auto offsetOf = [&](const void* field) {
+    return size_t(static_cast<const unsigned char*>(field) - storage);
+  };
+  const size_t uid = offsetOf(&socket->UID), version = offsetOf(&socket->ChangeVersion), ids = offsetOf(&socket->IDS);
+  socket->~TSocket();
+  const auto read = [&](size_t at, auto sample) {
+    decltype(sample) v;
+    std::memcpy(&v, storage + at, sizeof v);
+    return v;
+  };
+  EXPECT_EQ(read(uid, int32_t()), kDestroyedEntityId);
+  EXPECT_EQ(read(version, int32_t()), kDestroyedEntityId);
+  EXPECT_EQ(read(ids, decltype(TSocket::IDS)()), decltype(TSocket::IDS)(kDestroyedSocketIDS));
 }
 
 TEST(Sockets, SortSocketsByPriority) {

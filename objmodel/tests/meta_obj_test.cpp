@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "objmodel/declaration.h"
-#include "objmodel/tests/script_test_support.h"
+#include "objmodel/tests/object_test_support.h"
 
 namespace kx {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "objmodel/tests/script_test_support.h"
+#include "objmodel/tests/object_test_support.h"
 #include "platform/codepage.h"
 
 namespace kx {

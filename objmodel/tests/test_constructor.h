@@ -1,11 +1,15 @@
 #pragma once
 // A metadata constructor for tests: holds a test declaration, counts the modification session and sends
 // the changed-types signal when a session closes with apply, as metadata construction does. It records
-// the calls it gets; CreateTypeWithGUID adds a type to the declaration. Relations are answered from the low four bytes of an attribute's X1 (byte 0
-// multiplicity, 1 kind, 2 direction, 3 role) and from a table of opposite IDAs filled by the test.
+// the calls it gets; CreateTypeWithGUID adds a type to the declaration. Relations are answered from the
+// low four bytes of an attribute's X1 (byte 0 multiplicity, 1 kind, 2 direction, 3 role) and from tables
+// the test fills: opposite IDAs, the base and key attributes of sorting attributes, sortings, the far
+// ends and the routes of sockets.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -88,12 +92,57 @@ class TTestConstructor : public TOMMetaConstructor {
     return it == Opposite.end() ? 0 : it->second;
   }
 
+  TAttr* GetSortingBaseAttr(int32_t idt, const TAttr& attr) override {
+    auto it = SortingBase.find({idt, attr.IDA});
+    return it == SortingBase.end() ? nullptr : AttrOf(idt, it->second);
+  }
+  TAttr* GetSortingKeyAttr(int32_t idt, const TAttr& attr) override {
+    auto it = SortingKey.find({idt, attr.IDA});
+    return it == SortingKey.end() ? nullptr : AttrOf(idt, it->second);
+  }
+  TSocketFarEnd GetSocketFarEnd(int32_t idt, const TAttr& attr, const TSocket& socket) override {
+    auto it = FarEnds.find({idt, attr.IDA, socket.IDS});
+    return it == FarEnds.end() ? TSocketFarEnd{} : it->second;
+  }
+  // Sortings by (IDT, list IDA, key IDA, filter IDA), a missing attribute as 0.
+  bool FindSorting(int32_t idt, const TAttr& list, const TAttr* key, const TAttr* filter,
+                   TSortingInfo& sorting) override {
+    if (!key && !filter) RaiseKxError(kNoSortingAttrs);
+    auto it = Sortings.find({idt, list.IDA, key ? key->IDA : 0, filter ? filter->IDA : 0});
+    if (it == Sortings.end()) return false;
+    sorting = it->second;
+    return true;
+  }
+  std::unique_ptr<TMetaRoute> CreateSocketMetaRoute(const TType& owner, const TAttr& attr,
+                                                    const TSocket& socket) override {
+    auto it = Routes.find({owner.IDT, attr.IDA, socket.IDS});
+    if (it == Routes.end()) return nullptr;
+    auto route = std::make_unique<TMetaRoute>();
+    route->Path = it->second.Path;
+    route->Last = it->second.Last;
+    return route;
+  }
+
+  TAttr* AttrOf(int32_t idt, int32_t ida) const {
+    TType* type = Decl ? Decl->GetTypeOrNone(idt) : nullptr;
+    return type ? type->GetAttr(ida) : nullptr;
+  }
+
   TDeclaration* Decl;
   TCustomMetaDeclKeeper* Keeper = nullptr;
   int Depth = 0;
   bool FailPrepare = false;
   std::vector<std::string> Calls;
-  std::map<std::pair<int32_t, int32_t>, int32_t> Opposite;  // (IDT, IDA) -> opposite IDA
+  std::map<std::pair<int32_t, int32_t>, int32_t> Opposite;     // (IDT, IDA) -> opposite IDA
+  std::map<std::pair<int32_t, int32_t>, int32_t> SortingBase;  // (IDT, sorting IDA) -> base IDA
+  std::map<std::pair<int32_t, int32_t>, int32_t> SortingKey;   // (IDT, sorting IDA) -> key IDA
+  std::map<std::tuple<int32_t, int32_t, int32_t>, TSocketFarEnd> FarEnds;  // (IDT, IDA, IDS)
+  std::map<std::tuple<int32_t, int32_t, int32_t, int32_t>, TSortingInfo> Sortings;
+  struct TRouteRow {
+    std::vector<TMetaRouteUnit> Path;
+    TMetaRouteUnit Last;
+  };
+  std::map<std::tuple<int32_t, int32_t, int32_t>, TRouteRow> Routes;  // (owner IDT, IDA, IDS)
 };
 
 }  // namespace kx::testing

@@ -44,6 +44,29 @@ TEST(TypePluginBase, AFailedCreationEndsTheSessionWithoutApply) {
   EXPECT_EQ(failing.Depth, 0);
 }
 
+TEST(TypePluginBase, FindsByGUIDAndRefusesAMissingOrNonAtomicAncestorBeforeAnySession) {
+  TTestDeclaration td;
+  TTestConstructor constructor(td.Decl.get());
+  td.Person->GUID = kGUID;
+  EXPECT_EQ(TCustomTypePlugin::FindOrCreateType(constructor, false, nullptr, kGUID, "x"), td.Person);
+  const std::string other = "{11111111-2222-3333-4444-555555555555}";
+  EXPECT_EQ(TCustomTypePlugin::FindOrCreateType(constructor, true, nullptr, other, "x"), nullptr);
+  struct TCase {
+    const TType* Ancestor;
+    std::string_view Message;
+  };
+  for (const TCase& c : {TCase{nullptr, kNoAncestorForType}, TCase{td.Person, kAncestorNotAtomic}}) {
+    try {
+      TCustomTypePlugin::FindOrCreateType(constructor, false, c.Ancestor, other, "x");
+      ADD_FAILURE() << "no error";
+    } catch (const EKxException& e) {
+      EXPECT_EQ(std::string(e.what()), c.Message);
+    }
+  }
+  EXPECT_TRUE(constructor.Calls.empty());
+  EXPECT_EQ(td.Decl->Types().FindByGUID(other), nullptr);
+}
+
 TEST(TypePluginBase, TheRegistryExistsBetweenItsUnitsStartAndEnd) {
   EXPECT_FALSE(TypePluginClassesStarted());
   EXPECT_THROW(TypePluginClasses(), EKxException);

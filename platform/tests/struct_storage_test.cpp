@@ -234,5 +234,55 @@ TEST(StructStorage, DamagedFilesGiveClearErrors) {
   EXPECT_FALSE(TStructuredStorage::IsStructuredStorage(tmp.File("missing.stg")));
 }
 
+// Header slots made by someone who knows the layout: a current slot at the last sequence number is
+// followed by sequence 0, which is newer, so the next write reads back; a slot whose sequence does not
+// belong in its place is no current state.
+TEST(StructStorage, SequencesNearTheirLimitStillGiveTheNewestWrite) {
+  testing::TempFolder tmp;
+  const std::string name = tmp.File("q.stg");
+  {
+    TStructuredStorage s;
+    s.Initialize(name, TStorageMode::Create);
+    s.WriteFile("\\one", "first entry");
+    s.WriteFile("\\two", "second entry");  // sequence 3, in slot 1
+  }
+  const std::string good = FileBytes(name);
+  // Slot 1 (the current state) takes the sequence, slot 0 the one before it; checksums made anew.
+  auto withSequences = [&](uint64_t slot1, uint64_t slot0) {
+    std::string b = good;
+    for (const auto& [at, sequence] : {std::pair<size_t, uint64_t>{48, slot1}, {0, slot0}}) {
+      for (size_t i = 0; i < 8; ++i) b[at + 8 + i] = char(sequence >> (8 * i));
+      uint32_t crc = 0xFFFFFFFF;  // CRC-32, reflected, polynomial 0xEDB88320
+      for (size_t i = at; i < at + 44; ++i) {
+        crc ^= uint8_t(b[i]);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+      }
+      crc ^= 0xFFFFFFFF;
+      for (size_t i = 0; i < 4; ++i) b[at + 44 + i] = char(crc >> (8 * i));
+    }
+    return b;
+  };
+  for (uint64_t sequence : {~uint64_t(0), ~uint64_t(0) - 2, (uint64_t(1) << 63) + 1}) {
+    SCOPED_TRACE(sequence);
+    PutFileBytes(name, withSequences(sequence, sequence - 1));
+    {
+      TStructuredStorage s;
+      s.Initialize(name, TStorageMode::ReadWrite);
+      EXPECT_EQ(Files(s, "\\"), (Names{"one", "two"}));
+      s.WriteFile("\\three", "third entry");
+      s.WriteFile("\\two", "second, again");
+    }
+    TStructuredStorage s;
+    s.Initialize(name, TStorageMode::Read);
+    EXPECT_EQ(Files(s, "\\"), (Names{"one", "three", "two"}));
+    EXPECT_EQ(Read(s, "\\two"), "second, again");
+  }
+  // An even sequence in slot 1 (its checksum sound): the older slot 0 (sequence 2) stands.
+  PutFileBytes(name, withSequences(4, 2));
+  TStructuredStorage s;
+  s.Initialize(name, TStorageMode::Read);
+  EXPECT_EQ(Files(s, "\\"), (Names{"one"}));
+}
+
 }  // namespace
 }  // namespace kx::platform

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <functional>
 #include <string>
 
@@ -17,6 +15,8 @@ using testing::Cp;
 using testing::ParseTree;
 using testing::TopItem;
 using testing::TestRoot;
+using testing::RunOnSmallStack;
+using testing::kWorkerStack;
 
 struct Case {
   const char* text;    // UTF-8 in the source
@@ -66,6 +66,42 @@ TEST(ScriptSystemTest, ConstructsEvaluateAsTheLanguageSays) {
       {"$t := \"a\"; $t := $t + ($t := \"x\"); $t", "ax"},
       {"$t := 5; $t := $t + 1", "6"},
       {"$l := [1]; $t := \"a\"; $t := $t + $l", "Внутренняя ошибка скрипта@36"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
+}
+
+// The shortcuts of running (variables found once, numbers passed bare, arguments evaluated once, texts
+// grown in place) give what the plain rules give, wherever a rule could tell them apart.
+TEST(ScriptSystemTest, ShortcutsKeepTheLanguagesRules) {
+  auto root = TestRoot();
+  const Case cases[] = {
+      // An argument the callee can change is evaluated again at every reading, through calls too.
+      {"FUNC F(X) ($n := $n + 1; X); $n := 1; F($n)", "2"},
+      {"FUNC F(X) ($n := 10; X + X); $n := 1; F($n + 1)", "22"},
+      {"FUNC F(X) ($n := 10; X); FUNC G(Y) (F(Y)); $n := 1; G($n)", "10"},
+      {"FUNC F(X) (X + X); F(3)", "6"},
+      // A chain of sums starting with the variable: the pieces left to right, each reading the variable
+      // as the sums would; a text another variable shares is not changed.
+      {"$t := \"a\"; $t := $t + $t + $t; $t", "aaa"},
+      {"$t := \"a\"; $t := $t + ($t := \"x\") + $t; $t", "axx"},
+      {"$t := \"a\"; $t := $t + 1 + 2; $t", "a12"},
+      {"$t := 1; $t := $t + 1 + \"x\"; $t", "2x"},
+      {"$t := \"a\"; $u := $t; $t := $t + \"b\" + \"c\"; $u + $t", "aabc"},
+      {"$i := 0; $s := \"\"; WHILE $i < 3 DO ($s := $s + $i + \",\"; $i := $i + 1); $s", "0,1,2,"},
+      {"$l := [1]; $t := \"a\"; $t := $t + 1 + $l + 2", "Внутренняя ошибка скрипта@44"},
+      // A variable made in an inner scope hides the outer one from then on, in every pass.
+      {"$x := 1; $r := \"\"; $i := 0; WHILE $i < 2 DO ($r := $r + $x; NEWVAR(\"x\", 5); $r := $r + $x; $i := $i + 1); $r",
+       "1515"},
+      // A number kept in a variable's own atom is a fraction as well as a whole number; whole numbers past
+      // 64 bits go on as floats.
+      {"$a := 3; $a := $a * 0.5; $a", "1,5"},
+      {"7 / 2", "3,5"},
+      {"9223372036854775807 + 1 = 9223372036854775808", "true"},
+      // RETURN leaves the loops around it and the function; BREAK only its own loop.
+      {"FUNC F() ($i := 0; WHILE TRUE DO ($i := $i + 1; IF $i = 3 THEN RETURN($i * 10))); F()", "30"},
+      {"$n := 0; FOREACH [1, 2] DO (FOREACH [1, 2, 3] DO (IF $CUR = 2 THEN BREAK; $n := $n + 1)); $n", "2"},
+      // Deep recursion stays under the call limit: a parameter is not read again through every caller.
+      {"FUNC F(N) (IF N = 0 THEN 0 ELSE N + F(N - 1)); F(2000)", "2001000"},
   };
   for (const Case& c : cases) EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
 }
@@ -125,40 +161,6 @@ TEST_F(ScriptLogTest, ControlFlowIsNeverLogged) {
   auto root = TestRoot();
   EXPECT_EQ(RunText(root.get(), "FUNC G() (RETURN(1)); FOREACH [1, 2] DO (CONTINUE; BREAK); G(); BREAK"), "<nil>");
   EXPECT_TRUE(LinesOf(kDebugChannel).empty());
-}
-
-// A small stack for a worker thread; the optimised build needs about a fifth of it at the depth limits.
-#if defined(__SANITIZE_ADDRESS__)  // GCC's AddressSanitizer
-#define KX_SCRIPT_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)  // clang's
-#define KX_SCRIPT_TEST_ASAN 1
-#endif
-#endif
-#if defined(KX_SCRIPT_TEST_ASAN)
-constexpr size_t kWorkerStack = 8u << 20;  // sanitizer frames are several times larger
-#else
-constexpr size_t kWorkerStack = 1u << 20;
-#endif
-
-// Runs the function on a thread with a stack of the given size, as a worker thread of a host might have.
-void RunOnSmallStack(size_t stackBytes, const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, stackBytes);
-  pthread_t thread;
-  auto* task = new std::function<void()>(work);
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void* arg) -> void* {
-                  std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(arg));
-                  (*job)();
-                  return nullptr;
-                },
-                task),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
 }
 
 TEST_F(ScriptLogTest, EndlessRecursionStopsAtTheCallDepthLimit) {

@@ -2,7 +2,9 @@
 // Helpers of the script library's tests: a root with SYSTEM and a small stand-in STR unit, texts of
 // parse results and of run results, and a fixture that captures the log.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,6 +88,33 @@ inline std::string RunText(TContext* root, std::string_view text) {
   } catch (const EScript& e) {
     return e.Message + "@" + std::to_string(e.Position);
   }
+}
+
+// A small stack for a worker thread, as hosts give their workers.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kWorkerStack = 8u << 20;  // sanitizer frames are several times larger
+#else
+constexpr size_t kWorkerStack = 1u << 20;
+#endif
+
+// Runs the function on a thread with a stack of the given size, as a worker thread of a host might have.
+inline void RunOnSmallStack(size_t stackBytes, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, stackBytes);
+  pthread_t thread;
+  auto* task = new std::function<void()>(work);
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* arg) -> void* {
+                  std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(arg));
+                  (*job)();
+                  return nullptr;
+                },
+                task),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
 }
 
 // Captures every log line while the test runs; the exception hook is installed.

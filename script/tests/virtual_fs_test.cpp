@@ -1,6 +1,7 @@
 #include "script/virtual_fs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -209,6 +210,31 @@ TEST(VirtualFsTest, DiskFoldersAndRussianNames) {
 
   work.Delete(Cp("Папка"));
   EXPECT_FALSE(std::filesystem::exists(temp.Path() / "Папка"));
+}
+
+TEST(VirtualFsTest, OnlyRegularFilesAreRead) {
+  // Reading a FIFO would wait for a writer for ever and a device may never end: both are refused at
+  // once, as is a folder; the message names the file.
+  testing::TempFolder temp;
+  ASSERT_EQ(::mkfifo((temp.Path() / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_directory(temp.Path() / "folder");
+  TVFSFile work(platform::WorkingFolder());
+  TVFSFile devices({}, ParseVfsDrives("D=/dev"));
+  struct Case {
+    TVFSFile* fs;
+    std::string path;
+    std::string file;
+  };
+  const Case cases[] = {
+      {&work, "pipe", temp.File("pipe")},
+      {&work, "folder", temp.File("folder")},
+      {&devices, "\\D\\zero", "/dev/zero"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { TCellPtr(c.fs->ReadFile(c.path)); }),
+              Cp("Файл \"") + c.file + Cp("\" не является обычным файлом"))
+        << c.path;
+  }
 }
 
 }  // namespace

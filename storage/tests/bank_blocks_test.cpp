@@ -65,11 +65,11 @@ TEST_F(BlockFixture, OpenStampMakesBlockNotIntact) {
     EXPECT_FALSE(block.Intact());
     EXPECT_EQ(block.Version(), 4294967295u);
   }
-  // A bank held for writing by another handle is refused (after the seven attempts): not intact.
+  // A bank held for writing by another handle is refused (after the seven attempts): in use, which is
+  // no damage, so the block raises rather than reporting itself not intact.
   TKxObjBank held(dir + "/00001.kxo", comm);
   held.OpenForWrite();
-  TKxsObjectsBlock busy(dir, comm);
-  EXPECT_FALSE(busy.Intact());
+  EXPECT_THROW(TKxsObjectsBlock busy(dir, comm), EBankLocked);
   held.Close(3);
 }
 

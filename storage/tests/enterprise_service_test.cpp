@@ -5,16 +5,21 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "foundation/tests/log_capture.h"
 #include "platform/tests/temp_folder.h"
+#include "storage/tests/child_process.h"
 #include "storage/tests/service_fixture.h"
+#include "storage/tests/unitary_test_support.h"
 
 namespace kx {
 namespace {
@@ -336,6 +341,131 @@ TEST_F(EnterpriseService, AStoreLeftInReexecutionIsReplayedThroughTheServiceAndC
   service->Start();
   EXPECT_FALSE(service->IsReexecPending());
   for (uint32_t id = 1; id <= 4; ++id) EXPECT_EQ(FreshMark(id), id + 8 <= 10 ? id + 8 : id + 4);
+}
+
+// One service per store folder: a second one, in another process or in this one, is refused at its
+// start with the folder named, and nothing of the first is touched or lost; a holder that dies
+// blocks nobody.
+TEST_F(EnterpriseService, ASecondServiceOnTheFoldersIsRefusedAndTheFirstKeepsEveryCommit) {
+  using testing::ChildProcess;
+  using testing::ErrorText;
+  {
+    ChildProcess child;
+    ASSERT_TRUE(child.Fork([&](ChildProcess& c) {
+      Start();
+      CommitJournaled(*service, 4);
+      c.Tell('r');
+      if (c.Await() != 'g') return 3;
+      CommitJournaled(*service, 6, 5);
+      service->Stop(0);
+      return 0;
+    }));
+    ASSERT_EQ(child.Hear(), 'r');
+    const std::string refused = ErrorText([&] { Start(); });
+    EXPECT_NE(refused.find("Папка хранилища уже занята другим сервисом: " + ToUtf8(tmp.File("kxs/WorkArea"))),
+              std::string::npos)
+        << refused;
+    service.reset();
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "kxs" / "WorkArea" / "damaged"));
+    child.Say('g');
+    ASSERT_EQ(child.Wait(), 0);
+  }
+  Start();
+  EXPECT_FALSE(service->IsReexecPending());
+  const uint32_t expected[] = {5, 6, 3, 4};
+  for (uint32_t id = 1; id <= 4; ++id) EXPECT_EQ(FreshMark(id), expected[id - 1]) << id;
+  TEnterpriseObjectService second(SmallServiceParams(tmp));
+  EXPECT_NE(ErrorText([&] { second.Start(); }).find("уже занята"), std::string::npos);
+  CommitJournaled(*service, 7, 7);
+  EXPECT_EQ(FreshMark(3), 7u);
+  service->Stop(0);
+  service.reset();
+
+  ChildProcess crashing;
+  ASSERT_TRUE(crashing.Fork([&](ChildProcess& c) {
+    Start();
+    CommitJournaled(*service, 8, 8);
+    c.Tell('r');
+    c.Await();  // killed here, nothing stopped
+    return 0;
+  }));
+  ASSERT_EQ(crashing.Hear(), 'r');
+  crashing.Kill();
+  EXPECT_EQ(crashing.Wait(), 128 + SIGKILL);
+  Start();
+  if (service->IsReexecPending()) ReplayThroughService(*service);
+  const uint32_t after[] = {5, 6, 7, 8};
+  for (uint32_t id = 1; id <= 4; ++id) EXPECT_EQ(FreshMark(id), after[id - 1]) << id;
+}
+
+// A bank another program holds locked is in use, not damaged: the start is refused and nothing is set
+// aside; once it is free the store starts with its data.
+TEST_F(EnterpriseService, ABankLockedByAnotherHandleRefusesTheStartAndIsNeverSetAside) {
+  Start();
+  CommitJournaled(*service, 2);
+  service->Stop(0);
+  service.reset();
+  const std::filesystem::path work = tmp.Path() / "kxs" / "WorkArea";
+  std::set<std::string> before;
+  std::string bank;
+  for (const auto& e : std::filesystem::directory_iterator(work)) {
+    before.insert(e.path().filename().string());
+    if (e.path().extension() == ".kxa") bank = e.path().string();
+  }
+  ASSERT_FALSE(bank.empty());
+  const int fd = ::open(bank.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const std::string refused = testing::ErrorText([&] { Start(); });
+  ::close(fd);
+  EXPECT_NE(refused.find("Не удалось открыть файл банка"), std::string::npos) << refused;
+  service.reset();
+  std::set<std::string> after;
+  for (const auto& e : std::filesystem::directory_iterator(work)) after.insert(e.path().filename().string());
+  EXPECT_EQ(after, before);
+  Start();
+  EXPECT_EQ(FreshMark(1), 1u);
+  EXPECT_EQ(FreshMark(2), 2u);
+}
+
+// A folder the service cannot write is refused at its start with the folder named (not at the first
+// commit). Root writes anywhere, so the start runs in a child as an unprivileged user.
+TEST_F(EnterpriseService, AReadOnlyFolderIsRefusedAtStartNamingTheFolder) {
+  Start();
+  CommitJournaled(*service, 1);
+  service->Stop(0);
+  service.reset();
+  const std::filesystem::path kxs = tmp.Path() / "kxs";
+  const auto readOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                        std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                        std::filesystem::perms::others_read | std::filesystem::perms::others_exec;
+  std::filesystem::create_directories(tmp.Path() / "empty");
+  for (const char* f : {"kxs/WorkArea", "kxs/RollBack", "kxs", "empty"})
+    std::filesystem::permissions(tmp.Path() / f, readOnly);
+  auto startWith = [&](std::unique_ptr<TObjServParams> params, const std::string& expected) {
+    testing::ChildProcess child;
+    if (!child.Fork([&](testing::ChildProcess&) {
+          if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 4;
+          TEnterpriseObjectService s(std::move(params));
+          const std::string text = testing::ErrorText([&] { s.Start(); });
+          if (text.find(expected) != std::string::npos) return 0;
+          std::fprintf(stderr, "refusal: \"%s\"\n", text.c_str());
+          return 5;
+        }))
+      return -1;
+    return child.Wait();
+  };
+  EXPECT_EQ(startWith(SmallServiceParams(tmp),
+                      "Папка хранилища доступна только для чтения: " + ToUtf8(tmp.File("kxs/WorkArea"))),
+            0);
+  auto fresh = SmallServiceParams(tmp);
+  fresh->WorkPath = tmp.File("empty/WorkArea");
+  fresh->RollbackPath = tmp.File("empty/RollBack");
+  EXPECT_EQ(startWith(std::move(fresh), "Не удалось создать папку хранилища " + ToUtf8(tmp.File("empty/WorkArea"))), 0);
+  for (const char* f : {"kxs", "kxs/WorkArea", "kxs/RollBack", "empty"})
+    std::filesystem::permissions(tmp.Path() / f, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+  Start();
+  EXPECT_EQ(FreshMark(1), 1u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "foundation/tests/log_capture.h"
 #include "platform/tests/temp_folder.h"
+#include "storage/tests/child_process.h"
 #include "storage/tests/unitary_test_support.h"
 #include "values/date_engine.h"
 
@@ -148,13 +149,13 @@ TEST_F(PersonalFixture, StatesThroughTheAdapters) {
     CloseState(std::move(w));
   }
   EXPECT_EQ(Fill(3), 3);
-  // A stored object whose header carries another identifier.
+  // A stored object whose header carries another identifier: the store refuses to hand it out.
   {
     std::unique_ptr<TWriteState2> w = svc->OpenWriteState();
     w->ObjPut(4, MakeRecord(9).release());
     CloseState(std::move(w));
   }
-  EXPECT_EQ(ErrorText([&] { Fill(4); }), "По переданному ID сервис вернул объект с другим ID");
+  EXPECT_EQ(ErrorText([&] { Fill(4); }), "Объект поврежден: 4");
   std::unique_ptr<TState2> r = svc->OpenState(true);
   EXPECT_TRUE(r->Is<TReadState2>());
   EXPECT_EQ(ErrorText([&] { r->ObjExists(1); }), "Не реализовано");
@@ -259,6 +260,88 @@ TEST_F(PersonalFixture, ReexecutionCutShortByACrashResumes) {
   while (svc->NextReexecRecord()) ids.push_back(svc->GetReexecRecordID());
   EXPECT_EQ(ids, (std::vector<uint32_t>{4, 5}));
   EXPECT_EQ(Fill(1), 3);
+}
+
+// One service per store folder: a second one, in another process or in this one, is refused at its
+// start with the folder named, and nothing of the first is lost; a holder that dies blocks nobody.
+TEST_F(PersonalFixture, ASecondServiceOnTheFolderIsRefusedAndTheFirstKeepsEveryCommit) {
+  const std::string sdb = ToUtf8(tmp.File("sdb"));
+  {
+    ChildProcess child;
+    ASSERT_TRUE(child.Fork([&](ChildProcess& c) {
+      Start();
+      Commit({{1, 11}, {2, 12}});
+      c.Tell('r');
+      if (c.Await() != 'g') return 3;
+      Commit({{3, 13}});
+      svc->Stop(0);
+      return 0;
+    }));
+    ASSERT_EQ(child.Hear(), 'r');
+    const std::string refused = ErrorText([&] { Start(); });
+    EXPECT_NE(refused.find("Папка хранилища уже занята другим сервисом: " + sdb), std::string::npos) << refused;
+    svc.reset();
+    child.Say('g');
+    ASSERT_EQ(child.Wait(), 0);
+  }
+  Start();
+  EXPECT_EQ(Fill(1), 11);
+  EXPECT_EQ(Fill(2), 12);
+  EXPECT_EQ(Fill(3), 13);
+  TPersonalObjectService second(CreateObjServParams());
+  EXPECT_NE(ErrorText([&] { second.Start(); }).find("уже занята"), std::string::npos);
+  Commit({{4, 14}});
+  EXPECT_EQ(Fill(4), 14);
+  svc.reset();
+
+  ChildProcess crashing;
+  ASSERT_TRUE(crashing.Fork([&](ChildProcess& c) {
+    Start();
+    Commit({{5, 15}});
+    c.Tell('r');
+    c.Await();  // killed here, nothing closed
+    return 0;
+  }));
+  ASSERT_EQ(crashing.Hear(), 'r');
+  crashing.Kill();
+  EXPECT_EQ(crashing.Wait(), 128 + SIGKILL);
+  Start();
+  for (uint32_t id = 1; id <= 5; ++id) EXPECT_EQ(Fill(id), int(10 + id)) << id;
+}
+
+// A folder the service cannot write is refused at its start with the folder named; the store in it
+// is left as it was. Root writes anywhere, so the start runs in a child as an unprivileged user.
+TEST_F(PersonalFixture, AReadOnlyFolderIsRefusedAtStartNamingTheFolder) {
+  Start();
+  Commit({{1, 7}});
+  svc.reset();
+  const std::string data = ReadAll(tmp.File("sdb/SDataStore.kxb"));
+  const fs::path sub = tmp.Path() / "empty";
+  fs::create_directories(sub);
+  const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(tmp.Path() / "sdb", readOnly);
+  fs::permissions(sub, readOnly);
+  auto startIn = [&](const std::string& folder, const std::string& expected) {
+    ChildProcess child;
+    if (!child.Fork([&](ChildProcess&) {
+          if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 4;
+          platform::SetWorkingFolder(folder);
+          const std::string text = ErrorText([&] { Start(); });
+          if (text.find(expected) != std::string::npos) return 0;
+          std::fprintf(stderr, "refusal: \"%s\"\n", text.c_str());
+          return 5;
+        }))
+      return -1;
+    return child.Wait();
+  };
+  EXPECT_EQ(startIn(platform::Utf8ToCp1251(tmp.Path().string()), "Папка хранилища доступна только для чтения: " + ToUtf8(tmp.File("sdb"))), 0);
+  EXPECT_EQ(startIn(tmp.File("empty"), "Не удалось создать папку хранилища " + ToUtf8(tmp.File("empty/sdb"))), 0);
+  fs::permissions(tmp.Path() / "sdb", fs::perms::owner_all, fs::perm_options::add);
+  fs::permissions(sub, fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_EQ(ReadAll(tmp.File("sdb/SDataStore.kxb")), data);
+  Start();
+  EXPECT_EQ(Fill(1), 7);
 }
 
 }  // namespace

@@ -195,6 +195,54 @@ TEST_F(ServiceStates, TemporaryStatesDelayAbsorptionOnlyWhileTheRingHasRoom) {
   ExpectAllCellsInChains();
 }
 
+// A state opened between a write state's Apply and its close takes the SID before it: an absorption run
+// meanwhile (a reader closing) must not move the base past that SID, or the state reads the newer
+// edition at once and the next commit under it as well.
+TEST_F(ServiceStates, AStateOpenedBetweenApplyAndCloseKeepsItsSnapshotThroughLaterCommits) {
+  Seed(2);
+  Start();
+  TReadState r(&control);
+  TTempState t(&control);
+  {
+    TWriteState w(&control);
+    Modify(w, 1, 10);
+    Modify(w, 2, 10);
+    w.Apply();
+    TReadState passing(&control);
+    passing.Open();
+    passing.Close();  // absorbs what it may
+    r.Open();
+    t.Open();
+    EXPECT_EQ(States().Base, r.SID);
+    w.Close();
+  }
+  EXPECT_EQ(ReadMark(r, 1), 1u);
+  EXPECT_EQ(ReadMark(t, 1), 1u);
+  {
+    TWriteState w(&control);
+    Modify(w, 1, 20);
+    Modify(w, 2, 20);
+    w.Apply();
+    w.Close();
+  }
+  control.WriteQueuedCells();
+  EXPECT_EQ(ReadMark(r, 2), 2u);
+  EXPECT_EQ(ReadMark(t, 2), 2u);
+  EXPECT_EQ(StoredMark(store, 1), 1u);  // nothing absorbed under the open states
+  t.Close();
+  r.Close();
+  EXPECT_EQ(States().Count, 1);
+  control.WriteQueuedCells();
+  EXPECT_EQ(StoredMark(store, 1), 20u);
+  EXPECT_EQ(StoredMark(store, 2), 20u);
+  TReadState fresh(&control);
+  fresh.Open();
+  EXPECT_EQ(ReadMark(fresh, 1), 20u);
+  EXPECT_EQ(ReadMark(fresh, 2), 20u);
+  fresh.Close();
+  ExpectAllCellsInChains();
+}
+
 TEST_F(ServiceStates, NestingRulesAndTheirTexts) {
   Seed(1);
   Start();

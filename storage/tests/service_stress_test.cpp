@@ -92,6 +92,11 @@ TEST_F(ServiceStress, ReadersWriterAndTemporaryStatesKeepTheCellsConsistent) {
         TTempState t(&control);
         t.Open();
         t.Lock();
+        if (!t.IsOpen()) {  // closed by an absorption while it was still unlocked, as it may be
+          t.Unlock();
+          ++retries;
+          return;
+        }
         Modify(t, 3 + rnd() % (kObjects - 2), 900);
         {
           TTempState n(&control);

@@ -63,7 +63,8 @@ struct StoreFixture : ::testing::Test {
   std::vector<std::string> Points() const {
     std::vector<std::string> v;
     if (fs::exists(Os(params.RollBackPath)))
-      for (const auto& e : fs::directory_iterator(Os(params.RollBackPath))) v.push_back(e.path().filename().string());
+      for (const auto& e : fs::directory_iterator(Os(params.RollBackPath)))
+        if (e.path().filename() != "Store.lock") v.push_back(e.path().filename().string());
     std::sort(v.begin(), v.end());
     return v;
   }
@@ -273,6 +274,38 @@ TEST_F(StoreFixture, DamagedJournalStopsTheStart) {
   testing::WriteAll(journal, bytes);
   ExpectRaised("Начало работы. Ситуация 1. Горячая точка восснановления содержит ошибки. Оратитесь в службу поддержки.");
   EXPECT_TRUE(Logged("ВНИМАНИЕ! Файл транзакций содержит ошибку данных!"));
+}
+
+// A map header whose geometry contradicts every bank while its fields stay within their ranges (a
+// cluster of 1 byte, 99999999 clusters a bank) refuses the start with a clear error: no commit is ever
+// accepted by a store whose reads cannot succeed. Mended, the store starts with every object.
+TEST_F(StoreFixture, AMapGeometryContradictingTheBanksRefusesTheStart) {
+  auto s = Started();
+  for (uint32_t v = 1; v <= 20; ++v) Commit(*s, v);
+  CleanStop(s);
+  const std::string map = params.WorkPath + "/00001.kxc";
+  const std::string good = testing::ReadAll(map);
+  std::string bad = good;
+  bad.replace(100, 8, "1       ");
+  bad.replace(110, 8, "99999999");
+  testing::WriteAll(map, bad);
+  s = std::make_unique<TStandartKxStore>(params, &clock);
+  s->Open();
+  try {
+    s->Start();
+    ADD_FAILURE() << "started over a contradicting geometry";
+  } catch (const EKxException& e) {
+    EXPECT_NE(ToUtf8(e.what()).find("Геометрия банков в карте рабочей области (кластер 1 байт, 99999999 кластеров"),
+              std::string::npos)
+        << ToUtf8(e.what());
+  }
+  EXPECT_NE(s->State(), kssWorking);
+  s->Close();
+  s.reset();
+  testing::WriteAll(map, good);
+  s = Started();
+  ExpectObjectsAt(*s, 20);
+  CleanStop(s);
 }
 
 TEST_F(StoreFixture, CheckpointDueCounting) {

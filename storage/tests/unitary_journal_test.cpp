@@ -146,6 +146,29 @@ TEST_F(JournalFileFixture, ClearCopyAndInterruptedReplacement) {
   EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "STransactStore.kxtnew"));
 }
 
+// A compacted journal found at open is checked whole first: a damaged one is set aside and the journal
+// keeps every transaction.
+TEST_F(JournalFileFixture, ADamagedReplacementIsSetAsideAndTheJournalKept) {
+  std::string three;
+  {
+    TUnitaryTransactStore j(name);
+    Append(j, 1, 3);
+    three = ReadAll(name);
+  }
+  std::string headBehind = three;
+  EncodeFixed64(headBehind.data() + 4, 205);  // names the first record, not the last
+  for (const std::string& bytes : {std::string(), three.substr(0, three.size() - 4), headBehind}) {
+    for (const auto& e : std::filesystem::directory_iterator(tmp.Path()))
+      if (e.path().filename().string().find("new") != std::string::npos) std::filesystem::remove(e.path());
+    WriteAll(name + "new", bytes);
+    TLogCapture log;
+    TUnitaryTransactStore j(name);
+    EXPECT_EQ(Walk(j), (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_TRUE(HasLine(log.Get(), "Файл замены поврежден"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "STransactStore.kxtnew"));
+  }
+}
+
 TEST_F(JournalFileFixture, OldFormatJournalIsConvertedAndKeepsItsRecords) {
   std::string file(205, '\x11');  // no used header fields
   for (uint32_t id : {4u, 5u, 6u}) {

@@ -252,6 +252,68 @@ TEST_F(UnitaryFixture, InterruptedReplacementIsCompletedByTheNextOpen) {
   }
 }
 
+// A replacement found at open is checked whole before the data file goes: a damaged one is set aside
+// under a dated name and logged, and the data file with every version stays; with no data file left
+// the damage is raised and the replacement kept for a repair.
+TEST_F(UnitaryFixture, ADamagedReplacementIsSetAsideAndTheDataFileKept) {
+  std::string older, current;
+  {
+    TUnitaryStore s(data);
+    Put(s, {{1, 1}});
+    older = ReadAll(data);
+    Put(s, {{1, 2}, {2, 2}});
+    current = ReadAll(data);
+  }
+  auto withHead = [&](uint32_t version, uint64_t committed) {
+    std::string b = older;
+    EncodeFixed32(b.data() + 4, version);
+    EncodeFixed64(b.data() + 8, committed);
+    return b;
+  };
+  std::string badRecord = older;
+  badRecord[205 + 5] = char(0x7F);  // inside the record's first cell
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"cut short", older.substr(0, older.size() - 5)},
+      {"header only, version 0", withHead(0, 205).substr(0, 205)},
+      {"committed length short of the size", withHead(1, older.size() - 32)},
+      {"newer than the data file", withHead(7, older.size())},
+      {"a damaged record", badRecord},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : std::filesystem::directory_iterator(tmp.Path()))
+      if (e.path().filename().string().find("new") != std::string::npos) std::filesystem::remove(e.path());
+    WriteAll(data + "new", c.bytes);
+    TLogCapture log;
+    {
+      TUnitaryStore s(data);
+      EXPECT_EQ(s.DBVersion, 2u);
+      EXPECT_EQ(FillOf(s, 1), 2);
+      EXPECT_EQ(FillOf(s, 2), 2);
+    }
+    EXPECT_EQ(ReadAll(data), current);
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "SDataStore.kxbnew"));
+    int aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.Path()))
+      if (e.path().filename().string().starts_with("SDataStore.kxbnew.damaged_")) {
+        ++aside;
+        EXPECT_EQ(ReadAll(FromUtf8(e.path().string())), c.bytes);
+      }
+    EXPECT_EQ(aside, 1);
+    EXPECT_TRUE(HasLine(log.Get(), "Файл замены поврежден"));
+  }
+  // No data file to keep: nothing is made up in its place.
+  std::filesystem::remove(tmp.Path() / "SDataStore.kxb");
+  WriteAll(data + "new", "");
+  EXPECT_NE(ErrorText([&] { TUnitaryStore s(data); }).find("Файл замены поврежден"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(tmp.Path() / "SDataStore.kxbnew"));
+  EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "SDataStore.kxb"));
+}
+
 TEST_F(UnitaryFixture, OldFormatFileIsConvertedAndKeepsItsRecords) {
   std::string file(205, '\0');
   EncodeFixed32(file.data(), 3);  // old format: the version first
@@ -314,6 +376,73 @@ TEST_F(UnitaryFixture, DamagedBytesGiveAClearErrorOrARepair) {
     }
     EXPECT_LE(std::filesystem::file_size(tmp.Path() / "Objs.dat"), 213u + 8 * 3);
   }
+}
+
+// An index entry that leads to another object's record (a whole record, or records written over
+// positions the index still names after the file lost its tail) never hands out that record as the
+// object asked for; a data file shorter than its committed length is damage at open.
+TEST_F(UnitaryFixture, AnIndexEntryLeadingToAnotherRecordRaisesInsteadOfAnsweringTheWrongObject) {
+  // Records of 32 bytes: object 1 at 205, 2 at 237, 3 at 269.
+  auto makeStore = [&] {
+    for (const char* f : {"SDataStore.kxb", "Objs.dat", "Lists.dat"}) std::filesystem::remove(tmp.Path() / f);
+    TUnitaryStore s(data);
+    Put(s, {{1, 1}, {2, 2}});
+    Put(s, {{3, 3}});
+  };
+  makeStore();
+  {
+    std::string o = ReadAll(objs);
+    EncodeFixed64(o.data() + 213, 237);  // entry of object 1 -> object 2's record
+    WriteAll(objs, o);
+    TUnitaryStore s(data);
+    EXPECT_EQ(ErrorText([&] { s.ReadObject(1); }), "Объект поврежден: 1");
+    EXPECT_EQ(FillOf(s, 2), 2);
+    EXPECT_EQ(FillOf(s, 3), 3);
+    // A rewrite from that index refuses rather than copying object 2's record as object 1.
+    EXPECT_EQ(ErrorText([&] { s.RebuildDataFile(-1, NoProgress()); }), "Объект поврежден: 1");
+  }
+  makeStore();
+  {
+    // Cut to its header with the committed length kept: damage at open.
+    std::string d = ReadAll(data);
+    WriteAll(data, d.substr(0, 205));
+    EXPECT_EQ(ErrorText([&] { TUnitaryStore s(data); }), "DataFile.Size < ANewSize");
+  }
+  makeStore();
+  {
+    // Cut to its header with the committed length cut too: the index still names the old positions,
+    // and the next record lands where object 1's was.
+    std::string d = ReadAll(data).substr(0, 205);
+    EncodeFixed64(d.data() + 8, 205);
+    WriteAll(data, d);
+    TUnitaryStore s(data);
+    Put(s, {{4, 4}});
+    EXPECT_EQ(FillOf(s, 4), 4);
+    EXPECT_EQ(ErrorText([&] { s.ReadObject(1); }), "Объект поврежден: 1");
+  }
+}
+
+// A data version at 2^32 - 1 (only damaged bytes give one) would wrap to 0 at the next commit, the
+// version of an empty store: the commit is refused and the store keeps what it had.
+TEST_F(UnitaryFixture, ACommitAtTheLastDataVersionIsRefused) {
+  {
+    TUnitaryStore s(data);
+    Put(s, {{1, 1}});
+  }
+  std::string d = ReadAll(data);
+  EncodeFixed32(d.data() + 4, 0xFFFFFFFF);
+  WriteAll(data, d);
+  {
+    TUnitaryStore s(data);
+    EXPECT_EQ(s.DBVersion, 0xFFFFFFFFu);
+    EXPECT_NE(ErrorText([&] { Put(s, {{2, 2}}); }), "");
+    EXPECT_NE(ErrorText([&] { s.Commit(); }), "");
+    EXPECT_EQ(s.DBVersion, 0xFFFFFFFFu);
+  }
+  TUnitaryStore s(data);
+  EXPECT_EQ(s.DBVersion, 0xFFFFFFFFu);
+  EXPECT_EQ(FillOf(s, 1), 1);
+  EXPECT_EQ(s.ReadObject(2), nullptr);
 }
 
 TEST_F(UnitaryFixture, TornRecordInsideTheCommittedLengthIsAClearErrorNotAnEndlessIndex) {

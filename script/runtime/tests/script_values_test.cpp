@@ -1,4 +1,4 @@
-#include "objmodel/script_values.h"
+#include "script/runtime/script_values.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "objmodel/script_context.h"
-#include "objmodel/tests/script_test_support.h"
 #include "platform/codepage.h"
+#include "script/runtime/script_context.h"
+#include "script/runtime/tests/script_test_support.h"
 
 namespace kx {
 namespace {

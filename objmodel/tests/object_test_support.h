@@ -1,11 +1,7 @@
 #pragma once
-// Helpers shared by the runtime's tests: an object that counts its own end, the message of a plain
-// (non-system) error, and atom values made in one call.
-#include <memory>
+// Helpers shared by the object-model tests: an object that counts its own end and the message of a
+// plain (non-system) error.
 #include <string>
-#include <string_view>
-
-#include "objmodel/script_values.h"
 
 #include "platform/kx_exception.h"
 #include "platform/kx_object.h"
@@ -33,15 +29,6 @@ std::string PlainMessageOf(F&& f) {
     return e.Message;
   }
   return "<nothing raised>";
-}
-
-// New values (one reference) holding a string / a float atom.
-inline TValue* Str(std::string_view text) { return new TValueAtom(std::make_unique<TAtomString>(text)); }
-inline TValue* Num(long double x) {
-  auto atom = std::make_unique<TAtomFloat>();
-  atom->SetAsFloat(x);
-  atom->MarkFilled();
-  return new TValueAtom(std::move(atom));
 }
 
 }  // namespace kx::testing

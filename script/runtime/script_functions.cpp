@@ -1,6 +1,8 @@
-#include "objmodel/script_functions.h"
+#include "script/runtime/script_functions.h"
 
+#include <atomic>
 #include <cmath>
+#include <new>
 
 #include "foundation/format.h"
 #include "foundation/sys_log.h"
@@ -10,6 +12,14 @@
 namespace kx {
 
 // ---- TFunctionDecl ----
+
+namespace {
+std::atomic<uint64_t> gNextDeclarationSerial{1};
+}  // namespace
+
+TFunctionDecl::TFunctionDecl() : serial_(gNextDeclarationSerial.fetch_add(1, std::memory_order_relaxed)) {}
+
+std::unique_ptr<TCallCode> TFunctionDecl::CompileCall(TValueFunction&) { return nullptr; }
 
 std::string TFunctionDecl::GetInfoText() const {
   std::string names;
@@ -102,12 +112,26 @@ void* TFunctionDecl::GetParamObject(TParams* params, TContext* context, std::str
 
 // ---- TValueFunction ----
 
+TValueFunction::~TValueFunction() = default;
+
 std::string TValueFunction::GetInfoText() const { return Format("%s(%s)", {Name(), params_.GetInfoText()}); }
 
 TValue* TValueFunction::Clone() const {
   auto* copy = new TValueFunction(Name());
   copy->params_.AssignParams(params_);
   return copy;
+}
+
+TParams& TValueFunction::Params() {
+  DropCode();
+  return params_;
+}
+
+void TValueFunction::DropCode() {
+  if (!code_) return;
+  // A run of this call may be under way further up the stack.
+  RetireWhenRunsEnd(std::move(code_));
+  codeClass_ = nullptr;
 }
 
 TFunctionDecl* TValueFunction::FindDecl(TContext* context) const {
@@ -117,33 +141,124 @@ TFunctionDecl* TValueFunction::FindDecl(TContext* context) const {
   return declaration;
 }
 
-namespace {
-// Calls under evaluation on this thread; bounds the C++ stack that nested calls take.
-thread_local int32_t gEvalDepth = 0;
-
-struct TEvalDepthGuard {
-  TEvalDepthGuard() {
-    if (gEvalDepth >= kMaxEvalDepth) throw Exception(std::string(kEvalDepthText));
-    ++gEvalDepth;
-  }
-  ~TEvalDepthGuard() { --gEvalDepth; }
-  TEvalDepthGuard(const TEvalDepthGuard&) = delete;
-  TEvalDepthGuard& operator=(const TEvalDepthGuard&) = delete;
-};
-}  // namespace
-
 TValue* TValueFunction::Evaluate(TContext* context) {
+  TScriptRunScope scope;
+  TRunState run;
+  TScriptResult result = Run(context, run, TWant::wValue);
+  switch (run.Completion) {
+    case TCompletion::ccBreak: throw EScriptBreak();
+    case TCompletion::ccContinue: throw EScriptContinue();
+    case TCompletion::ccReturn: throw EScriptReturn(run.Returned.TakeValue());
+    default: return result.TakeValue();
+  }
+}
+
+
+inline TScriptResult TValueFunction::RunFound(TFunctionDecl* declaration, TContext* context, TRunState& run, TWant want) {
+  if (!code_) return RunExecute(declaration, context, run);
+  return code_->Run(*this, declaration, context, run, want);
+}
+
+TScriptResult TValueFunction::Run(TContext* context, TRunState& run, TWant want) {
   try {
-    TEvalDepthGuard depth;
-    return FindDecl(context)->Execute(context, &params_);
+    CheckScriptStack();
+    if (KeptHolds(context)) {
+      if (keptParam_ < 0) return RunFound(keptDecl_, context, run, want);
+      if (TScriptFrame::TParam* param = KeptParam(context)) return ReadScriptParam(*param, run, want);
+    }
+    TScriptFrame::TParam* param = nullptr;
+    TFunctionDecl* declaration = Lookup(context, param);
+    if (param != nullptr) return ReadScriptParam(*param, run, want);
+    return RunFound(declaration, context, run, want);
+  } catch (...) {
+    RaiseAtPosition(EndPos);
+  }
+}
+
+void RaiseAtPosition(int32_t position) {
+  try {
+    throw;
   } catch (const EScriptHidden&) {
-    throw;  // return, break and continue travel on to their construct
+    throw;
   } catch (const EScript& e) {
     if (e.Position != 0) throw;
-    throw EScript(e.Message, EndPos);
+    throw EScript(e.Message, position);
   } catch (const Exception&) {
-    throw EScript(std::string("Внутренняя ошибка скрипта"_cp), EndPos);
+    throw EScript(std::string(kInternalErrorText), position);
+  } catch (const std::bad_alloc&) {
+    throw EScript(std::string(kInternalErrorText), position);
   }
+}
+
+TFunctionDecl* TValueFunction::FoundDecl(TContext* context) {
+  if (KeptHolds(context)) {
+    if (keptParam_ < 0) return keptDecl_;
+    if (KeptParam(context) != nullptr) return nullptr;
+  }
+  if (context == nullptr || TContext::FindFunctionByKey(context, key_, keyHash_) == nullptr) return nullptr;
+  TScriptFrame::TParam* param = nullptr;
+  TFunctionDecl* declaration = Lookup(context, param);
+  return param != nullptr ? nullptr : declaration;
+}
+
+TFunctionDecl* TValueFunction::Lookup(TContext* context, TScriptFrame::TParam*& param) {
+  param = nullptr;
+  TContext* foundIn = nullptr;
+  TObject* object = context != nullptr ? context->FindObjectHashed(key_, keyHash_, &foundIn) : nullptr;
+  TFunctionDecl* declaration = nullptr;
+  if (object != nullptr && &object->ClassType() == &TSharedObj::StaticClass()) {
+    TObject* shared = static_cast<TSharedObj*>(object)->GetSharedObject();
+    if (shared != nullptr && shared->ClassType().InheritsFrom(TFunctionDecl::StaticClass()))
+      declaration = static_cast<TFunctionDecl*>(shared);
+  }
+  if (declaration == nullptr) throw Exception(Format("Использование не объявленной Функции \"%s\""_cp, {Name()}));
+  keptGeneration_ = 0;
+  // A parameter of a running script function belongs to that run: what is kept is where it lies.
+  TScriptFrame* frame = foundIn->Frame();
+  TScriptFrame::TParam* found = frame != nullptr ? frame->Find(key_, keyHash_) : nullptr;
+  if (found != nullptr && frame->HolderOf(*found) == object) {
+    int32_t hops = 0;
+    TContext* walk = context;
+    while (walk != foundIn && walk != nullptr && hops < kMaxContextLevel) {
+      walk = walk->SingleParent();
+      ++hops;
+    }
+    if (walk == foundIn) {
+      keptParam_ = static_cast<int32_t>(found - &frame->Param(0));
+      keptHops_ = hops;
+      keptDecl_ = nullptr;
+      keptHost_ = context->HostSerial();
+      keptGeneration_ = BindingGeneration();
+    }
+    param = found;
+    return nullptr;
+  }
+  keptParam_ = -1;
+  keptDecl_ = declaration;
+  keptHost_ = context->HostSerial();
+  keptGeneration_ = BindingGeneration();
+  if (codeClass_ != &declaration->ClassType()) {
+    DropCode();
+    code_ = declaration->CompileCall(*this);
+    codeClass_ = &declaration->ClassType();
+  }
+  return declaration;
+}
+
+TScriptResult TValueFunction::RunExecute(TFunctionDecl* declaration, TContext* context, TRunState& run) {
+  run.Impure = true;
+  TScriptCallGuard guard;
+  try {
+    return TScriptResult::OfValue(declaration->Execute(context, &params_));
+  } catch (const EScriptBreak&) {
+    run.Completion = TCompletion::ccBreak;
+  } catch (const EScriptContinue&) {
+    run.Completion = TCompletion::ccContinue;
+  } catch (const EScriptReturn& e) {
+    run.Completion = TCompletion::ccReturn;
+    run.Returned = TScriptResult::OfValue(TValue::AddRef(e.ReturnValue()));
+  }
+  return {};
 }
 
 void TValueFunction::GetPhys(TContext* context, TValuePhys& phys) {
@@ -215,14 +330,22 @@ std::string ScriptErrorExcerpt(std::string_view text, int32_t position) {
 }
 
 TValue* EvalScriptValue(TContext* context, TValue* value, std::string_view scriptText) {
+  struct TCollectAtEnd {
+    ~TCollectAtEnd() { CollectScriptCycles(); }
+  } collect;
   try {
-    return value ? value->Evaluate(context) : nullptr;
-  } catch (const EScriptBreak&) {
-    return nullptr;
-  } catch (const EScriptContinue&) {
-    return nullptr;
-  } catch (const EScriptReturn& e) {
-    return TValue::AddRef(e.ReturnValue());
+    TScriptRunScope scope;
+    TRunState run;
+    TScriptResult result = value ? value->Run(context, run, TWant::wValue) : TScriptResult();
+    switch (run.Completion) {
+      case TCompletion::ccBreak:
+      case TCompletion::ccContinue: return nullptr;
+      case TCompletion::ccReturn: return run.Returned.TakeValue();
+      default: return result.TakeValue();
+    }
+  } catch (const std::bad_alloc&) {
+    if (!scriptText.empty()) TSysLog::WriteFmtTo(kScriptChannel, "%s", {kInternalErrorText});
+    throw EScript(std::string(kInternalErrorText));
   } catch (const EScript& e) {
     if (!scriptText.empty()) {
       int32_t column = 0, row = 1;
@@ -234,6 +357,9 @@ TValue* EvalScriptValue(TContext* context, TValue* value, std::string_view scrip
   }
 }
 
-void InitScriptRuntimeUnit() { RegisterIgnoredException<EScriptHidden>(); }
+void InitScriptRuntimeUnit() {
+  RegisterIgnoredException<EScriptHidden>();
+  LoadScriptValueSizeLimit();
+}
 
 }  // namespace kx

@@ -1,4 +1,4 @@
-#include "objmodel/script_functions.h"
+#include "script/runtime/script_functions.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
-#include "objmodel/script_context.h"
-#include "objmodel/tests/script_test_support.h"
 #include "platform/codepage.h"
+#include "script/runtime/script_context.h"
+#include "script/runtime/tests/script_test_support.h"
 
 namespace kx {
 namespace {

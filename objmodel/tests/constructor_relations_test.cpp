@@ -1,0 +1,86 @@
+// What the constructor answers about relations on the scenario side: the opposite attribute found in
+// the value type, the route text, and the answers the test constructor gives from its tables.
+#include "objmodel/meta_constructor.h"
+
+#include <gtest/gtest.h>
+
+#include "objmodel/declaration.h"
+#include "objmodel/tests/test_constructor.h"
+#include "objmodel/tests/test_declaration.h"
+
+namespace kx {
+namespace {
+
+using testing::AddTestAttr;
+using testing::RelationWord;
+using testing::TTestConstructor;
+using testing::TTestDeclaration;
+
+std::string RelationError(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EKxException& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+struct ConstructorRelations : ::testing::Test {
+  TTestDeclaration td;
+  TTestConstructor constructor{td.Decl.get()};
+  TAttr* employees = nullptr;  // Персона.Сотрудники -> Сотрудник, backward end
+  TAttr* boss = nullptr;       // Сотрудник.Начальник -> Персона, direct end
+  void SetUp() override {
+    employees = AddTestAttr(*td.Person, "Сотрудники"_cp, td.Employee);
+    employees->X1 = RelationWord(kRelRoleBase, 1, rkSingle, 2);
+    boss = AddTestAttr(*td.Employee, "Начальник"_cp, td.Person);
+    boss->X1 = RelationWord(kRelRoleBase, 0, rkSingle, 1);
+  }
+};
+
+TEST_F(ConstructorRelations, TheOppositeAttributeLiesInTheValueType) {
+  constructor.Opposite[{td.Employee->IDT, boss->IDA}] = employees->IDA;
+  EXPECT_EQ(constructor.GetOppositeAttr(td.Employee->IDT, *boss), employees);
+  // No opposite IDA known, and an attribute without a relation.
+  EXPECT_EQ(RelationError([&] { constructor.GetOppositeAttr(td.Person->IDT, *employees); }), kNoOppositeAttr);
+  EXPECT_EQ(RelationError([&] { constructor.GetOppositeAttr(td.Person->IDT, *td.Person->GetAttr(5)); }),
+            kNotReferenceAttr);
+}
+
+TEST_F(ConstructorRelations, RouteTextJoinsTheUnitCaptionsAfterArrows) {
+  TMetaRoute route;
+  route.Path.push_back({boss->IDA, 0});
+  route.Last = {5, 2};
+  EXPECT_EQ(constructor.GetMetaRouteText(*td.Employee, route),
+            std::string("  «-  Персона_Начальник  «-  Имя[2]"_cp));
+  route.Last = {77, 0};
+  EXPECT_EQ(constructor.GetMetaRouteText(*td.Employee, route), std::string("  «-  Персона_Начальник  «-  ?77"_cp));
+}
+
+TEST_F(ConstructorRelations, SortingsAreLookedUpByListKeyAndFilter) {
+  TSortingInfo info;
+  info.KeyClass = td.Employee;
+  info.KeyAttr = td.Employee->GetAttr(5);
+  info.KeyText = "Имя"_cp;
+  constructor.Sortings[{td.Person->IDT, employees->IDA, 5, 0}] = info;
+  TSortingInfo found;
+  EXPECT_TRUE(constructor.FindSorting(td.Person->IDT, *employees, td.Employee->GetAttr(5), nullptr, found));
+  EXPECT_EQ(found.KeyAttr, info.KeyAttr);
+  EXPECT_EQ(found.KeyText, info.KeyText);
+  EXPECT_FALSE(constructor.FindSorting(td.Person->IDT, *employees, nullptr, td.Employee->GetAttr(6), found));
+  EXPECT_EQ(RelationError([&] { constructor.FindSorting(td.Person->IDT, *employees, nullptr, nullptr, found); }),
+            kNoSortingAttrs);
+}
+
+TEST(ConstructorSeam, OperationsThatNeedTheConstructorsOwnRecordsRaiseInTheBase) {
+  TTestDeclaration td;
+  struct TBare : TTestConstructor {
+    using TTestConstructor::TTestConstructor;
+    TAttr* GetSortingBaseAttr(int32_t idt, const TAttr& a) override { return TOMMetaConstructor::GetSortingBaseAttr(idt, a); }
+  } bare(td.Decl.get());
+  EXPECT_EQ(RelationError([&] { bare.GetSortingBaseAttr(32, *td.Person->GetAttr(5)); }),
+            std::string("Не реализовано: TMetaConstructor.GetSortingBaseAttr"_cp));
+}
+
+}  // namespace
+}  // namespace kx

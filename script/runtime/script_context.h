@@ -1,0 +1,225 @@
+#pragma once
+// Execution contexts of the script runtime.
+//
+// A context maps names to objects (owned: replacing or removing an entry, or freeing the context,
+// frees the object) and has parent contexts (not owned). A name is looked up in the context itself
+// first, then in each parent from the last added to the first, each parent searched the same way
+// (depth first). The nesting level is the highest parent level + 1 (0 without parents); a level above
+// kMaxContextLevel is refused, which bounds the depth of every lookup.
+//
+// Names in use: "funcs/NAME" (a TSharedObj holding a TFunctionDecl), "funcs/UNIT::NAME" (a second
+// holder sharing it), "unit" (a TRefObj to the function unit owning the context), "unitman" (the
+// TFuncUnitMan), and the language's own keys ("vars/NAME", "datasource", "filestore", ...).
+//
+// Contexts come in two kinds. A host context (the public constructor) is made by whoever runs a script
+// or owns a unit. A scope is made by a construct of a running script for one run of it (a block, a
+// loop, a call of a script function) and is cheap to make: it allocates nothing until something is
+// stored in it, and a scope of a function call shows the call's parameters (TScriptFrame) without
+// storing them. Every context has a serial number that no other context of the process ever has; a
+// scope shares the host serial of its parent, a host context's host serial is its own. Calls keep the
+// declaration they found (TValueFunction) as long as the binding generation and the host serial stay
+// the same: every change that could make a lookup of a function find something else (a function
+// stored, replaced or removed outside the setup of a new scope, a parent added later, a context with
+// functions freed) starts a new binding generation.
+// Not locked: one thread uses a context at a time.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/runtime/script_values.h"
+
+namespace kx {
+
+class TFunctionDecl;
+class TFuncUnitMan;
+
+inline constexpr int32_t kMaxContextLevel = 10000;
+inline constexpr std::string_view kFuncsPrefix = "funcs/";
+inline constexpr std::string_view kVarsPrefix = "vars/";
+
+// The generation of function bindings: it changes whenever a lookup of a function might find
+// something else than before.
+namespace script_detail {
+extern std::atomic<uint64_t> gBindingGeneration;
+extern std::atomic<uint64_t> gVariableGeneration;
+}  // namespace script_detail
+inline uint64_t BindingGeneration() { return script_detail::gBindingGeneration.load(std::memory_order_relaxed); }
+void NewBindingGeneration();
+// The generation of variables: it changes whenever any context gains, loses or replaces a variable
+// ("vars/" entry), so that a lookup of a variable from the same context finds the same holder while
+// it stays (and the binding generation stays) the same.
+inline uint64_t VariableGeneration() { return script_detail::gVariableGeneration.load(std::memory_order_relaxed); }
+
+// The parameters of a running script function as its scope shows them: entries "funcs/NAME" that the
+// call makes without storing them in the scope. The call owns the parameters and frees them when it ends.
+class TScriptFrame {
+ public:
+  struct TParam {
+    std::string_view Key;        // "funcs/NAME"
+    size_t Hash = 0;             // TContext::HashName(Key)
+    TValue* Argument = nullptr;  // the caller's argument, not owned (the call's parameter map holds it)
+    TContext* Caller = nullptr;  // the context the call was evaluated in
+    uint8_t Memo = 0;            // kMemoNone, kMemoKept, kMemoNever
+    bool Hidden = false;         // a function of the same name was stored in the scope since
+    TScriptResult Kept;          // the argument's result, when Memo is kMemoKept
+    TObject* Holder = nullptr;   // owned; made when a lookup by name asks for it
+  };
+  static constexpr uint8_t kMemoNone = 0, kMemoKept = 1, kMemoNever = 2;
+
+  TScriptFrame(TParam* params, int32_t count) : params_(params), count_(count) {}
+  virtual ~TScriptFrame();
+  TScriptFrame(const TScriptFrame&) = delete;
+  TScriptFrame& operator=(const TScriptFrame&) = delete;
+
+  int32_t Count() const { return count_; }
+  TParam& Param(int32_t index) { return params_[index]; }
+  // The visible parameter under the key; null when none.
+  TParam* Find(std::string_view key, size_t hash);
+  // The object a lookup by name finds for the parameter (made on first use).
+  TObject* HolderOf(TParam& param);
+
+ protected:
+  // A new holder (a TSharedObj over a function declaration) for a lookup by name of the parameter.
+  virtual TObject* MakeHolder(TParam& param) = 0;
+
+ private:
+  TParam* params_;
+  int32_t count_;
+};
+
+// The parameters of one call, taken from a stack of blocks the thread keeps rather than from the C++
+// stack (deep recursion then costs less of the thread's stack); given back, cleared, when it ends. Calls
+// end in the reverse order of their start, as the blocks must.
+class TScriptParams {
+ public:
+  explicit TScriptParams(size_t count);
+  ~TScriptParams();
+  TScriptParams(const TScriptParams&) = delete;
+  TScriptParams& operator=(const TScriptParams&) = delete;
+  TScriptFrame::TParam* Get() const { return params_; }
+
+ private:
+  TScriptFrame::TParam* params_ = nullptr;
+  size_t count_;
+  size_t chunk_ = 0;  // where the thread's stack of blocks stood before
+  size_t used_ = 0;
+};
+
+// Reads a parameter of a running script function: its argument evaluated in the caller's context, or,
+// when an earlier reading showed that the argument cannot change (made only of constants, operators
+// that only compute and parameters of that kind), the result kept from the first reading.
+TScriptResult ReadScriptParam(TScriptFrame::TParam& param, TRunState& run, TWant want);
+
+class TContext : public TObjectInfo {
+  KX_CLASS(TContext, TObjectInfo)
+
+ public:
+  // A host context; AddParent(parent) when a parent is given.
+  explicit TContext(TContext* parent = nullptr);
+  // A scope of a running script under `parent`, showing the frame's parameters when a frame is given.
+  struct TScopeTag {};
+  static constexpr TScopeTag kScope{};
+  TContext(TContext* parent, TScopeTag, TScriptFrame* frame = nullptr);
+  ~TContext() override;
+  TContext(const TContext&) = delete;
+  TContext& operator=(const TContext&) = delete;
+
+  // Appends the parent and recomputes the level; a level above kMaxContextLevel raises
+  // "Превышен максимальный уровень вложенности контекстов исполнения" (the parent stays added).
+  void AddParent(TContext* parent);
+  std::span<TContext* const> Parents() const { return {parents_, parentCount_}; }
+  int32_t Level() const { return level_; }
+
+  // The object under the name in this context or its parents (see above); nil when absent. `foundIn`
+  // receives the context that holds it.
+  TObject* FindObject(std::string_view name, TContext** foundIn = nullptr) const;
+  TObject* GetObjectByName(std::string_view name) const { return FindObject(name); }
+  // Stores the object (taking it over). Not local: where the name is found in the chain, else here.
+  // Local: always here. An existing entry is replaced (its object freed).
+  void SetObject(std::string_view name, TObject* object, bool local);
+  // The own entry's object, without searching parents; nil when absent.
+  TObject* FindOwnObject(std::string_view name) const { return FindOwn(MakeKey(name, HashName(name))); }
+  // FindObject with the name's hash (HashName) computed once by a caller that looks the name up often.
+  TObject* FindObjectHashed(std::string_view name, size_t hash, TContext** foundIn = nullptr) const;
+  static size_t HashName(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  // Removes the own entry and frees its object; nothing when absent.
+  void RemoveObject(std::string_view name);
+
+  // "name:text" for each own entry in name order, joined by ", " (the info text of runtime objects,
+  // else the class name).
+  std::string GetInfoText() const override;
+  // The own names in name order.
+  std::vector<std::string> ListNames() const;
+
+  // Stores the declaration (taking it over) under "funcs/NAME" and, when the context belongs to a
+  // function unit, also under "funcs/UNIT::NAME" sharing it; the declaration remembers the context.
+  static void RegisterFunction(TContext* context, TFunctionDecl* declaration);
+  // The declaration under "funcs/" + name in the chain (the caller passes the name upper-cased); nil
+  // when absent.
+  static TFunctionDecl* FindFunction(const TContext* context, std::string_view name);
+  // The same with the whole key ("funcs/" + name) and its HashName, for callers that keep both.
+  static TFunctionDecl* FindFunctionByKey(const TContext* context, std::string_view key, size_t hash);
+  // The names of the own "funcs/" entries that are not unit-qualified, in name order.
+  static std::vector<std::string> ListFunctions(const TContext* context);
+  // Stores the manager (taking it over) as "unitman", locally.
+  static void SetUnitMan(TContext* context, TFuncUnitMan* manager);
+  static TFuncUnitMan* GetUnitMan(const TContext* context);
+
+  // ---- for the runtime's own lookups ----
+  uint64_t Serial() const { return serial_; }
+  uint64_t HostSerial() const { return hostSerial_; }
+  TScriptFrame* Frame() const { return frame_; }
+  // The number of own variables ("vars/" entries) and a counter that changes whenever the set of
+  // them or the object under one of them changes.
+  uint32_t VariableCount() const { return sortCounts_[nsVariable]; }
+  uint32_t VariableVersion() const { return variableVersion_; }
+  // The single parent, or null when the context has none or several.
+  TContext* SingleParent() const { return parentCount_ == 1 ? parents_[0] : nullptr; }
+
+ private:
+  enum TNameSort : uint8_t { nsFunction, nsVariable, nsOther };
+  static TNameSort SortOf(std::string_view name);
+  struct TNameKey {
+    std::string_view Name;
+    size_t Hash;
+    TNameSort Sort;
+  };
+  static TNameKey MakeKey(std::string_view name, size_t hash) { return {name, hash, SortOf(name)}; }
+  struct TEntry {
+    std::string Name;
+    size_t Hash;
+    TObject* Object;
+    TNameSort Sort;
+  };
+  TObject* FindOwn(const TNameKey& key) const;
+  int32_t IndexOf(const TNameKey& key) const;
+  void RebuildTable();
+  void AttachParent(TContext* parent);
+  void Changed(TNameSort sort);
+  size_t EntryCount() const { return store_ ? store_->Entries.size() : 0; }
+
+  // The entries, made with the first one: a scope that stores nothing allocates nothing.
+  struct TStore {
+    std::vector<TEntry> Entries;  // in the order they were stored
+    std::vector<int32_t> Table;   // open addressing over Entries by hash, once there are many
+  };
+  std::unique_ptr<TStore> store_;
+  TContext* firstParent_ = nullptr;
+  TContext** parents_ = &firstParent_;
+  std::unique_ptr<TContext*[]> moreParents_;
+  uint32_t parentCount_ = 0;
+  uint32_t parentCapacity_ = 1;
+  uint32_t sortCounts_[3] = {0, 0, 0};
+  uint32_t variableVersion_ = 0;
+  int32_t level_ = 0;
+  TScriptFrame* frame_ = nullptr;
+  uint64_t serial_;
+  uint64_t hostSerial_;
+  mutable uint64_t searchMark_ = 0;  // the last lookup that visited this context
+};
+
+}  // namespace kx
