@@ -1,4 +1,4 @@
-// Sessions of the transaction engine over the in-memory object service of the engine tests: an empty
+// Sessions of the transaction engine over the fake object service of the test-support library: an empty
 // read session, an empty modify session (applied as a discard: nothing to journal), and a modify
 // session that journals 100 small actions (8 bytes of fields each) and hands its record to the
 // journal writer. The service's journal only counts the bytes it is given, so the figures are the
@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/tests/memory_service.h"
+#include "engine/tests/test_data_engine.h"
 #include "engine/transaction_engine.h"
 #include "platform/byte_order.h"
 
@@ -18,9 +18,9 @@ using namespace kx;
 
 namespace {
 
-class TCountingService : public testing::TMemoryObjService {
+class TCountingService : public testing::TFakeObjService {
  public:
-  int32_t WriteTransaction(uint32_t, PObject record, uint8_t) override {
+  int32_t WriteTransaction(uint32_t, PObject record, TJournalFlush) override {
     bytes += GetCellSize(record);
     return 0;
   }

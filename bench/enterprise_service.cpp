@@ -41,7 +41,7 @@ void Commit(TEnterpriseObjectService& s, uint32_t id, uint32_t size) {
   w->ObjPut(id, bench::StoreRecord(id, size).release());
   CloseState(std::move(w));
   const uint32_t n = s.GetLastTransactionID() + 1;
-  WriteJournalRecord(s, n, bench::StoreRecord(n, 40).get(), 0);
+  WriteJournalRecord(s, n, bench::StoreRecord(n, 40).get());
 }
 
 // A folder with a 100,000-object store of 200-byte objects, made once per benchmark.
@@ -55,9 +55,9 @@ struct TBigStore {
       for (uint32_t id = first; id < first + 1000; ++id) w->ObjPut(id, bench::StoreRecord(id, 200).release());
       CloseState(std::move(w));
       const uint32_t n = s->GetLastTransactionID() + 1;
-      WriteJournalRecord(*s, n, bench::StoreRecord(n, 40).get(), 0);
+      WriteJournalRecord(*s, n, bench::StoreRecord(n, 40).get());
     }
-    s->Stop(0);
+    s->Stop(TServiceStop::Plain);
   }
 };
 
@@ -66,7 +66,7 @@ void BM_ServiceCommit(benchmark::State& state) {
   auto s = StartService(tmp, 1000, 1 << 20);
   for (auto _ : state) Commit(*s, 1, uint32_t(state.range(0)));
   state.SetItemsProcessed(int64_t(state.iterations()));
-  s->Stop(0);
+  s->Stop(TServiceStop::Plain);
 }
 BENCHMARK(BM_ServiceCommit)->Arg(200)->Arg(4096)->UseRealTime();
 
@@ -91,7 +91,7 @@ void BM_ServiceReadRandom(benchmark::State& state) {
   for (auto _ : state) readOne(1 + rng() % kManyObjects);
   state.SetItemsProcessed(int64_t(state.iterations()));
   r.reset();
-  s->Stop(0);
+  s->Stop(TServiceStop::Plain);
 }
 BENCHMARK(BM_ServiceReadRandom)->Arg(1)->Arg(0);
 
@@ -140,7 +140,7 @@ void BM_ReadersBesideWriter(benchmark::State& state) {
   }
   state.counters["reads_per_s"] = double(reads) / seconds;
   state.counters["commits_per_s"] = double(commits) / seconds;
-  s->Stop(0);
+  s->Stop(TServiceStop::Plain);
 }
 BENCHMARK(BM_ReadersBesideWriter)->Arg(1)->Arg(2)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

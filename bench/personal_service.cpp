@@ -34,7 +34,7 @@ void Commit(TPersonalObjectService& s, uint32_t id, uint32_t size) {
   const uint32_t version = w->GetStateNumber();
   w->ObjPut(id, bench::StoreRecord(id, size).release());
   CloseState(std::move(w));
-  WriteJournalRecord(s, version, bench::StoreRecord(version, 40).get(), 0);
+  WriteJournalRecord(s, version, bench::StoreRecord(version, 40).get());
 }
 
 // A working folder with a 100,000-object store of 200-byte objects, made once.
@@ -45,8 +45,8 @@ struct TBigService {
     std::unique_ptr<TWriteState2> w = s->OpenWriteState();
     for (uint32_t id = 1; id <= kManyObjects; ++id) w->ObjPut(id, bench::StoreRecord(id, 200).release());
     CloseState(std::move(w));
-    WriteJournalRecord(*s, 1, bench::StoreRecord(1, 40).get(), 0);
-    s->Stop(0);
+    WriteJournalRecord(*s, 1, bench::StoreRecord(1, 40).get());
+    s->Stop(TServiceStop::Plain);
   }
 };
 
@@ -55,7 +55,7 @@ void BM_ServiceCommit(benchmark::State& state) {
   auto s = StartService(0);
   for (auto _ : state) Commit(*s, 1, uint32_t(state.range(0)));
   state.counters["syncs_per_commit"] = 4;
-  s->Stop(0);
+  s->Stop(TServiceStop::Plain);
 }
 BENCHMARK(BM_ServiceCommit)->Arg(200)->Arg(4096)->UseRealTime();
 
@@ -79,7 +79,7 @@ void BM_ServiceReadRandom(benchmark::State& state) {
     for (uint32_t id = 1; id <= kManyObjects; ++id) readOne(id);
   for (auto _ : state) readOne(1 + rng() % kManyObjects);
   r.reset();
-  s->Stop(0);
+  s->Stop(TServiceStop::Plain);
 }
 BENCHMARK(BM_ServiceReadRandom)->Arg(1)->Arg(0);
 
@@ -95,7 +95,7 @@ void BM_ServiceStart(benchmark::State& state) {
     state.ResumeTiming();
     auto s = StartService(int32_t(state.range(0)));
     state.PauseTiming();
-    s->Stop(0);
+    s->Stop(TServiceStop::Plain);
     s.reset();
     state.ResumeTiming();
   }

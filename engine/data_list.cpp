@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "foundation/sys_log.h"
+#include "objmodel/value_views.h"
 #include "platform/byte_order.h"
 
 namespace kx {
@@ -13,6 +14,7 @@ namespace kx {
 namespace {
 
 std::atomic<int32_t> gOpenListNodes{0};
+std::atomic<int64_t> gListNodeReads{0};
 
 constexpr uint8_t kAllParts = kEntryKey | kEntryData | kEntryCount;
 
@@ -29,6 +31,7 @@ void SetNodeId(PObject node, uint32_t id) { EncodeFixed32(GetObjectHeaderData(no
 }  // namespace
 
 int32_t OpenListNodeCount() { return gOpenListNodes.load(); }
+int64_t ListNodeReadCount() { return gListNodeReads.load(std::memory_order_relaxed); }
 
 // ---- TDLPathStep ----
 
@@ -67,6 +70,7 @@ void TDLPathStep::SetNode(uint32_t id, bool isRoot) {
   if (id == 0) return;
   if (!State->Service().IsListID(id)) RaiseKxError(kNotAListObject1);
   TObjectPtr copy;
+  gListNodeReads.fetch_add(1, std::memory_order_relaxed);
   {
     TAccessHold hold{State->Service().ObjGet(*State, id)};
     const TCell* object = hold.Access ? hold.Access->GetObject() : nullptr;
@@ -110,7 +114,7 @@ void TDataList::CreateNew(TState2& state) {
   if (IsOpen()) throw EKxList(std::string(kCloseOldListFirst));
   auto* writeState = dynamic_cast<TCustomWriteState2*>(&state);
   if (!writeState) RaiseKxError(kObjectProtected);
-  const uint32_t id = writeState->NewID(0);
+  const uint32_t id = writeState->NewID(TIdKind::List);
   writeState->ObjPut(id, CreateListNode(id, true));
   Attach(state, id);
 }
@@ -310,7 +314,7 @@ const TCell* TDataList::CurrentData() {
 void TDataList::PushPosition() { positionStack_.push_back(position_); }
 
 void TDataList::PopPosition() {
-  if (positionStack_.empty()) RaiseKxError("Стек позиций списка пуст"_cp);
+  if (positionStack_.empty()) RaiseKxError(kPositionStackEmpty);
   RequireOpen();
   const int32_t saved = positionStack_.back();
   positionStack_.pop_back();
@@ -452,8 +456,8 @@ void TDataList::SplitLevel(size_t level) {
   if (level == 0) {
     // The root keeps its identifier: its entries move into two new nodes and it points at them.
     const bool leaf = IsLeafNode(node);
-    const uint32_t lowerId = state.NewID(0);
-    const uint32_t upperId = state.NewID(0);
+    const uint32_t lowerId = state.NewID(TIdKind::List);
+    const uint32_t upperId = state.NewID(TIdKind::List);
     TObjectPtr lower(CreateListNode(lowerId, leaf));
     for (int32_t k = 0; k < l; ++k) {
       TListEntry e;
@@ -489,7 +493,7 @@ void TDataList::SplitLevel(size_t level) {
     return;
   }
   TObjectPtr upper(SplitOffUpperHalf(node));
-  const uint32_t upperId = state.NewID(0);
+  const uint32_t upperId = state.NewID(TIdKind::List);
   SetNodeId(upper.get(), upperId);
   TDLPathStep& step = path_[level];
   TDLPathStep& parent = path_[level - 1];

@@ -22,7 +22,7 @@
 
 #include "engine/list_nodes.h"
 #include "foundation/errors.h"
-#include "objmodel/obj_service.h"
+#include "objmodel/obj_states.h"
 
 namespace kx {
 
@@ -58,6 +58,9 @@ inline constexpr int32_t kMaxListDepth = 12;
 
 // Process-wide count of list nodes held by path steps of every cursor.
 int32_t OpenListNodeCount();
+// Process-wide count of list nodes read from a store state by every cursor since the start (a measure
+// of an operation's cost: it follows the tree's depth).
+int64_t ListNodeReadCount();
 
 // One level of a cursor's path: the node held at that level and the entry index within it.
 class TDLPathStep {

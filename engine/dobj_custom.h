@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "engine/object_store_point.h"
-#include "objmodel/obj_service.h"
+#include "objmodel/obj_states.h"
 
 namespace kx {
 

@@ -1,6 +1,9 @@
 #include "engine/engine_library.h"
 
+#include "engine/outer_list_val.h"
+#include "engine/session_context.h"
 #include "engine/struct_val.h"
+#include "engine/transact_error.h"
 #include "engine/value_engine.h"
 #include "foundation/errors.h"
 #include "foundation/startup.h"
@@ -16,7 +19,20 @@ class TEngineViewServices : public TValueViewServices {
   std::unique_ptr<TStructVal> CreateStructByAddr(const TAtomDataAddr& address) override {
     return TStructValEx::CreateByAddr(address);
   }
-  std::unique_ptr<TInnerListVal> CreateInnerList() override { RaiseKxError(kListViewsNotInstalled); }
+  std::unique_ptr<TInnerListVal> CreateInnerList() override { return TInnerListVal::CreateEmpty(); }
+  std::unique_ptr<TOuterListVal> CreateOuterList(uint32_t idl) override { return std::make_unique<TDataListVal>(idl); }
+  std::unique_ptr<TAtomValue> CreateTypeAtom(const TType& type, uint8_t complex) override {
+    return kx::CreateTypeAtom(type, complex, nullptr, 0);
+  }
+  // Outside replay: the uniqueness error with copies of both values (quiet; the caller names the
+  // attribute). While the journal is re-executed the duplicate is only logged and stored.
+  void ListUniqueViolation(const TListVal&, const TAtomValue& key, const TAtomValue& data) override {
+    if (ThreadContext && ThreadContext->ReexecMode) {
+      WriteValueEngineLog(Format(kListUniqueViolationLogFmt, {key.GetText(), data.GetText()}));
+      return;
+    }
+    throw TTR_List_Unique_Violation(TAtomValue::Clone(&key), TAtomValue::Clone(&data), true);
+  }
 };
 
 TEngineViewServices gViewServices;
@@ -29,8 +45,10 @@ void RegisterEngineLibrary(TStartup& startup) {
       [] {
         InitValueEngineUnit();
         SetValueViewServices(&gViewServices);
+        SetListViewFactory(&MakeEngineListView);
       },
       [] {
+        SetListViewFactory(nullptr);
         SetValueViewServices(nullptr);
         DoneValueEngineUnit();
       });

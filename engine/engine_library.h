@@ -7,8 +7,9 @@ class TStartup;
 
 // Units: "ValueEngine" makes the value views' log channel, installs the value model's
 // CreateAttrEmptyValue (values/typed_values.h) and the object-model core's view services
-// (objmodel/value_views.h: object views by identifier and address), and takes both away again at its
-// end.
+// (objmodel/value_views.h: object views by identifier and address, list views, atoms of a type, the
+// list-uniqueness report) and the list views of the view factory (engine/outer_list_val.h), and takes
+// them away again at its end.
 void RegisterEngineLibrary(TStartup& startup);
 
 }  // namespace kx

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "foundation/format.h"
-#include "objmodel/obj_service.h"
+#include "objmodel/obj_states.h"
 #include "platform/byte_order.h"
 
 namespace kx {

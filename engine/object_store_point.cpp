@@ -7,6 +7,7 @@
 #include "foundation/errors.h"
 #include "foundation/obj_container.h"
 #include "foundation/routes.h"
+#include "platform/scope_exit.h"
 #include "objmodel/obj_headers.h"
 #include "objmodel/types.h"
 #include "platform/byte_order.h"
@@ -34,14 +35,14 @@ int64_t OpenObjectCount() { return gOpenObjects.load(); }
 void IncOpenObjects() { gOpenObjects.fetch_add(1); }
 void DecOpenObjects() { gOpenObjects.fetch_sub(1); }
 
-uint32_t NewIdentifier() { return SessionWriteState().NewID(1); }
+uint32_t NewIdentifier() { return SessionWriteState().NewID(TIdKind::Object); }
 
 uint32_t CreateNewStoredObject(const TType* type, uint32_t ido) {
   TCustomWriteState2& state = SessionWriteState();
   if (ido != 0)
     ReserveObjectIDs(state, ido);
   else
-    ido = state.NewID(1);
+    ido = state.NewID(TIdKind::Object);
   PObject cell = CreateObjectWithHeader(nullptr);
   uint8_t* header = GetObjHeader(cell);
   EncodeFixed32(header, ido);
@@ -131,13 +132,11 @@ std::unique_ptr<HDSPService> HDSPService::CloneBound(int32_t step1, int32_t step
   CopyRouteTo(*copy);
   if (step1 != 0 || step2 != 0) {
     // The steps are appended to a route of our own first: the copy keeps its route until that worked.
-    struct TRouteHold {
-      TRoute Route;
-      ~TRouteHold() { FreeRoute(Route); }
-    } hold{CopyRoute(copy->Route())};
-    if (step1 != 0) RouteAppend(hold.Route, static_cast<TRouteId>(step1));
-    if (step2 != 0) RouteAppend(hold.Route, static_cast<TRouteId>(step2));
-    copy->SetRoute(std::exchange(hold.Route, nullptr));
+    TRoute route = CopyRoute(copy->Route());
+    auto freeRoute = ScopeExit([&] { FreeRoute(route); });
+    if (step1 != 0) RouteAppend(route, static_cast<TRouteId>(step1));
+    if (step2 != 0) RouteAppend(route, static_cast<TRouteId>(step2));
+    copy->SetRoute(std::exchange(route, nullptr));
   }
   if (access_) copy->Load(access_->GetID());
   return copy;

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "objmodel/hds_point.h"
-#include "objmodel/obj_service.h"
+#include "objmodel/obj_states.h"
 
 namespace kx {
 

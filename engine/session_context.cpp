@@ -4,6 +4,7 @@
 
 #include "engine/transact_error.h"
 #include "foundation/errors.h"
+#include "platform/scope_exit.h"
 #include "foundation/sys_log.h"
 #include "values/date_engine.h"
 
@@ -100,7 +101,7 @@ TSessionContext::~TSessionContext() {
 void TSessionContext::OpenBlock(bool readOnly) {
   std::unique_ptr<TState2> state;
   if (!CurrentBlock) {
-    state = ObjService->OpenState(readOnly);
+    state = ObjService->OpenState(readOnly ? TStateKind::Read : TStateKind::Write);
   } else {
     if (!CurrentBlock->IsWrite()) RaiseKxError(kNestedOverReadBlock);
     state = OpenNestedState(*ObjService, *CurrentBlock->State);
@@ -200,14 +201,9 @@ int32_t TSessionContext::StampObject(TOMDataAction& action) {
 void TSessionContext::Rollback() {
   if (RollingBack) RaiseKxError(kDoubleRollback);
   RollingBack = 1;
-  try {
-    CurrentBlock->Reset();
-    if (Transaction) Replay(*Transaction, false);
-  } catch (...) {
-    RollingBack = 0;
-    throw;
-  }
-  RollingBack = 0;
+  auto done = ScopeExit([&] { RollingBack = 0; });
+  CurrentBlock->Reset();
+  if (Transaction) Replay(*Transaction, false);
 }
 
 void TSessionContext::Replay(TTransaction& record, bool topLevelOnly) {
@@ -228,13 +224,10 @@ void TSessionContext::ReplayList(TActionList& list, bool topLevelOnly) {
     if (!topLevelOnly && list.HasNested(i)) {
       std::unique_ptr<TCustomVal> saved = TCustomVal::Clone(thread->GetCurrentObject(), false);
       std::unique_ptr<TActionList> nested = list.Nested(i);
-      try {
-        ReplayList(*nested, topLevelOnly);
-      } catch (...) {
+      auto restore = ScopeExit([&] {
         thread->SetCurrentObject(std::unique_ptr<TStructVal>(static_cast<TStructVal*>(saved.release())));
-        throw;
-      }
-      thread->SetCurrentObject(std::unique_ptr<TStructVal>(static_cast<TStructVal*>(saved.release())));
+      });
+      ReplayList(*nested, topLevelOnly);
     }
   }
 }

@@ -22,7 +22,7 @@
 #include "engine/transaction.h"
 #include "objmodel/data_actions.h"
 #include "objmodel/impulses.h"
-#include "objmodel/obj_service.h"
+#include "objmodel/obj_states.h"
 #include "objmodel/value_views.h"
 #include "values/atoms.h"
 
@@ -209,7 +209,7 @@ class TSessionContext : public TObject {
   std::string LogIndent;
   TDataEngine* DataEngine = nullptr;
   int32_t RunningId = 0;
-  TCustomObjService* ObjService = nullptr;
+  TObjStates* ObjService = nullptr;  // the service's states and object reads
   TKxLocalBlobStoreCustom* LocalBlobStore = nullptr;
   TKxBlobStoreCustom* BlobStore = nullptr;
   TContext* ScriptContext = nullptr;

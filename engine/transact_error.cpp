@@ -6,6 +6,7 @@
 
 #include "engine/session_context.h"
 #include "foundation/format.h"
+#include "platform/scope_exit.h"
 #include "foundation/sys_log.h"
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
@@ -100,10 +101,8 @@ void ETransactError::Changed() {
 
 void ETransactError::Rebuild() {
   if (updateLock_ > 0) return;
-  struct TLockHold {
-    int32_t& Lock;
-    ~TLockHold() { --Lock; }
-  } hold{++updateLock_};
+  ++updateLock_;
+  auto unlock = ScopeExit([&] { --updateLock_; });
   BuildMessage();
   BuildFullText();
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/errors.h"
+#include "platform/scope_exit.h"
 #include "foundation/sys_log.h"
 #include "foundation/utilities.h"
 #include "objmodel/declaration.h"
@@ -10,27 +11,14 @@
 
 namespace kx {
 
-std::mutex& ApplyLock() {
-  static std::mutex lock;
+platform::TMutex& ApplyLock() {
+  static platform::TMutex lock;
   return lock;
 }
 
 namespace {
 
 void Log(std::string_view text) { TSysLog::WriteTo(kDataEngineLogChannel, text); }
-
-// Runs the function when the scope ends, also on an exception.
-template <class F>
-class TFinally {
- public:
-  explicit TFinally(F f) : f_(std::move(f)) {}
-  ~TFinally() { f_(); }
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-
- private:
-  F f_;
-};
 
 }  // namespace
 
@@ -71,7 +59,7 @@ TSessionContext* TTransactionEngine::OwnContext() const {
 }
 
 size_t TTransactionEngine::SavedContextCount() {
-  std::lock_guard lock(savedLock_);
+  platform::TMutexLock lock(savedLock_);
   return SavedContexts.size();
 }
 
@@ -79,7 +67,7 @@ void TTransactionEngine::EnterContext(TSessionContext* context, int32_t mode) {
   if (!context || context->EngineIdentity != Identity) RaiseKxError(kForeignContextEnter);
   if (mode != kEnterRead && mode != kEnterModify) RaiseCaseOutOfRange("AMode");
   {
-    std::lock_guard lock(savedLock_);
+    platform::TMutexLock lock(savedLock_);
     SavedContexts.push_back({std::this_thread::get_id(), ThreadContext});
   }
   ThreadContext = context;
@@ -103,7 +91,7 @@ TSessionContext* TTransactionEngine::LeaveContext(int32_t mode) {
   }
   TSessionContext* saved = nullptr;
   {
-    std::lock_guard lock(savedLock_);
+    platform::TMutexLock lock(savedLock_);
     const std::thread::id self = std::this_thread::get_id();
     for (auto it = SavedContexts.rbegin(); it != SavedContexts.rend(); ++it)
       if (it->Thread == self) {
@@ -172,7 +160,7 @@ std::unique_ptr<TSessionContext> TTransactionEngine::CreateModifyContext(int32_t
   {
     // LastId is read under the apply lock: a session applying now has released its store state (so
     // this one could open its own) but may not have advanced LastId yet.
-    std::lock_guard lock(ApplyLock());
+    platform::TMutexLock lock(ApplyLock());
     context->StartId = context->RunningId = LastId.load();
   }
   if (time == 0) time = EventToDateTime(CurrentEvent());
@@ -231,39 +219,43 @@ void TTransactionEngine::PurgeTrashSession() {
 
 void TTransactionEngine::Apply(std::unique_ptr<TSessionContext> context, bool commit) {
   EnterContext(context.get(), kEnterModify);
-  TFinally leave([this] { LeaveContext(kEnterModify); });
+  auto leave = ScopeExit([this] { LeaveContext(kEnterModify); });
   TSessionBlock* top = context->GetCurrentBlock();
   if (commit && top && top->HasDataErrors) {
     commit = false;
     top->Reset();
     Log(kApplyCancelled);
   }
-  std::lock_guard lock(ApplyLock());
-  if (!ReexecMode && context->Transaction && context->Transaction->IsEmpty()) commit = false;
+  platform::TMutexLock lock(ApplyLock());
+  CommitAndJournal(*context, commit);
+}
+
+void TTransactionEngine::CommitAndJournal(TSessionContext& context, bool commit) {
+  if (!ReexecMode && context.Transaction && context.Transaction->IsEmpty()) commit = false;
   try {
-    context->CloseBlock(commit);
+    context.CloseBlock(commit);
   } catch (...) {
     commit = false;
-    LastId = context->StartId;
+    LastId = context.StartId;
     try {
-      if (context->GetCurrentBlock()) context->CloseBlock(false);
+      if (context.GetCurrentBlock()) context.CloseBlock(false);
     } catch (const std::exception& e) {
       Log(std::string("Apply: closing without commit failed: ") + e.what());
     }
     throw;
   }
-  LastId = commit ? context->RunningId : context->StartId;
+  LastId = commit ? context.RunningId : context.StartId;
   if (ReexecMode) {
-    if (ReexecRecord) WriteJournalRecord(*ObjService, static_cast<uint32_t>(context->StateVersion), ReexecRecord, 0);
+    if (ReexecRecord) WriteJournalRecord(*ObjService, static_cast<uint32_t>(context.StateVersion), ReexecRecord);
     return;
   }
-  std::unique_ptr<TOMDataActionList> second = context->TakeSecondListActions();
-  std::unique_ptr<TTransaction> record = context->TakeTransaction();
+  std::unique_ptr<TOMDataActionList> second = context.TakeSecondListActions();
+  std::unique_ptr<TTransaction> record = context.TakeTransaction();
   if (!record) return;
   if (commit && second) record->AddActions(*second, *record->List2);
   if (commit) {
     std::unique_ptr<HDSPPtr> point = record->TakePoint();
-    WriteJournalRecord(*ObjService, static_cast<uint32_t>(context->StateVersion), point->GetContainer(), 0);
+    WriteJournalRecord(*ObjService, static_cast<uint32_t>(context.StateVersion), point->GetContainer());
   }
 }
 
@@ -288,20 +280,20 @@ std::string TTransactionEngine::GetMetaVersion() const {
 
 bool TTransactionEngine::IsBaseNew() {
   BeginRead(0);
-  TFinally end([this] { EndRead(); });
+  auto end = ScopeExit([this] { EndRead(); });
   return ThreadContext->StateVersion == 0;
 }
 
 void TTransactionEngine::CheckMetadataVersion() {
   if (!(Flags & kFlagCheckMetaVersion) || MetaCheckBusy || ReexecMode || !HasMetadata()) return;
   MetaCheckBusy = 1;
-  TFinally clear([this] { MetaCheckBusy = 0; });
+  auto clear = ScopeExit([this] { MetaCheckBusy = 0; });
   const std::string version = GetMetaVersion();
   if (version == SeenMetaVersion) return;
   bool needed = false;
   {
     BeginRead(0);
-    TFinally end([this] { EndRead(); });
+    auto end = ScopeExit([this] { EndRead(); });
     if (ThreadContext->StateVersion == 0 || ThreadContext->StateVersion == 1) return;
     needed = DataEngine->RootNeedsLateFill();
   }
@@ -355,12 +347,13 @@ int32_t TTransactionEngine::GetLastIdFromStore() {
   int32_t version = 0;
   {
     BeginRead(0);
-    TFinally end([this] { EndRead(); });
+    auto end = ScopeExit([this] { EndRead(); });
     version = ThreadContext->StateVersion;
   }
   if (version == 0) return 0;
-  ObjService->LoadLastTransaction();
-  PObject last = ObjService->CurrentRecord();
+  std::unique_ptr<TJournalCursor> cursor = ObjService->OpenJournalCursor();
+  cursor->LoadLastTransaction();
+  PObject last = cursor->CurrentRecord();
   if (!last) {
     Log(kNoLastTransaction);
     return 0;

@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +30,7 @@
 #include "engine/data_engine.h"
 #include "engine/session_context.h"
 #include "objmodel/obj_service.h"
+#include "platform/mutex.h"
 #include "storage/blob_store.h"
 
 namespace kx {
@@ -64,6 +64,9 @@ class TTransactionEngineParams : public TObject {
  public:
   uint8_t PurgeTrash = 0;  // configuration objtrash\autoclear
 };
+
+// The one process-wide apply lock.
+platform::TMutex& ApplyLock();
 
 // Replays the service's pending journal (the journal re-execution unit installs it); answers false
 // when the replay did not finish. Without one, Start with replay answers true at once.
@@ -148,17 +151,16 @@ class TTransactionEngine : public TObject {
   void CheckMetadataVersion();
   bool ShouldPurgeTrash(bool commit) const;
   void PurgeTrashSession();
+  // The part of Apply that commits the store state and writes the journal record.
+  void CommitAndJournal(TSessionContext& context, bool commit) REQUIRES(ApplyLock());
 
   struct TSavedContext {
     std::thread::id Thread;
     TSessionContext* Context;
   };
-  std::mutex savedLock_;
-  std::vector<TSavedContext> SavedContexts;
+  platform::TMutex savedLock_;
+  std::vector<TSavedContext> SavedContexts GUARDED_BY(savedLock_);
   TJournalReplayer replayer_;
 };
-
-// The one process-wide apply lock.
-std::mutex& ApplyLock();
 
 }  // namespace kx

@@ -182,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TControlAccessTable& cells = control->Cells();
   KX_FUZZ_CHECK(cells.FreeCount() + cells.UnusedCleanCount() + cells.UnusedObjectCount() + 1 == cells.Size());
   KX_FUZZ_CHECK(cells.DynamicCount() == 0);
-  KX_FUZZ_CHECK(control->States().Count == 1);
+  KX_FUZZ_CHECK(control->States().Statistic().Count == 1);
   control->StopCore();
   KX_FUZZ_CHECK(reports == 0);
   return 0;

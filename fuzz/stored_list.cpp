@@ -18,7 +18,7 @@ using namespace kx;
 using testing::TListTestState;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  testing::TMemoryObjService service;
+  testing::TFakeObjStates service;
   TListTestState state(service);
   TMemoryStream stream;
   stream.WriteBuffer(data, size);

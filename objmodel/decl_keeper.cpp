@@ -234,7 +234,7 @@ std::string_view SocketVectorName(uint8_t vector) {
 // An attribute of the type by IDA and a socket of an attribute by IDS, none outside the maps (stored
 // numbers come from outside).
 TAttr* AttrAt(const TType* type, int32_t ida) { return type ? type->GetAttr(ida) : nullptr; }
-TSocket* SocketAt(const TAttr* attr, int32_t ids) {
+TSocket* DeclSocketAt(const TAttr* attr, int32_t ids) {
   return attr && attr->Sockets().HasSlot(ids) ? attr->Sockets().GetSocket(ids) : nullptr;
 }
 TResource* ResourceAt(const TType& type, int32_t idf) {
@@ -678,7 +678,7 @@ void TDeclReader::FillInherited(const std::vector<TType*>& order) {
         if (sockets.GetState(ids) != srsInherited || sockets.GetSocket(ids)) continue;
         TType* a = nullptr;
         if (!t->NextAncestorWithSocket(a, ida, ids)) continue;
-        if (TSocket* s = SocketAt(a->GetAttr(ida), ids)) sockets.SetSocket(ids, s);
+        if (TSocket* s = DeclSocketAt(a->GetAttr(ida), ids)) sockets.SetSocket(ids, s);
       }
     }
   }
@@ -715,7 +715,7 @@ void TDeclReader::SetLink(TSocket& s, int link, TDeclEntity* entity) {
 void TDeclReader::BindContext(TType& t, TAttr& a, TSocket& s) {
   if (StoredNumber(&s, lkGetCtxS) == 0) return;
   TAttr* ta = AttrAt(&t, StoredNumber(&s, lkGetCtxA));
-  TSocket* ts = SocketAt(ta, StoredNumber(&s, lkGetCtxS));
+  TSocket* ts = DeclSocketAt(ta, StoredNumber(&s, lkGetCtxS));
   if (!ts) return;  // stays unbound and is reported
   SetLink(s, lkGetCtxA, ta);
   SetLink(s, lkGetCtxS, ts);
@@ -737,7 +737,7 @@ void TDeclReader::BindChain(TType& t, TAttr& a, TSocket& s, int chain) {
   TSocket* fromS = &s;
   TType* lookup = &t;
   TAttr* targetA = AttrAt(lookup, StoredNumber(&s, pairA));
-  TSocket* targetS = SocketAt(targetA, StoredNumber(&s, pairS));
+  TSocket* targetS = DeclSocketAt(targetA, StoredNumber(&s, pairS));
   // A damaged chain may lead back to a socket already passed: the walk stops there and the link
   // that closed the loop stays unbound, so it is reported. Chains are a few steps long; the set of
   // passed sockets is kept only for longer ones.
@@ -775,10 +775,10 @@ void TDeclReader::BindChain(TType& t, TAttr& a, TSocket& s, int chain) {
     if (StoredNumber(targetS, lkGetA) != 0) {
       nextType = targetS->LinkType ? targetS->LinkType : targetA->AType;
       nextA = AttrAt(nextType, StoredNumber(targetS, lkGetA));
-      nextS = SocketAt(nextA, StoredNumber(targetS, lkGetS));
+      nextS = DeclSocketAt(nextA, StoredNumber(targetS, lkGetS));
       if (nextS && StoredNumber(nextS, lkSetA) != 0) {
         backA = AttrAt(nextType, StoredNumber(nextS, lkSetA));
-        backS = SocketAt(backA, StoredNumber(nextS, lkSetS));
+        backS = DeclSocketAt(backA, StoredNumber(nextS, lkSetS));
         if (backS) {
           SetLink(*backS, lkSetA, fromA);
           SetLink(*backS, lkSetS, fromA ? fromS : nullptr);

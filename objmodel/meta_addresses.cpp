@@ -1,23 +1,23 @@
 #include "objmodel/meta_addresses.h"
 
 #include "foundation/errors.h"
-#include "foundation/index_list.h"
 #include "objmodel/declaration.h"
 
 namespace kx {
 
 namespace {
 
+[[noreturn]] void MetaAddressIndexError() { RaiseKxError("TIndexList.CheckIndex: неверный индекс"_cp); }
 
 template <class T>
 T& ItemAt(const std::vector<std::unique_ptr<T>>& items, int32_t index) {
-  if (index < 1 || index > static_cast<int32_t>(items.size())) RaiseBadListIndex();
+  if (index < 1 || index > static_cast<int32_t>(items.size())) MetaAddressIndexError();
   return *items[static_cast<size_t>(index - 1)];
 }
 
 template <class T>
 void DeleteAt(std::vector<std::unique_ptr<T>>& items, int32_t index) {
-  if (index < 1 || index > static_cast<int32_t>(items.size())) RaiseBadListIndex();
+  if (index < 1 || index > static_cast<int32_t>(items.size())) MetaAddressIndexError();
   items.erase(items.begin() + (index - 1));
 }
 

@@ -5,7 +5,6 @@
 
 #include "foundation/errors.h"
 #include "foundation/format.h"
-#include "foundation/index_list.h"
 #include "platform/byte_order.h"
 #include "values/atoms.h"
 
@@ -21,6 +20,7 @@ std::string Caption(const TOMAddr& a) {
   return f ? f(a) : std::string();
 }
 
+[[noreturn]] void AddressStepIndexError() { RaiseKxError("TIndexList.CheckIndex: неверный индекс"_cp); }
 
 void PutI32(TValueDataWriter& w, int32_t v) {
   uint8_t b[4];
@@ -129,7 +129,7 @@ void TOMPathAddr::Assign(const TCustomValue& source) {
 }
 
 const TOMStep& TOMPathAddr::GetStep(int32_t n) const {
-  if (n < 1 || n > GetStepCount()) RaiseBadListIndex();
+  if (n < 1 || n > GetStepCount()) AddressStepIndexError();
   return Path[static_cast<size_t>(n - 1)];
 }
 

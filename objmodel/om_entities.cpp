@@ -20,7 +20,7 @@ TCellPtr GuidBytesCell(const TGUID& g) { return TCellPtr(MakeFlagsCell(g.Bytes, 
 
 // The attribute's socket by number; none for a number outside its map (an address from outside may
 // name one), a hole or no attribute.
-TSocket* SocketOfAttr(const TAttr* attr, int32_t number) {
+TSocket* EntitySocketAt(const TAttr* attr, int32_t number) {
   return attr && attr->Sockets().HasSlot(number) ? attr->Sockets().GetSocket(number) : nullptr;
 }
 
@@ -263,7 +263,7 @@ bool TOMAttr::NextSocket(TOMSocket*& socket) {
 TOMSocket* TOMAttr::GetSocket(int32_t number) {
   auto it = sockets_.find(number);
   if (it != sockets_.end()) return it->second.get();
-  TSocket* s = SocketOfAttr(Attr, number);
+  TSocket* s = EntitySocketAt(Attr, number);
   if (!s) return nullptr;
   auto made = std::make_unique<TOMSocket>(this, s);
   made->Index = number;
@@ -287,7 +287,7 @@ const TOMSocketAddr& TOMSocket::GetAddr() const {
   return KeptAddr<TOMSocketAddr>(Owner && Owner->Owner ? Owner->Owner->Index : 0, Owner ? Owner->Index : 0, Index);
 }
 
-void TOMSocket::Refresh() { Socket = SocketOfAttr(Owner ? Owner->Attr : nullptr, Index); }
+void TOMSocket::Refresh() { Socket = EntitySocketAt(Owner ? Owner->Attr : nullptr, Index); }
 
 void TOMSocket::DeleteEntity() {
   TOMMetaConstructor* c = GetMetaConstructor();

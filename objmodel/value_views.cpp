@@ -182,53 +182,6 @@ std::unique_ptr<TStructVal> TStructVal::CreateByAddr(const TAtomDataAddr& addres
   return ValueViewServices().CreateStructByAddr(address);
 }
 
-// ---- TListVal ----
-
-std::string TListVal::GetText() const {
-  auto* self = const_cast<TListVal*>(this);
-  const int32_t n = self->Count();
-  std::string text = Format("Count=%d", {n});
-  if (n == 0) return text;
-  const int32_t saved = self->GetPosition();
-  text += "\r\n";
-  try {
-    self->First();
-    for (int32_t i = 0; i < n; ++i) {
-      if (i > 0) self->MoveBy(1);
-      const TAtomValue* key = self->GetKey();
-      const TAtomValue* data = self->GetData();
-      text += Format("%s  /  %s", {key ? key->GetText() : std::string("[nil]"),
-                                       data ? data->GetText() : std::string("[nil]")});
-      text += "\r\n";
-    }
-  } catch (...) {
-    if (saved >= 0) self->SetPosition(saved);
-    throw;
-  }
-  if (saved >= 0) self->SetPosition(saved);
-  return text;
-}
-
-void TListVal::DeleteByKeyData(const TAtomValue* key, const TAtomValue& data, bool mustExist) {
-  if (Find(0, key, &data))
-    DeleteCurrent();
-  else if (mustExist)
-    RaiseKxError(kElementNotFound);
-}
-
-bool MoveListValNext(TListVal& list, bool strict) {
-  if (!strict) {
-    const int32_t n = list.Count();
-    if (n > 0 && list.GetPosition() == n - 1) {
-      list.SetPosition(n);
-      return true;
-    }
-  }
-  return list.MoveBy(1) == 1;
-}
-
-std::unique_ptr<TInnerListVal> TInnerListVal::Create() { return ValueViewServices().CreateInnerList(); }
-
 // ---- references ----
 
 void TValRef::SetVal(TCustomVal* view) {

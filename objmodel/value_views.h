@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/kx_object.h"
 #include "platform/scoped_seam.h"
@@ -222,52 +224,232 @@ class TStructVal : public TSingleVal {
   static std::unique_ptr<TStructVal> CreateByAddr(const TAtomDataAddr& address);
 };
 
-// A list with a cursor. Elements are numbered from 0; Count is the end position.
+// ---- list views ----
+//
+// A list view is a cursor over the elements of one list attribute value: each element a data atom and,
+// in a keyed list, a key atom. Elements are numbered from 0 and Count is the end position. Two kinds
+// share this interface: TInnerListVal keeps the elements as cells under a store point (a list kept
+// inside its object), TOuterListVal works on list storage, a stored tree of list nodes that the object
+// names by a list identifier (the engine's view). Keyed lists stay in ascending key order, a new element
+// after the equal keys; a keyless inner list puts each new element first, a keyless outer list keeps
+// its elements in ascending value order.
+//
+// Atoms answered by GetData and GetKey belong to the view and stay valid until the cursor moves or the
+// list changes. Inner lists read stored cells: an element slot that is no NODE, a key cell in a keyless
+// list or a cell the atom class refuses raises a clear error and changes nothing.
+
+inline constexpr std::string_view kCannotSetPosition = "невозможно установить заданную позицию"_cp;
+inline constexpr std::string_view kListCountZero = "Count = 0";
+inline constexpr std::string_view kListUniqueViolationLogFmt = "нарушение униакльности списка... key=%s val=%s"_cp;
+inline constexpr std::string_view kPositionStackEmpty = "Стек позиций списка пуст"_cp;
+inline constexpr std::string_view kNoCurrentListElement = "Нет текущего элемента списка"_cp;
+inline constexpr std::string_view kInnerListSlotNotNode = "Список поврежден: элемент %d не является узлом"_cp;
+inline constexpr std::string_view kInnerListCellNotLeaf = "Список поврежден: на месте значения элемента %d узел"_cp;
+inline constexpr std::string_view kInnerListKeyInKeyless = "Список поврежден: ключ у элемента %d списка без ключа"_cp;
+inline constexpr std::string_view kInnerListNotNode = "Список поврежден: на месте списка ячейка"_cp;
+inline constexpr std::string_view kListElementUnreadable = "Список поврежден: элемент %d не читается: %s"_cp;
+
 class TListVal : public TUnitaryVal {
   KX_CLASS(TListVal, TUnitaryVal)
 
  public:
+  // ---- virtual list operations, in order ----
   virtual int32_t Count() = 0;
   // The current element's data atom and key atom (none for a keyless list), held by the view.
   virtual const TAtomValue* GetData() = 0;
   virtual const TAtomValue* GetKey() = 0;
   virtual int32_t GetPosition() = 0;
   virtual void SetPosition(int32_t position) = 0;
-  // Stores copies of both at the place that keeps the order.
-  virtual void Insert(const TAtomValue* key, const TAtomValue& data) = 0;
+  // Stores copies of both at the place that keeps the order. This base runs the uniqueness test (a
+  // given, non-empty key already in a list with unique keys is reported to the view services, which
+  // raise or, while the journal is re-executed, log); every list runs it before its own insert.
+  virtual void Insert(const TAtomValue* key, const TAtomValue& data);
   virtual void DeleteCurrent() = 0;
-  // Mode 0: the first element with this key (when given) and this data (when given); positions there.
+  // Mode 0: the first element with this key (when given) and this data (when given); the other modes
+  // differ between the kinds (see the classes). Positions the cursor; answers whether it found one.
   virtual bool Find(int32_t mode, const TAtomValue* key, const TAtomValue* data) = 0;
   // Moves by n, clamped to the elements; answers the positions actually moved.
   virtual int32_t MoveBy(int32_t n) = 0;
   virtual void First() = 0;
+  virtual void Last() = 0;
+  virtual void PushPosition() = 0;
+  virtual void PopPosition() = 0;
+  // Drops a stored-list cursor and what it holds (outer lists); nothing here.
+  virtual void CloseCursor() {}
 
+  // "Count=%d"; with elements then one line "<key>  /  <data>" per element ("[nil]" for a missing
+  // atom), every line ended by CR LF. The position is what it was before, also when listing fails.
   std::string GetText() const override;
+  // One element per line: with a tab the data text before the first tab and (keyed list) the key text
+  // after it, each trimmed; without a tab the whole line is the data. Every line is parsed before the
+  // first insert, so a line the atoms refuse changes nothing. Existing elements stay.
+  void SetText(std::string_view text) override;
+  // The base, then key type, key complex and key unique of a source list.
+  void AssignContext(const TCustomVal& source) override;
   bool IsEmpty() const override { return const_cast<TListVal*>(this)->Count() == 0; }
+  // While there are elements: First, DeleteCurrent.
+  void MakeEmpty() override;
 
-  // Find mode 0 with both; not found raises "элемент не найден" when mustExist.
+  // ---- other operations ----
+  bool HasKey() const { return KeyType != nullptr; }
+  bool IsAtFirst() { return GetPosition() == 0; }
+  bool IsAtLast() { return GetPosition() >= Count() - 1; }
+  bool IsValidPosition();
+  // A new empty atom of the data type and complex (through the view services); with fill a copy of the
+  // current element's data.
+  std::unique_ptr<TAtomValue> NewDataAtom(bool fill);
+  // An atomic view of NewDataAtom with the list's type, complex and method.
+  std::unique_ptr<TAtomVal> NewDataView(bool fill);
+  // NewDataView without filling, holding the atom (take) or a copy of its value.
+  std::unique_ptr<TAtomVal> NewDataViewFrom(std::unique_ptr<TAtomValue> atom);
+  std::unique_ptr<TAtomVal> NewDataViewFrom(const TAtomValue& atom);
+  // None for a keyless list; else a new empty atom of the key type and key complex, with fill a copy of
+  // the current key.
+  std::unique_ptr<TAtomValue> NewKeyAtom(bool fill);
+  // An atomic view of NewKeyAtom (a view without an atom for a keyless list).
+  std::unique_ptr<TAtomVal> NewKeyView(bool fill);
+  // Find mode 0 with the key and no data (moves the cursor).
+  bool ContainsKey(const TAtomValue& key) { return Find(0, &key, nullptr); }
+  // Find mode 0 with both; found: DeleteCurrent; not found raises "элемент не найден" when mustExist.
   void DeleteByKeyData(const TAtomValue* key, const TAtomValue& data, bool mustExist);
+
+  TType* KeyType = nullptr;  // none: a list without key
+  uint8_t KeyComplex = 0;
+  uint8_t KeyUnique = 0;
+
+ protected:
+  // Puts back a position GetText noted (an inner list's "no position" included).
+  virtual void RestorePosition(int32_t position);
 };
 
 // Strict: true when the cursor moved by one. Not strict: at the last element moves to the end position
 // and answers true.
 bool MoveListValNext(TListVal& list, bool strict = true);
+// True when MoveBy(-1) moved by one.
+bool MoveListValPrev(TListVal& list);
 
-// A list kept inside the object.
-class TInnerListVal : public TListVal {
-  KX_CLASS(TInnerListVal, TListVal)
+// The current element's atoms cached by position: GetData and GetKey load the element once per
+// position; Insert and DeleteCurrent forget the cache.
+class TListValEx : public TListVal {
+  KX_CLASS(TListValEx, TListVal)
 
  public:
-  // An empty list over a new owned container, through the engine's view services.
-  static std::unique_ptr<TInnerListVal> Create();
+  TListValEx() = default;
+  const TAtomValue* GetData() override;
+  const TAtomValue* GetKey() override;
+  void Insert(const TAtomValue* key, const TAtomValue& data) override;
+  // Forgets the cache; the classes then delete.
+  void DeleteCurrent() override { InvalidateCaches(); }
+  // Then frees both cached atoms.
+  void Release() override;
+
+ protected:
+  void InvalidateCaches() { dataCachePosition_ = keyCachePosition_ = -1; }
+  // Loads the current element's data / key into the atom (an element not there: an empty atom).
+  virtual void LoadCurrentData(TAtomValue& atom) = 0;
+  virtual void LoadCurrentKey(TAtomValue& atom) = 0;
+
+ private:
+  std::unique_ptr<TAtomValue> dataAtom_;
+  std::unique_ptr<TAtomValue> keyAtom_;
+  int32_t dataCachePosition_ = -1;
+  int32_t keyCachePosition_ = -1;
 };
 
-// A list kept apart; its list ID is 0 while it is not stored.
-class TOuterListVal : public TListVal {
-  KX_CLASS(TOuterListVal, TListVal)
+// A list kept inside its object: element p is slot p+1 of the NODE at the store point, holding the key
+// cell in its slot 1 (none in a keyless list) and the data cell in its slot 2, each an atom's raw data.
+// The position starts at -1 (no position). Find compares each element in turn:
+//   mode 0 the first match with key equal; mode 1 the last such; both answer false when none and then
+//   stand on the last element of a non-empty list;
+//   mode 2 stands on the last element whose key is less (none: 0), mode 3 after the last whose key is
+//   less or equal (none: 0); both answer false;
+//   a data given must be equal as well; with neither given nothing matches; other modes raise
+//   CASE OUT OF RANGE "Mode" and leave the position.
+// Insert puts the element at Find mode 3's place (a keyless list: first) and stands on it. A view made
+// by the engine's factory is a detached copy (CreateCopyOf): its changes reach the object when the
+// engine writes it back.
+class TInnerListVal : public TListValEx {
+  KX_CLASS(TInnerListVal, TListValEx)
 
  public:
+  TInnerListVal();
+  ~TInnerListVal() override;
+  // An empty list over a new owned container, made by the engine's view services.
+  static std::unique_ptr<TInnerListVal> Create();
+  // Holds the point (take: the caller's variable is cleared) or a clone of it; no position.
+  static std::unique_ptr<TInnerListVal> CreateOnPoint(std::unique_ptr<THDSPoint>& point, bool take);
+  static std::unique_ptr<TInnerListVal> CreateEmpty();
+  // A detached copy: a new owned container into which the cells below the point are copied.
+  static std::unique_ptr<TInnerListVal> CreateCopyOf(THDSPoint& point);
+
+  int32_t Count() override;
+  int32_t GetPosition() override { return position_; }
+  // 0 .. Count; otherwise "невозможно установить заданную позицию".
+  void SetPosition(int32_t position) override;
+  void Insert(const TAtomValue* key, const TAtomValue& data) override;
+  // Needs a position on an element; the later elements move down, the position stays.
+  void DeleteCurrent() override;
+  bool Find(int32_t mode, const TAtomValue* key, const TAtomValue* data) override;
+  int32_t MoveBy(int32_t n) override;
+  // "Count = 0" on an empty list.
+  void First() override;
+  void Last() override;
+  void PushPosition() override;
+  // Sets the popped position; an empty stack raises "Стек позиций списка пуст".
+  void PopPosition() override;
+
+  void LoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) override;
+  // Inserts this list's elements into the list the target already holds (through a view over a clone
+  // of the target point).
+  void SaveToPoint(THDSPoint& point) override;
+  // The context; without a point a new owned container; then the source's elements from its first to
+  // its last inserted one by one (so a keyless list comes out reversed).
+  void Assign(const TCustomVal& source, bool deep) override;
+  // Then drops the point and the position stack.
+  void Release() override;
+  std::unique_ptr<TCustomVal> NewOfSameClass() const override { return std::make_unique<TInnerListVal>(); }
+  THDSPoint* GetPoint() const { return point_.get(); }
+
+ protected:
+  void LoadCurrentData(TAtomValue& atom) override;
+  void LoadCurrentKey(TAtomValue& atom) override;
+  void RestorePosition(int32_t position) override { position_ = position; }
+
+ private:
+  // The raw data and fill kind of part 1 (key) or 2 (data) of element slot `slot`, checked; false when
+  // the cell is not there.
+  bool ReadElementPart(int32_t slot, int32_t part, std::string& data, uint8_t& kind);
+  void LoadPart(int32_t part, TAtomValue& atom);
+  // Writes element slot `slot` afresh: the key part (none: no cell) and the data part.
+  void WriteElement(int32_t slot, const std::string* key, uint8_t keyKind, const std::string& data, uint8_t dataKind);
+  void EnsurePoint();
+
+  std::unique_ptr<THDSPoint> point_;
+  std::unique_ptr<std::vector<int32_t>> stack_;
+  int32_t position_ = -1;
+};
+
+// A list kept in list storage, named by its list identifier (0: no storage yet; every read then answers
+// as an empty list, SetPosition, First and Last do nothing, and the first insert makes the storage).
+// The engine's view (engine/outer_list_val.h) works through the stored-list cursor in the calling
+// session's store state; its Find modes are the cursor's.
+class TOuterListVal : public TListValEx {
+  KX_CLASS(TOuterListVal, TListValEx)
+
+ public:
+  // A view of the stored list (0: none yet), made by the engine's view services.
+  static std::unique_ptr<TOuterListVal> Create(uint32_t idl);
+
   virtual uint32_t GetListId() const = 0;
+  // Nothing when equal; else drops the cursor, takes the identifier and forgets the cache.
+  virtual void SetListId(uint32_t idl) = 0;
+  // Without an identifier makes new list storage in the session's store state and takes its identifier
+  // (the owner's cell must then be written again).
+  virtual void EnsureList() = 0;
+  // With an identifier and no cursor opens the cursor in the session's store state.
+  virtual void EnsureCursor() = 0;
+  // With an identifier deletes every node of the stored list and closes the cursor.
+  virtual void DropStorage() = 0;
 };
 
 // A reference to a view that owns it or not.
@@ -329,6 +511,13 @@ class TValueViewServices {
   virtual std::unique_ptr<TStructVal> CreateStructById(uint32_t ido) = 0;
   virtual std::unique_ptr<TStructVal> CreateStructByAddr(const TAtomDataAddr& address) = 0;
   virtual std::unique_ptr<TInnerListVal> CreateInnerList() = 0;
+  // A list view over list storage (0: none yet).
+  virtual std::unique_ptr<TOuterListVal> CreateOuterList(uint32_t idl) = 0;
+  // A new empty atom of the type (interval complex 1: a range), for list elements and keys.
+  virtual std::unique_ptr<TAtomValue> CreateTypeAtom(const TType& type, uint8_t complex) = 0;
+  // A key already in a unique list: raises the engine's uniqueness error with copies of key and data,
+  // or, while the journal is re-executed, logs the pair and lets the insert go on.
+  virtual void ListUniqueViolation(const TListVal& list, const TAtomValue& key, const TAtomValue& data) = 0;
 };
 
 // Installs the services (not owned; none uninstalls). Returns the previous ones.

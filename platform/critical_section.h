@@ -4,19 +4,26 @@
 // (LeaveAll) and taken again to the same depth (EnterAgain), so code that must let other threads in
 // while it waits or reads (a store read, a pause between checks) does so even when its callers hold the
 // lock too. All operations may be called from any thread.
+//
+// It is a capability of the thread-safety analysis (platform/thread_annotations.h): data it guards is
+// marked GUARDED_BY, and a function whose callers hold it says REQUIRES or, where the analysis cannot
+// follow the callers, AssertHeld at its top (checked in debug builds).
 #include <atomic>
+#include <cassert>
 #include <mutex>
 #include <thread>
 
+#include "platform/thread_annotations.h"
+
 namespace kx::platform {
 
-class TCriticalSection {
+class CAPABILITY("critical section") TCriticalSection {
  public:
   TCriticalSection() = default;
   TCriticalSection(const TCriticalSection&) = delete;
   TCriticalSection& operator=(const TCriticalSection&) = delete;
 
-  void Enter() {
+  void Enter() ACQUIRE() {
     const std::thread::id me = std::this_thread::get_id();
     if (owner_.load(std::memory_order_relaxed) == me) {
       ++depth_;
@@ -26,14 +33,14 @@ class TCriticalSection {
     owner_.store(me, std::memory_order_relaxed);
     depth_ = 1;
   }
-  void Leave() {
+  void Leave() RELEASE() {
     if (--depth_ == 0) {
       owner_.store(std::thread::id(), std::memory_order_relaxed);
       lock_.unlock();
     }
   }
   // Leaves every level the calling thread holds and returns their number (0 when it held none).
-  int LeaveAll() {
+  int LeaveAll() NO_THREAD_SAFETY_ANALYSIS {
     if (!HeldByMe()) return 0;
     const int depth = depth_;
     depth_ = 1;
@@ -41,12 +48,14 @@ class TCriticalSection {
     return depth;
   }
   // Takes the lock again to the depth LeaveAll returned.
-  void EnterAgain(int depth) {
+  void EnterAgain(int depth) NO_THREAD_SAFETY_ANALYSIS {
     if (depth <= 0) return;
     Enter();
     depth_ = depth;
   }
   bool HeldByMe() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  // For a function that runs with the section held by its callers.
+  void AssertHeld() const ASSERT_CAPABILITY(this) { assert(HeldByMe()); }
 
  private:
   std::mutex lock_;
@@ -55,10 +64,10 @@ class TCriticalSection {
 };
 
 // Holds the section for a scope.
-class TCriticalSectionGuard {
+class SCOPED_CAPABILITY TCriticalSectionGuard {
  public:
-  explicit TCriticalSectionGuard(TCriticalSection& cs) : cs_(cs) { cs_.Enter(); }
-  ~TCriticalSectionGuard() { cs_.Leave(); }
+  explicit TCriticalSectionGuard(TCriticalSection& cs) ACQUIRE(cs) : cs_(cs) { cs_.Enter(); }
+  ~TCriticalSectionGuard() RELEASE() { cs_.Leave(); }
   TCriticalSectionGuard(const TCriticalSectionGuard&) = delete;
   TCriticalSectionGuard& operator=(const TCriticalSectionGuard&) = delete;
 
@@ -66,7 +75,9 @@ class TCriticalSectionGuard {
   TCriticalSection& cs_;
 };
 
-// Leaves the section entirely for a scope and takes it again to the same depth.
+// Leaves the section entirely for a scope and takes it again to the same depth. The analysis cannot
+// express a scoped release and goes on taking the section as held: code inside such a scope touches no
+// data the section guards.
 class TCriticalSectionRelease {
  public:
   explicit TCriticalSectionRelease(TCriticalSection& cs) : cs_(cs), depth_(cs.LeaveAll()) {}

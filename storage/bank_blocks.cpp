@@ -9,7 +9,6 @@
 #include "foundation/sys_log.h"
 #include "platform/byte_order.h"
 #include "platform/dir.h"
-#include "storage/dat.h"
 
 namespace kx {
 
@@ -32,6 +31,7 @@ uint32_t FiveDigits(std::string_view s) {
   return n;
 }
 
+void BankLog(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
 
 }  // namespace
 
@@ -76,9 +76,9 @@ void SetAsideDamaged(const std::string& parent, const std::string& path, std::st
   ForceDirectories(damaged);
   const std::string target = JoinPath(damaged, ExtractFileName(path) + "." + stamp);
   if (RenameFile(path, target))
-    StoreLog(std::string(why) + path + " -> " + target);
+    BankLog(std::string(why) + path + " -> " + target);
   else
-    StoreLog(std::string(why) + path + " (" + platform::LastOsErrorText() + ")");
+    BankLog(std::string(why) + path + " (" + platform::LastOsErrorText() + ")");
 }
 
 void TKxSBlock::Rescan() {
@@ -138,7 +138,7 @@ void TKxSBlock::Rescan() {
     Log(std::string("Ошибка просмотра блока "_cp) + folder_ + ": " + e.what());
     throw;  // a block in use is no damaged block: the start is refused, nothing repaired
   } catch (const std::exception& e) {
-    StoreLog(std::string("Ошибка просмотра блока "_cp) + folder_ + ": " + e.what());
+    BankLog(std::string("Ошибка просмотра блока "_cp) + folder_ + ": " + e.what());
     intact_ = false;
   }
 }
@@ -204,7 +204,7 @@ void TKxSBlock::CopyTo(int mode, TKxSBlock& target, int flags) {
     bool any = false;
     for (size_t i = target.banks_.size(); i-- > 0;) {
       if (FindBank(ExtractFileName(target.banks_[i].bank->FileName()))) continue;
-      StoreLog(std::string("Удаляется отсутствующий целевой банк: "_cp) + target.banks_[i].bank->FileName());
+      BankLog(std::string("Удаляется отсутствующий целевой банк: "_cp) + target.banks_[i].bank->FileName());
       target.DeleteBankAt(i);
       any = true;
     }
@@ -233,7 +233,7 @@ bool TKxSBlock::DeleteFiles() {
   for (const std::string& name : BlockFiles(folder_)) {
     const std::string path = JoinPath(folder_, name);
     if (DeleteFile(path))
-      StoreLog(std::string("Удален файл: "_cp) + path);
+      BankLog(std::string("Удален файл: "_cp) + path);
     else
       all = false;
   }
@@ -264,7 +264,7 @@ std::string TKxSBlock::FindGuid(const std::string& folder) {
       const std::string g = b->DBGuidText();
       if (!g.empty()) return g;
     } catch (const std::exception& e) {
-      StoreLog(std::string("FindGuid: ") + e.what());
+      BankLog(std::string("FindGuid: ") + e.what());
     }
   }
   return {};
@@ -370,6 +370,8 @@ void TKxsMapBlock::SetFirstField(TBankField f, int64_t v) {
 // ---- DAT table ----
 
 namespace {
+constexpr uint32_t kDatGrowStep = 100000;
+
 struct TJobScope {
   TKxsCommunicator& comm;
   TJobScope(TKxsCommunicator& c, std::string_view caption) : comm(c) { comm.BeginJob(caption); }

@@ -58,7 +58,7 @@ std::unique_ptr<TObjAccess2> TEOSReadState::ObjGet(uint32_t id) {
 }
 
 void TEOSWriteState::ObjPut(uint32_t id, PObject object) {
-  const TObjServParams& p = Service().Params();
+  const TObjServParams& p = Owner().Params();
   TObjectPtr owned(object);  // taken over: the state keeps a compact copy
   WithObjectRetries([&] { inner_->ObjPut(id, owned.get(), true); }, p.ObjectRetryCount, p.ObjectRetryPause,
                     "ObjPut. Некритичная ошибка сервиса:"_cp, kObjPutTriesUsedUp, "ObjPut. Sleep %d ms",
@@ -71,7 +71,7 @@ TEnterpriseObjectService::TEnterpriseObjectService(std::unique_ptr<TObjServParam
 TEnterpriseObjectService::~TEnterpriseObjectService() {
   if (!control_) return;
   try {
-    Stop(0);
+    Stop(TServiceStop::Plain);
   } catch (const std::exception& e) {
     TSysLog::WriteTo(kEnterpriseLogChannel, e.what());
   }
@@ -102,7 +102,7 @@ TServiceParams TEnterpriseObjectService::MakeServiceParams() const {
 
 void TEnterpriseObjectService::Start() {
   const TServiceParams p = MakeServiceParams();
-  if (control_) Stop(0);
+  if (control_) Stop(TServiceStop::Plain);
   auto control = std::make_unique<TServiceControl>();
   control->UseWriteThread();
   control->Init(p);
@@ -110,7 +110,7 @@ void TEnterpriseObjectService::Start() {
   SetStarted(true);
 }
 
-void TEnterpriseObjectService::Stop(uint8_t) {
+void TEnterpriseObjectService::Stop(TServiceStop) {
   if (control_) {
     // A refused stop (states still open) keeps the control for a later try.
     control_->Done();
@@ -119,7 +119,7 @@ void TEnterpriseObjectService::Stop(uint8_t) {
   SetStarted(false);
 }
 
-int32_t TEnterpriseObjectService::WriteTransaction(uint32_t transactionId, PObject record, uint8_t) {
+int32_t TEnterpriseObjectService::WriteTransaction(uint32_t transactionId, PObject record, TJournalFlush) {
   control_->TransWrite(transactionId, record);
   return 0;
 }
@@ -131,7 +131,7 @@ int32_t TEnterpriseObjectService::Transact_TructFrom(uint32_t) {
 
 void TEnterpriseObjectService::MakeArchive(std::string_view, std::string_view) { RaiseKxError(kNotImplementedLower); }
 void TEnterpriseObjectService::ClearJournal() { RaiseKxError(kNotImplementedLower); }
-void TEnterpriseObjectService::ClearCurrentRecord() { RaiseKxError("Не реализовано"_cp); }
+void TEnterpriseObjectService::ClearCurrentRecord() { RaiseKxError(kNotImplementedText); }
 void TEnterpriseObjectService::ReservedWithArgument(int32_t) { RaiseKxError(kNotImplementedLower); }
 
 std::unique_ptr<TReadState2> TEnterpriseObjectService::OpenReadState() {
@@ -151,19 +151,36 @@ std::unique_ptr<TTempState2> TEnterpriseObjectService::OpenNestedTempState(TStat
 }
 
 bool TEnterpriseObjectService::NextReexecRecord() {
-  const bool more = control_->NextTrans();
-  const TCell* current = control_->GetCurrentTrans();
-  SetCurrentRecord(current ? CompactObjectCopy(current) : nullptr);
+  TObjectPtr record;
+  const bool more = control_->NextTrans(record);
+  SetReexecRecord(record.release());
   return more;
 }
 
-PObject TEnterpriseObjectService::LoadTransaction(uint32_t transactionId) {
-  SetCurrentRecord(control_->ReadTrans(transactionId).release());
+std::unique_ptr<TJournalCursor> TEnterpriseObjectService::OpenJournalCursor() {
+  return std::make_unique<TEOSJournalCursor>(*this);
+}
+
+// ---- Journal cursor ----
+
+uint32_t TEOSJournalCursor::GetCurrentTransactionID() { return service_.Control().GetCachedLastTransID(); }
+
+PObject TEOSJournalCursor::LoadTransaction(uint32_t transactionId) {
+  SetCurrentRecord(service_.Control().ReadTrans(transactionId).release());
   return nullptr;
 }
 
-void TEnterpriseObjectService::LoadLastTransaction() {
-  TObjectPtr last = control_->GetLastTrans();
+void TEOSJournalCursor::ClearCurrentRecord() { RaiseKxError(kNotImplementedText); }
+
+bool TEOSJournalCursor::NextTransaction() {
+  TObjectPtr record;
+  const bool more = service_.Control().NextTrans(record);
+  SetCurrentRecord(record.release());
+  return more;
+}
+
+void TEOSJournalCursor::LoadLastTransaction() {
+  TObjectPtr last = service_.Control().GetLastTrans();
   SetCurrentRecord(last ? CompactObjectCopy(last.get()) : nullptr);
 }
 
@@ -187,11 +204,11 @@ std::unique_ptr<TObjAccess2> TEnterpriseObjectService::ObjGet(TState2& state, ui
       "ObjGet. Sleep %d ms", "ObjGet. непредусмотренный способ выхода из функции"_cp);
 }
 
-std::unique_ptr<TState2> TEnterpriseObjectService::OpenState(bool read) {
+std::unique_ptr<TState2> TEnterpriseObjectService::OpenState(TStateKind kind) {
   const int32_t tries = Params().StateOpenTries;
   for (int32_t n = 1; n <= tries; ++n) {
     try {
-      if (read) return OpenReadState();
+      if (kind == TStateKind::Read) return OpenReadState();
       return OpenWriteState();
     } catch (const EKxService& e) {
       if (e.Code() != secBusy) throw;

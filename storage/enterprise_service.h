@@ -68,6 +68,7 @@ class TEOSWriteAdapter : public TBase {
  public:
   TEOSWriteAdapter(TEnterpriseObjectService& service, TServiceControl& control);
   TEOSWriteAdapter(TState2& parent, TServiceControl& control);
+  TEnterpriseObjectService& Owner() const { return *owner_; }
   uint32_t GetLastListID() override { return inner_->LastListIDO; }
   uint32_t GetLastObjectID() override { return inner_->LastObjIDO; }
   uint32_t GetStateNumber() override { return inner_->DBV; }
@@ -78,7 +79,7 @@ class TEOSWriteAdapter : public TBase {
   bool ObjExists(uint32_t id) override { return inner_->ObjExists(id); }
   bool IsModified() override { return inner_->Applied; }
   void ObjDelete(uint32_t id) override { inner_->ObjDelete(id); }
-  uint32_t NewID(uint8_t kind) override { return inner_->NewID(kind); }
+  uint32_t NewID(TIdKind kind) override { return inner_->NewID(static_cast<uint8_t>(kind)); }
   void Rollback() override { inner_->ResetModifications(); }
   // Applies and frees the inner state; a top-level temporary state refuses.
   void Close() override {
@@ -92,6 +93,7 @@ class TEOSWriteAdapter : public TBase {
   TInner& Inner() { return *inner_; }
 
  protected:
+  TEnterpriseObjectService* owner_ = nullptr;
   std::unique_ptr<control_access::TCustomWriteState> inner_;
 };
 
@@ -116,8 +118,8 @@ class TEOSTempState : public TEOSWriteAdapter<TTempState2, control_access::TTemp
     inner_->ObjPut(id, owned.get(), true);
   }
   bool IsOpen() override { return Temp().IsOpen(); }
-  void CloseIfNot(uint8_t keep) override {
-    if (keep == 0) Temp().CloseAll();
+  void CloseIfNot(TTempStateEnd end) override {
+    if (end == TTempStateEnd::Reset) Temp().CloseAll();
   }
   bool IsLocked() override { return Temp().IsLocked(); }
   void Lock() override { Temp().Lock(); }
@@ -127,6 +129,23 @@ class TEOSTempState : public TEOSWriteAdapter<TTempState2, control_access::TTemp
   control_access::TTempState& Temp() { return static_cast<control_access::TTempState&>(*inner_); }
 };
 
+// A reader's place in the store's journal. NextTransaction moves the store's one enumeration of the
+// journal, which the re-execution walk moves too.
+class TEOSJournalCursor : public TJournalCursor {
+ public:
+  explicit TEOSJournalCursor(TEnterpriseObjectService& service) : service_(service) {}
+  // The store's last journaled transaction as its hot journal caches it.
+  uint32_t GetCurrentTransactionID() override;
+  // Makes the record current and returns null.
+  PObject LoadTransaction(uint32_t transactionId) override;
+  void ClearCurrentRecord() override;  // raises "Не реализовано"
+  bool NextTransaction() override;
+  void LoadLastTransaction() override;
+
+ private:
+  TEnterpriseObjectService& service_;
+};
+
 class TEnterpriseObjectService : public TCustomObjService {
   KX_CLASS(TEnterpriseObjectService, TCustomObjService)
 
@@ -134,45 +153,51 @@ class TEnterpriseObjectService : public TCustomObjService {
   explicit TEnterpriseObjectService(std::unique_ptr<TObjServParams> params);
   ~TEnterpriseObjectService() override;
 
-  bool IsOptimizerActive() override { return control_->IsOptimizerRequested(); }
-  int32_t WriteTransaction(uint32_t transactionId, PObject record, uint8_t flag) override;
-  void GetInfo(std::string& text) override { text = kEnterpriseGetInfoText; }
-  void CreateCheckpoint(std::string_view caption, int32_t number) override {
-    control_->MakeCheckpoint(std::string(caption), number);
-  }
-  uint32_t GetLastTransactionID() override { return control_->GetLastTransID(); }
-  uint32_t GetCurrentTransactionID() override { return control_->GetCachedLastTransID(); }
-  int32_t Transact_TructFrom(uint32_t transactionId) override;
-  void MakeArchive(std::string_view folder, std::string_view caption) override;
-  void Start() override;
-  void Stop(uint8_t flag) override;
-  void ClearData() override { control_->RecreateEmpty(); }
-  void ClearJournal() override;
+  // ---- states and object reads ----
   std::unique_ptr<TReadState2> OpenReadState() override;
   std::unique_ptr<TWriteState2> OpenWriteState() override;
   std::unique_ptr<TTempState2> OpenTempState() override;
   std::unique_ptr<TWriteState2> OpenNestedWriteState(TState2& parent) override;
   std::unique_ptr<TTempState2> OpenNestedTempState(TState2& parent) override;
+  std::unique_ptr<TState2> OpenState(TStateKind kind) override;
+  std::unique_ptr<TObjAccess2> ObjGet(TState2& state, uint32_t id) override;
+  bool ObjExists(TState2& state, uint32_t id) override { return state.ObjExists(id); }
+  bool IsListID(uint32_t id) override { return control_->IsListID(id); }
+  bool IsObjectID(uint32_t id) override { return control_->IsObjectID(id); }
+
+  // ---- journal ----
+  int32_t WriteTransaction(uint32_t transactionId, PObject record, TJournalFlush flush) override;
+  uint32_t GetLastTransactionID() override { return control_->GetLastTransID(); }
+  int32_t Transact_TructFrom(uint32_t transactionId) override;
+  void ClearJournal() override;
+  std::unique_ptr<TJournalCursor> OpenJournalCursor() override;
+
+  // ---- re-execution ----
+  bool IsReexecPending() override { return control_ && control_->IsReexecMode(); }
   uint32_t GetReexecLastID() override { return control_->GetReexecLastID(); }
   uint32_t GetReexecFirstID() override { return control_->GetReexecFirstID(); }
   bool NextReexecRecord() override;
-  bool IsReexecPending() override { return control_ && control_->IsReexecMode(); }
   // The copy NextReexecRecord made: the store's own current record is replaced by every later read of
   // it (GetReexecRecordID among them), so handing that out would leave the caller a freed record.
-  PObject GetReexecRecord() override { return CurrentRecord(); }
+  PObject GetReexecRecord() override { return ReexecRecord(); }
   uint32_t GetReexecRecordID() override { return control_->GetCurrentTransID(); }
-  PObject LoadTransaction(uint32_t transactionId) override;
-  void ClearCurrentRecord() override;
-  bool NextTransaction() override { return NextReexecRecord(); }
-  void LoadLastTransaction() override;
-  void ReservedWithArgument(int32_t argument) override;
-  std::unique_ptr<TObjAccess2> ObjGet(TState2& state, uint32_t id) override;
-  std::unique_ptr<TState2> OpenState(bool read) override;
-  bool ObjExists(TState2& state, uint32_t id) override { return state.ObjExists(id); }
+  void ClearCurrentRecord() override;  // raises "Не реализовано": the store's walk does not restart
+
+  // ---- service control ----
+  void Start() override;
+  void Stop(TServiceStop why) override;
+  void ClearData() override { control_->RecreateEmpty(); }
+  void CreateCheckpoint(std::string_view caption, int32_t number) override {
+    control_->MakeCheckpoint(std::string(caption), number);
+  }
+  void MakeArchive(std::string_view folder, std::string_view caption) override;
+  void GetInfo(std::string& text) override { text = kEnterpriseGetInfoText; }
+
+  // ---- optimiser and reserved ----
+  bool IsOptimizerActive() override { return control_->IsOptimizerRequested(); }
   void StartOptimizer() override { control_->EnableOptimizer(); }
   void StopOptimizer() override { control_->DisableOptimizer(); }
-  bool IsListID(uint32_t id) override { return control_->IsListID(id); }
-  bool IsObjectID(uint32_t id) override { return control_->IsObjectID(id); }
+  void ReservedWithArgument(int32_t argument) override;
 
   TServiceControl& Control() { return *control_; }
   // The params' fields in the service control's record.
@@ -184,7 +209,7 @@ class TEnterpriseObjectService : public TCustomObjService {
 
 template <class TBase, class TInner>
 TEOSWriteAdapter<TBase, TInner>::TEOSWriteAdapter(TEnterpriseObjectService& service, TServiceControl& control)
-    : TBase(service), inner_(std::make_unique<TInner>(&control)) {
+    : TBase(service), owner_(&service), inner_(std::make_unique<TInner>(&control)) {
   if constexpr (std::is_same_v<TInner, control_access::TTempState>) inner_->Open();
 }
 
@@ -192,6 +217,7 @@ template <class TBase, class TInner>
 TEOSWriteAdapter<TBase, TInner>::TEOSWriteAdapter(TState2& parent, TServiceControl& control) : TBase(parent) {
   auto* carrier = dynamic_cast<TEOSWriteAdapter*>(&parent);
   if (!carrier || !carrier->inner_) RaiseKxError(kNestedParentText);
+  owner_ = carrier->owner_;
   std::unique_ptr<TInner> inner;
   if constexpr (std::is_same_v<TInner, control_access::TWriteState>)
     inner = std::make_unique<TInner>(&control, control_access::TWriteState::NestedTag{});

@@ -1,6 +1,7 @@
 #include "storage/iterate_thread.h"
 
 #include "foundation/errors.h"
+#include "platform/scope_exit.h"
 #include "foundation/sys_log.h"
 #include "storage/custom_store.h"
 
@@ -28,10 +29,7 @@ void TIterateTread::StopThread() {
 }
 
 void TIterateTread::Execute() {
-  struct TIdleOnLeave {
-    platform::TEvent& e;
-    ~TIdleOnLeave() { e.SetEvent(); }
-  } idle{noWork_};
+  auto idle = ScopeExit([&] { noWork_.SetEvent(); });
   try {
     for (;;) {
       if (!work_.WaitFor(platform::TEvent::kInfinite)) RaiseCaseOutOfRange("MSA.MetaSaveEvent.WaitFor(INFINITE)");

@@ -8,6 +8,10 @@ namespace kx {
 
 namespace {
 
+void JournalLog(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
+void JournalLogFmt(std::string_view fmt, std::initializer_list<TFormatArg> args) {
+  TSysLog::WriteFmtTo(kStoreLogChannel, fmt, args);
+}
 
 }  // namespace
 
@@ -178,8 +182,8 @@ void TKxTransactBank::Repair() {
     int64_t start = 0;
     uint32_t id = 0;
     const int64_t keep = SoundPrefixEnd(last > 0 ? last : 1, start, id);
-    StoreLogFmt("Файл транзакций режется на %f Kb"_cp, {double(size - keep) / 1024.0});
-    StoreLogFmt("Банк %s: последняя запись (%d) не помещается в файл, оставлено %d байт целых записей"_cp,
+    JournalLogFmt("Файл транзакций режется на %f Kb"_cp, {double(size - keep) / 1024.0});
+    JournalLogFmt("Банк %s: последняя запись (%d) не помещается в файл, оставлено %d байт целых записей"_cp,
            {FileName(), last, keep});
     SetDataSize(keep);
     WriteNumField(kfLastPos, start);
@@ -193,7 +197,7 @@ void TKxTransactBank::Repair() {
   if (size > 0) {
     const int64_t newSize = last - 1 + kPrefixSize + int64_t(p.Size);
     if (size > newSize) {
-      StoreLogFmt("Файл транзакций режется на %f Kb"_cp, {double(size - newSize) / 1024.0});
+      JournalLogFmt("Файл транзакций режется на %f Kb"_cp, {double(size - newSize) / 1024.0});
       SetDataSize(newSize);
     } else if (size < newSize) {
       RaiseKxError("DataFile.Size < ANewSize");
@@ -204,7 +208,7 @@ void TKxTransactBank::Repair() {
     WriteStamp(id);
     SetOpenStamp(id);
     Flush();
-    StoreLogFmt("Банк %s привел себя в порядок"_cp, {FileName()});
+    JournalLogFmt("Банк %s привел себя в порядок"_cp, {FileName()});
   }
   if (IsOpenForWriting()) {
     // Closed again, so the disk shows the clean stamp and not the open mark.
@@ -224,21 +228,21 @@ bool TKxTransactBank::Analyse(bool stop) {
   try {
     while (pos >= 1 && pos <= size) {
       if (pos + kPrefixSize - 1 > size) {
-        StoreLogFmt("Некорректный заголовок блока кластеров (размер-сверхбольшой) Транзакция=%d"_cp, {number});
+        JournalLogFmt("Некорректный заголовок блока кластеров (размер-сверхбольшой) Транзакция=%d"_cp, {number});
         return false;
       }
       const TKxPrefix p = ReadPrefix(pos);
       number = p.ObjID;
       const uint32_t length = p.Size + uint32_t(kPrefixSize);
       const auto line = [&] {
-        StoreLogFmt("Size=%d ID=%d CRC=%d", {p.Size, p.ObjID, p.Crc});
+        JournalLogFmt("Size=%d ID=%d CRC=%d", {p.Size, p.ObjID, p.Crc});
       };
       if (prev != 0 && number != prev + 1) {
-        StoreLogFmt("Нарушена последовательность дескрипторов транзакций. транзакция=%d"_cp, {number});
+        JournalLogFmt("Нарушена последовательность дескрипторов транзакций. транзакция=%d"_cp, {number});
         line();
       }
       if (number == 0) {
-        StoreLogFmt("ID транзакции = %d"_cp, {number});
+        JournalLogFmt("ID транзакции = %d"_cp, {number});
         line();
         result = false;
         ++pos;
@@ -246,7 +250,7 @@ bool TKxTransactBank::Analyse(bool stop) {
         continue;
       }
       if (length == 0) {
-        StoreLogFmt("Некорректный заголовок блока кластеров (размер=0) транзакция=%d"_cp, {number});
+        JournalLogFmt("Некорректный заголовок блока кластеров (размер=0) транзакция=%d"_cp, {number});
         line();
         result = false;
         ++pos;
@@ -255,7 +259,7 @@ bool TKxTransactBank::Analyse(bool stop) {
       }
       // Measured with the full size: a Size near 2^32 wraps the 32-bit length to a small number.
       if (pos + int64_t(p.Size) + kPrefixSize - 1 > size) {
-        StoreLogFmt("Некорректный заголовок блока кластеров (размер-сверхбольшой) Транзакция=%d"_cp, {number});
+        JournalLogFmt("Некорректный заголовок блока кластеров (размер-сверхбольшой) Транзакция=%d"_cp, {number});
         line();
         result = false;
         ++pos;
@@ -267,21 +271,21 @@ bool TKxTransactBank::Analyse(bool stop) {
       const uint32_t packedSize = bytes.size() >= 4 ? (DecodeFixed32(bytes.data()) & 0xFFFFFF) : 0;
       bool sound = true;
       if (packedSize != p.Size) {
-        StoreLogFmt("Некорректный заголовок блока кластеров (размер не сответствует размеру объекта) Транзакция=%d"_cp,
+        JournalLogFmt("Некорректный заголовок блока кластеров (размер не сответствует размеру объекта) Транзакция=%d"_cp,
                {number});
         line();
         sound = false;
       }
       if (sound || !stop) {
         if (KxCrc(bytes.data(), bytes.size()) != p.Crc) {
-          StoreLogFmt("Несовпадение CRC в заголовке и в объекте Транзакция=%d"_cp, {number});
+          JournalLogFmt("Несовпадение CRC в заголовке и в объекте Транзакция=%d"_cp, {number});
           line();
           sound = false;
         }
       }
       if (sound || !stop) {
         if (RecordNumber(bytes) != p.ObjID) {
-          StoreLogFmt("Несовпадение ID в заголовке и в объекте Транзакция=%d"_cp, {number});
+          JournalLogFmt("Несовпадение ID в заголовке и в объекте Транзакция=%d"_cp, {number});
           line();
           sound = false;
         }
@@ -294,7 +298,7 @@ bool TKxTransactBank::Analyse(bool stop) {
       prev = number;
     }
   } catch (const std::exception& e) {
-    StoreLogFmt("Слет при анализе Транзакции=%d"_cp, {number});
+    JournalLogFmt("Слет при анализе Транзакции=%d"_cp, {number});
     throw;
   }
   return result;
@@ -325,7 +329,7 @@ void TKxsTransactBlock::Append(uint32_t id, const TCell* transaction, bool flush
   if (!transaction || !IsObjectCompact(transaction)) RaiseKxError("not ObjPAcked");
   if (id > Version()) {
     if (id != Version() + 1 && !IsJournalEmpty())
-      StoreLogFmt("Нарушение строгой последовательности транзакций: %d -> %d"_cp, {Version(), id});
+      JournalLogFmt("Нарушение строгой последовательности транзакций: %d -> %d"_cp, {Version(), id});
     if (!IsEmpty()) {
       const int64_t cs = Comm().ClusterSize;
       const int64_t need = (int64_t(GetCellSize(transaction)) + kPrefixSize + cs - 1) / cs * cs;
@@ -349,8 +353,8 @@ void TKxsTransactBlock::Append(uint32_t id, const TCell* transaction, bool flush
 uint32_t TKxsTransactBlock::TruncateAfter(uint32_t id) {
   const uint32_t first = FirstID(), last = LastID();
   if (id < first || id > last) {
-    StoreLog("Усечение журнала транзакций не возможно, так как блок транзакций не содержит транзакцию с переданным номером"_cp);
-    StoreLogFmt("транзакции блока: %d->%d, номер переданной транзакции %d"_cp, {first, last, id});
+    JournalLog("Усечение журнала транзакций не возможно, так как блок транзакций не содержит транзакцию с переданным номером"_cp);
+    JournalLogFmt("транзакции блока: %d->%d, номер переданной транзакции %d"_cp, {first, last, id});
     return 0;
   }
   uint32_t removed = 0;
@@ -437,13 +441,13 @@ bool TKxsTransactBlock::AnalyseJournal(bool stop) {
   bool result = true;
   for (int32_t i = 1; i <= BankCount(); ++i) {
     if (i + 1 <= BankCount() && TBank(i).LastID() + 1 != TBank(i + 1).FirstID()) {
-      StoreLogFmt("Нарушение последовательности дескрипторов транзакций между блоками %d и %d"_cp, {i, i + 1});
+      JournalLogFmt("Нарушение последовательности дескрипторов транзакций между блоками %d и %d"_cp, {i, i + 1});
       result = false;
       if (stop) return false;
     }
     result = TBank(i).Analyse(false) && result;
     if (stop && !result) return false;
-    StoreLogFmt("Банк %d. Выполнено."_cp, {i});
+    JournalLogFmt("Банк %d. Выполнено."_cp, {i});
   }
   return result;
 }

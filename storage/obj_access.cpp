@@ -343,6 +343,7 @@ TStaticObjAccess* TControlAccessTable::Cell(int32_t index) {
 
 TObjAccess* TControlAccessTable::Ref(int32_t ref) {
   if (ref >= 0) return Cell(ref);
+  lock_.AssertHeld();  // the handles of dynamic cells change under the lock
   const size_t slot = static_cast<size_t>(-(int64_t(ref) + 1));
   if (slot >= dynamic_.size() || !dynamic_[slot]) ServiceError(kBadCellIndex, secBadCellIndex);
   return dynamic_[slot];
@@ -373,32 +374,68 @@ void TControlAccessTable::UnregisterDynamic(int32_t handle) {
 }
 
 int32_t TControlAccessTable::DynamicCount() const {
+  platform::TCriticalSectionGuard guard(lock_);
   return static_cast<int32_t>(dynamic_.size() - dynamicFree_.size());
 }
 
+int32_t TControlAccessTable::FreeCount() const {
+  platform::TCriticalSectionGuard guard(lock_);
+  return free_ ? free_->Count() : 0;
+}
+
+int32_t TControlAccessTable::UnusedCleanCount() const {
+  platform::TCriticalSectionGuard guard(lock_);
+  return unusedClean_ ? unusedClean_->Count() : 0;
+}
+
+int32_t TControlAccessTable::UnusedObjectCount() const {
+  platform::TCriticalSectionGuard guard(lock_);
+  return unusedObject_ ? unusedObject_->Count() : 0;
+}
+
+int32_t TControlAccessTable::UnusedCleanHead() const {
+  platform::TCriticalSectionGuard guard(lock_);
+  return unusedClean_ ? unusedClean_->Head() : 0;
+}
+
+int32_t TControlAccessTable::UnusedObjectHead() const {
+  platform::TCriticalSectionGuard guard(lock_);
+  return unusedObject_ ? unusedObject_->Head() : 0;
+}
+
+int32_t TControlAccessTable::FreeHead() const {
+  platform::TCriticalSectionGuard guard(lock_);
+  return free_ ? free_->Head() : 0;
+}
+
 void TControlAccessTable::PutFree(TStaticObjAccess& cell) {
+  lock_.AssertHeld();
   cell.Clear();
   free_->Push(cell.TableIndex);
   cell.FisUnused = true;
 }
 
 void TControlAccessTable::AddUnusedObject(TStaticObjAccess& cell) {
+  lock_.AssertHeld();
   unusedObject_->PushLast(cell.TableIndex);
   cell.FisUnused = true;
 }
 
 void TControlAccessTable::AddUnusedClean(TStaticObjAccess& cell) {
+  lock_.AssertHeld();
   unusedClean_->PushLast(cell.TableIndex);
   cell.FisUnused = true;
 }
 
 void TControlAccessTable::RemoveUnused(TStaticObjAccess& cell) {
+  lock_.AssertHeld();
   if (!cell.FisUnused) return;
   (cell.FMemory == camAccess ? unusedObject_ : unusedClean_)->Remove(cell.TableIndex);
   cell.FisUnused = false;
 }
 
 void TControlAccessTable::FreeCell(TStaticObjAccess& cell) {
+  lock_.AssertHeld();
   if (cell.Owner()) cell.Owner()->RemoveCellFromState(cell.TableIndex);
   if (cell.FMemory == camAccess && cell.Image()) control_->Cache().Release(cell.Image());
   cell.SetImage(nullptr);

@@ -16,7 +16,9 @@
 // Thread safety: every cell field, the chains, the DAT and the write queue links are guarded by the
 // table's cell lock (a critical section that the holding thread may take again). Callers hold it
 // around whole operations; it is left only while an image is read from the store and between the
-// pauses of a wait for a cell that another thread loads.
+// pauses of a wait for a cell that another thread loads. The analysis checks the table's own members
+// (the chains and the handles of dynamic cells); a cell cannot name its table's lock, so the table's
+// operations on cells assert that the caller holds it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +29,7 @@
 #include "foundation/obj_container.h"
 #include "foundation/text.h"
 #include "platform/critical_section.h"
+#include "platform/thread_annotations.h"
 #include "storage/chains.h"
 #include "storage/counters.h"
 
@@ -229,11 +232,11 @@ class TControlAccessTable {
   // Logs and clears the cells still in use, then frees everything.
   void Shutdown();
 
-  void Lock() { lock_.Enter(); }
-  void Unlock() { lock_.Leave(); }
-  platform::TCriticalSection& CellLock() { return lock_; }
+  void Lock() ACQUIRE(lock_) { lock_.Enter(); }
+  void Unlock() RELEASE(lock_) { lock_.Leave(); }
+  platform::TCriticalSection& CellLock() RETURN_CAPABILITY(lock_) { return lock_; }
 
-  // Chain operations (each sets or clears FisUnused).
+  // Chain operations (each sets or clears FisUnused); the caller holds the cell lock.
   void PutFree(TStaticObjAccess& cell);  // clears the cell
   void AddUnusedObject(TStaticObjAccess& cell);
   void AddUnusedClean(TStaticObjAccess& cell);
@@ -241,12 +244,12 @@ class TControlAccessTable {
   // Frees a cell whose count reached 0: out of its owner's chain, image released, into the free chain.
   void FreeCell(TStaticObjAccess& cell);
 
-  int32_t FreeCount() const { return free_ ? free_->Count() : 0; }
-  int32_t UnusedCleanCount() const { return unusedClean_ ? unusedClean_->Count() : 0; }
-  int32_t UnusedObjectCount() const { return unusedObject_ ? unusedObject_->Count() : 0; }
-  int32_t UnusedCleanHead() const { return unusedClean_ ? unusedClean_->Head() : 0; }
-  int32_t UnusedObjectHead() const { return unusedObject_ ? unusedObject_->Head() : 0; }
-  int32_t FreeHead() const { return free_ ? free_->Head() : 0; }
+  int32_t FreeCount() const;
+  int32_t UnusedCleanCount() const;
+  int32_t UnusedObjectCount() const;
+  int32_t UnusedCleanHead() const;
+  int32_t UnusedObjectHead() const;
+  int32_t FreeHead() const;
   const TCounter* DynamicCounter() const { return dynamicCounter_.get(); }
 
   // Handles of dynamic cells.
@@ -258,23 +261,23 @@ class TControlAccessTable {
   friend class TDynamicObjAccess;
   void UnloadUnusedObject(TStaticObjAccess& cell);
 
+  mutable platform::TCriticalSection lock_;
   TServiceControl* control_ = nullptr;
   int32_t size_ = 0;
   std::vector<TStaticObjAccess> cells_;
-  std::unique_ptr<TFreeCellChain> free_;
-  std::unique_ptr<TUnUsedCellChain> unusedClean_;
-  std::unique_ptr<TUnUsedCellChain> unusedObject_;
-  platform::TCriticalSection lock_;
+  std::unique_ptr<TFreeCellChain> free_ GUARDED_BY(lock_);
+  std::unique_ptr<TUnUsedCellChain> unusedClean_ GUARDED_BY(lock_);
+  std::unique_ptr<TUnUsedCellChain> unusedObject_ GUARDED_BY(lock_);
   std::unique_ptr<TCounter> dynamicCounter_;
-  std::vector<TDynamicObjAccess*> dynamic_;
-  std::vector<int32_t> dynamicFree_;
+  std::vector<TDynamicObjAccess*> dynamic_ GUARDED_BY(lock_);
+  std::vector<int32_t> dynamicFree_ GUARDED_BY(lock_);
 };
 
 // Holds the cell lock for a scope.
-class TCellLockGuard {
+class SCOPED_CAPABILITY TCellLockGuard {
  public:
-  explicit TCellLockGuard(TControlAccessTable& table) : table_(table) { table_.Lock(); }
-  ~TCellLockGuard() { table_.Unlock(); }
+  explicit TCellLockGuard(TControlAccessTable& table) ACQUIRE(table.CellLock()) : table_(table) { table_.Lock(); }
+  ~TCellLockGuard() RELEASE() { table_.Unlock(); }
   TCellLockGuard(const TCellLockGuard&) = delete;
   TCellLockGuard& operator=(const TCellLockGuard&) = delete;
 

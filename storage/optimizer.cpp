@@ -16,7 +16,8 @@
 namespace kx {
 
 namespace {
-using TLock = std::lock_guard<std::recursive_mutex>;
+using TOptimizerHold = platform::TMutexLock;
+void OptimizerLog(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
 }  // namespace
 
 void TKxsWorkArea::StartOptimizer() {
@@ -52,7 +53,7 @@ void TKxsWorkArea::OptimizerCallback() {
 }
 
 bool TKxsWorkArea::OptimizerStep() {
-  TLock guard(lock_);
+  TOptimizerHold guard(lock_);
   if (!enabled_ || D() <= 0) return false;
   if (pack_.bank == 0) return ChoosePackBank();
   if (!pack_.flag) return FindNextHole();
@@ -66,7 +67,7 @@ bool TKxsWorkArea::OptimizerStep() {
 }
 
 uint32_t TKxsWorkArea::ReadyObject() {
-  TLock guard(lock_);
+  TOptimizerHold guard(lock_);
   TKxPrefix p;
   if (!dissolve_.flag || !ReadPrefixAt(dissolve_.bank, dissolve_.cluster, p)) return 0;
   return p.ObjID;
@@ -76,10 +77,10 @@ bool TKxsWorkArea::ChoosePackBank() {
   dissolve_.Clear();
   pack_.Clear();
   for (int32_t i = 1; i <= Objects().BankCount(); ++i) {
-    if (!NeedsPacking(i)) continue;
+    if (!NeedsPackingLocked(i)) continue;
     pack_ = {i, 0, false};
     dissolve_ = {i, 0, false};
-    StoreLog(std::string("Упаковка банка -> "_cp) + std::to_string(i));
+    OptimizerLog(std::string("Упаковка банка -> "_cp) + std::to_string(i));
     return true;
   }
   return false;
@@ -109,9 +110,9 @@ bool TKxsWorkArea::FindNextHole() {
 bool TKxsWorkArea::ChooseDissolveBank() {
   dissolve_.flag = false;
   for (int32_t i = 1; i <= Objects().BankCount(); ++i) {
-    if (i == pack_.bank || !CanDissolve(i)) continue;
+    if (i == pack_.bank || !CanDissolveLocked(i)) continue;
     dissolve_ = {i, 0, false};
-    StoreLog(std::string("Расформирование банка -> "_cp) + std::to_string(i));
+    OptimizerLog(std::string("Расформирование банка -> "_cp) + std::to_string(i));
     return true;
   }
   return false;
@@ -146,7 +147,7 @@ void TKxsWorkArea::MoveReadyObject() {
     RaiseKxError("Не удалось прочесть заголовок объекта"_cp);
   const uint32_t from = Global(dissolve_.bank, dissolve_.cluster);
   if (p.IsFreeRun() || dat_.Get(p.ObjID) != from) {
-    StoreLog(kStolenObjectWarning);
+    OptimizerLog(kStolenObjectWarning);
     dissolve_.cluster += RecordClusters(p);
     dissolve_.flag = false;
     return;
@@ -195,7 +196,7 @@ void TKxsWorkArea::MoveReadyObject() {
   dissolve_.cluster += n;
   dissolve_.flag = false;
   const uint32_t moved = ++moves_;
-  MarkModified();
+  MarkBanksModified();
   if (moved % 1000 == 0) TSysLog::WriteFmtTo(kStoreLogChannel, "Перемещений объектов %d раз"_cp, {moved});
 }
 

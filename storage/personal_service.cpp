@@ -52,6 +52,12 @@ bool BackupNameMoment(const std::string& name, std::tuple<int, int, int, int, in
   return true;
 }
 
+// A copy of the journal's record after `id` (the first record for 0); null at the end.
+PObject NextRecordOf(TUnitaryTransactStore& journal, uint32_t id) {
+  if (!journal.NextRecord(id)) return nullptr;
+  return CompactObjectCopy(journal.CurrentRecord());
+}
+
 std::vector<platform::DirEntry> ListEntries(const std::string& folder) {
   std::vector<platform::DirEntry> entries;
   platform::ListFolder(platform::ToOsPath(folder), entries);
@@ -114,8 +120,8 @@ std::string TPersonalObjectService::BackupRoot() const {
   return JoinPath(SdbFolder(), "BackUp");
 }
 
-int32_t TPersonalObjectService::WriteTransaction(uint32_t transactionId, PObject record, uint8_t flag) {
-  simple_->AppendTransaction(transactionId, record, flag != 0);
+int32_t TPersonalObjectService::WriteTransaction(uint32_t transactionId, PObject record, TJournalFlush flush) {
+  simple_->AppendTransaction(transactionId, record, flush == TJournalFlush::NoFlush);
   return 0;
 }
 
@@ -225,7 +231,7 @@ void TPersonalObjectService::Prune(const std::string& folder, std::string_view t
   }
 }
 
-void TPersonalObjectService::Stop(uint8_t) {
+void TPersonalObjectService::Stop(TServiceStop) {
   simple_->Shutdown();
   SetStarted(false);
 }
@@ -247,23 +253,20 @@ uint32_t TPersonalObjectService::GetReexecFirstID() {
   return simple_->ReexecJournal() ? simple_->ReexecJournal()->FirstID() : 0;
 }
 
-bool TPersonalObjectService::NextRecordOf(TUnitaryTransactStore& journal) {
-  uint32_t id = GetCurrentTransactionID();
-  if (!journal.NextRecord(id)) return false;
-  SetCurrentRecord(CompactObjectCopy(journal.CurrentRecord()));
-  return true;
-}
-
 bool TPersonalObjectService::NextReexecRecord() {
   if (!simple_->ReexecJournal()) return false;
   // Records a crashed replay already journalled are passed over.
   const uint32_t done = simple_->Journal().LastID();
-  while (NextRecordOf(*simple_->ReexecJournal()))
-    if (GetCurrentTransactionID() > done) return true;
+  while (PObject next = NextRecordOf(*simple_->ReexecJournal(), GetReexecRecordID())) {
+    SetReexecRecord(next);
+    if (GetReexecRecordID() > done) return true;
+  }
   return false;
 }
 
-bool TPersonalObjectService::NextTransaction() { return NextRecordOf(simple_->Journal()); }
+std::unique_ptr<TJournalCursor> TPersonalObjectService::OpenJournalCursor() {
+  return std::make_unique<TPOSJournalCursor>(*simple_);
+}
 
 void TPersonalObjectService::EndReexec() {
   if (!simple_->ReexecJournal()) return;
@@ -279,11 +282,20 @@ void TPersonalObjectService::EndReexec() {
   }
 }
 
-PObject TPersonalObjectService::LoadTransaction(uint32_t transactionId) {
-  return simple_->Journal().FindTransaction(transactionId).release();
+// ---- Journal cursor ----
+
+PObject TPOSJournalCursor::LoadTransaction(uint32_t transactionId) {
+  return simple_.Journal().FindTransaction(transactionId).release();
 }
 
-void TPersonalObjectService::LoadLastTransaction() { SetCurrentRecord(simple_->Journal().LastTransaction().release()); }
+bool TPOSJournalCursor::NextTransaction() {
+  PObject next = NextRecordOf(simple_.Journal(), GetCurrentTransactionID());
+  if (!next) return false;
+  SetCurrentRecord(next);
+  return true;
+}
+
+void TPOSJournalCursor::LoadLastTransaction() { SetCurrentRecord(simple_.Journal().LastTransaction().release()); }
 
 std::unique_ptr<TObjAccess2> TPersonalObjectService::ObjGet(TState2& state, uint32_t id) {
   std::unique_ptr<TObjAccess2> access = state.ObjGet(id);
@@ -295,9 +307,9 @@ std::unique_ptr<TObjAccess2> TPersonalObjectService::ObjGet(TState2& state, uint
   return access;
 }
 
-std::unique_ptr<TState2> TPersonalObjectService::OpenState(bool read) {
+std::unique_ptr<TState2> TPersonalObjectService::OpenState(TStateKind kind) {
   if (kPersonalStateOpenTries < 1) RaiseKxError(kCannotOpenDataSession);
-  if (read) return OpenReadState();
+  if (kind == TStateKind::Read) return OpenReadState();
   return OpenWriteState();
 }
 

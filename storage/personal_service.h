@@ -84,7 +84,7 @@ class TPOSWriteAdapter : public TBase {
     inner_->TakeOver(id, object);
   }
   void ObjDelete(uint32_t id) override { inner_->DeleteObj(id); }
-  uint32_t NewID(uint8_t kind) override { return inner_->NewID(kind); }
+  uint32_t NewID(TIdKind kind) override { return inner_->NewID(static_cast<uint8_t>(kind)); }
   void Rollback() override { inner_->Rollback(); }
   // Applies and frees the inner state (a refused apply leaves it as it was).
   void Close() override {
@@ -119,10 +119,24 @@ class TPOSTempState : public TPOSWriteAdapter<TTempState2, simple_service::TTemp
   // Close of a top-level temporary state raises "Для временного самого нижнего уровня недопустимо
   // применение" and leaves it as it was.
   bool IsOpen() override { return inner_->Valid(); }
-  void CloseIfNot(uint8_t keep) override { inner_->SetValid(keep != 0); }
+  void CloseIfNot(TTempStateEnd end) override { inner_->SetValid(end != TTempStateEnd::Reset); }
   bool IsLocked() override { return inner_->IsLocked(); }
   void Lock() override { inner_->Lock(); }
   void Unlock() override { inner_->Unlock(); }
+};
+
+// A reader's current record in the journal (the walk is the journal's own, see TJournalCursor).
+class TPOSJournalCursor : public TJournalCursor {
+ public:
+  explicit TPOSJournalCursor(simple_service::TSimpleService& simple) : simple_(simple) {}
+  // The record, owned by the caller; the current record stays as it was.
+  PObject LoadTransaction(uint32_t transactionId) override;
+  void ClearCurrentRecord() override { SetCurrentRecord(nullptr); }
+  bool NextTransaction() override;
+  void LoadLastTransaction() override;
+
+ private:
+  simple_service::TSimpleService& simple_;
 };
 
 class TPersonalObjectService : public TCustomObjService {
@@ -132,36 +146,40 @@ class TPersonalObjectService : public TCustomObjService {
   explicit TPersonalObjectService(std::unique_ptr<TObjServParams> params);
   ~TPersonalObjectService() override;
 
-  int32_t WriteTransaction(uint32_t transactionId, PObject record, uint8_t flag) override;
-  uint32_t GetLastTransactionID() override { return simple_->Journal().LastID(); }
-  int32_t Transact_TructFrom(uint32_t transactionId) override;
-  void MakeArchive(std::string_view folder, std::string_view caption) override;
-  void Start() override;
-  void Stop(uint8_t flag) override;
-  void ClearData() override { simple_->Store().Clear(NoProgress()); }
-  void ClearJournal() override { simple_->Journal().ClearJournal(NoProgress()); }
+  // ---- states and object reads ----
   std::unique_ptr<TReadState2> OpenReadState() override;
   std::unique_ptr<TWriteState2> OpenWriteState() override;
   std::unique_ptr<TTempState2> OpenTempState() override;
   std::unique_ptr<TWriteState2> OpenNestedWriteState(TState2& parent) override;
   std::unique_ptr<TTempState2> OpenNestedTempState(TState2& parent) override;
-  uint32_t GetReexecLastID() override;
-  uint32_t GetReexecFirstID() override;
-  bool NextReexecRecord() override;
-  bool IsReexecPending() override { return simple_->HasReexecJournal(); }
-  PObject GetReexecRecord() override { return CurrentRecord(); }
-  uint32_t GetReexecRecordID() override { return GetCurrentTransactionID(); }
-  void EndReexec() override;
-  // The record, owned by the caller; the current record stays as it was.
-  PObject LoadTransaction(uint32_t transactionId) override;
-  void ClearCurrentRecord() override { SetCurrentRecord(nullptr); }
-  bool NextTransaction() override;
-  void LoadLastTransaction() override;
+  std::unique_ptr<TState2> OpenState(TStateKind kind) override;
   std::unique_ptr<TObjAccess2> ObjGet(TState2& state, uint32_t id) override;
-  std::unique_ptr<TState2> OpenState(bool read) override;
   bool ObjExists(TState2& state, uint32_t id) override;
   bool IsListID(uint32_t id) override { return simple_->IsListID(id); }
   bool IsObjectID(uint32_t id) override { return simple_->IsObjID(id); }
+
+  // ---- journal ----
+  int32_t WriteTransaction(uint32_t transactionId, PObject record, TJournalFlush flush) override;
+  uint32_t GetLastTransactionID() override { return simple_->Journal().LastID(); }
+  int32_t Transact_TructFrom(uint32_t transactionId) override;
+  void ClearJournal() override { simple_->Journal().ClearJournal(NoProgress()); }
+  std::unique_ptr<TJournalCursor> OpenJournalCursor() override;
+
+  // ---- re-execution ----
+  bool IsReexecPending() override { return simple_->HasReexecJournal(); }
+  uint32_t GetReexecLastID() override;
+  uint32_t GetReexecFirstID() override;
+  bool NextReexecRecord() override;
+  PObject GetReexecRecord() override { return ReexecRecord(); }
+  uint32_t GetReexecRecordID() override { return RecordTransactionID(ReexecRecord()); }
+  void ClearCurrentRecord() override { SetReexecRecord(nullptr); }
+  void EndReexec() override;
+
+  // ---- service control ----
+  void Start() override;
+  void Stop(TServiceStop why) override;
+  void ClearData() override { simple_->Store().Clear(NoProgress()); }
+  void MakeArchive(std::string_view folder, std::string_view caption) override;
 
   simple_service::TSimpleService& Simple() { return *simple_; }
   // The backup root: BackupFolder, else sdb\BackUp under the working folder.
@@ -170,7 +188,6 @@ class TPersonalObjectService : public TCustomObjService {
   static std::string SdbFolder();
 
  private:
-  bool NextRecordOf(TUnitaryTransactStore& journal);
   void MakeAutoBackups();
   void MakeBackup(const std::string& folder);
   void Prune(const std::string& folder, std::string_view troubleLine);

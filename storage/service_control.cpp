@@ -1,6 +1,7 @@
 #include "storage/service_control.h"
 
 #include "foundation/format.h"
+#include "platform/scope_exit.h"
 #include "foundation/sys_log.h"
 #include "storage/service_states.h"
 #include "storage/standart_store.h"
@@ -154,10 +155,7 @@ void TWriteManager::WriteObj() {
   // The counters are made after the thread runs; the first pass waits for them.
   active_ = true;
   running_ = true;
-  struct TRunningOff {
-    std::atomic<bool>& flag;
-    ~TRunningOff() { flag = false; }
-  } off{running_};
+  auto off = ScopeExit([&] { running_ = false; });
   for (;;) {
     if (!wake_.WaitFor(platform::TEvent::kInfinite)) return;
     control_.WriteQueuedCells(operations_.get(), bytes_.get());
@@ -196,8 +194,47 @@ void TServiceControl::StopCore() {
 }
 
 bool TServiceControl::Chance(int in, int of) {
-  std::lock_guard lock(randomLock_);
+  platform::TMutexLock lock(randomLock_);
   return static_cast<int>(random_() % static_cast<unsigned>(of)) >= of - in;
+}
+
+void TServiceControl::TransWrite(uint32_t id, PObject record) {
+  platform::TMutexLock lock(journalLock_);
+  JournalStore().TransWrite(id, record, true);
+}
+
+TObjectPtr TServiceControl::ReadTrans(uint32_t id) {
+  platform::TMutexLock lock(journalLock_);
+  return JournalStore().ReadTrans(id);
+}
+
+TObjectPtr TServiceControl::GetLastTrans() {
+  platform::TMutexLock lock(journalLock_);
+  return JournalStore().GetLastTrans();
+}
+
+uint32_t TServiceControl::GetLastTransID() {
+  platform::TMutexLock lock(journalLock_);
+  return JournalStore().GetLastTransID();
+}
+
+bool TServiceControl::NextTrans(TObjectPtr& record) {
+  platform::TMutexLock lock(journalLock_);
+  TCustomKxStore& store = JournalStore();
+  const bool more = store.NextTrans();
+  const TCell* current = store.DoGetCurrentTrans();
+  record.reset(current ? CompactObjectCopy(current) : nullptr);
+  return more;
+}
+
+uint32_t TServiceControl::GetCurrentTransID() {
+  platform::TMutexLock lock(journalLock_);
+  return JournalStore().GetCurrentTransID();
+}
+
+uint32_t TServiceControl::GetCachedLastTransID() {
+  platform::TMutexLock lock(journalLock_);
+  return JournalStore().GetCachedLastTransID();
 }
 
 void TServiceControl::WriteQueuedCells(TCounter* operations, TCounter* bytes) {

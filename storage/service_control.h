@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "platform/mutex.h"
 #include "platform/named_thread.h"
 #include "storage/counters.h"
 #include "storage/custom_store.h"
@@ -117,15 +117,18 @@ class TServiceControl {
   void RecreateEmpty();
   TKxSParams StoreParams() const;
 
-  // The journal and the re-execution operations of the store.
-  void TransWrite(uint32_t id, PObject record) { store_->TransWrite(id, record, true); }
-  TObjectPtr ReadTrans(uint32_t id) { return store_->ReadTrans(id); }
-  TObjectPtr GetLastTrans() { return store_->GetLastTrans(); }
-  uint32_t GetLastTransID() { return store_->GetLastTransID(); }
-  const TCell* GetCurrentTrans() { return store_->DoGetCurrentTrans(); }
-  uint32_t GetCurrentTransID() { return store_->GetCurrentTransID(); }
-  uint32_t GetCachedLastTransID() { return store_->GetCachedLastTransID(); }
-  bool NextTrans() { return store_->NextTrans(); }
+  // The journal operations of the store, each under the journal lock: one caller at a time appends,
+  // reads, or moves the store's one walk of the journal (journal cursors and the re-execution take turns
+  // along it).
+  void TransWrite(uint32_t id, PObject record) EXCLUDES(journalLock_);
+  TObjectPtr ReadTrans(uint32_t id) EXCLUDES(journalLock_);
+  TObjectPtr GetLastTrans() EXCLUDES(journalLock_);
+  uint32_t GetLastTransID() EXCLUDES(journalLock_);
+  // Moves the walk on and hands out a copy of the record it then stands on (null when none); false at
+  // the end.
+  bool NextTrans(TObjectPtr& record) EXCLUDES(journalLock_);
+  uint32_t GetCurrentTransID() EXCLUDES(journalLock_);
+  uint32_t GetCachedLastTransID() EXCLUDES(journalLock_);
   uint32_t GetReexecFirstID() { return store_->GetReexecFirstID(); }
   uint32_t GetReexecLastID() { return store_->GetReexecLastID(); }
   bool IsReexecMode() const { return store_->State() == kssReexec; }
@@ -172,7 +175,7 @@ class TServiceControl {
   bool Chance(int in, int of);
   // Seeds the random source of Chance (tests make the random checks repeatable).
   void SetRandomSeed(uint32_t seed) {
-    std::lock_guard lock(randomLock_);
+    platform::TMutexLock lock(randomLock_);
     random_.seed(seed);
   }
 
@@ -181,6 +184,9 @@ class TServiceControl {
   std::function<void(TObjAccess&, std::string_view)> ReportErrorHook;
 
  private:
+  // The store for a journal operation.
+  TCustomKxStore& JournalStore() REQUIRES(journalLock_) { return *store_; }
+
   TCustomKxStore* store_ = nullptr;
   std::unique_ptr<TCustomKxStore> ownStore_;
   bool inited_ = false;
@@ -192,8 +198,9 @@ class TServiceControl {
   std::unique_ptr<TWriteManagerCustom> writeManager_;
   bool started_ = false;
   std::atomic<bool> cellTestFailed_{false};
-  std::mutex randomLock_;
-  std::minstd_rand random_{12345};
+  platform::TMutex journalLock_;
+  platform::TMutex randomLock_;
+  std::minstd_rand random_ GUARDED_BY(randomLock_){12345};
 };
 
 }  // namespace kx

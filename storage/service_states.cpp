@@ -16,7 +16,7 @@ namespace {
 
 int ThreadId() { return platform::CurrentThreadId(); }
 
-void AccessLog(std::string_view text) { TSysLog::WriteTo(kControlAccessLogChannel, text); }
+void StatesLog(std::string_view text) { TSysLog::WriteTo(kControlAccessLogChannel, text); }
 
 // Runs a cleanup step of a destructor: an error is logged, never thrown on.
 template <class F>
@@ -24,7 +24,7 @@ void InDestructor(F&& f) {
   try {
     f();
   } catch (const std::exception& e) {
-    AccessLog(std::string("Ошибка при уничтожении состояния: "_cp) + e.what());
+    StatesLog(std::string("Ошибка при уничтожении состояния: "_cp) + e.what());
   }
 }
 
@@ -46,24 +46,24 @@ TObjAccess* UnlinkEdition(TControlAccessTable& cells, TObjAccess& cell) {
 // ---- writer lock ----
 
 void TWriterLock::Acquire() {
-  std::unique_lock lock(lock_);
+  platform::TMutexLock hold(lock_);
   if (held_ && owner_ == std::this_thread::get_id()) ServiceInfo(kWriterTwice);
-  cv_.wait(lock, [&] { return !held_; });
+  while (held_) free_.Wait(hold);
   held_ = true;
   owner_ = std::this_thread::get_id();
 }
 
 void TWriterLock::Release() {
   {
-    std::lock_guard lock(lock_);
+    platform::TMutexLock hold(lock_);
     held_ = false;
     owner_ = std::thread::id();
   }
-  cv_.notify_one();
+  free_.NotifyOne();
 }
 
 bool TWriterLock::HeldByMe() const {
-  std::lock_guard lock(const_cast<std::mutex&>(lock_));
+  platform::TMutexLock hold(lock_);
   return held_ && owner_ == std::this_thread::get_id();
 }
 
@@ -395,8 +395,8 @@ void TState::ExternalDBVersionset(uint32_t dbv) {
   if (dbv == DBV) return;
   TStateTable& table = control_->States();
   platform::TCriticalSectionGuard guard(table.TableLock());
-  AccessLog("Внимание! Внешнее присвоение номера состояния. Скорее всего, это исправление ошибки."_cp);
-  AccessLog(Format("Текущее=%d, Новое=%d"_cp, {DBV, dbv}));
+  StatesLog("Внимание! Внешнее присвоение номера состояния. Скорее всего, это исправление ошибки."_cp);
+  StatesLog(Format("Текущее=%d, Новое=%d"_cp, {DBV, dbv}));
   DBV = dbv;
   table.Rec(SID).DBVer = dbv;
 }
@@ -419,7 +419,7 @@ void TState::DumpObjects() {
         if (image) SaveObjectToFile(image, JoinPath(folder, std::to_string(ido) + ".kxo"));
       }
     } catch (const Exception& e) {
-      AccessLog(Format("DumpObjects: %d: %s", {ido, e.Message}));  // an object that cannot be read is skipped
+      StatesLog(Format("DumpObjects: %d: %s", {ido, e.Message}));  // an object that cannot be read is skipped
     }
     if (cell) cell->Release();
   }
@@ -580,7 +580,7 @@ TWriteState::TWriteState(TServiceControl* control) : TCustomWriteState(control) 
   if (table.Count >= table.N) {
     const int32_t count = table.Count;
     table.Unlock();
-    AccessLog(Format("%d Таблица состояний полна! всего=%d состояний. Начато ожидание!"_cp, {ThreadId(), count}));
+    StatesLog(Format("%d Таблица состояний полна! всего=%d состояний. Начато ожидание!"_cp, {ThreadId(), count}));
     platform::IClock& clock = platform::Clock();
     const uint64_t until = clock.TickMs() + static_cast<uint64_t>(control_->Params().StateWaitTimeout);
     bool got = false;
@@ -600,10 +600,10 @@ TWriteState::TWriteState(TServiceControl* control) : TCustomWriteState(control) 
     }
     if (!got) {
       table.WriterLock().Release();
-      AccessLog(Format("%d Не дождались состояния записи!"_cp, {ThreadId()}));
+      StatesLog(Format("%d Не дождались состояния записи!"_cp, {ThreadId()}));
       ServiceError(kWriteOpenTimeout, secBusy, false, true);
     }
-    AccessLog("Ожидание завершено"_cp);
+    StatesLog("Ожидание завершено"_cp);
     waited = true;
   }
   try {
@@ -611,7 +611,7 @@ TWriteState::TWriteState(TServiceControl* control) : TCustomWriteState(control) 
     SID = static_cast<uint16_t>(table.NextSID(table.Last));
     table.Transact = SID;
     Created = true;
-    if (waited) AccessLog(Format("После ожидания выдан SID=%d"_cp, {static_cast<int>(SID)}));
+    if (waited) StatesLog(Format("После ожидания выдан SID=%d"_cp, {static_cast<int>(SID)}));
     TStateRec& r = table.Rec(SID);
     r.StCount = 1;
     r.First = 0;

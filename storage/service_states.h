@@ -15,11 +15,10 @@
 // or temporary state takes only the table lock, so readers never wait for a running write state.
 // A state object itself is used by one thread at a time (the absorption may close a temporary state
 // of another thread when the ring runs full, as the owner of the state allows by not locking it).
+// The table's fields and records are guarded by its table lock (checked by the analysis).
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -28,6 +27,7 @@
 #include "foundation/obj_container.h"
 #include "platform/critical_section.h"
 #include "platform/event.h"
+#include "platform/mutex.h"
 #include "storage/chains.h"
 #include "storage/obj_access.h"
 
@@ -98,10 +98,10 @@ class TWriterLock {
   bool HeldByMe() const;
 
  private:
-  std::mutex lock_;
-  std::condition_variable cv_;
-  bool held_ = false;
-  std::thread::id owner_;
+  mutable platform::TMutex lock_;
+  platform::TConditionVariable free_;
+  bool held_ GUARDED_BY(lock_) = false;
+  std::thread::id owner_ GUARDED_BY(lock_);
 };
 
 class TStateTable {
@@ -115,13 +115,16 @@ class TStateTable {
   void Init(uint16_t n, TServiceControl* control);
   // Refuses while states are open or the write queue holds more than one cell; frees the records.
   void Close();
-  bool Inited() const { return !records_.empty(); }
+  bool Inited() const {
+    platform::TCriticalSectionGuard guard(lock_);
+    return !records_.empty();
+  }
 
   // The record of a SID (1 .. N); another raises code 110.
-  TStateRec& Rec(int32_t sid);
-  void Lock() { lock_.Enter(); }
-  void Unlock() { lock_.Leave(); }
-  platform::TCriticalSection& TableLock() { return lock_; }
+  TStateRec& Rec(int32_t sid) REQUIRES(lock_);
+  void Lock() ACQUIRE(lock_) { lock_.Enter(); }
+  void Unlock() RELEASE(lock_) { lock_.Leave(); }
+  platform::TCriticalSection& TableLock() RETURN_CAPABILITY(lock_) { return lock_; }
   TWriterLock& WriterLock() { return writer_; }
 
   // A copy of the fields and the records, taken under the table lock. Between a write state's Apply and
@@ -131,26 +134,26 @@ class TStateTable {
   // Absorbs every SID that no state can still see (not while another absorption runs).
   void AbsorbStates();
   // The free-slot event: set while Count < N.
-  void UpdateFreeSlot();
-  int32_t NextSID(int32_t sid) const { return sid >= N ? 1 : sid + 1; }
+  void UpdateFreeSlot() REQUIRES(lock_);
+  int32_t NextSID(int32_t sid) const REQUIRES(lock_) { return sid >= N ? 1 : sid + 1; }
 
-  uint16_t N = 0;
-  int32_t Count = 0;
-  uint16_t Base = 0;
-  uint16_t Last = 0;
-  uint16_t Transact = 0;
-  int32_t QueueFirst = 0;  // the write queue
-  int32_t QueueLast = 0;
-  int32_t TransactWaitedCnt = 0;
-  bool AbsorpWaited = false;
+  uint16_t N GUARDED_BY(lock_) = 0;
+  int32_t Count GUARDED_BY(lock_) = 0;
+  uint16_t Base GUARDED_BY(lock_) = 0;
+  uint16_t Last GUARDED_BY(lock_) = 0;
+  uint16_t Transact GUARDED_BY(lock_) = 0;
+  int32_t QueueFirst GUARDED_BY(lock_) = 0;  // the write queue
+  int32_t QueueLast GUARDED_BY(lock_) = 0;
+  int32_t TransactWaitedCnt GUARDED_BY(lock_) = 0;
+  bool AbsorpWaited GUARDED_BY(lock_) = false;
   platform::TEvent FreeSlot{false, true};
 
  private:
-  void AbsorpObject(TStaticObjAccess& cell);
+  void AbsorpObject(TStaticObjAccess& cell) REQUIRES(lock_);
 
+  mutable platform::TCriticalSection lock_;
   TServiceControl* control_ = nullptr;
-  std::vector<TStateRec> records_;
-  platform::TCriticalSection lock_;
+  std::vector<TStateRec> records_ GUARDED_BY(lock_);
   TWriterLock writer_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/file_services.h"
+#include "platform/scope_exit.h"
 #include "storage/file_store.h"
 #include "storage/unitary_files.h"
 #include "storage/unitary_store.h"
@@ -579,27 +580,22 @@ void TSimpleService::FlushQueue() {
   std::lock_guard lock(serviceLock_);
   if (flushing_ || !newestPending_ || committedHolders_ > 0) return;
   flushing_ = true;
-  try {
-    TCustomWriteState* oldest = newestPending_;
-    int steps = 0;
-    while (oldest->base_) {
-      oldest = oldest->base_;
-      ++steps;
-    }
-    if (steps > 100) log_.WriteFmt("Длина очереди НЕпримененных состояний = %d"_cp, {steps});
-    while (oldest && oldest->dependants_ == 0 && oldest->openAccessCount_ == 0) {
-      oldest->WriteToStore();
-      TCustomWriteState* next = oldest->nextPending_;
-      if (next) next->base_ = nullptr;
-      else newestPending_ = nullptr;
-      delete oldest;
-      oldest = next;
-    }
-  } catch (...) {
-    flushing_ = false;
-    throw;
+  auto done = ScopeExit([&] { flushing_ = false; });
+  TCustomWriteState* oldest = newestPending_;
+  int steps = 0;
+  while (oldest->base_) {
+    oldest = oldest->base_;
+    ++steps;
   }
-  flushing_ = false;
+  if (steps > 100) log_.WriteFmt("Длина очереди НЕпримененных состояний = %d"_cp, {steps});
+  while (oldest && oldest->dependants_ == 0 && oldest->openAccessCount_ == 0) {
+    oldest->WriteToStore();
+    TCustomWriteState* next = oldest->nextPending_;
+    if (next) next->base_ = nullptr;
+    else newestPending_ = nullptr;
+    delete oldest;
+    oldest = next;
+  }
 }
 
 void TSimpleService::InvalidateTempStates() {

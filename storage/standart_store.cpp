@@ -5,6 +5,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/file_services.h"
+#include "platform/scope_exit.h"
 #include "foundation/sys_log.h"
 #include "platform/dir.h"
 #include "platform/file_io.h"
@@ -14,6 +15,7 @@ namespace kx {
 
 namespace {
 
+void StoreLog(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
 
 [[noreturn]] void LogAndRaise(std::string_view text) {
   StoreLog(text);
@@ -184,13 +186,9 @@ void TStandartKxStore::MakeParts() {
     ForceDirectories(JoinPath(workPath_, "arc"));
     ForceDirectories(rollBackPath_);
   }
-  struct TOpening {
-    TKxsCommunicator& c;
-    explicit TOpening(TKxsCommunicator& comm) : c(comm) { c.Opening = true; }
-    ~TOpening() { c.Opening = false; }
-  };
   {
-    TOpening opening(comm_);
+    comm_.Opening = true;
+    auto opened = ScopeExit([&] { comm_.Opening = false; });
     workArea_ = std::make_unique<TKxsWorkArea>(workPath_, comm_);
     archive_ = std::make_unique<TWorkAreaArchive>(JoinPath(workPath_, "arc"), comm_);
   }
@@ -309,7 +307,7 @@ void TStandartKxStore::CheckGeometry() {
 void TStandartKxStore::CarryNextIDs(uint32_t nextIDO, uint32_t nextIDL) {
   if (!workArea_ || State() != kssWorking) RaiseKxError("CarryNextIDs: хранилище не запущено"_cp);
   {
-    auto lock = workArea_->LockArea();
+    platform::TMutexLock lock(workArea_->AreaLock());
     TKxsDatTable& dat = workArea_->Dat();
     const uint32_t lastObject = IDIndex(nextIDO, kIdKindObject) - 1, lastList = IDIndex(nextIDL, kIdKindList) - 1;
     if (lastObject > dat.ObjectCount()) dat.Set(MakeID(kIdKindObject, lastObject), 0);

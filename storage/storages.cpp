@@ -6,12 +6,14 @@
 
 #include "foundation/errors.h"
 #include "foundation/file_services.h"
+#include "platform/scope_exit.h"
 #include "foundation/sys_log.h"
 #include "platform/dir.h"
 
 namespace kx {
 
 namespace {
+void StorageLog(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
 constexpr std::string_view kStatusOk = "ок"_cp;
 constexpr std::string_view kClearing = "Очистка данных: "_cp;
 constexpr std::string_view kAccessError = "Ошибка при доступе к данным: "_cp;
@@ -65,12 +67,9 @@ void TKxsStorage::Clear(const std::string& reason) {
   comm_.CheckWritable();
   std::string text(kClearing);
   text += Caption() + "(" + reason + ")";
-  StoreLog(text);
-  struct TJob {
-    TKxsCommunicator& c;
-    ~TJob() { c.EndJob(); }
-  } job{comm_};
+  StorageLog(text);
   comm_.BeginJob(text);
+  auto endJob = ScopeExit([&] { comm_.EndJob(); });
   lists_->Clear();
   objDat_->Clear();
   objects_->Clear();
@@ -215,7 +214,7 @@ void TKxSRollBack::Load() {
       try {
         p->Clear(std::string(reason));
       } catch (const std::exception& e) {
-        StoreLog("Внимание! Не удалось очистить контрольную точку. Возможные причины: использование данных к каталоге контрольной точки, вирусная активность."_cp);
+        StorageLog("Внимание! Не удалось очистить контрольную точку. Возможные причины: использование данных к каталоге контрольной точки, вирусная активность."_cp);
       }
       continue;
     }
@@ -228,7 +227,7 @@ void TKxSRollBack::Load() {
       if (!hot->Journal().Intact()) hot->CorrectVersion();
       hot->Check();
     } else {
-      StoreLog(std::string("ВНИМАНИЕ! Файл транзакций содержит ошибку данных! "_cp) + hot->Name());
+      StorageLog(std::string("ВНИМАНИЕ! Файл транзакций содержит ошибку данных! "_cp) + hot->Name());
       hot->Journal().SetIntact(false);
       hot->Check();  // the point is not intact with it
     }

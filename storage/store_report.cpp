@@ -114,7 +114,7 @@ void TStandartKxStore::GetInfo(std::vector<std::string>& lines) {
   if (!workArea_ || !archive_ || !rollBack_) return;  // closed: the parts are not made
 
   {
-    auto areaLock = workArea_->LockArea();
+    platform::TMutexLock areaLock(workArea_->AreaLock());
     std::string s = Format("%s версия=%d"_cp, {"Рабочая область"_cp, (long long)workArea_->AreaVersion()});
     if (!workArea_->Intact()) s += kBroken;
     Add(lines, 0, s);

@@ -8,7 +8,8 @@
 namespace kx {
 
 namespace {
-using TLock = std::lock_guard<std::recursive_mutex>;
+void AreaLog(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
+using TAreaHold = platform::TMutexLock;
 }  // namespace
 
 TKxsWorkArea::TKxsWorkArea(std::string folder, TKxsCommunicator& comm)
@@ -20,7 +21,7 @@ TKxsWorkArea::~TKxsWorkArea() {
   try {
     StopOptimizer();
   } catch (const std::exception& e) {
-    StoreLog(std::string("TKxsWorkArea: ") + e.what());
+    AreaLog(std::string("TKxsWorkArea: ") + e.what());
   }
 }
 
@@ -74,7 +75,7 @@ void TKxsWorkArea::WriteFreeRun(int32_t bank, int64_t cluster, int64_t clusters)
 // ---- objects ----
 
 TObjectPtr TKxsWorkArea::AreaObjRead(uint32_t id) {
-  TLock guard(lock_);
+  TAreaHold guard(lock_);
   const uint32_t g = dat_.Get(id);
   if (g == 0) return nullptr;
   const int32_t bank = BankOf(g);
@@ -90,7 +91,7 @@ TObjectPtr TKxsWorkArea::AreaObjRead(uint32_t id) {
 void TKxsWorkArea::AreaObjWrite(uint32_t id, const TCell* object) {
   if (!object || !IsObjectCompact(object)) RaiseKxError("not ObjPAcked");
   const std::string_view bytes = ObjectBytes(object);
-  TLock guard(lock_);
+  TAreaHold guard(lock_);
   uint32_t g = dat_.Get(id);
   const int64_t newLen = (int64_t(bytes.size()) + kPrefixSize + Comm().ClusterSize - 1) / Comm().ClusterSize;
   int32_t released = 0;  // the bank that gained free clusters
@@ -121,17 +122,17 @@ void TKxsWorkArea::AreaObjWrite(uint32_t id, const TCell* object) {
   WriteRecordAt(g, bytes, 0, id);
   dat_.Set(id, g);
   if (runLen > 0) WriteFreeRun(BankOf(g), runAt, runLen);
-  if (released && NeedsPacking(released)) WakeOptimizer();
-  MarkModified();
+  if (released && NeedsPackingLocked(released)) WakeOptimizer();
+  MarkBanksModified();
 }
 
 bool TKxsWorkArea::AreaObjExists(uint32_t id) {
-  TLock guard(lock_);
+  TAreaHold guard(lock_);
   return dat_.Get(id) != 0;
 }
 
 void TKxsWorkArea::AreaObjFree(uint32_t id) {
-  TLock guard(lock_);
+  TAreaHold guard(lock_);
   const uint32_t g = dat_.Get(id);
   if (g == 0) {
     TSysLog::WriteFmtTo(kStoreLogChannel, "Warning. Освобождение дескриптора %d. Размещение объекта уже = 0."_cp, {id});
@@ -145,7 +146,7 @@ void TKxsWorkArea::AreaObjFree(uint32_t id) {
 // ---- housekeeping ----
 
 void TKxsWorkArea::LoadTables() {
-  TLock guard(lock_);
+  TAreaHold guard(lock_);
   if (D() <= 0) RaiseKxError("Неверная геометрия банков: нет кластеров данных"_cp);
   dat_.Load(ObjDat(), Lists());
   mapTable_.Load(Map());
@@ -153,7 +154,7 @@ void TKxsWorkArea::LoadTables() {
 }
 
 void TKxsWorkArea::CloseArea() {
-  TLock guard(lock_);
+  TAreaHold guard(lock_);
   enabled_ = false;
   current_ = 0;
   if (Comm().IsWritable()) {
@@ -182,13 +183,27 @@ void TKxsWorkArea::CloseArea() {
 }
 
 void TKxsWorkArea::MarkModified() {
-  TLock guard(lock_);
+  TAreaHold guard(lock_);
+  MarkBanksModified();
+}
+
+void TKxsWorkArea::MarkBanksModified() {
   Map().MarkLastModified();
   Lists().MarkLastModified();
   Objects().MarkLastModified();
 }
 
 void TKxsWorkArea::SetCurrentBank(int32_t n) {
+  TAreaHold guard(lock_);
+  SetCurrentBankLocked(n);
+}
+
+int32_t TKxsWorkArea::CurrentBank() {
+  TAreaHold guard(lock_);
+  return current_;
+}
+
+void TKxsWorkArea::SetCurrentBankLocked(int32_t n) {
   if (n == current_) return;
   current_ = n;
   WakeOptimizer();
@@ -201,15 +216,20 @@ void TKxsWorkArea::ChooseCurrentBank() {
   for (int32_t i = 1; i <= Objects().BankCount(); ++i) {
     if (i == pack_.bank) continue;
     if (ObjBank(i).DataSize() < cap) {
-      SetCurrentBank(i);
+      SetCurrentBankLocked(i);
       return;
     }
   }
   Objects().AddBank();
-  SetCurrentBank(Objects().BankCount());
+  SetCurrentBankLocked(Objects().BankCount());
 }
 
 bool TKxsWorkArea::NeedsPacking(int32_t bank) {
+  TAreaHold guard(lock_);
+  return NeedsPackingLocked(bank);
+}
+
+bool TKxsWorkArea::NeedsPackingLocked(int32_t bank) {
   if (bank == current_) return false;
   const int32_t banks = std::max(1, Objects().BankCount());
   const double share = double(mapTable_.GetFree(uint32_t(bank))) / double(D());
@@ -222,8 +242,13 @@ bool TKxsWorkArea::BankEmpty(int32_t bank) {
 }
 
 bool TKxsWorkArea::CanDissolve(int32_t bank) {
+  TAreaHold guard(lock_);
+  return CanDissolveLocked(bank);
+}
+
+bool TKxsWorkArea::CanDissolveLocked(int32_t bank) {
   if (bank == current_) return false;
-  return ObjBank(bank).DataSize() != 0 && !BankEmpty(bank) && NeedsPacking(bank);
+  return ObjBank(bank).DataSize() != 0 && !BankEmpty(bank) && NeedsPackingLocked(bank);
 }
 
 void TKxsWorkArea::DropBank(int32_t bank) {

@@ -12,12 +12,14 @@
 // time: a bank with too much free space is first compacted against itself, then filled from a bank worth
 // dissolving; a bank whose used clusters are all free is cut to nothing.
 //
-// Thread safety: every object operation, MarkModified and each optimiser step take the work-area lock.
-// LoadTables, CloseArea and the optimiser's start and stop are called by the store, one at a time.
+// Thread safety: every object operation, MarkModified, LoadTables, CloseArea and each optimiser step take
+// the work-area lock, which guards the tables, the current bank, the optimiser's positions and the
+// banks of the area (the analysis checks the members named here; the banks live in the base). The
+// optimiser's start and stop are called by the store, one at a time.
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
+#include "platform/mutex.h"
 #include "storage/iterate_thread.h"
 #include "storage/storages.h"
 
@@ -48,13 +50,12 @@ class TKxsWorkArea : public TKxsStorage {
   void CloseArea();
   void MarkModified();
   int64_t AreaVersion() { return Map().StorageVersion(); }
+  // Under the lock, for the store and its tests: the current bank (0 none), whether a bank should be
+  // packed (never the current one) or can be dissolved into others.
   void SetCurrentBank(int32_t n);
-  void ChooseCurrentBank();
+  int32_t CurrentBank();
   bool NeedsPacking(int32_t bank);
-  bool BankEmpty(int32_t bank);
   bool CanDissolve(int32_t bank);
-  void DropBank(int32_t bank);
-  int32_t CurrentBank() const { return current_; }
 
   // ---- optimiser ----
   void StartOptimizer();
@@ -79,10 +80,11 @@ class TKxsWorkArea : public TKxsStorage {
   int64_t Counted(int64_t c, int64_t n) const;
   // A record's length in clusters (a free run counts its own field; at least 1).
   int64_t RecordClusters(const TKxPrefix& p) const;
+  // The tables themselves, for a caller that holds AreaLock() or runs alone (tests).
   TKxsDatTable& Dat() { return dat_; }
   TKxsMapTable& MapTable() { return mapTable_; }
-  // Holds the optimiser and every object operation off while the caller reads the area's banks.
-  std::unique_lock<std::recursive_mutex> LockArea() { return std::unique_lock<std::recursive_mutex>(lock_); }
+  // Held, it keeps the optimiser and every object operation off while the caller reads the area.
+  platform::TMutex& AreaLock() RETURN_CAPABILITY(lock_) { return lock_; }
   TKxCustomObjBank& ObjBank(int32_t n) { return static_cast<TKxCustomObjBank&>(Objects().Bank(n)); }
 
  private:
@@ -93,25 +95,32 @@ class TKxsWorkArea : public TKxsStorage {
     void Clear() { *this = {}; }
   };
   // False when the bank has no whole prefix at the cluster.
-  bool ReadPrefixAt(int32_t bank, int64_t cluster, TKxPrefix& p);
-  TKxPrefix MustReadPrefix(uint32_t g);
-  void AddFree(int32_t bank, int64_t clusters);
-  void WriteRecordAt(uint32_t g, std::string_view bytes, uint32_t expectedCrc, uint32_t id);
-  void WriteFreeRun(int32_t bank, int64_t cluster, int64_t clusters);
-  bool ChoosePackBank();
-  bool FindNextHole();
-  bool ChooseDissolveBank();
-  void MoveReadyObject();
-  void FindNextLive();
+  bool ReadPrefixAt(int32_t bank, int64_t cluster, TKxPrefix& p) REQUIRES(lock_);
+  TKxPrefix MustReadPrefix(uint32_t g) REQUIRES(lock_);
+  void AddFree(int32_t bank, int64_t clusters) REQUIRES(lock_);
+  void WriteRecordAt(uint32_t g, std::string_view bytes, uint32_t expectedCrc, uint32_t id) REQUIRES(lock_);
+  void WriteFreeRun(int32_t bank, int64_t cluster, int64_t clusters) REQUIRES(lock_);
+  void MarkBanksModified() REQUIRES(lock_);
+  void SetCurrentBankLocked(int32_t n) REQUIRES(lock_);
+  void ChooseCurrentBank() REQUIRES(lock_);
+  bool NeedsPackingLocked(int32_t bank) REQUIRES(lock_);
+  bool CanDissolveLocked(int32_t bank) REQUIRES(lock_);
+  bool BankEmpty(int32_t bank) REQUIRES(lock_);
+  void DropBank(int32_t bank) REQUIRES(lock_);
+  bool ChoosePackBank() REQUIRES(lock_);
+  bool FindNextHole() REQUIRES(lock_);
+  bool ChooseDissolveBank() REQUIRES(lock_);
+  void MoveReadyObject() REQUIRES(lock_);
+  void FindNextLive() REQUIRES(lock_);
   void OptimizerCallback();
 
-  TKxsDatTable dat_;
-  TKxsMapTable mapTable_;
+  platform::TMutex lock_;
+  TKxsDatTable dat_ GUARDED_BY(lock_);
+  TKxsMapTable mapTable_ GUARDED_BY(lock_);
   std::unique_ptr<TIterateTread> thread_;
   std::atomic<bool> enabled_{false};
-  std::recursive_mutex lock_;
-  int32_t current_ = 0;
-  TPos dissolve_, pack_;
+  int32_t current_ GUARDED_BY(lock_) = 0;
+  TPos dissolve_ GUARDED_BY(lock_), pack_ GUARDED_BY(lock_);
   std::atomic<uint32_t> moves_{0};
 };
 

@@ -1,11 +1,12 @@
 // The writer of the engine's crash test (engine/tests/engine_crash_test.cpp, with the harness of
 // platform/tests/crash_harness.h):
-//   engine_crash_writer <personal|enterprise> <folder> <sessions>
+//   engine_crash_writer <personal|enterprise> <folder> <sessions> [lists]
 // Works in the folder as its working folder. Starts a transaction engine over the service (a pending
 // journal is replayed first, as the journal re-execution does), then commits the sessions of the
 // engine's crash model one after another, each creating a document and writing attributes through
 // object views (engine/tests/view_actions.h), and prints "ok <LastId>" once its EndModify(true)
-// returned.
+// returned. With "lists" the sessions are those of the list crash model instead: inserts into and
+// deletes from one large stored list through a list view.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,7 @@ using namespace kx;
 
 namespace {
 
-const char kUsage[] = "usage: engine_crash_writer <personal|enterprise> <folder> <sessions>\n";
+const char kUsage[] = "usage: engine_crash_writer <personal|enterprise> <folder> <sessions> [lists]\n";
 
 }  // namespace
 
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc != 4 || (std::strcmp(argv[1], "personal") != 0 && std::strcmp(argv[1], "enterprise") != 0)) {
+  const bool lists = argc == 5 && std::strcmp(argv[4], "lists") == 0;
+  if ((argc != 4 && !lists) || (std::strcmp(argv[1], "personal") != 0 && std::strcmp(argv[1], "enterprise") != 0)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -48,14 +50,18 @@ int main(int argc, char** argv) {
     std::unique_ptr<TTransactionEngine> engine = testing::MakeViewEngine(kind, folder, *declaration.Decl);
     engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
     if (!engine->Start(false, true, true, false)) throw std::runtime_error("the engine did not start");
-    const uint32_t first = view_actions::SessionOfLastId(engine->GetLastId()) + 1;
+    const uint32_t first = (lists ? view_actions::ListSessionOfLastId(engine->GetLastId())
+                                  : view_actions::SessionOfLastId(engine->GetLastId())) + 1;
     const long count = std::atol(argv[3]);
     for (uint32_t k = first; k < first + static_cast<uint32_t>(count); ++k) {
-      view_actions::RunCrashSession(*engine, declaration, k);
+      if (lists)
+        view_actions::RunListCrashSession(*engine, declaration, k);
+      else
+        view_actions::RunCrashSession(*engine, declaration, k);
       std::printf("ok %d\n", engine->GetLastId());
       std::fflush(stdout);
     }
-    engine->ObjService->Stop(0);
+    engine->ObjService->Stop(TServiceStop::Plain);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "engine_crash_writer: %s\n", ToUtf8(e.what()).c_str());
     return 1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,11 +13,13 @@
 #include "foundation/cells.h"
 #include "foundation/index_keeper.h"
 #include "engine/data_engine.h"
+#include "engine/engine_library.h"
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
 #include "engine/tests/test_store.h"
 #include "engine/tests/view_declaration.h"
 #include "engine/transaction.h"
+#include "foundation/startup.h"
 #include "objmodel/meta_obj.h"
 #include "objmodel/obj_headers.h"
 #include "foundation/ini_file.h"
@@ -770,6 +773,35 @@ void ObjectViewObjects() {
   ThreadContext = nullptr;
 }
 
+// Lists kept inside an object at slot 1 of a container: numbers keyed by numbers with a run of equal
+// keys, and strings without key; the steering covers every operation of the target.
+void ListViewObjects() {
+  testing::TViewDeclaration d;
+  TStartup startup;
+  RegisterEngineLibrary(startup);
+  std::string steer;
+  for (int op = 0; op < 16; ++op) steer += static_cast<char>(op | (op % 4) << 4);
+  auto seed = [&](const std::string& name, uint8_t form, const std::function<void(TInnerListVal&)>& fill) {
+    HDSPPtr root(true);
+    std::unique_ptr<THDSPoint> at = root.CreateChild(1, 0);
+    std::unique_ptr<TInnerListVal> list = TInnerListVal::CreateOnPoint(at, true);
+    list->Type = form & 4 ? d.Types().GetNumberType() : d.Types().GetStringType();
+    if (form & 1) list->KeyType = d.Types().GetNumberType();
+    fill(*list);
+    Put("list_views", name, Bytes(TObjectPtr(CompactObjectCopy(root.GetContainer())).get()) +
+                                std::string(1, static_cast<char>(form)) + steer);
+  };
+  seed("keyed-numbers", 5, [](TInnerListVal& list) {
+    for (int k : {3, 1, 2, 2, 5}) {
+      TAtomFloat key(k);
+      list.Insert(&key, TAtomFloat(k * 10));
+    }
+  });
+  seed("keyless-strings", 0, [](TInnerListVal& list) {
+    for (const char* v : {"p", "q", "r"}) list.Insert(nullptr, TAtomString(v));
+  });
+}
+
 // Saved form-load options: an empty tree, a class with a form and a forbidden kind, and a hand-made
 // tree with a child of another class and a slot of the fifth kind.
 void FormLoadOptionsRecords() {
@@ -848,6 +880,7 @@ int main(int argc, char** argv) {
     TransportMessages();
     JournalRecords();
     FormLoadOptionsRecords();
+    ListViewObjects();
     ObjectViewObjects();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());

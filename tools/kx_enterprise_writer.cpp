@@ -61,14 +61,14 @@ int main(int argc, char** argv) {
     for (long i = 0; i < count; ++i) {
       const uint32_t n = service.GetLastTransactionID() + 1;
       enterprise_crash::ApplyTransaction(service, n);
-      WriteJournalRecord(service, n, enterprise_crash::MakeJournalRecord(n).get(), 0);
+      WriteJournalRecord(service, n, enterprise_crash::MakeJournalRecord(n).get());
       std::printf("ok %u\n", n);
       std::fflush(stdout);
       if (n % 25 == 0) {
         std::unique_lock lock(running);
         std::printf("stop\n");
         std::fflush(stdout);
-        service.Stop(0);
+        service.Stop(TServiceStop::Plain);
         service.Start();
         enterprise_crash::ReplayPending(service);
       }

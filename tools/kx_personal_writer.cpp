@@ -40,13 +40,13 @@ int main(int argc, char** argv) {
       const uint32_t n = service.GetLastTransactionID() + 1;
       if (n % 3 == 0) held = service.OpenReadState();
       personal_crash::ApplyTransaction(service, n);
-      WriteJournalRecord(service, n, personal_crash::MakeJournalRecord(n).get(), 0);
+      WriteJournalRecord(service, n, personal_crash::MakeJournalRecord(n).get());
       std::printf("ok %u\n", n);
       std::fflush(stdout);
       if (n % 3 == 2) held.reset();  // the queued transactions go to the store
       if (n % 20 == 0) {
         held.reset();
-        service.Stop(0);
+        service.Stop(TServiceStop::Plain);
         service.Start();
         personal_crash::ReplayPending(service);
       }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/tests/list_test_state.h"
-#include "engine/tests/memory_service.h"
+#include "engine/tests/test_data_engine.h"
 #include "platform/byte_order.h"
 #include "platform/tests/error_text.h"
 #include "platform/tests/temp_folder.h"
@@ -28,7 +28,7 @@ using testing::TListTestState;
 
 class DataListTest : public ::testing::Test {
  protected:
-  testing::TMemoryObjService service_;
+  testing::TFakeObjStates service_;
   TListTestState state_{service_};
   TDataList list_;
 
@@ -313,7 +313,7 @@ TEST_F(DataListTest, ReadStateRefusesChanges) {
   // A state that is not a write state: reads the same objects, refuses changes.
   class TReadOnly : public TState2 {
    public:
-    TReadOnly(TCustomObjService& s, TListTestState& w) : TState2(s), w_(w) {}
+    TReadOnly(TObjStates& s, TListTestState& w) : TState2(s), w_(w) {}
     uint32_t GetLastListID() override { return 0; }
     uint32_t GetLastObjectID() override { return 0; }
     uint32_t GetStateNumber() override { return 1; }
@@ -526,7 +526,7 @@ TEST(DataListPersonalService, ListCommittedThroughTheServiceReadsBack) {
   }
   list.Close();
   read.reset();
-  service.Stop(0);
+  service.Stop(TServiceStop::Plain);
 }
 
 }  // namespace

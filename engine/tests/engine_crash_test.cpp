@@ -2,15 +2,20 @@
 // reopened (a pending journal replayed in replay mode, a modify session per record), every reported
 // session's documents read back through object views with their values, the last id read from the
 // store continues from the last reported one (or the session after it), and every journal record
-// passes the record check.
+// passes the record check. The list writer ("lists") is killed the same way: reopened, the stored list
+// holds exactly the changes of the sessions the store reached (every reported one), in key order, and
+// every node of its tree passes the node check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 
+#include "engine/list_nodes.h"
+#include "engine/outer_list_val.h"
 #include "engine/struct_val.h"
 #include "engine/tests/view_actions.h"
 #include "engine/tests/view_session.h"
@@ -25,9 +30,10 @@ namespace {
 int32_t CheckWholeJournal(TCustomObjService& service) {
   const uint32_t last = service.GetLastTransactionID();
   int32_t checked = 0;
+  std::unique_ptr<TJournalCursor> cursor = service.OpenJournalCursor();
   for (uint32_t id = 1; id <= last; ++id) {
-    TObjectPtr owned(service.LoadTransaction(id));
-    const TCell* record = owned ? owned.get() : service.CurrentRecord();
+    TObjectPtr owned(cursor->LoadTransaction(id));
+    const TCell* record = owned ? owned.get() : cursor->CurrentRecord();
     if (!record) continue;  // not kept by this service
     CheckJournalRecord(record, GetCellSize(record), &ActionClasses());
     ++checked;
@@ -88,7 +94,7 @@ TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
     }
     engine->EndRead();
     EXPECT_GE(CheckWholeJournal(*engine->ObjService), 1);
-    engine->ObjService->Stop(0);
+    engine->ObjService->Stop(TServiceStop::Plain);
     engine.reset();
     reportedMax = lastId;
   }
@@ -98,6 +104,105 @@ TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, EngineCrash, ::testing::Values(TServiceKind::Personal, TServiceKind::Enterprise),
+                         [](const auto& info) { return std::string(ServiceKindName(info.param)); });
+
+// Every node of the stored list read through the session's state and checked; answers the number of
+// nodes and the depth of the tree.
+void CheckListTree(uint32_t root, int32_t& nodes, int32_t& depth) {
+  struct TVisit {
+    uint32_t Id;
+    int32_t Level;
+  };
+  std::vector<TVisit> todo{{root, 1}};
+  nodes = depth = 0;
+  while (!todo.empty()) {
+    const TVisit visit = todo.back();
+    todo.pop_back();
+    std::unique_ptr<TObjAccess2> access = ThreadContext->GetState()->ObjGet(visit.Id);
+    ASSERT_TRUE(access && access->GetObject()) << visit.Id;
+    TObjectPtr node(CompactObjectCopy(access->GetObject()));
+    TObjAccess2::Release(access);
+    ASSERT_NO_THROW(CheckListNode(node.get(), visit.Id, visit.Id == root)) << visit.Id;
+    ++nodes;
+    depth = std::max(depth, visit.Level);
+    if (!IsLeafNode(node.get()))
+      for (int32_t i = 0; i < NodeCount(node.get()); ++i) todo.push_back({EntryChild(node.get(), i), visit.Level + 1});
+  }
+}
+
+class EngineListCrash : public ::testing::TestWithParam<TServiceKind> {};
+
+TEST_P(EngineListCrash, AKilledListWriterLosesNoReportedChange) {
+  const std::string program = ToolPath("engine_crash_writer");
+  TempFolder tmp;
+  const std::string folder = platform::Utf8ToCp1251(tmp.Path().string());
+  TViewDeclaration declaration;
+  TTestStore store;
+  TStartup startup;
+  RegisterEngineLibrary(startup);
+  view_actions::RegisterViewActions();
+  const char* roundsText = std::getenv("KX_CRASH_ROUNDS");
+  const int rounds = roundsText ? std::atoi(roundsText) : 6;
+  std::mt19937 rng(71 + static_cast<int>(GetParam()));
+  int32_t reportedMax = 0;
+  int32_t deepest = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<std::string> args{ServiceKindName(GetParam()), tmp.Path().string(), "100000", "lists"};
+    const TCrashRun r =
+        round % 2 == 0
+            ? KillAfterLines(program, args, std::uniform_int_distribution<uint32_t>(1, 8)(rng))
+            : KillAfterTime(program, args, std::chrono::microseconds(std::uniform_int_distribution<int>(50000, 900000)(rng)));
+    ASSERT_TRUE(r.Started) << program;
+    ASSERT_FALSE(r.Finished) << "the writer stopped on its own";
+    for (uint32_t n : r.Reported) {
+      ASSERT_GT(static_cast<int32_t>(n), reportedMax);
+      reportedMax = static_cast<int32_t>(n);
+    }
+
+    std::unique_ptr<TTransactionEngine> engine = MakeViewEngine(GetParam(), folder, *declaration.Decl);
+    engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
+    ASSERT_TRUE(engine->Start(false, true, true, false));
+    const int32_t lastId = engine->GetLastId();
+    const uint32_t sessions = view_actions::ListSessionOfLastId(lastId);
+    ASSERT_GE(lastId, reportedMax);
+    ASSERT_EQ(lastId, view_actions::LastIdAfterListSession(sessions)) << "a session boundary";
+    ASSERT_LE(sessions, view_actions::ListSessionOfLastId(reportedMax) + 1);
+
+    if (sessions > 0) {
+      engine->BeginRead(0);
+      std::unique_ptr<TStructValEx> reg = TStructValEx::CreateById(view_actions::kListRegister);
+      std::unique_ptr<TCustomVal> value = reg->GetAttrVal(kRegisterRates, 0);
+      auto* list = dynamic_cast<TDataListVal*>(value.get());
+      ASSERT_NE(list, nullptr);
+      const std::vector<std::pair<int32_t, int32_t>> expected = view_actions::ExpectedCrashList(sessions);
+      ASSERT_EQ(list->Count(), static_cast<int32_t>(expected.size()));
+      // The full walk: one step at a time from the first element.
+      list->First();
+      for (size_t p = 0; p < expected.size(); ++p) {
+        ASSERT_EQ(GetValFloat(list->NewKeyView(true).get(), -1), expected[p].first) << p;
+        ASSERT_EQ(GetValFloat(list->NewDataView(true).get(), -1), expected[p].second) << p;
+        ASSERT_EQ(MoveListValNext(*list, false), true);
+      }
+      int32_t nodes = 0, depth = 0;
+      CheckListTree(list->GetListId(), nodes, depth);
+      deepest = std::max(deepest, depth);
+      engine->EndRead();
+    }
+    EXPECT_GE(CheckWholeJournal(*engine->ObjService), sessions > 0 ? 1 : 0);
+    engine->ObjService->Stop(0);
+    engine.reset();
+    reportedMax = lastId;
+  }
+  std::printf("%s: list of %zu elements, tree of %d levels, %d journal records replayed after kills\n",
+              ServiceKindName(GetParam()),
+              view_actions::ExpectedCrashList(view_actions::ListSessionOfLastId(reportedMax)).size(), deepest,
+              view_actions::ReplayedRecords());
+  EXPECT_GE(view_actions::ListSessionOfLastId(reportedMax), static_cast<uint32_t>(rounds / 2));
+  EXPECT_GE(deepest, 2) << "the list outgrew one node";
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, EngineListCrash, ::testing::Values(TServiceKind::Personal, TServiceKind::Enterprise),
                          [](const auto& info) { return std::string(ServiceKindName(info.param)); });
 
 }  // namespace

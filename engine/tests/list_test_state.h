@@ -6,21 +6,21 @@
 #include <memory>
 #include <string>
 
-#include "engine/tests/memory_service.h"
-#include "objmodel/obj_service.h"
+#include "objmodel/obj_states.h"
+#include "objmodel/test_support/fake_obj_states.h"
 
 namespace kx::testing {
 
 class TListTestState : public TCustomWriteState2 {
  public:
-  explicit TListTestState(TCustomObjService& service) : TCustomWriteState2(service) {}
+  explicit TListTestState(TObjStates& service) : TCustomWriteState2(service) {}
   uint32_t GetLastListID() override { return nextList_ + 1; }
   uint32_t GetLastObjectID() override { return 0; }
   uint32_t GetStateNumber() override { return 1; }
   std::unique_ptr<TObjAccess2> ObjGet(uint32_t id) override {
     ++Gets;
     auto it = Objects.find(id);
-    return std::make_unique<TMemoryAccess>(
+    return std::make_unique<TFakeAccess>(
         id, it == Objects.end() ? nullptr : ContainerFromBytes(it->second));
   }
   bool ObjExists(uint32_t id) override { return Objects.count(id) != 0; }
@@ -33,8 +33,8 @@ class TListTestState : public TCustomWriteState2 {
   void ObjDelete(uint32_t id) override {
     if (!Objects.erase(id)) RaiseKxError("deleting a missing object");
   }
-  uint32_t NewID(uint8_t kind) override {
-    if (kind != 0) RaiseKxError("object identifiers are not for lists");
+  uint32_t NewID(TIdKind kind) override {
+    if (kind != TIdKind::List) RaiseKxError("object identifiers are not for lists");
     if (FailNewIdAfter == 0) RaiseKxError("identifier generator refused");
     if (FailNewIdAfter > 0) --FailNewIdAfter;
     while (Objects.count(nextList_)) --nextList_;  // never an identifier in use

@@ -14,7 +14,7 @@
 #include "engine/dobj_custom.h"
 #include "engine/object_store_point.h"
 #include "engine/session_context.h"
-#include "engine/tests/memory_service.h"
+#include "engine/tests/test_data_engine.h"
 #include "engine/wave_point.h"
 #include "foundation/obj_container.h"
 #include "foundation/routes.h"
@@ -22,7 +22,6 @@
 #include "objmodel/tests/test_declaration.h"
 #include "objmodel/tests/test_views.h"
 #include "platform/byte_order.h"
-#include "platform/tests/error_text.h"
 
 namespace kx::testing {
 namespace {
@@ -68,7 +67,7 @@ class TInPlaceAccess : public TObjAccess2 {
 
 class TInPlaceWriteState : public TCustomWriteState2 {
  public:
-  TInPlaceWriteState(TCustomObjService& service, TInPlaceStore& store) : TCustomWriteState2(service), store_(store) {}
+  TInPlaceWriteState(TObjStates& service, TInPlaceStore& store) : TCustomWriteState2(service), store_(store) {}
   uint32_t GetLastListID() override { return 0; }
   uint32_t GetLastObjectID() override { return store_.LastId; }
   uint32_t GetStateNumber() override { return 1; }
@@ -79,7 +78,7 @@ class TInPlaceWriteState : public TCustomWriteState2 {
   bool IsModified() override { return !store_.Editions.empty(); }
   void ObjPut(uint32_t id, PObject object) override { store_.Editions[id].reset(object); }
   void ObjDelete(uint32_t id) override { store_.Editions.erase(id); }
-  uint32_t NewID(uint8_t) override { return ++store_.LastId; }
+  uint32_t NewID(TIdKind) override { return ++store_.LastId; }
   void Rollback() override { store_.Editions.clear(); }
   void Close() override {}
   uint32_t Apply() override { return 1; }
@@ -90,7 +89,7 @@ class TInPlaceWriteState : public TCustomWriteState2 {
 
 class TInPlaceReadState : public TState2 {
  public:
-  TInPlaceReadState(TCustomObjService& service, TInPlaceStore& store) : TState2(service), store_(store) {}
+  TInPlaceReadState(TObjStates& service, TInPlaceStore& store) : TState2(service), store_(store) {}
   uint32_t GetLastListID() override { return 0; }
   uint32_t GetLastObjectID() override { return store_.LastId; }
   uint32_t GetStateNumber() override { return 1; }
@@ -105,7 +104,7 @@ class TInPlaceReadState : public TState2 {
 
 // A session of this thread over one in-place state; objects 3 and 4 are committed.
 struct ObjectStorePointFixture : ::testing::Test {
-  TMemoryObjService service;  // hands ObjGet on to the state
+  TFakeObjStates service;  // hands ObjGet on to the state
   TInPlaceStore store;
   std::unique_ptr<TSessionContext> context;
   int64_t openBefore = OpenObjectCount();
@@ -137,6 +136,15 @@ struct ObjectStorePointFixture : ::testing::Test {
   }
 };
 
+void ExpectStorePointError(const std::function<void()>& call, const std::string& message) {
+  try {
+    call();
+    ADD_FAILURE() << "no error; expected " << message;
+  } catch (const EKxException& e) {
+    EXPECT_EQ(std::string(e.what()), message);
+  }
+}
+
 TEST_F(ObjectStorePointFixture, APointHoldsOneCountedAccessWhileItLives) {
   {
     HDSPService point(3);
@@ -154,16 +162,18 @@ TEST_F(ObjectStorePointFixture, APointHoldsOneCountedAccessWhileItLives) {
 
 TEST_F(ObjectStorePointFixture, LoadFailuresRaiseAndLeaveNothingOpen) {
   store.Commit(9, 8);  // object 9's header names 8
+  // Through a named view: clang 14 crashes on a string made straight from a converted literal.
+  constexpr std::string_view kNotReceived = "Объект по IDO=77 не получен. OA.Obj = nil"_cp;
   struct Case {
     uint32_t id;
     std::string message;
   } cases[] = {
-      {77, std::string("Объект по IDO=77 не получен. OA.Obj = nil"_cp)},
+      {77, std::string(kNotReceived)},
       {9, std::string(kObjectWithOtherId)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    ExpectKxError([&] { HDSPService point(c.id); }, c.message);
+    ExpectStorePointError([&] { HDSPService point(c.id); }, c.message);
     EXPECT_EQ(OpenObjectCount(), openBefore);
   }
   EXPECT_EQ(store.Released, 2);
@@ -234,7 +244,7 @@ TEST_F(ObjectStorePointFixture, APointInAReadStateReadsWithoutAskingForChange) {
 TEST_F(ObjectStorePointFixture, TheObjectCellCannotBeReplaced) {
   HDSPService point(3);
   TObjectPtr other(CreateObjectWithHeader(nullptr));
-  ExpectKxError([&] { point.SetContainer(other.get()); }, std::string(kObjectCellFixed));
+  ExpectStorePointError([&] { point.SetContainer(other.get()); }, std::string(kObjectCellFixed));
   EXPECT_EQ(point.GetContainer(), store.Current(3));
 }
 
@@ -310,7 +320,7 @@ TEST_F(ObjectStorePointFixture, NewObjectsAndIdentifiersNeedAWriteState) {
 TEST_F(ObjectStorePointFixture, AnObjectHolderLoadsOnceAndUnloadsOnce) {
   {
     TDObjCustom holder;
-    ExpectKxError([&] { holder.Create(0); }, std::string(kNilIdentifierText));
+    ExpectStorePointError([&] { holder.Create(0); }, std::string(kNilIdentifierText));
     EXPECT_FALSE(holder.Loaded());
     holder.Create(3);
     holder.Load(4);  // already loaded: nothing
@@ -340,13 +350,13 @@ TEST_F(ObjectStorePointFixture, TheMetadataObjectWritesItsBytesAtTheRootAndRefus
   store.Commit(kMetaObjectIdent);
   {
     TMDObj meta;
-    ExpectKxError([&] { meta.WriteMetaBytes("m", 1); }, std::string(kMetaNotLoaded));
+    ExpectStorePointError([&] { meta.WriteMetaBytes("m", 1); }, std::string(kMetaNotLoaded));
     meta.Create(kMetaObjectIdent);
     ASSERT_NE(meta.StorePoint(), nullptr);
     EXPECT_EQ(meta.StorePoint()->Identifier(), kMetaObjectIdent);
     EXPECT_EQ(OpenObjectCount(), openBefore + 2);  // the holder's record and its point's
-    ExpectKxError([&] { meta.GetHeader(); }, std::string(kMetaHeaderRefused));
-    ExpectKxError([&] { meta.GetHeaderW(); }, std::string(kMetaHeaderWRefused));
+    ExpectStorePointError([&] { meta.GetHeader(); }, std::string(kMetaHeaderRefused));
+    ExpectStorePointError([&] { meta.GetHeaderW(); }, std::string(kMetaHeaderWRefused));
 
     meta.WriteMetaBytes("meta", 4);
     PObject edition = store.Editions.at(kMetaObjectIdent).get();

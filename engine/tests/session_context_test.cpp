@@ -1,5 +1,5 @@
 // Session contexts and blocks, driven directly (without the transaction engine): blocks over the
-// memory service's states, the journaling of actions, stamps, deferred actions, rollback, the loop
+// fake object states, the journaling of actions, stamps, deferred actions, rollback, the loop
 // trap, numerators, the open-context stack and the value cache.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/session_context.h"
-#include "engine/tests/memory_service.h"
+#include "engine/tests/test_data_engine.h"
 #include "engine/tests/test_actions.h"
 #include "engine/transact_error.h"
 #include "foundation/tests/log_capture.h"
@@ -18,9 +18,9 @@
 namespace kx::testing {
 namespace {
 
-// A modify context over the memory service, entered on this thread for the test's life.
+// A modify context over the fake object states, entered on this thread for the test's life.
 struct SessionFixture : ActionsFixture {
-  TMemoryObjService service;
+  TFakeObjStates service;
   TTestDataEngine engine;
   std::unique_ptr<TSessionContext> context;
 

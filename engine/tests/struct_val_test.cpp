@@ -18,7 +18,6 @@
 #include "objmodel/modifiers.h"
 #include "objmodel/obj_headers.h"
 #include "platform/byte_order.h"
-#include "platform/tests/error_text.h"
 #include "values/date_atoms.h"
 #include "values/date_engine.h"
 #include "values/path_atoms.h"
@@ -116,6 +115,15 @@ int CountLines(const std::vector<std::string>& lines, const std::string& text) {
   return n;
 }
 
+void ExpectObjectViewError(const std::function<void()>& call, std::string_view message) {
+  try {
+    call();
+    ADD_FAILURE() << "no error; expected " << message;
+  } catch (const EKxException& e) {
+    EXPECT_EQ(std::string(e.what()), std::string(message));
+  }
+}
+
 TEST_F(ObjectViewFixture, ViewsByIdentifierTakeTheirTypeFromTheTypeValueOrTheHeader) {
   Modify([&] {
     NewObject(d.Doc, 10);
@@ -137,7 +145,7 @@ TEST_F(ObjectViewFixture, ViewsByIdentifierTakeTheirTypeFromTheTypeValueOrTheHea
       EXPECT_FALSE(view->HasPath());
       EXPECT_EQ(view->GetAddr()->GetObjectID(), c.ido);
     }
-    ExpectKxError([] { TStructValEx::CreateById(77); }, "Объект по IDO=77 не получен. OA.Obj = nil"_cp);
+    ExpectObjectViewError([] { TStructValEx::CreateById(77); }, "Объект по IDO=77 не получен. OA.Obj = nil"_cp);
   });
 }
 
@@ -149,7 +157,7 @@ TEST_F(ObjectViewFixture, ATypeValueThatNamesNoTypeIsAClearError) {
     Write(*TStructValEx::CreateById(11), kIdaType, Float(-1e30L));
   });
   Read([&] {
-    ExpectKxError([] { TStructValEx::CreateById(10); }, "Значение типа объекта не называет тип: 999"_cp);
+    ExpectObjectViewError([] { TStructValEx::CreateById(10); }, "Значение типа объекта не называет тип: 999"_cp);
     EXPECT_THROW(TStructValEx::CreateById(11), EKxException);
   });
 }
@@ -190,7 +198,7 @@ TEST_F(ObjectViewFixture, AttributeElementsGoThroughTheStore) {
     EXPECT_EQ(doc->GetAttr(99), nullptr);
     EXPECT_EQ(doc->MatchAttr(d.Doc->GetAttr(kDocSum)), d.Doc->GetAttr(kDocSum));
     EXPECT_EQ(doc->MatchAttr(nullptr), nullptr);
-    ExpectKxError([&] { doc->GetAttrVal(99, 0); }, "У типа [Документ] нет атрибута IDA=99"_cp);
+    ExpectObjectViewError([&] { doc->GetAttrVal(99, 0); }, "У типа [Документ] нет атрибута IDA=99"_cp);
     // The object model's readers open views through the engine's services.
     EXPECT_EQ(ReadAttrText(*TStructVal::CreateById(10), kDocNumber, 0), "A-1");
   });
@@ -243,12 +251,12 @@ TEST_F(ObjectViewFixture, PathsAreWalkedOnTheViewOrOnCopies) {
     TAtomPath empty;
     EXPECT_TRUE(view->CanFollowPath(empty, 0));
     // Count 0 checks every step: the city is an atomic attribute, which no step goes into.
-    ExpectKxError([&] { view->CanFollowPath(*path, 0); }, "IF ... ELSE ...: NewVal is ...");
+    ExpectObjectViewError([&] { view->CanFollowPath(*path, 0); }, "IF ... ELSE ...: NewVal is ...");
     std::unique_ptr<TAtomPath> intoMissing = TAtomPath::CreateFromIds(std::vector<uint32_t>{kDocParent},
                                                                       std::vector<uint32_t>{0});
     EXPECT_FALSE(view->CanFollowPath(*intoMissing, 0));
 
-    ExpectKxError([&] { view->WalkPath(*path, 3); }, "Path.Len < CrossLen");
+    ExpectObjectViewError([&] { view->WalkPath(*path, 3); }, "Path.Len < CrossLen");
     EXPECT_EQ(view->GetAddr()->GetObjectID(), 10u);
     view->WalkToOwner(*path, attr, element);
     EXPECT_EQ(view->GetAddr()->GetObjectID(), 20u);
@@ -274,15 +282,15 @@ TEST_F(ObjectViewFixture, StepsThatCannotBeTakenRaiseAndLeaveTheViewWhereItWas) 
   Read([&] {
     std::unique_ptr<TStructValEx> view = TStructValEx::CreateById(10);
     const std::string before = view->GetAddrText();
-    ExpectKxError([&] { view->StepInto(kDocAddress, 0); }, std::string(kMissingObjectAccess));
-    ExpectKxError([&] { view->StepInto(kDocBasis, 0); }, std::string(kMissingObjectAccess));
+    ExpectObjectViewError([&] { view->StepInto(kDocAddress, 0); }, std::string(kMissingObjectAccess));
+    ExpectObjectViewError([&] { view->StepInto(kDocBasis, 0); }, std::string(kMissingObjectAccess));
     EXPECT_EQ(view->GetAddrText(), before);
     EXPECT_EQ(view->Type, d.Doc);
     EXPECT_TRUE(view->HasPoint());
     EXPECT_FALSE(view->CanStep(kDocAddress, 0));
     EXPECT_FALSE(view->CanStep(kDocBasis, 0));
     EXPECT_FALSE(view->CanStep(99, 0));
-    ExpectKxError([&] { view->CanStep(kDocSum, 0); }, "IF ... ELSE ...: NewVal is ...");
+    ExpectObjectViewError([&] { view->CanStep(kDocSum, 0); }, "IF ... ELSE ...: NewVal is ...");
     EXPECT_FALSE(TStructValEx::CreateById(11)->CanStep(8, 0));  // a hole in "Сотрудник"
 
     // An address of object 0 leaves the view without a point.
@@ -297,7 +305,7 @@ TEST_F(ObjectViewFixture, StepsThatCannotBeTakenRaiseAndLeaveTheViewWhereItWas) 
       EXPECT_EQ(e.GetObject(), nullptr);
       EXPECT_EQ(e.GetAttr(), nullptr);
     }
-    ExpectKxError([&] { view->CanStep(kDocAddress, 0); }, std::string(kNoDataObject));
+    ExpectObjectViewError([&] { view->CanStep(kDocAddress, 0); }, std::string(kNoDataObject));
     view->SetAddr(*Address(10));
     EXPECT_EQ(view->Type, d.Doc);
     EXPECT_TRUE(view->HasPoint());
@@ -311,7 +319,7 @@ TEST_F(ObjectViewFixture, AReferenceThatLeadsBackToItselfEndsWithAnError) {
   });
   Read([&] {
     std::unique_ptr<TStructValEx> view = TStructValEx::CreateById(10);
-    ExpectKxError([&] { view->StepInto(kDocBasis, 0); }, kViewNestingTooDeep);
+    ExpectObjectViewError([&] { view->StepInto(kDocBasis, 0); }, kViewNestingTooDeep);
     EXPECT_EQ(view->GetAddrText(), TAtomDataAddr::CreateForObject(10)->GetText());
     EXPECT_EQ(view->Type, d.Doc);
     EXPECT_EQ(GetValString(view->GetAttrVal(kDocNumber, 0).get(), "none"), "");  // still usable
@@ -350,7 +358,7 @@ TEST_F(ObjectViewFixture, AParkedSingleValueModifierIsSteppedInto) {
     TValueStateModifier other(nullptr, 1, 0);
     doc->WriteModifier(kDocAddress, 0, &other);
     const std::string before = doc->GetAddrText();
-    ExpectKxError([&] { doc->StepInto(kDocAddress, 0); },
+    ExpectObjectViewError([&] { doc->StepInto(kDocAddress, 0); },
                   std::string(kAlgorithmErrorPrefix) + "not (Modifier is TSingleModifier)");
     EXPECT_EQ(doc->GetAddrText(), before);
     EXPECT_EQ(doc->Type, d.Doc);
@@ -500,8 +508,9 @@ TEST_F(ObjectViewFixture, TheSessionStampsAChangedObjectThroughItsView) {
     for (int i = 28; i < 32; ++i) EXPECT_EQ(h[i], 0) << i;
   });
   // The journal entry of the second action names the stamp the first one left.
-  session.engine->ObjService->LoadLastTransaction();
-  std::unique_ptr<TTransaction> record = TTransaction::CreateFromRecord(session.engine->ObjService->CurrentRecord(), false);
+  std::unique_ptr<TJournalCursor> cursor = session.engine->ObjService->OpenJournalCursor();
+  cursor->LoadLastTransaction();
+  std::unique_ptr<TTransaction> record = TTransaction::CreateFromRecord(cursor->CurrentRecord(), false);
   ASSERT_EQ(record->List1->Count(), 2);
   EXPECT_EQ(record->List1->GetEntry(1).PreviousStamp, 0);
   EXPECT_EQ(record->List1->GetEntry(2).PreviousStamp, firstId);
@@ -511,7 +520,7 @@ TEST_F(ObjectViewFixture, TheSessionStampsAChangedObjectThroughItsView) {
   // Only an engine view on a stored object can be stamped; nothing is written otherwise.
   Modify([&] {
     std::unique_ptr<TStructValEx> detached = TStructValEx::CreateDetached(nullptr, d.Doc);
-    ExpectKxError([&] { session.engine->DataEngine->ExchangeObjectStamp(*detached, 5, 1, 1); },
+    ExpectObjectViewError([&] { session.engine->DataEngine->ExchangeObjectStamp(*detached, 5, 1, 1); },
                   std::string(kStampNeedsStoredObject));
     std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(10);
     EXPECT_EQ(session.engine->DataEngine->ExchangeObjectStamp(*doc, 99, 2.5, 3), firstId + 1);

@@ -18,7 +18,7 @@
 #include "engine/session_context.h"
 #include "engine/transact_error.h"
 #include "engine/transaction.h"
-#include "engine/tests/memory_service.h"
+#include "engine/tests/test_data_engine.h"
 #include "foundation/class_registry.h"
 #include "objmodel/tests/test_views.h"
 

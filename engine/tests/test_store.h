@@ -3,9 +3,8 @@
 // value in a cell under the object's store point at (storage index, element) (the element step left out
 // for element 0; a value of an attribute that is no array is read at the storage index alone), its
 // state in the cell's flag byte, a parked modifier as a 4-byte handle into the store's
-// table of parked modifiers. Installed as store kind 0 while it lives, together with in-memory list views
-// (objmodel/tests/test_views.h) in place of the engine's list views: a list attribute reads as an empty
-// list.
+// table of parked modifiers. Installed as store kind 0 while it lives. Lists are the engine's list views:
+// an outer list's cell holds its list identifier, an inner list's cells are copied in whole.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,12 +26,8 @@ class TTestStore : public TStoreFunctional {
  public:
   TTestStore() {
     previous_ = SetStoreFunctional(0, this);
-    previousLists_ = SetListViewFactory(&TestListView);
   }
-  ~TTestStore() override {
-    SetStoreFunctional(0, previous_);
-    SetListViewFactory(previousLists_);
-  }
+  ~TTestStore() override { SetStoreFunctional(0, previous_); }
   TTestStore(const TTestStore&) = delete;
   TTestStore& operator=(const TTestStore&) = delete;
 
@@ -102,6 +97,17 @@ class TTestStore : public TStoreFunctional {
       const void* data = TAtomValue::GetDataPtr(atom->GetValue());
       const int32_t size = TAtomValue::GetDataSize(atom->GetValue());
       point.WriteDataKind(data, data ? static_cast<uint32_t>(size) : 0, data ? kFillValue : kFillEmpty, index, element);
+    } else if (auto* outer = dynamic_cast<TOuterListVal*>(value)) {
+      point.Enter(index, element);
+      struct TLeave {
+        THDSPoint& P;
+        ~TLeave() { P.Leave(); }
+      } leave{point};
+      outer->SaveToPoint(point);
+    } else if (auto* inner = dynamic_cast<TInnerListVal*>(value)) {
+      // The list's cells replace the stored ones (a copy, not an insert into what is there).
+      if (!inner->GetPoint()) RaiseKxError(kNoDataObject);
+      CopyTreeToChild(*inner->GetPoint(), point, index, element);
     } else if (auto* object = dynamic_cast<TStructValEx*>(value)) {
       if (!object->GetPoint()) RaiseKxError(kNoDataObject);
       CopyTreeToChild(*object->GetPoint(), point, index, element);
@@ -131,18 +137,7 @@ class TTestStore : public TStoreFunctional {
   }
   static int32_t Element(TStructValEx&, int32_t, int32_t e) { return e; }
 
-  // Lists that read empty and save nothing.
-  template <class List>
-  struct TEmptyList : List {
-    void SaveToPoint(THDSPoint&) override {}
-  };
-  static std::unique_ptr<TListVal> TestListView(uint8_t listKind, THDSPoint*, const TValViewSpec&) {
-    if (listKind == 1) return std::make_unique<TEmptyList<test::TTestInnerList>>();
-    return std::make_unique<TEmptyList<test::TTestOuterList>>();
-  }
-
   TStoreFunctional* previous_ = nullptr;
-  TListViewFactory previousLists_ = nullptr;
   std::vector<TModifier*> parked_;
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/session_context.h"
-#include "engine/tests/memory_service.h"
+#include "engine/tests/test_data_engine.h"
 #include "engine/transact_error.h"
 #include "foundation/tests/log_capture.h"
 #include "objmodel/attrs.h"
@@ -156,7 +156,7 @@ class TTypedServices : public test::TTestServices {
 
 struct TransactErrorSessionFixture : TransactErrorFixture {
   test::TTestObjects objects;
-  TMemoryObjService service;
+  TFakeObjStates service;
   TTestDataEngine engine;
   std::unique_ptr<TSessionContext> context;
   void Enter() {

@@ -1,6 +1,7 @@
-// The transaction engine over the in-memory object service: nesting of sessions, application and
-// discarding, action ids over records, the journal written, emergency close, replay mode, received
-// records, the trash purge after a session, the metadata check, and sessions of several threads.
+// The transaction engine over the fake object service of the test-support library: nesting of
+// sessions, application and discarding, action ids over records, the journal written, emergency close,
+// replay mode, received records, the trash purge after a session, the metadata check, and sessions of
+// several threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/tests/memory_service.h"
+#include "engine/tests/test_data_engine.h"
 #include "engine/tests/test_actions.h"
 #include "engine/transact_error.h"
 #include "engine/transaction_engine.h"
@@ -44,12 +45,12 @@ class TPurgingDataEngine : public TTestDataEngine {
 };
 
 struct EngineFixture : ActionsFixture {
-  TMemoryObjService* service = nullptr;
+  TFakeObjService* service = nullptr;
   TPurgingDataEngine* data = nullptr;
   std::unique_ptr<TTransactionEngine> engine;
 
   EngineFixture() {
-    auto s = std::make_unique<TMemoryObjService>();
+    auto s = std::make_unique<TFakeObjService>();
     auto d = std::make_unique<TPurgingDataEngine>();
     service = s.get();
     data = d.get();
@@ -190,7 +191,7 @@ TEST_F(EngineFixture, AFailedStoreCommitDiscardsReleasesTheLockAndPassesTheError
   engine->LastId = 10;
   engine->BeginModify(5);
   ThreadContext->ExecuteAction(*SetAction(3, 1));
-  service->failApply = true;
+  service->FailNextApply();
   EXPECT_THROW(engine->EndModify(true), EKxException);
   EXPECT_EQ(ThreadContext, nullptr);
   EXPECT_EQ(engine->GetLastId(), 10);
@@ -243,7 +244,7 @@ TEST_F(EngineFixture, EmergencyCloseEndsEveryOpenLevelAndDiscardsTheModification
 
 TEST_F(EngineFixture, ContextsOfAnotherEngineAndWrongModesAreRefused) {
   auto otherEngine = std::make_unique<TTransactionEngine>(std::make_unique<TTestDataEngine>(), nullptr, 0, nullptr,
-                                                          nullptr, std::make_unique<TMemoryObjService>());
+                                                          nullptr, std::make_unique<TFakeObjService>());
   std::unique_ptr<TSessionContext> foreign = otherEngine->CreateReadContext(0);
   try {
     engine->EnterContext(foreign.get(), kEnterRead);

@@ -14,7 +14,6 @@
 #include "foundation/routes.h"
 #include "foundation/startup.h"
 #include "objmodel/hds_point.h"
-#include "platform/tests/error_text.h"
 #include "values/date_atoms.h"
 #include "values/path_atoms.h"
 #include "values/physics.h"
@@ -34,6 +33,15 @@ void LoadAt(TAtomVal& view, THDSPoint& point, int32_t slot) {
   std::unique_ptr<THDSPoint> child = point.CreateChild(slot, 0);
   view.LoadFromPoint(child, false);
   ASSERT_NE(child, nullptr);  // an atomic view never takes the point over
+}
+
+void ExpectValueViewError(const std::function<void()>& call, std::string_view message) {
+  try {
+    call();
+    ADD_FAILURE() << "no error";
+  } catch (const EKxException& e) {
+    EXPECT_EQ(std::string(e.what()), std::string(message));
+  }
 }
 
 // ---- atomic views ----
@@ -93,10 +101,10 @@ TEST(AtomView, DamagedCellsRaiseAndLeaveTheAtomAsItWas) {
   TAtomVal number(std::make_unique<TAtomFloat>(2.5L), nullptr);
   EXPECT_THROW(LoadAt(number, point, 1), EKxException);
   EXPECT_EQ(GetValFloat(&number, 0), 2.5L);
-  ExpectKxError([&] { LoadAt(number, point, 2); }, kNodeInPlaceOfAtom);
+  ExpectValueViewError([&] { LoadAt(number, point, 2); }, kNodeInPlaceOfAtom);
   EXPECT_EQ(GetValFloat(&number, 0), 2.5L);
   TAtomVal none;
-  ExpectKxError([&] { LoadAt(none, point, 1); }, kViewWithoutAtom);
+  ExpectValueViewError([&] { LoadAt(none, point, 1); }, kViewWithoutAtom);
 }
 
 TEST(AtomView, VirtualOperationsOfTheAtomicView) {
@@ -116,7 +124,7 @@ TEST(AtomView, VirtualOperationsOfTheAtomicView) {
   b.MakeEmpty();
   EXPECT_TRUE(b.GetValue()->IsEmpty());
   TAtomVal none;
-  ExpectKxError([&] { none.SetText("1"); }, kNoImplementation);
+  ExpectValueViewError([&] { none.SetText("1"); }, kNoImplementation);
   EXPECT_EQ(none.GetText(), "");
   // A clone holds a copy of the atom and the context.
   TViewDeclaration d;
@@ -266,7 +274,7 @@ TEST(ValueFactories, TypeValuesFromRawData) {
   EXPECT_EQ(r->ElementClass(), &TAtomDate::Class);
   EXPECT_EQ(static_cast<const TAtomDate*>(r->High())->GetValue(), 738030);
   EXPECT_THROW(CreateTypeValue(decl, 11, 2, 0, nullptr), EKxException);  // CASE OUT OF RANGE: AComplex
-  ExpectKxError([&] { CreateTypeValue(decl, 28, vcSimple, 0, nullptr); }, "У типа [Структура] нет класса значения"_cp);
+  ExpectValueViewError([&] { CreateTypeValue(decl, 28, vcSimple, 0, nullptr); }, "У типа [Структура] нет класса значения"_cp);
 
   // A type's atom: atomic types by their class, any other type an address from the raw data.
   std::unique_ptr<TAtomValue> address = TAtomDataAddr::CreateForObject(77);
@@ -358,7 +366,7 @@ TEST(ValueFactories, EmptyViewCaseErrorsNameTheirCase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectKxError([&] { CreateEmptyVal(c.type, c.array, c.list, c.method, 0); }, c.message);
+    ExpectValueViewError([&] { CreateEmptyVal(c.type, c.array, c.list, c.method, 0); }, c.message);
   }
 }
 
@@ -408,7 +416,7 @@ TEST(ArrayView, CountsElementsReadsThemAndSavesThemElsewhere) {
     texts += element->IsEmpty() ? "-" : element->GetText();
   }
   EXPECT_EQ(texts, "1-3");
-  ExpectKxError([&] { lines->GetElementVal(0); }, "Неверный номер элемента массива: 0"_cp);
+  ExpectValueViewError([&] { lines->GetElementVal(0); }, "Неверный номер элемента массива: 0"_cp);
 
   HDSPPtr target(true);
   target.Enter(4);
@@ -437,7 +445,7 @@ TEST(ArrayView, AValueCellWhereTheNodeBelongsIsAnError) {
   object.WriteDataKind("x", 1, kFlagPresent, 9);
   object.WriteDataKind(nullptr, 0, kFlagEmpty, 10);
   std::unique_ptr<TArrayVal> damaged = TArrayVal::CreateChild(object, 9);
-  ExpectKxError([&] { damaged->Count(); }, kArrayCellDamaged);
+  ExpectValueViewError([&] { damaged->Count(); }, kArrayCellDamaged);
   HDSPPtr target(true);
   EXPECT_THROW(damaged->SaveTo(target), EKxException);
   EXPECT_EQ(TArrayVal::CreateChild(object, 10)->Count(), 0);  // emptied as a whole: no elements

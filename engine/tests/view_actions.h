@@ -11,6 +11,14 @@
 // second session on it also points the new document's "Родитель" at the previous one and sets the
 // previous document's "Сумма" to 10 k. Session 1 journals 3 actions, every later one 5, so committed
 // session k ends at LastId 5 k - 2.
+//
+// The list crash model: one large stored list, "Ставки" of register 2000. Session 1 creates the register
+// and inserts 600 elements; every later session k inserts 20 and deletes the first 5 that session k - 1
+// inserted. Element i of session k has key (7919 k + 104729 i) mod 5000 (so keys repeat) and data
+// 10000 k + i. Session 1 journals 601 actions and every later one 25.
+//   TActionListInsert      (id 6)   inserts (key, data) into list attribute IDA of its object through
+//   TActionListDelete      (id 7)   the list view / deletes that element (it must exist); a new list's
+//                                   identifier (or an inner list's cells) is written back to the object
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -125,6 +133,85 @@ class TActionSetAtomValue : public TViewActionBase {
   }
 };
 
+// Fields of the list actions: object, IDA, the key's raw bytes (length-prefixed), the data's raw bytes.
+class TViewListAction : public TViewActionBase {
+  KX_CLASS(TViewListAction, TViewActionBase)
+
+ public:
+  int32_t IDA = 0;
+  std::string Key, Data;
+
+ protected:
+  // The list value of the attribute with the action's key and data as atoms of its types.
+  struct TListAt {
+    std::unique_ptr<TStructValEx> Object;
+    std::unique_ptr<TCustomVal> Value;
+    TListVal* List = nullptr;
+    std::unique_ptr<TAtomValue> Key, Data;
+  };
+  TListAt Open() const {
+    TListAt at;
+    at.Object = TStructValEx::CreateById(Object);
+    at.Value = at.Object->GetAttrVal(IDA, 0);
+    at.List = dynamic_cast<TListVal*>(at.Value.get());
+    if (!at.List) RaiseKxError("the attribute holds no list");
+    at.Key = at.List->NewKeyAtom(false);
+    if (at.Key) at.Key->SetData(Key.data(), static_cast<int32_t>(Key.size()));
+    at.Data = at.List->NewDataAtom(false);
+    at.Data->SetData(Data.data(), static_cast<int32_t>(Data.size()));
+    return at;
+  }
+  // A new stored list's identifier, or an inner list's cells, go back into the object.
+  void WriteBack(TListAt& at, uint32_t listIdBefore) const {
+    auto* outer = dynamic_cast<TOuterListVal*>(at.List);
+    if (!outer || outer->GetListId() != listIdBefore) at.Object->WriteValue(IDA, 0, at.List);
+  }
+  static uint32_t ListIdOf(const TListVal* list) {
+    const auto* outer = dynamic_cast<const TOuterListVal*>(list);
+    return outer ? outer->GetListId() : 0;
+  }
+  std::string Fields() const override {
+    std::string f(12, '\0');
+    EncodeFixed32(f.data(), Object);
+    EncodeFixed32(f.data() + 4, static_cast<uint32_t>(IDA));
+    EncodeFixed32(f.data() + 8, static_cast<uint32_t>(Key.size()));
+    return f + Key + Data;
+  }
+  void SetFields(const std::string& f) override {
+    if (f.size() < 12) RaiseKxError("view action fields damaged");
+    Object = DecodeFixed32(f.data());
+    IDA = static_cast<int32_t>(DecodeFixed32(f.data() + 4));
+    const uint32_t keySize = DecodeFixed32(f.data() + 8);
+    if (keySize > f.size() - 12) RaiseKxError("view action fields damaged");
+    Key = f.substr(12, keySize);
+    Data = f.substr(12 + keySize);
+  }
+};
+
+class TActionListInsert : public TViewListAction {
+  KX_CLASS(TActionListInsert, TViewListAction)
+
+ public:
+  void Execute() override {
+    TListAt at = Open();
+    const uint32_t before = ListIdOf(at.List);
+    at.List->Insert(at.Key.get(), *at.Data);
+    WriteBack(at, before);
+  }
+};
+
+class TActionListDelete : public TViewListAction {
+  KX_CLASS(TActionListDelete, TViewListAction)
+
+ public:
+  void Execute() override {
+    TListAt at = Open();
+    const uint32_t before = ListIdOf(at.List);
+    at.List->DeleteByKeyData(at.Key.get(), *at.Data, true);
+    WriteBack(at, before);
+  }
+};
+
 #define KX_VIEW_PLACE_ACTION(Name)             \
   class Name : public TViewActionBase {        \
     KX_CLASS(Name, TViewActionBase)            \
@@ -133,8 +220,6 @@ KX_VIEW_PLACE_ACTION(TActionDObjSetCurrent)
 KX_VIEW_PLACE_ACTION(TActionDObjDelete)
 KX_VIEW_PLACE_ACTION(TActionDObjRestore)
 KX_VIEW_PLACE_ACTION(TActionDObjDestroy)
-KX_VIEW_PLACE_ACTION(TActionListInsert)
-KX_VIEW_PLACE_ACTION(TActionListDelete)
 KX_VIEW_PLACE_ACTION(TActionRecalc)
 KX_VIEW_PLACE_ACTION(TActionPeriodClosing)
 KX_VIEW_PLACE_ACTION(TActionNewMeta)
@@ -190,6 +275,18 @@ inline std::unique_ptr<TActionSetAtomValue> SetAction(uint32_t ido, int32_t ida,
   a->Element = element;
   if (const void* data = TAtomValue::GetDataPtr(atom))
     a->Bytes.assign(static_cast<const char*>(data), static_cast<size_t>(TAtomValue::GetDataSize(atom)));
+  return a;
+}
+
+template <class A>
+std::unique_ptr<A> ListAction(uint32_t ido, int32_t ida, const TAtomValue* key, const TAtomValue& data) {
+  auto a = std::make_unique<A>();
+  a->Object = ido;
+  a->IDA = ida;
+  if (const void* bytes = TAtomValue::GetDataPtr(key))
+    a->Key.assign(static_cast<const char*>(bytes), static_cast<size_t>(TAtomValue::GetDataSize(key)));
+  if (const void* bytes = TAtomValue::GetDataPtr(&data))
+    a->Data.assign(static_cast<const char*>(bytes), static_cast<size_t>(TAtomValue::GetDataSize(&data)));
   return a;
 }
 
@@ -271,8 +368,77 @@ inline bool ReplayPendingJournal(TTransactionEngine& engine, bool /*replayMeta*/
     engine.LeaveReexecMode();
     service.EndReexec();
   }
-  service.Stop(1);
+  service.Stop(TServiceStop::BeforeRestart);
   return true;
+}
+
+// ---- the list crash model ----
+
+inline constexpr uint32_t kListRegister = 2000;
+inline constexpr int32_t kFirstListSessionInserts = 600;
+inline constexpr int32_t kListSessionInserts = 20;
+inline constexpr int32_t kListSessionDeletes = 5;
+
+inline int32_t ListCrashKey(uint32_t k, int32_t i) {
+  return static_cast<int32_t>((7919ull * k + 104729ull * static_cast<uint64_t>(i)) % 5000);
+}
+inline int32_t ListCrashData(uint32_t k, int32_t i) { return static_cast<int32_t>(10000 * k) + i; }
+inline int32_t ListSessionInserts(uint32_t k) { return k == 1 ? kFirstListSessionInserts : kListSessionInserts; }
+inline int32_t LastIdAfterListSession(uint32_t k) {
+  return k == 0 ? 0 : 1 + kFirstListSessionInserts + static_cast<int32_t>(k - 1) * (kListSessionInserts + kListSessionDeletes);
+}
+inline uint32_t ListSessionOfLastId(int32_t lastId) {
+  if (lastId < LastIdAfterListSession(1)) return 0;
+  return 1 + static_cast<uint32_t>((lastId - LastIdAfterListSession(1)) / (kListSessionInserts + kListSessionDeletes));
+}
+
+inline std::vector<std::unique_ptr<TCustomTransactionAction>> ListCrashSessionActions(
+    const testing::TViewDeclaration& d, uint32_t k) {
+  std::vector<std::unique_ptr<TCustomTransactionAction>> actions;
+  if (k == 1) actions.push_back(CreateAction(*d.Register, kListRegister));
+  for (int32_t i = 0; i < ListSessionInserts(k); ++i) {
+    TAtomFloat key(ListCrashKey(k, i)), data(ListCrashData(k, i));
+    actions.push_back(ListAction<TActionListInsert>(kListRegister, testing::kRegisterRates, &key, data));
+  }
+  if (k > 1)
+    for (int32_t i = 0; i < kListSessionDeletes; ++i) {
+      TAtomFloat key(ListCrashKey(k - 1, i)), data(ListCrashData(k - 1, i));
+      actions.push_back(ListAction<TActionListDelete>(kListRegister, testing::kRegisterRates, &key, data));
+    }
+  return actions;
+}
+
+inline void RunListCrashSession(TTransactionEngine& engine, const testing::TViewDeclaration& d, uint32_t k) {
+  engine.BeginModify(0);
+  try {
+    for (auto& action : ListCrashSessionActions(d, k)) ThreadContext->ExecuteAction(*action);
+  } catch (...) {
+    engine.EndModify(false);
+    throw;
+  }
+  engine.EndModify(true);
+}
+
+// The (key, data) pairs of the list in list order once session `last` is committed: ascending keys, an
+// element after the equal keys inserted before it.
+inline std::vector<std::pair<int32_t, int32_t>> ExpectedCrashList(uint32_t last) {
+  std::vector<std::pair<int32_t, int32_t>> list;
+  for (uint32_t k = 1; k <= last; ++k) {
+    for (int32_t i = 0; i < ListSessionInserts(k); ++i) {
+      const int32_t key = ListCrashKey(k, i);
+      auto at = list.begin();
+      while (at != list.end() && at->first <= key) ++at;
+      list.insert(at, {key, ListCrashData(k, i)});
+    }
+    if (k > 1)
+      for (int32_t i = 0; i < kListSessionDeletes; ++i)
+        for (auto it = list.begin(); it != list.end(); ++it)
+          if (it->first == ListCrashKey(k - 1, i) && it->second == ListCrashData(k - 1, i)) {
+            list.erase(it);
+            break;
+          }
+  }
+  return list;
 }
 
 }  // namespace kx::view_actions

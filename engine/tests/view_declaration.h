@@ -12,6 +12,8 @@
 //       13 "Проведен" (Логика)                             14 "Основание" (a reference to "Документ")
 //   37 "Узел"      : "Стандартный класс"; IDA 1-4 inherited, 5 "Вверх" (a reference to "Узел"; the
 //                    hierarchy attribute, paired with 6), 6 "Вниз" (a reference to "Узел", paired with 5)
+//   38 "Реестр"    : "Стандартный класс"; IDA 1-4 inherited, 5 "Ставки" (Число kept in list storage, keyed
+//                    by Число), 6 "Заметки" (строка kept inside the object, keyed by Число)
 #include <cstdint>
 
 #include "objmodel/tests/test_declaration.h"
@@ -22,12 +24,14 @@ namespace kx::testing {
 inline constexpr int32_t kDocNumber = 5, kDocSum = 6, kDocAuthor = 7, kDocAddress = 8, kDocLines = 9,
                          kDocPeriod = 10, kDocParent = 11, kDocChildren = 12, kDocPosted = 13, kDocBasis = 14;
 inline constexpr int32_t kNodeUp = 5, kNodeDown = 6;
+inline constexpr int32_t kRegisterRates = 5, kRegisterNotes = 6;
 inline constexpr int32_t kAddressCity = 4;
 
 struct TViewDeclaration : TTestDeclaration {
   TType* Address = nullptr;
   TType* Doc = nullptr;
   TType* Node = nullptr;
+  TType* Register = nullptr;
   TTypes& Types() { return Decl->Types(); }
 
   TViewDeclaration() {
@@ -65,6 +69,15 @@ struct TViewDeclaration : TTestDeclaration {
     up->RelatedAttr = down;
     down->RelatedAttr = up;
     Node->InternalRelAttr = up;
+
+    Register = AddTestType(d, "Реестр"_cp, tkClass, types.GetStandardClassRoot());
+    InheritAttrs(*Register, *types.GetStandardClassRoot());
+    TAttr* rates = AddTestAttr(*Register, "Ставки"_cp, types.GetNumberType());
+    rates->Physic = PhysElementList2;
+    rates->KeyType = types.GetNumberType();
+    TAttr* notes = AddTestAttr(*Register, "Заметки"_cp, types.GetStringType());
+    notes->Physic = PhysElementList1;
+    notes->KeyType = types.GetNumberType();
   }
 };
 

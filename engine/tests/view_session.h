@@ -61,7 +61,7 @@ struct TViewSession {
   }
   ~TViewSession() {
     engine->EmergencyClose();
-    engine->ObjService->Stop(0);
+    engine->ObjService->Stop(TServiceStop::Plain);
     engine.reset();
   }
   TViewSession(const TViewSession&) = delete;

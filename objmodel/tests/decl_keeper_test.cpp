@@ -44,7 +44,7 @@ TCellPtr WriteToContainer(const TDeclaration& d) {
   return TCellPtr(CompactObjectCopy(raw.get()));
 }
 
-std::string BytesOf(const TCell* c) { return std::string(reinterpret_cast<const char*>(c), GetCellSize(c)); }
+std::string DeclKeeperBytesOf(const TCell* c) { return std::string(reinterpret_cast<const char*>(c), GetCellSize(c)); }
 
 bool HasLine(const std::vector<std::string>& lines, std::string_view part) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
@@ -55,7 +55,7 @@ TEST_F(DeclKeeper, WriteThenReadKeepsEveryRecordAndWritesTheSameBytes) {
   TCellPtr first = WriteToContainer(*source.Decl);
   std::unique_ptr<TDeclaration> read = TomDeclarationKeeper::ReadFromContainer(first.get());
   TCellPtr second = WriteToContainer(*read);
-  EXPECT_EQ(BytesOf(first.get()), BytesOf(second.get()));
+  EXPECT_EQ(DeclKeeperBytesOf(first.get()), DeclKeeperBytesOf(second.get()));
 
   const TDeclaration& d = *read;
   EXPECT_EQ(d.MetaUID, source.Decl->MetaUID);
@@ -64,7 +64,7 @@ TEST_F(DeclKeeper, WriteThenReadKeepsEveryRecordAndWritesTheSameBytes) {
   EXPECT_EQ(d.MetaVersion, 7);
   EXPECT_EQ(d.LastChange, "12.12.2026");
   ASSERT_NE(d.GetOMData(), nullptr);
-  EXPECT_EQ(BytesOf(d.GetOMData()), BytesOf(source.Decl->GetOMData()));
+  EXPECT_EQ(DeclKeeperBytesOf(d.GetOMData()), DeclKeeperBytesOf(source.Decl->GetOMData()));
   ASSERT_EQ(d.Types().GetCount(), source.Decl->Types().GetCount());
   for (int32_t idt = 1; idt <= d.Types().GetCount(); ++idt) {
     const TType& a = *source.Decl->GetType(idt);

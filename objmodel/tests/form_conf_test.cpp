@@ -18,7 +18,7 @@ namespace {
 
 using platform::TStructuredStorage;
 
-std::string ErrorOf(const std::function<void()>& f) {
+std::string FormConfErrorOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const EKxException& e) {
@@ -49,7 +49,7 @@ TObjectPtr Record(std::string_view text) {
   return TObjectPtr(m.ExtractObject(true));
 }
 
-std::string TextOf(const TCellPtr& cell) {
+std::string FormConfTextOf(const TCellPtr& cell) {
   if (!cell) return "(none)";
   TObjMaker m(CloneCell(cell.get()), true);
   return m.GetStr(1);
@@ -95,7 +95,7 @@ TEST_F(FormConfTest, RefusalsOfTheManager) {
       {"Вторая базовая конфигурация не возможна"_cp, [&] { m->AddConfiguration(Conf("B", "GB", "", 0)); }},
       {"Неверный GUID родительской конфигурации"_cp, [&] { m->AddConfiguration(Conf("B", "GB", "GX", 1)); }},
   };
-  for (const auto& [text, call] : cases) EXPECT_EQ(ErrorOf(call), text);
+  for (const auto& [text, call] : cases) EXPECT_EQ(FormConfErrorOf(call), text);
   EXPECT_EQ(m->AllConfigurations().size(), 2u);
   EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "Forms"));  // the refused type-1 made no file
 }
@@ -149,8 +149,8 @@ TEST_F(FormConfTest, EntryNamesAreThoseOfTheLayout) {
   EXPECT_TRUE(s->FileExists("\\conv_map"));
   EXPECT_TRUE(s->FileExists("\\Forms_conf.kxo"));
   EXPECT_EQ(TFRStoreGPSS::FormEntry(fdRes, key, "G"), "\\G\\12\\res\\" + hex + ".kxo");
-  EXPECT_EQ(TextOf(m->MainStore()->LoadConvMap()), "c");
-  EXPECT_EQ(TextOf(m->LoadTypeDecl(12, "")), "t");
+  EXPECT_EQ(FormConfTextOf(m->MainStore()->LoadConvMap()), "c");
+  EXPECT_EQ(FormConfTextOf(m->LoadTypeDecl(12, "")), "t");
   // A missing entry reads as none.
   EXPECT_EQ(m->LoadFormData(fdRes, {12, GuidOf(1)}, ""), nullptr);
   EXPECT_EQ(m->MainStore()->LoadTypeDeclStore(13, "Forms"), nullptr);
@@ -278,7 +278,7 @@ TEST_F(FormConfTest, DamagedRecordsAndFilesLeaveTheOtherConfigurationsLoading) {
   for (auto* c : m->AllConfigurations()) guids.push_back(c->GUID);
   EXPECT_EQ(guids, (std::vector<std::string>{"Forms", "GOOD", "OWN"}));
   EXPECT_GE(log.Get().size(), 3u);  // the two unreadable records and the damaged file
-  const std::string error = ErrorOf([&] { m->LoadFormData(fdRes, {1, GuidOf(0x11)}, "Forms"); });
+  const std::string error = FormConfErrorOf([&] { m->LoadFormData(fdRes, {1, GuidOf(0x11)}, "Forms"); });
   EXPECT_EQ(error.rfind("Запись хранилища форм повреждена: "_cp, 0), 0u) << error;
 }
 
@@ -313,7 +313,7 @@ TEST(FormDecl, DeclarationAndHistoryRecordsRoundTrip) {
   EXPECT_TRUE(back.Deleted);
   EXPECT_EQ(back.CreationDate, d.CreationDate);
   rec.SetInt(4, 7);
-  EXPECT_EQ(ErrorOf([&] { LoadFormDeclRecord(back, rec); }), "Неверная запись формы: поле 4"_cp);
+  EXPECT_EQ(FormConfErrorOf([&] { LoadFormDeclRecord(back, rec); }), "Неверная запись формы: поле 4"_cp);
   EXPECT_EQ(back.Type, ftConstructDesktop);  // unchanged by the refused read
 
   TFormHistory h;
@@ -415,7 +415,7 @@ TEST(FormDecl, ProcessValueCellsRefusesDamagedAndTooDeepRecords) {
   for (int i = 0; i < 70; ++i) deep.Enter(1);
   deep.SetStr(1, "bottom");
   TObjectPtr deepCell(deep.ExtractObject(true));
-  EXPECT_EQ(ErrorOf([&] { ProcessValueCells(deepCell.get(), nullptr, none); }),
+  EXPECT_EQ(FormConfErrorOf([&] { ProcessValueCells(deepCell.get(), nullptr, none); }),
             "Слишком глубокая вложенность записи"_cp);
   TObjectPtr plain(Record("x").release());
   TCellPtr broken(CloneCell(plain.get()));

@@ -48,7 +48,7 @@ std::unique_ptr<TActionNewMeta> NewMetaAction(const std::string& metaUID, const 
   return action;
 }
 
-std::string CellBytes(const TCell* c) { return std::string(reinterpret_cast<const char*>(c), GetCellSize(c)); }
+std::string MetaActionBytesOf(const TCell* c) { return std::string(reinterpret_cast<const char*>(c), GetCellSize(c)); }
 
 size_t CountLines(const std::vector<std::string>& lines, const std::string& line) {
   return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
@@ -73,17 +73,17 @@ TEST_F(MetaActionsTest, CellCarryingActionsRoundTripThroughAPointByteForByte) {
     uint32_t size = 0;
     const uint8_t* payload = point.GetData(size, 1);
     ASSERT_NE(payload, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload), size), CellBytes(action->GetCell()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload), size), MetaActionBytesOf(action->GetCell()));
 
     std::unique_ptr<TOMDataAction> loaded(
         dynamic_cast<TOMDataAction*>(action->ClassType().CreatePlain()));
     loaded->LoadFromPoint(point);
-    EXPECT_EQ(CellBytes(static_cast<TCellCarryingAction*>(loaded.get())->GetCell()), CellBytes(action->GetCell()));
+    EXPECT_EQ(MetaActionBytesOf(static_cast<TCellCarryingAction*>(loaded.get())->GetCell()), MetaActionBytesOf(action->GetCell()));
 
     std::unique_ptr<TOMDataAction> copy = CloneAction(*action, 1);  // AssignFrom copies the cell
     const TCell* copied = static_cast<TCellCarryingAction*>(copy.get())->GetCell();
     EXPECT_NE(copied, action->GetCell());
-    EXPECT_EQ(CellBytes(copied), CellBytes(action->GetCell()));
+    EXPECT_EQ(MetaActionBytesOf(copied), MetaActionBytesOf(action->GetCell()));
   }
   // The follow-up action stores nothing of its own.
   HDSPPtr point(true);
@@ -130,7 +130,7 @@ TEST_F(MetaActionsTest, NewMetadataBecomesTheSessionsMetadataAndItsCellGoesToThe
   EXPECT_EQ(engine.GetDeclaration()->GetType(32)->name, "Персона"_cp);
   EXPECT_TRUE(engine.Meta.GetMetaObj()->OwnsDeclaration());
   EXPECT_EQ(constructor.Calls, (std::vector<std::string>{"prepare {M1}"}));
-  EXPECT_EQ(engine.Stored, CellBytes(action->GetCell()));
+  EXPECT_EQ(engine.Stored, MetaActionBytesOf(action->GetCell()));
 
   TActionMetaOnNewMetaAfter after;
   after.Execute();
@@ -173,7 +173,7 @@ TEST_F(MetaActionsTest, DamagedOrMissingCellsRaiseAndLeaveTheSessionAlone) {
 
   // Loading: no cell at child 1, a payload shorter than its header says, one longer.
   TCellPtr cell(MakeStrCell("payload"));
-  const std::string whole = CellBytes(cell.get());
+  const std::string whole = MetaActionBytesOf(cell.get());
   const std::string payloads[] = {whole.substr(0, whole.size() - 1), whole + "x", "ab"};
   {
     HDSPPtr empty(true);

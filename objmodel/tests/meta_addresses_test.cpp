@@ -14,7 +14,7 @@ namespace {
 
 using testing::TTestDeclaration;
 
-std::string AddressErrorOf(const std::function<void()>& f) {
+std::string MetaAddressErrorOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const Exception& e) {
@@ -203,11 +203,11 @@ TEST_F(MetaAddresses, ResolvingReachesTheEntityOrNone) {
   EXPECT_EQ(TAttrAddr(33, 5).GetAttr(d), name);
   EXPECT_EQ(TSocketAddr(32, 5, 1).GetSocket(d), name->Sockets().GetSocket(1));
   // A type number outside the list raises the list's index error.
-  EXPECT_EQ(AddressErrorOf([&] { TTypeAddr(0).Resolve(d); }), kIndexError);
-  EXPECT_EQ(AddressErrorOf([&] { TAttrAddr(35, 1).Resolve(d); }), kIndexError);
+  EXPECT_EQ(MetaAddressErrorOf([&] { TTypeAddr(0).Resolve(d); }), kIndexError);
+  EXPECT_EQ(MetaAddressErrorOf([&] { TAttrAddr(35, 1).Resolve(d); }), kIndexError);
   TTypeAddr badSwitch(32);
   badSwitch.AddStep(0, 99);
-  EXPECT_EQ(AddressErrorOf([&] { badSwitch.Resolve(d); }), kIndexError);
+  EXPECT_EQ(MetaAddressErrorOf([&] { badSwitch.Resolve(d); }), kIndexError);
 }
 
 TEST_F(MetaAddresses, Texts) {
@@ -220,7 +220,7 @@ TEST_F(MetaAddresses, Texts) {
   EXPECT_EQ(Text(TAttrAddr(32, 0)), "Персона.[атрибут не занан]");
   EXPECT_EQ(Text(TElemAddr(33, 7, 3)), "Сотрудник.Должность");
   EXPECT_EQ(Text(TSocketAddr(32, 6, 2)), "Персона.Возраст");
-  EXPECT_EQ(AddressErrorOf([&] { Text(TAttrAddr(0, 5)); }), kIndexError);
+  EXPECT_EQ(MetaAddressErrorOf([&] { Text(TAttrAddr(0, 5)); }), kIndexError);
 }
 
 TEST_F(MetaAddresses, TypeAddressLists) {
@@ -235,10 +235,10 @@ TEST_F(MetaAddresses, TypeAddressLists) {
   EXPECT_EQ(list.IndexOfIDT(40), 0);
   list.Remove(32, true);
   EXPECT_EQ(list.IndexOfIDT(32), 2);
-  EXPECT_EQ(AddressErrorOf([&] { list.Remove(40, true); }), "тип в списке не найден");
+  EXPECT_EQ(MetaAddressErrorOf([&] { list.Remove(40, true); }), "тип в списке не найден");
   list.Remove(40, false);
   EXPECT_EQ(list.GetCount(), 2);
-  EXPECT_EQ(AddressErrorOf([&] { list.Delete(3); }), kIndexError);
+  EXPECT_EQ(MetaAddressErrorOf([&] { list.Delete(3); }), kIndexError);
 
   std::unique_ptr<TTypeAddrL> copy = list.Clone();
   ASSERT_EQ(copy->GetCount(), 2);
@@ -281,7 +281,7 @@ TEST_F(MetaAddresses, AddressLists) {
   EXPECT_FALSE(list.FindByUID(d, 999999, index));
   list.Delete(1);
   EXPECT_EQ(list.GetCount(), 2);
-  EXPECT_EQ(AddressErrorOf([&] { list.GetItem(3); }), kIndexError);
+  EXPECT_EQ(MetaAddressErrorOf([&] { list.GetItem(3); }), kIndexError);
 }
 
 }  // namespace

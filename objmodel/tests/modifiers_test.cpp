@@ -15,7 +15,7 @@ using test::TextView;
 
 using testing::MessageOf;
 
-std::string ModifierViewText(const std::unique_ptr<TCustomVal>& v) { return v ? v->GetText() : "-"; }
+std::string ModifierTextOf(const std::unique_ptr<TCustomVal>& v) { return v ? v->GetText() : "-"; }
 
 // One attribute with a main, a parameter and a transport socket at orders 1 (within the bound 1) and
 // 2 (beyond it).
@@ -59,7 +59,7 @@ TEST_F(SocketValueTest, TheTableOverPhasesKindsAndSides) {
       for (bool within : {false, true}) {
         SCOPED_TRACE(std::string(WavePhaseName(row.phase)) + " column " + std::to_string(column));
         const TSocket& socket = Socket(kind, within);
-        EXPECT_EQ(ModifierViewText(GetSocketValue(m, attr_, socket, nullptr)), row.seen[column]);
+        EXPECT_EQ(ModifierTextOf(GetSocketValue(m, attr_, socket, nullptr)), row.seen[column]);
         for (uint8_t mark : {1, 0}) {
           attr_.TypeSocketMark = mark;
           const int expected = mark ? row.skipWithMark[column] : row.skipWithoutMark[column];
@@ -81,8 +81,8 @@ TEST_F(SocketValueTest, ATransportSocketSeesNothingOfAValueThatWasEmpty) {
   m.SetSocketBound(1);
   m.PriorState = 1;
   m.Phase = wpUnset;
-  EXPECT_EQ(ModifierViewText(GetSocketValue(m, attr_, Socket(skTrpGet, false), nullptr)), "-");
-  EXPECT_EQ(ModifierViewText(GetSocketValue(m, attr_, Socket(skParam, false), nullptr)), "old");
+  EXPECT_EQ(ModifierTextOf(GetSocketValue(m, attr_, Socket(skTrpGet, false), nullptr)), "-");
+  EXPECT_EQ(ModifierTextOf(GetSocketValue(m, attr_, Socket(skParam, false), nullptr)), "old");
   m.Phase = 9;
   EXPECT_EQ(MessageOf([&] { GetSocketValue(m, attr_, Socket(skMain, false), nullptr); }), "CASE OUT OF RANGE: Phase");
 }

@@ -19,7 +19,7 @@ namespace {
 
 using testing::TTestConstructor;
 
-std::string ErrorText(const std::function<void()>& f) {
+std::string EntityErrorOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const Exception& e) {
@@ -112,7 +112,7 @@ TEST_F(OMTest, EntitiesByAddressAndTheirTexts) {
   const TOMVarAddr va = Textual(TOMVarAddr(1));
   const std::pair<const TOMAddr*, std::string_view> textual[] = {
       {&ta, "TA.IsText !"}, {&aa, "AA.IsText !"}, {&sa, "SA.IsText !"}, {&fa, "FA.IsText !"}, {&va, "VA.IsText !"}};
-  for (const auto& [address, error] : textual) EXPECT_EQ(ErrorText([&] { om.GetEntity(*address); }), error);
+  for (const auto& [address, error] : textual) EXPECT_EQ(EntityErrorOf([&] { om.GetEntity(*address); }), error);
 }
 
 TEST_F(OMTest, DeletingEntitiesGoesThroughTheConstructor) {
@@ -125,10 +125,10 @@ TEST_F(OMTest, DeletingEntitiesGoesThroughTheConstructor) {
 }
 
 TEST_F(OMTest, TypeNamesAreChecked) {
-  EXPECT_EQ(ErrorText([&] { om.CheckTypeName("", true); }), "Имя не может быть пустым"_cp);
-  EXPECT_EQ(ErrorText([&] { om.CheckTypeName("Персона"_cp, false); }), "Имя не уникально"_cp);
-  EXPECT_EQ(ErrorText([&] { om.CheckTypeName("Персона"_cp, true); }), "(no error)");
-  EXPECT_EQ(ErrorText([&] { om.CheckTypeName("Новый"_cp, false); }), "(no error)");
+  EXPECT_EQ(EntityErrorOf([&] { om.CheckTypeName("", true); }), "Имя не может быть пустым"_cp);
+  EXPECT_EQ(EntityErrorOf([&] { om.CheckTypeName("Персона"_cp, false); }), "Имя не уникально"_cp);
+  EXPECT_EQ(EntityErrorOf([&] { om.CheckTypeName("Персона"_cp, true); }), "(no error)");
+  EXPECT_EQ(EntityErrorOf([&] { om.CheckTypeName("Новый"_cp, false); }), "(no error)");
 }
 
 TEST_F(OMTest, UpdateBracketSavesAndAppliesAtTheOutermostEnd) {
@@ -196,7 +196,7 @@ TEST_F(OMTest, ModelRecordRoundTripsTheThreeVariableClasses) {
       {[&] { r->SetVarType(nullptr); }, "Нельзя менять тип переменной через ссылку"_cp},
       {[&] { r->SetAbout("x"); }, "Нельзя менять информацию о переменной через ссылку"_cp},
       {[&] { r->SetValPhys(1); }, "Нельзя менять физику значения переменной через ссылку"_cp}};
-  for (const auto& [call, text] : refusals) EXPECT_EQ(ErrorText(call), text);
+  for (const auto& [call, text] : refusals) EXPECT_EQ(EntityErrorOf(call), text);
 
   // A reference whose global variable was deleted still loads, with empty answers.
   gl->Deleted = true;
@@ -350,7 +350,7 @@ TEST_F(OMRelationTest, AttributeKindsFuncPointsAndInput) {
   EXPECT_EQ(point->GetFuncKind(), 2);
   EXPECT_EQ(point->GetElem(), 3);
 
-  EXPECT_EQ(ErrorText([&] { forward->IsInputAttr(); }), "TDataEngineServices: не установлены"_cp);
+  EXPECT_EQ(EntityErrorOf([&] { forward->IsInputAttr(); }), "TDataEngineServices: не установлены"_cp);
   testing::TTestEngine engine;
   EXPECT_TRUE(forward->IsInputAttr());
   EXPECT_FALSE(pass->IsInputAttr());  // computed
@@ -455,20 +455,20 @@ TEST_F(OMTest, AParentsFormIsInheritedOverriddenAndCancelled) {
   EXPECT_TRUE(again->IsInherited());
   auto m = TFormModifier::CreateForForm(again->GetAddr());
   m->Inherited = false;  // not overridden all the same
-  EXPECT_EQ(ErrorText([&] { m->CancelOverride(); }), "Форма не переопределена - отмена не возможна"_cp);
+  EXPECT_EQ(EntityErrorOf([&] { m->CancelOverride(); }), "Форма не переопределена - отмена не возможна"_cp);
 }
 
 TEST_F(OMTest, FormRefusals) {
   TOMForm* parentForm = om.GetType(32)->FindForm(NewForm(32, "Общая"_cp, 1));
   TOMForm* inherited = om.GetType(33)->FindForm(parentForm->FormGUID);
   ASSERT_NE(inherited, nullptr);
-  EXPECT_EQ(ErrorText([&] { TFormModifier::CreateForForm(inherited->GetAddr())->DeleteForm(); }),
+  EXPECT_EQ(EntityErrorOf([&] { TFormModifier::CreateForForm(inherited->GetAddr())->DeleteForm(); }),
             "Нельзя изменить свойства унаследованной формы"_cp);
-  EXPECT_EQ(ErrorText([&] { TFormModifier::CreateForForm(inherited->GetAddr())->SaveForm(); }),
+  EXPECT_EQ(EntityErrorOf([&] { TFormModifier::CreateForForm(inherited->GetAddr())->SaveForm(); }),
             "Нельзя изменить свойства унаследованной формы"_cp);
-  EXPECT_EQ(ErrorText([&] { TFormModifier::CreateNewForm()->OverrideForm(); }),
+  EXPECT_EQ(EntityErrorOf([&] { TFormModifier::CreateNewForm()->OverrideForm(); }),
             "Для новой формы недопустимо переопределение"_cp);
-  EXPECT_EQ(ErrorText([&] { TFormModifier::CreateForForm(parentForm->GetAddr())->OverrideForm(); }),
+  EXPECT_EQ(EntityErrorOf([&] { TFormModifier::CreateForForm(parentForm->GetAddr())->OverrideForm(); }),
             "Для базовой или переопределенной формы недопустимо переопределение"_cp);
   // Deleting the parent's own form marks it deleted; it is then skipped.
   TFormModifier::CreateForForm(parentForm->GetAddr())->DeleteForm();

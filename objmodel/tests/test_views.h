@@ -11,6 +11,7 @@
 #include "foundation/errors.h"
 #include "objmodel/attrs.h"
 #include "objmodel/hds_point.h"
+#include "objmodel/types.h"
 #include "objmodel/value_views.h"
 #include "values/path_atoms.h"
 
@@ -89,11 +90,21 @@ class TTestListOf : public Base {
     if (items_.empty()) RaiseKxError("Count = 0");
     pos_ = 0;
   }
+  void Last() override {
+    if (items_.empty()) RaiseKxError("Count = 0");
+    pos_ = items_.size() - 1;
+  }
+  void PushPosition() override { stack_.push_back(pos_); }
+  void PopPosition() override {
+    if (stack_.empty()) RaiseKxError("empty position stack");
+    pos_ = stack_.back();
+    stack_.pop_back();
+  }
   void LoadFromPoint(std::unique_ptr<THDSPoint>&, bool) override { RaiseNotImplemented(); }
   void SaveToPoint(THDSPoint&) override { RaiseNotImplemented(); }
   // Element by element from the first, as the engine's inner list copies.
-  void Assign(const TCustomVal& source, bool deep) override {
-    Base::Assign(source, deep);
+  void Assign(const TCustomVal& source, bool) override {
+    this->AssignContext(source);
     auto& list = const_cast<TListVal&>(dynamic_cast<const TListVal&>(source));
     if (list.Count() == 0) return;
     list.First();
@@ -111,7 +122,15 @@ class TTestListOf : public Base {
 
  private:
   bool Valid() const { return pos_ < items_.size(); }
+  // GetData and GetKey above answer the items themselves; the cached loads are not used.
+  void LoadCurrentData(TAtomValue& atom) override {
+    if (Valid()) atom.Assign(*items_[pos_].second);
+  }
+  void LoadCurrentKey(TAtomValue& atom) override {
+    if (Valid() && items_[pos_].first) atom.Assign(*items_[pos_].first);
+  }
   std::vector<std::pair<std::unique_ptr<TAtomValue>, std::unique_ptr<TAtomValue>>> items_;
+  std::vector<size_t> stack_;
   size_t pos_ = 0;
 };
 
@@ -128,6 +147,12 @@ class TTestOuterList : public TTestListOf<TOuterListVal> {
  public:
   explicit TTestOuterList(uint32_t id = 0) : id_(id) {}
   uint32_t GetListId() const override { return id_; }
+  void SetListId(uint32_t idl) override { id_ = idl; }
+  void EnsureList() override {
+    if (id_ == 0) id_ = 0x7FFFFFFF;
+  }
+  void EnsureCursor() override {}
+  void DropStorage() override { id_ = 0; }
   std::unique_ptr<TCustomVal> NewOfSameClass() const override { return std::make_unique<TTestOuterList>(id_); }
 
  private:
@@ -210,6 +235,15 @@ class TTestServices : public TValueViewServices {
     return CreateStructById(address.GetObjectID());
   }
   std::unique_ptr<TInnerListVal> CreateInnerList() override { return std::make_unique<TTestInnerList>(); }
+  std::unique_ptr<TOuterListVal> CreateOuterList(uint32_t idl) override { return std::make_unique<TTestOuterList>(idl); }
+  // The atom class of an atomic type; an address for any other.
+  std::unique_ptr<TAtomValue> CreateTypeAtom(const TType& type, uint8_t) override {
+    const TAtomClass* atomClass = GetTypeAtomClass(&type);
+    return atomClass ? atomClass->Create() : std::make_unique<TAtomDataAddr>();
+  }
+  void ListUniqueViolation(const TListVal&, const TAtomValue& key, const TAtomValue&) override {
+    RaiseKxError("duplicate key " + key.GetText());
+  }
 
  private:
   TTestObjects& objects_;

@@ -237,7 +237,9 @@ TEST_F(BankFixture, WriterOfAnotherProcessRefused) {
     b.OpenForWrite();
     ADD_FAILURE() << "the writer of a bank held by another process was not refused";
   } catch (const EKxException& e) {
-    const std::string refusal = std::string("Не удалось открыть файл банка: "_cp) + name;
+    // Through a named view: clang 14 crashes on a string made straight from a converted literal.
+    constexpr std::string_view kRefusal = "Не удалось открыть файл банка: "_cp;
+    const std::string refusal = std::string(kRefusal) + name;
     EXPECT_NE(std::string(e.what()).find(refusal), std::string::npos) << e.what();
   }
   EXPECT_EQ(clock.Elapsed() - before, 600u);  // 7 attempts, 6 pauses of 100 ms

@@ -62,10 +62,10 @@ inline void ReplayPending(TCustomObjService& service) {
   while (service.NextReexecRecord()) {
     const uint32_t n = service.GetReexecRecordID();
     ApplyTransaction(service, n);
-    WriteJournalRecord(service, n, service.GetReexecRecord(), 0);
+    WriteJournalRecord(service, n, service.GetReexecRecord());
   }
   service.EndReexec();
-  service.Stop(0);
+  service.Stop(TServiceStop::Plain);
   service.Start();
 }
 

@@ -52,7 +52,7 @@ TEST(EnterpriseCrash, KilledServiceLosesNoReportedTransaction) {
       TObjAccess2::Release(a);
     }
     state.reset();
-    service.Stop(0);
+    service.Stop(TServiceStop::Plain);
     reportedMax = last;
   }
   EXPECT_GT(reportedMax, uint32_t(rounds));

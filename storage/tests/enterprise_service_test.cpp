@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "foundation/tests/log_capture.h"
+#include "platform/tests/error_text.h"
 #include "platform/tests/temp_folder.h"
 #include "storage/tests/child_process.h"
 #include "storage/tests/service_fixture.h"
@@ -92,7 +93,7 @@ TEST_F(EnterpriseService, InitTwiceIsRefusedAndStopStartKeepsTheData) {
                      kCantInitTwice);
   Commit(1, 11);
   EXPECT_EQ(FreshMark(1), 11u);
-  service->Stop(0);
+  service->Stop(TServiceStop::Plain);
   EXPECT_FALSE(service->Started());
   service->Start();
   EXPECT_EQ(FreshMark(1), 11u);
@@ -130,7 +131,7 @@ TEST_F(EnterpriseService, StopWithAnOpenWriteStateRaisesAfterTheWriteThreadEnded
   control.WriteManager().Start();
   CloseState(std::move(w));
   control.Stop(false);
-  service->Stop(0);
+  service->Stop(TServiceStop::Plain);
   service->Start();
   EXPECT_EQ(FreshMark(1), 1u);
 }
@@ -157,13 +158,32 @@ TEST_F(EnterpriseService, InfoAndTruncationAsDocumented) {
   EXPECT_EQ(info, std::string(kEnterpriseGetInfoText));
   Commit(1, 5);
   TObjectPtr record = MakeObject(0, 40);
-  WriteJournalRecord(*service, 1, record.get(), 0);
+  WriteJournalRecord(*service, 1, record.get());
   testing::TLogCapture log;
   EXPECT_EQ(service->Transact_TructFrom(0), 0);
   EXPECT_EQ(service->GetLastTransactionID(), 1u);  // nothing cut
   bool logged = false;
   for (const std::string& l : log.Get()) logged |= l.find("Transact_TructFrom - не реализована") != std::string::npos;
   EXPECT_TRUE(logged);
+}
+
+// The store's cursor: LoadTransaction and LoadLastTransaction make the record current (nothing is
+// handed to the caller); the current transaction is the store's last one; a cursor never restarts.
+TEST_F(EnterpriseService, JournalCursorReadsTheStoresRecords) {
+  Start();
+  for (uint32_t t = 1; t <= 3; ++t) {
+    Commit(1, t);
+    WriteJournalRecord(*service, t, MakeObject(t, 40).get());
+  }
+  std::unique_ptr<TJournalCursor> cursor = service->OpenJournalCursor();
+  EXPECT_EQ(cursor->CurrentRecord(), nullptr);
+  EXPECT_EQ(cursor->LoadTransaction(2), nullptr);
+  EXPECT_EQ(ObjectHeaderID(cursor->CurrentRecord()), 2u);
+  cursor->LoadLastTransaction();
+  EXPECT_EQ(ObjectHeaderID(cursor->CurrentRecord()), 3u);
+  EXPECT_EQ(cursor->GetCurrentTransactionID(), 3u);
+  EXPECT_EQ(testing::MessageOf([&] { cursor->ClearCurrentRecord(); }), "Не реализовано"_cp);
+  EXPECT_EQ(testing::MessageOf([&] { service->ClearCurrentRecord(); }), "Не реализовано"_cp);
 }
 
 // A state whose reads fail with the given service error, counting the tries.
@@ -249,7 +269,7 @@ TEST_F(EnterpriseService, OpenStateOnAFullRingPausesThenReportsTheServerBusy) {
   clock.SetStep(1);  // each opening's own wait runs on the stepped clock
   platform::TScopedClock useClock(&clock);
   try {
-    service->OpenState(false);
+    service->OpenState(TStateKind::Write);
     ADD_FAILURE() << "no error";
   } catch (const EKxException& e) {
     EXPECT_EQ(e.Message,
@@ -265,7 +285,7 @@ TEST_F(EnterpriseService, OpenStateOnAFullRingPausesThenReportsTheServerBusy) {
   EXPECT_NE(waits[2].find("Ждем 600 ms"), std::string::npos);
   EXPECT_EQ(ReadMark(*oldest, 1), 1u);
   oldest.reset();
-  std::unique_ptr<TState2> w = service->OpenState(false);  // free again
+  std::unique_ptr<TState2> w = service->OpenState(TStateKind::Write);  // free again
   EXPECT_NE(dynamic_cast<TEOSWriteState*>(w.get()), nullptr);
 }
 
@@ -287,7 +307,7 @@ void CommitJournaled(TEnterpriseObjectService& s, uint32_t n, uint32_t from = 1)
     w->ObjPut(id, MarkedObject(id, t).release());
     CloseState(std::move(w));
     TObjectPtr record = ReplayRecord(t, id);
-    WriteJournalRecord(s, t, record.get(), 0);
+    WriteJournalRecord(s, t, record.get());
   }
 }
 
@@ -304,7 +324,7 @@ uint32_t ReplayThroughService(TEnterpriseObjectService& s) {
     if (id > w->GetLastObjectID()) ReserveObjectIDs(*w, id);
     w->ObjPut(id, MarkedObject(id, mark).release());
     CloseState(std::move(w));
-    WriteJournalRecord(s, last, record, 0);  // already journaled
+    WriteJournalRecord(s, last, record);  // already journaled
   }
   s.EndReexec();
   return last;
@@ -337,7 +357,7 @@ TEST_F(EnterpriseService, AStoreLeftInReexecutionIsReplayedThroughTheServiceAndC
   ASSERT_TRUE(service->IsReexecPending());
   EXPECT_EQ(service->GetReexecLastID(), 10u);
   EXPECT_EQ(ReplayThroughService(*service), 10u);
-  service->Stop(0);
+  service->Stop(TServiceStop::Plain);
   service->Start();
   EXPECT_FALSE(service->IsReexecPending());
   for (uint32_t id = 1; id <= 4; ++id) EXPECT_EQ(FreshMark(id), id + 8 <= 10 ? id + 8 : id + 4);

@@ -78,12 +78,12 @@ struct ConvertedStoreThroughServices : ::testing::Test {
       const uint32_t version = w->GetStateNumber();
       body(*w);
       CloseState(std::move(w));
-      WriteJournalRecord(svc, version, testing::MakeObject(version, 40).get(), 0);
+      WriteJournalRecord(svc, version, testing::MakeObject(version, 40).get());
     };
     for (int batch = 0; batch < 6; ++batch)
       commit([&](TWriteState2& w) {
         for (int i = 0; i < 500; ++i) {
-          const uint32_t id = w.NewID(1);
+          const uint32_t id = w.NewID(TIdKind::Object);
           if (id % 211 != 0) w.ObjPut(id, Edition(id, ++mark).release());
         }
       });
@@ -96,20 +96,20 @@ struct ConvertedStoreThroughServices : ::testing::Test {
       });
     commit([&](TWriteState2& w) {
       for (int i = 0; i < 43; ++i) {
-        const uint32_t id = w.NewID(0);
+        const uint32_t id = w.NewID(TIdKind::List);
         if (i % 13 != 5) w.ObjPut(id, Edition(id, ++mark).release());
       }
       for (int i = 0; i < 4; ++i) {
-        const uint32_t id = w.NewID(1);
+        const uint32_t id = w.NewID(TIdKind::Object);
         w.ObjPut(id, Edition(id, ++mark).release());
       }
     });
     commit([&](TWriteState2& w) {
       w.ObjDelete(3004);  // the unitary store keeps the last record readable
-      w.NewID(1);         // taken and never written: the store does not keep it
+      w.NewID(TIdKind::Object);         // taken and never written: the store does not keep it
       w.ObjPut(5, Edition(5, ++mark).release());
     });
-    svc.Stop(0);
+    svc.Stop(TServiceStop::Plain);
     // Zero entries at the end of both index files, as a crash between growing an index file and writing
     // its entry leaves them: identifiers counted as given out that hold nothing.
     for (const char* name : {"Objs.dat", "Lists.dat"}) {
@@ -120,7 +120,7 @@ struct ConvertedStoreThroughServices : ::testing::Test {
     TPersonalObjectService again(ConvertedServiceParams(tmp));
     again.Start();
     TServiceView view = Read(again, false);
-    again.Stop(0);
+    again.Stop(TServiceStop::Plain);
     return view;
   }
 };
@@ -149,10 +149,10 @@ TEST_F(ConvertedStoreThroughServices, EnterpriseServiceReadsWhatThePersonalServi
     EXPECT_TRUE(after.Objects == before.Objects) << start;
     // New identifiers continue after the last ones the personal service gave out (the state is dropped).
     std::unique_ptr<TWriteState2> w = svc.OpenWriteState();
-    EXPECT_EQ(w->NewID(1), before.LastObjectID + 1) << start;
-    EXPECT_EQ(w->NewID(0), before.LastListID - 1) << start;
+    EXPECT_EQ(w->NewID(TIdKind::Object), before.LastObjectID + 1) << start;
+    EXPECT_EQ(w->NewID(TIdKind::List), before.LastListID - 1) << start;
     w.reset();
-    svc.Stop(0);
+    svc.Stop(TServiceStop::Plain);
   }
 }
 

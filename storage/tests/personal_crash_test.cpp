@@ -42,7 +42,7 @@ TEST(PersonalCrash, KilledServiceLosesNoReportedTransaction) {
       TObjAccess2::Release(a);
     }
     state.reset();
-    service.Stop(0);
+    service.Stop(TServiceStop::Plain);
     reportedMax = last;
   }
   EXPECT_GT(reportedMax, 60u);

@@ -37,7 +37,7 @@ struct PersonalFixture : ::testing::Test {
     svc->Start();
   }
   void Restart(int32_t archiveDepth = 5) {
-    svc->Stop(0);
+    svc->Stop(TServiceStop::Plain);
     Start(archiveDepth);
   }
   // A commit as the engine makes it: a write state, puts, Close, then the journal record.
@@ -46,7 +46,7 @@ struct PersonalFixture : ::testing::Test {
     const uint32_t version = w->GetStateNumber();
     for (auto [id, fill] : items) w->ObjPut(id, MakeRecord(id, 32, 0, fill).release());
     CloseState(std::move(w));
-    WriteJournalRecord(*svc, version, MakeRecord(version, 40).get(), 0);
+    WriteJournalRecord(*svc, version, MakeRecord(version, 40).get());
   }
   int Fill(uint32_t id) {
     std::unique_ptr<TReadState2> r = svc->OpenReadState();
@@ -126,7 +126,7 @@ TEST_F(PersonalFixture, WeekFolderIsNamedAfterTheSundayOfTheWeek) {
     gNow.Date = date;
     Start();
     EXPECT_EQ(Names("sdb/BackUp/1_by_weeks"), std::set<std::string>{expected});
-    svc->Stop(0);
+    svc->Stop(TServiceStop::Plain);
   }
 }
 
@@ -139,7 +139,7 @@ TEST_F(PersonalFixture, StatesThroughTheAdapters) {
     std::unique_ptr<TWriteState2> w = svc->OpenWriteState();
     EXPECT_EQ(w->GetLastObjectID(), 2u);
     EXPECT_EQ(w->GetLastListID(), 0x7FFFFFFFu + 1);  // none allocated yet
-    EXPECT_EQ(w->NewID(1), 3u);
+    EXPECT_EQ(w->NewID(TIdKind::Object), 3u);
     EXPECT_FALSE(w->IsModified());
     std::unique_ptr<TWriteState2> nested = svc->OpenNestedWriteState(*w);
     nested->ObjDelete(2);
@@ -156,7 +156,7 @@ TEST_F(PersonalFixture, StatesThroughTheAdapters) {
     CloseState(std::move(w));
   }
   EXPECT_EQ(ErrorText([&] { Fill(4); }), "Объект поврежден: 4");
-  std::unique_ptr<TState2> r = svc->OpenState(true);
+  std::unique_ptr<TState2> r = svc->OpenState(TStateKind::Read);
   EXPECT_TRUE(r->Is<TReadState2>());
   EXPECT_EQ(ErrorText([&] { r->ObjExists(1); }), "Не реализовано");
   EXPECT_EQ(ErrorText([&] { svc->ObjExists(*r, 1); }), "Не реализовано");
@@ -175,7 +175,7 @@ TEST_F(PersonalFixture, TopLevelTemporaryAdapterRefusesCloseAndDropsItsChangesWh
     t->Lock();
     EXPECT_TRUE(t->IsLocked());
     t->Unlock();
-    t->CloseIfNot(0);
+    t->CloseIfNot(TTempStateEnd::Reset);
     EXPECT_FALSE(t->IsOpen());
   }
   EXPECT_EQ(Fill(1), 1);
@@ -187,7 +187,7 @@ TEST_F(PersonalFixture, TopLevelTemporaryAdapterRefusesCloseAndDropsItsChangesWh
 TEST_F(PersonalFixture, ReexecutionEndToEnd) {
   Start(0);
   Commit({{1, 1}});
-  for (uint32_t id = 2; id <= 3; ++id) WriteJournalRecord(*svc, id, MakeRecord(id, 40).get(), 0);  // data behind
+  for (uint32_t id = 2; id <= 3; ++id) WriteJournalRecord(*svc, id, MakeRecord(id, 40).get());  // data behind
   Restart(0);
   ASSERT_TRUE(svc->IsReexecPending());
   EXPECT_EQ(svc->GetReexecFirstID(), 2u);
@@ -202,7 +202,7 @@ TEST_F(PersonalFixture, ReexecutionEndToEnd) {
     std::unique_ptr<TWriteState2> w = svc->OpenWriteState();
     w->ObjPut(1, MakeRecord(1, 32, 0, uint8_t(id)).release());
     CloseState(std::move(w));
-    WriteJournalRecord(*svc, id, svc->GetReexecRecord(), 0);
+    WriteJournalRecord(*svc, id, svc->GetReexecRecord());
   }
   EXPECT_EQ(replayed, (std::vector<uint32_t>{2, 3}));
   svc->ClearCurrentRecord();
@@ -214,16 +214,35 @@ TEST_F(PersonalFixture, ReexecutionEndToEnd) {
   EXPECT_EQ(Fill(1), 3);
   EXPECT_EQ(svc->GetLastTransactionID(), 3u);
   // Journal reading: LoadTransaction returns the record and leaves the current one alone.
-  TObjectPtr t2(svc->LoadTransaction(2));
+  std::unique_ptr<TJournalCursor> cursor = svc->OpenJournalCursor();
+  TObjectPtr t2(cursor->LoadTransaction(2));
   EXPECT_EQ(ObjectHeaderID(t2.get()), 2u);
-  EXPECT_EQ(svc->CurrentRecord(), nullptr);
-  svc->LoadLastTransaction();
-  EXPECT_EQ(svc->GetCurrentTransactionID(), 3u);
-  svc->ClearCurrentRecord();
-  EXPECT_TRUE(svc->NextTransaction());
-  EXPECT_EQ(svc->GetCurrentTransactionID(), 1u);
+  EXPECT_EQ(cursor->CurrentRecord(), nullptr);
+  cursor->LoadLastTransaction();
+  EXPECT_EQ(cursor->GetCurrentTransactionID(), 3u);
+  cursor->ClearCurrentRecord();
+  EXPECT_TRUE(cursor->NextTransaction());
+  EXPECT_EQ(cursor->GetCurrentTransactionID(), 1u);
   svc->Transact_TructFrom(2);
   EXPECT_EQ(svc->GetLastTransactionID(), 2u);
+}
+
+// Each journal cursor keeps its own current record (the walk itself is the journal's one walk), and
+// none of them touches the re-execution walk's record.
+TEST_F(PersonalFixture, JournalCursorsKeepTheirOwnRecords) {
+  Start(0);
+  for (uint32_t id = 1; id <= 3; ++id) WriteJournalRecord(*svc, id, MakeRecord(id, 40).get());
+  std::unique_ptr<TJournalCursor> a = svc->OpenJournalCursor(), b = svc->OpenJournalCursor();
+  EXPECT_EQ(a->GetCurrentTransactionID(), 0u);
+  ASSERT_TRUE(a->NextTransaction());
+  ASSERT_TRUE(a->NextTransaction());
+  ASSERT_TRUE(b->NextTransaction());  // from no record: the walk restarts
+  EXPECT_EQ(a->GetCurrentTransactionID(), 2u);
+  EXPECT_EQ(b->GetCurrentTransactionID(), 1u);
+  b->LoadLastTransaction();
+  EXPECT_EQ(b->GetCurrentTransactionID(), 3u);
+  EXPECT_EQ(ObjectHeaderID(a->CurrentRecord()), 2u);
+  EXPECT_EQ(svc->GetReexecRecord(), nullptr);
 }
 
 // A replay cut short by a crash goes on where it stopped: journalled records are passed over, and a
@@ -231,7 +250,7 @@ TEST_F(PersonalFixture, ReexecutionEndToEnd) {
 TEST_F(PersonalFixture, ReexecutionCutShortByACrashResumes) {
   Start(0);
   Commit({{1, 1}});
-  for (uint32_t id = 2; id <= 5; ++id) WriteJournalRecord(*svc, id, MakeRecord(id, 40).get(), 0);
+  for (uint32_t id = 2; id <= 5; ++id) WriteJournalRecord(*svc, id, MakeRecord(id, 40).get());
   Restart(0);
   auto replayOne = [&](bool withData) {
     ASSERT_TRUE(svc->NextReexecRecord());
@@ -241,7 +260,7 @@ TEST_F(PersonalFixture, ReexecutionCutShortByACrashResumes) {
       w->ObjPut(1, MakeRecord(1, 32, 0, uint8_t(id)).release());
       CloseState(std::move(w));
     }
-    WriteJournalRecord(*svc, id, svc->GetReexecRecord(), 0);
+    WriteJournalRecord(*svc, id, svc->GetReexecRecord());
   };
   svc->ClearCurrentRecord();
   replayOne(true);   // 2

@@ -57,11 +57,11 @@ TEST_F(ServiceStates, AReaderKeepsItsSnapshotAndNoStateSeesAnothersModification)
   r3.Open();
   EXPECT_EQ(ReadMark(r3, 1), 100u);
   EXPECT_EQ(ReadMark(r3, 2), 2u);
-  EXPECT_EQ(States().Count, 2);
+  EXPECT_EQ(States().Statistic().Count, 2);
   control.WriteQueuedCells();
   EXPECT_EQ(StoredMark(store, 1), 1u);  // not absorbed: not written
   r1.Close();
-  EXPECT_EQ(States().Count, 1);
+  EXPECT_EQ(States().Statistic().Count, 1);
   EXPECT_GT(writer->wakes.load(), 0);
   control.WriteQueuedCells();
   EXPECT_EQ(StoredMark(store, 1), 100u);
@@ -106,7 +106,7 @@ TEST_F(ServiceStates, ANestedWriteStateSeesItsParentAndAppliesIntoIt) {
 TEST_F(ServiceStates, AWriteStateClosedWithoutApplyLeavesLastAndKeepsItsIdentifiers) {
   Seed(1);
   Start();
-  const uint16_t last = States().Last;
+  const uint16_t last = States().Statistic().Last;
   {
     TWriteState w(&control);
     EXPECT_EQ(w.SID, last + 1);
@@ -116,8 +116,8 @@ TEST_F(ServiceStates, AWriteStateClosedWithoutApplyLeavesLastAndKeepsItsIdentifi
     Modify(w, 1, 9);
     w.Close();
   }
-  EXPECT_EQ(States().Last, last);
-  EXPECT_EQ(States().Count, 1);
+  EXPECT_EQ(States().Statistic().Last, last);
+  EXPECT_EQ(States().Statistic().Count, 1);
   EXPECT_EQ(store.NextIDO(), 3u);  // identifiers taken stay used
   TReadState r(&control);
   r.Open();
@@ -140,7 +140,7 @@ TEST_F(ServiceStates, AFullRingWaitsThenRaisesBusy) {
   TReadState oldest(&control);
   oldest.Open();
   for (uint32_t i = 0; i + 1 < params.StateCount; ++i) Commit(*this, 50 + i);
-  EXPECT_EQ(States().Count, params.StateCount);
+  EXPECT_EQ(States().Statistic().Count, params.StateCount);
   try {
     TWriteState w(&control);
     ADD_FAILURE();
@@ -155,7 +155,7 @@ TEST_F(ServiceStates, AFullRingWaitsThenRaisesBusy) {
   EXPECT_NE(lines[1].find("Не дождались состояния записи!"), std::string::npos);
   EXPECT_EQ(ReadMark(oldest, 1), 1u);
   oldest.Close();
-  EXPECT_EQ(States().Count, 1);
+  EXPECT_EQ(States().Statistic().Count, 1);
   control.WriteQueuedCells();
   EXPECT_EQ(StoredMark(store, 1), 54u);
   EXPECT_EQ(store.WriteCount(), 2);  // the seed and the newest edition: older ones were skipped
@@ -171,12 +171,12 @@ TEST_F(ServiceStates, TemporaryStatesDelayAbsorptionOnlyWhileTheRingHasRoom) {
   t.Open();
   Modify(t, 1, 7);
   for (uint32_t i = 0; i < 3; ++i) Commit(*this, 20 + i);
-  EXPECT_EQ(States().Count, 4);  // left alone: room in the ring
+  EXPECT_EQ(States().Statistic().Count, 4);  // left alone: room in the ring
   EXPECT_TRUE(t.IsOpen());
   EXPECT_EQ(ReadMark(t, 1), 7u);
   Commit(*this, 30);  // N - 1 SIDs in use: waited for, then closed
   EXPECT_FALSE(t.IsOpen());
-  EXPECT_EQ(States().Count, 1);
+  EXPECT_EQ(States().Statistic().Count, 1);
   t.Close();
 
   TTempState locked(&control);
@@ -185,11 +185,11 @@ TEST_F(ServiceStates, TemporaryStatesDelayAbsorptionOnlyWhileTheRingHasRoom) {
   EXPECT_TRUE(locked.IsLocked());
   for (uint32_t i = 0; i < 4; ++i) Commit(*this, 40 + i);
   EXPECT_TRUE(locked.IsOpen());  // a locked state stops the absorption
-  EXPECT_EQ(States().Count, 5);
+  EXPECT_EQ(States().Statistic().Count, 5);
   locked.Unlock();
   ExpectServiceError([&] { locked.Unlock(); }, secInfo, control_access::kUnlockUnlocked);
   locked.Close();
-  EXPECT_EQ(States().Count, 1);
+  EXPECT_EQ(States().Statistic().Count, 1);
   control.WriteQueuedCells();
   EXPECT_EQ(StoredMark(store, 1), 43u);
   ExpectAllCellsInChains();
@@ -463,10 +463,13 @@ TEST_F(ServiceStates, DumpWritesEveryVisibleObjectAndExternalVersionIsTaken) {
   TLogCapture log;
   r.ExternalDBVersionset(77);
   EXPECT_EQ(r.DBV, 77u);
-  EXPECT_EQ(States().Rec(r.SID).DBVer, 77u);
+  EXPECT_EQ(States().Statistic().Records[r.SID - 1].DBVer, 77u);
   EXPECT_EQ(log.Get().size(), 2u);
   r.Close();
-  ExpectServiceError([&] { States().Rec(0); }, secBadSID);
+  ExpectServiceError([&] {
+    platform::TCriticalSectionGuard table(States().TableLock());
+    States().Rec(0);
+  }, secBadSID);
 }
 
 }  // namespace

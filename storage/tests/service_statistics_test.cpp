@@ -199,7 +199,7 @@ struct ServiceStatisticsEnterprise : ::testing::Test {
     CloseState(std::move(w));
   }
   ~ServiceStatisticsEnterprise() override {
-    if (service && service->Started()) service->Stop(0);
+    if (service && service->Started()) service->Stop(TServiceStop::Plain);
   }
 };
 
@@ -207,11 +207,11 @@ struct ServiceStatisticsEnterprise : ::testing::Test {
 TEST_F(ServiceStatisticsEnterprise, GroupListsTheSidsFromBaseToLastAlongTheRing) {
   Start(10);
   for (uint32_t n = 1; n <= 8; ++n) Commit(1, n);
-  ASSERT_EQ(service->Control().States().Last, 9);
-  ASSERT_EQ(service->Control().States().Base, 9);
+  ASSERT_EQ(service->Control().States().Statistic().Last, 9);
+  ASSERT_EQ(service->Control().States().Statistic().Base, 9);
   std::unique_ptr<TReadState2> reader = service->OpenReadState();
   for (uint32_t n = 9; n <= 11; ++n) Commit(2 + n % 2, n);
-  ASSERT_EQ(service->Control().States().Last, 2);
+  ASSERT_EQ(service->Control().States().Statistic().Last, 2);
 
   TServiceTracedValues stats("s", [&] { return service.get(); });
   stats.Refresh();
@@ -279,7 +279,7 @@ struct ServiceStatisticsPersonal : ::testing::Test {
     service->Start();
   }
   ~ServiceStatisticsPersonal() override {
-    if (service->Started()) service->Stop(0);
+    if (service->Started()) service->Stop(TServiceStop::Plain);
   }
   void Commit(uint32_t id, uint32_t mark) {
     std::unique_ptr<TWriteState2> w = service->OpenWriteState();
@@ -287,7 +287,7 @@ struct ServiceStatisticsPersonal : ::testing::Test {
     if (id > w->GetLastObjectID()) ReserveObjectIDs(*w, id);
     w->ObjPut(id, MarkedObject(id, mark).release());
     CloseState(std::move(w));
-    WriteJournalRecord(*service, version, testing::MakeObject(version, 40).get(), 0);
+    WriteJournalRecord(*service, version, testing::MakeObject(version, 40).get());
   }
 };
 
@@ -297,7 +297,7 @@ TEST_F(ServiceStatisticsPersonal, GroupShowsCacheStoreJournalAndEveryState) {
   std::unique_ptr<TObjAccess2> a = service->ObjGet(*reader, 2);
   EXPECT_EQ(Mark(a->GetObject()), 2u);
   std::unique_ptr<TWriteState2> writer = service->OpenWriteState();
-  writer->NewID(1);
+  writer->NewID(TIdKind::Object);
 
   TServiceTracedValues stats("s", [&] { return service.get(); });
   stats.Refresh();

@@ -150,7 +150,7 @@ TEST_F(ServiceStress, ReadersWriterAndTemporaryStatesKeepTheCellsConsistent) {
     EXPECT_TRUE(failures.empty()) << failures.size() << " failures, first: " << failures.front() << " / " << failures.back();
   }
   control.WriteManager().Stop();
-  EXPECT_EQ(States().Count, 1);
+  EXPECT_EQ(States().Statistic().Count, 1);
   std::vector<std::string> reports;
   control.ReportErrorHook = [&](TObjAccess&, std::string_view t) { reports.push_back(ToUtf8(t)); };
   control.__CellTest();
