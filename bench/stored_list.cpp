@@ -166,7 +166,7 @@ uint32_t BuildList(TCustomWriteState2& state, int32_t n, int32_t& depth) {
   };
   std::vector<TNodeRef> level;
   for (int32_t first = 0; first < n || level.empty(); first += kLeafFill) {
-    const uint32_t id = state.NewID(0);
+    const uint32_t id = state.NewID(TIdKind::List);
     TObjectPtr node(CreateListNode(id, true));
     const int32_t count = std::min(kLeafFill, n - first);
     for (int32_t i = 0; i < count; ++i) {
@@ -180,7 +180,7 @@ uint32_t BuildList(TCustomWriteState2& state, int32_t n, int32_t& depth) {
   while (level.size() > 1) {
     std::vector<TNodeRef> upper;
     for (size_t first = 0; first < level.size(); first += kLeafFill) {
-      const uint32_t id = state.NewID(0);
+      const uint32_t id = state.NewID(TIdKind::List);
       TObjectPtr node(CreateListNode(id, false));
       int32_t total = 0;
       const size_t end = std::min(level.size(), first + kLeafFill);
@@ -230,7 +230,7 @@ struct TListFixture {
     context->CloseBlock(false);
     ThreadContext = nullptr;
     context.reset();
-    service->Stop(0);
+    service->Stop(TServiceStop::Plain);
   }
 };
 

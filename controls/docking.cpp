@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/desktop.h"
 #include "values/component_saver.h"
 #include "controls/kx_action.h"
 #include "controls/kx_menu.h"

@@ -1,6 +1,7 @@
 // The edit: caret editing on focus, Enter and Escape while edited, copy, paste and the context menu.
 #include "controls/kx_edit.h"
 
+#include "controls/desktop.h"
 #include "controls/kx_action.h"
 #include "controls/kx_menu.h"
 #include "controls/layout.h"

@@ -1,5 +1,6 @@
 #include "controls/message_box.h"
 
+#include "controls/desktop.h"
 #include "controls/form_builder.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"

@@ -33,15 +33,15 @@ int32_t TArrayVal::Count() {
 
 std::unique_ptr<TCustomVal> TArrayVal::GetElementVal(int32_t n) {
   if (n < 1) RaiseKxErrorFmt(kArrayElementOutOfRangeFmt, {n});
-  TValViewSpec spec;
-  spec.Type = Type;
-  spec.Method = Method;
-  spec.Complex = Complex;
-  spec.ListKind = ElementListKind;
-  spec.KeyType = KeyType;
-  spec.KeyComplex = KeyComplex;
-  spec.KeyUnique = KeyUnique;
-  spec.KeyExactness = KeyExactness;
+  TValViewShape shape;
+  shape.Type = Type;
+  shape.Method = Method;
+  shape.Complex = Complex;
+  shape.ListKind = ElementListKind;
+  shape.KeyType = KeyType;
+  shape.KeyComplex = KeyComplex;
+  shape.KeyUnique = KeyUnique;
+  shape.KeyExactness = KeyExactness;
   // The array's address ends in (IDA, 0): an element's owner is the address without that step.
   std::unique_ptr<TAtomDataAddr> owner = address_ ? CloneAtomDataAddr(address_.get()) : std::make_unique<TAtomDataAddr>();
   int32_t ida = 0;
@@ -51,7 +51,7 @@ std::unique_ptr<TCustomVal> TArrayVal::GetElementVal(int32_t n) {
   }
   if (!point_) RaiseKxErrorFmt(kArrayElementOutOfRangeFmt, {n});  // an array without a place has no elements
   std::unique_ptr<THDSPoint> child = point_->CreateChild(n, 0);
-  return MakeValView(*child, owner.get(), ida, n, spec);
+  return MakeValView(*child, owner.get(), ida, n, shape);
 }
 
 void TArrayVal::LoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) {

@@ -246,7 +246,7 @@ void TDataListVal::Release() {
 
 // ---- the factory ----
 
-std::unique_ptr<TListVal> MakeEngineListView(uint8_t listKind, THDSPoint* point, const TValViewSpec& spec) {
+std::unique_ptr<TListVal> MakeEngineListView(uint8_t listKind, THDSPoint* point, const TValViewShape& shape) {
   std::unique_ptr<TListVal> list;
   if (listKind == 1) {
     list = point ? TInnerListVal::CreateCopyOf(*point) : TInnerListVal::CreateEmpty();
@@ -264,12 +264,12 @@ std::unique_ptr<TListVal> MakeEngineListView(uint8_t listKind, THDSPoint* point,
   } else {
     RaiseCaseOutOfRange("AElem");
   }
-  list->Type = spec.Type;
-  list->Method = spec.Method;
-  list->Complex = spec.Complex;
-  list->KeyType = spec.KeyType;
-  list->KeyComplex = spec.KeyComplex;
-  list->KeyUnique = spec.KeyUnique;
+  list->Type = shape.Type;
+  list->Method = shape.Method;
+  list->Complex = shape.Complex;
+  list->KeyType = shape.KeyType;
+  list->KeyComplex = shape.KeyComplex;
+  list->KeyUnique = shape.KeyUnique;
   return list;
 }
 

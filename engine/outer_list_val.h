@@ -26,7 +26,7 @@
 namespace kx {
 
 class THDSPoint;
-struct TValViewSpec;
+struct TValViewShape;
 
 inline constexpr std::string_view kListIdCellDamaged = "Идентификатор списка поврежден: %d байт"_cp;
 inline constexpr std::string_view kListWithoutSession = "Список хранилища открыт вне сессии данных"_cp;
@@ -97,7 +97,7 @@ class TDataListVal : public TOuterListVal {
 
 // The data engine's list views: list kind 1 a detached copy of the inner list at the point (an empty
 // one without a point), kind 2 the stored list whose identifier the point's cell holds; key type,
-// complex and uniqueness from the spec. Installed by the engine's start-up (SetListViewFactory).
-std::unique_ptr<TListVal> MakeEngineListView(uint8_t listKind, THDSPoint* point, const TValViewSpec& spec);
+// complex and uniqueness from the shape. Installed by the engine's start-up (SetListViewFactory).
+std::unique_ptr<TListVal> MakeEngineListView(uint8_t listKind, THDSPoint* point, const TValViewShape& shape);
 
 }  // namespace kx

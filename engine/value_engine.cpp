@@ -23,13 +23,13 @@ namespace {
 std::atomic<TSysLog*> gLog{nullptr};
 std::atomic<TListViewFactory> gListFactory{nullptr};
 
-std::unique_ptr<TListVal> MakeListView(uint8_t listKind, THDSPoint* point, const TValViewSpec& spec) {
+std::unique_ptr<TListVal> MakeListView(uint8_t listKind, THDSPoint* point, const TValViewShape& shape) {
   TListViewFactory factory = gListFactory.load();
   if (!factory) RaiseKxError(kListViewsNotInstalled);
-  std::unique_ptr<TListVal> list = factory(listKind, point, spec);
-  list->Type = spec.Type;
-  list->Method = spec.Method;
-  list->Complex = spec.Complex;
+  std::unique_ptr<TListVal> list = factory(listKind, point, shape);
+  list->Type = shape.Type;
+  list->Method = shape.Method;
+  list->Complex = shape.Complex;
   return list;
 }
 
@@ -128,12 +128,12 @@ std::unique_ptr<TCustomVal> CreateEmptyVal(TType* type, uint8_t array, uint8_t l
   } else if (array != 0) {
     RaiseCaseOutOfRange("Struct");
   } else if (listKind == 1 || listKind == 2) {
-    TValViewSpec spec;
-    spec.Type = type;
-    spec.Method = method;
-    spec.Complex = interval;
-    spec.ListKind = listKind;
-    view = MakeListView(listKind, nullptr, spec);
+    TValViewShape shape;
+    shape.Type = type;
+    shape.Method = method;
+    shape.Complex = interval;
+    shape.ListKind = listKind;
+    view = MakeListView(listKind, nullptr, shape);
   } else if (listKind != 0) {
     RaiseCaseOutOfRange("AElem");
   } else if (type && type->IsAtomic()) {
@@ -173,44 +173,44 @@ std::unique_ptr<TSingleVal> CloneSingleVal(const TCustomVal* view) {
 
 // ---- the view factory ----
 
-TValViewSpec AttrValueSpec(const TAttr& attr) {
-  TValViewSpec spec;
-  spec.Type = attr.GetValueType();
-  spec.Method = attr.GetMethod();
-  spec.Complex = attr.IsInterval() ? vcInterval : vcSimple;
-  spec.ListKind = attr.GetElementKind();
-  spec.KeyType = attr.KeyType;
-  spec.KeyComplex = attr.KeyComplex;
-  spec.KeyUnique = attr.KeyUnique() ? 1 : 0;
-  spec.KeyExactness = attr.KeyEtn;
-  return spec;
+TValViewShape AttrValueShape(const TAttr& attr) {
+  TValViewShape shape;
+  shape.Type = attr.GetValueType();
+  shape.Method = attr.GetMethod();
+  shape.Complex = attr.IsInterval() ? vcInterval : vcSimple;
+  shape.ListKind = attr.GetElementKind();
+  shape.KeyType = attr.KeyType;
+  shape.KeyComplex = attr.KeyComplex;
+  shape.KeyUnique = attr.KeyUnique() ? 1 : 0;
+  shape.KeyExactness = attr.KeyEtn;
+  return shape;
 }
 
 std::unique_ptr<TCustomVal> MakeValView(THDSPoint& point, const TAtomDataAddr* ownerAddress, int32_t ida,
-                                        int32_t element, const TValViewSpec& spec) {
-  if (spec.ListKind == 1 || spec.ListKind == 2) return MakeListView(spec.ListKind, &point, spec);
+                                        int32_t element, const TValViewShape& shape) {
+  if (shape.ListKind == 1 || shape.ListKind == 2) return MakeListView(shape.ListKind, &point, shape);
   std::unique_ptr<TCustomVal> view;
-  if (spec.Method == vmOutside) {
-    view = std::make_unique<TAtomVal>(std::make_unique<TAtomDataAddr>(), spec.Type);
-  } else if (spec.Method != vmInside) {
+  if (shape.Method == vmOutside) {
+    view = std::make_unique<TAtomVal>(std::make_unique<TAtomDataAddr>(), shape.Type);
+  } else if (shape.Method != vmInside) {
     RaiseCaseOutOfRange("AMethod");
-  } else if (spec.Type && spec.Type->IsStructured()) {
+  } else if (shape.Type && shape.Type->IsStructured()) {
     if (IsNoValueFill(point.GetKind())) return nullptr;
     std::unique_ptr<TAtomDataAddr> address =
         ownerAddress ? CloneAtomDataAddr(ownerAddress) : std::make_unique<TAtomDataAddr>();
     address->Add(static_cast<uint32_t>(ida), static_cast<uint32_t>(element));
-    std::unique_ptr<TStructValEx> object = TStructValEx::CreateOnPoint(std::move(address), spec.Type, point.Clone());
-    object->Method = spec.Method;
-    object->Complex = spec.Complex;
+    std::unique_ptr<TStructValEx> object = TStructValEx::CreateOnPoint(std::move(address), shape.Type, point.Clone());
+    object->Method = shape.Method;
+    object->Complex = shape.Complex;
     return object;
   } else {
-    if (!spec.Type || !spec.Type->GetDeclaration()) RaiseKxErrorFmt(kNoValueClassFmt, {GetTypeName(spec.Type)});
+    if (!shape.Type || !shape.Type->GetDeclaration()) RaiseKxErrorFmt(kNoValueClassFmt, {GetTypeName(shape.Type)});
     view = std::make_unique<TAtomVal>(
-        CreateTypeValue(*spec.Type->GetDeclaration(), spec.Type->IDT, spec.Complex, 0, nullptr), spec.Type);
+        CreateTypeValue(*shape.Type->GetDeclaration(), shape.Type->IDT, shape.Complex, 0, nullptr), shape.Type);
   }
   LoadFromLentPoint(*view, point);
-  view->Method = spec.Method;
-  view->Complex = spec.Complex;
+  view->Method = shape.Method;
+  view->Complex = shape.Complex;
   return view;
 }
 

@@ -83,7 +83,7 @@ std::unique_ptr<TSingleVal> CloneSingleVal(const TCustomVal* view);
 // ---- the view factory ----
 
 // What a value is: its type and physical parts, and for lists the key.
-struct TValViewSpec {
+struct TValViewShape {
   TType* Type = nullptr;  // the value type (a list's element type)
   uint8_t Method = 0;
   uint8_t Complex = 0;
@@ -94,7 +94,7 @@ struct TValViewSpec {
   int16_t KeyExactness = 0;
 };
 // The description of an attribute's value: value type, method, complex, list kind and key.
-TValViewSpec AttrValueSpec(const TAttr& attr);
+TValViewShape AttrValueShape(const TAttr& attr);
 
 // The view of the value stored at the point: list kind 1 or 2 a list view (the list-view unit's);
 // otherwise method 1 an atom view of an address, loaded from the point (other methods than 0 and 1
@@ -102,13 +102,13 @@ TValViewSpec AttrValueSpec(const TAttr& attr);
 // the owner's address extended by (IDA, element), over a copy of the point, or none when the point
 // holds no value; any other type an atom view of an empty value of the type, loaded from the point.
 std::unique_ptr<TCustomVal> MakeValView(THDSPoint& point, const TAtomDataAddr* ownerAddress, int32_t ida,
-                                        int32_t element, const TValViewSpec& spec);
+                                        int32_t element, const TValViewShape& shape);
 
 // ---- list views ----
 
 // Makes a list view of the kind (1 inner, 2 outer) over the stored list at the point, or an empty one
 // without storage for no point.
-using TListViewFactory = std::unique_ptr<TListVal> (*)(uint8_t listKind, THDSPoint* point, const TValViewSpec& spec);
+using TListViewFactory = std::unique_ptr<TListVal> (*)(uint8_t listKind, THDSPoint* point, const TValViewShape& shape);
 // Installs the factory (none uninstalls); returns the previous one.
 TListViewFactory SetListViewFactory(TListViewFactory factory);
 

@@ -1,8 +1,8 @@
 #pragma once
 // Small services many parts share: colour arithmetic, a buffer checksum and comparisons, GUIDs and their
 // texts, tick differences, process priority, substring masks and the file-mask rule for regular
-// expressions, the desktop questions (mouse, keys, screen, clipboard; answered through
-// platform/ui_services.h), and two tiny holders (TLocker, TAutoBuffer).
+// expressions, and two tiny holders (TLocker, TAutoBuffer). The desktop questions (mouse, keys, screen,
+// clipboard) are in controls/desktop.h, above the layers that never talk to the user.
 // Nothing here keeps shared state; TLocker and TAutoBuffer serve one thread.
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/color.h"
-#include "platform/ui_services.h"
 
 namespace kx {
 
@@ -119,18 +118,6 @@ class TTextMaskMatch {
 // itself, "*" as ".*", and every other character escaped with a backslash (so "?" and "." match
 // themselves). Callers append "$" when the whole name must match.
 std::string WildcardToRegExpr(std::string_view mask);
-
-// ---- Desktop (through platform::UiServices()) -------------------------------------------------------
-TPoint GetCursorPosSafe();
-TShiftState GetKeyboardShiftState();
-void PostTextAsChars(platform::TWindowHandle window, std::string_view text);
-TRect GetScreenRect(bool workArea);
-// The wallpaper file on platform versions above 4, else empty.
-std::string GetWallpaperPath();
-void SetClipboardBuffer(uint32_t format, std::string_view bytes);
-// Puts the text and, as the locale format, the user's default locale id (4 bytes, little-endian).
-void CopyTextToClipboard(std::string_view text);
-std::string GetClipboardText();
 
 // ---- Holders ----------------------------------------------------------------------------------------
 class TLocker {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "controls/image_draw.h"
 #include "foundation/registry.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/ui/graphics.h"
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KX_FUZZ_CHECK(CellsEqual(again.get(), cell.get()));
 
   platform::TBitmap canvas(24, 24);
-  image->Draw(canvas.Canvas(), {3, 3});
-  image->DrawInRect(canvas.Canvas(), {0, 0, 24, 20});
+  DrawImage(*image, canvas.Canvas(), {3, 3});
+  DrawImageInRect(*image, canvas.Canvas(), {0, 0, 24, 20});
   return 0;
 }

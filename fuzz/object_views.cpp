@@ -14,7 +14,7 @@
 #include "engine/engine_library.h"
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
-#include "engine/tests/memory_service.h"
+#include "objmodel/test_support/fake_obj_service.h"
 #include "engine/tests/test_store.h"
 #include "engine/tests/view_declaration.h"
 #include "foundation/startup.h"
@@ -57,7 +57,7 @@ void UseView(TCustomVal* view, uint8_t how) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFixture& fixture = Fixture();
-  testing::TMemoryObjService service;
+  testing::TFakeObjService service;
   TMemoryStream stream;
   stream.WriteBuffer(data, size);
   stream.SetPosition(0);

@@ -1,5 +1,6 @@
 #include "scenario/main_form.h"
 
+#include "controls/desktop.h"
 #include "controls/kx_form.h"
 #include "controls/kx_panel.h"
 #include "foundation/config.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails when a file includes a library it may not use, or when store code talks to the user.
+"""Fails when a file includes a library it may not use, or when code below the controls talks to the user.
 
 The table of allowed dependencies is the libraries' own DEPS (their CMakeLists), written out by CMake
 one library a line:
@@ -9,9 +9,10 @@ platform). It may include its own library and every library its DEPS reach, dire
 a file of <folder>/tests may also include what the TEST_DEPS reach. Folders outside the table (app,
 tools, bench, fuzz) may include anything. Only quoted includes of the project's own folders count.
 
-Store code (every file of storage/ and objmodel/) neither includes the window layer or the desktop
-services (platform/ui_services.h) nor calls them: stores report progress to a sink and errors by
-exception, and the application decides what the user sees.
+Code below the controls (every file of foundation/, values/, objmodel/, the script runtime, storage/,
+engine/, functionals/ and script/) neither includes the window layer or the desktop services
+(platform/ui_services.h) nor calls them: stores report progress to a sink and errors by exception, and
+the controls and the application decide what the user sees.
 Usage: check_includes.py <root> <table file>
 """
 import os
@@ -21,7 +22,7 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 # Folders whose code never reaches the user, and what they may not include or call.
-NO_USER_FOLDERS = ("storage", "objmodel")
+NO_USER_FOLDERS = ("foundation", "values", "objmodel", "script/runtime", "storage", "engine", "functionals", "script")
 NO_USER_INCLUDES = ("platform/ui/", "platform/ui_services.h")
 NO_USER_CALLS = re.compile(r'\b(UiServices|HeadlessUiServices|SetUiServices|MessageBox|ProcessMessages)\s*\(')
 
@@ -102,18 +103,18 @@ def main():
                             faults.append(f"{rel}:{line}: {lib} includes \"{included}\" of {target_lib}, "
                                           f"which its DEPS do not reach")
                     if own in NO_USER_FOLDERS and included.startswith(NO_USER_INCLUDES):
-                        faults.append(f"{rel}:{line}: store code includes \"{included}\"")
+                        faults.append(f"{rel}:{line}: code below the controls includes \"{included}\"")
                 if own in NO_USER_FOLDERS:
                     code = strip_comments(text)
                     for match in NO_USER_CALLS.finditer(code):
                         line = code.count("\n", 0, match.start()) + 1
-                        faults.append(f"{rel}:{line}: store code calls {match.group(0).rstrip('(').strip()}")
+                        faults.append(f"{rel}:{line}: code below the controls calls {match.group(0).rstrip('(').strip()}")
     for f in faults:
         print(f)
     if faults:
         print(f"{len(faults)} fault(s) against the table of dependencies")
         return 1
-    print(f"includes: {len(folders)} libraries checked against their DEPS, store code reaches no user")
+    print(f"includes: {len(folders)} libraries checked against their DEPS, code below the controls reaches no user")
     return 0
 
 

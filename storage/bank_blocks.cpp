@@ -135,7 +135,7 @@ void TKxSBlock::Rescan() {
     if (gap || setAside_) intact_ = false;
     AfterLoad();
   } catch (const EBankLocked& e) {
-    Log(std::string("Ошибка просмотра блока "_cp) + folder_ + ": " + e.what());
+    BankLog(std::string("Ошибка просмотра блока "_cp) + folder_ + ": " + e.what());
     throw;  // a block in use is no damaged block: the start is refused, nothing repaired
   } catch (const std::exception& e) {
     BankLog(std::string("Ошибка просмотра блока "_cp) + folder_ + ": " + e.what());

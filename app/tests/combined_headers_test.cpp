@@ -1,6 +1,7 @@
 // The foundation's desktop helpers and every header of the window layer compile in one translation
 // unit, and both speak of the same geometry and shift-state types.
 #include "combined_headers.h"
+#include "controls/desktop.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // and by the headless services again after it ends.
 #include <gtest/gtest.h>
 
+#include "controls/desktop.h"
 #include "foundation/utilities.h"
 #include "platform/codepage.h"
 #include "platform/ui/application.h"

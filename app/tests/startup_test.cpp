@@ -28,7 +28,7 @@ const std::vector<std::string> kUnitOrder = {
     "Config",        "GlobalSettings", "ExceptionHook", "Startup", "TimeEngine",   "FloatEngine",
     "KxMask",        "Atoms",          "AtomCells",  "Images",     "OMAddresses",  "TypePlugins",
     "ScriptRuntime", "KxServiceErrors", "KxBlobStore", "KxTracedValues", "ValueEngine", "FormLoadOptions",
-    "MetaStructAlteration", "MetaConstructor"};
+    "omValue",       "MetaStructAlteration", "MetaConstructor"};
 
 std::vector<std::string> Reversed(std::vector<std::string> v) { return {v.rbegin(), v.rend()}; }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/desktop.h"
 #include "controls/kx_menu.h"
 #include "controls/tests/dialog_fixture.h"
 #include "controls/tests/image_panel_fixture.h"

@@ -190,7 +190,7 @@ TEST_P(EngineListCrash, AKilledListWriterLosesNoReportedChange) {
       engine->EndRead();
     }
     EXPECT_GE(CheckWholeJournal(*engine->ObjService), sessions > 0 ? 1 : 0);
-    engine->ObjService->Stop(0);
+    engine->ObjService->Stop(TServiceStop::Plain);
     engine.reset();
     reportedMax = lastId;
   }

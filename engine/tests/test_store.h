@@ -60,17 +60,17 @@ class TTestStore : public TStoreFunctional {
     const TAttr& attr = *o.GetAttr(ida);
     THDSPoint& point = Point(o);
     const int32_t index = StorageIndex(o, ida);
-    const TValViewSpec spec = AttrValueSpec(attr);
+    const TValViewShape shape = AttrValueShape(attr);
     if (attr.IsArray() && e == 0) {
       std::unique_ptr<TArrayVal> array = TArrayVal::CreateChild(point, index);
-      array->Type = spec.Type;
-      array->Method = spec.Method;
-      array->Complex = spec.Complex;
-      array->ElementListKind = spec.ListKind;
-      array->KeyType = spec.KeyType;
-      array->KeyComplex = spec.KeyComplex;
-      array->KeyUnique = spec.KeyUnique;
-      array->KeyExactness = spec.KeyExactness;
+      array->Type = shape.Type;
+      array->Method = shape.Method;
+      array->Complex = shape.Complex;
+      array->ElementListKind = shape.ListKind;
+      array->KeyType = shape.KeyType;
+      array->KeyComplex = shape.KeyComplex;
+      array->KeyUnique = shape.KeyUnique;
+      array->KeyExactness = shape.KeyExactness;
       std::unique_ptr<TAtomDataAddr> address =
           o.GetAddr() ? CloneAtomDataAddr(o.GetAddr()) : std::make_unique<TAtomDataAddr>();
       address->Add(static_cast<uint32_t>(ida), 0);
@@ -84,7 +84,7 @@ class TTestStore : public TStoreFunctional {
       THDSPoint& P;
       ~TLeave() { P.Leave(); }
     } leave{point};
-    return MakeValView(point, o.GetAddr(), ida, e, spec);
+    return MakeValView(point, o.GetAddr(), ida, e, shape);
   }
 
   void WriteValue(TStructValEx& o, int32_t ida, int32_t e, TCustomVal* value) override {

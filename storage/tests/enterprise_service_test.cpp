@@ -377,7 +377,7 @@ TEST_F(EnterpriseService, ASecondServiceOnTheFoldersIsRefusedAndTheFirstKeepsEve
       c.Tell('r');
       if (c.Await() != 'g') return 3;
       CommitJournaled(*service, 6, 5);
-      service->Stop(0);
+      service->Stop(TServiceStop::Plain);
       return 0;
     }));
     ASSERT_EQ(child.Hear(), 'r');
@@ -398,7 +398,7 @@ TEST_F(EnterpriseService, ASecondServiceOnTheFoldersIsRefusedAndTheFirstKeepsEve
   EXPECT_NE(ErrorText([&] { second.Start(); }).find("уже занята"), std::string::npos);
   CommitJournaled(*service, 7, 7);
   EXPECT_EQ(FreshMark(3), 7u);
-  service->Stop(0);
+  service->Stop(TServiceStop::Plain);
   service.reset();
 
   ChildProcess crashing;
@@ -423,7 +423,7 @@ TEST_F(EnterpriseService, ASecondServiceOnTheFoldersIsRefusedAndTheFirstKeepsEve
 TEST_F(EnterpriseService, ABankLockedByAnotherHandleRefusesTheStartAndIsNeverSetAside) {
   Start();
   CommitJournaled(*service, 2);
-  service->Stop(0);
+  service->Stop(TServiceStop::Plain);
   service.reset();
   const std::filesystem::path work = tmp.Path() / "kxs" / "WorkArea";
   std::set<std::string> before;
@@ -453,7 +453,7 @@ TEST_F(EnterpriseService, ABankLockedByAnotherHandleRefusesTheStartAndIsNeverSet
 TEST_F(EnterpriseService, AReadOnlyFolderIsRefusedAtStartNamingTheFolder) {
   Start();
   CommitJournaled(*service, 1);
-  service->Stop(0);
+  service->Stop(TServiceStop::Plain);
   service.reset();
   const std::filesystem::path kxs = tmp.Path() / "kxs";
   const auto readOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |

@@ -293,7 +293,7 @@ TEST_F(PersonalFixture, ASecondServiceOnTheFolderIsRefusedAndTheFirstKeepsEveryC
       c.Tell('r');
       if (c.Await() != 'g') return 3;
       Commit({{3, 13}});
-      svc->Stop(0);
+      svc->Stop(TServiceStop::Plain);
       return 0;
     }));
     ASSERT_EQ(child.Hear(), 'r');

@@ -16,7 +16,7 @@
 
 namespace kx::crash_model {
 
-struct TObjectSpec {
+struct TObjectPlan {
   uint32_t id, size, seed;
 };
 
@@ -39,8 +39,8 @@ inline uint32_t SeedOf(const TCell* o) {
 
 // Transaction v (from 1): writes object v (new) and rewrites objects v/2 and v/3 (when not 0), sizes
 // varying so that records grow, shrink and move.
-inline std::vector<TObjectSpec> ObjectsOf(uint32_t v, uint32_t sizeScale = 1) {
-  std::vector<TObjectSpec> s;
+inline std::vector<TObjectPlan> ObjectsOf(uint32_t v, uint32_t sizeScale = 1) {
+  std::vector<TObjectPlan> s;
   s.push_back({v, (40 + (v * 37) % 200) * sizeScale, v});
   if (v / 2 && v / 2 != v) s.push_back({v / 2, (40 + (v * 53) % 300) * sizeScale, v});
   if (v / 3 && v / 3 != v / 2) s.push_back({v / 3, (40 + (v * 11) % 90) * sizeScale, v});
@@ -52,14 +52,14 @@ inline uint32_t ExpectedSeed(uint32_t id, uint32_t v) {
   uint32_t seed = 0;
   for (uint32_t t : {id, 2 * id, 2 * id + 1, 3 * id, 3 * id + 1, 3 * id + 2})
     if (t >= 1 && t <= v)
-      for (const TObjectSpec& o : ObjectsOf(t))
+      for (const TObjectPlan& o : ObjectsOf(t))
         if (o.id == id) seed = std::max(seed, t);
   return seed;
 }
 
 // The transaction record: its number, the count of objects, then {id, size, seed} of each.
 inline TObjectPtr MakeTransaction(uint32_t v, uint32_t sizeScale = 1) {
-  const std::vector<TObjectSpec> objs = ObjectsOf(v, sizeScale);
+  const std::vector<TObjectPlan> objs = ObjectsOf(v, sizeScale);
   const uint32_t header = uint32_t(8 + 12 * objs.size());
   TObjectPtr t(CreateObjectCell(header));
   uint8_t* d = GetObjectHeaderData(t.get());
