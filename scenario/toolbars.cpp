@@ -49,11 +49,12 @@ void CheckToolbarRecord(TObjMaker& m) {
   (void)m.GetBool(4);
   if (const TCell* rect = m.FindCell(5)) {
     if (GetCellDataSize(rect) != 16) ToolbarRecordDamaged();
-    // A saved rectangle never has a negative size, nor one an int cannot hold.
+    // A saved rectangle lies on some screen: no negative size, and no edge so far out that placing the
+    // panel (sizes plus borders) would pass what an int holds.
     const TRect r = ReadRectCell(rect);
     const auto sizeFits = [](int32_t from, int32_t to) {
-      const int64_t size = static_cast<int64_t>(to) - from;
-      return size >= 0 && size <= INT32_MAX;
+      constexpr int32_t kFarthestEdge = 1 << 20;
+      return from <= to && from >= -kFarthestEdge && to <= kFarthestEdge;
     };
     if (!sizeFits(r.Left, r.Right) || !sizeFits(r.Top, r.Bottom)) ToolbarRecordDamaged();
   }

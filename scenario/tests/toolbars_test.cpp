@@ -296,6 +296,11 @@ TEST_F(ToolbarsTest, ADamagedRecordRaisesAndLeavesTheToolbarsAsTheyWere) {
         m.EnterPath({1, 1}, true);
         m.SetCell(5, MakeRectCell({INT32_MIN, 0, INT32_MAX, 10}));
       }),
+      make([](TObjMaker& m) {  // an int-sized width whose panel borders would pass an int
+        m.EnterPath({1, 1}, true);
+        m.SetCell(5, MakeRectCell({0, 0, INT32_MAX - 2, 10}));
+      }),
+      make([](TObjMaker& m) { m.EnterPath({1, 1}, true); m.SetCell(5, MakeRectCell({0, -(1 << 21), 10, 0})); }),
       make([](TObjMaker& m) { m.EnterPath({1, 1, 2}, true); m.SetStr(1, "not a link record"); }),
       make([](TObjMaker& m) { m.EnterPath({1, 1, 2, 1}, true); m.SetInt(2, 1); }),  // flag not a boolean
   };
