@@ -27,8 +27,8 @@ const std::vector<std::string> kUnitOrder = {
     "RegistryStore", "RegistryAccess", "DataCore",   "JobManager", "Files",        "SysLog",
     "Config",        "GlobalSettings", "ExceptionHook", "Startup", "TimeEngine",   "FloatEngine",
     "KxMask",        "Atoms",          "AtomCells",  "Images",     "OMAddresses",  "TypePlugins",
-    "ScriptRuntime", "KxServiceErrors", "KxBlobStore", "KxTracedValues", "ValueEngine", "FormLoadOptions",
-    "omValue",       "MetaStructAlteration", "MetaConstructor"};
+    "FuncManager",   "ScriptRuntime", "KxServiceErrors", "KxBlobStore", "KxTracedValues", "ValueEngine",
+    "omIncomingFuncs", "Functionals", "FormLoadOptions", "omValue", "MetaStructAlteration", "MetaConstructor"};
 
 std::vector<std::string> Reversed(std::vector<std::string> v) { return {v.rbegin(), v.rend()}; }
 
