@@ -164,7 +164,13 @@ std::unique_ptr<TFunctional> ReadFunctional(TCustomIndexKeeper& k, int32_t nameV
       if (i > 1) func->StoredParamTexts += "\r\n";
       func->StoredParamTexts += text;
     } else if (!text.empty()) {
-      if (TAtomValue* value = func->GetParamValue(i)) value->SetText(text);
+      if (TAtomValue* value = func->GetParamValue(i)) {
+        try {
+          value->SetText(text);
+        } catch (const Exception& e) {
+          RaiseKxErrorFmt(kFunctionalParamUnreadable, {i, name, owner.GetCaption(), e.Message});
+        }
+      }
     }
   }
   return func;
