@@ -196,6 +196,22 @@ TEST(IncomingParams, IterativeReverseFollowsTheDeclaredParameter) {
   EXPECT_EQ(func.GetParam(2).Name, "B");
 }
 
+TEST(IncomingParams, NewPointValuesAreOfTheAttributesType) {
+  testing::TTestDeclaration t;
+  TStartup startup;
+  RegisterEngineLibrary(startup);
+  TFuncPnt age(t.Person, t.Person->GetAttr(6), kCalcFunc, 0);
+  TFuncPnt name(t.Person, t.Person->GetAttr(5), kCalcFunc, 0);
+  std::unique_ptr<TAtomVal> number = TAtomIncomingFunc::NewPointFloat(age, 2.5);
+  EXPECT_EQ(number->Type, t.Decl->Types().GetNumberType());
+  EXPECT_EQ(GetValFloat(number.get(), 0), 2.5);
+  EXPECT_EQ(GetValFloat(TAtomIncomingFunc::NewPointInt(age, 7).get(), 0), 7);
+  EXPECT_EQ(TAtomIncomingFunc::NewPointText(name, "текст"_cp)->GetText(), "текст"_cp);
+  EXPECT_TRUE(TAtomIncomingFunc::NewAtomPointValue(age)->IsEmpty());
+  // A text into a number attribute is the wrong atom class.
+  EXPECT_EQ(MessageOf([&] { TAtomIncomingFunc::NewPointText(age, "x"); }), "Invalid class typecast");
+}
+
 // ---- parameters read through the engine's enumeration ----
 
 // Hands out the texts it was given as the sources of every parameter; notes the kind and attribute
