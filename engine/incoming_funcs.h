@@ -52,6 +52,16 @@ uint8_t PointComplex(const TFuncPnt& point);
 
 // ---- records ----
 
+// What one walk over the sources of a parameter hands to CalcParamValue: the point, the parameter
+// number, the value accumulated so far (owned; none before the first source) and the current source's
+// value (not owned; none when the source delivered nothing).
+struct TParamValueRec {
+  TFuncPnt* Point = nullptr;
+  int32_t Param = 0;
+  std::unique_ptr<TCustomVal> ParamValue;
+  const TCustomVal* SourceValue = nullptr;
+};
+
 // The point of a before-modify event: a wave point for the object, the functional kind of the event
 // and the subscribing attribute.
 class TEventAttrBeforModifyParams : public TWavePnt {

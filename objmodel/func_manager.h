@@ -26,7 +26,6 @@
 #include "foundation/text.h"
 #include "objmodel/func_decl.h"
 #include "objmodel/functional.h"
-#include "objmodel/value_views.h"
 #include "values/atoms.h"
 
 namespace kx {
@@ -117,15 +116,8 @@ struct TTypeAndKind {
   uint8_t Kind = 0;
 };
 
-// What one walk over the sources of a parameter hands to CalcParamValue: the point, the parameter
-// number, the value accumulated so far (owned; none before the first source) and the current source's
-// value (not owned; none when the source delivered nothing).
-struct TParamValueRec {
-  TFuncPnt* Point = nullptr;
-  int32_t Param = 0;
-  std::unique_ptr<TCustomVal> ParamValue;
-  const TCustomVal* SourceValue = nullptr;
-};
+// The record of CalcParamValue (engine/incoming_funcs.h).
+struct TParamValueRec;
 
 // The incoming family's base: computes, initialises or limits an attribute's value from parameters fed
 // by sockets. It is also the substitute of an unknown incoming class. Operations marked abstract raise
