@@ -156,6 +156,11 @@ class TValueFunction : public TValue {
   // The declaration the call finds from the context (kept as Run keeps it); null when it finds none or
   // finds a parameter of a running script function.
   TFunctionDecl* FoundDecl(TContext* context);
+  // The parameter of a running script function that the call reads, found through the kept lookup
+  // while it holds; null when the call finds a declaration or has no kept lookup for the context.
+  TScriptFrame::TParam* KeptParamOf(TContext* context) const {
+    return keptParam_ >= 0 && KeptHolds(context) ? KeptParam(context) : nullptr;
+  }
   // Runs the declaration's Execute, control flow as the run's completion.
   [[gnu::noinline]] TScriptResult RunExecute(TFunctionDecl* declaration, TContext* context, TRunState& run);
 

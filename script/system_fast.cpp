@@ -1,0 +1,340 @@
+#include "script/system_fast.h"
+
+#include <optional>
+#include <string>
+
+#include "platform/collation.h"
+#include "script/system_code.h"
+#include "script/system_operators.h"
+#include "values/date_atoms.h"
+
+namespace kx {
+
+namespace {
+
+TValueFunction* FastCall(TValue* value) {
+  return value != nullptr && &value->ClassType() == &TValueFunction::StaticClass() ? static_cast<TValueFunction*>(value)
+                                                                                   : nullptr;
+}
+
+// The name without the unit's prefix when the prefix is SYSTEM's; empty for another unit.
+std::string_view BareSystemName(std::string_view name) {
+  constexpr std::string_view kPrefix = "SYSTEM::";
+  if (name.starts_with(kPrefix)) return name.substr(kPrefix.size());
+  if (name.find("::") != std::string_view::npos) return {};
+  return name;
+}
+
+// The variable name written in a VAR or VARSET call, upper-cased as the constructs do.
+std::optional<std::string> WrittenName(const TValueFunction& call) {
+  TValue* name = call.GetParams().FindParam("NAME");
+  if (name == nullptr || &name->ClassType() != &TValueAtom::StaticClass()) return std::nullopt;
+  const TAtomValue* atom = static_cast<TValueAtom*>(name)->GetAtom();
+  return atom != nullptr ? platform::UpperCase1251(atom->GetText()) : std::string();
+}
+
+constexpr TFastValue kGiveUp{0, TFastValue::fvGiveUp};
+
+// The fast value of an atom: a float that is a whole number of 64 bits, a truth or a date.
+TFastValue AtomFastValue(const TAtomValue* atom) {
+  if (atom == nullptr) return kGiveUp;
+  const TAtomClass& atomClass = atom->AtomClass();
+  if (&atomClass == &TAtomFloat::Class) {
+    TFastValue out{0, TFastValue::fvInteger};
+    const long double number = static_cast<const TAtomFloat*>(atom)->GetValue();
+    return TScriptResult::ExactInteger(number, out.Integer) ? out : kGiveUp;
+  }
+  if (&atomClass == &TAtomLogic::Class) return {static_cast<const TAtomLogic*>(atom)->GetValue() ? 1 : 0, TFastValue::fvLogic};
+  if (&atomClass == &TAtomDate::Class) return {static_cast<const TAtomDate*>(atom)->GetValue(), TFastValue::fvDate};
+  return kGiveUp;
+}
+
+}  // namespace
+
+std::unique_ptr<TFastCode> TFastCode::CompileExpression(TValue* value) {
+  auto code = std::unique_ptr<TFastCode>(new TFastCode());
+  if (code->Add(value, 0) != 0) return nullptr;
+  // A lone constant, variable or parameter gains nothing over the constructs' own reading.
+  if (code->nodes_[0].Op == opConstant || code->nodes_[0].Op == opVariable || code->nodes_[0].Op == opParam)
+    return nullptr;
+  return code;
+}
+
+std::unique_ptr<TFastCode> TFastCode::CompileAssignment(TValue* value, bool checkCall) {
+  TValueFunction* call = FastCall(value);
+  if (call == nullptr || BareSystemName(call->Name()) != "VARSET") return nullptr;
+  std::optional<std::string> name = WrittenName(*call);
+  if (!name) return nullptr;
+  auto code = std::unique_ptr<TFastCode>(new TFastCode());
+  if (code->Add(call->GetParams().FindParam("VALUE"), 0) != 0) return nullptr;
+  code->target_ = code->AddSite(*name);
+  if (checkCall) code->calls_.push_back({call, opConstant});
+  return code;
+}
+
+int32_t TFastCode::AddSite(std::string_view name) {
+  for (size_t i = 0; i < sites_.size(); ++i)
+    if (sites_[i]->Site.Key().substr(kVarsPrefix.size()) == name) return static_cast<int32_t>(i);
+  sites_.push_back(std::make_unique<TSite>(name));
+  return static_cast<int32_t>(sites_.size() - 1);
+}
+
+int32_t TFastCode::Add(TValue* value, int32_t depth) {
+  if (value == nullptr || depth > 64) return -1;
+  const int32_t index = static_cast<int32_t>(nodes_.size());
+  nodes_.emplace_back();
+  if (&value->ClassType() == &TValueAtom::StaticClass()) {
+    // A number or truth written in the script.
+    if (!value->Constant) return -1;
+    const TAtomValue* atom = static_cast<TValueAtom*>(value)->GetAtom();
+    if (atom == nullptr || &atom->AtomClass() == &TAtomDate::Class) return -1;
+    const TFastValue constant = AtomFastValue(atom);
+    if (constant.Tag == TFastValue::fvGiveUp) return -1;
+    nodes_[index].Op = opConstant;
+    nodes_[index].Constant = constant;
+    return index;
+  }
+  TValueFunction* call = FastCall(value);
+  if (call == nullptr) return -1;
+  const TParams& params = call->GetParams();
+  if (params.GetCount() == 0 && call->Name().find("::") == std::string_view::npos) {
+    // A name without arguments: a parameter of the running function, when it is one.
+    nodes_[index].Op = opParam;
+    nodes_[index].Call = call;
+    calls_.push_back({call, opParam});
+    return index;
+  }
+  const std::string_view name = BareSystemName(call->Name());
+  if (name == "VAR") {
+    std::optional<std::string> variable = WrittenName(*call);
+    if (!variable) return -1;
+    nodes_[index].Op = opVariable;
+    nodes_[index].Site = AddSite(*variable);
+    calls_.push_back({call, opVariable});
+    return index;
+  }
+  static constexpr struct {
+    std::string_view Name;
+    TOp Op;
+  } kOperators[] = {{"ADD", opAdd},         {"SUB", opSub},         {"MUL", opMul},         {"DIV", opDiv},
+                    {"MOD", opMod},         {"EQUAL", opEqual},     {"NOTEQUAL", opNotEqual}, {"LESS", opLess},
+                    {"LESSEQUAL", opLessEqual}, {"MORE", opMore},   {"MOREEQUAL", opMoreEqual}, {"AND", opAnd},
+                    {"OR", opOr},           {"NOT", opNot},         {"NEG", opNeg}};
+  for (const auto& op : kOperators) {
+    if (op.Name != name) continue;
+    const bool single = op.Op == opNot || op.Op == opNeg;
+    TValue* a = params.FindParam(single ? "VAL" : "A");
+    TValue* b = single ? nullptr : params.FindParam("B");
+    // A missing operand has a meaning of its own (an empty atom of the other's class): left to the
+    // operator's code.
+    if (a == nullptr || (!single && b == nullptr)) return -1;
+    nodes_[index].Op = op.Op;
+    calls_.push_back({call, op.Op});
+    const int32_t left = Add(a, depth + 1);
+    if (left < 0) return -1;
+    nodes_[index].A = left;
+    if (!single) {
+      const int32_t right = Add(b, depth + 1);
+      if (right < 0) return -1;
+      nodes_[index].B = right;
+    }
+    return index;
+  }
+  return -1;
+}
+
+bool TFastCode::CheckCalls(TContext* context) {
+  static_assert(opMoreEqual - opAdd == static_cast<int>(TBinaryOperation::boMoreEqual) &&
+                opMod - opAdd == static_cast<int>(TBinaryOperation::boMod));
+  try {
+    for (const TCheckedCall& checked : calls_) {
+      TFunctionDecl* declaration = checked.Call->FoundDecl(context);
+      switch (checked.Op) {
+        case opParam:
+          // Must not find a declaration: a parameter is found as one at every reading.
+          if (declaration != nullptr) return false;
+          break;
+        case opVariable:
+          if (!IsSystemVar(declaration)) return false;
+          break;
+        case opConstant:
+          if (!IsSystemVarSet(declaration)) return false;
+          break;
+        case opNot:
+        case opAnd:
+        case opOr:
+        case opNeg: {
+          const TLogicOperation operation = checked.Op == opNot   ? TLogicOperation::loNot
+                                            : checked.Op == opAnd ? TLogicOperation::loAnd
+                                            : checked.Op == opOr  ? TLogicOperation::loOr
+                                                                  : TLogicOperation::loNeg;
+          if (!IsSystemLogic(declaration, operation)) return false;
+          break;
+        }
+        default:
+          if (declaration == nullptr || !declaration->InheritsFrom(TFD_BinaryFunction::StaticClass()) ||
+              static_cast<int>(static_cast<TFD_BinaryFunction*>(declaration)->Operation()) != checked.Op - opAdd)
+            return false;
+      }
+    }
+  } catch (...) {
+    return false;
+  }
+  checkedGeneration_ = BindingGeneration();
+  checkedHost_ = context->HostSerial();
+  return true;
+}
+
+void TFastCode::FindSites(TContext* context) {
+  for (auto& site : sites_) {
+    site->Holder = site->Site.Find(context);
+    site->FloatValue = nullptr;
+  }
+  siteContext_ = context->Serial();
+  siteVariables_ = VariableGeneration();
+  siteBindings_ = BindingGeneration();
+}
+
+TFastValue TFastCode::ReadValue(TSite& site) {
+  TVarValueHolder* holder = site.Holder;
+  if (holder == nullptr) return kGiveUp;
+  TValue* value = holder->Value();
+  if (value == nullptr || value->Kind() != TValue::vkAtom) return kGiveUp;
+  const TAtomValue* atom = static_cast<TValueAtom*>(value)->PlainAtom();
+  const TFastValue out = AtomFastValue(atom);
+  if (atom != nullptr && &atom->AtomClass() == &TAtomFloat::Class) {
+    site.FloatValue = value;
+    site.FloatNumber = static_cast<const long double*>(atom->DataPtr());
+  }
+  return out;
+}
+
+TFastValue TFastCode::Node(int32_t index, TContext* context, TRunState& run) {
+  const TNode& node = nodes_[static_cast<size_t>(index)];
+  switch (node.Op) {
+    case opConstant: return node.Constant;
+    case opVariable: return Read(*sites_[static_cast<size_t>(node.Site)], run);
+    case opParam: {
+      // Only a parameter whose value is kept (its argument cannot change) is read here: a first reading
+      // evaluates the argument, which the construct's own code does.
+      TScriptFrame::TParam* param = node.Call->KeptParamOf(context);
+      if (param == nullptr || param->Memo != TScriptFrame::kMemoKept) return kGiveUp;
+      const TScriptResult& kept = param->Kept;
+      switch (kept.Kind()) {
+        case TScriptResult::rkInteger: return {kept.Integer(), TFastValue::fvInteger};
+        case TScriptResult::rkLogic: return {kept.Logic() ? 1 : 0, TFastValue::fvLogic};
+        case TScriptResult::rkValue: {
+          TValue* value = kept.Peek();
+          if (value == nullptr || value->Kind() != TValue::vkAtom) return kGiveUp;
+          return AtomFastValue(static_cast<TValueAtom*>(value)->PlainAtom());
+        }
+        default: return kGiveUp;
+      }
+    }
+    case opNot: {
+      TFastValue value = Operand(node.A, context, run);
+      if (value.Tag != TFastValue::fvLogic) return kGiveUp;
+      value.Integer = !value.Integer;
+      return value;
+    }
+    case opNeg: {
+      TFastValue value = Operand(node.A, context, run);
+      if (value.Tag != TFastValue::fvInteger || value.Integer == INT64_MIN) return kGiveUp;
+      value.Integer = -value.Integer;  // 0 - 0 is a positive zero: the integer 0
+      return value;
+    }
+    case opAnd:
+    case opOr: {
+      const TFastValue a = Operand(node.A, context, run);
+      if (a.Tag != TFastValue::fvLogic) return kGiveUp;
+      // B only when A leaves the answer open.
+      if ((a.Integer != 0) == (node.Op == opOr)) return a;
+      const TFastValue b = Operand(node.B, context, run);
+      return b.Tag == TFastValue::fvLogic ? b : kGiveUp;
+    }
+    default: break;
+  }
+  const TFastValue a = Operand(node.A, context, run);
+  if (a.Tag == TFastValue::fvGiveUp) return kGiveUp;
+  const TFastValue b = Operand(node.B, context, run);
+  if (b.Tag != TFastValue::fvInteger) return kGiveUp;
+  const int64_t y = b.Integer;
+  if (a.Tag != TFastValue::fvInteger) {
+    // A date and a number of days: a date.
+    if (a.Tag != TFastValue::fvDate || node.Op != opAdd) return kGiveUp;
+    const int64_t day = a.Integer + y;
+    if (day < INT32_MIN || day > INT32_MAX) return kGiveUp;
+    return {day, TFastValue::fvDate};
+  }
+  const int64_t x = a.Integer;
+  int64_t r = 0;
+  switch (node.Op) {
+    case opAdd:
+      if (__builtin_add_overflow(x, y, &r)) return kGiveUp;
+      break;
+    case opSub:
+      if (__builtin_sub_overflow(x, y, &r)) return kGiveUp;
+      break;
+    case opMul:
+      // A zero from a negative factor is a negative zero as a float.
+      if (__builtin_mul_overflow(x, y, &r) || (r == 0 && (x < 0 || y < 0))) return kGiveUp;
+      break;
+    case opDiv:
+      // Whole quotients only; a fraction, a division by zero and a negative zero are the float's.
+      if (y == 0 || (x == INT64_MIN && y == -1) || x % y != 0 || (x == 0 && y < 0)) return kGiveUp;
+      r = x / y;
+      break;
+    case opMod:
+      if (y == 0 || (x == INT64_MIN && y == -1)) return kGiveUp;
+      r = x % y;
+      break;
+    case opEqual: return {x == y, TFastValue::fvLogic};
+    case opNotEqual: return {x != y, TFastValue::fvLogic};
+    case opLess: return {x < y, TFastValue::fvLogic};
+    case opLessEqual: return {x <= y, TFastValue::fvLogic};
+    case opMore: return {x > y, TFastValue::fvLogic};
+    case opMoreEqual: return {x >= y, TFastValue::fvLogic};
+    default: return kGiveUp;
+  }
+  return {r, TFastValue::fvInteger};
+}
+
+bool TFastCode::Assign(TContext* context, TRunState& run, TWant want, TScriptResult& out) {
+  if (skip_ != 0) {
+    --skip_;
+    return false;
+  }
+  if (!Ready(context)) return GaveUp();
+  const TFastValue value = Node(0, context, run);
+  if (value.Tag == TFastValue::fvGiveUp) return GaveUp();
+  // The variable's own atom takes the value when nothing else holds it and it is of the value's kind.
+  TVarValueHolder* holder = sites_[static_cast<size_t>(target_)]->Holder;
+  TValue* old = holder != nullptr ? holder->Value() : nullptr;
+  if (old == nullptr || old->Kind() != TValue::vkAtom || old->Constant || old->RefCount() != 1) return GaveUp();
+  TAtomValue* atom = static_cast<TValueAtom*>(old)->Atom();
+  if (atom == nullptr) return GaveUp();
+  const TAtomClass& atomClass = atom->AtomClass();
+  switch (value.Tag) {
+    case TFastValue::fvInteger:
+      if (&atomClass != &TAtomFloat::Class) return GaveUp();
+      static_cast<TAtomFloat*>(atom)->SetValue(static_cast<long double>(value.Integer));
+      break;
+    case TFastValue::fvLogic:
+      if (&atomClass != &TAtomLogic::Class) return GaveUp();
+      static_cast<TAtomLogic*>(atom)->SetValue(value.Integer != 0);
+      break;
+    case TFastValue::fvDate:
+      if (&atomClass != &TAtomDate::Class) return GaveUp();
+      static_cast<TAtomDate*>(atom)->SetValue(static_cast<int32_t>(value.Integer));
+      break;
+    default: return GaveUp();
+  }
+  run.Impure = true;
+  failures_ = 0;
+  if (want == TWant::wNothing) return true;
+  if (want == TWant::wNumber && value.Tag == TFastValue::fvInteger) out = TScriptResult::OfInteger(value.Integer);
+  else out = TScriptResult::OfValue(TValue::AddRef(old));
+  return true;
+}
+
+}  // namespace kx
