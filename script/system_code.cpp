@@ -205,10 +205,10 @@ bool IsCallNamed(const TValueFunction* call, std::string_view system, std::strin
 TScriptResult RunItems(TValueListSimple* items, TContext* scope, TRunState& run, TWant want) {
   const int32_t count = items->GetCount();
   int32_t last = count - 1;
-  while (last >= 0 && items->Item(last) == nullptr) --last;
+  while (last >= 0 && items->Items()[static_cast<size_t>(last)] == nullptr) --last;
   TScriptResult result;
   for (int32_t i = 0; i < items->GetCount(); ++i) {
-    TValue* raw = items->Item(i);
+    TValue* raw = items->Items()[static_cast<size_t>(i)];
     if (raw == nullptr) continue;
     TValueRef item(TValue::AddRef(raw));
     const bool kept = i == last || items->GetCount() != count;
@@ -278,7 +278,7 @@ class TWhileCode : public TCallCode {
       : condition_(condition),
         body_(body),
         conditionFast_(TFastCode::CompileExpression(condition)),
-        bodyFast_(TFastCode::CompileAssignment(body, true)) {}
+        bodyFast_(TFastBody::Compile(body)) {}
   TScriptResult Run(TValueFunction&, TFunctionDecl*, TContext* context, TRunState& run, TWant) override {
     run.Impure = true;
     if (body_ == nullptr) throw EScript(std::string(kNoLoopBodyText));
@@ -293,9 +293,14 @@ class TWhileCode : public TCallCode {
         truth = result.TakeTruth();
       }
       if (!truth) break;
-      TScriptResult assigned;
-      if (bodyFast_ != nullptr && bodyFast_->Assign(&scope, run, TWant::wNothing, assigned)) continue;
-      RunValue(body_, &scope, run, TWant::wNothing);
+      if (bodyFast_ != nullptr) {
+        const size_t done = bodyFast_->Run(&scope, run);
+        if (done == bodyFast_->Count()) continue;
+        if (done > 0) bodyFast_->RunRest(done, &scope, run);
+        else RunValue(body_, &scope, run, TWant::wNothing);
+      } else {
+        RunValue(body_, &scope, run, TWant::wNothing);
+      }
       if (!AfterPass(run)) break;
     }
     if (!Completed(run)) return {};
@@ -306,7 +311,7 @@ class TWhileCode : public TCallCode {
   TValue* condition_;
   TValue* body_;
   std::unique_ptr<TFastCode> conditionFast_;
-  std::unique_ptr<TFastCode> bodyFast_;  // a body that is one assignment
+  std::unique_ptr<TFastBody> bodyFast_;  // a body made of assignments
 };
 
 class TForeachCode : public TCallCode {
@@ -385,11 +390,11 @@ class TFunctionFrame : public TScriptFrame {
   TFunctionFrame frame(params, count);
   TContext scope(function->BoundContext(), TContext::kScope, &frame);
   if (!body) return {};
-  TValueListCustom* items = AsScriptList(body.get());
   TScriptResult last;
-  if (&items->ClassType() == &TValueListSimple::StaticClass()) {
-    last = RunItems(static_cast<TValueListSimple*>(items), &scope, run, want);
+  if (&body->ClassType() == &TValueListSimple::StaticClass()) {
+    last = RunItems(static_cast<TValueListSimple*>(body.get()), &scope, run, want);
   } else {
+    TValueListCustom* items = AsScriptList(body.get());
     const int32_t count = items->GetCount();
     for (int32_t i = 0; i < count && run.Completion == TCompletion::ccNormal; ++i) {
       TValueRef item(items->GetItem(i));

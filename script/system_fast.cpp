@@ -68,8 +68,52 @@ std::unique_ptr<TFastCode> TFastCode::CompileAssignment(TValue* value, bool chec
   auto code = std::unique_ptr<TFastCode>(new TFastCode());
   if (code->Add(call->GetParams().FindParam("VALUE"), 0) != 0) return nullptr;
   code->target_ = code->AddSite(*name);
-  if (checkCall) code->calls_.push_back({call, opConstant});
+  if (checkCall) code->calls_.push_back({call, opVarSet});
   return code;
+}
+
+std::unique_ptr<TFastCode> TFastCode::CompileAssignmentInBlock(TValue* value, TValueFunction* block) {
+  std::unique_ptr<TFastCode> code = CompileAssignment(value, true);
+  if (code != nullptr) code->calls_.push_back({block, opBlock});
+  return code;
+}
+
+std::unique_ptr<TFastBody> TFastBody::Compile(TValue* body) {
+  auto fast = std::make_unique<TFastBody>();
+  TValueFunction* call = FastCall(body);
+  if (call == nullptr) return nullptr;
+  if (BareSystemName(call->Name()) == "VARSET") {
+    std::unique_ptr<TFastCode> statement = TFastCode::CompileAssignment(call, true);
+    if (statement == nullptr) return nullptr;
+    fast->statements_.push_back(std::move(statement));
+    return fast;
+  }
+  if (BareSystemName(call->Name()) != "BLOCK") return nullptr;
+  TValue* items = call->GetParams().FindParam("LIST");
+  if (items == nullptr || &items->ClassType() != &TValueListSimple::StaticClass()) return nullptr;
+  fast->items_ = static_cast<TValueListSimple*>(items);
+  const std::vector<TValue*>& list = fast->items_->Items();
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == nullptr) continue;
+    std::unique_ptr<TFastCode> statement = TFastCode::CompileAssignmentInBlock(list[i], call);
+    if (statement == nullptr) return nullptr;
+    fast->statements_.push_back(std::move(statement));
+    fast->itemIndex_.push_back(static_cast<int32_t>(i));
+  }
+  if (fast->statements_.empty()) return nullptr;
+  return fast;
+}
+
+void TFastBody::RunRest(size_t from, TContext* context, TRunState& run) {
+  TValueRef keep(TValue::AddRef(items_));
+  TContext scope(context, TContext::kScope);
+  const std::vector<TValue*>& list = items_->Items();
+  for (size_t i = static_cast<size_t>(itemIndex_[from]); i < list.size(); ++i) {
+    if (list[i] == nullptr) continue;
+    TValueRef item(TValue::AddRef(list[i]));
+    RunValue(item.get(), &scope, run, TWant::wNothing);
+    if (run.Completion != TCompletion::ccNormal) return;
+  }
 }
 
 int32_t TFastCode::AddSite(std::string_view name) {
@@ -157,8 +201,11 @@ bool TFastCode::CheckCalls(TContext* context) {
         case opVariable:
           if (!IsSystemVar(declaration)) return false;
           break;
-        case opConstant:
+        case opVarSet:
           if (!IsSystemVarSet(declaration)) return false;
+          break;
+        case opBlock:
+          if (!IsSystemBlock(declaration)) return false;
           break;
         case opNot:
         case opAnd:

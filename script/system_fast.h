@@ -41,6 +41,8 @@ class TFastCode {
   // VARSET (not NEWVAR) of a variable with a written name to such an expression; null otherwise.
   // `checkCall`: the VARSET call itself is checked to find VARSET (for callers that run it directly).
   static std::unique_ptr<TFastCode> CompileAssignment(TValue* value, bool checkCall);
+  // The same, checking as well that `block` finds BLOCK.
+  static std::unique_ptr<TFastCode> CompileAssignmentInBlock(TValue* value, TValueFunction* block);
 
   // The expression's value; false when the fast path gives up (nothing was changed).
   bool Evaluate(TContext* context, TRunState& run, TFastValue& out) {
@@ -64,7 +66,8 @@ class TFastCode {
  private:
   enum TOp : uint8_t {
     opConstant, opVariable, opParam, opAdd, opSub, opMul, opDiv, opMod,
-    opEqual, opNotEqual, opLess, opLessEqual, opMore, opMoreEqual, opAnd, opOr, opNot, opNeg
+    opEqual, opNotEqual, opLess, opLessEqual, opMore, opMoreEqual, opAnd, opOr, opNot, opNeg,
+    opVarSet, opBlock  // calls checked only
   };
   struct TNode {
     TOp Op = opConstant;
@@ -76,7 +79,7 @@ class TFastCode {
   // A call the fast path relies on, and the check that it finds what it names.
   struct TCheckedCall {
     TValueFunction* Call;
-    TOp Op;  // the operator; opVariable for VAR, opConstant for VARSET
+    TOp Op;  // the operator; opVariable for VAR, opParam for a parameter, opVarSet, opBlock
   };
   struct TSite {
     explicit TSite(std::string_view name) : Site(name) {}
@@ -151,6 +154,31 @@ class TFastCode {
   uint64_t siteBindings_ = 0;
   uint32_t failures_ = 0;
   uint32_t skip_ = 0;
+};
+
+// The body of a loop made only of such assignments: one VARSET, or a block of them (its own scope is
+// then not made while the assignments run here: they only change variables that exist already).
+class TFastBody {
+ public:
+  // Null when the body is of another kind.
+  static std::unique_ptr<TFastBody> Compile(TValue* body);
+  // Runs the assignments in order in the loop's scope; the number run. Fewer than all: the one at that
+  // number gave up (nothing of it changed) and the rest is the caller's (RunRest).
+  size_t Run(TContext* context, TRunState& run) {
+    TScriptResult unused;
+    for (size_t i = 0; i < statements_.size(); ++i)
+      if (!statements_[i]->Assign(context, run, TWant::wNothing, unused)) return i;
+    return statements_.size();
+  }
+  size_t Count() const { return statements_.size(); }
+  // Runs the block's items from the assignment at `from` on, in a new scope of the block under the
+  // context, as the block would have run them (`from` > 0: the block was found to be BLOCK).
+  void RunRest(size_t from, TContext* context, TRunState& run);
+
+ private:
+  std::vector<std::unique_ptr<TFastCode>> statements_;
+  TValueListSimple* items_ = nullptr;  // a block's items
+  std::vector<int32_t> itemIndex_;     // by assignment, its item's index
 };
 
 }  // namespace kx

@@ -180,8 +180,11 @@ class TValueFunction : public TValue {
     if (frame == nullptr || keptParam_ >= frame->Count()) return nullptr;
     TScriptFrame::TParam& param = frame->Param(keptParam_);
     if (param.Hidden || param.Hash != keyHash_ || param.Key.size() != key_.size()) return nullptr;
-    for (size_t i = 0; i < key_.size(); ++i)
-      if (param.Key[i] != key_[i]) return nullptr;
+    // The key text compared once for each place it is kept in (the calls of one function share it).
+    if (param.Key.data() != keptKeyText_) {
+      if (param.Key != std::string_view(key_)) return nullptr;
+      keptKeyText_ = param.Key.data();
+    }
     return &param;
   }
   void DropCode();
@@ -196,6 +199,7 @@ class TValueFunction : public TValue {
   TFunctionDecl* keptDecl_ = nullptr;
   int32_t keptParam_ = -1;
   int32_t keptHops_ = 0;
+  mutable const char* keptKeyText_ = nullptr;  // a parameter's key text found equal to key_
   std::unique_ptr<TCallCode> code_;
   const TClassInfo* codeClass_ = nullptr;
 };

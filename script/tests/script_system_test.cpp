@@ -140,6 +140,12 @@ TEST(ScriptSystemTest, TheWholeNumberPathGivesWhatThePlainRulesGive) {
       {"$b := TRUE; $i := 0; WHILE $i < 3 DO ($b := NOT $b; $i := $i + 1); $b", "false"},
       {"$b := TRUE; $i := 0; WHILE $i < 3 DO ($b := $b OR $i; $i := $i + 1); $b", "true"},
       {"$b := FALSE; $i := 0; WHILE $i < 3 DO ($b := $b OR $i; $i := $i + 1); $b", "Внутренняя ошибка скрипта@54"},
+      // A loop body of assignments runs without its block's scope while they only change variables that
+      // exist; a variable made in the block, or a function's own variable, still lives in the block.
+      {"$i := 0; $x := 0; WHILE $i < 3 DO ($x := $x + 1; $y := 5; $i := $i + 1); ISNIL($y)", "true"},
+      {"$i := 0; $x := 0; WHILE $i < 3 DO ($x := $x + 1; $y := 5; $i := $i + 1); $x + $i", "6"},
+      {"$i := 0; $x := 0; WHILE $i < 3 DO ($x := $x + 1; NEWVAR(\"x\", 7); $x := $x + 1; $i := $i + 1); $x", "3"},
+      {"$i := 0; $x := 0; WHILE $i < 5 DO ($x := $x + 1; $i := $i + 1; IF $i = 3 THEN BREAK); $x * 10 + $i", "33"},
       // A number held by a list as well is not changed through the variable.
       {"$l := [1, 2]; FOREACH $l DO ($CUR := $CUR + 10); $l", "<TValueListSimple: 1; 2>"},
       // Arguments computed before the call only when that changes nothing: an error of one that is never
