@@ -57,6 +57,7 @@ std::unique_ptr<TFastCode> TFastCode::CompileExpression(TValue* value) {
   // A lone constant, variable or parameter gains nothing over the constructs' own reading.
   if (code->nodes_[0].Op == opConstant || code->nodes_[0].Op == opVariable || code->nodes_[0].Op == opParam)
     return nullptr;
+  code->Finish();
   return code;
 }
 
@@ -69,6 +70,7 @@ std::unique_ptr<TFastCode> TFastCode::CompileAssignment(TValue* value, bool chec
   if (code->Add(call->GetParams().FindParam("VALUE"), 0) != 0) return nullptr;
   code->target_ = code->AddSite(*name);
   if (checkCall) code->calls_.push_back({call, opVarSet});
+  code->Finish();
   return code;
 }
 
@@ -256,11 +258,109 @@ TFastValue TFastCode::ReadValue(TSite& site) {
   return out;
 }
 
-TFastValue TFastCode::Node(int32_t index, TContext* context, TRunState& run) {
-  const TNode& node = nodes_[static_cast<size_t>(index)];
+void TFastCode::Finish() {
+  for (TNode& node : nodes_) {
+    auto operand = [&](int32_t index, TOperandRef& ref) {
+      if (index < 0) return;
+      const TNode& child = nodes_[static_cast<size_t>(index)];
+      ref.Node = index;
+      if (child.Op == opConstant) {
+        ref.Kind = okConstant;
+        ref.Constant = child.Constant;
+      } else if (child.Op == opVariable) {
+        ref.Kind = okVariable;
+        ref.Site = sites_[static_cast<size_t>(child.Site)].get();
+      } else {
+        ref.Kind = okNode;
+      }
+    };
+    operand(node.A, node.OperandA);
+    operand(node.B, node.OperandB);
+    node.Run = node.Op >= opAdd && node.Op <= opMoreEqual ? BinaryRun(node.Op, node.OperandA.Kind, node.OperandB.Kind)
+                                                          : &RunOther;
+  }
+}
+
+template <int Op, int KindA, int KindB>
+TFastValue TFastCode::RunBinary(TFastCode& code, const TNode& node, TContext* context, TRunState& run) {
+  const TFastValue a = code.Get<KindA>(node.OperandA, context, run);
+  if (a.Tag == TFastValue::fvGiveUp) return kGiveUp;
+  const TFastValue b = code.Get<KindB>(node.OperandB, context, run);
+  if (b.Tag != TFastValue::fvInteger) return kGiveUp;
+  const int64_t y = b.Integer;
+  if (a.Tag != TFastValue::fvInteger) {
+    // A date and a number of days: a date.
+    if (a.Tag != TFastValue::fvDate || Op != opAdd) return kGiveUp;
+    const int64_t day = a.Integer + y;
+    if (day < INT32_MIN || day > INT32_MAX) return kGiveUp;
+    return {day, TFastValue::fvDate};
+  }
+  const int64_t x = a.Integer;
+  int64_t r = 0;
+  if constexpr (Op == opAdd) {
+    if (__builtin_add_overflow(x, y, &r)) return kGiveUp;
+  } else if constexpr (Op == opSub) {
+    if (__builtin_sub_overflow(x, y, &r)) return kGiveUp;
+  } else if constexpr (Op == opMul) {
+    // A zero from a negative factor is a negative zero as a float.
+    if (__builtin_mul_overflow(x, y, &r) || (r == 0 && (x < 0 || y < 0))) return kGiveUp;
+  } else if constexpr (Op == opDiv) {
+    // Whole quotients only; a fraction, a division by zero and a negative zero are the float's.
+    if (y == 0 || (x == INT64_MIN && y == -1) || x % y != 0 || (x == 0 && y < 0)) return kGiveUp;
+    r = x / y;
+  } else if constexpr (Op == opMod) {
+    if (y == 0 || (x == INT64_MIN && y == -1)) return kGiveUp;
+    r = x % y;
+  } else if constexpr (Op == opEqual) {
+    return {x == y, TFastValue::fvLogic};
+  } else if constexpr (Op == opNotEqual) {
+    return {x != y, TFastValue::fvLogic};
+  } else if constexpr (Op == opLess) {
+    return {x < y, TFastValue::fvLogic};
+  } else if constexpr (Op == opLessEqual) {
+    return {x <= y, TFastValue::fvLogic};
+  } else if constexpr (Op == opMore) {
+    return {x > y, TFastValue::fvLogic};
+  } else {
+    static_assert(Op == opMoreEqual);
+    return {x >= y, TFastValue::fvLogic};
+  }
+  return {r, TFastValue::fvInteger};
+}
+
+TFastCode::TNodeRun TFastCode::BinaryRun(TOp op, TOperandKind a, TOperandKind b) {
+#define KX_FAST_KINDS(OP)                                                   \
+  switch (a * 3 + b) {                                                      \
+    case 0: return &RunBinary<OP, okConstant, okConstant>;                  \
+    case 1: return &RunBinary<OP, okConstant, okVariable>;                  \
+    case 2: return &RunBinary<OP, okConstant, okNode>;                      \
+    case 3: return &RunBinary<OP, okVariable, okConstant>;                  \
+    case 4: return &RunBinary<OP, okVariable, okVariable>;                  \
+    case 5: return &RunBinary<OP, okVariable, okNode>;                      \
+    case 6: return &RunBinary<OP, okNode, okConstant>;                      \
+    case 7: return &RunBinary<OP, okNode, okVariable>;                      \
+    default: return &RunBinary<OP, okNode, okNode>;                         \
+  }
+  switch (op) {
+    case opAdd: KX_FAST_KINDS(opAdd)
+    case opSub: KX_FAST_KINDS(opSub)
+    case opMul: KX_FAST_KINDS(opMul)
+    case opDiv: KX_FAST_KINDS(opDiv)
+    case opMod: KX_FAST_KINDS(opMod)
+    case opEqual: KX_FAST_KINDS(opEqual)
+    case opNotEqual: KX_FAST_KINDS(opNotEqual)
+    case opLess: KX_FAST_KINDS(opLess)
+    case opLessEqual: KX_FAST_KINDS(opLessEqual)
+    case opMore: KX_FAST_KINDS(opMore)
+    default: KX_FAST_KINDS(opMoreEqual)
+  }
+#undef KX_FAST_KINDS
+}
+
+TFastValue TFastCode::RunOther(TFastCode& code, const TNode& node, TContext* context, TRunState& run) {
   switch (node.Op) {
     case opConstant: return node.Constant;
-    case opVariable: return Read(*sites_[static_cast<size_t>(node.Site)], run);
+    case opVariable: return Read(*code.sites_[static_cast<size_t>(node.Site)], run);
     case opParam: {
       // Only a parameter whose value is kept (its argument cannot change) is read here: a first reading
       // evaluates the argument, which the construct's own code does.
@@ -279,71 +379,28 @@ TFastValue TFastCode::Node(int32_t index, TContext* context, TRunState& run) {
       }
     }
     case opNot: {
-      TFastValue value = Operand(node.A, context, run);
+      TFastValue value = code.Operand(node.OperandA, context, run);
       if (value.Tag != TFastValue::fvLogic) return kGiveUp;
       value.Integer = !value.Integer;
       return value;
     }
     case opNeg: {
-      TFastValue value = Operand(node.A, context, run);
+      TFastValue value = code.Operand(node.OperandA, context, run);
       if (value.Tag != TFastValue::fvInteger || value.Integer == INT64_MIN) return kGiveUp;
       value.Integer = -value.Integer;  // 0 - 0 is a positive zero: the integer 0
       return value;
     }
     case opAnd:
     case opOr: {
-      const TFastValue a = Operand(node.A, context, run);
+      const TFastValue a = code.Operand(node.OperandA, context, run);
       if (a.Tag != TFastValue::fvLogic) return kGiveUp;
       // B only when A leaves the answer open.
       if ((a.Integer != 0) == (node.Op == opOr)) return a;
-      const TFastValue b = Operand(node.B, context, run);
+      const TFastValue b = code.Operand(node.OperandB, context, run);
       return b.Tag == TFastValue::fvLogic ? b : kGiveUp;
     }
-    default: break;
-  }
-  const TFastValue a = Operand(node.A, context, run);
-  if (a.Tag == TFastValue::fvGiveUp) return kGiveUp;
-  const TFastValue b = Operand(node.B, context, run);
-  if (b.Tag != TFastValue::fvInteger) return kGiveUp;
-  const int64_t y = b.Integer;
-  if (a.Tag != TFastValue::fvInteger) {
-    // A date and a number of days: a date.
-    if (a.Tag != TFastValue::fvDate || node.Op != opAdd) return kGiveUp;
-    const int64_t day = a.Integer + y;
-    if (day < INT32_MIN || day > INT32_MAX) return kGiveUp;
-    return {day, TFastValue::fvDate};
-  }
-  const int64_t x = a.Integer;
-  int64_t r = 0;
-  switch (node.Op) {
-    case opAdd:
-      if (__builtin_add_overflow(x, y, &r)) return kGiveUp;
-      break;
-    case opSub:
-      if (__builtin_sub_overflow(x, y, &r)) return kGiveUp;
-      break;
-    case opMul:
-      // A zero from a negative factor is a negative zero as a float.
-      if (__builtin_mul_overflow(x, y, &r) || (r == 0 && (x < 0 || y < 0))) return kGiveUp;
-      break;
-    case opDiv:
-      // Whole quotients only; a fraction, a division by zero and a negative zero are the float's.
-      if (y == 0 || (x == INT64_MIN && y == -1) || x % y != 0 || (x == 0 && y < 0)) return kGiveUp;
-      r = x / y;
-      break;
-    case opMod:
-      if (y == 0 || (x == INT64_MIN && y == -1)) return kGiveUp;
-      r = x % y;
-      break;
-    case opEqual: return {x == y, TFastValue::fvLogic};
-    case opNotEqual: return {x != y, TFastValue::fvLogic};
-    case opLess: return {x < y, TFastValue::fvLogic};
-    case opLessEqual: return {x <= y, TFastValue::fvLogic};
-    case opMore: return {x > y, TFastValue::fvLogic};
-    case opMoreEqual: return {x >= y, TFastValue::fvLogic};
     default: return kGiveUp;
   }
-  return {r, TFastValue::fvInteger};
 }
 
 bool TFastCode::Assign(TContext* context, TRunState& run, TWant want, TScriptResult& out) {
@@ -352,29 +409,37 @@ bool TFastCode::Assign(TContext* context, TRunState& run, TWant want, TScriptRes
     return false;
   }
   if (!Ready(context)) return GaveUp();
-  const TFastValue value = Node(0, context, run);
+  const TFastValue value = nodes_[0].Run(*this, nodes_[0], context, run);
   if (value.Tag == TFastValue::fvGiveUp) return GaveUp();
   // The variable's own atom takes the value when nothing else holds it and it is of the value's kind.
-  TVarValueHolder* holder = sites_[static_cast<size_t>(target_)]->Holder;
+  TSite& target = *sites_[static_cast<size_t>(target_)];
+  TVarValueHolder* holder = target.Holder;
   TValue* old = holder != nullptr ? holder->Value() : nullptr;
   if (old == nullptr || old->Kind() != TValue::vkAtom || old->Constant || old->RefCount() != 1) return GaveUp();
   TAtomValue* atom = static_cast<TValueAtom*>(old)->Atom();
-  if (atom == nullptr) return GaveUp();
-  const TAtomClass& atomClass = atom->AtomClass();
-  switch (value.Tag) {
-    case TFastValue::fvInteger:
-      if (&atomClass != &TAtomFloat::Class) return GaveUp();
-      static_cast<TAtomFloat*>(atom)->SetValue(static_cast<long double>(value.Integer));
-      break;
-    case TFastValue::fvLogic:
-      if (&atomClass != &TAtomLogic::Class) return GaveUp();
-      static_cast<TAtomLogic*>(atom)->SetValue(value.Integer != 0);
-      break;
-    case TFastValue::fvDate:
-      if (&atomClass != &TAtomDate::Class) return GaveUp();
-      static_cast<TAtomDate*>(atom)->SetValue(static_cast<int32_t>(value.Integer));
-      break;
-    default: return GaveUp();
+  if (value.Tag == TFastValue::fvInteger && old == target.FloatValue) {
+    // The float atom seen last in this variable.
+    static_cast<TAtomFloat*>(atom)->SetValue(static_cast<long double>(value.Integer));
+  } else {
+    if (atom == nullptr) return GaveUp();
+    const TAtomClass& atomClass = atom->AtomClass();
+    switch (value.Tag) {
+      case TFastValue::fvInteger:
+        if (&atomClass != &TAtomFloat::Class) return GaveUp();
+        static_cast<TAtomFloat*>(atom)->SetValue(static_cast<long double>(value.Integer));
+        target.FloatValue = old;
+        target.FloatNumber = static_cast<const long double*>(atom->DataPtr());
+        break;
+      case TFastValue::fvLogic:
+        if (&atomClass != &TAtomLogic::Class) return GaveUp();
+        static_cast<TAtomLogic*>(atom)->SetValue(value.Integer != 0);
+        break;
+      case TFastValue::fvDate:
+        if (&atomClass != &TAtomDate::Class) return GaveUp();
+        static_cast<TAtomDate*>(atom)->SetValue(static_cast<int32_t>(value.Integer));
+        break;
+      default: return GaveUp();
+    }
   }
   run.Impure = true;
   failures_ = 0;

@@ -51,7 +51,7 @@ class TFastCode {
       return false;
     }
     if (!Ready(context)) return GaveUp();
-    out = Node(0, context, run);
+    out = nodes_[0].Run(*this, nodes_[0], context, run);
     if (out.Tag == TFastValue::fvGiveUp) return GaveUp();
     failures_ = 0;
     return true;
@@ -69,12 +69,25 @@ class TFastCode {
     opEqual, opNotEqual, opLess, opLessEqual, opMore, opMoreEqual, opAnd, opOr, opNot, opNeg,
     opVarSet, opBlock  // calls checked only
   };
+  struct TSite;
+  struct TNode;
+  using TNodeRun = TFastValue (*)(TFastCode& code, const TNode& node, TContext* context, TRunState& run);
+  // An operand as its node reads it: a constant, a variable, or another node run.
+  enum TOperandKind : uint8_t { okConstant, okVariable, okNode };
+  struct TOperandRef {
+    TOperandKind Kind = okNode;
+    int32_t Node = -1;
+    TFastValue Constant;
+    TSite* Site = nullptr;
+  };
   struct TNode {
+    TNodeRun Run = nullptr;  // the node's code, made for its operation and the kinds of its operands
     TOp Op = opConstant;
     int32_t A = -1, B = -1;  // operand nodes
     TFastValue Constant;     // opConstant
     int32_t Site = -1;       // opVariable: the index in sites_
     TValueFunction* Call = nullptr;  // opParam: the call naming it
+    TOperandRef OperandA, OperandB;
   };
   // A call the fast path relies on, and the check that it finds what it names.
   struct TCheckedCall {
@@ -106,13 +119,25 @@ class TFastCode {
   }
   bool CheckCalls(TContext* context);
   void FindSites(TContext* context);
-  TFastValue Node(int32_t index, TContext* context, TRunState& run);
-  // A node's value, constants and variables without a call.
-  TFastValue Operand(int32_t index, TContext* context, TRunState& run) {
-    const TNode& node = nodes_[static_cast<size_t>(index)];
-    if (node.Op == opConstant) return node.Constant;
-    if (node.Op == opVariable) return Read(*sites_[static_cast<size_t>(node.Site)], run);
-    return Node(index, context, run);
+  // Chooses each node's code once the tree is complete.
+  void Finish();
+  static TNodeRun BinaryRun(TOp op, TOperandKind a, TOperandKind b);
+  template <int Op, int KindA, int KindB>
+  static TFastValue RunBinary(TFastCode& code, const TNode& node, TContext* context, TRunState& run);
+  static TFastValue RunOther(TFastCode& code, const TNode& node, TContext* context, TRunState& run);
+  // An operand's value, of the kind known when the code was made.
+  template <int Kind>
+  TFastValue Get(const TOperandRef& operand, TContext* context, TRunState& run) {
+    if constexpr (Kind == okConstant) return operand.Constant;
+    else if constexpr (Kind == okVariable) return Read(*operand.Site, run);
+    else return nodes_[static_cast<size_t>(operand.Node)].Run(*this, nodes_[static_cast<size_t>(operand.Node)], context, run);
+  }
+  TFastValue Operand(const TOperandRef& operand, TContext* context, TRunState& run) {
+    switch (operand.Kind) {
+      case okConstant: return Get<okConstant>(operand, context, run);
+      case okVariable: return Get<okVariable>(operand, context, run);
+      default: return Get<okNode>(operand, context, run);
+    }
   }
   static TFastValue Read(TSite& site, TRunState& run) {
     run.Impure = true;
