@@ -1,6 +1,8 @@
 #include "script/system_code.h"
 
+#include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,13 @@ bool IsCallNamed(const TValueFunction* call, std::string_view system, std::strin
 // has every later item's result kept.
 TScriptResult RunItems(TValueListSimple* items, TContext* scope, TRunState& run, TWant want) {
   const int32_t count = items->GetCount();
+  if (count == 1 && items->Items()[0] != nullptr) {
+    // One item: its result with the caller's want.
+    TValueRef item(TValue::AddRef(items->Items()[0]));
+    TScriptResult result = RunValue(item.get(), scope, run, want);
+    if (!Completed(run)) return {};
+    return result;
+  }
   int32_t last = count - 1;
   while (last >= 0 && items->Items()[static_cast<size_t>(last)] == nullptr) --last;
   TScriptResult result;
@@ -418,6 +427,16 @@ TScriptResult RunScriptFunction(TFunctionMacroDecl* function, TScriptFrame::TPar
 
 namespace {
 
+// The one copy of a parameter's key text that every call of every function uses: a parameter's reading
+// then recognises its key by where the text lies (TValueFunction::KeptParam). Kept for the process; the
+// texts are the parameter names of the scripts run, a few bytes each.
+std::string_view ParamKeyText(const std::string& key) {
+  static std::mutex lock;
+  static std::unordered_set<std::string>* texts = new std::unordered_set<std::string>();
+  std::lock_guard guard(lock);
+  return *texts->insert(key).first;
+}
+
 class TFunctionCallCode : public TCallCode {
  public:
   explicit TFunctionCallCode(TValueFunction& call) : call_(call) {}
@@ -460,7 +479,7 @@ class TFunctionCallCode : public TCallCode {
  private:
   struct TBinding : TScriptRetirable {
     uint64_t Serial = 0;
-    std::vector<std::string> Keys;
+    std::vector<std::string_view> Keys;  // interned (ParamKeyText)
     std::vector<size_t> Hashes;
     std::vector<TValue*> Arguments;  // the call's, by parameter; nil for those it does not give
     // By parameter: the fast path of an argument made of constants, operators and parameters; a
@@ -473,7 +492,7 @@ class TFunctionCallCode : public TCallCode {
     auto binding = std::make_unique<TBinding>();
     binding->Serial = function->Serial();
     for (const std::string& name : function->ParamNames()) {
-      binding->Keys.push_back(std::string(kFuncsPrefix) + name);
+      binding->Keys.push_back(ParamKeyText(std::string(kFuncsPrefix) + name));
       binding->Hashes.push_back(TContext::HashName(binding->Keys.back()));
       TValue* argument = call_.GetParams().FindParam(name);
       binding->Arguments.push_back(argument);
