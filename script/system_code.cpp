@@ -23,7 +23,7 @@ inline TScriptResult RunArg(TValue* value, TContext* context, TRunState& run, TW
 bool Completed(const TRunState& run) { return run.Completion == TCompletion::ccNormal; }
 
 // The fast path's value as the constructs' result: a bare number or truth, a date in a new atom.
-TScriptResult FastResult(const TFastValue& value) {
+[[gnu::always_inline]] inline TScriptResult FastResult(const TFastValue& value) {
   switch (value.Tag) {
     case TFastValue::fvInteger: return TScriptResult::OfInteger(value.Integer);
     case TFastValue::fvLogic: return TScriptResult::OfLogic(value.Integer != 0);

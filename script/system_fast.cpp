@@ -277,6 +277,7 @@ void TFastCode::Finish() {
     operand(node.A, node.OperandA);
     operand(node.B, node.OperandB);
     node.Run = node.Op >= opAdd && node.Op <= opMoreEqual ? BinaryRun(node.Op, node.OperandA.Kind, node.OperandB.Kind)
+               : node.Op == opParam                       ? &RunParam
                                                           : &RunOther;
   }
 }
@@ -357,27 +358,28 @@ TFastCode::TNodeRun TFastCode::BinaryRun(TOp op, TOperandKind a, TOperandKind b)
 #undef KX_FAST_KINDS
 }
 
+TFastValue TFastCode::RunParam(TFastCode&, const TNode& node, TContext* context, TRunState&) {
+  // Only a parameter whose value is kept (its argument cannot change) is read here: a first reading
+  // evaluates the argument, which the construct's own code does.
+  TScriptFrame::TParam* param = node.Call->KeptParamOf(context);
+  if (param == nullptr || param->Memo != TScriptFrame::kMemoKept) return kGiveUp;
+  const TScriptResult& kept = param->Kept;
+  switch (kept.Kind()) {
+    case TScriptResult::rkInteger: return {kept.Integer(), TFastValue::fvInteger};
+    case TScriptResult::rkLogic: return {kept.Logic() ? 1 : 0, TFastValue::fvLogic};
+    case TScriptResult::rkValue: {
+      TValue* value = kept.Peek();
+      if (value == nullptr || value->Kind() != TValue::vkAtom) return kGiveUp;
+      return AtomFastValue(static_cast<TValueAtom*>(value)->PlainAtom());
+    }
+    default: return kGiveUp;
+  }
+}
+
 TFastValue TFastCode::RunOther(TFastCode& code, const TNode& node, TContext* context, TRunState& run) {
   switch (node.Op) {
     case opConstant: return node.Constant;
     case opVariable: return Read(*code.sites_[static_cast<size_t>(node.Site)], run);
-    case opParam: {
-      // Only a parameter whose value is kept (its argument cannot change) is read here: a first reading
-      // evaluates the argument, which the construct's own code does.
-      TScriptFrame::TParam* param = node.Call->KeptParamOf(context);
-      if (param == nullptr || param->Memo != TScriptFrame::kMemoKept) return kGiveUp;
-      const TScriptResult& kept = param->Kept;
-      switch (kept.Kind()) {
-        case TScriptResult::rkInteger: return {kept.Integer(), TFastValue::fvInteger};
-        case TScriptResult::rkLogic: return {kept.Logic() ? 1 : 0, TFastValue::fvLogic};
-        case TScriptResult::rkValue: {
-          TValue* value = kept.Peek();
-          if (value == nullptr || value->Kind() != TValue::vkAtom) return kGiveUp;
-          return AtomFastValue(static_cast<TValueAtom*>(value)->PlainAtom());
-        }
-        default: return kGiveUp;
-      }
-    }
     case opNot: {
       TFastValue value = code.Operand(node.OperandA, context, run);
       if (value.Tag != TFastValue::fvLogic) return kGiveUp;

@@ -125,6 +125,7 @@ class TFastCode {
   template <int Op, int KindA, int KindB>
   static TFastValue RunBinary(TFastCode& code, const TNode& node, TContext* context, TRunState& run);
   static TFastValue RunOther(TFastCode& code, const TNode& node, TContext* context, TRunState& run);
+  static TFastValue RunParam(TFastCode& code, const TNode& node, TContext* context, TRunState& run);
   // An operand's value, of the kind known when the code was made.
   template <int Kind>
   TFastValue Get(const TOperandRef& operand, TContext* context, TRunState& run) {
