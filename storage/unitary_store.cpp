@@ -104,6 +104,7 @@ void TUnitaryDATFile::Open() {
   }
   file_ = std::make_unique<TFileStream>(name_, fmOpenReadWrite);
   size_ = file_->GetSize();
+  ForgetEntries();
 }
 
 uint32_t TUnitaryDATFile::ReadVersion() { return ReadUInt32At(*file_, 0); }
@@ -120,6 +121,7 @@ void TUnitaryDATFile::WriteCounts(uint32_t version, uint32_t recordCount, uint32
 void TUnitaryDATFile::CutToHeader() {
   file_->SetSize(kDatHeaderSize);
   size_ = kDatHeaderSize;
+  ForgetEntries();
 }
 
 int64_t TUnitaryDATFile::Entries() { return std::max<int64_t>(0, (size_ - kDatHeaderSize) / 8); }
@@ -128,7 +130,22 @@ int64_t TUnitaryDATFile::GetEntry(uint32_t index) {
   if (index == 0) return 0;
   const int64_t at = kDatHeaderSize + 8 * (int64_t(index) - 1);
   if (at + 8 > size_) return 0;
-  return ReadInt64At(*file_, at);
+  const size_t block = size_t((index - 1) / kEntriesPerBlock);
+  if (block >= blockLoaded_.size() || !blockLoaded_[block]) LoadBlock(block);
+  return entries_[index - 1];
+}
+
+void TUnitaryDATFile::LoadBlock(size_t block) {
+  const int64_t first = int64_t(block) * kEntriesPerBlock;  // 0-based entry
+  const int64_t count = std::min<int64_t>(kEntriesPerBlock, Entries() - first);
+  std::vector<uint8_t> bytes(size_t(count) * 8);
+  ReadAt(*file_, kDatHeaderSize + 8 * first, bytes.data(), bytes.size());
+  if (entries_.size() < size_t(first + kEntriesPerBlock)) entries_.resize(size_t(first + kEntriesPerBlock), 0);
+  for (int64_t i = 0; i < count; ++i) entries_[size_t(first + i)] = int64_t(DecodeFixed64(bytes.data() + 8 * i));
+  // Entries past the file's end read as 0, as the file will hold them when it grows to them.
+  for (int64_t i = count; i < kEntriesPerBlock; ++i) entries_[size_t(first + i)] = 0;
+  if (blockLoaded_.size() <= block) blockLoaded_.resize(block + 1, false);
+  blockLoaded_[block] = true;
 }
 
 void TUnitaryDATFile::SetEntry(uint32_t index, int64_t position) {
@@ -141,6 +158,8 @@ void TUnitaryDATFile::SetEntry(uint32_t index, int64_t position) {
   uint8_t b[8];
   EncodeFixed64(b, uint64_t(position));
   WriteAt(*file_, end - 8, b, 8);
+  const size_t block = size_t((index - 1) / kEntriesPerBlock);
+  if (block < blockLoaded_.size() && blockLoaded_[block]) entries_[index - 1] = position;
 }
 
 void TUnitaryDATFile::SetEntries(const std::vector<int64_t>& positions) {
@@ -149,6 +168,7 @@ void TUnitaryDATFile::SetEntries(const std::vector<int64_t>& positions) {
   file_->SetSize(kDatHeaderSize);
   WriteAt(*file_, kDatHeaderSize, bytes.data(), bytes.size());
   size_ = kDatHeaderSize + int64_t(bytes.size());
+  ForgetEntries();
 }
 
 std::vector<int64_t> TUnitaryDATFile::ReadEntries() {

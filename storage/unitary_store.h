@@ -78,9 +78,20 @@ class TUnitaryDATFile {
   void Flush();
 
  private:
+  // Entries are read ahead a block at a time and kept: a loaded object's read then reads only its
+  // record.
+  static constexpr int64_t kEntriesPerBlock = 512;
+  void ForgetEntries() {
+    entries_.clear();
+    blockLoaded_.clear();
+  }
+  void LoadBlock(size_t block);
+
   std::string name_;
   std::unique_ptr<TFileStream> file_;
   int64_t size_ = 0;  // the file's size, kept as it changes
+  std::vector<int64_t> entries_;     // entry k at k - 1, valid in the loaded blocks
+  std::vector<bool> blockLoaded_;
 };
 
 // The pair of index files.
