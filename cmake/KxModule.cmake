@@ -16,6 +16,13 @@ function(kx_unity_exclude)
   set_property(SOURCE ${ARGN} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
+# libFuzzer's coverage in a library's objects, in the fuzz tree (KX_FUZZ).
+function(kx_coverage target)
+  if(KX_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
 # The compile options of a test program (KX_TEST_FLAGS), after the build type's.
 function(kx_test_flags target)
   if(KX_TEST_FLAGS)
@@ -77,6 +84,7 @@ function(kx_module name)
   if(NOT KX_NO_UNITY)
     kx_unity(kx_${name})
   endif()
+  kx_coverage(kx_${name})
   target_include_directories(kx_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(kx_${name} PUBLIC ${KX_DEPS} Threads::Threads)
   set(KX_ALL_LIBS ${KX_ALL_LIBS} kx_${name} CACHE INTERNAL "")
