@@ -33,6 +33,9 @@ constexpr std::string_view kSituation1Log =
     "Начало работы. Ситуация 1. Горячая точка завалена -> необходимо ручное вмешательство."_cp;
 constexpr std::string_view kSituation1 =
     "Начало работы. Ситуация 1. Горячая точка восснановления содержит ошибки. Оратитесь в службу поддержки."_cp;
+constexpr std::string_view kHotPointFromArchive =
+    "Начало работы. Горячая точка %s завалена, но все ее транзакции (до %d) есть в целостных данных (версия %d) -> новая контрольная точка из архива, поврежденная точка оставлена старой точкой."_cp;
+constexpr std::string_view kPointFromArchiveName = "Точка из архива взамен заваленной"_cp;
 constexpr std::string_view kSituation11Log =
     "Начало работы. Ситуация 1.1. Нет контрольной точки, данные и архив не корректны. -> необходимо ручное вмешательство."_cp;
 constexpr std::string_view kSituation11 =
@@ -102,6 +105,28 @@ std::string FolderGuid(const std::string& folder) {
       if (!g.empty()) return g;
     }
   return {};
+}
+
+// The highest transaction number a checkpoint's journal names: its banks' stamps and the records their
+// last-record fields point at (a field that cannot be read counts nothing).
+uint32_t HighestRecorded(TKxSSafePoint& point) {
+  uint32_t highest = point.Version();
+  TKxsTransactBlock& journal = point.Journal();
+  for (int32_t i = 1; i <= journal.BankCount(); ++i) {
+    try {
+      highest = std::max(highest, journal.TBank(i).LastID());
+    } catch (const std::exception&) {
+    }
+  }
+  return highest;
+}
+
+// The version the newer intact one of the work area and the archive holds; 0 when neither is intact.
+uint32_t IntactDataVersion(TKxsWorkArea& wa, TWorkAreaArchive& arc) {
+  uint32_t v = 0;
+  if (wa.Intact()) v = wa.Version();
+  if (arc.Intact()) v = std::max(v, arc.Version());
+  return v;
 }
 
 }  // namespace
@@ -330,7 +355,14 @@ void TStandartKxStore::Recover() {
     LogSnapshot("");
     hot = Hot();
   }
-  if (hot && !hot->Intact()) {
+  // A damaged hot point stops the start only when it may hold transactions nothing else holds. When the
+  // intact data (after a clean stop the archive, which the stop brought up to the journal's end) holds
+  // every transaction the point names and no bank of its journal was set aside, the work area and the
+  // archive are brought into step as usual and a new point is made from the archive below; the damaged
+  // point stays as an older one (its last record still names the last transaction).
+  const bool pointFromArchive = hot && !hot->Intact() && !hot->Journal().HasSetAside() &&
+                                IntactDataVersion(wa, arc) != 0 && IntactDataVersion(wa, arc) >= HighestRecorded(*hot);
+  if (hot && !hot->Intact() && !pointFromArchive) {
     StoreLog(kSituation1Log);
     RaiseKxError(kSituation1);
   }
@@ -368,6 +400,18 @@ void TStandartKxStore::Recover() {
     RestoreFromArchive(std::string(kSituation5));
     wa.Check();
     LogSnapshot("");
+  }
+  if (pointFromArchive) {
+    const uint32_t recorded = HighestRecorded(*hot);
+    if (!wa.Intact() || !arc.Intact() || arc.Version() < recorded) {
+      StoreLog(kSituation1Log);
+      RaiseKxError(kSituation1);
+    }
+    StoreLog("Внимание!"_cp);
+    StoreLog(Format(kHotPointFromArchive, {hot->Name(), recorded, arc.Version()}));
+    CreateCheckpoint(std::string(kPointFromArchiveName));
+    LogSnapshot("");
+    hot = Hot();
   }
   if (!wa.Intact() && !arc.Intact() && !hot) LogAndRaise(kSituation6);
   if (!wa.Intact() && !arc.Intact()) {
