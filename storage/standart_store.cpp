@@ -243,10 +243,14 @@ void TStandartKxStore::DoOpen() {
   LockFolders();
   comm_.DBGuid(FindStoreGuid());
   MakeParts();
+  TakeGeometry();
+}
+
+void TStandartKxStore::TakeGeometry() {
   // An existing store keeps the geometry it was made with; values no bank could have are ignored.
   const int64_t cs = workArea_->Map().MapClusterSize(), cpb = workArea_->Map().MapClustersPerBank();
   if (cs != 0 || cpb != 0) {
-    const int64_t size = cs ? cs : comm_.ClusterSize, per = cpb ? cpb : comm_.ClustersPerBank;
+    const int64_t size = cs ? cs : Params().ClusterSize, per = cpb ? cpb : Params().ClustersByBank;
     if (size >= 1 && size <= 65535 && per > kBankHeaderSize / size && size * per <= INT32_MAX) {
       comm_.ClusterSize = uint16_t(size);
       comm_.ClustersPerBank = int32_t(per);
@@ -260,7 +264,10 @@ uint8_t TStandartKxStore::DoStart() {
   if (partsStale_) MakeParts();
   LogSnapshot(std::string("Хранилище данных: запуск."_cp));
   TJobScope job(comm_, "Запуск хранилища данных"_cp);
-  if (Hot() || workArea_->HasData() || archive_->HasData()) Recover();
+  if (Hot() || workArea_->HasData() || archive_->HasData()) {
+    Recover();
+    TakeGeometry();  // a work area brought back from the archive or a checkpoint has the geometry of its banks
+  }
   uint8_t state = kssWorking;
   const uint32_t version = workArea_->Version();
   TKxSSafePoint* hot = Hot();
@@ -302,6 +309,24 @@ void TStandartKxStore::CheckGeometry() {
   // fields within their ranges all the same) makes nearly every read fail, and a commit accepted then
   // would be unreadable after a restart: a sample of objects and lists from both ends of the tables is
   // read, and a start where most of them fail is refused. A single damaged object does not stop it.
+  // The sample says nothing when the tables themselves were lost, so the geometry is first compared
+  // with what the archive's map (or else the hot point's) records: the store keeps one geometry for life.
+  const int64_t cs = workArea_->Map().MapClusterSize(), cpb = workArea_->Map().MapClustersPerBank();
+  for (TKxsStorage* other : {static_cast<TKxsStorage*>(archive_.get()), static_cast<TKxsStorage*>(Hot())}) {
+    if (!other || !other->Intact()) continue;
+    int64_t otherCs = 0, otherCpb = 0;
+    try {
+      otherCs = other->Map().MapClusterSize();
+      otherCpb = other->Map().MapClustersPerBank();
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (otherCs == 0 || otherCpb == 0 || cs == 0 || cpb == 0) continue;
+    if (otherCs != cs || otherCpb != cpb)
+      LogAndRaise(Format("Геометрия банков в карте рабочей области (кластер %d байт, %d кластеров в банке) противоречит карте %s (кластер %d байт, %d кластеров в банке)"_cp,
+                         {cs, cpb, other->Caption(), otherCs, otherCpb}));
+    break;
+  }
   TKxsDatTable& dat = workArea_->Dat();
   std::vector<uint32_t> sample;
   constexpr size_t kEachEnd = 8;

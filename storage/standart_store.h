@@ -105,6 +105,9 @@ class TStandartKxStore : public TCustomKxStore {
   void ReportPoints(std::vector<std::string>& lines, TKxSRollBack& area);
   // The store's identifier: the first bank file found in the work area, the checkpoints, the archive.
   std::string FindStoreGuid();
+  // Takes the cluster size and clusters per bank the work area's map records (when it records any that
+  // a bank could have): the geometry the banks were written with.
+  void TakeGeometry();
   // Refuses the start when most of a sample of stored objects cannot be read under the map's geometry.
   void CheckGeometry();
   // Takes the work, rollback and reserve folders for this store from Open to Close (a second store

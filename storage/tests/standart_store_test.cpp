@@ -352,34 +352,77 @@ TEST_F(StoreFixture, DamagedJournalRecordOfTheHotPoint) {
 }
 
 // A map header whose geometry contradicts every bank while its fields stay within their ranges (a
-// cluster of 1 byte, 99999999 clusters a bank) refuses the start with a clear error: no commit is ever
-// accepted by a store whose reads cannot succeed. Mended, the store starts with every object.
+// cluster of 1 byte, 99999999 clusters a bank; or a cluster of 33554 bytes with the DAT banks cut inside
+// their headers, so that no table is left to sample) refuses the start with a clear error: no commit is
+// ever accepted by a store whose reads cannot succeed. Mended, the store starts with every object.
 TEST_F(StoreFixture, AMapGeometryContradictingTheBanksRefusesTheStart) {
+  struct Case {
+    const char* what;
+    const char* clusterSize;
+    const char* clustersPerBank;
+    bool tablesCut;
+    const char* refusal;
+  } cases[] = {
+      {"contradicting every bank", "1       ", "99999999", false,
+       "Геометрия банков в карте рабочей области (кластер 1 байт, 99999999 кластеров"},
+      {"the tables lost too", "33554   ", "64      ", true,
+       "Геометрия банков в карте рабочей области (кластер 33554 байт, 64 кластеров в банке) противоречит карте Архив рабочей области (кластер 64 байт, 64 кластеров в банке)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    params.WorkPath = tmp.File("g" + std::to_string(++n) + "/kxs/WorkArea");
+    params.RollBackPath = tmp.File("g" + std::to_string(n) + "/kxs/RollBack");
+    params.ClustersByBank = 64;
+    auto s = Started();
+    for (uint32_t v = 1; v <= 20; ++v) Commit(*s, v);
+    CleanStop(s);
+    std::vector<std::pair<std::string, std::string>> good;
+    for (const char* name : {"/00001.kxc", "/00001.kxa", "/00001.kxl"})
+      good.push_back({params.WorkPath + name, testing::ReadAll(params.WorkPath + name)});
+    std::string bad = good[0].second;
+    bad.replace(100, 8, c.clusterSize);
+    bad.replace(110, 8, c.clustersPerBank);
+    testing::WriteAll(good[0].first, bad);
+    if (c.tablesCut)
+      for (size_t i = 1; i < good.size(); ++i) testing::WriteAll(good[i].first, good[i].second.substr(0, 979));
+    s = std::make_unique<TStandartKxStore>(params, &clock);
+    s->Open();
+    try {
+      s->Start();
+      ADD_FAILURE() << "started over a contradicting geometry";
+    } catch (const EKxException& e) {
+      EXPECT_NE(ToUtf8(e.what()).find(c.refusal), std::string::npos) << ToUtf8(e.what());
+    }
+    EXPECT_NE(s->State(), kssWorking);
+    s->Close();
+    s.reset();
+    for (const auto& [file, bytes] : good) testing::WriteAll(file, bytes);
+    s = Started();
+    ExpectObjectsAt(*s, 20);
+    CleanStop(s);
+  }
+}
+
+// A work area left open by a crash with its map's geometry damaged: the start brings it back from the
+// archive and reads it with the geometry the archive's banks were written with.
+TEST_F(StoreFixture, AWorkAreaBroughtBackTakesTheGeometryOfItsBanks) {
   auto s = Started();
   for (uint32_t v = 1; v <= 20; ++v) Commit(*s, v);
   CleanStop(s);
-  const std::string map = params.WorkPath + "/00001.kxc";
-  const std::string good = testing::ReadAll(map);
-  std::string bad = good;
-  bad.replace(100, 8, "1       ");
-  bad.replace(110, 8, "99999999");
-  testing::WriteAll(map, bad);
+  s = Started();
+  for (uint32_t v = 21; v <= 25; ++v) Commit(*s, v);
+  Crash(s);
+  std::string map = testing::ReadAll(params.WorkPath + "/00001.kxc");
+  map.replace(100, 8, "33554   ");
+  testing::WriteAll(params.WorkPath + "/00001.kxc", map);
   s = std::make_unique<TStandartKxStore>(params, &clock);
   s->Open();
-  try {
-    s->Start();
-    ADD_FAILURE() << "started over a contradicting geometry";
-  } catch (const EKxException& e) {
-    EXPECT_NE(ToUtf8(e.what()).find("Геометрия банков в карте рабочей области (кластер 1 байт, 99999999 кластеров"),
-              std::string::npos)
-        << ToUtf8(e.what());
-  }
-  EXPECT_NE(s->State(), kssWorking);
-  s->Close();
-  s.reset();
-  testing::WriteAll(map, good);
-  s = Started();
-  ExpectObjectsAt(*s, 20);
+  crash_model::StartAndCatchUp(*s);
+  EXPECT_TRUE(Logged("Ситуация 4. Архив целостный, данные завалены."));
+  EXPECT_EQ(s->Comm().ClusterSize, 64);
+  EXPECT_EQ(s->DBVersion(), 25u);
+  ExpectObjectsAt(*s, 25);
   CleanStop(s);
 }
 
