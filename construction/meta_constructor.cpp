@@ -18,7 +18,7 @@ namespace kx {
 
 namespace {
 
-std::atomic<TSysLog*> gLog{nullptr};
+std::atomic<TSysLog*> gConstructorLog{nullptr};
 
 const std::string kRule(62, '-');
 
@@ -44,7 +44,7 @@ std::string NowText() {
 }  // namespace
 
 void InitMetaConstructorUnit() {
-  if (!gLog.load()) gLog = new TSysLog(std::string(kMetaConstructorLogChannel));
+  if (!gConstructorLog.load()) gConstructorLog = new TSysLog(std::string(kMetaConstructorLogChannel));
   SetMetaConstructorFactory([]() -> TOMMetaConstructor* {
     return new TMetaConstructor(TMetaConstructorParams::CreateFromConfig());
   });
@@ -52,11 +52,11 @@ void InitMetaConstructorUnit() {
 
 void DoneMetaConstructorUnit() {
   SetMetaConstructorFactory(nullptr);
-  delete gLog.exchange(nullptr);
+  delete gConstructorLog.exchange(nullptr);
 }
 
 void MetaConstructorLog(std::string_view text) {
-  if (TSysLog* log = gLog.load()) log->Write(text);
+  if (TSysLog* log = gConstructorLog.load()) log->Write(text);
 }
 
 void RaiseNotBuilt(std::string_view operation) {

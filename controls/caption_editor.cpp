@@ -16,12 +16,12 @@ namespace {
 
 TKxCaptionEditor* live = nullptr;
 
-const TSysLog& Log() {
+const TSysLog& CaptionEditorLog() {
   static const TSysLog log("KxCaptionEditor");
   return log;
 }
 
-constexpr TShiftState kModifierKeys = ssShift | ssCtrl | ssAlt;
+constexpr TShiftState kCaptionModifierKeys = ssShift | ssCtrl | ssAlt;
 
 // Runs the step; an error is logged and goes no further.
 template <class F>
@@ -29,7 +29,7 @@ void Swallowing(std::string_view step, F&& f) {
   try {
     f();
   } catch (const std::exception& e) {
-    Log().Write(std::string(step) + ": " + e.what());
+    CaptionEditorLog().Write(std::string(step) + ": " + e.what());
   }
 }
 
@@ -192,11 +192,11 @@ void TKxCaptionEditor::EditEnded(uint32_t flags) {
 
 bool TKxCaptionEditor::OwnsEditKey(uint16_t key, TShiftState shift) {
   if (!TextBeingEdited()) return false;
-  return key == VK_ESCAPE || (key == VK_RETURN && !(shift & kModifierKeys));
+  return key == VK_ESCAPE || (key == VK_RETURN && !(shift & kCaptionModifierKeys));
 }
 
 void TKxCaptionEditor::KeyDown(uint16_t& key, TShiftState shift) {
-  if (key == VK_RETURN && !(shift & kModifierKeys)) {
+  if (key == VK_RETURN && !(shift & kCaptionModifierKeys)) {
     uint32_t flags = 7;
     if (Text().FinishEdit(flags)) Finish();
     key = 0;

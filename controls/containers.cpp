@@ -12,7 +12,7 @@
 namespace kx {
 namespace {
 
-const TSysLog& Log() {
+const TSysLog& ContainersLog() {
   static const TSysLog log("KxContainers");
   return log;
 }
@@ -142,7 +142,7 @@ TKxFrameInfo TKxImageContainer::GetFrameInfo() const {
   try {
     b = MainBitmap(image_.get());
   } catch (const Exception& e) {
-    Log().Write(e.Message);
+    ContainersLog().Write(e.Message);
   }
   if (!b) return info;
   info.Width = b->Width;
@@ -225,9 +225,9 @@ void TKxImageContainer::Draw(platform::TCanvas& canvas, const TRect& rect) {
     else
       DrawImage(*image_, canvas, {x, y});
   } catch (const Exception& e) {
-    Log().Write(e.Message);
+    ContainersLog().Write(e.Message);
   } catch (const std::exception& e) {
-    Log().Write(e.what());
+    ContainersLog().Write(e.what());
   }
 }
 
@@ -271,7 +271,7 @@ std::unique_ptr<TKxImage> LoadKxImageByName(std::string_view imageAddr) {
       return nullptr;
     return image;
   } catch (const Exception& e) {
-    Log().Write(e.Message);
+    ContainersLog().Write(e.Message);
     return nullptr;
   }
 }
@@ -282,7 +282,7 @@ void LoadKxImageInto(TKxImage& image, std::string_view imageAddr) {
     auto loaded = TKxImage::CreateFromText(imageAddr, 2);
     if (loaded) image.Assign(*loaded);
   } catch (const Exception& e) {
-    Log().Write(e.Message);
+    ContainersLog().Write(e.Message);
   }
 }
 

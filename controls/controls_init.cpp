@@ -76,7 +76,7 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("left", kx_sys_left, 1), KX_ENTRY("right", kx_sys_right, 1), KX_ENTRY("view", kx_sys_view, 1)};
 #undef KX_ENTRY
 
-const TSysLog& Log() {
+const TSysLog& ControlsLog() {
   static const TSysLog log("KxControls");
   return log;
 }
@@ -106,7 +106,7 @@ void InstallDefaultSysImages() {
   try {
     sys = ImageMan().StoreAt(2);
   } catch (const Exception& e) {
-    Log().Write(e.Message);
+    ControlsLog().Write(e.Message);
   }
   if (!sys) return;
   for (const auto& e : kSysDefaults) {
@@ -120,7 +120,7 @@ void InstallDefaultSysImages() {
       TCellPtr cell(PngToImageCell(e.begin, size_t(e.end - e.begin), e.frames));
       sys->WriteImage(cell.get(), e.name);
     } catch (const Exception& ex) {
-      Log().Write(ex.Message);
+      ControlsLog().Write(ex.Message);
     }
   }
 }

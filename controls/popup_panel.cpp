@@ -17,7 +17,7 @@ bool IsButtonDown(uint32_t msg) {
          msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK;
 }
 
-bool IsButtonUp(uint32_t msg) { return msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || msg == WM_MBUTTONUP; }
+bool IsMouseButtonUp(uint32_t msg) { return msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || msg == WM_MBUTTONUP; }
 
 void DropCaptureStyle(TWinControl* control) {
   for (int i = 0; i < control->ControlCount(); ++i) {
@@ -106,7 +106,7 @@ bool TKxCtlPopupPanel::RouteMouse(TMessage& m) {
     const TPoint p = target->ScreenToClient(screen);
     lParam = MakeLParam(p.X, p.Y);
   }
-  if (IsButtonUp(m.Msg)) mouseTarget_ = nullptr;
+  if (IsMouseButtonUp(m.Msg)) mouseTarget_ = nullptr;
   m.Result = target->Perform(m.Msg, m.WParam, lParam);
   return true;
 }
@@ -117,7 +117,7 @@ void TKxCtlPopupPanel::WndProc(TMessage& m) {
       if (RouteMouse(m)) return;
       if (IsButtonDown(m.Msg)) pressSeen_ = true;
       // A click outside closes; the release of the press that opened the popup does not.
-      if (IsButtonUp(m.Msg) && pressSeen_ && !GetClientRect().Contains(LParamPoint(m.LParam))) {
+      if (IsMouseButtonUp(m.Msg) && pressSeen_ && !GetClientRect().Contains(LParamPoint(m.LParam))) {
         Close();
         return;
       }

@@ -16,10 +16,10 @@ using namespace platform;
 
 namespace {
 
-struct TSkinPaint {
+struct TBarSkinPaint {
   TCustomSkin& skin;
-  TSkinPaint(TCustomSkin& s, TCanvas& c) : skin(s) { skin.BeginPaint(c); }
-  ~TSkinPaint() { skin.EndPaint(); }
+  TBarSkinPaint(TCustomSkin& s, TCanvas& c) : skin(s) { skin.BeginPaint(c); }
+  ~TBarSkinPaint() { skin.EndPaint(); }
 };
 
 constexpr int kItemSkin = 7;
@@ -135,7 +135,7 @@ void TKxProgressBar::PaintFrame() {
   if (fill.IsEmpty()) return;
   TCanvas& canvas = Canvas();
   {
-    TSkinPaint p(Skins().GetSkin(kItemSkin), canvas);
+    TBarSkinPaint p(Skins().GetSkin(kItemSkin), canvas);
     p.skin.BackgroundColor = ColorToRGB(barColor_);
     if (auto* item = dynamic_cast<TItemSkin*>(&p.skin)) item->ItemFrameColor = ColorToRGB(barColor_);
     p.skin.DrawBackground(fill, ssActive);

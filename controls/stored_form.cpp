@@ -16,7 +16,7 @@ using namespace platform;
 
 namespace {
 
-const TSysLog& Log() {
+const TSysLog& DialogsLog() {
   static const TSysLog log("KxDialogs");
   return log;
 }
@@ -30,7 +30,7 @@ void QuietStep(std::string_view what, const std::string& section, F&& step) {
   try {
     step();
   } catch (const std::exception& e) {
-    Log().WriteFmt("%s %s: %s", {what, section, std::string_view(e.what())});
+    DialogsLog().WriteFmt("%s %s: %s", {what, section, std::string_view(e.what())});
   }
 }
 

@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "foundation/errors.h"
+#include "foundation/index_list.h"
 
 namespace kx {
 
@@ -41,7 +42,7 @@ int32_t TCndList::Add(TCndCustom* condition, bool negated) {
 }
 
 TCndCustom* TCndList::GetItem(int32_t index) const {
-  if (!items_) RaiseKxError("TIndexList.CheckIndex: неверный индекс"_cp);
+  if (!items_) RaiseBadListIndex();
   return items_->GetItemAs<TCndCustom>(index);
 }
 

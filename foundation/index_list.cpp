@@ -4,14 +4,15 @@
 
 namespace kx {
 
+void RaiseBadListIndex() { RaiseKxError("TIndexList.CheckIndex: неверный индекс"_cp); }
+
 namespace {
-[[noreturn]] void RaiseBadIndex() { RaiseKxError("TIndexList.CheckIndex: неверный индекс"_cp); }
 }  // namespace
 
 int32_t TIndexList::Add(void* item) { return TObjList::Add(item) + 1; }
 
 void TIndexList::Insert(int32_t index, void* item) {
-  if (index < 1 || index > Count() + 1) RaiseBadIndex();
+  if (index < 1 || index > Count() + 1) RaiseBadListIndex();
   TObjList::Insert(index - 1, item);
 }
 
@@ -40,7 +41,7 @@ void* TIndexList::Extract(int32_t index) {
 void* TIndexList::Pop(bool nilWhenEmpty) {
   if (Count() == 0) {
     if (nilWhenEmpty) return nullptr;
-    RaiseBadIndex();
+    RaiseBadListIndex();
   }
   return ExtractAt(Count() - 1);
 }
@@ -50,13 +51,13 @@ int32_t TIndexList::IndexOf(const void* item) const { return TObjList::IndexOf(i
 bool TIndexList::CheckIndex(int32_t index, bool mustBeAssigned, bool raise) const {
   const bool ok = index != NO_INDEX && index >= 1 && index <= Count() &&
                   (!mustBeAssigned || Get(index - 1) != nullptr);
-  if (!ok && raise) RaiseBadIndex();
+  if (!ok && raise) RaiseBadListIndex();
   return ok;
 }
 
 void TIndexList::EnsureIndex(int32_t index) {
   if (index == NO_INDEX) RaiseKxError("некорректный индекс (NO_INDEX)"_cp);
-  if (index < 0) RaiseBadIndex();
+  if (index < 0) RaiseBadListIndex();
   EnsureCount(index);
 }
 

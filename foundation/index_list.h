@@ -9,6 +9,10 @@
 
 namespace kx {
 
+// Raises the index lists' error "TIndexList.CheckIndex: неверный индекс" (also for other lists that report
+// a bad position the same way).
+[[noreturn]] void RaiseBadListIndex();
+
 inline constexpr int32_t NO_INDEX = 0;
 
 class TIndexList : public TObjList {

@@ -137,7 +137,7 @@ std::string DigestToHex(const TMD5Digest& digest) {
 }
 
 namespace {
-int HexValue(char c) {
+int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -149,7 +149,7 @@ TMD5Digest HexToDigest(std::string_view text) {
   if (text.size() != 32) RaiseKxError("Неверная длина входной строки"_cp);
   TMD5Digest digest;
   for (int i = 0; i < 16; ++i) {
-    const int hi = HexValue(text[i * 2]), lo = HexValue(text[i * 2 + 1]);
+    const int hi = HexDigitValue(text[i * 2]), lo = HexDigitValue(text[i * 2 + 1]);
     if (hi < 0 || lo < 0) RaiseKxError("Неверные символы во входной строке"_cp);
     digest[i] = uint8_t(hi << 4 | lo);
   }

@@ -74,6 +74,8 @@ bool TextToBool(std::string_view text);
 std::string UpperText(std::string_view text);
 std::string LowerText(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);
+// An ASCII digit "0".."9" (no locale, no other scripts' digits).
+inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 std::string Trim(std::string_view text);
 
 // ---- Numbers and flags ----

@@ -4,6 +4,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/format.h"
+#include "foundation/index_list.h"
 #include "objmodel/declaration.h"
 #include "objmodel/types.h"
 
@@ -117,7 +118,7 @@ void TResource::Assign(const TDeclEntity& source) {
 // ---- maps ----
 
 void TCustomMap::CheckSlot(int32_t slot, int32_t count) {
-  if (slot < 1 || slot > count) RaiseKxError("TIndexList.CheckIndex: неверный индекс"_cp);
+  if (slot < 1 || slot > count) RaiseBadListIndex();
 }
 
 void AdoptInMap(TDeclaration* declaration, int32_t slot, TAttr& attr) {

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "foundation/errors.h"
+#include "foundation/index_list.h"
 #include "objmodel/declaration.h"
 
 namespace kx {
 
 namespace {
-[[noreturn]] void RaiseBadPosition() { RaiseKxError("TIndexList.CheckIndex: неверный индекс"_cp); }
 }  // namespace
 
 TDeclEntity::~TDeclEntity() {
@@ -54,7 +54,7 @@ void TTypeList::AddAll(const TTypeList& list) {
 }
 
 void TTypeList::Delete(int32_t position) {
-  if (position < 1 || position > GetCount()) RaiseBadPosition();
+  if (position < 1 || position > GetCount()) RaiseBadListIndex();
   items_.erase(items_.begin() + (position - 1));
 }
 
@@ -78,7 +78,7 @@ bool TTypeList::Disjoint(const TTypeList& list) const {
 }
 
 TType* TTypeList::GetItem(int32_t position) const {
-  if (position < 1 || position > GetCount()) RaiseBadPosition();
+  if (position < 1 || position > GetCount()) RaiseBadListIndex();
   return items_[position - 1];
 }
 

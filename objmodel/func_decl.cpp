@@ -1,6 +1,7 @@
 #include "objmodel/func_decl.h"
 
 #include "foundation/errors.h"
+#include "foundation/index_list.h"
 #include "foundation/text.h"
 #include "objmodel/attrs.h"
 #include "objmodel/func_manager.h"
@@ -10,11 +11,10 @@
 namespace kx {
 
 namespace {
-[[noreturn]] void RaiseBadIndex() { RaiseKxError("TIndexList.CheckIndex: неверный индекс"_cp); }
 
 template <class TList>
 void CheckIndex(const TList& list, int32_t n) {
-  if (n < 1 || n > list.GetCount()) RaiseBadIndex();
+  if (n < 1 || n > list.GetCount()) RaiseBadListIndex();
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "objmodel/func_manager.h"
 
 #include "foundation/errors.h"
+#include "foundation/index_list.h"
 
 namespace kx {
 
@@ -121,7 +122,7 @@ const TClassInfo* TFuncManager::GetClass(int kind, int32_t number) const {
 std::unique_ptr<TFuncEx> TFuncManager::CreateFunc(int kind, int32_t number) const {
   if (number == 0) return nullptr;
   const TClassInfo* c = GetClass(kind, number);
-  if (!c) RaiseKxError("TIndexList.CheckIndex: неверный индекс"_cp);
+  if (!c) RaiseBadListIndex();
   std::unique_ptr<TFuncEx> func(static_cast<TFuncEx*>(c->CreatePlain()));
   func->InitParams();
   return func;

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "foundation/errors.h"
+#include "foundation/index_list.h"
 #include "foundation/string_tools.h"
 #include "objmodel/declaration.h"
 #include "values/date_atoms.h"
@@ -428,7 +429,7 @@ int32_t TTypes::Add(TType* type) {
 }
 
 TType* TTypes::GetType(int32_t idt) const {
-  if (idt < 1 || idt > GetCount()) RaiseKxError("TIndexList.CheckIndex: неверный индекс"_cp);
+  if (idt < 1 || idt > GetCount()) RaiseBadListIndex();
   return Types_[idt - 1].get();
 }
 

@@ -22,7 +22,7 @@ int gFd = -1;
 int32_t gFlags = 0;
 std::string gAddress;
 
-void WriteAll(int fd, const std::string& s) {
+void WriteWhole(int fd, const std::string& s) {
   std::size_t done = 0;
   while (done < s.size()) {
     const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
@@ -81,8 +81,8 @@ void LogSinkWrite2(const char* channel, int32_t, const char* message) {
   }
   // Only plain writes happen under the lock, so nothing can throw while it is held.
   std::lock_guard lock(gSinkLock);
-  if (gFd >= 0) WriteAll(gFd, line);
-  if (gFlags & kLogSinkEcho) WriteAll(2, echo);
+  if (gFd >= 0) WriteWhole(gFd, line);
+  if (gFlags & kLogSinkEcho) WriteWhole(2, echo);
 }
 
 void LogSinkShutdown() {

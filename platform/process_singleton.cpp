@@ -49,7 +49,7 @@ uint64_t NameHash(std::string_view name) {
   return h;
 }
 
-void CloseFd(int& fd) {
+void CloseSocketFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
@@ -122,11 +122,11 @@ TProcessSingleton::~TProcessSingleton() {
   if (listenFd_ >= 0) {
     // Removed before the lock goes, so the next holder never meets our socket.
     ::unlink(socketPath_.c_str());
-    CloseFd(listenFd_);
+    CloseSocketFd(listenFd_);
   }
-  CloseFd(wakePipe_[0]);
-  CloseFd(wakePipe_[1]);
-  CloseFd(lockFd_);  // drops the lock
+  CloseSocketFd(wakePipe_[0]);
+  CloseSocketFd(wakePipe_[1]);
+  CloseSocketFd(lockFd_);  // drops the lock
 }
 
 bool TProcessSingleton::TryTakeLock() {
@@ -152,7 +152,7 @@ void TProcessSingleton::StartListening() {
   ::umask(old);
   if (bound != 0 || ::listen(listenFd_, 8) != 0) {
     const int err = bound != 0 ? bindErr : errno;
-    CloseFd(listenFd_);
+    CloseSocketFd(listenFd_);
     RaiseOs(socketPath_, err);
   }
   if (::pipe2(wakePipe_, O_CLOEXEC) != 0) RaiseOs("pipe", errno);

@@ -7,7 +7,7 @@
 namespace kx {
 
 namespace {
-const TSysLog& Log() {
+const TSysLog& AppSignalsLog() {
   static const TSysLog log("AppSignals");
   return log;
 }
@@ -50,7 +50,7 @@ void TAppSignals::RunCall(intptr_t key) {
   try {
     method.Code(method.Object);
   } catch (const std::exception& e) {
-    Log().Write(e.what());
+    AppSignalsLog().Write(e.what());
   }
 }
 

@@ -12,7 +12,7 @@ namespace kx {
 
 namespace {
 
-const TSysLog& Log() {
+const TSysLog& CoreLog() {
   static const TSysLog log(std::string{kTransportChannel});
   return log;
 }
@@ -64,14 +64,14 @@ void TRecvThread::Execute() {
       // Closed by the owner meanwhile; otherwise a read that failed leaves the stream at an unknown
       // place, and the connection cannot go on.
       if (!client_.IsConnected()) continue;
-      Log().Write(e.what());
+      CoreLog().Write(e.what());
       client_.Disconnect();
     }
     if (!cell) continue;
     try {
       Deliver(cell);
     } catch (const std::exception& e) {
-      Log().Write(e.what());
+      CoreLog().Write(e.what());
     }
   }
   DoTerminate();
@@ -95,7 +95,7 @@ void TRecvThread::DoTerminate() {
     try {
       transport_.PostConnectionLost();
     } catch (const std::exception& e) {
-      Log().Write(e.what());
+      CoreLog().Write(e.what());
     }
   }
   std::lock_guard lock(lock_);
@@ -287,7 +287,7 @@ void TClientCoreTransport::PostCell(PCell cell) {
   platform::TApplication* application = hook_.Application();
   if (!application) {
     // No message queue to deliver through (a program without an application object).
-    Log().Write("Нет очереди сообщений: пакет транспорта отброшен"_cp);
+    CoreLog().Write("Нет очереди сообщений: пакет транспорта отброшен"_cp);
     if (cell) FreeCell(cell);
     return;
   }
@@ -299,7 +299,7 @@ void TClientCoreTransport::PostCell(PCell cell) {
 void TClientCoreTransport::PostConnectionLost() {
   platform::TApplication* application = hook_.Application();
   if (!application) {
-    Log().Write("Нет очереди сообщений: потеря соединения не передана"_cp);
+    CoreLog().Write("Нет очереди сообщений: потеря соединения не передана"_cp);
     return;
   }
   application->PostMessage(0, WM_KX_CORE_TRANSPORT, posted_.Add(nullptr), kCoreConnectionLost);

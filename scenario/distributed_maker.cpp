@@ -12,12 +12,12 @@ namespace kx {
 
 namespace {
 
-const TSysLog& Log() {
+const TSysLog& MakerLog() {
   static const TSysLog log(std::string{kTransportChannel});
   return log;
 }
 
-[[noreturn]] void Damaged(std::string_view what) {
+[[noreturn]] void BatchDamaged(std::string_view what) {
   RaiseKxError(std::string(kDamagedRecordMessage) + std::string(what));
 }
 
@@ -48,7 +48,7 @@ void WalkLeaves(const TCell* container, const TCell* node, TRoute& route, Visit&
     RouteAppend(route, slot);
     if (GetRouteLength(route) > kMaxDistributedDepth) {
       RouteDropLast(route, GetRouteLength(route) - baseLength);
-      Damaged("слишком глубокий путь"_cp);
+      BatchDamaged("слишком глубокий путь"_cp);
     }
     if (IsNodeCell(cell)) {
       stack.push_back({cell, 1});
@@ -62,17 +62,17 @@ void WalkLeaves(const TCell* container, const TCell* node, TRoute& route, Visit&
 // The route of a command 1, checked: a ROUTE cell of 1..kMaxDistributedDepth ids, none 0, each one a
 // slot number a NODE can have.
 TRoute ReadChangeRoute(const TCell* cell) {
-  if (!cell || GetCellType(cell) != CELL_ROUTE) Damaged("поле 1 не путь"_cp);
+  if (!cell || GetCellType(cell) != CELL_ROUTE) BatchDamaged("поле 1 не путь"_cp);
   const uint32_t payload = GetCellDataSize(cell);
-  if (payload < 8) Damaged("поле 1 не путь"_cp);
+  if (payload < 8) BatchDamaged("поле 1 не путь"_cp);
   const uint8_t* data = GetCellData(cell);
   const uint32_t count = DecodeFixed16(data + 2);
-  if (payload != 4 * (count + 2) || DecodeFixed32(data + 4 + 4 * count) != 0) Damaged("поле 1 не путь"_cp);
-  if (count == 0 || count > kMaxDistributedDepth) Damaged("неверная длина пути"_cp);
+  if (payload != 4 * (count + 2) || DecodeFixed32(data + 4 + 4 * count) != 0) BatchDamaged("поле 1 не путь"_cp);
+  if (count == 0 || count > kMaxDistributedDepth) BatchDamaged("неверная длина пути"_cp);
   std::vector<TRouteId> ids(count);
   for (uint32_t i = 0; i < count; ++i) {
     ids[i] = DecodeFixed32(data + 4 + 4 * i);
-    if (ids[i] == 0 || ids[i] > (kMaxCellSize - 4) / 4) Damaged("неверный номер поля в пути"_cp);
+    if (ids[i] == 0 || ids[i] > (kMaxCellSize - 4) / 4) BatchDamaged("неверный номер поля в пути"_cp);
   }
   return MakeRoute(std::span<const TRouteId>(ids));
 }
@@ -115,7 +115,7 @@ void TDistributedMaker::Unregister() {
   try {
     transport_->UnregisterHandler(localName_);
   } catch (const std::exception& e) {
-    Log().Write(e.what());
+    MakerLog().Write(e.what());
   }
 }
 
@@ -275,15 +275,15 @@ void TDistributedMaker::StoreSubRecord(const TCell* container, const TCell* node
 void TDistributedMaker::ApplyBatch(TObjMaker& params) {
   RequireContainer();
   const TCell* batch = params.GetCell(1);
-  if (!batch || GetCellType(batch) != CELL_OBJECT) Damaged("поле 1 не объект"_cp);
+  if (!batch || GetCellType(batch) != CELL_OBJECT) BatchDamaged("поле 1 не объект"_cp);
   try {
     CheckObjectBlock(batch, GetCellSize(batch));
   } catch (const EKxException& e) {
-    Damaged(e.what());
+    BatchDamaged(e.what());
   }
   const TCell* root = GetObjectCell(batch, nullptr);
   if (!root) return;
-  if (!IsNodeCell(root)) Damaged("пакет не запись"_cp);
+  if (!IsNodeCell(root)) BatchDamaged("пакет не запись"_cp);
   TRoute walk = AllocRoute(4);
   auto freeWalk = ScopeExit([&] { FreeRoute(walk); });
   auto walkLeaves = [&](auto&& visit) { WalkLeaves(batch, root, walk, visit); };
@@ -327,7 +327,7 @@ void TDistributedMaker::NotifyPeerChanged() {
     try {
       PeerChanged();
     } catch (const std::exception& e) {
-      Log().Write(std::string("PeerChanged: ") + e.what());
+      MakerLog().Write(std::string("PeerChanged: ") + e.what());
     }
   }
   const std::vector<TDistributedMaker*> children = children_;

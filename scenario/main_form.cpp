@@ -20,7 +20,7 @@ namespace {
 // Logged when the stored bounds are not a usable rectangle.
 constexpr std::string_view kMainFormBoundsDamaged = "Недопустимые границы окна"_cp;
 
-const TSysLog& Log() {
+const TSysLog& MainFormLog() {
   static const TSysLog log("KxMainForm");
   return log;
 }
@@ -137,7 +137,7 @@ TKxMainForm::~TKxMainForm() {
   try {
     SaveBounds();
   } catch (const std::exception& e) {
-    Log().WriteFmt("SaveBounds: %s", {std::string_view(e.what())});
+    MainFormLog().WriteFmt("SaveBounds: %s", {std::string_view(e.what())});
   }
 }
 
@@ -177,12 +177,12 @@ void TKxMainForm::RestoreBounds() {
       SetBoundsRect(bounds);
     }
   } catch (const std::exception& e) {
-    Log().WriteFmt("RestoreBounds %s: %s", {kMainFormBoundsKey, std::string_view(e.what())});
+    MainFormLog().WriteFmt("RestoreBounds %s: %s", {kMainFormBoundsKey, std::string_view(e.what())});
   }
   try {
     if (ReadBoolCell(store.ReadValue(kMainFormMaximizedKey), false)) SetWindowState(wsMaximized);
   } catch (const std::exception& e) {
-    Log().WriteFmt("RestoreBounds %s: %s", {kMainFormMaximizedKey, std::string_view(e.what())});
+    MainFormLog().WriteFmt("RestoreBounds %s: %s", {kMainFormMaximizedKey, std::string_view(e.what())});
   }
 }
 

@@ -6,7 +6,7 @@
 namespace kx {
 
 namespace {
-const TSysLog& Log() {
+const TSysLog& ServLog() {
   static const TSysLog log(std::string{kTransportChannel});
   return log;
 }
@@ -51,14 +51,14 @@ void TServCoreTransport::Serve() {
       cell = ReceiveCell();
     } catch (const std::exception& e) {
       // The stream cannot be followed after a failed read.
-      Log().Write(e.what());
+      ServLog().Write(e.what());
       client_.Disconnect();
     }
     if (!cell) continue;
     try {
       Dispatch(cell);
     } catch (const std::exception& e) {
-      Log().Write(e.what());
+      ServLog().Write(e.what());
     }
   }
 }

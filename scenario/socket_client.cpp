@@ -9,7 +9,7 @@ namespace kx {
 
 namespace {
 
-const TSysLog& Log() {
+const TSysLog& SocketLog() {
   static const TSysLog log{std::string(kSocketTransportChannel)};
   return log;
 }
@@ -127,7 +127,7 @@ void TCustomSockTransport::CloseSocketQuietly() noexcept {
   std::unique_lock lock(socketLock_);
   const platform::TSocket previous = socket_.exchange(platform::kNoSocket);
   if (previous != platform::kNoSocket && !platform::SocketClose(previous))
-    Log().Write(Format(kContextErrorFmt, {kCloseSocketContext, GetWSAErrorText(platform::SocketLastError()),
+    SocketLog().Write(Format(kContextErrorFmt, {kCloseSocketContext, GetWSAErrorText(platform::SocketLastError()),
                                           platform::SocketLastError()}));
 }
 
@@ -137,7 +137,7 @@ TTransportClient::~TTransportClient() {
   try {
     Disconnect();
   } catch (const std::exception& e) {
-    Log().Write(e.what());
+    SocketLog().Write(e.what());
   }
 }
 
@@ -223,7 +223,7 @@ void TTransportClient::Disconnect() {
     platform::SocketShutdown(s);  // may already be down: its failure says nothing
     if (!platform::SocketClose(s)) {
       const int code = platform::SocketLastError();
-      Log().Write(Format(kContextErrorFmt, {kCloseSocketContext, GetWSAErrorText(code), code}));
+      SocketLog().Write(Format(kContextErrorFmt, {kCloseSocketContext, GetWSAErrorText(code), code}));
     }
   }
 }
@@ -331,7 +331,7 @@ PCell TTransportClient::ReceiveCell() {
     if (header == 0) continue;  // keep-alive
     const uint32_t size = CellSizeOfHeader(header);
     if (size < 4 || size > kMaxCellSize) {
-      Log().WriteFmt("Frame header %.8x is no cell header: connection closed", {header});
+      SocketLog().WriteFmt("Frame header %.8x is no cell header: connection closed", {header});
       return ConnectionLost();
     }
     TCellPtr cell(CreateCell(CellTypeOfHeader(header), nullptr, size - 4));

@@ -18,17 +18,17 @@ bool IsZeroRect(const TRect& r) { return r.Left == 0 && r.Top == 0 && r.Right ==
 
 // ---- checks of a layout record read from outside, before anything is changed
 
-void Damaged() { RaiseKxError(kToolbarRecordDamaged); }
+void ToolbarRecordDamaged() { RaiseKxError(kToolbarRecordDamaged); }
 
 // The field is absent or holds a cell of the type; the typed readers then check its size.
 void ExpectCell(const TObjMaker& m, uint32_t field, uint8_t type) {
   const TCell* c = m.FindCell(field);
-  if (c && GetCellType(c) != type) Damaged();
+  if (c && GetCellType(c) != type) ToolbarRecordDamaged();
 }
 
 void ExpectRecord(const TObjMaker& m, uint32_t field) {
   const TCell* c = m.FindCell(field);
-  if (c && GetCellType(c) != CELL_NODE) Damaged();
+  if (c && GetCellType(c) != CELL_NODE) ToolbarRecordDamaged();
 }
 
 void CheckLinkRecord(TObjMaker& m) {
@@ -48,14 +48,15 @@ void CheckToolbarRecord(TObjMaker& m) {
   (void)m.GetStr(3);
   (void)m.GetBool(4);
   if (const TCell* rect = m.FindCell(5)) {
-    if (GetCellDataSize(rect) != 16) Damaged();
-    // A saved rectangle never has a negative size, nor one an int cannot hold.
+    if (GetCellDataSize(rect) != 16) ToolbarRecordDamaged();
+    // A saved rectangle lies on some screen: no negative size, and no edge so far out that placing the
+    // panel (sizes plus borders) would pass what an int holds.
     const TRect r = ReadRectCell(rect);
     const auto sizeFits = [](int32_t from, int32_t to) {
-      const int64_t size = static_cast<int64_t>(to) - from;
-      return size >= 0 && size <= INT32_MAX;
+      constexpr int32_t kFarthestEdge = 1 << 20;
+      return from <= to && from >= -kFarthestEdge && to <= kFarthestEdge;
     };
-    if (!sizeFits(r.Left, r.Right) || !sizeFits(r.Top, r.Bottom)) Damaged();
+    if (!sizeFits(r.Left, r.Right) || !sizeFits(r.Top, r.Bottom)) ToolbarRecordDamaged();
   }
   const uint32_t links = m.GetFieldCount(2);
   m.Enter(2);

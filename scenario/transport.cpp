@@ -14,12 +14,12 @@ namespace kx {
 
 namespace {
 
-const TSysLog& Log() {
+const TSysLog& TransportLog() {
   static const TSysLog log(std::string{kTransportChannel});
   return log;
 }
 
-[[noreturn]] void Damaged(std::string_view what) { RaiseKxError(std::string(kDamagedMessage) + std::string(what)); }
+[[noreturn]] void MessageDamaged(std::string_view what) { RaiseKxError(std::string(kDamagedMessage) + std::string(what)); }
 
 // The endpoint table's value: the handler, freed with its entry.
 class THandlerEntry : public TObject {
@@ -32,11 +32,11 @@ class THandlerEntry : public TObject {
 void CheckField(const TObjMaker& message, uint32_t field, uint8_t type, uint32_t payload, bool required) {
   const TCell* cell = message.GetCell(field);
   if (!cell) {
-    if (required) Damaged(Format("нет поля %d"_cp, {field}));
+    if (required) MessageDamaged(Format("нет поля %d"_cp, {field}));
     return;
   }
   if (GetCellType(cell) != type || (payload != 0 && GetCellDataSize(cell) != payload))
-    Damaged(Format("поле %d неверного типа"_cp, {field}));
+    MessageDamaged(Format("поле %d неверного типа"_cp, {field}));
 }
 
 // A view of a checked message cell (never owning it).
@@ -48,19 +48,19 @@ bool IsAnswerMessage(const TObjMaker& message) {
 }
 
 void CheckMessageBlock(const TCell* cell) {
-  if (!cell) Damaged("нет данных"_cp);
-  if (GetCellType(cell) != CELL_OBJECT) Damaged("не объект"_cp);
+  if (!cell) MessageDamaged("нет данных"_cp);
+  if (GetCellType(cell) != CELL_OBJECT) MessageDamaged("не объект"_cp);
   try {
     CheckObjectBlock(cell, GetCellSize(cell));
   } catch (const EKxException& e) {
-    Damaged(e.what());
+    MessageDamaged(e.what());
   }
 }
 
 void CheckMessageFields(const TObjMaker& message) {
   CheckField(message, kMsgReceiver, CELL_STR, 0, true);
   CheckField(message, kMsgCommand, CELL_INT, 4, true);
-  if (message.GetCell(kMsgParams) && !message.IsNode(kMsgParams)) Damaged(Format("поле %d неверного типа"_cp, {kMsgParams}));
+  if (message.GetCell(kMsgParams) && !message.IsNode(kMsgParams)) MessageDamaged(Format("поле %d неверного типа"_cp, {kMsgParams}));
   CheckField(message, kMsgCallId, CELL_INT, 4, false);
   CheckField(message, kMsgAnswer, CELL_BOOL, 4, false);
   CheckField(message, kMsgError, CELL_STR, 0, false);
@@ -113,7 +113,7 @@ void WriteParameters(TObjMaker& message, const TTransportArgs& args) {
 }
 
 void LogSwallowed(std::string_view where, std::string_view what) {
-  Log().Write(std::string(where) + std::string(what));
+  TransportLog().Write(std::string(where) + std::string(what));
 }
 
 }  // namespace
@@ -220,7 +220,7 @@ void TCustomTransport::Call(std::string_view receiver, int32_t command, const TT
       if (IsWaitingFor(answerId) && FindQueuedResult(answerId) < 0)
         queued_.push_back(std::make_unique<TCallResult>(answerId, cell.release()));
       else
-        Log().WriteFmt("Ответ на вызов %u, которого никто не ждет, отброшен"_cp, {answerId});
+        TransportLog().WriteFmt("Ответ на вызов %u, которого никто не ждет, отброшен"_cp, {answerId});
       continue;
     }
     // A request: the handler may call again (a nested call), so the request is held here, not in the
@@ -287,7 +287,7 @@ void TCustomTransport::DispatchChecked(TObjMaker& request) {
   const int32_t command = request.GetInt(kMsgCommand);
   if (IsAnswerMessage(request)) {
     // Answering an answer could bounce messages between two peers for ever.
-    Log().WriteFmt("Ответ на вызов %u вне вызова отброшен"_cp, {request.GetCardinal(kMsgCallId)});
+    TransportLog().WriteFmt("Ответ на вызов %u вне вызова отброшен"_cp, {request.GetCardinal(kMsgCallId)});
     return;
   }
   const uint32_t callId = request.GetCardinal(kMsgCallId);
@@ -413,7 +413,7 @@ TTransportConnection::~TTransportConnection() {
   try {
     transport_->UnregisterHandler(localName_);
   } catch (const std::exception& e) {
-    Log().Write(e.what());
+    TransportLog().Write(e.what());
   }
   if (loopBackObject_) ReleaseLoopBackHandle(loopBackObject_);
 }

@@ -5,7 +5,7 @@ PKGS=(build-essential cmake ninja-build ccache pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       zlib1g-dev libjpeg62-turbo-dev libpng-dev libpugixml-dev libpcre2-dev
       libcairo2-dev libpango1.0-dev libsdl2-dev xdelta3 fonts-dejavu-core
-      xvfb xauth clang-14 libclang-rt-14-dev python3
+      xvfb xauth clang-16 libclang-rt-16-dev llvm mold python3
       openbox xdotool x11-utils lua5.4 liblua5.4-dev libsqlite3-dev)
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,66 +1,134 @@
 #!/usr/bin/env bash
 # Reliability passes after the ordinary tests (CI runs it after scripts/test.sh):
-#  1. the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer (GCC) in build-asan/:
-#     only the test programs and the helper programs they start (no benchmarks, no main program);
-#  2. the storage tests built with ThreadSanitizer (GCC) in build-tsan/: the enterprise service's states,
-#     cells and write thread under concurrent readers, writer and temporary states; the engine tests:
-#     sessions of several threads over the transaction engine's apply lock and saved-context stack;
-#     and the socket client's tests (reader, sender and disconnecter threads on one connection);
-#  3. every libFuzzer target (clang, build-fuzz/) over its seed corpus in fuzz/corpus/<name>/, then a short
-#     bounded run of new inputs (KX_FUZZ_SECONDS each, 5 by default).
+#  san-build  one clang tree, build-san/: AddressSanitizer + UndefinedBehaviorSanitizer with libFuzzer's
+#             coverage in every object; the test programs, the helper programs they start and every libFuzzer
+#             target (no benchmarks, no main program);
+#  san-test   the whole test suite in that tree;
+#  fuzz       every libFuzzer target over its seed corpus in fuzz/corpus/<name>/, then a short bounded run of new
+#             inputs (KX_FUZZ_SECONDS each, 5 by default), KX_JOBS targets at a time;
+#  tsan       the tests that run threads, built with ThreadSanitizer in build-tsan/: the enterprise service's
+#             states, cells and write thread under concurrent readers, writer and temporary states; sessions of
+#             several threads over the transaction engine's apply lock and saved-context stack; the transports'
+#             reader, sender, receive and disconnecter threads.
+# With no argument every pass runs in that order; arguments name the passes to run.
+# Both trees are optimised at -O1 with line tables only (-g1): enough for the sanitizers' stack traces.
 # KX_JOBS sets the parallel build and test jobs (nproc by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${KX_JOBS:-$(nproc)}
+export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || true)}
 SECONDS_EACH=${KX_FUZZ_SECONDS:-5}
+passes=("$@")
+[ ${#passes[@]} -gt 0 ] || passes=(san-build san-test fuzz tsan)
 
-echo "== test suite under AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_SANITIZE=ON -DKX_BENCH=OFF >/dev/null
-# Test programs are kx_<folder>_tests; the programs of tools/ are built too, since tests start them.
-tool_names=$(for f in tools/*.cpp; do basename "$f" .cpp; done | paste -sd'|')
-mapfile -t asan_targets < <(ninja -C build-asan -t targets all |
-  sed -n -E "s/^([^:[]+): CXX_EXECUTABLE_LINKER__(kx_[a-z_]+_tests|${tool_names})_[A-Za-z]+\$/\1/p")
-[ ${#asan_targets[@]} -gt 0 ] || { echo "no test programs found in build-asan"; exit 1; }
-ninja -C build-asan -j "$JOBS" "${asan_targets[@]}"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600
+CLANG_TREE=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_DEBUG_INFO=1 -DKX_BENCH=OFF
+            "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG"
+            -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16)
 
-echo "== storage and engine tests under ThreadSanitizer"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_TSAN=ON -DKX_BENCH=OFF >/dev/null
-ninja -C build-tsan -j "$JOBS" kx_storage_tests kx_engine_tests
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-./build-tsan/storage/kx_storage_tests --gtest_brief=1
-./build-tsan/engine/kx_engine_tests --gtest_brief=1
-# The socket client: a reader thread against a sender and disconnecter on one connection.
-ninja -C build-tsan -j "$JOBS" kx_scenario_tests
-./build-tsan/scenario/kx_scenario_tests --gtest_brief=1 --gtest_filter='TTransportClient*'
+# The test programs (kx_<folder>_tests) and the programs of tools/, which tests start.
+test_targets() {
+  local tool_names
+  tool_names=$(for f in tools/*.cpp; do basename "$f" .cpp; done | paste -sd'|')
+  ninja -C "$1" -t targets all |
+    sed -n -E "s/^([^:[]+): CXX_EXECUTABLE_LINKER__(kx_[a-z_]+_tests|${tool_names})_[A-Za-z]+\$/\1/p"
+}
 
-echo "== fuzz targets"
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_FUZZ=ON \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DKX_THREAD_SAFETY=ON >/dev/null
-targets=()
-for src in fuzz/*.cpp; do targets+=("fuzz_$(basename "$src" .cpp)"); done
-cmake --build build-fuzz -j "$JOBS" --target "${targets[@]}"   # only the targets and what they link
-for src in fuzz/*.cpp; do
-  name=$(basename "$src" .cpp)
-  corpus=fuzz/corpus/$name
-  [ -d "$corpus" ] || { echo "no seed corpus for $name"; exit 1; }
+san_build() {
+  echo "== sanitized tree: tests, helper programs and fuzz targets (clang, ASan + UBSan + fuzzer coverage)"
+  cmake -S . -B build-san "${CLANG_TREE[@]}" -DKX_FUZZ=ON -DKX_TESTS_BY_PROGRAM=ON >/dev/null
+  local targets
+  mapfile -t targets < <(test_targets build-san)
+  [ ${#targets[@]} -gt 0 ] || { echo "no test programs found in build-san"; exit 1; }
+  for src in fuzz/*.cpp; do targets+=("fuzz_$(basename "$src" .cpp)"); done
+  ninja -C build-san -j "$JOBS" "${targets[@]}" >build-san/build.log 2>&1 || { cat build-san/build.log; exit 1; }
+  echo "   built ${#targets[@]} programs (log: build-san/build.log)"
+}
+
+san_test() {
+  echo "== test suite under AddressSanitizer + UndefinedBehaviorSanitizer"
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  local rc=0
+  ctest --test-dir build-san --output-on-failure -j "$JOBS" --timeout 600 >build-san/test.log 2>&1 || rc=$?
+  grep -E '^[0-9]+% tests passed|^The following tests FAILED|^\s+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)' \
+    build-san/test.log || true
+  if [ "$rc" -ne 0 ]; then
+    grep -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$' build-san/test.log | tail -n 200
+    exit "$rc"
+  fi
+}
+
+# One fuzz target: its seeds, then SECONDS_EACH of new inputs. Prints one line a pass; a failure prints the
+# whole output and ends with 1.
+fuzz_one() {
+  local name=$1 corpus=fuzz/corpus/$1 work out rc=0
+  [ -d "$corpus" ] || { echo "no seed corpus for $name"; return 1; }
   work=$(mktemp -d)
-  echo "-- fuzz_$name: $(ls "$corpus" | wc -l) seeds, then ${SECONDS_EACH}s"
-  # New inputs go to a scratch folder; the committed corpus is only read.
-  # One line a pass: libFuzzer's last statistics line ("#N DONE cov: ...") and its "Done N runs in S
-  # second(s)"; a failure shows the whole output.
+  out="fuzz_$name: $(ls "$corpus" | wc -l) seeds, then ${SECONDS_EACH}s"
+  # New inputs go to a scratch folder; the committed corpus is only read. One line a pass: libFuzzer's last
+  # statistics line ("#N DONE cov: ...") and its "Done N runs in S second(s)".
   for pass in seeds new; do
     if [ "$pass" = seeds ]; then args=(-runs=0 "$corpus"); else
       args=(-max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=25 -print_final_stats=0 "$work" "$corpus"); fi
-    if ! ./build-fuzz/fuzz/fuzz_"$name" "${args[@]}" >"$work.log" 2>&1; then
-      cat "$work.log"; echo "fuzz_$name failed ($pass)"; rm -rf "$work" "$work.log"; exit 1
+    if ! ./build-san/fuzz/fuzz_"$name" "${args[@]}" >"$work.log" 2>&1; then
+      cat "$work.log"; echo "fuzz_$name failed ($pass)"; rc=1; break
     fi
     stats=$(grep -E '^#[0-9]+[[:space:]]+(DONE|INITED)[[:space:]]' "$work.log" | tail -n 1 | tr -s '[:space:]' ' ' | sed 's/ $//')
     done_line=$(grep -E '^Done [0-9]+ runs' "$work.log" | tail -n 1)
-    echo "   $pass: ${stats:-no statistics line}${done_line:+; $done_line}"
+    out+=$'\n'"   $pass: ${stats:-no statistics line}${done_line:+; $done_line}"
   done
   rm -rf "$work" "$work.log"
+  [ "$rc" -eq 0 ] && echo "-- $out"
+  return "$rc"
+}
+
+fuzz() {
+  echo "== fuzz targets ($JOBS at a time)"
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  export -f fuzz_one
+  export SECONDS_EACH
+  local names
+  names=$(for src in fuzz/*.cpp; do basename "$src" .cpp; done)
+  # Each target's lines are printed together when it ends; the first failure fails the pass.
+  printf '%s\n' $names | xargs -P "$JOBS" -I{} bash -c 'fuzz_one "$@"' _ {}
+}
+
+# One shard of one ThreadSanitizer test program: tsan_shard <program> <filter> <shards> <index>.
+tsan_shard() {
+  local log
+  log=$(mktemp)
+  if ! GTEST_TOTAL_SHARDS=$3 GTEST_SHARD_INDEX=$4 KX_TEST_TMP=$PWD/build-tsan/testtmp \
+       ./build-tsan/"$1" --gtest_brief=1 --gtest_filter="$2" >"$log" 2>&1; then
+    cat "$log"; echo "$1 (shard $4 of $3) failed under ThreadSanitizer"; rm -f "$log"; return 1
+  fi
+  echo "-- $1 shard $4 of $3: $(grep -E '^\[  PASSED  \]' "$log" | head -n 1)"
+  rm -f "$log"
+}
+
+tsan() {
+  echo "== tests that run threads, under ThreadSanitizer"
+  cmake -S . -B build-tsan "${CLANG_TREE[@]}" -DKX_TSAN=ON >/dev/null
+  ninja -C build-tsan -j "$JOBS" kx_storage_tests kx_engine_tests kx_scenario_tests \
+    >build-tsan/build.log 2>&1 || { cat build-tsan/build.log; exit 1; }
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+  export -f tsan_shard
+  # The storage and engine tests whole; of the scenario tests, the transports: reader, sender, receive and
+  # disconnecter threads on one connection, the loop-back and core transports, the distributed twin.
+  {
+    for i in 0 1 2; do echo "storage/kx_storage_tests * 3 $i"; done
+    echo "engine/kx_engine_tests * 1 0"
+    echo "scenario/kx_scenario_tests TTransportClient*:CoreTransport*:LoopBack*:AppMessageHook*:DistributedTwin* 1 0"
+  } | xargs -P "$JOBS" -L 1 bash -c 'tsan_shard "$@"' _
+}
+
+for p in "${passes[@]}"; do
+  case "$p" in
+    san-build) san_build ;;
+    san-test) san_test ;;
+    fuzz) fuzz ;;
+    tsan) tsan ;;
+    *) echo "unknown pass: $p (san-build, san-test, fuzz, tsan)"; exit 2 ;;
+  esac
 done
 echo "== reliability passes done"

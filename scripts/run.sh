@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-bash scripts/build.sh
+bash scripts/build.sh -DKX_BENCH=ON
 exec "${KX_BUILD_DIR:-build}/app/kestrovane" "$@"

@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${KX_BUILD_DIR:-build}
 bash scripts/deps.sh
-bash scripts/build.sh
+# The tests need no benchmarks (scripts/run.sh builds them), and each test program runs whole, in shards:
+# far fewer process starts than one process a test.
+bash scripts/build.sh -DKX_BENCH=OFF -DKX_TESTS_BY_PROGRAM=ON
 LOG=$BUILD_DIR/test.log
 echo "running the tests (full output: $LOG)"
 rc=0
@@ -19,7 +21,7 @@ head -n $(( summary - 1 )) "$LOG" |
   grep -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^Test project |^Internal ctest changing into directory' || true
 # Each skipped test's own reason, from the output ctest keeps of every test.
 last=$BUILD_DIR/Testing/Temporary/LastTest.log
-if grep -q -E '\*\*\*Skipped' "$LOG" && [ -f "$last" ]; then
+if [ -f "$last" ] && grep -q -E '^[^ ]+: Skipped$' "$last"; then
   echo "Skipped tests and their reasons:"
   grep -E '^[^ ]+: Skipped$' -A1 "$last" | grep -v -E '^--$' || true
 fi

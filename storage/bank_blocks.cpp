@@ -1,4 +1,5 @@
 #include "storage/bank_blocks.h"
+#include "storage/dat.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -370,7 +371,6 @@ void TKxsMapBlock::SetFirstField(TBankField f, int64_t v) {
 // ---- DAT table ----
 
 namespace {
-constexpr uint32_t kDatGrowStep = 100000;
 
 struct TJobScope {
   TKxsCommunicator& comm;

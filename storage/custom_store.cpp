@@ -8,6 +8,11 @@
 
 namespace kx {
 
+void StoreLog(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
+void StoreLogFmt(std::string_view fmt, std::initializer_list<TFormatArg> args) {
+  TSysLog::WriteFmtTo(kStoreLogChannel, fmt, args);
+}
+
 TKxSParams KxSParamsFromConfig() {
   TKxGlobalInfo& g = GetGlobalInfo();
   TKxSParams p;

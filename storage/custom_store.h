@@ -10,16 +10,21 @@
 // numbers compare as unsigned 32-bit numbers; transactions and SetDBVersion never go below the version
 // at Start ("DBVersion > AID", "FDBVersionByStart > AValue").
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "foundation/cells.h"
 #include "foundation/obj_container.h"
+#include "foundation/sys_log.h"
 #include "storage/store_ids.h"
 
 namespace kx {
 
 inline constexpr std::string_view kStoreLogChannel = "StandartKxStore";
+// A line on the store's channel, and a formatted one.
+void StoreLog(std::string_view text);
+void StoreLogFmt(std::string_view fmt, std::initializer_list<TFormatArg> args);
 inline constexpr std::string_view kStoreStateError = "ожидолось другое состояние хранилища данных"_cp;
 inline constexpr std::string_view kStoreReadWrongObject =
     "!!! TCustomKxStore.ObjRead: Ошибка хранилища. По ID получен не тот объект."_cp;

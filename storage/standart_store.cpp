@@ -15,7 +15,6 @@ namespace kx {
 
 namespace {
 
-void StoreLog(std::string_view text) { TSysLog::WriteTo(kStoreLogChannel, text); }
 
 [[noreturn]] void LogAndRaise(std::string_view text) {
   StoreLog(text);

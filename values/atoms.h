@@ -131,7 +131,7 @@ class TAtomValue : public TObject {
   static uint8_t Compare(const TAtomValue* atom, const TAtomValue* other);
   // coEqual .. coLessEqual on the answer of Compare; any other operation raises CaseOutOfRange
   // "case Operation of: out of range".
-  static bool CompareWithOperation(const TAtomValue* atom, TOperation operation, const TAtomValue* other);
+  static bool CompareWithOperation(const TAtomValue* atom, kx::TOperation operation, const TAtomValue* other);
   // "nil" for an absent atom; otherwise (unless plain) "<class>: " followed by "NIL" or the text.
   static std::string GetDescription(const TAtomValue* atom, bool plain);
   static std::unique_ptr<TAtomValue> CreateWithData(const TAtomClass& atomClass, const void* data,

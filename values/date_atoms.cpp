@@ -10,11 +10,10 @@ namespace kx {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool AllDigits(std::string_view s) {
   for (char c : s)
-    if (!IsDigit(c)) return false;
+    if (!IsAsciiDigit(c)) return false;
   return true;
 }
 
@@ -34,7 +33,7 @@ bool CanParseTimeText(std::string_view text) {
 
 bool IsNow(std::string_view text) { return Trim(text) == "*"; }
 
-[[noreturn]] void RaiseTranslationError() { RaiseKxError("Ошибка перевода"_cp); }
+[[noreturn]] void RaiseDateTextError() { RaiseKxError("Ошибка перевода"_cp); }
 
 // The truncated number, saturated at the limits of the type (NaN gives 0).
 template <class T>
@@ -122,7 +121,7 @@ void TAtomDate::SetText(std::string_view text) {
     return;
   }
   const TPackedDate date = TextToDate(text);
-  if (HasUnspecifiedField(date)) RaiseTranslationError();
+  if (HasUnspecifiedField(date)) RaiseDateTextError();
   SetPackedDate(date);
 }
 
@@ -175,7 +174,7 @@ void TAtomTime::SetText(std::string_view text) {
     return;
   }
   const TPackedTime time = TextToTime(text);
-  if (HasUnspecifiedField(time)) RaiseTranslationError();
+  if (HasUnspecifiedField(time)) RaiseDateTextError();
   SetPackedTime(time);
 }
 
@@ -228,7 +227,7 @@ void TAtomEvent::SetText(std::string_view text) {
     return;
   }
   const TEventRec event = TextToEvent(text);
-  if (HasUnspecifiedField(event.Date) || HasUnspecifiedField(event.Time)) RaiseTranslationError();
+  if (HasUnspecifiedField(event.Date) || HasUnspecifiedField(event.Time)) RaiseDateTextError();
   SetRecord(event);
 }
 

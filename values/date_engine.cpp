@@ -18,7 +18,7 @@ const TEventEtnInf EventExactnessCodes[7] = {{"С"_cp}, {"Y"}, {"M"}, {"D"}, {"H
 
 namespace {
 
-constexpr std::string_view kMonthNames[2][12] = {
+constexpr std::string_view kMonthNameForms[2][12] = {
     {"январь"_cp, "февраль"_cp, "март"_cp, "апрель"_cp, "май"_cp, "июнь"_cp, "июль"_cp,
      "август"_cp, "сентябрь"_cp, "октябрь"_cp, "ноябрь"_cp, "декабрь"_cp},
     {"января"_cp, "февраля"_cp, "марта"_cp, "апреля"_cp, "мая"_cp, "июня"_cp, "июля"_cp,
@@ -687,7 +687,7 @@ TEventRec TextToEvent(std::string_view text) {
 
 std::string_view MonthName(int form, int month) {
   if (form < 0 || form > 1 || month < 1 || month > 12) RaiseCaseOutOfRange("недопустимая case ветка"_cp);
-  return kMonthNames[form][month - 1];
+  return kMonthNameForms[form][month - 1];
 }
 
 std::string DateToWords(TPackedDate d, int form, int exactness) {

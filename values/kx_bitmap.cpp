@@ -15,7 +15,7 @@ namespace {
 constexpr int kJpegQuality = 85;
 constexpr int kBestCompression = 3;  // level index of zlib's level 9
 
-[[noreturn]] void ImageError(std::string_view text) { throw EKxImage(std::string(text)); }
+[[noreturn]] void BitmapError(std::string_view text) { throw EKxImage(std::string(text)); }
 
 }  // namespace
 
@@ -30,7 +30,7 @@ void TKxBitmap::EnsurePixels() {
   if (!pixels_.empty()) return;
   const int64_t bytes = BufferBytes();
   if (Width < 0 || Height < 0 || FrameCount < 0 || bytes > kMaxImagePixelBytes)
-    ImageError(kImageDescriptionInvalid);
+    BitmapError(kImageDescriptionInvalid);
   pixels_.assign(static_cast<size_t>(bytes), 0);
 }
 
@@ -40,11 +40,11 @@ void TKxBitmap::Changed() {
 }
 
 void TKxBitmap::SetFrameCount(int32_t n) {
-  if (n < 0) ImageError(kImageDescriptionInvalid);
+  if (n < 0) BitmapError(kImageDescriptionInvalid);
   FrameCount = n;
   if (!pixels_.empty()) {
     const int64_t bytes = BufferBytes();
-    if (bytes > kMaxImagePixelBytes) ImageError(kImageDescriptionInvalid);
+    if (bytes > kMaxImagePixelBytes) BitmapError(kImageDescriptionInvalid);
     pixels_.resize(static_cast<size_t>(bytes), 0);
   }
   if (CurrentFrame >= FrameCount) CurrentFrame = 0;
@@ -65,11 +65,11 @@ void TKxBitmap::LoadFromCell(const TCell* cell) {
   pixels_.clear();
   pixels_.shrink_to_fit();
   jpeg_.reset();
-  if (GetCellType(cell) != CELL_IMAGE) ImageError(kNotAnImage);
+  if (GetCellType(cell) != CELL_IMAGE) BitmapError(kNotAnImage);
   const uint32_t size = GetCellDataSize(cell);
-  if (size < kImageHeaderSize) ImageError(kImageDescriptionInvalid);
+  if (size < kImageHeaderSize) BitmapError(kImageDescriptionInvalid);
   const uint8_t* p = GetCellData(cell);
-  if (DecodeFixedSigned32(p + kImageVersionAt) >= 515) ImageError(kImageVersionUnsupported);
+  if (DecodeFixedSigned32(p + kImageVersionAt) >= 515) BitmapError(kImageVersionUnsupported);
 
   const uint8_t* d = p + kImageDescriptionAt;
   const int32_t width = DecodeFixedSigned32(d + kImageWidthAt);
@@ -85,13 +85,13 @@ void TKxBitmap::LoadFromCell(const TCell* cell) {
   std::memcpy(stored.data(), p + kImageMD5At, 16);
   const uint8_t* data = p + kImageHeaderSize;
   const size_t dataSize = size - kImageHeaderSize;
-  if (MD5OfBuffer(data, dataSize) != stored) ImageError(kImageChecksumMismatch);
+  if (MD5OfBuffer(data, dataSize) != stored) BitmapError(kImageChecksumMismatch);
 
   const bool empty = width == 0 && height == 0 && frames == 0;
   // The product of three 32-bit sides can pass 64 bits; it is formed wide enough and checked first.
   const __int128 wide = static_cast<__int128>(width) * height * 4 * frames;
   if (!empty && (width < 0 || height < 0 || frames < 1 || wide > kMaxImagePixelBytes))
-    ImageError(kImageDescriptionInvalid);
+    BitmapError(kImageDescriptionInvalid);
   const int64_t bytes = static_cast<int64_t>(wide);
 
   // Decode into locals first so that a failure leaves the bitmap without pixels. The buffer is made
@@ -103,15 +103,15 @@ void TKxBitmap::LoadFromCell(const TCell* cell) {
       // pixel is decoded: a small cell must not make the decoder build a huge picture.
       const auto sameSizes = [&](const TJpegHeader& header) {
         if (header.Width != width || int64_t{header.Height} != int64_t{height} * frames)
-          ImageError(kImageDataSizeInvalid);
+          BitmapError(kImageDataSizeInvalid);
       };
       TJpegPicture pic = DecodeJpeg(std::string_view(reinterpret_cast<const char*>(data), dataSize), sameSizes);
-      if (pic.Width != width || int64_t{pic.Height} != int64_t{height} * frames) ImageError(kImageDataSizeInvalid);
+      if (pic.Width != width || int64_t{pic.Height} != int64_t{height} * frames) BitmapError(kImageDataSizeInvalid);
       pixels = std::move(pic.Pixels);
     } else {
       const size_t n = static_cast<size_t>(bytes);
       TZBuffer raw = ZDecompressBuffer(data, dataSize, n, n);
-      if (raw.size() != n) ImageError(kImageDataSizeInvalid);
+      if (raw.size() != n) BitmapError(kImageDataSizeInvalid);
       pixels.assign(raw.data(), raw.data() + n);
     }
   }
@@ -171,7 +171,7 @@ const TCell* TKxBitmap::GetCell() {
 
 void TKxBitmap::ToJPEG() {
   EnsurePixels();
-  if (Width <= 0 || Height <= 0 || FrameCount <= 0) ImageError(kImageDescriptionInvalid);
+  if (Width <= 0 || Height <= 0 || FrameCount <= 0) BitmapError(kImageDescriptionInvalid);
   jpeg_ = EncodeJpeg(pixels_.data(), Width, Height * FrameCount, kJpegQuality);
 }
 
@@ -219,7 +219,7 @@ void ReadImageAddressCell(const TCell* cell, TKxImageAddress& address) {
     SetImageAddress(address, 0, "");
     return;
   }
-  if (GetCellType(cell) != CELL_IMAGE_ADDRESS) ImageError(kNotAnImageAddress);
+  if (GetCellType(cell) != CELL_IMAGE_ADDRESS) BitmapError(kNotAnImageAddress);
   const uint32_t size = GetCellDataSize(cell);
   if (size < 4) RaiseKxError(kDataSizeMismatch);
   const uint8_t* p = GetCellData(cell);
@@ -257,7 +257,7 @@ PCell MakeImageResourceCell(const TKxImageResource& resource) {
 }
 
 TKxImageResource ReadImageResourceCell(const TCell* cell) {
-  if (GetCellType(cell) != CELL_IMAGE_RESOURCE) ImageError(kNotAnImage);
+  if (GetCellType(cell) != CELL_IMAGE_RESOURCE) BitmapError(kNotAnImage);
   const uint32_t size = GetCellDataSize(cell);
   TReadOnlyMemoryStream s(GetCellData(cell), size);
   auto get = [&s]() {

@@ -1,5 +1,6 @@
 // Date templates: an event text written through a date body and read back from it.
 #include "foundation/format.h"
+#include "foundation/string_tools.h"
 #include "foundation/text.h"
 #include "values/date_engine.h"
 #include "values/template_internal.h"
@@ -9,7 +10,6 @@ namespace kx {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The field byte of an event that a date field item stands for.
 uint8_t* FieldOf(TEventRec& e, const TMaskItem& item) {
@@ -65,7 +65,7 @@ bool ParseDateByMask(const TMaskTemplate& t, std::string_view text, std::string&
   size_t pos = 0;
   for (const TMaskItem& item : t.Items) {
     if (uint8_t* field = FieldOf(e, item)) {
-      if (pos + 2 > text.size() || !IsDigit(text[pos]) || !IsDigit(text[pos + 1])) return false;
+      if (pos + 2 > text.size() || !IsAsciiDigit(text[pos]) || !IsAsciiDigit(text[pos + 1])) return false;
       *field = static_cast<uint8_t>((text[pos] - '0') * 10 + (text[pos + 1] - '0'));
       pos += 2;
     } else if (item.Is(mfMonthName)) {

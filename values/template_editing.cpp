@@ -1,4 +1,5 @@
 #include "values/template_editing.h"
+#include "foundation/string_tools.h"
 
 #include <algorithm>
 #include <vector>
@@ -10,9 +11,8 @@ namespace kx {
 
 namespace {
 
-constexpr char kSep = kMaskSystemDecimalSeparator;
+constexpr char kDecimalSep = kMaskSystemDecimalSeparator;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsControlKey(char key) { return key == kMaskKeyBackspace || key == kMaskKeyDelete; }
 
 // The first text position (1-based) from `position` on, forward or backward, whose item takes
@@ -131,7 +131,7 @@ void ClampDateFields(const TMaskTemplate& t, std::string& text, const std::vecto
   for (int i = 0; i + 1 < n; ++i) {
     if (relation[i] != relation[i + 1]) continue;
     const TMaskItem& item = t.Items[relation[i]];
-    if (!item.Is(mfDouble) || !IsDigit(text[i]) || !IsDigit(text[i + 1])) continue;
+    if (!item.Is(mfDouble) || !IsAsciiDigit(text[i]) || !IsAsciiDigit(text[i + 1])) continue;
     int v = (text[i] - '0') * 10 + (text[i + 1] - '0');
     if (item.Is(mfDay | mfMonth)) {
       if (v == 0) v = 1;
@@ -154,7 +154,7 @@ bool ClearDateRange(const TMaskTemplate& t, std::string& text, const std::vector
   std::string s = text;
   for (int pos = std::max(from, 1); pos < to && pos <= static_cast<int>(s.size()); ++pos) {
     if (!t.Items[relation[pos - 1]].Is(mfDouble)) continue;
-    if (!IsDigit(s[pos - 1])) return false;
+    if (!IsAsciiDigit(s[pos - 1])) return false;
     s[pos - 1] = '0';
   }
   ClampDateFields(t, s, relation);
@@ -180,7 +180,7 @@ void DateKey(const TMaskTemplate& t, std::string& text, char key, int sel, int& 
       const int next = NextInputPos(t, text, relation, c + 1, true);
       caret = next > 0 ? next : end;
     }
-  } else if (IsDigit(key)) {
+  } else if (IsAsciiDigit(key)) {
     const int p = NextInputPos(t, text, relation, caret, true);
     if (p <= 0 || p > static_cast<int>(text.size()) || !t.Items[relation[p - 1]].Is(mfDigit | mfDateField))
       return;
@@ -193,7 +193,7 @@ void DateKey(const TMaskTemplate& t, std::string& text, char key, int sel, int& 
 
 // ---- Number templates ------------------------------------------------------------------------------
 
-bool IsNumberChar(const TMaskTemplate& t, char c) { return IsDigit(c) || c == '-' || t.IsSeparator(c); }
+bool IsNumberChar(const TMaskTemplate& t, char c) { return IsAsciiDigit(c) || c == '-' || t.IsSeparator(c); }
 
 int NextNumberChar(const TMaskTemplate& t, const std::string& text, int from) {
   for (int q = std::max(from, 1); q <= static_cast<int>(text.size()); ++q)
@@ -216,7 +216,7 @@ bool ClearNumberRange(const TMaskTemplate& t, std::string& text, int to, int& ca
   std::string rest;
   for (int i = 0; i < static_cast<int>(num.size()); ++i) {
     const int pos = i + 1;
-    if (pos >= c && pos < stop && !(keepSep && num[i] == kSep)) continue;
+    if (pos >= c && pos < stop && !(keepSep && num[i] == kDecimalSep)) continue;
     rest += num[i];
   }
   std::string r;
@@ -255,7 +255,7 @@ bool NumberKey(const TMaskTemplate& t, std::string& text, char key, int sel, int
     caret = NextNumberChar(t, text, c);
     return true;
   }
-  if (!IsDigit(key) && !t.IsSeparator(key) && key != '-') return changed;
+  if (!IsAsciiDigit(key) && !t.IsSeparator(key) && key != '-') return changed;
   if (t.IsSeparator(key)) {
     for (int q = 1; q <= static_cast<int>(text.size()); ++q)
       if (t.IsSeparator(text[q - 1])) {
@@ -265,12 +265,12 @@ bool NumberKey(const TMaskTemplate& t, std::string& text, char key, int sel, int
   }
   int c = caret;
   std::string num = NormalizeMaskedNumber(t, text, c, false);
-  if (num.size() == 1 && num[0] == kSep) {
+  if (num.size() == 1 && num[0] == kDecimalSep) {
     num.clear();
     c = 1;
   }
   c = std::clamp(c, 1, static_cast<int>(num.size()) + 1);
-  num.insert(static_cast<size_t>(c - 1), 1, t.IsSeparator(key) ? kSep : key);
+  num.insert(static_cast<size_t>(c - 1), 1, t.IsSeparator(key) ? kDecimalSep : key);
   ++c;
   std::string r;
   bool formatted = false;
@@ -283,16 +283,16 @@ bool NumberKey(const TMaskTemplate& t, std::string& text, char key, int sel, int
     text = std::move(r);
     caret = c;
   } else {
-    if (!IsDigit(key)) return changed;
+    if (!IsAsciiDigit(key)) return changed;
     int p = -1;
     for (int q = std::max(caret, 1); q <= static_cast<int>(text.size()) && p < 0; ++q)
-      if (IsDigit(text[q - 1])) p = q;
+      if (IsAsciiDigit(text[q - 1])) p = q;
     if (p < 0) return changed;
     text[p - 1] = key;
     caret = static_cast<int>(text.size()) + 1;
     for (int q = p + 1; q <= static_cast<int>(text.size()); ++q) {
       const char ch = text[q - 1];
-      if (IsDigit(ch) || ch == '-' || ch == t.DecimalPoint) {
+      if (IsAsciiDigit(ch) || ch == '-' || ch == t.DecimalPoint) {
         caret = q;
         break;
       }

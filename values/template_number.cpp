@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "foundation/text.h"
+#include "foundation/string_tools.h"
 #include "values/template_internal.h"
 #include "values/templates.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr char kSep = kMaskSystemDecimalSeparator;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The float reader of number texts: blanks around, an optional sign, digits with at most one system
 // separator, an optional exponent. A point is not a separator here.
@@ -26,11 +26,11 @@ bool ReadFloat(std::string_view s, long double& out) {
   size_t i = b;
   if (i < e && (s[i] == '-' || s[i] == '+')) plain += s[i++];
   int digits = 0;
-  while (i < e && IsDigit(s[i])) plain += s[i++], ++digits;
+  while (i < e && IsAsciiDigit(s[i])) plain += s[i++], ++digits;
   if (i < e && s[i] == kSep) {
     plain += '.';
     ++i;
-    while (i < e && IsDigit(s[i])) plain += s[i++], ++digits;
+    while (i < e && IsAsciiDigit(s[i])) plain += s[i++], ++digits;
   }
   if (digits == 0) return false;
   if (i < e && (s[i] == 'e' || s[i] == 'E')) {
@@ -38,7 +38,7 @@ bool ReadFloat(std::string_view s, long double& out) {
     ++i;
     if (i < e && (s[i] == '-' || s[i] == '+')) plain += s[i++];
     int expDigits = 0;
-    while (i < e && IsDigit(s[i])) plain += s[i++], ++expDigits;
+    while (i < e && IsAsciiDigit(s[i])) plain += s[i++], ++expDigits;
     if (expDigits == 0) return false;
   }
   if (i != e) return false;
@@ -68,12 +68,12 @@ bool ReadDecimal(std::string_view s, TDecimalDigits& d) {
   d = TDecimalDigits{};
   if (i < e && (s[i] == '-' || s[i] == '+')) d.negative = s[i++] == '-';
   const size_t intFrom = i;
-  while (i < e && IsDigit(s[i])) ++i;
+  while (i < e && IsAsciiDigit(s[i])) ++i;
   const size_t intTo = i;
   size_t fracFrom = i, fracTo = i;
   if (i < e && s[i] == kSep) {
     fracFrom = ++i;
-    while (i < e && IsDigit(s[i])) ++i;
+    while (i < e && IsAsciiDigit(s[i])) ++i;
     fracTo = i;
   }
   if (intTo == intFrom && fracTo == fracFrom) return false;
@@ -85,7 +85,7 @@ bool ReadDecimal(std::string_view s, TDecimalDigits& d) {
     if (i < e && (s[i] == '-' || s[i] == '+')) expNegative = s[i++] == '-';
     const size_t expFrom = i;
     // Capped far beyond any exponent the float reader accepts with digits that are not all zero.
-    for (; i < e && IsDigit(s[i]); ++i) exponent = std::min<int64_t>(exponent * 10 + (s[i] - '0'), int64_t{1} << 40);
+    for (; i < e && IsAsciiDigit(s[i]); ++i) exponent = std::min<int64_t>(exponent * 10 + (s[i] - '0'), int64_t{1} << 40);
     if (i == expFrom) return false;
     if (expNegative) exponent = -exponent;
   }
@@ -186,14 +186,14 @@ bool RoundNumberText(std::string_view value, int decimals, std::string& out) {
 bool PlainGeneralText(const std::string& v, int decimals, std::string& out) {
   const size_t n = v.size();
   size_t intEnd = 0;
-  while (intEnd < n && IsDigit(v[intEnd])) ++intEnd;
+  while (intEnd < n && IsAsciiDigit(v[intEnd])) ++intEnd;
   if (intEnd == 0) return false;
   size_t fracStart = n;
   if (intEnd < n) {
     if (v[intEnd] != kSep) return false;
     fracStart = intEnd + 1;
     for (size_t i = fracStart; i < n; ++i)
-      if (!IsDigit(v[i])) return false;
+      if (!IsAsciiDigit(v[i])) return false;
   }
   size_t fracEnd = n;
   if (static_cast<long>(fracEnd - fracStart) > decimals) return false;
@@ -272,7 +272,7 @@ bool FormatNumberByMask(const TMaskTemplate& t, std::string_view value, int& car
   int bi = bodyPoint - 1, vi = valueSep - 1;
   while (vi >= 0) {
     const char c = v[vi];
-    if (!IsDigit(c)) {
+    if (!IsAsciiDigit(c)) {
       out = "Неверное входное значение"_cp;
       return false;
     }
@@ -310,7 +310,7 @@ bool FormatNumberByMask(const TMaskTemplate& t, std::string_view value, int& car
   int bj = bodyPoint, vj = valueSep;
   while (vj < len) {
     const char c = v[vj];
-    if (!IsDigit(c) && c != kSep) {
+    if (!IsAsciiDigit(c) && c != kSep) {
       out = "Неверное входное значение"_cp;
       return false;
     }
@@ -396,7 +396,7 @@ std::string NormalizeMaskedNumber(const TMaskTemplate& t, std::string_view text,
       firstSep = i;
       break;
     }
-    if (!IsDigit(c)) continue;
+    if (!IsAsciiDigit(c)) continue;
     if (c == '0' && !significant) continue;
     significant = true;
     num += c;
@@ -409,7 +409,7 @@ std::string NormalizeMaskedNumber(const TMaskTemplate& t, std::string_view text,
     std::string fracDigits;
     std::vector<int> fracSource;
     for (size_t j = lastSep + 1; j < text.size(); ++j)
-      if (IsDigit(text[j])) {
+      if (IsAsciiDigit(text[j])) {
         fracDigits += text[j];
         fracSource.push_back(static_cast<int>(j));
       }

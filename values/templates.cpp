@@ -1,4 +1,5 @@
 #include "values/templates.h"
+#include "foundation/string_tools.h"
 
 #include <algorithm>
 #include <memory>
@@ -51,7 +52,6 @@ TMaskEngine& Engine() {
   return engine;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 TMaskItem MakeItem(int pos, int len, char ch, uint32_t flags) {
   TMaskItem item;
@@ -246,9 +246,9 @@ const TMaskTemplate& ParseMaskTemplate(std::string_view templateText) {
 bool AcceptMaskChar(const TMaskTemplate& t, const TMaskItem& item, char c) {
   if (c == MaskBlank && !item.Is(mfLiteral)) return true;
   if (t.Kind == mkNumber && t.IsSeparator(c)) return item.Ch == t.DecimalPoint;
-  if (item.Is(mfDigit | mfDateField)) return IsDigit(c);
+  if (item.Is(mfDigit | mfDateField)) return IsAsciiDigit(c);
   if (item.Is(mfLiteral)) return c == item.Ch;
-  if (item.Is(mfAnyText)) return t.Kind == mkNumber ? IsDigit(c) : true;
+  if (item.Is(mfAnyText)) return t.Kind == mkNumber ? IsAsciiDigit(c) : true;
   if (item.Is(mfAny)) return true;
   // Every Windows-1251 letter: Latin, Russian capitals and small letters with Ё/ё, and the other
   // Cyrillic letters of the code page.

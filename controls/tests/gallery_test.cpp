@@ -409,8 +409,9 @@ TEST(Gallery, RealWindowProgressDialogFollowsALongLoop) {
   if (!OnPath("xvfb-run") || !OnPath("xdotool"))
     GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
   kx::testing::TempFolder tmp;
-  // A click on the desktop under the dialog runs 300 steps of 10 ms; at the end the bar is full.
-  TBitmap done = DriveWindow(tmp, "progress_live", "'mousemove --window $wid 200 260' 'click 1' 'sleep 4'");
+  // A click on the desktop under the dialog runs 300 steps of 10 ms; at the end the bar is full (the wait
+  // leaves room for a sanitized build on a busy machine).
+  TBitmap done = DriveWindow(tmp, "progress_live", "'mousemove --window $wid 200 260' 'click 1' 'sleep 8'");
   ASSERT_GT(done.Width(), 0);
   EXPECT_NE(done.GetPixel(430, 150), platform::clWhite);  // the right end of the bar is filled
   TBitmap reference;

@@ -44,7 +44,7 @@ TEST(KxObject, FreeNoticeRunsOnceBeforeThePropertiesGo) {
   {
     auto item = std::make_unique<TKxObject>();
     TKxObject* raw = item.get();
-    item->Properties()->OnFree = [&](TObject* sender) {
+    item->Properties()->OnFree = [&notices, &propertiesThere, raw](TObject* sender) {
       ++notices;
       propertiesThere = sender == raw && raw->Properties() != nullptr;
     };

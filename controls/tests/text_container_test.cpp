@@ -235,9 +235,9 @@ TEST_F(TextContainer, DrawsInItsStyles) {
 }
 
 TEST_F(TextContainer, NestedPassesSelectTheFontOnce) {
+  TFont own;  // outlives the container that uses it
   TKxTextContainer t;
   t.SetText("abc");
-  TFont own;
   own.SetSize(20);
   t.SetFont(&own);
   TRect r{0, 0, 100, 50};
@@ -318,18 +318,18 @@ TEST_F(TextContainer, SavesOnlyTheModifiedParts) {
 }
 
 TEST_F(TextContainer, PublishesTextStyleAndFont) {
+  TFont font;  // outlives the container that uses it
   TKxTextContainer t;
   t.SetText("abc");
   t.SetTextStyle(tsWordWrap | tsShadow);
-  TFont font;
   font.SetName("Arial");
   t.SetFont(&font);
   TObjMaker maker;
   TComponentSaver::WriteComponent(t, maker);
   TComponentSaver saver(&maker);
   EXPECT_EQ(ReadStrCell(saver.GetValue("TextStyle")), "tsWordWrap,tsShadow");
+  TFont backFont;  // outlives the container that uses it
   TKxTextContainer back;
-  TFont backFont;
   back.SetFont(&backFont);
   TComponentSaver::ReadComponent(back, maker);
   EXPECT_EQ(back.Text(), "abc");
@@ -410,6 +410,7 @@ TEST_F(TextContainer, AssignsAnotherTextContainer) {
 }
 
 TEST_F(TextContainer, SettersSignalOnlyChanges) {
+  TFont font;  // outlives the container that uses it
   TKxTextContainer t;
   int changes = 0, textChanges = 0;
   t.OnChange = [&](TObject*) { ++changes; };
@@ -421,7 +422,6 @@ TEST_F(TextContainer, SettersSignalOnlyChanges) {
   t.SetBorders({2, 0, 2, 0});
   EXPECT_EQ(changes, 2);
   EXPECT_EQ(textChanges, 1);
-  TFont font;
   t.SetFont(&font);
   font.SetSize(30);  // the font's change drops the layout and signals
   EXPECT_EQ(changes, 4);

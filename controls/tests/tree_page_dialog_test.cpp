@@ -11,7 +11,7 @@
 #include "values/tests/image_test_support.h"
 
 // A log entry: the verb and the caption.
-static std::string Entry(std::string_view verb, std::string_view caption) { return std::string(verb) + std::string(caption); }
+static std::string LogEntry(std::string_view verb, std::string_view caption) { return std::string(verb) + std::string(caption); }
 
 namespace kx::testing {
 namespace {
@@ -101,7 +101,7 @@ TEST_F(KxTreePageDialogTest, FirstShowLoadsEnabledPagesAndKeepsFlatLookForTopLev
   d->PageControl()->SetPageEnabled(two, false);
   d->Show();
   Run();
-  EXPECT_EQ(log, (std::vector<std::string>{Entry("load ", "Один"_cp), Entry("load ", "Три"_cp)}));
+  EXPECT_EQ(log, (std::vector<std::string>{LogEntry("load ", "Один"_cp), LogEntry("load ", "Три"_cp)}));
   EXPECT_EQ(d->PageControl()->GetSelectedPage(), one);
   TKxTree* tree = d->PageControl()->Tree();
   EXPECT_TRUE(tree->RowSelect());
@@ -124,7 +124,7 @@ TEST_F(KxTreePageDialogTest, ANestedPageGivesTheTreeLinesAndButtonsBack) {
   EXPECT_GT(tree->Indent(), 0);
   EXPECT_EQ(tree->Indent(), d->PageControl()->StandardIndent());
   EXPECT_TRUE(ItemOf(d, top)->Expanded());
-  EXPECT_EQ(log, (std::vector<std::string>{Entry("load ", "Один"_cp), Entry("load ", "Вложенная"_cp)}));
+  EXPECT_EQ(log, (std::vector<std::string>{LogEntry("load ", "Один"_cp), LogEntry("load ", "Вложенная"_cp)}));
   (void)child;
   d->Free();
 }
@@ -144,8 +144,8 @@ TEST_F(KxTreePageDialogTest, OkAppliesEnabledPagesInTreeOrderSkippingDisabledOne
   }});
   EXPECT_EQ(d->ShowModal(), mrOk);
   StopSteps();
-  EXPECT_EQ(log, (std::vector<std::string>{Entry("apply ", "Первая"_cp), Entry("apply ", "Дочерняя"_cp),
-                                           Entry("apply ", "Поздняя"_cp)}));
+  EXPECT_EQ(log, (std::vector<std::string>{LogEntry("apply ", "Первая"_cp), LogEntry("apply ", "Дочерняя"_cp),
+                                           LogEntry("apply ", "Поздняя"_cp)}));
   d->Free();
 }
 

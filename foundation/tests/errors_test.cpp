@@ -7,7 +7,7 @@
 namespace kx {
 namespace {
 
-std::string MessageOf(void (*raise)()) {
+std::string RaisedMessage(void (*raise)()) {
   try {
     raise();
   } catch (const EKxException& e) {
@@ -30,7 +30,7 @@ TEST(Errors, RaiseHelpersBuildTheirFixedPrefixes) {
       {[] { (void)AlgorithmError<double>(""); }, std::string(kAlgorithmErrorPrefix)},
       {[] { RaiseKxErrorFmt("%s=%d", {"a", 5}); }, "a=5"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MessageOf(c.raise), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(RaisedMessage(c.raise), c.expected);
 }
 
 TEST(Errors, QuietFlagFollowsTheRaiserAndTheClass) {

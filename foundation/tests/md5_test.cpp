@@ -23,7 +23,7 @@ const Vector kRfc1321[] = {
      "57EDF4A22BE3C955AC49DA2E2107B67A"},
 };
 
-std::string MessageOf(std::string_view hex) {
+std::string Md5ErrorOf(std::string_view hex) {
   try {
     HexToDigest(hex);
   } catch (const EKxException& e) {
@@ -92,10 +92,10 @@ TEST(MD5, DigestTextsReadBackAndBadTextsAreRefused) {
   const TMD5Digest empty = MD5OfText("");
   EXPECT_EQ(HexToDigest("D41D8CD98F00B204E9800998ECF8427E"), empty);
   EXPECT_EQ(HexToDigest("d41d8cd98f00b204e9800998ecf8427e"), empty);
-  EXPECT_EQ(MessageOf("D41D8CD98F00B204E9800998ECF8427"), "Неверная длина входной строки"_cp);
-  EXPECT_EQ(MessageOf(""), "Неверная длина входной строки"_cp);
-  EXPECT_EQ(MessageOf("D41D8CD98F00B204E9800998ECF8427G"), "Неверные символы во входной строке"_cp);
-  EXPECT_EQ(MessageOf(" 41D8CD98F00B204E9800998ECF8427E"), "Неверные символы во входной строке"_cp);
+  EXPECT_EQ(Md5ErrorOf("D41D8CD98F00B204E9800998ECF8427"), "Неверная длина входной строки"_cp);
+  EXPECT_EQ(Md5ErrorOf(""), "Неверная длина входной строки"_cp);
+  EXPECT_EQ(Md5ErrorOf("D41D8CD98F00B204E9800998ECF8427G"), "Неверные символы во входной строке"_cp);
+  EXPECT_EQ(Md5ErrorOf(" 41D8CD98F00B204E9800998ECF8427E"), "Неверные символы во входной строке"_cp);
   EXPECT_TRUE(IsNullDigest(TMD5Digest{}));
   EXPECT_FALSE(IsNullDigest(empty));
   EXPECT_TRUE(SameDigest(empty, HexToDigest(DigestToHex(empty))));

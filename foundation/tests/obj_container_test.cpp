@@ -18,7 +18,7 @@
 namespace kx {
 namespace {
 
-std::string Bytes(const TCell* c) { return std::string(reinterpret_cast<const char*>(c), GetCellSize(c)); }
+std::string CellBytes(const TCell* c) { return std::string(reinterpret_cast<const char*>(c), GetCellSize(c)); }
 
 using testing::MessageOf;
 
@@ -27,7 +27,7 @@ TRoutePtr R(std::initializer_list<TRouteId> ids) { return TRoutePtr(MakeRoute(id
 
 std::string CompactBytes(const TCell* obj) {
   TCellPtr copy(CompactObjectCopy(obj));
-  return Bytes(copy.get());
+  return CellBytes(copy.get());
 }
 
 std::string Hex(const std::string& bytes) {
@@ -39,7 +39,7 @@ std::string Hex(const std::string& bytes) {
 
 TEST(ObjContainer, EmptyRecordIsTwelveBytes) {
   TObjectPtr obj(CreateObjectCell(0));
-  EXPECT_EQ(Hex(Bytes(obj.get())), "0c000064" "00000000" "04000000");
+  EXPECT_EQ(Hex(CellBytes(obj.get())), "0c000064" "00000000" "04000000");
   EXPECT_EQ(GetObjectTotalSize(obj.get()), 12u);
   EXPECT_TRUE(IsObjectCompact(obj.get()));
   EXPECT_EQ(GetObjectCell(obj.get(), nullptr), nullptr);
@@ -172,7 +172,7 @@ TEST(ObjContainer, ProtectionRefusesWritesButNotReads) {
   SetObjectCell(obj.get(), R({1}).get(), MakeIntCell(3));
   SetObjectProtected(obj.get(), true);
   EXPECT_TRUE(IsObjectProtected(obj.get()));
-  EXPECT_EQ(static_cast<uint8_t>(Bytes(obj.get())[11]), 1);
+  EXPECT_EQ(static_cast<uint8_t>(CellBytes(obj.get())[11]), 1);
   PObject o = obj.get();
   const std::function<void()> writes[] = {
       [&] { SetObjectCell(o, R({1}).get(), MakeIntCell(4)); },
@@ -198,7 +198,7 @@ TEST(ObjContainer, CompactingIsIdempotentAndKeepsTypeAndHeaderData) {
   SetObjectCell(obj.get(), R({2, 2}).get(), MakeStrCell("v"));
   PObject o = obj.release();
   EXPECT_FALSE(CompactObject(o));
-  const std::string once = Bytes(o);
+  const std::string once = CellBytes(o);
   EXPECT_EQ(GetCellType(o), 42);
   EXPECT_EQ(GetObjectHeaderDataSize(o), 5u);
   EXPECT_EQ(once.substr(8, 9), std::string("\x09\x00\x00\x00hdr!!", 9));
@@ -281,14 +281,14 @@ TEST(ObjContainer, CompactBlocksAreCopiedWholeUntilAWriteLeavesGapsInThem) {
   for (size_t k = 0; k < writes.size(); ++k) {
     TObjectPtr obj = build();
     ASSERT_GE(GetCellSize(obj.get()), 4096u);  // large enough to be remembered as compact
-    EXPECT_EQ(CompactBytes(obj.get()), Bytes(obj.get()));
+    EXPECT_EQ(CompactBytes(obj.get()), CellBytes(obj.get()));
     writes[k](obj.get());
     const uint64_t size = WalkObjectTotalSize(obj.get());
     ASSERT_LT(size, GetCellSize(obj.get())) << k;
     TObjectPtr copy(CompactObjectCopy(obj.get()));
     EXPECT_EQ(GetCellSize(copy.get()), size) << k;
     CheckObjectBlock(copy.get(), GetCellSize(copy.get()));
-    EXPECT_EQ(CompactBytes(copy.get()), Bytes(copy.get())) << k;  // the copy is compact in turn
+    EXPECT_EQ(CompactBytes(copy.get()), CellBytes(copy.get())) << k;  // the copy is compact in turn
   }
 }
 
@@ -344,7 +344,7 @@ TEST(ObjContainer, KxoFilesSaveCompactAndLoadBack) {
   SetObjectProtected(obj.get(), true);
   SaveObjectToFile(obj.get(), "sub/dir/rec.kxo");  // missing folders are made
   TObjectPtr back(LoadObjectFromFile("sub/dir/rec.kxo"));
-  EXPECT_EQ(Bytes(back.get()), CompactBytes(obj.get()));
+  EXPECT_EQ(CellBytes(back.get()), CompactBytes(obj.get()));
   EXPECT_FALSE(IsObjectProtected(back.get()));
   EXPECT_EQ(ReadStrCell(GetObjectCell(back.get(), R({1, 2}).get())), "Запись"_cp);
 
@@ -452,7 +452,7 @@ struct Model {
   bool node = false;
   std::string leaf;  // whole cell bytes of a leaf
   std::vector<std::unique_ptr<Model>> slots;
-  // Bytes of a NODE past its last whole slot (a NODE made by hand may have 1-3); a NODE keeps them until
+  // CellBytes of a NODE past its last whole slot (a NODE made by hand may have 1-3); a NODE keeps them until
   // its slot count changes.
   std::string tail;
   void Reslot(size_t n) {

@@ -41,7 +41,7 @@ int gInitCalls = 0;
 int32_t gInitFlags = -1;
 std::string gInitFile;
 
-const TLogSinkEntries kCaptureSink{
+const TLogSinkEntries kSysLogCaptureSink{
     [](int32_t flags, const char* file, const char*) -> int32_t {
       ++gInitCalls;
       gInitFlags = flags;
@@ -91,7 +91,7 @@ TEST_F(SysLogTest, WithoutASinkEverythingSucceedsAndWritesNothing) {
 }
 
 TEST_F(SysLogTest, InitBuildsTheFlagWordAndTheProgramsLogName) {
-  TScopedLogSink capture(&kCaptureSink);
+  TScopedLogSink capture(&kSysLogCaptureSink);
   InitSysLog(sloOption1 | sloOption2 | sloOption3);
   EXPECT_EQ(gInitCalls, 1);
   EXPECT_EQ(gInitFlags, 0x13);
@@ -141,7 +141,7 @@ class ExceptionHookTest : public SysLogTest {
     (void)once;
   }
 
-  TScopedLogSink capture_{&kCaptureSink};
+  TScopedLogSink capture_{&kSysLogCaptureSink};
 };
 
 TEST_F(ExceptionHookTest, ACaughtExceptionIsLoggedWithItsStack) {
@@ -245,7 +245,7 @@ TEST_F(ExceptionHookTest, HookRemovedAtTheUnitsEnd) {
 }
 
 TEST_F(SysLogTest, LogStackWritesTheHeadingAndStartsAtTheCallersCaller) {
-  TScopedLogSink capture(&kCaptureSink);
+  TScopedLogSink capture(&kSysLogCaptureSink);
   InitSysLog(sloOption1);
   KxTestStackLoggerCaller();
   const auto lines = Lines();

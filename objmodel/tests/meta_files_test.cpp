@@ -225,6 +225,9 @@ TEST_F(MetaFiles, DISABLED_SavesForEverAsAChild) {
 TEST_F(MetaFiles, SaveKilledAtRandomPointsLeavesAWholeFile) {
   const std::string file = temp_.File("MetaServer.xml");
   ::setenv("KX_META_KILL_FILE", file.c_str(), 1);  // an ASCII path
+  // The child runs one test by name: a shard this program was given must not filter it away there.
+  ::unsetenv("GTEST_SHARD_INDEX");
+  ::unsetenv("GTEST_TOTAL_SHARDS");
   std::mt19937 random(12345);
   for (int round = 0; round < 12; ++round) {
     platform::ChildProcess child;

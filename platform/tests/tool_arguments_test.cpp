@@ -20,7 +20,7 @@ std::filesystem::path Tool(const char* name) {
   return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "tools" / name;
 }
 
-std::string ReadAll(const std::filesystem::path& file) {
+std::string ReadOutput(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -66,7 +66,7 @@ TEST(ToolArguments, HelpAnswersAndBadArgumentsAreRefused) {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
-    EXPECT_NE(ReadAll(out).find(c.output), std::string::npos) << ReadAll(out);
+    EXPECT_NE(ReadOutput(out).find(c.output), std::string::npos) << ReadOutput(out);
   }
 }
 
@@ -85,7 +85,7 @@ TEST(ToolArguments, HeadlessShotPrintsNothing) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadAll(out), "");
+  EXPECT_EQ(ReadOutput(out), "");
   EXPECT_GT(std::filesystem::file_size(shot), 0u);
 }
 

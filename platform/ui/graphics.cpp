@@ -13,8 +13,8 @@ namespace kx::platform {
 
 namespace {
 
-cairo_t* C(void* p) { return static_cast<cairo_t*>(p); }
-cairo_surface_t* S(void* p) { return static_cast<cairo_surface_t*>(p); }
+cairo_t* ContextOf(void* p) { return static_cast<cairo_t*>(p); }
+cairo_surface_t* SurfaceOf(void* p) { return static_cast<cairo_surface_t*>(p); }
 
 uint32_t ToPixel(TColor c) {
   const TColor rgb = ColorToRGB(c);
@@ -114,7 +114,7 @@ TBitmap& TBitmap::operator=(const TBitmap& o) {
 }
 TBitmap::~TBitmap() {
   if (canvas_) canvas_->Unbind();
-  if (surface_) cairo_surface_destroy(S(surface_));
+  if (surface_) cairo_surface_destroy(SurfaceOf(surface_));
 }
 
 void TBitmap::Recreate(int w, int h, TPixelFormat f, bool keep) {
@@ -127,13 +127,13 @@ void TBitmap::Recreate(int w, int h, TPixelFormat f, bool keep) {
   }
   if (keep && surface_) {
     cairo_t* cr = cairo_create(s);
-    cairo_set_source_surface(cr, S(surface_), 0, 0);
+    cairo_set_source_surface(cr, SurfaceOf(surface_), 0, 0);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
     cairo_destroy(cr);
   }
   if (canvas_) canvas_->Unbind();
-  if (surface_) cairo_surface_destroy(S(surface_));
+  if (surface_) cairo_surface_destroy(SurfaceOf(surface_));
   surface_ = s;
   width_ = w;
   height_ = h;
@@ -156,8 +156,8 @@ TCanvas& TBitmap::Canvas() {
 }
 TColor TBitmap::GetPixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return clNone;
-  cairo_surface_flush(S(surface_));
-  const auto* row = cairo_image_surface_get_data(S(surface_)) + size_t(y) * cairo_image_surface_get_stride(S(surface_));
+  cairo_surface_flush(SurfaceOf(surface_));
+  const auto* row = cairo_image_surface_get_data(SurfaceOf(surface_)) + size_t(y) * cairo_image_surface_get_stride(SurfaceOf(surface_));
   uint32_t p;
   std::memcpy(&p, row + size_t(x) * 4, 4);
   return FromPixel(p);
@@ -189,7 +189,7 @@ void TBitmap::LoadFromPngBytes(const void* data, size_t size) {
   const bool alpha = cairo_image_surface_get_format(png) == CAIRO_FORMAT_ARGB32;
   const int w = cairo_image_surface_get_width(png), h = cairo_image_surface_get_height(png);
   Recreate(w, h, alpha ? pf32bit : pf24bit, false);
-  cairo_t* cr = cairo_create(S(surface_));
+  cairo_t* cr = cairo_create(SurfaceOf(surface_));
   cairo_set_source_surface(cr, png, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
@@ -209,9 +209,9 @@ void TBitmap::LoadFromFile(std::string_view path) {
 }
 
 void TBitmap::SaveToFile(std::string_view path) const {
-  cairo_surface_flush(S(surface_));
+  cairo_surface_flush(SurfaceOf(surface_));
   if (width_ == 0 || height_ == 0) throw EUiError(Utf8ToCp1251("Пустое изображение нельзя сохранить"));
-  if (cairo_surface_write_to_png(S(surface_), ToOsPath(path).c_str()) != CAIRO_STATUS_SUCCESS)
+  if (cairo_surface_write_to_png(SurfaceOf(surface_), ToOsPath(path).c_str()) != CAIRO_STATUS_SUCCESS)
     throw EUiError(Utf8ToCp1251("Не удалось записать файл ") + std::string(path));
 }
 
@@ -223,8 +223,8 @@ TCanvas::~TCanvas() { Unbind(); }
 void TCanvas::Bind(void* surface, TPoint origin, const TRegion& baseClip) {
   Unbind();
   surface_ = surface;
-  cr_ = cairo_create(S(surface));
-  cairo_set_antialias(C(cr_), CAIRO_ANTIALIAS_NONE);
+  cr_ = cairo_create(SurfaceOf(surface));
+  cairo_set_antialias(ContextOf(cr_), CAIRO_ANTIALIAS_NONE);
   origin_ = origin;
   baseClip_ = baseClip;
   clip_ = baseClip;
@@ -232,7 +232,7 @@ void TCanvas::Bind(void* surface, TPoint origin, const TRegion& baseClip) {
 }
 
 void TCanvas::Unbind() {
-  if (cr_) cairo_destroy(C(cr_));
+  if (cr_) cairo_destroy(ContextOf(cr_));
   cr_ = nullptr;
   surface_ = nullptr;
 }
@@ -242,7 +242,7 @@ void TCanvas::RequireBound() {
 }
 
 void TCanvas::ApplyClip() {
-  cairo_t* cr = C(cr_);
+  cairo_t* cr = ContextOf(cr_);
   cairo_reset_clip(cr);
   cairo_identity_matrix(cr);
   auto rects = clip_.Rects();
@@ -285,7 +285,7 @@ void TCanvas::ResetClip() {
 // Writes pixels directly: copy, xor or invert, inside the current clip.
 void TCanvas::PlotRuns(const std::vector<TRect>& runs, TColor color, TPenMode mode) {
   if (runs.empty()) return;
-  cairo_surface_t* s = S(surface_);
+  cairo_surface_t* s = SurfaceOf(surface_);
   cairo_surface_flush(s);
   unsigned char* data = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
@@ -368,7 +368,7 @@ void TCanvas::LineTo(int x, int y) {
     SolidLine(from, {x, y}, false);
     return;
   }
-  cairo_t* cr = C(cr_);
+  cairo_t* cr = ContextOf(cr_);
   cairo_save(cr);
   SetSource(cr, pen_.Color());
   cairo_set_line_width(cr, pen_.Width());
@@ -391,7 +391,7 @@ void TCanvas::Polyline(const std::vector<TPoint>& points) {
 void TCanvas::Polygon(const std::vector<TPoint>& points) {
   RequireBound();
   if (points.size() < 2) return;
-  cairo_t* cr = C(cr_);
+  cairo_t* cr = ContextOf(cr_);
   if (brush_.Style() == bsSolid && points.size() >= 3) {
     cairo_save(cr);
     SetSource(cr, brush_.Color());
@@ -411,7 +411,7 @@ void TCanvas::Polygon(const std::vector<TPoint>& points) {
 }
 
 void TCanvas::FillDevice(const TRect& d, TColor c) {
-  cairo_t* cr = C(cr_);
+  cairo_t* cr = ContextOf(cr_);
   cairo_save(cr);
   cairo_identity_matrix(cr);
   SetSource(cr, c);
@@ -455,7 +455,7 @@ void TCanvas::Rectangle(int l, int t, int r, int b) {
 void TCanvas::Ellipse(int l, int t, int r, int b) {
   RequireBound();
   if (r - l < 1 || b - t < 1) return;
-  cairo_t* cr = C(cr_);
+  cairo_t* cr = ContextOf(cr_);
   cairo_save(cr);
   cairo_translate(cr, (l + r) / 2.0, (t + b) / 2.0);
   cairo_scale(cr, (r - l) / 2.0, (b - t) / 2.0);
@@ -499,7 +499,7 @@ void TCanvas::FrameRect(const TRect& r) {
 TColor TCanvas::Pixel(int x, int y) {
   RequireBound();
   const TPoint d{x + origin_.X, y + origin_.Y};
-  cairo_surface_t* s = S(surface_);
+  cairo_surface_t* s = SurfaceOf(surface_);
   if (d.X < 0 || d.Y < 0 || d.X >= cairo_image_surface_get_width(s) || d.Y >= cairo_image_surface_get_height(s))
     return clNone;
   cairo_surface_flush(s);
@@ -543,13 +543,13 @@ void TCanvas::InvertRect(const TRect& r) {
 
 void TCanvas::TextOut(int x, int y, std::string_view text) {
   RequireBound();
-  text_render::DrawLine(C(cr_), font_, x, y, text, brush_.Style() == bsSolid ? brush_.Color() : clNone);
+  text_render::DrawLine(ContextOf(cr_), font_, x, y, text, brush_.Style() == bsSolid ? brush_.Color() : clNone);
   penPos_ = {x + text_render::Extent(font_, text).cx, y};
 }
 
 void TCanvas::TextRect(const TRect& r, int x, int y, std::string_view text) {
   RequireBound();
-  cairo_t* cr = C(cr_);
+  cairo_t* cr = ContextOf(cr_);
   cairo_save(cr);
   cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
   cairo_clip(cr);
@@ -564,15 +564,15 @@ int TCanvas::TextFitCount(std::string_view text, int maxWidth) { return text_ren
 int TCanvas::DrawText(std::string_view text, TRect& r, uint32_t flags) {
   if (flags & DT_CALCRECT) return text_render::DrawFormatted(nullptr, font_, text, r, flags, clNone);
   RequireBound();
-  return text_render::DrawFormatted(C(cr_), font_, text, r, flags, brush_.Style() == bsSolid ? brush_.Color() : clNone);
+  return text_render::DrawFormatted(ContextOf(cr_), font_, text, r, flags, brush_.Style() == bsSolid ? brush_.Color() : clNone);
 }
 
 void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
   RequireBound();
   if (bitmap.Empty()) return;
-  cairo_t* cr = C(cr_);
+  cairo_t* cr = ContextOf(cr_);
   cairo_save(cr);
-  cairo_set_source_surface(cr, S(bitmap.NativeSurface()), x, y);
+  cairo_set_source_surface(cr, SurfaceOf(bitmap.NativeSurface()), x, y);
   cairo_set_operator(cr, bitmap.PixelFormat() == pf32bit ? CAIRO_OPERATOR_OVER : CAIRO_OPERATOR_SOURCE);
   cairo_rectangle(cr, x, y, bitmap.Width(), bitmap.Height());
   cairo_fill(cr);
@@ -582,12 +582,12 @@ void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
 void TCanvas::StretchDraw(const TRect& dest, const TBitmap& bitmap) {
   RequireBound();
   if (bitmap.Empty() || dest.IsEmpty()) return;
-  cairo_t* cr = C(cr_);
+  cairo_t* cr = ContextOf(cr_);
   cairo_save(cr);
   cairo_rectangle(cr, dest.Left, dest.Top, dest.Width(), dest.Height());
   cairo_translate(cr, dest.Left, dest.Top);
   cairo_scale(cr, double(dest.Width()) / bitmap.Width(), double(dest.Height()) / bitmap.Height());
-  cairo_set_source_surface(cr, S(bitmap.NativeSurface()), 0, 0);
+  cairo_set_source_surface(cr, SurfaceOf(bitmap.NativeSurface()), 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_set_operator(cr, bitmap.PixelFormat() == pf32bit ? CAIRO_OPERATOR_OVER : CAIRO_OPERATOR_SOURCE);
@@ -600,10 +600,10 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRe
   source.RequireBound();
   if (dest.IsEmpty() || sourceRect.IsEmpty()) return;
   const TRect sd = sourceRect.Offset(source.origin_.X, source.origin_.Y);
-  cairo_surface_t* src = S(source.surface_);
+  cairo_surface_t* src = SurfaceOf(source.surface_);
   cairo_surface_t* temp = nullptr;
   int sx = sd.Left, sy = sd.Top;
-  if (src == S(surface_)) {
+  if (src == SurfaceOf(surface_)) {
     // Copy within one image: go through a copy of the source rectangle.
     temp = cairo_image_surface_create(cairo_image_surface_get_format(src), sd.Width(), sd.Height());
     cairo_t* t = cairo_create(temp);
@@ -615,7 +615,7 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRe
     sx = sy = 0;
   }
   cairo_surface_flush(src);
-  cairo_t* cr = C(cr_);
+  cairo_t* cr = ContextOf(cr_);
   cairo_save(cr);
   cairo_rectangle(cr, dest.Left, dest.Top, dest.Width(), dest.Height());
   cairo_translate(cr, dest.Left, dest.Top);

@@ -25,7 +25,7 @@ std::string KeyName(uint16_t key) {
   return {};
 }
 
-std::string Lower(std::string s) {
+std::string LowerKeyName(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
@@ -64,17 +64,17 @@ TShortCut TextToShortCut(const std::string& text) {
   std::string rest = text;
   TShortCut mods = 0;
   for (;;) {
-    const std::string low = Lower(rest);
+    const std::string low = LowerKeyName(rest);
     if (low.rfind("shift+", 0) == 0) { mods |= scShift; rest.erase(0, 6); }
     else if (low.rfind("ctrl+", 0) == 0) { mods |= scCtrl; rest.erase(0, 5); }
     else if (low.rfind("alt+", 0) == 0) { mods |= scAlt; rest.erase(0, 4); }
     else break;
   }
   if (rest.empty()) return scNone;
-  const std::string low = Lower(rest);
+  const std::string low = LowerKeyName(rest);
   for (uint32_t key = 1; key < 0x100; ++key) {
     const std::string n = KeyName(static_cast<uint16_t>(key));
-    if (!n.empty() && Lower(n) == low) return static_cast<TShortCut>(key | mods);
+    if (!n.empty() && LowerKeyName(n) == low) return static_cast<TShortCut>(key | mods);
   }
   return scNone;
 }

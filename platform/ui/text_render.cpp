@@ -47,7 +47,7 @@ TTextContext& Ctx() {
   return *ctx;
 }
 
-std::string Lower(std::string s) {
+std::string LowerFontName(std::string s) {
   for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return s;
 }
@@ -122,10 +122,10 @@ std::string ResolveFamily(std::string_view cp1251Name) {
   if (it != ctx.resolved.end()) return it->second;
   std::string utf8 = Cp1251ToUtf8(cp1251Name);
   std::string result;
-  if (!utf8.empty() && ctx.families.count(Lower(utf8))) {
+  if (!utf8.empty() && ctx.families.count(LowerFontName(utf8))) {
     result = utf8;
   } else {
-    std::string fallback = FallbackFor(Lower(utf8));
+    std::string fallback = FallbackFor(LowerFontName(utf8));
     if (ctx.families.count(fallback))
       result = fallback;
     else if (ctx.families.count("dejavu sans"))

@@ -10,7 +10,14 @@
 namespace kx {
 namespace {
 
-using namespace kx::platform;
+using platform::Application;
+using platform::DestroyApplication;
+using platform::InitHeadlessApplication;
+using platform::PostMessage;
+using platform::TComponent;
+using platform::THeadlessBackend;
+using platform::TMsg;
+using platform::WM_USER;
 
 class TCounter : public TCoreComponent {
  public:

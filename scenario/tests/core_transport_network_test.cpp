@@ -14,6 +14,7 @@
 #include "foundation/config.h"
 #include "foundation/errors.h"
 #include "platform/clock.h"
+#include "platform/tests/error_text.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/headless.h"
 #include "scenario/core_transport.h"
@@ -22,6 +23,9 @@
 
 namespace kx {
 namespace {
+
+using testing::RaisedBy;
+using testing::TRaised;
 
 using namespace std::chrono_literals;
 using platform::Application;
@@ -35,21 +39,6 @@ class TTestCoreTransport : public TClientCoreTransport {
   explicit TTestCoreTransport(uint32_t answerWaitMs = 60000)
       : TClientCoreTransport(nullptr, TCoreTransportTimings{answerWaitMs, TTransportTimings{}}) {}
 };
-
-// The text and quiet flag of the EKxException the action raises ("" when none).
-struct TRaised {
-  std::string Text;
-  bool Quiet = false;
-};
-template <class F>
-TRaised RaisedBy(F&& action) {
-  try {
-    action();
-  } catch (const EKxException& e) {
-    return {e.what(), e.Quiet};
-  }
-  return {};
-}
 
 class CoreTransportNetworkTest : public ::testing::Test {
  protected:

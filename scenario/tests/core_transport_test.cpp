@@ -17,7 +17,10 @@
 namespace kx {
 namespace {
 
-using namespace kx::platform;
+using platform::Application;
+using platform::PostMessage;
+using platform::THeadlessBackend;
+using platform::TMsg;
 
 class CoreTransportLocalTest : public ::testing::Test {
  protected:

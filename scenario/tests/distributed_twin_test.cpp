@@ -31,7 +31,7 @@ std::string Hex(const TCell* cell) {
   return out;
 }
 
-std::string Bytes(const TCell* cell) { return std::string(reinterpret_cast<const char*>(cell), GetCellSize(cell)); }
+std::string TwinCellBytes(const TCell* cell) { return std::string(reinterpret_cast<const char*>(cell), GetCellSize(cell)); }
 
 // What the peer's twin holds and did.
 struct TTwinState {
@@ -68,7 +68,7 @@ class DistributedTwinTest : public ::testing::Test {
     client.OnFieldChanged = [this](TDistributedMaker& sender, TConstRoute route) {
       reports.push_back(RouteToText(route));
       TObjectPtr copy(CompactObjectCopy(sender.Object()));
-      snapshots.push_back(Bytes(copy.get()));
+      snapshots.push_back(TwinCellBytes(copy.get()));
     };
   }
   void TearDown() override {
@@ -84,12 +84,12 @@ class DistributedTwinTest : public ::testing::Test {
     transport->Call("TwinControl", 1, {});
     TObjMaker& reply = transport->GetReply();
     TTwinState state;
-    state.Record = Bytes(reply.GetCell(1));
+    state.Record = TwinCellBytes(reply.GetCell(1));
     reply.Enter(2);
     for (uint32_t i = 1; i <= reply.GetFieldCount(0); ++i) {
       reply.Enter(i);
       state.Routes.push_back(reply.GetStr(1));
-      state.Snapshots.push_back(Bytes(reply.GetCell(2)));
+      state.Snapshots.push_back(TwinCellBytes(reply.GetCell(2)));
       reply.Leave();
     }
     reply.Leave();
@@ -114,7 +114,7 @@ class DistributedTwinTest : public ::testing::Test {
   }
   std::string ClientRecord() {
     TObjectPtr copy(CompactObjectCopy(client.Object()));
-    return Bytes(copy.get());
+    return TwinCellBytes(copy.get());
   }
 
   platform::THeadlessBackend* backend = nullptr;

@@ -16,7 +16,7 @@ namespace {
 
 bool IsZeroRectForTest(const TRect& r) { return r.Left == 0 && r.Top == 0 && r.Right == 0 && r.Bottom == 0; }
 
-std::string HexOf(const TCell* c) {
+std::string ToolbarHex(const TCell* c) {
   std::string s = CellToHex(c);
   for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return s;
@@ -63,7 +63,7 @@ class ToolbarsTest : public DockFixture {
 TEST_F(ToolbarsTest, AnEmptyManagerSavesNoToolbarsAndTheNextNumberOne) {
   TCellPtr saved(manager->SaveTo());
   // Root NODE of two slots: field 1 empty (no toolbars), field 2 -> INT 1.
-  EXPECT_EQ(HexOf(saved.get()),
+  EXPECT_EQ(ToolbarHex(saved.get()),
             "20000064" "0C000000" "04000000"
             "0C0000FE" "00000000" "18000000"
             "08000006" "01000000");
@@ -90,7 +90,7 @@ TEST_F(ToolbarsTest, ADockedAndAFloatingToolbarArePinnedAndReadBack) {
   EXPECT_EQ(docked->Number(), 1);
   EXPECT_EQ(floating->Number(), 2);
   TCellPtr saved(manager->SaveTo());
-  EXPECT_EQ(HexOf(saved.get()),
+  EXPECT_EQ(ToolbarHex(saved.get()),
             "19010064" "0C000000" "04000000"                  // 0: container of 281 bytes, root at 12
             "0C0000FE" "18000000" "11010000"                  // 12: root: field 1 -> 24, field 2 -> 273
             "0C0000FE" "24000000" "8D000000"                  // 24: the toolbars: 1 -> 36, 2 -> 141
@@ -296,13 +296,18 @@ TEST_F(ToolbarsTest, ADamagedRecordRaisesAndLeavesTheToolbarsAsTheyWere) {
         m.EnterPath({1, 1}, true);
         m.SetCell(5, MakeRectCell({INT32_MIN, 0, INT32_MAX, 10}));
       }),
+      make([](TObjMaker& m) {  // an int-sized width whose panel borders would pass an int
+        m.EnterPath({1, 1}, true);
+        m.SetCell(5, MakeRectCell({0, 0, INT32_MAX - 2, 10}));
+      }),
+      make([](TObjMaker& m) { m.EnterPath({1, 1}, true); m.SetCell(5, MakeRectCell({0, -(1 << 21), 10, 0})); }),
       make([](TObjMaker& m) { m.EnterPath({1, 1, 2}, true); m.SetStr(1, "not a link record"); }),
       make([](TObjMaker& m) { m.EnterPath({1, 1, 2, 1}, true); m.SetInt(2, 1); }),  // flag not a boolean
   };
   for (const TCellPtr& record : cases) {
     try {
       manager->LoadFrom(record.get());
-      ADD_FAILURE() << "accepted " << HexOf(record.get());
+      ADD_FAILURE() << "accepted " << ToolbarHex(record.get());
     } catch (const EKxException& e) {
       EXPECT_EQ(std::string(e.what()), kToolbarRecordDamaged);
     }

@@ -7,18 +7,22 @@
 #include <string>
 
 #include "foundation/errors.h"
+#include "platform/tests/error_text.h"
 #include "scenario/tests/transport_pair.h"
 #include "scenario/transport.h"
 
 namespace kx {
 namespace {
 
+using testing::RaisedBy;
+using testing::TRaised;
+
 using test::TLogCapture;
 using test::TMemoryTransport;
 using test::TTransportPair;
 
 // The cell's bytes as lower-case hex pairs separated by blanks.
-std::string HexOf(const TCell* cell) {
+std::string MessageHex(const TCell* cell) {
   std::string out;
   const auto* b = reinterpret_cast<const uint8_t*>(cell);
   for (uint32_t i = 0; i < GetCellSize(cell); ++i) {
@@ -27,21 +31,6 @@ std::string HexOf(const TCell* cell) {
     out += text;
   }
   return out;
-}
-
-// The message text and quiet flag of the EKxException the action raises ("" when it raises nothing).
-struct TRaised {
-  std::string Text;
-  bool Quiet = false;
-};
-template <class F>
-TRaised RaisedBy(F&& action) {
-  try {
-    action();
-  } catch (const EKxException& e) {
-    return {e.what(), e.Quiet};
-  }
-  return {};
 }
 
 // A compact message cell written field by field, for messages the other side could send damaged.
@@ -425,7 +414,7 @@ TEST(TransportMessageBytesTest, APostACallAndAnErrorAnswerArePinnedByteForByte) 
   p.Server.RegisterHandler("DS", [](int32_t, TObjMaker&, TObjMaker*) { throw EKxException(std::string("Нет"_cp), true); });
   p.Client.Post("DS", 3, {7});
   p.Server.Pump();
-  EXPECT_EQ(HexOf(p.Client.Sent[0].get()),
+  EXPECT_EQ(MessageHex(p.Client.Sent[0].get()),
             "3b 00 00 64 0c 00 00 00 04 00 00 00 "  // 59 bytes, type 100; root at 12; no header data
             "10 00 00 fe 1c 00 00 00 23 00 00 00 2b 00 00 00 "  // root NODE of 3 slots -> 28, 35, 43
             "07 00 00 08 44 53 00 "                             // 1 STR "DS"
@@ -433,7 +422,7 @@ TEST(TransportMessageBytesTest, APostACallAndAnErrorAnswerArePinnedByteForByte) 
             "08 00 00 fe 33 00 00 00 "                          // 3 parameter record of one field -> 51
             "08 00 00 06 07 00 00 00");                         //   its field 1: INT 7
   RaisedBy([&] { p.Client.Call("DS", 4, {}); });
-  EXPECT_EQ(HexOf(p.Client.Sent[1].get()),
+  EXPECT_EQ(MessageHex(p.Client.Sent[1].get()),
             "47 00 00 64 0c 00 00 00 04 00 00 00 "                          // 71 bytes
             "18 00 00 fe 24 00 00 00 2b 00 00 00 33 00 00 00 37 00 00 00 "  // root NODE of 5 slots
             "3f 00 00 00 "
@@ -442,7 +431,7 @@ TEST(TransportMessageBytesTest, APostACallAndAnErrorAnswerArePinnedByteForByte) 
             "04 00 00 fe "              // 3 empty parameter record: a NODE of no slots
             "08 00 00 06 01 00 00 00 "  // 4 call id 1
             "08 00 00 05 00 00 00 00");  // 5 BOOL false: a call
-  EXPECT_EQ(HexOf(p.Server.Sent[0].get()),
+  EXPECT_EQ(MessageHex(p.Server.Sent[0].get()),
             "5f 00 00 64 0c 00 00 00 04 00 00 00 "  // 95 bytes
             "20 00 00 fe 2c 00 00 00 33 00 00 00 3b 00 00 00 3f 00 00 00 "  // root NODE of 7 slots
             "47 00 00 00 4f 00 00 00 57 00 00 00 "

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "foundation/config.h"
+#include "platform/sanitizers.h"
 #include "platform/tests/temp_folder.h"
 #include "script/list_unit.h"
 #include "script/string_unit.h"
@@ -189,7 +190,7 @@ TEST_F(ScriptSafetyTest, RunningOutOfMemoryIsAPositionedScriptError) {
   EXPECT_EQ(RunText(root.get(), text), Cp("Внутренняя ошибка скрипта") + At(text));
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(KX_ADDRESS_SANITIZER) && !defined(KX_THREAD_SANITIZER)
 // Memory of the process (virtual, in bytes) from /proc.
 size_t VirtualMemory() {
   std::ifstream statm("/proc/self/statm");

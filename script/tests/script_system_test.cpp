@@ -101,7 +101,7 @@ TEST(ScriptSystemTest, ShortcutsKeepTheLanguagesRules) {
       {"FUNC F() ($i := 0; WHILE TRUE DO ($i := $i + 1; IF $i = 3 THEN RETURN($i * 10))); F()", "30"},
       {"$n := 0; FOREACH [1, 2] DO (FOREACH [1, 2, 3] DO (IF $CUR = 2 THEN BREAK; $n := $n + 1)); $n", "2"},
       // Deep recursion stays under the call limit: a parameter is not read again through every caller.
-#if defined(__SANITIZE_ADDRESS__)  // sanitizer frames are several times larger: past the old limit of 799
+#if defined(KX_ADDRESS_SANITIZER)  // sanitizer frames are several times larger: past the old limit of 799
       {"FUNC F(N) (IF N = 0 THEN 0 ELSE N + F(N - 1)); F(800)", "320400"},
 #else
       {"FUNC F(N) (IF N = 0 THEN 0 ELSE N + F(N - 1)); F(2000)", "2001000"},

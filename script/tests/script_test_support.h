@@ -15,6 +15,7 @@
 #include "foundation/format.h"
 #include "foundation/sys_log.h"
 #include "platform/codepage.h"
+#include "platform/sanitizers.h"
 #include "script/function_parser.h"
 #include "script/script_kinds.h"
 #include "script/script_root.h"
@@ -91,7 +92,7 @@ inline std::string RunText(TContext* root, std::string_view text) {
 }
 
 // A small stack for a worker thread, as hosts give their workers.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KX_ADDRESS_SANITIZER)
 constexpr size_t kWorkerStack = 8u << 20;  // sanitizer frames are several times larger
 #else
 constexpr size_t kWorkerStack = 1u << 20;

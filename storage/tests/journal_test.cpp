@@ -26,7 +26,7 @@ int CountContaining(const std::vector<std::string>& lines, const std::string& pa
   return n;
 }
 
-constexpr const char* kGuid = testing::kTestGuid;
+constexpr const char* kJournalGuid = testing::kTestGuid;
 
 struct JournalFixture : ::testing::Test {
   TempFolder tmp;
@@ -34,7 +34,7 @@ struct JournalFixture : ::testing::Test {
   TKxsCommunicator comm{SmallParams(), &clock};
   std::string dir = tmp.File("point");
   JournalFixture() {
-    comm.DBGuid(kGuid);
+    comm.DBGuid(kJournalGuid);
     std::filesystem::create_directories(platform::ToOsPath(dir));
   }
   void AppendRange(TKxsTransactBlock& j, uint32_t from, uint32_t to) {
@@ -53,7 +53,7 @@ TEST_F(JournalFixture, BankWithTwoRecordsBytes) {
   header.replace(0, 13, "Transact Bank");
   header.replace(22, 1, "1");
   header.replace(25, 1, "2");             // stamp: the last transaction after a clean close
-  header.replace(35, 38, kGuid);
+  header.replace(35, 38, kJournalGuid);
   header.replace(80, 1, "1");             // change count
   header.replace(90, 2, "45");            // last record at body position 1 + 44
   ASSERT_EQ(bytes.size(), 1024u + 88u);

@@ -24,7 +24,7 @@ struct CacheFixture : ::testing::Test {
                      1000};
 };
 
-std::string ErrorOf(const std::function<void()>& f) {
+std::string CacheErrorOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const EKxException& e) {
@@ -45,8 +45,8 @@ TEST_F(CacheFixture, UseCountsAndDisplacementListFollowGetsAndReleases) {
   cache.Release(6);
   ReleaseCounted(cache, 5);
   EXPECT_EQ(cache.DisplacementOrder(), (std::vector<uint32_t>{6, 5}));
-  EXPECT_EQ(ErrorOf([&] { cache.Release(5); }), "Объект IDO=5 уже освобожден");
-  EXPECT_EQ(ErrorOf([&] { cache.Release(7); }), "Объект IDO=7 в КЭШ не найден");
+  EXPECT_EQ(CacheErrorOf([&] { cache.Release(5); }), "Объект IDO=5 уже освобожден");
+  EXPECT_EQ(CacheErrorOf([&] { cache.Release(7); }), "Объект IDO=7 в КЭШ не найден");
   cache.Get(6);  // taken out of the list again
   EXPECT_EQ(cache.DisplacementOrder(), (std::vector<uint32_t>{5}));
   EXPECT_EQ(cache.Count(), 2);
@@ -74,7 +74,7 @@ TEST_F(CacheFixture, NewObjectDisplacesUnusedOnesOldestFirstAndNeverThoseInUse) 
 
 TEST_F(CacheFixture, RemoveDropsOnlyUnusedObjects) {
   cache.Get(3);
-  EXPECT_EQ(ErrorOf([&] { cache.Remove(3); }), "Объект используется");
+  EXPECT_EQ(CacheErrorOf([&] { cache.Remove(3); }), "Объект используется");
   EXPECT_EQ(cache.UseCountOf(3), 1);
   cache.Release(3);
   cache.Remove(3);

@@ -213,7 +213,7 @@ TEST_F(ServiceStates, AStateOpenedBetweenApplyAndCloseKeepsItsSnapshotThroughLat
     passing.Close();  // absorbs what it may
     r.Open();
     t.Open();
-    EXPECT_EQ(States().Base, r.SID);
+    EXPECT_EQ(States().Statistic().Base, r.SID);
     w.Close();
   }
   EXPECT_EQ(ReadMark(r, 1), 1u);
@@ -231,7 +231,7 @@ TEST_F(ServiceStates, AStateOpenedBetweenApplyAndCloseKeepsItsSnapshotThroughLat
   EXPECT_EQ(StoredMark(store, 1), 1u);  // nothing absorbed under the open states
   t.Close();
   r.Close();
-  EXPECT_EQ(States().Count, 1);
+  EXPECT_EQ(States().Statistic().Count, 1);
   control.WriteQueuedCells();
   EXPECT_EQ(StoredMark(store, 1), 20u);
   EXPECT_EQ(StoredMark(store, 2), 20u);

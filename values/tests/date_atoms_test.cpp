@@ -331,7 +331,7 @@ TEST(DateAtoms, RangeBoundsAndElementClass) {
   EXPECT_EQ(range.DataSize(), 16);
   EXPECT_TRUE(range.IsEmpty());
   EXPECT_EQ(&range.Low()->AtomClass(), &TAtomEvent::Class);
-  EXPECT_THROW(TAtomRange(TAtomString::Class), EKxException);
+  EXPECT_THROW((void)TAtomRange(TAtomString::Class), EKxException);
 
   // A range made by the virtual constructor takes its element class from an assigned range.
   auto made = TAtomRange::Class.Create();

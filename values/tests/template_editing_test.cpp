@@ -10,7 +10,7 @@
 namespace kx {
 namespace {
 
-std::string Cp(std::string_view utf8) { return FromUtf8(utf8); }
+std::string Win1251(std::string_view utf8) { return FromUtf8(utf8); }
 
 // One key: template, text before, caret, selection, key -> text after, caret after, answer.
 struct TKeyCase {
@@ -59,10 +59,10 @@ TEST(TemplateEditing, KeysChangeTheTextAndMoveTheCaret) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string text = Cp(c.text);
+    std::string text = Win1251(c.text);
     int caret = c.caret;
-    const bool answer = KeyInMask(Cp(c.templateText), text, c.key, c.selection, caret);
-    EXPECT_EQ(ToUtf8(text), ToUtf8(Cp(c.expectedText)));
+    const bool answer = KeyInMask(Win1251(c.templateText), text, c.key, c.selection, caret);
+    EXPECT_EQ(ToUtf8(text), ToUtf8(Win1251(c.expectedText)));
     EXPECT_EQ(caret, c.expectedCaret);
     EXPECT_EQ(answer, c.expectedAnswer);
   }
@@ -82,7 +82,7 @@ TEST(TemplateEditing, RandomKeysKeepTheCaretInsideTheText) {
   const char* templates[] = {"|n|999 990.00|", "|n|@990|", "$ |n|9a9| z", "|d|D.M.CY|",
                              "|d|D MM CY h:m:s|", "|s|(999) 000-00-00|", "|s|*|", "<|s|Aa#%*0\\|",
                              "|s|**-99|", "x|n2|99*99|y"};
-  const std::string alphabet = Cp("0123456789,.- abАЯё()*#") + kMaskKeyBackspace + kMaskKeyDelete;
+  const std::string alphabet = Win1251("0123456789,.- abАЯё()*#") + kMaskKeyBackspace + kMaskKeyDelete;
   std::mt19937 rng(12345);
   for (int round = 0; round < 4000; ++round) {
     const std::string tpl = templates[rng() % std::size(templates)];

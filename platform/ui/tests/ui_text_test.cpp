@@ -17,7 +17,7 @@ using namespace kx::platform;
 
 const std::string kRussian = Utf8ToCp1251("Съешь же ещё этих мягких французских булок, да выпей чаю");
 
-TBitmap White(int w, int h) {
+TBitmap WhiteBitmap(int w, int h) {
   TBitmap b(w, h);
   b.Canvas().Brush().SetColor(clWhite);
   b.Canvas().FillRect(Rect(0, 0, w, h));
@@ -56,7 +56,7 @@ TEST(UiText, WindowsFontNamesMapToInstalledFonts) {
 }
 
 TEST(UiText, RussianTextIsMeasuredAndFitted) {
-  TBitmap b = White(10, 10);
+  TBitmap b = WhiteBitmap(10, 10);
   TCanvas& c = b.Canvas();
   int last = 0;
   for (size_t n = 1; n <= kRussian.size(); n += 5) {
@@ -83,13 +83,13 @@ TEST(UiText, RussianTextIsMeasuredAndFitted) {
 }
 
 TEST(UiText, EllipsisKeepsTheTextInsideItsRectangle) {
-  TBitmap b = White(400, 60);
+  TBitmap b = WhiteBitmap(400, 60);
   TCanvas& c = b.Canvas();
   c.Brush().SetStyle(bsClear);
   TRect r = Rect(10, 5, 160, 25);
   c.DrawText(kRussian, r, DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX);
   EXPECT_GT(Ink(b).Right, 160);  // without ellipsis it runs past the right edge
-  TBitmap e = White(400, 60);
+  TBitmap e = WhiteBitmap(400, 60);
   TRect r2 = Rect(10, 5, 160, 25);
   e.Canvas().Brush().SetStyle(bsClear);
   e.Canvas().DrawText(kRussian, r2, DT_SINGLELINE | DT_NOCLIP | DT_END_ELLIPSIS | DT_NOPREFIX);
@@ -100,7 +100,7 @@ TEST(UiText, EllipsisKeepsTheTextInsideItsRectangle) {
 }
 
 TEST(UiText, DrawTextFlagsPlaceAndWrap) {
-  TBitmap b = White(300, 200);
+  TBitmap b = WhiteBitmap(300, 200);
   TCanvas& c = b.Canvas();
   const std::string word = Utf8ToCp1251("Слово");
   const int w = c.TextWidth(word);
@@ -120,7 +120,7 @@ TEST(UiText, DrawTextFlagsPlaceAndWrap) {
     int left;
   };
   for (const TCase& k : {TCase{DT_LEFT, 0}, TCase{DT_CENTER, (200 - w) / 2}, TCase{DT_RIGHT, 200 - w}}) {
-    TBitmap t = White(200, 40);
+    TBitmap t = WhiteBitmap(200, 40);
     t.Canvas().Brush().SetStyle(bsClear);
     TRect r = Rect(0, 0, 200, 40);
     t.Canvas().DrawText(word, r, k.flags | DT_SINGLELINE | DT_VCENTER);
@@ -137,7 +137,7 @@ TEST(UiText, DrawTextFlagsPlaceAndWrap) {
 }
 
 TEST(UiText, OpaqueTextFillsItsCells) {
-  TBitmap b = White(200, 40);
+  TBitmap b = WhiteBitmap(200, 40);
   TCanvas& c = b.Canvas();
   c.Brush().SetColor(clYellow);
   c.Font().SetColor(clNavy);
@@ -154,7 +154,7 @@ TEST(UiText, OpaqueTextFillsItsCells) {
 
 TEST(UiText, RussianSampleIsDrawnAndSaved) {
   TempFolder tmp;
-  TBitmap b = White(520, 160);
+  TBitmap b = WhiteBitmap(520, 160);
   TCanvas& c = b.Canvas();
   c.Brush().SetStyle(bsClear);
   int y = 5;
