@@ -120,14 +120,6 @@ uint32_t HighestRecorded(TKxSSafePoint& point) {
   return highest;
 }
 
-// The version the newer intact one of the work area and the archive holds; 0 when neither is intact.
-uint32_t IntactDataVersion(TKxsWorkArea& wa, TWorkAreaArchive& arc) {
-  uint32_t v = 0;
-  if (wa.Intact()) v = wa.Version();
-  if (arc.Intact()) v = std::max(v, arc.Version());
-  return v;
-}
-
 }  // namespace
 
 TStandartKxStore::TStandartKxStore(const TKxSParams& params, platform::IClock* clock)
@@ -380,12 +372,13 @@ void TStandartKxStore::Recover() {
     hot = Hot();
   }
   // A damaged hot point stops the start only when it may hold transactions nothing else holds. When the
-  // intact data (after a clean stop the archive, which the stop brought up to the journal's end) holds
-  // every transaction the point names and no bank of its journal was set aside, the work area and the
-  // archive are brought into step as usual and a new point is made from the archive below; the damaged
-  // point stays as an older one (its last record still names the last transaction).
-  const bool pointFromArchive = hot && !hot->Intact() && !hot->Journal().HasSetAside() &&
-                                IntactDataVersion(wa, arc) != 0 && IntactDataVersion(wa, arc) >= HighestRecorded(*hot);
+  // archive is intact and holds every transaction the point names (after a clean stop it does: the stop
+  // brought it up to the journal's end), no bank of the point's journal was set aside and the work area
+  // is not newer (the archive stays as it is), the work area is brought into step with the archive as
+  // usual and a new point is made from the archive below; the damaged point stays as an older one (its
+  // last record still names the last transaction).
+  const bool pointFromArchive = hot && !hot->Intact() && !hot->Journal().HasSetAside() && arc.Intact() &&
+                                arc.Version() >= HighestRecorded(*hot) && !(wa.Intact() && CompareWithArchive() > 0);
   if (hot && !hot->Intact() && !pointFromArchive) {
     StoreLog(kSituation1Log);
     RaiseKxError(kSituation1);
