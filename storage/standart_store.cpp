@@ -303,6 +303,11 @@ void TStandartKxStore::CheckGeometry() {
   // The sample says nothing when the tables themselves were lost, so the geometry is first compared
   // with what the archive's map (or else the hot point's) records: the store keeps one geometry for life.
   const int64_t cs = workArea_->Map().MapClusterSize(), cpb = workArea_->Map().MapClustersPerBank();
+  // A map recording a geometry no bank could have was not taken: the banks' own geometry is unknown.
+  if ((cs != 0 || cpb != 0) && ((cs ? cs : Params().ClusterSize) != comm_.ClusterSize ||
+                                (cpb ? cpb : Params().ClustersByBank) != comm_.ClustersPerBank))
+    LogAndRaise(Format("Геометрия банков в карте рабочей области (кластер %d байт, %d кластеров в банке) не годится ни для одного банка"_cp,
+                       {cs, cpb}));
   for (TKxsStorage* other : {static_cast<TKxsStorage*>(archive_.get()), static_cast<TKxsStorage*>(Hot())}) {
     if (!other || !other->Intact()) continue;
     int64_t otherCs = 0, otherCpb = 0;

@@ -352,9 +352,10 @@ TEST_F(StoreFixture, DamagedJournalRecordOfTheHotPoint) {
 }
 
 // A map header whose geometry contradicts every bank while its fields stay within their ranges (a
-// cluster of 1 byte, 99999999 clusters a bank; or a cluster of 33554 bytes with the DAT banks cut inside
-// their headers, so that no table is left to sample) refuses the start with a clear error: no commit is
-// ever accepted by a store whose reads cannot succeed. Mended, the store starts with every object.
+// cluster of 1 byte, 99999999 clusters a bank; one no bank could have; or a cluster of 33554 bytes with
+// the DAT banks cut inside their headers, so that no table is left to sample) refuses the start with a
+// clear error: no commit is ever accepted by a store whose reads cannot succeed. Mended, the store
+// starts with every object.
 TEST_F(StoreFixture, AMapGeometryContradictingTheBanksRefusesTheStart) {
   struct Case {
     const char* what;
@@ -365,6 +366,8 @@ TEST_F(StoreFixture, AMapGeometryContradictingTheBanksRefusesTheStart) {
   } cases[] = {
       {"contradicting every bank", "1       ", "99999999", false,
        "Геометрия банков в карте рабочей области (кластер 1 байт, 99999999 кластеров"},
+      {"no bank could have it", "64      ", "99999999", false,
+       "Геометрия банков в карте рабочей области (кластер 64 байт, 99999999 кластеров в банке) не годится ни для одного банка"},
       {"the tables lost too", "33554   ", "64      ", true,
        "Геометрия банков в карте рабочей области (кластер 33554 байт, 64 кластеров в банке) противоречит карте Архив рабочей области (кластер 64 байт, 64 кластеров в банке)"},
   };
