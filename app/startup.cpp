@@ -2,6 +2,7 @@
 
 #include "construction/construction_library.h"
 #include "engine/engine_library.h"
+#include "functionals/functionals_library.h"
 #include "objmodel/objmodel_library.h"
 #include "platform/scope_exit.h"
 #include "scenario/scenario_library.h"
@@ -19,6 +20,7 @@ void StartKestrovane(TStartup& startup) {
   RegisterScriptRuntimeLibrary(startup);
   RegisterStorageLibrary(startup);
   RegisterEngineLibrary(startup);
+  RegisterFunctionalsLibrary(startup);
   RegisterScenarioLibrary(startup);
   RegisterConstructionLibrary(startup);
   endStarted.Dismiss();

@@ -39,6 +39,10 @@ bool SameParamValue(const TAtomValue* a, const TAtomValue* b) {
 
 int32_t FuncRegistrationIndex(const TFunctional* func) {
   if (!func) return 0;
+  // A substitute is an instance of its family's base class standing for an unknown class: it has no
+  // number of its own, or choosing "the same" functional again would drop the stored name.
+  const auto* ex = dynamic_cast<const TFuncEx*>(func);
+  if (ex && ex->HasStoredClassName()) return 0;
   const TFuncManager& m = TFuncManager::Instance();
   const TClassInfo* c = &func->ClassType();
   if (dynamic_cast<const TIncomingFunc*>(func)) return m.IndexOfClass(c, kFuncKindIncoming);

@@ -80,8 +80,8 @@ class TFuncProps : public TObject {
 void CopyFuncProps(TFuncProps& target, const TFuncProps& description);
 
 // The registration index of a functional in the list of its family (incoming, outgoing, source; a
-// functional of none of them is looked up in the three lists in that order); 0 for none or a class the
-// registry does not know.
+// functional of none of them is looked up in the three lists in that order); 0 for none, a class the
+// registry does not know, or a substitute (which keeps the name of such a class).
 int32_t FuncRegistrationIndex(const TFunctional* func);
 
 }  // namespace kx

@@ -1,5 +1,6 @@
 #include "engine/engine_library.h"
 
+#include "engine/incoming_funcs.h"
 #include "engine/outer_list_val.h"
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
@@ -52,6 +53,7 @@ void RegisterEngineLibrary(TStartup& startup) {
         SetValueViewServices(nullptr);
         DoneValueEngineUnit();
       });
+  startup.Start(std::string(kIncomingFuncsLogChannel), InitIncomingFuncsUnit, DoneIncomingFuncsUnit);
 }
 
 }  // namespace kx

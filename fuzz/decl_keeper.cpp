@@ -34,7 +34,7 @@ std::string WriteCompact(const TDeclaration& d) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     SetLogSink(nullptr);  // the reader logs every finding; the fuzzer needs none of it
-    TFuncManager::Instance().RegisterClass(kFuncKindIncoming, TIncomingFunc::StaticClass());
+    TFuncManager::Instance().RegisterStandardClasses();  // the program's registry: most entries not bound
     return true;
   }();
   (void)ready;

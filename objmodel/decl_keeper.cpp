@@ -145,8 +145,11 @@ std::unique_ptr<TFunctional> ReadFunctional(TCustomIndexKeeper& k, int32_t nameV
   if (name.empty()) return nullptr;
   if (name == kOldAtomBackName) name = std::string(kAtomBackName);
   TFuncManager& registry = TFuncManager::Instance();
-  std::unique_ptr<TFuncEx> func = registry.CreateFuncByName(kind, name);
-  if (!func && name.size() == 15 && name.ends_with("ript")) func = registry.CreateFuncByName(kind, kScriptFuncName);
+  int32_t number = registry.IndexOfClassName(name, kind);
+  if (number == 0 && name.size() == 15 && name.ends_with("ript")) number = registry.IndexOfClassName(kScriptFuncName, kind);
+  // A registered entry whose class is not bound in this program is read like an unknown class: the
+  // substitute keeps its name and parameter texts, so the metadata is saved back unchanged.
+  std::unique_ptr<TFuncEx> func = registry.IsBound(kind, number) ? registry.CreateFunc(kind, number) : nullptr;
   if (!func) {
     DeclKeeperLog().WriteFmt(kFunctionalNotFound, {name, owner.GetCaption()});
     func = registry.CreateSubstitute(name, kind);
@@ -161,7 +164,13 @@ std::unique_ptr<TFunctional> ReadFunctional(TCustomIndexKeeper& k, int32_t nameV
       if (i > 1) func->StoredParamTexts += "\r\n";
       func->StoredParamTexts += text;
     } else if (!text.empty()) {
-      if (TAtomValue* value = func->GetParamValue(i)) value->SetText(text);
+      if (TAtomValue* value = func->GetParamValue(i)) {
+        try {
+          value->SetText(text);
+        } catch (const Exception& e) {
+          RaiseKxErrorFmt(kFunctionalParamUnreadable, {i, name, owner.GetCaption(), e.Message});
+        }
+      }
     }
   }
   return func;

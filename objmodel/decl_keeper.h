@@ -38,6 +38,9 @@ inline constexpr int32_t kDeclKeeperFormatVersion = 3;
 inline constexpr std::string_view kEmptyMetadata = "Переданы пустые метаданные"_cp;
 inline constexpr std::string_view kResourceAncestorNotFound = "предок ресурса не найден"_cp;
 inline constexpr std::string_view kFunctionalNotFound = "Функционал [%s] для атрибута [%s] не найден."_cp;
+// Parameter number, functional class, attribute, the atom's own message.
+inline constexpr std::string_view kFunctionalParamUnreadable =
+    "Параметр %d функционала [%s] атрибута [%s] не читается: %s"_cp;
 inline constexpr std::string_view kUnfilledInheritedAttr = "незаполненный унаследованный атрибут"_cp;
 inline constexpr std::string_view kUnfilledInheritedSocket = "незаполненный унаследованный сокет ... "_cp;
 inline constexpr std::string_view kUnboundPointerFound = "Найден несвязанный указатель ... "_cp;

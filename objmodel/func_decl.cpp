@@ -61,6 +61,13 @@ TFuncDecl& TFuncDelcList::GetDecl(int32_t n) const {
   return *decls_[static_cast<size_t>(n - 1)];
 }
 
+TFuncDecl& TFuncDelcList::Replace(int32_t n, std::unique_ptr<TFuncDecl> decl) {
+  CheckIndex(*this, n);
+  decl->Index = n;
+  decls_[static_cast<size_t>(n - 1)] = std::move(decl);
+  return *decls_[static_cast<size_t>(n - 1)];
+}
+
 const TInFuncDecl* TInFuncDeclList::GetDecl(int32_t n) const {
   CheckIndex(*this, n);
   return decls_[static_cast<size_t>(n - 1)];

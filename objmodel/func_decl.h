@@ -124,6 +124,9 @@ class TFuncDelcList {
   int32_t GetCount() const { return static_cast<int32_t>(decls_.size()); }
   // Declaration N; N outside 1..count raises "TIndexList.CheckIndex: неверный индекс".
   TFuncDecl& GetDecl(int32_t n) const;
+  // Puts the declaration in place of declaration N (which is freed) with Index N and answers it; N
+  // outside 1..count raises as GetDecl and frees nothing.
+  TFuncDecl& Replace(int32_t n, std::unique_ptr<TFuncDecl> decl);
   void Clear() { decls_.clear(); }
 
  private:

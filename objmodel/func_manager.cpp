@@ -1,7 +1,9 @@
 #include "objmodel/func_manager.h"
 
 #include "foundation/errors.h"
-#include "foundation/index_list.h"
+#include "objmodel/attrs.h"
+#include "objmodel/func_point.h"
+#include "objmodel/types.h"
 
 namespace kx {
 
@@ -79,6 +81,44 @@ void TIncomingFunc::FillDecl(TFuncDecl& decl) const {
   TFuncEx::FillDecl(decl);
   decl.Icon.clear();
   FillFamilyDecl(decl, "Custom входящий функционал"_cp);
+  if (auto* in = dynamic_cast<TInFuncDecl*>(&decl)) {
+    in->ValueType = 0;
+    in->KindMask = kInFuncAllKinds;
+    in->ReverseAfterOutput = 0;
+  }
+}
+
+void TIncomingFunc::RaiseAbstract(std::string_view operation) const {
+  RaiseKxError(std::string(kAbstractCall) + ": " + ClassName() + "." + std::string(operation));
+}
+
+void TIncomingFunc::BeforeModify(TEventAttrBeforModifyParams&) { RaiseAbstract("BeforeModify"); }
+
+TType* TIncomingFunc::GetParamType(int32_t, const TFuncPnt&) const { RaiseAbstract("GetParamType"); }
+
+uint8_t TIncomingFunc::GetParamKindMask(int32_t, const TFuncPnt&) const { RaiseAbstract("GetParamKindMask"); }
+
+bool TIncomingFunc::GetParamKeyType(const TFuncPnt& point, int32_t, TTypeAndKind& pair) const {
+  const TAttr* attr = point.GetAttr();
+  const TType* keyType = attr ? attr->KeyType : nullptr;
+  if (!keyType) return false;
+  pair.TypeNumber = keyType->IDT;
+  pair.Kind = attr->KeyComplex;
+  return true;
+}
+
+void TIncomingFunc::CalcParamValue(TParamValueRec&) { RaiseAbstract("CalcParamValue"); }
+
+bool TIncomingFunc::IsIterativeReverseParam(int32_t n) const {
+  const TInFuncDecl* decl = GetInFuncDecl();
+  if (!decl || n < 1 || n > decl->Params.GetCount()) return false;
+  return decl->Params.GetParam(n).IterativeReverse != 0;
+}
+
+TInParam& TIncomingFunc::GetParam(int32_t n) const {
+  const TInFuncDecl* decl = GetInFuncDecl();
+  if (!decl) RaiseKxError(std::string("Функционал без описания: "_cp) + ClassName());
+  return decl->Params.GetParam(n);
 }
 
 std::unique_ptr<TFuncDecl> TOutgoingFunc::CreateDecl() const { return MakeDecl<TOutFuncDecl>(*this); }
@@ -100,39 +140,150 @@ TFuncManager& TFuncManager::Instance() {
   return manager;
 }
 
-int32_t TFuncManager::RegisterClass(int kind, const TClassInfo& funcClass) {
-  CheckKind(kind);
+namespace {
+
+// An empty declaration of the kind's declaration class, for an entry whose class is not bound yet.
+std::unique_ptr<TFuncDecl> UnboundDecl(int kind) {
+  switch (kind) {
+    case kFuncKindIncoming: return std::make_unique<TInFuncDecl>();
+    case kFuncKindOutgoing: return std::make_unique<TOutFuncDecl>();
+    default: return std::make_unique<TSourceFuncDecl>();
+  }
+}
+
+// The class's declaration, made through an instance of it (class-level operations need one).
+std::unique_ptr<TFuncDecl> DeclOfClass(const TClassInfo& funcClass) {
   if (!funcClass.InheritsFrom(TFuncEx::StaticClass()) || !funcClass.CanCreatePlain())
     RaiseKxError(std::string("Не функционал: "_cp) + funcClass.Name());
-  lists_[kind].push_back(&funcClass);
-  return static_cast<int32_t>(lists_[kind].size());
+  std::unique_ptr<TObject> probe(funcClass.CreatePlain());
+  std::unique_ptr<TFuncDecl> decl = static_cast<const TFuncEx&>(*probe).CreateDecl();
+  if (!decl) RaiseKxError(std::string("Функционал не дал описания: "_cp) + funcClass.Name());
+  return decl;
+}
+
+}  // namespace
+
+void TFuncManager::RegisterStandardClasses() {
+  Clear();
+  for (int kind = 0; kind < kFuncKindCount; ++kind)
+    for (std::string_view name : StandardFuncClassNames(kind)) RegisterName(kind, name);
+  BindClass(kFuncKindIncoming, TIncomingFunc::StaticClass());
+  BindClass(kFuncKindOutgoing, TOutgoingFunc::StaticClass());
+  BindClass(kFuncKindSource, TSourceFunc::StaticClass());
+}
+
+int32_t TFuncManager::AddEntry(int kind, TEntry entry, std::unique_ptr<TFuncDecl> decl) {
+  decls_[kind].Add(std::move(decl));
+  entries_[kind].push_back(std::move(entry));
+  const auto number = static_cast<int32_t>(entries_[kind].size());
+  RememberStandardNumber(kind, entries_[kind].back().Name, number);
+  return number;
+}
+
+void TFuncManager::RememberStandardNumber(int kind, std::string_view name, int32_t number) {
+  struct TStandard {
+    int Kind;
+    std::string_view Name;
+    int32_t TFuncManager::*Field;
+  };
+  static const TStandard kStandards[] = {
+      {kFuncKindOutgoing, "TOutFunc_AtomEqual", &TFuncManager::atomEqual_},
+      {kFuncKindOutgoing, "TOutFunc_ListEqual", &TFuncManager::listEqual_},
+      {kFuncKindOutgoing, "TOutFunc_AtomEqualContext", &TFuncManager::atomEqualContext_},
+      {kFuncKindOutgoing, "TOutFunc_HaveData", &TFuncManager::haveData_},
+      {kFuncKindOutgoing, "TOutFunc_NotHaveData", &TFuncManager::notHaveData_},
+      {kFuncKindOutgoing, "TOutFunc_EqualWithLogicLocker", &TFuncManager::equalWithLogicLocker_},
+      {kFuncKindOutgoing, "TOutFunc_LogicNot", &TFuncManager::logicNot_},
+      {kFuncKindIncoming, "TInFunc_AnySimpleEqualWithoutUnset", &TFuncManager::inSimpleEqualWithoutUnset_},
+      {kFuncKindIncoming, "TInFunc_ListOfValues", &TFuncManager::inListOfValues_},
+  };
+  for (const TStandard& standard : kStandards)
+    if (standard.Kind == kind && standard.Name == name && this->*standard.Field == 0) this->*standard.Field = number;
+}
+
+int32_t TFuncManager::RegisterClass(int kind, const TClassInfo& funcClass) {
+  CheckKind(kind);
+  std::unique_ptr<TFuncDecl> decl = DeclOfClass(funcClass);
+  return AddEntry(kind, TEntry{funcClass.Name(), &funcClass}, std::move(decl));
+}
+
+int32_t TFuncManager::RegisterName(int kind, std::string_view className) {
+  CheckKind(kind);
+  if (className.empty()) RaiseKxError("Пустое имя класса функционала"_cp);
+  return AddEntry(kind, TEntry{std::string(className), nullptr}, UnboundDecl(kind));
+}
+
+int32_t TFuncManager::BindClass(int kind, const TClassInfo& funcClass) {
+  CheckKind(kind);
+  std::vector<int32_t> unbound;
+  int32_t named = 0;
+  for (size_t i = 0; i < entries_[kind].size(); ++i) {
+    const TEntry& entry = entries_[kind][i];
+    if (entry.Name != funcClass.Name()) continue;
+    ++named;
+    if (entry.Class && entry.Class != &funcClass)
+      RaiseKxError(std::string("Функционал уже связан с другим классом: "_cp) + entry.Name);
+    if (!entry.Class) unbound.push_back(static_cast<int32_t>(i) + 1);
+  }
+  if (named == 0) RaiseKxError(std::string("Функционал не зарегистрирован: "_cp) + funcClass.Name());
+  // Every declaration is made before any entry changes, so a failure binds nothing.
+  std::vector<std::unique_ptr<TFuncDecl>> made;
+  for (size_t i = 0; i < unbound.size(); ++i) made.push_back(DeclOfClass(funcClass));
+  for (size_t i = 0; i < unbound.size(); ++i) {
+    decls_[kind].Replace(unbound[i], std::move(made[i]));
+    entries_[kind][static_cast<size_t>(unbound[i] - 1)].Class = &funcClass;
+  }
+  return named;
+}
+
+void TFuncManager::Clear() {
+  for (auto& list : entries_) list.clear();
+  for (auto& decls : decls_) decls.Clear();
+  atomEqual_ = listEqual_ = atomEqualContext_ = haveData_ = notHaveData_ = equalWithLogicLocker_ = logicNot_ = 0;
+  inSimpleEqualWithoutUnset_ = inListOfValues_ = 0;
 }
 
 int32_t TFuncManager::GetCount(int kind) const {
   CheckKind(kind);
-  return static_cast<int32_t>(lists_[kind].size());
+  return static_cast<int32_t>(entries_[kind].size());
 }
 
 const TClassInfo* TFuncManager::GetClass(int kind, int32_t number) const {
   CheckKind(kind);
   if (number < 1 || number > GetCount(kind)) return nullptr;
-  return lists_[kind][number - 1];
+  return entries_[kind][static_cast<size_t>(number - 1)].Class;
+}
+
+std::string TFuncManager::GetClassName(int kind, int32_t number) const {
+  CheckKind(kind);
+  if (number < 1 || number > GetCount(kind)) return {};
+  return entries_[kind][static_cast<size_t>(number - 1)].Name;
+}
+
+const TFuncDelcList& TFuncManager::GetDecls(int kind) const {
+  CheckKind(kind);
+  return decls_[kind];
 }
 
 std::unique_ptr<TFuncEx> TFuncManager::CreateFunc(int kind, int32_t number) const {
+  CheckKind(kind);
   if (number == 0) return nullptr;
-  const TClassInfo* c = GetClass(kind, number);
-  if (!c) RaiseBadListIndex();
-  std::unique_ptr<TFuncEx> func(static_cast<TFuncEx*>(c->CreatePlain()));
+  if (number < 0 || number > GetCount(kind))
+    RaiseKxErrorFmt("Нет функционала с номером %d (вид %d)"_cp, {number, kind});
+  const TEntry& entry = entries_[kind][static_cast<size_t>(number - 1)];
+  if (!entry.Class)
+    RaiseKxErrorFmt("Класс функционала %s (номер %d, вид %d) не подключен"_cp, {entry.Name, number, kind});
+  std::unique_ptr<TFuncEx> func(static_cast<TFuncEx*>(entry.Class->CreatePlain()));
   func->InitParams();
+  func->Decl = &decls_[kind].GetDecl(number);
   return func;
 }
 
 int32_t TFuncManager::IndexOfClass(const TClassInfo* funcClass, int kind) const {
   CheckKind(kind);
   if (!funcClass) return 0;
-  for (size_t i = 0; i < lists_[kind].size(); ++i)
-    if (lists_[kind][i] == funcClass) return static_cast<int32_t>(i) + 1;
+  for (size_t i = 0; i < entries_[kind].size(); ++i)
+    if (entries_[kind][i].Class == funcClass) return static_cast<int32_t>(i) + 1;
   return 0;
 }
 
@@ -141,8 +292,8 @@ int32_t TFuncManager::IndexOfClassName(std::string_view className, int kind) con
   if (className == "TOutFunc_WeightByInterval") className = "TOutFunc_IntegralWeightByInterval";
   else if (className == "TOutFunc_GetDateByWeight") className = "TOutFunc_IntegralGetSecondDate";
   if (className.empty()) return 0;
-  for (size_t i = 0; i < lists_[kind].size(); ++i)
-    if (lists_[kind][i]->Name() == className) return static_cast<int32_t>(i) + 1;
+  for (size_t i = 0; i < entries_[kind].size(); ++i)
+    if (entries_[kind][i].Name == className) return static_cast<int32_t>(i) + 1;
   return 0;
 }
 
@@ -155,7 +306,7 @@ std::unique_ptr<TFuncEx> TFuncManager::CreateSubstitute(std::string_view classNa
   static const TClassInfo* const kBases[kFuncKindCount] = {
       &TIncomingFunc::StaticClass(), &TOutgoingFunc::StaticClass(), &TSourceFunc::StaticClass()};
   const TClassInfo* base = kBases[kind];
-  // Through its number when the family registered it; the class itself otherwise.
+  // Through its number when the base is registered; the class itself otherwise.
   std::unique_ptr<TFuncEx> func;
   if (int32_t number = IndexOfClass(base, kind)) func = CreateFunc(kind, number);
   else func.reset(static_cast<TFuncEx*>(base->CreatePlain()));
@@ -163,13 +314,57 @@ std::unique_ptr<TFuncEx> TFuncManager::CreateSubstitute(std::string_view classNa
   return func;
 }
 
+int32_t TFuncManager::IndexOfClassAnyKind(const TClassInfo* funcClass) const {
+  for (int kind = 0; kind < kFuncKindCount; ++kind)
+    if (int32_t number = IndexOfClass(funcClass, kind)) return number;
+  return 0;
+}
+
+int32_t TFuncManager::GetDefaultOutFunc(bool list, bool context) const {
+  if (list) return listEqual_;
+  return context ? atomEqualContext_ : atomEqual_;
+}
+
+int32_t TFuncManager::OutFuncOrDefault(int32_t number, bool list) const {
+  return number != 0 ? number : GetDefaultOutFunc(list, false);
+}
+
+int32_t TFuncManager::GetDefaultInFunc(bool list) const {
+  return list ? inListOfValues_ : inSimpleEqualWithoutUnset_;
+}
+
+const TInFuncDecl* TFuncManager::GetDefaultInFuncDecl(bool list) const {
+  const int32_t number = GetDefaultInFunc(list);
+  if (number < 1 || number > decls_[kFuncKindIncoming].GetCount()) return nullptr;
+  return dynamic_cast<const TInFuncDecl*>(&decls_[kFuncKindIncoming].GetDecl(number));
+}
+
+int32_t TFuncManager::GetDeletedInFunc() const { return IndexOfClassName("TInFunc_Deleted", kFuncKindIncoming); }
+
+bool TFuncManager::IsPlainOutFunc(int32_t number) const {
+  if (number == 0) return true;
+  for (int32_t plain : {atomEqual_, listEqual_, haveData_, notHaveData_, equalWithLogicLocker_, logicNot_})
+    if (plain != 0 && plain == number) return true;
+  return false;
+}
+
+bool TFuncManager::IsEqualityOutFunc(int32_t number) const {
+  return number != 0 && (number == atomEqual_ || number == listEqual_);
+}
+
+bool TFuncManager::IsEqualityInFunc(const TFunctional* func) {
+  if (!func) return false;
+  static constexpr std::string_view kEqualities[] = {"TInFunc_AnySimpleEqual", "TInFunc_AnyMultySimpleEqualWithClearing",
+                                                     "TInFunc_AnySimpleEqualWithoutUnset", "TInFunc_ListOfValues"};
+  for (const TClassInfo* c = &func->ClassType(); c; c = c->Parent())
+    for (std::string_view name : kEqualities)
+      if (c->Name() == name) return true;
+  return false;
+}
+
 bool TFuncManager::IsBaseClass(const TClassInfo* funcClass) {
   return funcClass == &TIncomingFunc::StaticClass() || funcClass == &TOutgoingFunc::StaticClass() ||
          funcClass == &TSourceFunc::StaticClass();
-}
-
-void TFuncManager::Clear() {
-  for (auto& list : lists_) list.clear();
 }
 
 }  // namespace kx

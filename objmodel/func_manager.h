@@ -15,10 +15,8 @@
 // class's default value); the registry's CreateFunc does that. Parameter values are freed with the
 // functional: each class keeps them in owning members.
 //
-// The registry keeps three kind lists (0 incoming, 1 outgoing, 2 source) of class references in
-// registration order: a class's number is its 1-based position in its kind's list (a class registered
-// twice has two numbers). The functional families register their classes at start-up; metadata names
-// functionals by class name. Registration happens at start-up, before other threads read the lists.
+// The registry (TFuncManager, below) numbers the classes of each kind; metadata names functionals by
+// class name, journals and form files store outgoing numbers.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +29,9 @@
 #include "values/atoms.h"
 
 namespace kx {
+
+class TFuncPnt;
+class TType;
 
 inline constexpr int kFuncKindIncoming = 0;
 inline constexpr int kFuncKindOutgoing = 1;
@@ -106,17 +107,75 @@ class TFuncEx : public TFunctional {
 // ToText of a functional, "[nil]" for none.
 std::string FuncToText(const TFuncEx* func);
 
+class TEventAttrBeforModifyParams;
+
+// The type-and-kind pair the type operations of functionals fill: a standard type number (IDT) and a
+// kind mask (or, for a key, the key's complex byte).
+struct TTypeAndKind {
+  int32_t TypeNumber = 0;
+  uint8_t Kind = 0;
+};
+
+// The record of CalcParamValue (engine/incoming_funcs.h).
+struct TParamValueRec;
+
+// The incoming family's base: computes, initialises or limits an attribute's value from parameters fed
+// by sockets. It is also the substitute of an unknown incoming class. Operations marked abstract raise
+// "вызов абстрактной функции" with the class and operation when a class does not provide them; the
+// computing and limit families are in engine/incoming_funcs.h.
 class TIncomingFunc : public TFuncEx {
   KX_CLASS(TIncomingFunc, TFuncEx)
  public:
   // A TInFuncDecl.
   std::unique_ptr<TFuncDecl> CreateDecl() const override;
   // Caption "Custom входящий функционал", Description and ShortName the same, no icon, FuncClass this
-  // class.
+  // class; value type 0, kind mask 252, ReverseAfterOutput 0 (the declaration's own defaults).
   void FillDecl(TFuncDecl& decl) const override;
+
+  // ---- virtual operations after those of TFuncEx, in this order ----
   // Class-level: whether the class applies at the point when its declaration sets no value type;
   // false here.
   virtual bool IsApplicableTo(const TFuncPnt&) const { return false; }
+  // How parameter N is linked; 0 here (list families 2).
+  virtual uint8_t GetParamLinkMode(int32_t) const { return 0; }
+  // Abstract: the reaction to a before-modify event of the object's type.
+  virtual void BeforeModify(TEventAttrBeforModifyParams& point);
+  // Abstract: the type parameter N takes at the point.
+  virtual TType* GetParamType(int32_t n, const TFuncPnt& point) const;
+  // Abstract here: the kind mask of the values parameter N takes at the point.
+  virtual uint8_t GetParamKindMask(int32_t n, const TFuncPnt& point) const;
+  // GetParamType.
+  virtual TType* GetParamSourceType(int32_t n, const TFuncPnt& point) const { return GetParamType(n, point); }
+  // With a key type on the point's attribute: {its IDT, the attribute's key complex} and true; else
+  // false and the pair untouched.
+  virtual bool GetParamKeyType(const TFuncPnt& point, int32_t n, TTypeAndKind& pair) const;
+  // Abstract here: takes the current source value of the record into the accumulated value.
+  virtual void CalcParamValue(TParamValueRec& rec);
+  virtual bool IsParamHidden(const TFuncPnt&, int32_t) const { return false; }
+  // Read by the designer's link check.
+  virtual bool ParamAllowsSoleLink(int32_t) const { return false; }
+  // Whether a socket feeding parameter N counts as a source in the engine's applicability and clear
+  // tests.
+  virtual bool ParamCountsAsSource(int32_t) const { return true; }
+  // Whether a socket feeding parameter N keeps a calculated value from being cleared.
+  virtual bool ParamCountsForEditCheck(int32_t) const { return true; }
+  virtual int32_t GetMainParamIndex() const { return 1; }
+  // Bit 2 (value 4): metadata construction subscribes the attribute to its type's before-modify events.
+  virtual uint8_t GetLimitMode() const { return 0; }
+  // BeforeModify.
+  virtual void HandleBeforeModify(TEventAttrBeforModifyParams& point) { BeforeModify(point); }
+  virtual bool ReverseOnlyThroughSocket() const { return false; }
+  // Parameter N's IterativeReverse flag in the declaration; false without a declaration or parameter N.
+  virtual bool IsIterativeReverseParam(int32_t n) const;
+
+  // The declaration as an incoming one; none without a declaration.
+  const TInFuncDecl* GetInFuncDecl() const { return dynamic_cast<const TInFuncDecl*>(Decl); }
+  // Parameter N of the declaration; no declaration or N outside its parameters raises.
+  TInParam& GetParam(int32_t n) const;
+
+ protected:
+  // "вызов абстрактной функции: <class>.<operation>".
+  [[noreturn]] void RaiseAbstract(std::string_view operation) const;
 };
 
 class TOutgoingFunc : public TFuncEx {
@@ -137,39 +196,120 @@ class TSourceFunc : public TFuncEx {
   void FillDecl(TFuncDecl& decl) const override;
 };
 
+// The registry of functional classes.
+//
+// Each kind (0 incoming, 1 outgoing, 2 source) has a list of entries in registration order; a class's
+// number is its 1-based position there (a class registered twice has two numbers), and every entry has
+// its own declaration in the kind's declaration list (TFuncDelcList), whose Index is that number.
+// Outgoing numbers are stored in journals and form files, so the standard order
+// (RegisterStandardClasses) is a stored format.
+//
+// An entry is known by its class name; it is bound when the class itself is known. The standard order
+// is registered by name at start-up, with the three family bases bound; each library that holds members
+// binds them (BindClass) in its own start-up, which gives the entries their members' declarations. An
+// unbound entry keeps its number and name: CreateFunc on it raises an error naming the class, and its
+// declaration is an empty one of the kind's declaration class without FuncClass.
+//
+// Registration and binding happen at start-up, before other threads read the registry; afterwards it
+// is read-only.
 class TFuncManager {
  public:
   // The one registry of the process.
   static TFuncManager& Instance();
 
-  // Appends the class (a TFuncEx descendant with a plain factory) to the kind's list; returns its
-  // number. A kind above 2 raises CaseOutOfRange "AKind".
+  // ---- registration ----
+  // Forgets every entry and declaration, then registers the standard order (86 incoming, 103 outgoing,
+  // 5 source entries) with TIncomingFunc, TOutgoingFunc and TSourceFunc bound.
+  void RegisterStandardClasses();
+  // Appends an entry of the class (a TFuncEx descendant with a plain factory) with a declaration made by
+  // the class's CreateDecl; returns its number. A kind above 2 raises CaseOutOfRange "AKind"; a class
+  // that is no functional, or whose declaration cannot be made, raises and registers nothing.
   int32_t RegisterClass(int kind, const TClassInfo& funcClass);
-  int32_t GetCount(int kind) const;
-  const TClassInfo* GetClass(int kind, int32_t number) const;
+  // Appends an unbound entry of that class name; returns its number.
+  int32_t RegisterName(int kind, std::string_view className);
+  // Binds the class to every entry of the kind that bears its name: each unbound one gets a declaration
+  // made by the class's CreateDecl (its Index the entry's number). Answers the number of entries of that
+  // name. An entry bound to another class of the name, or no entry of the name, raises and binds nothing.
+  int32_t BindClass(int kind, const TClassInfo& funcClass);
+  // Forgets every registration (for start-up and tests).
+  void Clear();
 
-  // A new functional of the class with that number, its parameters set to their defaults; none for 0.
+  // ---- entries ----
+  int32_t GetCount(int kind) const;
+  // The class of entry N; none for an unbound entry or N outside the list.
+  const TClassInfo* GetClass(int kind, int32_t number) const;
+  // The class name of entry N; empty for N outside the list.
+  std::string GetClassName(int kind, int32_t number) const;
+  bool IsBound(int kind, int32_t number) const { return GetClass(kind, number) != nullptr; }
+
+  // ---- declarations ----
+  const TFuncDelcList& GetDecls(int kind) const;
+  const TFuncDelcList& GetInFuncDecls() const { return GetDecls(kFuncKindIncoming); }
+  const TFuncDelcList& GetOutFuncDecls() const { return GetDecls(kFuncKindOutgoing); }
+  const TFuncDelcList& GetSourceFuncDecls() const { return GetDecls(kFuncKindSource); }
+
+  // ---- creation and lookup ----
+  // A new functional of entry N, its parameters set to their defaults and its Decl the entry's
+  // declaration; the caller owns it. None for 0. N outside the list, or an unbound entry, raises an
+  // error naming the number or the class.
   std::unique_ptr<TFuncEx> CreateFunc(int kind, int32_t number) const;
-  // The number of the first registration of exactly that class; 0 for none or no match.
+  // The number of the first entry bound to exactly that class; 0 for none or no match.
   int32_t IndexOfClass(const TClassInfo* funcClass, int kind) const;
   // After the renames "TOutFunc_WeightByInterval" -> "TOutFunc_IntegralWeightByInterval" and
-  // "TOutFunc_GetDateByWeight" -> "TOutFunc_IntegralGetSecondDate", the number of the first class of
-  // that exact name; 0 for an empty name or no match.
+  // "TOutFunc_GetDateByWeight" -> "TOutFunc_IntegralGetSecondDate", the number of the first entry of
+  // that exact name (bound or not); 0 for an empty name or no match.
   int32_t IndexOfClassName(std::string_view className, int kind) const;
   // CreateFunc of IndexOfClassName; none when not found.
   std::unique_ptr<TFuncEx> CreateFuncByName(int kind, std::string_view className) const;
   // A new functional of the kind's base class (TIncomingFunc, TOutgoingFunc, TSourceFunc) keeping the
   // name as its stored class name. A kind above 2 raises CaseOutOfRange "AKind".
   std::unique_ptr<TFuncEx> CreateSubstitute(std::string_view className, int kind) const;
+  // Its number among the incoming entries, else the outgoing, else the source ones; 0 when in none.
+  int32_t IndexOfClassAnyKind(const TClassInfo* funcClass) const;
+
+  // ---- the standard choices (numbers remembered when their entries were registered) ----
+  // List flag: list equality; else context flag: context equality; else atom equality.
+  int32_t GetDefaultOutFunc(bool list, bool context) const;
+  // The number when not 0, else GetDefaultOutFunc(list, false).
+  int32_t OutFuncOrDefault(int32_t number, bool list) const;
+  // List of values for lists, else simple equality without unset.
+  int32_t GetDefaultInFunc(bool list) const;
+  // The incoming declaration of GetDefaultInFunc; none when that entry is missing.
+  const TInFuncDecl* GetDefaultInFuncDecl(bool list) const;
+  // The number of the "TInFunc_Deleted" entry (bound or not); 0 when there is none.
+  int32_t GetDeletedInFunc() const;
+  // True for 0 and the numbers of atom equality, list equality, has data, has no data, equality with
+  // logic locker and logic not (context equality is not plain).
+  bool IsPlainOutFunc(int32_t number) const;
+  // True for the numbers of atom equality and list equality.
+  bool IsEqualityOutFunc(int32_t number) const;
+  // True when the functional's class is, or derives from, one of the incoming equality classes
+  // (simple equality, multiple simple equality with clearing, simple equality without unset, list of
+  // values); false for none.
+  static bool IsEqualityInFunc(const TFunctional* func);
+
   // TIncomingFunc, TOutgoingFunc or TSourceFunc.
   static bool IsBaseClass(const TClassInfo* funcClass);
   static bool IsSubstitute(const TFunctional* func) { return func && IsBaseClass(&func->ClassType()); }
 
-  // Forgets every registration (for start-up and tests).
-  void Clear();
-
  private:
-  std::vector<const TClassInfo*> lists_[kFuncKindCount];
+  struct TEntry {
+    std::string Name;
+    const TClassInfo* Class = nullptr;  // none until bound
+  };
+  // Appends the entry and its declaration, remembering a standard number.
+  int32_t AddEntry(int kind, TEntry entry, std::unique_ptr<TFuncDecl> decl);
+  void RememberStandardNumber(int kind, std::string_view name, int32_t number);
+
+  std::vector<TEntry> entries_[kFuncKindCount];
+  TFuncDelcList decls_[kFuncKindCount];
+  // Remembered standard numbers; 0 while their entries are missing.
+  int32_t atomEqual_ = 0, listEqual_ = 0, atomEqualContext_ = 0, haveData_ = 0, notHaveData_ = 0,
+          equalWithLogicLocker_ = 0, logicNot_ = 0;
+  int32_t inSimpleEqualWithoutUnset_ = 0, inListOfValues_ = 0;
 };
+
+// The class names of the standard registration order of a kind, number 1 first.
+const std::vector<std::string_view>& StandardFuncClassNames(int kind);
 
 }  // namespace kx

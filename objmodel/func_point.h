@@ -28,6 +28,10 @@ class TFuncPnt : public TObject {
   TType* GetType() const { return Type_; }
   TAttr* GetAttr() const { return Attr_; }
   uint8_t GetFuncKind() const { return FuncKind_; }
+  // Changes the functional kind alone (a functional reading its parameters as computing or limit one).
+  void SetFuncKind(uint8_t kind) { FuncKind_ = kind; }
+  // Changes the attribute alone (a limit reading its parameters for a condition's attribute).
+  void SetAttr(TAttr* attr) { Attr_ = attr; }
   int32_t GetElem() const { return Elem_; }
   // The attribute's declaration (none without an attribute).
   TDeclaration* GetDeclaration() const;

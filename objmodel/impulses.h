@@ -155,6 +155,8 @@ class TInExec : public TFuncPnt {
   virtual TListModifier* GetListModifier() = 0;
   virtual TSingleModifier* GetSingleModifier() = 0;
   virtual int32_t GetParamIndex() = 0;
+  // The impulse that started the run (its data says what changed); none for a full calculation.
+  virtual TIncomingImpulse* GetInImpulse() { return nullptr; }
 };
 
 // "Obj: %s, attr: %s.%s, ElemNum=%d, ParamI=%d " followed by the text of the point's modifier.

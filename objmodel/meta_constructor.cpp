@@ -28,6 +28,14 @@ namespace {
 
 }  // namespace
 
+std::unique_ptr<TDeclaration> TOMMetaConstructor::CreateStandardDeclaration() {
+  RaiseSeamNotBuilt("TMetaConstructor.CreateStandardDeclaration");
+}
+
+void TOMMetaConstructor::SetOutFuncLinkBits(int32_t, const TAttr&, TSocket&) {
+  RaiseSeamNotBuilt("TMetaConstructor.SetOutFuncLinkBits");
+}
+
 TAttr* TOMMetaConstructor::GetSortingBaseAttr(int32_t, const TAttr&) {
   RaiseSeamNotBuilt("TMetaConstructor.GetSortingBaseAttr");
 }

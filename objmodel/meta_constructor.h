@@ -138,6 +138,15 @@ class TOMMetaConstructor : public TComponent {
   // A new type with the name, GUID, ancestor and kind, made inside the caller's session.
   virtual TType* CreateTypeWithGUID(std::string_view name, std::string_view guid, int32_t ancestorIDT,
                                     uint8_t kind) = 0;
+  // A new declaration holding the standard type tree, built by a temporary constructor with this
+  // constructor's parameters and no keeper; the caller owns it. The base raises "Не реализовано: ".
+  virtual std::unique_ptr<TDeclaration> CreateStandardDeclaration();
+
+  // ---- functionals ----
+  // Sets the Options link bits of the outgoing functional the socket of the type's attribute carries:
+  // 1 the socket has a link for the near parameter, 2 for the second near parameter, 4 the far end of
+  // its socket chain has a link for the far parameter. The base raises "Не реализовано: ".
+  virtual void SetOutFuncLinkBits(int32_t IDT, const TAttr& attr, TSocket& socket);
 
   // ---- relations ----
   // An attribute's relation descriptor is its relation word (byte 0 multiplicity, byte 1 relation kind,

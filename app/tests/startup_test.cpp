@@ -10,6 +10,7 @@
 #include "foundation/class_registry.h"
 #include "foundation/registry.h"
 #include "foundation/sys_log.h"
+#include "objmodel/func_manager.h"
 #include "platform/codepage.h"
 #include "platform/tests/temp_folder.h"
 
@@ -27,8 +28,8 @@ const std::vector<std::string> kUnitOrder = {
     "RegistryStore", "RegistryAccess", "DataCore",   "JobManager", "Files",        "SysLog",
     "Config",        "GlobalSettings", "ExceptionHook", "Startup", "TimeEngine",   "FloatEngine",
     "KxMask",        "Atoms",          "AtomCells",  "Images",     "OMAddresses",  "TypePlugins",
-    "ScriptRuntime", "KxServiceErrors", "KxBlobStore", "KxTracedValues", "ValueEngine", "FormLoadOptions",
-    "omValue",       "MetaStructAlteration", "MetaConstructor"};
+    "FuncManager",   "ScriptRuntime", "KxServiceErrors", "KxBlobStore", "KxTracedValues", "ValueEngine",
+    "omIncomingFuncs", "Functionals", "FormLoadOptions", "omValue", "MetaStructAlteration", "MetaConstructor"};
 
 std::vector<std::string> Reversed(std::vector<std::string> v) { return {v.rbegin(), v.rend()}; }
 
@@ -44,12 +45,14 @@ TEST(Startup, UnitsStartInOrderAndEndInReverse) {
     EXPECT_TRUE(std::filesystem::exists(tmp.Path() / "kx.kxr"));
     EXPECT_TRUE(SysLogInitialized());
     EXPECT_TRUE(GlobalClassListStarted());
+    EXPECT_EQ(TFuncManager::Instance().GetCount(kFuncKindOutgoing), 103);  // the functionals' standard order
     EXPECT_TRUE(rec.ends.empty());
   }  // the end of the start-up object ends everything
   EXPECT_EQ(rec.ends, Reversed(kUnitOrder));
   EXPECT_FALSE(IsRegistryStoreOpen());
   EXPECT_FALSE(SysLogInitialized());
   EXPECT_FALSE(GlobalClassListStarted());
+  EXPECT_EQ(TFuncManager::Instance().GetCount(kFuncKindOutgoing), 0);
 }
 
 TEST(Startup, UnreadableRegistryStoreEndsTheStartQuietly) {

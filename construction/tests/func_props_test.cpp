@@ -151,6 +151,24 @@ TEST_F(FuncProps, AFunctionalOfAnUnknownClassSurvivesStoringItsSetBack) {
   EXPECT_EQ(&chosen->ClassType(), &TInFunc_TestSingle::StaticClass());
 }
 
+TEST_F(FuncProps, ASubstituteStaysUnknownWhenItsFamilyBaseIsRegistered) {
+  // The program's registry numbers the family bases too; a substitute is still not that entry.
+  TFuncManager::Instance().RegisterClass(kFuncKindIncoming, TIncomingFunc::StaticClass());
+  std::unique_ptr<TFuncEx> unknown = TFuncManager::Instance().CreateSubstitute("TInFunc_Gone", kFuncKindIncoming);
+  unknown->StoredParamTexts = "a";
+  TFuncProps props;
+  props.LoadFrom(unknown.get());
+  EXPECT_EQ(props.FuncIndex, 0);
+  EXPECT_EQ(FuncRegistrationIndex(unknown.get()), 0);
+  std::unique_ptr<TFunctional> restored(props.MakeFunc(nullptr, kFuncKindIncoming));
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(dynamic_cast<TFuncEx&>(*restored).StoredClassName, "TInFunc_Gone");
+  EXPECT_EQ(dynamic_cast<TFuncEx&>(*restored).StoredParamTexts, "a");
+  // The plain base functional itself keeps its number.
+  TIncomingFunc base;
+  EXPECT_EQ(FuncRegistrationIndex(&base), 3);
+}
+
 TEST_F(FuncProps, AnObjectThatIsNoConcreteFunctionalIsRefusedByName) {
   TFunctional plain;
   TFuncProps props;

@@ -77,9 +77,34 @@ TEST(ConstructorSeam, OperationsThatNeedTheConstructorsOwnRecordsRaiseInTheBase)
   struct TBare : TTestConstructor {
     using TTestConstructor::TTestConstructor;
     TAttr* GetSortingBaseAttr(int32_t idt, const TAttr& a) override { return TOMMetaConstructor::GetSortingBaseAttr(idt, a); }
+    std::unique_ptr<TDeclaration> CreateStandardDeclaration() override {
+      return TOMMetaConstructor::CreateStandardDeclaration();
+    }
+    void SetOutFuncLinkBits(int32_t idt, const TAttr& a, TSocket& s) override {
+      TOMMetaConstructor::SetOutFuncLinkBits(idt, a, s);
+    }
   } bare(td.Decl.get());
   EXPECT_EQ(RelationError([&] { bare.GetSortingBaseAttr(32, *td.Person->GetAttr(5)); }),
             std::string("Не реализовано: TMetaConstructor.GetSortingBaseAttr"_cp));
+  EXPECT_EQ(RelationError([&] { bare.CreateStandardDeclaration(); }),
+            std::string("Не реализовано: TMetaConstructor.CreateStandardDeclaration"_cp));
+  TAttr* name = td.Person->GetAttr(5);
+  EXPECT_EQ(RelationError([&] { bare.SetOutFuncLinkBits(32, *name, *name->Sockets().GetSocket(1)); }),
+            std::string("Не реализовано: TMetaConstructor.SetOutFuncLinkBits"_cp));
+}
+
+TEST(ConstructorSeam, TheTestConstructorAnswersTheStartUpServices) {
+  TTestDeclaration td;
+  TTestConstructor constructor(td.Decl.get());
+  std::unique_ptr<TDeclaration> standard = constructor.CreateStandardDeclaration();
+  ASSERT_NE(standard, nullptr);
+  EXPECT_EQ(standard->Types().GetStandardClassRoot()->IDT, 31);
+  TMetaObjectRef* reference = TMetaObjectRef::CreateWithDeclaration(standard.release(), true, true);
+  constructor.SetMetaRef(reference);  // taken over
+  EXPECT_EQ(constructor.GetMetaRef(), reference);
+  TAttr* name = td.Person->GetAttr(5);
+  constructor.SetOutFuncLinkBits(32, *name, *name->Sockets().GetSocket(2));
+  EXPECT_EQ(constructor.Calls, (std::vector<std::string>{"standard declaration", "set meta ref", "link bits 32.5.2"}));
 }
 
 }  // namespace

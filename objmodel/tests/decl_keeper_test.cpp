@@ -293,6 +293,33 @@ TEST_F(DeclKeeper, FunctionalNamesFollowTheRenameRules) {
   }
 }
 
+// A functional with one logic parameter.
+class TInFunc_LogicParam : public TIncomingFunc {
+  KX_CLASS(TInFunc_LogicParam, TIncomingFunc)
+ public:
+  int32_t GetParamCount() const override { return 1; }
+  TAtomValue* GetParamValue(int32_t n) const override { return n == 1 ? param_.get() : nullptr; }
+  void SetParamValue(int32_t n, std::unique_ptr<TAtomValue> value) override {
+    if (n == 1) param_ = std::move(value);
+  }
+  std::unique_ptr<TAtomValue> GetDefaultParamValue(int32_t) const override { return std::make_unique<TAtomLogic>(); }
+
+ private:
+  std::unique_ptr<TAtomValue> param_;
+};
+
+TEST_F(DeclKeeper, AParameterTextTheAtomCannotParseNamesTheFunctionalAndAttribute) {
+  TKeeperDeclaration source;
+  TFuncManager::Instance().RegisterClass(kFuncKindIncoming, TInFunc_LogicParam::StaticClass());
+  auto stored = TFuncManager::Instance().CreateSubstitute("TInFunc_LogicParam", kFuncKindIncoming);
+  stored->StoredParamTexts = "нечто"_cp;
+  source.Code->SetLimitFunc(stored.release());
+  TCellPtr container = WriteToContainer(*source.Decl);
+  const std::string message = MessageOf([&] { TomDeclarationKeeper::ReadFromContainer(container.get()); });
+  EXPECT_EQ(message.rfind("Параметр 1 функционала [TInFunc_LogicParam] атрибута [Код] не читается: "_cp, 0), 0u)
+      << message;
+}
+
 TEST_F(DeclKeeper, MissingInheritedResourceIsRefused) {
   TKeeperDeclaration source;
   testing::AddTestResource(*source.DeletedType, rrsInherited, nullptr);

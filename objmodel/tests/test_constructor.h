@@ -1,7 +1,8 @@
 #pragma once
 // A metadata constructor for tests: holds a test declaration, counts the modification session and sends
 // the changed-types signal when a session closes with apply, as metadata construction does. It records
-// the calls it gets; CreateTypeWithGUID adds a type to the declaration. Relations are answered from the
+// the calls it gets; CreateTypeWithGUID adds a type to the declaration, CreateStandardDeclaration makes
+// a declaration of the standard test types and SetMetaRef keeps the reference it is given. Relations are answered from the
 // low four bytes of an attribute's X1 (byte 0 multiplicity, 1 kind, 2 direction, 3 role) and from tables
 // the test fills: opposite IDAs, the base and key attributes of sorting attributes, sortings, the far
 // ends and the routes of sockets.
@@ -17,6 +18,8 @@
 #include "foundation/format.h"
 #include "objmodel/declaration.h"
 #include "objmodel/meta_constructor.h"
+#include "objmodel/meta_obj.h"
+#include "objmodel/tests/test_declaration.h"
 
 namespace kx::testing {
 
@@ -57,8 +60,11 @@ class TTestConstructor : public TOMMetaConstructor {
 
   void SetKeeper(TCustomMetaDeclKeeper* keeper) override { Keeper = keeper; }
   TCustomMetaDeclKeeper* GetKeeper() override { return Keeper; }
-  TMetaObjectRef* GetMetaRef() override { return nullptr; }
-  void SetMetaRef(TMetaObjectRef*) override { Calls.push_back("set meta ref"); }
+  TMetaObjectRef* GetMetaRef() override { return MetaRef.get(); }
+  void SetMetaRef(TMetaObjectRef* reference) override {
+    Calls.push_back("set meta ref");
+    MetaRef.reset(reference);
+  }
   void AttachMetaObj(TMetaObj*, bool owns) override { Calls.push_back(owns ? "attach owned" : "attach"); }
   void Reload(bool rolledBack) override { Calls.push_back(rolledBack ? "reload rolled back" : "reload"); }
   void WaitSaved() override { Calls.push_back("wait saved"); }
@@ -77,6 +83,16 @@ class TTestConstructor : public TOMMetaConstructor {
     type->Ancestors.Add(Decl->GetType(ancestorIDT));
     Decl->Types().Add(type);
     return type;
+  }
+
+  std::unique_ptr<TDeclaration> CreateStandardDeclaration() override {
+    Calls.push_back("standard declaration");
+    auto declaration = std::make_unique<TDeclaration>();
+    AddStandardTestTypes(*declaration);
+    return declaration;
+  }
+  void SetOutFuncLinkBits(int32_t idt, const TAttr& attr, TSocket& socket) override {
+    Calls.push_back(Format("link bits %d.%d.%d", {idt, attr.IDA, socket.IDS}));
   }
 
   uint8_t GetRelRole(const TAttr& attr) override { return static_cast<uint8_t>(attr.X1 >> 24); }
@@ -130,6 +146,7 @@ class TTestConstructor : public TOMMetaConstructor {
 
   TDeclaration* Decl;
   TCustomMetaDeclKeeper* Keeper = nullptr;
+  std::unique_ptr<TMetaObjectRef> MetaRef;
   int Depth = 0;
   bool FailPrepare = false;
   std::vector<std::string> Calls;

@@ -1,0 +1,37 @@
+#include "functionals/functionals_library.h"
+
+#include <vector>
+
+#include "foundation/errors.h"
+#include "foundation/startup.h"
+#include "foundation/text.h"
+
+namespace kx {
+
+namespace {
+
+struct TFunctionalsMember {
+  int Kind;
+  const TClassInfo& (*Class)();
+};
+
+// The members held here, bound in this order; each member class adds itself with its kind.
+const std::vector<TFunctionalsMember>& FunctionalsMembers() {
+  static const std::vector<TFunctionalsMember> members = {};
+  return members;
+}
+
+}  // namespace
+
+void BindFunctionalsMembers(TFuncManager& registry) {
+  for (int kind = 0; kind < kFuncKindCount; ++kind)
+    if (registry.GetCount(kind) < static_cast<int32_t>(StandardFuncClassNames(kind).size()))
+      RaiseKxError("Реестр функционалов не заполнен"_cp);
+  for (const TFunctionalsMember& member : FunctionalsMembers()) registry.BindClass(member.Kind, member.Class());
+}
+
+void RegisterFunctionalsLibrary(TStartup& startup) {
+  startup.Start("Functionals", [] { BindFunctionalsMembers(TFuncManager::Instance()); }, nullptr);
+}
+
+}  // namespace kx
