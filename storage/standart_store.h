@@ -7,9 +7,9 @@
 // must come back from the archive or the hot point, or needs the journal re-executed (state 3, from
 // GetReexecFirstID to GetReexecLastID); each situation is logged with its text, and those that cannot
 // be solved raise. A damaged hot point stops the start only while it may hold transactions nothing else
-// holds: when the intact work area or archive holds every one it names, a new point is made from the
-// archive and the damaged one stays as an older point. Stop saves and closes the work area cleanly and
-// refreshes the archive.
+// holds: when the archive is intact, holds every one it names and the work area is no newer, a new point
+// is made from the archive and the damaged one stays as an older point. Stop saves and closes the work
+// area cleanly and refreshes the archive.
 //
 // Transactions reach the journal (with a sync when asked) before the work area is changed, and every
 // change marks the work area's last banks as open (-1), so a crash is seen at the next start.
