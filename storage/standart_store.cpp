@@ -323,6 +323,15 @@ void TStandartKxStore::CheckGeometry() {
                          {cs, cpb, other->Caption(), otherCs, otherCpb}));
     break;
   }
+  // Object banks grow by whole clusters, so under the right geometry each body is a whole number of them;
+  // most bodies that are not say the geometry is not theirs (a single torn bank does not stop the start).
+  int32_t notWhole = 0;
+  const int32_t banks = workArea_->Objects().BankCount();
+  for (int32_t i = 1; i <= banks; ++i)
+    if (workArea_->ObjBank(i).DataSize() % comm_.ClusterSize != 0) ++notWhole;
+  if (notWhole * 2 > banks)
+    LogAndRaise(Format("Геометрия банков в карте рабочей области (кластер %d байт, %d кластеров в банке) противоречит банкам: %d банков объектов из %d не состоят из целых кластеров"_cp,
+                       {int64_t(comm_.ClusterSize), int64_t(comm_.ClustersPerBank), int64_t(notWhole), int64_t(banks)}));
   TKxsDatTable& dat = workArea_->Dat();
   std::vector<uint32_t> sample;
   constexpr size_t kEachEnd = 8;

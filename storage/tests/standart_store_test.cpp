@@ -363,6 +363,7 @@ TEST_F(StoreFixture, AMapGeometryContradictingTheBanksRefusesTheStart) {
     const char* clustersPerBank;
     bool tablesCut;
     const char* refusal;
+    bool referencesGone = false;  // no archive and no checkpoint left to compare the geometry with
   } cases[] = {
       {"contradicting every bank", "1       ", "99999999", false,
        "Геометрия банков в карте рабочей области (кластер 1 байт, 99999999 кластеров"},
@@ -370,6 +371,9 @@ TEST_F(StoreFixture, AMapGeometryContradictingTheBanksRefusesTheStart) {
        "Геометрия банков в карте рабочей области (кластер 64 байт, 99999999 кластеров в банке) не годится ни для одного банка"},
       {"the tables lost too", "33554   ", "64      ", true,
        "Геометрия банков в карте рабочей области (кластер 33554 байт, 64 кластеров в банке) противоречит карте Архив рабочей области (кластер 64 байт, 64 кластеров в банке)"},
+      {"the tables lost, nothing to compare with", "33554   ", "64      ", true,
+       "Геометрия банков в карте рабочей области (кластер 33554 байт, 64 кластеров в банке) противоречит банкам: 3 банков объектов из 3 не состоят из целых кластеров",
+       true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -389,6 +393,10 @@ TEST_F(StoreFixture, AMapGeometryContradictingTheBanksRefusesTheStart) {
     testing::WriteAll(good[0].first, bad);
     if (c.tablesCut)
       for (size_t i = 1; i < good.size(); ++i) testing::WriteAll(good[i].first, good[i].second.substr(0, 979));
+    if (c.referencesGone) {
+      fs::remove_all(Os(params.RollBackPath));
+      for (const auto& e : fs::directory_iterator(Os(params.WorkPath + "/arc"))) fs::remove(e.path());
+    }
     s = std::make_unique<TStandartKxStore>(params, &clock);
     s->Open();
     try {
@@ -400,6 +408,7 @@ TEST_F(StoreFixture, AMapGeometryContradictingTheBanksRefusesTheStart) {
     EXPECT_NE(s->State(), kssWorking);
     s->Close();
     s.reset();
+    if (c.referencesGone) continue;  // the start rebuilt the archive from the damaged work area
     for (const auto& [file, bytes] : good) testing::WriteAll(file, bytes);
     s = Started();
     ExpectObjectsAt(*s, 20);
