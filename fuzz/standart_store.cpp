@@ -10,8 +10,9 @@
 //
 // The mutator knows the bank layouts and adds edits of the damage someone who knows them would make:
 // the map header's geometry and count fields (numbers within their ranges that contradict the banks),
-// DAT entries pointing at other records or inside them, and journal record numbers near 2^31 with the
-// record's checksum made anew.
+// DAT entries pointing at other records or inside them, journal record numbers near 2^31 with the
+// record's checksum made anew, and the work area's banks cut to nothing together with a flipped byte in
+// a journal record (the second where there is one).
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -120,7 +121,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
   if (r() % 3 == 0) return LLVMFuzzerMutate(data, size, maxSize);
   const TStoreFiles& f = Original();
   std::string edits;
-  switch (r() % 3) {
+  switch (r() % 4) {
     case 0: {  // map header fields: geometry and bank counts, within their ranges
       const std::vector<size_t> maps = FilesEnding(f, ".kxc");
       if (maps.empty()) break;
@@ -140,6 +141,26 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
       const size_t from = r() % entries, to = r() % entries;
       uint32_t g = DecodeFixed32(b.data() + kBankHeaderSize + 4 * to) + (r() % 4 == 0 ? r() % 3 : 0);
       for (int i = 0; i < 4; ++i) Edit(edits, file, kBankHeaderSize + 4 * from + i, uint8_t(g >> (8 * i)));
+      break;
+    }
+    case 2: {  // the work area gone and a journal record damaged
+      const std::vector<size_t> journals = FilesEnding(f, ".kxj");
+      if (journals.empty()) break;
+      for (size_t i = 0; i < f.files.size() && i < 256; ++i)
+        if (f.files[i].first.parent_path() == "WorkArea") Edit(edits, i, f.files[i].second.size() + 1, 0);  // cut to nothing
+      const size_t file = journals[r() % journals.size()];
+      const std::string& b = f.files[file].second;
+      std::vector<std::pair<size_t, uint32_t>> records;  // start, size
+      for (size_t pos = kBankHeaderSize; pos + kPrefixSize <= b.size() && records.size() < 2;) {
+        const uint32_t n = DecodeFixed32(b.data() + pos);
+        if (n == 0 || pos + kPrefixSize + n > b.size()) break;
+        records.push_back({pos, n});
+        pos += kPrefixSize + n;
+      }
+      if (records.empty()) break;
+      const auto [at, n] = records.back();
+      const size_t offset = at + r() % (kPrefixSize + n);
+      Edit(edits, file, offset, uint8_t(b[offset] ^ (1u << (r() % 8))));
       break;
     }
     default: {  // a journal record's number near 2^31, its checksum made anew

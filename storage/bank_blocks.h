@@ -69,6 +69,8 @@ class TKxSBlock {
 
   bool Intact() const { return intact_; }
   void SetIntact(bool v) { intact_ = v; }
+  // A bank file of the block went to "damaged" since it was last cleared: what it held is not counted.
+  bool HasSetAside() const { return setAside_; }
   uint32_t Version() const { return version_; }
   const std::string& Folder() const { return folder_; }
   TKxsCommunicator& Comm() const { return comm_; }

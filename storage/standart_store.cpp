@@ -32,6 +32,9 @@ constexpr std::string_view kSituation1Log =
     "Начало работы. Ситуация 1. Горячая точка завалена -> необходимо ручное вмешательство."_cp;
 constexpr std::string_view kSituation1 =
     "Начало работы. Ситуация 1. Горячая точка восснановления содержит ошибки. Оратитесь в службу поддержки."_cp;
+constexpr std::string_view kHotPointFromArchive =
+    "Начало работы. Горячая точка %s завалена, но все ее транзакции (до %d) есть в целостном архиве (версия %d) -> новая контрольная точка из архива, поврежденная точка оставлена старой точкой."_cp;
+constexpr std::string_view kPointFromArchiveName = "Точка из архива взамен заваленной"_cp;
 constexpr std::string_view kSituation11Log =
     "Начало работы. Ситуация 1.1. Нет контрольной точки, данные и архив не корректны. -> необходимо ручное вмешательство."_cp;
 constexpr std::string_view kSituation11 =
@@ -101,6 +104,20 @@ std::string FolderGuid(const std::string& folder) {
       if (!g.empty()) return g;
     }
   return {};
+}
+
+// The highest transaction number a checkpoint's journal names: its banks' stamps and the records their
+// last-record fields point at (a field that cannot be read counts nothing).
+uint32_t HighestRecorded(TKxSSafePoint& point) {
+  uint32_t highest = point.Version();
+  TKxsTransactBlock& journal = point.Journal();
+  for (int32_t i = 1; i <= journal.BankCount(); ++i) {
+    try {
+      highest = std::max(highest, journal.TBank(i).LastID());
+    } catch (const std::exception&) {
+    }
+  }
+  return highest;
 }
 
 }  // namespace
@@ -217,10 +234,14 @@ void TStandartKxStore::DoOpen() {
   LockFolders();
   comm_.DBGuid(FindStoreGuid());
   MakeParts();
+  TakeGeometry();
+}
+
+void TStandartKxStore::TakeGeometry() {
   // An existing store keeps the geometry it was made with; values no bank could have are ignored.
   const int64_t cs = workArea_->Map().MapClusterSize(), cpb = workArea_->Map().MapClustersPerBank();
   if (cs != 0 || cpb != 0) {
-    const int64_t size = cs ? cs : comm_.ClusterSize, per = cpb ? cpb : comm_.ClustersPerBank;
+    const int64_t size = cs ? cs : Params().ClusterSize, per = cpb ? cpb : Params().ClustersByBank;
     if (size >= 1 && size <= 65535 && per > kBankHeaderSize / size && size * per <= INT32_MAX) {
       comm_.ClusterSize = uint16_t(size);
       comm_.ClustersPerBank = int32_t(per);
@@ -234,7 +255,10 @@ uint8_t TStandartKxStore::DoStart() {
   if (partsStale_) MakeParts();
   LogSnapshot(std::string("Хранилище данных: запуск."_cp));
   TJobScope job(comm_, "Запуск хранилища данных"_cp);
-  if (Hot() || workArea_->HasData() || archive_->HasData()) Recover();
+  if (Hot() || workArea_->HasData() || archive_->HasData()) {
+    Recover();
+    TakeGeometry();  // a work area brought back from the archive or a checkpoint has the geometry of its banks
+  }
   uint8_t state = kssWorking;
   const uint32_t version = workArea_->Version();
   TKxSSafePoint* hot = Hot();
@@ -276,6 +300,38 @@ void TStandartKxStore::CheckGeometry() {
   // fields within their ranges all the same) makes nearly every read fail, and a commit accepted then
   // would be unreadable after a restart: a sample of objects and lists from both ends of the tables is
   // read, and a start where most of them fail is refused. A single damaged object does not stop it.
+  // The sample says nothing when the tables themselves were lost, so the geometry is first compared
+  // with what the archive's map (or else the hot point's) records: the store keeps one geometry for life.
+  const int64_t cs = workArea_->Map().MapClusterSize(), cpb = workArea_->Map().MapClustersPerBank();
+  // A map recording a geometry no bank could have was not taken: the banks' own geometry is unknown.
+  if ((cs != 0 || cpb != 0) && ((cs ? cs : Params().ClusterSize) != comm_.ClusterSize ||
+                                (cpb ? cpb : Params().ClustersByBank) != comm_.ClustersPerBank))
+    LogAndRaise(Format("Геометрия банков в карте рабочей области (кластер %d байт, %d кластеров в банке) не годится ни для одного банка"_cp,
+                       {cs, cpb}));
+  for (TKxsStorage* other : {static_cast<TKxsStorage*>(archive_.get()), static_cast<TKxsStorage*>(Hot())}) {
+    if (!other || !other->Intact()) continue;
+    int64_t otherCs = 0, otherCpb = 0;
+    try {
+      otherCs = other->Map().MapClusterSize();
+      otherCpb = other->Map().MapClustersPerBank();
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (otherCs == 0 || otherCpb == 0 || cs == 0 || cpb == 0) continue;
+    if (otherCs != cs || otherCpb != cpb)
+      LogAndRaise(Format("Геометрия банков в карте рабочей области (кластер %d байт, %d кластеров в банке) противоречит карте %s (кластер %d байт, %d кластеров в банке)"_cp,
+                         {cs, cpb, other->Caption(), otherCs, otherCpb}));
+    break;
+  }
+  // Object banks grow by whole clusters, so under the right geometry each body is a whole number of them;
+  // most bodies that are not say the geometry is not theirs (a single torn bank does not stop the start).
+  int32_t notWhole = 0;
+  const int32_t banks = workArea_->Objects().BankCount();
+  for (int32_t i = 1; i <= banks; ++i)
+    if (workArea_->ObjBank(i).DataSize() % comm_.ClusterSize != 0) ++notWhole;
+  if (notWhole * 2 > banks)
+    LogAndRaise(Format("Геометрия банков в карте рабочей области (кластер %d байт, %d кластеров в банке) противоречит банкам: %d банков объектов из %d не состоят из целых кластеров"_cp,
+                       {int64_t(comm_.ClusterSize), int64_t(comm_.ClustersPerBank), int64_t(notWhole), int64_t(banks)}));
   TKxsDatTable& dat = workArea_->Dat();
   std::vector<uint32_t> sample;
   constexpr size_t kEachEnd = 8;
@@ -329,7 +385,15 @@ void TStandartKxStore::Recover() {
     LogSnapshot("");
     hot = Hot();
   }
-  if (hot && !hot->Intact()) {
+  // A damaged hot point stops the start only when it may hold transactions nothing else holds. When the
+  // archive is intact and holds every transaction the point names (after a clean stop it does: the stop
+  // brought it up to the journal's end), no bank of the point's journal was set aside and the work area
+  // is not newer (the archive stays as it is), the work area is brought into step with the archive as
+  // usual and a new point is made from the archive below; the damaged point stays as an older one (its
+  // last record still names the last transaction).
+  const bool pointFromArchive = hot && !hot->Intact() && !hot->Journal().HasSetAside() && arc.Intact() &&
+                                arc.Version() >= HighestRecorded(*hot) && !(wa.Intact() && CompareWithArchive() > 0);
+  if (hot && !hot->Intact() && !pointFromArchive) {
     StoreLog(kSituation1Log);
     RaiseKxError(kSituation1);
   }
@@ -367,6 +431,18 @@ void TStandartKxStore::Recover() {
     RestoreFromArchive(std::string(kSituation5));
     wa.Check();
     LogSnapshot("");
+  }
+  if (pointFromArchive) {
+    const uint32_t recorded = HighestRecorded(*hot);
+    if (!wa.Intact() || !arc.Intact() || arc.Version() < recorded) {
+      StoreLog(kSituation1Log);
+      RaiseKxError(kSituation1);
+    }
+    StoreLog("Внимание!"_cp);
+    StoreLog(Format(kHotPointFromArchive, {hot->Name(), recorded, arc.Version()}));
+    CreateCheckpoint(std::string(kPointFromArchiveName));
+    LogSnapshot("");
+    hot = Hot();
   }
   if (!wa.Intact() && !arc.Intact() && !hot) LogAndRaise(kSituation6);
   if (!wa.Intact() && !arc.Intact()) {

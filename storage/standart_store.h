@@ -6,7 +6,10 @@
 // Start decides from the integrity and versions of these parts whether the data can be used as it is,
 // must come back from the archive or the hot point, or needs the journal re-executed (state 3, from
 // GetReexecFirstID to GetReexecLastID); each situation is logged with its text, and those that cannot
-// be solved raise. Stop saves and closes the work area cleanly and refreshes the archive.
+// be solved raise. A damaged hot point stops the start only while it may hold transactions nothing else
+// holds: when the archive is intact, holds every one it names and the work area is no newer, a new point
+// is made from the archive and the damaged one stays as an older point. Stop saves and closes the work
+// area cleanly and refreshes the archive.
 //
 // Transactions reach the journal (with a sync when asked) before the work area is changed, and every
 // change marks the work area's last banks as open (-1), so a crash is seen at the next start.
@@ -102,6 +105,9 @@ class TStandartKxStore : public TCustomKxStore {
   void ReportPoints(std::vector<std::string>& lines, TKxSRollBack& area);
   // The store's identifier: the first bank file found in the work area, the checkpoints, the archive.
   std::string FindStoreGuid();
+  // Takes the cluster size and clusters per bank the work area's map records (when it records any that
+  // a bank could have): the geometry the banks were written with.
+  void TakeGeometry();
   // Refuses the start when most of a sample of stored objects cannot be read under the map's geometry.
   void CheckGeometry();
   // Takes the work, rollback and reserve folders for this store from Open to Close (a second store

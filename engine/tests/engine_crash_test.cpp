@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/list_nodes.h"
 #include "engine/outer_list_val.h"
@@ -41,40 +42,74 @@ int32_t CheckWholeJournal(TCustomObjService& service) {
   return checked;
 }
 
-class EngineCrash : public ::testing::TestWithParam<TServiceKind> {};
+// The writer killed round after round over one folder, with what both crash tests share: each round
+// runs it (the service kind, the folder, a session limit and the extra arguments), every other round
+// killing it after a random number of reported sessions and the others after a random time (also while
+// it starts or replays), checks that it went on from the last mark in order, and opens an engine over
+// what it left with the pending journal replayed.
+class TKilledWriter {
+ public:
+  TKilledWriter(TServiceKind kind, std::vector<std::string> extraArgs, uint32_t seed, uint32_t maxLines,
+                int minMicros, int maxMicros)
+      : kind_(kind), rng_(seed), lines_(1, maxLines), micros_(minMicros, maxMicros) {
+    RegisterEngineLibrary(startup_);
+    view_actions::RegisterViewActions();
+    args_ = {ServiceKindName(kind), tmp_.Path().string(), "100000"};
+    args_.insert(args_.end(), extraArgs.begin(), extraArgs.end());
+    const char* roundsText = std::getenv("KX_CRASH_ROUNDS");  // a long run sets more
+    rounds_ = roundsText ? std::atoi(roundsText) : 6;
+  }
 
-TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
-  const std::string program = ToolPath("engine_crash_writer");
-  TempFolder tmp;
-  const std::string folder = platform::Utf8ToCp1251(tmp.Path().string());
-  TViewDeclaration declaration;
-  TTestStore store;
-  TStartup startup;
-  RegisterEngineLibrary(startup);
-  view_actions::RegisterViewActions();
-  const char* roundsText = std::getenv("KX_CRASH_ROUNDS");  // a long run sets more
-  const int rounds = roundsText ? std::atoi(roundsText) : 6;
-  std::mt19937 rng(59 + static_cast<int>(GetParam()));
-  int32_t reportedMax = 0;
-  for (int round = 0; round < rounds; ++round) {
-    SCOPED_TRACE(round);
-    const std::vector<std::string> args{ServiceKindName(GetParam()), tmp.Path().string(), "100000"};
-    // Every other round dies at a random time (also while starting or replaying), the others after a
-    // random number of sessions, in the middle of the next one.
-    const TCrashRun r =
-        round % 2 == 0
-            ? KillAfterLines(program, args, std::uniform_int_distribution<uint32_t>(1, 12)(rng))
-            : KillAfterTime(program, args, std::chrono::microseconds(std::uniform_int_distribution<int>(20000, 400000)(rng)));
+  int Rounds() const { return rounds_; }
+  int32_t ReportedMax() const { return reportedMax_; }
+  const TViewDeclaration& Declaration() const { return declaration_; }
+
+  // One kill, then the engine over what the writer left (started, the journal replayed).
+  void KillAndReopen(int round, std::unique_ptr<TTransactionEngine>& engine) {
+    const std::string program = ToolPath("engine_crash_writer");
+    const TCrashRun r = round % 2 == 0 ? KillAfterLines(program, args_, lines_(rng_))
+                                       : KillAfterTime(program, args_, std::chrono::microseconds(micros_(rng_)));
     ASSERT_TRUE(r.Started) << program;
     ASSERT_FALSE(r.Finished) << "the writer stopped on its own";
     for (uint32_t n : r.Reported) {
-      ASSERT_GT(static_cast<int32_t>(n), reportedMax);
-      reportedMax = static_cast<int32_t>(n);
+      ASSERT_GT(static_cast<int32_t>(n), reportedMax_);
+      reportedMax_ = static_cast<int32_t>(n);
     }
-
-    std::unique_ptr<TTransactionEngine> engine = MakeViewEngine(GetParam(), folder, *declaration.Decl);
+    engine = MakeViewEngine(kind_, platform::Utf8ToCp1251(tmp_.Path().string()), *declaration_.Decl);
     engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
     ASSERT_TRUE(engine->Start(false, true, true, false));
+  }
+
+  // Stops the round's engine; its last id is the mark the next round's reports go on from.
+  void Close(std::unique_ptr<TTransactionEngine>& engine, int32_t lastId) {
+    engine->ObjService->Stop(TServiceStop::Plain);
+    engine.reset();
+    reportedMax_ = lastId;
+  }
+
+ private:
+  TServiceKind kind_;
+  TempFolder tmp_;
+  TViewDeclaration declaration_;
+  TTestStore store_;
+  TStartup startup_;
+  std::vector<std::string> args_;
+  std::mt19937 rng_;
+  std::uniform_int_distribution<uint32_t> lines_;
+  std::uniform_int_distribution<int> micros_;
+  int rounds_ = 6;
+  int32_t reportedMax_ = 0;
+};
+
+class EngineCrash : public ::testing::TestWithParam<TServiceKind> {};
+
+TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
+  TKilledWriter writer(GetParam(), {}, 59 + static_cast<uint32_t>(GetParam()), 12, 20000, 400000);
+  for (int round = 0; round < writer.Rounds(); ++round) {
+    SCOPED_TRACE(round);
+    std::unique_ptr<TTransactionEngine> engine;
+    ASSERT_NO_FATAL_FAILURE(writer.KillAndReopen(round, engine));
+    const int32_t reportedMax = writer.ReportedMax();
     EXPECT_FALSE(engine->ObjService->IsReexecPending());
     const int32_t lastId = engine->GetLastId();
     const uint32_t sessions = view_actions::SessionOfLastId(lastId);
@@ -87,20 +122,18 @@ TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
       SCOPED_TRACE(j);
       const view_actions::TCrashDoc expected = view_actions::ExpectedCrashDoc(j, sessions);
       std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(view_actions::CrashObject(j));
-      ASSERT_EQ(doc->Type, declaration.Doc);
+      ASSERT_EQ(doc->Type, writer.Declaration().Doc);
       EXPECT_EQ(ReadAttrText(*doc, kDocNumber, 0), expected.Number);
       EXPECT_EQ(ReadAttrFloat(*doc, kDocSum, 0), expected.Sum);
       EXPECT_EQ(ReadAttrObjectID(*doc, kDocParent, 0), expected.Parent);
     }
     engine->EndRead();
     EXPECT_GE(CheckWholeJournal(*engine->ObjService), 1);
-    engine->ObjService->Stop(TServiceStop::Plain);
-    engine.reset();
-    reportedMax = lastId;
+    writer.Close(engine, lastId);
   }
   RecordProperty("replayed_records", view_actions::ReplayedRecords());
   std::printf("%s: %d journal records replayed after kills\n", ServiceKindName(GetParam()), view_actions::ReplayedRecords());
-  EXPECT_GE(view_actions::SessionOfLastId(reportedMax), static_cast<uint32_t>(rounds / 2));  // each line round commits one
+  EXPECT_GE(view_actions::SessionOfLastId(writer.ReportedMax()), static_cast<uint32_t>(writer.Rounds() / 2));  // each line round commits one
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, EngineCrash, ::testing::Values(TServiceKind::Personal, TServiceKind::Enterprise),
@@ -133,36 +166,13 @@ void CheckListTree(uint32_t root, int32_t& nodes, int32_t& depth) {
 class EngineListCrash : public ::testing::TestWithParam<TServiceKind> {};
 
 TEST_P(EngineListCrash, AKilledListWriterLosesNoReportedChange) {
-  const std::string program = ToolPath("engine_crash_writer");
-  TempFolder tmp;
-  const std::string folder = platform::Utf8ToCp1251(tmp.Path().string());
-  TViewDeclaration declaration;
-  TTestStore store;
-  TStartup startup;
-  RegisterEngineLibrary(startup);
-  view_actions::RegisterViewActions();
-  const char* roundsText = std::getenv("KX_CRASH_ROUNDS");
-  const int rounds = roundsText ? std::atoi(roundsText) : 6;
-  std::mt19937 rng(71 + static_cast<int>(GetParam()));
-  int32_t reportedMax = 0;
+  TKilledWriter writer(GetParam(), {"lists"}, 71 + static_cast<uint32_t>(GetParam()), 8, 50000, 900000);
   int32_t deepest = 0;
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; round < writer.Rounds(); ++round) {
     SCOPED_TRACE(round);
-    const std::vector<std::string> args{ServiceKindName(GetParam()), tmp.Path().string(), "100000", "lists"};
-    const TCrashRun r =
-        round % 2 == 0
-            ? KillAfterLines(program, args, std::uniform_int_distribution<uint32_t>(1, 8)(rng))
-            : KillAfterTime(program, args, std::chrono::microseconds(std::uniform_int_distribution<int>(50000, 900000)(rng)));
-    ASSERT_TRUE(r.Started) << program;
-    ASSERT_FALSE(r.Finished) << "the writer stopped on its own";
-    for (uint32_t n : r.Reported) {
-      ASSERT_GT(static_cast<int32_t>(n), reportedMax);
-      reportedMax = static_cast<int32_t>(n);
-    }
-
-    std::unique_ptr<TTransactionEngine> engine = MakeViewEngine(GetParam(), folder, *declaration.Decl);
-    engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
-    ASSERT_TRUE(engine->Start(false, true, true, false));
+    std::unique_ptr<TTransactionEngine> engine;
+    ASSERT_NO_FATAL_FAILURE(writer.KillAndReopen(round, engine));
+    const int32_t reportedMax = writer.ReportedMax();
     const int32_t lastId = engine->GetLastId();
     const uint32_t sessions = view_actions::ListSessionOfLastId(lastId);
     ASSERT_GE(lastId, reportedMax);
@@ -190,15 +200,13 @@ TEST_P(EngineListCrash, AKilledListWriterLosesNoReportedChange) {
       engine->EndRead();
     }
     EXPECT_GE(CheckWholeJournal(*engine->ObjService), sessions > 0 ? 1 : 0);
-    engine->ObjService->Stop(TServiceStop::Plain);
-    engine.reset();
-    reportedMax = lastId;
+    writer.Close(engine, lastId);
   }
   std::printf("%s: list of %zu elements, tree of %d levels, %d journal records replayed after kills\n",
               ServiceKindName(GetParam()),
-              view_actions::ExpectedCrashList(view_actions::ListSessionOfLastId(reportedMax)).size(), deepest,
+              view_actions::ExpectedCrashList(view_actions::ListSessionOfLastId(writer.ReportedMax())).size(), deepest,
               view_actions::ReplayedRecords());
-  EXPECT_GE(view_actions::ListSessionOfLastId(reportedMax), static_cast<uint32_t>(rounds / 2));
+  EXPECT_GE(view_actions::ListSessionOfLastId(writer.ReportedMax()), static_cast<uint32_t>(writer.Rounds() / 2));
   EXPECT_GE(deepest, 2) << "the list outgrew one node";
 }
 

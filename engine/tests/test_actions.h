@@ -18,6 +18,7 @@
 #include "engine/session_context.h"
 #include "engine/transact_error.h"
 #include "engine/transaction.h"
+#include "engine/tests/registry_actions.h"
 #include "engine/tests/test_data_engine.h"
 #include "foundation/class_registry.h"
 #include "objmodel/tests/test_views.h"
@@ -41,32 +42,24 @@ inline std::vector<std::string>& TestRuns() {
 }
 
 // An action over one object and one number, both saved as two int32 at child 1 of the field point.
-class TTestActionBase : public TCustomTransactionAction {
-  KX_CLASS(TTestActionBase, TCustomTransactionAction)
+class TTestActionBase : public TCellFieldsAction {
+  KX_CLASS(TTestActionBase, TCellFieldsAction)
 
  public:
-  void Execute() override {}
-  void GetCaption(std::string& text) override { text = ClassName(); }
-  void GetKindName(std::string& text) override { text = ClassName(); }
-  void SaveToPoint(THDSPoint& point) override {
-    uint8_t b[8];
-    EncodeFixed32(b, Object);
-    EncodeFixed32(b + 4, static_cast<uint32_t>(Number));
-    point.WriteDataKind(b, 8, kFlagPresent, 1);
-  }
-  void LoadFromPoint(THDSPoint& point) override {
-    uint32_t size = 0;
-    const uint8_t* b = point.GetData(size, 1);
-    if (!b || size != 8) RaiseKxError("test action fields damaged");
-    Object = DecodeFixed32(b);
-    Number = static_cast<int32_t>(DecodeFixed32(b + 4));
-  }
-  std::unique_ptr<TAtomDataAddr> GetObjectAddr() override {
-    return Object ? TAtomDataAddr::CreateForObject(Object) : nullptr;
-  }
-
-  uint32_t Object = 0;
   int32_t Number = 0;
+
+ protected:
+  std::string Fields() const override {
+    std::string f(8, '\0');
+    EncodeFixed32(f.data(), Object);
+    EncodeFixed32(f.data() + 4, static_cast<uint32_t>(Number));
+    return f;
+  }
+  void SetFields(const std::string& f) override {
+    if (f.size() != 8) RaiseKxError("test action fields damaged");
+    Object = DecodeFixed32(f.data());
+    Number = static_cast<int32_t>(DecodeFixed32(f.data() + 4));
+  }
 };
 
 #define KX_TEST_ACTION(Name)                  \
@@ -156,24 +149,9 @@ KX_TEST_ACTION(TDisappearObj)
 KX_TEST_ACTION(TActionClearPath)
 KX_TEST_ACTION(TUnregisteredAction)
 
-// A class list holding the 23 test actions (registered in name order, as any class list keeps them).
+// A class list holding the 23 test actions.
 inline const TClassList& TestActionClassList() {
-  static const TClassList* list = [] {
-    auto* l = new TClassList(&TOMDataAction::StaticClass());
-    l->RegisterClasses({&TActionDObjSetCurrent::StaticClass(), &TActionDObjDelete::StaticClass(),
-                        &TActionDObjRestore::StaticClass(), &TActionDObjDestroy::StaticClass(),
-                        &TActionSetAtomValue::StaticClass(), &TActionListInsert::StaticClass(),
-                        &TActionListDelete::StaticClass(), &TActionRecalc::StaticClass(),
-                        &TActionPeriodClosing::StaticClass(), &TActionCreateNewObject::StaticClass(),
-                        &TActionNewMeta::StaticClass(), &TActionNewScenario::StaticClass(),
-                        &TActionFillEmpty::StaticClass(), &TActionClear::StaticClass(),
-                        &TActionBlinkValue::StaticClass(), &TActionRecalc2::StaticClass(),
-                        &TActionRecalcPath::StaticClass(), &TActionMetaOnNewMetaAfter::StaticClass(),
-                        &TActionSetAtomValue2::StaticClass(), &TActionScenarioClear::StaticClass(),
-                        &TActionObjReLateFill::StaticClass(), &TDisappearObj::StaticClass(),
-                        &TActionClearPath::StaticClass()});
-    return l;
-  }();
+  static const TClassList* list = KX_REGISTRY_ACTION_CLASSES();
   return *list;
 }
 

@@ -27,6 +27,7 @@
 
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
+#include "engine/tests/registry_actions.h"
 #include "engine/tests/view_declaration.h"
 #include "engine/transaction.h"
 #include "engine/transaction_engine.h"
@@ -39,41 +40,11 @@
 
 namespace kx::view_actions {
 
-// Fields: one cell at child 1 of the action's point.
-class TViewActionBase : public TCustomTransactionAction {
-  KX_CLASS(TViewActionBase, TCustomTransactionAction)
+// Fields: one cell at child 1 of the action's point (the object first).
+using testing::TCellFieldsAction;
 
- public:
-  void Execute() override {}
-  void GetCaption(std::string& text) override { text = ClassName(); }
-  void GetKindName(std::string& text) override { text = ClassName(); }
-  void SaveToPoint(THDSPoint& point) override {
-    const std::string fields = Fields();
-    point.WriteDataKind(fields.data(), static_cast<uint32_t>(fields.size()), kFlagPresent, 1);
-  }
-  void LoadFromPoint(THDSPoint& point) override {
-    uint32_t size = 0;
-    const uint8_t* data = point.GetData(size, 1);
-    if (!data || size < 4) RaiseKxError("view action fields damaged");
-    SetFields(std::string(reinterpret_cast<const char*>(data), size));
-  }
-  std::unique_ptr<TAtomDataAddr> GetObjectAddr() override {
-    return Object ? TAtomDataAddr::CreateForObject(Object) : nullptr;
-  }
-
-  uint32_t Object = 0;
-
- protected:
-  virtual std::string Fields() const {
-    std::string f(4, '\0');
-    EncodeFixed32(f.data(), Object);
-    return f;
-  }
-  virtual void SetFields(const std::string& f) { Object = DecodeFixed32(f.data()); }
-};
-
-class TActionCreateNewObject : public TViewActionBase {
-  KX_CLASS(TActionCreateNewObject, TViewActionBase)
+class TActionCreateNewObject : public TCellFieldsAction {
+  KX_CLASS(TActionCreateNewObject, TCellFieldsAction)
 
  public:
   void Execute() override {
@@ -99,8 +70,8 @@ class TActionCreateNewObject : public TViewActionBase {
   }
 };
 
-class TActionSetAtomValue : public TViewActionBase {
-  KX_CLASS(TActionSetAtomValue, TViewActionBase)
+class TActionSetAtomValue : public TCellFieldsAction {
+  KX_CLASS(TActionSetAtomValue, TCellFieldsAction)
 
  public:
   void Execute() override {
@@ -134,8 +105,8 @@ class TActionSetAtomValue : public TViewActionBase {
 };
 
 // Fields of the list actions: object, IDA, the key's raw bytes (length-prefixed), the data's raw bytes.
-class TViewListAction : public TViewActionBase {
-  KX_CLASS(TViewListAction, TViewActionBase)
+class TViewListAction : public TCellFieldsAction {
+  KX_CLASS(TViewListAction, TCellFieldsAction)
 
  public:
   int32_t IDA = 0;
@@ -212,9 +183,9 @@ class TActionListDelete : public TViewListAction {
   }
 };
 
-#define KX_VIEW_PLACE_ACTION(Name)             \
-  class Name : public TViewActionBase {        \
-    KX_CLASS(Name, TViewActionBase)            \
+#define KX_VIEW_PLACE_ACTION(Name)        \
+  class Name : public TCellFieldsAction { \
+    KX_CLASS(Name, TCellFieldsAction)     \
   };
 KX_VIEW_PLACE_ACTION(TActionDObjSetCurrent)
 KX_VIEW_PLACE_ACTION(TActionDObjDelete)
@@ -239,22 +210,7 @@ KX_VIEW_PLACE_ACTION(TActionClearPath)
 
 // Registers the 23 actions in the action-class registry (ActionClasses()).
 inline void RegisterViewActions() {
-  static const TClassList* list = [] {
-    auto* l = new TClassList(&TOMDataAction::StaticClass());
-    l->RegisterClasses({&TActionDObjSetCurrent::StaticClass(), &TActionDObjDelete::StaticClass(),
-                        &TActionDObjRestore::StaticClass(), &TActionDObjDestroy::StaticClass(),
-                        &TActionSetAtomValue::StaticClass(), &TActionListInsert::StaticClass(),
-                        &TActionListDelete::StaticClass(), &TActionRecalc::StaticClass(),
-                        &TActionPeriodClosing::StaticClass(), &TActionCreateNewObject::StaticClass(),
-                        &TActionNewMeta::StaticClass(), &TActionNewScenario::StaticClass(),
-                        &TActionFillEmpty::StaticClass(), &TActionClear::StaticClass(),
-                        &TActionBlinkValue::StaticClass(), &TActionRecalc2::StaticClass(),
-                        &TActionRecalcPath::StaticClass(), &TActionMetaOnNewMetaAfter::StaticClass(),
-                        &TActionSetAtomValue2::StaticClass(), &TActionScenarioClear::StaticClass(),
-                        &TActionObjReLateFill::StaticClass(), &TDisappearObj::StaticClass(),
-                        &TActionClearPath::StaticClass()});
-    return l;
-  }();
+  static const TClassList* list = KX_REGISTRY_ACTION_CLASSES();
   RegisterTransactionActions(*list);
 }
 

@@ -54,9 +54,11 @@ struct StoreFixture : ::testing::Test {
       EXPECT_EQ(SeedOf(o.get()), ExpectedSeed(id, v)) << "object " << id << " after " << v;
     }
   }
-  bool Logged(const std::string& utf8) const {
-    for (const std::string& l : log.Get())
-      if (l.find(utf8) != std::string::npos) return true;
+  // Whether a line from the `from`-th on holds the text.
+  bool Logged(const std::string& utf8, size_t from = 0) const {
+    const std::vector<std::string> lines = log.Get();
+    for (size_t i = from; i < lines.size(); ++i)
+      if (lines[i].find(utf8) != std::string::npos) return true;
     return false;
   }
   std::string Os(const std::string& p) const { return platform::ToOsPath(p); }
@@ -263,48 +265,176 @@ TEST_F(StoreFixture, ReadOnlyStoreWithBrokenWorkAreaRefusesToStart) {
   EXPECT_TRUE(Logged("Начало работы. Ситуация -1."));
 }
 
-// Situation 1: the hot point's journal holds a damaged record.
-TEST_F(StoreFixture, DamagedJournalStopsTheStart) {
-  auto s = Started();
-  for (uint32_t v = 1; v <= 5; ++v) Commit(*s, v);
-  CleanStop(s);
-  const std::string journal = params.RollBackPath + "/2026-12-12_000001/00001.kxj";
-  std::string bytes = testing::ReadAll(journal);
-  bytes[1024 + 12 + 24] ^= 0x40;  // inside the first record's transaction
-  testing::WriteAll(journal, bytes);
-  ExpectRaised("Начало работы. Ситуация 1. Горячая точка восснановления содержит ошибки. Оратитесь в службу поддержки.");
-  EXPECT_TRUE(Logged("ВНИМАНИЕ! Файл транзакций содержит ошибку данных!"));
+// A damaged journal record of the hot point (the second, or the first with the work area kept), the
+// work area's banks gone or not. After a clean stop the archive holds every transaction the journal
+// names: a new point is made from it, the damaged point stays as an older one, and every object reads
+// back. After a crash the journal's repair keeps the records before the damaged one. A damaged record in
+// a closed bank of a journal that goes beyond the archive may hold what nothing else does: situation 1.
+// Started, the store takes one more commit, survives a clean stop and a crash, and the journal goes on
+// from the point it started on.
+TEST_F(StoreFixture, DamagedJournalRecordOfTheHotPoint) {
+  struct Case {
+    const char* what;
+    uint32_t archived;   // committed, then a clean stop (0: none)
+    uint32_t crashedAt;  // committed after them, then a crash (0: none)
+    int record;          // the damaged record of the first journal bank
+    bool workAreaGone;
+    uint32_t version;    // the version the store starts with (0: refused with situation 1)
+    bool pointFromArchive;
+  } cases[] = {
+      {"clean stop", 12, 0, 2, true, 12, true},
+      {"clean stop, the work area kept, the first record", 5, 0, 1, false, 5, true},
+      {"clean stop, the journal in two banks", 60, 0, 2, true, 60, true},
+      {"crash before any archive: repair keeps the first record", 0, 12, 2, true, 1, false},
+      {"crash, a closed bank damaged, the journal beyond the archive", 20, 70, 2, true, 0, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string root = tmp.File("d" + std::to_string(++n));
+    params.WorkPath = root + "/kxs/WorkArea";
+    params.RollBackPath = root + "/kxs/RollBack";
+    const size_t logFrom = log.Get().size();
+    auto s = Started();
+    uint32_t v = 0;
+    while (v < c.archived) Commit(*s, ++v);
+    if (c.archived) {
+      CleanStop(s);
+      s = Started();
+    }
+    while (v < c.crashedAt) Commit(*s, ++v);
+    Crash(s);
+    if (c.workAreaGone)
+      for (const auto& e : fs::directory_iterator(Os(params.WorkPath)))
+        if (e.is_regular_file() && e.path().extension().string().rfind(".kx", 0) == 0) fs::remove(e.path());
+    const std::string point = Points().front();
+    const std::string journal = params.RollBackPath + "/" + point + "/00001.kxj";
+    std::string bytes = testing::ReadAll(journal);
+    size_t at = kBankHeaderSize;
+    for (int r = 1; r < c.record; ++r) at += kPrefixSize + DecodeFixed32(bytes.data() + at);
+    bytes.at(at + kPrefixSize + 24) ^= 0x40;  // inside the record's transaction
+    testing::WriteAll(journal, bytes);
+    if (c.version == 0) {
+      ExpectRaised("Начало работы. Ситуация 1. Горячая точка восснановления содержит ошибки. Оратитесь в службу поддержки.");
+      EXPECT_TRUE(Logged("ВНИМАНИЕ! Файл транзакций содержит ошибку данных!", logFrom));
+      continue;
+    }
+    s = std::make_unique<TStandartKxStore>(params, &clock);
+    s->Open();
+    crash_model::StartAndCatchUp(*s);
+    ASSERT_EQ(s->State(), kssWorking);
+    EXPECT_EQ(s->DBVersion(), c.version);
+    ExpectObjectsAt(*s, c.version);
+    for (uint32_t id = c.version + 1; id <= v; ++id) EXPECT_FALSE(s->ObjRead(id)) << id;  // never another object
+    EXPECT_EQ(Logged("новая контрольная точка из архива", logFrom), c.pointFromArchive);
+    const std::vector<std::string> points = Points();
+    if (c.pointFromArchive) {
+      ASSERT_EQ(points.size(), 2u);
+      EXPECT_EQ(points.front(), point);  // the damaged point kept as an older one
+      EXPECT_EQ(testing::ReadAll(journal), bytes);
+      EXPECT_EQ(s->GetLastTransID(), c.version);  // its last record is sound
+    }
+    Commit(*s, c.version + 1);
+    CleanStop(s);
+    s = Started();
+    ASSERT_EQ(s->State(), kssWorking);
+    ExpectObjectsAt(*s, c.version + 1);
+    EXPECT_EQ(ObjectHeaderID(s->ReadTrans(c.version + 1).get()), c.version + 1);
+    Commit(*s, c.version + 2);
+    Crash(s);
+    s = Started();
+    ASSERT_EQ(s->State(), kssReexec);
+    EXPECT_EQ(s->GetReexecFirstID(), c.version + 2);  // the stop archived c.version + 1
+    EXPECT_EQ(Replay(*s), c.version + 2);
+    ExpectObjectsAt(*s, c.version + 2);
+    CleanStop(s);
+  }
 }
 
 // A map header whose geometry contradicts every bank while its fields stay within their ranges (a
-// cluster of 1 byte, 99999999 clusters a bank) refuses the start with a clear error: no commit is ever
-// accepted by a store whose reads cannot succeed. Mended, the store starts with every object.
+// cluster of 1 byte, 99999999 clusters a bank; one no bank could have; or a cluster of 33554 bytes with
+// the DAT banks cut inside their headers, so that no table is left to sample) refuses the start with a
+// clear error: no commit is ever accepted by a store whose reads cannot succeed. Mended, the store
+// starts with every object.
 TEST_F(StoreFixture, AMapGeometryContradictingTheBanksRefusesTheStart) {
+  struct Case {
+    const char* what;
+    const char* clusterSize;
+    const char* clustersPerBank;
+    bool tablesCut;
+    const char* refusal;
+    bool referencesGone = false;  // no archive and no checkpoint left to compare the geometry with
+  } cases[] = {
+      {"contradicting every bank", "1       ", "99999999", false,
+       "Геометрия банков в карте рабочей области (кластер 1 байт, 99999999 кластеров"},
+      {"no bank could have it", "64      ", "99999999", false,
+       "Геометрия банков в карте рабочей области (кластер 64 байт, 99999999 кластеров в банке) не годится ни для одного банка"},
+      {"the tables lost too", "33554   ", "64      ", true,
+       "Геометрия банков в карте рабочей области (кластер 33554 байт, 64 кластеров в банке) противоречит карте Архив рабочей области (кластер 64 байт, 64 кластеров в банке)"},
+      {"the tables lost, nothing to compare with", "33554   ", "64      ", true,
+       "Геометрия банков в карте рабочей области (кластер 33554 байт, 64 кластеров в банке) противоречит банкам: 3 банков объектов из 3 не состоят из целых кластеров",
+       true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    params.WorkPath = tmp.File("g" + std::to_string(++n) + "/kxs/WorkArea");
+    params.RollBackPath = tmp.File("g" + std::to_string(n) + "/kxs/RollBack");
+    params.ClustersByBank = 64;
+    auto s = Started();
+    for (uint32_t v = 1; v <= 20; ++v) Commit(*s, v);
+    CleanStop(s);
+    std::vector<std::pair<std::string, std::string>> good;
+    for (const char* name : {"/00001.kxc", "/00001.kxa", "/00001.kxl"})
+      good.push_back({params.WorkPath + name, testing::ReadAll(params.WorkPath + name)});
+    std::string bad = good[0].second;
+    bad.replace(100, 8, c.clusterSize);
+    bad.replace(110, 8, c.clustersPerBank);
+    testing::WriteAll(good[0].first, bad);
+    if (c.tablesCut)
+      for (size_t i = 1; i < good.size(); ++i) testing::WriteAll(good[i].first, good[i].second.substr(0, 979));
+    if (c.referencesGone) {
+      fs::remove_all(Os(params.RollBackPath));
+      for (const auto& e : fs::directory_iterator(Os(params.WorkPath + "/arc"))) fs::remove(e.path());
+    }
+    s = std::make_unique<TStandartKxStore>(params, &clock);
+    s->Open();
+    try {
+      s->Start();
+      ADD_FAILURE() << "started over a contradicting geometry";
+    } catch (const EKxException& e) {
+      EXPECT_NE(ToUtf8(e.what()).find(c.refusal), std::string::npos) << ToUtf8(e.what());
+    }
+    EXPECT_NE(s->State(), kssWorking);
+    s->Close();
+    s.reset();
+    if (c.referencesGone) continue;  // the start rebuilt the archive from the damaged work area
+    for (const auto& [file, bytes] : good) testing::WriteAll(file, bytes);
+    s = Started();
+    ExpectObjectsAt(*s, 20);
+    CleanStop(s);
+  }
+}
+
+// A work area left open by a crash with its map's geometry damaged: the start brings it back from the
+// archive and reads it with the geometry the archive's banks were written with.
+TEST_F(StoreFixture, AWorkAreaBroughtBackTakesTheGeometryOfItsBanks) {
   auto s = Started();
   for (uint32_t v = 1; v <= 20; ++v) Commit(*s, v);
   CleanStop(s);
-  const std::string map = params.WorkPath + "/00001.kxc";
-  const std::string good = testing::ReadAll(map);
-  std::string bad = good;
-  bad.replace(100, 8, "1       ");
-  bad.replace(110, 8, "99999999");
-  testing::WriteAll(map, bad);
+  s = Started();
+  for (uint32_t v = 21; v <= 25; ++v) Commit(*s, v);
+  Crash(s);
+  std::string map = testing::ReadAll(params.WorkPath + "/00001.kxc");
+  map.replace(100, 8, "33554   ");
+  testing::WriteAll(params.WorkPath + "/00001.kxc", map);
   s = std::make_unique<TStandartKxStore>(params, &clock);
   s->Open();
-  try {
-    s->Start();
-    ADD_FAILURE() << "started over a contradicting geometry";
-  } catch (const EKxException& e) {
-    EXPECT_NE(ToUtf8(e.what()).find("Геометрия банков в карте рабочей области (кластер 1 байт, 99999999 кластеров"),
-              std::string::npos)
-        << ToUtf8(e.what());
-  }
-  EXPECT_NE(s->State(), kssWorking);
-  s->Close();
-  s.reset();
-  testing::WriteAll(map, good);
-  s = Started();
-  ExpectObjectsAt(*s, 20);
+  crash_model::StartAndCatchUp(*s);
+  EXPECT_TRUE(Logged("Ситуация 4. Архив целостный, данные завалены."));
+  EXPECT_EQ(s->Comm().ClusterSize, 64);
+  EXPECT_EQ(s->DBVersion(), 25u);
+  ExpectObjectsAt(*s, 25);
   CleanStop(s);
 }
 
@@ -346,8 +476,9 @@ TEST_F(StoreFixture, DamagedFilesRecoverOrStopWithText) {
       {"checkpoint Info.ini: name lost", "RollBack/2026-12-12_000001/Info.ini", [](std::string& b) { b = "[main]"; }, true},
       // The journal, cut back to transaction 35, is the truth: situation 9 takes the data from the point.
       {"checkpoint journal: torn tail", "RollBack/2026-12-12_000002/00002.kxj", [](std::string& b) { b.resize(b.size() - 3); }, true, 35},
-      {"checkpoint journal: flipped prefix", "RollBack/2026-12-12_000002/00002.kxj", [](std::string& b) { b[1024 + 1] ^= 0x7F; }, false},
-      {"checkpoint object bank: stamp open", "RollBack/2026-12-12_000002/00001.kxo", [](std::string& b) { b.replace(25, 8, "-1      "); }, false},
+      // A damaged hot point whose every transaction the archive holds: a new point is made from the archive.
+      {"checkpoint journal: flipped prefix", "RollBack/2026-12-12_000002/00002.kxj", [](std::string& b) { b[1024 + 1] ^= 0x7F; }, true},
+      {"checkpoint object bank: stamp open", "RollBack/2026-12-12_000002/00001.kxo", [](std::string& b) { b.replace(25, 8, "-1      "); }, true},
   };
   params.RollBackPointFrequency = 5;
   int n = 0;
