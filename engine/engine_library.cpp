@@ -3,6 +3,7 @@
 #include "engine/incoming_funcs.h"
 #include "engine/outer_list_val.h"
 #include "engine/session_context.h"
+#include "engine/store_functional.h"
 #include "engine/struct_val.h"
 #include "engine/transact_error.h"
 #include "engine/value_engine.h"
@@ -53,6 +54,7 @@ void RegisterEngineLibrary(TStartup& startup) {
         SetValueViewServices(nullptr);
         DoneValueEngineUnit();
       });
+  startup.Start(std::string(kStoreFunctionalLogChannel), InitStoreFunctionalUnit, DoneStoreFunctionalUnit);
   startup.Start(std::string(kIncomingFuncsLogChannel), InitIncomingFuncsUnit, DoneIncomingFuncsUnit);
 }
 

@@ -15,7 +15,7 @@
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
 #include "objmodel/test_support/fake_obj_service.h"
-#include "engine/tests/test_store.h"
+#include "engine/tests/store_unit.h"
 #include "engine/tests/view_declaration.h"
 #include "foundation/startup.h"
 #include "foundation/streams.h"
@@ -29,7 +29,6 @@ namespace {
 
 struct TFixture {
   testing::TViewDeclaration declaration;
-  testing::TTestStore store;
   TStartup startup;
   TDataEngine engine;
   TFixture() {

@@ -48,7 +48,6 @@ TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
   TempFolder tmp;
   const std::string folder = platform::Utf8ToCp1251(tmp.Path().string());
   TViewDeclaration declaration;
-  TTestStore store;
   TStartup startup;
   RegisterEngineLibrary(startup);
   view_actions::RegisterViewActions();
@@ -137,7 +136,6 @@ TEST_P(EngineListCrash, AKilledListWriterLosesNoReportedChange) {
   TempFolder tmp;
   const std::string folder = platform::Utf8ToCp1251(tmp.Path().string());
   TViewDeclaration declaration;
-  TTestStore store;
   TStartup startup;
   RegisterEngineLibrary(startup);
   view_actions::RegisterViewActions();
