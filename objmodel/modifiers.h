@@ -48,6 +48,7 @@ class TModifier : public TObject {
   uint8_t Phase = wpSet;
   uint8_t PriorState = 0;   // 1: the value was empty before the change
   uint32_t ParkHandle = 0;  // its handle while parked in a cell (ParkModifier); 0 never parked
+  uint8_t StopPropagation = 0;  // the wave's propagation-stop flag: plain outgoing functionals refuse it
 };
 
 // Park handles: a stored cell names a modifier parked in it by a 32-bit handle, never by a pointer.
