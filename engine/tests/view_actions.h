@@ -294,9 +294,11 @@ std::unique_ptr<A> ListAction(uint32_t ido, int32_t ida, const TAtomValue* key, 
 
 inline constexpr uint32_t kFirstCrashObject = 1000;
 inline uint32_t CrashObject(uint32_t session) { return kFirstCrashObject + session; }
-inline int32_t LastIdAfterSession(uint32_t session) { return session == 0 ? 0 : static_cast<int32_t>(5 * session - 2); }
+inline int32_t LastIdAfterSession(uint32_t session) { return session == 0 ? 0 : static_cast<int32_t>(7 * session - 2); }
 // The session that a LastId ends (the LastId of a session boundary).
-inline uint32_t SessionOfLastId(int32_t lastId) { return lastId <= 0 ? 0 : static_cast<uint32_t>((lastId + 2) / 5); }
+inline uint32_t SessionOfLastId(int32_t lastId) { return lastId <= 0 ? 0 : static_cast<uint32_t>((lastId + 2) / 7); }
+// The element of the array "Строки" that session k writes (its value is k).
+inline int32_t CrashLineElement(uint32_t k) { return static_cast<int32_t>(1 + k % 3); }
 
 // The actions of session k.
 inline std::vector<std::unique_ptr<TCustomTransactionAction>> CrashSessionActions(const testing::TViewDeclaration& d,
@@ -308,6 +310,9 @@ inline std::vector<std::unique_ptr<TCustomTransactionAction>> CrashSessionAction
   actions.push_back(SetAction(object, testing::kDocNumber, &number));
   TAtomFloat sum(static_cast<long double>(k));
   actions.push_back(SetAction(object, testing::kDocSum, &sum));
+  actions.push_back(SetAction(object, testing::kDocPosted, nullptr));  // explicitly empty
+  TAtomFloat line(static_cast<long double>(k));
+  actions.push_back(SetAction(object, testing::kDocLines, &line, CrashLineElement(k)));
   if (k > 1) {
     std::unique_ptr<TAtomDataAddr> parent = TAtomDataAddr::CreateForObject(CrashObject(k - 1));
     actions.push_back(SetAction(object, testing::kDocParent, parent.get()));
