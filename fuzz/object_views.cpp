@@ -1,7 +1,8 @@
 // Stored objects from outside read through object views: the input is a run of object containers, each
 // committed in an in-memory object service under the identifier in its own header word 0 (the first is
 // the object the views open); the rest steers reads of attribute elements (atoms, arrays, embedded
-// structures, references), steps and their tests, texts, captions, deep copies and opening by address,
+// structures, references) through the attributes' store functionals with their fill states, steps and
+// their tests, texts, captions, deep copies and opening by address,
 // over the view declaration of the engine tests. Checks: every refusal is an error of the system (no
 // crash, no hang: reference cycles and deep nesting end), and a step that fails leaves the view where
 // it was.
@@ -108,7 +109,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
         }
         case 2: (void)view->CanStep(ida, element); break;
-        case 3: (void)view->GetText(); break;
+        case 3: {
+          (void)view->GetText();
+          // The store functional's state queries; a parked cell from outside names no live modifier.
+          const uint8_t fill = view->GetState(ida, element);
+          (void)view->GetDataState(ida, element);
+          (void)view->GetRecalcNeeded(ida, element);
+          (void)view->IsAttrValEmpty(ida, element);
+          if (fill == 3) (void)view->GetModifier(ida, element);
+          break;
+        }
         case 4:
           (void)view->GetCaption();
           (void)view->IsDeleted();

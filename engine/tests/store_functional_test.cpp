@@ -193,6 +193,13 @@ TEST_F(StoreFixture, AParkedHandleOfAFreedModifierNamesNothing) {
     EXPECT_EQ(FindParkedModifier(oldHandle), nullptr);
     EXPECT_EQ(MessageOf([&] { doc->GetModifier(kDocSum, 0); }), lost);
     EXPECT_EQ(doc->GetModifier(kDocPosted, 0), &second);
+    // The cell: kind 3 and the handle's 4 bytes, little-endian (doc/hds_point.md).
+    uint32_t size = 0;
+    const uint8_t* payload = doc->GetPoint()->GetData(size, StorageIndex(*doc, kDocPosted), 0);
+    ASSERT_EQ(size, 4u);
+    EXPECT_EQ(doc->GetPoint()->GetFlagByte(StorageIndex(*doc, kDocPosted), 0), 3);
+    EXPECT_EQ(payload[0] | payload[1] << 8 | payload[2] << 16 | static_cast<uint32_t>(payload[3]) << 24, second.ParkHandle);
+    EXPECT_EQ(second.ParkHandle >> 20, (oldHandle >> 20) + 1);  // the next generation
     // A cell that holds a value parks nothing.
     Write(*doc, kDocSum, TAtomFloat::CreateValue(1));
     EXPECT_EQ(MessageOf([&] { doc->GetModifier(kDocSum, 0); }), lost);
