@@ -135,6 +135,34 @@ void TListOutgoingFunc::ListDeleteCurrent(TOutReverseExec& exec) {
   listener(exec, modifier);
 }
 
+// ---- propagation ----
+
+std::unique_ptr<TInImpulseData> OutPhaseImpulse(TOutgoingFunc& func, uint8_t phase, TOutComputeRec& newRequest,
+                                                TOutComputeRec* oldRequest, bool skipOld,
+                                                TOutListRequest* listRequest) {
+  switch (phase) {
+    case wpSet: {
+      if (listRequest) return func.TranslateListImpulse(*listRequest);
+      std::unique_ptr<TOutResult> newResult = func.Compute(newRequest);
+      std::unique_ptr<TOutResult> oldResult = !skipOld && oldRequest ? func.Compute(*oldRequest) : nullptr;
+      if (!newResult && !oldResult) return nullptr;
+      return std::make_unique<TDirectIID>(oldResult ? oldResult->TakeValue() : nullptr,
+                                          newResult ? newResult->TakeKey() : nullptr,
+                                          newResult ? newResult->TakeValue() : nullptr);
+    }
+    case wpUnset:
+    case wpResetNil:
+    case wpUnsetNil:
+    case wpReset: {
+      std::unique_ptr<TOutResult> result = func.Compute(newRequest);
+      std::unique_ptr<TValRef> value = result ? result->TakeValue() : nullptr;
+      std::unique_ptr<TValRef> key = result ? result->TakeKey() : nullptr;
+      return std::make_unique<TURDataIID>(phase, true, value.release(), key.release());
+    }
+    default: RaiseCaseOutOfRange("APhase");
+  }
+}
+
 // ---- results ----
 
 std::unique_ptr<TOutResult> RefResult(TCustomVal* value, TCustomVal* key) {

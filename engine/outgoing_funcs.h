@@ -81,6 +81,18 @@ std::unique_ptr<TCustomVal> NewResultEvent(const TOutgoingFunc& func, const TFun
 // The logic value a view holds; false for none, an empty view or an atom that is no logic value.
 bool ViewLogic(const TCustomVal* view);
 
+// ---- propagation through a socket ----
+
+// The impulse data a change sends through the functional's socket in the modifier's phase: wpSet with a
+// list request (an element-level list wave) TranslateListImpulse; otherwise wpSet computes the new
+// value and, unless skipOld or there is no old request, the old one, and sends a TDirectIID (old value,
+// new key, new value), or nothing when neither gives a result; wpUnset, wpResetNil, wpUnsetNil and
+// wpReset compute once and send a TURDataIID (phase, value, key; owned). Another phase raises CASE OUT
+// OF RANGE "APhase". The caller asks PassesPhase first.
+std::unique_ptr<TInImpulseData> OutPhaseImpulse(TOutgoingFunc& func, uint8_t phase, TOutComputeRec& newRequest,
+                                                TOutComputeRec* oldRequest, bool skipOld,
+                                                TOutListRequest* listRequest = nullptr);
+
 // ---- the engine's side of a list write back ----
 
 // Told after a list write back changed the list (the modifier names the element and kind).

@@ -441,6 +441,32 @@ TEST_F(OutEqualFuncs, TheFrameworkAnswersKindsTypesPhasesAndRecords) {
   }
   modifier.ChangeKind = lmkNone;
   EXPECT_EQ(MessageOf([&] { listEqual->TranslateListImpulse(request); }), "CASE OUT OF RANGE: Rec.ListModifier.Kind");
+  modifier.ChangeKind = lmkInsert;
+
+  // Propagation by phase: nothing for no result on either side, a direct impulse, an unset impulse.
+  std::unique_ptr<TOutgoingFunc> locker = Make(6);
+  locker->Options = kOutLinkNear;
+  std::unique_ptr<TAtomVal> oldSum = Number(1), newSum = Number(2);
+  TOutComputeRec oldRead = Request(number, oldSum.get()), newRead = Request(number, newSum.get());
+  EXPECT_EQ(OutPhaseImpulse(*locker, wpSet, newRead, &oldRead, false), nullptr);  // blocked both times
+  std::unique_ptr<TOutgoingFunc> equal = Make(1);
+  std::unique_ptr<TInImpulseData> direct = OutPhaseImpulse(*equal, wpSet, newRead, &oldRead, false);
+  auto* triple = dynamic_cast<TDirectIID*>(direct.get());
+  ASSERT_NE(triple, nullptr);
+  EXPECT_EQ(triple->First->GetVal(), oldSum.get());
+  EXPECT_EQ(triple->Second, nullptr);
+  EXPECT_EQ(triple->Third->GetVal(), newSum.get());
+  direct = OutPhaseImpulse(*equal, wpSet, newRead, &oldRead, true);
+  EXPECT_EQ(dynamic_cast<TDirectIID*>(direct.get())->First, nullptr);  // the old value skipped
+  std::unique_ptr<TInImpulseData> unset = OutPhaseImpulse(*equal, wpResetNil, newRead, nullptr, false);
+  auto* data = dynamic_cast<TURDataIID*>(unset.get());
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->EventCode, wpReset);
+  EXPECT_EQ(data->First()->GetVal(), newSum.get());
+  EXPECT_EQ(MessageOf([&] { OutPhaseImpulse(*equal, 9, newRead, nullptr, false); }), "CASE OUT OF RANGE: APhase");
+  EXPECT_NE(dynamic_cast<TListInsertIID*>(
+                OutPhaseImpulse(*listEqual, wpSet, newRead, nullptr, false, &request).get()),
+            nullptr);
 
   // Phases: the base refuses a modifier whose propagation stops, whatever its phase.
   TSingleModifier single;
