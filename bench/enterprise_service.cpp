@@ -2,11 +2,15 @@
 // one-object commit through the service (write state, ObjPut, Close, WriteTransaction with flush)
 // against a one-row transaction; a read through a read state (ObjGet and Release) of random objects
 // among 100,000, with the cell cached and with the object loaded from the store, against a primary-key
-// SELECT; and 1, 2 and 4 reader threads beside one committing writer (reads and commits per second).
+// SELECT; 1, 2 and 4 reader threads beside one committing writer (reads and commits per second); and
+// the start of a 100,000-object store with a cell table of 100,000 and of 1,048,575 cells against one
+// sequential read of the store's files.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -143,5 +147,40 @@ void BM_ReadersBesideWriter(benchmark::State& state) {
   s->Stop(TServiceStop::Plain);
 }
 BENCHMARK(BM_ReadersBesideWriter)->Arg(1)->Arg(2)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Arg: the cell table's size. The start opens the store in its folders and builds the tables; the
+// stop is not timed.
+void BM_ServiceStart(benchmark::State& state) {
+  TBigStore big;
+  for (auto _ : state) {
+    auto s = StartService(big.tmp, int32_t(state.range(0)), 64 << 20);
+    state.PauseTiming();
+    s->Stop(TServiceStop::Plain);
+    s.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ServiceStart)->Arg(int64_t(kManyObjects) + 1000)->Arg(1048575)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every file of the store's folders read once from start to end.
+void BM_PlainReadOfStoreFiles(benchmark::State& state) {
+  TBigStore big;
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(big.tmp.Path()))
+    if (e.is_regular_file()) files.push_back(e.path());
+  std::vector<char> buf(1 << 20);
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    for (const auto& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      while (in.read(buf.data(), std::streamsize(buf.size())) || in.gcount() > 0) {
+        bytes += in.gcount();
+        benchmark::DoNotOptimize(buf.data());
+      }
+    }
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_PlainReadOfStoreFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

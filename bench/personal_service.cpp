@@ -1,5 +1,5 @@
 // The personal service against SQLite (WAL, synchronous=FULL) in the same folder and run: a commit
-// through the service (write state, ObjPut, Close, WriteTransaction with flush: four syncs) against a
+// through the service (write state, ObjPut, Close, WriteTransaction with flush: the journal's one sync) against a
 // one-row transaction; a read through a read state of random objects among 100,000, cached and not,
 // against a primary-key SELECT; the start of a 100,000-object store, with and without its backups,
 // against one plain read of its files.
@@ -54,7 +54,7 @@ void BM_ServiceCommit(benchmark::State& state) {
   testing::TempFolder tmp;
   auto s = StartService(0);
   for (auto _ : state) Commit(*s, 1, uint32_t(state.range(0)));
-  state.counters["syncs_per_commit"] = 4;
+  state.SetItemsProcessed(int64_t(state.iterations()));
   s->Stop(TServiceStop::Plain);
 }
 BENCHMARK(BM_ServiceCommit)->Arg(200)->Arg(4096)->UseRealTime();

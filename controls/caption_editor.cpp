@@ -132,6 +132,12 @@ TSize TKxCaptionEditor::GetContentSize() {
   const TSize base = TKxEdit::GetContentSize();
   TSize text;
   Text().MeasureFor(Canvas(), GetContentRect(), text);
+  // It grows with its text up to the work area's right edge; beyond it the text scrolls.
+  if (Parent()) {
+    const TRect area = Screen().WorkAreaRect(), content = GetContentRect();
+    const int room = area.Right - ClientToScreen(TPoint{content.Left, 0}).X;
+    text.cx = std::min(text.cx, std::max(room, base.cx));
+  }
   return {std::max(base.cx, text.cx), std::max(base.cy, text.cy)};
 }
 

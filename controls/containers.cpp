@@ -212,8 +212,11 @@ void TKxImageContainer::Draw(platform::TCanvas& canvas, const TRect& rect) {
     if ((style_ & isAllOrNothing) && (f > r.Width() || g > r.Height())) return;
     int32_t x = rect.Left + (rect.Width() - f) / 2;
     int32_t y = rect.Top + (rect.Height() - g) / 2;
-    image_->SetAdjustment(kBrightnessItem, (style_ & isHotLook) ? 50 : 0, 0);
-    image_->SetAdjustment(kTintItem, (style_ & isActiveLook) ? 150 : 0, (style_ & isActiveLook) ? 0xE06828 : 0);
+    // The hot look tints the image lightly with the accent: it never turns paler (a paler glyph reads as
+    // a disabled one); the active look tints it strongly.
+    image_->SetAdjustment(kBrightnessItem, 0, 0);
+    const int32_t tint = (style_ & isActiveLook) ? 150 : (style_ & isHotLook) ? kHotImageTint : 0;
+    image_->SetAdjustment(kTintItem, tint, tint ? 0xE06828 : 0);
     image_->SetAdjustment(kFadeItem, (style_ & isDisabledLook) ? 150 : 0, 0);
     if (style_ & isPressedLook) {
       ++x;

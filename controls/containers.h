@@ -65,6 +65,8 @@ using TKxImageStyle = uint16_t;
 inline constexpr TKxImageStyle isStretch = 0x1, isShrink = 0x2, isAllOrNothing = 0x4, isProportional = 0x8,
                                isTopLeft = 0x10, isHotLook = 0x20, isPressedLook = 0x40, isDisabledLook = 0x80,
                                isActiveLook = 0x100;
+// The weight (of 256) of the accent tint of the hot look.
+inline constexpr int32_t kHotImageTint = 40;
 // Modified parts.
 inline constexpr uint8_t mpImage = 1, mpStyle = 2, mpBorder = 4;
 

@@ -29,7 +29,7 @@ std::vector<TKxCustomPanel*>& LiveList() {
 bool g_designMode = false;
 
 // Resolves a colour for the skins, which paint with plain RGB values.
-TColor Rgb(TColor c) { return ColorToRGB(c); }
+TColor PanelRgb(TColor c) { return ColorToRGB(c); }
 
 // Binds a skin to a canvas for the life of the scope.
 struct TSkinPaint {
@@ -47,7 +47,7 @@ void FillFrameArea(TKxCustomPanel& panel) {
   if (band.IsEmpty()) return;
   TCanvas& c = panel.Canvas();
   const TBrush saved = c.Brush();
-  c.Brush().SetColor(Rgb(panel.Color()));
+  c.Brush().SetColor(PanelRgb(panel.Color()));
   c.Brush().SetStyle(bsSolid);
   for (const TRect& r : band.Rects()) c.FillRect(r);
   c.Brush().Assign(saved);
@@ -348,21 +348,21 @@ void TKxCustomPanel::Paint() {
 void TKxCustomPanel::PaintBackground() {
   if (options_ & kpoNoBackground) return;
   TSkinPaint p(GetSkin(), Canvas());
-  p.skin.BackgroundColor = Rgb(Color());
+  p.skin.BackgroundColor = PanelRgb(Color());
   p.skin.DrawBackground(GetContentRect(), state_);
 }
 
 void TKxCustomPanel::PaintFrame() {
   if (Transparent() || (options_ & kpoNoFrame)) return;
   TSkinPaint p(GetSkin(), Canvas());
-  p.skin.FrameColor = Rgb(frameColor1_);
-  p.skin.BackgroundColor = Rgb(Color());
-  if (Parent()) p.skin.ParentColor = Rgb(Parent()->Color());
+  p.skin.FrameColor = PanelRgb(frameColor1_);
+  p.skin.BackgroundColor = PanelRgb(Color());
+  if (Parent()) p.skin.ParentColor = PanelRgb(Parent()->Color());
   p.skin.DrawFrame(GetClientRect(), frame_, frameWidth_, sides_, state_);
 }
 
 void TKxCustomPanel::PaintDesignGrid() {
-  const TColor colour = ShiftColor(Rgb(Color()), -30);
+  const TColor colour = ShiftColor(PanelRgb(Color()), -30);
   const TRect content = GetContentRect();
   const TRect clip = Canvas().ClipRect();
   for (int y = content.Top; y < content.Bottom; y += kDesignGridStep)

@@ -356,11 +356,24 @@ void TKxCustomGrid::MouseUp(TMouseButton button, TShiftState shift, int x, int y
 void TKxCustomGrid::KeyDown(uint16_t& key, TShiftState shift) {
   TKxCustomScrollPanel::KeyDown(key, shift);
   TPoint target = focusCell_;
+  const int32_t lastColumn = GetColumnCount() - 1, lastRow = DataRowCount() - 1;
+  // A page is the rows shown less one, so the row left stays in view (as in the tree).
+  const int32_t page = std::max(1, rowCount_ - 1);
   switch (key) {
     case VK_LEFT: target.X = std::max(1, focusCell_.X - 1); break;
-    case VK_RIGHT: target.X = std::min(GetColumnCount() - 1, focusCell_.X + 1); break;
+    case VK_RIGHT: target.X = std::min(lastColumn, focusCell_.X + 1); break;
     case VK_UP: target.Y = std::max(0, focusCell_.Y - 1); break;
-    case VK_DOWN: target.Y = std::min(DataRowCount() - 1, focusCell_.Y + 1); break;
+    case VK_DOWN: target.Y = std::min(lastRow, focusCell_.Y + 1); break;
+    case VK_PRIOR: target.Y = std::max(0, focusCell_.Y - page); break;
+    case VK_NEXT: target.Y = std::max(0, std::min(lastRow, focusCell_.Y + page)); break;
+    case VK_HOME:
+      target.X = std::min(1, lastColumn);
+      if (shift & ssCtrl) target.Y = 0;
+      break;
+    case VK_END:
+      target.X = lastColumn;
+      if (shift & ssCtrl) target.Y = std::max(0, lastRow);
+      break;
     default: return;
   }
   SetFocusCell(target.X, target.Y);
@@ -420,7 +433,9 @@ void TGridCell::Draw(TCellPaintInfo& info) {
   c.Brush().SetStyle(bsClear);
   text_->BeginUpdate();
   text_->ColorOverride = true;
-  text_->OverrideColor = info.Focused ? clWhite : clBlack;
+  // White on the accent of a grid with the focus; on the grey box of one without it the text stays
+  // black, so it stays readable.
+  text_->OverrideColor = info.Focused && grid_ && grid_->Focused() ? clWhite : clBlack;
   text_->Draw(c, {textLeft, info.Rect.Top, std::max(textLeft, info.Rect.Right), info.Rect.Bottom});
   text_->ColorOverride = false;
   text_->EndUpdate(false);

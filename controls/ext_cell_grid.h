@@ -7,7 +7,9 @@
 // data row shown; a descendant fills the visible rows. Column 0 is fixed (it does not scroll
 // horizontally, looks like a row header and never takes the focus). The focus cell is in data rows;
 // the hot and pressed cells are in window rows (row −1 is the header). Scrolling the vertical bar by
-// whole rows runs ScrollRows(old − new position).
+// whole rows runs ScrollRows(old − new position). Keys move the focus cell, the rows shown following:
+// the arrows, PgUp and PgDn by the rows shown less one, Home and End to the first or last column (with
+// Ctrl also to the first or last data row).
 //
 // TKxCellGrid keeps one TGridCell (a text and an image) per visible cell and slides the cells with
 // ScrollRows, so the rows that stay visible keep their cells and new rows come in empty.

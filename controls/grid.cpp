@@ -657,11 +657,24 @@ void TKxCustomGrid2::MouseUp(TMouseButton button, TShiftState shift, int x, int 
 void TKxCustomGrid2::KeyDown(uint16_t& key, TShiftState shift) {
   TKxCustomScrollPanel::KeyDown(key, shift);
   TPoint target = currentCell_;
+  const int32_t lastColumn = GetColumnCount() - 1, lastRow = rowCount_ - 1, page = std::max(1, rowCount_ - 1);
   switch (key) {
     case VK_LEFT: target.X = std::max(fixedColumnCount_, currentCell_.X - 1); break;
-    case VK_RIGHT: target.X = std::min(GetColumnCount() - 1, currentCell_.X + 1); break;
+    case VK_RIGHT: target.X = std::min(lastColumn, currentCell_.X + 1); break;
     case VK_UP: target.Y = currentCell_.Y - 1; break;
     case VK_DOWN: target.Y = currentCell_.Y + 1; break;
+    // A page key goes to the edge of the rows first, then a page beyond it, which an owner paging
+    // data through the rows answers in CellChanging (as it does Up and Down past the edge).
+    case VK_PRIOR: target.Y = currentCell_.Y > 0 ? 0 : currentCell_.Y - page; break;
+    case VK_NEXT: target.Y = currentCell_.Y < lastRow ? lastRow : currentCell_.Y + page; break;
+    case VK_HOME:
+      target.X = fixedColumnCount_;
+      if (shift & ssCtrl) target.Y = 0;
+      break;
+    case VK_END:
+      target.X = lastColumn;
+      if (shift & ssCtrl) target.Y = lastRow;
+      break;
     default: return;
   }
   SetCurrentCell(target);

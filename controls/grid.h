@@ -12,6 +12,10 @@
 //
 // Cells are addressed as TPoint: X the column, Y the row. Rectangles are in client-panel coordinates.
 //
+// Keys move the current cell: the arrows; PgUp and PgDn to the first or last row, and from there a page
+// of rows further (for an owner that pages data); Home and End to the first scrolling or the last
+// column, with Ctrl also to the first or last row.
+//
 // Property record of the grid (after the panel's own keys, written every time):
 //   "DrawLines" boolean, "HeaderVisible" boolean, "HeaderHeight" integer, "DefaultColumnCount" integer
 //   (FixedColumnCount), "RowHeight" integer. Loading applies the keys present and leaves the others;

@@ -116,6 +116,7 @@ TSize TKxCustomImagePanel::GetContentSize() {
     if (!text_->IsEmpty()) {
       const TRect c = GetContentRect();
       text_->MeasureFor(Canvas(), {c.Left + i.cx, c.Top, c.Right, c.Bottom}, t);
+      if (!TextWidensPanel()) t.cx = text_->Borders().Left + text_->Borders().Right;
     }
     combined = vertical ? TSize{std::max(i.cx, t.cx), i.cy + t.cy} : TSize{i.cx + t.cx, std::max(i.cy, t.cy)};
   }

@@ -104,6 +104,9 @@ class TKxCustomImagePanel : public TKxCustomPanel {
   // Sends a character to the caption editor that has just opened.
   virtual void PostCharToCaptionEditor(char ch);
   bool EditAllowed() const { return EditMode != emNone && !(Options() & kpoReadOnly); }
+  // Whether the text's width counts in the content size (so the panel grows with its text). An edit
+  // answers false: it keeps its width and scrolls its text.
+  virtual bool TextWidensPanel() const { return true; }
 
  private:
   void ContentChanged(bool image);

@@ -16,7 +16,7 @@ using namespace platform;
 TKxNoticeProc NoticeHook;
 
 namespace {
-constexpr TShiftState kModifierKeys = ssShift | ssCtrl | ssAlt;
+constexpr TShiftState kEditModifierKeys = ssShift | ssCtrl | ssAlt;
 }  // namespace
 
 TKxEdit::TKxEdit(TComponent* owner) : TKxImagePanel(owner) {
@@ -88,6 +88,7 @@ void TKxEdit::PasteText() {
   const std::string text = GetClipboardText();
   if (text.empty()) return;
   if (!Text().IsEditing()) BeginTextEdit(emCaret);
+  Text().EndUndoStep();  // the pasted characters are undone together, apart from typing before them
   PostTextAsChars(reinterpret_cast<TWindowHandle>(static_cast<uintptr_t>(Handle())), text);
 }
 
@@ -122,7 +123,7 @@ void TKxEdit::FocusChanged() {
 bool TKxEdit::OwnsEditKey(uint16_t key, TShiftState shift) {
   if (!TextBeingEdited()) return false;
   if (key == VK_RETURN) {
-    if (shift & kModifierKeys) return false;
+    if (shift & kEditModifierKeys) return false;
   } else if (key != VK_ESCAPE) {
     return false;
   }
@@ -160,14 +161,14 @@ void TKxEdit::KeyDown(uint16_t& key, TShiftState shift) {
 void TKxEdit::HandleEditMessage(TMessage& m) {
   // The plain Enter and Escape are the edit's (KeyDown), not the text container's.
   if (m.Msg == WM_KEYDOWN &&
-      (m.WParam == VK_ESCAPE || (m.WParam == VK_RETURN && !(ControlHost().ShiftState() & kModifierKeys))))
+      (m.WParam == VK_ESCAPE || (m.WParam == VK_RETURN && !(ControlHost().ShiftState() & kEditModifierKeys))))
     return;
   TKxImagePanel::HandleEditMessage(m);
 }
 
 void TKxEdit::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
   TKxImagePanel::MouseUp(button, shift, x, y);
-  if (button == mbRight && !(shift & kModifierKeys) && ContextMenuOnClick && !IsDestroying())
+  if (button == mbRight && !(shift & kEditModifierKeys) && ContextMenuOnClick && !IsDestroying())
     ShowContextMenu(ClientToScreen(TPoint{x, y}));
 }
 

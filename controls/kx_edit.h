@@ -1,7 +1,8 @@
 #pragma once
 // TKxEdit: the one-line text field of the library. An image panel whose text is edited in place with a
 // caret as soon as the field gets the focus, with copy and paste actions (Ctrl+C / Ctrl+Insert and
-// Ctrl+V / Shift+Insert) and a small context menu (the menu key or a right click).
+// Ctrl+V / Shift+Insert) and a small context menu (the menu key or a right click). The edit keeps its
+// bounds whatever its text: a text longer than the edit scrolls sideways with the caret.
 //
 // Enter and Escape belong to the edit only while its text has been edited (or when the edit does not
 // start editing on focus): then Enter accepts and Escape restores the text, and editing goes on. An
@@ -71,6 +72,8 @@ class TKxEdit : public TKxImagePanel {
  protected:
   void KeyDown(uint16_t& key, TShiftState shift) override;
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+  // The edit keeps its width whatever its text: a longer text scrolls.
+  bool TextWidensPanel() const override { return false; }
   // Whether Enter (plain) or Escape is the edit's own now rather than the form's.
   virtual bool OwnsEditKey(uint16_t key, TShiftState shift);
 

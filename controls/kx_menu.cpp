@@ -209,13 +209,23 @@ void TKxMenuItem::AdvancedDrawItem(TCanvas& canvas, const TRect& rect, platform:
   TRect text{imageColumnWidth_, 0, w, h};
   const bool selected = (state & platform::odSelected) != 0;
   platform::TFont& font = *caption_->Font();
+  // The colours below are the drawing's, not changes of the caption: a change would run the caption
+  // check, which enables the item again.
+  struct TQuietFont {
+    platform::TFont& font;
+    std::function<void()> handler;
+    explicit TQuietFont(platform::TFont& f) : font(f), handler(std::move(f.OnChange)) { font.OnChange = nullptr; }
+    ~TQuietFont() { font.OnChange = std::move(handler); }
+  } quiet(font);
   if (!Enabled() || !selected || header_ || IsSeparator()) {
     bc.Brush().SetStyle(platform::bsSolid);
     bc.Brush().SetColor(kColumnColour);
     bc.FillRect(column);
     bc.Brush().SetColor(textBackground_);
     bc.FillRect(text);
-    font.SetColor(platform::clBlack);
+    // A disabled item's text is greyed as every disabled control's is: halfway to the background.
+    const bool greyed = !Enabled() && !header_ && !IsSeparator();
+    font.SetColor(greyed ? MixColors(platform::clBlack, textBackground_, 128) : platform::clBlack);
   } else {
     TCustomSkin& skin = Skins().GetSkin(7);
     const platform::TColor oldFrame = skin.FrameColor, oldFill = skin.BackgroundColor;

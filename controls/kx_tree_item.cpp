@@ -454,8 +454,12 @@ void TKxCustomTreeItem::Draw(const TKxTreeDrawRecord& record) {
   TRect box = Rect;
   if (t.ShowButtons()) box.Left += indent;
   if (columns && t.RowSelect()) box.Left = std::min(box.Left, col0Right);
-  const TSkinState state = static_cast<TSkinState>((IsFocused() && (t.State() & ssActive) ? ssActive : 0) |
+  const bool treeActive = (t.State() & ssActive) != 0;
+  const TSkinState state = static_cast<TSkinState>((IsFocused() && treeActive ? ssActive : 0) |
                                                    (selected_ ? ssPressed : 0));
+  // White text belongs on the accent of the active selection; on the grey box of a tree without the
+  // focus the text keeps its own dark colour, so it stays readable (as in the grids).
+  const bool whiteText = selected_ && treeActive;
   if (state) {
     TCustomSkin& skin = Skins().GetSkin(7);
     skin.BeginPaint(c);
@@ -488,7 +492,7 @@ void TKxCustomTreeItem::Draw(const TKxTreeDrawRecord& record) {
       const TRect r{x, Rect.Top, x + s.cx, Rect.Bottom};
       x += s.cx;
       if (!RectsMeet(r, record.Clip)) continue;
-      v->Selected = selected_;
+      v->Selected = whiteText;
       v->Draw(c, r);
     }
     return;
@@ -509,7 +513,7 @@ void TKxCustomTreeItem::Draw(const TKxTreeDrawRecord& record) {
     }
     if (TKxCustomItemValue* v = GetValue(i)) {
       // White text only inside the selection box: the other columns have it only with row select.
-      v->Selected = selected_ && (i == 0 || t.RowSelect());
+      v->Selected = whiteText && (i == 0 || t.RowSelect());
       v->Draw(c, valueRect);
     }
   }

@@ -90,8 +90,8 @@ void TKxCustomScrollBar::Step(uint8_t code) {
   switch (code) {
     case sbLineBack: v -= lineStep_; break;
     case sbLineForward: v += lineStep_; break;
-    case sbPageBack: v -= page_; break;
-    case sbPageForward: v += page_; break;
+    case sbPageBack: v -= PageStep(); break;
+    case sbPageForward: v += PageStep(); break;
     case sbStart: v = 0; break;
     case sbEnd: v = range_; break;
     default: break;

@@ -8,6 +8,7 @@
 // dragged within the track. TKxPanelScroll also tells the scroll panel it sits in.
 //
 // TKxThumbButton is the thumb: a button whose content size is 0 x 0. UI thread only.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -57,6 +58,12 @@ class TKxCustomScrollBar : public TKxCustomPanel {
   void SetMax(int32_t value);
   int32_t LineStep() const { return lineStep_; }
   void SetLineStep(int32_t value) { lineStep_ = value; }
+  // What a page step keeps in view of the page it leaves (0 by default: a page step is the page). A
+  // panel that scrolls by pixels keeps one line, so the reader finds his place again.
+  int32_t PageOverlap() const { return pageOverlap_; }
+  void SetPageOverlap(int32_t value) { pageOverlap_ = std::max(0, value); }
+  // The distance of one page step: the page less the overlap, at least one line step.
+  int32_t PageStep() const { return std::max(std::min(lineStep_, page_), page_ - pageOverlap_); }
   uint8_t Orientation() const { return orientation_; }
   void SetOrientation(uint8_t orientation);
   int32_t Thickness() const { return thickness_; }
@@ -101,6 +108,7 @@ class TKxCustomScrollBar : public TKxCustomPanel {
   TKxThumbButton* thumb_ = nullptr;
   TRect backRect_, forwardRect_, thumbRect_, trackRect_;
   int32_t lineStep_ = 1;
+  int32_t pageOverlap_ = 0;
   platform::TTimer* repeatTimer_ = nullptr;  // owned
   uint8_t repeatCode_ = sbEndScroll;
   int32_t thickness_ = 17;

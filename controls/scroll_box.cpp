@@ -31,6 +31,7 @@ TKxScrollBox::TKxScrollBox(TComponent* owner) : TKxCustomScrollPanel(owner) {
   inner_->SetParent(&ClientPanel());
   HorzScrollBar().SetVisible(false);
   VertScrollBar().SetVisible(false);
+  SetLineSteps(kReadableLineStep);  // it holds panels, not lines
 }
 
 void TKxScrollBox::ClientAligned(TControl* control) {

@@ -125,6 +125,13 @@ TWinControl* TKxCustomScrollPanel::GetClientContainer() {
   return this;
 }
 
+void TKxCustomScrollPanel::SetLineSteps(int32_t pixels) {
+  for (TKxPanelScroll* bar : {horz_, vert_}) {
+    bar->SetLineStep(pixels);
+    bar->SetPageOverlap(pixels);
+  }
+}
+
 void TKxCustomScrollPanel::RequestScrollBarUpdate() {
   if (updatePending_ || !HandleAllocated()) return;
   updatePending_ = true;

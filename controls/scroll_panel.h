@@ -75,6 +75,10 @@ class TKxCustomScrollPanel : public TKxCustomPanel {
   TPoint ToClientPanel(TPoint p) { return client_->ScreenToClient(ClientToScreen(p)); }
   TKxLayout* RowLayout() const { return row_; }
 
+  // Both bars step by `pixels` a line and keep one line of the page they leave on a page step (for
+  // panels that scroll by pixels).
+  void SetLineSteps(int32_t pixels);
+
   void RequestScrollBarUpdate();
   bool UpdatePending() const { return updatePending_; }
   void InvalidateContent();
@@ -103,11 +107,18 @@ class TKxCustomScrollPanel : public TKxCustomPanel {
   bool updatePending_ = false;
 };
 
+// The line step of panels that scroll by pixels and hold no lines of their own: about a line of text.
+inline constexpr int32_t kReadableLineStep = 20;
+
+// The concrete scroll panel: it scrolls by pixels, a readable step a line (a descendant that paints
+// lines gives their height with SetLineSteps).
 class TKxScrollPanel : public TKxCustomScrollPanel {
   KX_CLASS(TKxScrollPanel, TKxCustomScrollPanel)
 
  public:
-  explicit TKxScrollPanel(platform::TComponent* owner) : TKxCustomScrollPanel(owner) {}
+  explicit TKxScrollPanel(platform::TComponent* owner) : TKxCustomScrollPanel(owner) {
+    SetLineSteps(kReadableLineStep);
+  }
 };
 
 }  // namespace kx

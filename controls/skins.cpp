@@ -211,11 +211,20 @@ TButtonSkin::TButtonSkin() { RebuildGradients(gradientColor_); }
 
 void TButtonSkin::RebuildGradients(TColor c) {
   gradientColor_ = c;
-  const TColor h = ShiftColor(c, 20);
+  // Hot is the normal gradient tinted with the accent: it shows the mouse without turning paler (a
+  // paler button reads as a disabled one). Pressed, and a toggle held down, is darker than normal.
+  auto tint = [](TColor x) { return MixColors(x, kSkinAccent, kButtonHotTint); };
   MakeGradientBitmap(ShiftColor(c, 20), ShiftColor(c, -5), normal_);
-  MakeGradientBitmap(ShiftColor(h, 20), ShiftColor(h, -5), hot_);
-  MakeGradientBitmap(ShiftColor(c, -5), ShiftColor(c, 20), pressed_);
-  MakeGradientBitmap(ShiftColor(h, -5), ShiftColor(h, 20), pressedHot_);
+  MakeGradientBitmap(tint(ShiftColor(c, 20)), tint(ShiftColor(c, -5)), hot_);
+  const TColor top = ShiftColor(c, lightPressed_ ? -5 : -30), bottom = ShiftColor(c, lightPressed_ ? 20 : -5);
+  MakeGradientBitmap(top, bottom, pressed_);
+  MakeGradientBitmap(tint(top), tint(bottom), pressedHot_);
+}
+
+void TButtonSkin::SetLightPressed(bool light) {
+  if (light == lightPressed_) return;
+  lightPressed_ = light;
+  RebuildGradients(gradientColor_);
 }
 
 void TButtonSkin::DrawBackground(const TRect& rect, TSkinState state) {
@@ -542,6 +551,8 @@ void InitSkins() {
                                   MakeSkin<TGridHeaderSkin>, MakeSkin<TGroupBoxSkin>,  MakeSkin<TLiteGroupBoxSkin>,
                                   MakeSkin<TSpacerSkin>};
   for (int k = 0; k < 13; ++k) skins->RegisterSkin(k, classes[k]);
+  // A selected tab is drawn pressed and stays light, joining the page under it.
+  static_cast<TButtonSkin&>(skins->GetSkin(5)).SetLightPressed(true);
 }
 
 void DoneSkins() { skins.reset(); }

@@ -105,6 +105,12 @@ class TNewPanelSkin : public TCustomSkin {
                       TSkinBoxSides sides) override;
 };
 
+// The weight (of 256) with which a hot button's gradient, and a hot image, are tinted with the accent.
+inline constexpr int kButtonHotTint = 40;
+
+// Buttons: a vertical gradient a state. Hot tints the normal gradient with the accent (never paler than
+// normal); pressed, and a toggle held down, is darker than normal (the tab skin, kind 5, keeps a light
+// pressed look for the selected tab).
 class TButtonSkin : public TNewPanelSkin {
  public:
   TButtonSkin();
@@ -113,10 +119,13 @@ class TButtonSkin : public TNewPanelSkin {
   void GetContentRect(const TRect& rect, TFrameStyle style, TRect& out, int frameWidth,
                       TSkinBoxSides sides) override;
   void DrawBackground(const TRect& rect, TSkinState state) override;
+  // Pressed stays as light as normal, its gradient turned over (the tabs: a selected tab is pressed).
+  void SetLightPressed(bool light);
 
  protected:
   void RebuildGradients(TColor colour);
   TColor gradientColor_ = 0xE0E0E0;
+  bool lightPressed_ = false;
   TBitmap normal_, hot_, pressed_, pressedHot_;
 };
 

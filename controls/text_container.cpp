@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "controls/desktop.h"
 #include "controls/template_text.h"
+#include "foundation/utilities.h"
 #include "foundation/cells.h"
 #include "platform/ui/application.h"
 #include "values/template_editing.h"
@@ -27,6 +29,14 @@ struct TKxTextContainer::TEditContext {
   bool MouseHeld = false;
   std::string SavedText;
   TTextStyle SavedStyle = 0;
+  // Pixels the lines are moved left while the text is wider than its rectangle (the caret stays in view).
+  int ScrollX = 0;
+  // The state before the last change, which Undo brings back. Changes of one kind in a row (typing,
+  // deleting) make one step; a caret move or another kind of change starts a new one.
+  bool HasUndo = false;
+  std::string UndoText;
+  int UndoAnchor = 1, UndoEnd = 1;
+  int RunKind = 0;  // the kind of the change run under way (kRun*), 0 none
 };
 
 namespace {
@@ -62,6 +72,16 @@ class TCanvasColours {
 };
 
 bool KeyDown(uint16_t vk) { return platform::Application && platform::Application->GetKeyState(vk) < 0; }
+
+// Kinds of change runs for undo.
+constexpr int kRunTyping = 1, kRunDeleting = 2, kRunOther = 3;
+
+// Letters (Latin and Cyrillic of Windows-1251), digits and the underscore make words.
+bool IsWordChar(char ch) {
+  const auto u = static_cast<unsigned char>(ch);
+  return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u >= 0xC0 ||
+         u == 0xA8 || u == 0xB8;
+}
 
 }  // namespace
 
@@ -373,16 +393,28 @@ TRect TKxTextContainer::TextRect(TCanvas& canvas, const TRect& rect) {
   return t;
 }
 
+bool TKxTextContainer::Scrolling(const TRect& textRect) const {
+  // One pixel more for the caret after the last character.
+  return edit_ && lines_ && lines_->MaxWidth + 1 > textRect.Width();
+}
+
+int32_t TKxTextContainer::LineLeft(const TRect& textRect, int index) const {
+  // Edited text wider than its rectangle lies from the left, moved by the scroll.
+  if (Scrolling(textRect)) return textRect.Left - edit_->ScrollX;
+  const TKxLineInfo& line = lines_->Lines[static_cast<size_t>(index)];
+  if (style_ & tsHorizAlignCenter) return textRect.Left + (textRect.Width() - line.Width) / 2;
+  if (style_ & tsHorizAlignRight) return textRect.Right - line.Width;
+  return textRect.Left;
+}
+
 TRect TKxTextContainer::LineRect(const TRect& textRect, int index) const {
   const TKxLineInfo& line = lines_->Lines[static_cast<size_t>(index)];
-  int32_t x = textRect.Left;
-  if (style_ & tsHorizAlignCenter) x = textRect.Left + (textRect.Width() - line.Width) / 2;
-  else if (style_ & tsHorizAlignRight) x = textRect.Right - line.Width;
+  const int32_t x = LineLeft(textRect, index);
   const int32_t y = textRect.Top + index * lines_->LineHeight;
   return {std::max(x, textRect.Left), y, std::min(x + line.Width, textRect.Right), y + lines_->LineHeight};
 }
 
-void TKxTextContainer::PaintLine(const TKxLineInfo& line, const TRect& lineRect, uint32_t flags) {
+void TKxTextContainer::PaintLine(const TKxLineInfo& line, int32_t left, const TRect& lineRect, uint32_t flags) {
   TCanvas& canvas = PassCanvas();
   const std::string_view text = std::string_view(text_).substr(static_cast<size_t>(line.Start - 1),
                                                                static_cast<size_t>(line.Length));
@@ -395,13 +427,14 @@ void TKxTextContainer::PaintLine(const TKxLineInfo& line, const TRect& lineRect,
   canvas.Brush().SetStyle(platform::bsClear);
   if (selFrom >= selTo) {
     TRect r = lineRect;
-    canvas.DrawText(text, r, flags);
+    if (left == lineRect.Left) canvas.DrawText(text, r, flags);
+    else canvas.TextRect(r, left, r.Top, text);  // a line that starts left of its rectangle
     return;
   }
   auto piece = [&](int from, int to, bool selected) {
     if (from >= to) return;
-    const int x0 = lineRect.Left + (from ? canvas.TextExtent(text.substr(0, from)).cx : 0);
-    const int x1 = lineRect.Left + canvas.TextExtent(text.substr(0, to)).cx;
+    const int x0 = left + (from ? canvas.TextExtent(text.substr(0, from)).cx : 0);
+    const int x1 = left + canvas.TextExtent(text.substr(0, to)).cx;
     const TRect r{std::max(x0, lineRect.Left), lineRect.Top, std::min(x1, lineRect.Right), lineRect.Bottom};
     if (r.IsEmpty()) return;
     TCanvasColours keep(canvas);
@@ -438,7 +471,7 @@ void TKxTextContainer::PaintText(const TRect& textRect) {
     const TRect r = LineRect(textRect, i);
     if (r.Top >= clip.Bottom) break;
     if (r.Bottom <= clip.Top || r.Right <= clip.Left || r.Left >= clip.Right) continue;
-    PaintLine(lines_->Lines[static_cast<size_t>(i)], r, flags);
+    PaintLine(lines_->Lines[static_cast<size_t>(i)], LineLeft(textRect, i), r, flags);
   }
 }
 
@@ -577,17 +610,30 @@ int TKxTextContainer::CaretPosition() const {
 }
 
 void TKxTextContainer::ShowCaretAt() {
-  if (!ownerInfo_->Window || !platform::Application) return;
   const TRect t = EditTextRect();
   if (lines_->Lines.empty()) {
-    platform::Application->SetCaretPos(t.Left, t.Top);
+    edit_->ScrollX = 0;
+    if (ownerInfo_->Window && platform::Application) platform::Application->SetCaretPos(t.Left, t.Top);
     return;
   }
   const TKxLineInfo& line = lines_->Lines[static_cast<size_t>(edit_->Line)];
-  const TRect r = LineRect(t, edit_->Line);
   const int x = edit_->Column ? PassCanvas().TextExtent(std::string_view(text_).substr(line.Start - 1, edit_->Column)).cx : 0;
-  platform::Application->SetCaretPos(r.Left + x, r.Top);
+  // The text scrolls so that the caret stays inside the rectangle, and never further than its end.
+  const int old = edit_->ScrollX;
+  if (Scrolling(t)) {
+    int scroll = edit_->ScrollX;
+    if (x - scroll < 0) scroll = x;
+    if (x - scroll > t.Width() - 1) scroll = x - (t.Width() - 1);
+    edit_->ScrollX = std::clamp(scroll, 0, lines_->MaxWidth + 1 - t.Width());
+  } else {
+    edit_->ScrollX = 0;
+  }
+  if (edit_->ScrollX != old && ownerInfo_->Window) ownerInfo_->Window->Invalidate();
+  if (ownerInfo_->Window && platform::Application)
+    platform::Application->SetCaretPos(LineLeft(t, edit_->Line) + x, t.Top + edit_->Line * lines_->LineHeight);
 }
+
+int TKxTextContainer::ScrollOffset() const { return edit_ ? edit_->ScrollX : 0; }
 
 void TKxTextContainer::SetCaret(int column, int line, bool keepX) {
   RebreakForEdit();
@@ -651,7 +697,45 @@ int TKxTextContainer::EditablePosition(int target) const {
   return -1;
 }
 
+void TKxTextContainer::NoteChange(int kind) {
+  if (kind == edit_->RunKind && kind != kRunOther) return;  // the step under way goes on
+  edit_->UndoText = text_;
+  edit_->UndoAnchor = edit_->Anchor;
+  edit_->UndoEnd = edit_->End;
+  edit_->HasUndo = true;
+  edit_->RunKind = kind;
+}
+
+bool TKxTextContainer::Undo() {
+  if (!edit_ || !edit_->HasUndo) return false;
+  TEditPass pass(*this);
+  // The state undone becomes the one a second Undo brings back.
+  std::swap(text_, edit_->UndoText);
+  std::swap(edit_->Anchor, edit_->UndoAnchor);
+  std::swap(edit_->End, edit_->UndoEnd);
+  edit_->RunKind = 0;
+  const int anchor = edit_->Anchor, end = edit_->End;
+  MarkEdited();
+  PlaceCaretAtPosition(end);
+  edit_->Anchor = anchor;
+  edit_->End = CaretPosition();
+  return true;
+}
+
+bool TKxTextContainer::CanUndo() const { return edit_ && edit_->HasUndo; }
+
+void TKxTextContainer::EndUndoStep() {
+  if (edit_) edit_->RunKind = 0;
+}
+
+void TKxTextContainer::CutSelection() {
+  if (!edit_ || edit_->Anchor == edit_->End) return;
+  CopyTextToClipboard(GetSelectedText());
+  DeleteSelection();
+}
+
 void TKxTextContainer::AfterCaretMove(int oldPosition, bool shift) {
+  edit_->RunKind = 0;
   const int n = CaretPosition();
   if (shift) {
     if (oldPosition != edit_->End) edit_->Anchor = oldPosition;
@@ -697,6 +781,12 @@ void TKxTextContainer::ApplyEdit(char key, int count, int position) {
 
 void TKxTextContainer::DeleteSelection() {
   if (!edit_ || edit_->Anchor == edit_->End) return;
+  NoteChange(kRunOther);
+  RemoveSelection();
+}
+
+void TKxTextContainer::RemoveSelection() {
+  if (edit_->Anchor == edit_->End) return;
   TEditPass pass(*this);
   const int from = std::min(edit_->Anchor, edit_->End), to = std::max(edit_->Anchor, edit_->End);
   ApplyEdit(kMaskKeyBackspace, to - from, from);
@@ -704,8 +794,13 @@ void TKxTextContainer::DeleteSelection() {
 
 void TKxTextContainer::InsertText(std::string_view text) {
   if (!edit_) return;
+  NoteChange(kRunOther);
+  InsertAtCaret(text);
+}
+
+void TKxTextContainer::InsertAtCaret(std::string_view text) {
   TEditPass pass(*this);
-  DeleteSelection();
+  RemoveSelection();
   int position = CaretPosition();
   if (template_ == kNoTemplate) {
     // The same as feeding the characters one by one, in one step.
@@ -727,6 +822,7 @@ void TKxTextContainer::InsertText(std::string_view text) {
 void TKxTextContainer::SelectAll() {
   if (!edit_) return;
   TEditPass pass(*this);
+  edit_->RunKind = 0;
   edit_->Anchor = 1;
   edit_->End = static_cast<int>(text_.size()) + 1;
   Changed();
@@ -745,8 +841,8 @@ void TKxTextContainer::CaretToPoint(TPoint p) {
   if (lines.empty() || lines_->LineHeight <= 0) return;
   const int line = std::clamp((p.Y - t.Top) / lines_->LineHeight, 0, static_cast<int>(lines.size()) - 1);
   const TKxLineInfo& info = lines[static_cast<size_t>(line)];
-  const TRect r = LineRect(t, line);
-  const int column = PassCanvas().TextFitCount(std::string_view(text_).substr(info.Start - 1, info.Length), p.X - r.Left);
+  const int column = PassCanvas().TextFitCount(std::string_view(text_).substr(info.Start - 1, info.Length),
+                                               p.X - LineLeft(t, line));
   const int allowed = EditablePosition(info.Start + column);
   if (allowed >= 0) PlaceCaretAtPosition(allowed);
 }
@@ -764,17 +860,69 @@ int TKxTextContainer::StepPosition(int position, int direction) const {
   return q;
 }
 
+int TKxTextContainer::WordStep(int position, int direction) const {
+  const int last = static_cast<int>(text_.size()) + 1;
+  auto word = [&](int p) { return p >= 1 && p < last && IsWordChar(text_[static_cast<size_t>(p - 1)]); };
+  int q = position;
+  if (direction > 0) {
+    // Over the rest of this word, then over what separates it from the next one.
+    while (q < last && word(q)) ++q;
+    while (q < last && !word(q)) ++q;
+  } else {
+    // Back over what separates, then to the start of the word before.
+    while (q > 1 && !word(q - 1)) --q;
+    while (q > 1 && word(q - 1)) --q;
+  }
+  return EditablePosition(q) > 0 ? EditablePosition(q) : position;
+}
+
+void TKxTextContainer::SelectWordAt(int position) {
+  const int last = static_cast<int>(text_.size()) + 1;
+  // 0 a line break, 1 a word character, 2 anything else.
+  auto kind = [&](int p) {
+    const char ch = text_[static_cast<size_t>(p - 1)];
+    return ch == '\r' || ch == '\n' ? 0 : IsWordChar(ch) ? 1 : 2;
+  };
+  // The run of one kind the position stands in; at a line's end, the one before it.
+  int p = std::clamp(position, 1, last);
+  if ((p == last || kind(p) == 0) && p > 1) --p;
+  if (p >= last || kind(p) == 0) return;
+  const int k = kind(p);
+  int from = p, to = p + 1;
+  while (from > 1 && kind(from - 1) == k) --from;
+  while (to < last && kind(to) == k) ++to;
+  edit_->RunKind = 0;
+  PlaceCaretAtPosition(to);
+  edit_->Anchor = from;
+  edit_->End = CaretPosition();
+  Changed();
+}
+
 bool TKxTextContainer::HandleKey(uint16_t key, bool shift, bool ctrl) {
   using namespace platform;
   const int lineCount = static_cast<int>(lines_->Lines.size());
   switch (key) {
     case VK_BACK:
-      if (edit_->Anchor != edit_->End) DeleteSelection();
+      NoteChange(kRunDeleting);
+      if (edit_->Anchor != edit_->End) RemoveSelection();
       else if (CaretPosition() > 1) ApplyEdit(kMaskKeyBackspace, 0, CaretPosition());
       return true;
     case VK_DELETE:
-      if (edit_->Anchor != edit_->End) DeleteSelection();
+      if (shift && !ctrl) {  // Shift+Delete cuts
+        CutSelection();
+        return true;
+      }
+      NoteChange(kRunDeleting);
+      if (edit_->Anchor != edit_->End) RemoveSelection();
       else if (CaretPosition() <= static_cast<int>(text_.size())) ApplyEdit(kMaskKeyDelete, 0, CaretPosition());
+      return true;
+    case 'X':
+      if (!ctrl || shift) return false;
+      CutSelection();
+      return true;
+    case 'Z':
+      if (!ctrl || shift) return false;
+      Undo();
       return true;
     case VK_RETURN:
       if (style_ & tsMultiline) {
@@ -805,7 +953,8 @@ bool TKxTextContainer::HandleKey(uint16_t key, bool shift, bool ctrl) {
     case VK_LEFT:
     case VK_RIGHT: {
       const int old = CaretPosition();
-      const int q = StepPosition(old, key == VK_LEFT ? -1 : 1);
+      const int direction = key == VK_LEFT ? -1 : 1;
+      const int q = ctrl ? WordStep(old, direction) : StepPosition(old, direction);
       if (q != old) PlaceCaretAtPosition(q);
       AfterCaretMove(old, shift);
       return true;
@@ -839,15 +988,31 @@ void TKxTextContainer::HandleEditMessage(platform::TMessage& message) {
       if (ch == '\r') {
         if ((style_ & tsMultiline) && !KeyDown(VK_CONTROL)) InsertText("\r\n");
       } else if (static_cast<unsigned char>(ch) >= 32) {
-        InsertText(std::string_view(&ch, 1));
+        NoteChange(kRunTyping);
+        InsertAtCaret(std::string_view(&ch, 1));
       }
       break;
     }
-    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDOWN: {
+      // Shift extends the selection from its anchor to the point.
+      const bool extend = (message.WParam & MK_SHIFT) != 0;
+      const int anchor = edit_->Anchor;
       edit_->MouseHeld = true;
+      edit_->RunKind = 0;
+      // The owner keeps the mouse while the button is held, so a drag past its edge goes on selecting.
+      if (ownerInfo_->Window) ownerInfo_->Window->SetMouseCapture(true);
       CaretToPoint(LParamPoint(message.LParam));
-      edit_->Anchor = edit_->End = CaretPosition();
+      edit_->End = CaretPosition();
+      edit_->Anchor = extend ? anchor : edit_->End;
       Changed();
+      handled = true;
+      break;
+    }
+    case WM_LBUTTONDBLCLK:
+      // A double click selects the word under the mouse.
+      edit_->MouseHeld = false;
+      CaretToPoint(LParamPoint(message.LParam));
+      SelectWordAt(CaretPosition());
       handled = true;
       break;
     case WM_MOUSEMOVE:
@@ -859,7 +1024,11 @@ void TKxTextContainer::HandleEditMessage(platform::TMessage& message) {
       }
       break;
     case WM_LBUTTONUP:
+      if (edit_->MouseHeld && ownerInfo_->Window) ownerInfo_->Window->SetMouseCapture(false);
       edit_->MouseHeld = false;
+      break;
+    case WM_CAPTURECHANGED:
+      edit_->MouseHeld = false;  // the mouse went elsewhere: no release will come
       break;
     default:
       break;

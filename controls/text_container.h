@@ -17,6 +17,11 @@
 //   "Borders"      rectangle cell  with part 8 (left, top, right, bottom)
 // Parts not marked modified are neither written nor read.
 //
+// Editing keeps the caret in view: text wider than its rectangle is laid out from the left and scrolled
+// sideways. Besides the keys of the owner's table it knows the usual ones of the desktop: Ctrl+Left /
+// Ctrl+Right move by words (Shift selects), Ctrl+X and Shift+Delete cut, Ctrl+Z undoes the last change,
+// a double click selects a word and Shift with a click extends the selection.
+//
 // UI thread only.
 #include <cstdint>
 #include <functional>
@@ -155,6 +160,17 @@ class TKxTextContainer : public TKxCustomContainer {
   std::string GetSelectedText() const;
   void InsertText(std::string_view text);
   void DeleteSelection();
+  // The selected text to the clipboard, then deleted (nothing without a selection).
+  void CutSelection();
+  // Brings back the text and selection before the last change; a second Undo redoes it. Changes of one
+  // kind in a row (typing, deleting) are one step. False when there is nothing to undo.
+  bool Undo();
+  bool CanUndo() const;
+  // Ends the change step under way: the next change is undone on its own (a paste is one step).
+  void EndUndoStep();
+  // Pixels the edited text is scrolled left (it scrolls while wider than its rectangle, so that the
+  // caret stays in view); 0 when not editing.
+  int ScrollOffset() const;
   // Editing state: caret column and line (0-based), the selection's anchor and moving end (1-based).
   int CaretColumn() const;
   int CaretLine() const;
@@ -175,7 +191,11 @@ class TKxTextContainer : public TKxCustomContainer {
   TSize MeasureWidth(int32_t width, TTextStyle style);
   uint32_t PlainFormat(TTextStyle style) const;
   void PaintText(const TRect& textRect);
-  void PaintLine(const TKxLineInfo& line, const TRect& lineRect, uint32_t flags);
+  void PaintLine(const TKxLineInfo& line, int32_t left, const TRect& lineRect, uint32_t flags);
+  // Whether edited text is wider than the text rectangle and so scrolls.
+  bool Scrolling(const TRect& textRect) const;
+  // Where line `index` starts (aligned, or moved by the scroll), and its rectangle cut to the text's.
+  int32_t LineLeft(const TRect& textRect, int index) const;
   TRect LineRect(const TRect& textRect, int index) const;
 
   // Editing helpers (inside a pass on the owner's canvas).
@@ -190,6 +210,14 @@ class TKxTextContainer : public TKxCustomContainer {
   void AfterCaretMove(int oldPosition, bool shift);
   void MarkEdited();
   void ApplyEdit(char key, int count, int position);
+  // Keeps the state before a change for Undo, unless the change continues a run of its kind.
+  void NoteChange(int kind);
+  void RemoveSelection();
+  void InsertAtCaret(std::string_view text);
+  // The position one word on (direction 1: the start of the next word) or back (-1: the start of this
+  // or the previous word).
+  int WordStep(int position, int direction) const;
+  void SelectWordAt(int position);
 
   int ColumnAtX(const TKxLineInfo& line, int x);
   void CaretToPoint(TPoint p);

@@ -516,6 +516,14 @@ bool IsSystemVar(const TFunctionDecl* declaration) {
   return declaration != nullptr && &declaration->ClassType() == &TFD_Var::StaticClass();
 }
 
+bool IsSystemVarSet(const TFunctionDecl* declaration) {
+  return declaration != nullptr && &declaration->ClassType() == &TFD_VarSet::StaticClass();
+}
+
+bool IsSystemBlock(const TFunctionDecl* declaration) {
+  return declaration != nullptr && &declaration->ClassType() == &TFD_Block::StaticClass();
+}
+
 void TFuncUnitSystem::RegisterFunctions(TContext* context) {
   for (TFunctionDecl* declaration :
        std::initializer_list<TFunctionDecl*>{new TFD_Use, new TFD_NewVar, new TFD_Var, new TFD_VarSet, new TFD_Block,

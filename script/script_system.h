@@ -155,6 +155,10 @@ class TFunctionParam : public TFunctionDecl {
   TScriptFrame::TParam* param_;
 };
 
+// Is the declaration the unit's VARSET, its BLOCK?
+bool IsSystemVarSet(const TFunctionDecl* declaration);
+bool IsSystemBlock(const TFunctionDecl* declaration);
+
 // The SYSTEM unit: the core functions, then the operators and tests, in their registration order.
 class TFuncUnitSystem : public TFuncUnitCustom {
   KX_CLASS(TFuncUnitSystem, TFuncUnitCustom)

@@ -1,12 +1,16 @@
 #include "script/system_code.h"
 
+#include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
 #include "platform/collation.h"
 #include "script/script_system.h"
+#include "script/system_fast.h"
 #include "script/system_operators.h"
+#include "values/date_atoms.h"
 
 namespace kx {
 
@@ -17,6 +21,24 @@ inline TScriptResult RunArg(TValue* value, TContext* context, TRunState& run, TW
 }
 
 bool Completed(const TRunState& run) { return run.Completion == TCompletion::ccNormal; }
+
+// The fast path's value as the constructs' result: a bare number or truth, a date in a new atom.
+[[gnu::always_inline]] inline TScriptResult FastResult(const TFastValue& value) {
+  switch (value.Tag) {
+    case TFastValue::fvInteger: return TScriptResult::OfInteger(value.Integer);
+    case TFastValue::fvLogic: return TScriptResult::OfLogic(value.Integer != 0);
+    default: return TScriptResult::OfValue(new TValueAtom(std::make_unique<TAtomDate>(static_cast<int32_t>(value.Integer))));
+  }
+}
+
+// The truth of a condition through the fast path; false when it gives up or gives no truth (the
+// condition then runs as usual).
+bool FastTruth(TFastCode* fast, TContext* context, TRunState& run, bool& truth) {
+  TFastValue value;
+  if (fast == nullptr || !fast->Evaluate(context, run, value) || value.Tag != TFastValue::fvLogic) return false;
+  truth = value.Integer != 0;
+  return true;
+}
 
 TValueFunction* AsCall(TValue* value) {
   return value != nullptr && &value->ClassType() == &TValueFunction::StaticClass() ? static_cast<TValueFunction*>(value)
@@ -57,7 +79,10 @@ class TVarCode : public TCallCode {
 
 class TVarSetCode : public TCallCode {
  public:
-  TVarSetCode(std::string_view name, TValue* value, bool local) : site_(name), value_(value), local_(local) {}
+  TVarSetCode(TValueFunction& call, std::string_view name, TValue* value, bool local)
+      : site_(name), value_(value), local_(local) {
+    if (!local) fast_ = TFastCode::CompileAssignment(&call, false);
+  }
 
   // `$name := $name + x1 + x2 ...`: the sums from the innermost out and their pieces.
   void SetAppendChain(TValueFunction* variable, std::vector<TValueFunction*> sums) {
@@ -75,6 +100,10 @@ class TVarSetCode : public TCallCode {
 
   TScriptResult Run(TValueFunction&, TFunctionDecl*, TContext* context, TRunState& run, TWant want) override {
     run.Impure = true;
+    if (fast_ != nullptr) {
+      TScriptResult assigned;
+      if (fast_->Assign(context, run, want, assigned)) return assigned;
+    }
     if (variable_ != nullptr) {
       TScriptResult appended;
       if (Append(context, run, want, appended)) return appended;
@@ -160,6 +189,7 @@ class TVarSetCode : public TCallCode {
   TVariableSite site_;
   TValue* value_;
   bool local_;
+  std::unique_ptr<TFastCode> fast_;
   TValueFunction* variable_ = nullptr;
   std::vector<TValueFunction*> sums_;
   std::vector<int32_t> positions_;
@@ -176,11 +206,18 @@ bool IsCallNamed(const TValueFunction* call, std::string_view system, std::strin
 // has every later item's result kept.
 TScriptResult RunItems(TValueListSimple* items, TContext* scope, TRunState& run, TWant want) {
   const int32_t count = items->GetCount();
+  if (count == 1 && items->Items()[0] != nullptr) {
+    // One item: its result with the caller's want.
+    TValueRef item(TValue::AddRef(items->Items()[0]));
+    TScriptResult result = RunValue(item.get(), scope, run, want);
+    if (!Completed(run)) return {};
+    return result;
+  }
   int32_t last = count - 1;
-  while (last >= 0 && items->Item(last) == nullptr) --last;
+  while (last >= 0 && items->Items()[static_cast<size_t>(last)] == nullptr) --last;
   TScriptResult result;
   for (int32_t i = 0; i < items->GetCount(); ++i) {
-    TValue* raw = items->Item(i);
+    TValue* raw = items->Items()[static_cast<size_t>(i)];
     if (raw == nullptr) continue;
     TValueRef item(TValue::AddRef(raw));
     const bool kept = i == last || items->GetCount() != count;
@@ -206,17 +243,23 @@ class TBlockCode : public TCallCode {
 
 class TIfCode : public TCallCode {
  public:
-  TIfCode(TValue* logic, TValue* whenTrue, TValue* whenFalse) : logic_(logic), true_(whenTrue), false_(whenFalse) {}
+  TIfCode(TValue* logic, TValue* whenTrue, TValue* whenFalse)
+      : logic_(logic), true_(whenTrue), false_(whenFalse), fast_(TFastCode::CompileExpression(logic)) {}
   TScriptResult Run(TValueFunction&, TFunctionDecl*, TContext* context, TRunState& run, TWant want) override {
-    TScriptResult logic = RunArg(logic_, context, run, TWant::wTruth);
-    if (!Completed(run)) return {};
-    return RunArg(logic.TakeTruth() ? true_ : false_, context, run, want);
+    bool truth = false;
+    if (!FastTruth(fast_.get(), context, run, truth)) {
+      TScriptResult logic = RunArg(logic_, context, run, TWant::wTruth);
+      if (!Completed(run)) return {};
+      truth = logic.TakeTruth();
+    }
+    return RunArg(truth ? true_ : false_, context, run, want);
   }
 
  private:
   TValue* logic_;
   TValue* true_;
   TValue* false_;
+  std::unique_ptr<TFastCode> fast_;  // the condition's
 };
 
 // ---- loops ----
@@ -240,7 +283,11 @@ bool AfterPass(TRunState& run) {
 
 class TWhileCode : public TCallCode {
  public:
-  TWhileCode(TValue* condition, TValue* body) : condition_(condition), body_(body) {}
+  TWhileCode(TValue* condition, TValue* body)
+      : condition_(condition),
+        body_(body),
+        conditionFast_(TFastCode::CompileExpression(condition)),
+        bodyFast_(TFastBody::Compile(body)) {}
   TScriptResult Run(TValueFunction&, TFunctionDecl*, TContext* context, TRunState& run, TWant) override {
     run.Impure = true;
     if (body_ == nullptr) throw EScript(std::string(kNoLoopBodyText));
@@ -248,10 +295,21 @@ class TWhileCode : public TCallCode {
     TVarValueHolder* result = StartCompiledLoopScope(scope);
     while (condition_ != nullptr) {
       CheckScriptCancel();
-      TScriptResult truth = RunValue(condition_, context, run, TWant::wTruth);
-      if (!Completed(run)) return {};
-      if (!truth.TakeTruth()) break;
-      RunValue(body_, &scope, run, TWant::wNothing);
+      bool truth = false;
+      if (!FastTruth(conditionFast_.get(), context, run, truth)) {
+        TScriptResult result = RunValue(condition_, context, run, TWant::wTruth);
+        if (!Completed(run)) return {};
+        truth = result.TakeTruth();
+      }
+      if (!truth) break;
+      if (bodyFast_ != nullptr) {
+        const size_t done = bodyFast_->Run(&scope, run);
+        if (done == bodyFast_->Count()) continue;
+        if (done > 0) bodyFast_->RunRest(done, &scope, run);
+        else RunValue(body_, &scope, run, TWant::wNothing);
+      } else {
+        RunValue(body_, &scope, run, TWant::wNothing);
+      }
       if (!AfterPass(run)) break;
     }
     if (!Completed(run)) return {};
@@ -261,6 +319,8 @@ class TWhileCode : public TCallCode {
  private:
   TValue* condition_;
   TValue* body_;
+  std::unique_ptr<TFastCode> conditionFast_;
+  std::unique_ptr<TFastBody> bodyFast_;  // a body made of assignments
 };
 
 class TForeachCode : public TCallCode {
@@ -339,11 +399,11 @@ class TFunctionFrame : public TScriptFrame {
   TFunctionFrame frame(params, count);
   TContext scope(function->BoundContext(), TContext::kScope, &frame);
   if (!body) return {};
-  TValueListCustom* items = AsScriptList(body.get());
   TScriptResult last;
-  if (&items->ClassType() == &TValueListSimple::StaticClass()) {
-    last = RunItems(static_cast<TValueListSimple*>(items), &scope, run, want);
+  if (&body->ClassType() == &TValueListSimple::StaticClass()) {
+    last = RunItems(static_cast<TValueListSimple*>(body.get()), &scope, run, want);
   } else {
+    TValueListCustom* items = AsScriptList(body.get());
     const int32_t count = items->GetCount();
     for (int32_t i = 0; i < count && run.Completion == TCompletion::ccNormal; ++i) {
       TValueRef item(items->GetItem(i));
@@ -367,6 +427,16 @@ TScriptResult RunScriptFunction(TFunctionMacroDecl* function, TScriptFrame::TPar
 
 namespace {
 
+// The one copy of a parameter's key text that every call of every function uses: a parameter's reading
+// then recognises its key by where the text lies (TValueFunction::KeptParam). Kept for the process; the
+// texts are the parameter names of the scripts run, a few bytes each.
+std::string_view ParamKeyText(const std::string& key) {
+  static std::mutex lock;
+  static std::unordered_set<std::string>* texts = new std::unordered_set<std::string>();
+  std::lock_guard guard(lock);
+  return *texts->insert(key).first;
+}
+
 class TFunctionCallCode : public TCallCode {
  public:
   explicit TFunctionCallCode(TValueFunction& call) : call_(call) {}
@@ -381,10 +451,27 @@ class TFunctionCallCode : public TCallCode {
     TScriptParams block(count);
     TScriptFrame::TParam* params = block.Get();
     for (size_t i = 0; i < count; ++i) {
-      params[i].Key = binding.Keys[i];
-      params[i].Hash = binding.Hashes[i];
-      params[i].Argument = binding.Arguments[i];
-      params[i].Caller = context;
+      TScriptFrame::TParam& param = params[i];
+      param.Key = binding.Keys[i];
+      param.Hash = binding.Hashes[i];
+      param.Argument = binding.Arguments[i];
+      param.Caller = context;
+      // An argument that cannot change while the function runs and that the fast path computes is
+      // kept now: the first reading would keep the same result, and computing it changes nothing.
+      if (TFastCode* fast = binding.Fast[i].get()) {
+        TFastValue value;
+        if (fast->Evaluate(context, run, value) && value.Tag != TFastValue::fvDate) {
+          param.Kept = FastResult(value);
+          param.Memo = TScriptFrame::kMemoKept;
+        }
+      } else if (TValueFunction* passed = binding.Passed[i]) {
+        // A parameter of the caller passed on: its kept result, shared as its reading would share it.
+        TScriptFrame::TParam* outer = passed->KeptParamOf(context);
+        if (outer != nullptr && outer->Memo == TScriptFrame::kMemoKept) {
+          param.Kept = outer->Kept.Share(TWant::wValue);
+          param.Memo = TScriptFrame::kMemoKept;
+        }
+      }
     }
     return RunFunctionBody(function, params, static_cast<int32_t>(count), run, want);
   }
@@ -392,18 +479,29 @@ class TFunctionCallCode : public TCallCode {
  private:
   struct TBinding : TScriptRetirable {
     uint64_t Serial = 0;
-    std::vector<std::string> Keys;
+    std::vector<std::string_view> Keys;  // interned (ParamKeyText)
     std::vector<size_t> Hashes;
     std::vector<TValue*> Arguments;  // the call's, by parameter; nil for those it does not give
+    // By parameter: the fast path of an argument made of constants, operators and parameters; a
+    // parameter of the caller given as the argument.
+    std::vector<std::unique_ptr<TFastCode>> Fast;
+    std::vector<TValueFunction*> Passed;
   };
 
   void Rebind(TFunctionMacroDecl* function) {
     auto binding = std::make_unique<TBinding>();
     binding->Serial = function->Serial();
     for (const std::string& name : function->ParamNames()) {
-      binding->Keys.push_back(std::string(kFuncsPrefix) + name);
+      binding->Keys.push_back(ParamKeyText(std::string(kFuncsPrefix) + name));
       binding->Hashes.push_back(TContext::HashName(binding->Keys.back()));
-      binding->Arguments.push_back(call_.GetParams().FindParam(name));
+      TValue* argument = call_.GetParams().FindParam(name);
+      binding->Arguments.push_back(argument);
+      std::unique_ptr<TFastCode> fast = TFastCode::CompileExpression(argument);
+      if (fast != nullptr && !fast->ReadsNoVariable()) fast.reset();
+      binding->Fast.push_back(std::move(fast));
+      TValueFunction* passed = AsCall(argument);
+      const bool isParam = passed != nullptr && passed->GetParams().GetCount() == 0 && passed->Name().find("::") == std::string_view::npos;
+      binding->Passed.push_back(isParam ? passed : nullptr);
     }
     // A run of this call may still use the old binding further up the stack.
     if (binding_) RetireWhenRunsEnd(std::move(binding_));
@@ -494,8 +592,13 @@ class TOperand {
 
 class TBinaryCode : public TCallCode {
  public:
-  TBinaryCode(TBinaryOperation operation, TValue* a, TValue* b) : operation_(operation), a_(a), b_(b) {}
+  TBinaryCode(TValueFunction& call, TBinaryOperation operation, TValue* a, TValue* b)
+      : operation_(operation), a_(a), b_(b), fast_(TFastCode::CompileExpression(&call)) {}
   TScriptResult Run(TValueFunction&, TFunctionDecl* declaration, TContext* context, TRunState& run, TWant) override {
+    if (fast_ != nullptr) {
+      TFastValue value;
+      if (fast_->Evaluate(context, run, value)) return FastResult(value);
+    }
     TScriptResult a = a_.Read(context, run);
     if (!Completed(run)) return {};
     TScriptResult b = b_.Read(context, run);
@@ -521,12 +624,18 @@ class TBinaryCode : public TCallCode {
   TBinaryOperation operation_;
   TOperand a_;
   TOperand b_;
+  std::unique_ptr<TFastCode> fast_;
 };
 
 class TLogicCode : public TCallCode {
  public:
-  TLogicCode(TLogicOperation operation, TValue* a, TValue* b) : operation_(operation), a_(a), b_(b) {}
+  TLogicCode(TValueFunction& call, TLogicOperation operation, TValue* a, TValue* b)
+      : operation_(operation), a_(a), b_(b), fast_(TFastCode::CompileExpression(&call)) {}
   TScriptResult Run(TValueFunction&, TFunctionDecl*, TContext* context, TRunState& run, TWant) override {
+    if (fast_ != nullptr) {
+      TFastValue value;
+      if (fast_->Evaluate(context, run, value)) return FastResult(value);
+    }
     switch (operation_) {
       case TLogicOperation::loNot: {
         TScriptResult value = RunArg(a_, context, run, TWant::wTruth);
@@ -564,6 +673,7 @@ class TLogicCode : public TCallCode {
   TLogicOperation operation_;
   TValue* a_;
   TValue* b_;
+  std::unique_ptr<TFastCode> fast_;
 };
 
 }  // namespace
@@ -578,7 +688,7 @@ std::unique_ptr<TCallCode> CompileVarSet(TValueFunction& call, bool local) {
   std::optional<std::string> name = ConstantName(call);
   if (!name) return nullptr;
   TValue* value = call.GetParams().FindParam("VALUE");
-  auto code = std::make_unique<TVarSetCode>(*name, value, local);
+  auto code = std::make_unique<TVarSetCode>(call, *name, value, local);
   if (!local) {
     // A left-leaning chain of sums that starts with the variable itself.
     std::vector<TValueFunction*> sums;
@@ -625,14 +735,14 @@ std::unique_ptr<TCallCode> CompileFunctionCall(TValueFunction& call) { return st
 
 std::unique_ptr<TCallCode> CompileBinary(TValueFunction& call, TBinaryOperation operation) {
   const TParams& params = call.GetParams();
-  return std::make_unique<TBinaryCode>(operation, params.FindParam("A"), params.FindParam("B"));
+  return std::make_unique<TBinaryCode>(call, operation, params.FindParam("A"), params.FindParam("B"));
 }
 
 std::unique_ptr<TCallCode> CompileLogic(TValueFunction& call, TLogicOperation operation) {
   const TParams& params = call.GetParams();
   const bool single = operation == TLogicOperation::loNot || operation == TLogicOperation::loNeg;
   const bool isNil = operation == TLogicOperation::loIsNil;
-  return std::make_unique<TLogicCode>(operation, params.FindParam(single ? "VAL" : isNil ? "VALUE" : "A"),
+  return std::make_unique<TLogicCode>(call, operation, params.FindParam(single ? "VAL" : isNil ? "VALUE" : "A"),
                                       params.FindParam("B"));
 }
 

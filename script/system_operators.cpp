@@ -383,6 +383,18 @@ bool IsSystemAdd(const TFunctionDecl* declaration) {
   return declaration != nullptr && &declaration->ClassType() == &TFD_Add::StaticClass();
 }
 
+bool IsSystemLogic(const TFunctionDecl* declaration, TLogicOperation operation) {
+  if (declaration == nullptr) return false;
+  const TClassInfo& declarationClass = declaration->ClassType();
+  switch (operation) {
+    case TLogicOperation::loNot: return &declarationClass == &TFD_Not::StaticClass();
+    case TLogicOperation::loAnd: return &declarationClass == &TFD_And::StaticClass();
+    case TLogicOperation::loOr: return &declarationClass == &TFD_Or::StaticClass();
+    case TLogicOperation::loNeg: return &declarationClass == &TFD_Neg::StaticClass();
+    default: return false;
+  }
+}
+
 void RegisterSystemOperators(TContext* context) {
   for (TFunctionDecl* declaration : std::initializer_list<TFunctionDecl*>{
            new TFD_Not, new TFD_Neg, new TFD_Add, new TFD_Sub, new TFD_Mul, new TFD_Div, new TFD_Mod, new TFD_And,

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "script/runtime/script_functions.h"
+#include "script/system_code.h"
 
 namespace kx {
 
@@ -76,6 +77,8 @@ inline bool OperateIntegers(TBinaryOperation operation, int64_t x, int64_t y, TS
 // Is the declaration the unit's ADD, its VAR?
 bool IsSystemAdd(const TFunctionDecl* declaration);
 bool IsSystemVar(const TFunctionDecl* declaration);
+// Is the declaration the unit's NOT, AND, OR or NEG, as the operation names?
+bool IsSystemLogic(const TFunctionDecl* declaration, TLogicOperation operation);
 
 // Registers the functions in their order (after the core functions of the unit).
 void RegisterSystemOperators(TContext* context);

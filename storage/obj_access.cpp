@@ -1,5 +1,10 @@
 #include "storage/obj_access.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <new>
+
 #include "foundation/format.h"
 #include "foundation/sys_log.h"
 #include "platform/byte_order.h"
@@ -312,33 +317,60 @@ void TUnUsedCellChain::SetPrev(int32_t item, int32_t prev) { table_.Cell(item)->
 
 TControlAccessTable::~TControlAccessTable() {
   for (TDynamicObjAccess* d : dynamic_) delete d;  // only cells of states never closed
+  ReleaseCells();
 }
 
 void TControlAccessTable::Init(int32_t size, TServiceControl* control) {
   TCellLockGuard lock(*this);
   if (size < 2) size = 2;
+  ReleaseCells();
   control_ = control;
+  // Reserved address space only: the kernel gives pages as the cells built in them are first written.
+  const size_t bytes = sizeof(TStaticObjAccess) * static_cast<size_t>(size);
+  void* room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) throw std::bad_alloc();
+  cells_ = static_cast<TStaticObjAccess*>(room);
+  mappedBytes_ = bytes;
   size_ = size;
-  cells_ = std::vector<TStaticObjAccess>(static_cast<size_t>(size));
+  const int32_t chunks = ((size - 1) >> kChunkShift) + 1;
+  chunkBuilt_ = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(chunks));
+  for (int32_t c = 0; c < chunks; ++c) chunkBuilt_[c].store(false, std::memory_order_relaxed);
+  fresh_ = 1;
   free_ = std::make_unique<TFreeCellChain>(*this);
   unusedClean_ = std::make_unique<TUnUsedCellChain>(*this);
   unusedObject_ = std::make_unique<TUnUsedCellChain>(*this);
   free_->Create();
   unusedClean_->Create();
   unusedObject_->Create();
-  for (int32_t i = size - 1; i >= 1; --i) {
-    TStaticObjAccess& c = cells_[static_cast<size_t>(i)];
-    c.Setup(control, i);
-    free_->Push(i);
-    c.FisUnused = true;
-  }
   dynamicCounter_ = NewCounter(std::string(kDynamicCellCounter), std::string(kDynamicCellGroup), 0);
 }
 
-TStaticObjAccess* TControlAccessTable::Cell(int32_t index) {
-  if (index == 0) return nullptr;
-  if (index < 0 || index >= size_) ServiceError(kBadCellIndex, secBadCellIndex);
-  return &cells_[static_cast<size_t>(index)];
+void TControlAccessTable::BadCellIndex() { ServiceError(kBadCellIndex, secBadCellIndex); }
+
+void TControlAccessTable::BuildChunk(int32_t chunk) {
+  TCellLockGuard lock(*this);
+  if (chunkBuilt_[chunk].load(std::memory_order_relaxed)) return;
+  const int32_t first = chunk << kChunkShift;
+  const int32_t end = std::min(size_, first + (int32_t(1) << kChunkShift));
+  for (int32_t i = first; i < end; ++i) {
+    auto* c = new (&cells_[i]) TStaticObjAccess();
+    c->Setup(control_, i);
+    c->FisUnused = true;  // free, as every cell not handed out
+  }
+  chunkBuilt_[chunk].store(true, std::memory_order_release);
+}
+
+void TControlAccessTable::ReleaseCells() {
+  if (!cells_) return;
+  for (int32_t first = 0; first < size_; first += int32_t(1) << kChunkShift) {
+    if (!chunkBuilt_[first >> kChunkShift].load(std::memory_order_acquire)) continue;
+    const int32_t end = std::min(size_, first + (int32_t(1) << kChunkShift));
+    for (int32_t i = first; i < end; ++i) cells_[i].~TStaticObjAccess();
+  }
+  munmap(cells_, mappedBytes_);
+  cells_ = nullptr;
+  mappedBytes_ = 0;
+  chunkBuilt_.reset();
 }
 
 TObjAccess* TControlAccessTable::Ref(int32_t ref) {
@@ -380,7 +412,7 @@ int32_t TControlAccessTable::DynamicCount() const {
 
 int32_t TControlAccessTable::FreeCount() const {
   platform::TCriticalSectionGuard guard(lock_);
-  return free_ ? free_->Count() : 0;
+  return free_ ? FreeTotal() : 0;
 }
 
 int32_t TControlAccessTable::UnusedCleanCount() const {
@@ -405,7 +437,9 @@ int32_t TControlAccessTable::UnusedObjectHead() const {
 
 int32_t TControlAccessTable::FreeHead() const {
   platform::TCriticalSectionGuard guard(lock_);
-  return free_ ? free_->Head() : 0;
+  if (!free_) return 0;
+  if (free_->Count() > 0) return free_->Head();
+  return fresh_ < size_ ? fresh_ : 0;
 }
 
 void TControlAccessTable::PutFree(TStaticObjAccess& cell) {
@@ -455,8 +489,8 @@ void TControlAccessTable::UnloadUnusedObject(TStaticObjAccess& cell) {
 int32_t TControlAccessTable::GetFreeCell() {
   TCellLockGuard lock(*this);
   int32_t index = 0;
-  if (free_->Count() >= 2) {
-    index = free_->Pop();
+  if (FreeTotal() >= 2) {
+    index = free_->Count() > 0 ? free_->Pop() : fresh_++;
   } else if (unusedClean_->Count() > 0) {
     index = unusedClean_->PopFirst();
     TStaticObjAccess& c = *Cell(index);
@@ -512,7 +546,7 @@ uint32_t TControlAccessTable::TryFreeMemoryForCache(bool& wasStatic) {
 void TControlAccessTable::UnloadAll() {
   TCellLockGuard lock(*this);
   if (!Inited()) return;
-  if (size_ != free_->Count() + unusedClean_->Count() + unusedObject_->Count() + 1)
+  if (size_ != FreeTotal() + unusedClean_->Count() + unusedObject_->Count() + 1)
     TSysLog::WriteTo(kControlAccessLogChannel, kUnloadedLeft);
   for (int32_t i = unusedObject_->Head(); i != 0; i = Cell(i)->FNext) {
     TStaticObjAccess& c = *Cell(i);
@@ -545,7 +579,11 @@ void TControlAccessTable::Shutdown() {
     TCellLockGuard lock(*this);
     int reported = 0;
     for (int32_t i = 1; i < size_; ++i) {
-      TStaticObjAccess& c = cells_[static_cast<size_t>(i)];
+      if (!chunkBuilt_[i >> kChunkShift].load(std::memory_order_relaxed)) {
+        i |= (int32_t(1) << kChunkShift) - 1;  // a chunk never built was never used
+        continue;
+      }
+      TStaticObjAccess& c = cells_[i];
       if (!c.Image() && c.FStatus == cstOutside) continue;
       TSysLog::WriteFmtTo(kControlAccessLogChannel, "Неосвобожденная ячейка %d"_cp, {i});
       if (reported++ < 9) c.ReportError("TControlAccessTable.Shutdown: Неосвобожденная ячейка"_cp);
@@ -554,7 +592,7 @@ void TControlAccessTable::Shutdown() {
       c.SetKeptIDO(0);
       c.FStatus = cstOutside;
     }
-    cells_.clear();
+    ReleaseCells();
     free_.reset();
     unusedClean_.reset();
     unusedObject_.reset();

@@ -19,6 +19,7 @@
 // pauses of a wait for a cell that another thread loads. The analysis checks the table's own members
 // (the chains and the handles of dynamic cells); a cell cannot name its table's lock, so the table's
 // operations on cells assert that the caller holds it.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -212,13 +213,20 @@ class TControlAccessTable {
   TControlAccessTable(const TControlAccessTable&) = delete;
   TControlAccessTable& operator=(const TControlAccessTable&) = delete;
 
-  // size cells (index 0 unused), all in the free chain.
+  // size cells (index 0 unused), all free. The table's memory is reserved, not touched: a cell is built
+  // when first named, so the start costs nothing per cell; cells never handed out count as free
+  // without standing in the free chain (they follow the chain's own cells, lowest index first).
   void Init(int32_t size, TServiceControl* control);
-  bool Inited() const { return !cells_.empty(); }
+  bool Inited() const { return cells_ != nullptr; }
   int32_t Size() const { return size_; }
 
   // The static cell of the index; nullptr for 0; outside the table raises code 90.
-  TStaticObjAccess* Cell(int32_t index);
+  TStaticObjAccess* Cell(int32_t index) {
+    if (index == 0) return nullptr;
+    if (index < 0 || index >= size_) BadCellIndex();
+    if (!chunkBuilt_[index >> kChunkShift].load(std::memory_order_acquire)) BuildChunk(index >> kChunkShift);
+    return &cells_[index];
+  }
   // The cell a link names: a static index, a dynamic handle (negative) or nothing (0).
   TObjAccess* Ref(int32_t ref);
 
@@ -260,11 +268,22 @@ class TControlAccessTable {
  private:
   friend class TDynamicObjAccess;
   void UnloadUnusedObject(TStaticObjAccess& cell);
+  [[noreturn]] static void BadCellIndex();
+  // Cells are built a chunk of 2^kChunkShift at a time, when one of them is first named.
+  static constexpr int kChunkShift = 10;
+  // Builds the chunk's cells: free cells, not yet handed out.
+  void BuildChunk(int32_t chunk);
+  // Destroys the built cells and gives the table's memory back.
+  void ReleaseCells();
+  int32_t FreeTotal() const REQUIRES(lock_) { return free_->Count() + (size_ - fresh_); }
 
   mutable platform::TCriticalSection lock_;
   TServiceControl* control_ = nullptr;
   int32_t size_ = 0;
-  std::vector<TStaticObjAccess> cells_;
+  TStaticObjAccess* cells_ = nullptr;  // room for size_ cells, mapped at Init
+  size_t mappedBytes_ = 0;
+  std::unique_ptr<std::atomic<bool>[]> chunkBuilt_;  // a flag for each chunk of cells
+  int32_t fresh_ GUARDED_BY(lock_) = 0;    // cells [fresh_, size_) were never handed out
   std::unique_ptr<TFreeCellChain> free_ GUARDED_BY(lock_);
   std::unique_ptr<TUnUsedCellChain> unusedClean_ GUARDED_BY(lock_);
   std::unique_ptr<TUnUsedCellChain> unusedObject_ GUARDED_BY(lock_);

@@ -1,6 +1,10 @@
 #include "storage/unitary_files.h"
 
+#include <unistd.h>
+#include <zlib.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -11,6 +15,16 @@
 #include "platform/file_io.h"
 
 namespace kx {
+
+std::string AsideFileName(const std::string& name, std::string_view what) {
+  const platform::LocalDateTime t = platform::Clock().Now();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  const std::string base = name + std::string(what) + stamp;
+  std::string aside = base;
+  for (int n = 2; FileExists(aside); ++n) aside = base + "_" + std::to_string(n);
+  return aside;
+}
 
 void CompleteReplacement(const std::string& name, const TReplacementCheck& check, const TSysLog* log) {
   const std::string replacement = ReplacementFileName(name);
@@ -29,12 +43,7 @@ void CompleteReplacement(const std::string& name, const TReplacementCheck& check
       if (log) log->Write(text);
       // Without the file it was to replace, the damaged replacement is all there is: kept for a repair.
       if (!FileExists(name)) RaiseKxError(text);
-      const platform::LocalDateTime t = platform::Clock().Now();
-      char stamp[32];
-      std::snprintf(stamp, sizeof stamp, ".damaged_%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour,
-                    t.minute, t.second);
-      std::string aside = replacement + stamp;
-      for (int n = 2; FileExists(aside); ++n) aside = replacement + stamp + "_" + std::to_string(n);
+      const std::string aside = AsideFileName(replacement, ".damaged_");
       if (!RenameFile(replacement, aside)) RaiseKxError(kNotRenameFile1);
       if (log) {
         std::string kept(kReplacementSetAside);
@@ -76,23 +85,55 @@ void FlushFile(TFileStream& f) {
   if (!f.Handle().Flush()) throw EWriteError("Stream write error");
 }
 
+void SyncFileData(TFileStream& f) {
+  if (!f.Handle().SyncData()) throw EWriteError("Stream write error");
+}
+
+void ReadAt(TFileStream& f, int64_t pos, void* data, size_t size) {
+  auto* to = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::pread(f.Handle().Fd(), to, size, off_t(pos));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EReadError("Stream read error");
+    to += n;
+    pos += n;
+    size -= size_t(n);
+  }
+}
+
 int64_t ReadInt64At(TFileStream& f, int64_t pos) {
   uint8_t b[8];
-  f.SetPosition(pos);
-  f.ReadBuffer(b, 8);
+  ReadAt(f, pos, b, 8);
   return int64_t(DecodeFixed64(b));
 }
 
 uint32_t ReadUInt32At(TFileStream& f, int64_t pos) {
   uint8_t b[4];
-  f.SetPosition(pos);
-  f.ReadBuffer(b, 4);
+  ReadAt(f, pos, b, 4);
   return DecodeFixed32(b);
 }
 
 void WriteAt(TFileStream& f, int64_t pos, const void* data, size_t size) {
-  f.SetPosition(pos);
-  f.WriteBuffer(data, int64_t(size));
+  const auto* from = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::pwrite(f.Handle().Fd(), from, size, off_t(pos));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EWriteError("Stream write error");
+    from += n;
+    pos += n;
+    size -= size_t(n);
+  }
+}
+
+uint32_t UnitaryCrc(uint32_t crc, const void* data, size_t size) {
+  const auto* p = static_cast<const Bytef*>(data);
+  while (size > 0) {
+    const uInt n = uInt(std::min<size_t>(size, 1u << 30));
+    crc = uint32_t(crc32(crc, p, n));
+    p += n;
+    size -= n;
+  }
+  return crc;
 }
 
 uint32_t ReadRecordSize(TFileStream& f, int64_t pos) {
@@ -107,14 +148,13 @@ uint32_t ReadUnitaryRecord(TFileStream& f, int64_t pos, int64_t fileSize, std::v
   constexpr int64_t kFirstRead = 4096;
   const int64_t first = std::min<int64_t>(fileSize - pos, kFirstRead);
   if (int64_t(buffer.size()) < first) buffer.resize(size_t(first));
-  f.SetPosition(pos);
-  f.ReadBuffer(buffer.data(), first);
+  ReadAt(f, pos, buffer.data(), size_t(first));
   const uint32_t size = DecodeFixed32(buffer.data()) & 0xFFFFFF;
   if (size == 0) RaiseKxError(kObjSizeZero);
   if (pos + int64_t(size) > fileSize) throw EReadError("Stream read error");
   if (size > first) {
     if (buffer.size() < size) buffer.resize(size);
-    f.ReadBuffer(buffer.data() + first, int64_t(size) - first);
+    ReadAt(f, pos + first, buffer.data() + first, size_t(size - first));
   }
   CheckObjectBlock(buffer.data(), size);
   return size;

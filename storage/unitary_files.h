@@ -43,6 +43,9 @@ using TReplacementCheck = std::function<void(TFileStream& replacement)>;
 // replacement is renamed aside to "<replacement>.damaged_<yyyymmdd_hhnnss>" and logged, and the file
 // stays; with no file to keep, the damage is raised and the replacement stays where it is.
 void CompleteReplacement(const std::string& name, const TReplacementCheck& check = {}, const TSysLog* log = nullptr);
+// A name beside the file for bytes set aside: "<name><what><yyyymmdd_hhnnss>", "_2", "_3"... appended
+// while taken.
+std::string AsideFileName(const std::string& name, std::string_view what);
 // Renames the temporary file to the replacement file and completes the replacement.
 void ReplaceFromTemp(const std::string& name);
 // Deletes the file when it exists; "not DeleteFile" when that fails.
@@ -57,9 +60,16 @@ void CopyFileToFolder(const std::string& name, const std::string& folder);
 // Opens the file for reading and writing, creating it when missing.
 std::unique_ptr<TFileStream> OpenUnitaryFile(const std::string& name);
 void FlushFile(TFileStream& f);
+// Makes the file's bytes and its size durable (not its times): what a commit needs.
+void SyncFileData(TFileStream& f);
+// Positioned reads and writes (the stream's position is neither used nor moved). A read short of
+// `size` bytes raises the stream's read error, a failed write its write error.
+void ReadAt(TFileStream& f, int64_t pos, void* data, size_t size);
 int64_t ReadInt64At(TFileStream& f, int64_t pos);
 uint32_t ReadUInt32At(TFileStream& f, int64_t pos);
 void WriteAt(TFileStream& f, int64_t pos, const void* data, size_t size);
+// The CRC-32 (zlib's) of the bytes, continuing from `crc` (0 to start).
+uint32_t UnitaryCrc(uint32_t crc, const void* data, size_t size);
 
 // Reads the record at the position into the buffer (grown when smaller, never shrunk) and answers its
 // size. Size 0 raises "ObjSize = 0"; a record reaching past `fileSize` raises the stream's read error;

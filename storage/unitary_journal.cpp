@@ -1,5 +1,7 @@
 #include "storage/unitary_journal.h"
 
+#include <algorithm>
+
 #include "foundation/file_services.h"
 #include "objmodel/obj_service.h"
 #include "platform/byte_order.h"
@@ -10,6 +12,11 @@ namespace kx {
 namespace {
 constexpr int64_t kJournalTextLengthOffset = 112;
 constexpr size_t kJournalTextCapacity = 92;
+// The head after an append: {last position, check tag, CRC-32 of the last record, position of the
+// record before it} at 4, 12, 16 and 20. Without the tag (a head written otherwise) the head alone
+// counts, as in journals written before the check.
+constexpr int64_t kJournalHeadSize = 24;
+constexpr uint32_t kJournalCheckTag = 0x314A584B;  // "KXJ1"
 
 std::string JournalHeader(int64_t lastPosition, std::string_view text) {
   std::string h(kJournalTextLengthOffset, '\0');
@@ -73,9 +80,9 @@ void TUnitaryTransactStore::Open(bool constructing, bool checks) {
 int64_t TUnitaryTransactStore::LastRecordPosition() { return ReadInt64At(*file_, 4); }
 
 void TUnitaryTransactStore::WriteLastPosition(int64_t pos) {
-  uint8_t b[8];
+  uint8_t b[kJournalHeadSize] = {};
   EncodeFixed64(b, uint64_t(pos));
-  WriteAt(*file_, 4, b, 8);
+  WriteAt(*file_, 4, b, sizeof b);
 }
 
 uint32_t TUnitaryTransactStore::ReadRecordAt(int64_t pos) {
@@ -104,9 +111,44 @@ void TUnitaryTransactStore::ConvertOldHeader() {
   log_.Write("Файл транзакций успешно конвертирован."_cp);
 }
 
+bool TUnitaryTransactStore::LastRecordChecks(int64_t p, int64_t size) {
+  if (p < kUnitaryHeaderSize || p >= size) return false;
+  try {
+    const uint32_t recordSize = ReadRecordAt(p);
+    return p + recordSize <= size && UnitaryCrc(0, buffer_.data(), recordSize) == ReadUInt32At(*file_, 16);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 void TUnitaryTransactStore::CheckTail() {
   const int64_t size = file_->GetSize();
-  const int64_t p = LastRecordPosition();
+  int64_t p = LastRecordPosition();
+  if (p != 0 && ReadUInt32At(*file_, 12) == kJournalCheckTag && !LastRecordChecks(p, size)) {
+    // The append's one sync did not complete: its record is not whole though the head names it. The
+    // record before it was made durable by the sync before, and ends where the torn one starts.
+    const int64_t before = ReadInt64At(*file_, 20);
+    const bool beforeEnds = before == 0 ? p == kUnitaryHeaderSize
+                                        : before >= kUnitaryHeaderSize && before < p && ReadRecordSize(*file_, before) == p - before;
+    if (beforeEnds) {
+      // The bytes from the torn record on are kept aside (damage may look the same), then cut below.
+      const std::string aside = AsideFileName(fileName_, ".torn_");
+      {
+        TFileStream out(aside, fmCreate);
+        std::string chunk;
+        for (int64_t at = p; at < size; at += int64_t(chunk.size())) {
+          chunk.resize(size_t(std::min<int64_t>(size - at, 1 << 20)));
+          ReadAt(*file_, at, chunk.data(), chunk.size());
+          out.WriteString(chunk);
+        }
+        FlushFile(out);
+      }
+      log_.WriteFmt("Последняя запись файла транзакций не записана целиком: позиция %d, отложена в %s"_cp, {p, aside});
+      WriteLastPosition(before);
+      FlushFile(*file_);
+      p = before;
+    }
+  }
   int64_t expectedEnd = kUnitaryHeaderSize;
   // A head pointing into the header or beyond the file is damage: cutting after it would lose records.
   if (p != 0 && (p < kUnitaryHeaderSize || p >= size)) RaiseKxError(kFileShorterThanHeader);
@@ -173,10 +215,17 @@ void TUnitaryTransactStore::AppendTransaction(uint32_t id, const TCell* record, 
   TCustomTransactionStore::AppendTransaction(id, record, noFlush);
   const uint32_t size = DecodeFixed32(record) & 0xFFFFFF;
   const int64_t start = file_->GetSize();
+  // One sync for the record and the head: the head carries the record's CRC and the position of the
+  // record before it, so a sync cut short (the head on disk, the record not whole) is found at open
+  // and the journal goes back to that record (CheckTail).
+  uint8_t head[kJournalHeadSize];
+  EncodeFixed64(head, uint64_t(start));
+  EncodeFixed32(head + 8, kJournalCheckTag);
+  EncodeFixed32(head + 12, UnitaryCrc(0, record, size));
+  EncodeFixed64(head + 16, uint64_t(LastRecordPosition()));
   WriteAt(*file_, start, record, size);
-  if (!noFlush) FlushFile(*file_);
-  WriteLastPosition(start);
-  if (!noFlush) FlushFile(*file_);
+  WriteAt(*file_, 4, head, sizeof head);
+  if (!noFlush) SyncFileData(*file_);
 }
 
 void TUnitaryTransactStore::TruncateAfter(uint32_t id) {

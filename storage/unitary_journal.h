@@ -1,7 +1,9 @@
 #pragma once
 // The unitary transaction journal: one record per committed transaction, appended to one file behind a
 // 205-byte header whose head holds the position of the last record (doc/unitary_journal.md). A record
-// counts only once the head points at it: at open, bytes after the record the head names are cut.
+// counts only once the head points at it: at open, bytes after the record the head names are cut. An
+// append writes the record and the head, then syncs once; the head's CRC of the record finds an append
+// whose sync was cut short, and the journal then ends at the record before it.
 // The journal is rewritten whole (CompactJournal) through the names with "tmp" and "new" appended; an
 // interrupted replacement is completed by the next open.
 //
@@ -90,6 +92,9 @@ class TUnitaryTransactStore : public TCustomTransactionStore {
   void Open(bool constructing, bool checks);
   void ConvertOldHeader();
   void CheckTail();
+  // The record the head names lies wholly in the file and matches the head's CRC.
+  bool LastRecordChecks(int64_t p, int64_t size);
+  // Writes the last-record position without the append's check fields.
   void WriteLastPosition(int64_t pos);
   uint32_t ReadRecordAt(int64_t pos);
   // The start of the record with the identifier, -1 when none.

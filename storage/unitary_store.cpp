@@ -57,7 +57,8 @@ void CheckDataReplacement(TFileStream& f, const std::string& dataFileName) {
   for (int64_t pos = kUnitaryHeaderSize; pos < size;) {
     const uint32_t recordSize = ReadUnitaryRecord(f, pos, size, buffer);
     const uint32_t id = RecordHeaderWord(buffer.data(), recordSize, 0);
-    if (IDToIndex(id) == 0 || RecordHeaderWord(buffer.data(), recordSize, kRecordVersionWord) > version)
+    const bool mark = IsCommitMark(buffer.data(), recordSize);
+    if ((IDToIndex(id) == 0 && !mark) || RecordHeaderWord(buffer.data(), recordSize, kRecordVersionWord) > version)
       RaiseKxErrorFmt("запись на позиции %d"_cp, {pos});
     pos += recordSize;
   }
@@ -69,7 +70,24 @@ std::string FreshDataFileHeader() {
   std::string h(kDataTextLengthOffset, '\0');
   EncodeFixed32(h.data(), kUnitaryMarker);
   EncodeFixed64(h.data() + 8, uint64_t(kUnitaryHeaderSize));
+  EncodeFixed32(h.data() + kDataReservedOffset, kDataFormatCommitMarks);
   return h + HeaderText(DataFileText(), kDataTextCapacity);
+}
+
+void MakeCommitMark(uint8_t* mark, uint32_t version, uint32_t crc, int64_t length) {
+  EncodeFixed32(mark, kCommitMarkSize | (uint32_t(100) << 24));  // a record container (type 100)
+  EncodeFixed32(mark + 4, 0);
+  EncodeFixed32(mark + 8, kCommitMarkSize - kObjectHeaderSize + 4);
+  EncodeFixed32(mark + 12, 0);
+  EncodeFixed32(mark + 16, kCommitMarkTag);
+  EncodeFixed32(mark + 20, version);
+  EncodeFixed32(mark + 24, crc);
+  EncodeFixed64(mark + 28, uint64_t(length));
+}
+
+bool IsCommitMark(const uint8_t* record, uint32_t size) {
+  return size == kCommitMarkSize && RecordHeaderWord(record, size, 0) == 0 &&
+         RecordHeaderWord(record, size, 1) == kCommitMarkTag;
 }
 
 std::string FreshDatFileHeader() {
@@ -86,6 +104,7 @@ void TUnitaryDATFile::Open() {
   }
   file_ = std::make_unique<TFileStream>(name_, fmOpenReadWrite);
   size_ = file_->GetSize();
+  ForgetEntries();
 }
 
 uint32_t TUnitaryDATFile::ReadVersion() { return ReadUInt32At(*file_, 0); }
@@ -102,6 +121,7 @@ void TUnitaryDATFile::WriteCounts(uint32_t version, uint32_t recordCount, uint32
 void TUnitaryDATFile::CutToHeader() {
   file_->SetSize(kDatHeaderSize);
   size_ = kDatHeaderSize;
+  ForgetEntries();
 }
 
 int64_t TUnitaryDATFile::Entries() { return std::max<int64_t>(0, (size_ - kDatHeaderSize) / 8); }
@@ -110,7 +130,22 @@ int64_t TUnitaryDATFile::GetEntry(uint32_t index) {
   if (index == 0) return 0;
   const int64_t at = kDatHeaderSize + 8 * (int64_t(index) - 1);
   if (at + 8 > size_) return 0;
-  return ReadInt64At(*file_, at);
+  const size_t block = size_t((index - 1) / kEntriesPerBlock);
+  if (block >= blockLoaded_.size() || !blockLoaded_[block]) LoadBlock(block);
+  return entries_[index - 1];
+}
+
+void TUnitaryDATFile::LoadBlock(size_t block) {
+  const int64_t first = int64_t(block) * kEntriesPerBlock;  // 0-based entry
+  const int64_t count = std::min<int64_t>(kEntriesPerBlock, Entries() - first);
+  std::vector<uint8_t> bytes(size_t(count) * 8);
+  ReadAt(*file_, kDatHeaderSize + 8 * first, bytes.data(), bytes.size());
+  if (entries_.size() < size_t(first + kEntriesPerBlock)) entries_.resize(size_t(first + kEntriesPerBlock), 0);
+  for (int64_t i = 0; i < count; ++i) entries_[size_t(first + i)] = int64_t(DecodeFixed64(bytes.data() + 8 * i));
+  // Entries past the file's end read as 0, as the file will hold them when it grows to them.
+  for (int64_t i = count; i < kEntriesPerBlock; ++i) entries_[size_t(first + i)] = 0;
+  if (blockLoaded_.size() <= block) blockLoaded_.resize(block + 1, false);
+  blockLoaded_[block] = true;
 }
 
 void TUnitaryDATFile::SetEntry(uint32_t index, int64_t position) {
@@ -123,6 +158,8 @@ void TUnitaryDATFile::SetEntry(uint32_t index, int64_t position) {
   uint8_t b[8];
   EncodeFixed64(b, uint64_t(position));
   WriteAt(*file_, end - 8, b, 8);
+  const size_t block = size_t((index - 1) / kEntriesPerBlock);
+  if (block < blockLoaded_.size() && blockLoaded_[block]) entries_[index - 1] = position;
 }
 
 void TUnitaryDATFile::SetEntries(const std::vector<int64_t>& positions) {
@@ -131,6 +168,7 @@ void TUnitaryDATFile::SetEntries(const std::vector<int64_t>& positions) {
   file_->SetSize(kDatHeaderSize);
   WriteAt(*file_, kDatHeaderSize, bytes.data(), bytes.size());
   size_ = kDatHeaderSize + int64_t(bytes.size());
+  ForgetEntries();
 }
 
 std::vector<int64_t> TUnitaryDATFile::ReadEntries() {
@@ -190,6 +228,7 @@ TUnitaryStore::TUnitaryStore(std::string dataFileName)
 
 TUnitaryStore::~TUnitaryStore() {
   try {
+    Checkpoint();
     index_.Close(DBVersion, uint32_t(RecordCount));
   } catch (const std::exception& e) {
     log_.Write(std::string("TUnitaryStore close: ") + e.what());
@@ -198,10 +237,11 @@ TUnitaryStore::~TUnitaryStore() {
 }
 
 void TUnitaryStore::WriteHead(TFileStream& f, uint32_t marker, uint32_t version, int64_t committed) {
-  uint8_t b[16];
+  uint8_t b[20];
   EncodeFixed32(b, marker);
   EncodeFixed32(b + 4, version);
   EncodeFixed64(b + 8, uint64_t(committed));
+  EncodeFixed32(b + 16, kDataFormatCommitMarks);
   WriteAt(f, 0, b, sizeof b);
 }
 
@@ -219,6 +259,8 @@ void TUnitaryStore::OpenDataFile() {
   dataSize_ = data_->GetSize();
   marker_ = ReadUInt32At(*data_, 0);
   committed_ = ReadInt64At(*data_, 8);
+  commitStart_ = dataSize_;
+  commitCrc_ = 0;
 }
 
 void TUnitaryStore::Open(bool constructing, IProgressSink& progress) {
@@ -274,11 +316,45 @@ void TUnitaryStore::CheckTail() {
     if (pos > committed_) RaiseDataDamaged();
     pos += ReadRecordSize(*data_, pos);
   }
-  log_.WriteFmt("Хвост файла данных ненадежен, отбраковывается %f байт"_cp, {double(size - committed_)});
+  const int64_t kept = WholeCommitsEnd(size);
   index_.CutBoth();
-  data_->SetSize(committed_);
-  dataSize_ = committed_;
-  FlushFile(*data_);
+  if (kept < size) {
+    log_.WriteFmt("Хвост файла данных ненадежен, отбраковывается %f байт"_cp, {double(size - kept)});
+    data_->SetSize(kept);
+  }
+  dataSize_ = kept;
+  commitStart_ = kept;
+  commitCrc_ = 0;
+  Checkpoint();
+}
+
+int64_t TUnitaryStore::WholeCommitsEnd(int64_t size) {
+  int64_t kept = committed_;
+  uint32_t version = DBVersion, crc = 0, taken = 0;
+  for (int64_t pos = committed_; pos < size;) {
+    uint32_t n = 0;
+    try {
+      n = ReadUnitaryRecord(*data_, pos, size, buffer_);
+    } catch (const std::exception&) {
+      break;  // a record not whole: the commit it belongs to never completed
+    }
+    const uint8_t* r = buffer_.data();
+    if (IsCommitMark(r, n)) {
+      if (version == UINT32_MAX || RecordHeaderWord(r, n, kRecordVersionWord) != version + 1 ||
+          DecodeFixed32(r + 24) != crc || int64_t(DecodeFixed64(r + 28)) != pos - kept)
+        break;
+      ++version;
+      ++taken;
+      kept = pos + n;
+      crc = 0;
+    } else {
+      crc = UnitaryCrc(crc, r, n);
+    }
+    pos += n;
+  }
+  if (taken > 0) log_.WriteFmt("Приняты изменения данных после контрольной точки: %d, версия данных %d"_cp, {taken, version});
+  DBVersion = version;
+  return kept;
 }
 
 uint32_t TUnitaryStore::ReadRecordAt(int64_t pos) {
@@ -321,6 +397,7 @@ void TUnitaryStore::WriteObject(uint32_t id, const TCell* object) {
   const uint32_t size = DecodeFixed32(compact) & 0xFFFFFF;
   const int64_t end = dataSize_;
   WriteAt(*data_, end, compact, size);
+  commitCrc_ = UnitaryCrc(commitCrc_, compact, size);
   dataSize_ = end + size;
   index_.SetEntry(id, end);
   ++RecordCount;
@@ -328,10 +405,22 @@ void TUnitaryStore::WriteObject(uint32_t id, const TCell* object) {
 
 void TUnitaryStore::Commit() {
   TCustomDataStore::Commit();
-  FlushFile(*data_);
-  committed_ = dataSize_;
-  WriteHead(*data_, marker_, DBVersion, committed_);
-  FlushFile(*data_);
+  uint8_t mark[kCommitMarkSize];
+  MakeCommitMark(mark, DBVersion, commitCrc_, dataSize_ - commitStart_);
+  WriteAt(*data_, dataSize_, mark, sizeof mark);
+  dataSize_ += kCommitMarkSize;
+  commitStart_ = dataSize_;
+  commitCrc_ = 0;
+  if (commitStart_ - committed_ >= kCheckpointBytes) Checkpoint();
+}
+
+void TUnitaryStore::Checkpoint() {
+  // Records written after the last mark belong to no commit: the head never covers them.
+  if (!data_ || commitStart_ == committed_) return;
+  SyncFileData(*data_);
+  WriteHead(*data_, marker_, DBVersion, commitStart_);
+  SyncFileData(*data_);
+  committed_ = commitStart_;
 }
 
 void TUnitaryStore::Clear(IProgressSink& progress) {
@@ -413,7 +502,7 @@ void TUnitaryStore::ScanRecords(TVisit&& visit) {
       log_.Write(std::string("Запись на позиции "_cp) + std::to_string(pos) + ": " + e.what());
       RaiseDataDamaged();
     }
-    visit(pos, chunk.data() + at, recordSize);
+    if (!IsCommitMark(chunk.data() + at, recordSize)) visit(pos, chunk.data() + at, recordSize);
     pos += recordSize;
   }
 }
@@ -533,8 +622,10 @@ void TUnitaryStore::RebuildDataFile(int64_t limit, IProgressSink& progress) {
     uint8_t head[kUnitaryHeaderSize];
     data_->SetPosition(0);
     data_->ReadBuffer(head, kUnitaryHeaderSize);
-    if (restricting) EncodeFixed32(head + 4, uint32_t(limit));
+    // Commits after the last checkpoint count: the version is the store's, not the head's.
+    EncodeFixed32(head + 4, restricting ? uint32_t(limit) : DBVersion);
     EncodeFixed64(head + 8, uint64_t(out.GetSize()));
+    EncodeFixed32(head + kDataReservedOffset, kDataFormatCommitMarks);
     WriteAt(out, 0, head, kUnitaryHeaderSize);
     FlushFile(out);
   }

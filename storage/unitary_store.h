@@ -3,9 +3,13 @@
 // behind a 205-byte header, and two index files, "Objs.dat" and "Lists.dat" beside it, giving the
 // position of each identifier's current record (layouts in doc/unitary_store.md).
 //
-// Durability: Commit flushes the records, then rewrites the head with the new data version and the
-// committed length, and flushes again. Bytes beyond the committed length are an unreliable tail that
-// the next open cuts. The index files carry their version only after a clean close (0 while open), so
+// Durability: Commit appends a commit mark after the commit's records (its data version, the records'
+// length and CRC) and syncs nothing: the caller's journal is what makes a transaction durable, and the
+// repair rule replays from it what the data file lost. A checkpoint (at close, after the open took in
+// a tail, and after kCheckpointBytes of commits) syncs the file, writes the head with the data version
+// and the committed length, and syncs again. At open, whole commits after the committed length are
+// taken in (records sound, mark matching them); the first that is not, and everything after it, is an
+// unreliable tail that is cut. The index files carry their version only after a clean close (0 while open), so
 // any other end makes the next open rebuild them from the data file. The data file is rewritten whole
 // (RebuildDataFile) through the names with "tmp" and "new" appended; an interrupted replacement is
 // completed by the next open.
@@ -24,6 +28,14 @@
 namespace kx {
 
 inline constexpr int64_t kDatHeaderSize = 213;
+// The data file's format word at 16: records grouped in commits, each closed by a commit mark.
+inline constexpr uint32_t kDataFormatCommitMarks = 1;
+// A commit mark: a 36-byte container of identifier 0 whose header data is {0, "KXCM", data version,
+// CRC-32 of the commit's records, their length (64 bits)}.
+inline constexpr uint32_t kCommitMarkSize = 36;
+inline constexpr uint32_t kCommitMarkTag = 0x4D43584B;  // "KXCM"
+// Commits written since the last checkpoint that make a new one due.
+inline constexpr int64_t kCheckpointBytes = int64_t(16) << 20;
 inline constexpr std::string_view kDataFileText = "Kestro Vane Unitary Data Store Version = ";
 inline constexpr std::string_view kDatFileText = "Kestro Vane DAT File";
 inline constexpr std::string_view kRebuildIndexJobID = "{C665B2C0-796A-47C3-91E0-90D9824061EE}";
@@ -33,6 +45,10 @@ inline constexpr std::string_view kBadRecordIdentifier = "Недопустимы
 
 // The 205 header bytes of a new data file (version 0, committed length 205).
 std::string FreshDataFileHeader();
+// The commit mark's bytes.
+void MakeCommitMark(uint8_t* mark, uint32_t version, uint32_t crc, int64_t length);
+// The record is a commit mark.
+bool IsCommitMark(const uint8_t* record, uint32_t size);
 // The 213 header bytes of a new index file.
 std::string FreshDatFileHeader();
 
@@ -62,9 +78,20 @@ class TUnitaryDATFile {
   void Flush();
 
  private:
+  // Entries are read ahead a block at a time and kept: a loaded object's read then reads only its
+  // record.
+  static constexpr int64_t kEntriesPerBlock = 512;
+  void ForgetEntries() {
+    entries_.clear();
+    blockLoaded_.clear();
+  }
+  void LoadBlock(size_t block);
+
   std::string name_;
   std::unique_ptr<TFileStream> file_;
   int64_t size_ = 0;  // the file's size, kept as it changes
+  std::vector<int64_t> entries_;     // entry k at k - 1, valid in the loaded blocks
+  std::vector<bool> blockLoaded_;
 };
 
 // The pair of index files.
@@ -108,6 +135,9 @@ class TUnitaryStore : public TCustomDataStore {
   // Writes nothing: the last record stays readable.
   void DeleteObject(uint32_t) override {}
   void Commit() override;
+  // Makes every commit so far durable in the data file itself: sync, head, sync (nothing when the head
+  // already names the last commit).
+  void Checkpoint();
   // Empties the data file and rebuilds the index pair. Cancelled before it starts, it changes nothing
   // (EAbort).
   void Clear(IProgressSink& progress) override;
@@ -134,6 +164,9 @@ class TUnitaryStore : public TCustomDataStore {
   void OpenDataFile();
   void ConvertOldHeader();
   void CheckTail();
+  // Takes in the whole commits after the committed length (up to `size`): their end, DBVersion the
+  // version of the last.
+  int64_t WholeCommitsEnd(int64_t size);
   void SetCountersFromIndex();
   void WriteHead(TFileStream& f, uint32_t marker, uint32_t version, int64_t committed);
   uint32_t ReadRecordAt(int64_t pos);
@@ -152,7 +185,9 @@ class TUnitaryStore : public TCustomDataStore {
   std::vector<uint8_t> buffer_;
   int64_t dataSize_ = 0;  // the data file's size while it is open, kept as it changes
   uint32_t marker_ = kUnitaryMarker;
-  int64_t committed_ = 0;
+  int64_t committed_ = 0;     // the head's committed length: durable up to here
+  int64_t commitStart_ = 0;   // the end of the last commit mark, where the next commit's records start
+  uint32_t commitCrc_ = 0;    // of the records written since
 };
 
 }  // namespace kx

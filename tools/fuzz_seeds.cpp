@@ -549,9 +549,17 @@ void StoreBanks() {
 }
 
 // The unitary store: {u32 data length, u32 "Objs.dat" length, data, "Objs.dat", "Lists.dat"} of a store
-// with two objects and a list over two commits; and its journal of three records.
+// with two objects and a list over two commits, closed and as a crash leaves it (the commits after the
+// last checkpoint, the index unreliable); and its journal of three records.
 void UnitaryStores() {
   fs::create_directories(platform::ToOsPath("unitary"));
+  auto packStore = [] {
+    const std::string data = FileBytes("unitary/SDataStore.kxb"), objs = FileBytes("unitary/Objs.dat");
+    std::string packed(8, '\0');
+    EncodeFixed32(packed.data(), uint32_t(data.size()));
+    EncodeFixed32(packed.data() + 4, uint32_t(objs.size()));
+    return packed + data + objs + FileBytes("unitary/Lists.dat");
+  };
   {
     TUnitaryStore store("unitary/SDataStore.kxb");
     TUnitaryTransactStore journal("unitary/STransactStore.kxt");
@@ -570,12 +578,9 @@ void UnitaryStores() {
     TCellPtr t(SampleObject(20));
     SetObjectHeaderID(t.get(), 3);
     journal.AppendTransaction(3, t.get(), false);
+    Put("unitary_store", "crash-tail", packStore());
   }
-  const std::string data = FileBytes("unitary/SDataStore.kxb"), objs = FileBytes("unitary/Objs.dat");
-  std::string packed(8, '\0');
-  EncodeFixed32(packed.data(), uint32_t(data.size()));
-  EncodeFixed32(packed.data() + 4, uint32_t(objs.size()));
-  Put("unitary_store", "two-commits", packed + data + objs + FileBytes("unitary/Lists.dat"));
+  Put("unitary_store", "two-commits", packStore());
   Put("unitary_journal", "three", FileBytes("unitary/STransactStore.kxt"));
 }
 

@@ -3,10 +3,12 @@
 // kx_gallery).
 //   "progress_dialog"  a progress dialog with its numbers: 40 of 100 done
 //   "progress_live"    a progress dialog of 300 steps that a click on the desktop drives with a long loop
+//                      (driven, it reports the steps done)
 //   "wizard"           a wizard of three pages on its first page; Next and Back step through them
 //   "tree_pages"       a tree-page dialog with a nested page, its first page shown
 //   "template_fields"  two template fields of the number kind: checked with a user format, and unchecked
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "controls/master_dialog.h"
@@ -65,6 +67,15 @@ inline void BuildProgressLivePage(TWinControl* view) {
       d->SetDone(i);
     }
   };
+}
+
+// Driven: "progress=N", the steps the live page's dialog has done.
+inline std::string ProgressLiveState(TWinControl* view) {
+  auto* desktop = view->ControlCount() ? dynamic_cast<TWinControl*>(view->Controls(0)) : nullptr;
+  for (int i = 0; desktop && i < desktop->ControlCount(); ++i)
+    if (auto* d = dynamic_cast<TKxProgressDialog*>(desktop->Controls(i)))
+      return "progress=" + std::to_string(d->GetDone()) + "\n";
+  return {};
 }
 
 // Three pages, each followed by the next; the pages carry a coloured panel so that the shown one is

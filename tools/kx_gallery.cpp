@@ -1,9 +1,10 @@
 // The control gallery: pages of controls in their states, drawn on the window layer.
 //   kx_gallery OUT_FOLDER           builds every page headless and writes OUT_FOLDER/<page>.png
-//   kx_gallery --window [--page N] [--shot FILE.png] [--until FILE]
+//   kx_gallery --window [--page N] [--shot FILE.png] [--until FILE] [--snaps DIR]
 //                                   shows page N (default 0) in a real window; with --shot saves what
 //                                   the desktop shows of it and ends; with --until it first runs until
-//                                   FILE exists (at most 30 s), so that a test can drive the window
+//                                   FILE exists (at most 30 s), so that a test can drive the window, and
+//                                   takes the snapshots asked for in DIR (tools/gallery_driven.h)
 //   kx_gallery --list               prints the page names
 // Pages: "skin_NN" for each skin kind (rows: states 0, 1, 2, 4, 8, 1+4; columns: frame styles 0-6),
 // "images" (the built-in images, frames side by side), "text" (a text container in its styles, and
@@ -24,7 +25,8 @@
 // of green and a panel that takes the colour dropped on it, for driving with real input); the edit, caption editor and menu pages
 // of tools/gallery_edit_pages.h, "grid_lines" (two cell grids with a
 // fixed column and header icons: lines on with the focused current cell, lines off with the current
-// cell of a grid without focus), "cell_grid" (a focused cell grid wider than its window: two values,
+// cell of a grid without focus), "selection" (a tree and the two grids that have lost the focus: their
+// selection and current cell in the inactive look), "cell_grid" (a focused cell grid wider than its window: two values,
 // colours, cell buttons one of them down, header icons, a pressed clickable header and a cut text; its
 // first cell button colours the cell below it, and a small square under the grid turns green while
 // the hint of a cut text shows) and "ext_grid" (the first-generation grid with its focus cell); the
@@ -82,6 +84,7 @@
 #include "platform/ui/sdl_backend.h"
 #include "tools/gallery_edit_pages.h"
 #include "tools/gallery_dialog_pages.h"
+#include "tools/gallery_driven.h"
 #include "tools/window_shot.h"
 #include "controls/dialogs.h"
 #include "controls/form_builder.h"
@@ -114,6 +117,8 @@ struct TPage {
   // Pages whose state lasts only inside a modal loop (an open popup menu) shoot themselves from inside
   // it; the headless shot is taken by `shoot`.
   std::function<void(TWinControl*, THeadlessBackend*, const std::function<void()>& shoot)> shootOpen = nullptr;
+  // Driven in a real window: more "key=value" lines for the snapshots' state (tools/gallery_driven.h).
+  std::function<std::string(TWinControl*)> state = nullptr;
 };
 
 void PaintSkinPage(TCanvas& c, int kind) {
@@ -401,7 +406,7 @@ void BuildScrollBarsPage(TWinControl* view) {
 // Rows of text, scrolled by both bars.
 class TGalleryRows : public TKxScrollPanel {
  public:
-  using TKxScrollPanel::TKxScrollPanel;
+  explicit TGalleryRows(TComponent* owner) : TKxScrollPanel(owner) { SetLineSteps(18); }  // a row a line
   void PaintContent(TCanvas& c) override {
     const int top = VertScrollBar().Position(), left = HorzScrollBar().Position();
     const TRect r = ClientPanel().GetClientRect();
@@ -1174,6 +1179,39 @@ void BuildCellGridPage(TWinControl* view) {
   };
 }
 
+// A tree and a cell grid that have lost the focus to an edit: the selection of one and the current cell
+// of the other in their inactive look (a grey box, the text in its own dark colour). Driven in a real
+// window: clicking the second item, the cell and then the edit comes back to this picture.
+constexpr int kSelectionTreeW = 150, kSelectionGridW = 200, kSelectionExtGridW = 200, kSelectionH = 110;
+
+void BuildSelectionPage(TWinControl* view) {
+  TKxTree* tree = AddTree(view, kGap, kGap, kSelectionTreeW, kSelectionH);
+  for (const char* t : {"Первый", "Второй", "Третий"}) TKxTreeItem::CreateWithText(tree, "", platform::Utf8ToCp1251(t));
+  TKxCellGrid* g = AddCellGrid(view, 2 * kGap + kSelectionTreeW, kGap, kSelectionGridW, kSelectionH, 3, 3);
+  for (int c = 0; c < 3; ++c) g->GetColumn(c)->SetWidth(60);
+  FillCellGrid(g, 3, 3);
+  auto* ext = new KxExtCtrls::TKxCellGrid(view);
+  ext->SetBounds(3 * kGap + kSelectionTreeW + kSelectionGridW, kGap, kSelectionExtGridW, kSelectionH);
+  ext->SetParent(view);
+  ext->SetRowCount(3);
+  ext->SetColumnCount(3);
+  ext->SetDataRowCount(3);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      ext->GetCell(c, r)->Text().SetText(c == 0 ? std::to_string(r + 1) : std::to_string(r + 1) + "." + std::to_string(c));
+  for (int c = 0; c < 3; ++c) ext->GetColumn(c)->SetWidth(c == 0 ? 30 : 70);
+  auto* edit = new TKxEdit(view);
+  edit->SetBounds(kGap, 2 * kGap + kSelectionH, kSelectionTreeW, 24);
+  edit->SetParent(view);
+  tree->SetFocus();
+  tree->SelectItem(tree->Items().GetItem(1));
+  g->SetFocus();
+  g->SetCurrentCell({1, 1});
+  ext->SetFocus();
+  ext->SetFocusCell(1, 1);
+  edit->SetFocus();
+}
+
 void BuildExtGridPage(TWinControl* view) {
   auto* g = new KxExtCtrls::TKxCellGrid(view);
   g->SetBounds(kGap, kGap, 300, 150);
@@ -1186,6 +1224,22 @@ void BuildExtGridPage(TWinControl* view) {
   g->GetColumn(1)->Caption().SetText("Имя"_cp);
   g->SetFocusCell(2, 1);
   g->SetFocus();
+}
+
+// Driven pages report their scroll panels' bar positions: "paneliv=N", "panelih=N" for the i-th one,
+// and its vertical bar's page and maximum: "panelivpage=N", "panelivmax=N".
+std::string ScrollPanelsState(TWinControl* view) {
+  std::string out;
+  int i = 0;
+  for (int k = 0; k < view->ControlCount(); ++k)
+    if (auto* p = dynamic_cast<TKxCustomScrollPanel*>(view->Controls(k))) {
+      const std::string n = std::to_string(i++);
+      out += "panel" + n + "v=" + std::to_string(p->VertScrollBar().Position()) + "\n";
+      out += "panel" + n + "h=" + std::to_string(p->HorzScrollBar().Position()) + "\n";
+      out += "panel" + n + "vpage=" + std::to_string(p->VertScrollBar().PageSize()) + "\n";
+      out += "panel" + n + "vmax=" + std::to_string(p->VertScrollBar().Max()) + "\n";
+    }
+  return out;
 }
 
 std::vector<TPage> Pages() {
@@ -1207,9 +1261,10 @@ std::vector<TPage> Pages() {
   pages.push_back({"buttons", kGap + 4 * (kButtonW + kGap), kGap + 2 * (kButtonH + kGap), [](TCanvas&) {},
                    BuildButtonsPage, false, true});
   pages.push_back({"scroll_bars", kBarsPageW, kBarsPageH, [](TCanvas&) {}, BuildScrollBarsPage, false, true});
-  pages.push_back({"scroll_panel", 2 * kGap + 220, 2 * kGap + 140, [](TCanvas&) {}, BuildScrollPanelPage, false, true});
+  pages.push_back({"scroll_panel", 2 * kGap + 220, 2 * kGap + 140, [](TCanvas&) {}, BuildScrollPanelPage, false, true,
+                   false, nullptr, ScrollPanelsState});
   pages.push_back({"label_scroll_box", 3 * kGap + 150 + 160, 2 * kGap + 100, [](TCanvas&) {},
-                   BuildLabelScrollBoxPage, false, true});
+                   BuildLabelScrollBoxPage, false, true, false, nullptr, ScrollPanelsState});
   pages.push_back({"forms", 400 + 3 * kGap, 130 + 2 * kGap, [](TCanvas&) {}, BuildFormsPage, false, true});
   pages.push_back({"form_maximized", 260, 160, [](TCanvas&) {}, BuildMaximizedPage, false, true});
   pages.push_back({"form_design", 300 + 2 * kGap, 170 + 2 * kGap, [](TCanvas&) {}, BuildDesignPage, true, true});
@@ -1241,6 +1296,12 @@ std::vector<TPage> Pages() {
                    gallery::BuildCaptionEditorPage, false, true});
   pages.push_back({"menu_open", gallery::kMenuPageW, gallery::kMenuPageH, [](TCanvas&) {}, gallery::BuildMenuPage,
                    false, false, false, gallery::ShootMenuPage});
+  pages.push_back({"edit_scroll", gallery::kEditScrollPageW, gallery::kEditScrollPageH, [](TCanvas&) {},
+                   gallery::BuildEditScrollPage, false, true});
+  pages.push_back({"menu_edge", gallery::kMenuEdgePageW, gallery::kMenuEdgePageH, [](TCanvas&) {},
+                   gallery::BuildMenuEdgePage, false, false, true, gallery::ShootMenuEdgePage});
+  pages.push_back({"popup_edge", gallery::kPopupEdgePageW, gallery::kPopupEdgePageH, [](TCanvas&) {},
+                   gallery::BuildPopupEdgePage, false, true, true, gallery::ShootPopupEdgePage});
   pages.push_back({"docking", kDockPageW, kDockPageH, [](TCanvas&) {}, BuildDockingPage, false, true});
   pages.push_back({"docking_preview", kDockPageW, kDockPageH, [](TCanvas&) {}, BuildDockPreviewPage, false, true});
   pages.push_back({"grid_lines", 3 * kGap + 2 * kGridW, 2 * kGap + kGridH, [](TCanvas&) {}, BuildGridLinesPage,
@@ -1248,6 +1309,8 @@ std::vector<TPage> Pages() {
   pages.push_back({"cell_grid", 2 * kGap + kCellGridW, 3 * kGap + kCellGridH + 10, [](TCanvas&) {},
                    BuildCellGridPage, false, true});
   pages.push_back({"ext_grid", 2 * kGap + 300, 2 * kGap + 150, [](TCanvas&) {}, BuildExtGridPage, false, true});
+  pages.push_back({"selection", 4 * kGap + kSelectionTreeW + kSelectionGridW + kSelectionExtGridW, 3 * kGap + kSelectionH + 24,
+                   [](TCanvas&) {}, BuildSelectionPage, false, true});
   pages.push_back({"error_box", kBoxPageW, kBoxPageH, [](TCanvas&) {}, BuildErrorBoxPage, false, true});
   pages.push_back({"info_box", kBoxPageW, kBoxPageH, [](TCanvas&) {}, BuildInfoBoxPage, false, true});
   pages.push_back({"question_box", kBoxPageW, kBoxPageH, [](TCanvas&) {}, BuildQuestionPage, false, true});
@@ -1259,7 +1322,7 @@ std::vector<TPage> Pages() {
   pages.push_back({"progress_dialog", gallery::kDialogPageW, gallery::kDialogPageH, [](TCanvas&) {},
                    gallery::BuildProgressDialogPage, false, true});
   pages.push_back({"progress_live", gallery::kDialogPageW, gallery::kDialogPageH, [](TCanvas&) {},
-                   gallery::BuildProgressLivePage, false, true});
+                   gallery::BuildProgressLivePage, false, true, false, nullptr, gallery::ProgressLiveState});
   pages.push_back({"wizard", gallery::kDialogPageW, gallery::kDialogPageH, [](TCanvas&) {}, gallery::BuildWizardPage,
                    false, true});
   pages.push_back({"tree_pages", gallery::kDialogPageW, gallery::kDialogPageH, [](TCanvas&) {},
@@ -1315,7 +1378,7 @@ int WriteAll(const std::string& folder) {
       if (page.screen) {
         TBitmap screen, cut;
         Application->ComposeScreen(screen);
-        const TRect r = form->ClientToScreen(form->ClientRect());
+        const TRect r = gallery::PageAndPopups(form);
         cut.SetSize(r.Width(), r.Height());
         cut.Canvas().CopyRect({0, 0, r.Width(), r.Height()}, screen.Canvas(), r);
         cut.SaveToFile(folder + "/" + page.name + ".png");
@@ -1332,7 +1395,7 @@ int WriteAll(const std::string& folder) {
   return 0;
 }
 
-int ShowWindow(int index, const std::string& shot, const std::string& until) {
+int ShowWindow(int index, const std::string& shot, const std::string& until, const std::string& snaps) {
   const auto pages = Pages();
   if (index < 0 || index >= static_cast<int>(pages.size())) {
     std::fprintf(stderr, "kx_gallery: no page %d\n", index);
@@ -1345,25 +1408,11 @@ int ShowWindow(int index, const std::string& shot, const std::string& until) {
   form->Show();
   FinishPage(pages[index], form);
   int rc = 0;
-  if (!until.empty() && !shot.empty()) {
-    // The driven window may be inside a modal loop (an open popup menu) when the flag comes: a timer
-    // looks for the flag from inside any loop and shoots once the window has settled.
-    TTimer timer(nullptr);
-    timer.SetInterval(20);
-    int ticks = 0, settled = -1;
-    timer.OnTimer = [&](TObject*) {
-      ++ticks;
-      if (settled < 0 && (std::filesystem::exists(until) || ticks >= 1500)) settled = ticks + 30;
-      if (settled < 0 || ticks < settled) return;
-      timer.SetEnabled(false);
-      TBitmap image;
-      if (backend->CaptureWindow(form, image)) image.SaveToFile(shot);
-      else rc = 3;
-      Application->Terminate();
-    };
-    timer.SetEnabled(true);
-    Application->Run();
-    if (rc) std::fprintf(stderr, "kx_gallery: the window could not be read back\n");
+  if (!until.empty()) {
+    auto* view = static_cast<TWinControl*>(form->Controls(0));
+    std::function<std::string()> state;
+    if (pages[index].state) state = [&] { return pages[index].state(view); };
+    rc = gallery::RunDriven(backend, form, snaps, until, shot, state);
   } else {
     rc = kx::tools::RunOrShoot(backend, form, shot, "kx_gallery");
   }
@@ -1376,7 +1425,7 @@ int ShowWindow(int index, const std::string& shot, const std::string& until) {
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::printf("usage: kx_gallery OUT_FOLDER          writes every page headless as OUT_FOLDER/<page>.png\n"
-                "       kx_gallery --window [--page N] [--shot FILE.png] [--until FILE]\n"
+                "       kx_gallery --window [--page N] [--shot FILE.png] [--until FILE] [--snaps DIR]\n"
                 "                                      shows page N in a real window\n"
                 "       kx_gallery --list              prints the page names\n");
     return 0;
@@ -1386,7 +1435,7 @@ int main(int argc, char** argv) {
   // The "sys" images (tree buttons, radio marks, ...) from a memory store holding the defaults.
   ImageMan().RegisterStore(std::make_unique<kx::testing::TMemoryImageStore>("System", "sys"), 2);
   InstallDefaultSysImages();
-  std::string folder, shot, until;
+  std::string folder, shot, until, snaps;
   bool window = false, list = false;
   int page = 0;
   for (int i = 1; i < argc; ++i) {
@@ -1396,6 +1445,7 @@ int main(int argc, char** argv) {
     else if (a == "--page" && i + 1 < argc) page = std::atoi(argv[++i]);
     else if (a == "--shot" && i + 1 < argc) shot = argv[++i];
     else if (a == "--until" && i + 1 < argc) until = argv[++i];
+    else if (a == "--snaps" && i + 1 < argc) snaps = argv[++i];
     else folder = a;
   }
   int rc = 1;
@@ -1404,11 +1454,11 @@ int main(int argc, char** argv) {
       for (const auto& p : Pages()) std::printf("%s\n", p.name.c_str());
       rc = 0;
     } else if (window) {
-      rc = ShowWindow(page, shot, until);
+      rc = ShowWindow(page, shot, until, snaps);
     } else if (!folder.empty()) {
       rc = WriteAll(folder);
     } else {
-      std::fprintf(stderr, "usage: kx_gallery OUT_FOLDER | --window [--page N] [--shot FILE.png] [--until FILE] | --list\n");
+      std::fprintf(stderr, "usage: kx_gallery OUT_FOLDER | --window [--page N] [--shot FILE.png] [--until FILE] [--snaps DIR] | --list\n");
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kx_gallery: %s\n", e.what());

@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the window programs: run the shown main form until it closes, or, with a shot file, let it
-// appear and be painted, read back what the desktop shows and save it as PNG.
+// appear and be painted, read back what the desktop shows of it (its popups included) and save it as PNG.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -26,7 +26,7 @@ inline int RunOrShoot(platform::TSdlBackend* backend, platform::TForm* form, con
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   TBitmap image;
-  if (!backend->CaptureWindow(form, image)) {
+  if (!backend->CaptureScreen(form->ClientToScreen(form->ClientRect()), image)) {
     std::fprintf(stderr, "%s: the window could not be read back\n", program);
     return 3;
   }

@@ -276,8 +276,13 @@ void TImageModifyMan::Make(TModifyRec& record) {
   if (size.Value == 0) return;
   TSourceRec* src = sources_.GetSource(record.Source);
   TKxBitmap& bitmap = *src->Bitmap;
+  // An icon drawn larger than itself keeps its edges (a 16 x 16 icon in a 24-pixel button stays
+  // crisp); pictures, and every picture made smaller, are resampled smoothly.
+  const bool icon = bitmap.Width <= kIconSideMax && bitmap.Height <= kIconSideMax;
   if (record.Frame >= 0 && record.Frame < bitmap.FrameCount && bitmap.HasPixels())
-    record.Bitmap = bitmap.Resample(record.Frame, size.Value, size.Param);
+    record.Bitmap = icon && size.Value >= bitmap.Width && size.Param >= bitmap.Height
+                        ? bitmap.Enlarge(record.Frame, size.Value, size.Param)
+                        : bitmap.Resample(record.Frame, size.Value, size.Param);
   sources_.ReleaseSource(src);
 }
 

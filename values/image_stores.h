@@ -9,7 +9,8 @@
 // TImageSourceMan loads each source image once and keeps the decoded bitmap in its cache; an image that
 // cannot be loaded is logged on the channel "ImageMan" and cached as an empty (0 x 0) bitmap, so it
 // draws as nothing and is not read again. TImageModifyMan keeps bitmaps resampled to the sizes at which
-// they are drawn. Each manager exists once at a time. Everything here runs on the user-interface thread.
+// they are drawn (enlarged icons keep their edges). Each manager exists once at a time. Everything here
+// runs on the user-interface thread.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -192,6 +193,10 @@ class TImageSourceMan {
   std::vector<std::unique_ptr<TImageCustomStore>> stores_;
   TImageSourceCache cache_;
 };
+
+// The largest side of a picture counted as an icon: drawn larger, an icon is enlarged keeping its edges
+// (TKxBitmap::Enlarge); larger pictures are resampled smoothly (TKxBitmap::Resample).
+inline constexpr int32_t kIconSideMax = 64;
 
 class TImageModifyMan {
  public:

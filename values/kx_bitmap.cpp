@@ -199,6 +199,17 @@ std::unique_ptr<TKxBitmap> TKxBitmap::Resample(int32_t frame, int32_t w, int32_t
   return result;
 }
 
+std::unique_ptr<TKxBitmap> TKxBitmap::Enlarge(int32_t frame, int32_t w, int32_t h) {
+  if (Width < 2 || Height < 2 || w < Width || h < Height) return nullptr;
+  auto result = std::make_unique<TKxBitmap>();
+  result->Width = w;
+  result->Height = h;
+  result->Flags = Flags;
+  result->FrameCount = 1;
+  result->pixels_ = EnlargePixels(FramePixels(frame), Width, Height, w, h);
+  return result;
+}
+
 // ---- image address cells ----
 
 void SetImageAddress(TKxImageAddress& address, int32_t storeIndex, std::string_view name) {

@@ -103,6 +103,9 @@ class TKxBitmap {
 
   // A one-frame bitmap of w x h resampled from the frame; none when a side is below 2.
   std::unique_ptr<TKxBitmap> Resample(int32_t frame, int32_t w, int32_t h);
+  // A one-frame bitmap of w x h enlarged from the frame keeping its edges (EnlargePixels); none when a
+  // side is below 2 or w x h is smaller than the bitmap in either direction.
+  std::unique_ptr<TKxBitmap> Enlarge(int32_t frame, int32_t w, int32_t h);
 
   // Encodes the pixels as a 24-bit JPEG at quality 85 and keeps it for ToCell.
   void ToJPEG();

@@ -15,7 +15,7 @@ namespace {
 
 std::unique_ptr<TKxImageMan> imageMan;
 
-[[noreturn]] void ImageError(std::string_view text) { throw EKxImage(std::string(text)); }
+[[noreturn]] void KxImageError(std::string_view text) { throw EKxImage(std::string(text)); }
 
 // Rectangles of the parts of an image text by the item's position (0-based, empty items counted).
 TRect PartRectOfPosition(size_t position) {
@@ -64,7 +64,7 @@ void InitImageUnit() {
 void DoneImageUnit() { imageMan.reset(); }
 
 TKxImageMan& ImageMan() {
-  if (!imageMan) ImageError("Менеджер изображений не создан"_cp);
+  if (!imageMan) KxImageError("Менеджер изображений не создан"_cp);
   return *imageMan;
 }
 
@@ -153,7 +153,7 @@ PCell TImagePart::GetImageCell() {
 void TImagePart::SetFrame(int32_t frame) {
   if (frame == frame_) return;
   TKxBitmap* bitmap = SourceBitmap();
-  if (frame < 0 || !bitmap || frame >= bitmap->FrameCount) ImageError(kBadFrame);
+  if (frame < 0 || !bitmap || frame >= bitmap->FrameCount) KxImageError(kBadFrame);
   frame_ = frame;
 }
 
@@ -293,7 +293,7 @@ void TKxImage::LoadFromCell(const TCell* cell) {
       tickRateValid_ = false;
       break;
     }
-    default: ImageError(kNotImageResource);
+    default: KxImageError(kNotImageResource);
   }
 }
 

@@ -97,4 +97,59 @@ std::vector<uint8_t> ResamplePixels(const uint8_t* src, int sw, int sh, int dw, 
   return result;
 }
 
+namespace {
+
+// For each destination pixel of an enlargement, the one or two source pixels under it and the share of
+// the first (in 1/65536), computed exactly in integers: destination pixel i covers [i·s, (i+1)·s) in
+// units of 1/d of a source pixel, where s is the source size and d the destination size.
+struct TCover {
+  int first;
+  uint32_t share;
+};
+std::vector<TCover> Covers(int source, int dest) {
+  std::vector<TCover> list(static_cast<size_t>(dest));
+  for (int i = 0; i < dest; ++i) {
+    const int64_t from = int64_t{i} * source, to = from + source;  // in 1/dest of a source pixel
+    const int first = static_cast<int>(from / dest);
+    const int64_t boundary = int64_t{first + 1} * dest;
+    const int64_t inFirst = std::min(to, boundary) - from;
+    list[static_cast<size_t>(i)] = {first, static_cast<uint32_t>((inFirst << 16) / source)};
+  }
+  return list;
+}
+
+inline uint8_t Mix(uint8_t a, uint8_t b, uint32_t share) {
+  return static_cast<uint8_t>((a * share + b * (65536u - share) + 32768u) >> 16);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EnlargePixels(const uint8_t* src, int sw, int sh, int dw, int dh) {
+  const std::vector<TCover> cx = Covers(sw, dw), cy = Covers(sh, dh);
+  std::vector<uint8_t> result(static_cast<size_t>(dw) * dh * 4);
+  std::vector<uint8_t> row(static_cast<size_t>(dw) * 4), next(static_cast<size_t>(dw) * 4);
+  // One source row widened to dw pixels.
+  auto widen = [&](int y, std::vector<uint8_t>& out) {
+    const uint8_t* in = src + static_cast<size_t>(y) * sw * 4;
+    for (int x = 0; x < dw; ++x) {
+      const TCover c = cx[static_cast<size_t>(x)];
+      const uint8_t* a = in + c.first * 4;
+      const uint8_t* b = in + std::min(c.first + 1, sw - 1) * 4;
+      for (int k = 0; k < 4; ++k) out[static_cast<size_t>(x) * 4 + k] = Mix(a[k], b[k], c.share);
+    }
+  };
+  int widened = -1;
+  for (int y = 0; y < dh; ++y) {
+    const TCover c = cy[static_cast<size_t>(y)];
+    if (widened != c.first) {
+      widen(c.first, row);
+      widen(std::min(c.first + 1, sh - 1), next);
+      widened = c.first;
+    }
+    uint8_t* out = result.data() + static_cast<size_t>(y) * dw * 4;
+    for (size_t i = 0; i < row.size(); ++i) out[i] = Mix(row[i], next[i], c.share);
+  }
+  return result;
+}
+
 }  // namespace kx

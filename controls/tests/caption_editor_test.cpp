@@ -69,6 +69,22 @@ TEST_F(KxCaptionEditor, OpensAsAPopupOverTheContentWithTheTextSelected) {
   EXPECT_EQ(p->Text().Text(), "Caption") << "nothing written before finishing";
 }
 
+// The window moved on the screen (by the window manager or the user): the open editor stays over its
+// panel.
+TEST_F(KxCaptionEditor, StaysOverItsPanelWhenTheWindowMoves) {
+  TKxImagePanel* p = Target(10, "Caption");
+  TKxCaptionEditor* e = Open(p);
+  ASSERT_NE(e, nullptr);
+  TInputEvent moved;
+  moved.kind = TInputEvent::Kind::WindowMoved;
+  moved.window = form->NativeWindow();
+  moved.bounds = form->BoundsRect().Offset(37, 25);
+  backend->Push(moved);
+  Run();
+  EXPECT_EQ(e->BoundsRect(), p->ClientToScreen(p->GetContentRect()));
+  EXPECT_EQ(LiveCaptionEditor(), e) << "still open";
+}
+
 TEST_F(KxCaptionEditor, ClickingElsewhereWritesBackAndLeavesTheFocusThere) {
   TKxImagePanel* p = Target(10, "Old");
   TKxImagePanel* other = Target(60, "Other");

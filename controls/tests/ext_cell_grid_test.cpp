@@ -104,6 +104,28 @@ TEST_F(KxExtCellGridTest, TheKeysStayWithinTheDataRowsAndScrollToTheFocus) {
   EXPECT_EQ(g->TopRow(), 15);
 }
 
+// PgUp and PgDn move by the rows shown less one, Home and End to the first and last column, with Ctrl
+// to the first and last data row; the rows shown follow the focus.
+TEST_F(KxExtCellGridTest, PageAndHomeEndKeysMoveTheFocusAndTheRowsFollow) {
+  auto* g = Grid(20);
+  g->SetFocus();
+  struct TStep {
+    uint16_t key;
+    TShiftState shift;
+    TPoint focus;
+    int top;
+  } steps[] = {{VK_NEXT, 0, {1, 4}, 0},  {VK_NEXT, 0, {1, 8}, 4},   {VK_END, 0, {2, 8}, 4},
+               {VK_PRIOR, 0, {2, 4}, 4}, {VK_HOME, 0, {1, 4}, 4},   {VK_END, ssCtrl, {2, 19}, 15},
+               {VK_NEXT, 0, {2, 19}, 15}, {VK_HOME, ssCtrl, {1, 0}, 0}, {VK_PRIOR, 0, {1, 0}, 0}};
+  for (const TStep& s : steps) {
+    backend->PressKey(s.key, s.shift);
+    Run();
+    EXPECT_EQ(g->FocusCell(), s.focus) << s.key << " " << s.shift;
+    EXPECT_EQ(g->TopRow(), s.top) << s.key << " " << s.shift;
+  }
+  EXPECT_TRUE(g->Focused());
+}
+
 TEST_F(KxExtCellGridTest, HeaderPressesAndHotCells) {
   auto* g = Grid(20);
   KxExtCtrls::TGridColumn* column = g->GetColumn(1);

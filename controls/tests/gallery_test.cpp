@@ -1,5 +1,6 @@
-// The gallery program's pages against the references in data/gallery/, and one page shown in a real
-// window under a virtual X server against its headless image. Pixels must match exactly: the text page
+// The gallery program's pages against the references in data/gallery/, and pages shown in real windows
+// on a virtual X server with a window manager and the Russian keyboard layout (window_driver.h),
+// driven by xdotool and compared with their headless images. Pixels must match exactly: the text page
 // draws with the installed fonts, so its reference belongs to the build machine's font set.
 #include <gtest/gtest.h>
 
@@ -8,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
+#include "controls/tests/window_driver.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/graphics.h"
 
@@ -36,10 +39,6 @@ int Differences(const std::string& a, const std::string& b) {
   return n;
 }
 
-bool OnPath(const std::string& program) {
-  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 TEST(Gallery, PagesMatchTheirReferences) {
   const auto gallery = Gallery();
   ASSERT_TRUE(std::filesystem::exists(gallery)) << gallery;
@@ -54,87 +53,45 @@ TEST(Gallery, PagesMatchTheirReferences) {
     ++pages;
   }
   // Every page of the gallery wrote its shot (a page that writes none would go unnoticed otherwise).
-  EXPECT_EQ(pages, 64);
+  EXPECT_EQ(pages, 68);
 }
 
-// Shows gallery page `index` in a real window under a virtual X server and compares the shot with the
-// page's headless reference.
-void CheckRealWindow(int index, const char* reference) {
-  if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed: the real-window check is skipped";
-  const auto gallery = Gallery();
-  ASSERT_TRUE(std::filesystem::exists(gallery)) << gallery;
+// Shows gallery page `page` in a real window and compares the shot with the page's headless reference.
+void CheckRealWindow(const std::string& page, const char* reference) {
   kx::testing::TempFolder tmp;
-  const auto shot = tmp.Path() / "shot.png";
-  const std::string cmd = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
-                          "xvfb-run -a -s '-screen 0 1024x768x24' '" + gallery.string() + "' --window --page " +
-                          std::to_string(index) + " --shot '" + shot.string() + "' > '" +
-                          (tmp.Path() / "log.txt").string() + "' 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << "see " << (tmp.Path() / "log.txt");
-  EXPECT_EQ(Differences(shot.string(), std::string(KX_TEST_DATA_DIR "/gallery/") + reference), 0);
+  auto shots = kx::testing::TDrive(page).Snap().Run();
+  ASSERT_EQ(shots.size(), 1u);
+  const std::string shot = (tmp.Path() / "real.png").string();
+  shots[0].image.SaveToFile(shot);
+  EXPECT_EQ(Differences(shot, std::string(KX_TEST_DATA_DIR "/gallery/") + reference), 0);
 }
 
-TEST(Gallery, RealWindowShowsTheHeadlessPage) { CheckRealWindow(2, "skin_02.png"); }
-
-TEST(Gallery, RealWindowShowsTheHeadlessScrollPanelPage) { CheckRealWindow(20, "scroll_panel.png"); }
-
-// The index of a gallery page by name (-1 when there is none).
-int PageIndex(const std::string& name) {
-  kx::testing::TempFolder tmp;
-  const auto list = tmp.Path() / "pages.txt";
-  if (std::system(("'" + Gallery().string() + "' --list > '" + list.string() + "'").c_str()) != 0) return -1;
-  std::ifstream in(list);
-  int i = 0;
-  for (std::string line; std::getline(in, line); ++i)
-    if (line == name) return i;
-  return -1;
+TEST(Gallery, RealWindowShowsTheHeadlessPage) {
+  KX_NEED_X_SESSION();
+  CheckRealWindow("skin_02", "skin_02.png");
 }
 
-// Shows a page in a real window under a virtual X server, drives it with xdotool (the window-relative
-// steps, run once the window is there), then saves what the desktop shows of it. After the window shows
-// and after every step the driver waits until the program has handled what it was sent: a round trip to
-// the X server (so the step's events are queued for the program), then until the program sleeps and has
-// used no CPU for 0.1 s, at most 5 s. A loaded machine so only makes the run longer, not the shot early.
-TBitmap DriveWindow(const kx::testing::TempFolder& tmp, const std::string& page, const std::string& steps) {
-  const int index = PageIndex(page);
-  EXPECT_GE(index, 0) << page;
-  static int run = 0;
-  const std::string stem = page + "_" + std::to_string(++run);  // every run has its own files
-  const auto shot = tmp.Path() / (stem + ".png"), flag = tmp.Path() / (stem + ".go");
-  const auto script = tmp.Path() / (stem + ".sh"), log = tmp.Path() / (stem + ".log");
-  {
-    std::ofstream out(script);
-    out << "'" << Gallery().string() << "' --window --page " << index << " --shot '" << shot.string() << "' --until '"
-        << flag.string() << "' & pid=$!\n"
-        << "settle() {\n"
-        << "  sleep 0.1; xdotool getmouselocation >/dev/null 2>&1; last=; n=0\n"
-        << "  while [ $n -lt 50 ]; do\n"
-        << "    read -r st < /proc/$pid/stat 2>/dev/null || return 0\n"
-        << "    set -- ${st##*) }\n"  // after the name: $1 the state, $12 and $13 the user and system time
-        << "    now=\"$1 $(($12 + $13))\"\n"
-        << "    [ \"$1\" = Z ] && return 0\n"  // the program has ended
-        << "    [ \"$1\" = S ] && [ \"$now\" = \"$last\" ] && return 0\n"
-        << "    last=$now; n=$((n + 1)); sleep 0.1\n"
-        << "  done\n"
-        << "}\n"
-        << "for i in $(seq 100); do wid=$(xdotool search --name '^" << page << "$' 2>/dev/null | head -1); "
-        << "[ -n \"$wid\" ] && break; sleep 0.1; done\n"
-        << "sleep 0.4; settle\n"
-        << "for s in " << steps << "; do eval \"xdotool $s\"; settle; done\n"
-        << "touch '" << flag.string() << "'\n"
-        << "wait $pid\n";
+TEST(Gallery, RealWindowShowsTheHeadlessScrollPanelPage) {
+  KX_NEED_X_SESSION();
+  CheckRealWindow("scroll_panel", "scroll_panel.png");
+}
+
+// Shows a page in a real window, drives it with xdotool steps given as one quoted list
+// ("'mousemove --window $wid 1 2' 'click 1'") and answers what the window shows at the end.
+TBitmap DriveWindow(const kx::testing::TempFolder&, const std::string& page, const std::string& steps) {
+  kx::testing::TDrive drive(page);
+  for (size_t i = steps.find('\''); i != std::string::npos; i = steps.find('\'', i)) {
+    const size_t end = steps.find('\'', i + 1);
+    if (end == std::string::npos) break;
+    drive.Step(steps.substr(i + 1, end - i - 1));
+    i = end + 1;
   }
-  const std::string cmd = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
-                          "xvfb-run -a -s '-screen 0 1024x768x24' sh '" + script.string() + "' > '" +
-                          log.string() + "' 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << "see " << log;
-  TBitmap image;
-  if (std::filesystem::exists(shot)) image.LoadFromFile(shot.string());
-  return image;
+  auto shots = drive.Snap().Run();
+  return shots.empty() ? TBitmap() : shots.back().image;
 }
 
 TEST(Gallery, RealWindowFormsFollowMouseAndKeys) {
-  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
-    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  KX_NEED_X_SESSION();
   kx::testing::TempFolder tmp;
   constexpr platform::TColor kDesktop = 0x808000;
   // The active header is a blue gradient: strongly blue, little red.
@@ -167,8 +124,7 @@ TEST(Gallery, RealWindowFormsFollowMouseAndKeys) {
 }
 
 TEST(Gallery, RealWindowCheckBoxTogglesOnClick) {
-  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
-    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  KX_NEED_X_SESSION();
   kx::testing::TempFolder tmp;
   // The first check box (unchecked) is clicked; the mouse then leaves the boxes.
   TBitmap shot = DriveWindow(tmp, "check_boxes", "'mousemove --window $wid 60 16' 'click 1' 'mousemove --window $wid 100 165'");
@@ -191,52 +147,39 @@ TEST(Gallery, RealWindowCheckBoxTogglesOnClick) {
 }
 
 // The tree and combo page fills the work area. A selected row is drawn in the accent blue.
-// The machine may be busy (tests run in parallel): every step that makes the program open a window or
-// move the focus is followed by a pause long enough for a slow program, the first keys wait until the
-// window is shown and has the keyboard focus, and the last step is given time before the shot.
 TEST(Gallery, RealWindowTreeAndComboFollowKeysTypingAndTheMouse) {
-  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
-    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
-  kx::testing::TempFolder tmp;
+  KX_NEED_X_SESSION();
   auto accent = [](platform::TColor c) {
     const int r = c & 0xFF, b = (c >> 16) & 0xFF;
     return b >= 0xC0 && r <= 0x80;
   };
-  const std::string ready = "'search --sync --onlyvisible --name ^tree_combo_live$' 'sleep 1' ";
-  const std::string settle = "'sleep 1' ";
-  // Right expands "Alpha", Down moves to "A1", typing "gam" finds "Gamma" (now the fifth row).
-  TBitmap tree = DriveWindow(tmp, "tree_combo_live",
-                             ready + "'windowfocus --sync $wid' 'key Right' " + settle + "'key Down' " + settle +
-                                 "'type --delay 100 gam' " + settle + "'key Escape' " + settle);
-  ASSERT_GT(tree.Width(), 0);
+  // Right expands "Alpha", Down moves to "A1", typing "gam" finds "Gamma" (now the fifth row). Then the
+  // mouse opens the combo and picks "two"; Enter, Down, Enter take "three" (lime; a failed mouse pick
+  // would leave "one", yellow).
+  kx::testing::TDrive drive("tree_combo_live");
+  drive.Steps({"key Right", "key Down", "type --delay 100 gam", "key Escape", "snap", "mousemove --window $wid 400 22",
+               "click 1", "mousemove --window $wid 400 71", "click 1", "key Return", "key Down", "key Return", "snap"});
+  const auto s = drive.Run();
+  ASSERT_EQ(s.size(), 2u);
+  const TBitmap& tree = s[0].image;
   EXPECT_GE(tree.Width(), 1000);  // the window fills the screen's work area
   EXPECT_TRUE(accent(tree.GetPixel(38, 12 + 4 * 24 + 16)));  // "Gamma", left of its text
   EXPECT_FALSE(accent(tree.GetPixel(62, 12 + 1 * 24 + 16)));  // "A1" no longer selected
-  // The mouse opens the combo and picks "two"; Enter, Down, Enter take "three"
-  // (lime; a failed mouse pick would leave "one", yellow).
-  TBitmap combo = DriveWindow(tmp, "tree_combo_live",
-                              ready + "'mousemove --sync --window $wid 400 22' 'click 1' " + settle +
-                                  "'mousemove --sync --window $wid 400 71' " + settle + "'click 1' " + settle +
-                                  "'key Return' " + settle + "'key Down' " + settle + "'key Return' " + settle);
-  ASSERT_GT(combo.Width(), 0);
-  EXPECT_EQ(combo.GetPixel(470, 14), platform::clLime);
+  EXPECT_EQ(s[1].image.GetPixel(470, 14), platform::clLime);
   // The combo near the bottom edge opens its list upwards: the list's frame stands above it.
-  TBitmap bottom = DriveWindow(tmp, "tree_combo_live",
-                               ready + "'mousemove --window $wid 400 9999' 'mousemove --window $wid 400 0' " + settle);
-  ASSERT_GT(bottom.Height(), 40);
-  const int top = bottom.Height() - 40;
-  TBitmap opened = DriveWindow(tmp, "tree_combo_live",
-                               ready + "'mousemove --sync --window $wid 400 " + std::to_string(top + 12) +
-                                   "' 'click 1' " + settle + settle);
-  ASSERT_GT(opened.Width(), 0);
-  EXPECT_EQ(bottom.GetPixel(330, top - 30), 0xFFFFFF);
-  EXPECT_NE(opened.GetPixel(330, top - 30), 0xFFFFFF);
-  EXPECT_EQ(opened.GetPixel(330, top + 30), 0xFFFFFF);  // nothing below
+  const int top = tree.Height() - 40;
+  kx::testing::TDrive bottom("tree_combo_live");
+  bottom.Steps({"mousemove --window $wid 400 0", "snap", "mousemove --window $wid 400 " + std::to_string(top + 12),
+                "click 1", "snap"});
+  const auto b = bottom.Run();
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(b[0].image.GetPixel(330, top - 30), 0xFFFFFF);
+  EXPECT_NE(b[1].image.GetPixel(330, top - 30), 0xFFFFFF);
+  EXPECT_EQ(b[1].image.GetPixel(330, top + 30), 0xFFFFFF);  // nothing below
 }
 
 TEST(Gallery, RealWindowDragDropsOnThePanelUnderTheCursor) {
-  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
-    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  KX_NEED_X_SESSION();
   kx::testing::TempFolder tmp;
   constexpr platform::TColor kSource = 0xA0A0A0, kTarget = 0xE0E0E0, kDropped = 0x00C000;
   // Pressed on the source, moved past the threshold and released over the target: the target takes
@@ -265,8 +208,7 @@ int DarkPixels(const TBitmap& b, const kx::TRect& r) {
 }
 
 TEST(Gallery, RealWindowEditCopiesAndPastesThroughItsContextMenu) {
-  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
-    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  KX_NEED_X_SESSION();
   kx::testing::TempFolder tmp;
   // Right click on the second edit, choose "Скопировать" by the keyboard, then paste into the empty first
   // edit with Ctrl+V.
@@ -285,8 +227,7 @@ TEST(Gallery, RealWindowEditCopiesAndPastesThroughItsContextMenu) {
 }
 
 TEST(Gallery, RealWindowMenuOpensASubmenuByTheKeyboardOverTheWindow) {
-  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
-    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  KX_NEED_X_SESSION();
   kx::testing::TempFolder tmp;
   // The right click opens the menu at the point the headless page opens it; the keys open the submenu.
   TBitmap shot = DriveWindow(tmp, "menu_open",
@@ -301,34 +242,35 @@ TEST(Gallery, RealWindowMenuOpensASubmenuByTheKeyboardOverTheWindow) {
 // The docking page: a toolbar Shift-dragged out of the top host floats; over the right host the
 // blue drop preview shows (first shot, the button still down); released there it docks (second shot).
 TEST(Gallery, RealWindowToolbarShiftDraggedIntoAnotherHost) {
-  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
-    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  KX_NEED_X_SESSION();
   kx::testing::TempFolder tmp;
   TBitmap reference;
   reference.LoadFromFile(KX_TEST_DATA_DIR "/gallery/docking.png");
   // Pixels of a colour inside a rectangle of the page.
-  auto count = [](TBitmap& b, int l, int t, int r, int bottom, platform::TColor c) {
+  auto count = [](const TBitmap& b, int l, int t, int r, int bottom, platform::TColor c) {
     int n = 0;
     for (int y = t; y < bottom; ++y)
       for (int x = l; x < r; ++x) n += b.GetPixel(x, y) == c;
     return n;
   };
   // Pixels that differ from the reference inside a rectangle.
-  auto changed = [&](TBitmap& b, int l, int t, int r, int bottom) {
+  auto changed = [&](const TBitmap& b, int l, int t, int r, int bottom) {
     int n = 0;
     for (int y = t; y < bottom; ++y)
       for (int x = l; x < r; ++x) n += b.GetPixel(x, y) != reference.GetPixel(x, y);
     return n;
   };
-  const std::string drag =
-      "'keydown shift' 'mousemove --window $wid 20 2' 'mousedown 1' 'mousemove --window $wid 32 8' "
-      "'mousemove --window $wid 40 80' 'mousemove --window $wid 440 150' 'mousemove --window $wid 442 152'";
-  TBitmap preview = DriveWindow(tmp, "docking", drag);
+  kx::testing::TDrive drive("docking");
+  drive.Steps({"keydown shift", "mousemove --window $wid 20 2", "mousedown 1", "mousemove --window $wid 32 8",
+               "mousemove --window $wid 40 80", "mousemove --window $wid 440 150", "mousemove --window $wid 442 152",
+               "snap", "mouseup 1", "keyup shift", "snap"});
+  const auto shots = drive.Run();
+  ASSERT_EQ(shots.size(), 2u);
+  const TBitmap &preview = shots[0].image, &docked = shots[1].image;
   ASSERT_GT(preview.Width(), 0);
   EXPECT_EQ(count(reference, 400, 40, 480, 280, platform::clBlue), 0);
   EXPECT_GT(count(preview, 400, 40, 480, 280, platform::clBlue), 1000);  // the placeholder in the right host
   EXPECT_GT(changed(preview, 0, 0, 70, 36), 200);                       // "Файл" has left the top host
-  TBitmap docked = DriveWindow(tmp, "docking", drag + " 'mouseup 1' 'keyup shift'");
   ASSERT_GT(docked.Width(), 0);
   EXPECT_EQ(count(docked, 400, 40, 480, 280, platform::clBlue), 0);  // the preview is gone
   EXPECT_GT(changed(docked, 430, 40, 480, 200), 300);                // the toolbar stands in the right host
@@ -336,8 +278,7 @@ TEST(Gallery, RealWindowToolbarShiftDraggedIntoAnotherHost) {
 }
 
 TEST(Gallery, RealWindowCellGridFollowsKeysButtonsTheScrollBarAndShowsHints) {
-  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
-    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  KX_NEED_X_SESSION();
   kx::testing::TempFolder tmp;
   // The grid's client panel starts at (8, 8): a header of 20, rows of 24, columns of 100.
   auto accent = [](platform::TColor c) { return ((c >> 16) & 0xFF) > (c & 0xFF) + 60; };
@@ -346,7 +287,8 @@ TEST(Gallery, RealWindowCellGridFollowsKeysButtonsTheScrollBarAndShowsHints) {
   // turns green while it shows).
   TBitmap driven = DriveWindow(tmp, "cell_grid",
                                "'mousemove --window $wid 172 64' 'click 1' 'key Right' 'key Right' 'key Down' "
-                               "'mousemove --window $wid 255 60' 'mousemove --window $wid 260 64' 'sleep 0.5'");
+                               "'mousemove --window $wid 255 60' 'mousemove --window $wid 260 64' "
+                               "'wait pixel 16 207 00FF00'");
   ASSERT_GT(driven.Width(), 0);
   EXPECT_EQ(driven.GetPixel(150, 88), platform::clYellow);
   EXPECT_TRUE(accent(driven.GetPixel(350, 88)));
@@ -371,47 +313,54 @@ namespace {
 // line typed into the input dialog and confirmed with Ctrl+Enter, then a notice at the work area's
 // bottom left over the window, gone after its two seconds.
 TEST(Gallery, RealWindowDialogsAnswerKeysAndShowANoticeThatPasses) {
-  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
-    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
-  kx::testing::TempFolder tmp;
+  KX_NEED_X_SESSION();
   const platform::TColor noticeBack = platform::ColorToRGB(platform::clInfoBk);
-  const std::string answer = "'key Return' 'type abc' 'key ctrl+Return'";
-  TBitmap shown = DriveWindow(tmp, "dialogs_live", answer);
-  ASSERT_GT(shown.Width(), 0);
-  EXPECT_EQ(shown.GetPixel(60, 30), platform::clLime);   // Yes
-  EXPECT_EQ(shown.GetPixel(170, 30), platform::clAqua);  // "abc" confirmed
-  // The notice: 10 from the left and bottom edges, its frame, then its margin in its own colour.
-  EXPECT_EQ(shown.GetPixel(10 + 150, shown.Height() - 10 - 4), noticeBack);
-  TBitmap passed = DriveWindow(tmp, "dialogs_live", answer + " 'sleep 3'");
-  ASSERT_GT(passed.Width(), 0);
-  EXPECT_EQ(passed.GetPixel(60, 30), platform::clLime);
-  EXPECT_NE(passed.GetPixel(10 + 150, passed.Height() - 10 - 4), noticeBack);
+  kx::testing::TDrive drive("dialogs_live");
+  drive.Steps({"key Return", "type abc", "key ctrl+Return", "wait state popup1!=", "snap", "wait state popup1=", "snap"});
+  const auto s = drive.Run();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].image.GetPixel(60, 30), platform::clLime);   // Yes
+  EXPECT_EQ(s[0].image.GetPixel(170, 30), platform::clAqua);  // "abc" confirmed
+  // The notice: 10 from the work area's left and bottom edges, its frame, then its margin in its own
+  // colour (the point in the page's coordinates: the window manager's frame moves the page).
+  std::vector<int> origin, work;
+  for (const auto& [key, out] : {std::pair{"origin", &origin}, {"workarea", &work}}) {
+    std::stringstream text(s[0].State(key));
+    for (std::string n; std::getline(text, n, ',');) out->push_back(std::atoi(n.c_str()));
+  }
+  ASSERT_EQ(origin.size(), 2u);
+  ASSERT_EQ(work.size(), 4u);
+  const int x = work[0] + 10 + 150 - origin[0], y = work[1] + work[3] - 10 - 4 - origin[1];
+  EXPECT_EQ(s[0].image.GetPixel(x, y), noticeBack);
+  EXPECT_EQ(s[1].image.GetPixel(60, 30), platform::clLime);
+  EXPECT_NE(s[1].image.GetPixel(x, y), noticeBack);
 }
 
 TEST(Gallery, RealWindowWizardStepsForwardAndBack) {
-  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
-    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  KX_NEED_X_SESSION();
   kx::testing::TempFolder tmp;
-  // Each page carries a mark of its own colour and width: 120, 180 and 240 wide from x 24, y 87.
+  // Each page carries a mark of its own colour and width: 120, 180 and 240 wide from x 24, y 87. Each
+  // click waits for the page it shows. A second click on the spot of the first within the double-click
+  // time is a double click, which a button takes as one press: the second Next lands 10 pixels aside.
   constexpr platform::TColor kSecondPage = 0xC0FFC0, kThirdPage = 0xFFE0C0;
-  const std::string next = "'mousemove --window $wid 136 284' 'click 1' ";
-  const std::string back = "'mousemove --window $wid 56 284' 'click 1' ";
-  TBitmap last = DriveWindow(tmp, "wizard", next + "'mousemove --window $wid 300 200' " + next);
+  const std::string toSecond = "'mousemove --window $wid 136 284' 'click 1' 'wait pixel 170 105 C0FFC0' ";
+  const std::string toThird = "'mousemove --window $wid 146 284' 'click 1' 'wait pixel 230 105 FFE0C0' ";
+  const std::string back = "'mousemove --window $wid 56 284' 'click 1' 'wait pixel 230 105 !FFE0C0' ";
+  TBitmap last = DriveWindow(tmp, "wizard", toSecond + toThird);
   ASSERT_GT(last.Width(), 0);
   EXPECT_EQ(last.GetPixel(230, 105), kThirdPage);
-  TBitmap stepped = DriveWindow(tmp, "wizard", next + "'mousemove --window $wid 300 200' " + next + back);
+  TBitmap stepped = DriveWindow(tmp, "wizard", toSecond + toThird + back);
   ASSERT_GT(stepped.Width(), 0);
   EXPECT_EQ(stepped.GetPixel(170, 105), kSecondPage);
   EXPECT_NE(stepped.GetPixel(230, 105), kThirdPage);
 }
 
 TEST(Gallery, RealWindowProgressDialogFollowsALongLoop) {
-  if (!OnPath("xvfb-run") || !OnPath("xdotool"))
-    GTEST_SKIP() << "xvfb-run or xdotool is not installed: the driven real-window check is skipped";
+  KX_NEED_X_SESSION();
   kx::testing::TempFolder tmp;
-  // A click on the desktop under the dialog runs 300 steps of 10 ms; at the end the bar is full (the wait
-  // leaves room for a sanitized build on a busy machine).
-  TBitmap done = DriveWindow(tmp, "progress_live", "'mousemove --window $wid 200 260' 'click 1' 'sleep 8'");
+  // A click on the desktop under the dialog runs 300 steps of 10 ms; at the end the bar is full.
+  TBitmap done = DriveWindow(tmp, "progress_live",
+                             "'mousemove --window $wid 200 260' 'click 1' 'wait state progress=299'");
   ASSERT_GT(done.Width(), 0);
   EXPECT_NE(done.GetPixel(430, 150), platform::clWhite);  // the right end of the bar is filled
   TBitmap reference;

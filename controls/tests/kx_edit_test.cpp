@@ -169,13 +169,16 @@ TEST_F(KxEdit, PasteTypesTheClipboardThroughTheTemplate) {
   Press(VK_INSERT, ssShift);
   EXPECT_EQ(t->Text().GetValueText(), "Жёл"_cp);
 
-  // A read-only text takes nothing, whichever way the paste comes.
+  // A read-only text takes nothing, whichever way the paste comes, and gives nothing to a cut.
   t->Text().AcceptEdit();
   t->SetOptions(t->Options() | kpoReadOnly);
   const std::string before = t->Text().Text();
   t->PasteText();
   Press('V', ssCtrl);
+  Press('X', ssCtrl);
+  Press(VK_DELETE, ssShift);
   EXPECT_EQ(t->Text().Text(), before);
+  EXPECT_EQ(GetClipboardText(), "Ж1ёл"_cp);
   EXPECT_FALSE(t->Text().IsEditing());
 }
 
@@ -269,6 +272,41 @@ TEST_F(KxEdit, ChoosingCopyInTheMenuCopiesForTheEdit) {
 // A Ctrl+Enter that the dialog refuses (its OK disabled) ends the edit; typing then starts it again, and
 // the characters typed quickly after it must keep their order (they once came out as "yzx").
 class KxEditInDialog : public DialogFixture {};
+
+// An edit keeps its bounds whatever its text: a long text scrolls, the caret stays inside the edit.
+TEST_F(KxEdit, ALongTextScrollsInsideTheEditsBounds) {
+  TKxEdit* e = Focused("");
+  const TRect bounds = e->BoundsRect();
+  Type("Съешь же ещё этих мягких французских булок, да выпей чаю");
+  EXPECT_EQ(e->BoundsRect(), bounds);
+  auto caretInside = [&] {
+    const int x = Application->CaretPos().X;
+    return x >= 0 && x < e->ClientWidth();
+  };
+  EXPECT_TRUE(caretInside()) << Application->CaretPos().X;
+  EXPECT_GT(e->Text().ScrollOffset(), 0);
+  Press(VK_HOME);
+  EXPECT_TRUE(caretInside());
+  EXPECT_EQ(e->Text().ScrollOffset(), 0);
+  // Deleting the text leaves the edit as wide as it was.
+  Press('A', ssCtrl);
+  Press(VK_DELETE);
+  EXPECT_EQ(e->BoundsRect(), bounds);
+  e->Text().SetText(std::string(300, 'w'));
+  Run();
+  EXPECT_EQ(e->BoundsRect(), bounds) << "a text set from code does not widen it either";
+}
+
+// Entering an edit selects its text; a click into an edit that has the focus puts the caret there.
+TEST_F(KxEdit, AClickIntoTheFocusedEditPlacesTheCaret) {
+  TKxEdit* e = Focused("abcdef");
+  EXPECT_EQ(e->Text().GetSelectedText(), "abcdef");
+  const TRect text = e->Text().TextRect(e->Canvas(), e->TextCell());
+  backend->Click(e->ClientToScreen(TPoint{text.Left + e->Canvas().TextWidth("ab") + 1, text.Top + 2}));
+  Run();
+  EXPECT_EQ(e->Text().CaretPosition(), 3);
+  EXPECT_EQ(e->Text().GetSelectedText(), "");
+}
 
 TEST_F(KxEditInDialog, TypingAfterARefusedCtrlEnterKeepsTheCharactersInOrder) {
   for (const bool editOnFocus : {true, false}) {

@@ -129,6 +129,27 @@ TEST_F(KxMenu, ItemWithoutShortcutHasNoShortcutColumn) {
   EXPECT_NE(s.GetPixel(k.cx / 2, k.cy / 2), clWhite);
 }
 
+// A disabled item's caption and shortcut are greyed as every disabled control's text is; an enabled
+// one draws in black.
+TEST_F(KxMenu, ADisabledItemsTextIsGreyed) {
+  TKxMenuItem* item = TKxMenuItem::CreateWithImageName(menu, nullptr, "Delete", "");
+  item->ShortCutContainer().SetText("Del");
+  auto darkest = [](const TBitmap& b) {
+    int least = 255;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 30; x < b.Width(); ++x) least = std::min<int>(least, b.GetPixel(x, y) & 0xFF);
+    return least;
+  };
+  EXPECT_LT(darkest(Draw(item, 0)), 0x20);
+  item->SetEnabled(false);
+  const int grey = darkest(Draw(item, odDisabled | odGrayed));
+  EXPECT_GE(grey, 0x60);
+  EXPECT_LE(grey, 0x90) << "still readable on white";
+  // Drawing changes nothing of the item: it stays disabled and is drawn the same again.
+  EXPECT_FALSE(item->Enabled());
+  EXPECT_EQ(darkest(Draw(item, odDisabled | odGrayed)), grey);
+}
+
 TEST_F(KxMenu, SingleCommandItemCountsSubmenusToo) {
   EXPECT_EQ(menu->SingleCommandItem(), nullptr);
   TKxMenuItem* one = TKxMenuItem::CreateWithImageName(menu, [](TObject*) {}, "One", "");

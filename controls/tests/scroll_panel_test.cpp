@@ -13,9 +13,15 @@ namespace kx::testing {
 namespace {
 
 // Content of horizontal stripes 1000 pixels high; the vertical bar scrolls it by moving the pixels.
+// Its lines are one pixel high: a line step of 1 and page steps of whole pages.
 class TStripes : public TKxScrollPanel {
  public:
-  using TKxScrollPanel::TKxScrollPanel;
+  explicit TStripes(TComponent* owner) : TKxScrollPanel(owner) {
+    for (TKxPanelScroll* bar : {&HorzScrollBar(), &VertScrollBar()}) {
+      bar->SetLineStep(1);
+      bar->SetPageOverlap(0);
+    }
+  }
   int updates = 0;
   std::vector<TPoint> downs;
   void UpdateScrollBars() override { ++updates; }
@@ -112,6 +118,33 @@ TEST_F(KxScrollPanel, ScrollMessagesStepTheBarsExceptThumbTracking) {
   EXPECT_EQ(p->VertScrollBar().Position(), 90);
   p->Perform(WM_VSCROLL, sbPageBack);
   EXPECT_EQ(p->VertScrollBar().Position(), 80);
+}
+
+// A panel that scrolls by pixels steps by a readable line, pages by its page less that line (so the
+// line left stays in view) and the wheel moves three lines; the scroll box steps the same way.
+TEST_F(KxScrollPanel, PixelPanelsStepByLinesAndPagesKeepALine) {
+  auto* plain = Make<TKxScrollPanel>(form, 10, 10, 200, 150);
+  plain->VertScrollBar().SetMax(1000);
+  plain->VertScrollBar().SetPageSize(130);
+  plain->VertScrollBar().SetVisible(true);
+  auto* box = Make<TKxScrollBox>(form, 220, 10, 200, 150);
+  box->Inner().SetBounds(0, 0, 100, 1000);  // taller than the box: its vertical bar shows
+  Run();
+  for (TKxCustomScrollPanel* p : {static_cast<TKxCustomScrollPanel*>(plain), static_cast<TKxCustomScrollPanel*>(box)}) {
+    TKxPanelScroll& bar = p->VertScrollBar();
+    ASSERT_TRUE(bar.Visible());
+    const int page = bar.PageSize(), line = kReadableLineStep;
+    ASSERT_GT(page, 4 * line);
+    p->Perform(WM_VSCROLL, sbLineForward);
+    EXPECT_EQ(bar.Position(), line);
+    p->Perform(WM_VSCROLL, sbPageForward);
+    EXPECT_EQ(bar.Position(), page);
+    backend->Wheel(At(&p->ClientPanel(), 20, 20), -120);
+    Run();
+    EXPECT_EQ(bar.Position(), page + 3 * line);
+    p->Perform(WM_VSCROLL, sbPageBack);
+    EXPECT_EQ(bar.Position(), 4 * line);
+  }
 }
 
 TEST_F(KxScrollPanel, AHiddenBarTakesNoRoom) {

@@ -169,6 +169,36 @@ TEST_F(Skins, RegistryAndPaintingErrors) {
   EXPECT_EQ(MessageOf([&] { s.EndPaint(); }), "Повторный вызов метода"_cp);
 }
 
+// A button's background in each state, by its summed brightness: hot is tinted with the accent but no
+// paler than normal; pressed, and a toggle held down (pressed and hot), are darker than normal.
+TEST_F(Skins, ButtonStatesHotNeverPalerPressedDarker) {
+  auto brightness = [&](TSkinState state, int kind = 2) {
+    TCustomSkin& s = Bind(kind, 40, 24);
+    s.BackgroundColor = 0xE0E0E0;
+    s.DrawBackground({0, 0, 40, 24}, state);
+    s.EndPaint();
+    int sum = 0;
+    for (int y = 0; y < 24; ++y) {
+      const TColor c = At(20, y);
+      sum += (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF);
+    }
+    return sum;
+  };
+  const int normal = brightness(0), hot = brightness(ssHot);
+  EXPECT_LE(hot, normal);
+  EXPECT_LT(brightness(ssPressed), normal - 24 * 3 * 10);
+  EXPECT_LT(brightness(ssPressed | ssHot), normal - 24 * 3 * 10);
+  // The selected tab is drawn pressed and stays as light as a tab that is not.
+  EXPECT_GE(brightness(ssPressed, 5), brightness(0, 5) - 24 * 3);
+  // Hot is told apart by the accent's blue, not by brightness.
+  TCustomSkin& s = Bind(2, 40, 24);
+  s.BackgroundColor = 0xE0E0E0;
+  s.DrawBackground({0, 0, 40, 24}, ssHot);
+  s.EndPaint();
+  const TColor c = At(20, 12);
+  EXPECT_GT((c >> 16) & 0xFF, c & 0xFF) << std::hex << c;
+}
+
 TEST_F(Skins, Gradients) {
   TBitmap b;
   b.SetSize(1, 40);

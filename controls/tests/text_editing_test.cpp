@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/text_container.h"
+#include "platform/codepage.h"
 #include "platform/tests/error_text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
@@ -324,6 +325,122 @@ TEST_F(TextEditing, CancelAndAcceptFromCode) {
   textChanges = 0;
   EXPECT_TRUE(Text().CancelEdit());
   EXPECT_EQ(textChanges, 1) << "a cancelled edit fires the text notice";
+}
+
+// ---- the desktop's usual editing
+
+TEST_F(TextEditing, CtrlArrowsMoveByWordsAndShiftSelects) {
+  Start(Utf8ToCp1251("один, два  три").c_str());
+  Press(VK_HOME);
+  Press(VK_RIGHT, ssCtrl);
+  EXPECT_EQ(Text().CaretPosition(), 7) << "past the word and what separates it from the next";
+  Press(VK_RIGHT, ssCtrl | ssShift);
+  EXPECT_EQ(Text().GetSelectedText(), Utf8ToCp1251("два  "));
+  Press(VK_RIGHT, ssCtrl);
+  EXPECT_EQ(Text().CaretPosition(), 15) << "the last word ends at the text's end";
+  Press(VK_LEFT, ssCtrl);
+  EXPECT_EQ(Text().CaretPosition(), 12);
+  Press(VK_LEFT, ssCtrl | ssShift);
+  Press(VK_LEFT, ssCtrl | ssShift);
+  EXPECT_EQ(Text().GetSelectedText(), Utf8ToCp1251("один, два  "));
+  Press(VK_LEFT, ssCtrl);
+  EXPECT_EQ(Text().CaretPosition(), 1);
+}
+
+TEST_F(TextEditing, CutTakesTheSelectionToTheClipboard) {
+  Start("abc def");
+  Caret(3, 0);
+  Press(VK_END, ssShift);
+  Press('X', ssCtrl);
+  EXPECT_EQ(Text().Text(), "abc");
+  EXPECT_EQ(Clipboard().AsText(), " def");
+  EXPECT_TRUE(host_->keys.empty() || host_->keys.back() != 'X') << "the cut key stays with the text";
+  Press(VK_HOME, ssShift);
+  Press(VK_DELETE, ssShift);
+  EXPECT_EQ(Text().Text(), "");
+  EXPECT_EQ(Clipboard().AsText(), "abc");
+  Press('X', ssCtrl);  // nothing selected: nothing changes
+  EXPECT_EQ(Clipboard().AsText(), "abc");
+}
+
+TEST_F(TextEditing, UndoBringsBackTheLastChangeAndRedoesIt) {
+  Start("abc");
+  Press(VK_END);
+  Type("xyz");  // one typing run, one step
+  EXPECT_EQ(Text().Text(), "abcxyz");
+  Press('Z', ssCtrl);
+  EXPECT_EQ(Text().Text(), "abc");
+  EXPECT_EQ(Text().CaretPosition(), 4);
+  Press('Z', ssCtrl);
+  EXPECT_EQ(Text().Text(), "abcxyz") << "a second undo redoes";
+  Press(VK_BACK);
+  Press(VK_BACK);
+  Press(VK_HOME);  // the run ends with the move
+  Type("-");
+  EXPECT_EQ(Text().Text(), "-abcx");
+  Press('Z', ssCtrl);
+  EXPECT_EQ(Text().Text(), "abcx");
+  Press(VK_END, ssShift);
+  Press(VK_DELETE);
+  Press('Z', ssCtrl);
+  EXPECT_EQ(Text().Text(), "abcx");
+  EXPECT_EQ(Text().GetSelectedText(), "abcx") << "the selection comes back with the text";
+}
+
+TEST_F(TextEditing, DoubleClickSelectsAWordAndShiftClickExtends) {
+  Start("alpha beta, gamma");
+  const TPoint inBeta = Screen(2 + Extent("alpha be"), 1);
+  backend_->DoubleClick(inBeta);
+  backend_->RunUntilIdle();
+  EXPECT_EQ(Text().GetSelectedText(), "beta");
+  // A click puts the caret at the point; Shift with a click stretches the selection from it.
+  backend_->Click(Screen(2 + Extent("al") + 1, 1));
+  backend_->RunUntilIdle();
+  EXPECT_EQ(Text().CaretPosition(), 3);
+  backend_->KeyDown(VK_SHIFT);
+  backend_->Click(Screen(2 + Extent("alpha beta, g") + 1, 1));
+  backend_->KeyUp(VK_SHIFT);
+  backend_->RunUntilIdle();
+  EXPECT_EQ(Text().GetSelectedText(), "pha beta, g");
+}
+
+// A one-line text wider than its rectangle scrolls so that the caret stays inside it.
+TEST_F(TextEditing, TextWiderThanItsPlaceScrollsWithTheCaret) {
+  host_->SetBounds(10, 10, 80, 30);
+  backend_->RunUntilIdle();
+  Start("");
+  const std::string text = Utf8ToCp1251("Съешь же ещё этих мягких французских булок");
+  Type("Съешь же ещё этих мягких французских булок");
+  ASSERT_EQ(Text().Text(), text);
+  const int inside = 80 - 4;  // the borders 2, 0, 2, 0
+  const int width = Extent(text.c_str());
+  auto caretInside = [&] {
+    const int x = Application->CaretPos().X;
+    return x >= 2 && x <= 2 + inside - 1;
+  };
+  EXPECT_TRUE(caretInside()) << Application->CaretPos().X;
+  EXPECT_EQ(Text().ScrollOffset(), width + 1 - inside) << "the end of the text at the right edge";
+  Press(VK_HOME);
+  EXPECT_EQ(Text().ScrollOffset(), 0);
+  EXPECT_EQ(Application->CaretPos().X, 2);
+  Press(VK_END, ssShift);
+  EXPECT_TRUE(caretInside());
+  EXPECT_GT(Text().ScrollOffset(), 0);
+  // A click near the left edge lands on the character shown there, not on the text's start.
+  backend_->Click(Screen(3, 1));
+  backend_->RunUntilIdle();
+  EXPECT_GT(Text().CaretPosition(), 10);
+  EXPECT_TRUE(caretInside());
+  // Deleting the text brings the scroll back: no empty room is left at the right.
+  Press('A', ssCtrl);
+  Press(VK_DELETE);
+  Type("abc");
+  EXPECT_EQ(Text().ScrollOffset(), 0);
+  // The shown part is the one around the caret: the text's pixels are cut to the rectangle.
+  Press(VK_HOME);
+  Text().SelectAll();
+  backend_->RunUntilIdle();
+  EXPECT_EQ(backend_->WindowPixel(form_, 10 + 80 - 1, 10 + 5), clWhite) << "nothing painted outside";
 }
 
 }  // namespace

@@ -159,8 +159,9 @@ class TApplication : public TComponent, public IControlHost {
   void DrawScreenFocusRect(const TRect& screenRect);
   // Copies the screen (windows in z-order, popups with their shadow) into an image of the screen size.
   void ComposeScreen(TBitmap& target);
-  // Copies into target (sized to the window) the window with the popups over it, as its back end shows it;
-  // with a clip (window coordinates) only that part.
+  // Copies into target (sized to the window) the window with what the popups in front of it put over it,
+  // as its back end shows it: their shadows, and their images too unless they are windows of their own
+  // (TBackend::PopupsAsWindows). With a clip (window coordinates) only that part.
   void ComposeWindow(TNativeWindow& window, void* targetSurface, TPoint targetOrigin, const TRegion* clip = nullptr);
   // Has the back end show what changed in the windows since the last time (nothing when nothing did).
   void PresentChanges();
@@ -204,6 +205,9 @@ class TApplication : public TComponent, public IControlHost {
   bool FireDueTimer();
   void Dispatch(TQueued& q);
   void DispatchInput(const TInputEvent& e);
+  // The window (a top-level form) moved by (dx, dy) on the screen: the popups standing over its controls
+  // move with it.
+  void MovePopupsWith(TWinControl* window, int dx, int dy);
   void DispatchMouse(const TInputEvent& e);
   void DispatchKey(const TInputEvent& e);
   void DispatchText(const TInputEvent& e);

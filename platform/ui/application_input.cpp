@@ -29,6 +29,7 @@ void TApplication::SetCapture(TControl* c) {
   if (c == capture_) return;
   TControl* old = capture_;
   capture_ = c;
+  if (!old != !c) backend_->MouseCaptured(c != nullptr);
   if (old) old->Perform(WM_CAPTURECHANGED, 0, static_cast<intptr_t>(HandleOf(c)));
 }
 
@@ -60,6 +61,21 @@ TWinControl* TApplication::KeyTarget() {
   return mainForm_;
 }
 
+void TApplication::MovePopupsWith(TWinControl* window, int dx, int dy) {
+  if (dx == 0 && dy == 0) return;
+  // A popup that stands over a control of the window (an in-place editor: a popup with a parent) goes
+  // where the control went. Copied first: moving a popup reorders nothing, but stays safe if it did.
+  const std::vector<TNativeWindow*> shown = windows_;
+  for (TNativeWindow* p : shown) {
+    if (!p->popup || !p->shown || !p->control->Parent()) continue;
+    TWinControl* top = p->control->Parent();
+    while (top->Parent()) top = top->Parent();
+    if (top != window) continue;
+    TWinControl* c = p->control;
+    c->SetBounds(c->Left() + dx, c->Top() + dy, c->Width(), c->Height());
+  }
+}
+
 void TApplication::DispatchInput(const TInputEvent& e) {
   using K = TInputEvent::Kind;
   auto windowAlive = [&](TNativeWindow* w) { return w && std::find(windows_.begin(), windows_.end(), w) != windows_.end(); };
@@ -85,7 +101,10 @@ void TApplication::DispatchInput(const TInputEvent& e) {
           bounds.Right = std::max(bounds.Right, bounds.Left + limits.MinTrackSize.cx);
           bounds.Bottom = std::max(bounds.Bottom, bounds.Top + limits.MinTrackSize.cy);
         }
-        e.window->control->SetBoundsRect(bounds);
+        TWinControl* moved = e.window->control;
+        const TPoint from{moved->Left(), moved->Top()};
+        moved->SetBoundsRect(bounds);
+        if (!e.window->popup) MovePopupsWith(moved, moved->Left() - from.X, moved->Top() - from.Y);
       }
       break;
     case K::WindowExposed:

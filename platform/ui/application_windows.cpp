@@ -2,6 +2,7 @@
 #include "platform/ui/application.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/ui/form.h"
 #include "platform/ui/hint_window.h"
@@ -61,21 +62,23 @@ void TApplication::ShowWindow(TWinControl* c, bool show) {
       n.popup = c->Parent() != nullptr || !dynamic_cast<TCustomForm*>(c);
       n.topmost = (p.ExStyle & WS_EX_TOPMOST) != 0;
       n.shadow = (p.WindowClassStyle & CS_DROPSHADOW) != 0;
+      n.tooltip = c == hintWindow_;
       n.EnsureSurface();
       windows_.insert(windows_.begin(), &n);
       backend_->WindowCreated(n);
     }
     TNativeWindow* n = c->native_.get();
     n->EnsureSurface();
-    // Front of its band: topmost windows stay above the others.
+    // Front of its band: topmost windows stay above the others, popups above the windows they belong to.
     std::erase(windows_, n);
+    auto band = [](const TNativeWindow* x) { return x->topmost ? 2 : x->popup ? 1 : 0; };
     auto pos = windows_.begin();
-    if (!n->topmost)
-      while (pos != windows_.end() && (*pos)->topmost) ++pos;
+    while (pos != windows_.end() && band(*pos) > band(n)) ++pos;
     windows_.insert(pos, n);
     const bool was = n->shown;
     n->shown = true;
     n->invalid = TRegion(Rect(0, 0, n->width, n->height));
+    if (!was && n->popup) DamageAllWindows();  // its shadow falls on the windows below
     if (!was) backend_->WindowShown(*n, true);
     c->UpdateShowing();
   } else {
@@ -175,7 +178,10 @@ void TApplication::FormHidden(TCustomForm* form) {
 }
 
 void TApplication::ControlRemoving(TControl* c) {
-  if (capture_ && Inside(capture_, c)) capture_ = nullptr;
+  if (capture_ && Inside(capture_, c)) {
+    capture_ = nullptr;
+    backend_->MouseCaptured(false);
+  }
   if (hover_ && Inside(hover_, c)) hover_ = nullptr;
   if (hintControl_ && Inside(hintControl_, c)) hintControl_ = nullptr;
   if (hintWindow_ == c) hintWindow_ = nullptr;
@@ -406,11 +412,26 @@ void TApplication::ComposeWindow(TNativeWindow& window, void* targetSurface, TPo
   cairo_rectangle(cr, origin.X, origin.Y, window.width, window.height);
   cairo_fill(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  const bool ownWindows = backend_->PopupsAsWindows();
   const TRect wb = window.ScreenBounds();
-  for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
+  // The popups in front of the window, the farthest first.
+  auto self = std::find(windows_.begin(), windows_.end(), &window);
+  for (auto it = std::make_reverse_iterator(self); it != windows_.rend(); ++it) {
     TNativeWindow* p = *it;
     if (!p->shown || !p->popup || !p->surface) continue;
     const TRect b = p->ScreenBounds().Offset(origin.X - wb.Left, origin.Y - wb.Top);
+    if (ownWindows) {
+      // Only the shadow falls on this window: the popup's own window covers the rest.
+      if (!p->shadow) continue;
+      cairo_save(cr);
+      cairo_rectangle(cr, b.Left + 4, b.Top + 4, b.Width(), b.Height());
+      cairo_rectangle(cr, b.Left, b.Top, b.Width(), b.Height());
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_clip(cr);
+      DrawShadow(cr, b);
+      cairo_restore(cr);
+      continue;
+    }
     if (p->shadow) DrawShadow(cr, b);
     cairo_surface_flush(S(p->surface));
     cairo_set_source_surface(cr, S(p->surface), b.Left, b.Top);
@@ -437,20 +458,24 @@ void TApplication::DamageAllWindows() {
 }
 
 void TApplication::PresentChanges() {
-  // A popup is drawn over the windows below it (with its shadow): a change in it is a change there.
-  for (auto* p : windows_) {
-    if (!p->popup || !p->shown || p->damaged.IsEmpty()) continue;
-    const TRect pb = p->ScreenBounds();
-    const TRect changed = p->shadow ? Rect(pb.Left, pb.Top, pb.Right + 4, pb.Bottom + 4) : pb;
-    for (auto* w : windows_) {
-      if (w->popup || !w->shown) continue;
-      const TRect wb = w->ScreenBounds();
-      const TRect r = IntersectRect(changed.Offset(-wb.Left, -wb.Top), Rect(0, 0, w->width, w->height));
-      if (!r.IsEmpty()) w->damaged.Union(r);
+  const bool ownWindows = backend_->PopupsAsWindows();
+  // A popup drawn into the windows behind it (with its shadow) changes them where it changes. A popup
+  // that is a window of its own changes only itself: its shadow moves only when it is shown, moved or
+  // hidden, and those damage every window.
+  if (!ownWindows)
+    for (auto* p : windows_) {
+      if (!p->popup || !p->shown || p->damaged.IsEmpty()) continue;
+      const TRect pb = p->ScreenBounds();
+      const TRect changed = p->shadow ? Rect(pb.Left, pb.Top, pb.Right + 4, pb.Bottom + 4) : pb;
+      for (auto* w : windows_) {
+        if (w->popup || !w->shown) continue;
+        const TRect wb = w->ScreenBounds();
+        const TRect r = IntersectRect(changed.Offset(-wb.Left, -wb.Top), Rect(0, 0, w->width, w->height));
+        if (!r.IsEmpty()) w->damaged.Union(r);
+      }
     }
-  }
   bool any = false;
-  for (auto* w : windows_) any = any || (w->shown && !w->popup && !w->damaged.IsEmpty());
+  for (auto* w : windows_) any = any || (w->shown && (ownWindows || !w->popup) && !w->damaged.IsEmpty());
   if (any) backend_->Present();
   for (auto* w : windows_) w->damaged.Clear();
 }

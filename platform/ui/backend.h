@@ -53,7 +53,13 @@ class TBackend {
   virtual void WindowTitleChanged(TNativeWindow&) {}
   // Shows the current images of the windows.
   virtual void Present() {}
+  // Whether popups (menus, drop-downs, hints, notices) are windows of their own on the desktop. When not,
+  // they are drawn into the images of the windows below them; either way their shadows are.
+  virtual bool PopupsAsWindows() const { return false; }
   virtual void SetCursorShape(TCursor c) = 0;
+  // A control of the program holds the mouse (or no longer): the windowing system should go on
+  // reporting the mouse while it is outside the program's windows.
+  virtual void MouseCaptured(bool captured) { (void)captured; }
   // Clipboard text, Windows-1251.
   virtual std::string ClipboardText() = 0;
   virtual void SetClipboardText(const std::string& cp1251) = 0;

@@ -19,10 +19,19 @@ void THeadlessBackend::SetNowMs(uint64_t ms) { now_.store(ms); }
 
 bool THeadlessBackend::PollEvent(TInputEvent& e) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (events_.empty()) return false;
-  e = std::move(events_.front());
-  events_.pop_front();
-  return true;
+  while (!events_.empty()) {
+    e = std::move(events_.front());
+    events_.pop_front();
+    if (e.kind == K::KeyDown || e.kind == K::KeyUp) {
+      if (e.key == VK_CONTROL) ctrlHeld_ = e.kind == K::KeyDown;
+      if (e.key == VK_MENU) altHeld_ = e.kind == K::KeyDown;
+    }
+    // As a keyboard does: what a key types while Ctrl or Alt is held is no text; Ctrl and Alt together
+    // stand for AltGr, which types.
+    if (e.kind == K::Text && ctrlHeld_ != altHeld_) continue;
+    return true;
+  }
+  return false;
 }
 
 void THeadlessBackend::WaitEvents(int timeoutMs) {

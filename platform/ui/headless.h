@@ -44,6 +44,7 @@ class THeadlessBackend : public TBackend {
   // Presses a key with modifiers (Shift, Ctrl, Alt held around it).
   void PressKey(uint16_t vk, TShiftState shift = 0);
   // Typed text in UTF-8 (what a keyboard layout produces); characters outside Windows-1251 arrive as "?".
+  // Text typed while Ctrl or Alt alone is held is dropped (a shortcut, not typing); both held stand for AltGr.
   void TypeText(const std::string& utf8);
   void CloseWindow(TWinControl* topLevel);
   void Push(TInputEvent e);
@@ -76,6 +77,7 @@ class THeadlessBackend : public TBackend {
   bool woken_ = false;
   TCursor cursor_ = crArrow;
   std::string clipboard_;
+  bool ctrlHeld_ = false, altHeld_ = false;  // as the events taken so far left them
 };
 
 // Creates the application with a headless back end (replacing any earlier application).

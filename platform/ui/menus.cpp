@@ -452,7 +452,13 @@ void TPopupMenu::Popup(int x, int y) {
       }
     } restore{*this, run, previous};
     open(*items_, TPoint{x, y}, x, y, false);
-    while (!run.done && !Application->Terminated()) Application->HandleMessage();
+    // The program losing the activation (a click into another program's window, which the menu's own
+    // windows never see) closes the menu as a press outside it does.
+    const bool wasActive = Application->Active();
+    while (!run.done && !Application->Terminated()) {
+      Application->HandleMessage();
+      if (wasActive && !Application->Active()) run.done = true;
+    }
   }
   if (run.chosen) run.chosen->Click();
 }

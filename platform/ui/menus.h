@@ -5,7 +5,8 @@
 // TPopupMenu::Popup runs a local message loop until the menu closes and then runs the chosen item's
 // click (nothing when it closed without a choice). While it runs, keys and mouse presses belong to the
 // menu: Up/Down move the highlight, Right and Enter open a submenu, Left closes one, Enter or a release
-// over an item chooses it, Escape closes one level, a press outside every menu window closes all.
+// over an item chooses it, Escape closes one level, a press outside every menu window closes all, and so
+// does the program losing the activation.
 // Submenus open when the mouse rests on their item or by the keyboard. Every menu window is kept inside
 // the work area (flipped to the other side of the point or item first, then moved in).
 //

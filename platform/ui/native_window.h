@@ -27,6 +27,8 @@ struct TNativeWindow {
   TRegion damaged;
   bool shown = false;
   bool popup = false, topmost = false, shadow = false;
+  // A popup that takes no input (the hint window): shown by a back end as a tooltip.
+  bool tooltip = false;
   void* backendData = nullptr;
 
   ~TNativeWindow();

@@ -4,12 +4,15 @@
 #include <cairo.h>
 
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
+#include "platform/ui/form.h"
 #include "platform/ui/native_window.h"
+#include "platform/ui/x11_errors.h"
 
 namespace kx::platform {
 
@@ -90,6 +93,8 @@ SDL_SystemCursor CursorFor(TCursor c) {
 
 struct TSdlBackend::TImpl {
   uint32_t wakeEvent = 0;
+  // The modifier keys as the last key event left them: the text event a key makes comes right after it.
+  uint16_t keyMods = 0;
   std::map<uint32_t, TNativeWindow*> byId;  // SDL window id -> window
   std::map<int, SDL_Cursor*> cursors;
   struct TShown {
@@ -113,6 +118,9 @@ TSdlBackend::TSdlBackend() : impl_(std::make_unique<TImpl>()) {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw EUiError(Utf8ToCp1251("Не удалось открыть экран: ") + Utf8ToCp1251(SDL_GetError()));
+  // On X, a wake-up that SDL sends to a window destroyed meanwhile must not end the program.
+  if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string_view(driver) == "x11")
+    FilterStaleWakeupErrors();
   impl_->wakeEvent = SDL_RegisterEvents(1);
   SDL_StartTextInput();
 }
@@ -163,6 +171,7 @@ bool TSdlBackend::PollEvent(TInputEvent& out) {
       }
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
+        impl_->keyMods = e.key.keysym.mod;
         const uint16_t vk = ScancodeToVk(e.key.keysym.scancode);
         if (!vk) continue;
         out.kind = e.type == SDL_KEYDOWN ? K::KeyDown : K::KeyUp;
@@ -171,6 +180,9 @@ bool TSdlBackend::PollEvent(TInputEvent& out) {
         return true;
       }
       case SDL_TEXTINPUT:
+        // A key pressed with Ctrl or Alt is a command (its shortcut runs by the key's position, whatever
+        // the layout), not typing; AltGr types the characters of its level.
+        if (!(impl_->keyMods & (KMOD_RALT | KMOD_MODE)) && (impl_->keyMods & (KMOD_CTRL | KMOD_LALT))) continue;
         out.kind = K::Text;
         out.text = e.text.text;
         return true;
@@ -228,10 +240,14 @@ TRect TSdlBackend::WorkArea() {
 }
 
 void TSdlBackend::WindowCreated(TNativeWindow& w) {
-  if (w.popup) return;  // drawn over its owner
-  const std::string title = Cp1251ToUtf8(w.control->Caption());
+  const std::string title = w.popup ? std::string() : Cp1251ToUtf8(w.control->Caption());
+  // A popup is a borderless window that the window manager leaves alone (override-redirect), placed by
+  // the layer itself against the work area; the hint window is a tooltip, the others popup menus.
+  const uint32_t kind = !w.popup ? SDL_WINDOW_RESIZABLE
+                                 : SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP |
+                                       (w.tooltip ? SDL_WINDOW_TOOLTIP : SDL_WINDOW_POPUP_MENU);
   SDL_Window* win = SDL_CreateWindow(title.c_str(), w.control->Left(), w.control->Top(), std::max(1, w.control->Width()),
-                                     std::max(1, w.control->Height()), SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+                                     std::max(1, w.control->Height()), SDL_WINDOW_HIDDEN | kind);
   if (!win) throw EUiError(Utf8ToCp1251("Не удалось создать окно: ") + Utf8ToCp1251(SDL_GetError()));
   w.backendData = win;
   impl_->byId[SDL_GetWindowID(win)] = &w;
@@ -240,6 +256,7 @@ void TSdlBackend::WindowCreated(TNativeWindow& w) {
 void TSdlBackend::WindowDestroyed(TNativeWindow& w) {
   if (!w.backendData) return;
   auto* win = static_cast<SDL_Window*>(w.backendData);
+  if (w.popup) GiveBackKeyboard(win);
   impl_->byId.erase(SDL_GetWindowID(win));
   impl_->shownSurface.erase(win);
   SDL_DestroyWindow(win);
@@ -251,10 +268,20 @@ void TSdlBackend::WindowShown(TNativeWindow& w, bool shown) {
   auto* win = static_cast<SDL_Window*>(w.backendData);
   if (shown) {
     SDL_ShowWindow(win);
-    SDL_RaiseWindow(win);
+    if (!w.popup) SDL_RaiseWindow(win);  // a popup takes neither the activation nor the keyboard
   } else {
+    if (w.popup) GiveBackKeyboard(win);
     SDL_HideWindow(win);
   }
+}
+
+void TSdlBackend::GiveBackKeyboard(void* popup) {
+  // Without a window manager the X server hands the keyboard to a window when it is mapped; a popup
+  // that took it that way gives it back to the active form as it goes.
+  if (SDL_GetKeyboardFocus() != static_cast<SDL_Window*>(popup) || !app_) return;
+  TCustomForm* form = app_->ActiveForm() ? app_->ActiveForm() : app_->MainForm();
+  if (TNativeWindow* n = form ? form->NativeWindow() : nullptr; n && n->backendData && n->shown)
+    SDL_SetWindowInputFocus(static_cast<SDL_Window*>(n->backendData));
 }
 
 void TSdlBackend::WindowBoundsChanged(TNativeWindow& w) {
@@ -310,6 +337,26 @@ void TSdlBackend::Present() {
   }
 }
 
+bool TSdlBackend::CaptureScreen(const TRect& area, TBitmap& out) {
+  out.SetPixelFormat(pf24bit);
+  out.SetSize(area.Width(), area.Height());
+  out.Canvas().Brush().SetColor(0xA56E3A);  // the desktop colour of the composed screen
+  out.Canvas().FillRect(Rect(0, 0, area.Width(), area.Height()));
+  if (!app_) return false;
+  const auto shown = app_->ShownWindows();
+  for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+    TNativeWindow* w = *it;
+    if (!w->backendData) continue;
+    auto* win = static_cast<SDL_Window*>(w->backendData);
+    TBitmap image;
+    if (!CaptureWindow(w->control, image)) return false;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(win, &x, &y);
+    out.Canvas().Draw(x - area.Left, y - area.Top, image);
+  }
+  return true;
+}
+
 bool TSdlBackend::CaptureWindow(TWinControl* topLevel, TBitmap& out) {
   TNativeWindow* w = topLevel ? topLevel->NativeWindow() : nullptr;
   if (!w || !w->backendData) return false;
@@ -326,6 +373,8 @@ bool TSdlBackend::CaptureWindow(TWinControl* topLevel, TBitmap& out) {
   cairo_surface_mark_dirty(ts);
   return rc == 0;
 }
+
+void TSdlBackend::MouseCaptured(bool captured) { SDL_CaptureMouse(captured ? SDL_TRUE : SDL_FALSE); }
 
 void TSdlBackend::SetCursorShape(TCursor c) {
   if (c == crNone) {

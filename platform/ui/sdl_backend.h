@@ -1,8 +1,10 @@
 #pragma once
 // The SDL2 back end: real windows on the desktop. Each top-level form is an SDL window showing its
-// image; popups (menus, drop-downs, hints, notices) are drawn over the window they belong to, with a
-// shadow. Keys are mapped by physical position to virtual-key codes; typed text arrives as UTF-8 and
-// reaches controls as Windows-1251 characters.
+// image; each popup (menu, drop-down, hint, notice) is a borderless window of its own that the window
+// manager leaves alone, so it may reach past the window it belongs to; its shadow is drawn into the
+// windows of the program below it. Keys are mapped by physical position to virtual-key codes, so
+// shortcuts work in any keyboard layout; typed text arrives as UTF-8 and reaches controls as
+// Windows-1251 characters, except what a key makes while Ctrl or Alt is held (AltGr excepted).
 #include <map>
 #include <memory>
 
@@ -32,14 +34,21 @@ class TSdlBackend : public TBackend {
   void WindowTitleChanged(TNativeWindow& w) override;
   void Present() override;
   void SetCursorShape(TCursor c) override;
+  void MouseCaptured(bool captured) override;
   std::string ClipboardText() override;
   void SetClipboardText(const std::string& cp1251) override;
   int MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override;
+  bool PopupsAsWindows() const override { return true; }
 
   // What the desktop shows of a top-level window (read back from the SDL window).
   bool CaptureWindow(TWinControl* topLevel, TBitmap& out);
+  // What the desktop shows of a screen rectangle: the program's shown windows read back and placed
+  // where the desktop put them, front ones last; the rest is the composed screen's desktop colour.
+  bool CaptureScreen(const TRect& area, TBitmap& out);
 
  private:
+  // Hands the keyboard back to the active form when the popup window holds it.
+  void GiveBackKeyboard(void* popup);
   struct TImpl;
   std::unique_ptr<TImpl> impl_;
 };

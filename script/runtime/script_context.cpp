@@ -65,13 +65,25 @@ struct TParamStack {
   size_t Chunk = 0;  // the chunk in use
   size_t Used = 0;   // parameters taken from it
 };
-thread_local TParamStack tParamStack;
+// The thread's stack, reached through a plain pointer (no check of a thread-local object's start on
+// every call); made on the thread's first call and freed when the thread ends.
+constinit thread_local TParamStack* tParamStack = nullptr;
+struct TParamStackOwner {
+  std::unique_ptr<TParamStack> Stack = std::make_unique<TParamStack>();
+  TParamStackOwner() { tParamStack = Stack.get(); }
+  ~TParamStackOwner() { tParamStack = nullptr; }
+};
+[[gnu::noinline]] TParamStack& MakeParamStack() {
+  thread_local TParamStackOwner owner;
+  return *owner.Stack;
+}
+inline TParamStack& ParamStack() { return tParamStack != nullptr ? *tParamStack : MakeParamStack(); }
 constexpr size_t kParamChunk = 1024;
 }  // namespace
 
 TScriptParams::TScriptParams(size_t count) : count_(count) {
   if (count == 0) return;
-  TParamStack& stack = tParamStack;
+  TParamStack& stack = ParamStack();
   chunk_ = stack.Chunk;
   used_ = stack.Used;
   if (stack.Chunks.empty() || stack.Used + count > stack.Sizes[stack.Chunk]) {
@@ -93,8 +105,9 @@ TScriptParams::TScriptParams(size_t count) : count_(count) {
 TScriptParams::~TScriptParams() {
   if (count_ == 0) return;
   for (size_t i = 0; i < count_; ++i) params_[i] = TScriptFrame::TParam();
-  tParamStack.Chunk = chunk_;
-  tParamStack.Used = used_;
+  TParamStack& stack = ParamStack();
+  stack.Chunk = chunk_;
+  stack.Used = used_;
 }
 
 TScriptResult ReadScriptParam(TScriptFrame::TParam& param, TRunState& run, TWant want) {

@@ -156,6 +156,11 @@ class TValueFunction : public TValue {
   // The declaration the call finds from the context (kept as Run keeps it); null when it finds none or
   // finds a parameter of a running script function.
   TFunctionDecl* FoundDecl(TContext* context);
+  // The parameter of a running script function that the call reads, found through the kept lookup
+  // while it holds; null when the call finds a declaration or has no kept lookup for the context.
+  TScriptFrame::TParam* KeptParamOf(TContext* context) const {
+    return keptParam_ >= 0 && KeptHolds(context) ? KeptParam(context) : nullptr;
+  }
   // Runs the declaration's Execute, control flow as the run's completion.
   [[gnu::noinline]] TScriptResult RunExecute(TFunctionDecl* declaration, TContext* context, TRunState& run);
 
@@ -175,8 +180,11 @@ class TValueFunction : public TValue {
     if (frame == nullptr || keptParam_ >= frame->Count()) return nullptr;
     TScriptFrame::TParam& param = frame->Param(keptParam_);
     if (param.Hidden || param.Hash != keyHash_ || param.Key.size() != key_.size()) return nullptr;
-    for (size_t i = 0; i < key_.size(); ++i)
-      if (param.Key[i] != key_[i]) return nullptr;
+    // The key text compared once for each place it is kept in (the calls of one function share it).
+    if (param.Key.data() != keptKeyText_) {
+      if (param.Key != std::string_view(key_)) return nullptr;
+      keptKeyText_ = param.Key.data();
+    }
     return &param;
   }
   void DropCode();
@@ -191,6 +199,7 @@ class TValueFunction : public TValue {
   TFunctionDecl* keptDecl_ = nullptr;
   int32_t keptParam_ = -1;
   int32_t keptHops_ = 0;
+  mutable const char* keptKeyText_ = nullptr;  // a parameter's key text found equal to key_
   std::unique_ptr<TCallCode> code_;
   const TClassInfo* codeClass_ = nullptr;
 };

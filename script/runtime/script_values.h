@@ -419,6 +419,8 @@ class TValueListSimple : public TValueListCustom {
   void Insert(int32_t index, TValue* value) override;
   // The element without a new reference (nil allowed).
   TValue* Item(int32_t index) const { return items_.at(static_cast<size_t>(index)); }
+  // The elements without new references (nil allowed).
+  const std::vector<TValue*>& Items() const { return items_; }
 
  protected:
   ~TValueListSimple() override;

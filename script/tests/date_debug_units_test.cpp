@@ -39,6 +39,27 @@ TEST_F(DateDebugUnitsTest, DateFunctionsReadTheirParts) {
   EXPECT_TRUE(Logged(kDebugChannel, Cp("Ошибка перевода")));
 }
 
+// Days added in a loop change the variable's own date, never one another variable holds; whatever is
+// not a date plus whole days is left to ADD, with its errors.
+TEST_F(DateDebugUnitsTest, DaysAddedInALoopGiveThePlainResults) {
+  auto root = testing::UnitsRoot();
+  struct Case {
+    const char* text;
+    const char* result;
+  };
+  const std::string start = "USE DATE; $d := STRTODATE(\"01.01.2000\"); $i := 0; ";
+  const Case cases[] = {
+      {"WHILE $i < 1000 DO ($d := $d + 1; $i := $i + 1); $d", "27.9.2002"},
+      {"WHILE $i < 10 DO ($d := $d + 1.7; $i := $i + 1); $d", "11.1.2000"},
+      {"WHILE $i < 10 DO ($d := $d + -36500; $i := $i + 1); $d", "31.8.1000"},
+      {"$e := $d; WHILE $i < 3 DO ($d := $d + 5; $i := $i + 1); $e", "1.1.2000"},
+      {"WHILE $i < 3 DO ($d := $d + 1; $i := $i + 1); $d < $d + 1", "true"},
+      {"WHILE $i < 10 DO ($d := $d - 1; $i := $i + 1); $d", "Внутренняя ошибка скрипта@81"},
+      {"WHILE $i < 10 DO ($d := $d + 2147483647; $i := $i + 1); $d", "Внутренняя ошибка скрипта@90"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RunText(root.get(), start + c.text), Cp(c.result)) << c.text;
+}
+
 TEST_F(DateDebugUnitsTest, SysLogWritesOneLineUnderItsModule) {
   auto root = testing::UnitsRoot();
   EXPECT_EQ(RunText(root.get(), "USE DEBUG; SYSLOG()"), "<nil>");

@@ -110,6 +110,58 @@ TEST(ScriptSystemTest, ShortcutsKeepTheLanguagesRules) {
   for (const Case& c : cases) EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
 }
 
+// Whole numbers, truths and dates are computed without value objects while they stay what that path
+// handles; whatever it cannot do (a float, an overflow, a fraction, a text, nil, a value held twice, an
+// error) gives what the plain rules give, with the error at the same position. The loops run the same
+// statement many times, so a change of kind meets a path already taken.
+TEST(ScriptSystemTest, TheWholeNumberPathGivesWhatThePlainRulesGive) {
+  auto root = TestRoot();
+  const Case cases[] = {
+      // Past 64 bits the numbers go on as floats, up and down.
+      {"$i := 9223372036854775800; $n := 0; WHILE $n < 10 DO ($i := $i + 1; $n := $n + 1); $i", "9223372036854775810"},
+      {"$i := -9223372036854775800; $n := 0; WHILE $n < 10 DO ($i := $i - 1; $n := $n + 1); $i",
+       "-9223372036854775810"},
+      {"$x := 1; $i := 0; WHILE $i < 70 DO ($x := $x * 2; $i := $i + 1); $x", "1180591620717411303424"},
+      {"$x := -9223372036854775807 - 1; $y := 1; $i := 0; WHILE $i < 3 DO ($y := -$x; $i := $i + 1); $y",
+       "9223372036854775808"},
+      // Fractions, and a variable that becomes a text, a fraction or nil on the way.
+      {"$x := 1; $i := 0; WHILE $i < 4 DO ($x := $x / 2; $i := $i + 1); $x", "0,0625"},
+      {"$x := 0; $i := 0; WHILE $i < 5 DO ($x := $x + 1; IF $i = 2 THEN $x := \"a\"; $i := $i + 1); $x", "a11"},
+      {"$i := 0; $s := 0; WHILE $i < 5 DO ($s := $s + $i; $i := $i + 1; IF $i = 3 THEN $s := $s + 0.25); $s",
+       "10,25"},
+      {"$i := 0; $x := \"s\"; WHILE $i < 3 DO ($x := $i; $i := $i + 1); $x", "2"},
+      {"$n := 0; $i := 0; WHILE $i < 100 DO ($n := $n + $i * $i - $i / 1 + MOD($i, 7); $i := $i + 1); $n", "323695"},
+      // Errors inside a loop that ran the path before: the division's own position.
+      {"$i := 3; WHILE $i > -1 DO ($x := 6 / $i; $i := $i - 1)", "Внутренняя ошибка скрипта@40"},
+      {"$i := 3; WHILE $i > -1 DO ($x := MOD(6, $i); $i := $i - 1)", "Внутренняя ошибка скрипта@44"},
+      {"$i := 0; WHILE $i < 3 DO $i := $i + TRUE", "Внутренняя ошибка скрипта@41"},
+      {"$i := 0; WHILE $i DO $i := $i + 1", "Внутренняя ошибка скрипта@34"},
+      // Truths, with AND and OR reading B only when they need it.
+      {"$b := TRUE; $i := 0; WHILE $i < 3 DO ($b := NOT $b; $i := $i + 1); $b", "false"},
+      {"$b := TRUE; $i := 0; WHILE $i < 3 DO ($b := $b OR $i; $i := $i + 1); $b", "true"},
+      {"$b := FALSE; $i := 0; WHILE $i < 3 DO ($b := $b OR $i; $i := $i + 1); $b", "Внутренняя ошибка скрипта@54"},
+      // A loop body of assignments runs without its block's scope while they only change variables that
+      // exist; a variable made in the block, or a function's own variable, still lives in the block.
+      {"$i := 0; $x := 0; WHILE $i < 3 DO ($x := $x + 1; $y := 5; $i := $i + 1); ISNIL($y)", "true"},
+      {"$i := 0; $x := 0; WHILE $i < 3 DO ($x := $x + 1; $y := 5; $i := $i + 1); $x + $i", "6"},
+      {"$i := 0; $x := 0; WHILE $i < 3 DO ($x := $x + 1; NEWVAR(\"x\", 7); $x := $x + 1; $i := $i + 1); $x", "3"},
+      {"$i := 0; $x := 0; WHILE $i < 5 DO ($x := $x + 1; $i := $i + 1; IF $i = 3 THEN BREAK); $x * 10 + $i", "33"},
+      // A number held by a list as well is not changed through the variable.
+      {"$l := [1, 2]; FOREACH $l DO ($CUR := $CUR + 10); $l", "<TValueListSimple: 1; 2>"},
+      // Arguments computed before the call only when that changes nothing: an error of one that is never
+      // read stays unseen, and one that is read fails where it is read.
+      {"FUNC F(X) (1); F(1 / 0)", "1"},
+      {"FUNC F(X) (X); F(1 / 0)", "Внутренняя ошибка скрипта@23"},
+      {"FUNC F(X) (X); F(7 / 2)", "3,5"},
+      {"FUNC G(X) (X); FUNC F(Y) (G(Y) + G(Y - 1)); F(5)", "9"},
+      {"FUNC F(N) (IF N < 2 THEN N ELSE F(N - 1) + F(N - 2)); F(2.5)", "2"},
+      {"FUNC F(N) (IF N THEN 1 ELSE 2); F(3)", "Внутренняя ошибка скрипта@30"},
+      // A function stored under a parameter's name takes its place from then on.
+      {"FUNC F(X) (X + 1; FUNC X() (9); X + 1); F(4)", "10"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
+}
+
 TEST(ScriptSystemTest, UseRunAgainInOneContextAddsTheUnitOnce) {
   auto root = TestRoot();
   TValueRef tree(ParseTree(root.get(), "USE STR"));

@@ -1,6 +1,9 @@
 #include "storage/obj_access.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "foundation/tests/log_capture.h"
 #include "storage/tests/service_fixture.h"
@@ -49,6 +52,45 @@ TEST_F(CellTable, OffersSizeMinusOneCellsAndKeepsTheLastFreeOneBack) {
   EXPECT_EQ(object.FStatus, cstOutside);
   for (int32_t i : taken) Cells().PutFree(*Cells().Cell(i));
   ExpectAllCellsInChains();
+}
+
+// Resident memory of this process in bytes.
+int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * int64_t(sysconf(_SC_PAGESIZE));
+}
+
+TEST(CellTableGrowth, ABigTableTakesMemoryOnlyForCellsInUseAndHandsThemOutAsAFullTableWould) {
+  constexpr int32_t kSize = 1048575;
+  TControlAccessTable table;
+  const int64_t before = ResidentBytes();
+  table.Init(kSize, nullptr);
+  // Built whole, the table would hold kSize cells of this size at once.
+  EXPECT_LT(ResidentBytes() - before, int64_t(sizeof(TStaticObjAccess)) * kSize / 20);
+  EXPECT_EQ(table.FreeCount(), kSize - 1);
+  EXPECT_EQ(table.FreeHead(), 1);
+  for (int32_t i = 1; i <= 3000; ++i) ASSERT_EQ(table.GetFreeCell(), i);
+  // A cell named before it is handed out is a free cleared cell and changes nothing in the order.
+  TStaticObjAccess& far = *table.Cell(700000);
+  EXPECT_EQ(far.TableIndex, 700000);
+  EXPECT_TRUE(far.FisUnused);
+  EXPECT_EQ(far.FStatus, cstOutside);
+  {
+    TCellLockGuard lock(table);
+    table.PutFree(*table.Cell(10));
+    table.PutFree(*table.Cell(20));
+  }
+  EXPECT_EQ(table.FreeCount(), kSize - 1 - 3000 + 2);
+  EXPECT_EQ(table.FreeHead(), 20);
+  EXPECT_EQ(table.GetFreeCell(), 20);
+  EXPECT_EQ(table.GetFreeCell(), 10);
+  EXPECT_EQ(table.GetFreeCell(), 3001);
+  ExpectServiceError([&] { table.Cell(kSize); }, secBadCellIndex, kBadCellIndex);
+  EXPECT_LT(ResidentBytes() - before, int64_t(sizeof(TStaticObjAccess)) * kSize / 20);
+  table.Shutdown();
+  EXPECT_FALSE(table.Inited());
 }
 
 TEST_F(CellTable, CountsOutsideZeroTo4095AndIndexesOutsideTheTableRaise) {

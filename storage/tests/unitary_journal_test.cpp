@@ -8,6 +8,7 @@
 #include "foundation/tests/log_capture.h"
 #include "platform/tests/temp_folder.h"
 #include "storage/tests/unitary_test_support.h"
+#include "storage/unitary_files.h"
 
 namespace kx {
 namespace {
@@ -197,9 +198,6 @@ TEST_F(JournalFileFixture, DamagedBytesGiveAClearError) {
       {4, 0x01, "DataFile.Size < ANewSize"},        // last-record position into record 2's end
       {4, 0xFF, "DataFile.Size < ANewSize"},        // into the header
       {9, 0x01, "DataFile.Size < ANewSize"},        // far beyond the file
-      {205 + 36 + 40, 0x80, "DataFile.Size < ANewSize"},  // the last record's size word
-      {205 + 36 + 40, 0x2C, "ObjSize = 0"},         // the last record's size word to 0
-      {205 + 36 + 40, 0x20, "Объект поврежден"},    // a record too short for its header
       {205, 0x80, "Stream read error"},             // the first record's size word: found by a walk
   };
   for (const Case& c : cases) {
@@ -219,6 +217,79 @@ TEST_F(JournalFileFixture, DamagedBytesGiveAClearError) {
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
     EXPECT_EQ(ReadAll(name), before);
   }
+}
+
+// An append writes its record and the head and syncs once: a head that reached the disk without its
+// whole record (or a last record damaged since) does not match the CRC the head carries. The journal
+// then ends at the record before it, which the previous append's sync made durable; the bytes cut are
+// kept aside. A journal whose head carries no CRC (written before it, or by a truncation) counts the
+// head alone, as before.
+TEST_F(JournalFileFixture, ALastRecordNotMatchingTheHeadIsAnAppendCutShortAndIsSetAside) {
+  const struct {
+    const char* what;
+    size_t offset;
+    uint8_t mask;
+  } cases[] = {
+      {"size word beyond the file", 205 + 36 + 40, 0x80},
+      {"size word 0", 205 + 36 + 40, 0x2C},
+      {"too short for its header", 205 + 36 + 40, 0x20},
+      {"a byte of its content", 205 + 36 + 40 + 30, 0x01},
+      {"the head's CRC", 16, 0x01},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : std::filesystem::directory_iterator(tmp.Path())) std::filesystem::remove(e.path());
+    {
+      TUnitaryTransactStore j(name);
+      Append(j, 1, 3);
+    }
+    FlipByte(name, c.offset, c.mask);
+    const std::string damaged = ReadAll(name);
+    TLogCapture log;
+    {
+      TUnitaryTransactStore j(name);
+      EXPECT_EQ(j.LastID(), 2u);
+      EXPECT_EQ(Walk(j), (std::vector<uint32_t>{1, 2}));
+      Append(j, 3, 4);
+    }
+    EXPECT_TRUE(HasLine(log.Get(), "Последняя запись файла транзакций не записана целиком"));
+    int aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.Path()))
+      if (e.path().filename().string().starts_with("STransactStore.kxt.torn_")) {
+        ++aside;
+        EXPECT_EQ(ReadAll(FromUtf8(e.path().string())), damaged.substr(205 + 36 + 40));
+      }
+    EXPECT_EQ(aside, 1);
+    TUnitaryTransactStore j(name);
+    EXPECT_EQ(Walk(j), (std::vector<uint32_t>{1, 2, 3, 4}));
+  }
+  // Torn at the first record: the journal is empty again.
+  std::filesystem::remove(tmp.Path() / "STransactStore.kxt");
+  {
+    TUnitaryTransactStore j(name);
+    Append(j, 1, 1);
+  }
+  FlipByte(name, 205 + 20, 0x01);
+  TUnitaryTransactStore j(name);
+  EXPECT_EQ(j.LastID(), 0u);
+  EXPECT_EQ(std::filesystem::file_size(tmp.Path() / "STransactStore.kxt"), 205u);
+}
+
+// The head after appends of 36, 40 and 44 bytes: the last position, the check tag, the last record's
+// CRC-32 and the position of the record before it; a truncation writes the position alone.
+TEST_F(JournalFileFixture, HeadAfterAppendsByteForByte) {
+  TUnitaryTransactStore j(name);
+  Append(j, 1, 3);
+  std::string bytes = ReadAll(name);
+  std::string head(24, '\0');
+  EncodeFixed64(head.data(), 281);
+  head.replace(8, 4, "KXJ1");
+  EncodeFixed32(head.data() + 12, UnitaryCrc(0, bytes.data() + 281, 44));
+  EncodeFixed64(head.data() + 16, 241);
+  EXPECT_EQ(bytes.substr(4, 24), head);
+  j.TruncateAfter(2);
+  bytes = ReadAll(name);
+  EXPECT_EQ(bytes.substr(0, 205), ExpectedJournalHeader(241, "Kestro Vane Unitary Transact Store"));
 }
 
 TEST_F(JournalFileFixture, RecordWithoutIdentifierEndsTheWalkWithAnError) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "foundation/tests/counting_progress.h"
 #include "foundation/tests/log_capture.h"
@@ -34,6 +35,7 @@ std::string ExpectedFreshDataHeader(uint32_t version, uint64_t committed) {
   EncodeFixed32(h.data(), 0xFFFFFFFF);
   EncodeFixed32(h.data() + 4, version);
   EncodeFixed64(h.data() + 8, committed);
+  EncodeFixed32(h.data() + 16, 1);  // format: commits closed by commit marks
   const std::string text = "Kestro Vane Unitary Data Store Version = 4294967295";
   h[116] = char(text.size());  // 51
   h.replace(117, text.size(), text);
@@ -75,10 +77,18 @@ TEST_F(UnitaryFixture, ObjectFiveExtendsObjsDatAndSetsNextIDOAfterReopen) {
   }
   EXPECT_EQ(ReadAll(objs).substr(0, 213), ExpectedDatHeader(1, 1, 5));
   const std::string d = ReadAll(data);
-  EXPECT_EQ(d.substr(0, 205), ExpectedFreshDataHeader(1, 237));
-  EXPECT_EQ(d.size(), 237u);
+  EXPECT_EQ(d.substr(0, 205), ExpectedFreshDataHeader(1, 273));
+  EXPECT_EQ(d.size(), 273u);
   EXPECT_EQ(DecodeFixed32(d.data() + 205 + 12), 5u);       // the record's identifier
   EXPECT_EQ(DecodeFixed32(d.data() + 205 + 20), 1u);       // its version
+  // The commit mark after it: version 1, the CRC-32 and length of the commit's 32 bytes.
+  const std::string mark = d.substr(237);
+  EXPECT_EQ(DecodeFixed32(mark.data()), 0x64000024u);
+  EXPECT_EQ(mark.substr(4, 12), std::string("\0\0\0\0\x1c\0\0\0\0\0\0\0", 12));
+  EXPECT_EQ(mark.substr(16, 4), "KXCM");
+  EXPECT_EQ(DecodeFixed32(mark.data() + 20), 1u);
+  EXPECT_EQ(DecodeFixed32(mark.data() + 24), UnitaryCrc(0, d.data() + 205, 32));
+  EXPECT_EQ(DecodeFixed64(mark.data() + 28), 32u);
   TUnitaryStore s(data);
   EXPECT_EQ(s.NextIDO, 6u);
   EXPECT_EQ(s.RecordCount, 1);
@@ -114,7 +124,58 @@ TEST_F(UnitaryFixture, WritesAfterTheLastCommitAreGoneAfterReopen) {
   EXPECT_EQ(s.ReadObject(3), nullptr);
   EXPECT_EQ(s.NextIDO, 3u);
   EXPECT_EQ(s.DBVersion, 1u);
-  EXPECT_EQ(std::filesystem::file_size(tmp.Path() / "SDataStore.kxb"), 205u + 64u);
+  EXPECT_EQ(std::filesystem::file_size(tmp.Path() / "SDataStore.kxb"), 205u + 64u + kCommitMarkSize);
+}
+
+// A commit syncs nothing: after a crash the file holds the commits since the last checkpoint as far as
+// they reached the disk. Whole commits (records sound, their mark matching them) are taken in and the
+// head is moved to them; the first commit that is not whole ends the file, with everything after it.
+TEST_F(UnitaryFixture, CommitsAfterTheCheckpointCountWhenWholeAndTheFirstTornOneEndsThem) {
+  // Version 1 (object 1) up to the checkpoint at 273; version 2 (object 1) to 341; version 3
+  // (object 2) to 409: a record at 341 and its mark at 373.
+  std::string crashed;
+  {
+    TUnitaryStore s(data);
+    Put(s, {{1, 1}});
+    s.Checkpoint();
+    Put(s, {{1, 2}});
+    Put(s, {{2, 3}});
+    crashed = ReadAll(data);
+  }
+  ASSERT_EQ(crashed.size(), 409u);
+  ASSERT_EQ(DecodeFixed64(crashed.data() + 8), 273u);
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    uint32_t version;
+    int fill1, fill2;
+    uint64_t size;
+  } cases[] = {
+      {"whole", [](std::string&) {}, 3, 2, 3, 409},
+      {"a byte of the last commit's record", [](std::string& b) { b[341 + 30] ^= 1; }, 2, 2, -1, 341},
+      {"the last mark cut short", [](std::string& b) { b.resize(373 + 20); }, 2, 2, -1, 341},
+      {"the last record cut short", [](std::string& b) { b.resize(341 + 10); }, 2, 2, -1, 341},
+      {"the CRC of the first mark after the checkpoint", [](std::string& b) { b[305 + 24] ^= 1; }, 1, 1, -1, 273},
+      {"a mark of a version out of step", [](std::string& b) { b[305 + 20] = 5; }, 1, 1, -1, 273},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = crashed;
+    c.damage(bytes);
+    WriteAll(data, bytes);
+    for (const char* f : {"Objs.dat", "Lists.dat"}) std::filesystem::remove(tmp.Path() / f);
+    {
+      TUnitaryStore s(data);
+      EXPECT_EQ(s.DBVersion, c.version);
+      EXPECT_EQ(FillOf(s, 1), c.fill1);
+      if (c.fill2 >= 0) EXPECT_EQ(FillOf(s, 2), c.fill2);
+      else EXPECT_EQ(s.ReadObject(2), nullptr);
+    }
+    const std::string after = ReadAll(data);
+    EXPECT_EQ(after.size(), c.size);
+    EXPECT_EQ(DecodeFixed32(after.data() + 4), c.version);  // the head names what was taken in
+    EXPECT_EQ(DecodeFixed64(after.data() + 8), c.size);
+  }
 }
 
 TEST_F(UnitaryFixture, RebuildKeepsTheRecordWithTheHigherVersion) {
@@ -238,6 +299,7 @@ TEST_F(UnitaryFixture, InterruptedReplacementIsCompletedByTheNextOpen) {
   {
     TUnitaryStore s(data);
     Put(s, {{1, 1}});
+    s.Checkpoint();
     older = ReadAll(data);
     Put(s, {{1, 2}});
   }
@@ -260,8 +322,10 @@ TEST_F(UnitaryFixture, ADamagedReplacementIsSetAsideAndTheDataFileKept) {
   {
     TUnitaryStore s(data);
     Put(s, {{1, 1}});
+    s.Checkpoint();
     older = ReadAll(data);
     Put(s, {{1, 2}, {2, 2}});
+    s.Checkpoint();
     current = ReadAll(data);
   }
   auto withHead = [&](uint32_t version, uint64_t committed) {
@@ -350,7 +414,7 @@ TEST_F(UnitaryFixture, DamagedBytesGiveAClearErrorOrARepair) {
       {"SDataStore.kxb", 120, 0x20, false, ""},     // header text
       {"SDataStore.kxb", 205, 0xFF, true, "Данные повреждены. Воспользуйтесь архивом."},  // size word
       {"SDataStore.kxb", 205 + 32 + 12 + 3, 0x3C, true, "Данные повреждены. Воспользуйтесь архивом."},  // identifier
-      {"SDataStore.kxb", 205, 0x80, false, "Stream read error"},  // read through a sound index
+      {"SDataStore.kxb", 206, 0x04, false, "Stream read error"},  // read through a sound index: past the end
       {"Objs.dat", 0, 0x01, false, ""},             // index version: rebuilt
       {"Objs.dat", 4, 0x01, false, ""},             // record count
       {"Objs.dat", 213 + 8, 0xE0, false, "ObjSize = 0"},  // entry 2 into the header

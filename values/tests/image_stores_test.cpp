@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "foundation/registry.h"
 #include "foundation/tests/log_capture.h"
 #include "platform/tests/error_text.h"
@@ -235,6 +237,29 @@ TEST_F(ImageStores, RegistryStoreKeepsFoldersAsKeysAndImagesAsCells) {
   store.EnumInit("people", e);
   EXPECT_EQ(MessageOf([&] { store.EnumNext(e); }), "Не удалось открыть ключ в реестре ImageCollection\\people"_cp);
   store.EnumDone(e);
+}
+
+// An icon drawn larger keeps its edges; a larger picture drawn larger, and any picture drawn smaller,
+// is resampled smoothly.
+TEST_F(ImageStores, EnlargedIconsKeepTheirEdgesAndPicturesAreResampled) {
+  TImageSourceMan sources;
+  TImageModifyMan modified(sources);
+  auto made = [&](int side, int to, auto expected) {
+    TCellPtr cell(MakeTestImageCell(side, side, 0, 1));
+    TKxBitmap source;
+    source.LoadFromCell(cell.get());
+    TImageParams params{};
+    params[kSizeItem] = {to, to};
+    TModifyRec* rec = modified.GetModified(TImageSource::OfCell(cell.get()), params, 0);
+    ASSERT_NE(rec->Bitmap, nullptr);
+    auto want = expected(source);
+    ASSERT_NE(want, nullptr);
+    EXPECT_EQ(std::memcmp(rec->Bitmap->FramePixels(0), want->FramePixels(0), want->FrameBytes()), 0)
+        << side << " to " << to;
+  };
+  made(16, 24, [&](TKxBitmap& b) { return b.Enlarge(0, 24, 24); });
+  made(kIconSideMax + 1, 100, [&](TKxBitmap& b) { return b.Resample(0, 100, 100); });
+  made(16, 10, [&](TKxBitmap& b) { return b.Resample(0, 10, 10); });
 }
 
 TEST_F(ImageStores, ModifiedBitmapsAreResampledOnceAndUpdatedInPlaceUnlessShared) {

@@ -267,6 +267,57 @@ TEST(ImageResample, SizeRulesAndFilters) {
   for (int i = 0; i < same->FrameBytes(); ++i) EXPECT_NEAR(same->FramePixels(0)[i], 100, 1);
 }
 
+// A 4 x 4 frame of 2 x 2 blocks: black and white in a checker, alpha 255.
+std::unique_ptr<TKxBitmap> Checker() {
+  auto b = std::make_unique<TKxBitmap>();
+  b->Width = b->Height = 4;
+  b->FrameCount = 1;
+  uint8_t* p = b->FramePixels(0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x, p += 4) {
+      const uint8_t v = ((x / 2 + y / 2) & 1) ? 255 : 0;
+      p[0] = p[1] = p[2] = v;
+      p[3] = 255;
+    }
+  return b;
+}
+
+TEST(ImageEnlarge, KeepsEdges) {
+  auto checker = Checker();
+  TKxBitmap& src = *checker;
+  auto pixel = [](TKxBitmap& b, int x, int y) { return b.FramePixels(0)[(y * b.Width + x) * 4]; };
+  // Twice the size: every source pixel becomes a 2 x 2 block of its own bytes, nothing in between.
+  auto twice = src.Enlarge(0, 8, 8);
+  ASSERT_NE(twice, nullptr);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(pixel(*twice, x, y), pixel(src, x / 2, y / 2)) << x << "," << y;
+  EXPECT_EQ(twice->FramePixels(0)[3], 255);
+  // 4 to 5: the block boundary falls inside the middle pixel, which mixes the two blocks half and
+  // half; every other pixel keeps one block's bytes (a cubic filter would blur and ring further).
+  auto grown = src.Enlarge(0, 5, 5);
+  ASSERT_NE(grown, nullptr);
+  int mixed = 0;
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 5; ++x) {
+      const uint8_t v = pixel(*grown, x, y);
+      if (v != 0 && v != 255) ++mixed;
+      if (y == 0) {
+        EXPECT_EQ(v, x == 2 ? 128 : x < 2 ? 0 : 255) << x;
+      }
+    }
+  EXPECT_EQ(mixed, 5 + 5 - 1);  // the middle column and row
+  // The same size copies the frame; shrinking is not enlarging; small sides give nothing.
+  auto same = src.Enlarge(0, 4, 4);
+  ASSERT_NE(same, nullptr);
+  EXPECT_EQ(std::memcmp(same->FramePixels(0), src.FramePixels(0), 64), 0);
+  EXPECT_EQ(src.Enlarge(0, 3, 8), nullptr);
+  TKxBitmap thin;
+  thin.Width = 1;
+  thin.Height = 4;
+  thin.FrameCount = 1;
+  EXPECT_EQ(thin.Enlarge(0, 4, 4), nullptr);
+}
+
 TEST(ImageAddressCell, RoundTripAndErrors) {
   TKxImageAddress a;
   SetImageAddress(a, 3, "\xCA\xEE\xF2");  // "Кот"

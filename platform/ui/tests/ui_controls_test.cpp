@@ -218,6 +218,27 @@ TEST(UiControls, KeysAndTypedRussianTextReachTheFocusedControl) {
   EXPECT_EQ(Application->FocusedControl(), t.form);
 }
 
+// In a Russian layout Ctrl+С makes the key C and the text "с": the shortcut runs by the key's position
+// and the text is no typing. Alt alone the same; Ctrl and Alt together stand for AltGr, which types.
+TEST(UiControls, TextMadeWhileCtrlOrAltIsHeldIsNotTyped) {
+  TTree t;
+  t.boxA->SetFocus();
+  auto chord = [&](std::initializer_list<uint16_t> held, uint16_t key, const char* text) {
+    for (uint16_t h : held) t.app.backend->KeyDown(h);
+    t.app.backend->KeyDown(key);
+    t.app.backend->TypeText(text);
+    t.app.backend->KeyUp(key);
+    for (uint16_t h : held) t.app.backend->KeyUp(h);
+  };
+  chord({VK_CONTROL}, 'C', "с");
+  chord({VK_MENU}, 'V', "м");
+  chord({VK_CONTROL, VK_MENU}, 'E', "€");  // AltGr
+  t.app.backend->TypeText("ф");
+  t.app.backend->RunUntilIdle();
+  EXPECT_NE(std::find(t.boxA->keys.begin(), t.boxA->keys.end(), uint16_t('C')), t.boxA->keys.end());
+  EXPECT_EQ(t.boxA->chars, std::string("\x03") + Utf8ToCp1251("€ф"));
+}
+
 TEST(UiControls, KeyPreviewLetsTheFormSeeKeysFirst) {
   TTree t;
   t.boxA->SetFocus();

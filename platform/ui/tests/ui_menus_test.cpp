@@ -153,6 +153,21 @@ TEST(UiMenus, MouseChoosesAndAPressElsewhereClosesWithoutChoice) {
   }
 }
 
+// A click into another program's window reaches no window of the menu: the program losing the
+// activation closes the menu without a choice.
+TEST(UiMenus, LosingTheActivationClosesTheMenu) {
+  TMenuFixture f;
+  f.menu->OnWindowShown = [&](int) {
+    TInputEvent off;
+    off.kind = TInputEvent::Kind::Deactivate;
+    off.window = f.form->NativeWindow();
+    f.app.backend->Push(off);
+  };
+  f.menu->Popup(50, 50);
+  EXPECT_FALSE(f.menu->IsOpen());
+  EXPECT_TRUE(f.clicked.empty());
+}
+
 TEST(UiMenus, MenuNearTheWorkAreasCornerOpensInsideIt) {
   TMenuFixture f;
   f.app.backend->SetWorkArea(Rect(0, 0, 800, 560));

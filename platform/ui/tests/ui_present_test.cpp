@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codepage.h"
+#include "platform/ui/hint_window.h"
 #include "platform/ui/native_window.h"
 #include "platform/ui/tests/ui_probe.h"
 
@@ -113,6 +114,40 @@ TEST(UiPresent, CharactersOutsideWindows1251ArriveAsQuestionMarks) {
   // Pasted text: the headless clipboard holds Windows-1251 already; the SDL back end converts with "?"
   // the same way (checked by the conversion it calls).
   EXPECT_EQ(Utf8ToCp1251("a\xE2\x82\xAC" "b\xE2\x88\x9E", '?'), std::string("a\x88" "b?"));  // € is in it, ∞ is not
+}
+
+// A back end that shows popups as windows of their own.
+class TOwnPopupsBackend : public THeadlessBackend {
+ public:
+  using THeadlessBackend::THeadlessBackend;
+  bool PopupsAsWindows() const override { return true; }
+};
+
+// A popup drawn into the window below it (headless) puts its image and shadow there; a popup that is a
+// window of its own (SDL) leaves only its shadow on the window below, so nothing of it is cut where the
+// window ends.
+TEST(UiPresent, APopupOfItsOwnLeavesOnlyItsShadowOnTheWindowBelow) {
+  for (bool own : {false, true}) {
+    std::unique_ptr<THeadlessBackend> b(own ? new TOwnPopupsBackend(800, 600) : new THeadlessBackend(800, 600));
+    THeadlessBackend* backend = b.get();
+    CreateApplication(std::move(b));
+    auto* form = new TForm(Application);
+    form->SetBounds(0, 0, 500, 200);  // wider than the hint
+    auto* probe = new TProbe(form, "p", clWhite);
+    probe->SetParent(form);
+    probe->SetAlign(alClient);
+    form->Show();
+    backend->RunUntilIdle();
+    Application->ActivateHint({100, 50}, "hint");
+    backend->RunUntilIdle();
+    const TRect hint = Application->HintWindow()->BoundsRect();
+    const TBitmap shot = backend->Snapshot(form);
+    const TColor inside = shot.GetPixel(hint.Left + 2, hint.Top + hint.Height() / 2);
+    const TColor shadow = shot.GetPixel(hint.Right + 1, hint.Top + hint.Height() / 2);
+    EXPECT_EQ(inside, own ? clWhite : ColorToRGB(clInfoBk)) << "own windows " << own;
+    EXPECT_LT(shadow & 0xFF, 0xF0u) << "own windows " << own;  // the shadow darkens the window below
+    DestroyApplication();
+  }
 }
 
 TEST(UiHost, ControlsWithoutAnApplicationTalkToTheIdleHost) {

@@ -1,0 +1,454 @@
+#include "script/system_fast.h"
+
+#include <optional>
+#include <string>
+
+#include "platform/collation.h"
+#include "script/system_code.h"
+#include "script/system_operators.h"
+#include "values/date_atoms.h"
+
+namespace kx {
+
+namespace {
+
+TValueFunction* FastCall(TValue* value) {
+  return value != nullptr && &value->ClassType() == &TValueFunction::StaticClass() ? static_cast<TValueFunction*>(value)
+                                                                                   : nullptr;
+}
+
+// The name without the unit's prefix when the prefix is SYSTEM's; empty for another unit.
+std::string_view BareSystemName(std::string_view name) {
+  constexpr std::string_view kPrefix = "SYSTEM::";
+  if (name.starts_with(kPrefix)) return name.substr(kPrefix.size());
+  if (name.find("::") != std::string_view::npos) return {};
+  return name;
+}
+
+// The variable name written in a VAR or VARSET call, upper-cased as the constructs do.
+std::optional<std::string> WrittenName(const TValueFunction& call) {
+  TValue* name = call.GetParams().FindParam("NAME");
+  if (name == nullptr || &name->ClassType() != &TValueAtom::StaticClass()) return std::nullopt;
+  const TAtomValue* atom = static_cast<TValueAtom*>(name)->GetAtom();
+  return atom != nullptr ? platform::UpperCase1251(atom->GetText()) : std::string();
+}
+
+constexpr TFastValue kGiveUp{0, TFastValue::fvGiveUp};
+
+// The fast value of an atom: a float that is a whole number of 64 bits, a truth or a date.
+TFastValue AtomFastValue(const TAtomValue* atom) {
+  if (atom == nullptr) return kGiveUp;
+  const TAtomClass& atomClass = atom->AtomClass();
+  if (&atomClass == &TAtomFloat::Class) {
+    TFastValue out{0, TFastValue::fvInteger};
+    const long double number = static_cast<const TAtomFloat*>(atom)->GetValue();
+    return TScriptResult::ExactInteger(number, out.Integer) ? out : kGiveUp;
+  }
+  if (&atomClass == &TAtomLogic::Class) return {static_cast<const TAtomLogic*>(atom)->GetValue() ? 1 : 0, TFastValue::fvLogic};
+  if (&atomClass == &TAtomDate::Class) return {static_cast<const TAtomDate*>(atom)->GetValue(), TFastValue::fvDate};
+  return kGiveUp;
+}
+
+}  // namespace
+
+std::unique_ptr<TFastCode> TFastCode::CompileExpression(TValue* value) {
+  auto code = std::unique_ptr<TFastCode>(new TFastCode());
+  if (code->Add(value, 0) != 0) return nullptr;
+  // A lone constant, variable or parameter gains nothing over the constructs' own reading.
+  if (code->nodes_[0].Op == opConstant || code->nodes_[0].Op == opVariable || code->nodes_[0].Op == opParam)
+    return nullptr;
+  code->Finish();
+  return code;
+}
+
+std::unique_ptr<TFastCode> TFastCode::CompileAssignment(TValue* value, bool checkCall) {
+  TValueFunction* call = FastCall(value);
+  if (call == nullptr || BareSystemName(call->Name()) != "VARSET") return nullptr;
+  std::optional<std::string> name = WrittenName(*call);
+  if (!name) return nullptr;
+  auto code = std::unique_ptr<TFastCode>(new TFastCode());
+  if (code->Add(call->GetParams().FindParam("VALUE"), 0) != 0) return nullptr;
+  code->target_ = code->AddSite(*name);
+  if (checkCall) code->calls_.push_back({call, opVarSet});
+  code->Finish();
+  return code;
+}
+
+std::unique_ptr<TFastCode> TFastCode::CompileAssignmentInBlock(TValue* value, TValueFunction* block) {
+  std::unique_ptr<TFastCode> code = CompileAssignment(value, true);
+  if (code != nullptr) code->calls_.push_back({block, opBlock});
+  return code;
+}
+
+std::unique_ptr<TFastBody> TFastBody::Compile(TValue* body) {
+  auto fast = std::make_unique<TFastBody>();
+  TValueFunction* call = FastCall(body);
+  if (call == nullptr) return nullptr;
+  if (BareSystemName(call->Name()) == "VARSET") {
+    std::unique_ptr<TFastCode> statement = TFastCode::CompileAssignment(call, true);
+    if (statement == nullptr) return nullptr;
+    fast->statements_.push_back(std::move(statement));
+    return fast;
+  }
+  if (BareSystemName(call->Name()) != "BLOCK") return nullptr;
+  TValue* items = call->GetParams().FindParam("LIST");
+  if (items == nullptr || &items->ClassType() != &TValueListSimple::StaticClass()) return nullptr;
+  fast->items_ = static_cast<TValueListSimple*>(items);
+  const std::vector<TValue*>& list = fast->items_->Items();
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == nullptr) continue;
+    std::unique_ptr<TFastCode> statement = TFastCode::CompileAssignmentInBlock(list[i], call);
+    if (statement == nullptr) return nullptr;
+    fast->statements_.push_back(std::move(statement));
+    fast->itemIndex_.push_back(static_cast<int32_t>(i));
+  }
+  if (fast->statements_.empty()) return nullptr;
+  return fast;
+}
+
+void TFastBody::RunRest(size_t from, TContext* context, TRunState& run) {
+  TValueRef keep(TValue::AddRef(items_));
+  TContext scope(context, TContext::kScope);
+  const std::vector<TValue*>& list = items_->Items();
+  for (size_t i = static_cast<size_t>(itemIndex_[from]); i < list.size(); ++i) {
+    if (list[i] == nullptr) continue;
+    TValueRef item(TValue::AddRef(list[i]));
+    RunValue(item.get(), &scope, run, TWant::wNothing);
+    if (run.Completion != TCompletion::ccNormal) return;
+  }
+}
+
+int32_t TFastCode::AddSite(std::string_view name) {
+  for (size_t i = 0; i < sites_.size(); ++i)
+    if (sites_[i]->Site.Key().substr(kVarsPrefix.size()) == name) return static_cast<int32_t>(i);
+  sites_.push_back(std::make_unique<TSite>(name));
+  return static_cast<int32_t>(sites_.size() - 1);
+}
+
+int32_t TFastCode::Add(TValue* value, int32_t depth) {
+  if (value == nullptr || depth > 64) return -1;
+  const int32_t index = static_cast<int32_t>(nodes_.size());
+  nodes_.emplace_back();
+  if (&value->ClassType() == &TValueAtom::StaticClass()) {
+    // A number or truth written in the script.
+    if (!value->Constant) return -1;
+    const TAtomValue* atom = static_cast<TValueAtom*>(value)->GetAtom();
+    if (atom == nullptr || &atom->AtomClass() == &TAtomDate::Class) return -1;
+    const TFastValue constant = AtomFastValue(atom);
+    if (constant.Tag == TFastValue::fvGiveUp) return -1;
+    nodes_[index].Op = opConstant;
+    nodes_[index].Constant = constant;
+    return index;
+  }
+  TValueFunction* call = FastCall(value);
+  if (call == nullptr) return -1;
+  const TParams& params = call->GetParams();
+  if (params.GetCount() == 0 && call->Name().find("::") == std::string_view::npos) {
+    // A name without arguments: a parameter of the running function, when it is one.
+    nodes_[index].Op = opParam;
+    nodes_[index].Call = call;
+    calls_.push_back({call, opParam});
+    return index;
+  }
+  const std::string_view name = BareSystemName(call->Name());
+  if (name == "VAR") {
+    std::optional<std::string> variable = WrittenName(*call);
+    if (!variable) return -1;
+    nodes_[index].Op = opVariable;
+    nodes_[index].Site = AddSite(*variable);
+    calls_.push_back({call, opVariable});
+    return index;
+  }
+  static constexpr struct {
+    std::string_view Name;
+    TOp Op;
+  } kOperators[] = {{"ADD", opAdd},         {"SUB", opSub},         {"MUL", opMul},         {"DIV", opDiv},
+                    {"MOD", opMod},         {"EQUAL", opEqual},     {"NOTEQUAL", opNotEqual}, {"LESS", opLess},
+                    {"LESSEQUAL", opLessEqual}, {"MORE", opMore},   {"MOREEQUAL", opMoreEqual}, {"AND", opAnd},
+                    {"OR", opOr},           {"NOT", opNot},         {"NEG", opNeg}};
+  for (const auto& op : kOperators) {
+    if (op.Name != name) continue;
+    const bool single = op.Op == opNot || op.Op == opNeg;
+    TValue* a = params.FindParam(single ? "VAL" : "A");
+    TValue* b = single ? nullptr : params.FindParam("B");
+    // A missing operand has a meaning of its own (an empty atom of the other's class): left to the
+    // operator's code.
+    if (a == nullptr || (!single && b == nullptr)) return -1;
+    nodes_[index].Op = op.Op;
+    calls_.push_back({call, op.Op});
+    const int32_t left = Add(a, depth + 1);
+    if (left < 0) return -1;
+    nodes_[index].A = left;
+    if (!single) {
+      const int32_t right = Add(b, depth + 1);
+      if (right < 0) return -1;
+      nodes_[index].B = right;
+    }
+    return index;
+  }
+  return -1;
+}
+
+bool TFastCode::CheckCalls(TContext* context) {
+  static_assert(opMoreEqual - opAdd == static_cast<int>(TBinaryOperation::boMoreEqual) &&
+                opMod - opAdd == static_cast<int>(TBinaryOperation::boMod));
+  try {
+    for (const TCheckedCall& checked : calls_) {
+      TFunctionDecl* declaration = checked.Call->FoundDecl(context);
+      switch (checked.Op) {
+        case opParam:
+          // Must not find a declaration: a parameter is found as one at every reading.
+          if (declaration != nullptr) return false;
+          break;
+        case opVariable:
+          if (!IsSystemVar(declaration)) return false;
+          break;
+        case opVarSet:
+          if (!IsSystemVarSet(declaration)) return false;
+          break;
+        case opBlock:
+          if (!IsSystemBlock(declaration)) return false;
+          break;
+        case opNot:
+        case opAnd:
+        case opOr:
+        case opNeg: {
+          const TLogicOperation operation = checked.Op == opNot   ? TLogicOperation::loNot
+                                            : checked.Op == opAnd ? TLogicOperation::loAnd
+                                            : checked.Op == opOr  ? TLogicOperation::loOr
+                                                                  : TLogicOperation::loNeg;
+          if (!IsSystemLogic(declaration, operation)) return false;
+          break;
+        }
+        default:
+          if (declaration == nullptr || !declaration->InheritsFrom(TFD_BinaryFunction::StaticClass()) ||
+              static_cast<int>(static_cast<TFD_BinaryFunction*>(declaration)->Operation()) != checked.Op - opAdd)
+            return false;
+      }
+    }
+  } catch (...) {
+    return false;
+  }
+  checkedGeneration_ = BindingGeneration();
+  checkedHost_ = context->HostSerial();
+  return true;
+}
+
+void TFastCode::FindSites(TContext* context) {
+  for (auto& site : sites_) {
+    site->Holder = site->Site.Find(context);
+    site->FloatValue = nullptr;
+  }
+  siteContext_ = context->Serial();
+  siteVariables_ = VariableGeneration();
+  siteBindings_ = BindingGeneration();
+}
+
+TFastValue TFastCode::ReadValue(TSite& site) {
+  TVarValueHolder* holder = site.Holder;
+  if (holder == nullptr) return kGiveUp;
+  TValue* value = holder->Value();
+  if (value == nullptr || value->Kind() != TValue::vkAtom) return kGiveUp;
+  const TAtomValue* atom = static_cast<TValueAtom*>(value)->PlainAtom();
+  const TFastValue out = AtomFastValue(atom);
+  if (atom != nullptr && &atom->AtomClass() == &TAtomFloat::Class) {
+    site.FloatValue = value;
+    site.FloatNumber = static_cast<const long double*>(atom->DataPtr());
+  }
+  return out;
+}
+
+void TFastCode::Finish() {
+  for (TNode& node : nodes_) {
+    auto operand = [&](int32_t index, TOperandRef& ref) {
+      if (index < 0) return;
+      const TNode& child = nodes_[static_cast<size_t>(index)];
+      ref.Node = index;
+      if (child.Op == opConstant) {
+        ref.Kind = okConstant;
+        ref.Constant = child.Constant;
+      } else if (child.Op == opVariable) {
+        ref.Kind = okVariable;
+        ref.Site = sites_[static_cast<size_t>(child.Site)].get();
+      } else {
+        ref.Kind = okNode;
+      }
+    };
+    operand(node.A, node.OperandA);
+    operand(node.B, node.OperandB);
+    node.Run = node.Op >= opAdd && node.Op <= opMoreEqual ? BinaryRun(node.Op, node.OperandA.Kind, node.OperandB.Kind)
+               : node.Op == opParam                       ? &RunParam
+                                                          : &RunOther;
+  }
+}
+
+template <int Op, int KindA, int KindB>
+TFastValue TFastCode::RunBinary(TFastCode& code, const TNode& node, TContext* context, TRunState& run) {
+  const TFastValue a = code.Get<KindA>(node.OperandA, context, run);
+  if (a.Tag == TFastValue::fvGiveUp) return kGiveUp;
+  const TFastValue b = code.Get<KindB>(node.OperandB, context, run);
+  if (b.Tag != TFastValue::fvInteger) return kGiveUp;
+  const int64_t y = b.Integer;
+  if (a.Tag != TFastValue::fvInteger) {
+    // A date and a number of days: a date.
+    if (a.Tag != TFastValue::fvDate || Op != opAdd) return kGiveUp;
+    const int64_t day = a.Integer + y;
+    if (day < INT32_MIN || day > INT32_MAX) return kGiveUp;
+    return {day, TFastValue::fvDate};
+  }
+  const int64_t x = a.Integer;
+  int64_t r = 0;
+  if constexpr (Op == opAdd) {
+    if (__builtin_add_overflow(x, y, &r)) return kGiveUp;
+  } else if constexpr (Op == opSub) {
+    if (__builtin_sub_overflow(x, y, &r)) return kGiveUp;
+  } else if constexpr (Op == opMul) {
+    // A zero from a negative factor is a negative zero as a float.
+    if (__builtin_mul_overflow(x, y, &r) || (r == 0 && (x < 0 || y < 0))) return kGiveUp;
+  } else if constexpr (Op == opDiv) {
+    // Whole quotients only; a fraction, a division by zero and a negative zero are the float's.
+    if (y == 0 || (x == INT64_MIN && y == -1) || x % y != 0 || (x == 0 && y < 0)) return kGiveUp;
+    r = x / y;
+  } else if constexpr (Op == opMod) {
+    if (y == 0 || (x == INT64_MIN && y == -1)) return kGiveUp;
+    r = x % y;
+  } else if constexpr (Op == opEqual) {
+    return {x == y, TFastValue::fvLogic};
+  } else if constexpr (Op == opNotEqual) {
+    return {x != y, TFastValue::fvLogic};
+  } else if constexpr (Op == opLess) {
+    return {x < y, TFastValue::fvLogic};
+  } else if constexpr (Op == opLessEqual) {
+    return {x <= y, TFastValue::fvLogic};
+  } else if constexpr (Op == opMore) {
+    return {x > y, TFastValue::fvLogic};
+  } else {
+    static_assert(Op == opMoreEqual);
+    return {x >= y, TFastValue::fvLogic};
+  }
+  return {r, TFastValue::fvInteger};
+}
+
+TFastCode::TNodeRun TFastCode::BinaryRun(TOp op, TOperandKind a, TOperandKind b) {
+#define KX_FAST_KINDS(OP)                                                   \
+  switch (a * 3 + b) {                                                      \
+    case 0: return &RunBinary<OP, okConstant, okConstant>;                  \
+    case 1: return &RunBinary<OP, okConstant, okVariable>;                  \
+    case 2: return &RunBinary<OP, okConstant, okNode>;                      \
+    case 3: return &RunBinary<OP, okVariable, okConstant>;                  \
+    case 4: return &RunBinary<OP, okVariable, okVariable>;                  \
+    case 5: return &RunBinary<OP, okVariable, okNode>;                      \
+    case 6: return &RunBinary<OP, okNode, okConstant>;                      \
+    case 7: return &RunBinary<OP, okNode, okVariable>;                      \
+    default: return &RunBinary<OP, okNode, okNode>;                         \
+  }
+  switch (op) {
+    case opAdd: KX_FAST_KINDS(opAdd)
+    case opSub: KX_FAST_KINDS(opSub)
+    case opMul: KX_FAST_KINDS(opMul)
+    case opDiv: KX_FAST_KINDS(opDiv)
+    case opMod: KX_FAST_KINDS(opMod)
+    case opEqual: KX_FAST_KINDS(opEqual)
+    case opNotEqual: KX_FAST_KINDS(opNotEqual)
+    case opLess: KX_FAST_KINDS(opLess)
+    case opLessEqual: KX_FAST_KINDS(opLessEqual)
+    case opMore: KX_FAST_KINDS(opMore)
+    default: KX_FAST_KINDS(opMoreEqual)
+  }
+#undef KX_FAST_KINDS
+}
+
+TFastValue TFastCode::RunParam(TFastCode&, const TNode& node, TContext* context, TRunState&) {
+  // Only a parameter whose value is kept (its argument cannot change) is read here: a first reading
+  // evaluates the argument, which the construct's own code does.
+  TScriptFrame::TParam* param = node.Call->KeptParamOf(context);
+  if (param == nullptr || param->Memo != TScriptFrame::kMemoKept) return kGiveUp;
+  const TScriptResult& kept = param->Kept;
+  switch (kept.Kind()) {
+    case TScriptResult::rkInteger: return {kept.Integer(), TFastValue::fvInteger};
+    case TScriptResult::rkLogic: return {kept.Logic() ? 1 : 0, TFastValue::fvLogic};
+    case TScriptResult::rkValue: {
+      TValue* value = kept.Peek();
+      if (value == nullptr || value->Kind() != TValue::vkAtom) return kGiveUp;
+      return AtomFastValue(static_cast<TValueAtom*>(value)->PlainAtom());
+    }
+    default: return kGiveUp;
+  }
+}
+
+TFastValue TFastCode::RunOther(TFastCode& code, const TNode& node, TContext* context, TRunState& run) {
+  switch (node.Op) {
+    case opConstant: return node.Constant;
+    case opVariable: return Read(*code.sites_[static_cast<size_t>(node.Site)], run);
+    case opNot: {
+      TFastValue value = code.Operand(node.OperandA, context, run);
+      if (value.Tag != TFastValue::fvLogic) return kGiveUp;
+      value.Integer = !value.Integer;
+      return value;
+    }
+    case opNeg: {
+      TFastValue value = code.Operand(node.OperandA, context, run);
+      if (value.Tag != TFastValue::fvInteger || value.Integer == INT64_MIN) return kGiveUp;
+      value.Integer = -value.Integer;  // 0 - 0 is a positive zero: the integer 0
+      return value;
+    }
+    case opAnd:
+    case opOr: {
+      const TFastValue a = code.Operand(node.OperandA, context, run);
+      if (a.Tag != TFastValue::fvLogic) return kGiveUp;
+      // B only when A leaves the answer open.
+      if ((a.Integer != 0) == (node.Op == opOr)) return a;
+      const TFastValue b = code.Operand(node.OperandB, context, run);
+      return b.Tag == TFastValue::fvLogic ? b : kGiveUp;
+    }
+    default: return kGiveUp;
+  }
+}
+
+bool TFastCode::Assign(TContext* context, TRunState& run, TWant want, TScriptResult& out) {
+  if (skip_ != 0) {
+    --skip_;
+    return false;
+  }
+  if (!Ready(context)) return GaveUp();
+  const TFastValue value = nodes_[0].Run(*this, nodes_[0], context, run);
+  if (value.Tag == TFastValue::fvGiveUp) return GaveUp();
+  // The variable's own atom takes the value when nothing else holds it and it is of the value's kind.
+  TSite& target = *sites_[static_cast<size_t>(target_)];
+  TVarValueHolder* holder = target.Holder;
+  TValue* old = holder != nullptr ? holder->Value() : nullptr;
+  if (old == nullptr || old->Kind() != TValue::vkAtom || old->Constant || old->RefCount() != 1) return GaveUp();
+  TAtomValue* atom = static_cast<TValueAtom*>(old)->Atom();
+  if (value.Tag == TFastValue::fvInteger && old == target.FloatValue) {
+    // The float atom seen last in this variable.
+    static_cast<TAtomFloat*>(atom)->SetValue(static_cast<long double>(value.Integer));
+  } else {
+    if (atom == nullptr) return GaveUp();
+    const TAtomClass& atomClass = atom->AtomClass();
+    switch (value.Tag) {
+      case TFastValue::fvInteger:
+        if (&atomClass != &TAtomFloat::Class) return GaveUp();
+        static_cast<TAtomFloat*>(atom)->SetValue(static_cast<long double>(value.Integer));
+        target.FloatValue = old;
+        target.FloatNumber = static_cast<const long double*>(atom->DataPtr());
+        break;
+      case TFastValue::fvLogic:
+        if (&atomClass != &TAtomLogic::Class) return GaveUp();
+        static_cast<TAtomLogic*>(atom)->SetValue(value.Integer != 0);
+        break;
+      case TFastValue::fvDate:
+        if (&atomClass != &TAtomDate::Class) return GaveUp();
+        static_cast<TAtomDate*>(atom)->SetValue(static_cast<int32_t>(value.Integer));
+        break;
+      default: return GaveUp();
+    }
+  }
+  run.Impure = true;
+  failures_ = 0;
+  if (want == TWant::wNothing) return true;
+  if (want == TWant::wNumber && value.Tag == TFastValue::fvInteger) out = TScriptResult::OfInteger(value.Integer);
+  else out = TScriptResult::OfValue(TValue::AddRef(old));
+  return true;
+}
+
+}  // namespace kx

@@ -1,0 +1,210 @@
+#pragma once
+// The fast path of the SYSTEM constructs: expressions over whole numbers, truths and dates, and
+// assignments of them, run without value objects, results or lookups by name.
+//
+// A tree qualifies when it is made only of numbers and truths written in the script, variables with a
+// written name ($x), parameters of a running script function (a call without arguments) and the
+// operators ADD .. MOD, the comparisons, NOT, AND, OR and NEG; an assignment when it is VARSET of such
+// a tree. Running one first checks that every call in it still finds the SYSTEM declaration it names
+// (kept while the binding generation and the host stay the same) and finds the variables' holders
+// (kept while the context, the variable generation and the binding generation stay the same). Then it
+// computes with 64-bit integers, truths and day numbers only.
+//
+// Whatever the fast path does not handle (a float that is no whole number, an overflow, a division
+// that leaves a fraction, a text, nil, a list, an error such as a division by zero, a parameter not
+// read yet, a call that finds something else) makes it give up before anything has changed: a tree of
+// this kind only reads, so the construct's own code then runs it from the start and gives the same
+// result, or the error with its position, exactly as before. An assignment changes the variable only
+// in the place where the construct's code would change it (a number or date atom that only the
+// variable holds, updated in place), else gives up too.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "script/runtime/script_functions.h"
+#include "script/script_system.h"
+
+namespace kx {
+
+// A value of the fast path (small enough to be returned in registers).
+struct TFastValue {
+  enum TTag : uint8_t { fvInteger, fvLogic, fvDate, fvGiveUp };
+  int64_t Integer = 0;  // the number, the truth (0 or 1) or the day number
+  TTag Tag = fvInteger;
+};
+
+class TFastCode {
+ public:
+  // An expression of the kind above; null when the tree is of another kind.
+  static std::unique_ptr<TFastCode> CompileExpression(TValue* value);
+  // VARSET (not NEWVAR) of a variable with a written name to such an expression; null otherwise.
+  // `checkCall`: the VARSET call itself is checked to find VARSET (for callers that run it directly).
+  static std::unique_ptr<TFastCode> CompileAssignment(TValue* value, bool checkCall);
+  // The same, checking as well that `block` finds BLOCK.
+  static std::unique_ptr<TFastCode> CompileAssignmentInBlock(TValue* value, TValueFunction* block);
+
+  // The expression's value; false when the fast path gives up (nothing was changed).
+  bool Evaluate(TContext* context, TRunState& run, TFastValue& out) {
+    if (skip_ != 0) {
+      --skip_;
+      return false;
+    }
+    if (!Ready(context)) return GaveUp();
+    out = nodes_[0].Run(*this, nodes_[0], context, run);
+    if (out.Tag == TFastValue::fvGiveUp) return GaveUp();
+    failures_ = 0;
+    return true;
+  }
+  // Runs the assignment: true with the result the caller wants, false when it gave up (nothing
+  // changed).
+  bool Assign(TContext* context, TRunState& run, TWant want, TScriptResult& out);
+  // Reads no variable (only constants, operators and parameters): its value cannot change while a
+  // called function runs.
+  bool ReadsNoVariable() const { return sites_.empty(); }
+
+ private:
+  enum TOp : uint8_t {
+    opConstant, opVariable, opParam, opAdd, opSub, opMul, opDiv, opMod,
+    opEqual, opNotEqual, opLess, opLessEqual, opMore, opMoreEqual, opAnd, opOr, opNot, opNeg,
+    opVarSet, opBlock  // calls checked only
+  };
+  struct TSite;
+  struct TNode;
+  using TNodeRun = TFastValue (*)(TFastCode& code, const TNode& node, TContext* context, TRunState& run);
+  // An operand as its node reads it: a constant, a variable, or another node run.
+  enum TOperandKind : uint8_t { okConstant, okVariable, okNode };
+  struct TOperandRef {
+    TOperandKind Kind = okNode;
+    int32_t Node = -1;
+    TFastValue Constant;
+    TSite* Site = nullptr;
+  };
+  struct TNode {
+    TNodeRun Run = nullptr;  // the node's code, made for its operation and the kinds of its operands
+    TOp Op = opConstant;
+    int32_t A = -1, B = -1;  // operand nodes
+    TFastValue Constant;     // opConstant
+    int32_t Site = -1;       // opVariable: the index in sites_
+    TValueFunction* Call = nullptr;  // opParam: the call naming it
+    TOperandRef OperandA, OperandB;
+  };
+  // A call the fast path relies on, and the check that it finds what it names.
+  struct TCheckedCall {
+    TValueFunction* Call;
+    TOp Op;  // the operator; opVariable for VAR, opParam for a parameter, opVarSet, opBlock
+  };
+  struct TSite {
+    explicit TSite(std::string_view name) : Site(name) {}
+    TVariableSite Site;
+    TVarValueHolder* Holder = nullptr;  // found for the kept context
+    // The float atom of the value the holder held last (an atom value keeps its atom), where it keeps
+    // its number: read from there as long as the holder keeps that value.
+    const TValue* FloatValue = nullptr;
+    const long double* FloatNumber = nullptr;
+  };
+
+  // Adds the tree's nodes; the index of its root, or -1 when the tree is of another kind.
+  int32_t Add(TValue* value, int32_t depth);
+  int32_t AddSite(std::string_view name);
+  // The calls find what they name and the holders are found, for this context.
+  bool Ready(TContext* context) {
+    if (checkedGeneration_ != BindingGeneration() || checkedHost_ != context->HostSerial()) {
+      if (!CheckCalls(context)) return false;
+    }
+    if (!sites_.empty() && (siteContext_ != context->Serial() || siteVariables_ != VariableGeneration() ||
+                            siteBindings_ != BindingGeneration()))
+      FindSites(context);
+    return true;
+  }
+  bool CheckCalls(TContext* context);
+  void FindSites(TContext* context);
+  // Chooses each node's code once the tree is complete.
+  void Finish();
+  static TNodeRun BinaryRun(TOp op, TOperandKind a, TOperandKind b);
+  template <int Op, int KindA, int KindB>
+  static TFastValue RunBinary(TFastCode& code, const TNode& node, TContext* context, TRunState& run);
+  static TFastValue RunOther(TFastCode& code, const TNode& node, TContext* context, TRunState& run);
+  static TFastValue RunParam(TFastCode& code, const TNode& node, TContext* context, TRunState& run);
+  // An operand's value, of the kind known when the code was made.
+  template <int Kind>
+  TFastValue Get(const TOperandRef& operand, TContext* context, TRunState& run) {
+    if constexpr (Kind == okConstant) return operand.Constant;
+    else if constexpr (Kind == okVariable) return Read(*operand.Site, run);
+    else return nodes_[static_cast<size_t>(operand.Node)].Run(*this, nodes_[static_cast<size_t>(operand.Node)], context, run);
+  }
+  TFastValue Operand(const TOperandRef& operand, TContext* context, TRunState& run) {
+    switch (operand.Kind) {
+      case okConstant: return Get<okConstant>(operand, context, run);
+      case okVariable: return Get<okVariable>(operand, context, run);
+      default: return Get<okNode>(operand, context, run);
+    }
+  }
+  static TFastValue Read(TSite& site, TRunState& run) {
+    run.Impure = true;
+    const TVarValueHolder* holder = site.Holder;
+    if (holder != nullptr && holder->Value() == site.FloatValue && site.FloatValue != nullptr) {
+      // A whole number held as an 80-bit float: read from its bits (most whole numbers need no more).
+      uint64_t mantissa = 0;
+      uint16_t signAndExponent = 0;
+      std::memcpy(&mantissa, site.FloatNumber, sizeof mantissa);
+      std::memcpy(&signAndExponent, reinterpret_cast<const char*>(site.FloatNumber) + 8, sizeof signAndExponent);
+      const uint32_t exponent = static_cast<uint32_t>((signAndExponent & 0x7FFF) - 16383);
+      if (exponent < 63 && (mantissa >> 63) != 0) {
+        const uint32_t fraction = 63 - exponent;
+        if ((mantissa & ((uint64_t(1) << fraction) - 1)) == 0) {
+          const auto magnitude = static_cast<int64_t>(mantissa >> fraction);
+          return {(signAndExponent & 0x8000) != 0 ? -magnitude : magnitude, TFastValue::fvInteger};
+        }
+      }
+    }
+    return ReadValue(site);
+  }
+  static TFastValue ReadValue(TSite& site);
+  // Gives up; after several times in a row the fast path is tried only now and then.
+  bool GaveUp() {
+    if (++failures_ >= kFailuresBeforeSkipping) skip_ = kSkipped;
+    return false;
+  }
+  static constexpr uint32_t kFailuresBeforeSkipping = 8;
+  static constexpr uint32_t kSkipped = 64;
+
+  std::vector<TNode> nodes_;
+  std::vector<TCheckedCall> calls_;
+  std::vector<std::unique_ptr<TSite>> sites_;
+  int32_t target_ = -1;  // an assignment's variable: the index in sites_
+  uint64_t checkedGeneration_ = 0;
+  uint64_t checkedHost_ = 0;
+  uint64_t siteContext_ = 0;
+  uint64_t siteVariables_ = 0;
+  uint64_t siteBindings_ = 0;
+  uint32_t failures_ = 0;
+  uint32_t skip_ = 0;
+};
+
+// The body of a loop made only of such assignments: one VARSET, or a block of them (its own scope is
+// then not made while the assignments run here: they only change variables that exist already).
+class TFastBody {
+ public:
+  // Null when the body is of another kind.
+  static std::unique_ptr<TFastBody> Compile(TValue* body);
+  // Runs the assignments in order in the loop's scope; the number run. Fewer than all: the one at that
+  // number gave up (nothing of it changed) and the rest is the caller's (RunRest).
+  size_t Run(TContext* context, TRunState& run) {
+    TScriptResult unused;
+    for (size_t i = 0; i < statements_.size(); ++i)
+      if (!statements_[i]->Assign(context, run, TWant::wNothing, unused)) return i;
+    return statements_.size();
+  }
+  size_t Count() const { return statements_.size(); }
+  // Runs the block's items from the assignment at `from` on, in a new scope of the block under the
+  // context, as the block would have run them (`from` > 0: the block was found to be BLOCK).
+  void RunRest(size_t from, TContext* context, TRunState& run);
+
+ private:
+  std::vector<std::unique_ptr<TFastCode>> statements_;
+  TValueListSimple* items_ = nullptr;  // a block's items
+  std::vector<int32_t> itemIndex_;     // by assignment, its item's index
+};
+
+}  // namespace kx
