@@ -181,6 +181,9 @@ TEST_P(EngineListCrash, AKilledListWriterLosesNoReportedChange) {
       std::unique_ptr<TCustomVal> value = reg->GetAttrVal(kRegisterRates, 0);
       auto* list = dynamic_cast<TDataListVal*>(value.get());
       ASSERT_NE(list, nullptr);
+      // The outer list's cell: fill state 1 and its list identifier.
+      EXPECT_EQ(reg->GetState(kRegisterRates, 0), kFillValue);
+      EXPECT_NE(list->GetListId(), 0u);
       const std::vector<std::pair<int32_t, int32_t>> expected = view_actions::ExpectedCrashList(sessions);
       ASSERT_EQ(list->Count(), static_cast<int32_t>(expected.size()));
       // The full walk: one step at a time from the first element.
