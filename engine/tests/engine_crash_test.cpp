@@ -98,6 +98,8 @@ TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
       EXPECT_EQ(doc->GetState(kDocLines, line % 3 + 1), kFillNever);
       EXPECT_EQ(doc->GetState(kDocPeriod, 0), kFillNever);
       EXPECT_EQ(ReadAttrFloat(*doc, kDocLines, line), static_cast<long double>(j));
+      EXPECT_EQ(doc->GetState(kDocAddress, 0), kFillValue);  // the embedded structure
+      EXPECT_EQ(ReadAttrText(*doc->StepCopy(kDocAddress, 0), kAddressCity, 0), view_actions::CrashCity(j));
     }
     engine->EndRead();
     EXPECT_GE(CheckWholeJournal(*engine->ObjService), 1);
