@@ -16,6 +16,13 @@ function(kx_unity_exclude)
   set_property(SOURCE ${ARGN} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
+# libFuzzer's coverage in a library's objects, in the fuzz tree (KX_FUZZ).
+function(kx_coverage target)
+  if(KX_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
 # The compile options of a test program (KX_TEST_FLAGS), after the build type's.
 function(kx_test_flags target)
   if(KX_TEST_FLAGS)
@@ -43,12 +50,23 @@ function(kx_add_tests target)
   endif()
 endfunction()
 
-# A test program's precompiled header: GoogleTest and the standard headers every test file includes (KX_PCH).
+# The test programs' precompiled header: GoogleTest and the standard headers every test file includes
+# (KX_PCH), built once by a small object library and reused by every test program, which all compile with
+# the same flags.
 function(kx_test_pch target)
-  if(KX_PCH)
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory>
+  if(NOT KX_PCH)
+    return()
+  endif()
+  if(NOT TARGET kx_test_pch_host)
+    set(src ${CMAKE_BINARY_DIR}/kx_test_pch_host.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "// Carries the test programs' precompiled header.\n")
+    add_library(kx_test_pch_host OBJECT ${src})
+    target_link_libraries(kx_test_pch_host PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+    kx_test_flags(kx_test_pch_host)
+    target_precompile_headers(kx_test_pch_host PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory>
                               <map> <functional> <thread> <filesystem> <algorithm> <cstdint>)
   endif()
+  target_precompile_headers(${target} REUSE_FROM kx_test_pch_host)
 endfunction()
 
 function(kx_module name)
@@ -66,6 +84,7 @@ function(kx_module name)
   if(NOT KX_NO_UNITY)
     kx_unity(kx_${name})
   endif()
+  kx_coverage(kx_${name})
   target_include_directories(kx_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(kx_${name} PUBLIC ${KX_DEPS} Threads::Threads)
   set(KX_ALL_LIBS ${KX_ALL_LIBS} kx_${name} CACHE INTERNAL "")

@@ -53,7 +53,7 @@ pass() {
 }
 
 # The build of the README's test command (scripts/test.sh), then its tests on that build.
-pass build "the test command's build (RelWithDebInfo, no benchmarks)" bash scripts/build.sh -DKX_BENCH=OFF -DKX_TESTS_BY_PROGRAM=ON
+pass build "the test command's build (GCC, libraries at -O1, no benchmarks)" bash scripts/test.sh --build-only
 # Tests of a tree: every test of its GoogleTest programs (which ctest may run whole, in shards) and the
 # other ctest tests.
 count_tests() {

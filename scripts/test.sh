@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up the packages, builds everything and runs every test.
+# Sets up the packages, builds everything and runs every test (--build-only: builds and stops).
 # The full test output goes to <build dir>/test.log; the terminal gets each failed or skipped test with its
 # output and ctest's closing summary (the last lines, which CI reads).
 set -euo pipefail
@@ -8,7 +8,11 @@ BUILD_DIR=${KX_BUILD_DIR:-build}
 bash scripts/deps.sh
 # The tests need no benchmarks (scripts/run.sh builds them), and each test program runs whole, in shards:
 # far fewer process starts than one process a test.
-bash scripts/build.sh -DKX_BENCH=OFF -DKX_TESTS_BY_PROGRAM=ON
+# The libraries at -O1: the tests run as fast, and they compile a fifth faster than at -O2 (scripts/run.sh
+# builds the program and its benchmarks at -O2).
+bash scripts/build.sh -DKX_BENCH=OFF -DKX_TESTS_BY_PROGRAM=ON \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG"
+[ "${1:-}" != --build-only ] || exit 0
 LOG=$BUILD_DIR/test.log
 echo "running the tests (full output: $LOG)"
 rc=0
