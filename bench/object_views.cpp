@@ -6,7 +6,10 @@
 //   - where the read's time goes: the service's own ObjGet in a read state, and opening the view (the
 //     object loaded and its type resolved from the type value) without reading the attribute;
 //   - a modify session whose one action writes one attribute through a view, committed durably,
-//     against a one-row UPDATE transaction.
+//     against a one-row UPDATE transaction;
+//   - a dynamic attribute ("Проведен" computed as "Сумма" > 0 on every read): a hit of the read
+//     session's computed-value cache, and a miss (inside a modify session, where the cache never
+//     answers, so every read computes).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,6 +17,8 @@
 #include <string>
 
 #include "bench/sqlite_bench.h"
+#include "engine/incoming_funcs.h"
+#include "engine/session_context.h"
 #include "engine/struct_val.h"
 #include "engine/tests/view_actions.h"
 #include "engine/tests/view_session.h"
@@ -25,12 +30,27 @@ namespace {
 constexpr uint32_t kDocuments = 10000;
 constexpr uint32_t kPerSession = 1000;
 
+// The dynamic attribute's calculating function: "Сумма" above 0.
+class TBenchSumPositive : public TAtomIncomingFunc {
+  KX_CLASS(TBenchSumPositive, TAtomIncomingFunc)
+
+ public:
+  void Calc_Again(TInExec& rec) override {
+    std::unique_ptr<TCustomVal> sum = rec.GetExecStruct()->GetAttrVal(testing::kDocSum, 0);
+    rec.GetSingleModifier()->SetNewValue(
+        std::make_unique<TAtomVal>(TAtomLogic::CreateValue(GetValFloat(sum.get(), 0) > 0), nullptr));
+  }
+};
+
 // An engine over a service of the kind with kDocuments documents 1001.., made once per kind for the
 // whole run (Google Benchmark calls a benchmark function several times).
 struct TViewBench {
   testing::TViewSession session;
   explicit TViewBench(testing::TServiceKind kind) : session(kind) {
     view_actions::RegisterViewActions();
+    TAttr* posted = session.declaration.Doc->GetAttr(testing::kDocPosted);
+    posted->Store = 1;
+    posted->SetCalcFunc(new TBenchSumPositive);
     TTransactionEngine& engine = *session.engine;
     for (uint32_t first = 1; first <= kDocuments; first += kPerSession) {
       engine.BeginModify(0);
@@ -105,6 +125,31 @@ void BM_ViewAttributeReadOwnSession(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_ViewAttributeReadOwnSession)->Arg(0)->Arg(1);
+
+// Arg 0/1 the service; the cache hit reads one document's dynamic attribute again and again.
+void BM_DynamicAttributeCacheHit(benchmark::State& state) {
+  TViewBench& b = Bench(state.range(0));
+  b.session.engine->BeginRead(0);
+  {  // the view lives inside the session
+    std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(view_actions::CrashObject(1));
+    for (auto _ : state) benchmark::DoNotOptimize(doc->GetAttrVal(testing::kDocPosted, 0));
+  }
+  b.session.engine->EndRead();
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_DynamicAttributeCacheHit)->Arg(0)->Arg(1);
+
+void BM_DynamicAttributeCacheMiss(benchmark::State& state) {
+  TViewBench& b = Bench(state.range(0));
+  b.session.engine->BeginModify(0);
+  {  // the view lives inside the session
+    std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(view_actions::CrashObject(1));
+    for (auto _ : state) benchmark::DoNotOptimize(doc->GetAttrVal(testing::kDocPosted, 0));
+  }
+  b.session.engine->EndModify(false);
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_DynamicAttributeCacheMiss)->Arg(0)->Arg(1);
 
 void BM_SqliteSelectByKey(benchmark::State& state) { bench::SqliteSelectRandom(state, kDocuments, 60); }
 BENCHMARK(BM_SqliteSelectByKey);

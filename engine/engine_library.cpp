@@ -2,7 +2,9 @@
 
 #include "engine/incoming_funcs.h"
 #include "engine/outer_list_val.h"
+#include "engine/outgoing_funcs.h"
 #include "engine/session_context.h"
+#include "engine/store_functional.h"
 #include "engine/struct_val.h"
 #include "engine/transact_error.h"
 #include "engine/value_engine.h"
@@ -24,6 +26,9 @@ class TEngineViewServices : public TValueViewServices {
   std::unique_ptr<TOuterListVal> CreateOuterList(uint32_t idl) override { return std::make_unique<TDataListVal>(idl); }
   std::unique_ptr<TAtomValue> CreateTypeAtom(const TType& type, uint8_t complex) override {
     return kx::CreateTypeAtom(type, complex, nullptr, 0);
+  }
+  std::unique_ptr<TCustomVal> CreateEmptyValue(TType* type, uint8_t physics) override {
+    return CreateEmptyValByPhysics(type, physics);
   }
   // Outside replay: the uniqueness error with copies of both values (quiet; the caller names the
   // attribute). While the journal is re-executed the duplicate is only logged and stored.
@@ -53,7 +58,9 @@ void RegisterEngineLibrary(TStartup& startup) {
         SetValueViewServices(nullptr);
         DoneValueEngineUnit();
       });
+  startup.Start(std::string(kStoreFunctionalLogChannel), InitStoreFunctionalUnit, DoneStoreFunctionalUnit);
   startup.Start(std::string(kIncomingFuncsLogChannel), InitIncomingFuncsUnit, DoneIncomingFuncsUnit);
+  startup.Start(std::string(kOutgoingFuncsLogChannel), InitOutgoingFuncsUnit, DoneOutgoingFuncsUnit);
 }
 
 }  // namespace kx

@@ -313,10 +313,12 @@ TCustomVal* TSessionContext::FindCachedValue(TStructVal& owner, int32_t ida, int
   return ValueCache->FindCachedValue(owner, ida, value, element) ? value : nullptr;
 }
 
-void TSessionContext::StoreCachedValue(TStructVal& owner, int32_t ida, int32_t element, const TCustomVal& value) {
+void TSessionContext::StoreCachedValue(TStructVal& owner, int32_t ida, int32_t element, const TCustomVal& value,
+                                       uint64_t elapsedMs) {
   if (IsWriteBlock()) return;
   if (!ValueCache) ValueCache = std::make_unique<TValCacheSimple>();
   ValueCache->AddCachedValue(owner, ida, value, element);
+  ValueCache->SetElapsed(owner, ida, element, elapsedMs);
 }
 
 }  // namespace kx

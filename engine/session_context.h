@@ -180,7 +180,9 @@ class TSessionContext : public TObject {
 
   // ---- value cache: nothing while the current block writes ----
   TCustomVal* FindCachedValue(TStructVal& owner, int32_t ida, int32_t element);
-  void StoreCachedValue(TStructVal& owner, int32_t ida, int32_t element, const TCustomVal& value);
+  // Keeps a copy with the time its computing took (milliseconds).
+  void StoreCachedValue(TStructVal& owner, int32_t ida, int32_t element, const TCustomVal& value,
+                        uint64_t elapsedMs = 0);
 
   // ---- detaching (the engine's apply) ----
   std::unique_ptr<TTransaction> TakeTransaction() { return std::move(Transaction); }

@@ -5,6 +5,7 @@
 #include "foundation/errors.h"
 #include "foundation/startup.h"
 #include "foundation/text.h"
+#include "functionals/out_equal_funcs.h"
 
 namespace kx {
 
@@ -17,7 +18,15 @@ struct TFunctionalsMember {
 
 // The members held here, bound in this order; each member class adds itself with its kind.
 const std::vector<TFunctionalsMember>& FunctionalsMembers() {
-  static const std::vector<TFunctionalsMember> members = {};
+  static const std::vector<TFunctionalsMember> members = {
+      {kFuncKindOutgoing, &TOutFunc_AtomEqual::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ListEqual::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_AtomEqualContext::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_HaveData::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_NotHaveData::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_EqualWithLogicLocker::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_LogicNot::StaticClass},
+  };
   return members;
 }
 

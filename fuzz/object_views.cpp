@@ -1,7 +1,8 @@
 // Stored objects from outside read through object views: the input is a run of object containers, each
 // committed in an in-memory object service under the identifier in its own header word 0 (the first is
 // the object the views open); the rest steers reads of attribute elements (atoms, arrays, embedded
-// structures, references), steps and their tests, texts, captions, deep copies and opening by address,
+// structures, references) through the attributes' store functionals with their fill states, steps and
+// their tests, texts, captions, deep copies and opening by address,
 // over the view declaration of the engine tests. Checks: every refusal is an error of the system (no
 // crash, no hang: reference cycles and deep nesting end), and a step that fails leaves the view where
 // it was.
@@ -15,7 +16,7 @@
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
 #include "objmodel/test_support/fake_obj_service.h"
-#include "engine/tests/test_store.h"
+#include "engine/tests/store_unit.h"
 #include "engine/tests/view_declaration.h"
 #include "foundation/startup.h"
 #include "foundation/streams.h"
@@ -29,7 +30,6 @@ namespace {
 
 struct TFixture {
   testing::TViewDeclaration declaration;
-  testing::TTestStore store;
   TStartup startup;
   TDataEngine engine;
   TFixture() {
@@ -109,7 +109,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
         }
         case 2: (void)view->CanStep(ida, element); break;
-        case 3: (void)view->GetText(); break;
+        case 3: {
+          (void)view->GetText();
+          // The store functional's state queries; a parked cell from outside names no live modifier.
+          const uint8_t fill = view->GetState(ida, element);
+          (void)view->GetDataState(ida, element);
+          (void)view->GetRecalcNeeded(ida, element);
+          (void)view->IsAttrValEmpty(ida, element);
+          if (fill == 3) (void)view->GetModifier(ida, element);
+          break;
+        }
         case 4:
           (void)view->GetCaption();
           (void)view->IsDeleted();

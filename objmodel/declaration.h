@@ -120,6 +120,10 @@ class TDeclaration : public TObject {
   bool NoIDV = false;
   // Run time, not stored: attribute values are kept at their IDA instead of their map order.
   uint8_t StoreByNumber = 0;
+  // Run time, not stored: bound when the metadata is loaded. The class of the application's users and
+  // its per-user attribute (the user's own part of the model); none until bound.
+  TType* UserClass = nullptr;
+  TAttr* UserVarsAttr = nullptr;
 
  private:
   // Visits every type and every entity present in the maps.

@@ -3,6 +3,8 @@
 #include "foundation/errors.h"
 #include "objmodel/attrs.h"
 #include "objmodel/func_point.h"
+#include "objmodel/impulses.h"
+#include "objmodel/out_func_records.h"
 #include "objmodel/types.h"
 
 namespace kx {
@@ -128,11 +130,92 @@ void TOutgoingFunc::FillDecl(TFuncDecl& decl) const {
   FillFamilyDecl(decl, "Custom исходящий функционал"_cp);
 }
 
+void TOutgoingFunc::RaiseAbstract(std::string_view operation) const {
+  RaiseKxError(std::string(kAbstractCall) + ": " + ClassName() + "." + std::string(operation));
+}
+
+uint8_t TOutgoingFunc::DeclMode(uint8_t TOutFuncDecl::*field) const {
+  const TOutFuncDecl* decl = GetDecl();
+  return decl ? decl->*field : 0;
+}
+
+void TOutgoingFunc::GetResultKeyType(const TFuncPnt&, const TTypeAndKind*, TTypeAndKind&) const {}
+
+void TOutgoingFunc::BeginIteration(TMemIterateParams&) { RaiseAbstract("BeginIteration"); }
+
+bool TOutgoingFunc::IterationStep(TMemIterateParams&) { RaiseAbstract("IterationStep"); }
+
+void TOutgoingFunc::GetFirstNearParamType(const TFuncPnt&, const TTypeAndKind*, TTypeAndKind&) const {
+  if (DeclMode(&TOutFuncDecl::NearParamMode) == 0) RaiseKxError(kNoNearParam);
+  RaiseAbstract("GetFirstNearParamType");
+}
+
+void TOutgoingFunc::GetSecondNearParamType(const TFuncPnt&, const TTypeAndKind*, TTypeAndKind&) const {
+  if (DeclMode(&TOutFuncDecl::NearParam2Mode) == 0) RaiseKxError(kNoNearParam2);
+  RaiseAbstract("GetSecondNearParamType");
+}
+
+TType* TOutgoingFunc::ResultTypeFor(const TFuncPnt& point) const { return point.GetValueType(); }
+
+uint8_t TOutgoingFunc::ResultKindsFor(const TFuncPnt& point) const {
+  return KindMaskFromPhysics(point.GetPhysic(), false);
+}
+
+std::unique_ptr<TOutResult> TOutgoingFunc::Compute(TOutComputeRec&) { RaiseAbstract("Compute"); }
+
+void TOutgoingFunc::ReverseExec(TOutReverseExec&) { RaiseAbstract("ReverseExec"); }
+
+std::unique_ptr<TInImpulseData> TOutgoingFunc::TranslateListImpulse(TOutListRequest&) {
+  RaiseAbstract("TranslateListImpulse");
+}
+
+std::unique_ptr<TCustomVal> TOutgoingFunc::NewResultValue(const TFuncPnt& point) const {
+  return ValueViewServices().CreateEmptyValue(GetResultType(point), point.GetPhysic());
+}
+
+void TOutgoingFunc::GetNearParamType(const TFuncPnt& point, const TTypeAndKind* hint, TTypeAndKind& pair,
+                                     bool second) const {
+  if (second) GetSecondNearParamType(point, hint, pair);
+  else GetFirstNearParamType(point, hint, pair);
+}
+
+void TOutgoingFunc::GetFarParamType(const TFuncPnt&, const TTypeAndKind*, TTypeAndKind&) const {
+  if (DeclMode(&TOutFuncDecl::FarParamMode) == 0) RaiseKxError(kNoFarParam);
+  RaiseAbstract("GetFarParamType");
+}
+
+int16_t TOutgoingFunc::GetExactness(const TFuncPnt& point) const { return static_cast<int16_t>(point.GetExactness()); }
+
+bool TOutgoingFunc::PassesPhase(const TModifier& modifier) const { return modifier.StopPropagation == 0; }
+
 std::unique_ptr<TFuncDecl> TSourceFunc::CreateDecl() const { return MakeDecl<TSourceFuncDecl>(*this); }
 
 void TSourceFunc::FillDecl(TFuncDecl& decl) const {
   TFuncEx::FillDecl(decl);
   decl.Caption = "Custom Source Function";
+}
+
+namespace {
+
+// A default-made instance of outgoing entry N (0: the point's default), for class-level questions.
+std::unique_ptr<TOutgoingFunc> OutClassInstance(const TFuncManager& registry, int32_t number, const TFuncPnt& point) {
+  const TAttr* attr = point.GetAttr();
+  const int32_t n = registry.OutFuncOrDefault(number, attr && attr->IsList());
+  std::unique_ptr<TFuncEx> func = registry.CreateFunc(kFuncKindOutgoing, n);
+  auto* out = dynamic_cast<TOutgoingFunc*>(func.get());
+  if (!out) RaiseKxErrorFmt("Нет функционала с номером %d (вид %d)"_cp, {n, kFuncKindOutgoing});
+  func.release();
+  return std::unique_ptr<TOutgoingFunc>(out);
+}
+
+}  // namespace
+
+uint8_t TFuncManager::GetOutResultKinds(int32_t number, const TFuncPnt& point) const {
+  return OutClassInstance(*this, number, point)->ResultKindsFor(point);
+}
+
+TType* TFuncManager::GetOutResultType(int32_t number, const TFuncPnt& point) const {
+  return OutClassInstance(*this, number, point)->ResultTypeFor(point);
 }
 
 TFuncManager& TFuncManager::Instance() {

@@ -178,13 +178,88 @@ class TIncomingFunc : public TFuncEx {
   [[noreturn]] void RaiseAbstract(std::string_view operation) const;
 };
 
+class TModifier;
+class TCustomVal;
+class TInImpulseData;
+class TOutResult;
+class TOutReverseExec;
+class TMemIterateParams;
+struct TOutComputeRec;
+struct TOutListRequest;
+
+inline constexpr std::string_view kNoNearParam = "исходящий функционал не требует наличия ближнего параметра"_cp;
+inline constexpr std::string_view kNoNearParam2 = "исходящий функционал не требует наличия ближнего параметра2"_cp;
+inline constexpr std::string_view kNoFarParam = "исходящий функционал не требует наличия дальнего параметра"_cp;
+
+// Options bits of an outgoing functional, set by metadata construction from the socket that carries it.
+inline constexpr uint8_t kOutLinkNear = 1;
+inline constexpr uint8_t kOutLinkNear2 = 2;
+inline constexpr uint8_t kOutLinkFar = 4;
+
+// The outgoing family's base: derives the value read through a socket (Compute), takes a write back
+// (ReverseExec) and turns list changes into impulses of the wave (TranslateListImpulse). It is also the
+// substitute of an unknown outgoing class. The records are in objmodel/out_func_records.h, the family
+// bases (atom, list, array-atom) in engine/outgoing_funcs.h. Operations marked abstract raise "вызов
+// абстрактной функции" with the class and operation.
 class TOutgoingFunc : public TFuncEx {
   KX_CLASS(TOutgoingFunc, TFuncEx)
  public:
   // A TOutFuncDecl.
   std::unique_ptr<TFuncDecl> CreateDecl() const override;
-  // Caption "Custom исходящий функционал", Description and ShortName the same, FuncClass this class.
+  // Caption "Custom исходящий функционал", Description and ShortName the same, FuncClass this class,
+  // SourceType 1, every flag and mode 0.
   void FillDecl(TFuncDecl& decl) const override;
+
+  // ---- virtual operations after those of TFuncEx, in this order ----
+  // ResultTypeFor.
+  virtual TType* GetResultType(const TFuncPnt& point) const { return ResultTypeFor(point); }
+  // The key that travels with the result; nothing here.
+  virtual void GetResultKeyType(const TFuncPnt& point, const TTypeAndKind* hint, TTypeAndKind& pair) const;
+  // Abstract: in-memory iteration (classes whose declaration has IteratesInMemory).
+  virtual void BeginIteration(TMemIterateParams& params);
+  virtual bool IterationStep(TMemIterateParams& params);
+  // kNoNearParam when the declaration's NearParamMode is 0, else abstract.
+  virtual void GetFirstNearParamType(const TFuncPnt& point, const TTypeAndKind* hint, TTypeAndKind& pair) const;
+  // kNoNearParam2 when NearParam2Mode is 0, else abstract.
+  virtual void GetSecondNearParamType(const TFuncPnt& point, const TTypeAndKind* hint, TTypeAndKind& pair) const;
+  // Class-level; false here.
+  virtual bool IsApplicableTo(const TFuncPnt&) const { return false; }
+  // Class-level: the attribute's value type.
+  virtual TType* ResultTypeFor(const TFuncPnt& point) const;
+  // Class-level: the kind mask of the attribute's physics, element flag clear.
+  virtual uint8_t ResultKindsFor(const TFuncPnt& point) const;
+  // Abstract: the result of a read, or none (no value at all).
+  virtual std::unique_ptr<TOutResult> Compute(TOutComputeRec& request);
+  // Abstract: fills the modifier of the write back.
+  virtual void ReverseExec(TOutReverseExec& exec);
+  // Abstract: the impulse data of a list change.
+  virtual std::unique_ptr<TInImpulseData> TranslateListImpulse(TOutListRequest& request);
+  // A new empty value of GetResultType with the attribute's physics (the view services').
+  virtual std::unique_ptr<TCustomVal> NewResultValue(const TFuncPnt& point) const;
+  // The second near parameter's type with the flag, else the first's.
+  virtual void GetNearParamType(const TFuncPnt& point, const TTypeAndKind* hint, TTypeAndKind& pair, bool second) const;
+  // kNoFarParam when FarParamMode is 0, else abstract.
+  virtual void GetFarParamType(const TFuncPnt& point, const TTypeAndKind* hint, TTypeAndKind& pair) const;
+  // The attribute's exactness.
+  virtual int16_t GetExactness(const TFuncPnt& point) const;
+  // True when the modifier's propagation-stop flag is clear.
+  virtual bool PassesPhase(const TModifier& modifier) const;
+  virtual bool IsArrayElementFunc() const { return false; }
+
+  // ---- non-virtual ----
+  // The declaration as an outgoing one; none without a declaration.
+  const TOutFuncDecl* GetDecl() const { return dynamic_cast<const TOutFuncDecl*>(Decl); }
+  uint8_t GetResultKinds(const TFuncPnt& point) const { return ResultKindsFor(point); }
+  bool HasNearLink() const { return (Options & kOutLinkNear) != 0; }
+  bool HasFarLink() const { return (Options & kOutLinkFar) != 0; }
+
+  uint8_t Options = 0;
+
+ protected:
+  // "вызов абстрактной функции: <class>.<operation>".
+  [[noreturn]] void RaiseAbstract(std::string_view operation) const;
+  // The declaration's field, 0 without a declaration.
+  uint8_t DeclMode(uint8_t TOutFuncDecl::*field) const;
 };
 
 class TSourceFunc : public TFuncEx {
@@ -283,6 +358,11 @@ class TFuncManager {
   bool IsPlainOutFunc(int32_t number) const;
   // True for the numbers of atom equality and list equality.
   bool IsEqualityOutFunc(int32_t number) const;
+  // The class-level result kinds and result type of outgoing entry N (0: the default of the point's
+  // attribute, list or not) at the point, asked of a default-made instance; an unbound or missing entry
+  // raises as CreateFunc.
+  uint8_t GetOutResultKinds(int32_t number, const TFuncPnt& point) const;
+  TType* GetOutResultType(int32_t number, const TFuncPnt& point) const;
   // True when the functional's class is, or derives from, one of the incoming equality classes
   // (simple equality, multiple simple equality with clearing, simple equality without unset, list of
   // values); false for none.

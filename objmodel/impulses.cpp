@@ -90,4 +90,15 @@ void TValCacheSimple::AddCachedValue(TStructVal& owner, int32_t first, const TCu
   (*list_)[CacheKey(owner, first, second)] = value.Clone(true);
 }
 
+void TValCacheSimple::SetElapsed(TStructVal& owner, int32_t first, int32_t second, uint64_t ms) {
+  std::string key = CacheKey(owner, first, second);
+  if (!list_ || list_->find(key) == list_->end()) return;
+  elapsed_[std::move(key)] = ms;
+}
+
+uint64_t TValCacheSimple::GetElapsed(TStructVal& owner, int32_t first, int32_t second) const {
+  auto it = elapsed_.find(CacheKey(owner, first, second));
+  return it == elapsed_.end() ? 0 : it->second;
+}
+
 }  // namespace kx

@@ -201,11 +201,19 @@ class TValCacheSimple : public TValCacheCustom {
   // Keeps a deep copy; a value under a key already cached replaces it.
   void AddCachedValue(TStructVal& owner, int32_t first, const TCustomVal& value, int32_t second) override;
   // Frees every cached value and the old list, then keeps the given one.
-  void SetCacheList(std::unique_ptr<TValCacheList> list) { list_ = std::move(list); }
+  void SetCacheList(std::unique_ptr<TValCacheList> list) {
+    list_ = std::move(list);
+    elapsed_.clear();
+  }
   size_t Count() const { return list_ ? list_->size() : 0; }
+  // What computing the cached value took (milliseconds); kept beside a value that is cached.
+  void SetElapsed(TStructVal& owner, int32_t first, int32_t second, uint64_t ms);
+  // 0 for a key without a cached value.
+  uint64_t GetElapsed(TStructVal& owner, int32_t first, int32_t second) const;
 
  private:
   std::unique_ptr<TValCacheList> list_;  // made on the first add
+  std::map<std::string, uint64_t> elapsed_;
 };
 
 // "%s-%d-%d": the owner's address text and the two numbers.

@@ -1,5 +1,7 @@
 #include "objmodel/modifiers.h"
 
+#include <vector>
+
 #include "foundation/errors.h"
 #include "objmodel/attrs.h"
 
@@ -21,6 +23,70 @@ namespace {
 std::unique_ptr<TValRef> NotOwning(TCustomVal* view) { return std::make_unique<TValRef>(view, false); }
 
 }  // namespace
+
+// ---- park handles ----
+
+namespace {
+
+constexpr uint32_t kParkSlotBits = 20;
+constexpr uint32_t kParkSlotMask = (1u << kParkSlotBits) - 1;
+constexpr uint32_t kParkGenerationMask = 0xFFFu;
+
+struct TParkSlot {
+  TModifier* Modifier = nullptr;
+  uint32_t Generation = 1;  // 1..4095
+};
+
+struct TParkTable {
+  std::vector<TParkSlot> Slots;
+  std::vector<uint32_t> Free;  // indexes of free slots
+  int32_t Live = 0;
+};
+
+thread_local TParkTable tParkTable;
+
+}  // namespace
+
+uint32_t ParkModifier(TModifier& modifier) {
+  if (modifier.ParkHandle != 0 && FindParkedModifier(modifier.ParkHandle) == &modifier) return modifier.ParkHandle;
+  TParkTable& table = tParkTable;
+  uint32_t index;
+  if (!table.Free.empty()) {
+    index = table.Free.back();
+    table.Free.pop_back();
+  } else {
+    if (table.Slots.size() >= kParkSlotMask) RaiseKxError(kParkTableFull);
+    table.Slots.emplace_back();
+    index = static_cast<uint32_t>(table.Slots.size() - 1);
+  }
+  TParkSlot& slot = table.Slots[index];
+  slot.Modifier = &modifier;
+  ++table.Live;
+  modifier.ParkHandle = (slot.Generation << kParkSlotBits) | (index + 1);
+  return modifier.ParkHandle;
+}
+
+TModifier* FindParkedModifier(uint32_t handle) {
+  const uint32_t index = handle & kParkSlotMask;
+  const uint32_t generation = handle >> kParkSlotBits;
+  TParkTable& table = tParkTable;
+  if (index == 0 || index > table.Slots.size()) return nullptr;
+  const TParkSlot& slot = table.Slots[index - 1];
+  return slot.Generation == generation ? slot.Modifier : nullptr;
+}
+
+int32_t ParkedModifierCount() { return tParkTable.Live; }
+
+TModifier::~TModifier() {
+  if (ParkHandle == 0 || FindParkedModifier(ParkHandle) != this) return;
+  TParkTable& table = tParkTable;
+  const uint32_t index = (ParkHandle & kParkSlotMask) - 1;
+  TParkSlot& slot = table.Slots[index];
+  slot.Modifier = nullptr;
+  slot.Generation = slot.Generation >= kParkGenerationMask ? 1 : slot.Generation + 1;
+  table.Free.push_back(index);
+  --table.Live;
+}
 
 // ---- TSingleModifier ----
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/text.h"
 #include "objmodel/value_views.h"
 
 namespace kx {
@@ -26,6 +27,12 @@ class TModifier : public TObject {
   KX_CLASS(TModifier, TObject)
 
  public:
+  TModifier() = default;
+  // Gives its park handle back (a cell that still names it then reads as naming no live modifier).
+  ~TModifier() override;
+  TModifier(const TModifier&) = delete;
+  TModifier& operator=(const TModifier&) = delete;
+
   // ---- virtual operations, in order ----
   virtual TCustomVal* GetNewValue() const = 0;
   virtual TCustomVal* GetOldValue() const = 0;
@@ -40,7 +47,22 @@ class TModifier : public TObject {
   int32_t SocketBound = 0;  // order value of the socket being served
   uint8_t Phase = wpSet;
   uint8_t PriorState = 0;   // 1: the value was empty before the change
+  uint32_t ParkHandle = 0;  // its handle while parked in a cell (ParkModifier); 0 never parked
+  uint8_t StopPropagation = 0;  // the wave's propagation-stop flag: plain outgoing functionals refuse it
 };
+
+// Park handles: a stored cell names a modifier parked in it by a 32-bit handle, never by a pointer.
+// A handle is a slot of the calling thread's table of live modifiers (low 20 bits, from 1) and the
+// slot's generation (high 12 bits, from 1); a slot is reused after its modifier is freed, with the
+// next generation, so a stale handle names no modifier. Modifiers are parked, found and freed by the
+// thread of their session; the table takes no lock.
+inline constexpr std::string_view kParkTableFull = "Слишком много модификаторов в ячейках"_cp;
+// The modifier's handle: the one it holds, else a new one (the table is full: kParkTableFull).
+uint32_t ParkModifier(TModifier& modifier);
+// The live modifier the handle names on this thread; none for 0, a freed or a foreign handle.
+TModifier* FindParkedModifier(uint32_t handle);
+// Live handles of the calling thread (for tests of the table's upkeep).
+int32_t ParkedModifierCount();
 
 class TSingleModifier : public TModifier {
   KX_CLASS(TSingleModifier, TModifier)

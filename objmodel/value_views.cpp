@@ -219,6 +219,8 @@ TStructVal* TDObjRef::Release() {
 
 // ---- services ----
 
+std::unique_ptr<TCustomVal> TValueViewServices::CreateEmptyValue(TType*, uint8_t) { RaiseKxError(kNoImplementation); }
+
 TValueViewServices* SetValueViewServices(TValueViewServices* services) {
   TValueViewServices* previous = gServices;
   gServices = services;

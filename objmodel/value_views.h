@@ -518,6 +518,9 @@ class TValueViewServices {
   // A key already in a unique list: raises the engine's uniqueness error with copies of key and data,
   // or, while the journal is re-executed, logs the pair and lets the insert go on.
   virtual void ListUniqueViolation(const TListVal& list, const TAtomValue& key, const TAtomValue& data) = 0;
+  // A new empty view of the type with the packed physics (array, list kind, method, interval); raises
+  // "нет реализации" where the services make none.
+  virtual std::unique_ptr<TCustomVal> CreateEmptyValue(TType* type, uint8_t physics);
 };
 
 // Installs the services (not owned; none uninstalls). Returns the previous ones.

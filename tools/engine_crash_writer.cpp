@@ -43,7 +43,6 @@ int main(int argc, char** argv) {
     const std::string folder = platform::Utf8ToCp1251(argv[2]);
     platform::SetWorkingFolder(folder);
     testing::TViewDeclaration declaration;
-    testing::TTestStore store;
     TStartup startup;
     RegisterEngineLibrary(startup);
     view_actions::RegisterViewActions();

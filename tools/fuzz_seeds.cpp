@@ -16,7 +16,7 @@
 #include "engine/engine_library.h"
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
-#include "engine/tests/test_store.h"
+#include "engine/tests/store_unit.h"
 #include "engine/tests/view_declaration.h"
 #include "engine/transaction.h"
 #include "foundation/startup.h"
@@ -725,7 +725,7 @@ void JournalRecords() {
 // parent); then steering bytes that read, step and copy.
 void ObjectViewObjects() {
   testing::TViewDeclaration d;
-  testing::TTestStore store;
+  testing::TStoreUnitScope stores;
   TDataEngine engine;
   engine.SetMeta(new TMetaObj(d.Decl.get(), false), true);
   TSessionContext context(0, false);

@@ -91,7 +91,6 @@ class TKilledWriter {
   TServiceKind kind_;
   TempFolder tmp_;
   TViewDeclaration declaration_;
-  TTestStore store_;
   TStartup startup_;
   std::vector<std::string> args_;
   std::mt19937 rng_;
@@ -126,6 +125,16 @@ TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
       EXPECT_EQ(ReadAttrText(*doc, kDocNumber, 0), expected.Number);
       EXPECT_EQ(ReadAttrFloat(*doc, kDocSum, 0), expected.Sum);
       EXPECT_EQ(ReadAttrObjectID(*doc, kDocParent, 0), expected.Parent);
+      // Every value with its fill state: stored, explicitly empty, an array element, never written.
+      const int32_t line = view_actions::CrashLineElement(j);
+      EXPECT_EQ(doc->GetState(kDocSum, 0), kFillValue);
+      EXPECT_EQ(doc->GetState(kDocPosted, 0), kFillEmpty);
+      EXPECT_EQ(doc->GetState(kDocLines, line), kFillValue);
+      EXPECT_EQ(doc->GetState(kDocLines, line % 3 + 1), kFillNever);
+      EXPECT_EQ(doc->GetState(kDocPeriod, 0), kFillNever);
+      EXPECT_EQ(ReadAttrFloat(*doc, kDocLines, line), static_cast<long double>(j));
+      EXPECT_EQ(doc->GetState(kDocAddress, 0), kFillValue);  // the embedded structure
+      EXPECT_EQ(ReadAttrText(*doc->StepCopy(kDocAddress, 0), kAddressCity, 0), view_actions::CrashCity(j));
     }
     engine->EndRead();
     EXPECT_GE(CheckWholeJournal(*engine->ObjService), 1);
@@ -185,6 +194,9 @@ TEST_P(EngineListCrash, AKilledListWriterLosesNoReportedChange) {
       std::unique_ptr<TCustomVal> value = reg->GetAttrVal(kRegisterRates, 0);
       auto* list = dynamic_cast<TDataListVal*>(value.get());
       ASSERT_NE(list, nullptr);
+      // The outer list's cell: fill state 1 and its list identifier.
+      EXPECT_EQ(reg->GetState(kRegisterRates, 0), kFillValue);
+      EXPECT_NE(list->GetListId(), 0u);
       const std::vector<std::pair<int32_t, int32_t>> expected = view_actions::ExpectedCrashList(sessions);
       ASSERT_EQ(list->Count(), static_cast<int32_t>(expected.size()));
       // The full walk: one step at a time from the first element.

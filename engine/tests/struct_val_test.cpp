@@ -547,7 +547,7 @@ TEST_P(ObjectViewOnService, ObjectsCreatedAndChangedInOneSessionReadBackInTheNex
   for (auto& action : view_actions::CrashSessionActions(s.declaration, 1)) ThreadContext->ExecuteAction(*action);
   for (auto& action : view_actions::CrashSessionActions(s.declaration, 2)) ThreadContext->ExecuteAction(*action);
   s.engine->EndModify(true);
-  EXPECT_EQ(s.engine->GetLastId(), 8);
+  EXPECT_EQ(s.engine->GetLastId(), view_actions::LastIdAfterSession(2));
   s.engine->BeginRead(0);
   for (uint32_t j : {1u, 2u}) {
     SCOPED_TRACE(j);
@@ -559,7 +559,7 @@ TEST_P(ObjectViewOnService, ObjectsCreatedAndChangedInOneSessionReadBackInTheNex
     EXPECT_EQ(ReadAttrObjectID(*doc, kDocParent, 0), expected.Parent);
   }
   s.engine->EndRead();
-  EXPECT_EQ(s.engine->GetLastIdFromStore(), 8);
+  EXPECT_EQ(s.engine->GetLastIdFromStore(), view_actions::LastIdAfterSession(2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, ObjectViewOnService,

@@ -183,6 +183,26 @@ class TActionListDelete : public TViewListAction {
   }
 };
 
+// The registry's second set-value class, here the writer of an embedded structure into attribute IDA: a
+// detached object of the attribute's type with its type value and, in its attribute 4 (the city of
+// "Адрес"), the text Bytes.
+class TActionSetAtomValue2 : public TActionSetAtomValue {
+  KX_CLASS(TActionSetAtomValue2, TActionSetAtomValue)
+
+ public:
+  void Execute() override {
+    std::unique_ptr<TStructValEx> view = TStructValEx::CreateById(Object);
+    const TAttr* attr = view->GetAttr(IDA);
+    if (!attr || !attr->AType) RaiseKxError("no such attribute");
+    std::unique_ptr<TStructValEx> embedded = TStructValEx::CreateDetached(nullptr, attr->AType);
+    TAtomVal type(std::make_unique<TAtomFloat>(static_cast<long double>(attr->AType->IDT)), nullptr);
+    embedded->WriteValue(kIdaType, 0, &type);
+    TAtomVal city(std::make_unique<TAtomString>(Bytes), nullptr);
+    embedded->WriteValue(4, 0, &city);
+    view->WriteValue(IDA, Element, embedded.get());
+  }
+};
+
 #define KX_VIEW_PLACE_ACTION(Name)        \
   class Name : public TCellFieldsAction { \
     KX_CLASS(Name, TCellFieldsAction)     \
@@ -201,7 +221,6 @@ KX_VIEW_PLACE_ACTION(TActionBlinkValue)
 KX_VIEW_PLACE_ACTION(TActionRecalc2)
 KX_VIEW_PLACE_ACTION(TActionRecalcPath)
 KX_VIEW_PLACE_ACTION(TActionMetaOnNewMetaAfter)
-KX_VIEW_PLACE_ACTION(TActionSetAtomValue2)
 KX_VIEW_PLACE_ACTION(TActionScenarioClear)
 KX_VIEW_PLACE_ACTION(TActionObjReLateFill)
 KX_VIEW_PLACE_ACTION(TDisappearObj)
@@ -250,9 +269,13 @@ std::unique_ptr<A> ListAction(uint32_t ido, int32_t ida, const TAtomValue* key, 
 
 inline constexpr uint32_t kFirstCrashObject = 1000;
 inline uint32_t CrashObject(uint32_t session) { return kFirstCrashObject + session; }
-inline int32_t LastIdAfterSession(uint32_t session) { return session == 0 ? 0 : static_cast<int32_t>(5 * session - 2); }
+inline int32_t LastIdAfterSession(uint32_t session) { return session == 0 ? 0 : static_cast<int32_t>(8 * session - 2); }
 // The session that a LastId ends (the LastId of a session boundary).
-inline uint32_t SessionOfLastId(int32_t lastId) { return lastId <= 0 ? 0 : static_cast<uint32_t>((lastId + 2) / 5); }
+inline uint32_t SessionOfLastId(int32_t lastId) { return lastId <= 0 ? 0 : static_cast<uint32_t>((lastId + 2) / 8); }
+// The city of the embedded address that session k writes.
+inline std::string CrashCity(uint32_t k) { return "C" + std::to_string(k); }
+// The element of the array "Строки" that session k writes (its value is k).
+inline int32_t CrashLineElement(uint32_t k) { return static_cast<int32_t>(1 + k % 3); }
 
 // The actions of session k.
 inline std::vector<std::unique_ptr<TCustomTransactionAction>> CrashSessionActions(const testing::TViewDeclaration& d,
@@ -264,6 +287,14 @@ inline std::vector<std::unique_ptr<TCustomTransactionAction>> CrashSessionAction
   actions.push_back(SetAction(object, testing::kDocNumber, &number));
   TAtomFloat sum(static_cast<long double>(k));
   actions.push_back(SetAction(object, testing::kDocSum, &sum));
+  actions.push_back(SetAction(object, testing::kDocPosted, nullptr));  // explicitly empty
+  TAtomFloat line(static_cast<long double>(k));
+  actions.push_back(SetAction(object, testing::kDocLines, &line, CrashLineElement(k)));
+  auto embedded = std::make_unique<TActionSetAtomValue2>();
+  embedded->Object = object;
+  embedded->IDA = testing::kDocAddress;
+  embedded->Bytes = CrashCity(k);
+  actions.push_back(std::move(embedded));
   if (k > 1) {
     std::unique_ptr<TAtomDataAddr> parent = TAtomDataAddr::CreateForObject(CrashObject(k - 1));
     actions.push_back(SetAction(object, testing::kDocParent, parent.get()));

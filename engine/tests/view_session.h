@@ -1,14 +1,14 @@
 #pragma once
 // The data engine over a real object service (personal or enterprise) in a folder, for the tests of
 // value views, the engine's crash writer and the view benchmarks: the transaction engine with the base
-// data engine, the view declaration as its metadata, the test store as store kind 0 and the engine's
+// data engine, the view declaration as its metadata and the engine's
 // start-up units (view services, CreateAttrEmptyValue).
 #include <memory>
 #include <string>
 
 #include "engine/data_engine.h"
 #include "engine/engine_library.h"
-#include "engine/tests/test_store.h"
+#include "engine/tests/store_unit.h"
 #include "engine/tests/view_declaration.h"
 #include "engine/transaction_engine.h"
 #include "foundation/startup.h"
@@ -50,7 +50,6 @@ inline std::unique_ptr<TTransactionEngine> MakeViewEngine(TServiceKind kind, con
 struct TViewSession {
   TempFolder tmp;
   TViewDeclaration declaration;
-  TTestStore store;
   TStartup startup;
   std::unique_ptr<TTransactionEngine> engine;
 
