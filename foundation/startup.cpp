@@ -76,7 +76,7 @@ std::string ConfiguredAppName() {
 bool TakeSingleInstanceGuard() {
   auto guard = std::make_unique<platform::TProcessSingleton>(ConfiguredAppName());
   if (!guard->AppName().empty() && guard->ActivateOtherInstance()) return false;
-  guard->SetActivationHandler([] { kStartupLog.Write("another instance asked this one to come to the front"); });
+  // No handler yet: requests that come before the program sets its own are kept for it.
   gGuard = std::move(guard);
   SetSingleInstanceRun();
   SetProcessPriority(GetGlobalInfo().Priority());

@@ -184,13 +184,19 @@ void TProcessSingleton::ServeOne(int fd) {
   {
     std::lock_guard lock(handlerLock_);
     handler = handler_;
+    if (!handler) ++unhandled_;
   }
   if (handler) handler();
 }
 
 void TProcessSingleton::SetActivationHandler(TActivationHandler handler) {
-  std::lock_guard lock(handlerLock_);
-  handler_ = std::move(handler);
+  int unhandled = 0;
+  {
+    std::lock_guard lock(handlerLock_);
+    handler_ = handler;
+    if (handler_) std::swap(unhandled, unhandled_);
+  }
+  for (int i = 0; i < unhandled; ++i) handler();
 }
 
 bool TProcessSingleton::SendActivation() const {

@@ -13,8 +13,8 @@
 // folder. The listener accepts connections of the same user only and acts on nothing but the exact
 // activation message; anything else is dropped.
 //
-// The activation handler runs on the guard's listener thread; the window layer posts it on to its own
-// thread. The guard is made and destroyed on one thread; the handler may be set from any thread.
+// The activation handler runs on the guard's listener thread (requests that came before it was set: on the
+// thread that sets it); the window layer posts it on to its own thread. The guard is made and destroyed on one thread; the handler may be set from any thread.
 #include <functional>
 #include <mutex>
 #include <string>
@@ -47,7 +47,9 @@ class TProcessSingleton {
   // True while this instance holds the guard.
   bool Holds() const { return lockFd_ >= 0 && holds_; }
 
-  // The handler of activation requests (none: requests are dropped).
+  // The handler of activation requests. Requests that came while no handler was set (the guard listens
+  // from the moment it holds the lock; the program sets its handler later) are kept and handed to the
+  // next handler set, at once, on the setting thread.
   void SetActivationHandler(TActivationHandler handler);
 
   // The folder of the lock files, made when missing; EKxException when it cannot be made or is not
@@ -71,6 +73,7 @@ class TProcessSingleton {
   std::thread listener_;
   std::mutex handlerLock_;
   TActivationHandler handler_;
+  int unhandled_ = 0;  // requests that came with no handler set
 };
 
 }  // namespace kx::platform

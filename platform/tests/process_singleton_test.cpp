@@ -33,6 +33,30 @@ class RuntimeFolderFixture : public ::testing::Test {
   const std::filesystem::path& runtime_ = run_.Path();
 };
 
+// The program sets its handler some time after the guard starts listening: requests that came in between
+// reach the handler when it is set, and none twice.
+TEST_F(RuntimeFolderFixture, RequestsBeforeTheHandlerIsSetReachIt) {
+  TProcessSingleton first("early");
+  ASSERT_TRUE(first.Holds());
+  for (int i = 0; i < 3; ++i) {
+    TProcessSingleton later("early");
+    EXPECT_TRUE(later.ActivateOtherInstance());
+  }
+  // The listener has served the three connections by now (with no handler to give them to).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::atomic<int> early{0};
+  first.SetActivationHandler([&] { ++early; });
+  EXPECT_TRUE(WaitFor(early, 3));
+  std::atomic<int> afterwards{0};
+  first.SetActivationHandler([&] { ++afterwards; });
+  {
+    TProcessSingleton again("early");
+    EXPECT_TRUE(again.ActivateOtherInstance());
+  }
+  EXPECT_TRUE(WaitFor(afterwards, 1));
+  EXPECT_EQ(early.load(), 3);
+}
+
 TEST_F(RuntimeFolderFixture, SecondGuardOfOneNameActivatesTheFirst) {
   std::atomic<int> activations{0};
   TProcessSingleton first("demo");
