@@ -254,7 +254,9 @@ TEST_F(OutEqualFuncs, TheLogicLockerBlocksOnALinkedFalseOrMissingGate) {
     request.FarParam = c.Far;
     std::unique_ptr<TOutResult> result = locker->Compute(request);
     EXPECT_EQ(result != nullptr, c.Passes);
-    if (result) EXPECT_EQ(result->Value->GetVal(), stored.get());
+    if (result) {
+      EXPECT_EQ(result->Value->GetVal(), stored.get());
+    }
 
     TSingleModifier modifier;
     std::unique_ptr<TAtomVal> written = Number(9);
