@@ -23,21 +23,6 @@
 namespace kx::testing {
 namespace {
 
-class TStoreWorkAction : public TCustomTransactionAction {
-  KX_CLASS(TStoreWorkAction, TCustomTransactionAction)
-
- public:
-  TStoreWorkAction() = default;
-  explicit TStoreWorkAction(std::function<void()> work) : work_(std::move(work)) {}
-  void Execute() override { work_(); }
-  void GetCaption(std::string& text) override { text = "work"; }
-  void GetKindName(std::string& text) override { text = "work"; }
-  bool RefersToObject() override { return false; }
-
- private:
-  std::function<void()> work_;
-};
-
 // A calculating function that counts its runs and answers the open-context value of "Проведен" as 1
 // or 0 plus 100 times the runs; it fails while Fail is set.
 class TStoreTestCalc : public TAtomIncomingFunc {
@@ -65,27 +50,8 @@ struct StoreFixture : ::testing::Test {
   TViewSession session;
   TViewDeclaration& d = session.declaration;
 
-  void Modify(const std::function<void()>& work, int32_t user = 7) {
-    session.engine->BeginModify(user);
-    try {
-      TStoreWorkAction action(work);
-      ThreadContext->ExecuteAction(action);
-    } catch (...) {
-      session.engine->EndModify(false);
-      throw;
-    }
-    session.engine->EndModify(true);
-  }
-  void Read(const std::function<void()>& work, int32_t user = 0) {
-    session.engine->BeginRead(user);
-    try {
-      work();
-    } catch (...) {
-      session.engine->EndRead();
-      throw;
-    }
-    session.engine->EndRead();
-  }
+  void Modify(const std::function<void()>& work, int32_t user = 7) { session.Modify(work, user); }
+  void Read(const std::function<void()>& work, int32_t user = 0) { session.Read(work, user); }
   static void Write(TStructValEx& view, int32_t ida, std::unique_ptr<TAtomValue> atom, int32_t element = 0) {
     TAtomVal value(std::move(atom), nullptr);
     view.WriteValue(ida, element, &value);

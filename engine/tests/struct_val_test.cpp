@@ -25,49 +25,13 @@
 namespace kx::testing {
 namespace {
 
-// An action that runs a test's work: data changes only through actions, and a session that journaled
-// none is not applied.
-class TWorkAction : public TCustomTransactionAction {
-  KX_CLASS(TWorkAction, TCustomTransactionAction)
-
- public:
-  TWorkAction() = default;
-  explicit TWorkAction(std::function<void()> work) : work_(std::move(work)) {}
-  void Execute() override { work_(); }
-  void GetCaption(std::string& text) override { text = "work"; }
-  void GetKindName(std::string& text) override { text = "work"; }
-  bool RefersToObject() override { return false; }
-
- private:
-  std::function<void()> work_;
-};
-
 // Runs the function as an action of a modify session that it commits (or inside a read session).
 struct ObjectViewFixture : ::testing::Test {
   TViewSession session;
   TViewDeclaration& d = session.declaration;
 
-  void Modify(const std::function<void()>& work) {
-    session.engine->BeginModify(7);
-    try {
-      TWorkAction action(work);
-      ThreadContext->ExecuteAction(action);
-    } catch (...) {
-      session.engine->EndModify(false);
-      throw;
-    }
-    session.engine->EndModify(true);
-  }
-  void Read(const std::function<void()>& work) {
-    session.engine->BeginRead(0);
-    try {
-      work();
-    } catch (...) {
-      session.engine->EndRead();
-      throw;
-    }
-    session.engine->EndRead();
-  }
+  void Modify(const std::function<void()>& work) { session.Modify(work); }
+  void Read(const std::function<void()>& work) { session.Read(work); }
 
   static void Write(TStructValEx& view, int32_t ida, std::unique_ptr<TAtomValue> atom, int32_t element = 0) {
     TAtomVal value(std::move(atom), nullptr);

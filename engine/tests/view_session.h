@@ -3,15 +3,18 @@
 // value views, the engine's crash writer and the view benchmarks: the transaction engine with the base
 // data engine, the view declaration as its metadata and the engine's
 // start-up units (view services, CreateAttrEmptyValue).
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/data_engine.h"
 #include "engine/engine_library.h"
+#include "engine/session_context.h"
 #include "engine/tests/store_unit.h"
 #include "engine/tests/view_declaration.h"
 #include "engine/transaction_engine.h"
 #include "foundation/startup.h"
+#include "objmodel/data_actions.h"
 #include "objmodel/meta_obj.h"
 #include "platform/tests/temp_folder.h"
 #include "storage/enterprise_service.h"
@@ -47,6 +50,23 @@ inline std::unique_ptr<TTransactionEngine> MakeViewEngine(TServiceKind kind, con
 }
 
 // A started engine in a temporary folder of its own, for one test.
+// An action that runs a test's work: data changes only through actions, and a session that journaled
+// none is not applied.
+class TWorkAction : public TCustomTransactionAction {
+  KX_CLASS(TWorkAction, TCustomTransactionAction)
+
+ public:
+  TWorkAction() = default;
+  explicit TWorkAction(std::function<void()> work) : work_(std::move(work)) {}
+  void Execute() override { work_(); }
+  void GetCaption(std::string& text) override { text = "work"; }
+  void GetKindName(std::string& text) override { text = "work"; }
+  bool RefersToObject() override { return false; }
+
+ private:
+  std::function<void()> work_;
+};
+
 struct TViewSession {
   TempFolder tmp;
   TViewDeclaration declaration;
@@ -65,6 +85,30 @@ struct TViewSession {
   }
   TViewSession(const TViewSession&) = delete;
   TViewSession& operator=(const TViewSession&) = delete;
+
+  // Runs the work as an action of a modify session that it commits (rolled back when the work raises).
+  void Modify(const std::function<void()>& work, int32_t user = 7) {
+    engine->BeginModify(user);
+    try {
+      TWorkAction action(work);
+      ThreadContext->ExecuteAction(action);
+    } catch (...) {
+      engine->EndModify(false);
+      throw;
+    }
+    engine->EndModify(true);
+  }
+  // Runs the work inside a read session.
+  void Read(const std::function<void()>& work, int32_t user = 0) {
+    engine->BeginRead(user);
+    try {
+      work();
+    } catch (...) {
+      engine->EndRead();
+      throw;
+    }
+    engine->EndRead();
+  }
 };
 
 }  // namespace kx::testing
