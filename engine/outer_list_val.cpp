@@ -264,12 +264,7 @@ std::unique_ptr<TListVal> MakeEngineListView(uint8_t listKind, THDSPoint* point,
   } else {
     RaiseCaseOutOfRange("AElem");
   }
-  list->Type = shape.Type;
-  list->Method = shape.Method;
-  list->Complex = shape.Complex;
-  list->KeyType = shape.KeyType;
-  list->KeyComplex = shape.KeyComplex;
-  list->KeyUnique = shape.KeyUnique;
+  TakeShape(*list, shape);
   return list;
 }
 

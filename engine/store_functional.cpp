@@ -189,13 +189,8 @@ std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructValEx& o, int32_t ida, i
   const TValViewShape shape = AttrValueShape(attr);
   if (attr.IsArray() && e == 0) {
     std::unique_ptr<TArrayVal> array = TArrayVal::CreateChild(point, index);
-    array->Type = shape.Type;
-    array->Method = shape.Method;
-    array->Complex = shape.Complex;
+    TakeShape(*array, shape);
     array->ElementListKind = shape.ListKind;
-    array->KeyType = shape.KeyType;
-    array->KeyComplex = shape.KeyComplex;
-    array->KeyUnique = shape.KeyUnique;
     array->KeyExactness = shape.KeyExactness;
     std::unique_ptr<TAtomDataAddr> address =
         o.GetAddr() ? CloneAtomDataAddr(o.GetAddr()) : std::make_unique<TAtomDataAddr>();
@@ -326,12 +321,7 @@ std::unique_ptr<TCustomVal> TStoreDynamic::ReadValue(TStructValEx& o, int32_t id
       // A list of its own: the read changes no stored cell (it may run in a read session).
       std::unique_ptr<TInnerListVal> list = TInnerListVal::CreateEmpty();
       const TValViewShape shape = AttrValueShape(attr);
-      list->Type = shape.Type;
-      list->Method = shape.Method;
-      list->Complex = shape.Complex;
-      list->KeyType = shape.KeyType;
-      list->KeyComplex = shape.KeyComplex;
-      list->KeyUnique = shape.KeyUnique;
+      TakeShape(*list, shape);
       modifier = std::make_unique<TListModifier>(std::move(list));
     } else {
       modifier = std::make_unique<TSingleModifier>();

@@ -95,6 +95,17 @@ struct TValViewShape {
 };
 // The description of an attribute's value: value type, method, complex, list kind and key.
 TValViewShape AttrValueShape(const TAttr& attr);
+// Gives a list or array view the shape's value type, method, complex and key (an array's element list
+// kind is the caller's).
+template <class TView>
+void TakeShape(TView& view, const TValViewShape& shape) {
+  view.Type = shape.Type;
+  view.Method = shape.Method;
+  view.Complex = shape.Complex;
+  view.KeyType = shape.KeyType;
+  view.KeyComplex = shape.KeyComplex;
+  view.KeyUnique = shape.KeyUnique;
+}
 
 // The view of the value stored at the point: list kind 1 or 2 a list view (the list-view unit's);
 // otherwise method 1 an atom view of an address, loaded from the point (other methods than 0 and 1
