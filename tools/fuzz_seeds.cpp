@@ -517,7 +517,9 @@ void ScriptValues() {
   }
 }
 
-// An object bank with two records and a free run; a journal bank with three transactions.
+// An object bank with two records and a free run; a journal bank with three transactions, closed in
+// both layouts, and left open as a crash leaves it (a fourth record appended without its (90,8), zero
+// bytes of the allocation after it).
 void StoreBanks() {
   TKxSParams params;
   params.ClusterSize = 64;
@@ -545,7 +547,23 @@ void StoreBanks() {
     }
     journal.CloseAll(3);
   }
-  Put("journal_bank", "three", FileBytes("journal/00001.kxj"));
+  std::string three = FileBytes("journal/00001.kxj");
+  Put("journal_bank", "three", three);
+  three.replace(100, 8, std::string(8, ' '));  // no layout field: the file ends with its last record
+  Put("journal_bank", "three-first-layout", three);
+  {
+    TKxSParams small = params;
+    small.ClustersByBank = 32;  // a 1 KiB body keeps the allocated tail short
+    TKxsCommunicator smallComm(small);
+    smallComm.DBGuid("{01234567-89AB-CDEF-0123-456789ABCDEF}");
+    TKxTransactBank bank("journal/open.kxj", smallComm);
+    for (uint32_t id = 1; id <= 4; ++id) {
+      TCellPtr t(SampleObject(20));
+      SetObjectHeaderID(t.get(), id);
+      bank.Append(id, t.get(), id <= 3);
+    }
+  }
+  Put("journal_bank", "open-allocated", FileBytes("journal/open.kxj"));
 }
 
 // The unitary store: {u32 data length, u32 "Objs.dat" length, data, "Objs.dat", "Lists.dat"} of a store
