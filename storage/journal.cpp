@@ -131,7 +131,8 @@ void TKxTransactBank::Reserve(int64_t need) {
   const int64_t file = FileBodySize();
   if (file >= need) return;
   // Whole steps of the file, not beyond the bank's capacity unless one record needs it.
-  int64_t total = (kBankHeaderSize + need + kJournalGrowStep - 1) / kJournalGrowStep * kJournalGrowStep;
+  const int64_t step = std::clamp(kBankHeaderSize + file, kJournalFirstStep, kJournalGrowStep);
+  int64_t total = (kBankHeaderSize + need + step - 1) / step * step;
   total = std::min(total, kBankHeaderSize + std::max(need, Capacity()));
   static const std::string zeros(64 * 1024, '\0');
   for (int64_t pos = file; pos < total - kBankHeaderSize;) {

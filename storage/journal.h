@@ -24,9 +24,11 @@
 namespace kx {
 
 // Journal banks: the layout field, its value for a bank whose file may hold an allocated zero tail, and
-// the step by which such a file grows.
+// the least and the largest step by which such a file grows (a step of its own size in between, so a
+// short-lived bank allocates little and a long one syncs a size change rarely).
 inline constexpr TBankField kfJournalLayout{100, 8};
 inline constexpr int64_t kJournalLayoutAllocated = 2;
+inline constexpr int64_t kJournalFirstStep = 64 << 10;
 inline constexpr int64_t kJournalGrowStep = 1 << 20;
 
 class TKxTransactBank : public TKxCustomObjBank {

@@ -85,6 +85,30 @@ TEST_F(JournalFixture, BankWithTwoRecordsBytes) {
   EXPECT_EQ(r1.substr(12, 16), std::string("\x20\x00\x00\x64\x00\x00\x00\x00\x18\x00\x00\x00\x01\x00\x00\x00", 16));
 }
 
+TEST_F(JournalFixture, AllocationGrowsByStepsOfTheFilesOwnSize) {
+  TKxSParams params = SmallParams();
+  params.ClustersByBank = 65536;  // 4 MiB banks
+  TKxsCommunicator big(params, &clock);
+  big.DBGuid(kJournalGuid);
+  const std::string name = dir + "/00001.kxj";
+  std::vector<uint64_t> sizes;  // the file's size after each append that grew it
+  {
+    TKxTransactBank b(name, big);
+    for (uint32_t id = 1; b.DataSize() < 300 * 1024; ++id) {
+      b.Append(id, MakeObject(id).get(), id % 7 == 0);
+      const uint64_t size = std::filesystem::file_size(platform::ToOsPath(name));
+      if (sizes.empty() || sizes.back() != size) sizes.push_back(size);
+    }
+    b.Close(0);
+  }
+  EXPECT_EQ(sizes, (std::vector<uint64_t>{64 << 10, 128 << 10, 256 << 10, 512 << 10}));
+  // Closed: the file ends with its last record, which (90,8) names.
+  TKxTransactBank b(name, big);
+  EXPECT_EQ(b.FileBodySize(), b.DataSize());
+  EXPECT_EQ(b.LastPos() - 1 + 44, b.DataSize());
+  EXPECT_TRUE(b.Analyse(true));
+}
+
 // A bank as the first layout leaves it: no layout field, the file ending with its last record.
 std::string ToFirstLayout(std::string bytes, size_t body) {
   bytes.replace(100, 8, std::string(8, ' '));
