@@ -162,11 +162,10 @@ int32_t ChainStepBudget(const TDeclaration* declaration) {
   return count;
 }
 
-TChainGuard::TChainGuard(const TDeclaration* declaration, std::string_view walk)
-    : left_(ChainStepBudget(declaration)), walk_(walk) {}
-
 void TChainGuard::Step(const TChainPos& at) {
-  if (left_-- > 0) return;
+  if (++steps_ <= kFreeSteps) return;
+  if (budget_ < 0) budget_ = ChainStepBudget(declaration_);
+  if (steps_ <= budget_) return;
   RaiseAlgorithmError(Format("цикл в цепочке сокетов (%s): IDT=%d IDA=%d IDS=%d"_cp,
                              {walk_, at.Type ? at.Type->IDT : 0, at.Attr ? at.Attr->IDA : 0,
                               at.Socket ? at.Socket->IDS : 0}));

@@ -26,16 +26,20 @@ struct TChainPos {
 // cycle.
 int32_t ChainStepBudget(const TDeclaration* declaration);
 
-// Counts the steps of one walk and raises once the budget is spent.
+// Counts the steps of one walk and raises once the budget is spent. Chains are short, so the budget
+// (a scan of the declaration) is counted only when a walk gets longer than a few steps.
 class TChainGuard {
  public:
-  TChainGuard(const TDeclaration* declaration, std::string_view walk);
+  TChainGuard(const TDeclaration* declaration, std::string_view walk) : declaration_(declaration), walk_(walk) {}
   // Call before each step from `at`.
   void Step(const TChainPos& at);
 
  private:
-  int32_t left_;
+  static constexpr int32_t kFreeSteps = 32;
+  const TDeclaration* declaration_;
   std::string_view walk_;
+  int32_t steps_ = 0;
+  int32_t budget_ = -1;  // not counted yet
 };
 
 // One step along GetA/GetS (set = false) or SetA/SetS (set = true): false at the end of the chain. The

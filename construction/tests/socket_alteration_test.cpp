@@ -204,6 +204,25 @@ TEST_F(SocketAlteration, DeclarersAndDetachingRefuseRecordsInTheWrongState) {
             "Неверное состояние сокета");
 }
 
+TEST_F(SocketAlteration, DamagedSocketRecordsAreRefusedBeforeAnythingChanges) {
+  const int32_t label = kFirstOwnIda + 1;
+  Use(std::string(kSocketChainModel) + "lost-socket Верх.Метка.1\n");
+  TSocketProps props = {};
+  props.Elem = 3;
+  EXPECT_EQ(ErrorOf([&] { alteration.SetSocketProps(Type("Верх").IDT, label, props, 1); }), "Неверное состояние сокета");
+
+  Use(std::string(kSocketChainModel) + "type Ветка : Верх\n  redefine Метка\n");
+  TSockets& top = SocketsOf("Верх", label);
+  top.Add(TSocketRec{});  // IDS 2, base
+  top.SetState(2, 7);
+  const int32_t before = SocketsOf("Ветка", label).GetCount();
+  bool changed = true;
+  EXPECT_EQ(ErrorOf([&] { alteration.InheritSocket(Type("Верх"), Type("Ветка"), changed, 2, label); }),
+            "CASE OUT OF RANGE: srcA.Sockets.State[AIDS]");
+  EXPECT_EQ(SocketsOf("Ветка", label).GetCount(), before);
+  EXPECT_FALSE(changed);
+}
+
 TEST_F(SocketAlteration, DetachingTakesOutWhatCameOnlyFromTheLeavingAncestor) {
   Use(kSocketChainModel);
   const int32_t label = kFirstOwnIda + 1;
