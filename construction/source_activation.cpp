@@ -84,14 +84,20 @@ bool EmitsUnsetOrReset(const TSocket& socket) {
 void TMetaStructAlteration::UnlockActivity() {
   if (ActivityLockDeep <= 0) RaiseKxError(kNoActivityLock);
   if (--ActivityLockDeep > 0) return;
-  const TDeclaration* declaration = GetDeclaration();
-  // Entries are read by position: a recomputation never queues while the lock is open.
-  for (int32_t i = 1; i <= ActivityQueue.GetCount(); ++i) {
-    const auto* address = dynamic_cast<const TSocketAddr*>(&ActivityQueue.GetItem(i));
-    if (!declaration || !address || address->IDT < 1 || address->IDT > declaration->Types().GetCount()) continue;
-    RecomputeActivity(*declaration->GetType(address->IDT), address->IDA, address->IDS);
-  }
+  // The queue is emptied first, so a refusal while recomputing leaves no stale entries behind.
+  struct TQueued {
+    int32_t IDT, IDA, IDS;
+  };
+  std::vector<TQueued> queued;
+  for (int32_t i = 1; i <= ActivityQueue.GetCount(); ++i)
+    if (const auto* address = dynamic_cast<const TSocketAddr*>(&ActivityQueue.GetItem(i)))
+      queued.push_back({address->IDT, address->IDA, address->IDS});
   while (ActivityQueue.GetCount() > 0) ActivityQueue.Delete(ActivityQueue.GetCount());
+  const TDeclaration* declaration = GetDeclaration();
+  for (const TQueued& address : queued) {
+    if (!declaration || address.IDT < 1 || address.IDT > declaration->Types().GetCount()) continue;
+    RecomputeActivity(*declaration->GetType(address.IDT), address.IDA, address.IDS);
+  }
 }
 
 void TMetaStructAlteration::RecomputeActivity(TType& type, int32_t ida, int32_t ids) {

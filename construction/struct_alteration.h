@@ -19,7 +19,8 @@
 // The inheritance maps it keeps consistent (objmodel/attrs.h): one IDA, IDS or IDR means the same entity
 // along every line of inheritance, so whatever changes at a type is carried to every type below it.
 // The attribute operations are in attr_alteration.cpp, deletion in decl_deletion.cpp, types and
-// resources in type_alteration.cpp. A refusal leaves what was changed before it to the session's roll
+// resources in type_alteration.cpp, sockets and their chains in socket_alteration.cpp (the walk bound
+// in socket_chains.h), data-source activation in source_activation.cpp. A refusal leaves what was changed before it to the session's roll
 // back (the constructor reloads the declaration when the session ends without applying).
 // One thread (the user-interface thread) uses the object.
 #include <cstdint>

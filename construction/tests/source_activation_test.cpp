@@ -304,6 +304,21 @@ TEST_F(SourceActivation, SourceFitsParamAppliesItsSevenRules) {
   }
 }
 
+TEST_F(SourceActivation, AKeySourceFitsWhenItsEndIsRelatedToTheNamedAttributesType) {
+  Use(kSourceModel, false);
+  TSocket& key = *fixture->Socket("Док.Итог.1");
+  key.FuncKind = 4;
+  key.FuncParam = fixture->Attr("Док.Доп")->UID;  // Число, as the end Кол
+  EXPECT_TRUE(alteration.SourceFitsParam(Type("Док"), kTotalIda, 1));
+  key.FuncParam = Type("Док").GetObjectAttr()->UID;  // a class
+  EXPECT_FALSE(alteration.SourceFitsParam(Type("Док"), kTotalIda, 1));
+  key.FuncParam = 0;  // names nothing
+  EXPECT_FALSE(alteration.SourceFitsParam(Type("Док"), kTotalIda, 1));
+  // Activity is not computed for such a source.
+  alteration.RecomputeActivity(Type("Док"), kTotalIda, 1);
+  EXPECT_EQ(Flags("Док", 1), 0);
+}
+
 TEST_F(SourceActivation, PredicatesAndFitRaiseOnACycleInsteadOfHanging) {
   Use(kSourceModel, true);
   // Кол.1 becomes a get transport that leads to itself, through an embedded class attribute.
