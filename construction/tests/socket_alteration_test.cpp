@@ -236,6 +236,18 @@ TEST_F(SocketAlteration, DetachingTakesOutWhatCameOnlyFromTheLeavingAncestor) {
   EXPECT_EQ(SocketsOf("Низ", label).GetState(1), srsHole);  // shares Середина's attribute
   EXPECT_EQ(SocketsOf("Верх", label).GetSocket(1), socket);
   EXPECT_EQ(SocketsOf("Верх", label).GetState(1), srsBase);
+
+  // In a diamond the other ancestor still provides attribute and socket: both stay.
+  Use("type Верх : 31\n"
+      "  attr Сумма : Число\n"
+      "  socket Сумма main in\n"
+      "type Левый : Верх\n"
+      "type Правый : Верх\n"
+      "type Низ : Левый, Правый\n");
+  alteration.DetachAttrFromAncestor(Type("Низ"), Type("Левый"), kFirstOwnIda);
+  EXPECT_EQ(Type("Низ").Attrs().GetState(kFirstOwnIda), amrsRedefined);
+  EXPECT_EQ(SocketsOf("Низ", kFirstOwnIda).GetState(1), srsInherited);
+  EXPECT_EQ(SocketsOf("Низ", kFirstOwnIda).GetSocket(1), fixture->Socket("Верх.Сумма.1"));
 }
 
 TEST_F(SocketAlteration, AMovedAttributeTakesItsSocketsAlongInTheTypeAndBelow) {
