@@ -29,16 +29,16 @@ namespace {
   RaiseKxErrorFmt(kDamagedFormFileFmt, {fileName, reason});
 }
 
-// A resource cell as files hold it: a well-formed container, or a zipped cell that unzips to one.
+// A resource cell as files hold it: a container that holds at every depth, or a zipped cell that unzips
+// to one.
 void CheckResourceCell(const TCell* cell) {
   switch (GetCellType(cell)) {
     case CELL_OBJECT:
-      CheckObjectBlock(cell, GetCellSize(cell));
+      ConvertResource(cell, rcUnchanged);
       return;
     case CELL_ZIPPED: {
       TCellPtr unzipped(UnzipCell(cell));
-      if (GetCellType(unzipped.get()) != CELL_OBJECT) RaiseKxError(kResourceNotObject);
-      CheckObjectBlock(unzipped.get(), GetCellSize(unzipped.get()));
+      ConvertResource(unzipped.get(), rcUnchanged);
       return;
     }
     default:
@@ -153,15 +153,6 @@ PCell ConvertContainer(const TCell* container, int32_t mode, uint32_t depth) {
   return compacted;
 }
 
-// A container built in memory keeps cells apart (its root link word is a pool handle, negative): it is
-// compacted before the walk reads it as a block.
-TObjectPtr CompactIfPooled(const TCell* container) {
-  if (GetCellType(container) != CELL_OBJECT || GetCellSize(container) < kObjectHeaderSize) return nullptr;
-  const int32_t rootLink = static_cast<int32_t>(DecodeFixed32(reinterpret_cast<const uint8_t*>(container) +
-                                                              kObjectRootLinkOffset));
-  return rootLink < 0 ? TObjectPtr(CompactObjectCopy(container)) : nullptr;
-}
-
 TDeclaration& CurrentDeclaration() {
   TDeclaration* declaration = GetOMGlobal().Declaration();
   if (!declaration) RaiseKxError(kNoSuchForm);
@@ -223,10 +214,8 @@ void WriteFormOverride(const TGUID& formGUID, PCell cell) {
 
 TObjectPtr ConvertResource(const TCell* resource, int32_t mode) {
   if (!resource || GetCellType(resource) != CELL_OBJECT) RaiseKxError(kResourceNotObject);
-  TObjectPtr compacted = CompactIfPooled(resource);
-  const TCell* source = compacted ? compacted.get() : resource;
-  if (PCell converted = ConvertContainer(source, mode, 0)) return TObjectPtr(converted);
-  return TObjectPtr(CompactObjectCopy(source));
+  if (PCell converted = ConvertContainer(resource, mode, 0)) return TObjectPtr(converted);
+  return TObjectPtr(CompactObjectCopy(resource));
 }
 
 // ---- export and import ----

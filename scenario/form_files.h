@@ -69,8 +69,9 @@ enum TResourceConversion : int32_t {
   rcFromUIDForm = 1,  // addresses in UID form come back (a failure leaves the field as it is)
   rcUnchanged = 2,    // a plain copy
 };
-// A new compact container with the resource's addresses converted; the resource (type 100) is not
-// changed. A damaged resource, or one nested too deep, raises; a mode outside 0..2 is rcUnchanged.
+// A new compact container with the resource's addresses converted; the resource, a compact container
+// (type 100, as stored and filed), is not changed. A damaged resource, one with cells apart, or one
+// nested too deep, raises; a mode outside 0..2 is rcUnchanged.
 TObjectPtr ConvertResource(const TCell* resource, int32_t mode);
 
 // ---- export and import ----

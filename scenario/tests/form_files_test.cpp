@@ -178,6 +178,10 @@ TEST_F(FormFilesTest, DamagedOverrideFilesAreRefusedWithTheirName) {
   const std::string whole = Bytes(resource.get());
   std::string badLink = whole;
   badLink[4] = '\x7F';  // the root link points outside the block
+  // The object cell nested at field 4 with its root link made a handle of cells apart.
+  std::string badNested = whole;
+  const size_t nested = reinterpret_cast<const char*>(CellAt(resource.get(), {4})) - reinterpret_cast<const char*>(resource.get());
+  badNested[nested + 7] = '\xFF';
   TCellPtr text(MakeStrCell("не ресурс"_cp));
   std::string zippedText = Bytes(TCellPtr(ZipCell(text.get())).get());
   std::string zippedDamage = Bytes(TCellPtr(ZipCell(resource.get())).get());
@@ -187,6 +191,7 @@ TEST_F(FormFilesTest, DamagedOverrideFilesAreRefusedWithTheirName) {
       {"cut short", whole.substr(0, whole.size() - 3)},
       {"a cell that is no resource", Bytes(text.get())},
       {"a container with a link outside", badLink},
+      {"a damaged container nested inside", badNested},
       {"a zipped cell holding no container", zippedText},
       {"a damaged zipped cell", zippedDamage},
   };
