@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "controls/desktop_painter.h"
 #include "controls/size_editor.h"
 #include "controls/skins.h"
 #include "foundation/registry.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
     TSdlBackend* backend = InitSdlApplication();
     auto* main = new TKxMainForm(Application);
     main->SetCaption("Kestrovane");
+    TDesktopPainterImage painter;  // the desktop's default background, as the application gives it
+    main->SetPainter(&painter);
     Application->SetMainForm(main);
     main->Show();
     std::string last;

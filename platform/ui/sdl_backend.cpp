@@ -303,8 +303,11 @@ void TSdlBackend::WindowShown(TNativeWindow& w, bool shown) {
     if (form) SDL_SetWindowBordered(win, form->BorderStyle() == bsNone ? SDL_FALSE : SDL_TRUE);
     SDL_ShowWindow(win);
     // The window manager places a new frame where the client was asked to be; once the frame is known
-    // the client is put back where the form is, so stored bounds do not creep by the frame each run.
-    if (form && form->BorderStyle() != bsNone) PlaceClientOfNewFrame(win, w.control->Left(), w.control->Top());
+    // the client is put back where the form is, so stored bounds do not creep by the frame each run. A
+    // form that leaves its place to the system keeps the one the window manager chose.
+    const TPosition placement = form ? form->Position() : poDefault;
+    if (form && form->BorderStyle() != bsNone && placement != poDefault && placement != poDefaultPosOnly)
+      PlaceClientOfNewFrame(win, w.control->Left(), w.control->Top());
     if (!w.popup) SDL_RaiseWindow(win);  // a popup takes neither the activation nor the keyboard
   } else {
     if (w.popup) GiveBackKeyboard(win);
