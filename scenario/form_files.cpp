@@ -293,7 +293,7 @@ TOMForm* ImportForm(const TOMTypeAddr& typeAddress, const std::string& fileName,
         throw EAbort();
     } else {
       TOMType* type = om.GetTypeByAddr(typeAddress);
-      if (!type) RaiseKxError(kNoSuchForm);
+      if (!type) RaiseKxError(kNoSuchType);
       created = TFormModifier::CreateNewForm();
       created->IDT = type->Index;
       created->Decl.Name = name;
@@ -313,6 +313,7 @@ TOMForm* ImportForm(const TOMTypeAddr& typeAddress, const std::string& fileName,
       try {
         created->DeleteForm();
       } catch (const EKxException&) {
+        // The import's own failure is the one to report.
       }
     }
     om.CancelUpdate();

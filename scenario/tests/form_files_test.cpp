@@ -24,7 +24,7 @@
 namespace kx {
 namespace {
 
-std::string Bytes(const TCell* cell) {
+std::string ResourceBytes(const TCell* cell) {
   return cell ? std::string(reinterpret_cast<const char*>(cell), GetCellSize(cell)) : std::string();
 }
 
@@ -155,12 +155,12 @@ TEST_F(FormFilesTest, OverrideFilesAreNamedByTheGUIDsBytesAndHoldTheWholeCell) {
   TObjectPtr resource = MakeResource();
   for (bool zipped : {false, true}) {
     TCellPtr cell(zipped ? ZipCell(resource.get()) : CloneCell(resource.get()));
-    const std::string written = Bytes(cell.get());
+    const std::string written = ResourceBytes(cell.get());
     WriteFormOverride(guid, cell.release());  // the folder is made on the first write
     ASSERT_TRUE(FormOverrideExists(guid));
     std::ifstream in(std::filesystem::path(platform::ToOsPath(FormOverrideFileName(guid))), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), written) << zipped;
-    EXPECT_EQ(Bytes(ReadFormOverride(guid).get()), written) << zipped;
+    EXPECT_EQ(ResourceBytes(ReadFormOverride(guid).get()), written) << zipped;
   }
 }
 
@@ -175,7 +175,7 @@ TEST_F(FormFilesTest, AFailedOverrideWriteRaisesAndFreesTheCell) {
 TEST_F(FormFilesTest, DamagedOverrideFilesAreRefusedWithTheirName) {
   const TGUID guid = NewGUID();
   TObjectPtr resource = MakeResource();
-  const std::string whole = Bytes(resource.get());
+  const std::string whole = ResourceBytes(resource.get());
   std::string badLink = whole;
   badLink[4] = '\x7F';  // the root link points outside the block
   // The object cell nested at field 4 with its root link made a handle of cells apart.
@@ -183,13 +183,13 @@ TEST_F(FormFilesTest, DamagedOverrideFilesAreRefusedWithTheirName) {
   const size_t nested = reinterpret_cast<const char*>(CellAt(resource.get(), {4})) - reinterpret_cast<const char*>(resource.get());
   badNested[nested + 7] = '\xFF';
   TCellPtr text(MakeStrCell("не ресурс"_cp));
-  std::string zippedText = Bytes(TCellPtr(ZipCell(text.get())).get());
-  std::string zippedDamage = Bytes(TCellPtr(ZipCell(resource.get())).get());
+  std::string zippedText = ResourceBytes(TCellPtr(ZipCell(text.get())).get());
+  std::string zippedDamage = ResourceBytes(TCellPtr(ZipCell(resource.get())).get());
   zippedDamage[zippedDamage.size() / 2] ^= 0x55;
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"shorter than a header", std::string("\x03\x00", 2)},
       {"cut short", whole.substr(0, whole.size() - 3)},
-      {"a cell that is no resource", Bytes(text.get())},
+      {"a cell that is no resource", ResourceBytes(text.get())},
       {"a container with a link outside", badLink},
       {"a damaged container nested inside", badNested},
       {"a zipped cell holding no container", zippedText},
@@ -208,9 +208,9 @@ TEST_F(FormFilesTest, DamagedOverrideFilesAreRefusedWithTheirName) {
 
 TEST_F(FormFilesTest, AddressesGoToUIDFormAtEveryDepthAndComeBack) {
   TObjectPtr resource = MakeResource();
-  const std::string original = Bytes(resource.get());
+  const std::string original = ResourceBytes(resource.get());
   TObjectPtr uid = ConvertResource(resource.get(), rcToUIDForm);
-  EXPECT_EQ(Bytes(resource.get()), original);  // the source is not touched
+  EXPECT_EQ(ResourceBytes(resource.get()), original);  // the source is not touched
   ASSERT_TRUE(IsObjectCompact(uid.get()));
   for (const auto& route : kAddressRoutes) {
     std::unique_ptr<TOMAddr> before = Addr(resource.get(), route), after = Addr(uid.get(), route);
@@ -222,14 +222,14 @@ TEST_F(FormFilesTest, AddressesGoToUIDFormAtEveryDepthAndComeBack) {
   }
   // What is no address stays byte for byte: the text, both route cells and the longer value cell.
   for (TRouteId field : {2u, 5u, 6u, 7u})
-    EXPECT_EQ(Bytes(CellAt(uid.get(), {field})), Bytes(CellAt(resource.get(), {field}))) << field;
+    EXPECT_EQ(ResourceBytes(CellAt(uid.get(), {field})), ResourceBytes(CellAt(resource.get(), {field}))) << field;
   // Converting again keeps what is in UID form; back in current numbering the resource is the original.
-  EXPECT_EQ(Bytes(ConvertResource(uid.get(), rcToUIDForm).get()), Bytes(uid.get()));
-  EXPECT_EQ(Bytes(ConvertResource(uid.get(), rcFromUIDForm).get()), original);
+  EXPECT_EQ(ResourceBytes(ConvertResource(uid.get(), rcToUIDForm).get()), ResourceBytes(uid.get()));
+  EXPECT_EQ(ResourceBytes(ConvertResource(uid.get(), rcFromUIDForm).get()), original);
   // Mode 2 copies without converting.
   TObjectPtr copy = ConvertResource(uid.get(), rcUnchanged);
   EXPECT_NE(copy.get(), uid.get());
-  EXPECT_EQ(Bytes(copy.get()), Bytes(uid.get()));
+  EXPECT_EQ(ResourceBytes(copy.get()), ResourceBytes(uid.get()));
 }
 
 TEST_F(FormFilesTest, AFailedConversionEmptiesTheFieldGoingOutAndKeepsItComingBack) {
@@ -246,10 +246,10 @@ TEST_F(FormFilesTest, AFailedConversionEmptiesTheFieldGoingOutAndKeepsItComingBa
   EXPECT_EQ(CellAt(uid.get(), {1}), nullptr);
   EXPECT_EQ(CellAt(uid.get(), {2}), nullptr);
   EXPECT_TRUE(AddrAt(uid.get(), {3})->IsText);
-  EXPECT_EQ(Bytes(CellAt(uid.get(), {4})), Bytes(CellAt(resource.get(), {4})));
+  EXPECT_EQ(ResourceBytes(CellAt(uid.get(), {4})), ResourceBytes(CellAt(resource.get(), {4})));
   // Coming back, a UID that names nothing and an address in current numbering stay as they are.
   TObjectPtr back = ConvertResource(resource.get(), rcFromUIDForm);
-  EXPECT_EQ(Bytes(back.get()), Bytes(resource.get()));
+  EXPECT_EQ(ResourceBytes(back.get()), ResourceBytes(resource.get()));
 }
 
 TEST_F(FormFilesTest, NestingDeeperThanTheLimitIsRefused) {
@@ -305,7 +305,7 @@ TEST_F(FormFilesTest, ExportAndImportIntoTheSameApplicationGiveTheSameResource) 
   EXPECT_EQ(imported->GetFormDecl()->Type, ftClass);
   EXPECT_EQ(imported->GetFormDecl()->Kind, fkObject);
   EXPECT_EQ(GetCellType(imported->GetFormResource().get()), CELL_ZIPPED);
-  EXPECT_EQ(Bytes(ResourceOf(imported).get()), Bytes(resource.get()));
+  EXPECT_EQ(ResourceBytes(ResourceOf(imported).get()), ResourceBytes(resource.get()));
   EXPECT_EQ(fx->constructor.Calls, (std::vector<std::string>{"begin", "apply"}));
   EXPECT_EQ(fx->om.UpdateDepth(), 0);
 
@@ -318,7 +318,7 @@ TEST_F(FormFilesTest, ExportAndImportIntoTheSameApplicationGiveTheSameResource) 
   TOMForm* again = ImportForm(TOMTypeAddr(fx->Order->IDT), file, &importedAddr);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->FormGUID, importedAddr.UIDF);
-  EXPECT_EQ(Bytes(ResourceOf(again).get()), Bytes(resource.get()));
+  EXPECT_EQ(ResourceBytes(ResourceOf(again).get()), ResourceBytes(resource.get()));
 }
 
 TEST_F(FormFilesTest, AnImportIntoAnotherApplicationKeepsTheUIDForm) {
@@ -332,7 +332,7 @@ TEST_F(FormFilesTest, AnImportIntoAnotherApplicationKeepsTheUIDForm) {
   TCellPtr stored = ResourceOf(imported);
   TObjMaker exported;
   exported.LoadFromFile(file);
-  EXPECT_EQ(Bytes(stored.get()), Bytes(exported.GetCell(4)));
+  EXPECT_EQ(ResourceBytes(stored.get()), ResourceBytes(exported.GetCell(4)));
   for (const auto& route : kAddressRoutes) EXPECT_TRUE(Addr(stored.get(), route)->IsText) << route[0];
 }
 
@@ -350,7 +350,7 @@ TEST_F(FormFilesTest, AnExportWhileAnOverrideFileExistsTakesTheFilesResourceAndS
   TObjMaker exported;
   exported.LoadFromFile(file);
   TObjectPtr expected = ConvertResource(fileResource.get(), rcToUIDForm);
-  EXPECT_EQ(Bytes(exported.GetCell(4)), Bytes(expected.get()));
+  EXPECT_EQ(ResourceBytes(exported.GetCell(4)), ResourceBytes(expected.get()));
 }
 
 TEST_F(FormFilesTest, DecliningTheTypeQuestionCancelsTheImportSilently) {
@@ -370,8 +370,8 @@ TEST_F(FormFilesTest, DecliningTheTypeQuestionCancelsTheImportSilently) {
     TKxCustomDialog::TDialogAction Button;
     std::string Resource;
   };
-  for (const TCase& c : {TCase{"No", TKxCustomDialog::daNo, Bytes(keptResource.get())},
-                         TCase{"Yes", TKxCustomDialog::daYes, Bytes(resource.get())}}) {
+  for (const TCase& c : {TCase{"No", TKxCustomDialog::daNo, ResourceBytes(keptResource.get())},
+                         TCase{"Yes", TKxCustomDialog::daYes, ResourceBytes(resource.get())}}) {
     bool asked = false;
     Steps({[&] {
              TKxMessageBox* box = Box();
@@ -388,7 +388,7 @@ TEST_F(FormFilesTest, DecliningTheTypeQuestionCancelsTheImportSilently) {
     StopSteps();
     EXPECT_TRUE(asked) << c.Answer;
     EXPECT_EQ(aborted, c.Button == TKxCustomDialog::daNo) << c.Answer;
-    EXPECT_EQ(Bytes(ResourceOf(fx->om.GetFormByAddr(*list)).get()), c.Resource) << c.Answer;
+    EXPECT_EQ(ResourceBytes(ResourceOf(fx->om.GetFormByAddr(*list)).get()), c.Resource) << c.Answer;
     EXPECT_EQ(fx->om.UpdateDepth(), 0);
   }
   EXPECT_EQ(fx->constructor.Calls, (std::vector<std::string>{"begin", "discard", "begin", "apply"}));
