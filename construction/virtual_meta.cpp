@@ -66,12 +66,11 @@ TType* VirtualTypeOf(const TDeclaration& declaration, const TTypeAddr* address) 
   return type && !type->Deleted ? type : nullptr;
 }
 
-std::string VirtualAddrText(const TDeclaration& declaration, const TTypeAddr* address) {
+std::string VirtualAddrText(const TTypeAddr* address) {
   if (!address) return "nil";
   std::string text = Format("%d", {address->IDT});
   if (const auto* attr = dynamic_cast<const TAttrAddr*>(address)) text += Format(".%d", {attr->IDA});
   if (const auto* socket = dynamic_cast<const TSocketAddr*>(address)) text += Format(".%d", {socket->IDS});
-  (void)declaration;
   return text;
 }
 
@@ -101,7 +100,7 @@ TType* TVType::GetType() const { return VirtualTypeOf(GetDeclaration(), TypeAddr
 
 TType& TVType::BoundType() const {
   TType* type = GetType();
-  if (!type) RaiseKxError(std::string(kVirtualTypeMissing) + VirtualAddrText(GetDeclaration(), TypeAddr.get()));
+  if (!type) RaiseKxError(std::string(kVirtualTypeMissing) + VirtualAddrText(TypeAddr.get()));
   return *type;
 }
 
@@ -202,7 +201,7 @@ TSocket* TVSocket::GetSocket() const {
 TSocket& TVSocket::BoundSocket() const {
   TSocket* socket = GetSocket();
   if (!socket)
-    RaiseKxError(std::string(kVirtualSocketMissing) + VirtualAddrText(GetDeclaration(), SocketAddr.get()));
+    RaiseKxError(std::string(kVirtualSocketMissing) + VirtualAddrText(SocketAddr.get()));
   return *socket;
 }
 
@@ -213,7 +212,7 @@ void TVSocket::Store() {
   if (IsNew) {
     const TType* type = VirtualTypeOf(declaration, AttrAddr.get());
     if (!type || !type->GetAttr(AttrAddr->IDA))
-      RaiseKxError(std::string(kVirtualSocketMissing) + VirtualAddrText(declaration, AttrAddr.get()));
+      RaiseKxError(std::string(kVirtualSocketMissing) + VirtualAddrText(AttrAddr.get()));
     SocketAddr = Constructor->CreateSocket(type->IDT, AttrAddr->IDA, *Props);
   } else {
     BoundSocket();
