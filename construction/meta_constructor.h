@@ -50,6 +50,10 @@ inline constexpr std::string_view kExtraAlterationEnd =
 inline constexpr std::string_view kActivityStillLocked =
     "ERROR: автоматический расчет активности остался заблокированным"_cp;
 inline constexpr std::string_view kNoDeclarationForSession = "Нет текущей декларации метаданных"_cp;
+inline constexpr std::string_view kPrimaryAttrUserOnly =
+    "Назначение атрибута-имени класса доступно только для пользовательских классов"_cp;
+inline constexpr std::string_view kPrimaryAttrList = "Ошибка: попытка сделать список имененем класса."_cp;
+inline constexpr std::string_view kPrimaryAttrArray = "Ошибка: попытка сделать неатомарный атрибут имененем класса."_cp;
 
 class TMetaConstructor : public TOMMetaConstructor {
   KX_CLASS(TMetaConstructor, TOMMetaConstructor)
@@ -106,7 +110,27 @@ class TMetaConstructor : public TOMMetaConstructor {
   // The consistency check of the declaration, reported to "omMetaConstructor" when it finds anything.
   void ReportConsistency();
 
+  // ---- types and sockets (the virtual objects store through these) ----
+  // A new type from the properties inside one conglomerate; its address. Kinds 0 to 3 only: a
+  // structure or class raises "Не реализовано: " (its ancestors, standard attributes and extent are
+  // built by the class operations).
+  std::unique_ptr<TTypeAddr> CreateType(const TTypeProps& props);
+  // The properties written into type IDT and carried to its descendants.
+  void UpdateType(int32_t IDT, const TTypeProps& props);
+  // A new socket of attribute IDA of type IDT at 1 + the largest socket count of IDA over the type and
+  // its descendants; its address.
+  std::unique_ptr<TSocketAddr> CreateSocket(int32_t IDT, int32_t IDA, const TSocketProps& props);
+  void UpdateSocket(int32_t IDT, int32_t IDA, const TSocketProps& props, int32_t IDS);
+  // A class below the class root whose attribute 3 is not narrowed to it gets it narrowed; nothing for
+  // other types. The narrowing itself raises "Не реализовано: " until virtual attributes exist.
+  void NarrowObjectAttr(TType& type);
+  // Nothing for 0. A type that is not a user type, or an attribute that is a list or an array, is
+  // refused. Keying the reference lists of the class by the attribute raises "Не реализовано: " when
+  // the class has a reference attribute to key by.
+  void AssignPrimaryAttr(TType& type, int32_t IDA);
+
   // ---- operations built elsewhere ----
+  // Through a bound virtual type: the structure alteration deletes the type (in the caller's session).
   void DeleteType(int32_t IDT) override;
   void DeleteAttr(int32_t IDT, int32_t IDA) override;
   void AlterSocket(int32_t IDT, int32_t IDA, int32_t flag1, int32_t flag2, int32_t number) override;

@@ -349,6 +349,14 @@ std::unique_ptr<TAttr> TAttr::CopyAsInherited() const {
   return copy;
 }
 
+bool NextReverseSocket(TSocket*& socket, const TAttr& attr, int32_t elem) {
+  if (elem >= 0 && elem <= 255)
+    while (attr.NextSocket(socket, 1))
+      if (socket->HasOption(5) && socket->Elem == elem) return true;
+  socket = nullptr;
+  return false;
+}
+
 TSocket* GetAttrSocket(const TAttr* attr, int32_t ids) {
   if (!attr || ids == 0) return nullptr;
   return attr->Sockets().GetSocket(ids);

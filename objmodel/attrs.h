@@ -429,6 +429,10 @@ class TAttr : public TDeclEntity {
 
 // An attribute's socket by IDS; none for IDS 0 or no attribute.
 TSocket* GetAttrSocket(const TAttr* attr, int32_t ids);
+// Advances to the attribute's next usable socket (NextSocket with mask 1) that carries option 5 (the
+// reverse flag) and serves the element; at the end the variable becomes none and the answer false. An
+// element outside 0..255 matches no socket.
+bool NextReverseSocket(TSocket*& socket, const TAttr& attr, int32_t elem);
 
 // Step lookups by path kind (0 to 4) used when an address is resolved; each answers the attribute IDA
 // and the type it was taken from. Above 4 raises CaseOutOfRange "AKind".

@@ -65,21 +65,7 @@ std::unique_ptr<TMetaRoute> TOMMetaConstructor::CreateSocketMetaRoute(const TTyp
 }
 
 std::string TOMMetaConstructor::GetMetaRouteText(const TType& start, const TMetaRoute& route) {
-  std::string text;
-  const TType* current = &start;
-  auto unitText = [&](const TMetaRouteUnit& unit) {
-    const TAttr* attr = current ? current->GetAttr(unit.IDA) : nullptr;
-    text += kMetaRouteArrow;
-    text += attr ? attr->GetCaption() : Format("?%d", {unit.IDA});
-    if (unit.Elem != 0) text += Format("[%d]", {unit.Elem});
-    return attr;
-  };
-  for (const TMetaRouteUnit& unit : route.Path) {
-    const TAttr* attr = unitText(unit);
-    current = attr ? attr->GetValueType() : nullptr;
-  }
-  unitText(route.Last);
-  return text;
+  return kx::GetMetaRouteText(&start, &route);
 }
 
 TOMMetaConstructor* GetMetaConstructor() { return gConstructor; }

@@ -18,6 +18,7 @@
 
 #include "foundation/text.h"
 
+#include "objmodel/meta_routes.h"
 #include "objmodel/signals.h"
 #include "platform/scoped_seam.h"
 
@@ -53,30 +54,12 @@ inline constexpr uint8_t kRelRoleSorting = 2;  // a list keeping a relation list
 inline constexpr std::string_view kNotReferenceAttr = "атрибут не является ссылочным"_cp;
 inline constexpr std::string_view kNoOppositeAttr = "Оппозитный атрибут не получен"_cp;
 inline constexpr std::string_view kNoSortingAttrs = "(KeyAttr = nil) and (FilterAttr = nil)";
-// Two blanks, a guillemet, a hyphen and two blanks: what joins the units of a route's text.
-inline constexpr std::string_view kMetaRouteArrow = "  «-  "_cp;
-
-// One unit of a metadata route: an attribute of the type reached so far and its element (0: none).
-struct TMetaRouteUnit {
-  int32_t IDA = 0;
-  int32_t Elem = 0;
-};
-
-// A metadata route: from a starting type through the path units (each one's attribute leads to its
-// value type) to the last unit.
-class TMetaRoute : public TObject {
-  KX_CLASS(TMetaRoute, TObject)
- public:
-  std::vector<TMetaRouteUnit> Path;
-  TMetaRouteUnit Last;
-};
-
 // What a sorting gives: the class whose objects are keyed, the key attribute, the first unit of its
 // key route and the key's text.
 struct TSortingInfo {
   TType* KeyClass = nullptr;
   TAttr* KeyAttr = nullptr;
-  TMetaRouteUnit FirstKeyUnit;
+  TInterimMetaRouteUnit FirstKeyUnit;
   std::string KeyText;
 };
 
@@ -183,9 +166,7 @@ class TOMMetaConstructor : public TComponent {
   // The route of a socket from its owner type and its two link ends; none when the second end is 0.
   virtual std::unique_ptr<TMetaRoute> CreateSocketMetaRoute(const TType& owner, const TAttr& attr,
                                                             const TSocket& socket);
-  // The texts of the route's units, each after the arrow: the caption (TAttr::GetCaption) of the unit's
-  // attribute in the type reached so far, "[%d]" with a non-zero element; a missing attribute shows
-  // "?%d" with its IDA.
+  // The route's text from the starting type (GetMetaRouteText of objmodel/meta_routes.h).
   virtual std::string GetMetaRouteText(const TType& start, const TMetaRoute& route);
 
   bool IsRelationAttr(const TAttr& attr) { return GetRelRole(attr) == kRelRoleBase; }

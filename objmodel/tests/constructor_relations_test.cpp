@@ -49,11 +49,11 @@ TEST_F(ConstructorRelations, TheOppositeAttributeLiesInTheValueType) {
 
 TEST_F(ConstructorRelations, RouteTextJoinsTheUnitCaptionsAfterArrows) {
   TMetaRoute route;
-  route.Path.push_back({boss->IDA, 0});
-  route.Last = {5, 2};
+  route.Path.AddStep(boss->IDA, 0, 0, false, 0, 0, false);
+  route.Last = TLastMetaRouteUnit(5, 2, false, 0);
   EXPECT_EQ(constructor.GetMetaRouteText(*td.Employee, route),
             std::string("  «-  Персона_Начальник  «-  Имя[2]"_cp));
-  route.Last = {77, 0};
+  route.Last = TLastMetaRouteUnit(77, 0, false, 0);
   EXPECT_EQ(constructor.GetMetaRouteText(*td.Employee, route), std::string("  «-  Персона_Начальник  «-  ?77"_cp));
 }
 

@@ -134,8 +134,9 @@ class TTestConstructor : public TOMMetaConstructor {
     auto it = Routes.find({owner.IDT, attr.IDA, socket.IDS});
     if (it == Routes.end()) return nullptr;
     auto route = std::make_unique<TMetaRoute>();
-    route->Path = it->second.Path;
-    route->Last = it->second.Last;
+    for (const TRouteStep& step : it->second.Path) route->Path.AddStep(step.IDA, step.Elem, 0, false, 0, 0, false);
+    route->Last.IDA = it->second.Last.IDA;
+    route->Last.Elem = it->second.Last.Elem;
     return route;
   }
 
@@ -155,9 +156,14 @@ class TTestConstructor : public TOMMetaConstructor {
   std::map<std::pair<int32_t, int32_t>, int32_t> SortingKey;   // (IDT, sorting IDA) -> key IDA
   std::map<std::tuple<int32_t, int32_t, int32_t>, TSocketFarEnd> FarEnds;  // (IDT, IDA, IDS)
   std::map<std::tuple<int32_t, int32_t, int32_t, int32_t>, TSortingInfo> Sortings;
+  // A route as IDA and element pairs: the path steps, then the last unit.
+  struct TRouteStep {
+    int32_t IDA = 0;
+    int32_t Elem = 0;
+  };
   struct TRouteRow {
-    std::vector<TMetaRouteUnit> Path;
-    TMetaRouteUnit Last;
+    std::vector<TRouteStep> Path;
+    TRouteStep Last;
   };
   std::map<std::tuple<int32_t, int32_t, int32_t>, TRouteRow> Routes;  // (owner IDT, IDA, IDS)
 };
