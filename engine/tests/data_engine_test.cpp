@@ -1,0 +1,553 @@
+// The data engine and its modification wave over a real personal service: actions with their record
+// modes and follow-ups, creation, set-value waves with domain and limit checks, the parked slot kept
+// through a failed wave, state changes and the engine's own actions in the journal.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/data_engine.h"
+#include "engine/engine_actions.h"
+#include "engine/incoming_funcs.h"
+#include "engine/modify_wave.h"
+#include "engine/outgoing_funcs.h"
+#include "engine/session_context.h"
+#include "engine/struct_val.h"
+#include "engine/tests/registry_actions.h"
+#include "engine/tests/view_session.h"
+#include "engine/transact_error.h"
+#include "foundation/obj_container.h"
+#include "foundation/tests/log_capture.h"
+#include "objmodel/hds_point.h"
+#include "objmodel/func_manager.h"
+#include "objmodel/modifiers.h"
+#include "objmodel/types.h"
+#include "platform/codepage.h"
+
+namespace kx::engine_test {
+
+using testing::kDocAddress;
+using testing::kDocNumber;
+using testing::kDocParent;
+using testing::kDocSum;
+using testing::TViewSession;
+
+// The two standard equalities as small outgoing functionals bound to their registry names, so that the
+// engine's default writes have a functional to run.
+class TOutFunc_AtomEqual : public TAtomOutgoingFunc {
+  KX_CLASS(TOutFunc_AtomEqual, TAtomOutgoingFunc)
+ public:
+  std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override { return RefResult(request.StoredValue); }
+  void ReverseExec(TOutReverseExec& exec) override {
+    auto* impulse = dynamic_cast<TSingleReverseImpulse*>(exec.Impulse);
+    auto& modifier = dynamic_cast<TSingleModifier&>(*exec.GetModifier());
+    modifier.SetNewValue(impulse && impulse->Value ? impulse->Value->Clone(true) : nullptr);
+  }
+};
+
+class TOutFunc_ListEqual : public TListOutgoingFunc {
+  KX_CLASS(TOutFunc_ListEqual, TListOutgoingFunc)
+ public:
+  std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override { return RefResult(request.StoredValue); }
+  void ReverseExec(TOutReverseExec& exec) override {
+    auto* impulse = dynamic_cast<TIterateListReverseImpulse*>(exec.Impulse);
+    if (dynamic_cast<TInsertListReverseImpulse*>(impulse)) {
+      ListInsert(exec, impulse->Second, impulse->First);
+      return;
+    }
+    auto& modifier = dynamic_cast<TListModifier&>(*exec.GetModifier());
+    if (modifier.GetList()->Find(0, impulse->First, impulse->Second)) ListDeleteCurrent(exec);
+  }
+};
+
+// A limit that refuses the number 13 (reason "несчастливое число").
+class TTestUnluckyLimit : public TLimitIncomingFunc {
+  KX_CLASS(TTestUnluckyLimit, TLimitIncomingFunc)
+ public:
+  bool CheckValue(TLimitValParams& rec) override {
+    if (TAtomVal::GetValFloat(rec.Modifier->GetNewValue(), 0) != 13) return true;
+    rec.ErrorText = "несчастливое число"_cp;
+    return false;
+  }
+};
+
+// The 23 registry names: the engine's own actions where it has them, empty place holders elsewhere.
+using kx::TActionCreateNewObject;
+using kx::TActionDObjSetCurrent;
+using kx::TActionFillEmpty;
+using kx::TActionSetAtomValue;
+#define KX_ENGINE_TEST_PLACE(Name)                 \
+  class Name : public testing::TCellFieldsAction { \
+    KX_CLASS(Name, testing::TCellFieldsAction)     \
+  };
+KX_ENGINE_TEST_PLACE(TActionDObjDelete)
+KX_ENGINE_TEST_PLACE(TActionDObjRestore)
+KX_ENGINE_TEST_PLACE(TActionDObjDestroy)
+KX_ENGINE_TEST_PLACE(TActionListInsert)
+KX_ENGINE_TEST_PLACE(TActionListDelete)
+KX_ENGINE_TEST_PLACE(TActionRecalc)
+KX_ENGINE_TEST_PLACE(TActionPeriodClosing)
+KX_ENGINE_TEST_PLACE(TActionNewMeta)
+KX_ENGINE_TEST_PLACE(TActionNewScenario)
+KX_ENGINE_TEST_PLACE(TActionClear)
+KX_ENGINE_TEST_PLACE(TActionBlinkValue)
+KX_ENGINE_TEST_PLACE(TActionRecalc2)
+KX_ENGINE_TEST_PLACE(TActionRecalcPath)
+KX_ENGINE_TEST_PLACE(TActionMetaOnNewMetaAfter)
+KX_ENGINE_TEST_PLACE(TActionSetAtomValue2)
+KX_ENGINE_TEST_PLACE(TActionScenarioClear)
+KX_ENGINE_TEST_PLACE(TActionObjReLateFill)
+KX_ENGINE_TEST_PLACE(TDisappearObj)
+KX_ENGINE_TEST_PLACE(TActionClearPath)
+#undef KX_ENGINE_TEST_PLACE
+
+// An action that runs a function (for record modes and follow-ups).
+class TFnAction : public TCustomTransactionAction {
+  KX_CLASS(TFnAction, TCustomTransactionAction)
+ public:
+  TFnAction() = default;
+  explicit TFnAction(std::function<void()> fn, bool followUp = false, bool optional = false)
+      : fn_(std::move(fn)), optional_(optional) {
+    Composite = followUp ? 1 : 0;
+  }
+  void Execute() override {
+    if (fn_) fn_();
+  }
+  void AssignFrom(const TOMDataAction& source, uint8_t deep) override {
+    TCustomTransactionAction::AssignFrom(source, deep);
+    if (const auto* s = dynamic_cast<const TFnAction*>(&source)) fn_ = s->fn_;
+  }
+  bool IsBlock() override { return optional_; }
+  void GetCaption(std::string& text) override { text = "fn"; }
+  void GetKindName(std::string& text) override { text = "fn"; }
+  bool RefersToObject() override { return false; }
+
+ private:
+  std::function<void()> fn_;
+  bool optional_ = false;
+};
+
+struct DataEngine : ::testing::Test {
+  TViewSession s;
+  testing::TViewDeclaration& d = s.declaration;
+  DataEngine() {
+    // "Объект" refers to the object itself: kept outside, as a reference.
+    d.Types().GetClassRoot()->GetAttr(kIdaObject)->Physic = PhysOutside;
+    if (TAttr* super = d.Doc->GetSuperObjectAttr()) super->Physic = PhysOutside;
+    static const TClassList* list = KX_REGISTRY_ACTION_CLASSES();
+    RegisterTransactionActions(*list);
+    TFuncManager& registry = TFuncManager::Instance();
+    registry.RegisterStandardClasses();
+    registry.BindClass(kFuncKindOutgoing, TOutFunc_AtomEqual::StaticClass());
+    registry.BindClass(kFuncKindOutgoing, TOutFunc_ListEqual::StaticClass());
+  }
+  ~DataEngine() override { TFuncManager::Instance().Clear(); }
+
+  TDataEngine& Engine() { return *s.engine->DataEngine; }
+
+  // Runs the actions in one committed modify session.
+  void Run(std::vector<std::unique_ptr<TCustomTransactionAction>> actions) {
+    s.engine->BeginModify(7);
+    try {
+      for (auto& a : actions) ThreadContext->ExecuteAction(*a);
+    } catch (...) {
+      s.engine->EndModify(false);
+      throw;
+    }
+    s.engine->EndModify(true);
+  }
+  static std::unique_ptr<TActionCreateNewObject> Create(const TType& type, uint32_t ido) {
+    auto a = std::make_unique<TActionCreateNewObject>();
+    a->IDT = type.IDT;
+    a->IDO = ido;
+    return a;
+  }
+  static std::unique_ptr<TActionDObjSetCurrent> Current(uint32_t ido) {
+    auto a = std::make_unique<TActionDObjSetCurrent>();
+    a->Object = TAtomDataAddr::CreateForObject(ido);
+    return a;
+  }
+  static std::unique_ptr<TActionSetAtomValue> Set(int32_t ida, const TAtomValue* atom) {
+    auto a = std::make_unique<TActionSetAtomValue>();
+    a->SetPath(ida, 0);
+    a->SetBytes(TAtomValue::GetDataPtr(atom), TAtomValue::GetDataSize(atom));
+    return a;
+  }
+  static std::unique_ptr<TActionSetAtomValue> SetNumber(int32_t ida, long double value) {
+    TAtomFloat atom(value);
+    return Set(ida, &atom);
+  }
+  static std::unique_ptr<TActionSetAtomValue> SetRef(int32_t ida, uint32_t ido) {
+    std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateForObject(ido);
+    return Set(ida, address.get());
+  }
+  std::vector<std::unique_ptr<TCustomTransactionAction>> Actions() { return {}; }
+
+  // The number in attribute IDA of the object, read in a read session; -1 when empty.
+  long double Number(uint32_t ido, int32_t ida) {
+    long double value = -1;
+    s.Read([&] {
+      std::unique_ptr<TStructValEx> view = TStructValEx::CreateById(ido);
+      std::unique_ptr<TCustomVal> v = view->GetAttrVal(ida, 0);
+      value = v && !v->IsEmpty() ? TAtomVal::GetValFloat(v.get(), -1) : -1;
+    });
+    return value;
+  }
+  uint8_t Fill(uint32_t ido, int32_t ida) {
+    uint8_t fill = 0;
+    s.Read([&] { fill = TStructValEx::CreateById(ido)->GetState(ida, 0); });
+    return fill;
+  }
+};
+
+// ---- actions ----
+
+TEST_F(DataEngine, RecordModesPutNestedActionsIntoTheActionOrACopyIntoTheRecordingList) {
+  s.engine->BeginModify(7);
+  // Flags 3: the nested action recorded with flag 1 lands in the outer action's own list; the outer
+  // action itself is left to its caller.
+  TFnAction outer([&] { Engine().RunAction(*std::make_unique<TFnAction>(), kRecordIntoAction); });
+  ASSERT_TRUE(ThreadContext->ExecuteAction(outer));
+  ASSERT_EQ(outer.GetNestedCount(), 1);
+  EXPECT_NE(dynamic_cast<TFnAction*>(outer.GetNestedList().GetAction(1)), nullptr);
+  EXPECT_EQ(ThreadContext->GetCurrentBlock()->RecordedActions->GetActionCount(), 0);
+  // In replay nothing is recorded.
+  ThreadContext->ReexecMode = 1;
+  TFnAction replayed([&] { Engine().RunAction(*std::make_unique<TFnAction>(), kRecordIntoAction); });
+  ASSERT_TRUE(ThreadContext->ExecuteAction(replayed));
+  EXPECT_EQ(replayed.GetNestedCount(), 0);
+  ThreadContext->ReexecMode = 0;
+  s.engine->EndModify(false);
+}
+
+TEST_F(DataEngine, FollowUpsRunInQueueOrderOnlyWithinTheCountTakenWhenTheQueueStarted) {
+  std::vector<std::string> runs;
+  TOMDataActionList* parentQueue = nullptr;
+  s.engine->BeginModify(7);
+  TFnAction parent([&] {
+    parentQueue = ThreadContext->GetCurrentBlock()->ActionStack->TopFollowUps();
+    Engine().QueueAction(std::make_unique<TFnAction>(
+        [&] {
+          runs.push_back("first");
+          // Into the parent's queue while it runs: outside the count, never run.
+          parentQueue->AddAction(std::make_unique<TFnAction>([&] { runs.push_back("late"); }));
+          // Into its own queue: runs after it.
+          Engine().QueueAction(std::make_unique<TFnAction>([&] { runs.push_back("nested"); }, true));
+        },
+        true));
+    Engine().QueueAction(std::make_unique<TFnAction>([&] { runs.push_back("second"); }));
+  });
+  ASSERT_TRUE(ThreadContext->ExecuteAction(parent));
+  EXPECT_EQ(runs, (std::vector<std::string>{"first", "nested", "second"}));
+  // The follow-up flagged for recording is kept in the parent's list with its own recorded follow-up.
+  ASSERT_EQ(parent.GetNestedCount(), 1);
+  EXPECT_EQ(parent.GetNestedList().GetAction(1)->GetNestedCount(), 1);
+  s.engine->EndModify(false);
+}
+
+TEST_F(DataEngine, AnOptionalActionsFailureIsSwallowedAndLeavesNothingOfIt) {
+  Run([&] {
+    std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+    a.push_back(Create(*d.Doc, 500));
+    return a;
+  }());
+  s.engine->BeginModify(7);
+  auto optional = std::make_unique<TFnAction>(
+      [&] {
+        ThreadContext->ExecuteAction(*SetNumber(kDocSum, 5));
+        throw ETransactError("refused");
+      },
+      false, true);
+  TFnAction outer([&] { Engine().RunAction(*optional, kRecordIntoAction); });
+  ThreadContext->SetCurrentObject(TStructValEx::CreateById(500));
+  EXPECT_NO_THROW(ThreadContext->ExecuteAction(outer));
+  EXPECT_EQ(outer.GetNestedCount(), 0);
+  s.engine->EndModify(true);
+  EXPECT_EQ(Number(500, kDocSum), -1);
+}
+
+TEST_F(DataEngine, ANonDataErrorIsLoggedWithTheCurrentObject) {
+  s.engine->BeginModify(7);
+  ThreadContext->ExecuteAction(*Create(*d.Doc, 600));
+  testing::TLogCapture log;
+  TFnAction failing([] { RaiseKxError("boom"); });
+  EXPECT_THROW(ThreadContext->ExecuteAction(failing), EKxException);
+  const std::string expected =
+      platform::Cp1251ToUtf8(Format(kCurrentObjectFmt, {ThreadContext->GetCurrentObject()->GetAddrText(), d.Doc->name}));
+  bool found = false;
+  for (const std::string& line : log.Get()) found = found || line.find(expected) != std::string::npos;
+  EXPECT_TRUE(found);
+  s.engine->EndModify(false);
+}
+
+// ---- creation ----
+
+TEST_F(DataEngine, CreationFillsTypeSuperclassObjectAndTheEmbeddedStructure) {
+  std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+  a.push_back(Create(*d.Doc, 700));
+  a.push_back(Create(*d.Doc, 0));
+  Run(std::move(a));
+  s.Read([&] {
+    std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(700);
+    EXPECT_EQ(TAtomVal::GetValFloat(doc->GetAttrVal(kIdaType, 0).get(), 0), d.Doc->IDT);
+    EXPECT_EQ(doc->GetAttrVal(3, 0)->GetText(), doc->GetAddrText());
+    TAttr* super = d.Doc->GetSuperObjectAttr();
+    ASSERT_NE(super, nullptr);
+    std::unique_ptr<TCustomVal> root = doc->GetAttrVal(super->IDA, 0);
+    auto* address = dynamic_cast<TAtomDataAddr*>(dynamic_cast<TAtomVal&>(*root).GetValue());
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(address->GetObjectID(), kRootObjectId);
+    // The embedded address is there with its own type.
+    EXPECT_EQ(doc->GetState(kDocAddress, 0), kFillValue);
+    std::unique_ptr<TStructValEx> embedded = doc->StepCopy(kDocAddress, 0);
+    EXPECT_EQ(embedded->Type, d.Address);
+    // Slots without initialisation are explicitly empty.
+    EXPECT_EQ(doc->GetState(kDocSum, 0), kFillEmpty);
+    // No identifier given: the next one after 700.
+    EXPECT_TRUE(TStructValEx::CreateById(701)->Type == d.Doc);
+  });
+}
+
+// ---- the wave ----
+
+TEST_F(DataEngine, SetValueWavesStoreAndReportChanges) {
+  std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+  a.push_back(Create(*d.Doc, 800));
+  a.push_back(SetNumber(kDocSum, 5));
+  Run(std::move(a));
+  EXPECT_EQ(Number(800, kDocSum), 5);
+  struct Case {
+    long double value;
+    bool changed;
+  } cases[] = {{5, false}, {6, true}, {6, false}};
+  for (const Case& c : cases) {
+    s.engine->BeginModify(7);
+    ThreadContext->ExecuteAction(*Current(800));
+    auto set = SetNumber(kDocSum, c.value);
+    ThreadContext->ExecuteAction(*set);
+    EXPECT_EQ(set->NotJournaled == 0, c.changed) << static_cast<double>(c.value);
+    s.engine->EndModify(true);
+    EXPECT_EQ(Number(800, kDocSum), c.value);
+  }
+}
+
+TEST_F(DataEngine, TheDomainOfAReferenceRefusesWithItsCode) {
+  TAttr* parent = d.Doc->GetAttr(kDocParent);
+  std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+  a.push_back(Create(*d.Doc, 900));
+  a.push_back(Create(*d.Doc, 901));
+  a.push_back(Create(*d.Person, 902));
+  a.push_back(Current(900));
+  a.push_back(SetRef(kDocParent, 901));
+  Run(std::move(a));
+  struct Case {
+    uint32_t target;
+    std::function<void()> setUp;
+    std::string_view code;
+  } cases[] = {
+      {902, [] {}, kDomainCode1},
+      {901, [&] { parent->VTL_LEGAL.Add(d.Person); }, kDomainCode2},
+      {901, [&] { parent->VTL_TABOO.Add(d.Doc); }, kDomainCode3},
+  };
+  for (Case& c : cases) {
+    parent->VTL_LEGAL.Clear();
+    parent->VTL_TABOO.Clear();
+    c.setUp();
+    s.engine->BeginModify(7);
+    ThreadContext->ExecuteAction(*Current(900));
+    try {
+      ThreadContext->ExecuteAction(*SetRef(kDocParent, c.target == 901 ? 900 : c.target));
+      ADD_FAILURE() << "no refusal for " << c.code;
+    } catch (const ETransactValueDomain& e) {
+      EXPECT_EQ(e.GetDomainText(), c.code);
+      EXPECT_EQ(e.GetAttr(), parent);
+    }
+    s.engine->EndModify(false);
+  }
+  parent->VTL_LEGAL.Clear();
+  parent->VTL_TABOO.Clear();
+  // The refused writes left the stored reference as it was.
+  s.Read([&] {
+    std::unique_ptr<TCustomVal> v = TStructValEx::CreateById(900)->GetAttrVal(kDocParent, 0);
+    EXPECT_EQ(dynamic_cast<TAtomDataAddr*>(dynamic_cast<TAtomVal&>(*v).GetValue())->GetObjectID(), 901u);
+  });
+}
+
+TEST_F(DataEngine, ALimitRefusalLeavesTheSlotUnlessTheJournalIsReplayed) {
+  TAttr* sum = d.Doc->GetAttr(kDocSum);
+  sum->SetLimitFunc(new TTestUnluckyLimit);
+  std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+  a.push_back(Create(*d.Doc, 1000));
+  a.push_back(SetNumber(kDocSum, 5));
+  Run(std::move(a));
+  s.engine->BeginModify(7);
+  ThreadContext->ExecuteAction(*Current(1000));
+  try {
+    ThreadContext->ExecuteAction(*SetNumber(kDocSum, 13));
+    ADD_FAILURE() << "no refusal";
+  } catch (const ETransactError& e) {
+    EXPECT_EQ(e.GetText(), std::string(kLimitViolationPrefix) + std::string("несчастливое число"_cp));
+  }
+  EXPECT_EQ(TAtomVal::GetValFloat(TStructValEx::CreateById(1000)->GetAttrVal(kDocSum, 0).get(), 0), 5);
+  // Replaying: the refusal is only logged and the value written.
+  ThreadContext->ReexecMode = 1;
+  testing::TLogCapture log;
+  EXPECT_NO_THROW(ThreadContext->ExecuteAction(*SetNumber(kDocSum, 13)));
+  EXPECT_EQ(TAtomVal::GetValFloat(TStructValEx::CreateById(1000)->GetAttrVal(kDocSum, 0).get(), 0), 13);
+  ThreadContext->ReexecMode = 0;
+  s.engine->EndModify(false);
+  sum->SetLimitFunc(nullptr);
+}
+
+// A socket walk for the test below: the first slot's modifier is parked, then a dependent write is refused
+// by the limit.
+TDataEngine* gWalkEngine = nullptr;
+void ParkAndWriteRefused(TDataEngine& engine, TModifyCustom& element, const TWaveSkipSource*) {
+  if (element.Attr().IDA != kDocNumber) return;
+  element.Park();
+  TAttr& sum = *element.Object().GetAttr(kDocSum);
+  TAtomVal thirteen(std::make_unique<TAtomFloat>(13), nullptr);
+  engine.AssignValue(element.Object(), sum, 0, &thirteen, 0, nullptr);
+}
+
+TEST_F(DataEngine, AFailedWaveGivesTheParkedSlotItsValueAndStateBack) {
+  TAttr* sum = d.Doc->GetAttr(kDocSum);
+  sum->SetLimitFunc(new TTestUnluckyLimit);
+  std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+  a.push_back(Create(*d.Doc, 1100));
+  TAtomString number("N1");
+  a.push_back(Set(kDocNumber, &number));
+  Run(std::move(a));
+  TScopedWaveSocketWalk walk(&ParkAndWriteRefused);
+  s.engine->BeginModify(7);
+  ThreadContext->ExecuteAction(*Current(1100));
+  TAtomString other("N2");
+  EXPECT_THROW(ThreadContext->ExecuteAction(*Set(kDocNumber, &other)), ETransactError);
+  // Read again in the same block: the old value and fill state, no parked modifier left behind.
+  std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(1100);
+  EXPECT_EQ(doc->GetState(kDocNumber, 0), kFillValue);
+  EXPECT_EQ(TAtomVal::GetValText(doc->GetAttrVal(kDocNumber, 0).get(), ""), "N1");
+  EXPECT_EQ(ThreadContext->WaveDepth, 0);
+  doc.reset();
+  s.engine->EndModify(false);
+  sum->SetLimitFunc(nullptr);
+}
+
+TEST_F(DataEngine, ASecondModificationInsideTheWaveTakesTheFirstsNewValueAsOld) {
+  std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+  a.push_back(Create(*d.Doc, 1200));
+  a.push_back(SetNumber(kDocSum, 1));
+  Run(std::move(a));
+  s.engine->BeginModify(7);
+  std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(1200);
+  TAttr& sum = *doc->GetAttr(kDocSum);
+  std::unique_ptr<TModifyCustom> first = Engine().BeginSlotModify(*doc, sum, false, false, 0);
+  dynamic_cast<TSingleModifier&>(first->GetModifier()).SetNewValue(std::make_unique<TAtomVal>(std::make_unique<TAtomFloat>(2), nullptr));
+  first->Park();
+  TModifier* primary = nullptr;
+  std::unique_ptr<TModifier> second = Engine().MakeModifier(*doc, sum, primary, false, false, 0);
+  EXPECT_EQ(primary, &first->GetModifier());
+  EXPECT_EQ(TAtomVal::GetValFloat(second->GetOldValue(), 0), 2);
+  // A state change over the parked modifier is refused.
+  EXPECT_THROW(Engine().MakeModifier(*doc, sum, primary, false, true, 0), ETransactError);
+  // Writing the same value again under the primary changes nothing and does not store.
+  bool done = false;
+  TAtomVal same(std::make_unique<TAtomFloat>(2), nullptr);
+  Engine().AssignValue(*doc, sum, 0, &same, 0, &done);
+  EXPECT_FALSE(done);
+  EXPECT_EQ(doc->GetState(kDocSum, 0), kFillParked);
+  bool firstDone = false;
+  Engine().EndSlotModify(first, true, &firstDone, nullptr, false);
+  EXPECT_TRUE(firstDone);
+  EXPECT_EQ(TAtomVal::GetValFloat(doc->GetAttrVal(kDocSum, 0).get(), 0), 2);
+  doc.reset();
+  s.engine->EndModify(false);
+}
+
+TEST_F(DataEngine, DeleteAndRestoreInOneActionCancelTheirStateChanges) {
+  std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+  a.push_back(Create(*d.Doc, 1300));
+  Run(std::move(a));
+  s.engine->BeginModify(7);
+  ThreadContext->ExecuteAction(*Current(1300));
+  int queued = -1;
+  auto deleted = [&](bool value) {
+    std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(1300);
+    TAtomVal flag(std::make_unique<TAtomLogic>(value), nullptr);
+    Engine().AssignValue(*doc, *doc->GetAttr(kIdaDeleted), 0, &flag, 0, nullptr);
+  };
+  TFnAction both([&] {
+    deleted(true);
+    deleted(false);
+    queued = ThreadContext->GetCurrentBlock()->ActionStack->TopFollowUps()->GetActionCount();
+  });
+  ThreadContext->ExecuteAction(both);
+  EXPECT_EQ(queued, 0);
+  TFnAction twice([&] {
+    deleted(true);
+    std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(1300);
+    TAtomVal flag(std::make_unique<TAtomLogic>(false), nullptr);
+    doc->WriteValue(kIdaDeleted, 0, &flag);  // behind the wave's back
+    deleted(true);
+  });
+  try {
+    ThreadContext->ExecuteAction(twice);
+    ADD_FAILURE() << "no error";
+  } catch (const EKxException& e) {
+    EXPECT_NE(std::string(e.what()).find(kStateChangeTwice), std::string::npos);
+  }
+  s.engine->EndModify(false);
+}
+
+// Each action written to a point and read back into a fresh one keeps its fields; a set-value record
+// without field 5 reads functional 0, and a creation without its integers is refused.
+TEST_F(DataEngine, TheEnginesActionsKeepTheirJournalFields) {
+  auto roundTrip = [](TOMDataAction& action) {
+    HDSPPtr point(true);
+    action.SaveToPoint(point);
+    HDSPPtr again(CompactObjectCopy(point.GetContainer()), true);
+    auto fresh = std::unique_ptr<TOMDataAction>(static_cast<TOMDataAction*>(action.ClassType().CreatePlain()));
+    fresh->LoadFromPoint(again);
+    return fresh;
+  };
+  auto set = SetNumber(kDocSum, 9);
+  set->FuncNumber = 3;
+  auto setBack = roundTrip(*set);
+  auto& s2 = dynamic_cast<TActionSetAtomValue&>(*setBack);
+  EXPECT_EQ(s2.Bytes, set->Bytes);
+  EXPECT_EQ(s2.FuncNumber, 3);
+  EXPECT_EQ(s2.Path->GetText(), set->Path->GetText());
+
+  auto create = Create(*d.Doc, 77);
+  auto createBack = roundTrip(*create);
+  auto& c2 = dynamic_cast<TActionCreateNewObject&>(*createBack);
+  EXPECT_EQ(c2.IDT, d.Doc->IDT);
+  EXPECT_EQ(c2.IDO, 77u);
+
+  TActionFillEmpty fill;
+  fill.Object = TAtomDataAddr::CreateForObject(55);
+  fill.Path = std::make_unique<TAtomPath>();
+  fill.Path->Add(kDocParent, 0);
+  auto fillBack = roundTrip(fill);
+  auto& f2 = dynamic_cast<TActionFillEmpty&>(*fillBack);
+  EXPECT_EQ(f2.Object->GetObjectID(), 55u);
+  EXPECT_EQ(f2.Path->GetText(), fill.Path->GetText());
+
+  auto current = Current(56);
+  auto currentBack = roundTrip(*current);
+  EXPECT_EQ(dynamic_cast<TActionDObjSetCurrent&>(*currentBack).Object->GetObjectID(), 56u);
+
+  // Field 5 missing: functional 0. Integers of a creation missing: refused.
+  HDSPPtr partial(true);
+  partial.WriteDataKind(set->Bytes.data(), static_cast<uint32_t>(set->Bytes.size()), kFlagPresent, 3);
+  TActionSetAtomValue old;
+  old.LoadFromPoint(partial);
+  EXPECT_EQ(old.FuncNumber, 0);
+  EXPECT_EQ(old.Bytes, set->Bytes);
+  TActionCreateNewObject broken;
+  EXPECT_THROW(broken.LoadFromPoint(partial), EKxException);
+}
+
+}  // namespace kx::engine_test
