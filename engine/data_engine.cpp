@@ -506,7 +506,8 @@ void TDataEngine::ClearListValue(TAttr& attr, int32_t element, const TAtomValue*
 
 void TDataEngine::CreateMetaObject(const uint8_t* bytes, uint32_t length) {
   TSessionContext& context = EngineSession();
-  const bool newBase = context.StateVersion == 0;
+  // A modify session over a base nothing was ever committed to works in state 1 (its reads in state 0).
+  const bool newBase = context.StateVersion <= 1;
   if (newBase) {
     TCustomWriteState2* state = dynamic_cast<TCustomWriteState2*>(context.GetState());
     if (!state) RaiseKxError(kNoSessionWriteState);

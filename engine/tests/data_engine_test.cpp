@@ -18,10 +18,16 @@
 #include "engine/tests/registry_actions.h"
 #include "engine/tests/view_session.h"
 #include "engine/transact_error.h"
+#include "foundation/startup.h"
+#include "platform/tests/temp_folder.h"
 #include "foundation/obj_container.h"
 #include "foundation/tests/log_capture.h"
 #include "objmodel/hds_point.h"
+#include "foundation/index_keeper.h"
+#include "objmodel/decl_keeper.h"
 #include "objmodel/func_manager.h"
+#include "objmodel/meta_actions.h"
+#include "objmodel/tests/test_constructor.h"
 #include "objmodel/modifiers.h"
 #include "objmodel/types.h"
 #include "platform/codepage.h"
@@ -77,6 +83,9 @@ class TTestUnluckyLimit : public TLimitIncomingFunc {
 using kx::TActionCreateNewObject;
 using kx::TActionDObjSetCurrent;
 using kx::TActionFillEmpty;
+using kx::TActionMetaOnNewMetaAfter;
+using kx::TActionNewMeta;
+using kx::TActionNewScenario;
 using kx::TActionSetAtomValue;
 #define KX_ENGINE_TEST_PLACE(Name)                 \
   class Name : public testing::TCellFieldsAction { \
@@ -89,13 +98,10 @@ KX_ENGINE_TEST_PLACE(TActionListInsert)
 KX_ENGINE_TEST_PLACE(TActionListDelete)
 KX_ENGINE_TEST_PLACE(TActionRecalc)
 KX_ENGINE_TEST_PLACE(TActionPeriodClosing)
-KX_ENGINE_TEST_PLACE(TActionNewMeta)
-KX_ENGINE_TEST_PLACE(TActionNewScenario)
 KX_ENGINE_TEST_PLACE(TActionClear)
 KX_ENGINE_TEST_PLACE(TActionBlinkValue)
 KX_ENGINE_TEST_PLACE(TActionRecalc2)
 KX_ENGINE_TEST_PLACE(TActionRecalcPath)
-KX_ENGINE_TEST_PLACE(TActionMetaOnNewMetaAfter)
 KX_ENGINE_TEST_PLACE(TActionSetAtomValue2)
 KX_ENGINE_TEST_PLACE(TActionScenarioClear)
 KX_ENGINE_TEST_PLACE(TActionObjReLateFill)
@@ -548,6 +554,249 @@ TEST_F(DataEngine, TheEnginesActionsKeepTheirJournalFields) {
   EXPECT_EQ(old.Bytes, set->Bytes);
   TActionCreateNewObject broken;
   EXPECT_THROW(broken.LoadFromPoint(partial), EKxException);
+}
+
+// ---- metadata ----
+
+std::unique_ptr<TActionNewMeta> NewMeta(const std::string& metaUID) {
+  testing::TTestDeclaration td;
+  td.Decl->MetaUID = metaUID;
+  td.Decl->TaskUID = "task";
+  auto keeper = TContainerIndexKeeper::CreateNew();
+  TomDeclarationKeeper().Write(*td.Decl, *keeper);
+  TCellPtr raw(keeper->ExtractObject());
+  TCellPtr container(CompactObjectCopy(raw.get()));
+  auto action = std::make_unique<TActionNewMeta>();
+  action->SetFromContainer(container.get());
+  return action;
+}
+
+struct StoredMetadata : ::testing::Test {
+  testing::TempFolder tmp;
+  std::string folder = platform::Utf8ToCp1251(tmp.Path().string());
+  TStartup startup;
+  testing::TTestConstructor constructor;
+  TScopedMetaConstructor useConstructor{&constructor};
+  StoredMetadata() {
+    RegisterEngineLibrary(startup);
+    static const TClassList* list = KX_REGISTRY_ACTION_CLASSES();
+    RegisterTransactionActions(*list);
+    TFuncManager::Instance().RegisterStandardClasses();
+    TFuncManager::Instance().BindClass(kFuncKindOutgoing, TOutFunc_AtomEqual::StaticClass());
+    TFuncManager::Instance().BindClass(kFuncKindOutgoing, TOutFunc_ListEqual::StaticClass());
+  }
+  ~StoredMetadata() override { TFuncManager::Instance().Clear(); }
+  std::unique_ptr<TTransactionEngine> Open() {
+    auto engine = std::make_unique<TTransactionEngine>(std::make_unique<TDataEngine>(), nullptr, 0, nullptr, nullptr,
+                                                       testing::MakeObjService(testing::TServiceKind::Enterprise, folder));
+    engine->Start(false, false, true, false);
+    return engine;
+  }
+  static void Close(std::unique_ptr<TTransactionEngine>& engine) {
+    engine->ObjService->Stop(TServiceStop::Plain);
+    engine.reset();
+  }
+};
+
+TEST_F(StoredMetadata, ANewBaseKeepsItsMetadataAndRootForTheNextEngine) {
+  std::unique_ptr<TTransactionEngine> engine = Open();
+  EXPECT_FALSE(engine->LoadStoredMetadata());
+  engine->BeginModify(0);
+  ASSERT_TRUE(ThreadContext->ExecuteAction(*NewMeta("{M1}")));
+  engine->EndModify(true);
+  EXPECT_EQ(engine->GetMetaVersion(), "{M1}");
+  Close(engine);
+
+  engine = Open();
+  ASSERT_TRUE(engine->LoadStoredMetadata());
+  EXPECT_EQ(engine->GetMetaVersion(), "{M1}");
+  engine->BeginRead(0);
+  std::unique_ptr<TStructValEx> root = TStructValEx::CreateById(kRootObjectId);
+  EXPECT_EQ(root->GetIDT(), kIdtSuperclass);
+  root.reset();
+  engine->EndRead();
+  Close(engine);
+}
+
+TEST_F(StoredMetadata, ANewBaseWhoseFirstIdentifiersAreTakenIsRefused) {
+  std::unique_ptr<TTransactionEngine> engine = Open();
+  testing::TTestDeclaration td;
+  td.Decl->TaskUID = "task";
+  engine->SetMeta(new TMetaObj(td.Decl.get(), false), true);
+  engine->BeginModify(0);
+  auto create = std::make_unique<TActionCreateNewObject>();
+  create->IDT = td.Person->IDT;
+  ThreadContext->ExecuteAction(*create);  // takes identifier 1
+  try {
+    ThreadContext->ExecuteAction(*NewMeta("{M2}"));
+    ADD_FAILURE() << "no refusal";
+  } catch (const EKxException& e) {
+    EXPECT_EQ(std::string(e.what()), Format(kReserveIdsFailedFmt, {1}));
+  }
+  engine->EndModify(false);
+  engine->SetMeta(nullptr, false);
+  Close(engine);
+}
+
+// ---- reads and logs ----
+
+TEST_F(DataEngine, ReadsThroughTheFunctionalSetItsLinkBitsAndBlinkingAParkedSlotIsRefused) {
+  std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+  a.push_back(Create(*d.Doc, 1500));
+  a.push_back(SetNumber(kDocSum, 4));
+  Run(std::move(a));
+  s.engine->BeginModify(7);
+  ThreadContext->ExecuteAction(*Current(1500));
+  std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(1500);
+  TAtomFloat nearValue(1), farValue(2);
+  std::unique_ptr<TCustomVal> read = Engine().ReadThroughOutFunc(*doc, kDocSum, 0, 0, &nearValue, &farValue);
+  EXPECT_EQ(TAtomVal::GetValFloat(read.get(), 0), 4);
+  // A parked slot: blinking it is refused, a read without socket sees the modifier's new value.
+  TAttr& sum = *doc->GetAttr(kDocSum);
+  std::unique_ptr<TModifyCustom> running = Engine().BeginSlotModify(*doc, sum, false, false, 0);
+  dynamic_cast<TSingleModifier&>(running->GetModifier()).SetNewValue(std::make_unique<TAtomVal>(std::make_unique<TAtomFloat>(8), nullptr));
+  running->Park();
+  EXPECT_EQ(TAtomVal::GetValFloat(Engine().ReadSlot(*doc, sum, 0, nullptr, nullptr).get(), 0), 8);
+  TAtomPath path;
+  path.Add(kDocSum, 0);
+  try {
+    Engine().BlinkValue(nullptr, path);
+    ADD_FAILURE() << "no refusal";
+  } catch (const ETransactError& e) {
+    EXPECT_EQ(e.GetText(), kReinitOverModifier);
+  }
+  Engine().EndSlotModify(running, false, nullptr, nullptr, false);
+  EXPECT_EQ(TAtomVal::GetValFloat(doc->GetAttrVal(kDocSum, 0).get(), 0), 4);
+  // Blinking a filled slot keeps its value.
+  EXPECT_TRUE(Engine().BlinkValue(nullptr, path));
+  EXPECT_EQ(TAtomVal::GetValFloat(doc->GetAttrVal(kDocSum, 0).get(), 0), 4);
+  doc.reset();
+  s.engine->EndModify(false);
+}
+
+// The functional whose Options the read leaves, for the check below.
+uint8_t gSeenOptions = 0;
+class TOptionsProbe : public TAtomOutgoingFunc {
+  KX_CLASS(TOptionsProbe, TAtomOutgoingFunc)
+ public:
+  std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override {
+    gSeenOptions = Options;
+    return RefResult(request.StoredValue);
+  }
+};
+
+TEST_F(DataEngine, AReadThroughTheFunctionalMarksTheLinksItWasGiven) {
+  const int32_t probe = TFuncManager::Instance().RegisterClass(kFuncKindOutgoing, TOptionsProbe::StaticClass());
+  std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+  a.push_back(Create(*d.Doc, 1600));
+  Run(std::move(a));
+  s.Read([&] {
+    std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(1600);
+    TAtomFloat value(1);
+    struct Case {
+      TAtomValue* nearValue;
+      TAtomValue* farValue;
+      uint8_t options;
+    } cases[] = {{nullptr, nullptr, 0}, {&value, nullptr, kOutLinkNear}, {nullptr, &value, kOutLinkFar},
+                 {&value, &value, kOutLinkNear | kOutLinkFar}};
+    for (const Case& c : cases) {
+      gSeenOptions = 0xFF;
+      Engine().ReadThroughOutFunc(*doc, kDocSum, 0, probe, c.nearValue, c.farValue);
+      EXPECT_EQ(gSeenOptions, c.options);
+    }
+  });
+}
+
+TEST_F(DataEngine, ClearingAListValueStoresWithoutAWaveAndListWritesGoThroughTheWave) {
+  std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+  a.push_back(Create(*d.Register, 1700));
+  Run(std::move(a));
+  s.engine->BeginModify(7);
+  ThreadContext->ExecuteAction(*Current(1700));
+  TAtomPath rates;
+  rates.Add(testing::kRegisterRates, 0);
+  TAtomPath notes;
+  notes.Add(testing::kRegisterNotes, 0);
+  TAtomFloat key(1), data(10), key2(2), data2(20);
+  TAtomString text("x");
+  TFnAction inserts([&] {
+    Engine().InsertListElement(rates, TAtomValue::GetDataPtr(&data), TAtomValue::GetDataSize(&data),
+                               TAtomValue::GetDataPtr(&key), TAtomValue::GetDataSize(&key), 0);
+    Engine().InsertListElement(rates, TAtomValue::GetDataPtr(&data2), TAtomValue::GetDataSize(&data2),
+                               TAtomValue::GetDataPtr(&key2), TAtomValue::GetDataSize(&key2), 0);
+    Engine().InsertListElement(notes, TAtomValue::GetDataPtr(&text), TAtomValue::GetDataSize(&text),
+                               TAtomValue::GetDataPtr(&key), TAtomValue::GetDataSize(&key), 0);
+  });
+  ThreadContext->ExecuteAction(inserts);
+  auto count = [&](int32_t ida) {
+    std::unique_ptr<TCustomVal> v = TStructValEx::CreateById(1700)->GetAttrVal(ida, 0);
+    auto* list = dynamic_cast<TListVal*>(v.get());
+    return list ? list->Count() : -1;
+  };
+  EXPECT_EQ(count(testing::kRegisterRates), 2);
+  EXPECT_EQ(count(testing::kRegisterNotes), 1);
+  const int64_t waves = ThreadContext->GetCurrentBlock()->FModifyWaveCount;
+  TFnAction clear([&] {
+    std::unique_ptr<TStructValEx> reg = TStructValEx::CreateById(1700);
+    Engine().ClearListValue(*reg->GetAttr(testing::kRegisterRates), 0, &key, &data);
+  });
+  ThreadContext->ExecuteAction(clear);
+  EXPECT_EQ(count(testing::kRegisterRates), 1);
+  EXPECT_EQ(ThreadContext->GetCurrentBlock()->FModifyWaveCount, waves);
+  // A list kind outside 1..2 where a list modifier is made.
+  std::unique_ptr<TStructValEx> reg = TStructValEx::CreateById(1700);
+  TAttr odd;
+  odd.IDA = testing::kRegisterRates;
+  odd.AType = d.Types().GetNumberType();
+  odd.Physic = 3 << 4;
+  TModifier* primary = nullptr;
+  try {
+    Engine().MakeModifier(*reg, odd, primary, false, false, 0);
+    ADD_FAILURE() << "no refusal";
+  } catch (const EKxException& e) {
+    EXPECT_NE(std::string(e.what()).find("AAttr.Elem"), std::string::npos);
+  }
+  reg.reset();
+  s.engine->EndModify(false);
+}
+
+TEST_F(DataEngine, TheModificationLogKeepsItsIndentAlsoAfterAnError) {
+  auto params = std::make_unique<TDataEngineParams>();
+  params->LogDataModify = 1;
+  Engine().SetParams(std::move(params));
+  TAttr* sum = d.Doc->GetAttr(kDocSum);
+  sum->SetLimitFunc(new TTestUnluckyLimit);
+  std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+  a.push_back(Create(*d.Doc, 1800));
+  Run(std::move(a));
+  s.engine->BeginModify(7);
+  ThreadContext->ExecuteAction(*Current(1800));
+  testing::TLogCapture log;
+  EXPECT_THROW(ThreadContext->ExecuteAction(*SetNumber(kDocSum, 13)), ETransactError);
+  EXPECT_EQ(ThreadContext->LogIndent, "");
+  ThreadContext->ExecuteAction(*SetNumber(kDocSum, 3));
+  // The line of the change begins with "." and the indent of its wave (two blanks).
+  bool found = false;
+  for (const std::string& line : log.Get()) found = found || line.find("omDataEngine: .  ") == 0;
+  EXPECT_TRUE(found);
+  s.engine->EndModify(false);
+  sum->SetLimitFunc(nullptr);
+  Engine().SetParams(nullptr);
+}
+
+TEST_F(DataEngine, ALateFillAttributeIsFilledWhenTheBlockCommits) {
+  TAttr* author = d.Doc->GetAttr(testing::kDocAuthor);
+  author->SetOption(kOptIsLateFill, true);
+  std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+  a.push_back(Create(*d.Doc, 1900));
+  Run(std::move(a));
+  author->SetOption(kOptIsLateFill, false);
+  s.Read([&] {
+    std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(1900);
+    ASSERT_EQ(doc->GetState(testing::kDocAuthor, 0), kFillValue);
+    std::unique_ptr<TStructValEx> person = doc->StepCopy(testing::kDocAuthor, 0);
+    EXPECT_EQ(person->Type, d.Person);
+  });
 }
 
 }  // namespace kx::engine_test
