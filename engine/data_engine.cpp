@@ -66,6 +66,17 @@ std::unique_ptr<TOutgoingFunc> EngineOutFunc(const TAttr& attr, int32_t funcInde
   return std::unique_ptr<TOutgoingFunc>(out);
 }
 
+// An empty value of one element of the attribute: an atom of its value type for a single value (also
+// for one element of an array), else the functional's empty result.
+std::unique_ptr<TCustomVal> EmptyElementValue(TStructValEx& object, TAttr& attr, int32_t element,
+                                              const TOutgoingFunc& func) {
+  if (attr.IsSingle() && attr.GetValueType() && !object.IsEmbeddedAttr(attr.IDA))
+    return CreateTypeAtomVal(*attr.GetValueType(), attr.IsInterval() ? 1 : 0, nullptr, 0);
+  TWavePnt point(&object, 0, element, attr.IDA);
+  point.SetAttr(&attr);
+  return func.NewResultValue(point);
+}
+
 }  // namespace
 
 void WriteDataEngineLog(std::string_view text) { TSysLog::WriteTo(kEngineLogChannel, text); }
@@ -357,19 +368,21 @@ void TDataEngine::SetPathValue(const TAtomPath& path, int32_t funcIndex, const v
   AssignRaw(*owner, *attr, element, data, size, funcIndex, done);
 }
 
+void TDataEngine::SetPathValueFrom(const TAtomDataAddr& address, const TAtomPath& path, int32_t funcIndex,
+                                   const void* data, int32_t size, bool* done) {
+  std::unique_ptr<TStructValEx> start = TStructValEx::CreateByAddr(address);
+  TAttr* attr = nullptr;
+  int32_t element = 0;
+  std::unique_ptr<TStructValEx> owner = OwnerOfPath(*start, path, attr, element);
+  AssignRaw(*owner, *attr, element, data, size, funcIndex, done);
+}
+
 void TDataEngine::AssignRaw(TStructValEx& object, TAttr& attr, int32_t element, const void* data, int32_t size,
                             int32_t funcIndex, bool* done) {
   std::unique_ptr<TOutgoingFunc> func = EngineOutFunc(attr, funcIndex);
-  TWavePnt point(&object, 0, element, attr.IDA);
-  point.SetAttr(&attr);
-  std::unique_ptr<TCustomVal> value = func->NewResultValue(point);
+  std::unique_ptr<TCustomVal> value = EmptyElementValue(object, attr, element, *func);
   auto* atom = dynamic_cast<TAtomVal*>(value.get());
-  if (atom && atom->GetValue()) {
-    if (data && size > 0)
-      atom->GetValue()->SetData(data, size);
-    else
-      TAtomValue::Clear(atom->GetValue());
-  }
+  if (atom && atom->GetValue() && data && size > 0) atom->GetValue()->SetData(data, size);
   TSingleReverseImpulse impulse(value.get());
   ReverseOutFunc(object, attr, done, nullptr, impulse, *func, element);
 }
@@ -381,9 +394,7 @@ void TDataEngine::AssignValue(TStructValEx& object, TAttr& attr, int32_t element
   if (value) {
     copy = value->Clone(true);
   } else {
-    TWavePnt point(&object, 0, element, attr.IDA);
-    point.SetAttr(&attr);
-    copy = func->NewResultValue(point);
+    copy = EmptyElementValue(object, attr, element, *func);
   }
   TSingleReverseImpulse impulse(copy.get());
   ReverseOutFunc(object, attr, done, nullptr, impulse, *func, element);

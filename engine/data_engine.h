@@ -161,6 +161,9 @@ class TDataEngine : public TObject {
   // Follows the path from the current object and writes the raw bytes (none: empty) through outgoing
   // functional funcIndex (0: the attribute's default).
   void SetPathValue(const TAtomPath& path, int32_t funcIndex, const void* data, int32_t size, bool* done);
+  // The same with the path starting at the addressed object.
+  void SetPathValueFrom(const TAtomDataAddr& address, const TAtomPath& path, int32_t funcIndex, const void* data,
+                        int32_t size, bool* done);
   // Writes the value (a copy is made) into the slot through the functional's reverse execution.
   void AssignValue(TStructValEx& object, TAttr& attr, int32_t element, const TCustomVal* value, int32_t funcIndex,
                    bool* done);

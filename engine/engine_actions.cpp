@@ -139,6 +139,39 @@ void TActionSetAtomValue::LoadFromPoint(THDSPoint& point) {
   FuncNumber = ReadIntField(point, 5, present);
 }
 
+// ---- TActionSetAtomValue2 ----
+
+void TActionSetAtomValue2::Execute() {
+  if (!Path) RaiseKxError(kNoEngineAttr);
+  if (!Object || Object->GetObjectID() == 0) RaiseKxError(kNoDataObject);
+  bool done = false;
+  SessionDataEngine().SetPathValueFrom(*Object, *Path, 0, Bytes.empty() ? nullptr : Bytes.data(),
+                                       static_cast<int32_t>(Bytes.size()), &done);
+  MarkNoEffect(*this, done);
+}
+
+void TActionSetAtomValue2::GetDetails(std::string& text) {
+  TActionSetAtomValue::GetDetails(text);
+  text += " / obj = " + AtomText(Object.get());
+}
+
+void TActionSetAtomValue2::AssignFrom(const TOMDataAction& source, uint8_t deep) {
+  TActionSetAtomValue::AssignFrom(source, deep);
+  if (const auto* s = dynamic_cast<const TActionSetAtomValue2*>(&source)) Object = CloneAtomOf(s->Object.get());
+}
+
+void TActionSetAtomValue2::SaveToPoint(THDSPoint& point) {
+  TActionSetAtomValue::SaveToPoint(point);
+  WriteAtomField(point, Object.get(), 4);
+}
+
+void TActionSetAtomValue2::LoadFromPoint(THDSPoint& point) {
+  TActionSetAtomValue::LoadFromPoint(point);
+  Object = ReadAddrField(point, 4);
+}
+
+std::unique_ptr<TAtomDataAddr> TActionSetAtomValue2::GetObjectAddr() { return CloneAtomOf(Object.get()); }
+
 // ---- TActionCreateNewObject ----
 
 void TActionCreateNewObject::Execute() { IDO = SessionDataEngine().CreateDataObjectOfType(IDT, IDO); }

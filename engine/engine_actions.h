@@ -9,6 +9,8 @@
 //   TActionDObjSetCurrent   1 object address
 //   TActionSetAtomValue     1 attribute path; 3 value bytes; 5 outgoing-functional number (read only
 //                           when the cell is present and 4 bytes long, else 0)
+//   TActionSetAtomValue2    as TActionSetAtomValue, then 4 object address (the path starts there; the
+//                           functional number is kept but the default one writes)
 //   TActionCreateNewObject  1 IDT; 2 IDO (both always written)
 //   TActionFillEmpty        2 attribute path; 1 object address (written in this order)
 // TActionNewObjState and TActionObjInit are the engine's own: never registered, never journaled.
@@ -84,6 +86,22 @@ class TActionSetAtomValue : public TActionCustomSingleAttr {
 
   std::string Bytes;  // raw atom data; empty writes an empty value
   int32_t FuncNumber = 0;
+};
+
+class TActionSetAtomValue2 : public TActionSetAtomValue {
+  KX_CLASS(TActionSetAtomValue2, TActionSetAtomValue)
+
+ public:
+  using TActionSetAtomValue::TActionSetAtomValue;
+  // The wave at the path from the object of field 4 through the default functional.
+  void Execute() override;
+  void GetDetails(std::string& text) override;
+  void AssignFrom(const TOMDataAction& source, uint8_t deep) override;
+  void SaveToPoint(THDSPoint& point) override;
+  void LoadFromPoint(THDSPoint& point) override;
+  std::unique_ptr<TAtomDataAddr> GetObjectAddr() override;
+
+  std::unique_ptr<TAtomDataAddr> Object;
 };
 
 class TActionCreateNewObject : public TCustomTransactionAction {

@@ -15,6 +15,7 @@
 #include "engine/outgoing_funcs.h"
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
+#include "engine/tests/engine_equalities.h"
 #include "engine/tests/registry_actions.h"
 #include "engine/tests/view_session.h"
 #include "engine/transact_error.h"
@@ -40,33 +41,8 @@ using testing::kDocParent;
 using testing::kDocSum;
 using testing::TViewSession;
 
-// The two standard equalities as small outgoing functionals bound to their registry names, so that the
-// engine's default writes have a functional to run.
-class TOutFunc_AtomEqual : public TAtomOutgoingFunc {
-  KX_CLASS(TOutFunc_AtomEqual, TAtomOutgoingFunc)
- public:
-  std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override { return RefResult(request.StoredValue); }
-  void ReverseExec(TOutReverseExec& exec) override {
-    auto* impulse = dynamic_cast<TSingleReverseImpulse*>(exec.Impulse);
-    auto& modifier = dynamic_cast<TSingleModifier&>(*exec.GetModifier());
-    modifier.SetNewValue(impulse && impulse->Value ? impulse->Value->Clone(true) : nullptr);
-  }
-};
-
-class TOutFunc_ListEqual : public TListOutgoingFunc {
-  KX_CLASS(TOutFunc_ListEqual, TListOutgoingFunc)
- public:
-  std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override { return RefResult(request.StoredValue); }
-  void ReverseExec(TOutReverseExec& exec) override {
-    auto* impulse = dynamic_cast<TIterateListReverseImpulse*>(exec.Impulse);
-    if (dynamic_cast<TInsertListReverseImpulse*>(impulse)) {
-      ListInsert(exec, impulse->Second, impulse->First);
-      return;
-    }
-    auto& modifier = dynamic_cast<TListModifier&>(*exec.GetModifier());
-    if (modifier.GetList()->Find(0, impulse->First, impulse->Second)) ListDeleteCurrent(exec);
-  }
-};
+using testing::TOutFunc_AtomEqual;
+using testing::TOutFunc_ListEqual;
 
 // A limit that refuses the number 13 (reason "несчастливое число").
 class TTestUnluckyLimit : public TLimitIncomingFunc {
@@ -87,6 +63,7 @@ using kx::TActionMetaOnNewMetaAfter;
 using kx::TActionNewMeta;
 using kx::TActionNewScenario;
 using kx::TActionSetAtomValue;
+using kx::TActionSetAtomValue2;
 #define KX_ENGINE_TEST_PLACE(Name)                 \
   class Name : public testing::TCellFieldsAction { \
     KX_CLASS(Name, testing::TCellFieldsAction)     \
@@ -102,7 +79,6 @@ KX_ENGINE_TEST_PLACE(TActionClear)
 KX_ENGINE_TEST_PLACE(TActionBlinkValue)
 KX_ENGINE_TEST_PLACE(TActionRecalc2)
 KX_ENGINE_TEST_PLACE(TActionRecalcPath)
-KX_ENGINE_TEST_PLACE(TActionSetAtomValue2)
 KX_ENGINE_TEST_PLACE(TActionScenarioClear)
 KX_ENGINE_TEST_PLACE(TActionObjReLateFill)
 KX_ENGINE_TEST_PLACE(TDisappearObj)
@@ -139,9 +115,6 @@ struct DataEngine : ::testing::Test {
   TViewSession s;
   testing::TViewDeclaration& d = s.declaration;
   DataEngine() {
-    // "Объект" refers to the object itself: kept outside, as a reference.
-    d.Types().GetClassRoot()->GetAttr(kIdaObject)->Physic = PhysOutside;
-    if (TAttr* super = d.Doc->GetSuperObjectAttr()) super->Physic = PhysOutside;
     static const TClassList* list = KX_REGISTRY_ACTION_CLASSES();
     RegisterTransactionActions(*list);
     TFuncManager& registry = TFuncManager::Instance();
