@@ -356,6 +356,7 @@ void TDataEngine::EndSlotModify(std::unique_ptr<TModifyCustom>& element, bool su
   context.LeaveWave();
   bool changed = false;
   std::exception_ptr failure;
+  TWavePnt* const previousPoint = context.CurrentWavePoint;
   if (success && element->PeekModifier()) {
     TModifyCustom& e = *element;
     TAttr& attr = e.Attr();
@@ -433,6 +434,7 @@ void TDataEngine::EndSlotModify(std::unique_ptr<TModifyCustom>& element, bool su
       }
   }
   if (indent) context.LogIndent.resize(context.LogIndent.size() >= 2 ? context.LogIndent.size() - 2 : 0);
+  context.CurrentWavePoint = previousPoint;  // never left naming the freed element
   element.reset();
   if (failure) std::rethrow_exception(failure);
 }

@@ -26,6 +26,7 @@
 #include "objmodel/hds_point.h"
 #include "foundation/index_keeper.h"
 #include "objmodel/decl_keeper.h"
+#include "objmodel/engine_services.h"
 #include "objmodel/func_manager.h"
 #include "objmodel/meta_actions.h"
 #include "objmodel/tests/test_constructor.h"
@@ -529,6 +530,32 @@ TEST_F(DataEngine, TheEnginesActionsKeepTheirJournalFields) {
   EXPECT_THROW(broken.LoadFromPoint(partial), EKxException);
 }
 
+// The cells of two actions, byte for byte (doc/engine_actions.md).
+TEST(EngineActionFields, CreationAndSetValueCellsArePinned) {
+  auto cell = [](THDSPoint& point, int32_t field) {
+    uint32_t size = 0;
+    const uint8_t* data = point.GetData(size, field);
+    return data ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>{};
+  };
+  TActionCreateNewObject create;
+  create.IDT = 36;
+  create.IDO = 77;
+  HDSPPtr createPoint(true);
+  create.SaveToPoint(createPoint);
+  EXPECT_EQ(cell(createPoint, 1), (std::vector<uint8_t>{0x24, 0, 0, 0}));
+  EXPECT_EQ(cell(createPoint, 2), (std::vector<uint8_t>{0x4D, 0, 0, 0}));
+  TActionSetAtomValue set;
+  set.SetPath(6, 0);
+  TAtomFloat five(5);
+  set.SetBytes(TAtomValue::GetDataPtr(&five), TAtomValue::GetDataSize(&five));
+  HDSPPtr setPoint(true);
+  set.SaveToPoint(setPoint);
+  EXPECT_EQ(cell(setPoint, 1), (std::vector<uint8_t>{6, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(cell(setPoint, 3), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0xA0, 0x01, 0x40}));
+  EXPECT_EQ(cell(setPoint, 5), (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_TRUE(cell(setPoint, 2).empty());
+}
+
 // ---- metadata ----
 
 std::unique_ptr<TActionNewMeta> NewMeta(const std::string& metaUID) {
@@ -770,6 +797,81 @@ TEST_F(DataEngine, ALateFillAttributeIsFilledWhenTheBlockCommits) {
     std::unique_ptr<TStructValEx> person = doc->StepCopy(testing::kDocAuthor, 0);
     EXPECT_EQ(person->Type, d.Person);
   });
+}
+
+TEST_F(DataEngine, RewritingTheHeldValuePropagatesOnlyForADynamicAttribute) {
+  std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+  a.push_back(Create(*d.Doc, 2000));
+  a.push_back(SetNumber(kDocSum, 5));
+  Run(std::move(a));
+  TAttr& sum = *d.Doc->GetAttr(kDocSum);
+  TAttr& posted = *d.Doc->GetAttr(testing::kDocPosted);
+  posted.Store = 1;  // computed on every read; it has no functional, so it reads as nothing
+  struct Case {
+    TAttr* attr;
+    const char* what;
+    int propagated;
+  } cases[] = {{&sum, "stored, same value", 0}, {&posted, "dynamic", 1}};
+  s.engine->BeginModify(7);
+  for (const Case& c : cases) {
+    std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(2000);
+    std::unique_ptr<TCustomVal> held = doc->GetAttrVal(c.attr->IDA, 0);
+    const int32_t before = c.attr->RunTimeB;
+    const int32_t begun = c.attr->RunTimeA;
+    TFnAction write([&] { Engine().AssignValue(*doc, *c.attr, 0, held.get(), 0, nullptr); });
+    ThreadContext->ExecuteAction(write);
+    EXPECT_EQ(c.attr->RunTimeA - begun, 1) << c.what;
+    EXPECT_EQ(c.attr->RunTimeB - before, c.propagated) << c.what;
+  }
+  EXPECT_EQ(TAtomVal::GetValFloat(TStructValEx::CreateById(2000)->GetAttrVal(kDocSum, 0).get(), 0), 5);
+  s.engine->EndModify(false);
+  posted.Store = 0;
+}
+
+TEST_F(DataEngine, OptionFiveValuesComeFromTheOwnerAndGoToTheObjectsBelow) {
+  TAttr& posted = *d.Doc->GetAttr(testing::kDocPosted);
+  posted.SetOption(kOptIsObjHEntry, true);
+  std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+  a.push_back(Create(*d.Doc, 2100));
+  TAtomLogic yes(true);
+  a.push_back(Set(testing::kDocPosted, &yes));
+  a.push_back(Create(*d.Doc, 2101));
+  a.push_back(SetRef(kDocParent, 2100));  // taken from the new owner
+  Run(std::move(a));
+  s.Read([&] {
+    EXPECT_TRUE(TAtomVal::GetValLogic(TStructValEx::CreateById(2101)->GetAttrVal(testing::kDocPosted, 0).get(), false));
+  });
+  // The owner's list of children names the child (both ends written here); a change goes down.
+  s.engine->BeginModify(7);
+  ThreadContext->ExecuteAction(*Current(2100));
+  TFnAction link([&] {
+    std::unique_ptr<TAtomDataAddr> child = TAtomDataAddr::CreateForObject(2101);
+    TAtomPath children;
+    children.Add(testing::kDocChildren, 0);
+    Engine().InsertListElement(children, TAtomValue::GetDataPtr(child.get()), TAtomValue::GetDataSize(child.get()),
+                               nullptr, 0, 0);
+  });
+  ThreadContext->ExecuteAction(link);
+  TAtomLogic no(false);
+  ThreadContext->ExecuteAction(*Set(testing::kDocPosted, &no));
+  s.engine->EndModify(true);
+  s.Read([&] {
+    EXPECT_FALSE(TAtomVal::GetValLogic(TStructValEx::CreateById(2101)->GetAttrVal(testing::kDocPosted, 0).get(), true));
+  });
+  posted.SetOption(kOptIsObjHEntry, false);
+}
+
+TEST_F(DataEngine, TheEngineStartInstallsItsServicesForTheObjectModel) {
+  s.engine->BeginModify(7);
+  EXPECT_EQ(DataEngineServices().GetDeclaration(), d.Decl.get());
+  try {
+    DataEngineServices().InitRootAfterMeta();
+    ADD_FAILURE() << "no error";
+  } catch (const EKxException& e) {
+    EXPECT_NE(std::string(e.what()).find("InitRootAfterMeta"), std::string::npos);
+  }
+  s.engine->EndModify(false);
+  EXPECT_THROW(Engine().ClosePeriod(nullptr, nullptr), EKxException);
 }
 
 }  // namespace kx::engine_test
