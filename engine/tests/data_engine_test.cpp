@@ -861,6 +861,56 @@ TEST_F(DataEngine, OptionFiveValuesComeFromTheOwnerAndGoToTheObjectsBelow) {
   posted.SetOption(kOptIsObjHEntry, false);
 }
 
+// A before-modify listener that notes the attribute being changed, and a limit that fails as a system error.
+std::vector<int32_t> gBeforeModify;
+class TTestBeforeModify : public TIncomingFunc {
+  KX_CLASS(TTestBeforeModify, TIncomingFunc)
+ public:
+  void HandleBeforeModify(TEventAttrBeforModifyParams& point) override {
+    auto* wave = ThreadContext->CurrentWavePoint;
+    gBeforeModify.push_back(wave && wave->GetAttr() ? wave->GetAttr()->IDA : -1);
+    EXPECT_EQ(point.GetObject(), static_cast<TModifyCustom*>(wave)->GetObject());
+  }
+};
+class TTestBrokenLimit : public TLimitIncomingFunc {
+  KX_CLASS(TTestBrokenLimit, TLimitIncomingFunc)
+ public:
+  bool CheckValue(TLimitValParams&) override { RaiseKxError("broken limit"); }
+};
+
+TEST_F(DataEngine, BeforeModifyEventsSeeTheWavePointAndASystemErrorLogsTheElement) {
+  TAttr& number = *d.Doc->GetAttr(kDocNumber);
+  TAttr& sum = *d.Doc->GetAttr(kDocSum);
+  number.SetInitFunc(new TTestBeforeModify);
+  d.Doc->AddEventHandler(1, new TTypeEventHandler(kDocNumber, kInitFunc));
+  std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+  a.push_back(Create(*d.Doc, 2200));
+  Run(std::move(a));
+  gBeforeModify.clear();
+  s.engine->BeginModify(7);
+  ThreadContext->ExecuteAction(*Current(2200));
+  ThreadContext->ExecuteAction(*SetNumber(kDocSum, 7));
+  EXPECT_EQ(gBeforeModify, std::vector<int32_t>{kDocSum});
+  EXPECT_EQ(ThreadContext->CurrentWavePoint, nullptr);
+  sum.SetLimitFunc(new TTestBrokenLimit);
+  testing::TLogCapture log;
+  EXPECT_THROW(ThreadContext->ExecuteAction(*SetNumber(kDocSum, 8)), EKxException);
+  const std::vector<std::string> lines = log.Get();
+  auto has = [&](const std::string& text) {
+    for (const std::string& line : lines)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("omDataEngine: Except_OnModifyEnd.........."));
+  EXPECT_TRUE(has(platform::Cp1251ToUtf8(Format(kExceptAttrFmt, {sum.Name, 0}))));
+  EXPECT_TRUE(has(platform::Cp1251ToUtf8(std::string(kExceptCurrent)) + " / "));
+  EXPECT_EQ(TAtomVal::GetValFloat(TStructValEx::CreateById(2200)->GetAttrVal(kDocSum, 0).get(), 0), 7);
+  s.engine->EndModify(false);
+  sum.SetLimitFunc(nullptr);
+  number.SetInitFunc(nullptr);
+  d.Doc->ClearEventHandlers();
+}
+
 TEST_F(DataEngine, TheEngineStartInstallsItsServicesForTheObjectModel) {
   s.engine->BeginModify(7);
   EXPECT_EQ(DataEngineServices().GetDeclaration(), d.Decl.get());
