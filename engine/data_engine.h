@@ -34,7 +34,7 @@
 namespace kx {
 
 class TAttr;
-class TCell;
+struct TCell;
 class TCustomVal;
 class TDeclaration;
 class TInImpulseData;
