@@ -1,6 +1,8 @@
 #include "engine/engine_library.h"
 
+#include "engine/data_engine.h"
 #include "engine/incoming_funcs.h"
+#include "engine/modify_wave.h"
 #include "engine/outer_list_val.h"
 #include "engine/outgoing_funcs.h"
 #include "engine/session_context.h"
@@ -10,6 +12,8 @@
 #include "engine/value_engine.h"
 #include "foundation/errors.h"
 #include "foundation/startup.h"
+#include "objmodel/engine_services.h"
+#include "storage/file_blob_store.h"
 
 namespace kx {
 
@@ -43,6 +47,35 @@ class TEngineViewServices : public TValueViewServices {
 
 TEngineViewServices gViewServices;
 
+// What the object-model core asks of the session's data engine.
+class TEngineDataServices : public TDataEngineServices {
+ public:
+  TDeclaration* GetDeclaration() override { return SessionDataEngine().GetDeclaration(); }
+  void SetMeta(TMetaObj* metaObject, bool owned) override {
+    TDataEngine* engine = ThreadContext ? ThreadContext->DataEngine : nullptr;
+    if (!engine) {
+      if (owned) delete metaObject;
+      RaiseKxError(kNoEngineSession);
+    }
+    engine->SetMeta(metaObject, owned);
+  }
+  void CreateMetaObject(const uint8_t* bytes, uint32_t length) override {
+    SessionDataEngine().CreateMetaObject(bytes, length);
+  }
+  void InitRootAfterMeta() override { RaiseKxErrorFmt(kEngineServiceMissingFmt, {"InitRootAfterMeta"}); }
+  bool IsAttrEntered(const TAttr&, TStructVal*) override {
+    RaiseKxErrorFmt(kEngineServiceMissingFmt, {"IsAttrEntered"});
+  }
+};
+
+TEngineDataServices gDataServices;
+
+TKxBlobStoreCustom* SessionBlobStore() { return ThreadContext ? ThreadContext->BlobStore : nullptr; }
+
+// A list write back has changed the list in its modifier, which the modification stores; the element-level
+// wave of the list's sockets joins with the socket walk.
+void EngineOutListChanged(TOutReverseExec&, TListModifier&) {}
+
 }  // namespace
 
 void RegisterEngineLibrary(TStartup& startup) {
@@ -61,6 +94,18 @@ void RegisterEngineLibrary(TStartup& startup) {
   startup.Start(std::string(kStoreFunctionalLogChannel), InitStoreFunctionalUnit, DoneStoreFunctionalUnit);
   startup.Start(std::string(kIncomingFuncsLogChannel), InitIncomingFuncsUnit, DoneIncomingFuncsUnit);
   startup.Start(std::string(kOutgoingFuncsLogChannel), InitOutgoingFuncsUnit, DoneOutgoingFuncsUnit);
+  startup.Start(
+      "omDataEngine",
+      [] {
+        SetDataEngineServices(&gDataServices);
+        SetSessionBlobStoreSource(&SessionBlobStore);
+        SetOutListChanged(&EngineOutListChanged);
+      },
+      [] {
+        SetOutListChanged(nullptr);
+        SetSessionBlobStoreSource(nullptr);
+        SetDataEngineServices(nullptr);
+      });
 }
 
 }  // namespace kx

@@ -30,6 +30,7 @@ namespace kx {
 
 class TSessionContext;
 class TContext;
+class TWavePnt;
 class TKxBlobStoreCustom;
 class TKxLocalBlobStoreCustom;
 
@@ -207,7 +208,8 @@ class TSessionContext : public TObject {
   int32_t FModifyDeep = 0;
   uint8_t InTrashPurge = 0;
   std::unique_ptr<TValCacheSimple> ValueCache;
-  void* CurrentWavePoint = nullptr;  // the wave point type comes with the modification wave
+  // The modification whose before-modify events run (set by the wave for the element's life); not owned.
+  TWavePnt* CurrentWavePoint = nullptr;
   std::string LogIndent;
   TDataEngine* DataEngine = nullptr;
   int32_t RunningId = 0;

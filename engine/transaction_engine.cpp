@@ -7,6 +7,10 @@
 #include "foundation/sys_log.h"
 #include "foundation/utilities.h"
 #include "objmodel/declaration.h"
+#include "objmodel/decl_keeper.h"
+#include "objmodel/meta_constructor.h"
+#include "foundation/index_keeper.h"
+#include "foundation/cells.h"
 #include "values/date_engine.h"
 
 namespace kx {
@@ -276,6 +280,25 @@ void TTransactionEngine::EmergencyClose() {
 std::string TTransactionEngine::GetMetaVersion() const {
   TDeclaration* declaration = GetDeclaration();
   return declaration ? declaration->MetaUID : std::string();
+}
+
+bool TTransactionEngine::LoadStoredMetadata() {
+  TCellPtr stored;
+  {
+    BeginRead(0);
+    auto end = ScopeExit([this] { EndRead(); });
+    stored.reset(GetStoredMetadata());
+  }
+  if (!stored) return false;
+  std::unique_ptr<TDeclaration> declaration;
+  {
+    TCellPtr container(UnzipObject(stored.get()));
+    if (!container) RaiseKxError(kObjectDamaged);
+    declaration = TomDeclarationKeeper::ReadFromContainer(container.get());
+  }
+  if (TOMMetaConstructor* constructor = GetMetaConstructor()) constructor->CalcDeclarationCache(*declaration);
+  SetMeta(new TMetaObj(declaration.release(), true), true);
+  return true;
 }
 
 bool TTransactionEngine::IsBaseNew() {

@@ -111,6 +111,10 @@ class TTransactionEngine : public TObject {
   std::string GetMetaVersion() const;
   void SetMeta(TMetaObj* metaObject, bool owned) { DataEngine->SetMeta(metaObject, owned); }
   bool IsBaseNew();
+  // In a read session takes the stored metadata (object 2) and, when there is some, makes a declaration
+  // of it (prepared by the metadata constructor when one is installed) the engine's owned metadata.
+  // Answers whether there was stored metadata; damaged metadata raises.
+  bool LoadStoredMetadata();
 
   // ---- journal ----
   // Replays one received record (not owned) in a modify session of its user and time.

@@ -125,13 +125,13 @@ TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
       EXPECT_EQ(ReadAttrText(*doc, kDocNumber, 0), expected.Number);
       EXPECT_EQ(ReadAttrFloat(*doc, kDocSum, 0), expected.Sum);
       EXPECT_EQ(ReadAttrObjectID(*doc, kDocParent, 0), expected.Parent);
-      // Every value with its fill state: stored, explicitly empty, an array element, never written.
+      // Every value with its fill state: stored, or explicitly empty since the engine created the object.
       const int32_t line = view_actions::CrashLineElement(j);
       EXPECT_EQ(doc->GetState(kDocSum, 0), kFillValue);
       EXPECT_EQ(doc->GetState(kDocPosted, 0), kFillEmpty);
       EXPECT_EQ(doc->GetState(kDocLines, line), kFillValue);
-      EXPECT_EQ(doc->GetState(kDocLines, line % 3 + 1), kFillNever);
-      EXPECT_EQ(doc->GetState(kDocPeriod, 0), kFillNever);
+      EXPECT_EQ(doc->GetState(kDocLines, line % 3 + 1), kFillEmpty);
+      EXPECT_EQ(doc->GetState(kDocPeriod, 0), kFillEmpty);
       EXPECT_EQ(ReadAttrFloat(*doc, kDocLines, line), static_cast<long double>(j));
       EXPECT_EQ(doc->GetState(kDocAddress, 0), kFillValue);  // the embedded structure
       EXPECT_EQ(ReadAttrText(*doc->StepCopy(kDocAddress, 0), kAddressCity, 0), view_actions::CrashCity(j));

@@ -479,7 +479,7 @@ TEST_F(ObjectViewFixture, TheSessionStampsAChangedObjectThroughItsView) {
   EXPECT_EQ(record->List1->GetEntry(1).PreviousStamp, 0);
   EXPECT_EQ(record->List1->GetEntry(2).PreviousStamp, firstId);
   EXPECT_EQ(record->List1->GetEntry(1).ClassId, 10);
-  EXPECT_EQ(record->List1->GetEntry(2).ClassId, 5);
+  EXPECT_EQ(record->List1->GetEntry(2).ClassId, 19);  // the set-value with its own object
 
   // Only an engine view on a stored object can be stamped; nothing is written otherwise.
   Modify([&] {

@@ -1,16 +1,17 @@
 #pragma once
-// Transaction actions that work through object views, for the tests of views and the engine's crash
-// test (the writer tools/engine_crash_writer.cpp and engine/tests/engine_crash_test.cpp), under the
-// registry's names so that their records replay:
-//   TActionCreateNewObject (id 10)  creates an object of its type under its identifier (0: the next
-//                                   one, kept in the fields once known) and writes "Тип"
-//   TActionSetAtomValue    (id 5)   writes raw atom bytes into attribute (IDA, element) of its object
-// Both stamp their object. The other 21 registry names are empty actions that only hold their place.
+// Transaction actions for the tests of views and the engine's crash test (the writer
+// tools/engine_crash_writer.cpp and engine/tests/engine_crash_test.cpp), under the registry's names so
+// that their records replay. Creation and set-value are the data engine's own actions
+// (engine/engine_actions.h: TActionCreateNewObject id 10, TActionSetAtomValue2 id 19, whose path starts
+// at its object; TActionDObjSetCurrent, TActionSetAtomValue and TActionFillEmpty keep their places);
+// the list actions below work through list views; the other registry names are empty actions that only
+// hold their place.
 //
-// The crash model: session k creates document 1000 + k with "Номер" "N<k>" and "Сумма" k; from the
-// second session on it also points the new document's "Родитель" at the previous one and sets the
-// previous document's "Сумма" to 10 k. Session 1 journals 3 actions, every later one 5, so committed
-// session k ends at LastId 5 k - 2.
+// The crash model: session k creates document 1000 + k (the engine initialises it: its type, its own
+// address, the embedded "Адрес", every other slot explicitly empty) and writes "Номер" "N<k>", "Сумма" k,
+// element 1 + k mod 3 of "Строки" and the city of its embedded address; from the second session on it
+// also points the new document's "Родитель" at the previous one and sets the previous document's "Сумма"
+// to 10 k. Session 1 journals 5 actions, every later one 7, so committed session k ends at LastId 7 k - 2.
 //
 // The list crash model: one large stored list, "Ставки" of register 2000. Session 1 creates the register
 // and inserts 600 elements; every later session k inserts 20 and deletes the first 5 that session k - 1
@@ -27,6 +28,8 @@
 
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
+#include "engine/engine_actions.h"
+#include "engine/tests/engine_equalities.h"
 #include "engine/tests/registry_actions.h"
 #include "engine/tests/view_declaration.h"
 #include "engine/transaction.h"
@@ -43,66 +46,11 @@ namespace kx::view_actions {
 // Fields: one cell at child 1 of the action's point (the object first).
 using testing::TCellFieldsAction;
 
-class TActionCreateNewObject : public TCellFieldsAction {
-  KX_CLASS(TActionCreateNewObject, TCellFieldsAction)
-
- public:
-  void Execute() override {
-    TType* type = SessionDeclaration().GetType(IDT);
-    std::unique_ptr<TStructValEx> view = TStructValEx::CreateNewObject(type, Object);
-    Object = view->GetAddr()->GetObjectID();
-    TAtomVal typeValue(std::make_unique<TAtomFloat>(static_cast<long double>(IDT)), nullptr);
-    view->WriteValue(kIdaType, 0, &typeValue);
-  }
-  int32_t IDT = 0;
-
- protected:
-  std::string Fields() const override {
-    std::string f(8, '\0');
-    EncodeFixed32(f.data(), Object);
-    EncodeFixed32(f.data() + 4, static_cast<uint32_t>(IDT));
-    return f;
-  }
-  void SetFields(const std::string& f) override {
-    if (f.size() != 8) RaiseKxError("view action fields damaged");
-    Object = DecodeFixed32(f.data());
-    IDT = static_cast<int32_t>(DecodeFixed32(f.data() + 4));
-  }
-};
-
-class TActionSetAtomValue : public TCellFieldsAction {
-  KX_CLASS(TActionSetAtomValue, TCellFieldsAction)
-
- public:
-  void Execute() override {
-    std::unique_ptr<TStructValEx> view = TStructValEx::CreateById(Object);
-    const TAttr* attr = view->GetAttr(IDA);
-    if (!attr || !attr->GetValueType()) RaiseKxError("no such attribute");
-    std::unique_ptr<TAtomVal> value = CreateTypeAtomVal(*attr->GetValueType(), attr->IsInterval() ? 1 : 0,
-                                                        Bytes.empty() ? nullptr : Bytes.data(),
-                                                        static_cast<int32_t>(Bytes.size()));
-    view->WriteValue(IDA, Element, value.get());
-  }
-  int32_t IDA = 0;
-  int32_t Element = 0;
-  std::string Bytes;  // the atom's raw data; empty writes an empty value
-
- protected:
-  std::string Fields() const override {
-    std::string f(12, '\0');
-    EncodeFixed32(f.data(), Object);
-    EncodeFixed32(f.data() + 4, static_cast<uint32_t>(IDA));
-    EncodeFixed32(f.data() + 8, static_cast<uint32_t>(Element));
-    return f + Bytes;
-  }
-  void SetFields(const std::string& f) override {
-    if (f.size() < 12) RaiseKxError("view action fields damaged");
-    Object = DecodeFixed32(f.data());
-    IDA = static_cast<int32_t>(DecodeFixed32(f.data() + 4));
-    Element = static_cast<int32_t>(DecodeFixed32(f.data() + 8));
-    Bytes = f.substr(12);
-  }
-};
+using kx::TActionCreateNewObject;
+using kx::TActionDObjSetCurrent;
+using kx::TActionFillEmpty;
+using kx::TActionSetAtomValue;
+using kx::TActionSetAtomValue2;
 
 // Fields of the list actions: object, IDA, the key's raw bytes (length-prefixed), the data's raw bytes.
 class TViewListAction : public TCellFieldsAction {
@@ -183,31 +131,10 @@ class TActionListDelete : public TViewListAction {
   }
 };
 
-// The registry's second set-value class, here the writer of an embedded structure into attribute IDA: a
-// detached object of the attribute's type with its type value and, in its attribute 4 (the city of
-// "Адрес"), the text Bytes.
-class TActionSetAtomValue2 : public TActionSetAtomValue {
-  KX_CLASS(TActionSetAtomValue2, TActionSetAtomValue)
-
- public:
-  void Execute() override {
-    std::unique_ptr<TStructValEx> view = TStructValEx::CreateById(Object);
-    const TAttr* attr = view->GetAttr(IDA);
-    if (!attr || !attr->AType) RaiseKxError("no such attribute");
-    std::unique_ptr<TStructValEx> embedded = TStructValEx::CreateDetached(nullptr, attr->AType);
-    TAtomVal type(std::make_unique<TAtomFloat>(static_cast<long double>(attr->AType->IDT)), nullptr);
-    embedded->WriteValue(kIdaType, 0, &type);
-    TAtomVal city(std::make_unique<TAtomString>(Bytes), nullptr);
-    embedded->WriteValue(4, 0, &city);
-    view->WriteValue(IDA, Element, embedded.get());
-  }
-};
-
 #define KX_VIEW_PLACE_ACTION(Name)        \
   class Name : public TCellFieldsAction { \
     KX_CLASS(Name, TCellFieldsAction)     \
   };
-KX_VIEW_PLACE_ACTION(TActionDObjSetCurrent)
 KX_VIEW_PLACE_ACTION(TActionDObjDelete)
 KX_VIEW_PLACE_ACTION(TActionDObjRestore)
 KX_VIEW_PLACE_ACTION(TActionDObjDestroy)
@@ -215,7 +142,6 @@ KX_VIEW_PLACE_ACTION(TActionRecalc)
 KX_VIEW_PLACE_ACTION(TActionPeriodClosing)
 KX_VIEW_PLACE_ACTION(TActionNewMeta)
 KX_VIEW_PLACE_ACTION(TActionNewScenario)
-KX_VIEW_PLACE_ACTION(TActionFillEmpty)
 KX_VIEW_PLACE_ACTION(TActionClear)
 KX_VIEW_PLACE_ACTION(TActionBlinkValue)
 KX_VIEW_PLACE_ACTION(TActionRecalc2)
@@ -227,29 +153,31 @@ KX_VIEW_PLACE_ACTION(TDisappearObj)
 KX_VIEW_PLACE_ACTION(TActionClearPath)
 #undef KX_VIEW_PLACE_ACTION
 
-// Registers the 23 actions in the action-class registry (ActionClasses()).
+// Registers the 23 actions in the action-class registry (ActionClasses()) and binds the equalities the
+// engine's writes run through.
 inline void RegisterViewActions() {
   static const TClassList* list = KX_REGISTRY_ACTION_CLASSES();
   RegisterTransactionActions(*list);
+  testing::BindEngineEqualities();
 }
 
 // ---- building actions ----
 
 inline std::unique_ptr<TActionCreateNewObject> CreateAction(const TType& type, uint32_t ido) {
   auto a = std::make_unique<TActionCreateNewObject>();
-  a->Object = ido;
+  a->IDO = ido;
   a->IDT = type.IDT;
   return a;
 }
 
-inline std::unique_ptr<TActionSetAtomValue> SetAction(uint32_t ido, int32_t ida, const TAtomValue* atom,
-                                                     int32_t element = 0) {
-  auto a = std::make_unique<TActionSetAtomValue>();
-  a->Object = ido;
-  a->IDA = ida;
-  a->Element = element;
-  if (const void* data = TAtomValue::GetDataPtr(atom))
-    a->Bytes.assign(static_cast<const char*>(data), static_cast<size_t>(TAtomValue::GetDataSize(atom)));
+// A set-value of the atom at (IDA, element) of the object, and one more step into an embedded value.
+inline std::unique_ptr<TActionSetAtomValue2> SetAction(uint32_t ido, int32_t ida, const TAtomValue* atom,
+                                                      int32_t element = 0, int32_t innerIda = 0) {
+  auto a = std::make_unique<TActionSetAtomValue2>();
+  a->Object = TAtomDataAddr::CreateForObject(ido);
+  a->SetPath(ida, element);
+  if (innerIda) a->Path->Add(static_cast<uint32_t>(innerIda), 0);
+  a->SetBytes(TAtomValue::GetDataPtr(atom), TAtomValue::GetDataSize(atom));
   return a;
 }
 
@@ -269,9 +197,9 @@ std::unique_ptr<A> ListAction(uint32_t ido, int32_t ida, const TAtomValue* key, 
 
 inline constexpr uint32_t kFirstCrashObject = 1000;
 inline uint32_t CrashObject(uint32_t session) { return kFirstCrashObject + session; }
-inline int32_t LastIdAfterSession(uint32_t session) { return session == 0 ? 0 : static_cast<int32_t>(8 * session - 2); }
+inline int32_t LastIdAfterSession(uint32_t session) { return session == 0 ? 0 : static_cast<int32_t>(7 * session - 2); }
 // The session that a LastId ends (the LastId of a session boundary).
-inline uint32_t SessionOfLastId(int32_t lastId) { return lastId <= 0 ? 0 : static_cast<uint32_t>((lastId + 2) / 8); }
+inline uint32_t SessionOfLastId(int32_t lastId) { return lastId <= 0 ? 0 : static_cast<uint32_t>((lastId + 2) / 7); }
 // The city of the embedded address that session k writes.
 inline std::string CrashCity(uint32_t k) { return "C" + std::to_string(k); }
 // The element of the array "Строки" that session k writes (its value is k).
@@ -287,14 +215,10 @@ inline std::vector<std::unique_ptr<TCustomTransactionAction>> CrashSessionAction
   actions.push_back(SetAction(object, testing::kDocNumber, &number));
   TAtomFloat sum(static_cast<long double>(k));
   actions.push_back(SetAction(object, testing::kDocSum, &sum));
-  actions.push_back(SetAction(object, testing::kDocPosted, nullptr));  // explicitly empty
   TAtomFloat line(static_cast<long double>(k));
   actions.push_back(SetAction(object, testing::kDocLines, &line, CrashLineElement(k)));
-  auto embedded = std::make_unique<TActionSetAtomValue2>();
-  embedded->Object = object;
-  embedded->IDA = testing::kDocAddress;
-  embedded->Bytes = CrashCity(k);
-  actions.push_back(std::move(embedded));
+  TAtomString city(CrashCity(k));
+  actions.push_back(SetAction(object, testing::kDocAddress, &city, 0, testing::kAddressCity));
   if (k > 1) {
     std::unique_ptr<TAtomDataAddr> parent = TAtomDataAddr::CreateForObject(CrashObject(k - 1));
     actions.push_back(SetAction(object, testing::kDocParent, parent.get()));

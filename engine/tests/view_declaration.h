@@ -37,6 +37,9 @@ struct TViewDeclaration : TTestDeclaration {
   TViewDeclaration() {
     TDeclaration& d = *Decl;
     TTypes& types = d.Types();
+    // "Объект" and the superclass reference refer to objects kept outside.
+    types.GetClassRoot()->GetAttr(kIdaObject)->Physic = PhysOutside;
+    if (TAttr* super = types.GetStandardClassRoot()->GetAttr(kIdaSuperObject)) super->Physic = PhysOutside;
     Address = AddTestType(d, "Адрес"_cp, tkClass, types.GetClassRoot());
     InheritAttrs(*Address, *types.GetClassRoot());
     AddTestAttr(*Address, "Город"_cp, types.GetStringType());

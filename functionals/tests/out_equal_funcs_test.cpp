@@ -389,6 +389,7 @@ TEST_F(OutEqualFuncs, ListEqualityReadsTheListAndWritesElementsBack) {
 }
 
 TEST_F(OutEqualFuncs, WithoutTheEnginesListWaveAWriteBackChangesNothing) {
+  TScopedOutListChanged noWave(nullptr);  // the engine's start installs it
   std::unique_ptr<TOutgoingFunc> equal = Make(2);
   TFuncPnt point = Point(d.Register, kRegisterNotes);
   auto list = TInnerListVal::CreateEmpty();
