@@ -4,10 +4,10 @@
 // says what the declaration read back from the metadata file must show. The base model has a class
 // with attributes of every value kind (single, array, list, reference) and a descendant class.
 //
-// Today the rows run over the declaration and its metadata file (model_changes_test.cpp). The check of
-// a stored base (objects of each class with values in every attribute, one change, everything made
-// again from the working folder, every object read back) and the crash writer of tools/ take the same
-// rows once the data engine runs on the real services; every later change of the model adds its rows.
+// The rows run over the declaration and its metadata file (model_changes_test.cpp) and over a stored
+// base (stored_base_test.cpp: objects of each class with values in every attribute, one change,
+// everything made again from the working folder, every object read back). Every later change of the
+// model adds its rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,26 +18,33 @@
 #include "construction/decl_props.h"
 #include "construction/meta_constructor.h"
 #include "construction/struct_alteration.h"
+#include "construction/virtual_meta.h"
 #include "foundation/text.h"
 #include "objmodel/declaration.h"
 
 namespace kx::testing {
 
 // Персона (IDT 32): Имя single (IDA 5), Телефоны array of 3 (6), Контакты list (7), Начальник a
-// reference to Персона (8). Сотрудник (33) adds Должность (9).
+// reference to Персона kept outside (8); each keeps its value at the IDV equal to its IDA, clear of the standard
+// class attributes (IDA 1-4, no IDV: their values live at their IDA). Сотрудник (33) adds Должность (9). Сумма (34) is a user number type, and
+// Счёт (35) keeps an Итог of it.
 inline constexpr const char* kModelChangeBase =
     "type Персона : 31 cid=2\n"
-    "  attr Имя : строка idv=1\n"
-    "  attr Телефоны : строка array=3 idv=2\n"
-    "  attr Контакты : строка list idv=3\n"
-    "  attr Начальник : Персона idv=4\n"
+    "  attr Имя : строка idv=5\n"
+    "  attr Телефоны : строка array=3 idv=6\n"
+    "  attr Контакты : строка list idv=7\n"
+    "  attr Начальник : Персона physic=8 idv=8\n"
     "type Сотрудник : Персона\n"
-    "  attr Должность : строка idv=5\n";
+    "  attr Должность : строка idv=9\n"
+    "type Сумма : Число cid=3\n"
+    "type Счёт : 31\n"
+    "  attr Итог : Сумма idv=5\n";
 
 inline constexpr int32_t kChangePerson = 32;
 inline constexpr int32_t kChangeEmployee = 33;
 inline constexpr int32_t kChangeName = 5;
 inline constexpr int32_t kChangeOwnAttr = 9;
+inline constexpr int32_t kChangeSum = 34;
 
 struct TModelChange {
   const char* Name;
@@ -45,6 +52,9 @@ struct TModelChange {
   std::function<void(TMetaConstructor&)> Apply;
   // The declaration as the metadata file keeps it after the applied session.
   std::function<void(const TDeclaration&)> Check;
+  // Attributes (by name) that read empty on the objects stored before the change; every other value
+  // reads as it was.
+  std::vector<std::string> ReadEmpty = {};
 };
 
 // One above the longest attribute map of the type and its descendants: where a move may land.
@@ -70,9 +80,10 @@ inline std::vector<TModelChange> ModelChanges() {
          EXPECT_EQ(added->IDA, kChangeOwnAttr + 1);
          EXPECT_EQ(employee.Attrs().GetState(added->IDA), amrsInherited);
          // Each class numbers its value slots on from its own highest.
-         EXPECT_EQ(d.GetType(kChangePerson)->Attrs().GetOrder(added->IDA), 5);
-         EXPECT_EQ(employee.Attrs().GetOrder(added->IDA), 6);
-       }},
+         EXPECT_EQ(d.GetType(kChangePerson)->Attrs().GetOrder(added->IDA), 9);
+         EXPECT_EQ(employee.Attrs().GetOrder(added->IDA), 10);
+       },
+       {std::string("Примечание"_cp)}},
       {"a deleted attribute, then a new one of the same name",
        [](TMetaConstructor& c) {
          TMetaStructAlteration& alteration = c.Alteration();
@@ -88,9 +99,10 @@ inline std::vector<TModelChange> ModelChanges() {
          const TAttr* made = person.FindAttrByName("Имя"_cp);
          ASSERT_NE(made, nullptr);
          EXPECT_EQ(made->IDA, kChangeOwnAttr + 1);
-         EXPECT_EQ(person.Attrs().GetOrder(made->IDA), 5);  // the deleted one keeps its slot and IDV
+         EXPECT_EQ(person.Attrs().GetOrder(made->IDA), 9);  // the deleted one keeps its slot and IDV
          EXPECT_EQ(d.GetType(kChangeEmployee)->GetAttr(made->IDA), made);
-       }},
+       },
+       {std::string("Имя"_cp)}},
       {"a moved attribute",
        [](TMetaConstructor& c) {
          TType& person = *c.GetTypes().GetType(kChangePerson);
@@ -102,7 +114,7 @@ inline std::vector<TModelChange> ModelChanges() {
            const TAttr* moved = type.FindAttrByName("Имя"_cp);
            ASSERT_NE(moved, nullptr);
            EXPECT_EQ(moved->IDA, kChangeOwnAttr + 1);
-           EXPECT_EQ(type.Attrs().GetOrder(moved->IDA), 1);
+           EXPECT_EQ(type.Attrs().GetOrder(moved->IDA), 5);
            EXPECT_EQ(type.Attrs().GetState(kChangeName), amrsHole);
          }
        }},
@@ -117,7 +129,20 @@ inline std::vector<TModelChange> ModelChanges() {
          EXPECT_EQ(d.GetType(kChangePerson)->IOMask, "!");
          EXPECT_EQ(d.GetType(kChangeEmployee)->IOMask, "!");
          for (int32_t ida = kChangeName; ida <= kChangeOwnAttr; ++ida)
-           EXPECT_EQ(d.GetType(kChangeEmployee)->Attrs().GetOrder(ida), ida - kChangeName + 1);
+           EXPECT_EQ(d.GetType(kChangeEmployee)->Attrs().GetOrder(ida), ida);
+       }},
+      {"a user type renamed with a new exactness",
+       [](TMetaConstructor& c) {
+         auto type = TVType::CreateForIDT(&c, true, kChangeSum);
+         type->Props->name = "Деньги"_cp;
+         type->Props->Exactness = 4;
+         type->Apply();
+       },
+       [](const TDeclaration& d) {
+         const TType& sum = *d.GetType(kChangeSum);
+         EXPECT_EQ(sum.name, "Деньги"_cp);
+         EXPECT_EQ(sum.Exactness, 4);
+         EXPECT_EQ(d.Types().FindByName("Сумма"_cp), nullptr);
        }},
   };
 }
