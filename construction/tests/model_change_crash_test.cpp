@@ -1,0 +1,138 @@
+// The writer of model changes (tools/model_change_crash_writer.cpp) killed at random points, also while
+// it writes the metadata file: reopened, the file is the declaration of the last reported session or of
+// the next one (whole: it loads and passes the check, and a reported session's file has its MetaUID),
+// the base starts over the constructor's metadata object, and every person the writer committed reads
+// its values.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "construction/tests/constructor_test_support.h"
+#include "construction/tests/model_change_sequence.h"
+#include "construction/tests/model_changes.h"
+#include "engine/data_engine.h"
+#include "engine/engine_library.h"
+#include "engine/struct_val.h"
+#include "engine/tests/view_actions.h"
+#include "engine/transaction_engine.h"
+#include "foundation/startup.h"
+#include "functionals/functionals_library.h"
+#include "objmodel/func_manager.h"
+#include "platform/codepage.h"
+#include "platform/tests/crash_harness.h"
+#include "storage/service_factory.h"
+
+namespace kx::testing {
+namespace {
+
+class ModelChangeCrash : public ConstructorBench {
+ protected:
+  ModelChangeCrash() {
+    RegisterEngineLibrary(startup);
+    TFuncManager::Instance().RegisterStandardClasses();
+    BindFunctionalsMembers(TFuncManager::Instance());
+    view_actions::RegisterViewActions();
+  }
+  ~ModelChangeCrash() override { TFuncManager::Instance().Clear(); }
+
+  // The constructor over the file as the writer left it, and the engine over the base (its pending
+  // journal replayed).
+  void Reopen() {
+    signals.reset();
+    constructor.reset();
+    keeper = std::make_unique<TFileMetaDeclKeeper>(FileName());
+    MakeConstructor(keeper.get());
+    constructor->Reload(false);
+    const std::string folder = platform::Utf8ToCp1251(tmp.Path().string());
+    auto params = CreateObjServParams();
+    params->WorkPath = folder + "/kxs/WorkArea";
+    params->RollbackPath = folder + "/kxs/RollBack";
+    params->CellTableSize = 20000;
+    params->StateCount = 20;
+    params->StateOpenWait = 2000;
+    params->RollbackPointFrequency = 0;
+    engine = std::make_unique<TTransactionEngine>(std::make_unique<TDataEngine>(), nullptr, 0, nullptr, nullptr,
+                                                  CreateObjService(kEnterpriseServiceKind, std::move(params)));
+    engine->SetMeta(constructor->GetMetaRef()->GetMetaObj(), false);
+    engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
+    ASSERT_TRUE(engine->Start(false, true, true, false));
+  }
+  void Close() {
+    engine->ObjService->Stop(TServiceStop::Plain);
+    engine.reset();
+  }
+
+  TStartup startup;
+  std::unique_ptr<TTransactionEngine> engine;
+};
+
+TEST_F(ModelChangeCrash, AKilledWriterLeavesAWholeDeclarationAndEveryCommittedValue) {
+  std::unique_ptr<TDeclaration> base = BuildDeclaration(kModelChangeBase);
+  ASSERT_EQ(base->MetaVersion, 0);
+  TFileMetaDeclKeeper::SaveDeclarationToFile(*base, FileName());
+  const std::string program = ToolPath("model_change_crash_writer");
+  const std::vector<std::string> args = {tmp.Path().string(), "100000"};
+  const char* roundsText = std::getenv("KX_CRASH_ROUNDS");
+  const int rounds = roundsText ? std::atoi(roundsText) : 6;
+  std::mt19937 rng(131);
+  std::uniform_int_distribution<uint32_t> lines(1, 5);
+  std::uniform_int_distribution<int> micros(20000, 900000);
+  std::map<uint32_t, uint32_t> persons;  // committed person -> its session
+  std::map<uint32_t, std::string> uids;  // reported session -> the MetaUID of its file
+  uint32_t reported = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    const TCrashRun r = round % 2 == 0 ? KillAfterLines(program, args, lines(rng))
+                                       : KillAfterTime(program, args, std::chrono::microseconds(micros(rng)));
+    ASSERT_TRUE(r.Started) << program;
+    ASSERT_FALSE(r.Finished) << "the writer stopped on its own";
+    for (const std::string& note : r.Notes) {
+      unsigned a = 0, b = 0;
+      char uid[128] = {};
+      if (std::sscanf(note.c_str(), "obj %u %u", &a, &b) == 2) persons[a] = b;
+      else if (std::sscanf(note.c_str(), "uid %u %127s", &a, uid) == 2) uids[a] = uid;
+    }
+    for (uint32_t k : r.Reported) {
+      ASSERT_GT(k, reported) << "the writer goes on after the last session";
+      reported = k;
+    }
+
+    std::unique_ptr<TDeclaration> saved;
+    ASSERT_NO_THROW(saved = TFileMetaDeclKeeper(FileName()).Load());
+    int32_t count = 0;
+    EXPECT_EQ(saved->Check(false, count), 0);
+    const uint32_t version = static_cast<uint32_t>(saved->MetaVersion);
+    ASSERT_GE(version, reported);
+    ASSERT_LE(version, reported + 1) << "at most the session after the last reported";
+    if (version == reported && version > 0) EXPECT_EQ(saved->MetaUID, uids[version]);
+    // The last change made is there: its type name or attribute.
+    if (version % 4 == 0 && version > 0) EXPECT_EQ(saved->GetType(kSequenceSum)->name, SequenceSumName(version));
+    if (version % 4 == 1) EXPECT_NE(saved->GetType(kSequencePerson)->FindAttrByName(SequenceField(version)), nullptr);
+    reported = version;
+
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    engine->BeginRead(0);
+    for (const auto& [ido, k] : persons) {
+      SCOPED_TRACE("session " + std::to_string(k));
+      std::unique_ptr<TStructValEx> person = TStructValEx::CreateById(ido);
+      ASSERT_EQ(person->Type->IDT, kSequencePerson);
+      const TType& type = *person->Type;
+      EXPECT_EQ(TAtomVal::GetValText(person->GetAttrVal(type.FindAttrByName("Имя"_cp)->IDA, 0).get(), "?"),
+                SequenceName(k));
+      EXPECT_EQ(TAtomVal::GetValText(person->GetAttrVal(type.FindAttrByName("Телефоны"_cp)->IDA, 1).get(), "?"),
+                SequencePhone(k));
+    }
+    engine->EndRead();
+    Close();
+  }
+  EXPECT_GT(persons.size(), 0u);
+}
+
+}  // namespace
+}  // namespace kx::testing

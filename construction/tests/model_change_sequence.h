@@ -1,0 +1,63 @@
+#pragma once
+// The model changes the crash writer of model changes (tools/model_change_crash_writer.cpp) applies
+// over a stored base, one applied session each, and what its crash test expects of them. Session k
+// first commits a person "N<k>" (its first phone "P<k>"),
+// then changes the model in turn: makes the attribute "Поле<k>" of Персона, moves the one made the
+// session before to a free IDA, deletes it, and renames the user number type with a new exactness.
+// The base declaration is kModelChangeBase (construction/tests/model_changes.h) at MetaVersion 0, so
+// the metadata file of session k has MetaVersion k.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "construction/decl_props.h"
+#include "construction/meta_constructor.h"
+#include "construction/struct_alteration.h"
+#include "construction/virtual_meta.h"
+#include "foundation/text.h"
+#include "objmodel/declaration.h"
+
+namespace kx::testing {
+
+inline constexpr int32_t kSequencePerson = 32;
+inline constexpr int32_t kSequenceSum = 34;
+
+inline std::string SequenceName(uint32_t k) { return "N" + std::to_string(k); }
+inline std::string SequencePhone(uint32_t k) { return "P" + std::to_string(k); }
+inline std::string SequenceField(uint32_t k) { return std::string("Поле"_cp) + std::to_string(k); }
+inline std::string SequenceSumName(uint32_t k) { return std::string("Сумма"_cp) + std::to_string(k); }
+inline int16_t SequenceExactness(uint32_t k) { return static_cast<int16_t>(k % 5); }
+
+// One above the longest attribute map of the type and its descendants.
+inline int32_t SequenceFreeIDA(const TType& type) {
+  int32_t highest = type.Attrs().GetCount();
+  for (TType* child = nullptr; type.NextChildType(child);) highest = std::max(highest, SequenceFreeIDA(*child) - 1);
+  return highest + 1;
+}
+
+// The model change of session k, inside the constructor's open session.
+inline void ApplySequenceChange(TMetaConstructor& c, uint32_t k) {
+  TType& person = *c.GetTypes().GetType(kSequencePerson);
+  switch (k % 4) {
+    case 1: {
+      TAttrProps props;
+      props.Init(SequenceField(k), 0, 0, *c.GetTypes().GetStringType());
+      c.Alteration().CreateAttr(kSequencePerson, props, SequenceFreeIDA(person), nullptr);
+      break;
+    }
+    case 2:
+      c.Alteration().MoveAttr(person, person.FindAttrByName(SequenceField(k - 1))->IDA, SequenceFreeIDA(person));
+      break;
+    case 3:
+      c.Alteration().DeleteAttr(person, person.FindAttrByName(SequenceField(k - 2))->IDA);
+      break;
+    default: {
+      auto type = TVType::CreateForIDT(&c, true, kSequenceSum);
+      type->Props->name = SequenceSumName(k);
+      type->Props->Exactness = SequenceExactness(k);
+      type->Apply();
+    }
+  }
+}
+
+}  // namespace kx::testing
