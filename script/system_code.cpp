@@ -446,6 +446,11 @@ class TFunctionCallCode : public TCallCode {
     if (!binding_ || binding_->Serial != function->Serial()) Rebind(function);
     TBinding& binding = *binding_;
     run.Impure = true;
+    if (binding.Whole != nullptr) {
+      // A body that only computes, with arguments the fast path computes: the whole call runs there.
+      TFastValue value;
+      if (binding.Whole->Evaluate(context, run, value)) return FastResult(value);
+    }
     TScriptCallGuard guard;
     const size_t count = binding.Keys.size();
     TScriptParams block(count);
@@ -486,6 +491,8 @@ class TFunctionCallCode : public TCallCode {
     // parameter of the caller given as the argument.
     std::vector<std::unique_ptr<TFastCode>> Fast;
     std::vector<TValueFunction*> Passed;
+    // The whole call, when the function's body has fast code.
+    std::unique_ptr<TFastCode> Whole;
   };
 
   void Rebind(TFunctionMacroDecl* function) {
@@ -503,6 +510,7 @@ class TFunctionCallCode : public TCallCode {
       const bool isParam = passed != nullptr && passed->GetParams().GetCount() == 0 && passed->Name().find("::") == std::string_view::npos;
       binding->Passed.push_back(isParam ? passed : nullptr);
     }
+    if (function->FastBody() != nullptr) binding->Whole = TFastCode::CompileExpression(&call_);
     // A run of this call may still use the old binding further up the stack.
     if (binding_) RetireWhenRunsEnd(std::move(binding_));
     binding_ = std::move(binding);

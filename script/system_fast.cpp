@@ -1,5 +1,7 @@
 #include "script/system_fast.h"
 
+#include <atomic>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -35,6 +37,8 @@ std::optional<std::string> WrittenName(const TValueFunction& call) {
 
 constexpr TFastValue kGiveUp{0, TFastValue::fvGiveUp};
 
+std::atomic<bool> gFastPath{true};
+
 // The fast value of an atom: a float that is a whole number of 64 bits, a truth or a date.
 TFastValue AtomFastValue(const TAtomValue* atom) {
   if (atom == nullptr) return kGiveUp;
@@ -51,7 +55,11 @@ TFastValue AtomFastValue(const TAtomValue* atom) {
 
 }  // namespace
 
+void SetScriptFastPath(bool enabled) { gFastPath.store(enabled, std::memory_order_relaxed); }
+bool ScriptFastPathEnabled() { return gFastPath.load(std::memory_order_relaxed); }
+
 std::unique_ptr<TFastCode> TFastCode::CompileExpression(TValue* value) {
+  if (!ScriptFastPathEnabled()) return nullptr;
   auto code = std::unique_ptr<TFastCode>(new TFastCode());
   if (code->Add(value, 0) != 0) return nullptr;
   // A lone constant, variable or parameter gains nothing over the constructs' own reading.
@@ -62,6 +70,7 @@ std::unique_ptr<TFastCode> TFastCode::CompileExpression(TValue* value) {
 }
 
 std::unique_ptr<TFastCode> TFastCode::CompileAssignment(TValue* value, bool checkCall) {
+  if (!ScriptFastPathEnabled()) return nullptr;
   TValueFunction* call = FastCall(value);
   if (call == nullptr || BareSystemName(call->Name()) != "VARSET") return nullptr;
   std::optional<std::string> name = WrittenName(*call);
@@ -80,7 +89,26 @@ std::unique_ptr<TFastCode> TFastCode::CompileAssignmentInBlock(TValue* value, TV
   return code;
 }
 
+std::unique_ptr<TFastCode> TFastCode::CompileFunctionBody(const TFunctionMacroDecl& function) {
+  if (!ScriptFastPathEnabled() || function.ParamNames().size() > kMaxParams) return nullptr;
+  TValue* body = function.Body();
+  if (body == nullptr || &body->ClassType() != &TValueListSimple::StaticClass()) return nullptr;
+  // One item (the others empty): the function's result is its result.
+  TValue* item = nullptr;
+  for (TValue* each : static_cast<TValueListSimple*>(body)->Items()) {
+    if (each == nullptr) continue;
+    if (item != nullptr) return nullptr;
+    item = each;
+  }
+  auto code = std::unique_ptr<TFastCode>(new TFastCode());
+  code->params_ = &function.ParamNames();
+  if (code->Add(item, 0) != 0) return nullptr;
+  code->Finish();
+  return code;
+}
+
 std::unique_ptr<TFastBody> TFastBody::Compile(TValue* body) {
+  if (!ScriptFastPathEnabled()) return nullptr;
   auto fast = std::make_unique<TFastBody>();
   TValueFunction* call = FastCall(body);
   if (call == nullptr) return nullptr;
@@ -125,7 +153,14 @@ int32_t TFastCode::AddSite(std::string_view name) {
   return static_cast<int32_t>(sites_.size() - 1);
 }
 
-int32_t TFastCode::Add(TValue* value, int32_t depth) {
+int32_t TFastCode::ParamIndex(std::string_view name) const {
+  if (params_ == nullptr) return -1;
+  for (size_t i = 0; i < params_->size(); ++i)
+    if ((*params_)[i] == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t TFastCode::Add(TValue* value, int32_t depth, bool inArgument) {
   if (value == nullptr || depth > 64) return -1;
   const int32_t index = static_cast<int32_t>(nodes_.size());
   nodes_.emplace_back();
@@ -143,8 +178,20 @@ int32_t TFastCode::Add(TValue* value, int32_t depth) {
   TValueFunction* call = FastCall(value);
   if (call == nullptr) return -1;
   const TParams& params = call->GetParams();
-  if (params.GetCount() == 0 && call->Name().find("::") == std::string_view::npos) {
+  const bool qualified = call->Name().find("::") != std::string_view::npos;
+  if (params_ != nullptr) {
+    // In a function body a parameter is found before anything else of its name.
+    const int32_t param = ParamIndex(call->Name());
+    if (param >= 0) {
+      if (params.GetCount() != 0) return -1;
+      nodes_[index].Op = opSlot;
+      nodes_[index].Site = param;
+      return index;
+    }
+  }
+  if (params.GetCount() == 0 && !qualified) {
     // A name without arguments: a parameter of the running function, when it is one.
+    if (params_ != nullptr) return -1;
     nodes_[index].Op = opParam;
     nodes_[index].Call = call;
     calls_.push_back({call, opParam});
@@ -157,6 +204,34 @@ int32_t TFastCode::Add(TValue* value, int32_t depth) {
     nodes_[index].Op = opVariable;
     nodes_[index].Site = AddSite(*variable);
     calls_.push_back({call, opVariable});
+    return index;
+  }
+  if (name == "BLOCK") {
+    // Parentheses around one item: the item's value (the block's own scope holds nothing it reads).
+    TValue* items = params.FindParam("LIST");
+    if (items == nullptr || &items->ClassType() != &TValueListSimple::StaticClass()) return -1;
+    const std::vector<TValue*>& list = static_cast<TValueListSimple*>(items)->Items();
+    if (list.size() != 1) return -1;
+    calls_.push_back({call, opBlock});
+    nodes_.pop_back();
+    return Add(list[0], depth + 1, inArgument);
+  }
+  if (name == "__IF") {
+    TValue* logic = params.FindParam("LOGIC");
+    if (logic == nullptr) return -1;
+    nodes_[index].Op = opIf;
+    calls_.push_back({call, opIf});
+    const int32_t condition = Add(logic, depth + 1, inArgument);
+    if (condition < 0) return -1;
+    nodes_[index].A = condition;
+    // A missing branch gives nil, which the fast path gives up on when it is taken.
+    for (const char* branch : {"TRUE", "FALSE"}) {
+      TValue* taken = params.FindParam(branch);
+      if (taken == nullptr) continue;
+      const int32_t node = Add(taken, depth + 1, inArgument);
+      if (node < 0) return -1;
+      (branch[0] == 'T' ? nodes_[index].B : nodes_[index].C) = node;
+    }
     return index;
   }
   static constexpr struct {
@@ -176,17 +251,29 @@ int32_t TFastCode::Add(TValue* value, int32_t depth) {
     if (a == nullptr || (!single && b == nullptr)) return -1;
     nodes_[index].Op = op.Op;
     calls_.push_back({call, op.Op});
-    const int32_t left = Add(a, depth + 1);
+    const int32_t left = Add(a, depth + 1, inArgument);
     if (left < 0) return -1;
     nodes_[index].A = left;
     if (!single) {
-      const int32_t right = Add(b, depth + 1);
+      const int32_t right = Add(b, depth + 1, inArgument);
       if (right < 0) return -1;
       nodes_[index].B = right;
     }
     return index;
   }
-  return -1;
+  // A call of a script function (checked when it runs): its arguments, each without calls.
+  if (qualified || inArgument) return -1;
+  auto site = std::make_unique<TCallSite>();
+  for (int32_t i = 0; i < params.GetCount(); ++i) {
+    const int32_t argument = Add(params.ValueAt(i), depth + 1, true);
+    if (argument < 0) return -1;
+    site->Given.emplace_back(params.NameAt(i), argument);
+  }
+  nodes_[index].Op = opCall;
+  nodes_[index].CallSite = static_cast<int32_t>(callSites_.size());
+  calls_.push_back({call, opCall, static_cast<int32_t>(callSites_.size())});
+  callSites_.push_back(std::move(site));
+  return index;
 }
 
 bool TFastCode::CheckCalls(TContext* context) {
@@ -208,6 +295,12 @@ bool TFastCode::CheckCalls(TContext* context) {
           break;
         case opBlock:
           if (!IsSystemBlock(declaration)) return false;
+          break;
+        case opIf:
+          if (!IsSystemIf(declaration)) return false;
+          break;
+        case opCall:
+          if (!CheckCallSite(*callSites_[static_cast<size_t>(checked.CallSite)], declaration)) return false;
           break;
         case opNot:
         case opAnd:
@@ -231,6 +324,26 @@ bool TFastCode::CheckCalls(TContext* context) {
   }
   checkedGeneration_ = BindingGeneration();
   checkedHost_ = context->HostSerial();
+  return true;
+}
+
+bool TFastCode::CheckCallSite(TCallSite& site, TFunctionDecl* declaration) {
+  if (declaration == nullptr || &declaration->ClassType() != &TFunctionMacroDecl::StaticClass()) return false;
+  auto* callee = static_cast<TFunctionMacroDecl*>(declaration);
+  TFastCode* body = callee->FastBody();
+  if (body == nullptr || callee->BoundContext() == nullptr) return false;
+  // Each parameter takes the argument of its name; one the call does not give reads as nil, which
+  // the fast path does not handle.
+  const std::vector<std::string>& names = callee->ParamNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    site.Arguments[i] = -1;
+    for (const auto& [name, node] : site.Given)
+      if (name == names[i]) site.Arguments[i] = node;
+    if (site.Arguments[i] < 0) return false;
+  }
+  site.Callee = callee;
+  site.Body = body;
+  site.Slots = static_cast<int32_t>(names.size());
   return true;
 }
 
@@ -270,23 +383,32 @@ void TFastCode::Finish() {
       } else if (child.Op == opVariable) {
         ref.Kind = okVariable;
         ref.Site = sites_[static_cast<size_t>(child.Site)].get();
+      } else if (child.Op == opSlot) {
+        ref.Kind = okSlot;
+        ref.Slot = child.Site;
       } else {
         ref.Kind = okNode;
       }
     };
     operand(node.A, node.OperandA);
     operand(node.B, node.OperandB);
-    node.Run = node.Op >= opAdd && node.Op <= opMoreEqual ? BinaryRun(node.Op, node.OperandA.Kind, node.OperandB.Kind)
-               : node.Op == opParam                       ? &RunParam
-                                                          : &RunOther;
+    switch (node.Op) {
+      case opParam: node.Run = &RunParam; break;
+      case opSlot: node.Run = &RunSlot; break;
+      case opIf: node.Run = &RunIf; break;
+      case opCall: node.Run = &RunCall; break;
+      default:
+        node.Run = node.Op >= opAdd && node.Op <= opMoreEqual ? BinaryRun(node.Op, node.OperandA.Kind, node.OperandB.Kind)
+                                                              : &RunOther;
+    }
   }
 }
 
 template <int Op, int KindA, int KindB>
-TFastValue TFastCode::RunBinary(TFastCode& code, const TNode& node, TContext* context, TRunState& run) {
-  const TFastValue a = code.Get<KindA>(node.OperandA, context, run);
+TFastValue TFastCode::RunBinary(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run) {
+  const TFastValue a = code.Get<KindA>(node.OperandA, frame, run);
   if (a.Tag == TFastValue::fvGiveUp) return kGiveUp;
-  const TFastValue b = code.Get<KindB>(node.OperandB, context, run);
+  const TFastValue b = code.Get<KindB>(node.OperandB, frame, run);
   if (b.Tag != TFastValue::fvInteger) return kGiveUp;
   const int64_t y = b.Integer;
   if (a.Tag != TFastValue::fvInteger) {
@@ -331,15 +453,22 @@ TFastValue TFastCode::RunBinary(TFastCode& code, const TNode& node, TContext* co
 
 TFastCode::TNodeRun TFastCode::BinaryRun(TOp op, TOperandKind a, TOperandKind b) {
 #define KX_FAST_KINDS(OP)                                                   \
-  switch (a * 3 + b) {                                                      \
+  switch (a * 4 + b) {                                                      \
     case 0: return &RunBinary<OP, okConstant, okConstant>;                  \
     case 1: return &RunBinary<OP, okConstant, okVariable>;                  \
-    case 2: return &RunBinary<OP, okConstant, okNode>;                      \
-    case 3: return &RunBinary<OP, okVariable, okConstant>;                  \
-    case 4: return &RunBinary<OP, okVariable, okVariable>;                  \
-    case 5: return &RunBinary<OP, okVariable, okNode>;                      \
-    case 6: return &RunBinary<OP, okNode, okConstant>;                      \
-    case 7: return &RunBinary<OP, okNode, okVariable>;                      \
+    case 2: return &RunBinary<OP, okConstant, okSlot>;                      \
+    case 3: return &RunBinary<OP, okConstant, okNode>;                      \
+    case 4: return &RunBinary<OP, okVariable, okConstant>;                  \
+    case 5: return &RunBinary<OP, okVariable, okVariable>;                  \
+    case 6: return &RunBinary<OP, okVariable, okSlot>;                      \
+    case 7: return &RunBinary<OP, okVariable, okNode>;                      \
+    case 8: return &RunBinary<OP, okSlot, okConstant>;                      \
+    case 9: return &RunBinary<OP, okSlot, okVariable>;                      \
+    case 10: return &RunBinary<OP, okSlot, okSlot>;                         \
+    case 11: return &RunBinary<OP, okSlot, okNode>;                         \
+    case 12: return &RunBinary<OP, okNode, okConstant>;                     \
+    case 13: return &RunBinary<OP, okNode, okVariable>;                     \
+    case 14: return &RunBinary<OP, okNode, okSlot>;                         \
     default: return &RunBinary<OP, okNode, okNode>;                         \
   }
   switch (op) {
@@ -358,7 +487,8 @@ TFastCode::TNodeRun TFastCode::BinaryRun(TOp op, TOperandKind a, TOperandKind b)
 #undef KX_FAST_KINDS
 }
 
-TFastValue TFastCode::RunParam(TFastCode&, const TNode& node, TContext* context, TRunState&) {
+TFastValue TFastCode::RunParam(TFastCode&, const TNode& node, const TFastFrame& frame, TRunState&) {
+  TContext* context = frame.Context;
   // Only a parameter whose value is kept (its argument cannot change) is read here: a first reading
   // evaluates the argument, which the construct's own code does.
   TScriptFrame::TParam* param = node.Call->KeptParamOf(context);
@@ -376,29 +506,67 @@ TFastValue TFastCode::RunParam(TFastCode&, const TNode& node, TContext* context,
   }
 }
 
-TFastValue TFastCode::RunOther(TFastCode& code, const TNode& node, TContext* context, TRunState& run) {
+TFastValue TFastCode::RunSlot(TFastCode&, const TNode& node, const TFastFrame& frame, TRunState&) {
+  return frame.Slots[node.Site];
+}
+
+TFastValue TFastCode::RunIf(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run) {
+  const TFastValue condition = code.RunNode(node.A, frame, run);
+  if (condition.Tag != TFastValue::fvLogic) return kGiveUp;
+  const int32_t branch = condition.Integer != 0 ? node.B : node.C;
+  if (branch < 0) return kGiveUp;  // nil
+  return code.RunNode(branch, frame, run);
+}
+
+TFastValue TFastCode::RunCall(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run) {
+  const TCallSite& site = *code.callSites_[static_cast<size_t>(node.CallSite)];
+  // The arguments, in storage left as it is until each is written (a call costs no clearing).
+  alignas(TFastValue) unsigned char storage[sizeof(TFastValue) * kMaxParams];
+  auto* slots = reinterpret_cast<TFastValue*>(storage);
+  for (int32_t i = 0; i < site.Slots; ++i) {
+    TFastValue* slot = new (&slots[i]) TFastValue(code.RunNode(site.Arguments[i], frame, run));
+    if (slot->Tag == TFastValue::fvGiveUp) return kGiveUp;
+  }
+  // The guards of a call: the constructs' code meets the depth limit, a short stack and a request to
+  // stop where this would.
+  TScriptThread& thread = tScriptThread;
+  if (thread.Depth + 2 >= kMaxEvalDepth || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < thread.StackLimit ||
+      (thread.Cancel != nullptr && thread.Cancel->IsRequested()))
+    return kGiveUp;
+  TFastCode& body = *site.Body;
+  TContext* bound = site.Callee->BoundContext();
+  if (!body.Ready(bound)) return kGiveUp;
+  run.Impure = true;
+  thread.Depth += 2;
+  const TFastFrame inner{bound, slots};
+  const TFastValue result = body.RunNode(0, inner, run);
+  thread.Depth -= 2;
+  return result;
+}
+
+TFastValue TFastCode::RunOther(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run) {
   switch (node.Op) {
     case opConstant: return node.Constant;
     case opVariable: return Read(*code.sites_[static_cast<size_t>(node.Site)], run);
     case opNot: {
-      TFastValue value = code.Operand(node.OperandA, context, run);
+      TFastValue value = code.Operand(node.OperandA, frame, run);
       if (value.Tag != TFastValue::fvLogic) return kGiveUp;
       value.Integer = !value.Integer;
       return value;
     }
     case opNeg: {
-      TFastValue value = code.Operand(node.OperandA, context, run);
+      TFastValue value = code.Operand(node.OperandA, frame, run);
       if (value.Tag != TFastValue::fvInteger || value.Integer == INT64_MIN) return kGiveUp;
       value.Integer = -value.Integer;  // 0 - 0 is a positive zero: the integer 0
       return value;
     }
     case opAnd:
     case opOr: {
-      const TFastValue a = code.Operand(node.OperandA, context, run);
+      const TFastValue a = code.Operand(node.OperandA, frame, run);
       if (a.Tag != TFastValue::fvLogic) return kGiveUp;
       // B only when A leaves the answer open.
       if ((a.Integer != 0) == (node.Op == opOr)) return a;
-      const TFastValue b = code.Operand(node.OperandB, context, run);
+      const TFastValue b = code.Operand(node.OperandB, frame, run);
       return b.Tag == TFastValue::fvLogic ? b : kGiveUp;
     }
     default: return kGiveUp;
@@ -411,7 +579,8 @@ bool TFastCode::Assign(TContext* context, TRunState& run, TWant want, TScriptRes
     return false;
   }
   if (!Ready(context)) return GaveUp();
-  const TFastValue value = nodes_[0].Run(*this, nodes_[0], context, run);
+  const TFastFrame frame{context, nullptr};
+  const TFastValue value = nodes_[0].Run(*this, nodes_[0], frame, run);
   if (value.Tag == TFastValue::fvGiveUp) return GaveUp();
   // The variable's own atom takes the value when nothing else holds it and it is of the value's kind.
   TSite& target = *sites_[static_cast<size_t>(target_)];

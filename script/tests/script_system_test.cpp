@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
+#include "script/system_fast.h"
 #include "script/tests/script_test_support.h"
 
 namespace kx {
@@ -162,6 +164,65 @@ TEST(ScriptSystemTest, TheWholeNumberPathGivesWhatThePlainRulesGive) {
   for (const Case& c : cases) EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
 }
 
+// The text of running the script with the fast path off, and the same with it on (each parse makes new
+// code, so the switch holds for the whole run).
+std::pair<std::string, std::string> RunBothWays(TContext* root, const std::string& text) {
+  SetScriptFastPath(false);
+  const std::string plain = RunText(root, text);
+  SetScriptFastPath(true);
+  return {plain, RunText(root, text)};
+}
+
+// Calls of script functions whose body only computes run on the fast path: the same results, errors at
+// the same positions, the same call depth limit as the constructs' own code.
+TEST(ScriptSystemTest, FunctionCallsOnTheWholeNumberPathGiveWhatThePlainRulesGive) {
+  auto root = TestRoot();
+  const Case cases[] = {
+      {"FUNC FIB(N) (IF N < 2 THEN N ELSE FIB(N - 1) + FIB(N - 2)); FIB(20)", "6765"},
+      {"FUNC FACT(N) (IF N <= 1 THEN 1 ELSE N * FACT(N - 1)); FACT(20)", "2432902008176640000"},
+      // Past 64 bits a float, a fraction, a truth, a parameter given back as it came.
+      {"FUNC FACT(N) (IF N <= 1 THEN 1 ELSE N * FACT(N - 1)); FACT(21)", "51090942171709440000"},
+      {"FUNC H(X) (X / 2); H(3) + H(4)", "3,5"},
+      {"FUNC P(X) (X > 2 AND X < 5); P(3)", "true"},
+      {"FUNC ID(X) (X); ID(5) + ID(TRUE = FALSE)", "Внутренняя ошибка скрипта@41"},
+      {"FUNC ID(X) (X); ID(2.5)", "2,5"},
+      {"FUNC F(N) (IF N < 2 THEN N ELSE F(N - 1) + F(N - 2)); F(2.5)", "2"},
+      // Arguments and bodies reading variables; a variable changed between calls.
+      {"FUNC F(X) (X + X); $n := 4; F($n)", "8"},
+      {"$k := 1; FUNC F(X) (X * $k); $a := F(2); $k := 3; $a + F(2)", "8"},
+      {"FUNC F(X) (X + $nothing); F(1)", "1"},
+      {"$i := 0; $s := 0; FUNC SQ(X) (X * X); WHILE $i < 10 DO ($s := $s + SQ($i); $i := $i + 1); $s", "285"},
+      // Parentheses, IF without ELSE, a parameter not given, functions calling functions.
+      {"FUNC F(X) ((X + 1) * (X - 1)); F(5)", "24"},
+      {"FUNC F(X) (IF X > 0 THEN 1); F(-1)", "<nil>"},
+      {"FUNC F(X, Y) (X + 1); F(1)", "2"},
+      {"FUNC F(X, Y) (ISNIL(Y)); F(1)", "true"},
+      {"FUNC G(X) (X * 2); FUNC F(X) (G(X) + G(X + 1)); F(5)", "22"},
+      {"FUNC G(X) (NEWVAR(\"a\", X); $a); FUNC F(X) (G(X) + 1); F(1)", "2"},
+      // A parameter named as a function takes the function's place.
+      {"FUNC G() (7); FUNC F(G) (G + 1); F(10) + G()", "18"},
+      // A function defined again: the calls after it use the new body.
+      {"FUNC F(X) (X + 1); $a := F(1); FUNC F(X) (X + 2); $a + F(1)", "5"},
+      // Errors inside the body, at the operator's position.
+      {"FUNC H(X) (10 / X); H(0)", "Внутренняя ошибка скрипта@18"},
+      {"FUNC H(X) (IF X THEN 1 ELSE 2); H(0)", "Внутренняя ошибка скрипта@30"},
+      {"FUNC H(X) (X + 1); H(\"a\")", "a1"},
+      // The call depth limit: deep recursion within it runs, endless recursion stops with the error at
+      // the innermost call.
+      {"FUNC D(N) (IF N = 0 THEN 0 ELSE D(N - 1) + 1); D(3000)", "3000"},
+      {"FUNC E(N) (E(N + 1)); E(0)", "Внутренняя ошибка скрипта@20"},
+      // An argument read through every caller (a variable's value may change) takes a second level of
+      // depth at each call: the limit comes at half the depth.
+      {"FUNC D(N) (IF N = 0 THEN 0 ELSE D(N - 1) + 1); $n := 1999; D($n)", "1999"},
+      {"FUNC D(N) (IF N = 0 THEN 0 ELSE D(N - 1) + 1); $n := 2000; D($n)", "Внутренняя ошибка скрипта@40"},
+  };
+  for (const Case& c : cases) {
+    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
+    EXPECT_EQ(plain, Cp(c.result)) << c.text;
+    EXPECT_EQ(fast, plain) << c.text;
+  }
+}
+
 TEST(ScriptSystemTest, UseRunAgainInOneContextAddsTheUnitOnce) {
   auto root = TestRoot();
   TValueRef tree(ParseTree(root.get(), "USE STR"));
@@ -230,6 +291,15 @@ TEST_F(ScriptLogTest, EndlessRecursionStopsAtTheCallDepthLimit) {
     result = RunText(root.get(), "FUNC D(N) (IF N = 0 THEN 0 ELSE D(N - 1) + 1); D(600)");
   });
   EXPECT_EQ(result, "600");
+  // Recursion on the fast path stops as the constructs' own code stops it.
+  const Case cases[] = {{"FUNC E(N) (E(N + 1)); E(0)", "Внутренняя ошибка скрипта@20"},
+                        {"FUNC D(N) (IF N = 0 THEN 0 ELSE D(N - 1) + 1); D(3500)", "Внутренняя ошибка скрипта@45"}};
+  for (const Case& c : cases) {
+    std::pair<std::string, std::string> results;
+    RunOnSmallStack(kWorkerStack, [&] { results = RunBothWays(root.get(), c.text); });
+    EXPECT_EQ(results.first, Cp(c.result)) << c.text;
+    EXPECT_EQ(results.second, results.first) << c.text;
+  }
 }
 
 TEST(ScriptNestingTest, TheDeepestParsableTextRunsAndFreesOnAWorkerStack) {
