@@ -287,13 +287,28 @@ class TWhileCode : public TCallCode {
       : condition_(condition),
         body_(body),
         conditionFast_(TFastCode::CompileExpression(condition)),
-        bodyFast_(TFastBody::Compile(body)) {}
+        bodyFast_(TFastBody::Compile(body)) {
+    if (bodyFast_ != nullptr) loopFast_ = TFastCode::CompileLoop(condition, body);
+  }
   TScriptResult Run(TValueFunction&, TFunctionDecl*, TContext* context, TRunState& run, TWant) override {
     run.Impure = true;
     if (body_ == nullptr) throw EScript(std::string(kNoLoopBodyText));
     TContext scope(context, TContext::kScope);
     TVarValueHolder* result = StartCompiledLoopScope(scope);
-    while (condition_ != nullptr) {
+    bool goOn = true;
+    if (loopFast_ != nullptr) {
+      // The whole loop on the fast path as far as it goes; the rest of a pass it left, then the loop
+      // below from the start of the next pass.
+      const int32_t at = loopFast_->RunLoop(&scope, run);
+      if (at == TFastCode::kLoopDone) {
+        goOn = false;
+      } else if (at >= 0) {
+        if (at > 0) bodyFast_->RunRest(static_cast<size_t>(at), &scope, run);
+        else RunValue(body_, &scope, run, TWant::wNothing);
+        goOn = AfterPass(run);
+      }
+    }
+    while (goOn && condition_ != nullptr) {
       CheckScriptCancel();
       bool truth = false;
       if (!FastTruth(conditionFast_.get(), context, run, truth)) {
@@ -321,6 +336,7 @@ class TWhileCode : public TCallCode {
   TValue* body_;
   std::unique_ptr<TFastCode> conditionFast_;
   std::unique_ptr<TFastBody> bodyFast_;  // a body made of assignments
+  std::unique_ptr<TFastCode> loopFast_;  // the whole loop, when its condition is fast code too
 };
 
 class TForeachCode : public TCallCode {

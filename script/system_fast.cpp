@@ -53,6 +53,24 @@ TFastValue AtomFastValue(const TAtomValue* atom) {
   return kGiveUp;
 }
 
+// Writes a whole number into a float atom as SetValue would (a 64-bit integer is exact in the 80-bit
+// float), building the float from the integer's bits where the atom keeps its data: no trip through the
+// floating-point unit, whose 80-bit stores the next reading of the bits would wait for.
+void StoreWholeNumber(TAtomFloat* atom, int64_t value) {
+  uint64_t mantissa = 0;
+  uint16_t signAndExponent = 0;
+  if (value != 0) {
+    const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    const int shift = __builtin_clzll(magnitude);
+    mantissa = magnitude << shift;
+    signAndExponent = static_cast<uint16_t>((16383 + 63 - shift) | (value < 0 ? 0x8000 : 0));
+  }
+  auto* data = static_cast<char*>(const_cast<void*>(atom->DataPtr()));
+  std::memcpy(data, &mantissa, sizeof mantissa);
+  std::memcpy(data + 8, &signAndExponent, sizeof signAndExponent);
+  atom->SetEmpty(false);
+}
+
 }  // namespace
 
 void SetScriptFastPath(bool enabled) { gFastPath.store(enabled, std::memory_order_relaxed); }
@@ -107,6 +125,114 @@ std::unique_ptr<TFastCode> TFastCode::CompileFunctionBody(const TFunctionMacroDe
   return code;
 }
 
+std::unique_ptr<TFastCode> TFastCode::CompileLoop(TValue* condition, TValue* body) {
+  if (!ScriptFastPathEnabled()) return nullptr;
+  auto code = std::unique_ptr<TFastCode>(new TFastCode());
+  if (code->Add(condition, 0) != 0) return nullptr;
+  // The assignments, in the order the body runs them (the same as TFastBody's).
+  std::vector<TValueFunction*> assignments;
+  TValueFunction* call = FastCall(body);
+  if (call == nullptr) return nullptr;
+  if (BareSystemName(call->Name()) == "VARSET") {
+    assignments.push_back(call);
+  } else {
+    if (BareSystemName(call->Name()) != "BLOCK") return nullptr;
+    TValue* items = call->GetParams().FindParam("LIST");
+    if (items == nullptr || &items->ClassType() != &TValueListSimple::StaticClass()) return nullptr;
+    code->calls_.push_back({call, opBlock});
+    for (TValue* item : static_cast<TValueListSimple*>(items)->Items()) {
+      if (item == nullptr) continue;
+      TValueFunction* assignment = FastCall(item);
+      if (assignment == nullptr || BareSystemName(assignment->Name()) != "VARSET") return nullptr;
+      assignments.push_back(assignment);
+    }
+    if (assignments.empty()) return nullptr;
+  }
+  for (TValueFunction* assignment : assignments) {
+    std::optional<std::string> name = WrittenName(*assignment);
+    if (!name) return nullptr;
+    const int32_t root = code->Add(assignment->GetParams().FindParam("VALUE"), 0);
+    if (root < 0) return nullptr;
+    const int32_t target = code->AddSite(*name);
+    code->sites_[static_cast<size_t>(target)]->Target = true;
+    code->calls_.push_back({assignment, opVarSet});
+    code->loop_.push_back({target, root});
+  }
+  // A function's body would read the variables where the loop has not written them yet; the body's
+  // $RESULT is the loop's own, which the condition does not see.
+  if (!code->callSites_.empty() || code->sites_.size() > kMaxLoopVariables) return nullptr;
+  for (const auto& site : code->sites_)
+    if (site->Site.Key().substr(kVarsPrefix.size()) == "RESULT") return nullptr;
+  code->Finish();
+  return code;
+}
+
+int32_t TFastCode::RunLoop(TContext* scope, TRunState& run) {
+  if (skip_ != 0) {
+    --skip_;
+    return kLoopAtPassStart;
+  }
+  if (!Ready(scope)) {
+    GaveUp();
+    return kLoopAtPassStart;
+  }
+  // Every variable's value now; an assigned one must be an atom only the variable holds.
+  TFastValue variables[kMaxLoopVariables];
+  TAtomValue* atoms[kMaxLoopVariables] = {};
+  const TFastFrame direct{scope, nullptr, nullptr};
+  for (const auto& site : sites_) {
+    const size_t i = static_cast<size_t>(site->Index);
+    variables[i] = Read(*site, direct, run);
+    if (variables[i].Tag == TFastValue::fvGiveUp) {
+      GaveUp();
+      return kLoopAtPassStart;
+    }
+    if (!site->Target) continue;
+    TValue* value = site->Holder->Value();  // read above: held and an atom
+    if (value->Constant || value->RefCount() != 1 || (atoms[i] = static_cast<TValueAtom*>(value)->Atom()) == nullptr) {
+      GaveUp();
+      return kLoopAtPassStart;
+    }
+  }
+  run.Impure = true;
+  failures_ = 0;
+  // The values go back into the atoms as the assignments would have left them.
+  auto writeBack = [&] {
+    for (const auto& site : sites_) {
+      const size_t i = static_cast<size_t>(site->Index);
+      if (!site->Target) continue;
+      switch (variables[i].Tag) {
+        case TFastValue::fvInteger: StoreWholeNumber(static_cast<TAtomFloat*>(atoms[i]), variables[i].Integer); break;
+        case TFastValue::fvDate: static_cast<TAtomDate*>(atoms[i])->SetValue(static_cast<int32_t>(variables[i].Integer)); break;
+        default: static_cast<TAtomLogic*>(atoms[i])->SetValue(variables[i].Integer != 0); break;
+      }
+    }
+  };
+  const TFastFrame frame{scope, nullptr, variables};
+  const TScriptThread& thread = tScriptThread;
+  for (;;) {
+    if (thread.Cancel != nullptr && thread.Cancel->IsRequested()) {
+      writeBack();
+      return kLoopAtPassStart;
+    }
+    const TFastValue condition = RunNode(0, frame, run);
+    if (condition.Tag != TFastValue::fvLogic || condition.Integer == 0) {
+      writeBack();
+      return condition.Tag == TFastValue::fvLogic ? kLoopDone : kLoopAtPassStart;
+    }
+    for (size_t k = 0; k < loop_.size(); ++k) {
+      const TFastValue value = RunNode(loop_[k].Root, frame, run);
+      TFastValue& variable = variables[static_cast<size_t>(loop_[k].Target)];
+      // A value of another kind than the atom's (or none) is the constructs' to assign.
+      if (value.Tag != variable.Tag) {
+        writeBack();
+        return static_cast<int32_t>(k);
+      }
+      variable = value;
+    }
+  }
+}
+
 std::unique_ptr<TFastBody> TFastBody::Compile(TValue* body) {
   if (!ScriptFastPathEnabled()) return nullptr;
   auto fast = std::make_unique<TFastBody>();
@@ -149,7 +275,7 @@ void TFastBody::RunRest(size_t from, TContext* context, TRunState& run) {
 int32_t TFastCode::AddSite(std::string_view name) {
   for (size_t i = 0; i < sites_.size(); ++i)
     if (sites_[i]->Site.Key().substr(kVarsPrefix.size()) == name) return static_cast<int32_t>(i);
-  sites_.push_back(std::make_unique<TSite>(name));
+  sites_.push_back(std::make_unique<TSite>(name, static_cast<int32_t>(sites_.size())));
   return static_cast<int32_t>(sites_.size() - 1);
 }
 
@@ -350,7 +476,7 @@ bool TFastCode::CheckCallSite(TCallSite& site, TFunctionDecl* declaration) {
 void TFastCode::FindSites(TContext* context) {
   for (auto& site : sites_) {
     site->Holder = site->Site.Find(context);
-    site->FloatValue = nullptr;
+    site->KnownValue = nullptr;
   }
   siteContext_ = context->Serial();
   siteVariables_ = VariableGeneration();
@@ -364,9 +490,10 @@ TFastValue TFastCode::ReadValue(TSite& site) {
   if (value == nullptr || value->Kind() != TValue::vkAtom) return kGiveUp;
   const TAtomValue* atom = static_cast<TValueAtom*>(value)->PlainAtom();
   const TFastValue out = AtomFastValue(atom);
-  if (atom != nullptr && &atom->AtomClass() == &TAtomFloat::Class) {
-    site.FloatValue = value;
-    site.FloatNumber = static_cast<const long double*>(atom->DataPtr());
+  if (atom != nullptr && (&atom->AtomClass() == &TAtomFloat::Class || &atom->AtomClass() == &TAtomDate::Class)) {
+    site.KnownValue = value;
+    site.KnownData = atom->DataPtr();
+    site.KnownDate = &atom->AtomClass() == &TAtomDate::Class;
   }
   return out;
 }
@@ -547,7 +674,7 @@ TFastValue TFastCode::RunCall(TFastCode& code, const TNode& node, const TFastFra
 TFastValue TFastCode::RunOther(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run) {
   switch (node.Op) {
     case opConstant: return node.Constant;
-    case opVariable: return Read(*code.sites_[static_cast<size_t>(node.Site)], run);
+    case opVariable: return Read(*code.sites_[static_cast<size_t>(node.Site)], frame, run);
     case opNot: {
       TFastValue value = code.Operand(node.OperandA, frame, run);
       if (value.Tag != TFastValue::fvLogic) return kGiveUp;
@@ -588,18 +715,17 @@ bool TFastCode::Assign(TContext* context, TRunState& run, TWant want, TScriptRes
   TValue* old = holder != nullptr ? holder->Value() : nullptr;
   if (old == nullptr || old->Kind() != TValue::vkAtom || old->Constant || old->RefCount() != 1) return GaveUp();
   TAtomValue* atom = static_cast<TValueAtom*>(old)->Atom();
-  if (value.Tag == TFastValue::fvInteger && old == target.FloatValue) {
-    // The float atom seen last in this variable.
-    static_cast<TAtomFloat*>(atom)->SetValue(static_cast<long double>(value.Integer));
+  if (old == target.KnownValue && value.Tag == (target.KnownDate ? TFastValue::fvDate : TFastValue::fvInteger)) {
+    // The atom seen last in this variable, of the value's kind.
+    if (target.KnownDate) static_cast<TAtomDate*>(atom)->SetValue(static_cast<int32_t>(value.Integer));
+    else StoreWholeNumber(static_cast<TAtomFloat*>(atom), value.Integer);
   } else {
     if (atom == nullptr) return GaveUp();
     const TAtomClass& atomClass = atom->AtomClass();
     switch (value.Tag) {
       case TFastValue::fvInteger:
         if (&atomClass != &TAtomFloat::Class) return GaveUp();
-        static_cast<TAtomFloat*>(atom)->SetValue(static_cast<long double>(value.Integer));
-        target.FloatValue = old;
-        target.FloatNumber = static_cast<const long double*>(atom->DataPtr());
+        StoreWholeNumber(static_cast<TAtomFloat*>(atom), value.Integer);
         break;
       case TFastValue::fvLogic:
         if (&atomClass != &TAtomLogic::Class) return GaveUp();
@@ -610,6 +736,11 @@ bool TFastCode::Assign(TContext* context, TRunState& run, TWant want, TScriptRes
         static_cast<TAtomDate*>(atom)->SetValue(static_cast<int32_t>(value.Integer));
         break;
       default: return GaveUp();
+    }
+    if (value.Tag != TFastValue::fvLogic) {
+      target.KnownValue = old;
+      target.KnownData = atom->DataPtr();
+      target.KnownDate = value.Tag == TFastValue::fvDate;
     }
   }
   run.Impure = true;

@@ -57,6 +57,8 @@ struct TFastValue {
 struct TFastFrame {
   TContext* Context = nullptr;
   const TFastValue* Slots = nullptr;
+  // A loop run as a whole: the variables' values by site, kept here until the loop leaves the path.
+  const TFastValue* Variables = nullptr;
 };
 
 class TFastCode {
@@ -74,6 +76,19 @@ class TFastCode {
   // The body of a script function when it is one item of the kind above, its parameters read from the
   // call's slots; null otherwise. Runs in the function's defining context.
   static std::unique_ptr<TFastCode> CompileFunctionBody(const TFunctionMacroDecl& function);
+  // A WHILE loop whose condition is such an expression and whose body is one assignment of that kind or
+  // a block of them, without calls of script functions and without $RESULT; null otherwise.
+  static std::unique_ptr<TFastCode> CompileLoop(TValue* condition, TValue* body);
+
+  // Runs such a loop in its scope, its variables held as bare values while it runs and written back
+  // when it leaves (each variable must hold a number, truth or date already, a changed one in an atom
+  // only it holds). kLoopDone: the condition became false. kLoopAtPassStart: the caller's loop goes on
+  // from the start of a pass (the host's request to stop, a condition the path cannot decide, or the
+  // loop could not start here). A number k >= 0: the assignment k of the current pass could not be
+  // done here; the earlier ones were, and the caller runs the rest of the pass.
+  static constexpr int32_t kLoopDone = -2;
+  static constexpr int32_t kLoopAtPassStart = -1;
+  int32_t RunLoop(TContext* scope, TRunState& run);
 
   // The expression's value; false when the fast path gives up (nothing was changed).
   bool Evaluate(TContext* context, TRunState& run, TFastValue& out) {
@@ -131,13 +146,16 @@ class TFastCode {
     int32_t CallSite = -1;  // opCall
   };
   struct TSite {
-    explicit TSite(std::string_view name) : Site(name) {}
+    TSite(std::string_view name, int32_t index) : Site(name), Index(index) {}
     TVariableSite Site;
+    int32_t Index;                      // in sites_
+    bool Target = false;                // a loop assigns it
     TVarValueHolder* Holder = nullptr;  // found for the kept context
-    // The float atom of the value the holder held last (an atom value keeps its atom), where it keeps
-    // its number: read from there as long as the holder keeps that value.
-    const TValue* FloatValue = nullptr;
-    const long double* FloatNumber = nullptr;
+    // The float or date atom of the value the holder held last (an atom value keeps its atom), and
+    // where it keeps its number: read from there as long as the holder keeps that value.
+    const TValue* KnownValue = nullptr;
+    const void* KnownData = nullptr;
+    bool KnownDate = false;
   };
   // A call of a script function: the arguments it gives, and what the check found it calls.
   struct TCallSite {
@@ -185,7 +203,7 @@ class TFastCode {
   template <int Kind>
   TFastValue Get(const TOperandRef& operand, const TFastFrame& frame, TRunState& run) {
     if constexpr (Kind == okConstant) return operand.Constant;
-    else if constexpr (Kind == okVariable) return Read(*operand.Site, run);
+    else if constexpr (Kind == okVariable) return Read(*operand.Site, frame, run);
     else if constexpr (Kind == okSlot) return frame.Slots[operand.Slot];
     else return RunNode(operand.Node, frame, run);
   }
@@ -197,15 +215,17 @@ class TFastCode {
       default: return Get<okNode>(operand, frame, run);
     }
   }
-  static TFastValue Read(TSite& site, TRunState& run) {
+  static TFastValue Read(TSite& site, const TFastFrame& frame, TRunState& run) {
+    if (frame.Variables != nullptr) return frame.Variables[site.Index];
     run.Impure = true;
     const TVarValueHolder* holder = site.Holder;
-    if (holder != nullptr && holder->Value() == site.FloatValue && site.FloatValue != nullptr) {
+    if (holder != nullptr && holder->Value() == site.KnownValue && site.KnownValue != nullptr) {
+      if (site.KnownDate) return {*static_cast<const int32_t*>(site.KnownData), TFastValue::fvDate};
       // A whole number held as an 80-bit float: read from its bits (most whole numbers need no more).
       uint64_t mantissa = 0;
       uint16_t signAndExponent = 0;
-      std::memcpy(&mantissa, site.FloatNumber, sizeof mantissa);
-      std::memcpy(&signAndExponent, reinterpret_cast<const char*>(site.FloatNumber) + 8, sizeof signAndExponent);
+      std::memcpy(&mantissa, site.KnownData, sizeof mantissa);
+      std::memcpy(&signAndExponent, static_cast<const char*>(site.KnownData) + 8, sizeof signAndExponent);
       const uint32_t exponent = static_cast<uint32_t>((signAndExponent & 0x7FFF) - 16383);
       if (exponent < 63 && (mantissa >> 63) != 0) {
         const uint32_t fraction = 63 - exponent;
@@ -231,6 +251,13 @@ class TFastCode {
   std::vector<std::unique_ptr<TSite>> sites_;
   std::vector<std::unique_ptr<TCallSite>> callSites_;
   const std::vector<std::string>* params_ = nullptr;  // a function body's parameter names
+  // A loop's assignments: the variable's site and the value's node (the condition is node 0).
+  struct TLoopStatement {
+    int32_t Target;
+    int32_t Root;
+  };
+  std::vector<TLoopStatement> loop_;
+  static constexpr size_t kMaxLoopVariables = 16;
   int32_t target_ = -1;  // an assignment's variable: the index in sites_
   uint64_t checkedGeneration_ = 0;
   uint64_t checkedHost_ = 0;

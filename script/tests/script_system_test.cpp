@@ -8,6 +8,7 @@
 
 #include "script/system_fast.h"
 #include "script/tests/script_test_support.h"
+#include "values/date_atoms.h"
 
 namespace kx {
 namespace {
@@ -221,6 +222,38 @@ TEST(ScriptSystemTest, FunctionCallsOnTheWholeNumberPathGiveWhatThePlainRulesGiv
     EXPECT_EQ(plain, Cp(c.result)) << c.text;
     EXPECT_EQ(fast, plain) << c.text;
   }
+}
+
+// A loop of assignments runs whole on the fast path, its variables written back when it leaves: at the
+// end, where an assignment cannot be done there (the rest of the pass then runs as usual) and where the
+// condition cannot be decided there.
+TEST(ScriptSystemTest, LoopsOnTheWholeNumberPathLeaveTheVariablesAsThePlainRulesDo) {
+  auto root = TestRoot();
+  TValueRef date(new TValueAtom(std::make_unique<TAtomDate>(10957)));
+  SetScriptVar(root.get(), "DAY", date.get(), true);
+  const Case cases[] = {
+      {"$i := 0; $s := 0; WHILE $i < 1000 DO ($s := $s + $i * 2 - 1; $i := $i + 1); $s * 10000 + $i", "9980001000"},
+      // The second assignment passes 64 bits in the 63rd pass: the first one of that pass stays done (the
+      // sums are rounded to the float's 64 bits).
+      {"$i := 0; $x := 1; WHILE $i < 70 DO ($i := $i + 1; $x := $x * 2); $x + $i", "1180591620717411303552"},
+      {"$i := 0; $x := 1; WHILE $i < 70 DO ($i := $i + 1; $x := $x * 2; $i := $i + 0); $x - $i", "1180591620717411303360"},
+      // The condition leaves whole numbers in the fifth pass.
+      {"$i := 0; WHILE 12 / ($i + 1) > 2 DO $i := $i + 1; $i", "5"},
+      // Truths, dates, negative numbers and zero.
+      {"$b := FALSE; $i := 0; WHILE $i < 5 DO ($b := NOT $b AND $i < 4; $i := $i + 1); $b", "false"},
+      {"$d := $DAY + 0; $i := 0; WHILE $i < 40 DO ($d := $d + 1; $i := $i + 1); $d", "10.2.31"},
+      {"$i := 5; $x := 0; WHILE $i > -5 DO ($x := $x - $i; $i := $i - 1); $x * 1.5 + $i", "-12,5"},
+      {"$i := 3; $z := 7; WHILE $i > 0 DO ($z := $z * 0; $i := $i - 1); $z - 1", "-1"},
+      // $RESULT is the loop's own; a variable not made yet is made in the pass's block, as usual.
+      {"$i := 0; WHILE $i < 3 DO ($RESULT := $i; $i := $i + 1)", "2"},
+      {"$i := 0; WHILE $i < 3 DO ($fresh := $i; $i := $i + 1); $fresh", "<nil>"},
+  };
+  for (const Case& c : cases) {
+    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
+    EXPECT_EQ(plain, Cp(c.result)) << c.text;
+    EXPECT_EQ(fast, plain) << c.text;
+  }
+  SetScriptVar(root.get(), "DAY", nullptr, true);
 }
 
 TEST(ScriptSystemTest, UseRunAgainInOneContextAddsTheUnitOnce) {
