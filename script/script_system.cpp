@@ -533,6 +533,10 @@ bool IsSystemIf(const TFunctionDecl* declaration) {
   return declaration != nullptr && &declaration->ClassType() == &TFD_If::StaticClass();
 }
 
+bool IsSystemReturn(const TFunctionDecl* declaration) {
+  return declaration != nullptr && &declaration->ClassType() == &TFD_Return::StaticClass();
+}
+
 bool IsSystemBlock(const TFunctionDecl* declaration) {
   return declaration != nullptr && &declaration->ClassType() == &TFD_Block::StaticClass();
 }

@@ -165,6 +165,7 @@ class TFunctionParam : public TFunctionDecl {
 // Is the declaration the unit's VARSET, its BLOCK?
 bool IsSystemVarSet(const TFunctionDecl* declaration);
 bool IsSystemIf(const TFunctionDecl* declaration);
+bool IsSystemReturn(const TFunctionDecl* declaration);
 bool IsSystemBlock(const TFunctionDecl* declaration);
 
 // The SYSTEM unit: the core functions, then the operators and tests, in their registration order.

@@ -111,16 +111,53 @@ std::unique_ptr<TFastCode> TFastCode::CompileFunctionBody(const TFunctionMacroDe
   if (!ScriptFastPathEnabled() || function.ParamNames().size() > kMaxParams) return nullptr;
   TValue* body = function.Body();
   if (body == nullptr || &body->ClassType() != &TValueListSimple::StaticClass()) return nullptr;
-  // One item (the others empty): the function's result is its result.
-  TValue* item = nullptr;
-  for (TValue* each : static_cast<TValueListSimple*>(body)->Items()) {
-    if (each == nullptr) continue;
-    if (item != nullptr) return nullptr;
-    item = each;
-  }
+  std::vector<TValue*> items;
+  for (TValue* each : static_cast<TValueListSimple*>(body)->Items())
+    if (each != nullptr) items.push_back(each);
+  if (items.empty()) return nullptr;
   auto code = std::unique_ptr<TFastCode>(new TFastCode());
   code->params_ = &function.ParamNames();
-  if (code->Add(item, 0) != 0) return nullptr;
+  // RETURN(x) gives x as the function's result; without a value it gives nil.
+  auto returned = [&](TValue* value) -> TValue* {
+    TValueFunction* call = FastCall(value);
+    if (call == nullptr || BareSystemName(call->Name()) != "RETURN" || code->ParamIndex(call->Name()) >= 0) return value;
+    code->calls_.push_back({call, opReturn});
+    TValue* result = call->GetParams().FindParam("VAL");
+    return result != nullptr ? result : nullptr;
+  };
+  // `IF c THEN RETURN(x); rest` gives what `IF c THEN x ELSE rest` gives: each item before the last
+  // becomes a condition whose other branch is the items after it.
+  int32_t pending = -1;  // the guard whose other branch comes next
+  for (size_t i = 0; i < items.size(); ++i) {
+    int32_t node = -1;
+    if (i + 1 == items.size()) {
+      TValue* last = returned(items[i]);
+      if (last == nullptr) return nullptr;
+      node = code->Add(last, 0);
+    } else {
+      TValueFunction* guard = FastCall(items[i]);
+      if (guard == nullptr || BareSystemName(guard->Name()) != "__IF" || code->ParamIndex(guard->Name()) >= 0)
+        return nullptr;
+      TValue* whenTrue = guard->GetParams().FindParam("TRUE");
+      TValue* value = whenTrue != nullptr ? returned(whenTrue) : nullptr;
+      TValue* condition = guard->GetParams().FindParam("LOGIC");
+      if (value == whenTrue || value == nullptr || condition == nullptr || guard->GetParams().FindParam("FALSE") != nullptr)
+        return nullptr;
+      node = static_cast<int32_t>(code->nodes_.size());
+      code->nodes_.emplace_back();
+      code->nodes_[static_cast<size_t>(node)].Op = opIf;
+      code->calls_.push_back({guard, opIf});
+      const int32_t test = code->Add(condition, 0);
+      const int32_t result = code->Add(value, 0);
+      if (test < 0 || result < 0) return nullptr;
+      code->nodes_[static_cast<size_t>(node)].A = test;
+      code->nodes_[static_cast<size_t>(node)].B = result;
+    }
+    if (node < 0) return nullptr;
+    if (pending >= 0) code->nodes_[static_cast<size_t>(pending)].C = node;
+    else code->root_ = node;
+    pending = node;
+  }
   code->Finish();
   return code;
 }
@@ -425,6 +462,9 @@ bool TFastCode::CheckCalls(TContext* context) {
         case opIf:
           if (!IsSystemIf(declaration)) return false;
           break;
+        case opReturn:
+          if (!IsSystemReturn(declaration)) return false;
+          break;
         case opCall:
           if (!CheckCallSite(*callSites_[static_cast<size_t>(checked.CallSite)], declaration)) return false;
           break;
@@ -666,7 +706,7 @@ TFastValue TFastCode::RunCall(TFastCode& code, const TNode& node, const TFastFra
   run.Impure = true;
   thread.Depth += 2;
   const TFastFrame inner{bound, slots};
-  const TFastValue result = body.RunNode(0, inner, run);
+  const TFastValue result = body.RunNode(body.root_, inner, run);
   thread.Depth -= 2;
   return result;
 }

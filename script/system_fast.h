@@ -73,8 +73,9 @@ class TFastCode {
   static std::unique_ptr<TFastCode> CompileAssignment(TValue* value, bool checkCall);
   // The same, checking as well that `block` finds BLOCK.
   static std::unique_ptr<TFastCode> CompileAssignmentInBlock(TValue* value, TValueFunction* block);
-  // The body of a script function when it is one item of the kind above, its parameters read from the
-  // call's slots; null otherwise. Runs in the function's defining context.
+  // The body of a script function when it is one item of the kind above, or items `IF c THEN RETURN(x)`
+  // followed by one (which may be RETURN(x) too), its parameters read from the call's slots; null
+  // otherwise. Runs in the function's defining context.
   static std::unique_ptr<TFastCode> CompileFunctionBody(const TFunctionMacroDecl& function);
   // A WHILE loop whose condition is such an expression and whose body is one assignment of that kind or
   // a block of them, without calls of script functions and without $RESULT; null otherwise.
@@ -115,7 +116,7 @@ class TFastCode {
     opConstant, opVariable, opParam, opAdd, opSub, opMul, opDiv, opMod,
     opEqual, opNotEqual, opLess, opLessEqual, opMore, opMoreEqual, opAnd, opOr, opNot, opNeg,
     opSlot, opIf, opCall,
-    opVarSet, opBlock  // calls checked only
+    opVarSet, opBlock, opReturn  // calls checked only
   };
   struct TSite;
   struct TNode;
@@ -258,6 +259,7 @@ class TFastCode {
   };
   std::vector<TLoopStatement> loop_;
   static constexpr size_t kMaxLoopVariables = 16;
+  int32_t root_ = 0;  // a function body's first node to run
   int32_t target_ = -1;  // an assignment's variable: the index in sites_
   uint64_t checkedGeneration_ = 0;
   uint64_t checkedHost_ = 0;

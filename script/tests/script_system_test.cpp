@@ -193,6 +193,11 @@ TEST(ScriptSystemTest, FunctionCallsOnTheWholeNumberPathGiveWhatThePlainRulesGiv
       {"$k := 1; FUNC F(X) (X * $k); $a := F(2); $k := 3; $a + F(2)", "8"},
       {"FUNC F(X) (X + $nothing); F(1)", "1"},
       {"$i := 0; $s := 0; FUNC SQ(X) (X * X); WHILE $i < 10 DO ($s := $s + SQ($i); $i := $i + 1); $s", "285"},
+      // Conditions that return early; RETURN as the last item; RETURN without a value.
+      {"FUNC FIB(N) (IF N < 2 THEN RETURN(N); FIB(N - 1) + FIB(N - 2)); FIB(15)", "610"},
+      {"FUNC S(N) (IF N < 0 THEN RETURN(-1); IF N = 0 THEN RETURN(0); RETURN(1)); S(-3) * 100 + S(0) * 10 + S(7)", "-99"},
+      {"FUNC S(N) (IF N THEN RETURN(1); 2); S(0)", "Внутренняя ошибка скрипта@31"},
+      {"FUNC S(N) (IF N > 0 THEN RETURN; 2); ISNIL(S(1))", "true"},
       // Parentheses, IF without ELSE, a parameter not given, functions calling functions.
       {"FUNC F(X) ((X + 1) * (X - 1)); F(5)", "24"},
       {"FUNC F(X) (IF X > 0 THEN 1); F(-1)", "<nil>"},
