@@ -287,9 +287,8 @@ class TWhileCode : public TCallCode {
       : condition_(condition),
         body_(body),
         conditionFast_(TFastCode::CompileExpression(condition)),
-        bodyFast_(TFastBody::Compile(body)) {
-    if (bodyFast_ != nullptr) loopFast_ = TFastCode::CompileLoop(condition, body);
-  }
+        bodyFast_(TFastBody::Compile(body)),
+        loopFast_(TFastCode::CompileLoop(condition, body)) {}
   TScriptResult Run(TValueFunction&, TFunctionDecl*, TContext* context, TRunState& run, TWant) override {
     run.Impure = true;
     if (body_ == nullptr) throw EScript(std::string(kNoLoopBodyText));
@@ -303,8 +302,7 @@ class TWhileCode : public TCallCode {
       if (at == TFastCode::kLoopDone) {
         goOn = false;
       } else if (at >= 0) {
-        if (at > 0) bodyFast_->RunRest(static_cast<size_t>(at), &scope, run);
-        else RunValue(body_, &scope, run, TWant::wNothing);
+        RunBodyFrom(static_cast<size_t>(at), &scope, run);
         goOn = AfterPass(run);
       }
     }
@@ -332,11 +330,31 @@ class TWhileCode : public TCallCode {
   }
 
  private:
+  // Runs the body's items from the one at `from` on (a body that is not a block: all of it), in a new
+  // scope of the block, as the block would run them.
+  void RunBodyFrom(size_t from, TContext* context, TRunState& run) {
+    if (from == 0) {
+      RunValue(body_, context, run, TWant::wNothing);
+      return;
+    }
+    // The fast loop found the body to be BLOCK over the parser's item list.
+    auto* items = static_cast<TValueListSimple*>(static_cast<TValueFunction*>(body_)->GetParams().FindParam("LIST"));
+    TValueRef keep(TValue::AddRef(items));
+    TContext scope(context, TContext::kScope);
+    for (size_t i = from; i < items->Items().size(); ++i) {
+      TValue* raw = items->Items()[i];
+      if (raw == nullptr) continue;
+      TValueRef item(TValue::AddRef(raw));
+      RunValue(item.get(), &scope, run, TWant::wNothing);
+      if (!Completed(run)) return;
+    }
+  }
+
   TValue* condition_;
   TValue* body_;
   std::unique_ptr<TFastCode> conditionFast_;
   std::unique_ptr<TFastBody> bodyFast_;  // a body made of assignments
-  std::unique_ptr<TFastCode> loopFast_;  // the whole loop, when its condition is fast code too
+  std::unique_ptr<TFastCode> loopFast_;  // the whole loop, when its condition and statements are fast code
 };
 
 class TForeachCode : public TCallCode {

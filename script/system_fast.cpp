@@ -166,34 +166,39 @@ std::unique_ptr<TFastCode> TFastCode::CompileLoop(TValue* condition, TValue* bod
   if (!ScriptFastPathEnabled()) return nullptr;
   auto code = std::unique_ptr<TFastCode>(new TFastCode());
   if (code->Add(condition, 0) != 0) return nullptr;
-  // The assignments, in the order the body runs them (the same as TFastBody's).
-  std::vector<TValueFunction*> assignments;
+  // The statements in the order the body runs them, with their items' places in the block.
+  std::vector<std::pair<TValue*, int32_t>> statements;
   TValueFunction* call = FastCall(body);
   if (call == nullptr) return nullptr;
-  if (BareSystemName(call->Name()) == "VARSET") {
-    assignments.push_back(call);
+  if (BareSystemName(call->Name()) != "BLOCK") {
+    statements.emplace_back(call, 0);
   } else {
-    if (BareSystemName(call->Name()) != "BLOCK") return nullptr;
     TValue* items = call->GetParams().FindParam("LIST");
     if (items == nullptr || &items->ClassType() != &TValueListSimple::StaticClass()) return nullptr;
     code->calls_.push_back({call, opBlock});
-    for (TValue* item : static_cast<TValueListSimple*>(items)->Items()) {
-      if (item == nullptr) continue;
-      TValueFunction* assignment = FastCall(item);
-      if (assignment == nullptr || BareSystemName(assignment->Name()) != "VARSET") return nullptr;
-      assignments.push_back(assignment);
-    }
-    if (assignments.empty()) return nullptr;
+    const std::vector<TValue*>& list = static_cast<TValueListSimple*>(items)->Items();
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i] != nullptr) statements.emplace_back(list[i], static_cast<int32_t>(i));
+    if (statements.empty()) return nullptr;
   }
-  for (TValueFunction* assignment : assignments) {
-    std::optional<std::string> name = WrittenName(*assignment);
-    if (!name) return nullptr;
-    const int32_t root = code->Add(assignment->GetParams().FindParam("VALUE"), 0);
-    if (root < 0) return nullptr;
-    const int32_t target = code->AddSite(*name);
-    code->sites_[static_cast<size_t>(target)]->Target = true;
-    code->calls_.push_back({assignment, opVarSet});
-    code->loop_.push_back({target, root});
+  for (const auto& [statement, item] : statements) {
+    TLoopStatement added;
+    added.Item = item;
+    TValueFunction* choice = FastCall(statement);
+    if (choice != nullptr && BareSystemName(choice->Name()) == "__IF") {
+      TValue* logic = choice->GetParams().FindParam("LOGIC");
+      TValue* whenTrue = choice->GetParams().FindParam("TRUE");
+      TValue* whenFalse = choice->GetParams().FindParam("FALSE");
+      if (logic == nullptr) return nullptr;
+      code->calls_.push_back({choice, opIf});
+      added.Condition = code->Add(logic, 0);
+      if (added.Condition < 0 || (whenTrue != nullptr && !code->AddLoopAssignment(whenTrue, added.Target, added.Root)) ||
+          (whenFalse != nullptr && !code->AddLoopAssignment(whenFalse, added.OtherTarget, added.OtherRoot)))
+        return nullptr;
+    } else if (!code->AddLoopAssignment(statement, added.Target, added.Root)) {
+      return nullptr;
+    }
+    code->loop_.push_back(added);
   }
   // A function's body would read the variables where the loop has not written them yet; the body's
   // $RESULT is the loop's own, which the condition does not see.
@@ -202,6 +207,27 @@ std::unique_ptr<TFastCode> TFastCode::CompileLoop(TValue* condition, TValue* bod
     if (site->Site.Key().substr(kVarsPrefix.size()) == "RESULT") return nullptr;
   code->Finish();
   return code;
+}
+
+bool TFastCode::AddLoopAssignment(TValue* value, int32_t& target, int32_t& root) {
+  TValueFunction* call = FastCall(value);
+  if (call != nullptr && BareSystemName(call->Name()) == "BLOCK") {
+    TValue* items = call->GetParams().FindParam("LIST");
+    if (items == nullptr || &items->ClassType() != &TValueListSimple::StaticClass() ||
+        static_cast<TValueListSimple*>(items)->Items().size() != 1)
+      return false;
+    calls_.push_back({call, opBlock});
+    call = FastCall(static_cast<TValueListSimple*>(items)->Items()[0]);
+  }
+  if (call == nullptr || BareSystemName(call->Name()) != "VARSET") return false;
+  std::optional<std::string> name = WrittenName(*call);
+  if (!name) return false;
+  root = Add(call->GetParams().FindParam("VALUE"), 0);
+  if (root < 0) return false;
+  target = AddSite(*name);
+  sites_[static_cast<size_t>(target)]->Target = true;
+  calls_.push_back({call, opVarSet});
+  return true;
 }
 
 int32_t TFastCode::RunLoop(TContext* scope, TRunState& run) {
@@ -257,13 +283,27 @@ int32_t TFastCode::RunLoop(TContext* scope, TRunState& run) {
       writeBack();
       return condition.Tag == TFastValue::fvLogic ? kLoopDone : kLoopAtPassStart;
     }
-    for (size_t k = 0; k < loop_.size(); ++k) {
-      const TFastValue value = RunNode(loop_[k].Root, frame, run);
-      TFastValue& variable = variables[static_cast<size_t>(loop_[k].Target)];
+    for (const TLoopStatement& statement : loop_) {
+      int32_t target = statement.Target;
+      int32_t root = statement.Root;
+      if (statement.Condition >= 0) {
+        const TFastValue choice = RunNode(statement.Condition, frame, run);
+        if (choice.Tag != TFastValue::fvLogic) {
+          writeBack();
+          return statement.Item;
+        }
+        if (choice.Integer == 0) {
+          target = statement.OtherTarget;
+          root = statement.OtherRoot;
+        }
+        if (root < 0) continue;  // no branch: nil, nothing assigned
+      }
+      const TFastValue value = RunNode(root, frame, run);
+      TFastValue& variable = variables[static_cast<size_t>(target)];
       // A value of another kind than the atom's (or none) is the constructs' to assign.
       if (value.Tag != variable.Tag) {
         writeBack();
-        return static_cast<int32_t>(k);
+        return statement.Item;
       }
       variable = value;
     }

@@ -77,16 +77,18 @@ class TFastCode {
   // followed by one (which may be RETURN(x) too), its parameters read from the call's slots; null
   // otherwise. Runs in the function's defining context.
   static std::unique_ptr<TFastCode> CompileFunctionBody(const TFunctionMacroDecl& function);
-  // A WHILE loop whose condition is such an expression and whose body is one assignment of that kind or
-  // a block of them, without calls of script functions and without $RESULT; null otherwise.
+  // A WHILE loop whose condition is such an expression and whose body is one statement or a block of
+  // them, a statement being an assignment of that kind or IF with such a condition choosing between
+  // such assignments (or none), without calls of script functions and without $RESULT; null otherwise.
   static std::unique_ptr<TFastCode> CompileLoop(TValue* condition, TValue* body);
 
   // Runs such a loop in its scope, its variables held as bare values while it runs and written back
   // when it leaves (each variable must hold a number, truth or date already, a changed one in an atom
   // only it holds). kLoopDone: the condition became false. kLoopAtPassStart: the caller's loop goes on
   // from the start of a pass (the host's request to stop, a condition the path cannot decide, or the
-  // loop could not start here). A number k >= 0: the assignment k of the current pass could not be
-  // done here; the earlier ones were, and the caller runs the rest of the pass.
+  // loop could not start here). A number k >= 0: the statement at item k of the body's block (0 for a
+  // body of one statement) could not be done here, nothing of it was; the earlier ones were, and the
+  // caller runs the rest of the pass from that item.
   static constexpr int32_t kLoopDone = -2;
   static constexpr int32_t kLoopAtPassStart = -1;
   int32_t RunLoop(TContext* scope, TRunState& run);
@@ -252,12 +254,17 @@ class TFastCode {
   std::vector<std::unique_ptr<TSite>> sites_;
   std::vector<std::unique_ptr<TCallSite>> callSites_;
   const std::vector<std::string>* params_ = nullptr;  // a function body's parameter names
-  // A loop's assignments: the variable's site and the value's node (the condition is node 0).
+  // A loop's statements (the loop's condition is node 0): an assignment (the variable's site and the
+  // value's node), or a condition choosing one of two assignments (either may be none).
   struct TLoopStatement {
-    int32_t Target;
-    int32_t Root;
+    int32_t Item = 0;         // the statement's item in the body's block
+    int32_t Condition = -1;   // a conditional one
+    int32_t Target = -1, Root = -1;
+    int32_t OtherTarget = -1, OtherRoot = -1;  // when the condition is false
   };
   std::vector<TLoopStatement> loop_;
+  // Adds an assignment (VARSET, or parentheses around one) as a loop's; false when it is of another kind.
+  bool AddLoopAssignment(TValue* value, int32_t& target, int32_t& root);
   static constexpr size_t kMaxLoopVariables = 16;
   int32_t root_ = 0;  // a function body's first node to run
   int32_t target_ = -1;  // an assignment's variable: the index in sites_

@@ -249,6 +249,14 @@ TEST(ScriptSystemTest, LoopsOnTheWholeNumberPathLeaveTheVariablesAsThePlainRules
       {"$d := $DAY + 0; $i := 0; WHILE $i < 40 DO ($d := $d + 1; $i := $i + 1); $d", "10.2.31"},
       {"$i := 5; $x := 0; WHILE $i > -5 DO ($x := $x - $i; $i := $i - 1); $x * 1.5 + $i", "-12,5"},
       {"$i := 3; $z := 7; WHILE $i > 0 DO ($z := $z * 0; $i := $i - 1); $z - 1", "-1"},
+      // Conditional assignments: a branch or none, in parentheses or not; a condition that leaves whole
+      // numbers and an assignment that does, in the middle of a pass.
+      {"$s := 0; $i := 0; WHILE $i < 10 DO (IF MOD($i, 3) = 0 THEN $s := $s + $i; $i := $i + 1); $s", "18"},
+      {"$a := 0; $b := 0; $i := 0; WHILE $i < 10 DO (IF $i < 4 THEN $a := $a + 1 ELSE ($b := $b + 1); $i := $i + 1); $a * 100 + $b",
+       "406"},
+      {"$i := 0; $n := 0; WHILE $i < 6 DO ($i := $i + 1; IF 6 / $i > 1 THEN $n := $n + 1); $n * 10 + $i", "56"},
+      {"$i := 0; $x := 7; WHILE $i < 5 DO ($i := $i + 1; IF $i = 3 THEN $x := $x / 2 ELSE $x := $x + 1); $x", "6,5"},
+      {"$i := 0; $c := 0; WHILE $i < 5 DO ($i := $i + 1; IF $c THEN $c := 1); $i", "Внутренняя ошибка скрипта@68"},
       // $RESULT is the loop's own; a variable not made yet is made in the pass's block, as usual.
       {"$i := 0; WHILE $i < 3 DO ($RESULT := $i; $i := $i + 1)", "2"},
       {"$i := 0; WHILE $i < 3 DO ($fresh := $i; $i := $i + 1); $fresh", "<nil>"},
