@@ -537,6 +537,14 @@ bool IsSystemReturn(const TFunctionDecl* declaration) {
   return declaration != nullptr && &declaration->ClassType() == &TFD_Return::StaticClass();
 }
 
+bool IsSystemBreak(const TFunctionDecl* declaration) {
+  return declaration != nullptr && &declaration->ClassType() == &TFD_Break::StaticClass();
+}
+
+bool IsSystemContinue(const TFunctionDecl* declaration) {
+  return declaration != nullptr && &declaration->ClassType() == &TFD_Continue::StaticClass();
+}
+
 bool IsSystemBlock(const TFunctionDecl* declaration) {
   return declaration != nullptr && &declaration->ClassType() == &TFD_Block::StaticClass();
 }

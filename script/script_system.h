@@ -166,6 +166,8 @@ class TFunctionParam : public TFunctionDecl {
 bool IsSystemVarSet(const TFunctionDecl* declaration);
 bool IsSystemIf(const TFunctionDecl* declaration);
 bool IsSystemReturn(const TFunctionDecl* declaration);
+bool IsSystemBreak(const TFunctionDecl* declaration);
+bool IsSystemContinue(const TFunctionDecl* declaration);
 bool IsSystemBlock(const TFunctionDecl* declaration);
 
 // The SYSTEM unit: the core functions, then the operators and tests, in their registration order.

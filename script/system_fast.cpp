@@ -192,10 +192,10 @@ std::unique_ptr<TFastCode> TFastCode::CompileLoop(TValue* condition, TValue* bod
       if (logic == nullptr) return nullptr;
       code->calls_.push_back({choice, opIf});
       added.Condition = code->Add(logic, 0);
-      if (added.Condition < 0 || (whenTrue != nullptr && !code->AddLoopAssignment(whenTrue, added.Target, added.Root)) ||
-          (whenFalse != nullptr && !code->AddLoopAssignment(whenFalse, added.OtherTarget, added.OtherRoot)))
+      if (added.Condition < 0 || (whenTrue != nullptr && !code->AddLoopAction(whenTrue, added.Target, added.Root)) ||
+          (whenFalse != nullptr && !code->AddLoopAction(whenFalse, added.OtherTarget, added.OtherRoot)))
         return nullptr;
-    } else if (!code->AddLoopAssignment(statement, added.Target, added.Root)) {
+    } else if (!code->AddLoopAction(statement, added.Target, added.Root)) {
       return nullptr;
     }
     code->loop_.push_back(added);
@@ -209,7 +209,7 @@ std::unique_ptr<TFastCode> TFastCode::CompileLoop(TValue* condition, TValue* bod
   return code;
 }
 
-bool TFastCode::AddLoopAssignment(TValue* value, int32_t& target, int32_t& root) {
+bool TFastCode::AddLoopAction(TValue* value, int32_t& target, int32_t& root) {
   TValueFunction* call = FastCall(value);
   if (call != nullptr && BareSystemName(call->Name()) == "BLOCK") {
     TValue* items = call->GetParams().FindParam("LIST");
@@ -218,6 +218,14 @@ bool TFastCode::AddLoopAssignment(TValue* value, int32_t& target, int32_t& root)
       return false;
     calls_.push_back({call, opBlock});
     call = FastCall(static_cast<TValueListSimple*>(items)->Items()[0]);
+  }
+  if (call != nullptr && call->GetParams().GetCount() == 0 &&
+      (BareSystemName(call->Name()) == "BREAK" || BareSystemName(call->Name()) == "CONTINUE")) {
+    const bool ends = BareSystemName(call->Name()) == "BREAK";
+    calls_.push_back({call, ends ? opBreak : opContinue});
+    target = ends ? kBreakAction : kContinueAction;
+    root = -1;
+    return true;
   }
   if (call == nullptr || BareSystemName(call->Name()) != "VARSET") return false;
   std::optional<std::string> name = WrittenName(*call);
@@ -296,7 +304,14 @@ int32_t TFastCode::RunLoop(TContext* scope, TRunState& run) {
           target = statement.OtherTarget;
           root = statement.OtherRoot;
         }
-        if (root < 0) continue;  // no branch: nil, nothing assigned
+      }
+      if (root < 0) {
+        if (target == kBreakAction) {
+          writeBack();
+          return kLoopDone;
+        }
+        if (target == kContinueAction) break;  // the next pass
+        continue;  // no branch: nil, nothing done
       }
       const TFastValue value = RunNode(root, frame, run);
       TFastValue& variable = variables[static_cast<size_t>(target)];
@@ -504,6 +519,12 @@ bool TFastCode::CheckCalls(TContext* context) {
           break;
         case opReturn:
           if (!IsSystemReturn(declaration)) return false;
+          break;
+        case opBreak:
+          if (!IsSystemBreak(declaration)) return false;
+          break;
+        case opContinue:
+          if (!IsSystemContinue(declaration)) return false;
           break;
         case opCall:
           if (!CheckCallSite(*callSites_[static_cast<size_t>(checked.CallSite)], declaration)) return false;

@@ -78,15 +78,17 @@ class TFastCode {
   // otherwise. Runs in the function's defining context.
   static std::unique_ptr<TFastCode> CompileFunctionBody(const TFunctionMacroDecl& function);
   // A WHILE loop whose condition is such an expression and whose body is one statement or a block of
-  // them, a statement being an assignment of that kind or IF with such a condition choosing between
-  // such assignments (or none), without calls of script functions and without $RESULT; null otherwise.
+  // them, a statement being an action (an assignment of that kind, BREAK or CONTINUE) or IF with such a
+  // condition choosing between actions (or none), without calls of script functions and without
+  // $RESULT; null otherwise.
   static std::unique_ptr<TFastCode> CompileLoop(TValue* condition, TValue* body);
 
   // Runs such a loop in its scope, its variables held as bare values while it runs and written back
   // when it leaves (each variable must hold a number, truth or date already, a changed one in an atom
   // only it holds). kLoopDone: the condition became false. kLoopAtPassStart: the caller's loop goes on
   // from the start of a pass (the host's request to stop, a condition the path cannot decide, or the
-  // loop could not start here). A number k >= 0: the statement at item k of the body's block (0 for a
+  // loop could not start here; BREAK ends it as the condition does). A number k >= 0: the statement at
+  // item k of the body's block (0 for a
   // body of one statement) could not be done here, nothing of it was; the earlier ones were, and the
   // caller runs the rest of the pass from that item.
   static constexpr int32_t kLoopDone = -2;
@@ -118,7 +120,7 @@ class TFastCode {
     opConstant, opVariable, opParam, opAdd, opSub, opMul, opDiv, opMod,
     opEqual, opNotEqual, opLess, opLessEqual, opMore, opMoreEqual, opAnd, opOr, opNot, opNeg,
     opSlot, opIf, opCall,
-    opVarSet, opBlock, opReturn  // calls checked only
+    opVarSet, opBlock, opReturn, opBreak, opContinue  // calls checked only
   };
   struct TSite;
   struct TNode;
@@ -254,17 +256,20 @@ class TFastCode {
   std::vector<std::unique_ptr<TSite>> sites_;
   std::vector<std::unique_ptr<TCallSite>> callSites_;
   const std::vector<std::string>* params_ = nullptr;  // a function body's parameter names
-  // A loop's statements (the loop's condition is node 0): an assignment (the variable's site and the
-  // value's node), or a condition choosing one of two assignments (either may be none).
+  // A loop's statements (the loop's condition is node 0): an action (an assignment: the variable's site
+  // and the value's node; BREAK; CONTINUE), or a condition choosing one of two actions (either may be
+  // none).
+  static constexpr int32_t kNoAction = -1, kBreakAction = -2, kContinueAction = -3;  // as the target
   struct TLoopStatement {
     int32_t Item = 0;         // the statement's item in the body's block
     int32_t Condition = -1;   // a conditional one
-    int32_t Target = -1, Root = -1;
-    int32_t OtherTarget = -1, OtherRoot = -1;  // when the condition is false
+    int32_t Target = kNoAction, Root = -1;
+    int32_t OtherTarget = kNoAction, OtherRoot = -1;  // when the condition is false
   };
   std::vector<TLoopStatement> loop_;
-  // Adds an assignment (VARSET, or parentheses around one) as a loop's; false when it is of another kind.
-  bool AddLoopAssignment(TValue* value, int32_t& target, int32_t& root);
+  // Adds an action (VARSET, BREAK or CONTINUE, or parentheses around one) as a loop's; false when it
+  // is of another kind.
+  bool AddLoopAction(TValue* value, int32_t& target, int32_t& root);
   static constexpr size_t kMaxLoopVariables = 16;
   int32_t root_ = 0;  // a function body's first node to run
   int32_t target_ = -1;  // an assignment's variable: the index in sites_

@@ -257,6 +257,11 @@ TEST(ScriptSystemTest, LoopsOnTheWholeNumberPathLeaveTheVariablesAsThePlainRules
       {"$i := 0; $n := 0; WHILE $i < 6 DO ($i := $i + 1; IF 6 / $i > 1 THEN $n := $n + 1); $n * 10 + $i", "56"},
       {"$i := 0; $x := 7; WHILE $i < 5 DO ($i := $i + 1; IF $i = 3 THEN $x := $x / 2 ELSE $x := $x + 1); $x", "6,5"},
       {"$i := 0; $c := 0; WHILE $i < 5 DO ($i := $i + 1; IF $c THEN $c := 1); $i", "Внутренняя ошибка скрипта@68"},
+      // BREAK and CONTINUE, as statements and as branches.
+      {"$i := 0; WHILE $i < 100 DO ($i := $i + 1; CONTINUE; $i := 1000); $i", "100"},
+      {"$i := 0; $s := 0; WHILE $i < 100 DO ($i := $i + 1; IF MOD($i, 2) = 0 THEN CONTINUE; $s := $s + $i); $s", "2500"},
+      {"$i := 0; WHILE TRUE DO ($i := $i + 1; IF $i = 7 THEN (BREAK) ELSE $i := $i + 0); $i", "7"},
+      {"$i := 0; WHILE TRUE DO ($i := $i + 1; IF $i * 2 > 9 THEN BREAK); $i", "5"},
       // $RESULT is the loop's own; a variable not made yet is made in the pass's block, as usual.
       {"$i := 0; WHILE $i < 3 DO ($RESULT := $i; $i := $i + 1)", "2"},
       {"$i := 0; WHILE $i < 3 DO ($fresh := $i; $i := $i + 1); $fresh", "<nil>"},
