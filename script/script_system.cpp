@@ -537,6 +537,10 @@ bool IsSystemReturn(const TFunctionDecl* declaration) {
   return declaration != nullptr && &declaration->ClassType() == &TFD_Return::StaticClass();
 }
 
+bool IsSystemNewVar(const TFunctionDecl* declaration) {
+  return declaration != nullptr && &declaration->ClassType() == &TFD_NewVar::StaticClass();
+}
+
 bool IsSystemBreak(const TFunctionDecl* declaration) {
   return declaration != nullptr && &declaration->ClassType() == &TFD_Break::StaticClass();
 }

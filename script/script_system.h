@@ -166,6 +166,7 @@ class TFunctionParam : public TFunctionDecl {
 bool IsSystemVarSet(const TFunctionDecl* declaration);
 bool IsSystemIf(const TFunctionDecl* declaration);
 bool IsSystemReturn(const TFunctionDecl* declaration);
+bool IsSystemNewVar(const TFunctionDecl* declaration);
 bool IsSystemBreak(const TFunctionDecl* declaration);
 bool IsSystemContinue(const TFunctionDecl* declaration);
 bool IsSystemBlock(const TFunctionDecl* declaration);

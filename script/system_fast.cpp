@@ -126,11 +126,31 @@ std::unique_ptr<TFastCode> TFastCode::CompileFunctionBody(const TFunctionMacroDe
     return result != nullptr ? result : nullptr;
   };
   // `IF c THEN RETURN(x); rest` gives what `IF c THEN x ELSE rest` gives: each item before the last
-  // becomes a condition whose other branch is the items after it.
-  int32_t pending = -1;  // the guard whose other branch comes next
+  // becomes a condition whose other branch is the items after it. `NEWVAR("n", x); rest` gives what rest
+  // gives with $n read as x from then on: the variable lives in the call's scope, where nothing but
+  // the body reads it.
+  int32_t pending = -1;  // the guard or variable whose rest comes next
   for (size_t i = 0; i < items.size(); ++i) {
     int32_t node = -1;
-    if (i + 1 == items.size()) {
+    TValueFunction* let = FastCall(items[i]);
+    if (i + 1 < items.size() && let != nullptr && BareSystemName(let->Name()) == "NEWVAR" &&
+        code->ParamIndex(let->Name()) < 0) {
+      std::optional<std::string> name = WrittenName(*let);
+      TValue* value = let->GetParams().FindParam("VALUE");
+      if (!name || value == nullptr || code->params_->size() + code->locals_.size() >= kMaxParams) return nullptr;
+      for (const std::string& local : code->locals_)
+        if (local == *name) return nullptr;
+      node = static_cast<int32_t>(code->nodes_.size());
+      code->nodes_.emplace_back();
+      code->nodes_[static_cast<size_t>(node)].Op = opLet;
+      code->calls_.push_back({let, opLet});
+      // The value is computed before the variable exists.
+      const int32_t computed = code->Add(value, 0);
+      if (computed < 0) return nullptr;
+      code->nodes_[static_cast<size_t>(node)].A = computed;
+      code->nodes_[static_cast<size_t>(node)].Site = static_cast<int32_t>(code->params_->size() + code->locals_.size());
+      code->locals_.push_back(*name);
+    } else if (i + 1 == items.size()) {
       TValue* last = returned(items[i]);
       if (last == nullptr) return nullptr;
       node = code->Add(last, 0);
@@ -154,8 +174,9 @@ std::unique_ptr<TFastCode> TFastCode::CompileFunctionBody(const TFunctionMacroDe
       code->nodes_[static_cast<size_t>(node)].B = result;
     }
     if (node < 0) return nullptr;
-    if (pending >= 0) code->nodes_[static_cast<size_t>(pending)].C = node;
-    else code->root_ = node;
+    if (pending < 0) code->root_ = node;
+    else if (code->nodes_[static_cast<size_t>(pending)].Op == opLet) code->nodes_[static_cast<size_t>(pending)].B = node;
+    else code->nodes_[static_cast<size_t>(pending)].C = node;
     pending = node;
   }
   code->Finish();
@@ -419,6 +440,14 @@ int32_t TFastCode::Add(TValue* value, int32_t depth, bool inArgument) {
   if (name == "VAR") {
     std::optional<std::string> variable = WrittenName(*call);
     if (!variable) return -1;
+    for (size_t i = 0; i < locals_.size(); ++i) {
+      if (locals_[i] != *variable) continue;
+      // A variable the body made: its slot.
+      nodes_[index].Op = opSlot;
+      nodes_[index].Site = static_cast<int32_t>(params_->size() + i);
+      calls_.push_back({call, opVariable});
+      return index;
+    }
     nodes_[index].Op = opVariable;
     nodes_[index].Site = AddSite(*variable);
     calls_.push_back({call, opVariable});
@@ -519,6 +548,9 @@ bool TFastCode::CheckCalls(TContext* context) {
           break;
         case opReturn:
           if (!IsSystemReturn(declaration)) return false;
+          break;
+        case opLet:
+          if (!IsSystemNewVar(declaration)) return false;
           break;
         case opBreak:
           if (!IsSystemBreak(declaration)) return false;
@@ -625,6 +657,7 @@ void TFastCode::Finish() {
       case opSlot: node.Run = &RunSlot; break;
       case opIf: node.Run = &RunIf; break;
       case opCall: node.Run = &RunCall; break;
+      case opLet: node.Run = &RunLet; break;
       default:
         node.Run = node.Op >= opAdd && node.Op <= opMoreEqual ? BinaryRun(node.Op, node.OperandA.Kind, node.OperandB.Kind)
                                                               : &RunOther;
@@ -736,6 +769,13 @@ TFastValue TFastCode::RunParam(TFastCode&, const TNode& node, const TFastFrame& 
 
 TFastValue TFastCode::RunSlot(TFastCode&, const TNode& node, const TFastFrame& frame, TRunState&) {
   return frame.Slots[node.Site];
+}
+
+TFastValue TFastCode::RunLet(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run) {
+  const TFastValue value = code.RunNode(node.A, frame, run);
+  if (value.Tag == TFastValue::fvGiveUp) return kGiveUp;
+  frame.Slots[node.Site] = value;
+  return code.RunNode(node.B, frame, run);
 }
 
 TFastValue TFastCode::RunIf(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run) {

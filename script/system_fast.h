@@ -56,7 +56,7 @@ struct TFastValue {
 // script function, the arguments of the running call by parameter.
 struct TFastFrame {
   TContext* Context = nullptr;
-  const TFastValue* Slots = nullptr;
+  TFastValue* Slots = nullptr;  // the parameters, then the variables the body makes
   // A loop run as a whole: the variables' values by site, kept here until the loop leaves the path.
   const TFastValue* Variables = nullptr;
 };
@@ -74,8 +74,8 @@ class TFastCode {
   // The same, checking as well that `block` finds BLOCK.
   static std::unique_ptr<TFastCode> CompileAssignmentInBlock(TValue* value, TValueFunction* block);
   // The body of a script function when it is one item of the kind above, or items `IF c THEN RETURN(x)`
-  // followed by one (which may be RETURN(x) too), its parameters read from the call's slots; null
-  // otherwise. Runs in the function's defining context.
+  // and `NEWVAR("n", x)` followed by one (which may be RETURN(x) too), its parameters and variables read
+  // from the call's slots; null otherwise. Runs in the function's defining context.
   static std::unique_ptr<TFastCode> CompileFunctionBody(const TFunctionMacroDecl& function);
   // A WHILE loop whose condition is such an expression and whose body is one statement or a block of
   // them, a statement being an action (an assignment of that kind, BREAK or CONTINUE) or IF with such a
@@ -119,7 +119,7 @@ class TFastCode {
   enum TOp : uint8_t {
     opConstant, opVariable, opParam, opAdd, opSub, opMul, opDiv, opMod,
     opEqual, opNotEqual, opLess, opLessEqual, opMore, opMoreEqual, opAnd, opOr, opNot, opNeg,
-    opSlot, opIf, opCall,
+    opSlot, opIf, opCall, opLet,
     opVarSet, opBlock, opReturn, opBreak, opContinue  // calls checked only
   };
   struct TSite;
@@ -198,6 +198,7 @@ class TFastCode {
   static TFastValue RunOther(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
   static TFastValue RunParam(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
   static TFastValue RunSlot(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
+  static TFastValue RunLet(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
   static TFastValue RunIf(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
   static TFastValue RunCall(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
   TFastValue RunNode(int32_t index, const TFastFrame& frame, TRunState& run) {
@@ -256,6 +257,7 @@ class TFastCode {
   std::vector<std::unique_ptr<TSite>> sites_;
   std::vector<std::unique_ptr<TCallSite>> callSites_;
   const std::vector<std::string>* params_ = nullptr;  // a function body's parameter names
+  std::vector<std::string> locals_;                    // and the variables it makes, so far
   // A loop's statements (the loop's condition is node 0): an action (an assignment: the variable's site
   // and the value's node; BREAK; CONTINUE), or a condition choosing one of two actions (either may be
   // none).

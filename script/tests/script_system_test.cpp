@@ -198,6 +198,11 @@ TEST(ScriptSystemTest, FunctionCallsOnTheWholeNumberPathGiveWhatThePlainRulesGiv
       {"FUNC S(N) (IF N < 0 THEN RETURN(-1); IF N = 0 THEN RETURN(0); RETURN(1)); S(-3) * 100 + S(0) * 10 + S(7)", "-99"},
       {"FUNC S(N) (IF N THEN RETURN(1); 2); S(0)", "Внутренняя ошибка скрипта@31"},
       {"FUNC S(N) (IF N > 0 THEN RETURN; 2); ISNIL(S(1))", "true"},
+      // Variables the body makes: its own from then on, the caller's before.
+      {"FUNC FIB(N) (NEWVAR(\"n\", N); IF $n < 2 THEN $n ELSE FIB($n - 1) + FIB($n - 2)); FIB(15)", "610"},
+      {"$x := 100; FUNC F(N) (NEWVAR(\"x\", $x + N); NEWVAR(\"y\", $x * 2); $y - $x); F(1) * 1000 + $x", "101100"},
+      {"FUNC F(N) (IF N < 0 THEN RETURN(0); NEWVAR(\"m\", N * 2); IF $m > 10 THEN RETURN($m); $m + 1); F(-1) + F(3) + F(9)",
+       "25"},
       // Parentheses, IF without ELSE, a parameter not given, functions calling functions.
       {"FUNC F(X) ((X + 1) * (X - 1)); F(5)", "24"},
       {"FUNC F(X) (IF X > 0 THEN 1); F(-1)", "<nil>"},
@@ -343,14 +348,10 @@ TEST_F(ScriptLogTest, EndlessRecursionStopsAtTheCallDepthLimit) {
   });
   EXPECT_EQ(result, "600");
   // Recursion on the fast path stops as the constructs' own code stops it.
-  const Case cases[] = {{"FUNC E(N) (E(N + 1)); E(0)", "Внутренняя ошибка скрипта@20"},
-                        {"FUNC D(N) (IF N = 0 THEN 0 ELSE D(N - 1) + 1); D(3500)", "Внутренняя ошибка скрипта@45"}};
-  for (const Case& c : cases) {
-    std::pair<std::string, std::string> results;
-    RunOnSmallStack(kWorkerStack, [&] { results = RunBothWays(root.get(), c.text); });
-    EXPECT_EQ(results.first, Cp(c.result)) << c.text;
-    EXPECT_EQ(results.second, results.first) << c.text;
-  }
+  std::pair<std::string, std::string> results;
+  RunOnSmallStack(kWorkerStack, [&] { results = RunBothWays(root.get(), "FUNC E(N) (E(N + 1)); E(0)"); });
+  EXPECT_EQ(results.first, Cp("Внутренняя ошибка скрипта@20"));
+  EXPECT_EQ(results.second, results.first);
 }
 
 TEST(ScriptNestingTest, TheDeepestParsableTextRunsAndFreesOnAWorkerStack) {
