@@ -625,6 +625,7 @@ TFastValue TFastCode::ReadValue(TSite& site) {
   const TFastValue out = AtomFastValue(atom);
   if (atom != nullptr && (&atom->AtomClass() == &TAtomFloat::Class || &atom->AtomClass() == &TAtomDate::Class)) {
     site.KnownValue = value;
+    site.KnownVersion = holder->Version();
     site.KnownData = atom->DataPtr();
     site.KnownDate = &atom->AtomClass() == &TAtomDate::Class;
   }
@@ -856,7 +857,8 @@ bool TFastCode::Assign(TContext* context, TRunState& run, TWant want, TScriptRes
   TValue* old = holder != nullptr ? holder->Value() : nullptr;
   if (old == nullptr || old->Kind() != TValue::vkAtom || old->Constant || old->RefCount() != 1) return GaveUp();
   TAtomValue* atom = static_cast<TValueAtom*>(old)->Atom();
-  if (old == target.KnownValue && value.Tag == (target.KnownDate ? TFastValue::fvDate : TFastValue::fvInteger)) {
+  if (old == target.KnownValue && holder->Version() == target.KnownVersion &&
+      value.Tag == (target.KnownDate ? TFastValue::fvDate : TFastValue::fvInteger)) {
     // The atom seen last in this variable, of the value's kind.
     if (target.KnownDate) static_cast<TAtomDate*>(atom)->SetValue(static_cast<int32_t>(value.Integer));
     else StoreWholeNumber(static_cast<TAtomFloat*>(atom), value.Integer);
@@ -880,6 +882,7 @@ bool TFastCode::Assign(TContext* context, TRunState& run, TWant want, TScriptRes
     }
     if (value.Tag != TFastValue::fvLogic) {
       target.KnownValue = old;
+      target.KnownVersion = holder->Version();
       target.KnownData = atom->DataPtr();
       target.KnownDate = value.Tag == TFastValue::fvDate;
     }

@@ -157,9 +157,11 @@ class TFastCode {
     bool Target = false;                // a loop assigns it
     TVarValueHolder* Holder = nullptr;  // found for the kept context
     // The float or date atom of the value the holder held last (an atom value keeps its atom), and
-    // where it keeps its number: read from there as long as the holder keeps that value.
+    // where it keeps its number: read from there as long as the holder keeps that value. The holder's
+    // version tells that value from a later one made where a freed one was.
     const TValue* KnownValue = nullptr;
     const void* KnownData = nullptr;
+    uint32_t KnownVersion = 0;
     bool KnownDate = false;
   };
   // A call of a script function: the arguments it gives, and what the check found it calls.
@@ -225,7 +227,8 @@ class TFastCode {
     if (frame.Variables != nullptr) return frame.Variables[site.Index];
     run.Impure = true;
     const TVarValueHolder* holder = site.Holder;
-    if (holder != nullptr && holder->Value() == site.KnownValue && site.KnownValue != nullptr) {
+    if (holder != nullptr && holder->Value() == site.KnownValue && holder->Version() == site.KnownVersion &&
+        site.KnownValue != nullptr) {
       if (site.KnownDate) return {*static_cast<const int32_t*>(site.KnownData), TFastValue::fvDate};
       // A whole number held as an 80-bit float: read from its bits (most whole numbers need no more).
       uint64_t mantissa = 0;
