@@ -61,19 +61,6 @@ bool FuncClassLineKept(const TFunctional* current, const TFuncProps* wanted) {
   return newClass && (newClass->InheritsFrom(oldClass) || oldClass.InheritsFrom(*newClass));
 }
 
-// Whether an attribute in the type or below owns a socket record, which a move would have to carry.
-bool HasSocketsToMove(TType& type, int32_t ida) {
-  bool found = false;
-  ForTypeAndBelow(type, [&](TType& t) {
-    if (!t.HasAttrSlot(ida) || !OwnsAttrRecord(t.Attrs().GetState(ida))) return;
-    const TAttr* attr = t.GetAttr(ida);
-    if (!attr) return;
-    for (int32_t ids = 1; ids <= attr->Sockets().GetCount(); ++ids)
-      if (attr->Sockets().GetState(ids) != srsHole) found = true;
-  });
-  return found;
-}
-
 template <class T>
 void RepointLink(T*& link, const TDeclEntity* from, T* to) {
   if (link == from) link = to;
@@ -231,9 +218,6 @@ void TMetaStructAlteration::MoveAttr(TType& type, int32_t fromIDA, int32_t toIDA
   if (map.GetState(fromIDA) == amrsHole) RaiseKxError(kUnexpectedHole);
   if (map.GetState(fromIDA) != amrsBase) RaiseKxError(kOnlyBaseAttrMoves);
   if (map.HasSlot(toIDA) || toIDA < 1) RaiseKxError(kAlgorithmFault2);
-  // Sockets follow a move together with the socket alteration; until then a move never leaves one
-  // behind on a freed attribute.
-  if (HasSocketsToMove(type, fromIDA)) RaiseKxError("Не реализовано: перенос сокетов атрибута"_cp);
   TAttr* moved = map.GetAttr(fromIDA);
   if (!moved) RaiseKxError(kNoAttrToMove);
 
@@ -254,6 +238,8 @@ void TMetaStructAlteration::MoveAttr(TType& type, int32_t fromIDA, int32_t toIDA
   TAttrProps props;
   props.LoadFrom(*target);
   for (TType* child = nullptr; type.NextChildType(child);) InheritAttr(toIDA, type, false, &props, *child);
+  // The sockets follow before the old attributes are freed with their socket maps.
+  MoveAttrSockets(type, fromIDA, toIDA);
   CopyOrder(type, fromIDA, toIDA);
 
   // The UIDs move with the attributes. A descendant that had its own attribute at fromIDA gets its own

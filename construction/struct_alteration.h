@@ -19,7 +19,8 @@
 // The inheritance maps it keeps consistent (objmodel/attrs.h): one IDA, IDS or IDR means the same entity
 // along every line of inheritance, so whatever changes at a type is carried to every type below it.
 // The attribute operations are in attr_alteration.cpp, deletion in decl_deletion.cpp, types and
-// resources in type_alteration.cpp. A refusal leaves what was changed before it to the session's roll
+// resources in type_alteration.cpp, sockets and their chains in socket_alteration.cpp (the walk bound
+// in socket_chains.h), data-source activation in source_activation.cpp. A refusal leaves what was changed before it to the session's roll
 // back (the constructor reloads the declaration when the session ends without applying).
 // One thread (the user-interface thread) uses the object.
 #include <cstdint>
@@ -42,6 +43,7 @@ class TFuncPnt;
 class TMetaObjectRef;
 class TPropMan;
 class TSocket;
+class TSocketProps;
 class TType;
 class TAttr;
 class TAttrProps;
@@ -64,6 +66,22 @@ inline constexpr std::string_view kStandardAttrDelete = "стандартные 
 inline constexpr std::string_view kStandardTypeDelete = "запрещено удалять стандартные типы"_cp;
 inline constexpr std::string_view kBadResourceState = "недопустимая ситуация для ресурсов"_cp;
 inline constexpr std::string_view kSocketStateOfAncestor = "A2.Sockets.State[IDS]";
+inline constexpr std::string_view kOnlyBaseSocketProps = "менять свойства можно только у базового сокета"_cp;
+inline constexpr std::string_view kNoSocketAncestor = "Предок соединителя не получен"_cp;
+inline constexpr std::string_view kBadAttrState = "Ошибочное состояние атрибута"_cp;
+inline constexpr std::string_view kBadSocketExtraction = "Некорректное извлечение сокета"_cp;
+inline constexpr std::string_view kBadSocketState = "Неверное состояние сокета"_cp;
+inline constexpr std::string_view kSocketMoveFault = "алгоритмическая ошибка"_cp;
+inline constexpr std::string_view kSocketKindCase = "Socket.Kind";
+inline constexpr std::string_view kPhysElementCase = "Phys_Get_Element(AValPhys)";
+inline constexpr std::string_view kAncestorSocketStateCase = "srcA.Sockets.State[AIDS]";
+inline constexpr std::string_view kSameSourceSockets = "AIDS1 = AIDS2";
+inline constexpr std::string_view kSocket1NotSource = "not SocketIsSource(Socket1)";
+inline constexpr std::string_view kSocket2NotSource = "not SocketIsSource(Socket2)";
+inline constexpr std::string_view kSourcesChainEnded = "выход из функции должен быть осуществлен до данной точки"_cp;
+inline constexpr std::string_view kNotASourceStart = "сокет не является началом источника данных"_cp;
+inline constexpr std::string_view kCannotActivate = "источник не может быть активирован"_cp;
+inline constexpr std::string_view kNoActivityLock = "ActivityLockDeep = 0";
 
 class TMetaStructAlteration : public TObject {
   KX_CLASS(TMetaStructAlteration, TObject)
@@ -148,8 +166,8 @@ class TMetaStructAlteration : public TObject {
   // and IDV, every reference to it (naming and primary attribute, socket links) follows, and the old
   // records become holes. Refusals, before anything changes: "нет атрибута.", "нормо-дырка не
   // ожидалась.", "Перемещать можно только базовый атрибуты.", and "ошибка в алгоритме" when the type
-  // already has a record at toIDA. An attribute with sockets, in the type or a descendant, is refused
-  // with "Не реализовано: " until sockets can follow a move. No session check of its own.
+  // already has a record at toIDA. The attribute's own sockets follow it in the type and below
+  // (MoveAttrSockets). No session check of its own.
   void MoveAttr(TType& type, int32_t fromIDA, int32_t toIDA);
   // Moves every reference to `from` onto `to` (none: clears them): the naming, primary and internal
   // relation attributes of every type, the four attribute links (GetA, SetA, GetCtxA, GetCtxA2) and
@@ -161,6 +179,116 @@ class TMetaStructAlteration : public TObject {
   void ReplaceEntity(TDeclEntity* from, TDeclEntity* to);
   // The largest socket count of attribute IDA over the type and all its descendants.
   int32_t MaxSocketCount(const TType& type, int32_t ida) const;
+
+  // ---- sockets (socket_alteration.cpp) ----
+  // Socket records keep a flag byte: 0 the data source beginning at the socket is active, 1 deactivated.
+  // Makes a base socket of attribute IDA of type IDT from the properties at the wanted IDS (0: the next
+  // one): the maps grow to wantedIDS - 1, the type gets its own copy of the attribute; an existing
+  // record there must be a hole (its flag byte is kept), else "ошибка алгоритма" before anything is
+  // placed; an appended record starts active without a check. The socket gets the current CID, is
+  // propagated to every descendant and, inside the new-socket scope, is listed and hidden from
+  // NextSocket until the scope closes. `address`, when given, receives its TSocketAddr.
+  TSocket* CreateSocket(int32_t idt, int32_t ida, int32_t wantedIDS, std::unique_ptr<TSocketAddr>* address,
+                        const TSocketProps& props);
+  // When the properties differ from socket IDS: the record must be srsBase ("менять свойства можно
+  // только у базового сокета"), then they are stored (the attribute made own). Descendants share the
+  // socket object, so nothing is propagated.
+  void SetSocketProps(int32_t idt, int32_t ida, const TSocketProps& props, int32_t ids);
+  // Renumbers socket `from` of attribute IDA to `to` in the type (its own copy) and its descendants;
+  // a record at `to` that is not a hole, or an appended one that lands elsewhere, raises "алгоритмическая
+  // ошибка" before anything moves. Activity is recomputed at the new number.
+  void MoveSocket(TType& type, int32_t ida, int32_t to, int32_t from);
+  // Brings every socket of the ancestor's attribute IDA into the descendant and below; numbers taken in
+  // the descendant's subtree by sockets declared elsewhere are first moved above every map involved.
+  void InheritSockets(TType& ancestor, TType& descendant, int32_t ida);
+  // Takes out of the type what attribute IDA had only from the leaving ancestor: its inherited sockets
+  // (and those of descendants that had them only through it); with no other provider the attribute
+  // becomes the type's base ("Ошибочное состояние атрибута" when it is not a redefined copy).
+  void DetachAttrFromAncestor(TType& type, TType& ancestor, int32_t ida);
+  // The steps of the above, public for the constructor's operations.
+  void GrowSocketMap(TType& type, int32_t ida, int32_t n);
+  void InheritSocket(TType& ancestor, TType& descendant, bool& changed, int32_t ids, int32_t ida);
+  void PropagateSocket(TType& ancestor, TType& descendant, int32_t ids, int32_t ida);
+  void RemoveSocketDown(TType& type, int32_t ida, int32_t ids);
+  void ExtractInheritedSocket(TType& type, TType& ancestor, int32_t ids, int32_t ida);
+  // The types that own socket IDS of attribute IDA as srsBase, reached from the type up through
+  // inherited records and down through descendants, each type visited once.
+  std::vector<TType*> SocketDeclarers(TType& type, int32_t ida, int32_t ids);
+  // Moves each group of declarers of the list (SocketDeclarers of its first type) to one number above
+  // the socket maps of the type, the other type and the group.
+  void RenumberSocketGroups(std::vector<TType*> list, TType& type, TType* other, int32_t ids, int32_t ida);
+
+  // After an attribute moved from fromIDA to toIDA (MoveAttr): each base socket of an own attribute at
+  // fromIDA, in the type and below, moves to the attribute at toIDA under its number (conflicting
+  // declarers of the number renumbered first), its activity recomputed and propagated down.
+  void MoveAttrSockets(TType& type, int32_t fromIDA, int32_t toIDA);
+  // The new-socket scope: sockets created inside it are hidden from NextSocket until the outermost end.
+  void BeginNewSockets();
+  void EndNewSockets();
+
+  // ---- chains of links between sockets ----
+  // Every walk is bounded by the number of socket records of the declaration: a walk that takes more
+  // steps met a cycle of links (damaged data) and raises "Алгоритмическая ошибка ... " naming the walk
+  // and the socket where it stopped.
+  // One step along GetA/GetS (StepGet) or SetA/SetS (StepSet) from the socket at (IDT, IDA, IDS); false
+  // at the end of the chain (no socket there, or no link). The next IDT changes only at a get transport
+  // (StepGet) or a set transport (StepSet): the socket's carried type, else its attribute's declared
+  // type. A socket kind above 4 raises "CASE OUT OF RANGE: Socket.Kind".
+  bool StepGet(int32_t& idt, int32_t& ida, int32_t& ids) const;
+  bool StepSet(int32_t& idt, int32_t& ida, int32_t& ids) const;
+  // Steps until a step fails; the position reached.
+  void WalkGet(int32_t& idt, int32_t& ida, int32_t& ids) const;
+  void WalkSet(int32_t& idt, int32_t& ida, int32_t& ids) const;
+  // The socket at the end of the GetA/GetS chain that starts at the socket (the socket itself when it
+  // has no link); its attribute and type. `owner`, the socket's attribute, is looked up when not given.
+  TSocket* GetSourceEnd(int32_t idt, TSocket* socket, TAttr** attr, TType** type, TAttr* owner = nullptr) const;
+  // The socket at the end of the SetA/SetS chain from (IDT, IDA, IDS), with its attribute and type.
+  TSocket* GetSetEnd(int32_t idt, int32_t ida, int32_t ids, TAttr** attr, TType** type) const;
+  // The socket at (IDT, IDA, IDS); none for a hole, a missing slot or a missing type.
+  TSocket* GetSocket(int32_t idt, int32_t ida, int32_t ids) const;
+  // Present, skMain or skConstant, and incoming.
+  static bool IsSourceStart(const TSocket* socket);
+  // Classes: related either way. Other types: the offered type descends from the required one, a
+  // numeric required type counting as the numeric root (IDT 14). False when either is missing.
+  static bool TypesCompatible(const TType* required, const TType* offered);
+  // Whether values of the physical kind pass the kind mask (bits 64 never, 32/16 single/list, 8/4
+  // plain/interval); a list kind above 2 raises "CASE OUT OF RANGE: Phys_Get_Element(AValPhys)".
+  static bool PhysicsAllowed(uint8_t physic, uint8_t mask);
+  // The largest element count over the pairs of the socket's chains whose socket serves the whole
+  // array (option 0): the given pair, the GetS chain with each socket's SetA/SetS pair, the context
+  // chain of the socket and the context chain of the GetS chain's end.
+  int32_t MaxSourceElements(const TAttr& attr, const TSocket& socket) const;
+
+  // ---- data-source activation (source_activation.cpp) ----
+  // A socket of kind skMain or skConstant with vector svIn begins a data source feeding parameter
+  // FuncParam of its attribute's incoming functional of kind FuncKind. While the activity lock is held
+  // RecomputeActivity only queues; the unlock that brings the depth to 0 recomputes the queue in order
+  // and empties it. Refusals and log lines go to "omMetaStructAlteration".
+  void LockActivity() { ++ActivityLockDeep; }
+  // "ActivityLockDeep = 0" without a lock.
+  void UnlockActivity();
+  bool IsActivityLocked() const { return ActivityLockDeep > 0; }
+  // Nothing for a hole, FuncKind 4 or a socket that begins no source; under the lock the address is
+  // queued; otherwise when CanActivate disagrees with the flag byte the attribute is made own and the
+  // byte set (0 can be active, 1 not).
+  void RecomputeActivity(TType& type, int32_t ida, int32_t ids);
+  // The type and each of its direct descendants.
+  void RecomputeActivityDown(TType& type, int32_t ida, int32_t ids);
+  // Sets the flag byte to `wanted` (1 deactivates, 0 activates when CanActivate holds) in the type and
+  // below. With `report`, a socket that begins no source and an activation refused are logged.
+  void ActivateSource(TType& type, int32_t ida, bool report, uint8_t wanted, int32_t ids);
+  bool CanActivate(TType& type, int32_t ida, int32_t ids);
+  // The seven rules by which a source fits the parameter it feeds. A FuncParam beyond the
+  // functional's parameters raises the parameter list's index error.
+  bool SourceFitsParam(TType& type, int32_t ida, int32_t ids);
+  // True when the two data sources of the attribute cannot collide.
+  bool SourcesDiffer(TType& type, int32_t ida, int32_t ids1, int32_t ids2) const;
+  // Predicates along the GetS chain of a source's socket (the socket itself not counted for the first).
+  bool HasListHop(const TSocket& socket) const;
+  bool AnyOption0Along(const TSocket& socket) const;
+  // 0 the most active source, 1, or 2 (a constant, or no emitting option found).
+  uint8_t ChainActivity(const TSocket& socket) const;
+  static bool IsEmbeddedClassAttr(const TAttr* attr);
 
   // ---- deletion (each checks the session) ----
   // Nothing for a hole. A standard attribute of a type that is not deleted is refused with

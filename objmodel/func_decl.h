@@ -56,6 +56,19 @@ class TInParam : public TObject {
   uint8_t IterativeReverse = 0;      // supports iterative reverse through a list transport
   uint8_t ReadSourcesOnReverse = 0;  // an iterative reverse reads the sources' current values first
   uint8_t DesignFlagG = 0;
+  // Read by metadata construction when it decides whether a data source fits the parameter (the
+  // mapping to the names of the construction rules is in doc/source_fit_flags.md).
+  // A source whose intermediate transport sockets do not emit unset (option 3) or reset (option 4)
+  // still fits; the connections leave those options off outside the context part of a route, so every
+  // parameter accepts that unless its functional says otherwise.
+  uint8_t AcceptsNoOpt3 = 1;
+  uint8_t AcceptsNoOpt4 = 1;
+  // An active source may end in an outgoing functional whose declaration has OutDeclMark1.
+  uint8_t AcceptsAnyOutFunc = 0;
+  // Connections to the parameter are built passive (activity 2).
+  uint8_t PassiveSource = 0;
+  // The parameter takes whole arrays only, no single elements.
+  uint8_t WholeArraysOnly = 0;
 };
 
 // Owning, 1-based list of parameters.
@@ -110,10 +123,20 @@ class TOutFuncDecl : public TFuncDecl {
   uint8_t NearParam2Mode = 0;
   // A write back into a calculated attribute gets the old value by reading through the functional.
   uint8_t ReadThroughOnReverse = 0;
+  // An active connection ending in the functional needs a parameter that may be fed actively.
+  uint8_t NeedsActiveParam = 0;
+  // Read by metadata construction (doc/source_fit_flags.md): an active source ending in the functional
+  // fits only a parameter that accepts any outgoing functional; a parameter bound by kind 1 takes only
+  // sources ending in a functional with the second mark.
+  uint8_t OutDeclMark1 = 0;
+  uint8_t OutDeclMark2 = 0;
 };
 
 class TSourceFuncDecl : public TFuncDecl {
   KX_CLASS(TSourceFuncDecl, TFuncDecl)
+ public:
+  // The physics byte of the value the functional gives (0: a single plain value).
+  uint8_t ResultPhysic = 0;
 };
 
 // The registry's owning, 1-based list of the declarations of one kind.

@@ -280,7 +280,6 @@ TEST_F(AttrAlteration, MoveAttrRefusesWhatItCannotMove) {
       {&Type("Середина"), kSumIda, 20, "Перемещать можно только базовый атрибуты."},
       {&Type("Низ"), kSumIda, 20, "Перемещать можно только базовый атрибуты."},
       {&top, kSumIda, kLabelIda, "ошибка в алгоритме"},  // a number the type holds
-      {&top, kLabelIda, 20, "Не реализовано: перенос сокетов атрибута"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorOf([&] { alteration.MoveAttr(*c.type, c.from, c.to); }), c.error);

@@ -280,7 +280,9 @@ class TBuilder {
     const int32_t ida = FindSlot(type, line.Tokens[1]);
     const uint8_t state = ida ? type.Attrs().GetState(ida) : static_cast<uint8_t>(amrsHole);
     if (state != amrsBase && state != amrsRedefined) Fail(line, "no own attribute of that name");
-    const TOptions o = ReadOptions(line, 2, {"elem", "priority", "flags", "cid", "get", "set", "ctx", "ctx2"},
+    const TOptions o = ReadOptions(line, 2,
+                                   {"elem", "priority", "flags", "cid", "get", "set", "ctx", "ctx2", "opt", "fk",
+                                    "param", "type", "kind"},
                                    {"main", "param", "get", "set", "const", "in", "deleted", "hidden"});
     TAttr& attr = *type.Attrs().GetAttr(ida);
     TSocket* socket = AddTestSocket(attr, o.Has("priority") ? static_cast<int8_t>(o.Int(line, "priority")) : 0);
@@ -288,7 +290,17 @@ class TBuilder {
     for (uint8_t k = 0; k < 5; ++k)
       if (o.Flag(kinds[k])) socket->Kind = k;
     if (o.Flag("in")) socket->Vector = svIn;
+    if (o.Has("kind")) socket->Kind = static_cast<uint8_t>(o.Int(line, "kind"));
     if (o.Has("elem")) socket->Elem = o.Int(line, "elem");
+    if (o.Has("opt"))
+      for (const std::string& bit : Split(o.Values.at("opt"), ',')) {
+        int32_t n = 0;
+        if (!ParseInt(bit, n) || n < 0 || n > 15) Fail(line, "opt is a list of option numbers");
+        socket->SetOption(n, true);
+      }
+    if (o.Has("fk")) socket->FuncKind = static_cast<uint8_t>(o.Int(line, "fk"));
+    if (o.Has("param")) socket->FuncParam = o.Int(line, "param");
+    if (o.Has("type")) socket->LinkType = NeedType(line, o.Values.at("type"));
     if (o.Has("flags")) attr.Sockets().SetFlags(socket->IDS, static_cast<uint8_t>(o.Int(line, "flags")));
     if (o.Has("cid")) socket->ChangeVersion = o.Int(line, "cid");
     socket->Deleted = o.Flag("deleted");

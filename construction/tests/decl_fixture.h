@@ -25,11 +25,14 @@
 //                              the inherited attribute of that name becomes a redefined copy
 //   hole                       the next IDA of the last type is a hole
 //   socket ATTR [main|param|get|set|const] [in] [elem=N] [priority=N] [flags=N] [cid=N] [deleted]
-//               [hidden] [get=LINK] [set=LINK] [ctx=LINK] [ctx2=LINK]
+//               [hidden] [get=LINK] [set=LINK] [ctx=LINK] [ctx2=LINK] [opt=N,N...] [fk=N] [param=N]
+//               [type=TYPE] [kind=N]
 //                              a socket of an own attribute of the last type, at the next IDS; a LINK
 //                              is TYPE.ATTR.IDS, TYPE.ATTR (no socket) or "dangling" (an attribute and
 //                              socket outside the declaration); links may name what is declared later,
-//                              so cycles are written directly
+//                              so cycles are written directly; opt sets the numbered options, fk the
+//                              functional kind fed, param the parameter (ParamIndex), type the carried
+//                              type, kind a raw kind number (damage)
 // Damage, applied after everything else:
 //   bad-idt TYPE N             the type's IDT becomes N
 //   bad-ida TYPE.ATTR N        the attribute's IDA becomes N
