@@ -1,5 +1,6 @@
 #include "script/system_code.h"
 
+#include <charconv>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
@@ -175,15 +176,31 @@ class TVarSetCode : public TCallCode {
   // value is refused as ADD refuses it.
   static void AppendPiece(std::string& tail, TScriptResult& piece) {
     switch (piece.Kind()) {
-      case TScriptResult::rkNumber:
-      case TScriptResult::rkInteger: tail += FloatToAtomText(piece.Number()); return;
+      case TScriptResult::rkInteger: AppendInteger(tail, piece.Integer()); return;
+      case TScriptResult::rkNumber: AppendNumber(tail, piece.Number()); return;
       case TScriptResult::rkLogic: tail += TAtomLogic(piece.Logic()).GetText(); return;
       default: break;
     }
     TValue* value = piece.Peek();
     if (value == nullptr) return;
     if (AsAtomValue(value) == nullptr) throw Exception(std::string("В операцию переданы неподдерживаемые операнды"_cp));
-    if (const TAtomValue* atom = AtomOfValue(value)) tail += atom->GetText();
+    if (const TAtomValue* atom = AtomOfValue(value)) {
+      if (&atom->AtomClass() == &TAtomFloat::Class) AppendNumber(tail, static_cast<const TAtomFloat*>(atom)->GetValue());
+      else tail += atom->GetText();
+    }
+  }
+
+  // A whole number's text form is its digits (every 64-bit integer is exact in the float); another
+  // number's is the float atom's.
+  static void AppendInteger(std::string& tail, int64_t integer) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, integer);
+    tail.append(digits, written.ptr);
+  }
+  static void AppendNumber(std::string& tail, const long double& number) {
+    int64_t integer = 0;
+    if (TScriptResult::ExactInteger(number, integer)) AppendInteger(tail, integer);
+    else tail += FloatToAtomText(number);
   }
 
   TVariableSite site_;

@@ -91,6 +91,13 @@ TEST(ScriptSystemTest, ShortcutsKeepTheLanguagesRules) {
       {"$t := 1; $t := $t + 1 + \"x\"; $t", "2x"},
       {"$t := \"a\"; $u := $t; $t := $t + \"b\" + \"c\"; $u + $t", "aabc"},
       {"$i := 0; $s := \"\"; WHILE $i < 3 DO ($s := $s + $i + \",\"; $i := $i + 1); $s", "0,1,2,"},
+      // Whole numbers appended read as ADD writes them, at the ends of 64 bits too.
+      {"$t := \"\"; $t := $t + 0 + (0 - 7) + 1000000 + 9223372036854775807 + (-9223372036854775807 - 1) + 12.5; "
+       "$t = \"\" + 0 + (0 - 7) + 1000000 + 9223372036854775807 + (-9223372036854775807 - 1) + 12.5",
+       "true"},
+      {"$t := \"\"; $t := $t + 9223372036854775807 + (-9223372036854775807 - 1); $t",
+       "9223372036854775807-9223372036854775808"},
+      {"$n := -9223372036854775807 - 1; $m := 0 - 0.5; $t := \"\"; $t := $t + $n + $m; $t = \"\" + $n + $m", "true"},
       {"$l := [1]; $t := \"a\"; $t := $t + 1 + $l + 2", "Внутренняя ошибка скрипта@44"},
       // A variable made in an inner scope hides the outer one from then on, in every pass.
       {"$x := 1; $r := \"\"; $i := 0; WHILE $i < 2 DO ($r := $r + $x; NEWVAR(\"x\", 5); $r := $r + $x; $i := $i + 1); $r",
