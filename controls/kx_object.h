@@ -136,6 +136,9 @@ class TKxObject : public TObject {
   // Loading() is true while it runs, and false again also when loading fails.
   void LoadFrom(TObjMaker& maker);
   bool Loading() const { return loading_; }
+  // A word the item's user keeps with it, as a component keeps its tag (a form entity keeps itself
+  // here); the item never reads it.
+  intptr_t Tag = 0;
 
  private:
   std::unique_ptr<TKxProperties> properties_;

@@ -1,6 +1,7 @@
 // A journal bank from outside bytes: the block's rescan (header check and Repair), Analyse, iteration
-// and reads by number. Repair leaves a body that ends with the record (90,8) names, or an empty one;
-// iteration ends within the body; each number iterated reads back as the same record or not at all.
+// and reads by number. Repair leaves a body that ends with the record (90,8) names, or an empty one, and
+// a file that ends there too (an allocated tail is cut); iteration ends within the body; each number
+// iterated reads back as the same record or not at all.
 #include <cstdint>
 #include <filesystem>
 
@@ -28,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const int64_t body = b.DataSize();
     const int64_t last = b.LastPos();
+    KX_FUZZ_CHECK(b.FileBodySize() == body);
     if (body > 0) {
       KX_FUZZ_CHECK(last >= 1 && last + 11 <= body);
       KX_FUZZ_CHECK(last - 1 + 12 + int64_t(b.ReadPrefix(last).Size) == body);

@@ -14,6 +14,7 @@
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
 #include "objmodel/func_manager.h"
+#include "objmodel/func_point.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
 #include "objmodel/types.h"
@@ -487,12 +488,26 @@ void AddOverlay(TKxImage& image, std::string_view name) {
 int32_t Shrunk(int32_t c) { return 200 + static_cast<int32_t>(std::lround(0.6 * c)); }
 
 // The constant of a constant socket: the parameter the socket names of its attribute's incoming
-// functional (initialising, calculating or limiting, as the socket says). Its value type is the
-// socket's link type, tested against the declaration's image type.
+// functional (initialising, calculating or limiting, as the socket says). Its value type is the type
+// that functional reports for that parameter at the socket's point, tested against the declaration's
+// image type; a functional that reports none (its class does not tell) gives no type.
 struct TSocketConstant {
   const TAtomValue* Value = nullptr;
   bool IsImage = false;
 };
+
+const TType* ConstantValueType(const TOMSocket& socket, const TFunctional* functional) {
+  const auto* incoming = dynamic_cast<const TIncomingFunc*>(functional);
+  TOMAttr* owner = socket.Owner;
+  if (!incoming || !owner || !owner->Owner || !owner->Owner->Type) return nullptr;
+  TFuncPnt point;
+  point.InitFromSocket(owner->Owner->Type, owner->Attr, *socket.Socket);
+  try {
+    return incoming->GetParamType(socket.Socket->FuncParam, point);
+  } catch (const EKxException&) {
+    return nullptr;
+  }
+}
 
 TSocketConstant ConstantOf(const TOMSocket& socket) {
   TSocketConstant constant;
@@ -503,9 +518,10 @@ TSocketConstant ConstantOf(const TOMSocket& socket) {
     return constant;
   const uint8_t kind = socket.Socket->FuncKind;
   if (kind < kInitFunc || kind > kLimitFunc) return constant;
-  const auto* func = dynamic_cast<const TFuncEx*>(attr->GetInFunc(kind));
+  const TFunctional* functional = attr->GetInFunc(kind);
+  const auto* func = dynamic_cast<const TFuncEx*>(functional);
   constant.Value = func ? func->GetParamValue(socket.Socket->FuncParam) : nullptr;
-  const TType* valueType = socket.Socket->LinkType;
+  const TType* valueType = ConstantValueType(socket, functional);
   const TDeclaration* declaration = attr->GetDeclaration();
   const TType* imageType = declaration ? declaration->Types().ImageType : nullptr;
   constant.IsImage = valueType && imageType && (valueType == imageType || valueType->InheritsFrom(imageType));

@@ -187,6 +187,9 @@ void TKxMainForm::RestoreBounds() {
 }
 
 void TKxMainForm::SaveBounds() {
+  // Full-screen bounds are the work area, not the user's window: storing them would lose the remembered
+  // window and open the next ordinary window with its title above the screen.
+  if (fullScreen_) return;
   TConfigStore store{std::string(kMainFormStore)};
   const bool maximized = WindowState() == wsMaximized;
   if (!maximized) store.WriteValue(kMainFormBoundsKey, MakeRectCell(BoundsRect()));

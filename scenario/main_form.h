@@ -10,8 +10,8 @@
 // TKxMainForm is the one main window: its client panel is a TMainPanel on which the desktop and its
 // forms live, with the background painted by a desktop painter. In full screen (configuration
 // `common` `FullScreen`: missing or empty means true) it is borderless and covers the desktop work area,
-// following every work-area or display change; otherwise it is an ordinary window whose bounds and
-// maximised state are kept in the configuration store "MainForm":
+// following every work-area or display change, and stores nothing; otherwise it is an ordinary window
+// whose bounds and maximised state are kept in the configuration store "MainForm":
 //   "BoundsRect"  16-byte rectangle cell  the bounds; written only while the window is not maximised
 //   "Maximized"   BOOL cell               whether it was maximised; always written
 // Bounds are read just before the first show and written when the window is destroyed (a failure there
@@ -136,7 +136,8 @@ class TKxMainForm : public TKxStdForm {
   // Not in full screen: stored "BoundsRect" gives designed placement and those bounds; stored
   // "Maximized" true maximises.
   void RestoreBounds();
-  // "BoundsRect" unless maximised, "Maximized" always.
+  // Not in full screen: "BoundsRect" unless maximised, "Maximized" always. A full-screen window keeps
+  // what an ordinary one stored.
   void SaveBounds();
   // In full screen: the bounds become the work area, then the report previews' scale is recomputed.
   void FitToWorkArea();

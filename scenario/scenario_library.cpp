@@ -2,6 +2,7 @@
 
 #include "foundation/startup.h"
 #include "scenario/form_load_options.h"
+#include "scenario/image_type_plugin.h"
 #include "scenario/om_value.h"
 
 namespace kx {
@@ -9,6 +10,7 @@ namespace kx {
 void RegisterScenarioLibrary(TStartup& startup) {
   RegisterFormLoadOptionsUnit(startup);
   startup.Start("omValue", RegisterOMValueClass, nullptr);
+  startup.Start("ImageTypePlugin", RegisterImageTypePlugin, nullptr);
 }
 
 }  // namespace kx

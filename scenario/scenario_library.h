@@ -5,7 +5,7 @@ namespace kx {
 class TStartup;
 
 // Units: the form load options' no-form marker ("FormLoadOptions"); the object-model value class 8
-// ("omValue").
+// ("omValue"); the image type plugin's class in the type-plugin registry ("ImageTypePlugin").
 void RegisterScenarioLibrary(TStartup& startup);
 
 }  // namespace kx

@@ -156,6 +156,7 @@ void TKxStoreBank::OpenFile(bool forWrite) {
     PutField(kfStamp, "-1");
     Flush();
   }
+  FileOpened();
 }
 
 void TKxStoreBank::OpenForWrite() {
@@ -226,7 +227,7 @@ void TKxStoreBank::CheckHeader() {
   ChangeCount();
 }
 
-int64_t TKxStoreBank::DataSize() {
+int64_t TKxStoreBank::FileBodySize() {
   OpenForRead();
   // The size is asked of the system once per opening: while the bank is open no other program writes it
   // (writers hold the file exclusively, readers share it), and this bank's own writes keep it up to date.
@@ -238,7 +239,7 @@ int64_t TKxStoreBank::DataSize() {
 int64_t TKxStoreBank::UsedClusters() { return std::min<int64_t>(ClusterCount(), comm_.DataClusters()); }
 
 void TKxStoreBank::SetDataSize(int64_t size) {
-  if (DataSize() == size) return;
+  if (FileBodySize() == size) return;
   OpenForWrite();
   const int64_t c = ClusterSize();
   const int64_t total = (size + kBankHeaderSize + c - 1) / c * c;

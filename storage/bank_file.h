@@ -146,7 +146,10 @@ class TKxStoreBank {
   void WriteNumField(TBankField f, int64_t v) { WriteTextField(f, std::to_string(v)); }
 
   // ---- body ----
-  int64_t DataSize();
+  // The body's length in use: the file's body, unless a kind keeps an allocated tail beyond its data.
+  virtual int64_t DataSize() { return FileBodySize(); }
+  // The file's length less the header.
+  int64_t FileBodySize();
   int64_t ClusterCount() { return DataSize() / ClusterSize(); }
   bool HasCluster(int64_t n) { return n >= 1 && n <= ClusterCount(); }
   int64_t UsedClusters();
@@ -175,7 +178,11 @@ class TKxStoreBank {
  protected:
   void CreateIfMissing();
   void OpenFile(bool forWrite);
+  // Called after each opening of the file: what a kind remembers of its contents is read again.
+  virtual void FileOpened() {}
   void SetOpenStamp(int64_t v) { openStamp_ = v; }
+  // The stamp the file showed when it was opened, before this bank's own open mark.
+  int64_t OpenStamp() const { return openStamp_; }
   void ClearModified() { modified_ = false; }
   // Writes a field of the open file without marking the bank changed.
   void PutField(TBankField f, std::string_view text);

@@ -1,5 +1,8 @@
 #include "storage/journal.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
 #include "platform/byte_order.h"
@@ -20,9 +23,137 @@ TKxTransactBank::TKxTransactBank(std::string fileName, TKxsCommunicator& comm)
   CreateIfMissing();
 }
 
+void TKxTransactBank::InitHeader() {
+  TKxStoreBank::InitHeader();
+  WriteNumField(kfJournalLayout, kJournalLayoutAllocated);
+}
+
+void TKxTransactBank::CopyHeaderExtra(TKxStoreBank& source) {
+  WriteNumField(kfLastPos, source.ReadNumField(kfLastPos));
+  const int64_t layout = source.ReadNumField(kfJournalLayout);
+  if (layout != 0) WriteNumField(kfJournalLayout, layout);
+}
+
 void TKxTransactBank::CheckHeader() {
   TKxStoreBank::CheckHeader();
   ReadNumField(kfLastPos);
+  const int64_t layout = ReadNumField(kfJournalLayout);
+  if (layout != 0 && layout != kJournalLayoutAllocated)
+    RaiseKxErrorFmt("Неизвестная разметка банка транзакций: %d"_cp, {layout});
+}
+
+bool TKxTransactBank::Allocated() {
+  if (layout_ < 0) layout_ = ReadNumField(kfJournalLayout) == kJournalLayoutAllocated ? 2 : 1;
+  return layout_ == 2;
+}
+
+int64_t TKxTransactBank::DataSize() {
+  const int64_t file = FileBodySize();
+  if (!Allocated()) return file;
+  if (end_ < 0) {
+    const TRecordsEnd e = FindEnd(OpenStamp());
+    end_ = e.End;
+    foundLast_ = e.Whole ? -1 : e.LastStart;
+  }
+  return end_;
+}
+
+int64_t TKxTransactBank::LastStart() {
+  DataSize();
+  return foundLast_ >= 0 ? foundLast_ : LastPos();
+}
+
+void TKxTransactBank::ReadFileBody(int64_t pos, void* buf, int64_t n) {
+  const int64_t size = FileBodySize();
+  if (pos < 1 || n < 0 || pos - 1 > size || n > size - (pos - 1)) RaiseKxError("Попытка читать больше, чем есть"_cp);
+  ReadRaw(kBankHeaderSize + pos - 1, buf, n);
+}
+
+TKxPrefix TKxTransactBank::PrefixInFile(int64_t pos) {
+  uint8_t b[kPrefixSize];
+  ReadFileBody(pos, b, kPrefixSize);
+  return {DecodeFixed32(b), DecodeFixed32(b + 4), DecodeFixed32(b + 8)};
+}
+
+TKxTransactBank::TRecordsEnd TKxTransactBank::FindEnd(int64_t stamp) {
+  const int64_t size = FileBodySize();
+  const int64_t last = LastPos();
+  bool whole = last > 0 && last <= size && last + kPrefixSize - 1 <= size;
+  TKxPrefix p{};
+  if (whole) {
+    p = PrefixInFile(last);
+    whole = last + int64_t(p.Size) + kPrefixSize - 1 <= size;
+  }
+  if (whole && Allocated()) {
+    // Zero bytes of the allocation are no record, and the named record itself must be whole.
+    std::string bytes(p.Size, '\0');
+    ReadFileBody(last + kPrefixSize, bytes.data(), p.Size);
+    whole = p.Size > 0 && KxCrc(bytes.data(), bytes.size()) == p.Crc;
+  }
+  if (whole && stamp == -1) {
+    // Left open: one sync covers a record and the field naming it, and the disk may have kept the field
+    // without every record before it. Each record up to the one named must be sound.
+    int64_t start = 0;
+    uint32_t id = 0;
+    SoundPrefixEnd(last + 1, start, id);
+    whole = start == last;
+  }
+  TRecordsEnd r;
+  if (whole) {
+    r.End = last - 1 + kPrefixSize + int64_t(p.Size);
+    r.LastStart = last;
+    r.LastId = p.ObjID;
+    r.Whole = true;
+    return r;
+  }
+  r.End = SoundPrefixEnd(last > 0 ? last : 1, r.LastStart, r.LastId);
+  return r;
+}
+
+void TKxTransactBank::Adopt() {
+  if (adoptRefused_) return;
+  const int64_t file = FileBodySize();
+  if (file > 0) {
+    const TRecordsEnd e = FindEnd(OpenStamp());
+    // Anything after the named record would become records' bytes: the bank stays in layout 1.
+    adoptRefused_ = !e.Whole || e.End != file;
+    if (adoptRefused_) return;
+  }
+  WriteNumField(kfJournalLayout, kJournalLayoutAllocated);
+  // The field is on disk before any allocated byte, so a reader never takes zeros for records.
+  Flush();
+  layout_ = 2;
+  end_ = file;
+  foundLast_ = -1;
+}
+
+void TKxTransactBank::Reserve(int64_t need) {
+  const int64_t file = FileBodySize();
+  if (file >= need) return;
+  // Whole steps of the file, not beyond the bank's capacity unless one record needs it.
+  const int64_t step = std::clamp(kBankHeaderSize + file, kJournalFirstStep, kJournalGrowStep);
+  int64_t total = (kBankHeaderSize + need + step - 1) / step * step;
+  total = std::min(total, kBankHeaderSize + std::max(need, Capacity()));
+  static const std::string zeros(64 * 1024, '\0');
+  for (int64_t pos = file; pos < total - kBankHeaderSize;) {
+    const int64_t n = std::min<int64_t>(int64_t(zeros.size()), total - kBankHeaderSize - pos);
+    WriteBodyAt(pos, zeros.data(), n);
+    pos += n;
+  }
+}
+
+void TKxTransactBank::CutAt(int64_t end) {
+  SetDataSize(end);
+  if (Allocated()) {
+    end_ = end;
+    foundLast_ = -1;
+  }
+}
+
+void TKxTransactBank::BeforeClose(bool modified) {
+  if (!modified) return;
+  SaveLastPos();
+  if (Allocated() && FileBodySize() > DataSize()) CutAt(DataSize());
 }
 
 uint32_t TKxTransactBank::RecordNumber(std::string_view bytes) {
@@ -32,9 +163,25 @@ uint32_t TKxTransactBank::RecordNumber(std::string_view bytes) {
 void TKxTransactBank::AppendBytes(uint32_t id, std::string_view packed, bool flush) {
   indexed_ = false;
   index_.clear();
-  const int64_t pos = DataSize() + 1;
-  WriteRecord(packed, pos, 0, id);
-  lastWritten_ = pos;
+  OpenForWrite();
+  if (!Allocated()) Adopt();
+  const int64_t end = DataSize();
+  // Prefix and bytes in one write, inside the allocation when the layout has one.
+  std::string record(size_t(kPrefixSize) + packed.size(), '\0');
+  EncodeFixed32(record.data(), uint32_t(packed.size()));
+  EncodeFixed32(record.data() + 4, KxCrc(packed.data(), packed.size()));
+  EncodeFixed32(record.data() + 8, id);
+  std::memcpy(record.data() + kPrefixSize, packed.data(), packed.size());
+  const int64_t newEnd = end + int64_t(record.size());
+  if (newEnd > int64_t(kMaxStoredObject))
+    JournalLog("Запрошен слишком большой размер файла"_cp);
+  if (Allocated()) Reserve(newEnd);
+  WriteBodyAt(end, record.data(), int64_t(record.size()));
+  if (Allocated()) {
+    end_ = newEnd;
+    foundLast_ = -1;
+  }
+  lastWritten_ = end + 1;
   if (flush) SaveLastPos();
 }
 
@@ -79,13 +226,13 @@ uint32_t TKxTransactBank::FirstID() {
 }
 
 uint32_t TKxTransactBank::LastID() {
-  const int64_t last = LastPos();
+  const int64_t last = LastStart();
   if (last <= 0 || DataSize() == 0) return 0;
   return NumberAt(last);
 }
 
 TObjectPtr TKxTransactBank::Last() {
-  const int64_t last = LastPos();
+  const int64_t last = LastStart();
   if (last <= 0 || DataSize() == 0) return nullptr;
   return ObjectFromBytes(ReadObject(last));
 }
@@ -130,7 +277,7 @@ void TKxTransactBank::TruncateAfter(uint32_t id) {
       lastWritten_ = pos;
       WriteNumField(kfLastPos, pos);
       Flush();
-      SetDataSize(end);
+      CutAt(end);
       Flush();
       return;
     }
@@ -139,16 +286,16 @@ void TKxTransactBank::TruncateAfter(uint32_t id) {
 }
 
 int64_t TKxTransactBank::SoundPrefixEnd(int64_t limit, int64_t& lastStart, uint32_t& lastId) {
-  const int64_t size = DataSize();
+  const int64_t size = FileBodySize();
   int64_t end = 0;
   lastStart = 0;
   lastId = 0;
   for (int64_t pos = 1; pos < limit && pos + kPrefixSize - 1 <= size;) {
-    const TKxPrefix p = ReadPrefix(pos);
+    const TKxPrefix p = PrefixInFile(pos);
     const int64_t recEnd = pos - 1 + kPrefixSize + int64_t(p.Size);
     if (p.Size == 0 || recEnd > size) break;
     std::string bytes(p.Size, '\0');
-    ReadBody(pos, bytes.data(), p.Size);
+    ReadFileBody(pos + kPrefixSize, bytes.data(), p.Size);
     if (KxCrc(bytes.data(), bytes.size()) != p.Crc) break;
     end = recEnd;
     lastStart = pos;
@@ -160,48 +307,36 @@ int64_t TKxTransactBank::SoundPrefixEnd(int64_t limit, int64_t& lastStart, uint3
 
 void TKxTransactBank::Repair() {
   if (!Comm().IsWritable()) return;  // a read-only store changes nothing: a torn bank stays not intact
-  const int64_t size = DataSize();
+  const int64_t size = FileBodySize();
   const int64_t last = LastPos();
   const int64_t oldStamp = Stamp();
-  bool fits = last > 0 && last <= size && last + kPrefixSize - 1 <= size;
-  TKxPrefix p{};
-  if (fits) {
-    p = ReadPrefix(last);
-    fits = last + int64_t(p.Size) + 11 <= size;
-  }
-  if (fits && oldStamp == -1) {
-    // Left open: one sync covers a record and the field naming it, and the disk may have kept the field
-    // without every record before it. Each record up to the one named must be sound.
-    int64_t start = 0;
-    uint32_t id = 0;
-    SoundPrefixEnd(last + 1, start, id);
-    fits = start == last;
-  }
-  if (size > 0 && !fits) {
-    // The last-record field is torn: keep what is sound before it.
-    int64_t start = 0;
-    uint32_t id = 0;
-    const int64_t keep = SoundPrefixEnd(last > 0 ? last : 1, start, id);
-    JournalLogFmt("Файл транзакций режется на %f Kb"_cp, {double(size - keep) / 1024.0});
+  const TRecordsEnd e = FindEnd(oldStamp);
+  if (size > 0 && !e.Whole) {
+    // The last-record field is torn, or its record is: keep what is sound before it.
+    JournalLogFmt("Файл транзакций режется на %f Kb"_cp, {double(size - e.End) / 1024.0});
     JournalLogFmt("Банк %s: последняя запись (%d) не помещается в файл, оставлено %d байт целых записей"_cp,
-           {FileName(), last, keep});
-    SetDataSize(keep);
-    WriteNumField(kfLastPos, start);
-    WriteStamp(id);
-    SetOpenStamp(id);
+           {FileName(), last, e.End});
+    CutAt(e.End);
+    WriteNumField(kfLastPos, e.LastStart);
+    WriteStamp(e.LastId);
+    SetOpenStamp(e.LastId);
     Flush();
     ClearModified();
-    Close(id);
+    Close(e.LastId);
     return;
   }
-  if (size > 0) {
-    const int64_t newSize = last - 1 + kPrefixSize + int64_t(p.Size);
-    if (size > newSize) {
-      JournalLogFmt("Файл транзакций режется на %f Kb"_cp, {double(size - newSize) / 1024.0});
-      SetDataSize(newSize);
-    } else if (size < newSize) {
-      RaiseKxError("DataFile.Size < ANewSize");
+  if (size > e.End) {
+    // Records written after the last sync of (90,8) are dropped. In layout 2 an allocated tail of zero
+    // bytes goes silently; one that begins with written bytes is a cut like any other.
+    bool written = !Allocated();
+    if (!written) {
+      char head[kPrefixSize];
+      const int64_t n = std::min<int64_t>(kPrefixSize, size - e.End);
+      ReadFileBody(e.End + 1, head, n);
+      written = std::any_of(head, head + n, [](char c) { return c != 0; });
     }
+    if (written) JournalLogFmt("Файл транзакций режется на %f Kb"_cp, {double(size - e.End) / 1024.0});
+    CutAt(e.End);
   }
   if (oldStamp == -1) {
     const uint32_t id = LastID();
@@ -321,6 +456,7 @@ void TKxsTransactBlock::AfterLoad() {
 }
 
 void TKxsTransactBlock::RepairBanks() {
+  if (!Comm().IsWritable()) return;  // a read-only store deletes no bank, empty or not
   for (int32_t i = BankCount(); i >= 1; --i)
     if (Bank(i).DataSize() == 0) DeleteBankAt(size_t(i - 1));
 }

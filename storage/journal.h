@@ -7,6 +7,13 @@
 // Repair keeps every sound record before that position (prefix within the body, checksum matching)
 // and cuts after the last of them, logging the cut, instead of emptying the bank.
 //
+// A bank made in layout 2 (header field (100,8) = 2) grows its file in zero-filled steps, so that an
+// append overwrites bytes already allocated and its sync writes no file-size change; its records end
+// with the record (90,8) names (checked as above, and its own checksum too), not at the file's end,
+// and zero bytes are never a record. A close cuts the unused allocation. A bank without the field
+// (layout 1) ends at its file's end; its first append takes it to layout 2 when the file ends with the
+// record (90,8) names.
+//
 // A transaction is an object container whose header's first 32-bit field is its number.
 #include <cstdint>
 #include <string>
@@ -16,19 +23,29 @@
 
 namespace kx {
 
+// Journal banks: the layout field, its value for a bank whose file may hold an allocated zero tail, and
+// the least and the largest step by which such a file grows (a step of its own size in between, so a
+// short-lived bank allocates little and a long one syncs a size change rarely).
+inline constexpr TBankField kfJournalLayout{100, 8};
+inline constexpr int64_t kJournalLayoutAllocated = 2;
+inline constexpr int64_t kJournalFirstStep = 64 << 10;
+inline constexpr int64_t kJournalGrowStep = 1 << 20;
+
 class TKxTransactBank : public TKxCustomObjBank {
  public:
   TKxTransactBank(std::string fileName, TKxsCommunicator& comm);
   std::string_view KindText() const override { return "Transact Bank"; }
   uint32_t ClusterSize() const override { return 1; }
-  void CopyHeaderExtra(TKxStoreBank& source) override { WriteNumField(kfLastPos, source.ReadNumField(kfLastPos)); }
+  void CopyHeaderExtra(TKxStoreBank& source) override;
+  void InitHeader() override;
   void CheckHeader() override;
   void Repair() override;
-  // A changed bank records its last position before it closes: records appended without a flush are
-  // otherwise cut by the next open.
-  void BeforeClose(bool modified) override {
-    if (modified) SaveLastPos();
-  }
+  // A changed bank records its last position before it closes (records appended without a flush are
+  // otherwise cut by the next open) and gives back the allocation its records do not use.
+  void BeforeClose(bool modified) override;
+  // The body up to the end of the last whole record (layout 2); the file's body (layout 1).
+  int64_t DataSize() override;
+  bool Allocated();
 
   // Writes the record at the end; with flush, SaveLastPos.
   void Append(uint32_t id, const TCell* transaction, bool flush);
@@ -49,7 +66,37 @@ class TKxTransactBank : public TKxCustomObjBank {
   bool Analyse(bool stopAtFirstError);
   int64_t LastPos() { return ReadNumField(kfLastPos); }
 
+ protected:
+  void FileOpened() override {
+    layout_ = -1;
+    end_ = -1;
+    foundLast_ = -1;
+    adoptRefused_ = false;
+  }
+
  private:
+  // Where the records end, decided from (90,8) and the records themselves (doc/journal_bank.md): Whole
+  // when the record (90,8) names ends them; otherwise End follows the last sound record before it.
+  struct TRecordsEnd {
+    int64_t End = 0;
+    int64_t LastStart = 0;
+    uint32_t LastId = 0;
+    bool Whole = false;
+  };
+  // `stamp` -1: the bank was left open, so every record up to the named one must be sound.
+  TRecordsEnd FindEnd(int64_t stamp);
+  // The start of the last record: (90,8), unless the records end before it in a bank not yet repaired.
+  int64_t LastStart();
+  // File body bytes at a 1-based position, bounded by the file (not by the records' end).
+  void ReadFileBody(int64_t pos, void* buf, int64_t n);
+  TKxPrefix PrefixInFile(int64_t pos);
+  // Layout 2 from a layout 1 bank whose file ends with the record (90,8) names (or is empty).
+  void Adopt();
+  // Grows the file with zero bytes, by whole steps, so that its body holds at least `need` bytes.
+  void Reserve(int64_t need);
+  // Cuts the file right after `end` body bytes.
+  void CutAt(int64_t end);
+
   // The number in a record's bytes (first header field of the container), 0 when too short.
   static uint32_t RecordNumber(std::string_view bytes);
   // The number in the record at a body position, reading only its head.
@@ -64,6 +111,10 @@ class TKxTransactBank : public TKxCustomObjBank {
   uint32_t indexFirst_ = 0, indexLast_ = 0;
   int64_t iterPos_ = 1;
   int64_t lastWritten_ = 0;
+  int layout_ = -1;        // 1 or 2 once read from the header, -1 before
+  int64_t end_ = -1;       // layout 2: the records' end, -1 until found
+  int64_t foundLast_ = -1; // layout 2, records ending before (90,8): the last sound record's start
+  bool adoptRefused_ = false;  // layout 1 whose file does not end with its last record: not tried again
 };
 
 class TKxsTransactBlock : public TKxSBlock {

@@ -517,7 +517,9 @@ void ScriptValues() {
   }
 }
 
-// An object bank with two records and a free run; a journal bank with three transactions.
+// An object bank with two records and a free run; a journal bank with three transactions, closed in
+// both layouts, and left open as a crash leaves it (a fourth record appended without its (90,8), zero
+// bytes of the allocation after it).
 void StoreBanks() {
   TKxSParams params;
   params.ClusterSize = 64;
@@ -545,7 +547,23 @@ void StoreBanks() {
     }
     journal.CloseAll(3);
   }
-  Put("journal_bank", "three", FileBytes("journal/00001.kxj"));
+  std::string three = FileBytes("journal/00001.kxj");
+  Put("journal_bank", "three", three);
+  three.replace(100, 8, std::string(8, ' '));  // no layout field: the file ends with its last record
+  Put("journal_bank", "three-first-layout", three);
+  {
+    TKxSParams small = params;
+    small.ClustersByBank = 32;  // a 1 KiB body keeps the allocated tail short
+    TKxsCommunicator smallComm(small);
+    smallComm.DBGuid("{01234567-89AB-CDEF-0123-456789ABCDEF}");
+    TKxTransactBank bank("journal/open.kxj", smallComm);
+    for (uint32_t id = 1; id <= 4; ++id) {
+      TCellPtr t(SampleObject(20));
+      SetObjectHeaderID(t.get(), id);
+      bank.Append(id, t.get(), id <= 3);
+    }
+  }
+  Put("journal_bank", "open-allocated", FileBytes("journal/open.kxj"));
 }
 
 // The unitary store: {u32 data length, u32 "Objs.dat" length, data, "Objs.dat", "Lists.dat"} of a store
@@ -842,6 +860,46 @@ void FormLoadOptionsRecords() {
   EndFormLoadOptionsUnit();
 }
 
+// Form override files and form export files: a resource with addresses in a nested record, a list and
+// a nested object cell, beside a route cell; the override file as the container and zipped, the export
+// file with the same resource in UID form.
+void FormFiles() {
+  RegisterOMAddrClasses();
+  auto resource = [](bool uidForm) {
+    TOMTypeAddr type(32);
+    type.AddStep(5, 0);
+    TOMAttrAddr attr(33, 7, 0);
+    TOMFormAddr form(32, StringToGUID("{01234567-89AB-CDEF-0123-456789ABCDEF}"));
+    for (TOMAddr* a : std::initializer_list<TOMAddr*>{&type, &attr, &form})
+      if (uidForm) a->Text = "\"Персона\""_cp;
+    TObjMaker inner;
+    inner.SetCell(1, TCustomValue::SaveToCell(&attr));
+    TObjMaker m;
+    m.SetCell(1, TCustomValue::SaveToCell(&type));
+    m.SetStr(2, "Кнопка"_cp);
+    m.Enter(3);
+    m.Enter(2);
+    m.SetCell(1, TCustomValue::SaveToCell(&form));
+    m.LeaveLevels(2);
+    m.SetCell(4, inner.ExtractObject(true));
+    TRoutePtr route(MakeRoute({7, 9}));
+    m.SetCell(5, MakeRouteCell(route.get()));
+    return TCellPtr(m.ExtractObject(true));
+  };
+  TCellPtr plain = resource(false);
+  Put("form_override_file", "container", Bytes(plain.get()));
+  TCellPtr zipped(ZipCell(plain.get()));
+  Put("form_override_file", "zipped", Bytes(zipped.get()));
+  TObjMaker file;
+  file.SetStr(1, "Карточка"_cp);
+  file.SetInt(2, 1);
+  file.SetInt(3, 1);
+  file.SetCell(4, resource(true).release());
+  file.SetStr(5, "{5A1C0E7E-1111-2222-3333-444455556666}");
+  TCellPtr kxf(file.ExtractObject(true));
+  Put("form_export_file", "form", Bytes(kxf.get()));
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::printf("usage: fuzz_seeds <corpus folder>\nWrites the seed inputs of every fuzz target into "
@@ -885,6 +943,7 @@ int main(int argc, char** argv) {
     TransportMessages();
     JournalRecords();
     FormLoadOptionsRecords();
+    FormFiles();
     ListViewObjects();
     ObjectViewObjects();
   } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include "foundation/registry.h"
 #include "foundation/sys_log.h"
 #include "objmodel/func_manager.h"
+#include "objmodel/type_plugins.h"
 #include "platform/codepage.h"
 #include "platform/tests/temp_folder.h"
 
@@ -29,7 +30,7 @@ const std::vector<std::string> kUnitOrder = {
     "Config",        "GlobalSettings", "ExceptionHook", "Startup", "TimeEngine",   "FloatEngine",
     "KxMask",        "Atoms",          "AtomCells",  "Images",     "OMAddresses",  "TypePlugins",
     "FuncManager",   "ScriptRuntime", "KxServiceErrors", "KxBlobStore", "KxTracedValues", "ValueEngine",
-    "omStoreFunctional", "omIncomingFuncs", "omOutgoingFuncs", "Functionals", "FormLoadOptions", "omValue", "MetaStructAlteration", "MetaConstructor"};
+    "omStoreFunctional", "omIncomingFuncs", "omOutgoingFuncs", "Functionals", "FormLoadOptions", "omValue", "ImageTypePlugin", "MetaStructAlteration", "MetaConstructor"};
 
 std::vector<std::string> Reversed(std::vector<std::string> v) { return {v.rbegin(), v.rend()}; }
 
@@ -46,6 +47,7 @@ TEST(Startup, UnitsStartInOrderAndEndInReverse) {
     EXPECT_TRUE(SysLogInitialized());
     EXPECT_TRUE(GlobalClassListStarted());
     EXPECT_EQ(TFuncManager::Instance().GetCount(kFuncKindOutgoing), 103);  // the functionals' standard order
+    EXPECT_NE(TypePluginClasses().FindClassOrNil("TImageTypePlugin"), nullptr);
     EXPECT_TRUE(rec.ends.empty());
   }  // the end of the start-up object ends everything
   EXPECT_EQ(rec.ends, Reversed(kUnitOrder));

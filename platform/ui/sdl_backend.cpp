@@ -263,11 +263,51 @@ void TSdlBackend::WindowDestroyed(TNativeWindow& w) {
   w.backendData = nullptr;
 }
 
+namespace {
+
+// A window manager places the frame of a newly shown window where its client was asked to be, so the
+// client lands one frame lower and further right. Once the frame is known (at most 250 ms), the client
+// is moved to (x, y), and the move events of the first placement are dropped: they would tell the form
+// the wrong place.
+void PlaceClientOfNewFrame(SDL_Window* win, int x, int y) {
+  int top = 0, left = 0;
+  for (int i = 0; i < 50 && SDL_GetWindowBordersSize(win, &top, &left, nullptr, nullptr) == 0 && top == 0 && left == 0;
+       ++i) {
+    SDL_PumpEvents();
+    SDL_Delay(5);
+  }
+  int cx = 0, cy = 0;
+  SDL_GetWindowPosition(win, &cx, &cy);
+  if (cx == x && cy == y) return;
+  SDL_SetWindowPosition(win, x, y);
+  SDL_PumpEvents();
+  const uint32_t id = SDL_GetWindowID(win);
+  std::vector<SDL_Event> kept(64);
+  int n = 0;
+  std::vector<SDL_Event> others;
+  while ((n = SDL_PeepEvents(kept.data(), static_cast<int>(kept.size()), SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT)) > 0)
+    for (int i = 0; i < n; ++i)
+      if (kept[i].window.windowID != id || kept[i].window.event != SDL_WINDOWEVENT_MOVED) others.push_back(kept[i]);
+  if (!others.empty()) SDL_PeepEvents(others.data(), static_cast<int>(others.size()), SDL_ADDEVENT, 0, 0);
+}
+
+}  // namespace
+
 void TSdlBackend::WindowShown(TNativeWindow& w, bool shown) {
   if (!w.backendData) return;
   auto* win = static_cast<SDL_Window*>(w.backendData);
   if (shown) {
+    // A form without a border (a full-screen main window) asks the window manager for no frame, so its
+    // client area is where the form put it; the style may have changed since the window was made.
+    auto* form = w.popup ? nullptr : dynamic_cast<TCustomForm*>(w.control);
+    if (form) SDL_SetWindowBordered(win, form->BorderStyle() == bsNone ? SDL_FALSE : SDL_TRUE);
     SDL_ShowWindow(win);
+    // The window manager places a new frame where the client was asked to be; once the frame is known
+    // the client is put back where the form is, so stored bounds do not creep by the frame each run. A
+    // form that leaves its place to the system keeps the one the window manager chose.
+    const TPosition placement = form ? form->Position() : poDefault;
+    if (form && form->BorderStyle() != bsNone && placement != poDefault && placement != poDefaultPosOnly)
+      PlaceClientOfNewFrame(win, w.control->Left(), w.control->Top());
     if (!w.popup) SDL_RaiseWindow(win);  // a popup takes neither the activation nor the keyboard
   } else {
     if (w.popup) GiveBackKeyboard(win);

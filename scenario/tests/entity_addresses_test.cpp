@@ -11,6 +11,8 @@
 #include "controls/kx_tree.h"
 #include "foundation/conversion.h"
 #include "foundation/obj_maker.h"
+#include "objmodel/func_manager.h"
+#include "objmodel/func_point.h"
 #include "objmodel/om_forms.h"
 #include "scenario/om_value.h"
 #include "scenario/tests/om_fixture.h"
@@ -319,6 +321,65 @@ TEST_F(EntityAddrTest, EntityIconsRowByRow) {
   EXPECT_EQ(GetEntityCaption(nullptr), "");
   fx.constructor.Routes[{32, 5, 1}] = {{}, {6, 2}};
   EXPECT_EQ(GetEntityCaption(cases[5].Entity.get()), std::string("  «-  Возраст[2]"_cp));
+}
+
+// An incoming functional whose second parameter is a constant of the type it reports.
+class TConstantParamFunc : public TIncomingFunc {
+ public:
+  int32_t GetParamCount() const override { return 2; }
+  TAtomValue* GetParamValue(int32_t n) const override { return n == 2 ? Value.get() : nullptr; }
+  TType* GetParamType(int32_t n, const TFuncPnt& point) const override {
+    Asked.push_back({n, point.GetFuncKind()});
+    if (Refuse) return TIncomingFunc::GetParamType(n, point);  // the base raises: the class does not tell
+    return n == 2 ? Reports : nullptr;
+  }
+  TType* Reports = nullptr;
+  bool Refuse = false;
+  std::unique_ptr<TAtomExternal> Value = std::make_unique<TAtomExternal>();
+  mutable std::vector<std::pair<int32_t, uint8_t>> Asked;  // (parameter, functional kind)
+};
+
+TEST_F(EntityAddrTest, AConstantIsAPictureWhenItsFunctionalReportsTheImageType) {
+  TDeclaration& d = *fx.td.Decl;
+  TType* image = testing::AddTestType(d, "Изображение"_cp, d.Types().GetUnboundedRoot()->kind,
+                                      d.Types().GetUnboundedRoot());
+  d.Types().ImageType = image;
+  TAttr* name = fx.td.Person->GetAttr(5);
+  TSocket* socket = name->Sockets().GetSocket(2);
+  socket->Kind = skConstant;
+  socket->FuncKind = kCalcFunc;
+  socket->FuncParam = 2;
+  auto* func = new TConstantParamFunc;
+  name->SetCalcFunc(func);
+  TCellPtr picture(MakeStrCell("картинка"_cp));  // the stored value is a whole cell
+  func->Value->SetData(picture.get(), static_cast<int32_t>(GetCellSize(picture.get())));
+  const TOMSocketAddr address(32, 5, 2);
+  struct TCase {
+    const char* What;
+    TType* Reports;
+    TType* LinkType;
+    bool Refuse;
+    bool Picture;
+  };
+  for (const TCase& c : {TCase{"the image type", image, d.Types().GetStringType(), false, true},
+                         TCase{"another type, whatever the link type", d.Types().GetStringType(), image, false, false},
+                         TCase{"no type told", nullptr, image, true, false}}) {
+    func->Reports = c.Reports;
+    func->Refuse = c.Refuse;
+    func->Asked.clear();
+    socket->LinkType = c.LinkType;
+    std::unique_ptr<TKxImage> icon = GetEntityIcon(&address);
+    ASSERT_NE(icon, nullptr) << c.What;
+    ASSERT_EQ(icon->GetPartCount(), 1) << c.What;
+    if (c.Picture) {
+      EXPECT_FALSE(icon->GetPart(0).IsEmpty()) << c.What;
+      EXPECT_EQ(icon->GetPart(0).Source().Name, "") << c.What;
+    } else {
+      EXPECT_EQ(Parts(icon.get()), (std::vector<TPartView>{{kEntityIconStore, "const", kWhole}})) << c.What;
+    }
+    // The functional is asked for the socket's parameter at the socket's point.
+    EXPECT_EQ(func->Asked, (std::vector<std::pair<int32_t, uint8_t>>{{2, kCalcFunc}})) << c.What;
+  }
 }
 
 TEST_F(EntityAddrTest, EntitiesThatCannotBeShownAreRefused) {

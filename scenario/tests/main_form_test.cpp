@@ -122,6 +122,16 @@ TEST_F(KxMainFormTest, WithoutFullScreenKeyItCoversTheWorkAreaBorderlessIgnoring
   EXPECT_EQ(scaleRecomputed, 1);
 }
 
+TEST_F(KxMainFormTest, AFullScreenWindowKeepsWhatTheOrdinaryWindowStored) {
+  Store(MakeRectCell(kStoredBounds), MakeBoolCell(-1));
+  ShowMain();
+  ASSERT_TRUE(main->FullScreen());
+  CloseMain();
+  TConfigStore store{std::string(kMainFormStore)};
+  EXPECT_EQ(ReadRectCell(store.ReadValue(kMainFormBoundsKey)), kStoredBounds);
+  EXPECT_TRUE(ReadBoolCell(store.ReadValue(kMainFormMaximizedKey), false));
+}
+
 TEST_F(KxMainFormTest, StoredBoundsAndMaximizedAreRestoredWhenNotFullScreen) {
   Config("FullScreen=false\r\n");
   Store(MakeRectCell(kStoredBounds), MakeBoolCell(0));
