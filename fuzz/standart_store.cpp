@@ -10,9 +10,9 @@
 //
 // The mutator knows the bank layouts and adds edits of the damage someone who knows them would make:
 // the map header's geometry and count fields (numbers within their ranges that contradict the banks),
-// DAT entries pointing at other records or inside them, journal record numbers near 2^31 with the
-// record's checksum made anew, and the work area's banks cut to nothing together with a flipped byte in
-// a journal record (the second where there is one).
+// now and then with an object bank torn, DAT entries pointing at other records or inside them, journal
+// record numbers near 2^31 with the record's checksum made anew, and the work area's banks cut to
+// nothing together with a flipped byte in a journal record (the second where there is one).
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +129,13 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
       const size_t field = 100 + 10 * (r() % 5);
       EditField(edits, maps[r() % maps.size()], field, 8, values[r() % (sizeof values / sizeof values[0])]);
       if (r() % 2) EditField(edits, maps[r() % maps.size()], field == 100 ? 110 : 100, 8, values[r() % 10]);
+      const std::vector<size_t> banks = FilesEnding(f, ".kxo");
+      if (!banks.empty() && r() % 3 == 0) {  // and an object bank torn: cut inside its header or a few bytes short
+        const size_t bank = banks[r() % banks.size()];
+        const size_t size = f.files[bank].second.size();
+        const size_t keep = r() % 2 ? r() % kBankHeaderSize : size - std::min<size_t>(size, 1 + r() % 63);
+        if (keep < size) Edit(edits, bank, keep + size + 1, 0);
+      }
       break;
     }
     case 1: {  // a DAT entry pointing at another record's cluster, or next to one

@@ -4,6 +4,7 @@
 #include "platform/collation.h"
 #include "script/script_kinds.h"
 #include "script/system_code.h"
+#include "script/system_fast.h"
 #include "script/system_operators.h"
 
 namespace kx {
@@ -467,6 +468,14 @@ class TFD_NewFunc : public TFunctionDecl {
 TFunctionMacroDecl::TFunctionMacroDecl(TValue* body) : body_(body) {}
 TFunctionMacroDecl::~TFunctionMacroDecl() { TValue::Release(body_); }
 
+TFastCode* TFunctionMacroDecl::FastBody() {
+  if (!fastBodyTried_) {
+    fastBodyTried_ = true;
+    fastBody_ = TFastCode::CompileFunctionBody(*this);
+  }
+  return fastBody_.get();
+}
+
 TValue* TFunctionMacroDecl::Execute(TContext* context, TParams* arguments) {
   const std::vector<std::string>& names = ParamNames();
   const size_t count = names.size();
@@ -518,6 +527,26 @@ bool IsSystemVar(const TFunctionDecl* declaration) {
 
 bool IsSystemVarSet(const TFunctionDecl* declaration) {
   return declaration != nullptr && &declaration->ClassType() == &TFD_VarSet::StaticClass();
+}
+
+bool IsSystemIf(const TFunctionDecl* declaration) {
+  return declaration != nullptr && &declaration->ClassType() == &TFD_If::StaticClass();
+}
+
+bool IsSystemReturn(const TFunctionDecl* declaration) {
+  return declaration != nullptr && &declaration->ClassType() == &TFD_Return::StaticClass();
+}
+
+bool IsSystemNewVar(const TFunctionDecl* declaration) {
+  return declaration != nullptr && &declaration->ClassType() == &TFD_NewVar::StaticClass();
+}
+
+bool IsSystemBreak(const TFunctionDecl* declaration) {
+  return declaration != nullptr && &declaration->ClassType() == &TFD_Break::StaticClass();
+}
+
+bool IsSystemContinue(const TFunctionDecl* declaration) {
+  return declaration != nullptr && &declaration->ClassType() == &TFD_Continue::StaticClass();
 }
 
 bool IsSystemBlock(const TFunctionDecl* declaration) {

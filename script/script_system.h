@@ -23,6 +23,8 @@
 
 namespace kx {
 
+class TFastCode;
+
 inline constexpr std::string_view kSystemUnitName = "SYSTEM";
 
 // One reference to a variable's value (nil allowed), released with the holder.
@@ -128,9 +130,14 @@ class TFunctionMacroDecl : public TFunctionDecl {
   void GetParamPhys(int32_t index, std::string_view name, TValuePhys& phys) override;
   std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override;
   TValue* Body() const { return body_; }
+  // The body as fast code (script/system_fast.h), made on the first asking; null when the body is of
+  // another kind.
+  TFastCode* FastBody();
 
  private:
   TValue* body_;
+  std::unique_ptr<TFastCode> fastBody_;
+  bool fastBodyTried_ = false;
 };
 
 // Runs a script function with its parameters bound (each TParam's key, hash, argument and caller set):
@@ -157,6 +164,11 @@ class TFunctionParam : public TFunctionDecl {
 
 // Is the declaration the unit's VARSET, its BLOCK?
 bool IsSystemVarSet(const TFunctionDecl* declaration);
+bool IsSystemIf(const TFunctionDecl* declaration);
+bool IsSystemReturn(const TFunctionDecl* declaration);
+bool IsSystemNewVar(const TFunctionDecl* declaration);
+bool IsSystemBreak(const TFunctionDecl* declaration);
+bool IsSystemContinue(const TFunctionDecl* declaration);
 bool IsSystemBlock(const TFunctionDecl* declaration);
 
 // The SYSTEM unit: the core functions, then the operators and tests, in their registration order.

@@ -1,5 +1,6 @@
 #include "script/system_code.h"
 
+#include <charconv>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
@@ -175,15 +176,31 @@ class TVarSetCode : public TCallCode {
   // value is refused as ADD refuses it.
   static void AppendPiece(std::string& tail, TScriptResult& piece) {
     switch (piece.Kind()) {
-      case TScriptResult::rkNumber:
-      case TScriptResult::rkInteger: tail += FloatToAtomText(piece.Number()); return;
+      case TScriptResult::rkInteger: AppendInteger(tail, piece.Integer()); return;
+      case TScriptResult::rkNumber: AppendNumber(tail, piece.Number()); return;
       case TScriptResult::rkLogic: tail += TAtomLogic(piece.Logic()).GetText(); return;
       default: break;
     }
     TValue* value = piece.Peek();
     if (value == nullptr) return;
     if (AsAtomValue(value) == nullptr) throw Exception(std::string("В операцию переданы неподдерживаемые операнды"_cp));
-    if (const TAtomValue* atom = AtomOfValue(value)) tail += atom->GetText();
+    if (const TAtomValue* atom = AtomOfValue(value)) {
+      if (&atom->AtomClass() == &TAtomFloat::Class) AppendNumber(tail, static_cast<const TAtomFloat*>(atom)->GetValue());
+      else tail += atom->GetText();
+    }
+  }
+
+  // A whole number's text form is its digits (every 64-bit integer is exact in the float); another
+  // number's is the float atom's.
+  static void AppendInteger(std::string& tail, int64_t integer) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, integer);
+    tail.append(digits, written.ptr);
+  }
+  static void AppendNumber(std::string& tail, const long double& number) {
+    int64_t integer = 0;
+    if (TScriptResult::ExactInteger(number, integer)) AppendInteger(tail, integer);
+    else tail += FloatToAtomText(number);
   }
 
   TVariableSite site_;
@@ -287,13 +304,26 @@ class TWhileCode : public TCallCode {
       : condition_(condition),
         body_(body),
         conditionFast_(TFastCode::CompileExpression(condition)),
-        bodyFast_(TFastBody::Compile(body)) {}
+        bodyFast_(TFastBody::Compile(body)),
+        loopFast_(TFastCode::CompileLoop(condition, body)) {}
   TScriptResult Run(TValueFunction&, TFunctionDecl*, TContext* context, TRunState& run, TWant) override {
     run.Impure = true;
     if (body_ == nullptr) throw EScript(std::string(kNoLoopBodyText));
     TContext scope(context, TContext::kScope);
     TVarValueHolder* result = StartCompiledLoopScope(scope);
-    while (condition_ != nullptr) {
+    bool goOn = true;
+    if (loopFast_ != nullptr) {
+      // The whole loop on the fast path as far as it goes; the rest of a pass it left, then the loop
+      // below from the start of the next pass.
+      const int32_t at = loopFast_->RunLoop(&scope, run);
+      if (at == TFastCode::kLoopDone) {
+        goOn = false;
+      } else if (at >= 0) {
+        RunBodyFrom(static_cast<size_t>(at), &scope, run);
+        goOn = AfterPass(run);
+      }
+    }
+    while (goOn && condition_ != nullptr) {
       CheckScriptCancel();
       bool truth = false;
       if (!FastTruth(conditionFast_.get(), context, run, truth)) {
@@ -317,10 +347,31 @@ class TWhileCode : public TCallCode {
   }
 
  private:
+  // Runs the body's items from the one at `from` on (a body that is not a block: all of it), in a new
+  // scope of the block, as the block would run them.
+  void RunBodyFrom(size_t from, TContext* context, TRunState& run) {
+    if (from == 0) {
+      RunValue(body_, context, run, TWant::wNothing);
+      return;
+    }
+    // The fast loop found the body to be BLOCK over the parser's item list.
+    auto* items = static_cast<TValueListSimple*>(static_cast<TValueFunction*>(body_)->GetParams().FindParam("LIST"));
+    TValueRef keep(TValue::AddRef(items));
+    TContext scope(context, TContext::kScope);
+    for (size_t i = from; i < items->Items().size(); ++i) {
+      TValue* raw = items->Items()[i];
+      if (raw == nullptr) continue;
+      TValueRef item(TValue::AddRef(raw));
+      RunValue(item.get(), &scope, run, TWant::wNothing);
+      if (!Completed(run)) return;
+    }
+  }
+
   TValue* condition_;
   TValue* body_;
   std::unique_ptr<TFastCode> conditionFast_;
   std::unique_ptr<TFastBody> bodyFast_;  // a body made of assignments
+  std::unique_ptr<TFastCode> loopFast_;  // the whole loop, when its condition and statements are fast code
 };
 
 class TForeachCode : public TCallCode {
@@ -446,6 +497,11 @@ class TFunctionCallCode : public TCallCode {
     if (!binding_ || binding_->Serial != function->Serial()) Rebind(function);
     TBinding& binding = *binding_;
     run.Impure = true;
+    if (binding.Whole != nullptr) {
+      // A body that only computes, with arguments the fast path computes: the whole call runs there.
+      TFastValue value;
+      if (binding.Whole->Evaluate(context, run, value)) return FastResult(value);
+    }
     TScriptCallGuard guard;
     const size_t count = binding.Keys.size();
     TScriptParams block(count);
@@ -486,6 +542,8 @@ class TFunctionCallCode : public TCallCode {
     // parameter of the caller given as the argument.
     std::vector<std::unique_ptr<TFastCode>> Fast;
     std::vector<TValueFunction*> Passed;
+    // The whole call, when the function's body has fast code.
+    std::unique_ptr<TFastCode> Whole;
   };
 
   void Rebind(TFunctionMacroDecl* function) {
@@ -503,6 +561,7 @@ class TFunctionCallCode : public TCallCode {
       const bool isParam = passed != nullptr && passed->GetParams().GetCount() == 0 && passed->Name().find("::") == std::string_view::npos;
       binding->Passed.push_back(isParam ? passed : nullptr);
     }
+    if (function->FastBody() != nullptr) binding->Whole = TFastCode::CompileExpression(&call_);
     // A run of this call may still use the old binding further up the stack.
     if (binding_) RetireWhenRunsEnd(std::move(binding_));
     binding_ = std::move(binding);

@@ -1,5 +1,7 @@
 #include "script/system_fast.h"
 
+#include <atomic>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -35,6 +37,8 @@ std::optional<std::string> WrittenName(const TValueFunction& call) {
 
 constexpr TFastValue kGiveUp{0, TFastValue::fvGiveUp};
 
+std::atomic<bool> gFastPath{true};
+
 // The fast value of an atom: a float that is a whole number of 64 bits, a truth or a date.
 TFastValue AtomFastValue(const TAtomValue* atom) {
   if (atom == nullptr) return kGiveUp;
@@ -49,9 +53,31 @@ TFastValue AtomFastValue(const TAtomValue* atom) {
   return kGiveUp;
 }
 
+// Writes a whole number into a float atom as SetValue would (a 64-bit integer is exact in the 80-bit
+// float), building the float from the integer's bits where the atom keeps its data: no trip through the
+// floating-point unit, whose 80-bit stores the next reading of the bits would wait for.
+void StoreWholeNumber(TAtomFloat* atom, int64_t value) {
+  uint64_t mantissa = 0;
+  uint16_t signAndExponent = 0;
+  if (value != 0) {
+    const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    const int shift = __builtin_clzll(magnitude);
+    mantissa = magnitude << shift;
+    signAndExponent = static_cast<uint16_t>((16383 + 63 - shift) | (value < 0 ? 0x8000 : 0));
+  }
+  auto* data = static_cast<char*>(const_cast<void*>(atom->DataPtr()));
+  std::memcpy(data, &mantissa, sizeof mantissa);
+  std::memcpy(data + 8, &signAndExponent, sizeof signAndExponent);
+  atom->SetEmpty(false);
+}
+
 }  // namespace
 
+void SetScriptFastPath(bool enabled) { gFastPath.store(enabled, std::memory_order_relaxed); }
+bool ScriptFastPathEnabled() { return gFastPath.load(std::memory_order_relaxed); }
+
 std::unique_ptr<TFastCode> TFastCode::CompileExpression(TValue* value) {
+  if (!ScriptFastPathEnabled()) return nullptr;
   auto code = std::unique_ptr<TFastCode>(new TFastCode());
   if (code->Add(value, 0) != 0) return nullptr;
   // A lone constant, variable or parameter gains nothing over the constructs' own reading.
@@ -62,6 +88,7 @@ std::unique_ptr<TFastCode> TFastCode::CompileExpression(TValue* value) {
 }
 
 std::unique_ptr<TFastCode> TFastCode::CompileAssignment(TValue* value, bool checkCall) {
+  if (!ScriptFastPathEnabled()) return nullptr;
   TValueFunction* call = FastCall(value);
   if (call == nullptr || BareSystemName(call->Name()) != "VARSET") return nullptr;
   std::optional<std::string> name = WrittenName(*call);
@@ -80,7 +107,247 @@ std::unique_ptr<TFastCode> TFastCode::CompileAssignmentInBlock(TValue* value, TV
   return code;
 }
 
+std::unique_ptr<TFastCode> TFastCode::CompileFunctionBody(const TFunctionMacroDecl& function) {
+  if (!ScriptFastPathEnabled() || function.ParamNames().size() > kMaxParams) return nullptr;
+  TValue* body = function.Body();
+  if (body == nullptr || &body->ClassType() != &TValueListSimple::StaticClass()) return nullptr;
+  std::vector<TValue*> items;
+  for (TValue* each : static_cast<TValueListSimple*>(body)->Items())
+    if (each != nullptr) items.push_back(each);
+  if (items.empty()) return nullptr;
+  auto code = std::unique_ptr<TFastCode>(new TFastCode());
+  code->params_ = &function.ParamNames();
+  // RETURN(x) gives x as the function's result; without a value it gives nil.
+  auto returned = [&](TValue* value) -> TValue* {
+    TValueFunction* call = FastCall(value);
+    if (call == nullptr || BareSystemName(call->Name()) != "RETURN" || code->ParamIndex(call->Name()) >= 0) return value;
+    code->calls_.push_back({call, opReturn});
+    TValue* result = call->GetParams().FindParam("VAL");
+    return result != nullptr ? result : nullptr;
+  };
+  // `IF c THEN RETURN(x); rest` gives what `IF c THEN x ELSE rest` gives: each item before the last
+  // becomes a condition whose other branch is the items after it. `NEWVAR("n", x); rest` gives what rest
+  // gives with $n read as x from then on: the variable lives in the call's scope, where nothing but
+  // the body reads it.
+  int32_t pending = -1;  // the guard or variable whose rest comes next
+  for (size_t i = 0; i < items.size(); ++i) {
+    int32_t node = -1;
+    TValueFunction* let = FastCall(items[i]);
+    if (i + 1 < items.size() && let != nullptr && BareSystemName(let->Name()) == "NEWVAR" &&
+        code->ParamIndex(let->Name()) < 0) {
+      std::optional<std::string> name = WrittenName(*let);
+      TValue* value = let->GetParams().FindParam("VALUE");
+      if (!name || value == nullptr || code->params_->size() + code->locals_.size() >= kMaxParams) return nullptr;
+      for (const std::string& local : code->locals_)
+        if (local == *name) return nullptr;
+      node = static_cast<int32_t>(code->nodes_.size());
+      code->nodes_.emplace_back();
+      code->nodes_[static_cast<size_t>(node)].Op = opLet;
+      code->calls_.push_back({let, opLet});
+      // The value is computed before the variable exists.
+      const int32_t computed = code->Add(value, 0);
+      if (computed < 0) return nullptr;
+      code->nodes_[static_cast<size_t>(node)].A = computed;
+      code->nodes_[static_cast<size_t>(node)].Site = static_cast<int32_t>(code->params_->size() + code->locals_.size());
+      code->locals_.push_back(*name);
+    } else if (i + 1 == items.size()) {
+      TValue* last = returned(items[i]);
+      if (last == nullptr) return nullptr;
+      node = code->Add(last, 0);
+    } else {
+      TValueFunction* guard = FastCall(items[i]);
+      if (guard == nullptr || BareSystemName(guard->Name()) != "__IF" || code->ParamIndex(guard->Name()) >= 0)
+        return nullptr;
+      TValue* whenTrue = guard->GetParams().FindParam("TRUE");
+      TValue* value = whenTrue != nullptr ? returned(whenTrue) : nullptr;
+      TValue* condition = guard->GetParams().FindParam("LOGIC");
+      if (value == whenTrue || value == nullptr || condition == nullptr || guard->GetParams().FindParam("FALSE") != nullptr)
+        return nullptr;
+      node = static_cast<int32_t>(code->nodes_.size());
+      code->nodes_.emplace_back();
+      code->nodes_[static_cast<size_t>(node)].Op = opIf;
+      code->calls_.push_back({guard, opIf});
+      const int32_t test = code->Add(condition, 0);
+      const int32_t result = code->Add(value, 0);
+      if (test < 0 || result < 0) return nullptr;
+      code->nodes_[static_cast<size_t>(node)].A = test;
+      code->nodes_[static_cast<size_t>(node)].B = result;
+    }
+    if (node < 0) return nullptr;
+    if (pending < 0) code->root_ = node;
+    else if (code->nodes_[static_cast<size_t>(pending)].Op == opLet) code->nodes_[static_cast<size_t>(pending)].B = node;
+    else code->nodes_[static_cast<size_t>(pending)].C = node;
+    pending = node;
+  }
+  code->Finish();
+  return code;
+}
+
+std::unique_ptr<TFastCode> TFastCode::CompileLoop(TValue* condition, TValue* body) {
+  if (!ScriptFastPathEnabled()) return nullptr;
+  auto code = std::unique_ptr<TFastCode>(new TFastCode());
+  if (code->Add(condition, 0) != 0) return nullptr;
+  // The statements in the order the body runs them, with their items' places in the block.
+  std::vector<std::pair<TValue*, int32_t>> statements;
+  TValueFunction* call = FastCall(body);
+  if (call == nullptr) return nullptr;
+  if (BareSystemName(call->Name()) != "BLOCK") {
+    statements.emplace_back(call, 0);
+  } else {
+    TValue* items = call->GetParams().FindParam("LIST");
+    if (items == nullptr || &items->ClassType() != &TValueListSimple::StaticClass()) return nullptr;
+    code->calls_.push_back({call, opBlock});
+    const std::vector<TValue*>& list = static_cast<TValueListSimple*>(items)->Items();
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i] != nullptr) statements.emplace_back(list[i], static_cast<int32_t>(i));
+    if (statements.empty()) return nullptr;
+  }
+  for (const auto& [statement, item] : statements) {
+    TLoopStatement added;
+    added.Item = item;
+    TValueFunction* choice = FastCall(statement);
+    if (choice != nullptr && BareSystemName(choice->Name()) == "__IF") {
+      TValue* logic = choice->GetParams().FindParam("LOGIC");
+      TValue* whenTrue = choice->GetParams().FindParam("TRUE");
+      TValue* whenFalse = choice->GetParams().FindParam("FALSE");
+      if (logic == nullptr) return nullptr;
+      code->calls_.push_back({choice, opIf});
+      added.Condition = code->Add(logic, 0);
+      if (added.Condition < 0 || (whenTrue != nullptr && !code->AddLoopAction(whenTrue, added.Target, added.Root)) ||
+          (whenFalse != nullptr && !code->AddLoopAction(whenFalse, added.OtherTarget, added.OtherRoot)))
+        return nullptr;
+    } else if (!code->AddLoopAction(statement, added.Target, added.Root)) {
+      return nullptr;
+    }
+    code->loop_.push_back(added);
+  }
+  // A function's body would read the variables where the loop has not written them yet; the body's
+  // $RESULT is the loop's own, which the condition does not see.
+  if (!code->callSites_.empty() || code->sites_.size() > kMaxLoopVariables) return nullptr;
+  for (const auto& site : code->sites_)
+    if (site->Site.Key().substr(kVarsPrefix.size()) == "RESULT") return nullptr;
+  code->Finish();
+  return code;
+}
+
+bool TFastCode::AddLoopAction(TValue* value, int32_t& target, int32_t& root) {
+  TValueFunction* call = FastCall(value);
+  if (call != nullptr && BareSystemName(call->Name()) == "BLOCK") {
+    TValue* items = call->GetParams().FindParam("LIST");
+    if (items == nullptr || &items->ClassType() != &TValueListSimple::StaticClass() ||
+        static_cast<TValueListSimple*>(items)->Items().size() != 1)
+      return false;
+    calls_.push_back({call, opBlock});
+    call = FastCall(static_cast<TValueListSimple*>(items)->Items()[0]);
+  }
+  if (call != nullptr && call->GetParams().GetCount() == 0 &&
+      (BareSystemName(call->Name()) == "BREAK" || BareSystemName(call->Name()) == "CONTINUE")) {
+    const bool ends = BareSystemName(call->Name()) == "BREAK";
+    calls_.push_back({call, ends ? opBreak : opContinue});
+    target = ends ? kBreakAction : kContinueAction;
+    root = -1;
+    return true;
+  }
+  if (call == nullptr || BareSystemName(call->Name()) != "VARSET") return false;
+  std::optional<std::string> name = WrittenName(*call);
+  if (!name) return false;
+  root = Add(call->GetParams().FindParam("VALUE"), 0);
+  if (root < 0) return false;
+  target = AddSite(*name);
+  sites_[static_cast<size_t>(target)]->Target = true;
+  calls_.push_back({call, opVarSet});
+  return true;
+}
+
+int32_t TFastCode::RunLoop(TContext* scope, TRunState& run) {
+  if (skip_ != 0) {
+    --skip_;
+    return kLoopAtPassStart;
+  }
+  if (!Ready(scope)) {
+    GaveUp();
+    return kLoopAtPassStart;
+  }
+  // Every variable's value now; an assigned one must be an atom only the variable holds.
+  TFastValue variables[kMaxLoopVariables];
+  TAtomValue* atoms[kMaxLoopVariables] = {};
+  const TFastFrame direct{scope, nullptr, nullptr};
+  for (const auto& site : sites_) {
+    const size_t i = static_cast<size_t>(site->Index);
+    variables[i] = Read(*site, direct, run);
+    if (variables[i].Tag == TFastValue::fvGiveUp) {
+      GaveUp();
+      return kLoopAtPassStart;
+    }
+    if (!site->Target) continue;
+    TValue* value = site->Holder->Value();  // read above: held and an atom
+    if (value->Constant || value->RefCount() != 1 || (atoms[i] = static_cast<TValueAtom*>(value)->Atom()) == nullptr) {
+      GaveUp();
+      return kLoopAtPassStart;
+    }
+  }
+  run.Impure = true;
+  failures_ = 0;
+  // The values go back into the atoms as the assignments would have left them.
+  auto writeBack = [&] {
+    for (const auto& site : sites_) {
+      const size_t i = static_cast<size_t>(site->Index);
+      if (!site->Target) continue;
+      switch (variables[i].Tag) {
+        case TFastValue::fvInteger: StoreWholeNumber(static_cast<TAtomFloat*>(atoms[i]), variables[i].Integer); break;
+        case TFastValue::fvDate: static_cast<TAtomDate*>(atoms[i])->SetValue(static_cast<int32_t>(variables[i].Integer)); break;
+        default: static_cast<TAtomLogic*>(atoms[i])->SetValue(variables[i].Integer != 0); break;
+      }
+    }
+  };
+  const TFastFrame frame{scope, nullptr, variables};
+  const TScriptThread& thread = tScriptThread;
+  for (;;) {
+    if (thread.Cancel != nullptr && thread.Cancel->IsRequested()) {
+      writeBack();
+      return kLoopAtPassStart;
+    }
+    const TFastValue condition = RunNode(0, frame, run);
+    if (condition.Tag != TFastValue::fvLogic || condition.Integer == 0) {
+      writeBack();
+      return condition.Tag == TFastValue::fvLogic ? kLoopDone : kLoopAtPassStart;
+    }
+    for (const TLoopStatement& statement : loop_) {
+      int32_t target = statement.Target;
+      int32_t root = statement.Root;
+      if (statement.Condition >= 0) {
+        const TFastValue choice = RunNode(statement.Condition, frame, run);
+        if (choice.Tag != TFastValue::fvLogic) {
+          writeBack();
+          return statement.Item;
+        }
+        if (choice.Integer == 0) {
+          target = statement.OtherTarget;
+          root = statement.OtherRoot;
+        }
+      }
+      if (root < 0) {
+        if (target == kBreakAction) {
+          writeBack();
+          return kLoopDone;
+        }
+        if (target == kContinueAction) break;  // the next pass
+        continue;  // no branch: nil, nothing done
+      }
+      const TFastValue value = RunNode(root, frame, run);
+      TFastValue& variable = variables[static_cast<size_t>(target)];
+      // A value of another kind than the atom's (or none) is the constructs' to assign.
+      if (value.Tag != variable.Tag) {
+        writeBack();
+        return statement.Item;
+      }
+      variable = value;
+    }
+  }
+}
+
 std::unique_ptr<TFastBody> TFastBody::Compile(TValue* body) {
+  if (!ScriptFastPathEnabled()) return nullptr;
   auto fast = std::make_unique<TFastBody>();
   TValueFunction* call = FastCall(body);
   if (call == nullptr) return nullptr;
@@ -121,11 +388,18 @@ void TFastBody::RunRest(size_t from, TContext* context, TRunState& run) {
 int32_t TFastCode::AddSite(std::string_view name) {
   for (size_t i = 0; i < sites_.size(); ++i)
     if (sites_[i]->Site.Key().substr(kVarsPrefix.size()) == name) return static_cast<int32_t>(i);
-  sites_.push_back(std::make_unique<TSite>(name));
+  sites_.push_back(std::make_unique<TSite>(name, static_cast<int32_t>(sites_.size())));
   return static_cast<int32_t>(sites_.size() - 1);
 }
 
-int32_t TFastCode::Add(TValue* value, int32_t depth) {
+int32_t TFastCode::ParamIndex(std::string_view name) const {
+  if (params_ == nullptr) return -1;
+  for (size_t i = 0; i < params_->size(); ++i)
+    if ((*params_)[i] == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t TFastCode::Add(TValue* value, int32_t depth, bool inArgument) {
   if (value == nullptr || depth > 64) return -1;
   const int32_t index = static_cast<int32_t>(nodes_.size());
   nodes_.emplace_back();
@@ -143,8 +417,20 @@ int32_t TFastCode::Add(TValue* value, int32_t depth) {
   TValueFunction* call = FastCall(value);
   if (call == nullptr) return -1;
   const TParams& params = call->GetParams();
-  if (params.GetCount() == 0 && call->Name().find("::") == std::string_view::npos) {
+  const bool qualified = call->Name().find("::") != std::string_view::npos;
+  if (params_ != nullptr) {
+    // In a function body a parameter is found before anything else of its name.
+    const int32_t param = ParamIndex(call->Name());
+    if (param >= 0) {
+      if (params.GetCount() != 0) return -1;
+      nodes_[index].Op = opSlot;
+      nodes_[index].Site = param;
+      return index;
+    }
+  }
+  if (params.GetCount() == 0 && !qualified) {
     // A name without arguments: a parameter of the running function, when it is one.
+    if (params_ != nullptr) return -1;
     nodes_[index].Op = opParam;
     nodes_[index].Call = call;
     calls_.push_back({call, opParam});
@@ -154,9 +440,45 @@ int32_t TFastCode::Add(TValue* value, int32_t depth) {
   if (name == "VAR") {
     std::optional<std::string> variable = WrittenName(*call);
     if (!variable) return -1;
+    for (size_t i = 0; i < locals_.size(); ++i) {
+      if (locals_[i] != *variable) continue;
+      // A variable the body made: its slot.
+      nodes_[index].Op = opSlot;
+      nodes_[index].Site = static_cast<int32_t>(params_->size() + i);
+      calls_.push_back({call, opVariable});
+      return index;
+    }
     nodes_[index].Op = opVariable;
     nodes_[index].Site = AddSite(*variable);
     calls_.push_back({call, opVariable});
+    return index;
+  }
+  if (name == "BLOCK") {
+    // Parentheses around one item: the item's value (the block's own scope holds nothing it reads).
+    TValue* items = params.FindParam("LIST");
+    if (items == nullptr || &items->ClassType() != &TValueListSimple::StaticClass()) return -1;
+    const std::vector<TValue*>& list = static_cast<TValueListSimple*>(items)->Items();
+    if (list.size() != 1) return -1;
+    calls_.push_back({call, opBlock});
+    nodes_.pop_back();
+    return Add(list[0], depth + 1, inArgument);
+  }
+  if (name == "__IF") {
+    TValue* logic = params.FindParam("LOGIC");
+    if (logic == nullptr) return -1;
+    nodes_[index].Op = opIf;
+    calls_.push_back({call, opIf});
+    const int32_t condition = Add(logic, depth + 1, inArgument);
+    if (condition < 0) return -1;
+    nodes_[index].A = condition;
+    // A missing branch gives nil, which the fast path gives up on when it is taken.
+    for (const char* branch : {"TRUE", "FALSE"}) {
+      TValue* taken = params.FindParam(branch);
+      if (taken == nullptr) continue;
+      const int32_t node = Add(taken, depth + 1, inArgument);
+      if (node < 0) return -1;
+      (branch[0] == 'T' ? nodes_[index].B : nodes_[index].C) = node;
+    }
     return index;
   }
   static constexpr struct {
@@ -176,17 +498,29 @@ int32_t TFastCode::Add(TValue* value, int32_t depth) {
     if (a == nullptr || (!single && b == nullptr)) return -1;
     nodes_[index].Op = op.Op;
     calls_.push_back({call, op.Op});
-    const int32_t left = Add(a, depth + 1);
+    const int32_t left = Add(a, depth + 1, inArgument);
     if (left < 0) return -1;
     nodes_[index].A = left;
     if (!single) {
-      const int32_t right = Add(b, depth + 1);
+      const int32_t right = Add(b, depth + 1, inArgument);
       if (right < 0) return -1;
       nodes_[index].B = right;
     }
     return index;
   }
-  return -1;
+  // A call of a script function (checked when it runs): its arguments, each without calls.
+  if (qualified || inArgument) return -1;
+  auto site = std::make_unique<TCallSite>();
+  for (int32_t i = 0; i < params.GetCount(); ++i) {
+    const int32_t argument = Add(params.ValueAt(i), depth + 1, true);
+    if (argument < 0) return -1;
+    site->Given.emplace_back(params.NameAt(i), argument);
+  }
+  nodes_[index].Op = opCall;
+  nodes_[index].CallSite = static_cast<int32_t>(callSites_.size());
+  calls_.push_back({call, opCall, static_cast<int32_t>(callSites_.size())});
+  callSites_.push_back(std::move(site));
+  return index;
 }
 
 bool TFastCode::CheckCalls(TContext* context) {
@@ -208,6 +542,24 @@ bool TFastCode::CheckCalls(TContext* context) {
           break;
         case opBlock:
           if (!IsSystemBlock(declaration)) return false;
+          break;
+        case opIf:
+          if (!IsSystemIf(declaration)) return false;
+          break;
+        case opReturn:
+          if (!IsSystemReturn(declaration)) return false;
+          break;
+        case opLet:
+          if (!IsSystemNewVar(declaration)) return false;
+          break;
+        case opBreak:
+          if (!IsSystemBreak(declaration)) return false;
+          break;
+        case opContinue:
+          if (!IsSystemContinue(declaration)) return false;
+          break;
+        case opCall:
+          if (!CheckCallSite(*callSites_[static_cast<size_t>(checked.CallSite)], declaration)) return false;
           break;
         case opNot:
         case opAnd:
@@ -234,10 +586,30 @@ bool TFastCode::CheckCalls(TContext* context) {
   return true;
 }
 
+bool TFastCode::CheckCallSite(TCallSite& site, TFunctionDecl* declaration) {
+  if (declaration == nullptr || &declaration->ClassType() != &TFunctionMacroDecl::StaticClass()) return false;
+  auto* callee = static_cast<TFunctionMacroDecl*>(declaration);
+  TFastCode* body = callee->FastBody();
+  if (body == nullptr || callee->BoundContext() == nullptr) return false;
+  // Each parameter takes the argument of its name; one the call does not give reads as nil, which
+  // the fast path does not handle.
+  const std::vector<std::string>& names = callee->ParamNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    site.Arguments[i] = -1;
+    for (const auto& [name, node] : site.Given)
+      if (name == names[i]) site.Arguments[i] = node;
+    if (site.Arguments[i] < 0) return false;
+  }
+  site.Callee = callee;
+  site.Body = body;
+  site.Slots = static_cast<int32_t>(names.size());
+  return true;
+}
+
 void TFastCode::FindSites(TContext* context) {
   for (auto& site : sites_) {
     site->Holder = site->Site.Find(context);
-    site->FloatValue = nullptr;
+    site->KnownValue = nullptr;
   }
   siteContext_ = context->Serial();
   siteVariables_ = VariableGeneration();
@@ -251,9 +623,11 @@ TFastValue TFastCode::ReadValue(TSite& site) {
   if (value == nullptr || value->Kind() != TValue::vkAtom) return kGiveUp;
   const TAtomValue* atom = static_cast<TValueAtom*>(value)->PlainAtom();
   const TFastValue out = AtomFastValue(atom);
-  if (atom != nullptr && &atom->AtomClass() == &TAtomFloat::Class) {
-    site.FloatValue = value;
-    site.FloatNumber = static_cast<const long double*>(atom->DataPtr());
+  if (atom != nullptr && (&atom->AtomClass() == &TAtomFloat::Class || &atom->AtomClass() == &TAtomDate::Class)) {
+    site.KnownValue = value;
+    site.KnownVersion = holder->Version();
+    site.KnownData = atom->DataPtr();
+    site.KnownDate = &atom->AtomClass() == &TAtomDate::Class;
   }
   return out;
 }
@@ -270,23 +644,33 @@ void TFastCode::Finish() {
       } else if (child.Op == opVariable) {
         ref.Kind = okVariable;
         ref.Site = sites_[static_cast<size_t>(child.Site)].get();
+      } else if (child.Op == opSlot) {
+        ref.Kind = okSlot;
+        ref.Slot = child.Site;
       } else {
         ref.Kind = okNode;
       }
     };
     operand(node.A, node.OperandA);
     operand(node.B, node.OperandB);
-    node.Run = node.Op >= opAdd && node.Op <= opMoreEqual ? BinaryRun(node.Op, node.OperandA.Kind, node.OperandB.Kind)
-               : node.Op == opParam                       ? &RunParam
-                                                          : &RunOther;
+    switch (node.Op) {
+      case opParam: node.Run = &RunParam; break;
+      case opSlot: node.Run = &RunSlot; break;
+      case opIf: node.Run = &RunIf; break;
+      case opCall: node.Run = &RunCall; break;
+      case opLet: node.Run = &RunLet; break;
+      default:
+        node.Run = node.Op >= opAdd && node.Op <= opMoreEqual ? BinaryRun(node.Op, node.OperandA.Kind, node.OperandB.Kind)
+                                                              : &RunOther;
+    }
   }
 }
 
 template <int Op, int KindA, int KindB>
-TFastValue TFastCode::RunBinary(TFastCode& code, const TNode& node, TContext* context, TRunState& run) {
-  const TFastValue a = code.Get<KindA>(node.OperandA, context, run);
+TFastValue TFastCode::RunBinary(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run) {
+  const TFastValue a = code.Get<KindA>(node.OperandA, frame, run);
   if (a.Tag == TFastValue::fvGiveUp) return kGiveUp;
-  const TFastValue b = code.Get<KindB>(node.OperandB, context, run);
+  const TFastValue b = code.Get<KindB>(node.OperandB, frame, run);
   if (b.Tag != TFastValue::fvInteger) return kGiveUp;
   const int64_t y = b.Integer;
   if (a.Tag != TFastValue::fvInteger) {
@@ -331,15 +715,22 @@ TFastValue TFastCode::RunBinary(TFastCode& code, const TNode& node, TContext* co
 
 TFastCode::TNodeRun TFastCode::BinaryRun(TOp op, TOperandKind a, TOperandKind b) {
 #define KX_FAST_KINDS(OP)                                                   \
-  switch (a * 3 + b) {                                                      \
+  switch (a * 4 + b) {                                                      \
     case 0: return &RunBinary<OP, okConstant, okConstant>;                  \
     case 1: return &RunBinary<OP, okConstant, okVariable>;                  \
-    case 2: return &RunBinary<OP, okConstant, okNode>;                      \
-    case 3: return &RunBinary<OP, okVariable, okConstant>;                  \
-    case 4: return &RunBinary<OP, okVariable, okVariable>;                  \
-    case 5: return &RunBinary<OP, okVariable, okNode>;                      \
-    case 6: return &RunBinary<OP, okNode, okConstant>;                      \
-    case 7: return &RunBinary<OP, okNode, okVariable>;                      \
+    case 2: return &RunBinary<OP, okConstant, okSlot>;                      \
+    case 3: return &RunBinary<OP, okConstant, okNode>;                      \
+    case 4: return &RunBinary<OP, okVariable, okConstant>;                  \
+    case 5: return &RunBinary<OP, okVariable, okVariable>;                  \
+    case 6: return &RunBinary<OP, okVariable, okSlot>;                      \
+    case 7: return &RunBinary<OP, okVariable, okNode>;                      \
+    case 8: return &RunBinary<OP, okSlot, okConstant>;                      \
+    case 9: return &RunBinary<OP, okSlot, okVariable>;                      \
+    case 10: return &RunBinary<OP, okSlot, okSlot>;                         \
+    case 11: return &RunBinary<OP, okSlot, okNode>;                         \
+    case 12: return &RunBinary<OP, okNode, okConstant>;                     \
+    case 13: return &RunBinary<OP, okNode, okVariable>;                     \
+    case 14: return &RunBinary<OP, okNode, okSlot>;                         \
     default: return &RunBinary<OP, okNode, okNode>;                         \
   }
   switch (op) {
@@ -358,7 +749,8 @@ TFastCode::TNodeRun TFastCode::BinaryRun(TOp op, TOperandKind a, TOperandKind b)
 #undef KX_FAST_KINDS
 }
 
-TFastValue TFastCode::RunParam(TFastCode&, const TNode& node, TContext* context, TRunState&) {
+TFastValue TFastCode::RunParam(TFastCode&, const TNode& node, const TFastFrame& frame, TRunState&) {
+  TContext* context = frame.Context;
   // Only a parameter whose value is kept (its argument cannot change) is read here: a first reading
   // evaluates the argument, which the construct's own code does.
   TScriptFrame::TParam* param = node.Call->KeptParamOf(context);
@@ -376,29 +768,74 @@ TFastValue TFastCode::RunParam(TFastCode&, const TNode& node, TContext* context,
   }
 }
 
-TFastValue TFastCode::RunOther(TFastCode& code, const TNode& node, TContext* context, TRunState& run) {
+TFastValue TFastCode::RunSlot(TFastCode&, const TNode& node, const TFastFrame& frame, TRunState&) {
+  return frame.Slots[node.Site];
+}
+
+TFastValue TFastCode::RunLet(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run) {
+  const TFastValue value = code.RunNode(node.A, frame, run);
+  if (value.Tag == TFastValue::fvGiveUp) return kGiveUp;
+  frame.Slots[node.Site] = value;
+  return code.RunNode(node.B, frame, run);
+}
+
+TFastValue TFastCode::RunIf(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run) {
+  const TFastValue condition = code.RunNode(node.A, frame, run);
+  if (condition.Tag != TFastValue::fvLogic) return kGiveUp;
+  const int32_t branch = condition.Integer != 0 ? node.B : node.C;
+  if (branch < 0) return kGiveUp;  // nil
+  return code.RunNode(branch, frame, run);
+}
+
+TFastValue TFastCode::RunCall(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run) {
+  const TCallSite& site = *code.callSites_[static_cast<size_t>(node.CallSite)];
+  // The arguments, in storage left as it is until each is written (a call costs no clearing).
+  alignas(TFastValue) unsigned char storage[sizeof(TFastValue) * kMaxParams];
+  auto* slots = reinterpret_cast<TFastValue*>(storage);
+  for (int32_t i = 0; i < site.Slots; ++i) {
+    TFastValue* slot = new (&slots[i]) TFastValue(code.RunNode(site.Arguments[i], frame, run));
+    if (slot->Tag == TFastValue::fvGiveUp) return kGiveUp;
+  }
+  // The guards of a call: the constructs' code meets the depth limit, a short stack and a request to
+  // stop where this would.
+  TScriptThread& thread = tScriptThread;
+  if (thread.Depth + 2 >= kMaxEvalDepth || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < thread.StackLimit ||
+      (thread.Cancel != nullptr && thread.Cancel->IsRequested()))
+    return kGiveUp;
+  TFastCode& body = *site.Body;
+  TContext* bound = site.Callee->BoundContext();
+  if (!body.Ready(bound)) return kGiveUp;
+  run.Impure = true;
+  thread.Depth += 2;
+  const TFastFrame inner{bound, slots};
+  const TFastValue result = body.RunNode(body.root_, inner, run);
+  thread.Depth -= 2;
+  return result;
+}
+
+TFastValue TFastCode::RunOther(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run) {
   switch (node.Op) {
     case opConstant: return node.Constant;
-    case opVariable: return Read(*code.sites_[static_cast<size_t>(node.Site)], run);
+    case opVariable: return Read(*code.sites_[static_cast<size_t>(node.Site)], frame, run);
     case opNot: {
-      TFastValue value = code.Operand(node.OperandA, context, run);
+      TFastValue value = code.Operand(node.OperandA, frame, run);
       if (value.Tag != TFastValue::fvLogic) return kGiveUp;
       value.Integer = !value.Integer;
       return value;
     }
     case opNeg: {
-      TFastValue value = code.Operand(node.OperandA, context, run);
+      TFastValue value = code.Operand(node.OperandA, frame, run);
       if (value.Tag != TFastValue::fvInteger || value.Integer == INT64_MIN) return kGiveUp;
       value.Integer = -value.Integer;  // 0 - 0 is a positive zero: the integer 0
       return value;
     }
     case opAnd:
     case opOr: {
-      const TFastValue a = code.Operand(node.OperandA, context, run);
+      const TFastValue a = code.Operand(node.OperandA, frame, run);
       if (a.Tag != TFastValue::fvLogic) return kGiveUp;
       // B only when A leaves the answer open.
       if ((a.Integer != 0) == (node.Op == opOr)) return a;
-      const TFastValue b = code.Operand(node.OperandB, context, run);
+      const TFastValue b = code.Operand(node.OperandB, frame, run);
       return b.Tag == TFastValue::fvLogic ? b : kGiveUp;
     }
     default: return kGiveUp;
@@ -411,7 +848,8 @@ bool TFastCode::Assign(TContext* context, TRunState& run, TWant want, TScriptRes
     return false;
   }
   if (!Ready(context)) return GaveUp();
-  const TFastValue value = nodes_[0].Run(*this, nodes_[0], context, run);
+  const TFastFrame frame{context, nullptr};
+  const TFastValue value = nodes_[0].Run(*this, nodes_[0], frame, run);
   if (value.Tag == TFastValue::fvGiveUp) return GaveUp();
   // The variable's own atom takes the value when nothing else holds it and it is of the value's kind.
   TSite& target = *sites_[static_cast<size_t>(target_)];
@@ -419,18 +857,18 @@ bool TFastCode::Assign(TContext* context, TRunState& run, TWant want, TScriptRes
   TValue* old = holder != nullptr ? holder->Value() : nullptr;
   if (old == nullptr || old->Kind() != TValue::vkAtom || old->Constant || old->RefCount() != 1) return GaveUp();
   TAtomValue* atom = static_cast<TValueAtom*>(old)->Atom();
-  if (value.Tag == TFastValue::fvInteger && old == target.FloatValue) {
-    // The float atom seen last in this variable.
-    static_cast<TAtomFloat*>(atom)->SetValue(static_cast<long double>(value.Integer));
+  if (old == target.KnownValue && holder->Version() == target.KnownVersion &&
+      value.Tag == (target.KnownDate ? TFastValue::fvDate : TFastValue::fvInteger)) {
+    // The atom seen last in this variable, of the value's kind.
+    if (target.KnownDate) static_cast<TAtomDate*>(atom)->SetValue(static_cast<int32_t>(value.Integer));
+    else StoreWholeNumber(static_cast<TAtomFloat*>(atom), value.Integer);
   } else {
     if (atom == nullptr) return GaveUp();
     const TAtomClass& atomClass = atom->AtomClass();
     switch (value.Tag) {
       case TFastValue::fvInteger:
         if (&atomClass != &TAtomFloat::Class) return GaveUp();
-        static_cast<TAtomFloat*>(atom)->SetValue(static_cast<long double>(value.Integer));
-        target.FloatValue = old;
-        target.FloatNumber = static_cast<const long double*>(atom->DataPtr());
+        StoreWholeNumber(static_cast<TAtomFloat*>(atom), value.Integer);
         break;
       case TFastValue::fvLogic:
         if (&atomClass != &TAtomLogic::Class) return GaveUp();
@@ -441,6 +879,12 @@ bool TFastCode::Assign(TContext* context, TRunState& run, TWant want, TScriptRes
         static_cast<TAtomDate*>(atom)->SetValue(static_cast<int32_t>(value.Integer));
         break;
       default: return GaveUp();
+    }
+    if (value.Tag != TFastValue::fvLogic) {
+      target.KnownValue = old;
+      target.KnownVersion = holder->Version();
+      target.KnownData = atom->DataPtr();
+      target.KnownDate = value.Tag == TFastValue::fvDate;
     }
   }
   run.Impure = true;

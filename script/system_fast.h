@@ -3,12 +3,23 @@
 // assignments of them, run without value objects, results or lookups by name.
 //
 // A tree qualifies when it is made only of numbers and truths written in the script, variables with a
-// written name ($x), parameters of a running script function (a call without arguments) and the
-// operators ADD .. MOD, the comparisons, NOT, AND, OR and NEG; an assignment when it is VARSET of such
-// a tree. Running one first checks that every call in it still finds the SYSTEM declaration it names
-// (kept while the binding generation and the host stay the same) and finds the variables' holders
+// written name ($x), parameters of a running script function (a call without arguments), the
+// operators ADD .. MOD, the comparisons, NOT, AND, OR and NEG, IF, parentheses around one item, and
+// calls of script functions whose body is such a tree (its parameters read as slots); an assignment
+// when it is VARSET of such a tree. Running one first checks that every call in it still finds what
+// it was made for (the SYSTEM declaration it names, or a script function whose body has fast code;
+// kept while the binding generation and the host stay the same) and finds the variables' holders
 // (kept while the context, the variable generation and the binding generation stay the same). Then it
 // computes with 64-bit integers, truths and day numbers only.
+//
+// Calls of script functions: the arguments are computed when the call starts. That gives what the
+// language's reading of a parameter at every use gives, since the body that runs here changes
+// nothing (no variable is set, no other kind of function is called) and an argument is made only of
+// constants, variables, operators and parameters (no calls), which then read the same at every use.
+// A call counts two levels of the thread's call depth, as many as the constructs' own code may use
+// for it (the call and the reading of a parameter through its caller), and gives up when the depth
+// limit comes near, when the stack runs short or when the host asks the script to stop: the
+// constructs' code then meets the limit or the request at the same place as it would have.
 //
 // Whatever the fast path does not handle (a float that is no whole number, an overflow, a division
 // that leaves a fraction, a text, nil, a list, an error such as a division by zero, a parameter not
@@ -16,16 +27,23 @@
 // this kind only reads, so the construct's own code then runs it from the start and gives the same
 // result, or the error with its position, exactly as before. An assignment changes the variable only
 // in the place where the construct's code would change it (a number or date atom that only the
-// variable holds, updated in place), else gives up too.
+// variable holds, updated in place), else gives up too. A number or truth comes back bare where the
+// constructs' code might hand back the atom that holds it: the same value.
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "script/runtime/script_functions.h"
 #include "script/script_system.h"
 
 namespace kx {
+
+// Turns the fast path on or off for the trees compiled from then on (on by default): a host that
+// suspects a difference, and the tests that compare both paths.
+void SetScriptFastPath(bool enabled);
+bool ScriptFastPathEnabled();
 
 // A value of the fast path (small enough to be returned in registers).
 struct TFastValue {
@@ -34,8 +52,20 @@ struct TFastValue {
   TTag Tag = fvInteger;
 };
 
+// Where a tree runs: the context its variables and calls are found from, and, for the body of a
+// script function, the arguments of the running call by parameter.
+struct TFastFrame {
+  TContext* Context = nullptr;
+  TFastValue* Slots = nullptr;  // the parameters, then the variables the body makes
+  // A loop run as a whole: the variables' values by site, kept here until the loop leaves the path.
+  const TFastValue* Variables = nullptr;
+};
+
 class TFastCode {
  public:
+  // The most parameters a script function may have for its calls to run here.
+  static constexpr size_t kMaxParams = 8;
+
   // An expression of the kind above; null when the tree is of another kind.
   static std::unique_ptr<TFastCode> CompileExpression(TValue* value);
   // VARSET (not NEWVAR) of a variable with a written name to such an expression; null otherwise.
@@ -43,6 +73,27 @@ class TFastCode {
   static std::unique_ptr<TFastCode> CompileAssignment(TValue* value, bool checkCall);
   // The same, checking as well that `block` finds BLOCK.
   static std::unique_ptr<TFastCode> CompileAssignmentInBlock(TValue* value, TValueFunction* block);
+  // The body of a script function when it is one item of the kind above, or items `IF c THEN RETURN(x)`
+  // and `NEWVAR("n", x)` followed by one (which may be RETURN(x) too), its parameters and variables read
+  // from the call's slots; null otherwise. Runs in the function's defining context.
+  static std::unique_ptr<TFastCode> CompileFunctionBody(const TFunctionMacroDecl& function);
+  // A WHILE loop whose condition is such an expression and whose body is one statement or a block of
+  // them, a statement being an action (an assignment of that kind, BREAK or CONTINUE) or IF with such a
+  // condition choosing between actions (or none), without calls of script functions and without
+  // $RESULT; null otherwise.
+  static std::unique_ptr<TFastCode> CompileLoop(TValue* condition, TValue* body);
+
+  // Runs such a loop in its scope, its variables held as bare values while it runs and written back
+  // when it leaves (each variable must hold a number, truth or date already, a changed one in an atom
+  // only it holds). kLoopDone: the condition became false. kLoopAtPassStart: the caller's loop goes on
+  // from the start of a pass (the host's request to stop, a condition the path cannot decide, or the
+  // loop could not start here; BREAK ends it as the condition does). A number k >= 0: the statement at
+  // item k of the body's block (0 for a
+  // body of one statement) could not be done here, nothing of it was; the earlier ones were, and the
+  // caller runs the rest of the pass from that item.
+  static constexpr int32_t kLoopDone = -2;
+  static constexpr int32_t kLoopAtPassStart = -1;
+  int32_t RunLoop(TContext* scope, TRunState& run);
 
   // The expression's value; false when the fast path gives up (nothing was changed).
   bool Evaluate(TContext* context, TRunState& run, TFastValue& out) {
@@ -51,7 +102,8 @@ class TFastCode {
       return false;
     }
     if (!Ready(context)) return GaveUp();
-    out = nodes_[0].Run(*this, nodes_[0], context, run);
+    const TFastFrame frame{context, nullptr};
+    out = nodes_[0].Run(*this, nodes_[0], frame, run);
     if (out.Tag == TFastValue::fvGiveUp) return GaveUp();
     failures_ = 0;
     return true;
@@ -59,54 +111,74 @@ class TFastCode {
   // Runs the assignment: true with the result the caller wants, false when it gave up (nothing
   // changed).
   bool Assign(TContext* context, TRunState& run, TWant want, TScriptResult& out);
-  // Reads no variable (only constants, operators and parameters): its value cannot change while a
-  // called function runs.
-  bool ReadsNoVariable() const { return sites_.empty(); }
+  // Reads no variable and calls no function (only constants, operators and parameters): its value
+  // cannot change while a called function runs.
+  bool ReadsNoVariable() const { return sites_.empty() && callSites_.empty(); }
 
  private:
   enum TOp : uint8_t {
     opConstant, opVariable, opParam, opAdd, opSub, opMul, opDiv, opMod,
     opEqual, opNotEqual, opLess, opLessEqual, opMore, opMoreEqual, opAnd, opOr, opNot, opNeg,
-    opVarSet, opBlock  // calls checked only
+    opSlot, opIf, opCall, opLet,
+    opVarSet, opBlock, opReturn, opBreak, opContinue  // calls checked only
   };
   struct TSite;
   struct TNode;
-  using TNodeRun = TFastValue (*)(TFastCode& code, const TNode& node, TContext* context, TRunState& run);
-  // An operand as its node reads it: a constant, a variable, or another node run.
-  enum TOperandKind : uint8_t { okConstant, okVariable, okNode };
+  using TNodeRun = TFastValue (*)(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
+  // An operand as its node reads it: a constant, a variable, a function's parameter, or another node run.
+  enum TOperandKind : uint8_t { okConstant, okVariable, okSlot, okNode };
   struct TOperandRef {
     TOperandKind Kind = okNode;
     int32_t Node = -1;
     TFastValue Constant;
     TSite* Site = nullptr;
+    int32_t Slot = -1;
   };
   struct TNode {
     TNodeRun Run = nullptr;  // the node's code, made for its operation and the kinds of its operands
     TOp Op = opConstant;
-    int32_t A = -1, B = -1;  // operand nodes
-    TFastValue Constant;     // opConstant
-    int32_t Site = -1;       // opVariable: the index in sites_
+    int32_t A = -1, B = -1, C = -1;  // operand nodes; opIf: the condition and the branches (-1: none)
+    TFastValue Constant;             // opConstant
+    int32_t Site = -1;               // opVariable: the index in sites_; opSlot: the parameter's
     TValueFunction* Call = nullptr;  // opParam: the call naming it
+    int32_t CallSite = -1;           // opCall: the index in callSites_
     TOperandRef OperandA, OperandB;
   };
   // A call the fast path relies on, and the check that it finds what it names.
   struct TCheckedCall {
     TValueFunction* Call;
-    TOp Op;  // the operator; opVariable for VAR, opParam for a parameter, opVarSet, opBlock
+    TOp Op;  // the operator; opVariable for VAR, opParam for a parameter, opVarSet, opBlock, opIf, opCall
+    int32_t CallSite = -1;  // opCall
   };
   struct TSite {
-    explicit TSite(std::string_view name) : Site(name) {}
+    TSite(std::string_view name, int32_t index) : Site(name), Index(index) {}
     TVariableSite Site;
+    int32_t Index;                      // in sites_
+    bool Target = false;                // a loop assigns it
     TVarValueHolder* Holder = nullptr;  // found for the kept context
-    // The float atom of the value the holder held last (an atom value keeps its atom), where it keeps
-    // its number: read from there as long as the holder keeps that value.
-    const TValue* FloatValue = nullptr;
-    const long double* FloatNumber = nullptr;
+    // The float or date atom of the value the holder held last (an atom value keeps its atom), and
+    // where it keeps its number: read from there as long as the holder keeps that value. The holder's
+    // version tells that value from a later one made where a freed one was.
+    const TValue* KnownValue = nullptr;
+    const void* KnownData = nullptr;
+    uint32_t KnownVersion = 0;
+    bool KnownDate = false;
+  };
+  // A call of a script function: the arguments it gives, and what the check found it calls.
+  struct TCallSite {
+    std::vector<std::pair<std::string, int32_t>> Given;  // by name, the node computing the argument
+    TFunctionMacroDecl* Callee = nullptr;
+    TFastCode* Body = nullptr;                            // the callee's fast body
+    int32_t Slots = 0;                                    // the callee's parameters
+    int32_t Arguments[kMaxParams] = {};                   // by parameter, the node computing it
   };
 
-  // Adds the tree's nodes; the index of its root, or -1 when the tree is of another kind.
-  int32_t Add(TValue* value, int32_t depth);
+  // Adds the tree's nodes; the index of its root, or -1 when the tree is of another kind. `inArgument`:
+  // the tree is an argument of a call (no calls inside).
+  int32_t Add(TValue* value, int32_t depth, bool inArgument = false);
   int32_t AddSite(std::string_view name);
+  // The parameter index of a name in a function body; -1 when not one.
+  int32_t ParamIndex(std::string_view name) const;
   // The calls find what they name and the holders are found, for this context.
   bool Ready(TContext* context) {
     if (checkedGeneration_ != BindingGeneration() || checkedHost_ != context->HostSerial()) {
@@ -118,37 +190,51 @@ class TFastCode {
     return true;
   }
   bool CheckCalls(TContext* context);
+  bool CheckCallSite(TCallSite& site, TFunctionDecl* declaration);
   void FindSites(TContext* context);
   // Chooses each node's code once the tree is complete.
   void Finish();
   static TNodeRun BinaryRun(TOp op, TOperandKind a, TOperandKind b);
   template <int Op, int KindA, int KindB>
-  static TFastValue RunBinary(TFastCode& code, const TNode& node, TContext* context, TRunState& run);
-  static TFastValue RunOther(TFastCode& code, const TNode& node, TContext* context, TRunState& run);
-  static TFastValue RunParam(TFastCode& code, const TNode& node, TContext* context, TRunState& run);
+  static TFastValue RunBinary(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
+  static TFastValue RunOther(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
+  static TFastValue RunParam(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
+  static TFastValue RunSlot(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
+  static TFastValue RunLet(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
+  static TFastValue RunIf(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
+  static TFastValue RunCall(TFastCode& code, const TNode& node, const TFastFrame& frame, TRunState& run);
+  TFastValue RunNode(int32_t index, const TFastFrame& frame, TRunState& run) {
+    const TNode& node = nodes_[static_cast<size_t>(index)];
+    return node.Run(*this, node, frame, run);
+  }
   // An operand's value, of the kind known when the code was made.
   template <int Kind>
-  TFastValue Get(const TOperandRef& operand, TContext* context, TRunState& run) {
+  TFastValue Get(const TOperandRef& operand, const TFastFrame& frame, TRunState& run) {
     if constexpr (Kind == okConstant) return operand.Constant;
-    else if constexpr (Kind == okVariable) return Read(*operand.Site, run);
-    else return nodes_[static_cast<size_t>(operand.Node)].Run(*this, nodes_[static_cast<size_t>(operand.Node)], context, run);
+    else if constexpr (Kind == okVariable) return Read(*operand.Site, frame, run);
+    else if constexpr (Kind == okSlot) return frame.Slots[operand.Slot];
+    else return RunNode(operand.Node, frame, run);
   }
-  TFastValue Operand(const TOperandRef& operand, TContext* context, TRunState& run) {
+  TFastValue Operand(const TOperandRef& operand, const TFastFrame& frame, TRunState& run) {
     switch (operand.Kind) {
-      case okConstant: return Get<okConstant>(operand, context, run);
-      case okVariable: return Get<okVariable>(operand, context, run);
-      default: return Get<okNode>(operand, context, run);
+      case okConstant: return Get<okConstant>(operand, frame, run);
+      case okVariable: return Get<okVariable>(operand, frame, run);
+      case okSlot: return Get<okSlot>(operand, frame, run);
+      default: return Get<okNode>(operand, frame, run);
     }
   }
-  static TFastValue Read(TSite& site, TRunState& run) {
+  static TFastValue Read(TSite& site, const TFastFrame& frame, TRunState& run) {
+    if (frame.Variables != nullptr) return frame.Variables[site.Index];
     run.Impure = true;
     const TVarValueHolder* holder = site.Holder;
-    if (holder != nullptr && holder->Value() == site.FloatValue && site.FloatValue != nullptr) {
+    if (holder != nullptr && holder->Value() == site.KnownValue && holder->Version() == site.KnownVersion &&
+        site.KnownValue != nullptr) {
+      if (site.KnownDate) return {*static_cast<const int32_t*>(site.KnownData), TFastValue::fvDate};
       // A whole number held as an 80-bit float: read from its bits (most whole numbers need no more).
       uint64_t mantissa = 0;
       uint16_t signAndExponent = 0;
-      std::memcpy(&mantissa, site.FloatNumber, sizeof mantissa);
-      std::memcpy(&signAndExponent, reinterpret_cast<const char*>(site.FloatNumber) + 8, sizeof signAndExponent);
+      std::memcpy(&mantissa, site.KnownData, sizeof mantissa);
+      std::memcpy(&signAndExponent, static_cast<const char*>(site.KnownData) + 8, sizeof signAndExponent);
       const uint32_t exponent = static_cast<uint32_t>((signAndExponent & 0x7FFF) - 16383);
       if (exponent < 63 && (mantissa >> 63) != 0) {
         const uint32_t fraction = 63 - exponent;
@@ -172,6 +258,25 @@ class TFastCode {
   std::vector<TNode> nodes_;
   std::vector<TCheckedCall> calls_;
   std::vector<std::unique_ptr<TSite>> sites_;
+  std::vector<std::unique_ptr<TCallSite>> callSites_;
+  const std::vector<std::string>* params_ = nullptr;  // a function body's parameter names
+  std::vector<std::string> locals_;                    // and the variables it makes, so far
+  // A loop's statements (the loop's condition is node 0): an action (an assignment: the variable's site
+  // and the value's node; BREAK; CONTINUE), or a condition choosing one of two actions (either may be
+  // none).
+  static constexpr int32_t kNoAction = -1, kBreakAction = -2, kContinueAction = -3;  // as the target
+  struct TLoopStatement {
+    int32_t Item = 0;         // the statement's item in the body's block
+    int32_t Condition = -1;   // a conditional one
+    int32_t Target = kNoAction, Root = -1;
+    int32_t OtherTarget = kNoAction, OtherRoot = -1;  // when the condition is false
+  };
+  std::vector<TLoopStatement> loop_;
+  // Adds an action (VARSET, BREAK or CONTINUE, or parentheses around one) as a loop's; false when it
+  // is of another kind.
+  bool AddLoopAction(TValue* value, int32_t& target, int32_t& root);
+  static constexpr size_t kMaxLoopVariables = 16;
+  int32_t root_ = 0;  // a function body's first node to run
   int32_t target_ = -1;  // an assignment's variable: the index in sites_
   uint64_t checkedGeneration_ = 0;
   uint64_t checkedHost_ = 0;

@@ -241,8 +241,11 @@ int64_t TKxStoreBank::UsedClusters() { return std::min<int64_t>(ClusterCount(), 
 void TKxStoreBank::SetDataSize(int64_t size) {
   if (FileBodySize() == size) return;
   OpenForWrite();
+  // The body is whole clusters: a cluster size that does not divide the header would otherwise leave the
+  // body's last cluster short, and the next record (placed after the last whole cluster) would overwrite
+  // the end of the one before it.
   const int64_t c = ClusterSize();
-  const int64_t total = (size + kBankHeaderSize + c - 1) / c * c;
+  const int64_t total = kBankHeaderSize + (size + c - 1) / c * c;
   size_ = -1;
   if (!file_.Truncate(total)) RaiseKxError(std::string("Ошибка изменения размера файла "_cp) + fileName_);
   size_ = total;

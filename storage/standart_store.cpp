@@ -120,6 +120,14 @@ uint32_t HighestRecorded(TKxSSafePoint& point) {
   return highest;
 }
 
+// Whether an object bank file's size is one the store's own writes leave under the cluster size: the
+// header and whole clusters (a body grows and shrinks by being cut to whole clusters before anything is
+// written inside it), or nothing at all (a bank file made, its header not yet written).
+bool BankSizeFits(const std::string& bankFile, int64_t clusterSize) {
+  const int64_t size = platform::FileSizeOf(platform::ToOsPath(bankFile));
+  return size == 0 || (size >= kBankHeaderSize && (size - kBankHeaderSize) % clusterSize == 0);
+}
+
 }  // namespace
 
 TStandartKxStore::TStandartKxStore(const TKxSParams& params, platform::IClock* clock)
@@ -256,6 +264,7 @@ uint8_t TStandartKxStore::DoStart() {
   LogSnapshot(std::string("Хранилище данных: запуск."_cp));
   TJobScope job(comm_, "Запуск хранилища данных"_cp);
   if (Hot() || workArea_->HasData() || archive_->HasData()) {
+    CheckUnwitnessedGeometry();
     Recover();
     TakeGeometry();  // a work area brought back from the archive or a checkpoint has the geometry of its banks
   }
@@ -323,12 +332,12 @@ void TStandartKxStore::CheckGeometry() {
                          {cs, cpb, other->Caption(), otherCs, otherCpb}));
     break;
   }
-  // Object banks grow by whole clusters, so under the right geometry each body is a whole number of them;
-  // most bodies that are not say the geometry is not theirs (a single torn bank does not stop the start).
+  // Object banks grow by whole clusters, so under the right geometry each is a size the writes leave;
+  // most banks that are not say the geometry is not theirs (a single torn bank does not stop the start).
   int32_t notWhole = 0;
   const int32_t banks = workArea_->Objects().BankCount();
   for (int32_t i = 1; i <= banks; ++i)
-    if (workArea_->ObjBank(i).DataSize() % comm_.ClusterSize != 0) ++notWhole;
+    if (!BankSizeFits(workArea_->ObjBank(i).FileName(), comm_.ClusterSize)) ++notWhole;
   if (notWhole * 2 > banks)
     LogAndRaise(Format("Геометрия банков в карте рабочей области (кластер %d байт, %d кластеров в банке) противоречит банкам: %d банков объектов из %d не состоят из целых кластеров"_cp,
                        {int64_t(comm_.ClusterSize), int64_t(comm_.ClustersPerBank), int64_t(notWhole), int64_t(banks)}));
@@ -357,6 +366,32 @@ void TStandartKxStore::CheckGeometry() {
   if (failed >= 2 && failed * 2 > sample.size())
     LogAndRaise(Format("Геометрия банков в карте рабочей области (кластер %d байт, %d кластеров в банке) противоречит банкам: не читаются %d объектов из %d"_cp,
                        {int64_t(comm_.ClusterSize), int64_t(comm_.ClustersPerBank), int64_t(failed), int64_t(sample.size())}));
+}
+
+void TStandartKxStore::CheckUnwitnessedGeometry() {
+  // An intact archive or hot point whose map records a geometry witnesses the work area's map: the
+  // comparison after the repairs decides. Unwitnessed, the work area's own banks are all the map can be
+  // checked against, and the check must come before the start repairs anything: the repairs copy the
+  // work area into the archive and a new point, whose maps would witness a damaged one at the next
+  // start. Every write leaves an object bank a size that fits the geometry, so one that does not is
+  // damage the map cannot be told apart from: the start is refused and every file stays as found. A
+  // damaged work area is brought back from a copy instead, and is not checked here.
+  TKxsWorkArea& wa = *workArea_;
+  if (!wa.Intact()) return;
+  for (TKxsStorage* other : {static_cast<TKxsStorage*>(archive_.get()), static_cast<TKxsStorage*>(Hot())}) {
+    if (!other || !other->Intact()) continue;
+    try {
+      if (other->Map().MapClusterSize() != 0 && other->Map().MapClustersPerBank() != 0) return;
+    } catch (const std::exception&) {
+    }
+  }
+  for (int32_t i = 1; i <= wa.Objects().BankCount(); ++i) {
+    const std::string file = wa.ObjBank(i).FileName();
+    if (BankSizeFits(file, comm_.ClusterSize)) continue;
+    LogAndRaise(Format("Геометрия банков в карте рабочей области (кластер %d байт, %d кластеров в банке) противоречит банкам: банк объектов %s (%d байт) не состоит из целых кластеров, а сверить геометрию не с чем"_cp,
+                       {int64_t(comm_.ClusterSize), int64_t(comm_.ClustersPerBank), ExtractFileName(file),
+                        platform::FileSizeOf(platform::ToOsPath(file))}));
+  }
 }
 
 void TStandartKxStore::CarryNextIDs(uint32_t nextIDO, uint32_t nextIDL) {

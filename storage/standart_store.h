@@ -110,6 +110,9 @@ class TStandartKxStore : public TCustomKxStore {
   void TakeGeometry();
   // Refuses the start when most of a sample of stored objects cannot be read under the map's geometry.
   void CheckGeometry();
+  // Before any repair: refuses the start when no intact archive or hot point records a map geometry and
+  // an object bank of the intact work area is a size no write leaves under the work area's.
+  void CheckUnwitnessedGeometry();
   // Takes the work, rollback and reserve folders for this store from Open to Close (a second store
   // over any of them is refused before anything is read).
   void LockFolders();

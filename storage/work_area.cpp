@@ -54,6 +54,11 @@ TKxPrefix TKxsWorkArea::MustReadPrefix(uint32_t g) {
   return p;
 }
 
+bool TKxsWorkArea::OwnRecordAt(uint32_t g, uint32_t id) {
+  TKxPrefix p;
+  return ReadPrefixAt(BankOf(g), ClusterOf(g), p) && !p.IsFreeRun() && p.ObjID == id;
+}
+
 void TKxsWorkArea::AddFree(int32_t bank, int64_t clusters) {
   if (clusters <= 0) return;
   mapTable_.SetFree(uint32_t(bank), uint32_t(std::min<int64_t>(int64_t(mapTable_.GetFree(uint32_t(bank))) + clusters,
@@ -96,6 +101,12 @@ void TKxsWorkArea::AreaObjWrite(uint32_t id, const TCell* object) {
   const int64_t newLen = (int64_t(bytes.size()) + kPrefixSize + Comm().ClusterSize - 1) / Comm().ClusterSize;
   int32_t released = 0;  // the bank that gained free clusters
   int64_t runAt = 0, runLen = 0;
+  if (g != 0 && !OwnRecordAt(g, id)) {
+    // The entry leads into another record, a free run or past the body: that place is neither rewritten
+    // nor freed, so whatever lies there stays whole, and the object goes to a new place.
+    TSysLog::WriteFmtTo(kStoreLogChannel, "Место объекта ID=%d в таблице не ведет к его записи: объект записан на новое место"_cp, {id});
+    g = 0;
+  }
   if (g != 0) {
     const TKxPrefix old = MustReadPrefix(g);
     const int64_t oldLen = RecordClusters(old);
@@ -139,6 +150,10 @@ void TKxsWorkArea::AreaObjFree(uint32_t id) {
     return;
   }
   dat_.Set(id, 0);
+  if (!OwnRecordAt(g, id)) {
+    TSysLog::WriteFmtTo(kStoreLogChannel, "Место объекта ID=%d в таблице не ведет к его записи: освобождена только ссылка"_cp, {id});
+    return;  // the clusters there are another record's, or already free
+  }
   const TKxPrefix p = MustReadPrefix(g);
   AddFree(BankOf(g), Counted(ClusterOf(g), RecordClusters(p)));
 }

@@ -97,6 +97,8 @@ class TKxsWorkArea : public TKxsStorage {
   // False when the bank has no whole prefix at the cluster.
   bool ReadPrefixAt(int32_t bank, int64_t cluster, TKxPrefix& p) REQUIRES(lock_);
   TKxPrefix MustReadPrefix(uint32_t g) REQUIRES(lock_);
+  // Whether the place holds the object's own record (a DAT entry damaged may lead anywhere).
+  bool OwnRecordAt(uint32_t g, uint32_t id) REQUIRES(lock_);
   void AddFree(int32_t bank, int64_t clusters) REQUIRES(lock_);
   void WriteRecordAt(uint32_t g, std::string_view bytes, uint32_t expectedCrc, uint32_t id) REQUIRES(lock_);
   void WriteFreeRun(int32_t bank, int64_t cluster, int64_t clusters) REQUIRES(lock_);

@@ -248,8 +248,9 @@ TEST_F(ScriptSafetyTest, EndlessRecursionThroughUnitsStopsOnASmallStack) {
 TEST_F(ScriptSafetyTest, AHostStopsARunningScript) {
   auto root = SafetyRoot();
   const std::string loop = "WHILE TRUE DO 1";
+  const std::string counting = "$i := 0; WHILE TRUE DO $i := $i + 1";
   const std::string calls = "FUNC F(N) (IF N = 0 THEN 0 ELSE F(N - 1) + F(N - 1)); F(60)";
-  for (const std::string& text : {loop, calls}) {
+  for (const std::string& text : {loop, counting, calls}) {
     TScriptCancel cancel;
     std::string result;
     std::thread worker([&] {

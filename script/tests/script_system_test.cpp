@@ -4,8 +4,11 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
+#include "script/system_fast.h"
 #include "script/tests/script_test_support.h"
+#include "values/date_atoms.h"
 
 namespace kx {
 namespace {
@@ -88,6 +91,13 @@ TEST(ScriptSystemTest, ShortcutsKeepTheLanguagesRules) {
       {"$t := 1; $t := $t + 1 + \"x\"; $t", "2x"},
       {"$t := \"a\"; $u := $t; $t := $t + \"b\" + \"c\"; $u + $t", "aabc"},
       {"$i := 0; $s := \"\"; WHILE $i < 3 DO ($s := $s + $i + \",\"; $i := $i + 1); $s", "0,1,2,"},
+      // Whole numbers appended read as ADD writes them, at the ends of 64 bits too.
+      {"$t := \"\"; $t := $t + 0 + (0 - 7) + 1000000 + 9223372036854775807 + (-9223372036854775807 - 1) + 12.5; "
+       "$t = \"\" + 0 + (0 - 7) + 1000000 + 9223372036854775807 + (-9223372036854775807 - 1) + 12.5",
+       "true"},
+      {"$t := \"\"; $t := $t + 9223372036854775807 + (-9223372036854775807 - 1); $t",
+       "9223372036854775807-9223372036854775808"},
+      {"$n := -9223372036854775807 - 1; $m := 0 - 0.5; $t := \"\"; $t := $t + $n + $m; $t = \"\" + $n + $m", "true"},
       {"$l := [1]; $t := \"a\"; $t := $t + 1 + $l + 2", "Внутренняя ошибка скрипта@44"},
       // A variable made in an inner scope hides the outer one from then on, in every pass.
       {"$x := 1; $r := \"\"; $i := 0; WHILE $i < 2 DO ($r := $r + $x; NEWVAR(\"x\", 5); $r := $r + $x; $i := $i + 1); $r",
@@ -162,6 +172,120 @@ TEST(ScriptSystemTest, TheWholeNumberPathGivesWhatThePlainRulesGive) {
   for (const Case& c : cases) EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
 }
 
+// The text of running the script with the fast path off, and the same with it on (each parse makes new
+// code, so the switch holds for the whole run).
+std::pair<std::string, std::string> RunBothWays(TContext* root, const std::string& text) {
+  SetScriptFastPath(false);
+  const std::string plain = RunText(root, text);
+  SetScriptFastPath(true);
+  return {plain, RunText(root, text)};
+}
+
+// Calls of script functions whose body only computes run on the fast path: the same results, errors at
+// the same positions, the same call depth limit as the constructs' own code.
+TEST(ScriptSystemTest, FunctionCallsOnTheWholeNumberPathGiveWhatThePlainRulesGive) {
+  auto root = TestRoot();
+  const Case cases[] = {
+      {"FUNC FIB(N) (IF N < 2 THEN N ELSE FIB(N - 1) + FIB(N - 2)); FIB(20)", "6765"},
+      {"FUNC FACT(N) (IF N <= 1 THEN 1 ELSE N * FACT(N - 1)); FACT(20)", "2432902008176640000"},
+      // Past 64 bits a float, a fraction, a truth, a parameter given back as it came.
+      {"FUNC FACT(N) (IF N <= 1 THEN 1 ELSE N * FACT(N - 1)); FACT(21)", "51090942171709440000"},
+      {"FUNC H(X) (X / 2); H(3) + H(4)", "3,5"},
+      {"FUNC P(X) (X > 2 AND X < 5); P(3)", "true"},
+      {"FUNC ID(X) (X); ID(5) + ID(TRUE = FALSE)", "Внутренняя ошибка скрипта@41"},
+      {"FUNC ID(X) (X); ID(2.5)", "2,5"},
+      {"FUNC F(N) (IF N < 2 THEN N ELSE F(N - 1) + F(N - 2)); F(2.5)", "2"},
+      // Arguments and bodies reading variables; a variable changed between calls.
+      {"FUNC F(X) (X + X); $n := 4; F($n)", "8"},
+      {"$k := 1; FUNC F(X) (X * $k); $a := F(2); $k := 3; $a + F(2)", "8"},
+      {"FUNC F(X) (X + $nothing); F(1)", "1"},
+      {"$i := 0; $s := 0; FUNC SQ(X) (X * X); WHILE $i < 10 DO ($s := $s + SQ($i); $i := $i + 1); $s", "285"},
+      // Conditions that return early; RETURN as the last item; RETURN without a value.
+      {"FUNC FIB(N) (IF N < 2 THEN RETURN(N); FIB(N - 1) + FIB(N - 2)); FIB(15)", "610"},
+      {"FUNC S(N) (IF N < 0 THEN RETURN(-1); IF N = 0 THEN RETURN(0); RETURN(1)); S(-3) * 100 + S(0) * 10 + S(7)", "-99"},
+      {"FUNC S(N) (IF N THEN RETURN(1); 2); S(0)", "Внутренняя ошибка скрипта@31"},
+      {"FUNC S(N) (IF N > 0 THEN RETURN; 2); ISNIL(S(1))", "true"},
+      // Variables the body makes: its own from then on, the caller's before.
+      {"FUNC FIB(N) (NEWVAR(\"n\", N); IF $n < 2 THEN $n ELSE FIB($n - 1) + FIB($n - 2)); FIB(15)", "610"},
+      {"$x := 100; FUNC F(N) (NEWVAR(\"x\", $x + N); NEWVAR(\"y\", $x * 2); $y - $x); F(1) * 1000 + $x", "101100"},
+      {"FUNC F(N) (IF N < 0 THEN RETURN(0); NEWVAR(\"m\", N * 2); IF $m > 10 THEN RETURN($m); $m + 1); F(-1) + F(3) + F(9)",
+       "25"},
+      // Parentheses, IF without ELSE, a parameter not given, functions calling functions.
+      {"FUNC F(X) ((X + 1) * (X - 1)); F(5)", "24"},
+      {"FUNC F(X) (IF X > 0 THEN 1); F(-1)", "<nil>"},
+      {"FUNC F(X, Y) (X + 1); F(1)", "2"},
+      {"FUNC F(X, Y) (ISNIL(Y)); F(1)", "true"},
+      {"FUNC G(X) (X * 2); FUNC F(X) (G(X) + G(X + 1)); F(5)", "22"},
+      {"FUNC G(X) (NEWVAR(\"a\", X); $a); FUNC F(X) (G(X) + 1); F(1)", "2"},
+      // A parameter named as a function takes the function's place.
+      {"FUNC G() (7); FUNC F(G) (G + 1); F(10) + G()", "18"},
+      // A function defined again: the calls after it use the new body.
+      {"FUNC F(X) (X + 1); $a := F(1); FUNC F(X) (X + 2); $a + F(1)", "5"},
+      // Errors inside the body, at the operator's position.
+      {"FUNC H(X) (10 / X); H(0)", "Внутренняя ошибка скрипта@18"},
+      {"FUNC H(X) (IF X THEN 1 ELSE 2); H(0)", "Внутренняя ошибка скрипта@30"},
+      {"FUNC H(X) (X + 1); H(\"a\")", "a1"},
+      // The call depth limit: deep recursion within it runs, endless recursion stops with the error at
+      // the innermost call.
+      {"FUNC D(N) (IF N = 0 THEN 0 ELSE D(N - 1) + 1); D(3000)", "3000"},
+      {"FUNC E(N) (E(N + 1)); E(0)", "Внутренняя ошибка скрипта@20"},
+      // An argument read through every caller (a variable's value may change) takes a second level of
+      // depth at each call: the limit comes at half the depth.
+      {"FUNC D(N) (IF N = 0 THEN 0 ELSE D(N - 1) + 1); $n := 1999; D($n)", "1999"},
+      {"FUNC D(N) (IF N = 0 THEN 0 ELSE D(N - 1) + 1); $n := 2000; D($n)", "Внутренняя ошибка скрипта@40"},
+  };
+  for (const Case& c : cases) {
+    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
+    EXPECT_EQ(plain, Cp(c.result)) << c.text;
+    EXPECT_EQ(fast, plain) << c.text;
+  }
+}
+
+// A loop of assignments runs whole on the fast path, its variables written back when it leaves: at the
+// end, where an assignment cannot be done there (the rest of the pass then runs as usual) and where the
+// condition cannot be decided there.
+TEST(ScriptSystemTest, LoopsOnTheWholeNumberPathLeaveTheVariablesAsThePlainRulesDo) {
+  auto root = TestRoot();
+  TValueRef date(new TValueAtom(std::make_unique<TAtomDate>(10957)));
+  SetScriptVar(root.get(), "DAY", date.get(), true);
+  const Case cases[] = {
+      {"$i := 0; $s := 0; WHILE $i < 1000 DO ($s := $s + $i * 2 - 1; $i := $i + 1); $s * 10000 + $i", "9980001000"},
+      // The second assignment passes 64 bits in the 63rd pass: the first one of that pass stays done (the
+      // sums are rounded to the float's 64 bits).
+      {"$i := 0; $x := 1; WHILE $i < 70 DO ($i := $i + 1; $x := $x * 2); $x + $i", "1180591620717411303552"},
+      {"$i := 0; $x := 1; WHILE $i < 70 DO ($i := $i + 1; $x := $x * 2; $i := $i + 0); $x - $i", "1180591620717411303360"},
+      // The condition leaves whole numbers in the fifth pass.
+      {"$i := 0; WHILE 12 / ($i + 1) > 2 DO $i := $i + 1; $i", "5"},
+      // Truths, dates, negative numbers and zero.
+      {"$b := FALSE; $i := 0; WHILE $i < 5 DO ($b := NOT $b AND $i < 4; $i := $i + 1); $b", "false"},
+      {"$d := $DAY + 0; $i := 0; WHILE $i < 40 DO ($d := $d + 1; $i := $i + 1); $d", "10.2.31"},
+      {"$i := 5; $x := 0; WHILE $i > -5 DO ($x := $x - $i; $i := $i - 1); $x * 1.5 + $i", "-12,5"},
+      {"$i := 3; $z := 7; WHILE $i > 0 DO ($z := $z * 0; $i := $i - 1); $z - 1", "-1"},
+      // Conditional assignments: a branch or none, in parentheses or not; a condition that leaves whole
+      // numbers and an assignment that does, in the middle of a pass.
+      {"$s := 0; $i := 0; WHILE $i < 10 DO (IF MOD($i, 3) = 0 THEN $s := $s + $i; $i := $i + 1); $s", "18"},
+      {"$a := 0; $b := 0; $i := 0; WHILE $i < 10 DO (IF $i < 4 THEN $a := $a + 1 ELSE ($b := $b + 1); $i := $i + 1); $a * 100 + $b",
+       "406"},
+      {"$i := 0; $n := 0; WHILE $i < 6 DO ($i := $i + 1; IF 6 / $i > 1 THEN $n := $n + 1); $n * 10 + $i", "56"},
+      {"$i := 0; $x := 7; WHILE $i < 5 DO ($i := $i + 1; IF $i = 3 THEN $x := $x / 2 ELSE $x := $x + 1); $x", "6,5"},
+      {"$i := 0; $c := 0; WHILE $i < 5 DO ($i := $i + 1; IF $c THEN $c := 1); $i", "Внутренняя ошибка скрипта@68"},
+      // BREAK and CONTINUE, as statements and as branches.
+      {"$i := 0; WHILE $i < 100 DO ($i := $i + 1; CONTINUE; $i := 1000); $i", "100"},
+      {"$i := 0; $s := 0; WHILE $i < 100 DO ($i := $i + 1; IF MOD($i, 2) = 0 THEN CONTINUE; $s := $s + $i); $s", "2500"},
+      {"$i := 0; WHILE TRUE DO ($i := $i + 1; IF $i = 7 THEN (BREAK) ELSE $i := $i + 0); $i", "7"},
+      {"$i := 0; WHILE TRUE DO ($i := $i + 1; IF $i * 2 > 9 THEN BREAK); $i", "5"},
+      // $RESULT is the loop's own; a variable not made yet is made in the pass's block, as usual.
+      {"$i := 0; WHILE $i < 3 DO ($RESULT := $i; $i := $i + 1)", "2"},
+      {"$i := 0; WHILE $i < 3 DO ($fresh := $i; $i := $i + 1); $fresh", "<nil>"},
+  };
+  for (const Case& c : cases) {
+    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
+    EXPECT_EQ(plain, Cp(c.result)) << c.text;
+    EXPECT_EQ(fast, plain) << c.text;
+  }
+  SetScriptVar(root.get(), "DAY", nullptr, true);
+}
+
 TEST(ScriptSystemTest, UseRunAgainInOneContextAddsTheUnitOnce) {
   auto root = TestRoot();
   TValueRef tree(ParseTree(root.get(), "USE STR"));
@@ -230,6 +354,11 @@ TEST_F(ScriptLogTest, EndlessRecursionStopsAtTheCallDepthLimit) {
     result = RunText(root.get(), "FUNC D(N) (IF N = 0 THEN 0 ELSE D(N - 1) + 1); D(600)");
   });
   EXPECT_EQ(result, "600");
+  // Recursion on the fast path stops as the constructs' own code stops it.
+  std::pair<std::string, std::string> results;
+  RunOnSmallStack(kWorkerStack, [&] { results = RunBothWays(root.get(), "FUNC E(N) (E(N + 1)); E(0)"); });
+  EXPECT_EQ(results.first, Cp("Внутренняя ошибка скрипта@20"));
+  EXPECT_EQ(results.second, results.first);
 }
 
 TEST(ScriptNestingTest, TheDeepestParsableTextRunsAndFreesOnAWorkerStack) {

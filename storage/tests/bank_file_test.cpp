@@ -105,6 +105,21 @@ TEST_F(BankFixture, SetDataSizeRoundsToClusters) {
   b.SetDataSize(100);
   b.Close(0);
   EXPECT_EQ(ReadAll(tmp.File("00001.kxo")).size(), 1152u);
+  // The body, not the file, is whole clusters: under 100-byte clusters a record of 50 bytes at cluster 2
+  // leaves 200 body bytes, so the next record goes to cluster 3 and leaves this one whole.
+  TKxSParams params = SmallParams();
+  params.ClusterSize = 100;
+  TKxsCommunicator wide(params, &clock);
+  wide.DBGuid(kGuid);
+  TKxObjBank w(tmp.File("00002.kxo"), wide);
+  TObjectPtr first = MakeObject(1, 38), second = MakeObject(2, 38);
+  w.WriteObject(first.get(), 2, 0, 1);
+  EXPECT_EQ(w.DataSize(), 200);
+  w.WriteObject(second.get(), w.ClusterCount() + 1, 0, 2);
+  EXPECT_EQ(w.ReadObject(2), std::string(ObjectBytes(first.get())));
+  EXPECT_EQ(w.ReadObject(3), std::string(ObjectBytes(second.get())));
+  w.Close(0);
+  EXPECT_EQ(ReadAll(tmp.File("00002.kxo")).size(), 1024u + 300u);
 }
 
 TEST_F(BankFixture, CopyCompressedAndBack) {

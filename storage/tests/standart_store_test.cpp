@@ -354,8 +354,9 @@ TEST_F(StoreFixture, DamagedJournalRecordOfTheHotPoint) {
 // A map header whose geometry contradicts every bank while its fields stay within their ranges (a
 // cluster of 1 byte, 99999999 clusters a bank; one no bank could have; or a cluster of 33554 bytes with
 // the DAT banks cut inside their headers, so that no table is left to sample) refuses the start with a
-// clear error: no commit is ever accepted by a store whose reads cannot succeed. Mended, the store
-// starts with every object.
+// clear error: no commit is ever accepted by a store whose reads cannot succeed. With no archive and no
+// checkpoint left to witness the geometry, a single object bank of a size no write leaves refuses it
+// too, before anything is repaired. Mended, the store starts with every object.
 TEST_F(StoreFixture, AMapGeometryContradictingTheBanksRefusesTheStart) {
   struct Case {
     const char* what;
@@ -364,6 +365,7 @@ TEST_F(StoreFixture, AMapGeometryContradictingTheBanksRefusesTheStart) {
     bool tablesCut;
     const char* refusal;
     bool referencesGone = false;  // no archive and no checkpoint left to compare the geometry with
+    bool banksCut = false;        // object banks 1 and 2 cut to their headers, bank 3 torn
   } cases[] = {
       {"contradicting every bank", "1       ", "99999999", false,
        "Геометрия банков в карте рабочей области (кластер 1 байт, 99999999 кластеров"},
@@ -372,8 +374,11 @@ TEST_F(StoreFixture, AMapGeometryContradictingTheBanksRefusesTheStart) {
       {"the tables lost too", "33554   ", "64      ", true,
        "Геометрия банков в карте рабочей области (кластер 33554 байт, 64 кластеров в банке) противоречит карте Архив рабочей области (кластер 64 байт, 64 кластеров в банке)"},
       {"the tables lost, nothing to compare with", "33554   ", "64      ", true,
-       "Геометрия банков в карте рабочей области (кластер 33554 байт, 64 кластеров в банке) противоречит банкам: 3 банков объектов из 3 не состоят из целых кластеров",
+       "Геометрия банков в карте рабочей области (кластер 33554 байт, 64 кластеров в банке) противоречит банкам: банк объектов 00001.kxo (",
        true},
+      {"the tables lost, nothing to compare with, one bank of three torn", "33554   ", "64      ", true,
+       "Геометрия банков в карте рабочей области (кластер 33554 байт, 64 кластеров в банке) противоречит банкам: банк объектов 00003.kxo (",
+       true, true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -385,14 +390,19 @@ TEST_F(StoreFixture, AMapGeometryContradictingTheBanksRefusesTheStart) {
     for (uint32_t v = 1; v <= 20; ++v) Commit(*s, v);
     CleanStop(s);
     std::vector<std::pair<std::string, std::string>> good;
-    for (const char* name : {"/00001.kxc", "/00001.kxa", "/00001.kxl"})
+    for (const char* name : {"/00001.kxc", "/00001.kxa", "/00001.kxl", "/00001.kxo", "/00002.kxo", "/00003.kxo"})
       good.push_back({params.WorkPath + name, testing::ReadAll(params.WorkPath + name)});
     std::string bad = good[0].second;
     bad.replace(100, 8, c.clusterSize);
     bad.replace(110, 8, c.clustersPerBank);
     testing::WriteAll(good[0].first, bad);
     if (c.tablesCut)
-      for (size_t i = 1; i < good.size(); ++i) testing::WriteAll(good[i].first, good[i].second.substr(0, 979));
+      for (size_t i = 1; i <= 2; ++i) testing::WriteAll(good[i].first, good[i].second.substr(0, 979));
+    if (c.banksCut) {
+      testing::WriteAll(good[3].first, good[3].second.substr(0, 1024));
+      testing::WriteAll(good[4].first, good[4].second.substr(0, 1024));
+      testing::WriteAll(good[5].first, good[5].second.substr(0, good[5].second.size() - 40));
+    }
     if (c.referencesGone) {
       fs::remove_all(Os(params.RollBackPath));
       for (const auto& e : fs::directory_iterator(Os(params.WorkPath + "/arc"))) fs::remove(e.path());
@@ -408,12 +418,30 @@ TEST_F(StoreFixture, AMapGeometryContradictingTheBanksRefusesTheStart) {
     EXPECT_NE(s->State(), kssWorking);
     s->Close();
     s.reset();
-    if (c.referencesGone) continue;  // the start rebuilt the archive from the damaged work area
     for (const auto& [file, bytes] : good) testing::WriteAll(file, bytes);
     s = Started();
     ExpectObjectsAt(*s, 20);
     CleanStop(s);
   }
+}
+
+// Under a cluster size that does not divide the bank header, object banks are whole clusters header
+// included: such a store restarts with every object, its banks taken for the right size.
+TEST_F(StoreFixture, AClusterSizeNotDividingTheHeaderRestarts) {
+  params.ClusterSize = 100;
+  params.ClustersByBank = 40;
+  auto s = Started();
+  for (uint32_t v = 1; v <= 20; ++v) Commit(*s, v);
+  CleanStop(s);
+  s = Started();
+  ExpectObjectsAt(*s, 20);
+  Commit(*s, 21);
+  CleanStop(s);
+  fs::remove_all(Os(params.RollBackPath));  // nothing left to witness the geometry: the banks alone
+  for (const auto& e : fs::directory_iterator(Os(params.WorkPath + "/arc"))) fs::remove(e.path());
+  s = Started();
+  ExpectObjectsAt(*s, 21);
+  CleanStop(s);
 }
 
 // A work area left open by a crash with its map's geometry damaged: the start brings it back from the

@@ -117,6 +117,39 @@ TEST_F(WorkAreaFixture, PlacesRewritesMovesAndFrees) {
   EXPECT_TRUE(wa->Intact()) << wa->Status();
 }
 
+// A DAT entry damaged to lead into another record, inside one, or past the body names no place of its
+// object: a write puts the object at a new place and a free counts nothing, so the record that lies
+// there stays whole (before, the write rewrote it in place or raised).
+TEST_F(WorkAreaFixture, AnEntryLeadingElsewhereNeitherOverwritesNorFrees) {
+  testing::TLogCapture log;
+  Write(1, 100, 1);  // two clusters each: a rewrite as long as object 2's record would stay in place
+  Write(2, 100, 2);
+  Write(3, 40, 3);
+  const uint32_t second = wa->Dat().Get(2);
+  struct Case {
+    const char* what;
+    uint32_t entry;
+  } cases[] = {{"another record", second}, {"inside a record", second + 1}, {"past the body", 99}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t free = wa->MapTable().GetFree(1);
+    wa->Dat().Set(1, c.entry);
+    Write(1, 100, 11);
+    EXPECT_NE(wa->Dat().Get(1), c.entry);
+    EXPECT_EQ(SeedOf(wa->AreaObjRead(1).get()), 11u);
+    ExpectSeeds(2, 3);
+    EXPECT_EQ(wa->MapTable().GetFree(1), free);
+    wa->Dat().Set(3, c.entry);  // a free through the same entry
+    wa->AreaObjFree(3);
+    EXPECT_EQ(wa->AreaObjRead(3), nullptr);
+    EXPECT_EQ(wa->MapTable().GetFree(1), free);
+    ExpectSeeds(2, 2);
+    Write(3, 40, 3);
+  }
+  EXPECT_TRUE(Logged(log, "Место объекта ID=1 в таблице не ведет к его записи: объект записан на новое место"));
+  EXPECT_TRUE(Logged(log, "Место объекта ID=3 в таблице не ведет к его записи: освобождена только ссылка"));
+}
+
 TEST_F(WorkAreaFixture, FullBanksGetANewCurrentBank) {
   for (uint32_t id = 1; id <= 100; ++id) Write(id, 40, id);  // one cluster each: bank 1 full
   EXPECT_EQ(wa->Objects().BankCount(), 1);
