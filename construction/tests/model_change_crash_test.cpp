@@ -110,10 +110,16 @@ TEST_F(ModelChangeCrash, AKilledWriterLeavesAWholeDeclarationAndEveryCommittedVa
     const uint32_t version = static_cast<uint32_t>(saved->MetaVersion);
     ASSERT_GE(version, reported);
     ASSERT_LE(version, reported + 1) << "at most the session after the last reported";
-    if (version == reported && version > 0) EXPECT_EQ(saved->MetaUID, uids[version]);
+    if (version == reported && version > 0) {
+      EXPECT_EQ(saved->MetaUID, uids[version]);
+    }
     // The last change made is there: its type name or attribute.
-    if (version % 4 == 0 && version > 0) EXPECT_EQ(saved->GetType(kSequenceSum)->name, SequenceSumName(version));
-    if (version % 4 == 1) EXPECT_NE(saved->GetType(kSequencePerson)->FindAttrByName(SequenceField(version)), nullptr);
+    if (version % 4 == 0 && version > 0) {
+      EXPECT_EQ(saved->GetType(kSequenceSum)->name, SequenceSumName(version));
+    }
+    if (version % 4 == 1) {
+      EXPECT_NE(saved->GetType(kSequencePerson)->FindAttrByName(SequenceField(version)), nullptr);
+    }
     reported = version;
 
     ASSERT_NO_FATAL_FAILURE(Reopen());
