@@ -106,7 +106,10 @@ class FormFilesTest : public testing::DialogFixture {
     r.SetCell(5, RouteCellStartingWith(kOMAttrAddrId));
     r.SetCell(6, RouteCellStartingWith(kOMFormAddrId));
     TCellPtr attr(ValueCell(TOMAttrAddr(fx->Client->IDT, fx->ClientName->IDA, 0)));
-    PCell longer = CreateCell(CELL_ROUTE, GetCellData(attr.get()), GetCellDataSize(attr.get()) + 1);
+    const auto* data = static_cast<const uint8_t*>(GetCellData(attr.get()));
+    std::vector<uint8_t> oneOver(data, data + GetCellDataSize(attr.get()));
+    oneOver.push_back(0);
+    PCell longer = CreateCell(CELL_ROUTE, oneOver.data(), oneOver.size());
     r.SetCell(7, longer);
     return TObjectPtr(r.ExtractObject(true));
   }

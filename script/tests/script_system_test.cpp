@@ -184,8 +184,7 @@ std::pair<std::string, std::string> RunBothWays(TContext* root, const std::strin
 // Calls of script functions whose body only computes run on the fast path: the same results, errors at
 // the same positions, the same call depth limit as the constructs' own code.
 TEST(ScriptSystemTest, FunctionCallsOnTheWholeNumberPathGiveWhatThePlainRulesGive) {
-  auto root = TestRoot();
-  const Case cases[] = {
+  static const Case cases[] = {
       {"FUNC FIB(N) (IF N < 2 THEN N ELSE FIB(N - 1) + FIB(N - 2)); FIB(20)", "6765"},
       {"FUNC FACT(N) (IF N <= 1 THEN 1 ELSE N * FACT(N - 1)); FACT(20)", "2432902008176640000"},
       // Past 64 bits a float, a fraction, a truth, a parameter given back as it came.
@@ -234,11 +233,16 @@ TEST(ScriptSystemTest, FunctionCallsOnTheWholeNumberPathGiveWhatThePlainRulesGiv
       {"FUNC D(N) (IF N = 0 THEN 0 ELSE D(N - 1) + 1); $n := 1999; D($n)", "1999"},
       {"FUNC D(N) (IF N = 0 THEN 0 ELSE D(N - 1) + 1); $n := 2000; D($n)", "Внутренняя ошибка скрипта@40"},
   };
-  for (const Case& c : cases) {
-    const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
-    EXPECT_EQ(plain, Cp(c.result)) << c.text;
-    EXPECT_EQ(fast, plain) << c.text;
-  }
+  // On a stack large enough that the depth rows meet the call count limit, not the stack guard, in
+  // every build (sanitizer frames are several times larger).
+  RunOnSmallStack(size_t(512) << 20, [] {
+    auto root = TestRoot();
+    for (const Case& c : cases) {
+      const auto [plain, fast] = RunBothWays(root.get(), Cp(c.text));
+      EXPECT_EQ(plain, Cp(c.result)) << c.text;
+      EXPECT_EQ(fast, plain) << c.text;
+    }
+  });
 }
 
 // A loop of assignments runs whole on the fast path, its variables written back when it leaves: at the
