@@ -271,7 +271,9 @@ TEST_F(JournalFixture, RepairAfterCrash) {
         EXPECT_FALSE(j.Intact());
         EXPECT_EQ(j.TBank(1).DataSize(), c.bodyAfter);
         EXPECT_EQ(j.LastID(), c.lastId);
-        if (c.lastId != 0) EXPECT_EQ(ObjectHeaderID(j.GetLast()), c.lastId);
+        if (c.lastId != 0) {
+          EXPECT_EQ(ObjectHeaderID(j.GetLast()), c.lastId);
+        }
         j.CloseAll(0);
         EXPECT_EQ(ReadAll(dir + "/00001.kxj"), bytes);
       }
