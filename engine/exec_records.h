@@ -12,6 +12,7 @@
 
 #include "engine/incoming_funcs.h"
 #include "engine/modify_wave.h"
+#include "engine/struct_val.h"
 #include "engine/wave_point.h"
 #include "objmodel/impulses.h"
 #include "objmodel/out_func_records.h"

@@ -1,6 +1,7 @@
 #include "engine/iterators.h"
 
 #include "engine/struct_val.h"
+#include "engine/wave_point.h"
 #include "foundation/errors.h"
 #include "objmodel/declaration.h"
 #include "objmodel/func_decl.h"
@@ -225,8 +226,10 @@ bool TGetIterator::Skip() {
         cleared->SetRelation(0);
         if (IterSameObject(*own, *cleared)) return true;
       }
+      return false;
     }
-    return false;
+    // Views without an engine address are compared by their address texts.
+    return Impulse->Struct && Impulse->Struct->GetAddrText() == Current()->GetAddrText();
   }
   if (attr_ && socket_->GetA && socket_->GetS) {
     bool unfinished = false;

@@ -177,6 +177,16 @@ TEST_F(IteratorFixture, GetIteratorComputesEachFoundPointAndRefusesNone) {
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].substr(0, 5), "vobj2");
   EXPECT_EQ(results[1].substr(0, 5), "vobj4");
+
+  // the impulse's own object is not read again
+  TTestStructVal impulseObject(objects, 2);
+  TIncomingImpulse impulse;
+  impulse.Struct = &impulseObject;
+  TGetIterator skipping(nullptr, &start, linkAttr, &socket, 0);
+  skipping.Impulse = &impulse;
+  ASSERT_TRUE(skipping.Next());
+  EXPECT_EQ(IdOf(skipping.FoundObject), 4u);
+  EXPECT_FALSE(skipping.Next());
 }
 
 // Joins the numbers and captions of the stepped objects into its result.
@@ -316,6 +326,36 @@ TEST_F(IteratorFixture, ObjectIterationEndsAtAnEmptyValueReference) {
   while (iterator.Next()) ids.push_back(IdOf(iterator.Current()));
   EXPECT_EQ(ids, (std::vector<uint32_t>{2, 3}));
   EXPECT_FALSE(iterator.Next());
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(ExecRecords, SkipSourceMatchesOnlyTheSameSocketElementAndObject) {
+  test::TTestObjects objects;
+  test::TTestStructVal source(objects, 5), sameObject(objects, 5), other(objects, 6);
+  TSkipSource skip{&source, 2, 7};
+  EXPECT_TRUE(skip.Matches(sameObject, 2, 7));
+  EXPECT_FALSE(skip.Matches(other, 2, 7));
+  EXPECT_FALSE(skip.Matches(sameObject, 3, 7));
+  EXPECT_FALSE(skip.Matches(sameObject, 2, 8));
+  EXPECT_FALSE(TSkipSource{}.Matches(sameObject, 0, 0));
+}
+
+TEST(ExecRecords, IncomingImpulseCarriesItsPartsAndOwnsTheValue) {
+  test::TTestObjects objects;
+  test::TTestStructVal object(objects, 5);
+  TListIterateIID data;
+  auto value = test::TextView("x");
+  TFullIncomingImpulse impulse(&object, &data, 3, std::make_unique<TValRef>(value.release(), true), 2, nullptr);
+  EXPECT_EQ(impulse.Struct, &object);
+  EXPECT_EQ(impulse.Data, &data);
+  EXPECT_EQ(impulse.Number, 2);
+  EXPECT_EQ(impulse.Element, 3);
+  EXPECT_EQ(TCustomVal::GetText(TValRef::GetVal(impulse.Value.get())), "x");
 }
 
 }  // namespace
