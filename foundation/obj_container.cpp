@@ -996,6 +996,52 @@ void CheckObjectBlock(const void* block, size_t size) {
   }
 }
 
+PObject RewriteContainerCells(const TCell* container, const TContainerCellVisitor& visit, uint32_t maxNesting,
+                              std::string_view tooDeep) {
+  // Containers come from files: the block is checked before any link in it is followed.
+  CheckObjectBlock(container, GetCellSize(container));
+  const TCell* root = GetObjectCell(container, EmptyRoute());
+  if (!root || GetCellType(root) != CELL_NODE) return nullptr;
+  struct TRewriteChange {
+    std::vector<TRouteId> Route;
+    TCellPtr Cell;
+  };
+  struct TRewriteLevel {
+    std::vector<TRouteId> Route;
+    const TCell* Node;
+  };
+  std::vector<TRewriteChange> changes;
+  std::vector<TRewriteLevel> stack{{{}, root}};
+  while (!stack.empty()) {
+    TRewriteLevel level = std::move(stack.back());
+    stack.pop_back();
+    const uint32_t slots = GetNodeSlotCount(level.Node);
+    for (uint32_t i = 1; i <= slots; ++i) {
+      const TCell* cell = GetNodeSlotCell(container, level.Node, i);
+      if (!cell) continue;
+      std::vector<TRouteId> route = level.Route;
+      route.push_back(i);
+      const uint8_t type = GetCellType(cell);
+      if (type == CELL_NODE) {
+        if (route.size() > maxNesting) RaiseKxError(tooDeep);
+        stack.push_back({std::move(route), cell});
+      } else if (type == CELL_ROUTE || type == CELL_OBJECT) {
+        TCellChange change = visit(cell);
+        if (change.Cell || change.Remove) changes.push_back({std::move(route), std::move(change.Cell)});
+      }
+    }
+  }
+  if (changes.empty()) return nullptr;
+  TObjectPtr result(CompactObjectCopy(container));
+  for (TRewriteChange& change : changes) {
+    TRoutePtr route(MakeRoute(std::span<const TRouteId>(change.Route)));
+    SetObjectCell(result.get(), route.get(), change.Cell.release());
+  }
+  PObject compacted = result.release();
+  CompactObject(compacted);
+  return compacted;
+}
+
 PObject ReadObjectFromStream(TStream& stream) {
   TCellPtr c(ReadCellFromStream(stream));
   CheckObjectBlock(c.get(), GetCellSize(c.get()));

@@ -32,7 +32,9 @@
 // Bytes from outside (files, streams, stores) are checked with CheckObjectBlock before use: every size
 // and link must lie inside the block, cells must not overlap, and no cell may be linked twice.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "foundation/cells.h"
 #include "foundation/routes.h"
@@ -127,6 +129,22 @@ PObject CompactObjectCopy(const TCell* container);
 // header sizes fit, every reachable link points at a whole cell inside the cell area, no cell is
 // reached twice and no two reachable cells overlap. Cells apart (handles) are refused too.
 void CheckObjectBlock(const void* block, size_t size);
+// ---- rewriting cells ----
+
+// What a rewrite does with one ROUTE or nested OBJECT cell: Cell replaces it, Remove takes it out,
+// neither leaves it as it is.
+struct TCellChange {
+  TCellPtr Cell;
+  bool Remove = false;
+};
+using TContainerCellVisitor = std::function<TCellChange(const TCell* cell)>;
+// Checks the block, then walks its NODE tree without recursion and asks `visit` about each ROUTE and
+// OBJECT cell (a nested container is the visitor's to descend into); NODEs deeper than `maxNesting`
+// raise `tooDeep`. The changes are collected first and made on a compacted copy, so the walk never reads
+// a container it is changing. The new container when something changed, else none.
+PObject RewriteContainerCells(const TCell* container, const TContainerCellVisitor& visit, uint32_t maxNesting,
+                              std::string_view tooDeep);
+
 // Reads one cell from the stream and checks it as a container.
 PObject ReadObjectFromStream(TStream& stream);
 

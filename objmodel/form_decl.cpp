@@ -159,62 +159,23 @@ struct TValueWalk {
 
 PCell ProcessRecordCell(const TCell* record, TValueWalk& walk, uint32_t depth);
 
-// Walks a container's NODE tree without recursion; the replacements are collected first and made on a
-// copy, so the walk never reads a container it is changing.
+// A new container when a value in it was replaced (and a result is wanted), else none.
 PCell ProcessContainer(const TCell* container, TValueWalk& walk, uint32_t depth) {
-  // Records come from files: the block is checked before any link in it is followed.
-  CheckObjectBlock(container, GetCellSize(container));
-  std::vector<std::pair<std::vector<TRouteId>, TCellPtr>> changes;
-  struct Level {
-    std::vector<TRouteId> route;
-    const TCell* node;
-  };
-  const TCell* root = GetObjectCell(container, EmptyRoute());
-  if (!root || GetCellType(root) != CELL_NODE) return nullptr;
-  std::vector<Level> stack{{{}, root}};
-  while (!stack.empty()) {
-    Level level = std::move(stack.back());
-    stack.pop_back();
-    const uint32_t slots = GetNodeSlotCount(level.node);
-    for (uint32_t i = 1; i <= slots; ++i) {
-      const TCell* cell = GetNodeSlotCell(container, level.node, i);
-      if (!cell) continue;
-      std::vector<TRouteId> route = level.route;
-      route.push_back(i);
-      switch (GetCellType(cell)) {
-        case CELL_ROUTE: {
-          if (!FindValueClassOfCell(cell)) break;  // a route, not a value
+  return RewriteContainerCells(
+      container,
+      [&](const TCell* cell) {
+        TCellChange change;
+        if (GetCellType(cell) == CELL_OBJECT) {
+          change.Cell.reset(ProcessRecordCell(cell, walk, depth + 1));
+        } else if (FindValueClassOfCell(cell)) {  // else a route, not a value
           std::unique_ptr<TCustomValue> value = CreateCustomValueFromCell(cell);
           std::unique_ptr<TCustomValue> replacement;
           walk.handler(*value, walk.list, replacement);
-          if (replacement && walk.wantResult)
-            changes.emplace_back(std::move(route), TCellPtr(TCustomValue::SaveToCell(replacement.get())));
-          break;
+          if (replacement && walk.wantResult) change.Cell.reset(TCustomValue::SaveToCell(replacement.get()));
         }
-        case CELL_OBJECT: {
-          TCellPtr changed(ProcessRecordCell(cell, walk, depth + 1));
-          if (changed) changes.emplace_back(std::move(route), std::move(changed));
-          break;
-        }
-        case CELL_NODE:
-          if (route.size() > kMaxNesting) RaiseKxError(kRecordsTooDeep);
-          stack.push_back({std::move(route), cell});
-          break;
-        default:
-          break;
-      }
-    }
-  }
-  if (changes.empty()) return nullptr;
-  TObjectPtr result(CompactObjectCopy(container));
-  for (auto& [route, cell] : changes) {
-    TRoutePtr r(MakeRoute(std::span<const TRouteId>(route)));
-    PCell c = result.get();
-    SetObjectCell(c, r.get(), cell.release());
-  }
-  PCell c = result.release();
-  CompactObject(c);
-  return c;
+        return change;
+      },
+      kMaxNesting, kRecordsTooDeep);
 }
 
 // A new cell when something was replaced (and a result is wanted), else none.

@@ -68,12 +68,6 @@ std::unique_ptr<TOMAddr> ReadWholeAddress(const TCell* cell) {
   return std::unique_ptr<TOMAddr>(static_cast<TOMAddr*>(value.release()));
 }
 
-// One change of a container: the cell for the slot at the route, none to empty it.
-struct TResourceChange {
-  std::vector<TRouteId> Route;
-  TCellPtr Cell;
-};
-
 // The converted cell of an address cell; `clear` when the field must be emptied; none for no change.
 TCellPtr ConvertAddressCell(const TCell* cell, int32_t mode, bool& clear) {
   clear = false;
@@ -95,62 +89,21 @@ TCellPtr ConvertAddressCell(const TCell* cell, int32_t mode, bool& clear) {
   }
 }
 
-PCell ConvertContainer(const TCell* container, int32_t mode, uint32_t depth);
-
-// Walks the container's records and lists without recursion (only nested object cells recurse, bounded
-// by the depth); the changes are collected first and made on a copy. A new container when something
-// changed, else none.
+// A new container when an address in it (at any depth) changed, else none.
 PCell ConvertContainer(const TCell* container, int32_t mode, uint32_t depth) {
   if (depth > kMaxResourceNesting) RaiseKxError(kResourceTooDeep);
   if (GetCellType(container) != CELL_OBJECT) RaiseKxError(kResourceNotObject);
-  CheckObjectBlock(container, GetCellSize(container));
-  const TCell* root = GetObjectCell(container, EmptyRoute());
-  if (!root || GetCellType(root) != CELL_NODE) return nullptr;
-  std::vector<TResourceChange> changes;
-  struct TLevel {
-    std::vector<TRouteId> Route;
-    const TCell* Node;
-  };
-  std::vector<TLevel> stack{{{}, root}};
-  while (!stack.empty()) {
-    TLevel level = std::move(stack.back());
-    stack.pop_back();
-    const uint32_t slots = GetNodeSlotCount(level.Node);
-    for (uint32_t i = 1; i <= slots; ++i) {
-      const TCell* cell = GetNodeSlotCell(container, level.Node, i);
-      if (!cell) continue;
-      std::vector<TRouteId> route = level.Route;
-      route.push_back(i);
-      switch (GetCellType(cell)) {
-        case CELL_ROUTE: {
-          bool clear = false;
-          TCellPtr converted = ConvertAddressCell(cell, mode, clear);
-          if (converted || clear) changes.push_back({std::move(route), std::move(converted)});
-          break;
-        }
-        case CELL_OBJECT: {
-          TCellPtr converted(ConvertContainer(cell, mode, depth + 1));
-          if (converted) changes.push_back({std::move(route), std::move(converted)});
-          break;
-        }
-        case CELL_NODE:
-          if (route.size() > kMaxResourceNesting) RaiseKxError(kResourceTooDeep);
-          stack.push_back({std::move(route), cell});
-          break;
-        default:
-          break;
-      }
-    }
-  }
-  if (changes.empty()) return nullptr;
-  TObjectPtr result(CompactObjectCopy(container));
-  for (TResourceChange& change : changes) {
-    TRoutePtr route(MakeRoute(std::span<const TRouteId>(change.Route)));
-    SetObjectCell(result.get(), route.get(), change.Cell.release());
-  }
-  PCell compacted = result.release();
-  CompactObject(compacted);
-  return compacted;
+  return RewriteContainerCells(
+      container,
+      [&](const TCell* cell) {
+        TCellChange change;
+        if (GetCellType(cell) == CELL_OBJECT)
+          change.Cell.reset(ConvertContainer(cell, mode, depth + 1));
+        else
+          change.Cell = ConvertAddressCell(cell, mode, change.Remove);
+        return change;
+      },
+      kMaxResourceNesting, kResourceTooDeep);
 }
 
 TDeclaration& CurrentDeclaration() {
