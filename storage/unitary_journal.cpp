@@ -17,6 +17,22 @@ constexpr size_t kJournalTextCapacity = 92;
 // counts, as in journals written before the check.
 constexpr int64_t kJournalHeadSize = 24;
 constexpr uint32_t kJournalCheckTag = 0x314A584B;  // "KXJ1"
+// The same head in a journal whose file may run past its last record with written zero bytes: appends
+// go into space allocated in steps, so their one sync writes no change of the file's size.
+constexpr uint32_t kJournalAllocatedTag = 0x324A584B;  // "KXJ2"
+// A step of allocation is the file's own size, between these bounds, so a small journal allocates little.
+constexpr int64_t kUnitaryAllocFirstStep = 64 * 1024;
+constexpr int64_t kUnitaryAllocMaxStep = 1024 * 1024;
+
+bool UnitaryTailIsZero(TFileStream& f, int64_t from, int64_t to) {
+  std::string chunk;
+  for (int64_t at = from; at < to; at += int64_t(chunk.size())) {
+    chunk.resize(size_t(std::min<int64_t>(to - at, 64 * 1024)));
+    ReadAt(f, at, chunk.data(), chunk.size());
+    if (chunk.find_first_not_of('\0') != std::string::npos) return false;
+  }
+  return true;
+}
 
 std::string JournalHeader(int64_t lastPosition, std::string_view text) {
   std::string h(kJournalTextLengthOffset, '\0');
@@ -72,7 +88,10 @@ void TUnitaryTransactStore::Open(bool constructing, bool checks) {
     FlushFile(f);
   }
   file_ = std::make_unique<TFileStream>(fileName_, fmOpenReadWrite);
+  allocated_ = file_->GetSize();
+  // Reopened after a copy: the tail was cut before, and the end found at the first open holds.
   if (!checks) return;
+  end_ = allocated_;
   if (ReadUInt32At(*file_, 0) != kUnitaryMarker) ConvertOldHeader();
   CheckTail();
 }
@@ -85,8 +104,36 @@ void TUnitaryTransactStore::WriteLastPosition(int64_t pos) {
   WriteAt(*file_, 4, b, sizeof b);
 }
 
-uint32_t TUnitaryTransactStore::ReadRecordAt(int64_t pos) {
-  return ReadUnitaryRecord(*file_, pos, file_->GetSize(), buffer_);
+uint32_t TUnitaryTransactStore::ReadRecordAt(int64_t pos) { return ReadUnitaryRecord(*file_, pos, end_, buffer_); }
+
+TUnitaryTransactStore::~TUnitaryTransactStore() {
+  try {
+    CutUnusedTail();
+  } catch (const std::exception&) {
+    // The zero tail stays; the next open finds the end by the head.
+  }
+}
+
+void TUnitaryTransactStore::CutUnusedTail() {
+  if (!file_ || allocated_ <= end_) return;
+  file_->SetSize(end_);
+  allocated_ = end_;
+  SyncFileData(*file_);
+}
+
+void TUnitaryTransactStore::Reserve(int64_t need) {
+  if (allocated_ >= need) return;
+  // Written zeros, not a reserved range: the disk then counts the space as written, and a later sync of
+  // a record inside it changes no file size.
+  const int64_t step = std::clamp(allocated_, kUnitaryAllocFirstStep, kUnitaryAllocMaxStep);
+  const int64_t total = (need + step - 1) / step * step;
+  static const std::string zeros(64 * 1024, '\0');
+  for (int64_t pos = allocated_; pos < total;) {
+    const int64_t n = std::min<int64_t>(int64_t(zeros.size()), total - pos);
+    WriteAt(*file_, pos, zeros.data(), size_t(n));
+    pos += n;
+  }
+  allocated_ = total;
 }
 
 void TUnitaryTransactStore::ConvertOldHeader() {
@@ -124,7 +171,9 @@ bool TUnitaryTransactStore::LastRecordChecks(int64_t p, int64_t size) {
 void TUnitaryTransactStore::CheckTail() {
   const int64_t size = file_->GetSize();
   int64_t p = LastRecordPosition();
-  if (p != 0 && ReadUInt32At(*file_, 12) == kJournalCheckTag && !LastRecordChecks(p, size)) {
+  const uint32_t tag = ReadUInt32At(*file_, 12);
+  bool allocatedForm = tag == kJournalAllocatedTag;
+  if (p != 0 && (tag == kJournalCheckTag || allocatedForm) && !LastRecordChecks(p, size)) {
     // The append's one sync did not complete: its record is not whole though the head names it. The
     // record before it was made durable by the sync before, and ends where the torn one starts.
     const int64_t before = ReadInt64At(*file_, 20);
@@ -147,6 +196,8 @@ void TUnitaryTransactStore::CheckTail() {
       WriteLastPosition(before);
       FlushFile(*file_);
       p = before;
+      // The head no longer carries the tag: the torn bytes after the record before are cut below.
+      allocatedForm = false;
     }
   }
   int64_t expectedEnd = kUnitaryHeaderSize;
@@ -158,15 +209,20 @@ void TUnitaryTransactStore::CheckTail() {
     if (expectedEnd > size) RaiseKxError(kFileShorterThanHeader);
     ReadRecordAt(p);
   }
+  end_ = expectedEnd;
   if (size == expectedEnd) return;
+  // The allocation's zeros after the last record stay for the next appends; any other byte there is an
+  // append whose head never reached the disk (or damage) and is cut.
+  if (allocatedForm && UnitaryTailIsZero(*file_, expectedEnd, size)) return;
   log_.WriteFmt("Файл транзакций режется на %f Kb"_cp, {double(size - expectedEnd) / 1024.0});
   file_->SetSize(expectedEnd);
+  allocated_ = expectedEnd;
   FlushFile(*file_);
 }
 
 uint32_t TUnitaryTransactStore::LastID() {
   const int64_t p = LastRecordPosition();
-  if (p == 0 || p >= file_->GetSize()) return 0;
+  if (p == 0 || p >= end_) return 0;
   const uint32_t size = ReadRecordAt(p);
   return RecordHeaderWord(buffer_.data(), size, 0);
 }
@@ -178,7 +234,7 @@ uint32_t TUnitaryTransactStore::FirstID() {
 
 bool TUnitaryTransactStore::NextRecord(uint32_t& id) {
   if (id == 0) walk_ = kUnitaryHeaderSize;
-  if (walk_ >= file_->GetSize()) return false;
+  if (walk_ >= end_) return false;
   const uint32_t size = ReadRecordAt(walk_);
   // Identifier 0 would restart the walk of a caller that hands it back: such a record is damage.
   if (RecordHeaderWord(buffer_.data(), size, 0) == 0) RaiseKxError(kRecordWithoutIdent);
@@ -189,8 +245,7 @@ bool TUnitaryTransactStore::NextRecord(uint32_t& id) {
 }
 
 int64_t TUnitaryTransactStore::FindPosition(uint32_t id, uint32_t& size) {
-  const int64_t fileSize = file_->GetSize();
-  for (int64_t pos = kUnitaryHeaderSize; pos < fileSize; pos += size) {
+  for (int64_t pos = kUnitaryHeaderSize; pos < end_; pos += size) {
     size = ReadRecordAt(pos);
     if (RecordHeaderWord(buffer_.data(), size, 0) == id) return pos;
   }
@@ -198,7 +253,7 @@ int64_t TUnitaryTransactStore::FindPosition(uint32_t id, uint32_t& size) {
 }
 
 TObjectPtr TUnitaryTransactStore::FindTransaction(uint32_t id) {
-  if (file_->GetSize() <= kUnitaryHeaderSize) return nullptr;
+  if (end_ <= kUnitaryHeaderSize) return nullptr;
   uint32_t size = 0;
   if (FindPosition(id, size) < 0) RaiseKxErrorFmt(kTransactionNotInJournal, {id});
   return TObjectPtr(CompactObjectCopy(reinterpret_cast<const TCell*>(buffer_.data())));
@@ -206,7 +261,7 @@ TObjectPtr TUnitaryTransactStore::FindTransaction(uint32_t id) {
 
 TObjectPtr TUnitaryTransactStore::LastTransaction() {
   const int64_t p = LastRecordPosition();
-  if (p == 0 || p >= file_->GetSize()) return nullptr;
+  if (p == 0 || p >= end_) return nullptr;
   ReadRecordAt(p);
   return TObjectPtr(CompactObjectCopy(reinterpret_cast<const TCell*>(buffer_.data())));
 }
@@ -214,17 +269,20 @@ TObjectPtr TUnitaryTransactStore::LastTransaction() {
 void TUnitaryTransactStore::AppendTransaction(uint32_t id, const TCell* record, bool noFlush) {
   TCustomTransactionStore::AppendTransaction(id, record, noFlush);
   const uint32_t size = DecodeFixed32(record) & 0xFFFFFF;
-  const int64_t start = file_->GetSize();
+  const int64_t start = end_;
   // One sync for the record and the head: the head carries the record's CRC and the position of the
   // record before it, so a sync cut short (the head on disk, the record not whole) is found at open
-  // and the journal goes back to that record (CheckTail).
+  // and the journal goes back to that record (CheckTail). The record goes inside allocated space, so
+  // the sync writes no change of the file's size but at a step of growth.
+  Reserve(start + size);
   uint8_t head[kJournalHeadSize];
   EncodeFixed64(head, uint64_t(start));
-  EncodeFixed32(head + 8, kJournalCheckTag);
+  EncodeFixed32(head + 8, kJournalAllocatedTag);
   EncodeFixed32(head + 12, UnitaryCrc(0, record, size));
   EncodeFixed64(head + 16, uint64_t(LastRecordPosition()));
   WriteAt(*file_, start, record, size);
   WriteAt(*file_, 4, head, sizeof head);
+  end_ = start + size;
   if (!noFlush) SyncFileData(*file_);
 }
 
@@ -241,6 +299,7 @@ void TUnitaryTransactStore::TruncateAfter(uint32_t id) {
   WriteLastPosition(newLast);
   FlushFile(*file_);
   file_->SetSize(newEnd);
+  end_ = allocated_ = newEnd;
   FlushFile(*file_);
 }
 
@@ -253,6 +312,7 @@ void TUnitaryTransactStore::ClearJournal(IProgressSink& progress) {
 }
 
 void TUnitaryTransactStore::CopyTo(const std::string& folder) {
+  CutUnusedTail();
   file_.reset();
   try {
     CopyFileToFolder(fileName_, folder);

@@ -1,8 +1,9 @@
 #pragma once
 // The unitary transaction journal: one record per committed transaction, appended to one file behind a
 // 205-byte header whose head holds the position of the last record (doc/unitary_journal.md). A record
-// counts only once the head points at it: at open, bytes after the record the head names are cut. An
-// append writes the record and the head, then syncs once; the head's CRC of the record finds an append
+// counts only once the head points at it: at open, bytes after the record the head names are cut, but
+// for the zero bytes the file is grown with in steps (appends land inside them; a clean close cuts
+// them). An append writes the record and the head, then syncs once; the head's CRC of the record finds an append
 // whose sync was cut short, and the journal then ends at the record before it.
 // The journal is rewritten whole (CompactJournal) through the names with "tmp" and "new" appended; an
 // interrupted replacement is completed by the next open.
@@ -71,7 +72,8 @@ class TUnitaryTransactStore : public TCustomTransactionStore {
  public:
   // Opens (and repairs) the journal file, creating it when missing.
   explicit TUnitaryTransactStore(std::string fileName);
-  ~TUnitaryTransactStore() override = default;
+  // A clean close cuts the allocated zeros after the last record.
+  ~TUnitaryTransactStore() override;
 
   uint32_t LastID() override;
   uint32_t FirstID() override;
@@ -96,7 +98,11 @@ class TUnitaryTransactStore : public TCustomTransactionStore {
   bool LastRecordChecks(int64_t p, int64_t size);
   // Writes the last-record position without the append's check fields.
   void WriteLastPosition(int64_t pos);
+  // Reads the record at pos, which must end within the records (end_).
   uint32_t ReadRecordAt(int64_t pos);
+  // Grows the file with written zeros in steps until it holds need bytes.
+  void Reserve(int64_t need);
+  void CutUnusedTail();
   // The start of the record with the identifier, -1 when none.
   int64_t FindPosition(uint32_t id, uint32_t& size);
 
@@ -104,6 +110,8 @@ class TUnitaryTransactStore : public TCustomTransactionStore {
   std::unique_ptr<TFileStream> file_;
   std::vector<uint8_t> buffer_;
   int64_t walk_ = 0;
+  int64_t end_ = 0;        // the end of the last record
+  int64_t allocated_ = 0;  // the file's size: zeros from end_ on
   TSysLog log_{"DataStore"};
 };
 

@@ -134,7 +134,8 @@ TEST_F(JournalFileFixture, CancelledBeforeItStartsTheCleanUpChangesNothing) {
 TEST_F(JournalFileFixture, ClearCopyAndInterruptedReplacement) {
   TUnitaryTransactStore j(name);
   Append(j, 1, 2);
-  const std::string twoRecords = ReadAll(name);
+  // The copy holds the records without the allocation's zeros after them.
+  const std::string twoRecords = ReadAll(name).substr(0, 205 + 36 + 40);
   j.CopyTo(tmp.File("copy"));
   EXPECT_EQ(ReadAll(tmp.File("copy/STransactStore.kxt")), twoRecords);
   Append(j, 3, 3);  // still usable
@@ -236,13 +237,18 @@ TEST_F(JournalFileFixture, ALastRecordNotMatchingTheHeadIsAnAppendCutShortAndIsS
       {"a byte of its content", 205 + 36 + 40 + 30, 0x01},
       {"the head's CRC", 16, 0x01},
   };
+  // Both forms of the checked head: journals written before the allocation carry "KXJ1".
+  for (const char* tag : {"KXJ1", "KXJ2"})
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(tag) + " " + c.what);
     for (const auto& e : std::filesystem::directory_iterator(tmp.Path())) std::filesystem::remove(e.path());
     {
       TUnitaryTransactStore j(name);
       Append(j, 1, 3);
     }
+    std::string tagged = ReadAll(name);
+    tagged.replace(12, 4, tag);
+    WriteAll(name, tagged);
     FlipByte(name, c.offset, c.mask);
     const std::string damaged = ReadAll(name);
     TLogCapture log;
@@ -275,21 +281,85 @@ TEST_F(JournalFileFixture, ALastRecordNotMatchingTheHeadIsAnAppendCutShortAndIsS
   EXPECT_EQ(std::filesystem::file_size(tmp.Path() / "STransactStore.kxt"), 205u);
 }
 
-// The head after appends of 36, 40 and 44 bytes: the last position, the check tag, the last record's
-// CRC-32 and the position of the record before it; a truncation writes the position alone.
-TEST_F(JournalFileFixture, HeadAfterAppendsByteForByte) {
+// The open journal after appends of 36, 40 and 44 bytes: the head holds the last position, the tag of
+// the allocated form, the last record's CRC-32 and the position of the record before it; the records
+// are followed by zeros to the first step of 64 KiB, and a clean close cuts them. A truncation writes
+// the position alone.
+TEST_F(JournalFileFixture, OpenJournalWithItsZeroTailByteForByte) {
+  std::string bytes;
+  {
+    TUnitaryTransactStore j(name);
+    Append(j, 1, 3);
+    bytes = ReadAll(name);
+    ASSERT_EQ(bytes.size(), 65536u);
+    std::string head(24, '\0');
+    EncodeFixed64(head.data(), 281);
+    head.replace(8, 4, "KXJ2");
+    EncodeFixed32(head.data() + 12, UnitaryCrc(0, bytes.data() + 281, 44));
+    EncodeFixed64(head.data() + 16, 241);
+    EXPECT_EQ(bytes.substr(4, 24), head);
+    EXPECT_EQ(bytes.substr(28, 84), std::string(84, '\0'));
+    EXPECT_EQ(bytes.substr(112, 93), ExpectedJournalHeader(0, "Kestro Vane Unitary Transact Store").substr(112));
+    std::string records;
+    for (uint32_t id = 1; id <= 3; ++id) {
+      TObjectPtr r = MakeRecord(id, 32 + 4 * id);
+      records.append(reinterpret_cast<const char*>(r.get()), 32 + 4 * id);
+    }
+    EXPECT_EQ(bytes.substr(205, 120), records);
+    EXPECT_EQ(bytes.substr(325), std::string(65536 - 325, '\0'));
+    EXPECT_EQ(Walk(j), (std::vector<uint32_t>{1, 2, 3}));
+  }
+  EXPECT_EQ(ReadAll(name), bytes.substr(0, 325));
   TUnitaryTransactStore j(name);
-  Append(j, 1, 3);
-  std::string bytes = ReadAll(name);
-  std::string head(24, '\0');
-  EncodeFixed64(head.data(), 281);
-  head.replace(8, 4, "KXJ1");
-  EncodeFixed32(head.data() + 12, UnitaryCrc(0, bytes.data() + 281, 44));
-  EncodeFixed64(head.data() + 16, 241);
-  EXPECT_EQ(bytes.substr(4, 24), head);
   j.TruncateAfter(2);
-  bytes = ReadAll(name);
-  EXPECT_EQ(bytes.substr(0, 205), ExpectedJournalHeader(241, "Kestro Vane Unitary Transact Store"));
+  EXPECT_EQ(ReadAll(name), ExpectedJournalHeader(241, "Kestro Vane Unitary Transact Store") + bytes.substr(205, 76));
+}
+
+// A journal left open (a crash) is found as it was: the end is where the head's record ends, the zeros
+// after it are no record and stay allocated, and the next append lands at that end. Bytes other than
+// zeros there are an append whose head never reached the disk and are cut; a head naming zeros is an
+// append cut short.
+TEST_F(JournalFileFixture, AJournalLeftOpenKeepsItsZeroTailAndRepairsAsBefore) {
+  std::string open;
+  {
+    TUnitaryTransactStore j(name);
+    Append(j, 1, 3);
+    open = ReadAll(name);
+  }
+  {
+    WriteAll(name, open);
+    TLogCapture log;
+    {
+      TUnitaryTransactStore j(name);
+      EXPECT_EQ(Walk(j), (std::vector<uint32_t>{1, 2, 3}));
+      EXPECT_EQ(std::filesystem::file_size(tmp.Path() / "STransactStore.kxt"), 65536u);
+      Append(j, 4, 4);
+      EXPECT_EQ(j.LastRecordPosition(), 325);
+      EXPECT_EQ(Walk(j), (std::vector<uint32_t>{1, 2, 3, 4}));
+    }
+    EXPECT_FALSE(HasLine(log.Get(), "Файл транзакций режется"));
+    EXPECT_EQ(std::filesystem::file_size(tmp.Path() / "STransactStore.kxt"), 325u + 48);
+  }
+  {
+    std::string unnamed = open;
+    unnamed[325 + 1000] = '\x01';
+    WriteAll(name, unnamed);
+    TLogCapture log;
+    TUnitaryTransactStore j(name);
+    EXPECT_TRUE(HasLine(log.Get(), "Файл транзакций режется"));
+    EXPECT_EQ(std::filesystem::file_size(tmp.Path() / "STransactStore.kxt"), 325u);
+    EXPECT_EQ(Walk(j), (std::vector<uint32_t>{1, 2, 3}));
+  }
+  {
+    std::string torn = open;
+    torn.replace(281, 44, std::string(44, '\0'));  // the head reached the disk, record 3 did not
+    WriteAll(name, torn);
+    TLogCapture log;
+    TUnitaryTransactStore j(name);
+    EXPECT_TRUE(HasLine(log.Get(), "Последняя запись файла транзакций не записана целиком"));
+    EXPECT_EQ(Walk(j), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(std::filesystem::file_size(tmp.Path() / "STransactStore.kxt"), 281u);
+  }
 }
 
 TEST_F(JournalFileFixture, RecordWithoutIdentifierEndsTheWalkWithAnError) {
