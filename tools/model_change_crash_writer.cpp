@@ -20,6 +20,7 @@
 #include "engine/engine_actions.h"
 #include "engine/engine_library.h"
 #include "engine/tests/view_actions.h"
+#include "engine/tests/view_session.h"
 #include "engine/transaction_engine.h"
 #include "foundation/startup.h"
 #include "foundation/text.h"
@@ -89,23 +90,15 @@ int main(int argc, char** argv) {
     constructor.SetKeeper(&keeper);
     constructor.Reload(false);
 
-    auto params = CreateObjServParams();
-    params->WorkPath = folder + "/kxs/WorkArea";
-    params->RollbackPath = folder + "/kxs/RollBack";
-    params->CellTableSize = 20000;
-    params->StateCount = 20;
-    params->StateOpenWait = 2000;
-    params->RollbackPointFrequency = 0;
-    TTransactionEngine engine(std::make_unique<TDataEngine>(), nullptr, 0, nullptr, nullptr,
-                              CreateObjService(kEnterpriseServiceKind, std::move(params)));
-    engine.SetMeta(constructor.GetMetaRef()->GetMetaObj(), false);
-    engine.SetJournalReplayer(view_actions::ReplayPendingJournal);
-    if (!engine.Start(false, true, true, false)) throw std::runtime_error("the engine did not start");
+    std::unique_ptr<TTransactionEngine> engine = kx::testing::MakeEnterpriseDataEngine(folder);
+    engine->SetMeta(constructor.GetMetaRef()->GetMetaObj(), false);
+    engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
+    if (!engine->Start(false, true, true, false)) throw std::runtime_error("the engine did not start");
 
     const uint32_t first = static_cast<uint32_t>(constructor.GetDeclaration()->MetaVersion) + 1;
     const long count = std::atol(argv[2]);
     for (uint32_t k = first; k < first + static_cast<uint32_t>(count); ++k) {
-      const uint32_t ido = CommitSequencePerson(engine, *constructor.GetDeclaration(), k);
+      const uint32_t ido = CommitSequencePerson(*engine, *constructor.GetDeclaration(), k);
       std::printf("obj %u %u\n", ido, k);
       std::fflush(stdout);
       constructor.BeginAlteration();
@@ -120,7 +113,7 @@ int main(int argc, char** argv) {
       std::printf("uid %u %s\nok %u\n", k, constructor.GetDeclaration()->MetaUID.c_str(), k);
       std::fflush(stdout);
     }
-    engine.ObjService->Stop(TServiceStop::Plain);
+    engine->ObjService->Stop(TServiceStop::Plain);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "model_change_crash_writer: %s\n", ToUtf8(e.what()).c_str());
     return 1;

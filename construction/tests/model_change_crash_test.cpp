@@ -20,6 +20,7 @@
 #include "engine/engine_library.h"
 #include "engine/struct_val.h"
 #include "engine/tests/view_actions.h"
+#include "engine/tests/view_session.h"
 #include "engine/transaction_engine.h"
 #include "foundation/startup.h"
 #include "functionals/functionals_library.h"
@@ -50,15 +51,7 @@ class ModelChangeCrash : public ConstructorBench {
     MakeConstructor(keeper.get());
     constructor->Reload(false);
     const std::string folder = platform::Utf8ToCp1251(tmp.Path().string());
-    auto params = CreateObjServParams();
-    params->WorkPath = folder + "/kxs/WorkArea";
-    params->RollbackPath = folder + "/kxs/RollBack";
-    params->CellTableSize = 20000;
-    params->StateCount = 20;
-    params->StateOpenWait = 2000;
-    params->RollbackPointFrequency = 0;
-    engine = std::make_unique<TTransactionEngine>(std::make_unique<TDataEngine>(), nullptr, 0, nullptr, nullptr,
-                                                  CreateObjService(kEnterpriseServiceKind, std::move(params)));
+    engine = MakeEnterpriseDataEngine(folder);
     engine->SetMeta(constructor->GetMetaRef()->GetMetaObj(), false);
     engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
     ASSERT_TRUE(engine->Start(false, true, true, false));

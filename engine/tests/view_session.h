@@ -19,6 +19,7 @@
 #include "platform/tests/temp_folder.h"
 #include "storage/enterprise_service.h"
 #include "storage/personal_service.h"
+#include "storage/service_factory.h"
 
 namespace kx::testing {
 
@@ -26,18 +27,30 @@ enum class TServiceKind { Personal, Enterprise };
 
 inline const char* ServiceKindName(TServiceKind kind) { return kind == TServiceKind::Personal ? "personal" : "enterprise"; }
 
-// The personal service keeps its files under the working folder ("sdb"); the enterprise service under
-// <folder>/kxs.
-inline std::unique_ptr<TCustomObjService> MakeObjService(TServiceKind kind, const std::string& folder) {
+// The enterprise service's parameters for tests: files under <folder>/kxs, small tables, no rollback points.
+inline std::unique_ptr<TObjServParams> EnterpriseTestParams(const std::string& folder) {
   auto params = CreateObjServParams();
-  if (kind == TServiceKind::Personal) return std::make_unique<TPersonalObjectService>(std::move(params));
   params->WorkPath = folder + "/kxs/WorkArea";
   params->RollbackPath = folder + "/kxs/RollBack";
   params->CellTableSize = 20000;
   params->StateCount = 20;
   params->StateOpenWait = 2000;
   params->RollbackPointFrequency = 0;
-  return std::make_unique<TEnterpriseObjectService>(std::move(params));
+  return params;
+}
+
+// The personal service keeps its files under the working folder ("sdb"); the enterprise service under
+// <folder>/kxs.
+inline std::unique_ptr<TCustomObjService> MakeObjService(TServiceKind kind, const std::string& folder) {
+  if (kind == TServiceKind::Personal) return std::make_unique<TPersonalObjectService>(CreateObjServParams());
+  return std::make_unique<TEnterpriseObjectService>(EnterpriseTestParams(folder));
+}
+
+// A data engine over a new enterprise service made by the service factory under <folder>/kxs, its
+// metadata still to be set: the service the end-to-end and model-change checks run on.
+inline std::unique_ptr<TTransactionEngine> MakeEnterpriseDataEngine(const std::string& folder) {
+  return std::make_unique<TTransactionEngine>(std::make_unique<TDataEngine>(), nullptr, 0, nullptr, nullptr,
+                                              CreateObjService(kEnterpriseServiceKind, EnterpriseTestParams(folder)));
 }
 
 // A transaction engine over a new service of the kind, with the declaration as its metadata (not owned).

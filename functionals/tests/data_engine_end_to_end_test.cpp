@@ -80,15 +80,7 @@ class DataEngineEndToEnd : public ::testing::Test {
   }
 
   void Open() {
-    auto params = CreateObjServParams();
-    params->WorkPath = folder + "/kxs/WorkArea";
-    params->RollbackPath = folder + "/kxs/RollBack";
-    params->CellTableSize = 20000;
-    params->StateCount = 20;
-    params->StateOpenWait = 2000;
-    params->RollbackPointFrequency = 0;
-    engine = std::make_unique<TTransactionEngine>(std::make_unique<TDataEngine>(), nullptr, 0, nullptr, nullptr,
-                                                  CreateObjService(kEnterpriseServiceKind, std::move(params)));
+    engine = MakeEnterpriseDataEngine(folder);
     engine->SetMeta(new TMetaObj(shop.Decl.get(), false), true);
     ASSERT_TRUE(engine->Start(false, false, true, false));
   }
