@@ -295,6 +295,8 @@ void TDataEngine::InitAttrElem(TStructValEx& object, TAttr& attr, uint8_t mode, 
       std::unique_ptr<TAtomDataAddr> address =
           object.GetAddr() ? CloneAtomDataAddr(object.GetAddr()) : TAtomDataAddr::CreateForObject(0);
       address->Add(static_cast<uint32_t>(attr.IDA), static_cast<uint32_t>(element));
+      if (address->GetCount() > kMaxEmbeddedDepth)
+        RaiseKxError(std::string(kEmbeddedTooDeep) + std::to_string(valueType->IDT));
       std::unique_ptr<TStructValEx> embedded = TStructValEx::CreateDetached(std::move(address), valueType);
       {
         // Reads made while the embedded object initialises see it through the parked modifier.

@@ -61,6 +61,10 @@ inline constexpr std::string_view kActionLogPrefix = "a: ";
 inline constexpr std::string_view kCurrentObjectFmt = "текущий объект: ido=%s type=%s"_cp;
 inline constexpr std::string_view kCreateObjectFmt = ".%s СОЗДАНИЕ ОБЪЕКТА: Тип=%s"_cp;
 inline constexpr std::string_view kReinitOverModifier = "Реинициализация над модификатором"_cp;
+// Embedded objects inside embedded objects deeper than this are refused: a class that embeds itself
+// (directly or through others) would otherwise recurse at creation until the stack runs out.
+inline constexpr int32_t kMaxEmbeddedDepth = 32;
+inline constexpr std::string_view kEmbeddedTooDeep = "Слишком глубокая вложенность встроенных объектов: IDT="_cp;
 inline constexpr std::string_view kReserveIdsFailedFmt = "ошибка при резервировании дескрипторов %d"_cp;
 inline constexpr std::string_view kNoSuchType = "Нет типа с номером %d"_cp;
 inline constexpr std::string_view kNoEngineAttr = "Путь не ведет к атрибуту"_cp;

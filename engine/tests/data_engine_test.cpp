@@ -290,6 +290,21 @@ TEST_F(DataEngine, CreationFillsTypeSuperclassObjectAndTheEmbeddedStructure) {
   });
 }
 
+// A class embedding itself (through the embedded address) is refused with a clear error at the depth
+// bound instead of recursing until the stack runs out; nothing of the failed creation is committed.
+TEST_F(DataEngine, AClassEmbeddingItselfIsRefusedAtTheDepthBound) {
+  testing::AddTestAttr(*d.Address, "Вложенный"_cp, d.Address)->Physic = PhysSimple;
+  std::vector<std::unique_ptr<TCustomTransactionAction>> a;
+  a.push_back(Create(*d.Doc, 800));
+  try {
+    Run(std::move(a));
+    ADD_FAILURE() << "no error";
+  } catch (const EKxException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(std::string(kEmbeddedTooDeep), 0), 0u) << e.what();
+  }
+  s.Read([&] { EXPECT_THROW(TStructValEx::CreateById(800), EKxException); });
+}
+
 // ---- the wave ----
 
 TEST_F(DataEngine, SetValueWavesStoreAndReportChanges) {
