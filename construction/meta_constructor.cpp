@@ -275,9 +275,13 @@ void TMetaConstructor::EnsureTaskUID(bool inSession) {
     declaration->TaskUID = NewGUIDString();
     return;
   }
+  Alter([&] { SessionDeclaration().TaskUID = NewGUIDString(); });
+}
+
+void TMetaConstructor::Alter(const std::function<void()>& work) {
   BeginAlteration();
   try {
-    SessionDeclaration().TaskUID = NewGUIDString();
+    work();
   } catch (...) {
     EndAlteration(false);
     throw;

@@ -29,6 +29,7 @@
 //
 // Operations of the seam whose work is not built yet raise "Не реализовано: " and their name.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -86,6 +87,8 @@ class TMetaConstructor : public TOMMetaConstructor {
   // ---- the session ----
   void BeginAlteration() override;
   void EndAlteration(bool apply) override;
+  // The work in one modification session: applied when it returns, rolled back when it raises.
+  void Alter(const std::function<void()>& work);
 
   // ---- reload and recalculation ----
   // ReloadFrom with the constructor's own keeper.

@@ -101,14 +101,7 @@ int main(int argc, char** argv) {
       const uint32_t ido = CommitSequencePerson(*engine, *constructor.GetDeclaration(), k);
       std::printf("obj %u %u\n", ido, k);
       std::fflush(stdout);
-      constructor.BeginAlteration();
-      try {
-        testing::ApplySequenceChange(constructor, k);
-      } catch (...) {
-        constructor.EndAlteration(false);
-        throw;
-      }
-      constructor.EndAlteration(true);
+      constructor.Alter([&] { testing::ApplySequenceChange(constructor, k); });
       constructor.WaitSaved();
       std::printf("uid %u %s\nok %u\n", k, constructor.GetDeclaration()->MetaUID.c_str(), k);
       std::fflush(stdout);

@@ -15,14 +15,7 @@ TEST_F(ModelChangeFile, EveryChangeIsKeptByTheMetadataFile) {
     SCOPED_TRACE(change.Name);
     Load(kModelChangeBase);
     constructor->Alteration().AssignOrders = true;  // as with the configuration's default (no Idvlock)
-    constructor->BeginAlteration();
-    try {
-      change.Apply(*constructor);
-    } catch (...) {
-      constructor->EndAlteration(false);
-      throw;
-    }
-    constructor->EndAlteration(true);
+    constructor->Alter([&] { change.Apply(*constructor); });
     change.Check(Decl());
     std::unique_ptr<TDeclaration> saved = Saved();
     change.Check(*saved);

@@ -210,14 +210,7 @@ TEST_F(StoredBase, ValuesWrittenBeforeAModelChangeReadBackAfterReopening) {
     EXPECT_NE(expected[3].At("Итог"_cp), "<none>");
     const int32_t lastId = engine->GetLastId();
 
-    constructor->BeginAlteration();
-    try {
-      change.Apply(*constructor);
-    } catch (...) {
-      constructor->EndAlteration(false);
-      throw;
-    }
-    constructor->EndAlteration(true);
+    constructor->Alter([&] { change.Apply(*constructor); });
     constructor->WaitSaved();
     Stop();
 

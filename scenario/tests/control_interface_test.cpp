@@ -11,9 +11,12 @@
 #include "controls/size_editor.h"
 #include "controls/tests/form_fixture.h"
 #include "objmodel/signals.h"
+#include "platform/tests/error_text.h"
 
 namespace kx {
 namespace {
+
+using kx::testing::MessageOf;
 
 // A report item as the reports library makes one: a non-window item with the report item's face.
 class TTestReportItem : public TKxObject, public IKxReportItem {
@@ -73,14 +76,6 @@ class ControlInterfaceTest : public testing::FormFixture {
     Run();
     return panel;
   }
-  std::string ErrorOf(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const EKxException& e) {
-      return e.what();
-    }
-    return "(no error)";
-  }
 };
 
 TEST_F(ControlInterfaceTest, BoundsAndSignalsFollowTheKindOfObject) {
@@ -106,10 +101,10 @@ TEST_F(ControlInterfaceTest, BoundsAndSignalsFollowTheKindOfObject) {
 
   for (TControlInterface* other : {&onComponent, &onPlain}) {
     EXPECT_EQ(other->GetBounds(), (TRect{0, 0, 0, 0}));
-    EXPECT_EQ(ErrorOf([&] { other->GetClientBounds(); }), kNotSupported);
-    EXPECT_EQ(ErrorOf([&] { other->IsSelected(); }), kNotSupported);
-    EXPECT_EQ(ErrorOf([&] { other->SetSelected(true); }), kNotSupported);
-    EXPECT_EQ(ErrorOf([&] { other->SelectAndFocus(); }), kNotSupported);
+    EXPECT_EQ(MessageOf([&] { other->GetClientBounds(); }), kNotSupported);
+    EXPECT_EQ(MessageOf([&] { other->IsSelected(); }), kNotSupported);
+    EXPECT_EQ(MessageOf([&] { other->SetSelected(true); }), kNotSupported);
+    EXPECT_EQ(MessageOf([&] { other->SelectAndFocus(); }), kNotSupported);
     EXPECT_EQ(other->GetBoundsSignal(), nullptr);
     EXPECT_EQ(other->GetClickSignal(), nullptr);
     other->SetBounds({1, 1, 9, 9});  // nothing, and no error

@@ -17,6 +17,7 @@
 #include "foundation/obj_maker.h"
 #include "foundation/sys_log.h"
 #include "objmodel/om_forms.h"
+#include "platform/tests/error_text.h"
 #include "scenario/addr_converter.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/tests/om_fixture.h"
@@ -24,18 +25,12 @@
 namespace kx {
 namespace {
 
+using kx::testing::MessageOf;
+
 std::string ResourceBytes(const TCell* cell) {
   return cell ? std::string(reinterpret_cast<const char*>(cell), GetCellSize(cell)) : std::string();
 }
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKxException& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 // The cell at the route of a container (none when there is none).
 const TCell* CellAt(const TCell* container, std::initializer_list<TRouteId> ids) {
@@ -201,7 +196,7 @@ TEST_F(FormFilesTest, DamagedOverrideFilesAreRefusedWithTheirName) {
   ForceDirectories(JoinPath(GetStartDir(), kFormOverrideFolder));
   for (const auto& [what, bytes] : cases) {
     WriteWholeFile(FormOverrideFileName(guid), bytes.empty() ? std::string(1, '\0') : bytes);
-    const std::string error = ErrorOf([&] { ReadFormOverride(guid); });
+    const std::string error = MessageOf([&] { ReadFormOverride(guid); });
     EXPECT_NE(error.find(FormOverrideFileName(guid)), std::string::npos) << what << ": " << error;
     EXPECT_NE(error.find("поврежден"_cp), std::string::npos) << what << ": " << error;
   }
@@ -274,13 +269,13 @@ TEST_F(FormFilesTest, NestingDeeperThanTheLimitIsRefused) {
     return TObjectPtr(m.ExtractObject(true));
   };
   EXPECT_NO_THROW(ConvertResource(nestedObjects(kMaxResourceNesting).get(), rcToUIDForm));
-  EXPECT_EQ(ErrorOf([&] { ConvertResource(nestedObjects(kMaxResourceNesting + 1).get(), rcToUIDForm); }),
+  EXPECT_EQ(MessageOf([&] { ConvertResource(nestedObjects(kMaxResourceNesting + 1).get(), rcToUIDForm); }),
             kResourceTooDeep);
   EXPECT_NO_THROW(ConvertResource(nestedRecords(kMaxResourceNesting - 1).get(), rcToUIDForm));
-  EXPECT_EQ(ErrorOf([&] { ConvertResource(nestedRecords(kMaxResourceNesting + 1).get(), rcToUIDForm); }),
+  EXPECT_EQ(MessageOf([&] { ConvertResource(nestedRecords(kMaxResourceNesting + 1).get(), rcToUIDForm); }),
             kResourceTooDeep);
   TCellPtr text(MakeStrCell("x"));
-  EXPECT_EQ(ErrorOf([&] { ConvertResource(text.get(), rcToUIDForm); }), kResourceNotObject);
+  EXPECT_EQ(MessageOf([&] { ConvertResource(text.get(), rcToUIDForm); }), kResourceNotObject);
 }
 
 // ---- export and import ----
@@ -448,7 +443,7 @@ TEST_F(FormFilesTest, ADamagedExportFileChangesNoMetadata) {
     c.Damage(damaged);
     damaged.SaveToFile(tmp.File("damaged.kxf"));
     fx->constructor.Calls.clear();
-    const std::string error = ErrorOf([&] { ImportForm(TOMTypeAddr(fx->Client->IDT), tmp.File("damaged.kxf"), nullptr); });
+    const std::string error = MessageOf([&] { ImportForm(TOMTypeAddr(fx->Client->IDT), tmp.File("damaged.kxf"), nullptr); });
     EXPECT_NE(error.find("поврежден"_cp), std::string::npos) << c.What << ": " << error;
     EXPECT_TRUE(fx->constructor.Calls.empty()) << c.What;
   }
