@@ -158,10 +158,12 @@ void TWriteManager::WriteObj() {
   auto off = ScopeExit([&] { running_ = false; });
   for (;;) {
     if (!wake_.WaitFor(platform::TEvent::kInfinite)) return;
+    // Stop is seen before the pass, not after it: a pass already running when Stop came may have
+    // missed editions absorbed meanwhile, and the pass Stop wakes must still write them.
+    const bool ending = !active_.load();
     control_.WriteQueuedCells(operations_.get(), bytes_.get());
     control_access::TStateTable& table = control_.States();
     table.Lock();
-    const bool ending = !active_.load();
     const bool queued = table.QueueFirst != 0;
     table.Unlock();
     if (ending) {
