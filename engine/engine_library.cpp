@@ -6,6 +6,7 @@
 #include "engine/outer_list_val.h"
 #include "engine/outgoing_funcs.h"
 #include "engine/session_context.h"
+#include "engine/socket_wave.h"
 #include "engine/store_functional.h"
 #include "engine/struct_val.h"
 #include "engine/transact_error.h"
@@ -100,8 +101,10 @@ void RegisterEngineLibrary(TStartup& startup) {
         SetDataEngineServices(&gDataServices);
         SetSessionBlobStoreSource(&SessionBlobStore);
         SetOutListChanged(&EngineOutListChanged);
+        InstallSocketWave();
       },
       [] {
+        UninstallSocketWave();
         SetOutListChanged(nullptr);
         SetSessionBlobStoreSource(nullptr);
         SetDataEngineServices(nullptr);

@@ -228,9 +228,15 @@ TModifier& TModifyCustom::GetModifier() {
 }
 
 void TModifyCustom::Park() {
-  if (parked_) return;
+  if (parked_ || attr_->Store == 1) return;
   TModifier& modifier = GetModifier();
   const int32_t ida = attr_->IDA, e = GetElem();
+  if (object_->GetState(ida, e) == kFillParked && object_->GetModifier(ida, e) == &modifier)
+    RaiseKxError(kParkSameModifierTwice);
+  if (primary_) {
+    throw ETransactError(std::string(kParkSecondModifier), object_->GetAddr() ? CloneAtomDataAddr(object_->GetAddr()) : nullptr,
+                         attr_, e, false);
+  }
   savedFill_ = object_->GetState(ida, e);
   savedHidden_ = object_->GetDataState(ida, e);
   savedRecalc_ = object_->GetRecalcNeeded(ida, e);
