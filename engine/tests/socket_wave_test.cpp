@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/iterators.h"
 #include "engine/modify_wave.h"
 #include "engine/outgoing_funcs.h"
 #include "engine/tests/wave_model.h"
@@ -448,6 +449,26 @@ TEST_F(SocketWave, AWrittenTotalReachesItsSourceAndTheSourcesWaveDoesNotComeBack
             }).find("недопустимая ветка"_cp),
             std::string::npos);
   EXPECT_EQ(s.Number(1200, kWaveTotal), 10);
+}
+
+TEST_F(SocketWave, AGetWalkWithAnImpulsePassesOverTheImpulsesOwnObjectOnly) {
+  TSocket& link = d.Socket(kWaveDeps, skTrpGet, svOut);
+  d.Sort();
+  s.Start();
+  for (uint32_t ido : {1500u, 1501u, 1502u, 1503u}) s.Create(ido);
+  s.AddDependants(1500, {1501, 1502, 1503});
+  s.Read([&] {
+    std::unique_ptr<TStructValEx> start = TStructValEx::CreateById(1500);
+    std::unique_ptr<TStructValEx> own = TStructValEx::CreateById(1502);
+    TIncomingImpulse impulse;
+    impulse.Struct = own.get();
+    TGetIterator walk(&s.Data(), start.get(), start->GetAttr(kWaveDeps), &link, 0);
+    walk.Impulse = &impulse;
+    walk.NoEvaluation = 1;
+    std::vector<uint32_t> found;
+    while (walk.Next()) found.push_back(dynamic_cast<TStructValEx&>(*walk.FoundObject).GetAddr()->GetObjectID());
+    EXPECT_EQ(found, (std::vector<uint32_t>{1501, 1503}));
+  });
 }
 
 TEST_F(SocketWave, RefusalsNameTheCaseAndStoreNothing) {
