@@ -5,6 +5,7 @@
 //   - one object with 50 sockets on one attribute, all feeding "Итог" of the same object.
 // Each iteration is one change in a modify session that is rolled back (the wave, not the commit, is
 // measured); the counter "impulses" is the number of impulses the dependants received per change.
+// The program has its own main: the last model is freed before the static objects it refers to.
 // Run on two quiet cores (taskset -c 0-1) with repetitions and compare medians within one run.
 #include <benchmark/benchmark.h>
 
@@ -83,9 +84,11 @@ void RunWave(benchmark::State& state, TWaveBench& b) {
   state.counters["impulses"] = static_cast<double>(impulses);
 }
 
-// One model at a time: each has its own folder and start-up units.
+// One model at a time: each has its own folder and start-up units. The last one is freed before the
+// program's static objects go (main below), since it refers to them.
+std::unique_ptr<TWaveBench> current;
+
 TWaveBench& BenchOf(TWaveShape shape, uint32_t count) {
-  static std::unique_ptr<TWaveBench> current;
   static TWaveShape currentShape = TWaveShape::FanOut;
   if (!current || currentShape != shape) {
     current.reset();
@@ -108,3 +111,12 @@ BENCHMARK(BM_FiftySocketsOnOneAttribute)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kx
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  kx::current.reset();
+  benchmark::Shutdown();
+  return 0;
+}
