@@ -23,6 +23,7 @@
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
 #include "engine/tests/engine_equalities.h"
+#include "engine/tests/view_actions.h"
 #include "engine/tests/view_declaration.h"
 #include "engine/tests/view_session.h"
 #include "engine/transaction_engine.h"
@@ -262,3 +263,78 @@ struct TWaveSession {
 };
 
 }  // namespace kx::testing
+
+namespace kx::wave_crash {
+
+// The crash model of the propagation: four sources, each feeding "Копия" of its five dependants (listed
+// in its "Зависимые") and its own "Итог". Session 1 creates the objects and the lists; session k > 1
+// writes "Сумма" of source k % 4 (the value k) and of source (k + 1) % 4 (the value 1000 + k), so that a
+// session half applied would leave dependants disagreeing with their sources.
+inline constexpr uint32_t kSources = 4;
+inline constexpr uint32_t kDependantsEach = 5;
+inline uint32_t WaveCrashSource(uint32_t s) { return 3000 + s; }
+inline uint32_t WaveCrashDependant(uint32_t s, uint32_t i) { return 3100 + 10 * s + i; }
+inline constexpr int32_t kFirstSessionActions = static_cast<int32_t>(kSources * (1 + kDependantsEach) +
+                                                                      kSources * kDependantsEach);
+inline int32_t WaveLastIdAfterSession(uint32_t k) { return k == 0 ? 0 : kFirstSessionActions + 2 * static_cast<int32_t>(k - 1); }
+inline uint32_t WaveSessionOfLastId(int32_t lastId) {
+  return lastId < kFirstSessionActions ? 0 : static_cast<uint32_t>((lastId - kFirstSessionActions) / 2 + 1);
+}
+
+// The sockets of the model (the writer and the checker wire the same declaration).
+inline void WireWaveCrashModel(testing::TWaveDeclaration& d) {
+  d.FeedOthers(testing::kWaveSum, testing::kWaveCopy);
+  d.Feed(testing::kWaveSum, testing::kWaveTotal);
+  d.Sort();
+}
+
+// Nothing is computed when an object is created: the dependants are filled by the sources' changes.
+inline bool WaveCrashNeverApplicable(TDataEngine&, TStructValEx*, TAttr&, uint8_t, int32_t) { return false; }
+
+inline std::vector<std::unique_ptr<TCustomTransactionAction>> WaveCrashSessionActions(const testing::TWaveDeclaration& d,
+                                                                                     uint32_t k) {
+  std::vector<std::unique_ptr<TCustomTransactionAction>> actions;
+  if (k == 1) {
+    for (uint32_t s = 0; s < kSources; ++s) {
+      actions.push_back(view_actions::CreateAction(*d.Calc, WaveCrashSource(s)));
+      for (uint32_t i = 0; i < kDependantsEach; ++i)
+        actions.push_back(view_actions::CreateAction(*d.Calc, WaveCrashDependant(s, i)));
+    }
+    for (uint32_t s = 0; s < kSources; ++s)
+      for (uint32_t i = 0; i < kDependantsEach; ++i) {
+        std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateForObject(WaveCrashDependant(s, i));
+        actions.push_back(view_actions::ListAction<view_actions::TActionListInsert>(WaveCrashSource(s), testing::kWaveDeps,
+                                                                                     nullptr, *address));
+      }
+    return actions;
+  }
+  TAtomFloat first(static_cast<long double>(k));
+  actions.push_back(view_actions::SetAction(WaveCrashSource(k % kSources), testing::kWaveSum, &first));
+  TAtomFloat second(static_cast<long double>(1000 + k));
+  actions.push_back(view_actions::SetAction(WaveCrashSource((k + 1) % kSources), testing::kWaveSum, &second));
+  return actions;
+}
+
+inline void RunWaveCrashSession(TTransactionEngine& engine, const testing::TWaveDeclaration& d, uint32_t k) {
+  engine.BeginModify(0);
+  try {
+    for (auto& action : WaveCrashSessionActions(d, k)) ThreadContext->ExecuteAction(*action);
+  } catch (...) {
+    engine.EndModify(false);
+    throw;
+  }
+  engine.EndModify(true);
+  testing::WaveNotes().clear();
+}
+
+// "Сумма" of source s once session `last` is committed; -1 when never written.
+inline long double ExpectedWaveSourceSum(uint32_t s, uint32_t last) {
+  long double value = -1;
+  for (uint32_t k = 2; k <= last; ++k) {
+    if (k % kSources == s) value = static_cast<long double>(k);
+    if ((k + 1) % kSources == s) value = static_cast<long double>(1000 + k);
+  }
+  return value;
+}
+
+}  // namespace kx::wave_crash
