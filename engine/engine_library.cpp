@@ -73,9 +73,11 @@ TEngineDataServices gDataServices;
 
 TKxBlobStoreCustom* SessionBlobStore() { return ThreadContext ? ThreadContext->BlobStore : nullptr; }
 
-// A list write back has changed the list in its modifier, which the modification stores; the element-level
-// wave of the list's sockets joins with the socket walk.
-void EngineOutListChanged(TOutReverseExec&, TListModifier&) {}
+// A list write back has changed the list in its modifier, which the modification stores; the changed
+// element has its wave (limit and element-level sockets) right away.
+void EngineOutListChanged(TOutReverseExec& exec, TListModifier&) {
+  if (auto* record = dynamic_cast<TModifyCustom*>(exec.Modification)) ListElementWave(SessionDataEngine(), *record);
+}
 
 }  // namespace
 

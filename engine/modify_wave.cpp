@@ -6,6 +6,7 @@
 #include "engine/incoming_funcs.h"
 #include "engine/outgoing_funcs.h"
 #include "engine/session_context.h"
+#include "engine/socket_wave.h"
 #include "engine/store_functional.h"
 #include "engine/struct_val.h"
 #include "engine/transact_error.h"
@@ -481,6 +482,8 @@ void TDataEngine::SetValueState(TStructValEx& object, int32_t ida, bool hidden, 
     if (object.GetRecalcNeeded(ida, element)) {
       WriteDataEngineLog(kRecalcByFlag);
       object.SetRecalcNeeded(ida, element, false);
+      if (auto* calc = dynamic_cast<TCalcIncomingFunc*>(attr->GetInFunc(kCalcFunc)))
+        RunInFunc(*this, object, *attr, true, nullptr, kCalcFunc, *calc, element);
     }
   } catch (const std::exception&) {
     WriteDataEngineLog(object.GetCaption() + " " + attr->Name);

@@ -6,6 +6,7 @@
 #include "engine/iterators.h"
 #include "engine/outgoing_funcs.h"
 #include "engine/session_context.h"
+#include "engine/socket_queries.h"
 #include "engine/store_functional.h"
 #include "engine/struct_val.h"
 #include "engine/transact_error.h"
@@ -165,6 +166,7 @@ void SwDeliver(TDataEngine& engine, TStructVal* found, TAttr* foundAttr, TSocket
   TStructValEx* object = SwEngineView(found);
   if (!object || !foundAttr) return;
   impulse->Socket = &foundSocket;
+  impulse->SourceData = &foundSocket;  // the socket queries find the impulse's socket there
   impulse->SetImpulseNumber(foundSocket.FuncParam);
   ApplyImpulse(engine, *object, SwOwnAttr(*object, *foundAttr), *impulse, SwTargetElement(foundSocket, element));
 }
@@ -426,6 +428,10 @@ bool ReverseSeam(TDataEngine& engine, TModifyCustom& rec) { return RunReverseSoc
 
 void ElementWaveSeam(TInExec& rec) { ElementWave(SessionDataEngine(), rec); }
 
+bool EngineInFuncApplicable(TDataEngine& engine, TStructValEx* object, TAttr& attr, uint8_t kind, int32_t element) {
+  return InFuncApplicable(engine, object, attr, kind, element);
+}
+
 }  // namespace
 
 // ---- what the engine derives of a socket ----
@@ -678,9 +684,10 @@ void RunInFunc(TDataEngine& engine, TStructValEx& object, TAttr& attr, bool chec
 }
 
 void ElementWave(TDataEngine& engine, TInExec& exec) {
-  auto* full = dynamic_cast<TFullInExec*>(&exec);
-  if (!full) return;
-  TModifyCustom& rec = full->Record();
+  if (auto* full = dynamic_cast<TFullInExec*>(&exec)) ListElementWave(engine, full->Record());
+}
+
+void ListElementWave(TDataEngine& engine, TModifyCustom& rec) {
   auto* list = dynamic_cast<TListModifier*>(rec.PeekModifier());
   if (list) list->Changed = 1;
   TAttr& attr = rec.Attr();
@@ -786,9 +793,11 @@ void InstallSocketWave() {
   SetWaveSocketWalk(&SocketWalkSeam);
   SetWaveReverseSockets(&ReverseSeam);
   SetListElementWave(&ElementWaveSeam);
+  SetInFuncApplicable(&EngineInFuncApplicable);
 }
 
 void UninstallSocketWave() {
+  SetInFuncApplicable(nullptr);
   SetListElementWave(nullptr);
   SetWaveReverseSockets(nullptr);
   SetWaveSocketWalk(nullptr);

@@ -105,18 +105,24 @@ void ApplyImpulse(TDataEngine& engine, TStructValEx& object, TAttr& attr, TFullI
 // applicable. An impulse whose socket feeds another kind is ignored.
 void RunInFunc(TDataEngine& engine, TStructValEx& object, TAttr& attr, bool check, TFullIncomingImpulse* impulse,
                uint8_t kind, TCalcIncomingFunc& func, int32_t element);
-// The wave of the list element the record's list modifier names (see above).
+// The wave of the list element the record's list modifier names: the element marked handled, the
+// attribute's limit checked for it, and the attribute's element-level sockets run in element-level mode.
+// ElementWave is the form the list functionals call; ListElementWave also serves a list written back
+// through an outgoing functional.
 void ElementWave(TDataEngine& engine, TInExec& rec);
+void ListElementWave(TDataEngine& engine, TModifyCustom& rec);
 // Writes the modification back through the attribute's reverse sockets; answers whether a target changed.
 bool RunReverseSockets(TDataEngine& engine, TModifyCustom& rec);
 
 // Installs RunSockets, RunReverseSockets and ElementWave in the modification wave and for the list
-// functionals; UninstallSocketWave takes them out.
+// functionals, and the engine's InFuncApplicable (engine/socket_queries.h) as the applicability test;
+// UninstallSocketWave takes them out.
 void InstallSocketWave();
 void UninstallSocketWave();
 
-// Whether the attribute's incoming functional of that kind applies now (object may be none). Installed by
-// the engine's socket queries; without one, a check raises kInFuncApplicableMissing.
+// Whether the attribute's incoming functional of that kind applies now (object may be none): a seam, so
+// that tests can decide it; InstallSocketWave puts the engine's own in place. Without one, a check raises
+// kInFuncApplicableMissing.
 using TInFuncApplicableFn = bool (*)(TDataEngine& engine, TStructValEx* object, TAttr& attr, uint8_t kind,
                                      int32_t element);
 TInFuncApplicableFn SetInFuncApplicable(TInFuncApplicableFn fn);

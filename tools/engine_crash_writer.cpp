@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 
-#include "engine/socket_wave.h"
 #include "engine/tests/view_actions.h"
 #include "engine/tests/view_session.h"
 #include "engine/tests/wave_model.h"
@@ -54,7 +53,6 @@ int main(int argc, char** argv) {
     TStartup startup;
     RegisterEngineLibrary(startup);
     view_actions::RegisterViewActions();
-    if (waves) SetInFuncApplicable(&wave_crash::WaveCrashNeverApplicable);
     std::unique_ptr<TTransactionEngine> engine = testing::MakeViewEngine(kind, folder, *declaration.Decl);
     engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
     if (!engine->Start(false, true, true, false)) throw std::runtime_error("the engine did not start");

@@ -20,7 +20,6 @@
 #include "engine/list_nodes.h"
 #include "engine/outer_list_val.h"
 #include "engine/struct_val.h"
-#include "engine/socket_wave.h"
 #include "engine/tests/view_actions.h"
 #include "engine/tests/view_session.h"
 #include "engine/tests/wave_model.h"
@@ -244,7 +243,6 @@ class WaveCrash : public ::testing::TestWithParam<TServiceKind> {};
 TEST_P(WaveCrash, AfterAKillEveryDependantAgreesWithItsSource) {
   auto declaration = std::make_shared<TWaveDeclaration>();
   wave_crash::WireWaveCrashModel(*declaration);
-  TScopedInFuncApplicable applicable(&wave_crash::WaveCrashNeverApplicable);
   TKilledWriter writer(GetParam(), {"waves"}, 83 + static_cast<uint32_t>(GetParam()), 12, 30000, 500000, declaration);
   uint32_t checkedSessions = 0;
   for (int round = 0; round < writer.Rounds(); ++round) {

@@ -471,6 +471,21 @@ TEST_F(SocketWave, AGetWalkWithAnImpulsePassesOverTheImpulsesOwnObjectOnly) {
   });
 }
 
+TEST_F(SocketWave, AListElementWrittenBackReachesTheElementLevelSocketsOnly) {
+  d.Feed(kWaveDeps, kWaveTotal, kCalcFunc, {0, 2});  // element level: the list's own elements
+  d.Feed(kWaveDeps, kWaveCopy);                      // value level
+  d.Sort();
+  s.Start();
+  for (uint32_t ido : {1300u, 1301u, 1302u}) s.Create(ido);
+  WaveNotes().clear();
+  s.AddDependants(1300, {1301, 1302});
+  std::vector<std::string> elementLevel, valueLevel;
+  for (const TWaveNote& n : NotesFor(1300, kWaveTotal)) elementLevel.push_back(n.Data);
+  for (const TWaveNote& n : NotesFor(1300, kWaveCopy)) valueLevel.push_back(n.Data);
+  EXPECT_EQ(elementLevel, (std::vector<std::string>{"insert", "insert"}));
+  EXPECT_EQ(valueLevel, (std::vector<std::string>{"direct", "direct"}));
+}
+
 TEST_F(SocketWave, RefusalsNameTheCaseAndStoreNothing) {
   EXPECT_NE(MessageOf([] { WaveKindElements(3, 1, 3); }).find("WaveKind"), std::string::npos);
   TSocket plain;

@@ -288,9 +288,6 @@ inline void WireWaveCrashModel(testing::TWaveDeclaration& d) {
   d.Sort();
 }
 
-// Nothing is computed when an object is created: the dependants are filled by the sources' changes.
-inline bool WaveCrashNeverApplicable(TDataEngine&, TStructValEx*, TAttr&, uint8_t, int32_t) { return false; }
-
 inline std::vector<std::unique_ptr<TCustomTransactionAction>> WaveCrashSessionActions(const testing::TWaveDeclaration& d,
                                                                                      uint32_t k) {
   std::vector<std::unique_ptr<TCustomTransactionAction>> actions;

@@ -82,8 +82,6 @@ class TOrdersOfClient : public TListIncomingFunc {
   }
 };
 
-bool OrdersApplicable(TDataEngine&, TStructValEx*, TAttr&, uint8_t, int32_t) { return false; }
-
 // The relation of the shop wired through sockets: "Заказ.Клиент" carries each change to the list
 // "Клиент.Заказы" of the old and of the new client.
 void WireOrdersOfClient(TShopDeclaration& shop) {
@@ -255,7 +253,6 @@ TEST_F(DataEngineEndToEnd, ObjectsWrittenThroughTheEngineReadBackAfterARestart) 
 
 TEST_F(DataEngineEndToEnd, WritingOneEndOfTheRelationFillsTheOtherThroughTheSockets) {
   WireOrdersOfClient(shop);
-  TScopedInFuncApplicable applicable(&OrdersApplicable);
   Open();
   auto newClient = [&](std::string_view name) {
     engine->BeginModify(1);
