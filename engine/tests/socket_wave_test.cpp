@@ -13,8 +13,10 @@
 #include "engine/outgoing_funcs.h"
 #include "engine/tests/wave_model.h"
 #include "engine/transact_error.h"
+#include "foundation/tests/log_capture.h"
 #include "objmodel/attrs.h"
 #include "objmodel/types.h"
+#include "platform/clock.h"
 #include "platform/tests/error_text.h"
 
 namespace kx::wave_test {
@@ -100,6 +102,36 @@ TEST_F(SocketWave, AnArrayDependantOfWaveKindZeroGetsOneImpulsePerElement) {
   // With option 0 the socket serves the modification's own element only.
   out.SetOption(kSocketOptElemFromContext, true);
   EXPECT_EQ(SocketWaveKind(out), 1);
+}
+
+TEST_F(SocketWave, ASlowCalcRunIsLoggedAgainstTheThreshold) {
+  d.Feed(kWaveSum, kWaveTotal);
+  d.Sort();
+  s.Start();
+  s.Create(150);
+  platform::TFixedClock clock;
+  clock.SetStep(7);  // every reading moves 7 ms on
+  platform::SetClock(&clock);
+  struct TClockBack {
+    ~TClockBack() { platform::SetClock(nullptr); }
+  } clockBack;
+  auto slowLines = [&](int32_t threshold, long double value) {
+    auto params = std::make_unique<TDataEngineParams>();
+    params->LogInFuncCalcTime = threshold;
+    s.Data().SetParams(std::move(params));
+    testing::TLogCapture log;
+    s.SetNumber(150, kWaveSum, value);
+    std::vector<std::string> found;
+    for (const std::string& line : log.Get())
+      if (line.find("Функционал исполнялся") != std::string::npos) found.push_back(line);
+    return found;
+  };
+  const std::vector<std::string> slow = slowLines(5, 1);
+  ASSERT_EQ(slow.size(), 1u);
+  EXPECT_NE(slow[0].find("Функционал исполнялся 7 ms."), std::string::npos) << slow[0];
+  EXPECT_NE(slow[0].find("Attr: Итог"), std::string::npos) << slow[0];
+  EXPECT_TRUE(slowLines(7, 2).empty());  // not above the threshold
+  EXPECT_TRUE(slowLines(0, 3).empty());  // off
 }
 
 TEST_F(SocketWave, AnInitFunctionalNeverOverwritesAFilledSlot) {
@@ -505,6 +537,14 @@ TEST_F(SocketWave, RefusalsNameTheCaseAndStoreNothing) {
   wrongSet.SetOption(3, true);
   EXPECT_NE(refusal().find("{11859E3F-8BFE-49CC-8D20-2139D224E3AF}"), std::string::npos);
   EXPECT_EQ(s.Number(1000, kWaveSum), 1);  // the wave refused, nothing stored
+  // A single value carried by a transport socket in a nil phase of the primary attribute.
+  wrongSet.SetOption(3, false);
+  wrongSet.Kind = skTrpGet;
+  wrongSet.SetOption(4, true);
+  d.Calc->PrimaryAttr = &d.Attr(kWaveSum);
+  EXPECT_NE(refusal().find("APhase"), std::string::npos);
+  d.Calc->PrimaryAttr = nullptr;
+  EXPECT_EQ(s.Number(1000, kWaveSum), 1);
   // Parking: a second modifier over a parked primary, and the same modifier twice.
   s.engine->BeginModify(7);
   std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(1000);
