@@ -723,6 +723,21 @@ bool RunReverseSockets(TDataEngine& engine, TModifyCustom& rec) {
     request.N = socket->FuncParam;
     request.Modifier = &modifier;
     std::unique_ptr<TCustomVal> wanted = calc->ReverseParam(request);
+    // Every current value of the parameter adjusts the value still wanted (with the parameter enumeration
+    // of the engine; without one installed there is nothing to enumerate).
+    if (!calc->ReverseOnlyThroughSocket() && HasParamSourceWalker()) {
+      std::unique_ptr<TGetParamState> sources = OpenSources(point, socket->FuncParam);
+      while (NextSource(*sources)) {
+        TReverseSourceRec adjust;
+        adjust.Point = &point;
+        adjust.N = socket->FuncParam;
+        adjust.Wanted = std::move(wanted);
+        adjust.SourceValue = sources->Value;
+        adjust.SourceKey = sources->Key;
+        calc->ReverseSource(adjust);
+        wanted = std::move(adjust.Wanted);
+      }
+    }
     const bool iterative = calc->IsIterativeReverseParam(socket->FuncParam);
     std::unique_ptr<TIterativeReverseParams> iteration;
     if (iterative) {

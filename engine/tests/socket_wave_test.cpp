@@ -435,10 +435,17 @@ class TWaveTotalizer : public TCalcIncomingFunc {
  public:
   int Runs = 0;
   void CalcResult(TInExec&, uint8_t) override { ++Runs; }
-  bool IsIterativeReverseParam(int32_t) const override { return true; }
   std::unique_ptr<TCustomVal> ReverseParam(TReverseParamRec& rec) override {
     return TCustomVal::Clone(rec.Modifier->GetNewValue(), true);
   }
+  void ReverseSource(TReverseSourceRec& rec) override {
+    // Takes away what the other sources hold: here every source is reported, so nothing is left to take.
+    ++Sources;
+    (void)rec;
+  }
+  int Sources = 0;
+  bool Iterative = true;
+  bool IsIterativeReverseParam(int32_t) const override { return Iterative; }
   void BeginIterativeReverse(TIterativeReverseParams&) override {}
   void IterativeReverseStep(TIterativeReverseParams& params) override {
     params.Result = std::make_unique<TAtomVal>(
@@ -469,6 +476,29 @@ TEST_F(SocketWave, AWrittenTotalReachesItsSourceAndTheSourcesWaveDoesNotComeBack
   EXPECT_EQ(s.Number(1200, kWaveSum), 10);
   EXPECT_EQ(s.Number(1200, kWaveTotal), 10);
   EXPECT_EQ(totalizer->Runs, 0);  // the source's wave skipped the socket the reverse came through
+  EXPECT_EQ(totalizer->Sources, 0);  // no parameter enumeration installed
+  // With the parameter enumeration every current source adjusts the value still wanted, and a plain
+  // reverse writes that value back.
+  struct TOneSource : TParamSourceWalker {
+    TAtomVal value{std::make_unique<TAtomFloat>(3), nullptr};
+    std::unique_ptr<TGetParamState> OpenParamSources(TFuncPnt& point, int32_t) override {
+      return std::make_unique<TGetParamState>(&point);
+    }
+    bool NextParamSource(TGetParamState& state) override {
+      if (state.Value) return false;
+      state.Value = &value;
+      return true;
+    }
+  } oneSource;
+  TScopedParamSourceWalker walker(&oneSource);
+  totalizer->Iterative = false;
+  s.Modify([&] {
+    std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(1200);
+    TAtomVal twelve(std::make_unique<TAtomFloat>(12), nullptr);
+    s.Data().AssignValue(*object, *object->GetAttr(kWaveTotal), 0, &twelve, 0, nullptr);
+  });
+  EXPECT_EQ(totalizer->Sources, 1);
+  EXPECT_EQ(s.Number(1200, kWaveSum), 12);
   // A reverse socket serving every element of an array is a branch the reverse does not take.
   d.Attr(kWaveTotal).SetCalcFunc(new TWaveTotalizer);
   reverse.SetA = &d.Attr(kWaveRow);
@@ -480,7 +510,7 @@ TEST_F(SocketWave, AWrittenTotalReachesItsSourceAndTheSourcesWaveDoesNotComeBack
               });
             }).find("недопустимая ветка"_cp),
             std::string::npos);
-  EXPECT_EQ(s.Number(1200, kWaveTotal), 10);
+  EXPECT_EQ(s.Number(1200, kWaveTotal), 12);  // the refused write stored nothing
 }
 
 TEST_F(SocketWave, AGetWalkWithAnImpulsePassesOverTheImpulsesOwnObjectOnly) {
