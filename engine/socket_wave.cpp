@@ -420,11 +420,34 @@ void SwRaiseLimit(TStructValEx& object, TAttr& attr, int32_t element, const std:
   throw error;
 }
 
+// The wave lowers its depth before it propagates; the propagation counts as one level more, so that a
+// chain of dependants, and a loop through sockets, meets the loop trap at depth 201 instead of running
+// the thread's stack out.
+class TPropagationLevel {
+ public:
+  explicit TPropagationLevel(TSessionContext* context) : context_(context) {
+    if (context_) context_->EnterWave();
+  }
+  ~TPropagationLevel() {
+    if (context_) context_->LeaveWave();
+  }
+  TPropagationLevel(const TPropagationLevel&) = delete;
+  TPropagationLevel& operator=(const TPropagationLevel&) = delete;
+
+ private:
+  TSessionContext* context_;
+};
+
 void SocketWalkSeam(TDataEngine& engine, TModifyCustom& rec, const TWaveSkipSource* skip) {
+  if (rec.Attr().GetSocketOrder().empty()) return;
+  TPropagationLevel level(rec.Context);
   RunSockets(engine, rec, false, skip);
 }
 
-bool ReverseSeam(TDataEngine& engine, TModifyCustom& rec) { return RunReverseSockets(engine, rec); }
+bool ReverseSeam(TDataEngine& engine, TModifyCustom& rec) {
+  TPropagationLevel level(rec.Context);
+  return RunReverseSockets(engine, rec);
+}
 
 void ElementWaveSeam(TInExec& rec) { ElementWave(SessionDataEngine(), rec); }
 

@@ -34,6 +34,10 @@
 // back through the attribute's reverse sockets. InstallSocketWave puts them in place for the modification
 // wave and the list functionals; the engine library's start-up calls it.
 //
+// The modification wave lowers its depth before it propagates; the installed walk and reverse count one
+// level more while they run, so that a chain of dependants (and a runaway loop through sockets) meets the
+// loop trap at depth 201 instead of exhausting the stack.
+//
 // Everything runs on the thread of the session; waves nest by recursion.
 #include <cstdint>
 #include <string_view>

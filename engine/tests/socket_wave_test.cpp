@@ -86,6 +86,34 @@ TEST_F(SocketWave, AChangeFansOutToTheObjectsItsListNamesAndNoOther) {
   EXPECT_EQ(s.Number(200, kWaveCopy), -1);  // the source object is not its own dependant
 }
 
+TEST_F(SocketWave, AChainOfDependantsRunsTo200LevelsAndTheLoopTrapRefusesTheNext) {
+  d.FeedOthers(kWaveSum, kWaveCopy);
+  d.FeedOthers(kWaveCopy, kWaveCopy);
+  d.Sort();
+  s.Start();
+  constexpr uint32_t kLast = 201;
+  s.Modify([&] {
+    for (uint32_t k = 1; k <= kLast; ++k) s.Data().CreateDataObjectOfType(d.Calc->IDT, k);
+    TAtomPath path;
+    path.Add(kWaveDeps, 0);
+    for (uint32_t k = 1; k < kLast; ++k) {
+      s.Data().SetCurrentObject(*TAtomDataAddr::CreateForObject(k));
+      std::unique_ptr<TAtomDataAddr> next = TAtomDataAddr::CreateForObject(k + 1);
+      s.Data().InsertListElement(path, TAtomValue::GetDataPtr(next.get()), TAtomValue::GetDataSize(next.get()), nullptr,
+                                 0, 0);
+    }
+  });
+  // Each dependant level counts one wave level: object 2 and the copies of objects 3 to 201 reach 200.
+  s.SetNumber(2, kWaveSum, 5);
+  EXPECT_EQ(s.Number(kLast, kWaveCopy), 5);
+  EXPECT_EQ(s.Number(100, kWaveCopy), 5);
+  const std::string refusal = MessageOf([&] { s.SetNumber(1, kWaveSum, 6); });
+  EXPECT_NE(refusal.find("ловушка зацикливания прерывает отработку N = 201"_cp), std::string::npos) << refusal;
+  EXPECT_EQ(s.Number(1, kWaveSum), -1);
+  EXPECT_EQ(s.Number(kLast, kWaveCopy), 5);
+  EXPECT_EQ(s.Number(2, kWaveCopy), -1);
+}
+
 TEST_F(SocketWave, AnArrayDependantOfWaveKindZeroGetsOneImpulsePerElement) {
   TSocket& out = d.Feed(kWaveSum, kWaveRow);
   d.Sort();
