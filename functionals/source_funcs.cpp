@@ -1,5 +1,7 @@
 #include "functionals/source_funcs.h"
 
+#include <atomic>
+
 #include "engine/data_engine.h"
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
@@ -20,7 +22,7 @@ namespace kx {
 
 namespace {
 
-TGUIDTextMaker gGUIDTextMaker = nullptr;
+std::atomic<TGUIDTextMaker> gGUIDTextMaker{nullptr};
 
 constexpr uint8_t kSourceReferencePhysics = Phys_Make(0, 0, vmOutside, vcSimple);  // 8
 
@@ -32,7 +34,8 @@ TEventRec SourceNow() {
 
 std::string SourceNewGUIDText() {
   try {
-    return gGUIDTextMaker ? gGUIDTextMaker() : NewGUIDString();
+    const TGUIDTextMaker maker = gGUIDTextMaker.load();
+    return maker ? maker() : NewGUIDString();
   } catch (const std::exception&) {
     RaiseKxError(kGuidNotMade);
   }
@@ -54,11 +57,7 @@ std::unique_ptr<TCustomVal> SourceAddressView(const TSourceFunc& func, uint32_t 
 
 }  // namespace
 
-TGUIDTextMaker SetGUIDTextMaker(TGUIDTextMaker maker) {
-  TGUIDTextMaker previous = gGUIDTextMaker;
-  gGUIDTextMaker = maker;
-  return previous;
-}
+TGUIDTextMaker SetGUIDTextMaker(TGUIDTextMaker maker) { return gGUIDTextMaker.exchange(maker); }
 
 // ---- 1: the constant ----
 
