@@ -69,8 +69,8 @@ struct TupleReaderFixture : ::testing::Test {
     Write(*view, kIdaType, std::make_unique<TAtomFloat>(type->IDT));
     return view;
   }
-  // Document 10 "A-1", sum 12.5, lines [_, 7, 9], written by person 30 "Анна"; document 11 "B-2" has
-  // neither lines nor author.
+  // Document 10 "A-1", sum 12.5, lines [_, 7, 9], written by person 30 "Анна", at an embedded address
+  // in "Тверь"; document 11 "B-2" has neither lines nor author.
   void MakeDocuments() {
     session.Modify([&] {
       std::unique_ptr<TStructValEx> author = NewObject(d.Person, kTupleAuthor);
@@ -81,6 +81,10 @@ struct TupleReaderFixture : ::testing::Test {
       Write(*doc, kDocLines, std::make_unique<TAtomFloat>(7), 2);
       Write(*doc, kDocLines, std::make_unique<TAtomFloat>(9), 3);
       Write(*doc, kDocAuthor, TAtomDataAddr::CreateForObject(kTupleAuthor));
+      std::unique_ptr<TStructValEx> address = TStructValEx::CreateDetached(nullptr, d.Address);
+      Write(*address, kIdaType, std::make_unique<TAtomFloat>(d.Address->IDT));
+      Write(*address, kAddressCity, std::make_unique<TAtomString>("Тверь"_cp));
+      doc->WriteValue(kDocAddress, 0, address.get());
       std::unique_ptr<TStructValEx> bare = NewObject(d.Doc, kTupleBareDoc);
       Write(*bare, kDocNumber, std::make_unique<TAtomString>("B-2"));
     });
@@ -228,6 +232,23 @@ TEST_F(TupleReaderFixture, ANestedSetUnderAnEmptyReferenceLeavesItsSlotEmpty) {
   session.Read([&] {
     EXPECT_EQ(ReadValueByPath(*TStructValEx::CreateById(kTupleBareDoc), *authorName, 0, nullptr, nullptr), nullptr);
   });
+}
+
+TEST_F(TupleReaderFixture, ANestedSetGoesIntoAnEmbeddedStructureToo) {
+  MakeDocuments();
+  std::unique_ptr<TAtomPath> city = TuplePath({kDocAddress, kAddressCity});
+  auto query = std::make_unique<TCQuery>();
+  query->AddFunc(*city, 0, nullptr, nullptr, nullptr);
+  const std::string bytes = ServerTuple(kTupleDoc, std::move(query));
+  TObjectPtr tuple = TupleFromBytes(bytes.data(), bytes.size());
+  TCortegeReader client;
+  auto clientQuery = std::make_unique<TCQuery>();
+  clientQuery->AddFunc(*city, 0, nullptr, nullptr, nullptr);
+  client.SetQuery(std::move(clientQuery));
+  client.SetResult(tuple.get());
+  std::unique_ptr<TAtomVal> view = StringView();
+  client.GetValue(d.Doc, *view, *city, 0, nullptr);
+  EXPECT_EQ(view->GetText(), "Тверь"_cp);
 }
 
 TEST_F(TupleReaderFixture, AValueThatFailsToReadIsLoggedAndLeftOutOfTheTuple) {
