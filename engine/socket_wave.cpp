@@ -763,6 +763,10 @@ bool RunReverseSockets(TDataEngine& engine, TModifyCustom& rec) {
     }
     const bool iterative = calc->IsIterativeReverseParam(socket->FuncParam);
     std::unique_ptr<TIterativeReverseParams> iteration;
+    bool readSources = true;
+    if (const TInFuncDecl* decl = calc->GetInFuncDecl();
+        decl && socket->FuncParam >= 1 && socket->FuncParam <= decl->Params.GetCount())
+      readSources = decl->Params.GetParam(socket->FuncParam).ReadSourcesOnReverse != 0;
     if (iterative) {
       iteration = std::make_unique<TIterativeReverseParams>();
       iteration->Modification = &point;
@@ -810,7 +814,9 @@ bool RunReverseSockets(TDataEngine& engine, TModifyCustom& rec) {
       std::unique_ptr<TAtomVal> stepResult;
       TCustomVal* value = wanted.get();
       if (iteration) {
-        std::unique_ptr<TCustomVal> current = engine.ReadSlot(*target, targetAttr, targetElement, nullptr, nullptr);
+        // The source's current value, when the parameter reads its sources on a reverse.
+        std::unique_ptr<TCustomVal> current =
+            readSources ? engine.ReadSlot(*target, targetAttr, targetElement, nullptr, nullptr) : nullptr;
         iteration->Current = current.get();
         iteration->Base = nullptr;
         calc->IterativeReverseStep(*iteration);

@@ -539,6 +539,25 @@ TEST_F(SocketWave, AWrittenTotalReachesItsSourceAndTheSourcesWaveDoesNotComeBack
             }).find("недопустимая ветка"_cp),
             std::string::npos);
   EXPECT_EQ(s.Number(1200, kWaveTotal), 12);  // the refused write stored nothing
+  // A reverse whose source (read through its context link) is still unfinished is refused: the total
+  // itself, read through a parameter socket its wave has not served yet in wpReset.
+  reverse.SetA = nullptr;
+  d.Socket(kWaveTotal, skParam, svOut, {3, 4});
+  TSocket& notServed = d.Socket(kWaveTotal, skParam, svOut);
+  d.Sort();
+  reverse.GetCtxA = &d.Attr(kWaveTotal);
+  reverse.GetCtxS = &notServed;
+  const std::string refused = MessageOf([&] {
+    s.Modify([&] {
+      std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(1200);
+      TAtomVal thirty(std::make_unique<TAtomFloat>(30), nullptr);
+      s.Data().AssignValue(*object, *object->GetAttr(kWaveTotal), 0, &thirty, 0, nullptr);
+    });
+  });
+  EXPECT_NE(refused.find("реверс не смог отработать, так как реверсный источник находится в деотработанном состоянии"_cp),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(s.Number(1200, kWaveTotal), 12);
 }
 
 TEST_F(SocketWave, AGetWalkWithAnImpulsePassesOverTheImpulsesOwnObjectOnly) {
