@@ -9,7 +9,9 @@
 
 #include "engine/engine_library.h"
 #include "engine/incoming_funcs.h"
+#include "engine/struct_val.h"
 #include "engine/tests/view_declaration.h"
+#include "engine/tests/view_session.h"
 #include "foundation/startup.h"
 #include "foundation/tests/log_capture.h"
 #include "objmodel/engine_services.h"
@@ -576,6 +578,77 @@ TEST(SocketQueryStartup, EngineStartInstallsTheParameterWalkAndTheEnteredTest) {
   }
   TParamSourceWalker* after = SetParamSourceWalker(nullptr);
   EXPECT_EQ(after, nullptr) << "the engine's end uninstalls it";
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+// The queries over stored objects of a running engine: the values are read through the engine's views.
+TEST(SocketQueryStoredObjects, ParameterValuesAndSourcesOfStoredObjects) {
+  testing::TViewSession session;
+  testing::TViewDeclaration& d = session.declaration;
+  TAttr* posted = d.Doc->GetAttr(kDocPosted);
+  TAttr* personName = d.Person->GetAttr(5);
+  TSocket nameSocket;  // the main socket of the person's name
+  nameSocket.Kind = skMain;
+  nameSocket.SetOutFunc(new TQueryTextFunc);
+  TSocket authorSocket;  // the transport socket of "Автор"
+  authorSocket.Kind = skTrpGet;
+  authorSocket.GetA = personName;
+  authorSocket.GetS = &nameSocket;
+  TSocket* incoming = testing::AddTestSocket(*posted);
+  incoming->Vector = svIn;
+  incoming->FuncKind = kCalcFunc;
+  incoming->FuncParam = 1;
+  incoming->GetA = d.Doc->GetAttr(kDocAuthor);
+  incoming->GetS = &authorSocket;
+  posted->SetCalcFunc(new TQueryCalcFunc);
+
+  auto write = [](TStructValEx& view, int32_t ida, std::unique_ptr<TAtomValue> atom) {
+    TAtomVal value(std::move(atom), nullptr);
+    view.WriteValue(ida, 0, &value);
+  };
+  session.Modify([&] {
+    std::unique_ptr<TStructValEx> person = TStructValEx::CreateNewObject(d.Person, 20);
+    write(*person, kIdaType, std::make_unique<TAtomFloat>(d.Person->IDT));
+    write(*person, 5, std::make_unique<TAtomString>("Иван"_cp));
+    std::unique_ptr<TStructValEx> doc = TStructValEx::CreateNewObject(d.Doc, 10);
+    write(*doc, kIdaType, std::make_unique<TAtomFloat>(d.Doc->IDT));
+    TStructValEx::CreateNewObject(d.Doc, 11);
+  });
+  session.Read([&] {
+    std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(10);
+    EXPECT_FALSE(Source_isActual(*doc, *incoming, 0)) << "no author yet";
+    EXPECT_TRUE(IsAttrEntered(*posted, doc.get()));
+  });
+  session.Modify([&] {
+    std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(10);
+    write(*doc, kDocAuthor, TAtomDataAddr::CreateForObject(20));
+  });
+  session.Read([&] {
+    std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(10);
+    EXPECT_TRUE(Source_isActual(*doc, *incoming, 0));
+    EXPECT_TRUE(InFuncApplicable(SessionDataEngine(), doc.get(), *posted, kCalcFunc, 0));
+    EXPECT_FALSE(IsAttrEntered(*posted, doc.get()));
+    TWavePnt point(doc.get(), kCalcFunc, 0, kDocPosted);
+    std::vector<std::string> texts;
+    TAtomIncomingFunc func;
+    EnumParamData(
+        func, point, 1, nullptr,
+        [&](TIncomingFunc&, TParamDataCursor& cursor) { texts.push_back(cursor.Value ? cursor.Value->GetText() : "-"); },
+        false);
+    EXPECT_EQ(texts, std::vector<std::string>{std::string("Иван"_cp)});
+    std::unique_ptr<TStructValEx> other = TStructValEx::CreateById(11);
+    TWavePnt otherPoint(other.get(), kCalcFunc, 0, kDocPosted);
+    texts.clear();
+    EnumParamData(
+        func, otherPoint, 1, nullptr, [&](TIncomingFunc&, TParamDataCursor& cursor) { texts.push_back(cursor.Value->GetText()); },
+        false);
+    EXPECT_TRUE(texts.empty()) << "a document without author has no source";
+  });
 }
 
 }  // namespace
