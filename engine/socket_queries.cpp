@@ -213,7 +213,7 @@ bool AdvanceCursor(TParamDataCursor& cursor) {
   if (!attr) return false;
   const int32_t element = cursor.GetElem();
   for (;;) {
-    TSocket* next = const_cast<TSocket*>(cursor.Socket);
+    TSocket* next = cursor.Socket;
     if (!attr->NextSocket(next, 0)) {
       cursor.Socket = nullptr;
       return false;
@@ -251,22 +251,30 @@ bool ReportImpulseValue(TParamDataCursor& cursor) {
   return false;
 }
 
-// Starts the get iterator of a main socket: from the impulse's value when it came through the socket,
-// else from the value of the context link (the object itself without one).
+// Whether a chain can walk from the value: an object view, an address or a list (of addresses).
+bool HoldsObjects(TCustomVal* value) {
+  return dynamic_cast<TStructVal*>(value) || dynamic_cast<TListVal*>(value) || QueryViewAddr(value);
+}
+
+// Starts the get iterator of a main socket: from the value the impulse carries when it came through the
+// socket and the chain goes through a transport (a value that holds no objects is not walked from), else
+// from the value of the context link, else from the object itself. A context value that holds no objects
+// leaves nothing to walk.
 void StartGetChain(TParamDataCursor& cursor, TStructVal& object) {
   const TSocket& socket = *cursor.Socket;
   if (!socket.GetS) return;
   auto iterator = std::make_unique<TGetIterator>(cursor.Engine, &object, socket.GetA, socket.GetS, cursor.VisitElement);
   iterator->Impulse = cursor.Impulse;
   const auto* full = dynamic_cast<const TFullIncomingImpulse*>(cursor.Impulse);
-  if (full && ImpulseSocket(full) == &socket && TValRef::GetVal(full->Value.get())) {
-    iterator->Preset = TValRef::GetVal(full->Value.get());
+  TCustomVal* carried = full && ImpulseSocket(full) == &socket ? TValRef::GetVal(full->Value.get()) : nullptr;
+  if (carried && socket.GetS->IsTransport() && HoldsObjects(carried)) {
+    iterator->Preset = carried;
   } else if (socket.GetCtxA) {
     bool unfinished = false;
     std::unique_ptr<TCustomVal> context =
         IterReadValue(cursor.Engine, object, *socket.GetCtxA, socket.GetElem(cursor.VisitElement), socket.GetCtxS,
                       unfinished);
-    if (unfinished || !context) return;  // no source to walk from
+    if (unfinished || !context || !HoldsObjects(context.get())) return;  // no source to walk from
     cursor.ValueRef = std::make_unique<TValRef>(context.release(), true);
     iterator->Preset = cursor.ValueRef->GetVal();
   }

@@ -118,8 +118,9 @@ std::unique_ptr<TParamDataCursor> OpenParamData(TFuncPnt& point, int32_t param, 
 //  2. skMain: when the impulse came through it, the impulse's own value first, once: the new value and
 //     key of a TDirectIID, the value and key of a TURDataIID of phase wpReset (another phase reports
 //     nothing for itself). Then a get iterator walks the get link (GetA/GetS) from the value the impulse
-//     carries, when it came through this socket, else from the value read through the context link
-//     (GetCtxA/GetCtxS; the object itself without one), and reports every value it finds; what the
+//     carries, when it came through this socket over a transport get socket and holds objects, else from
+//     the value read through the context link (GetCtxA/GetCtxS; the object itself without one), and
+//     reports every value it finds; what the
 //     iterator skips (the impulse's own object) and points whose read was unfinished are passed over.
 //  3. skConstant: the source functional's value for the object (its parameter 1 as an atom of the
 //     point's attribute's value type; none without one).

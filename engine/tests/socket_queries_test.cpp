@@ -374,11 +374,29 @@ TEST_F(ParamDataFixture, ImpulseValueComesFirstThenTheChainWithoutTheImpulseObje
                                  std::make_unique<TValRef>(QueryAddrList({{2, 0}, {3, 0}}).release(), true), 1, main);
     EXPECT_EQ(Values(point, 1, &impulse), c.expected);
   }
+  // a carried value that holds no objects is not walked from: the chain starts from the object
+  TDirectIID textOnly(nullptr, nullptr, std::make_unique<TValRef>(TextView("new").release(), true));
+  TFullIncomingImpulse carriesText(&changed, &textOnly, 0, std::make_unique<TValRef>(TextView("t").release(), true),
+                                   1, main);
+  EXPECT_EQ(Values(point, 1, &carriesText), (Texts{"new", "n3"}));
   // an impulse through another socket starts the chain from the object and reports nothing for itself
   TSocket other;
   TDirectIID direct(nullptr, nullptr, std::make_unique<TValRef>(TextView("new").release(), true));
   TFullIncomingImpulse elsewhere(&changed, &direct, 0, nullptr, 1, &other);
   EXPECT_EQ(Values(point, 1, &elsewhere), Texts{"n3"});
+}
+
+TEST_F(ParamDataFixture, SameObjectSourceReportsTheImpulseValueOnce) {
+  // "Проведен" computed from "Сумма" of the same document
+  TSocket* sumSocket = GetSocket(skMain);
+  sumSocket->SetOutFunc(new TQueryTextFunc);
+  main->GetA = sum;
+  main->GetS = sumSocket;
+  Set(1, kDocSum, TextView("5"));
+  EXPECT_EQ(Values(point, 1), Texts{"5"});
+  TDirectIID direct(nullptr, nullptr, std::make_unique<TValRef>(TextView("6").release(), true));
+  TFullIncomingImpulse impulse(&doc, &direct, 0, std::make_unique<TValRef>(TextView("6").release(), true), 1, main);
+  EXPECT_EQ(Values(point, 1, &impulse), Texts{"6"}) << "the object itself is the impulse's source";
 }
 
 TEST_F(ParamDataFixture, SocketsTakenByParameterKindElementAndCallerChoice) {
