@@ -16,6 +16,7 @@
 #include "foundation/tests/log_capture.h"
 #include "objmodel/engine_services.h"
 #include "objmodel/tests/test_views.h"
+#include "platform/tests/error_text.h"
 
 namespace kx {
 namespace {
