@@ -235,7 +235,8 @@ bool AdvanceCursor(TParamDataCursor& cursor) {
 // The impulse's own value, when it came through the socket: the new value and key of a TDirectIID, the
 // value and key of a TURDataIID of phase wpReset.
 bool ReportImpulseValue(TParamDataCursor& cursor) {
-  if (!cursor.Impulse || ImpulseSocket(cursor.Impulse) != cursor.Socket) return false;
+  if (cursor.ImpulseReported || !cursor.Impulse || ImpulseSocket(cursor.Impulse) != cursor.Socket) return false;
+  cursor.ImpulseReported = true;
   TInImpulseData* data = cursor.Impulse->Data;
   if (auto* direct = dynamic_cast<TDirectIID*>(data)) {
     cursor.Value = TValRef::GetVal(direct->Third.get());

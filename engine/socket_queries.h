@@ -99,6 +99,7 @@ class TParamDataCursor : public TGetParamDataRec {
   int32_t VisitElement = 0;             // the element the current socket is read for
   int32_t LastElement = 0;              // the last element an element-wise socket is read for
   uint8_t SocketStep = 0;               // 0 the impulse's own value next, 1 the get chain, 2 done
+  bool ImpulseReported = false;         // the impulse's own value is reported once in the enumeration
 
   // The values reported (owned while reported).
   std::unique_ptr<TCustomVal> OwnValue;

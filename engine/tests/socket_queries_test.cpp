@@ -398,6 +398,20 @@ TEST_F(ParamDataFixture, SameObjectSourceReportsTheImpulseValueOnce) {
   TDirectIID direct(nullptr, nullptr, std::make_unique<TValRef>(TextView("6").release(), true));
   TFullIncomingImpulse impulse(&doc, &direct, 0, std::make_unique<TValRef>(TextView("6").release(), true), 1, main);
   EXPECT_EQ(Values(point, 1, &impulse), Texts{"6"}) << "the object itself is the impulse's source";
+
+  // read for every element of an array, the impulse's value still comes once
+  TAttr* lines = decl.Doc->GetAttr(testing::kDocLines);
+  TSocket* each = testing::AddTestSocket(*lines);
+  each->Vector = svIn;
+  each->FuncKind = kCalcFunc;
+  each->FuncParam = 1;
+  each->GetA = sum;
+  each->GetS = sumSocket;
+  TWavePnt whole(&doc, kCalcFunc, 0, testing::kDocLines);
+  whole.SetAttr(lines);
+  EXPECT_EQ(Values(whole, 1), (Texts{"5", "5", "5"}));
+  TFullIncomingImpulse throughEach(&doc, &direct, 0, nullptr, 1, each);
+  EXPECT_EQ(Values(whole, 1, &throughEach), Texts{"6"});
 }
 
 TEST_F(ParamDataFixture, SocketsTakenByParameterKindElementAndCallerChoice) {
