@@ -47,10 +47,10 @@ bool ReadsThroughHierarchy(TStructVal& object, const TSocket& socket) {
 }
 
 // One examined value of a hierarchy socket.
-bool HierarchyValuePasses(const TCustomVal* value, uint32_t relation) {
+bool HierarchyValuePasses(TCustomVal* value, uint32_t relation) {
   if (!value || value->IsEmpty()) return false;
   if (relation == 0) return true;
-  if (auto* list = dynamic_cast<TListVal*>(const_cast<TCustomVal*>(value))) {
+  if (auto* list = dynamic_cast<TListVal*>(value)) {
     list->First();
     do {
       if (QueryAddrHasRelation(QueryAddrOf(list->GetData()), relation)) return true;
