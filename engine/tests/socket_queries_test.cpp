@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "engine/engine_library.h"
+#include "engine/exec_records.h"
 #include "engine/incoming_funcs.h"
+#include "engine/modify_wave.h"
 #include "engine/struct_val.h"
 #include "engine/tests/view_declaration.h"
 #include "engine/tests/view_session.h"
@@ -681,6 +683,22 @@ TEST(SocketQueryStoredObjects, ParameterValuesAndSourcesOfStoredObjects) {
         func, otherPoint, 1, nullptr, [&](TIncomingFunc&, TParamDataCursor& cursor) { texts.push_back(cursor.Value->GetText()); },
         false);
     EXPECT_TRUE(texts.empty()) << "a document without author has no source";
+
+    // a run of the functional on an impulse from the author reads the impulse's value, not the stored one
+    TAtomIncomingFunc calc;
+    TModify record(SessionDataEngine(), *doc, *posted, 0, false);
+    TFullInExec run(record, kCalcFunc, nullptr, 0);
+    std::unique_ptr<TCustomVal> stored = calc.ReadParam(run, 1);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->GetText(), std::string("Иван"_cp));
+    std::unique_ptr<TStructValEx> author = TStructValEx::CreateById(20);
+    TDirectIID direct(nullptr, nullptr,
+                      std::make_unique<TValRef>(TextView("Пётр"_cp).release(), true));
+    TFullIncomingImpulse impulse(author.get(), &direct, 0, nullptr, 1, incoming);
+    TFullInExec onImpulse(record, kCalcFunc, &impulse, 0);
+    std::unique_ptr<TCustomVal> changed = calc.ReadParam(onImpulse, 1);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->GetText(), std::string("Пётр"_cp));
   });
 }
 
