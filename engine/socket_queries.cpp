@@ -313,16 +313,15 @@ bool NextFromMainSocket(TParamDataCursor& cursor) {
   return false;
 }
 
-// The source functional's value. The source family's own value operation is not there yet: the value is
-// the functional's parameter 1 (the constant) as an atom of the attribute's value type.
+// The source functional's value for the object, as a view of the attribute's value type; none when
+// the socket has no source functional or it gives nothing.
 bool NextFromConstantSocket(TParamDataCursor& cursor) {
   if (cursor.SocketStep != 0) return false;
   cursor.SocketStep = 2;
-  auto* source = dynamic_cast<TFuncEx*>(cursor.Socket->GetSourceFunc());
-  const TAtomValue* constant = source ? source->GetParamValue(1) : nullptr;
-  if (constant) {
+  auto* source = dynamic_cast<TSourceFunc*>(cursor.Socket->GetSourceFunc());
+  if (source) {
     TAttr* attr = cursor.GetAttr();
-    cursor.OwnValue = MakeAtomVal(attr ? attr->GetValueType() : nullptr, TAtomValue::Clone(constant), 0);
+    cursor.OwnValue = source->GetValue(cursor.GetObject(), attr ? attr->GetValueType() : nullptr);
   }
   cursor.Value = cursor.OwnValue.get();
   cursor.Key = nullptr;

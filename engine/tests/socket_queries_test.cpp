@@ -291,7 +291,10 @@ class TQueryConstFunc : public TSourceFunc {
   explicit TQueryConstFunc(std::string_view text = {}) {
     if (!text.empty()) constant_ = std::make_unique<TAtomString>(text);
   }
-  TAtomValue* GetParamValue(int32_t n) const override { return n == 1 ? constant_.get() : nullptr; }
+  std::unique_ptr<TCustomVal> GetValue(TStructVal*, TType* wantedType) override {
+    if (!constant_) return nullptr;
+    return MakeAtomVal(wantedType, TAtomValue::Clone(constant_.get()), 0);
+  }
 
  private:
   std::unique_ptr<TAtomString> constant_;
