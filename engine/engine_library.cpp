@@ -6,6 +6,7 @@
 #include "engine/outer_list_val.h"
 #include "engine/outgoing_funcs.h"
 #include "engine/session_context.h"
+#include "engine/socket_queries.h"
 #include "engine/socket_wave.h"
 #include "engine/store_functional.h"
 #include "engine/struct_val.h"
@@ -64,9 +65,7 @@ class TEngineDataServices : public TDataEngineServices {
     SessionDataEngine().CreateMetaObject(bytes, length);
   }
   void InitRootAfterMeta() override { RaiseKxErrorFmt(kEngineServiceMissingFmt, {"InitRootAfterMeta"}); }
-  bool IsAttrEntered(const TAttr&, TStructVal*) override {
-    RaiseKxErrorFmt(kEngineServiceMissingFmt, {"IsAttrEntered"});
-  }
+  bool IsAttrEntered(const TAttr& attr, TStructVal* object) override { return kx::IsAttrEntered(attr, object); }
 };
 
 TEngineDataServices gDataServices;
@@ -95,7 +94,16 @@ void RegisterEngineLibrary(TStartup& startup) {
         DoneValueEngineUnit();
       });
   startup.Start(std::string(kStoreFunctionalLogChannel), InitStoreFunctionalUnit, DoneStoreFunctionalUnit);
-  startup.Start(std::string(kIncomingFuncsLogChannel), InitIncomingFuncsUnit, DoneIncomingFuncsUnit);
+  startup.Start(
+      std::string(kIncomingFuncsLogChannel),
+      [] {
+        InitIncomingFuncsUnit();
+        SetParamSourceWalker(&EngineParamSourceWalker());
+      },
+      [] {
+        SetParamSourceWalker(nullptr);
+        DoneIncomingFuncsUnit();
+      });
   startup.Start(std::string(kOutgoingFuncsLogChannel), InitOutgoingFuncsUnit, DoneOutgoingFuncsUnit);
   startup.Start(
       "omDataEngine",

@@ -46,6 +46,7 @@
 #include "engine/data_engine.h"
 #include "engine/exec_records.h"
 #include "engine/modify_wave.h"
+#include "engine/socket_queries.h"  // kSocketOptReverse
 #include "foundation/text.h"
 #include "platform/scoped_seam.h"
 
@@ -75,7 +76,6 @@ inline constexpr std::string_view kInFuncApplicableMissing =
 inline constexpr int kSocketOptEmitSet = 2;
 inline constexpr int kSocketOptEmitUnset = 3;
 inline constexpr int kSocketOptEmitReset = 4;
-inline constexpr int kSocketOptReverse = 5;
 inline constexpr int kSocketOptIgnoreWhileModified = 7;
 
 // ---- what the engine derives of a socket ----

@@ -504,9 +504,9 @@ TEST_F(SocketWave, AWrittenTotalReachesItsSourceAndTheSourcesWaveDoesNotComeBack
   EXPECT_EQ(s.Number(1200, kWaveSum), 10);
   EXPECT_EQ(s.Number(1200, kWaveTotal), 10);
   EXPECT_EQ(totalizer->Runs, 0);  // the source's wave skipped the socket the reverse came through
-  EXPECT_EQ(totalizer->Sources, 0);  // no parameter enumeration installed
-  // With the parameter enumeration every current source adjusts the value still wanted, and a plain
-  // reverse writes that value back.
+  EXPECT_EQ(totalizer->Sources, 1);  // the engine's parameter enumeration reports "Сумма", the one source
+  // Every current source the enumeration reports adjusts the value still wanted, and a plain reverse
+  // writes that value back.
   struct TOneSource : TParamSourceWalker {
     TAtomVal value{std::make_unique<TAtomFloat>(3), nullptr};
     std::unique_ptr<TGetParamState> OpenParamSources(TFuncPnt& point, int32_t) override {
@@ -525,7 +525,7 @@ TEST_F(SocketWave, AWrittenTotalReachesItsSourceAndTheSourcesWaveDoesNotComeBack
     TAtomVal twelve(std::make_unique<TAtomFloat>(12), nullptr);
     s.Data().AssignValue(*object, *object->GetAttr(kWaveTotal), 0, &twelve, 0, nullptr);
   });
-  EXPECT_EQ(totalizer->Sources, 1);
+  EXPECT_EQ(totalizer->Sources, 2);
   EXPECT_EQ(s.Number(1200, kWaveSum), 12);
   // A reverse socket serving every element of an array is a branch the reverse does not take.
   d.Attr(kWaveTotal).SetCalcFunc(new TWaveTotalizer);
