@@ -74,6 +74,70 @@ struct TWaveSource {
   int32_t Element;
 };
 
+// An outgoing functional that iterates in memory gives each dependant its own result: one iteration per
+// value (the old and the new one in phase wpSet, the current one in the others) steps along the
+// dependants the set walk finds; each dependant gets the results as they stand after its step.
+struct TSwIteration {
+  TOutgoingFunc* Func = nullptr;
+  std::unique_ptr<TMemIterateParams> Old, New;
+  int32_t Number = 0;
+};
+
+std::unique_ptr<TMemIterateParams> SwBeginIteration(TOutgoingFunc& func, const TWaveSource& source,
+                                                    int32_t element, const TCustomVal* value) {
+  auto params = std::make_unique<TMemIterateParams>();
+  auto* point = new TWavePnt(source.Object, 0, element, source.Attr->IDA);
+  point->SetAttr(source.Attr);
+  params->SetPoint(point, true);
+  params->SetSourceValue(TCustomVal::Clone(value, true));
+  func.BeginIteration(*params);
+  return params;
+}
+
+std::optional<TSwIteration> SwStartIteration(const TWaveSource& source, TSocket& socket, uint8_t phase,
+                                             bool elementLevel, int32_t element, const TCustomVal* oldValue,
+                                             const TCustomVal* newValue) {
+  auto* func = dynamic_cast<TOutgoingFunc*>(socket.GetOutFunc());
+  const TOutFuncDecl* decl = func ? func->GetDecl() : nullptr;
+  if (!decl || !decl->IteratesInMemory || (elementLevel && phase == wpSet)) return std::nullopt;
+  TSwIteration iteration;
+  iteration.Func = func;
+  if (phase == wpSet) {
+    if (!decl->SkipsOldValue) iteration.Old = SwBeginIteration(*func, source, element, oldValue);
+    iteration.New = SwBeginIteration(*func, source, element, newValue);
+  } else {
+    iteration.New = SwBeginIteration(*func, source, element, newValue ? newValue : oldValue);
+  }
+  return iteration;
+}
+
+// One step of the iterations onto the dependant the walk stands on.
+void SwIterationStep(TSwIteration& iteration, const TSetIterator& walk, TAttr* target) {
+  ++iteration.Number;
+  for (TMemIterateParams* params : {iteration.Old.get(), iteration.New.get()}) {
+    if (!params) continue;
+    params->ElementObject = walk.FoundObject;
+    params->ElementNumber = iteration.Number;
+    params->Exactness = target ? target->Exactness : 0;
+    params->SetCurrent(walk.FoundValue ? walk.FoundValue->MakeRef(false) : nullptr);
+    iteration.Func->IterationStep(*params);
+  }
+}
+
+// The impulse data of the iterations' results at the current step; none when they give nothing.
+std::unique_ptr<TInImpulseData> SwIterationData(const TSwIteration& iteration, uint8_t phase) {
+  auto result = [](const TMemIterateParams* params) {
+    return SwOwnedRef(params ? TCustomVal::Clone(params->Result.get(), true) : nullptr);
+  };
+  if (phase == wpSet) {
+    std::unique_ptr<TValRef> oldResult = result(iteration.Old.get());
+    std::unique_ptr<TValRef> newResult = result(iteration.New.get());
+    if (!TValRef::GetVal(oldResult.get()) && !TValRef::GetVal(newResult.get())) return nullptr;
+    return std::make_unique<TDirectIID>(std::move(oldResult), nullptr, std::move(newResult));
+  }
+  return std::make_unique<TURDataIID>(phase, true, result(iteration.New.get()).release(), nullptr);
+}
+
 void DeliverThroughMain(TDataEngine& engine, const TWaveSource& source, TSocket& socket, uint8_t phase,
                         bool elementLevel, const TWaveSkipSource* skip, const TCustomVal* givenOld,
                         const TCustomVal* givenNew, bool given);
@@ -359,8 +423,11 @@ void DeliverThroughMain(TDataEngine& engine, const TWaveSource& source, TSocket&
     }
     if (unfinished) continue;
     if (!socket.SetS) continue;
+    std::optional<TSwIteration> iteration =
+        SwStartIteration(source, socket, phase, elementLevel, element, oldValue.get(), newValue.get());
     TSetIterator walk(&engine, source.Object, socket.SetA, socket.SetS, element);
     while (walk.Next()) {
+      if (iteration) SwIterationStep(*iteration, walk, walk.FoundAttr);
       TSocket* found = walk.FoundSocket;
       TStructValEx* object = SwEngineView(walk.FoundObject);
       if (!found || !walk.FoundAttr || !object) continue;
@@ -375,7 +442,8 @@ void DeliverThroughMain(TDataEngine& engine, const TWaveSource& source, TSocket&
         continue;
       }
       std::unique_ptr<TInImpulseData> data =
-          SwDirectData(source, socket, phase, elementLevel, element, oldValue.get(), newValue.get());
+          iteration ? SwIterationData(*iteration, phase)
+                    : SwDirectData(source, socket, phase, elementLevel, element, oldValue.get(), newValue.get());
       if (!data) continue;
       auto impulse = std::make_unique<TFullIncomingImpulse>(source.Object, data.get(), element,
                                                              SwOwnedRef(TCustomVal::Clone(newValue.get(), true)), 0,

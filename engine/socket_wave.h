@@ -11,7 +11,9 @@
 // A list modifier takes part in the two unset phases only when it deletes, and in the reset phases only
 // when it does not. Before a socket is served its position is recorded in the modifier (so that reads of
 // the slot through a socket see the old or the new value by the read table of GetSocketValue) and the
-// modifier is parked in the slot.
+// modifier is parked in the slot. A main socket whose outgoing functional iterates in memory runs one
+// iteration per value (old and new in wpSet, the current one otherwise) along the dependants its set
+// walk finds, and each dependant gets the iteration's result at its own step.
 //
 // What the object model does not store on a socket, the engine derives here (one place):
 //   - target attribute: the attribute at the end of the socket's set chain; its element count is the

@@ -86,6 +86,41 @@ TEST_F(SocketWave, AChangeFansOutToTheObjectsItsListNamesAndNoOther) {
   EXPECT_EQ(s.Number(200, kWaveCopy), -1);  // the source object is not its own dependant
 }
 
+// Iterates in memory: the dependant at step N of the walk gets N times the source value.
+class TWaveStepOut : public TAtomOutgoingFunc {
+  KX_CLASS(TWaveStepOut, TAtomOutgoingFunc)
+ public:
+  void BeginIteration(TMemIterateParams& params) override { params.SetResult(nullptr); }
+  bool IterationStep(TMemIterateParams& params) override {
+    const long double base = TAtomVal::GetValFloat(params.SourceValue.get(), -1);
+    params.SetResult(base < 0 ? nullptr : NewResultFloat(*this, *params.Point, base * params.ElementNumber));
+    return true;
+  }
+};
+
+TEST_F(SocketWave, AFunctionalIteratingInMemoryGivesEachDependantItsOwnResult) {
+  TOutFuncDecl decl;
+  decl.IteratesInMemory = 1;
+  auto* func = new TWaveStepOut;
+  func->Decl = &decl;
+  d.FeedOthers(kWaveSum, kWaveCopy).SetOutFunc(func);
+  d.Sort();
+  s.Start();
+  for (uint32_t ido : {300u, 301u, 302u, 303u}) s.Create(ido);
+  s.AddDependants(300, {301, 302, 303});
+  s.SetNumber(300, kWaveSum, 10);
+  EXPECT_EQ(s.Number(301, kWaveCopy), 10);
+  EXPECT_EQ(s.Number(302, kWaveCopy), 20);
+  EXPECT_EQ(s.Number(303, kWaveCopy), 30);
+  WaveNotes().clear();
+  s.SetNumber(300, kWaveSum, 3);
+  EXPECT_EQ(s.Number(303, kWaveCopy), 9);
+  const std::vector<TWaveNote> notes = NotesFor(302, kWaveCopy);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].Data, "direct");
+  EXPECT_EQ(notes[0].Value, 6);
+}
+
 TEST_F(SocketWave, AChainOfDependantsRunsTo200LevelsAndTheLoopTrapRefusesTheNext) {
   d.FeedOthers(kWaveSum, kWaveCopy);
   d.FeedOthers(kWaveCopy, kWaveCopy);
