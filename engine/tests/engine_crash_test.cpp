@@ -71,6 +71,16 @@ class TKilledWriter {
 
   int Rounds() const { return rounds_; }
   int32_t ReportedMax() const { return reportedMax_; }
+  // The number of whole sessions the reopened engine holds: its last action id lies on a session
+  // boundary, at or past the last reported one, and at most one session beyond it.
+  void CheckSessionBoundary(TTransactionEngine& engine, uint32_t (*sessionOf)(int32_t),
+                            int32_t (*lastIdAfter)(uint32_t), uint32_t& sessions) const {
+    const int32_t lastId = engine.GetLastId();
+    sessions = sessionOf(lastId);
+    ASSERT_GE(lastId, reportedMax_);
+    ASSERT_EQ(lastId, lastIdAfter(sessions)) << "a session boundary";
+    ASSERT_LE(sessions, sessionOf(reportedMax_) + 1) << "at most the session after the last reported";
+  }
   const TViewDeclaration& Declaration() const { return *declaration_; }
 
   // One kill, then the engine over what the writer left (started, the journal replayed).
@@ -90,10 +100,10 @@ class TKilledWriter {
   }
 
   // Stops the round's engine; its last id is the mark the next round's reports go on from.
-  void Close(std::unique_ptr<TTransactionEngine>& engine, int32_t lastId) {
+  void Close(std::unique_ptr<TTransactionEngine>& engine) {
+    reportedMax_ = engine->GetLastId();
     engine->ObjService->Stop(TServiceStop::Plain);
     engine.reset();
-    reportedMax_ = lastId;
   }
 
  private:
@@ -117,13 +127,10 @@ TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
     SCOPED_TRACE(round);
     std::unique_ptr<TTransactionEngine> engine;
     ASSERT_NO_FATAL_FAILURE(writer.KillAndReopen(round, engine));
-    const int32_t reportedMax = writer.ReportedMax();
     EXPECT_FALSE(engine->ObjService->IsReexecPending());
-    const int32_t lastId = engine->GetLastId();
-    const uint32_t sessions = view_actions::SessionOfLastId(lastId);
-    ASSERT_GE(lastId, reportedMax);
-    ASSERT_EQ(lastId, view_actions::LastIdAfterSession(sessions)) << "a session boundary";
-    ASSERT_LE(sessions, view_actions::SessionOfLastId(reportedMax) + 1) << "at most the session after the last reported";
+    uint32_t sessions = 0;
+    ASSERT_NO_FATAL_FAILURE(writer.CheckSessionBoundary(*engine, view_actions::SessionOfLastId,
+                                                        view_actions::LastIdAfterSession, sessions));
 
     engine->BeginRead(0);
     for (uint32_t j = 1; j <= sessions; ++j) {
@@ -147,7 +154,7 @@ TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
     }
     engine->EndRead();
     EXPECT_GE(CheckWholeJournal(*engine->ObjService), 1);
-    writer.Close(engine, lastId);
+    writer.Close(engine);
   }
   RecordProperty("replayed_records", view_actions::ReplayedRecords());
   std::printf("%s: %d journal records replayed after kills\n", ServiceKindName(GetParam()), view_actions::ReplayedRecords());
@@ -190,12 +197,9 @@ TEST_P(EngineListCrash, AKilledListWriterLosesNoReportedChange) {
     SCOPED_TRACE(round);
     std::unique_ptr<TTransactionEngine> engine;
     ASSERT_NO_FATAL_FAILURE(writer.KillAndReopen(round, engine));
-    const int32_t reportedMax = writer.ReportedMax();
-    const int32_t lastId = engine->GetLastId();
-    const uint32_t sessions = view_actions::ListSessionOfLastId(lastId);
-    ASSERT_GE(lastId, reportedMax);
-    ASSERT_EQ(lastId, view_actions::LastIdAfterListSession(sessions)) << "a session boundary";
-    ASSERT_LE(sessions, view_actions::ListSessionOfLastId(reportedMax) + 1);
+    uint32_t sessions = 0;
+    ASSERT_NO_FATAL_FAILURE(writer.CheckSessionBoundary(*engine, view_actions::ListSessionOfLastId,
+                                                        view_actions::LastIdAfterListSession, sessions));
 
     if (sessions > 0) {
       engine->BeginRead(0);
@@ -221,7 +225,7 @@ TEST_P(EngineListCrash, AKilledListWriterLosesNoReportedChange) {
       engine->EndRead();
     }
     EXPECT_GE(CheckWholeJournal(*engine->ObjService), sessions > 0 ? 1 : 0);
-    writer.Close(engine, lastId);
+    writer.Close(engine);
   }
   std::printf("%s: list of %zu elements, tree of %d levels, %d journal records replayed after kills\n",
               ServiceKindName(GetParam()),
@@ -249,12 +253,9 @@ TEST_P(WaveCrash, AfterAKillEveryDependantAgreesWithItsSource) {
     SCOPED_TRACE(round);
     std::unique_ptr<TTransactionEngine> engine;
     ASSERT_NO_FATAL_FAILURE(writer.KillAndReopen(round, engine));
-    const int32_t reportedMax = writer.ReportedMax();
-    const int32_t lastId = engine->GetLastId();
-    const uint32_t sessions = wave_crash::WaveSessionOfLastId(lastId);
-    ASSERT_GE(lastId, reportedMax);
-    ASSERT_EQ(lastId, wave_crash::WaveLastIdAfterSession(sessions)) << "a session boundary";
-    ASSERT_LE(sessions, wave_crash::WaveSessionOfLastId(reportedMax) + 1);
+    uint32_t sessions = 0;
+    ASSERT_NO_FATAL_FAILURE(writer.CheckSessionBoundary(*engine, wave_crash::WaveSessionOfLastId,
+                                                        wave_crash::WaveLastIdAfterSession, sessions));
     if (sessions > 0) {
       engine->BeginRead(0);
       for (uint32_t src = 0; src < wave_crash::kSources; ++src) {
@@ -271,7 +272,7 @@ TEST_P(WaveCrash, AfterAKillEveryDependantAgreesWithItsSource) {
       engine->EndRead();
       checkedSessions = sessions;
     }
-    writer.Close(engine, lastId);
+    writer.Close(engine);
   }
   std::printf("%s: %u sessions of fanned-out changes checked after kills\n", ServiceKindName(GetParam()), checkedSessions);
   EXPECT_GE(wave_crash::WaveSessionOfLastId(writer.ReportedMax()), static_cast<uint32_t>(writer.Rounds() / 2));
