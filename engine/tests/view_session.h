@@ -80,6 +80,32 @@ class TWorkAction : public TCustomTransactionAction {
   std::function<void()> work_;
 };
 
+// Runs the work as an action of a modify session of the engine that it commits (rolled back when the
+// work raises).
+inline void ModifyIn(TTransactionEngine& engine, const std::function<void()>& work, int32_t user = 7) {
+  engine.BeginModify(user);
+  try {
+    TWorkAction action(work);
+    ThreadContext->ExecuteAction(action);
+  } catch (...) {
+    engine.EndModify(false);
+    throw;
+  }
+  engine.EndModify(true);
+}
+
+// Runs the work inside a read session of the engine.
+inline void ReadIn(TTransactionEngine& engine, const std::function<void()>& work, int32_t user = 0) {
+  engine.BeginRead(user);
+  try {
+    work();
+  } catch (...) {
+    engine.EndRead();
+    throw;
+  }
+  engine.EndRead();
+}
+
 struct TViewSession {
   TempFolder tmp;
   TViewDeclaration declaration;
@@ -100,28 +126,9 @@ struct TViewSession {
   TViewSession& operator=(const TViewSession&) = delete;
 
   // Runs the work as an action of a modify session that it commits (rolled back when the work raises).
-  void Modify(const std::function<void()>& work, int32_t user = 7) {
-    engine->BeginModify(user);
-    try {
-      TWorkAction action(work);
-      ThreadContext->ExecuteAction(action);
-    } catch (...) {
-      engine->EndModify(false);
-      throw;
-    }
-    engine->EndModify(true);
-  }
+  void Modify(const std::function<void()>& work, int32_t user = 7) { ModifyIn(*engine, work, user); }
   // Runs the work inside a read session.
-  void Read(const std::function<void()>& work, int32_t user = 0) {
-    engine->BeginRead(user);
-    try {
-      work();
-    } catch (...) {
-      engine->EndRead();
-      throw;
-    }
-    engine->EndRead();
-  }
+  void Read(const std::function<void()>& work, int32_t user = 0) { ReadIn(*engine, work, user); }
 };
 
 }  // namespace kx::testing

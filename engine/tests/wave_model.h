@@ -198,27 +198,8 @@ struct TWaveSession {
 
   TDataEngine& Data() { return *engine->DataEngine; }
 
-  void Modify(const std::function<void()>& work) {
-    engine->BeginModify(7);
-    try {
-      TWorkAction action(work);
-      ThreadContext->ExecuteAction(action);
-    } catch (...) {
-      engine->EndModify(false);
-      throw;
-    }
-    engine->EndModify(true);
-  }
-  void Read(const std::function<void()>& work) {
-    engine->BeginRead(0);
-    try {
-      work();
-    } catch (...) {
-      engine->EndRead();
-      throw;
-    }
-    engine->EndRead();
-  }
+  void Modify(const std::function<void()>& work) { ModifyIn(*engine, work); }
+  void Read(const std::function<void()>& work) { ReadIn(*engine, work); }
   // Creates an object of the type inside a modification.
   void Create(uint32_t ido) {
     Modify([&] { Data().CreateDataObjectOfType(declaration.Calc->IDT, ido); });
