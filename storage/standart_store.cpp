@@ -57,6 +57,13 @@ constexpr std::string_view kSituation85 =
 constexpr std::string_view kSituation9 =
     "Ситуация 9. Данные и архив - целые, нет соответствия контрольной точке -> Взять данные в контрольной точке."_cp;
 constexpr std::string_view kSituation9Clear = "Ситуация 9 при старте."_cp;
+constexpr std::string_view kCutJournalKeepsArchive =
+    "Начало работы. Журнал горячей точки %s потерял транзакции %d..%d, а целостный архив (версия %d) хранит их и последнюю запись журнала -> данные архива сохранены, новая контрольная точка из архива, точка с обрезанным журналом оставлена старой точкой."_cp;
+constexpr std::string_view kCutJournalPointName = "Точка из архива взамен обрезанного журнала"_cp;
+constexpr std::string_view kNoLastRecord =
+    "Начало работы. Архив (версия %d) не хранит последней записи журнала своей версии (записан до того, как ее стали хранить, или она повреждена), без нее идентификаторы действий выдавались бы повторно -> Ситуация 9, транзакции после %d теряются."_cp;
+constexpr std::string_view kLastRecordOfOtherPoint =
+    "Начало работы. Последняя запись архива (версия %d) взята из журнала точки %s, а горячая точка - %s: возврат к более старой точке -> Ситуация 9."_cp;
 constexpr std::string_view kSituationReadOnly =
     "Начало работы. Ситуация -1. В режиме только для чтения рабочая область завалена."_cp;
 // (Kept out of declarations in the functions: clang 14 fails on a declaration initialised by
@@ -498,6 +505,11 @@ void TStandartKxStore::Recover() {
     LogSnapshot("");
     hot = Hot();
   }
+  if (wa.Intact() && arc.Intact() && hot && hot->Version() < arc.Version() && CutJournalKeepsArchive()) {
+    hot = Hot();
+    arc.Check();
+    wa.Check();
+  }
   if (wa.Intact() && arc.Intact() && hot && hot->Version() < arc.Version()) {
     StoreLog("Warning!");
     StoreLog(kSituation9);
@@ -579,6 +591,53 @@ void TStandartKxStore::Archive(const std::string& reason) {
   workArea_->Check(&empty);
   if (!workArea_->Intact() && !empty) RaiseKxError("Отсутствие целостности в рабочей области данных"_cp);
   CopyStorage(*workArea_, *archive_, 1, 14);
+  KeepLastRecord();
+}
+
+void TStandartKxStore::KeepLastRecord() {
+  // The journal record of the archive's version, with the hot point whose journal held it; none found
+  // (a journal that no longer reaches it), no copy: a record of another version would mislead the start.
+  const uint32_t version = archive_->Version();
+  TObjectPtr found;
+  try {
+    const TCell* last = rollBack_ ? rollBack_->GetLastTrans() : nullptr;
+    if (last && ObjectHeaderID(last) == version)
+      found.reset(CompactObjectCopy(last));
+    else if (rollBack_ && version != 0)
+      found = rollBack_->ReadTrans(version);
+  } catch (const std::exception& e) {
+    StoreLog(std::string("Запись журнала версии архива не читается: "_cp) + e.what());
+    found.reset();
+  }
+  if (found && ObjectHeaderID(found.get()) == version) {
+    archive_->WriteLastRecord(Hot() ? ExtractFileName(Hot()->Folder()) : std::string(), version, ObjectBytes(found.get()));
+  } else {
+    archive_->DropLastRecord();
+  }
+}
+
+bool TStandartKxStore::CutJournalKeepsArchive() {
+  // The hot point's journal once reached the archive's version when the archive's last record came from
+  // it: records it lost (its repair cut them after a crash) are damage, not a return to an older point.
+  // The archive keeps its data, a new point is made from it with that record, so the next identifiers
+  // follow the last ones given out, and the cut point stays as an older one.
+  TKxSSafePoint* hot = Hot();
+  TWorkAreaArchive& arc = *archive_;
+  const TLastRecord* last = arc.LastRecord(arc.Version());
+  const std::string hotName = ExtractFileName(hot->Folder());
+  if (!last) {
+    StoreLog(Format(kNoLastRecord, {arc.Version(), hot->Version()}));
+    return false;
+  }
+  if (last->Origin != hotName) {
+    StoreLog(Format(kLastRecordOfOtherPoint, {arc.Version(), last->Origin, hotName}));
+    return false;
+  }
+  StoreLog("Внимание!"_cp);
+  StoreLog(Format(kCutJournalKeepsArchive, {hot->Name(), hot->Version() + 1, arc.Version(), arc.Version()}));
+  CreateCheckpoint(std::string(kCutJournalPointName));
+  LogSnapshot("");
+  return true;
 }
 
 void TStandartKxStore::RestoreFromArchive(const std::string& reason) {
@@ -598,6 +657,7 @@ void TStandartKxStore::FillArchiveFromHotPoint() {
   StoreLog(kFromHotPoint);
   TJobScope job(comm_, kFromHotPoint);
   CopyStorage(*Hot(), *archive_, 0, 1);
+  Hot()->CopyLastRecordTo(*archive_);
 }
 
 void TStandartKxStore::MakeFirstCheckpoint() {
@@ -638,8 +698,10 @@ void TStandartKxStore::CreateCheckpoint(const std::string& name) {
     p.SetTime(comm_.Clock().Now());
     if (!first) {
       CopyStorage(*archive_, p, 0, 1);
+      archive_->CopyLastRecordTo(p);
     } else if (workArea_->Version() != 0) {
       CopyStorage(*archive_, p, 0, 1);
+      archive_->CopyLastRecordTo(p);
       StoreLog("Внимание! Создана первая контрольная точка из существующих данных."_cp);
     }
     p.SetName(name);

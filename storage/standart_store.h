@@ -113,6 +113,11 @@ class TStandartKxStore : public TCustomKxStore {
   // Before any repair: refuses the start when no intact archive or hot point records a map geometry and
   // an object bank of the intact work area is a size no write leaves under the work area's.
   void CheckUnwitnessedGeometry();
+  // After the archive is made: keeps the journal record of its version in it (or drops the copy).
+  void KeepLastRecord();
+  // A hot point whose journal lost records the archive holds: true when the archive's last record came
+  // from that journal, the archive then kept and a new point made from it; false (logged) otherwise.
+  bool CutJournalKeepsArchive();
   // Takes the work, rollback and reserve folders for this store from Open to Close (a second store
   // over any of them is refused before anything is read).
   void LockFolders();
