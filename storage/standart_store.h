@@ -8,8 +8,11 @@
 // GetReexecFirstID to GetReexecLastID); each situation is logged with its text, and those that cannot
 // be solved raise. A damaged hot point stops the start only while it may hold transactions nothing else
 // holds: when the archive is intact, holds every one it names and the work area is no newer, a new point
-// is made from the archive and the damaged one stays as an older point. Stop saves and closes the work
-// area cleanly and refreshes the archive.
+// is made from the archive and the damaged one stays as an older point. A hot point whose journal lost
+// records the archive holds (its repair cut them) is met the same way when the archive's last record
+// (the journal record of its version, kept at every archiving) came from that journal; otherwise the
+// data comes from the hot point (situation 9). Stop saves and closes the work area cleanly and
+// refreshes the archive with its last record.
 //
 // Transactions reach the journal (with a sync when asked) before the work area is changed, and every
 // change marks the work area's last banks as open (-1), so a crash is seen at the next start.
