@@ -135,6 +135,42 @@ bool BankSizeFits(const std::string& bankFile, int64_t clusterSize) {
   return size == 0 || (size >= kBankHeaderSize && (size - kBankHeaderSize) % clusterSize == 0);
 }
 
+// Whether the first records of an object bank follow each other under the cluster size taken: each a
+// free run or a record whose checksum matches, the next one the record's whole clusters further on.
+// 1: a step from one record to the next (or to the body's end) was made; -1: a step landed where no
+// record is; 0: nothing to tell (an empty body, a damaged first record, a large one not read). The
+// first record lies at the body's start under any cluster size, so the steps after it are what tell
+// a wrong one; a single torn bank does not decide (the caller takes a majority).
+int StoreRecordsFollow(TKxCustomObjBank& bank) {
+  constexpr int kSteps = 4;
+  constexpr uint32_t kLargestRead = 64 << 10;
+  const int64_t cs = bank.ClusterSize(), size = bank.DataSize();
+  int64_t cluster = 1;
+  for (int walked = 0; walked < kSteps; ++walked) {
+    const int64_t at = bank.Seek(cluster, 0);
+    if (at == size) return walked == 0 ? 0 : 1;
+    const int failed = walked == 0 ? 0 : -1;
+    if (at > size || size - at < kPrefixSize) return failed;
+    try {
+      const TKxPrefix p = bank.ReadPrefix(cluster);
+      if (p.IsFreeRun()) {
+        cluster += std::max<int64_t>(1, p.Size);
+        continue;
+      }
+      if (p.Size == 0 || int64_t(p.Size) > size - at - kPrefixSize) return failed;
+      if (p.Size > kLargestRead) return walked == 0 ? 0 : 1;
+      const std::string bytes = bank.ReadObject(cluster);
+      if (KxCrc(bytes.data(), bytes.size()) != p.Crc) return failed;
+      cluster += (int64_t(p.Size) + kPrefixSize + cs - 1) / cs;
+    } catch (const EBankLocked&) {
+      throw;
+    } catch (const std::exception&) {
+      return failed;
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 TStandartKxStore::TStandartKxStore(const TKxSParams& params, platform::IClock* clock)
@@ -317,7 +353,7 @@ void TStandartKxStore::CheckGeometry() {
   // would be unreadable after a restart: a sample of objects and lists from both ends of the tables is
   // read, and a start where most of them fail is refused. A single damaged object does not stop it.
   // The sample says nothing when the tables themselves were lost, so the geometry is first compared
-  // with what the archive's map (or else the hot point's) records: the store keeps one geometry for life.
+  // with what the archive's map and the hot point's record: the store keeps one geometry for life.
   const int64_t cs = workArea_->Map().MapClusterSize(), cpb = workArea_->Map().MapClustersPerBank();
   // A map recording a geometry no bank could have was not taken: the banks' own geometry is unknown.
   if ((cs != 0 || cpb != 0) && ((cs ? cs : Params().ClusterSize) != comm_.ClusterSize ||
@@ -334,10 +370,10 @@ void TStandartKxStore::CheckGeometry() {
       continue;
     }
     if (otherCs == 0 || otherCpb == 0 || cs == 0 || cpb == 0) continue;
+    // Each witness: a work area brought back from one of them matches that one by its copy.
     if (otherCs != cs || otherCpb != cpb)
       LogAndRaise(Format("Геометрия банков в карте рабочей области (кластер %d байт, %d кластеров в банке) противоречит карте %s (кластер %d байт, %d кластеров в банке)"_cp,
                          {cs, cpb, other->Caption(), otherCs, otherCpb}));
-    break;
   }
   // Object banks grow by whole clusters, so under the right geometry each is a size the writes leave;
   // most banks that are not say the geometry is not theirs (a single torn bank does not stop the start).
@@ -348,6 +384,20 @@ void TStandartKxStore::CheckGeometry() {
   if (notWhole * 2 > banks)
     LogAndRaise(Format("Геометрия банков в карте рабочей области (кластер %d байт, %d кластеров в банке) противоречит банкам: %d банков объектов из %d не состоят из целых кластеров"_cp,
                        {int64_t(comm_.ClusterSize), int64_t(comm_.ClustersPerBank), int64_t(notWhole), int64_t(banks)}));
+  // Records follow each other by whole clusters: under a wrong cluster size the step from a bank's first
+  // record lands inside or past the next. Judged on the first and last banks, this needs no table, so
+  // it holds where the sample below has nothing to read (tables lost in the copy a work area was
+  // brought back from, which is then its own only witness).
+  int32_t follow = 0, broken = 0;
+  for (int32_t i = 1; i <= banks; ++i) {
+    if (i > 8 && i <= banks - 8) continue;
+    const int r = StoreRecordsFollow(workArea_->ObjBank(i));
+    follow += r > 0;
+    broken += r < 0;
+  }
+  if (broken >= 2 && broken * 2 > follow + broken)
+    LogAndRaise(Format("Геометрия банков в карте рабочей области (кластер %d байт, %d кластеров в банке) противоречит банкам: записи не следуют друг за другом в %d банках объектов из %d"_cp,
+                       {int64_t(comm_.ClusterSize), int64_t(comm_.ClustersPerBank), int64_t(broken), int64_t(follow + broken)}));
   TKxsDatTable& dat = workArea_->Dat();
   std::vector<uint32_t> sample;
   constexpr size_t kEachEnd = 8;

@@ -602,6 +602,70 @@ TEST_F(StoreFixture, AMapGeometryContradictingTheBanksRefusesTheStart) {
   }
 }
 
+// A work area brought back from a single copy whose map records a geometry that contradicts its banks
+// (the copy's own map then agrees with it): from the hot point (situation 7) with the point's tables
+// cut to their headers, so that no object is left to sample, the records of the banks do not follow
+// each other under that geometry; from the archive (situation 4), the hot point's map witnesses the
+// right one. The start is refused and the data of the copy it came from stays as found (a journal the
+// crash left open is repaired at every open).
+TEST_F(StoreFixture, ASingleCopyWithAContradictingGeometryRefusesTheStart) {
+  struct Case {
+    const char* what;
+    bool fromPoint;
+    const char* refusal;
+  } cases[] = {
+      {"from the hot point, its tables cut", true,
+       "Геометрия банков в карте рабочей области (кластер 1 байт, 99999999 кластеров в банке) противоречит банкам: записи не следуют друг за другом в 3 банках объектов из 3"},
+      {"from the archive", false,
+       "Геометрия банков в карте рабочей области (кластер 1 байт, 99999999 кластеров в банке) противоречит карте Контрольная точка "},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string root = tmp.File("c" + std::to_string(++n));
+    params.WorkPath = root + "/kxs/WorkArea";
+    params.RollBackPath = root + "/kxs/RollBack";
+    auto s = Started();
+    for (uint32_t v = 1; v <= 20; ++v) Commit(*s, v);
+    CleanStop(s);
+    s = Started();
+    s->MakeCheckpoint("", 0);  // the hot point, holding the archive's data
+    for (uint32_t v = 21; v <= 25; ++v) Commit(*s, v);
+    Crash(s);  // the work area left open
+    const std::string source = c.fromPoint ? params.RollBackPath + "/" + Points().back() : params.WorkPath + "/arc";
+    std::string map = testing::ReadAll(source + "/00001.kxc");
+    map.replace(100, 8, "1       ");
+    map.replace(110, 8, "99999999");
+    testing::WriteAll(source + "/00001.kxc", map);
+    if (c.fromPoint) {
+      for (const char* dat : {"/00001.kxa", "/00001.kxl"})
+        testing::WriteAll(source + dat, testing::ReadAll(source + dat).substr(0, kBankHeaderSize));
+      fs::remove(Os(params.WorkPath + "/arc/00001.kxc"));  // the archive damaged too: situation 7
+    }
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator(Os(source)))
+      if (e.is_regular_file() && e.path().extension() != ".kxj")
+        before[e.path().filename().string()] = testing::ReadAll(e.path().string());
+    s = std::make_unique<TStandartKxStore>(params, &clock);
+    s->Open();
+    try {
+      crash_model::StartAndCatchUp(*s);
+      ADD_FAILURE() << "started over a contradicting geometry";
+    } catch (const EKxException& e) {
+      EXPECT_NE(ToUtf8(e.what()).find(c.refusal), std::string::npos) << ToUtf8(e.what());
+    }
+    EXPECT_NE(s->State(), kssWorking);
+    s->Close();
+    s.reset();
+    std::map<std::string, std::string> after;
+    for (const auto& e : fs::directory_iterator(Os(source)))
+      if (e.is_regular_file() && e.path().extension() != ".kxj")
+        after[e.path().filename().string()] = testing::ReadAll(e.path().string());
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, bytes] : before) EXPECT_TRUE(after[name] == bytes) << name << " changed";
+  }
+}
+
 // Under a cluster size that does not divide the bank header, object banks are whole clusters header
 // included: such a store restarts with every object, its banks taken for the right size.
 TEST_F(StoreFixture, AClusterSizeNotDividingTheHeaderRestarts) {
