@@ -10,12 +10,12 @@
 //
 // The mutator knows the bank layouts and adds edits of the damage someone who knows them would make:
 // the map header's geometry and count fields (numbers within their ranges that contradict the banks),
-// now and then with an object bank torn, DAT entries pointing at other records or inside them, journal
-// record numbers near 2^31 with the record's checksum made anew, the work area's banks cut to nothing
-// together with a flipped byte in a journal record (the second where there is one), and a journal bank
-// marked open (as a crash leaves it) with a record before its last damaged, so that its repair cuts the
-// journal beneath transactions the archive holds (now and then with the work area left open too, or the
-// archive's last record lost). Damage confined to the hot point's journal loses nothing the archive
+// now and then with an object bank torn or the tables beside the map cut to their headers, DAT entries
+// pointing at other records or inside them, journal record numbers near 2^31 with the record's
+// checksum made anew, the work area's banks cut to nothing together with a flipped byte in a journal
+// record (the second where there is one), and a journal bank marked open (as a crash leaves it) with a
+// record before its last damaged, so that its repair cuts the journal beneath transactions the archive
+// holds (now and then with the work area left open too, or the archive's last record lost). Damage confined to the hot point's journal loses nothing the archive
 // holds: a store that starts over it is at version 16 with every object as committed, and reports 16
 // as its last transaction (the engine's next identifiers follow it).
 #include <algorithm>
@@ -144,8 +144,14 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
       if (maps.empty()) break;
       static const char* values[] = {"1", "2", "63", "65", "128", "65535", "99999999", "33554431", "0", "-1"};
       const size_t field = 100 + 10 * (r() % 5);
-      EditField(edits, maps[r() % maps.size()], field, 8, values[r() % (sizeof values / sizeof values[0])]);
+      const size_t map = maps[r() % maps.size()];
+      EditField(edits, map, field, 8, values[r() % (sizeof values / sizeof values[0])]);
       if (r() % 2) EditField(edits, maps[r() % maps.size()], field == 100 ? 110 : 100, 8, values[r() % 10]);
+      if (r() % 4 == 0)  // the tables beside that map cut to their headers: nothing left to sample
+        for (const char* ext : {".kxa", ".kxl"})
+          for (size_t i : FilesEnding(f, ext))
+            if (f.files[i].first.parent_path() == f.files[map].first.parent_path() && f.files[i].second.size() > kBankHeaderSize)
+              Edit(edits, i, kBankHeaderSize + f.files[i].second.size() + 1, 0);
       const std::vector<size_t> banks = FilesEnding(f, ".kxo");
       if (!banks.empty() && r() % 3 == 0) {  // and an object bank torn: cut inside its header or a few bytes short
         const size_t bank = banks[r() % banks.size()];
