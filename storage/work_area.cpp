@@ -56,7 +56,11 @@ TKxPrefix TKxsWorkArea::MustReadPrefix(uint32_t g) {
 
 bool TKxsWorkArea::OwnRecordAt(uint32_t g, uint32_t id) {
   TKxPrefix p;
-  return ReadPrefixAt(BankOf(g), ClusterOf(g), p) && !p.IsFreeRun() && p.ObjID == id;
+  if (!ReadPrefixAt(BankOf(g), ClusterOf(g), p) || p.IsFreeRun() || p.ObjID != id) return false;
+  // A record cut short by its bank's end (a torn tail) is not rewritten or freed in place: the clusters
+  // past the body are where new records go.
+  TKxCustomObjBank& b = ObjBank(BankOf(g));
+  return int64_t(p.Size) <= b.DataSize() - b.Seek(ClusterOf(g), 0) - kPrefixSize;
 }
 
 void TKxsWorkArea::AddFree(int32_t bank, int64_t clusters) {
@@ -128,7 +132,11 @@ void TKxsWorkArea::AreaObjWrite(uint32_t id, const TCell* object) {
   }
   if (g == 0) {
     ChooseCurrentBank();
-    g = Global(current_, ObjBank(current_).ClusterCount() + 1);
+    // After the body's last cluster, a partial one too (a body cut short by damage): what lies there
+    // may belong to a record before it.
+    TKxCustomObjBank& b = ObjBank(current_);
+    const int64_t cs = b.ClusterSize();
+    g = Global(current_, (b.DataSize() + cs - 1) / cs + 1);
   }
   WriteRecordAt(g, bytes, 0, id);
   dat_.Set(id, g);
