@@ -6,6 +6,7 @@
 #include "foundation/startup.h"
 #include "foundation/text.h"
 #include "functionals/out_equal_funcs.h"
+#include "functionals/source_funcs.h"
 
 namespace kx {
 
@@ -26,6 +27,10 @@ const std::vector<TFunctionalsMember>& FunctionalsMembers() {
       {kFuncKindOutgoing, &TOutFunc_NotHaveData::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_EqualWithLogicLocker::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_LogicNot::StaticClass},
+      {kFuncKindSource, &TAtomConstSourceFunc::StaticClass},
+      {kFuncKindSource, &TAttrIDASourceFunc::StaticClass},
+      {kFuncKindSource, &TSourceFunc_CurrentUserAddr::StaticClass},
+      {kFuncKindSource, &TSourceFunc_SuperObjectAddr::StaticClass},
   };
   return members;
 }

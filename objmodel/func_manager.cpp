@@ -195,6 +195,14 @@ void TSourceFunc::FillDecl(TFuncDecl& decl) const {
   decl.Caption = "Custom Source Function";
 }
 
+void TSourceFunc::RaiseAbstract(std::string_view operation) const {
+  RaiseKxError(std::string(kAbstractCall) + ": " + ClassName() + "." + std::string(operation));
+}
+
+std::unique_ptr<TCustomVal> TSourceFunc::GetValue(TStructVal*, TType*) { RaiseAbstract("GetValue"); }
+
+TType* TSourceFunc::GetValueType(const TTypes&) const { RaiseAbstract("GetValueType"); }
+
 namespace {
 
 // A default-made instance of outgoing entry N (0: the point's default), for class-level questions.

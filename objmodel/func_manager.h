@@ -262,6 +262,12 @@ class TOutgoingFunc : public TFuncEx {
   uint8_t DeclMode(uint8_t TOutFuncDecl::*field) const;
 };
 
+class TStructVal;
+class TTypes;
+
+// The source family's base: gives a parameter of an incoming functional a value with no attribute
+// behind it (a constant, the session's user, the root object); a constant socket carries one. It is
+// also the substitute of an unknown source class. The members are in functionals/source_funcs.h.
 class TSourceFunc : public TFuncEx {
   KX_CLASS(TSourceFunc, TFuncEx)
  public:
@@ -269,6 +275,22 @@ class TSourceFunc : public TFuncEx {
   std::unique_ptr<TFuncDecl> CreateDecl() const override;
   // Caption "Custom Source Function", FuncClass this class.
   void FillDecl(TFuncDecl& decl) const override;
+
+  // ---- virtual operations after those of TFuncEx, in this order ----
+  // Abstract: the value for the object (none allowed) as a view of the wanted type; a new view the
+  // caller owns. This is the entry the engine calls when it gathers a parameter's values.
+  virtual std::unique_ptr<TCustomVal> GetValue(TStructVal* object, TType* wantedType);
+  // Class-level, abstract: the type of the value produced, from the declaration's type list.
+  virtual TType* GetValueType(const TTypes& types) const;
+  // Class-level: the value-physics byte of the value produced; 0 here (a single value kept inside).
+  virtual uint8_t GetPhysics() const { return 0; }
+
+  // The declaration as a source one; none without a declaration.
+  const TSourceFuncDecl* GetDecl() const { return dynamic_cast<const TSourceFuncDecl*>(Decl); }
+
+ protected:
+  // "вызов абстрактной функции: <class>.<operation>".
+  [[noreturn]] void RaiseAbstract(std::string_view operation) const;
 };
 
 // The registry of functional classes.
