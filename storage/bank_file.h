@@ -13,7 +13,6 @@
 // follow (never 0), ObjID. A free run is a prefix with CRC 0xC51C7FED and ObjID 0x3AE38013 whose first
 // field counts the free clusters starting there.
 #include <climits>
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -155,12 +154,8 @@ class TKxStoreBank {
   bool HasCluster(int64_t n) { return n >= 1 && n <= ClusterCount(); }
   int64_t UsedClusters();
   void SetDataSize(int64_t size);
-  // Grows the body to hold `size` bytes; a body that is not whole clusters (cut short by damage) is
-  // taken to whole clusters as well, so the next record, placed after the last whole cluster, never
-  // lands on the one written now.
   void EnsureDataSize(int64_t size) {
-    const int64_t have = DataSize();
-    if (have < size || have % ClusterSize() != 0) SetDataSize(std::max(size, have));
+    if (DataSize() < size) SetDataSize(size);
   }
   int64_t Seek(int64_t cluster, int64_t offset) const { return (cluster - 1) * ClusterSize() + offset; }
   // Body bytes at a 0-based body offset; reading past the end raises.

@@ -56,15 +56,7 @@ TKxPrefix TKxsWorkArea::MustReadPrefix(uint32_t g) {
 
 bool TKxsWorkArea::OwnRecordAt(uint32_t g, uint32_t id) {
   TKxPrefix p;
-  if (!ReadPrefixAt(BankOf(g), ClusterOf(g), p) || p.IsFreeRun() || p.ObjID != id) return false;
-  // A record cut short by its bank's end (a torn tail) is not rewritten or freed in place: the clusters
-  // past the body are where new records go. One that began inside the body as loaded and ran past its
-  // end was cut so, even when records written since have grown the body again over what it claims.
-  const int32_t bank = BankOf(g);
-  TKxCustomObjBank& b = ObjBank(bank);
-  const int64_t start = b.Seek(ClusterOf(g), 0), end = start + kPrefixSize + int64_t(p.Size);
-  const int64_t loaded = size_t(bank - 1) < loadedEnd_.size() ? loadedEnd_[size_t(bank - 1)] : 0;
-  return end <= b.DataSize() && !(start < loaded && end > loaded);
+  return ReadPrefixAt(BankOf(g), ClusterOf(g), p) && !p.IsFreeRun() && p.ObjID == id;
 }
 
 void TKxsWorkArea::AddFree(int32_t bank, int64_t clusters) {
@@ -136,11 +128,7 @@ void TKxsWorkArea::AreaObjWrite(uint32_t id, const TCell* object) {
   }
   if (g == 0) {
     ChooseCurrentBank();
-    // After the body's last cluster, a partial one too (a body cut short by damage): what lies there
-    // may belong to a record before it.
-    TKxCustomObjBank& b = ObjBank(current_);
-    const int64_t cs = b.ClusterSize();
-    g = Global(current_, (b.DataSize() + cs - 1) / cs + 1);
+    g = Global(current_, ObjBank(current_).ClusterCount() + 1);
   }
   WriteRecordAt(g, bytes, 0, id);
   dat_.Set(id, g);
@@ -177,8 +165,6 @@ void TKxsWorkArea::LoadTables() {
   if (D() <= 0) RaiseKxError("Неверная геометрия банков: нет кластеров данных"_cp);
   dat_.Load(ObjDat(), Lists());
   mapTable_.Load(Map());
-  loadedEnd_.clear();
-  for (int32_t i = 1; i <= Objects().BankCount(); ++i) loadedEnd_.push_back(ObjBank(i).DataSize());
   enabled_ = true;
 }
 

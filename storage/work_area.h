@@ -18,7 +18,6 @@
 // optimiser's start and stop are called by the store, one at a time.
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "platform/mutex.h"
 #include "storage/iterate_thread.h"
@@ -123,7 +122,6 @@ class TKxsWorkArea : public TKxsStorage {
   std::unique_ptr<TIterateTread> thread_;
   std::atomic<bool> enabled_{false};
   int32_t current_ GUARDED_BY(lock_) = 0;
-  std::vector<int64_t> loadedEnd_ GUARDED_BY(lock_);  // each object bank's body when the tables were loaded
   TPos dissolve_ GUARDED_BY(lock_), pack_ GUARDED_BY(lock_);
   std::atomic<uint32_t> moves_{0};
 };

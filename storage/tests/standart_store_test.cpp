@@ -666,54 +666,6 @@ TEST_F(StoreFixture, ASingleCopyWithAContradictingGeometryRefusesTheStart) {
   }
 }
 
-// The object bank the next commit writes to (the first with room) cut inside the second cluster of its
-// last record, its header clean, so the start goes on with it: a new object goes after the body's
-// partial last cluster, and the object whose record was cut is written at a new place instead of over
-// (or freeing clusters behind) what is left of it, so every object written reads back, before and
-// after a restart.
-TEST_F(StoreFixture, ACommitOverAnObjectBankCutShortReadsBack) {
-  auto s = Started();
-  for (uint32_t v = 1; v <= 16; ++v) Commit(*s, v);
-  CleanStop(s);
-  std::string bank, bytes;
-  for (int n = 1; bank.empty(); ++n) {
-    char name[16];
-    std::snprintf(name, sizeof name, "/%05d.kxo", n);
-    ASSERT_TRUE(fs::exists(Os(params.WorkPath + name)));
-    bytes = testing::ReadAll(params.WorkPath + name);
-    if (bytes.size() < 4096) bank = params.WorkPath + name;
-  }
-  size_t last = 0;  // the last record's start, walking the records by whole clusters
-  for (size_t at = kBankHeaderSize; at + kPrefixSize <= bytes.size();) {
-    const TKxPrefix p{DecodeFixed32(bytes.data() + at), DecodeFixed32(bytes.data() + at + 4),
-                      DecodeFixed32(bytes.data() + at + 8)};
-    if (!p.IsFreeRun()) last = at;
-    at += p.IsFreeRun() ? 64 * std::max<uint32_t>(1, p.Size) : (kPrefixSize + p.Size + 63) / 64 * 64;
-  }
-  ASSERT_NE(last, 0u);
-  const uint32_t cut = DecodeFixed32(bytes.data() + last + 8);
-  ASSERT_GT(DecodeFixed32(bytes.data() + last), 80u);  // into its second cluster
-  bytes.resize(last + 64 + 26);
-  testing::WriteAll(bank, bytes);
-  s = Started();
-  ASSERT_EQ(s->DBVersion(), 16u);
-  TObjectPtr t = crash_model::MakeTransaction(17);
-  s->TransWrite(17, t.get(), true);
-  s->ObjWrite(17, crash_model::MakeFilledObject(17, 40, 17).get());
-  s->ObjWrite(cut, crash_model::MakeFilledObject(cut, 40, 17).get());
-  s->SetDBVersion(17);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    for (uint32_t id : {17u, cut}) {
-      TObjectPtr o = s->ObjRead(id);
-      ASSERT_TRUE(o) << id;
-      EXPECT_EQ(SeedOf(o.get()), 17u) << id;
-    }
-    CleanStop(s);
-    if (round == 0) s = Started();
-  }
-}
-
 // Under a cluster size that does not divide the bank header, object banks are whole clusters header
 // included: such a store restarts with every object, its banks taken for the right size.
 TEST_F(StoreFixture, AClusterSizeNotDividingTheHeaderRestarts) {
