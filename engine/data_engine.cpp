@@ -6,7 +6,9 @@
 #include "engine/dobj_custom.h"
 #include "engine/engine_actions.h"
 #include "engine/modify_wave.h"
+#include "engine/incoming_funcs.h"
 #include "engine/session_context.h"
+#include "engine/socket_wave.h"
 #include "engine/store_functional.h"
 #include "engine/struct_val.h"
 #include "engine/transact_error.h"
@@ -323,6 +325,13 @@ void TDataEngine::InitAttrElem(TStructValEx& object, TAttr& attr, uint8_t mode, 
       AssignValue(object, attr, element, &value, 0, nullptr);
       return;
     }
+    // An applicable Calc functional, else an applicable Init functional, fills the slot.
+    for (const uint8_t kind : {kCalcFunc, kInitFunc}) {
+      auto* func = dynamic_cast<TCalcIncomingFunc*>(attr.GetInFunc(kind));
+      if (!func || !CallInFuncApplicable(*this, &object, attr, kind, element)) continue;
+      RunInFunc(*this, object, attr, false, nullptr, kind, *func, element);
+      return;
+    }
     if (attr.IsObjectAttr() && object.GetAddr()) {
       TAtomVal value(CloneAtomDataAddr(object.GetAddr()), nullptr);
       AssignValue(object, attr, element, &value, 0, nullptr);
@@ -567,11 +576,32 @@ TCell* GetStoredMetadata() {
 std::unique_ptr<TCustomVal> TDataEngine::ReadSlot(TStructValEx& object, TAttr& attr, int32_t element, TSocket* socket,
                                                   bool* unfinished) {
   if (unfinished) *unfinished = false;
-  if (socket && attr.IsArray() && element == 0) return nullptr;
+  if (socket && attr.isObjHEntry() && !HeldByOwner(object)) return nullptr;
+  if (socket && attr.IsArray() && element == 0 && socket->Elem == 0) return nullptr;
   if (object.GetState(attr.IDA, element) == kFillParked) {
     TModifier* modifier = object.GetModifier(attr.IDA, element);
-    return TCustomVal::Clone(modifier ? modifier->GetNewValue() : nullptr, true);
+    if (!socket || !modifier) return TCustomVal::Clone(modifier ? modifier->GetNewValue() : nullptr, true);
+    // Through a socket: what the socket sees by the phase and its position against the socket being served.
+    const bool stateChange = dynamic_cast<TValueStateModifier*>(modifier) != nullptr;
+    if (socket->IsTransport() && !stateChange && object.GetDataState(attr.IDA, element)) return nullptr;
+    const uint8_t phase = modifier->Phase;
+    if (phase == wpResetNil || phase == wpUnsetNil) {
+      // Nothing is seen; the primary attribute reports a parameter or transport socket unfinished that is
+      // not yet served (wpResetNil) or already served (wpUnsetNil).
+      if (unfinished && IsPrimaryAttr(object, attr) && !socket->IsMain() && !socket->IsConstant()) {
+        const TSockets& map = attr.Sockets();
+        const int32_t order = map.HasSlot(socket->IDS) ? map.GetOrder(socket->IDS) : 0;
+        const bool served = order <= modifier->SocketBound;
+        *unfinished = phase == wpResetNil ? !served : served;
+      }
+      return nullptr;
+    }
+    bool skip = false;
+    std::unique_ptr<TCustomVal> value = GetSocketValue(*modifier, attr, *socket, &skip);
+    if (unfinished) *unfinished = skip;
+    return value;
   }
+  if (socket && socket->IsTransport() && object.GetDataState(attr.IDA, element)) return nullptr;
   return object.GetAttrVal(attr.IDA, element);
 }
 

@@ -6,6 +6,8 @@
 #include "engine/outer_list_val.h"
 #include "engine/outgoing_funcs.h"
 #include "engine/session_context.h"
+#include "engine/socket_queries.h"
+#include "engine/socket_wave.h"
 #include "engine/store_functional.h"
 #include "engine/struct_val.h"
 #include "engine/transact_error.h"
@@ -63,18 +65,18 @@ class TEngineDataServices : public TDataEngineServices {
     SessionDataEngine().CreateMetaObject(bytes, length);
   }
   void InitRootAfterMeta() override { RaiseKxErrorFmt(kEngineServiceMissingFmt, {"InitRootAfterMeta"}); }
-  bool IsAttrEntered(const TAttr&, TStructVal*) override {
-    RaiseKxErrorFmt(kEngineServiceMissingFmt, {"IsAttrEntered"});
-  }
+  bool IsAttrEntered(const TAttr& attr, TStructVal* object) override { return kx::IsAttrEntered(attr, object); }
 };
 
 TEngineDataServices gDataServices;
 
 TKxBlobStoreCustom* SessionBlobStore() { return ThreadContext ? ThreadContext->BlobStore : nullptr; }
 
-// A list write back has changed the list in its modifier, which the modification stores; the element-level
-// wave of the list's sockets joins with the socket walk.
-void EngineOutListChanged(TOutReverseExec&, TListModifier&) {}
+// A list write back has changed the list in its modifier, which the modification stores; the changed
+// element has its wave (limit and element-level sockets) right away.
+void EngineOutListChanged(TOutReverseExec& exec, TListModifier&) {
+  if (auto* record = dynamic_cast<TModifyCustom*>(exec.Modification)) ListElementWave(SessionDataEngine(), *record);
+}
 
 }  // namespace
 
@@ -92,7 +94,16 @@ void RegisterEngineLibrary(TStartup& startup) {
         DoneValueEngineUnit();
       });
   startup.Start(std::string(kStoreFunctionalLogChannel), InitStoreFunctionalUnit, DoneStoreFunctionalUnit);
-  startup.Start(std::string(kIncomingFuncsLogChannel), InitIncomingFuncsUnit, DoneIncomingFuncsUnit);
+  startup.Start(
+      std::string(kIncomingFuncsLogChannel),
+      [] {
+        InitIncomingFuncsUnit();
+        SetParamSourceWalker(&EngineParamSourceWalker());
+      },
+      [] {
+        SetParamSourceWalker(nullptr);
+        DoneIncomingFuncsUnit();
+      });
   startup.Start(std::string(kOutgoingFuncsLogChannel), InitOutgoingFuncsUnit, DoneOutgoingFuncsUnit);
   startup.Start(
       "omDataEngine",
@@ -100,8 +111,10 @@ void RegisterEngineLibrary(TStartup& startup) {
         SetDataEngineServices(&gDataServices);
         SetSessionBlobStoreSource(&SessionBlobStore);
         SetOutListChanged(&EngineOutListChanged);
+        InstallSocketWave();
       },
       [] {
+        UninstallSocketWave();
         SetOutListChanged(nullptr);
         SetSessionBlobStoreSource(nullptr);
         SetDataEngineServices(nullptr);

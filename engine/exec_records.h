@@ -76,6 +76,7 @@ class TFullIncomingImpulse : public TIncomingImpulse {
   int32_t Element;
   std::unique_ptr<TValRef> Value;
   const void* SourceData;
+  TSocket* Socket = nullptr;  // the dependant's socket the impulse arrives through; not owned
 };
 
 // The source a reverse execution must not visit again.

@@ -89,6 +89,8 @@ bool TGetParamState::IsBindingSource() { RaiseKxError(std::string(kAbstractCall)
 
 int32_t TGetParamState::GetSourceNumber() { RaiseKxError(std::string(kAbstractCall) + ": TGetParamState.GetSourceNumber"); }
 
+bool HasParamSourceWalker() { return gParamSourceWalker != nullptr; }
+
 TParamSourceWalker* SetParamSourceWalker(TParamSourceWalker* walker) {
   std::swap(gParamSourceWalker, walker);
   return walker;

@@ -163,6 +163,8 @@ class TParamSourceWalker {
 // Installs the enumeration (not owned; none uninstalls); returns the previous one.
 TParamSourceWalker* SetParamSourceWalker(TParamSourceWalker* walker);
 using TScopedParamSourceWalker = platform::TScopedSeam<TParamSourceWalker*, &SetParamSourceWalker>;
+// Whether an enumeration is installed.
+bool HasParamSourceWalker();
 
 // The engine's element wave for one list element a list functional inserted or deleted (the record's
 // list modifier names it): the element's limit check and its element-level sockets.

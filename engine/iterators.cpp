@@ -25,7 +25,8 @@ const TType* IterTypeOf(TStructVal& object, const TType& filter) {
   return declaration ? declaration->GetType(object.GetIDT()) : nullptr;
 }
 
-bool IterSameObject(const TAtomDataAddr& a, const TAtomDataAddr& b) { return a.CompareData(b) == 0; }
+// CompareData answers 1 for equal addresses (0 less, 2 greater).
+bool IterSameObject(const TAtomDataAddr& a, const TAtomDataAddr& b) { return a.CompareData(b) == 1; }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "engine/incoming_funcs.h"
 #include "engine/outgoing_funcs.h"
 #include "engine/session_context.h"
+#include "engine/socket_wave.h"
 #include "engine/store_functional.h"
 #include "engine/struct_val.h"
 #include "engine/transact_error.h"
@@ -228,9 +229,15 @@ TModifier& TModifyCustom::GetModifier() {
 }
 
 void TModifyCustom::Park() {
-  if (parked_) return;
+  if (parked_ || attr_->Store == 1) return;
   TModifier& modifier = GetModifier();
   const int32_t ida = attr_->IDA, e = GetElem();
+  if (object_->GetState(ida, e) == kFillParked && object_->GetModifier(ida, e) == &modifier)
+    RaiseKxError(kParkSameModifierTwice);
+  if (primary_) {
+    throw ETransactError(std::string(kParkSecondModifier), object_->GetAddr() ? CloneAtomDataAddr(object_->GetAddr()) : nullptr,
+                         attr_, e, false);
+  }
   savedFill_ = object_->GetState(ida, e);
   savedHidden_ = object_->GetDataState(ida, e);
   savedRecalc_ = object_->GetRecalcNeeded(ida, e);
@@ -475,6 +482,8 @@ void TDataEngine::SetValueState(TStructValEx& object, int32_t ida, bool hidden, 
     if (object.GetRecalcNeeded(ida, element)) {
       WriteDataEngineLog(kRecalcByFlag);
       object.SetRecalcNeeded(ida, element, false);
+      if (auto* calc = dynamic_cast<TCalcIncomingFunc*>(attr->GetInFunc(kCalcFunc)))
+        RunInFunc(*this, object, *attr, true, nullptr, kCalcFunc, *calc, element);
     }
   } catch (const std::exception&) {
     WriteDataEngineLog(object.GetCaption() + " " + attr->Name);

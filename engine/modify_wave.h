@@ -44,6 +44,8 @@ class TSessionContext;
 
 inline constexpr std::string_view kStateOverModifier =
     "попытка создать модификатор смены состояния значения над модификатором, что не поддерживается"_cp;
+inline constexpr std::string_view kParkSecondModifier = "попытка записи второго модификатора... "_cp;
+inline constexpr std::string_view kParkSameModifierTwice = "попытка повторной записи того же модификатора"_cp;
 inline constexpr std::string_view kLimitViolationPrefix = "Нарушение ограничения значения: "_cp;
 inline constexpr std::string_view kDomainCode1 = "код 1"_cp;
 inline constexpr std::string_view kDomainCode2 = "код 2"_cp;
@@ -79,7 +81,9 @@ class TModifyCustom : public TWavePnt {
   TAttr& Attr() const { return *attr_; }
   TDataEngine& Engine() const { return *engine_; }
 
-  // Parks the modifier in the slot (the first call only), keeping the slot's content.
+  // Parks the modifier in the slot (the first call only; never for a dynamic attribute), keeping the slot's
+  // content. A record over a primary modifier raises ETransactError "попытка записи второго модификатора... ";
+  // a slot that already holds this very modifier raises "попытка повторной записи того же модификатора".
   void Park();
   bool IsParked() const { return parked_; }
   // Stores the result into the slot (the parked content is then dropped).

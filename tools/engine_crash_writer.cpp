@@ -1,20 +1,23 @@
 // The writer of the engine's crash test (engine/tests/engine_crash_test.cpp, with the harness of
 // platform/tests/crash_harness.h):
-//   engine_crash_writer <personal|enterprise> <folder> <sessions> [lists]
+//   engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves]
 // Works in the folder as its working folder. Starts a transaction engine over the service (a pending
 // journal is replayed first, as the journal re-execution does), then commits the sessions of the
 // engine's crash model one after another, each creating a document and writing attributes through
 // object views (engine/tests/view_actions.h), and prints "ok <LastId>" once its EndModify(true)
 // returned. With "lists" the sessions are those of the list crash model instead: inserts into and
-// deletes from one large stored list through a list view.
+// deletes from one large stored list through a list view. With "waves" they are those of the propagation
+// crash model (engine/tests/wave_model.h): changes fanned out through sockets to dependants in other objects.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "engine/tests/view_actions.h"
 #include "engine/tests/view_session.h"
+#include "engine/tests/wave_model.h"
 #include "foundation/text.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
@@ -23,7 +26,7 @@ using namespace kx;
 
 namespace {
 
-const char kUsage[] = "usage: engine_crash_writer <personal|enterprise> <folder> <sessions> [lists]\n";
+const char kUsage[] = "usage: engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves]\n";
 
 }  // namespace
 
@@ -33,7 +36,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool lists = argc == 5 && std::strcmp(argv[4], "lists") == 0;
-  if ((argc != 4 && !lists) || (std::strcmp(argv[1], "personal") != 0 && std::strcmp(argv[1], "enterprise") != 0)) {
+  const bool waves = argc == 5 && std::strcmp(argv[4], "waves") == 0;
+  if ((argc != 4 && !lists && !waves) || (std::strcmp(argv[1], "personal") != 0 && std::strcmp(argv[1], "enterprise") != 0)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -42,19 +46,25 @@ int main(int argc, char** argv) {
         std::strcmp(argv[1], "personal") == 0 ? testing::TServiceKind::Personal : testing::TServiceKind::Enterprise;
     const std::string folder = platform::Utf8ToCp1251(argv[2]);
     platform::SetWorkingFolder(folder);
-    testing::TViewDeclaration declaration;
+    testing::TViewDeclaration viewDeclaration;
+    std::optional<testing::TWaveDeclaration> waveDeclaration;  // the view declaration with the model's type
+    if (waves) wave_crash::WireWaveCrashModel(waveDeclaration.emplace());
+    testing::TViewDeclaration& declaration = waves ? *waveDeclaration : viewDeclaration;
     TStartup startup;
     RegisterEngineLibrary(startup);
     view_actions::RegisterViewActions();
     std::unique_ptr<TTransactionEngine> engine = testing::MakeViewEngine(kind, folder, *declaration.Decl);
     engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
     if (!engine->Start(false, true, true, false)) throw std::runtime_error("the engine did not start");
-    const uint32_t first = (lists ? view_actions::ListSessionOfLastId(engine->GetLastId())
-                                  : view_actions::SessionOfLastId(engine->GetLastId())) + 1;
+    const uint32_t first = (lists   ? view_actions::ListSessionOfLastId(engine->GetLastId())
+                            : waves ? wave_crash::WaveSessionOfLastId(engine->GetLastId())
+                                    : view_actions::SessionOfLastId(engine->GetLastId())) + 1;
     const long count = std::atol(argv[3]);
     for (uint32_t k = first; k < first + static_cast<uint32_t>(count); ++k) {
       if (lists)
         view_actions::RunListCrashSession(*engine, declaration, k);
+      else if (waves)
+        wave_crash::RunWaveCrashSession(*engine, *waveDeclaration, k);
       else
         view_actions::RunCrashSession(*engine, declaration, k);
       std::printf("ok %d\n", engine->GetLastId());

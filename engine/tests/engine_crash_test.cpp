@@ -4,13 +4,15 @@
 // store continues from the last reported one (or the session after it), and every journal record
 // passes the record check. The list writer ("lists") is killed the same way: reopened, the stored list
 // holds exactly the changes of the sessions the store reached (every reported one), in key order, and
-// every node of its tree passes the node check.
+// every node of its tree passes the node check. The propagation writer ("waves") is killed the same way:
+// every dependant agrees with its source after the replay.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "engine/struct_val.h"
 #include "engine/tests/view_actions.h"
 #include "engine/tests/view_session.h"
+#include "engine/tests/wave_model.h"
 #include "engine/transaction.h"
 #include "objmodel/obj_headers.h"
 #include "platform/tests/crash_harness.h"
@@ -49,9 +52,15 @@ int32_t CheckWholeJournal(TCustomObjService& service) {
 // what it left with the pending journal replayed.
 class TKilledWriter {
  public:
+  // The declaration the reopened engines use is the view declaration, or the one given (it must match
+  // what the writer's mode uses).
   TKilledWriter(TServiceKind kind, std::vector<std::string> extraArgs, uint32_t seed, uint32_t maxLines,
-                int minMicros, int maxMicros)
-      : kind_(kind), rng_(seed), lines_(1, maxLines), micros_(minMicros, maxMicros) {
+                int minMicros, int maxMicros, std::shared_ptr<TViewDeclaration> declaration = nullptr)
+      : kind_(kind),
+        declaration_(declaration ? std::move(declaration) : std::make_shared<TViewDeclaration>()),
+        rng_(seed),
+        lines_(1, maxLines),
+        micros_(minMicros, maxMicros) {
     RegisterEngineLibrary(startup_);
     view_actions::RegisterViewActions();
     args_ = {ServiceKindName(kind), tmp_.Path().string(), "100000"};
@@ -62,7 +71,7 @@ class TKilledWriter {
 
   int Rounds() const { return rounds_; }
   int32_t ReportedMax() const { return reportedMax_; }
-  const TViewDeclaration& Declaration() const { return declaration_; }
+  const TViewDeclaration& Declaration() const { return *declaration_; }
 
   // One kill, then the engine over what the writer left (started, the journal replayed).
   void KillAndReopen(int round, std::unique_ptr<TTransactionEngine>& engine) {
@@ -75,7 +84,7 @@ class TKilledWriter {
       ASSERT_GT(static_cast<int32_t>(n), reportedMax_);
       reportedMax_ = static_cast<int32_t>(n);
     }
-    engine = MakeViewEngine(kind_, platform::Utf8ToCp1251(tmp_.Path().string()), *declaration_.Decl);
+    engine = MakeViewEngine(kind_, platform::Utf8ToCp1251(tmp_.Path().string()), *declaration_->Decl);
     engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
     ASSERT_TRUE(engine->Start(false, true, true, false));
   }
@@ -90,7 +99,7 @@ class TKilledWriter {
  private:
   TServiceKind kind_;
   TempFolder tmp_;
-  TViewDeclaration declaration_;
+  std::shared_ptr<TViewDeclaration> declaration_;
   TStartup startup_;
   std::vector<std::string> args_;
   std::mt19937 rng_;
@@ -223,6 +232,52 @@ TEST_P(EngineListCrash, AKilledListWriterLosesNoReportedChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, EngineListCrash, ::testing::Values(TServiceKind::Personal, TServiceKind::Enterprise),
+                         [](const auto& info) { return std::string(ServiceKindName(info.param)); });
+
+// The writer's "waves" mode: every session changes the sums of two sources, each fanned out through
+// sockets to five dependants in other objects and to the source's own total. After each kill and replay
+// every dependant agrees with its source and every source holds the sum of the last session the store
+// reached: no half-propagated wave is ever committed.
+class WaveCrash : public ::testing::TestWithParam<TServiceKind> {};
+
+TEST_P(WaveCrash, AfterAKillEveryDependantAgreesWithItsSource) {
+  auto declaration = std::make_shared<TWaveDeclaration>();
+  wave_crash::WireWaveCrashModel(*declaration);
+  TKilledWriter writer(GetParam(), {"waves"}, 83 + static_cast<uint32_t>(GetParam()), 12, 30000, 500000, declaration);
+  uint32_t checkedSessions = 0;
+  for (int round = 0; round < writer.Rounds(); ++round) {
+    SCOPED_TRACE(round);
+    std::unique_ptr<TTransactionEngine> engine;
+    ASSERT_NO_FATAL_FAILURE(writer.KillAndReopen(round, engine));
+    const int32_t reportedMax = writer.ReportedMax();
+    const int32_t lastId = engine->GetLastId();
+    const uint32_t sessions = wave_crash::WaveSessionOfLastId(lastId);
+    ASSERT_GE(lastId, reportedMax);
+    ASSERT_EQ(lastId, wave_crash::WaveLastIdAfterSession(sessions)) << "a session boundary";
+    ASSERT_LE(sessions, wave_crash::WaveSessionOfLastId(reportedMax) + 1);
+    if (sessions > 0) {
+      engine->BeginRead(0);
+      for (uint32_t src = 0; src < wave_crash::kSources; ++src) {
+        SCOPED_TRACE(src);
+        const long double expected = wave_crash::ExpectedWaveSourceSum(src, sessions);
+        std::unique_ptr<TStructValEx> source = TStructValEx::CreateById(wave_crash::WaveCrashSource(src));
+        EXPECT_EQ(WaveNumber(source->GetAttrVal(kWaveSum, 0).get()), expected);
+        EXPECT_EQ(WaveNumber(source->GetAttrVal(kWaveTotal, 0).get()), expected);
+        for (uint32_t i = 0; i < wave_crash::kDependantsEach; ++i) {
+          std::unique_ptr<TStructValEx> dependant = TStructValEx::CreateById(wave_crash::WaveCrashDependant(src, i));
+          EXPECT_EQ(WaveNumber(dependant->GetAttrVal(kWaveCopy, 0).get()), expected) << i;
+        }
+      }
+      engine->EndRead();
+      checkedSessions = sessions;
+    }
+    writer.Close(engine, lastId);
+  }
+  std::printf("%s: %u sessions of fanned-out changes checked after kills\n", ServiceKindName(GetParam()), checkedSessions);
+  EXPECT_GE(wave_crash::WaveSessionOfLastId(writer.ReportedMax()), static_cast<uint32_t>(writer.Rounds() / 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, WaveCrash, ::testing::Values(TServiceKind::Personal, TServiceKind::Enterprise),
                          [](const auto& info) { return std::string(ServiceKindName(info.param)); });
 
 }  // namespace

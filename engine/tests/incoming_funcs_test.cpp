@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -329,6 +330,7 @@ class ListResult : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterEngineLibrary(startup_);
+    wave_.emplace(&RecordElementWave);  // after the engine's start-up, which installs the engine's own wave
     gElementWaves.clear();
     attr_ = testing::AddTestAttr(*t_.Person, "Телефоны"_cp, t_.Decl->Types().GetStringType());
     attr_->IDA = t_.Person->Attrs().GetCount();
@@ -361,7 +363,7 @@ class ListResult : public ::testing::Test {
   std::unique_ptr<TStructValEx> object_;
   std::unique_ptr<TTestExec> rec_;
   TInFunc_DispatchList func_;
-  TScopedListElementWave wave_{&RecordElementWave};
+  std::optional<TScopedListElementWave> wave_;
 };
 
 TEST_F(ListResult, AddingAndRemovingElementsRunsOneElementWaveEach) {

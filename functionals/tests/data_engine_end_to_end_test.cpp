@@ -6,6 +6,7 @@
 // go on with the identifiers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,7 +15,9 @@
 #include "engine/data_engine.h"
 #include "engine/engine_actions.h"
 #include "engine/engine_library.h"
+#include "engine/incoming_funcs.h"
 #include "engine/session_context.h"
+#include "engine/socket_wave.h"
 #include "engine/struct_val.h"
 #include "engine/tests/view_actions.h"
 #include "engine/tests/view_session.h"
@@ -59,6 +62,47 @@ struct TShopDeclaration : TTestDeclaration {
     orders->RelatedAttr = client;
   }
 };
+
+// The client's list of orders kept by the relation: an order's reference to its client, taken away from
+// the old client (the unset phase) and given to the new one (the reset phase), reaches the client's list
+// through a transport socket; the impulse's source is the order.
+class TOrdersOfClient : public TListIncomingFunc {
+  KX_CLASS(TOrdersOfClient, TListIncomingFunc)
+ public:
+  void CalcResult(TInExec& rec, uint8_t) override {
+    TIncomingImpulse* impulse = rec.GetInImpulse();
+    auto* data = impulse ? dynamic_cast<TURDataIID*>(impulse->Data) : nullptr;
+    auto* order = impulse ? dynamic_cast<TStructValEx*>(impulse->Struct) : nullptr;
+    if (!data || !order || !order->GetAddr()) return;
+    std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateForObject(order->GetAddr()->GetObjectID());
+    if (data->EventCode == wpUnset)
+      RemoveOne(rec, nullptr, address.get(), false);
+    else
+      AddOne(rec, nullptr, address.get(), true);
+  }
+};
+
+// The relation of the shop wired through sockets: "Заказ.Клиент" carries each change to the list
+// "Клиент.Заказы" of the old and of the new client.
+void WireOrdersOfClient(TShopDeclaration& shop) {
+  TAttr& client = *shop.Order->GetAttr(kOrderClient);
+  TAttr& orders = *shop.Client->GetAttr(kClientOrders);
+  orders.SetCalcFunc(new TOrdersOfClient);
+  TSocket* in = AddTestSocket(orders);
+  in->Kind = skMain;
+  in->Vector = svIn;
+  in->FuncKind = kCalcFunc;
+  in->FuncParam = 1;
+  TSocket* carry = AddTestSocket(client);
+  carry->Kind = skTrpSet;
+  carry->Vector = svOut;
+  carry->SetOption(kSocketOptEmitUnset, true);
+  carry->SetOption(kSocketOptEmitReset, true);
+  carry->SetA = &orders;
+  carry->SetS = in;
+  client.SortSockets();
+  orders.SortSockets();
+}
 
 class DataEngineEndToEnd : public ::testing::Test {
  protected:
@@ -205,6 +249,54 @@ TEST_F(DataEngineEndToEnd, ObjectsWrittenThroughTheEngineReadBackAfterARestart) 
   // The identifiers go on after the last one given before the restart.
   EXPECT_GT(NewOrder(client, "A-3", 5), second);
   EXPECT_EQ(ReadOrdersOf(client).size(), 3u);
+}
+
+TEST_F(DataEngineEndToEnd, WritingOneEndOfTheRelationFillsTheOtherThroughTheSockets) {
+  WireOrdersOfClient(shop);
+  Open();
+  auto newClient = [&](std::string_view name) {
+    engine->BeginModify(1);
+    auto create = Create(*shop.Client);
+    EXPECT_TRUE(ThreadContext->ExecuteAction(*create));
+    const uint32_t ido = static_cast<TActionCreateNewObject&>(*create).IDO;
+    EXPECT_TRUE(ThreadContext->ExecuteAction(*Set(ido, kClientName, TAtomString(std::string(name)))));
+    engine->EndModify(true);
+    return ido;
+  };
+  auto newOrder = [&](uint32_t client, const std::string& number) {
+    engine->BeginModify(1);
+    auto create = Create(*shop.Order);
+    EXPECT_TRUE(ThreadContext->ExecuteAction(*create));
+    const uint32_t order = static_cast<TActionCreateNewObject&>(*create).IDO;
+    EXPECT_TRUE(ThreadContext->ExecuteAction(*Set(order, kOrderNumber, TAtomString(number))));
+    EXPECT_TRUE(ThreadContext->ExecuteAction(*Set(order, kOrderClient, *TAtomDataAddr::CreateForObject(client))));
+    engine->EndModify(true);
+    return order;
+  };
+  const uint32_t ivanov = newClient("Иванов"_cp);
+  const uint32_t petrov = newClient("Петров"_cp);
+  const uint32_t first = newOrder(ivanov, "B-1");
+  const uint32_t second = newOrder(ivanov, "B-2");
+  const uint32_t third = newOrder(petrov, "B-3");
+  EXPECT_EQ(ReadOrdersOf(ivanov), (std::vector<uint32_t>{first, second}));
+  EXPECT_EQ(ReadOrdersOf(petrov), (std::vector<uint32_t>{third}));
+  // Moving an order takes it from the old client's list and gives it to the new one.
+  std::vector<std::unique_ptr<TOMDataAction>> move;
+  move.push_back(Set(first, kOrderClient, *TAtomDataAddr::CreateForObject(petrov)));
+  Commit(std::move(move));
+  EXPECT_EQ(ReadOrdersOf(ivanov), (std::vector<uint32_t>{second}));
+  EXPECT_EQ(ReadOrdersOf(petrov).size(), 2u);
+
+  Stop();
+  Open();
+  EXPECT_EQ(ReadOrdersOf(ivanov), (std::vector<uint32_t>{second}));
+  std::vector<uint32_t> moved = ReadOrdersOf(petrov);
+  std::sort(moved.begin(), moved.end());
+  EXPECT_EQ(moved, (std::vector<uint32_t>{first, third}));
+  EXPECT_EQ(ReadOrder(first).Client, petrov);
+  // The relation keeps working on the reopened base.
+  const uint32_t fourth = newOrder(ivanov, "B-4");
+  EXPECT_EQ(ReadOrdersOf(ivanov), (std::vector<uint32_t>{second, fourth}));
 }
 
 }  // namespace
