@@ -10,9 +10,15 @@
 //
 // The mutator knows the bank layouts and adds edits of the damage someone who knows them would make:
 // the map header's geometry and count fields (numbers within their ranges that contradict the banks),
-// now and then with an object bank torn, DAT entries pointing at other records or inside them, journal
-// record numbers near 2^31 with the record's checksum made anew, and the work area's banks cut to
-// nothing together with a flipped byte in a journal record (the second where there is one).
+// now and then with an object bank torn or the tables beside the map cut to their headers, DAT entries
+// pointing at other records or inside them, journal record numbers near 2^31 with the record's
+// checksum made anew, the work area's banks cut to nothing together with a flipped byte in a journal
+// record (the second where there is one), and a journal bank marked open (as a crash leaves it) with a
+// record before its last damaged, so that its repair cuts the journal beneath transactions the archive
+// holds (now and then with the work area left open too, or the archive's last record lost). Damage confined to the hot point's journal loses nothing the archive
+// holds: a store that starts over it is at version 16 with every object as committed, and reports 16
+// as its last transaction (the engine's next identifiers follow it).
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +40,7 @@ namespace {
 
 struct TStoreFiles {
   std::vector<std::pair<fs::path, std::string>> files;  // relative path, bytes
+  std::vector<size_t> hotJournal;                        // the journal banks of the newest checkpoint
 };
 
 TKxSParams Params() {
@@ -64,18 +71,27 @@ const TStoreFiles& Original() {
     for (const auto& e : fs::recursive_directory_iterator(root))
       if (e.is_regular_file()) f.files.push_back({fs::relative(e.path(), root), ReadAllBytes(e.path())});
     std::sort(f.files.begin(), f.files.end());
+    fs::path hot;
+    for (const auto& [path, bytes] : f.files)
+      if (path.extension() == ".kxj" && path.parent_path() > hot) hot = path.parent_path();
+    for (size_t i = 0; i < f.files.size(); ++i)
+      if (f.files[i].first.extension() == ".kxj" && f.files[i].first.parent_path() == hot) f.hotJournal.push_back(i);
     return f;
   }();
   return files;
 }
 
-void Lay(const TStoreFiles& f, const uint8_t* data, size_t size) {
+// Lays the edited copy; true when every edit fell on the hot point's journal banks.
+bool Lay(const TStoreFiles& f, const uint8_t* data, size_t size) {
   const fs::path root = fuzz::WorkFolder() / "store";
   fs::remove_all(root);
   std::vector<std::string> bytes;
   for (const auto& [path, b] : f.files) bytes.push_back(b);
+  bool hotJournalOnly = size >= 5;
   for (size_t i = 0; i + 5 <= size; i += 5) {
-    std::string& b = bytes[data[i] % bytes.size()];
+    const size_t file = data[i] % bytes.size();
+    hotJournalOnly = hotJournalOnly && std::find(f.hotJournal.begin(), f.hotJournal.end(), file) != f.hotJournal.end();
+    std::string& b = bytes[file];
     const size_t offset = data[i + 1] | (size_t(data[i + 2]) << 8) | (size_t(data[i + 3]) << 16);
     if (offset < b.size())
       b[offset] = char(data[i + 4]);
@@ -87,6 +103,7 @@ void Lay(const TStoreFiles& f, const uint8_t* data, size_t size) {
     std::ofstream out(root / f.files[i].first, std::ios::binary | std::ios::trunc);
     out.write(bytes[i].data(), std::streamsize(bytes[i].size()));
   }
+  return hotJournalOnly;
 }
 
 // Appends one edit {file, offset, byte}.
@@ -121,14 +138,20 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
   if (r() % 3 == 0) return LLVMFuzzerMutate(data, size, maxSize);
   const TStoreFiles& f = Original();
   std::string edits;
-  switch (r() % 4) {
+  switch (r() % 5) {
     case 0: {  // map header fields: geometry and bank counts, within their ranges
       const std::vector<size_t> maps = FilesEnding(f, ".kxc");
       if (maps.empty()) break;
       static const char* values[] = {"1", "2", "63", "65", "128", "65535", "99999999", "33554431", "0", "-1"};
       const size_t field = 100 + 10 * (r() % 5);
-      EditField(edits, maps[r() % maps.size()], field, 8, values[r() % (sizeof values / sizeof values[0])]);
+      const size_t map = maps[r() % maps.size()];
+      EditField(edits, map, field, 8, values[r() % (sizeof values / sizeof values[0])]);
       if (r() % 2) EditField(edits, maps[r() % maps.size()], field == 100 ? 110 : 100, 8, values[r() % 10]);
+      if (r() % 4 == 0)  // the tables beside that map cut to their headers: nothing left to sample
+        for (const char* ext : {".kxa", ".kxl"})
+          for (size_t i : FilesEnding(f, ext))
+            if (f.files[i].first.parent_path() == f.files[map].first.parent_path() && f.files[i].second.size() > kBankHeaderSize)
+              Edit(edits, i, kBankHeaderSize + f.files[i].second.size() + 1, 0);
       const std::vector<size_t> banks = FilesEnding(f, ".kxo");
       if (!banks.empty() && r() % 3 == 0) {  // and an object bank torn: cut inside its header or a few bytes short
         const size_t bank = banks[r() % banks.size()];
@@ -170,6 +193,34 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
       Edit(edits, file, offset, uint8_t(b[offset] ^ (1u << (r() % 8))));
       break;
     }
+    case 3: {  // a journal bank marked open with a record before its last damaged
+      const std::vector<size_t> journals = FilesEnding(f, ".kxj");
+      if (journals.empty()) break;
+      const size_t file = journals[r() % journals.size()];
+      const std::string& b = f.files[file].second;
+      std::vector<std::pair<size_t, uint32_t>> records;  // start, size
+      for (size_t pos = kBankHeaderSize; pos + kPrefixSize <= b.size() && records.size() < 1000;) {
+        const uint32_t n = DecodeFixed32(b.data() + pos);
+        if (n == 0 || pos + kPrefixSize + n > b.size()) break;
+        records.push_back({pos, n});
+        pos += kPrefixSize + n;
+      }
+      if (records.size() < 2) break;
+      EditField(edits, file, 25, 8, "-1");
+      const auto [at, n] = records[r() % (records.size() - 1)];
+      const size_t offset = at + r() % (kPrefixSize + n);
+      Edit(edits, file, offset, uint8_t(b[offset] ^ (1u << (r() % 8))));
+      if (r() % 2) {  // the work area left open too
+        std::vector<size_t> work;
+        for (size_t i = 0; i < f.files.size() && i < 256; ++i)
+          if (f.files[i].first.parent_path() == "WorkArea" && f.files[i].first.extension() != ".lock") work.push_back(i);
+        if (!work.empty()) EditField(edits, work[r() % work.size()], 25, 8, "-1");
+      }
+      if (r() % 4 == 0)  // the archive's last record lost (an archive written before it was kept)
+        for (size_t i : FilesEnding(f, ".kxr"))
+          if (f.files[i].first.parent_path() == "WorkArea/arc") Edit(edits, i, f.files[i].second.size() + 1, 0);
+      break;
+    }
     default: {  // a journal record's number near 2^31, its checksum made anew
       const std::vector<size_t> journals = FilesEnding(f, ".kxj");
       if (journals.empty()) break;
@@ -207,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = (SetLogSink(nullptr), true);
   (void)quiet;
   const TStoreFiles& original = Original();
-  Lay(original, data, size);
+  const bool hotJournalOnly = Lay(original, data, size);
   TStandartKxStore store(Params());
   try {
     store.Open();
@@ -217,6 +268,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const uint32_t v = store.DBVersion();
   KX_FUZZ_CHECK(v <= 16);
+  if (hotJournalOnly) {
+    // The archive holds all 16 transactions and the last record of its version: none is lost.
+    KX_FUZZ_CHECK(v == 16);
+    KX_FUZZ_CHECK(store.GetLastTransID() == 16);
+    for (uint32_t id = 1; id <= 16; ++id) {
+      TObjectPtr o;
+      try {
+        o = store.ObjRead(id);
+      } catch (const EKxException&) {
+        KX_FUZZ_CHECK(!"an object the archive holds does not read");
+      }
+      KX_FUZZ_CHECK(o && crash_model::SeedOf(o.get()) == crash_model::ExpectedSeed(id, 16));
+    }
+  }
   for (uint32_t id = 1; id <= 16; ++id) {
     try {
       TObjectPtr o = store.ObjRead(id);

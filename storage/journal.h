@@ -5,7 +5,9 @@
 // crash Repair cuts the body back to the end of that record, and in a bank left open checks every
 // record up to it (the field may have reached the disk before them). Where (90,8) itself is torn (its record does not fit the body),
 // Repair keeps every sound record before that position (prefix within the body, checksum matching)
-// and cuts after the last of them, logging the cut, instead of emptying the bank.
+// and cuts after the last of them, logging the cut, instead of emptying the bank. A cut beneath the
+// archive's version is met at the store's start by the archive's last record (storages.h,
+// kLastRecordFile): the archive is kept and the next identifiers follow that record.
 //
 // A bank made in layout 2 (header field (100,8) = 2) grows its file in zero-filled steps, so that an
 // append overwrites bytes already allocated and its sync writes no file-size change; its records end

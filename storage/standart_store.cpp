@@ -57,6 +57,13 @@ constexpr std::string_view kSituation85 =
 constexpr std::string_view kSituation9 =
     "Ситуация 9. Данные и архив - целые, нет соответствия контрольной точке -> Взять данные в контрольной точке."_cp;
 constexpr std::string_view kSituation9Clear = "Ситуация 9 при старте."_cp;
+constexpr std::string_view kCutJournalKeepsArchive =
+    "Начало работы. Журнал горячей точки %s потерял транзакции %d..%d, а целостный архив (версия %d) хранит их и последнюю запись журнала -> данные архива сохранены, новая контрольная точка из архива, точка с обрезанным журналом оставлена старой точкой."_cp;
+constexpr std::string_view kCutJournalPointName = "Точка из архива взамен обрезанного журнала"_cp;
+constexpr std::string_view kNoLastRecord =
+    "Начало работы. Архив (версия %d) не хранит последней записи журнала своей версии (записан до того, как ее стали хранить, или она повреждена), без нее идентификаторы действий выдавались бы повторно -> Ситуация 9, транзакции после %d теряются."_cp;
+constexpr std::string_view kLastRecordOfOtherPoint =
+    "Начало работы. Последняя запись архива (версия %d) взята из журнала точки %s, а горячая точка - %s: возврат к более старой точке -> Ситуация 9."_cp;
 constexpr std::string_view kSituationReadOnly =
     "Начало работы. Ситуация -1. В режиме только для чтения рабочая область завалена."_cp;
 // (Kept out of declarations in the functions: clang 14 fails on a declaration initialised by
@@ -126,6 +133,42 @@ uint32_t HighestRecorded(TKxSSafePoint& point) {
 bool BankSizeFits(const std::string& bankFile, int64_t clusterSize) {
   const int64_t size = platform::FileSizeOf(platform::ToOsPath(bankFile));
   return size == 0 || (size >= kBankHeaderSize && (size - kBankHeaderSize) % clusterSize == 0);
+}
+
+// Whether the first records of an object bank follow each other under the cluster size taken: each a
+// free run or a record whose checksum matches, the next one the record's whole clusters further on.
+// 1: a step from one record to the next (or to the body's end) was made; -1: a step landed where no
+// record is; 0: nothing to tell (an empty body, a damaged first record, a large one not read). The
+// first record lies at the body's start under any cluster size, so the steps after it are what tell
+// a wrong one; a single torn bank does not decide (the caller takes a majority).
+int StoreRecordsFollow(TKxCustomObjBank& bank) {
+  constexpr int kSteps = 4;
+  constexpr uint32_t kLargestRead = 64 << 10;
+  const int64_t cs = bank.ClusterSize(), size = bank.DataSize();
+  int64_t cluster = 1;
+  for (int walked = 0; walked < kSteps; ++walked) {
+    const int64_t at = bank.Seek(cluster, 0);
+    if (at == size) return walked == 0 ? 0 : 1;
+    const int failed = walked == 0 ? 0 : -1;
+    if (at > size || size - at < kPrefixSize) return failed;
+    try {
+      const TKxPrefix p = bank.ReadPrefix(cluster);
+      if (p.IsFreeRun()) {
+        cluster += std::max<int64_t>(1, p.Size);
+        continue;
+      }
+      if (p.Size == 0 || int64_t(p.Size) > size - at - kPrefixSize) return failed;
+      if (p.Size > kLargestRead) return walked == 0 ? 0 : 1;
+      const std::string bytes = bank.ReadObject(cluster);
+      if (KxCrc(bytes.data(), bytes.size()) != p.Crc) return failed;
+      cluster += (int64_t(p.Size) + kPrefixSize + cs - 1) / cs;
+    } catch (const EBankLocked&) {
+      throw;
+    } catch (const std::exception&) {
+      return failed;
+    }
+  }
+  return 1;
 }
 
 }  // namespace
@@ -310,7 +353,7 @@ void TStandartKxStore::CheckGeometry() {
   // would be unreadable after a restart: a sample of objects and lists from both ends of the tables is
   // read, and a start where most of them fail is refused. A single damaged object does not stop it.
   // The sample says nothing when the tables themselves were lost, so the geometry is first compared
-  // with what the archive's map (or else the hot point's) records: the store keeps one geometry for life.
+  // with what the archive's map and the hot point's record: the store keeps one geometry for life.
   const int64_t cs = workArea_->Map().MapClusterSize(), cpb = workArea_->Map().MapClustersPerBank();
   // A map recording a geometry no bank could have was not taken: the banks' own geometry is unknown.
   if ((cs != 0 || cpb != 0) && ((cs ? cs : Params().ClusterSize) != comm_.ClusterSize ||
@@ -327,10 +370,10 @@ void TStandartKxStore::CheckGeometry() {
       continue;
     }
     if (otherCs == 0 || otherCpb == 0 || cs == 0 || cpb == 0) continue;
+    // Each witness: a work area brought back from one of them matches that one by its copy.
     if (otherCs != cs || otherCpb != cpb)
       LogAndRaise(Format("Геометрия банков в карте рабочей области (кластер %d байт, %d кластеров в банке) противоречит карте %s (кластер %d байт, %d кластеров в банке)"_cp,
                          {cs, cpb, other->Caption(), otherCs, otherCpb}));
-    break;
   }
   // Object banks grow by whole clusters, so under the right geometry each is a size the writes leave;
   // most banks that are not say the geometry is not theirs (a single torn bank does not stop the start).
@@ -341,6 +384,20 @@ void TStandartKxStore::CheckGeometry() {
   if (notWhole * 2 > banks)
     LogAndRaise(Format("Геометрия банков в карте рабочей области (кластер %d байт, %d кластеров в банке) противоречит банкам: %d банков объектов из %d не состоят из целых кластеров"_cp,
                        {int64_t(comm_.ClusterSize), int64_t(comm_.ClustersPerBank), int64_t(notWhole), int64_t(banks)}));
+  // Records follow each other by whole clusters: under a wrong cluster size the step from a bank's first
+  // record lands inside or past the next. Judged on the first and last banks, this needs no table, so
+  // it holds where the sample below has nothing to read (tables lost in the copy a work area was
+  // brought back from, which is then its own only witness).
+  int32_t follow = 0, broken = 0;
+  for (int32_t i = 1; i <= banks; ++i) {
+    if (i > 8 && i <= banks - 8) continue;
+    const int r = StoreRecordsFollow(workArea_->ObjBank(i));
+    follow += r > 0;
+    broken += r < 0;
+  }
+  if (broken >= 2 && broken * 2 > follow + broken)
+    LogAndRaise(Format("Геометрия банков в карте рабочей области (кластер %d байт, %d кластеров в банке) противоречит банкам: записи не следуют друг за другом в %d банках объектов из %d"_cp,
+                       {int64_t(comm_.ClusterSize), int64_t(comm_.ClustersPerBank), int64_t(broken), int64_t(follow + broken)}));
   TKxsDatTable& dat = workArea_->Dat();
   std::vector<uint32_t> sample;
   constexpr size_t kEachEnd = 8;
@@ -498,6 +555,11 @@ void TStandartKxStore::Recover() {
     LogSnapshot("");
     hot = Hot();
   }
+  if (wa.Intact() && arc.Intact() && hot && hot->Version() < arc.Version() && CutJournalKeepsArchive()) {
+    hot = Hot();
+    arc.Check();
+    wa.Check();
+  }
   if (wa.Intact() && arc.Intact() && hot && hot->Version() < arc.Version()) {
     StoreLog("Warning!");
     StoreLog(kSituation9);
@@ -579,6 +641,53 @@ void TStandartKxStore::Archive(const std::string& reason) {
   workArea_->Check(&empty);
   if (!workArea_->Intact() && !empty) RaiseKxError("Отсутствие целостности в рабочей области данных"_cp);
   CopyStorage(*workArea_, *archive_, 1, 14);
+  KeepLastRecord();
+}
+
+void TStandartKxStore::KeepLastRecord() {
+  // The journal record of the archive's version, with the hot point whose journal held it; none found
+  // (a journal that no longer reaches it), no copy: a record of another version would mislead the start.
+  const uint32_t version = archive_->Version();
+  TObjectPtr found;
+  try {
+    const TCell* last = rollBack_ ? rollBack_->GetLastTrans() : nullptr;
+    if (last && ObjectHeaderID(last) == version)
+      found.reset(CompactObjectCopy(last));
+    else if (rollBack_ && version != 0)
+      found = rollBack_->ReadTrans(version);
+  } catch (const std::exception& e) {
+    StoreLog(std::string("Запись журнала версии архива не читается: "_cp) + e.what());
+    found.reset();
+  }
+  if (found && ObjectHeaderID(found.get()) == version) {
+    archive_->WriteLastRecord(Hot() ? ExtractFileName(Hot()->Folder()) : std::string(), version, ObjectBytes(found.get()));
+  } else {
+    archive_->DropLastRecord();
+  }
+}
+
+bool TStandartKxStore::CutJournalKeepsArchive() {
+  // The hot point's journal once reached the archive's version when the archive's last record came from
+  // it: records it lost (its repair cut them after a crash) are damage, not a return to an older point.
+  // The archive keeps its data, a new point is made from it with that record, so the next identifiers
+  // follow the last ones given out, and the cut point stays as an older one.
+  TKxSSafePoint* hot = Hot();
+  TWorkAreaArchive& arc = *archive_;
+  const TLastRecord* last = arc.LastRecord(arc.Version());
+  const std::string hotName = ExtractFileName(hot->Folder());
+  if (!last) {
+    StoreLog(Format(kNoLastRecord, {arc.Version(), hot->Version()}));
+    return false;
+  }
+  if (last->Origin != hotName) {
+    StoreLog(Format(kLastRecordOfOtherPoint, {arc.Version(), last->Origin, hotName}));
+    return false;
+  }
+  StoreLog("Внимание!"_cp);
+  StoreLog(Format(kCutJournalKeepsArchive, {hot->Name(), hot->Version() + 1, arc.Version(), arc.Version()}));
+  CreateCheckpoint(std::string(kCutJournalPointName));
+  LogSnapshot("");
+  return true;
 }
 
 void TStandartKxStore::RestoreFromArchive(const std::string& reason) {
@@ -598,6 +707,7 @@ void TStandartKxStore::FillArchiveFromHotPoint() {
   StoreLog(kFromHotPoint);
   TJobScope job(comm_, kFromHotPoint);
   CopyStorage(*Hot(), *archive_, 0, 1);
+  Hot()->CopyLastRecordTo(*archive_);
 }
 
 void TStandartKxStore::MakeFirstCheckpoint() {
@@ -638,8 +748,10 @@ void TStandartKxStore::CreateCheckpoint(const std::string& name) {
     p.SetTime(comm_.Clock().Now());
     if (!first) {
       CopyStorage(*archive_, p, 0, 1);
+      archive_->CopyLastRecordTo(p);
     } else if (workArea_->Version() != 0) {
       CopyStorage(*archive_, p, 0, 1);
+      archive_->CopyLastRecordTo(p);
       StoreLog("Внимание! Создана первая контрольная точка из существующих данных."_cp);
     }
     p.SetName(name);

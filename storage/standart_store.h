@@ -8,8 +8,11 @@
 // GetReexecFirstID to GetReexecLastID); each situation is logged with its text, and those that cannot
 // be solved raise. A damaged hot point stops the start only while it may hold transactions nothing else
 // holds: when the archive is intact, holds every one it names and the work area is no newer, a new point
-// is made from the archive and the damaged one stays as an older point. Stop saves and closes the work
-// area cleanly and refreshes the archive.
+// is made from the archive and the damaged one stays as an older point. A hot point whose journal lost
+// records the archive holds (its repair cut them) is met the same way when the archive's last record
+// (the journal record of its version, kept at every archiving) came from that journal; otherwise the
+// data comes from the hot point (situation 9). Stop saves and closes the work area cleanly and
+// refreshes the archive with its last record.
 //
 // Transactions reach the journal (with a sync when asked) before the work area is changed, and every
 // change marks the work area's last banks as open (-1), so a crash is seen at the next start.
@@ -113,6 +116,11 @@ class TStandartKxStore : public TCustomKxStore {
   // Before any repair: refuses the start when no intact archive or hot point records a map geometry and
   // an object bank of the intact work area is a size no write leaves under the work area's.
   void CheckUnwitnessedGeometry();
+  // After the archive is made: keeps the journal record of its version in it (or drops the copy).
+  void KeepLastRecord();
+  // A hot point whose journal lost records the archive holds: true when the archive's last record came
+  // from that journal, the archive then kept and a new point made from it; false (logged) otherwise.
+  bool CutJournalKeepsArchive();
   // Takes the work, rollback and reserve folders for this store from Open to Close (a second store
   // over any of them is refused before anything is read).
   void LockFolders();

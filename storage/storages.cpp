@@ -8,7 +8,9 @@
 #include "foundation/file_services.h"
 #include "platform/scope_exit.h"
 #include "foundation/sys_log.h"
+#include "platform/byte_order.h"
 #include "platform/dir.h"
+#include "platform/file_io.h"
 
 namespace kx {
 
@@ -18,6 +20,96 @@ constexpr std::string_view kStatusOk = "ок"_cp;
 constexpr std::string_view kClearing = "Очистка данных: "_cp;
 constexpr std::string_view kAccessError = "Ошибка при доступе к данным: "_cp;
 }  // namespace
+
+// ---- the last record ----
+
+std::string EncodeLastRecord(std::string_view origin, uint32_t number, std::string_view packed) {
+  if (origin.size() > kLastRecordOriginMax) origin = origin.substr(0, kLastRecordOriginMax);
+  std::string out(kLastRecordMagic);
+  char n[4];
+  EncodeFixed32(n, uint32_t(origin.size()));
+  out.append(n, 4).append(origin);
+  char prefix[kPrefixSize];
+  EncodeFixed32(prefix, uint32_t(packed.size()));
+  EncodeFixed32(prefix + 4, KxCrc(packed.data(), packed.size()));
+  EncodeFixed32(prefix + 8, number);
+  out.append(prefix, kPrefixSize).append(packed);
+  return out;
+}
+
+bool DecodeLastRecord(std::string_view bytes, TLastRecord& out) {
+  const size_t head = kLastRecordMagic.size() + 4;
+  if (bytes.size() < head || bytes.substr(0, kLastRecordMagic.size()) != kLastRecordMagic) return false;
+  const uint32_t n = DecodeFixed32(bytes.data() + kLastRecordMagic.size());
+  if (n > kLastRecordOriginMax || bytes.size() - head < size_t(n) + kPrefixSize) return false;
+  const char* prefix = bytes.data() + head + n;
+  const uint32_t size = DecodeFixed32(prefix), crc = DecodeFixed32(prefix + 4), number = DecodeFixed32(prefix + 8);
+  const std::string_view packed = bytes.substr(head + n + kPrefixSize);
+  if (size == 0 || packed.size() != size || KxCrc(packed.data(), packed.size()) != crc) return false;
+  try {
+    TObjectPtr record = ObjectFromBytes(packed);
+    if (!record || ObjectHeaderID(record.get()) != number) return false;
+    out.Number = number;
+    out.Origin.assign(bytes.data() + head, n);
+    out.Record = std::move(record);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string TKxsStorage::LastRecordPath() const { return JoinPath(folder_, kLastRecordFile); }
+
+namespace {
+// Reads a last-record file: 1 whole, 0 absent, -1 present but damaged. Bounded before anything is read
+// by the layout's head and one largest record.
+int LoadLastRecordFile(const std::string& path, TLastRecord& out) {
+  platform::FileHandle f;
+  if (!f.Open(platform::ToOsPath(path), platform::FileOpen::Read)) return FileExists(path) ? -1 : 0;
+  const int64_t size = f.Size();
+  if (size < 0 || size > int64_t(kLastRecordMagic.size() + 4 + kLastRecordOriginMax + kPrefixSize + kMaxStoredObject))
+    return -1;
+  std::string bytes(size_t(size), '\0');
+  if (f.Read(bytes.data(), size) != size) return -1;
+  return DecodeLastRecord(bytes, out) ? 1 : -1;
+}
+}  // namespace
+
+const TLastRecord* TKxsStorage::LastRecord(uint32_t version) {
+  if (lastState_ == 0) {
+    last_ = {};
+    lastState_ = LoadLastRecordFile(LastRecordPath(), last_) == 1 ? 1 : -1;
+    if (lastState_ < 0 && FileExists(LastRecordPath()))
+      StorageLog(std::string("Внимание! Последняя запись журнала повреждена и не учитывается: "_cp) + LastRecordPath());
+  }
+  return lastState_ == 1 && last_.Number == version ? &last_ : nullptr;
+}
+
+void TKxsStorage::WriteLastRecord(std::string_view origin, uint32_t number, std::string_view packed) {
+  comm_.CheckWritable();
+  lastState_ = 0;
+  const std::string path = LastRecordPath();
+  if (const int err = platform::WriteWholeFileAtomic(platform::ToOsPath(path), EncodeLastRecord(origin, number, packed)))
+    RaiseKxError(std::string("Не удалось записать последнюю запись журнала: "_cp) + path + " (" +
+                 platform::OsErrorText(err) + ")");
+}
+
+void TKxsStorage::DropLastRecord() {
+  lastState_ = 0;
+  const std::string path = LastRecordPath();
+  if (FileExists(path) && !DeleteFile(path))
+    RaiseKxError(std::string("Не удалось удалить последнюю запись журнала: "_cp) + path + " (" +
+                 platform::LastOsErrorText() + ")");
+}
+
+void TKxsStorage::CopyLastRecordTo(TKxsStorage& target) {
+  // The origin stays that of the journal that held the record; a damaged file is not passed on.
+  TLastRecord r;
+  if (LoadLastRecordFile(LastRecordPath(), r) == 1)
+    target.WriteLastRecord(r.Origin, r.Number, ObjectBytes(r.Record.get()));
+  else
+    target.DropLastRecord();
+}
 
 TKxsStorage::TKxsStorage(std::string folder, TKxsCommunicator& comm) : comm_(comm), folder_(std::move(folder)) {
   lists_ = std::make_unique<TKxsListDatBlock>(folder_, comm_);
@@ -74,6 +166,7 @@ void TKxsStorage::Clear(const std::string& reason) {
   objDat_->Clear();
   objects_->Clear();
   map_->Clear();
+  DropLastRecord();
   AfterClear();
   Check();
 }
@@ -263,9 +356,16 @@ TObjectPtr TKxSRollBack::ReadTrans(uint32_t id) {
 }
 
 const TCell* TKxSRollBack::GetLastTrans() {
-  for (size_t i = points_.size(); i-- > 0;)
-    if (const TCell* t = points_[i]->Journal().GetLast()) return t;
-  return nullptr;
+  // The newest journal record, or the last record a newer point with an empty journal keeps, whichever
+  // is the higher: a point made from the archive starts with the archive's last record.
+  const TCell* best = nullptr;
+  for (size_t i = points_.size(); i-- > 0;) {
+    TKxSSafePoint& p = *points_[i];
+    if (const TCell* t = p.Journal().GetLast()) return best && ObjectHeaderID(best) > ObjectHeaderID(t) ? best : t;
+    if (const TLastRecord* r = p.LastRecord(p.Lists().Version()))
+      if (!best || r->Number > ObjectHeaderID(best)) best = r->Record.get();
+  }
+  return best;
 }
 
 void TKxSRollBack::AppendTrans(uint32_t id, const TCell* transaction, bool lenient, bool flush) {

@@ -16,6 +16,29 @@ namespace kx {
 
 inline constexpr std::string_view kTempPointName = "temppoint";
 
+// The last record: the archive keeps a copy of the journal record of the transaction its version names,
+// and a checkpoint made from the archive keeps the archive's. The engine takes its next action
+// identifiers from the last journal record, so where a journal lost records the archive kept, the copy
+// still names the last identifiers given out (doc/bank_store.md, "The last record"). The file's layout:
+//   0   8  "KxLastTr"
+//   8   4  N, the length of the origin (uint32 LE, at most 255)
+//   12  N  the origin: the folder name of the hot point whose journal held the record (may be empty)
+//   12+N   the record as a journal bank holds it: Size, CRC, number (uint32 LE each), then Size bytes
+inline constexpr std::string_view kLastRecordFile = "LastTrans.kxr";
+inline constexpr std::string_view kLastRecordMagic = "KxLastTr";
+inline constexpr size_t kLastRecordOriginMax = 255;
+
+struct TLastRecord {
+  uint32_t Number = 0;
+  std::string Origin;
+  TObjectPtr Record;
+};
+std::string EncodeLastRecord(std::string_view origin, uint32_t number, std::string_view packed);
+// False for bytes that are not exactly one record of that layout: the magic, the origin within its
+// bound, Size above 0 and ending the bytes, the checksum matching, the number in the prefix and in the
+// container alike, and a sound container.
+bool DecodeLastRecord(std::string_view bytes, TLastRecord& out);
+
 class TKxsStorage {
  public:
   TKxsStorage(std::string folder, TKxsCommunicator& comm);
@@ -43,6 +66,16 @@ class TKxsStorage {
   TKxsObjectsBlock& Objects() { return *objects_; }
   TKxsCommunicator& Comm() const { return comm_; }
 
+  // ---- the last record (see kLastRecordFile) ----
+  std::string LastRecordPath() const;
+  // The kept record when its file is whole and its number is `version` (a damaged file is logged);
+  // nil otherwise. Cached until this storage writes, drops or clears it.
+  const TLastRecord* LastRecord(uint32_t version);
+  void WriteLastRecord(std::string_view origin, uint32_t number, std::string_view packed);
+  void DropLastRecord();
+  // The target gets this storage's file byte for byte, or loses its own when this one has none.
+  void CopyLastRecordTo(TKxsStorage& target);
+
  protected:
   // Version, identifier and count rules shared by both checks; false when one fails.
   bool DataBlocksConsistent(const std::string& guid, uint32_t& cur);
@@ -57,6 +90,8 @@ class TKxsStorage {
   TKxsCommunicator& comm_;
   std::string status_;
   std::string folder_;
+  TLastRecord last_;
+  int lastState_ = 0;  // 0 not read, 1 read and whole, -1 read and absent or damaged
 };
 
 class TWorkAreaArchive : public TKxsStorage {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "foundation/tests/log_capture.h"
 #include "platform/tests/temp_folder.h"
@@ -351,6 +353,181 @@ TEST_F(StoreFixture, DamagedJournalRecordOfTheHotPoint) {
   }
 }
 
+// The archive keeps the journal record of its version with the name of the point whose journal held it,
+// and a point made from the archive keeps a copy; a file that is not exactly one whole record is not
+// taken.
+TEST_F(StoreFixture, TheArchiveKeepsTheLastRecordOfItsVersion) {
+  auto s = Started();
+  for (uint32_t v = 1; v <= 6; ++v) Commit(*s, v);
+  CleanStop(s);
+  const std::string file = testing::ReadAll(params.WorkPath + "/arc/LastTrans.kxr");
+  TObjectPtr t6 = crash_model::MakeTransaction(6);
+  const std::string packed(ObjectBytes(t6.get()));
+  std::string prefix(kPrefixSize, '\0');
+  EncodeFixed32(prefix.data(), uint32_t(packed.size()));
+  EncodeFixed32(prefix.data() + 4, KxCrc(packed.data(), packed.size()));
+  EncodeFixed32(prefix.data() + 8, 6);
+  EXPECT_EQ(file, std::string("KxLastTr\x11\0\0\0" "2026-12-12_000001", 29) + prefix + packed);
+  EXPECT_EQ(EncodeLastRecord("2026-12-12_000001", 6, packed), file);
+
+  s = Started();
+  s->MakeCheckpoint("", 0);  // made from the archive
+  ASSERT_EQ(Points().size(), 2u);
+  EXPECT_EQ(testing::ReadAll(params.RollBackPath + "/" + Points().back() + "/LastTrans.kxr"), file);
+  EXPECT_EQ(s->GetLastTransID(), 6u);
+  CleanStop(s);
+
+  TLastRecord r;
+  ASSERT_TRUE(DecodeLastRecord(file, r));
+  EXPECT_EQ(r.Number, 6u);
+  EXPECT_EQ(r.Origin, "2026-12-12_000001");
+  EXPECT_EQ(std::string(ObjectBytes(r.Record.get())), packed);
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } damaged[] = {
+      {"cut by a byte", [](std::string& b) { b.pop_back(); }},
+      {"a byte more", [](std::string& b) { b += '\0'; }},
+      {"a flipped record byte", [](std::string& b) { b.back() ^= 1; }},
+      {"another magic", [](std::string& b) { b[0] = 'k'; }},
+      {"an origin past its bound", [](std::string& b) { b[9] = 1; }},
+      {"a size of 0", [](std::string& b) { b.replace(29, 4, std::string(4, '\0')); }},
+      {"the prefix naming another number", [](std::string& b) { b[37] = 7; }},
+      {"only the head", [](std::string& b) { b.resize(12); }},
+  };
+  for (const auto& d : damaged) {
+    SCOPED_TRACE(d.what);
+    std::string bytes = file;
+    d.damage(bytes);
+    EXPECT_FALSE(DecodeLastRecord(bytes, r));
+  }
+}
+
+// Transactions that carry the range of action identifiers they gave out (first, count) after the crash
+// model's record: the next range starts after the last journal record's, as the engine takes it.
+struct TActionIds {
+  std::map<uint32_t, uint32_t> lastOf;  // transaction -> its last action identifier
+
+  static uint32_t LastIn(const TCell* t) {
+    const uint32_t n = GetObjectHeaderDataSize(t);
+    if (n < 16) return 0;
+    const uint8_t* d = GetObjectHeaderData(const_cast<PObject>(t));
+    return DecodeFixed32(d + n - 8) + DecodeFixed32(d + n - 4) - 1;
+  }
+  static uint32_t Next(TCustomKxStore& s) {
+    TObjectPtr last = s.GetLastTrans();
+    return last ? LastIn(last.get()) + 1 : 1;
+  }
+  void Commit(TCustomKxStore& s, uint32_t v) {
+    TObjectPtr base = crash_model::MakeTransaction(v);
+    const uint32_t n = GetObjectHeaderDataSize(base.get());
+    TObjectPtr t(CreateObjectCell(n + 8));
+    uint8_t* d = GetObjectHeaderData(t.get());
+    std::memcpy(d, GetObjectHeaderData(base.get()), n);
+    const uint32_t first = Next(s), count = 1 + v % 3;
+    EncodeFixed32(d + n, first);
+    EncodeFixed32(d + n + 4, count);
+    s.TransWrite(v, t.get(), true);
+    crash_model::WriteObjectsOf(s, t.get());
+    s.SetDBVersion(v);
+    lastOf[v] = first + count - 1;
+  }
+  // The next identifiers the store gives lie above those of every transaction up to `version`.
+  void ExpectNextAbove(TCustomKxStore& s, uint32_t version) const {
+    uint32_t highest = 0;
+    for (const auto& [v, last] : lastOf)
+      if (v <= version) highest = std::max(highest, last);
+    EXPECT_EQ(Next(s), highest + 1) << "after " << version;
+  }
+};
+
+// A damaged record in a journal bank a crash left open (or one marked open), beneath transactions the
+// archive holds: the bank's repair cuts the journal before it. The archive keeps its data, and since it
+// keeps the last record of its version from that journal the next action identifiers follow those of
+// every transaction it holds: a new point is made from it, the cut point stays as an older one. An
+// archive without that record (written before it was kept) and a hot point older than the one the
+// record came from (a return to an older point) take the data from the hot point, as before. One more
+// commit, a clean stop and a restart, then a crash and a restart: every object and the identifiers
+// still follow.
+TEST_F(StoreFixture, AJournalCutBeneathTheArchiveKeepsTheArchive) {
+  struct Case {
+    const char* what;
+    uint32_t crashedAfter;  // commits after the archive's 20, then a crash; 0: the bank marked open
+    bool recordGone;        // the archive's last record removed
+    bool olderPoint;        // a newer point made, the archive brought to 25 from it, then the point removed
+    uint32_t version;
+    const char* logged;
+  } cases[] = {
+      {"a crash after three more commits", 3, false, false, 20,
+       "Журнал горячей точки Первая точка потерял транзакции 12..20, а целостный архив (версия 20) хранит их"},
+      {"the bank marked open, nothing beyond the archive", 0, false, false, 20, "потерял транзакции 12..20"},
+      {"an archive without its last record", 3, true, false, 11,
+       "Архив (версия 20) не хранит последней записи журнала своей версии"},
+      {"a return to an older point", 0, false, true, 20,
+       "Последняя запись архива (версия 25) взята из журнала точки 2026-12-12_000002, а горячая точка - 2026-12-12_000001"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string root = tmp.File("j" + std::to_string(++n));
+    params.WorkPath = root + "/kxs/WorkArea";
+    params.RollBackPath = root + "/kxs/RollBack";
+    TActionIds ids;
+    auto s = Started();
+    for (uint32_t v = 1; v <= 20; ++v) ids.Commit(*s, v);
+    CleanStop(s);
+    s = Started();
+    const std::string journal = params.RollBackPath + "/2026-12-12_000001/00001.kxj";
+    if (c.olderPoint) {
+      s->MakeCheckpoint("", 0);
+      for (uint32_t v = 21; v <= 25; ++v) ids.Commit(*s, v);
+      CleanStop(s);
+      fs::remove_all(Os(params.RollBackPath + "/2026-12-12_000002"));
+    } else {
+      for (uint32_t v = 21; v <= 20 + c.crashedAfter; ++v) ids.Commit(*s, v);
+      if (c.crashedAfter)
+        Crash(s);
+      else
+        CleanStop(s);
+      std::string bytes = testing::ReadAll(journal);
+      size_t at = kBankHeaderSize;
+      for (int r = 1; r < 12; ++r) at += kPrefixSize + DecodeFixed32(bytes.data() + at);
+      bytes.at(at + kPrefixSize + 24) ^= 0x40;  // inside transaction 12
+      if (!c.crashedAfter) bytes.replace(25, 8, "-1      ");
+      testing::WriteAll(journal, bytes);
+    }
+    if (c.recordGone) fs::remove(Os(params.WorkPath + "/arc/LastTrans.kxr"));
+    const size_t logFrom = log.Get().size();
+    s = std::make_unique<TStandartKxStore>(params, &clock);
+    s->Open();
+    crash_model::StartAndCatchUp(*s);
+    ASSERT_EQ(s->State(), kssWorking);
+    EXPECT_EQ(s->DBVersion(), c.version);
+    ExpectObjectsAt(*s, c.version);
+    EXPECT_TRUE(Logged(c.logged, logFrom));
+    EXPECT_EQ(Logged("Ситуация 9. ", logFrom), c.version != 20 || c.olderPoint);
+    EXPECT_EQ(s->GetLastTransID(), c.version);
+    ids.ExpectNextAbove(*s, c.version);
+    if (!c.olderPoint) {
+      EXPECT_TRUE(fs::exists(Os(journal)));  // the cut point kept
+    }
+    ids.Commit(*s, c.version + 1);
+    CleanStop(s);
+    s = Started();
+    ASSERT_EQ(s->State(), kssWorking);
+    ExpectObjectsAt(*s, c.version + 1);
+    ids.ExpectNextAbove(*s, c.version + 1);
+    ids.Commit(*s, c.version + 2);
+    Crash(s);
+    s = std::make_unique<TStandartKxStore>(params, &clock);
+    s->Open();
+    crash_model::StartAndCatchUp(*s);
+    ExpectObjectsAt(*s, c.version + 2);
+    ids.ExpectNextAbove(*s, c.version + 2);
+    CleanStop(s);
+  }
+}
+
 // A map header whose geometry contradicts every bank while its fields stay within their ranges (a
 // cluster of 1 byte, 99999999 clusters a bank; one no bank could have; or a cluster of 33554 bytes with
 // the DAT banks cut inside their headers, so that no table is left to sample) refuses the start with a
@@ -422,6 +599,70 @@ TEST_F(StoreFixture, AMapGeometryContradictingTheBanksRefusesTheStart) {
     s = Started();
     ExpectObjectsAt(*s, 20);
     CleanStop(s);
+  }
+}
+
+// A work area brought back from a single copy whose map records a geometry that contradicts its banks
+// (the copy's own map then agrees with it): from the hot point (situation 7) with the point's tables
+// cut to their headers, so that no object is left to sample, the records of the banks do not follow
+// each other under that geometry; from the archive (situation 4), the hot point's map witnesses the
+// right one. The start is refused and the data of the copy it came from stays as found (a journal the
+// crash left open is repaired at every open).
+TEST_F(StoreFixture, ASingleCopyWithAContradictingGeometryRefusesTheStart) {
+  struct Case {
+    const char* what;
+    bool fromPoint;
+    const char* refusal;
+  } cases[] = {
+      {"from the hot point, its tables cut", true,
+       "Геометрия банков в карте рабочей области (кластер 1 байт, 99999999 кластеров в банке) противоречит банкам: записи не следуют друг за другом в 3 банках объектов из 3"},
+      {"from the archive", false,
+       "Геометрия банков в карте рабочей области (кластер 1 байт, 99999999 кластеров в банке) противоречит карте Контрольная точка "},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string root = tmp.File("c" + std::to_string(++n));
+    params.WorkPath = root + "/kxs/WorkArea";
+    params.RollBackPath = root + "/kxs/RollBack";
+    auto s = Started();
+    for (uint32_t v = 1; v <= 20; ++v) Commit(*s, v);
+    CleanStop(s);
+    s = Started();
+    s->MakeCheckpoint("", 0);  // the hot point, holding the archive's data
+    for (uint32_t v = 21; v <= 25; ++v) Commit(*s, v);
+    Crash(s);  // the work area left open
+    const std::string source = c.fromPoint ? params.RollBackPath + "/" + Points().back() : params.WorkPath + "/arc";
+    std::string map = testing::ReadAll(source + "/00001.kxc");
+    map.replace(100, 8, "1       ");
+    map.replace(110, 8, "99999999");
+    testing::WriteAll(source + "/00001.kxc", map);
+    if (c.fromPoint) {
+      for (const char* dat : {"/00001.kxa", "/00001.kxl"})
+        testing::WriteAll(source + dat, testing::ReadAll(source + dat).substr(0, kBankHeaderSize));
+      fs::remove(Os(params.WorkPath + "/arc/00001.kxc"));  // the archive damaged too: situation 7
+    }
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator(Os(source)))
+      if (e.is_regular_file() && e.path().extension() != ".kxj")
+        before[e.path().filename().string()] = testing::ReadAll(e.path().string());
+    s = std::make_unique<TStandartKxStore>(params, &clock);
+    s->Open();
+    try {
+      crash_model::StartAndCatchUp(*s);
+      ADD_FAILURE() << "started over a contradicting geometry";
+    } catch (const EKxException& e) {
+      EXPECT_NE(ToUtf8(e.what()).find(c.refusal), std::string::npos) << ToUtf8(e.what());
+    }
+    EXPECT_NE(s->State(), kssWorking);
+    s->Close();
+    s.reset();
+    std::map<std::string, std::string> after;
+    for (const auto& e : fs::directory_iterator(Os(source)))
+      if (e.is_regular_file() && e.path().extension() != ".kxj")
+        after[e.path().filename().string()] = testing::ReadAll(e.path().string());
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, bytes] : before) EXPECT_TRUE(after[name] == bytes) << name << " changed";
   }
 }
 
@@ -502,8 +743,9 @@ TEST_F(StoreFixture, DamagedFilesRecoverOrStopWithText) {
       {"archive object bank: flipped stream byte", "WorkArea/arc/00001.kxo", [](std::string& b) { b[1100] ^= 0x10; }, true},
       {"archive DAT bank: removed", "WorkArea/arc/00001.kxl", [](std::string& b) { b.clear(); }, true},
       {"checkpoint Info.ini: name lost", "RollBack/2026-12-12_000001/Info.ini", [](std::string& b) { b = "[main]"; }, true},
-      // The journal, cut back to transaction 35, is the truth: situation 9 takes the data from the point.
-      {"checkpoint journal: torn tail", "RollBack/2026-12-12_000002/00002.kxj", [](std::string& b) { b.resize(b.size() - 3); }, true, 35},
+      // The journal, cut back to transaction 35 beneath the archive's 36: the archive, holding the last
+      // record of its version from that journal, is kept with a new point made from it.
+      {"checkpoint journal: torn tail", "RollBack/2026-12-12_000002/00002.kxj", [](std::string& b) { b.resize(b.size() - 3); }, true},
       // A damaged hot point whose every transaction the archive holds: a new point is made from the archive.
       {"checkpoint journal: flipped prefix", "RollBack/2026-12-12_000002/00002.kxj", [](std::string& b) { b[1024 + 1] ^= 0x7F; }, true},
       {"checkpoint object bank: stamp open", "RollBack/2026-12-12_000002/00001.kxo", [](std::string& b) { b.replace(25, 8, "-1      "); }, true},
