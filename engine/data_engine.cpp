@@ -5,6 +5,7 @@
 
 #include "engine/dobj_custom.h"
 #include "engine/engine_actions.h"
+#include "engine/modify_locker.h"
 #include "engine/modify_wave.h"
 #include "engine/incoming_funcs.h"
 #include "engine/session_context.h"
@@ -95,15 +96,18 @@ bool SessionInTempState() {
 }
 
 TDataEngine::TDataEngine(std::unique_ptr<TDataEngineParams> params)
-    : params_(params ? std::move(params) : std::make_unique<TDataEngineParams>()) {}
+    : params_(params ? std::move(params) : std::make_unique<TDataEngineParams>()),
+      locker_(std::make_unique<TModifyLocker>()) {}
 
 TDataEngine::~TDataEngine() {
+  locker_.reset();
   metaRef_.reset();
   params_.reset();
 }
 
 void TDataEngine::SetParams(std::unique_ptr<TDataEngineParams> params) {
   params_ = params ? std::move(params) : std::make_unique<TDataEngineParams>();
+  locker_->ForgetDeclaration();  // the lock prepares again under the new settings
 }
 
 void TDataEngine::ClosePeriod(const TAtomValue*, const TAtomValue*) { RaiseKxError(kEngineEmpty); }
@@ -112,6 +116,7 @@ void TDataEngine::ClosePeriod(const TAtomValue*, const TAtomValue*) { RaiseKxErr
 
 void TDataEngine::RunAction(TOMDataAction& action, uint8_t recordMode) {
   TSessionContext& context = EngineSession();
+  locker_->Check(*this, GetDeclaration(), action);
   if (params_->LogActions) WriteDataEngineLog(std::string(kActionLogPrefix) + action.GetDescription());
   const bool replay = context.ReexecMode != 0;
   const bool optional = action.IsBlock();
@@ -558,6 +563,7 @@ void TDataEngine::SetMeta(TMetaObj* metaObject, bool owned) {
   if (!metaRef_) metaRef_ = std::make_unique<TMetaObjectRef>();
   metaRef_->SetMetaObj(metaObject);
   metaRef_->SetOwnsMetaObj(owned);
+  locker_->ForgetDeclaration();
 }
 
 TCell* GetStoredMetadata() {

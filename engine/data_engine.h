@@ -14,7 +14,7 @@
 // propagated) and the engine's own two counters grow only outside temporary store states.
 //
 // Hooks the sessions and the transaction engine call (kept virtual so that test engines can stand in):
-//   - RunAction: the period lock, recording of nested actions and the follow-up queue (see RunAction);
+//   - RunAction: the period lock (engine/modify_locker.h), recording of nested actions and the follow-up queue (see RunAction);
 //   - ExchangeObjectStamp: writes the stamp into the object header through the engine's object view;
 //   - RootNeedsLateFill/RecalcRootLateFills, TrashPurgeDue/PurgeTrashPass: the metadata check's late fill
 //     of the root object and the trash purge; nothing to do until the trash exists.
@@ -30,6 +30,8 @@
 #include "foundation/text.h"
 #include "objmodel/data_actions.h"
 #include "objmodel/meta_obj.h"
+#include "values/date_atoms.h"
+#include "values/path_atoms.h"
 
 namespace kx {
 
@@ -40,6 +42,7 @@ class TDeclaration;
 class TInImpulseData;
 class TModifier;
 class TModifyCustom;
+class TModifyLocker;
 class TOutgoingFunc;
 class TReverseImpulse;
 class TSocket;
@@ -76,12 +79,22 @@ inline constexpr uint32_t kRootObjectId = 1;
 inline constexpr uint32_t kMetaObjectId = 2;
 inline constexpr uint32_t kReservedObjectId = 3;
 
-// The engine's settings, filled from the configuration by the data starter (missing keys give false or
-// 0). The sections and keys are named beside each field.
+// The engine's settings, filled from the configuration (MakeDataEngineParams, engine/modify_locker.h;
+// missing keys give the defaults below). The sections and keys are named beside each field.
 class TDataEngineParams : public TObject {
   KX_CLASS(TDataEngineParams, TObject)
 
  public:
+  // The period lock (section locker). The setters free the value they replace.
+  std::string LockMessage;           // locker\errorstr (the lock puts its default there when empty)
+  int32_t EventAttr = 0;             // locker\eventattr: the date attribute of the event class
+  int32_t EventClass = 0;            // locker\eventclass: the class whose objects are locked
+  int32_t GraceDays = 1;             // an object changed less than this many days ago is not checked
+  const TAtomDate* LockDate() const { return lockDate_.get(); }          // locker\lockdate
+  const TAtomPath* LockDatePath() const { return lockDatePath_.get(); }  // locker\lockdatepath, from object 1
+  void SetLockDate(std::unique_ptr<TAtomDate> date) { lockDate_ = std::move(date); }
+  void SetLockDatePath(std::unique_ptr<TAtomPath> path) { lockDatePath_ = std::move(path); }
+
   uint8_t LogActions = 0;            // debug\actions: "a: " and the action's description before each one
   uint8_t LogDataModify = 0;         // debug\LogDataModify: creations and propagated single values
   uint8_t LogListDataModify = 0;     // debug\LogListDataModify: propagated list modifications
@@ -90,6 +103,10 @@ class TDataEngineParams : public TObject {
   uint8_t LogDataModifySkipNum = 0;  // debug\LogDataModifySkipNum: no modification lines for numbers
   int32_t TrashKeepMinimum = 1000;   // objtrash\keepminimum
   int32_t TrashClearMinimum = 200;   // objtrash\clearminimum
+
+ private:
+  std::unique_ptr<TAtomDate> lockDate_;
+  std::unique_ptr<TAtomPath> lockDatePath_;
 };
 
 // The object, element and socket a reverse came from: the wave it starts does not come back there.
@@ -114,6 +131,7 @@ class TDataEngine : public TObject {
 
   // ---- actions ----
   // Runs the action in the calling thread's session:
+  //  0. the period lock checks the action; its refusal (ETransactError) passes on and nothing runs;
   //  1. with LogActions, logs "a: " and its description;
   //  2. outside replay picks the recording list: an optional action (IsBlock) records into the block's
   //     RecordedActions, one with kRecordIntoAction into a fresh nested list of its own; the previous list
@@ -234,6 +252,7 @@ class TDataEngine : public TObject {
   uint32_t ObjectCount = 0;
   TDataEngineParams& Params() const { return *params_; }
   void SetParams(std::unique_ptr<TDataEngineParams> params);
+  TModifyLocker& Locker() const { return *locker_; }
 
  private:
   void RunFollowUps(TOMDataAction& action);
@@ -246,6 +265,8 @@ class TDataEngine : public TObject {
 
   std::unique_ptr<TMetaObjectRef> metaRef_;
   std::unique_ptr<TDataEngineParams> params_;
+  // Made with the engine, so that the first actions of several threads find one lock.
+  std::unique_ptr<TModifyLocker> locker_;
 };
 
 // Writes one line on "omDataEngine".
