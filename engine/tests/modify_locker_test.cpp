@@ -277,13 +277,22 @@ TEST(ModifyLocker, ReplayedAndNestedActionsAreNeverRefused) {
 }
 
 TEST(ModifyLocker, AFailureThatIsNoRefusalIsLoggedAndTheActionRuns) {
-  // The path leads to the root's "Тип" (a number): comparing a date with it fails as a type mismatch.
-  TLockSession s(LockerConfig("eventclass=39\r\neventattr=5\r\nlockdatepath=1\r\n"));
-  testing::TLogCapture log;
-  EXPECT_EQ(s.TryChange(kSub), "");
-  bool logged = false;
-  for (const std::string& line : log.Get()) logged = logged || line.find("Ошибка в блокераторе модификации: ") != std::string::npos;
-  EXPECT_TRUE(logged);
+  // Path 1 leads to the root's "Тип" (a number): comparing a date with it fails as a type mismatch and
+  // is logged. Path 77 reads nothing: no date, nothing logged.
+  const struct {
+    const char* path;
+    bool logged;
+  } cases[] = {{"1", true}, {"77", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    TLockSession s(LockerConfig(std::string("eventclass=39\r\neventattr=5\r\nlockdatepath=") + c.path + "\r\n"));
+    testing::TLogCapture log;
+    EXPECT_EQ(s.TryChange(kSub), "");
+    bool logged = false;
+    for (const std::string& line : log.Get())
+      logged = logged || line.find("omDataEngine: Ошибка в блокераторе модификации: ") == 0;
+    EXPECT_EQ(logged, c.logged);
+  }
 }
 
 TEST(ModifyLocker, UnreadableSettingsStopTheParameters) {
