@@ -6,6 +6,7 @@
 #include "engine/incoming_funcs.h"
 #include "engine/iterators.h"
 #include "engine/session_context.h"
+#include "engine/store_functional.h"
 #include "engine/value_engine.h"
 #include "foundation/errors.h"
 #include "objmodel/declaration.h"
@@ -162,8 +163,10 @@ bool EndsInWpSetSocket(const TSocket& socket) {
   return last && last->HasOption(kSocketOptWpSet);
 }
 
-// Whether the object is held through its type's hierarchy attribute (it has a value there).
+// Whether the object is held through its type's hierarchy attribute (it has a value there); an engine
+// view answers as the wave asks it, another view by its type's attribute.
 bool HeldThroughHierarchy(TStructVal& object, const TAttr& attr) {
+  if (auto* view = dynamic_cast<TStructValEx*>(&object); view && view->Type) return HeldByOwner(*view);
   const TType* type = QueryTypeOf(object, &attr);
   if (!type || !type->InternalRelAttr) return false;
   std::unique_ptr<TCustomVal> value = object.GetAttrVal(type->InternalRelAttr->IDA, 0);
@@ -439,6 +442,15 @@ const TSocket* ImpulseSocket(const TIncomingImpulse* impulse) {
 }
 
 bool SocketFeedsElement(const TSocket& socket, int32_t element) { return socket.Elem == 0 || socket.Elem == element; }
+
+bool HeldByOwner(TStructValEx& object) {
+  if (!object.Type || !object.Type->InternalRelAttr) return false;
+  TAttr* relation = object.MatchAttr(object.Type->InternalRelAttr);
+  const int32_t ida = relation ? relation->IDA : object.Type->InternalRelAttr->IDA;
+  if (IsNoValueFill(object.GetState(ida, 0))) return false;
+  std::unique_ptr<TCustomVal> value = object.GetAttrVal(ida, 0);
+  return value && !value->IsEmpty();
+}
 
 bool InFuncApplicable(TDataEngine& engine, TStructVal* object, TAttr& attr, uint8_t funcKind, int32_t element) {
   (void)engine;  // the applicability reads the declaration and the object view only

@@ -44,6 +44,10 @@ const TSocket* ImpulseSocket(const TIncomingImpulse* impulse);
 // Whether the socket feeds element `element` of its attribute: a socket of element 0 feeds every element.
 bool SocketFeedsElement(const TSocket& socket, int32_t element);
 
+// The object is held through its type's internal relation (it has a value in that attribute): what a
+// socket or attribute that needs an owner asks of its object.
+bool HeldByOwner(TStructValEx& object);
+
 // True when the attribute has a functional of the kind and one of its incoming sockets of kind skMain or
 // skConstant feeds that kind, feeds the element, names a parameter the functional counts as a source
 // (ParamCountsAsSource; within its declared parameters when it declares any) and, with an object view

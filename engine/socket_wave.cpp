@@ -589,14 +589,6 @@ uint8_t PhaseEmitKind(uint8_t phase) {
   }
 }
 
-bool HeldByOwner(TStructValEx& object) {
-  if (!object.Type || !object.Type->InternalRelAttr) return false;
-  TAttr& relation = SwOwnAttr(object, *object.Type->InternalRelAttr);
-  if (IsNoValueFill(object.GetState(relation.IDA, 0))) return false;
-  std::unique_ptr<TCustomVal> value = object.GetAttrVal(relation.IDA, 0);
-  return value && !value->IsEmpty();
-}
-
 bool IsPrimaryAttr(const TStructValEx& object, const TAttr& attr) {
   if (attr.TypeSocketMark != 0) return true;
   return object.Type && object.Type->PrimaryAttr && object.Type->PrimaryAttr->IDA == attr.IDA;

@@ -95,8 +95,6 @@ std::vector<int32_t> WaveKindElements(uint8_t waveKind, int32_t ownElement, int3
 bool SocketEmitsKind(const TSocket& socket, uint8_t emitKind);
 // The emission kind of a phase (0, 2 or 4); a phase outside 0..4 raises "APhase".
 uint8_t PhaseEmitKind(uint8_t phase);
-// The object is held through its type's internal relation (it has a value in that attribute).
-bool HeldByOwner(TStructValEx& object);
 // The type's primary attribute (see above).
 bool IsPrimaryAttr(const TStructValEx& object, const TAttr& attr);
 // The emission test of the socket for the modification in the modifier's phase.
