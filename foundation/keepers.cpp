@@ -95,27 +95,33 @@ TKxVariant TextVariant(const char* utf8) { return TKxVariant(ToInside(utf8)); }
 std::string DeclaredEncoding(std::string_view bytes) {
   if (bytes.substr(0, 5) != "<?xml") return {};
   const size_t close = bytes.find("?>");
-  const std::string_view decl = bytes.substr(0, close == std::string_view::npos ? bytes.size() : close);
-  // The attribute named exactly "encoding": a blank before it and "=" after it (blanks allowed).
+  const std::string_view decl = bytes.substr(5, close == std::string_view::npos ? bytes.size() : close - 5);
+  // Walks the declaration attribute by attribute, so text inside another attribute's value is never
+  // taken for the encoding; anything malformed names no encoding and the parser has the last word.
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  size_t i = std::string_view::npos;
-  for (size_t at = decl.find("encoding"); at != std::string_view::npos; at = decl.find("encoding", at + 1)) {
-    size_t j = at + 8;
-    while (j < decl.size() && blank(decl[j])) ++j;
-    if (at > 0 && blank(decl[at - 1]) && j < decl.size() && decl[j] == '=') {
-      i = j + 1;
-      break;
+  size_t i = 0;
+  for (;;) {
+    const size_t before = i;
+    while (i < decl.size() && blank(decl[i])) ++i;
+    if (i >= decl.size() || i == before) return {};
+    const size_t nameStart = i;
+    while (i < decl.size() && !blank(decl[i]) && decl[i] != '=') ++i;
+    const std::string_view name = decl.substr(nameStart, i - nameStart);
+    while (i < decl.size() && blank(decl[i])) ++i;
+    if (name.empty() || i >= decl.size() || decl[i] != '=') return {};
+    ++i;
+    while (i < decl.size() && blank(decl[i])) ++i;
+    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return {};
+    const char quote = decl[i++];
+    const size_t end = decl.find(quote, i);
+    if (end == std::string_view::npos) return {};
+    if (name == "encoding") {
+      std::string value(decl.substr(i, end - i));
+      for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return value;
     }
+    i = end + 1;
   }
-  if (i == std::string_view::npos) return {};
-  while (i < decl.size() && blank(decl[i])) ++i;
-  if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return {};
-  const char quote = decl[i++];
-  const size_t end = decl.find(quote, i);
-  if (end == std::string_view::npos) return {};
-  std::string name(decl.substr(i, end - i));
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
 }
 
 }  // namespace

@@ -161,6 +161,15 @@ TEST(XMLKeeper, OnlyTheEncodingAttributeNamesTheEncoding) {
   EXPECT_EQ(again.GetRoot()->GetAttribute("a"), TKxVariant("Дом"_cp));
   EXPECT_EQ(SavedText(again), saved);
 
+  // "encoding=" inside another attribute's value is that value's text, before and after a save.
+  TXMLFileKeeper inner("x.xml");
+  LoadText(inner, "<?xml version=\"1.0\" note=\"1 encoding=  \"?><Top a=\"x\"/>");
+  const std::string innerSaved = SavedText(inner);
+  EXPECT_EQ(innerSaved, "<?xml version=\"1.0\" note=\"1 encoding=  \" encoding=\"UTF-8\"?>\n<Top a=\"x\" />\n");
+  TXMLFileKeeper innerAgain("x.xml");
+  LoadText(innerAgain, innerSaved);
+  EXPECT_EQ(SavedText(innerAgain), innerSaved);
+
   TXMLFileKeeper spaced("x.xml");
   LoadText(spaced, "<?xml version=\"1.0\" encoding = 'CP1251' ?><Top>"_cp.data() + std::string("Лес"_cp) + "</Top>");
   EXPECT_EQ(spaced.GetRoot()->GetValue(), TKxVariant("Лес"_cp));
