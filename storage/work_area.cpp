@@ -56,7 +56,41 @@ TKxPrefix TKxsWorkArea::MustReadPrefix(uint32_t g) {
 
 bool TKxsWorkArea::OwnRecordAt(uint32_t g, uint32_t id) {
   TKxPrefix p;
-  return ReadPrefixAt(BankOf(g), ClusterOf(g), p) && !p.IsFreeRun() && p.ObjID == id;
+  if (!ReadPrefixAt(BankOf(g), ClusterOf(g), p) || p.IsFreeRun() || p.ObjID != id) return false;
+  // A record the body's end cuts short is neither rewritten nor freed in place: what it claims past
+  // the end is no cluster of the body, and the free count would take it for one.
+  TKxCustomObjBank& b = ObjBank(BankOf(g));
+  return int64_t(p.Size) <= b.DataSize() - b.Seek(ClusterOf(g), 0) - kPrefixSize;
+}
+
+int64_t TKxsWorkArea::AppendCluster(int32_t bank) {
+  TKxCustomObjBank& b = ObjBank(bank);
+  const int64_t cs = b.ClusterSize();
+  const int64_t body = (b.DataSize() + cs - 1) / cs;  // a partial last cluster counted whole
+  if (tailEnd_.size() < size_t(bank)) tailEnd_.resize(size_t(bank), -1);
+  int64_t& walked = tailEnd_[size_t(bank) - 1];
+  if (walked < 0) {
+    // Each step goes at least one cluster on, so the walk costs no more than the body's clusters.
+    int64_t c = 1;
+    TKxPrefix p;
+    while (c <= body && ReadPrefixAt(bank, c, p)) c += RecordClusters(p);
+    walked = c;
+    if (c > body + 1)
+      TSysLog::WriteFmtTo(kStoreLogChannel, "Банк объектов %d обрезан внутри своей последней записи: новые записи идут за ней"_cp,
+                          {bank});
+  }
+  return std::max(body + 1, walked);
+}
+
+void TKxsWorkArea::SetAside(int32_t bank, std::string_view why) {
+  if (IsSetAside(bank)) return;
+  setAside_.push_back(bank);
+  TSysLog::WriteTo(kStoreLogChannel, std::string("Оптимизатор оставляет банк "_cp) + std::to_string(bank) +
+                                         std::string(" до перезапуска: "_cp) + std::string(why));
+}
+
+bool TKxsWorkArea::IsSetAside(int32_t bank) const {
+  return std::find(setAside_.begin(), setAside_.end(), bank) != setAside_.end();
 }
 
 void TKxsWorkArea::AddFree(int32_t bank, int64_t clusters) {
@@ -102,8 +136,9 @@ void TKxsWorkArea::AreaObjWrite(uint32_t id, const TCell* object) {
   int32_t released = 0;  // the bank that gained free clusters
   int64_t runAt = 0, runLen = 0;
   if (g != 0 && !OwnRecordAt(g, id)) {
-    // The entry leads into another record, a free run or past the body: that place is neither rewritten
-    // nor freed, so whatever lies there stays whole, and the object goes to a new place.
+    // The entry leads into another record, a free run, past the body or to a record the body's end cuts
+    // short: that place is neither rewritten nor freed, so whatever lies there stays whole, and the
+    // object goes to a new place.
     TSysLog::WriteFmtTo(kStoreLogChannel, "Место объекта ID=%d в таблице не ведет к его записи: объект записан на новое место"_cp, {id});
     g = 0;
   }
@@ -128,7 +163,7 @@ void TKxsWorkArea::AreaObjWrite(uint32_t id, const TCell* object) {
   }
   if (g == 0) {
     ChooseCurrentBank();
-    g = Global(current_, ObjBank(current_).ClusterCount() + 1);
+    g = Global(current_, AppendCluster(current_));
   }
   WriteRecordAt(g, bytes, 0, id);
   dat_.Set(id, g);
@@ -165,6 +200,8 @@ void TKxsWorkArea::LoadTables() {
   if (D() <= 0) RaiseKxError("Неверная геометрия банков: нет кластеров данных"_cp);
   dat_.Load(ObjDat(), Lists());
   mapTable_.Load(Map());
+  tailEnd_.clear();
+  setAside_.clear();
   enabled_ = true;
 }
 
@@ -226,11 +263,13 @@ void TKxsWorkArea::SetCurrentBankLocked(int32_t n) {
 }
 
 void TKxsWorkArea::ChooseCurrentBank() {
+  // A bank has room while its next record starts within its data clusters.
   const int64_t cap = Comm().Capacity();
-  if (current_ != 0 && current_ <= Objects().BankCount() && ObjBank(current_).DataSize() < cap) return;
+  const auto room = [&](int32_t n) { return ObjBank(n).DataSize() < cap && AppendCluster(n) <= D(); };
+  if (current_ != 0 && current_ <= Objects().BankCount() && room(current_)) return;
   for (int32_t i = 1; i <= Objects().BankCount(); ++i) {
     if (i == pack_.bank) continue;
-    if (ObjBank(i).DataSize() < cap) {
+    if (room(i)) {
       SetCurrentBankLocked(i);
       return;
     }
@@ -269,6 +308,7 @@ bool TKxsWorkArea::CanDissolveLocked(int32_t bank) {
 void TKxsWorkArea::DropBank(int32_t bank) {
   ObjBank(bank).SetDataSize(0);
   mapTable_.SetFree(uint32_t(bank), 0);
+  if (tailEnd_.size() >= size_t(bank)) tailEnd_[size_t(bank) - 1] = 1;
 }
 
 }  // namespace kx

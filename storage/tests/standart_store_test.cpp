@@ -666,6 +666,73 @@ TEST_F(StoreFixture, ASingleCopyWithAContradictingGeometryRefusesTheStart) {
   }
 }
 
+// The object bank the next commits write to (the first with room) cut inside its last record, its
+// header clean, so the start goes on with it; the cut falls inside the record's second cluster or at
+// its edge (whole clusters left, the record still claiming one more). New records go after what the cut
+// record claims, and the cut record's object, written again smaller, goes to a new place instead of
+// leaving a free run over them: every object reads back as committed, before and after a restart.
+TEST_F(StoreFixture, CommitsOverAnObjectBankCutInsideItsLastRecordReadBack) {
+  const std::string work = params.WorkPath, rollBack = params.RollBackPath;
+  for (const size_t into : {size_t(26), size_t(0)}) {
+    SCOPED_TRACE(into);
+    params.WorkPath = work + std::to_string(into);
+    params.RollBackPath = rollBack + std::to_string(into);
+    auto s = Started();
+    for (uint32_t v = 1; v <= 16; ++v) Commit(*s, v);
+    CleanStop(s);
+    std::string bank, bytes;
+    for (int n = 1; bank.empty(); ++n) {
+      char name[16];
+      std::snprintf(name, sizeof name, "/%05d.kxo", n);
+      ASSERT_TRUE(fs::exists(Os(params.WorkPath + name)));
+      bytes = testing::ReadAll(params.WorkPath + name);
+      if (bytes.size() < kBankHeaderSize + 48 * 64) bank = params.WorkPath + name;
+    }
+    size_t last = 0;  // the last record's start, walking the records by whole clusters
+    for (size_t at = kBankHeaderSize; at + kPrefixSize <= bytes.size();) {
+      const TKxPrefix p{DecodeFixed32(bytes.data() + at), DecodeFixed32(bytes.data() + at + 4),
+                        DecodeFixed32(bytes.data() + at + 8)};
+      if (!p.IsFreeRun()) last = at;
+      at += p.IsFreeRun() ? 64 * std::max<uint32_t>(1, p.Size) : (kPrefixSize + p.Size + 63) / 64 * 64;
+    }
+    ASSERT_NE(last, 0u);
+    const uint32_t cut = DecodeFixed32(bytes.data() + last + 8);
+    ASSERT_GT(DecodeFixed32(bytes.data() + last), 64u - kPrefixSize);  // it reaches a second cluster
+    bytes.resize(last + 64 + into);
+    testing::WriteAll(bank, bytes);
+
+    s = Started();
+    ASSERT_EQ(s->DBVersion(), 16u);
+    std::map<uint32_t, uint32_t> seeds;  // what each object holds after the commits
+    for (uint32_t v = 17; v <= 24; ++v) {
+      TObjectPtr t = crash_model::MakeTransaction(v);
+      s->TransWrite(v, t.get(), true);
+      crash_model::WriteObjectsOf(*s, t.get());
+      if (v == 17) s->ObjWrite(cut, crash_model::MakeFilledObject(cut, 40, 17).get());  // one cluster now
+      s->SetDBVersion(v);
+      for (const crash_model::TObjectPlan& o : crash_model::ObjectsOf(v)) seeds[o.id] = v;
+      if (v == 17) seeds[cut] = std::max(seeds[cut], 17u);
+    }
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      for (uint32_t id = 1; id <= 24; ++id) {
+        const uint32_t expected = seeds.count(id) ? seeds[id] : ExpectedSeed(id, 16);
+        TObjectPtr o;
+        try {
+          o = s->ObjRead(id);
+        } catch (const EKxException& e) {
+          ADD_FAILURE() << "object " << id << ": " << ToUtf8(e.what());
+          continue;
+        }
+        ASSERT_TRUE(o) << id;
+        EXPECT_EQ(SeedOf(o.get()), expected) << id;
+      }
+      CleanStop(s);
+      if (round == 0) s = Started();
+    }
+  }
+}
+
 // Under a cluster size that does not divide the bank header, object banks are whole clusters header
 // included: such a store restarts with every object, its banks taken for the right size.
 TEST_F(StoreFixture, AClusterSizeNotDividingTheHeaderRestarts) {
