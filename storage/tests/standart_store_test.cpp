@@ -446,25 +446,30 @@ struct TActionIds {
 // keeps the last record of its version from that journal the next action identifiers follow those of
 // every transaction it holds: a new point is made from it, the cut point stays as an older one. An
 // archive without that record (written before it was kept) and a hot point older than the one the
-// record came from (a return to an older point) take the data from the hot point, as before. One more
-// commit, a clean stop and a restart, then a crash and a restart: every object and the identifiers
-// still follow.
+// record came from (a return to an older point) take the data from the hot point, as before; when that
+// newer point was not removed but set aside as damaged (its Info.ini unreadable), the archive keeps its
+// data as for a cut journal. One more commit, a clean stop and a restart, then a crash and a restart:
+// every object and the identifiers still follow.
 TEST_F(StoreFixture, AJournalCutBeneathTheArchiveKeepsTheArchive) {
   struct Case {
     const char* what;
     uint32_t crashedAfter;  // commits after the archive's 20, then a crash; 0: the bank marked open
     bool recordGone;        // the archive's last record removed
-    bool olderPoint;        // a newer point made, the archive brought to 25 from it, then the point removed
+    int newerPoint;  // a newer point made, the archive brought to 25 from it, then the point: 1 removed,
+                     // 2 its Info.ini damaged (set aside at the start)
     uint32_t version;
+    bool situation9;
     const char* logged;
   } cases[] = {
-      {"a crash after three more commits", 3, false, false, 20,
+      {"a crash after three more commits", 3, false, 0, 20, false,
        "Журнал горячей точки Первая точка потерял транзакции 12..20, а целостный архив (версия 20) хранит их"},
-      {"the bank marked open, nothing beyond the archive", 0, false, false, 20, "потерял транзакции 12..20"},
-      {"an archive without its last record", 3, true, false, 11,
+      {"the bank marked open, nothing beyond the archive", 0, false, 0, 20, false, "потерял транзакции 12..20"},
+      {"an archive without its last record", 3, true, 0, 11, true,
        "Архив (версия 20) не хранит последней записи журнала своей версии"},
-      {"a return to an older point", 0, false, true, 20,
+      {"a return to an older point", 0, false, 1, 20, true,
        "Последняя запись архива (версия 25) взята из журнала точки 2026-12-12_000002, а горячая точка - 2026-12-12_000001"},
+      {"a newer point set aside as damaged", 0, false, 2, 25, false,
+       "Последняя запись архива (версия 25) взята из журнала точки 2026-12-12_000002, отложенной в damaged"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -478,11 +483,15 @@ TEST_F(StoreFixture, AJournalCutBeneathTheArchiveKeepsTheArchive) {
     CleanStop(s);
     s = Started();
     const std::string journal = params.RollBackPath + "/2026-12-12_000001/00001.kxj";
-    if (c.olderPoint) {
+    if (c.newerPoint) {
       s->MakeCheckpoint("", 0);
       for (uint32_t v = 21; v <= 25; ++v) ids.Commit(*s, v);
       CleanStop(s);
-      fs::remove_all(Os(params.RollBackPath + "/2026-12-12_000002"));
+      const std::string newer = params.RollBackPath + "/2026-12-12_000002";
+      if (c.newerPoint == 1)
+        fs::remove_all(Os(newer));
+      else
+        testing::WriteAll(newer + "/Info.ini", "\xFF\xFE\x01garbage");
     } else {
       for (uint32_t v = 21; v <= 20 + c.crashedAfter; ++v) ids.Commit(*s, v);
       if (c.crashedAfter)
@@ -505,11 +514,17 @@ TEST_F(StoreFixture, AJournalCutBeneathTheArchiveKeepsTheArchive) {
     EXPECT_EQ(s->DBVersion(), c.version);
     ExpectObjectsAt(*s, c.version);
     EXPECT_TRUE(Logged(c.logged, logFrom));
-    EXPECT_EQ(Logged("Ситуация 9. ", logFrom), c.version != 20 || c.olderPoint);
+    EXPECT_EQ(Logged("Ситуация 9. ", logFrom), c.situation9);
     EXPECT_EQ(s->GetLastTransID(), c.version);
     ids.ExpectNextAbove(*s, c.version);
-    if (!c.olderPoint) {
-      EXPECT_TRUE(fs::exists(Os(journal)));  // the cut point kept
+    if (c.newerPoint != 1) {
+      EXPECT_TRUE(fs::exists(Os(journal)));  // the cut (or older) point kept
+    }
+    if (c.newerPoint == 2) {
+      bool aside = false;  // the damaged point stays under damaged, untouched
+      for (const auto& e : fs::directory_iterator(Os(params.RollBackPath + "/damaged")))
+        aside = aside || e.path().filename().string().rfind("2026-12-12_000002.", 0) == 0;
+      EXPECT_TRUE(aside);
     }
     ids.Commit(*s, c.version + 1);
     CleanStop(s);
