@@ -1,9 +1,11 @@
 #include "storage/work_area.h"
 
 #include <algorithm>
+#include <string>
 
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
+#include "platform/byte_order.h"
 
 namespace kx {
 
@@ -70,10 +72,24 @@ int64_t TKxsWorkArea::AppendCluster(int32_t bank) {
   if (tailEnd_.size() < size_t(bank)) tailEnd_.resize(size_t(bank), -1);
   int64_t& walked = tailEnd_[size_t(bank) - 1];
   if (walked < 0) {
-    // Each step goes at least one cluster on, so the walk costs no more than the body's clusters.
+    // Each step goes at least one cluster on, so the walk costs no more than the body's clusters; the
+    // body is read in chunks. A prefix whole in the partial last cluster counts: its record claims on.
+    constexpr int64_t kWalkChunk = 1 << 20;
+    const int64_t size = b.DataSize();
+    std::string chunk;
+    int64_t chunkAt = 0;
     int64_t c = 1;
-    TKxPrefix p;
-    while (c <= body && ReadPrefixAt(bank, c, p)) c += RecordClusters(p);
+    while (c <= body) {
+      const int64_t at = b.Seek(c, 0);
+      if (size - at < kPrefixSize) break;
+      if (chunk.empty() || at < chunkAt || at + kPrefixSize > chunkAt + int64_t(chunk.size())) {
+        chunk.resize(size_t(std::min(kWalkChunk, size - at)));
+        b.ReadBodyAt(at, chunk.data(), int64_t(chunk.size()));
+        chunkAt = at;
+      }
+      const char* q = chunk.data() + (at - chunkAt);
+      c += RecordClusters({DecodeFixed32(q), DecodeFixed32(q + 4), DecodeFixed32(q + 8)});
+    }
     walked = c;
     if (c > body + 1)
       TSysLog::WriteFmtTo(kStoreLogChannel, "Банк объектов %d обрезан внутри своей последней записи: новые записи идут за ней"_cp,
@@ -262,14 +278,16 @@ void TKxsWorkArea::SetCurrentBankLocked(int32_t n) {
   TSysLog::WriteTo(kStoreLogChannel, std::string("Кипящий банк теперь -> "_cp) + std::to_string(n));
 }
 
+bool TKxsWorkArea::HasRoom(int32_t bank) {
+  // Room while the next record starts within the data clusters.
+  return ObjBank(bank).DataSize() < Comm().Capacity() && AppendCluster(bank) <= D();
+}
+
 void TKxsWorkArea::ChooseCurrentBank() {
-  // A bank has room while its next record starts within its data clusters.
-  const int64_t cap = Comm().Capacity();
-  const auto room = [&](int32_t n) { return ObjBank(n).DataSize() < cap && AppendCluster(n) <= D(); };
-  if (current_ != 0 && current_ <= Objects().BankCount() && room(current_)) return;
+  if (current_ != 0 && current_ <= Objects().BankCount() && HasRoom(current_)) return;
   for (int32_t i = 1; i <= Objects().BankCount(); ++i) {
     if (i == pack_.bank) continue;
-    if (room(i)) {
+    if (HasRoom(i)) {
       SetCurrentBankLocked(i);
       return;
     }

@@ -109,6 +109,7 @@ class TKxsWorkArea : public TKxsStorage {
   // cluster's edge, still has that record claim clusters past its end). The records are walked once a
   // session for each bank; the body's own growth covers what is written since.
   int64_t AppendCluster(int32_t bank) REQUIRES(lock_);
+  bool HasRoom(int32_t bank) REQUIRES(lock_);
   // The optimiser leaves a bank alone until the next load of the tables when its free count contradicts
   // its records (a walk met no hole, or moved nothing and left it not empty): stepping on would loop.
   void SetAside(int32_t bank, std::string_view why) REQUIRES(lock_);

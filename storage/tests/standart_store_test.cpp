@@ -682,13 +682,14 @@ TEST_F(StoreFixture, ASingleCopyWithAContradictingGeometryRefusesTheStart) {
 }
 
 // The object bank the next commits write to (the first with room) cut inside its last record, its
-// header clean, so the start goes on with it; the cut falls inside the record's second cluster or at
-// its edge (whole clusters left, the record still claiming one more). New records go after what the cut
+// header clean, so the start goes on with it; the cut falls inside the record's second cluster, at its
+// edge (whole clusters left, the record still claiming one more) or inside its first cluster just after
+// its prefix. New records go after what the cut
 // record claims, and the cut record's object, written again smaller, goes to a new place instead of
 // leaving a free run over them: every object reads back as committed, before and after a restart.
 TEST_F(StoreFixture, CommitsOverAnObjectBankCutInsideItsLastRecordReadBack) {
   const std::string work = params.WorkPath, rollBack = params.RollBackPath;
-  for (const size_t into : {size_t(26), size_t(0)}) {
+  for (const int into : {26, 0, -44}) {
     SCOPED_TRACE(into);
     params.WorkPath = work + std::to_string(into);
     params.RollBackPath = rollBack + std::to_string(into);
@@ -713,7 +714,7 @@ TEST_F(StoreFixture, CommitsOverAnObjectBankCutInsideItsLastRecordReadBack) {
     ASSERT_NE(last, 0u);
     const uint32_t cut = DecodeFixed32(bytes.data() + last + 8);
     ASSERT_GT(DecodeFixed32(bytes.data() + last), 64u - kPrefixSize);  // it reaches a second cluster
-    bytes.resize(last + 64 + into);
+    bytes.resize(size_t(int(last) + 64 + into));
     testing::WriteAll(bank, bytes);
 
     s = Started();
