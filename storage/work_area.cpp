@@ -68,14 +68,14 @@ bool TKxsWorkArea::OwnRecordAt(uint32_t g, uint32_t id) {
 int64_t TKxsWorkArea::AppendCluster(int32_t bank) {
   TKxCustomObjBank& b = ObjBank(bank);
   const int64_t cs = b.ClusterSize();
-  const int64_t body = (b.DataSize() + cs - 1) / cs;  // a partial last cluster counted whole
-  if (tailEnd_.size() < size_t(bank)) tailEnd_.resize(size_t(bank), -1);
-  int64_t& walked = tailEnd_[size_t(bank) - 1];
-  if (walked < 0) {
+  const int64_t size = b.DataSize();
+  const int64_t body = (size + cs - 1) / cs;  // a partial last cluster counted whole
+  const size_t slot = size_t(bank) - 1;
+  if (tailEnd_.size() <= slot) tailEnd_.resize(slot + 1, -1);
+  if (tailEnd_[slot] < 0) {
     // Each step goes at least one cluster on, so the walk costs no more than the body's clusters; the
     // body is read in chunks. A prefix whole in the partial last cluster counts: its record claims on.
     constexpr int64_t kWalkChunk = 1 << 20;
-    const int64_t size = b.DataSize();
     std::string chunk;
     int64_t chunkAt = 0;
     int64_t c = 1;
@@ -83,19 +83,20 @@ int64_t TKxsWorkArea::AppendCluster(int32_t bank) {
       const int64_t at = b.Seek(c, 0);
       if (size - at < kPrefixSize) break;
       if (chunk.empty() || at < chunkAt || at + kPrefixSize > chunkAt + int64_t(chunk.size())) {
-        chunk.resize(size_t(std::min(kWalkChunk, size - at)));
+        chunk.assign(size_t(std::min(kWalkChunk, size - at)), '\0');
         b.ReadBodyAt(at, chunk.data(), int64_t(chunk.size()));
         chunkAt = at;
       }
       const char* q = chunk.data() + (at - chunkAt);
-      c += RecordClusters({DecodeFixed32(q), DecodeFixed32(q + 4), DecodeFixed32(q + 8)});
+      const TKxPrefix p{DecodeFixed32(q), DecodeFixed32(q + 4), DecodeFixed32(q + 8)};
+      c += RecordClusters(p);
     }
-    walked = c;
+    tailEnd_[slot] = c;
     if (c > body + 1)
       TSysLog::WriteFmtTo(kStoreLogChannel, "Банк объектов %d обрезан внутри своей последней записи: новые записи идут за ней"_cp,
                           {bank});
   }
-  return std::max(body + 1, walked);
+  return std::max(body + 1, tailEnd_[slot]);
 }
 
 void TKxsWorkArea::SetAside(int32_t bank, std::string_view why) {
