@@ -536,6 +536,13 @@ void TCustomDataSource::LinkToMaster(TCustomDataSource* master, const TOMAttrAdd
   const TOMTypeAddr* classAddr = GetClassAddr();
   if (!classAddr || !IsValidOMAddr(classAddr)) return;
   TStateUpdate update(*state_);
+  // Placing a data source under the same master again must not double its links: a link to that
+  // master over the same master attribute (or over none) is not added twice.
+  auto addOnce = [&](TCustomDataSource* to, const TOMAttrAddr* over) -> TDSLink* {
+    for (TDSLink* l : masterLinks_.Items())
+      if (l->GetMaster() == to && TCustomValue::IsEqual(l->GetMasterRefAddr(), over)) return nullptr;
+    return AddMasterLink(to, over, false);
+  };
   TOMType* ownClass = GetClassType();
   TOMType* masterClass = master ? master->GetClassType() : nullptr;
   if (attr) {
@@ -549,10 +556,10 @@ void TCustomDataSource::LinkToMaster(TCustomDataSource* master, const TOMAttrAdd
     }
     if (use) {
       use->Elem = attr->Elem;
-      AddMasterLink(master, use.get(), false);
+      addOnce(master, use.get());
     }
   } else if (TypeIsOrDescends(ownClass, masterClass) || TypeIsOrDescends(masterClass, ownClass)) {
-    AddMasterLink(master, nullptr, false);
+    addOnce(master, nullptr);
     const std::vector<TDSLink*> masterLinks = master->MasterLinks().Items();
     for (TDSLink* theirs : masterLinks) {
       if (!theirs->GetMaster()) continue;
@@ -561,7 +568,7 @@ void TCustomDataSource::LinkToMaster(TCustomDataSource* master, const TOMAttrAdd
         TOMAttr* a = OutwardAttr(masterAttr);
         if (!a || !TypeIsOrDescends(ownClass, a->ValueType)) continue;
       }
-      if (TDSLink* copy = AddMasterLink(theirs->GetMaster(), masterAttr, false)) copy->SetLevel(theirs->GetLevel() + 1);
+      if (TDSLink* copy = addOnce(theirs->GetMaster(), masterAttr)) copy->SetLevel(theirs->GetLevel() + 1);
     }
   }
   // Every reference attribute of the own class that leads to a class some data source up the master

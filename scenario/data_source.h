@@ -195,7 +195,8 @@ class TCustomDataSource : public TCoreComponent {
   const TDSSlaveLinkList& SlaveLinks() const { return slaveLinks_; }
   // See doc: raises "MasterDS = nil"; the remote-attribute and unrelated-classes cases only log.
   TDSLink* AddMasterLink(TCustomDataSource* master, const TOMAttrAddr* attr, bool isStatic);
-  // Automatic linking when the data source is placed under another on a form; one update batch.
+  // Automatic linking when the data source is placed under another on a form; one update batch. A link
+  // to the same master over the same master attribute is not added a second time.
   void LinkToMaster(TCustomDataSource* master, const TOMAttrAddr* attr);
 
   // ---- group and record ----
