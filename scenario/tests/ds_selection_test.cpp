@@ -300,3 +300,35 @@ TEST_F(DSSelectionTest, DamagedRecordsAreRefusedAndChangeNothing) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+std::string SelectionHex(const TCell* c) {
+  std::string s = CellToHex(c);
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// The option and sorting records byte for byte (doc/ds_records.md).
+TEST(DSRecordBytes, OptionAndSortingRecordsArePinned) {
+  RegisterOMAddrClasses();
+  TDSAttrOptions options;
+  options.Add(std::make_unique<TDSAttrOption>(std::make_unique<TOMAttrAddr>(37, 6, 0)));
+  TObjectPtr saved(options.Save());
+  EXPECT_EQ(SelectionHex(saved.get()), 
+            "3E0000640C00000004000000080000FE140000000C0000FE20000000"  // container, root NODE, option NODE
+            "360000001600000A0200000000002500000006000000000000000800000500000000"  // address (37, 6, 0), false
+  );
+  TDSSortingProps sorting;
+  sorting.GetProp(TOMAttrAddr(37, 6, 2)).SetFlag(true);
+  TObjectPtr sortingSaved(sorting.Save());
+  EXPECT_EQ(SelectionHex(sortingSaved.get()), 
+            "5A0000640C00000004000000140000FE00000000000000002000000028000000"  // fields 1, 2 empty; 3; 4
+            "08000005FFFFFFFF080000FE300000000C0000FE3C000000520000001600000A02000000000025000000"
+            "060000000200000008000005FFFFFFFF"  // flag true; entry: address (37, 6, 2), flag true
+  );
+}
+
+}  // namespace
+}  // namespace kx
