@@ -72,9 +72,7 @@ constexpr std::string_view kPropName = "Name", kPropClassAddr = "ClassAddr", kPr
                            kPropVars = "Vars", kPropDirectoryIndex = "DirectoryIndex", kPropAttrOptions = "AttrOptions";
 
 const TCell* StoredPropertyOfType(TObjMaker& record, std::string_view name, uint8_t type) {
-  const TCell* cell = TComponentSaver::FindValue(record, name);
-  if (cell && GetCellType(cell) != type) RaiseDSRecordDamaged(name);
-  return cell;
+  return CheckDSCellType(TComponentSaver::FindValue(record, name), type, name);
 }
 
 }  // namespace

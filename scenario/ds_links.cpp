@@ -20,9 +20,7 @@ std::unique_ptr<A> LinkAddrCopy(const A* address) {
 }
 
 const TCell* LinkPropertyOfType(TObjMaker& record, std::string_view name, uint8_t type) {
-  const TCell* cell = TComponentSaver::FindValue(record, name);
-  if (cell && GetCellType(cell) != type) RaiseDSRecordDamaged(name);
-  return cell;
+  return CheckDSCellType(TComponentSaver::FindValue(record, name), type, name);
 }
 
 }  // namespace

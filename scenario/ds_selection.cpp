@@ -15,6 +15,13 @@ void RaiseDSRecordDamaged(std::string_view detail) { RaiseKxError(std::string(kD
 
 std::string DSFieldText(uint32_t field) { return std::string("поле "_cp) + std::to_string(field); }
 
+const TCell* CheckDSCellType(const TCell* cell, uint8_t type, std::string_view what) {
+  if (!cell) return nullptr;
+  const bool fixed = type == CELL_INT || type == CELL_BOOL;
+  if (GetCellType(cell) != type || (fixed && GetCellDataSize(cell) < 4)) RaiseDSRecordDamaged(what);
+  return cell;
+}
+
 void CheckDSRecordCell(const TCell* cell) {
   if (!cell || GetCellType(cell) != CELL_OBJECT) RaiseDSRecordDamaged("не запись"_cp);
   try {
@@ -28,9 +35,7 @@ namespace {
 
 // Cell checks of the records here: a present cell of another type is damage.
 const TCell* SelectionCellOfType(const TObjMaker& record, uint32_t field, uint8_t type) {
-  const TCell* cell = record.GetCell(field);
-  if (cell && GetCellType(cell) != type) RaiseDSRecordDamaged(DSFieldText(field));
-  return cell;
+  return CheckDSCellType(record.GetCell(field), type, DSFieldText(field));
 }
 
 int32_t SelectionInt(const TObjMaker& record, uint32_t field) {

@@ -59,6 +59,9 @@ std::unique_ptr<A> ReadDSAddrCell(const TCell* cell, uint32_t field) {
   if (!value || &value->ClassType() != &A::StaticClass()) RaiseDSRecordDamaged(DSFieldText(field));
   return std::unique_ptr<A>(static_cast<A*>(value.release()));
 }
+// A present cell of another type, or an INT or BOOL cell shorter than its value, raises the
+// damaged-record error naming `what`; answers the cell (none when absent).
+const TCell* CheckDSCellType(const TCell* cell, uint8_t type, std::string_view what);
 // A record cell (a compact object container) checked whole, or the damaged-record error.
 void CheckDSRecordCell(const TCell* cell);
 

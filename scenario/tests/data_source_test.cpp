@@ -235,6 +235,8 @@ TEST_F(DataSourceTest, DamagedStoredFormsAreRefusedAndChangeNothing) {
       [](TObjMaker& r) { r.Enter(1), TComponentSaver::StoreValue(r, "DirectoryIndex", MakeIntCell(1 << 30)), r.Leave(); },
       [](TObjMaker& r) { r.EnterPath({2, 1}, true), TComponentSaver::StoreValue(r, "Blocked", MakeIntCell(1)), r.Leave(); },
       [](TObjMaker& r) { r.SetInt(2, 5); },
+      // A flag cell too short for its value (found by fuzzing: it used to fail after the name was set).
+      [](TObjMaker& r) { r.Enter(1), TComponentSaver::StoreValue(r, "IsList", CreateCell(CELL_BOOL, "\x01", 1)), r.Leave(); },
   };
   for (size_t i = 0; i < std::size(damages); ++i) {
     TObjMaker stored;

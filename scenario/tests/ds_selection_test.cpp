@@ -247,6 +247,7 @@ TEST_F(DSSelectionTest, DamagedRecordsAreRefusedAndChangeNothing) {
   };
   const TCase contextCases[] = {
       {"kind as text", [](TObjMaker& r) { r.EnterPath({1}, true), r.SetStr(1, "x"), r.Leave(); }},
+      {"kind too short", [](TObjMaker& r) { r.EnterPath({1}, true), r.SetCell(1, CreateCell(CELL_INT, "\x01", 1)), r.Leave(); }},
       {"kind past 7", [](TObjMaker& r) { r.EnterPath({1}, true), r.SetInt(1, 8), r.Leave(); }},
       {"attribute field holds an object address",
        [&](TObjMaker& r) { r.EnterPath({1}, true), r.SetCell(4, addrCell(*TOMDObjAddr::Create(1))), r.Leave(); }},
