@@ -340,3 +340,29 @@ TEST_F(DataSourceTest, AssignCopiesTheNamedPropertiesAndTheOptions) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+class DataSourceStructureTest : public ::testing::Test, public test::TDSPairFixture {};
+
+TEST_F(DataSourceStructureTest, UpdateStructureMovesLinkAndSortingAddressesToTheNewClass) {
+  TTestClientDS* clients = NewClient("c", fx.Client);
+  TTestClientDS* orders = NewClient("o", fx.Order);
+  TDSLink* link = orders->AddMasterLink(clients, Attr(fx.Client, ClientOrders).get(), false);
+  ASSERT_NE(link, nullptr);
+  orders->SetSortingAttr(Attr(fx.Order, fx.OrderName));
+  orders->SetActiveMasterLink(link);
+  EXPECT_EQ(orders->GetActiveMasterLink(), link);
+  orders->SetClassAddr(std::make_unique<TOMTypeAddr>(fx.SubOrder->IDT));
+  orders->UpdateStructure();
+  EXPECT_EQ(link->GetSlaveRefAddr()->IDT, fx.SubOrder->IDT);
+  EXPECT_EQ(link->GetSlaveRefAddr()->IDA, fx.OrderClient->IDA);
+  EXPECT_EQ(orders->GetSortingAttr()->IDT, fx.SubOrder->IDT);
+  EXPECT_EQ(link->GetMasterRefAddr()->IDT, fx.Client->IDT) << "seen from the master's class, untouched";
+  orders->State().SetInt(kDSFieldActiveLink, 5);
+  EXPECT_EQ(orders->GetActiveMasterLink(), nullptr) << "a position past the links reads as none";
+}
+
+}  // namespace
+}  // namespace kx

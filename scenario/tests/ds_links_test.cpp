@@ -122,16 +122,20 @@ TEST_F(DSLinksTest, AutomaticLinkingFindsAMasterUpTheChainForEachReferenceAttrib
   TTestClientDS* orders = NewClient("o", fx.Order);
   TTestClientDS* lines = NewClient("l", Line);
   orders->LinkToMaster(clients, Attr(fx.Client, ClientOrders).get());
-  // Lines under orders over the order's "Строки": the link's slave attribute is the line's "Заказ".
+  // Lines under orders over the order's "Строки": the link's slave attribute is the line's "Заказ";
+  // the line's other reference, to the client, finds the clients two steps up the chain: level 1.
   lines->LinkToMaster(orders, Attr(fx.Order, OrderLines).get());
-  EXPECT_EQ(Describe(*lines),
-            (std::vector<std::string>{"o/" + N(OrderLines->IDA) + "/" + N(LineOrder->IDA) + ":0/0"}));
+  const std::vector<std::string> expected{"o/" + N(OrderLines->IDA) + "/" + N(LineOrder->IDA) + ":0/0",
+                                          "c/" + N(ClientLines->IDA) + "/" + N(LineClient->IDA) + ":0/1"};
+  EXPECT_EQ(Describe(*lines), expected);
+  lines->LinkToMaster(orders, Attr(fx.Order, OrderLines).get());
+  EXPECT_EQ(Describe(*lines), expected) << "linking again adds nothing";
   // An attribute whose target is not the slave's class is replaced by the reverse of the slave's own
   // attribute to the master's class.
   TTestClientDS* more = NewClient("l2", Line);
   more->LinkToMaster(orders, Attr(fx.Order, fx.OrderName).get());
-  EXPECT_EQ(Describe(*more),
-            (std::vector<std::string>{"o/" + N(OrderLines->IDA) + "/" + N(LineOrder->IDA) + ":0/0"}));
+  ASSERT_FALSE(more->MasterLinks().Items().empty());
+  EXPECT_EQ(Describe(*more)[0], "o/" + N(OrderLines->IDA) + "/" + N(LineOrder->IDA) + ":0/0");
   // A data source with no class is left alone.
   TTestClientDS* classless = NewClient("x", nullptr);
   classless->LinkToMaster(orders, nullptr);

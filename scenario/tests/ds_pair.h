@@ -3,7 +3,8 @@
 // subclasses that name each other as their twin, in a client and a server group joined by the
 // in-memory transports. The object model is the scenario fixture's, with a reverse attribute added on
 // the client class ("Заказы клиента", the other end of the order's "Покупатель") and an order line class
-// ("Строка": "Заказ" a relation to the order, the order's "Строки" its other end, of relation kind 8).
+// ("Строка": "Заказ" a relation to the order, the order's "Строки" its other end, of relation kind 8;
+// "Клиент" a relation to the client, the client's "Строки клиента" its other end).
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -67,6 +68,10 @@ class TDSPairFixture {
     testing::InheritAttrs(*Line, *d.Types().GetStandardClassRoot());
     LineOrder = testing::AddTestAttr(*Line, "Заказ"_cp, fx.Order);
     LineOrder->X1 = testing::RelationWord(kRelRoleBase, 0, rkTransfer, 1);
+    LineClient = testing::AddTestAttr(*Line, "Клиент"_cp, fx.Client);
+    LineClient->X1 = testing::RelationWord(kRelRoleBase, 0, rkSingle, 1);
+    ClientLines = testing::AddTestAttr(*fx.Client, "Строки клиента"_cp, Line);
+    ClientLines->X1 = testing::RelationWord(kRelRoleBase, 1, rkSingle, 2);
     OrderLines = testing::AddTestAttr(*fx.Order, "Строки"_cp, Line);
     OrderLines->X1 = testing::RelationWord(kRelRoleBase, 1, rkTransfer, 2);
     {
@@ -83,6 +88,7 @@ class TDSPairFixture {
     };
     pairUp(fx.Order, fx.OrderClient, fx.Client, ClientOrders);
     pairUp(Line, LineOrder, fx.Order, OrderLines);
+    pairUp(Line, LineClient, fx.Client, ClientLines);
     fx.constructor.Opposite[{fx.SubOrder->IDT, fx.OrderClient->IDA}] = ClientOrders->IDA;
     fx.constructor.Opposite[{fx.SubOrder->IDT, OrderLines->IDA}] = LineOrder->IDA;
     GetOMGlobal().Done();
@@ -118,6 +124,8 @@ class TDSPairFixture {
   TType* Line = nullptr;
   TAttr* LineOrder = nullptr;
   TAttr* OrderLines = nullptr;
+  TAttr* LineClient = nullptr;
+  TAttr* ClientLines = nullptr;
 };
 
 }  // namespace kx::test
