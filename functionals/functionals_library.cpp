@@ -6,6 +6,7 @@
 #include "foundation/startup.h"
 #include "foundation/text.h"
 #include "functionals/out_equal_funcs.h"
+#include "functionals/out_pass_funcs.h"
 #include "functionals/source_funcs.h"
 
 namespace kx {
@@ -27,6 +28,15 @@ const std::vector<TFunctionalsMember>& FunctionalsMembers() {
       {kFuncKindOutgoing, &TOutFunc_NotHaveData::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_EqualWithLogicLocker::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_LogicNot::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_EqualWithKeyAndLogicLocker::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_HaveDataInList::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_NotHaveDataInList::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_AtomStoredValueInitialized::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ObjHierTopVal::StaticClass},
+      {kFuncKindOutgoing, &TListOutFunc_EqualWithLogicLocker::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_AtomEqualByElem::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ToStr::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_OdnoIliDrugoe::StaticClass},
       {kFuncKindSource, &TAtomConstSourceFunc::StaticClass},
       {kFuncKindSource, &TAttrIDASourceFunc::StaticClass},
       {kFuncKindSource, &TSourceFunc_CurrentUserAddr::StaticClass},
