@@ -6,6 +6,7 @@
 #include "foundation/startup.h"
 #include "foundation/text.h"
 #include "functionals/out_equal_funcs.h"
+#include "functionals/out_list_funcs.h"
 #include "functionals/out_pass_funcs.h"
 #include "functionals/source_funcs.h"
 
@@ -37,6 +38,16 @@ const std::vector<TFunctionalsMember>& FunctionalsMembers() {
       {kFuncKindOutgoing, &TOutFunc_AtomEqualByElem::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_ToStr::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_OdnoIliDrugoe::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ListElementCount::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ListElementCountMoreZero::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_LastListKey::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ListLastElement::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ListFirstElement::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ListElementPosByKey::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ListElementPosByMoreEqualKey::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ListElementPosByMoreKey::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_FirtsListKey::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ArrayGetValByIndex::StaticClass},
       {kFuncKindSource, &TAtomConstSourceFunc::StaticClass},
       {kFuncKindSource, &TAttrIDASourceFunc::StaticClass},
       {kFuncKindSource, &TSourceFunc_CurrentUserAddr::StaticClass},
