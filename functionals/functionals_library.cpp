@@ -6,6 +6,7 @@
 #include "foundation/startup.h"
 #include "foundation/text.h"
 #include "functionals/out_equal_funcs.h"
+#include "functionals/out_key_funcs.h"
 #include "functionals/out_list_funcs.h"
 #include "functionals/out_pass_funcs.h"
 #include "functionals/source_funcs.h"
@@ -48,6 +49,18 @@ const std::vector<TFunctionalsMember>& FunctionalsMembers() {
       {kFuncKindOutgoing, &TOutFunc_ListElementPosByMoreKey::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_FirtsListKey::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_ArrayGetValByIndex::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ValBySmalleKey::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ValByEqualOrSmalleKey::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ValBySmalleKey_LastByNil::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ValByEqualOrSmalleKey_LastByNil::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_SelByListLast::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_SelByListFirst::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ValByEqualKey::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_FAR::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ValBySmalleKeyMonth::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ValBySmalleEqualKeyMonth::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ValBySmalleKeyYear::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ValBySmalleEqualKeyYear::StaticClass},
       {kFuncKindSource, &TAtomConstSourceFunc::StaticClass},
       {kFuncKindSource, &TAttrIDASourceFunc::StaticClass},
       {kFuncKindSource, &TSourceFunc_CurrentUserAddr::StaticClass},
