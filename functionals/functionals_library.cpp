@@ -5,6 +5,7 @@
 #include "foundation/errors.h"
 #include "foundation/startup.h"
 #include "foundation/text.h"
+#include "functionals/out_date_funcs.h"
 #include "functionals/out_equal_funcs.h"
 #include "functionals/out_key_funcs.h"
 #include "functionals/out_list_funcs.h"
@@ -61,6 +62,20 @@ const std::vector<TFunctionalsMember>& FunctionalsMembers() {
       {kFuncKindOutgoing, &TOutFunc_ValBySmalleEqualKeyMonth::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_ValBySmalleKeyYear::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_ValBySmalleEqualKeyYear::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_DataMonthFirstDate::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_DataMonthLastDate::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_DataYearFirstDate::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_DataYearLastDate::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_DataMonth::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_DataYear::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_DataDay::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_EventDate::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_TimeHour::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_TimeMinute::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_TimeSecond::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_TimeIsAfterNoon::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_EventTime::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_DataKvartal::StaticClass},
       {kFuncKindSource, &TAtomConstSourceFunc::StaticClass},
       {kFuncKindSource, &TAttrIDASourceFunc::StaticClass},
       {kFuncKindSource, &TSourceFunc_CurrentUserAddr::StaticClass},
