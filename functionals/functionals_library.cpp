@@ -9,6 +9,7 @@
 #include "functionals/out_equal_funcs.h"
 #include "functionals/out_key_funcs.h"
 #include "functionals/out_list_funcs.h"
+#include "functionals/out_number_funcs.h"
 #include "functionals/out_pass_funcs.h"
 #include "functionals/source_funcs.h"
 
@@ -76,6 +77,12 @@ const std::vector<TFunctionalsMember>& FunctionalsMembers() {
       {kFuncKindOutgoing, &TOutFunc_TimeIsAfterNoon::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_EventTime::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_DataKvartal::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_NumDistribution::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_NumberEqualZero::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_NumberInc::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_NumberDec::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_StrUpperCase::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_StrLowerCase::StaticClass},
       {kFuncKindSource, &TAtomConstSourceFunc::StaticClass},
       {kFuncKindSource, &TAttrIDASourceFunc::StaticClass},
       {kFuncKindSource, &TSourceFunc_CurrentUserAddr::StaticClass},
