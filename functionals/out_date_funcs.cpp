@@ -3,6 +3,7 @@
 #include "engine/struct_val.h"
 #include "engine/value_engine.h"
 #include "foundation/errors.h"
+#include "functionals/out_equal_funcs.h"
 #include "functionals/out_member_tools.h"
 #include "objmodel/func_manager.h"
 #include "values/date_atoms.h"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/struct_val.h"
 #include "engine/value_engine.h"
 #include "foundation/errors.h"
 #include "foundation/string_tools.h"
