@@ -57,7 +57,7 @@ TOMAttr* OutwardAttr(const TOMAttrAddr* address) {
 
 bool IsArrayAttr(const TOMAttr* attr) { return attr && attr->Attr && (attr->Attr->Physic & 0x80) != 0; }
 
-std::string TypeNameOf(const TOMType* type) { return type && type->Type ? type->Type->name : std::string(); }
+std::string DSClassName(const TOMType* type) { return type && type->Type ? type->Type->name : std::string(); }
 
 // The type is the other or descends from it.
 bool TypeIsOrDescends(const TOMType* type, const TOMType* other) {
@@ -276,7 +276,7 @@ uint32_t TCustomDataSource::TakeLinkSlot() const {
 
 std::string TCustomDataSource::GetCaption() const {
   std::string name = GetName();
-  return name.empty() ? TypeNameOf(GetClassType()) : name;
+  return name.empty() ? DSClassName(GetClassType()) : name;
 }
 
 std::string TCustomDataSource::GetDisplayText() const {
@@ -514,8 +514,8 @@ TDSLink* TCustomDataSource::AddMasterLink(TCustomDataSource* master, const TOMAt
       TOMType* masterClass = master->GetClassType();
       TOMType* ownClass = GetClassType();
       if (!TypeIsOrDescends(masterClass, ownClass) && !TypeIsOrDescends(ownClass, masterClass)) {
-        DataSourceLog().Write(std::string(kDSLinkClassesUnrelated) + TypeNameOf(masterClass) + " ... " +
-                              TypeNameOf(ownClass));
+        DataSourceLog().Write(std::string(kDSLinkClassesUnrelated) + DSClassName(masterClass) + " ... " +
+                              DSClassName(ownClass));
         return link;
       }
     }
