@@ -43,7 +43,7 @@ class TStateUpdate {
 };
 
 void CheckDSNumber(int32_t number) {
-  if (number > kMaxDataSourceNumber) RaiseKxError(Format(kDSNumberTooLarge, {number, kMaxDataSourceNumber}));
+  if (number < 0 || number > kMaxDataSourceNumber) RaiseKxError(Format(kDSNumberOutOfRange, {number, kMaxDataSourceNumber}));
 }
 
 TOMAttr* OutwardAttr(const TOMAttrAddr* address) {
@@ -717,7 +717,6 @@ void TDSGroup::SetTransport(TCustomTransport* transport) {
 TCustomDataSource* TDSGroup::CreateDataSource(const TClassInfo& dataSourceClass, int32_t number) {
   if (number == 0) number = dataSources_.FirstFree();
   CheckDSNumber(number);
-  if (number < 0) RaiseKxError(kDSNumberTaken);
   if (dataSources_.GetDataSource(number)) RaiseKxError(kDSNumberTaken);
   platform::TComponent* made = dataSourceClass.Create<platform::TComponent>(nullptr);
   auto* dataSource = dynamic_cast<TCustomDataSource*>(made);

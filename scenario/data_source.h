@@ -54,7 +54,7 @@ inline constexpr std::string_view kDSClassWithPath = "Недопустим ад�
 inline constexpr std::string_view kDSDirIndexNotSet = "DS.DirectoryIndex не присвоен"_cp;
 inline constexpr std::string_view kDSDirIndexTaken = "DS с заданным индексом уже зарегистрирован"_cp;
 inline constexpr std::string_view kDSDirIndexNotRegistered = "DS с заданным индексом не зарегистрирован"_cp;
-inline constexpr std::string_view kDSNumberTooLarge = "Номер источника данных %d больше допустимого %d"_cp;
+inline constexpr std::string_view kDSNumberOutOfRange = "Номер источника данных %d вне пределов 0..%d"_cp;
 // The highest number a group or a directory takes. A form holds a few dozen data sources; the cap keeps
 // a number named by the twin from growing a list without bound.
 inline constexpr int32_t kMaxDataSourceNumber = 4096;
@@ -100,7 +100,7 @@ class TCustomDataSource : public TCoreComponent {
 
   // ---- named properties ----
   std::string GetName() const;
-  // Field 1; the component's own name follows it.
+  // Field 1 of the state record (the component name of the base is left as it is).
   void SetName(std::string_view name) override;
   // None when the field is empty.
   const TOMTypeAddr* GetClassAddr() const;
@@ -312,7 +312,7 @@ class TDSGroup : public TCoreComponent {
   void SetTransport(TCustomTransport* transport);
   TCustomTransport* Transport() const { return transport_; }
   // Number 0 takes the first free number; a taken number raises "Источник данных с заданным индексом
-  // уже зарегистрирован", one past kMaxDataSourceNumber the limit error. The new data source (of the
+  // уже зарегистрирован", one outside 0..kMaxDataSourceNumber the range error. The new data source (of the
   // class, a TCustomDataSource) joins and connects; if connecting fails it is freed and the error
   // passes on.
   TCustomDataSource* CreateDataSource(const TClassInfo& dataSourceClass, int32_t number);

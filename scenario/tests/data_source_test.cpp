@@ -8,7 +8,9 @@
 
 #include <string>
 
+#include "foundation/format.h"
 #include "foundation/obj_container.h"
+#include "objmodel/value_views.h"
 #include "scenario/tests/ds_pair.h"
 #include "values/component_saver.h"
 #include "values/path_atoms.h"
@@ -41,7 +43,10 @@ TEST_F(DataSourceTest, NumbersZeroTakeTheFirstFreeSlotAndATakenOrHugeNumberIsRef
   EXPECT_EQ(client->GetCount(), 2);
   EXPECT_EQ(NewClient("c", fx.Order)->GetNumber(), 1);
   EXPECT_EQ(MessageOf([&] { NewClient("d", fx.Order, 2); }), kDSNumberTaken);
-  EXPECT_NE(MessageOf([&] { NewClient("e", fx.Order, kMaxDataSourceNumber + 1); }), "(nothing raised)");
+  // A number named by the twin outside the fixed range is refused before anything is allocated for it.
+  for (int32_t number : {kMaxDataSourceNumber + 1, 0x7FFFFFFF, -1})
+    EXPECT_EQ(MessageOf([&] { NewClient("e", fx.Order, number); }),
+              Format(kDSNumberOutOfRange, {number, kMaxDataSourceNumber}));
   EXPECT_EQ(client->GetCount(), 2) << "no slot was made for the refused number";
 }
 
@@ -362,6 +367,38 @@ TEST_F(DataSourceStructureTest, UpdateStructureMovesLinkAndSortingAddressesToThe
   EXPECT_EQ(link->GetMasterRefAddr()->IDT, fx.Client->IDT) << "seen from the master's class, untouched";
   orders->State().SetInt(kDSFieldActiveLink, 5);
   EXPECT_EQ(orders->GetActiveMasterLink(), nullptr) << "a position past the links reads as none";
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST_F(DataSourceStructureTest, GlobalVariablesAreTheSessionsAndOthersTheDataSourcesOwn) {
+  RegisterOMValueClass();
+  auto addVar = [&](auto var, std::string_view name) {
+    var->Name = name;
+    var->VarType = fx.om.GetType(kIdtString);
+    fx.om.AddVar(std::move(var));
+    return fx.om.GetVarCount();
+  };
+  const int32_t global = addVar(std::make_unique<TOMGlobalVar>(), "g");
+  const int32_t local = addVar(std::make_unique<TOMLocalVar>(), "l");
+  TSCVarList session;
+  session.Add(std::make_unique<TOMVarAddr>(global));
+  TTestClientDS* ds = NewClient("d", fx.Order);
+  ds->SetGlobalVars(&session);
+  ds->Vars().Add(std::make_unique<TOMVarAddr>(local));
+  TOMValue value(kIdtString, 0);
+  SetValString(&value.GetValue(), "x");
+  ds->SetVarValue(TOMVarAddr(global), value);
+  EXPECT_EQ(GetValString(&session.GetValue(TOMVarAddr(global)).GetValue(), "?"), "x");
+  EXPECT_EQ(session.ChangedIndices(), (std::vector<int32_t>{0}));
+  SetValString(&value.GetValue(), "y");
+  ds->SetVarValue(TOMVarAddr(local), value);
+  EXPECT_EQ(GetValString(&ds->GetVarValue(TOMVarAddr(local)).GetValue(), "?"), "y");
+  EXPECT_EQ(&ds->GetVarValue(TOMVarAddr(global)), &session.GetValue(TOMVarAddr(global)));
 }
 
 }  // namespace
