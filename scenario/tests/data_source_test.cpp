@@ -11,6 +11,7 @@
 #include "foundation/format.h"
 #include "foundation/obj_container.h"
 #include "objmodel/value_views.h"
+#include "scenario/entity_addresses.h"
 #include "scenario/tests/ds_pair.h"
 #include "values/component_saver.h"
 #include "values/path_atoms.h"
