@@ -150,25 +150,34 @@ TEST_F(RelationEnds, TheOutwardModelFindsTheSameEndsThroughTheConstructor) {
   om.Init(1);
   struct TRow {
     const char* End;
-    const char* Opposite;  // none: no other end
+    bool Base, Back, Sorting;
+    const char* Opposite;   // none: no other end
+    const char* BaseAttr;   // the forward end of the relation; none for no relation base
   };
-  const TRow rows[] = {{"Работник.Отдел", "Отдел.Работники"},
-                       {"Отдел.Работники", "Работник.Отдел"},
-                       {"Отдел.Потерянный", nullptr},
-                       {"Отдел.Пусто", nullptr}};
+  const TRow rows[] = {
+      {"Работник.Отдел", true, false, false, "Отдел.Работники", "Работник.Отдел"},
+      {"Отдел.Работники", true, true, false, "Работник.Отдел", "Работник.Отдел"},
+      {"Отдел.Поимени", false, false, true, "Работник.Отдел", nullptr},
+      {"Отдел.Потерянный", true, false, false, nullptr, "Отдел.Потерянный"},
+      {"Отдел.Пусто", false, false, false, nullptr, nullptr},
+  };
+  auto ofName = [&](const char* name) -> TOMAttr* {
+    const std::string text(name);
+    TOMType* type = om.GetType(IDT(text.substr(0, text.find('.'))));
+    return type ? type->GetAttr(IDA(name)) : nullptr;
+  };
   for (const TRow& r : rows) {
     SCOPED_TRACE(r.End);
-    TAttr& end = A(r.End);
-    TOMType* owner = om.GetType(IDT(std::string(r.End).substr(0, std::string(r.End).find('.'))));
-    ASSERT_NE(owner, nullptr);
-    TOMAttr* opposite = owner->GetAttr(end.IDA)->GetOppositeAttr();
-    if (!r.Opposite) {
-      EXPECT_EQ(opposite, nullptr);
-      continue;
-    }
-    ASSERT_NE(opposite, nullptr);
-    EXPECT_EQ(opposite->Attr, &A(r.Opposite));
+    TOMAttr* end = ofName(r.End);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->IsRelationBase(), r.Base);
+    EXPECT_EQ(end->IsBackRelationBase(), r.Back);
+    EXPECT_EQ(end->IsSortingAttr(), r.Sorting);
+    EXPECT_EQ(end->GetOppositeAttr(), r.Opposite ? ofName(r.Opposite) : nullptr);
+    EXPECT_EQ(end->GetRelationBaseAttr(), r.BaseAttr ? ofName(r.BaseAttr) : nullptr);
   }
+  // The relation list to Работник, not one of its sortings.
+  EXPECT_EQ(om.GetType(IDT("Отдел"))->FindRelationAttrTo(om.GetType(IDT("Работник"))), ofName("Отдел.Работники"));
   om.Done();
 }
 
