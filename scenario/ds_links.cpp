@@ -184,12 +184,12 @@ void TDSLink::LoadProperties(TObjMaker& record) {
 
 // ---- lists ----
 
-int32_t TDSMasterLinkList::IndexOf(const TDSLink* link) const {
+int32_t TDSLinkListBase::IndexOf(const TDSLink* link) const {
   auto it = std::find(items_.begin(), items_.end(), link);
   return it == items_.end() ? -1 : static_cast<int32_t>(it - items_.begin());
 }
 
-void TDSMasterLinkList::Forget(TDSLink* link) { items_.erase(std::remove(items_.begin(), items_.end(), link), items_.end()); }
+void TDSLinkListBase::Forget(TDSLink* link) { items_.erase(std::remove(items_.begin(), items_.end(), link), items_.end()); }
 
 void TDSMasterLinkList::Remove(TDSLink* link) {
   if (IndexOf(link) < 0) return;
@@ -202,13 +202,6 @@ void TDSMasterLinkList::Clear() {
 }
 
 TDSMasterLinkList::~TDSMasterLinkList() { Clear(); }
-
-int32_t TDSSlaveLinkList::IndexOf(const TDSLink* link) const {
-  auto it = std::find(items_.begin(), items_.end(), link);
-  return it == items_.end() ? -1 : static_cast<int32_t>(it - items_.begin());
-}
-
-void TDSSlaveLinkList::Forget(TDSLink* link) { items_.erase(std::remove(items_.begin(), items_.end(), link), items_.end()); }
 
 void TDSSlaveLinkList::Remove(TDSLink* link) {
   if (IndexOf(link) < 0) return;

@@ -99,49 +99,44 @@ class TDSLink : public TObject {
   bool destroying_ = false;
 };
 
-// A data source's own links; a link removed from it is freed.
-class TDSMasterLinkList {
+// What both link lists share: the links in order, found by identity.
+class TDSLinkListBase {
  public:
-  TDSMasterLinkList() = default;
-  // Frees every link.
-  ~TDSMasterLinkList();
-  TDSMasterLinkList(const TDSMasterLinkList&) = delete;
-  TDSMasterLinkList& operator=(const TDSMasterLinkList&) = delete;
+  TDSLinkListBase(const TDSLinkListBase&) = delete;
+  TDSLinkListBase& operator=(const TDSLinkListBase&) = delete;
   int32_t GetCount() const { return static_cast<int32_t>(items_.size()); }
   TDSLink* Get(int32_t index) const { return items_.at(static_cast<size_t>(index)); }
   int32_t IndexOf(const TDSLink* link) const;
   void Add(TDSLink* link) { items_.push_back(link); }
-  // Takes the link out and frees it (a link being destroyed only leaves).
-  void Remove(TDSLink* link);
-  void Clear();
   const std::vector<TDSLink*>& Items() const { return items_; }
 
- private:
+ protected:
+  TDSLinkListBase() = default;
+  ~TDSLinkListBase() = default;
   friend class TDSLink;
   void Forget(TDSLink* link);
   std::vector<TDSLink*> items_;
 };
 
+// A data source's own links; a link removed from it is freed.
+class TDSMasterLinkList : public TDSLinkListBase {
+ public:
+  TDSMasterLinkList() = default;
+  // Frees every link.
+  ~TDSMasterLinkList();
+  // Takes the link out and frees it (a link being destroyed only leaves).
+  void Remove(TDSLink* link);
+  void Clear();
+};
+
 // The links that name a data source as their master; a link removed from it loses its master.
-class TDSSlaveLinkList {
+class TDSSlaveLinkList : public TDSLinkListBase {
  public:
   TDSSlaveLinkList() = default;
   // Every link left loses its master.
   ~TDSSlaveLinkList();
-  TDSSlaveLinkList(const TDSSlaveLinkList&) = delete;
-  TDSSlaveLinkList& operator=(const TDSSlaveLinkList&) = delete;
-  int32_t GetCount() const { return static_cast<int32_t>(items_.size()); }
-  TDSLink* Get(int32_t index) const { return items_.at(static_cast<size_t>(index)); }
-  int32_t IndexOf(const TDSLink* link) const;
-  void Add(TDSLink* link) { items_.push_back(link); }
   void Remove(TDSLink* link);
   void Clear();
-  const std::vector<TDSLink*>& Items() const { return items_; }
-
- private:
-  friend class TDSLink;
-  void Forget(TDSLink* link);
-  std::vector<TDSLink*> items_;
 };
 
 // The position of the first link whose master or owner is the data source, or -1.
