@@ -6,11 +6,13 @@
 // The start either succeeds (re-executing the journal when it comes up in state 3) or stops with an
 // error of its own. A started store claims no version it never had and reads every object without
 // crashing; each object it returns carries its ID and is a sound container. One more commit is either
-// refused or reads back at once, and after a restart never gives another object.
+// refused or reads back at once, and after a restart never gives another object. The optimiser, stepped
+// by hand after the commit, comes to rest, and every object that read before it ran reads the same after.
 //
 // The mutator knows the bank layouts and adds edits of the damage someone who knows them would make:
 // the map header's geometry and count fields (numbers within their ranges that contradict the banks),
-// now and then with an object bank torn or the tables beside the map cut to their headers, DAT entries
+// now and then with an object bank torn or the tables beside the map cut to their headers, an object
+// bank cut inside its body with its header clean (inside a record or at a cluster's edge), DAT entries
 // pointing at other records or inside them, journal record numbers near 2^31 with the record's
 // checksum made anew, the work area's banks cut to nothing together with a flipped byte in a journal
 // record (the second where there is one), and a journal bank marked open (as a crash leaves it) with a
@@ -31,6 +33,7 @@
 #include "platform/byte_order.h"
 #include "storage/bank_file.h"
 #include "storage/standart_store.h"
+#include "storage/work_area.h"
 #include "storage/tests/store_crash_model.h"
 
 using namespace kx;
@@ -138,7 +141,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
   if (r() % 3 == 0) return LLVMFuzzerMutate(data, size, maxSize);
   const TStoreFiles& f = Original();
   std::string edits;
-  switch (r() % 5) {
+  switch (r() % 6) {
     case 0: {  // map header fields: geometry and bank counts, within their ranges
       const std::vector<size_t> maps = FilesEnding(f, ".kxc");
       if (maps.empty()) break;
@@ -219,6 +222,17 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
       if (r() % 4 == 0)  // the archive's last record lost (an archive written before it was kept)
         for (size_t i : FilesEnding(f, ".kxr"))
           if (f.files[i].first.parent_path() == "WorkArea/arc") Edit(edits, i, f.files[i].second.size() + 1, 0);
+      break;
+    }
+    case 5: {  // an object bank cut inside its body, its header clean (inside a record, or at a cluster's edge)
+      const std::vector<size_t> banks = FilesEnding(f, ".kxo");
+      if (banks.empty()) break;
+      const size_t bank = banks[r() % banks.size()];
+      const size_t size = f.files[bank].second.size();
+      if (size <= kBankHeaderSize) break;
+      size_t keep = kBankHeaderSize + r() % (size - kBankHeaderSize);
+      if (r() % 3 == 0) keep -= (keep - kBankHeaderSize) % 64;
+      Edit(edits, bank, keep + size + 1, 0);
       break;
     }
     default: {  // a journal record's number near 2^31, its checksum made anew
@@ -307,6 +321,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       KX_FUZZ_CHECK(!"a commit the store accepted does not read back");
     }
     KX_FUZZ_CHECK(o && ObjectHeaderID(o.get()) == next && crash_model::SeedOf(o.get()) == next);
+  }
+  // The optimiser, stepped by hand, comes to rest over whatever the banks and the map hold, and every
+  // object that read before reads the same after its moves.
+  std::map<uint32_t, uint32_t> readable;  // id -> seed
+  for (uint32_t id = 1; id <= next; ++id) {
+    try {
+      if (TObjectPtr o = store.ObjRead(id)) readable[id] = crash_model::SeedOf(o.get());
+    } catch (const EKxException&) {
+    }
+  }
+  bool rested = false;
+  try {
+    for (int step = 0; step < 100000 && !rested; ++step) rested = !store.WorkArea()->OptimizerStep();
+    KX_FUZZ_CHECK(rested);
+  } catch (const EKxException&) {
+    rested = false;  // a write the disk refused: nothing more to compare
+  }
+  if (rested) {
+    for (const auto& [id, seed] : readable) {
+      TObjectPtr o;
+      try {
+        o = store.ObjRead(id);
+      } catch (const EKxException&) {
+        KX_FUZZ_CHECK(!"an object that read before the optimiser ran does not read after");
+      }
+      KX_FUZZ_CHECK(o && ObjectHeaderID(o.get()) == id && crash_model::SeedOf(o.get()) == seed);
+    }
   }
   try {
     store.Stop();

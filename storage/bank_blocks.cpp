@@ -420,6 +420,14 @@ uint32_t TKxsDatTable::Get(uint32_t id) const {
   return index <= a.size() ? a[index - 1] : 0;
 }
 
+bool TKxsDatTable::AnyPlaceIn(uint32_t first, uint32_t last) const {
+  const auto in = [&](const std::vector<uint32_t>& a, uint32_t count) {
+    const size_t n = std::min<size_t>(a.size(), count);
+    return std::any_of(a.begin(), a.begin() + std::ptrdiff_t(n), [&](uint32_t g) { return g >= first && g <= last; });
+  };
+  return in(objects_, objCount_) || in(lists_, listCount_);
+}
+
 void TKxsDatTable::Set(uint32_t id, uint32_t cluster) {
   const bool obj = IDO2_gType(id) == kIdKindObject;
   const uint32_t index = IDIndexOf(id);

@@ -191,6 +191,8 @@ class TKxsDatTable {
   void Set(uint32_t id, uint32_t cluster);
   uint32_t ObjectCount() const { return objCount_; }
   uint32_t ListCount() const { return listCount_; }
+  // Whether an object or a list has its place among the clusters first..last (a walk of both tables).
+  bool AnyPlaceIn(uint32_t first, uint32_t last) const;
   bool ListsChanged = false;
   bool ObjectsChanged = false;
 

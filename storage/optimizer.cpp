@@ -77,9 +77,9 @@ bool TKxsWorkArea::ChoosePackBank() {
   dissolve_.Clear();
   pack_.Clear();
   for (int32_t i = 1; i <= Objects().BankCount(); ++i) {
-    if (!NeedsPackingLocked(i)) continue;
-    pack_ = {i, 0, false};
-    dissolve_ = {i, 0, false};
+    if (IsSetAside(i) || !NeedsPackingLocked(i)) continue;
+    pack_ = {i, 0, false, false};
+    dissolve_ = {i, 0, false, false};
     OptimizerLog(std::string("Упаковка банка -> "_cp) + std::to_string(i));
     return true;
   }
@@ -89,13 +89,16 @@ bool TKxsWorkArea::ChoosePackBank() {
 bool TKxsWorkArea::FindNextHole() {
   if (pack_.cluster == 0) pack_.cluster = 1;
   if (pack_.cluster > D()) {
+    // Live records all the way: the free count that chose the bank does not hold, and taking it again
+    // would walk it again.
+    if (!pack_.found) SetAside(pack_.bank, "записи до конца живые, а счет свободных кластеров велик"_cp);
     pack_.Clear();
     return true;
   }
   TKxPrefix p;
   if (!ReadPrefixAt(pack_.bank, pack_.cluster, p)) {
     if (pack_.cluster >= 1 && pack_.cluster <= D())
-      pack_.flag = true;
+      pack_.flag = pack_.found = true;
     else
       pack_.Clear();
     return true;
@@ -103,27 +106,37 @@ bool TKxsWorkArea::FindNextHole() {
   if (!p.IsFreeRun() && dat_.Get(p.ObjID) == Global(pack_.bank, pack_.cluster))
     pack_.cluster += RecordClusters(p);  // live
   else
-    pack_.flag = true;  // a free run or a stale record
+    pack_.flag = pack_.found = true;  // a free run or a stale record
   return true;
 }
 
 bool TKxsWorkArea::ChooseDissolveBank() {
   dissolve_.flag = false;
   for (int32_t i = 1; i <= Objects().BankCount(); ++i) {
-    if (i == pack_.bank || !CanDissolveLocked(i)) continue;
-    dissolve_ = {i, 0, false};
+    if (i == pack_.bank || IsSetAside(i) || !CanDissolveLocked(i)) continue;
+    dissolve_ = {i, 0, false, false};
     OptimizerLog(std::string("Расформирование банка -> "_cp) + std::to_string(i));
     return true;
   }
   return false;
 }
 
-void TKxsWorkArea::FindNextLive() {
-  if (BankEmpty(dissolve_.bank)) {
-    DropBank(dissolve_.bank);
-    dissolve_.Clear();
-    return;
+bool TKxsWorkArea::DropDissolveIfEmpty() {
+  const int32_t bank = dissolve_.bank;
+  if (dissolve_.held || !BankEmpty(bank)) return false;
+  if (dat_.AnyPlaceIn(Global(bank, 1), Global(bank, D()))) {
+    dissolve_.held = true;
+    TSysLog::WriteFmtTo(kStoreLogChannel, "Банк объектов %d по счету свободных кластеров пуст, но в нем есть места объектов: банк не обрезан"_cp,
+                        {bank});
+    return false;
   }
+  DropBank(bank);
+  dissolve_.Clear();
+  return true;
+}
+
+void TKxsWorkArea::FindNextLive() {
+  if (DropDissolveIfEmpty()) return;
   if (dissolve_.cluster == 0) dissolve_.cluster = 1;
   if (dissolve_.bank == pack_.bank && pack_.cluster > dissolve_.cluster) {
     dissolve_.cluster = pack_.cluster;
@@ -131,7 +144,11 @@ void TKxsWorkArea::FindNextLive() {
   }
   TKxPrefix p;
   if (!ReadPrefixAt(dissolve_.bank, dissolve_.cluster, p)) {
-    if (BankEmpty(dissolve_.bank)) DropBank(dissolve_.bank);
+    if (DropDissolveIfEmpty()) return;
+    if (dissolve_.bank != pack_.bank && !dissolve_.found)
+      // A whole walk moved nothing, yet the count says something lives there (a record that cannot be
+      // read, or a count that does not hold): the next choice would take the bank again.
+      SetAside(dissolve_.bank, "в нем нечего переместить, а счет свободных кластеров говорит, что он не пуст"_cp);
     dissolve_.Clear();
     return;
   }
@@ -154,8 +171,19 @@ void TKxsWorkArea::MoveReadyObject() {
   }
   TKxCustomObjBank& packBank = ObjBank(pack_.bank);
   const bool atEnd = pack_.cluster > packBank.ClusterCount();
-  const std::string bytes = ObjBank(dissolve_.bank).ReadObject(dissolve_.cluster);
   const int64_t n = RecordClusters(p);
+  std::string bytes;
+  try {
+    bytes = ObjBank(dissolve_.bank).ReadObject(dissolve_.cluster);
+  } catch (const EKxException& e) {
+    // A record that cannot be read (one the body's end cuts short) stays where it is, and the walk goes
+    // on behind it.
+    TSysLog::WriteFmtTo(kStoreLogChannel, "Объект ID=%d не перемещен оптимизатором: "_cp, {p.ObjID});
+    OptimizerLog(e.what());
+    dissolve_.cluster += n;
+    dissolve_.flag = false;
+    return;
+  }
   // The hole: the records from the pack position on until they cover the object. At the end of the body
   // nothing is summed; a hole reaching past the end is taken as far as the body goes.
   int64_t sum = 0;
@@ -180,6 +208,9 @@ void TKxsWorkArea::MoveReadyObject() {
   const int64_t usedBefore = packBank.UsedClusters();
   const uint32_t to = Global(pack_.bank, pack_.cluster);
   WriteRecordAt(to, bytes, p.Crc, p.ObjID);
+  // A record whose bytes no longer match their checksum keeps that checksum at its new place: moving it
+  // must not make damaged bytes read as a sound object.
+  if (KxCrc(bytes.data(), bytes.size()) != p.Crc) ObjBank(pack_.bank).WritePrefix(pack_.cluster, p);
   dat_.Set(p.ObjID, to);
   const int64_t grown = packBank.UsedClusters() - usedBefore;
   AddFree(dissolve_.bank, Counted(dissolve_.cluster, n));
@@ -195,6 +226,7 @@ void TKxsWorkArea::MoveReadyObject() {
   if (surplus > 0) WriteFreeRun(pack_.bank, pack_.cluster, surplus);
   dissolve_.cluster += n;
   dissolve_.flag = false;
+  dissolve_.found = true;
   const uint32_t moved = ++moves_;
   MarkBanksModified();
   if (moved % 1000 == 0) TSysLog::WriteFmtTo(kStoreLogChannel, "Перемещений объектов %d раз"_cp, {moved});

@@ -64,6 +64,9 @@ constexpr std::string_view kNoLastRecord =
     "Начало работы. Архив (версия %d) не хранит последней записи журнала своей версии (записан до того, как ее стали хранить, или она повреждена), без нее идентификаторы действий выдавались бы повторно -> Ситуация 9, транзакции после %d теряются."_cp;
 constexpr std::string_view kLastRecordOfOtherPoint =
     "Начало работы. Последняя запись архива (версия %d) взята из журнала точки %s, а горячая точка - %s: возврат к более старой точке -> Ситуация 9."_cp;
+constexpr std::string_view kLastRecordOfSetAsidePoint =
+    "Начало работы. Последняя запись архива (версия %d) взята из журнала точки %s, отложенной в damaged (Info.ini поврежден), а горячая точка - более старая %s: целостный архив хранит транзакции отложенной точки и ее последнюю запись -> данные архива сохранены, новая контрольная точка из архива."_cp;
+constexpr std::string_view kSetAsidePointName = "Точка из архива взамен отложенной"_cp;
 constexpr std::string_view kSituationReadOnly =
     "Начало работы. Ситуация -1. В режиме только для чтения рабочая область завалена."_cp;
 // (Kept out of declarations in the functions: clang 14 fails on a declaration initialised by
@@ -678,6 +681,16 @@ bool TStandartKxStore::CutJournalKeepsArchive() {
   if (!last) {
     StoreLog(Format(kNoLastRecord, {arc.Version(), hot->Version()}));
     return false;
+  }
+  if (last->Origin != hotName && rollBack_->WasSetAside(last->Origin)) {
+    // The point that made the archive's last record was set aside as damaged by this start, not removed
+    // to return to an older one: the archive holds its transactions and the record that carries the
+    // identifiers on, so the archive keeps its data as above.
+    StoreLog("Внимание!"_cp);
+    StoreLog(Format(kLastRecordOfSetAsidePoint, {arc.Version(), last->Origin, hotName}));
+    CreateCheckpoint(std::string(kSetAsidePointName));
+    LogSnapshot("");
+    return true;
   }
   if (last->Origin != hotName) {
     StoreLog(Format(kLastRecordOfOtherPoint, {arc.Version(), last->Origin, hotName}));

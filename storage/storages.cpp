@@ -293,6 +293,7 @@ void TKxSRollBack::Load() {
     if (p->InfoDamaged()) {
       // Its data may still be wanted: kept aside, never cleared.
       p.reset();
+      setAside_.push_back(name);
       SetAsideDamaged(folder_, JoinPath(folder_, name),
                       "Внимание! Имя контрольной точки не читается (Info.ini поврежден), точка отложена в damaged: "_cp,
                       comm_.Clock());
@@ -325,6 +326,10 @@ void TKxSRollBack::Load() {
       hot->Check();  // the point is not intact with it
     }
   }
+}
+
+bool TKxSRollBack::WasSetAside(const std::string& name) const {
+  return std::find(setAside_.begin(), setAside_.end(), name) != setAside_.end();
 }
 
 TKxSSafePoint& TKxSRollBack::NewPoint() {

@@ -154,11 +154,15 @@ class TKxSRollBack {
   const TCell* GetLastTrans();
   uint32_t GetLastTransID() { return ObjectHeaderID(GetLastTrans()); }
   void AppendTrans(uint32_t id, const TCell* transaction, bool lenient, bool flush);
+  // Whether this object's loads set the point of that folder name aside as damaged (its Info.ini
+  // unreadable): a point gone by damage, not by a return to an older one.
+  bool WasSetAside(const std::string& name) const;
 
  private:
   std::string folder_;
   TKxsCommunicator& comm_;
   int32_t limit_;
+  std::vector<std::string> setAside_;
   std::vector<std::unique_ptr<TKxSSafePoint>> points_;
   std::vector<uint32_t> numbers_;
 };

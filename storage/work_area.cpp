@@ -1,9 +1,11 @@
 #include "storage/work_area.h"
 
 #include <algorithm>
+#include <string>
 
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
+#include "platform/byte_order.h"
 
 namespace kx {
 
@@ -56,7 +58,56 @@ TKxPrefix TKxsWorkArea::MustReadPrefix(uint32_t g) {
 
 bool TKxsWorkArea::OwnRecordAt(uint32_t g, uint32_t id) {
   TKxPrefix p;
-  return ReadPrefixAt(BankOf(g), ClusterOf(g), p) && !p.IsFreeRun() && p.ObjID == id;
+  if (!ReadPrefixAt(BankOf(g), ClusterOf(g), p) || p.IsFreeRun() || p.ObjID != id) return false;
+  // A record the body's end cuts short is neither rewritten nor freed in place: what it claims past
+  // the end is no cluster of the body, and the free count would take it for one.
+  TKxCustomObjBank& b = ObjBank(BankOf(g));
+  return int64_t(p.Size) <= b.DataSize() - b.Seek(ClusterOf(g), 0) - kPrefixSize;
+}
+
+int64_t TKxsWorkArea::AppendCluster(int32_t bank) {
+  TKxCustomObjBank& b = ObjBank(bank);
+  const int64_t cs = b.ClusterSize();
+  const int64_t size = b.DataSize();
+  const int64_t body = (size + cs - 1) / cs;  // a partial last cluster counted whole
+  const size_t slot = size_t(bank) - 1;
+  if (tailEnd_.size() <= slot) tailEnd_.resize(slot + 1, -1);
+  if (tailEnd_[slot] < 0) {
+    // Each step goes at least one cluster on, so the walk costs no more than the body's clusters; the
+    // body is read in chunks. A prefix whole in the partial last cluster counts: its record claims on.
+    constexpr int64_t kWalkChunk = 1 << 20;
+    std::string chunk;
+    int64_t chunkAt = 0;
+    int64_t c = 1;
+    while (c <= body) {
+      const int64_t at = b.Seek(c, 0);
+      if (size - at < kPrefixSize) break;
+      if (chunk.empty() || at < chunkAt || at + kPrefixSize > chunkAt + int64_t(chunk.size())) {
+        chunk.assign(size_t(std::min(kWalkChunk, size - at)), '\0');
+        b.ReadBodyAt(at, chunk.data(), int64_t(chunk.size()));
+        chunkAt = at;
+      }
+      const char* q = chunk.data() + (at - chunkAt);
+      const TKxPrefix p{DecodeFixed32(q), DecodeFixed32(q + 4), DecodeFixed32(q + 8)};
+      c += RecordClusters(p);
+    }
+    tailEnd_[slot] = c;
+    if (c > body + 1)
+      TSysLog::WriteFmtTo(kStoreLogChannel, "Банк объектов %d обрезан внутри своей последней записи: новые записи идут за ней"_cp,
+                          {bank});
+  }
+  return std::max(body + 1, tailEnd_[slot]);
+}
+
+void TKxsWorkArea::SetAside(int32_t bank, std::string_view why) {
+  if (IsSetAside(bank)) return;
+  setAside_.push_back(bank);
+  TSysLog::WriteTo(kStoreLogChannel, std::string("Оптимизатор оставляет банк "_cp) + std::to_string(bank) +
+                                         std::string(" до перезапуска: "_cp) + std::string(why));
+}
+
+bool TKxsWorkArea::IsSetAside(int32_t bank) const {
+  return std::find(setAside_.begin(), setAside_.end(), bank) != setAside_.end();
 }
 
 void TKxsWorkArea::AddFree(int32_t bank, int64_t clusters) {
@@ -102,8 +153,9 @@ void TKxsWorkArea::AreaObjWrite(uint32_t id, const TCell* object) {
   int32_t released = 0;  // the bank that gained free clusters
   int64_t runAt = 0, runLen = 0;
   if (g != 0 && !OwnRecordAt(g, id)) {
-    // The entry leads into another record, a free run or past the body: that place is neither rewritten
-    // nor freed, so whatever lies there stays whole, and the object goes to a new place.
+    // The entry leads into another record, a free run, past the body or to a record the body's end cuts
+    // short: that place is neither rewritten nor freed, so whatever lies there stays whole, and the
+    // object goes to a new place.
     TSysLog::WriteFmtTo(kStoreLogChannel, "Место объекта ID=%d в таблице не ведет к его записи: объект записан на новое место"_cp, {id});
     g = 0;
   }
@@ -128,7 +180,7 @@ void TKxsWorkArea::AreaObjWrite(uint32_t id, const TCell* object) {
   }
   if (g == 0) {
     ChooseCurrentBank();
-    g = Global(current_, ObjBank(current_).ClusterCount() + 1);
+    g = Global(current_, AppendCluster(current_));
   }
   WriteRecordAt(g, bytes, 0, id);
   dat_.Set(id, g);
@@ -165,6 +217,8 @@ void TKxsWorkArea::LoadTables() {
   if (D() <= 0) RaiseKxError("Неверная геометрия банков: нет кластеров данных"_cp);
   dat_.Load(ObjDat(), Lists());
   mapTable_.Load(Map());
+  tailEnd_.clear();
+  setAside_.clear();
   enabled_ = true;
 }
 
@@ -225,12 +279,16 @@ void TKxsWorkArea::SetCurrentBankLocked(int32_t n) {
   TSysLog::WriteTo(kStoreLogChannel, std::string("Кипящий банк теперь -> "_cp) + std::to_string(n));
 }
 
+bool TKxsWorkArea::HasRoom(int32_t bank) {
+  // Room while the next record starts within the data clusters.
+  return ObjBank(bank).DataSize() < Comm().Capacity() && AppendCluster(bank) <= D();
+}
+
 void TKxsWorkArea::ChooseCurrentBank() {
-  const int64_t cap = Comm().Capacity();
-  if (current_ != 0 && current_ <= Objects().BankCount() && ObjBank(current_).DataSize() < cap) return;
+  if (current_ != 0 && current_ <= Objects().BankCount() && HasRoom(current_)) return;
   for (int32_t i = 1; i <= Objects().BankCount(); ++i) {
     if (i == pack_.bank) continue;
-    if (ObjBank(i).DataSize() < cap) {
+    if (HasRoom(i)) {
       SetCurrentBankLocked(i);
       return;
     }
@@ -269,6 +327,7 @@ bool TKxsWorkArea::CanDissolveLocked(int32_t bank) {
 void TKxsWorkArea::DropBank(int32_t bank) {
   ObjBank(bank).SetDataSize(0);
   mapTable_.SetFree(uint32_t(bank), 0);
+  if (tailEnd_.size() >= size_t(bank)) tailEnd_[size_t(bank) - 1] = 1;
 }
 
 }  // namespace kx

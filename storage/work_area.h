@@ -18,6 +18,8 @@
 // optimiser's start and stop are called by the store, one at a time.
 #include <cstdint>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "platform/mutex.h"
 #include "storage/iterate_thread.h"
@@ -92,13 +94,26 @@ class TKxsWorkArea : public TKxsStorage {
     int32_t bank = 0;
     int64_t cluster = 0;
     bool flag = false;  // pack: a hole was found there; dissolve: a live object waits there
+    bool found = false;  // pack: a hole was met since the bank was taken; dissolve: an object was moved
+    bool held = false;   // dissolve: counted empty, yet places of objects lie in it
     void Clear() { *this = {}; }
   };
   // False when the bank has no whole prefix at the cluster.
   bool ReadPrefixAt(int32_t bank, int64_t cluster, TKxPrefix& p) REQUIRES(lock_);
   TKxPrefix MustReadPrefix(uint32_t g) REQUIRES(lock_);
-  // Whether the place holds the object's own record (a DAT entry damaged may lead anywhere).
+  // Whether the place holds the object's own record, whole inside the body (a DAT entry damaged may
+  // lead anywhere; a bank cut short may end inside its last record).
   bool OwnRecordAt(uint32_t g, uint32_t id) REQUIRES(lock_);
+  // The cluster a record appended to the bank goes to: after the body's last cluster, a partial one
+  // too, and after every cluster its records claim (a bank cut short inside its last record, even at a
+  // cluster's edge, still has that record claim clusters past its end). The records are walked once a
+  // session for each bank; the body's own growth covers what is written since.
+  int64_t AppendCluster(int32_t bank) REQUIRES(lock_);
+  bool HasRoom(int32_t bank) REQUIRES(lock_);
+  // The optimiser leaves a bank alone until the next load of the tables when its free count contradicts
+  // its records (a walk met no hole, or moved nothing and left it not empty): stepping on would loop.
+  void SetAside(int32_t bank, std::string_view why) REQUIRES(lock_);
+  bool IsSetAside(int32_t bank) const REQUIRES(lock_);
   void AddFree(int32_t bank, int64_t clusters) REQUIRES(lock_);
   void WriteRecordAt(uint32_t g, std::string_view bytes, uint32_t expectedCrc, uint32_t id) REQUIRES(lock_);
   void WriteFreeRun(int32_t bank, int64_t cluster, int64_t clusters) REQUIRES(lock_);
@@ -109,6 +124,10 @@ class TKxsWorkArea : public TKxsStorage {
   bool CanDissolveLocked(int32_t bank) REQUIRES(lock_);
   bool BankEmpty(int32_t bank) REQUIRES(lock_);
   void DropBank(int32_t bank) REQUIRES(lock_);
+  // Cuts the bank being dissolved when its free count says nothing lives there and no object's place
+  // lies in it (then true, the position cleared); a count saying empty while places lie there is not
+  // trusted for the rest of the walk, so live records are never cut.
+  bool DropDissolveIfEmpty() REQUIRES(lock_);
   bool ChoosePackBank() REQUIRES(lock_);
   bool FindNextHole() REQUIRES(lock_);
   bool ChooseDissolveBank() REQUIRES(lock_);
@@ -122,6 +141,8 @@ class TKxsWorkArea : public TKxsStorage {
   std::unique_ptr<TIterateTread> thread_;
   std::atomic<bool> enabled_{false};
   int32_t current_ GUARDED_BY(lock_) = 0;
+  std::vector<int64_t> tailEnd_ GUARDED_BY(lock_);  // per bank: the walk's end (AppendCluster), -1 not yet
+  std::vector<int32_t> setAside_ GUARDED_BY(lock_);
   TPos dissolve_ GUARDED_BY(lock_), pack_ GUARDED_BY(lock_);
   std::atomic<uint32_t> moves_{0};
 };

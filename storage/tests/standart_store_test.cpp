@@ -446,25 +446,30 @@ struct TActionIds {
 // keeps the last record of its version from that journal the next action identifiers follow those of
 // every transaction it holds: a new point is made from it, the cut point stays as an older one. An
 // archive without that record (written before it was kept) and a hot point older than the one the
-// record came from (a return to an older point) take the data from the hot point, as before. One more
-// commit, a clean stop and a restart, then a crash and a restart: every object and the identifiers
-// still follow.
+// record came from (a return to an older point) take the data from the hot point, as before; when that
+// newer point was not removed but set aside as damaged (its Info.ini unreadable), the archive keeps its
+// data as for a cut journal. One more commit, a clean stop and a restart, then a crash and a restart:
+// every object and the identifiers still follow.
 TEST_F(StoreFixture, AJournalCutBeneathTheArchiveKeepsTheArchive) {
   struct Case {
     const char* what;
     uint32_t crashedAfter;  // commits after the archive's 20, then a crash; 0: the bank marked open
     bool recordGone;        // the archive's last record removed
-    bool olderPoint;        // a newer point made, the archive brought to 25 from it, then the point removed
+    int newerPoint;  // a newer point made, the archive brought to 25 from it, then the point: 1 removed,
+                     // 2 its Info.ini damaged (set aside at the start)
     uint32_t version;
+    bool situation9;
     const char* logged;
   } cases[] = {
-      {"a crash after three more commits", 3, false, false, 20,
+      {"a crash after three more commits", 3, false, 0, 20, false,
        "Журнал горячей точки Первая точка потерял транзакции 12..20, а целостный архив (версия 20) хранит их"},
-      {"the bank marked open, nothing beyond the archive", 0, false, false, 20, "потерял транзакции 12..20"},
-      {"an archive without its last record", 3, true, false, 11,
+      {"the bank marked open, nothing beyond the archive", 0, false, 0, 20, false, "потерял транзакции 12..20"},
+      {"an archive without its last record", 3, true, 0, 11, true,
        "Архив (версия 20) не хранит последней записи журнала своей версии"},
-      {"a return to an older point", 0, false, true, 20,
+      {"a return to an older point", 0, false, 1, 20, true,
        "Последняя запись архива (версия 25) взята из журнала точки 2026-12-12_000002, а горячая точка - 2026-12-12_000001"},
+      {"a newer point set aside as damaged", 0, false, 2, 25, false,
+       "Последняя запись архива (версия 25) взята из журнала точки 2026-12-12_000002, отложенной в damaged"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -478,11 +483,15 @@ TEST_F(StoreFixture, AJournalCutBeneathTheArchiveKeepsTheArchive) {
     CleanStop(s);
     s = Started();
     const std::string journal = params.RollBackPath + "/2026-12-12_000001/00001.kxj";
-    if (c.olderPoint) {
+    if (c.newerPoint) {
       s->MakeCheckpoint("", 0);
       for (uint32_t v = 21; v <= 25; ++v) ids.Commit(*s, v);
       CleanStop(s);
-      fs::remove_all(Os(params.RollBackPath + "/2026-12-12_000002"));
+      const std::string newer = params.RollBackPath + "/2026-12-12_000002";
+      if (c.newerPoint == 1)
+        fs::remove_all(Os(newer));
+      else
+        testing::WriteAll(newer + "/Info.ini", "\xFF\xFE\x01garbage");
     } else {
       for (uint32_t v = 21; v <= 20 + c.crashedAfter; ++v) ids.Commit(*s, v);
       if (c.crashedAfter)
@@ -505,11 +514,17 @@ TEST_F(StoreFixture, AJournalCutBeneathTheArchiveKeepsTheArchive) {
     EXPECT_EQ(s->DBVersion(), c.version);
     ExpectObjectsAt(*s, c.version);
     EXPECT_TRUE(Logged(c.logged, logFrom));
-    EXPECT_EQ(Logged("Ситуация 9. ", logFrom), c.version != 20 || c.olderPoint);
+    EXPECT_EQ(Logged("Ситуация 9. ", logFrom), c.situation9);
     EXPECT_EQ(s->GetLastTransID(), c.version);
     ids.ExpectNextAbove(*s, c.version);
-    if (!c.olderPoint) {
-      EXPECT_TRUE(fs::exists(Os(journal)));  // the cut point kept
+    if (c.newerPoint != 1) {
+      EXPECT_TRUE(fs::exists(Os(journal)));  // the cut (or older) point kept
+    }
+    if (c.newerPoint == 2) {
+      bool aside = false;  // the damaged point stays under damaged, untouched
+      for (const auto& e : fs::directory_iterator(Os(params.RollBackPath + "/damaged")))
+        aside = aside || e.path().filename().string().rfind("2026-12-12_000002.", 0) == 0;
+      EXPECT_TRUE(aside);
     }
     ids.Commit(*s, c.version + 1);
     CleanStop(s);
@@ -663,6 +678,74 @@ TEST_F(StoreFixture, ASingleCopyWithAContradictingGeometryRefusesTheStart) {
         after[e.path().filename().string()] = testing::ReadAll(e.path().string());
     ASSERT_EQ(after.size(), before.size());
     for (const auto& [name, bytes] : before) EXPECT_TRUE(after[name] == bytes) << name << " changed";
+  }
+}
+
+// The object bank the next commits write to (the first with room) cut inside its last record, its
+// header clean, so the start goes on with it; the cut falls inside the record's second cluster, at its
+// edge (whole clusters left, the record still claiming one more) or inside its first cluster just after
+// its prefix. New records go after what the cut
+// record claims, and the cut record's object, written again smaller, goes to a new place instead of
+// leaving a free run over them: every object reads back as committed, before and after a restart.
+TEST_F(StoreFixture, CommitsOverAnObjectBankCutInsideItsLastRecordReadBack) {
+  const std::string work = params.WorkPath, rollBack = params.RollBackPath;
+  for (const int into : {26, 0, -44}) {
+    SCOPED_TRACE(into);
+    params.WorkPath = work + std::to_string(into);
+    params.RollBackPath = rollBack + std::to_string(into);
+    auto s = Started();
+    for (uint32_t v = 1; v <= 16; ++v) Commit(*s, v);
+    CleanStop(s);
+    std::string bank, bytes;
+    for (int n = 1; bank.empty(); ++n) {
+      char name[16];
+      std::snprintf(name, sizeof name, "/%05d.kxo", n);
+      ASSERT_TRUE(fs::exists(Os(params.WorkPath + name)));
+      bytes = testing::ReadAll(params.WorkPath + name);
+      if (bytes.size() < kBankHeaderSize + 48 * 64) bank = params.WorkPath + name;
+    }
+    size_t last = 0;  // the last record's start, walking the records by whole clusters
+    for (size_t at = kBankHeaderSize; at + kPrefixSize <= bytes.size();) {
+      const TKxPrefix p{DecodeFixed32(bytes.data() + at), DecodeFixed32(bytes.data() + at + 4),
+                        DecodeFixed32(bytes.data() + at + 8)};
+      if (!p.IsFreeRun()) last = at;
+      at += p.IsFreeRun() ? 64 * std::max<uint32_t>(1, p.Size) : (kPrefixSize + p.Size + 63) / 64 * 64;
+    }
+    ASSERT_NE(last, 0u);
+    const uint32_t cut = DecodeFixed32(bytes.data() + last + 8);
+    ASSERT_GT(DecodeFixed32(bytes.data() + last), 64u - kPrefixSize);  // it reaches a second cluster
+    bytes.resize(size_t(int(last) + 64 + into));
+    testing::WriteAll(bank, bytes);
+
+    s = Started();
+    ASSERT_EQ(s->DBVersion(), 16u);
+    std::map<uint32_t, uint32_t> seeds;  // what each object holds after the commits
+    for (uint32_t v = 17; v <= 24; ++v) {
+      TObjectPtr t = crash_model::MakeTransaction(v);
+      s->TransWrite(v, t.get(), true);
+      crash_model::WriteObjectsOf(*s, t.get());
+      if (v == 17) s->ObjWrite(cut, crash_model::MakeFilledObject(cut, 40, 17).get());  // one cluster now
+      s->SetDBVersion(v);
+      for (const crash_model::TObjectPlan& o : crash_model::ObjectsOf(v)) seeds[o.id] = v;
+      if (v == 17) seeds[cut] = std::max(seeds[cut], 17u);
+    }
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      for (uint32_t id = 1; id <= 24; ++id) {
+        const uint32_t expected = seeds.count(id) ? seeds[id] : ExpectedSeed(id, 16);
+        TObjectPtr o;
+        try {
+          o = s->ObjRead(id);
+        } catch (const EKxException& e) {
+          ADD_FAILURE() << "object " << id << ": " << ToUtf8(e.what());
+          continue;
+        }
+        ASSERT_TRUE(o) << id;
+        EXPECT_EQ(SeedOf(o.get()), expected) << id;
+      }
+      CleanStop(s);
+      if (round == 0) s = Started();
+    }
   }
 }
 

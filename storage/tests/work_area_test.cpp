@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 
 #include "foundation/tests/log_capture.h"
 #include "platform/tests/temp_folder.h"
@@ -54,6 +56,17 @@ struct WorkAreaFixture : ::testing::Test {
     int steps = 0;
     while (wa->OptimizerStep()) ++steps;
     return steps;
+  }
+  // The same, for an area whose optimiser might never end: false when it still steps after `limit`.
+  bool PackWithin(int limit) {
+    for (int steps = 0; steps < limit; ++steps)
+      if (!wa->OptimizerStep()) return true;
+    return false;
+  }
+  std::string ObjFile(int32_t bank) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/%05d.kxo", bank);
+    return tmp.File("wa") + name;
   }
   void ExpectSeeds(uint32_t from, uint32_t to, const std::vector<uint32_t>& freed = {}) {
     for (uint32_t id = from; id <= to; ++id) {
@@ -241,6 +254,89 @@ TEST_F(WorkAreaFixture, WriteThatTakesTheObjectFirstIsDetected) {
   Pack();
   EXPECT_EQ(SeedOf(wa->AreaObjRead(9).get()), 99u);
   ExpectSeeds(10, 100);
+}
+
+// Bank 2, not the current bank and worth dissolving, cut inside the second cluster of its last record:
+// the optimiser moves what it can read, steps past the cut record and leaves it where it is, and so
+// comes to an end (before, reading the cut record raised out of the optimiser's step).
+TEST_F(WorkAreaFixture, OptimizerEndsOverABankCutInsideItsLastRecord) {
+  testing::TLogCapture log;
+  for (uint32_t id = 1; id <= 100; ++id) Write(id, 40, id);    // bank 1 full, one cluster each
+  for (uint32_t id = 101; id <= 110; ++id) Write(id, 200, id);  // bank 2: four clusters each, 110 at 37
+  ASSERT_EQ(wa->Dat().Get(110), 100u + 37u);
+  wa->CloseArea();
+  wa.reset();
+  std::string bytes = testing::ReadAll(ObjFile(2));
+  bytes.resize(size_t(kBankHeaderSize) + 37 * 64 + 26);
+  testing::WriteAll(ObjFile(2), bytes);
+  Reopen();
+  std::vector<uint32_t> freed;
+  for (uint32_t id = 1; id <= 10; ++id) freed.push_back(id);
+  for (uint32_t id = 101; id <= 105; ++id) freed.push_back(id);
+  for (uint32_t id : freed) wa->AreaObjFree(id);
+  Reopen();
+  ASSERT_TRUE(wa->CanDissolve(2));
+  ASSERT_TRUE(PackWithin(10000));
+  EXPECT_TRUE(Logged(log, "Объект ID=110 не перемещен оптимизатором"));
+  EXPECT_GT(wa->MoveCount(), 0u);
+  EXPECT_EQ(wa->Dat().Get(110), 100u + 37u);
+  EXPECT_THROW(wa->AreaObjRead(110), EKxException);
+  Write(110, 40, 1110);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ExpectSeeds(1, 109, freed);
+    EXPECT_EQ(SeedOf(wa->AreaObjRead(110).get()), 1110u);
+    ASSERT_TRUE(PackWithin(10000));
+    Reopen();
+  }
+}
+
+// A record whose bytes no longer match their checksum is moved as it is: at its new place it still
+// reads as damaged (before, the move wrote a checksum of the damaged bytes, and they read as the object).
+TEST_F(WorkAreaFixture, ADamagedRecordMovedStaysDamaged) {
+  for (uint32_t id = 1; id <= 100; ++id) Write(id, 40, id);
+  for (uint32_t id = 3; id <= 8; ++id) wa->AreaObjFree(id);
+  wa->CloseArea();
+  wa.reset();
+  std::string bytes = testing::ReadAll(ObjFile(1));
+  bytes[size_t(kBankHeaderSize) + 8 * 64 + kPrefixSize + 39] ^= 0x10;  // the last byte of object 9
+  testing::WriteAll(ObjFile(1), bytes);
+  Reopen();
+  ASSERT_TRUE(PackWithin(10000));
+  EXPECT_EQ(wa->Dat().Get(9), 3u);
+  EXPECT_THROW(wa->AreaObjRead(9), EKxException);
+  ExpectSeeds(10, 100);
+}
+
+// Free counts of the map that contradict the records (the map is outside input): the optimiser comes to
+// an end, and never cuts a bank that still holds live records.
+TEST_F(WorkAreaFixture, OptimizerEndsOverFreeCountsThatDoNotHold) {
+  struct Case {
+    const char* what;
+    int32_t bank;
+    uint32_t free;
+    uint32_t freedFirst;  // objects 1..n of bank 1 freed first, so that bank 2 is dissolved into it
+  } cases[] = {{"a full bank counted half free", 1, 50, 0},
+               {"a bank of live records counted empty", 2, 20, 0},
+               {"a bank of live records counted empty, dissolved", 2, 20, 25},
+               {"a bank counted above its clusters, dissolved", 2, 30, 25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wa.reset();
+    std::filesystem::remove_all(platform::ToOsPath(tmp.File("wa")));
+    Reopen();
+    for (uint32_t id = 1; id <= 100; ++id) Write(id, 40, id);  // bank 1 full, one cluster each
+    for (uint32_t id = 101; id <= 110; ++id) Write(id, 100, id);  // 20 clusters of bank 2
+    std::vector<uint32_t> freed;
+    for (uint32_t id = 1; id <= c.freedFirst; ++id) freed.push_back(id);
+    for (uint32_t id : freed) wa->AreaObjFree(id);
+    wa->MapTable().SetFree(uint32_t(c.bank), c.free);
+    Reopen();
+    EXPECT_TRUE(PackWithin(10000));
+    ExpectSeeds(1, 110, freed);
+    Reopen();
+    ExpectSeeds(1, 110, freed);
+  }
 }
 
 TEST_F(WorkAreaFixture, OptimizerThreadPacksUntilNothingIsLeft) {
