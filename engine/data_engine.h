@@ -262,6 +262,15 @@ class TDataEngine : public TObject {
   // Fill state 0 or 2 needs filling; a filled list element asks the calculating incoming function of
   // that kind (0: none asked).
   bool NeedsFill(TStructValEx& object, TAttr& attr, int32_t element, int32_t count, uint8_t funcKind);
+  // Logs the failed modification element, one line each: kExceptOnModifyEnd; "addr=%s type=%s";
+  // "attr=%s Elem=%d" (with " / список" for a list, " / ссылка" for a class-typed attribute); the primary
+  // modifier when there is one; the old and target data state names of a state change joined by " > ",
+  // else "Текущий модификатор / " and the modifier's text. Failures while logging are swallowed.
+  static void LogModifyFailure(TModifyCustom& element);
+  // One line of a modifier: a value-state modifier "состояние значения [old value]: new <- old state";
+  // a single-value modifier "new <- old"; a list modifier "Kind=lmk... key=%s, data=%s"; another
+  // kUnknownModifier; a failure while building it kModifierTextFailed and the error's message.
+  static void ModifierText(const TModifier* modifier, std::string& text);
   // The counters (CountingOn: the session is not in a temporary store state).
   void SetActionCount(uint32_t count) { ActionCount = count; }
   void SetObjectCount(uint32_t count) { ObjectCount = count; }

@@ -47,14 +47,6 @@ void WriteIntField(THDSPoint& point, int32_t value, int32_t field) {
   point.WriteDataKind(bytes, 4, kFlagPresent, field);
 }
 
-// A 4-byte field; `present` false when the cell is missing or of another size.
-int32_t ReadIntField(THDSPoint& point, int32_t field, bool& present) {
-  uint32_t size = 0;
-  const uint8_t* data = point.GetData(size, field);
-  present = data && size == 4;
-  return present ? static_cast<int32_t>(DecodeFixed32(data)) : 0;
-}
-
 // A starred integer field: always written, so a missing one or one of another size is damage.
 int32_t ReadStarField(const TOMDataAction& action, THDSPoint& point, int32_t field) {
   uint32_t size = 0;
@@ -266,8 +258,10 @@ void TActionSetAtomValue::SaveToPoint(THDSPoint& point) {
 void TActionSetAtomValue::LoadFromPoint(THDSPoint& point) {
   TActionCustomSingleAttr::LoadFromPoint(point);
   Bytes = ReadBytesField(point, 3);
-  bool present = false;
-  FuncNumber = ReadIntField(point, 5, present);
+  // A record without field 5 writes through the default functional; a field 5 that is there must be
+  // a whole integer (it would not be written back as it was read otherwise).
+  uint32_t size = 0;
+  FuncNumber = point.GetData(size, 5) ? ReadStarField(*this, point, 5) : 0;
 }
 
 void TActionSetAtomValue2::Execute() {

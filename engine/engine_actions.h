@@ -18,8 +18,8 @@
 //   TActionRecalcPath, TActionClearPath  as TActionFillEmpty, then 3 type filter IDT* (0 = all)
 //   TActionSetAtomValue2    as TActionSetAtomValue, then 4 object address
 //   TDisappearObj           1 IDO*
-// Reading: a missing path or address is an empty one; field 5 is taken only when its cell is 4 bytes
-// long, else 0. A field that does not parse (an address or path whose length is no whole number of
+// Reading: a missing path or address is an empty one; a missing field 5 reads as 0 (the default
+// functional). A field that does not parse (an address or path whose length is no whole number of
 // steps, an event of a wrong size, an integer cell that is not 4 bytes) and a missing starred field
 // raise an error naming the class and the field; the action then is not run.
 //

@@ -10,6 +10,7 @@
 #include "engine/exec_records.h"
 #include "engine/incoming_funcs.h"
 #include "engine/iterators.h"
+#include "engine/modify_wave.h"
 #include "engine/session_context.h"
 #include "engine/socket_wave.h"
 #include "engine/store_functional.h"
@@ -19,9 +20,11 @@
 #include "foundation/format.h"
 #include "objmodel/declaration.h"
 #include "objmodel/modifiers.h"
+#include "objmodel/obj_states.h"
 #include "objmodel/types.h"
 #include "objmodel/value_views.h"
 #include "platform/byte_order.h"
+#include "storage/simple_service.h"
 #include "values/atoms.h"
 
 namespace kx {
@@ -270,15 +273,37 @@ void ReleaseContent(TDataEngine& engine, TSessionContext& context, TStructValEx&
 
 }  // namespace
 
+namespace {
+
+// Whether the session's state still holds a stored object under the identifier.
+bool StateHoldsObject(TSessionContext& context, uint32_t ido) {
+  TState2* state = context.GetState();
+  if (!state || ido == 0) return false;
+  std::unique_ptr<TObjAccess2> access;
+  try {
+    access = state->ObjGet(ido);
+  } catch (const EKxException& e) {
+    if (std::string_view(e.what()) == simple_service::kObjectDeletedInState) return false;  // released earlier in this state
+    throw;
+  }
+  const bool held = access && access->GetObject();
+  TObjAccess2::Release(access);
+  return held;
+}
+
+}  // namespace
+
 void TDataEngine::Disappear(uint32_t ido, TOMDataAction& /*action*/) {
   TSessionContext& context = InitSession();
-  if (ido == 0 || !context.ObjectExists(ido)) {
+  if (!StateHoldsObject(context, ido)) {
     WriteDataEngineLog(Format(kRepeatedReleaseFmt, {static_cast<int32_t>(ido)}));
     return;
   }
   std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
   ReleaseContent(*this, context, *object, 0);
-  if (!object->HasPath()) context.DestroyObject(ido);
+  const bool embedded = object->HasPath();
+  object.reset();  // the store frees no object a view still holds
+  if (!embedded) context.DestroyObject(ido);
 }
 
 // ---- questions and counters ----
@@ -317,6 +342,67 @@ int32_t TDataEngine::GetDataVersion() {
   const TAtomValue* atom = atomView ? atomView->GetValue() : nullptr;
   if (!atom || atom->IsEmpty()) return 0;
   return static_cast<int32_t>(std::trunc(static_cast<double>(TAtomValue::GetFloatValue(atom))));
+}
+
+// ---- diagnostics ----
+
+namespace {
+
+const char* DataStateName(uint8_t state) { return state ? "dsHidden" : "dsNormal"; }
+
+const char* ListKindName(uint8_t kind) {
+  switch (kind) {
+    case lmkInsert: return "lmkInsert";
+    case lmkDelete: return "lmkDelete";
+    default: return "lmkNone";
+  }
+}
+
+std::string AtomOrNilText(const TAtomValue* atom) { return atom ? atom->GetText() : std::string(); }
+
+}  // namespace
+
+void TDataEngine::ModifierText(const TModifier* modifier, std::string& text) {
+  try {
+    if (const auto* state = dynamic_cast<const TValueStateModifier*>(modifier)) {
+      text = Format(kStateModifierFmt, {ValueShortText(state->GetValue()), DataStateName(state->NewState),
+                                        DataStateName(state->OldState)});
+    } else if (const auto* single = dynamic_cast<const TSingleModifier*>(modifier)) {
+      text = ValueShortText(single->GetNewValue()) + " <- " + ValueShortText(single->GetOldValue());
+    } else if (const auto* list = dynamic_cast<const TListModifier*>(modifier)) {
+      text = Format("Kind=%s key=%s, data=%s",
+                    {ListKindName(list->ChangeKind), AtomOrNilText(list->Key.get()), AtomOrNilText(list->Data.get())});
+    } else {
+      text = kUnknownModifier;
+    }
+  } catch (const std::exception& error) {
+    text = std::string(kModifierTextFailed) + error.what();
+  }
+}
+
+void TDataEngine::LogModifyFailure(TModifyCustom& element) {
+  try {
+    WriteDataEngineLog(kExceptOnModifyEnd);
+    TStructValEx& object = element.Object();
+    WriteDataEngineLog(Format(kExceptAddrFmt, {object.GetAddrText(), object.Type ? object.Type->name : std::string()}));
+    TAttr& attr = element.Attr();
+    std::string line = Format(kExceptAttrFmt, {attr.GetCaption(), element.GetElem()});
+    if (attr.IsList()) line += kExceptListMark;
+    if (attr.AType && attr.AType->IsClass()) line += kExceptRefMark;
+    WriteDataEngineLog(line);
+    std::string text;
+    if (element.GetPrimary()) {
+      ModifierText(element.GetPrimary(), text);
+      WriteDataEngineLog(std::string(kExceptPrimary) + " / " + text);
+    }
+    if (auto* state = dynamic_cast<TValueStateModifier*>(element.PeekModifier())) {
+      WriteDataEngineLog(std::string(DataStateName(state->OldState)) + " > " + DataStateName(state->NewState));
+    } else {
+      ModifierText(element.PeekModifier(), text);
+      WriteDataEngineLog(std::string(kExceptCurrent) + " / " + text);
+    }
+  } catch (const std::exception&) {
+  }
 }
 
 }  // namespace kx

@@ -910,9 +910,15 @@ TEST_F(DataEngine, BeforeModifyEventsSeeTheWavePointAndASystemErrorLogsTheElemen
       if (line.find(text) != std::string::npos) return true;
     return false;
   };
-  EXPECT_TRUE(has("omDataEngine: Except_OnModifyEnd.........."));
-  EXPECT_TRUE(has(platform::Cp1251ToUtf8(Format(kExceptAttrFmt, {sum.Name, 0}))));
-  EXPECT_TRUE(has(platform::Cp1251ToUtf8(std::string(kExceptCurrent)) + " / "));
+  auto hasLine = [&](const std::string& text) {
+    for (const std::string& line : lines)
+      if (line == "omDataEngine: " + platform::Cp1251ToUtf8(text)) return true;
+    return false;
+  };
+  EXPECT_TRUE(hasLine("Except_OnModifyEnd..............................................."));
+  EXPECT_TRUE(hasLine(std::string("addr=2200  type=Документ"_cp)));
+  EXPECT_TRUE(hasLine(Format(kExceptAttrFmt, {sum.GetCaption(), 0})));
+  EXPECT_TRUE(hasLine(std::string(kExceptCurrent) + " / 8 <- 7"));
   EXPECT_EQ(TAtomVal::GetValFloat(TStructValEx::CreateById(2200)->GetAttrVal(kDocSum, 0).get(), 0), 7);
   s.engine->EndModify(false);
   sum.SetLimitFunc(nullptr);

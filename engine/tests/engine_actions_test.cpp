@@ -358,20 +358,18 @@ TEST(EngineActionFields, CloningKeepsKeyAndDataInPlaceAndModeZeroIsRefused) {
 }
 
 TEST(EngineActionFields, ASetValueWithoutItsFunctionalFieldReadsFunctionalZero) {
-  for (const std::string& five : {std::string(), std::string("\1\2\3", 3)}) {
-    TActionSetAtomValue loaded;
-    auto record = TTransaction::CreateNew(1, 1.0);
-    const int32_t index = record->List1->Add(5, 0);
-    std::unique_ptr<THDSPoint> fields = record->List1->FieldPoint(index);
-    const std::string path = PathBytes();
-    fields->WriteDataKind(path.data(), static_cast<uint32_t>(path.size()), kFlagPresent, 1);
-    fields->WriteDataKind("v", 1, kFlagPresent, 3);
-    if (!five.empty()) fields->WriteDataKind(five.data(), static_cast<uint32_t>(five.size()), kFlagPresent, 5);
-    loaded.FuncNumber = 99;
-    loaded.LoadFromPoint(*fields);
-    EXPECT_EQ(loaded.FuncNumber, 0);
-    EXPECT_EQ(loaded.Bytes, "v");
-  }
+  TActionSetAtomValue loaded;
+  auto record = TTransaction::CreateNew(1, 1.0);
+  const int32_t index = record->List1->Add(5, 0);
+  std::unique_ptr<THDSPoint> fields = record->List1->FieldPoint(index);
+  const std::string path = PathBytes();
+  fields->WriteDataKind(path.data(), static_cast<uint32_t>(path.size()), kFlagPresent, 1);
+  fields->WriteDataKind("v", 1, kFlagPresent, 3);
+  loaded.FuncNumber = 99;
+  loaded.LoadFromPoint(*fields);
+  EXPECT_EQ(loaded.FuncNumber, 0);
+  EXPECT_EQ(loaded.Bytes, "v");
+  EXPECT_TRUE(loaded.Path->IsEqual(PathAtom().get()));
 }
 
 // Damaged fields: a clear error naming the class and the field; the action is never made to run.
@@ -386,6 +384,7 @@ TEST(EngineActionFields, DamagedFieldsAreRefusedNamingClassAndField) {
       {"TActionDObjSetCurrent", {{1, addr.substr(0, 12)}}, 1},             // an address of a step and a half
       {"TActionDObjDelete", {{1, "abc"}}, 1},                              // shorter than an object id
       {"TActionSetAtomValue", {{1, path.substr(0, 5)}, {3, "x"}}, 1},     // a path of five bytes
+      {"TActionSetAtomValue", {{1, path}, {3, "x"}, {5, "\1\2\3"}}, 5},  // a functional number of three bytes
       {"TActionRecalc", {{0, path + "z"}}, 0},                             // the own-cell path
       {"TActionPeriodClosing", {{1, EventBytes(1)}, {2, "1234567"}}, 2},  // an event of seven bytes
       {"TActionCreateNewObject", {{1, "\1\0\0"}, {2, LeInt(0)}}, 1},       // an integer of three bytes
