@@ -223,8 +223,12 @@ TEST_F(ActionRun, DeleteRestoreAndDestroyWriteTheMarkAndTheHeaderFlags) {
   EXPECT_TRUE(RunJournaled(*destroy));
   EXPECT_TRUE(TStructValEx::CreateById(3040)->IsDeleted());
   EXPECT_EQ(HeaderByte(3040, 31), 1);
-  // A destroyed object is not restored.
+  // A destroyed object is not restored; its final release takes it out of the store.
   EXPECT_THROW(ThreadContext->ExecuteAction(*restore), EKxException);
+  NewObject(*d.Doc, 3041);
+  TDisappearObj release;
+  release.IDO = 3040;
+  EXPECT_TRUE(RunJournaled(release));
   s.engine->EndModify(false);
 }
 
