@@ -360,14 +360,5 @@ void TMetaConstructor::OptimizeSockets() { RaiseNotBuilt("TMetaConstructor.Optim
 TType* TMetaConstructor::CreateTypeWithGUID(std::string_view, std::string_view, int32_t, uint8_t) {
   RaiseNotBuilt("TMetaConstructor.CreateTypeWithGUID");
 }
-bool TMetaConstructor::HasRelation(const TAttr&) { RaiseNotBuilt("TMetaConstructor.HasRelation"); }
-int32_t TMetaConstructor::GetOppositeIDAByIDT(int32_t, int32_t) { RaiseNotBuilt("TMetaConstructor.GetOppositeIDA"); }
-
-// ---- relation readers ----
-
-uint8_t TMetaConstructor::GetRelRole(const TAttr& attr) { return static_cast<uint8_t>(attr.X1 >> 24); }
-bool TMetaConstructor::IsBackwardAttr(const TAttr& attr) { return static_cast<uint8_t>(attr.X1 >> 16) != 0; }
-uint8_t TMetaConstructor::GetRelKind(const TAttr& attr) { return static_cast<uint8_t>(attr.X1 >> 8); }
-uint8_t TMetaConstructor::GetMultiplicity(const TAttr& attr) { return static_cast<uint8_t>(attr.X1); }
 
 }  // namespace kx

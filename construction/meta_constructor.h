@@ -41,9 +41,12 @@
 
 namespace kx {
 
+class TAtomPath;
 class TCustomMetaDeclKeeper;
 class TMemoryDeclKeeper;
+class TRelation;
 class TTypes;
+class TVSocket;
 
 inline constexpr std::string_view kMetaConstructorLogChannel = "omMetaConstructor";
 inline constexpr std::string_view kExtraAlterationEnd =
@@ -55,6 +58,10 @@ inline constexpr std::string_view kPrimaryAttrUserOnly =
     "Назначение атрибута-имени класса доступно только для пользовательских классов"_cp;
 inline constexpr std::string_view kPrimaryAttrList = "Ошибка: попытка сделать список имененем класса."_cp;
 inline constexpr std::string_view kPrimaryAttrArray = "Ошибка: попытка сделать неатомарный атрибут имененем класса."_cp;
+inline constexpr std::string_view kNoNextGetStep = "not NextGetStep";
+inline constexpr std::string_view kHopReachedSource = "функция добралась до источника значения"_cp;
+inline constexpr std::string_view kNotSortingAttr = "isSortingAttr(Attr)";
+inline constexpr std::string_view kRouteSocketMissing = "Сокет цепочки не найден: "_cp;
 
 class TMetaConstructor : public TOMMetaConstructor {
   KX_CLASS(TMetaConstructor, TOMMetaConstructor)
@@ -145,13 +152,123 @@ class TMetaConstructor : public TOMMetaConstructor {
   TType* CreateTypeWithGUID(std::string_view name, std::string_view guid, int32_t ancestorIDT,
                             uint8_t kind) override;
 
-  // ---- relation readers: the four bytes of the attribute's relation word (the low bytes of X1) ----
+  // ---- relation ends (relation_ends.cpp) ----
+  // A relation lives in its two end attributes: the relation word (the low half of X1: byte 3 the role,
+  // byte 2 the direction, byte 1 the kind, byte 0 the multiplicity), the relation link (the high half)
+  // and the sockets that join the ends. The queries read the current declaration and change nothing.
   uint8_t GetRelRole(const TAttr& attr) override;
   bool IsBackwardAttr(const TAttr& attr) override;
   uint8_t GetRelKind(const TAttr& attr) override;
   uint8_t GetMultiplicity(const TAttr& attr) override;
+  // The relation word or the relation link is set.
   bool HasRelation(const TAttr& attr) override;
+  // Role 1 and a list.
+  bool IsRelationBaseList(const TAttr& attr);
+
+  // The relation socket of end IDA of the type: among its usable sockets in IDS order, for a forward end
+  // a transport socket from "Объект" (IDA 3) whose SetA is a relation base attribute, for a backward end
+  // an incoming main socket with a GetA whose GetS socket reads "Объект". The first such socket the
+  // attribute declares itself (srsBase) wins, else the first one; none when nothing matches. An
+  // attribute without a relation (or none at IDA) raises "атрибут не является ссылочным".
+  TSocket* GetRelationSocket(const TType& type, int32_t IDA);
+  // The IDA of the other end in the attribute's declared type; 0 when the relation socket, or a link it
+  // leads along, is missing. Raises as GetRelationSocket. A forward end: the relation socket's SetA; a
+  // backward end: the SetA of the socket two GetS links beyond the relation socket.
+  int32_t GetOppositeIDA(const TType& type, int32_t IDA);
+  int32_t GetOppositeIDAOf(const TAttrAddr& address);
   int32_t GetOppositeIDAByIDT(int32_t IDT, int32_t IDA) override;
+  // The other end: the attribute at the opposite IDA of this attribute's declared type (AType), which
+  // `oppositeType` receives when given. No other end raises "Оппозитный атрибут не получен".
+  TAttr* GetOppositeAttr(const TType& type, int32_t IDA, TType** oppositeType);
+  TAttr* GetOppositeAttrOf(const TAttrAddr& address, TType** oppositeType);
+  // The seam's form: the same, for the attribute of type IDT.
+  TAttr* GetOppositeAttr(int32_t IDT, const TAttr& attr) override;
+
+  // ---- sortings ----
+  // The relation list a sorting attribute sorts: the attribute of the type at the IDA that is opposite,
+  // in the sorting attribute's declared type, to its own opposite IDA; none when that is 0.
+  TAttr* GetSortingBase(const TType& type, int32_t IDA);
+  // 0 unless the attribute is a list with a key type and a relation; a sorting attribute gives the final
+  // IDA of its sorting's key route (0 without a key); a relation base list the primary attribute of its
+  // declared type (0 without one); anything else raises "IF ... ELSE ...: isSortingAttr(Attr)".
+  int32_t GetSortingKeyIDA(const TType& type, int32_t IDA);
+  // The first live sorting attribute of the type in IDA order whose sorting has this base attribute, a
+  // key route ending at the key attribute's IDA and a filter route ending at the filter attribute's IDA
+  // (0 for none on either side); none when there is none. Neither key nor filter raises
+  // "(KeyAttr = nil) and (FilterAttr = nil)".
+  TAttr* FindSorting(const TType& type, const TAttr& base, const TAttr* filter, const TAttr* key);
+  // The first live attribute in IDA order that is an end of the hierarchy relation (role 1, kind
+  // rkInternal); `forwardEnd`, when given, receives that end or, for a backward end, its other end
+  // (none when it has none).
+  bool HasObjHierRelation(const TType& type, TAttr** forwardEnd);
+  // The seam's answers from the sortings stored in sockets.
+  TAttr* GetSortingBaseAttr(int32_t IDT, const TAttr& sortingAttr) override;
+  TAttr* GetSortingKeyAttr(int32_t IDT, const TAttr& sortingAttr) override;
+  bool FindSorting(int32_t IDT, const TAttr& listAttr, const TAttr* keyAttr, const TAttr* filterAttr,
+                   TSortingInfo& sorting) override;
+
+  // ---- relation creation ----
+  // A new relation object with the names, the two classes, kind, direction and multiplicity, and the
+  // keys (the element of the class keyed by the given attribute; none without one), applied inside the
+  // caller's session. With keep it is handed back; without, it is freed and nothing is returned. A
+  // failure frees it and passes on.
+  std::unique_ptr<TRelation> CreateRelation(bool keep, const TType& thisClass, int32_t otherElem,
+                                            const TAttr* otherKeyAttr, int32_t thisElem, const TAttr* thisKeyAttr,
+                                            int32_t multiplicity, uint8_t direction, uint8_t relKind,
+                                            std::string_view otherName, std::string_view thisName,
+                                            const TType& otherClass);
+  // CreateRelation kept and without names; this end's attribute.
+  TAttr* CreateRelationAttr(const TType& thisClass, const TType& otherClass, int32_t otherElem,
+                            const TAttr* otherKeyAttr, int32_t thisElem, const TAttr* thisKeyAttr,
+                            int32_t multiplicity, uint8_t direction, uint8_t relKind);
+
+  // ---- routes rebuilt from sockets ----
+  // The route a chain of sockets lays, read from the socket (IDT, IDA, IDS) on: none for IDS 0. Each
+  // get transport socket gives one path step (its element, whole-array option and carried type; the
+  // set side from the socket the next socket's set link names) and counts a context step when it has
+  // option 3 or 4; the first socket of another kind gives the last unit (its attribute, element,
+  // whole-array option and the registry number of its outgoing functional). A missing next step raises
+  // "not NextGetStep"; a first socket that is not there raises; a cycle raises the chain walks' error.
+  std::unique_ptr<TMetaRoute> RouteFromSockets(int32_t IDT, int32_t IDA, int32_t IDS);
+  // Step `count` of the chain from (IDT, IDA, IDS): the unit it makes, its get transport socket and the
+  // set transport socket of the same step (0 numbers without one). Every socket walked must be a get
+  // transport ("Алгоритмическая ошибка ... функция добралась до источника значения") and every step
+  // exist ("not NextGetStep").
+  struct TChainHop {
+    TInterimMetaRouteUnit Unit;
+    int32_t GetIDT = 0, GetIDA = 0, GetIDS = 0;
+    int32_t SetIDT = 0, SetIDA = 0, SetIDS = 0;
+  };
+  TChainHop FindChainHop(int32_t IDT, int32_t IDA, int32_t count, int32_t IDS);
+  // The end of the GetA/GetS chain from the socket, as numbers (TMetaStructAlteration::WalkGet).
+  std::unique_ptr<TSocketAddr> WalkGetChain(int32_t IDT, int32_t IDA, int32_t IDS);
+  // The end of the SetA/SetS chain (TMetaStructAlteration::GetSetEnd).
+  TSocket* GetSetChainEnd(int32_t IDT, int32_t IDA, int32_t IDS, TAttr** attr, TType** type);
+  // A bound, loaded virtual socket of the socket at the end of the GetA/GetS chain that starts at
+  // socket IDS of attribute IDA of the addressed type; the caller owns it.
+  std::unique_ptr<TVSocket> SourceEndSocket(const TElemAddr& address, int32_t IDA, int32_t IDS);
+  // Walking the route's path from the type: true as soon as a step's attribute is missing or has no
+  // relation.
+  bool RouteHasHalfRef(const TType& type, const TMetaRoute& route);
+  // The seam's socket route: RouteFromSockets from the socket's GetA/GetS link in the owner type.
+  std::unique_ptr<TMetaRoute> CreateSocketMetaRoute(const TType& owner, const TAttr& attr,
+                                                    const TSocket& socket) override;
+  // The end of the socket's GetA/GetS chain; nothing for a socket without a get link.
+  TSocketFarEnd GetSocketFarEnd(int32_t IDT, const TAttr& attr, const TSocket& socket) override;
+
+  // ---- other tests ----
+  // A user type (IDT above 31) that does not descend from the standard class (IDT 31).
+  bool IsPlainUserType(const TType& type) const;
+  // Whether socket IDS of attribute IDA of the socket's class is a source of an embedding connection:
+  // an incoming main socket feeding the calculation (kind 2) whose main route begins with a step through
+  // the path's attribute (the embedded class's end of the relation) whose SetElem is the path's element,
+  // and whose first step reaches the embedding class or a class related to it by inheritance. The path
+  // has that one step (id the IDA, index the element).
+  bool IsEmbeddingSocket(const TType& embedding, const TType& socketClass, const TAtomPath& path, int32_t IDS,
+                         int32_t IDA);
+  // Called by every value source after it is built. The logic-locker correction of such sources joins it
+  // with the socket operations; until then it does nothing.
+  void SourceBuilt(TType& type, int32_t IDA, int32_t IDS);
 
   // Tick counts (milliseconds) when the outermost session began and when its applied end started.
   uint32_t BeginTick = 0;

@@ -5,7 +5,12 @@
 #include "foundation/errors.h"
 #include "foundation/startup.h"
 #include "foundation/text.h"
+#include "functionals/out_date_funcs.h"
 #include "functionals/out_equal_funcs.h"
+#include "functionals/out_key_funcs.h"
+#include "functionals/out_list_funcs.h"
+#include "functionals/out_number_funcs.h"
+#include "functionals/out_pass_funcs.h"
 #include "functionals/source_funcs.h"
 
 namespace kx {
@@ -27,6 +32,57 @@ const std::vector<TFunctionalsMember>& FunctionalsMembers() {
       {kFuncKindOutgoing, &TOutFunc_NotHaveData::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_EqualWithLogicLocker::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_LogicNot::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_EqualWithKeyAndLogicLocker::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_HaveDataInList::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_NotHaveDataInList::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_AtomStoredValueInitialized::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ObjHierTopVal::StaticClass},
+      {kFuncKindOutgoing, &TListOutFunc_EqualWithLogicLocker::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_AtomEqualByElem::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ToStr::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_OdnoIliDrugoe::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ListElementCount::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ListElementCountMoreZero::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_LastListKey::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ListLastElement::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ListFirstElement::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ListElementPosByKey::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ListElementPosByMoreEqualKey::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ListElementPosByMoreKey::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_FirtsListKey::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ArrayGetValByIndex::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ValBySmalleKey::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ValByEqualOrSmalleKey::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ValBySmalleKey_LastByNil::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ValByEqualOrSmalleKey_LastByNil::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_SelByListLast::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_SelByListFirst::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ValByEqualKey::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_FAR::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ValBySmalleKeyMonth::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ValBySmalleEqualKeyMonth::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ValBySmalleKeyYear::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_ValBySmalleEqualKeyYear::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_DataMonthFirstDate::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_DataMonthLastDate::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_DataYearFirstDate::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_DataYearLastDate::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_DataMonth::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_DataYear::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_DataDay::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_EventDate::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_TimeHour::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_TimeMinute::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_TimeSecond::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_TimeIsAfterNoon::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_EventTime::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_DataKvartal::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_NumDistribution::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_NumberEqualZero::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_NumberInc::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_NumberDec::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_StrUpperCase::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_StrLowerCase::StaticClass},
       {kFuncKindSource, &TAtomConstSourceFunc::StaticClass},
       {kFuncKindSource, &TAttrIDASourceFunc::StaticClass},
       {kFuncKindSource, &TSourceFunc_CurrentUserAddr::StaticClass},

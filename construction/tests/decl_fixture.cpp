@@ -106,7 +106,7 @@ TOptions ReadOptions(const TLine& line, size_t from, const std::set<std::string>
   return options;
 }
 
-const std::set<std::string> kAttrKeys = {"array", "physic", "store", "idv", "cid", "guid"};
+const std::set<std::string> kAttrKeys = {"array", "physic", "store", "idv", "cid", "guid", "rel", "link", "key"};
 const std::set<std::string> kAttrFlags = {"list", "interval", "deleted", "hidden"};
 
 class TBuilder {
@@ -155,6 +155,7 @@ class TBuilder {
     const std::string& word = line.Tokens[0];
     if (word == "version") Version(line);
     else if (word == "type") Type(line);
+    else if (word == "in") In(line);
     else if (word == "attr") Attr(line);
     else if (word == "redefine") Redefine(line);
     else if (word == "hole") Hole(line);
@@ -207,6 +208,12 @@ class TBuilder {
     current_ = type;
   }
 
+  void In(const TLine& line) {
+    if (line.Tokens.size() != 2) Fail(line, "in NAME");
+    current_ = NeedType(line, line.Tokens[1]);
+    if (TType* child = nullptr; current_->NextChildType(child)) Fail(line, "the type has descendants already");
+  }
+
   // Every slot that an ancestor fills (the first such ancestor gives it) is inherited; the others are
   // holes.
   static void InheritFrom(TType& type, const std::vector<TType*>& ancestors) {
@@ -241,6 +248,20 @@ class TBuilder {
     if (o.Has("idv")) type.Attrs().SetOrder(ida, static_cast<int16_t>(o.Int(line, "idv")));
     if (o.Has("cid")) attr.ChangeVersion = o.Int(line, "cid");
     if (o.Has("guid")) attr.GUID = o.Values.at("guid");
+    if (o.Has("key")) attr.KeyType = NeedType(line, o.Values.at("key"));
+    if (o.Has("rel")) {
+      // role,direction,kind,multiplicity: bytes 3 to 0 of the relation word.
+      const std::vector<std::string> bytes = Split(o.Values.at("rel"), ',');
+      uint64_t word = 0;
+      int32_t b = 0;
+      if (bytes.size() != 4) Fail(line, "rel is ROLE,DIRECTION,KIND,MULTIPLICITY");
+      for (const std::string& part : bytes) {
+        if (!ParseInt(part, b) || b < 0 || b > 255) Fail(line, "rel takes four bytes");
+        word = word << 8 | static_cast<uint64_t>(b);
+      }
+      attr.X1 = (attr.X1 & ~uint64_t{0xFFFFFFFF}) | word;
+    }
+    if (o.Has("link")) attr.X1 = (attr.X1 & 0xFFFFFFFF) | static_cast<uint64_t>(static_cast<uint32_t>(o.Int(line, "link"))) << 32;
     if (o.Flag("deleted")) attr.Deleted = true;
     if (o.Flag("hidden")) attr.isHidden = true;
   }

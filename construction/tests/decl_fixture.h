@@ -18,9 +18,13 @@
 //                              a type; its attribute map inherits every slot of its ancestors (the
 //                              first ancestor with an attribute at an IDA gives it, a slot none has is
 //                              a hole); the kind is the first ancestor's unless given
+//   in NAME                    the following lines add to that earlier type again (one without
+//                              descendants yet), so that two classes can refer to each other
 //   attr NAME : TYPE [array=N] [list] [interval] [physic=N] [store=N] [idv=N] [cid=N] [guid=G]
-//                    [deleted] [hidden]
-//                              an own attribute of the last type, at the next IDA
+//                    [rel=ROLE,DIRECTION,KIND,MULTIPLICITY] [link=N] [key=TYPE] [deleted] [hidden]
+//                              an own attribute of the last type, at the next IDA; rel gives the four
+//                              bytes of its relation word, link the relation link (the halves of X1),
+//                              key its key type
 //   redefine NAME [the options of attr]
 //                              the inherited attribute of that name becomes a redefined copy
 //   hole                       the next IDA of the last type is a hole

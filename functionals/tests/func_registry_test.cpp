@@ -397,8 +397,8 @@ TEST_F(StandardRegistry, TheFamilyBasesAreBoundAndEveryOtherEntryIsRefusedByName
   EXPECT_EQ(Registry().GetInFuncDecls().GetDecl(9).FuncClass, nullptr);
   EXPECT_EQ(MessageOf([&] { Registry().CreateFunc(kFuncKindIncoming, 9); }),
             "Класс функционала TInFunc_Case (номер 9, вид 0) не подключен"_cp);
-  EXPECT_EQ(MessageOf([&] { Registry().CreateFuncByName(kFuncKindOutgoing, "TOutFunc_DataKvartal"); }),
-            "Класс функционала TOutFunc_DataKvartal (номер 103, вид 1) не подключен"_cp);
+  EXPECT_EQ(MessageOf([&] { Registry().CreateFuncByName(kFuncKindOutgoing, "TOutFunc_NumInWords"); }),
+            "Класс функционала TOutFunc_NumInWords (номер 51, вид 1) не подключен"_cp);
 }
 
 TEST_F(StandardRegistry, BadNumbersNamesAndKindsAreRefused) {
