@@ -905,11 +905,6 @@ TEST_F(DataEngine, BeforeModifyEventsSeeTheWavePointAndASystemErrorLogsTheElemen
   testing::TLogCapture log;
   EXPECT_THROW(ThreadContext->ExecuteAction(*SetNumber(kDocSum, 8)), EKxException);
   const std::vector<std::string> lines = log.Get();
-  auto has = [&](const std::string& text) {
-    for (const std::string& line : lines)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  };
   auto hasLine = [&](const std::string& text) {
     for (const std::string& line : lines)
       if (line == "omDataEngine: " + platform::Cp1251ToUtf8(text)) return true;
