@@ -257,6 +257,30 @@ TEST_F(ActionRun, PeriodClosingRaisesEmptyAndSetValue2AlwaysWritesThroughTheDefa
   s.engine->EndModify(false);
 }
 
+// A record written without field 5 (older writers left it out) replays through the default functional.
+TEST_F(ActionRun, ASetValueReadWithoutItsFunctionalFieldWritesThroughTheDefault) {
+  s.engine->BeginModify(7);
+  NewObject(*d.Doc, 3055);
+  TAtomFloat value(21);
+  auto record = TTransaction::CreateNew(1, 1.0);
+  const int32_t index = record->List1->Add(5, 0);
+  {
+    std::unique_ptr<THDSPoint> fields = record->List1->FieldPoint(index);
+    TAtomPath path;
+    path.Add(kDocSum, 0);
+    fields->WriteDataKind(TAtomValue::GetDataPtr(&path), static_cast<uint32_t>(TAtomValue::GetDataSize(&path)),
+                          kFlagPresent, 1);
+    fields->WriteDataKind(TAtomValue::GetDataPtr(&value), static_cast<uint32_t>(TAtomValue::GetDataSize(&value)),
+                          kFlagPresent, 3);
+  }
+  std::unique_ptr<TOMDataAction> loaded = record->List1->GetAction(index);
+  ASSERT_NE(dynamic_cast<TActionSetAtomValue*>(loaded.get()), nullptr);
+  EXPECT_EQ(static_cast<TActionSetAtomValue*>(loaded.get())->FuncNumber, 0);
+  EXPECT_TRUE(RunJournaled(*loaded));
+  EXPECT_EQ(NumberOf(3055, kDocSum), 21);
+  s.engine->EndModify(false);
+}
+
 // ---- collecting a path ----
 
 std::vector<std::string> Collected(TDataEngine& engine, uint32_t from, std::vector<std::pair<int32_t, int32_t>> steps,
