@@ -4,6 +4,7 @@
 #include "engine/transact_error.h"
 #include "engine/value_engine.h"
 #include "foundation/errors.h"
+#include "functionals/out_member_tools.h"
 #include "objmodel/attrs.h"
 #include "objmodel/types.h"
 #include "values/path_atoms.h"
@@ -13,19 +14,6 @@ namespace kx {
 namespace {
 
 constexpr uint8_t kLogicIdt = 4;
-
-TOutFuncDecl& OutDeclOf(TFuncDecl& decl) {
-  auto* out = dynamic_cast<TOutFuncDecl*>(&decl);
-  if (!out) RaiseInvalidCast();
-  return *out;
-}
-
-void SetEqualCaptions(TOutFuncDecl& d, std::string_view caption, std::string_view description,
-                      std::string_view shortName) {
-  d.Caption = caption;
-  d.Description = description;
-  d.ShortName = shortName;
-}
 
 // The object's address of a write back (a copy), for the errors that name it.
 std::unique_ptr<TAtomValue> EqualExecAddress(const TOutReverseExec& exec) {
@@ -64,8 +52,8 @@ bool StoredHasData(const TCustomVal* stored) { return stored && !stored->IsEmpty
 
 void TOutFunc_AtomEqual::FillDecl(TFuncDecl& decl) const {
   TAtomOutgoingFunc::FillDecl(decl);
-  TOutFuncDecl& d = OutDeclOf(decl);
-  SetEqualCaptions(d, "Равно"_cp, "Дублирование хранимого значения"_cp, "=");
+  TOutFuncDecl& d = OutMemberDecl(decl);
+  SetOutMemberCaptions(d, "Равно"_cp, "Дублирование хранимого значения"_cp, "=");
   d.SourceType = 1;
   d.AcceptsReverse = 1;
 }
@@ -83,8 +71,8 @@ void TOutFunc_AtomEqual::ReverseExec(TOutReverseExec& exec) {
 
 void TOutFunc_ListEqual::FillDecl(TFuncDecl& decl) const {
   TListOutgoingFunc::FillDecl(decl);
-  TOutFuncDecl& d = OutDeclOf(decl);
-  SetEqualCaptions(d, "Равно"_cp, "Дублирование хранимого значения"_cp, "=");
+  TOutFuncDecl& d = OutMemberDecl(decl);
+  SetOutMemberCaptions(d, "Равно"_cp, "Дублирование хранимого значения"_cp, "=");
   d.SourceType = 1;
   d.ListTransport = 1;
   d.ElementLink = 1;
@@ -124,8 +112,8 @@ void TOutFunc_ListEqual::GetResultKeyType(const TFuncPnt& point, const TTypeAndK
 
 void TOutFunc_AtomEqualContext::FillDecl(TFuncDecl& decl) const {
   TOutFunc_AtomEqual::FillDecl(decl);
-  TOutFuncDecl& d = OutDeclOf(decl);
-  SetEqualCaptions(d, "Равно с ключом"_cp, "Дублирование хранимого значения + ключом"_cp, "=+key");
+  TOutFuncDecl& d = OutMemberDecl(decl);
+  SetOutMemberCaptions(d, "Равно с ключом"_cp, "Дублирование хранимого значения + ключом"_cp, "=+key");
   d.ElementLink = 1;
   d.NearParamMode = 2;
   d.NearParamCaption = "ключ"_cp;
@@ -155,8 +143,8 @@ void TOutFunc_AtomEqualContext::GetResultKeyType(const TFuncPnt&, const TTypeAnd
 
 void TOutFunc_HaveData::FillDecl(TFuncDecl& decl) const {
   TOutgoingFunc::FillDecl(decl);
-  TOutFuncDecl& d = OutDeclOf(decl);
-  SetEqualCaptions(d, "Наличие данных"_cp,
+  TOutFuncDecl& d = OutMemberDecl(decl);
+  SetOutMemberCaptions(d, "Наличие данных"_cp,
                    "Наличие данных в значении. = true, если данные есть. Например, если число <> 0, то результат = true)"_cp,
                    "Наличие данных"_cp);
   d.SourceType = 1;
@@ -170,8 +158,8 @@ std::unique_ptr<TOutResult> TOutFunc_HaveData::Compute(TOutComputeRec& request) 
 
 void TOutFunc_NotHaveData::FillDecl(TFuncDecl& decl) const {
   TOutgoingFunc::FillDecl(decl);
-  TOutFuncDecl& d = OutDeclOf(decl);
-  SetEqualCaptions(d, "Отсутствие данных"_cp,
+  TOutFuncDecl& d = OutMemberDecl(decl);
+  SetOutMemberCaptions(d, "Отсутствие данных"_cp,
                    "Отсутствие данных в значении. = true, если данных нет. Например, если число = 0, то результат = true."_cp,
                    "Отсутствие данных"_cp);
   d.SourceType = 1;
@@ -187,9 +175,9 @@ std::unique_ptr<TOutResult> TOutFunc_NotHaveData::Compute(TOutComputeRec& reques
 
 void TOutFunc_EqualWithLogicLocker::FillDecl(TFuncDecl& decl) const {
   TAtomOutgoingFunc::FillDecl(decl);
-  TOutFuncDecl& d = OutDeclOf(decl);
+  TOutFuncDecl& d = OutMemberDecl(decl);
   const std::string_view caption = "Передача значения с логической блокировкой"_cp;
-  SetEqualCaptions(d, caption, caption, caption);
+  SetOutMemberCaptions(d, caption, caption, caption);
   d.SourceType = 1;
   d.AcceptsReverse = 1;
   d.NearParamMode = 1;
@@ -228,8 +216,8 @@ void TOutFunc_EqualWithLogicLocker::GetFarParamType(const TFuncPnt&, const TType
 
 void TOutFunc_LogicNot::FillDecl(TFuncDecl& decl) const {
   TAtomOutgoingFunc::FillDecl(decl);
-  TOutFuncDecl& d = OutDeclOf(decl);
-  SetEqualCaptions(d, "Логическое отрицание"_cp, "Логическое отрицание"_cp, "NOT");
+  TOutFuncDecl& d = OutMemberDecl(decl);
+  SetOutMemberCaptions(d, "Логическое отрицание"_cp, "Логическое отрицание"_cp, "NOT");
   d.SourceType = 4;
   d.AcceptsReverse = 1;
 }

@@ -21,6 +21,7 @@
 #include "objmodel/value_views.h"
 #include "platform/char_tables.h"
 #include "scenario/addr_converter.h"
+#include "scenario/data_source.h"
 #include "values/date_atoms.h"
 #include "values/kx_image.h"
 #include "values/path_atoms.h"
@@ -531,6 +532,7 @@ TSocketConstant ConstantOf(const TOMSocket& socket) {
 // The argument resolved to an outward entity; a named address answers its name through `named`.
 const TOMEntity* ResolveEntity(const TObject* entity, const TOMAddr** named) {
   *named = nullptr;
+  if (dynamic_cast<const TCustomDataSource*>(entity)) return nullptr;  // answered by the caller
   if (const auto* address = dynamic_cast<const TOMAddr*>(entity)) {
     if (IsNamedAddr(*address)) {
       *named = address;
@@ -548,6 +550,16 @@ const TOMEntity* ResolveEntity(const TObject* entity, const TOMAddr** named) {
 
 std::unique_ptr<TKxImage> GetEntityIcon(const TObject* entity) {
   if (!entity) return nullptr;
+  if (const auto* ds = dynamic_cast<const TCustomDataSource*>(entity)) {
+    // The class's own icon when it has one, else the data-source picture; a list or object overlay.
+    const TOMTypeAddr* classAddr = ds->GetClassAddr();
+    const TOMType* type = classAddr && IsValidEntityAddr(classAddr) ? ds->GetClassType() : nullptr;
+    std::unique_ptr<TKxImage> image = type && type->Type && type->Type->GetIcon()
+                                          ? TKxImage::CreateFromCell(type->Type->GetIcon())
+                                          : TKxImage::CreateFromText("ds", kEntityIconStore);
+    AddOverlay(*image, ds->GetIsList() ? "scroll" : "object");
+    return image;
+  }
   const TOMAddr* named = nullptr;
   const TOMEntity* resolved = ResolveEntity(entity, &named);
   if (named) {
@@ -603,6 +615,7 @@ std::unique_ptr<TKxImage> GetEntityIcon(const TObject* entity) {
 
 std::string GetEntityCaption(const TObject* entity) {
   if (!entity) return {};
+  if (const auto* ds = dynamic_cast<const TCustomDataSource*>(entity)) return ds->GetCaption();
   const TOMAddr* named = nullptr;
   const TOMEntity* resolved = ResolveEntity(entity, &named);
   if (named) return named->Text;
@@ -664,7 +677,13 @@ void ShowEntityOnControl(TObject* control, const TObject* entity, uint32_t flags
   }
   if (flags & kShowBind) {
     std::unique_ptr<TOMAddr> copy;
-    if (entity) {
+    // A data source binds no address; the control keeps it (not owned) in its tag.
+    const auto* ds = dynamic_cast<const TCustomDataSource*>(entity);
+    if (ds) {
+      const auto tag = reinterpret_cast<intptr_t>(ds);
+      if (auto* component = dynamic_cast<platform::TComponent*>(control)) component->Tag = tag;
+      if (auto* kxObject = dynamic_cast<TKxObject*>(control)) kxObject->Tag = tag;
+    } else if (entity) {
       const TOMAddr* address = AddrOfBound(entity);
       if (!address) RaiseKxError(kBadEntityTypeEnt);
       copy = address->Clone();

@@ -106,11 +106,13 @@ std::string GetFormCaption(int32_t IDT, const TFormDecl& decl);
 
 // ---- icons, captions, controls ----
 std::unique_ptr<TKxImage> GetTypeIcon(const TOMType& type);
-// The entity is a TOMEntity or a TOMAddr (the address is resolved through the outward model). None for
-// none. Errors as the texts above.
+// The entity is a TOMEntity, a TOMAddr (resolved through the outward model) or a data source (its
+// class's icon or "ds", with the overlay "scroll" for a list and "object" otherwise; its caption). None
+// for none. Errors as the texts above.
 std::unique_ptr<TKxImage> GetEntityIcon(const TObject* entity);
 std::string GetEntityCaption(const TObject* entity);
-// Flags kShowIcon, kShowCaption, kShowBind on an image panel or a tree item (see the texts above).
+// Flags kShowIcon, kShowCaption, kShowBind on an image panel or a tree item (see the texts above). A data
+// source binds no address (the owned object becomes none) and is kept, not owned, in the control's tag.
 void ShowEntityOnControl(TObject* control, const TObject* entity, uint32_t flags);
 // The address bound to a panel or tree item (an outward entity's own address); none otherwise.
 const TOMAddr* GetControlEntityAddr(TObject* control);

@@ -246,7 +246,7 @@ TOMForm* ImportForm(const TOMTypeAddr& typeAddress, const std::string& fileName,
         throw EAbort();
     } else {
       TOMType* type = om.GetTypeByAddr(typeAddress);
-      if (!type) RaiseKxError(kNoSuchType);
+      if (!type) RaiseKxError(kBadTypeAddress);
       created = TFormModifier::CreateNewForm();
       created->IDT = type->Index;
       created->Decl.Name = name;

@@ -44,7 +44,7 @@ inline constexpr std::string_view kImportTypesDiffer =
     "Не совпадают типы импортируемой и существующей форм.\rПродолжить ?"_cp;
 inline constexpr std::string_view kImportResourceCaption = "Импорт ресурса"_cp;
 inline constexpr std::string_view kNoSuchForm = "Неверный адрес формы"_cp;
-inline constexpr std::string_view kNoSuchType = "Неверный адрес типа"_cp;
+inline constexpr std::string_view kBadTypeAddress = "Неверный адрес типа"_cp;
 // "<reason>" of a damaged file, with the file's name.
 inline constexpr std::string_view kDamagedFormFileFmt = "Файл формы \"%s\" поврежден: %s"_cp;
 inline constexpr std::string_view kResourceNotObject = "ресурс формы не является объектом"_cp;

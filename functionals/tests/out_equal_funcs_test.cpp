@@ -15,6 +15,7 @@
 #include "foundation/text.h"
 #include "functionals/functionals_library.h"
 #include "functionals/out_equal_funcs.h"
+#include "functionals/tests/out_member_fixture.h"
 #include "objmodel/func_manager.h"
 #include "objmodel/out_func_records.h"
 #include "platform/tests/error_text.h"
@@ -32,16 +33,7 @@ using testing::kDocSum;
 using testing::kRegisterNotes;
 using testing::kRegisterRates;
 
-// A write back's record over a modifier the test owns; the change reaches the object 10's address.
-class TTestReverseExec : public TOutReverseExec {
- public:
-  explicit TTestReverseExec(TModifier* modifier) : modifier_(modifier) {}
-  TModifier* GetModifier() override { return modifier_; }
-  bool GetAttrReverseFlag() override { return false; }
-
- private:
-  TModifier* modifier_;
-};
+using testing::TMemberReverseExec;
 
 int gListChanges = 0;
 void CountListChange(TOutReverseExec&, TListModifier&) { ++gListChanges; }
@@ -164,7 +156,7 @@ TEST_F(OutEqualFuncs, AtomEqualRefersToTheStoredValueAndWritesACopy) {
   TSingleModifier modifier;
   std::unique_ptr<TAtomVal> written = Number(7);
   TSingleReverseImpulse impulse(written.get());
-  TTestReverseExec exec(&modifier);
+  TMemberReverseExec exec(&modifier);
   exec.Impulse = &impulse;
   equal->ReverseExec(exec);
   ASSERT_NE(modifier.GetNewValue(), nullptr);
@@ -192,7 +184,7 @@ TEST_F(OutEqualFuncs, LogicNotReadsTrueOnAnEmptySlotAndStoresTheNegation) {
     TSingleModifier modifier;
     std::unique_ptr<TAtomVal> value = Logic(written);
     TSingleReverseImpulse impulse(value.get());
-    TTestReverseExec exec(&modifier);
+    TMemberReverseExec exec(&modifier);
     exec.Impulse = &impulse;
     negation->ReverseExec(exec);
     EXPECT_EQ(TAtomLogic::GetValue(dynamic_cast<const TAtomLogic*>(
@@ -261,7 +253,7 @@ TEST_F(OutEqualFuncs, TheLogicLockerBlocksOnALinkedFalseOrMissingGate) {
     TSingleModifier modifier;
     std::unique_ptr<TAtomVal> written = Number(9);
     TSingleReverseImpulse impulse(written.get());
-    TTestReverseExec exec(&modifier);
+    TMemberReverseExec exec(&modifier);
     exec.Impulse = &impulse;
     exec.NearParam = c.Near;
     exec.FarParam = c.Far;
@@ -341,7 +333,7 @@ TEST_F(OutEqualFuncs, ListEqualityReadsTheListAndWritesElementsBack) {
   request.Flags = 1;
   EXPECT_EQ(MessageOf([&] { equal->Compute(request); }), std::string(kOutInvalidCall));
 
-  TTestReverseExec exec(&modifier);
+  TMemberReverseExec exec(&modifier);
   exec.Modification = &point;
   exec.Object = &object;
   auto key = TAtomFloat::CreateValue(1);
@@ -395,7 +387,7 @@ TEST_F(OutEqualFuncs, WithoutTheEnginesListWaveAWriteBackChangesNothing) {
   auto list = TInnerListVal::CreateEmpty();
   TInnerListVal* raw = list.get();
   TListModifier modifier(std::move(list));
-  TTestReverseExec exec(&modifier);
+  TMemberReverseExec exec(&modifier);
   auto value = TAtomString::CreateValue("x");
   TInsertListReverseImpulse insert;
   insert.Second = value.get();
