@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/text.h"
 #include "objmodel/data_actions.h"
@@ -52,6 +53,7 @@ class TType;
 class TAtomPath;
 class TAtomDataAddr;
 class TAtomValue;
+struct TRecalcElem;  // engine/exec_records.h
 
 // Record mode bits of RunAction: nested actions are recorded into the action itself, and the caller
 // records the action.
@@ -72,6 +74,10 @@ inline constexpr std::string_view kReserveIdsFailedFmt = "ошибка при р
 inline constexpr std::string_view kNoSuchType = "Нет типа с номером %d"_cp;
 inline constexpr std::string_view kNoEngineAttr = "Путь не ведет к атрибуту"_cp;
 inline constexpr std::string_view kNoEngineSession = "Нет сессии данных"_cp;
+inline constexpr std::string_view kRepeatedReleaseFmt = "WARNING! Повторная команда на уничтожение объекта IDO = %d"_cp;
+inline constexpr std::string_view kParkedInReleased = "WARNING! В объекте засел модификатор"_cp;
+inline constexpr std::string_view kRestoreDestroyed = "попытка восстановления уничтоженного объекта"_cp;
+inline constexpr std::string_view kDestroyNested = "попытка перевести в состояние \"уничтожен\" вложенный объект"_cp;
 inline constexpr std::string_view kEngineServiceMissingFmt = "Служба движка данных не построена: %s"_cp;
 
 // Reserved data objects.
@@ -213,6 +219,66 @@ class TDataEngine : public TObject {
   void ClearListValue(TAttr& attr, int32_t element, const TAtomValue* key, const TAtomValue* value);
   // Changes the slot's data state (hidden or not) through a state modification when it differs.
   void SetValueState(TStructValEx& object, int32_t ida, bool hidden, int32_t element);
+
+  // ---- recalculation, object states and release (engine/object_init.cpp) ----
+  // Recalculates the element: an array attribute with element 0 every element (true when any ran); a
+  // late-fill reference with a relation partner, and an embedded structure, is marked explicitly empty
+  // when empty and initialised; otherwise Init then Calc, or the one of them there is. False when no
+  // functional ran.
+  bool RecalcSlot(TStructValEx& object, TAttr& attr, int32_t element);
+  // RecalcSlot at the path from the addressed object (none: the current object).
+  bool RecalcPath(const TAtomDataAddr* address, const TAtomPath& path);
+  // Every (object, attribute, element) the path reaches from the object: at each step but the last the
+  // element's values are followed as objects (list elements in order, a reference, an embedded
+  // object); at the last step the element is collected unless the filter type (0: none) is set and the
+  // object's type does not descend from it. An empty list or a reference without IDO gives nothing.
+  std::vector<TRecalcElem> CollectPath(const TAtomDataAddr& address, const TAtomPath& path, int32_t idt);
+  // RecalcSlot / ClearSlot (clear kind 1) of each collected element in collection order.
+  void RecalcAlongPath(const TAtomDataAddr& address, const TAtomPath& path, int32_t idt);
+  void ClearAlongPath(const TAtomDataAddr& address, const TAtomPath& path, int32_t idt);
+  // Writes true / false into the object's "Удален" through the wave.
+  void DeleteObject(const TAtomDataAddr& address);
+  void RestoreObject(const TAtomDataAddr& address);
+  // A destroyed object is left alone, a nested one refused; a live one is deleted first; then the
+  // destroyed flag (header byte 31) is set.
+  void DestroyObject(const TAtomDataAddr& address);
+  // The object-state change after "Удален" changed (1 deleted, 0 normal): a destroyed object cannot be
+  // restored; a top-level object gets its deleted flags in the header (byte 28, and byte 29 when the
+  // deletion comes from another action).
+  void ChangeObjectState(const TAtomDataAddr& address, uint8_t state);
+  // Every live element in fill state 0 gets fill state 2, embedded object values excepted.
+  void MarkUnsetEmpty(TStructValEx& object);
+  // MarkUnsetEmpty, then the initialisation pass (mode 0).
+  void InitObject(TStructValEx& object);
+  // The initialisation pass in mode 1 (isLateFill attributes) on the addressed object.
+  void LateFill(const TAtomDataAddr& address);
+  // The set-value wave at the path from the addressed object; answers whether the value changed.
+  bool SetValueAt(const TAtomDataAddr& address, const TAtomPath& path, const void* data, int32_t size,
+                  int32_t funcIndex, bool* done);
+  // Initialises the root object's class-typed isLateFill attributes that have a relation partner.
+  void InitRootAfterMeta();
+  // The final release of the object and its lists; a repeated release is logged and does nothing.
+  void Disappear(uint32_t ido, TOMDataAction& action);
+  // Fill state 0 or 2 needs filling; a filled list element asks the calculating incoming function of
+  // that kind (0: none asked).
+  bool NeedsFill(TStructValEx& object, TAttr& attr, int32_t element, int32_t count, uint8_t funcKind);
+  // Logs the failed modification element, one line each: kExceptOnModifyEnd; "addr=%s type=%s";
+  // "attr=%s Elem=%d" (with " / список" for a list, " / ссылка" for a class-typed attribute); the primary
+  // modifier when there is one; the old and target data state names of a state change joined by " > ",
+  // else "Текущий модификатор / " and the modifier's text. Failures while logging are swallowed.
+  static void LogModifyFailure(TModifyCustom& element);
+  // One line of a modifier: a value-state modifier "состояние значения [old value]: new <- old state";
+  // a single-value modifier "new <- old"; a list modifier "Kind=lmk... key=%s, data=%s"; another
+  // kUnknownModifier; a failure while building it kModifierTextFailed and the error's message.
+  static void ModifierText(const TModifier* modifier, std::string& text);
+  // The counters (CountingOn: the session is not in a temporary store state).
+  void SetActionCount(uint32_t count) { ActionCount = count; }
+  void SetObjectCount(uint32_t count) { ObjectCount = count; }
+  static bool CountingOn();
+  // The type whose IDT is the value's number rounded (empty: 0); none for 0.
+  TType* TypeFromValue(const TCustomVal* value);
+  // The data-version attribute's value on the root object, truncated; 0 without the attribute.
+  int32_t GetDataVersion();
 
   // ---- metadata ----
   // Keeps the zipped metadata cell in object 2. On a new base the next three identifiers must be 1, 2

@@ -1,12 +1,17 @@
 #include "engine/engine_actions.h"
 
+#include <mutex>
+
 #include "engine/data_engine.h"
 #include "engine/session_context.h"
 #include "engine/store_functional.h"
 #include "engine/struct_val.h"
+#include "foundation/class_registry.h"
 #include "foundation/errors.h"
 #include "foundation/format.h"
+#include "foundation/sys_log.h"
 #include "objmodel/hds_point.h"
+#include "objmodel/meta_actions.h"
 #include "objmodel/types.h"
 #include "platform/byte_order.h"
 
@@ -14,10 +19,26 @@ namespace kx {
 
 namespace {
 
+// ---- the unit ----
+
+std::mutex gTrActionUnitLock;
+int gTrActionUnitStarts = 0;
+std::unique_ptr<TSysLog> gTrActionLog;
+
+// ---- journal fields ----
+
+[[noreturn]] void RaiseFieldError(const TOMDataAction& action, int32_t field, std::string_view what) {
+  RaiseKxErrorFmt(kActionFieldErrorFmt, {std::string(action.ClassName()), field, std::string(what)});
+}
+
 void WriteAtomField(THDSPoint& point, const TAtomValue* atom, int32_t field) {
   const void* data = TAtomValue::GetDataPtr(atom);
   const int32_t size = data ? TAtomValue::GetDataSize(atom) : 0;
   point.WriteDataKind(data, static_cast<uint32_t>(size), kFlagPresent, field);
+}
+
+void WriteBytesField(THDSPoint& point, const std::string& bytes, int32_t field) {
+  point.WriteDataKind(bytes.data(), static_cast<uint32_t>(bytes.size()), kFlagPresent, field);
 }
 
 void WriteIntField(THDSPoint& point, int32_t value, int32_t field) {
@@ -26,22 +47,68 @@ void WriteIntField(THDSPoint& point, int32_t value, int32_t field) {
   point.WriteDataKind(bytes, 4, kFlagPresent, field);
 }
 
-// A 4-byte field; `present` false when the cell is missing or of another size.
-int32_t ReadIntField(THDSPoint& point, int32_t field, bool& present) {
+// A starred integer field: always written, so a missing one or one of another size is damage.
+int32_t ReadStarField(const TOMDataAction& action, THDSPoint& point, int32_t field) {
   uint32_t size = 0;
   const uint8_t* data = point.GetData(size, field);
-  present = data && size == 4;
-  return present ? static_cast<int32_t>(DecodeFixed32(data)) : 0;
+  if (!data) RaiseFieldError(action, field, kActionFieldMissing);
+  if (size != 4) RaiseFieldError(action, field, kActionFieldSize);
+  return static_cast<int32_t>(DecodeFixed32(data));
 }
 
-std::unique_ptr<TAtomDataAddr> ReadAddrField(THDSPoint& point, int32_t field) {
-  std::unique_ptr<TAtomValue> atom = LoadAtomFromPoint(point, TAtomDataAddr::Class, field, 0);
-  return std::unique_ptr<TAtomDataAddr>(static_cast<TAtomDataAddr*>(atom.release()));
+std::string ReadBytesField(THDSPoint& point, int32_t field) {
+  uint32_t size = 0;
+  const uint8_t* data = point.GetData(size, field);
+  return data ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
 }
 
-std::unique_ptr<TAtomPath> ReadPathField(THDSPoint& point, int32_t field) {
-  std::unique_ptr<TAtomValue> atom = LoadAtomFromPoint(point, TAtomPath::Class, field, 0);
-  return std::unique_ptr<TAtomPath>(static_cast<TAtomPath*>(atom.release()));
+// An address is an object id and a relation, then whole 8-byte steps; a path whole 8-byte steps; an
+// event 8 bytes. Anything else does not parse.
+std::unique_ptr<TAtomDataAddr> ReadAddrField(const TOMDataAction& action, THDSPoint& point, int32_t field) {
+  uint32_t size = 0;
+  const uint8_t* data = point.GetData(size, field);
+  auto atom = std::make_unique<TAtomDataAddr>();
+  if (!data || size == 0) return atom;
+  if (size < 8 || size % 8 != 0) RaiseFieldError(action, field, kActionFieldSize);
+  atom->SetData(data, static_cast<int32_t>(size));
+  return atom;
+}
+
+std::unique_ptr<TAtomPath> ReadPathField(const TOMDataAction& action, THDSPoint& point, int32_t field) {
+  uint32_t size = 0;
+  const uint8_t* data = point.GetData(size, field);
+  auto atom = std::make_unique<TAtomPath>();
+  if (!data || size == 0) return atom;
+  if (size % 8 != 0) RaiseFieldError(action, field, kActionFieldSize);
+  atom->SetData(data, static_cast<int32_t>(size));
+  return atom;
+}
+
+std::unique_ptr<TAtomEvent> ReadEventField(const TOMDataAction& action, THDSPoint& point, int32_t field) {
+  uint32_t size = 0;
+  const uint8_t* data = point.GetData(size, field);
+  auto atom = std::make_unique<TAtomEvent>();
+  if (!data || size == 0) return atom;
+  if (size != 8) RaiseFieldError(action, field, kActionFieldSize);
+  atom->SetData(data, static_cast<int32_t>(size));
+  return atom;
+}
+
+// The point's own cell (field 0).
+void WriteOwnField(THDSPoint& point, const TAtomValue* atom) {
+  const void* data = TAtomValue::GetDataPtr(atom);
+  const int32_t size = data ? TAtomValue::GetDataSize(atom) : 0;
+  point.WriteDataKind(data, static_cast<uint32_t>(size), kFlagPresent);
+}
+
+std::unique_ptr<TAtomPath> ReadOwnPath(const TOMDataAction& action, THDSPoint& point) {
+  uint32_t size = 0;
+  const uint8_t* data = point.GetData(size);
+  auto atom = std::make_unique<TAtomPath>();
+  if (!data || size == 0) return atom;
+  if (size % 8 != 0) RaiseFieldError(action, 0, kActionFieldSize);
+  atom->SetData(data, static_cast<int32_t>(size));
+  return atom;
 }
 
 template <class A>
@@ -52,13 +119,67 @@ std::unique_ptr<A> CloneAtomOf(const A* atom) {
 
 std::string AtomText(const TAtomValue* atom) { return atom ? atom->GetText() : std::string(); }
 
+std::unique_ptr<TAtomPath> NewPath(int32_t ida, int32_t element) {
+  auto path = std::make_unique<TAtomPath>();
+  path->Add(static_cast<uint32_t>(ida), static_cast<uint32_t>(element));
+  return path;
+}
+
 void MarkNoEffect(TCustomTransactionAction& action, bool changed) {
   if (!changed) action.NotJournaled = 1;
 }
 
+const TAtomPath& RequirePath(const std::unique_ptr<TAtomPath>& path) {
+  if (!path || path->GetCount() == 0) RaiseKxError(kNoEngineAttr);
+  return *path;
+}
+
+const TAtomDataAddr& RequireObject(const std::unique_ptr<TAtomDataAddr>& address) {
+  if (!address || address->GetObjectID() == 0) RaiseKxError(kNoDataObject);
+  return *address;
+}
+
+// An empty address starts at the session's current object.
+const TAtomDataAddr* StartOf(const std::unique_ptr<TAtomDataAddr>& address) {
+  return address && address->GetObjectID() != 0 ? address.get() : nullptr;
+}
+
 }  // namespace
 
-// ---- TActionDObjCustom ----
+void InitTrActionUnit() {
+  std::lock_guard<std::mutex> lock(gTrActionUnitLock);
+  if (gTrActionUnitStarts++ == 0) gTrActionLog = std::make_unique<TSysLog>(std::string(kTrActionLogChannel));
+}
+
+void DoneTrActionUnit() {
+  std::lock_guard<std::mutex> lock(gTrActionUnitLock);
+  if (gTrActionUnitStarts == 0 || --gTrActionUnitStarts > 0) return;
+  gTrActionLog.reset();
+}
+
+const TClassList& EngineActionClassList() {
+  static const TClassList* list = [] {
+    auto* classes = new TClassList(&TOMDataAction::StaticClass());
+    classes->RegisterClasses({
+        &TActionDObjSetCurrent::StaticClass(),  &TActionDObjDelete::StaticClass(),
+        &TActionDObjRestore::StaticClass(),     &TActionDObjDestroy::StaticClass(),
+        &TActionSetAtomValue::StaticClass(),    &TActionListInsert::StaticClass(),
+        &TActionListDelete::StaticClass(),      &TActionRecalc::StaticClass(),
+        &TActionPeriodClosing::StaticClass(),   &TActionCreateNewObject::StaticClass(),
+        &TActionNewMeta::StaticClass(),         &TActionNewScenario::StaticClass(),
+        &TActionFillEmpty::StaticClass(),       &TActionClear::StaticClass(),
+        &TActionBlinkValue::StaticClass(),      &TActionRecalc2::StaticClass(),
+        &TActionRecalcPath::StaticClass(),      &TActionMetaOnNewMetaAfter::StaticClass(),
+        &TActionSetAtomValue2::StaticClass(),   &TActionScenarioClear::StaticClass(),
+        &TActionObjReLateFill::StaticClass(),   &TDisappearObj::StaticClass(),
+        &TActionClearPath::StaticClass(),
+    });
+    return classes;
+  }();
+  return *list;
+}
+
+// ---- TActionDObjCustom and its family ----
 
 void TActionDObjCustom::AssignFrom(const TOMDataAction& source, uint8_t deep) {
   TCustomTransactionAction::AssignFrom(source, deep);
@@ -69,19 +190,28 @@ std::unique_ptr<TAtomDataAddr> TActionDObjCustom::GetObjectAddr() { return Clone
 
 void TActionDObjCustom::SaveToPoint(THDSPoint& point) { WriteAtomField(point, Object.get(), 1); }
 
-void TActionDObjCustom::LoadFromPoint(THDSPoint& point) { Object = ReadAddrField(point, 1); }
+void TActionDObjCustom::LoadFromPoint(THDSPoint& point) { Object = ReadAddrField(*this, point, 1); }
 
-// ---- TActionDObjSetCurrent ----
-
-void TActionDObjSetCurrent::Execute() {
-  if (!Object) RaiseKxError(kNoDataObject);
-  MarkNoEffect(*this, SessionDataEngine().SetCurrentObject(*Object));
-}
-
+void TActionDObjSetCurrent::Execute() { MarkNoEffect(*this, SessionDataEngine().SetCurrentObject(RequireObject(Object))); }
 void TActionDObjSetCurrent::GetDetails(std::string& text) { text = Format("сurr: obj=%s"_cp, {AtomText(Object.get())}); }
 void TActionDObjSetCurrent::GetCaption(std::string& text) { text = "установить текущий объект"_cp; }
 
-// ---- TActionCustomSingleAttr ----
+void TActionDObjDelete::Execute() { SessionDataEngine().DeleteObject(RequireObject(Object)); }
+void TActionDObjDelete::GetDetails(std::string& text) { text = "del: " + AtomText(Object.get()); }
+void TActionDObjDelete::GetCaption(std::string& text) { text = "удалить объект"_cp; }
+
+void TActionDObjRestore::Execute() { SessionDataEngine().RestoreObject(RequireObject(Object)); }
+void TActionDObjRestore::GetDetails(std::string& text) { text = std::string("восстановить: "_cp) + AtomText(Object.get()); }
+void TActionDObjRestore::GetCaption(std::string& text) { text = "восстановить объект"_cp; }
+
+void TActionDObjDestroy::Execute() { SessionDataEngine().DestroyObject(RequireObject(Object)); }
+void TActionDObjDestroy::GetDetails(std::string& text) { text = std::string("уничтожить: "_cp) + AtomText(Object.get()); }
+void TActionDObjDestroy::GetCaption(std::string& text) { text = "уничтожить объект"_cp; }
+
+void TActionObjReLateFill::Execute() { SessionDataEngine().LateFill(RequireObject(Object)); }
+void TActionObjReLateFill::GetCaption(std::string& text) { text = "Отложенное заполнение LateFill атрибутов"_cp; }
+
+// ---- TActionCustomSingleAttr and its family ----
 
 void TActionCustomSingleAttr::AssignFrom(const TOMDataAction& source, uint8_t deep) {
   TCustomTransactionAction::AssignFrom(source, deep);
@@ -90,29 +220,24 @@ void TActionCustomSingleAttr::AssignFrom(const TOMDataAction& source, uint8_t de
 
 void TActionCustomSingleAttr::SaveToPoint(THDSPoint& point) { WriteAtomField(point, Path.get(), 1); }
 
-void TActionCustomSingleAttr::LoadFromPoint(THDSPoint& point) { Path = ReadPathField(point, 1); }
+void TActionCustomSingleAttr::LoadFromPoint(THDSPoint& point) { Path = ReadPathField(*this, point, 1); }
 
-// ---- TActionSetAtomValue ----
+void TActionCustomSingleAttr::SetPath(int32_t ida, int32_t element) { Path = NewPath(ida, element); }
 
 void TActionSetAtomValue::SetBytes(const void* data, int32_t size) {
   Bytes.assign(static_cast<const char*>(data ? data : ""), data && size > 0 ? static_cast<size_t>(size) : 0);
 }
 
-void TActionSetAtomValue::SetPath(int32_t ida, int32_t element) {
-  Path = std::make_unique<TAtomPath>();
-  Path->Add(static_cast<uint32_t>(ida), static_cast<uint32_t>(element));
-}
-
 void TActionSetAtomValue::Execute() {
-  if (!Path) RaiseKxError(kNoEngineAttr);
   bool done = false;
-  SessionDataEngine().SetPathValue(*Path, FuncNumber, Bytes.empty() ? nullptr : Bytes.data(),
+  SessionDataEngine().SetPathValue(RequirePath(Path), FuncNumber, Bytes.empty() ? nullptr : Bytes.data(),
                                    static_cast<int32_t>(Bytes.size()), &done);
   MarkNoEffect(*this, done);
 }
 
 void TActionSetAtomValue::GetDetails(std::string& text) {
-  text = Format("set: path=%s size=%d outfunc=%d", {AtomText(Path.get()), static_cast<int32_t>(Bytes.size()), FuncNumber});
+  text = Format("set: path=%s size=%d outfunc=%d",
+                {AtomText(Path.get()), static_cast<int32_t>(Bytes.size()), FuncNumber});
 }
 void TActionSetAtomValue::GetCaption(std::string& text) { text = "установить значение атомарного атрибута"_cp; }
 
@@ -126,27 +251,23 @@ void TActionSetAtomValue::AssignFrom(const TOMDataAction& source, uint8_t deep) 
 
 void TActionSetAtomValue::SaveToPoint(THDSPoint& point) {
   TActionCustomSingleAttr::SaveToPoint(point);
-  point.WriteDataKind(Bytes.data(), static_cast<uint32_t>(Bytes.size()), kFlagPresent, 3);
+  WriteBytesField(point, Bytes, 3);
   WriteIntField(point, FuncNumber, 5);
 }
 
 void TActionSetAtomValue::LoadFromPoint(THDSPoint& point) {
   TActionCustomSingleAttr::LoadFromPoint(point);
+  Bytes = ReadBytesField(point, 3);
+  // A record without field 5 writes through the default functional; a field 5 that is there must be
+  // a whole integer (it would not be written back as it was read otherwise).
   uint32_t size = 0;
-  const uint8_t* data = point.GetData(size, 3);
-  Bytes.assign(reinterpret_cast<const char*>(data ? data : reinterpret_cast<const uint8_t*>("")), data ? size : 0);
-  bool present = false;
-  FuncNumber = ReadIntField(point, 5, present);
+  FuncNumber = point.GetData(size, 5) ? ReadStarField(*this, point, 5) : 0;
 }
 
-// ---- TActionSetAtomValue2 ----
-
 void TActionSetAtomValue2::Execute() {
-  if (!Path) RaiseKxError(kNoEngineAttr);
-  if (!Object || Object->GetObjectID() == 0) RaiseKxError(kNoDataObject);
   bool done = false;
-  SessionDataEngine().SetPathValueFrom(*Object, *Path, 0, Bytes.empty() ? nullptr : Bytes.data(),
-                                       static_cast<int32_t>(Bytes.size()), &done);
+  SessionDataEngine().SetValueAt(RequireObject(Object), RequirePath(Path), Bytes.empty() ? nullptr : Bytes.data(),
+                                 static_cast<int32_t>(Bytes.size()), 0, &done);
   MarkNoEffect(*this, done);
 }
 
@@ -167,10 +288,110 @@ void TActionSetAtomValue2::SaveToPoint(THDSPoint& point) {
 
 void TActionSetAtomValue2::LoadFromPoint(THDSPoint& point) {
   TActionSetAtomValue::LoadFromPoint(point);
-  Object = ReadAddrField(point, 4);
+  Object = ReadAddrField(*this, point, 4);
 }
 
 std::unique_ptr<TAtomDataAddr> TActionSetAtomValue2::GetObjectAddr() { return CloneAtomOf(Object.get()); }
+
+void TActionListCustom::AssignFrom(const TOMDataAction& source, uint8_t deep) {
+  TActionCustomSingleAttr::AssignFrom(source, deep);
+  if (const auto* s = dynamic_cast<const TActionListCustom*>(&source)) {
+    Key = s->Key;
+    Data = s->Data;
+  }
+}
+
+void TActionListCustom::SaveToPoint(THDSPoint& point) {
+  TActionCustomSingleAttr::SaveToPoint(point);
+  WriteBytesField(point, Key, 2);
+  WriteBytesField(point, Data, 3);
+}
+
+void TActionListCustom::LoadFromPoint(THDSPoint& point) {
+  TActionCustomSingleAttr::LoadFromPoint(point);
+  Key = ReadBytesField(point, 2);
+  Data = ReadBytesField(point, 3);
+}
+
+void TActionListCustom::SetKey(const void* data, int32_t size) {
+  Key.assign(static_cast<const char*>(data ? data : ""), data && size > 0 ? static_cast<size_t>(size) : 0);
+}
+
+void TActionListCustom::SetData(const void* data, int32_t size) {
+  Data.assign(static_cast<const char*>(data ? data : ""), data && size > 0 ? static_cast<size_t>(size) : 0);
+}
+
+void TActionListInsert::Execute() {
+  SessionDataEngine().InsertListElement(RequirePath(Path), Data.data(), static_cast<int32_t>(Data.size()), Key.data(),
+                                        static_cast<int32_t>(Key.size()), 0);
+}
+void TActionListInsert::GetDetails(std::string& text) {
+  text = Format("вставка в список: path=%s keyS=%d DataS=%d"_cp,
+                {AtomText(Path.get()), static_cast<int32_t>(Key.size()), static_cast<int32_t>(Data.size())});
+}
+void TActionListInsert::GetCaption(std::string& text) { text = "добавить элемент в писок"_cp; }
+
+void TActionListDelete::Execute() {
+  SessionDataEngine().DeleteListElement(RequirePath(Path), Data.data(), static_cast<int32_t>(Data.size()), Key.data(),
+                                        static_cast<int32_t>(Key.size()), 0);
+}
+void TActionListDelete::GetDetails(std::string& text) {
+  text = Format("удаление из списка: path=%s keyS=%d DataS=%d"_cp,
+                {AtomText(Path.get()), static_cast<int32_t>(Key.size()), static_cast<int32_t>(Data.size())});
+}
+void TActionListDelete::GetCaption(std::string& text) { text = "удалить элемент из списка"_cp; }
+
+// ---- TActionOnlyAttrPathData and its family ----
+
+void TActionOnlyAttrPathData::AssignFrom(const TOMDataAction& source, uint8_t deep) {
+  TCustomTransactionAction::AssignFrom(source, deep);
+  if (const auto* s = dynamic_cast<const TActionOnlyAttrPathData*>(&source)) Path = CloneAtomOf(s->Path.get());
+}
+
+void TActionOnlyAttrPathData::SaveToPoint(THDSPoint& point) { WriteOwnField(point, Path.get()); }
+
+void TActionOnlyAttrPathData::LoadFromPoint(THDSPoint& point) { Path = ReadOwnPath(*this, point); }
+
+void TActionOnlyAttrPathData::SetPath(int32_t ida, int32_t element) { Path = NewPath(ida, element); }
+
+void TActionRecalc::Execute() { MarkNoEffect(*this, SessionDataEngine().RecalcPath(nullptr, RequirePath(Path))); }
+void TActionRecalc::GetDetails(std::string& text) { text = Format("перерасчет: path=%s"_cp, {AtomText(Path.get())}); }
+void TActionRecalc::GetCaption(std::string& text) { text = "перерасчет"_cp; }
+
+void TActionClear::Execute() { MarkNoEffect(*this, SessionDataEngine().ClearValue(RequirePath(Path), 2)); }
+void TActionClear::GetDetails(std::string& text) { text = Format("очистить: path=%s"_cp, {AtomText(Path.get())}); }
+void TActionClear::GetCaption(std::string& text) { text = "очистка значения"_cp; }
+
+void TActionScenarioClear::Execute() { MarkNoEffect(*this, SessionDataEngine().ClearValue(RequirePath(Path), 0)); }
+void TActionScenarioClear::GetDetails(std::string& text) {
+  text = Format("очистить сценарно: path=%s"_cp, {AtomText(Path.get())});
+}
+void TActionScenarioClear::GetCaption(std::string& text) { text = "очистка значения из сценария"_cp; }
+void TActionScenarioClear::GetKindName(std::string& text) { text = "Очистка значения из сценария (с поблажками)"_cp; }
+
+// ---- TActionPeriodClosing ----
+
+void TActionPeriodClosing::Execute() { SessionDataEngine().ClosePeriod(First.get(), Second.get()); }
+void TActionPeriodClosing::GetDetails(std::string& text) { text = "Закрытие периода"_cp; }
+void TActionPeriodClosing::GetCaption(std::string& text) { text = "закрытие периода"_cp; }
+
+void TActionPeriodClosing::AssignFrom(const TOMDataAction& source, uint8_t deep) {
+  TCustomTransactionAction::AssignFrom(source, deep);
+  if (const auto* s = dynamic_cast<const TActionPeriodClosing*>(&source)) {
+    First = CloneAtomOf(s->First.get());
+    Second = CloneAtomOf(s->Second.get());
+  }
+}
+
+void TActionPeriodClosing::SaveToPoint(THDSPoint& point) {
+  WriteAtomField(point, First.get(), 1);
+  WriteAtomField(point, Second.get(), 2);
+}
+
+void TActionPeriodClosing::LoadFromPoint(THDSPoint& point) {
+  First = ReadEventField(*this, point, 1);
+  Second = ReadEventField(*this, point, 2);
+}
 
 // ---- TActionCreateNewObject ----
 
@@ -200,40 +421,116 @@ void TActionCreateNewObject::SaveToPoint(THDSPoint& point) {
 }
 
 void TActionCreateNewObject::LoadFromPoint(THDSPoint& point) {
-  bool typePresent = false, idPresent = false;
-  IDT = ReadIntField(point, 1, typePresent);
-  IDO = static_cast<uint32_t>(ReadIntField(point, 2, idPresent));
-  if (!typePresent || !idPresent) RaiseKxError(kObjectDamaged);
+  IDT = ReadStarField(*this, point, 1);
+  IDO = static_cast<uint32_t>(ReadStarField(*this, point, 2));
 }
 
-// ---- TActionFillEmpty ----
+// ---- TActionAttrOfObjectCustom and its family ----
+
+void TActionAttrOfObjectCustom::AssignFrom(const TOMDataAction& source, uint8_t deep) {
+  TCustomTransactionAction::AssignFrom(source, deep);
+  if (const auto* s = dynamic_cast<const TActionAttrOfObjectCustom*>(&source)) {
+    Object = CloneAtomOf(s->Object.get());
+    Path = CloneAtomOf(s->Path.get());
+  }
+}
+
+std::unique_ptr<TAtomDataAddr> TActionAttrOfObjectCustom::GetObjectAddr() { return CloneAtomOf(Object.get()); }
+
+void TActionAttrOfObjectCustom::SaveToPoint(THDSPoint& point) {
+  WriteAtomField(point, Path.get(), 2);
+  WriteAtomField(point, Object.get(), 1);
+}
+
+void TActionAttrOfObjectCustom::LoadFromPoint(THDSPoint& point) {
+  Path = ReadPathField(*this, point, 2);
+  Object = ReadAddrField(*this, point, 1);
+}
+
+void TActionAttrOfObjectCustom::SetPath(int32_t ida, int32_t element) { Path = NewPath(ida, element); }
 
 void TActionFillEmpty::Execute() {
-  if (!Path) RaiseKxError(kNoEngineAttr);
-  MarkNoEffect(*this, SessionDataEngine().FillEmptySlot(Object.get(), *Path));
+  MarkNoEffect(*this, SessionDataEngine().FillEmptySlot(StartOf(Object), RequirePath(Path)));
 }
-
 void TActionFillEmpty::GetDetails(std::string& text) {
   text = Format("[SYSTEM] заполнить, если пусто : obj=%s path=%s"_cp, {AtomText(Object.get()), AtomText(Path.get())});
 }
 void TActionFillEmpty::GetCaption(std::string& text) { text = "заполнение пустого значения"_cp; }
 
-void TActionFillEmpty::AssignFrom(const TOMDataAction& source, uint8_t deep) {
-  TActionDObjCustom::AssignFrom(source, deep);
-  if (const auto* s = dynamic_cast<const TActionFillEmpty*>(&source)) Path = CloneAtomOf(s->Path.get());
+void TActionBlinkValue::Execute() {
+  MarkNoEffect(*this, SessionDataEngine().BlinkValue(StartOf(Object), RequirePath(Path)));
+}
+void TActionBlinkValue::GetDetails(std::string& text) {
+  text = Format("\"мигнуть\" значением: obj=%s path=%s"_cp, {AtomText(Object.get()), AtomText(Path.get())});
+}
+void TActionBlinkValue::GetCaption(std::string& text) { text = "мигнуть значением"_cp; }
+void TActionBlinkValue::GetKindName(std::string& text) {
+  text = "мигнуть значением: сохр. старое, очистить, вписать старое"_cp;
 }
 
-void TActionFillEmpty::SaveToPoint(THDSPoint& point) {
-  WriteAtomField(point, Path.get(), 2);
-  TActionDObjCustom::SaveToPoint(point);
+void TActionRecalc2::Execute() { MarkNoEffect(*this, SessionDataEngine().RecalcPath(StartOf(Object), RequirePath(Path))); }
+void TActionRecalc2::GetDetails(std::string& text) {
+  text = Format("перерасчет персональный: obj=%s path=%s"_cp, {AtomText(Object.get()), AtomText(Path.get())});
+}
+void TActionRecalc2::GetCaption(std::string& text) { text = "перерасчет 2"_cp; }
+
+void TActionRecalcPath::Execute() {
+  SessionDataEngine().RecalcAlongPath(RequireObject(Object), RequirePath(Path), TypeFilter);
+}
+void TActionRecalcPath::GetDetails(std::string& text) {
+  text = Format("перерасчет пути: obj=%s path=%s"_cp, {AtomText(Object.get()), AtomText(Path.get())});
+}
+void TActionRecalcPath::GetCaption(std::string& text) { text = "пересчитать путь"_cp; }
+
+void TActionRecalcPath::AssignFrom(const TOMDataAction& source, uint8_t deep) {
+  TActionAttrOfObjectCustom::AssignFrom(source, deep);
+  if (const auto* s = dynamic_cast<const TActionRecalcPath*>(&source)) TypeFilter = s->TypeFilter;
 }
 
-void TActionFillEmpty::LoadFromPoint(THDSPoint& point) {
-  Path = ReadPathField(point, 2);
-  TActionDObjCustom::LoadFromPoint(point);
+void TActionRecalcPath::SaveToPoint(THDSPoint& point) {
+  TActionAttrOfObjectCustom::SaveToPoint(point);
+  WriteIntField(point, TypeFilter, 3);
 }
 
-// ---- TActionDObjDeleteEx, TActionNewObjState ----
+void TActionRecalcPath::LoadFromPoint(THDSPoint& point) {
+  TActionAttrOfObjectCustom::LoadFromPoint(point);
+  TypeFilter = ReadStarField(*this, point, 3);
+}
+
+void TActionClearPath::Execute() {
+  SessionDataEngine().ClearAlongPath(RequireObject(Object), RequirePath(Path), TypeFilter);
+}
+void TActionClearPath::GetDetails(std::string& text) {
+  text = Format("очистка пути: obj=%s path=%s"_cp, {AtomText(Object.get()), AtomText(Path.get())});
+}
+void TActionClearPath::GetCaption(std::string& text) { text = "очистить путь"_cp; }
+
+// ---- TDisappearObj ----
+
+void TDisappearObj::Execute() { SessionDataEngine().Disappear(IDO, *this); }
+void TDisappearObj::GetCaption(std::string& text) { text = "Окончательное освобождение объекта. IDO и все списки."_cp; }
+
+void TDisappearObj::AssignFrom(const TOMDataAction& source, uint8_t deep) {
+  TCustomTransactionAction::AssignFrom(source, deep);
+  if (const auto* s = dynamic_cast<const TDisappearObj*>(&source)) IDO = s->IDO;
+}
+
+void TDisappearObj::SaveToPoint(THDSPoint& point) { WriteIntField(point, static_cast<int32_t>(IDO), 1); }
+
+void TDisappearObj::LoadFromPoint(THDSPoint& point) { IDO = static_cast<uint32_t>(ReadStarField(*this, point, 1)); }
+
+// ---- the engine's own actions ----
+
+void TActionDObjDeleteOptional::GetDetails(std::string& text) {
+  text = std::string("[SYSTEM] удалить опционально: "_cp) + AtomText(Object.get()) + " isOptional = " +
+         (IsBlock() ? "-1" : "0");
+}
+void TActionDObjDeleteOptional::GetCaption(std::string& text) { text = "опциональное удаление объекта"_cp; }
+void TActionDObjDeleteOptional::GetKindName(std::string& text) {
+  text = "можно поставить признак отката удаления, в случае ошибки"_cp;
+}
+
+void TActionDObjDeleteEx::Execute() { SessionDataEngine().DeleteObject(RequireObject(Object)); }
 
 void TActionDObjDeleteEx::AssignFrom(const TOMDataAction& source, uint8_t deep) {
   TActionDObjCustom::AssignFrom(source, deep);
@@ -246,6 +543,8 @@ void TActionDObjDeleteEx::AssignFrom(const TOMDataAction& source, uint8_t deep) 
 void TActionDObjDeleteEx::GetDetails(std::string& text) { text = std::string("[SYSTEM] удалить: "_cp) + AtomText(Object.get()); }
 void TActionDObjDeleteEx::GetCaption(std::string& text) { text = "удалить объект 2"_cp; }
 
+void TActionNewObjState::Execute() { SessionDataEngine().ChangeObjectState(RequireObject(Object), NewState); }
+
 void TActionNewObjState::AssignFrom(const TOMDataAction& source, uint8_t deep) {
   TActionDObjDeleteEx::AssignFrom(source, deep);
   if (const auto* s = dynamic_cast<const TActionNewObjState*>(&source)) NewState = s->NewState;
@@ -257,21 +556,54 @@ void TActionNewObjState::GetDetails(std::string& text) {
 }
 void TActionNewObjState::GetCaption(std::string& text) { text = "[SYSTEM] obj new state"; }
 
-// ---- TActionObjInit ----
+namespace {
+TStructValEx& CurrentActionObject() {
+  auto* view = ThreadContext ? dynamic_cast<TStructValEx*>(ThreadContext->GetCurrentObject()) : nullptr;
+  if (!view) RaiseKxError(kNoDataObject);
+  return *view;
+}
+}  // namespace
+
+void TActionValSetState::Execute() { SessionDataEngine().SetValueState(CurrentActionObject(), IDA, State != 0, Element); }
+void TActionValSetState::GetDetails(std::string& text) {
+  text = Format("[SYSTEM]состояние ссылки: ida=%d ide=%d state=%d"_cp, {IDA, Element, static_cast<int32_t>(State)});
+}
+void TActionValSetState::GetCaption(std::string& text) { text = "Установка состояния значению атрибута"_cp; }
+
+void TActionValSetState::AssignFrom(const TOMDataAction& source, uint8_t deep) {
+  TCustomTransactionAction::AssignFrom(source, deep);
+  if (const auto* s = dynamic_cast<const TActionValSetState*>(&source)) {
+    IDA = s->IDA;
+    Element = s->Element;
+    State = s->State;
+  }
+}
+
+void TActionValClearing::Execute() {
+  TStructValEx& object = CurrentActionObject();
+  TAttr* attr = object.GetAttr(IDA);
+  if (!attr) RaiseKxError(kNoEngineAttr);
+  SessionDataEngine().ClearListValue(*attr, Element, Key.get(), Data.get());
+}
+void TActionValClearing::GetDetails(std::string& text) {
+  text = Format("[SYSTEM]несобытийная очистка значения/элемента списка: ida=%d ide=%d key=%s data=%s"_cp,
+                {IDA, Element, AtomText(Key.get()), AtomText(Data.get())});
+}
+void TActionValClearing::GetCaption(std::string& text) { text = "Очистка значения"_cp; }
+
+void TActionValClearing::AssignFrom(const TOMDataAction& source, uint8_t deep) {
+  TCustomTransactionAction::AssignFrom(source, deep);
+  if (const auto* s = dynamic_cast<const TActionValClearing*>(&source)) {
+    IDA = s->IDA;
+    Element = s->Element;
+    Key = TAtomValue::Clone(s->Key.get());
+    Data = TAtomValue::Clone(s->Data.get());
+  }
+}
 
 void TActionObjInit::Execute() {
   if (!Object) RaiseKxError(kNoDataObject);
-  TStructValEx& object = *Object;
-  if (object.Type) {
-    for (TAttr* attr = nullptr; object.Type->NextAttr(attr);) {
-      if (!GetStore(*attr).IsStored() || (object.IsEmbeddedAttr(attr->IDA) && !attr->IsObjectAttr())) continue;
-      const int32_t first = attr->IsArray() ? 1 : 0;
-      const int32_t last = attr->IsArray() ? attr->ElementCount : 0;
-      for (int32_t e = first; e <= last; ++e)
-        if (object.GetState(attr->IDA, e) == kFillNever) object.SetState(attr->IDA, e, kFillEmpty);
-    }
-  }
-  SessionDataEngine().InitObjectValues(object, 0);
+  SessionDataEngine().InitObject(*Object);
 }
 
 void TActionObjInit::GetCaption(std::string& text) { text = "[СЛУЖЕБНОЕ] инициализация объекта"_cp; }

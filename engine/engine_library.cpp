@@ -1,6 +1,7 @@
 #include "engine/engine_library.h"
 
 #include "engine/data_engine.h"
+#include "engine/engine_actions.h"
 #include "engine/incoming_funcs.h"
 #include "engine/modify_wave.h"
 #include "engine/outer_list_val.h"
@@ -11,6 +12,7 @@
 #include "engine/store_functional.h"
 #include "engine/struct_val.h"
 #include "engine/transact_error.h"
+#include "engine/transaction.h"
 #include "engine/value_engine.h"
 #include "foundation/errors.h"
 #include "foundation/startup.h"
@@ -64,7 +66,7 @@ class TEngineDataServices : public TDataEngineServices {
   void CreateMetaObject(const uint8_t* bytes, uint32_t length) override {
     SessionDataEngine().CreateMetaObject(bytes, length);
   }
-  void InitRootAfterMeta() override { RaiseKxErrorFmt(kEngineServiceMissingFmt, {"InitRootAfterMeta"}); }
+  void InitRootAfterMeta() override { SessionDataEngine().InitRootAfterMeta(); }
   bool IsAttrEntered(const TAttr& attr, TStructVal* object) override { return kx::IsAttrEntered(attr, object); }
 };
 
@@ -105,6 +107,15 @@ void RegisterEngineLibrary(TStartup& startup) {
         DoneIncomingFuncsUnit();
       });
   startup.Start(std::string(kOutgoingFuncsLogChannel), InitOutgoingFuncsUnit, DoneOutgoingFuncsUnit);
+  // The journal's action classes: every engine start puts the real list in place (a test may have
+  // registered its own since).
+  startup.Start(
+      std::string(kTrActionLogChannel),
+      [] {
+        InitTrActionUnit();
+        RegisterTransactionActions(EngineActionClassList());
+      },
+      DoneTrActionUnit);
   startup.Start(
       "omDataEngine",
       [] {

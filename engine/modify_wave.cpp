@@ -51,28 +51,6 @@ std::string WaveLine(std::string_view fmt, TModifyCustom& element, const std::st
   return line;
 }
 
-// The element's failure log (not for data errors); failures inside it are swallowed.
-void LogFailedElement(TModifyCustom& element) {
-  try {
-    WriteDataEngineLog(std::string(kExceptOnModifyEnd) + "..........");
-    TStructValEx& object = element.Object();
-    WriteDataEngineLog(Format(kExceptAddrFmt, {object.GetAddrText(), object.Type ? object.Type->name : std::string()}));
-    TAttr& attr = element.Attr();
-    std::string line = Format(kExceptAttrFmt, {attr.Name, element.GetElem()});
-    if (attr.IsList()) line += kExceptListMark;
-    if (attr.AType && attr.AType->IsClass()) line += kExceptRefMark;
-    WriteDataEngineLog(line);
-    if (element.GetPrimary())
-      WriteDataEngineLog(std::string(kExceptPrimary) + " / " + WaveModifierText(element.GetPrimary()));
-    if (auto* state = dynamic_cast<TValueStateModifier*>(element.PeekModifier())) {
-      WriteDataEngineLog(Format("%d > %d", {static_cast<int32_t>(state->OldState), static_cast<int32_t>(state->NewState)}));
-    } else {
-      WriteDataEngineLog(std::string(kExceptCurrent) + " / " + WaveModifierText(element.PeekModifier()));
-    }
-  } catch (const std::exception&) {
-  }
-}
-
 // The type of the object an address or structure value names; none when it names none.
 TType* ValueObjectType(const TCustomVal* value) {
   const auto* structure = dynamic_cast<const TStructVal*>(value);
@@ -430,7 +408,7 @@ void TDataEngine::EndSlotModify(std::unique_ptr<TModifyCustom>& element, bool su
         QueueStateChange(*this, e, TAtomVal::GetValLogic(modifier.GetNewValue(), false));
       }
     } catch (const std::exception& error) {
-      if (!dynamic_cast<const ETransactError*>(&error)) LogFailedElement(e);
+      if (!dynamic_cast<const ETransactError*>(&error)) LogModifyFailure(e);
       failure = std::current_exception();
     }
     if (!failure && changed && attr.isObjHEntry() && !state)

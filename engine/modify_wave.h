@@ -55,13 +55,17 @@ inline constexpr std::string_view kModifyBeginFmt = "b.%s%s: %s.(%s)%s: "_cp;
 inline constexpr std::string_view kModifyEndFmt = ".%s%s: %s.(%s)%s: "_cp;
 inline constexpr std::string_view kPrimaryModifierFmt = "%s Предыдущий модификатор: %s "_cp;
 inline constexpr std::string_view kRecalcByFlag = "Внимание! Пересчет ссылки по флагу [drNeed]"_cp;
-inline constexpr std::string_view kExceptOnModifyEnd = "Except_OnModifyEnd";
+inline constexpr std::string_view kExceptOnModifyEnd =
+    "Except_OnModifyEnd...............................................";
 inline constexpr std::string_view kExceptAddrFmt = "addr=%s type=%s";
 inline constexpr std::string_view kExceptAttrFmt = "attr=%s Elem=%d";
 inline constexpr std::string_view kExceptListMark = " / список"_cp;
 inline constexpr std::string_view kExceptRefMark = " / ссылка"_cp;
 inline constexpr std::string_view kExceptPrimary = "Первичный модификатор"_cp;
 inline constexpr std::string_view kExceptCurrent = "Текущий модификатор"_cp;
+inline constexpr std::string_view kStateModifierFmt = "состояние значения [%s]: %s <- %s"_cp;
+inline constexpr std::string_view kUnknownModifier = "! Модификатор неизвестного типа"_cp;
+inline constexpr std::string_view kModifierTextFailed = "Ошибка при получении информации о модификаторе: "_cp;
 
 // ---- elements ----
 

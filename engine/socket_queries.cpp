@@ -464,4 +464,65 @@ bool Source_isActual(TStructVal& object, const TSocket& socket, int32_t element)
   return TransportChainActual(object, socket, element);
 }
 
+// ---- socket lookups of the incoming functions ----
+
+namespace {
+
+// Get chains longer than this are taken for a loop in the metadata.
+constexpr int kMaxGetChain = 1000;
+
+bool SocketElemMatches(const TSocket& socket, int32_t element) {
+  return element >= 0 && element <= 255 && socket.Elem == element;
+}
+
+// The last link of the chain that still has a get link (none when the socket itself has none).
+const TSocket* LinkBeforeLast(const TSocket& socket) {
+  const TSocket* link = &socket;
+  if (!link->GetS) return nullptr;
+  for (int n = 0; link->GetS->GetS; ++n) {
+    if (n >= kMaxGetChain) RaiseKxError(kSocketChainTooLong);
+    link = link->GetS;
+  }
+  return link;
+}
+
+}  // namespace
+
+TSocket* FindParamSocket(const TAttr& attr, int32_t param, uint8_t funcKind, int32_t element, int32_t& sourceElement) {
+  sourceElement = 0;
+  for (TSocket* socket = nullptr; attr.NextSocket(socket, 1);) {
+    if (socket->Vector != svIn || socket->Kind != skMain || socket->FuncParam != param ||
+        socket->FuncKind != funcKind || !SocketElemMatches(*socket, element))
+      continue;
+    const TSocket* link = LinkBeforeLast(*socket);
+    if (!link) return nullptr;
+    sourceElement = link->GetS->Elem;
+    return link->GetS;
+  }
+  return nullptr;
+}
+
+bool FindPointSocket(const TFuncPnt& point, int32_t param, TSocket*& socket) {
+  TAttr* attr = point.GetAttr();
+  if (!attr) {
+    socket = nullptr;
+    return false;
+  }
+  while (attr->NextSocket(socket, 1)) {
+    if (socket->Vector == svIn && socket->Kind == skMain && socket->FuncKind == point.GetFuncKind() &&
+        socket->FuncParam == param && SocketElemMatches(*socket, point.GetElem()))
+      return true;
+  }
+  socket = nullptr;
+  return false;
+}
+
+TAttr* ChainSource(const TSocket& socket, int32_t& element) {
+  element = 0;
+  const TSocket* link = LinkBeforeLast(socket);
+  if (!link) link = &socket;
+  if (link->GetS) element = link->GetS->Elem;
+  return link->GetA;
+}
+
 }  // namespace kx

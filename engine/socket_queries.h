@@ -33,6 +33,7 @@ inline constexpr std::string_view kParamDataState = "ParamDataRec.State";
 inline constexpr std::string_view kParamDataSocketKind = "Rec.CurSocket.Kind";
 inline constexpr std::string_view kClearKindCase = "AClearKind";
 inline constexpr int kSocketOptWpSet = 2;
+inline constexpr std::string_view kSocketChainTooLong = "Цепочка связей сокетов зациклена"_cp;
 inline constexpr int kSocketOptReverse = 5;
 inline constexpr std::string_view kSourceExpectedList =
     "WARNING: TDataEngine.Source_isActual._ObjHierWorking_Do_Elem.ожидался список"_cp;
@@ -142,6 +143,22 @@ void EnumParamData(TIncomingFunc& func, TFuncPnt& point, int32_t param, TIncomin
 // The engine's walk over the sources of a parameter (OpenParamData and NextParamData for the point's
 // impulse when the point is an execution point); the engine's start-up installs it.
 TParamSourceWalker& EngineParamSourceWalker();
+
+// ---- socket lookups of the incoming functions ----
+// Element numbers above 255 never match a socket's element in these lookups.
+//
+// The first incoming skMain socket of the attribute (NextSocket order, mask 1) with the parameter index,
+// the incoming-function kind and the element; its chain of get links (GetS) is followed to the link
+// before the last, whose source socket is answered with that source's element number. None (and
+// element 0) without such a socket or when the socket has no get link.
+TSocket* FindParamSocket(const TAttr& attr, int32_t param, uint8_t funcKind, int32_t element, int32_t& sourceElement);
+// From the socket after `socket` (none: from the first), the next incoming skMain socket of the point's
+// attribute whose incoming-function kind is the point's, whose parameter index is `param` and whose
+// element is the point's; none resets the variable and answers false.
+bool FindPointSocket(const TFuncPnt& point, int32_t param, TSocket*& socket);
+// Follows the socket's get links to the last socket that still has one, and answers that socket's get
+// attribute and its get link's element number.
+TAttr* ChainSource(const TSocket& socket, int32_t& element);
 
 // Whether the user enters the attribute's value rather than the engine computing it (for the object when
 // given): true without a Calc functional; else true when an incoming socket feeding the Calc functional

@@ -148,7 +148,23 @@ void TTransaction::SetUser(int32_t ido) {
   EncodeFixed32(Point->GetRecordHeader() + kJournalUserOffset, static_cast<uint32_t>(ido));
 }
 
+namespace {
+
+// An action of a class the registry does not know would be written with id 0, a record no reader can
+// take back: the whole tree is refused before anything is written.
+void RequireRegistered(const TOMDataAction& action, int depth) {
+  if (depth > kMaxNestedDepth) RaiseAlgorithmError("journal lists nested too deep");
+  if (ActionClasses().IndexOfActionClass(action.ClassType()) == 0)
+    RaiseAlgorithmError(std::string(kUnregisteredActionClass) + std::string(action.ClassName()));
+  if (action.GetNestedCount() == 0) return;
+  TOMDataActionList& nested = const_cast<TOMDataAction&>(action).GetNestedList();
+  for (int32_t i = 1; i <= nested.GetActionCount(); ++i) RequireRegistered(*nested.GetAction(i), depth + 1);
+}
+
+}  // namespace
+
 void TTransaction::AddAction(TActionList& list, TOMDataAction& action, int32_t previousStamp) {
+  RequireRegistered(action, 0);
   const int32_t id = ActionClasses().IndexOfActionClass(action.ClassType());
   const int32_t index = list.Add(id, previousStamp);
   {

@@ -45,6 +45,9 @@ inline constexpr int32_t kEntryNestedStep = 3;
 inline constexpr uint32_t kEntryHeadSize = 8;
 
 inline constexpr std::string_view kTransactionActionsLogChannel = "omTransactionActions";
+// AddAction of an action whose class is not registered raises the algorithm error with this text and
+// the class name, and writes nothing.
+inline constexpr std::string_view kUnregisteredActionClass = "действие незарегистрированного класса: "_cp;
 
 // The action classes in registration order: the id of a class is its position here plus one.
 inline constexpr std::array<std::string_view, 23> kTransactionActionClassNames = {
@@ -120,7 +123,8 @@ class TTransaction : public TObject {
   // Computed wide: a record CheckJournalRecord did not see may hold any FirstId.
   int32_t GetLastId() { return static_cast<int32_t>(int64_t(GetFirstId()) + List1->Count() - 1); }
 
-  // Appends the action (and its nested actions, stamp 0) to the list.
+  // Appends the action (and its nested actions, stamp 0) to the list. An action of a class the registry
+  // does not know, or with such a nested action, raises kUnregisteredActionClass and writes nothing.
   void AddAction(TActionList& list, TOMDataAction& action, int32_t previousStamp);
   // Appends every action of the action list with stamp 0.
   void AddActions(const TOMDataActionList& actions, TActionList& list);

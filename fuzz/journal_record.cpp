@@ -3,12 +3,19 @@
 // entry by entry (every list, every nested list, every action re-made by its class id) and written
 // again into a new record, which must check, hold as many entries with the same class ids and stamps,
 // answer the same last id, and compact to the same bytes when written a third time.
+//
+// The same input is also read as the fields of one registered action class: byte 0 picks the class
+// (modulo the 23 of the journal's registry, in registration order), then records of a child number
+// (0..5, 0 the point's own cell), a length byte and that many bytes each fill a field point. The class
+// must load it or refuse it with an error of its own; what it loads it saves with every field it read
+// present byte for byte as given, and the saved fields load and save again to the same bytes.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/engine_actions.h"
 #include "engine/transaction.h"
 #include "foundation/cells.h"
 #include "foundation/obj_container.h"
@@ -93,10 +100,69 @@ void WriteList(TTransaction& record, TActionList& target, TOMDataActionList& act
   }
 }
 
+// The cells at the point's own place (when it is a leaf, not the node of the children) and its children
+// 1..5, as bytes (absent: none).
+std::vector<std::pair<int32_t, std::string>> FieldCells(THDSPoint& point) {
+  std::vector<std::pair<int32_t, std::string>> cells;
+  for (int32_t k = 0; k <= 5; ++k) {
+    if (k == 0 && (!point.GetCell() || GetCellType(point.GetCell()) == CELL_NODE)) continue;
+    uint32_t size = 0;
+    const uint8_t* data = k == 0 ? point.GetData(size) : point.GetData(size, k);
+    if (data) cells.emplace_back(k, std::string(reinterpret_cast<const char*>(data), size));
+  }
+  return cells;
+}
+
+std::unique_ptr<TOMDataAction> MakeRegistered(uint8_t pick) {
+  const std::string_view name = kTransactionActionClassNames[pick % kTransactionActionClassNames.size()];
+  std::unique_ptr<TObject> made(EngineActionClassList().FindClass(name).CreatePlain());
+  auto* action = dynamic_cast<TOMDataAction*>(made.get());
+  if (!action) return nullptr;
+  made.release();
+  return std::unique_ptr<TOMDataAction>(action);
+}
+
+void LoadOneClass(const uint8_t* data, size_t size) {
+  if (size < 1) return;
+  std::unique_ptr<TOMDataAction> action = MakeRegistered(data[0]);
+  KX_FUZZ_CHECK(action != nullptr);
+  HDSPPtr given(true);
+  for (size_t at = 1; at + 2 <= size;) {
+    const int32_t child = data[at] % 6;
+    const size_t length = data[at + 1];
+    at += 2;
+    if (at + length > size) break;
+    if (child == 0)
+      given.WriteDataKind(data + at, static_cast<uint32_t>(length), kFlagPresent);
+    else
+      given.WriteDataKind(data + at, static_cast<uint32_t>(length), kFlagPresent, child);
+    at += length;
+  }
+  try {
+    action->LoadFromPoint(given);
+  } catch (const EKxException&) {
+    return;
+  }
+  HDSPPtr saved(true);
+  action->SaveToPoint(saved);
+  const auto givenCells = FieldCells(given);
+  const auto savedCells = FieldCells(saved);
+  // Every field the class wrote that the input held comes back as it was given.
+  for (const auto& [child, bytes] : savedCells)
+    for (const auto& [inChild, inBytes] : givenCells)
+      if (inChild == child) KX_FUZZ_CHECK(inBytes == bytes);
+  std::unique_ptr<TOMDataAction> again = MakeRegistered(data[0]);
+  again->LoadFromPoint(saved);  // raises when what was saved cannot be read
+  HDSPPtr savedAgain(true);
+  again->SaveToPoint(savedAgain);
+  KX_FUZZ_CHECK(FieldCells(savedAgain) == savedCells);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RegisterOnce();
+  LoadOneClass(data, size);
   if (size < 4) return 0;
   std::string block(reinterpret_cast<const char*>(data), size);
   try {

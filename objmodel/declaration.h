@@ -124,6 +124,8 @@ class TDeclaration : public TObject {
   // its per-user attribute (the user's own part of the model); none until bound.
   TType* UserClass = nullptr;
   TAttr* UserVarsAttr = nullptr;
+  // The superclass attribute whose value on the root object is the data version; none until bound.
+  TAttr* DataVersionAttr = nullptr;
 
  private:
   // Visits every type and every entity present in the maps.

@@ -1,6 +1,6 @@
 // The writer of the engine's crash test (engine/tests/engine_crash_test.cpp, with the harness of
 // platform/tests/crash_harness.h):
-//   engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves]
+//   engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves|mixed]
 // Works in the folder as its working folder. Starts a transaction engine over the service (a pending
 // journal is replayed first, as the journal re-execution does), then commits the sessions of the
 // engine's crash model one after another, each creating a document and writing attributes through
@@ -8,6 +8,8 @@
 // returned. With "lists" the sessions are those of the list crash model instead: inserts into and
 // deletes from one large stored list through a list view. With "waves" they are those of the propagation
 // crash model (engine/tests/wave_model.h): changes fanned out through sockets to dependants in other objects.
+// With "mixed" they are those of the mixed crash model (engine/tests/mixed_model.h): every journaled action
+// class of the engine, with the engine's own action classes registered.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/tests/mixed_model.h"
 #include "engine/tests/view_actions.h"
 #include "engine/tests/view_session.h"
 #include "engine/tests/wave_model.h"
@@ -26,7 +29,7 @@ using namespace kx;
 
 namespace {
 
-const char kUsage[] = "usage: engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves]\n";
+const char kUsage[] = "usage: engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves|mixed]\n";
 
 }  // namespace
 
@@ -37,7 +40,8 @@ int main(int argc, char** argv) {
   }
   const bool lists = argc == 5 && std::strcmp(argv[4], "lists") == 0;
   const bool waves = argc == 5 && std::strcmp(argv[4], "waves") == 0;
-  if ((argc != 4 && !lists && !waves) || (std::strcmp(argv[1], "personal") != 0 && std::strcmp(argv[1], "enterprise") != 0)) {
+  const bool mixed = argc == 5 && std::strcmp(argv[4], "mixed") == 0;
+  if ((argc != 4 && !lists && !waves && !mixed) || (std::strcmp(argv[1], "personal") != 0 && std::strcmp(argv[1], "enterprise") != 0)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -53,11 +57,13 @@ int main(int argc, char** argv) {
     TStartup startup;
     RegisterEngineLibrary(startup);
     view_actions::RegisterViewActions();
+    if (mixed) RegisterTransactionActions(EngineActionClassList());
     std::unique_ptr<TTransactionEngine> engine = testing::MakeViewEngine(kind, folder, *declaration.Decl);
     engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
     if (!engine->Start(false, true, true, false)) throw std::runtime_error("the engine did not start");
     const uint32_t first = (lists   ? view_actions::ListSessionOfLastId(engine->GetLastId())
                             : waves ? wave_crash::WaveSessionOfLastId(engine->GetLastId())
+                            : mixed ? mixed_crash::MixedSessionOfLastId(engine->GetLastId())
                                     : view_actions::SessionOfLastId(engine->GetLastId())) + 1;
     const long count = std::atol(argv[3]);
     for (uint32_t k = first; k < first + static_cast<uint32_t>(count); ++k) {
@@ -65,6 +71,8 @@ int main(int argc, char** argv) {
         view_actions::RunListCrashSession(*engine, declaration, k);
       else if (waves)
         wave_crash::RunWaveCrashSession(*engine, *waveDeclaration, k);
+      else if (mixed)
+        mixed_crash::RunMixedSession(*engine, declaration, k);
       else
         view_actions::RunCrashSession(*engine, declaration, k);
       std::printf("ok %d\n", engine->GetLastId());

@@ -56,7 +56,7 @@ class TTestUnluckyLimit : public TLimitIncomingFunc {
   }
 };
 
-// The 23 registry names: the engine's own actions where it has them, empty place holders elsewhere.
+// The 23 registry names are the engine's own actions.
 using kx::TActionCreateNewObject;
 using kx::TActionDObjSetCurrent;
 using kx::TActionFillEmpty;
@@ -65,26 +65,21 @@ using kx::TActionNewMeta;
 using kx::TActionNewScenario;
 using kx::TActionSetAtomValue;
 using kx::TActionSetAtomValue2;
-#define KX_ENGINE_TEST_PLACE(Name)                 \
-  class Name : public testing::TCellFieldsAction { \
-    KX_CLASS(Name, testing::TCellFieldsAction)     \
-  };
-KX_ENGINE_TEST_PLACE(TActionDObjDelete)
-KX_ENGINE_TEST_PLACE(TActionDObjRestore)
-KX_ENGINE_TEST_PLACE(TActionDObjDestroy)
-KX_ENGINE_TEST_PLACE(TActionListInsert)
-KX_ENGINE_TEST_PLACE(TActionListDelete)
-KX_ENGINE_TEST_PLACE(TActionRecalc)
-KX_ENGINE_TEST_PLACE(TActionPeriodClosing)
-KX_ENGINE_TEST_PLACE(TActionClear)
-KX_ENGINE_TEST_PLACE(TActionBlinkValue)
-KX_ENGINE_TEST_PLACE(TActionRecalc2)
-KX_ENGINE_TEST_PLACE(TActionRecalcPath)
-KX_ENGINE_TEST_PLACE(TActionScenarioClear)
-KX_ENGINE_TEST_PLACE(TActionObjReLateFill)
-KX_ENGINE_TEST_PLACE(TDisappearObj)
-KX_ENGINE_TEST_PLACE(TActionClearPath)
-#undef KX_ENGINE_TEST_PLACE
+using kx::TActionDObjDelete;
+using kx::TActionDObjRestore;
+using kx::TActionDObjDestroy;
+using kx::TActionListInsert;
+using kx::TActionListDelete;
+using kx::TActionRecalc;
+using kx::TActionPeriodClosing;
+using kx::TActionClear;
+using kx::TActionBlinkValue;
+using kx::TActionRecalc2;
+using kx::TActionRecalcPath;
+using kx::TActionScenarioClear;
+using kx::TActionObjReLateFill;
+using kx::TDisappearObj;
+using kx::TActionClearPath;
 
 // An action that runs a function (for record modes and follow-ups).
 class TFnAction : public TCustomTransactionAction {
@@ -116,8 +111,8 @@ struct DataEngine : ::testing::Test {
   TViewSession s;
   testing::TViewDeclaration& d = s.declaration;
   DataEngine() {
-    static const TClassList* list = KX_REGISTRY_ACTION_CLASSES();
-    RegisterTransactionActions(*list);
+    RegisterTransactionActions(EngineActionClassList());
+    testing::RegisterTestActionClasses({&TFnAction::StaticClass(), &testing::TWorkAction::StaticClass()});
     TFuncManager& registry = TFuncManager::Instance();
     registry.RegisterStandardClasses();
     registry.BindClass(kFuncKindOutgoing, TOutFunc_AtomEqual::StaticClass());
@@ -594,8 +589,7 @@ struct StoredMetadata : ::testing::Test {
   TScopedMetaConstructor useConstructor{&constructor};
   StoredMetadata() {
     RegisterEngineLibrary(startup);
-    static const TClassList* list = KX_REGISTRY_ACTION_CLASSES();
-    RegisterTransactionActions(*list);
+    testing::RegisterTestActionClasses({&TFnAction::StaticClass(), &testing::TWorkAction::StaticClass()});
     TFuncManager::Instance().RegisterStandardClasses();
     TFuncManager::Instance().BindClass(kFuncKindOutgoing, TOutFunc_AtomEqual::StaticClass());
     TFuncManager::Instance().BindClass(kFuncKindOutgoing, TOutFunc_ListEqual::StaticClass());
@@ -911,14 +905,15 @@ TEST_F(DataEngine, BeforeModifyEventsSeeTheWavePointAndASystemErrorLogsTheElemen
   testing::TLogCapture log;
   EXPECT_THROW(ThreadContext->ExecuteAction(*SetNumber(kDocSum, 8)), EKxException);
   const std::vector<std::string> lines = log.Get();
-  auto has = [&](const std::string& text) {
+  auto hasLine = [&](const std::string& text) {
     for (const std::string& line : lines)
-      if (line.find(text) != std::string::npos) return true;
+      if (line == "omDataEngine: " + platform::Cp1251ToUtf8(text)) return true;
     return false;
   };
-  EXPECT_TRUE(has("omDataEngine: Except_OnModifyEnd.........."));
-  EXPECT_TRUE(has(platform::Cp1251ToUtf8(Format(kExceptAttrFmt, {sum.Name, 0}))));
-  EXPECT_TRUE(has(platform::Cp1251ToUtf8(std::string(kExceptCurrent)) + " / "));
+  EXPECT_TRUE(hasLine("Except_OnModifyEnd..............................................."));
+  EXPECT_TRUE(hasLine(std::string("addr=2200  type=Документ"_cp)));
+  EXPECT_TRUE(hasLine(Format(kExceptAttrFmt, {sum.GetCaption(), 0})));
+  EXPECT_TRUE(hasLine(std::string(kExceptCurrent) + " / 8 <- 7"));
   EXPECT_EQ(TAtomVal::GetValFloat(TStructValEx::CreateById(2200)->GetAttrVal(kDocSum, 0).get(), 0), 7);
   s.engine->EndModify(false);
   sum.SetLimitFunc(nullptr);
@@ -929,12 +924,6 @@ TEST_F(DataEngine, BeforeModifyEventsSeeTheWavePointAndASystemErrorLogsTheElemen
 TEST_F(DataEngine, TheEngineStartInstallsItsServicesForTheObjectModel) {
   s.engine->BeginModify(7);
   EXPECT_EQ(DataEngineServices().GetDeclaration(), d.Decl.get());
-  try {
-    DataEngineServices().InitRootAfterMeta();
-    ADD_FAILURE() << "no error";
-  } catch (const EKxException& e) {
-    EXPECT_NE(std::string(e.what()).find("InitRootAfterMeta"), std::string::npos);
-  }
   s.engine->EndModify(false);
   EXPECT_THROW(Engine().ClosePeriod(nullptr, nullptr), EKxException);
 }

@@ -5,7 +5,9 @@
 // passes the record check. The list writer ("lists") is killed the same way: reopened, the stored list
 // holds exactly the changes of the sessions the store reached (every reported one), in key order, and
 // every node of its tree passes the node check. The propagation writer ("waves") is killed the same way:
-// every dependant agrees with its source after the replay.
+// every dependant agrees with its source after the replay. The mixed writer ("mixed") runs every
+// journaled action class of the engine: after each kill the pending records replay from their fields and
+// every object equals the model of the sessions the store reached.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "engine/list_nodes.h"
 #include "engine/outer_list_val.h"
 #include "engine/struct_val.h"
+#include "engine/tests/mixed_model.h"
 #include "engine/tests/view_actions.h"
 #include "engine/tests/view_session.h"
 #include "engine/tests/wave_model.h"
@@ -279,6 +282,86 @@ TEST_P(WaveCrash, AfterAKillEveryDependantAgreesWithItsSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, WaveCrash, ::testing::Values(TServiceKind::Personal, TServiceKind::Enterprise),
+                         [](const auto& info) { return std::string(ServiceKindName(info.param)); });
+
+// Whether the session's state holds a stored object under the identifier.
+bool StoredInSession(uint32_t ido) {
+  std::unique_ptr<TObjAccess2> access;
+  try {
+    access = ThreadContext->GetState()->ObjGet(ido);
+  } catch (const EKxException&) {
+    return false;
+  }
+  const bool held = access && access->GetObject();
+  TObjAccess2::Release(access);
+  return held;
+}
+
+// The writer's "mixed" mode: every journaled class of the engine but period closing, with the real
+// action classes registered in both processes.
+class MixedCrash : public ::testing::TestWithParam<TServiceKind> {};
+
+TEST_P(MixedCrash, AfterAKillTheReplayedActionsLeaveEveryObjectAsTheModelSays) {
+  TKilledWriter writer(GetParam(), {"mixed"}, 97 + static_cast<uint32_t>(GetParam()), 10, 30000, 250000);
+  RegisterTransactionActions(EngineActionClassList());
+  const TViewDeclaration& d = writer.Declaration();
+  uint32_t checkedSessions = 0;
+  for (int round = 0; round < writer.Rounds(); ++round) {
+    SCOPED_TRACE(round);
+    std::unique_ptr<TTransactionEngine> engine;
+    ASSERT_NO_FATAL_FAILURE(writer.KillAndReopen(round, engine));
+    EXPECT_FALSE(engine->ObjService->IsReexecPending());
+    uint32_t sessions = 0;
+    ASSERT_NO_FATAL_FAILURE(writer.CheckSessionBoundary(*engine, mixed_crash::MixedSessionOfLastId,
+                                                        mixed_crash::MixedLastIdAfterSession, sessions));
+    engine->BeginRead(0);
+    for (uint32_t j = 1; j <= sessions; ++j) {
+      SCOPED_TRACE(j);
+      std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(mixed_crash::MixedDoc(j));
+      ASSERT_EQ(doc->Type, d.Doc);
+      EXPECT_EQ(ReadAttrText(*doc, kDocNumber, 0), "N" + std::to_string(j));
+      EXPECT_EQ(ReadAttrFloat(*doc, kDocSum, 0), static_cast<long double>(j));
+      EXPECT_EQ(ReadAttrObjectID(*doc, kDocParent, 0), j > 1 ? mixed_crash::MixedDoc(j - 1) : 0u);
+      EXPECT_EQ(doc->GetState(kDocPosted, 0), kFillEmpty);
+      EXPECT_EQ(doc->GetState(kDocLines, mixed_crash::kMixedLine), kFillEmpty);
+      EXPECT_EQ(doc->GetState(kDocAddress, 0), kFillValue);
+      EXPECT_FALSE(doc->IsDeleted());
+      // The person of the last session is live again; every earlier one is destroyed and released.
+      const uint32_t person = mixed_crash::MixedPersonOf(mixed_crash::MixedDoc(j));
+      ASSERT_NE(person, 0u);
+      if (j == sessions) {
+        ASSERT_TRUE(StoredInSession(person));
+        std::unique_ptr<TStructValEx> live = TStructValEx::CreateById(person);
+        EXPECT_EQ(live->Type, d.Person);
+        EXPECT_FALSE(live->IsDeleted());
+        EXPECT_EQ(live->GetHeader()[28], 0);
+      } else if (GetParam() == TServiceKind::Enterprise) {
+        // The personal service's unitary store never drops a record, so only the enterprise service
+        // shows the release.
+        EXPECT_FALSE(StoredInSession(person));
+      }
+    }
+    if (sessions > 0) {
+      std::unique_ptr<TStructValEx> reg = TStructValEx::CreateById(mixed_crash::kMixedRegister);
+      std::unique_ptr<TCustomVal> value = reg->GetAttrVal(kRegisterRates, 0);
+      auto* list = dynamic_cast<TListVal*>(value.get());
+      ASSERT_NE(list, nullptr);
+      ASSERT_EQ(list->Count(), 1);
+      list->First();
+      EXPECT_EQ(GetValFloat(list->NewKeyView(true).get(), -1), static_cast<long double>(sessions));
+      EXPECT_EQ(GetValFloat(list->NewDataView(true).get(), -1), static_cast<long double>(sessions));
+      checkedSessions = sessions;
+    }
+    engine->EndRead();
+    EXPECT_GE(CheckWholeJournal(*engine->ObjService), sessions > 0 ? 1 : 0);
+    writer.Close(engine);
+  }
+  std::printf("%s: %u mixed sessions checked after kills, %d journal records replayed\n", ServiceKindName(GetParam()),
+              checkedSessions, view_actions::ReplayedRecords());
+  EXPECT_GE(mixed_crash::MixedSessionOfLastId(writer.ReportedMax()), static_cast<uint32_t>(writer.Rounds() / 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, MixedCrash, ::testing::Values(TServiceKind::Personal, TServiceKind::Enterprise),
                          [](const auto& info) { return std::string(ServiceKindName(info.param)); });
 
 }  // namespace

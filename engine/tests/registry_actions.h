@@ -36,6 +36,14 @@ inline const TClassList* NewActionClassList(std::initializer_list<const TClassIn
   return list;
 }
 
+// Appends test action classes that sessions journal to the registry, after the 23 real ones (ids 24 on),
+// each only once: the journal refuses a class it does not know. Call it after every registration of the
+// real list, before the sessions run (the registry is not locked).
+inline void RegisterTestActionClasses(std::initializer_list<const TClassInfo*> classes) {
+  for (const TClassInfo* cls : classes)
+    if (ActionClasses().IndexOfActionClass(*cls) == 0) ActionClasses().RegisterActionClass(*cls);
+}
+
 // An action whose fields are one cell at child 1 of its point: the bytes Fields gives, handed to
 // SetFields when the action is read back (empty when the cell is missing). The first field is its object.
 class TCellFieldsAction : public TCustomTransactionAction {

@@ -15,6 +15,7 @@
 #include "engine/tests/view_session.h"
 #include "foundation/errors.h"
 #include "objmodel/modifiers.h"
+#include "objmodel/obj_headers.h"
 #include "objmodel/tests/test_declaration.h"
 #include "platform/tests/error_text.h"
 #include "values/atoms.h"

@@ -8,19 +8,22 @@
 //   TActionFillEmpty     (id 13)  defers its nested list's actions to the block's end (each defers the
 //                                 next of the chain by its number field: n > 0 defers a TActionFillEmpty
 //                                 of n - 1); records the order of runs in TestRuns()
-// The rest are empty actions that exist only to hold their registry position.
+//   TActionClear         (id 14)  does nothing (an action with no object of its own)
+// The other registry places hold the engine's own actions, which these tests never run.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/engine_actions.h"
 #include "engine/session_context.h"
 #include "engine/transact_error.h"
 #include "engine/transaction.h"
 #include "engine/tests/registry_actions.h"
 #include "engine/tests/test_data_engine.h"
 #include "foundation/class_registry.h"
+#include "objmodel/meta_actions.h"
 #include "objmodel/tests/test_views.h"
 
 namespace kx::testing {
@@ -128,25 +131,25 @@ class TActionFillEmpty : public TTestActionBase {
   }
 };
 
-KX_TEST_ACTION(TActionDObjDelete)
-KX_TEST_ACTION(TActionDObjRestore)
-KX_TEST_ACTION(TActionDObjDestroy)
-KX_TEST_ACTION(TActionListInsert)
-KX_TEST_ACTION(TActionListDelete)
-KX_TEST_ACTION(TActionPeriodClosing)
-KX_TEST_ACTION(TActionCreateNewObject)
-KX_TEST_ACTION(TActionNewMeta)
-KX_TEST_ACTION(TActionNewScenario)
+using kx::TActionDObjDelete;
+using kx::TActionDObjRestore;
+using kx::TActionDObjDestroy;
+using kx::TActionListInsert;
+using kx::TActionListDelete;
+using kx::TActionPeriodClosing;
+using kx::TActionCreateNewObject;
+using kx::TActionNewMeta;
+using kx::TActionNewScenario;
 KX_TEST_ACTION(TActionClear)
-KX_TEST_ACTION(TActionBlinkValue)
-KX_TEST_ACTION(TActionRecalc2)
-KX_TEST_ACTION(TActionRecalcPath)
-KX_TEST_ACTION(TActionMetaOnNewMetaAfter)
-KX_TEST_ACTION(TActionSetAtomValue2)
-KX_TEST_ACTION(TActionScenarioClear)
-KX_TEST_ACTION(TActionObjReLateFill)
-KX_TEST_ACTION(TDisappearObj)
-KX_TEST_ACTION(TActionClearPath)
+using kx::TActionBlinkValue;
+using kx::TActionRecalc2;
+using kx::TActionRecalcPath;
+using kx::TActionMetaOnNewMetaAfter;
+using kx::TActionSetAtomValue2;
+using kx::TActionScenarioClear;
+using kx::TActionObjReLateFill;
+using kx::TDisappearObj;
+using kx::TActionClearPath;
 KX_TEST_ACTION(TUnregisteredAction)
 
 // A class list holding the 23 test actions.

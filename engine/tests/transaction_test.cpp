@@ -130,16 +130,25 @@ TEST_F(TransactionTest, NestedActionsGoUnderTheirEntryAndTakeNoIds) {
   EXPECT_EQ(view->List2->Count(), 0);
 }
 
-TEST_F(TransactionTest, AnUnregisteredClassIsWrittenWithIdZeroAndCannotBeReadBack) {
+// An action of an unregistered class would be written with id 0, a record no reader could take back:
+// it is refused with its class named, alone or nested in a registered one, and nothing is written.
+TEST_F(TransactionTest, AnUnregisteredClassIsRefusedAndNothingIsWritten) {
   auto record = TTransaction::CreateNew(1, 1.0);
+  TObjectPtr before(CompactObjectCopy(record->Container()));
   TUnregisteredAction stranger;
-  record->AddAction(*record->List1, stranger, 0);
-  EXPECT_EQ(record->List1->GetEntry(1).ClassId, 0);
-  EXPECT_THROW(record->List1->GetAction(1), EKxException);
-  TObjectPtr stored(CompactObjectCopy(record->Container()));
-  EXPECT_THROW(CheckJournalRecord(stored.get(), GetCellSize(stored.get()), &ActionClasses()), EKxException);
-  // Without a registry only the shape is checked.
-  CheckJournalRecord(stored.get(), GetCellSize(stored.get()), nullptr);
+  auto carrier = SetAction(3, 9);
+  carrier->GetNestedList().AddAction(std::make_unique<TUnregisteredAction>());
+  for (TOMDataAction* action : {static_cast<TOMDataAction*>(&stranger), static_cast<TOMDataAction*>(carrier.get())}) {
+    try {
+      record->AddAction(*record->List1, *action, 0);
+      ADD_FAILURE() << "an unregistered class was journaled";
+    } catch (const EKxException& e) {
+      EXPECT_NE(std::string(e.what()).find("TUnregisteredAction"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(record->List1->Count(), 0);
+  TObjectPtr after(CompactObjectCopy(record->Container()));
+  EXPECT_EQ(Bytes(before.get()), Bytes(after.get()));
 }
 
 TEST_F(TransactionTest, TakePointHandsTheContainerOver) {

@@ -38,6 +38,7 @@
 #include "foundation/class_registry.h"
 #include "foundation/errors.h"
 #include "objmodel/declaration.h"
+#include "objmodel/meta_actions.h"
 #include "platform/byte_order.h"
 #include "values/path_atoms.h"
 
@@ -131,27 +132,23 @@ class TActionListDelete : public TViewListAction {
   }
 };
 
-#define KX_VIEW_PLACE_ACTION(Name)        \
-  class Name : public TCellFieldsAction { \
-    KX_CLASS(Name, TCellFieldsAction)     \
-  };
-KX_VIEW_PLACE_ACTION(TActionDObjDelete)
-KX_VIEW_PLACE_ACTION(TActionDObjRestore)
-KX_VIEW_PLACE_ACTION(TActionDObjDestroy)
-KX_VIEW_PLACE_ACTION(TActionRecalc)
-KX_VIEW_PLACE_ACTION(TActionPeriodClosing)
-KX_VIEW_PLACE_ACTION(TActionNewMeta)
-KX_VIEW_PLACE_ACTION(TActionNewScenario)
-KX_VIEW_PLACE_ACTION(TActionClear)
-KX_VIEW_PLACE_ACTION(TActionBlinkValue)
-KX_VIEW_PLACE_ACTION(TActionRecalc2)
-KX_VIEW_PLACE_ACTION(TActionRecalcPath)
-KX_VIEW_PLACE_ACTION(TActionMetaOnNewMetaAfter)
-KX_VIEW_PLACE_ACTION(TActionScenarioClear)
-KX_VIEW_PLACE_ACTION(TActionObjReLateFill)
-KX_VIEW_PLACE_ACTION(TDisappearObj)
-KX_VIEW_PLACE_ACTION(TActionClearPath)
-#undef KX_VIEW_PLACE_ACTION
+// The other registry names are the engine's own actions.
+using kx::TActionDObjDelete;
+using kx::TActionDObjRestore;
+using kx::TActionDObjDestroy;
+using kx::TActionRecalc;
+using kx::TActionPeriodClosing;
+using kx::TActionNewMeta;
+using kx::TActionNewScenario;
+using kx::TActionClear;
+using kx::TActionBlinkValue;
+using kx::TActionRecalc2;
+using kx::TActionRecalcPath;
+using kx::TActionMetaOnNewMetaAfter;
+using kx::TActionScenarioClear;
+using kx::TActionObjReLateFill;
+using kx::TDisappearObj;
+using kx::TActionClearPath;
 
 // Registers the 23 actions in the action-class registry (ActionClasses()) and binds the equalities the
 // engine's writes run through.

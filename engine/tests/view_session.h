@@ -10,6 +10,7 @@
 #include "engine/data_engine.h"
 #include "engine/engine_library.h"
 #include "engine/session_context.h"
+#include "engine/tests/registry_actions.h"
 #include "engine/tests/store_unit.h"
 #include "engine/tests/view_declaration.h"
 #include "engine/transaction_engine.h"
@@ -83,6 +84,7 @@ class TWorkAction : public TCustomTransactionAction {
 // Runs the work as an action of a modify session of the engine that it commits (rolled back when the
 // work raises).
 inline void ModifyIn(TTransactionEngine& engine, const std::function<void()>& work, int32_t user = 7) {
+  RegisterTestActionClasses({&TWorkAction::StaticClass()});
   engine.BeginModify(user);
   try {
     TWorkAction action(work);
@@ -114,6 +116,7 @@ struct TViewSession {
 
   explicit TViewSession(TServiceKind kind = TServiceKind::Personal) {
     RegisterEngineLibrary(startup);
+    RegisterTestActionClasses({&TWorkAction::StaticClass()});
     engine = MakeViewEngine(kind, platform::Utf8ToCp1251(tmp.Path().string()), *declaration.Decl);
     engine->Start(false, false, true, false);
   }
