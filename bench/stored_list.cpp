@@ -475,8 +475,8 @@ void BM_ListViewInsertPerCommit(benchmark::State& state) {
   for (auto _ : state) {
     const TAtomFloat key(rng() % 100000);
     engine.BeginModify(0);
-    ThreadContext->ExecuteAction(
-        *view_actions::ListAction<view_actions::TActionListInsert>(view_actions::kListRegister, testing::kRegisterRates, &key, key));
+    view_actions::ExecuteListActions<view_actions::TActionListInsert>(view_actions::kListRegister, testing::kRegisterRates,
+                                                                      &key, key);
     engine.EndModify(true);
   }
   state.SetItemsProcessed(int64_t(state.iterations()));

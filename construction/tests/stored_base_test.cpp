@@ -104,7 +104,7 @@ class StoredBase : public ConstructorBench {
   }
   void AddToList(uint32_t ido, int32_t ida, const std::string& text) {
     TAtomString atom(text);
-    Run(*view_actions::ListAction<view_actions::TActionListInsert>(ido, ida, nullptr, atom));
+    for (auto& action : view_actions::ListActions<view_actions::TActionListInsert>(ido, ida, nullptr, atom)) Run(*action);
   }
   // A person-like object: every attribute of Персона filled, the reference to `chief`.
   void FillPerson(uint32_t ido, const std::string& tag, uint32_t chief) {

@@ -569,17 +569,17 @@ TEST_P(OuterListOnService, ListsChangedInOneSessionReadBackInTheNext) {
   ThreadContext->ExecuteAction(*view_actions::CreateAction(*session.declaration.Register, kObject));
   for (int i = 0; i < 300; ++i) {
     TAtomFloat key((i * 37) % 300), data(i);
-    ThreadContext->ExecuteAction(*view_actions::ListAction<view_actions::TActionListInsert>(kObject, kRegisterRates, &key, data));
+    view_actions::ExecuteListActions<view_actions::TActionListInsert>(kObject, kRegisterRates, &key, data);
   }
   for (int i = 0; i < 300; ++i) {
     if ((i * 37) % 300 < 100 || (i * 37) % 300 >= 150) continue;  // keys 100..149 go
     TAtomFloat key((i * 37) % 300), data(i);
-    ThreadContext->ExecuteAction(*view_actions::ListAction<view_actions::TActionListDelete>(kObject, kRegisterRates, &key, data));
+    view_actions::ExecuteListActions<view_actions::TActionListDelete>(kObject, kRegisterRates, &key, data);
   }
   for (int i : {3, 1, 2}) {
     TAtomFloat key(i);
     TAtomString note("n" + std::to_string(i));
-    ThreadContext->ExecuteAction(*view_actions::ListAction<view_actions::TActionListInsert>(kObject, kRegisterNotes, &key, note));
+    view_actions::ExecuteListActions<view_actions::TActionListInsert>(kObject, kRegisterNotes, &key, note);
   }
   engine.EndModify(true);
 

@@ -4,8 +4,7 @@
 // that their records replay. Creation and set-value are the data engine's own actions
 // (engine/engine_actions.h: TActionCreateNewObject id 10, TActionSetAtomValue2 id 19, whose path starts
 // at its object; TActionDObjSetCurrent, TActionSetAtomValue and TActionFillEmpty keep their places);
-// the list actions below work through list views; the other registry names are empty actions that only
-// hold their place.
+// the list actions are the engine's own too, run from the object made current before them.
 //
 // The crash model: session k creates document 1000 + k (the engine initialises it: its type, its own
 // address, the embedded "Адрес", every other slot explicitly empty) and writes "Номер" "N<k>", "Сумма" k,
@@ -16,10 +15,8 @@
 // The list crash model: one large stored list, "Ставки" of register 2000. Session 1 creates the register
 // and inserts 600 elements; every later session k inserts 20 and deletes the first 5 that session k - 1
 // inserted. Element i of session k has key (7919 k + 104729 i) mod 5000 (so keys repeat) and data
-// 10000 k + i. Session 1 journals 601 actions and every later one 25.
-//   TActionListInsert      (id 6)   inserts (key, data) into list attribute IDA of its object through
-//   TActionListDelete      (id 7)   the list view / deletes that element (it must exist); a new list's
-//                                   identifier (or an inner list's cells) is written back to the object
+// 10000 k + i. The list actions work from the current object: creating the register makes it current,
+// every later session makes it current first, so session 1 journals 601 actions and every later one 26.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -44,93 +41,14 @@
 
 namespace kx::view_actions {
 
-// Fields: one cell at child 1 of the action's point (the object first).
-using testing::TCellFieldsAction;
-
 using kx::TActionCreateNewObject;
 using kx::TActionDObjSetCurrent;
 using kx::TActionFillEmpty;
 using kx::TActionSetAtomValue;
 using kx::TActionSetAtomValue2;
 
-// Fields of the list actions: object, IDA, the key's raw bytes (length-prefixed), the data's raw bytes.
-class TViewListAction : public TCellFieldsAction {
-  KX_CLASS(TViewListAction, TCellFieldsAction)
-
- public:
-  int32_t IDA = 0;
-  std::string Key, Data;
-
- protected:
-  // The list value of the attribute with the action's key and data as atoms of its types.
-  struct TListAt {
-    std::unique_ptr<TStructValEx> Object;
-    std::unique_ptr<TCustomVal> Value;
-    TListVal* List = nullptr;
-    std::unique_ptr<TAtomValue> Key, Data;
-  };
-  TListAt Open() const {
-    TListAt at;
-    at.Object = TStructValEx::CreateById(Object);
-    at.Value = at.Object->GetAttrVal(IDA, 0);
-    at.List = dynamic_cast<TListVal*>(at.Value.get());
-    if (!at.List) RaiseKxError("the attribute holds no list");
-    at.Key = at.List->NewKeyAtom(false);
-    if (at.Key) at.Key->SetData(Key.data(), static_cast<int32_t>(Key.size()));
-    at.Data = at.List->NewDataAtom(false);
-    at.Data->SetData(Data.data(), static_cast<int32_t>(Data.size()));
-    return at;
-  }
-  // A new stored list's identifier, or an inner list's cells, go back into the object.
-  void WriteBack(TListAt& at, uint32_t listIdBefore) const {
-    auto* outer = dynamic_cast<TOuterListVal*>(at.List);
-    if (!outer || outer->GetListId() != listIdBefore) at.Object->WriteValue(IDA, 0, at.List);
-  }
-  static uint32_t ListIdOf(const TListVal* list) {
-    const auto* outer = dynamic_cast<const TOuterListVal*>(list);
-    return outer ? outer->GetListId() : 0;
-  }
-  std::string Fields() const override {
-    std::string f(12, '\0');
-    EncodeFixed32(f.data(), Object);
-    EncodeFixed32(f.data() + 4, static_cast<uint32_t>(IDA));
-    EncodeFixed32(f.data() + 8, static_cast<uint32_t>(Key.size()));
-    return f + Key + Data;
-  }
-  void SetFields(const std::string& f) override {
-    if (f.size() < 12) RaiseKxError("view action fields damaged");
-    Object = DecodeFixed32(f.data());
-    IDA = static_cast<int32_t>(DecodeFixed32(f.data() + 4));
-    const uint32_t keySize = DecodeFixed32(f.data() + 8);
-    if (keySize > f.size() - 12) RaiseKxError("view action fields damaged");
-    Key = f.substr(12, keySize);
-    Data = f.substr(12 + keySize);
-  }
-};
-
-class TActionListInsert : public TViewListAction {
-  KX_CLASS(TActionListInsert, TViewListAction)
-
- public:
-  void Execute() override {
-    TListAt at = Open();
-    const uint32_t before = ListIdOf(at.List);
-    at.List->Insert(at.Key.get(), *at.Data);
-    WriteBack(at, before);
-  }
-};
-
-class TActionListDelete : public TViewListAction {
-  KX_CLASS(TActionListDelete, TViewListAction)
-
- public:
-  void Execute() override {
-    TListAt at = Open();
-    const uint32_t before = ListIdOf(at.List);
-    at.List->DeleteByKeyData(at.Key.get(), *at.Data, true);
-    WriteBack(at, before);
-  }
-};
+using kx::TActionListDelete;
+using kx::TActionListInsert;
 
 // The other registry names are the engine's own actions.
 using kx::TActionDObjDelete;
@@ -178,16 +96,35 @@ inline std::unique_ptr<TActionSetAtomValue2> SetAction(uint32_t ido, int32_t ida
   return a;
 }
 
+// The list actions work from the session's current object: a change of the list at (IDA) of object
+// `ido` is the object made current (journaled only when it is not current already), then the action.
 template <class A>
-std::unique_ptr<A> ListAction(uint32_t ido, int32_t ida, const TAtomValue* key, const TAtomValue& data) {
+std::vector<std::unique_ptr<TCustomTransactionAction>> ListActions(uint32_t ido, int32_t ida, const TAtomValue* key,
+                                                                   const TAtomValue& data) {
+  std::vector<std::unique_ptr<TCustomTransactionAction>> actions;
+  auto current = std::make_unique<TActionDObjSetCurrent>();
+  current->Object = TAtomDataAddr::CreateForObject(ido);
+  actions.push_back(std::move(current));
   auto a = std::make_unique<A>();
-  a->Object = ido;
-  a->IDA = ida;
-  if (const void* bytes = TAtomValue::GetDataPtr(key))
-    a->Key.assign(static_cast<const char*>(bytes), static_cast<size_t>(TAtomValue::GetDataSize(key)));
-  if (const void* bytes = TAtomValue::GetDataPtr(&data))
-    a->Data.assign(static_cast<const char*>(bytes), static_cast<size_t>(TAtomValue::GetDataSize(&data)));
-  return a;
+  a->SetPath(ida, 0);
+  a->SetKey(TAtomValue::GetDataPtr(key), TAtomValue::GetDataSize(key));
+  a->SetData(TAtomValue::GetDataPtr(&data), TAtomValue::GetDataSize(&data));
+  actions.push_back(std::move(a));
+  return actions;
+}
+
+template <class A, class Action>
+void AddListActions(std::vector<std::unique_ptr<Action>>& actions, uint32_t ido, int32_t ida, const TAtomValue* key,
+                    const TAtomValue& data) {
+  for (auto& a : ListActions<A>(ido, ida, key, data)) actions.push_back(std::move(a));
+}
+
+// Runs the list change in the calling thread's modify session; false when an action failed.
+template <class A>
+bool ExecuteListActions(uint32_t ido, int32_t ida, const TAtomValue* key, const TAtomValue& data) {
+  for (auto& a : ListActions<A>(ido, ida, key, data))
+    if (!ThreadContext->ExecuteAction(*a)) return false;
+  return true;
 }
 
 // ---- the crash model ----
@@ -286,6 +223,8 @@ inline constexpr uint32_t kListRegister = 2000;
 inline constexpr int32_t kFirstListSessionInserts = 600;
 inline constexpr int32_t kListSessionInserts = 20;
 inline constexpr int32_t kListSessionDeletes = 5;
+// A later session's journaled actions: the register made current, the inserts and the deletes.
+inline constexpr int32_t kListSessionActions = 1 + kListSessionInserts + kListSessionDeletes;
 
 inline int32_t ListCrashKey(uint32_t k, int32_t i) {
   return static_cast<int32_t>((7919ull * k + 104729ull * static_cast<uint64_t>(i)) % 5000);
@@ -293,11 +232,11 @@ inline int32_t ListCrashKey(uint32_t k, int32_t i) {
 inline int32_t ListCrashData(uint32_t k, int32_t i) { return static_cast<int32_t>(10000 * k) + i; }
 inline int32_t ListSessionInserts(uint32_t k) { return k == 1 ? kFirstListSessionInserts : kListSessionInserts; }
 inline int32_t LastIdAfterListSession(uint32_t k) {
-  return k == 0 ? 0 : 1 + kFirstListSessionInserts + static_cast<int32_t>(k - 1) * (kListSessionInserts + kListSessionDeletes);
+  return k == 0 ? 0 : 1 + kFirstListSessionInserts + static_cast<int32_t>(k - 1) * kListSessionActions;
 }
 inline uint32_t ListSessionOfLastId(int32_t lastId) {
   if (lastId < LastIdAfterListSession(1)) return 0;
-  return 1 + static_cast<uint32_t>((lastId - LastIdAfterListSession(1)) / (kListSessionInserts + kListSessionDeletes));
+  return 1 + static_cast<uint32_t>((lastId - LastIdAfterListSession(1)) / kListSessionActions);
 }
 
 inline std::vector<std::unique_ptr<TCustomTransactionAction>> ListCrashSessionActions(
@@ -306,12 +245,12 @@ inline std::vector<std::unique_ptr<TCustomTransactionAction>> ListCrashSessionAc
   if (k == 1) actions.push_back(CreateAction(*d.Register, kListRegister));
   for (int32_t i = 0; i < ListSessionInserts(k); ++i) {
     TAtomFloat key(ListCrashKey(k, i)), data(ListCrashData(k, i));
-    actions.push_back(ListAction<TActionListInsert>(kListRegister, testing::kRegisterRates, &key, data));
+    AddListActions<TActionListInsert>(actions, kListRegister, testing::kRegisterRates, &key, data);
   }
   if (k > 1)
     for (int32_t i = 0; i < kListSessionDeletes; ++i) {
       TAtomFloat key(ListCrashKey(k - 1, i)), data(ListCrashData(k - 1, i));
-      actions.push_back(ListAction<TActionListDelete>(kListRegister, testing::kRegisterRates, &key, data));
+      AddListActions<TActionListDelete>(actions, kListRegister, testing::kRegisterRates, &key, data);
     }
   return actions;
 }

@@ -255,8 +255,9 @@ inline constexpr uint32_t kSources = 4;
 inline constexpr uint32_t kDependantsEach = 5;
 inline uint32_t WaveCrashSource(uint32_t s) { return 3000 + s; }
 inline uint32_t WaveCrashDependant(uint32_t s, uint32_t i) { return 3100 + 10 * s + i; }
+// Session 1: the objects, then for each source the source made current and its dependants' addresses.
 inline constexpr int32_t kFirstSessionActions = static_cast<int32_t>(kSources * (1 + kDependantsEach) +
-                                                                      kSources * kDependantsEach);
+                                                                      kSources * (1 + kDependantsEach));
 inline int32_t WaveLastIdAfterSession(uint32_t k) { return k == 0 ? 0 : kFirstSessionActions + 2 * static_cast<int32_t>(k - 1); }
 inline uint32_t WaveSessionOfLastId(int32_t lastId) {
   return lastId < kFirstSessionActions ? 0 : static_cast<uint32_t>((lastId - kFirstSessionActions) / 2 + 1);
@@ -281,8 +282,8 @@ inline std::vector<std::unique_ptr<TCustomTransactionAction>> WaveCrashSessionAc
     for (uint32_t s = 0; s < kSources; ++s)
       for (uint32_t i = 0; i < kDependantsEach; ++i) {
         std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateForObject(WaveCrashDependant(s, i));
-        actions.push_back(view_actions::ListAction<view_actions::TActionListInsert>(WaveCrashSource(s), testing::kWaveDeps,
-                                                                                     nullptr, *address));
+        view_actions::AddListActions<view_actions::TActionListInsert>(actions, WaveCrashSource(s), testing::kWaveDeps,
+                                                                      nullptr, *address);
       }
     return actions;
   }

@@ -152,9 +152,9 @@ class DataEngineEndToEnd : public ::testing::Test {
     return view_actions::SetAction(ido, ida, &atom);
   }
   // The client's back list gets the order (written by the check itself).
-  static std::unique_ptr<TOMDataAction> AddOrder(uint32_t client, uint32_t order) {
+  static void AddOrder(std::vector<std::unique_ptr<TOMDataAction>>& actions, uint32_t client, uint32_t order) {
     std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateForObject(order);
-    return view_actions::ListAction<view_actions::TActionListInsert>(client, kClientOrders, nullptr, *address);
+    view_actions::AddListActions<view_actions::TActionListInsert>(actions, client, kClientOrders, nullptr, *address);
   }
   // Creates an order of the client and answers its identifier.
   uint32_t NewOrder(uint32_t client, const std::string& number, long double sum) {
@@ -167,7 +167,7 @@ class DataEngineEndToEnd : public ::testing::Test {
     actions.push_back(Set(order, kOrderNumber, TAtomString(number)));
     actions.push_back(Set(order, kOrderSum, TAtomFloat(sum)));
     actions.push_back(Set(order, kOrderClient, *owner));
-    actions.push_back(AddOrder(client, order));
+    AddOrder(actions, client, order);
     for (auto& a : actions) EXPECT_TRUE(ThreadContext->ExecuteAction(*a));
     engine->EndModify(true);
     return order;
