@@ -119,15 +119,19 @@ void TCustomSkin::DrawLine(int x, int y, int length, int t, bool vertical, TFram
   }
   TBitmap* source = &pattern;
   if (t >= 2) {
-    if (scaledThickness_ != t || scaledVertical_ != vertical) {
+    // The pattern stretched t times; only as much of it as the line is long is kept, so a thick frame
+    // never needs a bitmap longer than its line.
+    const int span = std::min(32 * t, length);
+    if (scaledThickness_ != t || scaledVertical_ != vertical || scaledSpan_ != span) {
       try {
-        scaledPattern_.SetSize(vertical ? t : 32 * t, vertical ? 32 * t : t);
-        scaledPattern_.Canvas().StretchDraw({0, 0, scaledPattern_.Width(), scaledPattern_.Height()}, pattern);
+        scaledPattern_.SetSize(vertical ? t : span, vertical ? span : t);
+        scaledPattern_.Canvas().StretchDraw({0, 0, vertical ? t : 32 * t, vertical ? 32 * t : t}, pattern);
       } catch (const Exception&) {
         throw EKxException(std::string(vertical ? kSkinVertPatternFailed : kSkinHorzPatternFailed));
       }
       scaledThickness_ = t;
       scaledVertical_ = vertical;
+      scaledSpan_ = span;
     }
     source = &scaledPattern_;
   }
@@ -147,6 +151,9 @@ void TCustomSkin::DrawLine(int x, int y, int length, int t, bool vertical, TFram
 
 void TCustomSkin::DrawBaseFrame(const TRect& r, TFrameStyle style, int t, TSkinBoxSides sides) {
   if (style > fsDashDot || t < 1) return;
+  // A frame thicker than the rectangle draws the same inside it (a pattern step scaled past the line's
+  // length is one colour either way); the bound keeps the scaled pattern's bitmap to the rectangle's size.
+  t = std::min(t, std::max({r.Width(), r.Height(), 1}));
   if (sides & fsLeft) DrawLine(r.Left, r.Top, r.Height(), t, true, style);
   if (sides & fsTop) DrawLine(r.Left, r.Top, r.Width(), t, false, style);
   if (sides & fsRight) DrawLine(r.Right - t, r.Top, r.Height(), t, true, style);

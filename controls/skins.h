@@ -94,6 +94,7 @@ class TCustomSkin {
   TColor patternC1_ = -1, patternC0_ = -1;
   int scaledThickness_ = 0;
   bool scaledVertical_ = false;
+  int scaledSpan_ = 0;
   TSkinState frameState_ = 0;
 };
 

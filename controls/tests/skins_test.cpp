@@ -39,6 +39,25 @@ TEST_F(Skins, DottedFrameOfWidthThreeHasDotsThreeLong) {
   EXPECT_EQ(At(5, 3), 0xFFFFFF);
 }
 
+TEST_F(Skins, AFrameThickerThanItsLinesDrawsTheLinesWithoutAHugePattern) {
+  // Width 1790 on a 1867 x 240 rectangle (a stored frame width): each dash is 4 x 1790 pixels long, so
+  // every line is the first dash's colour; the stretched pattern is kept only as long as the line.
+  TCustomSkin& s = Bind(6, 1867, 240);
+  s.FrameColor = 0x0000FF;
+  s.GapColor = 0x00FF00;
+  EXPECT_NO_THROW(s.DrawFrame({0, 0, 1867, 240}, fsDash, 1790, fsAllSides, 0));
+  s.EndPaint();
+  for (TPoint p : {TPoint{0, 0}, TPoint{1866, 0}, TPoint{933, 120}, TPoint{0, 239}, TPoint{1866, 239}})
+    EXPECT_EQ(At(p.X, p.Y), 0x0000FF) << p.X << "," << p.Y;
+  // A thin line after the thick one uses a pattern of its own length again.
+  TCustomSkin& thin = Bind(6, 80, 4);
+  thin.FrameColor = 0x0000FF;
+  thin.GapColor = 0x00FF00;
+  thin.DrawFrame({0, 0, 70, 4}, fsDash, 2, fsTop, 0);
+  thin.EndPaint();
+  for (int x = 0; x < 70; ++x) EXPECT_EQ(At(x, 0), x % 16 < 8 ? 0x0000FF : 0x00FF00) << x;
+}
+
 TEST_F(Skins, DashedLineRepeatsThePatternAndCutsTheLastCopy) {
   // 70 pixels: two whole 32-pixel copies and one cut to 6; nothing beyond the line.
   TCustomSkin& s = Bind(6, 80, 4);
