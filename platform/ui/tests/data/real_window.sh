@@ -16,14 +16,24 @@ wait_for() {  # wait_for <tenths of a second> <command...>
   return 1
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for 100 test -s "$work/display" || { echo "no X server"; exit 3; }
-export DISPLAY=":$(head -1 "$work/display")"
-openbox >"$work/wm.log" 2>&1 &
-pids+=($!)
 wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
-wait_for 300 wm_up || { echo "the window manager did not start"; cat "$work/wm.log"; exit 3; }
+# Servers started by tests running side by side can race for one display number, and the loser ends
+# after naming it: the server and its window manager are started again, up to three times.
+started=
+for attempt in 1 2 3; do
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  pids+=($!)
+  if wait_for 100 test -s "$work/display"; then
+    export DISPLAY=":$(head -1 "$work/display")"
+    openbox >"$work/wm.log" 2>&1 &
+    pids+=($!)
+    if wait_for 300 wm_up; then started=1; break; fi
+  fi
+  cleanup
+  pids=()
+done
+[ -n "$started" ] || { echo "the window manager did not start"; cat "$work/xvfb.log" "$work/wm.log" 2>/dev/null; exit 3; }
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 case $what in
