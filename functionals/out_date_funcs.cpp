@@ -228,7 +228,7 @@ void TOutFunc_TimeIsAfterNoon::FillDecl(TFuncDecl& decl) const {
 }
 
 std::unique_ptr<TCustomVal> TOutFunc_TimeIsAfterNoon::FromTime(const TFuncPnt& point, int32_t second) const {
-  return NewLogicResultValue(*this, point, IsAfternoon(SecondsToTime(second)));
+  return NewResultLogic(*this, point, IsAfternoon(SecondsToTime(second)));
 }
 
 // ---- event parts ----

@@ -44,8 +44,6 @@ std::unique_ptr<TCustomVal> EqualNewValueCopy(TOutReverseExec& exec) {
   return copy;
 }
 
-bool StoredHasData(const TCustomVal* stored) { return stored && !stored->IsEmpty(); }
-
 }  // namespace
 
 // ---- 1 ----

@@ -80,7 +80,7 @@ void TOutFunc_ListElementCountMoreZero::FillDecl(TFuncDecl& decl) const {
 
 std::unique_ptr<TOutResult> TOutFunc_ListElementCountMoreZero::Compute(TOutComputeRec& request) {
   if (!request.Point) RaiseKxError(kOutInvalidCall);
-  return OwnedResult(NewLogicResultValue(*this, *request.Point, StoredListCount(request) > 0));
+  return OwnedResult(NewResultLogic(*this, *request.Point, StoredListCount(request) > 0));
 }
 
 // ---- 25, 66 ----

@@ -33,10 +33,6 @@ std::unique_ptr<TCustomVal> NewNumberResultValue(const TOutgoingFunc& func, cons
   return NewAtomResultValue(func, point, TAtomFloat::CreateValue(value));
 }
 
-std::unique_ptr<TCustomVal> NewLogicResultValue(const TOutgoingFunc& func, const TFuncPnt& point, bool value) {
-  return NewAtomResultValue(func, point, TAtomLogic::CreateValue(value));
-}
-
 std::unique_ptr<TOutResult> NoViewResult() { return RefResult(nullptr); }
 
 std::unique_ptr<TCustomVal> EmptyCopyOfView(const TCustomVal* view) {

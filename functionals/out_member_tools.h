@@ -25,7 +25,8 @@ void SetOutMemberCaption(TOutFuncDecl& decl, std::string_view text);
 std::unique_ptr<TCustomVal> NewAtomResultValue(const TOutgoingFunc& func, const TFuncPnt& point,
                                                std::unique_ptr<TAtomValue> atom);
 std::unique_ptr<TCustomVal> NewNumberResultValue(const TOutgoingFunc& func, const TFuncPnt& point, long double value);
-std::unique_ptr<TCustomVal> NewLogicResultValue(const TOutgoingFunc& func, const TFuncPnt& point, bool value);
+// The presence test of the members: something stored and not an empty view.
+inline bool StoredHasData(const TCustomVal* stored) { return stored && !stored->IsEmpty(); }
 // A result whose Value holds no view (the reader sees an empty value) and no key.
 std::unique_ptr<TOutResult> NoViewResult();
 

@@ -65,7 +65,7 @@ void TOutFunc_CustomNumber::FillDecl(TFuncDecl& decl) const {
 
 std::unique_ptr<TOutResult> TOutFunc_CustomNumberCompareWithZero::Compute(TOutComputeRec& request) {
   if (!request.Point) RaiseKxError(kOutInvalidCall);
-  return OwnedResult(NewLogicResultValue(*this, *request.Point, Test(ParamNumber(request.StoredValue))));
+  return OwnedResult(NewResultLogic(*this, *request.Point, Test(ParamNumber(request.StoredValue))));
 }
 
 bool TOutFunc_CustomNumberCompareWithZero::Test(long double) const { RaiseAbstract("Test"); }

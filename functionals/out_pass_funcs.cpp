@@ -21,9 +21,6 @@ void SetLogicGateTypes(TTypeAndKind& pair, uint8_t mask) {
   pair.Kind = mask;
 }
 
-// The no-data test of the presence members: nothing stored or an empty view.
-bool PassStoredHasData(const TCustomVal* stored) { return stored && !stored->IsEmpty(); }
-
 }  // namespace
 
 // ---- 17 ----
@@ -69,7 +66,7 @@ void TOutFunc_HaveDataInList::FillDecl(TFuncDecl& decl) const {
 
 std::unique_ptr<TOutResult> TOutFunc_HaveDataInList::Compute(TOutComputeRec& request) {
   if (!request.Point) RaiseKxError(kOutInvalidCall);
-  return OwnedResult(NewLogicResultValue(*this, *request.Point, PassStoredHasData(request.StoredValue)));
+  return OwnedResult(NewResultLogic(*this, *request.Point, StoredHasData(request.StoredValue)));
 }
 
 void TOutFunc_NotHaveDataInList::FillDecl(TFuncDecl& decl) const {
@@ -85,7 +82,7 @@ void TOutFunc_NotHaveDataInList::FillDecl(TFuncDecl& decl) const {
 
 std::unique_ptr<TOutResult> TOutFunc_NotHaveDataInList::Compute(TOutComputeRec& request) {
   if (!request.Point) RaiseKxError(kOutInvalidCall);
-  return OwnedResult(NewLogicResultValue(*this, *request.Point, !PassStoredHasData(request.StoredValue)));
+  return OwnedResult(NewResultLogic(*this, *request.Point, !StoredHasData(request.StoredValue)));
 }
 
 // ---- 20 ----
@@ -107,7 +104,7 @@ std::unique_ptr<TOutResult> TOutFunc_AtomStoredValueInitialized::Compute(TOutCom
   } else if (request.StoredValue) {
     initialised = !request.StoredValue->IsEmpty();
   }
-  return OwnedResult(NewLogicResultValue(*this, *request.Point, initialised));
+  return OwnedResult(NewResultLogic(*this, *request.Point, initialised));
 }
 
 // ---- 49 ----
