@@ -1,6 +1,7 @@
 #include "engine/engine_library.h"
 
 #include "engine/data_engine.h"
+#include "engine/dobj_trash.h"
 #include "engine/engine_actions.h"
 #include "engine/incoming_funcs.h"
 #include "engine/modify_wave.h"
@@ -116,6 +117,7 @@ void RegisterEngineLibrary(TStartup& startup) {
         RegisterTransactionActions(EngineActionClassList());
       },
       DoneTrActionUnit);
+  startup.Start(std::string(kTrashLogChannel), InitDObjTrashUnit, DoneDObjTrashUnit);
   startup.Start(
       "omDataEngine",
       [] {

@@ -190,7 +190,7 @@ void TTransactionEngine::BeginModify(int32_t userIDO, bool rollbackOnError, doub
 bool TTransactionEngine::ShouldPurgeTrash(bool commit) const {
   if (!commit || !Params->PurgeTrash || ReexecMode) return false;
   TSessionContext* own = OwnContext();
-  if (own && own->InTrashPurge) return false;
+  if (own && (own->InTrashPurge || own->FModifyDeep != 1 || own->FReadDeep != 0)) return false;
   return DataEngine->TrashPurgeDue();
 }
 
@@ -199,10 +199,12 @@ void TTransactionEngine::EndModify(bool commit) {
   TSessionContext* context = LeaveContext(kEnterModify);
   if (context->FReadDeep == 0 && context->FModifyDeep == 0) {
     Apply(std::unique_ptr<TSessionContext>(context), commit);
-  } else if (context->FModifyDeep == 0) {
-    context->ApplyPending = 1;
-    context->PendingCommit = commit ? 1 : 0;
-    purge = false;  // the session is not applied yet, and its reads are open on this thread
+  } else {
+    purge = false;  // only the end that applies the session purges after it
+    if (context->FModifyDeep == 0) {
+      context->ApplyPending = 1;
+      context->PendingCommit = commit ? 1 : 0;
+    }
   }
   if (purge) PurgeTrashSession();
 }

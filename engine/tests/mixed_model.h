@@ -8,6 +8,7 @@
 // above every identifier used before it: the documents count down so that no later document is created
 // under an identifier a person already has).
 // Session k:
+//   (session 1 first creates the root object 1, which holds the trash);
 //   create D = 900000 - k; set "Номер" "N<k>"; set-value-2 (D) "Сумма" k; fill-empty (D) "Автор" (a
 //   creation, a set-current and a set-value journaled before it); blink (D) "Сумма"; recalculate
 //   "Адрес" and recalculate-2 (D) "Адрес" (the embedded address is initialised again); set "Проведен"
@@ -16,7 +17,7 @@
 //   "Документ") from D(k-1) over "Дети", destroy and finally release the person of session k - 1; then
 //   make the register current (session 1 creates it), insert (k, k) into "Ставки" and, from session 2 on,
 //   delete (k-1, k-1); make D current again.
-// Session 1 journals 20 actions, every later one 26.
+// Session 1 journals 21 actions, every later one 26.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,10 +37,10 @@ inline constexpr uint32_t kMixedRegister = 2990;
 inline uint32_t MixedDoc(uint32_t k) { return 900000 - k; }
 inline constexpr int32_t kMixedLine = 2;
 
-inline int32_t MixedLastIdAfterSession(uint32_t k) { return k == 0 ? 0 : 20 + 26 * static_cast<int32_t>(k - 1); }
+inline int32_t MixedLastIdAfterSession(uint32_t k) { return k == 0 ? 0 : 21 + 26 * static_cast<int32_t>(k - 1); }
 inline uint32_t MixedSessionOfLastId(int32_t lastId) {
-  if (lastId < 20) return 0;
-  return 1 + static_cast<uint32_t>((lastId - 20) / 26);
+  if (lastId < 21) return 0;
+  return 1 + static_cast<uint32_t>((lastId - 21) / 26);
 }
 
 // The person a document's "Автор" refers to (0: none).
@@ -110,6 +111,12 @@ void ListChange(uint32_t k) {
 // The actions of session k, run one by one in the calling thread's modify session.
 inline void RunMixedActions(const testing::TViewDeclaration& d, uint32_t k) {
   const uint32_t doc = MixedDoc(k);
+  if (k == 1) {
+    TActionCreateNewObject root;  // the root object holds the trash
+    root.IDT = d.Decl->Types().GetSuperclassType()->IDT;
+    root.IDO = 1;
+    detail::Run(root);
+  }
   {
     TActionCreateNewObject create;
     create.IDT = d.Doc->IDT;
