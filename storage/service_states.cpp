@@ -374,7 +374,7 @@ void TState::CheckID(TObjAccess* cell, uint32_t ido) {
 bool TState::ObjExists(uint32_t ido) {
   TCellLockGuard lock(control_->Cells());
   TObjAccess* cell = GetCell(ido, false);
-  if (!cell || cell->FisDeleted) return false;  // deleted in this state: gone as after the commit
+  if (!cell) return false;
   CheckID(cell, ido);
   // A look leaves the cell where an access released at once would: a fresh edition goes again.
   cell->CountInc();
@@ -385,7 +385,7 @@ bool TState::ObjExists(uint32_t ido) {
 TObjAccess* TState::GetObjAccess(uint32_t ido) {
   TCellLockGuard lock(control_->Cells());
   TObjAccess* cell = GetCell(ido, false);
-  if (!cell || cell->FisDeleted) return nullptr;  // deleted in this state: gone as after the commit
+  if (!cell) return nullptr;
   cell->CountInc();
   CheckID(cell, ido);
   return cell;
