@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/errors.h"
+#include "foundation/global_settings.h"
 #include "platform/scope_exit.h"
 #include "foundation/sys_log.h"
 #include "foundation/utilities.h"
@@ -185,6 +186,12 @@ void TTransactionEngine::BeginModify(int32_t userIDO, bool rollbackOnError, doub
   std::unique_ptr<TSessionContext> context = CreateModifyContext(userIDO, rollbackOnError, time);
   EnterContext(context.get(), kEnterModify);
   context.release();
+}
+
+std::unique_ptr<TTransactionEngineParams> MakeTransactionEngineParams(const TKxGlobalInfo& info) {
+  auto params = std::make_unique<TTransactionEngineParams>();
+  params->PurgeTrash = info.ObjTrashAutoClear() ? 1 : 0;
+  return params;
 }
 
 bool TTransactionEngine::ShouldPurgeTrash(bool commit) const {

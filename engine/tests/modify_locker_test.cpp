@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "engine/data_engine.h"
+#include "engine/dobj_trash.h"
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
 #include "engine/tests/view_session.h"
 #include "engine/transact_error.h"
+#include "engine/transaction_engine.h"
 #include "foundation/config.h"
 #include "foundation/format.h"
 #include "foundation/global_settings.h"
@@ -316,6 +318,21 @@ TEST(ModifyLocker, UnreadableSettingsStopTheParameters) {
   std::unique_ptr<TDataEngineParams> empty = build("lockdate=\r\nlockdatepath=\r\n");
   EXPECT_EQ(empty->LockDate(), nullptr);
   EXPECT_EQ(empty->LockDatePath(), nullptr);
+}
+
+TEST(ModifyLocker, TheTrashSettingsReachTheEnginesAndTheTrash) {
+  testing::TempFolder folder;
+  {
+    TScopedConfig scope;
+    EXPECT_EQ(MakeTransactionEngineParams(TKxGlobalInfo())->PurgeTrash, 0);
+  }
+  std::ofstream(folder.Path() / "config.ini", std::ios::binary)
+      << "[objtrash]\r\nautoclear=true\r\nkeepminimum=5\r\nclearminimum=2\r\n";
+  TScopedConfig scope;
+  EXPECT_EQ(MakeTransactionEngineParams(TKxGlobalInfo())->PurgeTrash, 1);
+  TDataEngine engine(MakeDataEngineParams(TKxGlobalInfo()));
+  EXPECT_EQ(engine.Trash().Params().KeepMinimum, 5u);
+  EXPECT_EQ(engine.Trash().Params().ClearMinimum, 2u);
 }
 
 TEST(ModifyLocker, ThreadsMeetingTheFirstPreparationAllSeeIt) {
