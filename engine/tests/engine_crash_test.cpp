@@ -339,7 +339,9 @@ void CheckMixedNodes(uint32_t sessions, int32_t lost, TServiceKind kind) {
     EXPECT_EQ(HeaderFlagOf(ido, kHeaderInTrashFlag), 1);
     EXPECT_EQ(HeaderFlagOf(ido, kHeaderCascadeFlag), parent ? 0 : 1);
     EXPECT_EQ(HeaderFlagOf(ido, kHeaderDestroyedFlag), previous && parent ? 1 : 0);
-    if (parent) EXPECT_EQ(ReadAttrObjectID(*TStructValEx::CreateById(ido), kNodeDown, 0), ido + 1);
+    if (parent) {
+      EXPECT_EQ(ReadAttrObjectID(*TStructValEx::CreateById(ido), kNodeDown, 0), ido + 1);
+    }
   }
   // A released pair is gone from the enterprise store (the personal store keeps released records).
   const uint32_t released = sessions - static_cast<uint32_t>(lost) - 1;
