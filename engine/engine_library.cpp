@@ -117,10 +117,11 @@ void RegisterEngineLibrary(TStartup& startup) {
         RegisterTransactionActions(EngineActionClassList());
       },
       DoneTrActionUnit);
-  startup.Start(std::string(kTrashLogChannel), InitDObjTrashUnit, DoneDObjTrashUnit);
+  // The data engine's unit also keeps the channel of its trash ("omDObjTrash").
   startup.Start(
       "omDataEngine",
       [] {
+        InitDObjTrashUnit();
         SetDataEngineServices(&gDataServices);
         SetSessionBlobStoreSource(&SessionBlobStore);
         SetOutListChanged(&EngineOutListChanged);
@@ -131,6 +132,7 @@ void RegisterEngineLibrary(TStartup& startup) {
         SetOutListChanged(nullptr);
         SetSessionBlobStoreSource(nullptr);
         SetDataEngineServices(nullptr);
+        DoneDObjTrashUnit();
       });
 }
 
