@@ -22,6 +22,7 @@
 #include "foundation/format.h"
 #include "foundation/global_settings.h"
 #include "foundation/tests/log_capture.h"
+#include "objmodel/func_manager.h"
 #include "objmodel/functional.h"
 #include "objmodel/value_views.h"
 #include "platform/codepage.h"
