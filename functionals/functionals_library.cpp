@@ -5,6 +5,7 @@
 #include "foundation/errors.h"
 #include "foundation/startup.h"
 #include "foundation/text.h"
+#include "functionals/in_num_funcs.h"
 #include "functionals/out_date_funcs.h"
 #include "functionals/out_equal_funcs.h"
 #include "functionals/out_key_funcs.h"
@@ -25,6 +26,13 @@ struct TFunctionalsMember {
 // The members held here, bound in this order; each member class adds itself with its kind.
 const std::vector<TFunctionalsMember>& FunctionalsMembers() {
   static const std::vector<TFunctionalsMember> members = {
+      {kFuncKindIncoming, &TInFunc_NumAdditive::StaticClass},
+      {kFuncKindIncoming, &TInFunc_NumTotalize::StaticClass},
+      {kFuncKindIncoming, &TInFunc_NumMultiplicative::StaticClass},
+      {kFuncKindIncoming, &TInFunc_NumDivision::StaticClass},
+      {kFuncKindIncoming, &TInFunc_Div::StaticClass},
+      {kFuncKindIncoming, &TInFunc_Mod::StaticClass},
+      {kFuncKindIncoming, &TInFunc_NotSmalle::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_AtomEqual::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_ListEqual::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_AtomEqualContext::StaticClass},
