@@ -2,7 +2,8 @@
 // impulses) and the price of the object a reference names wired through a transport socket on the
 // reference (data impulses: the old object's price leaves in the unset phase, the new one's arrives in
 // the reset phase); changed at random in committed sessions, the stored results always equal a full
-// recalculation over the stored sources.
+// recalculation over the stored sources. A write back into a quotient whose divisor is 0 is refused and
+// the session changes nothing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,14 +14,17 @@
 
 #include "engine/data_engine.h"
 #include "engine/engine_library.h"
+#include "engine/outgoing_funcs.h"
 #include "engine/socket_wave.h"
 #include "engine/struct_val.h"
+#include "engine/transact_error.h"
 #include "engine/tests/view_session.h"
 #include "foundation/startup.h"
 #include "functionals/functionals_library.h"
 #include "functionals/in_num_funcs.h"
 #include "objmodel/attrs.h"
 #include "objmodel/func_manager.h"
+#include "objmodel/out_func_records.h"
 #include "objmodel/tests/test_declaration.h"
 #include "objmodel/types.h"
 #include "platform/codepage.h"
@@ -30,10 +34,25 @@
 namespace kx {
 namespace {
 
-constexpr int32_t kEstA = 5, kEstB = 6, kEstPrice = 7, kEstRef = 8, kEstSum = 9, kEstTotal = 10;
+constexpr int32_t kEstA = 5, kEstB = 6, kEstPrice = 7, kEstRef = 8, kEstSum = 9, kEstTotal = 10, kEstShare = 11;
+
+// Reads give a copy of the stored value that the reader owns; a write back takes the value written.
+class TEstCopyOut : public TAtomOutgoingFunc {
+  KX_CLASS(TEstCopyOut, TAtomOutgoingFunc)
+ public:
+  std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override {
+    return OwnedResult(TCustomVal::Clone(request.StoredValue, true));
+  }
+  void ReverseExec(TOutReverseExec& exec) override {
+    auto* modifier = dynamic_cast<TSingleModifier*>(exec.GetModifier());
+    auto* impulse = dynamic_cast<TSingleReverseImpulse*>(exec.Impulse);
+    if (modifier && impulse) modifier->SetNewValue(TCustomVal::Clone(impulse->Value, true));
+  }
+};
 
 // "Смета": two numbers A and B, a price, a reference to another estimate, and two results: the sum
 // A + B - (price of the referenced estimate) and the totals A + B + (price of the referenced estimate).
+// The share A / B takes writes back through both of its sockets.
 struct TEstimateDeclaration : testing::TTestDeclaration {
   TType* Estimate = nullptr;
 
@@ -49,6 +68,10 @@ struct TEstimateDeclaration : testing::TTestDeclaration {
     testing::AddTestAttr(*Estimate, "Ссылка"_cp, Estimate)->Physic = PhysOutside;
     for (std::string_view name : {"Итог"_cp, "Всего"_cp})
       testing::AddTestAttr(*Estimate, name, types.GetNumberType())->Exactness = 2;
+    testing::AddTestAttr(*Estimate, "Доля"_cp, types.GetNumberType())->Exactness = 2;
+    Attr(kEstShare).SetCalcFunc(Made(8));
+    Feed(kEstA, kEstShare, 1)->SetOption(kSocketOptReverse, true);
+    Feed(kEstB, kEstShare, 2)->SetOption(kSocketOptReverse, true);
     Attr(kEstSum).SetCalcFunc(Made(5));
     Attr(kEstTotal).SetCalcFunc(Made(6));
     Feed(kEstA, kEstSum, 1);
@@ -74,17 +97,19 @@ struct TEstimateDeclaration : testing::TTestDeclaration {
     return in;
   }
   // The object's own number feeds parameter `param` of the dependant and is read back through the same
-  // socket.
-  void Feed(int32_t from, int32_t to, int32_t param) {
+  // socket; answers the dependant's socket.
+  TSocket* Feed(int32_t from, int32_t to, int32_t param) {
     TSocket* in = Incoming(to, param);
     TSocket* out = testing::AddTestSocket(Attr(from));
     out->Kind = skMain;
     out->Vector = svOut;
+    out->SetOutFunc(new TEstCopyOut);
     out->SetOption(kSocketOptEmitSet, true);
     out->SetA = &Attr(to);
     out->SetS = in;
     in->GetA = &Attr(from);
     in->GetS = out;
+    return in;
   }
   // The price of the estimate the reference names feeds parameter `param`: the transport socket on the
   // reference carries the old side in the unset phase and the new side in the reset phase.
@@ -93,6 +118,7 @@ struct TEstimateDeclaration : testing::TTestDeclaration {
     TSocket* priceEnd = testing::AddTestSocket(Attr(kEstPrice));
     priceEnd->Kind = skMain;
     priceEnd->Vector = svOut;
+    priceEnd->SetOutFunc(new TEstCopyOut);
     TSocket* carry = testing::AddTestSocket(Attr(kEstRef));
     carry->Kind = skTrpGet;
     carry->Vector = svOut;
@@ -210,6 +236,33 @@ TEST_F(InNumFuncsEngine, DirectAndDataImpulsesKeepTheResultsEqualToAFullRecalcul
       ASSERT_EQ(n[3], n[0] + n[1] + price) << "totals after session " << session;
     }
   }
+}
+
+TEST_F(InNumFuncsEngine, AWriteBackThroughAZeroDivisorIsRefusedAndChangesNothing) {
+  Create(100);
+  Modify([&] {
+    SetHere(100, kEstA, 12);
+    SetHere(100, kEstB, 0);
+  });
+  auto share = [&] {
+    long double value = -1;
+    testing::ReadIn(*engine, [&] {
+      std::unique_ptr<TCustomVal> v = TStructValEx::CreateById(100)->GetAttrVal(kEstShare, 0);
+      value = TAtomVal::GetValFloat(v.get(), -1);
+    });
+    return value;
+  };
+  EXPECT_EQ(share(), 0);  // no quotient through a divisor of 0
+  try {
+    Modify([&] { SetHere(100, kEstShare, 5); });
+    ADD_FAILURE() << "the write back was not refused";
+  } catch (const ETransactError& error) {
+    EXPECT_EQ(error.Message, kReverseThroughZero);
+    EXPECT_TRUE(error.Quiet);
+  }
+  EXPECT_EQ(share(), 0);
+  EXPECT_EQ(Numbers(100)[0], 12);
+  EXPECT_EQ(Numbers(100)[1], 0);
 }
 
 }  // namespace
