@@ -174,6 +174,10 @@ void TInFunc_BlinkLocker::Calc_Again(TInExec& rec) {
 }
 
 void TInFunc_BlinkLocker::QueueRecalc(TInExec& rec) {
+  // Until the recalculation runs the attribute keeps its value: an empty new value would pass on as a
+  // change of its own.
+  if (TSingleModifier* modifier = rec.GetSingleModifier())
+    modifier->SetNewValue(modifier->GetOldValue() ? modifier->GetOldValue()->Clone(true) : NewPointValue(rec));
   auto* object = dynamic_cast<TStructValEx*>(rec.GetExecStruct());
   if (!object || !object->GetAddr()) RaiseAlgorithmError("шумовой фильтр без объекта"_cp);
   auto action = std::make_unique<TActionRecalc2>();

@@ -64,7 +64,7 @@ class TInFunc_BlinkLocker : public TAtomIncomingFunc {
   bool LosesExactness(const TFuncPnt&, int32_t, int16_t) const override { return false; }
 
  private:
-  // Queues a TActionRecalc2 of the record's object, attribute and element.
+  // Queues a TActionRecalc2 of the record's object, attribute and element; the value stays as it was.
   static void QueueRecalc(TInExec& rec);
 };
 
