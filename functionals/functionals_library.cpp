@@ -5,6 +5,7 @@
 #include "foundation/errors.h"
 #include "foundation/startup.h"
 #include "foundation/text.h"
+#include "functionals/in_chain_funcs.h"
 #include "functionals/in_script_funcs.h"
 #include "functionals/in_service_funcs.h"
 #include "functionals/out_date_funcs.h"
@@ -86,6 +87,7 @@ const std::vector<TFunctionalsMember>& FunctionalsMembers() {
       {kFuncKindOutgoing, &TOutFunc_StrUpperCase::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_StrLowerCase::StaticClass},
       {kFuncKindIncoming, &TInFunc_Blob_Make::StaticClass},
+      {kFuncKindIncoming, &TInFunc_ListChainMaker::StaticClass},
       {kFuncKindIncoming, &TInLimit_ListCount::StaticClass},
       {kFuncKindIncoming, &TInFunc_CRC::StaticClass},
       {kFuncKindIncoming, &TInFunc_Script::StaticClass},
