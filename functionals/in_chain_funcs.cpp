@@ -52,8 +52,8 @@ bool FindChainLinks(TInExec& rec, TChainLinks& links) {
   const TSockets& sockets = attr->Sockets();
   for (int32_t slot = 1; slot <= sockets.GetCount(); ++slot) {
     const TSocket* socket = sockets.GetEntity(slot);
-    if (!socket || !socket->IsIncoming() || socket->FuncKind != kCalcFunc || socket->FuncParam != kChainParam ||
-        !socket->GetA)
+    if (!socket || !socket->IsIncoming() || socket->FuncKind != kCalcFunc ||
+        socket->FuncParam != kChainParam || !socket->GetA)
       continue;
     links.Prev = socket->GetA;
     links.Element = socket->Elem;
@@ -63,7 +63,9 @@ bool FindChainLinks(TInExec& rec, TChainLinks& links) {
   return false;
 }
 
-bool ChainReplaying() { return ThreadContext && ThreadContext->ReexecMode != 0; }
+bool ChainReplaying() {
+  return ThreadContext && ThreadContext->ReexecMode != 0;
+}
 
 const TAtomDataAddr* ChainObjectAddr(const TAtomValue* atom) {
   const auto* address = dynamic_cast<const TAtomDataAddr*>(atom);
@@ -96,7 +98,9 @@ void TInFunc_ListOfValues::FillDecl(TFuncDecl& decl) const {
   in->Params.AddParam("=", "", true, true);
 }
 
-TType* TInFunc_ListOfValues::GetParamType(int32_t, const TFuncPnt& point) const { return point.GetValueType(); }
+TType* TInFunc_ListOfValues::GetParamType(int32_t, const TFuncPnt& point) const {
+  return point.GetValueType();
+}
 
 void TInFunc_ListOfValues::Calc_Again(TInExec& rec) {
   TListVal& list = ChainResultList(rec);
@@ -127,9 +131,14 @@ void TInFunc_ListOfValues::Calc_URData(TInExec& rec) {
   const TCustomVal* value = TValRef::GetVal(data->First());
   const TAtomValue* key = ChainAtomOf(TValRef::GetVal(data->Second()));
   switch (data->EventCode) {
-    case wpReset: AddAllOf(rec, value, key, false); break;
-    case wpUnset: RemoveAllOf(rec, value, key, true); break;
-    default: RaiseCaseOutOfRange("D.Phase");
+    case wpReset:
+      AddAllOf(rec, value, key, false);
+      break;
+    case wpUnset:
+      RemoveAllOf(rec, value, key, true);
+      break;
+    default:
+      RaiseCaseOutOfRange("D.Phase");
   }
 }
 
@@ -138,9 +147,14 @@ void TInFunc_ListOfValues::Calc_UREvent(TInExec& rec) {
   auto* full = dynamic_cast<TFullIncomingImpulse*>(rec.GetInImpulse());
   const TCustomVal* value = full ? TValRef::GetVal(full->Value.get()) : nullptr;
   switch (data->EventCode) {
-    case wpReset: AddAllOf(rec, value, nullptr, false); break;
-    case wpUnset: RemoveAllOf(rec, value, nullptr, true); break;
-    default: RaiseCaseOutOfRange("UR.Phase");
+    case wpReset:
+      AddAllOf(rec, value, nullptr, false);
+      break;
+    case wpUnset:
+      RemoveAllOf(rec, value, nullptr, true);
+      break;
+    default:
+      RaiseCaseOutOfRange("UR.Phase");
   }
 }
 

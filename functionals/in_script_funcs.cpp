@@ -74,7 +74,8 @@ void TInFunc_Script::FillDecl(TFuncDecl& decl) const {
   AddScriptTextParam(*in);
   for (const char* kind : kScriptValueKinds)
     for (int number = 1; number <= 5; ++number)
-      in->Params.AddParam(std::string("Param") + kind + std::to_string(number), "", false, false).DesignFlagC = 1;
+      in->Params.AddParam(std::string("Param") + kind + std::to_string(number), "", false, false)
+          .DesignFlagC = 1;
 }
 
 TType* TInFunc_Script::GetParamType(int32_t n, const TFuncPnt& point) const {
@@ -94,7 +95,8 @@ void TInFunc_Script::CalcResult(TInExec& rec, uint8_t) {
   const int32_t user = ThreadContext ? ThreadContext->UserIDO : 0;
   const int32_t idt = rec.GetType() ? rec.GetType()->IDT : 0;
   context->SetObject(kFuncGetParamsKey,
-                     new TFuncGetParams(std::make_unique<TCachedReader>(), ScriptObjectAddr(rec), user, idt), true);
+                     new TFuncGetParams(std::make_unique<TCachedReader>(), ScriptObjectAddr(rec), user, idt),
+                     true);
   context->SetObject(kOMGetParamsKey, new TInFuncScriptParamRec(this, &rec), true);
   host->SetVariable(*context, kCurObjectVariable, ScriptObjectAddr(rec));
 
@@ -130,7 +132,9 @@ void TInFunc_ScriptSource::FillDecl(TFuncDecl& decl) const {
   AddScriptTextParam(*in);
 }
 
-TType* TInFunc_ScriptSource::GetParamType(int32_t, const TFuncPnt& point) const { return point.GetStringType(); }
+TType* TInFunc_ScriptSource::GetParamType(int32_t, const TFuncPnt& point) const {
+  return point.GetStringType();
+}
 
 void TInFunc_ScriptSource::CalcResult(TInExec& rec, uint8_t) {
   const std::string text = TCustomVal::GetText(ReadParam(rec, kScriptTextParam).get());

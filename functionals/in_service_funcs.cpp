@@ -29,7 +29,9 @@ namespace {
 constexpr int kHeaderLastUser = 12;
 constexpr int kHeaderLastTime = 20;
 
-TInFuncDecl* AsInDecl(TFuncDecl& decl) { return dynamic_cast<TInFuncDecl*>(&decl); }
+TInFuncDecl* AsInDecl(TFuncDecl& decl) {
+  return dynamic_cast<TInFuncDecl*>(&decl);
+}
 
 void SetServiceFlags(TInParam& param, bool a, bool b, bool c) {
   param.DesignFlagA = a ? 1 : 0;
@@ -93,7 +95,9 @@ void TInFunc_CRC::FillDecl(TFuncDecl& decl) const {
   text.CanReverse = 1;
 }
 
-TType* TInFunc_CRC::GetParamType(int32_t, const TFuncPnt& point) const { return point.GetStringType(); }
+TType* TInFunc_CRC::GetParamType(int32_t, const TFuncPnt& point) const {
+  return point.GetStringType();
+}
 
 void TInFunc_CRC::CalcResult(TInExec& rec, uint8_t) {
   const std::string text = TCustomVal::GetText(ReadParam(rec, GetMainParamIndex()).get());
@@ -114,7 +118,8 @@ void TInLimit_ListCount::FillDecl(TFuncDecl& decl) const {
   in->ValueType = 1;
   in->KindMask = 156;
   SetServiceFlags(in->Params.AddParam("Активность ограничения"_cp, "", false, false), true, true, true);
-  SetServiceFlags(in->Params.AddParam("Максимальное количество элементов"_cp, "", false, false), true, true, true);
+  SetServiceFlags(in->Params.AddParam("Максимальное количество элементов"_cp, "", false, false), true, true,
+                  true);
 }
 
 TType* TInLimit_ListCount::GetParamType(int32_t n, const TFuncPnt& point) const {
@@ -134,7 +139,9 @@ bool TInLimit_ListCount::TestValue(TLimitValParams& rec) {
   return Passes(rec, rec.Modifier ? rec.Modifier->GetNewValue() : nullptr);
 }
 
-bool TInLimit_ListCount::TestCondition(TLimitCondParams& rec) { return Passes(rec, rec.Value); }
+bool TInLimit_ListCount::TestCondition(TLimitCondParams& rec) {
+  return Passes(rec, rec.Value);
+}
 
 // ---- noise filter ----
 
@@ -155,7 +162,9 @@ void TInFunc_BlinkLocker::FillDecl(TFuncDecl& decl) const {
   main.CanReverse = 1;
 }
 
-TType* TInFunc_BlinkLocker::GetParamType(int32_t, const TFuncPnt& point) const { return point.GetValueType(); }
+TType* TInFunc_BlinkLocker::GetParamType(int32_t, const TFuncPnt& point) const {
+  return point.GetValueType();
+}
 
 void TInFunc_BlinkLocker::CalcParamValue(TParamValueRec& rec) {
   TAttr* attr = rec.Point ? rec.Point->GetAttr() : nullptr;
@@ -177,7 +186,8 @@ void TInFunc_BlinkLocker::QueueRecalc(TInExec& rec) {
   // Until the recalculation runs the attribute keeps its value: an empty new value would pass on as a
   // change of its own.
   if (TSingleModifier* modifier = rec.GetSingleModifier())
-    modifier->SetNewValue(modifier->GetOldValue() ? modifier->GetOldValue()->Clone(true) : NewPointValue(rec));
+    modifier->SetNewValue(modifier->GetOldValue() ? modifier->GetOldValue()->Clone(true)
+                                                  : NewPointValue(rec));
   auto* object = dynamic_cast<TStructValEx*>(rec.GetExecStruct());
   if (!object || !object->GetAddr()) RaiseAlgorithmError("шумовой фильтр без объекта"_cp);
   auto action = std::make_unique<TActionRecalc2>();
@@ -206,17 +216,22 @@ void TInFunc_AtomMinMaxCustom::Bind(const TFuncPnt& point) {
 }
 
 bool TInFunc_AtomMinMaxCustom::IsApplicableTo(const TFuncPnt& point) const {
-  if (ValueTypeIs(point, 11) || ValueTypeIs(point, 12) || ValueTypeIs(point, 13) || ValueTypeIs(point, 14)) return true;
+  if (ValueTypeIs(point, 11) || ValueTypeIs(point, 12) || ValueTypeIs(point, 13) || ValueTypeIs(point, 14))
+    return true;
   return ValueTypeIs(point, 3) && !ValueTypeIs(point, 4);
 }
 
-TType* TInFunc_AtomMinMaxCustom::GetParamType(int32_t, const TFuncPnt& point) const { return point.GetValueType(); }
+TType* TInFunc_AtomMinMaxCustom::GetParamType(int32_t, const TFuncPnt& point) const {
+  return point.GetValueType();
+}
 
 bool TInFunc_AtomMinMaxCustom::LosesExactness(const TFuncPnt& point, int32_t, int16_t sourceExactness) const {
   return point.GetAttr() && point.GetAttr()->Exactness < sourceExactness;
 }
 
-void TInFunc_AtomMinMaxCustom::CalcExtreme(TInExec&) { RaiseAbstract("CalcExtreme"); }
+void TInFunc_AtomMinMaxCustom::CalcExtreme(TInExec&) {
+  RaiseAbstract("CalcExtreme");
+}
 
 // ---- the user and the moment of the last change ----
 
@@ -243,7 +258,8 @@ void TInFunc_LastModifyUser::CalcResult(TInExec& rec, uint8_t) {
   std::unique_ptr<TAtomVal> view = NewAtomPointValue(rec);
   if (user != 0) view->SetValue(TAtomDataAddr::CreateForObject(user));
   TDeclaration* declaration = rec.GetDeclaration();
-  if (TType* users = declaration ? declaration->Types().FindByGUID(kUsersTypeGUID) : nullptr) view->Type = users;
+  if (TType* users = declaration ? declaration->Types().FindByGUID(kUsersTypeGUID) : nullptr)
+    view->Type = users;
   SetServiceNewValue(rec, std::move(view));
 }
 
@@ -275,7 +291,7 @@ void TInFunc_LastModifyEvent::Calc_Again(TInExec& rec) {
 // ---- signal equal ----
 
 void TInFunc_SignalEqual::FillDecl(TFuncDecl& decl) const {
-  TAtomIncomingFunc::FillDecl(decl);
+  TInFunc_AnySimpleEqual::FillDecl(decl);
   decl.Caption = "Равно по событию"_cp;
   decl.ShortName = decl.Caption;
   decl.Description = decl.Caption;
@@ -284,36 +300,27 @@ void TInFunc_SignalEqual::FillDecl(TFuncDecl& decl) const {
   if (!in) return;
   in->ValueType = 2;
   in->KindMask = 172;
-  // The assignment's parameter, then the events.
-  TInParam& main = in->Params.AddParam("=", "простое равно"_cp, false, false);
-  main.DesignFlagC = 1;
-  main.CanReverse = 1;
-  main.IterativeReverse = 1;
   TInParam& events = in->Params.AddParam("События"_cp, "", true, false);
   events.DesignFlagC = 1;
   events.DesignFlagA = 0;
 }
 
 TType* TInFunc_SignalEqual::GetParamType(int32_t n, const TFuncPnt& point) const {
-  if (n == GetMainParamIndex()) return point.GetValueType();
+  if (n == GetMainParamIndex()) return TInFunc_AnySimpleEqual::GetParamType(n, point);
   return point.GetTypesRoot();
 }
 
 uint8_t TInFunc_SignalEqual::GetParamKindMask(int32_t n, const TFuncPnt& point) const {
-  if (n == GetMainParamIndex()) return TAtomIncomingFunc::GetParamKindMask(n, point);
+  if (n == GetMainParamIndex()) return TInFunc_AnySimpleEqual::GetParamKindMask(n, point);
   return kInFuncAllKinds;
 }
 
-bool TInFunc_SignalEqual::LosesExactness(const TFuncPnt&, int32_t n, int16_t) const { return n == 2; }
-
-std::unique_ptr<TCustomVal> TInFunc_SignalEqual::ReverseParam(TReverseParamRec& rec) {
-  return TCustomVal::Clone(rec.Modifier ? rec.Modifier->GetNewValue() : nullptr, true);
+bool TInFunc_SignalEqual::LosesExactness(const TFuncPnt&, int32_t n, int16_t) const {
+  return n == 2;
 }
 
 void TInFunc_SignalEqual::CalcResult(TInExec& rec, uint8_t) {
-  std::unique_ptr<TCustomVal> value = ReadParam(rec, GetMainParamIndex());
-  if (!value) value = NewPointValue(rec);
-  SetServiceNewValue(rec, std::move(value));
+  TakeValue(rec, ReadParam(rec, GetMainParamIndex()).get());
 }
 
 // ---- blob make ----
@@ -343,10 +350,13 @@ bool TInFunc_Blob_Make::IsApplicableTo(const TFuncPnt& point) const {
 TType* TInFunc_Blob_Make::GetParamType(int32_t n, const TFuncPnt& point) const {
   switch (n) {
     case 1:
-    case 2: return point.GetStringType();
+    case 2:
+      return point.GetStringType();
     case 3:
-    case 4: return point.GetLogicType();
-    default: RaiseCaseOutOfRange("Param");
+    case 4:
+      return point.GetLogicType();
+    default:
+      RaiseCaseOutOfRange("Param");
   }
 }
 

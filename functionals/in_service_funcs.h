@@ -16,11 +16,13 @@
 #include <string>
 
 #include "engine/incoming_funcs.h"
+#include "functionals/in_simple_equal.h"
 
 namespace kx {
 
 inline constexpr std::string_view kUsersTypeGUID = "{EEFF6B86-A740-4C82-B4CE-B7D04E644032}";
-inline constexpr std::string_view kBlobBusyText = "Нет возможности выполнить модификацию блоба. Блоб занят."_cp;
+inline constexpr std::string_view kBlobBusyText =
+    "Нет возможности выполнить модификацию блоба. Блоб занят."_cp;
 
 class TInFunc_CRC : public TAtomIncomingFunc {
   KX_CLASS(TInFunc_CRC, TAtomIncomingFunc)
@@ -111,23 +113,19 @@ class TInFunc_LastModifyEvent : public TAtomIncomingFunc {
 
 // The equality fed by events: parameter 1 gives the value, the sources of parameter 2 ("События") only
 // make it calculate again.
-class TInFunc_SignalEqual : public TAtomIncomingFunc {
-  KX_CLASS(TInFunc_SignalEqual, TAtomIncomingFunc)
+class TInFunc_SignalEqual : public TInFunc_AnySimpleEqual {
+  KX_CLASS(TInFunc_SignalEqual, TInFunc_AnySimpleEqual)
  public:
+  // The assignment's declaration renamed, with parameter 2 added.
   void FillDecl(TFuncDecl& decl) const override;
   bool IsApplicableTo(const TFuncPnt&) const override { return true; }
   // Parameter 1 the attribute's own type, the others the types' root.
   TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
   // Parameter 1 the atom family's mask, the others 252.
   uint8_t GetParamKindMask(int32_t n, const TFuncPnt& point) const override;
-  bool ParamAllowsSoleLink(int32_t) const override { return true; }
-  bool ParamCountsForEditCheck(int32_t) const override { return false; }
-  bool ReverseOnlyThroughSocket() const override { return true; }
   // Parameter 2.
   bool LosesExactness(const TFuncPnt& point, int32_t n, int16_t sourceExactness) const override;
-  // A copy of the wanted value.
-  std::unique_ptr<TCustomVal> ReverseParam(TReverseParamRec& rec) override;
-  // The main parameter's value becomes the new value.
+  // The main parameter's value becomes the new value, whatever arrived.
   void CalcResult(TInExec& rec, uint8_t mode) override;
 };
 

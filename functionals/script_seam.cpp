@@ -8,8 +8,12 @@ namespace {
 std::atomic<TScriptCalcHost*> gScriptCalcHost{nullptr};
 }  // namespace
 
-TScriptCalcHost* SetScriptCalcHost(TScriptCalcHost* host) { return gScriptCalcHost.exchange(host); }
+TScriptCalcHost* SetScriptCalcHost(TScriptCalcHost* host) {
+  return gScriptCalcHost.exchange(host);
+}
 
-TScriptCalcHost* GetScriptCalcHost() { return gScriptCalcHost.load(); }
+TScriptCalcHost* GetScriptCalcHost() {
+  return gScriptCalcHost.load();
+}
 
 }  // namespace kx

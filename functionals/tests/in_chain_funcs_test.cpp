@@ -1,5 +1,7 @@
 // The list of values and the chain maker: the list rebuilt and updated from its sources, and the chain
 // of objects linked through Prev and Next by actions queued in a real session of the data engine.
+#include "functionals/in_chain_funcs.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "engine/struct_val.h"
 #include "engine/tests/wave_model.h"
 #include "foundation/startup.h"
-#include "functionals/in_chain_funcs.h"
 #include "functionals/tests/in_service_fixture.h"
 #include "objmodel/attrs.h"
 #include "objmodel/tests/test_declaration.h"
@@ -99,7 +100,8 @@ TEST(ListOfValues, CollectsEverySourceAndFollowsTheirChanges) {
   result->Type = text;
   result->KeyUnique = 1;
   TListModifier modifier(std::move(result));
-  std::unique_ptr<TStructValEx> object = TStructValEx::CreateDetached(TAtomDataAddr::CreateForObject(10), d.Person);
+  std::unique_ptr<TStructValEx> object =
+      TStructValEx::CreateDetached(TAtomDataAddr::CreateForObject(10), d.Person);
   TChainExec rec(d.Person, phones, object.get(), &modifier);
   TInFunc_ListOfValues values;
 
@@ -121,13 +123,15 @@ TEST(ListOfValues, CollectsEverySourceAndFollowsTheirChanges) {
   TAtomString missing("x");
   removal.SetValue(&missing);
   impulse.SetImpulseData(&removal);
-  EXPECT_EQ(MessageOf([&] { values.CalcResult(rec, kCalcByImpulse); }), "элемент списка не найден: value=x/"_cp);
+  EXPECT_EQ(MessageOf([&] { values.CalcResult(rec, kCalcByImpulse); }),
+            "элемент списка не найден: value=x/"_cp);
   EXPECT_EQ(modifier.GetList()->Count(), 4);
 
   // A data impulse of another phase than 0 and 4.
   TURDataIID odd(wpSet, false, nullptr, nullptr);
   impulse.SetImpulseData(&odd);
-  EXPECT_EQ(MessageOf([&] { values.CalcResult(rec, kCalcByImpulse); }), std::string(kCaseOutOfRangePrefix) + "D.Phase");
+  EXPECT_EQ(MessageOf([&] { values.CalcResult(rec, kCalcByImpulse); }),
+            std::string(kCaseOutOfRangePrefix) + "D.Phase");
 }
 
 // The wave model's "Зависимые" is the chain; "Источник" is Prev and a new "Следующий" is Next.
@@ -153,7 +157,8 @@ class ChainMaker : public ::testing::Test {
     uint32_t target = 0;
     s.Read([&] {
       std::unique_ptr<TCustomVal> value = TStructValEx::CreateById(ido)->GetAttrVal(ida, 0);
-      const TAtomDataAddr* address = value && !value->IsEmpty() ? AtomOfView<TAtomDataAddr>(value.get()) : nullptr;
+      const TAtomDataAddr* address =
+          value && !value->IsEmpty() ? AtomOfView<TAtomDataAddr>(value.get()) : nullptr;
       target = address ? address->GetObjectID() : 0;
     });
     return target;
@@ -201,7 +206,8 @@ TEST_F(ChainMaker, ANewObjectGetsTheLastElementAsPrevUnlessItHasOne) {
   EXPECT_EQ(Ref(4, kWaveSource), 5u);
 
   // While the journal is replayed nothing is queued: the journal holds those actions.
-  OnChain(*list, [&](TChainExec& rec) { Add(chain, rec, 1); }, true);
+  OnChain(
+      *list, [&](TChainExec& rec) { Add(chain, rec, 1); }, true);
   EXPECT_EQ(list->GetList()->Count(), 4);
   EXPECT_EQ(Ref(1, kWaveSource), 0u);
 }

@@ -12,8 +12,8 @@
 #include "engine/tests/wave_model.h"
 #include "functionals/in_service_funcs.h"
 #include "functionals/out_equal_funcs.h"
-#include "objmodel/func_manager.h"
 #include "objmodel/attrs.h"
+#include "objmodel/func_manager.h"
 #include "platform/byte_order.h"
 #include "values/date_engine.h"
 #include "values/path_atoms.h"
@@ -39,9 +39,10 @@ TEST(NoiseFilterWave, SeveralChangesInOneActionReachTheDependantsOnceWithTheLast
   out.SetS->GetA = &s.declaration.Attr(kWaveSum);  // the way back the filter reads its source by
   out.SetS->GetS = &out;
   TFuncManager& registry = TFuncManager::Instance();
-  out.SetOutFunc(
-      registry.CreateFunc(kFuncKindOutgoing, registry.IndexOfClass(&TOutFunc_AtomEqual::StaticClass(), kFuncKindOutgoing))
-          .release());
+  out.SetOutFunc(registry
+                     .CreateFunc(kFuncKindOutgoing,
+                                 registry.IndexOfClass(&TOutFunc_AtomEqual::StaticClass(), kFuncKindOutgoing))
+                     .release());
   s.declaration.Feed(kWaveCopy, kWaveTotal);
   s.declaration.Sort();
   s.Start();

@@ -1,6 +1,8 @@
 // The service and script incoming functionals run by hand: parameters handed out by a stand-in of the
 // engine's parameter enumeration, a calculation record over a modifier the test owns, a file blob store in
 // a temporary folder, and a stand-in script host that shows what the script calculation publishes.
+#include "functionals/in_service_funcs.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,7 +17,7 @@
 #include "foundation/startup.h"
 #include "foundation/utilities.h"
 #include "functionals/in_script_funcs.h"
-#include "functionals/in_service_funcs.h"
+#include "functionals/in_simple_equal.h"
 #include "functionals/script_seam.h"
 #include "functionals/tests/in_service_fixture.h"
 #include "objmodel/attrs.h"
@@ -36,7 +38,8 @@ using testing::MessageOf;
 struct TServiceDeclaration : TTestDeclaration {
   TType* Blob = nullptr;
   TType* Users = nullptr;
-  TAttr *Number = nullptr, *Text = nullptr, *Date = nullptr, *Event = nullptr, *Month = nullptr, *Logic = nullptr;
+  TAttr *Number = nullptr, *Text = nullptr, *Date = nullptr, *Event = nullptr, *Month = nullptr,
+        *Logic = nullptr;
   TAttr *Document = nullptr, *Author = nullptr, *Phones = nullptr;
   TServiceDeclaration() {
     TTypes& types = Decl->Types();
@@ -75,7 +78,8 @@ class ServiceFuncs : public ::testing::Test {
   TServiceDeclaration d;
   TServiceParams params;
   TScopedParamSourceWalker walker{&params};
-  std::unique_ptr<TStructValEx> object = TStructValEx::CreateDetached(TAtomDataAddr::CreateForObject(10), d.Person);
+  std::unique_ptr<TStructValEx> object =
+      TStructValEx::CreateDetached(TAtomDataAddr::CreateForObject(10), d.Person);
 
   std::unique_ptr<TServiceExec> Exec(TAttr* attr, std::unique_ptr<TCustomVal> old = nullptr) {
     return std::make_unique<TServiceExec>(d.Person, attr, object.get(), std::move(old));
@@ -100,27 +104,76 @@ TEST_F(ServiceFuncs, DeclarationsNameTheirParametersAndFlagsForTheDesigner) {
   };
   std::vector<std::string> scriptParams = {std::string("Текст скрипта:AC"_cp)};
   for (const char* kind : {"Str", "Num", "Date", "Logic"})
-    for (int i = 1; i <= 5; ++i) scriptParams.push_back(std::string("Param") + kind + std::to_string(i) + ":C");
+    for (int i = 1; i <= 5; ++i)
+      scriptParams.push_back(std::string("Param") + kind + std::to_string(i) + ":C");
   const Row rows[] = {
-      {make((TInFunc_CRC*)nullptr), std::string("CRC от строки"_cp), std::string("CRC от строки"_cp), "filter", 14, 168,
+      {make((TInFunc_CRC*)nullptr),
+       std::string("CRC от строки"_cp),
+       std::string("CRC от строки"_cp),
+       "filter",
+       14,
+       168,
        {std::string("Исходная строка:ACR"_cp)}},
-      {make((TInFunc_Script*)nullptr), std::string("Вычисление скриптом"_cp), std::string("Скрипт"_cp), "calc::::apply", 2, 172, scriptParams},
-      {make((TInFunc_ScriptSource*)nullptr), std::string("Источник скрипта"_cp), std::string("Источник скрипта"_cp), "", 2, 172,
+      {make((TInFunc_Script*)nullptr), std::string("Вычисление скриптом"_cp), std::string("Скрипт"_cp),
+       "calc::::apply", 2, 172, scriptParams},
+      {make((TInFunc_ScriptSource*)nullptr),
+       std::string("Источник скрипта"_cp),
+       std::string("Источник скрипта"_cp),
+       "",
+       2,
+       172,
        {std::string("Текст скрипта:AC"_cp)}},
-      {make((TInLimit_ListCount*)nullptr), std::string("Ограничение на количество элементов в списке"_cp),
-       std::string("Ограничение на количество элементов в списке"_cp), "", 1, 156,
-       {std::string("Текст ошибки:M"_cp), std::string("Активность ограничения:ABC"_cp), std::string("Максимальное количество элементов:ABC"_cp)}},
-      {make((TInFunc_BlinkLocker*)nullptr), std::string("Шумовой фильтр"_cp), std::string("Фильтр"_cp), "filter", 1, 172, {"=:CR"}},
-      {make((TInFunc_AtomMinMaxCustom*)nullptr), std::string("прототип для минимума и максимума"_cp),
-       std::string("прототип для минимума и максимума"_cp), "", 14, 168, {std::string("Значения:M"_cp)}},
-      {make((TInFunc_LastModifyUser*)nullptr), std::string("Пользователь последней модификации объекта"_cp),
-       std::string("Пользователь последней модификации объекта"_cp), "accessuser", 0, 168, {}},
-      {make((TInFunc_LastModifyEvent*)nullptr), std::string("Дата и время (событие) последней модификации объекта"_cp),
-       std::string("Дата и время (событие) последней модификации объекта"_cp), "accessuser", 13, 168, {}},
-      {make((TInFunc_SignalEqual*)nullptr), std::string("Равно по событию"_cp), std::string("Равно по событию"_cp), "func_equal", 2, 172,
+      {make((TInLimit_ListCount*)nullptr),
+       std::string("Ограничение на количество элементов в списке"_cp),
+       std::string("Ограничение на количество элементов в списке"_cp),
+       "",
+       1,
+       156,
+       {std::string("Текст ошибки:M"_cp), std::string("Активность ограничения:ABC"_cp),
+        std::string("Максимальное количество элементов:ABC"_cp)}},
+      {make((TInFunc_BlinkLocker*)nullptr),
+       std::string("Шумовой фильтр"_cp),
+       std::string("Фильтр"_cp),
+       "filter",
+       1,
+       172,
+       {"=:CR"}},
+      {make((TInFunc_AtomMinMaxCustom*)nullptr),
+       std::string("прототип для минимума и максимума"_cp),
+       std::string("прототип для минимума и максимума"_cp),
+       "",
+       14,
+       168,
+       {std::string("Значения:M"_cp)}},
+      {make((TInFunc_LastModifyUser*)nullptr),
+       std::string("Пользователь последней модификации объекта"_cp),
+       std::string("Пользователь последней модификации объекта"_cp),
+       "accessuser",
+       0,
+       168,
+       {}},
+      {make((TInFunc_LastModifyEvent*)nullptr),
+       std::string("Дата и время (событие) последней модификации объекта"_cp),
+       std::string("Дата и время (событие) последней модификации объекта"_cp),
+       "accessuser",
+       13,
+       168,
+       {}},
+      {make((TInFunc_SignalEqual*)nullptr),
+       std::string("Равно по событию"_cp),
+       std::string("Равно по событию"_cp),
+       "func_equal",
+       2,
+       172,
        {"=:CR", std::string("События:CM"_cp)}},
-      {make((TInFunc_Blob_Make*)nullptr), std::string("Создание блоба"_cp), "BlobMake", "list:new", 0, 168,
-       {std::string("Имя:"_cp), std::string("Тело блоба:ACM"_cp), std::string("Всегда создавать новый блоб (false):ACM"_cp),
+      {make((TInFunc_Blob_Make*)nullptr),
+       std::string("Создание блоба"_cp),
+       "BlobMake",
+       "list:new",
+       0,
+       168,
+       {std::string("Имя:"_cp), std::string("Тело блоба:ACM"_cp),
+        std::string("Всегда создавать новый блоб (false):ACM"_cp),
         std::string("Блокировка создания блоба (логика) (false):ACM"_cp)}},
   };
   for (const Row& row : rows) {
@@ -164,7 +217,8 @@ TEST_F(ServiceFuncs, TheChecksumIsZeroOnlyForAnEmptyText) {
       {true, std::string(1, '\0'), 1},  // the accumulator stays 0, reported as 1
       {true, "a", 194},                 // 'a' (97) rotated left once
       {true, "ab", (194 ^ 98) * 2},
-      {true, std::string("Счет"_cp), static_cast<long double>(ComputeBufferChecksum(std::string_view("Счет"_cp)))},
+      {true, std::string("Счет"_cp),
+       static_cast<long double>(ComputeBufferChecksum(std::string_view("Счет"_cp)))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -183,7 +237,7 @@ TEST_F(ServiceFuncs, TheChecksumIsZeroOnlyForAnEmptyText) {
 
 TEST_F(ServiceFuncs, TheListCountLimitAcceptsUpToTheWholePartOfItsMaximum) {
   struct Case {
-    int Activity;  // -1 no source
+    int Activity;         // -1 no source
     long double Maximum;  // -1 no source
     int Count;
     bool Passes;
@@ -248,13 +302,55 @@ TEST_F(ServiceFuncs, SignalEqualTakesTheMainParameterAndAnyEventOnTheOthers) {
   EXPECT_TRUE(rec->NewValue()->IsEmpty());
 }
 
+TEST_F(ServiceFuncs, TheAssignmentTakesItsSourceAndEmptiesWithIt) {
+  // An impulse record: the reactions of the assignment by the impulse that reached it.
+  class TImpulseExec : public TServiceExec {
+   public:
+    using TServiceExec::TServiceExec;
+    TIncomingImpulse Impulse;
+    TIncomingImpulse* GetInImpulse() override { return Impulse.Data ? &Impulse : nullptr; }
+  };
+  auto number = [](long double v) { return std::make_unique<TAtomVal>(TAtomFloat::CreateValue(v), nullptr); };
+  auto value = [&](long double v) { return std::make_unique<TValRef>(number(v).release(), true); };
+  struct Case {
+    std::string Name;
+    std::function<std::unique_ptr<TInImpulseData>()> Data;  // none: a full calculation
+    bool Source;                                            // parameter 1 gives 5
+    long double Expected;                                   // -1: emptied, 7: the old value kept
+  };
+  const Case cases[] = {
+      {"full", nullptr, true, 5},
+      {"full without a source", nullptr, false, -1},
+      {"direct", [&] { return std::make_unique<TDirectIID>(nullptr, nullptr, value(9)); }, false, 9},
+      {"data arrives",
+       [&] { return std::make_unique<TURDataIID>(wpReset, true, value(3).release(), nullptr); }, false, 3},
+      {"data leaves",
+       [&] { return std::make_unique<TURDataIID>(wpUnset, true, value(3).release(), nullptr); }, true, -1},
+      {"object arrives", [] { return std::make_unique<TUREventIID>(wpReset); }, true, 5},
+      {"object leaves", [] { return std::make_unique<TUREventIID>(wpUnset); }, true, -1},
+      {"another phase", [] { return std::make_unique<TUREventIID>(wpSet); }, true, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    params.Views.clear();
+    if (c.Source) params.Number(1, 5);
+    TImpulseExec rec(d.Person, d.Number, object.get(), number(7));
+    std::unique_ptr<TInImpulseData> data = c.Data ? c.Data() : nullptr;
+    rec.Impulse.SetImpulseData(data.get());
+    TInFunc_AnySimpleEqual equal;
+    equal.CalcResult(rec, data ? kCalcByImpulse : kCalcFull);
+    ASSERT_NE(rec.NewValue(), nullptr);
+    EXPECT_EQ(rec.NewValue()->IsEmpty() ? -1 : GetValFloat(rec.NewValue(), -2), c.Expected);
+  }
+}
+
 TEST_F(ServiceFuncs, TheMinMaxBaseKnowsTemporalAttributesAndLeavesTheExtremeToItsMembers) {
   struct Case {
     TAttr* Attr;
     bool Temporal, Applicable;
   };
   const Case cases[] = {
-      {d.Date, true, true},   {d.Event, true, true},  {d.Number, false, true},
+      {d.Date, true, true},   {d.Event, true, true},   {d.Number, false, true},
       {d.Month, false, true}, {d.Logic, false, false}, {d.Text, false, false},
   };
   for (const Case& c : cases) {
@@ -414,7 +510,8 @@ class ScriptCalc : public ServiceFuncs {
   TTestScriptHost host;
   TScopedScriptCalcHost installed{&host};
   TInFunc_Script script;
-  std::unique_ptr<TServiceExec> rec = Exec(d.Number, std::make_unique<TAtomVal>(TAtomFloat::CreateValue(7), nullptr));
+  std::unique_ptr<TServiceExec> rec =
+      Exec(d.Number, std::make_unique<TAtomVal>(TAtomFloat::CreateValue(7), nullptr));
 };
 
 TEST_F(ScriptCalc, EmptyTextsFailuresAndNoResultLeaveTheValueAlone) {
@@ -499,15 +596,16 @@ TEST_F(ScriptCalc, TheScriptFindsTheObjectTheUserAndTheParameters) {
                                                   {12, "5.3.2024"},
                                                   {21, TAtomLogic::CreateValue(true)->GetText()},
                                                   {22, "<none>"}}));
-  EXPECT_EQ(host.Variables, (std::map<std::string, std::string>{{"__CUROBJECT", object->GetAddr()->GetText()}}));
+  EXPECT_EQ(host.Variables,
+            (std::map<std::string, std::string>{{"__CUROBJECT", object->GetAddr()->GetText()}}));
   EXPECT_EQ(GetValFloat(rec->NewValue(), -1), 1);
 
   TFuncPnt point(d.Person, d.Number, kCalcFunc, 0);
   const TTypes& types = d.Decl->Types();
   const std::pair<int32_t, TType*> paramTypes[] = {
-      {1, types.GetStringType()},  {6, types.GetStringType()}, {7, types.GetNumericRoot()},
+      {1, types.GetStringType()},   {6, types.GetStringType()}, {7, types.GetNumericRoot()},
       {11, types.GetNumericRoot()}, {12, types.GetDateType()},  {16, types.GetDateType()},
-      {17, types.GetLogicType()},  {21, types.GetLogicType()}, {22, types.GetStringType()},
+      {17, types.GetLogicType()},   {21, types.GetLogicType()}, {22, types.GetStringType()},
   };
   for (const auto& [n, type] : paramTypes) EXPECT_EQ(script.GetParamType(n, point), type) << n;
 }

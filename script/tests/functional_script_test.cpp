@@ -31,7 +31,8 @@ class FunctionalScript : public testing::LogCaptureTest {
   TStartup startup;
   testing::TTestDeclaration d;
   testing::TServiceParams params;
-  std::unique_ptr<TStructValEx> object = TStructValEx::CreateDetached(TAtomDataAddr::CreateForObject(10), d.Person);
+  std::unique_ptr<TStructValEx> object =
+      TStructValEx::CreateDetached(TAtomDataAddr::CreateForObject(10), d.Person);
   TInFunc_Script script;
 
   void SetUp() override {
