@@ -226,7 +226,8 @@ struct TCachePass {
     for (TSocket* s = nullptr; attr.NextSocket(s, 1);) {
       if (!s->IsMain() || !s->IsIncoming() || !s->GetS) continue;
       const TSocket* link = s->GetS;
-      if (s->GetA && s->GetA->IsObjectAttr() && link->GetS && link->GetS->SetS && link->GetS->SetS->SortedTransport)
+      if (link->GetA && link->GetA->IsObjectAttr() && link->GetS && link->GetS->SetS &&
+          link->GetS->SetS->SortedTransport)
         attr.HasSelfSource = true;
     }
     for (TSocket* s = nullptr; attr.NextSocket(s, 1);) {

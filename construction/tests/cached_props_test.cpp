@@ -254,6 +254,77 @@ TEST_F(CachedProps, SetTransportsAndTheStandardClassSuperObject) {
   EXPECT_FALSE(S("31.суперобъект.2").SuperObjectFirst);
 }
 
+TEST_F(CachedProps, PropertiesOfTheSecondAndThirdPassesFollowSourcesAndTargets) {
+  Use("type Т : 31\n"
+      "  attr Коды : строка array=3\n"                         // 5
+      "  attr Итог : Число\n"                                  // 6
+      "  attr Цена : Число\n"                                  // 7
+      "  attr Список : Т physic=24 rel=0,1,4,1\n"               // 8: a relation list kept outside
+      "  attr Один : Т\n"                                      // 9
+      "  attr Имя : строка\n"                                  // 10
+      "  attr Сумма : Число\n"                                 // 11
+      "  redefine Объект\n"
+      "  socket Коды main opt=0\n"                             // Коды.1 serves the whole array
+      "  socket Итог main in fk=2 param=1 get=Т.Коды.1\n"       // Итог.1
+      "  socket Итог main in fk=2 param=1 get=Т.Цена.1\n"       // Итог.2
+      "  socket Итог main in fk=2 param=2 opt=5 get=Т.Сумма.1\n"  // Итог.3: reverse
+      "  socket Цена main opt=2 set=Т.Итог.2\n"                // Цена.1: active, into a functional without it
+      "  socket Цена main opt=2 set=Т.Сумма.3\n"               // Цена.2: into a parameter taking any
+      "  socket Список get\n"                                  // Список.1
+      "  socket Список get get=Т.Объект set=Т.Список\n"         // Список.2
+      "  socket Один set opt=0\n"                              // Один.1: a sorted set transport
+      "  socket Имя get get=Т.Объект.1\n"                      // Имя.1 reads the object itself
+      "  socket Сумма main in get=Т.Имя.1\n"                   // Сумма.1: a self source
+      "  socket Сумма main get=Т.Список.1\n"                   // Сумма.2: through a list transport
+      "  socket Сумма main in fk=2 param=2\n"                  // Сумма.3
+      "  socket Объект main set=Т.Один.1\n");
+  A("Т.Итог").SetCalcFunc(TCacheFuncs::In(funcs.Calc));
+  A("Т.Итог").Exactness = 1;
+  A("Т.Цена").Exactness = 3;  // finer than Итог: the calculation loses exactness
+  A("Т.Сумма").SetCalcFunc(TCacheFuncs::In(funcs.Probe));
+  A("Т.Список").SetOption(5, true);
+  Calc();
+  EXPECT_EQ(S("Т.Итог.1").ElementCount, 3);
+  EXPECT_EQ(S("Т.Коды.1").ElementCount, 3);  // spread along the source chain
+  EXPECT_TRUE(S("Т.Итог.1").ArrayReachable);
+  EXPECT_EQ(S("Т.Итог.2").ElementCount, 0);
+  EXPECT_FALSE(S("Т.Итог.2").ArrayReachable);
+  EXPECT_TRUE(S("Т.Итог.2").CalcExactness);
+  EXPECT_FALSE(S("Т.Итог.1").CalcExactness);  // Коды is no finer
+  EXPECT_FALSE(S("Т.Сумма.1").CalcExactness);  // not a calculating functional
+  EXPECT_FALSE(S("Т.Цена.1").TargetParamFlag);
+  EXPECT_TRUE(S("Т.Цена.2").TargetParamFlag);
+  EXPECT_TRUE(S("Т.Список.2").SelfListTransport);
+  EXPECT_FALSE(S("Т.Список.1").SelfListTransport);
+  EXPECT_TRUE(A("Т.Сумма").HasSelfSource);
+  EXPECT_FALSE(A("Т.Итог").HasSelfSource);
+  EXPECT_FALSE(S("Т.Итог.3").ListReverse);  // its source passes no list
+  // A deactivated target, or one whose functional is a family base, takes any outgoing functional.
+  A("Т.Итог").Sockets().SetFlags(2, 1);
+  Calc();
+  EXPECT_TRUE(S("Т.Цена.1").TargetParamFlag);
+  A("Т.Итог").Sockets().SetFlags(2, 0);
+  A("Т.Итог").SetCalcFunc(TFuncManager::Instance().CreateSubstitute("TInFunc_Unknown", kFuncKindIncoming).release());
+  Calc();
+  EXPECT_TRUE(S("Т.Цена.1").TargetParamFlag);
+}
+
+TEST_F(CachedProps, AReverseSocketReadingThroughAListTransportIsAListReverse) {
+  Use("type Т : 31\n"
+      "  attr Список : строка list\n"                 // 5
+      "  attr Один : строка\n"                        // 6
+      "  attr Итог : строка\n"                        // 7
+      "  socket Список get\n"                         // Список.1
+      "  socket Один main get=Т.Список.1\n"           // Один.1: reads the list through its transport
+      "  socket Итог main in opt=5 get=Т.Один.1\n"    // Итог.1
+      "  socket Итог main in opt=5 get=Т.Список.1\n"  // Итог.2
+      "  socket Итог main in get=Т.Один.1\n");        // Итог.3: not reverse
+  Calc();
+  EXPECT_TRUE(S("Т.Итог.1").ListReverse);
+  EXPECT_FALSE(S("Т.Итог.2").ListReverse);  // the transport is not followed by one
+  EXPECT_FALSE(S("Т.Итог.3").ListReverse);
+}
+
 TEST_F(CachedProps, SharedTransportLinksOfTwoSourcesAreMarked) {
   Use("type Склад : 31\n"
       "  attr Имя : строка\n"                                                     // 5
