@@ -187,8 +187,11 @@ void TKxBitmap::FromJPEG(std::string_view jpeg) {
   cell_.reset();
 }
 
+// A target no bitmap may have: a size taken from a damaged cell can ask for terabytes.
+static bool BitmapTargetTooLarge(int32_t w, int32_t h) { return int64_t{w} * h * 4 > kMaxImagePixelBytes; }
+
 std::unique_ptr<TKxBitmap> TKxBitmap::Resample(int32_t frame, int32_t w, int32_t h) {
-  if (Width < 2 || Height < 2 || w < 2 || h < 2) return nullptr;
+  if (Width < 2 || Height < 2 || w < 2 || h < 2 || BitmapTargetTooLarge(w, h)) return nullptr;
   const uint8_t* src = FramePixels(frame);
   auto result = std::make_unique<TKxBitmap>();
   result->Width = w;
@@ -200,7 +203,7 @@ std::unique_ptr<TKxBitmap> TKxBitmap::Resample(int32_t frame, int32_t w, int32_t
 }
 
 std::unique_ptr<TKxBitmap> TKxBitmap::Enlarge(int32_t frame, int32_t w, int32_t h) {
-  if (Width < 2 || Height < 2 || w < Width || h < Height) return nullptr;
+  if (Width < 2 || Height < 2 || w < Width || h < Height || BitmapTargetTooLarge(w, h)) return nullptr;
   auto result = std::make_unique<TKxBitmap>();
   result->Width = w;
   result->Height = h;

@@ -101,10 +101,12 @@ class TKxBitmap {
   // Instance, pixel buffer and kept cell, for cache accounting.
   size_t MemorySize() const;
 
-  // A one-frame bitmap of w x h resampled from the frame; none when a side is below 2.
+  // A one-frame bitmap of w x h resampled from the frame; none when a side is below 2 or the result
+  // would pass kMaxImagePixelBytes.
   std::unique_ptr<TKxBitmap> Resample(int32_t frame, int32_t w, int32_t h);
   // A one-frame bitmap of w x h enlarged from the frame keeping its edges (EnlargePixels); none when a
-  // side is below 2 or w x h is smaller than the bitmap in either direction.
+  // side is below 2, w x h is smaller than the bitmap in either direction, or the result would pass
+  // kMaxImagePixelBytes.
   std::unique_ptr<TKxBitmap> Enlarge(int32_t frame, int32_t w, int32_t h);
 
   // Encodes the pixels as a 24-bit JPEG at quality 85 and keeps it for ToCell.

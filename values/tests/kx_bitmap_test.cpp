@@ -257,6 +257,11 @@ TEST(ImageResample, SizeRulesAndFilters) {
   EXPECT_EQ(grown->Height, 4);
   EXPECT_EQ(grown->FrameCount, 1);
   EXPECT_EQ(grown->Flags, src->Flags);
+  // A size past the pixel limit (read from a damaged cell) makes no bitmap instead of allocating it.
+  EXPECT_EQ(src->Resample(0, 800000, 900000), nullptr);
+  EXPECT_EQ(src->Enlarge(0, 800000, 900000), nullptr);
+  EXPECT_EQ(src->Resample(0, 8193, 8192), nullptr);
+  EXPECT_NE(src->Enlarge(0, 64, 64), nullptr);
 
   // Same size uses the Mitchell filter: a flat frame stays flat, up to truncation.
   TKxBitmap flat;
