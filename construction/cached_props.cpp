@@ -288,6 +288,12 @@ struct TCachePass {
 
   void AttrPass3(TType& type, TAttr& attr) {
     attr.SortSockets();
+    // Each incoming functional caches what it needs of the place it is attached to.
+    for (uint8_t kind = kInitFunc; kind <= kLimitFunc; ++kind)
+      if (auto* func = dynamic_cast<TFuncEx*>(attr.GetInFunc(kind))) {
+        TFuncPnt point(&type, &attr, kind, 0);
+        func->Bind(point);
+      }
     for (TSocket* s = nullptr; attr.NextSocket(s, 1);) {
       SetSocketMark(&attr, *s, 0);
       if (!IsInheritedSocket(attr, *s) && s->ElementCount != 0) s->ArrayReachable = ArrayReachable(type, attr, *s);

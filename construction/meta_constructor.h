@@ -191,8 +191,8 @@ class TMetaConstructor : public TOMMetaConstructor {
   // Derives from the declaration what the run time reads instead of walking the socket graph: the
   // cached fields of types, own attributes and their usable sockets (objmodel/attrs.h, types.h), the
   // type event handlers, the default outgoing functionals of outgoing main and parameter sockets that
-  // have none, the link bits of outgoing functionals, the record marks of shared source paths and the
-  // system references. Nothing without a declaration or when CacheValid is set; with markValid
+  // have none, the link bits of outgoing functionals, the binding of incoming functionals to their
+  // place (TFuncEx::Bind), the record marks of shared source paths and the system references. Nothing without a declaration or when CacheValid is set; with markValid
   // CacheValid is set at the end. Unless Idvlock is set, a declaration of version 15 or later checks
   // that every standard-storage own attribute has an IDV and raises "Атрибут не получил IDV: ..."
   // (CacheValid stays clear); the task "{7821EEAF-...}" sets NoIDV and is never checked. Every

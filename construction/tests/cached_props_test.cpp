@@ -19,6 +19,7 @@
 #include "objmodel/declaration.h"
 #include "objmodel/func_decl.h"
 #include "objmodel/func_manager.h"
+#include "objmodel/func_point.h"
 #include "objmodel/meta_obj.h"
 #include "values/atoms.h"
 
@@ -38,6 +39,14 @@ class TInFunc_CacheProbe : public TIncomingFunc {
     in.Params.AddParam("one", "", false, false).AcceptsAnyOutFunc = 1;
   }
   uint8_t GetLimitMode() const override { return 4; }
+  void Bind(const TFuncPnt& point) override {
+    BoundType = point.GetType();
+    BoundAttr = point.GetAttr();
+    BoundKind = point.GetFuncKind();
+  }
+  TType* BoundType = nullptr;
+  TAttr* BoundAttr = nullptr;
+  uint8_t BoundKind = 0;
 };
 class TInFunc_CacheCalc : public TCalcIncomingFunc {
   KX_CLASS(TInFunc_CacheCalc, TCalcIncomingFunc)
@@ -126,6 +135,11 @@ TEST_F(CachedProps, TypesGetTheirAtomClassChildrenHierarchyAndEventHandlers) {
     EXPECT_EQ(handler->FuncKind, kLimitFunc);
     EXPECT_FALSE(T(name).NextEventHandler(1, handler));
   }
+  // The functional is bound to its place in the class that owns the attribute.
+  const auto& probe = static_cast<const TInFunc_CacheProbe&>(*A("Узел.Имя").GetInFunc(kLimitFunc));
+  EXPECT_EQ(probe.BoundType, &T("Узел"));
+  EXPECT_EQ(probe.BoundAttr, &A("Узел.Имя"));
+  EXPECT_EQ(probe.BoundKind, kLimitFunc);
   // Handlers are rebuilt, not added to.
   Calc();
   TTypeEventHandler* handler = nullptr;
