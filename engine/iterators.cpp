@@ -264,6 +264,9 @@ bool TGetIterator::Compute(TFunctional& func) {
   }
   Result = result->TakeValue();
   ResultKey = result->TakeKey();
+  // A result that only refers to the value read here (an equality's) must outlive it.
+  if (Result && !Result->Owned() && Result->GetVal() == stored.get())
+    Result = std::make_unique<TValRef>(stored.release(), true);
   return true;
 }
 

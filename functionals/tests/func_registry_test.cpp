@@ -459,8 +459,13 @@ std::string RegistryTestBytes(const TCell* c) { return std::string(reinterpret_c
 
 TEST_F(StandardRegistry, MetadataKeepsFunctionalsWhoseClassesAreUnknownOrNotBound) {
   testing::TKeeperDeclaration source;
-  // A registered entry whose class comes later, with parameter texts.
-  std::unique_ptr<TFuncEx> later = Registry().CreateSubstitute("TInFunc_NumAdditive", kFuncKindIncoming);
+  // A registered entry whose class comes later (the first one this library does not bind yet), with
+  // parameter texts.
+  std::string laterName;
+  for (int32_t n = 1; n <= Registry().GetCount(kFuncKindIncoming) && laterName.empty(); ++n)
+    if (!Registry().IsBound(kFuncKindIncoming, n)) laterName = Registry().GetClassName(kFuncKindIncoming, n);
+  ASSERT_FALSE(laterName.empty());
+  std::unique_ptr<TFuncEx> later = Registry().CreateSubstitute(laterName, kFuncKindIncoming);
   later->StoredParamTexts = "1\r\n2";
   source.Code->SetLimitFunc(later.release());
 
@@ -473,13 +478,13 @@ TEST_F(StandardRegistry, MetadataKeepsFunctionalsWhoseClassesAreUnknownOrNotBoun
   const TAttr& code = *read->GetType(source.Person->IDT)->GetAttr(7);
   struct Kept {
     uint8_t FuncKind;
-    const char* Name;
+    std::string Name;
     const char* Texts;
   };
   // The test classes of the declaration are unknown to the standard registry as well.
   for (const Kept& k : {Kept{kInitFunc, "TInFunc_KeeperParams", "alpha\r\nbeta"},
                         Kept{kCalcFunc, "TInFunc_NotThere", "line 1\r\n\r\nline 3"},
-                        Kept{kLimitFunc, "TInFunc_NumAdditive", "1\r\n2"}}) {
+                        Kept{kLimitFunc, laterName, "1\r\n2"}}) {
     SCOPED_TRACE(k.Name);
     auto* func = dynamic_cast<TFuncEx*>(code.GetInFunc(k.FuncKind));
     ASSERT_TRUE(TFuncManager::IsSubstitute(func));
