@@ -34,25 +34,13 @@
 namespace kx {
 namespace {
 
-constexpr int32_t kEstA = 5, kEstB = 6, kEstPrice = 7, kEstRef = 8, kEstSum = 9, kEstTotal = 10, kEstShare = 11;
-
-// Reads give a copy of the stored value that the reader owns; a write back takes the value written.
-class TEstCopyOut : public TAtomOutgoingFunc {
-  KX_CLASS(TEstCopyOut, TAtomOutgoingFunc)
- public:
-  std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override {
-    return OwnedResult(TCustomVal::Clone(request.StoredValue, true));
-  }
-  void ReverseExec(TOutReverseExec& exec) override {
-    auto* modifier = dynamic_cast<TSingleModifier*>(exec.GetModifier());
-    auto* impulse = dynamic_cast<TSingleReverseImpulse*>(exec.Impulse);
-    if (modifier && impulse) modifier->SetNewValue(TCustomVal::Clone(impulse->Value, true));
-  }
-};
+constexpr int32_t kEstA = 5, kEstB = 6, kEstPrice = 7, kEstRef = 8, kEstSum = 9, kEstTotal = 10, kEstShare = 11,
+                  kEstC = 12, kEstRest = 13;
 
 // "Смета": two numbers A and B, a price, a reference to another estimate, and two results: the sum
 // A + B - (price of the referenced estimate) and the totals A + B + (price of the referenced estimate).
-// The share A / B takes writes back through both of its sockets.
+// The share A / B takes writes back through both of its sockets; the rest A + B - C takes them through
+// A's socket. Every source is read through the standard equality, which answers the stored value itself.
 struct TEstimateDeclaration : testing::TTestDeclaration {
   TType* Estimate = nullptr;
 
@@ -69,6 +57,12 @@ struct TEstimateDeclaration : testing::TTestDeclaration {
     for (std::string_view name : {"Итог"_cp, "Всего"_cp})
       testing::AddTestAttr(*Estimate, name, types.GetNumberType())->Exactness = 2;
     testing::AddTestAttr(*Estimate, "Доля"_cp, types.GetNumberType())->Exactness = 2;
+    testing::AddTestAttr(*Estimate, "В"_cp, types.GetNumberType())->Exactness = 2;
+    testing::AddTestAttr(*Estimate, "Остаток"_cp, types.GetNumberType())->Exactness = 2;
+    Attr(kEstRest).SetCalcFunc(Made(5));
+    Feed(kEstA, kEstRest, 1)->SetOption(kSocketOptReverse, true);
+    Feed(kEstB, kEstRest, 1);
+    Feed(kEstC, kEstRest, 2);
     Attr(kEstShare).SetCalcFunc(Made(8));
     Feed(kEstA, kEstShare, 1)->SetOption(kSocketOptReverse, true);
     Feed(kEstB, kEstShare, 2)->SetOption(kSocketOptReverse, true);
@@ -96,6 +90,9 @@ struct TEstimateDeclaration : testing::TTestDeclaration {
     in->FuncParam = param;
     return in;
   }
+  static TFunctional* Equality() {
+    return TFuncManager::Instance().CreateFuncByName(kFuncKindOutgoing, "TOutFunc_AtomEqual").release();
+  }
   // The object's own number feeds parameter `param` of the dependant and is read back through the same
   // socket; answers the dependant's socket.
   TSocket* Feed(int32_t from, int32_t to, int32_t param) {
@@ -103,7 +100,7 @@ struct TEstimateDeclaration : testing::TTestDeclaration {
     TSocket* out = testing::AddTestSocket(Attr(from));
     out->Kind = skMain;
     out->Vector = svOut;
-    out->SetOutFunc(new TEstCopyOut);
+    out->SetOutFunc(Equality());
     out->SetOption(kSocketOptEmitSet, true);
     out->SetA = &Attr(to);
     out->SetS = in;
@@ -118,7 +115,7 @@ struct TEstimateDeclaration : testing::TTestDeclaration {
     TSocket* priceEnd = testing::AddTestSocket(Attr(kEstPrice));
     priceEnd->Kind = skMain;
     priceEnd->Vector = svOut;
-    priceEnd->SetOutFunc(new TEstCopyOut);
+    priceEnd->SetOutFunc(Equality());
     TSocket* carry = testing::AddTestSocket(Attr(kEstRef));
     carry->Kind = skTrpGet;
     carry->Vector = svOut;
@@ -169,6 +166,15 @@ class InNumFuncsEngine : public ::testing::Test {
     std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
     TAtomVal atom(TAtomDataAddr::CreateForObject(target), nullptr);
     engine->DataEngine->AssignValue(*object, *object->GetAttr(kEstRef), 0, &atom, 0, nullptr);
+  }
+  // The stored number of the attribute, `none` when nothing is stored.
+  long double Stored(uint32_t ido, int32_t ida, long double none = -1) {
+    long double value = none;
+    testing::ReadIn(*engine, [&] {
+      std::unique_ptr<TCustomVal> v = TStructValEx::CreateById(ido)->GetAttrVal(ida, 0);
+      value = TAtomVal::GetValFloat(v.get(), none);
+    });
+    return value;
   }
   // The stored A, B, sum and totals of the object, 0 for none.
   std::vector<long double> Numbers(uint32_t ido) {
@@ -244,14 +250,7 @@ TEST_F(InNumFuncsEngine, AWriteBackThroughAZeroDivisorIsRefusedAndChangesNothing
     SetHere(100, kEstA, 12);
     SetHere(100, kEstB, 0);
   });
-  auto share = [&] {
-    long double value = -1;
-    testing::ReadIn(*engine, [&] {
-      std::unique_ptr<TCustomVal> v = TStructValEx::CreateById(100)->GetAttrVal(kEstShare, 0);
-      value = TAtomVal::GetValFloat(v.get(), -1);
-    });
-    return value;
-  };
+  auto share = [&] { return Stored(100, kEstShare); };
   EXPECT_EQ(share(), 0);  // no quotient through a divisor of 0
   try {
     Modify([&] { SetHere(100, kEstShare, 5); });
