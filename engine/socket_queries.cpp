@@ -336,6 +336,10 @@ class TEngineParamWalker : public TParamSourceWalker {
   std::unique_ptr<TGetParamState> OpenParamSources(TFuncPnt& point, int32_t n) override {
     return OpenParamData(point, n, PointImpulse(point), false);
   }
+  std::unique_ptr<TGetParamState> OpenParamSourcesExcept(TFuncPnt& point, int32_t n,
+                                                         const TSocket* excluded) override {
+    return OpenParamData(point, n, PointImpulse(point), false, excluded);
+  }
   bool NextParamSource(TGetParamState& state) override {
     auto* cursor = dynamic_cast<TParamDataCursor*>(&state);
     if (!cursor) RaiseAlgorithmError("перебор источников параметра без курсора движка"_cp);

@@ -806,10 +806,11 @@ bool RunReverseSockets(TDataEngine& engine, TModifyCustom& rec) {
     request.N = socket->FuncParam;
     request.Modifier = &modifier;
     std::unique_ptr<TCustomVal> wanted = calc->ReverseParam(request);
-    // Every current value of the parameter adjusts the value still wanted (with the parameter enumeration
-    // of the engine; without one installed there is nothing to enumerate).
+    // Every current value of the parameter from its other sockets adjusts the value still wanted: the
+    // reversed socket's own source is the one being written, its value is not taken away (with the
+    // parameter enumeration of the engine installed; without it there is nothing to enumerate).
     if (!calc->ReverseOnlyThroughSocket() && HasParamSourceWalker()) {
-      std::unique_ptr<TGetParamState> sources = OpenSources(point, socket->FuncParam);
+      std::unique_ptr<TGetParamState> sources = OpenSources(point, socket->FuncParam, socket);
       while (NextSource(*sources)) {
         TReverseSourceRec adjust;
         adjust.Point = &point;

@@ -264,5 +264,21 @@ TEST_F(InNumFuncsEngine, AWriteBackThroughAZeroDivisorIsRefusedAndChangesNothing
   EXPECT_EQ(Numbers(100)[1], 0);
 }
 
+TEST_F(InNumFuncsEngine, AWriteBackAdjustsOnlyForTheOtherSourcesOfTheParameter) {
+  Create(100);
+  Modify([&] {
+    SetHere(100, kEstA, 5);
+    SetHere(100, kEstB, 7);
+    SetHere(100, kEstC, 2);
+  });
+  ASSERT_EQ(Stored(100, kEstRest), 10);
+  // 20 asks A for 20 + 2 - 7: the written source's own value is not taken away.
+  Modify([&] { SetHere(100, kEstRest, 20); });
+  EXPECT_EQ(Stored(100, kEstA), 15);
+  EXPECT_EQ(Stored(100, kEstB), 7);
+  EXPECT_EQ(Stored(100, kEstC), 2);
+  EXPECT_EQ(Stored(100, kEstRest), 20);
+}
+
 }  // namespace
 }  // namespace kx
