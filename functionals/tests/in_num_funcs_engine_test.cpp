@@ -264,6 +264,20 @@ TEST_F(InNumFuncsEngine, AWriteBackThroughAZeroDivisorIsRefusedAndChangesNothing
   EXPECT_EQ(Numbers(100)[1], 0);
 }
 
+TEST_F(InNumFuncsEngine, AChangeOfOneSourceReadsTheOtherSourcesOfTheSameObject) {
+  Create(100);
+  Modify([&] {
+    SetHere(100, kEstA, 12);
+    SetHere(100, kEstB, 0);
+  });
+  EXPECT_EQ(Stored(100, kEstShare), 0);
+  // Only B changes: the quotient is computed again and A, on the same object, is still one of its sources.
+  Modify([&] { SetHere(100, kEstB, 4); });
+  EXPECT_EQ(Stored(100, kEstShare), 3);
+  Modify([&] { SetHere(100, kEstA, 10); });
+  EXPECT_EQ(Stored(100, kEstShare), 2.5L);
+}
+
 TEST_F(InNumFuncsEngine, AWriteBackAdjustsOnlyForTheOtherSourcesOfTheParameter) {
   Create(100);
   Modify([&] {
@@ -278,6 +292,17 @@ TEST_F(InNumFuncsEngine, AWriteBackAdjustsOnlyForTheOtherSourcesOfTheParameter) 
   EXPECT_EQ(Stored(100, kEstB), 7);
   EXPECT_EQ(Stored(100, kEstC), 2);
   EXPECT_EQ(Stored(100, kEstRest), 20);
+
+  // The quotient written back through both of its sockets: A takes 5 * 4, then B takes 20 / 5.
+  Modify([&] {
+    SetHere(100, kEstA, 12);
+    SetHere(100, kEstB, 4);
+  });
+  ASSERT_EQ(Stored(100, kEstShare), 3);
+  Modify([&] { SetHere(100, kEstShare, 5); });
+  EXPECT_EQ(Stored(100, kEstA), 20);
+  EXPECT_EQ(Stored(100, kEstB), 4);
+  EXPECT_EQ(Stored(100, kEstShare), 5);
 }
 
 }  // namespace
