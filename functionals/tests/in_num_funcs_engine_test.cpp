@@ -3,7 +3,8 @@
 // reference (data impulses: the old object's price leaves in the unset phase, the new one's arrives in
 // the reset phase); changed at random in committed sessions, the stored results always equal a full
 // recalculation over the stored sources. A write back into a quotient whose divisor is 0 is refused and
-// the session changes nothing.
+// the session changes nothing. The prices of the estimates a list names reach the totals through the list as
+// the context of their chain: each inserted or deleted estimate alone is added or taken away.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "engine/data_engine.h"
 #include "engine/engine_library.h"
 #include "engine/outgoing_funcs.h"
+#include "engine/session_context.h"
 #include "engine/socket_wave.h"
 #include "engine/struct_val.h"
 #include "engine/transact_error.h"
@@ -29,13 +31,14 @@
 #include "objmodel/types.h"
 #include "platform/codepage.h"
 #include "platform/tests/temp_folder.h"
+#include "values/path_atoms.h"
 #include "values/physics.h"
 
 namespace kx {
 namespace {
 
 constexpr int32_t kEstA = 5, kEstB = 6, kEstPrice = 7, kEstRef = 8, kEstSum = 9, kEstTotal = 10, kEstShare = 11,
-                  kEstC = 12, kEstRest = 13;
+                  kEstC = 12, kEstRest = 13, kEstList = 14, kEstPrices = 15;
 
 // "Смета": two numbers A and B, a price, a reference to another estimate, and two results: the sum
 // A + B - (price of the referenced estimate) and the totals A + B + (price of the referenced estimate).
@@ -63,6 +66,10 @@ struct TEstimateDeclaration : testing::TTestDeclaration {
     Feed(kEstA, kEstRest, 1)->SetOption(kSocketOptReverse, true);
     Feed(kEstB, kEstRest, 1);
     Feed(kEstC, kEstRest, 2);
+    testing::AddTestAttr(*Estimate, "Сметы"_cp, Estimate)->Physic = PhysElementList2Outside;
+    testing::AddTestAttr(*Estimate, "Цены смет"_cp, types.GetNumberType())->Exactness = 2;
+    Attr(kEstPrices).SetCalcFunc(Made(6));
+    Listed(kEstPrices, 1);
     Attr(kEstShare).SetCalcFunc(Made(8));
     Feed(kEstA, kEstShare, 1)->SetOption(kSocketOptReverse, true);
     Feed(kEstB, kEstShare, 2)->SetOption(kSocketOptReverse, true);
@@ -128,6 +135,34 @@ struct TEstimateDeclaration : testing::TTestDeclaration {
     in->GetA = &Attr(kEstRef);
     in->GetS = carry;
   }
+  // The prices of the estimates the list names feed parameter `param`: the main socket reads the price
+  // along a transport on the list, and the list itself is the main socket's context, reached through a
+  // parameter socket that sends an event impulse with the list's change; the dependant walks the price
+  // chain from the value that impulse carries.
+  void Listed(int32_t to, int32_t param) {
+    TSocket* in = Incoming(to, param);
+    TSocket* priceEnd = testing::AddTestSocket(Attr(kEstPrice));
+    priceEnd->Kind = skMain;
+    priceEnd->Vector = svOut;
+    priceEnd->SetOutFunc(Equality());
+    TSocket* hop = testing::AddTestSocket(Attr(kEstList));
+    hop->Kind = skTrpGet;
+    hop->Vector = svOut;
+    hop->GetA = &Attr(kEstPrice);
+    hop->GetS = priceEnd;
+    TSocket* context = testing::AddTestSocket(Attr(kEstList));
+    context->Kind = skParam;
+    context->Vector = svOut;
+    context->SetOutFunc(TFuncManager::Instance().CreateFuncByName(kFuncKindOutgoing, "TOutFunc_ListEqual").release());
+    context->SetOption(kSocketOptEmitUnset, true);
+    context->SetOption(kSocketOptEmitReset, true);
+    context->SetA = &Attr(to);
+    context->SetS = in;
+    in->GetA = &Attr(kEstList);
+    in->GetS = hop;
+    in->GetCtxA = &Attr(kEstList);
+    in->GetCtxS = context;
+  }
 };
 
 // The registry with this library's members, filled before the declaration takes its functionals.
@@ -166,6 +201,17 @@ class InNumFuncsEngine : public ::testing::Test {
     std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
     TAtomVal atom(TAtomDataAddr::CreateForObject(target), nullptr);
     engine->DataEngine->AssignValue(*object, *object->GetAttr(kEstRef), 0, &atom, 0, nullptr);
+  }
+  // One estimate into or out of the list of the object.
+  void ListHere(uint32_t ido, uint32_t target, bool insert) {
+    ThreadContext->SetCurrentObject(TStructValEx::CreateById(ido));
+    TAtomPath path;
+    path.Add(kEstList, 0);
+    std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateForObject(target);
+    const void* data = TAtomValue::GetDataPtr(address.get());
+    const int32_t size = TAtomValue::GetDataSize(address.get());
+    if (insert) engine->DataEngine->InsertListElement(path, data, size, nullptr, 0, 0);
+    else engine->DataEngine->DeleteListElement(path, data, size, nullptr, 0, 0);
   }
   // The stored number of the attribute, `none` when nothing is stored.
   long double Stored(uint32_t ido, int32_t ida, long double none = -1) {
@@ -303,6 +349,27 @@ TEST_F(InNumFuncsEngine, AWriteBackAdjustsOnlyForTheOtherSourcesOfTheParameter) 
   EXPECT_EQ(Stored(100, kEstA), 20);
   EXPECT_EQ(Stored(100, kEstB), 4);
   EXPECT_EQ(Stored(100, kEstShare), 5);
+}
+
+TEST_F(InNumFuncsEngine, AListElementReachesTheTotalsThroughItsContextAsThatElementAlone) {
+  const long double prices[] = {2, 3.5L, -4.25L};
+  for (uint32_t p = 0; p < 3; ++p) {
+    Create(10 + p);
+    Modify([&] { SetHere(10 + p, kEstPrice, prices[p]); });
+  }
+  Create(100);
+  // Each insert adds only the inserted estimate's price, each delete takes only the deleted one's away.
+  const struct {
+    uint32_t target;
+    bool insert;
+    long double total;
+  } steps[] = {{10, true, 2}, {11, true, 5.5L}, {12, true, 1.25L}, {11, false, -2.25L}, {10, false, -4.25L},
+               {11, true, -0.75L}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::to_string(step.target) + (step.insert ? " in" : " out"));
+    Modify([&] { ListHere(100, step.target, step.insert); });
+    EXPECT_EQ(Stored(100, kEstPrices), step.total);
+  }
 }
 
 }  // namespace
