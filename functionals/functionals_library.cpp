@@ -5,7 +5,10 @@
 #include "foundation/errors.h"
 #include "foundation/startup.h"
 #include "foundation/text.h"
+#include "functionals/in_chain_funcs.h"
 #include "functionals/in_num_funcs.h"
+#include "functionals/in_script_funcs.h"
+#include "functionals/in_service_funcs.h"
 #include "functionals/out_date_funcs.h"
 #include "functionals/out_equal_funcs.h"
 #include "functionals/out_key_funcs.h"
@@ -91,6 +94,16 @@ const std::vector<TFunctionalsMember>& FunctionalsMembers() {
       {kFuncKindOutgoing, &TOutFunc_NumberDec::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_StrUpperCase::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_StrLowerCase::StaticClass},
+      {kFuncKindIncoming, &TInFunc_Blob_Make::StaticClass},
+      {kFuncKindIncoming, &TInFunc_ListChainMaker::StaticClass},
+      {kFuncKindIncoming, &TInLimit_ListCount::StaticClass},
+      {kFuncKindIncoming, &TInFunc_CRC::StaticClass},
+      {kFuncKindIncoming, &TInFunc_Script::StaticClass},
+      {kFuncKindIncoming, &TInFunc_ScriptSource::StaticClass},
+      {kFuncKindIncoming, &TInFunc_BlinkLocker::StaticClass},
+      {kFuncKindIncoming, &TInFunc_LastModifyUser::StaticClass},
+      {kFuncKindIncoming, &TInFunc_LastModifyEvent::StaticClass},
+      {kFuncKindIncoming, &TInFunc_SignalEqual::StaticClass},
       {kFuncKindSource, &TAtomConstSourceFunc::StaticClass},
       {kFuncKindSource, &TAttrIDASourceFunc::StaticClass},
       {kFuncKindSource, &TSourceFunc_CurrentUserAddr::StaticClass},

@@ -1,7 +1,15 @@
 #include "script/script_root.h"
 
+#include <cctype>
+#include <string>
+
+#include "foundation/sys_log.h"
+#include "functionals/script_seam.h"
+#include "script/date_debug_units.h"
 #include "script/function_parser.h"
+#include "script/list_unit.h"
 #include "script/script_system.h"
+#include "script/string_unit.h"
 
 namespace kx {
 
@@ -32,6 +40,53 @@ TValue* RunScriptText(TContext* root, std::string_view text) {
   return EvalScriptValue(&runContext, tree.get(), text);
 }
 
-void InitScriptUnit() { InitScriptRuntimeUnit(); }
+namespace {
+
+// The attribute functionals' way into the language: a root with the standard units of a functional's
+// script, variables, and one parse and evaluation in that root.
+class TFunctionalScriptHost : public TScriptCalcHost {
+ public:
+  std::unique_ptr<TContext> CreateFunctionalContext() override {
+    return CreateScriptRootContext(MakeScriptUnits<TFuncUnitSystem, TFuncUnitList, TFuncUnitDebug, TFuncUnitString,
+                                                   TFuncUnitOMParamsString, TFuncUnitDate>(),
+                                   {kSystemUnitName, kOMParamsUnitName});
+  }
+
+  void SetVariable(TContext& context, std::string_view name, std::unique_ptr<TAtomValue> atom) override {
+    std::string key(kVarsPrefix);
+    for (char c : name) key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    context.SetObject(key, new TVarValueHolder(new TValueAtom(std::move(atom))), true);
+  }
+
+  std::unique_ptr<TAtomValue> Evaluate(TContext& context, std::string_view text, bool& failed) override {
+    failed = false;
+    try {
+      TValueRef tree;
+      {
+        TFunctionParser parser;
+        tree.reset(parser.Parse(&context, text));
+      }
+      TValueRef result(EvalScriptValue(&context, tree.get(), text));  // logs its script errors
+      const TAtomValue* atom = AtomOfValue(result.get());
+      return atom ? TAtomValue::Clone(atom) : nullptr;
+    } catch (const EParse& e) {
+      int32_t column = 0, row = 1;
+      ScriptTextPlace(text, e.Position - 1, column, row);
+      TSysLog::WriteFmtTo(kScriptChannel, "Ошибка <col:%d,row:%d> %s"_cp, {column, row, e.Message});
+    } catch (const EScript&) {
+    }
+    failed = true;
+    return nullptr;
+  }
+};
+
+TFunctionalScriptHost gFunctionalScriptHost;
+
+}  // namespace
+
+void InitScriptUnit() {
+  InitScriptRuntimeUnit();
+  SetScriptCalcHost(&gFunctionalScriptHost);
+}
 
 }  // namespace kx

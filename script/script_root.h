@@ -35,7 +35,8 @@ std::unique_ptr<TContext> CreateSystemRootContext();
 TValue* RunScriptText(TContext* root, std::string_view text);
 
 // Start-up of the script library: the control flow of scripts (return, break, continue) is never
-// logged by the exception hook.
+// logged by the exception hook, and the attribute functionals' script host (functionals/script_seam.h)
+// is installed: their scripts get the standard units with SYSTEM and OMPARAMS as parents.
 void InitScriptUnit();
 
 }  // namespace kx
