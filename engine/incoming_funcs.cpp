@@ -103,9 +103,10 @@ TListElementWave SetListElementWave(TListElementWave wave) {
 
 // ---- reading parameters ----
 
-std::unique_ptr<TGetParamState> OpenSources(TFuncPnt& point, int32_t n) {
+std::unique_ptr<TGetParamState> OpenSources(TFuncPnt& point, int32_t n, const TSocket* excluded) {
   if (!gParamSourceWalker) RaiseKxError("Перебор источников параметров не подключен"_cp);
-  return gParamSourceWalker->OpenParamSources(point, n);
+  return excluded ? gParamSourceWalker->OpenParamSourcesExcept(point, n, excluded)
+                  : gParamSourceWalker->OpenParamSources(point, n);
 }
 
 bool NextSource(TGetParamState& state) {

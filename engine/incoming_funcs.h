@@ -157,6 +157,12 @@ class TParamSourceWalker {
  public:
   virtual ~TParamSourceWalker() = default;
   virtual std::unique_ptr<TGetParamState> OpenParamSources(TFuncPnt& point, int32_t n) = 0;
+  // The same walk leaving out the sources of one socket of the parameter (a write back leaves out the
+  // socket it writes through). A walk that knows no sockets reports every source.
+  virtual std::unique_ptr<TGetParamState> OpenParamSourcesExcept(TFuncPnt& point, int32_t n, const TSocket* excluded) {
+    (void)excluded;
+    return OpenParamSources(point, n);
+  }
   // Moves to the next source and leaves its value and key in the state; false at the end.
   virtual bool NextParamSource(TGetParamState& state) = 0;
 };
@@ -175,8 +181,9 @@ using TScopedListElementWave = platform::TScopedSeam<TListElementWave, &SetListE
 
 // ---- reading parameters ----
 
-// A walk over the sources of parameter N at the point; raises when no enumeration is installed.
-std::unique_ptr<TGetParamState> OpenSources(TFuncPnt& point, int32_t n);
+// A walk over the sources of parameter N at the point (without those of the excluded socket); raises
+// when no enumeration is installed.
+std::unique_ptr<TGetParamState> OpenSources(TFuncPnt& point, int32_t n, const TSocket* excluded = nullptr);
 // The next source of the walk; false at the end.
 bool NextSource(TGetParamState& state);
 // Reads parameter N at the point as functional kind `kind` (with `attr`, for that attribute): every

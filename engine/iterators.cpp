@@ -28,6 +28,20 @@ const TType* IterTypeOf(TStructVal& object, const TType& filter) {
 // CompareData answers 1 for equal addresses (0 less, 2 greater).
 bool IterSameObject(const TAtomDataAddr& a, const TAtomDataAddr& b) { return a.CompareData(b) == 1; }
 
+// A computed result may borrow the views of its request (the stored value the read made, the context
+// values), which go before the result does: a reference to the stored value takes that view over, any
+// other borrowed view is replaced by a detached copy.
+std::unique_ptr<TValRef> IterOwnedResult(std::unique_ptr<TValRef> ref, std::unique_ptr<TCustomVal>& stored) {
+  if (!ref || ref->Owned() || !ref->GetVal()) return ref;
+  if (ref->GetVal() == stored.get()) {
+    stored.release();
+  } else {
+    ref->SetVal(TCustomVal::Clone(ref->GetVal(), true).release());
+  }
+  ref->SetOwned(true);
+  return ref;
+}
+
 }  // namespace
 
 std::unique_ptr<TCustomVal> IterReadValue(TDataEngine* engine, TStructVal& object, TAttr& attr, int32_t element,
@@ -262,11 +276,8 @@ bool TGetIterator::Compute(TFunctional& func) {
     ResultKey.reset();
     return false;
   }
-  Result = result->TakeValue();
-  ResultKey = result->TakeKey();
-  // A result that only refers to the value read here (an equality's) must outlive it.
-  if (Result && !Result->Owned() && Result->GetVal() == stored.get())
-    Result = std::make_unique<TValRef>(stored.release(), true);
+  Result = IterOwnedResult(result->TakeValue(), stored);
+  ResultKey = IterOwnedResult(result->TakeKey(), stored);
   return true;
 }
 

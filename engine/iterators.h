@@ -121,6 +121,7 @@ class TGetIterator : public TCustomIterator {
   TCustomVal* FarValue = nullptr;       // not owned
   TStructVal* Target = nullptr;         // not owned
   const TAtomDataAddr* TargetAddr = nullptr;  // the target's address for the in-memory walk; not owned
+  // The computed value and key; they own their views even when the functional answered borrowed ones.
   std::unique_ptr<TValRef> Result;
   std::unique_ptr<TValRef> ResultKey;
   std::unique_ptr<TCustomVal> Context1, Context2;

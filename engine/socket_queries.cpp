@@ -268,9 +268,12 @@ void StartGetChain(TParamDataCursor& cursor, TStructVal& object) {
   const TSocket& socket = *cursor.Socket;
   if (!socket.GetS) return;
   auto iterator = std::make_unique<TGetIterator>(cursor.Engine, &object, socket.GetA, socket.GetS, cursor.VisitElement);
-  iterator->Impulse = cursor.Impulse;
+  // Only the socket the impulse came through passes over the impulse's own object (its value was
+  // reported from the impulse); another socket reaching the same object still reads it.
+  const bool impulseSocket = cursor.Impulse && ImpulseSocket(cursor.Impulse) == &socket;
+  if (impulseSocket) iterator->Impulse = cursor.Impulse;
   const auto* full = dynamic_cast<const TFullIncomingImpulse*>(cursor.Impulse);
-  TCustomVal* carried = full && ImpulseSocket(full) == &socket ? TValRef::GetVal(full->Value.get()) : nullptr;
+  TCustomVal* carried = full && impulseSocket ? TValRef::GetVal(full->Value.get()) : nullptr;
   if (carried && socket.GetS->IsTransport() && HoldsObjects(carried)) {
     iterator->Preset = carried;
   } else if (socket.GetCtxA) {
@@ -335,6 +338,10 @@ class TEngineParamWalker : public TParamSourceWalker {
  public:
   std::unique_ptr<TGetParamState> OpenParamSources(TFuncPnt& point, int32_t n) override {
     return OpenParamData(point, n, PointImpulse(point), false);
+  }
+  std::unique_ptr<TGetParamState> OpenParamSourcesExcept(TFuncPnt& point, int32_t n,
+                                                         const TSocket* excluded) override {
+    return OpenParamData(point, n, PointImpulse(point), false, excluded);
   }
   bool NextParamSource(TGetParamState& state) override {
     auto* cursor = dynamic_cast<TParamDataCursor*>(&state);

@@ -274,20 +274,34 @@ void SwContinueFrom(TDataEngine& engine, TStructVal* found, TAttr* foundAttr, TS
                      true);
 }
 
-// Parameter delivery (skParam) of a phase.
+// The element a list modifier inserted or deleted, as a list of that one element; none for another change.
+std::unique_ptr<TCustomVal> SwChangedListElement(TModifier& modifier) {
+  auto* list = dynamic_cast<TListModifier*>(&modifier);
+  if (!list || (list->ChangeKind != lmkInsert && list->ChangeKind != lmkDelete) || !list->Data) return nullptr;
+  std::unique_ptr<TInnerListVal> one = TInnerListVal::CreateEmpty();
+  if (list->GetList()) one->AssignContext(*list->GetList());  // the element type, to read it back
+  one->Insert(list->Key.get(), *list->Data);
+  return one;
+}
+
+// Parameter delivery (skParam) of a phase. An inserted or deleted list element travels alone (a delete
+// serves only the unset phases and an insert only the reset ones, so the dependant withdraws or adds
+// just that element, as a transport carries it); any other change gives the old, empty or new value.
 void DeliverParam(TDataEngine& engine, TModifyCustom& rec, TSocket& socket, uint8_t phase, TWaveValueSide side,
                   const TWaveSkipSource* skip) {
   TModifier& modifier = rec.GetModifier();
   TWaveSource source{&rec.Object(), &rec.Attr(), &rec, rec.GetElem()};
-  std::unique_ptr<TCustomVal> given;
-  switch (side) {
-    case TWaveValueSide::Old: {
-      bool unfinished = false;
-      given = SwReadContext(engine, source, nullptr, nullptr, rec.GetElem(), false, unfinished);
-      break;
+  std::unique_ptr<TCustomVal> given = side == TWaveValueSide::Empty ? nullptr : SwChangedListElement(modifier);
+  if (!given) {
+    switch (side) {
+      case TWaveValueSide::Old: {
+        bool unfinished = false;
+        given = SwReadContext(engine, source, nullptr, nullptr, rec.GetElem(), false, unfinished);
+        break;
+      }
+      case TWaveValueSide::Empty: break;
+      case TWaveValueSide::New: given = TCustomVal::Clone(modifier.GetNewValue(), true); break;
     }
-    case TWaveValueSide::Empty: break;
-    case TWaveValueSide::New: given = TCustomVal::Clone(modifier.GetNewValue(), true); break;
   }
   for (int32_t element : WaveKindElements(SocketWaveKind(socket), rec.GetElem(), SocketTargetCount(socket))) {
     std::unique_ptr<TCustomVal> computed = SwComputeAtPoint(source, socket, given.get(), element);
@@ -312,13 +326,8 @@ bool TransportedValue(TModifyCustom& rec, uint8_t phase, std::unique_ptr<TCustom
   const bool hidden = object.GetDataState(rec.Attr().IDA, rec.GetElem());
   if (auto* list = dynamic_cast<TListModifier*>(&modifier)) {
     if (hidden) return false;
-    if ((list->ChangeKind == lmkInsert || list->ChangeKind == lmkDelete) && list->Data) {
-      std::unique_ptr<TInnerListVal> one = TInnerListVal::CreateEmpty();
-      one->Insert(list->Key.get(), *list->Data);
-      value = std::move(one);
-    } else {
-      value = TCustomVal::Clone(list->GetList(), true);
-    }
+    value = SwChangedListElement(*list);
+    if (!value) value = TCustomVal::Clone(list->GetList(), true);
     return true;
   }
   if (auto* state = dynamic_cast<TValueStateModifier*>(&modifier)) {
@@ -806,10 +815,11 @@ bool RunReverseSockets(TDataEngine& engine, TModifyCustom& rec) {
     request.N = socket->FuncParam;
     request.Modifier = &modifier;
     std::unique_ptr<TCustomVal> wanted = calc->ReverseParam(request);
-    // Every current value of the parameter adjusts the value still wanted (with the parameter enumeration
-    // of the engine; without one installed there is nothing to enumerate).
+    // Every current value of the parameter from its other sockets adjusts the value still wanted: the
+    // reversed socket's own source is the one being written, its value is not taken away (with the
+    // parameter enumeration of the engine installed; without it there is nothing to enumerate).
     if (!calc->ReverseOnlyThroughSocket() && HasParamSourceWalker()) {
-      std::unique_ptr<TGetParamState> sources = OpenSources(point, socket->FuncParam);
+      std::unique_ptr<TGetParamState> sources = OpenSources(point, socket->FuncParam, socket);
       while (NextSource(*sources)) {
         TReverseSourceRec adjust;
         adjust.Point = &point;

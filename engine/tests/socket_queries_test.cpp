@@ -386,11 +386,12 @@ TEST_F(ParamDataFixture, ImpulseValueComesFirstThenTheChainWithoutTheImpulseObje
   TFullIncomingImpulse carriesText(&changed, &textOnly, 0, std::make_unique<TValRef>(TextView("t").release(), true),
                                    1, main);
   EXPECT_EQ(Values(point, 1, &carriesText), (Texts{"new", "n3"}));
-  // an impulse through another socket starts the chain from the object and reports nothing for itself
+  // an impulse through another socket starts the chain from the object and reports nothing for itself;
+  // the impulse's own object is still one of this socket's sources
   TSocket other;
   TDirectIID direct(nullptr, nullptr, std::make_unique<TValRef>(TextView("new").release(), true));
   TFullIncomingImpulse elsewhere(&changed, &direct, 0, nullptr, 1, &other);
-  EXPECT_EQ(Values(point, 1, &elsewhere), Texts{"n3"});
+  EXPECT_EQ(Values(point, 1, &elsewhere), (Texts{"n2", "n3"}));
 }
 
 TEST_F(ParamDataFixture, SameObjectSourceReportsTheImpulseValueOnce) {

@@ -502,7 +502,7 @@ class TWaveTotalizer : public TCalcIncomingFunc {
     return TCustomVal::Clone(rec.Modifier->GetNewValue(), true);
   }
   void ReverseSource(TReverseSourceRec& rec) override {
-    // Takes away what the other sources hold: here every source is reported, so nothing is left to take.
+    // Would take away what the other sources hold; only counts them here.
     ++Sources;
     (void)rec;
   }
@@ -539,7 +539,9 @@ TEST_F(SocketWave, AWrittenTotalReachesItsSourceAndTheSourcesWaveDoesNotComeBack
   EXPECT_EQ(s.Number(1200, kWaveSum), 10);
   EXPECT_EQ(s.Number(1200, kWaveTotal), 10);
   EXPECT_EQ(totalizer->Runs, 0);  // the source's wave skipped the socket the reverse came through
-  EXPECT_EQ(totalizer->Sources, 1);  // the engine's parameter enumeration reports "Сумма", the one source
+  // "Сумма" is the one source and the one being written: the reversed socket is left out of the sources
+  // that adjust the value still wanted.
+  EXPECT_EQ(totalizer->Sources, 0);
   // Every current source the enumeration reports adjusts the value still wanted, and a plain reverse
   // writes that value back.
   struct TOneSource : TParamSourceWalker {
@@ -560,7 +562,7 @@ TEST_F(SocketWave, AWrittenTotalReachesItsSourceAndTheSourcesWaveDoesNotComeBack
     TAtomVal twelve(std::make_unique<TAtomFloat>(12), nullptr);
     s.Data().AssignValue(*object, *object->GetAttr(kWaveTotal), 0, &twelve, 0, nullptr);
   });
-  EXPECT_EQ(totalizer->Sources, 2);
+  EXPECT_EQ(totalizer->Sources, 1);
   EXPECT_EQ(s.Number(1200, kWaveSum), 12);
   // A reverse socket serving every element of an array is a branch the reverse does not take.
   d.Attr(kWaveTotal).SetCalcFunc(new TWaveTotalizer);

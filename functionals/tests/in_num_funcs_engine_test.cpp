@@ -3,7 +3,8 @@
 // reference (data impulses: the old object's price leaves in the unset phase, the new one's arrives in
 // the reset phase); changed at random in committed sessions, the stored results always equal a full
 // recalculation over the stored sources. A write back into a quotient whose divisor is 0 is refused and
-// the session changes nothing.
+// the session changes nothing. The prices of the estimates a list names reach the totals through the list as
+// the context of their chain: each inserted or deleted estimate alone is added or taken away.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "engine/data_engine.h"
 #include "engine/engine_library.h"
 #include "engine/outgoing_funcs.h"
+#include "engine/session_context.h"
 #include "engine/socket_wave.h"
 #include "engine/struct_val.h"
 #include "engine/transact_error.h"
@@ -29,30 +31,19 @@
 #include "objmodel/types.h"
 #include "platform/codepage.h"
 #include "platform/tests/temp_folder.h"
+#include "values/path_atoms.h"
 #include "values/physics.h"
 
 namespace kx {
 namespace {
 
-constexpr int32_t kEstA = 5, kEstB = 6, kEstPrice = 7, kEstRef = 8, kEstSum = 9, kEstTotal = 10, kEstShare = 11;
-
-// Reads give a copy of the stored value that the reader owns; a write back takes the value written.
-class TEstCopyOut : public TAtomOutgoingFunc {
-  KX_CLASS(TEstCopyOut, TAtomOutgoingFunc)
- public:
-  std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override {
-    return OwnedResult(TCustomVal::Clone(request.StoredValue, true));
-  }
-  void ReverseExec(TOutReverseExec& exec) override {
-    auto* modifier = dynamic_cast<TSingleModifier*>(exec.GetModifier());
-    auto* impulse = dynamic_cast<TSingleReverseImpulse*>(exec.Impulse);
-    if (modifier && impulse) modifier->SetNewValue(TCustomVal::Clone(impulse->Value, true));
-  }
-};
+constexpr int32_t kEstA = 5, kEstB = 6, kEstPrice = 7, kEstRef = 8, kEstSum = 9, kEstTotal = 10, kEstShare = 11,
+                  kEstC = 12, kEstRest = 13, kEstList = 14, kEstPrices = 15;
 
 // "Смета": two numbers A and B, a price, a reference to another estimate, and two results: the sum
 // A + B - (price of the referenced estimate) and the totals A + B + (price of the referenced estimate).
-// The share A / B takes writes back through both of its sockets.
+// The share A / B takes writes back through both of its sockets; the rest A + B - C takes them through
+// A's socket. Every source is read through the standard equality, which answers the stored value itself.
 struct TEstimateDeclaration : testing::TTestDeclaration {
   TType* Estimate = nullptr;
 
@@ -69,6 +60,16 @@ struct TEstimateDeclaration : testing::TTestDeclaration {
     for (std::string_view name : {"Итог"_cp, "Всего"_cp})
       testing::AddTestAttr(*Estimate, name, types.GetNumberType())->Exactness = 2;
     testing::AddTestAttr(*Estimate, "Доля"_cp, types.GetNumberType())->Exactness = 2;
+    testing::AddTestAttr(*Estimate, "В"_cp, types.GetNumberType())->Exactness = 2;
+    testing::AddTestAttr(*Estimate, "Остаток"_cp, types.GetNumberType())->Exactness = 2;
+    Attr(kEstRest).SetCalcFunc(Made(5));
+    Feed(kEstA, kEstRest, 1)->SetOption(kSocketOptReverse, true);
+    Feed(kEstB, kEstRest, 1);
+    Feed(kEstC, kEstRest, 2);
+    testing::AddTestAttr(*Estimate, "Сметы"_cp, Estimate)->Physic = PhysElementList2Outside;
+    testing::AddTestAttr(*Estimate, "Цены смет"_cp, types.GetNumberType())->Exactness = 2;
+    Attr(kEstPrices).SetCalcFunc(Made(6));
+    Listed(kEstPrices, 1);
     Attr(kEstShare).SetCalcFunc(Made(8));
     Feed(kEstA, kEstShare, 1)->SetOption(kSocketOptReverse, true);
     Feed(kEstB, kEstShare, 2)->SetOption(kSocketOptReverse, true);
@@ -96,6 +97,9 @@ struct TEstimateDeclaration : testing::TTestDeclaration {
     in->FuncParam = param;
     return in;
   }
+  static TFunctional* Equality() {
+    return TFuncManager::Instance().CreateFuncByName(kFuncKindOutgoing, "TOutFunc_AtomEqual").release();
+  }
   // The object's own number feeds parameter `param` of the dependant and is read back through the same
   // socket; answers the dependant's socket.
   TSocket* Feed(int32_t from, int32_t to, int32_t param) {
@@ -103,7 +107,7 @@ struct TEstimateDeclaration : testing::TTestDeclaration {
     TSocket* out = testing::AddTestSocket(Attr(from));
     out->Kind = skMain;
     out->Vector = svOut;
-    out->SetOutFunc(new TEstCopyOut);
+    out->SetOutFunc(Equality());
     out->SetOption(kSocketOptEmitSet, true);
     out->SetA = &Attr(to);
     out->SetS = in;
@@ -118,7 +122,7 @@ struct TEstimateDeclaration : testing::TTestDeclaration {
     TSocket* priceEnd = testing::AddTestSocket(Attr(kEstPrice));
     priceEnd->Kind = skMain;
     priceEnd->Vector = svOut;
-    priceEnd->SetOutFunc(new TEstCopyOut);
+    priceEnd->SetOutFunc(Equality());
     TSocket* carry = testing::AddTestSocket(Attr(kEstRef));
     carry->Kind = skTrpGet;
     carry->Vector = svOut;
@@ -130,6 +134,34 @@ struct TEstimateDeclaration : testing::TTestDeclaration {
     carry->GetS = priceEnd;
     in->GetA = &Attr(kEstRef);
     in->GetS = carry;
+  }
+  // The prices of the estimates the list names feed parameter `param`: the main socket reads the price
+  // along a transport on the list, and the list itself is the main socket's context, reached through a
+  // parameter socket that sends an event impulse with the list's change; the dependant walks the price
+  // chain from the value that impulse carries.
+  void Listed(int32_t to, int32_t param) {
+    TSocket* in = Incoming(to, param);
+    TSocket* priceEnd = testing::AddTestSocket(Attr(kEstPrice));
+    priceEnd->Kind = skMain;
+    priceEnd->Vector = svOut;
+    priceEnd->SetOutFunc(Equality());
+    TSocket* hop = testing::AddTestSocket(Attr(kEstList));
+    hop->Kind = skTrpGet;
+    hop->Vector = svOut;
+    hop->GetA = &Attr(kEstPrice);
+    hop->GetS = priceEnd;
+    TSocket* context = testing::AddTestSocket(Attr(kEstList));
+    context->Kind = skParam;
+    context->Vector = svOut;
+    context->SetOutFunc(TFuncManager::Instance().CreateFuncByName(kFuncKindOutgoing, "TOutFunc_ListEqual").release());
+    context->SetOption(kSocketOptEmitUnset, true);
+    context->SetOption(kSocketOptEmitReset, true);
+    context->SetA = &Attr(to);
+    context->SetS = in;
+    in->GetA = &Attr(kEstList);
+    in->GetS = hop;
+    in->GetCtxA = &Attr(kEstList);
+    in->GetCtxS = context;
   }
 };
 
@@ -169,6 +201,26 @@ class InNumFuncsEngine : public ::testing::Test {
     std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
     TAtomVal atom(TAtomDataAddr::CreateForObject(target), nullptr);
     engine->DataEngine->AssignValue(*object, *object->GetAttr(kEstRef), 0, &atom, 0, nullptr);
+  }
+  // One estimate into or out of the list of the object.
+  void ListHere(uint32_t ido, uint32_t target, bool insert) {
+    ThreadContext->SetCurrentObject(TStructValEx::CreateById(ido));
+    TAtomPath path;
+    path.Add(kEstList, 0);
+    std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateForObject(target);
+    const void* data = TAtomValue::GetDataPtr(address.get());
+    const int32_t size = TAtomValue::GetDataSize(address.get());
+    if (insert) engine->DataEngine->InsertListElement(path, data, size, nullptr, 0, 0);
+    else engine->DataEngine->DeleteListElement(path, data, size, nullptr, 0, 0);
+  }
+  // The stored number of the attribute, `none` when nothing is stored.
+  long double Stored(uint32_t ido, int32_t ida, long double none = -1) {
+    long double value = none;
+    testing::ReadIn(*engine, [&] {
+      std::unique_ptr<TCustomVal> v = TStructValEx::CreateById(ido)->GetAttrVal(ida, 0);
+      value = TAtomVal::GetValFloat(v.get(), none);
+    });
+    return value;
   }
   // The stored A, B, sum and totals of the object, 0 for none.
   std::vector<long double> Numbers(uint32_t ido) {
@@ -244,14 +296,7 @@ TEST_F(InNumFuncsEngine, AWriteBackThroughAZeroDivisorIsRefusedAndChangesNothing
     SetHere(100, kEstA, 12);
     SetHere(100, kEstB, 0);
   });
-  auto share = [&] {
-    long double value = -1;
-    testing::ReadIn(*engine, [&] {
-      std::unique_ptr<TCustomVal> v = TStructValEx::CreateById(100)->GetAttrVal(kEstShare, 0);
-      value = TAtomVal::GetValFloat(v.get(), -1);
-    });
-    return value;
-  };
+  auto share = [&] { return Stored(100, kEstShare); };
   EXPECT_EQ(share(), 0);  // no quotient through a divisor of 0
   try {
     Modify([&] { SetHere(100, kEstShare, 5); });
@@ -263,6 +308,68 @@ TEST_F(InNumFuncsEngine, AWriteBackThroughAZeroDivisorIsRefusedAndChangesNothing
   EXPECT_EQ(share(), 0);
   EXPECT_EQ(Numbers(100)[0], 12);
   EXPECT_EQ(Numbers(100)[1], 0);
+}
+
+TEST_F(InNumFuncsEngine, AChangeOfOneSourceReadsTheOtherSourcesOfTheSameObject) {
+  Create(100);
+  Modify([&] {
+    SetHere(100, kEstA, 12);
+    SetHere(100, kEstB, 0);
+  });
+  EXPECT_EQ(Stored(100, kEstShare), 0);
+  // Only B changes: the quotient is computed again and A, on the same object, is still one of its sources.
+  Modify([&] { SetHere(100, kEstB, 4); });
+  EXPECT_EQ(Stored(100, kEstShare), 3);
+  Modify([&] { SetHere(100, kEstA, 10); });
+  EXPECT_EQ(Stored(100, kEstShare), 2.5L);
+}
+
+TEST_F(InNumFuncsEngine, AWriteBackAdjustsOnlyForTheOtherSourcesOfTheParameter) {
+  Create(100);
+  Modify([&] {
+    SetHere(100, kEstA, 5);
+    SetHere(100, kEstB, 7);
+    SetHere(100, kEstC, 2);
+  });
+  ASSERT_EQ(Stored(100, kEstRest), 10);
+  // 20 asks A for 20 + 2 - 7: the written source's own value is not taken away.
+  Modify([&] { SetHere(100, kEstRest, 20); });
+  EXPECT_EQ(Stored(100, kEstA), 15);
+  EXPECT_EQ(Stored(100, kEstB), 7);
+  EXPECT_EQ(Stored(100, kEstC), 2);
+  EXPECT_EQ(Stored(100, kEstRest), 20);
+
+  // The quotient written back through both of its sockets: A takes 5 * 4, then B takes 20 / 5.
+  Modify([&] {
+    SetHere(100, kEstA, 12);
+    SetHere(100, kEstB, 4);
+  });
+  ASSERT_EQ(Stored(100, kEstShare), 3);
+  Modify([&] { SetHere(100, kEstShare, 5); });
+  EXPECT_EQ(Stored(100, kEstA), 20);
+  EXPECT_EQ(Stored(100, kEstB), 4);
+  EXPECT_EQ(Stored(100, kEstShare), 5);
+}
+
+TEST_F(InNumFuncsEngine, AListElementReachesTheTotalsThroughItsContextAsThatElementAlone) {
+  const long double prices[] = {2, 3.5L, -4.25L};
+  for (uint32_t p = 0; p < 3; ++p) {
+    Create(10 + p);
+    Modify([&] { SetHere(10 + p, kEstPrice, prices[p]); });
+  }
+  Create(100);
+  // Each insert adds only the inserted estimate's price, each delete takes only the deleted one's away.
+  const struct {
+    uint32_t target;
+    bool insert;
+    long double total;
+  } steps[] = {{10, true, 2}, {11, true, 5.5L}, {12, true, 1.25L}, {11, false, -2.25L}, {10, false, -4.25L},
+               {11, true, -0.75L}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::to_string(step.target) + (step.insert ? " in" : " out"));
+    Modify([&] { ListHere(100, step.target, step.insert); });
+    EXPECT_EQ(Stored(100, kEstPrices), step.total);
+  }
 }
 
 }  // namespace
