@@ -544,6 +544,94 @@ std::unique_ptr<TCustomVal> TInFunc_ValsRangeLenCustom::ReverseParam(TReversePar
   return std::make_unique<TAtomVal>(TimeAtomFromEvent(idt, moved), GetParamType(rec.N, point));
 }
 
+// ---- discrete limits ----
+
+void TInFunc_DiscreteLimitCustom::FillLimitDecl(TFuncDecl& decl, int32_t valueType, std::string_view paramName) const {
+  TAtomIncomingFunc::FillDecl(decl);
+  decl.Icon.clear();
+  TInFuncDecl& d = TimeDecl(decl);
+  d.ValueType = static_cast<uint8_t>(valueType);
+  d.KindMask = kTimeSingleAtom;
+  TInParam& param = d.Params.AddParam(paramName, paramName, false, false);
+  param.DesignFlagA = 1;
+  param.DesignFlagC = 1;
+}
+
+TType* TInFunc_DiscreteLimitCustom::GetParamType(int32_t n, const TFuncPnt& point) const {
+  if (n != 1) RaiseCaseOutOfRange(kTimeParamCase);
+  return LimitIdt() == kTimeIdtEvent ? point.GetValueType() : point.GetAType();
+}
+
+void TInFunc_DiscreteLimitCustom::Calc_Again(TInExec& rec) {
+  std::unique_ptr<TCustomVal> value = ReadParam(rec, 1);
+  TSingleModifier& single = TimeSingle(rec);
+  const int32_t idt = LimitIdt();
+  if (!TimeHasValue(value.get())) {
+    if (idt != kTimeIdtDate) single.SetNewValue(nullptr);
+    return;
+  }
+  // One unit coarser than the attribute's exactness; a century-exact attribute has no coarser unit.
+  const int unit = static_cast<int>(static_cast<int16_t>(rec.GetExactness())) - 1;
+  const int kind = Upper() ? dlEnd : dlStart;
+  std::unique_ptr<TAtomVal> result = NewAtomPointValue(rec);
+  if (const TCustomVal* current = single.GetOldValue()) result->Assign(*current, true);
+  if (!result->GetValue()) result = NewAtomPointValue(rec);
+  const bool inRange = unit >= 0 && unit <= 6;
+  switch (idt) {
+    case kTimeIdtDate: {
+      const TPackedDate d = GetDateValue(TimeAtomOf(value.get()));
+      SetDateValue(result->GetValue(), inRange ? DateLimit(d, unit, kind) : d);
+      break;
+    }
+    case kTimeIdtTime: {
+      const TPackedTime t = GetTimeValue(TimeAtomOf(value.get()));
+      SetTimeValue(result->GetValue(), inRange ? TimeLimit(t, unit, kind) : t);
+      break;
+    }
+    default: {
+      const TEventRec e = GetEventValue(TimeAtomOf(value.get()));
+      SetEventValue(result->GetValue(), inRange ? EventLimit(e, unit, kind) : e);
+      break;
+    }
+  }
+  single.SetNewValue(std::move(result));
+}
+
+void TInFunc_DateDiscreteLimitCustom::FillDecl(TFuncDecl& decl) const { FillLimitDecl(decl, kTimeIdtDate, "Дата"_cp); }
+void TInFunc_TimeDiscreteLimitCustom::FillDecl(TFuncDecl& decl) const { FillLimitDecl(decl, kTimeIdtTime, "Время"_cp); }
+void TInFunc_EventDiscreteLimitCustom::FillDecl(TFuncDecl& decl) const { FillLimitDecl(decl, kTimeIdtEvent, "Событие"_cp); }
+
+void TInFunc_DateDiscreteLimitLow::FillDecl(TFuncDecl& decl) const {
+  TInFunc_DateDiscreteLimitCustom::FillDecl(decl);
+  SetTimeCaptions(*this, decl, "Нижний предел дискрета даты"_cp, "LowDiscrete", "down",
+                  "взятие нижнего предела дискрета даты. Например 15.02.2006 -> 01.02.2006"_cp);
+}
+void TInFunc_DateDiscreteLimitHigh::FillDecl(TFuncDecl& decl) const {
+  TInFunc_DateDiscreteLimitCustom::FillDecl(decl);
+  SetTimeCaptions(*this, decl, "Верхний предел дискрета даты"_cp, "HighDiscrete", "up",
+                  "взятие верхнего предела дискрета даты. Например 15.03.2006 -> 31.03.2006"_cp);
+}
+void TInFunc_TimeDiscreteLimitLow::FillDecl(TFuncDecl& decl) const {
+  TInFunc_TimeDiscreteLimitCustom::FillDecl(decl);
+  SetTimeCaptions(*this, decl, "взятие нижнего предела дискрета времени"_cp, "LowTimeDiscrete", "down",
+                  "взятие верхнего предела дискрета времени. Например 22:15:03 -> 22:15:00"_cp);
+}
+void TInFunc_TimeDiscreteLimitHigh::FillDecl(TFuncDecl& decl) const {
+  TInFunc_TimeDiscreteLimitCustom::FillDecl(decl);
+  SetTimeCaptions(*this, decl, "взятие верхнего предела дискрета времени"_cp, "HighTimeDiscrete", "up",
+                  "взятие верхнего предела дискрета времени. Например 22:15:03 -> 22:15:59"_cp);
+}
+void TInFunc_EventDiscreteLimitLow::FillDecl(TFuncDecl& decl) const {
+  TInFunc_EventDiscreteLimitCustom::FillDecl(decl);
+  SetTimeCaptions(*this, decl, "взятие нижнего предела дискрета события"_cp, "LowEventDiscrete", "down",
+                  "взятие нижнего предела дискрета события."_cp);
+}
+void TInFunc_EventDiscreteLimitHigh::FillDecl(TFuncDecl& decl) const {
+  TInFunc_EventDiscreteLimitCustom::FillDecl(decl);
+  SetTimeCaptions(*this, decl, "взятие верхнего предела дискрета события"_cp, "HighEventDiscrete", "up",
+                  "взятие верхнего предела дискрета события."_cp);
+}
+
 // ---- the unit ----
 
 void InitIncomingTimeFuncsUnit() {

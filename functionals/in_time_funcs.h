@@ -160,6 +160,88 @@ class TInFunc_EventRange : public TInFunc_ValsRangeLenCustom {
   int32_t EndTypeIdt() const override { return 13; }
 };
 
+// The discrete limits (55 to 60): the lower or upper limit of the calendar unit, one coarser than the
+// attribute's exactness, that holds the parameter's date, time or event (the month of a day-exact date,
+// the minute of a second-exact time). A century-exact attribute takes the value unchanged. An empty
+// parameter leaves a date unchanged and clears a time or an event.
+class TInFunc_DiscreteLimitCustom : public TAtomIncomingFunc {
+  KX_CLASS(TInFunc_DiscreteLimitCustom, TAtomIncomingFunc)
+ public:
+  void Calc_Again(TInExec& rec) override;
+  void Calc_Direct(TInExec& rec) override { Calc_Again(rec); }
+  void Calc_UREvent(TInExec& rec) override { Calc_Again(rec); }
+  void Calc_URData(TInExec& rec) override { Calc_Again(rec); }
+  TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
+  // False: the lower limit; true: the upper one.
+  virtual bool Upper() const { return false; }
+
+ protected:
+  // Fills the base declaration with the class's parameter.
+  void FillLimitDecl(TFuncDecl& decl, int32_t valueType, std::string_view paramName) const;
+  // The standard type (IDT) of the value: 11, 12 or 13.
+  virtual int32_t LimitIdt() const = 0;
+};
+
+class TInFunc_DateDiscreteLimitCustom : public TInFunc_DiscreteLimitCustom {
+  KX_CLASS(TInFunc_DateDiscreteLimitCustom, TInFunc_DiscreteLimitCustom)
+ public:
+  void FillDecl(TFuncDecl& decl) const override;
+
+ protected:
+  int32_t LimitIdt() const override { return 11; }
+};
+class TInFunc_DateDiscreteLimitLow : public TInFunc_DateDiscreteLimitCustom {
+  KX_CLASS(TInFunc_DateDiscreteLimitLow, TInFunc_DateDiscreteLimitCustom)
+ public:
+  void FillDecl(TFuncDecl& decl) const override;
+};
+class TInFunc_DateDiscreteLimitHigh : public TInFunc_DateDiscreteLimitCustom {
+  KX_CLASS(TInFunc_DateDiscreteLimitHigh, TInFunc_DateDiscreteLimitCustom)
+ public:
+  void FillDecl(TFuncDecl& decl) const override;
+  bool Upper() const override { return true; }
+};
+
+class TInFunc_TimeDiscreteLimitCustom : public TInFunc_DiscreteLimitCustom {
+  KX_CLASS(TInFunc_TimeDiscreteLimitCustom, TInFunc_DiscreteLimitCustom)
+ public:
+  void FillDecl(TFuncDecl& decl) const override;
+
+ protected:
+  int32_t LimitIdt() const override { return 12; }
+};
+class TInFunc_TimeDiscreteLimitLow : public TInFunc_TimeDiscreteLimitCustom {
+  KX_CLASS(TInFunc_TimeDiscreteLimitLow, TInFunc_TimeDiscreteLimitCustom)
+ public:
+  void FillDecl(TFuncDecl& decl) const override;
+};
+class TInFunc_TimeDiscreteLimitHigh : public TInFunc_TimeDiscreteLimitCustom {
+  KX_CLASS(TInFunc_TimeDiscreteLimitHigh, TInFunc_TimeDiscreteLimitCustom)
+ public:
+  void FillDecl(TFuncDecl& decl) const override;
+  bool Upper() const override { return true; }
+};
+
+class TInFunc_EventDiscreteLimitCustom : public TInFunc_DiscreteLimitCustom {
+  KX_CLASS(TInFunc_EventDiscreteLimitCustom, TInFunc_DiscreteLimitCustom)
+ public:
+  void FillDecl(TFuncDecl& decl) const override;
+
+ protected:
+  int32_t LimitIdt() const override { return 13; }
+};
+class TInFunc_EventDiscreteLimitLow : public TInFunc_EventDiscreteLimitCustom {
+  KX_CLASS(TInFunc_EventDiscreteLimitLow, TInFunc_EventDiscreteLimitCustom)
+ public:
+  void FillDecl(TFuncDecl& decl) const override;
+};
+class TInFunc_EventDiscreteLimitHigh : public TInFunc_EventDiscreteLimitCustom {
+  KX_CLASS(TInFunc_EventDiscreteLimitHigh, TInFunc_EventDiscreteLimitCustom)
+ public:
+  void FillDecl(TFuncDecl& decl) const override;
+  bool Upper() const override { return true; }
+};
+
 void InitIncomingTimeFuncsUnit();
 void DoneIncomingTimeFuncsUnit();
 // Writes a line on the unit's channel; nothing outside the unit's lifetime.

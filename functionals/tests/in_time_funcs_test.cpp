@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/engine_library.h"
@@ -67,7 +68,8 @@ class TTimeExec : public TInExec {
 };
 
 constexpr int32_t kInDataShift = 29, kInDataAssembly = 30, kInDataRange = 31, kInTimeShift = 32,
-                  kInTimeAssembly = 33, kInEventRange = 37, kInShift = 53, kInAssembly = 54;
+                  kInTimeAssembly = 33, kInEventRange = 37, kInShift = 53, kInAssembly = 54,
+                  kInDateLow = 55, kInTimeLow = 57, kInEventLow = 59;
 
 std::shared_ptr<TCustomVal> DateVal(int y, int m, int d) {
   return std::make_shared<TAtomVal>(TAtomDate::CreateFromPacked(MakeDate(y, m, d)), nullptr);
@@ -303,6 +305,48 @@ TEST_F(InTimeFuncs, SpanCountsInTheUnitOfTheResultType) {
   Params({{1, EventVal(2024, 1, 1, 10, 0, 0)}, {2, EventVal(2024, 1, 2, 22, 0, 0)}});
   EXPECT_EQ(Run(*events, Days), "1,5");
   EXPECT_EQ(Reverse(*events, Days, 2, NumVal(0.25)), "1.1.2024 16:0:0");
+}
+
+TEST_F(InTimeFuncs, DiscreteLimitsTakeTheUnitAboveTheExactness) {
+  struct TCase {
+    int32_t Low;  // the High member follows its Low member
+    TAttr* Attr;
+    int16_t Exactness;
+    std::shared_ptr<TCustomVal> Param;
+    std::string LowResult, HighResult;
+  } cases[] = {
+      {kInDateLow, Date, etnDay, DateVal(2006, 2, 15), "1.2.2006", "28.2.2006"},
+      {kInDateLow, Date, etnMonth, DateVal(2006, 2, 15), "1.1.2006", "31.12.2006"},
+      {kInDateLow, Date, etnCentury, DateVal(2006, 2, 15), "15.2.2006", "15.2.2006"},
+      {kInTimeLow, Time, etnSecond, TimeVal(22, 15, 3), "22:15:0", "22:15:59"},
+      {kInTimeLow, Time, etnMinute, TimeVal(22, 15, 3), "22:0:0", "22:59:59"},
+      {kInEventLow, Event, etnDay, EventVal(2006, 2, 15, 10, 20, 30), "1.2.2006 0:0:0", "28.2.2006 23:59:59"},
+  };
+  for (const TCase& c : cases) {
+    c.Attr->Exactness = c.Exactness;
+    Params({{1, c.Param}});
+    auto low = Make(c.Low), high = Make(c.Low + 1);
+    EXPECT_EQ(Run(*low, c.Attr), c.LowResult);
+    EXPECT_EQ(Run(*high, c.Attr), c.HighResult);
+  }
+  // An empty parameter: a date stays as it is, a time or an event is cleared.
+  Params({});
+  for (auto [number, attr, old] : {std::tuple{kInDateLow, Date, DateVal(2006, 2, 15)},
+                                   std::tuple{kInTimeLow, Time, TimeVal(1, 2, 3)},
+                                   std::tuple{kInEventLow, Event, EventVal(2006, 2, 15, 1, 2, 3)}}) {
+    auto low = Make(number);
+    TTimeExec rec(t.Person, attr, old->Clone(true));
+    rec.Modifier.SetNewValue(old->Clone(true));
+    low->CalcResult(rec, kCalcFull);
+    EXPECT_EQ(TextOf(rec.Modifier.GetNewValue()), number == kInDateLow ? old->GetText() : "nil");
+  }
+  auto dateLow = Make(kInDateLow);
+  TFuncPnt date(t.Person, Date, kCalcFunc, 0);
+  EXPECT_EQ(dateLow->GetParamType(1, date), t.Decl->Types().GetDateType());
+  EXPECT_EQ(MessageOf([&] { dateLow->GetParamType(2, date); }), "CASE OUT OF RANGE: Param");
+  // A time where a date is expected.
+  Params({{1, TimeVal(1, 2, 3)}});
+  EXPECT_EQ(MessageOf([&] { Run(*dateLow, Date); }), "Invalid class typecast");
 }
 
 }  // namespace
