@@ -115,6 +115,7 @@ const std::vector<TFunctionalsMember>& FunctionalsMembers() {
       {kFuncKindIncoming, &TInFunc_EventShift::StaticClass},
       {kFuncKindIncoming, &TInFunc_EventAssembly::StaticClass},
       {kFuncKindIncoming, &TInFunc_EventRange::StaticClass},
+      {kFuncKindIncoming, &TInFunc_DateLoop::StaticClass},
       {kFuncKindIncoming, &TInFunc_EventShiftCustom::StaticClass},
       {kFuncKindIncoming, &TInFunc_EventAssemblyCustom::StaticClass},
       {kFuncKindIncoming, &TInFunc_DateDiscreteLimitLow::StaticClass},

@@ -2,6 +2,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <vector>
+
+#include "engine/data_engine.h"
+#include "engine/engine_actions.h"
+#include "engine/session_context.h"
 
 #include "engine/struct_val.h"
 #include "engine/transact_error.h"
@@ -9,6 +14,7 @@
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
 #include "objmodel/attrs.h"
+#include "objmodel/declaration.h"
 #include "objmodel/impulses.h"
 #include "objmodel/types.h"
 #include "values/date_atoms.h"
@@ -542,6 +548,160 @@ std::unique_ptr<TCustomVal> TInFunc_ValsRangeLenCustom::ReverseParam(TReversePar
                                                  : kTimeIdtEvent;
   }
   return std::make_unique<TAtomVal>(TimeAtomFromEvent(idt, moved), GetParamType(rec.N, point));
+}
+
+// ---- date loop ----
+
+namespace {
+
+constexpr int32_t kLoopFirst = 1, kLoopLast = 2, kLoopListUid = 9, kLoopRelation = 10, kLoopAttrUid = 11,
+                  kLoopElement = 12;
+constexpr int32_t kLoopStepTypes[6] = {kIdtTimeDiscreteFirst + 1, kIdtTimeDiscreteFirst + 2, kIdtTimeDiscreteFirst + 3,
+                                       kIdtTimeDiscreteFirst + 4, kIdtTimeDiscreteFirst + 5, kIdtTimeDiscreteFirst + 6};
+constexpr int32_t kTimeIdtAttribute = 18;
+constexpr int32_t kTimeIdtNumber = 15;
+
+// The loop moment moved by the steps, years to seconds; a move before 01.01.0001 raises.
+int64_t LoopNext(int64_t moment, const long double (&steps)[6]) {
+  TEventRec e = SecondsToEvent(moment);
+  for (int k = 0; k < 6; ++k)
+    if (steps[k] != 0) e = OffsetEventFrac(e, k + 1, false, nullptr, steps[k]);
+  return EventSeconds(e);
+}
+
+void RunLoopAction(TOMDataAction& action) { SessionDataEngine().RunAction(action, kRecordIntoAction); }
+
+}  // namespace
+
+void TInFunc_DateLoop::FillDecl(TFuncDecl& decl) const {
+  TAtomIncomingFunc::FillDecl(decl);
+  SetTimeCaptions(*this, decl, "цикл по дате"_cp, "Date Loop ", "", "цикл по дате"_cp);
+  TInFuncDecl& d = TimeDecl(decl);
+  d.ValueType = kTimeIdtDate;
+  d.KindMask = kTimeSingleAtom;
+  const std::string_view names[12][2] = {
+      {"Первая Дата"_cp, "Первая Дата"_cp},
+      {"Песледняя Дата"_cp, "Песледняя Дата"_cp},
+      {"шаг_лет"_cp, "шаг_лет"_cp},
+      {"шаг_месяцев"_cp, "шаг_месяцев"_cp},
+      {"шаг_дней"_cp, "шаг_дней"_cp},
+      {"шаг_часов"_cp, "шаг_часов"_cp},
+      {"шаг_минут"_cp, "шаг_минут"_cp},
+      {"шаг_секунд"_cp, "шаг_секунд"_cp},
+      {"UID атрибута ссылки (список)"_cp,
+       "уникальный идентификатор атрибута, который будет заполнятся значениями в соответствии с циклом"_cp},
+      {"Номер реляции ссылки"_cp, "Если целевой атрибут не массив, то нет необходимости указывать"_cp},
+      {"UID атрибута цикла"_cp,
+       "уникальный идентификатор атрибута в подмножестве, который будет заполнен значением переменной цикла"_cp},
+      {"Элемент атрибута цикла"_cp, ""},
+  };
+  for (const auto& [name, hint] : names) {
+    TInParam& param = d.Params.AddParam(name, hint, false, false);
+    param.DesignFlagA = 1;
+    param.DesignFlagC = 1;
+  }
+}
+
+TType* TInFunc_DateLoop::GetParamType(int32_t n, const TFuncPnt& point) const {
+  switch (n) {
+    case kLoopFirst:
+    case kLoopLast: return point.GetAType();
+    case kLoopListUid:
+    case kLoopAttrUid: return point.StdType(kTimeIdtAttribute);
+    case kLoopRelation:
+    case kLoopElement: return point.StdType(kTimeIdtNumber);
+    default:
+      if (n > kLoopLast && n < kLoopListUid) return point.StdType(kLoopStepTypes[n - 3]);
+      RaiseCaseOutOfRange(kTimeParamCase);
+  }
+}
+
+void TInFunc_DateLoop::Calc_Again(TInExec& rec) {
+  std::unique_ptr<TCustomVal> p[13];
+  for (int32_t n = 1; n <= 12; ++n) p[n] = ReadParam(rec, n);
+  const bool hasFirst = TimeHasValue(p[kLoopFirst].get()), hasLast = TimeHasValue(p[kLoopLast].get());
+  const int32_t first = hasFirst ? GetValDate(p[kLoopFirst].get(), 0) : 0;
+  const int32_t last = hasLast ? GetValDate(p[kLoopLast].get(), 0) : 0;
+  long double steps[6];
+  for (int k = 0; k < 6; ++k) steps[k] = TimeHasValue(p[k + 3].get()) ? TimeNumberOf(p[k + 3].get()) : 0;
+  const auto whole = [&](int32_t n) {
+    return TimeHasValue(p[n].get()) ? static_cast<int32_t>(TimeWhole(TimeNumberOf(p[n].get()))) : 0;
+  };
+  const int32_t listUid = whole(kLoopListUid), relation = whole(kLoopRelation), loopUid = whole(kLoopAttrUid),
+                loopElement = whole(kLoopElement);
+
+  TDeclaration* declaration = rec.GetDeclaration();
+  TAttr* list = declaration && listUid ? declaration->Entities().GetAttr(listUid) : nullptr;
+  TAttr* loop = declaration && loopUid ? declaration->Entities().GetAttr(loopUid) : nullptr;
+  if (!list || !list->IsList()) return WriteIncomingTimeFuncsLog(kDateLoopNeedsList);
+  if (!list->AType || !list->AType->IsClass()) return WriteIncomingTimeFuncsLog(kDateLoopNeedsClassList);
+  const TAttr* own = rec.GetAttr();
+  if (loop && !(loop->AType && own && loop->AType->InheritsFrom(own->AType)))
+    return WriteIncomingTimeFuncsLog(kDateLoopWrongLoopAttr);
+  if (!ThreadContext || ThreadContext->ReexecMode) return;
+  auto* owner = dynamic_cast<TStructValEx*>(rec.GetExecStruct());
+  if (!owner) RaiseAlgorithmError("цикл по дате без объекта"_cp);
+
+  // The loop runs only between two set dates after 01.01.0001, the first before the last. Its first
+  // step is tried before the list is touched: a step that does not move would otherwise wipe the list.
+  int64_t moment = EventCountOfDay(first, 0);
+  const int64_t end = EventCountOfDay(last, 0);
+  const bool runs = hasFirst && hasLast && moment != 0 && end != 0 && moment < end;
+  int64_t next = runs ? LoopNext(moment, steps) : 0;
+  // A step that goes backwards could never reach the last date either.
+  if (runs && next <= moment) return WriteIncomingTimeFuncsLog(kDateLoopZeroStep);
+
+  // Every object the list refers to is deleted, in list order.
+  std::vector<std::unique_ptr<TAtomDataAddr>> old;
+  if (std::unique_ptr<TCustomVal> value = owner->GetAttrVal(list->IDA, 0)) {
+    if (auto* elements = dynamic_cast<TListVal*>(value.get())) {
+      for (int32_t i = 0; i < elements->Count(); ++i) {
+        elements->SetPosition(i);
+        if (const auto* address = dynamic_cast<const TAtomDataAddr*>(elements->GetData()))
+          old.push_back(TAtomDataAddr::CreateForObject(address->GetObjectID()));
+      }
+    }
+  }
+  for (auto& address : old) {
+    TActionDObjDelete del;
+    del.Object = std::move(address);
+    RunLoopAction(del);
+  }
+  if (!runs) return;
+
+  const TType* elementType = list->VTL_LEGAL.GetCount() > 0 ? list->VTL_LEGAL.GetItem(1) : nullptr;
+  if (!elementType) elementType = list->AType;
+  const TAttr* partner = list->RelatedAttr;
+  std::unique_ptr<TAtomValue> ownerAddress = TAtomValue::Clone(owner->GetAddr());
+  while (moment < end) {
+    std::unique_ptr<TCustomVal> saved;
+    if (TStructVal* current = ThreadContext->GetCurrentObject()) saved = current->Clone(true);
+    TActionCreateNewObject create;
+    create.IDT = elementType->IDT;
+    RunLoopAction(create);
+    if (partner) {
+      TActionSetAtomValue link;
+      link.SetPath(partner->IDA, relation);
+      link.SetBytes(TAtomValue::GetDataPtr(ownerAddress.get()), TAtomValue::GetDataSize(ownerAddress.get()));
+      RunLoopAction(link);
+    }
+    if (loop) {
+      TAtomDate date(static_cast<int32_t>(moment / 86400));
+      TActionSetAtomValue set;
+      set.SetPath(loop->IDA, loopElement);
+      set.SetBytes(date.DataPtr(), date.DataSize());
+      RunLoopAction(set);
+    }
+    if (auto* back = dynamic_cast<TStructVal*>(saved.get())) {
+      saved.release();
+      ThreadContext->SetCurrentObject(std::unique_ptr<TStructVal>(back));
+    }
+    moment = next;
+    if (moment < end) {
+      next = LoopNext(moment, steps);
+      if (next <= moment) return WriteIncomingTimeFuncsLog(kDateLoopZeroStep);
+    }
+  }
 }
 
 // ---- discrete limits ----

@@ -160,6 +160,33 @@ class TInFunc_EventRange : public TInFunc_ValsRangeLenCustom {
   int32_t EndTypeIdt() const override { return 13; }
 };
 
+inline constexpr std::string_view kDateLoopNeedsList =
+    "TInFunc_DateLoop.Calc_Again: необходим списковый атрибут, функционал не отрабатывает"_cp;
+inline constexpr std::string_view kDateLoopNeedsClassList = "TInFunc_DateLoop.Calc_Again: ожидался список класса"_cp;
+inline constexpr std::string_view kDateLoopWrongLoopAttr =
+    "TInFunc_DateLoop.Calc_Again: атрибут цикла несоответствующего типа"_cp;
+inline constexpr std::string_view kDateLoopZeroStep =
+    "TInFunc_DateLoop.Calc_Again: шаг цикла = 0, поэтому функционал не отрабатывает"_cp;
+
+// 40: the date loop (hidden from the designer's choice). On a date attribute of an owner object it
+// rebuilds a list of detail objects, one per loop date from the first date up to, not including, the
+// last, moved by the six steps: the objects the list holds are deleted, then each new object is
+// created, linked to the owner through the list's partner attribute and given its loop date. Every
+// change runs as a recorded transaction action, so a replayed journal repeats it while the loop itself
+// does nothing. Configuration problems are only logged and change nothing; a step that does not move
+// the first date is caught before anything is deleted.
+class TInFunc_DateLoop : public TAtomIncomingFunc {
+  KX_CLASS(TInFunc_DateLoop, TAtomIncomingFunc)
+ public:
+  bool IsHiddenFromChoice() const override { return true; }
+  void FillDecl(TFuncDecl& decl) const override;
+  TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
+  void Calc_Again(TInExec& rec) override;
+  void Calc_Direct(TInExec& rec) override { Calc_Again(rec); }
+  void Calc_UREvent(TInExec& rec) override { Calc_Again(rec); }
+  void Calc_URData(TInExec& rec) override { Calc_Again(rec); }
+};
+
 // The discrete limits (55 to 60): the lower or upper limit of the calendar unit, one coarser than the
 // attribute's exactness, that holds the parameter's date, time or event (the month of a day-exact date,
 // the minute of a second-exact time). A century-exact attribute takes the value unchanged. An empty
