@@ -71,15 +71,15 @@ int Logged(const TLogCapture& log, std::string_view text) {
       std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(wanted) != std::string::npos; }));
 }
 
-class DateLoopEngine : public ::testing::Test {
- protected:
-  DateLoopEngine() {
+// The data engine over a new service with a shift holding two days.
+struct TLoopWorld {
+  explicit TLoopWorld(TServiceKind kind = TServiceKind::Personal) {
     RegisterEngineLibrary(startup);
     InitIncomingTimeFuncsUnit();
     TFuncManager& registry = TFuncManager::Instance();
     registry.RegisterStandardClasses();
     BindFunctionalsMembers(registry);
-    engine = MakeViewEngine(TServiceKind::Personal, platform::Utf8ToCp1251(tmp.Path().string()), *d.Decl);
+    engine = MakeViewEngine(kind, platform::Utf8ToCp1251(tmp.Path().string()), *d.Decl);
     engine->Start(false, false, true, false);
     walker = std::make_unique<TScopedParamSourceWalker>(&params);
     Modify([&] {
@@ -91,7 +91,7 @@ class DateLoopEngine : public ::testing::Test {
     loop.reset(static_cast<TCalcIncomingFunc*>(
         TFuncManager::Instance().CreateFunc(kFuncKindIncoming, 40).release()));
   }
-  ~DateLoopEngine() override {
+  ~TLoopWorld() {
     walker.reset();
     engine->EmergencyClose();
     engine->ObjService->Stop(TServiceStop::Plain);
@@ -196,6 +196,8 @@ class DateLoopEngine : public ::testing::Test {
   std::vector<uint32_t> old;
   std::vector<std::string> Recorded;  // the actions the last run recorded, in order
 };
+
+class DateLoopEngine : public ::testing::Test, public TLoopWorld {};
 
 TEST_F(DateLoopEngine, ReplacesTheListWithOneDatedObjectPerStep) {
   Configure(LoopDate(2024, 1, 1), LoopDate(2024, 1, 4), {0, 0, 1}, d.Days, d.DayDate);
