@@ -1,5 +1,6 @@
 #include "functionals/functionals_library.h"
 
+#include <string>
 #include <vector>
 
 #include "foundation/errors.h"
@@ -9,6 +10,7 @@
 #include "functionals/in_num_funcs.h"
 #include "functionals/in_script_funcs.h"
 #include "functionals/in_service_funcs.h"
+#include "functionals/in_time_funcs.h"
 #include "functionals/out_date_funcs.h"
 #include "functionals/out_equal_funcs.h"
 #include "functionals/out_key_funcs.h"
@@ -104,6 +106,24 @@ const std::vector<TFunctionalsMember>& FunctionalsMembers() {
       {kFuncKindIncoming, &TInFunc_LastModifyUser::StaticClass},
       {kFuncKindIncoming, &TInFunc_LastModifyEvent::StaticClass},
       {kFuncKindIncoming, &TInFunc_SignalEqual::StaticClass},
+      {kFuncKindIncoming, &TInFunc_DataShift::StaticClass},
+      {kFuncKindIncoming, &TInFunc_DataAssembly::StaticClass},
+      {kFuncKindIncoming, &TInFunc_DataRange::StaticClass},
+      {kFuncKindIncoming, &TInFunc_TimeShift::StaticClass},
+      {kFuncKindIncoming, &TInFunc_TimeAssembly::StaticClass},
+      {kFuncKindIncoming, &TInFunc_TimeRange::StaticClass},
+      {kFuncKindIncoming, &TInFunc_EventShift::StaticClass},
+      {kFuncKindIncoming, &TInFunc_EventAssembly::StaticClass},
+      {kFuncKindIncoming, &TInFunc_EventRange::StaticClass},
+      {kFuncKindIncoming, &TInFunc_DateLoop::StaticClass},
+      {kFuncKindIncoming, &TInFunc_EventShiftCustom::StaticClass},
+      {kFuncKindIncoming, &TInFunc_EventAssemblyCustom::StaticClass},
+      {kFuncKindIncoming, &TInFunc_DateDiscreteLimitLow::StaticClass},
+      {kFuncKindIncoming, &TInFunc_DateDiscreteLimitHigh::StaticClass},
+      {kFuncKindIncoming, &TInFunc_TimeDiscreteLimitLow::StaticClass},
+      {kFuncKindIncoming, &TInFunc_TimeDiscreteLimitHigh::StaticClass},
+      {kFuncKindIncoming, &TInFunc_EventDiscreteLimitLow::StaticClass},
+      {kFuncKindIncoming, &TInFunc_EventDiscreteLimitHigh::StaticClass},
       {kFuncKindSource, &TAtomConstSourceFunc::StaticClass},
       {kFuncKindSource, &TAttrIDASourceFunc::StaticClass},
       {kFuncKindSource, &TSourceFunc_CurrentUserAddr::StaticClass},
@@ -123,6 +143,7 @@ void BindFunctionalsMembers(TFuncManager& registry) {
 
 void RegisterFunctionalsLibrary(TStartup& startup) {
   startup.Start("Functionals", [] { BindFunctionalsMembers(TFuncManager::Instance()); }, nullptr);
+  startup.Start(std::string(kIncomingTimeFuncsLogChannel), InitIncomingTimeFuncsUnit, DoneIncomingTimeFuncsUnit);
 }
 
 }  // namespace kx

@@ -111,6 +111,8 @@ class TType : public TDeclEntity {
   // The exactness code of the time discrete the type descends from (21 gives 0 .. 27 gives 6); a type
   // that descends from none raises "IF ... ELSE ...: AType.ISA[...".
   int GetTimeDiscreteExactness() const;
+  // The same code as a time unit (0 centuries .. 6 seconds), for the span of two moments.
+  int GetTimeDiscreteUnit() const { return GetTimeDiscreteExactness(); }
 
   // ---- standard attributes ----
   TAttr* GetTypeAttr() const;
