@@ -189,6 +189,9 @@ TEST_F(DBUnitTest, AListAttributeIsReadOnly) {
     EXPECT_TRUE(HasLogLine(f.logged)) << f.text;
   }
   EXPECT_EQ(RunText(root.get(), "USE LIST; USE DB; TRANSREAD(LIST::COUNT(GET(%{5})))"), "3");
+  // A stored list read after its session closed is refused, never read from a closed state.
+  const std::string late = RunText(root.get(), "USE LIST; USE DB; $l := TRANSREAD(GET(%{5})); LIST::COUNT($l)");
+  EXPECT_EQ(late.substr(0, late.find('@')), kInternalErrorText);
 }
 
 TEST_F(DBUnitTest, ObjectsAreCreatedWrittenAndDeleted) {
