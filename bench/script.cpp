@@ -9,6 +9,9 @@
 // building a text of numbers in the natural forms (at two sizes, to show the cost is linear in the
 // pieces), a merge sort written by hand, and date arithmetic. Compare the CPU times of one program's
 // three lines; on a busy machine take medians of repetitions (--benchmark_repetitions).
+//
+// Last, stored data: a script reading one attribute of 10,000 stored objects with DB's GET inside one
+// TRANSREAD, against SQLite (WAL) selecting the same values by primary key in one read transaction.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -19,10 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/sqlite_bench.h"
+#include "engine/tests/view_actions.h"
+#include "engine/tests/view_session.h"
+#include "engine/tuple_reader.h"
 #include "foundation/sys_log.h"
+#include "script/runtime/script_param_rec.h"
 #include "script/function_parser.h"
 #include "script/script_root.h"
 #include "script/date_debug_units.h"
+#include "script/db_unit.h"
 #include "script/list_unit.h"
 #include "script/script_system.h"
 #include "script/string_unit.h"
@@ -550,5 +559,99 @@ void BM_ProgramDates_Cpp(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProgramDates_Cpp)->Unit(benchmark::kMillisecond);
+
+// ---- stored data: GET against SQLite ----
+
+constexpr uint32_t kStoredObjects = 10000;
+constexpr uint32_t kFirstStored = 1000;
+
+// 10,000 documents whose "Сумма" is k (k = 1..10,000) in an engine over a temporary store, and a root
+// with the DB unit whose $ADDRS lists their addresses; SQLite (WAL) holds the same numbers by id.
+struct TStoredBench {
+  testing::TViewSession session;
+  std::unique_ptr<TContext> root;
+  testing::TempFolder sqliteFolder;
+  std::unique_ptr<bench::TSqlite> sqlite;
+  TStoredBench() {
+    Host();  // the script library started
+    view_actions::RegisterViewActions();
+    TTransactionEngine& engine = *session.engine;
+    engine.BeginModify(0);
+    for (uint32_t k = 1; k <= kStoredObjects; ++k) {
+      ThreadContext->ExecuteAction(*view_actions::CreateAction(*session.declaration.Doc, kFirstStored + k));
+      TAtomFloat sum(k);
+      ThreadContext->ExecuteAction(*view_actions::SetAction(kFirstStored + k, testing::kDocSum, &sum));
+    }
+    engine.EndModify(true);
+
+    root = CreateScriptRootContext(MakeScriptUnits<TFuncUnitSystem, TFuncUnitList, TFuncUnitDB>(), {kSystemUnitName});
+    auto* record = new TFuncGetParams(std::make_unique<TCachedReader>(), nullptr, 0, 0);
+    record->Engine = &engine;
+    root->SetObject(kFuncGetParamsKey, record, true);
+    TValueRef addresses(new TValueListSimple());
+    for (uint32_t k = 1; k <= kStoredObjects; ++k)
+      static_cast<TValueListSimple*>(addresses.get())
+          ->Add(new TValueAtom(TAtomDataAddr::CreateForObject(kFirstStored + k)));
+    SetScriptVar(root.get(), "ADDRS", addresses.get(), true);
+
+    sqlite = std::make_unique<bench::TSqlite>((sqliteFolder.Path() / "sums.db").string());
+    sqlite3_exec(sqlite->db, "CREATE TABLE s(id INTEGER PRIMARY KEY, sum REAL); BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(sqlite->db, "INSERT INTO s(id, sum) VALUES(?, ?)", -1, &insert, nullptr);
+    for (uint32_t k = 1; k <= kStoredObjects; ++k) {
+      sqlite3_bind_int64(insert, 1, kFirstStored + k);
+      sqlite3_bind_double(insert, 2, k);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(sqlite->db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  ~TStoredBench() { root.reset(); }
+};
+
+TStoredBench& StoredBench() {
+  static TStoredBench bench;
+  return bench;
+}
+
+const std::string kStoredSum = std::to_string(uint64_t(kStoredObjects) * (kStoredObjects + 1) / 2);
+
+// One read session; GET of "Сумма" from each of the 10,000 objects, summed.
+void BM_ScriptGetStoredValues(benchmark::State& state) {
+  TStoredBench& b = StoredBench();
+  const std::string text = "USE DB; TRANSREAD(($s := 0; FOREACH $ADDRS DO $s := $s + GET(%{6}, $CUR); $s))";
+  TContext parseContext(b.root.get());
+  TFunctionParser parser;
+  TValueRef tree(parser.Parse(&parseContext, text));
+  for (auto _ : state) {
+    TContext run(b.root.get());
+    TValueRef result(EvalScriptValue(&run, tree.get(), text));
+    if (AtomText(result.get()) != kStoredSum) state.SkipWithError(("unexpected result " + ValueText(result.get())).c_str());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kStoredObjects);
+}
+BENCHMARK(BM_ScriptGetStoredValues)->Unit(benchmark::kMillisecond);
+
+// One read transaction; SELECT of the same values by primary key, summed.
+void BM_SqliteSelectStoredValues(benchmark::State& state) {
+  TStoredBench& b = StoredBench();
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(b.sqlite->db, "SELECT sum FROM s WHERE id = ?", -1, &select, nullptr);
+  for (auto _ : state) {
+    sqlite3_exec(b.sqlite->db, "BEGIN", nullptr, nullptr, nullptr);
+    double sum = 0;
+    for (uint32_t k = 1; k <= kStoredObjects; ++k) {
+      sqlite3_bind_int64(select, 1, kFirstStored + k);
+      if (sqlite3_step(select) == SQLITE_ROW) sum += sqlite3_column_double(select, 0);
+      sqlite3_reset(select);
+    }
+    sqlite3_exec(b.sqlite->db, "COMMIT", nullptr, nullptr, nullptr);
+    if (std::to_string(uint64_t(sum)) != kStoredSum) state.SkipWithError("unexpected SQLite sum");
+  }
+  sqlite3_finalize(select);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kStoredObjects);
+}
+BENCHMARK(BM_SqliteSelectStoredValues)->Unit(benchmark::kMillisecond);
 
 }  // namespace

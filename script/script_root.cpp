@@ -6,6 +6,7 @@
 #include "foundation/sys_log.h"
 #include "functionals/script_seam.h"
 #include "script/date_debug_units.h"
+#include "script/db_unit.h"
 #include "script/function_parser.h"
 #include "script/list_unit.h"
 #include "script/script_system.h"
@@ -48,7 +49,7 @@ class TFunctionalScriptHost : public TScriptCalcHost {
  public:
   std::unique_ptr<TContext> CreateFunctionalContext() override {
     return CreateScriptRootContext(MakeScriptUnits<TFuncUnitSystem, TFuncUnitList, TFuncUnitDebug, TFuncUnitString,
-                                                   TFuncUnitOMParamsString, TFuncUnitDate>(),
+                                                   TFuncUnitOMParamsString, TFuncUnitDate, TFuncUnitDB>(),
                                    {kSystemUnitName, kOMParamsUnitName});
   }
 

@@ -20,6 +20,8 @@
 
 namespace kx {
 
+class TTransactionEngine;
+
 inline constexpr std::string_view kOMGetParamsKey = "funcs/omgetparams";
 inline constexpr std::string_view kFuncGetParamsKey = "funcs/get/params";
 
@@ -55,6 +57,9 @@ class TFuncGetParams : public TObject {
   int32_t User = 0;
   // The type a new object gets when the script names none.
   int32_t IDT = 0;
+  // The engine whose sessions the script opens (not owned); none when the host runs the script inside a
+  // session it holds itself, which the script then works in.
+  TTransactionEngine* Engine = nullptr;
 };
 
 }  // namespace kx
