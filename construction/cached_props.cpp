@@ -357,7 +357,7 @@ struct TCachePass {
     types.UserNameAttr = attrOf(users, kUserNameAttrGUID);
     types.UserPasswordAttr = attrOf(users, kUserPasswordAttrGUID);
     types.UserDesktopsAttr = attrOf(users, kUserDesktopsAttrGUID);
-    types.TrashAttr = attrOf(superclass, kTrashAttrGUID);
+    types.TrashAttr = attrOf(superclass, kDObjTrashAttrGUID);
     D.DataVersionAttr = attrOf(superclass, kDataVersionAttrGUID);
     types.LocalVarsType = types.FindByGUID(kLocalVarsTypeGUID);
     D.UserVarsAttr = types.LocalVarsType ? attrOf(users, kUserLocalVarsAttrGUID) : nullptr;

@@ -80,7 +80,7 @@ inline constexpr std::string_view kUsersTypeGUID = "{EEFF6B86-A740-4C82-B4CE-B7D
 inline constexpr std::string_view kUserNameAttrGUID = "{F5823C79-F64A-4F21-9BF6-30F0F4CF06EB}";
 inline constexpr std::string_view kUserPasswordAttrGUID = "{169C5EE2-E754-4627-BFAA-C38835546F40}";
 inline constexpr std::string_view kUserDesktopsAttrGUID = "{933288D6-9EE0-461A-BBE8-1D90C23799A0}";
-// kTrashAttrGUID, the trash attribute of the superclass, is the data engine's (engine/dobj_trash.h).
+// The trash attribute of the superclass is found by the data engine's kDObjTrashAttrGUID (engine/dobj_trash.h).
 inline constexpr std::string_view kDataVersionAttrGUID = "{BA3646FE-DD0F-40BF-B580-F85B9EC5AA4B}";
 inline constexpr std::string_view kLocalVarsTypeGUID = "{741162BB-3366-4247-BB31-4A8A34DE6A7C}";
 inline constexpr std::string_view kUserLocalVarsAttrGUID = "{27070BF3-5C2C-4D17-ADCC-1812BA9F392A}";
