@@ -173,8 +173,10 @@ class TDataEngine : public TObject {
   // before. The object must be an engine object view (TStructValEx) on a stored object; another view,
   // or one without a whole header, raises and nothing is written.
   virtual int32_t ExchangeObjectStamp(TStructVal& object, int32_t actionId, double time, int32_t user);
-  virtual bool RootNeedsLateFill() { return false; }
-  virtual void RecalcRootLateFills() {}
+  // Whether a class-typed late-fill attribute of the root object that has a relation partner is empty;
+  // the recalculation of every such attribute (DoAction_RecalcAttr, element 0) on the root made current.
+  virtual bool RootNeedsLateFill();
+  virtual void RecalcRootLateFills();
   // Whether the trash holds more than it keeps (false without a trash attribute, and when asking fails:
   // that is logged); the purge of one pass in the calling (purge) session, answering the objects sent.
   virtual bool TrashPurgeDue();

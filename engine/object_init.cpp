@@ -4,6 +4,7 @@
 // engine's counters and data version.
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 #include "engine/data_engine.h"
 #include "engine/data_list.h"
@@ -13,6 +14,7 @@
 #include "engine/incoming_funcs.h"
 #include "engine/iterators.h"
 #include "engine/modify_wave.h"
+#include "engine/quick_actions.h"
 #include "engine/session_context.h"
 #include "engine/socket_wave.h"
 #include "engine/store_functional.h"
@@ -481,6 +483,31 @@ void TDataEngine::InitRootAfterMeta() {
   for (TAttr* attr = nullptr; root->Type->NextAttr(attr);) {
     if (attr->IsLateFillRef()) InitAttrElem(*root, *attr, 0, nullptr, 0);
   }
+}
+
+// The metadata check's late fill of the root object: its class-typed late-fill attributes with a
+// relation partner that are still empty are recalculated (through journaled recalc actions).
+bool TDataEngine::RootNeedsLateFill() {
+  std::unique_ptr<TStructValEx> root = RootObject();
+  if (!root || !root->Type) return false;
+  for (TAttr* attr = nullptr; root->Type->NextAttr(attr);) {
+    if (attr->IsLateFillRef() && IsNoValueFill(root->GetState(attr->IDA, 0))) return true;
+  }
+  return false;
+}
+
+void TDataEngine::RecalcRootLateFills() {
+  std::vector<int32_t> empty;
+  {
+    std::unique_ptr<TStructValEx> root = RootObject();
+    if (!root || !root->Type) return;
+    for (TAttr* attr = nullptr; root->Type->NextAttr(attr);) {
+      if (attr->IsLateFillRef() && IsNoValueFill(root->GetState(attr->IDA, 0))) empty.push_back(attr->IDA);
+    }
+  }
+  if (empty.empty()) return;
+  DoAction_SetCurrent(kRootObjectId);
+  for (int32_t ida : empty) DoAction_RecalcAttr(ida, 0);
 }
 
 // ---- final release ----

@@ -122,4 +122,6 @@ bool TKxGlobalInfo::ObjTrashAutoClear() const { return Bool("objtrash", "autocle
 int32_t TKxGlobalInfo::ObjTrashClearMinimum() const { return Int("objtrash", "clearminimum", 200); }
 int32_t TKxGlobalInfo::ObjTrashKeepMinimum() const { return Int("objtrash", "keepminimum", 1000); }
 
+std::string TKxGlobalInfo::BuiltInPassword() const { return Text("users", "BuiltInPassword", "830517"); }
+
 }  // namespace kx

@@ -82,6 +82,8 @@ class TKxGlobalInfo {
   bool ObjTrashAutoClear() const;
   int32_t ObjTrashClearMinimum() const;      // 200
   int32_t ObjTrashKeepMinimum() const;       // 1000
+  // [users]
+  std::string BuiltInPassword() const;        // "830517": the password the built-in users get
 };
 
 // The one instance.

@@ -1,0 +1,217 @@
+#include "engine/om_users.h"
+
+#include <crypt.h>
+
+#include <cstring>
+#include <exception>
+
+#include "engine/data_engine.h"
+#include "engine/quick_actions.h"
+#include "engine/session_context.h"
+#include "engine/struct_val.h"
+#include "engine/transaction_engine.h"
+#include "foundation/errors.h"
+#include "foundation/global_settings.h"
+#include "foundation/string_tools.h"
+#include "foundation/sys_log.h"
+#include "objmodel/attrs.h"
+#include "objmodel/declaration.h"
+#include "objmodel/types.h"
+#include "objmodel/value_views.h"
+#include "values/atoms.h"
+
+namespace kx {
+
+namespace {
+
+void UsersLog(std::string_view text) { TSysLog::WriteTo(kUsersLogChannel, text); }
+
+// Equal lengths and bytes, in a time that depends only on the lengths.
+bool SameBytesConstantTime(std::string_view a, std::string_view b) {
+  const size_t n = a.size() > b.size() ? a.size() : b.size();
+  unsigned char diff = a.size() == b.size() ? 0 : 1;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+    const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+    diff |= static_cast<unsigned char>(x ^ y);
+  }
+  return diff == 0;
+}
+
+// The users type of the thread's session, or none (no session metadata, or none designated).
+TDeclaration* SessionUsersDeclaration() {
+  TSessionContext* context = ThreadContext;
+  if (!context || !context->DataEngine) return nullptr;
+  TDeclaration* declaration = context->DataEngine->GetDeclaration();
+  if (!declaration || context->StateVersion == 1) return nullptr;
+  return declaration;
+}
+
+std::string StringAttrOf(uint32_t ido, const TAttr* attr) {
+  if (!attr) return {};
+  std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
+  std::unique_ptr<TCustomVal> value = object ? object->GetAttrVal(attr->IDA, 0) : nullptr;
+  const auto* atom = dynamic_cast<const TAtomVal*>(value.get());
+  return atom ? TAtomString::GetValue(dynamic_cast<const TAtomString*>(atom->GetValue())) : std::string();
+}
+
+// The IDOs of the users list of the thread's session (raises when it cannot be read).
+std::vector<uint32_t> ReadUserList(const TDeclaration& declaration) {
+  std::vector<uint32_t> out;
+  TType* users = UsersType(declaration);
+  if (!users) return out;
+  std::unique_ptr<TCustomVal> value = RootListValue(*users);
+  auto* list = dynamic_cast<TListVal*>(value.get());
+  if (!list || list->Count() == 0) return out;
+  list->First();
+  do {
+    const auto* address = dynamic_cast<const TAtomDataAddr*>(list->GetData());
+    if (address && !address->IsEmpty()) out.push_back(address->GetObjectID());
+  } while (MoveListValNext(*list));
+  return out;
+}
+
+}  // namespace
+
+std::string BuiltInUserPassword(uint8_t kind) {
+  return kind < 4 && kBuiltInUsers[kind].HasPassword ? GetGlobalInfo().BuiltInPassword() : std::string();
+}
+
+TType* UsersType(const TDeclaration& declaration) {
+  if (declaration.UserClass) return declaration.UserClass;
+  return const_cast<TDeclaration&>(declaration).Types().FindByGUID(kUsersTypeGUID);
+}
+
+TAttr* UserNameAttr(const TDeclaration& declaration) {
+  TType* users = UsersType(declaration);
+  return users ? users->FindAttrByGUID(kUserNameAttrGUID) : nullptr;
+}
+
+TAttr* UserPasswordAttr(const TDeclaration& declaration) {
+  TType* users = UsersType(declaration);
+  return users ? users->FindAttrByGUID(kUserPasswordAttrGUID) : nullptr;
+}
+
+std::string StoredPasswordForm(std::string_view password) {
+  if (password.find('\0') != std::string_view::npos) RaiseKxError(kPasswordNotHashed);
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (!crypt_gensalt_rn(std::string(kPasswordHashPrefix).c_str(), 0, nullptr, 0, setting, sizeof setting))
+    RaiseKxError(kPasswordNotHashed);
+  auto data = std::make_unique<crypt_data>();
+  const std::string phrase(password);
+  const char* hash = crypt_rn(phrase.c_str(), setting, data.get(), sizeof(crypt_data));
+  if (!hash || hash[0] != '$') RaiseKxError(kPasswordNotHashed);
+  return hash;
+}
+
+bool StoredPasswordMatches(std::string_view stored, std::string_view password) {
+  if (!stored.starts_with(kPasswordHashPrefix)) return SameBytesConstantTime(stored, password);
+  if (password.find('\0') != std::string_view::npos) return false;
+  auto data = std::make_unique<crypt_data>();
+  const std::string phrase(password);
+  const std::string setting(stored);
+  const char* hash = crypt_rn(phrase.c_str(), setting.c_str(), data.get(), sizeof(crypt_data));
+  if (!hash || hash[0] != '$') return false;  // a damaged stored value matches nothing
+  return SameBytesConstantTime(hash, stored);
+}
+
+TOMUser::TOMUser(uint32_t ido) : IDO(ido) {
+  if (ido == 0) {
+    Name = std::string(kBuiltInUsers[kUserKindSystem].Name);
+    Kind = kUserKindSystem;
+    return;
+  }
+  if (TDeclaration* declaration = ThreadContext && ThreadContext->DataEngine ? ThreadContext->DataEngine->GetDeclaration()
+                                                                              : nullptr)
+    Name = StringAttrOf(ido, UserNameAttr(*declaration));
+  Kind = UserKindOfName(Name);
+}
+
+uint8_t UserKindOfName(std::string_view name) {
+  for (uint8_t kind = 0; kind < 4; ++kind) {
+    if (SameText(kBuiltInUsers[kind].Name, name)) return kind;
+  }
+  return kUserKindPlain;
+}
+
+TUserLogin CheckUserLogin(std::string_view name, std::string_view password) {
+  TDeclaration* declaration = SessionUsersDeclaration();
+  if (!declaration) return {};
+  TAttr* nameAttr = UserNameAttr(*declaration);
+  TAttr* passwordAttr = UserPasswordAttr(*declaration);
+  if (!nameAttr || !passwordAttr) return {};
+  for (uint32_t ido : ReadUserList(*declaration)) {
+    if (!SameText(StringAttrOf(ido, nameAttr), name)) continue;
+    if (StoredPasswordMatches(StringAttrOf(ido, passwordAttr), password)) return {true, ido};
+    return {};  // later users of the same name are not tried
+  }
+  return {};
+}
+
+std::unique_ptr<std::vector<uint32_t>> GetUserList() {
+  try {
+    auto out = std::make_unique<std::vector<uint32_t>>();
+    if (TDeclaration* declaration = SessionUsersDeclaration()) *out = ReadUserList(*declaration);
+    return out;
+  } catch (const std::exception& e) {
+    UsersLog(e.what());
+    return nullptr;
+  }
+}
+
+std::string GetUserNameByIDO(TTransactionEngine& engine, uint32_t ido) {
+  engine.BeginRead(0);
+  std::string name;
+  try {
+    TDeclaration* declaration = engine.GetDeclaration();
+    if (declaration) name = StringAttrOf(ido, UserNameAttr(*declaration));
+  } catch (...) {
+    engine.EndRead();
+    throw;
+  }
+  engine.EndRead();
+  return name;
+}
+
+void CreateUser(std::string_view name, std::string_view password) {
+  TDeclaration* declaration = SessionDataEngine().GetDeclaration();
+  if (!declaration) RaiseKxError(kNoUsersClass);
+  TType* users = UsersType(*declaration);
+  TAttr* nameAttr = UserNameAttr(*declaration);
+  TAttr* passwordAttr = UserPasswordAttr(*declaration);
+  if (!users || !nameAttr || !passwordAttr) RaiseKxError(kNoUsersClass);
+  const std::string stored = StoredPasswordForm(password);
+  uint32_t ido = 0;
+  DoAction_CreateObject(*users, ido);
+  DoAction_SetString(nameAttr->IDA, 0, name);
+  DoAction_SetString(passwordAttr->IDA, 0, stored);
+}
+
+void EnsureBuiltInUsers(TTransactionEngine& engine) {
+  bool empty = true;
+  engine.BeginRead(0);
+  try {
+    if (TDeclaration* declaration = engine.GetDeclaration()) {
+      if (TType* users = UsersType(*declaration)) {
+        std::unique_ptr<TCustomVal> value = RootListValue(*users);
+        auto* list = dynamic_cast<TListVal*>(value.get());
+        empty = !list || list->Count() == 0;
+      }
+    }
+  } catch (...) {
+    engine.EndRead();
+    throw;
+  }
+  engine.EndRead();
+  if (!empty) return;
+  engine.BeginModify(0);
+  try {
+    for (uint8_t kind = 0; kind < 4; ++kind) CreateUser(kBuiltInUsers[kind].Name, BuiltInUserPassword(kind));
+  } catch (...) {
+    engine.EndModify(false);
+    throw;
+  }
+  engine.EndModify(true);
+}
+
+}  // namespace kx
