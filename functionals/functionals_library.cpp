@@ -142,8 +142,14 @@ void BindFunctionalsMembers(TFuncManager& registry) {
 }
 
 void RegisterFunctionalsLibrary(TStartup& startup) {
-  startup.Start("Functionals", [] { BindFunctionalsMembers(TFuncManager::Instance()); }, nullptr);
-  startup.Start(std::string(kIncomingTimeFuncsLogChannel), InitIncomingTimeFuncsUnit, DoneIncomingTimeFuncsUnit);
+  // The unit also keeps the channel of the time functionals ("omIncomingTimeFunctionals").
+  startup.Start(
+      "Functionals",
+      [] {
+        BindFunctionalsMembers(TFuncManager::Instance());
+        InitIncomingTimeFuncsUnit();
+      },
+      DoneIncomingTimeFuncsUnit);
 }
 
 }  // namespace kx

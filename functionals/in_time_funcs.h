@@ -12,8 +12,8 @@
 // 01.01.0001 raises ETimeLimitError; in the shift's full calculation it becomes a transaction error
 // naming the attribute and the object.
 //
-// The unit's log channel "omIncomingTimeFunctionals" lives from InitIncomingTimeFuncsUnit to
-// DoneIncomingTimeFuncsUnit.
+// The log channel "omIncomingTimeFunctionals" lives from InitIncomingTimeFuncsUnit to
+// DoneIncomingTimeFuncsUnit, which the functionals' start-up unit calls.
 #include <array>
 #include <cstdint>
 #include <memory>
