@@ -1,9 +1,11 @@
 #include "engine/data_engine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
 #include "engine/dobj_custom.h"
+#include "engine/dobj_trash.h"
 #include "engine/engine_actions.h"
 #include "engine/modify_locker.h"
 #include "engine/modify_wave.h"
@@ -95,11 +97,24 @@ bool SessionInTempState() {
   return context && context->IsTempBlock();
 }
 
+namespace {
+
+std::unique_ptr<TDObjTrashParams> TrashParamsOf(const TDataEngineParams& params) {
+  auto trash = std::make_unique<TDObjTrashParams>();
+  trash->KeepMinimum = static_cast<uint32_t>(std::max<int32_t>(params.TrashKeepMinimum, 0));
+  trash->ClearMinimum = static_cast<uint32_t>(std::max<int32_t>(params.TrashClearMinimum, 0));
+  return trash;
+}
+
+}  // namespace
+
 TDataEngine::TDataEngine(std::unique_ptr<TDataEngineParams> params)
     : params_(params ? std::move(params) : std::make_unique<TDataEngineParams>()),
+      trash_(std::make_unique<TDObjTrash>(TrashParamsOf(*params_))),
       locker_(std::make_unique<TModifyLocker>()) {}
 
 TDataEngine::~TDataEngine() {
+  trash_.reset();
   locker_.reset();
   metaRef_.reset();
   params_.reset();
@@ -107,8 +122,21 @@ TDataEngine::~TDataEngine() {
 
 void TDataEngine::SetParams(std::unique_ptr<TDataEngineParams> params) {
   params_ = params ? std::move(params) : std::make_unique<TDataEngineParams>();
+  trash_->SetParams(TrashParamsOf(*params_));
   locker_->ForgetDeclaration();  // the lock prepares again under the new settings
 }
+
+bool TDataEngine::TrashPurgeDue() {
+  try {
+    if (!TDObjTrash::TrashAttr()) return false;
+    return trash_->NeedsPurge();
+  } catch (const std::exception& e) {
+    WriteDataEngineLog(e.what());
+    return false;
+  }
+}
+
+int32_t TDataEngine::PurgeTrashPass() { return TDObjTrash::TrashAttr() ? trash_->Purge() : 0; }
 
 void TDataEngine::ClosePeriod(const TAtomValue*, const TAtomValue*) { RaiseKxError(kEngineEmpty); }
 

@@ -38,6 +38,7 @@ namespace kx {
 
 class TAttr;
 struct TCell;
+class TDObjTrash;
 class TCustomVal;
 class TDeclaration;
 class TInImpulseData;
@@ -78,6 +79,18 @@ inline constexpr std::string_view kRepeatedReleaseFmt = "WARNING! Повторн
 inline constexpr std::string_view kParkedInReleased = "WARNING! В объекте засел модификатор"_cp;
 inline constexpr std::string_view kRestoreDestroyed = "попытка восстановления уничтоженного объекта"_cp;
 inline constexpr std::string_view kDestroyNested = "попытка перевести в состояние \"уничтожен\" вложенный объект"_cp;
+// Refusals of a restoration whose referenced object is destroyed (by the attribute's RstrLackTrgr 0, 1, 3)
+// or deleted (RstrDelTrgr 1).
+inline constexpr std::string_view kRestoreLackNothing =
+    "объект по ссылке уничтожен, заданный триггер (Nothing) не обеспечивает ссылочной целостности => восстановление прервано"_cp;
+inline constexpr std::string_view kRestoreLackByTrigger =
+    "объект по ссылке уничтожен => восстановление прервано в соответствии с триггером"_cp;
+inline constexpr std::string_view kRestoreLackRestore =
+    "объект по ссылке уничтожен, заданный триггер (Restore) некорректен впринципе для данной ситуации => восстановление прервано"_cp;
+inline constexpr std::string_view kRestoreDeletedByTrigger =
+    "объект по ссылке удален, восстановление прервано в соответствии с триггером"_cp;
+inline constexpr std::string_view kCreateOverExistingFmt =
+    "Создание объекта: объект с идентификатором %d уже существует"_cp;
 inline constexpr std::string_view kEngineServiceMissingFmt = "Служба движка данных не построена: %s"_cp;
 
 // Reserved data objects.
@@ -162,8 +175,10 @@ class TDataEngine : public TObject {
   virtual int32_t ExchangeObjectStamp(TStructVal& object, int32_t actionId, double time, int32_t user);
   virtual bool RootNeedsLateFill() { return false; }
   virtual void RecalcRootLateFills() {}
-  virtual bool TrashPurgeDue() { return false; }
-  virtual int32_t PurgeTrashPass() { return 0; }
+  // Whether the trash holds more than it keeps (false without a trash attribute, and when asking fails:
+  // that is logged); the purge of one pass in the calling (purge) session, answering the objects sent.
+  virtual bool TrashPurgeDue();
+  virtual int32_t PurgeTrashPass();
 
   // ---- objects ----
   // False when the block's current object already has this address; else a new view of the address
@@ -239,13 +254,30 @@ class TDataEngine : public TObject {
   // Writes true / false into the object's "Удален" through the wave.
   void DeleteObject(const TAtomDataAddr& address);
   void RestoreObject(const TAtomDataAddr& address);
-  // A destroyed object is left alone, a nested one refused; a live one is deleted first; then the
-  // destroyed flag (header byte 31) is set.
+  // A destroyed object is left alone, a nested one refused; a live one is deleted first (its state change
+  // follows and lists it in the trash); then the destroyed flag is set. It stays in the trash, so that the
+  // purge releases it.
   void DestroyObject(const TAtomDataAddr& address);
-  // The object-state change after "Удален" changed (1 deleted, 0 normal): a destroyed object cannot be
-  // restored; a top-level object gets its deleted flags in the header (byte 28, and byte 29 when the
-  // deletion comes from another action).
+  // The object-state entry of TActionNewObjState (1 deleted, 0 normal): ApplyObjState on a view of it.
   void ChangeObjectState(const TAtomDataAddr& address, uint8_t state);
+  // The consequences of a changed "Удален", each queued as a follow-up of the running action:
+  //   - restoring a destroyed top-level object raises "попытка восстановления уничтоженного объекта";
+  //   - the object is made current first (TActionDObjSetCurrent);
+  //   - restoring: destroyed referenced objects whose attribute's RstrLackTrgr is 2 lose their element
+  //     (TActionValClearing);
+  //   - every live reference attribute but "Объект" and dynamic ones, in IDA order: deleting by its
+  //     DelTrigger (1 and 2 cascade a TActionDObjDeleteEx to each referenced object, 2 carrying this
+  //     object; 4 empties a single reference here, or the single partner elements that hold this object
+  //     on the other side; 5 hides the elements; 0 and 3 nothing; above 5 "Attr.DelTrigger"), skipping
+  //     the object a cascade came from through this attribute's partner; restoring by RstrLackTrgr for a
+  //     destroyed and RstrDelTrgr for a deleted referenced object (refusals with the texts above, 2
+  //     clears the reference, RstrDelTrgr 3 restores the referenced object), then hidden elements back
+  //     to normal;
+  //   - a top-level object gets its header flags (deleted; deleted as a consequence when the action
+  //     stack holds more than two entries) and enters the trash, or loses both and leaves it.
+  void ApplyObjState(TStructValEx& object, bool deleting);
+  // The trash of deleted objects (engine/dobj_trash.h), made with the engine.
+  TDObjTrash& Trash() const { return *trash_; }
   // Every live element in fill state 0 gets fill state 2, embedded object values excepted.
   void MarkUnsetEmpty(TStructValEx& object);
   // MarkUnsetEmpty, then the initialisation pass (mode 0).
@@ -331,6 +363,7 @@ class TDataEngine : public TObject {
 
   std::unique_ptr<TMetaObjectRef> metaRef_;
   std::unique_ptr<TDataEngineParams> params_;
+  std::unique_ptr<TDObjTrash> trash_;
   // Made with the engine, so that the first actions of several threads find one lock.
   std::unique_ptr<TModifyLocker> locker_;
 };
@@ -339,6 +372,9 @@ class TDataEngine : public TObject {
 void WriteDataEngineLog(std::string_view text);
 // The calling thread's session's data engine; raises "Нет сессии данных" without one.
 TDataEngine& SessionDataEngine();
+// Whether the calling thread's session's store state holds a stored object under the identifier (one
+// released earlier in the state is not held).
+bool SessionHoldsObject(uint32_t ido);
 // True while the calling thread's session works in a temporary store state (counters stand still).
 bool SessionInTempState();
 

@@ -6,6 +6,7 @@
 #include "engine/session_context.h"
 #include "engine/store_functional.h"
 #include "engine/struct_val.h"
+#include "engine/transact_error.h"
 #include "foundation/class_registry.h"
 #include "foundation/errors.h"
 #include "foundation/format.h"
@@ -395,7 +396,13 @@ void TActionPeriodClosing::LoadFromPoint(THDSPoint& point) {
 
 // ---- TActionCreateNewObject ----
 
-void TActionCreateNewObject::Execute() { IDO = SessionDataEngine().CreateDataObjectOfType(IDT, IDO); }
+void TActionCreateNewObject::Execute() {
+  // An identifier given outside replay must be free: creating over a stored object would replace it.
+  TSessionContext* context = ThreadContext;
+  if (IDO != 0 && context && !context->ReexecMode && SessionHoldsObject(IDO))
+    throw ETransactError(Format(kCreateOverExistingFmt, {static_cast<int32_t>(IDO)}));
+  IDO = SessionDataEngine().CreateDataObjectOfType(IDT, IDO);
+}
 
 void TActionCreateNewObject::GetDetails(std::string& text) {
   text = Format("new: type=%d ido=%d", {IDT, static_cast<int32_t>(IDO)});

@@ -1,6 +1,7 @@
 #include "engine/engine_library.h"
 
 #include "engine/data_engine.h"
+#include "engine/dobj_trash.h"
 #include "engine/engine_actions.h"
 #include "engine/incoming_funcs.h"
 #include "engine/modify_wave.h"
@@ -116,9 +117,11 @@ void RegisterEngineLibrary(TStartup& startup) {
         RegisterTransactionActions(EngineActionClassList());
       },
       DoneTrActionUnit);
+  // The data engine's unit also keeps the channel of its trash ("omDObjTrash").
   startup.Start(
       "omDataEngine",
       [] {
+        InitDObjTrashUnit();
         SetDataEngineServices(&gDataServices);
         SetSessionBlobStoreSource(&SessionBlobStore);
         SetOutListChanged(&EngineOutListChanged);
@@ -129,6 +132,7 @@ void RegisterEngineLibrary(TStartup& startup) {
         SetOutListChanged(nullptr);
         SetSessionBlobStoreSource(nullptr);
         SetDataEngineServices(nullptr);
+        DoneDObjTrashUnit();
       });
 }
 

@@ -7,6 +7,8 @@
 
 #include "engine/data_engine.h"
 #include "engine/data_list.h"
+#include "engine/dobj_trash.h"
+#include "engine/engine_actions.h"
 #include "engine/exec_records.h"
 #include "engine/incoming_funcs.h"
 #include "engine/iterators.h"
@@ -20,6 +22,7 @@
 #include "foundation/format.h"
 #include "objmodel/declaration.h"
 #include "objmodel/modifiers.h"
+#include "objmodel/obj_headers.h"
 #include "objmodel/obj_states.h"
 #include "objmodel/types.h"
 #include "objmodel/value_views.h"
@@ -30,11 +33,6 @@
 namespace kx {
 
 namespace {
-
-// Header bytes of the object's state flags.
-constexpr int kHeaderDeleted = 28;
-constexpr int kHeaderDeletedByOther = 29;
-constexpr int kHeaderDestroyed = 31;
 
 TSessionContext& InitSession() {
   TSessionContext* context = ThreadContext;
@@ -166,7 +164,147 @@ void WriteDeleted(TDataEngine& engine, const TAtomDataAddr& address, bool delete
   engine.AssignValue(*object, *attr, 0, &value, 0, nullptr);
 }
 
+// Whether the session's state still holds a stored object under the identifier.
+bool StateHoldsObject(TSessionContext& context, uint32_t ido) {
+  TState2* state = context.GetState();
+  if (!state || ido == 0) return false;
+  std::unique_ptr<TObjAccess2> access;
+  try {
+    access = state->ObjGet(ido);
+  } catch (const EKxException& e) {
+    if (std::string_view(e.what()) == simple_service::kObjectDeletedInState) return false;  // released earlier in this state
+    throw;
+  }
+  const bool held = access && access->GetObject();
+  TObjAccess2::Release(access);
+  return held;
+}
+
+uint8_t ObjStateHeaderFlag(TStructValEx& object, int offset) {
+  TObjectHeaderData header{};
+  object.CopyHeader(header);
+  return header.Bytes[offset];
+}
+
+uint8_t& WritableObjStateFlag(TStructValEx& object, int offset) {
+  uint8_t* header = object.GetHeader();
+  if (!header) RaiseKxError(kStampNeedsStoredObject);
+  return header[offset];
+}
+
+// One object an attribute element refers to: the element, the list key (none for a single value or a
+// keyless list) and the address as stored.
+struct TReferenceElem {
+  int32_t Element = 0;
+  std::unique_ptr<TAtomValue> Key;
+  std::unique_ptr<TAtomDataAddr> Address;
+};
+
+std::vector<TReferenceElem> CollectReferences(TDataEngine& engine, TStructValEx& object, TAttr& attr) {
+  std::vector<TReferenceElem> out;
+  auto keep = [&](int32_t element, const TAtomValue* key, const TAtomValue* data) {
+    const auto* address = dynamic_cast<const TAtomDataAddr*>(data);
+    if (!address || address->GetObjectID() == 0) return;
+    TReferenceElem elem;
+    elem.Element = element;
+    elem.Key = TAtomValue::Clone(key);
+    elem.Address = CloneAtomDataAddr(address);
+    out.push_back(std::move(elem));
+  };
+  ForEachElement(attr, [&](int32_t e) {
+    if (IsNoValueFill(object.GetState(attr.IDA, e))) return;
+    std::unique_ptr<TCustomVal> value = engine.ReadSlot(object, attr, e, nullptr, nullptr);
+    if (auto* list = dynamic_cast<TListVal*>(value.get())) {
+      const int32_t count = list->Count();
+      for (int32_t i = 0; i < count; ++i) {
+        list->SetPosition(i);
+        keep(e, list->GetKey(), list->GetData());
+      }
+      list->CloseCursor();
+    } else if (const auto* atom = dynamic_cast<const TAtomVal*>(value.get())) {
+      keep(e, nullptr, atom->GetValue());
+    }
+  });
+  return out;
+}
+
+struct TReferencedState {
+  bool Deleted = false;
+  bool Destroyed = false;
+};
+
+// The state flags of the referenced object's top-level object; one no longer in the store counts as
+// destroyed.
+TReferencedState ReferencedStateOf(TSessionContext& context, const TAtomDataAddr& address) {
+  TReferencedState state;
+  if (!StateHoldsObject(context, address.GetObjectID())) {
+    state.Destroyed = true;
+    return state;
+  }
+  std::unique_ptr<TStructValEx> target = TStructValEx::CreateById(address.GetObjectID());
+  state.Destroyed = ObjStateHeaderFlag(*target, kHeaderDestroyedFlag) != 0;
+  state.Deleted = ObjStateHeaderFlag(*target, kHeaderDeletedFlag) != 0;
+  return state;
+}
+
+bool SameTopObject(const TAtomDataAddr& a, const TAtomDataAddr& b) { return a.GetObjectID() == b.GetObjectID(); }
+
+std::unique_ptr<TAtomPath> ObjStateElementPath(int32_t ida, int32_t element) {
+  auto path = std::make_unique<TAtomPath>();
+  path->Add(static_cast<uint32_t>(ida), static_cast<uint32_t>(element));
+  return path;
+}
+
+// Empties element `element` of the attribute on the current object.
+std::unique_ptr<TOMDataAction> EmptyHereAction(int32_t ida, int32_t element) {
+  auto action = std::make_unique<TActionSetAtomValue>();
+  action->SetPath(ida, element);
+  return action;
+}
+
+std::unique_ptr<TOMDataAction> ClearingAction(int32_t ida, const TReferenceElem& ref) {
+  auto action = std::make_unique<TActionValClearing>();
+  action->IDA = ida;
+  action->Element = ref.Element;
+  action->Key = TAtomValue::Clone(ref.Key.get());
+  action->Data = TAtomValue::Clone(ref.Address.get());
+  return action;
+}
+
+std::unique_ptr<TOMDataAction> ValueStateAction(int32_t ida, int32_t element, bool hidden) {
+  auto action = std::make_unique<TActionValSetState>();
+  action->IDA = ida;
+  action->Element = element;
+  action->State = hidden ? 1 : 0;
+  return action;
+}
+
+// For a list whose partner is single-valued: empties every element of the partner on the referenced
+// object that holds this object's address.
+void QueuePartnerEmptying(TDataEngine& engine, const TAtomDataAddr& self, TAttr& partner,
+                          const TAtomDataAddr& target) {
+  std::unique_ptr<TStructValEx> other = TStructValEx::CreateByAddr(target);
+  TAttr* attr = other->MatchAttr(&partner);
+  if (!attr) return;
+  ForEachElement(*attr, [&](int32_t e) {
+    if (IsNoValueFill(other->GetState(attr->IDA, e))) return;
+    std::unique_ptr<TCustomVal> value = engine.ReadSlot(*other, *attr, e, nullptr, nullptr);
+    const TAtomDataAddr* held = AtomOfView<TAtomDataAddr>(value.get());
+    if (!held || !SameTopObject(*held, self)) return;
+    auto action = std::make_unique<TActionSetAtomValue2>();
+    action->Object = CloneAtomDataAddr(&target);
+    action->Path = ObjStateElementPath(attr->IDA, e);
+    engine.QueueAction(std::move(action));
+  });
+}
+
+ETransactError ReferenceRefusal(std::string_view text, TAttr& attr, const TAtomDataAddr& target) {
+  return ETransactError(std::string(text), CloneAtomDataAddr(&target), &attr, 0, true);
+}
+
 }  // namespace
+
+bool SessionHoldsObject(uint32_t ido) { return StateHoldsObject(InitSession(), ido); }
 
 void TDataEngine::DeleteObject(const TAtomDataAddr& address) { WriteDeleted(*this, address, true); }
 
@@ -175,32 +313,135 @@ void TDataEngine::RestoreObject(const TAtomDataAddr& address) { WriteDeleted(*th
 void TDataEngine::DestroyObject(const TAtomDataAddr& address) {
   std::unique_ptr<TStructValEx> object = TStructValEx::CreateByAddr(address);
   if (object->HasPath()) throw ETransactError(std::string(kDestroyNested), CloneAtomDataAddr(&address), nullptr, 0, false);
-  uint8_t* header = object->GetHeader();
-  if (!header) RaiseKxError(kStampNeedsStoredObject);
-  if (header[kHeaderDestroyed]) return;
+  if (!object->GetHeader()) RaiseKxError(kStampNeedsStoredObject);
+  if (ObjStateHeaderFlag(*object, kHeaderDestroyedFlag)) return;
+  // A live object is deleted first: its state change runs as a follow-up and lists it in the trash. An
+  // object already in the trash stays there, so that the purge still releases it.
   if (!object->IsDeleted()) DeleteObject(address);
   object = TStructValEx::CreateByAddr(address);
-  header = object->GetHeader();
-  if (!header) RaiseKxError(kStampNeedsStoredObject);
-  header[kHeaderDestroyed] = 1;
+  WritableObjStateFlag(*object, kHeaderDestroyedFlag) = 1;
 }
 
 void TDataEngine::ChangeObjectState(const TAtomDataAddr& address, uint8_t state) {
-  TSessionContext& context = InitSession();
   std::unique_ptr<TStructValEx> object = TStructValEx::CreateByAddr(address);
-  if (object->HasPath()) return;  // a nested object has no state flags of its own
-  uint8_t* header = object->GetHeader();
-  if (!header) RaiseKxError(kStampNeedsStoredObject);
-  if (state == 0 && header[kHeaderDestroyed]) {
-    throw ETransactError(std::string(kRestoreDestroyed), CloneAtomDataAddr(&address), object->GetAttr(kIdaDeleted), 0,
+  ApplyObjState(*object, state != 0);
+}
+
+void TDataEngine::ApplyObjState(TStructValEx& object, bool deleting) {
+  TSessionContext& context = InitSession();
+  const TAtomDataAddr* self = object.GetAddr();
+  if (!self) RaiseKxError(kNoDataObject);
+  const bool topLevel = !object.HasPath();
+  if (!deleting && topLevel && ObjStateHeaderFlag(object, kHeaderDestroyedFlag)) {
+    throw ETransactError(std::string(kRestoreDestroyed), CloneAtomDataAddr(self), object.GetAttr(kIdaDeleted), 0,
                          false);
   }
-  if (state != 0) {
-    header[kHeaderDeleted] = 1;
-    header[kHeaderDeletedByOther] = context.GetCurrentBlock()->ActionStack->GetStackDepth() > 2 ? 1 : 0;
+  {
+    auto current = std::make_unique<TActionDObjSetCurrent>();
+    current->Object = CloneAtomDataAddr(self);
+    QueueAction(std::move(current));
+  }
+  // The cascaded deletion now running (a state change made from one carries its fields): the object that
+  // caused it is not touched again through the partner of the attribute the cascade came through.
+  const auto* cause = dynamic_cast<const TActionDObjDeleteEx*>(context.GetCurrentAction());
+  auto skipped = [&](const TAttr& attr, const TAtomDataAddr& target) {
+    return cause && cause->Source && cause->RelationIDA != 0 && cause->RelationIDA == attr.IDA &&
+           SameTopObject(*cause->Source, target);
+  };
+  if (object.Type) {
+    if (!deleting) {
+      // Destroyed referenced objects whose trigger clears the reference: the clearings go first.
+      for (TAttr* attr = nullptr; object.Type->NextAttr(attr);) {
+        if (attr->IDA == kIdaObject || attr->isDynamic() || !object.IsRefAttr(attr->IDA) || attr->RstrLackTrgr != 2)
+          continue;
+        for (const TReferenceElem& ref : CollectReferences(*this, object, *attr))
+          if (ReferencedStateOf(context, *ref.Address).Destroyed) QueueAction(ClearingAction(attr->IDA, ref));
+      }
+    }
+    for (TAttr* attr = nullptr; object.Type->NextAttr(attr);) {
+      if (attr->IDA == kIdaObject || attr->isDynamic() || !object.IsRefAttr(attr->IDA)) continue;
+      TAttr* partner = attr->RelatedAttr;
+      if (deleting) {
+        if (attr->DelTrigger > 5) RaiseCaseOutOfRange("Attr.DelTrigger");
+        if (attr->DelTrigger == 0 || attr->DelTrigger == 3) continue;
+        std::vector<bool> hidden;
+        for (const TReferenceElem& ref : CollectReferences(*this, object, *attr)) {
+          if (skipped(*attr, *ref.Address)) continue;
+          switch (attr->DelTrigger) {
+            case 1:
+            case 2: {
+              auto cascade = std::make_unique<TActionDObjDeleteEx>();
+              cascade->Object = CloneAtomDataAddr(ref.Address.get());
+              cascade->RelationIDA = partner ? partner->IDA : 0;
+              if (attr->DelTrigger == 2) cascade->Source = CloneAtomDataAddr(self);
+              QueueAction(std::move(cascade));
+              break;
+            }
+            case 4:
+              if (attr->IsSingle()) {
+                QueueAction(EmptyHereAction(attr->IDA, ref.Element));
+              } else if (partner && partner->IsSingle()) {
+                QueuePartnerEmptying(*this, *self, *partner, *ref.Address);
+              }
+              break;
+            case 5:
+              if (hidden.size() <= static_cast<size_t>(ref.Element)) hidden.resize(ref.Element + 1, false);
+              if (!hidden[ref.Element]) QueueAction(ValueStateAction(attr->IDA, ref.Element, true));
+              hidden[ref.Element] = true;
+              break;
+            default:
+              break;
+          }
+        }
+        continue;
+      }
+      for (const TReferenceElem& ref : CollectReferences(*this, object, *attr)) {
+        const TReferencedState state = ReferencedStateOf(context, *ref.Address);
+        if (state.Destroyed) {
+          switch (attr->RstrLackTrgr) {
+            case 0: throw ReferenceRefusal(kRestoreLackNothing, *attr, *ref.Address);
+            case 1: throw ReferenceRefusal(kRestoreLackByTrigger, *attr, *ref.Address);
+            case 2: break;
+            case 3: throw ReferenceRefusal(kRestoreLackRestore, *attr, *ref.Address);
+            default: RaiseCaseOutOfRange("Attr.RstrLackTrigger");
+          }
+        } else if (state.Deleted) {
+          switch (attr->RstrDelTrgr) {
+            case 0: break;
+            case 1: throw ReferenceRefusal(kRestoreDeletedByTrigger, *attr, *ref.Address);
+            case 2:
+              if (object.GetDataState(attr->IDA, ref.Element)) {
+                QueueAction(ClearingAction(attr->IDA, ref));
+              } else if (attr->IsSingle()) {
+                QueueAction(EmptyHereAction(attr->IDA, ref.Element));
+              } else if (partner && partner->IsSingle() && !skipped(*attr, *ref.Address)) {
+                QueuePartnerEmptying(*this, *self, *partner, *ref.Address);
+              }
+              break;
+            case 3: {
+              auto restore = std::make_unique<TActionDObjRestore>();
+              restore->Object = CloneAtomDataAddr(ref.Address.get());
+              QueueAction(std::move(restore));
+              break;
+            }
+            default: RaiseCaseOutOfRange("Attr.RstrDelTrigger");
+          }
+        }
+      }
+      ForEachElement(*attr, [&](int32_t e) {
+        if (object.GetDataState(attr->IDA, e)) QueueAction(ValueStateAction(attr->IDA, e, false));
+      });
+    }
+  }
+  if (!topLevel) return;  // a nested object has no state flags of its own
+  if (deleting) {
+    WritableObjStateFlag(object, kHeaderDeletedFlag) = 1;
+    WritableObjStateFlag(object, kHeaderCascadeFlag) = context.GetCurrentBlock()->ActionStack->GetStackDepth() > 2 ? 1 : 0;
+    Trash().Add(object);
   } else {
-    header[kHeaderDeleted] = 0;
-    header[kHeaderDeletedByOther] = 0;
+    WritableObjStateFlag(object, kHeaderDeletedFlag) = 0;
+    WritableObjStateFlag(object, kHeaderCascadeFlag) = 0;
+    Trash().Remove(object);
   }
 }
 
@@ -273,25 +514,6 @@ void ReleaseContent(TDataEngine& engine, TSessionContext& context, TStructValEx&
 
 }  // namespace
 
-namespace {
-
-// Whether the session's state still holds a stored object under the identifier.
-bool StateHoldsObject(TSessionContext& context, uint32_t ido) {
-  TState2* state = context.GetState();
-  if (!state || ido == 0) return false;
-  std::unique_ptr<TObjAccess2> access;
-  try {
-    access = state->ObjGet(ido);
-  } catch (const EKxException& e) {
-    if (std::string_view(e.what()) == simple_service::kObjectDeletedInState) return false;  // released earlier in this state
-    throw;
-  }
-  const bool held = access && access->GetObject();
-  TObjAccess2::Release(access);
-  return held;
-}
-
-}  // namespace
 
 void TDataEngine::Disappear(uint32_t ido, TOMDataAction& /*action*/) {
   TSessionContext& context = InitSession();
@@ -300,6 +522,8 @@ void TDataEngine::Disappear(uint32_t ido, TOMDataAction& /*action*/) {
     return;
   }
   std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
+  // A listed object leaves the trash with its release, so that a replayed release keeps the list in step.
+  if (!object->HasPath() && ObjStateHeaderFlag(*object, kHeaderInTrashFlag)) Trash().Forget(ido);
   ReleaseContent(*this, context, *object, 0);
   const bool embedded = object->HasPath();
   object.reset();  // the store frees no object a view still holds

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/dobj_trash.h"
 #include "engine/transact_error.h"
 #include "foundation/errors.h"
 #include "platform/scope_exit.h"
@@ -264,6 +265,19 @@ void TSessionContext::DestroyObject(uint32_t ido) {
   auto* write = dynamic_cast<TCustomWriteState2*>(GetState());
   if (!write) RaiseIfElseError("State is TCustomWriteState2");
   write->ObjDelete(ido);
+}
+
+int32_t TSessionContext::TrashCount() {
+  if (!DataEngine) RaiseKxError(kNoEngineSession);
+  TDObjTrash& trash = DataEngine->Trash();
+  trash.Open();
+  auto close = ScopeExit([&] { trash.Close(); });
+  return trash.Count();
+}
+
+int32_t TSessionContext::ReleaseTrash(int32_t n) {
+  if (!DataEngine) RaiseKxError(kNoEngineSession);
+  return n > 0 ? DataEngine->Trash().PurgeCount(n) : 0;
 }
 
 void TSessionContext::EnterWave() {

@@ -168,6 +168,10 @@ class TSessionContext : public TObject {
   TState2* GetState() const { return CurrentBlock ? CurrentBlock->State : nullptr; }
   bool ObjectExists(uint32_t ido);
   void DestroyObject(uint32_t ido);
+  // For scripts: the number of objects in the data engine's trash, counted with the trash open; and the
+  // release of up to n of its first entries, answering how many were sent.
+  int32_t TrashCount();
+  int32_t ReleaseTrash(int32_t n);
   int32_t BlockDepth() const { return static_cast<int32_t>(BlockStack.size()) + (CurrentBlock ? 1 : 0); }
 
   // ---- loop trap ----

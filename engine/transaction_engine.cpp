@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/errors.h"
+#include "foundation/global_settings.h"
 #include "platform/scope_exit.h"
 #include "foundation/sys_log.h"
 #include "foundation/utilities.h"
@@ -187,10 +188,16 @@ void TTransactionEngine::BeginModify(int32_t userIDO, bool rollbackOnError, doub
   context.release();
 }
 
+std::unique_ptr<TTransactionEngineParams> MakeTransactionEngineParams(const TKxGlobalInfo& info) {
+  auto params = std::make_unique<TTransactionEngineParams>();
+  params->PurgeTrash = info.ObjTrashAutoClear() ? 1 : 0;
+  return params;
+}
+
 bool TTransactionEngine::ShouldPurgeTrash(bool commit) const {
   if (!commit || !Params->PurgeTrash || ReexecMode) return false;
   TSessionContext* own = OwnContext();
-  if (own && own->InTrashPurge) return false;
+  if (own && (own->InTrashPurge || own->FModifyDeep != 1 || own->FReadDeep != 0)) return false;
   return DataEngine->TrashPurgeDue();
 }
 
@@ -199,10 +206,12 @@ void TTransactionEngine::EndModify(bool commit) {
   TSessionContext* context = LeaveContext(kEnterModify);
   if (context->FReadDeep == 0 && context->FModifyDeep == 0) {
     Apply(std::unique_ptr<TSessionContext>(context), commit);
-  } else if (context->FModifyDeep == 0) {
-    context->ApplyPending = 1;
-    context->PendingCommit = commit ? 1 : 0;
-    purge = false;  // the session is not applied yet, and its reads are open on this thread
+  } else {
+    purge = false;  // only the end that applies the session purges after it
+    if (context->FModifyDeep == 0) {
+      context->ApplyPending = 1;
+      context->PendingCommit = commit ? 1 : 0;
+    }
   }
   if (purge) PurgeTrashSession();
 }

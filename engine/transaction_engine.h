@@ -65,6 +65,10 @@ class TTransactionEngineParams : public TObject {
   uint8_t PurgeTrash = 0;  // configuration objtrash\autoclear
 };
 
+class TKxGlobalInfo;
+// The parameters from the configuration: PurgeTrash from objtrash\autoclear (default false).
+std::unique_ptr<TTransactionEngineParams> MakeTransactionEngineParams(const TKxGlobalInfo& info);
+
 // The one process-wide apply lock.
 platform::TMutex& ApplyLock();
 

@@ -42,6 +42,12 @@ uint8_t* GetObjHeader(PObject container);
 uint32_t GetObjCellID(const TCell* container);
 // The same word in place; the container must exist and hold at least 4 bytes of header data.
 uint32_t& GetObjCellIDRef(PObject container);
+// The state flags of a stored object, one byte each (0 or 1) at the end of its 32-byte header: deleted,
+// deleted as a consequence of another object's deletion, listed in the trash, destroyed.
+inline constexpr int kHeaderDeletedFlag = 28;
+inline constexpr int kHeaderCascadeFlag = 29;
+inline constexpr int kHeaderInTrashFlag = 30;
+inline constexpr int kHeaderDestroyedFlag = 31;
 
 // ---- attribute value readers over an object view ----
 

@@ -72,11 +72,16 @@ class TEOSWriteAdapter : public TBase {
   uint32_t GetLastListID() override { return inner_->LastListIDO; }
   uint32_t GetLastObjectID() override { return inner_->LastObjIDO; }
   uint32_t GetStateNumber() override { return inner_->DBV; }
+  // An object deleted in this state is gone for the state's readers, as it is once the state is applied.
   std::unique_ptr<TObjAccess2> ObjGet(uint32_t id) override {
-    return std::make_unique<TEOSObjAccess>(inner_->GetObjAccess(id));
+    return std::make_unique<TEOSObjAccess>(LiveAccess(id));
   }
   void ExternalDBVersionset(uint32_t number) override { inner_->ExternalDBVersionset(number); }
-  bool ObjExists(uint32_t id) override { return inner_->ObjExists(id); }
+  bool ObjExists(uint32_t id) override {
+    TObjAccess* cell = LiveAccess(id);
+    if (cell) cell->Release();
+    return cell != nullptr;
+  }
   bool IsModified() override { return inner_->Applied; }
   void ObjDelete(uint32_t id) override { inner_->ObjDelete(id); }
   uint32_t NewID(TIdKind kind) override { return inner_->NewID(static_cast<uint8_t>(kind)); }
@@ -93,6 +98,15 @@ class TEOSWriteAdapter : public TBase {
   TInner& Inner() { return *inner_; }
 
  protected:
+  TObjAccess* LiveAccess(uint32_t id) {
+    TObjAccess* cell = inner_->GetObjAccess(id);
+    if (cell && cell->FisDeleted) {
+      cell->Release();
+      return nullptr;
+    }
+    return cell;
+  }
+
   TEnterpriseObjectService* owner_ = nullptr;
   std::unique_ptr<control_access::TCustomWriteState> inner_;
 };

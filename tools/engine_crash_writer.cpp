@@ -9,7 +9,8 @@
 // deletes from one large stored list through a list view. With "waves" they are those of the propagation
 // crash model (engine/tests/wave_model.h): changes fanned out through sockets to dependants in other objects.
 // With "mixed" they are those of the mixed crash model (engine/tests/mixed_model.h): every journaled action
-// class of the engine, with the engine's own action classes registered.
+// class of the engine, with the engine's own action classes registered, deletions with cascades and the
+// trash purged after every applied session.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     testing::TViewDeclaration viewDeclaration;
     std::optional<testing::TWaveDeclaration> waveDeclaration;  // the view declaration with the model's type
     if (waves) wave_crash::WireWaveCrashModel(waveDeclaration.emplace());
+    if (mixed) mixed_crash::WireMixedModel(viewDeclaration);
     testing::TViewDeclaration& declaration = waves ? *waveDeclaration : viewDeclaration;
     TStartup startup;
     RegisterEngineLibrary(startup);
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     if (mixed) RegisterTransactionActions(EngineActionClassList());
     std::unique_ptr<TTransactionEngine> engine = testing::MakeViewEngine(kind, folder, *declaration.Decl);
     engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
+    if (mixed) mixed_crash::ConfigureMixedTrash(*engine);
     if (!engine->Start(false, true, true, false)) throw std::runtime_error("the engine did not start");
     const uint32_t first = (lists   ? view_actions::ListSessionOfLastId(engine->GetLastId())
                             : waves ? wave_crash::WaveSessionOfLastId(engine->GetLastId())

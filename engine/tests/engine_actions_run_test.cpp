@@ -207,22 +207,26 @@ TEST_F(ActionRun, ListActionsInsertAndDeleteThroughTheListsDefaultFunctional) {
 
 TEST_F(ActionRun, DeleteRestoreAndDestroyWriteTheMarkAndTheHeaderFlags) {
   s.engine->BeginModify(7);
+  NewObject(*d.Types().GetSuperclassType(), kRootObjectId);  // holds the trash
   NewObject(*d.Doc, 3040);
   auto del = std::make_unique<TActionDObjDelete>();
   del->Object = TAtomDataAddr::CreateForObject(3040);
   EXPECT_TRUE(RunJournaled(*del));
   EXPECT_TRUE(TStructValEx::CreateById(3040)->IsDeleted());
   EXPECT_EQ(HeaderByte(3040, 28), 1);
+  EXPECT_EQ(HeaderByte(3040, 30), 1);
   auto restore = std::make_unique<TActionDObjRestore>();
   restore->Object = TAtomDataAddr::CreateForObject(3040);
   EXPECT_TRUE(RunJournaled(*restore));
   EXPECT_FALSE(TStructValEx::CreateById(3040)->IsDeleted());
   EXPECT_EQ(HeaderByte(3040, 28), 0);
+  EXPECT_EQ(HeaderByte(3040, 30), 0);
   auto destroy = std::make_unique<TActionDObjDestroy>();
   destroy->Object = TAtomDataAddr::CreateForObject(3040);
   EXPECT_TRUE(RunJournaled(*destroy));
   EXPECT_TRUE(TStructValEx::CreateById(3040)->IsDeleted());
   EXPECT_EQ(HeaderByte(3040, 31), 1);
+  EXPECT_EQ(HeaderByte(3040, 30), 1);  // in the trash until the purge releases it
   // A destroyed object is not restored; its final release takes it out of the store.
   EXPECT_THROW(ThreadContext->ExecuteAction(*restore), EKxException);
   NewObject(*d.Doc, 3041);

@@ -301,10 +301,63 @@ bool StoredInSession(uint32_t ido) {
 // action classes registered in both processes.
 class MixedCrash : public ::testing::TestWithParam<TServiceKind> {};
 
+// The trash list in its order.
+std::vector<uint32_t> StoredTrashList() {
+  std::vector<uint32_t> out;
+  std::unique_ptr<TCustomVal> value =
+      TStructValEx::CreateById(kRootObjectId)->GetAttrVal(TDObjTrash::TrashAttr()->IDA, 0);
+  auto* list = dynamic_cast<TListVal*>(value.get());
+  for (int32_t i = 0; list && i < list->Count(); ++i) {
+    list->SetPosition(i);
+    const auto* address = dynamic_cast<const TAtomDataAddr*>(list->GetData());
+    out.push_back(address ? address->GetObjectID() : 0);
+  }
+  return out;
+}
+
+uint8_t HeaderFlagOf(uint32_t ido, int offset) {
+  TObjectHeaderData header{};
+  TStructValEx::CreateById(ido)->CopyHeader(header);
+  return header.Bytes[offset];
+}
+
+// The node pairs of the mixed model: the last session's pair is deleted (the child as a consequence),
+// earlier ones destroyed and deleted again; the trash lists the last pair and one pair more for each
+// purge lost in kills at the end; every older pair was released by a purge.
+void CheckMixedNodes(uint32_t sessions, int32_t lost, TServiceKind kind) {
+  std::vector<uint32_t> expected;
+  for (uint32_t j = sessions - static_cast<uint32_t>(lost); j <= sessions; ++j) {
+    expected.push_back(mixed_crash::MixedParent(j));
+    expected.push_back(mixed_crash::MixedChild(j));
+  }
+  ASSERT_EQ(StoredTrashList(), expected);
+  for (uint32_t ido : expected) {
+    SCOPED_TRACE(ido);
+    const bool parent = ido % 2 == 0;
+    const bool previous = ido < mixed_crash::MixedParent(sessions);
+    EXPECT_EQ(HeaderFlagOf(ido, kHeaderDeletedFlag), 1);
+    EXPECT_EQ(HeaderFlagOf(ido, kHeaderInTrashFlag), 1);
+    EXPECT_EQ(HeaderFlagOf(ido, kHeaderCascadeFlag), parent ? 0 : 1);
+    EXPECT_EQ(HeaderFlagOf(ido, kHeaderDestroyedFlag), previous && parent ? 1 : 0);
+    if (parent) {
+      EXPECT_EQ(ReadAttrObjectID(*TStructValEx::CreateById(ido), kNodeDown, 0), ido + 1);
+    }
+  }
+  // A released pair is gone from the enterprise store (the personal store keeps released records).
+  const uint32_t released = sessions - static_cast<uint32_t>(lost) - 1;
+  if (kind == TServiceKind::Enterprise && released >= 1) {
+    EXPECT_FALSE(StoredInSession(mixed_crash::MixedParent(released)));
+    EXPECT_FALSE(StoredInSession(mixed_crash::MixedChild(released)));
+  }
+}
+
 TEST_P(MixedCrash, AfterAKillTheReplayedActionsLeaveEveryObjectAsTheModelSays) {
-  TKilledWriter writer(GetParam(), {"mixed"}, 97 + static_cast<uint32_t>(GetParam()), 10, 30000, 250000);
+  auto declaration = std::make_shared<TViewDeclaration>();
+  mixed_crash::WireMixedModel(*declaration);
+  TKilledWriter writer(GetParam(), {"mixed"}, 97 + static_cast<uint32_t>(GetParam()), 10, 30000, 250000, declaration);
   RegisterTransactionActions(EngineActionClassList());
   const TViewDeclaration& d = writer.Declaration();
+  int32_t purgesLost = 0;
   uint32_t checkedSessions = 0;
   for (int round = 0; round < writer.Rounds(); ++round) {
     SCOPED_TRACE(round);
@@ -312,9 +365,19 @@ TEST_P(MixedCrash, AfterAKillTheReplayedActionsLeaveEveryObjectAsTheModelSays) {
     ASSERT_NO_FATAL_FAILURE(writer.KillAndReopen(round, engine));
     EXPECT_FALSE(engine->ObjService->IsReexecPending());
     uint32_t sessions = 0;
-    ASSERT_NO_FATAL_FAILURE(writer.CheckSessionBoundary(*engine, mixed_crash::MixedSessionOfLastId,
-                                                        mixed_crash::MixedLastIdAfterSession, sessions));
+    // A session boundary, each trailing purge lost in a kill two releases short of it.
+    const int32_t lastId = engine->GetLastId();
+    sessions = mixed_crash::MixedSessionOfLastId(lastId);
+    ASSERT_GE(lastId, writer.ReportedMax());
+    const int32_t lost = mixed_crash::MixedPurgesLost(sessions, lastId);
+    ASSERT_GE(lost, 0) << "a session boundary: " << lastId;
+    ASSERT_LE(sessions, mixed_crash::MixedSessionOfLastId(writer.ReportedMax()) + 1);
+    purgesLost += lost;
     engine->BeginRead(0);
+    if (sessions > 0) {
+      SCOPED_TRACE("trash");
+      CheckMixedNodes(sessions, lost, GetParam());
+    }
     for (uint32_t j = 1; j <= sessions; ++j) {
       SCOPED_TRACE(j);
       std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(mixed_crash::MixedDoc(j));
@@ -356,8 +419,8 @@ TEST_P(MixedCrash, AfterAKillTheReplayedActionsLeaveEveryObjectAsTheModelSays) {
     EXPECT_GE(CheckWholeJournal(*engine->ObjService), sessions > 0 ? 1 : 0);
     writer.Close(engine);
   }
-  std::printf("%s: %u mixed sessions checked after kills, %d journal records replayed\n", ServiceKindName(GetParam()),
-              checkedSessions, view_actions::ReplayedRecords());
+  std::printf("%s: %u mixed sessions checked after kills, %d journal records replayed, %d purges lost in kills\n",
+              ServiceKindName(GetParam()), checkedSessions, view_actions::ReplayedRecords(), purgesLost);
   EXPECT_GE(mixed_crash::MixedSessionOfLastId(writer.ReportedMax()), static_cast<uint32_t>(writer.Rounds() / 2));
 }
 

@@ -8,6 +8,9 @@
 // above every identifier used before it: the documents count down so that no later document is created
 // under an identifier a person already has).
 // Session k:
+//   (session 1 first creates the root object 1, which holds the trash);
+//   create the node pair of k, link it, delete its parent (a cascade deletes the child); from session 2
+//   on restore the previous parent (the child comes back) and destroy it (both go to the trash again);
 //   create D = 900000 - k; set "Номер" "N<k>"; set-value-2 (D) "Сумма" k; fill-empty (D) "Автор" (a
 //   creation, a set-current and a set-value journaled before it); blink (D) "Сумма"; recalculate
 //   "Адрес" and recalculate-2 (D) "Адрес" (the embedded address is initialised again); set "Проведен"
@@ -16,7 +19,7 @@
 //   "Документ") from D(k-1) over "Дети", destroy and finally release the person of session k - 1; then
 //   make the register current (session 1 creates it), insert (k, k) into "Ставки" and, from session 2 on,
 //   delete (k-1, k-1); make D current again.
-// Session 1 journals 20 actions, every later one 26.
+// Session 1 journals 25 actions, every later one 32, and the trash purge after it 2 (see below).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,10 +39,55 @@ inline constexpr uint32_t kMixedRegister = 2990;
 inline uint32_t MixedDoc(uint32_t k) { return 900000 - k; }
 inline constexpr int32_t kMixedLine = 2;
 
-inline int32_t MixedLastIdAfterSession(uint32_t k) { return k == 0 ? 0 : 20 + 26 * static_cast<int32_t>(k - 1); }
+// The node pair of session k: a parent whose "Вниз" names its child. Their identifiers grow with k, so
+// that the trash list (in address order) holds the oldest pairs first.
+inline uint32_t MixedParent(uint32_t k) { return 500000 + 2 * k; }
+inline uint32_t MixedChild(uint32_t k) { return 500001 + 2 * k; }
+// The trash keeps 2 entries and purges above 3: every session from the second on leaves 4 (its own pair
+// and the previous one, deleted again), and the purge after it releases the previous pair, one journaled
+// release each. A session whose purge was lost in a kill leaves its purge to the next one, which then
+// releases 4: after every purge the trash holds the last pair alone, whatever was lost before.
+inline constexpr int32_t kMixedTrashKeep = 2;
+inline constexpr int32_t kMixedTrashClear = 1;
+inline constexpr int32_t kMixedFirstSessionActions = 25;
+inline constexpr int32_t kMixedSessionActions = 32;
+inline constexpr int32_t kMixedPurgeActions = 2;
+inline constexpr int32_t kMixedSessionSpan = kMixedSessionActions + kMixedPurgeActions;
+
+// The last action id once session k and the purge after it are applied.
+inline int32_t MixedLastIdAfterSession(uint32_t k) {
+  return k == 0 ? 0 : kMixedFirstSessionActions + kMixedSessionSpan * static_cast<int32_t>(k - 1);
+}
+// A purge lost in a kill leaves the last id two releases short; the next applied session's purge makes
+// up for it. The session of a last id, counting lost purges (at most 16 in a row) as not made up yet.
 inline uint32_t MixedSessionOfLastId(int32_t lastId) {
-  if (lastId < 20) return 0;
-  return 1 + static_cast<uint32_t>((lastId - 20) / 26);
+  if (lastId < kMixedFirstSessionActions) return 0;
+  return 1 + static_cast<uint32_t>((lastId - kMixedFirstSessionActions + kMixedSessionActions) / kMixedSessionSpan);
+}
+// How many purges at the end were lost: the last id lies that many releases pairs short of session k's
+// boundary (a purge follows from the second session on); -1 when it is no such point.
+inline int32_t MixedPurgesLost(uint32_t k, int32_t lastId) {
+  const int32_t shortBy = MixedLastIdAfterSession(k) - lastId;
+  if (shortBy < 0 || shortBy % kMixedPurgeActions != 0) return -1;
+  const int32_t lost = shortBy / kMixedPurgeActions;
+  return lost <= static_cast<int32_t>(k) - 1 || lost == 0 ? lost : -1;
+}
+
+// The model's triggers (the writer and the checker, which replays, wire the same declaration): deleting
+// a node deletes the node its "Вниз" names, carrying itself; restoring it restores that node.
+inline void WireMixedModel(testing::TViewDeclaration& d) {
+  TAttr* down = d.Node->GetAttr(testing::kNodeDown);
+  down->DelTrigger = 2;
+  down->RstrDelTrgr = 3;
+}
+
+// The trash settings of the writer: the purge after every applied session, small minimums.
+inline void ConfigureMixedTrash(TTransactionEngine& engine) {
+  auto params = std::make_unique<TDataEngineParams>();
+  params->TrashKeepMinimum = kMixedTrashKeep;
+  params->TrashClearMinimum = kMixedTrashClear;
+  engine.DataEngine->SetParams(std::move(params));
+  engine.Params->PurgeTrash = 1;
 }
 
 // The person a document's "Автор" refers to (0: none).
@@ -110,6 +158,31 @@ void ListChange(uint32_t k) {
 // The actions of session k, run one by one in the calling thread's modify session.
 inline void RunMixedActions(const testing::TViewDeclaration& d, uint32_t k) {
   const uint32_t doc = MixedDoc(k);
+  if (k == 1) {
+    TActionCreateNewObject root;  // the root object holds the trash
+    root.IDT = d.Decl->Types().GetSuperclassType()->IDT;
+    root.IDO = 1;
+    detail::Run(root);
+  }
+  for (uint32_t node : {MixedParent(k), MixedChild(k)}) {
+    TActionCreateNewObject create;
+    create.IDT = d.Node->IDT;
+    create.IDO = node;
+    detail::Run(create);
+  }
+  {
+    std::unique_ptr<TAtomDataAddr> child = detail::Addr(MixedChild(k));
+    TActionSetAtomValue2 a;
+    a.Object = detail::Addr(MixedParent(k));
+    a.SetPath(testing::kNodeDown, 0);
+    a.SetBytes(TAtomValue::GetDataPtr(child.get()), TAtomValue::GetDataSize(child.get()));
+    detail::Run(a);
+  }
+  detail::OnObject<TActionDObjDelete>(MixedParent(k));  // the child follows
+  if (k > 1) {
+    detail::OnObject<TActionDObjRestore>(MixedParent(k - 1));  // the child comes back with it
+    detail::OnObject<TActionDObjDestroy>(MixedParent(k - 1));  // and goes with it again
+  }
   {
     TActionCreateNewObject create;
     create.IDT = d.Doc->IDT;

@@ -12,14 +12,17 @@
 #include <vector>
 
 #include "engine/data_engine.h"
+#include "engine/dobj_trash.h"
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
 #include "engine/tests/view_session.h"
 #include "engine/transact_error.h"
+#include "engine/transaction_engine.h"
 #include "foundation/config.h"
 #include "foundation/format.h"
 #include "foundation/global_settings.h"
 #include "foundation/tests/log_capture.h"
+#include "objmodel/func_manager.h"
 #include "objmodel/functional.h"
 #include "objmodel/value_views.h"
 #include "platform/codepage.h"
@@ -41,7 +44,7 @@ class TInFunc_LockedSum : public TIncomingFunc {
   KX_CLASS(TInFunc_LockedSum, TIncomingFunc)
 };
 
-inline constexpr int32_t kEventDate = 5, kRootLockDate = 4, kCopyDate = 5, kOtherDate = 5;
+inline constexpr int32_t kEventDate = 5, kRootLockDate = 5, kCopyDate = 5, kOtherDate = 5;
 
 // The view declaration with the classes of the period lock:
 //   39 "Событие"    : "Стандартный класс"; 5 "Дата события" (Дата), 6 "Сумма" (Число); its date feeds
@@ -49,7 +52,7 @@ inline constexpr int32_t kEventDate = 5, kRootLockDate = 4, kCopyDate = 5, kOthe
 //   40 "Подсобытие" : "Событие"; IDA 1-6 inherited
 //   41 "Копия"      : "Стандартный класс"; 5 "Дата копии" (Дата), computed by TInFunc_AnySimpleEqual
 //   42 "Прочее"     : "Стандартный класс"; 5 "Дата прочая" (Дата), computed by another functional
-// and "Суперкласс" (the root object's type) with 4 "Дата запрета" (Дата).
+// and "Суперкласс" (the root object's type) with 5 "Дата запрета" (Дата), after the trash attribute.
 struct TLockDeclaration : TViewDeclaration {
   TType* Event = nullptr;
   TType* SubEvent = nullptr;
@@ -205,10 +208,10 @@ TEST(ModifyLocker, RefusesOnlyPastObjectsOfLockedClassesUnderACompleteConfigurat
       // fed by another functional and a class without the mark: passed.
       {"fixed date", LockerConfig(klass + attr + date), {kOnLockDay, kSub, kCopied, kOldStamp}},
       // 15.01.2024 from the root object: the day after the fixed date is now locked as well.
-      {"date along a path", LockerConfig(klass + attr + "lockdatepath=4\r\n"),
+      {"date along a path", LockerConfig(klass + attr + "lockdatepath=5\r\n"),
        {kOnLockDay, kDayAfter, kSub, kCopied, kOldStamp}},
       {"a path that reads nothing", LockerConfig(klass + attr + "lockdatepath=77\r\n"), {}},
-      {"an early fixed date and a later one along the path", LockerConfig(klass + attr + "lockdate=01.01.2000\r\nlockdatepath=4\r\n"),
+      {"an early fixed date and a later one along the path", LockerConfig(klass + attr + "lockdate=01.01.2000\r\nlockdatepath=5\r\n"),
        {kOnLockDay, kDayAfter, kSub, kCopied, kOldStamp}},
   };
   for (const LockCase& c : cases) {
@@ -225,7 +228,7 @@ TEST(ModifyLocker, TheRefusalNamesTheMessageAndTheDate) {
     EXPECT_EQ(text, "Запрещено модифицировать объекты прошлых периодов. / Ограничено датой = 10.1.2024");
     EXPECT_EQ(platform::Cp1251ToUtf8(s.Data().Params().LockMessage), "Запрещено модифицировать объекты прошлых периодов.");
   }
-  TLockSession s(LockerConfig("eventclass=39\r\neventattr=5\r\nlockdatepath=4\r\nerrorstr=Closed\r\n"));
+  TLockSession s(LockerConfig("eventclass=39\r\neventattr=5\r\nlockdatepath=5\r\nerrorstr=Closed\r\n"));
   EXPECT_EQ(s.TryChange(kDayAfter), platform::Cp1251ToUtf8(std::string("Closed") + std::string(kLockLimitedBy)) + "15.1.2024");
 }
 
@@ -316,6 +319,21 @@ TEST(ModifyLocker, UnreadableSettingsStopTheParameters) {
   std::unique_ptr<TDataEngineParams> empty = build("lockdate=\r\nlockdatepath=\r\n");
   EXPECT_EQ(empty->LockDate(), nullptr);
   EXPECT_EQ(empty->LockDatePath(), nullptr);
+}
+
+TEST(ModifyLocker, TheTrashSettingsReachTheEnginesAndTheTrash) {
+  testing::TempFolder folder;
+  {
+    TScopedConfig scope;
+    EXPECT_EQ(MakeTransactionEngineParams(TKxGlobalInfo())->PurgeTrash, 0);
+  }
+  std::ofstream(folder.Path() / "config.ini", std::ios::binary)
+      << "[objtrash]\r\nautoclear=true\r\nkeepminimum=5\r\nclearminimum=2\r\n";
+  TScopedConfig scope;
+  EXPECT_EQ(MakeTransactionEngineParams(TKxGlobalInfo())->PurgeTrash, 1);
+  TDataEngine engine(MakeDataEngineParams(TKxGlobalInfo()));
+  EXPECT_EQ(engine.Trash().Params().KeepMinimum, 5u);
+  EXPECT_EQ(engine.Trash().Params().ClearMinimum, 2u);
 }
 
 TEST(ModifyLocker, ThreadsMeetingTheFirstPreparationAllSeeIt) {

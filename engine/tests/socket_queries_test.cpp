@@ -14,6 +14,7 @@
 #include "engine/struct_val.h"
 #include "engine/tests/view_declaration.h"
 #include "engine/tests/view_session.h"
+#include "engine/value_engine.h"
 #include "foundation/startup.h"
 #include "foundation/tests/log_capture.h"
 #include "objmodel/engine_services.h"

@@ -14,8 +14,12 @@
 //                    hierarchy attribute, paired with 6), 6 "Вниз" (a reference to "Узел", paired with 5)
 //   38 "Реестр"    : "Стандартный класс"; IDA 1-4 inherited, 5 "Ставки" (Число kept in list storage, keyed
 //                    by Число), 6 "Заметки" (строка kept inside the object, keyed by Число)
+// "Суперкласс" gets the trash attribute "_____dobjtrash" (IDA 4, a list of references kept in list
+// storage, found by its GUID), as metadata construction makes it.
 #include <cstdint>
+#include <string>
 
+#include "engine/dobj_trash.h"
 #include "objmodel/tests/test_declaration.h"
 #include "values/physics.h"
 
@@ -40,6 +44,9 @@ struct TViewDeclaration : TTestDeclaration {
     // "Объект" and the superclass reference refer to objects kept outside.
     types.GetClassRoot()->GetAttr(kIdaObject)->Physic = PhysOutside;
     if (TAttr* super = types.GetStandardClassRoot()->GetAttr(kIdaSuperObject)) super->Physic = PhysOutside;
+    TAttr* trash = AddTestAttr(*types.GetSuperclassType(), "_____dobjtrash", types.GetClassRoot());
+    trash->Physic = PhysElementList2Outside;
+    trash->GUID = std::string(kTrashAttrGUID);
     Address = AddTestType(d, "Адрес"_cp, tkClass, types.GetClassRoot());
     InheritAttrs(*Address, *types.GetClassRoot());
     AddTestAttr(*Address, "Город"_cp, types.GetStringType());
