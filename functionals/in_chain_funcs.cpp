@@ -9,7 +9,9 @@
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
 #include "foundation/errors.h"
+#include "foundation/format.h"
 #include "foundation/text.h"
+#include "functionals/in_simple_equal.h"
 #include "objmodel/attrs.h"
 #include "values/path_atoms.h"
 
@@ -18,6 +20,9 @@ namespace kx {
 namespace {
 
 constexpr int32_t kChainParam = 2;
+constexpr int32_t kRebuildProgressStep = 500;
+// The line ends in a lone "%", written as it stands after the formatted part.
+constexpr std::string_view kRebuildProgressFmt = "Идет пересчет: %d из %d: %s "_cp;
 
 TListVal& ChainResultList(TInExec& rec) {
   TListModifier* modifier = rec.GetListModifier();
@@ -116,7 +121,17 @@ void TInFunc_ListOfValues::Calc_Again(TInExec& rec) {
   while (NextSource(*walk))
     sources.emplace_back(TCustomVal::Clone(walk->Value, true), TCustomVal::Clone(walk->Key, true));
   ClearList(rec);
-  for (const auto& [value, key] : sources) AddAllOf(rec, value.get(), ChainAtomOf(key.get()), false);
+  // A list that is one side of a relation can be fed by very many sources: the rebuild reports its
+  // progress every 500 of them.
+  TAttr* attr = rec.GetExecAttr();
+  const bool relationBound = attr && attr->IsList() && attr->RelatedAttr;
+  const auto total = static_cast<int32_t>(sources.size());
+  int32_t done = 0;
+  for (const auto& [value, key] : sources) {
+    AddAllOf(rec, value.get(), ChainAtomOf(key.get()), false);
+    if (relationBound && ++done % kRebuildProgressStep == 0)
+      WriteInFuncSimplestLog(Format(kRebuildProgressFmt, {done, total, attr->GetCaption()}) + "%");
+  }
 }
 
 void TInFunc_ListOfValues::Calc_Direct(TInExec& rec) {
