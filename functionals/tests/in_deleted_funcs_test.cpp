@@ -121,15 +121,19 @@ class MarkInSession : public ::testing::Test {
     RegisterTestActionClasses({&TCascadeProbe::StaticClass()});
     s.declaration.Attr(kWaveSource).DelTrigger = 3;
     s.Start();
-    for (uint32_t ido = 1; ido <= 2; ++ido) s.Create(ido);
-    s.Modify([&] { s.SetRefHere(1, kWaveSource, 2); });
+    s.Modify([&] {
+      // The root object keeps the trash that deleted objects go to.
+      s.Data().CreateDataObjectOfType(s.declaration.Decl->Types().GetSuperclassType()->IDT, kRootObjectId);
+      for (uint32_t ido = 2; ido <= 4; ++ido) s.Data().CreateDataObjectOfType(s.declaration.Calc->IDT, ido);
+      s.SetRefHere(2, kWaveSource, 3);
+    });
     walker.emplace(&params);
   }
-  // The written mark checked on object 1; answers the error text and the mark left in the record.
+  // The written mark checked on object 2; answers the error text and the mark left in the record.
   std::string Notify(bool written, int& left, bool cascade = false, bool nested = false) {
     std::string text = "<nothing raised>";
     auto check = [&] {
-      std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(1);
+      std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(2);
       TMarkExec rec(s.declaration.Calc, object->GetAttr(2), object.get(), MarkLogic(!written));
       TAtomVal value(TAtomLogic::CreateValue(written), nullptr);
       TReverseNotifyRec notice;
@@ -155,7 +159,7 @@ TEST_F(MarkInSession, AValueHeldByATriggeredAttributeForbidsTheDeletionUnlessThe
   EXPECT_EQ(Notify(true, left), std::string("Объект не может быть удален, так как связан значением: "_cp) + caption);
   EXPECT_EQ(Notify(true, left, true), "<nothing raised>");
   // Without the value nothing holds it back.
-  s.Modify([&] { s.SetRefHere(1, kWaveSource, 0); });
+  s.Modify([&] { s.SetRefHere(2, kWaveSource, 0); });
   EXPECT_EQ(Notify(true, left), "<nothing raised>");
   // A prohibition by parameter 2 names no attribute.
   params.Views[2].push_back(MarkLogic(true));
@@ -164,7 +168,7 @@ TEST_F(MarkInSession, AValueHeldByATriggeredAttributeForbidsTheDeletionUnlessThe
 
 TEST_F(MarkInSession, AnAutomaticallyDeletedObjectIsNotRestoredDirectly) {
   params.Views[1].push_back(MarkLogic(true));
-  s.Modify([&] { s.SetRefHere(1, kWaveSource, 0); });
+  s.Modify([&] { s.SetRefHere(2, kWaveSource, 0); });
   int left = -1;
   EXPECT_EQ(Notify(false, left), "Объект не может быть восстановлен"_cp);
   EXPECT_EQ(Notify(false, left, false, true), "<nothing raised>");
@@ -172,6 +176,24 @@ TEST_F(MarkInSession, AnAutomaticallyDeletedObjectIsNotRestoredDirectly) {
   params.Views.clear();
   EXPECT_EQ(Notify(false, left), "<nothing raised>");
   EXPECT_EQ(left, 0);
+}
+
+TEST_F(MarkInSession, AnEmbeddedObjectOfADeletedOwnerIsMarked) {
+  params.Views[1].push_back(MarkLogic(false));  // its own sources do not ask for it
+  s.Modify([&] { s.Data().DeleteObject(*TAtomDataAddr::CreateForObject(4)); });
+  for (uint32_t owner : {3u, 4u}) {
+    SCOPED_TRACE(owner);
+    int computed = -1;
+    s.Read([&] {
+      std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateForObject(owner);
+      address->Add(kWaveSource, 0);
+      std::unique_ptr<TStructValEx> embedded = TStructValEx::CreateDetached(std::move(address), s.declaration.Calc);
+      TMarkExec rec(s.declaration.Calc, s.declaration.Calc->GetAttr(2), embedded.get(), MarkLogic(false));
+      mark.CalcResult(rec, kCalcFull);
+      computed = MarkOf(rec.NewValue());
+    });
+    EXPECT_EQ(computed, owner == 4 ? 1 : 0);
+  }
 }
 
 // ---- the reference auto-fill ----
