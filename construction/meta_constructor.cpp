@@ -241,8 +241,7 @@ void TMetaConstructor::ReloadFrom(TCustomMetaDeclKeeper& keeper, bool rolledBack
 
 void TMetaConstructor::Recalculate() {
   OnChanged->Emit(nullptr);
-  // The cached properties of the declaration are computed here, marked valid, once their calculation
-  // is part of the constructor.
+  CalcCachedProps(true);
   RunTypePlugins(true);
 }
 
@@ -348,12 +347,10 @@ void TMetaConstructor::AssignPrimaryAttr(TType& type, int32_t IDA) {
       RaiseNotBuilt("TMetaConstructor.AssignPrimaryAttr");
   }
 }
-void TMetaConstructor::DeleteAttr(int32_t, int32_t) { RaiseNotBuilt("TMetaConstructor.DeleteAttr"); }
 void TMetaConstructor::AlterSocket(int32_t, int32_t, int32_t, int32_t, int32_t) {
   RaiseNotBuilt("TMetaConstructor.AlterSocket");
 }
 void TMetaConstructor::DeleteSocket(int32_t, int32_t, int32_t) { RaiseNotBuilt("TMetaConstructor.DeleteSocket"); }
-void TMetaConstructor::CalcDeclarationCache(TDeclaration&) { RaiseNotBuilt("CalcDeclarationCache"); }
 void TMetaConstructor::EnsureSystemEntities() { RaiseNotBuilt("TMetaConstructor.EnsureSystemEntities"); }
 void TMetaConstructor::UpgradeMetadata() { RaiseNotBuilt("TMetaConstructor.UpgradeMetadata"); }
 void TMetaConstructor::OptimizeSockets() { RaiseNotBuilt("TMetaConstructor.OptimizeSockets"); }

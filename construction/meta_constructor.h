@@ -63,6 +63,28 @@ inline constexpr std::string_view kHopReachedSource = "функция добра
 inline constexpr std::string_view kNotSortingAttr = "isSortingAttr(Attr)";
 inline constexpr std::string_view kRouteSocketMissing = "Сокет цепочки не найден: "_cp;
 
+inline constexpr std::string_view kNoIDVTask = "{7821EEAF-007A-4A01-910D-9E8843719B7D}";
+inline constexpr std::string_view kAttrWithoutIDV = "Атрибут не получил IDV: %s.%s (%d.%d)"_cp;
+inline constexpr std::string_view kNoOutFuncDecl = "not assigned((Socket.OutFunc as TOutgoingFunc).Decl)";
+inline constexpr std::string_view kMetadataNeedsRepair = "ВНИМАНИЕ! Необходима/желательна корректировка метаданных ..."_cp;
+inline constexpr std::string_view kAdditiveWithoutKey = "У аддитивной аналитики не задан ключ"_cp;
+inline constexpr std::string_view kInSocketOnOpenContext = "недопустимо входящее соединение у открытого контекста"_cp;
+inline constexpr std::string_view kActiveSourceOfDynamic = "активный входящий источник у динамического атрибута"_cp;
+inline constexpr std::string_view kBadAdditiveSecondLevel =
+    "источник второго уровеня аддитивной аналитики построен некорректно"_cp;
+inline constexpr std::string_view kActiveOutOfDynamic =
+    "недопустимо исходящая активность (динамика или открытый контекст)"_cp;
+// GUIDs of the system entities the type list refers to.
+inline constexpr std::string_view kUsersTypeGUID = "{EEFF6B86-A740-4C82-B4CE-B7D04E644032}";
+inline constexpr std::string_view kUserNameAttrGUID = "{F5823C79-F64A-4F21-9BF6-30F0F4CF06EB}";
+inline constexpr std::string_view kUserPasswordAttrGUID = "{169C5EE2-E754-4627-BFAA-C38835546F40}";
+inline constexpr std::string_view kUserDesktopsAttrGUID = "{933288D6-9EE0-461A-BBE8-1D90C23799A0}";
+inline constexpr std::string_view kTrashAttrGUID = "{E8E19616-FE21-442E-A2DD-0387C4F96712}";
+inline constexpr std::string_view kDataVersionAttrGUID = "{BA3646FE-DD0F-40BF-B580-F85B9EC5AA4B}";
+inline constexpr std::string_view kLocalVarsTypeGUID = "{741162BB-3366-4247-BB31-4A8A34DE6A7C}";
+inline constexpr std::string_view kUserLocalVarsAttrGUID = "{27070BF3-5C2C-4D17-ADCC-1812BA9F392A}";
+inline constexpr std::string_view kCurrentUserAttrGUID = "{445D15E0-EB5B-4602-BB8C-BE4CDEA23F10}";
+
 class TMetaConstructor : public TOMMetaConstructor {
   KX_CLASS(TMetaConstructor, TOMMetaConstructor)
  public:
@@ -105,7 +127,7 @@ class TMetaConstructor : public TOMMetaConstructor {
   // current one in place. Then CacheValid is cleared, the CID counter set, NotifyRolledBack or
   // NotifyReplaced, and EnsureTaskUID inside the caller's session.
   void ReloadFrom(TCustomMetaDeclKeeper& keeper, bool rolledBack);
-  // OnChanged, then the type plugins with creation forbidden.
+  // OnChanged, the cached properties (marked valid), then the type plugins with creation forbidden.
   void Recalculate();
   // OnReplaced, then Recalculate.
   void NotifyReplaced();
@@ -119,6 +141,18 @@ class TMetaConstructor : public TOMMetaConstructor {
   void EnsureTaskUID(bool inSession);
   // The consistency check of the declaration, reported to "omMetaConstructor" when it finds anything.
   void ReportConsistency();
+
+  // ---- attributes (virtual_attr.cpp) ----
+  // A new attribute of type IDT from the properties, inside a conglomerate, at 1 + the largest attribute
+  // map size over the type and its descendants; its address.
+  std::unique_ptr<TAttrAddr> CreateAttr(int32_t IDT, const TAttrProps& props);
+  // The properties written into attribute IDA of type IDT and carried to its descendants.
+  void UpdateAttr(int32_t IDT, int32_t IDA, const TAttrProps& props);
+  // Whether incoming functional `index` of the registry applies at the point: false for an index
+  // outside the registry or an unbound entry, for a class hidden from choice unless allowObsolete, for
+  // a special or presence-test class with excludeSpecial, when the declaration does not accept the point,
+  // and when the point attribute's physics does not pass the declaration's kind mask.
+  bool IsFuncApplicable(const TFuncPnt& point, int32_t index, bool allowObsolete, bool excludeSpecial);
 
   // ---- types and sockets (the virtual objects store through these) ----
   // A new type from the properties inside one conglomerate; its address. Kinds 0 to 3 only: a
@@ -142,6 +176,7 @@ class TMetaConstructor : public TOMMetaConstructor {
   // ---- operations built elsewhere ----
   // Through a bound virtual type: the structure alteration deletes the type (in the caller's session).
   void DeleteType(int32_t IDT) override;
+  // Through a bound virtual attribute (the primary attribute of its class is refused).
   void DeleteAttr(int32_t IDT, int32_t IDA) override;
   void AlterSocket(int32_t IDT, int32_t IDA, int32_t flag1, int32_t flag2, int32_t number) override;
   void DeleteSocket(int32_t IDT, int32_t IDA, int32_t number) override;
@@ -151,6 +186,24 @@ class TMetaConstructor : public TOMMetaConstructor {
   void OptimizeSockets() override;
   TType* CreateTypeWithGUID(std::string_view name, std::string_view guid, int32_t ancestorIDT,
                             uint8_t kind) override;
+
+  // ---- cached properties (cached_props.cpp) ----
+  // Derives from the declaration what the run time reads instead of walking the socket graph: the
+  // cached fields of types, own attributes and their usable sockets (objmodel/attrs.h, types.h), the
+  // type event handlers, the default outgoing functionals of outgoing main and parameter sockets that
+  // have none, the link bits of outgoing functionals, the binding of incoming functionals to their
+  // place (TFuncEx::Bind), the record marks of shared source paths and the system references. Nothing without a declaration or when CacheValid is set; with markValid
+  // CacheValid is set at the end. Unless Idvlock is set, a declaration of version 15 or later checks
+  // that every standard-storage own attribute has an IDV and raises "Атрибут не получил IDV: ..."
+  // (CacheValid stays clear); the task "{7821EEAF-...}" sets NoIDV and is never checked. Every
+  // calculation that runs ends with DiagnoseMetadata(true).
+  void CalcCachedProps(bool markValid);
+  // The findings of the metadata rules; with log and findings, the block of them goes to the channel
+  // "omMetaConstructor". Raises nothing. Answers whether there were any.
+  bool DiagnoseMetadata(bool log);
+  // The link bits of the outgoing main socket's functional: 1 a first context link, 2 a second, 4 the
+  // end of its SetS chain has a context link. Bits are only added.
+  void SetOutFuncLinkBits(int32_t IDT, const TAttr& attr, TSocket& socket) override;
 
   // ---- relation ends (relation_ends.cpp) ----
   // A relation lives in its two end attributes: the relation word (the low half of X1: byte 3 the role,

@@ -113,6 +113,35 @@ class TSocket : public TDeclEntity {
   uint16_t Options = 0;
   int8_t Priority = 0;  // higher first in the attribute's socket order
 
+  // ---- cached properties: run time, computed by metadata construction from the socket graph so that
+  // the engine need not walk it; neither stored nor copied ----
+  // Option 0 is met along the chains of a socket that serves arrays.
+  bool ArrayReachable = false;
+  // The calculating functional loses exactness through this incoming main socket.
+  bool CalcExactness = false;
+  // The context of a socket feeding a main socket is closed by the main socket's second context link.
+  bool CtxClosed = false;
+  // The largest element count of array attributes on the source and context paths; 0 for none.
+  int32_t ElementCount = 0;
+  // The socket passes list values on.
+  bool ListOutput = false;
+  // A reverse incoming main socket whose source path passes a list before a transport.
+  bool ListReverse = false;
+  // The element of the relation's array end a transport socket serves; 0 for none.
+  int32_t RelationElem = 0;
+  // A transport from "Объект" into a relation list of an attribute with option 5.
+  bool SelfListTransport = false;
+  // A transport that keeps a relation list sorted.
+  bool SortedTransport = false;
+  // The end of the socket's source chain has option 2.
+  bool SourceHasS = false;
+  // Socket 1 of "суперобъект" in the standard class.
+  bool SuperObjectFirst = false;
+  // The final target of an active outgoing main socket takes any outgoing functional.
+  bool TargetParamFlag = false;
+  // An incoming main socket reading through the type's hierarchy relation.
+  bool ViaInternalRel = false;
+
  private:
   std::unique_ptr<TFunctional> OutFunc_;
   std::unique_ptr<TFunctional> SourceFunc_;
@@ -407,7 +436,9 @@ class TAttr : public TDeclEntity {
   uint8_t DelTrigger = 0;
   uint8_t RstrDelTrgr = 0;
   uint8_t RstrLackTrgr = 0;
-  TAttr* RelatedAttr = nullptr;  // run time; not stored
+  // Run time; not stored: the attribute at the other end of its relation (metadata construction's
+  // Opposite), none for an attribute that is not a relation base.
+  TAttr* RelatedAttr = nullptr;
   std::string IOMask;
   uint8_t Store = 0;
   uint8_t EVisibility = 0;
@@ -416,6 +447,19 @@ class TAttr : public TDeclEntity {
   // Run time, set by metadata construction: the wave asks skip of this attribute's sockets by the
   // type-socket rules. Not stored, not copied.
   uint8_t TypeSocketMark = 0;
+  // ---- cached properties: run time, computed by metadata construction; neither stored nor copied ----
+  // The attribute is its type's PrimaryAttr.
+  bool IsPrimary = false;
+  // The attribute's relation kind is the hierarchy relation (rkInternal).
+  bool IsInternalRelEnd = false;
+  // A list that is the backward end of a relation.
+  bool IsBackwardList = false;
+  // One of its usable sockets passes list values on (TSocket::ListOutput).
+  bool HasListOutput = false;
+  // One of its incoming main sockets reads the object itself through a sorted transport.
+  bool HasSelfSource = false;
+  // One of its usable sockets has option 5 (reverse).
+  bool HasReverseSocket = false;
   std::string GUID;  // at most 38 characters
   uint16_t Options = 0;
 

@@ -120,8 +120,9 @@ class TDeclaration : public TObject {
   bool NoIDV = false;
   // Run time, not stored: attribute values are kept at their IDA instead of their map order.
   uint8_t StoreByNumber = 0;
-  // Run time, not stored: bound when the metadata is loaded. The class of the application's users and
-  // its per-user attribute (the user's own part of the model); none until bound.
+  // Run time, not stored: system references that metadata construction resolves by GUID with the
+  // cached properties (the others are on the type list). The class of the application's users and its
+  // attribute of the user's local variables (the user's own part of the model); none until bound.
   TType* UserClass = nullptr;
   TAttr* UserVarsAttr = nullptr;
   // The superclass attribute whose value on the root object is the data version; none until bound.

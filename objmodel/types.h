@@ -200,6 +200,11 @@ class TType : public TDeclEntity {
   // reference by which an object of the type refers to its parent, the type's internal relation); none
   // when the type has no hierarchy.
   TAttr* InternalRelAttr = nullptr;
+  // Run time, set by metadata construction; neither stored nor copied: the atom class of the type's
+  // values (none for a type that is not atomic) and the number of live types that list it among their
+  // direct ancestors.
+  const TAtomClass* AtomClass = nullptr;
+  int32_t ChildCount = 0;
   // Filled by other subsystems at run time; neither stored nor copied.
   void* RunTimeA = nullptr;
   void* RunTimeB = nullptr;
@@ -242,6 +247,17 @@ class TTypes : public TObject {
   // The image type, kept here by its type plugin each time the constructor binds the declaration; none
   // without it.
   TType* ImageType = nullptr;
+  // The system references, resolved by GUID each time metadata construction computes the cached
+  // properties; none when not found. Run time, not stored. The users type, the users' local variables
+  // attribute and the data version attribute are the declaration's UserClass, UserVarsAttr and
+  // DataVersionAttr (the engine reads them there).
+  TType* LocalVarsType = nullptr;
+  TType* ExternalDataType = nullptr;
+  TAttr* UserNameAttr = nullptr;
+  TAttr* UserPasswordAttr = nullptr;
+  TAttr* UserDesktopsAttr = nullptr;
+  TAttr* TrashAttr = nullptr;
+  TAttr* CurrentUserAttr = nullptr;
   // The position of the type: its IDT when that holds it, else found by search; 0 for none or absent.
   int32_t PositionOf(const TType* type) const;
 

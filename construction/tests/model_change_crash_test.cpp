@@ -106,12 +106,28 @@ TEST_F(ModelChangeCrash, AKilledWriterLeavesAWholeDeclarationAndEveryCommittedVa
     if (version == reported && version > 0) {
       EXPECT_EQ(saved->MetaUID, uids[version]);
     }
-    // The last change made is there: its type name or attribute.
-    if (version % 4 == 0 && version > 0) {
-      EXPECT_EQ(saved->GetType(kSequenceSum)->name, SequenceSumName(version));
-    }
-    if (version % 4 == 1) {
-      EXPECT_NE(saved->GetType(kSequencePerson)->FindAttrByName(SequenceField(version)), nullptr);
+    // The last change made is there: its type name, or the attribute made, renamed or retyped.
+    const TType& person = *saved->GetType(kSequencePerson);
+    switch (version % kSequenceCycle) {
+      case 0:
+        if (version > 0) {
+          EXPECT_EQ(saved->GetType(kSequenceSum)->name, SequenceSumName(version));
+        }
+        break;
+      case 1:
+      case 2:
+        EXPECT_NE(person.FindAttrByName(SequenceField(version)), nullptr);
+        if (version % kSequenceCycle == 2) {
+          EXPECT_EQ(person.FindAttrByName(SequenceField(version - 1)), nullptr);
+        }
+        break;
+      case 3: {
+        const TAttr* field = person.FindAttrByName(SequenceField(version - 1));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(GetTypeID(field->AType), 15);
+        break;
+      }
+      default: break;
     }
     reported = version;
 

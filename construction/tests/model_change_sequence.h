@@ -1,18 +1,22 @@
 #pragma once
 // The model changes the crash writer of model changes (tools/model_change_crash_writer.cpp) applies
 // over a stored base, one applied session each, and what its crash test expects of them. Session k
-// first commits a person "N<k>" (its first phone "P<k>"),
-// then changes the model in turn: makes the attribute "Поле<k>" of Персона, moves the one made the
-// session before to a free IDA, deletes it, and renames the user number type with a new exactness.
+// first commits a person "N<k>" (its first phone "P<k>"), then changes the model in a cycle of six:
+// makes the attribute "Поле<k>" of Персона through the virtual attribute, renames it "Поле<k>" the
+// next session, gives it the number type the session after, moves it to a free IDA, deletes it, and
+// renames the user number type with a new exactness.
 // The base declaration is kModelChangeBase (construction/tests/model_changes.h) at MetaVersion 0, so
 // the metadata file of session k has MetaVersion k.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "construction/decl_props.h"
 #include "construction/meta_constructor.h"
 #include "construction/struct_alteration.h"
+#include "construction/virtual_attr.h"
 #include "construction/virtual_meta.h"
 #include "foundation/text.h"
 #include "objmodel/declaration.h"
@@ -21,6 +25,7 @@ namespace kx::testing {
 
 inline constexpr int32_t kSequencePerson = 32;
 inline constexpr int32_t kSequenceSum = 34;
+inline constexpr uint32_t kSequenceCycle = 6;
 
 inline std::string SequenceName(uint32_t k) { return "N" + std::to_string(k); }
 inline std::string SequencePhone(uint32_t k) { return "P" + std::to_string(k); }
@@ -35,21 +40,33 @@ inline int32_t SequenceFreeIDA(const TType& type) {
   return highest + 1;
 }
 
+// The virtual attribute of Персона named `name`, changed and applied.
+inline void ChangeSequenceField(TMetaConstructor& c, const std::string& name, const std::function<void(TAttrProps&)>& change) {
+  const TType& person = *c.GetTypes().GetType(kSequencePerson);
+  TVAttr attr(&c, true, std::make_unique<TAttrAddr>(kSequencePerson, person.FindAttrByName(name)->IDA));
+  change(*attr.Props);
+  attr.Apply();
+}
+
 // The model change of session k, inside the constructor's open session.
 inline void ApplySequenceChange(TMetaConstructor& c, uint32_t k) {
   TType& person = *c.GetTypes().GetType(kSequencePerson);
-  switch (k % 4) {
-    case 1: {
-      TAttrProps props;
-      props.Init(SequenceField(k), 0, 0, *c.GetTypes().GetStringType());
-      c.Alteration().CreateAttr(kSequencePerson, props, SequenceFreeIDA(person), nullptr);
+  switch (k % kSequenceCycle) {
+    case 1:
+      TVAttr::CreateNewAttr(&c, true, 0, *c.GetTypes().GetStringType(), 0, SequenceField(k),
+                            std::make_unique<TTypeAddr>(kSequencePerson));
       break;
-    }
     case 2:
-      c.Alteration().MoveAttr(person, person.FindAttrByName(SequenceField(k - 1))->IDA, SequenceFreeIDA(person));
+      ChangeSequenceField(c, SequenceField(k - 1), [k](TAttrProps& p) { p.Name = SequenceField(k); });
       break;
     case 3:
-      c.Alteration().DeleteAttr(person, person.FindAttrByName(SequenceField(k - 2))->IDA);
+      ChangeSequenceField(c, SequenceField(k - 1), [](TAttrProps& p) { p.SetAType(std::make_unique<TTypeAddr>(15)); });
+      break;
+    case 4:
+      c.Alteration().MoveAttr(person, person.FindAttrByName(SequenceField(k - 2))->IDA, SequenceFreeIDA(person));
+      break;
+    case 5:
+      c.Alteration().DeleteAttr(person, person.FindAttrByName(SequenceField(k - 3))->IDA);
       break;
     default: {
       auto type = TVType::CreateForIDT(&c, true, kSequenceSum);

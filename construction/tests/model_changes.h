@@ -12,12 +12,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "construction/decl_props.h"
 #include "construction/meta_constructor.h"
 #include "construction/struct_alteration.h"
+#include "construction/virtual_attr.h"
 #include "construction/virtual_meta.h"
 #include "foundation/text.h"
 #include "objmodel/declaration.h"
@@ -45,6 +48,17 @@ inline constexpr int32_t kChangeEmployee = 33;
 inline constexpr int32_t kChangeName = 5;
 inline constexpr int32_t kChangeOwnAttr = 9;
 inline constexpr int32_t kChangeSum = 34;
+inline constexpr int32_t kChangeAccount = 35;
+inline constexpr int32_t kChangePhones = 6;
+inline constexpr int32_t kChangeContacts = 7;
+
+// The virtual attribute of (IDT, IDA) loaded, changed and applied.
+inline void ChangeThroughVirtualAttr(TMetaConstructor& c, int32_t idt, int32_t ida,
+                                     const std::function<void(TAttrProps&)>& change) {
+  TVAttr attr(&c, true, std::make_unique<TAttrAddr>(idt, ida));
+  change(*attr.Props);
+  attr.Apply();
+}
 
 struct TModelChange {
   const char* Name;
@@ -55,6 +69,9 @@ struct TModelChange {
   // Attributes (by name) that read empty on the objects stored before the change; every other value
   // reads as it was.
   std::vector<std::string> ReadEmpty = {};
+  // How the values an object showed before the change (by attribute name) are shown after it; none:
+  // as they were.
+  std::function<void(std::map<std::string, std::string>&)> Seen = {};
 };
 
 // One above the longest attribute map of the type and its descendants: where a move may land.
@@ -143,6 +160,66 @@ inline std::vector<TModelChange> ModelChanges() {
          EXPECT_EQ(sum.name, "Деньги"_cp);
          EXPECT_EQ(sum.Exactness, 4);
          EXPECT_EQ(d.Types().FindByName("Сумма"_cp), nullptr);
+       }},
+      {"an attribute added through the virtual attribute",
+       [](TMetaConstructor& c) {
+         TVAttr::CreateNewAttr(&c, true, 0, *c.GetTypes().GetStringType(), 0, "Заметка"_cp,
+                               std::make_unique<TTypeAddr>(kChangePerson));
+       },
+       [](const TDeclaration& d) {
+         const TAttr* added = d.GetType(kChangeEmployee)->FindAttrByName("Заметка"_cp);
+         ASSERT_NE(added, nullptr);
+         EXPECT_EQ(added->IDA, kChangeOwnAttr + 1);
+         EXPECT_EQ(d.GetType(kChangePerson)->GetAttr(added->IDA), added);
+         EXPECT_NE(d.GetType(kChangePerson)->Attrs().GetOrder(added->IDA), 0);
+       },
+       {std::string("Заметка"_cp)}},
+      {"an attribute renamed through the virtual attribute",
+       [](TMetaConstructor& c) {
+         ChangeThroughVirtualAttr(c, kChangePerson, kChangeName, [](TAttrProps& p) { p.Name = "ФИО"_cp; });
+       },
+       [](const TDeclaration& d) {
+         for (int32_t idt : {kChangePerson, kChangeEmployee})
+           EXPECT_EQ(d.GetType(idt)->GetAttr(kChangeName)->Name, "ФИО"_cp);
+         EXPECT_EQ(d.GetType(kChangePerson)->FindAttrByName("Имя"_cp), nullptr);
+       },
+       {},
+       [](std::map<std::string, std::string>& values) {
+         auto found = values.find(std::string("Имя"_cp));
+         if (found == values.end()) return;
+         values[std::string("ФИО"_cp)] = found->second;
+         values.erase(found);
+       }},
+      {"a value type changed through the virtual attribute",
+       [](TMetaConstructor& c) {
+         ChangeThroughVirtualAttr(c, kChangeAccount, kChangeName,
+                                  [](TAttrProps& p) { p.SetAType(std::make_unique<TTypeAddr>(15)); });
+       },
+       [](const TDeclaration& d) { EXPECT_EQ(d.GetType(kChangeAccount)->GetAttr(kChangeName)->AType->IDT, 15); }},
+      {"a key type given through the virtual attribute",
+       [](TMetaConstructor& c) {
+         ChangeThroughVirtualAttr(c, kChangePerson, kChangeContacts,
+                                  [](TAttrProps& p) { p.SetKeyType(std::make_unique<TTypeAddr>(10)); });
+       },
+       [](const TDeclaration& d) {
+         for (int32_t idt : {kChangePerson, kChangeEmployee})
+           EXPECT_EQ(GetTypeID(d.GetType(idt)->GetAttr(kChangeContacts)->KeyType), 10);
+       }},
+      {"an element count reduced through the virtual attribute",
+       [](TMetaConstructor& c) {
+         ChangeThroughVirtualAttr(c, kChangePerson, kChangePhones, [](TAttrProps& p) { p.ElementCount = 2; });
+       },
+       [](const TDeclaration& d) {
+         for (int32_t idt : {kChangePerson, kChangeEmployee})
+           EXPECT_EQ(d.GetType(idt)->GetAttr(kChangePhones)->ElementCount, 2);
+       },
+       {},
+       // The third element stays stored but is no longer shown.
+       [](std::map<std::string, std::string>& values) {
+         auto found = values.find(std::string("Телефоны"_cp));
+         if (found == values.end()) return;
+         const size_t second = found->second.find('|', found->second.find('|') + 1);
+         if (second != std::string::npos) found->second.resize(second);
        }},
   };
 }

@@ -33,7 +33,9 @@ class RelationBench : public ::testing::Test {
     constructor.reset();
     fixture = std::make_unique<TDeclFixture>(description);
     constructor = std::make_unique<TMetaConstructor>(TMetaConstructorParams::CreateDefault());
-    constructor->SetMetaRef(TMetaObjectRef::CreateWithDeclaration(&fixture->Decl(), false, true));
+    // Placed without the recalculation a replacement runs: the model keeps a relation end without its
+    // socket on purpose, which the cached properties would refuse.
+    constructor->Alteration().SetMetaRef(TMetaObjectRef::CreateWithDeclaration(&fixture->Decl(), false, true));
   }
   TType& T(std::string_view name) const { return *fixture->Type(name); }
   TAttr& A(std::string_view name) const { return *fixture->Attr(name); }

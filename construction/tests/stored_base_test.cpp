@@ -1,11 +1,15 @@
 // Each model change over a stored base: the enterprise service and the data engine on a temporary
 // working folder, the engine running over the constructor's metadata object (not owned, as the data
 // starter hands it over); objects of each class with a value in every attribute committed; the change
-// applied; everything stopped and made again from the folder (the declaration from the metadata file),
+// applied (the files of the base stay byte for byte as a stop left them); everything stopped and made
+// again from the folder (the declaration from the metadata file, its cached properties computed anew),
 // and every object read back by attribute name.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,7 +36,7 @@
 namespace kx::testing {
 namespace {
 
-inline constexpr int32_t kStoredAccount = 35;
+inline constexpr int32_t kStoredAccount = kChangeAccount;
 
 // What one object shows: its class and, by attribute name, its value written out ("a|b|c" for the
 // elements of an array or a list, "#<ido>" for a reference).
@@ -175,6 +179,18 @@ class StoredBase : public ConstructorBench {
     }
     return seen;
   }
+  // Every file of the base folder by its relative path, with its bytes.
+  std::map<std::string, std::string> FolderBytes(const std::string& base) const {
+    std::map<std::string, std::string> files;
+    const std::filesystem::path root = tmp.File(base);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[std::filesystem::relative(entry.path(), root).string()] =
+          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+  }
   std::vector<TStoredObjectSeen> ReadAll() {
     std::vector<TStoredObjectSeen> all;
     for (uint32_t ido : objects) all.push_back(Read(ido));
@@ -209,16 +225,23 @@ TEST_F(StoredBase, ValuesWrittenBeforeAModelChangeReadBackAfterReopening) {
     EXPECT_NE(expected[3].At("Итог"_cp), "");
     EXPECT_NE(expected[3].At("Итог"_cp), "<none>");
     const int32_t lastId = engine->GetLastId();
+    // The stored cells as a stop leaves them; the model change rewrites none of them.
+    Stop();
+    const std::map<std::string, std::string> stored = FolderBytes(base);
+    ASSERT_FALSE(stored.empty());
+    Open(base);
 
     constructor->Alter([&] { change.Apply(*constructor); });
     constructor->WaitSaved();
     Stop();
+    EXPECT_EQ(FolderBytes(base), stored);
 
     Reopen();
     change.Check(Decl());
     Open(base);
     EXPECT_EQ(engine->GetLastId(), lastId);
     for (TStoredObjectSeen& seen : expected) {
+      if (change.Seen) change.Seen(seen.Values);
       if (seen.IDT == kStoredAccount) continue;
       for (const std::string& name : change.ReadEmpty) seen.Values[name] = "";
     }
