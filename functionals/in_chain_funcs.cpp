@@ -6,6 +6,7 @@
 #include "engine/data_engine.h"
 #include "engine/engine_actions.h"
 #include "engine/exec_records.h"
+#include "engine/modify_wave.h"
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
 #include "foundation/errors.h"
@@ -181,6 +182,12 @@ void TInFunc_ListOfValues::Calc_ListInsert(TInExec& rec) {
 void TInFunc_ListOfValues::Calc_ListDelete(TInExec& rec) {
   auto* data = ChainImpulseData<TListDeleteIID>(rec);
   RemoveOne(rec, data->Key, data->Value, true);
+}
+
+void TInFunc_ListOfValues::AddElement(TInExec& rec, const TAtomValue* key, const TAtomValue* value) {
+  TAttr* attr = rec.GetExecAttr();
+  if (attr && value && !IsAtomInDomain(*attr, value, true)) return;
+  TListIncomingFunc::AddElement(rec, key, value);
 }
 
 // ---- chain maker ----

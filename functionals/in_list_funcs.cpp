@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/modify_wave.h"
 #include "foundation/errors.h"
 #include "foundation/text.h"
 #include "functionals/in_simple_equal.h"
@@ -61,6 +62,12 @@ TType* TInFunc_ListSetCustom::GetParamType(int32_t, const TFuncPnt& point) const
 void TInFunc_ListSetCustom::CalcParamValue(TParamValueRec& rec) {
   if (rec.ParamValue) WriteInFuncSimplestLog("Должен быть единственный параметр"_cp);
   TListIncomingFunc::CalcParamValue(rec);
+}
+
+void TInFunc_ListSetCustom::AddElement(TInExec& rec, const TAtomValue* key, const TAtomValue* value) {
+  TAttr* attr = rec.GetExecAttr();
+  if (attr && value && !IsAtomInDomain(*attr, value, true)) return;
+  TListIncomingFunc::AddElement(rec, key, value);
 }
 
 void TInFunc_ListSetCustom::AddListParams(TFuncDecl& decl) {

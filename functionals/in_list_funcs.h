@@ -18,6 +18,8 @@ class TInFunc_ListSetCustom : public TListIncomingFunc {
   TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
   // "Должен быть единственный параметр" logged for a second source, which replaces the first.
   void CalcParamValue(TParamValueRec& rec) override;
+  // Nothing for a value whose object type the attribute's type lists refuse.
+  void AddElement(TInExec& rec, const TAtomValue* key, const TAtomValue* value) override;
 
  protected:
   // Parameters 1 "Первый список" and 2 "Второй список".

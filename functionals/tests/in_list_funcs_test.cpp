@@ -13,6 +13,7 @@
 #include "engine/engine_library.h"
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
+#include "engine/tests/wave_model.h"
 #include "foundation/startup.h"
 #include "foundation/sys_log.h"
 #include "functionals/in_chain_funcs.h"
@@ -292,6 +293,39 @@ TEST_F(ListSets, ADuplicateKeyInAUniqueResultRaisesOutsideReplayOnly) {
       EXPECT_NE(message, "<nothing raised>");
       EXPECT_EQ(result.GetList()->Count(), 1);
     }
+  }
+}
+
+// The wave model's "Зависимые" lists references to "Расчет"; a forbidden type is not added.
+TEST(ListDomain, AReferenceOfARefusedTypeIsNotAdded) {
+  TWaveSession s;
+  s.Start();
+  for (uint32_t ido = 1; ido <= 2; ++ido) s.Create(ido);
+  TAttr& deps = s.declaration.Attr(kWaveDeps);
+  for (bool forbidden : {true, false}) {
+    SCOPED_TRACE(forbidden ? "forbidden" : "allowed");
+    deps.VTL_TABOO.Clear();
+    if (forbidden) deps.VTL_TABOO.Add(s.declaration.Calc);
+    int32_t count = -1;
+    s.Read([&] {
+      TScopedListElementWave wave(&CountSetWave);
+      auto list = TInnerListVal::Create();
+      list->Type = s.declaration.Calc;
+      TListModifier result(std::move(list));
+      std::unique_ptr<TStructValEx> owner = TStructValEx::CreateById(1);
+      TSetExec rec(s.declaration.Calc, &deps, owner.get(), &result);
+      std::unique_ptr<TAtomDataAddr> two = TAtomDataAddr::CreateForObject(2);
+      TListInsertIID insert;
+      insert.SetValue(two.get());
+      rec.Impulse.SetImpulseData(&insert);
+      TInFunc_ListOfValues values;
+      values.CalcResult(rec, kCalcByImpulse);
+      TInFunc_ListUnion united;
+      united.CalcResult(rec, kCalcByImpulse);
+      count = result.GetList()->Count();
+      rec.Impulse.SetImpulseData(nullptr);
+    });
+    EXPECT_EQ(count, forbidden ? 0 : 1);
   }
 }
 
