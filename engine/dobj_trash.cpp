@@ -98,8 +98,10 @@ void TDObjTrash::SetParams(std::unique_ptr<TDObjTrashParams> params) {
 }
 
 TAttr* TDObjTrash::TrashAttr() {
-  TType* super = SessionDeclaration().Types().GetSuperclassType();
-  return super ? super->FindAttrByGUID(kTrashAttrGUID) : nullptr;
+  TTypes& types = SessionDeclaration().Types();
+  if (types.TrashAttr) return types.TrashAttr;  // bound with the cached properties
+  TType* super = types.GetSuperclassType();
+  return super ? super->FindAttrByGUID(kDObjTrashAttrGUID) : nullptr;
 }
 
 TDObjTrash::TOpenState& TDObjTrash::SessionState() {

@@ -4,7 +4,7 @@
 // A deleted top-level object waits in the trash until there are enough of them; the purge then sends the
 // first part of them to their final release (a journaled TDisappearObj each). The trash list is data: a
 // stored list of data addresses in the root object's trash attribute (the attribute of "Суперкласс" whose
-// GUID is kTrashAttrGUID), so it is rolled back, committed and replayed with the session that changed it.
+// GUID is kDObjTrashAttrGUID), so it is rolled back, committed and replayed with the session that changed it.
 // The header's in-trash byte mirrors membership.
 //
 // Open/Close nest: the first Open of a session holds one list view of the root's trash attribute, the
@@ -30,7 +30,7 @@ namespace kx {
 class TAttr;
 class TStructValEx;
 
-inline constexpr std::string_view kTrashAttrGUID = "{E8E19616-FE21-442E-A2DD-0387C4F96712}";
+inline constexpr std::string_view kDObjTrashAttrGUID = "{E8E19616-FE21-442E-A2DD-0387C4F96712}";
 inline constexpr std::string_view kTrashLogChannel = "omDObjTrash";
 inline constexpr std::string_view kTrashCloseWithoutOpen = "алгоритмическая ошибка"_cp;
 inline constexpr std::string_view kTrashClosedAccess = "некорректный доступ к корзине "_cp;
@@ -66,7 +66,8 @@ class TDObjTrash : public TObject {
   TDObjTrash(const TDObjTrash&) = delete;
   TDObjTrash& operator=(const TDObjTrash&) = delete;
 
-  // The trash attribute of the session's declaration (none when the root type lacks it).
+  // The trash attribute of the session's declaration: the one metadata construction bound, else the
+  // "Суперкласс" attribute with the trash GUID; none when the root type lacks it.
   static TAttr* TrashAttr();
 
   void Open();

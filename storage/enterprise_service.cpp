@@ -54,7 +54,7 @@ TEOSReadState::TEOSReadState(TEnterpriseObjectService& service)
 }
 
 std::unique_ptr<TObjAccess2> TEOSReadState::ObjGet(uint32_t id) {
-  return std::make_unique<TEOSObjAccess>(inner_->GetObjAccess(id));
+  return std::make_unique<TEOSObjAccess>(LiveObjAccess(*inner_, id));
 }
 
 void TEOSWriteState::ObjPut(uint32_t id, PObject object) {

@@ -44,6 +44,17 @@ class TEOSObjAccess : public TObjAccess2 {
   TObjAccess* cell_;
 };
 
+// The state's access to the object, none for an object deleted in the state or by a committed state
+// whose deletion is not yet written to the store: a deleted object is gone for every reader at once.
+inline TObjAccess* LiveObjAccess(control_access::TState& state, uint32_t id) {
+  TObjAccess* cell = state.GetObjAccess(id);
+  if (cell && cell->FisDeleted) {
+    cell->Release();
+    return nullptr;
+  }
+  return cell;
+}
+
 class TEOSReadState : public TReadState2 {
   KX_CLASS(TEOSReadState, TReadState2)
 
@@ -54,7 +65,11 @@ class TEOSReadState : public TReadState2 {
   uint32_t GetStateNumber() override { return inner_->DBV; }
   std::unique_ptr<TObjAccess2> ObjGet(uint32_t id) override;
   void ExternalDBVersionset(uint32_t number) override { inner_->ExternalDBVersionset(number); }
-  bool ObjExists(uint32_t id) override { return inner_->ObjExists(id); }
+  bool ObjExists(uint32_t id) override {
+    TObjAccess* cell = LiveObjAccess(*inner_, id);
+    if (cell) cell->Release();
+    return cell != nullptr;
+  }
   control_access::TReadState& Inner() { return *inner_; }
 
  private:
@@ -72,7 +87,7 @@ class TEOSWriteAdapter : public TBase {
   uint32_t GetLastListID() override { return inner_->LastListIDO; }
   uint32_t GetLastObjectID() override { return inner_->LastObjIDO; }
   uint32_t GetStateNumber() override { return inner_->DBV; }
-  // An object deleted in this state is gone for the state's readers, as it is once the state is applied.
+  // An object deleted in this state is gone for the state's readers, as for every reader once applied.
   std::unique_ptr<TObjAccess2> ObjGet(uint32_t id) override {
     return std::make_unique<TEOSObjAccess>(LiveAccess(id));
   }
@@ -98,14 +113,7 @@ class TEOSWriteAdapter : public TBase {
   TInner& Inner() { return *inner_; }
 
  protected:
-  TObjAccess* LiveAccess(uint32_t id) {
-    TObjAccess* cell = inner_->GetObjAccess(id);
-    if (cell && cell->FisDeleted) {
-      cell->Release();
-      return nullptr;
-    }
-    return cell;
-  }
+  TObjAccess* LiveAccess(uint32_t id) { return LiveObjAccess(*inner_, id); }
 
   TEnterpriseObjectService* owner_ = nullptr;
   std::unique_ptr<control_access::TCustomWriteState> inner_;

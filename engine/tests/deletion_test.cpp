@@ -540,6 +540,32 @@ TEST(Trash, ScriptsCountAndReleaseEntriesThroughTheSession) {
   EXPECT_EQ(s.TrashList(), std::vector<uint32_t>{});
 }
 
+TEST(Trash, OnlyTheEndThatAppliesTheSessionPurges) {
+  auto params = std::make_unique<TDataEngineParams>();
+  params->TrashKeepMinimum = 1;
+  params->TrashClearMinimum = 1;
+  auto data = std::make_unique<TDataEngine>();
+  data->SetParams(std::move(params));
+  TRelSession s(TServiceKind::Personal, std::move(data));
+  s.engine->Params->PurgeTrash = 1;
+  s.Modify([&] {
+    for (uint32_t ido = 7000; ido < 7003; ++ido) s.Data().CreateDataObjectOfType(s.d.Left->IDT, ido);
+  });
+  s.engine->BeginModify(7);
+  TSessionContext* outer = ThreadContext;
+  s.engine->BeginModify(7);
+  TWorkAction work([&] {
+    for (uint32_t ido = 7000; ido < 7003; ++ido) s.Data().DeleteObject(*TAtomDataAddr::CreateForObject(ido));
+  });
+  ThreadContext->ExecuteAction(work);
+  s.engine->EndModify(true);  // nested: nothing applied, nothing purged
+  EXPECT_EQ(ThreadContext, outer);
+  EXPECT_EQ(outer->InTrashPurge, 0);
+  EXPECT_EQ(ThreadContext->TrashCount(), 3);
+  s.engine->EndModify(true);
+  EXPECT_EQ(s.TrashList(), std::vector<uint32_t>{7002});
+}
+
 // A data engine whose final release of one object fails.
 class TRefusingReleaseEngine : public TDataEngine {
  public:

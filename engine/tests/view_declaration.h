@@ -46,7 +46,7 @@ struct TViewDeclaration : TTestDeclaration {
     if (TAttr* super = types.GetStandardClassRoot()->GetAttr(kIdaSuperObject)) super->Physic = PhysOutside;
     TAttr* trash = AddTestAttr(*types.GetSuperclassType(), "_____dobjtrash", types.GetClassRoot());
     trash->Physic = PhysElementList2Outside;
-    trash->GUID = std::string(kTrashAttrGUID);
+    trash->GUID = std::string(kDObjTrashAttrGUID);
     Address = AddTestType(d, "Адрес"_cp, tkClass, types.GetClassRoot());
     InheritAttrs(*Address, *types.GetClassRoot());
     AddTestAttr(*Address, "Город"_cp, types.GetStringType());
