@@ -6,7 +6,11 @@
 #include "foundation/errors.h"
 #include "foundation/startup.h"
 #include "foundation/text.h"
+#include "functionals/in_assign_funcs.h"
 #include "functionals/in_chain_funcs.h"
+#include "functionals/in_deleted_funcs.h"
+#include "functionals/in_direct_func.h"
+#include "functionals/in_list_funcs.h"
 #include "functionals/in_num_funcs.h"
 #include "functionals/in_script_funcs.h"
 #include "functionals/in_service_funcs.h"
@@ -31,6 +35,16 @@ struct TFunctionalsMember {
 // The members held here, bound in this order; each member class adds itself with its kind.
 const std::vector<TFunctionalsMember>& FunctionalsMembers() {
   static const std::vector<TFunctionalsMember> members = {
+      {kFuncKindIncoming, &TInFunc_AnySimpleEqualWithoutUnset::StaticClass},
+      {kFuncKindIncoming, &TInFunc_ListOfValues::StaticClass},
+      {kFuncKindIncoming, &TInFunc_AnySimpleEqual::StaticClass},
+      {kFuncKindIncoming, &TInFunc_AnyMultySimpleEqualWithClearing::StaticClass},
+      {kFuncKindIncoming, &TInFunc_AtomBack::StaticClass},
+      {kFuncKindIncoming, &TInFunc_ListIntersection::StaticClass},
+      {kFuncKindIncoming, &TInFunc_ListUnion::StaticClass},
+      {kFuncKindIncoming, &TInFunc_Direct::StaticClass},
+      {kFuncKindIncoming, &TInFunc_Deleted::StaticClass},
+      {kFuncKindIncoming, &TInFunc_RefAutoFill::StaticClass},
       {kFuncKindIncoming, &TInFunc_NumAdditive::StaticClass},
       {kFuncKindIncoming, &TInFunc_NumTotalize::StaticClass},
       {kFuncKindIncoming, &TInFunc_NumMultiplicative::StaticClass},

@@ -6,10 +6,13 @@
 #include "engine/data_engine.h"
 #include "engine/engine_actions.h"
 #include "engine/exec_records.h"
+#include "engine/modify_wave.h"
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
 #include "foundation/errors.h"
+#include "foundation/format.h"
 #include "foundation/text.h"
+#include "functionals/in_simple_equal.h"
 #include "objmodel/attrs.h"
 #include "values/path_atoms.h"
 
@@ -18,6 +21,9 @@ namespace kx {
 namespace {
 
 constexpr int32_t kChainParam = 2;
+constexpr int32_t kRebuildProgressStep = 500;
+// The line ends in a lone "%", written as it stands after the formatted part.
+constexpr std::string_view kRebuildProgressFmt = "Идет пересчет: %d из %d: %s "_cp;
 
 TListVal& ChainResultList(TInExec& rec) {
   TListModifier* modifier = rec.GetListModifier();
@@ -116,7 +122,17 @@ void TInFunc_ListOfValues::Calc_Again(TInExec& rec) {
   while (NextSource(*walk))
     sources.emplace_back(TCustomVal::Clone(walk->Value, true), TCustomVal::Clone(walk->Key, true));
   ClearList(rec);
-  for (const auto& [value, key] : sources) AddAllOf(rec, value.get(), ChainAtomOf(key.get()), false);
+  // A list that is one side of a relation can be fed by very many sources: the rebuild reports its
+  // progress every 500 of them.
+  TAttr* attr = rec.GetExecAttr();
+  const bool relationBound = attr && attr->IsList() && attr->RelatedAttr;
+  const auto total = static_cast<int32_t>(sources.size());
+  int32_t done = 0;
+  for (const auto& [value, key] : sources) {
+    AddAllOf(rec, value.get(), ChainAtomOf(key.get()), false);
+    if (relationBound && ++done % kRebuildProgressStep == 0)
+      WriteInFuncSimplestLog(Format(kRebuildProgressFmt, {done, total, attr->GetCaption()}) + "%");
+  }
 }
 
 void TInFunc_ListOfValues::Calc_Direct(TInExec& rec) {
@@ -166,6 +182,12 @@ void TInFunc_ListOfValues::Calc_ListInsert(TInExec& rec) {
 void TInFunc_ListOfValues::Calc_ListDelete(TInExec& rec) {
   auto* data = ChainImpulseData<TListDeleteIID>(rec);
   RemoveOne(rec, data->Key, data->Value, true);
+}
+
+void TInFunc_ListOfValues::AddElement(TInExec& rec, const TAtomValue* key, const TAtomValue* value) {
+  TAttr* attr = rec.GetExecAttr();
+  if (attr && value && !IsAtomInDomain(*attr, value, true)) return;
+  TListIncomingFunc::AddElement(rec, key, value);
 }
 
 // ---- chain maker ----

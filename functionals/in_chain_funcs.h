@@ -34,6 +34,8 @@ class TInFunc_ListOfValues : public TListIncomingFunc {
   void Calc_UREvent(TInExec& rec) override;
   void Calc_ListInsert(TInExec& rec) override;
   void Calc_ListDelete(TInExec& rec) override;
+  // Nothing for a value whose object type the attribute's type lists refuse.
+  void AddElement(TInExec& rec, const TAtomValue* key, const TAtomValue* value) override;
 };
 
 class TInFunc_ListChainMaker : public TInFunc_ListOfValues {

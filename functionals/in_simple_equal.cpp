@@ -2,9 +2,12 @@
 
 #include "engine/modify_wave.h"
 #include "foundation/text.h"
+#include "foundation/sys_log.h"
 #include "objmodel/attrs.h"
 
 namespace kx {
+
+void WriteInFuncSimplestLog(std::string_view text) { TSysLog::WriteTo(kInFuncSimplestChannel, text); }
 
 void TInFunc_AnySimpleEqual::FillDecl(TFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);

@@ -4,10 +4,15 @@
 // type lists refuse is not taken. The event-fed equality builds on it.
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "engine/incoming_funcs.h"
 
 namespace kx {
+
+// The log channel of the assignment, list and reference functionals.
+inline constexpr std::string_view kInFuncSimplestChannel = "omInFuncSimplest";
+void WriteInFuncSimplestLog(std::string_view text);
 
 class TInFunc_AnySimpleEqual : public TAtomIncomingFunc {
   KX_CLASS(TInFunc_AnySimpleEqual, TAtomIncomingFunc)

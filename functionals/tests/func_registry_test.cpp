@@ -13,6 +13,11 @@
 #include "foundation/tests/log_capture.h"
 #include "foundation/text.h"
 #include "functionals/functionals_library.h"
+#include "functionals/in_assign_funcs.h"
+#include "functionals/in_chain_funcs.h"
+#include "functionals/in_deleted_funcs.h"
+#include "functionals/in_direct_func.h"
+#include "functionals/in_list_funcs.h"
 #include "objmodel/decl_keeper.h"
 #include "objmodel/declaration.h"
 #include "objmodel/func_manager.h"
@@ -399,6 +404,28 @@ TEST_F(StandardRegistry, TheFamilyBasesAreBoundAndEveryOtherEntryIsRefusedByName
             "Класс функционала TInFunc_Case (номер 9, вид 0) не подключен"_cp);
   EXPECT_EQ(MessageOf([&] { Registry().CreateFuncByName(kFuncKindOutgoing, "TOutFunc_NumInWords"); }),
             "Класс функционала TOutFunc_NumInWords (номер 51, вид 1) не подключен"_cp);
+}
+
+TEST_F(StandardRegistry, TheAssignmentListReferenceAndMarkClassesAreBoundAtTheirNumbers) {
+  const struct {
+    int32_t Number;
+    const TClassInfo* Class;
+  } bound[] = {
+      {1, &TInFunc_AnySimpleEqualWithoutUnset::StaticClass()}, {2, &TInFunc_ListOfValues::StaticClass()},
+      {3, &TInFunc_AnySimpleEqual::StaticClass()},
+      {4, &TInFunc_AnyMultySimpleEqualWithClearing::StaticClass()},
+      {16, &TInFunc_ListIntersection::StaticClass()},          {17, &TInFunc_ListUnion::StaticClass()},
+      {18, &TInFunc_Deleted::StaticClass()},                   {19, &TInFunc_Direct::StaticClass()},
+      {20, &TInFunc_AtomBack::StaticClass()},                  {62, &TInFunc_RefAutoFill::StaticClass()},
+  };
+  for (const auto& b : bound) {
+    SCOPED_TRACE(b.Number);
+    EXPECT_EQ(Registry().GetClass(kFuncKindIncoming, b.Number), b.Class);
+    std::unique_ptr<TFuncEx> func = Registry().CreateFunc(kFuncKindIncoming, b.Number);
+    EXPECT_EQ(&func->ClassType(), b.Class);
+  }
+  // "Удален" is computed by the mark.
+  EXPECT_EQ(Registry().GetDeletedInFunc(), 18);
 }
 
 TEST_F(StandardRegistry, BadNumbersNamesAndKindsAreRefused) {
