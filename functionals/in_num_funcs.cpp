@@ -17,13 +17,6 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kNumIdtNumeric = 14;
-constexpr int32_t kNumIdtNumber = 15;
-constexpr int32_t kNumIdtEnumerations = 3;
-constexpr int32_t kNumIdtLogic = 4;
-constexpr int32_t kNumIdtDate = 11;
-constexpr int32_t kNumIdtTime = 12;
-constexpr int32_t kNumIdtEvent = 13;
 constexpr uint8_t kNumKindMask = kKindEveryAttr | kKindSingle | kKindAtomic;  // 168
 // A divisor this close to 0 gives 0 instead of a quotient that is only rounding noise.
 constexpr long double kNumDivisionNoise = 1e-10L;
@@ -115,7 +108,7 @@ long double NumPhaseSign(uint8_t phase, std::string_view caseText) {
 void TInFunc_CustomNumber::FillDecl(TFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
   TInFuncDecl& d = NumDecl(decl);
-  d.ValueType = kNumIdtNumber;
+  d.ValueType = kIdtNumber;
   d.KindMask = kNumKindMask;
 }
 
@@ -178,7 +171,7 @@ void TInFunc_CustomAdditive::Calc_UREvent(TInExec& rec) {
 
 void TInFunc_CustomAdditive::CalcParamValue(TParamValueRec& rec) {
   if (!rec.SourceValue) return;
-  if (!rec.ParamValue) rec.ParamValue = std::make_unique<TAtomVal>(TAtomFloat::CreateValue(0), rec.Point->StdType(kNumIdtNumber));
+  if (!rec.ParamValue) rec.ParamValue = std::make_unique<TAtomVal>(TAtomFloat::CreateValue(0), rec.Point->StdType(kIdtNumber));
   SetValFloat(rec.ParamValue.get(), NumOf(rec.ParamValue.get()) + NumOf(rec.SourceValue));
 }
 
@@ -189,7 +182,7 @@ bool TInFunc_CustomAdditive::LosesExactness(const TFuncPnt& point, int32_t, int1
 
 void TInFunc_CustomAdditive::ReverseSource(TReverseSourceRec& rec) {
   const long double wanted = NumOf(rec.Wanted.get()) - NumOf(rec.SourceValue);
-  if (!rec.Wanted) rec.Wanted = std::make_unique<TAtomVal>(TAtomFloat::CreateValue(0), rec.Point->StdType(kNumIdtNumber));
+  if (!rec.Wanted) rec.Wanted = std::make_unique<TAtomVal>(TAtomFloat::CreateValue(0), rec.Point->StdType(kIdtNumber));
   SetValFloat(rec.Wanted.get(), wanted);
 }
 
@@ -245,7 +238,7 @@ void TInFunc_NumTotalize::BeginIterativeReverse(TIterativeReverseParams& params)
   state->RemainingTotal = NumOf(total.get());
   state->RemainingWanted = NumOf(params.Modifier->GetNewValue());
   params.State = std::move(state);
-  params.Result = std::make_unique<TAtomVal>(TAtomFloat::CreateValue(0), params.Modification->StdType(kNumIdtNumeric));
+  params.Result = std::make_unique<TAtomVal>(TAtomFloat::CreateValue(0), params.Modification->StdType(kIdtNumericRoot));
   params.Result->MakeEmpty();
 }
 
@@ -257,7 +250,7 @@ void TInFunc_NumTotalize::IterativeReverseStep(TIterativeReverseParams& params) 
   const long double part = RoundToDigits(params.Exactness, share * state->RemainingWanted);
   state->RemainingTotal -= base;
   state->RemainingWanted -= part;
-  if (!params.Result) params.Result = std::make_unique<TAtomVal>(TAtomFloat::CreateValue(0), params.Modification->StdType(kNumIdtNumeric));
+  if (!params.Result) params.Result = std::make_unique<TAtomVal>(TAtomFloat::CreateValue(0), params.Modification->StdType(kIdtNumericRoot));
   SetValFloat(params.Result.get(), part);
 }
 
@@ -289,7 +282,7 @@ std::unique_ptr<TCustomVal> TInFunc_NumMultiplicative::ReverseParam(TReversePara
 void TInFunc_NumMultiplicative::ReverseSource(TReverseSourceRec& rec) {
   const long double source = NumOf(rec.SourceValue);
   const long double wanted = source == 0 ? 0 : NumOf(rec.Wanted.get()) / source;
-  if (!rec.Wanted) rec.Wanted = std::make_unique<TAtomVal>(TAtomFloat::CreateValue(0), rec.Point->StdType(kNumIdtNumber));
+  if (!rec.Wanted) rec.Wanted = std::make_unique<TAtomVal>(TAtomFloat::CreateValue(0), rec.Point->StdType(kIdtNumber));
   SetValFloat(rec.Wanted.get(), wanted);
 }
 
@@ -303,7 +296,7 @@ void TInFunc_NumDivision::FillDecl(TFuncDecl& decl) const {
 }
 
 void TInFunc_NumDivision::CalcParamValue(TParamValueRec& rec) {
-  if (!rec.ParamValue) rec.ParamValue = std::make_unique<TAtomVal>(TAtomFloat::CreateValue(1), rec.Point->StdType(kNumIdtNumber));
+  if (!rec.ParamValue) rec.ParamValue = std::make_unique<TAtomVal>(TAtomFloat::CreateValue(1), rec.Point->StdType(kIdtNumber));
   SetValFloat(rec.ParamValue.get(), rec.SourceValue ? NumOf(rec.ParamValue.get()) * NumOf(rec.SourceValue) : 0);
 }
 
@@ -333,7 +326,7 @@ std::unique_ptr<TCustomVal> TInFunc_NumDivision::ReverseParam(TReverseParamRec& 
 void TInFunc_NumDivision::ReverseSource(TReverseSourceRec& rec) {
   const long double source = NumOf(rec.SourceValue);
   const long double wanted = source == 0 ? 0 : NumOf(rec.Wanted.get()) / source;
-  if (!rec.Wanted) rec.Wanted = std::make_unique<TAtomVal>(TAtomFloat::CreateValue(0), rec.Point->StdType(kNumIdtNumber));
+  if (!rec.Wanted) rec.Wanted = std::make_unique<TAtomVal>(TAtomFloat::CreateValue(0), rec.Point->StdType(kIdtNumber));
   SetValFloat(rec.Wanted.get(), wanted);
 }
 
@@ -347,7 +340,7 @@ void TInFunc_CustomIntDivision::Calc_Again(TInExec& rec) {
 
 TType* TInFunc_CustomIntDivision::GetParamType(int32_t n, const TFuncPnt& point) const {
   if (n < 1 || n > DeclaredParams()) RaiseCaseOutOfRange(kNumParamCase);
-  return point.StdType(kNumIdtNumber);
+  return point.StdType(kIdtNumber);
 }
 
 void TInFunc_CustomIntDivision::FillIntDivisionDecl(TFuncDecl& decl, std::string_view caption,
@@ -377,10 +370,10 @@ namespace {
 enum class TNotSmalleKind { Number, Date, Time, Event, Other };
 
 TNotSmalleKind NotSmalleKindOf(const TFuncPnt& point) {
-  if (NumTypeIs(point, point.GetValueType(), kNumIdtNumeric)) return TNotSmalleKind::Number;
-  if (NumTypeIs(point, point.GetValueType(), kNumIdtDate)) return TNotSmalleKind::Date;
-  if (NumTypeIs(point, point.GetAType(), kNumIdtTime)) return TNotSmalleKind::Time;
-  if (NumTypeIs(point, point.GetValueType(), kNumIdtEvent)) return TNotSmalleKind::Event;
+  if (NumTypeIs(point, point.GetValueType(), kIdtNumericRoot)) return TNotSmalleKind::Number;
+  if (NumTypeIs(point, point.GetValueType(), kIdtDate)) return TNotSmalleKind::Date;
+  if (NumTypeIs(point, point.GetAType(), kIdtTime)) return TNotSmalleKind::Time;
+  if (NumTypeIs(point, point.GetValueType(), kIdtEvent)) return TNotSmalleKind::Event;
   return TNotSmalleKind::Other;
 }
 
@@ -419,7 +412,7 @@ void TInFunc_NotSmalle::FillDecl(TFuncDecl& decl) const {
   SetNumCaptions(*this, decl, caption, caption, "up",
                  "Result := Max(Result, Source + Delta). Удобно применять для получения функциональности "
                  "интервалов. Есть возможность реверса в Source значение."_cp);
-  NumDecl(decl).ValueType = kNumIdtNumeric;
+  NumDecl(decl).ValueType = kIdtNumericRoot;
   AddNumParam(decl, "Другое значение"_cp, "", {.DesignA = true, .DesignC = true, .CanReverse = true});
   AddNumParam(decl, "Дельта"_cp, "по умолчанию = 0"_cp, {.DesignA = true, .DesignC = true});
 }
@@ -427,16 +420,16 @@ void TInFunc_NotSmalle::FillDecl(TFuncDecl& decl) const {
 TType* TInFunc_NotSmalle::GetParamType(int32_t n, const TFuncPnt& point) const {
   switch (n) {
     case 1: return point.GetValueType();
-    case 2: return point.StdType(kNumIdtNumeric);
+    case 2: return point.StdType(kIdtNumericRoot);
     default: RaiseCaseOutOfRange(kNumParamCase);
   }
 }
 
 bool TInFunc_NotSmalle::IsApplicableTo(const TFuncPnt& point) const {
   const TType* type = point.GetValueType();
-  for (int32_t idt : {kNumIdtDate, kNumIdtTime, kNumIdtEvent, kNumIdtNumeric})
+  for (int32_t idt : {kIdtDate, kIdtTime, kIdtEvent, kIdtNumericRoot})
     if (NumTypeIs(point, type, idt)) return true;
-  return NumTypeIs(point, type, kNumIdtEnumerations) && !NumTypeIs(point, type, kNumIdtLogic);
+  return NumTypeIs(point, type, kIdtEnumerations) && !NumTypeIs(point, type, kIdtLogic);
 }
 
 void TInFunc_NotSmalle::Calc_Again(TInExec& rec) {

@@ -24,12 +24,6 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kTimeIdtAtomic = 2;
-constexpr int32_t kTimeIdtDate = 11;
-constexpr int32_t kTimeIdtTime = 12;
-constexpr int32_t kTimeIdtEvent = 13;
-constexpr int32_t kTimeIdtNumeric = 14;
-constexpr int32_t kTimeIdtDiscretes = 20;
 constexpr uint8_t kTimeSingleAtom = kKindEveryAttr | kKindSingle | kKindAtomic;                  // 168
 constexpr uint8_t kTimeSingleAtomOrRange = kKindEveryAttr | kKindSingle | kKindAtomic | kKindInterval;  // 172
 // What one unit weighs when a number is shifted, years to seconds.
@@ -124,7 +118,7 @@ const TCustomVal* TimeWanted(const TReverseParamRec& rec) {
 }
 
 std::unique_ptr<TAtomVal> TimeFloat(const TFuncPnt& point, long double value) {
-  return std::make_unique<TAtomVal>(TAtomFloat::CreateValue(value), point.StdType(kTimeIdtNumeric));
+  return std::make_unique<TAtomVal>(TAtomFloat::CreateValue(value), point.StdType(kIdtNumericRoot));
 }
 
 // The unit arguments of a shift from parameters 2 to 7; `skip` is left out (0: none).
@@ -144,8 +138,8 @@ TEventRec TimeEventOf(const TCustomVal* view) { return GetEventValue(TimeAtomOf(
 // An atom of the class that the standard type holds, set from the event.
 std::unique_ptr<TAtomValue> TimeAtomFromEvent(int32_t idt, const TEventRec& event) {
   switch (idt) {
-    case kTimeIdtDate: return TAtomDate::CreateFromPacked(event.Date);
-    case kTimeIdtTime: return TAtomTime::CreateFromPacked(event.Time);
+    case kIdtDate: return TAtomDate::CreateFromPacked(event.Date);
+    case kIdtTime: return TAtomTime::CreateFromPacked(event.Time);
     default: return TAtomEvent::CreateFromRecord(event);
   }
 }
@@ -252,15 +246,15 @@ void TInFunc_EventShift::FillDecl(TFuncDecl& decl) const {
 }
 
 bool TInFunc_EventShiftCustom::IsApplicableTo(const TFuncPnt& point) const {
-  for (int32_t idt : {kTimeIdtDate, kTimeIdtTime, kTimeIdtEvent, kTimeIdtNumeric})
+  for (int32_t idt : {kIdtDate, kIdtTime, kIdtEvent, kIdtNumericRoot})
     if (TimePointIs(point, idt)) return true;
   return false;
 }
 
 TType* TInFunc_EventShiftCustom::GetParamType(int32_t n, const TFuncPnt& point) const {
   if (n < 1 || n > 7) RaiseCaseOutOfRange(kTimeParamCase);
-  if (n > 1) return point.StdType(kTimeIdtNumeric);
-  for (int32_t idt : {kTimeIdtDate, kTimeIdtEvent, kTimeIdtTime, kTimeIdtNumeric})
+  if (n > 1) return point.StdType(kIdtNumericRoot);
+  for (int32_t idt : {kIdtDate, kIdtEvent, kIdtTime, kIdtNumericRoot})
     if (TimePointIs(point, idt)) return point.StdType(idt);
   RaiseKxError("");
 }
@@ -271,7 +265,7 @@ uint8_t TInFunc_EventShiftCustom::GetParamKindMask(int32_t n, const TFuncPnt& po
 }
 
 bool TInFunc_EventShiftCustom::IsParamHidden(const TFuncPnt& point, int32_t n) const {
-  return n >= 2 && n <= 4 && TimePointIs(point, kTimeIdtTime);
+  return n >= 2 && n <= 4 && TimePointIs(point, kIdtTime);
 }
 
 void TInFunc_EventShiftCustom::Calc_Again(TInExec& rec) {
@@ -320,7 +314,7 @@ void FillAssemblyCaptions(const TIncomingFunc& func, TFuncDecl& decl) {
   SetTimeCaptions(func, decl, "Сборка значения (дата, время, событие)"_cp, "E<=", "new",
                   "сборка значения: время, дата, событие"_cp);
   TInFuncDecl& d = TimeDecl(decl);
-  d.ValueType = kTimeIdtEvent;
+  d.ValueType = kIdtEvent;
   d.KindMask = kTimeSingleAtom;
 }
 
@@ -352,27 +346,27 @@ void TInFunc_EventAssemblyCustom::FillDecl(TFuncDecl& decl) const {
 }
 
 bool TInFunc_EventAssemblyCustom::IsApplicableTo(const TFuncPnt& point) const {
-  return TimePointIs(point, kTimeIdtDate) || TimePointIs(point, kTimeIdtTime);
+  return TimePointIs(point, kIdtDate) || TimePointIs(point, kIdtTime);
 }
 
 TType* TInFunc_EventAssemblyCustom::GetParamType(int32_t n, const TFuncPnt& point) const {
   switch (n) {
-    case kAsmEvent: return point.StdType(kTimeIdtEvent);
-    case kAsmDate: return point.StdType(kTimeIdtDate);
-    case kAsmTime: return point.StdType(kTimeIdtTime);
+    case kAsmEvent: return point.StdType(kIdtEvent);
+    case kAsmDate: return point.StdType(kIdtDate);
+    case kAsmTime: return point.StdType(kIdtTime);
     case kAsmYear:
     case kAsmMonth:
     case kAsmDay:
     case kAsmHour:
     case kAsmMinute:
-    case kAsmSecond: return point.StdType(kTimeIdtNumeric);
+    case kAsmSecond: return point.StdType(kIdtNumericRoot);
     default: RaiseCaseOutOfRange(kTimeParamCase);
   }
 }
 
 bool TInFunc_EventAssemblyCustom::IsParamHidden(const TFuncPnt& point, int32_t n) const {
-  const bool time = TimePointIs(point, kTimeIdtTime);
-  const bool date = TimePointIs(point, kTimeIdtDate);
+  const bool time = TimePointIs(point, kIdtTime);
+  const bool date = TimePointIs(point, kIdtDate);
   switch (n) {
     case kAsmEvent: return time || date;
     case kAsmDate:
@@ -391,7 +385,7 @@ void TInFunc_EventAssemblyCustom::Calc_Again(TInExec& rec) {
   std::unique_ptr<TCustomVal> p[10];
   for (int32_t n = 1; n <= 9; ++n) p[n] = ReadParam(rec, n);
   TSingleModifier& single = TimeSingle(rec);
-  const bool dated = TimePointIs(rec, kTimeIdtDate) || TimePointIs(rec, kTimeIdtEvent);
+  const bool dated = TimePointIs(rec, kIdtDate) || TimePointIs(rec, kIdtEvent);
   if (dated && !TimeHasValue(p[kAsmEvent].get()) && !TimeHasValue(p[kAsmDate].get()) &&
       !TimeHasValue(p[kAsmYear].get())) {
     single.SetNewValue(nullptr);
@@ -420,9 +414,9 @@ std::unique_ptr<TCustomVal> TInFunc_EventAssemblyCustom::ReverseParam(TReversePa
   if (rec.N < kAsmEvent || rec.N > kAsmSecond) RaiseCaseOutOfRange(kTimeReverseCase);
   const TEventRec e = TimeEventOf(wanted);
   switch (rec.N) {
-    case kAsmEvent: return std::make_unique<TAtomVal>(TAtomEvent::CreateFromRecord(e), point.StdType(kTimeIdtEvent));
-    case kAsmDate: return std::make_unique<TAtomVal>(TAtomDate::CreateFromPacked(e.Date), point.StdType(kTimeIdtDate));
-    case kAsmTime: return std::make_unique<TAtomVal>(TAtomTime::CreateFromPacked(e.Time), point.StdType(kTimeIdtTime));
+    case kAsmEvent: return std::make_unique<TAtomVal>(TAtomEvent::CreateFromRecord(e), point.StdType(kIdtEvent));
+    case kAsmDate: return std::make_unique<TAtomVal>(TAtomDate::CreateFromPacked(e.Date), point.StdType(kIdtDate));
+    case kAsmTime: return std::make_unique<TAtomVal>(TAtomTime::CreateFromPacked(e.Time), point.StdType(kIdtTime));
     case kAsmYear: return TimeFloat(point, PackedYear(e.Date));
     case kAsmMonth: return TimeFloat(point, e.Date.Month);
     case kAsmDay: return TimeFloat(point, e.Date.Day);
@@ -444,10 +438,10 @@ void TInFunc_DataAssembly::FillDecl(TFuncDecl& decl) const {
 
 TType* TInFunc_DataAssembly::GetParamType(int32_t n, const TFuncPnt& point) const {
   switch (n) {
-    case 1: return point.StdType(kTimeIdtDate);
+    case 1: return point.StdType(kIdtDate);
     case 2:
     case 3:
-    case 4: return point.StdType(kTimeIdtNumeric);
+    case 4: return point.StdType(kIdtNumericRoot);
     default: RaiseCaseOutOfRange(kTimeParamCase);
   }
 }
@@ -463,7 +457,7 @@ void TInFunc_DataAssembly::Calc_Again(TInExec& rec) {
   TPackedDate d = TimeHasValue(date.get()) ? DayNumberToPackedDate(GetValDate(date.get(), 0)) : ZeroDate;
   ApplyDateParts(d, year.get(), month.get(), day.get());
   if (!AssembledDateValid(d)) d = ZeroDate;
-  single.SetNewValue(std::make_unique<TAtomVal>(TAtomDate::CreateFromPacked(d), rec.StdType(kTimeIdtDate)));
+  single.SetNewValue(std::make_unique<TAtomVal>(TAtomDate::CreateFromPacked(d), rec.StdType(kIdtDate)));
 }
 
 std::unique_ptr<TCustomVal> TInFunc_DataAssembly::ReverseParam(TReverseParamRec& rec) {
@@ -491,7 +485,7 @@ void TInFunc_ValsRangeLenCustom::FillDecl(TFuncDecl& decl) const {
                   "Вычисляет разницу между двумя значениями в точности значения атрибута. Ранее назывался "
                   "Интервал дат, событий, времени"_cp);
   TInFuncDecl& d = TimeDecl(decl);
-  d.ValueType = kTimeIdtDiscretes;
+  d.ValueType = kIdtTimeDiscretes;
   d.KindMask = kTimeSingleAtom;
   AddReversibleParam(decl, "Первое значение"_cp, "");
   AddReversibleParam(decl, "Второе значение"_cp, "");
@@ -541,11 +535,11 @@ std::unique_ptr<TCustomVal> TInFunc_ValsRangeLenCustom::ReverseParam(TReversePar
   const TEventRec moved = OffsetEventFrac(base, unit, false, nullptr, rec.N == 1 ? -length : length);
   // The end takes the class of its parameter's type; the untyped base keeps the other end's class.
   int32_t idt = EndTypeIdt();
-  if (idt == kTimeIdtAtomic) {
+  if (idt == kIdtAtomic) {
     const TAtomValue* atom = TimeAtomOf(other.get());
-    idt = dynamic_cast<const TAtomDate*>(atom) ? kTimeIdtDate
-          : dynamic_cast<const TAtomTime*>(atom) ? kTimeIdtTime
-                                                 : kTimeIdtEvent;
+    idt = dynamic_cast<const TAtomDate*>(atom) ? kIdtDate
+          : dynamic_cast<const TAtomTime*>(atom) ? kIdtTime
+                                                 : kIdtEvent;
   }
   return std::make_unique<TAtomVal>(TimeAtomFromEvent(idt, moved), GetParamType(rec.N, point));
 }
@@ -558,8 +552,6 @@ constexpr int32_t kLoopFirst = 1, kLoopLast = 2, kLoopListUid = 9, kLoopRelation
                   kLoopElement = 12;
 constexpr int32_t kLoopStepTypes[6] = {kIdtTimeDiscreteFirst + 1, kIdtTimeDiscreteFirst + 2, kIdtTimeDiscreteFirst + 3,
                                        kIdtTimeDiscreteFirst + 4, kIdtTimeDiscreteFirst + 5, kIdtTimeDiscreteFirst + 6};
-constexpr int32_t kTimeIdtAttribute = 18;
-constexpr int32_t kTimeIdtNumber = 15;
 
 // The loop moment moved by the steps, years to seconds; a move before 01.01.0001 raises.
 int64_t LoopNext(int64_t moment, const long double (&steps)[6]) {
@@ -577,7 +569,7 @@ void TInFunc_DateLoop::FillDecl(TFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
   SetTimeCaptions(*this, decl, "цикл по дате"_cp, "Date Loop ", "", "цикл по дате"_cp);
   TInFuncDecl& d = TimeDecl(decl);
-  d.ValueType = kTimeIdtDate;
+  d.ValueType = kIdtDate;
   d.KindMask = kTimeSingleAtom;
   const std::string_view names[12][2] = {
       {"Первая Дата"_cp, "Первая Дата"_cp},
@@ -607,9 +599,9 @@ TType* TInFunc_DateLoop::GetParamType(int32_t n, const TFuncPnt& point) const {
     case kLoopFirst:
     case kLoopLast: return point.GetAType();
     case kLoopListUid:
-    case kLoopAttrUid: return point.StdType(kTimeIdtAttribute);
+    case kLoopAttrUid: return point.StdType(kIdtAttribute);
     case kLoopRelation:
-    case kLoopElement: return point.StdType(kTimeIdtNumber);
+    case kLoopElement: return point.StdType(kIdtNumber);
     default:
       if (n > kLoopLast && n < kLoopListUid) return point.StdType(kLoopStepTypes[n - 3]);
       RaiseCaseOutOfRange(kTimeParamCase);
@@ -719,7 +711,7 @@ void TInFunc_DiscreteLimitCustom::FillLimitDecl(TFuncDecl& decl, int32_t valueTy
 
 TType* TInFunc_DiscreteLimitCustom::GetParamType(int32_t n, const TFuncPnt& point) const {
   if (n != 1) RaiseCaseOutOfRange(kTimeParamCase);
-  return LimitIdt() == kTimeIdtEvent ? point.GetValueType() : point.GetAType();
+  return LimitIdt() == kIdtEvent ? point.GetValueType() : point.GetAType();
 }
 
 void TInFunc_DiscreteLimitCustom::Calc_Again(TInExec& rec) {
@@ -727,7 +719,7 @@ void TInFunc_DiscreteLimitCustom::Calc_Again(TInExec& rec) {
   TSingleModifier& single = TimeSingle(rec);
   const int32_t idt = LimitIdt();
   if (!TimeHasValue(value.get())) {
-    if (idt != kTimeIdtDate) single.SetNewValue(nullptr);
+    if (idt != kIdtDate) single.SetNewValue(nullptr);
     return;
   }
   // One unit coarser than the attribute's exactness; a century-exact attribute has no coarser unit.
@@ -738,12 +730,12 @@ void TInFunc_DiscreteLimitCustom::Calc_Again(TInExec& rec) {
   if (!result->GetValue()) result = NewAtomPointValue(rec);
   const bool inRange = unit >= 0 && unit <= 6;
   switch (idt) {
-    case kTimeIdtDate: {
+    case kIdtDate: {
       const TPackedDate d = GetDateValue(TimeAtomOf(value.get()));
       SetDateValue(result->GetValue(), inRange ? DateLimit(d, unit, kind) : d);
       break;
     }
-    case kTimeIdtTime: {
+    case kIdtTime: {
       const TPackedTime t = GetTimeValue(TimeAtomOf(value.get()));
       SetTimeValue(result->GetValue(), inRange ? TimeLimit(t, unit, kind) : t);
       break;
@@ -757,9 +749,9 @@ void TInFunc_DiscreteLimitCustom::Calc_Again(TInExec& rec) {
   single.SetNewValue(std::move(result));
 }
 
-void TInFunc_DateDiscreteLimitCustom::FillDecl(TFuncDecl& decl) const { FillLimitDecl(decl, kTimeIdtDate, "Дата"_cp); }
-void TInFunc_TimeDiscreteLimitCustom::FillDecl(TFuncDecl& decl) const { FillLimitDecl(decl, kTimeIdtTime, "Время"_cp); }
-void TInFunc_EventDiscreteLimitCustom::FillDecl(TFuncDecl& decl) const { FillLimitDecl(decl, kTimeIdtEvent, "Событие"_cp); }
+void TInFunc_DateDiscreteLimitCustom::FillDecl(TFuncDecl& decl) const { FillLimitDecl(decl, kIdtDate, "Дата"_cp); }
+void TInFunc_TimeDiscreteLimitCustom::FillDecl(TFuncDecl& decl) const { FillLimitDecl(decl, kIdtTime, "Время"_cp); }
+void TInFunc_EventDiscreteLimitCustom::FillDecl(TFuncDecl& decl) const { FillLimitDecl(decl, kIdtEvent, "Событие"_cp); }
 
 void TInFunc_DateDiscreteLimitLow::FillDecl(TFuncDecl& decl) const {
   TInFunc_DateDiscreteLimitCustom::FillDecl(decl);

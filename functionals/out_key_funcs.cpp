@@ -14,8 +14,6 @@ namespace kx {
 namespace {
 
 constexpr uint8_t kKeyParamMask = kKindEveryAttr | kKindSingle | kKindAtomic;  // 168
-constexpr int32_t kKeyDateIdt = 11;
-constexpr int32_t kKeyClassIdt = 29;
 
 bool IsEmptyKey(const TAtomValue* key) { return !key || key->IsEmpty(); }
 
@@ -201,7 +199,7 @@ std::unique_ptr<TOutResult> TOutFunc_ValByKeyCustom::ShiftedDateLookUp(const TOu
 }
 
 void TOutFunc_ValByKeyCustom::DateKeyParamType(TTypeAndKind& pair) {
-  pair.TypeNumber = kKeyDateIdt;
+  pair.TypeNumber = kIdtDate;
   pair.Kind = kKeyParamMask;
 }
 
@@ -300,12 +298,12 @@ std::unique_ptr<TOutResult> TOutFunc_SelByListCustom::Compute(TOutComputeRec& re
 }
 
 void TOutFunc_SelByListCustom::GetFirstNearParamType(const TFuncPnt&, const TTypeAndKind*, TTypeAndKind& pair) const {
-  pair.TypeNumber = kKeyClassIdt;
+  pair.TypeNumber = kIdtClassRoot;
   pair.Kind = kKeyParamMask;
 }
 
 void TOutFunc_SelByListCustom::GetFarParamType(const TFuncPnt&, const TTypeAndKind*, TTypeAndKind& pair) const {
-  pair.TypeNumber = kKeyClassIdt;
+  pair.TypeNumber = kIdtClassRoot;
   pair.Kind = kKindEveryAttr | kKindList | kKindAtomic;  // 152
 }
 

@@ -10,12 +10,12 @@
 #include "functionals/out_member_tools.h"
 #include "objmodel/func_manager.h"
 #include "values/decimal.h"
+#include "objmodel/types.h"
 
 namespace kx {
 
 namespace {
 
-constexpr int32_t kNumberNumericIdt = 14;
 constexpr uint8_t kNumberSingleMask = kKindEveryAttr | kKindSingle | kKindAtomic;  // 168
 // A rest of the sum this small is rounding noise of the 80-bit arithmetic, not money.
 constexpr long double kDistributionNoise = 1e-11L;
@@ -45,7 +45,7 @@ std::unique_ptr<TOutResult> StoredNumberPlus(const TOutgoingFunc& func, const TO
 }
 
 void SetNumericParamType(TTypeAndKind& pair) {
-  pair.TypeNumber = kNumberNumericIdt;
+  pair.TypeNumber = kIdtNumericRoot;
   pair.Kind = kNumberSingleMask;
 }
 

@@ -12,12 +12,10 @@ namespace kx {
 
 namespace {
 
-constexpr int32_t kPassLogicIdt = 4;
-constexpr int32_t kPassNumericIdt = 14;
 constexpr uint8_t kPassSingleAtomMask = kKindEveryAttr | kKindSingle | kKindAtomic;  // 168
 
 void SetLogicGateTypes(TTypeAndKind& pair, uint8_t mask) {
-  pair.TypeNumber = kPassLogicIdt;
+  pair.TypeNumber = kIdtLogic;
   pair.Kind = mask;
 }
 
@@ -200,12 +198,12 @@ std::unique_ptr<TOutResult> TOutFunc_AtomEqualByElem::Compute(TOutComputeRec& re
 }
 
 void TOutFunc_AtomEqualByElem::GetFirstNearParamType(const TFuncPnt&, const TTypeAndKind*, TTypeAndKind& pair) const {
-  pair.TypeNumber = kPassNumericIdt;
+  pair.TypeNumber = kIdtNumericRoot;
   pair.Kind = kPassSingleAtomMask;
 }
 
 void TOutFunc_AtomEqualByElem::GetFarParamType(const TFuncPnt&, const TTypeAndKind*, TTypeAndKind& pair) const {
-  pair.TypeNumber = kPassNumericIdt;
+  pair.TypeNumber = kIdtNumericRoot;
   pair.Kind = kPassSingleAtomMask;
 }
 

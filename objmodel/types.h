@@ -27,10 +27,18 @@ struct TAtomClass;
 
 // Standard type IDTs.
 inline constexpr int32_t kIdtTypesRoot = 1;
+inline constexpr int32_t kIdtAtomic = 2;
+inline constexpr int32_t kIdtEnumerations = 3;
 inline constexpr int32_t kIdtLogic = 4;
 inline constexpr int32_t kIdtString = 10;
+inline constexpr int32_t kIdtDate = 11;
+inline constexpr int32_t kIdtTime = 12;
+inline constexpr int32_t kIdtEvent = 13;
 inline constexpr int32_t kIdtNumericRoot = 14;
+inline constexpr int32_t kIdtNumber = 15;
 inline constexpr int32_t kIdtTypeOfData = 17;
+inline constexpr int32_t kIdtAttribute = 18;
+inline constexpr int32_t kIdtTimeDiscretes = 20;  // "Временные дискреты", the parent of the units below
 inline constexpr int32_t kIdtTimeDiscreteFirst = 21;  // "Века" (centuries) .. 27 "Секунды" (seconds)
 inline constexpr int32_t kIdtTimeDiscreteLast = 27;
 inline constexpr int32_t kIdtClassRoot = 29;
