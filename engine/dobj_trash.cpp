@@ -31,19 +31,6 @@ const void* TrashSessionKey() {
   return context;
 }
 
-// The object's own header byte (a copy: reading does not make the object changed).
-uint8_t TrashHeaderByte(TStructValEx& object, int offset) {
-  TObjectHeaderData header{};
-  object.CopyHeader(header);
-  return header.Bytes[offset];
-}
-
-void SetTrashHeaderByte(TStructValEx& object, int offset, uint8_t value) {
-  uint8_t* header = object.GetHeader();
-  if (!header) RaiseKxError(kStampNeedsStoredObject);
-  header[offset] = value;
-}
-
 // Positions the list on the entry of the object; false when it has none.
 bool FindTrashEntry(TOuterListVal& list, uint32_t ido) {
   if (list.Count() == 0) return false;
@@ -215,13 +202,13 @@ int32_t TDObjTrash::PurgeCount(int32_t n) {
 void TDObjTrash::Add(TStructValEx& object) {
   TTrashScope scope(*this);
   if (object.HasPath()) RaiseKxError(kTrashNestedObject);
-  if (TrashHeaderByte(object, kHeaderInTrashFlag)) RaiseKxError(kTrashAlreadyListed);
-  if (!TrashHeaderByte(object, kHeaderDeletedFlag)) RaiseKxError(kTrashLiveObject);
+  if (ObjStateFlag(object, kHeaderInTrashFlag)) RaiseKxError(kTrashAlreadyListed);
+  if (!ObjStateFlag(object, kHeaderDeletedFlag)) RaiseKxError(kTrashLiveObject);
   const TAtomDataAddr* address = object.GetAddr();
   if (!address) RaiseKxError(kNoDataObject);
   std::unique_ptr<TAtomDataAddr> entry = TAtomDataAddr::CreateForObject(address->GetObjectID());
   OpenList().Insert(nullptr, *entry);
-  SetTrashHeaderByte(object, kHeaderInTrashFlag, 1);
+  SetObjStateFlag(object, kHeaderInTrashFlag, 1);
   scope.Close();
 }
 
@@ -232,7 +219,7 @@ void TDObjTrash::Remove(TStructValEx& object) {
   TOuterListVal& list = OpenList();
   if (!FindTrashEntry(list, address->GetObjectID())) RaiseKxError(kTrashEntryMissing);
   list.DeleteCurrent();
-  SetTrashHeaderByte(object, kHeaderInTrashFlag, 0);
+  SetObjStateFlag(object, kHeaderInTrashFlag, 0);
   scope.Close();
 }
 
@@ -243,6 +230,18 @@ bool TDObjTrash::Forget(uint32_t ido) {
   if (found) list.DeleteCurrent();
   scope.Close();
   return found;
+}
+
+uint8_t ObjStateFlag(TStructValEx& object, int offset) {
+  TObjectHeaderData header{};
+  object.CopyHeader(header);
+  return header.Bytes[offset];
+}
+
+void SetObjStateFlag(TStructValEx& object, int offset, uint8_t value) {
+  uint8_t* header = object.GetHeader();
+  if (!header) RaiseKxError(kStampNeedsStoredObject);
+  header[offset] = value;
 }
 
 }  // namespace kx

@@ -44,6 +44,11 @@ inline constexpr std::string_view kTrashReleaseFailed = "Корзина: осв�
 // The most objects one purge sends.
 inline constexpr int32_t kTrashPurgeCap = 1000;
 
+// A state flag in the object's header (kHeaderDeletedFlag .. kHeaderDestroyedFlag): read from a copy, so
+// reading never makes the object changed; written in place, which needs a stored object.
+uint8_t ObjStateFlag(TStructValEx& object, int offset);
+void SetObjStateFlag(TStructValEx& object, int offset, uint8_t value);
+
 // Starts and ends the unit's log channel.
 void InitDObjTrashUnit();
 void DoneDObjTrashUnit();

@@ -182,18 +182,6 @@ bool StateHoldsObject(TSessionContext& context, uint32_t ido) {
   return held;
 }
 
-uint8_t ObjStateHeaderFlag(TStructValEx& object, int offset) {
-  TObjectHeaderData header{};
-  object.CopyHeader(header);
-  return header.Bytes[offset];
-}
-
-uint8_t& WritableObjStateFlag(TStructValEx& object, int offset) {
-  uint8_t* header = object.GetHeader();
-  if (!header) RaiseKxError(kStampNeedsStoredObject);
-  return header[offset];
-}
-
 // One object an attribute element refers to: the element, the list key (none for a single value or a
 // keyless list) and the address as stored.
 struct TReferenceElem {
@@ -244,8 +232,8 @@ TReferencedState ReferencedStateOf(TSessionContext& context, const TAtomDataAddr
     return state;
   }
   std::unique_ptr<TStructValEx> target = TStructValEx::CreateById(address.GetObjectID());
-  state.Destroyed = ObjStateHeaderFlag(*target, kHeaderDestroyedFlag) != 0;
-  state.Deleted = ObjStateHeaderFlag(*target, kHeaderDeletedFlag) != 0;
+  state.Destroyed = ObjStateFlag(*target, kHeaderDestroyedFlag) != 0;
+  state.Deleted = ObjStateFlag(*target, kHeaderDeletedFlag) != 0;
   return state;
 }
 
@@ -316,12 +304,12 @@ void TDataEngine::DestroyObject(const TAtomDataAddr& address) {
   std::unique_ptr<TStructValEx> object = TStructValEx::CreateByAddr(address);
   if (object->HasPath()) throw ETransactError(std::string(kDestroyNested), CloneAtomDataAddr(&address), nullptr, 0, false);
   if (!object->GetHeader()) RaiseKxError(kStampNeedsStoredObject);
-  if (ObjStateHeaderFlag(*object, kHeaderDestroyedFlag)) return;
+  if (ObjStateFlag(*object, kHeaderDestroyedFlag)) return;
   // A live object is deleted first: its state change runs as a follow-up and lists it in the trash. An
   // object already in the trash stays there, so that the purge still releases it.
   if (!object->IsDeleted()) DeleteObject(address);
   object = TStructValEx::CreateByAddr(address);
-  WritableObjStateFlag(*object, kHeaderDestroyedFlag) = 1;
+  SetObjStateFlag(*object, kHeaderDestroyedFlag, 1);
 }
 
 void TDataEngine::ChangeObjectState(const TAtomDataAddr& address, uint8_t state) {
@@ -334,7 +322,7 @@ void TDataEngine::ApplyObjState(TStructValEx& object, bool deleting) {
   const TAtomDataAddr* self = object.GetAddr();
   if (!self) RaiseKxError(kNoDataObject);
   const bool topLevel = !object.HasPath();
-  if (!deleting && topLevel && ObjStateHeaderFlag(object, kHeaderDestroyedFlag)) {
+  if (!deleting && topLevel && ObjStateFlag(object, kHeaderDestroyedFlag)) {
     throw ETransactError(std::string(kRestoreDestroyed), CloneAtomDataAddr(self), object.GetAttr(kIdaDeleted), 0,
                          false);
   }
@@ -437,12 +425,13 @@ void TDataEngine::ApplyObjState(TStructValEx& object, bool deleting) {
   }
   if (!topLevel) return;  // a nested object has no state flags of its own
   if (deleting) {
-    WritableObjStateFlag(object, kHeaderDeletedFlag) = 1;
-    WritableObjStateFlag(object, kHeaderCascadeFlag) = context.GetCurrentBlock()->ActionStack->GetStackDepth() > 2 ? 1 : 0;
+    SetObjStateFlag(object, kHeaderDeletedFlag, 1);
+    const bool caused = context.GetCurrentBlock()->ActionStack->GetStackDepth() > 2;
+    SetObjStateFlag(object, kHeaderCascadeFlag, caused ? 1 : 0);
     Trash().Add(object);
   } else {
-    WritableObjStateFlag(object, kHeaderDeletedFlag) = 0;
-    WritableObjStateFlag(object, kHeaderCascadeFlag) = 0;
+    SetObjStateFlag(object, kHeaderDeletedFlag, 0);
+    SetObjStateFlag(object, kHeaderCascadeFlag, 0);
     Trash().Remove(object);
   }
 }
@@ -550,7 +539,7 @@ void TDataEngine::Disappear(uint32_t ido, TOMDataAction& /*action*/) {
   }
   std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
   // A listed object leaves the trash with its release, so that a replayed release keeps the list in step.
-  if (!object->HasPath() && ObjStateHeaderFlag(*object, kHeaderInTrashFlag)) Trash().Forget(ido);
+  if (!object->HasPath() && ObjStateFlag(*object, kHeaderInTrashFlag)) Trash().Forget(ido);
   ReleaseContent(*this, context, *object, 0);
   const bool embedded = object->HasPath();
   object.reset();  // the store frees no object a view still holds

@@ -22,6 +22,7 @@
 
 #include "engine/incoming_funcs.h"
 #include "foundation/text.h"
+#include "objmodel/types.h"
 
 namespace kx {
 
@@ -205,7 +206,7 @@ class TInFunc_DiscreteLimitCustom : public TAtomIncomingFunc {
  protected:
   // Fills the base declaration with the class's parameter.
   void FillLimitDecl(TFuncDecl& decl, int32_t valueType, std::string_view paramName) const;
-  // The standard type (IDT) of the value: 11, 12 or 13.
+  // The standard type (IDT) of the value: date, time or event.
   virtual int32_t LimitIdt() const = 0;
 };
 
@@ -215,7 +216,7 @@ class TInFunc_DateDiscreteLimitCustom : public TInFunc_DiscreteLimitCustom {
   void FillDecl(TFuncDecl& decl) const override;
 
  protected:
-  int32_t LimitIdt() const override { return 11; }
+  int32_t LimitIdt() const override { return kIdtDate; }
 };
 class TInFunc_DateDiscreteLimitLow : public TInFunc_DateDiscreteLimitCustom {
   KX_CLASS(TInFunc_DateDiscreteLimitLow, TInFunc_DateDiscreteLimitCustom)
@@ -235,7 +236,7 @@ class TInFunc_TimeDiscreteLimitCustom : public TInFunc_DiscreteLimitCustom {
   void FillDecl(TFuncDecl& decl) const override;
 
  protected:
-  int32_t LimitIdt() const override { return 12; }
+  int32_t LimitIdt() const override { return kIdtTime; }
 };
 class TInFunc_TimeDiscreteLimitLow : public TInFunc_TimeDiscreteLimitCustom {
   KX_CLASS(TInFunc_TimeDiscreteLimitLow, TInFunc_TimeDiscreteLimitCustom)
@@ -255,7 +256,7 @@ class TInFunc_EventDiscreteLimitCustom : public TInFunc_DiscreteLimitCustom {
   void FillDecl(TFuncDecl& decl) const override;
 
  protected:
-  int32_t LimitIdt() const override { return 13; }
+  int32_t LimitIdt() const override { return kIdtEvent; }
 };
 class TInFunc_EventDiscreteLimitLow : public TInFunc_EventDiscreteLimitCustom {
   KX_CLASS(TInFunc_EventDiscreteLimitLow, TInFunc_EventDiscreteLimitCustom)
