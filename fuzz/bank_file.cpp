@@ -51,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (p.Crc == KxCrc(bytes.data(), bytes.size())) {
         try {
           TObjectPtr o = ObjectFromBytes(bytes);
-          // The checksum rotates by one bit a byte, so 32 more zero bytes leave it unchanged: a size
-          // grown over zeros still reads the same object, whole, from the record's first bytes.
+          // The checksum rotates by one bit a byte, so bytes changed 32 apart can cancel out: a record
+          // can pass it with bytes after its object (a size grown over zeros, or over other bytes). The
+          // object is still read whole from the record's first bytes and never past the record.
           const uint32_t cellSize = GetCellSize(o.get());
-          KX_FUZZ_CHECK(cellSize == p.Size ||
-                        (cellSize < p.Size && bytes.find_first_not_of('\0', cellSize) == std::string::npos));
+          KX_FUZZ_CHECK(cellSize <= p.Size);
         } catch (const EKxException&) {
         }
       }
