@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "engine/engine_actions.h"
+#include "engine/exec_records.h"
 #include "engine/incoming_funcs.h"
 #include "engine/outgoing_funcs.h"
 #include "engine/session_context.h"
@@ -130,6 +131,38 @@ void PushInheritedValue(TDataEngine& engine, TStructValEx& object, TAttr& attr, 
     std::unique_ptr<TStructValEx> child = TStructValEx::CreateByAddr(*a);
     if (TAttr* target = child->MatchAttr(&attr)) engine.AssignValue(*child, *target, 0, value, 0, nullptr);
   }
+}
+
+// Whether the element's modification changes the slot: a state change by its states; a value under a
+// primary modification against the primary's new value (emptying a value the primary hides is no
+// change); otherwise by the modifier's own comparison.
+bool ModificationChanged(TModifyCustom& e) {
+  TModifier& modifier = e.GetModifier();
+  if (auto* s = dynamic_cast<TValueStateModifier*>(&modifier)) return s->NewState != s->OldState;
+  if (TModifier* primary = e.GetPrimary()) {
+    auto* primaryState = dynamic_cast<TValueStateModifier*>(primary);
+    if (primaryState && primaryState->NewState == 1 && (!modifier.GetNewValue() || modifier.GetNewValue()->IsEmpty()))
+      return false;
+    return ValuesDiffer(primary->GetNewValue(), modifier.GetNewValue());
+  }
+  return modifier.IsChanged();
+}
+
+// After a value was written back through an outgoing functional: the attribute's computing functional,
+// when its declaration asks for it (ReverseAfterOutput), hears of the change on a point of the slot; it
+// may refuse the change (by raising) or adjust the new value in the element's modifier.
+void NotifyReverseAfterOutput(TModifyCustom& element) {
+  auto* calc = dynamic_cast<TCalcIncomingFunc*>(element.Attr().GetInFunc(kCalcFunc));
+  const TInFuncDecl* decl = calc ? calc->GetInFuncDecl() : nullptr;
+  if (!decl || !decl->ReverseAfterOutput) return;
+  TModifier& modifier = element.GetModifier();
+  ApplyValExactness(modifier.GetNewValue(), element.Attr().Exactness);
+  if (!ModificationChanged(element)) return;
+  TFullInExec point(element, kCalcFunc, nullptr, 0);
+  TReverseNotifyRec notice;
+  notice.Point = &point;
+  notice.NewValue = modifier.GetNewValue();
+  calc->ReverseNotify(notice);
 }
 
 // The write-back record of one modification: the functional fills the element's modifier.
@@ -349,18 +382,7 @@ void TDataEngine::EndSlotModify(std::unique_ptr<TModifyCustom>& element, bool su
     const bool state = dynamic_cast<TValueStateModifier*>(&modifier) != nullptr;
     try {
       ApplyValExactness(modifier.GetNewValue(), attr.Exactness);
-      if (state) {
-        auto& s = static_cast<TValueStateModifier&>(modifier);
-        changed = s.NewState != s.OldState;
-      } else if (TModifier* primary = e.GetPrimary()) {
-        changed = ValuesDiffer(primary->GetNewValue(), modifier.GetNewValue());
-        auto* primaryState = dynamic_cast<TValueStateModifier*>(primary);
-        if (changed && primaryState && primaryState->NewState == 1 &&
-            (!modifier.GetNewValue() || modifier.GetNewValue()->IsEmpty()))
-          changed = false;
-      } else {
-        changed = modifier.IsChanged();
-      }
+      changed = ModificationChanged(e);
       if (changed && done) *done = true;
       TStoreFunctional& store = GetStore(attr);
       if (changed || store.IsComputed()) {
@@ -435,6 +457,7 @@ void TDataEngine::ReverseOutFunc(TStructValEx& object, TAttr& attr, bool* done, 
     exec.Modification = modify.get();
     exec.Object = &object;
     func.ReverseExec(exec);
+    NotifyReverseAfterOutput(*modify);
   } catch (...) {
     EndSlotModify(modify, false, nullptr, skip, true);
     throw;

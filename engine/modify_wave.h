@@ -14,6 +14,10 @@
 //   5. a changed "Удален" queues the object's state change (TActionNewObjState), a queued opposite one
 //      cancelling it and a queued equal one raising "AddObjectStateChangeAction";
 //   6. a changed option-5 value is pushed to the objects below this one in the type's hierarchy.
+// A write through an outgoing functional (ReverseOutFunc): once the functional filled the modifier, and
+// before EndSlotModify, the attribute's computing functional hears of a changed value (ReverseNotify, on
+// a point of the slot) when its declaration sets ReverseAfterOutput; it may refuse the write by raising
+// (nothing is stored) or change the new value.
 // On an error the element is freed without storing, the error passes on, and an error that is not a data
 // error first logs the element ("Except_OnModifyEnd" ...). The log indent (two blanks while a wave with
 // LogDataModify or LogListDataModify runs) is taken back also after an error.

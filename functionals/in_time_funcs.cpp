@@ -667,7 +667,9 @@ void TInFunc_DateLoop::Calc_Again(TInExec& rec) {
   std::unique_ptr<TAtomValue> ownerAddress = TAtomValue::Clone(owner->GetAddr());
   while (moment < end) {
     std::unique_ptr<TCustomVal> saved;
-    if (TStructVal* current = ThreadContext->GetCurrentObject()) saved = current->Clone(true);
+    // A view of the same stored object (as the engine keeps it around follow-ups): a deep copy would be
+    // detached from the store, so that the actions after the loop would stamp and write a copy.
+    if (TStructVal* current = ThreadContext->GetCurrentObject()) saved = TCustomVal::Clone(current, false);
     TActionCreateNewObject create;
     create.IDT = elementType->IDT;
     RunLoopAction(create);

@@ -1,6 +1,6 @@
 // The writer of the engine's crash test (engine/tests/engine_crash_test.cpp, with the harness of
 // platform/tests/crash_harness.h):
-//   engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves|mixed]
+//   engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves|mixed|recalc]
 // Works in the folder as its working folder. Starts a transaction engine over the service (a pending
 // journal is replayed first, as the journal re-execution does), then commits the sessions of the
 // engine's crash model one after another, each creating a document and writing attributes through
@@ -11,6 +11,10 @@
 // With "mixed" they are those of the mixed crash model (engine/tests/mixed_model.h): every journaled action
 // class of the engine, with the engine's own action classes registered, deletions with cascades and the
 // trash purged after every applied session.
+// With "recalc" it runs the mass recalculation crash model (engine/tests/recalc_model.h): the setup
+// session once, then runs of a head session (a new parent sum and a new user) and MassRecalc over the
+// parent's 300 children, up to <sessions> runs; every committed session, each batch of the
+// recalculation too, is reported as "ok <LastId>".
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +22,9 @@
 #include <optional>
 #include <string>
 
+#include "engine/quick_actions.h"
 #include "engine/tests/mixed_model.h"
+#include "engine/tests/recalc_model.h"
 #include "engine/tests/view_actions.h"
 #include "engine/tests/view_session.h"
 #include "engine/tests/wave_model.h"
@@ -30,13 +36,100 @@ using namespace kx;
 
 namespace {
 
-const char kUsage[] = "usage: engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves|mixed]\n";
+const char kUsage[] =
+    "usage: engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves|mixed|recalc]\n";
+
+// Prints "ok <LastId>" when the engine's last id moved since the last report: called between sessions,
+// so that what it reports is committed.
+class TCommitReporter {
+ public:
+  explicit TCommitReporter(int32_t reported) : reported_(reported) {}
+  void Report(const TTransactionEngine& engine) {
+    const int32_t id = engine.GetLastId();
+    if (id == reported_) return;
+    reported_ = id;
+    std::printf("ok %d\n", id);
+    std::fflush(stdout);
+  }
+
+ private:
+  int32_t reported_;
+};
+
+// The data engine of the "recalc" mode: the first recalculation of every batch session of MassRecalc
+// reports the batch before it (the previous session has been applied by then).
+class TBatchReportingEngine : public TDataEngine {
+ public:
+  void RunAction(TOMDataAction& action, uint8_t recordMode) override {
+    if (Tx && Reporter && !Tx->ReexecMode && dynamic_cast<TActionRecalc2*>(&action)) Reporter->Report(*Tx);
+    TDataEngine::RunAction(action, recordMode);
+  }
+  TTransactionEngine* Tx = nullptr;
+  TCommitReporter* Reporter = nullptr;
+};
+
+// The "recalc" mode: runs of the mass recalculation crash model (see the head of the file).
+void RunRecalcWriter(testing::TServiceKind kind, const std::string& folder, long runs) {
+  recalc_crash::TRecalcDeclaration declaration;
+  TStartup startup;
+  RegisterEngineLibrary(startup);
+  view_actions::RegisterViewActions();
+  auto data = std::make_unique<TBatchReportingEngine>();
+  TBatchReportingEngine& reporting = *data;
+  auto engine = std::make_unique<TTransactionEngine>(std::move(data), nullptr, 0, nullptr, nullptr,
+                                                     testing::MakeObjService(kind, folder));
+  engine->SetMeta(new TMetaObj(declaration.Decl.get(), false), true);
+  engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
+  if (!engine->Start(false, true, true, false)) throw std::runtime_error("the engine did not start");
+  TCommitReporter reporter(engine->GetLastId());
+  reporting.Tx = engine.get();
+  reporting.Reporter = &reporter;
+  uint32_t run = 0;
+  int32_t done = 0;
+  engine->BeginRead(0);
+  const bool made = SessionHoldsObject(recalc_crash::kRecalcParent);
+  if (made) {
+    run = recalc_crash::RecalcRunOfParent();
+    done = run > 0 ? recalc_crash::RecalcDoneOfRun(run) : recalc_crash::kRecalcChildren;
+  }
+  engine->EndRead();
+  if (!made) {
+    recalc_crash::RunRecalcSetup(*engine, declaration);
+    reporter.Report(*engine);
+    done = recalc_crash::kRecalcChildren;
+  }
+  for (long r = 0; r < runs; ++r) {
+    if (done == recalc_crash::kRecalcChildren) {  // else the run cut short is finished first
+      recalc_crash::RunRecalcHead(*engine, declaration, ++run);
+      reporter.Report(*engine);
+    }
+    if (!MassRecalc(*engine, *TAtomDataAddr::CreateForObject(recalc_crash::kRecalcParent), *recalc_crash::RecalcPath()))
+      throw std::runtime_error("the mass recalculation failed");
+    reporter.Report(*engine);
+    done = recalc_crash::kRecalcChildren;
+  }
+  reporting.Reporter = nullptr;
+  engine->ObjService->Stop(TServiceStop::Plain);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 5 && std::strcmp(argv[4], "recalc") == 0 &&
+      (std::strcmp(argv[1], "personal") == 0 || std::strcmp(argv[1], "enterprise") == 0)) {
+    try {
+      platform::SetWorkingFolder(platform::Utf8ToCp1251(argv[2]));
+      RunRecalcWriter(std::strcmp(argv[1], "personal") == 0 ? testing::TServiceKind::Personal
+                                                            : testing::TServiceKind::Enterprise,
+                      platform::Utf8ToCp1251(argv[2]), std::atol(argv[3]));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "engine_crash_writer: %s\n", ToUtf8(e.what()).c_str());
+      return 1;
+    }
     return 0;
   }
   const bool lists = argc == 5 && std::strcmp(argv[4], "lists") == 0;

@@ -7,7 +7,8 @@
 // every node of its tree passes the node check. The propagation writer ("waves") is killed the same way:
 // every dependant agrees with its source after the replay. The mixed writer ("mixed") runs every
 // journaled action class of the engine: after each kill the pending records replay from their fields and
-// every object equals the model of the sessions the store reached.
+// every object equals the model of the sessions the store reached. The recalculation writer ("recalc")
+// is killed inside MassRecalc: only whole batches are applied and the users it made log in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +23,10 @@
 #include "engine/list_nodes.h"
 #include "engine/outer_list_val.h"
 #include "engine/struct_val.h"
+#include "engine/om_users.h"
+#include "engine/quick_actions.h"
 #include "engine/tests/mixed_model.h"
+#include "engine/tests/recalc_model.h"
 #include "engine/tests/view_actions.h"
 #include "engine/tests/view_session.h"
 #include "engine/tests/wave_model.h"
@@ -425,6 +429,86 @@ TEST_P(MixedCrash, AfterAKillTheReplayedActionsLeaveEveryObjectAsTheModelSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, MixedCrash, ::testing::Values(TServiceKind::Personal, TServiceKind::Enterprise),
+                         [](const auto& info) { return std::string(ServiceKindName(info.param)); });
+
+// The writer's "recalc" mode: MassRecalc over 300 children in batches of ten, killed inside it. After each
+// kill and replay the children hold the current run's number up to a batch boundary and the previous
+// run's after it, every journal record of the recalculation holds one whole batch, nothing reported is
+// lost, and every user a committed head made logs in with its password.
+class RecalcCrash : public ::testing::TestWithParam<TServiceKind> {};
+
+// Every kept journal record: one of the recalculation holds exactly one batch of recalculations and
+// nothing else. Answers the number of batch records.
+int32_t CheckRecalcJournal(TCustomObjService& service) {
+  const uint32_t last = service.GetLastTransactionID();
+  int32_t batches = 0;
+  std::unique_ptr<TJournalCursor> cursor = service.OpenJournalCursor();
+  for (uint32_t id = 1; id <= last; ++id) {
+    TObjectPtr owned(cursor->LoadTransaction(id));
+    PObject record = owned ? owned.get() : cursor->CurrentRecord();
+    if (!record) continue;
+    std::unique_ptr<TTransaction> view = TTransaction::CreateFromRecord(record, false);
+    int32_t recalcs = 0;
+    const int32_t count = view->List1->Count();
+    for (int32_t i = 1; i <= count; ++i) recalcs += dynamic_cast<TActionRecalc2*>(view->List1->GetAction(i).get()) != nullptr;
+    if (recalcs == 0) continue;
+    EXPECT_EQ(recalcs, count) << "record " << id << " mixes a batch with other actions";
+    EXPECT_EQ(count, kMassRecalcBatch) << "record " << id;
+    ++batches;
+  }
+  return batches;
+}
+
+TEST_P(RecalcCrash, AKilledMassRecalcLeavesWholeBatchesAndUsersThatLogIn) {
+  auto declaration = std::make_shared<recalc_crash::TRecalcDeclaration>();
+  TKilledWriter writer(GetParam(), {"recalc"}, 113 + static_cast<uint32_t>(GetParam()), 40, 50000, 1000000, declaration);
+  uint32_t lastRun = 0;
+  int32_t cutRuns = 0;  // rounds that found a run cut between two batches
+  for (int round = 0; round < writer.Rounds(); ++round) {
+    SCOPED_TRACE(round);
+    std::unique_ptr<TTransactionEngine> engine;
+    ASSERT_NO_FATAL_FAILURE(writer.KillAndReopen(round, engine));
+    EXPECT_FALSE(engine->ObjService->IsReexecPending());
+    ASSERT_GE(engine->GetLastId(), writer.ReportedMax()) << "a reported session was lost";
+    const int32_t batches = CheckRecalcJournal(*engine->ObjService);
+    engine->BeginRead(0);
+    if (SessionHoldsObject(recalc_crash::kRecalcParent)) {
+      const uint32_t run = recalc_crash::RecalcRunOfParent();
+      const std::vector<uint32_t> order = recalc_crash::RecalcOrder();
+      ASSERT_EQ(order.size(), static_cast<size_t>(recalc_crash::kRecalcChildren));
+      const int32_t done = run > 0 ? recalc_crash::RecalcDoneOfRun(run) : 0;
+      EXPECT_EQ(done % kMassRecalcBatch, 0) << "a batch half applied: " << done;
+      const long double before = run > 1 ? static_cast<long double>(run - 1) : -1;  // -1: never computed
+      for (size_t i = static_cast<size_t>(done); i < order.size(); ++i)
+        ASSERT_EQ(WaveNumber(TStructValEx::CreateById(order[i])->GetAttrVal(kWaveCopy, 0).get()), before) << i;
+      if (done > 0 && done < recalc_crash::kRecalcChildren) ++cutRuns;
+      // The journal holds at least the batches of the finished runs and of the one under way.
+      EXPECT_GE(batches, (static_cast<int32_t>(run > 0 ? run - 1 : 0) * recalc_crash::kRecalcChildren + done) /
+                             kMassRecalcBatch);
+      // One user per committed head, each logging in with its own password only.
+      std::unique_ptr<std::vector<uint32_t>> users = GetUserList();
+      ASSERT_TRUE(users);
+      EXPECT_EQ(users->size(), run);
+      for (uint32_t k = 1; k <= run; ++k) {
+        SCOPED_TRACE(k);
+        const TUserLogin login = CheckUserLogin(recalc_crash::RecalcUserName(k), recalc_crash::RecalcUserPassword(k));
+        EXPECT_TRUE(login.Found);
+        EXPECT_EQ(login.IDO, (*users)[k - 1]);
+      }
+      if (run > 0) {
+        EXPECT_FALSE(CheckUserLogin(recalc_crash::RecalcUserName(run), recalc_crash::RecalcUserPassword(run + 1)).Found);
+      }
+      lastRun = run;
+    }
+    engine->EndRead();
+    writer.Close(engine);
+  }
+  std::printf("%s: %u recalculation runs, %d rounds found a run cut between batches\n", ServiceKindName(GetParam()),
+              lastRun, cutRuns);
+  EXPECT_GE(lastRun, 1u) << "no run's head was ever committed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, RecalcCrash, ::testing::Values(TServiceKind::Personal, TServiceKind::Enterprise),
                          [](const auto& info) { return std::string(ServiceKindName(info.param)); });
 
 }  // namespace

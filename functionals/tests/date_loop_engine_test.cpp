@@ -1,10 +1,12 @@
 // The date loop over the real data engine: the objects of the owner's list are deleted and one object
 // per loop date is created, linked to the owner and dated, all through recorded actions; a replay does
-// nothing, and misconfigured loops only log.
+// nothing, and misconfigured loops only log. The record of a loop run by a journaled recalculation,
+// applied on a second engine, repeats the loop's objects through the actions recorded under it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,9 @@
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
 #include "engine/tests/view_session.h"
+#include "engine/transaction.h"
 #include "engine/transaction_engine.h"
+#include "foundation/obj_container.h"
 #include "foundation/tests/log_capture.h"
 #include "functionals/functionals_library.h"
 #include "functionals/in_time_funcs.h"
@@ -155,6 +159,42 @@ struct TLoopWorld {
     });
   }
 
+  // The loop becomes the computing functional of the shift's "Начало" (after the fixture's objects were
+  // made, so that it has not run on them).
+  void BindLoopToStart() { d.Start->SetCalcFunc(loop.release()); }
+  // A journaled recalculation of the shift's "Начало" as the only action of a modify session.
+  void RecalcStart() {
+    engine->BeginModify(7);
+    try {
+      TActionRecalc2 recalc;
+      recalc.Object = TAtomDataAddr::CreateForObject(shift);
+      recalc.SetPath(d.Start->IDA, 0);
+      ThreadContext->ExecuteAction(recalc);
+    } catch (...) {
+      engine->EndModify(false);
+      throw;
+    }
+    engine->EndModify(true);
+  }
+  // A copy of the last record of the engine's journal.
+  TObjectPtr LastJournalRecord() {
+    std::unique_ptr<TJournalCursor> cursor = engine->ObjService->OpenJournalCursor();
+    TObjectPtr owned(cursor->LoadTransaction(engine->ObjService->GetLastTransactionID()));
+    const TCell* record = owned ? owned.get() : cursor->CurrentRecord();
+    return TObjectPtr(record ? CompactObjectCopy(record) : nullptr);
+  }
+  // Applies a journal record as the journal re-execution does.
+  void ReplayRecord(PObject record) {
+    engine->EnterReexecMode();
+    try {
+      engine->ApplyReceivedTransaction(record, false);
+    } catch (...) {
+      engine->LeaveReexecMode();
+      throw;
+    }
+    engine->LeaveReexecMode();
+  }
+
   bool Deleted(uint32_t ido) {
     bool deleted = false;
     Read([&] {
@@ -218,6 +258,42 @@ TEST_F(DateLoopEngine, DoesNothingWhileAJournalIsReplayed) {
   uint32_t next = 0;
   Modify([&] { next = engine->DataEngine->CreateDataObjectOfType(d.Day->IDT, 0); });
   EXPECT_EQ(next, old.back() + 1);
+}
+
+// A second engine over the same objects applies the record of a loop that a journaled recalculation ran:
+// the loop, replaying, does nothing, and the deletions, creations and values recorded under the
+// recalculation make the same objects there.
+TEST(DateLoopReplay, TheRecordOfALoopRunByAJournaledActionMakesTheSameObjectsOnASecondEngine) {
+  std::optional<TLoopWorld> world;
+  world.emplace();
+  auto configure = [&] {
+    world->Configure(LoopDate(2024, 1, 1), LoopDate(2024, 1, 4), {0, 0, 1}, world->d.Days, world->d.DayDate);
+    world->BindLoopToStart();
+  };
+  configure();
+  world->RecalcStart();
+  ASSERT_TRUE(world->OldGone());
+  const std::vector<std::string> made = world->NewDays(3);
+  ASSERT_EQ(made, (std::vector<std::string>{world->Owned("1.1.2024"), world->Owned("2.1.2024"), world->Owned("3.1.2024")}));
+  TObjectPtr record = world->LastJournalRecord();
+  ASSERT_TRUE(record);
+  {
+    std::unique_ptr<TTransaction> view = TTransaction::CreateFromRecord(record.get(), false);
+    ASSERT_EQ(view->List1->Count(), 1);
+    EXPECT_TRUE(dynamic_cast<TActionRecalc2*>(view->List1->GetAction(1).get()));
+    EXPECT_TRUE(view->List1->HasNested(1)) << "the loop's actions are recorded under the recalculation";
+  }
+
+  world.reset();
+  world.emplace();  // a new service: the same objects under the same identifiers
+  configure();
+  ASSERT_TRUE(world->OldKept());
+  world->ReplayRecord(record.get());
+  EXPECT_TRUE(world->OldGone());
+  EXPECT_EQ(world->NewDays(3), made);
+  uint32_t next = 0;
+  world->Modify([&] { next = world->engine->DataEngine->CreateDataObjectOfType(world->d.Day->IDT, 0); });
+  EXPECT_EQ(next, world->old.back() + 4) << "exactly three objects were made";
 }
 
 TEST_F(DateLoopEngine, MonthStepsFollowTheCalendar) {

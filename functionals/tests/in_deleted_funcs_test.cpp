@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "engine/data_engine.h"
+#include "engine/engine_actions.h"
 #include "engine/engine_library.h"
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
 #include "engine/tests/view_session.h"
 #include "engine/tests/wave_model.h"
 #include "foundation/startup.h"
+#include "objmodel/func_manager.h"
 #include "functionals/tests/in_service_fixture.h"
 #include "objmodel/attrs.h"
 #include "objmodel/tests/test_declaration.h"
@@ -194,6 +196,82 @@ TEST_F(MarkInSession, AnEmbeddedObjectOfADeletedOwnerIsMarked) {
     });
     EXPECT_EQ(computed, owner == 4 ? 1 : 0);
   }
+}
+
+// ---- the mark on real deletions ----
+
+// The wave model's "Удален" computed by the registry's deletion mark, so that the data engine asks it
+// after every write of the mark. Object 3 lists object 2 in "Зависимые" (deleting 3 cascades to what it
+// lists, through the partner "Источник"); object 2 refers to 3 in "Источник", whose filled values forbid
+// deleting the object that holds them.
+class MarkOnDeletion : public ::testing::Test {
+ protected:
+  TWaveSession s;
+  TServiceParams params;
+  std::optional<TScopedParamSourceWalker> walker;  // after the engine's own, which its start installs
+
+  MarkOnDeletion() {
+    TFuncManager& registry = TFuncManager::Instance();
+    registry.BindClass(kFuncKindIncoming, TInFunc_Deleted::StaticClass());
+    TWaveDeclaration& d = s.declaration;
+    d.Attr(2).SetCalcFunc(static_cast<TCalcIncomingFunc*>(registry.CreateFunc(kFuncKindIncoming, 18).release()));
+    d.Attr(kWaveSource).DelTrigger = 3;
+    d.Attr(kWaveDeps).DelTrigger = 1;
+    d.Attr(kWaveSource).RelatedAttr = &d.Attr(kWaveDeps);
+    d.Attr(kWaveDeps).RelatedAttr = &d.Attr(kWaveSource);
+    s.Start();
+    walker.emplace(&params);
+    s.Modify([&] {
+      s.Data().CreateDataObjectOfType(d.Decl->Types().GetSuperclassType()->IDT, kRootObjectId);
+      for (uint32_t ido = 2; ido <= 3; ++ido) s.Data().CreateDataObjectOfType(d.Calc->IDT, ido);
+      s.SetRefHere(2, kWaveSource, 3);
+    });
+    s.AddDependants(3, {2});
+  }
+  // Runs the action on the object as the session's only top-level action, or (nested) on behalf of
+  // another action; answers the refusal's text ("<nothing raised>" when none) and commits the session
+  // only without one.
+  template <class A>
+  std::string Run(uint32_t ido, bool nested = false) {
+    A action;
+    action.Object = TAtomDataAddr::CreateForObject(ido);
+    if (nested) return MessageOf([&] { s.Modify([&] { ThreadContext->ExecuteAction(action); }); });
+    s.engine->BeginModify(7);
+    const std::string refusal = MessageOf([&] { ThreadContext->ExecuteAction(action); });
+    s.engine->EndModify(refusal == "<nothing raised>");
+    return refusal;
+  }
+  bool Deleted(uint32_t ido) {
+    bool deleted = false;
+    s.Read([&] { deleted = TStructValEx::CreateById(ido)->IsDeleted(); });
+    return deleted;
+  }
+};
+
+TEST_F(MarkOnDeletion, AValueOfATriggeredAttributeRefusesTheDeletionButNotACascadeThroughIt) {
+  const std::string caption = s.declaration.Attr(kWaveSource).GetCaption();
+  EXPECT_EQ(Run<TActionDObjDelete>(2), std::string("Объект не может быть удален, так как связан значением: "_cp) + caption);
+  EXPECT_FALSE(Deleted(2));
+  // Deleting 3 deletes 2 as a consequence, through the very attribute that holds 2 back.
+  EXPECT_EQ(Run<TActionDObjDelete>(3), "<nothing raised>");
+  EXPECT_TRUE(Deleted(3));
+  EXPECT_TRUE(Deleted(2));
+}
+
+TEST_F(MarkOnDeletion, AnAutomaticallyDeletedObjectRefusesADirectRestorationAndStaysDeletedInANestedOne) {
+  s.Modify([&] { s.SetRefHere(2, kWaveSource, 0); });
+  params.Views[1].push_back(MarkLogic(true));  // its automatic source wants it deleted
+  ASSERT_EQ(Run<TActionDObjDelete>(2), "<nothing raised>");
+  ASSERT_TRUE(Deleted(2));
+  EXPECT_EQ(Run<TActionDObjRestore>(2), "Объект не может быть восстановлен"_cp);
+  EXPECT_TRUE(Deleted(2));
+  // On behalf of another action the restoration goes through without error, and the object stays deleted.
+  EXPECT_EQ(Run<TActionDObjRestore>(2, true), "<nothing raised>");
+  EXPECT_TRUE(Deleted(2));
+  // Without the automatic source it comes back.
+  params.Views.clear();
+  EXPECT_EQ(Run<TActionDObjRestore>(2), "<nothing raised>");
+  EXPECT_FALSE(Deleted(2));
 }
 
 // ---- the reference auto-fill ----
