@@ -61,20 +61,9 @@ bool NumTypeIs(const TFuncPnt& point, const TType* type, int32_t idt) {
 // The number a view holds; 0 for no view or no number in it.
 long double NumOf(const TCustomVal* view) { return TAtomVal::GetValFloat(view, 0); }
 
-// A copy of the address of the object the point works on; none when it names none.
-std::unique_ptr<TAtomValue> NumPointObjectAddress(TFuncPnt& point) {
-  TStructVal* object = nullptr;
-  if (auto* wave = dynamic_cast<TWavePnt*>(&point))
-    object = wave->GetObject();
-  else if (auto* exec = dynamic_cast<TInExec*>(&point))
-    object = exec->GetExecStruct();
-  const auto* view = dynamic_cast<const TStructValEx*>(object);
-  return view ? TAtomValue::Clone(view->GetAddr()) : nullptr;
-}
-
 // The quiet data error of a reverse that would have to divide by zero; the modification is refused.
 [[noreturn]] void RaiseReverseThroughZero(TFuncPnt& point) {
-  throw ETransactError(std::string(kReverseThroughZero), NumPointObjectAddress(point), point.GetAttr(),
+  throw ETransactError(std::string(kReverseThroughZero), PointObjectAddress(point), point.GetAttr(),
                        point.GetElem(), true);
 }
 
