@@ -26,6 +26,8 @@ TInParam& AddInParam(TFuncDecl& decl, std::string_view name, std::string_view hi
   param.DesignFlagB = flags.DesignB ? 1 : 0;
   param.DesignFlagC = flags.DesignC ? 1 : 0;
   param.CanReverse = flags.CanReverse ? 1 : 0;
+  param.IterativeReverse = flags.Iterative ? 1 : 0;
+  param.ReadSourcesOnReverse = flags.ReadSources ? 1 : 0;
   return param;
 }
 

@@ -12,7 +12,8 @@ class TIncomingFunc;
 
 // The flags of one parameter (read by the designer and the engine).
 struct TInParamFlags {
-  bool Multi = false, DesignA = false, DesignB = false, DesignC = false, CanReverse = false;
+  bool Multi = false, DesignA = false, DesignB = false, DesignC = false, CanReverse = false, Iterative = false,
+       ReadSources = false;
 };
 
 // The declaration as an incoming one; another declaration raises EInvalidCast.

@@ -301,7 +301,7 @@ TType* TInFunc_StrCopy::GetParamType(int32_t n, const TFuncPnt& point) const {
   }
 }
 
-std::string TInFunc_StrCopy::Part(std::string_view text, long double first, long double count) {
+std::string TInFunc_StrCopy::Extract(std::string_view text, long double first, long double count) {
   first = StrWhole(first);
   count = StrWhole(count);
   // Also refuses NaN; a first past the end gives nothing.
@@ -316,7 +316,7 @@ void TInFunc_StrCopy::Calculate(TInExec& rec) {
   if (text.empty()) return Clear(rec);
   std::unique_ptr<TCustomVal> first = ReadParam(rec, 2);
   std::unique_ptr<TCustomVal> count = ReadParam(rec, 3);
-  TakeTextOrClear(rec, Part(text, StrNumberOf(first.get()), StrNumberOf(count.get())));
+  TakeTextOrClear(rec, Extract(text, StrNumberOf(first.get()), StrNumberOf(count.get())));
 }
 
 // ---- TInFunc_StrCopyByDelim ----

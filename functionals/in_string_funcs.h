@@ -143,7 +143,7 @@ class TInFunc_StrCopy : public TInFunc_CustomString {
   void FillDecl(TFuncDecl& decl) const override;
   // 1 string, 2 and 3 "Числовые типы".
   TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
-  static std::string Part(std::string_view text, long double first, long double count);
+  static std::string Extract(std::string_view text, long double first, long double count);
 
  protected:
   void Calculate(TInExec& rec) override;

@@ -63,7 +63,10 @@ class MemberRun : public ::testing::Test {
   static std::unique_ptr<TCalcIncomingFunc> Make(int32_t number) {
     std::unique_ptr<TFuncEx> func = TFuncManager::Instance().CreateFunc(kFuncKindIncoming, number);
     auto* calc = dynamic_cast<TCalcIncomingFunc*>(func.get());
-    if (!calc) ADD_FAILURE() << "incoming " << number << " is no computing functional";
+    if (!calc) {
+      ADD_FAILURE() << "incoming " << number << " is no computing functional";
+      return nullptr;
+    }
     func.release();
     return std::unique_ptr<TCalcIncomingFunc>(calc);
   }
