@@ -39,11 +39,7 @@ TListElementWave RequireElementWave() {
   return gListElementWave;
 }
 
-// A copy of the address of the record's object; none when the view keeps none.
-std::unique_ptr<TAtomValue> RecObjectAddress(TInExec& rec) {
-  const auto* view = dynamic_cast<const TStructValEx*>(rec.GetExecStruct());
-  return view ? TAtomValue::Clone(view->GetAddr()) : nullptr;
-}
+std::unique_ptr<TAtomValue> RecObjectAddress(TInExec& rec) { return PointObjectAddress(rec); }
 
 // The key the list compares: none for a keyless list.
 const TAtomValue* ListKeyArg(TListVal& list, const TAtomValue* key) { return list.HasKey() ? key : nullptr; }
@@ -142,6 +138,16 @@ std::unique_ptr<TCustomVal> ReadInParam(TIncomingFunc& func, TFuncPnt& point, in
 std::unique_ptr<TCustomVal> NewPointValue(const TFuncPnt& point) {
   if (!point.GetAttr()) RaiseAlgorithmError("точка функционала без атрибута"_cp);
   return CreateEmptyValByPhysics(point.GetValueType(), point.GetPhysic());
+}
+
+std::unique_ptr<TAtomValue> PointObjectAddress(TFuncPnt& point) {
+  TStructVal* object = nullptr;
+  if (auto* wave = dynamic_cast<TWavePnt*>(&point))
+    object = wave->GetObject();
+  else if (auto* exec = dynamic_cast<TInExec*>(&point))
+    object = exec->GetExecStruct();
+  const auto* view = dynamic_cast<const TStructValEx*>(object);
+  return view ? TAtomValue::Clone(view->GetAddr()) : nullptr;
 }
 
 // ---- TCalcIncomingFunc ----

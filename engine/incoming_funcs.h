@@ -196,6 +196,10 @@ std::unique_ptr<TCustomVal> ReadInParam(TIncomingFunc& func, TFuncPnt& point, in
 // An empty value view of the point's attribute value type with its physics.
 std::unique_ptr<TCustomVal> NewPointValue(const TFuncPnt& point);
 
+// A copy of the address of the object a wave point or an execution record works on (for the data
+// errors members raise); none when the point names no object view that keeps one.
+std::unique_ptr<TAtomValue> PointObjectAddress(TFuncPnt& point);
+
 // ---- the families ----
 
 class TCalcIncomingFunc : public TIncomingFunc {

@@ -8,12 +8,15 @@
 #include "foundation/text.h"
 #include "functionals/in_assign_funcs.h"
 #include "functionals/in_chain_funcs.h"
+#include "functionals/in_compare_funcs.h"
 #include "functionals/in_deleted_funcs.h"
 #include "functionals/in_direct_func.h"
 #include "functionals/in_list_funcs.h"
+#include "functionals/in_logic_funcs.h"
 #include "functionals/in_num_funcs.h"
 #include "functionals/in_script_funcs.h"
 #include "functionals/in_service_funcs.h"
+#include "functionals/in_string_funcs.h"
 #include "functionals/in_time_funcs.h"
 #include "functionals/out_date_funcs.h"
 #include "functionals/out_equal_funcs.h"
@@ -138,6 +141,25 @@ const std::vector<TFunctionalsMember>& FunctionalsMembers() {
       {kFuncKindIncoming, &TInFunc_TimeDiscreteLimitHigh::StaticClass},
       {kFuncKindIncoming, &TInFunc_EventDiscreteLimitLow::StaticClass},
       {kFuncKindIncoming, &TInFunc_EventDiscreteLimitHigh::StaticClass},
+      // Comparison, selection and extremes; logic; strings.
+      {kFuncKindIncoming, &TInFunc_AnyComparison::StaticClass},
+      {kFuncKindIncoming, &TInFunc_Case::StaticClass},
+      {kFuncKindIncoming, &TInFunc_OdnoIliDrugoe::StaticClass},
+      {kFuncKindIncoming, &TInFunc_AtomMinimum::StaticClass},
+      {kFuncKindIncoming, &TInFunc_AtomMaximum::StaticClass},
+      {kFuncKindIncoming, &TInFunc_ListMaxValue::StaticClass},
+      {kFuncKindIncoming, &TInFunc_Sequence::StaticClass},
+      {kFuncKindIncoming, &TInFunc_LogicNot::StaticClass},
+      {kFuncKindIncoming, &TInFunc_LogicAND::StaticClass},
+      {kFuncKindIncoming, &TInFunc_LogicOR::StaticClass},
+      {kFuncKindIncoming, &TInFunc_StrConcatenation::StaticClass},
+      {kFuncKindIncoming, &TInFunc_StrFormat::StaticClass},
+      {kFuncKindIncoming, &TInFunc_StringReduction::StaticClass},
+      {kFuncKindIncoming, &TInFunc_StringUnion::StaticClass},
+      {kFuncKindIncoming, &TInFunc_StrCopy::StaticClass},
+      {kFuncKindIncoming, &TInFunc_StrCopyByDelim::StaticClass},
+      {kFuncKindIncoming, &TInFunc_RegExpr::StaticClass},
+      {kFuncKindIncoming, &TInFunc_StringAutoInc::StaticClass},
       {kFuncKindSource, &TAtomConstSourceFunc::StaticClass},
       {kFuncKindSource, &TAttrIDASourceFunc::StaticClass},
       {kFuncKindSource, &TSourceFunc_CurrentUserAddr::StaticClass},

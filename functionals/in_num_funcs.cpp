@@ -9,6 +9,7 @@
 #include "engine/transact_error.h"
 #include "engine/wave_point.h"
 #include "foundation/errors.h"
+#include "functionals/in_decl_tools.h"
 #include "objmodel/attrs.h"
 #include "objmodel/types.h"
 #include "values/decimal.h"
@@ -24,34 +25,6 @@ constexpr long double kNumDivisionNoise = 1e-10L;
 std::string_view kNumParamCase = "Param";
 std::string_view kNumReverseParamCase = "AParams.ParamNum";
 
-TInFuncDecl& NumDecl(TFuncDecl& decl) {
-  auto* in = dynamic_cast<TInFuncDecl*>(&decl);
-  if (!in) RaiseInvalidCast();
-  return *in;
-}
-
-void SetNumCaptions(const TIncomingFunc& func, TFuncDecl& decl, std::string_view caption, std::string_view shortName,
-                    std::string_view icon, std::string_view description) {
-  decl.FuncClass = &func.ClassType();
-  decl.Caption = caption;
-  decl.ShortName = shortName;
-  decl.Icon = icon;
-  decl.Description = description;
-}
-
-struct TNumParamFlags {
-  bool Multi = false, DesignA = false, DesignC = false, CanReverse = false, Iterative = false, ReadSources = false;
-};
-
-void AddNumParam(TFuncDecl& decl, std::string_view name, std::string_view hint, const TNumParamFlags& flags) {
-  TInParam& param = NumDecl(decl).Params.AddParam(name, hint, flags.Multi, false);
-  param.DesignFlagA = flags.DesignA ? 1 : 0;
-  param.DesignFlagC = flags.DesignC ? 1 : 0;
-  param.CanReverse = flags.CanReverse ? 1 : 0;
-  param.IterativeReverse = flags.Iterative ? 1 : 0;
-  param.ReadSourcesOnReverse = flags.ReadSources ? 1 : 0;
-}
-
 // Whether the type is the standard type of that number or descends from it.
 bool NumTypeIs(const TFuncPnt& point, const TType* type, int32_t idt) {
   const TType* standard = point.StdType(idt);
@@ -61,20 +34,9 @@ bool NumTypeIs(const TFuncPnt& point, const TType* type, int32_t idt) {
 // The number a view holds; 0 for no view or no number in it.
 long double NumOf(const TCustomVal* view) { return TAtomVal::GetValFloat(view, 0); }
 
-// A copy of the address of the object the point works on; none when it names none.
-std::unique_ptr<TAtomValue> NumPointObjectAddress(TFuncPnt& point) {
-  TStructVal* object = nullptr;
-  if (auto* wave = dynamic_cast<TWavePnt*>(&point))
-    object = wave->GetObject();
-  else if (auto* exec = dynamic_cast<TInExec*>(&point))
-    object = exec->GetExecStruct();
-  const auto* view = dynamic_cast<const TStructValEx*>(object);
-  return view ? TAtomValue::Clone(view->GetAddr()) : nullptr;
-}
-
 // The quiet data error of a reverse that would have to divide by zero; the modification is refused.
 [[noreturn]] void RaiseReverseThroughZero(TFuncPnt& point) {
-  throw ETransactError(std::string(kReverseThroughZero), NumPointObjectAddress(point), point.GetAttr(),
+  throw ETransactError(std::string(kReverseThroughZero), PointObjectAddress(point), point.GetAttr(),
                        point.GetElem(), true);
 }
 
@@ -107,7 +69,7 @@ long double NumPhaseSign(uint8_t phase, std::string_view caseText) {
 
 void TInFunc_CustomNumber::FillDecl(TFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  TInFuncDecl& d = NumDecl(decl);
+  TInFuncDecl& d = AsInFuncDecl(decl);
   d.ValueType = kIdtNumber;
   d.KindMask = kNumKindMask;
 }
@@ -190,9 +152,9 @@ void TInFunc_CustomAdditive::ReverseSource(TReverseSourceRec& rec) {
 
 void TInFunc_NumAdditive::FillDecl(TFuncDecl& decl) const {
   TInFunc_CustomAdditive::FillDecl(decl);
-  SetNumCaptions(*this, decl, "Сложение чисел"_cp, "+", "func_add", "Сложение чисел"_cp);
-  AddNumParam(decl, "+", "Прибавляемые числа"_cp, {.Multi = true, .CanReverse = true});
-  AddNumParam(decl, "-", "Вычитаемые числа"_cp, {.Multi = true, .CanReverse = true});
+  SetInDeclTexts(*this, decl, "Сложение чисел"_cp, "+", "func_add", "Сложение чисел"_cp);
+  AddInParam(decl, "+", "Прибавляемые числа"_cp, {.Multi = true, .CanReverse = true});
+  AddInParam(decl, "-", "Вычитаемые числа"_cp, {.Multi = true, .CanReverse = true});
 }
 
 void TInFunc_NumAdditive::Calc_Again(TInExec& rec) { TakeNumber(rec, ReadNumber(rec, 1) - ReadNumber(rec, 2)); }
@@ -218,8 +180,8 @@ long double TInFunc_NumAdditive::ParamSign(int32_t param, std::string_view caseT
 
 void TInFunc_NumTotalize::FillDecl(TFuncDecl& decl) const {
   TInFunc_CustomAdditive::FillDecl(decl);
-  SetNumCaptions(*this, decl, "Тотализация чисел"_cp, "Summ", "func_totalize", "Тотализация чисел"_cp);
-  AddNumParam(decl, "Totalize", "Тотализируемые числа"_cp,
+  SetInDeclTexts(*this, decl, "Тотализация чисел"_cp, "Summ", "func_totalize", "Тотализация чисел"_cp);
+  AddInParam(decl, "Totalize", "Тотализируемые числа"_cp,
               {.Multi = true, .CanReverse = true, .Iterative = true, .ReadSources = true});
 }
 
@@ -258,8 +220,8 @@ void TInFunc_NumTotalize::IterativeReverseStep(TIterativeReverseParams& params) 
 
 void TInFunc_NumMultiplicative::FillDecl(TFuncDecl& decl) const {
   TInFunc_CustomFullNumber::FillDecl(decl);
-  SetNumCaptions(*this, decl, "Умножение чисел"_cp, "*", "func_mult", "Умножение чисел"_cp);
-  AddNumParam(decl, "Mul", "Умножаемые числа"_cp, {.Multi = true, .DesignC = true, .CanReverse = true});
+  SetInDeclTexts(*this, decl, "Умножение чисел"_cp, "*", "func_mult", "Умножение чисел"_cp);
+  AddInParam(decl, "Mul", "Умножаемые числа"_cp, {.Multi = true, .DesignC = true, .CanReverse = true});
 }
 
 void TInFunc_NumMultiplicative::Calc_Again(TInExec& rec) {
@@ -290,9 +252,9 @@ void TInFunc_NumMultiplicative::ReverseSource(TReverseSourceRec& rec) {
 
 void TInFunc_NumDivision::FillDecl(TFuncDecl& decl) const {
   TInFunc_CustomFullNumber::FillDecl(decl);
-  SetNumCaptions(*this, decl, "Деление чисел"_cp, "/", "func_div", "");
-  AddNumParam(decl, "*", "Умножаемые числа"_cp, {.Multi = true, .DesignC = true, .CanReverse = true});
-  AddNumParam(decl, "/", "Делители"_cp, {.Multi = true, .DesignC = true, .CanReverse = true});
+  SetInDeclTexts(*this, decl, "Деление чисел"_cp, "/", "func_div", "");
+  AddInParam(decl, "*", "Умножаемые числа"_cp, {.Multi = true, .DesignC = true, .CanReverse = true});
+  AddInParam(decl, "/", "Делители"_cp, {.Multi = true, .DesignC = true, .CanReverse = true});
 }
 
 void TInFunc_NumDivision::CalcParamValue(TParamValueRec& rec) {
@@ -346,9 +308,9 @@ TType* TInFunc_CustomIntDivision::GetParamType(int32_t n, const TFuncPnt& point)
 void TInFunc_CustomIntDivision::FillIntDivisionDecl(TFuncDecl& decl, std::string_view caption,
                                                     std::string_view shortName, bool multi) const {
   TInFunc_CustomFullNumber::FillDecl(decl);
-  SetNumCaptions(*this, decl, caption, shortName, "func_div", caption);
-  AddNumParam(decl, "A", "Делимое"_cp, {.Multi = multi, .DesignC = true});
-  AddNumParam(decl, "B", "Делитель"_cp, {.Multi = multi, .DesignC = true});
+  SetInDeclTexts(*this, decl, caption, shortName, "func_div", caption);
+  AddInParam(decl, "A", "Делимое"_cp, {.Multi = multi, .DesignC = true});
+  AddInParam(decl, "B", "Делитель"_cp, {.Multi = multi, .DesignC = true});
 }
 
 void TInFunc_Div::FillDecl(TFuncDecl& decl) const {
@@ -409,12 +371,12 @@ bool NotSmalleWhole(const TCustomVal* view, TNotSmalleKind kind, long double& ou
 void TInFunc_NotSmalle::FillDecl(TFuncDecl& decl) const {
   TInFunc_CustomFullNumber::FillDecl(decl);
   const std::string_view caption = "Не меньше, чем другое значение."_cp;
-  SetNumCaptions(*this, decl, caption, caption, "up",
+  SetInDeclTexts(*this, decl, caption, caption, "up",
                  "Result := Max(Result, Source + Delta). Удобно применять для получения функциональности "
                  "интервалов. Есть возможность реверса в Source значение."_cp);
-  NumDecl(decl).ValueType = kIdtNumericRoot;
-  AddNumParam(decl, "Другое значение"_cp, "", {.DesignA = true, .DesignC = true, .CanReverse = true});
-  AddNumParam(decl, "Дельта"_cp, "по умолчанию = 0"_cp, {.DesignA = true, .DesignC = true});
+  AsInFuncDecl(decl).ValueType = kIdtNumericRoot;
+  AddInParam(decl, "Другое значение"_cp, "", {.DesignA = true, .DesignC = true, .CanReverse = true});
+  AddInParam(decl, "Дельта"_cp, "по умолчанию = 0"_cp, {.DesignA = true, .DesignC = true});
 }
 
 TType* TInFunc_NotSmalle::GetParamType(int32_t n, const TFuncPnt& point) const {

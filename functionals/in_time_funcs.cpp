@@ -95,17 +95,6 @@ int64_t TimeWhole(long double value) {
   return static_cast<int64_t>(whole);
 }
 
-// A copy of the address of the object the point works on; none when it names none.
-std::unique_ptr<TAtomValue> TimePointObjectAddress(TFuncPnt& point) {
-  TStructVal* object = nullptr;
-  if (auto* wave = dynamic_cast<TWavePnt*>(&point))
-    object = wave->GetObject();
-  else if (auto* exec = dynamic_cast<TInExec*>(&point))
-    object = exec->GetExecStruct();
-  const auto* view = dynamic_cast<const TStructValEx*>(object);
-  return view ? TAtomValue::Clone(view->GetAddr()) : nullptr;
-}
-
 TSingleModifier& TimeSingle(TInExec& rec) {
   TSingleModifier* single = rec.GetSingleModifier();
   if (!single) RaiseAlgorithmError("функционал времени без модификатора значения"_cp);
@@ -285,7 +274,7 @@ void TInFunc_EventShiftCustom::Calc_Again(TInExec& rec) {
   try {
     AtomValue_Shift(shiftedView->GetValue(), units, false);
   } catch (const ETimeLimitError& e) {
-    throw ETransactError(std::string(kShiftFailedPrefix) + e.Message, TimePointObjectAddress(rec), rec.GetAttr(),
+    throw ETransactError(std::string(kShiftFailedPrefix) + e.Message, PointObjectAddress(rec), rec.GetAttr(),
                          rec.GetElem(), false);
   }
   single.SetNewValue(std::move(shifted));

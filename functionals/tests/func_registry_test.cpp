@@ -398,10 +398,10 @@ TEST_F(StandardRegistry, TheFamilyBasesAreBoundAndEveryOtherEntryIsRefusedByName
   EXPECT_EQ(Registry().GetInFuncDecls().GetDecl(74).Caption, "Custom входящий функционал"_cp);
 
   // An entry whose class is not bound keeps its number and name and refuses creation naming the class.
-  EXPECT_FALSE(Registry().IsBound(kFuncKindIncoming, 9));
-  EXPECT_EQ(Registry().GetInFuncDecls().GetDecl(9).FuncClass, nullptr);
-  EXPECT_EQ(MessageOf([&] { Registry().CreateFunc(kFuncKindIncoming, 9); }),
-            "Класс функционала TInFunc_Case (номер 9, вид 0) не подключен"_cp);
+  EXPECT_FALSE(Registry().IsBound(kFuncKindOutgoing, 50));
+  EXPECT_EQ(Registry().GetOutFuncDecls().GetDecl(50).FuncClass, nullptr);
+  EXPECT_EQ(MessageOf([&] { Registry().CreateFunc(kFuncKindOutgoing, 50); }),
+            "Класс функционала TOutFunc_StrTemplate (номер 50, вид 1) не подключен"_cp);
   EXPECT_EQ(MessageOf([&] { Registry().CreateFuncByName(kFuncKindOutgoing, "TOutFunc_NumInWords"); }),
             "Класс функционала TOutFunc_NumInWords (номер 51, вид 1) не подключен"_cp);
 }
