@@ -24,13 +24,15 @@ std::unique_ptr<TAtomDataAddr> RvsCopyAddr(const TAtomDataAddr* address) {
   return address ? CloneAtomDataAddr(address) : nullptr;
 }
 
-// Whether the list attribute (IDA, element) of the object holds the key, by the list's own key search.
-// An attribute that is missing or holds no list holds nothing.
+// Whether the list attribute (IDA, element) of the object holds the key, by the list's own search: a
+// keyed list by its key, a keyless list by its values (which order it). An attribute that is missing
+// or holds no list holds nothing.
 bool RvsListHoldsKey(TStructValEx& object, int32_t ida, int32_t element, const TAtomValue& key) {
   if (!object.GetAttr(ida)) return false;
   std::unique_ptr<TCustomVal> value = object.GetAttrVal(ida, element);
   auto* list = dynamic_cast<TListVal*>(value.get());
-  return list && list->Count() > 0 && list->ContainsKey(key);
+  if (!list || list->Count() == 0) return false;
+  return list->HasKey() ? list->ContainsKey(key) : list->Find(0, nullptr, &key);
 }
 
 }  // namespace

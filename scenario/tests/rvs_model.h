@@ -336,6 +336,7 @@ class TRvsModel {
   }
 
   void FillData() {
+    New(d.Types().GetSuperclassType(), kRootObjectId);
     SetText(*New(d.Region, kRegion1), 5, "Север"_cp);
     SetText(*New(d.Region, kRegion2), 5, "Юг"_cp);
     const std::pair<uint32_t, std::string_view> clients[] = {
