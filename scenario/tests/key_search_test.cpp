@@ -102,6 +102,19 @@ TEST_F(KeySearch, FindsByWildcardExactKeyAndNearestPosition) {
   }
 }
 
+TEST_F(KeySearch, AMatcherLimitRaisesInsteadOfAnsweringNotFound) {
+  // A name that makes the wildcard's expression backtrack past the matcher's limit.
+  m.Modify([&] {
+    std::unique_ptr<TStructValEx> client = TRvsModel::New(m.d.Client, 204);
+    TRvsModel::SetText(*client, kClientName, "1" + std::string(40, '0') + "2");
+    TRvsModel::AddToList(*TRvsModel::View(kCatalog), kCatalogClients, 204);
+  });
+  std::string key;
+  for (int i = 0; i < 12; ++i) key += "*0";
+  key += "*1";
+  EXPECT_THROW(Find(key, TWay::Scan, false), ERegExpr);
+}
+
 TEST_F(KeySearch, AnIncompleteRequestOrAListlessAttributeRaises) {
   TKeySearchRequest empty;
   m.Read([&] { EXPECT_THROW(FindByKeyValue(empty), EKxException); });
