@@ -82,6 +82,7 @@ TEST_F(RefValSelector, ExecStartsAtTheRootListOrOnTheCurrentValuesSide) {
     EXPECT_TRUE(plain->Exec());
     EXPECT_EQ(SourceOf(*plain), (TSource{kRootObjectId, PathOf({{kRootClients, 0}}), 0, 1}));
     EXPECT_EQ(FilterClasses(*plain), std::vector<std::string>{});
+    m.d.RegionClimb->SetS->SetS->FuncParam = 3;  // no climbing
     auto twoSteps = On(kOrderClient, 0, {{kClientRegion, 0}});
     EXPECT_TRUE(twoSteps->Exec());
     EXPECT_EQ(SourceOf(*twoSteps), (TSource{kRootObjectId, PathOf({{kRootRegions, 0}}), 0, 2}));
@@ -96,6 +97,20 @@ TEST_F(RefValSelector, ExecStartsAtTheRootListOrOnTheCurrentValuesSide) {
   });
 }
 
+TEST_F(RefValSelector, ClimbingTakesTheListOfTheValueThatFeedsTheOwner) {
+  m.Read([&] {
+    // Among regions (position 2), the order's stock region feeds it from its client's region: the
+    // source moves to position 1, the clients of region 1.
+    auto s = On(kOrderClient, 0, {{kClientRegion, 0}});
+    EXPECT_TRUE(s->Exec());
+    EXPECT_EQ(SourceOf(*s), (TSource{kRegion1, PathOf({{kRegionClients, 0}}), 0, 1}));
+    // Without the link mode 2 the source stays at the regions' root list.
+    m.d.RegionClimb->SetS->SetS->FuncParam = 3;
+    EXPECT_TRUE(s->Exec());
+    EXPECT_EQ(SourceOf(*s), (TSource{kRootObjectId, PathOf({{kRootRegions, 0}}), 0, 2}));
+  });
+}
+
 TEST_F(RefValSelector, AReferenceFixedByItsCalculatingFunctionalIsLocked) {
   m.Read([&] {
     auto s = On(kOrderManager);
@@ -105,6 +120,17 @@ TEST_F(RefValSelector, AReferenceFixedByItsCalculatingFunctionalIsLocked) {
     EXPECT_EQ(Passing(*s, {kClient1, kClient2, kClient3, kVip}), std::vector<uint32_t>{});
     // An unfixed reference stays free.
     EXPECT_TRUE(On(kOrderClient)->IsChoosable());
+    // A prime path through an empty reference cannot be followed.
+    EXPECT_FALSE(TRefValSelector::Create(TRvsModel::Addr(kOrder), 0, nullptr,
+                                         TRvsModel::Path({{kOrderBuyer, 0}, {kClientName, 0}}))
+                     ->IsChoosable());
+    // A reference-source socket whose class restriction the current source object breaks.
+    auto goods = On(kOrderGoods);
+    EXPECT_TRUE(goods->IsChoosable());
+    m.d.GoodsSource->GetS->LinkType = m.d.Region;
+    EXPECT_FALSE(goods->IsChoosable());
+    m.d.GoodsSource->GetS->LinkType = m.d.Catalog;
+    EXPECT_TRUE(goods->IsChoosable());
   });
 }
 
@@ -150,6 +176,7 @@ TEST_F(RefValSelector, UpFromAChildOfARootTakesTheSourceFromTheNextCallPathItem)
 TEST_F(RefValSelector, ADirectCopyOfAFixedValueBecomesADirectFilterAndSetsThePosition) {
   m.Read([&] {
     // "Регион" copies the chosen client's region and is fixed by "Склад-регион" (region 1).
+    m.d.RegionClimb->SetS->SetS->FuncParam = 3;  // no climbing: the regions' root list at position 2
     auto s = On(kOrderRegionClient, 0, {{kClientRegion, 0}});
     EXPECT_TRUE(s->Exec());
     ASSERT_EQ(FilterClasses(*s), std::vector<std::string>{"TRVSFilterDirect"});

@@ -4,6 +4,7 @@
 // far ends and sortings, and a data engine over a personal store in a temporary folder.
 //
 //   "Регион"  5 "Название", 6 "Клиенты" (the other end of the clients' region)
+// The root object ("Суперкласс") keeps the regions in 41 "Регионы".
 //   "Клиент"  5 "Имя" (string), 6 "Регион" (-> Регион), 7 "Заказы" (list of orders, the other end of the
 //             orders' client references), 8 "ЗаказыПоНомеру" (sorting of 7 by the order's number, unique key)
 //   "ВИП"     below "Клиент"
@@ -116,6 +117,14 @@ struct TRvsDeclaration : TTestDeclaration {
     byNumber->X1 = RelationWord(kRelRoleSorting, 0, 0, 0);
     byNumber->SetOption(kOptKeyUnique, true);
     Vip = userClass("ВИП"_cp, Client);
+    // The root object's list of regions sits where the regions' super-object relation says.
+    TType* superclass = Types().GetSuperclassType();
+    while (superclass->Attrs().GetCount() < kRootRegions - 1) {
+      TAttrRec hole;
+      hole.State = amrsHole;
+      superclass->Attrs().Add(hole);
+    }
+    RefList(*superclass, "Регионы"_cp, Region);
     RefList(*Region, "Клиенты"_cp, Client);
 
     Folder = userClass("Папка"_cp, stdClass);
@@ -190,6 +199,7 @@ struct TRvsDeclaration : TTestDeclaration {
   TSocket* Cycle1In = nullptr;
   TSocket* Cycle2In = nullptr;
   TSocket* GoodsSource = nullptr;  // "Товар" takes its value from the list of the catalog
+  TSocket* RegionClimb = nullptr;  // from a client's region down to the order's stock region
 
   // Passes `from` directly into `to` (the far socket: calculating functional, link mode 2).
   std::pair<TSocket*, TSocket*> Direct(int32_t from, int32_t to) {
@@ -228,6 +238,15 @@ struct TRvsDeclaration : TTestDeclaration {
     GoodsSource = Socket(OrderAttr(kOrderGoods), skMain, svIn, 2, 4);
     GoodsSource->GetA = &OrderAttr(kOrderCatalog);
     GoodsSource->GetS = catalogList;
+    // A client's region feeds its orders' "Склад-регион" (link mode 2): choosing among regions climbs to
+    // the clients of the order's own stock region.
+    TSocket* stock = Socket(OrderAttr(kOrderStockRegion), skMain, svIn, 2, 2);
+    TSocket* stockLink = Socket(OrderAttr(kOrderStockRegion), skTrpSet, svOut);
+    stockLink->SetA = &OrderAttr(kOrderStockRegion);
+    stockLink->SetS = stock;
+    RegionClimb = Socket(*Client->GetAttr(kClientRegion), skMain, svOut);
+    RegionClimb->SetA = Client->GetAttr(kClientOrders);
+    RegionClimb->SetS = stockLink;
     // "Стороны": element 2 is linked to the order as an object through an equality parameter.
     TSocket* equal = Socket(OrderAttr(kOrderSides), skMain, svOut);
     equal->SetOutFunc(new TOutFunc_AtomEqualContext);
