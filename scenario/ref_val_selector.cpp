@@ -432,7 +432,7 @@ bool TRefValSelector::ComputeUp(const TAtomDataAddr& object, int32_t position, T
     if (std::unique_ptr<TAtomDataAddr> parent = RvselRefValue(*view, kIdaSuperObject, 0)) {
       std::unique_ptr<TStructValEx> parentView = TStructValEx::CreateByAddr(*parent);
       int32_t ida = kIdaSuperObject, element = 0;
-      if (!RvselRefValue(*parentView, kIdaSuperObject, 0) && position + 1 >= 1 && position + 1 <= n) {
+      if (!RvselRefValue(*parentView, kIdaSuperObject, 0) && position + 1 <= n) {
         const TPathItem item = callPath_->GetItem(position + 1);
         ida = static_cast<int32_t>(item.Id);
         element = static_cast<int32_t>(item.Index);

@@ -18,21 +18,21 @@
 namespace kx::testing {
 namespace {
 
-using TSteps = std::initializer_list<std::pair<int32_t, int32_t>>;
+using TRvsSteps = std::initializer_list<std::pair<int32_t, int32_t>>;
 
 class RefValSelector : public ::testing::Test {
  protected:
   TRvsModel m;
 
   // A selector on the order's reference (IDA, element) with the call path.
-  static std::unique_ptr<TRefValSelector> On(int32_t ida, int32_t element = 0, TSteps callPath = {},
+  static std::unique_ptr<TRefValSelector> On(int32_t ida, int32_t element = 0, TRvsSteps callPath = {},
                                              uint8_t direction = 0) {
     return TRefValSelector::Create(TRvsModel::Addr(kOrder), direction, TRvsModel::Path(callPath),
                                    TRvsModel::Path({{ida, element}}));
   }
   static uint32_t Ido(const TAtomDataAddr* address) { return address ? address->GetObjectID() : 0; }
   static std::string PathText(const TAtomPath* path) { return path ? path->GetText() : "nil"; }
-  static std::string PathOf(TSteps steps) { return TRvsModel::Path(steps)->GetText(); }
+  static std::string PathOf(TRvsSteps steps) { return TRvsModel::Path(steps)->GetText(); }
 public:
   // The selector's source as (object, path, chosen, position).
   struct TSource {
