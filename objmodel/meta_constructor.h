@@ -55,12 +55,15 @@ inline constexpr std::string_view kNotReferenceAttr = "атрибут не яв�
 inline constexpr std::string_view kNoOppositeAttr = "Оппозитный атрибут не получен"_cp;
 inline constexpr std::string_view kNoSortingAttrs = "(KeyAttr = nil) and (FilterAttr = nil)";
 // What a sorting gives: the class whose objects are keyed, the key attribute, the first unit of its
-// key route and the key's text.
+// key route, the key's text, the element of the filter attribute (0: none) and the sorting attribute
+// that keeps the sorted list (none when the constructor does not say).
 struct TSortingInfo {
   TType* KeyClass = nullptr;
   TAttr* KeyAttr = nullptr;
   TInterimMetaRouteUnit FirstKeyUnit;
   std::string KeyText;
+  int32_t FilterElem = 0;
+  TAttr* SortingAttr = nullptr;
 };
 
 // The other end of a socket route: the attribute and the socket there.
