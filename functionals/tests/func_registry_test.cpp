@@ -18,6 +18,7 @@
 #include "functionals/in_deleted_funcs.h"
 #include "functionals/in_direct_func.h"
 #include "functionals/in_list_funcs.h"
+#include "functionals/out_integral_funcs.h"
 #include "objmodel/decl_keeper.h"
 #include "objmodel/declaration.h"
 #include "objmodel/func_manager.h"
@@ -276,11 +277,6 @@ TEST_F(StandardRegistry, EveryRegistrationHasItsNumberClassNameAndDeclaration) {
   EXPECT_EQ(Registry().GetSourceFuncDecls().GetCount(), 5);
 }
 
-// Stands for the integral member whose class comes later, to show one class at two numbers.
-class TOutFunc_IntegralWeightUntil : public TOutgoingFunc {
-  KX_CLASS(TOutFunc_IntegralWeightUntil, TOutgoingFunc)
-};
-
 namespace other {
 // A second class of the same name.
 class TOutFunc_IntegralWeightUntil : public TOutgoingFunc {
@@ -451,6 +447,9 @@ TEST_F(StandardRegistry, BadNumbersNamesAndKindsAreRefused) {
 }
 
 TEST_F(StandardRegistry, ABindingThatCannotBeDoneChangesNothing) {
+  // The standard order alone: the integral class at 99 and 100 not bound yet.
+  Registry().Clear();
+  Registry().RegisterStandardClasses();
   const TFuncDecl* before99 = &Registry().GetOutFuncDecls().GetDecl(99);
   EXPECT_EQ(MessageOf([&] { Registry().BindClass(kFuncKindOutgoing, failing::TOutFunc_IntegralWeightUntil::StaticClass()); }),
             "no declaration");
