@@ -262,15 +262,15 @@ TEST_F(StandardRegistry, EveryRegistrationHasItsNumberClassNameAndDeclaration) {
                                                 &TSourceFuncDecl::StaticClass()};
     EXPECT_EQ(&decl.ClassType(), family[g.Kind]);
     EXPECT_EQ(decl.FuncClass, Registry().GetClass(g.Kind, g.Number));
-    // A bound entry names its class; its number comes back from the class and from the name.
+    // A bound entry names its class; its number comes back from the class and from the name, which
+    // find the first of its entries (the integral class at 99 and 100 answers 99).
+    const int32_t first =
+        std::string_view(g.ClassName) == "TOutFunc_IntegralWeightUntil" ? 99 : g.Number;
     if (const TClassInfo* c = Registry().GetClass(g.Kind, g.Number)) {
       EXPECT_EQ(c->Name(), g.ClassName);
-      EXPECT_EQ(Registry().IndexOfClass(c, g.Kind), g.Number);
+      EXPECT_EQ(Registry().IndexOfClass(c, g.Kind), first);
     }
-    // The name finds the first of its entries (the integral class at 99 and 100 answers 99).
-    if (std::string_view(g.ClassName) != "TOutFunc_IntegralWeightUntil" || g.Number == 99) {
-      EXPECT_EQ(Registry().IndexOfClassName(g.ClassName, g.Kind), g.Number);
-    }
+    EXPECT_EQ(Registry().IndexOfClassName(g.ClassName, g.Kind), first);
   }
   EXPECT_EQ(Registry().GetInFuncDecls().GetCount(), 86);
   EXPECT_EQ(Registry().GetOutFuncDecls().GetCount(), 103);

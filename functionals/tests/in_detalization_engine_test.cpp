@@ -94,7 +94,7 @@ struct TDetailWorld {
       order = data.CreateDataObjectOfType(d.Order->IDT, 0);
       for (int i = 0; i < 3; ++i) goods.push_back(data.CreateDataObjectOfType(d.Goods->IDT, 0));
       std::unique_ptr<TStructValEx> second = TStructValEx::CreateById(goods[1]);
-      TAtomVal kind(std::make_unique<TAtomDataAddr>(*TAtomDataAddr::CreateForObject(order)), nullptr);
+      TAtomVal kind(TAtomDataAddr::CreateForObject(order), nullptr);
       data.AssignValue(*second, *d.NotLine, 0, &kind, 0, nullptr);
     });
   }
@@ -128,7 +128,7 @@ struct TDetailWorld {
   }
   // Runs the functional on the order in its own modify session, with the impulse (none: a full
   // calculation) through parameter n; notes the kinds of the actions recorded.
-  void Run(TCalcIncomingFunc& func, TInImpulseData* data = nullptr, int32_t n = 0, uint8_t reexec = 0) {
+  void RunDetail(TCalcIncomingFunc& func, TInImpulseData* data = nullptr, int32_t n = 0, uint8_t reexec = 0) {
     Modify([&] {
       ThreadContext->ReexecMode = reexec;
       std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(order);
@@ -202,7 +202,7 @@ TEST_F(DetalizationEngine, SimpleMakesOneLinkedLinePerSourceWithItsGoods) {
   std::unique_ptr<TCalcIncomingFunc> simple = Make(23);
   params.Views[1].push_back(GoodsList(goods));
   params.Logic(2, true);
-  Run(*simple);
+  RunDetail(*simple);
   EXPECT_EQ(NewObjects(3), (std::vector<std::string>{Made("Строка", goods[0]), Made("Строка", goods[1]),
                                                       Made("Строка", goods[2])}));
   const std::vector<std::string> perLine = {"create", "set", "set"};
@@ -214,7 +214,7 @@ TEST_F(DetalizationEngine, SimpleMakesOneLinkedLinePerSourceWithItsGoods) {
 TEST_F(DetalizationEngine, SimpleWithoutAutoFillMakesLinesWithoutGoods) {
   std::unique_ptr<TCalcIncomingFunc> simple = Make(23);
   params.Views[1].push_back(GoodsList({goods[0], goods[2]}));
-  Run(*simple);
+  RunDetail(*simple);
   EXPECT_EQ(NewObjects(2), (std::vector<std::string>{Made("Строка", 0), Made("Строка", 0)}));
   EXPECT_EQ(Recorded, (std::vector<std::string>{"create", "set", "create", "set"}));
 }
@@ -224,7 +224,7 @@ TEST_F(DetalizationEngine, ExTakesTheLinkedAttributesAndATypeInsideTheElementCla
   TSocket* typeLink = d.Link(3, d.LineKind);
   std::unique_ptr<TCalcIncomingFunc> ex = Make(24);
   params.Views[1].push_back(GoodsList({goods[0]}));
-  Run(*ex);
+  RunDetail(*ex);
   EXPECT_EQ(NewObjects(1), (std::vector<std::string>{Made("Строка особая", goods[0])}));
 
   // A type attribute whose type lies outside the element class falls back to the element class.
@@ -232,7 +232,7 @@ TEST_F(DetalizationEngine, ExTakesTheLinkedAttributesAndATypeInsideTheElementCla
   const uint32_t before = NextNumber();
   params.Views[1].clear();
   params.Views[1].push_back(GoodsList({goods[1]}));
-  Run(*ex);
+  RunDetail(*ex);
   std::unique_ptr<TStructValEx> made;
   std::string text;
   Read([&] {
@@ -247,7 +247,7 @@ TEST_F(DetalizationEngine, ExActiveSkipsListedGoodsAndLogsAMissingSortedList) {
   std::unique_ptr<TCalcIncomingFunc> active = Make(68);
   params.Views[1].push_back(GoodsList(goods));
   params.Views[4].push_back(SortedList({goods[0], goods[2]}));
-  Run(*active);
+  RunDetail(*active);
   EXPECT_EQ(NewObjects(1), (std::vector<std::string>{Made("Строка", 0)}));
   EXPECT_EQ(Recorded, (std::vector<std::string>{"create", "set"}));
 
@@ -255,7 +255,7 @@ TEST_F(DetalizationEngine, ExActiveSkipsListedGoodsAndLogsAMissingSortedList) {
   params.Views[4].clear();
   TLogCapture log;
   for (int run = 0; run < 2; ++run) {
-    Run(*active);
+    RunDetail(*active);
     EXPECT_EQ(Recorded.size(), 6u);
   }
   const std::string line = std::string(kDetalizationLogChannel) + ": " + platform::Cp1251ToUtf8(std::string(kDetalizationNoSortedList));
@@ -271,16 +271,16 @@ TEST_F(DetalizationEngine, ActiveTwoAnswersAnInsertedAddressWithOneLine) {
   TListInsertIID insert;
   insert.SetList(source.get());
   insert.SetValue(inserted.get());
-  Run(*active2, &insert, 2);
+  RunDetail(*active2, &insert, 2);
   EXPECT_EQ(NewObjects(1), (std::vector<std::string>{Made("Строка", 0)}));
   // An address the sorted list holds makes nothing; a delete never deletes a line.
   std::unique_ptr<TAtomDataAddr> listed = TAtomDataAddr::CreateForObject(goods[0]);
   insert.SetValue(listed.get());
-  Run(*active2, &insert, 2);
+  RunDetail(*active2, &insert, 2);
   EXPECT_TRUE(Recorded.empty());
   TListDeleteIID removal;
   removal.SetValue(inserted.get());
-  Run(*active2, &removal, 2);
+  RunDetail(*active2, &removal, 2);
   EXPECT_TRUE(Recorded.empty());
 }
 
@@ -288,24 +288,24 @@ TEST_F(DetalizationEngine, ReplaysAndPhaseZeroBuildNothingAndOtherPhasesAreRefus
   std::unique_ptr<TCalcIncomingFunc> simple = Make(23);
   params.Views[1].push_back(GoodsList(goods));
   const uint32_t next = NextNumber() + 1;
-  Run(*simple, nullptr, 0, 1);
+  RunDetail(*simple, nullptr, 0, 1);
   EXPECT_TRUE(Recorded.empty());
   auto list = GoodsList(goods);
   TUREventIID leaving(wpUnset);
-  Run(*simple, &leaving, 1);
+  RunDetail(*simple, &leaving, 1);
   TURDataIID dataLeaving(wpUnset, false, new TValRef(list.get(), false), nullptr);
-  Run(*simple, &dataLeaving, 1);
+  RunDetail(*simple, &dataLeaving, 1);
   EXPECT_TRUE(Recorded.empty());
   EXPECT_EQ(NextNumber(), next);
 
   const std::string phase = std::string(kCaseOutOfRangePrefix) + "D.Phase";
   TUREventIID set(wpSet);
-  EXPECT_EQ(MessageOf([&] { Run(*simple, &set, 1); }), phase);
+  EXPECT_EQ(MessageOf([&] { RunDetail(*simple, &set, 1); }), phase);
   TURDataIID dataSet(wpSet, false, new TValRef(list.get(), false), nullptr);
-  EXPECT_EQ(MessageOf([&] { Run(*simple, &dataSet, 1); }), phase);
+  EXPECT_EQ(MessageOf([&] { RunDetail(*simple, &dataSet, 1); }), phase);
   // Phase 4 of a data impulse details the list it carries.
   TURDataIID arriving(wpReset, false, new TValRef(list.get(), false), nullptr);
-  Run(*simple, &arriving, 1);
+  RunDetail(*simple, &arriving, 1);
   EXPECT_EQ(Recorded.size(), 6u);
 }
 
