@@ -309,6 +309,31 @@ TEST_F(DetalizationEngine, ReplaysAndPhaseZeroBuildNothingAndOtherPhasesAreRefus
   EXPECT_EQ(Recorded.size(), 6u);
 }
 
+TEST_F(DetalizationEngine, TheListIsEmptyForTheStoreUntilItHoldsAnElement) {
+  std::unique_ptr<TCalcIncomingFunc> active2 = Make(69);
+  std::vector<bool> answers;
+  const auto ask = [&] {
+    Read([&] {
+      std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(order);
+      TRefillRequest request;
+      request.Object = object.get();
+      request.Attr = d.Sorted;
+      answers.push_back(active2->NeedsRefill(request));
+    });
+  };
+  ask();
+  Modify([&] {
+    engine->DataEngine->SetCurrentObject(*TAtomDataAddr::CreateForObject(order));
+    TAtomPath path;
+    path.Add(static_cast<uint32_t>(d.Sorted->IDA), 0);
+    std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateForObject(goods[0]);
+    engine->DataEngine->InsertListElement(path, TAtomValue::GetDataPtr(address.get()),
+                                          TAtomValue::GetDataSize(address.get()), nullptr, 0, 0);
+  });
+  ask();
+  EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+}
+
 TEST_F(DetalizationEngine, AFailingActionLeavesTheCurrentObjectRestored) {
   std::unique_ptr<TCalcIncomingFunc> simple = Make(23);
   params.Views[1].push_back(GoodsList({goods[0]}));
