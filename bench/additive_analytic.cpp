@@ -57,10 +57,8 @@ struct TAnalyticBench {
 
   TAnalyticBench() {
     session.engine->BeginModify(0);
-    auto source = TInnerListVal::Create();
-    source->Type = session.declaration.Types().GetNumberType();
-    source->KeyType = source->Type;
-    for (int32_t k = kAnalyticKeys - 1; k >= 0; --k) {
+    std::unique_ptr<TListVal> source = NewResult();
+    for (int32_t k = 0; k < kAnalyticKeys; ++k) {
       TAtomFloat key(k);
       source->Insert(&key, TAtomFloat(1));
     }

@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "engine/engine_library.h"
+#include "engine/outer_list_val.h"
+#include "engine/session_context.h"
+#include "engine/tests/view_session.h"
 #include "engine/transact_error.h"
 #include "foundation/startup.h"
 #include "foundation/tests/log_capture.h"
@@ -425,30 +428,79 @@ bool AddInvariantHolds(TListVal& list) {
   return true;
 }
 
-TEST_F(AdditiveAnalytic, RandomContributionsEqualAFullRecalculationAndKeepTheInvariant) {
+// 400 random contributions and removals of earlier ones through `run`, the result list checked after
+// each step against the model and the invariant; answers the contributions still in.
+std::vector<std::pair<int, long double>> AddRandomRun(
+    const std::function<void(bool insert, int day, long double amount)>& run, TListVal& result) {
   std::mt19937 random(20261214);
   std::uniform_int_distribution<int> dayOf(1, 15), amountOf(-6, 6), choice(0, 3);
   std::vector<std::pair<int, long double>> live;
   for (int step = 0; step < 400; ++step) {
     if (!live.empty() && choice(random) == 0) {
       const size_t k = std::uniform_int_distribution<size_t>(0, live.size() - 1)(random);
-      Remove(live[k].first, live[k].second);
+      run(false, live[k].first, live[k].second);
       live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
     } else {
       const int day = dayOf(random);
       const long double amount = amountOf(random) / 4.0L;
-      Add(day, amount);
+      run(true, day, amount);
       live.emplace_back(day, amount);
     }
     std::map<int, long double> sums;
     for (const auto& [day, amount] : live) sums[day] += amount;
-    ASSERT_EQ(AddListText(Result()), AddModelText(sums)) << "step " << step;
-    ASSERT_TRUE(AddInvariantHolds(Result())) << "step " << step;
+    EXPECT_EQ(AddListText(result), AddModelText(sums)) << "step " << step;
+    EXPECT_TRUE(AddInvariantHolds(result)) << "step " << step;
+    if (::testing::Test::HasFailure()) break;
   }
+  return live;
+}
+
+TEST_F(AdditiveAnalytic, RandomContributionsEqualAFullRecalculationAndKeepTheInvariant) {
+  const auto live = AddRandomRun([&](bool insert, int day, long double amount) { Run(analytic, rec, insert, day, amount); },
+                                 Result());
   const std::string incremental = AddListText(Result());
   for (const auto& [day, amount] : live) params.Views[1].push_back(Pairs({{day, amount}}));
   analytic.CalcResult(rec, kCalcFull);
   EXPECT_EQ(AddListText(Result()), incremental);
+}
+
+// The same run on an analytic list kept in list storage, in a modify session of the engine.
+TEST(AdditiveAnalyticStored, RandomContributionsKeepAStoredListEqualToTheModel) {
+  TViewSession session;
+  session.engine->BeginModify(0);
+  struct TEnd {
+    TViewSession& S;
+    ~TEnd() {
+      if (ThreadContext) S.engine->EndModify(false);
+    }
+  } end{session};
+  TAddWaves waves;
+  gAddWaves = &waves;
+  TScopedListElementWave wave{&RecordAddWave};
+  TServiceParams params;
+  TScopedParamSourceWalker walker{&params};
+  TTypes& types = session.declaration.Types();
+  std::unique_ptr<TListVal> stored = TOuterListVal::Create(0);
+  stored->Type = types.GetNumberType();
+  stored->KeyType = types.GetDateType();
+  auto result = std::make_unique<TListModifier>(std::move(stored));
+  TAttr* balance = AddTestAttr(*session.declaration.Person, "Остаток"_cp, types.GetNumberType());
+  TAddExec rec(session.declaration.Person, balance, result.get());
+  TInFunc_AdditiveAnalytic analytic;
+  const auto run = [&](bool insert, int day, long double amount) {
+    TAtomDate key(AddDay(day));
+    TAtomFloat value(amount);
+    TListInsertIID inserted;
+    TListDeleteIID deleted;
+    TListInsDelIID& data = insert ? static_cast<TListInsDelIID&>(inserted) : deleted;
+    data.SetKey(&key);
+    data.SetValue(&value);
+    rec.Impulse.SetImpulseData(&data);
+    analytic.CalcResult(rec, kCalcByImpulse);
+    rec.Impulse.SetImpulseData(nullptr);
+  };
+  AddRandomRun(run, *result->GetList());
+  gAddWaves = nullptr;
 }
 
 }  // namespace
