@@ -487,6 +487,7 @@ TEST(AdditiveAnalyticStored, RandomContributionsKeepAStoredListEqualToTheModel) 
   TAttr* balance = AddTestAttr(*session.declaration.Person, "Остаток"_cp, types.GetNumberType());
   TAddExec rec(session.declaration.Person, balance, result.get());
   TInFunc_AdditiveAnalytic analytic;
+  analytic.Exactness = 2;
   const auto run = [&](bool insert, int day, long double amount) {
     TAtomDate key(AddDay(day));
     TAtomFloat value(amount);
