@@ -97,6 +97,8 @@ TListElementWave SetListElementWave(TListElementWave wave) {
   return wave;
 }
 
+void RunListElementWave(TInExec& rec) { RequireElementWave()(rec); }
+
 // ---- reading parameters ----
 
 std::unique_ptr<TGetParamState> OpenSources(TFuncPnt& point, int32_t n, const TSocket* excluded) {
@@ -341,13 +343,8 @@ void TListIncomingFunc::AddOne(TInExec& rec, const TAtomValue* key, const TAtomV
   AddElement(rec, key, value);
 }
 
-namespace {
-
-// Calls `each` with (key, value) for every element of a list source, first to last, or once with the
-// given key and the value of an atomic source. The source's elements are copied first, so that the
-// source may be the list being changed.
-template <class Each>
-void ForEachSourceElement(const TCustomVal* source, const TAtomValue* key, Each each) {
+void ForEachSourceElement(const TCustomVal* source, const TAtomValue* key,
+                          const std::function<void(const TAtomValue* key, const TAtomValue* value)>& each) {
   if (!source) return;
   if (auto* list = dynamic_cast<TListVal*>(const_cast<TCustomVal*>(source))) {
     std::vector<std::pair<std::unique_ptr<TAtomValue>, std::unique_ptr<TAtomValue>>> elements;
@@ -364,8 +361,6 @@ void ForEachSourceElement(const TCustomVal* source, const TAtomValue* key, Each 
   if (!atom) RaiseInvalidCast();
   each(key, atom->GetValue());
 }
-
-}  // namespace
 
 void TListIncomingFunc::RemoveAllOf(TInExec& rec, const TCustomVal* source, const TAtomValue* key, bool mustExist) {
   ForEachSourceElement(source, key, [&](const TAtomValue* k, const TAtomValue* v) { RemoveOne(rec, k, v, mustExist); });

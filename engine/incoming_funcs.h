@@ -19,6 +19,7 @@
 // for the element, SetListElementWave). The walk, the wave and the functionals run on the thread that
 // holds the session.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -178,6 +179,9 @@ using TListElementWave = void (*)(TInExec& rec);
 // Installs the wave (none uninstalls); returns the previous one.
 TListElementWave SetListElementWave(TListElementWave wave);
 using TScopedListElementWave = platform::TScopedSeam<TListElementWave, &SetListElementWave>;
+// Runs the installed element wave for the record's list modifier as it stands (a member that tells the
+// engine of a change it marked itself); raises when none is installed.
+void RunListElementWave(TInExec& rec);
 
 // ---- reading parameters ----
 
@@ -199,6 +203,11 @@ std::unique_ptr<TCustomVal> NewPointValue(const TFuncPnt& point);
 // A copy of the address of the object a wave point or an execution record works on (for the data
 // errors members raise); none when the point names no object view that keeps one.
 std::unique_ptr<TAtomValue> PointObjectAddress(TFuncPnt& point);
+// Calls `each` with (key, value) for every element of a list source, first to last, or once with the
+// given key and the atom of an atomic source (another view raises EInvalidCast); nothing for none. The
+// list's elements are copied first, so that the source may be the list being changed.
+void ForEachSourceElement(const TCustomVal* source, const TAtomValue* key,
+                          const std::function<void(const TAtomValue* key, const TAtomValue* value)>& each);
 
 // ---- the families ----
 

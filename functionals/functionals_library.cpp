@@ -6,10 +6,12 @@
 #include "foundation/errors.h"
 #include "foundation/startup.h"
 #include "foundation/text.h"
+#include "functionals/additive_analytic.h"
 #include "functionals/in_assign_funcs.h"
 #include "functionals/in_chain_funcs.h"
 #include "functionals/in_compare_funcs.h"
 #include "functionals/in_deleted_funcs.h"
+#include "functionals/in_detalization_funcs.h"
 #include "functionals/in_direct_func.h"
 #include "functionals/in_list_funcs.h"
 #include "functionals/in_logic_funcs.h"
@@ -20,6 +22,7 @@
 #include "functionals/in_time_funcs.h"
 #include "functionals/out_date_funcs.h"
 #include "functionals/out_equal_funcs.h"
+#include "functionals/out_integral_funcs.h"
 #include "functionals/out_key_funcs.h"
 #include "functionals/out_list_funcs.h"
 #include "functionals/out_number_funcs.h"
@@ -160,6 +163,18 @@ const std::vector<TFunctionalsMember>& FunctionalsMembers() {
       {kFuncKindIncoming, &TInFunc_StrCopyByDelim::StaticClass},
       {kFuncKindIncoming, &TInFunc_RegExpr::StaticClass},
       {kFuncKindIncoming, &TInFunc_StringAutoInc::StaticClass},
+      // Detalization, additive analytics and integrals.
+      {kFuncKindIncoming, &TInFunc_DetalizationSimple::StaticClass},
+      {kFuncKindIncoming, &TInFunc_DetalizationEx::StaticClass},
+      {kFuncKindIncoming, &TInFunc_DetalizationExActive::StaticClass},
+      {kFuncKindIncoming, &TInFunc_DetalizationExActive2::StaticClass},
+      {kFuncKindIncoming, &TInFunc_AdditiveAnalytic::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_AdditiveAnalytic::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_IntegralWeightByInterval::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_IntegralWeightByDates::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_IntegralWeightUntil::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_IntegralGetSecondDate::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_IntegralGetSecondDate2::StaticClass},
       {kFuncKindSource, &TAtomConstSourceFunc::StaticClass},
       {kFuncKindSource, &TAttrIDASourceFunc::StaticClass},
       {kFuncKindSource, &TSourceFunc_CurrentUserAddr::StaticClass},

@@ -10,6 +10,7 @@
 #include "engine/wave_point.h"
 #include "foundation/errors.h"
 #include "functionals/in_decl_tools.h"
+#include "functionals/impulse_sources.h"
 #include "objmodel/attrs.h"
 #include "objmodel/types.h"
 #include "values/decimal.h"
@@ -38,20 +39,6 @@ long double NumOf(const TCustomVal* view) { return TAtomVal::GetValFloat(view, 0
 [[noreturn]] void RaiseReverseThroughZero(TFuncPnt& point) {
   throw ETransactError(std::string(kReverseThroughZero), PointObjectAddress(point), point.GetAttr(),
                        point.GetElem(), true);
-}
-
-// Every source of parameter N that belongs to the impulse being served: the engine's own walk limited
-// to the socket the impulse came through, or, for a record the engine did not make, the installed walk.
-void ForEachImpulseSource(TIncomingFunc& func, TInExec& rec, int32_t n,
-                          const std::function<void(const TCustomVal*)>& visit) {
-  if (dynamic_cast<TFullInExec*>(&rec)) {
-    EnumParamData(
-        func, rec, n, rec.GetInImpulse(), [&](TIncomingFunc&, TParamDataCursor& cursor) { visit(cursor.Value); },
-        true);
-    return;
-  }
-  std::unique_ptr<TGetParamState> walk = OpenSources(rec, n);
-  while (NextSource(*walk)) visit(walk->Value);
 }
 
 // The phase of a data or event impulse as a sign: +1 arriving, -1 leaving; another phase is refused.
@@ -125,7 +112,7 @@ void TInFunc_CustomAdditive::Calc_UREvent(TInExec& rec) {
   auto* event = dynamic_cast<TUREventIID*>(rec.GetInImpulse()->Data);
   const long double direction = NumPhaseSign(event->EventCode, "UR.Phase");
   long double result = NumOf(Single(rec).GetOldValue());
-  ForEachImpulseSource(*this, rec, param, [&](const TCustomVal* value) {
+  ForEachImpulseSource(*this, rec, param, [&](const TCustomVal* value, const TCustomVal*) {
     if (value) result += direction * sign * NumOf(value);
   });
   TakeNumber(rec, result);

@@ -18,6 +18,7 @@
 #include "functionals/in_deleted_funcs.h"
 #include "functionals/in_direct_func.h"
 #include "functionals/in_list_funcs.h"
+#include "functionals/out_integral_funcs.h"
 #include "objmodel/decl_keeper.h"
 #include "objmodel/declaration.h"
 #include "objmodel/func_manager.h"
@@ -261,25 +262,20 @@ TEST_F(StandardRegistry, EveryRegistrationHasItsNumberClassNameAndDeclaration) {
                                                 &TSourceFuncDecl::StaticClass()};
     EXPECT_EQ(&decl.ClassType(), family[g.Kind]);
     EXPECT_EQ(decl.FuncClass, Registry().GetClass(g.Kind, g.Number));
-    // A bound entry names its class; its number comes back from the class and from the name.
+    // A bound entry names its class; its number comes back from the class and from the name, which
+    // find the first of its entries (the integral class at 99 and 100 answers 99).
+    const int32_t first =
+        std::string_view(g.ClassName) == "TOutFunc_IntegralWeightUntil" ? 99 : g.Number;
     if (const TClassInfo* c = Registry().GetClass(g.Kind, g.Number)) {
       EXPECT_EQ(c->Name(), g.ClassName);
-      EXPECT_EQ(Registry().IndexOfClass(c, g.Kind), g.Number);
+      EXPECT_EQ(Registry().IndexOfClass(c, g.Kind), first);
     }
-    // The name finds the first of its entries (the integral class at 99 and 100 answers 99).
-    if (std::string_view(g.ClassName) != "TOutFunc_IntegralWeightUntil" || g.Number == 99) {
-      EXPECT_EQ(Registry().IndexOfClassName(g.ClassName, g.Kind), g.Number);
-    }
+    EXPECT_EQ(Registry().IndexOfClassName(g.ClassName, g.Kind), first);
   }
   EXPECT_EQ(Registry().GetInFuncDecls().GetCount(), 86);
   EXPECT_EQ(Registry().GetOutFuncDecls().GetCount(), 103);
   EXPECT_EQ(Registry().GetSourceFuncDecls().GetCount(), 5);
 }
-
-// Stands for the integral member whose class comes later, to show one class at two numbers.
-class TOutFunc_IntegralWeightUntil : public TOutgoingFunc {
-  KX_CLASS(TOutFunc_IntegralWeightUntil, TOutgoingFunc)
-};
 
 namespace other {
 // A second class of the same name.
@@ -451,6 +447,9 @@ TEST_F(StandardRegistry, BadNumbersNamesAndKindsAreRefused) {
 }
 
 TEST_F(StandardRegistry, ABindingThatCannotBeDoneChangesNothing) {
+  // The standard order alone: the integral class at 99 and 100 not bound yet.
+  Registry().Clear();
+  Registry().RegisterStandardClasses();
   const TFuncDecl* before99 = &Registry().GetOutFuncDecls().GetDecl(99);
   EXPECT_EQ(MessageOf([&] { Registry().BindClass(kFuncKindOutgoing, failing::TOutFunc_IntegralWeightUntil::StaticClass()); }),
             "no declaration");
