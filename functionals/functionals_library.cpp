@@ -10,6 +10,9 @@
 #include "functionals/in_chain_funcs.h"
 #include "functionals/in_deleted_funcs.h"
 #include "functionals/in_direct_func.h"
+#include "functionals/in_env_funcs.h"
+#include "functionals/in_formula_limit.h"
+#include "functionals/in_limit_funcs.h"
 #include "functionals/in_list_funcs.h"
 #include "functionals/in_num_funcs.h"
 #include "functionals/in_script_funcs.h"
@@ -138,6 +141,17 @@ const std::vector<TFunctionalsMember>& FunctionalsMembers() {
       {kFuncKindIncoming, &TInFunc_TimeDiscreteLimitHigh::StaticClass},
       {kFuncKindIncoming, &TInFunc_EventDiscreteLimitLow::StaticClass},
       {kFuncKindIncoming, &TInFunc_EventDiscreteLimitHigh::StaticClass},
+      // Limits, the text-formula limit and the environment functions.
+      {kFuncKindIncoming, &TInLimit_NumMoreEqualZero::StaticClass},
+      {kFuncKindIncoming, &TInLimit_NumInterval::StaticClass},
+      {kFuncKindIncoming, &TInLimit_ChangePermission::StaticClass},
+      {kFuncKindIncoming, &TInLimit_RelativeControl::StaticClass},
+      {kFuncKindIncoming, &TInLimit_FixObjectModify::StaticClass},
+      {kFuncKindIncoming, &TInLimit_TextFormula::StaticClass},
+      {kFuncKindIncoming, &TInFunc_IniValue::StaticClass},
+      {kFuncKindIncoming, &TInFunc_TextFromFile::StaticClass},
+      {kFuncKindIncoming, &TInFunc_Info::StaticClass},
+      {kFuncKindIncoming, &TInFunc_CurrentUserLogin::StaticClass},
       {kFuncKindSource, &TAtomConstSourceFunc::StaticClass},
       {kFuncKindSource, &TAttrIDASourceFunc::StaticClass},
       {kFuncKindSource, &TSourceFunc_CurrentUserAddr::StaticClass},
@@ -156,14 +170,19 @@ void BindFunctionalsMembers(TFuncManager& registry) {
 }
 
 void RegisterFunctionalsLibrary(TStartup& startup) {
-  // The unit also keeps the channel of the time functionals ("omIncomingTimeFunctionals").
+  // The unit also keeps the channels of the time functionals ("omIncomingTimeFunctionals") and of the
+  // text-formula limit ("omLimitFunc_TextFormula").
   startup.Start(
       "Functionals",
       [] {
         BindFunctionalsMembers(TFuncManager::Instance());
         InitIncomingTimeFuncsUnit();
+        InitLimitFormulaUnit();
       },
-      DoneIncomingTimeFuncsUnit);
+      [] {
+        DoneLimitFormulaUnit();
+        DoneIncomingTimeFuncsUnit();
+      });
 }
 
 }  // namespace kx
