@@ -16,6 +16,19 @@ inline constexpr std::string_view kFormulaTooDeep = "Слишком глубок
 
 [[noreturn]] void RaiseFormulaEvaluation() { RaiseKxError(kFormulaEvaluationError); }
 
+// Blanks between the parts of a formula: the space and every control character, the characters an
+// operand's text is trimmed of (so a printed operand never starts where a skipped blank stood).
+const std::string& FormulaBlanks() {
+  static const std::string blanks = [] {
+    std::string s;
+    for (int c = 0; c <= ' '; ++c) s += static_cast<char>(c);
+    return s;
+  }();
+  return blanks;
+}
+
+void SkipFormulaBlanks(TKxParser& parser) { parser.SkipChars(FormulaBlanks()); }
+
 void PrepareTree(TCustomFormula& formula, TCustomFormulaItem* item) {
   if (!item) return;
   PrepareTree(formula, item->Left.get());
@@ -32,7 +45,6 @@ void EvaluateTree(TCustomFormula& formula, TCustomFormulaItem* item) {
 
 bool IsFloatClass(const TAtomClass* c) { return c && c->InheritsFrom(TAtomFloat::Class); }
 bool IsStringClass(const TAtomClass* c) { return c && c->InheritsFrom(TAtomString::Class); }
-bool IsLogicClass(const TAtomClass* c) { return c && c->InheritsFrom(TAtomLogic::Class); }
 bool IsMomentClass(const TAtomClass* c) {
   return c && (c->InheritsFrom(TAtomDate::Class) || c->InheritsFrom(TAtomTime::Class) ||
                c->InheritsFrom(TAtomEvent::Class));
@@ -147,11 +159,11 @@ thread_local int tFormulaNesting = 0;
 
 std::unique_ptr<TCustomFormulaItem> TTextFormula::ParseOperand(TKxParser& parser,
                                                                const std::vector<std::string>& stops) {
-  parser.SkipBlanks();
+  SkipFormulaBlanks(parser);
   if (parser.Match("(")) {
     TFormulaNesting nesting(tFormulaNesting, parser.Position());
     std::unique_ptr<TCustomFormulaItem> inner = ParseExpression(parser, stops, 0);
-    parser.SkipBlanks();
+    SkipFormulaBlanks(parser);
     if (!parser.Match(")")) throw EFormulaParse(std::string(kFormulaExpectedClose), parser.Position() - 1);
     inner->Parenthesised = 1;
     return inner;
@@ -181,7 +193,7 @@ std::unique_ptr<TCustomFormulaItem> TTextFormula::ParseExpression(TKxParser& par
                                                                   int32_t minPriority) {
   std::unique_ptr<TCustomFormulaItem> left = ParseOperand(parser, stops);
   for (;;) {
-    parser.SkipBlanks();
+    SkipFormulaBlanks(parser);
     const int32_t at = parser.Position();
     const TFormulaOperator* op = MatchOperator(parser, kFormulaBinary);
     if (!op) break;
@@ -213,7 +225,7 @@ void TTextFormula::SetText(std::string_view text) {
     TKxParser parser(Text);
     try {
       Root = ParseExpression(parser, stops, 0);
-      parser.SkipBlanks();
+      SkipFormulaBlanks(parser);
       if (!parser.AtEnd()) throw EFormulaParse(std::string(kFormulaTrailingGarbage), parser.Position() - 1);
     } catch (const EFormulaParse&) {
       throw;

@@ -5,7 +5,7 @@
 // record and two children (a unary operator has an empty operand item as its Left). Items own their
 // children; a formula owns its root.
 //
-// The grammar: an operand is "(" expression ")", a text in double quotes, or the characters up to the
+// The grammar (blanks are the space and the control characters): an operand is "(" expression ")", a text in double quotes, or the characters up to the
 // first place where ")" or an operator name begins (trimmed). Operator names are found by exact,
 // case-sensitive comparison at the position, also inside words, in table order. Binary operators bind
 // by priority (larger binds tighter at every depth), equal priorities group from the left, parentheses

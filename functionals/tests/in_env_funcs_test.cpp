@@ -61,7 +61,7 @@ class EnvFuncs : public ::testing::Test {
 };
 
 TEST_F(EnvFuncs, TextFromAFileGivesItsLinesEachEndingInCrLf) {
-  Write("two.txt", "первая\nвторая");
+  Write("two.txt", "первая\nвторая"_cp);
   Write("crlf.txt", "a\r\n\r\nb\r\n");
   std::filesystem::create_directory(tmp.Path() / "folder.txt");
   struct Case {

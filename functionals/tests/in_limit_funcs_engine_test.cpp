@@ -30,10 +30,11 @@ struct TLimitWave : TWaveSession {
   TLimitWave() {
     TType& calc = *declaration.Calc;
     TTypes& types = declaration.Decl->Types();
-    for (std::string_view name : {"Минимум"_cp, "Максимум"_cp})
-      AddTestAttr(calc, name, types.GetNumberType())->IDA = calc.Attrs().GetCount();
-    for (std::string_view name : {"Заморожен"_cp, "Контроль"_cp})
-      AddTestAttr(calc, name, types.GetLogicType())->IDA = calc.Attrs().GetCount();
+    for (std::string_view name : {"Минимум"_cp, "Максимум"_cp, "Заморожен"_cp, "Контроль"_cp}) {
+      TAttr* attr = AddTestAttr(calc, name, name == "Заморожен"_cp || name == "Контроль"_cp ? types.GetLogicType()
+                                                                                           : types.GetNumberType());
+      attr->IDA = calc.Attrs().GetCount();
+    }
   }
   // Parameter `param` of the limit of `to` reads `from`; with `emits` a change of `from` reaches the
   // limit as a condition check.

@@ -262,7 +262,7 @@ TEST_F(LimitFuncs, ABadLimitFormulaIsAClearError) {
   };
   const Case cases[] = {
       {"(x > 1", std::string(kFormulaExpectedClose)},
-      {"x > 1 x", std::string(kFormulaTrailingGarbage)},
+      {"x > 1) and x < 3", std::string(kFormulaTrailingGarbage)},
       {"x + 1", std::string(kLimitFormulaNotLogic) + "x + 1"},
       {"x and 1", std::string(kFormulaEvaluationError)},
   };
@@ -272,8 +272,8 @@ TEST_F(LimitFuncs, ABadLimitFormulaIsAClearError) {
     EXPECT_EQ(MessageOf([&] { CheckNumber(limit, 5); }), c.Message);
   }
   // An operand that is no value of the attribute's kind names itself.
-  params.Text(1, "x > abc");
-  EXPECT_NE(MessageOf([&] { CheckNumber(limit, 5); }).find("abc"), std::string::npos);
+  params.Text(1, "x > 1 x");
+  EXPECT_NE(MessageOf([&] { CheckNumber(limit, 5); }).find("1 x"), std::string::npos);
 }
 
 TEST_F(LimitFuncs, DeclarationsNameTheirParameters) {

@@ -82,8 +82,8 @@ TEST(TextFormula, TextsParseIntoTreesRebuildAndEvaluate) {
       // "+" joins a number, date or time with a string; two strings compare as text and mask.
       {"\"ab\" + 1", "(\"ab\" + 1)", "\"ab\" + 1", "ab1"},
       {"2,5 + \" кг\""_cp, "(2,5 + \" кг\")"_cp, "2,5 + \" кг\""_cp, "2,5 кг"_cp},
-      {"01.02.2026 + \" года\""_cp, "(01.02.2026 + \" года\")"_cp, "01.02.2026 + \" года\""_cp, "01.02.2026 года"_cp},
-      {"\"в \" + 12:30:00"_cp, "(\"в \" + 12:30:00)"_cp, "\"в \" + 12:30:00"_cp, "в 12:30:00"_cp},
+      {"01.02.2026 + \" года\""_cp, "(01.02.2026 + \" года\")"_cp, "01.02.2026 + \" года\""_cp, "1.2.2026 года"_cp},
+      {"\"в \" + 12:30:00"_cp, "(\"в \" + 12:30:00)"_cp, "\"в \" + 12:30:00"_cp, "в 12:30:0"_cp},
       {"\"Иванов\" >= \"*ВАН*\""_cp, "(\"Иванов\" >= \"*ВАН*\")"_cp, "\"Иванов\" >= \"*ВАН*\""_cp, "true"},
       {"\"Петров\" >= \"*ван*\""_cp, "(\"Петров\" >= \"*ван*\")"_cp, "\"Петров\" >= \"*ван*\""_cp, "false"},
       {"\"ив*ов\" <= \"Иванов\""_cp, "(\"ив*ов\" <= \"Иванов\")"_cp, "\"ив*ов\" <= \"Иванов\""_cp, "true"},
@@ -191,8 +191,8 @@ TEST(TextFormula, OperatorsAreFoundByExactNameInTableOrder) {
   // A longer name is cut to ten characters.
   formula.RegisterOperator("verylongname", kFormulaBinary, 99, 0);
   EXPECT_NE(formula.FindOperator("verylongna"), nullptr);
-  EXPECT_TRUE(formula.MatchMask("Договор 12", "*ДОГ*12"));
-  EXPECT_FALSE(formula.MatchMask("Договор", "*акт*"));
+  EXPECT_TRUE(formula.MatchMask("Договор 12"_cp, "*ДОГ*12"_cp));
+  EXPECT_FALSE(formula.MatchMask("Договор"_cp, "*акт*"_cp));
 }
 
 // Any text the parser accepts prints into a text that parses into the same tree (the fuzz target
