@@ -53,7 +53,7 @@ TEnvValueKind EnvValueKindOf(const TFuncPnt& point) {
 }
 
 // An ini value read as a number: a text that is no number reads as the default 0.
-long double IniNumber(const TIniFile& ini, std::string_view section, std::string_view key) {
+long double EnvIniNumber(const TIniFile& ini, std::string_view section, std::string_view key) {
   const std::string text = Trim(ini.ReadString(section, key, ""));
   if (text.empty()) return 0;
   try {
@@ -148,7 +148,7 @@ void TInFunc_IniValue::CalcResult(TInExec& rec, uint8_t) {
     const TIniFile ini(path);
     switch (kind) {
       case TEnvValueKind::Text: SetEnvNewValue(rec, NewPointText(rec, ini.ReadString(section, key, ""))); return;
-      case TEnvValueKind::Number: SetEnvNewValue(rec, NewPointFloat(rec, IniNumber(ini, section, key))); return;
+      case TEnvValueKind::Number: SetEnvNewValue(rec, NewPointFloat(rec, EnvIniNumber(ini, section, key))); return;
       case TEnvValueKind::Logic: SetEnvNewValue(rec, NewPointLogic(rec, ini.ReadBool(section, key, false))); return;
       case TEnvValueKind::Other: WriteInFuncSimplestLog(kIniValueUnsupported); return;
     }

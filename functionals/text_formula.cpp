@@ -12,6 +12,8 @@ namespace {
 // Nested parentheses and unary operators deeper than this are refused: such a text is no formula a
 // designer writes, and the tree's walks are recursive.
 constexpr int kFormulaMaxNesting = 200;
+// Operators beyond this many are refused for the same reason: a chain of them is a tree as deep.
+constexpr int kFormulaMaxOperators = 2000;
 inline constexpr std::string_view kFormulaTooDeep = "Слишком глубокая вложенность формулы"_cp;
 
 [[noreturn]] void RaiseFormulaEvaluation() { RaiseKxError(kFormulaEvaluationError); }
@@ -29,23 +31,23 @@ const std::string& FormulaBlanks() {
 
 void SkipFormulaBlanks(TKxParser& parser) { parser.SkipChars(FormulaBlanks()); }
 
-void PrepareTree(TCustomFormula& formula, TCustomFormulaItem* item) {
+void FormulaPrepareTree(TCustomFormula& formula, TCustomFormulaItem* item) {
   if (!item) return;
-  PrepareTree(formula, item->Left.get());
-  PrepareTree(formula, item->Right.get());
+  FormulaPrepareTree(formula, item->Left.get());
+  FormulaPrepareTree(formula, item->Right.get());
   formula.PrepareItem(*item);
 }
 
-void EvaluateTree(TCustomFormula& formula, TCustomFormulaItem* item) {
+void FormulaEvaluateTree(TCustomFormula& formula, TCustomFormulaItem* item) {
   if (!item) return;
-  EvaluateTree(formula, item->Left.get());
-  EvaluateTree(formula, item->Right.get());
+  FormulaEvaluateTree(formula, item->Left.get());
+  FormulaEvaluateTree(formula, item->Right.get());
   formula.EvaluateItem(*item);
 }
 
-bool IsFloatClass(const TAtomClass* c) { return c && c->InheritsFrom(TAtomFloat::Class); }
-bool IsStringClass(const TAtomClass* c) { return c && c->InheritsFrom(TAtomString::Class); }
-bool IsMomentClass(const TAtomClass* c) {
+bool FormulaIsFloat(const TAtomClass* c) { return c && c->InheritsFrom(TAtomFloat::Class); }
+bool FormulaIsString(const TAtomClass* c) { return c && c->InheritsFrom(TAtomString::Class); }
+bool FormulaIsMoment(const TAtomClass* c) {
   return c && (c->InheritsFrom(TAtomDate::Class) || c->InheritsFrom(TAtomTime::Class) ||
                c->InheritsFrom(TAtomEvent::Class));
 }
@@ -88,9 +90,9 @@ void TCustomFormula::EvaluateItem(TCustomFormulaItem&) {
   RaiseKxError(std::string("вызов абстрактной функции"_cp) + ": " + ClassType().Name() + ".EvaluateItem");
 }
 
-void TCustomFormula::PrepareAll() { PrepareTree(*this, Root.get()); }
+void TCustomFormula::PrepareAll() { FormulaPrepareTree(*this, Root.get()); }
 
-void TCustomFormula::Evaluate() { EvaluateTree(*this, Root.get()); }
+void TCustomFormula::Evaluate() { FormulaEvaluateTree(*this, Root.get()); }
 
 // ---- text formulas ----
 
@@ -155,6 +157,12 @@ struct TFormulaNesting {
   ~TFormulaNesting() { --Level; }
 };
 thread_local int tFormulaNesting = 0;
+thread_local int tFormulaOperators = 0;
+
+// Counts one more operator item of the parse running on this thread.
+void CountFormulaOperator(int32_t position) {
+  if (++tFormulaOperators > kFormulaMaxOperators) throw EFormulaParse(std::string(kFormulaTooDeep), position - 1);
+}
 }  // namespace
 
 std::unique_ptr<TCustomFormulaItem> TTextFormula::ParseOperand(TKxParser& parser,
@@ -172,6 +180,7 @@ std::unique_ptr<TCustomFormulaItem> TTextFormula::ParseOperand(TKxParser& parser
   // right reaching up to the first operator of its own priority or lower.
   if (const TFormulaOperator* unary = MatchOperator(parser, kFormulaUnary)) {
     TFormulaNesting nesting(tFormulaNesting, parser.Position());
+    CountFormulaOperator(parser.Position());
     std::unique_ptr<TCustomFormulaItem> item = NewItem();
     item->Kind = TCustomFormulaItem::kOperator;
     item->Operator = unary;
@@ -201,6 +210,7 @@ std::unique_ptr<TCustomFormulaItem> TTextFormula::ParseExpression(TKxParser& par
       parser.SetPosition(at);
       break;
     }
+    CountFormulaOperator(parser.Position());
     std::unique_ptr<TCustomFormulaItem> item = NewItem();
     item->Kind = TCustomFormulaItem::kOperator;
     item->Operator = op;
@@ -223,6 +233,7 @@ void TTextFormula::SetText(std::string_view text) {
     std::vector<std::string> stops{")"};
     for (const auto& op : Operators) stops.push_back(op->Name);
     TKxParser parser(Text);
+    tFormulaOperators = 0;
     try {
       Root = ParseExpression(parser, stops, 0);
       SkipFormulaBlanks(parser);
@@ -302,7 +313,7 @@ void TAtomValueFormula::EvaluateItem(TCustomFormulaItem& formulaItem) {
     const TAtomValue* r = right->GetValue();
     const TAtomClass* lc = l ? &l->AtomClass() : nullptr;
     const TAtomClass* rc = r ? &r->AtomClass() : nullptr;
-    const bool floats = IsFloatClass(lc) && IsFloatClass(rc);
+    const bool floats = FormulaIsFloat(lc) && FormulaIsFloat(rc);
     std::unique_ptr<TAtomValue> result;
     auto logic = [&](bool value) { result = TAtomLogic::CreateValue(value); };
     auto compare = [&] { return TAtomValue::Compare(l, r); };
@@ -312,8 +323,8 @@ void TAtomValueFormula::EvaluateItem(TCustomFormulaItem& formulaItem) {
       case kFormulaAdd:
         if (floats) {
           result = TAtomFloat::CreateValue(lf + rf);
-        } else if ((IsStringClass(lc) && (IsStringClass(rc) || IsFloatClass(rc) || IsMomentClass(rc))) ||
-                   (IsStringClass(rc) && (IsFloatClass(lc) || IsMomentClass(lc)))) {
+        } else if ((FormulaIsString(lc) && (FormulaIsString(rc) || FormulaIsFloat(rc) || FormulaIsMoment(rc))) ||
+                   (FormulaIsString(rc) && (FormulaIsFloat(lc) || FormulaIsMoment(lc)))) {
           result = TAtomString::CreateValue(l->GetText() + r->GetText());
         }
         break;
@@ -331,13 +342,13 @@ void TAtomValueFormula::EvaluateItem(TCustomFormulaItem& formulaItem) {
       case kFormulaMore: logic(compare() == 2); break;
       case kFormulaLess: logic(compare() == 0); break;
       case kFormulaMoreEqual:
-        if (IsStringClass(lc) && IsStringClass(rc))
+        if (FormulaIsString(lc) && FormulaIsString(rc))
           logic(MatchMask(FormulaStringOf(l), FormulaStringOf(r)));
         else
           logic(compare() != 0);
         break;
       case kFormulaLessEqual:
-        if (IsStringClass(lc) && IsStringClass(rc))
+        if (FormulaIsString(lc) && FormulaIsString(rc))
           logic(MatchMask(FormulaStringOf(r), FormulaStringOf(l)));
         else
           logic(compare() != 2);
@@ -377,8 +388,8 @@ const TAtomClass* TAtomValueFormula::ResultClassOf(const TCustomFormulaItem& for
   if (!item->Left || !item->Right) RaiseFormulaEvaluation();
   const TAtomClass* lc = ResultClassOf(*item->Left);
   const TAtomClass* rc = ResultClassOf(*item->Right);
-  if (code >= kFormulaAdd && code <= kFormulaDiv && IsFloatClass(lc) && IsFloatClass(rc)) return &TAtomFloat::Class;
-  if (code == kFormulaAdd && (IsStringClass(lc) || IsStringClass(rc))) return &TAtomString::Class;
+  if (code >= kFormulaAdd && code <= kFormulaDiv && FormulaIsFloat(lc) && FormulaIsFloat(rc)) return &TAtomFloat::Class;
+  if (code == kFormulaAdd && (FormulaIsString(lc) || FormulaIsString(rc))) return &TAtomString::Class;
   RaiseFormulaEvaluation();
 }
 

@@ -13,7 +13,9 @@
 // operator of its own priority or lower. A unary operator where a binary one is expected ends the
 // expression (and so leaves text over).
 //
-// SetText keeps the previous text and tree when the new text does not parse. A formula is used by one
+// Parentheses and unary operators nested deeper than 200, or more than 2000 operators, are refused (the
+// walks of the tree are recursive). SetText keeps the previous text and tree when the new text does not
+// parse. A formula is used by one
 // thread at a time. Data-source filters and the calculator derive from these classes.
 #include <cstdint>
 #include <memory>

@@ -140,12 +140,17 @@ TEST(LimitWave, AnObjectWhoseProhibitionHoldsRefusesChangesOfItsOtherAttributes)
   }
   EXPECT_EQ(s.Number(200, kWaveSum), 4);
 
-  // "Объект" and "Тип" are never refused; another attribute is.
+  // "Объект", "Тип" and an embedded structure are never refused; another attribute, a reference to an
+  // object among them, is.
+  TDeclaration& decl = *s.declaration.Decl;
+  TType* details = AddTestType(decl, "Реквизиты"_cp, tkStructure, decl.Types().GetClassRoot());
+  TAttr* embedded = AddTestAttr(*s.declaration.Calc, "Реквизиты"_cp, details);
+  embedded->IDA = s.declaration.Calc->Attrs().GetCount();
   auto* fix = static_cast<TInLimit_FixObjectModify*>(s.declaration.Attr(kLimitFrozen).GetInFunc(kLimitFunc));
   s.Modify([&] {
     std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(200);
     TEventAttrBeforModifyParams point(object.get(), kLimitFunc, 0, kLimitFrozen);
-    for (int32_t ida : {kIdaObject, kIdaType, kWaveSum}) {
+    for (int32_t ida : {kIdaObject, kIdaType, embedded->IDA, kWaveSum, kWaveSource}) {
       TWavePnt changing(object.get(), kCalcFunc, 0, ida);
       TWavePnt* saved = ThreadContext->CurrentWavePoint;
       ThreadContext->CurrentWavePoint = &changing;
@@ -157,7 +162,7 @@ TEST(LimitWave, AnObjectWhoseProhibitionHoldsRefusesChangesOfItsOtherAttributes)
         EXPECT_EQ(e.GetAttr(), &s.declaration.Attr(kLimitFrozen));
       }
       ThreadContext->CurrentWavePoint = saved;
-      EXPECT_EQ(refused, ida == kWaveSum) << ida;
+      EXPECT_EQ(refused, ida == kWaveSum || ida == kWaveSource) << ida;
     }
   });
 }

@@ -39,7 +39,7 @@ struct TLimitDeclaration : TTestDeclaration {
   }
 };
 
-std::unique_ptr<TCustomVal> NumberView(long double value) {
+std::unique_ptr<TCustomVal> LimitNumberView(long double value) {
   return std::make_unique<TAtomVal>(TAtomFloat::CreateValue(value), nullptr);
 }
 
@@ -63,7 +63,7 @@ class LimitFuncs : public ::testing::Test {
     return passed;
   }
   bool CheckNumber(TLimitIncomingFunc& limit, long double value, std::string* reason = nullptr) {
-    return Check(limit, NumberView(value), nullptr, reason);
+    return Check(limit, LimitNumberView(value), nullptr, reason);
   }
   // CheckCondition, as the wave asks when a source of the limit changes.
   bool Condition(TLimitIncomingFunc& limit, const TCustomVal* value) {
@@ -117,7 +117,7 @@ TEST_F(LimitFuncs, AChangeOfASourceOfTheValueLimitsPasses) {
   TInLimit_NumInterval interval;
   TInLimit_ChangePermission permission;
   TInLimit_TextFormula formula;
-  auto below = NumberView(-5);
+  auto below = LimitNumberView(-5);
   params.Number(1, 1);
   for (TLimitIncomingFunc* limit : std::initializer_list<TLimitIncomingFunc*>{&positive, &interval, &permission,
                                                                              &formula}) {
@@ -130,18 +130,18 @@ TEST_F(LimitFuncs, ThePermissionRefusesARealChangeWithTheJoinedTexts) {
   TInLimit_ChangePermission permission;
   std::string reason;
   // No permission source, or permission true: every change passes.
-  EXPECT_TRUE(Check(permission, NumberView(6), NumberView(5)));
+  EXPECT_TRUE(Check(permission, LimitNumberView(6), LimitNumberView(5)));
   params.Logic(1, true);
-  EXPECT_TRUE(Check(permission, NumberView(6), NumberView(5)));
+  EXPECT_TRUE(Check(permission, LimitNumberView(6), LimitNumberView(5)));
 
   params.Logic(1, false);
   params.Views[2].push_back(std::make_unique<TAtomVal>(TAtomString::CreateValue("Сумма "_cp), nullptr));
   params.Views[2].push_back(std::make_unique<TAtomVal>(TAtomString::CreateValue("закрыта"_cp), nullptr));
-  EXPECT_FALSE(Check(permission, NumberView(6), NumberView(5), &reason));
+  EXPECT_FALSE(Check(permission, LimitNumberView(6), LimitNumberView(5), &reason));
   EXPECT_EQ(reason, "Сумма закрыта"_cp);
-  EXPECT_TRUE(Check(permission, NumberView(5), NumberView(5)));  // nothing really changes
-  EXPECT_FALSE(Check(permission, NumberView(5), nullptr));       // a first value is a change
-  EXPECT_FALSE(Check(permission, nullptr, NumberView(5)));       // so is clearing it
+  EXPECT_TRUE(Check(permission, LimitNumberView(5), LimitNumberView(5)));  // nothing really changes
+  EXPECT_FALSE(Check(permission, LimitNumberView(5), nullptr));       // a first value is a change
+  EXPECT_FALSE(Check(permission, nullptr, LimitNumberView(5)));       // so is clearing it
 
   EXPECT_EQ(permission.GetParamType(1, point), d.Decl->Types().GetLogicType());
   EXPECT_EQ(permission.GetParamType(2, point), d.Decl->Types().GetStringType());
@@ -171,7 +171,7 @@ TEST_F(LimitFuncs, TheRelativeControlComparesWithTheSecondValue) {
     if (c.Operation >= 0) params.Set(2, TAtomOperation::CreateValue(static_cast<uint8_t>(c.Operation)));
     if (c.Second >= 0) params.Number(3, c.Second);
     std::unique_ptr<TCustomVal> value =
-        c.Value >= 0 ? NumberView(c.Value) : std::make_unique<TAtomVal>(std::make_unique<TAtomFloat>(), nullptr);
+        c.Value >= 0 ? LimitNumberView(c.Value) : std::make_unique<TAtomVal>(std::make_unique<TAtomFloat>(), nullptr);
     std::string reason;
     EXPECT_EQ(Check(control, value->Clone(true), nullptr, &reason), c.Passes);
     EXPECT_EQ(reason, "больше нельзя"_cp);  // the standard limit always fills its text
@@ -232,7 +232,7 @@ TEST_F(LimitFuncs, TheTextFormulaChecksTheNewValue) {
     EXPECT_EQ(CheckNumber(limit, c.Value, &reason), c.Passes);
     if (!c.Passes) {
       EXPECT_EQ(reason, Format("Новое значение атрибута: %s, равное: %s не соответствует ограничению: %s"_cp,
-                               {"Сумма"_cp, NumberView(c.Value)->GetText(), Trim(c.Formula)}));
+                               {"Сумма"_cp, LimitNumberView(c.Value)->GetText(), Trim(c.Formula)}));
     }
   }
   // Strings: operands are read as strings with their quotes; an empty formula passes every value.

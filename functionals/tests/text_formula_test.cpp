@@ -32,16 +32,16 @@ class TGuessFormula : public TAtomValueFormula {
 
 // The tree fully bracketed: "(L name R)" for an operator, "(name R)" for a unary one (its left must be
 // the empty operand), "[...]" around an item written in parentheses.
-std::string TreeOf(const TCustomFormulaItem* item) {
+std::string FormulaTreeOf(const TCustomFormulaItem* item) {
   if (!item) return "<none>";
   std::string s;
   if (!item->IsOperator()) {
     s = item->Text;
   } else if (item->Operator->Arity == kFormulaUnary) {
     const bool emptyLeft = item->Left && !item->Left->IsOperator() && item->Left->Text.empty();
-    s = "(" + std::string(emptyLeft ? "" : "?") + item->Operator->Name + " " + TreeOf(item->Right.get()) + ")";
+    s = "(" + std::string(emptyLeft ? "" : "?") + item->Operator->Name + " " + FormulaTreeOf(item->Right.get()) + ")";
   } else {
-    s = "(" + TreeOf(item->Left.get()) + " " + item->Operator->Name + " " + TreeOf(item->Right.get()) + ")";
+    s = "(" + FormulaTreeOf(item->Left.get()) + " " + item->Operator->Name + " " + FormulaTreeOf(item->Right.get()) + ")";
   }
   if (item->Left && item->Left->Parent != item) s += "<bad parent>";
   if (item->Right && item->Right->Parent != item) s += "<bad parent>";
@@ -95,7 +95,7 @@ TEST(TextFormula, TextsParseIntoTreesRebuildAndEvaluate) {
     SCOPED_TRACE(c.Text);
     TGuessFormula formula;
     formula.SetText(c.Text);
-    EXPECT_EQ(TreeOf(formula.GetRoot()), c.Tree);
+    EXPECT_EQ(FormulaTreeOf(formula.GetRoot()), c.Tree);
     EXPECT_EQ(formula.GetText(), c.Rebuilt);
     if (c.Value.empty()) continue;
     const TAtomValue* result = formula.GetResult();
@@ -105,7 +105,7 @@ TEST(TextFormula, TextsParseIntoTreesRebuildAndEvaluate) {
     // The rebuilt text is the same formula.
     TGuessFormula again;
     again.SetText(formula.GetText());
-    EXPECT_EQ(TreeOf(again.GetRoot()), c.Tree);
+    EXPECT_EQ(FormulaTreeOf(again.GetRoot()), c.Tree);
   }
 }
 
@@ -142,6 +142,11 @@ TEST(TextFormula, ARefusedTextRaisesWithItsPositionAndKeepsThePreviousFormula) {
   TGuessFormula deep;
   EXPECT_THROW(deep.SetText(std::string(100000, '(')), EFormulaParse);
   EXPECT_THROW(deep.SetText(std::string(300, '(') + "1" + std::string(300, ')')), EFormulaParse);
+  std::string chain = "1";
+  for (int i = 0; i < 100000; ++i) chain += "+1";
+  EXPECT_THROW(deep.SetText(chain), EFormulaParse);
+  deep.SetText(std::string(150, '(') + "1" + std::string(150, ')') + chain.substr(1, 3000));
+  EXPECT_EQ(deep.GetResult()->GetText(), "1501");
   EXPECT_EQ(deep.GetRoot(), nullptr);
 }
 
@@ -185,9 +190,9 @@ TEST(TextFormula, OperatorsAreFoundByExactNameInTableOrder) {
   EXPECT_EQ(formula.FindOperator("=>"), nullptr);
   // "<>" and "<=" are tried before "<", ">=" before ">".
   formula.SetText("a<>b");
-  EXPECT_EQ(TreeOf(formula.GetRoot()), "(a <> b)");
+  EXPECT_EQ(FormulaTreeOf(formula.GetRoot()), "(a <> b)");
   formula.SetText("a>=b");
-  EXPECT_EQ(TreeOf(formula.GetRoot()), "(a >= b)");
+  EXPECT_EQ(FormulaTreeOf(formula.GetRoot()), "(a >= b)");
   // A longer name is cut to ten characters.
   formula.RegisterOperator("verylongname", kFormulaBinary, 99, 0);
   EXPECT_NE(formula.FindOperator("verylongna"), nullptr);
@@ -221,7 +226,7 @@ TEST(TextFormula, AcceptedRandomTextsPrintBackIntoTheSameTree) {
     const std::string printed = first.GetText();
     TAtomValueFormula second;
     ASSERT_NO_THROW(second.SetText(printed)) << "[" << text << "] printed [" << printed << "]";
-    ASSERT_EQ(TreeOf(second.GetRoot()), TreeOf(first.GetRoot())) << "[" << text << "] printed [" << printed << "]";
+    ASSERT_EQ(FormulaTreeOf(second.GetRoot()), FormulaTreeOf(first.GetRoot())) << "[" << text << "] printed [" << printed << "]";
     ASSERT_EQ(second.GetText(), printed);
   }
   EXPECT_GT(accepted, 1000);
