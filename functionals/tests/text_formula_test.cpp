@@ -145,9 +145,11 @@ TEST(TextFormula, ARefusedTextRaisesWithItsPositionAndKeepsThePreviousFormula) {
   std::string chain = "1";
   for (int i = 0; i < 100000; ++i) chain += "+1";
   EXPECT_THROW(deep.SetText(chain), EFormulaParse);
-  deep.SetText(std::string(150, '(') + "1" + std::string(150, ')') + chain.substr(1, 3000));
-  EXPECT_EQ(deep.GetResult()->GetText(), "1501");
   EXPECT_EQ(deep.GetRoot(), nullptr);
+  // Within the limits the same shapes parse and compute.
+  deep.SetText(std::string(150, '(') + "1" + std::string(150, ')') + chain.substr(1, 3000));
+  ASSERT_NE(deep.GetResult(), nullptr);
+  EXPECT_EQ(deep.GetResult()->GetText(), "1501");
 }
 
 TEST(TextFormula, AValueThatCannotBeComputedIsAnEvaluationError) {
