@@ -427,6 +427,10 @@ void TStdLimitIncomingFunc::CalcParamValue(TParamValueRec& rec) {
     TLimitIncomingFunc::CalcParamValue(rec);
     return;
   }
+  JoinSourceTexts(rec);
+}
+
+void JoinSourceTexts(TParamValueRec& rec) {
   const std::string sourceText = TCustomVal::GetText(rec.SourceValue);
   if (!rec.ParamValue) {
     rec.ParamValue = std::make_unique<TAtomVal>(TAtomString::CreateValue(sourceText), rec.Point ? rec.Point->GetStringType() : nullptr);

@@ -197,6 +197,10 @@ bool NextSource(TGetParamState& state);
 std::unique_ptr<TCustomVal> ReadInParam(TIncomingFunc& func, TFuncPnt& point, int32_t n, uint8_t kind,
                                         TAttr* attr = nullptr);
 
+// CalcParamValue of a text parameter fed by several sources: the source's text appended to the texts
+// so far, without separator (a string value of the standard string type).
+void JoinSourceTexts(TParamValueRec& rec);
+
 // An empty value view of the point's attribute value type with its physics.
 std::unique_ptr<TCustomVal> NewPointValue(const TFuncPnt& point);
 

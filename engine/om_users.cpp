@@ -159,6 +159,12 @@ std::unique_ptr<std::vector<uint32_t>> GetUserList() {
   }
 }
 
+std::string GetSessionUserName(uint32_t ido) {
+  TSessionContext* context = ThreadContext;
+  TDeclaration* declaration = context && context->DataEngine ? context->DataEngine->GetDeclaration() : nullptr;
+  return declaration ? StringAttrOf(ido, UserNameAttr(*declaration)) : std::string();
+}
+
 std::string GetUserNameByIDO(TTransactionEngine& engine, uint32_t ido) {
   engine.BeginRead(0);
   std::string name;

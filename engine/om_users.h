@@ -92,6 +92,8 @@ TUserLogin CheckUserLogin(std::string_view name, std::string_view password);
 std::unique_ptr<std::vector<uint32_t>> GetUserList();
 // The user's name, read in a read session of its own.
 std::string GetUserNameByIDO(TTransactionEngine& engine, uint32_t ido);
+// The user's name, read in the calling thread's session; empty without session metadata or name.
+std::string GetSessionUserName(uint32_t ido);
 // In the caller's modify session: a new user object with the name and the stored form of the password.
 void CreateUser(std::string_view name, std::string_view password);
 // On a base without users: the four built-in users in one modify session.

@@ -110,6 +110,12 @@ TACValue GetConfigValue(std::string_view section, std::string_view key) {
   return gConfig->GetValue(std::string(section) + "\\" + std::string(key));
 }
 
+bool IsSecretConfigKey(std::string_view section, std::string_view key) {
+  const std::string name = LowerText(std::string(section) + "\\" + std::string(key));
+  return name == "users\\builtinpassword" || name.find("pass") != std::string::npos ||
+         name.find("secret") != std::string::npos;
+}
+
 void FreeAppConfig() {
   std::lock_guard lock(gConfigLock);
   gConfig.reset();

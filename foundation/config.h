@@ -123,6 +123,11 @@ TACValue GetConfigValue(std::string_view section, std::string_view key);
 // Drops the global configuration (unit end; tests), so that the next lookup reads the sources again.
 void FreeAppConfig();
 
+// Whether a key holds a secret that must not reach application data: "users\BuiltInPassword" and every
+// key whose section or name contains "pass" or "secret" (without regard to case). Lookups themselves
+// are not restricted; readers on behalf of application data check the mark.
+bool IsSecretConfigKey(std::string_view section, std::string_view key);
+
 // A configuration of its own for a scope (tests): the global configuration is dropped at the start, so
 // the first lookup reads the sources as the scope set them up, and again at the end, so nothing of the
 // scope's configuration outlives it.

@@ -13,6 +13,9 @@
 #include "functionals/in_deleted_funcs.h"
 #include "functionals/in_detalization_funcs.h"
 #include "functionals/in_direct_func.h"
+#include "functionals/in_env_funcs.h"
+#include "functionals/in_formula_limit.h"
+#include "functionals/in_limit_funcs.h"
 #include "functionals/in_list_funcs.h"
 #include "functionals/in_logic_funcs.h"
 #include "functionals/in_num_funcs.h"
@@ -175,6 +178,17 @@ const std::vector<TFunctionalsMember>& FunctionalsMembers() {
       {kFuncKindOutgoing, &TOutFunc_IntegralWeightUntil::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_IntegralGetSecondDate::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_IntegralGetSecondDate2::StaticClass},
+      // Limits, the text-formula limit and the environment functions.
+      {kFuncKindIncoming, &TInLimit_NumMoreEqualZero::StaticClass},
+      {kFuncKindIncoming, &TInLimit_NumInterval::StaticClass},
+      {kFuncKindIncoming, &TInLimit_ChangePermission::StaticClass},
+      {kFuncKindIncoming, &TInLimit_RelativeControl::StaticClass},
+      {kFuncKindIncoming, &TInLimit_FixObjectModify::StaticClass},
+      {kFuncKindIncoming, &TInLimit_TextFormula::StaticClass},
+      {kFuncKindIncoming, &TInFunc_IniValue::StaticClass},
+      {kFuncKindIncoming, &TInFunc_TextFromFile::StaticClass},
+      {kFuncKindIncoming, &TInFunc_Info::StaticClass},
+      {kFuncKindIncoming, &TInFunc_CurrentUserLogin::StaticClass},
       {kFuncKindSource, &TAtomConstSourceFunc::StaticClass},
       {kFuncKindSource, &TAttrIDASourceFunc::StaticClass},
       {kFuncKindSource, &TSourceFunc_CurrentUserAddr::StaticClass},
@@ -193,14 +207,19 @@ void BindFunctionalsMembers(TFuncManager& registry) {
 }
 
 void RegisterFunctionalsLibrary(TStartup& startup) {
-  // The unit also keeps the channel of the time functionals ("omIncomingTimeFunctionals").
+  // The unit also keeps the channels of the time functionals ("omIncomingTimeFunctionals") and of the
+  // text-formula limit ("omLimitFunc_TextFormula").
   startup.Start(
       "Functionals",
       [] {
         BindFunctionalsMembers(TFuncManager::Instance());
         InitIncomingTimeFuncsUnit();
+        InitLimitFormulaUnit();
       },
-      DoneIncomingTimeFuncsUnit);
+      [] {
+        DoneLimitFormulaUnit();
+        DoneIncomingTimeFuncsUnit();
+      });
 }
 
 }  // namespace kx

@@ -16,11 +16,11 @@
 #include <string>
 
 #include "engine/incoming_funcs.h"
+#include "engine/om_users.h"  // kUsersTypeGUID
 #include "functionals/in_simple_equal.h"
 
 namespace kx {
 
-inline constexpr std::string_view kUsersTypeGUID = "{EEFF6B86-A740-4C82-B4CE-B7D04E644032}";
 inline constexpr std::string_view kBlobBusyText =
     "Нет возможности выполнить модификацию блоба. Блоб занят."_cp;
 
