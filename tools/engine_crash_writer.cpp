@@ -2,7 +2,7 @@
 // platform/tests/crash_harness.h):
 //   engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves|mixed]
 // Works in the folder as its working folder. Starts a transaction engine over the service (a pending
-// journal is replayed first, as the journal re-execution does), then commits the sessions of the
+// journal is replayed first by the engine's journal re-execution), then commits the sessions of the
 // engine's crash model one after another, each creating a document and writing attributes through
 // object views (engine/tests/view_actions.h), and prints "ok <LastId>" once its EndModify(true)
 // returned. With "lists" the sessions are those of the list crash model instead: inserts into and
@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/reexec_transactions.h"
 #include "engine/tests/mixed_model.h"
 #include "engine/tests/view_actions.h"
 #include "engine/tests/view_session.h"
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     view_actions::RegisterViewActions();
     if (mixed) RegisterTransactionActions(EngineActionClassList());
     std::unique_ptr<TTransactionEngine> engine = testing::MakeViewEngine(kind, folder, *declaration.Decl);
-    engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
+    engine->SetJournalReplayer(MakeJournalReplayer());
     if (mixed) mixed_crash::ConfigureMixedTrash(*engine);
     if (!engine->Start(false, true, true, false)) throw std::runtime_error("the engine did not start");
     const uint32_t first = (lists   ? view_actions::ListSessionOfLastId(engine->GetLastId())

@@ -1,5 +1,5 @@
 // The engine's writer (tools/engine_crash_writer.cpp) killed at random points on each object service:
-// reopened (a pending journal replayed in replay mode, a modify session per record), every reported
+// reopened (a pending journal replayed by the engine's journal re-execution, a modify session per record), every reported
 // session's documents read back through object views with their values, the last id read from the
 // store continues from the last reported one (or the session after it), and every journal record
 // passes the record check. The list writer ("lists") is killed the same way: reopened, the stored list
@@ -21,6 +21,7 @@
 
 #include "engine/list_nodes.h"
 #include "engine/outer_list_val.h"
+#include "engine/reexec_transactions.h"
 #include "engine/struct_val.h"
 #include "engine/tests/mixed_model.h"
 #include "engine/tests/view_actions.h"
@@ -46,6 +47,24 @@ int32_t CheckWholeJournal(TCustomObjService& service) {
     ++checked;
   }
   return checked;
+}
+
+// Counts the records the engine's own journal re-execution replays (its step signal) in ReplayedRecords().
+class TReplayCounter : public TComponent {
+ public:
+  explicit TReplayCounter(TReexecTransactions& replay) : TComponent(nullptr) {
+    replay.Step->Connect(SignalMethod<&TReplayCounter::OnStep>(this));
+  }
+  void OnStep(TComponent*, void*) { ++view_actions::ReplayedRecords(); }
+};
+
+// The engine's replayer (the re-execution with its starter manager), counting.
+bool ReexecuteCounting(TTransactionEngine& engine, bool /*replayMeta*/) {
+  TReexecTransactions replay;
+  TStarterManager manager;
+  manager.ConnectTo(replay);
+  TReplayCounter counter(replay);
+  return replay.Run(nullptr, engine);
 }
 
 // The writer killed round after round over one folder, with what both crash tests share: each round
@@ -98,7 +117,7 @@ class TKilledWriter {
       reportedMax_ = static_cast<int32_t>(n);
     }
     engine = MakeViewEngine(kind_, platform::Utf8ToCp1251(tmp_.Path().string()), *declaration_->Decl);
-    engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
+    engine->SetJournalReplayer(ReexecuteCounting);
     ASSERT_TRUE(engine->Start(false, true, true, false));
   }
 
