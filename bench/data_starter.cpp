@@ -19,6 +19,7 @@
 #include "engine/data_starter.h"
 #include "engine/engine_library.h"
 #include "engine/session_context.h"
+#include "engine/tests/engine_equalities.h"
 #include "engine/struct_val.h"
 #include "engine/tests/view_actions.h"
 #include "foundation/config.h"
@@ -48,6 +49,8 @@ struct TStartedEngine {
         << (kind == 0 ? "[object_service]\r\nPersonal=1\r\n" : "[SESSION]\r\nSES_CATABLESIZE=100000\r\n");
     RegisterEngineLibrary(startup);
     TFuncManager::Instance().RegisterStandardClasses();
+    TFuncManager::Instance().BindClass(kFuncKindOutgoing, TOutFunc_AtomEqual::StaticClass());
+    TFuncManager::Instance().BindClass(kFuncKindOutgoing, TOutFunc_ListEqual::StaticClass());
     SetMetaConstructorFactory([]() -> TOMMetaConstructor* { return new testing::TTestConstructor(); });
     std::filesystem::create_directories(tmp.Path() / "meta");
     declaration.Decl->MetaUID = "{BENCH}";

@@ -153,6 +153,9 @@ void TDataStarter::BuildEngine() {
 void TDataStarter::Start(uint8_t mode, uint8_t submode, uint8_t startFlags) {
   // Refused before anything is built: the running engine stays as it is.
   if (Started) RaiseKxError(kStarterStartedTwice);
+  // An unknown mode is refused before anything is built or opened.
+  if (mode != kStarterModeServer && mode != kStarterModeClient && mode != kStarterModeLocal)
+    RaiseCaseOutOfRange("Mode");
   const uint8_t savedMode = Mode, savedSubmode = Submode, savedFlags = StartFlags;
   try {
     if (GetGlobalInfo().ConvertPersonalToKxS2007()) {
@@ -179,7 +182,7 @@ void TDataStarter::Start(uint8_t mode, uint8_t submode, uint8_t startFlags) {
       if (!started) RaiseKxError(kStarterServiceFailed);
       StartedParts |= kStartedService;
     }
-    const bool baseIsNew = mode == kStarterModeClient || ReadBaseIsNew();
+    const bool baseIsNew = !(StartedParts & kStartedService) || ReadBaseIsNew();
     {
       TLongJob job(kMetaManagerJobID, kMetaManagerJobCaption, 0, 0, 0);
       LoadMetadata(baseIsNew);

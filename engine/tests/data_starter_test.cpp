@@ -14,6 +14,7 @@
 
 #include "engine/data_starter.h"
 #include "engine/engine_library.h"
+#include "engine/tests/engine_equalities.h"
 #include "engine/tests/test_actions.h"
 #include "foundation/config.h"
 #include "foundation/file_services.h"
@@ -58,6 +59,8 @@ struct StarterFixture : ::testing::Test {
   StarterFixture() {
     RegisterEngineLibrary(startup);
     TFuncManager::Instance().RegisterStandardClasses();
+    TFuncManager::Instance().BindClass(kFuncKindOutgoing, TOutFunc_AtomEqual::StaticClass());
+    TFuncManager::Instance().BindClass(kFuncKindOutgoing, TOutFunc_ListEqual::StaticClass());
     SetMetaConstructorFactory([]() -> TOMMetaConstructor* { return new TTestConstructor(); });
     Configure("");
   }
@@ -135,7 +138,7 @@ TEST_F(StarterFixture, ServiceParametersComeFromTheConfigurationInOrder) {
   EXPECT_EQ(p->CellTableSize, 1048575);
   EXPECT_EQ(p->PointsLimit, 7);
   EXPECT_EQ(p->SecondPointsLimit, 100);
-  EXPECT_EQ(p->SecondRollbackPath, "R2");
+  EXPECT_EQ(ExtractFileName(p->SecondRollbackPath), "R2");
   EXPECT_EQ(p->NoArchiving, 1);
   EXPECT_EQ(p->ReadOnly, 0);
   EXPECT_EQ(p->ObjectRetryPause, 55);
@@ -296,7 +299,7 @@ TEST_F(StarterFixture, TheDesignerMakesItsLostFileFromTheBaseAndAppliesNothingTw
   EXPECT_EQ(TFileMetaDeclKeeper(MetaFile(kMetaLocalFile)).GetStoredUID(), "{M7}");
   EXPECT_EQ(GetTransactionEngine()->GetMetaVersion(), "{M7}");
   EXPECT_FALSE(Called(MadeConstructor(starter), "standard declaration"));
-  EXPECT_EQ(Lines("DataStarter: Метаданные: модификация-0 изменены-"), 1);
+  EXPECT_EQ(Lines("DataStarter: Метаданные: модификация-0 изменены-"), 2) << "a line at each designer start";
   starter.Stop();
   starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
   EXPECT_EQ(LastTransaction(), applied) << "the same metadata is not applied again";

@@ -58,8 +58,9 @@ struct ReexecFixture : ActionsFixture {
   void AddRecord(uint32_t id, bool failing = false) {
     auto record = TTransaction::CreateNew(1, 45000.0);
     record->SetUser(3);
+    TActionRecalc refused;
     if (failing)
-      record->AddAction(*record->List1, TActionRecalc(), 0);
+      record->AddAction(*record->List1, refused, 0);
     else
       record->AddAction(*record->List1, *SetAction(10 + id % 100, static_cast<int32_t>(id)), 0);
     EncodeFixed32(record->Point->GetRecordHeader(), id);
