@@ -83,6 +83,8 @@ void TReexecTransactions::SetUpMetadata(const TCell* replayMeta, TTransactionEng
     engine.SetMeta(new TMetaObj(declaration.release(), true), true);
     return;
   }
+  // Metadata its owner gave the engine is kept; otherwise the base's own is loaded.
+  if (engine.HasMetadata()) return;
   bool fresh = false;
   engine.BeginModify(0);
   try {

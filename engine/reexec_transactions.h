@@ -10,6 +10,9 @@
 // source (the records already applied must never run twice), but Run then answers false, so the engine's
 // start fails instead of going on with the later records silently missing.
 //
+// The records run under the replay metadata when the caller gives a container, else under the metadata
+// the engine already has, else under the metadata stored in the base.
+//
 // Log channels: "omReexecTransactions" (the replay), "omtStarterManager" (the manager's lines); both are
 // written by channel name. One thread runs a replay.
 #include <cstdint>
