@@ -12,6 +12,9 @@
 #include "engine/tests/test_data_engine.h"
 #include "engine/transaction_engine.h"
 #include "foundation/tests/log_capture.h"
+#include "objmodel/decl_keeper.h"
+#include "objmodel/declaration.h"
+#include "objmodel/tests/test_declaration.h"
 
 namespace kx::testing {
 namespace {
@@ -159,6 +162,20 @@ TEST_F(ReexecFixture, NothingPendingAnswersTrueAtOnce) {
   EXPECT_TRUE(replay.Run(nullptr, *engine));
   EXPECT_EQ(listener.endState, -1) << "no replay, no signals";
   EXPECT_FALSE(service->Started());
+}
+
+TEST_F(ReexecFixture, TheRecordsRunUnderTheGivenMetadataContainer) {
+  AddRecords(0);
+  TTestDeclaration td;
+  td.Decl->MetaUID = "{REPLAY}";
+  auto keeper = TContainerIndexKeeper::CreateNew();
+  TomDeclarationKeeper().Write(*td.Decl, *keeper);
+  TCellPtr raw(keeper->ExtractObject());
+  TCellPtr container(CompactObjectCopy(raw.get()));
+  TReexecTransactions replay;
+  EXPECT_TRUE(replay.Run(container.get(), *engine));
+  EXPECT_EQ(engine->GetMetaVersion(), "{REPLAY}");
+  EXPECT_EQ(Committed(13), 103);
 }
 
 }  // namespace
