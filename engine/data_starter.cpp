@@ -176,7 +176,14 @@ void TDataStarter::Start(uint8_t mode, uint8_t submode, uint8_t startFlags) {
     constructor_->SetKeeper(MetaKeeper.get());
     RegisterIgnoredException<ERegExpr>();
     if (KeepsDataLocally(mode)) {
-      if (submode == kDesignerSubmode && MetaKeeper && MetaKeeper->Exists()) replayMeta_.reset(MetaKeeper->LoadContainer());
+      if (submode == kDesignerSubmode && MetaKeeper && MetaKeeper->Exists()) {
+        // A file that does not load is made again from the base once the engine runs.
+        try {
+          replayMeta_.reset(MetaKeeper->LoadContainer());
+        } catch (const std::exception& e) {
+          StarterLog(e.what());
+        }
+      }
       const bool started = engine_->Start((startFlags & kStartFlagOpenAll) != 0, true, true, replayMeta_ != nullptr);
       replayMeta_.reset();
       if (!started) RaiseKxError(kStarterServiceFailed);

@@ -10,7 +10,8 @@
 // crash model (engine/tests/wave_model.h): changes fanned out through sockets to dependants in other objects.
 // With "mixed" they are those of the mixed crash model (engine/tests/mixed_model.h): every journaled action
 // class of the engine, with the engine's own action classes registered, deletions with cascades and the
-// trash purged after every applied session.
+// trash purged after every applied session. With "started <metaIds>" the engine is the one the data starter
+// starts (below), and the sessions are those of the engine's crash model.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,12 +19,15 @@
 #include <optional>
 #include <string>
 
+#include "engine/data_starter.h"
 #include "engine/reexec_transactions.h"
 #include "engine/tests/mixed_model.h"
 #include "engine/tests/view_actions.h"
 #include "engine/tests/view_session.h"
 #include "engine/tests/wave_model.h"
 #include "foundation/text.h"
+#include "objmodel/meta_constructor.h"
+#include "objmodel/tests/test_constructor.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 
@@ -31,7 +35,34 @@ using namespace kx;
 
 namespace {
 
-const char kUsage[] = "usage: engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves|mixed]\n";
+const char kUsage[] =
+    "usage: engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves|mixed|started <metaIds>]\n";
+
+// ---- started through the data starter ("started") ----
+// The folder holds the configuration of the service kind and "MetaLocal.xml" (metadata folder) with the view
+// declaration (the test writes both). The designer start applies that metadata to a new base (its
+// transaction takes metaIds action ids) and replays a pending journal through the engine's
+// re-execution; the view model's sessions then run on the published engine, numbered after it.
+int RunStartedWriter(const std::string& folder, long count, int32_t metaIds) {
+  platform::SetWorkingFolder(folder);
+  TStartup startup;
+  RegisterEngineLibrary(startup);
+  view_actions::RegisterViewActions();
+  SetMetaConstructorFactory([]() -> TOMMetaConstructor* { return new testing::TTestConstructor(); });
+  testing::TViewDeclaration declaration;  // the type numbers the file's declaration has too
+  TDataStarter starter;
+  starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
+  TTransactionEngine& engine = *GetTransactionEngine();
+  const uint32_t first = view_actions::SessionOfLastId(engine.GetLastId() - metaIds) + 1;
+  for (uint32_t k = first; k < first + static_cast<uint32_t>(count); ++k) {
+    view_actions::RunCrashSession(engine, declaration, k);
+    std::printf("ok %d\n", engine.GetLastId());
+    std::fflush(stdout);
+  }
+  starter.Stop();
+  SetMetaConstructorFactory(nullptr);
+  return 0;
+}
 
 }  // namespace
 
@@ -39,6 +70,14 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);
     return 0;
+  }
+  if (argc == 6 && std::strcmp(argv[4], "started") == 0) {
+    try {
+      return RunStartedWriter(platform::Utf8ToCp1251(argv[2]), std::atol(argv[3]), std::atoi(argv[5]));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "engine_crash_writer: %s\n", ToUtf8(e.what()).c_str());
+      return 1;
+    }
   }
   const bool lists = argc == 5 && std::strcmp(argv[4], "lists") == 0;
   const bool waves = argc == 5 && std::strcmp(argv[4], "waves") == 0;

@@ -211,6 +211,11 @@ TEST_F(StarterFixture, AClientNeedsItsMetadataFile) {
   EXPECT_FALSE(starter.IsStarted());
   EXPECT_EQ(GetTransactionEngine(), nullptr);
 
+  fs::create_directories(tmp.Path() / "meta");
+  std::ofstream(tmp.Path() / "meta" / "MetaClient.xml", std::ios::binary) << "damaged";
+  EXPECT_EQ(ErrorOfStart(starter, kStarterModeClient, 0, 2), "клиент не получил метаданных");
+  EXPECT_FALSE(starter.IsStarted());
+
   WriteMetaFile(kMetaClientFile, "{C1}");
   EXPECT_EQ(starter.GetClientMetaVersion(), "{C1}");
   starter.Start(kStarterModeClient, 0, 2);
@@ -303,6 +308,21 @@ TEST_F(StarterFixture, TheDesignerMakesItsLostFileFromTheBaseAndAppliesNothingTw
   starter.Stop();
   starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
   EXPECT_EQ(LastTransaction(), applied) << "the same metadata is not applied again";
+}
+
+TEST_F(StarterFixture, ADamagedDesignerFileIsMadeAgainFromTheBase) {
+  SeedBase("{M7}");
+  const uint32_t before = [&] {
+    starter.Start(kStarterModeLocal, 3, 2);
+    const uint32_t last = LastTransaction();
+    starter.Stop();
+    return last;
+  }();
+  std::ofstream(tmp.Path() / "meta" / "MetaLocal.xml", std::ios::binary | std::ios::trunc) << "damaged";
+  starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
+  EXPECT_EQ(TFileMetaDeclKeeper(MetaFile(kMetaLocalFile)).GetStoredUID(), "{M7}");
+  EXPECT_EQ(GetTransactionEngine()->GetMetaVersion(), "{M7}");
+  EXPECT_EQ(LastTransaction(), before) << "nothing applied to the base";
 }
 
 TEST_F(StarterFixture, CleaningKeepsTheNewestErrorReportsAndTrimsBigLogs) {
