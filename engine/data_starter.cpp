@@ -23,6 +23,7 @@
 #include "objmodel/decl_keeper.h"
 #include "objmodel/declaration.h"
 #include "objmodel/meta_constructor.h"
+#include "objmodel/meta_files.h"
 #include "objmodel/meta_obj.h"
 #include "storage/file_blob_store.h"
 #include "storage/personal_convertor.h"

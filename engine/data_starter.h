@@ -22,11 +22,11 @@
 
 #include "engine/transaction_engine.h"
 #include "foundation/text.h"
-#include "objmodel/meta_files.h"
 #include "platform/component.h"
 
 namespace kx {
 
+class TFileMetaDeclKeeper;
 class TOMMetaConstructor;
 class TServiceTracedValues;
 class TStartup;
