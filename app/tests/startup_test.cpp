@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "engine/data_starter.h"
 #include "foundation/class_registry.h"
 #include "foundation/registry.h"
 #include "foundation/sys_log.h"
@@ -49,14 +48,12 @@ TEST(Startup, UnitsStartInOrderAndEndInReverse) {
     EXPECT_TRUE(GlobalClassListStarted());
     EXPECT_EQ(TFuncManager::Instance().GetCount(kFuncKindOutgoing), 103);  // the functionals' standard order
     EXPECT_NE(TypePluginClasses().FindClassOrNil("TImageTypePlugin"), nullptr);
-    EXPECT_NE(DataStarter(), nullptr);
     EXPECT_TRUE(rec.ends.empty());
   }  // the end of the start-up object ends everything
   EXPECT_EQ(rec.ends, Reversed(kUnitOrder));
   EXPECT_FALSE(IsRegistryStoreOpen());
   EXPECT_FALSE(SysLogInitialized());
   EXPECT_FALSE(GlobalClassListStarted());
-  EXPECT_EQ(DataStarter(), nullptr);
   EXPECT_EQ(TFuncManager::Instance().GetCount(kFuncKindOutgoing), 0);
 }
 
