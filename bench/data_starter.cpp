@@ -49,8 +49,7 @@ struct TStartedEngine {
         << (kind == 0 ? "[object_service]\r\nPersonal=1\r\n" : "[SESSION]\r\nSES_CATABLESIZE=100000\r\n");
     RegisterEngineLibrary(startup);
     TFuncManager::Instance().RegisterStandardClasses();
-    TFuncManager::Instance().BindClass(kFuncKindOutgoing, TOutFunc_AtomEqual::StaticClass());
-    TFuncManager::Instance().BindClass(kFuncKindOutgoing, TOutFunc_ListEqual::StaticClass());
+    view_actions::RegisterViewActions();  // the journal's action classes and the standard equalities
     SetMetaConstructorFactory([]() -> TOMMetaConstructor* { return new testing::TTestConstructor(); });
     std::filesystem::create_directories(tmp.Path() / "meta");
     declaration.Decl->MetaUID = "{BENCH}";
