@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "construction/construction_library.h"
+#include "engine/data_starter.h"
 #include "engine/engine_library.h"
 #include "functionals/functionals_library.h"
 #include "objmodel/objmodel_library.h"
@@ -23,6 +24,8 @@ void StartKestrovane(TStartup& startup) {
   RegisterFunctionalsLibrary(startup);
   RegisterScenarioLibrary(startup);
   RegisterConstructionLibrary(startup);
+  // The data starter makes the metadata constructor through the factory metadata construction registers.
+  RegisterDataStarter(startup);
   endStarted.Dismiss();
 }
 

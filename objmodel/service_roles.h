@@ -39,6 +39,8 @@ class TReexecSource {
   virtual void ClearCurrentRecord() = 0;
   // Retires a replayed re-execution journal. Base: nothing.
   virtual void EndReexec() {}
+  // Where the retired journal lies (a file or folder), for the log. Base: nothing known.
+  virtual std::string ReexecSourcePlace() { return {}; }
 
  protected:
   // The walk's current record; SetReexecRecord takes the record over and frees the previous one.

@@ -203,6 +203,8 @@ class TEnterpriseObjectService : public TCustomObjService {
   // it (GetReexecRecordID among them), so handing that out would leave the caller a freed record.
   PObject GetReexecRecord() override { return ReexecRecord(); }
   uint32_t GetReexecRecordID() override { return control_->GetCurrentTransID(); }
+  // The rollback folder whose hot point holds the journal replayed.
+  std::string ReexecSourcePlace() override { return Params().RollbackPath; }
   void ClearCurrentRecord() override;  // raises "Не реализовано": the store's walk does not restart
 
   // ---- service control ----

@@ -282,6 +282,8 @@ void TPersonalObjectService::EndReexec() {
   }
 }
 
+std::string TPersonalObjectService::ReexecSourcePlace() { return simple_->ReexecPath + "_"; }
+
 // ---- Journal cursor ----
 
 PObject TPOSJournalCursor::LoadTransaction(uint32_t transactionId) {

@@ -174,6 +174,8 @@ class TPersonalObjectService : public TCustomObjService {
   uint32_t GetReexecRecordID() override { return RecordTransactionID(ReexecRecord()); }
   void ClearCurrentRecord() override { SetReexecRecord(nullptr); }
   void EndReexec() override;
+  // The renamed re-execution file.
+  std::string ReexecSourcePlace() override;
 
   // ---- service control ----
   void Start() override;

@@ -1,8 +1,8 @@
 // The writer of the engine's crash test (engine/tests/engine_crash_test.cpp, with the harness of
 // platform/tests/crash_harness.h):
-//   engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves|mixed|recalc]
+//   engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves|mixed|recalc|started <metaIds>]
 // Works in the folder as its working folder. Starts a transaction engine over the service (a pending
-// journal is replayed first, as the journal re-execution does), then commits the sessions of the
+// journal is replayed first by the engine's journal re-execution), then commits the sessions of the
 // engine's crash model one after another, each creating a document and writing attributes through
 // object views (engine/tests/view_actions.h), and prints "ok <LastId>" once its EndModify(true)
 // returned. With "lists" the sessions are those of the list crash model instead: inserts into and
@@ -15,6 +15,8 @@
 // session once, then runs of a head session (a new parent sum and a new user) and MassRecalc over the
 // parent's 300 children, up to <sessions> runs; every committed session, each batch of the
 // recalculation too, is reported as "ok <LastId>".
+// With "started <metaIds>" the engine is the one the data starter starts (below), and the sessions are
+// those of the engine's crash model.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,13 +24,17 @@
 #include <optional>
 #include <string>
 
+#include "engine/data_starter.h"
 #include "engine/quick_actions.h"
+#include "engine/reexec_transactions.h"
 #include "engine/tests/mixed_model.h"
 #include "engine/tests/recalc_model.h"
 #include "engine/tests/view_actions.h"
 #include "engine/tests/view_session.h"
 #include "engine/tests/wave_model.h"
 #include "foundation/text.h"
+#include "objmodel/meta_constructor.h"
+#include "objmodel/tests/test_constructor.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 
@@ -37,7 +43,7 @@ using namespace kx;
 namespace {
 
 const char kUsage[] =
-    "usage: engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves|mixed|recalc]\n";
+    "usage: engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves|mixed|recalc|started <metaIds>]\n";
 
 // Prints "ok <LastId>" when the engine's last id moved since the last report: called between sessions,
 // so that what it reports is committed.
@@ -79,7 +85,7 @@ void RunRecalcWriter(testing::TServiceKind kind, const std::string& folder, long
   auto engine = std::make_unique<TTransactionEngine>(std::move(data), nullptr, 0, nullptr, nullptr,
                                                      testing::MakeObjService(kind, folder));
   engine->SetMeta(new TMetaObj(declaration.Decl.get(), false), true);
-  engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
+  engine->SetJournalReplayer(MakeJournalReplayer());
   if (!engine->Start(false, true, true, false)) throw std::runtime_error("the engine did not start");
   TCommitReporter reporter(engine->GetLastId());
   reporting.Tx = engine.get();
@@ -112,6 +118,32 @@ void RunRecalcWriter(testing::TServiceKind kind, const std::string& folder, long
   engine->ObjService->Stop(TServiceStop::Plain);
 }
 
+// ---- started through the data starter ("started") ----
+// The folder holds the configuration of the service kind and "MetaLocal.xml" (metadata folder) with the view
+// declaration (the test writes both). The designer start applies that metadata to a new base (its
+// transaction takes metaIds action ids) and replays a pending journal through the engine's
+// re-execution; the view model's sessions then run on the published engine, numbered after it.
+int RunStartedWriter(const std::string& folder, long count, int32_t metaIds) {
+  platform::SetWorkingFolder(folder);
+  TStartup startup;
+  RegisterEngineLibrary(startup);
+  view_actions::RegisterViewActions();
+  SetMetaConstructorFactory([]() -> TOMMetaConstructor* { return new testing::TTestConstructor(); });
+  testing::TViewDeclaration declaration;  // the type numbers the file's declaration has too
+  TDataStarter starter;
+  starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
+  TTransactionEngine& engine = *GetTransactionEngine();
+  const uint32_t first = view_actions::SessionOfLastId(engine.GetLastId() - metaIds) + 1;
+  for (uint32_t k = first; k < first + static_cast<uint32_t>(count); ++k) {
+    view_actions::RunCrashSession(engine, declaration, k);
+    std::printf("ok %d\n", engine.GetLastId());
+    std::fflush(stdout);
+  }
+  starter.Stop();
+  SetMetaConstructorFactory(nullptr);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +163,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     return 0;
+  }
+  if (argc == 6 && std::strcmp(argv[4], "started") == 0) {
+    try {
+      return RunStartedWriter(platform::Utf8ToCp1251(argv[2]), std::atol(argv[3]), std::atoi(argv[5]));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "engine_crash_writer: %s\n", ToUtf8(e.what()).c_str());
+      return 1;
+    }
   }
   const bool lists = argc == 5 && std::strcmp(argv[4], "lists") == 0;
   const bool waves = argc == 5 && std::strcmp(argv[4], "waves") == 0;
@@ -154,7 +194,7 @@ int main(int argc, char** argv) {
     view_actions::RegisterViewActions();
     if (mixed) RegisterTransactionActions(EngineActionClassList());
     std::unique_ptr<TTransactionEngine> engine = testing::MakeViewEngine(kind, folder, *declaration.Decl);
-    engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
+    engine->SetJournalReplayer(MakeJournalReplayer());
     if (mixed) mixed_crash::ConfigureMixedTrash(*engine);
     if (!engine->Start(false, true, true, false)) throw std::runtime_error("the engine did not start");
     const uint32_t first = (lists   ? view_actions::ListSessionOfLastId(engine->GetLastId())

@@ -1,5 +1,5 @@
 // The engine's writer (tools/engine_crash_writer.cpp) killed at random points on each object service:
-// reopened (a pending journal replayed in replay mode, a modify session per record), every reported
+// reopened (a pending journal replayed by the engine's journal re-execution, a modify session per record), every reported
 // session's documents read back through object views with their values, the last id read from the
 // store continues from the last reported one (or the session after it), and every journal record
 // passes the record check. The list writer ("lists") is killed the same way: reopened, the stored list
@@ -15,13 +15,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/data_starter.h"
 #include "engine/list_nodes.h"
 #include "engine/outer_list_val.h"
+#include "engine/reexec_transactions.h"
 #include "engine/struct_val.h"
 #include "engine/om_users.h"
 #include "engine/quick_actions.h"
@@ -31,7 +35,12 @@
 #include "engine/tests/view_session.h"
 #include "engine/tests/wave_model.h"
 #include "engine/transaction.h"
+#include "foundation/config.h"
+#include "foundation/tests/log_capture.h"
+#include "objmodel/meta_constructor.h"
+#include "objmodel/meta_files.h"
 #include "objmodel/obj_headers.h"
+#include "objmodel/tests/test_constructor.h"
 #include "platform/tests/crash_harness.h"
 
 namespace kx::testing {
@@ -50,6 +59,24 @@ int32_t CheckWholeJournal(TCustomObjService& service) {
     ++checked;
   }
   return checked;
+}
+
+// Counts the records the engine's own journal re-execution replays (its step signal) in ReplayedRecords().
+class TReplayCounter : public TComponent {
+ public:
+  explicit TReplayCounter(TReexecTransactions& replay) : TComponent(nullptr) {
+    replay.Step->Connect(SignalMethod<&TReplayCounter::OnStep>(this));
+  }
+  void OnStep(TComponent*, void*) { ++view_actions::ReplayedRecords(); }
+};
+
+// The engine's replayer (the re-execution with its starter manager), counting.
+bool ReexecuteCounting(TTransactionEngine& engine, bool /*replayMeta*/) {
+  TReexecTransactions replay;
+  TStarterManager manager;
+  manager.ConnectTo(replay);
+  TReplayCounter counter(replay);
+  return replay.Run(nullptr, engine);
 }
 
 // The writer killed round after round over one folder, with what both crash tests share: each round
@@ -80,18 +107,27 @@ class TKilledWriter {
   int32_t ReportedMax() const { return reportedMax_; }
   // The number of whole sessions the reopened engine holds: its last action id lies on a session
   // boundary, at or past the last reported one, and at most one session beyond it.
+  // The model's ids may follow `offset` ids the base used before its first session.
   void CheckSessionBoundary(TTransactionEngine& engine, uint32_t (*sessionOf)(int32_t),
-                            int32_t (*lastIdAfter)(uint32_t), uint32_t& sessions) const {
-    const int32_t lastId = engine.GetLastId();
+                            int32_t (*lastIdAfter)(uint32_t), uint32_t& sessions, int32_t offset = 0) const {
+    const int32_t lastId = engine.GetLastId() - offset;
     sessions = sessionOf(lastId);
-    ASSERT_GE(lastId, reportedMax_);
+    ASSERT_GE(lastId, reportedMax_ - offset);
     ASSERT_EQ(lastId, lastIdAfter(sessions)) << "a session boundary";
-    ASSERT_LE(sessions, sessionOf(reportedMax_) + 1) << "at most the session after the last reported";
+    ASSERT_LE(sessions, sessionOf(reportedMax_ - offset) + 1) << "at most the session after the last reported";
   }
   const TViewDeclaration& Declaration() const { return *declaration_; }
 
   // One kill, then the engine over what the writer left (started, the journal replayed).
   void KillAndReopen(int round, std::unique_ptr<TTransactionEngine>& engine) {
+    ASSERT_NO_FATAL_FAILURE(Kill(round));
+    engine = MakeViewEngine(kind_, platform::Utf8ToCp1251(tmp_.Path().string()), *declaration_->Decl);
+    engine->SetJournalReplayer(ReexecuteCounting);
+    ASSERT_TRUE(engine->Start(false, true, true, false));
+  }
+
+  // One kill: the writer run, killed, its reports checked to go on from the last mark in order.
+  void Kill(int round) {
     const std::string program = ToolPath("engine_crash_writer");
     const TCrashRun r = round % 2 == 0 ? KillAfterLines(program, args_, lines_(rng_))
                                        : KillAfterTime(program, args_, std::chrono::microseconds(micros_(rng_)));
@@ -101,10 +137,10 @@ class TKilledWriter {
       ASSERT_GT(static_cast<int32_t>(n), reportedMax_);
       reportedMax_ = static_cast<int32_t>(n);
     }
-    engine = MakeViewEngine(kind_, platform::Utf8ToCp1251(tmp_.Path().string()), *declaration_->Decl);
-    engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
-    ASSERT_TRUE(engine->Start(false, true, true, false));
   }
+  // The mark the next round's reports go on from.
+  void Reached(int32_t lastId) { reportedMax_ = lastId; }
+  const std::filesystem::path& Folder() const { return tmp_.Path(); }
 
   // Stops the round's engine; its last id is the mark the next round's reports go on from.
   void Close(std::unique_ptr<TTransactionEngine>& engine) {
@@ -126,6 +162,32 @@ class TKilledWriter {
   int32_t reportedMax_ = 0;
 };
 
+// Every document of the view crash model that the sessions up to `sessions` left, read back through object
+// views with its values and fill states.
+void CheckCrashDocs(TTransactionEngine& engine, uint32_t sessions, const TType& docType) {
+  engine.BeginRead(0);
+  for (uint32_t j = 1; j <= sessions; ++j) {
+    SCOPED_TRACE(j);
+    const view_actions::TCrashDoc expected = view_actions::ExpectedCrashDoc(j, sessions);
+    std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(view_actions::CrashObject(j));
+    ASSERT_EQ(doc->GetIDT(), docType.IDT);
+    EXPECT_EQ(ReadAttrText(*doc, kDocNumber, 0), expected.Number);
+    EXPECT_EQ(ReadAttrFloat(*doc, kDocSum, 0), expected.Sum);
+    EXPECT_EQ(ReadAttrObjectID(*doc, kDocParent, 0), expected.Parent);
+    // Every value with its fill state: stored, or explicitly empty since the engine created the object.
+    const int32_t line = view_actions::CrashLineElement(j);
+    EXPECT_EQ(doc->GetState(kDocSum, 0), kFillValue);
+    EXPECT_EQ(doc->GetState(kDocPosted, 0), kFillEmpty);
+    EXPECT_EQ(doc->GetState(kDocLines, line), kFillValue);
+    EXPECT_EQ(doc->GetState(kDocLines, line % 3 + 1), kFillEmpty);
+    EXPECT_EQ(doc->GetState(kDocPeriod, 0), kFillEmpty);
+    EXPECT_EQ(ReadAttrFloat(*doc, kDocLines, line), static_cast<long double>(j));
+    EXPECT_EQ(doc->GetState(kDocAddress, 0), kFillValue);  // the embedded structure
+    EXPECT_EQ(ReadAttrText(*doc->StepCopy(kDocAddress, 0), kAddressCity, 0), view_actions::CrashCity(j));
+  }
+  engine.EndRead();
+}
+
 class EngineCrash : public ::testing::TestWithParam<TServiceKind> {};
 
 TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
@@ -139,27 +201,7 @@ TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
     ASSERT_NO_FATAL_FAILURE(writer.CheckSessionBoundary(*engine, view_actions::SessionOfLastId,
                                                         view_actions::LastIdAfterSession, sessions));
 
-    engine->BeginRead(0);
-    for (uint32_t j = 1; j <= sessions; ++j) {
-      SCOPED_TRACE(j);
-      const view_actions::TCrashDoc expected = view_actions::ExpectedCrashDoc(j, sessions);
-      std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(view_actions::CrashObject(j));
-      ASSERT_EQ(doc->Type, writer.Declaration().Doc);
-      EXPECT_EQ(ReadAttrText(*doc, kDocNumber, 0), expected.Number);
-      EXPECT_EQ(ReadAttrFloat(*doc, kDocSum, 0), expected.Sum);
-      EXPECT_EQ(ReadAttrObjectID(*doc, kDocParent, 0), expected.Parent);
-      // Every value with its fill state: stored, or explicitly empty since the engine created the object.
-      const int32_t line = view_actions::CrashLineElement(j);
-      EXPECT_EQ(doc->GetState(kDocSum, 0), kFillValue);
-      EXPECT_EQ(doc->GetState(kDocPosted, 0), kFillEmpty);
-      EXPECT_EQ(doc->GetState(kDocLines, line), kFillValue);
-      EXPECT_EQ(doc->GetState(kDocLines, line % 3 + 1), kFillEmpty);
-      EXPECT_EQ(doc->GetState(kDocPeriod, 0), kFillEmpty);
-      EXPECT_EQ(ReadAttrFloat(*doc, kDocLines, line), static_cast<long double>(j));
-      EXPECT_EQ(doc->GetState(kDocAddress, 0), kFillValue);  // the embedded structure
-      EXPECT_EQ(ReadAttrText(*doc->StepCopy(kDocAddress, 0), kAddressCity, 0), view_actions::CrashCity(j));
-    }
-    engine->EndRead();
+    ASSERT_NO_FATAL_FAILURE(CheckCrashDocs(*engine, sessions, *writer.Declaration().Doc));
     EXPECT_GE(CheckWholeJournal(*engine->ObjService), 1);
     writer.Close(engine);
   }
@@ -169,6 +211,77 @@ TEST_P(EngineCrash, AKilledWriterLosesNoReportedSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, EngineCrash, ::testing::Values(TServiceKind::Personal, TServiceKind::Enterprise),
+                         [](const auto& info) { return std::string(ServiceKindName(info.param)); });
+
+// The writer started through the data starter ("started"): the working folder holds the configuration
+// of the service kind and the designer's metadata file with the view declaration; the designer start
+// applies it to the new base and replays a pending journal through the engine's re-execution, and the
+// view model's sessions follow the ids of that metadata transaction.
+void PrepareStartedFolder(const std::filesystem::path& folder, TServiceKind kind) {
+  std::ofstream(folder / "config.ini", std::ios::binary)
+      << (kind == TServiceKind::Personal ? "[object_service]\r\nPersonal=1\r\n"
+                                         : "[SESSION]\r\nSES_CATABLESIZE=20000\r\nSES_SESSIONCOUNT=20\r\n");
+  std::filesystem::create_directories(folder / "meta");
+  TViewDeclaration declaration;
+  declaration.Decl->MetaUID = "{VIEW}";
+  TFileMetaDeclKeeper::SaveDeclarationToFile(*declaration.Decl,
+                                             platform::Utf8ToCp1251((folder / "meta" / "MetaLocal.xml").string()));
+}
+
+struct TStartedEngineScope {
+  TScopedConfig config;
+  TDataStarter starter;
+  TStartedEngineScope() {
+    SetMetaConstructorFactory([]() -> TOMMetaConstructor* { return new TTestConstructor(); });
+    starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
+  }
+  ~TStartedEngineScope() {
+    if (starter.IsStarted()) starter.Stop();
+    SetMetaConstructorFactory(nullptr);
+  }
+};
+
+class StartedCrash : public ::testing::TestWithParam<TServiceKind> {};
+
+TEST_P(StartedCrash, AWriterStartedThroughTheStarterLosesNoReportedSession) {
+  // The ids the metadata transaction of a new base takes, from a start in a folder of its own.
+  int32_t metaIds = 0;
+  {
+    TempFolder probe;
+    TStartup startup;
+    RegisterEngineLibrary(startup);
+    view_actions::RegisterViewActions();
+    PrepareStartedFolder(probe.Path(), GetParam());
+    TStartedEngineScope started;
+    metaIds = GetTransactionEngine()->GetLastId();
+  }
+  ASSERT_GT(metaIds, 0);
+  TKilledWriter writer(GetParam(), {"started", std::to_string(metaIds)}, 83 + static_cast<uint32_t>(GetParam()), 12,
+                       30000, 500000);
+  view_actions::RegisterViewActions();
+  PrepareStartedFolder(writer.Folder(), GetParam());
+  TLogCapture log;
+  for (int round = 0; round < writer.Rounds(); ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NO_FATAL_FAILURE(writer.Kill(round));
+    TStartedEngineScope started;
+    TTransactionEngine& engine = *GetTransactionEngine();
+    EXPECT_FALSE(engine.ObjService->IsReexecPending());
+    EXPECT_EQ(engine.GetMetaVersion(), "{VIEW}");
+    uint32_t sessions = 0;
+    ASSERT_NO_FATAL_FAILURE(writer.CheckSessionBoundary(engine, view_actions::SessionOfLastId,
+                                                        view_actions::LastIdAfterSession, sessions, metaIds));
+    ASSERT_NO_FATAL_FAILURE(CheckCrashDocs(engine, sessions, *writer.Declaration().Doc));
+    EXPECT_GE(CheckWholeJournal(*engine.ObjService), 1);
+    writer.Reached(engine.GetLastId());
+  }
+  int replays = 0;
+  for (const std::string& line : log.Get()) replays += line.rfind("omtStarterManager: Переисполнение завершено", 0) == 0;
+  std::printf("%s through the starter: %d replays after kills\n", ServiceKindName(GetParam()), replays);
+  EXPECT_GE(view_actions::SessionOfLastId(writer.ReportedMax() - metaIds), static_cast<uint32_t>(writer.Rounds() / 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, StartedCrash, ::testing::Values(TServiceKind::Personal, TServiceKind::Enterprise),
                          [](const auto& info) { return std::string(ServiceKindName(info.param)); });
 
 // Every node of the stored list read through the session's state and checked; answers the number of
