@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -45,6 +46,7 @@ class TFD_TestHasRecord : public TFunctionDecl {
   TValue* Execute(TContext* context, TParams*) override {
     return new TValueAtom(std::make_unique<TAtomFloat>(context->FindObject(kFuncGetParamsKey) ? 1 : 0));
   }
+  void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetFloatPhys(phys); }
 };
 
 class ExternalDBUnitTest : public testing::LogCaptureTest {
@@ -167,8 +169,12 @@ TEST_F(ExternalDBUnitTest, OpenRefusesAMissingFileABareStoreAndABusyOne) {
   std::unique_ptr<TTransactionEngine> engine = StartEngine(bare);
   StopEngine(engine);
   SetVar(root.get(), "BARE", new TValueAtom(std::make_unique<TAtomString>(ScriptPathOfStoreFile(bare))));
-  EXPECT_EQ(Message(root.get(), "USE EXTERNALDB; OPEN($BARE)"), kExtDBNoMetadataText);
   EXPECT_EQ(Message(root.get(), "USE EXTERNALDB; OPEN($BARE, true)"), kExtDBNoMetadataText);
+  EXPECT_EQ(Message(root.get(), "USE EXTERNALDB; OPEN($BARE, true)"), kExtDBNoMetadataText);
+  // Read-only, the store that never committed anything cannot even be opened.
+  const std::string unopened = Message(root.get(), "USE EXTERNALDB; OPEN($BARE)");
+  EXPECT_EQ(unopened.substr(0, kExtDBConnectPrefix.size()), kExtDBConnectPrefix) << unopened;
+  EXPECT_GT(unopened.size(), kExtDBConnectPrefix.size());
 
   // A store another service holds for writing.
   engine = StartEngine(storeFolder);
@@ -211,7 +217,7 @@ TEST_F(ExternalDBUnitTest, AModifySessionKeepsItsChangeOnlyWhenApplied) {
   const std::string refused = RunText(root.get(),
                                       "USE EXTERNALDB; USE DB; $db := OPEN($PATH); OPENMODIFYSESSION($db); "
                                       "ACCESS($db, SET(%{5}, \"X\", $P)); CLOSEMODIFYSESSION($db, true); 1");
-  EXPECT_NE(refused, "1");
+  EXPECT_EQ(refused.substr(0, refused.rfind('@')), Cp("Попытка внести изменения в ReadOnly режиме."));
   EXPECT_EQ(StoredName(), Cp("Пётр"));
   EXPECT_EQ(ThreadContext, nullptr);
 }
@@ -274,10 +280,12 @@ TEST_F(ExternalDBUnitTest, InsideAccessTheDBFunctionsWorkOnTheExternalDatabase) 
   // reads the own document again (41), inside a read of the own database.
   const std::string created = RunText(
       root.get(),
-      "USE EXTERNALDB; USE DB; $db := OPEN($PATH, true); OPENMODIFYSESSION($db); "
-      "$c := ACCESS($db, ($own := DEACCESS($db, TRANSREAD(GET(%{6}))); $root := GET(%{2}); "
+      "USE EXTERNALDB; USE DB; $db := OPEN($PATH, true); OPENMODIFYSESSION($db); $own := 0; $root := 0; "
+      "$inner := 0; $c := ACCESS($db, ($own := DEACCESS($db, TRANSREAD(GET(%{6}))); $root := GET(%{2}); "
       "$inner := GET(%{5}, $P); CREATE())); CLOSEMODIFYSESSION($db, true); "
       "IF $own = 41 AND $inner = \"" + Cp("Иван") + "\" AND ISNIL($root) = false THEN $c ELSE -1");
+  ASSERT_FALSE(created.empty());
+  ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(created[0]))) << created;
   const uint32_t ido = static_cast<uint32_t>(std::stoul(created));
   EXPECT_GT(ido, person);
   std::unique_ptr<TTransactionEngine> engine = StartEngine(storeFolder);

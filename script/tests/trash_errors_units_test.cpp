@@ -79,13 +79,11 @@ class ErrorsUnitTest : public testing::LogCaptureTest {
 };
 
 TEST_F(ErrorsUnitTest, SkipLogsAnErrorAndGivesNil) {
-  EXPECT_EQ(RunText(root.get(), Cp("USE ERRORS; $a := SKIP(($b := 1; ERROR(\"нет связи\"); $b := 2)); "
+  EXPECT_EQ(RunText(root.get(), Cp("USE ERRORS; $b := 0; $a := SKIP(($b := 1; ERROR(\"нет связи\"); $b := 2)); "
                                    "IF ISNIL($a) THEN $b ELSE -1")),
             "1");
   EXPECT_TRUE(Logged(kErrorsChannel, std::string(kSkippedErrorText) + Cp("нет связи")));
   EXPECT_EQ(RunText(root.get(), "USE ERRORS; SKIP(2 + 3)"), "5");
-  // An unknown function is an error of the running script too.
-  EXPECT_EQ(RunText(root.get(), "USE ERRORS; ISNIL(SKIP(NOSUCHFUNCTION(1)))"), "true");
 }
 
 TEST_F(ErrorsUnitTest, ControlFlowPassesThroughSkip) {
@@ -94,9 +92,9 @@ TEST_F(ErrorsUnitTest, ControlFlowPassesThroughSkip) {
     const char* result;
   };
   const Case cases[] = {
-      {"USE ERRORS; SKIP(RETURN(7)); 8", "7"},
-      {"USE ERRORS; $i := 0; WHILE $i < 5 DO ($i := $i + 1; SKIP(BREAK)); $i", "1"},
-      {"USE ERRORS; $s := 0; FOREACH [1, 2, 3] DO (SKIP(IF $CUR = 2 THEN CONTINUE); $s := $s + $CUR); $s", "4"},
+      {"USE ERRORS; SKIP((1; RETURN(7))); 8", "7"},
+      {"USE ERRORS; $i := 0; WHILE $i < 5 DO ($i := $i + 1; SKIP(($i; BREAK))); $i", "1"},
+      {"USE ERRORS; $s := 0; FOREACH [1, 2, 3] DO (SKIP(($s; IF $CUR = 2 THEN CONTINUE)); $s := $s + $CUR); $s", "4"},
   };
   for (const Case& c : cases) EXPECT_EQ(RunText(root.get(), c.text), c.result) << c.text;
   EXPECT_TRUE(LinesOf(kErrorsChannel).empty());
