@@ -5,7 +5,7 @@
 
 #include "foundation/file_services.h"
 #include "foundation/sys_log.h"
-#include "platform/ui/application.h"
+#include "platform/process.h"
 #include "script/script_kinds.h"
 #include "script/script_system.h"
 
@@ -15,7 +15,8 @@ namespace {
 
 class TShellMailTextOpener : public TMailTextOpener {
  public:
-  void OpenMailText(const std::string& diskPath) override { platform::ShellOpen(diskPath); }
+  // Detached: the script does not wait for the program the handler starts.
+  void OpenMailText(const std::string& diskPath) override { platform::OpenWithDesktopHandler(diskPath, true); }
 };
 
 TShellMailTextOpener gShellMailTextOpener;

@@ -3,7 +3,8 @@
 // "c:\temp\mailtext.txt" (a folder "c:" under the working folder on this platform, its missing folders
 // made) and asks the desktop to open that file in its registered program; the program sends no mail
 // itself. Opening goes through a small seam (TMailTextOpener), the desktop's handler unless a test
-// installs another. Log channel "FunctionUnitMail".
+// installs another; the desktop's handler is xdg-open, started with the file's path as its one argument and
+// not waited for. Log channel "FunctionUnitMail".
 #include <string>
 #include <string_view>
 

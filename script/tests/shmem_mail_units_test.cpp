@@ -2,12 +2,14 @@
 // file and its opening by the desktop's handler (a stub xdg-open first on PATH).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/tests/temp_folder.h"
@@ -116,7 +118,11 @@ TEST_F(MailUnitTest, TheMailTextIsWrittenLineByLineAndHandedToTheDesktop) {
   EXPECT_EQ(ReadBytes(mailFile), header + Cp("Добрый день!\r\nСумма: 10,50\r\n"));
   const std::string written = platform::Utf8ToCp1251(mailFile.string());
   EXPECT_TRUE(Logged(kMailChannel, std::string(kMailTextWrittenText) + written));
-  EXPECT_EQ(ReadBytes(arguments), "[" + mailFile.string() + "]\n");
+  // The handler is not waited for: its record is awaited here.
+  const std::string expected = "[" + mailFile.string() + "]\n";
+  for (int i = 0; i < 200 && ReadBytes(arguments) != expected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(ReadBytes(arguments), expected);
 }
 
 TEST_F(MailUnitTest, TextLinesEndAtAnyLineBreak) {
