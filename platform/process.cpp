@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/codepage.h"
+
 extern char** environ;
 
 namespace kx::platform {
@@ -296,5 +298,16 @@ int64_t ChildProcess::OutputAvailable() const {
 }
 
 void ChildProcess::CloseOutput() { CloseFd(outFd_); }
+
+bool OpenWithDesktopHandler(const std::string& cp1251Target, bool detached) {
+  if (cp1251Target.empty()) return false;
+  ProcessOptions options;
+  options.detached = detached;
+  options.quiet = true;
+  ChildProcess opener;
+  if (!opener.Start("xdg-open", {Cp1251ToUtf8(cp1251Target)}, options)) return false;
+  if (!detached) opener.Wait();
+  return true;
+}
 
 }  // namespace kx::platform

@@ -16,6 +16,7 @@
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
 #include "engine/tests/engine_equalities.h"
+#include "engine/tests/new_meta_action.h"
 #include "engine/tests/registry_actions.h"
 #include "engine/tests/view_session.h"
 #include "engine/transact_error.h"
@@ -568,19 +569,6 @@ TEST(EngineActionFields, CreationAndSetValueCellsArePinned) {
 
 // ---- metadata ----
 
-std::unique_ptr<TActionNewMeta> NewMeta(const std::string& metaUID) {
-  testing::TTestDeclaration td;
-  td.Decl->MetaUID = metaUID;
-  td.Decl->TaskUID = "task";
-  auto keeper = TContainerIndexKeeper::CreateNew();
-  TomDeclarationKeeper().Write(*td.Decl, *keeper);
-  TCellPtr raw(keeper->ExtractObject());
-  TCellPtr container(CompactObjectCopy(raw.get()));
-  auto action = std::make_unique<TActionNewMeta>();
-  action->SetFromContainer(container.get());
-  return action;
-}
-
 struct StoredMetadata : ::testing::Test {
   testing::TempFolder tmp;
   std::string folder = platform::Utf8ToCp1251(tmp.Path().string());
@@ -611,7 +599,7 @@ TEST_F(StoredMetadata, ANewBaseKeepsItsMetadataAndRootForTheNextEngine) {
   std::unique_ptr<TTransactionEngine> engine = Open();
   EXPECT_FALSE(engine->LoadStoredMetadata());
   engine->BeginModify(0);
-  ASSERT_TRUE(ThreadContext->ExecuteAction(*NewMeta("{M1}")));
+  ASSERT_TRUE(ThreadContext->ExecuteAction(*testing::NewMetaAction("{M1}")));
   engine->EndModify(true);
   EXPECT_EQ(engine->GetMetaVersion(), "{M1}");
   Close(engine);
@@ -637,7 +625,7 @@ TEST_F(StoredMetadata, ANewBaseWhoseFirstIdentifiersAreTakenIsRefused) {
   create->IDT = td.Person->IDT;
   ThreadContext->ExecuteAction(*create);  // takes identifier 1
   try {
-    ThreadContext->ExecuteAction(*NewMeta("{M2}"));
+    ThreadContext->ExecuteAction(*testing::NewMetaAction("{M2}"));
     ADD_FAILURE() << "no refusal";
   } catch (const EKxException& e) {
     EXPECT_EQ(std::string(e.what()), Format(kReserveIdsFailedFmt, {1}));

@@ -201,16 +201,9 @@ int GetWheelScrollLines() { return 3; }
 uint32_t GetDoubleClickTime() { return 500; }
 
 bool ShellOpen(const std::string& cp1251Target) {
-  if (cp1251Target.empty()) return false;
-  // With an application running the opener is detached: never waited for (some openers return only
-  // when the program they started ends) and not left behind as a zombie. Without one, it is waited for.
-  ProcessOptions options;
-  options.detached = Application != nullptr;
-  options.quiet = true;
-  ChildProcess opener;
-  if (!opener.Start("xdg-open", {Cp1251ToUtf8(cp1251Target)}, options)) return false;
-  if (!options.detached) opener.Wait();
-  return true;
+  // With an application running the opener is detached: never waited for and not left behind as a
+  // zombie. Without one, it is waited for.
+  return OpenWithDesktopHandler(cp1251Target, Application != nullptr);
 }
 
 }  // namespace kx::platform
