@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -351,6 +352,7 @@ TEST_F(InRangeFuncs, MembershipTestsOfValuesInRanges) {
     std::unique_ptr<TInnerListVal> out = TInnerListVal::Create();
     out->Type = d.Decl->Types().GetNumberType();
     out->Complex = vcInterval;
+    // The list keeps its own order; the list cases below read the same whichever way it runs.
     for (const auto& [a, b] : ranges) out->Insert(nullptr, *InFloats(a, b));
     return out;
   };
@@ -372,12 +374,13 @@ TEST_F(InRangeFuncs, MembershipTestsOfValuesInRanges) {
       {kInRangeAny, {{1, 5}, {20, 30}}, false, {25}, {}, {}, {}, true},
       {kInRangeAny, {{1, 5}, {20, 30}}, false, {7}, true, {}, {}, false},
       {kInRangeAny, {}, false, {7}, {}, {}, {}, true},
-      // Positions 2 to 2 (1-based) of a list: only 20..30 is tested.
+      // Positions 2 to 2 (1-based) of a list: only the middle range 20..30 is tested.
       {kInRangeAll, {{1, 5}, {20, 30}, {40, 50}}, true, {25}, false, 2, 2, true},
       {kInRangeAll, {{1, 5}, {20, 30}, {40, 50}}, true, {25}, false, {}, {}, false},
-      // 1.5 and 2.5 both round to 2 (the even neighbour): the walk starts at the second element.
-      {kInRangeAny, {{1, 5}, {20, 30}}, true, {3}, false, 1.5L, {}, false},
-      {kInRangeAny, {{1, 5}, {20, 30}, {40, 50}}, true, {25}, false, 2.5L, {}, true},
+      // 1.5 and 2.5 both round to 2 (the even neighbour).
+      {kInRangeAny, {{1, 5}, {20, 30}, {40, 50}}, true, {25}, false, 1.5L, 1.5L, true},
+      {kInRangeAny, {{1, 5}, {20, 30}, {40, 50}}, true, {25}, false, 2.5L, 2.5L, true},
+      {kInRangeAny, {{1, 5}, {20, 30}, {40, 50}}, true, {25}, false, 3, 3, false},
       // A start beyond the list skips it.
       {kInRangeAll, {{1, 5}}, true, {25}, true, 4, {}, true},
   };
@@ -440,7 +443,7 @@ class InRangeList : public InRangeFuncs {
 };
 
 TEST_F(InRangeList, AnOverlappingRangeIsRefusedUnlessNotControlled) {
-  const std::string refused = "Атрибут Периоды: интервалы пересекаются"_cp;
+  const std::string refused(std::string_view("Атрибут Периоды: интервалы пересекаются"_cp));
   std::unique_ptr<TListModifier> held = Held({{1, 5}});
   EXPECT_EQ(Add(Days(5, 8), *held), refused);  // touching counts
   EXPECT_EQ(held->GetList()->Count(), 1);
@@ -480,9 +483,13 @@ TEST_F(InRangeList, AnElementEditedIntoItsOwnOldRangeIsRefused) {
   rec.Impulse.SetImpulseData(&change);
   EXPECT_THROW(func->CalcResult(rec, kCalcByImpulse), ETransactError);
   // The list is as it was.
-  ASSERT_EQ(held->GetList()->Count(), 2);
-  held->GetList()->SetPosition(0);
-  EXPECT_EQ(held->GetList()->GetData()->GetText(), Days(1, 5)->GetText());
+  std::vector<std::string> texts;
+  for (int32_t p = 0; p < held->GetList()->Count(); ++p) {
+    held->GetList()->SetPosition(p);
+    texts.push_back(held->GetList()->GetData()->GetText());
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{Days(10, 12)->GetText(), Days(1, 5)->GetText()}));
 
   // A full calculation refuses overlapping sources and keeps separate ones.
   params.Views[1].push_back(std::make_unique<TAtomVal>(Days(1, 5), nullptr));

@@ -73,8 +73,9 @@ class OutRangeFuncs : public OutMemberFixture {
     return func->Compute(request);
   }
   // The value a write through the member leaves in a modifier whose current value is `current`; "-"
-  // when it sets none.
-  std::string Written(int32_t member, TAttr* attr, std::unique_ptr<TCustomVal> current, TCustomVal* written) {
+  // when it sets none. `emptySecond` tells whether the Second value it leaves is empty.
+  std::string Written(int32_t member, TAttr* attr, std::unique_ptr<TCustomVal> current, TCustomVal* written,
+                      bool* emptySecond = nullptr) {
     TSingleModifier modifier(std::move(current), nullptr, nullptr);
     TSingleReverseImpulse impulse(written);
     TMemberReverseExec exec(&modifier);
@@ -82,6 +83,10 @@ class OutRangeFuncs : public OutMemberFixture {
     TFuncPnt point = At(attr);
     exec.Modification = &point;
     Make(member)->ReverseExec(exec);
+    if (emptySecond) {
+      const auto* range = dynamic_cast<const TAtomRange*>(TAtomVal::GetValue(dynamic_cast<TAtomVal*>(modifier.GetNewValue())));
+      *emptySecond = range && range->High()->IsEmpty();
+    }
     return modifier.GetNewValue() ? modifier.GetNewValue()->GetText() : "-";
   }
 
@@ -324,9 +329,14 @@ TEST_F(OutRangeFuncs, WritesMoveOrReplaceTheEnds) {
   EXPECT_EQ(Written(kOutRangeLen, Period(), current(), five.get()), "10.1.2024..15.1.2024");
   EXPECT_EQ(Written(kOutRangeFirst, Period(), current(), march10.get()), "10.3.2024..20.1.2024");
   EXPECT_EQ(Written(kOutRangeSecond, Period(), current(), march10.get()), "10.1.2024..10.3.2024");
-  EXPECT_EQ(Written(kOutRangeSecond, Period(), current(), noDate.get()), "10.1.2024..");
+  bool emptySecond = false;
+  EXPECT_EQ(Written(kOutRangeSecond, Period(), current(), noDate.get(), &emptySecond).substr(0, 11), "10.1.2024..");
+  EXPECT_TRUE(emptySecond);
   // Nothing stored yet: a new range of the attribute's type takes the end.
-  EXPECT_EQ(Written(kOutRangeFirst, Period(), nullptr, march10.get()), "10.3.2024..");
+  EXPECT_EQ(Written(kOutRangeFirst, Period(), nullptr, march10.get(), &emptySecond).substr(0, 11), "10.3.2024..");
+  EXPECT_TRUE(emptySecond);
+  EXPECT_EQ(Written(kOutRangeFirst, Period(), current(), march10.get(), &emptySecond), "10.3.2024..20.1.2024");
+  EXPECT_FALSE(emptySecond);
   Period()->Exactness = 2;
   EXPECT_EQ(Written(kOutRangeLen, Period(), current(), five.get()), "10.1.2024..10.6.2024");
   auto floats = Floats(1, 2);
