@@ -302,8 +302,8 @@ std::unique_ptr<TCustomVal> TInFunc_RangeAssembly::ReverseParam(TReverseParamRec
   const long double shift = ParamNumber(shiftView.get());
   std::unique_ptr<TAtomValue> copy = TAtomValue::Clone(target);
   auto* moved = dynamic_cast<TAtomRange*>(copy.get());
-  if (!moved) {
-    // Nothing written: the part goes empty.
+  if (!moved || moved->IsEmpty()) {
+    // Nothing written: the part goes empty (moving the empty ends would fill them with 01.01.0001).
     if (rec.N == 4) return MakeAtomVal(numeric, std::make_unique<TAtomFloat>(), vcSimple);
     if (rec.N == 3) return NewPointValue(point);
     const TAtomClass* elementClass = GetTypeAtomClass(point.GetValueType());

@@ -337,6 +337,13 @@ TEST_F(InRangeFuncs, AssemblyBuildsARangeAndReversesIntoEachPart) {
   Feed(3, nullptr);
   EXPECT_EQ(reverse(5), std::make_unique<TAtomFloat>()->GetText());
   EXPECT_EQ(MessageOf([&] { reverse(6); }), "CASE OUT OF RANGE: Param");
+  // An emptied range gives empty parts, not 01.01.0001.
+  written.SetNewValue(std::make_unique<TAtomVal>(TAtomRange::CreateForClass(TAtomDate::Class), nullptr));
+  TReverseParamRec emptied{&point, 1, &written};
+  std::unique_ptr<TCustomVal> part = Make(kInRangeAssembly)->ReverseParam(emptied);
+  ASSERT_NE(part, nullptr);
+  EXPECT_TRUE(TAtomVal::GetValue(dynamic_cast<TAtomVal*>(part.get()))->IsEmpty());
+  written.SetNewValue(std::make_unique<TAtomVal>(InDates(MakeDate(2024, 3, 12), MakeDate(2024, 3, 20)), nullptr));
 
   // Round trip: what the reverse answers for parameters 1 and 4 (with the offset) rebuilds the range.
   Feed(5, TAtomFloat::CreateValue(2));
