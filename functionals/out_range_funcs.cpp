@@ -34,10 +34,6 @@ TOutFuncDecl& FillRangeMemberDecl(const TOutgoingFunc& member, TFuncDecl& decl, 
 }
 
 // The range a view holds; none for no view, no atom or an atom that is no range.
-const TAtomRange* RangeOfView(const TCustomVal* view) {
-  const auto* atomView = dynamic_cast<const TAtomVal*>(view);
-  return atomView ? dynamic_cast<const TAtomRange*>(atomView->GetValue()) : nullptr;
-}
 TAtomRange* RangeOfView(TCustomVal* view) {
   auto* atomView = dynamic_cast<TAtomVal*>(view);
   return atomView ? dynamic_cast<TAtomRange*>(atomView->GetValue()) : nullptr;
