@@ -19,6 +19,7 @@
 #include "functionals/in_list_funcs.h"
 #include "functionals/in_logic_funcs.h"
 #include "functionals/in_num_funcs.h"
+#include "functionals/in_range_funcs.h"
 #include "functionals/in_script_funcs.h"
 #include "functionals/in_service_funcs.h"
 #include "functionals/in_string_funcs.h"
@@ -30,6 +31,7 @@
 #include "functionals/out_list_funcs.h"
 #include "functionals/out_number_funcs.h"
 #include "functionals/out_pass_funcs.h"
+#include "functionals/out_range_funcs.h"
 #include "functionals/source_funcs.h"
 
 namespace kx {
@@ -119,6 +121,21 @@ const std::vector<TFunctionalsMember>& FunctionalsMembers() {
       {kFuncKindOutgoing, &TOutFunc_NumberDec::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_StrUpperCase::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_StrLowerCase::StaticClass},
+      // Ranges: length, ends, combiners, builders and changers.
+      {kFuncKindOutgoing, &TOutFunc_RangeLen::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_RangeFirstVal::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_RangeSecondVal::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_RangesIntersection::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_RangesUnion::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_RangesSubtraction::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_RangesMake1::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_RangesMake2::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_RangesMake3::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_RangesOffset::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_RangesChangeV1::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_RangesChangeV2::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_RangesChangeLen::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_RangesChangeAddLen::StaticClass},
       {kFuncKindIncoming, &TInFunc_Blob_Make::StaticClass},
       {kFuncKindIncoming, &TInFunc_ListChainMaker::StaticClass},
       {kFuncKindIncoming, &TInLimit_ListCount::StaticClass},
@@ -189,6 +206,14 @@ const std::vector<TFunctionalsMember>& FunctionalsMembers() {
       {kFuncKindIncoming, &TInFunc_TextFromFile::StaticClass},
       {kFuncKindIncoming, &TInFunc_Info::StaticClass},
       {kFuncKindIncoming, &TInFunc_CurrentUserLogin::StaticClass},
+      // Ranges: intersection, union, subtraction, assembly, membership tests, non-intersecting list.
+      {kFuncKindIncoming, &TInFunc_RangeIntersection::StaticClass},
+      {kFuncKindIncoming, &TInFunc_RangeUnion::StaticClass},
+      {kFuncKindIncoming, &TInFunc_RangeSubtraction::StaticClass},
+      {kFuncKindIncoming, &TInFunc_RangeAssembly::StaticClass},
+      {kFuncKindIncoming, &TInFunc_RangeSubvalues::StaticClass},
+      {kFuncKindIncoming, &TInFunc_RangeAnySubvalues::StaticClass},
+      {kFuncKindIncoming, &TInFunc_ListOfNonIntersectionRange::StaticClass},
       {kFuncKindSource, &TAtomConstSourceFunc::StaticClass},
       {kFuncKindSource, &TAttrIDASourceFunc::StaticClass},
       {kFuncKindSource, &TSourceFunc_CurrentUserAddr::StaticClass},

@@ -460,6 +460,9 @@ class TAttr : public TDeclEntity {
   bool HasSelfSource = false;
   // One of its usable sockets has option 5 (reverse).
   bool HasReverseSocket = false;
+  // Run time: raised by a data-version alteration task while it rewrites the attribute's data; the
+  // checks of a list of non-intersecting ranges are off meanwhile. Not stored, not copied.
+  uint8_t DataVersionRewrite = 0;
   std::string GUID;  // at most 38 characters
   uint16_t Options = 0;
 
