@@ -484,12 +484,13 @@ TCellPtr RegistryTestWrite(const TDeclaration& d) {
 std::string RegistryTestBytes(const TCell* c) { return std::string(reinterpret_cast<const char*>(c), GetCellSize(c)); }
 
 TEST_F(StandardRegistry, MetadataKeepsFunctionalsWhoseClassesAreUnknownOrNotBound) {
+  // A registered entry whose class is not bound (as in a program built without some member library),
+  // with parameter texts: the standard entries without their members.
+  Registry().Clear();
+  Registry().RegisterStandardClasses();
   testing::TKeeperDeclaration source;
-  // A registered entry whose class comes later (the first one this library does not bind yet), with
-  // parameter texts.
-  std::string laterName;
-  for (int32_t n = 1; n <= Registry().GetCount(kFuncKindIncoming) && laterName.empty(); ++n)
-    if (!Registry().IsBound(kFuncKindIncoming, n)) laterName = Registry().GetClassName(kFuncKindIncoming, n);
+  ASSERT_FALSE(Registry().IsBound(kFuncKindIncoming, 5));
+  const std::string laterName = Registry().GetClassName(kFuncKindIncoming, 5);
   ASSERT_FALSE(laterName.empty());
   std::unique_ptr<TFuncEx> later = Registry().CreateSubstitute(laterName, kFuncKindIncoming);
   later->StoredParamTexts = "1\r\n2";
