@@ -286,10 +286,11 @@ int32_t TInFunc_DetalizationSimple::GetAutoFillAttr(TInExec& point, TType* detai
   return 0;
 }
 
-void TInFunc_DetalizationEx::FillDecl(TFuncDecl& decl) const {
-  TInFunc_DetalizationCustom::FillDecl(decl);
-  DetailCaptions(decl, "Детализация расширенная"_cp,
-                 "Создание списка объектов по исходному списку с указанием атрибута заполнения"_cp);
+namespace {
+
+// The extended detalizations' two parameters: the attribute to fill automatically and the attribute whose
+// type the created object takes; `first` is the number of the first of them.
+void AddAutoFillAndTypeParams(TFuncDecl& decl) {
   AddDetailParam(decl, "атриубт для автозаполнения"_cp, "", true, true);
   AddDetailParam(decl, "Атриубт - тип создаваемого объекта."_cp,
                  "Берется тип атрибута. Атрибут должен располагаться в классе, чей список используется, как "
@@ -297,11 +298,24 @@ void TInFunc_DetalizationEx::FillDecl(TFuncDecl& decl) const {
                  true, true);
 }
 
-bool TInFunc_DetalizationEx::DeclaredParam(int32_t n, int32_t& idt, uint8_t& mask) const {
-  if (n != 2 && n != 3) return TInFunc_DetalizationCustom::DeclaredParam(n, idt, mask);
+bool AutoFillAndTypeParam(int32_t n, int32_t first, int32_t& idt, uint8_t& mask) {
+  if (n != first && n != first + 1) return false;
   idt = kDetailClass;
-  mask = n == 2 ? 168 : 252;
+  mask = n == first ? 168 : 252;
   return true;
+}
+
+}  // namespace
+
+void TInFunc_DetalizationEx::FillDecl(TFuncDecl& decl) const {
+  TInFunc_DetalizationCustom::FillDecl(decl);
+  DetailCaptions(decl, "Детализация расширенная"_cp,
+                 "Создание списка объектов по исходному списку с указанием атрибута заполнения"_cp);
+  AddAutoFillAndTypeParams(decl);
+}
+
+bool TInFunc_DetalizationEx::DeclaredParam(int32_t n, int32_t& idt, uint8_t& mask) const {
+  return AutoFillAndTypeParam(n, 2, idt, mask) || TInFunc_DetalizationCustom::DeclaredParam(n, idt, mask);
 }
 
 int32_t TInFunc_DetalizationEx::GetAutoFillAttr(TInExec& point, TType*, int32_t& element, TType*) {
@@ -419,18 +433,11 @@ void TInFunc_DetalizationEx2::FillDecl(TFuncDecl& decl) const {
   DetailCaptions(decl, "Детализация расширенная"_cp,
                  "Создание списка объектов по исходному списку с указанием атрибута заполнения"_cp);
   decl.Icon = "scroll";
-  AddDetailParam(decl, "атриубт для автозаполнения"_cp, "", true, true);
-  AddDetailParam(decl, "Атриубт - тип создаваемого объекта."_cp,
-                 "Берется тип атрибута. Атрибут должен располагаться в классе, чей список используется, как "
-                 "источник значения."_cp,
-                 true, true);
+  AddAutoFillAndTypeParams(decl);
 }
 
 bool TInFunc_DetalizationEx2::DeclaredParam(int32_t n, int32_t& idt, uint8_t& mask) const {
-  if (n != 3 && n != 4) return TInFunc_DetalizationCustom2::DeclaredParam(n, idt, mask);
-  idt = kDetailClass;
-  mask = n == 3 ? 168 : 252;
-  return true;
+  return AutoFillAndTypeParam(n, 3, idt, mask) || TInFunc_DetalizationCustom2::DeclaredParam(n, idt, mask);
 }
 
 int32_t TInFunc_DetalizationEx2::GetAutoFillAttr(TInExec& point, TType*, int32_t& element, TType*) {

@@ -88,8 +88,7 @@ TEST(ListOfValues, CollectsEverySourceAndFollowsTheirChanges) {
   TScopedListElementWave wave(&NoElementWave);
   TTestDeclaration d;
   TType* text = d.Decl->Types().GetStringType();
-  TAttr* phones = AddTestAttr(*d.Person, "Телефоны"_cp, text);
-  phones->IDA = d.Person->Attrs().GetCount();
+  TAttr* phones = AddNumberedTestAttr(*d.Person, "Телефоны"_cp, text);
   phones->Physic = 0x10;
   TServiceParams params;
   TScopedParamSourceWalker walker(&params);
@@ -143,8 +142,7 @@ class ChainMaker : public ::testing::Test {
 
   ChainMaker() {
     TType& calc = *s.declaration.Calc;
-    next = AddTestAttr(calc, "Следующий"_cp, &calc);
-    next->IDA = calc.Attrs().GetCount();
+    next = AddNumberedTestAttr(calc, "Следующий"_cp, &calc);
     next->Physic = PhysOutside;
     s.declaration.Attr(kWaveSource).RelatedAttr = next;
     TSocket& link = s.declaration.Socket(kWaveDeps, skMain, svIn, {}, kCalcFunc, 2);

@@ -25,8 +25,7 @@ class ChoiceWave : public ::testing::Test {
 
   TAttr* Add(std::string_view name, TType* type, TFunctional* calc = nullptr) {
     TType& owner = *s.declaration.Calc;
-    TAttr* attr = AddTestAttr(owner, name, type);
-    attr->IDA = owner.Attrs().GetCount();
+    TAttr* attr = AddNumberedTestAttr(owner, name, type);
     if (calc) attr->SetCalcFunc(calc);
     return attr;
   }

@@ -28,13 +28,11 @@ struct TEnvWave : TWaveSession {
     TDeclaration& d = *declaration.Decl;
     TTypes& types = d.Types();
     TType& calc = *declaration.Calc;
-    Report = AddTestAttr(calc, "Отчет"_cp, types.GetStringType());
-    Report->IDA = calc.Attrs().GetCount();
+    Report = AddNumberedTestAttr(calc, "Отчет"_cp, types.GetStringType());
     Users = AddTestType(d, "Пользователи"_cp, tkClass, types.GetStandardClassRoot());
     InheritAttrs(*Users, *types.GetStandardClassRoot());
     Users->GUID = kUsersTypeGUID;
-    UserName = AddTestAttr(*Users, "Имя"_cp, types.GetStringType());
-    UserName->IDA = Users->Attrs().GetCount();
+    UserName = AddNumberedTestAttr(*Users, "Имя"_cp, types.GetStringType());
     UserName->GUID = kUserNameAttrGUID;
     d.TaskUID = "{0F1E2D3C-0000-4000-8000-000000000007}";
     d.MetaVersion = 42;

@@ -32,9 +32,7 @@ struct TEnvDeclaration : TTestDeclaration {
     Date = Add("Срок"_cp, types.GetDateType());
   }
   TAttr* Add(std::string_view name, TType* type) {
-    TAttr* attr = AddTestAttr(*Person, name, type);
-    attr->IDA = Person->Attrs().GetCount();
-    return attr;
+    return AddNumberedTestAttr(*Person, name, type);
   }
 };
 

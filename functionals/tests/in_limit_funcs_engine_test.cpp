@@ -31,9 +31,8 @@ struct TLimitWave : TWaveSession {
     TType& calc = *declaration.Calc;
     TTypes& types = declaration.Decl->Types();
     for (std::string_view name : {"Минимум"_cp, "Максимум"_cp, "Заморожен"_cp, "Контроль"_cp}) {
-      TAttr* attr = AddTestAttr(calc, name, name == "Заморожен"_cp || name == "Контроль"_cp ? types.GetLogicType()
-                                                                                           : types.GetNumberType());
-      attr->IDA = calc.Attrs().GetCount();
+      AddNumberedTestAttr(calc, name, name == "Заморожен"_cp || name == "Контроль"_cp ? types.GetLogicType()
+                                                                                     : types.GetNumberType());
     }
   }
   // Parameter `param` of the limit of `to` reads `from`; with `emits` a change of `from` reaches the
@@ -144,8 +143,7 @@ TEST(LimitWave, AnObjectWhoseProhibitionHoldsRefusesChangesOfItsOtherAttributes)
   // object among them, is.
   TDeclaration& decl = *s.declaration.Decl;
   TType* details = AddTestType(decl, "Реквизиты"_cp, tkStructure, decl.Types().GetClassRoot());
-  TAttr* embedded = AddTestAttr(*s.declaration.Calc, "Реквизиты"_cp, details);
-  embedded->IDA = s.declaration.Calc->Attrs().GetCount();
+  TAttr* embedded = AddNumberedTestAttr(*s.declaration.Calc, "Реквизиты"_cp, details);
   auto* fix = static_cast<TInLimit_FixObjectModify*>(s.declaration.Attr(kLimitFrozen).GetInFunc(kLimitFunc));
   s.Modify([&] {
     std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(200);

@@ -33,9 +33,7 @@ struct TLimitDeclaration : TTestDeclaration {
     Date = Add("Срок"_cp, types.GetDateType());
   }
   TAttr* Add(std::string_view name, TType* type) {
-    TAttr* attr = AddTestAttr(*Person, name, type);
-    attr->IDA = Person->Attrs().GetCount();
-    return attr;
+    return AddNumberedTestAttr(*Person, name, type);
   }
 };
 

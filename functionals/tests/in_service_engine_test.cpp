@@ -73,12 +73,10 @@ TEST(LastModifyWave, TheUserAndTheMomentComeFromTheObjectsHeader) {
   InheritAttrs(*users, *types.GetStandardClassRoot());
   users->GUID = kUsersTypeGUID;
   TType& calc = *s.declaration.Calc;
-  TAttr* author = AddTestAttr(calc, "Автор"_cp, users);
-  author->IDA = calc.Attrs().GetCount();
+  TAttr* author = AddNumberedTestAttr(calc, "Автор"_cp, users);
   author->Physic = PhysOutside;
   author->SetCalcFunc(new TInFunc_LastModifyUser);
-  TAttr* changed = AddTestAttr(calc, "Изменен"_cp, types.GetEventType());
-  changed->IDA = calc.Attrs().GetCount();
+  TAttr* changed = AddNumberedTestAttr(calc, "Изменен"_cp, types.GetEventType());
   changed->Exactness = 6;  // to the second
   changed->SetCalcFunc(new TInFunc_LastModifyEvent);
   EXPECT_TRUE(TInFunc_LastModifyUser().IsApplicableTo(TFuncPnt(&calc, author, kCalcFunc, 0)));

@@ -60,9 +60,7 @@ struct TServiceDeclaration : TTestDeclaration {
     Phones->Physic = 0x10;  // a list kept inside the object
   }
   TAttr* Add(std::string_view name, TType* type) {
-    TAttr* attr = AddTestAttr(*Person, name, type);
-    attr->IDA = Person->Attrs().GetCount();
-    return attr;
+    return AddNumberedTestAttr(*Person, name, type);
   }
 };
 

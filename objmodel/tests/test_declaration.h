@@ -27,6 +27,13 @@ inline TAttr* AddTestAttr(TType& type, std::string_view name, TType* atype) {
   return attr;
 }
 
+// An attribute added to the type and numbered by its place among the type's attributes.
+inline TAttr* AddNumberedTestAttr(TType& type, std::string_view name, TType* atype) {
+  TAttr* attr = AddTestAttr(type, name, atype);
+  attr->IDA = type.Attrs().GetCount();
+  return attr;
+}
+
 inline TSocket* AddTestSocket(TAttr& attr, int8_t priority = 0) {
   auto* socket = new TSocket(attr.GetDeclaration());
   socket->Priority = priority;
