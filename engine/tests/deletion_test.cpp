@@ -82,9 +82,7 @@ struct TRelSession {
     Modify([&] { Data().CreateDataObjectOfType(d.Types().GetSuperclassType()->IDT, kRootObjectId); });
   }
   ~TRelSession() {
-    engine->EmergencyClose();
-    engine->ObjService->Stop(TServiceStop::Plain);
-    engine.reset();
+    CloseViewEngine(engine);
     TFuncManager::Instance().Clear();
   }
   TRelSession(const TRelSession&) = delete;

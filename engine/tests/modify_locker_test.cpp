@@ -128,9 +128,7 @@ struct TLockSession {
     Data().SetParams(MakeDataEngineParams(TKxGlobalInfo()));
   }
   ~TLockSession() {
-    engine->EmergencyClose();
-    engine->ObjService->Stop(TServiceStop::Plain);
-    engine.reset();
+    testing::CloseViewEngine(engine);
   }
   TLockSession(const TLockSession&) = delete;
   TLockSession& operator=(const TLockSession&) = delete;

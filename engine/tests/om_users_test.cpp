@@ -101,9 +101,7 @@ struct UsersFixture : ::testing::Test {
   ~UsersFixture() override {
     super->RelatedAttr = superPartner;
     EXPECT_EQ(ThreadContext, nullptr) << "a session was left open";
-    s.engine->EmergencyClose();
-    s.engine->ObjService->Stop(TServiceStop::Plain);
-    s.engine.reset();
+    CloseViewEngine(s.engine);
     TFuncManager::Instance().Clear();
   }
 

@@ -122,9 +122,7 @@ struct QuickFixture : ::testing::Test {
   }
   ~QuickFixture() override {
     EXPECT_EQ(ThreadContext, nullptr) << "a session was left open";
-    engine->EmergencyClose();
-    engine->ObjService->Stop(TServiceStop::Plain);
-    engine.reset();
+    CloseViewEngine(engine);
     TFuncManager::Instance().Clear();
   }
 

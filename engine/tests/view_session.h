@@ -108,6 +108,15 @@ inline void ReadIn(TTransactionEngine& engine, const std::function<void()>& work
   engine.EndRead();
 }
 
+// Ends a test engine: its open sessions dropped, its service stopped, the engine freed; nothing
+// without one.
+inline void CloseViewEngine(std::unique_ptr<TTransactionEngine>& engine) {
+  if (!engine) return;
+  engine->EmergencyClose();
+  engine->ObjService->Stop(TServiceStop::Plain);
+  engine.reset();
+}
+
 struct TViewSession {
   TempFolder tmp;
   TViewDeclaration declaration;
@@ -121,9 +130,7 @@ struct TViewSession {
     engine->Start(false, false, true, false);
   }
   ~TViewSession() {
-    engine->EmergencyClose();
-    engine->ObjService->Stop(TServiceStop::Plain);
-    engine.reset();
+    CloseViewEngine(engine);
   }
   TViewSession(const TViewSession&) = delete;
   TViewSession& operator=(const TViewSession&) = delete;

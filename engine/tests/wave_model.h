@@ -184,10 +184,7 @@ struct TWaveSession {
     engine->Start(false, false, true, false);
   }
   void Stop() {
-    if (!engine) return;
-    engine->EmergencyClose();
-    engine->ObjService->Stop(TServiceStop::Plain);
-    engine.reset();
+    CloseViewEngine(engine);
   }
   ~TWaveSession() {
     Stop();

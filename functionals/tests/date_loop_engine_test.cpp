@@ -97,9 +97,7 @@ struct TLoopWorld {
   }
   ~TLoopWorld() {
     walker.reset();
-    engine->EmergencyClose();
-    engine->ObjService->Stop(TServiceStop::Plain);
-    engine.reset();
+    CloseViewEngine(engine);
     TFuncManager::Instance().Clear();
     DoneIncomingTimeFuncsUnit();
   }

@@ -100,9 +100,7 @@ struct TDetailWorld {
   }
   ~TDetailWorld() {
     walker.reset();
-    engine->EmergencyClose();
-    engine->ObjService->Stop(TServiceStop::Plain);
-    engine.reset();
+    CloseViewEngine(engine);
     TFuncManager::Instance().Clear();
   }
   void Modify(const std::function<void()>& work) { ModifyIn(*engine, work); }

@@ -183,10 +183,7 @@ class InNumFuncsEngine : public ::testing::Test {
     ASSERT_TRUE(engine->Start(false, false, true, false));
   }
   void TearDown() override {
-    if (!engine) return;
-    engine->EmergencyClose();
-    engine->ObjService->Stop(TServiceStop::Plain);
-    engine.reset();
+    testing::CloseViewEngine(engine);
   }
   void Modify(const std::function<void()>& work) { testing::ModifyIn(*engine, work); }
   void Create(uint32_t ido) {

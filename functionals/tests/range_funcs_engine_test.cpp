@@ -93,10 +93,7 @@ class RangeFuncsEngine : public ::testing::Test {
     ASSERT_TRUE(engine->Start(false, false, true, false));
   }
   void TearDown() override {
-    if (!engine) return;
-    engine->EmergencyClose();
-    engine->ObjService->Stop(TServiceStop::Plain);
-    engine.reset();
+    testing::CloseViewEngine(engine);
   }
   void Modify(const std::function<void()>& work) { testing::ModifyIn(*engine, work); }
   void Set(uint32_t ido, int32_t ida, std::unique_ptr<TAtomValue> value) {

@@ -271,9 +271,7 @@ class TRvsModel {
     Modify([&] { FillData(); });
   }
   ~TRvsModel() {
-    engine->EmergencyClose();
-    engine->ObjService->Stop(TServiceStop::Plain);
-    engine.reset();
+    CloseViewEngine(engine);
   }
   TRvsModel(const TRvsModel&) = delete;
   TRvsModel& operator=(const TRvsModel&) = delete;
