@@ -1,0 +1,159 @@
+// The constructor's operations on single attributes: creating one from a few arguments, setting one
+// property, and the functionals and value-source kinds that apply.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "construction/meta_constructor.h"
+#include "construction/tests/constructor_test_support.h"
+#include "construction/tests/decl_fixture.h"
+#include "construction/tests/error_utf8.h"
+#include "construction/virtual_attr.h"
+#include "functionals/functionals_library.h"
+#include "objmodel/attrs.h"
+#include "objmodel/declaration.h"
+#include "objmodel/func_decl.h"
+#include "objmodel/func_manager.h"
+#include "objmodel/func_point.h"
+#include "objmodel/meta_obj.h"
+#include "objmodel/types.h"
+
+namespace kx::testing {
+namespace {
+
+constexpr const char* kAttrOpsModel =
+    "type Счёт : 31\n"
+    "  attr Сумма : Число\n"
+    "  attr Текст : строка\n";
+
+class AttrOperations : public ::testing::Test {
+ protected:
+  AttrOperations() {
+    TFuncManager& registry = TFuncManager::Instance();
+    registry.Clear();
+    registry.RegisterStandardClasses();
+    BindFunctionalsMembers(registry);
+    fixture = std::make_unique<TDeclFixture>(kAttrOpsModel);
+    sum = fixture->Attr("Счёт.Сумма")->IDA;
+    text = fixture->Attr("Счёт.Текст")->IDA;
+    constructor = std::make_unique<TMetaConstructor>(TMetaConstructorParams::CreateDefault());
+    constructor->SetMetaRef(TMetaObjectRef::CreateWithDeclaration(&fixture->Decl(), false, true));
+    constructor->Alteration().InitCIDCounter();
+  }
+  ~AttrOperations() override {
+    constructor.reset();
+    TFuncManager::Instance().Clear();
+  }
+
+  static int32_t In(const char* name) { return TFuncManager::Instance().IndexOfClassName(name, kFuncKindIncoming); }
+  static const TClassInfo* InClass(const char* name) {
+    return TFuncManager::Instance().GetClass(kFuncKindIncoming, In(name));
+  }
+  TType& Account() const { return *constructor->GetDeclaration()->GetType(32); }
+  TAttr& Attr(int32_t ida) const { return *Account().GetAttr(ida); }
+
+  TConstructionUnits units;
+  std::unique_ptr<TDeclFixture> fixture;
+  int32_t sum = 0;
+  int32_t text = 0;
+  std::unique_ptr<TMetaConstructor> constructor;
+};
+
+TEST_F(AttrOperations, ParamSourceKindsOfTheDirectFunctionalAndOfAnyOther) {
+  const int32_t direct = In("TInFunc_Direct");
+  ASSERT_NE(direct, 0);
+  const struct {
+    int32_t param;
+    uint8_t kinds;
+  } cases[] = {{1, 1}, {2, 8}, {3, 0}, {4, 1}, {5, 4}, {6, 0}};
+  for (const auto& c : cases) EXPECT_EQ(constructor->GetParamSourceKinds(direct, c.param), c.kinds) << c.param;
+  for (int32_t param : {1, 2, 5}) EXPECT_EQ(constructor->GetParamSourceKinds(In("TInFunc_ListOfValues"), param), 3);
+}
+
+TEST_F(AttrOperations, CreatedAttributesCarryTheirArgumentsAndSettersChangeOneProperty) {
+  const TType* number = constructor->GetDeclaration()->GetType(fixture->Attr("Счёт.Сумма")->AType->IDT);
+  TAttr* simple = nullptr;
+  constructor->Alter([&] { simple = constructor->CreateSimpleAttr(32, "Остаток"_cp, 4, 2, *number); });
+  ASSERT_NE(simple, nullptr);
+  const int32_t ida = simple->IDA;
+  EXPECT_GT(ida, text);
+  EXPECT_EQ(Attr(ida).GetCaption(), std::string("Остаток"_cp));
+  EXPECT_EQ(Attr(ida).Store, 4);
+  EXPECT_EQ(Attr(ida).Exactness, 2);
+  EXPECT_EQ(Attr(ida).AType, number);
+
+  constructor->Alter([&] {
+    constructor->AddAttr(32, "Итог"_cp, 1, 0, "", 0, 0, nullptr, InClass("TInFunc_AnySimpleEqual"), 0, *number);
+  });
+  const TAttr& added = Attr(ida + 1);
+  EXPECT_EQ(added.Store, 1);
+  ASSERT_NE(added.GetInFunc(2), nullptr);
+  EXPECT_EQ(added.GetInFunc(2)->ClassName(), "TInFunc_AnySimpleEqual");
+
+  constructor->Alter([&] {
+    constructor->SetStore(32, ida, 0);
+    constructor->SetExactness(32, ida, 3);
+    constructor->SetAttrName(32, ida, "Сальдо"_cp);
+    constructor->HideAttr(32, ida);
+    constructor->SetInFunc(32, ida, 1, InClass("TInFunc_AnySimpleEqual"));
+  });
+  EXPECT_EQ(Attr(ida).Store, 0);
+  EXPECT_EQ(Attr(ida).Exactness, 3);
+  EXPECT_EQ(Attr(ida).GetCaption(), std::string("Сальдо"_cp));
+  EXPECT_TRUE(Attr(ida).isHidden);
+  ASSERT_NE(Attr(ida).GetInFunc(1), nullptr);
+  constructor->Alter([&] { constructor->SetInFunc(32, ida, 1, nullptr); });
+  EXPECT_EQ(Attr(ida).GetInFunc(1), nullptr);
+
+  for (int kind : {0, 4}) {
+    constructor->BeginAlteration();
+    EXPECT_EQ(ErrorOf([&] { constructor->SetInFunc(32, sum, kind, nullptr); }), "CASE OUT OF RANGE: AFuncKind");
+    constructor->EndAlteration(false);
+  }
+}
+
+TEST_F(AttrOperations, IncomingFunctionalsForAPointWithAndWithoutLimiting) {
+  TFuncPnt point(&Account(), &Attr(sum), 2, 0);
+  auto names = [&](bool limiting) {
+    std::vector<std::string> found;
+    auto list = constructor->GetInFuncsFor(point, limiting);
+    for (int32_t n = 1; n <= list->GetCount(); ++n)
+      found.push_back(TFuncManager::Instance().GetClassName(kFuncKindIncoming, list->GetDecl(n)->Index));
+    return found;
+  };
+  auto has = [](const std::vector<std::string>& list, const char* name) {
+    for (const std::string& n : list)
+      if (n == name) return true;
+    return false;
+  };
+  const std::vector<std::string> limits = names(true);
+  const std::vector<std::string> calculations = names(false);
+  EXPECT_TRUE(has(limits, "TInLimit_NumMoreEqualZero"));
+  EXPECT_FALSE(has(limits, "TInFunc_AnySimpleEqual"));
+  EXPECT_TRUE(has(calculations, "TInFunc_AnySimpleEqual"));
+  EXPECT_FALSE(has(calculations, "TInLimit_NumMoreEqualZero"));
+  // A limit on numbers does not apply to a string.
+  TFuncPnt onText(&Account(), &Attr(text), 3, 0);
+  auto textLimits = constructor->GetInFuncsFor(onText, true);
+  for (int32_t n = 1; n <= textLimits->GetCount(); ++n)
+    EXPECT_NE(TFuncManager::Instance().GetClassName(kFuncKindIncoming, textLimits->GetDecl(n)->Index),
+              "TInLimit_NumMoreEqualZero");
+}
+
+TEST_F(AttrOperations, OutgoingFunctionalsFollowTheValueTypeAndThePhysics) {
+  const TType* number = Attr(sum).AType;
+  const std::vector<const TOutFuncDecl*> single = constructor->GetOutFuncsFor(0, *number);
+  ASSERT_FALSE(single.empty());
+  for (const TOutFuncDecl* decl : single) EXPECT_TRUE(constructor->IsOutFuncApplicable(0, *number, decl->Index));
+  const int32_t count = TFuncManager::Instance().GetOutFuncDecls().GetCount();
+  EXPECT_FALSE(constructor->IsOutFuncApplicable(0, *number, count + 1));
+  EXPECT_FALSE(constructor->IsOutFuncApplicable(0, *number, 0));
+  // Some outgoing functional reads only a narrower type than a string.
+  const std::vector<const TOutFuncDecl*> onText = constructor->GetOutFuncsFor(0, *Attr(text).AType);
+  EXPECT_NE(onText.size(), single.size());
+}
+
+}  // namespace
+}  // namespace kx::testing
