@@ -200,6 +200,16 @@ class TMetaConstructor : public TOMMetaConstructor {
   // The value-source kinds a parameter of incoming functional `index` accepts: 1 a route, 2 a constant,
   // 4 a grouping, 8 a reference dependency.
   uint8_t GetParamSourceKinds(int32_t index, int32_t param);
+  // ---- merging attributes (attr_merge.cpp) ----
+  // The types that declare attribute IDA themselves (base records) and are reached from X: up through
+  // inherited and redefined records, down to every child type; without repeats.
+  std::vector<TType*> AttrBaseDeclarers(TType& type, int32_t IDA);
+  // Whether attributes p and q of type IDT may become one attribute; the first rule that fails gives
+  // the message.
+  bool CanMergeAttrs(int32_t IDT, int32_t p, int32_t q, std::string& message);
+  // Refused with that message; else every declarer of p, then of q, moves its attribute to one new
+  // number above every map of the declarers and their descendants.
+  void MergeAttrs(int32_t IDT, int32_t p, int32_t q);
   // ---- types and sockets (the virtual objects store through these) ----
   // A new type from the properties inside one conglomerate; its address. Kinds 0 to 3 only: a
   // structure or class raises "Не реализовано: " (its ancestors, standard attributes and extent are

@@ -26,7 +26,24 @@ namespace {
 constexpr const char* kAttrOpsModel =
     "type Счёт : 31\n"
     "  attr Сумма : Число\n"
-    "  attr Текст : строка\n";
+    "  attr Текст : строка\n"
+    "type А1 : 31\n"
+    "  attr Код : строка idv=5\n"
+    "type А2 : 31\n"
+    "  hole\n"
+    "  attr Зап : строка idv=6\n"
+    "type Т : А1, А2\n"
+    "type Т2 : 31\n"
+    "  attr Ст1 : строка\n"
+    "  attr Ст2 : строка\n"
+    "  attr Дин : строка store=1\n"
+    "  attr Спис : строка list\n"
+    "  attr Чис : Число\n"
+    "  attr Ссыл : строка link=1\n"
+    "  attr Кл1 : строка key=Число\n"
+    "  attr Кл2 : строка key=строка\n"
+    "  attr Кл3 : строка key=Число\n"
+    "  hole\n";
 
 class AttrOperations : public ::testing::Test {
  protected:
@@ -153,6 +170,59 @@ TEST_F(AttrOperations, OutgoingFunctionalsFollowTheValueTypeAndThePhysics) {
   // Some outgoing functional reads only a narrower type than a string.
   const std::vector<const TOutFuncDecl*> onText = constructor->GetOutFuncsFor(0, *Attr(text).AType);
   EXPECT_NE(onText.size(), single.size());
+}
+
+TEST_F(AttrOperations, MergeRefusalsGiveTheFirstFailedRule) {
+  auto at = [&](const char* name) { return fixture->Attr(std::string("Т2.") + name)->IDA; };
+  constructor->GetDeclaration()->GetType(36)->GetAttr(at("Кл3"))->KeyComplex = 1;
+  const int32_t hole = at("Кл3") + 1;
+  const struct {
+    int32_t p, q;
+    const char* message;
+  } cases[] = {
+      {at("Ст1"), at("Ст1"), "Передан тот же атрибут"},
+      {3, at("Ст1"), "Недопустимо для SELF атрибута"},
+      {at("Ст1"), 1, "Недопустимо для TYPE атрибута"},
+      {2, at("Ст1"), "Недопустимо для DELETED атрибута"},
+      {at("Ст1"), hole, "недопустимое состояние атрибута"},
+      {at("Ст1"), hole + 5, "недопустимое состояние атрибута"},
+      {at("Ст1"), at("Дин"), "Системы хранения сводимых атрибутов должны совпадать"},
+      {at("Ст1"), at("Спис"), "атрибуты несовместимы по физике значения"},
+      {at("Ст1"), at("Чис"), "атрибуты несовместимы по типу значения"},
+      {at("Ст1"), at("Ссыл"), "атрибуты несовместимы свойствам ссылки"},
+      {at("Кл1"), at("Ст1"), "атрибуты несовместимы по типу ключа"},
+      {at("Кл1"), at("Кл2"), "атрибуты несовместимы по типу ключа"},
+      {at("Кл1"), at("Кл3"), "атрибуты несовместимы по комплексу ключа"},
+      {at("Ст1"), at("Ст2"), "атрибуты не могут быть сведены, так как базы обявлены в одном типе"},
+  };
+  for (const auto& c : cases) {
+    std::string message;
+    EXPECT_FALSE(constructor->CanMergeAttrs(36, c.p, c.q, message)) << c.message;
+    EXPECT_EQ(ToUtf8(message), c.message);
+    constructor->BeginAlteration();
+    EXPECT_EQ(ErrorOf([&] { constructor->MergeAttrs(36, c.p, c.q); }), c.message);
+    constructor->EndAlteration(false);
+  }
+}
+
+TEST_F(AttrOperations, AMergeMovesBothDeclarersToOneNewNumberKeepingTheirIDV) {
+  const int32_t code = fixture->Attr("А1.Код")->IDA;
+  const int32_t record = fixture->Attr("А2.Зап")->IDA;
+  std::string message;
+  ASSERT_TRUE(constructor->CanMergeAttrs(35, code, record, message)) << ToUtf8(message);
+  constructor->Alter([&] { constructor->MergeAttrs(35, code, record); });
+  TDeclaration& decl = *constructor->GetDeclaration();
+  const int32_t merged = record + 1;
+  TType& a1 = *decl.GetType(33);
+  TType& a2 = *decl.GetType(34);
+  ASSERT_NE(a1.GetAttr(merged), nullptr);
+  ASSERT_NE(a2.GetAttr(merged), nullptr);
+  EXPECT_EQ(a1.GetAttr(merged)->GetCaption(), std::string("Код"_cp));
+  EXPECT_EQ(a2.GetAttr(merged)->GetCaption(), std::string("Зап"_cp));
+  EXPECT_EQ(a1.Attrs().GetOrder(merged), 5);
+  EXPECT_EQ(a2.Attrs().GetOrder(merged), 6);
+  EXPECT_NE(decl.GetType(35)->GetAttr(merged), nullptr);
+  EXPECT_TRUE(a1.GetAttr(code) == nullptr || a1.GetAttr(code)->Deleted || a1.Attrs().GetState(code) == amrsHole);
 }
 
 }  // namespace

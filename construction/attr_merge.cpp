@@ -1,0 +1,97 @@
+// Merging two attributes of a class into one number.
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "construction/meta_constructor.h"
+#include "construction/struct_alteration.h"
+#include "foundation/errors.h"
+#include "objmodel/attrs.h"
+#include "objmodel/types.h"
+
+namespace kx {
+
+namespace {
+
+// The largest attribute map over the type and all its descendants.
+int32_t MergeLargestMap(const TType& type, std::set<const TType*>& seen) {
+  if (!seen.insert(&type).second) return 0;
+  int32_t largest = type.Attrs().GetCount();
+  for (TType* child = nullptr; type.NextChildType(child);) largest = std::max(largest, MergeLargestMap(*child, seen));
+  return largest;
+}
+
+}  // namespace
+
+std::vector<TType*> TMetaConstructor::AttrBaseDeclarers(TType& type, int32_t IDA) {
+  std::vector<TType*> declarers;
+  std::set<const TType*> visited;
+  std::function<void(TType&)> visit = [&](TType& at) {
+    if (!visited.insert(&at).second) return;
+    if (at.HasAttrSlot(IDA)) {
+      const uint8_t state = at.Attrs().GetState(IDA);
+      if (state == amrsBase) declarers.push_back(&at);
+      if (state == amrsInherited || state == amrsRedefined)
+        for (TType* ancestor = nullptr; at.NextAncestorWith(ancestor, IDA);) visit(*ancestor);
+    }
+    for (TType* child = nullptr; at.NextChildType(child);) visit(*child);
+  };
+  visit(type);
+  return declarers;
+}
+
+bool TMetaConstructor::CanMergeAttrs(int32_t IDT, int32_t p, int32_t q, std::string& message) {
+  message.clear();
+  TType& type = *GetTypes().GetType(IDT);
+  if (p == q) {
+    message = "Передан тот же атрибут"_cp;
+    return false;
+  }
+  // Each test that fails overwrites the message: the last failed one is given.
+  auto check = [&](int32_t ida) -> TAttr* {
+    const bool hasSlot = type.HasAttrSlot(ida);
+    const bool hole = hasSlot && type.Attrs().GetState(ida) == amrsHole;
+    TAttr* attr = hasSlot && !hole ? type.GetAttr(ida) : nullptr;
+    if (!attr) message = "атрибут не передан"_cp;
+    if (ida == 3) message = "Недопустимо для SELF атрибута"_cp;
+    if (ida == 1) message = "Недопустимо для TYPE атрибута"_cp;
+    if (ida == 2) message = "Недопустимо для DELETED атрибута"_cp;
+    if (!hasSlot || hole) message = "недопустимое состояние атрибута"_cp;
+    return message.empty() ? attr : nullptr;
+  };
+  const TAttr* a = check(p);
+  if (!a) return false;
+  const TAttr* b = check(q);
+  if (!b) return false;
+  if (a->Store != b->Store) message = "Системы хранения сводимых атрибутов должны совпадать"_cp;
+  else if (a->Physic != b->Physic) message = "атрибуты несовместимы по физике значения"_cp;
+  else if (a->AType != b->AType) message = "атрибуты несовместимы по типу значения"_cp;
+  else if (a->X1 != b->X1) message = "атрибуты несовместимы свойствам ссылки"_cp;
+  else if (a->KeyType && (!b->KeyType || b->KeyType != a->KeyType)) message = "атрибуты несовместимы по типу ключа"_cp;
+  else if (a->KeyComplex != b->KeyComplex) message = "атрибуты несовместимы по комплексу ключа"_cp;
+  if (!message.empty()) return false;
+  const std::vector<TType*> ofP = AttrBaseDeclarers(type, p);
+  for (TType* declarer : AttrBaseDeclarers(type, q))
+    if (std::find(ofP.begin(), ofP.end(), declarer) != ofP.end()) {
+      message = "атрибуты не могут быть сведены, так как базы обявлены в одном типе"_cp;
+      return false;
+    }
+  return true;
+}
+
+void TMetaConstructor::MergeAttrs(int32_t IDT, int32_t p, int32_t q) {
+  std::string message;
+  if (!CanMergeAttrs(IDT, p, q, message)) RaiseKxError(message);
+  TType& type = *GetTypes().GetType(IDT);
+  const std::vector<TType*> ofP = AttrBaseDeclarers(type, p);
+  const std::vector<TType*> ofQ = AttrBaseDeclarers(type, q);
+  int32_t largest = 0;
+  std::set<const TType*> seen;
+  for (const std::vector<TType*>* group : {&ofP, &ofQ})
+    for (TType* declarer : *group) largest = std::max(largest, MergeLargestMap(*declarer, seen));
+  const int32_t merged = largest + 1;
+  for (TType* declarer : ofP) Alteration().MoveAttr(*declarer, p, merged);
+  for (TType* declarer : ofQ) Alteration().MoveAttr(*declarer, q, merged);
+}
+
+}  // namespace kx
