@@ -24,7 +24,7 @@ namespace kx::testing {
 namespace {
 
 constexpr const char* kAttrOpsModel =
-    "type Счёт : 31\n"
+    "type Счёт : 31 cid=5\n"
     "  attr Сумма : Число\n"
     "  attr Текст : строка\n"
     "type А1 : 31\n"

@@ -53,7 +53,7 @@ constexpr int32_t kOutSecond = 2;
 // Types first, then their attributes, so that classes can name each other. The K links carry a
 // relation link, so active routes may go through them; КБ2 does not.
 constexpr const char* kConnModel =
-    "type А : 31\n"
+    "type А : 31 cid=5\n"
     "type Б : 31\n"
     "type В : 31\n"
     "type Г : 31\n"
