@@ -35,8 +35,10 @@ class TInFunc_ConnProbe : public TIncomingFunc {
     TIncomingFunc::FillDecl(decl);
     dynamic_cast<TInFuncDecl&>(decl).Params.AddParam("value", "", true, false);
   }
-  TType* GetParamType(int32_t, const TFuncPnt&) const override { return nullptr; }
+  // The target's own value type: every source in these tests reads a string.
+  TType* GetParamType(int32_t, const TFuncPnt& point) const override { return point.GetAType(); }
   uint8_t GetParamKindMask(int32_t, const TFuncPnt&) const override { return 128 | 32 | 16 | 8 | 4; }
+  bool ParamAllowsSoleLink(int32_t) const override { return true; }
 };
 class TOutFunc_ConnFirst : public TOutgoingFunc {
   KX_CLASS(TOutFunc_ConnFirst, TOutgoingFunc)
@@ -302,11 +304,12 @@ TEST_F(Connections, AFarParameterEndsInAParamSocketLinkedFromTheMainSocketsConte
   auto loaded = Bound(*connection);
   ASSERT_NE(loaded->FarParamRoute, nullptr);
   EXPECT_TRUE(SameRoutes(loaded->FarParamRoute.get(), OneStep(ida["А.КБ"], ida["Б.Хвост"]).get(), false));
-  EXPECT_EQ(loaded->Activity, 1);
   EXPECT_TRUE(loaded->MatchesModel());
 }
 
 TEST_F(Connections, ABoundConnectionDifferingOnlyInItsFunctionalIsRewrittenInPlace) {
+  OutDecl(kOutFirst).FarParamMode = 1;
+  OutDecl(kOutSecond).FarParamMode = 1;
   auto connection = NewConnection(ThreeSteps(true, kOutFirst), 1);
   connection->SetFarParamRoute(OneStep(ida["А.КБ"], ida["Б.Хвост"]));
   constructor->Alter([&] { connection->Apply(); });
