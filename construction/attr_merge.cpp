@@ -3,6 +3,7 @@
 #include <functional>
 #include <set>
 
+#include "construction/decl_props.h"
 #include "construction/meta_constructor.h"
 #include "construction/struct_alteration.h"
 #include "foundation/errors.h"
@@ -92,6 +93,73 @@ void TMetaConstructor::MergeAttrs(int32_t IDT, int32_t p, int32_t q) {
   const int32_t merged = largest + 1;
   for (TType* declarer : ofP) Alteration().MoveAttr(*declarer, p, merged);
   for (TType* declarer : ofQ) Alteration().MoveAttr(*declarer, q, merged);
+}
+
+}  // namespace kx
+
+// ---- lifting an attribute into an ancestor ----
+
+namespace kx {
+
+namespace {
+
+// Some type of the subtree of `type`, other than `skip` and its subtree, has a record at IDA that is not
+// a hole.
+bool LiftNumberUsedBelow(const TType& type, const TType& skip, int32_t ida, std::set<const TType*>& seen) {
+  if (&type == &skip || !seen.insert(&type).second) return false;
+  if (type.HasAttrSlot(ida) && type.Attrs().GetState(ida) != amrsHole) return true;
+  for (TType* child = nullptr; type.NextChildType(child);)
+    if (LiftNumberUsedBelow(*child, skip, ida, seen)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool TMetaConstructor::CanLiftAttr(int32_t IDT, int32_t p, int32_t ancestorIDT, std::string& message) {
+  message.clear();
+  TType* type = GetTypes().GetType(IDT);
+  TType* ancestor = GetTypes().GetType(ancestorIDT);
+  if (!type || !ancestor || !type->Ancestors.Contains(ancestor)) {
+    message = "Переданные типы не находятся в прямородственном отношении"_cp;
+    return false;
+  }
+  const TAttr* attr = type->HasAttrSlot(p) && type->Attrs().GetState(p) != amrsHole ? type->GetAttr(p) : nullptr;
+  if (ancestor->Deleted || (ancestor->HasAttrSlot(p) && ancestor->Attrs().GetState(p) != amrsHole) || !attr)
+    message = "Невозможно поднять атрибут в предка"_cp;
+  else if (HasRelation(*attr))
+    message = "Алгоритм для ссылочных атрибутов возможен, но не реализован"_cp;
+  else if (ancestor->IsStandardClassRoot())
+    message = "Запрещено поднимать атрибуты в стандартный класс."_cp;
+  return message.empty();
+}
+
+void TMetaConstructor::LiftAttr(int32_t IDT, int32_t p, int32_t ancestorIDT) {
+  std::string message;
+  if (!CanLiftAttr(IDT, p, ancestorIDT, message)) RaiseKxError(message);
+  TType& type = *GetTypes().GetType(IDT);
+  TType& ancestor = *GetTypes().GetType(ancestorIDT);
+  TAttrProps props;
+  props.LoadFrom(*type.GetAttr(p));
+
+  int32_t number = p;
+  std::set<const TType*> seen;
+  if (LiftNumberUsedBelow(ancestor, type, p, seen)) {
+    const std::vector<TType*> declarers = AttrBaseDeclarers(type, p);
+    std::set<const TType*> measured;
+    int32_t largest = std::max(MergeLargestMap(ancestor, measured), MergeLargestMap(type, measured));
+    for (TType* declarer : declarers) largest = std::max(largest, MergeLargestMap(*declarer, measured));
+    number = largest + 1;
+    for (TType* declarer : declarers) Alteration().MoveAttr(*declarer, p, number);
+  }
+  TMetaStructAlteration& alteration = Alteration();
+  alteration.BeginConglomerate(0);
+  try {
+    alteration.CreateAttr(ancestorIDT, props, number);
+  } catch (...) {
+    alteration.EndConglomerate();
+    throw;
+  }
+  alteration.EndConglomerate();
 }
 
 }  // namespace kx

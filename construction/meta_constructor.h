@@ -210,6 +210,13 @@ class TMetaConstructor : public TOMMetaConstructor {
   // Refused with that message; else every declarer of p, then of q, moves its attribute to one new
   // number above every map of the declarers and their descendants.
   void MergeAttrs(int32_t IDT, int32_t p, int32_t q);
+  // Whether attribute p of type IDT may be lifted into its direct ancestor B; the first refusal gives
+  // the message.
+  bool CanLiftAttr(int32_t IDT, int32_t p, int32_t ancestorIDT, std::string& message);
+  // Refused with that message; else the ancestor gets an attribute with p's properties, at p, or, when
+  // another descendant of the ancestor uses p, at a fresh number to which the declarers of p around
+  // the type move first.
+  void LiftAttr(int32_t IDT, int32_t p, int32_t ancestorIDT);
   // ---- types and sockets (the virtual objects store through these) ----
   // A new type from the properties inside one conglomerate; its address. Kinds 0 to 3 only: a
   // structure or class raises "Не реализовано: " (its ancestors, standard attributes and extent are

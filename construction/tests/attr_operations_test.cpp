@@ -43,7 +43,13 @@ constexpr const char* kAttrOpsModel =
     "  attr Кл1 : строка key=Число\n"
     "  attr Кл2 : строка key=строка\n"
     "  attr Кл3 : строка key=Число\n"
-    "  hole\n";
+    "  hole\n"
+    "type Пред : 31\n"
+    "type Пот : Пред\n"
+    "  attr Поле : строка idv=7\n"
+    "  attr Ссылка : строка link=1\n"
+    "type Сосед : Пред\n"
+    "  attr Чужое : строка\n";
 
 class AttrOperations : public ::testing::Test {
  protected:
@@ -223,6 +229,52 @@ TEST_F(AttrOperations, AMergeMovesBothDeclarersToOneNewNumberKeepingTheirIDV) {
   EXPECT_EQ(a2.Attrs().GetOrder(merged), 6);
   EXPECT_NE(decl.GetType(35)->GetAttr(merged), nullptr);
   EXPECT_TRUE(a1.GetAttr(code) == nullptr || a1.GetAttr(code)->Deleted || a1.Attrs().GetState(code) == amrsHole);
+}
+
+TEST_F(AttrOperations, LiftRefusals) {
+  const int32_t field = fixture->Attr("Пот.Поле")->IDA;
+  const struct {
+    int32_t idt, ida, ancestor;
+    const char* message;
+  } cases[] = {
+      {38, field, 31, "Переданные типы не находятся в прямородственном отношении"},
+      {38, field, 39, "Переданные типы не находятся в прямородственном отношении"},
+      {38, 1, 37, "Невозможно поднять атрибут в предка"},
+      {38, fixture->Attr("Пот.Ссылка")->IDA, 37, "Алгоритм для ссылочных атрибутов возможен, но не реализован"},
+      {36, fixture->Attr("Т2.Ст1")->IDA, 31, "Запрещено поднимать атрибуты в стандартный класс."},
+  };
+  for (const auto& c : cases) {
+    std::string message;
+    EXPECT_FALSE(constructor->CanLiftAttr(c.idt, c.ida, c.ancestor, message)) << c.message;
+    EXPECT_EQ(ToUtf8(message), c.message);
+    constructor->BeginAlteration();
+    EXPECT_EQ(ErrorOf([&] { constructor->LiftAttr(c.idt, c.ida, c.ancestor); }), c.message);
+    constructor->EndAlteration(false);
+  }
+}
+
+// Сосед uses the number of Пот.Поле for an attribute of its own, so the lifted side moves first.
+TEST_F(AttrOperations, ALiftIntoAnAncestorWhoseOtherDescendantUsesTheNumberRenumbersTheLiftedSide) {
+  const int32_t field = fixture->Attr("Пот.Поле")->IDA;
+  ASSERT_EQ(fixture->Attr("Сосед.Чужое")->IDA, field);
+  std::string message;
+  ASSERT_TRUE(constructor->CanLiftAttr(38, field, 37, message)) << ToUtf8(message);
+  constructor->Alter([&] { constructor->LiftAttr(38, field, 37); });
+  TDeclaration& decl = *constructor->GetDeclaration();
+  TType& ancestor = *decl.GetType(37);
+  TType& lifted = *decl.GetType(38);
+  TType& neighbour = *decl.GetType(39);
+  int32_t moved = 0;
+  for (int32_t ida = 1; ida <= ancestor.Attrs().GetCount(); ++ida)
+    if (ancestor.Attrs().GetState(ida) != amrsHole && ancestor.GetAttr(ida) &&
+        ancestor.GetAttr(ida)->GetCaption() == std::string("Поле"_cp))
+      moved = ida;
+  ASSERT_NE(moved, 0);
+  EXPECT_NE(moved, field);
+  EXPECT_EQ(neighbour.GetAttr(field)->GetCaption(), std::string("Чужое"_cp));
+  ASSERT_NE(neighbour.GetAttr(moved), nullptr);
+  EXPECT_EQ(lifted.GetAttr(moved)->GetCaption(), std::string("Поле"_cp));
+  EXPECT_TRUE(!lifted.HasAttrSlot(field) || lifted.Attrs().GetState(field) == amrsHole);
 }
 
 }  // namespace
