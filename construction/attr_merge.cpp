@@ -8,6 +8,8 @@
 #include "construction/struct_alteration.h"
 #include "foundation/errors.h"
 #include "objmodel/attrs.h"
+#include "objmodel/declaration.h"
+#include "objmodel/func_manager.h"
 #include "objmodel/types.h"
 
 namespace kx {
@@ -160,6 +162,59 @@ void TMetaConstructor::LiftAttr(int32_t IDT, int32_t p, int32_t ancestorIDT) {
     throw;
   }
   alteration.EndConglomerate();
+}
+
+}  // namespace kx
+
+// ---- user variables ----
+
+namespace kx {
+
+bool TMetaConstructor::FindLocalVarsLink(const TType& type, TAttr** link) {
+  if (link) *link = nullptr;
+  const TDeclaration* declaration = GetDeclaration();
+  const TType* localVars = GetTypes().LocalVarsType;
+  if (!declaration || !declaration->UserVarsAttr || !localVars) return false;
+  for (int32_t ida = 1; ida <= type.Attrs().GetCount(); ++ida) {
+    if (type.Attrs().GetState(ida) == amrsHole) continue;
+    TAttr* attr = type.GetAttr(ida);
+    if (attr && !attr->Deleted && attr->GetValueType() == localVars && attr->Store == 3) {
+      if (link) *link = attr;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TMetaConstructor::IsUserVariable(const TType& type, int32_t IDA) {
+  TAttr* link = nullptr;
+  if (!IsPlainUserType(type) || !FindLocalVarsLink(type, &link)) return false;
+  const TAttr* attr = type.HasAttrSlot(IDA) && type.Attrs().GetState(IDA) != amrsHole ? type.GetAttr(IDA) : nullptr;
+  if (!attr || attr->Store != 1) return false;
+  const TFunctional* calc = attr->GetInFunc(2);
+  const TFuncManager& registry = TFuncManager::Instance();
+  const TClassInfo* expected = registry.GetClass(kFuncKindIncoming, registry.GetDefaultInFunc(attr->IsList()));
+  if (!calc || !expected || &calc->ClassType() != expected) return false;
+  for (int32_t ids = 1; ids <= attr->Sockets().GetCount(); ++ids) {
+    const TSocket* socket = attr->Sockets().GetState(ids) == srsHole ? nullptr : attr->Sockets().GetSocket(ids);
+    if (socket && !socket->Deleted && socket->IsIncoming() && socket->IsMain() && socket->GetA == link &&
+        socket->HasOption(5))
+      return true;
+  }
+  return false;
+}
+
+bool TMetaConstructor::CanMakeUserVariable(const TType& type, int32_t IDA) {
+  if (!IsPlainUserType(type)) RaiseKxError("тип данных не позволяет создавать локальную пременную"_cp);
+  if (IsUserVariable(type, IDA)) {
+    MetaConstructorLog("лишний вызов: атрибут уже является пользовательской переменной"_cp);
+    return false;
+  }
+  const TAttr* attr = type.HasAttrSlot(IDA) && type.Attrs().GetState(IDA) != amrsHole ? type.GetAttr(IDA) : nullptr;
+  if (IDA >= 1 && IDA <= 3) RaiseKxError("системный атрибут не может стать пользовательской переменной"_cp);
+  if (attr && attr->GetCaption() == std::string_view("суперобъект"_cp))
+    RaiseKxError("системный атрибут не может стать пользовательской переменной"_cp);
+  return true;
 }
 
 }  // namespace kx

@@ -217,6 +217,17 @@ class TMetaConstructor : public TOMMetaConstructor {
   // another descendant of the ancestor uses p, at a fresh number to which the declarers of p around
   // the type move first.
   void LiftAttr(int32_t IDT, int32_t p, int32_t ancestorIDT);
+  // ---- user variables (attr_merge.cpp) ----
+  // The first live attribute of the type, in IDA order, whose value type is the local variables type
+  // and whose storage mode is 3; false without the users' local variables attribute.
+  bool FindLocalVarsLink(const TType& type, TAttr** link);
+  // A plain user type, a link found, attribute IDA dynamic (storage 1) and computed by the default
+  // incoming functional of its kind, with a usable incoming main socket reading the link with option 5.
+  bool IsUserVariable(const TType& type, int32_t IDA);
+  // A type that is not a plain user type raises "тип данных не позволяет создавать локальную
+  // пременную"; a user variable already is logged as a needless call and answers false; attributes 1
+  // to 3 and "суперобъект" raise "системный атрибут не может стать пользовательской переменной".
+  bool CanMakeUserVariable(const TType& type, int32_t IDA);
   // ---- types and sockets (the virtual objects store through these) ----
   // A new type from the properties inside one conglomerate; its address. Kinds 0 to 3 only: a
   // structure or class raises "Не реализовано: " (its ancestors, standard attributes and extent are

@@ -49,7 +49,9 @@ constexpr const char* kAttrOpsModel =
     "  attr Поле : строка idv=7\n"
     "  attr Ссылка : строка link=1\n"
     "type Сосед : Пред\n"
-    "  attr Чужое : строка\n";
+    "  attr Чужое : строка\n"
+    "type Польз : 29\n"
+    "  attr Заметка : строка\n";
 
 class AttrOperations : public ::testing::Test {
  protected:
@@ -275,6 +277,21 @@ TEST_F(AttrOperations, ALiftIntoAnAncestorWhoseOtherDescendantUsesTheNumberRenum
   ASSERT_NE(neighbour.GetAttr(moved), nullptr);
   EXPECT_EQ(lifted.GetAttr(moved)->GetCaption(), std::string("Поле"_cp));
   EXPECT_TRUE(!lifted.HasAttrSlot(field) || lifted.Attrs().GetState(field) == amrsHole);
+}
+
+TEST_F(AttrOperations, WhichAttributesMayBecomeUserVariables) {
+  TDeclaration& decl = *constructor->GetDeclaration();
+  EXPECT_EQ(ErrorOf([&] { constructor->CanMakeUserVariable(*decl.GetType(32), sum); }),
+            "тип данных не позволяет создавать локальную пременную");
+  const TType& plain = *decl.GetType(40);
+  ASSERT_TRUE(constructor->IsPlainUserType(plain));
+  for (int32_t ida : {1, 2, 3})
+    EXPECT_EQ(ErrorOf([&] { constructor->CanMakeUserVariable(plain, ida); }),
+              "системный атрибут не может стать пользовательской переменной")
+        << ida;
+  const int32_t note = fixture->Attr("Польз.Заметка")->IDA;
+  EXPECT_TRUE(constructor->CanMakeUserVariable(plain, note));
+  EXPECT_FALSE(constructor->IsUserVariable(plain, note));
 }
 
 }  // namespace
