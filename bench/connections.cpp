@@ -14,6 +14,7 @@
 #include "functionals/functionals_library.h"
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
+#include "objmodel/func_decl.h"
 #include "objmodel/func_manager.h"
 #include "objmodel/meta_obj.h"
 #include "objmodel/tests/test_declaration.h"
@@ -72,8 +73,19 @@ TConnModel& Model() {
   return *model;
 }
 
-std::unique_ptr<kx::TMetaRoute> ThreeLinks(const TConnModel& m) {
-  auto route = kx::TMetaRoute::CreateTo(m.Name, 0, 0, false);
+// The first outgoing functional that takes a near parameter but needs neither.
+int32_t NearParamOutFunc() {
+  const kx::TFuncDelcList& decls = kx::TFuncManager::Instance().GetOutFuncDecls();
+  for (int32_t n = 1; n <= decls.GetCount(); ++n) {
+    const auto* decl = dynamic_cast<const kx::TOutFuncDecl*>(&decls.GetDecl(n));
+    if (decl && decl->NearParamMode == 1 && decl->FarParamMode != 2 && kx::TFuncManager::Instance().IsBound(1, n))
+      return n;
+  }
+  return 0;
+}
+
+std::unique_ptr<kx::TMetaRoute> ThreeLinks(const TConnModel& m, bool nearParam) {
+  auto route = kx::TMetaRoute::CreateTo(m.Name, 0, nearParam ? NearParamOutFunc() : 0, false);
   for (int i = 0; i < 3; ++i) route->Path.AddStep(m.Link, 0, 0, false, 0, 0, false);
   return route;
 }
@@ -85,7 +97,7 @@ std::unique_ptr<kx::TSocketAddr> Lay(TConnModel& m, int c, bool nearParam) {
   connection->FuncKind = 2;
   connection->ParamNo = 1;
   connection->Activity = 2;
-  connection->SetMainRoute(ThreeLinks(m));
+  connection->SetMainRoute(ThreeLinks(m, nearParam));
   if (nearParam) connection->SetNearParamRoute(kx::TMetaRoute::CreateTo(m.Name, 0, 0, false));
   connection->Apply();
   return kx::TSocketAddr::CopySocketAddr(*connection->SocketAddr);
