@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "construction/constructor_params.h"
 #include "construction/struct_alteration.h"
@@ -45,9 +46,15 @@ namespace kx {
 class TAtomPath;
 class TCustomMetaDeclKeeper;
 class TMemoryDeclKeeper;
+class TConnection;
 class TRelation;
 class TTypes;
 class TVSocket;
+class TVAttr;
+class TInFuncDeclList;
+class TOutFuncDecl;
+class TFuncPnt;
+class TClassInfo;
 
 inline constexpr std::string_view kMetaConstructorLogChannel = "omMetaConstructor";
 inline constexpr std::string_view kExtraAlterationEnd =
@@ -155,6 +162,72 @@ class TMetaConstructor : public TOMMetaConstructor {
   // and when the point attribute's physics does not pass the declaration's kind mask.
   bool IsFuncApplicable(const TFuncPnt& point, int32_t index, bool allowObsolete, bool excludeSpecial);
 
+  // ---- attribute operations (attr_operations.cpp) ----
+  // A new virtual attribute of type IDT: the name, physics and declared type, exactness, storage mode,
+  // element names and count, key composition and key type (none for none) and the calculation of the
+  // given incoming class (none for none), applied; the caller owns it.
+  std::unique_ptr<TVAttr> NewVAttr(int32_t IDT, std::string_view name, uint8_t store, int16_t exactness,
+                                   std::string_view elementNames, int32_t elementCount, uint8_t keyComplex,
+                                   const TType* keyType, const TClassInfo* calcFuncClass, uint8_t physic,
+                                   const TType& declaredType);
+  // The same, the virtual attribute freed.
+  void AddAttr(int32_t IDT, std::string_view name, uint8_t store, int16_t exactness, std::string_view elementNames,
+               int32_t elementCount, uint8_t keyComplex, const TType* keyType, const TClassInfo* calcFuncClass,
+               uint8_t physic, const TType& declaredType);
+  // The same, answering the declared attribute.
+  TAttr* CreateAttrObj(int32_t IDT, std::string_view name, uint8_t store, int16_t exactness,
+                       std::string_view elementNames, int32_t elementCount, uint8_t keyComplex, const TType* keyType,
+                       const TClassInfo* calcFuncClass, uint8_t physic, const TType& declaredType);
+  // A single embedded attribute with nothing else.
+  TAttr* CreateSimpleAttr(int32_t IDT, std::string_view name, uint8_t store, int16_t exactness,
+                          const TType& declaredType);
+  // One property of attribute IDA of type IDT, through a bound virtual attribute. SetInFunc: kind 1 the
+  // initialisation, 2 the calculation, 3 the limit, set to the registry index of the class (none
+  // removes it); another kind raises "CASE OUT OF RANGE: AFuncKind".
+  void SetInFunc(int32_t IDT, int32_t IDA, int funcKind, const TClassInfo* funcClass);
+  void SetStore(int32_t IDT, int32_t IDA, uint8_t store);
+  void SetExactness(int32_t IDT, int32_t IDA, int16_t exactness);
+  void SetAttrName(int32_t IDT, int32_t IDA, std::string_view name);
+  void HideAttr(int32_t IDT, int32_t IDA);
+  // The incoming declarations, in registry order, that apply at the point (not obsolete, not special)
+  // and are limits exactly when `limiting`; the list does not own them.
+  std::unique_ptr<TInFuncDeclList> GetInFuncsFor(const TFuncPnt& point, bool limiting);
+  // The type is or descends from the standard type the outgoing declaration reads, and the physics
+  // passes its kind mask; false for an index outside the registry.
+  bool IsOutFuncApplicable(uint8_t physic, const TType& type, int32_t index);
+  // The outgoing declarations, in registry order, that apply (the registry owns them).
+  std::vector<const TOutFuncDecl*> GetOutFuncsFor(uint8_t physic, const TType& type);
+  // The value-source kinds a parameter of incoming functional `index` accepts: 1 a route, 2 a constant,
+  // 4 a grouping, 8 a reference dependency.
+  uint8_t GetParamSourceKinds(int32_t index, int32_t param);
+  // ---- merging attributes (attr_merge.cpp) ----
+  // The types that declare attribute IDA themselves (base records) and are reached from X: up through
+  // inherited and redefined records, down to every child type; without repeats.
+  std::vector<TType*> AttrBaseDeclarers(TType& type, int32_t IDA);
+  // Whether attributes p and q of type IDT may become one attribute; the first rule that fails gives
+  // the message.
+  bool CanMergeAttrs(int32_t IDT, int32_t p, int32_t q, std::string& message);
+  // Refused with that message; else every declarer of p, then of q, moves its attribute to one new
+  // number above every map of the declarers and their descendants.
+  void MergeAttrs(int32_t IDT, int32_t p, int32_t q);
+  // Whether attribute p of type IDT may be lifted into its direct ancestor B; the first refusal gives
+  // the message.
+  bool CanLiftAttr(int32_t IDT, int32_t p, int32_t ancestorIDT, std::string& message);
+  // Refused with that message; else the ancestor gets an attribute with p's properties, at p, or, when
+  // another descendant of the ancestor uses p, at a fresh number to which the declarers of p around
+  // the type move first.
+  void LiftAttr(int32_t IDT, int32_t p, int32_t ancestorIDT);
+  // ---- user variables (attr_merge.cpp) ----
+  // The first live attribute of the type, in IDA order, whose value type is the local variables type
+  // and whose storage mode is 3; false without the users' local variables attribute.
+  bool FindLocalVarsLink(const TType& type, TAttr** link);
+  // A plain user type, a link found, attribute IDA dynamic (storage 1) and computed by the default
+  // incoming functional of its kind, with a usable incoming main socket reading the link with option 5.
+  bool IsUserVariable(const TType& type, int32_t IDA);
+  // A type that is not a plain user type raises "тип данных не позволяет создавать локальную
+  // пременную"; a user variable already is logged as a needless call and answers false; attributes 1
+  // to 3 and "суперобъект" raise "системный атрибут не может стать пользовательской переменной".
+  bool CanMakeUserVariable(const TType& type, int32_t IDA);
   // ---- types and sockets (the virtual objects store through these) ----
   // A new type from the properties inside one conglomerate; its address. Kinds 0 to 3 only: a
   // structure or class raises "Не реализовано: " (its ancestors, standard attributes and extent are
@@ -310,6 +383,13 @@ class TMetaConstructor : public TOMMetaConstructor {
   // The end of the socket's GetA/GetS chain; nothing for a socket without a get link.
   TSocketFarEnd GetSocketFarEnd(int32_t IDT, const TAttr& attr, const TSocket& socket) override;
 
+  // Adjusts a connection before it is built (its Validate, the metadata upgrade): a connection to a
+  // dynamic attribute or feeding a limit becomes passive (Activity 2) and nothing else; a passive
+  // parameter makes it passive; between two additive analytics it reads through the additive
+  // analytic's outgoing functional; a one-step connection of a plain calculation over a relation gets
+  // its context steps (1 from a single end to a list, 0 from a list). `changed` tells whether anything
+  // changed.
+  void Connection_Transport_Auto_Activity(TConnection& connection, bool& changed);
   // ---- other tests ----
   // A user type (IDT above 31) that does not descend from the standard class (IDT 31).
   bool IsPlainUserType(const TType& type) const;
@@ -340,6 +420,10 @@ class TMetaConstructor : public TOMMetaConstructor {
   std::unique_ptr<TMemoryDeclKeeper> SessionCopy_;
 };
 
+// Whether the functional class is, or descends from, the class of that name. The constructor asks the
+// functional families by name: several of their headers belong to the data engine's users' unit, whose
+// names this library declares itself.
+bool FuncClassDescendsFrom(const TClassInfo* funcClass, std::string_view className);
 // "Не реализовано: " and the operation's name, for the seam's operations that are not built yet.
 [[noreturn]] void RaiseNotBuilt(std::string_view operation);
 

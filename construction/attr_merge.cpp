@@ -1,0 +1,220 @@
+// Merging two attributes of a class into one number.
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "construction/decl_props.h"
+#include "construction/meta_constructor.h"
+#include "construction/struct_alteration.h"
+#include "foundation/errors.h"
+#include "objmodel/attrs.h"
+#include "objmodel/declaration.h"
+#include "objmodel/func_manager.h"
+#include "objmodel/types.h"
+
+namespace kx {
+
+namespace {
+
+// The largest attribute map over the type and all its descendants.
+int32_t MergeLargestMap(const TType& type, std::set<const TType*>& seen) {
+  if (!seen.insert(&type).second) return 0;
+  int32_t largest = type.Attrs().GetCount();
+  for (TType* child = nullptr; type.NextChildType(child);) largest = std::max(largest, MergeLargestMap(*child, seen));
+  return largest;
+}
+
+}  // namespace
+
+std::vector<TType*> TMetaConstructor::AttrBaseDeclarers(TType& type, int32_t IDA) {
+  std::vector<TType*> declarers;
+  std::set<const TType*> visited;
+  std::function<void(TType&)> visit = [&](TType& at) {
+    if (!visited.insert(&at).second) return;
+    if (at.HasAttrSlot(IDA)) {
+      const uint8_t state = at.Attrs().GetState(IDA);
+      if (state == amrsBase) declarers.push_back(&at);
+      if (state == amrsInherited || state == amrsRedefined)
+        for (TType* ancestor = nullptr; at.NextAncestorWith(ancestor, IDA);) visit(*ancestor);
+    }
+    for (TType* child = nullptr; at.NextChildType(child);) visit(*child);
+  };
+  visit(type);
+  return declarers;
+}
+
+bool TMetaConstructor::CanMergeAttrs(int32_t IDT, int32_t p, int32_t q, std::string& message) {
+  message.clear();
+  TType& type = *GetTypes().GetType(IDT);
+  if (p == q) {
+    message = "Передан тот же атрибут"_cp;
+    return false;
+  }
+  // Each test that fails overwrites the message: the last failed one is given.
+  auto check = [&](int32_t ida) -> TAttr* {
+    const bool hasSlot = type.HasAttrSlot(ida);
+    const bool hole = hasSlot && type.Attrs().GetState(ida) == amrsHole;
+    TAttr* attr = hasSlot && !hole ? type.GetAttr(ida) : nullptr;
+    if (!attr) message = "атрибут не передан"_cp;
+    if (ida == 3) message = "Недопустимо для SELF атрибута"_cp;
+    if (ida == 1) message = "Недопустимо для TYPE атрибута"_cp;
+    if (ida == 2) message = "Недопустимо для DELETED атрибута"_cp;
+    if (!hasSlot || hole) message = "недопустимое состояние атрибута"_cp;
+    return message.empty() ? attr : nullptr;
+  };
+  const TAttr* a = check(p);
+  if (!a) return false;
+  const TAttr* b = check(q);
+  if (!b) return false;
+  if (a->Store != b->Store) message = "Системы хранения сводимых атрибутов должны совпадать"_cp;
+  else if (a->Physic != b->Physic) message = "атрибуты несовместимы по физике значения"_cp;
+  else if (a->AType != b->AType) message = "атрибуты несовместимы по типу значения"_cp;
+  else if (a->X1 != b->X1) message = "атрибуты несовместимы свойствам ссылки"_cp;
+  else if (a->KeyType && (!b->KeyType || b->KeyType != a->KeyType)) message = "атрибуты несовместимы по типу ключа"_cp;
+  else if (a->KeyComplex != b->KeyComplex) message = "атрибуты несовместимы по комплексу ключа"_cp;
+  if (!message.empty()) return false;
+  const std::vector<TType*> ofP = AttrBaseDeclarers(type, p);
+  for (TType* declarer : AttrBaseDeclarers(type, q))
+    if (std::find(ofP.begin(), ofP.end(), declarer) != ofP.end()) {
+      message = "атрибуты не могут быть сведены, так как базы обявлены в одном типе"_cp;
+      return false;
+    }
+  return true;
+}
+
+void TMetaConstructor::MergeAttrs(int32_t IDT, int32_t p, int32_t q) {
+  std::string message;
+  if (!CanMergeAttrs(IDT, p, q, message)) RaiseKxError(message);
+  TType& type = *GetTypes().GetType(IDT);
+  const std::vector<TType*> ofP = AttrBaseDeclarers(type, p);
+  const std::vector<TType*> ofQ = AttrBaseDeclarers(type, q);
+  int32_t largest = 0;
+  std::set<const TType*> seen;
+  for (const std::vector<TType*>* group : {&ofP, &ofQ})
+    for (TType* declarer : *group) largest = std::max(largest, MergeLargestMap(*declarer, seen));
+  const int32_t merged = largest + 1;
+  for (TType* declarer : ofP) Alteration().MoveAttr(*declarer, p, merged);
+  for (TType* declarer : ofQ) Alteration().MoveAttr(*declarer, q, merged);
+}
+
+}  // namespace kx
+
+// ---- lifting an attribute into an ancestor ----
+
+namespace kx {
+
+namespace {
+
+// Some type of the subtree of `type`, other than `skip` and its subtree, has a record at IDA that is not
+// a hole.
+bool LiftNumberUsedBelow(const TType& type, const TType& skip, int32_t ida, std::set<const TType*>& seen) {
+  if (&type == &skip || !seen.insert(&type).second) return false;
+  if (type.HasAttrSlot(ida) && type.Attrs().GetState(ida) != amrsHole) return true;
+  for (TType* child = nullptr; type.NextChildType(child);)
+    if (LiftNumberUsedBelow(*child, skip, ida, seen)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool TMetaConstructor::CanLiftAttr(int32_t IDT, int32_t p, int32_t ancestorIDT, std::string& message) {
+  message.clear();
+  TType* type = GetTypes().GetType(IDT);
+  TType* ancestor = GetTypes().GetType(ancestorIDT);
+  if (!type || !ancestor || !type->Ancestors.Contains(ancestor)) {
+    message = "Переданные типы не находятся в прямородственном отношении"_cp;
+    return false;
+  }
+  const TAttr* attr = type->HasAttrSlot(p) && type->Attrs().GetState(p) != amrsHole ? type->GetAttr(p) : nullptr;
+  if (ancestor->Deleted || (ancestor->HasAttrSlot(p) && ancestor->Attrs().GetState(p) != amrsHole) || !attr)
+    message = "Невозможно поднять атрибут в предка"_cp;
+  else if (HasRelation(*attr))
+    message = "Алгоритм для ссылочных атрибутов возможен, но не реализован"_cp;
+  else if (ancestor->IsStandardClassRoot())
+    message = "Запрещено поднимать атрибуты в стандартный класс."_cp;
+  return message.empty();
+}
+
+void TMetaConstructor::LiftAttr(int32_t IDT, int32_t p, int32_t ancestorIDT) {
+  std::string message;
+  if (!CanLiftAttr(IDT, p, ancestorIDT, message)) RaiseKxError(message);
+  TType& type = *GetTypes().GetType(IDT);
+  TType& ancestor = *GetTypes().GetType(ancestorIDT);
+  TAttrProps props;
+  props.LoadFrom(*type.GetAttr(p));
+
+  int32_t number = p;
+  std::set<const TType*> seen;
+  if (LiftNumberUsedBelow(ancestor, type, p, seen)) {
+    const std::vector<TType*> declarers = AttrBaseDeclarers(type, p);
+    std::set<const TType*> measured;
+    int32_t largest = std::max(MergeLargestMap(ancestor, measured), MergeLargestMap(type, measured));
+    for (TType* declarer : declarers) largest = std::max(largest, MergeLargestMap(*declarer, measured));
+    number = largest + 1;
+    for (TType* declarer : declarers) Alteration().MoveAttr(*declarer, p, number);
+  }
+  TMetaStructAlteration& alteration = Alteration();
+  alteration.BeginConglomerate(0);
+  try {
+    alteration.CreateAttr(ancestorIDT, props, number);
+  } catch (...) {
+    alteration.EndConglomerate();
+    throw;
+  }
+  alteration.EndConglomerate();
+}
+
+}  // namespace kx
+
+// ---- user variables ----
+
+namespace kx {
+
+bool TMetaConstructor::FindLocalVarsLink(const TType& type, TAttr** link) {
+  if (link) *link = nullptr;
+  const TDeclaration* declaration = GetDeclaration();
+  const TType* localVars = GetTypes().LocalVarsType;
+  if (!declaration || !declaration->UserVarsAttr || !localVars) return false;
+  for (int32_t ida = 1; ida <= type.Attrs().GetCount(); ++ida) {
+    if (type.Attrs().GetState(ida) == amrsHole) continue;
+    TAttr* attr = type.GetAttr(ida);
+    if (attr && !attr->Deleted && attr->GetValueType() == localVars && attr->Store == 3) {
+      if (link) *link = attr;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TMetaConstructor::IsUserVariable(const TType& type, int32_t IDA) {
+  TAttr* link = nullptr;
+  if (!IsPlainUserType(type) || !FindLocalVarsLink(type, &link)) return false;
+  const TAttr* attr = type.HasAttrSlot(IDA) && type.Attrs().GetState(IDA) != amrsHole ? type.GetAttr(IDA) : nullptr;
+  if (!attr || attr->Store != 1) return false;
+  const TFunctional* calc = attr->GetInFunc(2);
+  const TFuncManager& registry = TFuncManager::Instance();
+  const TClassInfo* expected = registry.GetClass(kFuncKindIncoming, registry.GetDefaultInFunc(attr->IsList()));
+  if (!calc || !expected || &calc->ClassType() != expected) return false;
+  for (int32_t ids = 1; ids <= attr->Sockets().GetCount(); ++ids) {
+    const TSocket* socket = attr->Sockets().GetState(ids) == srsHole ? nullptr : attr->Sockets().GetSocket(ids);
+    if (socket && !socket->Deleted && socket->IsIncoming() && socket->IsMain() && socket->GetA == link &&
+        socket->HasOption(5))
+      return true;
+  }
+  return false;
+}
+
+bool TMetaConstructor::CanMakeUserVariable(const TType& type, int32_t IDA) {
+  if (!IsPlainUserType(type)) RaiseKxError("тип данных не позволяет создавать локальную пременную"_cp);
+  if (IsUserVariable(type, IDA)) {
+    MetaConstructorLog("лишний вызов: атрибут уже является пользовательской переменной"_cp);
+    return false;
+  }
+  const TAttr* attr = type.HasAttrSlot(IDA) && type.Attrs().GetState(IDA) != amrsHole ? type.GetAttr(IDA) : nullptr;
+  if (IDA >= 1 && IDA <= 3) RaiseKxError("системный атрибут не может стать пользовательской переменной"_cp);
+  if (attr && attr->GetCaption() == std::string_view("суперобъект"_cp))
+    RaiseKxError("системный атрибут не может стать пользовательской переменной"_cp);
+  return true;
+}
+
+}  // namespace kx
