@@ -50,6 +50,8 @@ void TSCSeance::Open(bool modify) {
 void TSCSeance::Close(bool commit) {
   if (openCount_ <= 0) RaiseKxError(kSeanceCounterError);
   if (--openCount_ > 0) return;
+  // Closed while still entered: the saved context goes back first, so the thread never keeps a freed one.
+  while (enterCount_ > 0) Leave();
   std::unique_ptr<TSessionContext> context = std::move(context_);
   TSeanceContextSwap swap(context.get());
   // Only a modifying seance could commit; a read context is closed either way.
