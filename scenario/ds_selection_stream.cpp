@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "foundation/errors.h"
+#include "foundation/obj_container.h"
 #include "foundation/routes.h"
 #include "scenario/ds_selection.h"
 #include "scenario/entity_addresses.h"
@@ -113,6 +115,11 @@ void TDSSelectionObj::SetData(PCell cell) {
   data_ = cell;
 }
 
+void TDSSelectionObj::SwapContent(TDSSelectionObj& other) {
+  std::swap(data_, other.data_);
+  std::swap(addr_, other.addr_);
+}
+
 void TDSSelectionObj::WriteTo(TStream& stream) const {
   WriteStreamCell(stream, data_);
   WriteSelectionAddr(stream, addr_.get());
@@ -145,12 +152,18 @@ const TCell* TDSSelectionRow::GetValue(int32_t number) const {
 
 void TDSSelectionRow::SetValue(int32_t number, PCell cell) {
   TCellPtr owned(cell);
-  if (number < 1) RaiseKxError(std::string(kSelectionDamaged) + "номер значения"_cp);
+  if (number < 1) RaiseSelectionDamaged("номер значения"_cp);
   if (number > GetValueCount()) {
     if (!owned) return;
     values_.resize(number);
   }
   values_[number - 1] = std::move(owned);
+}
+
+void TDSSelectionRow::SwapContent(TDSSelectionRow& other) {
+  main_.SwapContent(other.main_);
+  std::swap(extras_, other.extras_);
+  std::swap(values_, other.values_);
 }
 
 void TDSSelectionRow::WriteTo(TStream& stream) const {
@@ -189,7 +202,7 @@ void TDSSelection::SetRowCount(int32_t n) {
 }
 
 TDSSelectionRow& TDSSelection::GetRow(int32_t position) {
-  if (position < 0) RaiseKxError(std::string(kSelectionDamaged) + "позиция строки"_cp);
+  if (position < 0) RaiseSelectionDamaged("позиция строки"_cp);
   while (GetHeldRowCount() <= position) rows_.push_back(std::make_unique<TDSSelectionRow>());
   return *rows_[position];
 }
@@ -219,9 +232,8 @@ void TDSSelection::WriteTo(TStream& stream) const {
     WriteStreamCell(stream, nullptr);
   } else {
     // The compact form of the record, made on a copy so writing leaves the selection as it is.
-    TObjMaker copy(CloneCell(marks_->Object()), true);
-    copy.Compact();
-    WriteStreamCell(stream, copy.Object());
+    TObjectPtr copy(CompactObjectCopy(marks_->Object()));
+    WriteStreamCell(stream, copy.get());
   }
 }
 
@@ -283,7 +295,7 @@ void TDSSelection::TakeContentOf(TDSSelection& source) {
   const size_t n = source.rows_.size();
   for (size_t i = 0; i < n; ++i) {
     if (i < rows_.size())
-      std::swap(*rows_[i], *source.rows_[i]);
+      rows_[i]->SwapContent(*source.rows_[i]);
     else
       rows_.push_back(std::move(source.rows_[i]));
   }

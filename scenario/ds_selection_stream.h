@@ -75,6 +75,8 @@ class TDSSelectionObj {
   const TOMDObjAddr* GetAddr() const { return addr_.get(); }
   void SetAddr(std::unique_ptr<TOMDObjAddr> addr) { addr_ = std::move(addr); }
 
+  // Exchanges data and address with the other object.
+  void SwapContent(TDSSelectionObj& other);
   void WriteTo(TStream& stream) const;
   void ReadFrom(TCellReadStream& stream);
 
@@ -100,6 +102,8 @@ class TDSSelectionRow {
   // The number of value fields, the last one set included.
   int32_t GetValueCount() const { return static_cast<int32_t>(values_.size()); }
 
+  // Exchanges the whole content with the other row (the row objects stay where they are).
+  void SwapContent(TDSSelectionRow& other);
   void WriteTo(TStream& stream) const;
   void ReadFrom(TCellReadStream& stream);
 

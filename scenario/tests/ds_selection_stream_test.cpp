@@ -123,9 +123,9 @@ TEST_F(SelectionStreamTest, RowWithTwoExtraObjectsAndValuesRoundTripsInOrder) {
   ASSERT_NE(back.GetCurrentRow(), nullptr);
   TDSSelectionRow& r = *back.GetCurrentRow();
   ASSERT_EQ(r.GetExtraCount(), 2);
-  EXPECT_EQ(r.GetExtra(0).GetAddr()->DataAddr().GetText(), TOMDObjAddr::Create(21)->DataAddr().GetText());
+  EXPECT_TRUE(TCustomValue::IsEqual(r.GetExtra(0).GetAddr(), TOMDObjAddr::Create(21).get()));
   EXPECT_EQ(ReadIntCell(r.GetExtra(0).GetData()), 21);
-  EXPECT_NE(r.GetExtra(1).GetAddr()->DataAddr().GetText(), r.GetExtra(0).GetAddr()->DataAddr().GetText());
+  EXPECT_TRUE(TCustomValue::IsEqual(r.GetExtra(1).GetAddr(), TOMDObjAddr::Create(22).get()));
   EXPECT_EQ(r.GetExtra(1).GetData(), nullptr);
   EXPECT_EQ(r.GetValue(1), nullptr);
   EXPECT_EQ(ReadIntCell(r.GetValue(2)), 5);
@@ -197,8 +197,9 @@ TEST_F(SelectionStreamTest, ReadingReusesRowsAndReplacesMarks) {
   EXPECT_FALSE(server.GetMark(context));
   server.DropMarks();
   TCellPtr noMarks = SelWrite(server);
-  EXPECT_EQ(std::vector<uint8_t>(SelPayload(noMarks.get()).end() - 4, SelPayload(noMarks.get()).end()),
-            (std::vector<uint8_t>{0, 0, 0, 0}));
+  const std::vector<uint8_t> noMarksBytes = SelPayload(noMarks.get());
+  ASSERT_GE(noMarksBytes.size(), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(noMarksBytes.end() - 4, noMarksBytes.end()), (std::vector<uint8_t>{0, 0, 0, 0}));
   SelRead(client, noMarks.get());
   EXPECT_EQ(client.GetMarks(), nullptr);
   EXPECT_FALSE(client.GetMark(context));
