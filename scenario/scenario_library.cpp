@@ -4,10 +4,12 @@
 #include "scenario/form_load_options.h"
 #include "scenario/image_type_plugin.h"
 #include "scenario/om_value.h"
+#include "scenario/sc_base.h"
 
 namespace kx {
 
 void RegisterScenarioLibrary(TStartup& startup) {
+  startup.Start("SC_Base", StartPluginClasses, EndPluginClasses);
   RegisterFormLoadOptionsUnit(startup);
   startup.Start("omValue", RegisterOMValueClass, nullptr);
   startup.Start("ImageTypePlugin", RegisterImageTypePlugin, nullptr);

@@ -4,7 +4,7 @@ namespace kx {
 
 class TStartup;
 
-// Units: the form load options' no-form marker ("FormLoadOptions"); the object-model value class 8
+// Units: the plugin registry PluginClasses ("SC_Base"); the form load options' no-form marker ("FormLoadOptions"); the object-model value class 8
 // ("omValue"); the image type plugin's class in the type-plugin registry ("ImageTypePlugin").
 void RegisterScenarioLibrary(TStartup& startup);
 

@@ -1,0 +1,77 @@
+#include "scenario/sc_seance.h"
+
+#include "engine/session_context.h"
+#include "engine/transaction_engine.h"
+#include "foundation/errors.h"
+#include "foundation/sys_log.h"
+
+namespace kx {
+
+namespace {
+
+// Installs a context as the thread's current one and puts the previous one back when it ends.
+class TSeanceContextSwap {
+ public:
+  explicit TSeanceContextSwap(TSessionContext* context) : previous_(ThreadContext) { ThreadContext = context; }
+  ~TSeanceContextSwap() { ThreadContext = previous_; }
+  TSeanceContextSwap(const TSeanceContextSwap&) = delete;
+  TSeanceContextSwap& operator=(const TSeanceContextSwap&) = delete;
+
+ private:
+  TSessionContext* previous_;
+};
+
+}  // namespace
+
+TSCSeance::TSCSeance(TTransactionEngine& engine, int32_t userIDO) : engine_(engine), user_(userIDO) {}
+
+TSCSeance::~TSCSeance() {
+  while (enterCount_ > 0) Leave();
+  if (openCount_ == 0) return;
+  openCount_ = 1;
+  try {
+    Close(false);
+  } catch (const std::exception& error) {
+    TSysLog::WriteTo(kDataEngineLogChannel, error.what());
+  }
+}
+
+void TSCSeance::Open(bool modify) {
+  if (openCount_ == 0) {
+    if (modify) RaiseKxError(kSeanceModifyOpen);
+    modify_ = false;
+    context_ = engine_.CreateReadContext(user_);
+  } else if (modify && !modify_) {
+    RaiseKxError(kSeanceModifyInRead);
+  }
+  ++openCount_;
+}
+
+void TSCSeance::Close(bool commit) {
+  if (openCount_ <= 0) RaiseKxError(kSeanceCounterError);
+  if (--openCount_ > 0) return;
+  // Closed while still entered: the saved context goes back first, so the thread never keeps a freed one.
+  while (enterCount_ > 0) Leave();
+  std::unique_ptr<TSessionContext> context = std::move(context_);
+  TSeanceContextSwap swap(context.get());
+  // Only a modifying seance could commit; a read context is closed either way.
+  (void)commit;
+  engine_.CloseReadContext(std::move(context));
+}
+
+void TSCSeance::Enter() {
+  // Entering a seance that is not open would install no context at all.
+  if (!context_) RaiseKxError(kSeanceCounterError);
+  if (enterCount_++ > 0) return;
+  saved_.push_back(ThreadContext);
+  ThreadContext = context_.get();
+}
+
+void TSCSeance::Leave() {
+  if (enterCount_ <= 0) RaiseKxError(kSeanceCounterError);
+  if (--enterCount_ > 0) return;
+  ThreadContext = saved_.back();
+  saved_.pop_back();
+}
+
+}  // namespace kx

@@ -1,0 +1,63 @@
+#pragma once
+// The seance: a counted read session of the transaction engine that scenario code opens and closes
+// around its reads, and installs as the thread's current engine session context (ThreadContext) while
+// it works inside it.
+//
+// Open counts up; the first open makes the engine's read context for the seance's user. The last Close
+// ends that context with it installed as the thread's current context for the duration (the previous
+// one is restored afterwards, also when ending raises). Enter / Leave nest: the first Enter saves the
+// thread's current context and installs the seance's, the last Leave puts the saved one back; the
+// thread's context changes only between Enter and Leave and around the last Close.
+//
+// Modify seances are refused: changes go through transaction actions in modify sessions.
+// A seance belongs to the thread that opened it.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "foundation/text.h"
+
+namespace kx {
+
+class TTransactionEngine;
+class TSessionContext;
+
+inline constexpr std::string_view kSeanceModifyOpen = "попытка нетранзакционного открытия сессии модификации..."_cp;
+inline constexpr std::string_view kSeanceModifyInRead = "Недопустимо модифицировать в состоянии чтения"_cp;
+inline constexpr std::string_view kSeanceCounterError = "Ошибка счетчика"_cp;
+
+class TSCSeance {
+ public:
+  // The engine must outlive the seance; user is the user object's id the context is made for.
+  TSCSeance(TTransactionEngine& engine, int32_t userIDO);
+  // A seance still open is closed (without commit); an error there is logged.
+  ~TSCSeance();
+  TSCSeance(const TSCSeance&) = delete;
+  TSCSeance& operator=(const TSCSeance&) = delete;
+
+  // See above; a modify open raises kSeanceModifyOpen (first open) or kSeanceModifyInRead (nested).
+  void Open(bool modify);
+  // A close without open raises "Ошибка счетчика".
+  void Close(bool commit);
+  void CloseRead() { Close(false); }
+  void Enter();
+  // A leave without enter raises "Ошибка счетчика".
+  void Leave();
+
+  int32_t OpenCount() const { return openCount_; }
+  int32_t EnterCount() const { return enterCount_; }
+  bool IsModify() const { return modify_; }
+  TSessionContext* Context() const { return context_.get(); }
+
+ private:
+  TTransactionEngine& engine_;
+  int32_t user_;
+  int32_t openCount_ = 0;
+  bool modify_ = false;
+  int32_t enterCount_ = 0;
+  std::unique_ptr<TSessionContext> context_;
+  std::vector<TSessionContext*> saved_;  // the thread's contexts saved by the first Enter
+};
+
+}  // namespace kx
