@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/data_engine.h"
 #include "engine/data_starter.h"
+#include "engine/engine_actions.h"
 #include "engine/engine_library.h"
 #include "engine/tests/engine_equalities.h"
 #include "engine/tests/test_actions.h"
+#include "engine/transaction.h"
 #include "foundation/config.h"
 #include "foundation/file_services.h"
 #include "foundation/startup.h"
@@ -26,8 +29,10 @@
 #include "objmodel/meta_obj.h"
 #include "objmodel/tests/test_constructor.h"
 #include "objmodel/tests/test_declaration.h"
+#include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/tests/temp_folder.h"
+#include "storage/unitary_journal.h"
 
 namespace kx::testing {
 namespace {
@@ -323,6 +328,62 @@ TEST_F(StarterFixture, ADamagedDesignerFileIsMadeAgainFromTheBase) {
   EXPECT_EQ(TFileMetaDeclKeeper(MetaFile(kMetaLocalFile)).GetStoredUID(), "{M7}");
   EXPECT_EQ(GetTransactionEngine()->GetMetaVersion(), "{M7}");
   EXPECT_EQ(LastTransaction(), before) << "nothing applied to the base";
+}
+
+// A replay source of the personal service as its recovery leaves one ("sdb\Reexec"): one record per entry,
+// numbered from `first` (the transaction after the journal's last), each creating an object of the type under
+// the identifier, its action ids following `firstActionId`.
+void WriteStarterReplaySource(const TempFolder& folder, uint32_t first, int32_t firstActionId,
+                              const std::vector<std::pair<int32_t, uint32_t>>& creations) {
+  fs::create_directories(folder.Path() / "sdb" / "Reexec");
+  TUnitaryTransactStore source(folder.File("sdb/Reexec/STransactStore.kxt"));
+  uint32_t id = first;
+  int32_t actionId = firstActionId;
+  for (const auto& [idt, ido] : creations) {
+    auto record = TTransaction::CreateNew(actionId++, 45000.0);
+    TActionCreateNewObject create;
+    create.IDT = idt;
+    create.IDO = ido;
+    record->AddAction(*record->List1, create, 0);
+    EncodeFixed32(record->Point->GetRecordHeader() + kJournalStateVersionOffset, id);
+    source.AppendTransaction(id++, record->Container(), false);
+  }
+}
+
+bool StarterBaseHolds(uint32_t ido) {
+  TTransactionEngine& engine = *GetTransactionEngine();
+  engine.BeginRead(0);
+  const bool held = SessionHoldsObject(ido);
+  engine.EndRead();
+  return held;
+}
+
+TEST_F(StarterFixture, AReplayFailingOnARecordFailsTheStartAndTheSourceIsNotReplayedTwice) {
+  SeedBase("{M7}");
+  starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
+  const uint32_t last = LastTransaction();
+  const int32_t lastId = GetTransactionEngine()->GetLastId();
+  const int32_t person = TTestDeclaration().Person->IDT;
+  starter.Stop();
+  // The middle record creates an object of a type the metadata does not have.
+  WriteStarterReplaySource(tmp, last + 1, lastId + 1, {{person, 7001}, {9999, 7002}, {person, 7003}});
+  EXPECT_EQ(ErrorOfStart(starter, kStarterModeLocal, kDesignerSubmode, 3), "не удалось запустить сервис... вылет");
+  EXPECT_FALSE(starter.IsStarted());
+  EXPECT_EQ(GetTransactionEngine(), nullptr);
+  EXPECT_EQ(Lines("omReexecTransactions: Ошибка на транзакции ID=" + std::to_string(last + 1)), 1)
+      << "the failure names the last record replayed";
+  EXPECT_EQ(Lines("omReexecTransactions: Переисполнение остановлено на транзакции ID=" + std::to_string(last + 2) +
+                  ", последняя транзакция источника ID=" + std::to_string(last + 3)),
+            1)
+      << "and the record it stopped on";
+  // The source is retired: the next start replays nothing again, and holds what was applied before the failure.
+  starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
+  EXPECT_FALSE(GetTransactionEngine()->ObjService->IsReexecPending());
+  EXPECT_EQ(LastTransaction(), last + 1);
+  EXPECT_TRUE(StarterBaseHolds(7001));
+  EXPECT_FALSE(StarterBaseHolds(7002));
+  EXPECT_FALSE(StarterBaseHolds(7003)) << "no record after the failed one is replayed";
+  EXPECT_EQ(Lines("omReexecTransactions: Ошибка на транзакции ID="), 1);
 }
 
 TEST_F(StarterFixture, CleaningKeepsTheNewestErrorReportsAndTrimsBigLogs) {
