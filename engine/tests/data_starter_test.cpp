@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_engine.h"
 #include "engine/data_starter.h"
 #include "engine/engine_actions.h"
 #include "engine/engine_library.h"
@@ -21,6 +20,7 @@
 #include "engine/transaction.h"
 #include "foundation/config.h"
 #include "foundation/file_services.h"
+#include "foundation/obj_container.h"
 #include "foundation/startup.h"
 #include "foundation/tests/log_capture.h"
 #include "objmodel/declaration.h"
@@ -346,19 +346,12 @@ void WriteStarterReplaySource(const TempFolder& folder, uint32_t first, int32_t 
     create.IDO = ido;
     record->AddAction(*record->List1, create, 0);
     EncodeFixed32(record->Point->GetRecordHeader() + kJournalStateVersionOffset, id);
-    source.AppendTransaction(id++, record->Container(), false);
+    TObjectPtr block(CompactObjectCopy(record->Container()));  // a journal keeps records as one block
+    source.AppendTransaction(id++, block.get(), false);
   }
 }
 
-bool StarterBaseHolds(uint32_t ido) {
-  TTransactionEngine& engine = *GetTransactionEngine();
-  engine.BeginRead(0);
-  const bool held = SessionHoldsObject(ido);
-  engine.EndRead();
-  return held;
-}
-
-TEST_F(StarterFixture, AReplayFailingOnARecordFailsTheStartAndTheSourceIsNotReplayedTwice) {
+TEST_F(StarterFixture, AReplayFailingOnARecordFailsTheStartNamingTheRecordAndKeepsItPending) {
   SeedBase("{M7}");
   starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
   const uint32_t last = LastTransaction();
@@ -367,23 +360,20 @@ TEST_F(StarterFixture, AReplayFailingOnARecordFailsTheStartAndTheSourceIsNotRepl
   starter.Stop();
   // The middle record creates an object of a type the metadata does not have.
   WriteStarterReplaySource(tmp, last + 1, lastId + 1, {{person, 7001}, {9999, 7002}, {person, 7003}});
+  const std::string stopped = "omReexecTransactions: Переисполнение остановлено на транзакции ID=" +
+                              std::to_string(last + 2) + ", последняя транзакция источника ID=";
   EXPECT_EQ(ErrorOfStart(starter, kStarterModeLocal, kDesignerSubmode, 3), "не удалось запустить сервис... вылет");
   EXPECT_FALSE(starter.IsStarted());
   EXPECT_EQ(GetTransactionEngine(), nullptr);
   EXPECT_EQ(Lines("omReexecTransactions: Ошибка на транзакции ID=" + std::to_string(last + 1)), 1)
       << "the failure names the last record replayed";
-  EXPECT_EQ(Lines("omReexecTransactions: Переисполнение остановлено на транзакции ID=" + std::to_string(last + 2) +
-                  ", последняя транзакция источника ID=" + std::to_string(last + 3)),
-            1)
-      << "and the record it stopped on";
-  // The source is retired: the next start replays nothing again, and holds what was applied before the failure.
-  starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
-  EXPECT_FALSE(GetTransactionEngine()->ObjService->IsReexecPending());
-  EXPECT_EQ(LastTransaction(), last + 1);
-  EXPECT_TRUE(StarterBaseHolds(7001));
-  EXPECT_FALSE(StarterBaseHolds(7002));
-  EXPECT_FALSE(StarterBaseHolds(7003)) << "no record after the failed one is replayed";
-  EXPECT_EQ(Lines("omReexecTransactions: Ошибка на транзакции ID="), 1);
+  EXPECT_EQ(Lines(stopped + std::to_string(last + 3)), 1) << "and the record the replay stopped on";
+  // The failed record is neither applied nor dropped: the next start replays it again and fails the same way.
+  EXPECT_EQ(ErrorOfStart(starter, kStarterModeLocal, kDesignerSubmode, 3), "не удалось запустить сервис... вылет");
+  EXPECT_FALSE(starter.IsStarted());
+  EXPECT_EQ(Lines(stopped), 2);
+  EXPECT_EQ(Lines("omtStarterManager: Переисполнение с " + std::to_string(last + 2)), 1)
+      << "the record applied before the failure is not replayed again";
 }
 
 TEST_F(StarterFixture, CleaningKeepsTheNewestErrorReportsAndTrimsBigLogs) {
