@@ -1,6 +1,7 @@
 // The writer of the engine's crash test (engine/tests/engine_crash_test.cpp, with the harness of
 // platform/tests/crash_harness.h):
-//   engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves|mixed|recalc|started <metaIds>]
+//   engine_crash_writer <personal|enterprise> <folder> <sessions>
+//                       [lists|waves|mixed|recalc|started <metaIds>|started-mixed <metaIds>]
 // Works in the folder as its working folder. Starts a transaction engine over the service (a pending
 // journal is replayed first by the engine's journal re-execution), then commits the sessions of the
 // engine's crash model one after another, each creating a document and writing attributes through
@@ -16,7 +17,8 @@
 // parent's 300 children, up to <sessions> runs; every committed session, each batch of the
 // recalculation too, is reported as "ok <LastId>".
 // With "started <metaIds>" the engine is the one the data starter starts (below), and the sessions are
-// those of the engine's crash model.
+// those of the engine's crash model; with "started-mixed <metaIds>" they are those of the mixed crash model,
+// on the root the starter's metadata transaction made (the folder's configuration sets the trash purge).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +45,8 @@ using namespace kx;
 namespace {
 
 const char kUsage[] =
-    "usage: engine_crash_writer <personal|enterprise> <folder> <sessions> [lists|waves|mixed|recalc|started <metaIds>]\n";
+    "usage: engine_crash_writer <personal|enterprise> <folder> <sessions>"
+    " [lists|waves|mixed|recalc|started <metaIds>|started-mixed <metaIds>]\n";
 
 // Prints "ok <LastId>" when the engine's last id moved since the last report: called between sessions,
 // so that what it reports is committed.
@@ -118,30 +121,56 @@ void RunRecalcWriter(testing::TServiceKind kind, const std::string& folder, long
   engine->ObjService->Stop(TServiceStop::Plain);
 }
 
-// ---- started through the data starter ("started") ----
-// The folder holds the configuration of the service kind and "MetaLocal.xml" (metadata folder) with the view
-// declaration (the test writes both). The designer start applies that metadata to a new base (its
-// transaction takes metaIds action ids) and replays a pending journal through the engine's
-// re-execution; the view model's sessions then run on the published engine, numbered after it.
-int RunStartedWriter(const std::string& folder, long count, int32_t metaIds) {
+// ---- started through the data starter ("started", "started-mixed") ----
+// The folder holds the configuration of the service kind and "MetaLocal.xml" (metadata folder) with the
+// model's declaration (the test writes both). The designer start applies that metadata to a new base (its
+// transaction takes metaIds action ids) and replays a pending journal through the engine's re-execution;
+// the model's sessions then run on the published engine, numbered after what the base holds:
+// `sessionOf` gives the last session of a last id, `runSession` runs and commits one; `engineActions`
+// registers the engine's own action classes (the mixed model's records replay from their fields).
+template <class SessionOf, class RunSession>
+int RunThroughStarter(const std::string& folder, long count, bool engineActions, SessionOf sessionOf,
+                      RunSession runSession) {
   platform::SetWorkingFolder(folder);
   TStartup startup;
   RegisterEngineLibrary(startup);
   view_actions::RegisterViewActions();
+  if (engineActions) RegisterTransactionActions(EngineActionClassList());
   SetMetaConstructorFactory([]() -> TOMMetaConstructor* { return new testing::TTestConstructor(); });
-  testing::TViewDeclaration declaration;  // the type numbers the file's declaration has too
   TDataStarter starter;
   starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
   TTransactionEngine& engine = *GetTransactionEngine();
-  const uint32_t first = view_actions::SessionOfLastId(engine.GetLastId() - metaIds) + 1;
+  const uint32_t first = sessionOf(engine.GetLastId()) + 1;
   for (uint32_t k = first; k < first + static_cast<uint32_t>(count); ++k) {
-    view_actions::RunCrashSession(engine, declaration, k);
+    runSession(engine, k);
     std::printf("ok %d\n", engine.GetLastId());
     std::fflush(stdout);
   }
   starter.Stop();
   SetMetaConstructorFactory(nullptr);
   return 0;
+}
+
+// "started": the sessions of the engine's crash model.
+int RunStartedWriter(const std::string& folder, long count, int32_t metaIds) {
+  testing::TViewDeclaration declaration;  // the type numbers the file's declaration has too
+  return RunThroughStarter(
+      folder, count, false, [metaIds](int32_t lastId) { return view_actions::SessionOfLastId(lastId - metaIds); },
+      [&declaration](TTransactionEngine& engine, uint32_t k) {
+        view_actions::RunCrashSession(engine, declaration, k);
+      });
+}
+
+// "started-mixed": the sessions of the mixed crash model, after the starter's metadata transaction.
+int RunStartedMixedWriter(const std::string& folder, long count, int32_t metaIds) {
+  testing::TViewDeclaration declaration;
+  mixed_crash::WireMixedModel(declaration);
+  const mixed_crash::TMixedBase base = mixed_crash::MixedStartedBase(metaIds);
+  return RunThroughStarter(
+      folder, count, true, [base](int32_t lastId) { return mixed_crash::MixedSessionOfLastId(lastId, base); },
+      [&declaration, base](TTransactionEngine& engine, uint32_t k) {
+        mixed_crash::RunMixedSession(engine, declaration, k, base);
+      });
 }
 
 }  // namespace
@@ -164,9 +193,12 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (argc == 6 && std::strcmp(argv[4], "started") == 0) {
+  const bool startedMixed = argc == 6 && std::strcmp(argv[4], "started-mixed") == 0;
+  if (argc == 6 && (std::strcmp(argv[4], "started") == 0 || startedMixed)) {
     try {
-      return RunStartedWriter(platform::Utf8ToCp1251(argv[2]), std::atol(argv[3]), std::atoi(argv[5]));
+      const std::string folder = platform::Utf8ToCp1251(argv[2]);
+      return startedMixed ? RunStartedMixedWriter(folder, std::atol(argv[3]), std::atoi(argv[5]))
+                          : RunStartedWriter(folder, std::atol(argv[3]), std::atoi(argv[5]));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "engine_crash_writer: %s\n", ToUtf8(e.what()).c_str());
       return 1;

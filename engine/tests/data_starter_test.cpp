@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "engine/data_starter.h"
+#include "engine/engine_actions.h"
 #include "engine/engine_library.h"
 #include "engine/tests/engine_equalities.h"
 #include "engine/tests/test_actions.h"
+#include "engine/transaction.h"
 #include "foundation/config.h"
 #include "foundation/file_services.h"
+#include "foundation/obj_container.h"
 #include "foundation/startup.h"
 #include "foundation/tests/log_capture.h"
 #include "objmodel/declaration.h"
@@ -26,8 +29,10 @@
 #include "objmodel/meta_obj.h"
 #include "objmodel/tests/test_constructor.h"
 #include "objmodel/tests/test_declaration.h"
+#include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/tests/temp_folder.h"
+#include "storage/unitary_journal.h"
 
 namespace kx::testing {
 namespace {
@@ -323,6 +328,52 @@ TEST_F(StarterFixture, ADamagedDesignerFileIsMadeAgainFromTheBase) {
   EXPECT_EQ(TFileMetaDeclKeeper(MetaFile(kMetaLocalFile)).GetStoredUID(), "{M7}");
   EXPECT_EQ(GetTransactionEngine()->GetMetaVersion(), "{M7}");
   EXPECT_EQ(LastTransaction(), before) << "nothing applied to the base";
+}
+
+// A replay source of the personal service as its recovery leaves one ("sdb\Reexec"): one record per entry,
+// numbered from `first` (the transaction after the journal's last), each creating an object of the type under
+// the identifier, its action ids following `firstActionId`.
+void WriteStarterReplaySource(const TempFolder& folder, uint32_t first, int32_t firstActionId,
+                              const std::vector<std::pair<int32_t, uint32_t>>& creations) {
+  fs::create_directories(folder.Path() / "sdb" / "Reexec");
+  TUnitaryTransactStore source(folder.File("sdb/Reexec/STransactStore.kxt"));
+  uint32_t id = first;
+  int32_t actionId = firstActionId;
+  for (const auto& [idt, ido] : creations) {
+    auto record = TTransaction::CreateNew(actionId++, 45000.0);
+    TActionCreateNewObject create;
+    create.IDT = idt;
+    create.IDO = ido;
+    record->AddAction(*record->List1, create, 0);
+    EncodeFixed32(record->Point->GetRecordHeader() + kJournalStateVersionOffset, id);
+    TObjectPtr block(CompactObjectCopy(record->Container()));  // a journal keeps records as one block
+    source.AppendTransaction(id++, block.get(), false);
+  }
+}
+
+TEST_F(StarterFixture, AReplayFailingOnARecordFailsTheStartNamingTheRecordAndKeepsItPending) {
+  SeedBase("{M7}");
+  starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
+  const uint32_t last = LastTransaction();
+  const int32_t lastId = GetTransactionEngine()->GetLastId();
+  const int32_t person = TTestDeclaration().Person->IDT;
+  starter.Stop();
+  // The middle record creates an object of a type the metadata does not have.
+  WriteStarterReplaySource(tmp, last + 1, lastId + 1, {{person, 7001}, {9999, 7002}, {person, 7003}});
+  const std::string stopped = "omReexecTransactions: Переисполнение остановлено на транзакции ID=" +
+                              std::to_string(last + 2) + ", последняя транзакция источника ID=";
+  EXPECT_EQ(ErrorOfStart(starter, kStarterModeLocal, kDesignerSubmode, 3), "не удалось запустить сервис... вылет");
+  EXPECT_FALSE(starter.IsStarted());
+  EXPECT_EQ(GetTransactionEngine(), nullptr);
+  EXPECT_EQ(Lines("omReexecTransactions: Ошибка на транзакции ID=" + std::to_string(last + 1)), 1)
+      << "the failure names the last record replayed";
+  EXPECT_EQ(Lines(stopped + std::to_string(last + 3)), 1) << "and the record the replay stopped on";
+  // The failed record is neither applied nor dropped: the next start replays it again and fails the same way.
+  EXPECT_EQ(ErrorOfStart(starter, kStarterModeLocal, kDesignerSubmode, 3), "не удалось запустить сервис... вылет");
+  EXPECT_FALSE(starter.IsStarted());
+  EXPECT_EQ(Lines(stopped), 2);
+  EXPECT_EQ(Lines("omtStarterManager: Переисполнение с " + std::to_string(last + 2)), 1)
+      << "the record applied before the failure is not replayed again";
 }
 
 TEST_F(StarterFixture, CleaningKeepsTheNewestErrorReportsAndTrimsBigLogs) {

@@ -41,6 +41,7 @@
 #include "objmodel/meta_files.h"
 #include "objmodel/obj_headers.h"
 #include "objmodel/tests/test_constructor.h"
+#include "platform/scope_exit.h"
 #include "platform/tests/crash_harness.h"
 
 namespace kx::testing {
@@ -217,12 +218,15 @@ INSTANTIATE_TEST_SUITE_P(Services, EngineCrash, ::testing::Values(TServiceKind::
 // of the service kind and the designer's metadata file with the view declaration; the designer start
 // applies it to the new base and replays a pending journal through the engine's re-execution, and the
 // view model's sessions follow the ids of that metadata transaction.
-void PrepareStartedFolder(const std::filesystem::path& folder, TServiceKind kind) {
+// With `mixed` the declaration carries the mixed model's triggers and the configuration its trash purge.
+void PrepareStartedFolder(const std::filesystem::path& folder, TServiceKind kind, bool mixed = false) {
   std::ofstream(folder / "config.ini", std::ios::binary)
       << (kind == TServiceKind::Personal ? "[object_service]\r\nPersonal=1\r\n"
-                                         : "[SESSION]\r\nSES_CATABLESIZE=20000\r\nSES_SESSIONCOUNT=20\r\n");
+                                         : "[SESSION]\r\nSES_CATABLESIZE=20000\r\nSES_SESSIONCOUNT=20\r\n")
+      << (mixed ? mixed_crash::MixedTrashConfig() : std::string());
   std::filesystem::create_directories(folder / "meta");
   TViewDeclaration declaration;
+  if (mixed) mixed_crash::WireMixedModel(declaration);
   declaration.Decl->MetaUID = "{VIEW}";
   TFileMetaDeclKeeper::SaveDeclarationToFile(*declaration.Decl,
                                              platform::Utf8ToCp1251((folder / "meta" / "MetaLocal.xml").string()));
@@ -241,20 +245,28 @@ struct TStartedEngineScope {
   }
 };
 
+// The ids the metadata transaction of a new base takes, from a start in a folder of its own.
+int32_t StartedMetadataIds(TServiceKind kind, bool mixed) {
+  TempFolder probe;
+  TStartup startup;
+  RegisterEngineLibrary(startup);
+  view_actions::RegisterViewActions();
+  PrepareStartedFolder(probe.Path(), kind, mixed);
+  TStartedEngineScope started;
+  return GetTransactionEngine()->GetLastId();
+}
+
+// The replays the starter's manager reported in the captured log.
+int CountStarterReplays(const TLogCapture& log) {
+  int replays = 0;
+  for (const std::string& line : log.Get()) replays += line.rfind("omtStarterManager: Переисполнение завершено", 0) == 0;
+  return replays;
+}
+
 class StartedCrash : public ::testing::TestWithParam<TServiceKind> {};
 
 TEST_P(StartedCrash, AWriterStartedThroughTheStarterLosesNoReportedSession) {
-  // The ids the metadata transaction of a new base takes, from a start in a folder of its own.
-  int32_t metaIds = 0;
-  {
-    TempFolder probe;
-    TStartup startup;
-    RegisterEngineLibrary(startup);
-    view_actions::RegisterViewActions();
-    PrepareStartedFolder(probe.Path(), GetParam());
-    TStartedEngineScope started;
-    metaIds = GetTransactionEngine()->GetLastId();
-  }
+  const int32_t metaIds = StartedMetadataIds(GetParam(), false);
   ASSERT_GT(metaIds, 0);
   TKilledWriter writer(GetParam(), {"started", std::to_string(metaIds)}, 83 + static_cast<uint32_t>(GetParam()), 12,
                        30000, 500000);
@@ -275,9 +287,7 @@ TEST_P(StartedCrash, AWriterStartedThroughTheStarterLosesNoReportedSession) {
     EXPECT_GE(CheckWholeJournal(*engine.ObjService), 1);
     writer.Reached(engine.GetLastId());
   }
-  int replays = 0;
-  for (const std::string& line : log.Get()) replays += line.rfind("omtStarterManager: Переисполнение завершено", 0) == 0;
-  std::printf("%s through the starter: %d replays after kills\n", ServiceKindName(GetParam()), replays);
+  std::printf("%s through the starter: %d replays after kills\n", ServiceKindName(GetParam()), CountStarterReplays(log));
   EXPECT_GE(view_actions::SessionOfLastId(writer.ReportedMax() - metaIds), static_cast<uint32_t>(writer.Rounds() / 2));
 }
 
@@ -468,12 +478,70 @@ void CheckMixedNodes(uint32_t sessions, int32_t lost, TServiceKind kind) {
   }
 }
 
+// The checks of one round of the mixed model on the reopened engine: its last id lies on a session boundary
+// of the base (each trailing purge lost in a kill two releases short of it), at or past the last reported one
+// and at most one session beyond it; the node pairs and the trash, every document with its person, and the
+// register's list are as the model's sessions up to that boundary leave them. Answers the sessions and adds
+// the purges lost at the end to `purgesLost`.
+void CheckMixedRound(TTransactionEngine& engine, const TKilledWriter& writer, TServiceKind kind,
+                     const mixed_crash::TMixedBase& base, uint32_t& sessions, int32_t& purgesLost) {
+  const TViewDeclaration& d = writer.Declaration();
+  const int32_t lastId = engine.GetLastId();
+  sessions = mixed_crash::MixedSessionOfLastId(lastId, base);
+  ASSERT_GE(lastId, writer.ReportedMax());
+  const int32_t lost = mixed_crash::MixedPurgesLost(sessions, lastId, base);
+  ASSERT_GE(lost, 0) << "a session boundary: " << lastId;
+  ASSERT_LE(sessions, mixed_crash::MixedSessionOfLastId(writer.ReportedMax(), base) + 1);
+  purgesLost += lost;
+  engine.BeginRead(0);
+  auto endRead = ScopeExit([&engine] { engine.EndRead(); });
+  if (sessions > 0) {
+    SCOPED_TRACE("trash");
+    CheckMixedNodes(sessions, lost, kind);
+  }
+  for (uint32_t j = 1; j <= sessions; ++j) {
+    SCOPED_TRACE(j);
+    std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(mixed_crash::MixedDoc(j));
+    ASSERT_EQ(doc->GetIDT(), d.Doc->IDT);
+    EXPECT_EQ(ReadAttrText(*doc, kDocNumber, 0), "N" + std::to_string(j));
+    EXPECT_EQ(ReadAttrFloat(*doc, kDocSum, 0), static_cast<long double>(j));
+    EXPECT_EQ(ReadAttrObjectID(*doc, kDocParent, 0), j > 1 ? mixed_crash::MixedDoc(j - 1) : 0u);
+    EXPECT_EQ(doc->GetState(kDocPosted, 0), kFillEmpty);
+    EXPECT_EQ(doc->GetState(kDocLines, mixed_crash::kMixedLine), kFillEmpty);
+    EXPECT_EQ(doc->GetState(kDocAddress, 0), kFillValue);
+    EXPECT_FALSE(doc->IsDeleted());
+    // The person of the last session is live again; every earlier one is destroyed and released.
+    const uint32_t person = mixed_crash::MixedPersonOf(mixed_crash::MixedDoc(j));
+    ASSERT_NE(person, 0u);
+    if (j == sessions) {
+      ASSERT_TRUE(StoredInSession(person));
+      std::unique_ptr<TStructValEx> live = TStructValEx::CreateById(person);
+      EXPECT_EQ(live->GetIDT(), d.Person->IDT);
+      EXPECT_FALSE(live->IsDeleted());
+      EXPECT_EQ(live->GetHeader()[28], 0);
+    } else if (kind == TServiceKind::Enterprise) {
+      // The personal service's unitary store never drops a record, so only the enterprise service
+      // shows the release.
+      EXPECT_FALSE(StoredInSession(person));
+    }
+  }
+  if (sessions > 0) {
+    std::unique_ptr<TStructValEx> reg = TStructValEx::CreateById(mixed_crash::kMixedRegister);
+    std::unique_ptr<TCustomVal> value = reg->GetAttrVal(kRegisterRates, 0);
+    auto* list = dynamic_cast<TListVal*>(value.get());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Count(), 1);
+    list->First();
+    EXPECT_EQ(GetValFloat(list->NewKeyView(true).get(), -1), static_cast<long double>(sessions));
+    EXPECT_EQ(GetValFloat(list->NewDataView(true).get(), -1), static_cast<long double>(sessions));
+  }
+}
+
 TEST_P(MixedCrash, AfterAKillTheReplayedActionsLeaveEveryObjectAsTheModelSays) {
   auto declaration = std::make_shared<TViewDeclaration>();
   mixed_crash::WireMixedModel(*declaration);
   TKilledWriter writer(GetParam(), {"mixed"}, 97 + static_cast<uint32_t>(GetParam()), 10, 30000, 250000, declaration);
   RegisterTransactionActions(EngineActionClassList());
-  const TViewDeclaration& d = writer.Declaration();
   int32_t purgesLost = 0;
   uint32_t checkedSessions = 0;
   for (int round = 0; round < writer.Rounds(); ++round) {
@@ -482,57 +550,8 @@ TEST_P(MixedCrash, AfterAKillTheReplayedActionsLeaveEveryObjectAsTheModelSays) {
     ASSERT_NO_FATAL_FAILURE(writer.KillAndReopen(round, engine));
     EXPECT_FALSE(engine->ObjService->IsReexecPending());
     uint32_t sessions = 0;
-    // A session boundary, each trailing purge lost in a kill two releases short of it.
-    const int32_t lastId = engine->GetLastId();
-    sessions = mixed_crash::MixedSessionOfLastId(lastId);
-    ASSERT_GE(lastId, writer.ReportedMax());
-    const int32_t lost = mixed_crash::MixedPurgesLost(sessions, lastId);
-    ASSERT_GE(lost, 0) << "a session boundary: " << lastId;
-    ASSERT_LE(sessions, mixed_crash::MixedSessionOfLastId(writer.ReportedMax()) + 1);
-    purgesLost += lost;
-    engine->BeginRead(0);
-    if (sessions > 0) {
-      SCOPED_TRACE("trash");
-      CheckMixedNodes(sessions, lost, GetParam());
-    }
-    for (uint32_t j = 1; j <= sessions; ++j) {
-      SCOPED_TRACE(j);
-      std::unique_ptr<TStructValEx> doc = TStructValEx::CreateById(mixed_crash::MixedDoc(j));
-      ASSERT_EQ(doc->Type, d.Doc);
-      EXPECT_EQ(ReadAttrText(*doc, kDocNumber, 0), "N" + std::to_string(j));
-      EXPECT_EQ(ReadAttrFloat(*doc, kDocSum, 0), static_cast<long double>(j));
-      EXPECT_EQ(ReadAttrObjectID(*doc, kDocParent, 0), j > 1 ? mixed_crash::MixedDoc(j - 1) : 0u);
-      EXPECT_EQ(doc->GetState(kDocPosted, 0), kFillEmpty);
-      EXPECT_EQ(doc->GetState(kDocLines, mixed_crash::kMixedLine), kFillEmpty);
-      EXPECT_EQ(doc->GetState(kDocAddress, 0), kFillValue);
-      EXPECT_FALSE(doc->IsDeleted());
-      // The person of the last session is live again; every earlier one is destroyed and released.
-      const uint32_t person = mixed_crash::MixedPersonOf(mixed_crash::MixedDoc(j));
-      ASSERT_NE(person, 0u);
-      if (j == sessions) {
-        ASSERT_TRUE(StoredInSession(person));
-        std::unique_ptr<TStructValEx> live = TStructValEx::CreateById(person);
-        EXPECT_EQ(live->Type, d.Person);
-        EXPECT_FALSE(live->IsDeleted());
-        EXPECT_EQ(live->GetHeader()[28], 0);
-      } else if (GetParam() == TServiceKind::Enterprise) {
-        // The personal service's unitary store never drops a record, so only the enterprise service
-        // shows the release.
-        EXPECT_FALSE(StoredInSession(person));
-      }
-    }
-    if (sessions > 0) {
-      std::unique_ptr<TStructValEx> reg = TStructValEx::CreateById(mixed_crash::kMixedRegister);
-      std::unique_ptr<TCustomVal> value = reg->GetAttrVal(kRegisterRates, 0);
-      auto* list = dynamic_cast<TListVal*>(value.get());
-      ASSERT_NE(list, nullptr);
-      ASSERT_EQ(list->Count(), 1);
-      list->First();
-      EXPECT_EQ(GetValFloat(list->NewKeyView(true).get(), -1), static_cast<long double>(sessions));
-      EXPECT_EQ(GetValFloat(list->NewDataView(true).get(), -1), static_cast<long double>(sessions));
-      checkedSessions = sessions;
-    }
-    engine->EndRead();
+    ASSERT_NO_FATAL_FAILURE(CheckMixedRound(*engine, writer, GetParam(), {}, sessions, purgesLost));
+    if (sessions > 0) checkedSessions = sessions;
     EXPECT_GE(CheckWholeJournal(*engine->ObjService), sessions > 0 ? 1 : 0);
     writer.Close(engine);
   }
@@ -542,6 +561,49 @@ TEST_P(MixedCrash, AfterAKillTheReplayedActionsLeaveEveryObjectAsTheModelSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, MixedCrash, ::testing::Values(TServiceKind::Personal, TServiceKind::Enterprise),
+                         [](const auto& info) { return std::string(ServiceKindName(info.param)); });
+
+// The writer's "started-mixed" mode: the mixed model's sessions through the data starter, on the root its
+// metadata transaction made, the trash purged as the folder's configuration says. Each kill is followed by a
+// start through the starter (the journal replayed by the real re-execution) and the mixed model's checks,
+// its ids counted after the metadata transaction.
+class StartedMixedCrash : public ::testing::TestWithParam<TServiceKind> {};
+
+TEST_P(StartedMixedCrash, AMixedWriterStartedThroughTheStarterLeavesEveryObjectAsTheModelSays) {
+  const int32_t metaIds = StartedMetadataIds(GetParam(), true);
+  ASSERT_GT(metaIds, 0);
+  const mixed_crash::TMixedBase base = mixed_crash::MixedStartedBase(metaIds);
+  auto declaration = std::make_shared<TViewDeclaration>();
+  mixed_crash::WireMixedModel(*declaration);
+  TKilledWriter writer(GetParam(), {"started-mixed", std::to_string(metaIds)}, 131 + static_cast<uint32_t>(GetParam()),
+                       10, 30000, 500000, declaration);
+  view_actions::RegisterViewActions();
+  RegisterTransactionActions(EngineActionClassList());
+  PrepareStartedFolder(writer.Folder(), GetParam(), true);
+  TLogCapture log;
+  int32_t purgesLost = 0;
+  uint32_t checkedSessions = 0;
+  for (int round = 0; round < writer.Rounds(); ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NO_FATAL_FAILURE(writer.Kill(round));
+    TStartedEngineScope started;
+    TTransactionEngine& engine = *GetTransactionEngine();
+    EXPECT_FALSE(engine.ObjService->IsReexecPending());
+    EXPECT_EQ(engine.GetMetaVersion(), "{VIEW}");
+    ASSERT_EQ(engine.Params->PurgeTrash, 1) << "the configuration's trash purge";
+    uint32_t sessions = 0;
+    ASSERT_NO_FATAL_FAILURE(CheckMixedRound(engine, writer, GetParam(), base, sessions, purgesLost));
+    if (sessions > 0) checkedSessions = sessions;
+    EXPECT_GE(CheckWholeJournal(*engine.ObjService), 1);
+    writer.Reached(engine.GetLastId());
+  }
+  std::printf("%s mixed through the starter: %u sessions checked, %d replays after kills, %d purges lost in kills\n",
+              ServiceKindName(GetParam()), checkedSessions, CountStarterReplays(log), purgesLost);
+  EXPECT_GE(mixed_crash::MixedSessionOfLastId(writer.ReportedMax(), base), static_cast<uint32_t>(writer.Rounds() / 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, StartedMixedCrash,
+                         ::testing::Values(TServiceKind::Personal, TServiceKind::Enterprise),
                          [](const auto& info) { return std::string(ServiceKindName(info.param)); });
 
 // The writer's "recalc" mode: MassRecalc over 300 children in batches of ten, killed inside it. After each

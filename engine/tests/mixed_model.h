@@ -19,7 +19,9 @@
 //   "Документ") from D(k-1) over "Дети", destroy and finally release the person of session k - 1; then
 //   make the register current (session 1 creates it), insert (k, k) into "Ставки" and, from session 2 on,
 //   delete (k-1, k-1); make D current again.
-// Session 1 journals 25 actions, every later one 32, and the trash purge after it 2 (see below).
+// Session 1 journals 25 actions, every later one 32, and the trash purge after it 2 (see below). On a base the
+// data starter made (TMixedBase), the metadata transaction created the root before the first session and took
+// the first action ids: session 1 then journals 24 actions, and every last id lies that many ids further on.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -54,20 +56,34 @@ inline constexpr int32_t kMixedSessionActions = 32;
 inline constexpr int32_t kMixedPurgeActions = 2;
 inline constexpr int32_t kMixedSessionSpan = kMixedSessionActions + kMixedPurgeActions;
 
+// The base the sessions run on: one of their own (empty; session 1 creates the root object 1), or one the
+// data starter made, whose metadata transaction created the root and took the first `Offset` action ids.
+struct TMixedBase {
+  int32_t Offset = 0;
+  bool RootMade = false;
+};
+inline TMixedBase MixedStartedBase(int32_t metaIds) { return TMixedBase{metaIds, true}; }
+
+inline int32_t MixedFirstSessionActions(const TMixedBase& base) {
+  return base.RootMade ? kMixedFirstSessionActions - 1 : kMixedFirstSessionActions;
+}
 // The last action id once session k and the purge after it are applied.
-inline int32_t MixedLastIdAfterSession(uint32_t k) {
-  return k == 0 ? 0 : kMixedFirstSessionActions + kMixedSessionSpan * static_cast<int32_t>(k - 1);
+inline int32_t MixedLastIdAfterSession(uint32_t k, const TMixedBase& base = {}) {
+  return base.Offset +
+         (k == 0 ? 0 : MixedFirstSessionActions(base) + kMixedSessionSpan * static_cast<int32_t>(k - 1));
 }
 // A purge lost in a kill leaves the last id two releases short; the next applied session's purge makes
 // up for it. The session of a last id, counting lost purges (at most 16 in a row) as not made up yet.
-inline uint32_t MixedSessionOfLastId(int32_t lastId) {
-  if (lastId < kMixedFirstSessionActions) return 0;
-  return 1 + static_cast<uint32_t>((lastId - kMixedFirstSessionActions + kMixedSessionActions) / kMixedSessionSpan);
+inline uint32_t MixedSessionOfLastId(int32_t lastId, const TMixedBase& base = {}) {
+  const int32_t own = lastId - base.Offset;
+  const int32_t first = MixedFirstSessionActions(base);
+  if (own < first) return 0;
+  return 1 + static_cast<uint32_t>((own - first + kMixedSessionActions) / kMixedSessionSpan);
 }
 // How many purges at the end were lost: the last id lies that many releases pairs short of session k's
 // boundary (a purge follows from the second session on); -1 when it is no such point.
-inline int32_t MixedPurgesLost(uint32_t k, int32_t lastId) {
-  const int32_t shortBy = MixedLastIdAfterSession(k) - lastId;
+inline int32_t MixedPurgesLost(uint32_t k, int32_t lastId, const TMixedBase& base = {}) {
+  const int32_t shortBy = MixedLastIdAfterSession(k, base) - lastId;
   if (shortBy < 0 || shortBy % kMixedPurgeActions != 0) return -1;
   const int32_t lost = shortBy / kMixedPurgeActions;
   return lost <= static_cast<int32_t>(k) - 1 || lost == 0 ? lost : -1;
@@ -88,6 +104,12 @@ inline void ConfigureMixedTrash(TTransactionEngine& engine) {
   params->TrashClearMinimum = kMixedTrashClear;
   engine.DataEngine->SetParams(std::move(params));
   engine.Params->PurgeTrash = 1;
+}
+
+// The same trash settings as configuration keys, for an engine the data starter builds.
+inline std::string MixedTrashConfig() {
+  return "[objtrash]\r\nautoclear=true\r\nkeepminimum=" + std::to_string(kMixedTrashKeep) +
+         "\r\nclearminimum=" + std::to_string(kMixedTrashClear) + "\r\n";
 }
 
 // The person a document's "Автор" refers to (0: none).
@@ -156,9 +178,9 @@ void ListChange(uint32_t k) {
 }  // namespace detail
 
 // The actions of session k, run one by one in the calling thread's modify session.
-inline void RunMixedActions(const testing::TViewDeclaration& d, uint32_t k) {
+inline void RunMixedActions(const testing::TViewDeclaration& d, uint32_t k, const TMixedBase& base = {}) {
   const uint32_t doc = MixedDoc(k);
-  if (k == 1) {
+  if (k == 1 && !base.RootMade) {
     TActionCreateNewObject root;  // the root object holds the trash
     root.IDT = d.Decl->Types().GetSuperclassType()->IDT;
     root.IDO = 1;
@@ -248,10 +270,11 @@ inline void RunMixedActions(const testing::TViewDeclaration& d, uint32_t k) {
 }
 
 // Runs session k as one modify session and commits it.
-inline void RunMixedSession(TTransactionEngine& engine, const testing::TViewDeclaration& d, uint32_t k) {
+inline void RunMixedSession(TTransactionEngine& engine, const testing::TViewDeclaration& d, uint32_t k,
+                            const TMixedBase& base = {}) {
   engine.BeginModify(0);
   try {
-    RunMixedActions(d, k);
+    RunMixedActions(d, k, base);
   } catch (...) {
     engine.EndModify(false);
     throw;
