@@ -7,6 +7,7 @@
 #include "foundation/startup.h"
 #include "foundation/text.h"
 #include "functionals/additive_analytic.h"
+#include "functionals/data_version_tasks.h"
 #include "functionals/in_assign_funcs.h"
 #include "functionals/in_chain_funcs.h"
 #include "functionals/in_compare_funcs.h"
@@ -270,8 +271,10 @@ void RegisterFunctionalsLibrary(TStartup& startup) {
         InitIncomingTimeFuncsUnit();
         InitLimitFormulaUnit();
         PadegLoad();
+        InitDataVersionTasksUnit();
       },
       [] {
+        DoneDataVersionTasksUnit();
         PadegRelease();
         DoneLimitFormulaUnit();
         DoneIncomingTimeFuncsUnit();
