@@ -7,6 +7,7 @@
 #include "foundation/startup.h"
 #include "foundation/text.h"
 #include "functionals/additive_analytic.h"
+#include "functionals/data_version_tasks.h"
 #include "functionals/in_assign_funcs.h"
 #include "functionals/in_chain_funcs.h"
 #include "functionals/in_compare_funcs.h"
@@ -24,6 +25,8 @@
 #include "functionals/in_service_funcs.h"
 #include "functionals/in_string_funcs.h"
 #include "functionals/in_time_funcs.h"
+#include "functionals/out_blob_funcs.h"
+#include "functionals/out_counter_funcs.h"
 #include "functionals/out_date_funcs.h"
 #include "functionals/out_equal_funcs.h"
 #include "functionals/out_integral_funcs.h"
@@ -32,6 +35,9 @@
 #include "functionals/out_number_funcs.h"
 #include "functionals/out_pass_funcs.h"
 #include "functionals/out_range_funcs.h"
+#include "functionals/out_recalc_funcs.h"
+#include "functionals/out_text_view_funcs.h"
+#include "functionals/padeg_funcs.h"
 #include "functionals/source_funcs.h"
 
 namespace kx {
@@ -136,6 +142,30 @@ const std::vector<TFunctionalsMember>& FunctionalsMembers() {
       {kFuncKindOutgoing, &TOutFunc_RangesChangeV2::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_RangesChangeLen::StaticClass},
       {kFuncKindOutgoing, &TOutFunc_RangesChangeAddLen::StaticClass},
+      // Auto-increment, session numbering, recalculation, interleaving, text views, documents, declension.
+      {kFuncKindOutgoing, &TOutFunc_NumberAutoInc::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_NumberAutoInc2::StaticClass},
+      {kFuncKindOutgoing, &session_numbering::TSessionNumInc::StaticClass},
+      {kFuncKindOutgoing, &session_numbering::TSessionNumIncRelative::StaticClass},
+      {kFuncKindOutgoing, &session_numbering::TSessionNumIncInWords::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_Recalc::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_InterleavingSignum::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_InterleavingOnlyComing::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_InterleavingOnlyExpense::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_StrTemplate::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_StrFileNameWOExt::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_StrFileNameExt::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_NumInWords::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_NumInWordsValuta::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_DateInWords::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_DateInWordsGenitive::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_BlobCaption::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_BlobLastVersionValue::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_StrPadegFIOGenitive::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_StrPadegFIODative::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_StrPadegFIOAccusative::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_StrPadegFIOAblative::StaticClass},
+      {kFuncKindOutgoing, &TOutFunc_StrFIOGetSex::StaticClass},
       {kFuncKindIncoming, &TInFunc_Blob_Make::StaticClass},
       {kFuncKindIncoming, &TInFunc_ListChainMaker::StaticClass},
       {kFuncKindIncoming, &TInLimit_ListCount::StaticClass},
@@ -240,8 +270,12 @@ void RegisterFunctionalsLibrary(TStartup& startup) {
         BindFunctionalsMembers(TFuncManager::Instance());
         InitIncomingTimeFuncsUnit();
         InitLimitFormulaUnit();
+        PadegLoad();
+        InitDataVersionTasksUnit();
       },
       [] {
+        DoneDataVersionTasksUnit();
+        PadegRelease();
         DoneLimitFormulaUnit();
         DoneIncomingTimeFuncsUnit();
       });

@@ -51,13 +51,6 @@ bool ValueTypeIs(const TFuncPnt& point, int32_t idt) {
   return value && standard && value->InheritsFrom(standard);
 }
 
-bool ValueTypeIsBoundType(const TFuncPnt& point, std::string_view guid) {
-  TDeclaration* declaration = point.GetDeclaration();
-  TType* value = point.GetAttr() ? point.GetValueType() : nullptr;
-  TType* bound = declaration ? declaration->Types().FindByGUID(guid) : nullptr;
-  return value && bound && value->InheritsFrom(bound);
-}
-
 // The header of the stored object the record calculates; none for another view.
 const uint8_t* ServiceObjectHeader(TInExec& rec) {
   auto* object = dynamic_cast<TStructValEx*>(rec.GetExecStruct());
@@ -69,14 +62,20 @@ long double ServiceListCount(const TCustomVal* value) {
   return list ? list->Count() : 0;
 }
 
-// The blob store of the calling thread's session.
-TKxBlobStoreCustom& BlobMakeStore() {
+}  // namespace
+
+TKxBlobStoreCustom& SessionContextBlobStore() {
   TKxBlobStoreCustom* store = ThreadContext ? ThreadContext->BlobStore : nullptr;
   if (!store) RaiseKxError("blob store is not available");
   return *store;
 }
 
-}  // namespace
+bool ValueTypeIsBoundType(const TFuncPnt& point, std::string_view guid) {
+  TDeclaration* declaration = point.GetDeclaration();
+  TType* value = point.GetAttr() ? point.GetValueType() : nullptr;
+  TType* bound = declaration ? declaration->Types().FindByGUID(guid) : nullptr;
+  return value && bound && value->InheritsFrom(bound);
+}
 
 // ---- CRC ----
 
@@ -373,7 +372,7 @@ void TInFunc_Blob_Make::CalcResult(TInExec& rec, uint8_t) {
   const uint32_t blob = BlobIDOfValue(old);
   if (body.empty()) return;
 
-  TKxBlobStoreCustom& store = BlobMakeStore();
+  TKxBlobStoreCustom& store = SessionContextBlobStore();
   if (!always && blob != 0 && store.GetBlob(blob)->IsCheckedOut()) RaiseKxError(kBlobBusyText);
   uint32_t result = blob;
   std::string last;

@@ -21,6 +21,14 @@
 
 namespace kx {
 
+class TKxBlobStoreCustom;
+
+// Whether the point's attribute value type is, or descends from, the type the declaration binds to the
+// GUID (false without an attribute, a declaration or such a type).
+bool ValueTypeIsBoundType(const TFuncPnt& point, std::string_view guid);
+// The blob store of the calling thread's session; raises "blob store is not available" without one.
+TKxBlobStoreCustom& SessionContextBlobStore();
+
 inline constexpr std::string_view kBlobBusyText =
     "Нет возможности выполнить модификацию блоба. Блоб занят."_cp;
 

@@ -171,6 +171,8 @@ class TType : public TDeclEntity {
   TType* FindSocketHolder(int32_t ida, int32_t ids) const;
   // Moves to the first direct ancestor having slot IDA (not a hole) until there is none.
   TType* GetAttrRoot(int32_t ida) const;
+  // The type, among this one and its ancestors, that introduced the attribute: the root of its slot.
+  TType* GetAttrOwner(int32_t ida) const { return GetAttrRoot(ida); }
 
   // ---- resources ----
   bool HasResourceSlot(int32_t idf) const { return Resources_->HasSlot(idf); }

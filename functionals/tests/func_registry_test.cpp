@@ -393,7 +393,10 @@ TEST_F(StandardRegistry, TheFamilyBasesAreBoundAndEveryOtherEntryIsRefusedByName
   }
   EXPECT_EQ(Registry().GetInFuncDecls().GetDecl(74).Caption, "Custom входящий функционал"_cp);
 
-  // An entry whose class is not bound keeps its number and name and refuses creation naming the class.
+  // An entry whose class is not bound (the standard order alone) keeps its number and name and refuses
+  // creation naming the class.
+  Registry().Clear();
+  Registry().RegisterStandardClasses();
   EXPECT_FALSE(Registry().IsBound(kFuncKindOutgoing, 50));
   EXPECT_EQ(Registry().GetOutFuncDecls().GetDecl(50).FuncClass, nullptr);
   EXPECT_EQ(MessageOf([&] { Registry().CreateFunc(kFuncKindOutgoing, 50); }),
@@ -479,6 +482,12 @@ TCellPtr RegistryTestWrite(const TDeclaration& d) {
   writer.Write(d, *keeper);
   TCellPtr raw(keeper->ExtractObject());
   return TCellPtr(CompactObjectCopy(raw.get()));
+}
+
+TEST_F(StandardRegistry, EveryStandardEntryIsBound) {
+  for (int kind = 0; kind < kFuncKindCount; ++kind)
+    for (int32_t n = 1; n <= Registry().GetCount(kind); ++n)
+      EXPECT_TRUE(Registry().IsBound(kind, n)) << kind << "/" << n << " " << Registry().GetClassName(kind, n);
 }
 
 std::string RegistryTestBytes(const TCell* c) { return std::string(reinterpret_cast<const char*>(c), GetCellSize(c)); }

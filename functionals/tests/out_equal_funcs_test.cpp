@@ -414,8 +414,8 @@ TEST_F(OutEqualFuncs, TheFrameworkAnswersKindsTypesPhasesAndRecords) {
   EXPECT_EQ(registry.GetOutResultKinds(1, period), 164);
   EXPECT_EQ(registry.GetOutResultType(1, number), d.Types().GetNumberType());
   EXPECT_EQ(registry.GetOutResultType(4, number), d.Types().GetLogicType());
-  EXPECT_EQ(MessageOf([&] { registry.GetOutResultKinds(51, number); }),
-            "Класс функционала TOutFunc_NumInWords (номер 51, вид 1) не подключен"_cp);
+  EXPECT_EQ(registry.GetOutResultKinds(51, number), 168);
+  EXPECT_EQ(registry.GetOutResultType(51, number), d.Types().GetStringType());
 
   // A list impulse of an element-level wave.
   auto key = TAtomFloat::CreateValue(2);

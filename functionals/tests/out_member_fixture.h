@@ -49,6 +49,7 @@ struct TGoldenMemberDecl {
   std::string_view Near2Caption = {};
   uint8_t FarParamMode = 0;
   std::string_view FarCaption = {};
+  uint8_t ReadThroughOnReverse = 0;
 };
 
 // Members made by number, requests, parameter views and readers of results.
@@ -122,7 +123,7 @@ struct TOutMemberTools {
       EXPECT_EQ(decl.AcceptsReverse, g.AcceptsReverse);
       EXPECT_EQ(decl.IteratesInMemory, g.IteratesInMemory);
       EXPECT_EQ(decl.ListTransport, 0);
-      EXPECT_EQ(decl.ReadThroughOnReverse, 0);
+      EXPECT_EQ(decl.ReadThroughOnReverse, g.ReadThroughOnReverse);
       EXPECT_EQ(decl.NearParamMode, g.NearParamMode);
       EXPECT_EQ(decl.NearParamCaption, g.NearCaption);
       EXPECT_EQ(decl.NearParam2Mode, g.NearParam2Mode);
