@@ -130,7 +130,8 @@ void TOutFunc_StrFileNameExt::FillDecl(TFuncDecl& decl) const {
 }
 
 std::string TOutFunc_StrFileNameExt::ViewText(const TFuncPnt&, const TCustomVal* stored) const {
-  const std::string_view ext = FileExtOfPath(StoredTextOf(stored));
+  const std::string text = StoredTextOf(stored);  // the extension is a view into it
+  const std::string_view ext = FileExtOfPath(text);
   return std::string(ext.empty() ? ext : ext.substr(1));
 }
 

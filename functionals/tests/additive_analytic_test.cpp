@@ -263,11 +263,11 @@ TEST_F(AdditiveAnalytic, AFullCalculationAddsEverySourceOfBothParameters) {
 
 TEST_F(AdditiveAnalytic, DataAndEventImpulsesAddOrRemoveAndRefuseOtherPhases) {
   auto list = Pairs({{1, 10}, {2, 5}});
-  TURDataIID arrives(wpReset, false, new TValRef(list.get(), false), nullptr);
+  TURDataIID arrives(wpReset, true, new TValRef(list.get(), false), nullptr);
   rec.Impulse.SetImpulseData(&arrives);
   analytic.CalcResult(rec, kCalcByImpulse);
   EXPECT_EQ(AddListText(Result()), "1:10 2:15");
-  TURDataIID leaves(wpUnset, false, new TValRef(list.get(), false), nullptr);
+  TURDataIID leaves(wpUnset, true, new TValRef(list.get(), false), nullptr);
   rec.Impulse.SetImpulseData(&leaves);
   analytic.CalcResult(rec, kCalcByImpulse);
   EXPECT_EQ(AddListText(Result()), "");
@@ -279,7 +279,7 @@ TEST_F(AdditiveAnalytic, DataAndEventImpulsesAddOrRemoveAndRefuseOtherPhases) {
   EXPECT_EQ(AddListText(Result()), "4:3");
 
   const std::string prefix(kCaseOutOfRangePrefix);
-  TURDataIID dataSet(wpSet, false, new TValRef(list.get(), false), nullptr);
+  TURDataIID dataSet(wpSet, true, new TValRef(list.get(), false), nullptr);
   rec.Impulse.SetImpulseData(&dataSet);
   EXPECT_EQ(MessageOf([&] { analytic.CalcResult(rec, kCalcByImpulse); }), prefix + "D.Phase");
   TUREventIID eventSet(wpSet);

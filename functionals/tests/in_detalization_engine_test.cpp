@@ -291,7 +291,7 @@ TEST_F(DetalizationEngine, ReplaysAndPhaseZeroBuildNothingAndOtherPhasesAreRefus
   auto list = GoodsList(goods);
   TUREventIID leaving(wpUnset);
   RunDetail(*simple, &leaving, 1);
-  TURDataIID dataLeaving(wpUnset, false, new TValRef(list.get(), false), nullptr);
+  TURDataIID dataLeaving(wpUnset, true, new TValRef(list.get(), false), nullptr);
   RunDetail(*simple, &dataLeaving, 1);
   EXPECT_TRUE(Recorded.empty());
   EXPECT_EQ(NextNumber(), next);
@@ -299,10 +299,10 @@ TEST_F(DetalizationEngine, ReplaysAndPhaseZeroBuildNothingAndOtherPhasesAreRefus
   const std::string phase = std::string(kCaseOutOfRangePrefix) + "D.Phase";
   TUREventIID set(wpSet);
   EXPECT_EQ(MessageOf([&] { RunDetail(*simple, &set, 1); }), phase);
-  TURDataIID dataSet(wpSet, false, new TValRef(list.get(), false), nullptr);
+  TURDataIID dataSet(wpSet, true, new TValRef(list.get(), false), nullptr);
   EXPECT_EQ(MessageOf([&] { RunDetail(*simple, &dataSet, 1); }), phase);
   // Phase 4 of a data impulse details the list it carries.
-  TURDataIID arriving(wpReset, false, new TValRef(list.get(), false), nullptr);
+  TURDataIID arriving(wpReset, true, new TValRef(list.get(), false), nullptr);
   RunDetail(*simple, &arriving, 1);
   EXPECT_EQ(Recorded.size(), 6u);
 }
