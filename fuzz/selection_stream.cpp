@@ -54,7 +54,9 @@ void Selection(const uint8_t* data, size_t size) {
     return;
   }
   const std::string written = WrittenBytes(selection);
-  if (!HoldsCanonicalCells(selection)) KX_FUZZ_CHECK(written == fuzz::Bytes(data, size));
+  // Without cells of their own encoding, what is written is what was read: the input up to where the
+  // selection ended (bytes after it are not part of it).
+  if (!HoldsCanonicalCells(selection)) KX_FUZZ_CHECK(fuzz::Bytes(data, size).compare(0, written.size(), written) == 0);
   TCellPtr again = PayloadCell(reinterpret_cast<const uint8_t*>(written.data()), written.size());
   TDSSelection second;
   TCellReadStream stream(again.get());
