@@ -48,6 +48,14 @@ int32_t LogSinkInitialize(int32_t flags, const char* fileName, const char* addre
   if (fd < 0) return 0;
   ::flock(fd, LOCK_SH | LOCK_NB);
   gFd = fd;
+  // The restart mark: readers of the log's tail take the lines from the last one on.
+  const time_t t = ::time(nullptr);
+  struct tm lt {};
+  localtime_r(&t, &lt);
+  char mark[64];
+  std::snprintf(mark, sizeof mark, "%s %02d.%02d.%04d %02d:%02d:%02d\n", kLogStartedMark, lt.tm_mday, lt.tm_mon + 1,
+                lt.tm_year + 1900, lt.tm_hour, lt.tm_min, lt.tm_sec);
+  WriteWhole(fd, mark);
   return 1;
 }
 

@@ -7,7 +7,9 @@
 //   bit 0 - write lines to the log file (without it the sink keeps nothing);
 //   bit 1 - start each line with the local time and the thread id;
 //   bit 4 - also copy each line to standard error (as UTF-8).
-// A line in the file: [time " #" thread-id " "] channel ": " message "\n", Windows-1251 as given.
+// A line in the file: [time " #" thread-id " "] channel ": " message "\n", Windows-1251 as given; the
+// time is "dd.mm.yyyy hh:mm:ss.mmm". Each time the file is opened the sink first writes the line
+// "== Log started dd.mm.yyyy hh:mm:ss" (doc/error_reports.md).
 // The address (a network collector in other set-ups) is kept but not used: no network output.
 // While the file is open the sink holds a shared lock on it, so rotation sees it as in use.
 #include <cstdint>
@@ -18,6 +20,7 @@ namespace kx::platform {
 inline constexpr int32_t kLogSinkToFile = 0x01;
 inline constexpr int32_t kLogSinkStamp = 0x02;
 inline constexpr int32_t kLogSinkEcho = 0x10;
+inline constexpr const char* kLogStartedMark = "== Log started";
 
 // Opens (appending, creating when missing) the log file, an OS path. 0 when it cannot be opened;
 // 1 on success. A second call closes the previous file first.

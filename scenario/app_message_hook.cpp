@@ -30,7 +30,10 @@ TAppMessageHook::TAppMessageHook(THandler handler)
   application_->OnMessage = TForwarder{state_};
 }
 
-TAppMessageHook::~TAppMessageHook() {
+TAppMessageHook::~TAppMessageHook() { Detach(); }
+
+void TAppMessageHook::Detach() {
+  if (!state_->Handler) return;
   state_->Handler = nullptr;
   if (!application_ || application_ != platform::Application) return;
   const TForwarder* top = application_->OnMessage.target<TForwarder>();

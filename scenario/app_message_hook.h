@@ -25,6 +25,10 @@ class TAppMessageHook {
   TAppMessageHook(const TAppMessageHook&) = delete;
   TAppMessageHook& operator=(const TAppMessageHook&) = delete;
 
+  // Takes the link out of the chain for good (the client application routes the messages itself); the
+  // application stays known. A second call does nothing.
+  void Detach();
+
   // The application the link is installed on (null when none).
   platform::TApplication* Application() const { return application_; }
 

@@ -147,6 +147,9 @@ class TClientCoreTransport : public TCustomTransport {
   // the exception goes on into the message loop), a lost connection runs OnConnectionLost. Answers
   // whether the message was this transport's.
   bool HandleWindowMessage(platform::TMsg& msg);
+  // The client application routes the transport's messages (HandleWindowMessage): the transport stops
+  // taking them from the application's message hook.
+  void DetachMessageHook() { hook_.Detach(); }
   // Posts message 1034 with the cell (taken over) and parameter 1; any thread.
   void PostCell(PCell cell);
   // Posts message 1034 with parameter 2; any thread.

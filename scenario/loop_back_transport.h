@@ -47,6 +47,9 @@ class TLoobBackTransport : public TCustomTransport {
   // Message 1035 of this transport: dispatches the cell and frees it (also when the handler raises:
   // the exception goes on into the message loop). Answers whether the message was this transport's.
   bool HandleWindowMessage(platform::TMsg& msg);
+  // The client application routes the transport's messages (HandleWindowMessage): the transport stops
+  // taking them from the application's message hook.
+  void DetachMessageHook() { hook_.Detach(); }
 
  private:
   std::set<const void*> registered_;

@@ -4,12 +4,17 @@
 #include "scenario/form_load_options.h"
 #include "scenario/image_type_plugin.h"
 #include "scenario/om_value.h"
+#include "scenario/error_snap.h"
 #include "scenario/sc_base.h"
+#include "scenario/sc_registries.h"
 
 namespace kx {
 
 void RegisterScenarioLibrary(TStartup& startup) {
   startup.Start("SC_Base", StartPluginClasses, EndPluginClasses);
+  startup.Start("SC_Client", StartClientClassLists, EndClientClassLists);
+  startup.Start("SC_Server", StartServerPluginClassList, EndServerPluginClassList);
+  startup.Start("ScreenShots", nullptr, DoneScreenShots);
   RegisterFormLoadOptionsUnit(startup);
   startup.Start("omValue", RegisterOMValueClass, nullptr);
   startup.Start("ImageTypePlugin", RegisterImageTypePlugin, nullptr);

@@ -52,6 +52,7 @@
 #include "scenario/distributed_maker.h"
 #include "scenario/tests/transport_pair.h"
 #include "scenario/transport.h"
+#include "scenario/error_snap.h"
 #include "scenario/form_load_options.h"
 #include "values/component_saver.h"
 
@@ -900,6 +901,28 @@ void FormFiles() {
   Put("form_export_file", "form", Bytes(kxf.get()));
 }
 
+// Error report records: a whole report with a picture, one with only a caption, and one whose time
+// field has the wrong size.
+void ErrorSnapRecords() {
+  TErrorSnap whole = TErrorSnap::CreateEmpty();
+  whole.Caption = "Ошибка"_cp;
+  whole.Text = LogTailBlock("Client", "14.12.2026 08:00:00.000 #1 Debug: boom\r\n");
+  whole.Time = 46370.25;
+  const char picture[] = "\xFF\xD8\xFF\xE0 not a whole picture \xFF\xD9";
+  whole.SetScreenShot(CreateCell(CELL_NONE, picture, sizeof picture - 1));
+  TCellPtr cell(whole.MakeCell());
+  Put("error_snap", "whole", Bytes(cell.get()));
+  TObjMaker caption;
+  caption.SetStr(kSnapCaption, "Ошибка"_cp);
+  TCellPtr small(caption.ExtractObject(true));
+  Put("error_snap", "caption", Bytes(small.get()));
+  TObjMaker shortTime;
+  shortTime.SetStr(kSnapCaption, "x");
+  shortTime.SetCell(kSnapTime, CreateCell(CELL_NONE, "1234", 4));
+  TCellPtr bad(shortTime.ExtractObject(true));
+  Put("error_snap", "short-time", Bytes(bad.get()));
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::printf("usage: fuzz_seeds <corpus folder>\nWrites the seed inputs of every fuzz target into "
@@ -943,6 +966,7 @@ int main(int argc, char** argv) {
     TransportMessages();
     JournalRecords();
     FormLoadOptionsRecords();
+    ErrorSnapRecords();
     FormFiles();
     ListViewObjects();
     ObjectViewObjects();

@@ -15,6 +15,12 @@
 //       "Hold"       a call that is never answered until a post to "Release" arrives; that post answers
 //                    every held call (an empty reply) and then posts command 1 to the client's
 //                    endpoint (1).
+//       "SrvApp"     the application server's own endpoint, as far as the client application needs it:
+//                    command 3 answers the server's time: with --srvapp-time DAYS field 1 is an 8-byte
+//                    little-endian double of days since 30.12.1899, with --srvapp-time short a 4-byte
+//                    field, otherwise (or "none") nothing. Command 2 (an error report, parameter 1 the
+//                    report's record cell) writes that cell whole to the file of --srvapp-reports (the
+//                    last report replaces the one before; nothing without the option).
 //       "SrvTwin"    the distributed record twin of the client's "ClTwin" (scenario/distributed_maker.h).
 //       "TwinControl" command 1: answers the twin's record (1, an object cell), what it reported (2, one
 //                    record a report: route text (1) and the record as it stood (2)), the messages it
@@ -42,6 +48,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -64,12 +72,15 @@ using namespace kx;
 
 constexpr const char* kUsage =
     "usage: kxtestserver [--port N] [--mode endpoints|frame-echo|keep-alive|close-in-frame|bad-header|no-answer]\n"
-    "                    [--end-with-input]\n"
+    "                    [--end-with-input] [--srvapp-time DAYS|short|none] [--srvapp-reports FILE]\n"
     "A test stand-in for the application server. Listens on 127.0.0.1 only, at port N (0, the default:\n"
     "a free one), and prints the port as the first line of standard output. A connection must open with\n"
     "the STR cell \"client\". Modes:\n"
     "  endpoints       test endpoints through the server-side transport (Echo, Fail, CallBack, PostFirst,\n"
-    "                  Posts, Hold and Release, the distributed record twin SrvTwin and TwinControl)\n"
+    "                  Posts, Hold and Release, the distributed record twin SrvTwin and TwinControl, and\n"
+    "                  SrvApp: command 3 answers the time of --srvapp-time (days since 30.12.1899 as an\n"
+    "                  8-byte double, \"short\" a 4-byte field, \"none\" nothing); command 2 writes its\n"
+    "                  report cell to the file of --srvapp-reports)\n"
     "  frame-echo      every frame sent back as it came\n"
     "  keep-alive      only keep-alive frames\n"
     "  close-in-frame  half a frame after the first one received, then the connection closes\n"
@@ -84,7 +95,14 @@ struct TOptions {
   uint16_t Port = 0;
   TMode Mode = TMode::Endpoints;
   bool EndWithInput = false;
+  std::string SrvAppTime = "none";  // DAYS, "short" or "none"
+  std::string SrvAppReports;        // file of the last error report; empty: none kept
 };
+
+TOptions& ServerOptions() {
+  static TOptions options;
+  return options;
+}
 
 // A socket client whose idle reader sends a keep-alive frame every wait step.
 class TChattyClient : public TTransportClient {
@@ -206,6 +224,31 @@ class TEndpointServer {
       const int32_t count = request.GetInt(2);
       for (int32_t i = 1; i <= count; ++i) transport_.Post(endpoint, i, {i});
       if (reply) reply->SetInt(1, count);
+    });
+    transport.RegisterHandler("SrvApp", [](int32_t command, TObjMaker& request, TObjMaker* reply) {
+      const TOptions& options = ServerOptions();
+      if (command == 3 && reply) {
+        if (options.SrvAppTime == "short") {
+          reply->SetCell(1, CreateCell(CELL_NONE, "\1\2\3\4", 4));
+        } else if (options.SrvAppTime != "none") {
+          const double days = std::strtod(options.SrvAppTime.c_str(), nullptr);
+          uint64_t bits = 0;
+          std::memcpy(&bits, &days, sizeof bits);
+          char bytes[8];
+          EncodeFixed64(bytes, bits);
+          reply->SetCell(1, CreateCell(CELL_NONE, bytes, sizeof bytes));
+        }
+      } else if (command == 2 && !options.SrvAppReports.empty()) {
+        const TCell* report = request.GetCell(1);
+        if (!report) return;
+        // Written aside and renamed, so a reader never sees half a report.
+        const std::string temporary = options.SrvAppReports + ".part";
+        {
+          std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+          out.write(reinterpret_cast<const char*>(report), GetCellSize(report));
+        }
+        std::filesystem::rename(temporary, options.SrvAppReports);
+      }
     });
     transport.RegisterHandler("Release", [this](int32_t, TObjMaker& request, TObjMaker*) {
       for (const THeld& held : held_) transport_.SendMessage(held.Receiver, held.Command, {}, held.CallId, true, {}, false);
@@ -426,6 +469,10 @@ int main(int argc, char** argv) {
       const unsigned long port = std::strtoul(argv[++i], &end, 10);
       if (*argv[i] == '\0' || *end != '\0' || port > 65535) return Usage("--port needs a number from 0 to 65535");
       options.Port = static_cast<uint16_t>(port);
+    } else if (arg == "--srvapp-time" && i + 1 < argc) {
+      options.SrvAppTime = argv[++i];
+    } else if (arg == "--srvapp-reports" && i + 1 < argc) {
+      options.SrvAppReports = argv[++i];
     } else if (arg == "--mode" && i + 1 < argc) {
       if (!ParseMode(argv[++i], options.Mode)) return Usage("unknown mode \"" + std::string(argv[i]) + "\"");
     } else {
@@ -434,5 +481,6 @@ int main(int argc, char** argv) {
   }
   kx::RegisterAtomCellClasses();
   kx::RegisterOMAddrClasses();
+  ServerOptions() = options;
   return Run(options);
 }

@@ -13,6 +13,8 @@ namespace kx::platform {
 
 struct TNativeWindow;
 class TApplication;
+class TBitmap;
+class TWinControl;
 
 struct TInputEvent {
   enum class Kind {
@@ -51,6 +53,8 @@ class TBackend {
   virtual void WindowShown(TNativeWindow&, bool) {}
   virtual void WindowBoundsChanged(TNativeWindow&) {}
   virtual void WindowTitleChanged(TNativeWindow&) {}
+  // The icon of a form's window changed (TCustomForm::Icon).
+  virtual void WindowIconChanged(TNativeWindow&) {}
   // Shows the current images of the windows.
   virtual void Present() {}
   // Whether popups (menus, drop-downs, hints, notices) are windows of their own on the desktop. When not,
@@ -66,6 +70,14 @@ class TBackend {
   // A message box (texts Windows-1251, flags and answers as in platform/ui_services.h). The default
   // answers from the headless services' script, as a back end without a desktop must.
   virtual int MessageBox(const std::string& text, const std::string& caption, uint32_t flags);
+  // What the desktop shows of one top-level window of the program, with the program's popups over it
+  // as they are composed; false when the window is not shown or cannot be read. Never the screen beyond
+  // the window: other programs' windows are not ours to read.
+  virtual bool CaptureWindow(TWinControl* topLevel, TBitmap& out) {
+    (void)topLevel;
+    (void)out;
+    return false;
+  }
 
  protected:
   TApplication* app_ = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/application.h"  // Screen()
 #include "platform/ui/control_host.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/native_window.h"
 
 namespace kx::platform {
@@ -18,6 +19,11 @@ TCustomForm::TCustomForm(TComponent* owner) : TCustomControl(owner) {
 
 TCustomForm::~TCustomForm() {
   if (ControlHost().MainForm() == this) ControlHost().SetMainForm(nullptr);
+}
+
+void TCustomForm::SetIcon(const TBitmap& icon) {
+  icon_ = std::make_unique<TBitmap>(icon);
+  if (NativeWindow() && Application) Application->Backend().WindowIconChanged(*NativeWindow());
 }
 
 void TCustomForm::BeforeDestruction() {

@@ -3,9 +3,13 @@
 // window state, an active control (the control that holds or gets the focus inside it), key preview,
 // dialog-key navigation (Tab, Shift+Tab, arrows) and closing. The program normally shows one main form;
 // other top-level windows are popups drawn over it.
+#include <memory>
+
 #include "platform/ui/control.h"
 
 namespace kx::platform {
+
+class TBitmap;
 
 enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 using enum TFormBorderStyle;
@@ -36,6 +40,10 @@ class TCustomForm : public TCustomControl {
   void SetWindowState(TWindowState s);
   bool KeyPreview = false;
   bool Active() const { return active_; }
+  // The window's icon (what the desktop shows in the title bar and the task list); an empty bitmap
+  // before one is set. The back end is told of every change.
+  void SetIcon(const TBitmap& icon);
+  const TBitmap* Icon() const { return icon_.get(); }
 
   // The control that has or will get the focus inside the form (null: the form itself).
   TWinControl* ActiveControl() const { return activeControl_; }
@@ -83,6 +91,7 @@ class TCustomForm : public TCustomControl {
   bool shownOnce_ = false;
   TWinControl* activeControl_ = nullptr;
   TWinControl* focusedControl_ = nullptr;
+  std::unique_ptr<TBitmap> icon_;
 };
 
 class TForm : public TCustomForm {

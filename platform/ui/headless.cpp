@@ -181,6 +181,13 @@ TBitmap THeadlessBackend::Snapshot(TWinControl* topLevel) {
   return b;
 }
 
+bool THeadlessBackend::CaptureWindow(TWinControl* topLevel, TBitmap& out) {
+  TNativeWindow* n = topLevel ? topLevel->NativeWindow() : nullptr;
+  if (!n || !n->surface || !n->shown) return false;
+  out = Snapshot(topLevel);
+  return true;
+}
+
 void THeadlessBackend::SaveWindowPng(TWinControl* topLevel, const std::string& path) {
   Snapshot(topLevel).SaveToFile(path);
 }

@@ -61,6 +61,8 @@ class THeadlessBackend : public TBackend {
   TCursor Cursor() const { return cursor_; }
   // The window's image (with its popups over it, as a back end shows it).
   TBitmap Snapshot(TWinControl* topLevel);
+  // The Snapshot of a shown window; false when it is not shown.
+  bool CaptureWindow(TWinControl* topLevel, TBitmap& out) override;
   void SaveWindowPng(TWinControl* topLevel, const std::string& cp1251Path);
   void SaveScreenPng(const std::string& cp1251Path);
   // A pixel of a window's own image (window coordinates).

@@ -251,6 +251,7 @@ void TSdlBackend::WindowCreated(TNativeWindow& w) {
   if (!win) throw EUiError(Utf8ToCp1251("Не удалось создать окно: ") + Utf8ToCp1251(SDL_GetError()));
   w.backendData = win;
   impl_->byId[SDL_GetWindowID(win)] = &w;
+  if (!w.popup) WindowIconChanged(w);
 }
 
 void TSdlBackend::WindowDestroyed(TNativeWindow& w) {
@@ -335,6 +336,21 @@ void TSdlBackend::WindowBoundsChanged(TNativeWindow& w) {
     SDL_SetWindowSize(win, std::max(1, w.control->Width()), std::max(1, w.control->Height()));
 }
 
+void TSdlBackend::WindowIconChanged(TNativeWindow& w) {
+  auto* form = dynamic_cast<TCustomForm*>(w.control);
+  const TBitmap* icon = form ? form->Icon() : nullptr;
+  if (!w.backendData || !icon || icon->Empty()) return;
+  auto* surface = static_cast<cairo_surface_t*>(icon->NativeSurface());
+  cairo_surface_flush(surface);
+  const bool alpha = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+      cairo_image_surface_get_data(surface), icon->Width(), icon->Height(), 32, cairo_image_surface_get_stride(surface),
+      alpha ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888);
+  if (!s) return;
+  SDL_SetWindowIcon(static_cast<SDL_Window*>(w.backendData), s);  // SDL copies the pixels
+  SDL_FreeSurface(s);
+}
+
 void TSdlBackend::WindowTitleChanged(TNativeWindow& w) {
   if (w.backendData)
     SDL_SetWindowTitle(static_cast<SDL_Window*>(w.backendData), Cp1251ToUtf8(w.control->Caption()).c_str());
@@ -389,7 +405,7 @@ bool TSdlBackend::CaptureScreen(const TRect& area, TBitmap& out) {
     if (!w->backendData) continue;
     auto* win = static_cast<SDL_Window*>(w->backendData);
     TBitmap image;
-    if (!CaptureWindow(w->control, image)) return false;
+    if (!ReadWindow(w, image)) return false;
     int x = 0, y = 0;
     SDL_GetWindowPosition(win, &x, &y);
     out.Canvas().Draw(x - area.Left, y - area.Top, image);
@@ -398,7 +414,26 @@ bool TSdlBackend::CaptureScreen(const TRect& area, TBitmap& out) {
 }
 
 bool TSdlBackend::CaptureWindow(TWinControl* topLevel, TBitmap& out) {
-  TNativeWindow* w = topLevel ? topLevel->NativeWindow() : nullptr;
+  TNativeWindow* main = topLevel ? topLevel->NativeWindow() : nullptr;
+  if (!main || !main->backendData || !ReadWindow(main, out)) return false;
+  if (!app_) return true;
+  int left = 0, top = 0;
+  SDL_GetWindowPosition(static_cast<SDL_Window*>(main->backendData), &left, &top);
+  // The popups are windows of their own: drawn over the image where they stand, back ones first.
+  const auto shown = app_->ShownWindows();
+  for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+    TNativeWindow* w = *it;
+    if (w == main || !w->popup || !w->backendData) continue;
+    TBitmap image;
+    if (!ReadWindow(w, image)) continue;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(static_cast<SDL_Window*>(w->backendData), &x, &y);
+    out.Canvas().Draw(x - left, y - top, image);
+  }
+  return true;
+}
+
+bool TSdlBackend::ReadWindow(TNativeWindow* w, TBitmap& out) {
   if (!w || !w->backendData) return false;
   SDL_Surface* s = SDL_GetWindowSurface(static_cast<SDL_Window*>(w->backendData));
   if (!s) return false;

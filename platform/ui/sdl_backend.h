@@ -40,13 +40,17 @@ class TSdlBackend : public TBackend {
   int MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override;
   bool PopupsAsWindows() const override { return true; }
 
-  // What the desktop shows of a top-level window (read back from the SDL window).
-  bool CaptureWindow(TWinControl* topLevel, TBitmap& out);
+  void WindowIconChanged(TNativeWindow& w) override;
+  // What the desktop shows of a top-level window (read back from the SDL window), with the program's
+  // popup windows over it placed where the desktop put them.
+  bool CaptureWindow(TWinControl* topLevel, TBitmap& out) override;
   // What the desktop shows of a screen rectangle: the program's shown windows read back and placed
   // where the desktop put them, front ones last; the rest is the composed screen's desktop colour.
   bool CaptureScreen(const TRect& area, TBitmap& out);
 
  private:
+  // The image of one SDL window as the desktop shows it.
+  bool ReadWindow(TNativeWindow* w, TBitmap& out);
   // Hands the keyboard back to the active form when the popup window holds it.
   void GiveBackKeyboard(void* popup);
   struct TImpl;

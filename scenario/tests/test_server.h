@@ -22,11 +22,14 @@ inline std::string TestToolPath(const std::string& name) {
 
 class TTestServer {
  public:
-  explicit TTestServer(const std::string& mode = "endpoints") {
+  // extra: further arguments of the peer (the SrvApp options).
+  explicit TTestServer(const std::string& mode = "endpoints", const std::vector<std::string>& extra = {}) {
     platform::ProcessOptions options;
     options.pipeStdin = true;
     options.pipeStdout = true;
-    if (!child_.Start(TestToolPath("kxtestserver"), {"--mode", mode, "--end-with-input"}, options)) return;
+    std::vector<std::string> arguments{"--mode", mode, "--end-with-input"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    if (!child_.Start(TestToolPath("kxtestserver"), arguments, options)) return;
     running_ = true;
     std::string line;
     char c;
