@@ -5,6 +5,7 @@
 
 #include "controls/desktop_painter.h"
 #include "controls/docking.h"
+#include "controls/kx_action.h"
 #include "controls/message_box.h"
 #include "controls/notices.h"
 #include "foundation/config.h"
@@ -159,6 +160,16 @@ void TClientApplication::LoadAppIcon() {
 }
 
 TMainPanel* TClientApplication::GetDesktop() const { return mainForm_ ? mainForm_->GetMainPanel() : nullptr; }
+
+TKxActionList& TClientApplication::GetActionList() const {
+  TMainPanel* desktop = GetDesktop();
+  if (!desktop) RaiseKxError("Нет главного окна"_cp);
+  return desktop->GetActionList();
+}
+
+void TClientApplication::AddActions(std::initializer_list<TKxCustomAction*> actions) {
+  GetActionList().AddActions(actions);
+}
 
 void TClientApplication::SetTitle(std::string_view text) {
   const TACValue configured = GetConfigValue("common", "AppTitle");

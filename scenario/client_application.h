@@ -26,6 +26,7 @@
 // UI thread only. One global refers to the application while it lives (ClientApplication()).
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,6 +48,8 @@ class TDesktopPainterImage;
 class TLoobBackTransport;
 class TClientCoreTransport;
 class TClientApplication;
+class TKxActionList;
+class TKxCustomAction;
 
 inline constexpr std::string_view kClientChannel = "SC_Client";
 inline constexpr std::string_view kFormAlreadyCreated = "Форма уже создана"_cp;
@@ -109,6 +112,10 @@ class TClientApplication : public TCustomApplication {
   TCustomSession* GetServerSession() const { return serverSession_; }
   // The main window's client panel; nil before Initialize.
   TMainPanel* GetDesktop() const;
+  // The desktop panel's action list; raises before Initialize.
+  TKxActionList& GetActionList() const;
+  // Adds the actions to the desktop panel's action list (plugins call it from their constructors).
+  void AddActions(std::initializer_list<TKxCustomAction*> actions);
   TClientCoreTransport* GetTransport() const { return coreTransport_; }
   TLoobBackTransport* LoopBack() const { return loopBack_; }
   TKxMainForm* MainForm() const { return mainForm_; }

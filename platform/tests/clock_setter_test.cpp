@@ -35,7 +35,9 @@ TEST(ClockSetterDateTime, DaysConvertBothWays) {
               c.time.Time.hour * 3600 + c.time.Time.minute * 60 + c.time.Time.second)
         << c.days;
     EXPECT_EQ(t.Millisecond, c.time.Millisecond) << c.days;
-    if (c.days >= 0) EXPECT_NEAR(LocalToDateTime(c.time), c.days, 1e-9) << c.days;
+    if (c.days >= 0) {
+      EXPECT_NEAR(LocalToDateTime(c.time), c.days, 1e-9) << c.days;
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/kx_action.h"
 #include "controls/kx_form.h"
 #include "controls/notices.h"
 #include "controls/size_editor.h"
@@ -70,10 +71,15 @@ class TClAppTestPluginA : public TCoreClientPlugin {
   void SessionStopped() override { ClAppTrace().push_back("plugin A session stopped"); }
 };
 
+// Brings an action of its own to the desktop, as plugins do from their constructors.
 class TClAppTestPluginB : public TCoreClientPlugin {
   KX_CLASS(TClAppTestPluginB, TCoreClientPlugin)
  public:
-  using TCoreClientPlugin::TCoreClientPlugin;
+  explicit TClAppTestPluginB(platform::TComponent* owner) : TCoreClientPlugin(owner) {
+    auto* action = new TKxAction(this);
+    action->SetName("PluginBAction");
+    GetClientApplication()->AddActions({action});
+  }
 };
 
 // Not a core plugin: Initialize makes none.

@@ -113,12 +113,12 @@ TEST_F(ClientAppNetworkTest, ReportsGoToTheServerOnlyFromANetworkSession) {
   Connect({"--srvapp-reports", reports});
   app->Initialize();
   // Connected, but nobody logged in: the server would take nothing, so the report is saved.
-  app->HandleException(EKxException("до входа"_cp));
+  app->HandleException(EKxException(std::string("до входа"_cp)));
   EXPECT_EQ(ErrorFiles(), 2u);
 
   std::filesystem::remove_all(tmp.Path() / "Errors");
   app->StartSession(false, TUserLoginInfo{"user", "", 0});
-  app->HandleException(EKxException("в сессии"_cp));
+  app->HandleException(EKxException(std::string("в сессии"_cp)));
   EXPECT_EQ(NoticeText(), "в сессии"_cp);
   ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(reports); }));
   EXPECT_EQ(ErrorFiles(), 0u);

@@ -57,6 +57,7 @@ TEST_F(ClientAppFixture, InitializeBuildsTheMainWindowStoresAndOnePluginPerClass
   EXPECT_EQ(app->Plugin(0)->ClassName(), "TClAppTestPluginA");
   EXPECT_EQ(app->Plugin(1)->ClassName(), "TClAppTestPluginB");
   EXPECT_EQ(static_cast<TCoreClientPlugin*>(app->Plugin(0))->GetClientApplication(), app.get());
+  EXPECT_NE(app->GetActionList().FindByName("PluginBAction"), nullptr);
 
   try {
     app->Initialize();
@@ -75,7 +76,7 @@ TEST_F(ClientAppFixture, AMissingIconFileLeavesTheDefaultIcon) {
 }
 
 TEST_F(ClientAppFixture, ConfiguredTitleWinsOverEveryTitle) {
-  Config("AppTitle=Моя программа\r\n");
+  Config("AppTitle=" + std::string("Моя программа"_cp) + "\r\n");  // ini files are Windows-1251
   MakeApp();
   app->Initialize();
   EXPECT_EQ(app->MainForm()->Caption(), "Моя программа"_cp);
@@ -127,9 +128,9 @@ TEST_F(ClientAppFixture, ExceptionsAreReportedAndShownByKind) {
     bool reported;
   } cases[] = {
       {"silent abort", [] { throw EAbort(); }, false, false},
-      {"quiet error", [] { throw EKxException("тихая"_cp, true); }, true, false},
-      {"own error", [] { throw EKxException("своя"_cp); }, true, true},
-      {"plain error", [] { throw Exception("простая"_cp); }, true, true},
+      {"quiet error", [] { throw EKxException(std::string("тихая"_cp), true); }, true, false},
+      {"own error", [] { throw EKxException(std::string("своя"_cp)); }, true, true},
+      {"plain error", [] { throw Exception(std::string("простая"_cp)); }, true, true},
   };
   for (const TCase& c : cases) {
     ClearNotice();
@@ -146,7 +147,7 @@ TEST_F(ClientAppFixture, ExceptionsAreReportedAndShownByKind) {
   ClearNotice();
   std::filesystem::remove_all(tmp.Path() / "Errors");
   std::ofstream(tmp.Path() / "Errors") << "a file where the folder should be";
-  app->HandleException(EKxException("без отчета"_cp));
+  app->HandleException(EKxException(std::string("без отчета"_cp)));
   EXPECT_EQ(NoticeText(), "без отчета"_cp);
 }
 

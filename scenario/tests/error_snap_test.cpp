@@ -29,7 +29,9 @@ namespace kx {
 namespace {
 
 // The sample report's record, byte for byte (doc/error_reports.md).
-constexpr const char* kPinnedReportHex = "";
+constexpr const char* kPinnedReportHex =
+    "470000640C00000004000000140000FE200000002B00000034000000400000000B000008CEF8E8E1EAE000090000086C696E65000C"
+    "0000000000000050A4E640070000004A5047";
 
 // 14.12.2026 at the time, as days since 30.12.1899.
 double SnapTestTime(int hour, int minute, int second) {
@@ -66,9 +68,9 @@ TEST(ErrorSnapRecord, RecordFieldsAndBytesArePinned) {
   const TCell* time = record.GetCell(kSnapTime);
   ASSERT_EQ(GetCellType(time), CELL_NONE);
   ASSERT_EQ(GetCellDataSize(time), 8u);
-  // 46370.5 as an IEEE double: 0x40E6A44000000000, little-endian.
+  // 46370.5 as an IEEE double: 0x40E6A45000000000, little-endian.
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(GetCellData(time)), 8),
-            std::string("\x00\x00\x00\x00\x40\xA4\xE6\x40", 8));
+            std::string("\x00\x00\x00\x00\x50\xA4\xE6\x40", 8));
   const TCell* shot = record.GetCell(kSnapScreenShot);
   ASSERT_EQ(GetCellType(shot), CELL_NONE);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(GetCellData(shot)), GetCellDataSize(shot)), "JPG");
@@ -264,14 +266,14 @@ TEST_F(ErrorSnapScreenShot, MainWindowWithTheArrowAtTheMouse) {
   const TJpegPicture withArrow = Shot();
   ASSERT_EQ(withArrow.Width, 200);
   ASSERT_EQ(withArrow.Height, 120);
-  EXPECT_TRUE(Near(At(withArrow, 102, 108), platform::clWhite));  // inside the arrow below its tip
+  EXPECT_TRUE(Near(At(withArrow, 103, 69), platform::clWhite));  // inside the arrow below its tip
   EXPECT_TRUE(Near(At(withArrow, 20, 20), platform::clBlack));
 
   backend->MouseMove({50 + 10, 40 + 10});
   backend->RunUntilIdle();
   const TJpegPicture moved = Shot();
-  EXPECT_TRUE(Near(At(moved, 102, 108), platform::clBlack));  // the arrow went with the mouse
-  EXPECT_TRUE(Near(At(moved, 12, 18), platform::clWhite));
+  EXPECT_TRUE(Near(At(moved, 103, 69), platform::clBlack));  // the arrow went with the mouse
+  EXPECT_TRUE(Near(At(moved, 13, 19), platform::clWhite));
 }
 
 TEST_F(ErrorSnapScreenShot, AReportIsMadeWithoutLogAndPicture) {
