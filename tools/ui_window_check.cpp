@@ -8,6 +8,10 @@
 //       one window "kx-caret" with a blinking caret in a panel; prints "ready" and runs N seconds
 //       (default 20). Typed characters are printed as "char XX" (hex, Windows-1251); a lost
 //       activation prints "inactive", a regained one "active".
+//   ui_window_check --capture PNG
+//       one window "kx-capture" (a red panel, a 16x16 icon) with a blue popup over it at screen
+//       (100, 100); saves what TBackend::CaptureWindow reads of the window as PNG, prints
+//       "captured W H", the window's _NET_WM_ICON line as xprop shows it ("icon ..."), and ends 0.
 #include <cstdlib>
 #include <functional>
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/sdl_backend.h"
 
 namespace {
@@ -66,22 +71,76 @@ void Say(const std::string& line) {
   std::fflush(stdout);
 }
 
+// A popup window of the program (as menus and notices are): a window of its own on the desktop.
+class TPopupPanel : public TPanel {
+ public:
+  using TPanel::TPanel;
+
+ protected:
+  void CreateParams(TCreateParams& params) override {
+    TPanel::CreateParams(params);
+    params.Style = WS_POPUP;
+  }
+};
+
+// Shows a main window with an icon and a popup over it, and saves what CaptureWindow reads.
+int Capture(const std::string& png) {
+  TPanel* panel = nullptr;
+  TForm* form = MakeForm("kx-capture", 40, 40, RGB(200, 0, 0), panel);
+  TBitmap icon(16, 16);
+  icon.Canvas().Brush().SetColor(RGB(0, 160, 0));
+  icon.Canvas().FillRect(Rect(0, 0, 16, 16));
+  form->SetIcon(icon);
+  Application->SetMainForm(form);
+  form->Show();
+  auto* popup = new TPopupPanel(form);
+  popup->SetParent(form);
+  popup->SetBounds(100, 100, 60, 40);
+  popup->SetColor(RGB(0, 0, 200));
+  popup->Show();
+  // Let the windows map and show their images.
+  const uint32_t start = Application->TickCount();
+  while (Application->TickCount() - start < 1500) {
+    Application->ProcessMessages();
+    Application->PresentChanges();
+    Application->Backend().WaitEvents(20);
+  }
+  TBitmap image;
+  if (!Application->Backend().CaptureWindow(form, image)) {
+    Say("capture failed");
+    return 1;
+  }
+  image.SaveToFile(png);
+  Say("captured " + std::to_string(image.Width()) + " " + std::to_string(image.Height()));
+  if (FILE* p = popen("xprop -name kx-capture _NET_WM_ICON 2>/dev/null", "r")) {
+    char line[80] = {};
+    if (std::fgets(line, sizeof line, p)) Say(std::string("icon ") + line);
+    pclose(p);
+  }
+  DestroyApplication();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string mode;
+  std::string mode, capturePng;
   int seconds = 20;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
-    else mode = a;
+    else if (a == "--capture" && i + 1 < argc) {
+      mode = a;
+      capturePng = argv[++i];
+    } else mode = a;
   }
-  if (mode != "--click" && mode != "--caret") {
-    std::fprintf(stderr, "usage: ui_window_check --click|--caret [--seconds N]\n");
+  if (mode != "--click" && mode != "--caret" && mode != "--capture") {
+    std::fprintf(stderr, "usage: ui_window_check --click|--caret [--seconds N] | --capture PNG\n");
     return 2;
   }
   try {
     InitSdlApplication();
+    if (mode == "--capture") return Capture(capturePng);
     int result = 1;
     bool pressed = false;
     TPanel* panelA = nullptr;

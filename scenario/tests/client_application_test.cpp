@@ -75,6 +75,50 @@ TEST_F(ClientAppFixture, AMissingIconFileLeavesTheDefaultIcon) {
   EXPECT_EQ(app->MainForm()->Icon(), nullptr);
 }
 
+TEST_F(ClientAppFixture, PainterIsKeptInTheApplicationsStoreAndReadBackAtInitialize) {
+  MakeApp();
+  app->Painter()->SetColor1(platform::RGB(10, 20, 30));
+  app->SavePainter();
+  app.reset();
+  MakeApp();
+  EXPECT_NE(app->Painter()->Color1(), platform::RGB(10, 20, 30));
+  app->Initialize();
+  EXPECT_EQ(app->Painter()->Color1(), platform::RGB(10, 20, 30));
+  EXPECT_EQ(app->GetDesktop()->Painter(), app->Painter());
+}
+
+TEST_F(ClientAppFixture, MainWindowCloseAndTerminateAndEveryRoutedMessage) {
+  MakeApp();
+  app->Initialize();
+  TObject* closedBy = nullptr;
+  app->OnMainFormClose = [&](TObject* sender, platform::TCloseAction& action) {
+    closedBy = sender;
+    action = platform::caNone;
+  };
+  platform::TCloseAction action = platform::caFree;
+  app->MainForm()->OnClose(app->MainForm(), action);
+  EXPECT_EQ(closedBy, app.get());
+  EXPECT_EQ(action, platform::caNone);
+
+  int routed = 0;
+  struct TCounter : TObject {
+    int* Count;
+    void Seen(platform::TComponent*, void* parameter) {
+      if (static_cast<platform::TMsg*>(parameter)->message == WM_KX_LOOP_BACK) ++*Count;
+    }
+  } counter;
+  counter.Count = &routed;
+  app->OnMessage()->Connect(SignalMethod<&TCounter::Seen>(&counter));
+  PostToApp(99, {});
+  Run();
+  EXPECT_EQ(routed, 1);
+  app->OnMessage()->DisconnectObject(&counter);
+
+  app->Terminate();
+  EXPECT_TRUE(app->Terminating());
+  EXPECT_TRUE(platform::Application->Terminated());
+}
+
 TEST_F(ClientAppFixture, ConfiguredTitleWinsOverEveryTitle) {
   Config("AppTitle=" + std::string("Моя программа"_cp) + "\r\n");  // ini files are Windows-1251
   MakeApp();

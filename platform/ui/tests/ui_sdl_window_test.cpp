@@ -26,6 +26,13 @@ std::filesystem::path ToolProgram(const char* name) {
 
 std::filesystem::path DemoProgram() { return ToolProgram("ui_demo"); }
 
+std::string ReadText(const std::filesystem::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
 bool OnPath(const char* program) {
   const char* path = std::getenv("PATH");
   if (!path) return false;
@@ -68,11 +75,27 @@ TEST(UiSdlWindow, DemoWindowShowsUnderAVirtualXServer) {
   EXPECT_GT(textPixels, 200);
 }
 
-std::string ReadText(const std::filesystem::path& p) {
-  std::ifstream f(p);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+TEST(UiSdlWindow, CaptureReadsTheWindowWithItsPopupsAndTheIconReachesTheDesktop) {
+  if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed: the real-window check is skipped";
+  const auto program = ToolProgram("ui_window_check");
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "tools/ui_window_check is not built: " << program;
+  TempFolder tmp;
+  const auto shot = tmp.Path() / "capture.png";
+  const auto log = tmp.Path() / "log.txt";
+  const std::string cmd = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                          "xvfb-run -a -s '-screen 0 1024x768x24' '" + program.string() + "' --capture '" +
+                          shot.string() + "' > '" + log.string() + "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(log);
+  const std::string said = ReadText(log);
+  EXPECT_NE(said.find("captured 320 220"), std::string::npos) << said;
+  TBitmap image;
+  image.LoadFromFile("capture.png");
+  ASSERT_EQ(image.Width(), 320);
+  EXPECT_EQ(image.GetPixel(20, 150), RGB(200, 0, 0));  // the window's own panel
+  EXPECT_EQ(image.GetPixel(90, 80), RGB(0, 0, 200));   // the popup at screen (100, 100), over it
+  if (OnPath("xprop")) {
+    EXPECT_NE(said.find("_NET_WM_ICON(CARDINAL) = 16, 16"), std::string::npos) << said;
+  }
 }
 
 // What the real-window checks need: a virtual X server, a window manager and xdotool.
