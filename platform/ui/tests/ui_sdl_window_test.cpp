@@ -94,7 +94,7 @@ TEST(UiSdlWindow, CaptureReadsTheWindowWithItsPopupsAndTheIconReachesTheDesktop)
   EXPECT_EQ(image.GetPixel(20, 150), RGB(200, 0, 0));  // the window's own panel
   EXPECT_EQ(image.GetPixel(90, 80), RGB(0, 0, 200));   // the popup at screen (100, 100), over it
   if (OnPath("xprop")) {
-    EXPECT_NE(said.find("_NET_WM_ICON(CARDINAL) = 16, 16"), std::string::npos) << said;
+    EXPECT_NE(said.find("Icon (16 x 16)"), std::string::npos) << said;
   }
 }
 
