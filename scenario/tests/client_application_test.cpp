@@ -151,6 +151,17 @@ TEST_F(ClientAppFixture, TwoActivationsBeforeTheStartRunStartOnceAndShowTheRefus
   EXPECT_EQ(app->starts, 1);
 }
 
+TEST_F(ClientAppFixture, ShowingTheMainWindowStartsTheApplicationFromTheLoop) {
+  MakeApp();
+  app->Initialize();
+  app->MainForm()->Show();  // activated by the window layer
+  Run();
+  EXPECT_EQ(app->starts, 1);
+  EXPECT_TRUE(app->Started());
+  EXPECT_TRUE(app->GetDesktop()->Showing());
+  EXPECT_EQ(CurrentNoticeWindow(), nullptr);
+}
+
 TEST_F(ClientAppFixture, ARaisingStartClearsTheStartedBit) {
   MakeApp();
   app->Initialize();
