@@ -28,7 +28,7 @@ namespace kx {
 
 namespace {
 
-const TSysLog& ClientLog() {
+const TSysLog& ClientAppLog() {
   static const TSysLog log{std::string(kClientChannel)};
   return log;
 }
@@ -45,7 +45,7 @@ TSessionFactory& ServerSessionFactorySlot() {
   return factory;
 }
 
-TCustomSession* MakeSession(const TSessionFactory& factory, TClientApplication& application) {
+TCustomSession* MakeClientAppSession(const TSessionFactory& factory, TClientApplication& application) {
   if (!factory) RaiseKxError(kNoSessionFactory);
   TCustomSession* session = factory(application);
   if (!session) RaiseKxError(kNoSessionFactory);
@@ -112,7 +112,7 @@ TClientApplication::~TClientApplication() {
   try {
     StopSession();
   } catch (const std::exception& e) {
-    ClientLog().Write(std::string("Ошибка завершения сессии: "_cp) + e.what());
+    ClientAppLog().Write(std::string("Ошибка завершения сессии: "_cp) + e.what());
   }
   // What still waits to be freed goes now.
   while (!releases_.empty()) ReleaseNow(releases_.begin()->first);
@@ -155,7 +155,7 @@ void TClientApplication::LoadAppIcon() {
     mainForm_->SetIcon(icon);
   } catch (const std::exception& e) {
     // A missing or unreadable icon leaves the default one; the program starts anyway.
-    ClientLog().Write(Format("Иконка приложения %s не загружена: %s"_cp, {file, std::string(e.what())}));
+    ClientAppLog().Write(Format("Иконка приложения %s не загружена: %s"_cp, {file, std::string(e.what())}));
   }
 }
 
@@ -285,11 +285,11 @@ void TClientApplication::StartSession(bool local, const TUserLoginInfo& login) {
         ~TUnlockChanged() { Signal->Unlock(0); }
       } unlock{changed};
       if (local_) {
-        serverSession_ = MakeSession(ServerSessionFactorySlot(), *this);
+        serverSession_ = MakeClientAppSession(ServerSessionFactorySlot(), *this);
         serverSession_->SetApplication(this);
         serverSession_->LoginInfo() = login;
       }
-      TCustomSession* session = MakeSession(ClientSessionFactorySlot(), *this);
+      TCustomSession* session = MakeClientAppSession(ClientSessionFactorySlot(), *this);
       SetSession(session);
       session->SetApplication(this);
       session->LoginInfo() = login;
@@ -316,7 +316,7 @@ void TClientApplication::StartSession(bool local, const TUserLoginInfo& login) {
     try {
       StopSession();
     } catch (const std::exception& e) {
-      ClientLog().Write(std::string("Ошибка завершения сессии: "_cp) + e.what());
+      ClientAppLog().Write(std::string("Ошибка завершения сессии: "_cp) + e.what());
     }
     throw;
   }
@@ -353,7 +353,7 @@ void TClientApplication::SyncClock() {
   const TCell* field = reply.FindCell(1);
   if (!field) return;
   if (GetCellDataSize(field) != 8) {
-    ClientLog().WriteFmt("Время сервера: поле неверного размера (%d байт), часы не изменены"_cp,
+    ClientAppLog().WriteFmt("Время сервера: поле неверного размера (%d байт), часы не изменены"_cp,
                          {static_cast<int32_t>(GetCellDataSize(field))});
     return;
   }
@@ -362,28 +362,28 @@ void TClientApplication::SyncClock() {
   std::memcpy(&serverTime, &bits, sizeof serverTime);
   platform::LocalDateTimeMs time;
   if (!platform::DateTimeToLocal(serverTime, time)) {
-    ClientLog().Write("Время сервера вне допустимого диапазона, часы не изменены"_cp);
+    ClientAppLog().Write("Время сервера вне допустимого диапазона, часы не изменены"_cp);
     return;
   }
   bool allowed = false;
   try {
     allowed = GetConfigValue("common", "SyncClock").GetBool(false);
   } catch (const std::exception& e) {
-    ClientLog().Write(std::string("Настройка SyncClock не распознана: "_cp) + e.what());
+    ClientAppLog().Write(std::string("Настройка SyncClock не распознана: "_cp) + e.what());
   }
   const std::string serverText = DefaultDateTimeText(serverTime);
   if (!allowed) {
     const double here = platform::LocalToDateTime({platform::Clock().Now(), 0});
     const double differenceMs = (serverTime - here) * 86400000.0;
-    ClientLog().WriteFmt("Время сервера %s, расхождение с часами компьютера %d мс (часы не изменяются)"_cp,
+    ClientAppLog().WriteFmt("Время сервера %s, расхождение с часами компьютера %d мс (часы не изменяются)"_cp,
                          {serverText, static_cast<int32_t>(std::max(-2e9, std::min(2e9, differenceMs)))});
     return;
   }
   try {
     platform::SetLocalClockTime(time);
-    ClientLog().Write(std::string("Часы компьютера установлены по серверу: "_cp) + serverText);
+    ClientAppLog().Write(std::string("Часы компьютера установлены по серверу: "_cp) + serverText);
   } catch (const std::exception& e) {
-    ClientLog().Write(std::string("Часы компьютера не установлены: "_cp) + e.what());
+    ClientAppLog().Write(std::string("Часы компьютера не установлены: "_cp) + e.what());
   }
 }
 
@@ -394,7 +394,7 @@ void TClientApplication::HandleException(const std::exception& error) {
     try {
       ReportError();
     } catch (const std::exception& e) {
-      ClientLog().Write(std::string("Отчет об ошибке не сделан: "_cp) + e.what());
+      ClientAppLog().Write(std::string("Отчет об ошибке не сделан: "_cp) + e.what());
     }
   }
   ShowErrorNotice(error.what(), kErrorReportCaption);

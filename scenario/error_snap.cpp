@@ -59,13 +59,13 @@ std::vector<std::string> SnapSplitLines(std::string_view text) {
 }
 
 // The arrow cursor: its outline from the hot spot (the tip) clockwise.
-const std::vector<TPoint>& ArrowOutline() {
+const std::vector<TPoint>& SnapArrowOutline() {
   static const std::vector<TPoint> outline{{0, 0},  {0, 16}, {4, 12}, {7, 18}, {9, 17},
                                            {6, 11}, {11, 11}, {0, 0}};
   return outline;
 }
 
-std::unique_ptr<TScreenShot>& ScreenShotSlot() {
+std::unique_ptr<TScreenShot>& SnapScreenShotSlot() {
   static std::unique_ptr<TScreenShot> slot;
   return slot;
 }
@@ -259,7 +259,7 @@ PCell TScreenShot::Take() {
   const TRect bounds = main->NativeWindow() ? main->NativeWindow()->ScreenBounds() : TRect{};
   const int x = mouse.X - bounds.Left, y = mouse.Y - bounds.Top;
   std::vector<TPoint> arrow;
-  for (const TPoint& p : ArrowOutline()) arrow.push_back({x + p.X, y + p.Y});
+  for (const TPoint& p : SnapArrowOutline()) arrow.push_back({x + p.X, y + p.Y});
   platform::TCanvas& canvas = bitmap_->Canvas();
   canvas.Pen().SetColor(platform::clBlack);
   canvas.Brush().SetColor(platform::clWhite);
@@ -271,11 +271,11 @@ PCell TScreenShot::Take() {
 }
 
 TScreenShot& ScreenShots() {
-  if (!ScreenShotSlot()) ScreenShotSlot() = std::make_unique<TScreenShot>();
-  return *ScreenShotSlot();
+  if (!SnapScreenShotSlot()) SnapScreenShotSlot() = std::make_unique<TScreenShot>();
+  return *SnapScreenShotSlot();
 }
 
-void DoneScreenShots() { ScreenShotSlot().reset(); }
+void DoneScreenShots() { SnapScreenShotSlot().reset(); }
 
 PCell TakeScreenShot() { return ScreenShots().Take(); }
 

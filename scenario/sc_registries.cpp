@@ -19,7 +19,7 @@ TScenarioRegistries& ScenarioRegistries() {
   return registries;
 }
 
-TClassList& StartedRegistry(const std::unique_ptr<TClassList>& slot, const char* name) {
+TClassList& StartedScenarioRegistry(const std::unique_ptr<TClassList>& slot, const char* name) {
   if (!slot) RaiseKxError(std::string(name) + " is not started");
   return *slot;
 }
@@ -43,12 +43,12 @@ void StartServerPluginClassList() {
 
 void EndServerPluginClassList() { ScenarioRegistries().ServerPlugins.reset(); }
 
-TClassList& EntityClassList() { return StartedRegistry(ScenarioRegistries().Entities, "EntityClassList"); }
+TClassList& EntityClassList() { return StartedScenarioRegistry(ScenarioRegistries().Entities, "EntityClassList"); }
 TClassList& ActionMapperClassList() {
-  return StartedRegistry(ScenarioRegistries().ActionMappers, "ActionMapperClassList");
+  return StartedScenarioRegistry(ScenarioRegistries().ActionMappers, "ActionMapperClassList");
 }
 TClassList& ServerPluginClassList() {
-  return StartedRegistry(ScenarioRegistries().ServerPlugins, "ServerPluginClassList");
+  return StartedScenarioRegistry(ScenarioRegistries().ServerPlugins, "ServerPluginClassList");
 }
 
 }  // namespace kx
