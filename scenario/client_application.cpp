@@ -397,7 +397,12 @@ void TClientApplication::HandleException(const std::exception& error) {
       ClientAppLog().Write(std::string("Отчет об ошибке не сделан: "_cp) + e.what());
     }
   }
-  ShowErrorNotice(error.what(), kErrorReportCaption);
+  try {
+    ShowErrorNotice(error.what(), kErrorReportCaption);
+  } catch (const std::exception& e) {
+    // The handler of the loop must not raise: what cannot be shown is at least logged.
+    ClientAppLog().Write(std::string("Ошибка не показана: "_cp) + error.what() + " (" + e.what() + ")");
+  }
 }
 
 void TClientApplication::ReportError() {
