@@ -119,8 +119,8 @@ TEST(ReportViewer, PdfHasOnePagePerSheetAtTheSheetsSizes) {
   ASSERT_EQ(info.code, 0) << info.output;
   EXPECT_TRUE(std::regex_search(info.output, std::regex("Pages: +2\n"))) << info.output;
   // 2100 x 2970 tenths of a millimetre are 595.28 x 841.89 points; the second sheet lies the other way.
-  EXPECT_TRUE(std::regex_search(info.output, std::regex("Page +1 size: 595\\.2\\d* x 841\\.8\\d* pts"))) << info.output;
-  EXPECT_TRUE(std::regex_search(info.output, std::regex("Page +2 size: 841\\.8\\d* x 595\\.2\\d* pts"))) << info.output;
+  EXPECT_TRUE(std::regex_search(info.output, std::regex("Page +1 size: +595\\.2\\d* x 841\\.8\\d* pts"))) << info.output;
+  EXPECT_TRUE(std::regex_search(info.output, std::regex("Page +2 size: +841\\.8\\d* x 595\\.2\\d* pts"))) << info.output;
   // The first page drawn by another renderer at 96 dots per inch shows the sheet's image, up to the
   // smoothing of edges and glyphs.
   ASSERT_EQ(RunIn(tmp.Path(), "pdftoppm -r 96 -f 1 -l 1 -png report.pdf page").code, 0);
@@ -192,14 +192,18 @@ TEST(ReportViewer, PrintingLeavesOneJobHoldingThePdfOnTheDefaultQueue) {
   CopyListing(tmp.Path());
   const TRun run = RunIn(tmp.Path(), "CUPS_SERVER='" + cups.Server() + "' '" + Viewer().string() + "' -q report.krp");
   ASSERT_EQ(run.code, 0) << run.output;
-  // One job whose file is the PDF, titled with the report's name.
+  // One job whose file is the PDF, titled with the report's name (the scheduler writes the job's control
+  // file a moment after accepting it).
+  const fs::path control = tmp.Path() / "cups" / "spool" / "c00001";
+  for (int i = 0; i < 100 && ReadText(control).find("Остатки \"Склад\"") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const TRun jobs = RunIn(tmp.Path(), "CUPS_SERVER='" + cups.Server() + "' lpstat -W all -o");
   EXPECT_EQ(std::count(jobs.output.begin(), jobs.output.end(), '\n'), 1) << jobs.output;
   EXPECT_NE(jobs.output.find("kxtest-1"), std::string::npos) << jobs.output;
   const std::string pdf = ReadText(tmp.Path() / "report.pdf");
   ASSERT_EQ(pdf.substr(0, 5), "%PDF-");
   EXPECT_EQ(ReadText(tmp.Path() / "cups" / "spool" / "d00001-001"), pdf);
-  EXPECT_NE(ReadText(tmp.Path() / "cups" / "spool" / "c00001").find("Остатки \"Склад\""), std::string::npos);
+  EXPECT_NE(ReadText(control).find("Остатки \"Склад\""), std::string::npos);
 }
 
 TEST(ReportViewer, ErrorsReachTheUserWithANonZeroExit) {
@@ -222,7 +226,10 @@ TEST(ReportViewer, ErrorsReachTheUserWithANonZeroExit) {
   damaged.replace(damaged.find("rect=100,100,2000,300"), 21, "rect=100,100,2000");
   std::ofstream(tmp.Path() / "damaged.krp", std::ios::binary) << damaged;
   std::string badImage = ReadText(tmp.Path() / "report.krp");
-  const size_t md5 = badImage.find("image=\"") + 7 + 2 * (4 + 16 + 16 + 4 + 34);
+  const std::string picture = "rect=50,300,450,700 image=\"";
+  // The part's MD5: after the resource cell's header, its four numbers and the part's rectangle, then the
+  // image cell's header, magic, version and description.
+  const size_t md5 = badImage.find(picture) + picture.size() + 2 * (4 + 16 + 16 + 4 + 4 + 4 + 26);
   badImage[md5] = badImage[md5] == '0' ? '1' : '0';
   std::ofstream(tmp.Path() / "bad_image.krp", std::ios::binary) << badImage;
   const std::string path = "PATH=/usr/bin:/bin";
