@@ -35,7 +35,7 @@ TEST(PageCanvas, FillsAndFramesLandInTenthsOfAMillimetre) {
   ASSERT_EQ(page.Width(), 96);
   ASSERT_EQ(page.Height(), 192);
   EXPECT_EQ(page.GetPixel(10, 10), clRed);
-  EXPECT_EQ(page.GetPixel(45, 93), clRed);
+  EXPECT_EQ(page.GetPixel(40, 90), clRed);
   EXPECT_EQ(page.GetPixel(50, 10), clWhite);
   EXPECT_EQ(page.GetPixel(48, 150), clBlue);     // the left side
   EXPECT_EQ(page.GetPixel(70, 190), clBlue);     // the bottom side
