@@ -9,6 +9,7 @@
 #include "foundation/streams.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/repview/listing_reader.h"
+#include "values/kx_bitmap.h"
 
 using namespace kx;
 

@@ -249,7 +249,8 @@ void TPageCanvas::DrawText(const TRect& r, std::string_view text, const TPageFon
   const bool wrap = (flags & DT_WORDBREAK) != 0;
   const bool ellipsis = (flags & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) != 0;
   if (wrap || ellipsis) {
-    pango_layout_set_width(layout, static_cast<int>(r.Width() * PANGO_SCALE));
+    // Pango's widths are ints of 1/1024 units: a rectangle wider than 100 m is taken as 100 m wide.
+    pango_layout_set_width(layout, std::min(r.Width(), 1000000) * PANGO_SCALE);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     if (ellipsis && !wrap) pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
   }

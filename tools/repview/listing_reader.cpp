@@ -147,7 +147,8 @@ void TListingReader::Fail(const std::string& what) const {
 
 bool TListingReader::ReadLine(std::string& line) {
   for (;;) {
-    const size_t eol = buffer_.find('\n', bufferPos_);
+    // Only bytes not yet searched are searched, so a long line costs its length once.
+    const size_t eol = buffer_.find('\n', std::max(bufferPos_, scanPos_));
     if (eol != std::string::npos || atEnd_) {
       if (eol == std::string::npos && bufferPos_ >= buffer_.size()) return false;
       const size_t end = eol == std::string::npos ? buffer_.size() : eol;
@@ -156,13 +157,15 @@ bool TListingReader::ReadLine(std::string& line) {
       line.assign(buffer_, bufferPos_, end - bufferPos_);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       bufferPos_ = eol == std::string::npos ? buffer_.size() : eol + 1;
+      scanPos_ = bufferPos_;
       return true;
     }
     if (buffer_.size() - bufferPos_ > kMaxListingLine) {
       ++line_;
       Fail("the line is longer than " + std::to_string(kMaxListingLine) + " bytes");
     }
-    buffer_.erase(0, bufferPos_);
+    scanPos_ = buffer_.size() - bufferPos_;
+    if (bufferPos_ > 0) buffer_.erase(0, bufferPos_);
     bufferPos_ = 0;
     const size_t had = buffer_.size();
     buffer_.resize(had + kListingChunk);
@@ -312,10 +315,11 @@ bool TListingReader::NextSheet(TListingSheet& sheet) {
       // "; страница N" names the sheet; other comments carry nothing.
       constexpr std::string_view kSheetComment = "; страница "_cp;
       if (text.substr(0, kSheetComment.size()) == kSheetComment) {
+        // A comment that only looks so (the title line of a report named "страница ...") is left alone.
         std::string error;
         TListingCursor c(text.substr(kSheetComment.size()));
-        sheetNumber_ = c.Number(INT32_MIN, INT32_MAX, "sheet number", error);
-        if (!error.empty()) Fail(error);
+        const int32_t number = c.Number(INT32_MIN, INT32_MAX, "sheet number", error);
+        if (error.empty() && c.AtEnd()) sheetNumber_ = number;
       }
       continue;
     }
@@ -342,6 +346,9 @@ bool TListingReader::NextSheet(TListingSheet& sheet) {
         started = true;
         continue;
       }
+      // The title is written unchanged into the first line, so a title holding a line break continues
+      // on lines of its own before the "report" line.
+      if (!haveReport_ && !started) continue;
       Fail("unknown line \"" + std::string(text.substr(0, 20)) + "\"");
     }
     if (!started) Fail("an item before the first page");

@@ -95,6 +95,7 @@ class TListingReader {
   std::unique_ptr<TStream> inflater_;
   std::string buffer_;
   size_t bufferPos_ = 0;
+  size_t scanPos_ = 0;  // buffer_ before this holds no line feed after bufferPos_
   bool atEnd_ = false;
   int line_ = 0;
   std::string title_, date_;

@@ -232,6 +232,18 @@ TEST(ListingReader, ItemsBeforeAPageAndDamagedCompressionAreRefused) {
       EListingError);
 }
 
+// The first line holds the title unchanged: a title that starts like a sheet's comment or holds a line
+// break is still a title.
+TEST(ListingReader, TitleLinesAreNotMistakenForSheetsOrDamage) {
+  std::string title;
+  const auto sheets = ReadAll(std::string("; страница отчёта\r\nи вторая строка\r\nreport name=\"страница отчёта\\0Aи вторая строка\" "
+                              "date=\"\"\r\n\r\n; страница 7\r\npage size=10,10 printrect=0,0,10,10 align=0\r\n"_cp),
+                              &title);
+  EXPECT_EQ(title, "страница отчёта\nи вторая строка"_cp);
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_EQ(sheets[0].Number, 7);
+}
+
 TEST(ListingReader, EmptyAndCommentOnlyListingsHoldNoSheet) {
   EXPECT_TRUE(ReadAll("").empty());
   EXPECT_TRUE(ReadAll("; a\r\n;\r\n\r\nreport name=\"x\" date=\"\"").empty());
