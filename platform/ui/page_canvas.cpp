@@ -80,7 +80,13 @@ std::unique_ptr<TPageCanvas> TPageCanvas::CreateImage() {
   return std::unique_ptr<TPageCanvas>(new TPageCanvas(TKind::Image, {}));
 }
 
+void TPageCanvas::DropTextContext() {
+  if (textContext_) g_object_unref(static_cast<PangoContext*>(textContext_));
+  textContext_ = nullptr;
+}
+
 TPageCanvas::~TPageCanvas() {
+  DropTextContext();
   if (cr_) cairo_destroy(cr_);
   if (surface_) {
     if (kind_ == TKind::Pdf && !finished_) cairo_surface_finish(surface_);
@@ -130,6 +136,10 @@ void TPageCanvas::BeginPage(int width, int height) {
   }
   cairo_scale(cr_, scale, scale);
   cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+  // One text context a page: the page's transformation never changes while it is drawn.
+  DropTextContext();
+  textContext_ = pango_cairo_create_context(cr_);
+  PreparePageTextContext(cr_, static_cast<PangoContext*>(textContext_));
   inPage_ = true;
 }
 
@@ -138,6 +148,7 @@ void TPageCanvas::EndPage() {
   if (kind_ == TKind::Pdf) cairo_show_page(cr);
   cairo_surface_flush(surface_);
   const cairo_status_t status = cairo_status(cr);
+  DropTextContext();
   inPage_ = false;
   ++pages_;
   if (status != CAIRO_STATUS_SUCCESS) throw EUiError(std::string("page drawing failed: ") + cairo_status_to_string(status));
@@ -221,9 +232,7 @@ void TPageCanvas::FrameRect(const TRect& r, int penWidth, int style, uint8_t sid
 void TPageCanvas::DrawText(const TRect& r, std::string_view text, const TPageFont& font, uint32_t flags) {
   cairo_t* cr = Page();
   if (text.empty() || r.IsEmpty() || font.Points <= 0) return;
-  PangoContext* context = pango_cairo_create_context(cr);
-  PreparePageTextContext(cr, context);
-  PangoLayout* layout = pango_layout_new(context);
+  PangoLayout* layout = pango_layout_new(static_cast<PangoContext*>(textContext_));
   PangoFontDescription* desc = pango_font_description_new();
   pango_font_description_set_family(desc, text_render::ResolveFamily(font.Name).c_str());
   pango_font_description_set_absolute_size(desc, font.Points * kTenthsPerInch / 72.0 * PANGO_SCALE);
@@ -274,7 +283,6 @@ void TPageCanvas::DrawText(const TRect& r, std::string_view text, const TPageFon
   pango_cairo_show_layout(cr, layout);
   cairo_restore(cr);
   g_object_unref(layout);
-  g_object_unref(context);
 }
 
 void TPageCanvas::DrawBitmap(const TRect& r, const TBitmap& bitmap) {

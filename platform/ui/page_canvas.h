@@ -78,11 +78,13 @@ class TPageCanvas {
   enum class TKind { Pdf, Image };
   TPageCanvas(TKind kind, std::string osPath);
   cairo_t* Page() const;
+  void DropTextContext();
 
   TKind kind_;
   std::string osPath_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
+  void* textContext_ = nullptr;  // the page's Pango context
   bool inPage_ = false;
   bool finished_ = false;
   int pages_ = 0;

@@ -144,6 +144,7 @@ TEST(ListingForms, ColoursTimesAndRectangles) {
   EXPECT_EQ(ListingTimeText(46370.0), "14.12.2026");      // midnight: the date alone
   EXPECT_EQ(ListingTimeText(kListingCreated), "14.12.2026 9:05:03");
   EXPECT_EQ(ListingTimeText(46370.999999), "15.12.2026");  // rounds into the next day
+  EXPECT_EQ(ListingTimeText(1e9), "");                     // no calendar date
 }
 
 // A valid start (report line, sheet 1) followed by the case's lines; the damage is on line 4 or after.

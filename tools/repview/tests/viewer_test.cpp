@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/zstream.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/graphics.h"
 
@@ -61,9 +62,9 @@ bool HaveProgram(const char* name) {
   return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// The listing copied into the folder as "report.krp".
-fs::path CopyListing(const fs::path& folder) {
-  const fs::path listing = folder / "report.krp";
+// The listing copied into the folder (as "report.krp" unless named otherwise).
+fs::path CopyListing(const fs::path& folder, const std::string& name = "report.krp") {
+  const fs::path listing = folder / name;
   fs::copy_file(KX_TEST_DATA_DIR "/two_sheets.krp", listing, fs::copy_options::overwrite_existing);
   return listing;
 }
@@ -106,6 +107,17 @@ TEST(ReportViewer, SheetImagesMatchTheirReferences) {
     EXPECT_EQ(DifferingPixels(shot, reference, 0), 0);
   }
   EXPECT_FALSE(fs::exists(tmp.Path() / "sheets" / "sheet_3.png"));
+  // The same listing as a "KxZL" file draws the same sheets.
+  {
+    const std::string text = ReadText(tmp.Path() / "report.krp");
+    auto packed = TZCompressionStream::CreateFile(tmp.File("packed.krp"), 3);
+    packed->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    packed->Finish();
+  }
+  const TRun packed = RunIn(tmp.Path(), "'" + Viewer().string() + "' --png packed packed.krp");
+  ASSERT_EQ(packed.code, 0) << packed.output;
+  for (const char* name : {"sheet_1.png", "sheet_2.png"})
+    EXPECT_EQ(DifferingPixels(LoadPng(tmp.Path() / "packed" / name), LoadPng(tmp.Path() / "sheets" / name), 0), 0) << name;
   // A4 at 96 dots per inch, the second sheet landscape.
   EXPECT_EQ(LoadPng(tmp.Path() / "sheets" / "sheet_1.png").Width(), 794);
   EXPECT_EQ(LoadPng(tmp.Path() / "sheets" / "sheet_2.png").Height(), 794);
@@ -114,9 +126,11 @@ TEST(ReportViewer, SheetImagesMatchTheirReferences) {
 TEST(ReportViewer, PdfHasOnePagePerSheetAtTheSheetsSizes) {
   if (!HaveProgram("pdfinfo") || !HaveProgram("pdftoppm")) GTEST_SKIP() << "poppler-utils are not installed";
   testing::TempFolder tmp;
-  CopyListing(tmp.Path());
-  ASSERT_EQ(RunIn(tmp.Path(), "'" + Viewer().string() + "' --png sheets report.krp").code, 0);
-  ASSERT_TRUE(fs::exists(tmp.Path() / "report.pdf"));
+  // Named as the system names listings: the PDF gets the same name.
+  CopyListing(tmp.Path(), "отчет_'Склад'.krp");
+  ASSERT_EQ(RunIn(tmp.Path(), "'" + Viewer().string() + "' --png sheets \"отчет_'Склад'.krp\"").code, 0);
+  ASSERT_TRUE(fs::exists(tmp.Path() / "отчет_'Склад'.pdf"));
+  fs::rename(tmp.Path() / "отчет_'Склад'.pdf", tmp.Path() / "report.pdf");
   const TRun info = RunIn(tmp.Path(), "pdfinfo -f 1 -l 2 report.pdf");
   ASSERT_EQ(info.code, 0) << info.output;
   EXPECT_TRUE(std::regex_search(info.output, std::regex("Pages: +2\n"))) << info.output;
