@@ -301,7 +301,7 @@ std::string TPersonalObjectService::StoppedReexecPlace() const {
   // "_1", "_2", ... beside the "_" of a finished replay: the first number no file has.
   for (uint32_t n = 1;; ++n) {
     std::string name = simple_->ReexecPath + "_" + std::to_string(n);
-    if (!FileExists(name) && !FileExists(name + "new") && !FileExists(name + "tmp")) return name;
+    if (!FileExists(name) && !FileExists(ReplacementFileName(name)) && !FileExists(TempFileName(name))) return name;
   }
 }
 

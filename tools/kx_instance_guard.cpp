@@ -50,8 +50,9 @@ int main(int argc, char** argv) {
       Say("other");
       return 3;
     }
-    if (kx::platform::TProcessSingleton* guard = kx::SingleInstanceGuard()) guard->SetActivationHandler([] { Say("activated"); });
+    // "running" comes first: requests that came before the handler is set are handed to it at once.
     Say("running");
+    if (kx::platform::TProcessSingleton* guard = kx::SingleInstanceGuard()) guard->SetActivationHandler([] { Say("activated"); });
     char buf[64];
     while (::read(0, buf, sizeof buf) > 0) {
     }
