@@ -58,15 +58,22 @@ bool TReexecTransactions::Run(const TCell* replayMeta, TTransactionEngine& engin
     service.Stop(TServiceStop::BeforeRestart);
     throw;
   }
-  // Retired even after a stop: the records applied so far must not run a second time.
-  service.EndReexec();
-  const std::string place = service.ReexecSourcePlace();
+  // Ended even after a stop: the records applied so far must not run a second time. The source of a
+  // stopped replay also holds the records after the failure, which nothing has applied: the service
+  // keeps it where no later replay's source can overwrite it.
+  TReexecSource::TStoppedSource stopped;
+  if (reachedEnd)
+    service.EndReexec();
+  else
+    stopped = service.EndStoppedReexec();
   service.Stop(TServiceStop::BeforeRestart);
   service.Start();
   const bool stillPending = service.IsReexecPending();
   service.Stop(TServiceStop::BeforeRestart);
   if (!reachedEnd) {
-    if (!place.empty()) TSysLog::WriteFmtTo(kReexecLogChannel, kReexecSourceRetired, {place});
+    if (!stopped.Place.empty())
+      TSysLog::WriteFmtTo(kReexecLogChannel, stopped.Retired ? kReexecSourceRetired : kReexecSourceKept,
+                          {stopped.Place});
     return false;
   }
   if (stillPending) {

@@ -6,9 +6,10 @@
 // failures and the end through its signals with a TReexecParam as argument. Listeners steer the replay
 // through the record's State. TStarterManager is the listener that logs these events.
 //
-// A replay that stops on a failed record (no listener, or one that answers stop) still retires the
-// source (the records already applied must never run twice), but Run then answers false, so the engine's
-// start fails instead of going on with the later records silently missing.
+// A replay that stops on a failed record (no listener, or one that answers stop) still ends the source
+// (the records already applied must never run twice), but Run then answers false, so the engine's start
+// fails instead of going on with the later records silently missing. The service keeps the stopped
+// source whole where no later replay's source overwrites it and says where; the log names that place.
 //
 // The records run under the replay metadata when the caller gives a container, else under the metadata
 // the engine already has, else under the metadata stored in the base.
@@ -39,6 +40,8 @@ inline constexpr std::string_view kReexecActionCase = "reexec.Action";
 inline constexpr std::string_view kReexecStoppedAt =
     "Переисполнение остановлено на транзакции ID=%d, последняя транзакция источника ID=%d"_cp;
 inline constexpr std::string_view kReexecSourceRetired = "Источник переисполнения выведен из работы: %s"_cp;
+inline constexpr std::string_view kReexecSourceKept =
+    "Источник переисполнения остаётся в работе, следующий запуск продолжит с ошибочной транзакции: %s"_cp;
 inline constexpr std::string_view kStarterBegin = "Переисполнение с %d по %d транзакцию начинается"_cp;
 inline constexpr std::string_view kStarterStep = "Transact ID = ";
 inline constexpr std::string_view kStarterEnd = "Переисполнение завершено, последняя исполнявшаяся транзакци = %d"_cp;

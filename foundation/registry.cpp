@@ -308,11 +308,13 @@ void TRegistry::Close() {
 bool TRegistry::Flush() { return file_ && file_->IsOpen() && file_->Flush(); }
 
 TRegPathWalk TRegistry::DoWalkPath(uint32_t key, std::string_view path, bool create) {
+  const TRegistryTurn turn(file_.get());  // other processes may map the same file
   if (!file_ || !file_->IsOpen()) return {};
   return file_->WalkPath(key, path, create);
 }
 
 bool TRegistry::DoWriteValue(uint32_t key, std::string_view name, uint32_t kind, const void* data, uint32_t length) {
+  const TRegistryTurn turn(file_.get());
   if (!file_ || !file_->IsOpen()) return false;
   if (!file_->WriteValue(key, name, kind, data, length)) return false;
   file_->Touch();
@@ -320,26 +322,32 @@ bool TRegistry::DoWriteValue(uint32_t key, std::string_view name, uint32_t kind,
 }
 
 bool TRegistry::DoReadValue(uint32_t key, std::string_view name, uint32_t kind, std::string& out) {
+  const TRegistryTurn turn(file_.get());
   return file_ && file_->IsOpen() && file_->ReadValue(key, name, kind, out);
 }
 
 int32_t TRegistry::DoDataSize(uint32_t key, std::string_view name) {
+  const TRegistryTurn turn(file_.get());
   return file_ && file_->IsOpen() ? file_->DataSize(key, name) : -1;
 }
 
 bool TRegistry::DoValueInfo(uint32_t key, std::string_view name, TRegValueInfo& info) {
+  const TRegistryTurn turn(file_.get());
   return file_ && file_->IsOpen() && file_->ValueInfo(key, name, info);
 }
 
 bool TRegistry::DoSetTag(uint32_t key, std::string_view name, uint32_t tag) {
+  const TRegistryTurn turn(file_.get());
   return file_ && file_->IsOpen() && file_->SetTag(key, name, tag);
 }
 
 bool TRegistry::DoRename(uint32_t key, std::string_view name, std::string_view newName) {
+  const TRegistryTurn turn(file_.get());
   return file_ && file_->IsOpen() && file_->Rename(key, name, newName);
 }
 
 bool TRegistry::DoDelete(uint32_t key, std::string_view name) {
+  const TRegistryTurn turn(file_.get());
   if (!file_ || !file_->IsOpen()) return false;
   if (!file_->DeleteEntry(key, name, [this](const std::string& linkText) { ReleaseLinked(linkText); })) return false;
   file_->Touch();
@@ -347,10 +355,12 @@ bool TRegistry::DoDelete(uint32_t key, std::string_view name) {
 }
 
 bool TRegistry::DoEnumStep(uint32_t& block, uint32_t& index, uint32_t& steps, TRegValueInfo& info) {
+  const TRegistryTurn turn(file_.get());
   return file_ && file_->IsOpen() && file_->EnumStep(block, index, steps, info);
 }
 
 bool TRegistry::DoStatistics(TRegStatistics& statistics) {
+  const TRegistryTurn turn(file_.get());
   if (!file_ || !file_->IsOpen()) return false;
   uint32_t blocks = 0, bytes = 0;
   file_->Heap().FreeSpace(blocks, bytes);
@@ -362,6 +372,7 @@ bool TRegistry::DoStatistics(TRegStatistics& statistics) {
 }
 
 bool TRegistry::DoCheck() {
+  const TRegistryTurn turn(file_.get());
   if (!file_ || !file_->IsOpen()) return false;
   std::string error;
   uint32_t used = 0;

@@ -9,6 +9,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/file_io.h"
+#include "platform/scope_exit.h"
 
 namespace kx {
 
@@ -21,6 +22,18 @@ constexpr uint32_t kVersion = 1;
 // allocating over each other.
 std::mutex gClaimLock;
 std::set<std::pair<uint64_t, uint64_t>> gClaimed;
+
+std::mutex gFormatHookLock;
+TRegistryFormatHook gFormatHook;
+
+void RunRegistryFormatHook() {
+  TRegistryFormatHook hook;
+  {
+    std::lock_guard lock(gFormatHookLock);
+    hook = gFormatHook;
+  }
+  if (hook) hook();
+}
 
 }  // namespace
 
@@ -297,6 +310,12 @@ TRegistryFile::TRegistryFile(std::string fileName, int32_t growthStep)
   if (growthStep_ < 64) growthStep_ = 64;
 }
 
+TRegistryFormatHook SetRegistryFormatHook(TRegistryFormatHook hook) {
+  std::lock_guard lock(gFormatHookLock);
+  std::swap(hook, gFormatHook);
+  return hook;
+}
+
 TRegistryFile::~TRegistryFile() { Close(); }
 
 bool TRegistryFile::Fail(std::string text) {
@@ -305,7 +324,29 @@ bool TRegistryFile::Fail(std::string text) {
   return false;
 }
 
+void TRegistryFile::BeginTurn() {
+  if (turnDepth_++ > 0 || !region_.IsFileOpen()) return;
+  // Without the lock the operation still runs, as a store of one process would.
+  if (!region_.LockFile()) return;
+  FollowFileSize();
+}
+
+void TRegistryFile::EndTurn() {
+  if (turnDepth_ == 0 || --turnDepth_ > 0) return;
+  region_.UnlockFile();
+}
+
+void TRegistryFile::FollowFileSize() {
+  if (!region_.IsMapped()) return;
+  const int64_t fileSize = region_.FileSize();
+  // The other process grew the heap and joined the new tail to its free list in the file itself.
+  if (fileSize <= region_.Size() || fileSize > kRegMaxFileSize) return;
+  if (!region_.Map(fileSize)) return;  // the old mapping stays; every offset is checked against it
+  heap_->SetHeap(region_.Data() + kRegHeaderSize, static_cast<uint32_t>(fileSize - kRegHeaderSize));
+}
+
 void TRegistryFile::Close() {
+  turnDepth_ = 0;
   region_.Close();
   heap_->SetHeap(nullptr, 0);
   if (claimed_) {
@@ -347,6 +388,12 @@ bool TRegistryFile::Open() {
     }
     claimed_ = true;
   }
+  // Another process may be making or growing the same file: it is formatted, checked and completed in
+  // this process's turn, so no process ever reads a half-made header or heap.
+  if (!region_.LockFile())
+    return Fail(kx::Format("Не удалось открыть файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
+  turnDepth_ = 1;
+  auto endTurn = ScopeExit([this] { EndTurn(); });
   const int64_t fileSize = region_.FileSize();
   const uint64_t step = static_cast<uint64_t>(growthStep_);
   if (fileSize < 0)
@@ -354,6 +401,7 @@ bool TRegistryFile::Open() {
   if (fileSize == 0) {
     if (!region_.Map(static_cast<int64_t>(step)))
       return Fail(kx::Format("Не удалось отобразить файл реестра \"%s\": %s"_cp, {fileName_, platform::LastOsErrorText()}));
+    RunRegistryFormatHook();
     uint8_t* d = region_.Data();
     std::memcpy(d + kRegHeaderMagic, kMagic, 4);
     EncodeFixed32(d + kRegHeaderVersion, kVersion);

@@ -6,7 +6,8 @@
 //
 // TMemMgr is the first-fit heap allocator; TRegistryFile is one open store file with the operations on
 // keys (addressed by the payload offset of their first key block). Neither is safe for use by several
-// threads at once: foundation/registry.h serialises every access under one lock.
+// threads at once: foundation/registry.h serialises every access under one lock, and between processes
+// each operation runs in its turn on the file (BeginTurn).
 //
 // Nothing read from the file is trusted: every offset and size is checked against the heap before it is
 // used, and a check that fails raises ERegistryDamaged (an EKxException) before anything is written, so a
@@ -190,6 +191,12 @@ class TRegistryFile {
   // Sets the file's last-write time after a change.
   void Touch() { region_.TouchWriteTime(); }
 
+  // Several processes may map one file (programs started together in one working folder): each works
+  // on it only in its turn. BeginTurn waits until no other process has its turn, then maps the file
+  // again when another process grew it; EndTurn gives the turn back. Turns nest; Open takes its own.
+  void BeginTurn();
+  void EndTurn();
+
   // Checks the whole key tree against the heap: every key block, name and data offset names the start
   // of a used block of the right kind that nothing else names, and every key chain links back and
   // forth; raises ERegistryDamaged naming the first fault. Cost and memory grow with the file size.
@@ -208,6 +215,8 @@ class TRegistryFile {
   // whole heap and tree whole, and nothing is written into a damaged one.
   void BeforeWrite() const;
   bool Fail(std::string text);
+  // Maps the whole file when another process made it longer than the mapping.
+  void FollowFileSize();
 
   std::string fileName_;
   int32_t growthStep_;
@@ -218,7 +227,30 @@ class TRegistryFile {
   bool claimed_ = false;
   std::string damage_;  // why the heap or the tree checked at opening does not hold together
   std::pair<uint64_t, uint64_t> claimKey_{0, 0};
+  int turnDepth_ = 0;
 };
+
+// A turn on a registry file (none: nothing) for the scope.
+class TRegistryTurn {
+ public:
+  explicit TRegistryTurn(TRegistryFile* file) : file_(file) {
+    if (file_) file_->BeginTurn();
+  }
+  ~TRegistryTurn() {
+    if (file_) file_->EndTurn();
+  }
+  TRegistryTurn(const TRegistryTurn&) = delete;
+  TRegistryTurn& operator=(const TRegistryTurn&) = delete;
+
+ private:
+  TRegistryFile* file_;
+};
+
+// Called while a new store file is made, after the file has its size and before its header is written
+// (none: nothing); gives back the hook it replaces. A test seam: it widens the moment in which another
+// process opening the same file must wait rather than read a file not yet made.
+using TRegistryFormatHook = std::function<void()>;
+TRegistryFormatHook SetRegistryFormatHook(TRegistryFormatHook hook);
 
 // True for a plain file name: not empty, no folder separators, no drive, not "." or "..".
 bool IsPlainFileName(std::string_view name);

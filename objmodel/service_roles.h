@@ -41,6 +41,19 @@ class TReexecSource {
   virtual void EndReexec() {}
   // Where the retired journal lies (a file or folder), for the log. Base: nothing known.
   virtual std::string ReexecSourcePlace() { return {}; }
+  // Ends a replay that stopped on a failed record before the journal's end. The records applied must
+  // not run again, and those after the failure are kept whole: a retired journal goes under a name of
+  // its own that no later retirement takes. Answers where the records lie and whether they were retired
+  // (set aside, for a person to look at) or stay pending where they are (the next start replays them
+  // from the failed record). Base: EndReexec, then ReexecSourcePlace, retired.
+  struct TStoppedSource {
+    std::string Place;  // empty: not known
+    bool Retired = true;
+  };
+  virtual TStoppedSource EndStoppedReexec() {
+    EndReexec();
+    return {ReexecSourcePlace(), true};
+  }
 
  protected:
   // The walk's current record; SetReexecRecord takes the record over and frees the previous one.

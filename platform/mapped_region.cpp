@@ -1,6 +1,7 @@
 #include "platform/mapped_region.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +75,20 @@ bool MappedRegion::Map(int64_t size) {
   data_ = static_cast<uint8_t*>(p);
   size_ = size;
   return true;
+}
+
+bool MappedRegion::LockFile() {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  while (::flock(fd_, LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+void MappedRegion::UnlockFile() {
+  if (fd_ >= 0) ::flock(fd_, LOCK_UN);
 }
 
 bool MappedRegion::Flush() {

@@ -3,7 +3,7 @@
 // data as one mapped image (the registry store). The mapping can grow: the file is extended with zero
 // bytes and mapped again, and the base address may move, so users keep offsets, never addresses.
 // Changes reach the disk through the system's write-back of mapped pages; Flush forces them.
-// One thread at a time.
+// One thread at a time; processes sharing a file take turns through LockFile.
 #include <cstdint>
 #include <string>
 
@@ -35,6 +35,11 @@ class MappedRegion {
   bool IsMapped() const { return data_ != nullptr; }
   uint8_t* Data() const { return data_; }
   int64_t Size() const { return size_; }
+
+  // An exclusive advisory lock on the open file, for a file that several processes map: LockFile waits
+  // while another process holds it. Closing the file drops it. False with errno set on failure.
+  bool LockFile();
+  void UnlockFile();
 
   // Writes the mapped pages back to the file and waits for it.
   bool Flush();

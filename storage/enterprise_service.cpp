@@ -3,6 +3,7 @@
 #include "foundation/format.h"
 #include "foundation/sys_log.h"
 #include "platform/clock.h"
+#include "storage/standart_store.h"
 
 namespace kx {
 
@@ -155,6 +156,14 @@ bool TEnterpriseObjectService::NextReexecRecord() {
   const bool more = control_->NextTrans(record);
   SetReexecRecord(record.release());
   return more;
+}
+
+TReexecSource::TStoppedSource TEnterpriseObjectService::EndStoppedReexec() {
+  EndReexec();
+  std::string place = ReexecSourcePlace();
+  if (auto* store = control_ ? dynamic_cast<TStandartKxStore*>(&control_->Store()) : nullptr)
+    if (TKxSSafePoint* hot = store->RollBack() ? store->RollBack()->HotPoint() : nullptr) place = hot->Folder();
+  return {place, false};
 }
 
 std::unique_ptr<TJournalCursor> TEnterpriseObjectService::OpenJournalCursor() {

@@ -205,6 +205,10 @@ class TEnterpriseObjectService : public TCustomObjService {
   uint32_t GetReexecRecordID() override { return control_->GetCurrentTransID(); }
   // The rollback folder whose hot point holds the journal replayed.
   std::string ReexecSourcePlace() override { return Params().RollbackPath; }
+  // Nothing is renamed: the hot point keeps its journal, and the work area stays at the last record
+  // applied, so the next start replays from the failed record again and no record is lost or run twice.
+  // Answers the hot point's folder (the rollback folder when the store has none), not retired.
+  TStoppedSource EndStoppedReexec() override;
   void ClearCurrentRecord() override;  // raises "Не реализовано": the store's walk does not restart
 
   // ---- service control ----

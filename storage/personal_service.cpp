@@ -268,21 +268,50 @@ std::unique_ptr<TJournalCursor> TPersonalObjectService::OpenJournalCursor() {
   return std::make_unique<TPOSJournalCursor>(*simple_);
 }
 
-void TPersonalObjectService::EndReexec() {
-  if (!simple_->ReexecJournal()) return;
+namespace {
+
+constexpr std::string_view kReexecRenameFailed =
+    "Внимание! Не удалось переименовать файл переисполнения. Возможно начало нежелательного переисполнения."_cp;
+
+}  // namespace
+
+bool TPersonalObjectService::RetireReexecJournal(const std::string& target, bool replace) {
   try {
     simple_->CloseReexecJournal();
-    const std::string path = simple_->ReexecPath, done = simple_->ReexecPath + "_";
-    if (FileExists(done)) DeleteFile(done);
-    if (!RenameFile(path, done))
-      log_.Write("Внимание! Не удалось переименовать файл переисполнения. Возможно начало нежелательного переисполнения."_cp);
+    if (replace && FileExists(target)) DeleteFile(target);
+    // Without replace the caller chose a free name: nothing already there is ever overwritten.
+    if (!replace && FileExists(target)) RaiseKxErrorFmt("%s exists", {target});
+    if (RenameFile(simple_->ReexecPath, target)) return true;
+    log_.Write(kReexecRenameFailed);
   } catch (const std::exception& e) {
     log_.Write(std::string("EndReexec: ") + e.what());
-    log_.Write("Внимание! Не удалось переименовать файл переисполнения. Возможно начало нежелательного переисполнения."_cp);
+    log_.Write(kReexecRenameFailed);
   }
+  return false;
+}
+
+void TPersonalObjectService::EndReexec() {
+  if (!simple_->ReexecJournal()) return;
+  RetireReexecJournal(ReexecSourcePlace(), true);
 }
 
 std::string TPersonalObjectService::ReexecSourcePlace() { return simple_->ReexecPath + "_"; }
+
+std::string TPersonalObjectService::StoppedReexecPlace() const {
+  // "_1", "_2", ... beside the "_" of a finished replay: the first number no file has.
+  for (uint32_t n = 1;; ++n) {
+    std::string name = simple_->ReexecPath + "_" + std::to_string(n);
+    if (!FileExists(name) && !FileExists(ReplacementFileName(name)) && !FileExists(TempFileName(name))) return name;
+  }
+}
+
+TReexecSource::TStoppedSource TPersonalObjectService::EndStoppedReexec() {
+  if (!simple_->ReexecJournal()) return {};
+  const std::string target = StoppedReexecPlace();
+  if (RetireReexecJournal(target, false)) return {target, true};
+  // Not renamed: the journal is still where the next start takes it from.
+  return {simple_->ReexecPath, false};
+}
 
 // ---- Journal cursor ----
 

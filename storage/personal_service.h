@@ -5,7 +5,8 @@
 //
 //   sdb\SDataStore.kxb, Objs.dat, Lists.dat   the data store (doc/unitary_store.md)
 //   sdb\STransactStore.kxt                     the journal (or the TransactionsFile parameter)
-//   sdb\Reexec\STransactStore.kxt              the re-execution journal; "_" appended once replayed
+//   sdb\Reexec\STransactStore.kxt              the re-execution journal; "_" appended once replayed,
+//                                              "_1", "_2", ... when its replay stopped on a failed record
 //   <backups>\1_by_weeks\yyyy_mm_dd            weekly (named after the week's Sunday), never removed
 //   <backups>\2_by_days\yyyy_mm_dd             daily, seven kept
 //   <backups>\3_by_start\yyyy_mm_dd__hh_nn_ss  one a start, seven kept
@@ -174,8 +175,11 @@ class TPersonalObjectService : public TCustomObjService {
   uint32_t GetReexecRecordID() override { return RecordTransactionID(ReexecRecord()); }
   void ClearCurrentRecord() override { SetReexecRecord(nullptr); }
   void EndReexec() override;
-  // The renamed re-execution file.
+  // The renamed re-execution file of a finished replay (the re-execution journal with "_" appended).
   std::string ReexecSourcePlace() override;
+  // The journal of a stopped replay goes to the first free numbered name beside it ("_1", "_2", ...),
+  // so that a later stopped or finished replay never overwrites the records it holds.
+  TStoppedSource EndStoppedReexec() override;
 
   // ---- service control ----
   void Start() override;
@@ -194,6 +198,10 @@ class TPersonalObjectService : public TCustomObjService {
   void MakeBackup(const std::string& folder);
   void Prune(const std::string& folder, std::string_view troubleLine);
   void WriteReadme();
+  // Closes the re-execution journal and renames it to the target (an existing target is deleted first
+  // when replace is set, else refused); false, logged, when it stays where it was.
+  bool RetireReexecJournal(const std::string& target, bool replace);
+  std::string StoppedReexecPlace() const;
 
   std::unique_ptr<simple_service::TSimpleService> simple_;
   TSysLog log_{std::string(kPersonalServiceLogChannel)};

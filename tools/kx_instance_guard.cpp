@@ -4,12 +4,18 @@
 // Prints "running" when it holds the guard and then "activated" for each activation request, until its
 // standard input closes (exit code 0). Prints "other" and ends with exit code 3 when another instance of
 // the name runs; exit code 1 when the start fails.
+// KX_REGISTRY_FORMAT_PAUSE_MS=<n> pauses n ms while the program makes a new "kx.kxr", after the file
+// has its size and before its header is written, so that instances started together meet there.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <thread>
 
+#include "foundation/registry_file.h"
 #include "foundation/startup.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
@@ -33,6 +39,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   kx::platform::SetWorkingFolder(kx::platform::Utf8ToCp1251(argv[1]));
+  if (const char* pause = std::getenv("KX_REGISTRY_FORMAT_PAUSE_MS"); pause != nullptr && std::atoi(pause) > 0) {
+    const int ms = std::atoi(pause);
+    kx::SetRegistryFormatHook([ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+  }
   try {
     kx::TStartup startup;
     kx::StartFoundation(startup);
@@ -40,8 +50,9 @@ int main(int argc, char** argv) {
       Say("other");
       return 3;
     }
-    if (kx::platform::TProcessSingleton* guard = kx::SingleInstanceGuard()) guard->SetActivationHandler([] { Say("activated"); });
+    // "running" comes first: requests that came before the handler is set are handed to it at once.
     Say("running");
+    if (kx::platform::TProcessSingleton* guard = kx::SingleInstanceGuard()) guard->SetActivationHandler([] { Say("activated"); });
     char buf[64];
     while (::read(0, buf, sizeof buf) > 0) {
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/tests/temp_folder.h"
+#include "storage/enterprise_service.h"
 #include "storage/unitary_journal.h"
 
 namespace kx::testing {
@@ -330,13 +332,12 @@ TEST_F(StarterFixture, ADamagedDesignerFileIsMadeAgainFromTheBase) {
   EXPECT_EQ(LastTransaction(), before) << "nothing applied to the base";
 }
 
-// A replay source of the personal service as its recovery leaves one ("sdb\Reexec"): one record per entry,
-// numbered from `first` (the transaction after the journal's last), each creating an object of the type under
-// the identifier, its action ids following `firstActionId`.
-void WriteStarterReplaySource(const TempFolder& folder, uint32_t first, int32_t firstActionId,
-                              const std::vector<std::pair<int32_t, uint32_t>>& creations) {
-  fs::create_directories(folder.Path() / "sdb" / "Reexec");
-  TUnitaryTransactStore source(folder.File("sdb/Reexec/STransactStore.kxt"));
+// Journal records as the engine writes them: one per entry, numbered from `first` (the transaction after
+// the journal's last), each creating an object of the type under the identifier, its action ids following
+// `firstActionId`; each with its transaction number.
+std::vector<std::pair<uint32_t, TObjectPtr>> StarterReplayRecords(uint32_t first, int32_t firstActionId,
+                                                                 const std::vector<std::pair<int32_t, uint32_t>>& creations) {
+  std::vector<std::pair<uint32_t, TObjectPtr>> records;
   uint32_t id = first;
   int32_t actionId = firstActionId;
   for (const auto& [idt, ido] : creations) {
@@ -346,9 +347,18 @@ void WriteStarterReplaySource(const TempFolder& folder, uint32_t first, int32_t 
     create.IDO = ido;
     record->AddAction(*record->List1, create, 0);
     EncodeFixed32(record->Point->GetRecordHeader() + kJournalStateVersionOffset, id);
-    TObjectPtr block(CompactObjectCopy(record->Container()));  // a journal keeps records as one block
-    source.AppendTransaction(id++, block.get(), false);
+    records.emplace_back(id++, TObjectPtr(CompactObjectCopy(record->Container())));  // a journal keeps records as one block
   }
+  return records;
+}
+
+// A replay source of the personal service as its recovery leaves one ("sdb\Reexec") with those records.
+void WriteStarterReplaySource(const TempFolder& folder, uint32_t first, int32_t firstActionId,
+                              const std::vector<std::pair<int32_t, uint32_t>>& creations) {
+  fs::create_directories(folder.Path() / "sdb" / "Reexec");
+  TUnitaryTransactStore source(folder.File("sdb/Reexec/STransactStore.kxt"));
+  for (const auto& [id, block] : StarterReplayRecords(first, firstActionId, creations))
+    source.AppendTransaction(id, block.get(), false);
 }
 
 TEST_F(StarterFixture, AReplayFailingOnARecordFailsTheStartNamingTheRecordAndKeepsItPending) {
@@ -374,6 +384,100 @@ TEST_F(StarterFixture, AReplayFailingOnARecordFailsTheStartNamingTheRecordAndKee
   EXPECT_EQ(Lines(stopped), 2);
   EXPECT_EQ(Lines("omtStarterManager: Переисполнение с " + std::to_string(last + 2)), 1)
       << "the record applied before the failure is not replayed again";
+}
+
+// The records of a journal file by transaction id, as bytes; empty when the file is missing.
+std::map<uint32_t, std::string> JournalRecords(const std::string& file) {
+  std::map<uint32_t, std::string> records;
+  if (!fs::exists(platform::Cp1251ToUtf8(file))) return records;
+  TUnitaryTransactStore journal(file);
+  for (uint32_t id = 0; journal.NextRecord(id);) {
+    const PObject record = journal.CurrentRecord();
+    records[id].assign(reinterpret_cast<const char*>(record), GetObjectTotalSize(record));
+  }
+  return records;
+}
+
+TEST_F(StarterFixture, TwoStoppedReplaysInARowKeepBothRetiredSourcesWhole) {
+  SeedBase("{M7}");
+  starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
+  const uint32_t last = LastTransaction();
+  const int32_t lastId = GetTransactionEngine()->GetLastId();
+  const int32_t person = TTestDeclaration().Person->IDT;
+  starter.Stop();
+  WriteStarterReplaySource(tmp, last + 1, lastId + 1, {{person, 7001}, {9999, 7002}, {person, 7003}, {person, 7004}});
+  const std::string source = tmp.File("sdb/Reexec/STransactStore.kxt");
+  const std::map<uint32_t, std::string> written = JournalRecords(source);
+  ASSERT_EQ(written.size(), 4u);
+
+  EXPECT_EQ(ErrorOfStart(starter, kStarterModeLocal, kDesignerSubmode, 3), "не удалось запустить сервис... вылет");
+  const std::string first = source + "_1";
+  EXPECT_EQ(JournalRecords(first), written) << "the stopped source is kept whole under a name of its own";
+  EXPECT_EQ(Lines("omReexecTransactions: Источник переисполнения выведен из работы: " + ToUtf8(first)), 1);
+
+  // The failed record is pending again; its replay fails the same way and is set aside beside the first.
+  EXPECT_EQ(ErrorOfStart(starter, kStarterModeLocal, kDesignerSubmode, 3), "не удалось запустить сервис... вылет");
+  const std::string second = source + "_2";
+  const std::map<uint32_t, std::string> again = JournalRecords(second);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again.begin()->first, last + 2);
+  EXPECT_EQ(Lines("omReexecTransactions: Источник переисполнения выведен из работы: " + ToUtf8(second)), 1);
+  EXPECT_EQ(JournalRecords(first), written) << "the later retirement leaves the earlier one alone";
+  EXPECT_FALSE(fs::exists(platform::Cp1251ToUtf8(source + "_"))) << "no replay finished";
+  EXPECT_FALSE(starter.IsStarted());
+}
+
+// The enterprise store keeps a stopped replay's source in its hot point, pending: the work area stays at the
+// last record applied, so the next start replays from the failed record, and no record is lost or run twice.
+TEST_F(StarterFixture, AStoppedEnterpriseReplayKeepsItsSourcePendingInTheHotPoint) {
+  Configure("", false);
+  SeedBase("{E1}");
+  starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
+  const uint32_t last = LastTransaction();
+  const int32_t lastId = GetTransactionEngine()->GetLastId();
+  const int32_t person = TTestDeclaration().Person->IDT;
+  starter.Stop();
+  // Journaled, not yet applied to the work area: what a crash after the journal's sync leaves.
+  std::map<uint32_t, std::string> written;
+  {
+    TEnterpriseObjectService service(TDataStarter::MakeServiceParams());
+    service.Start();
+    for (const auto& [id, record] : StarterReplayRecords(last + 1, lastId + 1, {{person, 7001}, {9999, 7002}, {person, 7003}})) {
+      WriteJournalRecord(service, id, record.get(), TJournalFlush::Flush);
+      written[id].assign(reinterpret_cast<const char*>(record.get()), GetObjectTotalSize(record.get()));
+    }
+    service.Stop(TServiceStop::Plain);
+  }
+  const std::string kept = "omReexecTransactions: Источник переисполнения остаётся в работе, следующий запуск продолжит с ошибочной транзакции: ";
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    EXPECT_EQ(ErrorOfStart(starter, kStarterModeLocal, kDesignerSubmode, 3), "не удалось запустить сервис... вылет");
+    EXPECT_FALSE(starter.IsStarted());
+  }
+  EXPECT_EQ(Lines("omtStarterManager: Переисполнение с " + std::to_string(last + 1)), 1);
+  EXPECT_EQ(Lines("omtStarterManager: Переисполнение с " + std::to_string(last + 2)), 1)
+      << "the second start begins at the failed record";
+  std::string hotFolder;
+  for (const std::string& line : log.Get())
+    if (line.rfind(kept, 0) == 0) hotFolder = line.substr(kept.size());
+  EXPECT_EQ(Lines(kept + hotFolder), 2);
+  EXPECT_TRUE(fs::exists(fs::path(hotFolder) / "Info.ini")) << "the line names the hot point's folder";
+  EXPECT_EQ(fs::path(hotFolder).parent_path(), tmp.Path() / "kxs" / "RollBack");
+
+  // The source is whole: the failed record and every one after it are still pending, byte for byte.
+  TEnterpriseObjectService service(TDataStarter::MakeServiceParams());
+  service.Start();
+  ASSERT_TRUE(service.IsReexecPending());
+  EXPECT_EQ(service.GetReexecFirstID(), last + 2);
+  EXPECT_EQ(service.GetReexecLastID(), last + 3);
+  std::map<uint32_t, std::string> pending;
+  while (service.NextReexecRecord()) {
+    const PObject record = service.GetReexecRecord();
+    pending[service.GetReexecRecordID()].assign(reinterpret_cast<const char*>(record), GetObjectTotalSize(record));
+  }
+  written.erase(last + 1);
+  EXPECT_EQ(pending, written);
+  service.Stop(TServiceStop::Plain);
 }
 
 TEST_F(StarterFixture, CleaningKeepsTheNewestErrorReportsAndTrimsBigLogs) {

@@ -2,6 +2,7 @@
 // working folder and takes the guard as the program does.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -55,7 +56,7 @@ class TGuardProcess {
 };
 
 class ProcessGuard : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     program_ = testing::ToolPath("kx_instance_guard");
     if (!std::filesystem::exists(program_)) GTEST_SKIP() << "kx_instance_guard is not built";
@@ -68,10 +69,12 @@ class ProcessGuard : public ::testing::Test {
     return dir.string();
   }
 
+  std::string program_;
+
+ protected:
   kx::testing::TempFolder tmp_;
   kx::testing::TRuntimeFolder run_{tmp_.Path() / "run"};  // the children inherit it
   const std::filesystem::path& runtime_ = run_.Path();
-  std::string program_;
 };
 
 TEST_F(ProcessGuard, SecondInstanceEndsAndTheFirstIsActivated) {
@@ -115,15 +118,18 @@ TEST_F(ProcessGuard, KilledInstanceDoesNotBlockTheNext) {
   EXPECT_EQ(next.Finish(), 0);
 }
 
-// Instances started at the same moment: exactly one runs, every other one ends.
-TEST_F(ProcessGuard, InstancesStartedTogetherLeaveExactlyOneRunning) {
-  for (int round = 0; round < 3; ++round) {
+// Instances started at the same moment in one working folder: exactly one runs, every other one hands
+// over to it and ends; none fails its start. Each round is a fresh folder, so the instances also meet
+// while the first of them makes the folder's registry file, which the others must wait for; `formatPause`
+// (ms) holds the maker there, as a loaded machine may.
+void CrowdRounds(ProcessGuard& fixture, const std::string& program, int instances, int rounds) {
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
-    const std::string folder = Folder("r" + std::to_string(round), "crowd");
+    const std::string folder = fixture.Folder("r" + std::to_string(round), "crowd");
     std::vector<std::unique_ptr<TGuardProcess>> all;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < instances; ++i) {
       all.push_back(std::make_unique<TGuardProcess>());
-      ASSERT_TRUE(all.back()->Start(program_, folder));
+      ASSERT_TRUE(all.back()->Start(program, folder));
     }
     int running = 0, others = 0;
     TGuardProcess* winner = nullptr;
@@ -137,10 +143,10 @@ TEST_F(ProcessGuard, InstancesStartedTogetherLeaveExactlyOneRunning) {
       }
     }
     EXPECT_EQ(running, 1);
-    EXPECT_EQ(others, 7);
+    EXPECT_EQ(others, instances - 1);
     for (auto& p : all) {
       if (p.get() != winner) {
-        EXPECT_EQ(p->Finish(), 3);
+        EXPECT_EQ(p->Finish(), 3) << "an instance that failed its start ends with 1";
       }
     }
     if (winner != nullptr) {
@@ -149,6 +155,16 @@ TEST_F(ProcessGuard, InstancesStartedTogetherLeaveExactlyOneRunning) {
       EXPECT_EQ(winner->Finish(), 0);
     }
   }
+}
+
+TEST_F(ProcessGuard, InstancesStartedTogetherLeaveExactlyOneRunning) { CrowdRounds(*this, program_, 12, 3); }
+
+TEST_F(ProcessGuard, InstancesStartedWhileTheFirstMakesTheRegistryWaitForIt) {
+  struct TPauseForChildren {  // the children inherit it
+    TPauseForChildren() { ::setenv("KX_REGISTRY_FORMAT_PAUSE_MS", "400", 1); }
+    ~TPauseForChildren() { ::unsetenv("KX_REGISTRY_FORMAT_PAUSE_MS"); }
+  } pause;
+  CrowdRounds(*this, program_, 8, 2);
 }
 
 }  // namespace
