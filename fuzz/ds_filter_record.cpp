@@ -9,6 +9,7 @@
 #include "scenario/data_value_formula.h"
 #include "scenario/om_value.h"
 #include "scenario/tests/om_fixture.h"
+#include "values/typed_values.h"
 
 using namespace kx;
 
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static test::TOMFixture* fixture = [] {
     fuzz::WorkFolder();
     RegisterOMValueClass();
+    RegisterAtomCellClasses();
     return new test::TOMFixture();
   }();
   const TCellPtr record = fuzz::CellFromInput(data, size);

@@ -678,6 +678,8 @@ std::unique_ptr<TContext> TSrvDataSource::CreateObjectContext(const TOMDObjAddr*
   auto params = std::make_unique<TFuncGetParams>();
   if (object && object->IsValid()) params->ObjAddr = CloneAtomDataAddr(&object->DataAddr());
   params->User = seance ? seance->User() : 0;
+  // The script's database functions open their own sessions of the seance's engine.
+  params->Engine = seance ? &seance->Engine() : nullptr;
   TOMType* type = GetClassType();
   params->IDT = type && type->Type ? type->Type->IDT : 0;
   context->SetObject(kFuncGetParamsKey, params.release(), true);

@@ -34,6 +34,7 @@ std::string FormulaCp(std::string_view utf8) { return platform::Utf8ToCp1251(utf
 class DataFormulaTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    RegisterAtomCellClasses();
     RegisterOMValueClass();
     TFuncManager::Instance().RegisterStandardClasses();
     // Outgoing function 3 of the standard order.

@@ -434,5 +434,44 @@ TEST_F(SrvDataSourceTest, RecalculationQueueRunsInOneModifySessionAndReportsARef
   EXPECT_EQ(ThreadContext, nullptr);
 }
 
+TEST_F(SrvDataSourceTest, RefreshVariablesTakesGlobalValuesDirectlyOrFromTheMasters) {
+  auto global = std::make_unique<TOMGlobalVar>();
+  global->Name = "G";
+  global->VarType = GetOMGlobal().GetType(m.d.Types().GetStringType()->IDT);
+  auto* g = static_cast<TOMGlobalVar*>(GetOMGlobal().AddVar(std::move(global)));
+  auto refTo = [&](int32_t mode) {
+    auto ref = std::make_unique<TOMRefVar>();
+    ref->GlobalVar = g;
+    ref->InitMode = mode;
+    return TOMVarAddr(GetOMGlobal().AddVar(std::move(ref))->GetAddr().VarID);
+  };
+  const TOMVarAddr direct = refTo(0), searched = refTo(1), masters = refTo(0), unbound = refTo(1);
+  const TOMVarAddr gAddr(g->GetAddr().VarID);
+  TSCVarList globals;
+  globals.Add(std::make_unique<TOMVarAddr>(gAddr.VarID));
+  SetValString(&globals.GetValue(gAddr).GetValue(), "общее"_cp);
+  group.SetGlobalVars(&globals);
+
+  TSrvDataSource* client = NewDS(m.d.Client, false, kClient1);
+  TSrvDataSource* orders = NewDS(m.d.Order, true);
+  Link(orders, client, m.d.Client, kClientOrders, m.d.Order, kOrderBuyer);
+  client->Vars().Add(std::make_unique<TOMVarAddr>(masters.VarID));
+  SetValString(&client->GetVarValue(masters).GetValue(), "мастер"_cp);
+  for (const TOMVarAddr* a : {&direct, &searched}) orders->Vars().Add(std::make_unique<TOMVarAddr>(a->VarID));
+  TSrvDataSource* lonely = NewDS(m.d.Client, false);
+  lonely->Vars().Add(std::make_unique<TOMVarAddr>(unbound.VarID));
+
+  orders->RefreshVariables();
+  lonely->RefreshVariables();
+  EXPECT_EQ(GetValString(&orders->GetVarValue(direct).GetValue(), "?"), "общее"_cp);
+  EXPECT_EQ(GetValString(&orders->GetVarValue(searched).GetValue(), "?"), "мастер"_cp);
+  // Searching finds no master: the global variable's value.
+  EXPECT_EQ(GetValString(&lonely->GetVarValue(unbound).GetValue(), "?"), "общее"_cp);
+  // Once in a life.
+  SetValString(&globals.GetValue(gAddr).GetValue(), "позже"_cp);
+  orders->RefreshVariables();
+  EXPECT_EQ(GetValString(&orders->GetVarValue(direct).GetValue(), "?"), "общее"_cp);
+}
+
 }  // namespace
 }  // namespace kx::testing
