@@ -5,6 +5,7 @@
 #include "engine/data_engine.h"
 #include "engine/engine_actions.h"
 #include "engine/session_context.h"
+#include "engine/store_functional.h"
 #include "engine/struct_val.h"
 #include "engine/transaction_engine.h"
 #include "foundation/class_registry.h"
@@ -349,7 +350,7 @@ void TSrvDataSource::OpenList(bool position) {
         // recalculation queue before the next selection.
         TOMMetaConstructor* constructor = GetMetaConstructor();
         if (constructor && ownerView_->Type && constructor->IsSortingAttr(*listAttr) &&
-            !ownerView_->GetDataState(listAttr->IDA, listAttr_->Elem)) {
+            ownerView_->GetState(listAttr->IDA, listAttr_->Elem) == kFillNever) {
           if (TAttr* base = constructor->GetSortingBaseAttr(ownerView_->Type->IDT, *listAttr)) {
             std::unique_ptr<TCustomVal> baseValue = ownerView_->GetAttrVal(base->IDA, 0);
             auto* baseList = dynamic_cast<TListVal*>(baseValue.get());

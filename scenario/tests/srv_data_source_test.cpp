@@ -473,5 +473,52 @@ TEST_F(SrvDataSourceTest, RefreshVariablesTakesGlobalValuesDirectlyOrFromTheMast
   EXPECT_EQ(GetValString(&orders->GetVarValue(direct).GetValue(), "?"), "общее"_cp);
 }
 
+TEST_F(SrvDataSourceTest, NeverBuiltSortingListIsQueuedForRecalculation) {
+  // Client 201 gets an order in its list, but its sorting by number was never built.
+  m.Modify([&] { TRvsModel::AddToList(*TRvsModel::View(kClient2), kClientOrders, kOrder); });
+  TSrvDataSource* clients = NewDS(m.d.Client, false, kClient2);
+  TSrvDataSource* orders = NewDS(m.d.Order, true);
+  orders->SetActiveMasterLink(Link(orders, clients, m.d.Client, kClientOrders, m.d.Order, kOrderBuyer));
+  orders->SetSortingAttr(std::make_unique<TOMAttrAddr>(m.d.Order->IDT, kOrderNumber, 0));
+  Changed(orders, {kDSFieldSortingAttr});
+  group.TakeRefreshList();
+  orders->OpenList(false);
+  EXPECT_EQ(orders->ListAttr()->IDA, kClientOrdersByNumber);
+  EXPECT_EQ(orders->RecalcQueueCount(), 1);
+  EXPECT_TRUE(group.IsMarkedForRefresh(orders));
+  orders->CloseList();
+  // The built list of client 200 queues nothing.
+  TSrvDataSource* first = NewDS(m.d.Client, false, kClient1);
+  TSrvDataSource* sorted = NewDS(m.d.Order, true);
+  sorted->SetActiveMasterLink(Link(sorted, first, m.d.Client, kClientOrders, m.d.Order, kOrderBuyer));
+  sorted->SetSortingAttr(std::make_unique<TOMAttrAddr>(m.d.Order->IDT, kOrderNumber, 0));
+  Changed(sorted, {kDSFieldSortingAttr});
+  sorted->OpenList(false);
+  EXPECT_EQ(sorted->RecalcQueueCount(), 0);
+  sorted->CloseList();
+}
+
+TEST_F(SrvDataSourceTest, InvertedOrderOpensAtTheLastElementAndPositionsOnTheCurrentObject) {
+  TSrvDataSource* catalog = NewDS(m.d.Catalog, false, kCatalog);
+  TSrvDataSource* clients = NewDS(m.d.Client, true);
+  Link(clients, catalog, m.d.Catalog, kCatalogClients);
+  clients->SetInvertList(true);
+  Changed(clients, {kDSFieldInvertList});
+  EXPECT_EQ(clients->Direction(), -1);
+  clients->OpenList(true);
+  EXPECT_EQ(clients->ListCursor()->GetPosition(), clients->ListCursor()->Count() - 1);
+  clients->CloseList();
+  clients->SetCurrentAddr(TOMDObjAddr::Create(kClient2));
+  clients->OpenList(true);
+  const auto* at = dynamic_cast<const TAtomDataAddr*>(clients->ListCursor()->GetData());
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(at->GetObjectID(), kClient2);
+  EXPECT_EQ(clients->SuspendCount(), 0);
+  clients->CloseList();
+  clients->SetInvertList(false);
+  Changed(clients, {kDSFieldInvertList});
+  EXPECT_EQ(clients->Direction(), 1);
+}
+
 }  // namespace
 }  // namespace kx::testing
