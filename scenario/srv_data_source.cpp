@@ -19,6 +19,7 @@
 #include "objmodel/signals.h"
 #include "objmodel/types.h"
 #include "objmodel/value_views.h"
+#include "platform/scope_exit.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/full_script_context.h"
 #include "scenario/key_search.h"
@@ -86,6 +87,26 @@ void ClearHandledMarks(TCustomFormulaItem* item) {
   if (auto* data = dynamic_cast<TDataFormulaItem*>(item)) data->Handled = false;
   ClearHandledMarks(item->Left.get());
   ClearHandledMarks(item->Right.get());
+}
+
+// The text of one attribute of the object in the debug tree.
+std::string DebugAttrText(TStructValEx& view, TOMAttr* outward, const TAttr& attr) {
+  try {
+    if (outward && outward->IsInternalRelation()) return "[embedding]";
+    std::unique_ptr<TCustomVal> value = view.GetAttrVal(attr.IDA, 0);
+    if (!value) return "nil";
+    if (auto* list = dynamic_cast<TListVal*>(value.get())) return Format("List of %d elem", {list->Count()});
+    if (outward && outward->IsObjectRef()) {
+      const auto* target = dynamic_cast<const TAtomDataAddr*>(TAtomVal::GetValue(dynamic_cast<const TAtomVal*>(value.get())));
+      if (!target || target->GetObjectID() == 0) return "nil";
+      std::unique_ptr<TStructValEx> referenced = TStructValEx::CreateByAddr(*target);
+      return Format("Class: %s, Name: %s", {GetTypeName(referenced->Type), referenced->GetCaption()});
+    }
+    const std::string text = value->GetText();
+    return text.empty() ? " " : text;
+  } catch (const EKxException& error) {
+    return error.what();
+  }
 }
 
 }  // namespace
@@ -853,21 +874,9 @@ void TSrvDataSource::DebugTree(TStrTreeWrite& tree) {
       tree.AddNode("Type", Format("%s(%d)", {view->Type->name, view->Type->IDT}));
       tree.AddNode("Attrs", "");
       tree.Down();
+      TOMType* outwardType = GetOMGlobal().GetType(view->Type->IDT);
       for (TAttr* attr = nullptr; view->Type->NextAttr(attr);) {
-        std::string text;
-        try {
-          std::unique_ptr<TCustomVal> value = view->GetAttrVal(attr->IDA, 0);
-          if (!value) {
-            text = "nil";
-          } else if (auto* list = dynamic_cast<TListVal*>(value.get())) {
-            text = Format("List of %d elem", {list->Count()});
-          } else {
-            text = value->GetText();
-          }
-        } catch (const EKxException& error) {
-          text = error.what();
-        }
-        tree.AddNode(attr->Name, text.empty() ? " " : text);
+        tree.AddNode(attr->Name, DebugAttrText(*view, outwardType ? outwardType->GetAttr(attr->IDA) : nullptr, *attr));
       }
       tree.Up();
     }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -401,6 +402,10 @@ TEST_F(SrvDataSourceTest, GoToObjectSuspensionAndDebugTree) {
   const std::vector<std::string> list = readTree(orders);
   EXPECT_NE(std::find(list.begin(), list.end(), "List="), list.end());
   EXPECT_NE(std::find(list.begin(), list.end(), "Count=1"), list.end());
+  // The current order's references: the class and caption of the object, "nil" for none.
+  const std::string client = std::string("Клиент=Class: Клиент, Name: "_cp);
+  EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const std::string& line) { return line.starts_with(client); }));
+  EXPECT_NE(std::find(list.begin(), list.end(), std::string("Получатель=nil"_cp)), list.end());
   orders->CloseList();
 }
 
@@ -518,6 +523,27 @@ TEST_F(SrvDataSourceTest, InvertedOrderOpensAtTheLastElementAndPositionsOnTheCur
   clients->SetInvertList(false);
   Changed(clients, {kDSFieldInvertList});
   EXPECT_EQ(clients->Direction(), 1);
+}
+
+TEST_F(SrvDataSourceTest, ClassAndElementRestrictionsOfTheListLink) {
+  TSrvDataSource* clients = NewDS(m.d.Client, false, kClient1);
+  // The clients' orders shown in a data source of another class: only objects of that class pass.
+  TSrvDataSource* contracts = NewDS(m.d.Contract, true);
+  contracts->SetActiveMasterLink(Link(contracts, clients, m.d.Client, kClientOrders, m.d.Order, kOrderBuyer));
+  contracts->ResolveList();
+  EXPECT_EQ(contracts->GetFilterFlags(), kDSFilterClass);
+  // The list through the element 2 of the orders' "Стороны": only addresses of that element pass.
+  TSrvDataSource* sides = NewDS(m.d.Order, true);
+  TDSLink* link = Link(sides, clients, m.d.Client, kClientOrders);
+  link->SetSlaveRefAddr(std::make_unique<TOMAttrAddr>(m.d.Order->IDT, kOrderSides, 2));
+  sides->SetActiveMasterLink(link);
+  sides->ResolveList();
+  EXPECT_EQ(sides->GetFilterFlags(), kDSFilterElement);
+  m.Read([&] {
+    EXPECT_FALSE(contracts->PassesFilters(*TRvsModel::View(kOrder)));
+    EXPECT_TRUE(contracts->PassesFilters(*TRvsModel::View(kContractBound)));
+    EXPECT_FALSE(sides->PassesFilters(*TRvsModel::View(kOrder)));  // the plain object, no element 2
+  });
 }
 
 }  // namespace
