@@ -546,5 +546,29 @@ TEST_F(SrvDataSourceTest, ClassAndElementRestrictionsOfTheListLink) {
   });
 }
 
+TEST_F(SrvDataSourceTest, ComputeValueReadsTheCurrentOrTheGivenObject) {
+  TSrvDataSource* client = NewDS(m.d.Client, false, kClient1);
+  const TOMAttrAddr name(m.d.Client->IDT, kClientName, 0);
+  std::unique_ptr<TOMValue> own = client->ComputeValue(name, nullptr);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(GetValString(&own->GetValue(), "?"), "Иванов"_cp);
+  std::unique_ptr<TOMDObjAddr> other = TOMDObjAddr::Create(kClient3);
+  EXPECT_EQ(GetValString(&client->ComputeValue(name, other.get())->GetValue(), "?"), "Петров"_cp);
+  TSrvDataSource* nothing = NewDS(m.d.Client, false);
+  EXPECT_EQ(nothing->ComputeValue(name, nullptr), nullptr);
+}
+
+TEST_F(SrvDataSourceTest, BlockedLinkIgnoresTheMastersMove) {
+  TSrvDataSource* clients = NewDS(m.d.Client, false, kClient1);
+  TSrvDataSource* orders = NewDS(m.d.Order, true);
+  TDSLink* link = Link(orders, clients, m.d.Client, kClientOrders, m.d.Order, kOrderBuyer);
+  orders->ResolveList();
+  link->SetBlocked(true);
+  group.TakeRefreshList();
+  clients->SetCurrentAddr(TOMDObjAddr::Create(kClient2));
+  EXPECT_FALSE(group.IsMarkedForRefresh(orders));
+  EXPECT_NE(orders->ListOwner(), nullptr);
+}
+
 }  // namespace
 }  // namespace kx::testing
