@@ -1,6 +1,7 @@
 #include "scenario/srv_data_source.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/data_engine.h"
 #include "engine/engine_actions.h"
@@ -386,6 +387,9 @@ void TSrvDataSource::OpenList(bool position) {
         if (!cursor_) RaiseKxError(kSrvDSNoList);
         elementCount_ = cursor_->Count();
         listVersion_ = elementCount_;
+        // The cursor lives in the seance's read state: the seance stays open while the list is open.
+        listSeance_ = SrvGroup()->Seance();
+        listSeance_->Open(false);
       } catch (...) {
         ReleaseList();
         throw;
@@ -429,6 +433,13 @@ void TSrvDataSource::ReleaseList() {
   cursor_ = nullptr;
   listValue_.reset();
   ownerView_.reset();
+  if (TSCSeance* seance = std::exchange(listSeance_, nullptr)) {
+    try {
+      seance->CloseRead();
+    } catch (const std::exception& error) {
+      TSysLog::WriteTo(kDataSourceChannel, error.what());
+    }
+  }
 }
 
 void TSrvDataSource::CloseList() {
@@ -584,6 +595,8 @@ bool TSrvDataSource::RangeNode(TDataFormulaItem& node) {
 }
 
 void TSrvDataSource::ComputePositionRange() {
+  std::optional<TReadSession> session;
+  if (cursor_) session.emplace(*this);
   TDSFilter* filter = GetIsList() && GetUserFilterUsed() ? UserFilter() : nullptr;
   GetFilterFlags();
   filterFlags_ &= static_cast<uint8_t>(~kDSFilterRange);

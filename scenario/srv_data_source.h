@@ -8,8 +8,9 @@
 // The list: ResolveList chooses the master link that yields the list (the active master link over a
 // back relation, else the first master link over a list attribute, else a link made for the relation to
 // the superclass object) and, with a sorting attribute, the sorting list of the master that orders by it.
-// OpenList opens the owner object's view and the list cursor; CloseList drops them at the last close;
-// ResetList forgets the resolution.
+// OpenList opens the owner object's view and the list cursor, which live in the seance's read state: the
+// seance is held open from then on, and CloseList's last close drops them and lets the seance go. ResetList
+// forgets the resolution.
 //
 // Filters, tested in this order by PassesFilters, the first failure ending the test (filter flag bits):
 //   5 position range (from the user filter's comparisons of the sort key, see ComputePositionRange)
@@ -239,6 +240,7 @@ class TSrvDataSource : public TCustomDataSource {
   std::unique_ptr<TStructValEx> ownerView_;
   std::unique_ptr<TCustomVal> listValue_;
   TListVal* cursor_ = nullptr;
+  TSCSeance* listSeance_ = nullptr;  // held open while the cursor lives
   int32_t elementCount_ = 0;
   uint32_t listVersion_ = 0;
   bool queriesStale_ = false;
