@@ -570,5 +570,34 @@ TEST_F(SrvDataSourceTest, BlockedLinkIgnoresTheMastersMove) {
   EXPECT_NE(orders->ListOwner(), nullptr);
 }
 
+TEST_F(SrvDataSourceTest, PositionRangeBoundMayComeFromAVariable) {
+  auto var = std::make_unique<TOMGlobalVar>();
+  var->Name = "Низ"_cp;
+  var->VarType = GetOMGlobal().GetType(m.d.Types().GetStringType()->IDT);
+  const TOMVarAddr low(GetOMGlobal().AddVar(std::move(var))->GetAddr().VarID);
+  TSCVarList globals;
+  globals.Add(std::make_unique<TOMVarAddr>(low.VarID));
+  SetValString(&globals.GetValue(low).GetValue(), "Иваненко"_cp);
+  group.SetGlobalVars(&globals);
+  TSrvDataSource* catalog = NewDS(m.d.Catalog, false, kCatalog);
+  TSrvDataSource* clients = NewDS(m.d.Client, true);
+  Link(clients, catalog, m.d.Catalog, kCatalogClients);
+  clients->Vars().Add(std::make_unique<TOMVarAddr>(low.VarID));
+  clients->SetSortingAttr(std::make_unique<TOMAttrAddr>(m.d.Client->IDT, kClientName, 0));
+  Changed(clients, {kDSFieldSortingAttr});
+  // "Smith", "Иваненко", "Иванов", "Петров": at or above the variable's value, from position 1 on.
+  TDSFilter filter;
+  filter.SetClassAddr(std::make_unique<TOMTypeAddr>(m.d.Client->IDT));
+  filter.Vars = &clients->Vars();
+  filter.SetText("%{Имя} >= ${Низ}"_cp);
+  clients->State().SetCell(kDSFieldUserFilter, filter.SaveToRecord());
+  clients->SetUserFilterUsed(true);
+  Changed(clients, {kDSFieldUserFilter});
+  clients->OpenList(false);
+  EXPECT_TRUE(clients->GetFilterFlags() & kDSFilterRange);
+  EXPECT_EQ(clients->PositionRange(), std::make_pair(1, 4));
+  clients->CloseList();
+}
+
 }  // namespace
 }  // namespace kx::testing
