@@ -20,7 +20,8 @@
 // (TDSSrvGroup::SetGlobalVars); every data source of the group reads them from there.
 //
 // Ownership: the group owns its data sources, the data source its filters, cursor, views, queue and script
-// contexts; the seance, the transport and the global variables belong to the group's owner.
+// contexts; the seance, the transport and the global variables belong to the group's owner, who keeps the
+// seance alive until the group's data sources are freed (an open list closes its hold on it then).
 // User-interface thread only.
 #include <array>
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/cells.h"
+#include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
 #include "functionals/out_equal_funcs.h"
 #include "objmodel/func_manager.h"
@@ -308,6 +309,53 @@ TEST_F(DataFormulaTest, RebindMovesAttributeReferencesToTheFormulasClass) {
   ASSERT_NE(ref, nullptr);
   EXPECT_EQ(ref->IDT, fx.SubOrder->IDT);
   EXPECT_FALSE(filter.Rebind());
+}
+
+TEST_F(DataFormulaTest, EveryFlippedByteOfARecordIsRefusedOrLoadsIntoARecordThatRoundTrips) {
+  Use("not (%{Сумма|3} >= ${Предел}) and %{Имя} <> \"а\""_cp);
+  TCellPtr record(filter.SaveToRecord());
+  const std::string bytes(reinterpret_cast<const char*>(record.get()), GetCellSize(record.get()));
+  int refused = 0, loaded = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    for (uint8_t flip : {0x01, 0x80, 0xFF}) {
+      std::string damaged = bytes;
+      damaged[i] = static_cast<char>(damaged[i] ^ flip);
+      TDSFilter target;
+      Prepare(target);
+      target.SetText("%{Сумма} > 1"_cp);
+      const std::string before = target.GetText();
+      TCellPtr cell;
+      // A cell whose header no longer states its size is refused by the stream it comes from; the
+      // container checks come next, as a record from the twin gets them.
+      if (CellSizeOfHeader(ReadCellHeader(damaged.data())) != damaged.size()) {
+        ++refused;
+        continue;
+      }
+      try {
+        CheckObjectBlock(damaged.data(), damaged.size());
+      } catch (const EKxException&) {
+        ++refused;
+        continue;
+      }
+      cell = TCellPtr(CloneCell(reinterpret_cast<const TCell*>(damaged.data())));
+      try {
+        target.LoadFromRecord(cell.get());
+      } catch (const EKxException&) {
+        ++refused;
+        EXPECT_EQ(target.GetText(), before) << i;
+        continue;
+      }
+      ++loaded;
+      TCellPtr saved(target.SaveToRecord());
+      TDSFilter again;
+      Prepare(again);
+      again.LoadFromRecord(saved.get());
+      TCellPtr savedAgain(again.SaveToRecord());
+      EXPECT_TRUE(CellsEqual(saved.get(), savedAgain.get())) << i;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(loaded, 0);
 }
 
 }  // namespace
