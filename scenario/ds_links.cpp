@@ -133,8 +133,15 @@ const TOMDObjAddr* TDSLink::GetMasterObject() {
 }
 
 void TDSLink::RefreshMasterObject() {
+  if (fixedMasterObject_ && !master_) return;
   masterObject_ = master_ ? LinkAddrCopy(master_->GetCurrentAddr()) : nullptr;
   masterObjectValid_ = true;
+}
+
+void TDSLink::SetFixedMasterObject(std::unique_ptr<TOMDObjAddr> object) {
+  masterObject_ = std::move(object);
+  masterObjectValid_ = true;
+  fixedMasterObject_ = true;
 }
 
 bool TDSLink::ClassesRelated() const {

@@ -67,8 +67,12 @@ class TDSLink : public TObject {
 
   // The cached copy of the master's current object address, taken on first request; none.
   const TOMDObjAddr* GetMasterObject();
-  // Takes a new copy from the master (run when the master's current object changed).
+  // Takes a new copy from the master (run when the master's current object changed); a fixed master
+  // object stays while the link has no master.
   void RefreshMasterObject();
+  // A master object for a link without master data source (the link a server data source makes to the
+  // superclass object).
+  void SetFixedMasterObject(std::unique_ptr<TOMDObjAddr> object);
   // The master's and the owner's classes are the same or one descends from the other.
   bool ClassesRelated() const;
 
@@ -95,6 +99,7 @@ class TDSLink : public TObject {
   int32_t staticMasterIndex_ = 0;
   std::unique_ptr<TOMDObjAddr> masterObject_;
   bool masterObjectValid_ = false;
+  bool fixedMasterObject_ = false;
   uint32_t slot_ = 0;
   bool destroying_ = false;
 };

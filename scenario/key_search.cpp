@@ -19,19 +19,7 @@
 
 namespace kx {
 
-namespace {
-
-inline constexpr std::string_view kKeySearchIncomplete = "Поиск по ключу: не заданы объект, список, ключ или значение"_cp;
-inline constexpr std::string_view kKeySearchNoList = "Поиск по ключу: атрибут не является списком"_cp;
-
-bool KsEqual(const TAtomValue* a, const TAtomValue* b) {
-  return a && b && &a->ClassType() == &b->ClassType() && a->IsEqual(b);
-}
-
-// The list that keeps the master's list ordered by the key: the list itself when it is a sorting
-// attribute, else the sorting attribute of a sorting of the list by the key (and the second attribute);
-// none when there is none.
-const TAttr* KsSortedListAttr(const TType& master, const TAttr& list, const TAttr* key, const TAttr* second) {
+const TAttr* FindSortingListAttr(const TType& master, const TAttr& list, const TAttr* key, const TAttr* second) {
   TOMMetaConstructor* constructor = GetMetaConstructor();
   if (!constructor) return nullptr;
   if (constructor->IsSortingAttr(list)) return &list;
@@ -46,6 +34,15 @@ const TAttr* KsSortedListAttr(const TType& master, const TAttr& list, const TAtt
     if (base && base->IDA == list.IDA && (!key || (sortKey && sortKey->IDA == key->IDA))) return attr;
   }
   return nullptr;
+}
+
+namespace {
+
+inline constexpr std::string_view kKeySearchIncomplete = "Поиск по ключу: не заданы объект, список, ключ или значение"_cp;
+inline constexpr std::string_view kKeySearchNoList = "Поиск по ключу: атрибут не является списком"_cp;
+
+bool KsEqual(const TAtomValue* a, const TAtomValue* b) {
+  return a && b && &a->ClassType() == &b->ClassType() && a->IsEqual(b);
 }
 
 // Walks the address's steps from the view; false when a step cannot be taken.
@@ -75,7 +72,7 @@ class TKeySearch {
     const TAttr* second = nullptr;
     if (r.SortAttr)
       if (const TType* sortClass = declaration.GetTypeOrNone(r.SortAttr->IDT)) second = sortClass->GetAttr(r.SortAttr->IDA);
-    const TAttr* sorted = KsSortedListAttr(*master->Type, *list, key, second);
+    const TAttr* sorted = FindSortingListAttr(*master->Type, *list, key, second);
 
     const auto* text = dynamic_cast<const TAtomString*>(r.KeyValue);
     if (text && text->GetValue().find('*') != std::string::npos) {

@@ -20,6 +20,8 @@ class TAtomValue;
 class TAtomDataAddr;
 class TOMAttrAddr;
 class TStructValEx;
+class TAttr;
+class TType;
 
 struct TKeySearchRequest {
   // Answers whether the candidate may be answered (optional); the caller's data travels in the closure.
@@ -32,6 +34,11 @@ struct TKeySearchRequest {
   bool PreferExact = false;
   bool ExactFound = false;  // set by the search
 };
+
+// The list that keeps the master's list ordered by the key: the list itself when it is a sorting
+// attribute, else the sorting attribute of a sorting of the list by the key (and the second attribute);
+// none when there is none (or no metadata constructor is published).
+const TAttr* FindSortingListAttr(const TType& master, const TAttr& list, const TAttr* key, const TAttr* second);
 
 // The address of the object found, or none. The request's ExactFound is set when an equal key was
 // answered. A request without master, list, key attribute or key value raises.

@@ -4,6 +4,7 @@
 #include "engine/transaction_engine.h"
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
+#include "objmodel/obj_states.h"
 
 namespace kx {
 
@@ -54,9 +55,39 @@ void TSCSeance::Close(bool commit) {
   while (enterCount_ > 0) Leave();
   std::unique_ptr<TSessionContext> context = std::move(context_);
   TSeanceContextSwap swap(context.get());
+  FreeTempStates();
   // Only a modifying seance could commit; a read context is closed either way.
   (void)commit;
   engine_.CloseReadContext(std::move(context));
+}
+
+void TSCSeance::AddTempState(std::unique_ptr<TTempState2> state) {
+  if (!state) return;
+  if (openCount_ <= 0) RaiseKxError(kSeanceCounterError);
+  tempStates_.push_back(std::move(state));
+}
+
+std::unique_ptr<TTempState2> TSCSeance::TakeTempState(TTempState2* state) {
+  for (auto it = tempStates_.begin(); it != tempStates_.end(); ++it) {
+    if (it->get() != state) continue;
+    std::unique_ptr<TTempState2> taken = std::move(*it);
+    tempStates_.erase(it);
+    return taken;
+  }
+  return nullptr;
+}
+
+void TSCSeance::FreeTempStates() {
+  // Every state is freed even when resetting one fails; the failure is logged.
+  while (!tempStates_.empty()) {
+    std::unique_ptr<TTempState2> state = std::move(tempStates_.back());
+    tempStates_.pop_back();
+    try {
+      if (state->IsOpen()) state->CloseIfNot(TTempStateEnd::Reset);
+    } catch (const std::exception& error) {
+      TSysLog::WriteTo(kDataEngineLogChannel, error.what());
+    }
+  }
 }
 
 void TSCSeance::Enter() {

@@ -9,6 +9,10 @@
 // thread's current context and installs the seance's, the last Leave puts the saved one back; the
 // thread's context changes only between Enter and Leave and around the last Close.
 //
+// Temporary states opened for the seance's work may be handed to it: it owns them until they are taken
+// back, and the last Close (or the destructor) resets and frees those still held, newest first, before
+// the engine context ends.
+//
 // Modify seances are refused: changes go through transaction actions in modify sessions.
 // A seance belongs to the thread that opened it.
 #include <cstdint>
@@ -22,6 +26,7 @@ namespace kx {
 
 class TTransactionEngine;
 class TSessionContext;
+class TTempState2;
 
 inline constexpr std::string_view kSeanceModifyOpen = "попытка нетранзакционного открытия сессии модификации..."_cp;
 inline constexpr std::string_view kSeanceModifyInRead = "Недопустимо модифицировать в состоянии чтения"_cp;
@@ -45,10 +50,18 @@ class TSCSeance {
   // A leave without enter raises "Ошибка счетчика".
   void Leave();
 
+  // Takes the state over; a seance that is not open raises "Ошибка счетчика" (and frees the state).
+  void AddTempState(std::unique_ptr<TTempState2> state);
+  // Gives a held state back to the caller; none when the seance does not hold it.
+  std::unique_ptr<TTempState2> TakeTempState(TTempState2* state);
+  int32_t TempStateCount() const { return static_cast<int32_t>(tempStates_.size()); }
+
   int32_t OpenCount() const { return openCount_; }
   int32_t EnterCount() const { return enterCount_; }
   bool IsModify() const { return modify_; }
   TSessionContext* Context() const { return context_.get(); }
+  TTransactionEngine& Engine() const { return engine_; }
+  int32_t User() const { return user_; }
 
  private:
   TTransactionEngine& engine_;
@@ -57,6 +70,8 @@ class TSCSeance {
   bool modify_ = false;
   int32_t enterCount_ = 0;
   std::unique_ptr<TSessionContext> context_;
+  std::vector<std::unique_ptr<TTempState2>> tempStates_;
+  void FreeTempStates();
   std::vector<TSessionContext*> saved_;  // the thread's contexts saved by the first Enter
 };
 

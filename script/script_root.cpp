@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/sys_log.h"
 #include "functionals/script_seam.h"
@@ -22,6 +24,34 @@ std::unique_ptr<TContext> CreateScriptRootContext(std::vector<std::unique_ptr<TF
   for (std::unique_ptr<TFuncUnitCustom>& unit : units) manager->AddUnit(unit.release());
   for (std::string_view name : parents) root->AddParent(manager->GetUnit(name)->GetContext());
   return root;
+}
+
+namespace {
+
+std::vector<std::pair<std::string, TScriptUnitFactory>>& ScriptUnitFactories() {
+  static std::vector<std::pair<std::string, TScriptUnitFactory>> factories;
+  return factories;
+}
+
+}  // namespace
+
+void RegisterScriptUnitFactory(std::string_view name, TScriptUnitFactory factory) {
+  auto& factories = ScriptUnitFactories();
+  for (auto it = factories.begin(); it != factories.end(); ++it) {
+    if (it->first != name) continue;
+    if (factory)
+      it->second = factory;
+    else
+      factories.erase(it);
+    return;
+  }
+  if (factory) factories.emplace_back(std::string(name), factory);
+}
+
+TScriptUnitFactory FindScriptUnitFactory(std::string_view name) {
+  for (const auto& [registered, factory] : ScriptUnitFactories())
+    if (registered == name) return factory;
+  return nullptr;
 }
 
 std::unique_ptr<TContext> CreateSystemRootContext() {

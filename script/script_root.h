@@ -27,6 +27,15 @@ std::vector<std::unique_ptr<TFuncUnitCustom>> MakeScriptUnits() {
   return units;
 }
 
+// Units that a host's root context takes but that the library building that root cannot include (units
+// of higher libraries, device units) join through factories registered by name at start-up (registering
+// a name again replaces its factory; none removes it). Filled before other threads run scripts, read-only
+// afterwards.
+using TScriptUnitFactory = std::unique_ptr<TFuncUnitCustom> (*)();
+void RegisterScriptUnitFactory(std::string_view name, TScriptUnitFactory factory);
+// The factory of the name (exact, upper-case unit names), or none.
+TScriptUnitFactory FindScriptUnitFactory(std::string_view name);
+
 // A root with the SYSTEM unit alone as unit and parent.
 std::unique_ptr<TContext> CreateSystemRootContext();
 

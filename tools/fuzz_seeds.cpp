@@ -49,6 +49,7 @@
 #include "values/path_atoms.h"
 #include "values/typed_values.h"
 #include "scenario/toolbars.h"
+#include "scenario/data_value_formula.h"
 #include "scenario/distributed_maker.h"
 #include "scenario/tests/transport_pair.h"
 #include "scenario/transport.h"
@@ -923,6 +924,29 @@ void ErrorSnapRecords() {
   Put("error_snap", "short-time", Bytes(bad.get()));
 }
 
+// Filter records: a literal formula with brackets and a unary operator, and a comparison of an
+// attribute reference (with an outgoing function) with a variable reference.
+void FilterRecords() {
+  TDSFilter literals;
+  literals.SetText("not (1 > 2) and (\"a\" = \"b\" or 3 <= 4)");
+  TCellPtr first(literals.SaveToRecord());
+  Put("ds_filter_record", "literals", Bytes(first.get()));
+  TDSFilter refs;
+  auto root = std::make_unique<TDataFormulaItem>();
+  root->Kind = TCustomFormulaItem::kOperator;
+  root->Operator = refs.FindOperator(">=");
+  auto left = std::make_unique<TDataFormulaItem>();
+  left->SetRef(std::make_unique<TOMAttrAddr>(37, 8, 0));
+  left->OutFunc = 3;
+  auto right = std::make_unique<TDataFormulaItem>();
+  right->SetRef(std::make_unique<TOMVarAddr>(1));
+  root->SetLeft(std::move(left));
+  root->SetRight(std::move(right));
+  refs.SetRoot(std::move(root));
+  TCellPtr second(refs.SaveToRecord());
+  Put("ds_filter_record", "references", Bytes(second.get()));
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::printf("usage: fuzz_seeds <corpus folder>\nWrites the seed inputs of every fuzz target into "
@@ -970,6 +994,7 @@ int main(int argc, char** argv) {
     FormFiles();
     ListViewObjects();
     ObjectViewObjects();
+    FilterRecords();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;

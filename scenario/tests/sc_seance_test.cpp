@@ -9,6 +9,7 @@
 #include "engine/session_context.h"
 #include "engine/transaction_engine.h"
 #include "foundation/errors.h"
+#include "objmodel/obj_states.h"
 #include "objmodel/test_support/fake_obj_service.h"
 
 namespace kx {
@@ -110,6 +111,41 @@ TEST_F(SeanceTest, EnteringAClosedSeanceIsRefused) {
   TSCSeance seance(engine, 5);
   EXPECT_EQ(Raised([&] { seance.Enter(); }), std::string(kSeanceCounterError));
   EXPECT_EQ(ThreadContext, nullptr);
+}
+
+TEST_F(SeanceTest, TemporaryStatesHeldByTheSeanceAreFreedAtTheLastClose) {
+  testing::TFakeObjService service;
+  TSCSeance seance(engine, 5);
+  EXPECT_EQ(Raised([&] { seance.AddTempState(service.OpenTempState()); }), std::string(kSeanceCounterError));
+  EXPECT_EQ(service.TempStateCount(), 0);  // a refused state is freed, not leaked
+
+  seance.Open(false);
+  seance.Open(false);
+  seance.AddTempState(service.OpenTempState());
+  std::unique_ptr<TTempState2> kept = service.OpenTempState();
+  TTempState2* keptState = kept.get();
+  seance.AddTempState(std::move(kept));
+  seance.AddTempState(service.OpenTempState());
+  EXPECT_EQ(service.TempStateCount(), 3);
+  kept = seance.TakeTempState(keptState);
+  EXPECT_EQ(kept.get(), keptState);
+  EXPECT_EQ(seance.TakeTempState(keptState), nullptr);
+  seance.CloseRead();  // not the last close
+  EXPECT_EQ(seance.TempStateCount(), 2);
+  EXPECT_EQ(service.TempStateCount(), 3);
+  seance.CloseRead();
+  EXPECT_EQ(seance.TempStateCount(), 0);
+  EXPECT_EQ(service.TempStateCount(), 1);  // only the one taken back lives
+  kept.reset();
+  EXPECT_EQ(service.TempStateCount(), 0);
+
+  // A seance destroyed while open frees its states too.
+  {
+    TSCSeance open(engine, 5);
+    open.Open(false);
+    open.AddTempState(service.OpenTempState());
+  }
+  EXPECT_EQ(service.TempStateCount(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,221 @@
+// The server data source's user filter over catalogs of 1,000 and 100,000 stored clients named
+// "K000000".., kept in a list sorted by name. The filter compares the sort key with two constants that
+// leave a window of 200 clients in the middle of the list:
+//   - joined by "and" the comparisons become a position range: finding the window is two searches of the
+//     sorted list (BM_PositionRange; its cost must not grow with the list);
+//   - joined by "or" there is no range, and the window is found by testing every element of the list
+//     with the filter (BM_FilterScan), the comparison in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "engine/struct_val.h"
+#include "engine/tests/view_session.h"
+#include "objmodel/om_addresses.h"
+#include "objmodel/om_entities.h"
+#include "objmodel/tests/test_constructor.h"
+#include "objmodel/tests/test_declaration.h"
+#include "objmodel/value_views.h"
+#include "platform/clock.h"
+#include "scenario/om_value.h"
+#include "scenario/sc_seance.h"
+#include "scenario/srv_data_source.h"
+#include "scenario/tests/transport_pair.h"
+#include "values/physics.h"
+#include "values/typed_values.h"
+
+using namespace kx;
+
+namespace {
+
+constexpr uint32_t kSmallCatalog = 10, kLargeCatalog = 11;
+constexpr uint32_t kFirstClient = 1000;
+constexpr uint32_t kPerSession = 10000;
+constexpr int32_t kNameIda = 5, kListIda = 5, kSortedIda = 6;
+constexpr uint32_t kWindow = 200;
+
+std::string RangeClientName(uint32_t k) {
+  char text[16];
+  std::snprintf(text, sizeof text, "K%06u", k);
+  return text;
+}
+
+struct TPositionRangeBench {
+  testing::TempFolder tmp;
+  testing::TTestDeclaration d;
+  testing::TTestConstructor constructor{d.Decl.get()};
+  TScopedMetaConstructor published{&constructor};
+  TStartup startup;
+  platform::TFixedClock clock{{2026, 12, 14, 10, 0, 0}};
+  std::unique_ptr<TTransactionEngine> engine;
+  TType* client = nullptr;
+  TType* catalog = nullptr;
+  std::unique_ptr<TSCSeance> seance;
+  test::TTransportPair pair;
+  std::unique_ptr<TDSSrvGroup> group;
+
+  TPositionRangeBench() {
+    TTypes& types = d.Decl->Types();
+    TType* stdClass = types.GetStandardClassRoot();
+    client = testing::AddTestType(*d.Decl, "Клиент"_cp, tkClass, stdClass);
+    testing::InheritAttrs(*client, *stdClass);
+    testing::AddTestAttr(*client, "Имя"_cp, types.GetStringType());
+    catalog = testing::AddTestType(*d.Decl, "Каталог"_cp, tkClass, stdClass);
+    testing::InheritAttrs(*catalog, *stdClass);
+    testing::AddTestAttr(*catalog, "Клиенты"_cp, client)->Physic = PhysElementList2Outside;
+    TAttr* sorted = testing::AddTestAttr(*catalog, "ПоИмени"_cp, client);
+    sorted->Physic = PhysElementList2Outside;
+    sorted->KeyType = types.GetStringType();
+    TSortingInfo byName;
+    byName.KeyClass = client;
+    byName.KeyAttr = client->GetAttr(kNameIda);
+    byName.SortingAttr = sorted;
+    constructor.Sortings[{catalog->IDT, kListIda, kNameIda, 0}] = byName;
+
+    RegisterEngineLibrary(startup);
+    testing::RegisterTestActionClasses({&testing::TWorkAction::StaticClass()});
+    engine = testing::MakeViewEngine(testing::TServiceKind::Personal, platform::Utf8ToCp1251(tmp.Path().string()),
+                                     *d.Decl);
+    engine->Start(false, false, true, false);
+    Fill(kSmallCatalog, 0, 1000);
+    Fill(kLargeCatalog, 1000, 100000);
+    RegisterAtomCellClasses();
+    RegisterOMAddrClasses();
+    RegisterOMValueClass();
+    platform::SetClock(&clock);
+    GetOMGlobal().Init(1);
+    seance = std::make_unique<TSCSeance>(*engine, 0);
+    group = std::make_unique<TDSSrvGroup>(nullptr);
+    group->SetTransport(&pair.Server);
+    group->SetSeance(seance.get());
+  }
+  ~TPositionRangeBench() {
+    group.reset();
+    seance.reset();
+    GetOMGlobal().Done();
+    platform::SetClock(nullptr);
+    engine->EmergencyClose();
+    engine->ObjService->Stop(TServiceStop::Plain);
+    engine.reset();
+  }
+
+  static void Write(TStructValEx& view, int32_t ida, std::unique_ptr<TAtomValue> atom) {
+    TAtomVal value(std::move(atom), nullptr);
+    view.WriteValue(ida, 0, &value);
+  }
+
+  // A catalog of `count` clients numbered from `first`.
+  void Fill(uint32_t catalogIdo, uint32_t first, uint32_t count) {
+    testing::ModifyIn(*engine, [&] {
+      std::unique_ptr<TStructValEx> view = TStructValEx::CreateNewObject(catalog, catalogIdo);
+      Write(*view, kIdaType, std::make_unique<TAtomFloat>(catalog->IDT));
+    });
+    for (uint32_t from = 0; from < count; from += kPerSession) {
+      testing::ModifyIn(*engine, [&] {
+        std::unique_ptr<TStructValEx> owner = TStructValEx::CreateById(catalogIdo);
+        std::unique_ptr<TCustomVal> plainValue = owner->GetAttrVal(kListIda, 0);
+        std::unique_ptr<TCustomVal> sortedValue = owner->GetAttrVal(kSortedIda, 0);
+        auto& plain = dynamic_cast<TListVal&>(*plainValue);
+        auto& sorted = dynamic_cast<TListVal&>(*sortedValue);
+        for (uint32_t k = from; k < std::min(count, from + kPerSession); ++k) {
+          const uint32_t ido = kFirstClient + first + k;
+          std::unique_ptr<TStructValEx> view = TStructValEx::CreateNewObject(client, ido);
+          Write(*view, kIdaType, std::make_unique<TAtomFloat>(client->IDT));
+          Write(*view, kNameIda, std::make_unique<TAtomString>(RangeClientName(k)));
+          const auto address = TAtomDataAddr::CreateForObject(ido);
+          plain.Insert(nullptr, *address);
+          TAtomString key(RangeClientName(k));
+          sorted.Insert(&key, *address);
+        }
+        owner->WriteValue(kListIda, 0, &plain);
+        owner->WriteValue(kSortedIda, 0, &sorted);
+      });
+    }
+  }
+
+  // The clients' data source over the catalog's list sorted by name, with the user filter joined by the
+  // word, its list open.
+  TSrvDataSource* Clients(uint32_t catalogIdo, uint32_t count, std::string_view join) {
+    TSrvDataSource* master = group->CreateServerDataSource(0);
+    master->SetClassAddr(std::make_unique<TOMTypeAddr>(catalog->IDT));
+    master->SetCurrentAddr(TOMDObjAddr::Create(catalogIdo));
+    TSrvDataSource* ds = group->CreateServerDataSource(0);
+    ds->SetClassAddr(std::make_unique<TOMTypeAddr>(client->IDT));
+    ds->SetIsList(true);
+    TDSLink* link = ds->CreateLink();
+    link->SetOwnerDS(ds);
+    link->SetMaster(master);
+    link->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(catalog->IDT, kListIda, 0));
+    ds->SetSortingAttr(std::make_unique<TOMAttrAddr>(client->IDT, kNameIda, 0));
+    const uint32_t low = count / 2 - kWindow / 2;
+    TDSFilter filter;
+    filter.SetClassAddr(std::make_unique<TOMTypeAddr>(client->IDT));
+    filter.SetText("%{" + std::string("Имя"_cp) + "} > \"" + RangeClientName(low - 1) + "\" " + std::string(join) + " \"" +
+                   RangeClientName(low + kWindow) + "\" > %{" + std::string("Имя"_cp) + "}");
+    ds->State().SetCell(kDSFieldUserFilter, filter.SaveToRecord());
+    ds->SetUserFilterUsed(true);
+    TRoutePtr sortingField(MakeRoute({kDSFieldSortingAttr}));
+    ds->FieldChanged(sortingField.get());
+    TRoutePtr filterField(MakeRoute({kDSFieldUserFilter}));
+    ds->FieldChanged(filterField.get());
+    ds->OpenList(false);
+    return ds;
+  }
+};
+
+TPositionRangeBench& RangeBench() {
+  static TPositionRangeBench bench;
+  return bench;
+}
+
+uint32_t CatalogOf(int64_t count) { return count == 1000 ? kSmallCatalog : kLargeCatalog; }
+
+void BM_PositionRange(benchmark::State& state) {
+  TPositionRangeBench& b = RangeBench();
+  const auto count = static_cast<uint32_t>(state.range(0));
+  TSrvDataSource* ds = b.Clients(CatalogOf(count), count, "and");
+  b.seance->Open(false);
+  b.seance->Enter();
+  for (auto _ : state) {
+    ds->ComputePositionRange();
+    const auto [from, to] = ds->PositionRange();
+    if (!(ds->GetFilterFlags() & kDSFilterRange) || to - from != static_cast<int32_t>(kWindow))
+      state.SkipWithError("wrong window");
+  }
+  b.seance->Leave();
+  b.seance->CloseRead();
+  ds->CloseList();
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_FilterScan(benchmark::State& state) {
+  TPositionRangeBench& b = RangeBench();
+  const auto count = static_cast<uint32_t>(state.range(0));
+  TSrvDataSource* ds = b.Clients(CatalogOf(count), count, "or");
+  b.seance->Open(false);
+  b.seance->Enter();
+  for (auto _ : state) {
+    ds->ComputePositionRange();
+    TListVal* list = ds->ListCursor();
+    uint32_t passed = 0;
+    list->First();
+    for (int32_t i = 0, n = list->Count(); i < n; ++i, list->MoveBy(1)) {
+      const auto* address = dynamic_cast<const TAtomDataAddr*>(list->GetData());
+      std::unique_ptr<TStructValEx> view = TStructValEx::CreateByAddr(*address);
+      if (ds->PassesFilters(*view)) ++passed;
+    }
+    // "or" of the two bounds passes every client.
+    if ((ds->GetFilterFlags() & kDSFilterRange) || passed != count) state.SkipWithError("wrong scan");
+  }
+  b.seance->Leave();
+  b.seance->CloseRead();
+  ds->CloseList();
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+BENCHMARK(BM_PositionRange)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_FilterScan)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
