@@ -266,7 +266,8 @@ void TKxReportPageCustom::MouseDown(TMouseButton button, TShiftState shift, int 
 void TKxReportPageCustom::MouseMove(TShiftState shift, int x, int y) {
   TKxScrollPanel::MouseMove(shift, x, y);
   const TPoint p = ToClientPanel({x, y});
-  TKxReportItem* hit = HitTest(p);
+  // While a band or a mover follows the mouse only a captured item takes it: no hit test per step.
+  TKxReportItem* hit = selector_ || mover_ ? nullptr : HitTest(p);
   if (ItemTakesMouse(hit)) {
     TKxReportItem* item = captured_ ? captured_ : hit;
     ForwardMouse(item, 1, mbLeft, shift, p);
