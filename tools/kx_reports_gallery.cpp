@@ -1,13 +1,15 @@
 // The report gallery: pages of the report controls, drawn on the window layer.
 //   kx_reports_gallery OUT_FOLDER     builds every page headless and writes OUT_FOLDER/<page>.png
-//   kx_reports_gallery --window [--page N] [--shot FILE.png] [--until FILE]
+//   kx_reports_gallery --window [--page N] [--shot FILE.png] [--until FILE] [--snaps DIR]
 //                                       shows page N (default 0) in a real window; with --shot saves
-//                                       what the desktop shows of it and ends; with --until it first
-//                                       runs until FILE exists (at most 30 s), so that a test can drive
-//                                       the window
+//                                       what the desktop shows of it and ends; with --until it runs
+//                                       until FILE exists, taking the snapshots asked for in DIR
+//                                       (tools/gallery_driven.h; the state adds the report page's
+//                                       selection, hint, status text and move)
 //   kx_reports_gallery --list         prints the page names
 // Pages: those of reports/tests/report_gallery_pages.h. The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/sdl_backend.h"
+#include "tools/gallery_driven.h"
 #include "tools/window_shot.h"
 #include "values/image_stores.h"
 #include "values/kx_image.h"
@@ -83,7 +86,35 @@ int WriteAll(const std::string& folder) {
   return 0;
 }
 
-int ShowWindow(int index, const std::string& shot, const std::string& until) {
+// The report page's state for a driven run: the selection with each item's bounds, the hint, the
+// status text and whether a move is under way.
+std::string ReportPageState(TForm* form) {
+  std::string out;
+  std::vector<TControl*> stack{form};
+  TKxReportPageCustom* page = nullptr;
+  while (!stack.empty() && !page) {
+    TControl* c = stack.back();
+    stack.pop_back();
+    page = dynamic_cast<TKxReportPageCustom*>(c);
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      for (int i = 0; i < w->ControlCount(); ++i) stack.push_back(w->Controls(i));
+  }
+  if (!page) return out;
+  out += "selected=" + std::to_string(page->GetSelectedCount()) + "\n";
+  for (int i = 0; i < page->GetSelectedCount(); ++i) {
+    const TRect r = page->GetSelected(i)->BoundsRect();
+    out += "item" + std::to_string(i + 1) + "=" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
+           std::to_string(r.Right) + "," + std::to_string(r.Bottom) + "\n";
+  }
+  std::string hint = page->HintText();
+  std::replace(hint.begin(), hint.end(), '\n', '|');
+  out += "hint=" + hint + "\n";
+  out += "status=" + page->StatusText() + "\n";
+  out += std::string("moving=") + (page->Mover() ? "1" : "0") + "\n";
+  return out;
+}
+
+int ShowWindow(int index, const std::string& shot, const std::string& until, const std::string& snaps) {
   const auto pages = Pages();
   if (index < 0 || index >= static_cast<int>(pages.size())) {
     std::fprintf(stderr, "kx_reports_gallery: no page %d\n", index);
@@ -94,27 +125,8 @@ int ShowWindow(int index, const std::string& shot, const std::string& until) {
   Application->SetMainForm(form);
   form->Show();
   int rc = 0;
-  if (!until.empty() && !shot.empty()) {
-    // A timer looks for the flag from inside any loop and shoots once the window has settled.
-    TTimer timer(nullptr);
-    timer.SetInterval(20);
-    int ticks = 0, settled = -1;
-    timer.OnTimer = [&](TObject*) {
-      ++ticks;
-      if (settled < 0 && (std::filesystem::exists(until) || ticks >= 1500)) settled = ticks + 30;
-      if (settled < 0 || ticks < settled) return;
-      timer.SetEnabled(false);
-      TBitmap image;
-      if (backend->CaptureWindow(form, image)) image.SaveToFile(shot);
-      else rc = 3;
-      Application->Terminate();
-    };
-    timer.SetEnabled(true);
-    Application->Run();
-    if (rc) std::fprintf(stderr, "kx_reports_gallery: the window could not be read back\n");
-  } else {
-    rc = kx::tools::RunOrShoot(backend, form, shot, "kx_reports_gallery");
-  }
+  if (!until.empty()) rc = gallery::RunDriven(backend, form, snaps, until, shot, [form] { return ReportPageState(form); });
+  else rc = kx::tools::RunOrShoot(backend, form, shot, "kx_reports_gallery");
   DestroyApplication();
   return rc;
 }
@@ -124,7 +136,7 @@ int ShowWindow(int index, const std::string& shot, const std::string& until) {
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::printf("usage: kx_reports_gallery OUT_FOLDER          writes every page headless as OUT_FOLDER/<page>.png\n"
-                "       kx_reports_gallery --window [--page N] [--shot FILE.png] [--until FILE]\n"
+                "       kx_reports_gallery --window [--page N] [--shot FILE.png] [--until FILE] [--snaps DIR]\n"
                 "                                                shows page N in a real window\n"
                 "       kx_reports_gallery --list              prints the page names\n");
     return 0;
@@ -137,7 +149,7 @@ int main(int argc, char** argv) {
   sys->Images["wide"].reset(kx::testing::MakeSolidImageCell(40, 20, 255, 0, 0));
   ImageMan().RegisterStore(std::move(sys), 2);
   InstallDefaultSysImages();
-  std::string folder, shot, until;
+  std::string folder, shot, until, snaps;
   bool window = false, list = false;
   int page = 0;
   for (int i = 1; i < argc; ++i) {
@@ -147,6 +159,7 @@ int main(int argc, char** argv) {
     else if (a == "--page" && i + 1 < argc) page = std::atoi(argv[++i]);
     else if (a == "--shot" && i + 1 < argc) shot = argv[++i];
     else if (a == "--until" && i + 1 < argc) until = argv[++i];
+    else if (a == "--snaps" && i + 1 < argc) snaps = argv[++i];
     else folder = a;
   }
   int rc = 1;
@@ -155,12 +168,12 @@ int main(int argc, char** argv) {
       for (const auto& p : Pages()) std::printf("%s\n", p.name.c_str());
       rc = 0;
     } else if (window) {
-      rc = ShowWindow(page, shot, until);
+      rc = ShowWindow(page, shot, until, snaps);
     } else if (!folder.empty()) {
       rc = WriteAll(folder);
     } else {
       std::fprintf(stderr,
-                   "usage: kx_reports_gallery OUT_FOLDER | --window [--page N] [--shot FILE.png] [--until FILE] | "
+                   "usage: kx_reports_gallery OUT_FOLDER | --window [--page N] [--shot FILE.png] [--until FILE] [--snaps DIR] | "
                    "--list\n");
     }
   } catch (const std::exception& e) {
