@@ -528,8 +528,8 @@ TRect TKxReportItem::GetHitRect() {
   const TRect& r = clientRect_;
   if (frameWidth_ == 0) return r;
   TRect inner;
-  const uint8_t style = frameStyle_ <= fsSunken ? frameStyle_ : fsSolid;
-  GetSkin(0).GetContentRect({0, 0, 1000, 1000}, static_cast<TFrameStyle>(style), inner, GetFrameWidthPixels(),
+  const uint8_t style = frameStyle_ <= fsSunken ? frameStyle_ : static_cast<uint8_t>(fsSolid);
+  Skins().GetSkin(0).GetContentRect({0, 0, 1000, 1000}, static_cast<TFrameStyle>(style), inner, GetFrameWidthPixels(),
                             frameSides_);
   const int32_t a = inner.Left, b = inner.Top, c = 1000 - inner.Right, d = 1000 - inner.Bottom;
   return {r.Left - a / 2, r.Top - b / 2, r.Right + c - c / 2 - 1, r.Bottom + d - d / 2 - 1};

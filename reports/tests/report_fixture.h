@@ -5,6 +5,7 @@
 #include <string>
 
 #include "controls/controls_init.h"
+#include "values/kx_image.h"  // before the image fixture, which uses it
 #include "controls/tests/image_panel_fixture.h"
 #include "platform/ui/messages.h"
 #include "reports/report_label.h"
