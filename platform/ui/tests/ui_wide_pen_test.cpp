@@ -38,17 +38,17 @@ TEST(UiWidePen, GeometricRectangleHasSharpCornersCentredOnTheOutline) {
   TBitmap b = WhiteSheet(12, 12);
   UseGeometricPen(b.Canvas(), 3);
   b.Canvas().Brush().SetStyle(bsClear);
-  b.Canvas().Rectangle(3, 3, 9, 9);  // outline through pixels 3 .. 8, three pixels wide around it
+  b.Canvas().Rectangle(3, 3, 9, 9);  // outline through pixels 3 .. 8, one pixel either side of it
   EXPECT_EQ(Drawn(b, Rect(1, 1, 11, 11)),
-            "#########.\n"
-            "#########.\n"
-            "#########.\n"
-            "###...###.\n"
-            "###...###.\n"
-            "###...###.\n"
-            "#########.\n"
-            "#########.\n"
-            "#########.\n"
+            "..........\n"
+            ".########.\n"
+            ".########.\n"
+            ".########.\n"
+            ".###..###.\n"
+            ".###..###.\n"
+            ".########.\n"
+            ".########.\n"
+            ".########.\n"
             "..........\n");
 }
 
@@ -59,10 +59,10 @@ TEST(UiWidePen, SquareEndsReachHalfTheWidthPastBothEnds) {
   b.Canvas().LineTo(10, 3);
   // Round ends (the default pen) would leave the corners of the end squares white.
   EXPECT_EQ(Drawn(b, Rect(0, 1, 14, 6)),
-            "...#########..\n"
-            "...#########..\n"
-            "...#########..\n"
             "..............\n"
+            "...#########..\n"
+            "...#########..\n"
+            "...#########..\n"
             "..............\n");
 }
 
