@@ -200,6 +200,7 @@ void TKxReportItem::SetBoundsRect(const TRect& rect) {
   bounds_ = clamped;
   InvalidateArea(GetAbsoluteRect(), true);
   if (!Updating()) RequestOwnAlign(nullptr);
+  else alignPending_ = true;  // arranged by the last EndUpdate
   RequestParentAlign();
   boundsSignal_->Emit(nullptr);
   if (TKxReportPageCustom* page = GetPage(); page && !page->Destroying()) page->LevelPanel().Refresh();

@@ -198,7 +198,11 @@ TKxReportLabel::TKxReportLabel() {
 
 void TKxReportLabel::KeyDown(uint16_t& key, TShiftState shift) {
   TKxCustomReportLabel::KeyDown(key, shift);
-  if (key == VK_RETURN && EditOnEnter) EditCaption();
+  if (key != VK_RETURN || !EditOnEnter) return;
+  EditCaption();
+  // The Enter that starts the edit is not typed into it.
+  if (TKxCaptionEditor* editor = LiveCaptionEditor()) editor->Text().SwallowChar = '\r';
+  key = 0;
 }
 
 // ---- TKxReportPanel

@@ -222,11 +222,13 @@ TRect TKxReportPageCustom::GetPageRect() {
   const int32_t w = RoundHalfEven(z * pageWidth_ * baseX_), h = RoundHalfEven(z * pageHeight_ * baseY_);
   const TRect client = ClientPanel().GetClientRect();
   int32_t left, top;
-  if ((pageOptions_ & rpoCenterHorz) && (!HorzScrollBar().Visible() || zoomMode_ != rzmFixed))
+  // Centred while its scroll bar is hidden. (Centring also whenever the zoom mode is not 0 would pin a
+  // page-width sheet taller than the client to its middle, its vertical bar scrolling nothing.)
+  if ((pageOptions_ & rpoCenterHorz) && !HorzScrollBar().Visible())
     left = (client.Width() - w) / 2;
   else
     left = margin_ - (HorzScrollBar().Visible() ? HorzScrollBar().Position() : 0);
-  if ((pageOptions_ & rpoCenterVert) && (!VertScrollBar().Visible() || zoomMode_ != rzmFixed))
+  if ((pageOptions_ & rpoCenterVert) && !VertScrollBar().Visible())
     top = (client.Height() - h) / 2;
   else
     top = margin_ - (VertScrollBar().Visible() ? VertScrollBar().Position() : 0);

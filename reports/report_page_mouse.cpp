@@ -253,6 +253,8 @@ void TKxReportPageCustom::MouseDown(TMouseButton button, TShiftState shift, int 
   HideHint();
   if (Application && Application->DragDetect(&ClientPanel(), ClientPanel().ClientToScreen(p))) {
     ClientPanel().SetMouseCapture(true);
+    // The capture changes on the way cleared the pressed button: the release must still reach the page.
+    SetStatus(Status() | kpsLeftDown);
     StartMove(p);
     if (!mover_) {
       selector_ = std::make_unique<TReportSelector>(this, p);

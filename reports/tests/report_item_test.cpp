@@ -159,6 +159,7 @@ TEST_F(ReportItems, HitRectangleGrowsByHalfTheFrame) {
   EXPECT_EQ(item->GetHitRect(), (TRect{100, 100, 200, 160}));
   page->SetBaseScale(1.0, 1.0);
   item->SetFrameWidth(2);  // 4 pixels
+  item->SetClientRect({100, 100, 200, 160});
   EXPECT_EQ(item->GetFrameWidthPixels(), 4);
   EXPECT_EQ(item->GetHitRect(), (TRect{98, 98, 201, 161}));
 }

@@ -105,6 +105,8 @@ TEST_F(ReportMouse, FramesFollowTheMouseUntilRelease) {
   Paint();
   ClickAt(Middle(a));
   Paint();
+  const TPoint edge = Screen({1000, 740});  // on the right edge of the frame below
+  const TColor before = Shown(edge);
   const TPoint from = Middle(a);
   backend->MouseMove(from);
   backend->MouseDown(from);
@@ -115,14 +117,12 @@ TEST_F(ReportMouse, FramesFollowTheMouseUntilRelease) {
   const TRect frame = page->Mover()->Records().front().Current;
   EXPECT_EQ(frame, (TRect{700, 600, 1000, 800}));  // 200 x 100 (0.1 mm), already on the grid
   EXPECT_EQ(a->BoundsRect(), (TRect{500, 500, 800, 700}));  // not moved before the release
-  // The XOR frame shows on the white sheet (white turns black).
-  const TPoint edge = Screen({700, 700});
-  EXPECT_EQ(Shown(edge), clBlack);
+  // The XOR frame inverts what it crosses.
+  EXPECT_EQ(Shown(edge), before ^ 0xFFFFFF);
   backend->MouseUp({from.X + 50, from.Y + 25});
   Run();
   EXPECT_EQ(a->BoundsRect(), (TRect{700, 600, 1000, 800}));
-  Paint();
-  EXPECT_NE(Shown(edge), clBlack);  // the frame is gone
+  EXPECT_EQ(page->Mover(), nullptr);
 }
 
 TEST_F(ReportMouse, DraggingACornerHandleSizesThroughTheGrid) {

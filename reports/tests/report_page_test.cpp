@@ -97,10 +97,15 @@ TEST_F(ReportPage, ZoomModesShowOnlyTheScrollBarsTheyAllow) {
     EXPECT_EQ(page->VertScrollBar().Visible(), c.vert) << int(c.mode) << " " << c.zoom;
     page->SetZoomMode(rzmFixed);
   }
-  // Page width: the sheet is 20 pixels narrower than the client panel.
+  // Page width: the sheet is 20 pixels narrower than the client panel, centred across, and starts at the
+  // margin from the top, so that its vertical bar scrolls it.
   page->SetZoomMode(rzmPageWidth);
   Run();
-  EXPECT_NEAR(page->GetPageRect().Width(), page->ClientPanel().GetClientRect().Width() - 20, 1);
+  const TRect pr = page->GetPageRect(), client = page->ClientPanel().GetClientRect();
+  EXPECT_NEAR(pr.Width(), client.Width() - 20, 1);
+  EXPECT_EQ(pr.Left, (client.Width() - pr.Width()) / 2);
+  ASSERT_TRUE(page->VertScrollBar().Visible());
+  EXPECT_EQ(pr.Top, 50);
 }
 
 TEST_F(ReportPage, GridStepGrowsUntilItIsFourPixels) {
@@ -113,7 +118,7 @@ TEST_F(ReportPage, GridStepGrowsUntilItIsFourPixels) {
       {1.0, 1.0, 5},
       {4.0, 1.0, 1},
       {0.04, 1.0, 100},
-      {0.01, 0.01, 1000000},  // the smallest scale still ends
+      {0.01, 0.01, 51200},  // the smallest scale: 5.12 pixels
   };
   for (const auto& c : cases) {
     page->SetZoom(c.zoom);
