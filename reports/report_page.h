@@ -233,7 +233,7 @@ class TKxReportPageCustom : public TKxScrollPanel {
   void Rescale();
   void ComputeGridStep();
   void DrawMoverFrames();
-  void SetStatus(const std::string& text);
+  void SetStatusText(const std::string& text);
   void ShowHint(const std::string& text, TPoint clientPoint);
   void HideHint();
   // The nearest selected item among the item and its ancestors, or null.

@@ -94,7 +94,7 @@ std::string TKxReportPageCustom::MoverStatus(const TRect& r) {
   return buf;
 }
 
-void TKxReportPageCustom::SetStatus(const std::string& text) {
+void TKxReportPageCustom::SetStatusText(const std::string& text) {
   if (text == statusText_) return;
   statusText_ = text;
   if (OnStatusText) OnStatusText(text);
@@ -148,7 +148,7 @@ void TKxReportPageCustom::StartMove(TPoint p) {
     // In selection order: the first selected item is the one snapped to the grid.
     for (TKxReportItem* s : selection_) mover_->Add(s, s->GetAbsoluteRect());
     DrawMoverFrames();
-    SetStatus(MoverStatus(mover_->Records().front().Current));
+    SetStatusText(MoverStatus(mover_->Records().front().Current));
   } catch (...) {
     mover_.reset();
     throw;
@@ -157,7 +157,7 @@ void TKxReportPageCustom::StartMove(TPoint p) {
 
 void TKxReportPageCustom::ApplyMove(TPoint p) {
   if (OnBeforeMove) OnBeforeMove(this);
-  SetStatus("");
+  SetStatusText("");
   DrawMoverFrames();  // erases them
   mover_->Update(p);
   std::unique_ptr<TKxReportMover> mover = std::move(mover_);
@@ -295,7 +295,7 @@ void TKxReportPageCustom::MouseMove(TShiftState shift, int x, int y) {
     for (const auto& r : mover_->Records()) area = UnionRect(area, MoverFrame(*this, r.Current));
     if (DoubleBuffering && buffer_ && !buffer_->Empty())
       ClientPanel().Canvas().CopyRect(area.Inflate(1, 1), buffer_->Canvas(), area.Inflate(1, 1));
-    SetStatus(MoverStatus(mover_->Records().front().Current));
+    SetStatusText(MoverStatus(mover_->Records().front().Current));
     return;
   }
   if (!hit) {
