@@ -24,7 +24,6 @@
 
 #include "controls/custom_panel.h"
 #include "controls/scroll_panel.h"
-#include "platform/ui/hint_window.h"
 #include "reports/report_item.h"
 
 namespace kx {
@@ -270,7 +269,6 @@ class TKxReportPageCustom : public TKxScrollPanel {
   bool destroying_ = false;
   std::string statusText_, hintText_;
   platform::TCursor lastCursor_ = platform::crDefault;
-  std::unique_ptr<platform::THintWindow> hint_;
 };
 
 // The report page: arranges the top-level report panels band by band inside the print rectangle.

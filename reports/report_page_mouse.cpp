@@ -100,22 +100,22 @@ void TKxReportPageCustom::SetStatusText(const std::string& text) {
   if (OnStatusText) OnStatusText(text);
 }
 
+// The application's hint window: the mouse passes through it to the page below.
 void TKxReportPageCustom::ShowHint(const std::string& text, TPoint clientPoint) {
   hintText_ = text;
+  if (!Application) return;
   if (text.empty()) {
     HideHint();
     return;
   }
-  if (!Application) return;
-  if (!hint_) hint_ = std::make_unique<THintWindow>(nullptr);
-  TRect r = hint_->CalcHintRect(300, text);
   const TPoint screen = ClientPanel().ClientToScreen(clientPoint);
-  hint_->ActivateHint(r.Offset(screen.X + 12, screen.Y + 16), text);
+  Application->ActivateHint({screen.X + 12, screen.Y + 20}, text);
 }
 
 void TKxReportPageCustom::HideHint() {
+  const bool shown = !hintText_.empty();
   hintText_.clear();
-  if (hint_ && hint_->Visible()) hint_->ReleaseHandle();
+  if (shown && Application) Application->CancelHint();
 }
 
 // ---- moving

@@ -135,8 +135,12 @@ TEST_F(ReportsDriven, RealWindowHintCornerHandleAndAltLeft) {
   const TPoint at = MiddleOf(total);
   const TRect abs = total->GetAbsoluteRect();
   const TPoint corner = Win({abs.Right, abs.Bottom});
+  const TRect footerAbs = footer->GetAbsoluteRect();
+  const TPoint empty = Win({footerAbs.Left + 50, footerAbs.Bottom + 300});
   TDrive drive("report_bands", ReportsGallery());
-  drive.Steps({Move(at), "click 1", Move({at.X + 2, at.Y + 1}), "wait state hint!=", "snap"})  // 1: the hint
+  // A click on the empty sheet clears the selection the page starts with; then the total alone.
+  drive.Steps({Move(empty), "click 1", Move(at), "click 1", Move({at.X + 2, at.Y + 1}), "wait state hint!=",
+               "snap"})  // 1: the hint
       .Steps({Move({corner.X - 1, corner.Y - 1}), "mousedown 1", Move({corner.X + 10, corner.Y + 6}),
               Move({corner.X + 24, corner.Y + 12}), "mouseup 1", "snap"})  // 2: sized by its corner
       .Steps({"key alt+Left", "snap"});                                    // 3: one tenth of a millimetre left
