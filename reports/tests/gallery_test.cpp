@@ -112,8 +112,6 @@ TEST_F(ReportsDriven, RealWindowSelectsMovesAndSizesAsAUserDoes) {
   EXPECT_EQ(shots[5].State("moving"), "1");
   EXPECT_NE(shots[5].State("status"), "");
   EXPECT_EQ(shots[6].State("moving"), "0");
-  const TRect cellNow = cell->BoundsRect();
-  (void)cellNow;
   // 17 x 9 pixels at the page's scale, snapped through the first selected label.
   const std::string item1 = shots[6].State("item1"), item2 = shots[6].State("item2");
   ASSERT_FALSE(item1.empty());
