@@ -221,6 +221,9 @@ class TKxReportPageCustom : public TKxScrollPanel {
   void Scrolled(TKxCustomScrollBar* bar, int32_t& position) override;
   void ClientResized() override;
   void WndProc(TMessage& m) override;
+  // A double click goes to the item under the mouse.
+  void DblClick(const TKxClickRecord& click) override;
+  using TKxScrollPanel::DblClick;
 
  protected:
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;

@@ -352,10 +352,13 @@ void TKxReportPageCustom::WndProc(TMessage& m) {
     // Alt held makes the key a system key; both reach the item as a key press.
     uint16_t key = static_cast<uint16_t>(m.WParam);
     selection_.front()->KeyDown(key, GetShiftState());
-  } else if (m.Msg == WM_LBUTTONDBLCLK && items_) {
-    const TPoint p = ClientPanel().ScreenToClient(GetCursorPos());
-    if (TKxReportItem* hit = HitTest(p)) hit->DblClick(MakeClick(hit, mbLeft, GetShiftState(), p));
   }
+}
+
+void TKxReportPageCustom::DblClick(const TKxClickRecord& click) {
+  TKxScrollPanel::DblClick(click);
+  const TPoint p = ToClientPanel(click.Point);
+  if (TKxReportItem* hit = HitTest(p)) hit->DblClick(MakeClick(hit, click.Button, click.Shift, p));
 }
 
 }  // namespace kx

@@ -170,6 +170,24 @@ TEST_F(ReportMouse, OptionThirtyTwoLocksSelectionAndMoving) {
   EXPECT_EQ(a->BoundsRect(), (TRect{500, 500, 800, 700}));
 }
 
+TEST_F(ReportMouse, DoubleClickReachesTheItemUnderTheMouse) {
+  struct TCountingItem : TKxReportItem {
+    int doubleClicks = 0;
+    TPoint at;
+    void DblClick(const TRepClickRecord& click) override {
+      ++doubleClicks;
+      at = click.Point;
+    }
+  };
+  auto* a = Add<TCountingItem>(page, {400, 400, 800, 800});
+  Paint();
+  backend->DoubleClick(Screen({600, 500}));
+  Run();
+  EXPECT_EQ(a->doubleClicks, 1);
+  EXPECT_NEAR(a->at.X, 200, 4);  // in the item's own 0.1 mm
+  EXPECT_NEAR(a->at.Y, 100, 4);
+}
+
 TEST_F(ReportMouse, EnterOnALabelEditsItsCaption) {
   auto* label = Add(page, {500, 500, 1300, 700});
   Paint();
