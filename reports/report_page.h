@@ -122,6 +122,7 @@ class TKxReportPageCustom : public TKxScrollPanel {
   virtual void DrawGrid(platform::TCanvas& canvas, const TRect& clip);
   virtual void AlignItems(TKxReportItem* changed) { (void)changed; }
   virtual void PaintBackground(platform::TCanvas& canvas, const TRect& clip) { (void)canvas, (void)clip; }
+  using TKxScrollPanel::PaintBackground;  // the panel's own (no background of the scroll panel)
 
   // ---- items
   void AddItem(TKxReportItem* item);
