@@ -45,9 +45,10 @@ std::string SavedItem(TKxReportItem& item) {
   return std::string(fuzz::CellBytes(cell.get()));
 }
 
-// Loads the record into the item; an accepted one must round-trip through a second item of its kind.
+// Loads the record into the item; an accepted one must round-trip through a second item of its kind,
+// one without parent (a parent would arrange it apart from the first).
 template <class T>
-void LoadItem(T* item, const TCell* record, TObject* parent) {
+void LoadItem(T* item, const TCell* record) {
   TObjMaker maker(CloneCell(record), true);
   try {
     item->LoadFrom(maker);
@@ -56,7 +57,6 @@ void LoadItem(T* item, const TCell* record, TObject* parent) {
   }
   const std::string first = SavedItem(*item);
   auto* again = new T();
-  again->SetParentObject(parent);
   TObjMaker copy;
   item->SaveTo(copy);
   again->LoadFrom(copy);
@@ -91,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EKxException&) {
     }
   }
-  LoadItem(band, object.get(), page);
-  LoadItem(label, object.get(), band);
+  LoadItem(band, object.get());
+  LoadItem(label, object.get());
   page->ClientPanel().Invalidate();
   Application->ProcessMessages();  // paints whatever was loaded
   delete page;                     // the items go with it
