@@ -22,6 +22,8 @@ namespace {
   RaiseKxError(std::string(kPanelBadPropertyValue) + std::string(key));
 }
 
+constexpr int kMaxReportBufferSide = 32767;
+
 bool PageSizeInRange(int32_t v) { return v > 0 && v <= kMaxReportCoordinate; }
 
 TRect ClampReportRect(const TRect& r) {
@@ -315,7 +317,10 @@ void TKxReportPageCustom::PaintContent(TCanvas& screen) {
   const TRect clip = screen.ClipRect();
   const TRect client = ClientPanel().GetClientRect();
   TCanvas* canvas = &screen;
-  if (DoubleBuffering && !client.IsEmpty()) {
+  // An image buffer has at most 32767 pixels a side: a larger client (a damaged stored size) paints
+  // directly, limited to the clip as always.
+  if (DoubleBuffering && !client.IsEmpty() && client.Width() <= kMaxReportBufferSide &&
+      client.Height() <= kMaxReportBufferSide) {
     if (!buffer_) buffer_ = std::make_unique<TBitmap>();
     if (buffer_->Width() != client.Width() || buffer_->Height() != client.Height())
       buffer_->SetSize(client.Width(), client.Height());

@@ -122,7 +122,8 @@ void TKxReportPageCustom::HideHint() {
 
 void TKxReportPageCustom::DrawMoverFrames() {
   if (!mover_) return;
-  const bool buffered = DoubleBuffering && buffer_ && !buffer_->Empty();
+  const bool buffered = DoubleBuffering && buffer_ && !buffer_->Empty() &&
+                        buffer_->Width() == ClientPanel().ClientWidth() && buffer_->Height() == ClientPanel().ClientHeight();
   TCanvas& c = buffered ? buffer_->Canvas() : ClientPanel().Canvas();
   if (buffered) c.ResetClip();
   c.Pen().SetColor(clWhite);
