@@ -188,6 +188,31 @@ TEST_F(ReportMouse, DoubleClickReachesTheItemUnderTheMouse) {
   EXPECT_NEAR(a->at.Y, 100, 4);
 }
 
+TEST_F(ReportMouse, RightClickSelectsTheItemAndRunsItsClick) {
+  auto* band = Add<TKxReportPanel>(page, {200, 200, 1800, 800});
+  auto* label = Add(band, {100, 100, 600, 300});
+  std::vector<std::pair<TMouseButton, TPoint>> clicks;
+  label->Properties()->OnClick = [&](TObject*, const TKxClickRecord& c) { clicks.push_back({c.Button, c.Point}); };
+  Paint();
+  const TPoint at = Screen({650, 400});  // (350, 200) inside the label
+  backend->MouseMove(at);
+  backend->Click(at, mbRight);
+  Run();
+  EXPECT_EQ(Selected(), (std::vector<TKxReportItem*>{label}));
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0].first, mbRight);
+  EXPECT_NEAR(clicks[0].second.X, 350, 4);
+  // With the band selected, a right click on the label goes to the band (its selected ancestor).
+  band->SetSelected(true);
+  label->SetSelected(false);
+  int bandClicks = 0;
+  band->Properties()->OnClick = [&](TObject*, const TKxClickRecord&) { ++bandClicks; };
+  backend->Click(at, mbRight);
+  Run();
+  EXPECT_EQ(bandClicks, 1);
+  EXPECT_EQ(clicks.size(), 1u);
+}
+
 TEST_F(ReportMouse, EnterOnALabelEditsItsCaption) {
   auto* label = Add(page, {500, 500, 1300, 700});
   Paint();
