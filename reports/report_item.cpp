@@ -123,8 +123,15 @@ void TKxReportItem::BeforeChange(int32_t kind) {
 
 void TKxReportItem::AfterChange(int32_t kind) {
   if (kind == ckParent) {
-    page_ = nullptr;
-    pageFound_ = false;
+    // The page found up the chain may differ now, for the whole subtree.
+    std::vector<TKxReportItem*> stack{this};
+    while (!stack.empty()) {
+      TKxReportItem* item = stack.back();
+      stack.pop_back();
+      item->page_ = nullptr;
+      item->pageFound_ = false;
+      for (int32_t i = 0; i < item->GetChildCount(); ++i) stack.push_back(item->GetChild(i));
+    }
     TObject* now = ParentObject();
     if (auto* item = dynamic_cast<TKxReportItem*>(now)) item->AddChild(this);
     else if (auto* page = dynamic_cast<TKxReportPageCustom*>(now)) page->AddItem(this);

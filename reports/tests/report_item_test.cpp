@@ -342,6 +342,15 @@ TEST_F(ReportItems, FreeingAnItemTakesItOutOfItsParentAndTheSelection) {
   EXPECT_EQ(band->GetChildCount(), 0);
   EXPECT_EQ(other->GetChildCount(), 1);
   EXPECT_EQ(moved->GetPage(), page);
+  // A band moved to another page takes its children along.
+  auto* grandChild = Add<TKxReportItem>(moved, {0, 0, 5, 5});
+  ASSERT_EQ(grandChild->GetPage(), page);
+  auto* otherPage = new TKxReportPage(form);
+  otherPage->SetParent(form);
+  other->SetParentObject(otherPage);
+  EXPECT_EQ(grandChild->GetPage(), otherPage);
+  EXPECT_EQ(otherPage->GetItemCount(), 1);
+  delete otherPage;
   page->ClearItems();
   EXPECT_EQ(page->GetItemCount(), 0);
 }
