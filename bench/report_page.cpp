@@ -1,10 +1,12 @@
 // The report page with 2,000 labels (20 bands of 100 labels) on the headless back end: one mover step
 // (two selected labels dragged by a pixel: the XOR frames erased and drawn again, and the union of their
 // areas copied from the page's bitmap) and a repaint of a small clip (one label's area), against a full
-// repaint of the same page as the reference in the same run. The mover and the small repaint follow the
-// clip and the moved frames, not the item count.
+// repaint of the same page as the reference in the same run. The mover step and the small repaint are
+// also measured on a page of 200 labels (2 bands): they follow the clip and the moved frames, not the
+// item count.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 #include "controls/controls_init.h"
@@ -21,10 +23,10 @@ namespace {
 using namespace kx;
 using namespace kx::platform;
 
-constexpr int kBands = 20, kLabelsPerBand = 100;
+constexpr int kLabelsPerBand = 100;
 
 struct TReportBench {
-  TReportBench() {
+  explicit TReportBench(int bands) {
     InitImageUnit();
     RegisterControls();
     backend = InitHeadlessApplication(1280, 1024);
@@ -36,7 +38,7 @@ struct TReportBench {
     page->SetParent(form);
     page->SetZoomMode(rzmWholePage);
     form->Show();
-    for (int b = 0; b < kBands; ++b) {
+    for (int b = 0; b < bands; ++b) {
       auto* band = new TKxReportPanel();
       band->SetParentObject(page);
       band->SetBoundsRect({0, 0, 10, 130});
@@ -60,6 +62,7 @@ struct TReportBench {
     DoneControls();
     DoneImageUnit();
   }
+  int Items() const { return page->GetItemCount() * (kLabelsPerBand + 1); }
   // Paints the page's client panel within the rectangle (client-panel coordinates).
   void Repaint(const TRect& r) {
     page->ClientPanel().InvalidateRect(r);
@@ -71,29 +74,37 @@ struct TReportBench {
   TKxReportItem* first = nullptr;
 };
 
-TReportBench& Bench() {
-  static TReportBench* bench = new TReportBench();
+// One page at a time: the application is made anew for another count of bands.
+TReportBench& Bench(int bands) {
+  static std::unique_ptr<TReportBench> bench;
+  static int made = 0;
+  if (made != bands) {
+    bench.reset();
+    bench = std::make_unique<TReportBench>(bands);
+    made = bands;
+  }
   return *bench;
 }
 
 void BM_ReportFullRepaint(benchmark::State& state) {
-  TReportBench& b = Bench();
+  TReportBench& b = Bench(static_cast<int>(state.range(0)));
   const TRect all = b.page->ClientPanel().GetClientRect();
   for (auto _ : state) b.Repaint(all);
-  state.counters["items"] = kBands * (kLabelsPerBand + 1);
+  state.counters["items"] = b.Items();
 }
-BENCHMARK(BM_ReportFullRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReportFullRepaint)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 void BM_ReportSmallClipRepaint(benchmark::State& state) {
-  TReportBench& b = Bench();
+  TReportBench& b = Bench(static_cast<int>(state.range(0)));
   const TRect clip = b.first->ClientRect();
   for (auto _ : state) b.Repaint(clip);
+  state.counters["items"] = b.Items();
   state.counters["clip_pixels"] = clip.Width() * clip.Height();
 }
-BENCHMARK(BM_ReportSmallClipRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReportSmallClipRepaint)->Arg(20)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_ReportMoverStep(benchmark::State& state) {
-  TReportBench& b = Bench();
+  TReportBench& b = Bench(static_cast<int>(state.range(0)));
   const TRect r = b.first->ClientRect();
   const TPoint start{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
   b.page->StartMove(start);
@@ -108,9 +119,12 @@ void BM_ReportMoverStep(benchmark::State& state) {
     b.backend->MouseMove(p);
     b.backend->RunUntilIdle();
   }
+  // Every step reached the mover: its status text names the moved rectangle.
+  if (b.page->StatusText().empty()) state.SkipWithError("the mover did not follow the mouse");
+  state.counters["items"] = b.Items();
   b.backend->MouseUp(b.page->ClientPanel().ClientToScreen(start));
   b.backend->RunUntilIdle();
 }
-BENCHMARK(BM_ReportMoverStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReportMoverStep)->Arg(20)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -123,6 +123,7 @@ void TKxReportItem::BeforeChange(int32_t kind) {
 
 void TKxReportItem::AfterChange(int32_t kind) {
   if (kind == ckParent) {
+    if (TKxReportPageCustom* old = GetPage()) old->GeometryChanged();
     // The page found up the chain may differ now, for the whole subtree.
     std::vector<TKxReportItem*> stack{this};
     while (!stack.empty()) {
@@ -136,6 +137,7 @@ void TKxReportItem::AfterChange(int32_t kind) {
     if (auto* item = dynamic_cast<TKxReportItem*>(now)) item->AddChild(this);
     else if (auto* page = dynamic_cast<TKxReportPageCustom*>(now)) page->AddItem(this);
   } else if (kind == ckVisible) {
+    if (TKxReportPageCustom* page = GetPage()) page->GeometryChanged();
     RequestOwnAlign(nullptr);
     RequestParentAlign();
     Invalidate();
@@ -344,6 +346,7 @@ void TKxReportItem::SetIndex(int32_t newIndex) {
   const int32_t at = list->IndexOf(this);
   if (at < 0 || at == newIndex) return;
   list->Move(at, newIndex);
+  if (TKxReportPageCustom* page = GetPage()) page->GeometryChanged();
   Invalidate();
 }
 
@@ -354,6 +357,7 @@ void TKxReportItem::BringToFront() {
 void TKxReportItem::SetParentObject(TObject* parent) { Properties()->SetParent(parent); }
 
 void TKxReportItem::AddChild(TKxReportItem* child) {
+  if (TKxReportPageCustom* page = GetPage()) page->GeometryChanged();
   if (!children_) children_ = std::make_unique<TRepItemList>();
   children_->Add(child);
   ChildrenChanged(GetChildCount());
@@ -362,6 +366,7 @@ void TKxReportItem::AddChild(TKxReportItem* child) {
 
 void TKxReportItem::RemoveChild(TKxReportItem* child) {
   if (!children_) return;
+  if (TKxReportPageCustom* page = GetPage()) page->GeometryChanged();
   children_->Remove(child);
   if (destroying_) return;
   ChildrenChanged(GetChildCount());
@@ -474,7 +479,9 @@ void TKxReportItem::ClearPageSelection() {
 
 void TKxReportItem::InvalidateArea(const TRect& absolute, bool withHandles) {
   TKxReportPageCustom* page = GetPage();
-  if (!page || page->Destroying() || !page->HandleAllocated()) return;
+  if (!page || page->Destroying()) return;
+  page->GeometryChanged();
+  if (!page->HandleAllocated()) return;
   TRect r = page->PageToClient(absolute);
   r.Right += 1;
   r.Bottom += 1;

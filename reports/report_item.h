@@ -290,6 +290,10 @@ class TKxReportItem : public TKxObject, public IKxReportItem {
   bool alignSuspended_ = false;
   bool selected_ = false;
   bool destroying_ = false;
+  // What the page's last paint walk stored: its geometry count then, and the client pixels the item and
+  // its subtree cover (frames included), so that a later paint can pass a subtree outside its clip.
+  uint64_t paintedGeometry_ = 0;
+  TRect subtreePixels_;
 };
 
 }  // namespace kx

@@ -88,6 +88,7 @@ void TKxReportPageCustom::VisibleChanging() {
 // ---- items
 
 void TKxReportPageCustom::AddItem(TKxReportItem* item) {
+  GeometryChanged();
   if (!items_) items_ = std::make_unique<TRepItemList>();
   items_->Add(item);
   RequestAlign(item);
@@ -95,6 +96,7 @@ void TKxReportPageCustom::AddItem(TKxReportItem* item) {
 }
 
 void TKxReportPageCustom::RemoveItem(TKxReportItem* item) {
+  GeometryChanged();
   if (!items_) return;
   items_->Remove(item);
   if (!destroying_) RequestAlign(nullptr);
@@ -415,36 +417,45 @@ void TKxReportPageCustom::DrawGrid(TCanvas& canvas, const TRect& clip) {
   }
 }
 
+TRect TKxReportPageCustom::PaintSubtree(TKxReportItem* item, TCanvas& canvas, const TRect& clip) {
+  if (!item->Visible()) return {};
+  // Nothing moved since the last walk and the subtree lies outside the clip: its stored client
+  // rectangles hold, and there is nothing to paint.
+  if (item->paintedGeometry_ == geometry_ && !ReportRectsMeet(item->subtreePixels_, clip)) return item->subtreePixels_;
+  item->SetClientRect(ItemClientRect(item));
+  if (ReportRectsMeet(item->ClientRect(), clip)) item->Paint(canvas);
+  // The frame pen reaches half its width outside the client rectangle.
+  const int32_t pen = item->FrameWidth() > 0 ? item->GetFrameWidthPixels() / 2 + 1 : 0;
+  TRect covered = item->ClientRect().Inflate(pen, pen);
+  for (int32_t i = 0; i < item->GetChildCount(); ++i)
+    covered = UnionRect(covered, PaintSubtree(item->GetChild(i), canvas, clip));
+  item->paintedGeometry_ = geometry_;
+  item->subtreePixels_ = covered;
+  return covered;
+}
+
 void TKxReportPageCustom::PaintItems(TCanvas& canvas, const TRect& clip, bool withSelection) {
   if (!items_) return;
-  canvas.IntersectClipRect(pageRect_);
-  // First pass: every visible item gets its client rectangle; those meeting the clip paint.
-  std::vector<TKxReportItem*> stack;
-  auto pushChildren = [&](TRepItemList* list) {
-    for (int32_t i = list->Count() - 1; i >= 0; --i) stack.push_back(list->Item(i));
-  };
-  pushChildren(items_.get());
-  while (!stack.empty()) {
-    TKxReportItem* item = stack.back();
-    stack.pop_back();
-    if (!item->Visible()) continue;
-    item->SetClientRect(ItemClientRect(item));
-    if (ReportRectsMeet(item->ClientRect(), clip)) item->Paint(canvas);
-    for (int32_t i = item->GetChildCount() - 1; i >= 0; --i) stack.push_back(item->GetChild(i));
+  if (pageRect_ != paintedPageRect_ || scaleX_ != paintedScaleX_ || scaleY_ != paintedScaleY_) {
+    GeometryChanged();
+    paintedPageRect_ = pageRect_;
+    paintedScaleX_ = scaleX_;
+    paintedScaleY_ = scaleY_;
   }
+  canvas.IntersectClipRect(pageRect_);
+  // First pass: every visible item gets its client rectangle (subtrees unchanged and outside the clip
+  // keep theirs); those meeting the clip paint, each before its children, later siblings over earlier.
+  for (int32_t i = 0; i < items_->Count(); ++i) PaintSubtree(items_->Item(i), canvas, clip);
   canvas.ResetClip();
   canvas.IntersectClipRect(clip);
   if (!withSelection || selection_.empty()) return;
-  // Second pass: the selection look of selected items, over everything.
-  pushChildren(items_.get());
+  // Second pass: the selection look of the selected items (in selection order), over everything.
   canvas.Pen().SetWidth(1);
   canvas.Pen().SetMode(pmCopy);
-  while (!stack.empty()) {
-    TKxReportItem* item = stack.back();
-    stack.pop_back();
-    if (!item->Visible()) continue;
-    for (int32_t i = item->GetChildCount() - 1; i >= 0; --i) stack.push_back(item->GetChild(i));
-    if (!item->Selected() || !ReportRectsMeet(item->ClientRect(), clip)) continue;
+  for (TKxReportItem* item : selection_) {
+    bool shown = true;
+    for (TKxReportItem* i = item; i && shown; i = i->GetParentItem()) shown = i->Visible();
+    if (!shown || !ReportRectsMeet(item->ClientRect(), clip)) continue;
     canvas.Pen().SetColor(clLime);
     canvas.Pen().SetStyle(psDot);
     canvas.Brush().SetStyle(bsClear);

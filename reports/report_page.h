@@ -189,6 +189,10 @@ class TKxReportPageCustom : public TKxScrollPanel {
   void PaintItems(platform::TCanvas& canvas, const TRect& clip, bool withSelection);
   // Repaints a client-pixel rectangle of the sheet.
   void InvalidatePageRect(const TRect& clientRect);
+  // Counts a change of any item's place, look or tree, or of the page's scale or position: items'
+  // client rectangles are computed again on the next paint (until then a paint passes subtrees outside
+  // its clip without walking them).
+  void GeometryChanged() { ++geometry_; }
   TKxLevelPanel& LevelPanel() { return *levelPanel_; }
   bool Destroying() const { return destroying_; }
   // The nearest report form among the parents (none until the preview form exists).
@@ -234,6 +238,8 @@ class TKxReportPageCustom : public TKxScrollPanel {
 
  private:
   void Rescale();
+  // The first paint pass over one subtree; answers the client pixels it covers.
+  TRect PaintSubtree(TKxReportItem* item, platform::TCanvas& canvas, const TRect& clip);
   void ComputeGridStep();
   void DrawMoverFrames();
   void SetStatusText(const std::string& text);
@@ -272,6 +278,9 @@ class TKxReportPageCustom : public TKxScrollPanel {
   bool alignSuspended_ = false;
   bool destroying_ = false;
   std::string statusText_, hintText_;
+  uint64_t geometry_ = 1;
+  TRect paintedPageRect_;
+  double paintedScaleX_ = 0, paintedScaleY_ = 0;
   platform::TCursor lastCursor_ = platform::crDefault;
 };
 
