@@ -213,6 +213,17 @@ TEST_F(ReportPage, DamagedKeysRaiseAndLeaveTheGeometry) {
   }
 }
 
+TEST_F(ReportPage, AClientWiderThanAnImageBufferPaintsDirectly) {
+  // A stored size far past any screen: no off-screen image can be that wide.
+  page->SetBounds(0, 0, 40000, 500);
+  Paint();
+  ASSERT_GT(page->GetPageRect().Left, 100);  // centred far to the right
+  EXPECT_EQ(Shown({100, 100}), clGray);
+  page->SetBounds(0, 0, 760, 560);
+  Paint();
+  EXPECT_EQ(Shown({page->GetPageRect().Left + 2, page->GetPageRect().Top + 2}), clWhite);
+}
+
 TEST_F(ReportPage, StartUpFillsTheScaleAndDisplaySizeHooks) {
   TStartup startup;
   RegisterReportsLibrary(startup);
