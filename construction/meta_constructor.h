@@ -55,6 +55,7 @@ class TInFuncDeclList;
 class TOutFuncDecl;
 class TFuncPnt;
 class TClassInfo;
+class TFunctional;
 
 inline constexpr std::string_view kMetaConstructorLogChannel = "omMetaConstructor";
 inline constexpr std::string_view kExtraAlterationEnd =
@@ -200,6 +201,12 @@ class TMetaConstructor : public TOMMetaConstructor {
   // The value-source kinds a parameter of incoming functional `index` accepts: 1 a route, 2 a constant,
   // 4 a grouping, 8 a reference dependency.
   uint8_t GetParamSourceKinds(int32_t index, int32_t param);
+  // When attribute IDA of the type is a relation base list: every live sorting over it in the type
+  // whose allowed and forbidden value types differ from the list's (as sets) takes the list's, through
+  // a bound virtual attribute; then the same in every direct child type.
+  void SpreadValueTypes(TType& type, int32_t IDA);
+  // SpreadValueTypes for every live attribute of every live type.
+  void SpreadAllValueTypes();
   // ---- merging attributes (attr_merge.cpp) ----
   // The types that declare attribute IDA themselves (base records) and are reached from X: up through
   // inherited and redefined records, down to every child type; without repeats.
@@ -228,6 +235,30 @@ class TMetaConstructor : public TOMMetaConstructor {
   // пременную"; a user variable already is logged as a needless call and answers false; attributes 1
   // to 3 and "суперобъект" raise "системный атрибут не может стать пользовательской переменной".
   bool CanMakeUserVariable(const TType& type, int32_t IDA);
+  // A new link of the type to the local variables: a nameless single by-reference attribute of the
+  // local variables type, then storage mode 3.
+  TAttr* CreateLocalVarsLink(TType& type);
+  // Refused with "атрибут не может стать пользовательской переменной" when CanMakeUserVariable answers
+  // false. The local variables type gets a copy N of the attribute; the attribute becomes dynamic,
+  // computed by the default incoming functional of its kind from N through the link, on a reverse
+  // socket. Anything else than a user variable afterwards raises the algorithm error "не удалось
+  // обратить атрибут".
+  void MakeUserVariable(TType& type, int32_t IDA);
+  // Only for a user variable: storage mode 1 and no calculation.
+  void UnmakeUserVariable(TType& type, int32_t IDA);
+
+  // ---- reverse sockets (socket_reverse.cpp) ----
+  // Whether socket IDS of (IDT, IDA) may carry writes back to its source; the first rule that fails
+  // gives the message: an incoming main socket, feeding the calculation, whose parameter takes a
+  // reverse, whose source end's outgoing functional accepts one, and that reaches its source through a
+  // list transport only when the parameter reverses iteratively.
+  bool CanSetReverse(int32_t IDT, int32_t IDA, std::string& message, int32_t IDS);
+  // Option 5 on the socket in a session of its own; unless the calculation allows several reverse
+  // sockets an element, the other reverse sockets of the element lose it. A socket already reverse, or
+  // one refused, is only logged.
+  void SetReverse(int32_t IDT, int32_t IDA, int32_t IDS);
+  // Option 5 off in a session of its own; a socket without it is only logged.
+  void ClearReverse(int32_t IDT, int32_t IDA, int32_t IDS);
   // ---- types and sockets (the virtual objects store through these) ----
   // A new type from the properties inside one conglomerate; its address. Kinds 0 to 3 only: a
   // structure or class raises "Не реализовано: " (its ancestors, standard attributes and extent are
@@ -319,6 +350,15 @@ class TMetaConstructor : public TOMMetaConstructor {
   // IDA of its sorting's key route (0 without a key); a relation base list the primary attribute of its
   // declared type (0 without one); anything else raises "IF ... ELSE ...: isSortingAttr(Attr)".
   int32_t GetSortingKeyIDA(const TType& type, int32_t IDA);
+  // The key and filter routes the sorting bound to attribute IDA of the type lays, read back from its
+  // end socket starting in the element class: by the end socket's outgoing functional, the filter alone
+  // from the first context link, key and filter from the first and the second, else the key alone. Both
+  // none when the chain is not there.
+  void ReadSortingRoutes(const TType& type, int32_t IDA, std::unique_ptr<TMetaRoute>& key,
+                         std::unique_ptr<TMetaRoute>& filter);
+  // The first incoming usable socket of the attribute in socket order (IDS order before the order is
+  // computed); none without one.
+  TSocket* GetSortingMainSocket(const TAttr& attr);
   // The first live sorting attribute of the type in IDA order whose sorting has this base attribute, a
   // key route ending at the key attribute's IDA and a filter route ending at the filter attribute's IDA
   // (0 for none on either side); none when there is none. Neither key nor filter raises
@@ -424,6 +464,9 @@ class TMetaConstructor : public TOMMetaConstructor {
 // functional families by name: several of their headers belong to the data engine's users' unit, whose
 // names this library declares itself.
 bool FuncClassDescendsFrom(const TClassInfo* funcClass, std::string_view className);
+// The class query of incoming functionals whether one element may have several reverse sockets: true
+// for the simple-equality and the direct functionals and their descendants.
+bool FuncClassAllowsSeveralReverse(const TFunctional* func);
 // "Не реализовано: " and the operation's name, for the seam's operations that are not built yet.
 [[noreturn]] void RaiseNotBuilt(std::string_view operation);
 
