@@ -221,6 +221,41 @@ inline std::vector<TModelChange> ModelChanges() {
          const size_t second = found->second.find('|', found->second.find('|') + 1);
          if (second != std::string::npos) found->second.resize(second);
        }},
+      // Персона's Имя and Сотрудник's own Должность become one number above both maps: each class
+      // answers there with its own attribute and IDV; the employee no longer has an Имя.
+      {"two attributes merged into one number",
+       [](TMetaConstructor& c) { c.MergeAttrs(kChangeEmployee, kChangeName, kChangeOwnAttr); },
+       [](const TDeclaration& d) {
+         const int32_t merged = kChangeOwnAttr + 1;
+         const TType& person = *d.GetType(kChangePerson);
+         const TType& employee = *d.GetType(kChangeEmployee);
+         ASSERT_NE(person.GetAttr(merged), nullptr);
+         ASSERT_NE(employee.GetAttr(merged), nullptr);
+         EXPECT_EQ(person.GetAttr(merged)->Name, "Имя"_cp);
+         EXPECT_EQ(employee.GetAttr(merged)->Name, "Должность"_cp);
+         EXPECT_EQ(person.Attrs().GetOrder(merged), kChangeName);
+         EXPECT_EQ(employee.Attrs().GetOrder(merged), kChangeOwnAttr);
+         EXPECT_EQ(employee.FindAttrByName("Имя"_cp), nullptr);
+       },
+       {},
+       [](std::map<std::string, std::string>& values) {
+         if (values.count(std::string("Должность"_cp))) values.erase(std::string("Имя"_cp));
+       }},
+      // Сотрудник's Должность lifted into Персона: persons get it empty, the employee keeps its value.
+      {"an attribute lifted into the ancestor",
+       [](TMetaConstructor& c) { c.LiftAttr(kChangeEmployee, kChangeOwnAttr, kChangePerson); },
+       [](const TDeclaration& d) {
+         const TType& person = *d.GetType(kChangePerson);
+         const TType& employee = *d.GetType(kChangeEmployee);
+         ASSERT_NE(person.GetAttr(kChangeOwnAttr), nullptr);
+         EXPECT_EQ(person.GetAttr(kChangeOwnAttr)->Name, "Должность"_cp);
+         EXPECT_EQ(employee.GetAttr(kChangeOwnAttr)->Name, "Должность"_cp);
+         EXPECT_EQ(employee.Attrs().GetOrder(kChangeOwnAttr), kChangeOwnAttr);
+       },
+       {},
+       [](std::map<std::string, std::string>& values) {
+         if (values.count(std::string("Имя"_cp))) values.emplace(std::string("Должность"_cp), "");
+       }},
   };
 }
 
