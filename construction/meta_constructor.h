@@ -260,23 +260,65 @@ class TMetaConstructor : public TOMMetaConstructor {
   // Option 5 off in a session of its own; a socket without it is only logged.
   void ClearReverse(int32_t IDT, int32_t IDA, int32_t IDS);
   // ---- types and sockets (the virtual objects store through these) ----
-  // A new type from the properties inside one conglomerate; its address. Kinds 0 to 3 only: a
-  // structure or class raises "Не реализовано: " (its ancestors, standard attributes and extent are
-  // built by the class operations).
-  std::unique_ptr<TTypeAddr> CreateType(const TTypeProps& props);
+  // ---- types (type_operations.cpp) ----
+  // A new type from the properties inside one conglomerate (everything made shares its CID); its
+  // address. A structure or class is created without ancestors (the list in the properties is
+  // emptied), then each ancestor is added in list order; the class root gets "Тип", "Удален" and
+  // "Объект" at IDA 1 to 3; a class under the standard class without attribute 4 gets the superobject
+  // relation; any other class below the tree's own classes that has attribute 4 gets its extent
+  // attribute on the superclass with its connection; then the primary attribute is assigned.
+  std::unique_ptr<TTypeAddr> CreateType(TTypeProps& props);
+  // A new virtual type of the name, kind and ancestor, applied; the caller owns it.
+  std::unique_ptr<TVType> CreateVType(std::string_view name, uint8_t kind, int32_t ancestorIDT);
+  // The same, answering the declared type.
+  TType* CreateTypeObj(std::string_view name, uint8_t kind, int32_t ancestorIDT);
+  // Whether type IDT may take the ancestor; the first refusal is written to the message when given.
+  bool CanAddAncestor(int32_t IDT, int32_t ancestorIDT, std::string* message);
+  // Refused with that message. Under the activity lock (recomputed once at the end): every attribute
+  // slot of the ancestor merges into the type. Where the type's subtree uses the number and its base
+  // declarers differ from the ancestor's, the type-side declarers move family by family above every
+  // map involved (IDA 4 never moves); then the ancestor's attribute and sockets are inherited.
+  // Resources the same way (a clashing one of another declarer moves first); then the virtual type
+  // takes the ancestor (and its primary attribute when it has none) and the ancestor's properties are
+  // reduced into the type.
+  void AddAncestor(int32_t IDT, int32_t ancestorIDT);
+  // "У типа нет такого предка", "Запрещено удалять единственного предка".
+  bool CanRemoveAncestor(int32_t IDT, int32_t ancestorIDT, std::string* message);
+  // Refused with that message. Under the activity lock: what each attribute had only from the
+  // ancestor is taken out (an attribute had only from it becomes the type's own, keeping its IDV);
+  // resources only that ancestor provided become holes; the virtual type drops the ancestor.
+  void RemoveAncestor(int32_t IDT, int32_t ancestorIDT);
+  // Nothing for 0. A type that is not a user type, or an attribute that is a list or an array, is
+  // refused before anything changes. Then every list holding references to the class (the other end
+  // of a single class-valued attribute declared by the class, or of "суперобъект") is keyed by the
+  // attribute: its key type and its connection's near parameter; the same for every child class.
+  void AssignPrimaryAttr(TType& type, int32_t IDA);
+  // A class below the class root whose attribute 3 does not hold just the class gets it narrowed
+  // (VTL_LEGAL the class alone). `changed`, when given, is set to false and stays false.
+  void NarrowObjectAttr(TType& type, bool* changed = nullptr);
+  // "нет возможности создать настройки" without the superclass; else a class under the class root and
+  // an accordance relation from the superclass to it; its address when asked.
+  std::unique_ptr<TTypeAddr> CreateSettingsClass(std::string_view name, bool wantAddress);
+  bool IsSuperclass(const TType& type) const;
+  bool TypesCompatible(const TType* required, const TType* offered) const;
+  // The construction commands' predicates.
+  bool CanCreateSuccessor(const TType& type) const;
+  bool CanCreateAttr(const TType& type) const;
+  bool CanCreateChild(const TType& type) const;
+  bool CanCreateChild2(const TType& type) const;
+  bool CanCreateSingleRel(const TType& type) const;
+  bool CanCreateTransRel(const TType& type) const;
+  bool CanCreateEnumRel(const TType& type) const;
+  bool CanCreateEmbeddingRel(const TType& type) const;
+  bool CanCreateAccordanceRel(const TType& type) const;
+  bool CanCreateInternalRel(const TType& type);
+  bool CanCreateOne2OneRel(const TType& type) const;
   // The properties written into type IDT and carried to its descendants.
   void UpdateType(int32_t IDT, const TTypeProps& props);
   // A new socket of attribute IDA of type IDT at 1 + the largest socket count of IDA over the type and
   // its descendants; its address.
   std::unique_ptr<TSocketAddr> CreateSocket(int32_t IDT, int32_t IDA, const TSocketProps& props);
   void UpdateSocket(int32_t IDT, int32_t IDA, const TSocketProps& props, int32_t IDS);
-  // A class below the class root whose attribute 3 is not narrowed to it gets it narrowed; nothing for
-  // other types. The narrowing itself raises "Не реализовано: " until virtual attributes exist.
-  void NarrowObjectAttr(TType& type);
-  // Nothing for 0. A type that is not a user type, or an attribute that is a list or an array, is
-  // refused. Keying the reference lists of the class by the attribute raises "Не реализовано: " when
-  // the class has a reference attribute to key by.
-  void AssignPrimaryAttr(TType& type, int32_t IDA);
 
   // ---- operations built elsewhere ----
   // Through a bound virtual type: the structure alteration deletes the type (in the caller's session).
@@ -449,6 +491,9 @@ class TMetaConstructor : public TOMMetaConstructor {
   uint32_t EndTick = 0;
 
  private:
+  void CreateClassRootAttrs(TType& root);
+  void CreateExtentAttr(TType& type);
+  void KeyReferenceListBy(int32_t IDT, int32_t referenceIDA, int32_t primaryIDA);
   // The declaration, which must exist for a session.
   TDeclaration& SessionDeclaration() const;
   // The outermost end's roll back: reload from the keeper, or from the in-memory copy.
