@@ -50,6 +50,7 @@ class TConnection;
 class TRelation;
 class TTypes;
 class TVSocket;
+class TVType;
 class TVAttr;
 class TInFuncDeclList;
 class TOutFuncDecl;

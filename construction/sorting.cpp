@@ -100,7 +100,7 @@ void TSorting::Load() {
   const TSocket* end = main && main->GetS ? main->GetS->GetS : nullptr;
   if (end && end->SetS) SetElem = end->SetS->Elem;
   Constructor->ReadSortingRoutes(*type, attr->IDA, KeyRoute, FilterRoute);
-  SortName = attr->GetCaption();
+  SortName = attr->Name;
 }
 
 void TSorting::Validate() {

@@ -154,8 +154,9 @@ void TMetaConstructor::CreateClassRootAttrs(TType& root) {
     uint8_t Physic;
     int32_t CalcFunc;
   };
-  const TStdAttr attrs[] = {{"Тип"_cp, 16, 0, 0}, {"Удален"_cp, 4, 0, deleted},
-                            {"Объект"_cp, root.IDT, kTypeOpsSingleByReference, 0}};
+  const TStdAttr attrs[] = {{std::string("Тип"_cp), 16, 0, 0},
+                            {std::string("Удален"_cp), 4, 0, deleted},
+                            {std::string("Объект"_cp), root.IDT, kTypeOpsSingleByReference, 0}};
   for (const TStdAttr& a : attrs) {
     TAttrProps props;
     props.Init(a.Name, a.Physic, 0, *types.GetType(a.TypeIDT));

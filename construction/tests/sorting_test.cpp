@@ -29,7 +29,7 @@ namespace {
 // Отдел.Работники (backward list end) and Работник.Отдел (forward end) are one relation, laid by hand
 // as a relation makes it.
 constexpr const char* kSortingModel =
-    "type Отдел : 31\n"
+    "type Отдел : 31 cid=5\n"
     "type Работник : 31\n"
     "  attr Отдел : Отдел rel=1,0,1,1\n"
     "  attr Имя : строка\n"
@@ -39,11 +39,12 @@ constexpr const char* kSortingModel =
     "  socket Отдел get get=Отдел.Объект set=Отдел.Работники\n"
     "  socket Объект main set=Работник.Отдел\n"
     "in Отдел\n"
-    "  attr Работники : Работник list rel=1,1,1,1 key=Работник\n"
+    "  attr Работники : Работник physic=40 rel=1,1,1,1 key=Работник\n"
     "  attr Название : строка\n"
     "  redefine Объект\n"
     "  socket Работники main in fk=2 get=Отдел.Работники.2\n"
-    "  socket Работники get get=Работник.Объект.1\n";
+    "  socket Работники get get=Работник.Объект.1\n"
+    "type Стажёр : Работник\n";
 
 using TSortSocketKey = std::tuple<int32_t, int32_t, int32_t>;
 
@@ -123,18 +124,19 @@ TEST_F(Sortings, RefusalsComeBeforeAnythingIsStored) {
   for (const auto& c : cases) {
     auto sorting = TSorting::CreateForBase(constructor.get(), std::make_unique<TAttrAddr>(c.idt, c.base));
     if (c.key) sorting->SetKeyRoute(To(name));
-    constructor->BeginAlteration();
+    // The checks run before anything needs a session.
     EXPECT_EQ(ErrorOf([&] { sorting->Apply(); }), c.message);
+    EXPECT_TRUE(sorting->IsNew);
     EXPECT_EQ(Dept().Attrs().GetCount(), attrs);
     EXPECT_EQ(LiveSockets(), before);
-    constructor->EndAlteration(false);
   }
   // Stored without its checks, a base that is no list is refused too.
   auto direct = TSorting::CreateForBase(constructor.get(), std::make_unique<TAttrAddr>(33, chief));
   direct->SetKeyRoute(To(name));
   constructor->BeginAlteration();
   EXPECT_EQ(ErrorOf([&] { direct->Store(); }), "базовый атрибут должен быть списком");
-  constructor->EndAlteration(false);
+  constructor->EndAlteration(true);
+  EXPECT_EQ(LiveSockets(), before);
 }
 
 TEST_F(Sortings, TheNameAndTheEndSocketFollowKeyAndFilter) {
@@ -151,7 +153,7 @@ TEST_F(Sortings, TheNameAndTheEndSocketFollowKeyAndFilter) {
     SCOPED_TRACE(c.name);
     const int32_t ida = Make(c.key, c.filter);
     const TAttr& attr = *Dept().GetAttr(ida);
-    EXPECT_EQ(ToUtf8(attr.GetCaption()), c.name);
+    EXPECT_EQ(ToUtf8(attr.Name), c.name);
     EXPECT_TRUE(constructor->IsSortingAttr(attr));
     EXPECT_EQ(attr.DelTrigger + attr.RstrDelTrgr + attr.RstrLackTrgr, 0);
     const TSocket* end = EndSocket(ida);
@@ -210,7 +212,7 @@ TEST_F(Sortings, AFilterOnlySortingKeepsItsBaseUniquenessAndABoundOneIsOnlyRenam
   sorting->Unique = true;
   constructor->Alter([&] { sorting->Apply(); });
   const TAttr& attr = *Dept().GetAttr(ida);
-  EXPECT_EQ(ToUtf8(attr.GetCaption()), "по коду");
+  EXPECT_EQ(ToUtf8(attr.Name), "по коду");
   EXPECT_TRUE(attr.KeyUnique());
   EXPECT_EQ(LiveSockets(), before);
   EXPECT_EQ(Bound(ida)->KeyRoute->Last.IDA, name);
@@ -222,12 +224,12 @@ TEST_F(Sortings, SortingsTakeTheBaseListsValueTypes) {
   EXPECT_TRUE(Dept().GetAttr(ida)->VTL_LEGAL.SameSet(Dept().GetAttr(workers)->VTL_LEGAL));
   // The list's types changed afterwards reach its sortings by the spread.
   TAttr& base = *Dept().GetAttr(workers);
-  base.VTL_TABOO.Add(fixture->Type("Отдел"));
+  base.VTL_TABOO.Add(fixture->Type("Стажёр"));
   constructor->Alter([&] { constructor->SpreadAllValueTypes(); });
   const TAttr& attr = *Dept().GetAttr(ida);
   EXPECT_EQ(attr.VTL_LEGAL.GetCount(), 1);
   ASSERT_EQ(attr.VTL_TABOO.GetCount(), 1);
-  EXPECT_EQ(attr.VTL_TABOO.GetItem(1), fixture->Type("Отдел"));
+  EXPECT_EQ(attr.VTL_TABOO.GetItem(1), fixture->Type("Стажёр"));
 }
 
 }  // namespace
