@@ -52,6 +52,7 @@ constexpr const char* kAttrOpsModel =
     "type Сосед : Пред\n"
     "  attr Чужое : строка\n"
     "type Польз : 29\n"
+    "  hole\n"  // IDA 4 is a standard attribute's number in a user class
     "  attr Заметка : строка idv=9\n"
     "  attr Суммы : Число array=2 idv=10\n"
     "type Лок : 29 guid={741162BB-3366-4247-BB31-4A8A34DE6A7C}\n"
@@ -339,8 +340,11 @@ TEST_F(AttrOperations, AUserVariableIsMadeOnceAndUnmadeBackToStandardStorageKeep
     needless |= line.find("лишний вызов: атрибут уже является пользовательской переменной") != std::string::npos;
   EXPECT_TRUE(needless);
 
-  constructor->Alter([&] { constructor->UnmakeUserVariable(*decl.GetType(40), note); });
-  TType& after = *decl.GetType(40);
+  // The roll back above reloaded the declaration.
+  TDeclaration& reloaded = *constructor->GetDeclaration();
+  ASSERT_TRUE(constructor->IsUserVariable(*reloaded.GetType(40), note));
+  constructor->Alter([&] { constructor->UnmakeUserVariable(*reloaded.GetType(40), note); });
+  TType& after = *constructor->GetDeclaration()->GetType(40);
   EXPECT_FALSE(constructor->IsUserVariable(after, note));
   EXPECT_EQ(after.GetAttr(note)->Store, 0);
   EXPECT_EQ(after.GetAttr(note)->GetInFunc(2), nullptr);
