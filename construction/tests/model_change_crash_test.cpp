@@ -129,12 +129,12 @@ TEST_F(ModelChangeCrash, AKilledWriterLeavesAWholeDeclarationAndEveryCommittedVa
       }
       case 6:
         EXPECT_NE(person.FindAttrByName(SequenceShared(version)), nullptr);
-        EXPECT_NE(saved->GetType(kSequenceEmployee)->FindAttrByName(SequenceOwn(version)), nullptr);
+        EXPECT_NE(saved->GetType(kSequenceFirm)->FindAttrByName(SequenceOwn(version)), nullptr);
         break;
       case 7: {
-        // One number: the person's own attribute there, the employee's own one at the same IDA.
+        // One number: the person's own attribute there, the firm's own one at the same IDA.
         const TAttr* shared = person.FindAttrByName(SequenceShared(version - 1));
-        const TAttr* own = saved->GetType(kSequenceEmployee)->FindAttrByName(SequenceOwn(version - 1));
+        const TAttr* own = saved->GetType(kSequenceFirm)->FindAttrByName(SequenceOwn(version - 1));
         ASSERT_NE(shared, nullptr);
         ASSERT_NE(own, nullptr);
         EXPECT_EQ(shared->IDA, own->IDA);

@@ -4,7 +4,8 @@
 // first commits a person "N<k>" (its first phone "P<k>"), then changes the model in a cycle of nine:
 // makes the attribute "Поле<k>" of Персона through the virtual attribute, renames it "Поле<k>" the
 // next session, gives it the number type the session after, moves it to a free IDA, deletes it; makes
-// "Доп<k>" in Сотрудник and "Общ<k>" in Персона, merges the two into one number the next session;
+// "Общ<k>" in Персона and "Доп<k>" in Фирма, merges the two (both held by Клиент) into one number
+// the next session;
 // makes "Подъём<k>" in Сотрудник and lifts it into Персона; and renames the user number type with a
 // new exactness.
 // The base declaration is kModelChangeBase (construction/tests/model_changes.h) at MetaVersion 0, so
@@ -28,6 +29,8 @@ namespace kx::testing {
 inline constexpr int32_t kSequencePerson = 32;
 inline constexpr int32_t kSequenceSum = 34;
 inline constexpr int32_t kSequenceEmployee = 33;
+inline constexpr int32_t kSequenceFirm = 36;
+inline constexpr int32_t kSequenceClient = 37;
 inline constexpr uint32_t kSequenceCycle = 9;
 
 inline std::string SequenceName(uint32_t k) { return "N" + std::to_string(k); }
@@ -75,13 +78,13 @@ inline void ApplySequenceChange(TMetaConstructor& c, uint32_t k) {
       c.Alteration().DeleteAttr(person, person.FindAttrByName(SequenceField(k - 3))->IDA);
       break;
     case 6:
-      c.CreateSimpleAttr(kSequenceEmployee, SequenceOwn(k), 0, 0, *c.GetTypes().GetStringType());
+      c.CreateSimpleAttr(kSequenceFirm, SequenceOwn(k), 0, 0, *c.GetTypes().GetStringType());
       c.CreateSimpleAttr(kSequencePerson, SequenceShared(k), 0, 0, *c.GetTypes().GetStringType());
       break;
     case 7: {
-      const TType& employee = *c.GetTypes().GetType(kSequenceEmployee);
-      c.MergeAttrs(kSequenceEmployee, employee.FindAttrByName(SequenceShared(k - 1))->IDA,
-                   employee.FindAttrByName(SequenceOwn(k - 1))->IDA);
+      const TType& client = *c.GetTypes().GetType(kSequenceClient);
+      c.MergeAttrs(kSequenceClient, client.FindAttrByName(SequenceShared(k - 1))->IDA,
+                   client.FindAttrByName(SequenceOwn(k - 1))->IDA);
       break;
     }
     case 8: {

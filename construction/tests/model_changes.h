@@ -30,7 +30,8 @@ namespace kx::testing {
 // Персона (IDT 32): Имя single (IDA 5), Телефоны array of 3 (6), Контакты list (7), Начальник a
 // reference to Персона kept outside (8); each keeps its value at the IDV equal to its IDA, clear of the standard
 // class attributes (IDA 1-4, no IDV: their values live at their IDA). Сотрудник (33) adds Должность (9). Сумма (34) is a user number type, and
-// Счёт (35) keeps an Итог of it.
+// Счёт (35) keeps an Итог of it. Фирма (36) declares Название at 9, and Клиент (37) descends from
+// Персона and Фирма, so it holds attributes of two declarers.
 inline constexpr const char* kModelChangeBase =
     "type Персона : 31 cid=2\n"
     "  attr Имя : строка idv=5\n"
@@ -41,7 +42,14 @@ inline constexpr const char* kModelChangeBase =
     "  attr Должность : строка idv=9\n"
     "type Сумма : Число cid=3\n"
     "type Счёт : 31\n"
-    "  attr Итог : Сумма idv=5\n";
+    "  attr Итог : Сумма idv=5\n"
+    "type Фирма : 31\n"
+    "  hole\n"
+    "  hole\n"
+    "  hole\n"
+    "  hole\n"
+    "  attr Название : строка idv=5\n"
+    "type Клиент : Персона, Фирма\n";
 
 inline constexpr int32_t kChangePerson = 32;
 inline constexpr int32_t kChangeEmployee = 33;
@@ -51,6 +59,8 @@ inline constexpr int32_t kChangeSum = 34;
 inline constexpr int32_t kChangeAccount = 35;
 inline constexpr int32_t kChangePhones = 6;
 inline constexpr int32_t kChangeContacts = 7;
+inline constexpr int32_t kChangeFirm = 36;
+inline constexpr int32_t kChangeClient = 37;
 
 // The virtual attribute of (IDT, IDA) loaded, changed and applied.
 inline void ChangeThroughVirtualAttr(TMetaConstructor& c, int32_t idt, int32_t ida,
@@ -221,36 +231,39 @@ inline std::vector<TModelChange> ModelChanges() {
          const size_t second = found->second.find('|', found->second.find('|') + 1);
          if (second != std::string::npos) found->second.resize(second);
        }},
-      // Персона's Имя and Сотрудник's own Должность become one number above both maps: each class
-      // answers there with its own attribute and IDV; the employee no longer has an Имя.
+      // Персона's Имя and Фирма's Название, both held by Клиент, become one number above every map of
+      // their declarers: each declarer answers there with its own attribute and IDV.
       {"two attributes merged into one number",
-       [](TMetaConstructor& c) { c.MergeAttrs(kChangeEmployee, kChangeName, kChangeOwnAttr); },
+       [](TMetaConstructor& c) { c.MergeAttrs(kChangeClient, kChangeName, kChangeOwnAttr); },
        [](const TDeclaration& d) {
          const int32_t merged = kChangeOwnAttr + 1;
-         const TType& person = *d.GetType(kChangePerson);
-         const TType& employee = *d.GetType(kChangeEmployee);
-         ASSERT_NE(person.GetAttr(merged), nullptr);
-         ASSERT_NE(employee.GetAttr(merged), nullptr);
-         EXPECT_EQ(person.GetAttr(merged)->Name, "Имя"_cp);
-         EXPECT_EQ(employee.GetAttr(merged)->Name, "Должность"_cp);
-         EXPECT_EQ(person.Attrs().GetOrder(merged), kChangeName);
-         EXPECT_EQ(employee.Attrs().GetOrder(merged), kChangeOwnAttr);
-         EXPECT_EQ(employee.FindAttrByName("Имя"_cp), nullptr);
-       },
-       {},
-       [](std::map<std::string, std::string>& values) {
-         if (values.count(std::string("Должность"_cp))) values.erase(std::string("Имя"_cp));
+         for (int32_t idt : {kChangePerson, kChangeEmployee}) {
+           const TType& type = *d.GetType(idt);
+           ASSERT_NE(type.GetAttr(merged), nullptr);
+           EXPECT_EQ(type.GetAttr(merged)->Name, "Имя"_cp);
+           EXPECT_EQ(type.Attrs().GetOrder(merged), kChangeName);
+           EXPECT_EQ(type.Attrs().GetState(kChangeName), amrsHole);
+         }
+         const TType& firm = *d.GetType(kChangeFirm);
+         ASSERT_NE(firm.GetAttr(merged), nullptr);
+         EXPECT_EQ(firm.GetAttr(merged)->Name, "Название"_cp);
+         EXPECT_EQ(firm.Attrs().GetOrder(merged), kChangeName);
+         EXPECT_NE(d.GetType(kChangeClient)->GetAttr(merged), nullptr);
        }},
-      // Сотрудник's Должность lifted into Персона: persons get it empty, the employee keeps its value.
+      // Сотрудник's Должность lifted into Персона, whose other descendant Клиент uses IDA 9: the lifted
+      // side moves above every map first. Persons get it empty, the employee keeps its value.
       {"an attribute lifted into the ancestor",
        [](TMetaConstructor& c) { c.LiftAttr(kChangeEmployee, kChangeOwnAttr, kChangePerson); },
        [](const TDeclaration& d) {
+         const int32_t lifted = kChangeOwnAttr + 1;
          const TType& person = *d.GetType(kChangePerson);
          const TType& employee = *d.GetType(kChangeEmployee);
-         ASSERT_NE(person.GetAttr(kChangeOwnAttr), nullptr);
-         EXPECT_EQ(person.GetAttr(kChangeOwnAttr)->Name, "Должность"_cp);
-         EXPECT_EQ(employee.GetAttr(kChangeOwnAttr)->Name, "Должность"_cp);
-         EXPECT_EQ(employee.Attrs().GetOrder(kChangeOwnAttr), kChangeOwnAttr);
+         ASSERT_NE(person.GetAttr(lifted), nullptr);
+         EXPECT_EQ(person.GetAttr(lifted)->Name, "Должность"_cp);
+         ASSERT_NE(employee.GetAttr(lifted), nullptr);
+         EXPECT_EQ(employee.GetAttr(lifted)->Name, "Должность"_cp);
+         EXPECT_EQ(employee.Attrs().GetOrder(lifted), kChangeOwnAttr);
+         EXPECT_EQ(d.GetType(kChangeClient)->GetAttr(kChangeOwnAttr)->Name, "Название"_cp);
        },
        {},
        [](std::map<std::string, std::string>& values) {
