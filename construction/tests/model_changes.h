@@ -269,6 +269,50 @@ inline std::vector<TModelChange> ModelChanges() {
        [](std::map<std::string, std::string>& values) {
          if (values.count(std::string("Имя"_cp))) values.emplace(std::string("Должность"_cp), "");
        }},
+      {"a class renamed",
+       [](TMetaConstructor& c) {
+         auto type = TVType::CreateForIDT(&c, true, kChangePerson);
+         type->Props->name = "Лицо"_cp;
+         type->Apply();
+       },
+       [](const TDeclaration& d) {
+         EXPECT_EQ(d.GetType(kChangePerson)->name, "Лицо"_cp);
+         EXPECT_EQ(d.Types().FindByName("Персона"_cp), nullptr);
+       }},
+      // Фирма's Название (IDA 9) overlaps Сотрудник's own Должность: Должность moves above every map
+      // keeping its IDV, and the newly inherited Название reads empty.
+      {"an ancestor added over overlapping numbers",
+       [](TMetaConstructor& c) { c.AddAncestor(kChangeEmployee, kChangeFirm); },
+       [](const TDeclaration& d) {
+         const TType& employee = *d.GetType(kChangeEmployee);
+         EXPECT_TRUE(employee.Ancestors.Contains(d.GetType(kChangeFirm)));
+         EXPECT_EQ(employee.GetAttr(kChangeOwnAttr)->Name, "Название"_cp);
+         const TAttr* moved = employee.FindAttrByName("Должность"_cp);
+         ASSERT_NE(moved, nullptr);
+         EXPECT_EQ(moved->IDA, kChangeOwnAttr + 1);
+         EXPECT_EQ(employee.Attrs().GetOrder(moved->IDA), kChangeOwnAttr);
+       },
+       {},
+       [](std::map<std::string, std::string>& values) {
+         if (values.count(std::string("Должность"_cp))) values.emplace(std::string("Название"_cp), "");
+       }},
+      // Added and removed in one session: what came only from Фирма stays as Сотрудник's own.
+      {"an ancestor added and removed again",
+       [](TMetaConstructor& c) {
+         c.AddAncestor(kChangeEmployee, kChangeFirm);
+         c.RemoveAncestor(kChangeEmployee, kChangeFirm);
+       },
+       [](const TDeclaration& d) {
+         const TType& employee = *d.GetType(kChangeEmployee);
+         EXPECT_FALSE(employee.Ancestors.Contains(d.GetType(kChangeFirm)));
+         EXPECT_EQ(employee.Attrs().GetState(kChangeOwnAttr), amrsBase);
+         EXPECT_EQ(employee.GetAttr(kChangeOwnAttr)->Name, "Название"_cp);
+         EXPECT_EQ(employee.FindAttrByName("Должность"_cp)->IDA, kChangeOwnAttr + 1);
+       },
+       {},
+       [](std::map<std::string, std::string>& values) {
+         if (values.count(std::string("Должность"_cp))) values.emplace(std::string("Название"_cp), "");
+       }},
   };
 }
 
