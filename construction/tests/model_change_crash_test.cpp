@@ -146,6 +146,12 @@ TEST_F(ModelChangeCrash, AKilledWriterLeavesAWholeDeclarationAndEveryCommittedVa
         EXPECT_EQ(saved->GetType(kSequenceEmployee)->GetAttr(lifted->IDA)->Name, SequenceLifted(version));
         break;
       }
+      case 9:
+      case 10: {
+        const bool added = version % kSequenceCycle == 9;
+        EXPECT_EQ(saved->GetType(kSequenceEmployee)->Ancestors.Contains(saved->GetType(kSequenceFirm)), added);
+        break;
+      }
       default: break;
     }
     reported = version;

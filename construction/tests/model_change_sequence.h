@@ -6,8 +6,9 @@
 // next session, gives it the number type the session after, moves it to a free IDA, deletes it; makes
 // "Общ<k>" in Персона and "Доп<k>" in Фирма, merges the two (both held by Клиент) into one number
 // the next session;
-// makes "Подъём<k>" in Сотрудник and lifts it into Персона; and renames the user number type with a
-// new exactness.
+// makes "Подъём<k>" in Сотрудник and lifts it into Персона; adds Фирма as an ancestor of Сотрудник
+// (its attribute numbers overlap Сотрудник's own, which move), removes it the next session; and renames
+// the user number type with a new exactness.
 // The base declaration is kModelChangeBase (construction/tests/model_changes.h) at MetaVersion 0, so
 // the metadata file of session k has MetaVersion k.
 #include <algorithm>
@@ -31,7 +32,7 @@ inline constexpr int32_t kSequenceSum = 34;
 inline constexpr int32_t kSequenceEmployee = 33;
 inline constexpr int32_t kSequenceFirm = 36;
 inline constexpr int32_t kSequenceClient = 37;
-inline constexpr uint32_t kSequenceCycle = 9;
+inline constexpr uint32_t kSequenceCycle = 11;
 
 inline std::string SequenceName(uint32_t k) { return "N" + std::to_string(k); }
 inline std::string SequencePhone(uint32_t k) { return "P" + std::to_string(k); }
@@ -92,6 +93,12 @@ inline void ApplySequenceChange(TMetaConstructor& c, uint32_t k) {
       c.LiftAttr(kSequenceEmployee, ida, kSequencePerson);
       break;
     }
+    case 9:
+      c.AddAncestor(kSequenceEmployee, kSequenceFirm);
+      break;
+    case 10:
+      c.RemoveAncestor(kSequenceEmployee, kSequenceFirm);
+      break;
     default: {
       auto type = TVType::CreateForIDT(&c, true, kSequenceSum);
       type->Props->name = SequenceSumName(k);
