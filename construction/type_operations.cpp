@@ -344,6 +344,8 @@ void TMetaConstructor::AssignPrimaryAttr(TType& type, int32_t IDA) {
   for (TAttr* attr = nullptr; type.NextAttr(attr);) {
     const TType* valueType = attr->AType;
     if (attr->Deleted || !valueType || !valueType->IsClass() || !attr->IsSingle() || attr->IDA == kIdaObject) continue;
+    // A reference that is no relation end has no list at its other end to key.
+    if (!HasRelation(*attr)) continue;
     if (type.Attrs().GetState(attr->IDA) == amrsBase || attr->IDA == kIdaSuperObject) references.push_back(attr->IDA);
   }
   for (int32_t ida : references) KeyReferenceListBy(IDT, ida, IDA);

@@ -31,7 +31,8 @@ namespace kx::testing {
 // reference to Персона kept outside (8); each keeps its value at the IDV equal to its IDA, clear of the standard
 // class attributes (IDA 1-4, no IDV: their values live at their IDA). Сотрудник (33) adds Должность (9). Сумма (34) is a user number type, and
 // Счёт (35) keeps an Итог of it. Фирма (36) declares Название at 9, and Клиент (37) descends from
-// Персона and Фирма, so it holds attributes of two declarers.
+// Персона and Фирма, so it holds attributes of two declarers. Заметки (40) is a plain user class whose
+// Текст (5) may become a user variable: Лок (38) is the local variables type of the users' class (39).
 inline constexpr const char* kModelChangeBase =
     "type Персона : 31 cid=2\n"
     "  attr Имя : строка idv=5\n"
@@ -49,7 +50,13 @@ inline constexpr const char* kModelChangeBase =
     "  hole\n"
     "  hole\n"
     "  attr Название : строка idv=5\n"
-    "type Клиент : Персона, Фирма\n";
+    "type Клиент : Персона, Фирма\n"
+    "type Лок : 29 guid={741162BB-3366-4247-BB31-4A8A34DE6A7C}\n"
+    "type Пользователи : 29 guid={EEFF6B86-A740-4C82-B4CE-B7D04E644032}\n"
+    "  attr Переменные : Лок guid={27070BF3-5C2C-4D17-ADCC-1812BA9F392A}\n"
+    "type Заметки : 29\n"
+    "  hole\n"
+    "  attr Текст : строка idv=5\n";
 
 inline constexpr int32_t kChangePerson = 32;
 inline constexpr int32_t kChangeEmployee = 33;
@@ -61,6 +68,7 @@ inline constexpr int32_t kChangePhones = 6;
 inline constexpr int32_t kChangeContacts = 7;
 inline constexpr int32_t kChangeFirm = 36;
 inline constexpr int32_t kChangeClient = 37;
+inline constexpr int32_t kChangeNotes = 40;
 
 // The virtual attribute of (IDT, IDA) loaded, changed and applied.
 inline void ChangeThroughVirtualAttr(TMetaConstructor& c, int32_t idt, int32_t ida,
@@ -312,6 +320,25 @@ inline std::vector<TModelChange> ModelChanges() {
        {},
        [](std::map<std::string, std::string>& values) {
          if (values.count(std::string("Должность"_cp))) values.emplace(std::string("Название"_cp), "");
+       }},
+      // Made a user variable and switched back to standard storage: the per-object values read again.
+      {"an attribute made a user variable and back",
+       [](TMetaConstructor& c) {
+         c.CalcCachedProps(false);  // the local variables type as the session's recalculation finds it
+         c.MakeUserVariable(*c.GetTypes().GetType(kChangeNotes), kChangeName);
+         c.UnmakeUserVariable(*c.GetTypes().GetType(kChangeNotes), kChangeName);
+       },
+       [](const TDeclaration& d) {
+         const TType& notes = *d.GetType(kChangeNotes);
+         EXPECT_EQ(notes.GetAttr(kChangeName)->Store, 0);
+         EXPECT_EQ(notes.GetAttr(kChangeName)->GetInFunc(2), nullptr);
+         EXPECT_EQ(notes.Attrs().GetOrder(kChangeName), kChangeName);
+         EXPECT_NE(d.GetType(38)->FindAttrByName("Текст"_cp), nullptr);
+       },
+       {},
+       // The link to the local variables stays, holding no reference.
+       [](std::map<std::string, std::string>& values) {
+         if (values.count(std::string("Текст"_cp))) values.emplace("Attr", "#0");
        }},
   };
 }

@@ -16,6 +16,7 @@
 #include "construction/tests/constructor_test_support.h"
 #include "construction/tests/decl_fixture.h"
 #include "construction/tests/error_utf8.h"
+#include "construction/virtual_attr.h"
 #include "functionals/functionals_library.h"
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
@@ -230,6 +231,33 @@ TEST_F(Sortings, SortingsTakeTheBaseListsValueTypes) {
   EXPECT_EQ(attr.VTL_LEGAL.GetCount(), 1);
   ASSERT_EQ(attr.VTL_TABOO.GetCount(), 1);
   EXPECT_EQ(attr.VTL_TABOO.GetItem(1), fixture->Type("Стажёр"));
+}
+
+// Работник.Отдел is the class's reference; the list at its other end, Отдел.Работники, is keyed by the
+// primary attribute: its key type and its relation connection's near parameter.
+TEST_F(Sortings, APrimaryAttributeKeysTheListsHoldingTheClass) {
+  TType& worker = *constructor->GetDeclaration()->GetType(33);
+  // The list's triggers as its relation kind allows them (the fixture leaves them 0).
+  TAttr& base = *Dept().GetAttr(workers);
+  base.DelTrigger = GetDelTriggerDefault(rkSingle, 1);
+  base.RstrDelTrgr = GetRstrDelTrgrDefault(rkSingle, 1);
+  base.RstrLackTrgr = GetRstrLackTrgrDefault(rkSingle, 1);
+  constructor->Alter([&] { constructor->AssignPrimaryAttr(worker, name); });
+  const TAttr& list = *Dept().GetAttr(workers);
+  EXPECT_EQ(list.KeyType, fixture->Attr("Работник.Имя")->AType);
+  const TSocket* socket = constructor->GetRelationSocket(Dept(), workers);
+  ASSERT_NE(socket, nullptr);
+  auto connection = TCustomSource::Create<TConnection>(constructor.get(), true,
+                                                       std::make_unique<TSocketAddr>(32, workers, socket->IDS));
+  TType* nearType = nullptr;
+  const TAttr* near = connection->GetNearParamAttr(&nearType);
+  ASSERT_NE(near, nullptr);
+  EXPECT_EQ(near->IDA, name);
+  EXPECT_EQ(nearType, fixture->Type("Работник"));
+  // Assigned again, nothing changes.
+  const std::set<TSortSocketKey> before = LiveSockets();
+  constructor->Alter([&] { constructor->AssignPrimaryAttr(*constructor->GetDeclaration()->GetType(33), name); });
+  EXPECT_EQ(LiveSockets(), before);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "objmodel/declaration.h"
 #include "objmodel/func_manager.h"
 #include "objmodel/meta_obj.h"
+#include "objmodel/tests/test_declaration.h"
 #include "objmodel/types.h"
 
 namespace kx::testing {
@@ -223,6 +224,49 @@ TEST_F(TypeOperations, CommandPredicates) {
     EXPECT_EQ(constructor->CanCreateOne2OneRel(type), c.one2one);
     EXPECT_EQ(constructor->IsSuperclass(type), c.superclass);
   }
+}
+
+// A declaration holding the standard types up to 28, as the standard tree has them before the class
+// root is made.
+TEST(TypeOperationsClassRoot, TheClassRootGetsTypeDeletedAndObjectAtOneToThree) {
+  TConstructionUnits units;
+  TFuncManager& registry = TFuncManager::Instance();
+  registry.Clear();
+  registry.RegisterStandardClasses();
+  BindFunctionalsMembers(registry);
+  auto decl = std::make_unique<TDeclaration>();
+  decl->BuildingStandard = true;
+  for (const TStandardTypeInfo& info : kStandardTypes)
+    if (info.IDT < 29) AddTestType(*decl, info.Name, info.Kind, info.Ancestor ? decl->GetType(info.Ancestor) : nullptr);
+  decl->GetType(28)->ChangeVersion = 5;
+  auto constructor = std::make_unique<TMetaConstructor>(TMetaConstructorParams::CreateDefault());
+  constructor->Alteration().SetMetaRef(TMetaObjectRef::CreateWithDeclaration(decl.get(), false, true));
+  constructor->Alteration().InitCIDCounter();
+  constructor->BeginAlteration();
+  TType* root = constructor->CreateTypeObj("Класс"_cp, tkClass, 28);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->IDT, 29);
+  const struct {
+    int32_t ida;
+    const char* name;
+    int32_t typeIDT;
+    const char* calc;
+  } expected[] = {{1, "Тип", 16, ""}, {2, "Удален", 4, "TInFunc_Deleted"}, {3, "Объект", 29, ""}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.name);
+    const TAttr* attr = root->GetAttr(e.ida);
+    ASSERT_NE(attr, nullptr);
+    EXPECT_EQ(ToUtf8(attr->Name), e.name);
+    EXPECT_EQ(attr->AType->IDT, e.typeIDT);
+    EXPECT_EQ(attr->ChangeVersion, root->ChangeVersion);
+    const TFunctional* calc = attr->GetInFunc(2);
+    EXPECT_EQ(calc ? std::string(calc->ClassName()) : std::string(), e.calc);
+  }
+  EXPECT_TRUE(root->GetAttr(3)->Physic & 0x08);
+  EXPECT_EQ(root->Attrs().GetCount(), 3);
+  constructor->EndAlteration(false);
+  constructor.reset();
+  registry.Clear();
 }
 
 }  // namespace
