@@ -101,6 +101,11 @@ const TType* TypeOpsResourceDeclarer(const TType& type, int32_t idr) {
   return nullptr;
 }
 
+// The type of that IDT; none outside the type list.
+TType* TypeOpsTypeAt(const TTypes& types, int32_t idt) {
+  return idt >= 1 && idt <= types.GetCount() ? types.GetType(idt) : nullptr;
+}
+
 bool TypeOpsSameSet(std::vector<TType*> a, std::vector<TType*> b) {
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
@@ -130,11 +135,11 @@ std::unique_ptr<TTypeAddr> TMetaConstructor::CreateType(TTypeProps& props) {
   TTypes& types = GetTypes();
   if (IDT == kTypeOpsClassRoot) CreateClassRootAttrs(*types.GetType(IDT));
   type = types.GetType(IDT);
-  const TType* standardClass = types.GetType(kTypeOpsStandardClass);
+  const TType* standardClass = TypeOpsTypeAt(types, kTypeOpsStandardClass);
   const bool underStandard = standardClass && (type == standardClass || type->InheritsFrom(standardClass));
   const bool hasSuperObject = type->HasAttrSlot(kIdaSuperObject) && type->Attrs().GetState(kIdaSuperObject) != amrsHole;
   if (underStandard && !hasSuperObject) {
-    const TType* superclass = types.GetSuperclassType();
+    const TType* superclass = TypeOpsTypeAt(types, kTypeOpsSuperclass);
     if (superclass)
       CreateRelation(false, *type, 0, nullptr, 0, nullptr, 1, 0, rkSingle, "", "суперобъект"_cp, *superclass);
   } else if (IDT != kTypeOpsClassRoot && IDT != kTypeOpsSuperclass && IDT != kTypeOpsStandardClass &&
@@ -214,15 +219,16 @@ TType* TMetaConstructor::CreateTypeObj(std::string_view name, uint8_t kind, int3
 
 bool TMetaConstructor::CanAddAncestor(int32_t IDT, int32_t ancestorIDT, std::string* message) {
   TTypes& types = GetTypes();
-  const TType* type = types.GetType(IDT);
-  const TType* ancestor = types.GetType(ancestorIDT);
+  const TType* type = TypeOpsTypeAt(types, IDT);
+  const TType* ancestor = TypeOpsTypeAt(types, ancestorIDT);
+  const TType* standardClass = TypeOpsTypeAt(types, kTypeOpsStandardClass);
   std::string text;
   if (!type || !ancestor) text = "недопустим такой предок"_cp;
   else if (type->IsClass() && IDT != kTypeOpsClassRoot && !ancestor->IsClass()) text = "предок должен быть классом"_cp;
   else if (type->Ancestors.Contains(ancestor)) text = "такой предок уже есть"_cp;
   else if (ancestorIDT == kTypeOpsSuperclass) text = "нельзя наследоваться от суперкласса"_cp;
   else if (type->IsUserType() && type->Ancestors.GetCount() > 0 && ancestorIDT != kTypeOpsStandardClass &&
-           !ancestor->InheritsFrom(types.GetType(kTypeOpsStandardClass)))
+           !(standardClass && ancestor->InheritsFrom(standardClass)))
     text = "запрещено наследоваться от нестандартного класса"_cp;
   else if (type->PrimaryAttr && ancestor->PrimaryAttr && type->PrimaryAttr->IDA != ancestor->PrimaryAttr->IDA)
     text = Format("Конфликт атрибутов-имен классов: класс1=%s(%d) класс2=%s(%d)"_cp,
@@ -299,8 +305,8 @@ void TMetaConstructor::AddAncestor(int32_t IDT, int32_t ancestorIDT) {
 }
 
 bool TMetaConstructor::CanRemoveAncestor(int32_t IDT, int32_t ancestorIDT, std::string* message) {
-  const TType* type = GetTypes().GetType(IDT);
-  const TType* ancestor = GetTypes().GetType(ancestorIDT);
+  const TType* type = TypeOpsTypeAt(GetTypes(), IDT);
+  const TType* ancestor = TypeOpsTypeAt(GetTypes(), ancestorIDT);
   std::string text;
   if (!type || !ancestor || !type->Ancestors.Contains(ancestor)) text = "У типа нет такого предка"_cp;
   else if (type->Ancestors.GetCount() == 1) text = "Запрещено удалять единственного предка"_cp;

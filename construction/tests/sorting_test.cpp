@@ -43,7 +43,7 @@ constexpr const char* kSortingModel =
     "  attr Работники : Работник physic=40 rel=1,1,1,1 key=Работник\n"
     "  attr Название : строка\n"
     "  redefine Объект\n"
-    "  socket Работники main in fk=2 get=Отдел.Работники.2\n"
+    "  socket Работники main in fk=2 param=1 get=Отдел.Работники.2\n"
     "  socket Работники get get=Работник.Объект.1\n"
     "type Стажёр : Работник\n";
 
