@@ -17,6 +17,7 @@
 #include "foundation/errors.h"
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
+#include "objmodel/func_decl.h"
 #include "objmodel/func_manager.h"
 #include "objmodel/meta_routes.h"
 #include "objmodel/types.h"
@@ -382,8 +383,20 @@ void TMetaConstructor::KeyReferenceListBy(int32_t IDT, int32_t referenceIDA, int
     keyed.Props->SetKeyType(std::make_unique<TTypeAddr>(primaryType->IDT));
     keyed.Apply();
   }
-  connection->SetNearParamRoute(
-      TMetaRoute::CreateTo(primaryIDA, 0, TFuncManager::Instance().GetDefaultOutFunc(false, true), false));
+  const TFuncManager& registry = TFuncManager::Instance();
+  // The key is read through the attribute's standard functional: one in context would itself need a
+  // near parameter, which a parameter route may not have.
+  connection->SetNearParamRoute(TMetaRoute::CreateTo(primaryIDA, 0, 0, false));
+  // A list read through a functional that takes no near parameter reads in context now, as a keyed
+  // relation list does: the key alone would be refused by the connection's checks.
+  if (connection->MainRoute) {
+    const int32_t outIndex = connection->MainRoute->Last.OutFunc;
+    const TFuncDelcList& decls = registry.GetOutFuncDecls();
+    const int32_t index = outIndex != 0 ? outIndex : registry.GetDefaultOutFunc(false, false);
+    const auto* decl = index >= 1 && index <= decls.GetCount() ? dynamic_cast<const TOutFuncDecl*>(&decls.GetDecl(index))
+                                                               : nullptr;
+    if (!decl || decl->NearParamMode == 0) connection->MainRoute->Last.OutFunc = registry.GetDefaultOutFunc(false, true);
+  }
   connection->Apply();
 }
 
