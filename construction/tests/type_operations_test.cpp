@@ -228,7 +228,7 @@ TEST_F(TypeOperations, CommandPredicates) {
 
 // A declaration holding the standard types up to 28, as the standard tree has them before the class
 // root is made.
-TEST(TypeOperationsClassRoot, TheClassRootGetsTypeDeletedAndObjectAtOneToThree) {
+TEST(TypeOperationsClassRoot, TheClassRootGetsTypeDeletedAndObjectAtOneToThreeAndNoSettingsClassYet) {
   TConstructionUnits units;
   TFuncManager& registry = TFuncManager::Instance();
   registry.Clear();
@@ -264,6 +264,8 @@ TEST(TypeOperationsClassRoot, TheClassRootGetsTypeDeletedAndObjectAtOneToThree) 
   }
   EXPECT_TRUE(root->GetAttr(3)->Physic & 0x08);
   EXPECT_EQ(root->Attrs().GetCount(), 3);
+  // No superclass yet: no settings class either.
+  EXPECT_EQ(ErrorOf([&] { constructor->CreateSettingsClass("Настройки"_cp, true); }), "нет возможности создать настройки");
   constructor->EndAlteration(false);
   constructor.reset();
   registry.Clear();
