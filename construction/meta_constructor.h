@@ -494,6 +494,9 @@ class TMetaConstructor : public TOMMetaConstructor {
  private:
   void CreateClassRootAttrs(TType& root);
   void CreateExtentAttr(TType& type);
+  // The work of AddAncestor and RemoveAncestor under their activity lock.
+  void MergeAncestor(int32_t IDT, int32_t ancestorIDT);
+  void DetachAncestor(int32_t IDT, int32_t ancestorIDT);
   void KeyReferenceListBy(int32_t IDT, int32_t referenceIDA, int32_t primaryIDA);
   // The declaration, which must exist for a session.
   TDeclaration& SessionDeclaration() const;

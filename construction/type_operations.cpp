@@ -2,6 +2,7 @@
 // a class needs, adding and removing ancestors (renumbering what would clash), the primary attribute,
 // narrowing "Объект", settings classes and the construction commands' predicates.
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <set>
 #include <string>
@@ -44,17 +45,23 @@ class TTypeOpsConglomerate {
   TMetaStructAlteration& alteration_;
 };
 
-// The activity lock held for the lifetime of the object; its end recomputes what was queued.
-class TTypeOpsActivityLock {
- public:
-  explicit TTypeOpsActivityLock(TMetaStructAlteration& alteration) : alteration_(alteration) {
-    alteration_.LockActivity();
+// Runs the work under the activity lock; the unlock recomputes what was queued. On a failure the lock
+// is still released (a failure of that recomputation is logged) and the first failure passes on.
+template <class F>
+void TypeOpsUnderActivityLock(TMetaStructAlteration& alteration, F&& work) {
+  alteration.LockActivity();
+  try {
+    work();
+  } catch (...) {
+    try {
+      alteration.UnlockActivity();
+    } catch (const std::exception& e) {
+      MetaConstructorLog(std::string("UnlockActivity: ") + e.what());
+    }
+    throw;
   }
-  ~TTypeOpsActivityLock() noexcept(false) { alteration_.UnlockActivity(); }
-
- private:
-  TMetaStructAlteration& alteration_;
-};
+  alteration.UnlockActivity();
+}
 
 void TypeOpsSubtree(TType& type, std::vector<TType*>& out, std::set<const TType*>& seen) {
   if (!seen.insert(&type).second) return;
@@ -244,7 +251,11 @@ void TMetaConstructor::AddAncestor(int32_t IDT, int32_t ancestorIDT) {
   std::string message;
   if (!CanAddAncestor(IDT, ancestorIDT, &message)) RaiseKxError(message);
   TMetaStructAlteration& alteration = Alteration();
-  TTypeOpsActivityLock lock(alteration);
+  TypeOpsUnderActivityLock(alteration, [&] { MergeAncestor(IDT, ancestorIDT); });
+}
+
+void TMetaConstructor::MergeAncestor(int32_t IDT, int32_t ancestorIDT) {
+  TMetaStructAlteration& alteration = Alteration();
   TTypes& types = GetTypes();
   TType& type = *types.GetType(IDT);
   TType& ancestor = *types.GetType(ancestorIDT);
@@ -269,13 +280,13 @@ void TMetaConstructor::AddAncestor(int32_t IDT, int32_t ancestorIDT) {
         if (std::find(ofAncestor.begin(), ofAncestor.end(), t) == ofAncestor.end()) remaining.push_back(t);
       // Family by family, each to a number above every map involved.
       while (!remaining.empty()) {
-        const std::vector<TType*> family = AttrBaseDeclarers(*remaining.front(), ida);
+        TType* front = remaining.front();
+        const std::vector<TType*> family = AttrBaseDeclarers(*front, ida);
         int32_t largest = std::max(TypeOpsLargestAttrMap(ancestor), TypeOpsLargestAttrMap(type));
         for (TType* member : family) largest = std::max(largest, TypeOpsLargestAttrMap(*member));
         for (TType* member : family) alteration.MoveAttr(*member, ida, largest + 1);
         std::erase_if(remaining, [&](TType* t) { return std::find(family.begin(), family.end(), t) != family.end(); });
-        // A type that is its own family's only member may not reach itself: never loop forever.
-        if (family.empty()) remaining.erase(remaining.begin());
+        std::erase(remaining, front);  // whatever its family, the loop goes on to the next type
       }
     }
     alteration.InheritAttr(ida, ancestor, true, nullptr, type);
@@ -319,7 +330,11 @@ void TMetaConstructor::RemoveAncestor(int32_t IDT, int32_t ancestorIDT) {
   std::string message;
   if (!CanRemoveAncestor(IDT, ancestorIDT, &message)) RaiseKxError(message);
   TMetaStructAlteration& alteration = Alteration();
-  TTypeOpsActivityLock lock(alteration);
+  TypeOpsUnderActivityLock(alteration, [&] { DetachAncestor(IDT, ancestorIDT); });
+}
+
+void TMetaConstructor::DetachAncestor(int32_t IDT, int32_t ancestorIDT) {
+  TMetaStructAlteration& alteration = Alteration();
   TTypes& types = GetTypes();
   TType& type = *types.GetType(IDT);
   TType& ancestor = *types.GetType(ancestorIDT);
