@@ -181,8 +181,14 @@ TEST_F(TypeOperations, AClassUnderTheStandardClassGetsItsExtentAndOneUnderTheCla
   constructor->Alter([&] { plain = constructor->CreateTypeObj("Настройка"_cp, tkClass, 29); });
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(T(30).Attrs().GetCount(), superclassAttrs + 1);
-  EXPECT_FALSE(T(plain->IDT).HasAttrSlot(kIdaSuperObject) &&
-               T(plain->IDT).Attrs().GetState(kIdaSuperObject) != amrsHole);
+  const int32_t plainIDT = plain->IDT;
+  EXPECT_FALSE(T(plainIDT).HasAttrSlot(kIdaSuperObject) && T(plainIDT).Attrs().GetState(kIdaSuperObject) != amrsHole);
+  // Below it, no attribute 4 to route an extent through: none is made.
+  TType* below = nullptr;
+  constructor->Alter([&] { below = constructor->CreateTypeObj("Поднастройка"_cp, tkClass, plainIDT); });
+  ASSERT_NE(below, nullptr);
+  EXPECT_TRUE(T(below->IDT).Ancestors.Contains(&T(plainIDT)));
+  EXPECT_EQ(T(30).Attrs().GetCount(), superclassAttrs + 1);
 }
 
 TEST_F(TypeOperations, APrimaryAttributeIsRefusedBeforeAnyChange) {
