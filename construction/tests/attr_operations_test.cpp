@@ -350,6 +350,27 @@ TEST_F(AttrOperations, AUserVariableIsMadeOnceAndUnmadeBackToStandardStorageKeep
   EXPECT_EQ(after.GetAttr(note)->GetInFunc(2), nullptr);
   EXPECT_EQ(after.Attrs().GetOrder(note), 9);
   EXPECT_TRUE(constructor->IsUserVariable(after, sums));
+
+  // The reverse socket of the other variable: set again only logs; cleared, then cleared again logs.
+  const TSocket* reverse = nullptr;
+  for (TSocket* socket = nullptr; after.GetAttr(sums)->NextSocket(socket, 1);)
+    if (socket->HasOption(5)) reverse = socket;
+  ASSERT_NE(reverse, nullptr);
+  const int32_t ids = reverse->IDS;
+  TLogCapture reverseLog;
+  constructor->SetReverse(40, sums, ids);
+  constructor->ClearReverse(40, sums, ids);
+  EXPECT_FALSE(constructor->Alteration().GetSocket(40, sums, ids)->HasOption(5));
+  EXPECT_FALSE(constructor->IsUserVariable(*constructor->GetDeclaration()->GetType(40), sums));
+  constructor->ClearReverse(40, sums, ids);
+  std::string lines;
+  for (const std::string& line : reverseLog.Get()) lines += line + "\n";
+  EXPECT_NE(lines.find("сокет уже реверсный"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("сокет не обладает признаком реверса"), std::string::npos) << lines;
+  // A number that names no incoming main socket is refused by the first rule.
+  std::string message;
+  EXPECT_FALSE(constructor->CanSetReverse(40, sums, message, ids + 1));
+  EXPECT_EQ(ToUtf8(message), "только для входящего main сокета");
 }
 
 }  // namespace
