@@ -53,7 +53,7 @@ constexpr const char* kAttrOpsModel =
     "  attr Чужое : строка\n"
     "type Польз : 29\n"
     "  hole\n"  // IDA 4 is a standard attribute's number in a user class
-    "  attr Заметка : строка idv=9\n"
+    "  attr Заметка : строка idv=9 guid={0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}\n"
     "  attr Суммы : Число array=2 idv=10\n"
     "type Лок : 29 guid={741162BB-3366-4247-BB31-4A8A34DE6A7C}\n"
     "type Пользователи : 29 guid={EEFF6B86-A740-4C82-B4CE-B7D04E644032}\n"
@@ -327,6 +327,11 @@ TEST_F(AttrOperations, AUserVariableIsMadeOnceAndUnmadeBackToStandardStorageKeep
   for (TAttr* attr = nullptr; decl.GetType(localVars)->NextAttr(attr);)
     if (attr->IDA > 3) copies.push_back(ToUtf8(attr->GetCaption()));
   EXPECT_EQ(copies, (std::vector<std::string>{"Заметка", "Суммы"}));
+  // The copy does not take the GUID: one GUID names one attribute.
+  const TAttr* copy = decl.GetType(localVars)->FindAttrByName("Заметка"_cp);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->GUID.empty());
+  EXPECT_EQ(plain.GetAttr(note)->GUID, "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}");
 
   TLogCapture log;
   constructor->BeginAlteration();
