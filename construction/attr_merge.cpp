@@ -1,9 +1,12 @@
-// Merging two attributes of a class into one number.
+// Merging two attributes of a class into one number, lifting one into an ancestor, and user variables.
 #include <algorithm>
 #include <functional>
 #include <set>
 
+#include "construction/connection.h"
 #include "construction/decl_props.h"
+#include "construction/virtual_attr.h"
+#include "objmodel/meta_routes.h"
 #include "construction/meta_constructor.h"
 #include "construction/struct_alteration.h"
 #include "foundation/errors.h"
@@ -215,6 +218,70 @@ bool TMetaConstructor::CanMakeUserVariable(const TType& type, int32_t IDA) {
   if (attr && attr->GetCaption() == std::string_view("суперобъект"_cp))
     RaiseKxError("системный атрибут не может стать пользовательской переменной"_cp);
   return true;
+}
+
+}  // namespace kx
+
+// ---- making an attribute a user variable and back ----
+
+namespace kx {
+
+TAttr* TMetaConstructor::CreateLocalVarsLink(TType& type) {
+  const TType* localVars = GetTypes().LocalVarsType;
+  if (!localVars) RaiseKxError("тип данных не позволяет создавать локальную пременную"_cp);
+  constexpr uint8_t kSingleByReference = 0x08;
+  TAttr* link = CreateAttrObj(type.IDT, "", 0, 0, "", 0, 0, nullptr, nullptr, kSingleByReference, *localVars);
+  const int32_t ida = link->IDA;
+  SetStore(type.IDT, ida, 3);
+  return GetTypes().GetType(type.IDT)->GetAttr(ida);
+}
+
+void TMetaConstructor::MakeUserVariable(TType& type, int32_t IDA) {
+  if (!CanMakeUserVariable(type, IDA)) RaiseKxError("атрибут не может стать пользовательской переменной"_cp);
+  const int32_t IDT = type.IDT;
+  TAttr* link = nullptr;
+  if (!FindLocalVarsLink(type, &link)) link = CreateLocalVarsLink(type);
+  const int32_t linkIDA = link->IDA;
+  TType& localVars = *GetTypes().LocalVarsType;
+
+  // N: the variable's store in the local variables type, a copy of the attribute.
+  const TAttr& attr = *GetTypes().GetType(IDT)->GetAttr(IDA);
+  const bool isArray = attr.IsArray();
+  const bool isList = attr.IsList();
+  auto variable = TVAttr::CreateNewAttr(this, false, 0, *attr.AType, attr.Physic, attr.GetCaption(),
+                                        std::make_unique<TTypeAddr>(localVars.IDT));
+  variable->Props->LoadFrom(attr);
+  variable->Props->UID = 0;
+  variable->Props->GUID.clear();  // one GUID names one attribute
+  variable->Apply();
+  const int32_t variableIDA = variable->AttrAddr->IDA;
+
+  const TFuncManager& registry = TFuncManager::Instance();
+  SetStore(IDT, IDA, 1);
+  SetInFunc(IDT, IDA, 2, registry.GetClass(kFuncKindIncoming, registry.GetDefaultInFunc(isList)));
+
+  auto connection = TCustomSource::CreateNew<TConnection>(this);
+  connection->SetTargetAddr(std::make_unique<TElemAddr>(IDT, IDA, 0));
+  connection->FuncKind = 2;
+  connection->ParamNo = 1;
+  connection->WholeArray = isArray;
+  connection->Activity = 2;
+  auto route = TMetaRoute::CreateTo(variableIDA, 0, 0, isArray);
+  route->Path.AddStep(linkIDA, 0, 0, false, 0, 0, false);
+  connection->SetMainRoute(std::move(route));
+  connection->Apply();
+  SetReverse(IDT, IDA, connection->SocketAddr->IDS);
+
+  if (!IsUserVariable(*GetTypes().GetType(IDT), IDA)) RaiseAlgorithmError("не удалось обратить атрибут"_cp);
+}
+
+// The attribute goes back to standard storage (the mode the attribute dialogs call "Стандартный"):
+// left dynamic without its calculation it would keep no value of its own.
+void TMetaConstructor::UnmakeUserVariable(TType& type, int32_t IDA) {
+  if (!IsUserVariable(type, IDA)) return;
+  const int32_t IDT = type.IDT;
+  SetStore(IDT, IDA, 0);
+  SetInFunc(IDT, IDA, 2, nullptr);
 }
 
 }  // namespace kx

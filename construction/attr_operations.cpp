@@ -1,6 +1,7 @@
 // The constructor's operations on single attributes: creating them from a few arguments, setting one
 // property, and the functionals that apply to an attribute.
 #include <memory>
+#include <vector>
 
 #include "construction/decl_props.h"
 #include "construction/meta_constructor.h"
@@ -128,6 +129,37 @@ std::vector<const TOutFuncDecl*> TMetaConstructor::GetOutFuncsFor(uint8_t physic
   for (int32_t index = 1; index <= decls.GetCount(); ++index)
     if (IsOutFuncApplicable(physic, type, index)) list.push_back(dynamic_cast<const TOutFuncDecl*>(&decls.GetDecl(index)));
   return list;
+}
+
+void TMetaConstructor::SpreadValueTypes(TType& type, int32_t IDA) {
+  const TAttr* base = type.HasAttrSlot(IDA) && type.Attrs().GetState(IDA) != amrsHole ? type.GetAttr(IDA) : nullptr;
+  if (!base || base->Deleted || !IsRelationBaseList(*base)) return;
+  for (TAttr* sorting = nullptr; type.NextAttr(sorting);) {
+    if (sorting->Deleted || !IsSortingAttr(*sorting)) continue;
+    const TAttr* sorted = GetSortingBase(type, sorting->IDA);
+    if (!sorted || sorted->IDA != IDA) continue;
+    if (sorting->VTL_LEGAL.SameSet(base->VTL_LEGAL) && sorting->VTL_TABOO.SameSet(base->VTL_TABOO)) continue;
+    auto bound = AttrOpsBound(this, type.IDT, sorting->IDA);
+    bound->Props->VTL_LEGAL.LoadFromTypeList(&base->VTL_LEGAL);
+    bound->Props->VTL_TABOO.LoadFromTypeList(&base->VTL_TABOO);
+    bound->Apply();
+  }
+  std::vector<TType*> children;
+  for (TType* child = nullptr; type.NextChildType(child);) children.push_back(child);
+  for (TType* child : children) SpreadValueTypes(*child, IDA);
+}
+
+void TMetaConstructor::SpreadAllValueTypes() {
+  TTypes& types = GetTypes();
+  for (int32_t idt = 1; idt <= types.GetCount(); ++idt) {
+    TType* type = types.GetType(idt);
+    if (!type || type->Deleted) continue;
+    for (int32_t ida = 1; ida <= type->Attrs().GetCount(); ++ida) {
+      if (type->Attrs().GetState(ida) == amrsHole) continue;
+      const TAttr* attr = type->GetAttr(ida);
+      if (attr && !attr->Deleted) SpreadValueTypes(*type, ida);
+    }
+  }
 }
 
 uint8_t TMetaConstructor::GetParamSourceKinds(int32_t index, int32_t param) {

@@ -295,21 +295,6 @@ void TMetaConstructor::DeleteType(int32_t IDT) {
   bound.Delete();
 }
 
-std::unique_ptr<TTypeAddr> TMetaConstructor::CreateType(const TTypeProps& props) {
-  if (props.kind > tkScalar) RaiseNotBuilt("TMetaConstructor.CreateType (structure, class)");
-  TMetaStructAlteration& alteration = Alteration();
-  alteration.BeginConglomerate(0);
-  std::unique_ptr<TTypeAddr> address;
-  try {
-    alteration.CreateType(props, &address);
-  } catch (...) {
-    alteration.EndConglomerate();
-    throw;
-  }
-  alteration.EndConglomerate();
-  return address;
-}
-
 void TMetaConstructor::UpdateType(int32_t IDT, const TTypeProps& props) { Alteration().SetTypeProps(IDT, props); }
 
 std::unique_ptr<TSocketAddr> TMetaConstructor::CreateSocket(int32_t IDT, int32_t IDA, const TSocketProps& props) {
@@ -323,30 +308,6 @@ void TMetaConstructor::UpdateSocket(int32_t IDT, int32_t IDA, const TSocketProps
   Alteration().SetSocketProps(IDT, IDA, props, IDS);
 }
 
-void TMetaConstructor::NarrowObjectAttr(TType& type) {
-  const TType* classRoot = GetTypes().GetClassRoot();
-  if (!classRoot || !type.InheritsFrom(classRoot)) return;
-  const TAttr* object = type.GetObjectAttr();
-  if (!object || object->GetValueType() == &type) return;
-  RaiseNotBuilt("TMetaConstructor.NarrowObjectAttr");
-}
-
-void TMetaConstructor::AssignPrimaryAttr(TType& type, int32_t IDA) {
-  if (IDA == 0) return;
-  if (!type.IsUserType()) RaiseKxError(kPrimaryAttrUserOnly);
-  const TAttr* attr = type.GetAttr(IDA);
-  if (!attr) RaiseKxError(Format("Атрибут не найден: %d"_cp, {IDA}));
-  if (attr->IsList()) RaiseKxError(kPrimaryAttrList);
-  if (attr->IsArray()) RaiseKxError(kPrimaryAttrArray);
-  // The reference lists that hold objects of the class are keyed by the attribute: that work needs the
-  // relation sockets' connections.
-  for (TAttr* reference = nullptr; type.NextAttr(reference);) {
-    const TType* valueType = reference->AType;
-    if (valueType && valueType->IsClass() && reference->IsSingle() && reference->IDA != kIdaObject &&
-        (IsRelationAttr(*reference) || reference->IDA == kIdaSuperObject))
-      RaiseNotBuilt("TMetaConstructor.AssignPrimaryAttr");
-  }
-}
 void TMetaConstructor::AlterSocket(int32_t, int32_t, int32_t, int32_t, int32_t) {
   RaiseNotBuilt("TMetaConstructor.AlterSocket");
 }

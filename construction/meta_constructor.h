@@ -50,11 +50,13 @@ class TConnection;
 class TRelation;
 class TTypes;
 class TVSocket;
+class TVType;
 class TVAttr;
 class TInFuncDeclList;
 class TOutFuncDecl;
 class TFuncPnt;
 class TClassInfo;
+class TFunctional;
 
 inline constexpr std::string_view kMetaConstructorLogChannel = "omMetaConstructor";
 inline constexpr std::string_view kExtraAlterationEnd =
@@ -200,6 +202,12 @@ class TMetaConstructor : public TOMMetaConstructor {
   // The value-source kinds a parameter of incoming functional `index` accepts: 1 a route, 2 a constant,
   // 4 a grouping, 8 a reference dependency.
   uint8_t GetParamSourceKinds(int32_t index, int32_t param);
+  // When attribute IDA of the type is a relation base list: every live sorting over it in the type
+  // whose allowed and forbidden value types differ from the list's (as sets) takes the list's, through
+  // a bound virtual attribute; then the same in every direct child type.
+  void SpreadValueTypes(TType& type, int32_t IDA);
+  // SpreadValueTypes for every live attribute of every live type.
+  void SpreadAllValueTypes();
   // ---- merging attributes (attr_merge.cpp) ----
   // The types that declare attribute IDA themselves (base records) and are reached from X: up through
   // inherited and redefined records, down to every child type; without repeats.
@@ -228,24 +236,90 @@ class TMetaConstructor : public TOMMetaConstructor {
   // пременную"; a user variable already is logged as a needless call and answers false; attributes 1
   // to 3 and "суперобъект" raise "системный атрибут не может стать пользовательской переменной".
   bool CanMakeUserVariable(const TType& type, int32_t IDA);
+  // A new link of the type to the local variables: a nameless single by-reference attribute of the
+  // local variables type, then storage mode 3.
+  TAttr* CreateLocalVarsLink(TType& type);
+  // Refused with "атрибут не может стать пользовательской переменной" when CanMakeUserVariable answers
+  // false. The local variables type gets a copy N of the attribute; the attribute becomes dynamic,
+  // computed by the default incoming functional of its kind from N through the link, on a reverse
+  // socket. Anything else than a user variable afterwards raises the algorithm error "не удалось
+  // обратить атрибут".
+  void MakeUserVariable(TType& type, int32_t IDA);
+  // Only for a user variable: storage mode 1 and no calculation.
+  void UnmakeUserVariable(TType& type, int32_t IDA);
+
+  // ---- reverse sockets (socket_reverse.cpp) ----
+  // Whether socket IDS of (IDT, IDA) may carry writes back to its source; the first rule that fails
+  // gives the message: an incoming main socket, feeding the calculation, whose parameter takes a
+  // reverse, whose source end's outgoing functional accepts one, and that reaches its source through a
+  // list transport only when the parameter reverses iteratively.
+  bool CanSetReverse(int32_t IDT, int32_t IDA, std::string& message, int32_t IDS);
+  // Option 5 on the socket in a session of its own; unless the calculation allows several reverse
+  // sockets an element, the other reverse sockets of the element lose it. A socket already reverse, or
+  // one refused, is only logged.
+  void SetReverse(int32_t IDT, int32_t IDA, int32_t IDS);
+  // Option 5 off in a session of its own; a socket without it is only logged.
+  void ClearReverse(int32_t IDT, int32_t IDA, int32_t IDS);
   // ---- types and sockets (the virtual objects store through these) ----
-  // A new type from the properties inside one conglomerate; its address. Kinds 0 to 3 only: a
-  // structure or class raises "Не реализовано: " (its ancestors, standard attributes and extent are
-  // built by the class operations).
-  std::unique_ptr<TTypeAddr> CreateType(const TTypeProps& props);
+  // ---- types (type_operations.cpp) ----
+  // A new type from the properties inside one conglomerate (everything made shares its CID); its
+  // address. A structure or class is created without ancestors (the list in the properties is
+  // emptied), then each ancestor is added in list order; the class root gets "Тип", "Удален" and
+  // "Объект" at IDA 1 to 3; a class under the standard class without attribute 4 gets the superobject
+  // relation; any other class below the tree's own classes that has attribute 4 gets its extent
+  // attribute on the superclass with its connection; then the primary attribute is assigned.
+  std::unique_ptr<TTypeAddr> CreateType(TTypeProps& props);
+  // A new virtual type of the name, kind and ancestor, applied; the caller owns it.
+  std::unique_ptr<TVType> CreateVType(std::string_view name, uint8_t kind, int32_t ancestorIDT);
+  // The same, answering the declared type.
+  TType* CreateTypeObj(std::string_view name, uint8_t kind, int32_t ancestorIDT);
+  // Whether type IDT may take the ancestor; the first refusal is written to the message when given.
+  bool CanAddAncestor(int32_t IDT, int32_t ancestorIDT, std::string* message);
+  // Refused with that message. Under the activity lock (recomputed once at the end): every attribute
+  // slot of the ancestor merges into the type. Where the type's subtree uses the number and its base
+  // declarers differ from the ancestor's, the type-side declarers move family by family above every
+  // map involved (IDA 4 never moves); then the ancestor's attribute and sockets are inherited.
+  // Resources the same way (a clashing one of another declarer moves first); then the virtual type
+  // takes the ancestor (and its primary attribute when it has none) and the ancestor's properties are
+  // reduced into the type.
+  void AddAncestor(int32_t IDT, int32_t ancestorIDT);
+  // "У типа нет такого предка", "Запрещено удалять единственного предка".
+  bool CanRemoveAncestor(int32_t IDT, int32_t ancestorIDT, std::string* message);
+  // Refused with that message. Under the activity lock: what each attribute had only from the
+  // ancestor is taken out (an attribute had only from it becomes the type's own, keeping its IDV);
+  // resources only that ancestor provided become holes; the virtual type drops the ancestor.
+  void RemoveAncestor(int32_t IDT, int32_t ancestorIDT);
+  // Nothing for 0. A type that is not a user type, or an attribute that is a list or an array, is
+  // refused before anything changes. Then every list holding references to the class (the other end
+  // of a single class-valued attribute declared by the class, or of "суперобъект") is keyed by the
+  // attribute: its key type and its connection's near parameter; the same for every child class.
+  void AssignPrimaryAttr(TType& type, int32_t IDA);
+  // A class below the class root whose attribute 3 does not hold just the class gets it narrowed
+  // (VTL_LEGAL the class alone). `changed`, when given, is set to false and stays false.
+  void NarrowObjectAttr(TType& type, bool* changed = nullptr);
+  // "нет возможности создать настройки" without the superclass; else a class under the class root and
+  // an accordance relation from the superclass to it; its address when asked.
+  std::unique_ptr<TTypeAddr> CreateSettingsClass(std::string_view name, bool wantAddress);
+  bool IsSuperclass(const TType& type) const;
+  bool TypesCompatible(const TType* required, const TType* offered) const;
+  // The construction commands' predicates.
+  bool CanCreateSuccessor(const TType& type) const;
+  bool CanCreateAttr(const TType& type) const;
+  bool CanCreateChild(const TType& type) const;
+  bool CanCreateChild2(const TType& type) const;
+  bool CanCreateSingleRel(const TType& type) const;
+  bool CanCreateTransRel(const TType& type) const;
+  bool CanCreateEnumRel(const TType& type) const;
+  bool CanCreateEmbeddingRel(const TType& type) const;
+  bool CanCreateAccordanceRel(const TType& type) const;
+  bool CanCreateInternalRel(const TType& type);
+  bool CanCreateOne2OneRel(const TType& type) const;
   // The properties written into type IDT and carried to its descendants.
   void UpdateType(int32_t IDT, const TTypeProps& props);
   // A new socket of attribute IDA of type IDT at 1 + the largest socket count of IDA over the type and
   // its descendants; its address.
   std::unique_ptr<TSocketAddr> CreateSocket(int32_t IDT, int32_t IDA, const TSocketProps& props);
   void UpdateSocket(int32_t IDT, int32_t IDA, const TSocketProps& props, int32_t IDS);
-  // A class below the class root whose attribute 3 is not narrowed to it gets it narrowed; nothing for
-  // other types. The narrowing itself raises "Не реализовано: " until virtual attributes exist.
-  void NarrowObjectAttr(TType& type);
-  // Nothing for 0. A type that is not a user type, or an attribute that is a list or an array, is
-  // refused. Keying the reference lists of the class by the attribute raises "Не реализовано: " when
-  // the class has a reference attribute to key by.
-  void AssignPrimaryAttr(TType& type, int32_t IDA);
 
   // ---- operations built elsewhere ----
   // Through a bound virtual type: the structure alteration deletes the type (in the caller's session).
@@ -319,6 +393,15 @@ class TMetaConstructor : public TOMMetaConstructor {
   // IDA of its sorting's key route (0 without a key); a relation base list the primary attribute of its
   // declared type (0 without one); anything else raises "IF ... ELSE ...: isSortingAttr(Attr)".
   int32_t GetSortingKeyIDA(const TType& type, int32_t IDA);
+  // The key and filter routes the sorting bound to attribute IDA of the type lays, read back from its
+  // end socket starting in the element class: by the end socket's outgoing functional, the filter alone
+  // from the first context link, key and filter from the first and the second, else the key alone. Both
+  // none when the chain is not there.
+  void ReadSortingRoutes(const TType& type, int32_t IDA, std::unique_ptr<TMetaRoute>& key,
+                         std::unique_ptr<TMetaRoute>& filter);
+  // The first incoming usable socket of the attribute in socket order (IDS order before the order is
+  // computed); none without one.
+  TSocket* GetSortingMainSocket(const TAttr& attr);
   // The first live sorting attribute of the type in IDA order whose sorting has this base attribute, a
   // key route ending at the key attribute's IDA and a filter route ending at the filter attribute's IDA
   // (0 for none on either side); none when there is none. Neither key nor filter raises
@@ -409,6 +492,12 @@ class TMetaConstructor : public TOMMetaConstructor {
   uint32_t EndTick = 0;
 
  private:
+  void CreateClassRootAttrs(TType& root);
+  void CreateExtentAttr(TType& type);
+  // The work of AddAncestor and RemoveAncestor under their activity lock.
+  void MergeAncestor(int32_t IDT, int32_t ancestorIDT);
+  void DetachAncestor(int32_t IDT, int32_t ancestorIDT);
+  void KeyReferenceListBy(int32_t IDT, int32_t referenceIDA, int32_t primaryIDA);
   // The declaration, which must exist for a session.
   TDeclaration& SessionDeclaration() const;
   // The outermost end's roll back: reload from the keeper, or from the in-memory copy.
@@ -424,6 +513,9 @@ class TMetaConstructor : public TOMMetaConstructor {
 // functional families by name: several of their headers belong to the data engine's users' unit, whose
 // names this library declares itself.
 bool FuncClassDescendsFrom(const TClassInfo* funcClass, std::string_view className);
+// The class query of incoming functionals whether one element may have several reverse sockets: true
+// for the simple-equality and the direct functionals and their descendants.
+bool FuncClassAllowsSeveralReverse(const TFunctional* func);
 // "Не реализовано: " and the operation's name, for the seam's operations that are not built yet.
 [[noreturn]] void RaiseNotBuilt(std::string_view operation);
 

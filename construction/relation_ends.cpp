@@ -210,6 +210,15 @@ static TStoredSorting ReadStoredSorting(TMetaConstructor& constructor, const TTy
   return sorting;
 }
 
+void TMetaConstructor::ReadSortingRoutes(const TType& type, int32_t IDA, std::unique_ptr<TMetaRoute>& key,
+                                         std::unique_ptr<TMetaRoute>& filter) {
+  TStoredSorting sorting = ReadStoredSorting(*this, type, IDA);
+  key = std::move(sorting.Key);
+  filter = std::move(sorting.Filter);
+}
+
+TSocket* TMetaConstructor::GetSortingMainSocket(const TAttr& attr) { return FirstIncomingSocket(attr); }
+
 int32_t TMetaConstructor::GetSortingKeyIDA(const TType& type, int32_t IDA) {
   const TAttr* attr = EndAttrAt(type, IDA);
   if (!attr || !attr->IsList() || !attr->KeyType || !HasRelation(*attr)) return 0;

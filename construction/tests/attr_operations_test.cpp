@@ -11,6 +11,7 @@
 #include "construction/tests/decl_fixture.h"
 #include "construction/tests/error_utf8.h"
 #include "construction/virtual_attr.h"
+#include "foundation/tests/log_capture.h"
 #include "functionals/functionals_library.h"
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
@@ -51,7 +52,12 @@ constexpr const char* kAttrOpsModel =
     "type Сосед : Пред\n"
     "  attr Чужое : строка\n"
     "type Польз : 29\n"
-    "  attr Заметка : строка\n";
+    "  hole\n"  // IDA 4 is a standard attribute's number in a user class
+    "  attr Заметка : строка idv=9 guid={0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}\n"
+    "  attr Суммы : Число array=2 idv=10\n"
+    "type Лок : 29 guid={741162BB-3366-4247-BB31-4A8A34DE6A7C}\n"
+    "type Пользователи : 29 guid={EEFF6B86-A740-4C82-B4CE-B7D04E644032}\n"
+    "  attr Переменные : Лок guid={27070BF3-5C2C-4D17-ADCC-1812BA9F392A}\n";
 
 class AttrOperations : public ::testing::Test {
  protected:
@@ -292,6 +298,84 @@ TEST_F(AttrOperations, WhichAttributesMayBecomeUserVariables) {
   const int32_t note = fixture->Attr("Польз.Заметка")->IDA;
   EXPECT_TRUE(constructor->CanMakeUserVariable(plain, note));
   EXPECT_FALSE(constructor->IsUserVariable(plain, note));
+}
+
+
+// The local variables type holds the variable; the class reads it through its link on a reverse socket.
+TEST_F(AttrOperations, AUserVariableIsMadeOnceAndUnmadeBackToStandardStorageKeepingItsIDV) {
+  TDeclaration& decl = *constructor->GetDeclaration();
+  constructor->CalcCachedProps(false);
+  ASSERT_NE(decl.Types().LocalVarsType, nullptr);
+  const int32_t note = fixture->Attr("Польз.Заметка")->IDA;
+  const int32_t sums = fixture->Attr("Польз.Суммы")->IDA;
+  const int32_t localVars = fixture->Type("Лок")->IDT;
+  constructor->Alter([&] {
+    constructor->MakeUserVariable(*decl.GetType(40), note);
+    constructor->MakeUserVariable(*decl.GetType(40), sums);
+  });
+  TType& plain = *decl.GetType(40);
+  for (int32_t ida : {note, sums}) {
+    EXPECT_TRUE(constructor->IsUserVariable(plain, ida)) << ida;
+    EXPECT_EQ(plain.GetAttr(ida)->Store, 1);
+  }
+  EXPECT_EQ(plain.GetAttr(note)->GetInFunc(2)->ClassName(), "TInFunc_AnySimpleEqualWithoutUnset");
+  // One link serves both variables; each has its copy in the local variables type.
+  int32_t links = 0;
+  for (TAttr* attr = nullptr; plain.NextAttr(attr);) links += attr->Store == 3 ? 1 : 0;
+  EXPECT_EQ(links, 1);
+  std::vector<std::string> copies;
+  for (TAttr* attr = nullptr; decl.GetType(localVars)->NextAttr(attr);)
+    if (attr->IDA > 3) copies.push_back(ToUtf8(attr->GetCaption()));
+  EXPECT_EQ(copies, (std::vector<std::string>{"Заметка", "Суммы"}));
+  // The copy does not take the GUID: one GUID names one attribute.
+  const TAttr* copy = decl.GetType(localVars)->FindAttrByName("Заметка"_cp);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->GUID.empty());
+  EXPECT_EQ(plain.GetAttr(note)->GUID, "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}");
+
+  TLogCapture log;
+  constructor->BeginAlteration();
+  EXPECT_EQ(ErrorOf([&] { constructor->MakeUserVariable(plain, note); }),
+            "атрибут не может стать пользовательской переменной");
+  EXPECT_EQ(ErrorOf([&] { constructor->MakeUserVariable(*decl.GetType(32), sum); }),
+            "тип данных не позволяет создавать локальную пременную");
+  constructor->EndAlteration(false);
+  bool needless = false;
+  for (const std::string& line : log.Get())
+    needless |= line.find("лишний вызов: атрибут уже является пользовательской переменной") != std::string::npos;
+  EXPECT_TRUE(needless);
+
+  // The roll back above reloaded the declaration.
+  TDeclaration& reloaded = *constructor->GetDeclaration();
+  ASSERT_TRUE(constructor->IsUserVariable(*reloaded.GetType(40), note));
+  constructor->Alter([&] { constructor->UnmakeUserVariable(*reloaded.GetType(40), note); });
+  TType& after = *constructor->GetDeclaration()->GetType(40);
+  EXPECT_FALSE(constructor->IsUserVariable(after, note));
+  EXPECT_EQ(after.GetAttr(note)->Store, 0);
+  EXPECT_EQ(after.GetAttr(note)->GetInFunc(2), nullptr);
+  EXPECT_EQ(after.Attrs().GetOrder(note), 9);
+  EXPECT_TRUE(constructor->IsUserVariable(after, sums));
+
+  // The reverse socket of the other variable: set again only logs; cleared, then cleared again logs.
+  const TSocket* reverse = nullptr;
+  for (TSocket* socket = nullptr; after.GetAttr(sums)->NextSocket(socket, 1);)
+    if (socket->HasOption(5)) reverse = socket;
+  ASSERT_NE(reverse, nullptr);
+  const int32_t ids = reverse->IDS;
+  TLogCapture reverseLog;
+  constructor->SetReverse(40, sums, ids);
+  constructor->ClearReverse(40, sums, ids);
+  EXPECT_FALSE(constructor->Alteration().GetSocket(40, sums, ids)->HasOption(5));
+  EXPECT_FALSE(constructor->IsUserVariable(*constructor->GetDeclaration()->GetType(40), sums));
+  constructor->ClearReverse(40, sums, ids);
+  std::string lines;
+  for (const std::string& line : reverseLog.Get()) lines += line + "\n";
+  EXPECT_NE(lines.find("сокет уже реверсный"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("сокет не обладает признаком реверса"), std::string::npos) << lines;
+  // A number that names no incoming main socket is refused by the first rule.
+  std::string message;
+  EXPECT_FALSE(constructor->CanSetReverse(40, sums, message, ids + 1));
+  EXPECT_EQ(ToUtf8(message), "только для входящего main сокета");
 }
 
 }  // namespace

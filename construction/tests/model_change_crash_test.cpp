@@ -127,6 +127,31 @@ TEST_F(ModelChangeCrash, AKilledWriterLeavesAWholeDeclarationAndEveryCommittedVa
         EXPECT_EQ(GetTypeID(field->AType), 15);
         break;
       }
+      case 6:
+        EXPECT_NE(person.FindAttrByName(SequenceShared(version)), nullptr);
+        EXPECT_NE(saved->GetType(kSequenceFirm)->FindAttrByName(SequenceOwn(version)), nullptr);
+        break;
+      case 7: {
+        // One number: the person's own attribute there, the firm's own one at the same IDA.
+        const TAttr* shared = person.FindAttrByName(SequenceShared(version - 1));
+        const TAttr* own = saved->GetType(kSequenceFirm)->FindAttrByName(SequenceOwn(version - 1));
+        ASSERT_NE(shared, nullptr);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(shared->IDA, own->IDA);
+        break;
+      }
+      case 8: {
+        const TAttr* lifted = person.FindAttrByName(SequenceLifted(version));
+        ASSERT_NE(lifted, nullptr);
+        EXPECT_EQ(saved->GetType(kSequenceEmployee)->GetAttr(lifted->IDA)->Name, SequenceLifted(version));
+        break;
+      }
+      case 9:
+      case 10: {
+        const bool added = version % kSequenceCycle == 9;
+        EXPECT_EQ(saved->GetType(kSequenceEmployee)->Ancestors.Contains(saved->GetType(kSequenceFirm)), added);
+        break;
+      }
       default: break;
     }
     reported = version;

@@ -1,10 +1,14 @@
 #pragma once
 // The model changes the crash writer of model changes (tools/model_change_crash_writer.cpp) applies
 // over a stored base, one applied session each, and what its crash test expects of them. Session k
-// first commits a person "N<k>" (its first phone "P<k>"), then changes the model in a cycle of six:
+// first commits a person "N<k>" (its first phone "P<k>"), then changes the model in a cycle of nine:
 // makes the attribute "Поле<k>" of Персона through the virtual attribute, renames it "Поле<k>" the
-// next session, gives it the number type the session after, moves it to a free IDA, deletes it, and
-// renames the user number type with a new exactness.
+// next session, gives it the number type the session after, moves it to a free IDA, deletes it; makes
+// "Общ<k>" in Персона and "Доп<k>" in Фирма, merges the two (both held by Клиент) into one number
+// the next session;
+// makes "Подъём<k>" in Сотрудник and lifts it into Персона; adds Фирма as an ancestor of Сотрудник
+// (its attribute numbers overlap Сотрудник's own, which move), removes it the next session; and renames
+// the user number type with a new exactness.
 // The base declaration is kModelChangeBase (construction/tests/model_changes.h) at MetaVersion 0, so
 // the metadata file of session k has MetaVersion k.
 #include <algorithm>
@@ -25,12 +29,18 @@ namespace kx::testing {
 
 inline constexpr int32_t kSequencePerson = 32;
 inline constexpr int32_t kSequenceSum = 34;
-inline constexpr uint32_t kSequenceCycle = 6;
+inline constexpr int32_t kSequenceEmployee = 33;
+inline constexpr int32_t kSequenceFirm = 36;
+inline constexpr int32_t kSequenceClient = 37;
+inline constexpr uint32_t kSequenceCycle = 11;
 
 inline std::string SequenceName(uint32_t k) { return "N" + std::to_string(k); }
 inline std::string SequencePhone(uint32_t k) { return "P" + std::to_string(k); }
 inline std::string SequenceField(uint32_t k) { return std::string("Поле"_cp) + std::to_string(k); }
 inline std::string SequenceSumName(uint32_t k) { return std::string("Сумма"_cp) + std::to_string(k); }
+inline std::string SequenceOwn(uint32_t k) { return std::string("Доп"_cp) + std::to_string(k); }
+inline std::string SequenceShared(uint32_t k) { return std::string("Общ"_cp) + std::to_string(k); }
+inline std::string SequenceLifted(uint32_t k) { return std::string("Подъём"_cp) + std::to_string(k); }
 inline int16_t SequenceExactness(uint32_t k) { return static_cast<int16_t>(k % 5); }
 
 // One above the longest attribute map of the type and its descendants.
@@ -67,6 +77,27 @@ inline void ApplySequenceChange(TMetaConstructor& c, uint32_t k) {
       break;
     case 5:
       c.Alteration().DeleteAttr(person, person.FindAttrByName(SequenceField(k - 3))->IDA);
+      break;
+    case 6:
+      c.CreateSimpleAttr(kSequenceFirm, SequenceOwn(k), 0, 0, *c.GetTypes().GetStringType());
+      c.CreateSimpleAttr(kSequencePerson, SequenceShared(k), 0, 0, *c.GetTypes().GetStringType());
+      break;
+    case 7: {
+      const TType& client = *c.GetTypes().GetType(kSequenceClient);
+      c.MergeAttrs(kSequenceClient, client.FindAttrByName(SequenceShared(k - 1))->IDA,
+                   client.FindAttrByName(SequenceOwn(k - 1))->IDA);
+      break;
+    }
+    case 8: {
+      const int32_t ida = c.CreateSimpleAttr(kSequenceEmployee, SequenceLifted(k), 0, 0, *c.GetTypes().GetStringType())->IDA;
+      c.LiftAttr(kSequenceEmployee, ida, kSequencePerson);
+      break;
+    }
+    case 9:
+      c.AddAncestor(kSequenceEmployee, kSequenceFirm);
+      break;
+    case 10:
+      c.RemoveAncestor(kSequenceEmployee, kSequenceFirm);
       break;
     default: {
       auto type = TVType::CreateForIDT(&c, true, kSequenceSum);

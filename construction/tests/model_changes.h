@@ -30,7 +30,9 @@ namespace kx::testing {
 // Персона (IDT 32): Имя single (IDA 5), Телефоны array of 3 (6), Контакты list (7), Начальник a
 // reference to Персона kept outside (8); each keeps its value at the IDV equal to its IDA, clear of the standard
 // class attributes (IDA 1-4, no IDV: their values live at their IDA). Сотрудник (33) adds Должность (9). Сумма (34) is a user number type, and
-// Счёт (35) keeps an Итог of it.
+// Счёт (35) keeps an Итог of it. Фирма (36) declares Название at 9, and Клиент (37) descends from
+// Персона and Фирма, so it holds attributes of two declarers. Заметки (40) is a plain user class whose
+// Текст (5) may become a user variable: Лок (38) is the local variables type of the users' class (39).
 inline constexpr const char* kModelChangeBase =
     "type Персона : 31 cid=2\n"
     "  attr Имя : строка idv=5\n"
@@ -41,7 +43,20 @@ inline constexpr const char* kModelChangeBase =
     "  attr Должность : строка idv=9\n"
     "type Сумма : Число cid=3\n"
     "type Счёт : 31\n"
-    "  attr Итог : Сумма idv=5\n";
+    "  attr Итог : Сумма idv=5\n"
+    "type Фирма : 31\n"
+    "  hole\n"
+    "  hole\n"
+    "  hole\n"
+    "  hole\n"
+    "  attr Название : строка idv=5\n"
+    "type Клиент : Персона, Фирма\n"
+    "type Лок : 29 guid={741162BB-3366-4247-BB31-4A8A34DE6A7C}\n"
+    "type Пользователи : 29 guid={EEFF6B86-A740-4C82-B4CE-B7D04E644032}\n"
+    "  attr Переменные : Лок guid={27070BF3-5C2C-4D17-ADCC-1812BA9F392A}\n"
+    "type Заметки : 29\n"
+    "  hole\n"
+    "  attr Текст : строка idv=5\n";
 
 inline constexpr int32_t kChangePerson = 32;
 inline constexpr int32_t kChangeEmployee = 33;
@@ -51,6 +66,9 @@ inline constexpr int32_t kChangeSum = 34;
 inline constexpr int32_t kChangeAccount = 35;
 inline constexpr int32_t kChangePhones = 6;
 inline constexpr int32_t kChangeContacts = 7;
+inline constexpr int32_t kChangeFirm = 36;
+inline constexpr int32_t kChangeClient = 37;
+inline constexpr int32_t kChangeNotes = 40;
 
 // The virtual attribute of (IDT, IDA) loaded, changed and applied.
 inline void ChangeThroughVirtualAttr(TMetaConstructor& c, int32_t idt, int32_t ida,
@@ -220,6 +238,107 @@ inline std::vector<TModelChange> ModelChanges() {
          if (found == values.end()) return;
          const size_t second = found->second.find('|', found->second.find('|') + 1);
          if (second != std::string::npos) found->second.resize(second);
+       }},
+      // Персона's Имя and Фирма's Название, both held by Клиент, become one number above every map of
+      // their declarers: each declarer answers there with its own attribute and IDV.
+      {"two attributes merged into one number",
+       [](TMetaConstructor& c) { c.MergeAttrs(kChangeClient, kChangeName, kChangeOwnAttr); },
+       [](const TDeclaration& d) {
+         const int32_t merged = kChangeOwnAttr + 1;
+         for (int32_t idt : {kChangePerson, kChangeEmployee}) {
+           const TType& type = *d.GetType(idt);
+           ASSERT_NE(type.GetAttr(merged), nullptr);
+           EXPECT_EQ(type.GetAttr(merged)->Name, "Имя"_cp);
+           EXPECT_EQ(type.Attrs().GetOrder(merged), kChangeName);
+           EXPECT_EQ(type.Attrs().GetState(kChangeName), amrsHole);
+         }
+         const TType& firm = *d.GetType(kChangeFirm);
+         ASSERT_NE(firm.GetAttr(merged), nullptr);
+         EXPECT_EQ(firm.GetAttr(merged)->Name, "Название"_cp);
+         EXPECT_EQ(firm.Attrs().GetOrder(merged), kChangeName);
+         EXPECT_NE(d.GetType(kChangeClient)->GetAttr(merged), nullptr);
+       }},
+      // Сотрудник's Должность lifted into Персона, whose other descendant Клиент uses IDA 9: the lifted
+      // side moves above every map first. Persons get it empty, the employee keeps its value.
+      {"an attribute lifted into the ancestor",
+       [](TMetaConstructor& c) { c.LiftAttr(kChangeEmployee, kChangeOwnAttr, kChangePerson); },
+       [](const TDeclaration& d) {
+         const int32_t lifted = kChangeOwnAttr + 1;
+         const TType& person = *d.GetType(kChangePerson);
+         const TType& employee = *d.GetType(kChangeEmployee);
+         ASSERT_NE(person.GetAttr(lifted), nullptr);
+         EXPECT_EQ(person.GetAttr(lifted)->Name, "Должность"_cp);
+         ASSERT_NE(employee.GetAttr(lifted), nullptr);
+         EXPECT_EQ(employee.GetAttr(lifted)->Name, "Должность"_cp);
+         EXPECT_EQ(employee.Attrs().GetOrder(lifted), kChangeOwnAttr);
+         EXPECT_EQ(d.GetType(kChangeClient)->GetAttr(kChangeOwnAttr)->Name, "Название"_cp);
+       },
+       {},
+       [](std::map<std::string, std::string>& values) {
+         if (values.count(std::string("Имя"_cp))) values.emplace(std::string("Должность"_cp), "");
+       }},
+      {"a class renamed",
+       [](TMetaConstructor& c) {
+         auto type = TVType::CreateForIDT(&c, true, kChangePerson);
+         type->Props->name = "Лицо"_cp;
+         type->Apply();
+       },
+       [](const TDeclaration& d) {
+         EXPECT_EQ(d.GetType(kChangePerson)->name, "Лицо"_cp);
+         EXPECT_EQ(d.Types().FindByName("Персона"_cp), nullptr);
+       }},
+      // Фирма's Название (IDA 9) overlaps Сотрудник's own Должность: Должность moves above every map
+      // keeping its IDV, and the newly inherited Название reads empty.
+      {"an ancestor added over overlapping numbers",
+       [](TMetaConstructor& c) { c.AddAncestor(kChangeEmployee, kChangeFirm); },
+       [](const TDeclaration& d) {
+         const TType& employee = *d.GetType(kChangeEmployee);
+         EXPECT_TRUE(employee.Ancestors.Contains(d.GetType(kChangeFirm)));
+         EXPECT_EQ(employee.GetAttr(kChangeOwnAttr)->Name, "Название"_cp);
+         const TAttr* moved = employee.FindAttrByName("Должность"_cp);
+         ASSERT_NE(moved, nullptr);
+         EXPECT_EQ(moved->IDA, kChangeOwnAttr + 1);
+         EXPECT_EQ(employee.Attrs().GetOrder(moved->IDA), kChangeOwnAttr);
+       },
+       {},
+       [](std::map<std::string, std::string>& values) {
+         if (values.count(std::string("Должность"_cp))) values.emplace(std::string("Название"_cp), "");
+       }},
+      // Added and removed in one session: what came only from Фирма stays as Сотрудник's own.
+      {"an ancestor added and removed again",
+       [](TMetaConstructor& c) {
+         c.AddAncestor(kChangeEmployee, kChangeFirm);
+         c.RemoveAncestor(kChangeEmployee, kChangeFirm);
+       },
+       [](const TDeclaration& d) {
+         const TType& employee = *d.GetType(kChangeEmployee);
+         EXPECT_FALSE(employee.Ancestors.Contains(d.GetType(kChangeFirm)));
+         EXPECT_EQ(employee.Attrs().GetState(kChangeOwnAttr), amrsBase);
+         EXPECT_EQ(employee.GetAttr(kChangeOwnAttr)->Name, "Название"_cp);
+         EXPECT_EQ(employee.FindAttrByName("Должность"_cp)->IDA, kChangeOwnAttr + 1);
+       },
+       {},
+       [](std::map<std::string, std::string>& values) {
+         if (values.count(std::string("Должность"_cp))) values.emplace(std::string("Название"_cp), "");
+       }},
+      // Made a user variable and switched back to standard storage: the per-object values read again.
+      {"an attribute made a user variable and back",
+       [](TMetaConstructor& c) {
+         c.CalcCachedProps(false);  // the local variables type as the session's recalculation finds it
+         c.MakeUserVariable(*c.GetTypes().GetType(kChangeNotes), kChangeName);
+         c.UnmakeUserVariable(*c.GetTypes().GetType(kChangeNotes), kChangeName);
+       },
+       [](const TDeclaration& d) {
+         const TType& notes = *d.GetType(kChangeNotes);
+         EXPECT_EQ(notes.GetAttr(kChangeName)->Store, 0);
+         EXPECT_EQ(notes.GetAttr(kChangeName)->GetInFunc(2), nullptr);
+         EXPECT_EQ(notes.Attrs().GetOrder(kChangeName), kChangeName);
+         EXPECT_NE(d.GetType(38)->FindAttrByName("Текст"_cp), nullptr);
+       },
+       {},
+       // The link to the local variables stays, holding no reference.
+       [](std::map<std::string, std::string>& values) {
+         if (values.count(std::string("Текст"_cp))) values.emplace("Attr", "#0");
        }},
   };
 }

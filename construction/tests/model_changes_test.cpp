@@ -4,11 +4,21 @@
 
 #include "construction/tests/constructor_test_support.h"
 #include "construction/tests/model_changes.h"
+#include "functionals/functionals_library.h"
+#include "objmodel/func_manager.h"
 
 namespace kx::testing {
 namespace {
 
-class ModelChangeFile : public ConstructorBench {};
+// The functionals are there: some changes build value sources.
+class ModelChangeFile : public ConstructorBench {
+ protected:
+  ModelChangeFile() {
+    TFuncManager::Instance().RegisterStandardClasses();
+    BindFunctionalsMembers(TFuncManager::Instance());
+  }
+  ~ModelChangeFile() override { TFuncManager::Instance().Clear(); }
+};
 
 TEST_F(ModelChangeFile, EveryChangeIsKeptByTheMetadataFile) {
   for (const TModelChange& change : ModelChanges()) {

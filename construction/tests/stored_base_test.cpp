@@ -129,6 +129,8 @@ class StoredBase : public ConstructorBench {
       const uint32_t clerk = Create(kChangePerson);
       const uint32_t employee = Create(kChangeEmployee);
       const uint32_t account = Create(kStoredAccount);
+      const uint32_t note = Create(kChangeNotes);
+      SetText(note, kChangeName, "note");
       FillPerson(boss, "boss", employee);
       FillPerson(clerk, "clerk", boss);
       FillPerson(employee, "emp", boss);
@@ -136,7 +138,7 @@ class StoredBase : public ConstructorBench {
       const TAttr& total = *Decl().GetType(kStoredAccount)->FindAttrByName("Итог"_cp);
       TAtomFloat sum(123.25L);
       Run(*view_actions::SetAction(account, total.IDA, &sum));
-      objects = {boss, clerk, employee, account};
+      objects = {boss, clerk, employee, account, note};
     } catch (...) {
       engine->EndModify(false);
       throw;
@@ -213,7 +215,7 @@ TEST_F(StoredBase, ValuesWrittenBeforeAModelChangeReadBackAfterReopening) {
     StoreObjects();
     std::vector<TStoredObjectSeen> expected = ReadAll();
     // The base holds what was written before anything changes.
-    ASSERT_EQ(expected.size(), 4u);
+    ASSERT_EQ(expected.size(), 5u);
     EXPECT_EQ(expected[0].At("Имя"_cp), "boss");
     EXPECT_EQ(expected[0].At("Телефоны"_cp), "boss-t1|boss-t2|boss-t3");
     // A list without keys: each insertion goes in at the cursor, so either order is the list's own.
@@ -224,6 +226,7 @@ TEST_F(StoredBase, ValuesWrittenBeforeAModelChangeReadBackAfterReopening) {
     EXPECT_EQ(expected[3].IDT, kStoredAccount);
     EXPECT_NE(expected[3].At("Итог"_cp), "");
     EXPECT_NE(expected[3].At("Итог"_cp), "<none>");
+    EXPECT_EQ(expected[4].At("Текст"_cp), "note");
     const int32_t lastId = engine->GetLastId();
     // The stored cells as a stop leaves them; the model change rewrites none of them.
     Stop();
@@ -242,7 +245,7 @@ TEST_F(StoredBase, ValuesWrittenBeforeAModelChangeReadBackAfterReopening) {
     EXPECT_EQ(engine->GetLastId(), lastId);
     for (TStoredObjectSeen& seen : expected) {
       if (change.Seen) change.Seen(seen.Values);
-      if (seen.IDT == kStoredAccount) continue;
+      if (seen.IDT == kStoredAccount || seen.IDT == kChangeNotes) continue;
       for (const std::string& name : change.ReadEmpty) seen.Values[name] = "";
     }
     const std::vector<TStoredObjectSeen> after = ReadAll();
