@@ -6,6 +6,7 @@
 #include "functionals/functionals_library.h"
 #include "objmodel/objmodel_library.h"
 #include "platform/scope_exit.h"
+#include "reports/report_scale.h"
 #include "scenario/scenario_library.h"
 #include "script/runtime/script_runtime_library.h"
 #include "storage/storage_library.h"
@@ -23,6 +24,7 @@ void StartKestrovane(TStartup& startup) {
   RegisterEngineLibrary(startup);
   RegisterFunctionalsLibrary(startup);
   RegisterScenarioLibrary(startup);
+  RegisterReportsLibrary(startup);
   RegisterConstructionLibrary(startup);
   // The data starter makes the metadata constructor through the factory metadata construction registers.
   RegisterDataStarter(startup);

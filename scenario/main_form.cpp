@@ -1,9 +1,13 @@
 #include "scenario/main_form.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "controls/desktop.h"
 #include "controls/kx_form.h"
 #include "controls/kx_panel.h"
 #include "foundation/config.h"
+#include "foundation/global_settings.h"
 #include "platform/kx_exception.h"
 #include "foundation/string_tools.h"
 #include "foundation/sys_log.h"
@@ -39,6 +43,30 @@ TReportScreenScaleHook SetReportScreenScaleHook(TReportScreenScaleHook hook) {
 
 void RecomputeReportScreenScale() {
   if (ScaleHook()) ScaleHook()();
+}
+
+namespace {
+TReportDisplaySizeHook& DisplaySizeHook() {
+  static TReportDisplaySizeHook hook;
+  return hook;
+}
+}  // namespace
+
+TReportDisplaySizeHook SetReportDisplaySizeHook(TReportDisplaySizeHook hook) {
+  std::swap(DisplaySizeHook(), hook);
+  return hook;
+}
+
+void SetReportDisplaySize(int32_t width, int32_t height) {
+  if (DisplaySizeHook()) DisplaySizeHook()(width, height);
+}
+
+void ApplyReportDisplaySize() {
+  int32_t w = 320, h = 240;
+  GetGlobalInfo().DisplaySize(w, h);
+  // A huge configured size must not wrap around: it is limited where the size is applied.
+  auto tenTimes = [](int32_t v) { return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} * 10, 0, INT32_MAX)); };
+  SetReportDisplaySize(tenTimes(w), tenTimes(h));
 }
 
 bool ReadFullScreenSetting() {

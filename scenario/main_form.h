@@ -51,6 +51,16 @@ using TScopedReportScreenScaleHook = platform::TScopedSeam<TReportScreenScaleHoo
 // Calls the installed hook; nothing without one.
 void RecomputeReportScreenScale();
 
+// The report controls' reference display size (0.1 mm), installed by the reports library (empty: none).
+// The session sets it to ten times the configured `common` `DisplaySize` (ApplyReportDisplaySize).
+using TReportDisplaySizeHook = std::function<void(int32_t width, int32_t height)>;
+TReportDisplaySizeHook SetReportDisplaySizeHook(TReportDisplaySizeHook hook);
+using TScopedReportDisplaySizeHook = platform::TScopedSeam<TReportDisplaySizeHook, &SetReportDisplaySizeHook>;
+// Calls the installed hook with the size; nothing without one.
+void SetReportDisplaySize(int32_t width, int32_t height);
+// Ten times the configured display size (default "320x240") to the hook.
+void ApplyReportDisplaySize();
+
 // Form flags of TKxStdForm.
 inline constexpr uint8_t ksfCloseOnEscape = 1;
 

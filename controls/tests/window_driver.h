@@ -37,11 +37,11 @@ inline std::filesystem::path GalleryProgram() {
   return self.parent_path().parent_path() / "tools" / "kx_gallery";
 }
 
-// The index of a gallery page by name (-1 when there is none).
-inline int GalleryPageIndex(const std::string& name) {
+// The index of a gallery page by name (-1 when there is none); another gallery program may be named.
+inline int GalleryPageIndex(const std::string& name, const std::filesystem::path& program = GalleryProgram()) {
   TempFolder tmp;
   const auto list = tmp.Path() / "pages.txt";
-  if (std::system(("'" + GalleryProgram().string() + "' --list > '" + list.string() + "'").c_str()) != 0) return -1;
+  if (std::system(("'" + program.string() + "' --list > '" + list.string() + "'").c_str()) != 0) return -1;
   std::ifstream in(list);
   int i = 0;
   for (std::string line; std::getline(in, line); ++i)
@@ -66,7 +66,9 @@ struct TSnapshot {
 // "sh:printf 'текст' | xclip -selection clipboard"). A wait that runs out fails the test.
 class TDrive {
  public:
-  explicit TDrive(std::string page) : page_(std::move(page)) {}
+  // The page of kx_gallery, or of another gallery program with the same driven mode.
+  explicit TDrive(std::string page, std::filesystem::path program = GalleryProgram())
+      : page_(std::move(page)), program_(std::move(program)) {}
   TDrive& Step(const std::string& s) {
     steps_.push_back(s);
     return *this;
@@ -88,7 +90,7 @@ class TDrive {
       ADD_FAILURE() << "no virtual X server: " << TXSession::Why();
       return shots;
     }
-    const int index = GalleryPageIndex(page_);
+    const int index = GalleryPageIndex(page_, program_);
     EXPECT_GE(index, 0) << page_;
     const auto dir = tmp_.Path() / "snaps", flag = tmp_.Path() / "done";
     std::filesystem::create_directories(dir);
@@ -99,7 +101,7 @@ class TDrive {
       // Keys and buttons an earlier drive left down on the shared server are let go first.
       out << "xdotool keyup Shift_L Shift_R Control_L Control_R Alt_L Alt_R mouseup 1 mouseup 2 mouseup 3 "
              ">/dev/null 2>&1\n";
-      out << "'" << GalleryProgram().string() << "' --window --page " << index << " --until '" << flag.string()
+      out << "'" << program_.string() << "' --window --page " << index << " --until '" << flag.string()
           << "' --snaps '" << dir.string() << "' & pid=$!\n"
           << "settle() {\n"
           << "  xdotool getmouselocation >/dev/null 2>&1; last=; n=0\n"
@@ -180,6 +182,7 @@ class TDrive {
 
  private:
   std::string page_;
+  std::filesystem::path program_;
   std::vector<std::string> steps_;
   TempFolder tmp_;
 };

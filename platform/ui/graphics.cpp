@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -46,7 +47,9 @@ const std::vector<int>* DashPattern(TPenStyle s) {
 // ---- font ------------------------------------------------------------------------------------
 
 TFont::TFont() = default;
-TFont::TFont(const TFont& o) : TObject(o), name_(o.name_), size_(o.size_), style_(o.style_), color_(o.color_), charset_(o.charset_) {}
+TFont::TFont(const TFont& o)
+    : TObject(o), name_(o.name_), size_(o.size_), style_(o.style_), color_(o.color_), charset_(o.charset_),
+      ppi_(o.ppi_), orientation_(o.orientation_) {}
 TFont& TFont::operator=(const TFont& o) {
   Assign(o);
   return *this;
@@ -60,6 +63,8 @@ void TFont::Assign(const TFont& o) {
   style_ = o.style_;
   color_ = o.color_;
   charset_ = o.charset_;
+  ppi_ = o.ppi_;
+  orientation_ = o.orientation_;
   Changed();
 }
 void TFont::SetName(std::string_view n) {
@@ -73,10 +78,24 @@ void TFont::SetSize(int points) {
   Changed();
 }
 int TFont::Height() const {
-  // Points at 96 pixels per inch, rounded to the nearest pixel; negative: character height.
-  return -((std::abs(size_) * 96 + 36) / 72);
+  // Points at the font's pixels per inch, rounded to the nearest pixel; negative: character height.
+  return -static_cast<int>((std::abs(int64_t{size_}) * ppi_ + 36) / 72);
 }
-void TFont::SetHeight(int pixels) { SetSize((std::abs(pixels) * 72 + 48) / 96); }
+void TFont::SetHeight(int pixels) {
+  SetSize(static_cast<int>((std::abs(int64_t{pixels}) * 72 + ppi_ / 2) / ppi_));
+}
+void TFont::SetPixelsPerInch(int value) {
+  value = std::clamp(value, 1, kMaxFontPixelsPerInch);
+  if (ppi_ == value) return;
+  ppi_ = value;
+  Changed();
+}
+void TFont::SetOrientation(int tenthsOfDegree) {
+  tenthsOfDegree %= 3600;
+  if (orientation_ == tenthsOfDegree) return;
+  orientation_ = tenthsOfDegree;
+  Changed();
+}
 void TFont::SetStyle(TFontStyles s) {
   if (style_ == s) return;
   style_ = s;
@@ -368,14 +387,39 @@ void TCanvas::LineTo(int x, int y) {
     SolidLine(from, {x, y}, false);
     return;
   }
+  StrokeWide({from, {x, y}}, false);
+}
+
+void TCanvas::StrokeWide(const std::vector<TPoint>& points, bool closed) {
+  if (points.empty()) return;
   cairo_t* cr = ContextOf(cr_);
   cairo_save(cr);
   SetSource(cr, pen_.Color());
-  cairo_set_line_width(cr, pen_.Width());
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_move_to(cr, from.X + 0.5, from.Y + 0.5);
-  cairo_line_to(cr, x + 0.5, y + 0.5);
+  const int w = pen_.Width();
+  cairo_set_line_width(cr, w);
+  cairo_set_line_cap(cr, pen_.EndCap() == pecSquare  ? CAIRO_LINE_CAP_SQUARE
+                         : pen_.EndCap() == pecFlat ? CAIRO_LINE_CAP_BUTT
+                                                    : CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, pen_.Join() == pjMiter   ? CAIRO_LINE_JOIN_MITER
+                          : pen_.Join() == pjBevel ? CAIRO_LINE_JOIN_BEVEL
+                                                   : CAIRO_LINE_JOIN_ROUND);
+  const auto* pattern = pen_.Geometric() ? DashPattern(pen_.Style()) : nullptr;
+  if (pattern) {
+    // A wide cosmetic pen draws solid (as the windowing system's); dashes of a geometric one scale with it; the square ends lengthen each dash by the width, so the
+    // drawn dash is shortened by as much to keep the gaps open.
+    std::vector<double> dashes;
+    const bool squareEnds = pen_.EndCap() != pecFlat;
+    for (size_t i = 0; i < pattern->size(); ++i) {
+      const double len = (*pattern)[i] * w / 3.0;
+      dashes.push_back(squareEnds ? (i % 2 == 0 ? std::max(len - w, 0.0) : len + w) : len);
+    }
+    cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
+  }
+  // Odd widths centre on pixel centres, even ones on pixel edges, so a width covers whole pixels.
+  const double shift = (w % 2 || !pen_.Geometric()) ? 0.5 : 0.0;
+  cairo_move_to(cr, points[0].X + shift, points[0].Y + shift);
+  for (size_t i = 1; i < points.size(); ++i) cairo_line_to(cr, points[i].X + shift, points[i].Y + shift);
+  if (closed) cairo_close_path(cr);
   cairo_stroke(cr);
   cairo_restore(cr);
 }
@@ -442,6 +486,11 @@ void TCanvas::Rectangle(int l, int t, int r, int b) {
       SolidLine({l, b - 1}, {l, t}, false);
     }
     penPos_ = saved;
+    return;
+  }
+  if (pen_.Geometric()) {
+    // A geometric pen is centred on the outline through the corner pixels (l, t) .. (r-1, b-1).
+    StrokeWide({{l, t}, {r - 1, t}, {r - 1, b - 1}, {l, b - 1}}, true);
     return;
   }
   const TColor c = pen_.Color();

@@ -26,6 +26,11 @@ inline constexpr TFontStyles fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrike
 // A font. Its stored properties (the table the component saver reads): Charset, Color, Height (the
 // size, as a negative character height in pixels), Name and Style (a set of fsBold, fsItalic,
 // fsUnderline, fsStrikeOut).
+//
+// Pixels per inch (default 96) turn the point size into pixels: a report at a zoom draws its text with
+// a font of the same points at more or fewer pixels per inch. The orientation, in tenths of a degree
+// counter-clockwise (900: text running upward), turns drawn lines of text around their start point;
+// measuring answers the unturned size.
 class TFont : public TObject {
   KX_CLASS(TFont, TObject)
 
@@ -58,8 +63,14 @@ class TFont : public TObject {
   void SetColor(TColor c);
   uint8_t Charset() const { return charset_; }
   void SetCharset(uint8_t c) { charset_ = c; }
+  int PixelsPerInch() const { return ppi_; }
+  // Limited to 1 .. kMaxFontPixelsPerInch; the point size stays, the pixel height follows.
+  void SetPixelsPerInch(int value);
+  int Orientation() const { return orientation_; }
+  void SetOrientation(int tenthsOfDegree);
   bool operator==(const TFont& o) const {
-    return name_ == o.name_ && size_ == o.size_ && style_ == o.style_ && color_ == o.color_;
+    return name_ == o.name_ && size_ == o.size_ && style_ == o.style_ && color_ == o.color_ && ppi_ == o.ppi_ &&
+           orientation_ == o.orientation_;
   }
 
   std::function<void()> OnChange;
@@ -74,13 +85,25 @@ class TFont : public TObject {
   TFontStyles style_ = 0;
   TColor color_ = clWindowText;
   uint8_t charset_ = 1;
+  int ppi_ = 96;
+  int orientation_ = 0;
   mutable void* desc_ = nullptr;
 };
+
+// The most pixels per inch a font takes (a page zoomed far in): keeps pixel heights far from overflow.
+inline constexpr int kMaxFontPixelsPerInch = 20000;
 
 enum class TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 using enum TPenStyle;
 enum class TPenMode { pmCopy, pmXor, pmNotXor, pmNot };
 using enum TPenMode;
+// Ends and corners of wide pens. The default (round ends, round joins) is the cosmetic pen's; a
+// geometric pen with square ends and mitred joins draws a frame whose corners are sharp and whose
+// lines reach half the width past their end points. Dashes of a wide pen grow with its width.
+enum class TPenEndCap { pecRound, pecSquare, pecFlat };
+using enum TPenEndCap;
+enum class TPenJoin { pjRound, pjBevel, pjMiter };
+using enum TPenJoin;
 
 class TPen {
  public:
@@ -92,6 +115,12 @@ class TPen {
   void SetStyle(TPenStyle s) { style_ = s; }
   TPenMode Mode() const { return mode_; }
   void SetMode(TPenMode m) { mode_ = m; }
+  TPenEndCap EndCap() const { return endCap_; }
+  void SetEndCap(TPenEndCap c) { endCap_ = c; }
+  TPenJoin Join() const { return join_; }
+  void SetJoin(TPenJoin j) { join_ = j; }
+  // A geometric pen: square ends and mitred joins (what report frames use).
+  bool Geometric() const { return endCap_ == pecSquare && join_ == pjMiter; }
   void Assign(const TPen& o) { *this = o; }
 
  private:
@@ -99,6 +128,8 @@ class TPen {
   int width_ = 1;
   TPenStyle style_ = psSolid;
   TPenMode mode_ = pmCopy;
+  TPenEndCap endCap_ = pecRound;
+  TPenJoin join_ = pjRound;
 };
 
 enum class TBrushStyle { bsSolid, bsClear };
@@ -249,6 +280,8 @@ class TCanvas {
   void ApplyClip();
   void PlotRuns(const std::vector<TRect>& deviceRuns, TColor color, TPenMode mode);
   void SolidLine(TPoint a, TPoint b, bool includeEnd);
+  // Strokes a path with the wide pen: its ends, joins and (width-scaled) dashes.
+  void StrokeWide(const std::vector<TPoint>& points, bool closed);
   void InvertDevice(const std::vector<TRect>& deviceRects);
   void FillDevice(const TRect& deviceRect, TColor c);
 

@@ -183,10 +183,15 @@ void DrawLine(cairo_t* cr, const TFont& font, int x, int y, std::string_view tex
   pango_layout_set_single_paragraph_mode(layout, TRUE);
   PangoRectangle logical;
   pango_layout_get_pixel_extents(layout, nullptr, &logical);
-  FillBox(cr, x, y, logical.width, logical.height, background);
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  // A turned font turns the line around its start point (counter-clockwise on the screen).
+  if (font.Orientation() != 0) cairo_rotate(cr, -font.Orientation() * G_PI / 1800.0);
+  FillBox(cr, 0, 0, logical.width, logical.height, background);
   SetColor(cr, font.Color());
-  cairo_move_to(cr, x, y);
+  cairo_move_to(cr, 0, 0);
   pango_cairo_show_layout(cr, layout);
+  cairo_restore(cr);
 }
 
 int DrawFormatted(cairo_t* cr, const TFont& font, std::string_view text, TRect& r, uint32_t flags,

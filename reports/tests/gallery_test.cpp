@@ -1,0 +1,172 @@
+// The report gallery's pages against the references in data/gallery/, and the report page driven in a
+// real window under a virtual X server with openbox and xdotool, as a new user would: a click, a second
+// click that climbs to the band, Shift-click, a rubber band, a drag of two items, a corner handle, and
+// Alt+Left; the hint and the move frames follow the mouse, and the shots agree with the headless pages.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "controls/tests/window_driver.h"
+#include "controls/tests/x_session.h"
+#include "platform/tests/temp_folder.h"
+#include "reports/tests/report_fixture.h"
+#include "reports/tests/report_gallery_pages.h"
+
+namespace kx::testing {
+namespace {
+
+std::filesystem::path ReportsGallery() { return GalleryProgram().parent_path() / "kx_reports_gallery"; }
+
+std::string ReportReference(const std::string& page) { return std::string(KX_TEST_DATA_DIR "/gallery/") + page + ".png"; }
+
+TEST(ReportsGallery, PagesMatchTheirReferences) {
+  ASSERT_TRUE(std::filesystem::exists(ReportsGallery())) << ReportsGallery();
+  TempFolder tmp;
+  ASSERT_EQ(std::system(("'" + ReportsGallery().string() + "' '" + tmp.Path().string() + "'").c_str()), 0);
+  int pages = 0;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.Path())) {
+    const std::string ref = ReportReference(e.path().stem().string());
+    ASSERT_TRUE(std::filesystem::exists(ref)) << "no reference for " << e.path().filename();
+    TBitmap shot, reference;
+    shot.LoadFromFile(e.path().string());
+    reference.LoadFromFile(ref);
+    EXPECT_EQ(DifferentPixels(shot, reference, {0, 0, shot.Width(), shot.Height()}), 0) << e.path().filename();
+    ++pages;
+  }
+  EXPECT_EQ(pages, 3);  // every page wrote its shot
+}
+
+// The bands page built headless as the gallery builds it, to know where its items stand in window
+// coordinates (the page view fills the window's client area).
+class ReportsDriven : public ReportFixture {
+ protected:
+  void SetUp() override {
+    ReportFixture::SetUp();
+    view = new TForm(Application);
+    view->SetBounds(0, 0, gallery::kReportPageW, gallery::kReportPageH);
+    view->SetClientSize(gallery::kReportPageW, gallery::kReportPageH);
+    gallery::BuildReportBandsPage(view);
+    view->Show();
+    Run();
+    for (int i = 0; i < view->ControlCount(); ++i)
+      if (auto* p = dynamic_cast<TKxReportPage*>(view->Controls(i))) bands = p;
+  }
+  void TearDown() override {
+    delete view;
+    ReportFixture::TearDown();
+  }
+  // A page point (0.1 mm) in the window's client coordinates.
+  TPoint Win(TPoint pagePoint) {
+    return view->ScreenToClient(bands->ClientPanel().ClientToScreen(bands->PageToClient(pagePoint)));
+  }
+  TPoint MiddleOf(TKxReportItem* item) {
+    const TRect a = item->GetAbsoluteRect();
+    return Win({(a.Left + a.Right) / 2, (a.Top + a.Bottom) / 2});
+  }
+  static std::string Move(TPoint p) {
+    return "mousemove --window $wid " + std::to_string(p.X) + " " + std::to_string(p.Y);
+  }
+  // The band's items: the header band and its three labels, the main band's two labels, the footer's total.
+  TKxReportItem* Band(int i) { return bands->GetItem(i); }
+  TForm* view = nullptr;
+  TKxReportPage* bands = nullptr;
+};
+
+TEST_F(ReportsDriven, RealWindowSelectsMovesAndSizesAsAUserDoes) {
+  ASSERT_NE(bands, nullptr);
+  TKxReportItem* header = Band(1);
+  TKxReportItem* main = Band(2);
+  TKxReportItem* framed = header->GetChild(0);
+  TKxReportItem* picture = header->GetChild(1);
+  TKxReportItem* cell = main->GetChild(0);
+  TKxReportItem* dotted = main->GetChild(1);
+  const TRect framedStart = framed->BoundsRect(), cellStart = cell->BoundsRect(), dottedStart = dotted->BoundsRect();
+  const TPoint framedAt = MiddleOf(framed), pictureAt = MiddleOf(picture), cellAt = MiddleOf(cell);
+  // Far from the items, on the sheet inside the main band's empty lower part.
+  const TRect mainAbs = main->GetAbsoluteRect();
+  const TPoint bandFrom = Win({mainAbs.Left + 50, mainAbs.Top + 20}), bandTo = Win({mainAbs.Right - 50, mainAbs.Bottom - 20});
+  TDrive drive("report_bands", ReportsGallery());
+  drive.Steps({Move(framedAt), "click 1", "snap"})                                   // 1: one label
+      .Steps({Move({framedAt.X + 3, framedAt.Y}), "click 1", "snap"})               // 2: its band
+      .Steps({Move(pictureAt), "click 1", Move(framedAt), "keydown shift", "click 1", "keyup shift", "snap"})  // 3
+      .Steps({"keydown shift", Move({framedAt.X + 2, framedAt.Y}), "click 1", "keyup shift", "snap"})         // 4
+      .Steps({Move(bandFrom), "mousedown 1", Move({bandFrom.X + 20, bandFrom.Y + 10}), Move(bandTo), "mouseup 1",
+              "snap"})  // 5: the rubber band takes both labels of the main band
+      .Steps({Move(cellAt), "mousedown 1", Move({cellAt.X + 10, cellAt.Y + 4}), Move({cellAt.X + 17, cellAt.Y + 9}),
+              "snap"})  // 6: frames follow the mouse
+      .Steps({"mouseup 1", "snap"});  // 7: both moved alike
+  const auto shots = drive.Run();
+  ASSERT_EQ(shots.size(), 7u);
+  EXPECT_EQ(shots[0].State("selected"), "1");
+  EXPECT_EQ(shots[0].State("item1"), std::to_string(framedStart.Left) + "," + std::to_string(framedStart.Top) + "," +
+                                         std::to_string(framedStart.Right) + "," + std::to_string(framedStart.Bottom));
+  EXPECT_EQ(shots[1].State("selected"), "1");
+  EXPECT_EQ(shots[1].State("item1"), "100,250,2000,500");  // the header band
+  EXPECT_EQ(shots[2].State("selected"), "2");
+  EXPECT_EQ(shots[3].State("selected"), "1");  // Shift-click took the framed label out again
+  EXPECT_EQ(shots[4].State("selected"), "2");
+  EXPECT_EQ(shots[4].State("item1"), std::to_string(cellStart.Left) + "," + std::to_string(cellStart.Top) + "," +
+                                         std::to_string(cellStart.Right) + "," + std::to_string(cellStart.Bottom));
+  EXPECT_EQ(shots[5].State("moving"), "1");
+  EXPECT_NE(shots[5].State("status"), "");
+  EXPECT_EQ(shots[6].State("moving"), "0");
+  // 17 x 9 pixels at the page's scale, snapped through the first selected label.
+  const std::string item1 = shots[6].State("item1"), item2 = shots[6].State("item2");
+  ASSERT_FALSE(item1.empty());
+  ASSERT_FALSE(item2.empty());
+  int l1, t1, r1, b1, l2, t2, r2, b2;
+  ASSERT_EQ(std::sscanf(item1.c_str(), "%d,%d,%d,%d", &l1, &t1, &r1, &b1), 4);
+  ASSERT_EQ(std::sscanf(item2.c_str(), "%d,%d,%d,%d", &l2, &t2, &r2, &b2), 4);
+  EXPECT_NE(l1, cellStart.Left);
+  EXPECT_EQ(l1 - cellStart.Left, l2 - dottedStart.Left);
+  EXPECT_EQ(t1 - cellStart.Top, t2 - dottedStart.Top);
+  EXPECT_EQ((main->GetAbsoluteRect().Left + l1 - 100) % bands->GridStep(), 0);
+}
+
+TEST_F(ReportsDriven, RealWindowHintCornerHandleAndAltLeft) {
+  ASSERT_NE(bands, nullptr);
+  TKxReportItem* footer = Band(3);
+  TKxReportItem* total = footer->GetChild(0);
+  const TRect start = total->BoundsRect();
+  const TPoint at = MiddleOf(total);
+  const TRect abs = total->GetAbsoluteRect();
+  const TPoint corner = Win({abs.Right, abs.Bottom});
+  const TRect footerAbs = footer->GetAbsoluteRect();
+  const TPoint empty = Win({footerAbs.Left + 50, footerAbs.Bottom + 300});
+  TDrive drive("report_bands", ReportsGallery());
+  // A click on the empty sheet clears the selection the page starts with; then the total alone.
+  drive.Steps({Move(empty), "click 1", Move(at), "click 1", Move({at.X + 2, at.Y + 1}), "wait state hint!=",
+               "snap"})  // 1: the hint
+      .Steps({Move({corner.X - 1, corner.Y - 1}), "mousedown 1", Move({corner.X + 10, corner.Y + 6}),
+              Move({corner.X + 24, corner.Y + 12}), "mouseup 1", "snap"})  // 2: sized by its corner
+      .Steps({"key alt+Left", "snap"});                                    // 3: one tenth of a millimetre left
+  const auto shots = drive.Run();
+  ASSERT_EQ(shots.size(), 3u);
+  EXPECT_EQ(shots[0].State("hint").rfind("X=", 0), 0u) << shots[0].State("hint");
+  int l, t, r, b;
+  ASSERT_EQ(std::sscanf(shots[1].State("item1").c_str(), "%d,%d,%d,%d", &l, &t, &r, &b), 4);
+  EXPECT_EQ(l, start.Left);
+  EXPECT_EQ(t, start.Top);
+  EXPECT_GT(r, start.Right);
+  EXPECT_GT(b, start.Bottom);
+  int l2, t2, r2, b2;
+  ASSERT_EQ(std::sscanf(shots[2].State("item1").c_str(), "%d,%d,%d,%d", &l2, &t2, &r2, &b2), 4);
+  EXPECT_EQ(l2, l - 1);
+  EXPECT_EQ(r2, r - 1);
+}
+
+TEST(ReportsGallery, RealWindowShowsTheHeadlessPage) {
+  TempFolder tmp;
+  TDrive drive("report_zoomed", ReportsGallery());
+  drive.Snap();
+  const auto shots = drive.Run();
+  ASSERT_EQ(shots.size(), 1u);
+  TBitmap reference;
+  reference.LoadFromFile(ReportReference("report_zoomed"));
+  EXPECT_EQ(DifferentPixels(shots[0].image, reference, {0, 0, reference.Width(), reference.Height()}), 0);
+}
+
+}  // namespace
+}  // namespace kx::testing

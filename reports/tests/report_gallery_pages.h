@@ -1,0 +1,106 @@
+#pragma once
+// The report controls' gallery pages, built on a view control: a new page control; bands, labels (text,
+// image, both) and selected items with their handles; a zoomed page with the level panel. Used by
+// tools/kx_reports_gallery and its test. The "sys" image store needs an image "wide" (the test's
+// image fixture, or the gallery's own store).
+#include "platform/ui/control.h"
+#include "reports/report_label.h"
+#include "reports/report_page.h"
+
+namespace kx::gallery {
+
+inline constexpr int kReportPageW = 640, kReportPageH = 480;
+
+// The base scale of the pages (fixed: the pictures do not depend on the screen).
+inline constexpr double kReportGalleryScale = 0.3;
+
+inline TKxReportPage* MakeReportPage(platform::TWinControl* view, const TRect& bounds) {
+  auto* page = new TKxReportPage(view);
+  page->SetBaseScale(kReportGalleryScale, kReportGalleryScale);
+  page->SetBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
+  page->SetParent(view);
+  return page;
+}
+
+template <class T>
+T* AddReportItem(TObject* parent, const TRect& bounds) {
+  auto* item = new T();
+  item->SetParentObject(parent);
+  item->SetBoundsRect(bounds);
+  return item;
+}
+
+// A new control as it comes, showing the whole sheet.
+inline void BuildNewReportPage(platform::TWinControl* view) {
+  auto* page = MakeReportPage(view, {8, 8, kReportPageW - 8, kReportPageH - 8});
+  page->SetZoomMode(rzmWholePage);
+}
+
+// Bands with labels of every kind and two selected items.
+inline void BuildReportBandsPage(platform::TWinControl* view) {
+  auto* page = MakeReportPage(view, {8, 8, kReportPageW - 8, kReportPageH - 8});
+  page->SetZoomMode(rzmPageWidth);
+  auto* title = AddReportItem<TKxReportPanel>(page, {0, 0, 10, 150});
+  title->DesignCaption = "Title";
+  title->SetPanelType(rptTopRunTitle);
+  auto* header = AddReportItem<TKxReportPanel>(page, {0, 0, 10, 250});
+  header->DesignCaption = "Header";
+  header->SetColor(0xF0E0D0);
+  header->SetTransparent(false);
+  header->SetPanelType(rptHeader);
+  auto* main = AddReportItem<TKxReportPanel>(page, {0, 0, 10, 400});
+  main->DesignCaption = "Main";
+  main->SetPanelType(rptMain);
+  auto* footer = AddReportItem<TKxReportPanel>(page, {0, 0, 10, 200});
+  footer->DesignCaption = "Footer";
+  footer->SetPanelType(rptFooter);
+
+  auto* heading = AddReportItem<TKxReportLabel>(title, {300, 20, 1500, 130});
+  heading->SetText("Report of the month");
+  heading->TextContainer().Font()->SetSize(14);
+  auto* framed = AddReportItem<TKxReportLabel>(header, {100, 40, 700, 210});
+  framed->SetText("Framed text");
+  framed->SetFrameWidth(3);
+  framed->SetFrameStyle(fsDash);
+  auto* picture = AddReportItem<TKxReportLabel>(header, {800, 40, 1100, 210});
+  picture->SetText("");
+  picture->ImageContainer().SetImageAddr("wide");
+  auto* both = AddReportItem<TKxReportLabel>(header, {1200, 40, 1800, 210});
+  both->SetText("Image left");
+  both->ImageContainer().SetImageAddr("wide");
+  both->SetImagePosition(ripLeft);
+  both->SetFrameWidth(1);
+  both->SetFrameSides(fsLeft | fsBottom);
+  auto* cell = AddReportItem<TKxReportLabel>(main, {100, 50, 900, 350});
+  cell->SetText("Selected label");
+  cell->SetColor(0xD0F0D0);
+  cell->SetTransparent(false);
+  cell->SetFrameWidth(2);
+  auto* dotted = AddReportItem<TKxReportLabel>(main, {1000, 50, 1800, 350});
+  dotted->SetText("Dotted frame");
+  dotted->SetFrameWidth(2);
+  dotted->SetFrameStyle(fsDot);
+  auto* total = AddReportItem<TKxReportLabel>(footer, {1000, 40, 1800, 160});
+  total->SetText("Total: 1 234,50");
+  cell->SetSelected(true);
+  total->SetSelected(true);
+}
+
+// A zoomed page scrolled to its top left, one label in a band selected: the level panel shows both.
+inline void BuildZoomedReportPage(platform::TWinControl* view) {
+  auto* page = MakeReportPage(view, {8, 8, kReportPageW - 8, kReportPageH - 8});
+  page->SetZoom(2.0);
+  auto* band = AddReportItem<TKxReportPanel>(page, {0, 0, 10, 500});
+  band->DesignCaption = "Header";
+  band->Caption = "Header";
+  band->SetColor(0xE0E8FF);
+  band->SetTransparent(false);
+  band->SetPanelType(rptHeader);
+  auto* label = AddReportItem<TKxReportLabel>(band, {100, 100, 700, 300});
+  label->Caption = "Label";
+  label->SetText("Zoomed label");
+  label->SetFrameWidth(1);
+  label->SetSelected(true);
+}
+
+}  // namespace kx::gallery

@@ -1,0 +1,186 @@
+// The report gallery: pages of the report controls, drawn on the window layer.
+//   kx_reports_gallery OUT_FOLDER     builds every page headless and writes OUT_FOLDER/<page>.png
+//   kx_reports_gallery --window [--page N] [--shot FILE.png] [--until FILE] [--snaps DIR]
+//                                       shows page N (default 0) in a real window; with --shot saves
+//                                       what the desktop shows of it and ends; with --until it runs
+//                                       until FILE exists, taking the snapshots asked for in DIR
+//                                       (tools/gallery_driven.h; the state adds the report page's
+//                                       selection, hint, status text and move)
+//   kx_reports_gallery --list         prints the page names
+// Pages: those of reports/tests/report_gallery_pages.h. The headless PNGs are exact on
+// one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "controls/controls_init.h"
+#include "controls/custom_panel.h"
+#include "reports/tests/report_gallery_pages.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/sdl_backend.h"
+#include "tools/gallery_driven.h"
+#include "tools/window_shot.h"
+#include "values/image_stores.h"
+#include "values/kx_image.h"
+#include "values/tests/image_test_support.h"
+
+using namespace kx;
+using namespace kx::platform;
+
+namespace {
+
+struct TPage {
+  std::string name;
+  int width, height;
+  std::function<void(TWinControl*)> build;
+};
+
+std::vector<TPage> Pages() {
+  const int w = gallery::kReportPageW, h = gallery::kReportPageH;
+  return {
+      {"report_new_page", w, h, [](TWinControl* v) { gallery::BuildNewReportPage(v); }},
+      {"report_bands", w, h, [](TWinControl* v) { gallery::BuildReportBandsPage(v); }},
+      {"report_zoomed", w, h, [](TWinControl* v) { gallery::BuildZoomedReportPage(v); }},
+  };
+}
+
+class TPageView : public TCustomControl {
+ public:
+  explicit TPageView(TComponent* owner) : TCustomControl(owner) {}
+
+ protected:
+  void Paint() override {
+    Canvas().Brush().SetColor(clWhite);
+    Canvas().FillRect(ClientRect());
+  }
+};
+
+TForm* BuildPage(const TPage& page) {
+  auto* form = new TForm(Application);
+  form->SetCaption(page.name);
+  form->SetBounds(20, 20, page.width, page.height);
+  form->SetClientSize(page.width, page.height);
+  auto* view = new TPageView(form);
+  view->SetParent(form);
+  view->SetAlign(alClient);
+  page.build(view);
+  return form;
+}
+
+int WriteAll(const std::string& folder) {
+  THeadlessBackend* backend = InitHeadlessApplication();
+  for (const auto& page : Pages()) {
+    TForm* form = BuildPage(page);
+    form->Show();
+    backend->RunUntilIdle();
+    backend->SaveWindowPng(form, folder + "/" + page.name + ".png");
+    delete form;
+  }
+  DestroyApplication();
+  return 0;
+}
+
+// The report page's state for a driven run: the selection with each item's bounds, the hint, the
+// status text and whether a move is under way.
+std::string ReportPageState(TForm* form) {
+  std::string out;
+  std::vector<TControl*> stack{form};
+  TKxReportPageCustom* page = nullptr;
+  while (!stack.empty() && !page) {
+    TControl* c = stack.back();
+    stack.pop_back();
+    page = dynamic_cast<TKxReportPageCustom*>(c);
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      for (int i = 0; i < w->ControlCount(); ++i) stack.push_back(w->Controls(i));
+  }
+  if (!page) return out;
+  out += "selected=" + std::to_string(page->GetSelectedCount()) + "\n";
+  for (int i = 0; i < page->GetSelectedCount(); ++i) {
+    const TRect r = page->GetSelected(i)->BoundsRect();
+    out += "item" + std::to_string(i + 1) + "=" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
+           std::to_string(r.Right) + "," + std::to_string(r.Bottom) + "\n";
+  }
+  std::string hint = page->HintText();
+  std::replace(hint.begin(), hint.end(), '\n', '|');
+  out += "hint=" + hint + "\n";
+  out += "status=" + page->StatusText() + "\n";
+  out += std::string("moving=") + (page->Mover() ? "1" : "0") + "\n";
+  return out;
+}
+
+int ShowWindow(int index, const std::string& shot, const std::string& until, const std::string& snaps) {
+  const auto pages = Pages();
+  if (index < 0 || index >= static_cast<int>(pages.size())) {
+    std::fprintf(stderr, "kx_reports_gallery: no page %d\n", index);
+    return 1;
+  }
+  TSdlBackend* backend = InitSdlApplication();
+  TForm* form = BuildPage(pages[static_cast<std::size_t>(index)]);
+  Application->SetMainForm(form);
+  form->Show();
+  int rc = 0;
+  if (!until.empty()) rc = gallery::RunDriven(backend, form, snaps, until, shot, [form] { return ReportPageState(form); });
+  else rc = kx::tools::RunOrShoot(backend, form, shot, "kx_reports_gallery");
+  DestroyApplication();
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf("usage: kx_reports_gallery OUT_FOLDER          writes every page headless as OUT_FOLDER/<page>.png\n"
+                "       kx_reports_gallery --window [--page N] [--shot FILE.png] [--until FILE] [--snaps DIR]\n"
+                "                                                shows page N in a real window\n"
+                "       kx_reports_gallery --list              prints the page names\n");
+    return 0;
+  }
+  InitImageUnit();
+  RegisterControls();
+  // The "sys" images (tree buttons and the like) from a memory store holding the defaults.
+  // and the labels' picture "wide" (40 x 20, blue).
+  auto sys = std::make_unique<kx::testing::TMemoryImageStore>("System", "sys");
+  sys->Images["wide"].reset(kx::testing::MakeSolidImageCell(40, 20, 255, 0, 0));
+  ImageMan().RegisterStore(std::move(sys), 2);
+  InstallDefaultSysImages();
+  std::string folder, shot, until, snaps;
+  bool window = false, list = false;
+  int page = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--window") window = true;
+    else if (a == "--list") list = true;
+    else if (a == "--page" && i + 1 < argc) page = std::atoi(argv[++i]);
+    else if (a == "--shot" && i + 1 < argc) shot = argv[++i];
+    else if (a == "--until" && i + 1 < argc) until = argv[++i];
+    else if (a == "--snaps" && i + 1 < argc) snaps = argv[++i];
+    else folder = a;
+  }
+  int rc = 1;
+  try {
+    if (list) {
+      for (const auto& p : Pages()) std::printf("%s\n", p.name.c_str());
+      rc = 0;
+    } else if (window) {
+      rc = ShowWindow(page, shot, until, snaps);
+    } else if (!folder.empty()) {
+      rc = WriteAll(folder);
+    } else {
+      std::fprintf(stderr,
+                   "usage: kx_reports_gallery OUT_FOLDER | --window [--page N] [--shot FILE.png] [--until FILE] [--snaps DIR] | "
+                   "--list\n");
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kx_reports_gallery: %s\n", e.what());
+    rc = 2;
+  }
+  DoneControls();
+  DoneImageUnit();
+  return rc;
+}
