@@ -89,7 +89,7 @@ class ListingTreeFixture : public ReportFixture {
     lines->SetFrameColor(0x808080);
     lines->TextContainer().Font()->SetName("Times New Roman");
     lines->TextContainer().Font()->SetSize(12);
-    TRepStreamRect* linesNode = Node(lines, {50, 50, 900, 250}, "Строка 1\nСтрока 2 \\ конец"_cp);
+    TRepStreamRect* linesNode = Node(lines, {50, 50, 900, 250}, std::string("Строка 1\nСтрока 2 \\ конец"_cp));
     linesNode->FrameSides = 10;
     linesNode->TextStyle = 9;
     lifted->SetChild(-1, linesNode);
@@ -117,7 +117,7 @@ class ListingTreeFixture : public ReportFixture {
     heading->SetFrameStyle(2);
     heading->TextContainer().Font()->SetName("Tahoma");
     heading->TextContainer().Font()->SetSize(20);
-    TRepStreamRect* headingNode = Node(heading, {100, 100, 2870, 400}, "Альбомный лист"_cp);
+    TRepStreamRect* headingNode = Node(heading, {100, 100, 2870, 400}, std::string("Альбомный лист"_cp));
     headingNode->FrameSides = 5;
     headingNode->TextStyle = 18;
     second->SetChild(-1, headingNode);

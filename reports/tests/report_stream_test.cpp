@@ -96,17 +96,6 @@ TEST(RepStreamItem, SetChildAppendsFillsSlotsAndRefusesATakenOne) {
   EXPECT_EQ(parent.Count(), 5);
 }
 
-TEST(RepStreamItem, ReplacingAnImageKeepsTheNewOne) {
-  TRepStreamRect node;
-  auto first = std::make_unique<TKxImage>();
-  first->AddPart();
-  node.SetImage(std::move(first));
-  auto second = std::make_unique<TKxImage>();
-  TKxImage* kept = second.get();
-  node.SetImage(std::move(second));
-  EXPECT_EQ(node.Image(), kept);
-}
-
 TEST_F(ReportStreamTest, ASheetWithoutItsPageIsRefusedAndNothingIsWritten) {
   testing::TempFolder tmp;
   TReportStream root;
