@@ -21,7 +21,7 @@ namespace {
 // The compression level index of compressed listings.
 constexpr int kListingCompressionLevel = 3;
 
-std::string LowerHexOfCell(const TCell* cell) {
+std::string ListingLowerHexOfCell(const TCell* cell) {
   static constexpr char kDigits[] = "0123456789abcdef";
   const auto* bytes = reinterpret_cast<const uint8_t*>(cell);
   const uint32_t size = GetCellSize(cell);
@@ -33,7 +33,7 @@ std::string LowerHexOfCell(const TCell* cell) {
   return hex;
 }
 
-bool ImageHasParts(const TKxImage* image) { return image != nullptr && image->GetPartCount() > 0; }
+bool ListingImageHasParts(const TKxImage* image) { return image != nullptr && image->GetPartCount() > 0; }
 
 }  // namespace
 
@@ -134,8 +134,8 @@ bool TRepStreamRect::ItemLine(std::string& line) {
   const bool transparent = source == nullptr || source->Transparent();
   const int32_t frameWidth = source ? source->FrameWidth() : 0;
   const bool frameless = frameWidth < 1 || FrameSides == 0;
-  const bool labelShowsImage = label != nullptr && ImageHasParts(label->ImageContainer().Image());
-  const bool hasImage = ImageHasParts(image_.get());
+  const bool labelShowsImage = label != nullptr && ListingImageHasParts(label->ImageContainer().Image());
+  const bool hasImage = ListingImageHasParts(image_.get());
 
   const bool empty = transparent && frameless && Text.empty() && !hasImage && !labelShowsImage;
   const bool sizeless = std::max(Rect.Width(), 0) == 0 && std::max(Rect.Height(), 0) == 0;
@@ -170,7 +170,7 @@ bool TRepStreamRect::ItemLine(std::string& line) {
   }
   if (label != nullptr && hasImage) {
     TCellPtr cell(image_->SaveToCell());
-    line += " image=\"" + LowerHexOfCell(cell.get()) + "\"," +
+    line += " image=\"" + ListingLowerHexOfCell(cell.get()) + "\"," +
             std::to_string(label->ImageContainer().Style());
   }
   return true;
