@@ -16,7 +16,7 @@
 #include "foundation/streams.h"
 #include "platform/codepage.h"
 #include "platform/ui/page_canvas.h"
-#include "tools/repview/listing_forms.h"
+#include "reports/listing_forms.h"
 #include "tools/repview/listing_reader.h"
 #include "tools/repview/sheet_drawing.h"
 #include "values/kx_image.h"

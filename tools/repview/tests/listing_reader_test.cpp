@@ -11,7 +11,7 @@
 #include "foundation/streams.h"
 #include "foundation/zstream.h"
 #include "platform/codepage.h"
-#include "tools/repview/listing_forms.h"
+#include "reports/listing_forms.h"
 #include "tools/repview/listing_reader.h"
 
 namespace kx {

@@ -1,4 +1,4 @@
-#include "tools/repview/report_placement.h"
+#include "reports/report_placement.h"
 
 #include "foundation/errors.h"
 #include "foundation/file_services.h"

@@ -1,4 +1,4 @@
-#include "tools/repview/listing_forms.h"
+#include "reports/listing_forms.h"
 
 #include "foundation/format.h"
 #include "foundation/string_tools.h"

@@ -8,7 +8,7 @@
 
 #include "platform/codepage.h"
 #include "platform/tests/temp_folder.h"
-#include "tools/repview/report_placement.h"
+#include "reports/report_placement.h"
 
 namespace kx {
 namespace {
