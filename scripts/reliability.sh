@@ -48,6 +48,8 @@ san_test() {
   echo "== test suite under AddressSanitizer + UndefinedBehaviorSanitizer"
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  # The list of suppressions used is noise on stderr, which tests of the helper programs compare.
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-print_suppressions=0}
   local rc=0
   ctest --test-dir build-san --output-on-failure -j "$JOBS" --timeout 600 >build-san/test.log 2>&1 || rc=$?
   grep -E '^[0-9]+% tests passed|^The following tests FAILED|^\s+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)' \
