@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include "foundation/format.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 
 namespace kx {
@@ -51,20 +52,6 @@ std::string FloatText(double v) {
   return s;
 }
 
-// Civil date of a day count from 01.01.1970 (proleptic Gregorian calendar).
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
-}
-
 std::string DateText(double dayNumber) {
   constexpr int64_t kDays1899To1970 = 25569;
   // Years 1 .. 9999 only; anything else is no calendar date and keeps its number.
@@ -77,13 +64,13 @@ std::string DateText(double dayNumber) {
     --days;
   }
   int64_t y;
-  unsigned m, d;
-  CivilFromDays(days - kDays1899To1970, y, m, d);
+  int m, d;
+  platform::CivilFromDays(days - kDays1899To1970, y, m, d);
   char buf[48];
   if (rest == 0)
-    std::snprintf(buf, sizeof buf, "%02u.%02u.%04lld", d, m, static_cast<long long>(y));
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%04lld", d, m, static_cast<long long>(y));
   else
-    std::snprintf(buf, sizeof buf, "%02u.%02u.%04lld %02lld:%02lld:%02lld", d, m, static_cast<long long>(y),
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%04lld %02lld:%02lld:%02lld", d, m, static_cast<long long>(y),
                   static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
                   static_cast<long long>(rest % 60));
   return buf;

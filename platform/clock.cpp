@@ -9,7 +9,8 @@ namespace {
 
 std::atomic<IClock*> gClock{nullptr};
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (the usual era arithmetic).
+}  // namespace
+
 int64_t DaysFromCivil(int64_t y, int m, int d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -19,7 +20,7 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
-void CivilFromDays(int64_t z, int& year, int& month, int& day) {
+void CivilFromDays(int64_t z, int64_t& year, int& month, int& day) {
   z += 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const int64_t doe = z - era * 146097;
@@ -28,10 +29,8 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   const int64_t mp = (5 * doy + 2) / 153;
   day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2));
+  year = yoe + era * 400 + (month <= 2);
 }
-
-}  // namespace
 
 uint64_t TSystemClock::TickMs() {
   using namespace std::chrono;
@@ -75,7 +74,9 @@ LocalDateTime AddMilliseconds(const LocalDateTime& t, uint64_t ms) {
   const int64_t base = DaysFromCivil(t.year, t.month, t.day);
   const uint64_t seconds = ms / 1000 + static_cast<uint64_t>(t.second) + 60ull * t.minute + 3600ull * t.hour;
   LocalDateTime r;
-  CivilFromDays(base + static_cast<int64_t>(seconds / 86400), r.year, r.month, r.day);
+  int64_t year = 0;
+  CivilFromDays(base + static_cast<int64_t>(seconds / 86400), year, r.month, r.day);
+  r.year = static_cast<int>(year);
   const uint64_t inDay = seconds % 86400;
   r.hour = static_cast<int>(inDay / 3600);
   r.minute = static_cast<int>(inDay / 60 % 60);

@@ -59,6 +59,11 @@ IClock* SetClock(IClock* clock);
 // A clock installed for a scope (tests).
 using TScopedClock = TScopedSeam<IClock*, &SetClock>;
 
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (the usual era arithmetic). Every
+// calendar conversion of the program goes through these two.
+int64_t DaysFromCivil(int64_t year, int month, int day);
+void CivilFromDays(int64_t days, int64_t& year, int& month, int& day);
+
 // The wall time `ms` milliseconds after `t` (calendar arithmetic, no time zone change).
 LocalDateTime AddMilliseconds(const LocalDateTime& t, uint64_t ms);
 

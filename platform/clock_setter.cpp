@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/kx_exception.h"
 
 namespace kx::platform {
@@ -21,28 +22,6 @@ TClockSetter& InstalledClockSetter() {
   return setter;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t ClockSetterDaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void ClockSetterCivilFromDays(int64_t z, int& year, int& month, int& day) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2));
-}
-
 // 30.12.1899 counted from 01.01.1970.
 constexpr int64_t kDateTimeEpochShift = -25569;
 constexpr int64_t kMsPerDay = 86400000;
@@ -50,7 +29,7 @@ constexpr int64_t kMsPerDay = 86400000;
 }  // namespace
 
 double LocalToDateTime(const LocalDateTimeMs& time) {
-  const int64_t days = ClockSetterDaysFromCivil(time.Time.year, time.Time.month, time.Time.day) - kDateTimeEpochShift;
+  const int64_t days = DaysFromCivil(time.Time.year, time.Time.month, time.Time.day) - kDateTimeEpochShift;
   const int64_t ms =
       ((int64_t{time.Time.hour} * 60 + time.Time.minute) * 60 + time.Time.second) * 1000 + time.Millisecond;
   return static_cast<double>(days) + static_cast<double>(ms) / kMsPerDay;
@@ -69,8 +48,10 @@ bool DateTimeToLocal(double dateTime, LocalDateTimeMs& time) {
     ms = -ms;
   }
   LocalDateTimeMs result;
-  ClockSetterCivilFromDays(days + kDateTimeEpochShift, result.Time.year, result.Time.month, result.Time.day);
-  if (result.Time.year < 1 || result.Time.year > 9999) return false;
+  int64_t year = 0;
+  CivilFromDays(days + kDateTimeEpochShift, year, result.Time.month, result.Time.day);
+  if (year < 1 || year > 9999) return false;
+  result.Time.year = static_cast<int>(year);
   result.Millisecond = static_cast<int>(ms % 1000);
   ms /= 1000;
   result.Time.second = static_cast<int>(ms % 60);
