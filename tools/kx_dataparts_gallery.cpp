@@ -22,6 +22,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/sdl_backend.h"
+#include "tools/simple_gallery.h"
 #include "tools/window_shot.h"
 #include "values/image_stores.h"
 #include "values/kx_image.h"
@@ -32,13 +33,7 @@ using namespace kx::platform;
 
 namespace {
 
-struct TPage {
-  std::string name;
-  int width, height;
-  std::function<void(TWinControl*)> build;
-};
-
-std::vector<TPage> Pages() {
+std::vector<gallery::TSimplePage> Pages() {
   return {
       {"gantt_days", gallery::kGanttPageW, gallery::kGanttPageH,
        [](TWinControl* v) { gallery::BuildGanttPage(v, tsDays); }},
@@ -49,42 +44,6 @@ std::vector<TPage> Pages() {
   };
 }
 
-class TPageView : public TCustomControl {
- public:
-  explicit TPageView(TComponent* owner) : TCustomControl(owner) {}
-
- protected:
-  void Paint() override {
-    Canvas().Brush().SetColor(clWhite);
-    Canvas().FillRect(ClientRect());
-  }
-};
-
-TForm* BuildPage(const TPage& page) {
-  auto* form = new TForm(Application);
-  form->SetCaption(page.name);
-  form->SetBounds(20, 20, page.width, page.height);
-  form->SetClientSize(page.width, page.height);
-  auto* view = new TPageView(form);
-  view->SetParent(form);
-  view->SetAlign(alClient);
-  page.build(view);
-  return form;
-}
-
-int WriteAll(const std::string& folder) {
-  THeadlessBackend* backend = InitHeadlessApplication();
-  for (const auto& page : Pages()) {
-    TForm* form = BuildPage(page);
-    form->Show();
-    backend->RunUntilIdle();
-    backend->SaveWindowPng(form, folder + "/" + page.name + ".png");
-    delete form;
-  }
-  DestroyApplication();
-  return 0;
-}
-
 int ShowWindow(int index, const std::string& shot, const std::string& until) {
   const auto pages = Pages();
   if (index < 0 || index >= static_cast<int>(pages.size())) {
@@ -92,7 +51,7 @@ int ShowWindow(int index, const std::string& shot, const std::string& until) {
     return 1;
   }
   TSdlBackend* backend = InitSdlApplication();
-  TForm* form = BuildPage(pages[static_cast<std::size_t>(index)]);
+  TForm* form = gallery::BuildSimplePage(pages[static_cast<std::size_t>(index)]);
   Application->SetMainForm(form);
   form->Show();
   int rc = 0;
@@ -136,27 +95,16 @@ int main(int argc, char** argv) {
   // The "sys" images (tree buttons and the like) from a memory store holding the defaults.
   ImageMan().RegisterStore(std::make_unique<kx::testing::TMemoryImageStore>("System", "sys"), 2);
   InstallDefaultSysImages();
-  std::string folder, shot, until;
-  bool window = false, list = false;
-  int page = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--window") window = true;
-    else if (a == "--list") list = true;
-    else if (a == "--page" && i + 1 < argc) page = std::atoi(argv[++i]);
-    else if (a == "--shot" && i + 1 < argc) shot = argv[++i];
-    else if (a == "--until" && i + 1 < argc) until = argv[++i];
-    else folder = a;
-  }
+  const gallery::TGalleryArgs args = gallery::ParseGalleryArgs(argc, argv);
   int rc = 1;
   try {
-    if (list) {
+    if (args.list) {
       for (const auto& p : Pages()) std::printf("%s\n", p.name.c_str());
       rc = 0;
-    } else if (window) {
-      rc = ShowWindow(page, shot, until);
-    } else if (!folder.empty()) {
-      rc = WriteAll(folder);
+    } else if (args.window) {
+      rc = ShowWindow(args.page, args.shot, args.until);
+    } else if (!args.folder.empty()) {
+      rc = gallery::WriteSimplePages(Pages(), args.folder);
     } else {
       std::fprintf(stderr,
                    "usage: kx_dataparts_gallery OUT_FOLDER | --window [--page N] [--shot FILE.png] [--until FILE] | "

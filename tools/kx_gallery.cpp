@@ -85,6 +85,7 @@
 #include "tools/gallery_edit_pages.h"
 #include "tools/gallery_dialog_pages.h"
 #include "tools/gallery_driven.h"
+#include "tools/simple_gallery.h"
 #include "tools/window_shot.h"
 #include "controls/dialogs.h"
 #include "controls/form_builder.h"
@@ -1435,28 +1436,16 @@ int main(int argc, char** argv) {
   // The "sys" images (tree buttons, radio marks, ...) from a memory store holding the defaults.
   ImageMan().RegisterStore(std::make_unique<kx::testing::TMemoryImageStore>("System", "sys"), 2);
   InstallDefaultSysImages();
-  std::string folder, shot, until, snaps;
-  bool window = false, list = false;
-  int page = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--window") window = true;
-    else if (a == "--list") list = true;
-    else if (a == "--page" && i + 1 < argc) page = std::atoi(argv[++i]);
-    else if (a == "--shot" && i + 1 < argc) shot = argv[++i];
-    else if (a == "--until" && i + 1 < argc) until = argv[++i];
-    else if (a == "--snaps" && i + 1 < argc) snaps = argv[++i];
-    else folder = a;
-  }
+  const gallery::TGalleryArgs args = gallery::ParseGalleryArgs(argc, argv);
   int rc = 1;
   try {
-    if (list) {
+    if (args.list) {
       for (const auto& p : Pages()) std::printf("%s\n", p.name.c_str());
       rc = 0;
-    } else if (window) {
-      rc = ShowWindow(page, shot, until, snaps);
-    } else if (!folder.empty()) {
-      rc = WriteAll(folder);
+    } else if (args.window) {
+      rc = ShowWindow(args.page, args.shot, args.until, args.snaps);
+    } else if (!args.folder.empty()) {
+      rc = WriteAll(args.folder);
     } else {
       std::fprintf(stderr, "usage: kx_gallery OUT_FOLDER | --window [--page N] [--shot FILE.png] [--until FILE] [--snaps DIR] | --list\n");
     }

@@ -25,6 +25,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/sdl_backend.h"
 #include "tools/gallery_driven.h"
+#include "tools/simple_gallery.h"
 #include "tools/window_shot.h"
 #include "values/image_stores.h"
 #include "values/kx_image.h"
@@ -35,55 +36,13 @@ using namespace kx::platform;
 
 namespace {
 
-struct TPage {
-  std::string name;
-  int width, height;
-  std::function<void(TWinControl*)> build;
-};
-
-std::vector<TPage> Pages() {
+std::vector<gallery::TSimplePage> Pages() {
   const int w = gallery::kReportPageW, h = gallery::kReportPageH;
   return {
       {"report_new_page", w, h, [](TWinControl* v) { gallery::BuildNewReportPage(v); }},
       {"report_bands", w, h, [](TWinControl* v) { gallery::BuildReportBandsPage(v); }},
       {"report_zoomed", w, h, [](TWinControl* v) { gallery::BuildZoomedReportPage(v); }},
   };
-}
-
-class TPageView : public TCustomControl {
- public:
-  explicit TPageView(TComponent* owner) : TCustomControl(owner) {}
-
- protected:
-  void Paint() override {
-    Canvas().Brush().SetColor(clWhite);
-    Canvas().FillRect(ClientRect());
-  }
-};
-
-TForm* BuildPage(const TPage& page) {
-  auto* form = new TForm(Application);
-  form->SetCaption(page.name);
-  form->SetBounds(20, 20, page.width, page.height);
-  form->SetClientSize(page.width, page.height);
-  auto* view = new TPageView(form);
-  view->SetParent(form);
-  view->SetAlign(alClient);
-  page.build(view);
-  return form;
-}
-
-int WriteAll(const std::string& folder) {
-  THeadlessBackend* backend = InitHeadlessApplication();
-  for (const auto& page : Pages()) {
-    TForm* form = BuildPage(page);
-    form->Show();
-    backend->RunUntilIdle();
-    backend->SaveWindowPng(form, folder + "/" + page.name + ".png");
-    delete form;
-  }
-  DestroyApplication();
-  return 0;
 }
 
 // The report page's state for a driven run: the selection with each item's bounds, the hint, the
@@ -121,7 +80,7 @@ int ShowWindow(int index, const std::string& shot, const std::string& until, con
     return 1;
   }
   TSdlBackend* backend = InitSdlApplication();
-  TForm* form = BuildPage(pages[static_cast<std::size_t>(index)]);
+  TForm* form = gallery::BuildSimplePage(pages[static_cast<std::size_t>(index)]);
   Application->SetMainForm(form);
   form->Show();
   int rc = 0;
@@ -149,28 +108,16 @@ int main(int argc, char** argv) {
   sys->Images["wide"].reset(kx::testing::MakeSolidImageCell(40, 20, 255, 0, 0));
   ImageMan().RegisterStore(std::move(sys), 2);
   InstallDefaultSysImages();
-  std::string folder, shot, until, snaps;
-  bool window = false, list = false;
-  int page = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--window") window = true;
-    else if (a == "--list") list = true;
-    else if (a == "--page" && i + 1 < argc) page = std::atoi(argv[++i]);
-    else if (a == "--shot" && i + 1 < argc) shot = argv[++i];
-    else if (a == "--until" && i + 1 < argc) until = argv[++i];
-    else if (a == "--snaps" && i + 1 < argc) snaps = argv[++i];
-    else folder = a;
-  }
+  const gallery::TGalleryArgs args = gallery::ParseGalleryArgs(argc, argv);
   int rc = 1;
   try {
-    if (list) {
+    if (args.list) {
       for (const auto& p : Pages()) std::printf("%s\n", p.name.c_str());
       rc = 0;
-    } else if (window) {
-      rc = ShowWindow(page, shot, until, snaps);
-    } else if (!folder.empty()) {
-      rc = WriteAll(folder);
+    } else if (args.window) {
+      rc = ShowWindow(args.page, args.shot, args.until, args.snaps);
+    } else if (!args.folder.empty()) {
+      rc = gallery::WriteSimplePages(Pages(), args.folder);
     } else {
       std::fprintf(stderr,
                    "usage: kx_reports_gallery OUT_FOLDER | --window [--page N] [--shot FILE.png] [--until FILE] [--snaps DIR] | "
