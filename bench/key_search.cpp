@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "bench/client_catalog.h"
 #include "bench/sqlite_bench.h"
 #include "engine/struct_val.h"
 #include "engine/tests/view_session.h"
@@ -30,14 +31,8 @@ namespace {
 constexpr uint32_t kClients = 100000;
 constexpr uint32_t kFirstClient = 1000;
 constexpr uint32_t kCatalogIdo = 10;
-constexpr uint32_t kPerSession = 10000;
-constexpr int32_t kNameIda = 5, kListIda = 5, kSortedIda = 6;
-
-std::string ClientName(uint32_t k) {
-  char text[16];
-  std::snprintf(text, sizeof text, "K%06u", k);
-  return text;
-}
+using bench::CatalogClientName;
+constexpr int32_t kNameIda = bench::kClientNameIda, kListIda = bench::kCatalogListIda;
 
 struct TKeySearchBench {
   testing::TempFolder tmp;
@@ -51,22 +46,9 @@ struct TKeySearchBench {
   bench::TSqlite sqlite;
 
   TKeySearchBench() : sqlite(platform::Utf8ToCp1251((tmp.Path() / "clients.db").string())) {
-    TTypes& types = d.Decl->Types();
-    TType* stdClass = types.GetStandardClassRoot();
-    client = testing::AddTestType(*d.Decl, "Клиент"_cp, tkClass, stdClass);
-    testing::InheritAttrs(*client, *stdClass);
-    testing::AddTestAttr(*client, "Имя"_cp, types.GetStringType());
-    catalog = testing::AddTestType(*d.Decl, "Каталог"_cp, tkClass, stdClass);
-    testing::InheritAttrs(*catalog, *stdClass);
-    testing::AddTestAttr(*catalog, "Клиенты"_cp, client)->Physic = PhysElementList2Outside;
-    TAttr* sorted = testing::AddTestAttr(*catalog, "ПоИмени"_cp, client);
-    sorted->Physic = PhysElementList2Outside;
-    sorted->KeyType = types.GetStringType();
-    TSortingInfo byName;
-    byName.KeyClass = client;
-    byName.KeyAttr = client->GetAttr(kNameIda);
-    byName.SortingAttr = sorted;
-    constructor.Sortings[{catalog->IDT, kListIda, kNameIda, 0}] = byName;
+    const bench::TClientCatalogModel model = bench::AddClientCatalogModel(d, constructor);
+    client = model.client;
+    catalog = model.catalog;
 
     RegisterEngineLibrary(startup);
     testing::RegisterTestActionClasses({&testing::TWorkAction::StaticClass()});
@@ -81,36 +63,8 @@ struct TKeySearchBench {
     engine.reset();
   }
 
-  static void Write(TStructValEx& view, int32_t ida, std::unique_ptr<TAtomValue> atom) {
-    TAtomVal value(std::move(atom), nullptr);
-    view.WriteValue(ida, 0, &value);
-  }
-
   void Fill() {
-    testing::ModifyIn(*engine, [&] {
-      std::unique_ptr<TStructValEx> view = TStructValEx::CreateNewObject(catalog, kCatalogIdo);
-      Write(*view, kIdaType, std::make_unique<TAtomFloat>(catalog->IDT));
-    });
-    for (uint32_t first = 0; first < kClients; first += kPerSession) {
-      testing::ModifyIn(*engine, [&] {
-        std::unique_ptr<TStructValEx> owner = TStructValEx::CreateById(kCatalogIdo);
-        std::unique_ptr<TCustomVal> plainValue = owner->GetAttrVal(kListIda, 0);
-        std::unique_ptr<TCustomVal> sortedValue = owner->GetAttrVal(kSortedIda, 0);
-        auto& plain = dynamic_cast<TListVal&>(*plainValue);
-        auto& sorted = dynamic_cast<TListVal&>(*sortedValue);
-        for (uint32_t k = first; k < first + kPerSession; ++k) {
-          std::unique_ptr<TStructValEx> view = TStructValEx::CreateNewObject(client, kFirstClient + k);
-          Write(*view, kIdaType, std::make_unique<TAtomFloat>(client->IDT));
-          Write(*view, kNameIda, std::make_unique<TAtomString>(ClientName(k)));
-          const auto address = TAtomDataAddr::CreateForObject(kFirstClient + k);
-          plain.Insert(nullptr, *address);
-          TAtomString key(ClientName(k));
-          sorted.Insert(&key, *address);
-        }
-        owner->WriteValue(kListIda, 0, &plain);
-        owner->WriteValue(kSortedIda, 0, &sorted);
-      });
-    }
+    bench::FillClientCatalog(*engine, {client, catalog}, kCatalogIdo, kFirstClient, kClients);
     sqlite3_exec(sqlite.db,
                  "CREATE TABLE clients(id INTEGER PRIMARY KEY, name TEXT);"
                  "CREATE INDEX clients_name ON clients(name); BEGIN",
@@ -118,7 +72,7 @@ struct TKeySearchBench {
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(sqlite.db, "INSERT INTO clients(id, name) VALUES(?, ?)", -1, &insert, nullptr);
     for (uint32_t k = 0; k < kClients; ++k) {
-      const std::string name = ClientName(k);
+      const std::string name = CatalogClientName(k);
       sqlite3_bind_int64(insert, 1, kFirstClient + k);
       sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_step(insert);
@@ -145,7 +99,7 @@ void RunSearches(benchmark::State& state, int32_t listIda, bool scan, bool wildc
   b.engine->BeginRead(0);
   for (auto _ : state) {
     const uint32_t k = rng() % kClients;
-    TAtomString key(wildcard ? ClientName(k).substr(0, 6) + "*" : ClientName(k));
+    TAtomString key(wildcard ? CatalogClientName(k).substr(0, 6) + "*" : CatalogClientName(k));
     TKeySearchRequest request;
     request.MasterObject = master.get();
     request.ListAttr = &list;
@@ -173,7 +127,7 @@ void BM_Sqlite_IndexedSelectByName(benchmark::State& state) {
   std::mt19937 rng(7);
   for (auto _ : state) {
     const uint32_t k = rng() % kClients;
-    const std::string name = ClientName(k);
+    const std::string name = CatalogClientName(k);
     sqlite3_bind_text(select, 1, name.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(select) != SQLITE_ROW || sqlite3_column_int64(select, 0) != kFirstClient + k)
       state.SkipWithError("select failed");

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/client_catalog.h"
 #include "engine/struct_val.h"
 #include "engine/tests/view_session.h"
 #include "objmodel/om_addresses.h"
@@ -32,15 +33,8 @@ namespace {
 
 constexpr uint32_t kSmallCatalog = 10, kLargeCatalog = 11;
 constexpr uint32_t kFirstClient = 1000;
-constexpr uint32_t kPerSession = 10000;
-constexpr int32_t kNameIda = 5, kListIda = 5, kSortedIda = 6;
+constexpr int32_t kNameIda = bench::kClientNameIda, kListIda = bench::kCatalogListIda;
 constexpr uint32_t kWindow = 200;
-
-std::string RangeClientName(uint32_t k) {
-  char text[16];
-  std::snprintf(text, sizeof text, "K%06u", k);
-  return text;
-}
 
 struct TPositionRangeBench {
   testing::TempFolder tmp;
@@ -57,30 +51,17 @@ struct TPositionRangeBench {
   std::unique_ptr<TDSSrvGroup> group;
 
   TPositionRangeBench() {
-    TTypes& types = d.Decl->Types();
-    TType* stdClass = types.GetStandardClassRoot();
-    client = testing::AddTestType(*d.Decl, "Клиент"_cp, tkClass, stdClass);
-    testing::InheritAttrs(*client, *stdClass);
-    testing::AddTestAttr(*client, "Имя"_cp, types.GetStringType());
-    catalog = testing::AddTestType(*d.Decl, "Каталог"_cp, tkClass, stdClass);
-    testing::InheritAttrs(*catalog, *stdClass);
-    testing::AddTestAttr(*catalog, "Клиенты"_cp, client)->Physic = PhysElementList2Outside;
-    TAttr* sorted = testing::AddTestAttr(*catalog, "ПоИмени"_cp, client);
-    sorted->Physic = PhysElementList2Outside;
-    sorted->KeyType = types.GetStringType();
-    TSortingInfo byName;
-    byName.KeyClass = client;
-    byName.KeyAttr = client->GetAttr(kNameIda);
-    byName.SortingAttr = sorted;
-    constructor.Sortings[{catalog->IDT, kListIda, kNameIda, 0}] = byName;
+    const bench::TClientCatalogModel model = bench::AddClientCatalogModel(d, constructor);
+    client = model.client;
+    catalog = model.catalog;
 
     RegisterEngineLibrary(startup);
     testing::RegisterTestActionClasses({&testing::TWorkAction::StaticClass()});
     engine = testing::MakeViewEngine(testing::TServiceKind::Personal, platform::Utf8ToCp1251(tmp.Path().string()),
                                      *d.Decl);
     engine->Start(false, false, true, false);
-    Fill(kSmallCatalog, 0, 1000);
-    Fill(kLargeCatalog, 1000, 100000);
+    bench::FillClientCatalog(*engine, model, kSmallCatalog, kFirstClient, 1000);
+    bench::FillClientCatalog(*engine, model, kLargeCatalog, kFirstClient + 1000, 100000);
     RegisterAtomCellClasses();
     RegisterOMAddrClasses();
     RegisterOMValueClass();
@@ -101,40 +82,6 @@ struct TPositionRangeBench {
     engine.reset();
   }
 
-  static void Write(TStructValEx& view, int32_t ida, std::unique_ptr<TAtomValue> atom) {
-    TAtomVal value(std::move(atom), nullptr);
-    view.WriteValue(ida, 0, &value);
-  }
-
-  // A catalog of `count` clients numbered from `first`.
-  void Fill(uint32_t catalogIdo, uint32_t first, uint32_t count) {
-    testing::ModifyIn(*engine, [&] {
-      std::unique_ptr<TStructValEx> view = TStructValEx::CreateNewObject(catalog, catalogIdo);
-      Write(*view, kIdaType, std::make_unique<TAtomFloat>(catalog->IDT));
-    });
-    for (uint32_t from = 0; from < count; from += kPerSession) {
-      testing::ModifyIn(*engine, [&] {
-        std::unique_ptr<TStructValEx> owner = TStructValEx::CreateById(catalogIdo);
-        std::unique_ptr<TCustomVal> plainValue = owner->GetAttrVal(kListIda, 0);
-        std::unique_ptr<TCustomVal> sortedValue = owner->GetAttrVal(kSortedIda, 0);
-        auto& plain = dynamic_cast<TListVal&>(*plainValue);
-        auto& sorted = dynamic_cast<TListVal&>(*sortedValue);
-        for (uint32_t k = from; k < std::min(count, from + kPerSession); ++k) {
-          const uint32_t ido = kFirstClient + first + k;
-          std::unique_ptr<TStructValEx> view = TStructValEx::CreateNewObject(client, ido);
-          Write(*view, kIdaType, std::make_unique<TAtomFloat>(client->IDT));
-          Write(*view, kNameIda, std::make_unique<TAtomString>(RangeClientName(k)));
-          const auto address = TAtomDataAddr::CreateForObject(ido);
-          plain.Insert(nullptr, *address);
-          TAtomString key(RangeClientName(k));
-          sorted.Insert(&key, *address);
-        }
-        owner->WriteValue(kListIda, 0, &plain);
-        owner->WriteValue(kSortedIda, 0, &sorted);
-      });
-    }
-  }
-
   // The clients' data source over the catalog's list sorted by name, with the user filter joined by the
   // word, its list open.
   TSrvDataSource* Clients(uint32_t catalogIdo, uint32_t count, std::string_view join) {
@@ -152,8 +99,8 @@ struct TPositionRangeBench {
     const uint32_t low = count / 2 - kWindow / 2;
     TDSFilter filter;
     filter.SetClassAddr(std::make_unique<TOMTypeAddr>(client->IDT));
-    filter.SetText("%{" + std::string("Имя"_cp) + "} > \"" + RangeClientName(low - 1) + "\" " + std::string(join) + " \"" +
-                   RangeClientName(low + kWindow) + "\" > %{" + std::string("Имя"_cp) + "}");
+    filter.SetText("%{" + std::string("Имя"_cp) + "} > \"" + bench::CatalogClientName(low - 1) + "\" " + std::string(join) + " \"" +
+                   bench::CatalogClientName(low + kWindow) + "\" > %{" + std::string("Имя"_cp) + "}");
     ds->State().SetCell(kDSFieldUserFilter, filter.SaveToRecord());
     ds->SetUserFilterUsed(true);
     TRoutePtr sortingField(MakeRoute({kDSFieldSortingAttr}));
