@@ -15,7 +15,7 @@ namespace kx::testing {
 
 namespace {
 
-constexpr const char* kConditionModel =
+constexpr const char* kAttrConditionModel =
     "type Часть : 31\n"
     "type Узел : 31\n"
     "in Часть\n"
@@ -32,7 +32,7 @@ constexpr const char* kConditionModel =
 
 class AttrConditions : public ::testing::Test {
  protected:
-  AttrConditions() : bench(kConditionModel) { bench.Attr("Узел.СписокУ").SetOption(kOptKeyUnique, true); }
+  AttrConditions() : bench(kAttrConditionModel) { bench.Attr("Узел.СписокУ").SetOption(kOptKeyUnique, true); }
 
   TElemAddr Elem(const char* typeDotAttr, int32_t elem) const {
     const std::string name(typeDotAttr);

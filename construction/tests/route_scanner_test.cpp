@@ -38,7 +38,7 @@ namespace {
 // Classes below "Класс" (IDT 29), so each has the standard attributes 1 "Тип", 2 "Удален", 3 "Объект".
 // Б has two subclasses, and Б1 one more. КБ and Назад are the two ends of a relation; Голая is a
 // class-valued attribute without one.
-constexpr const char* kScanModel =
+constexpr const char* kRouteScanModel =
     "type Цель : 29\n"
     "type Б : 29\n"
     "in Б\n"
@@ -57,7 +57,7 @@ constexpr const char* kScanModel =
 
 class RouteScaner : public ::testing::Test {
  protected:
-  RouteScaner() : bench((RegisterScanFunctionals(), kScanModel)) { bench.Relate("Цель.КБ", "Б.Назад"); }
+  RouteScaner() : bench((RegisterScanFunctionals(), kRouteScanModel)) { bench.Relate("Цель.КБ", "Б.Назад"); }
   ~RouteScaner() override { TFuncManager::Instance().Clear(); }
 
   // A scanner from Цель to строка over single atomic values, with the atom reader alone.
@@ -150,10 +150,27 @@ TEST_F(RouteScaner, NoTargetGivesNoLeavesAndTheRunHandsTheTreeOver) {
   std::unique_ptr<TMetaRouteTree> tree = scaner->Run();
   ASSERT_NE(tree, nullptr);
   EXPECT_TRUE(tree->IsTop());
-  EXPECT_EQ(tree->GetCount(), 0) << Dump(*tree);
+  // Only the placeholders below the depth limit keep their branches. A back step through Назад that
+  // Б's subclasses inherit writes to the subclass, but only below the relation КБ: below Голая nothing
+  // is settable.
+  EXPECT_EQ(Dump(*tree),
+            "S 6 g=0 t=0 s=0 st=0\n  S 4 g=0 t=0 s=0 st=0\n    nil\n"
+            "S 6 g=0 t=Б1 s=0 st=0\n  S 4 g=0 t=0 s=0 st=Б1\n    nil\n"
+            "S 6 g=0 t=Б11 s=0 st=0\n  S 4 g=0 t=0 s=0 st=Б11\n    nil\n"
+            "S 6 g=0 t=Б2 s=0 st=0\n  S 4 g=0 t=0 s=0 st=Б2\n    nil\n"
+            "S 9 g=0 t=0 s=0 st=0\n  S 4 g=0 t=0 s=0 st=0\n    nil\n"
+            "S 9 g=0 t=Б1 s=0 st=0\n  S 4 g=0 t=0 s=0 st=0\n    nil\n"
+            "S 9 g=0 t=Б11 s=0 st=0\n  S 4 g=0 t=0 s=0 st=0\n    nil\n"
+            "S 9 g=0 t=Б2 s=0 st=0\n  S 4 g=0 t=0 s=0 st=0\n    nil\n");
   EXPECT_EQ(scaner->GetTree(), nullptr);
   EXPECT_FALSE(scaner->Scanning());
-  EXPECT_EQ(scaner->MaxDepth, 2);
+  // With the limit at depth 1 and no target nothing at all is left.
+  auto shallow = Scaner(1);
+  shallow->TargetIDT = 0;
+  shallow->NoChildTypes = true;
+  shallow->MinDepth = 1;
+  shallow->MaxDepth = 1;
+  EXPECT_EQ(Dump(*shallow->Run()), "S 6 g=0 t=0 s=0 st=0\n  nil\nS 9 g=0 t=0 s=0 st=0\n  nil\n");
 }
 
 TEST_F(RouteScaner, DepthOneEndsEveryClassStepInAPlaceholder) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "construction/meta_constructor.h"
 #include "construction/route_scanner.h"
@@ -33,10 +35,21 @@ struct TScanUnits {
 
 class TScanBench {
  public:
+  // The relation words of the description are put back only after the constructor took the declaration:
+  // its cached properties look for the sockets that join the ends of a relation, which a description
+  // does not lay. Relate records the other ends instead.
   explicit TScanBench(std::string_view description) : fixture_(std::make_unique<TDeclFixture>(description)) {
+    std::vector<std::pair<TAttr*, uint64_t>> words;
+    for (TType* type = nullptr; fixture_->Decl().NextType(type);)
+      for (TAttr* attr = nullptr; type->NextAttr(attr);)
+        if (attr->X1 != 0 && type->Attrs().GetState(attr->IDA) == amrsBase) {
+          words.emplace_back(attr, attr->X1);
+          attr->X1 = 0;
+        }
     constructor_ = std::make_unique<TMetaConstructor>(TMetaConstructorParams::CreateDefault());
     constructor_->SetMetaRef(TMetaObjectRef::CreateWithDeclaration(&fixture_->Decl(), false, true));
     constructor_->Alteration().InitCIDCounter();
+    for (auto& [attr, word] : words) attr->X1 = word;
     published_ = std::make_unique<TScopedMetaConstructor>(constructor_.get());
   }
   ~TScanBench() {

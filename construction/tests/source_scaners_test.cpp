@@ -1,0 +1,228 @@
+// The standard scanner configurations: every setting of each, the connection destinations that cannot
+// be scanned, and trees of a run.
+#include "construction/source_scaners.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "construction/attr_conditions.h"
+#include "construction/connection.h"
+#include "construction/sorting.h"
+#include "construction/tests/error_utf8.h"
+#include "construction/tests/scan_bench.h"
+#include "construction/tests/scan_functionals.h"
+#include "foundation/tests/log_capture.h"
+
+namespace kx::testing {
+
+namespace {
+
+constexpr const char* kScanSourcesModel =
+    "type Цель : 29\n"
+    "type Б : 29\n"
+    "in Б\n"
+    "  attr Назад : Цель rel=1,1,1,1\n"
+    "  attr Текст : строка\n"
+    "  attr Пара : строка array=2\n"
+    "in Цель\n"
+    "  attr Значение : строка\n"
+    "  attr Тройка : строка array=3\n"
+    "  attr КБ : Б rel=1,0,1,1\n"
+    "  attr Части : Б list rel=1,0,2,2\n";
+
+// The settings of a scanner in one line; conditions as "kind:[NOT ]class{IDAs}" in kind order.
+std::string ScanerSettingsText(const TRouteScaner& s) {
+  std::string text = "start=" + std::to_string(s.StartIDT) + " target=" + std::to_string(s.TargetIDT) +
+                     " mask=" + std::to_string(s.ResultKindMask) + " depth=" + std::to_string(s.MinDepth) + ".." +
+                     std::to_string(s.MaxDepth);
+  const std::pair<const char*, bool> flags[] = {
+      {"whole", s.StartInWholeArray}, {"collections", s.AllowCollections}, {"context", s.OnlyContextCapable},
+      {"params", s.AllowParamFuncs},  {"nochildren", s.NoChildTypes},      {"noelements", s.NoArrayElements}};
+  for (const auto& [name, on] : flags)
+    if (on) text += std::string(" ") + name;
+  for (int kind = 0; kind < kScanConditionKinds; ++kind) {
+    const TCndList* list = s.GetConditions(kind);
+    for (int32_t i = 1; list && i <= list->GetCount(); ++i) {
+      const TCndCustom* c = list->GetItem(i);
+      text += " " + std::to_string(kind) + ":" + (c->IsNot() ? "NOT " : "") + std::string(c->ClassName());
+      if (const auto* idas = dynamic_cast<const TOMC_AttrIDA*>(c)) {
+        text += "{";
+        for (int32_t n = 1; n <= idas->GetCount(); ++n) text += (n > 1 ? "," : "") + std::to_string(idas->GetItem(n));
+        text += "}";
+      }
+      if (list->Operation() != TCndList::opAnd) text += "(OR)";
+    }
+  }
+  const TOutFuncSet& funcs = s.GetOutFuncs();
+  text += " funcs=" + std::to_string(funcs.Mode);
+  if (funcs.Mode == ofmList)
+    for (int32_t index : funcs.Items) text += " " + TFuncManager::Instance().GetClassName(kFuncKindOutgoing, index);
+  return text;
+}
+
+class SourceScaners : public ::testing::Test {
+ protected:
+  SourceScaners() : bench((RegisterStandardAndSource(), kScanSourcesModel)) {
+    bench.Relate("Цель.КБ", "Б.Назад");
+    TFuncManager& m = TFuncManager::Instance();
+    probe = m.IndexOfClass(&TInFunc_ScanProbe::StaticClass(), kFuncKindIncoming);
+    atom = m.IndexOfClass(&TOutFunc_ScanAtom::StaticClass(), kFuncKindOutgoing);
+    nearFunc = m.IndexOfClass(&TOutFunc_ScanNear::StaticClass(), kFuncKindOutgoing);
+    farFunc = m.IndexOfClass(&TOutFunc_ScanFar::StaticClass(), kFuncKindOutgoing);
+    for (const char* attr : {"Цель.Значение", "Цель.Тройка"})
+      bench.Attr(attr).SetCalcFunc(m.CreateFunc(kFuncKindIncoming, probe).release());
+  }
+  ~SourceScaners() override { TFuncManager::Instance().Clear(); }
+
+  // The standard registry with the test functionals appended (the standard entries stay unbound).
+  static void RegisterStandardAndSource() {
+    TFuncManager& m = TFuncManager::Instance();
+    m.RegisterStandardClasses();
+    for (const TClassInfo* c : {&TOutFunc_ScanAtom::StaticClass(), &TOutFunc_ScanNear::StaticClass(),
+                                &TOutFunc_ScanFar::StaticClass()})
+      m.RegisterClass(kFuncKindOutgoing, *c);
+    m.RegisterClass(kFuncKindIncoming, TInFunc_ScanProbe::StaticClass());
+    TInFunc_ScanProbe::LinkMode = 0;
+  }
+
+  TInParam& ProbeParam() const {
+    return dynamic_cast<TInFuncDecl&>(TFuncManager::Instance().GetInFuncDecls().GetDecl(probe)).Params.GetParam(1);
+  }
+
+  // A new connection feeding parameter 1 of the target's calculation, with a main route through КБ to
+  // the attribute of Б read through the functional (no main route for 0).
+  std::unique_ptr<TConnection> Connection(const char* target, int32_t elem, const char* last = nullptr,
+                                          int32_t func = 0, int32_t lastElem = 0) {
+    auto connection = TCustomSource::CreateNew<TConnection>(&bench.Constructor());
+    connection->SetTargetAddr(std::make_unique<TElemAddr>(bench.IDT("Цель"), bench.IDA(target), elem));
+    connection->FuncKind = 2;
+    connection->ParamNo = 1;
+    if (last) {
+      auto route = TMetaRoute::CreateTo(bench.IDA(last), lastElem, func, false);
+      route->Path.AddStep(bench.IDA("Цель.КБ"), 0, 0, false, 0, 0, false);
+      connection->SetMainRoute(std::move(route));
+    }
+    return connection;
+  }
+
+  TScanBench bench;
+  int32_t probe = 0, atom = 0, nearFunc = 0, farFunc = 0;
+};
+
+TEST_F(SourceScaners, EachConfigurationHasTheSettingsOfItsTable) {
+  auto sorting = TSorting::CreateForBase(&bench.Constructor(),
+                                         std::make_unique<TAttrAddr>(bench.IDT("Цель"), bench.IDA("Цель.Части")));
+  bench.Decl().RegisterEntity(&bench.Attr("Б.Текст"), 9001);
+  const std::string b = std::to_string(bench.IDT("Б"));
+  const std::string c = std::to_string(bench.IDT("Цель"));
+  auto plain = Connection("Цель.Значение", 0, "Б.Текст", nearFunc);
+  auto array = Connection("Цель.Тройка", 0, "Б.Пара", farFunc, 0);
+  struct TCase {
+    const char* Name;
+    std::function<std::unique_ptr<TRouteScaner>()> Make;
+    std::string Expected;
+  };
+  const TCase cases[] = {
+      {"sort key", [&] { return CreateSortKeyScaner(*sorting, 3); },
+       "start=" + b + " target=1 mask=172 depth=0..3 1:NOT TOMC_ElemIsArrayMain 4:TOMC_AttrIsEmbedding funcs=1"},
+      {"sort filter", [&] { return CreateSortFilterScaner(*sorting, 2); },
+       "start=" + b + " target=4 mask=168 depth=0..2 1:NOT TOMC_ElemIsArrayMain 4:TOMC_AttrIsEmbedding funcs=1"},
+      {"parameter value", [&] { return CreateParamValueScaner(bench.IDT("Цель"), true, 9001); },
+       "start=" + c + " target=10 mask=168 depth=1..1 whole nochildren 0:NOT TOMC_AttrIDA{3,1} funcs=2 TOutFunc_AtomEqual"},
+      {"main", [&] { return CreateConnectionScaner(*plain, kRouteMain, 2, 1, nullptr); },
+       "start=" + c + " target=10 mask=168 depth=1..2 params funcs=1"},
+      {"main, whole array", [&] { return CreateConnectionScaner(*array, kRouteMain, 2, 0, nullptr); },
+       "start=" + c + " target=10 mask=168 depth=0..2 whole params funcs=1"},
+      {"near", [&] { return CreateConnectionScaner(*plain, kRouteNearParam, 1, 1, nullptr); },
+       "start=" + b + " target=4 mask=168 depth=1..1 whole funcs=1"},
+      {"second near over a whole array", [&] { return CreateConnectionScaner(*array, kRouteNearParam2, 1, 1, nullptr); },
+       "start=" + b + " target=11 mask=172 depth=1..1 whole funcs=1"},
+      {"far", [&] { return CreateConnectionScaner(*array, kRouteFarParam, 2, 1, nullptr); },
+       "start=" + c + " target=15 mask=168 depth=1..2 whole funcs=1"},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    std::unique_ptr<TRouteScaner> scaner = t.Make();
+    ASSERT_NE(scaner, nullptr);
+    EXPECT_EQ(ToUtf8(ScanerSettingsText(*scaner)), t.Expected);
+  }
+
+  // The parameter's flags and link mode of the incoming functional reach the main route's scanner.
+  ProbeParam().ListParam = 1;
+  ProbeParam().WholeArraysOnly = 1;
+  TInFunc_ScanProbe::LinkMode = 1;
+  EXPECT_EQ(ScanerSettingsText(*CreateConnectionScaner(*plain, kRouteMain, 2, 1, nullptr)),
+            "start=" + c + " target=10 mask=168 depth=1..2 collections context params noelements funcs=1");
+  // With the second element of the array the second near parameter starts outside a whole array.
+  auto element = Connection("Цель.Тройка", 0, "Б.Пара", farFunc, 2);
+  EXPECT_EQ(ScanerSettingsText(*CreateConnectionScaner(*element, kRouteNearParam2, 1, 1, nullptr)),
+            "start=" + b + " target=11 mask=172 depth=1..1 funcs=1");
+}
+
+TEST_F(SourceScaners, DestinationsThatCannotBeScannedGiveNothingAndSayWhy) {
+  TLogCapture log;
+  auto noMain = Connection("Цель.Значение", 0);
+  auto plainFunc = Connection("Цель.Значение", 0, "Б.Текст", atom);
+  auto nearOnly = Connection("Цель.Значение", 0, "Б.Текст", nearFunc);
+  auto noInFunc = Connection("Цель.КБ", 0, "Б.Текст", atom);
+  struct TCase {
+    const TConnection* Source;
+    int Destination;
+    const char* Line;
+  };
+  const TCase cases[] = {
+      {noMain.get(), kRouteNearParam, "omSourceManager: Основной маршрут не определен"},
+      {noMain.get(), kRouteFarParam, "omSourceManager: Основной маршрут не определен"},
+      {plainFunc.get(), kRouteNearParam, "omSourceManager: функционалу не требуется определения ближнего параметра"},
+      {nearOnly.get(), kRouteNearParam2, "omSourceManager: функционалу не требуется определения ближнего параметра 2"},
+      {plainFunc.get(), kRouteFarParam, "omSourceManager: функционалу не требуется определения дальнего параметра"},
+      {noInFunc.get(), kRouteMain, "omSourceManager: источник значения не определен"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Line);
+    const size_t before = log.Get().size();
+    EXPECT_EQ(CreateConnectionScaner(*c.Source, c.Destination, 1, 1, nullptr), nullptr);
+    EXPECT_EQ(BuildConnectionRouteTree(*c.Source, c.Destination, 1, 1, nullptr), nullptr);
+    const std::vector<std::string> lines = log.Get();
+    ASSERT_EQ(lines.size(), before + 2);
+    EXPECT_EQ(lines[before], c.Line);
+  }
+  EXPECT_EQ(ErrorOf([&] { CreateConnectionScaner(*plainFunc, 4, 1, 1, nullptr); }),
+            "CASE OUT OF RANGE: ADestination");
+}
+
+TEST_F(SourceScaners, TheMainRouteTreeOffersTheTargetsTypeAlongTheModel) {
+  auto connection = Connection("Цель.Значение", 0);
+  std::unique_ptr<TMetaRouteTree> tree = BuildConnectionRouteTree(*connection, kRouteMain, 2, 1, nullptr);
+  ASSERT_NE(tree, nullptr);
+  // Two leaves at the top (Значение itself and the elements of Тройка give 1 + 3), then КБ into Б with
+  // Текст and the two elements of Пара; every leaf read by the test's atom reader.
+  std::vector<std::string> found;
+  std::function<void(const TMetaRouteTree&, std::string)> walk = [&](const TMetaRouteTree& node, std::string path) {
+    for (int32_t i = 1; i <= node.GetCount(); ++i) {
+      const TMetaRouteTree& child = node.GetItem(i);
+      if (const auto* last = dynamic_cast<const TLastMetaRouteUnit*>(child.GetUnit())) {
+        if (last->IDA != 0 && last->OutFunc == atom)
+          found.push_back(path + std::to_string(last->IDA) + "[" + std::to_string(last->Elem) + "]");
+      } else {
+        walk(child, path + std::to_string(dynamic_cast<const TInterimMetaRouteUnit&>(*child.GetUnit()).IDA) + ".");
+      }
+    }
+  };
+  walk(*tree, "");
+  const std::string kb = std::to_string(bench.IDA("Цель.КБ")) + ".";
+  const std::vector<std::string> expected = {
+      std::to_string(bench.IDA("Цель.Значение")) + "[0]", std::to_string(bench.IDA("Цель.Тройка")) + "[1]",
+      std::to_string(bench.IDA("Цель.Тройка")) + "[2]",   std::to_string(bench.IDA("Цель.Тройка")) + "[3]",
+      kb + std::to_string(bench.IDA("Б.Текст")) + "[0]", kb + std::to_string(bench.IDA("Б.Пара")) + "[1]",
+      kb + std::to_string(bench.IDA("Б.Пара")) + "[2]"};
+  EXPECT_EQ(found, expected);
+}
+
+}  // namespace
+
+}  // namespace kx::testing
