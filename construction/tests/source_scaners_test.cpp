@@ -16,6 +16,7 @@
 #include "construction/tests/scan_bench.h"
 #include "construction/tests/scan_functionals.h"
 #include "foundation/tests/log_capture.h"
+#include "functionals/additive_analytic.h"
 
 namespace kx::testing {
 
@@ -32,7 +33,8 @@ constexpr const char* kScanSourcesModel =
     "  attr Значение : строка\n"
     "  attr Тройка : строка array=3\n"
     "  attr КБ : Б rel=1,0,1,1\n"
-    "  attr Части : Б list rel=1,0,2,2\n";
+    "  attr Части : Б list rel=1,0,2,2\n"
+    "  attr Итог : Число\n";
 
 // The settings of a scanner in one line; conditions as "kind:[NOT ]class{IDAs}" in kind order.
 std::string ScanerSettingsText(const TRouteScaner& s) {
@@ -161,6 +163,18 @@ TEST_F(SourceScaners, EachConfigurationHasTheSettingsOfItsTable) {
   auto element = Connection("Цель.Тройка", 0, "Б.Пара", farFunc, 2);
   EXPECT_EQ(ScanerSettingsText(*CreateConnectionScaner(*element, kRouteNearParam2, 1, 1, nullptr)),
             "start=" + b + " target=11 mask=172 depth=1..1 funcs=1");
+}
+
+TEST_F(SourceScaners, AnAdditiveAnalyticReadsThroughTheAdditiveAndTheContextEquality) {
+  TFuncManager& m = TFuncManager::Instance();
+  m.BindClass(kFuncKindIncoming, TInFunc_AdditiveAnalytic::StaticClass());
+  bench.Attr("Цель.Итог").SetCalcFunc(m.CreateFuncByName(kFuncKindIncoming, "TInFunc_AdditiveAnalytic").release());
+  auto connection = Connection("Цель.Итог", 0);
+  std::unique_ptr<TRouteScaner> scaner = CreateConnectionScaner(*connection, kRouteMain, 2, 1, nullptr);
+  ASSERT_NE(scaner, nullptr);
+  const std::string text = ScanerSettingsText(*scaner);
+  EXPECT_NE(text.find(" context params "), std::string::npos) << text;
+  EXPECT_NE(text.find(" funcs=2 TOutFunc_AdditiveAnalytic TOutFunc_AtomEqualContext"), std::string::npos) << text;
 }
 
 TEST_F(SourceScaners, DestinationsThatCannotBeScannedGiveNothingAndSayWhy) {
