@@ -182,6 +182,15 @@ TEST_F(ValueSourceDescriptions, AFailedApplyKeepsTheDescriptionNewAndItAppliesOn
   auto bound = TVSourceCustom::CreateOnSocket<TVSourceRoute>(TSocketAddr::CopySocketAddr(*description->GetSocketAddr()));
   EXPECT_FALSE(bound->IsNew());
   EXPECT_EQ(Text(*bound), "Src:  «-  Своё(ScanAtom)");
+  // A bound description is rebuilt as new when applied; when that fails the roll back brings its
+  // sockets back, and the description names them again rather than staying new.
+  const int32_t applied = SocketCount();
+  bound->SetRoute(kRouteMain, TMetaRoute::CreateTo(99, 0, kScanAtom, false));
+  EXPECT_NE(ErrorOf([&] { bound->Apply(); }), "(no error)");
+  EXPECT_FALSE(bound->IsNew());
+  ASSERT_NE(bound->GetSocketAddr(), nullptr);
+  EXPECT_TRUE(bound->GetSocketAddr()->IsEqual(description->GetSocketAddr()));
+  EXPECT_EQ(SocketCount(), applied);
   bound->Delete();
   EXPECT_EQ(SocketCount(), sockets);
 }
