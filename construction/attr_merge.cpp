@@ -27,6 +27,15 @@ int32_t MergeLargestMap(const TType& type, std::set<const TType*>& seen) {
   return largest;
 }
 
+// The longest line of ancestors above the type: a descendant always lies deeper than its ancestors.
+int32_t MergeDepth(const TType& type, int32_t guard = 0) {
+  if (guard > 256) return guard;  // a looping hierarchy is bounded
+  int32_t depth = 0;
+  for (int32_t n = 1; n <= type.Ancestors.GetCount(); ++n)
+    if (const TType* ancestor = type.Ancestors.GetItem(n)) depth = std::max(depth, 1 + MergeDepth(*ancestor, guard + 1));
+  return depth;
+}
+
 }  // namespace
 
 std::vector<TType*> TMetaConstructor::AttrBaseDeclarers(TType& type, int32_t IDA) {
@@ -96,8 +105,20 @@ void TMetaConstructor::MergeAttrs(int32_t IDT, int32_t p, int32_t q) {
   for (const std::vector<TType*>* group : {&ofP, &ofQ})
     for (TType* declarer : *group) largest = std::max(largest, MergeLargestMap(*declarer, seen));
   const int32_t merged = largest + 1;
-  for (TType* declarer : ofP) Alteration().MoveAttr(*declarer, p, merged);
-  for (TType* declarer : ofQ) Alteration().MoveAttr(*declarer, q, merged);
+  // A declarer that descends from another one moves first: once its ancestor has moved, it would already
+  // hold the new number by inheritance and its own attribute could not land there. Moved afterwards, the
+  // ancestor's attribute is inherited over it and it stays at the new number as a redefinition with its
+  // own IDV. Otherwise the declarers of p go before those of q.
+  struct TMergeMove {
+    TType* Declarer;
+    int32_t From;
+    int32_t Depth;
+  };
+  std::vector<TMergeMove> moves;
+  for (TType* declarer : ofP) moves.push_back({declarer, p, MergeDepth(*declarer)});
+  for (TType* declarer : ofQ) moves.push_back({declarer, q, MergeDepth(*declarer)});
+  std::stable_sort(moves.begin(), moves.end(), [](const TMergeMove& a, const TMergeMove& b) { return a.Depth > b.Depth; });
+  for (const TMergeMove& move : moves) Alteration().MoveAttr(*move.Declarer, move.From, merged);
 }
 
 }  // namespace kx

@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "construction/meta_constructor.h"
 #include "foundation/text.h"
+#include "objmodel/meta_obj.h"
 #include "objmodel/tests/test_declaration.h"
 
 namespace kx::testing {
@@ -427,6 +429,82 @@ class TBuilder {
   std::vector<TLine> damage_;
 };
 
+// The same description made through the metadata constructor's operations over a new standard
+// declaration: types with their ancestors (the first one at creation, the others added), attributes and
+// GUIDs. What the constructor cannot make (holes, redefinitions, sockets, damage, numbers given by hand,
+// deleted or hidden entities, raw relation words) is refused.
+class TConstructorBuilder {
+ public:
+  explicit TConstructorBuilder(TMetaConstructor& constructor) : c_(constructor) {}
+
+  void Run(std::string_view description) {
+    int number = 0;
+    for (const std::string& raw : Split(description, '\n')) {
+      TLine line;
+      line.Number = ++number;
+      line.Text = raw;
+      line.Tokens = Tokenize(FromUtf8(raw));
+      if (line.Tokens.empty()) continue;
+      const std::string& word = line.Tokens[0];
+      if (word == "version") continue;  // the constructor writes its own version
+      if (word == "type") Type(line);
+      else if (word == "attr") Attr(line);
+      else Fail(line, "not made through the constructor");
+    }
+  }
+
+ private:
+  TType* NeedType(const TLine& line, const std::string& name) const {
+    const TTypes& types = c_.GetTypes();
+    int32_t idt = 0;
+    if (ParseInt(name, idt)) {
+      if (idt >= 1 && idt <= types.GetCount()) return types.GetType(idt);
+    } else if (TType* type = types.FindByName(name)) {
+      return type;
+    }
+    Fail(line, "no type \"" + ToUtf8(name) + "\"");
+  }
+
+  void Type(const TLine& line) {
+    if (line.Tokens.size() < 4 || line.Tokens[2] != ":") Fail(line, "type NAME : ANCESTOR, ...");
+    std::vector<int32_t> ancestors;
+    size_t i = 3;
+    for (; i < line.Tokens.size() && line.Tokens[i].find('=') == std::string::npos; ++i)
+      for (const std::string& part : Split(line.Tokens[i], ','))
+        if (!part.empty()) ancestors.push_back(NeedType(line, part)->IDT);
+    if (ancestors.empty()) Fail(line, "no ancestor after \":\"");
+    const TOptions o = ReadOptions(line, i, {"guid"}, {});
+    const TType& first = *c_.GetTypes().GetType(ancestors.front());
+    const int32_t IDT = c_.CreateTypeObj(line.Tokens[1], first.kind, first.IDT)->IDT;
+    for (size_t n = 1; n < ancestors.size(); ++n) c_.AddAncestor(IDT, ancestors[n]);
+    if (o.Has("guid")) c_.SetTypeGUID(IDT, o.Values.at("guid"));
+    current_ = IDT;
+  }
+
+  void Attr(const TLine& line) {
+    if (current_ == 0) Fail(line, "no type before this line");
+    if (line.Tokens.size() < 4 || line.Tokens[2] != ":") Fail(line, "attr NAME : TYPE");
+    const TType& valueType = *NeedType(line, line.Tokens[3]);
+    const TOptions o = ReadOptions(line, 4, {"array", "physic", "store", "guid", "key"}, {"list", "interval"});
+    uint8_t physic = o.Has("physic") ? static_cast<uint8_t>(o.Int(line, "physic")) : 0;
+    int32_t elements = 0;
+    if (o.Has("array")) {
+      physic |= 0x80;
+      elements = o.Int(line, "array");
+    }
+    if (o.Flag("list")) physic |= 0x10;
+    if (o.Flag("interval")) physic |= 0x04;
+    const uint8_t store = o.Has("store") ? static_cast<uint8_t>(o.Int(line, "store")) : 0;
+    const TType* keyType = o.Has("key") ? NeedType(line, o.Values.at("key")) : nullptr;
+    const int32_t IDA = c_.CreateAttrObj(current_, line.Tokens[1], store, 0, "", elements, 0, keyType, nullptr, physic,
+                                         valueType)->IDA;
+    if (o.Has("guid")) c_.SetAttrGUID(current_, IDA, o.Values.at("guid"));
+  }
+
+  TMetaConstructor& c_;
+  int32_t current_ = 0;
+};
+
 std::vector<std::string> NameParts(std::string_view utf8, size_t count) {
   std::vector<std::string> parts = Split(FromUtf8(utf8), '.');
   if (parts.size() != count) throw std::invalid_argument("not a name of " + std::to_string(count) + " parts: " + std::string(utf8));
@@ -461,6 +539,15 @@ TSocket* TDeclFixture::Socket(std::string_view typeDotAttrDotIds) const {
   if (!ParseInt(parts[2], ids) || !attr->Sockets().HasSlot(ids) || !attr->Sockets().GetSocket(ids))
     throw std::invalid_argument("no socket " + std::string(typeDotAttrDotIds));
   return attr->Sockets().GetSocket(ids);
+}
+
+std::unique_ptr<TDeclaration> BuildThroughConstructor(std::string_view description) {
+  TMetaConstructor constructor(TMetaConstructorParams::CreateDefault());
+  std::unique_ptr<TDeclaration> standard = constructor.CreateStandardDeclaration();
+  constructor.SetMetaRef(TMetaObjectRef::CreateWithDeclaration(standard.release(), true, true));
+  constructor.Alteration().InitCIDCounter();
+  constructor.Alter([&] { TConstructorBuilder(constructor).Run(description); });
+  return std::unique_ptr<TDeclaration>(constructor.GetMetaRef()->TakeDeclaration());
 }
 
 }  // namespace kx::testing

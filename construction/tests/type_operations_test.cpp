@@ -122,6 +122,47 @@ TEST_F(TypeOperations, AnAddedAncestorRenumbersTheTypesOwnAttributesThatClash) {
   EXPECT_EQ(T(32).Attrs().GetCount(), 6);
 }
 
+// Лист and Ствол each declare a form at IDR 1; Сук inherits Ствол's. Adding Лист as Ствол's ancestor
+// moves Ствол's form (in Ствол and Сук) above every resource map first, so that Лист's form can be
+// inherited at 1; removing Лист again leaves a hole at 1 and Ствол's own form where it went.
+TEST_F(TypeOperations, AnAddedAncestorRenumbersAClashingResourceAndRemovingItLeavesAHole) {
+  auto add = [&](int32_t idt, uint8_t state, const char* name, TResource* inherited) {
+    TResourceRec record;
+    record.State = state;
+    if (state == rrsBase) {
+      record.Resource = new TResource(&fixture->Decl());
+      record.Resource->name = FromUtf8(name);
+    } else {
+      record.Resource = inherited;
+    }
+    return T(idt).Resources().GetResource(T(idt).Resources().Add(record));
+  };
+  TResource* leafForm = add(32, rrsBase, "ФормаЛ", nullptr);
+  TResource* trunkForm = add(33, rrsBase, "ФормаС", nullptr);
+  add(34, rrsInherited, nullptr, trunkForm);
+
+  constructor->Alter([&] { constructor->AddAncestor(33, 32); });
+  for (int32_t idt : {33, 34}) {
+    SCOPED_TRACE(idt);
+    const TResources& map = T(idt).Resources();
+    ASSERT_EQ(map.GetCount(), 2);
+    EXPECT_EQ(map.GetResource(1)->name, "ФормаЛ"_cp);
+    EXPECT_EQ(map.GetResource(2)->name, "ФормаС"_cp);
+  }
+  EXPECT_EQ(T(33).Resources().GetState(1), rrsInherited);
+  EXPECT_EQ(T(33).Resources().GetState(2), rrsBase);
+  EXPECT_EQ(T(32).Resources().GetCount(), 1);
+  EXPECT_EQ(T(32).Resources().GetResource(1), leafForm);
+
+  constructor->Alter([&] { constructor->RemoveAncestor(33, 32); });
+  for (int32_t idt : {33, 34}) {
+    SCOPED_TRACE(idt);
+    const TResources& map = T(idt).Resources();
+    EXPECT_EQ(map.GetState(1), rrsHole);
+    EXPECT_EQ(map.GetResource(2)->name, "ФормаС"_cp);
+  }
+}
+
 TEST_F(TypeOperations, AncestorsSharingTheDeclarerMoveNothingAndRemovingGivesTheAttributesBack) {
   const int16_t order = T(36).Attrs().GetOrder(5);
   constructor->Alter([&] { constructor->AddAncestor(36, 37); });
