@@ -364,7 +364,12 @@ inline std::vector<TModelChange> ModelChanges() {
          EXPECT_EQ(client.GetAttr(forward->IDA), forward);
          EXPECT_EQ(client.GetAttr(backward->IDA), backward);
        },
-       {std::string("Работодатель"_cp), std::string("Работники"_cp)}},
+       {},
+       // Old persons show the new end empty: a single reference "#0", a list nothing.
+       [](std::map<std::string, std::string>& values) {
+         if (!values.count(std::string("Телефоны"_cp))) return;
+         values.emplace(std::string("Работодатель"_cp), "#0");
+       }},
       // A sorting by Имя over Фирма's list of its workers, made with the relation.
       {"a sorting added to a relation list",
        [](TMetaConstructor& c) {
@@ -381,7 +386,12 @@ inline std::vector<TModelChange> ModelChanges() {
          EXPECT_EQ(static_cast<uint8_t>(sorting->X1 >> 24), 2);  // the role of a sorting
          EXPECT_EQ(d.GetType(kChangeClient)->GetAttr(sorting->IDA), sorting);
        },
-       {std::string("Работодатель"_cp), std::string("Работники"_cp), std::string("sort_by_Имя"_cp)}},
+       {},
+       // Old persons show the new end empty: a single reference "#0", a list nothing.
+       [](std::map<std::string, std::string>& values) {
+         if (!values.count(std::string("Телефоны"_cp))) return;
+         values.emplace(std::string("Работодатель"_cp), "#0");
+       }},
       // A relation of Персона with itself made single, then turned into the object hierarchy.
       {"a self relation turned into the hierarchy",
        [](TMetaConstructor& c) {
@@ -399,7 +409,12 @@ inline std::vector<TModelChange> ModelChanges() {
            EXPECT_EQ(static_cast<uint8_t>(end->X1 >> 8), rkInternal) << name;
          }
        },
-       {std::string("Наставник"_cp), std::string("Ученики"_cp)}},
+       {},
+       // Old persons show the new end empty: a single reference "#0", a list nothing.
+       [](std::map<std::string, std::string>& values) {
+         if (!values.count(std::string("Телефоны"_cp))) return;
+         values.emplace(std::string("Наставник"_cp), "#0"); values.emplace(std::string("Ученики"_cp), "");
+       }},
       // An enumeration of three made and given multiplicity 2: its forward array shows two elements.
       {"an enumeration given a new multiplicity",
        [](TMetaConstructor& c) {
@@ -416,7 +431,12 @@ inline std::vector<TModelChange> ModelChanges() {
          EXPECT_EQ(forward->ElementCount, 2);
          EXPECT_EQ(static_cast<uint8_t>(forward->X1), 2);
        },
-       {std::string("Лица"_cp), std::string("Фирмы"_cp)}},
+       {},
+       // Old persons show the new end empty: a single reference "#0", a list nothing.
+       [](std::map<std::string, std::string>& values) {
+         if (!values.count(std::string("Телефоны"_cp))) return;
+         values.emplace(std::string("Фирмы"_cp), "");
+       }},
       // Made and deleted: neither end is shown, and a later attribute takes a number above both.
       {"a relation deleted",
        [](TMetaConstructor& c) {
@@ -434,7 +454,12 @@ inline std::vector<TModelChange> ModelChanges() {
          ASSERT_NE(later, nullptr);
          EXPECT_GT(later->IDA, kChangeOwnAttr + 2);
        },
-       {std::string("Позже"_cp)}},
+       {},
+       // Old persons show the new end empty: a single reference "#0", a list nothing.
+       [](std::map<std::string, std::string>& values) {
+         if (!values.count(std::string("Телефоны"_cp))) return;
+         values.emplace(std::string("Позже"_cp), "");
+       }},
       // The system entities a declaration lacked are made; no value of the classes shown changes.
       {"system entities added",
        [](TMetaConstructor& c) { c.EnsureSystemEntities(); },

@@ -25,16 +25,16 @@
 namespace kx::testing {
 namespace {
 
-constexpr const char* kRelationModel =
+constexpr const char* kRelationTestModel =
     "type Отдел : 31 cid=5\n"  // 32
     "  attr Название : строка\n"
     "type Сотр : 31\n"  // 33
     "  attr ФИО : строка\n"
     "type Узел : 31\n";  // 34
 
-constexpr int32_t kDept = 32;
-constexpr int32_t kEmployee = 33;
-constexpr int32_t kNode = 34;
+constexpr int32_t kRelTestDept = 32;
+constexpr int32_t kRelTestEmployee = 33;
+constexpr int32_t kRelTestNode = 34;
 
 class Relations : public ::testing::Test {
  protected:
@@ -43,7 +43,7 @@ class Relations : public ::testing::Test {
     registry.Clear();
     registry.RegisterStandardClasses();
     BindFunctionalsMembers(registry);
-    fixture = std::make_unique<TDeclFixture>(kRelationModel);
+    fixture = std::make_unique<TDeclFixture>(kRelationTestModel);
     constructor = std::make_unique<TMetaConstructor>(TMetaConstructorParams::CreateDefault());
     constructor->SetMetaRef(TMetaObjectRef::CreateWithDeclaration(&fixture->Decl(), false, true));
     constructor->Alteration().InitCIDCounter();
@@ -104,30 +104,30 @@ TEST_F(Relations, AnUnknownKindIsRefusedAtStore) {
   for (uint8_t kind : {0, 10}) {
     constructor->BeginAlteration();
     EXPECT_EQ(ErrorOf([&] {
-                constructor->CreateRelation(false, T(kDept), 0, nullptr, 0, nullptr, 1, 0, kind, "", "", T(kEmployee));
+                constructor->CreateRelation(false, T(kRelTestDept), 0, nullptr, 0, nullptr, 1, 0, kind, "", "", T(kRelTestEmployee));
               }),
               "Тип отношения не распознан");
     constructor->EndAlteration(false);
   }
-  EXPECT_EQ(T(kDept).Attrs().GetCount(), 5);
+  EXPECT_EQ(T(kRelTestDept).Attrs().GetCount(), 5);
 }
 
 TEST_F(Relations, ATransferRelationIsStoredWithMultiplicityTwo) {
-  const std::unique_ptr<TRelation> relation = Relate(kDept, kEmployee, rkTransfer, 5);
+  const std::unique_ptr<TRelation> relation = Relate(kRelTestDept, kRelTestEmployee, rkTransfer, 5);
   ASSERT_NE(relation, nullptr);
   EXPECT_EQ(relation->Multiplicity, 2);
-  const TAttr* forward = T(kDept).FindAttrByName("Туда"_cp);
-  const TAttr* backward = T(kEmployee).FindAttrByName("Обратно"_cp);
+  const TAttr* forward = T(kRelTestDept).FindAttrByName("Туда"_cp);
+  const TAttr* backward = T(kRelTestEmployee).FindAttrByName("Обратно"_cp);
   ASSERT_NE(forward, nullptr);
   ASSERT_NE(backward, nullptr);
-  EXPECT_EQ(relation->AttrAddr->IDT, kDept);
+  EXPECT_EQ(relation->AttrAddr->IDT, kRelTestDept);
   EXPECT_EQ(relation->AttrAddr->IDA, forward->IDA);
   EXPECT_EQ(forward->Physic, 0x88);
   EXPECT_EQ(forward->ElementCount, 2);
-  EXPECT_EQ(forward->AType, &T(kEmployee));
+  EXPECT_EQ(forward->AType, &T(kRelTestEmployee));
   EXPECT_EQ(backward->Physic, 0x28);
   EXPECT_EQ(backward->ElementCount, 1);
-  EXPECT_EQ(backward->AType, &T(kDept));
+  EXPECT_EQ(backward->AType, &T(kRelTestDept));
   // The relation words: multiplicity, kind, direction, role.
   EXPECT_EQ(WordByte(*forward, 0), 2);
   EXPECT_EQ(WordByte(*forward, 1), rkTransfer);
@@ -136,27 +136,27 @@ TEST_F(Relations, ATransferRelationIsStoredWithMultiplicityTwo) {
   EXPECT_EQ(WordByte(*backward, 2), 1);
   EXPECT_EQ(WordByte(*backward, 3), 1);
   // The back connection joins the ends: each finds the other; everything shares one conglomerate.
-  EXPECT_EQ(constructor->GetOppositeIDA(T(kDept), forward->IDA), backward->IDA);
-  EXPECT_EQ(constructor->GetOppositeIDA(T(kEmployee), backward->IDA), forward->IDA);
+  EXPECT_EQ(constructor->GetOppositeIDA(T(kRelTestDept), forward->IDA), backward->IDA);
+  EXPECT_EQ(constructor->GetOppositeIDA(T(kRelTestEmployee), backward->IDA), forward->IDA);
   EXPECT_NE(forward->ChangeVersion, 0);
   EXPECT_EQ(forward->ChangeVersion, backward->ChangeVersion);
   EXPECT_EQ(CalcName(*backward), "TInFunc_ListOfValues");
   EXPECT_EQ(CalcName(*forward), "TInFunc_Direct");
   // Read back from either end.
-  TRelation loaded(constructor.get(), true, std::make_unique<TAttrAddr>(kEmployee, backward->IDA));
+  TRelation loaded(constructor.get(), true, std::make_unique<TAttrAddr>(kRelTestEmployee, backward->IDA));
   EXPECT_EQ(loaded.RelKind, rkTransfer);
   EXPECT_EQ(loaded.Direction, 1);
   EXPECT_EQ(loaded.Multiplicity, 2);
   EXPECT_EQ(loaded.ThisName, "Обратно"_cp);
   EXPECT_EQ(loaded.OtherName, "Туда"_cp);
-  EXPECT_EQ(loaded.OtherClass->IDT, kDept);
+  EXPECT_EQ(loaded.OtherClass->IDT, kRelTestDept);
   EXPECT_EQ(loaded.GetOtherAttr(), forward);
 }
 
 TEST_F(Relations, AnEmbeddingKeepsItsArrayInsideAndComputesTheSingleBackwardEnd) {
-  Relate(kDept, kEmployee, rkEmbedding, 3);
-  const TAttr& forward = *T(kDept).FindAttrByName("Туда"_cp);
-  const TAttr& backward = *T(kEmployee).FindAttrByName("Обратно"_cp);
+  Relate(kRelTestDept, kRelTestEmployee, rkEmbedding, 3);
+  const TAttr& forward = *T(kRelTestDept).FindAttrByName("Туда"_cp);
+  const TAttr& backward = *T(kRelTestEmployee).FindAttrByName("Обратно"_cp);
   EXPECT_EQ(forward.Physic, 0x80);
   EXPECT_EQ(forward.ElementCount, 3);
   EXPECT_EQ(WordByte(forward, 0), 3);
@@ -166,27 +166,32 @@ TEST_F(Relations, AnEmbeddingKeepsItsArrayInsideAndComputesTheSingleBackwardEnd)
 }
 
 TEST_F(Relations, DirectionOneMakesTheSameEndsAndAddressesTheOneInTheOtherClass) {
-  const std::unique_ptr<TRelation> relation = Relate(kDept, kEmployee, rkSingle, 1, 1);
-  const TAttr& inThis = *T(kDept).FindAttrByName("Туда"_cp);
-  const TAttr& inOther = *T(kEmployee).FindAttrByName("Обратно"_cp);
+  const std::unique_ptr<TRelation> relation = Relate(kRelTestDept, kRelTestEmployee, rkSingle, 1, 1);
+  const TAttr& inThis = *T(kRelTestDept).FindAttrByName("Туда"_cp);
+  const TAttr& inOther = *T(kRelTestEmployee).FindAttrByName("Обратно"_cp);
   EXPECT_EQ(WordByte(inThis, 2), 0);
   EXPECT_EQ(inThis.Physic, 0x08);
   EXPECT_EQ(WordByte(inOther, 2), 1);
   EXPECT_EQ(inOther.Physic, 0x28);
-  EXPECT_EQ(relation->AttrAddr->IDT, kEmployee);
+  EXPECT_EQ(relation->AttrAddr->IDT, kRelTestEmployee);
   EXPECT_EQ(relation->AttrAddr->IDA, inOther.IDA);
   // The attribute in ThisClass is the computed one: it has the incoming main socket.
   bool computed = false;
   for (int32_t ids = 1; ids <= inThis.Sockets().GetCount(); ++ids)
     if (const TSocket* s = inThis.Sockets().GetSocket(ids)) computed |= s->IsMain() && s->IsIncoming();
   EXPECT_TRUE(computed);
-  EXPECT_EQ(constructor->GetOppositeIDA(T(kEmployee), inOther.IDA), inThis.IDA);
+  EXPECT_EQ(constructor->GetOppositeIDA(T(kRelTestEmployee), inOther.IDA), inThis.IDA);
+  EXPECT_EQ(constructor->GetOppositeIDA(T(kRelTestDept), inThis.IDA), inOther.IDA);
+  // Read back from the addressed end.
+  TRelation loaded(constructor.get(), true, std::make_unique<TAttrAddr>(kRelTestEmployee, inOther.IDA));
+  EXPECT_EQ(loaded.Direction, 1);
+  EXPECT_EQ(loaded.OtherName, "Туда"_cp);
 }
 
 TEST_F(Relations, AMutualKindConnectsBothEnds) {
-  Relate(kDept, kEmployee, rkAccordance, 4);
-  const TAttr& forward = *T(kDept).FindAttrByName("Туда"_cp);
-  const TAttr& backward = *T(kEmployee).FindAttrByName("Обратно"_cp);
+  Relate(kRelTestDept, kRelTestEmployee, rkAccordance, 4);
+  const TAttr& forward = *T(kRelTestDept).FindAttrByName("Туда"_cp);
+  const TAttr& backward = *T(kRelTestEmployee).FindAttrByName("Обратно"_cp);
   EXPECT_EQ(WordByte(forward, 0), 1);
   EXPECT_TRUE(forward.isLateFill());
   EXPECT_FALSE(backward.isLateFill());
@@ -201,8 +206,8 @@ TEST_F(Relations, AMutualKindConnectsBothEnds) {
 }
 
 TEST_F(Relations, BoundChangesAllowOnlyTheNarrowOnes) {
-  const std::unique_ptr<TRelation> self = Relate(kNode, kNode, rkSingle, 1, 0, "Родитель", "Дети");
-  const std::unique_ptr<TRelation> pair = Relate(kDept, kEmployee, rkSingle, 1);
+  const std::unique_ptr<TRelation> self = Relate(kRelTestNode, kRelTestNode, rkSingle, 1, 0, "Родитель", "Дети");
+  const std::unique_ptr<TRelation> pair = Relate(kRelTestDept, kRelTestEmployee, rkSingle, 1);
   const struct {
     const TRelation* relation;
     uint8_t kind;
@@ -228,11 +233,11 @@ TEST_F(Relations, BoundChangesAllowOnlyTheNarrowOnes) {
   }
 
   TLogCapture log;
-  TRelation bound(constructor.get(), true, std::make_unique<TAttrAddr>(kNode, self->AttrAddr->IDA));
+  TRelation bound(constructor.get(), true, std::make_unique<TAttrAddr>(kRelTestNode, self->AttrAddr->IDA));
   bound.RelKind = rkInternal;
   constructor->Alter([&] { bound.Apply(); });
-  const TAttr& parent = *T(kNode).FindAttrByName("Родитель"_cp);
-  const TAttr& children = *T(kNode).FindAttrByName("Дети"_cp);
+  const TAttr& parent = *T(kRelTestNode).FindAttrByName("Родитель"_cp);
+  const TAttr& children = *T(kRelTestNode).FindAttrByName("Дети"_cp);
   EXPECT_EQ(WordByte(parent, 1), rkInternal);
   EXPECT_EQ(WordByte(children, 1), rkInternal);
   bool warned = false;
@@ -241,13 +246,13 @@ TEST_F(Relations, BoundChangesAllowOnlyTheNarrowOnes) {
 }
 
 TEST_F(Relations, AnEnumerationTakesANewMultiplicityIntoItsForwardEnd) {
-  const std::unique_ptr<TRelation> relation = Relate(kDept, kEmployee, rkEnumeration, 3);
-  EXPECT_EQ(T(kDept).FindAttrByName("Туда"_cp)->ElementCount, 3);
-  TRelation bound(constructor.get(), true, std::make_unique<TAttrAddr>(kDept, relation->AttrAddr->IDA));
+  const std::unique_ptr<TRelation> relation = Relate(kRelTestDept, kRelTestEmployee, rkEnumeration, 3);
+  EXPECT_EQ(T(kRelTestDept).FindAttrByName("Туда"_cp)->ElementCount, 3);
+  TRelation bound(constructor.get(), true, std::make_unique<TAttrAddr>(kRelTestDept, relation->AttrAddr->IDA));
   bound.Multiplicity = 5;
   constructor->Alter([&] { bound.Apply(); });
-  const TAttr& forward = *T(kDept).FindAttrByName("Туда"_cp);
-  const TAttr& backward = *T(kEmployee).FindAttrByName("Обратно"_cp);
+  const TAttr& forward = *T(kRelTestDept).FindAttrByName("Туда"_cp);
+  const TAttr& backward = *T(kRelTestEmployee).FindAttrByName("Обратно"_cp);
   EXPECT_EQ(forward.ElementCount, 5);
   EXPECT_EQ(WordByte(forward, 0), 5);
   EXPECT_EQ(backward.ElementCount, 1);
@@ -255,10 +260,10 @@ TEST_F(Relations, AnEnumerationTakesANewMultiplicityIntoItsForwardEnd) {
 }
 
 TEST_F(Relations, ASecondHierarchyRelationWarnsAndIsMade) {
-  Relate(kNode, kNode, rkInternal, 1, 0, "Родитель", "Дети");
+  Relate(kRelTestNode, kRelTestNode, rkInternal, 1, 0, "Родитель", "Дети");
   TLogCapture log;
-  Relate(kNode, kNode, rkInternal, 1, 0, "Старший", "Младшие");
-  EXPECT_NE(T(kNode).FindAttrByName("Старший"_cp), nullptr);
+  Relate(kRelTestNode, kRelTestNode, rkInternal, 1, 0, "Старший", "Младшие");
+  EXPECT_NE(T(kRelTestNode).FindAttrByName("Старший"_cp), nullptr);
   bool warned = false;
   for (const std::string& line : log.Get())
     warned |= line.find("Будет создано второе отношение объектной иерархии") != std::string::npos;
@@ -268,13 +273,13 @@ TEST_F(Relations, ASecondHierarchyRelationWarnsAndIsMade) {
 TEST_F(Relations, DeletingEitherEndDeletesTheWholeRelation) {
   for (bool fromBackward : {false, true}) {
     SCOPED_TRACE(fromBackward);
-    const std::unique_ptr<TRelation> relation = Relate(kDept, kEmployee, rkSingle, 1);
+    const std::unique_ptr<TRelation> relation = Relate(kRelTestDept, kRelTestEmployee, rkSingle, 1);
     const int32_t forwardIDA = relation->AttrAddr->IDA;
-    const int32_t backwardIDA = constructor->GetOppositeIDA(T(kDept), forwardIDA);
+    const int32_t backwardIDA = constructor->GetOppositeIDA(T(kRelTestDept), forwardIDA);
     TRelation end(constructor.get(), false,
-                  std::make_unique<TAttrAddr>(fromBackward ? kEmployee : kDept, fromBackward ? backwardIDA : forwardIDA));
+                  std::make_unique<TAttrAddr>(fromBackward ? kRelTestEmployee : kRelTestDept, fromBackward ? backwardIDA : forwardIDA));
     constructor->Alter([&] { end.Delete(); });
-    for (const TAttr* attr : {T(kDept).GetAttr(forwardIDA), T(kEmployee).GetAttr(backwardIDA)}) {
+    for (const TAttr* attr : {T(kRelTestDept).GetAttr(forwardIDA), T(kRelTestEmployee).GetAttr(backwardIDA)}) {
       ASSERT_NE(attr, nullptr);
       EXPECT_TRUE(attr->Deleted);
       for (int32_t ids = 1; ids <= attr->Sockets().GetCount(); ++ids)
@@ -292,8 +297,8 @@ TEST_F(Relations, ARelationToASettingsClassGetsTheSettingConnection) {
   constructor->Alter([&] { settings = constructor->CreateSettingsClass("Настройки"_cp, true)->IDT; });
   ASSERT_NE(T(settings).GetAttr(4), nullptr);
   EXPECT_NE(constructor->GetOppositeIDA(T(settings), 4), 0);
-  Relate(kDept, settings, rkSingle, 1, 0, "Настройка", "Отделы");
-  const TAttr& end = *T(kDept).FindAttrByName("Настройка"_cp);
+  Relate(kRelTestDept, settings, rkSingle, 1, 0, "Настройка", "Отделы");
+  const TAttr& end = *T(kRelTestDept).FindAttrByName("Настройка"_cp);
   const TFunctional* init = end.GetInFunc(1);
   ASSERT_NE(init, nullptr);
   EXPECT_EQ(std::string(init->ClassName()), "TInFunc_AnySimpleEqualWithoutUnset");
@@ -304,7 +309,7 @@ TEST_F(Relations, ARelationToASettingsClassGetsTheSettingConnection) {
 
   constructor->BeginAlteration();
   EXPECT_EQ(ErrorOf([&] {
-              constructor->CreateRelation(false, T(kDept), 0, nullptr, 0, nullptr, 1, 0, rkSingleInv, "", "",
+              constructor->CreateRelation(false, T(kRelTestDept), 0, nullptr, 0, nullptr, 1, 0, rkSingleInv, "", "",
                                           T(settings));
             }),
             "попытка построения неунитарного отношения с настройкой");

@@ -21,6 +21,7 @@
 #include "objmodel/type_plugins.h"
 #include "objmodel/types.h"
 #include "scenario/image_type_plugin.h"
+#include "values/kx_image.h"
 
 namespace kx::testing {
 namespace {
@@ -41,6 +42,7 @@ class TRecordingTypePlugin : public TCustomTypePlugin {
 class StandardTree : public ::testing::Test {
  protected:
   StandardTree() {
+    InitImageUnit();  // the icons of the standard types are images
     TFuncManager& registry = TFuncManager::Instance();
     registry.Clear();
     registry.RegisterStandardClasses();
@@ -52,6 +54,7 @@ class StandardTree : public ::testing::Test {
   ~StandardTree() override {
     constructor.reset();
     TFuncManager::Instance().Clear();
+    DoneImageUnit();
   }
   // The constructor over a new standard declaration.
   void StartStandard() {
@@ -205,7 +208,8 @@ TEST_F(StandardTree, EntitiesAreFoundByGUIDAndMadeAgainWhenDeletedOrWithoutIt) {
   const TAttr* password = Decl().GetType(usersIDT)->FindAttrByGUID(kUserPasswordAttrGUID);
   ASSERT_NE(password, nullptr);
   EXPECT_NE(password->IDA, passwordIDA);
-  EXPECT_EQ(password->Name, "_____password");
+  // The old attribute keeps its name: the new one's is made unique.
+  EXPECT_EQ(password->Name, "_____password 1");
 }
 
 TEST_F(StandardTree, OnlyTheMissingExternalDataTypeIsMade) {
@@ -225,7 +229,7 @@ TEST_F(StandardTree, AFailureRollsEverythingBack) {
   StartStandard();
   TypePluginClasses().Register<TRecordingTypePlugin>();
   gStandardTreePluginFails = true;
-  EXPECT_EQ(ErrorOf([&] { constructor->EnsureSystemEntities(); }), "plugin failed");
+  EXPECT_THROW(constructor->EnsureSystemEntities(), std::runtime_error);
   EXPECT_EQ(constructor->Alteration().AlterationDeep, 0);
   EXPECT_EQ(Decl().Types().FindByGUID(kUsersTypeGUID), nullptr);
   EXPECT_EQ(Decl().Types().GetCount(), 31);

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "construction/meta_constructor.h"
 #include "construction/struct_alteration.h"
@@ -141,26 +142,27 @@ TEST_F(TypeOperations, AnAddedAncestorRenumbersAClashingResourceAndRemovingItLea
   TResource* trunkForm = add(33, rrsBase, "ФормаС", nullptr);
   add(34, rrsInherited, nullptr, trunkForm);
 
-  constructor->Alter([&] { constructor->AddAncestor(33, 32); });
-  for (int32_t idt : {33, 34}) {
-    SCOPED_TRACE(idt);
+  // Each slot of a map as "state:name" ("-" for no resource).
+  auto slots = [&](int32_t idt) {
+    std::vector<std::string> out;
     const TResources& map = T(idt).Resources();
-    ASSERT_EQ(map.GetCount(), 2);
-    EXPECT_EQ(map.GetResource(1)->name, "ФормаЛ"_cp);
-    EXPECT_EQ(map.GetResource(2)->name, "ФормаС"_cp);
-  }
-  EXPECT_EQ(T(33).Resources().GetState(1), rrsInherited);
-  EXPECT_EQ(T(33).Resources().GetState(2), rrsBase);
-  EXPECT_EQ(T(32).Resources().GetCount(), 1);
+    for (int32_t idr = 1; idr <= map.GetCount(); ++idr) {
+      const TResource* r = map.GetState(idr) == rrsHole ? nullptr : map.GetResource(idr);
+      out.push_back(std::to_string(map.GetState(idr)) + ":" + (r ? ToUtf8(r->name) : std::string("-")));
+    }
+    return out;
+  };
+  const std::string inherited = std::to_string(rrsInherited), base = std::to_string(rrsBase);
+  const std::string hole = std::to_string(rrsHole);
+  constructor->Alter([&] { constructor->AddAncestor(33, 32); });
+  EXPECT_EQ(slots(33), (std::vector<std::string>{inherited + ":ФормаЛ", base + ":ФормаС"}));
+  EXPECT_EQ(slots(34), (std::vector<std::string>{inherited + ":ФормаЛ", inherited + ":ФормаС"}));
+  EXPECT_EQ(slots(32), (std::vector<std::string>{base + ":ФормаЛ"}));
   EXPECT_EQ(T(32).Resources().GetResource(1), leafForm);
 
   constructor->Alter([&] { constructor->RemoveAncestor(33, 32); });
-  for (int32_t idt : {33, 34}) {
-    SCOPED_TRACE(idt);
-    const TResources& map = T(idt).Resources();
-    EXPECT_EQ(map.GetState(1), rrsHole);
-    EXPECT_EQ(map.GetResource(2)->name, "ФормаС"_cp);
-  }
+  EXPECT_EQ(slots(33), (std::vector<std::string>{hole + ":-", base + ":ФормаС"}));
+  EXPECT_EQ(slots(34), (std::vector<std::string>{hole + ":-", inherited + ":ФормаС"}));
 }
 
 TEST_F(TypeOperations, AncestorsSharingTheDeclarerMoveNothingAndRemovingGivesTheAttributesBack) {

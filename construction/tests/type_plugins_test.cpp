@@ -117,7 +117,8 @@ TEST_F(TypePlugins, AWrongAncestorIsRefusedBeforeASessionOpens) {
 }
 
 TEST_F(TypePlugins, AMissingTypeIsCreatedWithItsGUIDInASessionOfItsOwn) {
-  Load();
+  Load(std::string(kSmallModel) + "type Знак : 31 cid=3\n");  // conglomerates number on from its CID
+  constructor->Alteration().InitCIDCounter();
   TypePluginClasses().Register<TBindingTypePlugin>();
   const int32_t count = Decl().Types().GetCount();
   constructor->RunTypePlugins(false);
