@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "construction/meta_constructor.h"
+#include "construction/relation.h"
 #include "foundation/text.h"
 #include "objmodel/meta_obj.h"
 #include "objmodel/tests/test_declaration.h"
@@ -431,7 +432,7 @@ class TBuilder {
 
 // The same description made through the metadata constructor's operations over a new standard
 // declaration: types with their ancestors (the first one at creation, the others added), attributes and
-// GUIDs. What the constructor cannot make (holes, redefinitions, sockets, damage, numbers given by hand,
+// GUIDs, and relations ("relate" lines, made through the constructor only). What the constructor cannot make (holes, redefinitions, sockets, damage, numbers given by hand,
 // deleted or hidden entities, raw relation words) is refused.
 class TConstructorBuilder {
  public:
@@ -449,6 +450,7 @@ class TConstructorBuilder {
       if (word == "version") continue;  // the constructor writes its own version
       if (word == "type") Type(line);
       else if (word == "attr") Attr(line);
+      else if (word == "relate") Relate(line);
       else Fail(line, "not made through the constructor");
     }
   }
@@ -499,6 +501,22 @@ class TConstructorBuilder {
     const int32_t IDA = c_.CreateAttrObj(current_, line.Tokens[1], store, 0, "", elements, 0, keyType, nullptr, physic,
                                          valueType)->IDA;
     if (o.Has("guid")) c_.SetAttrGUID(current_, IDA, o.Values.at("guid"));
+  }
+
+  // relate CLASS.NAME : OTHER.NAME kind=N [mult=N] [dir=N]: a relation whose end NAME lies in CLASS and
+  // holds OTHER objects, its other end in OTHER.
+  void Relate(const TLine& line) {
+    if (line.Tokens.size() < 5 || line.Tokens[2] != ":") Fail(line, "relate CLASS.NAME : OTHER.NAME kind=N");
+    const std::vector<std::string> thisEnd = Split(line.Tokens[1], '.');
+    const std::vector<std::string> otherEnd = Split(line.Tokens[3], '.');
+    if (thisEnd.size() != 2 || otherEnd.size() != 2) Fail(line, "an end is CLASS.NAME");
+    const TOptions o = ReadOptions(line, 4, {"kind", "mult", "dir"}, {});
+    if (!o.Has("kind")) Fail(line, "relate needs kind=N");
+    const TType& thisClass = *NeedType(line, thisEnd[0]);
+    const TType& otherClass = *NeedType(line, otherEnd[0]);
+    c_.CreateRelation(false, thisClass, 0, nullptr, 0, nullptr, o.Has("mult") ? o.Int(line, "mult") : 1,
+                      static_cast<uint8_t>(o.Has("dir") ? o.Int(line, "dir") : 0),
+                      static_cast<uint8_t>(o.Int(line, "kind")), otherEnd[1], thisEnd[1], otherClass);
   }
 
   TMetaConstructor& c_;

@@ -250,6 +250,18 @@ TEST(DeclFixtureThroughConstructor, BuildsTheSameDeclarationsOfUserTypes) {
     }
   }
   EXPECT_EQ(CheckCount(*made), 0);
+  // Relations come through the constructor with both ends joined.
+  std::unique_ptr<TDeclaration> related = BuildThroughConstructor(std::string(kBoth) +
+                                                                  "relate Сотрудник.Отдел : Счет.Сотрудники kind=1\n");
+  const TType& employee = *related->Types().FindByName("Сотрудник"_cp);
+  const TAttr* department = employee.FindAttrByName("Отдел"_cp);
+  ASSERT_NE(department, nullptr);
+  const TAttr* staff = related->Types().FindByName("Счет"_cp)->FindAttrByName("Сотрудники"_cp);
+  ASSERT_NE(staff, nullptr);
+  EXPECT_EQ(department->AType, staff->GetDeclaration()->Types().FindByName("Счет"_cp));
+  EXPECT_EQ(staff->AType, &employee);
+  EXPECT_TRUE(staff->IsList());
+  EXPECT_EQ(department->ChangeVersion, staff->ChangeVersion);
   // What the constructor cannot make is named.
   EXPECT_THROW(BuildThroughConstructor("type Т : 31\n  hole\n"), std::invalid_argument);
   registry.Clear();

@@ -295,8 +295,15 @@ TEST_F(Relations, DeletingEitherEndDeletesTheWholeRelation) {
 TEST_F(Relations, ARelationToASettingsClassGetsTheSettingConnection) {
   int32_t settings = 0;
   constructor->Alter([&] { settings = constructor->CreateSettingsClass("Настройки"_cp, true)->IDT; });
-  ASSERT_NE(T(settings).GetAttr(4), nullptr);
-  EXPECT_NE(constructor->GetOppositeIDA(T(settings), 4), 0);
+  // The settings class is tied to the superclass by an accordance relation whose end in it is IDA 4.
+  const TAttr* link = T(settings).GetAttr(4);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(constructor->GetRelKind(*link), rkAccordance);
+  EXPECT_EQ(link->AType, &T(30));
+  const int32_t superEnd = constructor->GetOppositeIDA(T(settings), 4);
+  ASSERT_NE(superEnd, 0);
+  EXPECT_EQ(T(30).GetAttr(superEnd)->AType, &T(settings));
+  EXPECT_EQ(T(30).GetAttr(superEnd)->ChangeVersion, link->ChangeVersion);
   Relate(kRelTestDept, settings, rkSingle, 1, 0, "Настройка", "Отделы");
   const TAttr& end = *T(kRelTestDept).FindAttrByName("Настройка"_cp);
   const TFunctional* init = end.GetInFunc(1);
