@@ -27,6 +27,15 @@ int32_t MergeLargestMap(const TType& type, std::set<const TType*>& seen) {
   return largest;
 }
 
+// The longest line of ancestors above the type: a descendant always lies deeper than its ancestors.
+int32_t MergeDepth(const TType& type, int32_t guard = 0) {
+  if (guard > 256) return guard;  // a looping hierarchy is bounded
+  int32_t depth = 0;
+  for (int32_t n = 1; n <= type.Ancestors.GetCount(); ++n)
+    if (const TType* ancestor = type.Ancestors.GetItem(n)) depth = std::max(depth, 1 + MergeDepth(*ancestor, guard + 1));
+  return depth;
+}
+
 }  // namespace
 
 std::vector<TType*> TMetaConstructor::AttrBaseDeclarers(TType& type, int32_t IDA) {
@@ -96,8 +105,53 @@ void TMetaConstructor::MergeAttrs(int32_t IDT, int32_t p, int32_t q) {
   for (const std::vector<TType*>* group : {&ofP, &ofQ})
     for (TType* declarer : *group) largest = std::max(largest, MergeLargestMap(*declarer, seen));
   const int32_t merged = largest + 1;
-  for (TType* declarer : ofP) Alteration().MoveAttr(*declarer, p, merged);
-  for (TType* declarer : ofQ) Alteration().MoveAttr(*declarer, q, merged);
+  // A declarer that descends from another one moves first: once its ancestor has moved, it would already
+  // hold the new number by inheritance and its own attribute could not land there. Moved afterwards, the
+  // ancestor's attribute is inherited over it and it stays at the new number as a redefinition with its
+  // own IDV. Otherwise the declarers of p go before those of q.
+  struct TMergeMove {
+    TType* Declarer;
+    int32_t From;
+    int32_t Depth;
+  };
+  std::vector<TMergeMove> moves;
+  for (TType* declarer : ofP) moves.push_back({declarer, p, MergeDepth(*declarer)});
+  for (TType* declarer : ofQ) moves.push_back({declarer, q, MergeDepth(*declarer)});
+  std::stable_sort(moves.begin(), moves.end(), [](const TMergeMove& a, const TMergeMove& b) { return a.Depth > b.Depth; });
+  // Each type keeps the value slot (IDV) of the attribute it answers with at the new number: moving an
+  // ancestor copies its slot down over a descendant that redefines the number with its own attribute.
+  struct TMergeSlots {
+    TType* Type;
+    int16_t OfP, OfQ;
+  };
+  std::vector<TMergeSlots> slots;
+  std::set<const TType*> listed;
+  std::function<void(TType&)> collect = [&](TType& t) {
+    if (!listed.insert(&t).second) return;
+    const auto orderAt = [&](int32_t ida) { return t.HasAttrSlot(ida) ? t.Attrs().GetOrder(ida) : int16_t{0}; };
+    slots.push_back({&t, orderAt(p), orderAt(q)});
+    for (TType* child = nullptr; t.NextChildType(child);) collect(*child);
+  };
+  for (const TMergeMove& move : moves) collect(*move.Declarer);
+  for (const TMergeMove& move : moves) Alteration().MoveAttr(*move.Declarer, move.From, merged);
+  // Which of the two a type answers with: its own record's declarer line, else its provider's.
+  std::function<bool(const TType&, int32_t)> answersWithQ = [&](const TType& t, int32_t depth) -> bool {
+    if (std::find(ofQ.begin(), ofQ.end(), &t) != ofQ.end()) return true;
+    if (std::find(ofP.begin(), ofP.end(), &t) != ofP.end() || depth > 256) return false;
+    const uint8_t state = t.Attrs().GetState(merged);
+    if (state != amrsInherited) return false;
+    const TType* source = GetTypes().GetType(t.Attrs().GetSourceIDT(merged));
+    return source && source != &t && answersWithQ(*source, depth + 1);
+  };
+  for (const TMergeSlots& slot : slots) {
+    TAttrs& map = slot.Type->Attrs();
+    if (!map.HasSlot(merged) || map.GetState(merged) == amrsHole) continue;
+    // A type joining both lines (its own redefinition, not a declarer) keeps what the moves gave it.
+    const bool declarer = std::find(ofP.begin(), ofP.end(), slot.Type) != ofP.end() ||
+                          std::find(ofQ.begin(), ofQ.end(), slot.Type) != ofQ.end();
+    if (!declarer && map.GetState(merged) != amrsInherited) continue;
+    map.SetOrder(merged, answersWithQ(*slot.Type, 0) ? slot.OfQ : slot.OfP);
+  }
 }
 
 }  // namespace kx

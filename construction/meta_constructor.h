@@ -329,11 +329,31 @@ class TMetaConstructor : public TOMMetaConstructor {
   void AlterSocket(int32_t IDT, int32_t IDA, int32_t flag1, int32_t flag2, int32_t number) override;
   void DeleteSocket(int32_t IDT, int32_t IDA, int32_t number) override;
   void CalcDeclarationCache(TDeclaration& declaration) override;
+  // Creates what is missing of the system entities (found by their GUIDs, never by name) in a session
+  // opened the first time something is made, then runs the type plugins with creation allowed. A
+  // failure ends that session without apply and passes on.
   void EnsureSystemEntities() override;
   void UpgradeMetadata() override;
   void OptimizeSockets() override;
+  // ---- the standard tree and GUIDs (standard_tree.cpp) ----
+  // CreateTypeObj, then SetTypeGUID on the new type.
   TType* CreateTypeWithGUID(std::string_view name, std::string_view guid, int32_t ancestorIDT,
                             uint8_t kind) override;
+  // The 31 standard types of kStandardTypes into the current, empty declaration in a session of its
+  // own, with BuildingStandard set meanwhile and ConstructorVersion 15. A failure ends the session
+  // without apply, clears the flag and passes on.
+  void BuildStandardTree();
+  // A new declaration holding the standard tree, built by a temporary constructor with a copy of this
+  // one's parameters and no keeper, which is freed in every case; the caller owns the declaration.
+  std::unique_ptr<TDeclaration> CreateStandardDeclaration() override;
+  // The GUID given through a bound virtual type or attribute, applied.
+  void SetTypeGUID(int32_t IDT, std::string_view guid);
+  void SetAttrGUID(int32_t IDT, int32_t IDA, std::string_view guid);
+  // The first live type or attribute of that name gets the GUID; with none, one line on
+  // "omMetaConstructor" and nothing changes.
+  void SetTypeGUIDByName(std::string_view typeName, std::string_view guid);
+  void SetAttrGUIDByName(int32_t IDT, std::string_view attrName, std::string_view guid);
+  void SetAttrGUIDByNames(std::string_view typeName, std::string_view attrName, std::string_view guid);
 
   // ---- cached properties (cached_props.cpp) ----
   // Derives from the declaration what the run time reads instead of walking the socket graph: the

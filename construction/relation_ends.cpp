@@ -68,30 +68,52 @@ bool TMetaConstructor::IsRelationBaseList(const TAttr& attr) { return IsRelation
 
 // ---- the other end ----
 
-TSocket* TMetaConstructor::GetRelationSocket(const TType& type, int32_t IDA) {
-  const TAttr* attr = EndAttrAt(type, IDA);
-  if (!attr || !HasRelation(*attr)) RaiseKxError(kNotReferenceAttr);
-  const bool backward = IsBackwardAttr(*attr);
+namespace {
+
+// The relation socket of an end by one of the two rules: of the end computed from the other (an
+// incoming main socket reading "Объект" two GetS links on) or of the stored end (a transport socket
+// from "Объект" that sets a relation attribute). Its own socket first, else the first one found.
+TSocket* RelationSocketByRule(TMetaConstructor& c, const TAttr& attr, bool computedEnd) {
   TSocket* first = nullptr;
-  for (TSocket* s = nullptr; attr->NextSocket(s, 1);) {
+  for (TSocket* s = nullptr; attr.NextSocket(s, 1);) {
     bool matches = false;
-    if (backward) {
+    if (computedEnd) {
       matches = s->IsMain() && s->IsIncoming() && s->GetA && s->GetS && s->GetS->GetA && s->GetS->GetA->IsObjectAttr();
     } else {
-      matches = s->IsTransport() && s->GetA && s->GetA->IsObjectAttr() && s->SetA && IsRelationAttr(*s->SetA);
+      matches = s->IsTransport() && s->GetA && s->GetA->IsObjectAttr() && s->SetA && c.IsRelationAttr(*s->SetA);
     }
     if (!matches) continue;
-    const int32_t slot = attr->Sockets().SlotOf(s, s->IDS);
-    if (attr->Sockets().HasSlot(slot) && attr->Sockets().GetState(slot) == srsBase) return s;
+    const int32_t slot = attr.Sockets().SlotOf(s, s->IDS);
+    if (attr.Sockets().HasSlot(slot) && attr.Sockets().GetState(slot) == srsBase) return s;
     if (!first) first = s;
   }
   return first;
 }
 
+}  // namespace
+
+// The backward end is the one computed from the other for relations made forward first; a relation
+// made from its backward end (direction 1) computes its forward end instead, so when the rule of the
+// end's direction finds nothing the other rule is tried.
+TSocket* TMetaConstructor::GetRelationSocket(const TType& type, int32_t IDA) {
+  const TAttr* attr = EndAttrAt(type, IDA);
+  if (!attr || !HasRelation(*attr)) RaiseKxError(kNotReferenceAttr);
+  const bool backward = IsBackwardAttr(*attr);
+  if (TSocket* socket = RelationSocketByRule(*this, *attr, backward)) return socket;
+  return RelationSocketByRule(*this, *attr, !backward);
+}
+
 int32_t TMetaConstructor::GetOppositeIDA(const TType& type, int32_t IDA) {
-  const TSocket* socket = GetRelationSocket(type, IDA);
+  const TAttr* attr = EndAttrAt(type, IDA);
+  if (!attr || !HasRelation(*attr)) RaiseKxError(kNotReferenceAttr);
+  bool computed = IsBackwardAttr(*attr);
+  const TSocket* socket = RelationSocketByRule(*this, *attr, computed);
+  if (!socket) {
+    computed = !computed;
+    socket = RelationSocketByRule(*this, *attr, computed);
+  }
   if (!socket) return 0;
-  if (IsBackwardAttr(*type.GetAttr(IDA))) socket = socket->GetS ? socket->GetS->GetS : nullptr;
+  if (computed) socket = socket->GetS ? socket->GetS->GetS : nullptr;
   return socket && socket->SetA ? socket->SetA->IDA : 0;
 }
 

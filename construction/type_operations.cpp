@@ -109,6 +109,17 @@ const TType* TypeOpsResourceDeclarer(const TType& type, int32_t idr) {
   return nullptr;
 }
 
+// A hole at IDR in the type becomes an inherited record on the provider's resource, and the same down
+// every line of descendants that has a hole there too.
+void TypeOpsFillResourceHole(TType& provider, TType& type, int32_t idr) {
+  TResources& map = type.Resources();
+  if (!map.HasSlot(idr) || map.GetState(idr) != rrsHole || !TypeOpsHoldsResource(provider, idr)) return;
+  map.SetResource(idr, provider.Resources().GetResource(idr));
+  map.SetState(idr, rrsInherited);
+  for (TType* child = nullptr; type.NextChildType(child);)
+    if (child != &type) TypeOpsFillResourceHole(type, *child, idr);
+}
+
 // The type of that IDT; none outside the type list.
 TType* TypeOpsTypeAt(const TTypes& types, int32_t idt) {
   return idt >= 1 && idt <= types.GetCount() ? types.GetType(idt) : nullptr;
@@ -305,6 +316,9 @@ void TMetaConstructor::MergeAncestor(int32_t IDT, int32_t ancestorIDT) {
         alteration.MoveResource(declarer, idr, to);
       }
     }
+    // A hole takes nothing by inheritance: where the type (and what inherits from it) has no resource
+    // at this number, or its own moved away just now, it receives the ancestor's.
+    TypeOpsFillResourceHole(ancestor, type, idr);
     alteration.InheritResourceDown(idr, ancestor, type);
   }
 

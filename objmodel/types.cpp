@@ -162,7 +162,14 @@ TAttr* TType::GetDeletedAttr() const { return GetAttr(kIdaDeleted); }
 TAttr* TType::GetObjectAttr() const { return GetAttr(kIdaObject); }
 TAttr* TType::GetSuperObjectAttr() const { return IsSuperclassType() ? nullptr : GetAttr(kIdaSuperObject); }
 
-bool TType::IsStandardAttrIDA(int32_t ida) const { return IsUserClass() ? ida < 5 : ida < 4; }
+// IDA 4 is the superobject only in classes under the standard class; a class made directly under the
+// class root has no superobject, and its attribute 4 is an ordinary one.
+bool TType::IsStandardAttrIDA(int32_t ida) const {
+  if (ida < 4) return true;
+  if (ida != kIdaSuperObject || !IsUserClass()) return false;
+  const TDeclaration* d = GetDeclaration();
+  return d && d->Types().GetCount() >= kIdtStandardClass && InheritsFrom(d->Types().GetType(kIdtStandardClass));
+}
 
 TAttr* TType::GetPresentationAttr() const {
   if (NameAttr) return NameAttr;

@@ -129,7 +129,7 @@ class TType : public TDeclEntity {
   TAttr* GetObjectAttr() const;
   // When the map has slot 4 and the type is not "Суперкласс" itself.
   TAttr* GetSuperObjectAttr() const;
-  // Below 5 in a user class, below 4 otherwise.
+  // IDA 1 to 3; and 4 in a user class under the standard class (its superobject).
   bool IsStandardAttrIDA(int32_t ida) const;
 
   // ---- attributes ----

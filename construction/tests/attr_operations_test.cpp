@@ -57,7 +57,12 @@ constexpr const char* kAttrOpsModel =
     "  attr Суммы : Число array=2 idv=10\n"
     "type Лок : 29 guid={741162BB-3366-4247-BB31-4A8A34DE6A7C}\n"
     "type Пользователи : 29 guid={EEFF6B86-A740-4C82-B4CE-B7D04E644032}\n"
-    "  attr Переменные : Лок guid={27070BF3-5C2C-4D17-ADCC-1812BA9F392A}\n";
+    "  attr Переменные : Лок guid={27070BF3-5C2C-4D17-ADCC-1812BA9F392A}\n"
+    "type МПред : 31\n"
+    "  attr Общ : строка idv=11\n"
+    "type МПот : МПред\n"
+    "  attr Своё : строка idv=12\n"
+    "type МВнук : МПот\n";
 
 class AttrOperations : public ::testing::Test {
  protected:
@@ -237,6 +242,33 @@ TEST_F(AttrOperations, AMergeMovesBothDeclarersToOneNewNumberKeepingTheirIDV) {
   EXPECT_EQ(a2.Attrs().GetOrder(merged), 6);
   EXPECT_NE(decl.GetType(35)->GetAttr(merged), nullptr);
   EXPECT_TRUE(a1.GetAttr(code) == nullptr || a1.GetAttr(code)->Deleted || a1.Attrs().GetState(code) == amrsHole);
+}
+
+TEST_F(AttrOperations, AMergeOfAnAncestorsAttributeWithTheDescendantsOwnKeepsBoth) {
+  const int32_t common = fixture->Attr("МПред.Общ")->IDA;
+  const int32_t own = fixture->Attr("МПот.Своё")->IDA;
+  TDeclaration& decl = *constructor->GetDeclaration();
+  TType& ancestor = *fixture->Type("МПред");
+  TType& type = *fixture->Type("МПот");
+  TType& grandchild = *fixture->Type("МВнук");
+  std::string message;
+  ASSERT_TRUE(constructor->CanMergeAttrs(type.IDT, common, own, message)) << ToUtf8(message);
+  constructor->Alter([&] { constructor->MergeAttrs(type.IDT, common, own); });
+  const int32_t merged = own + 1;
+  // The ancestor answers with its attribute, the descendant redefines it with its own, and what lies
+  // below the descendant takes the descendant's.
+  ASSERT_NE(decl.GetType(ancestor.IDT)->GetAttr(merged), nullptr);
+  EXPECT_EQ(ancestor.GetAttr(merged)->GetCaption(), std::string("Общ"_cp));
+  EXPECT_EQ(ancestor.Attrs().GetState(merged), amrsBase);
+  EXPECT_EQ(ancestor.Attrs().GetOrder(merged), 11);
+  ASSERT_NE(type.GetAttr(merged), nullptr);
+  EXPECT_EQ(type.GetAttr(merged)->GetCaption(), std::string("Своё"_cp));
+  EXPECT_EQ(type.Attrs().GetState(merged), amrsRedefined);
+  EXPECT_EQ(type.Attrs().GetOrder(merged), 12);
+  ASSERT_NE(grandchild.GetAttr(merged), nullptr);
+  EXPECT_EQ(grandchild.GetAttr(merged)->GetCaption(), std::string("Своё"_cp));
+  for (TType* t : {&ancestor, &type, &grandchild})
+    for (int32_t old : {common, own}) EXPECT_TRUE(!t->HasAttrSlot(old) || t->Attrs().IsHole(old)) << t->IDT << " " << old;
 }
 
 TEST_F(AttrOperations, LiftRefusals) {

@@ -7,7 +7,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "construction/meta_constructor.h"
+#include "construction/relation.h"
 #include "foundation/text.h"
+#include "objmodel/meta_obj.h"
 #include "objmodel/tests/test_declaration.h"
 
 namespace kx::testing {
@@ -427,6 +430,99 @@ class TBuilder {
   std::vector<TLine> damage_;
 };
 
+// The same description made through the metadata constructor's operations over a new standard
+// declaration: types with their ancestors (the first one at creation, the others added), attributes and
+// GUIDs, and relations ("relate" lines, made through the constructor only). What the constructor cannot make (holes, redefinitions, sockets, damage, numbers given by hand,
+// deleted or hidden entities, raw relation words) is refused.
+class TConstructorBuilder {
+ public:
+  explicit TConstructorBuilder(TMetaConstructor& constructor) : c_(constructor) {}
+
+  void Run(std::string_view description) {
+    int number = 0;
+    for (const std::string& raw : Split(description, '\n')) {
+      TLine line;
+      line.Number = ++number;
+      line.Text = raw;
+      line.Tokens = Tokenize(FromUtf8(raw));
+      if (line.Tokens.empty()) continue;
+      const std::string& word = line.Tokens[0];
+      if (word == "version") continue;  // the constructor writes its own version
+      if (word == "type") Type(line);
+      else if (word == "attr") Attr(line);
+      else if (word == "relate") Relate(line);
+      else Fail(line, "not made through the constructor");
+    }
+  }
+
+ private:
+  TType* NeedType(const TLine& line, const std::string& name) const {
+    const TTypes& types = c_.GetTypes();
+    int32_t idt = 0;
+    if (ParseInt(name, idt)) {
+      if (idt >= 1 && idt <= types.GetCount()) return types.GetType(idt);
+    } else if (TType* type = types.FindByName(name)) {
+      return type;
+    }
+    Fail(line, "no type \"" + ToUtf8(name) + "\"");
+  }
+
+  void Type(const TLine& line) {
+    if (line.Tokens.size() < 4 || line.Tokens[2] != ":") Fail(line, "type NAME : ANCESTOR, ...");
+    std::vector<int32_t> ancestors;
+    size_t i = 3;
+    for (; i < line.Tokens.size() && line.Tokens[i].find('=') == std::string::npos; ++i)
+      for (const std::string& part : Split(line.Tokens[i], ','))
+        if (!part.empty()) ancestors.push_back(NeedType(line, part)->IDT);
+    if (ancestors.empty()) Fail(line, "no ancestor after \":\"");
+    const TOptions o = ReadOptions(line, i, {"guid"}, {});
+    const TType& first = *c_.GetTypes().GetType(ancestors.front());
+    const int32_t IDT = c_.CreateTypeObj(line.Tokens[1], first.kind, first.IDT)->IDT;
+    for (size_t n = 1; n < ancestors.size(); ++n) c_.AddAncestor(IDT, ancestors[n]);
+    if (o.Has("guid")) c_.SetTypeGUID(IDT, o.Values.at("guid"));
+    current_ = IDT;
+  }
+
+  void Attr(const TLine& line) {
+    if (current_ == 0) Fail(line, "no type before this line");
+    if (line.Tokens.size() < 4 || line.Tokens[2] != ":") Fail(line, "attr NAME : TYPE");
+    const TType& valueType = *NeedType(line, line.Tokens[3]);
+    const TOptions o = ReadOptions(line, 4, {"array", "physic", "store", "guid", "key"}, {"list", "interval"});
+    uint8_t physic = o.Has("physic") ? static_cast<uint8_t>(o.Int(line, "physic")) : 0;
+    int32_t elements = 0;
+    if (o.Has("array")) {
+      physic |= 0x80;
+      elements = o.Int(line, "array");
+    }
+    if (o.Flag("list")) physic |= 0x10;
+    if (o.Flag("interval")) physic |= 0x04;
+    const uint8_t store = o.Has("store") ? static_cast<uint8_t>(o.Int(line, "store")) : 0;
+    const TType* keyType = o.Has("key") ? NeedType(line, o.Values.at("key")) : nullptr;
+    const int32_t IDA = c_.CreateAttrObj(current_, line.Tokens[1], store, 0, "", elements, 0, keyType, nullptr, physic,
+                                         valueType)->IDA;
+    if (o.Has("guid")) c_.SetAttrGUID(current_, IDA, o.Values.at("guid"));
+  }
+
+  // relate CLASS.NAME : OTHER.NAME kind=N [mult=N] [dir=N]: a relation whose end NAME lies in CLASS and
+  // holds OTHER objects, its other end in OTHER.
+  void Relate(const TLine& line) {
+    if (line.Tokens.size() < 5 || line.Tokens[2] != ":") Fail(line, "relate CLASS.NAME : OTHER.NAME kind=N");
+    const std::vector<std::string> thisEnd = Split(line.Tokens[1], '.');
+    const std::vector<std::string> otherEnd = Split(line.Tokens[3], '.');
+    if (thisEnd.size() != 2 || otherEnd.size() != 2) Fail(line, "an end is CLASS.NAME");
+    const TOptions o = ReadOptions(line, 4, {"kind", "mult", "dir"}, {});
+    if (!o.Has("kind")) Fail(line, "relate needs kind=N");
+    const TType& thisClass = *NeedType(line, thisEnd[0]);
+    const TType& otherClass = *NeedType(line, otherEnd[0]);
+    c_.CreateRelation(false, thisClass, 0, nullptr, 0, nullptr, o.Has("mult") ? o.Int(line, "mult") : 1,
+                      static_cast<uint8_t>(o.Has("dir") ? o.Int(line, "dir") : 0),
+                      static_cast<uint8_t>(o.Int(line, "kind")), otherEnd[1], thisEnd[1], otherClass);
+  }
+
+  TMetaConstructor& c_;
+  int32_t current_ = 0;
+};
+
 std::vector<std::string> NameParts(std::string_view utf8, size_t count) {
   std::vector<std::string> parts = Split(FromUtf8(utf8), '.');
   if (parts.size() != count) throw std::invalid_argument("not a name of " + std::to_string(count) + " parts: " + std::string(utf8));
@@ -461,6 +557,15 @@ TSocket* TDeclFixture::Socket(std::string_view typeDotAttrDotIds) const {
   if (!ParseInt(parts[2], ids) || !attr->Sockets().HasSlot(ids) || !attr->Sockets().GetSocket(ids))
     throw std::invalid_argument("no socket " + std::string(typeDotAttrDotIds));
   return attr->Sockets().GetSocket(ids);
+}
+
+std::unique_ptr<TDeclaration> BuildThroughConstructor(std::string_view description) {
+  TMetaConstructor constructor(TMetaConstructorParams::CreateDefault());
+  std::unique_ptr<TDeclaration> standard = constructor.CreateStandardDeclaration();
+  constructor.SetMetaRef(TMetaObjectRef::CreateWithDeclaration(standard.release(), true, true));
+  constructor.Alteration().InitCIDCounter();
+  constructor.Alter([&] { TConstructorBuilder(constructor).Run(description); });
+  return std::unique_ptr<TDeclaration>(constructor.GetMetaRef()->TakeDeclaration());
 }
 
 }  // namespace kx::testing

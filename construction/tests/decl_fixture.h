@@ -76,4 +76,12 @@ inline std::unique_ptr<TDeclaration> BuildDeclaration(std::string_view descripti
   return TDeclFixture(description).Take();
 }
 
+// The description's types (with their ancestors), attributes and GUIDs made through the metadata
+// constructor's operations over a new standard declaration, and its relations from lines
+//   relate CLASS.NAME : OTHER.NAME kind=N [mult=N] [dir=N]
+// (the end NAME in CLASS holding OTHER objects, the other end in OTHER); the function registry must hold the
+// standard functionals. Lines the constructor cannot make raise std::invalid_argument; a refusal of the
+// constructor passes on.
+std::unique_ptr<TDeclaration> BuildThroughConstructor(std::string_view description);
+
 }  // namespace kx::testing

@@ -8,6 +8,12 @@
 #include <stdexcept>
 
 #include "construction/memory_decl_keeper.h"
+#include "construction/tests/constructor_test_support.h"
+#include "functionals/functionals_library.h"
+#include "objmodel/attrs.h"
+#include "objmodel/func_manager.h"
+#include "objmodel/types.h"
+#include "values/kx_image.h"
 
 namespace kx::testing {
 namespace {
@@ -191,6 +197,75 @@ TEST(DeclFixture, ADescriptionThatCannotBeBuiltNamesItsLine) {
       EXPECT_EQ(std::string(e.what()).rfind(c.Line, 0), 0u) << e.what();
     }
   }
+}
+
+// Types, ancestors and attributes described once, built by hand and through the constructor: the user
+// types are the same, number for number.
+TEST(DeclFixtureThroughConstructor, BuildsTheSameDeclarationsOfUserTypes) {
+  constexpr const char* kBoth =
+      "type Персона : 31 guid={A1B2C3D4-0000-0000-0000-000000000001}\n"
+      "  attr Имя : строка store=1\n"
+      "  attr Телефоны : строка array=3\n"
+      "  attr Заметки : строка list\n"
+      "  attr Начальник : Персона physic=8 guid={A1B2C3D4-0000-0000-0000-000000000002}\n"
+      "type Счет : 31\n"
+      "  attr Сумма : Число\n"
+      "type Сотрудник : Персона\n"
+      "  attr Должность : строка\n";
+  TConstructionUnits units;
+  InitImageUnit();
+  TFuncManager& registry = TFuncManager::Instance();
+  registry.Clear();
+  registry.RegisterStandardClasses();
+  BindFunctionalsMembers(registry);
+  std::unique_ptr<TDeclaration> byHand = BuildDeclaration(kBoth);
+  std::unique_ptr<TDeclaration> made = BuildThroughConstructor(kBoth);
+  ASSERT_EQ(made->Types().GetCount(), byHand->Types().GetCount());
+  auto typeName = [](const TType* t) { return t ? t->name : std::string("-"); };
+  for (int32_t idt = 1; idt <= byHand->Types().GetCount(); ++idt) {
+    const TType& a = *byHand->GetType(idt);
+    const TType& b = *made->GetType(idt);
+    SCOPED_TRACE(ToUtf8(a.name));
+    EXPECT_EQ(b.name, a.name);
+    EXPECT_EQ(b.kind, a.kind);
+    if (idt <= 31) continue;  // the constructor links the standard classes with relations of its own
+    EXPECT_EQ(b.GUID, a.GUID);
+    ASSERT_EQ(b.Ancestors.GetCount(), a.Ancestors.GetCount());
+    for (int32_t n = 1; n <= a.Ancestors.GetCount(); ++n) EXPECT_EQ(b.Ancestors.GetItem(n)->IDT, a.Ancestors.GetItem(n)->IDT);
+    ASSERT_EQ(b.Attrs().GetCount(), a.Attrs().GetCount());
+    // The standard attributes come from each one's own standard tree.
+    for (int32_t ida = 5; ida <= a.Attrs().GetCount(); ++ida) {
+      SCOPED_TRACE(ida);
+      const TAttr* x = a.GetAttr(ida);
+      const TAttr* y = b.GetAttr(ida);
+      ASSERT_EQ(x == nullptr, y == nullptr);
+      if (!x) continue;
+      EXPECT_EQ(y->Name, x->Name);
+      EXPECT_EQ(y->Physic, x->Physic);
+      EXPECT_EQ(y->ElementCount, x->ElementCount);
+      EXPECT_EQ(y->Store, x->Store);
+      EXPECT_EQ(y->GUID, x->GUID);
+      EXPECT_EQ(typeName(y->AType), typeName(x->AType));
+      EXPECT_EQ(b.Attrs().GetState(ida), a.Attrs().GetState(ida));
+    }
+  }
+  EXPECT_EQ(CheckCount(*made), 0);
+  // Relations come through the constructor with both ends joined.
+  std::unique_ptr<TDeclaration> related = BuildThroughConstructor(std::string(kBoth) +
+                                                                  "relate Сотрудник.Отдел : Счет.Сотрудники kind=1\n");
+  const TType& employee = *related->Types().FindByName("Сотрудник"_cp);
+  const TAttr* department = employee.FindAttrByName("Отдел"_cp);
+  ASSERT_NE(department, nullptr);
+  const TAttr* staff = related->Types().FindByName("Счет"_cp)->FindAttrByName("Сотрудники"_cp);
+  ASSERT_NE(staff, nullptr);
+  EXPECT_EQ(department->AType, staff->GetDeclaration()->Types().FindByName("Счет"_cp));
+  EXPECT_EQ(staff->AType, &employee);
+  EXPECT_TRUE(staff->IsList());
+  EXPECT_EQ(department->ChangeVersion, staff->ChangeVersion);
+  // What the constructor cannot make is named.
+  EXPECT_THROW(BuildThroughConstructor("type Т : 31\n  hole\n"), std::invalid_argument);
+  registry.Clear();
+  DoneImageUnit();
 }
 
 }  // namespace

@@ -152,6 +152,16 @@ TEST_F(ModelChangeCrash, AKilledWriterLeavesAWholeDeclarationAndEveryCommittedVa
         EXPECT_EQ(saved->GetType(kSequenceEmployee)->Ancestors.Contains(saved->GetType(kSequenceFirm)), added);
         break;
       }
+      case 11:
+      case 12: {
+        // Both ends or neither.
+        const uint32_t made = version % kSequenceCycle == 11 ? version : version - 1;
+        const TAttr* forward = person.FindAttrByName(SequenceRelation(made));
+        const TAttr* backward = saved->GetType(kSequenceFirm)->FindAttrByName(SequenceBackEnd(made));
+        EXPECT_EQ(forward != nullptr, version % kSequenceCycle == 11);
+        EXPECT_EQ(backward != nullptr, forward != nullptr);
+        break;
+      }
       default: break;
     }
     reported = version;

@@ -7,8 +7,9 @@
 // "Общ<k>" in Персона and "Доп<k>" in Фирма, merges the two (both held by Клиент) into one number
 // the next session;
 // makes "Подъём<k>" in Сотрудник and lifts it into Персона; adds Фирма as an ancestor of Сотрудник
-// (its attribute numbers overlap Сотрудник's own, which move), removes it the next session; and renames
-// the user number type with a new exactness.
+// (its attribute numbers overlap Сотрудник's own, which move), removes it the next session; relates
+// Персона to Фирма ("Связь<k>" in Персона, "Обр<k>" in Фирма), deletes that relation the next session;
+// and renames the user number type with a new exactness.
 // The base declaration is kModelChangeBase (construction/tests/model_changes.h) at MetaVersion 0, so
 // the metadata file of session k has MetaVersion k.
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "construction/decl_props.h"
 #include "construction/meta_constructor.h"
+#include "construction/relation.h"
 #include "construction/struct_alteration.h"
 #include "construction/virtual_attr.h"
 #include "construction/virtual_meta.h"
@@ -32,7 +34,7 @@ inline constexpr int32_t kSequenceSum = 34;
 inline constexpr int32_t kSequenceEmployee = 33;
 inline constexpr int32_t kSequenceFirm = 36;
 inline constexpr int32_t kSequenceClient = 37;
-inline constexpr uint32_t kSequenceCycle = 11;
+inline constexpr uint32_t kSequenceCycle = 13;
 
 inline std::string SequenceName(uint32_t k) { return "N" + std::to_string(k); }
 inline std::string SequencePhone(uint32_t k) { return "P" + std::to_string(k); }
@@ -41,6 +43,8 @@ inline std::string SequenceSumName(uint32_t k) { return std::string("Сумма"
 inline std::string SequenceOwn(uint32_t k) { return std::string("Доп"_cp) + std::to_string(k); }
 inline std::string SequenceShared(uint32_t k) { return std::string("Общ"_cp) + std::to_string(k); }
 inline std::string SequenceLifted(uint32_t k) { return std::string("Подъём"_cp) + std::to_string(k); }
+inline std::string SequenceRelation(uint32_t k) { return std::string("Связь"_cp) + std::to_string(k); }
+inline std::string SequenceBackEnd(uint32_t k) { return std::string("Обр"_cp) + std::to_string(k); }
 inline int16_t SequenceExactness(uint32_t k) { return static_cast<int16_t>(k % 5); }
 
 // One above the longest attribute map of the type and its descendants.
@@ -98,6 +102,13 @@ inline void ApplySequenceChange(TMetaConstructor& c, uint32_t k) {
       break;
     case 10:
       c.RemoveAncestor(kSequenceEmployee, kSequenceFirm);
+      break;
+    case 11:
+      c.CreateRelation(false, person, 0, nullptr, 0, nullptr, 1, 0, rkSingle, SequenceBackEnd(k), SequenceRelation(k),
+                       *c.GetTypes().GetType(kSequenceFirm));
+      break;
+    case 12:
+      c.DeleteAttr(kSequencePerson, person.FindAttrByName(SequenceRelation(k - 1))->IDA);
       break;
     default: {
       auto type = TVType::CreateForIDT(&c, true, kSequenceSum);

@@ -19,6 +19,8 @@
 
 #include "construction/decl_props.h"
 #include "construction/meta_constructor.h"
+#include "construction/relation.h"
+#include "construction/sorting.h"
 #include "construction/struct_alteration.h"
 #include "construction/virtual_attr.h"
 #include "construction/virtual_meta.h"
@@ -258,6 +260,29 @@ inline std::vector<TModelChange> ModelChanges() {
          EXPECT_EQ(firm.Attrs().GetOrder(merged), kChangeName);
          EXPECT_NE(d.GetType(kChangeClient)->GetAttr(merged), nullptr);
        }},
+      // Персона's Имя merged with Сотрудник's own Должность: Персона (and Клиент) answer with Имя at the
+      // new number, Сотрудник redefines it with its Должность and keeps its IDV, so an employee shows
+      // its Должность there and no Имя any more.
+      {"an ancestor's attribute merged with the descendant's own",
+       [](TMetaConstructor& c) { c.MergeAttrs(kChangeEmployee, kChangeName, kChangeOwnAttr); },
+       [](const TDeclaration& d) {
+         const int32_t merged = kChangeOwnAttr + 1;
+         const TType& person = *d.GetType(kChangePerson);
+         const TType& employee = *d.GetType(kChangeEmployee);
+         ASSERT_NE(person.GetAttr(merged), nullptr);
+         EXPECT_EQ(person.GetAttr(merged)->Name, "Имя"_cp);
+         EXPECT_EQ(person.Attrs().GetOrder(merged), kChangeName);
+         ASSERT_NE(employee.GetAttr(merged), nullptr);
+         EXPECT_EQ(employee.GetAttr(merged)->Name, "Должность"_cp);
+         EXPECT_EQ(employee.Attrs().GetState(merged), amrsRedefined);
+         EXPECT_EQ(employee.Attrs().GetOrder(merged), kChangeOwnAttr);
+         EXPECT_EQ(d.GetType(kChangeClient)->GetAttr(merged)->Name, "Имя"_cp);
+         for (int32_t old : {kChangeName, kChangeOwnAttr}) EXPECT_EQ(employee.Attrs().GetState(old), amrsHole);
+       },
+       {},
+       [](std::map<std::string, std::string>& values) {
+         if (values.count(std::string("Должность"_cp))) values.erase(std::string("Имя"_cp));
+       }},
       // Сотрудник's Должность lifted into Персона, whose other descendant Клиент uses IDA 9: the lifted
       // side moves above every map first. Persons get it empty, the employee keeps its value.
       {"an attribute lifted into the ancestor",
@@ -320,6 +345,130 @@ inline std::vector<TModelChange> ModelChanges() {
        {},
        [](std::map<std::string, std::string>& values) {
          if (values.count(std::string("Должность"_cp))) values.emplace(std::string("Название"_cp), "");
+       }},
+      // Персона related to Фирма: Клиент holds both ends; old objects read both ends empty.
+      {"a relation made between two classes",
+       [](TMetaConstructor& c) {
+         c.CreateRelation(false, *c.GetTypes().GetType(kChangePerson), 0, nullptr, 0, nullptr, 1, 0, rkSingle,
+                          "Работники"_cp, "Работодатель"_cp, *c.GetTypes().GetType(kChangeFirm));
+       },
+       [](const TDeclaration& d) {
+         const TAttr* forward = d.GetType(kChangePerson)->FindAttrByName("Работодатель"_cp);
+         const TAttr* backward = d.GetType(kChangeFirm)->FindAttrByName("Работники"_cp);
+         ASSERT_NE(forward, nullptr);
+         ASSERT_NE(backward, nullptr);
+         EXPECT_EQ(forward->AType, d.GetType(kChangeFirm));
+         EXPECT_EQ(backward->AType, d.GetType(kChangePerson));
+         EXPECT_EQ(forward->ChangeVersion, backward->ChangeVersion);
+         const TType& client = *d.GetType(kChangeClient);
+         EXPECT_EQ(client.GetAttr(forward->IDA), forward);
+         EXPECT_EQ(client.GetAttr(backward->IDA), backward);
+       },
+       {},
+       // Old persons show the new end empty: a single reference "#0", a list nothing.
+       [](std::map<std::string, std::string>& values) {
+         if (!values.count(std::string("Телефоны"_cp))) return;
+         values.emplace(std::string("Работодатель"_cp), "#0");
+       }},
+      // A sorting by Имя over Фирма's list of its workers, made with the relation.
+      {"a sorting added to a relation list",
+       [](TMetaConstructor& c) {
+         c.CreateRelation(false, *c.GetTypes().GetType(kChangePerson), 0, nullptr, 0, nullptr, 1, 0, rkSingle,
+                          "Работники"_cp, "Работодатель"_cp, *c.GetTypes().GetType(kChangeFirm));
+         const int32_t list = c.GetTypes().GetType(kChangeFirm)->FindAttrByName("Работники"_cp)->IDA;
+         std::unique_ptr<TSorting> sorting = TSorting::CreateForBase(&c, std::make_unique<TAttrAddr>(kChangeFirm, list));
+         sorting->SetKeyRoute(TMetaRoute::CreateTo(kChangeName, 0, 0, false));
+         sorting->Apply();
+       },
+       [](const TDeclaration& d) {
+         const TAttr* sorting = d.GetType(kChangeFirm)->FindAttrByName("sort_by_Имя"_cp);
+         ASSERT_NE(sorting, nullptr);
+         EXPECT_EQ(static_cast<uint8_t>(sorting->X1 >> 24), 2);  // the role of a sorting
+         EXPECT_EQ(d.GetType(kChangeClient)->GetAttr(sorting->IDA), sorting);
+       },
+       {},
+       // Old persons show the new end empty: a single reference "#0", a list nothing.
+       [](std::map<std::string, std::string>& values) {
+         if (!values.count(std::string("Телефоны"_cp))) return;
+         values.emplace(std::string("Работодатель"_cp), "#0");
+       }},
+      // A relation of Персона with itself made single, then turned into the object hierarchy.
+      {"a self relation turned into the hierarchy",
+       [](TMetaConstructor& c) {
+         std::unique_ptr<TRelation> made =
+             c.CreateRelation(true, *c.GetTypes().GetType(kChangePerson), 0, nullptr, 0, nullptr, 1, 0, rkSingle,
+                              "Ученики"_cp, "Наставник"_cp, *c.GetTypes().GetType(kChangePerson));
+         TRelation bound(&c, true, std::make_unique<TAttrAddr>(made->AttrAddr->IDT, made->AttrAddr->IDA));
+         bound.RelKind = rkInternal;
+         bound.Apply();
+       },
+       [](const TDeclaration& d) {
+         for (const char* name : {"Наставник", "Ученики"}) {
+           const TAttr* end = d.GetType(kChangeEmployee)->FindAttrByName(FromUtf8(name));
+           ASSERT_NE(end, nullptr) << name;
+           EXPECT_EQ(static_cast<uint8_t>(end->X1 >> 8), rkInternal) << name;
+         }
+       },
+       {},
+       // Old persons show the new end empty: a single reference "#0", a list nothing.
+       [](std::map<std::string, std::string>& values) {
+         if (!values.count(std::string("Телефоны"_cp))) return;
+         values.emplace(std::string("Наставник"_cp), "#0"); values.emplace(std::string("Ученики"_cp), "");
+       }},
+      // An enumeration of three made and given multiplicity 2: its forward array shows two elements.
+      {"an enumeration given a new multiplicity",
+       [](TMetaConstructor& c) {
+         std::unique_ptr<TRelation> made =
+             c.CreateRelation(true, *c.GetTypes().GetType(kChangeFirm), 0, nullptr, 0, nullptr, 3, 0, rkEnumeration,
+                              "Фирмы"_cp, "Лица"_cp, *c.GetTypes().GetType(kChangePerson));
+         TRelation bound(&c, true, std::make_unique<TAttrAddr>(made->AttrAddr->IDT, made->AttrAddr->IDA));
+         bound.Multiplicity = 2;
+         bound.Apply();
+       },
+       [](const TDeclaration& d) {
+         const TAttr* forward = d.GetType(kChangeFirm)->FindAttrByName("Лица"_cp);
+         ASSERT_NE(forward, nullptr);
+         EXPECT_EQ(forward->ElementCount, 2);
+         EXPECT_EQ(static_cast<uint8_t>(forward->X1), 2);
+       },
+       {},
+       // Old persons show the new end empty: a single reference "#0", a list nothing.
+       [](std::map<std::string, std::string>& values) {
+         if (!values.count(std::string("Телефоны"_cp))) return;
+         values.emplace(std::string("Фирмы"_cp), "");
+       }},
+      // Made and deleted: neither end is shown, and a later attribute takes a number above both.
+      {"a relation deleted",
+       [](TMetaConstructor& c) {
+         std::unique_ptr<TRelation> made =
+             c.CreateRelation(true, *c.GetTypes().GetType(kChangePerson), 0, nullptr, 0, nullptr, 1, 0, rkSingle,
+                              "Работники"_cp, "Работодатель"_cp, *c.GetTypes().GetType(kChangeFirm));
+         TRelation bound(&c, false, std::make_unique<TAttrAddr>(made->AttrAddr->IDT, made->AttrAddr->IDA));
+         bound.Delete();
+         c.CreateSimpleAttr(kChangePerson, "Позже"_cp, 0, 0, *c.GetTypes().GetStringType());
+       },
+       [](const TDeclaration& d) {
+         EXPECT_EQ(d.GetType(kChangePerson)->FindAttrByName("Работодатель"_cp), nullptr);
+         EXPECT_EQ(d.GetType(kChangeFirm)->FindAttrByName("Работники"_cp), nullptr);
+         const TAttr* later = d.GetType(kChangePerson)->FindAttrByName("Позже"_cp);
+         ASSERT_NE(later, nullptr);
+         EXPECT_GT(later->IDA, kChangeOwnAttr + 2);
+       },
+       {},
+       // Old persons show the new end empty: a single reference "#0", a list nothing.
+       [](std::map<std::string, std::string>& values) {
+         if (!values.count(std::string("Телефоны"_cp))) return;
+         values.emplace(std::string("Позже"_cp), "");
+       }},
+      // The system entities a declaration lacked are made; no value of the classes shown changes.
+      {"system entities added",
+       [](TMetaConstructor& c) { c.EnsureSystemEntities(); },
+       [](const TDeclaration& d) {
+         const TType* users = d.Types().FindByGUID(kUsersTypeGUID);
+         ASSERT_NE(users, nullptr);
+         EXPECT_NE(users->FindAttrByGUID(kUserNameAttrGUID), nullptr);
+         EXPECT_NE(d.GetType(30)->FindAttrByGUID(kCurrentUserAttrGUID), nullptr);
+         EXPECT_NE(d.Types().FindByGUID(kExternalValueTypeGUID), nullptr);
        }},
       // Made a user variable and switched back to standard storage: the per-object values read again.
       {"an attribute made a user variable and back",

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "construction/meta_constructor.h"
 #include "construction/struct_alteration.h"
@@ -120,6 +121,48 @@ TEST_F(TypeOperations, AnAddedAncestorRenumbersTheTypesOwnAttributesThatClash) {
   // The ancestor itself is untouched.
   EXPECT_EQ(NameAt(32, 5), "Цвет");
   EXPECT_EQ(T(32).Attrs().GetCount(), 6);
+}
+
+// Лист and Ствол each declare a form at IDR 1; Сук inherits Ствол's. Adding Лист as Ствол's ancestor
+// moves Ствол's form (in Ствол and Сук) above every resource map first, so that Лист's form can be
+// inherited at 1; removing Лист again leaves a hole at 1 and Ствол's own form where it went.
+TEST_F(TypeOperations, AnAddedAncestorRenumbersAClashingResourceAndRemovingItLeavesAHole) {
+  auto add = [&](int32_t idt, uint8_t state, const char* name, TResource* inherited) {
+    TResourceRec record;
+    record.State = state;
+    if (state == rrsBase) {
+      record.Resource = new TResource(&fixture->Decl());
+      record.Resource->name = FromUtf8(name);
+    } else {
+      record.Resource = inherited;
+    }
+    return T(idt).Resources().GetResource(T(idt).Resources().Add(record));
+  };
+  TResource* leafForm = add(32, rrsBase, "ФормаЛ", nullptr);
+  TResource* trunkForm = add(33, rrsBase, "ФормаС", nullptr);
+  add(34, rrsInherited, nullptr, trunkForm);
+
+  // Each slot of a map as "state:name" ("-" for no resource).
+  auto slots = [&](int32_t idt) {
+    std::vector<std::string> out;
+    const TResources& map = T(idt).Resources();
+    for (int32_t idr = 1; idr <= map.GetCount(); ++idr) {
+      const TResource* r = map.GetState(idr) == rrsHole ? nullptr : map.GetResource(idr);
+      out.push_back(std::to_string(map.GetState(idr)) + ":" + (r ? ToUtf8(r->name) : std::string("-")));
+    }
+    return out;
+  };
+  const std::string inherited = std::to_string(rrsInherited), base = std::to_string(rrsBase);
+  const std::string hole = std::to_string(rrsHole);
+  constructor->Alter([&] { constructor->AddAncestor(33, 32); });
+  EXPECT_EQ(slots(33), (std::vector<std::string>{inherited + ":ФормаЛ", base + ":ФормаС"}));
+  EXPECT_EQ(slots(34), (std::vector<std::string>{inherited + ":ФормаЛ", inherited + ":ФормаС"}));
+  EXPECT_EQ(slots(32), (std::vector<std::string>{base + ":ФормаЛ"}));
+  EXPECT_EQ(T(32).Resources().GetResource(1), leafForm);
+
+  constructor->Alter([&] { constructor->RemoveAncestor(33, 32); });
+  EXPECT_EQ(slots(33), (std::vector<std::string>{hole + ":-", base + ":ФормаС"}));
+  EXPECT_EQ(slots(34), (std::vector<std::string>{hole + ":-", inherited + ":ФормаС"}));
 }
 
 TEST_F(TypeOperations, AncestorsSharingTheDeclarerMoveNothingAndRemovingGivesTheAttributesBack) {

@@ -116,12 +116,27 @@ TEST_F(TypePlugins, AWrongAncestorIsRefusedBeforeASessionOpens) {
   }
 }
 
+TEST_F(TypePlugins, AMissingTypeIsCreatedWithItsGUIDInASessionOfItsOwn) {
+  Load(std::string(kSmallModel) + "type Знак : 31 cid=3\n");  // conglomerates number on from its CID
+  constructor->Alteration().InitCIDCounter();
+  TypePluginClasses().Register<TBindingTypePlugin>();
+  const int32_t count = Decl().Types().GetCount();
+  constructor->RunTypePlugins(false);
+  ASSERT_NE(gFound, nullptr);
+  EXPECT_EQ(gFound->IDT, count + 1);
+  EXPECT_EQ(gFound->GUID, kImageGUID);
+  EXPECT_EQ(ToUtf8(gFound->name), "Изображение");
+  EXPECT_EQ(gFound->Ancestors.GetItem(1)->IDT, 2);
+  EXPECT_EQ(Decl().MetaVersion, 1);  // one applied session
+  EXPECT_EQ(constructor->Alteration().AlterationDeep, 0);
+  EXPECT_TRUE(LockFree());
+}
+
 TEST_F(TypePlugins, AFailedCreationEndsItsSessionWithoutApply) {
   Load();
   TypePluginClasses().Register<TBindingTypePlugin>();
-  gAncestorIDT = 9;  // "Неограниченные", below the atomic root
-  EXPECT_EQ(ErrorOf([&] { constructor->RunTypePlugins(false); }),
-            "Не реализовано: TMetaConstructor.CreateTypeWithGUID");
+  gAncestorIDT = 9;  // "Неограниченные", below the atomic root, takes no new types
+  EXPECT_EQ(ErrorOf([&] { constructor->RunTypePlugins(false); }), "недопустим такой предок (3)");
   EXPECT_EQ(constructor->Alteration().AlterationDeep, 0);
   EXPECT_EQ(Decl().MetaVersion, 0);  // rolled back by the reload
   ASSERT_FALSE(signals->Events.empty());

@@ -357,5 +357,18 @@ TEST(TypeList, Operations) {
   EXPECT_EQ(list.GetCount(), 0);
 }
 
+TEST(Declaration, AttributeFourIsStandardOnlyUnderTheStandardClass) {
+  testing::TTestDeclaration t;
+  TDeclaration& d = *t.Decl;
+  EXPECT_TRUE(t.Employee->IsStandardAttrIDA(4));
+  // A class made directly under the class root has no superobject: its attribute 4 is its own.
+  TType* plain = testing::AddTestType(d, "Простой"_cp, tkClass, d.Types().GetClassRoot());
+  testing::InheritAttrs(*plain, *d.Types().GetClassRoot());
+  testing::AddTestAttr(*plain, "Поле"_cp, d.Types().GetStringType());
+  EXPECT_TRUE(plain->IsStandardAttrIDA(3));
+  EXPECT_FALSE(plain->IsStandardAttrIDA(4));
+  EXPECT_FALSE(plain->IsStandardAttrIDA(5));
+}
+
 }  // namespace
 }  // namespace kx
