@@ -46,7 +46,8 @@ inline constexpr int32_t kOrderNumber = 5, kOrderBuyer = 6, kOrderClient = 7, kO
                          kOrderReceiver = 13, kOrderAddressee = 14, kOrderStock = 15, kOrderGoods = 16,
                          kOrderCatalog = 17, kOrderManager = 18, kOrderAssigned = 19, kOrderItems = 20,
                          kOrderSides = 21, kOrderCode = 22, kOrderMark = 23, kOrderMarkCopy = 24,
-                         kOrderCycle1 = 25, kOrderCycle2 = 26, kOrderSpecial = 27, kOrderRegionClient = 28;
+                         kOrderCycle1 = 25, kOrderCycle2 = 26, kOrderSpecial = 27, kOrderRegionClient = 28,
+                         kOrderEmbedded = 29;
 inline constexpr int32_t kClientName = 5, kClientRegion = 6, kClientOrders = 7, kClientOrdersByNumber = 8;
 inline constexpr int32_t kFolderChildren = 5, kFolderBase = 6, kFolderDerived = 7;
 inline constexpr int32_t kContractOrder = 5;
@@ -176,6 +177,7 @@ struct TRvsDeclaration : TTestDeclaration {
     Ref(*Order, "Цикл2"_cp, Client)->SetCalcFunc(new TInFunc_Direct);                    // 26
     Ref(*Order, "Особый"_cp, Client)->VTL_LEGAL.Add(Vip);                                // 27
     Ref(*Order, "Клиент региона"_cp, Client);                                            // 28
+    AddTestAttr(*Order, "Вложенный клиент"_cp, Client)->Physic = PhysSimple;              // 29, embedded
     BuildSockets();
   }
 
