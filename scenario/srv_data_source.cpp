@@ -867,7 +867,9 @@ void TSrvDataSource::CheckChanged() {
   // Any object of the window changed since it was read.
   for (int32_t i = 0; i < selectionList_.GetCount(); ++i) {
     const TSelectionList::TRecord& record = selectionList_.Get(i);
-    if (!record.Object || !record.Object->IsValid() || record.Version == 0) continue;
+    // A row kept from an earlier window holds version 0: compared all the same, it asks for a refresh
+    // as soon as its object carries a stamp.
+    if (!record.Object || !record.Object->IsValid()) continue;
     std::unique_ptr<TStructValEx> view = TStructValEx::CreateByAddr(record.Object->DataAddr());
     if (StoredVersion(*view) != record.Version) {
       MarkForRefresh();

@@ -35,7 +35,7 @@ std::unique_ptr<TOMDObjAddr> SrvModCopy(const TOMDObjAddr* address) {
 
 bool SrvModSame(const TOMDObjAddr* a, const TOMDObjAddr* b) {
   if (!a || !b || !a->IsValid() || !b->IsValid()) return false;
-  return TAtomValue::Compare(&a->DataAddr(), &b->DataAddr()) == 0;
+  return a->DataAddr().IsEqual(&b->DataAddr());
 }
 
 TOMAttr* SrvModAttr(const TOMAttrAddr* address) {

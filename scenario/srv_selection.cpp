@@ -50,7 +50,7 @@ std::unique_ptr<TOMDObjAddr> SrvWinCopy(const TOMDObjAddr* address) {
 
 bool SrvWinSameObject(const TOMDObjAddr* a, const TOMDObjAddr* b) {
   if (!a || !b || !a->IsValid() || !b->IsValid()) return false;
-  return TAtomValue::Compare(&a->DataAddr(), &b->DataAddr()) == 0;
+  return a->DataAddr().IsEqual(&b->DataAddr());
 }
 
 TOMAttr* SrvWinAttr(const TOMAttrAddr* address) {

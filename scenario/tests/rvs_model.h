@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/dobj_trash.h"
 #include "engine/struct_val.h"
 #include "engine/tests/view_session.h"
 #include "functionals/in_direct_func.h"
@@ -55,7 +56,7 @@ inline constexpr int32_t kRegionClients = 6;
 inline constexpr int32_t kCatalogClients = 5, kCatalogByName = 6;
 // The root lists of each class (the other end of "суперобъект" in the root object).
 inline constexpr int32_t kRootClients = 40, kRootRegions = 41, kRootContracts = 42, kRootOrders = 43,
-                         kRootCatalogs = 44;
+                         kRootCatalogs = 44, kRootTrash = 50;
 inline constexpr uint32_t kRegion1 = 100, kRegion2 = 101, kClient1 = 200, kClient2 = 201, kClient3 = 202,
                           kVip = 203, kFolder1 = 400, kFolder2 = 401, kFolder3 = 402, kContractBound = 500,
                           kContractFree = 501, kCatalog = 600, kOrder = 300;
@@ -126,6 +127,15 @@ struct TRvsDeclaration : TTestDeclaration {
       superclass->Attrs().Add(hole);
     }
     RefList(*superclass, "Регионы"_cp, Region);
+    // The trash of deleted objects, clear of the root lists that the tests expect absent.
+    while (superclass->Attrs().GetCount() < kRootTrash - 1) {
+      TAttrRec hole;
+      hole.State = amrsHole;
+      superclass->Attrs().Add(hole);
+    }
+    TAttr* trash = AddTestAttr(*superclass, "_____dobjtrash", Types().GetClassRoot());
+    trash->Physic = PhysElementList2Outside;
+    trash->GUID = std::string(kDObjTrashAttrGUID);
     RefList(*Region, "Клиенты"_cp, Client);
 
     Folder = userClass("Папка"_cp, stdClass);

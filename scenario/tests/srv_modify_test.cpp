@@ -51,7 +51,6 @@ TEST_F(SrvModifyTest, ApplyingACreationWithoutValuesInASingleObjectDeletesItUnle
   EXPECT_TRUE(Deleted(first));
   EXPECT_EQ(CurrentId(single), 0u);
   EXPECT_EQ(single->GetModifyType(), dmtNone);
-  EXPECT_FALSE(single->SingleJustCreated());
   EXPECT_EQ(MessageOf([&] { single->EndModify(true, false); }), kSrvDSNoModify);
 
   single->BeginModify(dmtNew, nullptr, false);

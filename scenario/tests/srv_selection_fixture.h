@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/struct_val.h"
+#include "engine/tests/engine_equalities.h"
 #include "foundation/routes.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/signals.h"
@@ -45,6 +46,7 @@ class SrvSelectionFixture : public ::testing::Test {
     GetOMGlobal().Init(1);
     group.SetTransport(&pair.Server);
     group.SetSeance(&seance);
+    BindEngineEqualities();
   }
   void TearDown() override {
     for (int32_t n = group.GetCount(); n >= 1; --n) delete group.GetDataSource(n);

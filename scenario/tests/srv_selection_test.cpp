@@ -258,8 +258,7 @@ TEST_F(SrvSelectionTest, ReportPostsOneRowPerObjectAndAnEnding) {
     for (size_t i = from; i < pair.Server.Sent.size(); ++i) {
       TObjMaker message = pair.Server.SentRecord(i);
       if (message.GetInt(kMsgCommand) != kSrvDSReportRowMessage) continue;
-      if (message.GetStr(kMsgReceiver).find("Vars") != std::string::npos) continue;
-      if (message.GetStr(kMsgReceiver) != "TClDataSource" + std::to_string(ds->GetNumber())) continue;
+      if (message.GetStr(kMsgReceiver) != ds->Connection()->RemoteName()) continue;
       message.Enter(kMsgParams);
       rows.push_back(message.GetCell(1) != nullptr);
       message.Leave();
@@ -344,7 +343,7 @@ TEST_F(SrvSelectionTest, AllRowsTooLargeForACellEndsTheBuildAndTheNextBuildWorks
 }
 
 TEST_F(SrvSelectionTest, FilterOperandReadsThroughItsOutgoingFunction) {
-  static const int32_t constant = TFuncManager::Instance().RegisterClass(kFuncKindOutgoing, TSelConstantOut::StaticClass());
+  const int32_t constant = TFuncManager::Instance().RegisterClass(kFuncKindOutgoing, TSelConstantOut::StaticClass());
   MakeCatalog(3);
   TSrvDataSource* clients = ClientList(5);
   SetFilter(clients, "%{Имя} = \"K001\""_cp);
