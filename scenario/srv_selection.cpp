@@ -789,14 +789,13 @@ void TSrvDataSource::ValueFlags(const TOMDObjAddr* object) {
       TOMAttr* attr = SrvWinAttr(&attrAddr);
       std::unique_ptr<TAtomPath> path = AttrAddrToPath(attrAddr);
       if (attr && attr->IsDirectRelationBase() && context->GetCondition() == 0) {
-        std::unique_ptr<TRefValSelector> selector =
-            TRefValSelector::Create(CloneAtomDataAddr(&object->DataAddr()), 0, std::move(path), nullptr);
-        selector->Exec();
-        flag = selector->IsChoosable() || selector->SourceObject() != nullptr;
+        flag = TRefValSelector::Create(CloneAtomDataAddr(&object->DataAddr()), 0, nullptr, std::move(path))
+                   ->IsChoosable();
       } else if (attr && attr->Attr) {
         // Every step of the path exists and the attribute is not fixed by a calculation.
         std::unique_ptr<TStructValEx> view = TStructValEx::CreateByAddr(object->DataAddr());
-        flag = view->CanFollowPath(*path, path->GetCount()) && !attr->Attr->GetInFunc(2);
+        const bool reached = path->GetCount() <= 1 || view->CanFollowPath(*path, path->GetCount() - 1);
+        flag = reached && !attr->Attr->GetInFunc(2);
       }
     } catch (const EKxException& error) {
       TSysLog::WriteTo(kDataSourceChannel, error.what());

@@ -324,6 +324,29 @@ TEST_F(SrvSelectionTest, AllowedOperations) {
   EXPECT_EQ(orders->AllowedOperations(true), kSelCanModify | kSelCanDelete);
 }
 
+TEST_F(SrvSelectionTest, ValueFlagsRecordWhetherAValueCanBeChosen) {
+  TSrvDataSource* orders = NewDS(m.d.Order, false, kOrder);
+  struct Case {
+    int32_t ida;
+    bool expected;
+  } cases[] = {{kOrderNumber, true},  // a plain value
+               {kOrderRegion, false},  // fixed by its calculation
+               {kOrderBuyer, true}};  // a direct relation: through the reference value selector
+  std::vector<std::unique_ptr<TAttrSelectionContext>> contexts;
+  for (const Case& c : cases) {
+    auto context = std::make_unique<TAttrSelectionContext>(&orders->Contexts(),
+                                                           std::make_unique<TOMAttrAddr>(m.d.Order->IDT, c.ida, 0));
+    context->SetMarkAttr(std::make_unique<TOMAttrAddr>(m.d.Order->IDT, c.ida, 0));
+    contexts.push_back(std::move(context));
+  }
+  ASSERT_TRUE(Build(orders));
+  for (size_t i = 0; i < contexts.size(); ++i)
+    EXPECT_EQ(orders->Selection().GetMark(*contexts[i]), cases[i].expected) << cases[i].ida;
+  // No object, no flags.
+  orders->ValueFlags(nullptr);
+  EXPECT_EQ(orders->Selection().GetMarks(), nullptr);
+}
+
 TEST_F(SrvSelectionTest, AllRowsTooLargeForACellEndsTheBuildAndTheNextBuildWorks) {
   MakeCatalog(3);
   TSrvDataSource* clients = ClientList(kSrvDSAllRows);
