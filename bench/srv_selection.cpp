@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/client_catalog.h"
+#include "engine/tests/engine_equalities.h"
 #include "engine/tests/view_session.h"
 #include "objmodel/om_addresses.h"
 #include "objmodel/om_entities.h"
@@ -65,6 +66,7 @@ struct TSelectionBench {
     group = std::make_unique<TDSSrvGroup>(nullptr);
     group->SetTransport(&pair.Server);
     group->SetSeance(seance.get());
+    testing::BindEngineEqualities();
   }
   ~TSelectionBench() {
     group.reset();
