@@ -238,7 +238,13 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
   if (apply && !drop && object && object->IsValid() && (mode == dmtNew || unconfirmedNew_)) {
     TActionObjReLateFill lateFill;
     lateFill.Object = CloneAtomDataAddr(&object->DataAddr());
-    if (!SrvModRun(SrvModSeance(*this), {&lateFill})) RaiseKxError(kSrvDSCannotDelete);
+    bool filled = false;
+    try {
+      filled = SrvModRun(SrvModSeance(*this), {&lateFill});
+    } catch (const EKxException& error) {
+      TSysLog::WriteTo(kSrvModifyChannel, error.what());
+    }
+    if (!filled) RaiseKxError(kSrvDSCannotDelete);
   }
   // 6.
   if (apply && mode == dmtNew && !list) singleJustCreated_ = true;
@@ -410,7 +416,8 @@ void TSrvDataSource::Recalculate(int32_t kind, const TOMAttrAddr& attr) {
   bool done = false;
   try {
     done = SrvModRun(SrvModSeance(*this), {action.get()});
-  } catch (const ETransactError& error) {
+  } catch (const EKxException& error) {
+    // The engine's reason stays in the log; the client hears that nothing was done.
     TSysLog::WriteTo(kSrvModifyChannel, error.what());
     done = false;
   }

@@ -373,6 +373,8 @@ bool TSrvDataSource::BuildSelection(bool rederive, bool slaveQuiet) {
   // 3.
   RefreshVariables();
   RunRecalcQueue();
+  // The scroll map serves this build only, also when it fails.
+  auto dropMap = ScopeExit([&] { selection_.SetScrollMap(nullptr); });
   BeginRefresh();
   auto endRefresh = ScopeExit([&] { EndRefresh(); });
   TReadSession session(*this);
@@ -494,7 +496,6 @@ bool TSrvDataSource::BuildSelection(bool rederive, bool slaveQuiet) {
   selection_.SequenceNumber = ++srvSelectionSequence;
   TDSSrvGroup* group = SrvGroup();
   WriteSelection(selection_, group ? group->RefreshStream() : nullptr);
-  selection_.SetScrollMap(nullptr);
   // 12.
   const bool hadCurrent = TCustomDataSource::GetCurrentAddr() != nullptr;
   unmute.Dismiss();

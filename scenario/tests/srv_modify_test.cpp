@@ -208,6 +208,12 @@ TEST_F(SrvModifyTest, RecalculationKindsAndRefusals) {
   EXPECT_EQ(ThreadContext, nullptr);
   client->EndModify(false, false);
   EXPECT_FALSE(Deleted(kClient1));  // an edit of an object that was not new stays
+  EXPECT_EQ(Name(kClient1), "Иванов"_cp);
+  // Refusals of the engine: a recalculation of no attribute, the deletion of no object.
+  EXPECT_EQ(MessageOf([&] { client->Recalculate(1, missing); }), kSrvDSTransactFailed);
+  client->SetCurrentAddr(TOMDObjAddr::Create(987654));
+  EXPECT_EQ(MessageOf([&] { client->DeleteCurrent(false); }), kSrvDSCannotDelete);
+  EXPECT_EQ(ThreadContext, nullptr);
 }
 
 }  // namespace

@@ -60,13 +60,16 @@ TEST_F(SrvSelectionTest, WindowLargerThanTheListHoldsEveryObject) {
   EXPECT_EQ(selection.CurrentRow, 2);
   EXPECT_EQ(CurrentId(clients), kSelFirstClient + 2);
   EXPECT_FALSE(selection.Navigation & kSelCanGoForward);
-  // The selection streams and reads back.
+  // Written into the group's refresh stream while one is set.
   TCellWriteStream out;
-  selection.WriteTo(out);
+  group.SetRefreshStream(&out);
+  ASSERT_TRUE(Build(clients));
+  group.SetRefreshStream(nullptr);
   TCellPtr cell(out.ExtractCell());
   TCellReadStream in(cell.get());
   TDSSelection copy;
   copy.ReadFrom(in);
+  EXPECT_TRUE(in.AtEnd());
   EXPECT_EQ(copy.GetRowCount(), 3);
   EXPECT_EQ(copy.CurrentRow, 2);
   EXPECT_EQ(copy.SequenceNumber, selection.SequenceNumber);
@@ -355,8 +358,12 @@ TEST_F(SrvSelectionTest, AllRowsTooLargeForACellEndsTheBuildAndTheNextBuildWorks
   // Computed columns of 3 MB a row: three rows do not fit one cell.
   TAttrSelectionContext column(&clients->Contexts(), std::make_unique<TOMAttrAddr>(m.d.Client->IDT, kClientName, 0));
   column.SetText("\"" + std::string(3000000, 'x') + "\"");
+  TCellWriteStream refresh;
+  group.SetRefreshStream(&refresh);
   const std::string error = MessageOf([&] { Build(clients); });
   EXPECT_NE(error.find(">8Mb"), std::string::npos) << error;
+  EXPECT_EQ(refresh.GetSize(), 0);  // nothing of the selection reached the stream
+  group.SetRefreshStream(nullptr);
   EXPECT_EQ(ThreadContext, nullptr);
   EXPECT_EQ(seance.OpenCount(), 0);
   EXPECT_EQ(clients->ListOpenCount(), 0);
