@@ -201,6 +201,21 @@ TEST_F(SrvSelectionTest, PagesAndScrolling) {
   EXPECT_EQ(CurrentId(clients), kSelFirstClient + 4);
 }
 
+TEST_F(SrvSelectionTest, ScrollingPastTheEndMovesTheWindowOnlyAsFarAsTheListGoes) {
+  MakeCatalog(30);
+  TSrvDataSource* clients = ClientList(5);
+  clients->SetCurrentAddr(TOMDObjAddr::Create(kSelFirstClient + 23));
+  ASSERT_TRUE(Build(clients));
+  ASSERT_EQ(RowIds(clients), Ids(kSelFirstClient + 23, 5));
+  // Three rows asked, two possible: the map says two, and the window stays full.
+  clients->Navigate(3, 3, true);
+  EXPECT_EQ(clients->Selection().GetScrollMap()->GetShift(), -2);
+  ASSERT_TRUE(Build(clients));
+  EXPECT_EQ(RowIds(clients), Ids(kSelFirstClient + 25, 5));
+  EXPECT_EQ(CurrentId(clients), kSelFirstClient + 25);
+  EXPECT_EQ(clients->Selection().CurrentRow, 0);
+}
+
 TEST_F(SrvSelectionTest, ScrollingAFilteredWindow) {
   MakeCatalog(30);
   TSrvDataSource* clients = ClientList(3);
