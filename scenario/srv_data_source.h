@@ -144,8 +144,9 @@ class TSrvDataSource : public TCustomDataSource {
   const TOMDObjAddr* GetCurrentAddr() const override;
 
   // ---- the list ----
-  // Opens the list (list data sources only); see the Part's steps. `position` positions the cursor on the
-  // current object at the first opening (errors there are ignored).
+  // Opens the list (list data sources only): resolves it when needed, opens the owner's view and the
+  // cursor, and computes the position range. `position` positions the cursor on the current object at
+  // the first opening (errors there are ignored).
   void OpenList(bool position);
   // "Список не был открыт" at 0; at 0 the cursor and owner view are released.
   void CloseList();
@@ -220,7 +221,8 @@ class TSrvDataSource : public TCustomDataSource {
   // Reference variables take the values of their global variables (mode 0) or of the first master's
   // reference variable bound to the same global variable (mode 1, depth first); once in a life.
   void RefreshVariables();
-  // Marks the data source for refresh when its data may have changed (see the Part); nothing during a
+  // Marks the data source for refresh when its data may have changed: filters in use, another element
+  // count of the list's owner, or another stored version of an object of the window; nothing during a
   // modification.
   void CheckChanged();
   // CheckChanged on every other data source of the group.
