@@ -20,6 +20,8 @@
 #include "objmodel/signals.h"
 #include "objmodel/types.h"
 #include "objmodel/value_views.h"
+#include "objmodel/hds_point.h"
+#include "platform/byte_order.h"
 #include "platform/scope_exit.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/full_script_context.h"
@@ -122,35 +124,27 @@ std::string_view DSModifyTypeName(TDSModifyType type) {
 
 // ---- read sessions ----
 
-// Opens a read session of the group's seance and enters it for the scope.
-class TSrvDataSource::TReadSession {
- public:
-  explicit TReadSession(const TSrvDataSource& ds) {
-    TDSSrvGroup* group = ds.SrvGroup();
-    seance_ = group ? group->Seance() : nullptr;
-    if (!seance_) RaiseKxError(kSrvDSNoSeance);
-    seance_->Open(false);
-    try {
-      seance_->Enter();
-    } catch (...) {
-      seance_->CloseRead();
-      throw;
-    }
+TSrvDataSource::TReadSession::TReadSession(const TSrvDataSource& ds) {
+  TDSSrvGroup* group = ds.SrvGroup();
+  seance_ = group ? group->Seance() : nullptr;
+  if (!seance_) RaiseKxError(kSrvDSNoSeance);
+  seance_->Open(false);
+  try {
+    seance_->Enter();
+  } catch (...) {
+    seance_->CloseRead();
+    throw;
   }
-  ~TReadSession() {
-    seance_->Leave();
-    try {
-      seance_->CloseRead();
-    } catch (const std::exception& error) {
-      TSysLog::WriteTo(kDataSourceChannel, error.what());
-    }
-  }
-  TReadSession(const TReadSession&) = delete;
-  TReadSession& operator=(const TReadSession&) = delete;
+}
 
- private:
-  TSCSeance* seance_ = nullptr;
-};
+TSrvDataSource::TReadSession::~TReadSession() {
+  seance_->Leave();
+  try {
+    seance_->CloseRead();
+  } catch (const std::exception& error) {
+    TSysLog::WriteTo(kDataSourceChannel, error.what());
+  }
+}
 
 struct TSrvDataSource::TScriptRecord {
   TValueRef Parsed;
@@ -169,6 +163,12 @@ TSrvDataSource::~TSrvDataSource() {
   modifyType_ = dmtNone;
   modifyObject_.reset();
   ReleaseList();
+}
+
+uint32_t TSrvDataSource::StoredVersion(TStructValEx& object) {
+  TObjectHeaderData header;
+  object.CopyHeader(header);
+  return DecodeFixed32(header.Bytes + 16);
 }
 
 TDSSrvGroup* TSrvDataSource::SrvGroup() const { return dynamic_cast<TDSSrvGroup*>(GetGroup()); }
@@ -262,7 +262,11 @@ TDSFilter* TSrvDataSource::DynamicFilter(uint32_t n) const {
 void TSrvDataSource::MasterChanged(TDSLink* link) {
   if (link && link->GetBlocked()) return;
   if (link && link == listLink_) ResetList();
-  MarkForRefresh();
+  auto* master = link ? dynamic_cast<TSrvDataSource*>(link->GetMaster()) : nullptr;
+  if (master && master->ReportInProgress())
+    Report();
+  else
+    MarkForRefresh();
 }
 
 void TSrvDataSource::LinkChanged(TDSLink* link) {
@@ -416,19 +420,6 @@ void TSrvDataSource::OpenList(bool position) {
   ComputePositionRange();
 }
 
-void TSrvDataSource::PositionOnCurrent() {
-  const TOMDObjAddr* current = TCustomDataSource::GetCurrentAddr();
-  if (!cursor_ || !current || !current->IsValid()) return;
-  const int32_t at = cursor_->GetPosition();
-  const uint32_t wanted = current->DataAddr().GetObjectID();
-  cursor_->First();
-  for (int32_t i = 0, n = cursor_->Count(); i < n; ++i, cursor_->MoveBy(1)) {
-    const auto* data = dynamic_cast<const TAtomDataAddr*>(cursor_->GetData());
-    if (data && data->GetObjectID() == wanted) return;
-  }
-  cursor_->SetPosition(at);
-}
-
 void TSrvDataSource::ReleaseList() {
   cursor_ = nullptr;
   listValue_.reset();
@@ -491,14 +482,25 @@ void TSrvDataSource::ComputeFilterFlags() {
   filterFlags_ |= range;
 }
 
-std::unique_ptr<TAtomValue> TSrvDataSource::FilterValue(const TOMAddr& address, int32_t) {
+std::unique_ptr<TAtomValue> TSrvDataSource::FilterValue(const TOMAddr& address, int32_t outFunc) {
   if (const auto* var = dynamic_cast<const TOMVarAddr*>(&address)) {
     TCustomVal& value = GetVarValue(*var).GetValue();
     return TAtomValue::Clone(TAtomVal::GetValue(dynamic_cast<const TAtomVal*>(&value)));
   }
   const auto* attr = dynamic_cast<const TOMAttrAddr*>(&address);
   if (!attr || !filterObject_) RaiseKxError(kFormulaEvaluationError);
-  std::unique_ptr<TCustomVal> value = GetStructAttrVal(*filterObject_, *attr);
+  std::unique_ptr<TCustomVal> value;
+  if (outFunc != 0) {
+    // Read through the operand's outgoing functional at the attribute's owner.
+    std::unique_ptr<TAtomPath> path = AttrAddrToPath(*attr);
+    TAttr* last = nullptr;
+    int32_t element = 0;
+    std::unique_ptr<TStructVal> owner = filterObject_->FollowPathToOwner(*path, last, element);
+    auto* ownerView = dynamic_cast<TStructValEx*>(owner.get());
+    if (ownerView && last) value = SessionDataEngine().ReadThroughOutFunc(*ownerView, last->IDA, element, outFunc, nullptr, nullptr);
+  } else {
+    value = GetStructAttrVal(*filterObject_, *attr);
+  }
   const TAtomValue* atom = TAtomVal::GetValue(dynamic_cast<const TAtomVal*>(value.get()));
   if (atom) return TAtomValue::Clone(atom);
   // An attribute without a value compares as the empty value of its class.
@@ -842,26 +844,37 @@ void TSrvDataSource::RefreshVariables() {
   Vars().Flush();
 }
 
-void TSrvDataSource::SetSelectionRows(std::vector<std::unique_ptr<TOMDObjAddr>> rows) {
-  selectionRows_.clear();
-  for (auto& row : rows) selectionRows_.push_back({std::move(row), 0});
-}
-
 void TSrvDataSource::CheckChanged() {
   if (modifyType_ != dmtNone) return;
   if (GetFilterFlags() != 0) {
     MarkForRefresh();
     return;
   }
+  TReadSession session(*this);
   if (GetIsList() && listOwner_) {
-    TReadSession session(*this);
+    // This engine keeps no version of a list record of its own: the owner's element count stands for it.
     std::unique_ptr<TStructValEx> owner = TStructValEx::CreateByAddr(listOwner_->DataAddr());
     int32_t count = -1;
-    if (listAttr_ && owner->GetAttr(listAttr_->IDA) && listAttr_->GetStepCount() == 0) {
+    if (listAttr_ && listAttr_->GetStepCount() == 0 && owner->GetAttr(listAttr_->IDA)) {
       std::unique_ptr<TCustomVal> value = owner->GetAttrVal(listAttr_->IDA, listAttr_->Elem);
       if (auto* list = dynamic_cast<TListVal*>(value.get())) count = list->Count();
     }
-    if (count != elementCount_) MarkForRefresh();
+    if (count != elementCount_) {
+      MarkForRefresh();
+      return;
+    }
+  }
+  // Any object of the window changed since it was read.
+  for (int32_t i = 0; i < selectionList_.GetCount(); ++i) {
+    const TSelectionList::TRecord& record = selectionList_.Get(i);
+    // A row kept from an earlier window holds version 0: compared all the same, it asks for a refresh
+    // as soon as its object carries a stamp.
+    if (!record.Object || !record.Object->IsValid()) continue;
+    std::unique_ptr<TStructValEx> view = TStructValEx::CreateByAddr(record.Object->DataAddr());
+    if (StoredVersion(*view) != record.Version) {
+      MarkForRefresh();
+      return;
+    }
   }
 }
 

@@ -23,6 +23,7 @@
 // contexts; the seance, the transport and the global variables belong to the group's owner, who keeps the
 // seance alive until the group's data sources are freed (an open list closes its hold on it then).
 // User-interface thread only.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -35,6 +36,7 @@
 #include "foundation/text.h"
 #include "scenario/data_source.h"
 #include "scenario/data_value_formula.h"
+#include "scenario/ds_selection_stream.h"
 
 namespace kx {
 
@@ -47,6 +49,10 @@ class TStructValEx;
 class TTransactionEngine;
 class TValue;
 class TAtomPath;
+class TCortegeReader;
+class TOMDataAction;
+class TStream;
+class TStructVal;
 
 inline constexpr std::string_view kSrvDSNotList = "DS должен быть списковым"_cp;
 inline constexpr std::string_view kSrvDSListOpen = "Список уже открыт!"_cp;
@@ -61,6 +67,23 @@ inline constexpr std::string_view kSrvDSRecalcFailed = "Список не уда
 inline constexpr std::string_view kSrvDSExtraCall = "Лишний вызов"_cp;
 inline constexpr std::string_view kSrvDSNoSeance = "Группа источников данных без сеанса"_cp;
 inline constexpr std::string_view kSrvDSComputeError = "### ошибка вычисления"_cp;
+inline constexpr std::string_view kSrvDSMoveInModify = "Перемещение при модификации недопустимо"_cp;
+inline constexpr std::string_view kSrvDSCannotPosition = "Не удалось спозиционироваться на объекте"_cp;
+inline constexpr std::string_view kSrvDSModifyOpen = "Модификация уже идет"_cp;
+inline constexpr std::string_view kSrvDSNoModify = "Модификации не было"_cp;
+inline constexpr std::string_view kSrvDSFieldEmpty = "Применение невозможно:\rПоле \"%s\" не заполнено"_cp;
+inline constexpr std::string_view kSrvDSRefConflict = "Невозможно создать объект из-за ссылочного конфликта"_cp;
+inline constexpr std::string_view kSrvDSCannotDelete = "Объект не может быть удален"_cp;
+inline constexpr std::string_view kSrvDSModifyInactive = "Не активен режим модификации"_cp;
+inline constexpr std::string_view kSrvDSNoCurrent = "Текущий объект не определен"_cp;
+inline constexpr std::string_view kSrvDSExecInModify = "При модификации недопустимо исполнение"_cp;
+inline constexpr std::string_view kSrvDSBadRecalcKind = "Неподдерживаемый тип пересчета"_cp;
+inline constexpr std::string_view kSrvDSTransactFailed = "Транзакция не исполнена"_cp;
+inline constexpr std::string_view kSrvDSTransactLog = "SC_ServerDS: транзакционная ошибка: "_cp;
+// The message that carries one report row (or, without a cell, ends a report).
+inline constexpr int32_t kSrvDSReportRowMessage = 21;
+// A window size that asks for every row.
+inline constexpr uint32_t kSrvDSAllRows = 2147483647;
 
 // The modification modes of data sources.
 enum TDSModifyType : uint8_t { dmtNone = 0, dmtEdit = 1, dmtNew = 2 };
@@ -80,6 +103,24 @@ struct TDSExternalFilterParams {
 
 class TDSSrvGroup;
 
+// One record per row of the current window, in row order: the row's object and the database version
+// the object had when it was read (0 for a row kept from the previous window without reading).
+class TSelectionList {
+ public:
+  struct TRecord {
+    std::unique_ptr<TOMDObjAddr> Object;
+    uint32_t Version = 0;
+  };
+  int32_t GetCount() const { return static_cast<int32_t>(records_.size()); }
+  TRecord& Get(int32_t i) { return records_.at(static_cast<size_t>(i)); }
+  const TRecord& Get(int32_t i) const { return records_.at(static_cast<size_t>(i)); }
+  void Clear() { records_.clear(); }
+  void SetCount(int32_t n) { records_.resize(static_cast<size_t>(std::max(n, 0))); }
+
+ private:
+  std::vector<TRecord> records_;
+};
+
 class TSrvDataSource : public TCustomDataSource {
   KX_CLASS(TSrvDataSource, TCustomDataSource)
  public:
@@ -94,8 +135,8 @@ class TSrvDataSource : public TCustomDataSource {
   // make the filter flags be computed again; 16 reloads the sorting properties and resets a list; 12 and
   // 14 reset the list; 17 sets the direction.
   void FieldChanged(TConstRoute route) override;
-  // Ignored for a blocked link; the list link resets the list; then the data source is marked for
-  // refresh in its group.
+  // Ignored for a blocked link; the list link resets the list; then, when the master is producing a
+  // report, this data source reports its rows too, otherwise it is marked for refresh in its group.
   void MasterChanged(TDSLink* link) override;
   // A list data source resets its list.
   void LinkChanged(TDSLink* link) override;
@@ -103,8 +144,9 @@ class TSrvDataSource : public TCustomDataSource {
   const TOMDObjAddr* GetCurrentAddr() const override;
 
   // ---- the list ----
-  // Opens the list (list data sources only); see the Part's steps. `position` positions the cursor on the
-  // current object at the first opening (errors there are ignored).
+  // Opens the list (list data sources only): resolves it when needed, opens the owner's view and the
+  // cursor, and computes the position range. `position` positions the cursor on the current object at
+  // the first opening (errors there are ignored).
   void OpenList(bool position);
   // "Список не был открыт" at 0; at 0 the cursor and owner view are released.
   void CloseList();
@@ -179,13 +221,12 @@ class TSrvDataSource : public TCustomDataSource {
   // Reference variables take the values of their global variables (mode 0) or of the first master's
   // reference variable bound to the same global variable (mode 1, depth first); once in a life.
   void RefreshVariables();
-  // Marks the data source for refresh when its data may have changed (see the Part); nothing during a
+  // Marks the data source for refresh when its data may have changed: filters in use, another element
+  // count of the list's owner, or another stored version of an object of the window; nothing during a
   // modification.
   void CheckChanged();
   // CheckChanged on every other data source of the group.
   void MarkChangedInGroup();
-  // The rows of the current window with the database version read with each.
-  void SetSelectionRows(std::vector<std::unique_ptr<TOMDObjAddr>> rows);
   // The debug tree (string tree stream) of the data source.
   void DebugTree(TStrTreeWrite& tree);
 
@@ -212,21 +253,95 @@ class TSrvDataSource : public TCustomDataSource {
   int32_t Direction() const { return direction_; }
   const TDSSortingProps& SortingProps() const { return sortingProps_; }
 
+  // ---- the selection window, navigation and report rows ----
+  // Builds the selection (window, current row, navigation, rights, value flags, rows) and writes it into
+  // the group's refresh stream when one is set; false when nothing is built (suspended, no valid class).
+  // A selection larger than one cell raises the cell-size error; the read session is closed then.
+  bool BuildSelection(bool rederive, bool slaveQuiet);
+  // Kind 0 rows, 1 pages, 2 to an end (forward when the amount is positive), 3 scroll. Refused while a
+  // modification is open.
+  void Navigate(int32_t kind, int32_t amount, bool keepRows);
+  void MoveBy(int32_t n, bool keepRows);
+  void GoToEnd(bool forward);
+  void Scroll(int32_t n);
+  // Posts one message 21 per object of the list (or the single object), then an ending 21 without cell.
+  void Report();
+  bool ReportInProgress() const { return reporting_; }
+  // Bits: 0 create, 1 edit, 2 delete.
+  uint8_t AllowedOperations(bool hasCurrent);
+  // Records for each selection context with a mark attribute whether a value can be chosen for the
+  // object (the selection's marks record).
+  void ValueFlags(const TOMDObjAddr* object);
+  // Moves the cursor to the object; false (cursor at 0) when it is not in the list.
+  bool PositionOn(const TOMDObjAddr& object);
+  // The current object, else the window's rows around the current row, nearest first.
+  void PositionOnCurrent();
+  TDSSelection& Selection() { return selection_; }
+  const TSelectionList& GetSelectionList() const { return selectionList_; }
+  // The object the next selection shows in the current row (command 27).
+  void SetInsertedObject(std::unique_ptr<TOMDObjAddr> object) { insertedObject_ = std::move(object); }
+  // The process-wide number of the last selection built.
+  static int32_t LastSequenceNumber();
+
+  // ---- modification and value actions ----
+  // Runs the set-current action for the object (GetCurrentAddr when none) and then the action, in one
+  // modify session, applied when both ran. A transaction error is logged, cancels the session and goes
+  // on; false when the engine refused an action (the session cancelled).
+  bool ExecuteAction(TOMDataAction& action, const TOMDObjAddr* object = nullptr);
+  void BeginModify(TDSModifyType mode, const TOMTypeAddr* type, bool noMasterFill);
+  void EndModify(bool apply, bool keep);
+  // The first required attribute used by a context or link whose value is empty in the current object.
+  const TOMAttrAddr* FindEmptyRequired();
+  void SetValueAt(int32_t context, const TCell* value, bool outsideModify, bool wholeAttr);
+  void SetAttrValue(const TOMAttrAddr& attr, const TAtomValue* value, bool uncounted, int32_t element);
+  void SetObjectAttrValue(const TOMDObjAddr& object, const TOMAttrAddr& attr, const TAtomValue* value,
+                          int32_t element);
+  void ClearAttr(const TOMAttrAddr& attr);
+  void DeleteCurrent(bool refresh);
+  // Kind 0 blink, 1 recalculate, 2 recalculate along the list path.
+  void Recalculate(int32_t kind, const TOMAttrAddr& attr);
+  const TOMDObjAddr* ModifyObject() const { return modifyObject_.get(); }
+  const TOMDObjAddr* UnconfirmedNew() const { return unconfirmedNew_.get(); }
+  int32_t ValuesSetCount() const { return valuesSetCount_; }
+
   TDSSrvGroup* SrvGroup() const;
+  // The object's stored version: the id of the last action that changed it, which the data engine
+  // stamps into the object header (word at 16); 0 without a header.
+  static uint32_t StoredVersion(TStructValEx& object);
 
  private:
   struct TScriptRecord;  // a selection context's parsed script and the digest of its text
-  struct TSelectionRow {
-    std::unique_ptr<TOMDObjAddr> Object;
-    uint32_t Version = 0;
+  // Opens a read session of the group's seance and enters it for the scope.
+  class TReadSession {
+   public:
+    explicit TReadSession(const TSrvDataSource& ds);
+    ~TReadSession();
+    TReadSession(const TReadSession&) = delete;
+    TReadSession& operator=(const TReadSession&) = delete;
+
+   private:
+    TSCSeance* seance_ = nullptr;
   };
-  class TReadSession;
 
   void ReleaseList();
+  // ---- window building ----
+  struct TWindow;
+  void BuildWindow(TWindow& window);
+  void FillWindow(TWindow& window);
+  void ProbeEdge(int32_t step);
+  void ScrollWindow(TWindow& window);
+  bool CursorObjectPasses(std::unique_ptr<TOMDObjAddr>& object);
+  std::unique_ptr<TOMDObjAddr> CursorObject();
+  void RebuildQueries();
+  void ReadRow(TDSSelectionRow& row, TSelectionList::TRecord& record, const TOMDObjAddr& object, bool current);
+  void WriteSelection(TDSSelection& selection, TStream* stream);
+  int32_t StepPassing(int32_t step, int32_t count, std::unique_ptr<TOMDObjAddr>* last);
+  void CreateObject(const TOMTypeAddr* type, bool noMasterFill);
+  void RunInModifySession(TOMDataAction& action, std::string_view refusal);
+  bool AttrValueEmpty(const TOMDObjAddr& object, const TOMAttrAddr& attr);
   void ResetFilterFlags();
   TDSFilter* MakeFilter(const TCell* record);
   void LoadDynamicFilter(uint32_t n);
-  void PositionOnCurrent();
   bool RangeNode(TDataFormulaItem& node);
   uint32_t StoredListVersion();
   void MarkForRefresh();
@@ -265,7 +380,6 @@ class TSrvDataSource : public TCustomDataSource {
   TOMType* restrictClass_ = nullptr;
   TStructValEx* filterObject_ = nullptr;  // the object under test while the filters run
 
-  std::vector<TSelectionRow> selectionRows_;
   TDSSortingProps sortingProps_;
   uint8_t navFlags_ = 15;
   uint8_t navKnown_ = 0;
@@ -281,6 +395,11 @@ class TSrvDataSource : public TCustomDataSource {
   bool variablesRefreshed_ = false;
 
   std::unique_ptr<TOMDObjAddr> insertedObject_;
+  TDSSelection selection_;
+  TSelectionList selectionList_;
+  std::unique_ptr<TCortegeReader> currentReader_;
+  std::unique_ptr<TCortegeReader> otherReader_;
+  bool reporting_ = false;
 };
 
 class TDSSrvGroup : public TDSGroup {
@@ -302,8 +421,12 @@ class TDSSrvGroup : public TDSGroup {
   void MarkForRefresh(TCustomDataSource* dataSource);
   bool IsMarkedForRefresh(const TCustomDataSource* dataSource) const;
   std::vector<int32_t> TakeRefreshList();
+  // The stream the selections are written into while the group answers a refresh (not owned); none.
+  void SetRefreshStream(TStream* stream) { refreshStream_ = stream; }
+  TStream* RefreshStream() const { return refreshStream_; }
 
  private:
+  TStream* refreshStream_ = nullptr;
   TSCSeance* seance_ = nullptr;
   TSCVarList* globals_ = nullptr;
   std::vector<int32_t> refresh_;

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/dobj_trash.h"
 #include "engine/struct_val.h"
 #include "engine/tests/view_session.h"
 #include "functionals/in_direct_func.h"
@@ -46,7 +47,8 @@ inline constexpr int32_t kOrderNumber = 5, kOrderBuyer = 6, kOrderClient = 7, kO
                          kOrderReceiver = 13, kOrderAddressee = 14, kOrderStock = 15, kOrderGoods = 16,
                          kOrderCatalog = 17, kOrderManager = 18, kOrderAssigned = 19, kOrderItems = 20,
                          kOrderSides = 21, kOrderCode = 22, kOrderMark = 23, kOrderMarkCopy = 24,
-                         kOrderCycle1 = 25, kOrderCycle2 = 26, kOrderSpecial = 27, kOrderRegionClient = 28;
+                         kOrderCycle1 = 25, kOrderCycle2 = 26, kOrderSpecial = 27, kOrderRegionClient = 28,
+                         kOrderEmbedded = 29;
 inline constexpr int32_t kClientName = 5, kClientRegion = 6, kClientOrders = 7, kClientOrdersByNumber = 8;
 inline constexpr int32_t kFolderChildren = 5, kFolderBase = 6, kFolderDerived = 7;
 inline constexpr int32_t kContractOrder = 5;
@@ -54,7 +56,7 @@ inline constexpr int32_t kRegionClients = 6;
 inline constexpr int32_t kCatalogClients = 5, kCatalogByName = 6;
 // The root lists of each class (the other end of "суперобъект" in the root object).
 inline constexpr int32_t kRootClients = 40, kRootRegions = 41, kRootContracts = 42, kRootOrders = 43,
-                         kRootCatalogs = 44;
+                         kRootCatalogs = 44, kRootTrash = 50;
 inline constexpr uint32_t kRegion1 = 100, kRegion2 = 101, kClient1 = 200, kClient2 = 201, kClient3 = 202,
                           kVip = 203, kFolder1 = 400, kFolder2 = 401, kFolder3 = 402, kContractBound = 500,
                           kContractFree = 501, kCatalog = 600, kOrder = 300;
@@ -125,6 +127,15 @@ struct TRvsDeclaration : TTestDeclaration {
       superclass->Attrs().Add(hole);
     }
     RefList(*superclass, "Регионы"_cp, Region);
+    // The trash of deleted objects, clear of the root lists that the tests expect absent.
+    while (superclass->Attrs().GetCount() < kRootTrash - 1) {
+      TAttrRec hole;
+      hole.State = amrsHole;
+      superclass->Attrs().Add(hole);
+    }
+    TAttr* trash = AddTestAttr(*superclass, "_____dobjtrash", Types().GetClassRoot());
+    trash->Physic = PhysElementList2Outside;
+    trash->GUID = std::string(kDObjTrashAttrGUID);
     RefList(*Region, "Клиенты"_cp, Client);
 
     Folder = userClass("Папка"_cp, stdClass);
@@ -176,6 +187,7 @@ struct TRvsDeclaration : TTestDeclaration {
     Ref(*Order, "Цикл2"_cp, Client)->SetCalcFunc(new TInFunc_Direct);                    // 26
     Ref(*Order, "Особый"_cp, Client)->VTL_LEGAL.Add(Vip);                                // 27
     Ref(*Order, "Клиент региона"_cp, Client);                                            // 28
+    AddTestAttr(*Order, "Вложенный клиент"_cp, Client)->Physic = PhysSimple;              // 29, embedded
     BuildSockets();
   }
 

@@ -310,6 +310,14 @@ TEST_F(SrvDataSourceTest, SingleObjectRules) {
   related->SetOwnerDS(same);
   related->SetMaster(vipMaster);
   EXPECT_EQ(same->FindSingleObject(true)->DataAddr().GetObjectID(), kVip);
+  // Rule 3, an embedded object: the master's address extended by the reference.
+  TSrvDataSource* embedded = NewDS(m.d.Client, false);
+  Link(embedded, orders, m.d.Order, kOrderEmbedded);
+  std::unique_ptr<TOMDObjAddr> inside = embedded->FindSingleObject(true);
+  ASSERT_NE(inside, nullptr);
+  EXPECT_EQ(inside->DataAddr().GetObjectID(), kOrder);
+  ASSERT_EQ(inside->DataAddr().GetCount(), 1);
+  EXPECT_EQ(inside->DataAddr().GetLastId(), static_cast<uint32_t>(kOrderEmbedded));
   // Rule 2: the superclass is the root object.
   TSrvDataSource* root = NewDS(m.d.Types().GetSuperclassType(), false);
   EXPECT_EQ(root->FindSingleObject(true)->DataAddr().GetObjectID(), kRootObjectId);

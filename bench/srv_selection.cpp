@@ -1,0 +1,222 @@
+// The server data source's selection window over catalogs of 1,000 and 100,000 stored clients in a list
+// sorted by name, against SQLite (WAL, synchronous=FULL) in the same run:
+//   - BM_BuildSelection: a 50-row window in the middle of the list (its cost must not grow with the
+//     list); BM_SqliteWindowSelect: 50 rows by an indexed key from a position;
+//   - BM_MoveOneRowKeepingRows: one row down with the scroll map and the selection built again (49 rows
+//     kept, one read);
+//   - BM_EditOneValue: begin an edit, set the name, apply (a durable modify session each);
+//     BM_SqliteDurableUpdate: one-row UPDATE in its own transaction.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+
+#include "bench/client_catalog.h"
+#include "engine/tests/engine_equalities.h"
+#include "engine/tests/view_session.h"
+#include "objmodel/om_addresses.h"
+#include "objmodel/om_entities.h"
+#include "objmodel/tests/test_constructor.h"
+#include "objmodel/tests/test_declaration.h"
+#include "platform/clock.h"
+#include "platform/tests/temp_folder.h"
+#include "scenario/om_value.h"
+#include "scenario/sc_seance.h"
+#include "scenario/srv_data_source.h"
+#include "scenario/tests/transport_pair.h"
+#include "values/typed_values.h"
+
+using namespace kx;
+
+namespace {
+
+constexpr uint32_t kSelSmallCatalog = 20, kSelLargeCatalog = 21;
+constexpr uint32_t kSelFirstClient = 1000;
+constexpr uint32_t kSelWindow = 50;
+
+struct TSelectionBench {
+  testing::TempFolder tmp;
+  testing::TTestDeclaration d;
+  testing::TTestConstructor constructor{d.Decl.get()};
+  TScopedMetaConstructor published{&constructor};
+  TStartup startup;
+  platform::TFixedClock clock{{2026, 12, 14, 10, 0, 0}};
+  std::unique_ptr<TTransactionEngine> engine;
+  bench::TClientCatalogModel model;
+  std::unique_ptr<TSCSeance> seance;
+  test::TTransportPair pair;
+  std::unique_ptr<TDSSrvGroup> group;
+
+  TSelectionBench() {
+    model = bench::AddClientCatalogModel(d, constructor);
+    RegisterEngineLibrary(startup);
+    testing::RegisterTestActionClasses({&testing::TWorkAction::StaticClass()});
+    engine = testing::MakeViewEngine(testing::TServiceKind::Personal, platform::Utf8ToCp1251(tmp.Path().string()),
+                                     *d.Decl);
+    engine->Start(false, false, true, false);
+    bench::FillClientCatalog(*engine, model, kSelSmallCatalog, kSelFirstClient, 1000);
+    bench::FillClientCatalog(*engine, model, kSelLargeCatalog, kSelFirstClient + 1000, 100000);
+    RegisterAtomCellClasses();
+    RegisterOMAddrClasses();
+    RegisterOMValueClass();
+    platform::SetClock(&clock);
+    GetOMGlobal().Init(1);
+    seance = std::make_unique<TSCSeance>(*engine, 0);
+    group = std::make_unique<TDSSrvGroup>(nullptr);
+    group->SetTransport(&pair.Server);
+    group->SetSeance(seance.get());
+    testing::BindEngineEqualities();
+  }
+  ~TSelectionBench() {
+    group.reset();
+    seance.reset();
+    GetOMGlobal().Done();
+    platform::SetClock(nullptr);
+    engine->EmergencyClose();
+    engine->ObjService->Stop(TServiceStop::Plain);
+    engine.reset();
+  }
+
+  // The clients of the catalog sorted by name, a 50-row window, the middle client current.
+  TSrvDataSource* Clients(uint32_t catalogIdo, uint32_t firstClient, uint32_t count) {
+    TSrvDataSource* master = group->CreateServerDataSource(0);
+    master->SetClassAddr(std::make_unique<TOMTypeAddr>(model.catalog->IDT));
+    master->SetCurrentAddr(TOMDObjAddr::Create(catalogIdo));
+    TSrvDataSource* ds = group->CreateServerDataSource(0);
+    ds->SetClassAddr(std::make_unique<TOMTypeAddr>(model.client->IDT));
+    ds->SetIsList(true);
+    ds->SetWindowSize(kSelWindow);
+    TDSLink* link = ds->CreateLink();
+    link->SetOwnerDS(ds);
+    link->SetMaster(master);
+    link->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(model.catalog->IDT, bench::kCatalogListIda, 0));
+    ds->SetSortingAttr(std::make_unique<TOMAttrAddr>(model.client->IDT, bench::kClientNameIda, 0));
+    TRoutePtr sortingField(MakeRoute({kDSFieldSortingAttr}));
+    ds->FieldChanged(sortingField.get());
+    ds->SetCurrentAddr(TOMDObjAddr::Create(firstClient + count / 2));
+    return ds;
+  }
+};
+
+TSelectionBench& SelBench() {
+  static TSelectionBench bench;
+  return bench;
+}
+
+uint32_t SelCatalogOf(int64_t count) { return count == 1000 ? kSelSmallCatalog : kSelLargeCatalog; }
+uint32_t SelFirstOf(int64_t count) { return count == 1000 ? kSelFirstClient : kSelFirstClient + 1000; }
+
+void BM_BuildSelection(benchmark::State& state) {
+  TSelectionBench& b = SelBench();
+  const auto count = static_cast<uint32_t>(state.range(0));
+  TSrvDataSource* ds = b.Clients(SelCatalogOf(count), SelFirstOf(count), count);
+  const uint32_t middle = SelFirstOf(count) + count / 2;
+  for (auto _ : state) {
+    ds->SetCurrentAddr(TOMDObjAddr::Create(middle));
+    ds->Selection().CurrentRow = kSelWindow / 2;
+    if (!ds->BuildSelection(false, false) || ds->Selection().GetRowCount() != static_cast<int32_t>(kSelWindow))
+      state.SkipWithError("wrong window");
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSelWindow);
+}
+
+void BM_MoveOneRowKeepingRows(benchmark::State& state) {
+  TSelectionBench& b = SelBench();
+  const auto count = static_cast<uint32_t>(state.range(0));
+  TSrvDataSource* ds = b.Clients(SelCatalogOf(count), SelFirstOf(count), count);
+  const uint32_t middle = SelFirstOf(count) + count / 2;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ds->SetCurrentAddr(TOMDObjAddr::Create(middle));
+    ds->Selection().CurrentRow = kSelWindow - 1;
+    ds->BuildSelection(false, false);
+    state.ResumeTiming();
+    ds->Navigate(0, 1, true);
+    if (!ds->BuildSelection(false, false)) state.SkipWithError("no selection");
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_EditOneValue(benchmark::State& state) {
+  TSelectionBench& b = SelBench();
+  TSrvDataSource* ds = b.Clients(kSelSmallCatalog, kSelFirstClient, 1000);
+  ds->SetCurrentAddr(TOMDObjAddr::Create(kSelFirstClient + 7));
+  const TOMAttrAddr name(b.model.client->IDT, bench::kClientNameIda, 0);
+  int64_t n = 0;
+  for (auto _ : state) {
+    TAtomString value("E" + std::to_string(++n));
+    ds->BeginModify(dmtEdit, nullptr, false);
+    ds->SetAttrValue(name, &value, false, 0);
+    ds->EndModify(true, false);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+struct TSelSqlite {
+  testing::TempFolder tmp;
+  sqlite3* db = nullptr;
+  TSelSqlite() {
+    sqlite3_open((tmp.Path() / "window.db").string().c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                     "CREATE TABLE client(id INTEGER PRIMARY KEY, name TEXT);"
+                     "CREATE INDEX client_name ON client(name);", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO client(id, name) VALUES(?, ?)", -1, &ins, nullptr);
+    for (uint32_t k = 0; k < 100000; ++k) {
+      const std::string text = bench::CatalogClientName(k);
+      sqlite3_bind_int64(ins, 1, k + 1);
+      sqlite3_bind_text(ins, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  ~TSelSqlite() { sqlite3_close(db); }
+};
+
+TSelSqlite& SelSqlite() {
+  static TSelSqlite s;
+  return s;
+}
+
+void BM_SqliteWindowSelect(benchmark::State& state) {
+  TSelSqlite& s = SelSqlite();
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(s.db, "SELECT id, name FROM client WHERE name >= ? ORDER BY name LIMIT 50", -1, &select, nullptr);
+  const std::string from = bench::CatalogClientName(50000);
+  for (auto _ : state) {
+    sqlite3_bind_text(select, 1, from.c_str(), -1, SQLITE_STATIC);
+    int rows = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) ++rows;
+    sqlite3_reset(select);
+    if (rows != 50) state.SkipWithError("wrong rows");
+  }
+  sqlite3_finalize(select);
+  state.SetItemsProcessed(int64_t(state.iterations()) * 50);
+}
+
+void BM_SqliteDurableUpdate(benchmark::State& state) {
+  TSelSqlite& s = SelSqlite();
+  sqlite3_stmt* update = nullptr;
+  sqlite3_prepare_v2(s.db, "UPDATE client SET name = ? WHERE id = 8", -1, &update, nullptr);
+  int64_t n = 0;
+  for (auto _ : state) {
+    const std::string value = "E" + std::to_string(++n);
+    sqlite3_bind_text(update, 1, value.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(update) != SQLITE_DONE) state.SkipWithError("update failed");
+    sqlite3_reset(update);
+  }
+  sqlite3_finalize(update);
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+BENCHMARK(BM_BuildSelection)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteWindowSelect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MoveOneRowKeepingRows)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditOneValue)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteDurableUpdate)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
