@@ -120,7 +120,14 @@ void ReadEntityControl(TObjMaker& record, TScenarioEntity& entity) {
     if (!control) RaiseKxErrorFmt(kEntityHasNoVisual, {entity.ClassName()});
     if (EntityTreeHasRecord(record, kTreeFieldControl, "3")) {
       TEntityTreeLevel level(record, kTreeFieldControl);
-      LoadEntityControl(record, *control);
+      try {
+        LoadEntityControl(record, *control);
+      } catch (...) {
+        entity.Adapter()->SetEntity(&entity);
+        throw;
+      }
+      // The control's tag binds it to its entity: a stored "Tag" must never replace that.
+      entity.Adapter()->SetEntity(&entity);
     }
   } catch (const std::exception& error) {
     EntityTreeLog().Write(error.what());
@@ -166,6 +173,9 @@ TScenarioEntity* ReadEntityRecord(TEntityTreeReading& reading, TObjMaker& record
     const bool clipboard = (reading.Flags & kEntityTreeClipboard) != 0;
     entity->SetStateFlags(entity->GetStateFlags() | kEntityLoading | (clipboard ? kEntityClipboard : 0));
     entity->SetParentEntity(parent);
+    // An EditOrder of 0 is not stored: an absent one must read as 0, not as the next order that
+    // joining the parent gave, or a tab order that differs from the list order is lost.
+    entity->StoreEditOrder(0);
     entity->SetSession(&reading.Session);
     if (EntityTreeHasRecord(record, kTreeFieldProperties, "2")) {
       TEntityTreeLevel level(record, kTreeFieldProperties);
@@ -214,7 +224,9 @@ TScenarioEntity* LoadEntityTree(IEntitySession& session, TObjMaker& record, TSce
       for (TScenarioEntity* entity : order) entity->SetStateFlags(entity->GetStateFlags() & ~kEntityLoading);
       for (TScenarioEntity* entity : order) entity->AfterLoad();
     } catch (...) {
+      // A given root stays the caller's, without what this load gave it.
       if (root != existingRoot) root->Free();
+      else root->FreeChildren();
       throw;
     }
   }

@@ -56,7 +56,7 @@ void SaveEntityTree(TObjMaker& record, TScenarioEntity& entity, uint32_t flags);
 // else the parent component, else the session. A given existing root must be of exactly the record's
 // class; it is filled instead of a new one and children are always created. When a root was built the
 // loading bits of the whole tree are cleared and AfterLoad runs, children before their parent (a
-// failure there frees the root and passes the error on). When some part failed, errorMark is set and
+// failure there frees the new root, or the children a given root got, and passes the error on). When some part failed, errorMark is set and
 // the session shows "В процессе загрузки произошла ошибка" once. Answers the root, or none when the
 // root record itself failed (a given root then stays the caller's and is not freed).
 TScenarioEntity* LoadEntityTree(IEntitySession& session, TObjMaker& record, TScenarioEntity* existingRoot,

@@ -11,6 +11,7 @@
 #include "foundation/cells.h"
 #include "foundation/obj_maker.h"
 #include "scenario/tests/entity_tree_world.h"
+#include "values/atoms.h"
 #include "values/component_saver.h"
 
 namespace kx {
@@ -125,6 +126,21 @@ TEST_F(EntityTreeRecordTest, ATreeOfClassesPropertiesControlsAndChildrenRoundTri
   EXPECT_EQ(TreeBytes(second.get()), TreeBytes(first.get()));
 }
 
+TEST_F(EntityTreeRecordTest, AnEditOrderThatDiffersFromTheListOrderSurvivesSavingAndLoading) {
+  TTreeTestEntity* root = Make("Root", nullptr);
+  int32_t order = 1;
+  for (const char* name : {"A", "B", "C"}) Make(name, root)->StoreEditOrder(order++ % 3);  // tab order C, A, B
+  const TCellPtr first = Save(*root);
+  root->Free();
+  TScenarioEntity* loaded = Load(first.get());
+  ASSERT_NE(loaded, nullptr);
+  std::vector<std::string> names;
+  for (TCustomScenarioEntity* e : loaded->GetSortedChildren(false)) names.push_back(e->Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"C", "A", "B"}));
+  const TCellPtr second = Save(*loaded);
+  EXPECT_EQ(TreeBytes(second.get()), TreeBytes(first.get()));
+}
+
 TEST_F(EntityTreeRecordTest, TheControlRecordLeavesTheTagOutAndTheTreeRecordHasItsFourFields) {
   TTreeTestEntity* root = MakeSampleTree();
   TObjMaker record;
@@ -204,6 +220,19 @@ TEST_F(EntityTreeRecordTest, WithoutControlsNoControlIsBuiltAndFieldThreeIsNotRe
   EXPECT_EQ(root->Builds, 0);
   EXPECT_EQ(root->GetControl(), nullptr);
   EXPECT_FALSE(errorMark);
+}
+
+TEST_F(EntityTreeRecordTest, AStoredControlTagNeverRebindsTheControl) {
+  const TCellPtr cell = Record([](TObjMaker& r) {
+    r.SetStr(1, "TTreeTestEntity");
+    r.Enter(3);
+    TComponentSaver::StoreValue(r, "Caption", MakeStrCell("x"));
+    TComponentSaver::StoreValue(r, "Tag", MakeIntCell(12345));
+  });
+  auto* root = static_cast<TTreeTestEntity*>(Load(cell.get()));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->Control()->Caption, "x");
+  EXPECT_EQ(EntityOfControl(root->Control()), root);
 }
 
 TEST_F(EntityTreeRecordTest, AFailingControlIsDroppedWithoutTheErrorMark) {
@@ -292,6 +321,25 @@ TEST_F(EntityTreeRecordTest, DamagedRecordsLoseWhatTheyDamageWithTheMarkAndNever
     }
     EXPECT_EQ(EntityCount(), 0);
   }
+}
+
+TEST_F(EntityTreeRecordTest, ADSIndexNamingNoClientDataSourceFailsTheLoadAndTakesBackWhatItBuilt) {
+  auto* existing = Make("Existing", nullptr);
+  existing->SetDirectory(std::make_unique<TDSDirectory>());
+  TCustomDataSource foreign(nullptr);  // no client data source
+  foreign.SetDirectoryIndex(1);
+  foreign.SetDirectory(existing->GetDirectory());
+  const TCellPtr cell = Record([](TObjMaker& r) {
+    r.SetStr(1, "TTreeTestEntity");
+    r.EnterPath({4, 1}, true);
+    r.SetStr(1, "TTreeTestEntity");
+    r.Enter(2);
+    TComponentSaver::StoreValue(r, kKeyDSIndex, MakeIntCell(1));
+  });
+  EXPECT_THROW(Load(cell.get(), 0, existing), EInvalidCast);
+  EXPECT_EQ(existing->GetChildCount(), 0);
+  EXPECT_EQ(EntityCount(), 1);
+  existing->SetDirectory(nullptr);
 }
 
 TEST_F(EntityTreeRecordTest, NestingPastTheLimitLosesTheDeepestRecordsOnly) {
