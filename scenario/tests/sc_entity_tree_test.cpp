@@ -128,8 +128,9 @@ TEST_F(EntityTreeRecordTest, ATreeOfClassesPropertiesControlsAndChildrenRoundTri
 
 TEST_F(EntityTreeRecordTest, AnEditOrderThatDiffersFromTheListOrderSurvivesSavingAndLoading) {
   TTreeTestEntity* root = Make("Root", nullptr);
-  int32_t order = 1;
-  for (const char* name : {"A", "B", "C"}) Make(name, root)->StoreEditOrder(order++ % 3);  // tab order C, A, B
+  std::vector<TTreeTestEntity*> children;
+  for (const char* name : {"A", "B", "C"}) children.push_back(Make(name, root));
+  for (int32_t i = 0; i < 3; ++i) children[i]->StoreEditOrder((i + 1) % 3);  // tab order C, A, B
   const TCellPtr first = Save(*root);
   root->Free();
   TScenarioEntity* loaded = Load(first.get());
