@@ -227,6 +227,8 @@ void TDesignMenuConfig::LoadFromCell(const TCell* cell) {
     return;
   }
   if (GetCellType(cell) != CELL_OBJECT) RaiseDesignMenuDamaged("cell");
+  // The cell comes from the settings store: its block is checked before any link in it is followed.
+  CheckObjectBlock(cell, GetCellSize(cell));
   TObjMaker view(const_cast<PCell>(cell), false);
   LoadFromRecord(view);
 }

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "foundation/cells.h"
+#include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
 #include "scenario/tests/entity_tree_world.h"
 #include "values/atoms.h"
@@ -295,6 +297,19 @@ TEST_F(EntityTreeRecordTest, DamagedRecordsLoseWhatTheyDamageWithTheMarkAndNever
          child(r, 3, good);
        },
        true, 2},
+      {"a link record whose container is damaged",
+       [](TObjMaker& r) {
+         r.SetStr(1, "TTreeTestEntity");
+         TObjMaker link;
+         link.SetInt(1, 5);
+         PCell container = link.ExtractObject(true);
+         const int32_t farAway = 0x7FFFFFF0;  // a root link far outside the block
+         std::memcpy(reinterpret_cast<uint8_t*>(container) + kObjectRootLinkOffset, &farAway, 4);
+         r.Enter(2);
+         TComponentSaver::StoreValue(r, kKeyLink, container);
+         r.Leave();
+       },
+       false, 0},
       {"a child with a damaged GUID",
        [&](TObjMaker& r) {
          good(r);
