@@ -246,6 +246,15 @@ class TKxReportItem : public TKxObject, public IKxReportItem {
   void ClearPageSelection() override;
   intptr_t GetItemTag() const override { return Tag; }
   void SetItemTag(intptr_t tag) override { Tag = tag; }
+  bool ReadItemClick(const void* parameter, bool& contextButton, TPoint& screenPoint,
+                     TPoint& itemPoint) const override {
+    if (!parameter) return false;
+    const auto* click = static_cast<const TRepClickRecord*>(parameter);
+    contextButton = click->Button == platform::mbRight;
+    screenPoint = click->ScreenPoint;
+    itemPoint = click->Point;
+    return true;
+  }
 
  protected:
   // Base paint: background unless transparent, then the frame.

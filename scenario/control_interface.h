@@ -56,6 +56,12 @@ class IKxReportItem {
   virtual void ClearPageSelection() = 0;
   virtual intptr_t GetItemTag() const = 0;
   virtual void SetItemTag(intptr_t tag) = 0;
+  // Reads a click the item's click signal handed on: whether the context (right) button was used, and
+  // the screen point and the point within the item. False when the parameter is no click of the item.
+  virtual bool ReadItemClick(const void* /*parameter*/, bool& /*contextButton*/, TPoint& /*screenPoint*/,
+                             TPoint& /*itemPoint*/) const {
+    return false;
+  }
 };
 
 class TControlInterface {

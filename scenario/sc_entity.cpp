@@ -5,6 +5,7 @@
 
 #include "controls/custom_panel.h"
 #include "foundation/errors.h"
+#include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
 #include "objmodel/om_addresses.h"
 #include "objmodel/signals.h"
@@ -31,8 +32,12 @@ const TCell* EntityKeyOfType(TObjMaker& record, std::string_view key, uint8_t ty
   return cell;
 }
 
-// A view of a stored record cell (an object container); the cell stays with its holder.
-TObjMaker EntityRecordView(const TCell* cell) { return TObjMaker(const_cast<PCell>(cell), false); }
+// A view of a stored record cell (an object container); the cell stays with its holder. A nested
+// container comes with the record from outside: its block is checked before any link in it is followed.
+TObjMaker EntityRecordView(const TCell* cell) {
+  CheckObjectBlock(cell, GetCellSize(cell));
+  return TObjMaker(const_cast<PCell>(cell), false);
+}
 
 bool EntityIsWithin(const TCustomScenarioEntity* entity, const TCustomScenarioEntity* ancestor) {
   for (const TCustomScenarioEntity* e = entity; e; e = e->GetParentEntity())
@@ -259,8 +264,10 @@ void TCustomScenarioEntity::BehaviorFlagsChanged(uint8_t changed) {
 
 void TCustomScenarioEntity::LoadFromMaker(TObjMaker& record) {
   if (stateFlags_ & kEntityClipboard) {
-    if (const TCell* clip = EntityKeyOfType(record, kKeyClipboardDataSource, CELL_OBJECT))
+    if (const TCell* clip = EntityKeyOfType(record, kKeyClipboardDataSource, CELL_OBJECT)) {
+      EntityRecordView(clip);  // a damaged record fails the load here, not in AfterLoad
       pendingClipboard_.reset(CloneCell(clip));
+    }
     return;
   }
   // Every value is checked before anything changes.

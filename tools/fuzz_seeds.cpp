@@ -49,6 +49,9 @@
 #include "values/path_atoms.h"
 #include "values/typed_values.h"
 #include "scenario/toolbars.h"
+#include "scenario/design_menu.h"
+#include "scenario/sc_entity_tree.h"
+#include "scenario/tests/entity_tree_world.h"
 #include "scenario/data_value_formula.h"
 #include "scenario/distributed_maker.h"
 #include "scenario/tests/transport_pair.h"
@@ -671,6 +674,58 @@ void ToolbarRecords() {
   Put("toolbar_record", "two-toolbars", Bytes(two.get()));
 }
 
+// Entity trees of the test entity classes: a root alone, and a root with a control record, a master and
+// its follower, a child keeping per-user settings and a grandchild; the second also as a clipboard copy.
+void EntityTreeRecords() {
+  test::RegisterTreeTestClasses();
+  test::TTestEntitySession session;
+  auto* root = new test::TTreeTestEntity(session.SessionComponent());
+  root->SetName("Root");
+  const auto save = [&](const std::string& name, uint32_t flags) {
+    TObjMaker record;
+    SaveEntityTree(record, *root, flags);
+    TCellPtr cell(record.ExtractObject(true));
+    Put("entity_tree", name, Bytes(cell.get()));
+  };
+  save("root", 0);
+  root->SetUserHint("Подсказка"_cp);
+  root->BuildControl();
+  root->Control()->Caption = "Форма"_cp;
+  auto* master = new test::TTreeTestEntity(root);
+  master->SetName("Master");
+  master->SetParentEntity(root);
+  master->SetEditStop(true);
+  auto* settings = new test::TTreeTestSettingsEntity(root);
+  settings->SetParentEntity(root);
+  settings->SetGUID(NewGUID());
+  settings->Link().Follow(master);
+  auto* grandchild = new test::TTreeTestOtherEntity(settings);
+  grandchild->SetParentEntity(settings);
+  save("tree", 0);
+  save("clipboard", kEntityTreeClipboard);
+  EndClientClassLists();
+}
+
+// Design menu configurations: kinds 0 and 2 with a group, configured captions and icons.
+void DesignMenuRecords() {
+  TDesignMenuConfig config;
+  auto kind0 = std::make_unique<TDesignMenuItem>();
+  TDesignMenuItem& group = kind0->AddItem();
+  group.Caption = "Группа"_cp;
+  group.Icon = "folder";
+  group.AddItem().ActionName = "PlaceAction";
+  TDesignMenuItem& own = kind0->AddItem();
+  own.ActionName = "ShowDSProps";
+  own.Caption = "Источники"_cp;
+  config.SetMenu(0, std::move(kind0));
+  config.SetMenu(2, std::make_unique<TDesignMenuItem>());
+  TCellPtr cell(config.MakeCell());
+  Put("design_menu_record", "two-kinds", Bytes(cell.get()));
+  TDesignMenuConfig empty;
+  TCellPtr none(empty.MakeCell());
+  Put("design_menu_record", "empty", Bytes(none.get()));
+}
+
 // Messages as two joined transports send them: a post, a call, its error answer, a distributed
 // record's single change and batch; the batch cells alone seed the record's batch target.
 void TransportMessages() {
@@ -995,6 +1050,8 @@ int main(int argc, char** argv) {
     ListViewObjects();
     ObjectViewObjects();
     FilterRecords();
+    EntityTreeRecords();
+    DesignMenuRecords();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;
