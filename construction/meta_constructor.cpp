@@ -308,13 +308,8 @@ void TMetaConstructor::UpdateSocket(int32_t IDT, int32_t IDA, const TSocketProps
   Alteration().SetSocketProps(IDT, IDA, props, IDS);
 }
 
-void TMetaConstructor::AlterSocket(int32_t, int32_t, int32_t, int32_t, int32_t) {
-  RaiseNotBuilt("TMetaConstructor.AlterSocket");
-}
-void TMetaConstructor::DeleteSocket(int32_t, int32_t, int32_t) { RaiseNotBuilt("TMetaConstructor.DeleteSocket"); }
 void TMetaConstructor::EnsureSystemEntities() { RaiseNotBuilt("TMetaConstructor.EnsureSystemEntities"); }
 void TMetaConstructor::UpgradeMetadata() { RaiseNotBuilt("TMetaConstructor.UpgradeMetadata"); }
-void TMetaConstructor::OptimizeSockets() { RaiseNotBuilt("TMetaConstructor.OptimizeSockets"); }
 TType* TMetaConstructor::CreateTypeWithGUID(std::string_view, std::string_view, int32_t, uint8_t) {
   RaiseNotBuilt("TMetaConstructor.CreateTypeWithGUID");
 }
