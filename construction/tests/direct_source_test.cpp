@@ -25,34 +25,52 @@
 namespace kx::testing {
 namespace {
 
-// Relations laid by hand as a relation makes its forward ends: Док.Место -> Пункт, Док.Склад -> Склад,
+// Relations laid by hand as a relation lays them (both ends with their sockets): Док.Место -> Пункт, Док.Склад -> Склад,
 // Склад.Пункт -> Пункт, Часть.Склад -> Склад, and the embedding Док.Часть -> Часть.
 constexpr const char* kDirectModel =
-    "type Пункт : 31\n"
+    "type Пункт : 31 cid=5\n"
     "type Склад : 31\n"
     "type Док : 31\n"
     "type Часть : 31\n"
     "in Пункт\n"
     "  attr Доки : Док list rel=1,1,1,1\n"
     "  attr Склады : Склад list rel=1,1,1,1\n"
+    "  socket Склады main in fk=2 param=1 get=Пункт.Склады.2\n"
+    "  socket Склады get get=Склад.Объект.1\n"
+    "  socket Доки main in fk=2 param=1 get=Пункт.Доки.2\n"
+    "  socket Доки get get=Док.Объект.1\n"
     "in Склад\n"
     "  attr Пункт : Пункт rel=1,0,1,1\n"
     "  attr Доки : Док list rel=1,1,1,1\n"
     "  attr Части : Часть list rel=1,1,1,1\n"
+    "  redefine Объект\n"
     "  socket Пункт get get=Пункт.Объект set=Пункт.Склады\n"
+    "  socket Объект main set=Склад.Пункт\n"
+    "  socket Доки main in fk=2 param=1 get=Склад.Доки.2\n"
+    "  socket Доки get get=Док.Объект.2\n"
+    "  socket Части main in fk=2 param=1 get=Склад.Части.2\n"
+    "  socket Части get get=Часть.Объект.1\n"
     "in Док\n"
     "  attr Место : Пункт rel=1,0,1,1\n"
     "  attr Склад : Склад rel=1,0,1,1\n"
     "  attr Часть : Часть rel=1,0,2,1\n"
     "  attr Место2 : Пункт\n"
+    "  redefine Объект\n"
     "  socket Место get get=Пункт.Объект set=Пункт.Доки\n"
+    "  socket Объект main set=Док.Место\n"
     "  socket Склад get get=Склад.Объект set=Склад.Доки\n"
+    "  socket Объект main set=Док.Склад\n"
     "  socket Часть get get=Часть.Объект set=Часть.Док\n"
+    "  socket Объект main set=Док.Часть\n"
     "in Часть\n"
     "  attr Док : Док rel=1,1,2,1\n"
     "  attr Склад : Склад rel=1,0,1,1\n"
     "  attr Место : Пункт\n"
-    "  socket Склад get get=Склад.Объект set=Склад.Части\n";
+    "  redefine Объект\n"
+    "  socket Док main in fk=2 param=1 get=Часть.Док.2\n"
+    "  socket Док get get=Док.Объект.3\n"
+    "  socket Склад get get=Склад.Объект set=Склад.Части\n"
+    "  socket Объект main set=Часть.Склад\n";
 
 constexpr int32_t kPoint = 32, kStore = 33, kDoc = 34, kPart = 35;
 

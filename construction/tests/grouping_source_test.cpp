@@ -26,21 +26,13 @@
 namespace kx::testing {
 namespace {
 
-// Отдел.Работники (backward list) and Работник.Отдел are one relation, as a relation lays it; Заявка
-// refers to an employee (Исп), a department (Отдел) and the department's head (Отдел.Глава) by forward
-// ends with their back ends.
+// Relations laid by hand as a relation lays them (both ends with their sockets): Работник.Отдел with the
+// list Отдел.Работники, Отдел.Глава with Работник.Руководит, Заявка.Исп with Работник.Заявки and
+// Заявка.Отдел with Отдел.Заявки.
 constexpr const char* kGroupingModel =
-    "type Отдел : 31\n"
+    "type Отдел : 31 cid=5\n"
     "type Работник : 31\n"
     "type Заявка : 31\n"
-    "in Работник\n"
-    "  attr Отдел : Отдел rel=1,0,1,1\n"
-    "  attr Код : Число\n"
-    "  attr Заявки : Заявка list rel=1,1,1,1\n"
-    "  attr Руководит : Отдел list rel=1,1,1,1\n"
-    "  redefine Объект\n"
-    "  socket Отдел get get=Отдел.Объект set=Отдел.Работники\n"
-    "  socket Объект main set=Работник.Отдел\n"
     "in Отдел\n"
     "  attr Работники : Работник physic=40 rel=1,1,1,1 key=Работник\n"
     "  attr Заявки : Заявка list rel=1,1,1,1\n"
@@ -49,13 +41,31 @@ constexpr const char* kGroupingModel =
     "  socket Работники main in fk=2 param=1 get=Отдел.Работники.2\n"
     "  socket Работники get get=Работник.Объект.1\n"
     "  socket Глава get get=Работник.Объект set=Работник.Руководит\n"
+    "  socket Объект main set=Отдел.Глава\n"
+    "  socket Заявки main in fk=2 param=1 get=Отдел.Заявки.2\n"
+    "  socket Заявки get get=Заявка.Объект.2\n"
+    "in Работник\n"
+    "  attr Отдел : Отдел rel=1,0,1,1\n"
+    "  attr Код : Число\n"
+    "  attr Заявки : Заявка list rel=1,1,1,1\n"
+    "  attr Руководит : Отдел list rel=1,1,1,1\n"
+    "  redefine Объект\n"
+    "  socket Отдел get get=Отдел.Объект set=Отдел.Работники\n"
+    "  socket Объект main set=Работник.Отдел\n"
+    "  socket Руководит main in fk=2 param=1 get=Работник.Руководит.2\n"
+    "  socket Руководит get get=Отдел.Объект.1\n"
+    "  socket Заявки main in fk=2 param=1 get=Работник.Заявки.2\n"
+    "  socket Заявки get get=Заявка.Объект.1\n"
     "in Заявка\n"
     "  attr Исп : Работник rel=1,0,1,1\n"
     "  attr Отдел : Отдел rel=1,0,1,1\n"
     "  attr Код : Число\n"
     "  attr Можно : 4\n"
+    "  redefine Объект\n"
     "  socket Исп get get=Работник.Объект set=Работник.Заявки\n"
-    "  socket Отдел get get=Отдел.Объект set=Отдел.Заявки\n";
+    "  socket Объект main set=Заявка.Исп\n"
+    "  socket Отдел get get=Отдел.Объект set=Отдел.Заявки\n"
+    "  socket Объект main set=Заявка.Отдел\n";
 
 constexpr int32_t kDept = 32, kWorker = 33, kRequest = 34;
 

@@ -84,8 +84,8 @@ constexpr const char* kSockOpsModel =
     "  socket Ссылка main in fk=2 param=1\n"
     "  socket Блок main in fk=2 param=1 get=Док.Флаг.1\n"
     "  socket Флаг main\n"
-    "  socket Цикл get set=Док.Цикл.2\n"
-    "  socket Цикл get set=Док.Цикл.1\n"
+    "  socket Цикл get\n"
+    "  socket Цикл get\n"
     "type Потомок : Док\n";
 
 class SocketOperations : public ::testing::Test {
@@ -130,6 +130,15 @@ class SocketOperations : public ::testing::Test {
     std::string text;
     constructor->GetSocketText(32, ida[name], text, withSource, ids);
     return ToUtf8(text);
+  }
+  // The outgoing functionals at the ends of Итог's paths (Цена.1 and Стр.Сумма.1, given their standard
+  // ones when the declaration was bound) take a reverse or not.
+  void AcceptReverseAtEnds(bool accepts) {
+    for (const TSocket* end : {&Socket("Цена", 1), Decl().GetType(33)->GetAttr(fixture->Attr("Стр.Сумма")->IDA)->Sockets().GetSocket(1)}) {
+      const auto* out = dynamic_cast<const TOutgoingFunc*>(end->GetOutFunc());
+      ASSERT_NE(out, nullptr);
+      const_cast<TOutFuncDecl*>(out->GetDecl())->AcceptsReverse = accepts;
+    }
   }
   static std::string Lines(const TLogCapture& log) {
     std::string lines;
@@ -179,7 +188,6 @@ TEST_F(SocketOperations, SourceOfASocketByItsKindAndParameter) {
 }
 
 TEST_F(SocketOperations, ReverseRefusalsAreOnlyLogged) {
-  TOutgoingFunc* locker = nullptr;
   const struct {
     const char* attr;
     int32_t ids;
@@ -195,16 +203,10 @@ TEST_F(SocketOperations, ReverseRefusalsAreOnlyLogged) {
       {"Итог", 3, true, true, true, ""},
       {"Итог", 1, true, true, true, ""},
   };
-  // Цена.1 ends Итог.1's path with an outgoing functional whose declaration the cases switch.
-  Socket("Цена", 1).SetOutFunc(Func(kFuncKindOutgoing, "TOutFunc_EqualWithLogicLocker").release());
-  locker = dynamic_cast<TOutgoingFunc*>(Socket("Цена", 1).GetOutFunc());
-  ASSERT_NE(locker, nullptr);
-  auto* outDecl = const_cast<TOutFuncDecl*>(locker->GetDecl());
-  ASSERT_NE(outDecl, nullptr);
   for (const auto& c : cases) {
     ProbeParam().CanReverse = c.canReverse;
     ProbeParam().IterativeReverse = c.iterative;
-    outDecl->AcceptsReverse = c.outAccepts;
+    AcceptReverseAtEnds(c.outAccepts);
     std::string message;
     EXPECT_EQ(constructor->CanSetReverse(32, ida[c.attr], message, c.ids), *c.message == 0) << c.message;
     EXPECT_EQ(ToUtf8(message), c.message);
@@ -220,6 +222,7 @@ TEST_F(SocketOperations, ReverseRefusalsAreOnlyLogged) {
 TEST_F(SocketOperations, ReverseMovesWithinAnElementUnlessTheFunctionalAllowsSeveral) {
   ProbeParam().CanReverse = 1;
   ProbeParam().IterativeReverse = 1;
+  AcceptReverseAtEnds(true);
   constructor->SetReverse(32, ida["Итог"], 1);
   EXPECT_TRUE(Socket("Итог", 1).HasOption(5));
   {
@@ -238,8 +241,7 @@ TEST_F(SocketOperations, ReverseMovesWithinAnElementUnlessTheFunctionalAllowsSev
                                                              TFuncManager::Instance().IndexOfClassName(
                                                                  "TInFunc_AnySimpleEqual", kFuncKindIncoming)));
   });
-  auto& equalDecl = dynamic_cast<TInFuncDecl&>(*const_cast<TFuncDecl*>(
-      dynamic_cast<TIncomingFunc*>(Attr("Итог").GetInFunc(2))->GetInFuncDecl()));
+  auto& equalDecl = *const_cast<TInFuncDecl*>(dynamic_cast<TIncomingFunc*>(Attr("Итог").GetInFunc(2))->GetInFuncDecl());
   equalDecl.Params.GetParam(1).CanReverse = 1;
   equalDecl.Params.GetParam(1).IterativeReverse = 1;
   constructor->SetReverse(32, ida["Итог"], 1);
@@ -327,6 +329,10 @@ TEST_F(SocketOperations, SocketTexts) {
   // Damaged sockets: an unknown kind, a set chain that goes round, a number that names nothing.
   Socket("Итог", 2).Kind = 7;
   EXPECT_EQ(ErrorOf([&] { Text("Итог", 2); }), "CASE OUT OF RANGE: Socket.Kind");
+  Socket("Цикл", 1).SetA = &Attr("Цикл");
+  Socket("Цикл", 1).SetS = &Socket("Цикл", 2);
+  Socket("Цикл", 2).SetA = &Attr("Цикл");
+  Socket("Цикл", 2).SetS = &Socket("Цикл", 1);
   EXPECT_EQ(ErrorOf([&] { Text("Цикл", 1); }).rfind("Алгоритмическая ошибка ... ", 0), 0u);
   EXPECT_NE(ErrorOf([&] { Text("Итог", 40); }), "(no error)");
 }

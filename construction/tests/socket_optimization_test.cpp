@@ -2,6 +2,7 @@
 // logged, and what happens to a failure before and after the first removal.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,18 @@ constexpr const char* kLiveModel =
     "  socket Поле main\n"
     "type Б : А\n";
 
+// A constructor whose declaration is damaged right after the session opens (the in-memory copy to roll
+// back to is taken sound): the optimisation fails after its first removal.
+class TDamagedInSessionConstructor : public TMetaConstructor {
+ public:
+  TDamagedInSessionConstructor() : TMetaConstructor(TMetaConstructorParams::CreateDefault()) {}
+  void BeginAlteration() override {
+    TMetaConstructor::BeginAlteration();
+    if (Damage) Damage();
+  }
+  std::function<void()> Damage;
+};
+
 class SocketOptimization : public ::testing::Test {
  protected:
   void Make(const char* model) {
@@ -55,6 +68,7 @@ class SocketOptimization : public ::testing::Test {
   }
   TDeclaration& Decl() const { return *constructor->GetDeclaration(); }
   TAttr& Attr(int32_t idt, int32_t ida) const { return *Decl().GetType(idt)->GetAttr(ida); }
+  int32_t Ida(const char* typeDotAttr) const { return fixture->Attr(typeDotAttr)->IDA; }
   static std::vector<std::string> Lines(const TLogCapture& log) { return log.Get(); }
   static bool Has(const std::vector<std::string>& lines, const std::string& text) {
     for (const std::string& line : lines)
@@ -86,8 +100,8 @@ TEST_F(SocketOptimization, NothingDeadOpensNoSessionAndLogsTheFrameOnly) {
 TEST_F(SocketOptimization, DeadSlotsLeaveEveryTypeOfTheFamilyAndLinksFollow) {
   Make(kOptimizeModel);
   const int32_t a1 = 32, a2 = 33, t = 34, other = 35;
-  const int32_t ida = Attr(a1, 4).IDA;
-  ASSERT_EQ(Attr(a2, ida).Name, Attr(a2, 4).Name);
+  const int32_t ida = Ida("А1.Поле");
+  ASSERT_EQ(Ida("А2.Поле2"), ida);
   TSocket* read = Attr(a1, ida).Sockets().GetSocket(3);
   const int32_t version = Decl().MetaVersion;
   TLogCapture log;
@@ -105,28 +119,35 @@ TEST_F(SocketOptimization, DeadSlotsLeaveEveryTypeOfTheFamilyAndLinksFollow) {
   EXPECT_EQ(moved, read);
   EXPECT_EQ(moved->IDS, 2);
   EXPECT_EQ(Attr(t, ida).Sockets().GetSocket(2), moved);
-  EXPECT_EQ(Attr(other, 4).Sockets().GetSocket(1)->GetS, moved);
+  EXPECT_EQ(Attr(other, Ida("Другой.Ссылка")).Sockets().GetSocket(1)->GetS, moved);
   EXPECT_TRUE(Has(Lines(log), "Оптимизировано 1 сокетных мест."));
 }
 
 TEST_F(SocketOptimization, AFailureBeforeAnyRemovalIsLoggedAndTheStartGoesOn) {
   Make(kLiveModel);
-  Attr(32, 4).Sockets().SetState(1, 7);  // a record state no map knows
+  const int32_t ida = Ida("А.Поле");
+  Attr(32, ida).Sockets().SetState(1, 7);  // a record state no map knows
   TLogCapture log;
   EXPECT_EQ(ErrorOf([&] { constructor->OptimizeSockets(); }), "(no error)");
   const std::vector<std::string> lines = Lines(log);
   EXPECT_TRUE(Has(lines, "Неизвестное состояние сокета."));
   EXPECT_TRUE(Has(lines, "CASE OUT OF RANGE: Attr.Sockets.State[AIDS]"));
-  EXPECT_EQ(Attr(32, 4).Sockets().GetCount(), 1);
+  EXPECT_EQ(Attr(32, ida).Sockets().GetCount(), 1);
 }
 
 TEST_F(SocketOptimization, AFailureAfterARemovalRollsTheSessionBack) {
-  Make(kOptimizeModel);
-  Attr(35, 4).Sockets().SetState(2, 7);
+  fixture = std::make_unique<TDeclFixture>(kOptimizeModel);
+  auto damaged = std::make_unique<TDamagedInSessionConstructor>();
+  damaged->SetMetaRef(TMetaObjectRef::CreateWithDeclaration(&fixture->Decl(), false, true));
+  const int32_t ida = Ida("А1.Поле"), link = Ida("Другой.Ссылка");
+  TDamagedInSessionConstructor* c = damaged.get();
+  damaged->Damage = [c, link] { c->GetDeclaration()->GetType(35)->GetAttr(link)->Sockets().SetState(2, 7); };
+  constructor = std::move(damaged);
   EXPECT_EQ(ErrorOf([&] { constructor->OptimizeSockets(); }), "CASE OUT OF RANGE: Attr.Sockets.State[AIDS]");
   EXPECT_EQ(constructor->Alteration().AlterationDeep, 0);
-  // The declaration was reloaded as it was before the session.
-  EXPECT_EQ(Attr(32, 4).Sockets().GetCount(), 3);
+  // The declaration was reloaded as it was before the session: nothing removed, nothing damaged.
+  EXPECT_EQ(Attr(32, ida).Sockets().GetCount(), 3);
+  EXPECT_EQ(Attr(35, link).Sockets().GetState(2), srsBase);
 }
 
 }  // namespace
