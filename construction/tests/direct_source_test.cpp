@@ -166,18 +166,59 @@ TEST_F(DirectSources, LeadingEmbeddingsAreReversedInFrontOfTheTargetStep) {
   EXPECT_EQ(MainOf(kDoc, "Склад", 4), nullptr);
 }
 
-TEST_F(DirectSources, ARouteWithoutAStepIsRefusedAfterTheMainConnectionAndRolledBack) {
-  const int32_t before = Attr(kDoc, "Место").Sockets().GetCount();
-  EXPECT_EQ(ErrorOf([&] { Build(TMetaRoute::CreateTo(Ida(kDoc, "Место2"), 0, 0, false)); }),
-            "цель для построения производного FAR_RULE соединения не найдена");
-  EXPECT_EQ(Attr(kDoc, "Место").Sockets().GetCount(), before);
-  EXPECT_EQ(MainOf(kDoc, "Место", 2), nullptr);
-
-  // Only embeddings: the same refusal.
+TEST_F(DirectSources, ARouteOfEmbeddingsOnlyIsRefused) {
   auto embeddings = TMetaRoute::CreateTo(Ida(kPart, "Место"), 0, 0, false);
   embeddings->Path.AddStep(Ida(kDoc, "Часть"), 0, 0, false, 0, 0, false);
-  EXPECT_EQ(ErrorOf([&] { Build(std::move(embeddings)); }),
+  auto direct = TCustomSource::CreateNew<TDirect>(constructor.get());
+  direct->SetTargetAddr(std::make_unique<TElemAddr>(kDoc, Ida(kDoc, "Место"), 0));
+  direct->FuncKind = 2;
+  direct->SetRoute(std::move(embeddings));
+  constructor->BeginAlteration();
+  EXPECT_EQ(ErrorOf([&] { direct->Apply(); }), "цель для построения производного FAR_RULE соединения не найдена");
+  EXPECT_NE(MainOf(kDoc, "Место", 2), nullptr);  // the main connection was laid before the refusal
+  // The relations here are laid by hand, not in the stored layout the roll back reloads; only the end
+  // of the session matters here.
+  ErrorOf([&] { constructor->EndAlteration(false); });
+  EXPECT_EQ(constructor->Alteration().AlterationDeep, 0);
+}
+
+// Without relations, so that the session's roll back reloads the declaration as it was.
+TEST(DirectSourceRollBack, ARouteWithoutAStepIsRefusedAfterTheMainConnectionAndRolledBack) {
+  TConstructionUnits units;
+  TFuncManager& registry = TFuncManager::Instance();
+  registry.Clear();
+  registry.RegisterStandardClasses();
+  BindFunctionalsMembers(registry);
+  TDeclFixture fixture(
+      "type Пункт : 31 cid=5\n"
+      "type Док : 31\n"
+      "  attr Место : Пункт\n"
+      "  attr Место2 : Пункт\n");
+  fixture.Attr("Док.Место")->SetCalcFunc(registry.CreateFuncByName(kFuncKindIncoming, "TInFunc_Direct").release());
+  const int32_t place = fixture.Attr("Док.Место")->IDA, place2 = fixture.Attr("Док.Место2")->IDA;
+  auto constructor = std::make_unique<TMetaConstructor>(TMetaConstructorParams::CreateDefault());
+  constructor->SetMetaRef(TMetaObjectRef::CreateWithDeclaration(&fixture.Decl(), false, true));
+  constructor->Alteration().InitCIDCounter();
+  auto direct = TCustomSource::CreateNew<TDirect>(constructor.get());
+  direct->SetTargetAddr(std::make_unique<TElemAddr>(33, place, 0));
+  direct->FuncKind = 2;
+  direct->SetRoute(TMetaRoute::CreateTo(place2, 0, 0, false));
+  bool mainLaid = false;
+  EXPECT_EQ(ErrorOf([&] {
+              constructor->Alter([&] {
+                try {
+                  direct->Apply();
+                } catch (...) {
+                  mainLaid = constructor->GetDeclaration()->GetType(33)->GetAttr(place)->Sockets().GetCount() > 0;
+                  throw;
+                }
+              });
+            }),
             "цель для построения производного FAR_RULE соединения не найдена");
+  EXPECT_TRUE(mainLaid);
+  EXPECT_EQ(constructor->GetDeclaration()->GetType(33)->GetAttr(place)->Sockets().GetCount(), 0);
+  constructor.reset();
+  registry.Clear();
 }
 
 }  // namespace

@@ -129,6 +129,15 @@ class Groupings : public ::testing::Test {
     constructor->Alter([&] { grouping.Apply(); });
     return TSocketAddr::CopySocketAddr(*grouping.SocketAddr);
   }
+  // The refusal of applying the grouping in a session. The relations here are laid by hand, not in the
+  // stored layout the roll back reloads, so only the refusal and the end of the session are read.
+  std::string Refusal(TGrouping& grouping) {
+    constructor->BeginAlteration();
+    const std::string message = ErrorOf([&] { grouping.Apply(); });
+    ErrorOf([&] { constructor->EndAlteration(false); });
+    EXPECT_EQ(constructor->Alteration().AlterationDeep, 0);
+    return message;
+  }
   std::unique_ptr<TGrouping> Read(const TSocketAddr& address) {
     std::unique_ptr<TCustomSource> source = constructor->GetSourceOf(address);
     auto* grouping = dynamic_cast<TGrouping*>(source.get());
@@ -241,22 +250,22 @@ TEST_F(Groupings, ASingleSourceHasNoFarParameterAndNoKeyConnection) {
   EXPECT_EQ(MainOf(kWorker, "Код", 3), nullptr);
 }
 
-TEST_F(Groupings, RefusalsOfTheAutoCreationConnections) {
-  // A computed sorting key.
+TEST_F(Groupings, AComputedSortingKeyRefusesAutoCreation) {
   Attr(kWorker, "Код").SetCalcFunc(
       TFuncManager::Instance().CreateFuncByName(kFuncKindIncoming, "TInFunc_AnySimpleEqual").release());
   std::unique_ptr<TGrouping> computed = New();
-  EXPECT_EQ(ErrorOf([&] { Apply(*computed); }),
+  EXPECT_EQ(Refusal(*computed),
             "Группировка с автосозданием не может быть построена: целевой ключ - вычисляемый атрибут. Варианты: "
             "снимите функционал / постройте группировку без автосоздания / измените схему метаданных");
-  EXPECT_EQ(MainOf(kRequest, "Исп", 5), nullptr);  // rolled back
 
-  // A source route without a step through an attribute that is not an embedding.
+}
+
+TEST_F(Groupings, ASourceRouteWithoutAStepFindsNoBackSource) {
   auto grouping = TCustomSource::CreateNew<TGrouping>(constructor.get());
   grouping->SetTargetAddr(std::make_unique<TElemAddr>(kRequest, Ida(kRequest, "Исп"), 0));
   grouping->FuncKind = 2;
   grouping->SetSourceRoute(TMetaRoute::CreateTo(Ida(kRequest, "Исп"), 0, 0, false));
-  EXPECT_EQ(ErrorOf([&] { Apply(*grouping); }), "источник значения для Back соединения не найден");
+  EXPECT_EQ(Refusal(*grouping), "источник значения для Back соединения не найден");
 }
 
 TEST_F(Groupings, OldLayoutReadsItsKeySocketAndRefusesToBuild) {
