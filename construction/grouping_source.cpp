@@ -11,6 +11,7 @@
 #include "construction/struct_alteration.h"
 #include "construction/virtual_attr.h"
 #include "foundation/errors.h"
+#include "functionals/in_direct_func.h"
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
 #include "objmodel/func_manager.h"
@@ -292,6 +293,32 @@ void TGrouping::Build() {
   keyConnection->WholeArray = keyAttr->IsArray() && keyElem == 0;
   keyConnection->SetMainRoute(std::move(keyRoute));
   keyConnection->Apply();
+}
+
+// ---- the grouping cache of the direct functional ----
+
+void CacheDirectGroupings(TMetaConstructor& constructor, TType& type, TAttr& attr) {
+  auto* direct = dynamic_cast<TInFunc_Direct*>(attr.GetInFunc(2));
+  if (!direct) return;
+  for (TSocket* socket = nullptr; attr.NextSocket(socket, 1);) {
+    if (!socket->IsMain() || !socket->IsIncoming() || socket->FuncParam != 5) continue;
+    try {
+      auto grouping =
+          TCustomSource::Create<TGrouping>(&constructor, true, std::make_unique<TSocketAddr>(type.IDT, attr.IDA, socket->IDS));
+      if (!grouping->SourceRoute) continue;
+      const TAttr* source = grouping->GetSourceAttr(nullptr);
+      const TType* valueType = source ? source->GetValueType() : nullptr;
+      if (!source || !source->IsList() || !valueType || !valueType->IsClass()) continue;
+      const TAttr* key = grouping->GetSourceKeyAttr();
+      direct->GroupAttr = grouping->SourceRoute->Last.IDA;
+      direct->GroupElement = grouping->SourceRoute->Last.Elem;
+      direct->GroupTargetAttr = key && key->RelatedAttr ? key->RelatedAttr->IDA : 0;
+      direct->GroupArray = grouping->KeyWholeArray();
+      direct->GroupSameElement = grouping->IsTargetArrayMain();
+    } catch (const Exception& failure) {
+      MetaConstructorLog(type.name + "." + attr.GetCaption() + ": " + failure.Message);
+    }
+  }
 }
 
 }  // namespace kx

@@ -103,4 +103,12 @@ class TGroupingVersion_Zero : public TGroupingBase {
   std::unique_ptr<TMetaRoute> LoadKeyRoute(const TSocket& main) override;
 };
 
+// The grouping cache of the direct functional computing the attribute (the cached properties' second
+// pass): for each usable incoming main socket on parameter 5, the grouping read from it; when its
+// source route ends at a list whose value type is a class, the functional records the source's IDA and
+// element (GroupAttr, GroupElement), the other end of the source sorting's key attribute
+// (GroupTargetAttr), KeyWholeArray (GroupArray) and IsTargetArrayMain (GroupSameElement). A grouping
+// that cannot be read is logged and leaves the cache as it was.
+void CacheDirectGroupings(TMetaConstructor& constructor, TType& type, TAttr& attr);
+
 }  // namespace kx

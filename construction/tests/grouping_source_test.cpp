@@ -16,6 +16,7 @@
 #include "construction/tests/decl_fixture.h"
 #include "construction/tests/error_utf8.h"
 #include "functionals/functionals_library.h"
+#include "functionals/in_direct_func.h"
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
 #include "objmodel/func_manager.h"
@@ -181,6 +182,22 @@ TEST_F(Groupings, TrueConditionLaysNoConditionButTheAutoCreationConnections) {
   ASSERT_EQ(keyRoute->Path.GetCount(), 1);
   EXPECT_EQ(keyRoute->Path.GetItem(1).IDA, Ida(kWorker, "Заявки"));
   EXPECT_EQ(keyRoute->Last.IDA, Ida(kRequest, "Код"));
+
+  // Every source the grouping laid fits the parameter it feeds.
+  const struct {
+    int32_t idt;
+    const char* attr;
+    const TSocket* socket;
+  } laid[] = {{kRequest, "Исп", main}, {kWorker, "Отдел", back}, {kWorker, "Код", key}};
+  for (const auto& l : laid)
+    EXPECT_TRUE(constructor->Alteration().SourceFitsParam(*Decl().GetType(l.idt), Ida(l.idt, l.attr), l.socket->IDS))
+        << l.attr;
+  // The direct functional's grouping cache names the source list.
+  const auto* direct = dynamic_cast<const TInFunc_Direct*>(Attr(kRequest, "Исп").GetInFunc(2));
+  ASSERT_NE(direct, nullptr);
+  EXPECT_EQ(direct->GroupAttr, sorted);
+  EXPECT_EQ(direct->GroupElement, 0);
+  EXPECT_EQ(direct->GroupArray, 0);
 
   // Read back.
   std::unique_ptr<TGrouping> read = Read(*address);

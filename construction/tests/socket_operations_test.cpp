@@ -329,12 +329,30 @@ TEST_F(SocketOperations, SocketTexts) {
   // Damaged sockets: an unknown kind, a set chain that goes round, a number that names nothing.
   Socket("Итог", 2).Kind = 7;
   EXPECT_EQ(ErrorOf([&] { Text("Итог", 2); }), "CASE OUT OF RANGE: Socket.Kind");
-  Socket("Цикл", 1).SetA = &Attr("Цикл");
-  Socket("Цикл", 1).SetS = &Socket("Цикл", 2);
-  Socket("Цикл", 2).SetA = &Attr("Цикл");
-  Socket("Цикл", 2).SetS = &Socket("Цикл", 1);
-  EXPECT_EQ(ErrorOf([&] { Text("Цикл", 1); }).rfind("Алгоритмическая ошибка ... ", 0), 0u);
   EXPECT_NE(ErrorOf([&] { Text("Итог", 40); }), "(no error)");
+}
+
+TEST_F(SocketOperations, LinksThatGoRoundRaiseInsteadOfHanging) {
+  TSocket& first = Socket("Цикл", 1);
+  TSocket& second = Socket("Цикл", 2);
+  first.SetA = second.SetA = &Attr("Цикл");
+  first.SetS = &second;
+  second.SetS = &first;
+  EXPECT_EQ(ErrorOf([&] { Text("Цикл", 1); }).rfind("Алгоритмическая ошибка ... ", 0), 0u);
+  // The same two as a source whose get chain goes round.
+  first.Kind = skMain;
+  first.Vector = svIn;
+  first.FuncKind = 2;
+  first.FuncParam = 1;
+  first.GetA = second.GetA = &Attr("Цикл");
+  first.GetS = &second;
+  second.GetS = &first;
+  std::unique_ptr<TAddrList> list;
+  EXPECT_EQ(ErrorOf([&] { constructor->CollectOpenParams(Doc(), ida["Цикл"], nullptr, false, list, 0); })
+                .rfind("Алгоритмическая ошибка ... ", 0),
+            0u);
+  EXPECT_EQ(ErrorOf([&] { constructor->GetSourceOf(TSocketAddr(32, ida["Цикл"], 1)); }).rfind("Алгоритмическая ошибка ... ", 0),
+            0u);
 }
 
 TEST_F(SocketOperations, SeamAltersAndDeletesThroughTheSource) {
