@@ -103,6 +103,10 @@ TEST_F(SocketOptimization, DeadSlotsLeaveEveryTypeOfTheFamilyAndLinksFollow) {
   const int32_t ida = Ida("А1.Поле");
   ASSERT_EQ(Ida("А2.Поле2"), ida);
   TSocket* read = Attr(a1, ida).Sockets().GetSocket(3);
+  // A link that still leads to the dead socket of slot 2 is cleared with it, never left dangling.
+  TSocket& stale = *Attr(other, Ida("Другой.Ссылка")).Sockets().GetSocket(2);
+  stale.GetA = &Attr(a1, ida);
+  stale.GetS = Attr(a1, ida).Sockets().GetSocket(2);
   const int32_t version = Decl().MetaVersion;
   TLogCapture log;
   constructor->OptimizeSockets();
@@ -120,6 +124,7 @@ TEST_F(SocketOptimization, DeadSlotsLeaveEveryTypeOfTheFamilyAndLinksFollow) {
   EXPECT_EQ(moved->IDS, 2);
   EXPECT_EQ(Attr(t, ida).Sockets().GetSocket(2), moved);
   EXPECT_EQ(Attr(other, Ida("Другой.Ссылка")).Sockets().GetSocket(1)->GetS, moved);
+  EXPECT_EQ(Attr(other, Ida("Другой.Ссылка")).Sockets().GetSocket(2)->GetS, nullptr);
   EXPECT_TRUE(Has(Lines(log), "Оптимизировано 1 сокетных мест."));
 }
 
