@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "construction/grouping_source.h"
 #include "construction/socket_chains.h"
 #include "engine/incoming_funcs.h"
 #include "foundation/errors.h"
@@ -222,6 +223,7 @@ struct TCachePass {
   // ---- pass 2 ----
 
   void AttrPass2(TType& type, TAttr& attr) {
+    CacheDirectGroupings(C, type, attr);
     attr.HasSelfSource = false;
     for (TSocket* s = nullptr; attr.NextSocket(s, 1);) {
       if (!s->IsMain() || !s->IsIncoming() || !s->GetS) continue;

@@ -308,11 +308,6 @@ void TMetaConstructor::UpdateSocket(int32_t IDT, int32_t IDA, const TSocketProps
   Alteration().SetSocketProps(IDT, IDA, props, IDS);
 }
 
-void TMetaConstructor::AlterSocket(int32_t, int32_t, int32_t, int32_t, int32_t) {
-  RaiseNotBuilt("TMetaConstructor.AlterSocket");
-}
-void TMetaConstructor::DeleteSocket(int32_t, int32_t, int32_t) { RaiseNotBuilt("TMetaConstructor.DeleteSocket"); }
 void TMetaConstructor::UpgradeMetadata() { RaiseNotBuilt("TMetaConstructor.UpgradeMetadata"); }
-void TMetaConstructor::OptimizeSockets() { RaiseNotBuilt("TMetaConstructor.OptimizeSockets"); }
 
 }  // namespace kx

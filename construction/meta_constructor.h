@@ -47,6 +47,8 @@ class TAtomPath;
 class TCustomMetaDeclKeeper;
 class TMemoryDeclKeeper;
 class TConnection;
+class TCustomSource;
+class TMetaRoute;
 class TRelation;
 class TTypes;
 class TVSocket;
@@ -260,6 +262,49 @@ class TMetaConstructor : public TOMMetaConstructor {
   void SetReverse(int32_t IDT, int32_t IDA, int32_t IDS);
   // Option 5 off in a session of its own; a socket without it is only logged.
   void ClearReverse(int32_t IDT, int32_t IDA, int32_t IDS);
+  // ---- socket operations (socket_operations.cpp) ----
+  // The structure alteration's activation of the source beginning at socket IDS (inside the caller's
+  // session).
+  void ActivateSource(TType& type, int32_t IDA, bool report, uint8_t wanted, int32_t IDS);
+  // The value source that begins at the addressed socket, bound to it and loaded; the caller owns it. A
+  // socket that is missing or not incoming raises "сокет не является сокетом источника"; a constant
+  // socket gives the functional source; a main socket gives a grouping (parameter 5) or a direct source
+  // (parameter 2) when its functional is the direct functional, else a connection; another kind raises
+  // "CASE OUT OF RANGE: AKind".
+  std::unique_ptr<TCustomSource> GetSourceOf(const TSocketAddr& address);
+  // GetSourceOf, then its Delete (inside the caller's session).
+  void DeleteSource(const TSocketAddr& address);
+  // A new connection to element `elem` of attribute IDA of type IDT feeding parameter `paramNo` of
+  // functional kind `funcKind`, over a route of no steps ending at (lastIDA, lastElem, lastWholeArray,
+  // lastOutFunc), with the parameter routes given (taken over); applied and freed.
+  void CreateConnection(uint8_t activity, int32_t IDT, uint8_t funcKind, std::unique_ptr<TMetaRoute> farParam,
+                        std::unique_ptr<TMetaRoute> nearParam, bool lastWholeArray, int32_t lastOutFunc,
+                        int32_t lastElem, int32_t lastIDA, bool wholeArray, int32_t paramNo, int32_t elem,
+                        int32_t IDA);
+  // A passive kind-4 connection linking the attribute to the open parameter whose UID is paramNo.
+  void CreateLinkConnection(int32_t paramNo, int32_t IDT, bool lastWholeArray, bool wholeArray, int32_t lastElem,
+                            int32_t lastIDA, int32_t elem, int32_t IDA);
+  // The addresses (TAttrAddr) of the open parameters (Store 4) that the incoming functionals of
+  // attribute IDA depend on through context links, directly or through their sources, added to `list`
+  // (made when absent) without repeats. `visited` (made here when none) keeps each attribute once. With
+  // removeLinked, parameters the attribute already links (kind-4 sockets) are dropped.
+  void CollectOpenParams(TType& type, int32_t IDA, TAddrList* visited, bool removeLinked,
+                         std::unique_ptr<TAddrList>& list, int32_t elem);
+  // The usable incoming kind-4 main sockets of the attribute serving the element whose parameter is
+  // the UID (any for 0), added to `list` (made when absent) as socket addresses; whether any was found.
+  bool CollectParamLinks(TType& type, int32_t IDA, std::unique_ptr<TAddrList>& list, int32_t paramUID,
+                         int32_t elem);
+  // The one-line text of socket IDS shown in the attribute dialogs; with the source part when asked.
+  void GetSocketText(int32_t IDT, int32_t IDA, std::string& text, bool withSource, int32_t IDS);
+  // ---- the logic-locker correction (socket_operations.cpp) ----
+  // A calculation of exactly the simple equality without unset reading, through socket IDS, the
+  // logic-locker equality straight from its end socket.
+  bool IsLockerSourceToFix(TType& type, int32_t IDA, int32_t IDS);
+  // The calculation becomes the simple equality, the source is activated and the change is logged.
+  void FixLockerSource(int32_t IDT, int32_t IDA, int32_t IDS);
+  // Every such socket of the declaration (live types, own attributes, usable sockets).
+  std::unique_ptr<TAddrList> FindLockerSources();
+  void FixAllLockerSources();
   // ---- types and sockets (the virtual objects store through these) ----
   // ---- types (type_operations.cpp) ----
   // A new type from the properties inside one conglomerate (everything made shares its CID); its
@@ -503,8 +548,8 @@ class TMetaConstructor : public TOMMetaConstructor {
   // has that one step (id the IDA, index the element).
   bool IsEmbeddingSocket(const TType& embedding, const TType& socketClass, const TAtomPath& path, int32_t IDS,
                          int32_t IDA);
-  // Called by every value source after it is built. The logic-locker correction of such sources joins it
-  // with the socket operations; until then it does nothing.
+  // Called by every value source after it is built: the logic-locker correction when the socket needs it
+  // (socket_operations.cpp).
   void SourceBuilt(TType& type, int32_t IDA, int32_t IDS);
 
   // Tick counts (milliseconds) when the outermost session began and when its applied end started.

@@ -468,6 +468,4 @@ bool TMetaConstructor::IsEmbeddingSocket(const TType& embedding, const TType& so
   return reached && reached->IsRelatedTo(&embedding);
 }
 
-void TMetaConstructor::SourceBuilt(TType&, int32_t, int32_t) {}
-
 }  // namespace kx

@@ -489,6 +489,23 @@ inline std::vector<TModelChange> ModelChanges() {
        [](std::map<std::string, std::string>& values) {
          if (values.count(std::string("Текст"_cp))) values.emplace("Attr", "#0");
        }},
+      // Two sockets laid on Имя and the first deleted: the optimisation in the session removes its slot
+      // and the live one moves down.
+      {"a dead socket slot optimised away",
+       [](TMetaConstructor& c) {
+         TSocketProps props;
+         props.Init(skMain, 0, false, false, false, nullptr, nullptr, 0, 0, svOut, false);
+         c.CreateSocket(kChangePerson, kChangeName, props);
+         c.CreateSocket(kChangePerson, kChangeName, props);
+         c.Alteration().DeleteSocket(*c.GetTypes().GetType(kChangePerson), kChangeName, 1, true);
+         c.OptimizeSockets();
+       },
+       [](const TDeclaration& d) {
+         const TAttr& name = *d.GetType(kChangePerson)->GetAttr(kChangeName);
+         ASSERT_EQ(name.Sockets().GetCount(), 1);
+         EXPECT_FALSE(name.Sockets().GetSocket(1)->Deleted);
+         EXPECT_EQ(d.GetType(kChangeEmployee)->GetAttr(kChangeName)->Sockets().GetCount(), 1);
+       }},
   };
 }
 
