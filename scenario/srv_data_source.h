@@ -25,6 +25,7 @@
 // User-interface thread only.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +43,7 @@ class TContext;
 class TListVal;
 class TSCSeance;
 class TSignal;
+class TStream;
 class TStrTreeWrite;
 class TStructValEx;
 class TTransactionEngine;
@@ -214,6 +216,16 @@ class TSrvDataSource : public TCustomDataSource {
 
   TDSSrvGroup* SrvGroup() const;
 
+  // ---- the command protocol (scenario/ds_commands.cpp) ----
+  // The command dispatcher: see scenario/ds_commands.h.
+  void HandleMessage(int32_t command, TObjMaker& request, TObjMaker* reply) override;
+  // An object this data source created and that is not confirmed yet is remembered.
+  bool HasUnconfirmedNew() const { return unconfirmedNew_ != nullptr; }
+  // The object the next selection shows in its current row (replacing the one remembered before).
+  void SetInsertedObject(std::unique_ptr<TOMDObjAddr> object) { insertedObject_ = std::move(object); }
+  const TOMDObjAddr* InsertedObject() const { return insertedObject_.get(); }
+  void MarkQueriesStale() { queriesStale_ = true; }
+
  private:
   struct TScriptRecord;  // a selection context's parsed script and the digest of its text
   struct TSelectionRow {
@@ -302,6 +314,18 @@ class TDSSrvGroup : public TDSGroup {
   void MarkForRefresh(TCustomDataSource* dataSource);
   bool IsMarkedForRefresh(const TCustomDataSource* dataSource) const;
   std::vector<int32_t> TakeRefreshList();
+
+  // ---- the command protocol (scenario/ds_commands.cpp) ----
+  // Opens the connection "SrvDSGroup" -> "ClDSGroup" with the group command handler.
+  void ConnectTransport() override;
+  // Group commands 100, 101, 102 and 104 (see scenario/ds_commands.h).
+  void HandleGroupCommand(int32_t command, TObjMaker& request, TObjMaker* reply);
+  // Writes a data source's selection into the stream; false when it wrote none. None installed: no data
+  // source can build a selection and the refresh stream stays empty.
+  std::function<bool(TSrvDataSource& dataSource, TStream& stream, bool rederive, bool slaveQuiet)> SelectionBuilder;
+  // Ends a data source's open modification (apply, keep): run for the slaves before the commands that
+  // apply them first.
+  std::function<void(TSrvDataSource& dataSource, bool apply, bool keep)> ModificationEnder;
 
  private:
   TSCSeance* seance_ = nullptr;
