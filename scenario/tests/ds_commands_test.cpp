@@ -25,6 +25,7 @@
 #include "scenario/sc_seance.h"
 #include "scenario/srv_data_source.h"
 #include "scenario/str_tree.h"
+#include "scenario/tests/ds_stand_in_selection.h"
 #include "scenario/tests/rvs_model.h"
 #include "scenario/tests/transport_pair.h"
 #include "script/runtime/script_values.h"
@@ -53,15 +54,7 @@ class DSCommandsTest : public ::testing::Test {
     // The selection the tests' server writes: one row, the current object.
     server->SelectionBuilder = [this](TSrvDataSource& ds, TStream& stream, bool, bool) {
       built.push_back(ds.GetNumber());
-      if (ds.SuspendCount() > 0) return false;
-      TDSSelection selection;
-      selection.SequenceNumber = ++sequence;
-      selection.ModifyMode = ds.GetModifyType();
-      if (const TOMDObjAddr* current = ds.GetCurrentAddr(); current && current->IsValid()) {
-        selection.SetRowCount(1);
-        selection.GetRow(0).Main().SetAddr(TOMDObjAddr::Create(current->DataAddr().GetObjectID()));
-      }
-      selection.WriteTo(stream);
+      if (!test::WriteCurrentRowSelection(ds, stream, sequence)) return false;
       if (onBuild) onBuild(ds);
       return true;
     };
