@@ -10,6 +10,7 @@
 
 #include "engine/session_context.h"
 #include "foundation/obj_container.h"
+#include "objmodel/om_entities.h"
 #include "fuzz/fuzz_support.h"
 #include "scenario/ds_commands.h"
 #include "scenario/sc_seance.h"
@@ -30,18 +31,18 @@ struct TDSCommandsFuzzFixture {
     group.SetSeance(&seance);
     clients = group.CreateServerDataSource(1);
     clients->SetClassAddr(std::make_unique<TOMTypeAddr>(m.d.Client->IDT));
-    clients->SetCurrentAddr(TOMDObjAddr::Create(testing::kClient1));
+    clients->SetCurrentAddr(TOMDObjAddr::Create(kx::testing::kClient1));
     orders = group.CreateServerDataSource(2);
     orders->SetClassAddr(std::make_unique<TOMTypeAddr>(m.d.Order->IDT));
     orders->SetIsList(true);
     TDSLink* link = orders->CreateLink();
     link->SetMaster(clients);
-    link->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(m.d.Client->IDT, testing::kClientOrders, 0));
-    link->SetSlaveRefAddr(std::make_unique<TOMAttrAddr>(m.d.Order->IDT, testing::kOrderBuyer, 0));
+    link->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(m.d.Client->IDT, kx::testing::kClientOrders, 0));
+    link->SetSlaveRefAddr(std::make_unique<TOMAttrAddr>(m.d.Order->IDT, kx::testing::kOrderBuyer, 0));
     orders->SetActiveMasterLink(link);
   }
 
-  testing::TRvsModel m;
+  kx::testing::TRvsModel m;
   TSCSeance seance{*m.engine, 0};
   test::TTransportPair pair;
   TDSSrvGroup group{nullptr};

@@ -8,7 +8,7 @@
 #include "engine/tuple_reader.h"
 #include "foundation/cell_streams.h"
 #include "foundation/class_registry.h"
-#include "foundation/component_saver.h"
+#include "values/component_saver.h"
 #include "foundation/errors.h"
 #include "foundation/global_settings.h"
 #include "foundation/job_manager.h"
@@ -37,6 +37,11 @@ inline constexpr std::string_view kClPropUserFilter = "UserFilter", kClPropSorti
                                   kClPropDefSortingAttr = "DefSortingAttrAddr";
 // Data sources that depend on each other in a ring end the walk here.
 inline constexpr int kClDSMaxDepth = kMaxDataSourceNumber;
+
+TServerErrorShow& ServerErrorShow() {
+  static TServerErrorShow show;
+  return show;
+}
 
 PCell ClAddrCell(const TCustomValue* address) { return TCustomValue::SaveToCell(address); }
 
@@ -111,7 +116,10 @@ TObjMaker& TClDataSource::CallTwin(int32_t command, const TTransportArgs& args) 
   TTransportConnection* connection = Connection();
   if (!connection) {
     for (const TMakerValue& v : args)
-      if (v.kind() == TMakerValue::Kind::Cell) FreeCell(v.AsCell());
+      if (v.kind() == TMakerValue::Kind::Cell) {
+        PCell cell = v.AsCell();
+        FreeCell(cell);
+      }
     RaiseKxError(kClDSNoTwin);
   }
   return connection->Call(command, args);
@@ -121,7 +129,10 @@ void TClDataSource::PostTwin(int32_t command, const TTransportArgs& args) {
   TTransportConnection* connection = Connection();
   if (!connection) {
     for (const TMakerValue& v : args)
-      if (v.kind() == TMakerValue::Kind::Cell) FreeCell(v.AsCell());
+      if (v.kind() == TMakerValue::Kind::Cell) {
+        PCell cell = v.AsCell();
+        FreeCell(cell);
+      }
     RaiseKxError(kClDSNoTwin);
   }
   connection->Post(command, args);
@@ -144,7 +155,10 @@ void TClDataSource::HandleMessage(int32_t command, TObjMaker& request, TObjMaker
       return;
     }
     case kDSMsgPostError:
-      ShowErrorNotice(request.GetStr(1), kServerErrorCaption);
+      if (ServerErrorShow())
+        ServerErrorShow()(request.GetStr(1), kServerErrorCaption);
+      else
+        ShowErrorNotice(request.GetStr(1), kServerErrorCaption);
       return;
     case kDSMsgDeferredRefresh:
       deferredPending_ = false;
@@ -365,7 +379,7 @@ void TClDataSource::StartReport() {
   PostTwin(20, {});
 }
 
-std::unique_ptr<TCustomValue> TClDataSource::ComputeValue(const TOMAttrAddr& attribute, int32_t number,
+std::unique_ptr<TCustomVal> TClDataSource::ComputeValue(const TOMAttrAddr& attribute, int32_t number,
                                                           const TOMDObjAddr* object) {
   ApplySlaves();
   TObjMaker& reply = CallTwin(22, {ClAddrCell(&attribute), number, object ? ClAddrCell(object) : nullptr});
@@ -520,7 +534,8 @@ void TClDataSource::ReadValueAt(TAttrSelectionContext& context, int32_t row, TCu
   reader_->SetResult(tuple.get());
   const auto drop = ScopeExit([&] { reader_->SetResult(nullptr); });
   const auto* tag = reinterpret_cast<const TObject*>(static_cast<uintptr_t>(context.GetBoundTag()));
-  reader_->GetValue(GetClassType(), value, *context.GetPath(), static_cast<int32_t>(context.GetCondition()), tag);
+  TOMType* type = GetClassType();
+  reader_->GetValue(type ? type->Type : nullptr, value, *context.GetPath(), static_cast<int32_t>(context.GetCondition()), tag);
 }
 
 const TCell* TClDataSource::ReadContextValue(const TAttrSelectionContext& context) const {
@@ -542,7 +557,7 @@ TOMType* TClDataSource::ComputeTypeOf(const TOMAttrAddr& address, const TOMDObjA
   TOMAttrAddr typeAttr(address);
   typeAttr.IDA = kIdaType;
   typeAttr.Elem = 0;
-  std::unique_ptr<TCustomValue> value = ComputeValue(typeAttr, 0, object);
+  std::unique_ptr<TCustomVal> value = ComputeValue(typeAttr, 0, object);
   if (!value) return nullptr;
   int32_t index = 0;
   try {
@@ -776,6 +791,8 @@ void TDSClGroup::NotifyArrived(const std::vector<TClDataSource*>& list) {
   for (size_t i = 0; i < pending.size(); ++i)
     if (TClDataSource* ds = pending[i]) ds->SelectionArrived();
 }
+
+TServerErrorShow SetServerErrorShow(TServerErrorShow show) { return std::exchange(ServerErrorShow(), std::move(show)); }
 
 void RegisterDataSourceClasses() {
   if (!GlobalClassListStarted()) return;

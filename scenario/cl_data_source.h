@@ -19,6 +19,7 @@
 // the message loop.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -128,7 +129,7 @@ class TClDataSource : public TCustomDataSource, public IClientDataSource {
   // 20: flushes its state and that of its dependents first.
   void StartReport();
   // 22: the inner value of the object-model value answered, none when absent.
-  std::unique_ptr<TCustomValue> ComputeValue(const TOMAttrAddr& attribute, int32_t number, const TOMDObjAddr* object);
+  std::unique_ptr<TCustomVal> ComputeValue(const TOMAttrAddr& attribute, int32_t number, const TOMDObjAddr* object);
   // 23: a copy of the string-tree cell (the caller owns it), none when the answer has none.
   PCell GetDebugTree();
   // 24: "Связь не относится к этому источнику" for a link in neither of its lists.
@@ -301,6 +302,11 @@ class TDSClGroup : public TDSGroup {
   std::vector<std::vector<TClDataSource*>*> notifying_;  // the arrival lists being told, innermost last
   bool noFreeCall_ = false;
 };
+
+// How an error of a post that the twin sends back (message 14) is shown: the error notice by default;
+// tests install their own. Gives back the one it replaces (an empty function restores the default).
+using TServerErrorShow = std::function<void(std::string_view text, std::string_view caption)>;
+TServerErrorShow SetServerErrorShow(TServerErrorShow show);
 
 // The client and server data-source classes under their names in the global class list (when started).
 void RegisterDataSourceClasses();

@@ -73,6 +73,34 @@ std::unique_ptr<A> DSCommandAddr(const TObjMaker& request, int32_t command, uint
   return std::unique_ptr<A>(static_cast<A*>(value.release()));
 }
 
+// A read session of the group's seance entered for a command's scope (a script reads stored data).
+class TDSCommandReadSession {
+ public:
+  explicit TDSCommandReadSession(TSrvDataSource& ds) : seance_(ds.SrvGroup() ? ds.SrvGroup()->Seance() : nullptr) {
+    if (!seance_) RaiseKxError(kSrvDSNoSeance);
+    seance_->Open(false);
+    try {
+      seance_->Enter();
+    } catch (...) {
+      seance_->CloseRead();
+      throw;
+    }
+  }
+  ~TDSCommandReadSession() {
+    seance_->Leave();
+    try {
+      seance_->CloseRead();
+    } catch (const std::exception& error) {
+      TSysLog::WriteTo(kServerDSChannel, error.what());
+    }
+  }
+  TDSCommandReadSession(const TDSCommandReadSession&) = delete;
+  TDSCommandReadSession& operator=(const TDSCommandReadSession&) = delete;
+
+ private:
+  TSCSeance* seance_;
+};
+
 bool CommandAppliesSlavesFirst(int32_t command) {
   switch (command) {
     case 4: case 7: case 8: case 9: case 10: case 11: case 13: case 15: case 18:
@@ -158,7 +186,11 @@ void RunDSCommand(TSrvDataSource& ds, int32_t command, TObjMaker& request, TObjM
       const std::string text = DSCommandStr(request, command, 1);
       const TCell* parameterCell = request.FindCell(2);
       TValueRef parameter(parameterCell ? CellToScriptValue(parameterCell) : nullptr);
-      TValueRef result(ds.EvaluateScript(text, parameter.get()));
+      TValueRef result;
+      {
+        TDSCommandReadSession session(ds);
+        result.reset(ds.EvaluateScript(text, parameter.get()));
+      }
       if (reply) reply->SetCell(1, ScriptValueToCell(result.get()));
       return;
     }
@@ -262,7 +294,7 @@ void TDSSrvGroup::HandleGroupCommand(int32_t command, TObjMaker& request, TObjMa
           TCellWriteStream selection;
           if (SelectionBuilder(*srv, selection, rederive, slaveQuiet)) {
             WriteStreamInt(stream, ds->GetNumber());
-            const PCell bytes = selection.ExtractCell();
+            PCell bytes = selection.ExtractCell();
             stream.Write(GetCellData(bytes), GetCellDataSize(bytes));
             FreeCell(bytes);
           }

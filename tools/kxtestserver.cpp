@@ -72,6 +72,7 @@
 #include "values/typed_values.h"
 #ifdef KX_TESTSERVER_DS
 #include "foundation/class_registry.h"
+#include "objmodel/om_entities.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/ds_commands.h"
 #include "scenario/om_value.h"
@@ -215,8 +216,8 @@ void CopyRecord(const TObjMaker& from, TObjMaker& to) {
 
 #ifdef KX_TESTSERVER_DS
 // The stored model the data-source groups read (opened once in main, before any connection).
-std::unique_ptr<testing::TRvsModel>& DSModel() {
-  static std::unique_ptr<testing::TRvsModel> model;
+std::unique_ptr<kx::testing::TRvsModel>& DSModel() {
+  static std::unique_ptr<kx::testing::TRvsModel> model;
   return model;
 }
 

@@ -17,7 +17,6 @@
 #include "platform/clock.h"
 #include "platform/tests/error_text.h"
 #include "platform/ui/headless.h"
-#include "controls/notices.h"
 #include "scenario/core_transport.h"
 #include "scenario/ds_commands.h"
 #include "scenario/loop_back_transport.h"
@@ -123,7 +122,6 @@ class ClDataSourceTest : public ::testing::Test {
       TOMAttrAddr attr(30, twin.RequiredIda, 0);
       reply->SetCell(1, TCustomValue::SaveToCell(&attr));
     }
-    if (command == 20 && failReport) RaiseKxError("отчет упал"_cp);
   }
   TClDataSource* New() { return group->CreateClientDataSource(); }
   TScriptedTwin& TwinOf(TClDataSource* ds) { return *twins.at(ds->GetNumber()); }
@@ -141,7 +139,6 @@ class ClDataSourceTest : public ::testing::Test {
   std::vector<std::string> refreshes;
   int32_t sequence = 0;
   bool failCreate = false;
-  bool failReport = false;
 };
 
 TEST_F(ClDataSourceTest, CreatingAndRemovingTellTheServerGroup) {
@@ -336,15 +333,12 @@ TEST_F(ClDataSourceTest, MessagesFromTheTwin) {
   EXPECT_EQ(ds->Selection().SequenceNumber, 4);  // still accepted
   EXPECT_EQ(ds->SelectionsReceived(), 2);
 
+  std::vector<std::string> shown;
+  const TServerErrorShow saved = SetServerErrorShow(
+      [&](std::string_view text, std::string_view caption) { shown.push_back(std::string(caption) + std::string(text)); });
   transport->Call(endpoint, 14, {"плохо"_cp});
-  ASSERT_NE(CurrentNoticeWindow(), nullptr);
-  EXPECT_EQ(CurrentNoticeWindow()->TextLabel()->Text().Text(), "плохо"_cp);
-
-  // A post that fails on the twin comes back as 14 and is shown.
-  failReport = true;
-  ds->StartReport();
-  platform::Application->ProcessMessages();
-  EXPECT_EQ(TwinOf(ds).Seen.back(), "20");
+  EXPECT_EQ(shown, std::vector<std::string>{std::string("Сервер :плохо"_cp)});
+  SetServerErrorShow(saved);
 }
 
 TEST_F(ClDataSourceTest, ReportStepsTakeAnswersKeepThemAndTimeOut) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "controls/notices.h"
 #include "foundation/class_registry.h"
 #include "foundation/errors.h"
+#include "objmodel/om_entities.h"
 #include "platform/tests/error_text.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/headless.h"
@@ -57,7 +57,9 @@ class DSCommandsNetworkTest : public ::testing::Test {
   ~DSCommandsNetworkTest() override {
     client.reset();
     transport.reset();
-    if (server && server->Running()) EXPECT_EQ(server->Stop(), 0);
+    if (server && server->Running()) {
+      EXPECT_EQ(server->Stop(), 0);
+    }
     platform::DestroyApplication();
     GetOMGlobal().Done();
   }
@@ -110,9 +112,9 @@ TEST_F(DSCommandsNetworkTest, GoingToAnObjectAndScriptsOverTheSocket) {
   EXPECT_EQ(ValueText(sum.get()), "3");
   TValueRef nothing(ds->EvaluateScript("$PARAM", nullptr));
   EXPECT_EQ(nothing.get(), nullptr);
-  EXPECT_FALSE(MessageOf([&] { TValueRef bad(ds->EvaluateScript("1 / $UNDEFINED_NAME", nullptr)); }).empty());
+  EXPECT_NE(MessageOf([&] { TValueRef bad(ds->EvaluateScript("1 / $UNDEFINED_NAME", nullptr)); }), "<nothing raised>");
 
-  std::unique_ptr<TCustomValue> name = ds->ComputeValue(TOMAttrAddr(model->d.Client->IDT, kClientName, 0), 0, nullptr);
+  std::unique_ptr<TCustomVal> name = ds->ComputeValue(TOMAttrAddr(model->d.Client->IDT, kClientName, 0), 0, nullptr);
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->GetText(), "Иваненко"_cp);
   TStrTreeRead tree;
@@ -138,9 +140,13 @@ TEST_F(DSCommandsNetworkTest, BadParametersGetClearErrorsAndAFailedPostANotice) 
   EXPECT_EQ(MessageOf([&] { transport->Call("SrvDSGroup", kDSGroupCreate, {5000}); }),
             Format(kDSNumberOutOfRange, {5000, kMaxDataSourceNumber}));
 
+  std::vector<std::string> shown;
+  const TServerErrorShow saved = SetServerErrorShow(
+      [&](std::string_view text, std::string_view) { shown.push_back(std::string(text)); });
   ds->StartReport();
-  ASSERT_TRUE(RunUntil([] { return CurrentNoticeWindow() != nullptr; }));
-  EXPECT_EQ(CurrentNoticeWindow()->TextLabel()->Text().Text(), kUnknownCommand);
+  EXPECT_TRUE(RunUntil([&] { return !shown.empty(); }));
+  SetServerErrorShow(saved);
+  EXPECT_EQ(shown, std::vector<std::string>{std::string(kUnknownCommand)});
   EXPECT_EQ(ds->QueuedReportAnswers(), 0);
 
   // A vanished number in a refresh writes nothing.

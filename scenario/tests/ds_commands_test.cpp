@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "controls/notices.h"
 #include "engine/session_context.h"
 #include "foundation/cell_streams.h"
 #include "foundation/class_registry.h"
 #include "foundation/errors.h"
+#include "objmodel/om_entities.h"
 #include "platform/clock.h"
 #include "platform/tests/error_text.h"
 #include "platform/ui/headless.h"
@@ -110,7 +110,7 @@ TEST_F(DSCommandsTest, TwinsAreMadeAndFreedByTheGroupCommands) {
   delete ds;
   EXPECT_EQ(server->GetDataSource(1), nullptr);
   // 101 for a number without a data source does nothing.
-  EXPECT_EQ(MessageOf([&] { transport->Call("SrvDSGroup", kDSGroupFree, {77}); }), "");
+  EXPECT_EQ(MessageOf([&] { transport->Call("SrvDSGroup", kDSGroupFree, {77}); }), "<nothing raised>");
 }
 
 TEST_F(DSCommandsTest, GoingToAnObjectRefreshesTheSelectionEndToEnd) {
@@ -204,7 +204,7 @@ TEST_F(DSCommandsTest, ParametersFromThePeerAreCheckedWithAClearError) {
   for (const TCase& c : cases) {
     const std::string error = CallTwin(ds, c.command, c.args());
     if (c.error.empty())
-      EXPECT_FALSE(error.empty()) << c.what;
+      EXPECT_NE(error, "<nothing raised>") << c.what;
     else
       EXPECT_EQ(error, c.error) << c.what;
     EXPECT_EQ(ThreadContext, nullptr) << c.what;
@@ -236,10 +236,13 @@ TEST_F(DSCommandsTest, AFailedPostComesBackOnceAsMessage14) {
 
 TEST_F(DSCommandsTest, AFailedPostIsShownAsAServerNotice) {
   TClDataSource* ds = New(m.d.Client);
+  std::vector<std::string> shown;
+  const TServerErrorShow saved = SetServerErrorShow(
+      [&](std::string_view text, std::string_view caption) { shown.push_back(std::string(caption) + std::string(text)); });
   ds->StartReport();
   platform::Application->ProcessMessages();
-  ASSERT_NE(CurrentNoticeWindow(), nullptr);
-  EXPECT_EQ(CurrentNoticeWindow()->TextLabel()->Text().Text(), kUnknownCommand);
+  SetServerErrorShow(saved);
+  EXPECT_EQ(shown, std::vector<std::string>{std::string(kServerErrorCaption) + std::string(kUnknownCommand)});
   EXPECT_EQ(ds->QueuedReportAnswers(), 0);  // no report rows after the failure
 }
 
@@ -259,7 +262,7 @@ TEST_F(DSCommandsTest, ASessionLeftOpenIsLoggedAndClosedExceptAfterCommand5) {
   EXPECT_TRUE(test::TLogCapture::Has(kServerDSChannel, "ProcessQuery Command=12"));
   // Also after a failing command.
   m.engine->BeginRead(0);
-  EXPECT_FALSE(MessageOf([&] { DispatchDSCommand(*twin, 10, none, &reply); }).empty());
+  EXPECT_EQ(MessageOf([&] { DispatchDSCommand(*twin, 10, none, &reply); }), Format(kDSCommandBadParam, {10, 1}));
   EXPECT_EQ(ThreadContext, nullptr);
 }
 
@@ -303,7 +306,7 @@ TEST_F(DSCommandsTest, MasterObjectOfALinkIsSetOnlyForTheMasterList) {
   platform::Application->ProcessMessages();
   TDSLink* twinLink = Twin(slave)->MasterLinks().Get(0);
   std::unique_ptr<TOMDObjAddr> object = TOMDObjAddr::Create(kClient2);
-  EXPECT_EQ(CallTwin(slave, 24, {false, 0, Addr(*object)}), "");
+  EXPECT_EQ(CallTwin(slave, 24, {false, 0, Addr(*object)}), "<nothing raised>");
   EXPECT_EQ(twinLink->GetMasterObject(), nullptr);
   slave->SetLinkMaster(link, object.get());
   ASSERT_NE(twinLink->GetMasterObject(), nullptr);
@@ -331,15 +334,19 @@ TEST_F(DSCommandsTest, ScriptsValuesSearchAndDebugTreeThroughTheClient) {
   EXPECT_EQ(static_cast<TValueListSimple*>(same.get())->GetCount(), 1);
   TValueRef nothing(clients->EvaluateScript("$PARAM", nullptr));
   EXPECT_EQ(nothing.get(), nullptr);
-  EXPECT_FALSE(MessageOf([&] { TValueRef bad(clients->EvaluateScript("1 / $UNDEFINED_NAME", nullptr)); }).empty());
+  // A script error (not one of the system's errors) reaches the caller as it is.
+  EXPECT_THROW(TValueRef bad(clients->EvaluateScript("1 / $UNDEFINED_NAME", nullptr)), std::exception);
   EXPECT_EQ(ThreadContext, nullptr);
 
   // 22: the value of the current object's attribute.
-  std::unique_ptr<TCustomValue> value = clients->ComputeValue(TOMAttrAddr(m.d.Client->IDT, kClientName, 0), 0, nullptr);
+  std::unique_ptr<TCustomVal> value = clients->ComputeValue(TOMAttrAddr(m.d.Client->IDT, kClientName, 0), 0, nullptr);
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(value->GetText(), "Иванов"_cp);
-  EXPECT_EQ(clients->ComputeValue(TOMAttrAddr(m.d.Client->IDT, kClientRegion, 0), 0,
-                                  TOMDObjAddr::Create(kVip).get()), nullptr);
+  // Of another object named by the call.
+  std::unique_ptr<TCustomVal> other =
+      clients->ComputeValue(TOMAttrAddr(m.d.Client->IDT, kClientName, 0), 0, TOMDObjAddr::Create(kVip).get());
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->GetText(), "Smith");
 
   // 23: the debug tree.
   TStrTreeRead tree;

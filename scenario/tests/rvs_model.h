@@ -268,6 +268,8 @@ class TRvsModel {
   TRvsModel(const std::string& folder, bool fill) : constructor(d.Decl.get()), published(&constructor) {
     RegisterEngineLibrary(startup);
     RegisterTestActionClasses({&TWorkAction::StaticClass()});
+    // The personal store lives in the working folder.
+    if (!folder.empty()) platform::SetWorkingFolder(folder);
     engine = MakeViewEngine(TServiceKind::Personal,
                             folder.empty() ? platform::Utf8ToCp1251(tmp.Path().string()) : folder, *d.Decl);
     engine->Start(false, false, true, false);
