@@ -217,7 +217,12 @@ void ApplySrvSlaveModifications(TSrvDataSource& dataSource) { ApplySlavesOf(data
 
 void DispatchDSCommand(TSrvDataSource& ds, int32_t command, TObjMaker& request, TObjMaker* reply) {
   const auto checkSession = ScopeExit([&] {
-    if (command != 5) CloseSessionLeftOpen(ds, command);
+    if (command == 5) return;
+    try {
+      CloseSessionLeftOpen(ds, command);
+    } catch (const std::exception& error) {  // may run while the command's own error leaves
+      TSysLog::WriteTo(kServerDSChannel, error.what());
+    }
   });
   const bool suspended = ds.GetCloseMark();
   if (suspended) ds.Suspend();

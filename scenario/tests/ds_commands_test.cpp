@@ -15,6 +15,8 @@
 #include "foundation/class_registry.h"
 #include "foundation/errors.h"
 #include "objmodel/om_entities.h"
+#include "objmodel/types.h"
+#include "objmodel/value_views.h"
 #include "platform/clock.h"
 #include "platform/tests/error_text.h"
 #include "platform/ui/headless.h"
@@ -127,6 +129,28 @@ TEST_F(DSCommandsTest, GoingToAnObjectRefreshesTheSelectionEndToEnd) {
   ds->SetObjectAddr(inserted.get());
   EXPECT_EQ(Id(Twin(ds)->InsertedObject()), kClient3);
   EXPECT_FALSE(ds->AskPending());
+}
+
+TEST_F(DSCommandsTest, VariablesSetOnEitherSideReachTheOther) {
+  auto own = std::make_unique<TOMLocalVar>();
+  own->Name = "Фильтр"_cp;
+  own->VarType = GetOMGlobal().GetType(kIdtString);
+  GetOMGlobal().AddVar(std::move(own));
+  const TOMVarAddr address(GetOMGlobal().GetVarCount());
+  TClDataSource* ds = New(m.d.Client);
+  ds->Vars().Add(std::make_unique<TOMVarAddr>(address));
+  SetValString(&ds->Vars().GetValue(address).GetValue(), "с клиента"_cp);
+  ds->Vars().Changed(address);
+  ds->RequestRefresh();  // the state goes to the twin before the refresh
+  TSrvDataSource* twin = Twin(ds);
+  ASSERT_TRUE(twin->Vars().Contains(address));
+  EXPECT_EQ(GetValString(&twin->Vars().GetValue(address).GetValue(), ""), std::string("с клиента"_cp));
+
+  SetValString(&twin->Vars().GetValue(address).GetValue(), "с сервера"_cp);
+  twin->Vars().Changed(address);
+  twin->Vars().Flush();
+  platform::Application->ProcessMessages();
+  EXPECT_EQ(GetValString(&ds->Vars().GetValue(address).GetValue(), ""), std::string("с сервера"_cp));
 }
 
 TEST_F(DSCommandsTest, RefreshStreamAnswersMastersFirstAndThoseMarkedMeanwhile) {
