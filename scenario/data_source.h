@@ -156,6 +156,7 @@ class TCustomDataSource : public TCoreComponent {
   // ---- variables ----
   TSCVarList& Vars() { return *vars_; }
   void SetGlobalVars(TSCVarList* globals) { globalVars_ = globals; }
+  TSCVarList* GetGlobalVars() const { return globalVars_; }
   // A global variable of the model is the session's, any other the data source's own.
   TOMValue& GetVarValue(const TOMVarAddr& address);
   // Takes the value's data and tells the list of the change.

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,7 @@ class TContext;
 class TListVal;
 class TSCSeance;
 class TSignal;
+class TStream;
 class TStrTreeWrite;
 class TStructValEx;
 class TTransactionEngine;
@@ -309,6 +311,16 @@ class TSrvDataSource : public TCustomDataSource {
   // stamps into the object header (word at 16); 0 without a header.
   static uint32_t StoredVersion(TStructValEx& object);
 
+  // ---- the command protocol (scenario/ds_commands.cpp) ----
+  // The command dispatcher: see scenario/ds_commands.h.
+  void HandleMessage(int32_t command, TObjMaker& request, TObjMaker* reply) override;
+  // An object this data source created and that is not confirmed yet is remembered.
+  bool HasUnconfirmedNew() const { return unconfirmedNew_ != nullptr; }
+  // The object the next selection shows in its current row (replacing the one remembered before).
+  void SetInsertedObject(std::unique_ptr<TOMDObjAddr> object) { insertedObject_ = std::move(object); }
+  const TOMDObjAddr* InsertedObject() const { return insertedObject_.get(); }
+  void MarkQueriesStale() { queriesStale_ = true; }
+
  private:
   struct TScriptRecord;  // a selection context's parsed script and the digest of its text
   // Opens a read session of the group's seance and enters it for the scope.
@@ -424,6 +436,18 @@ class TDSSrvGroup : public TDSGroup {
   // The stream the selections are written into while the group answers a refresh (not owned); none.
   void SetRefreshStream(TStream* stream) { refreshStream_ = stream; }
   TStream* RefreshStream() const { return refreshStream_; }
+
+  // ---- the command protocol (scenario/ds_commands.cpp) ----
+  // Opens the connection "SrvDSGroup" -> "ClDSGroup" with the group command handler.
+  void ConnectTransport() override;
+  // Group commands 100, 101, 102 and 104 (see scenario/ds_commands.h).
+  void HandleGroupCommand(int32_t command, TObjMaker& request, TObjMaker* reply);
+  // Writes a data source's selection into the stream; false when it wrote none. None installed: no data
+  // source can build a selection and the refresh stream stays empty.
+  std::function<bool(TSrvDataSource& dataSource, TStream& stream, bool rederive, bool slaveQuiet)> SelectionBuilder;
+  // Ends a data source's open modification (apply, keep): run for the slaves before the commands that
+  // apply them first.
+  std::function<void(TSrvDataSource& dataSource, bool apply, bool keep)> ModificationEnder;
 
  private:
   TStream* refreshStream_ = nullptr;

@@ -52,6 +52,8 @@
 #include "scenario/design_menu.h"
 #include "scenario/sc_entity_tree.h"
 #include "scenario/tests/entity_tree_world.h"
+#include "scenario/ds_selection_stream.h"
+#include "foundation/cell_streams.h"
 #include "scenario/data_value_formula.h"
 #include "scenario/distributed_maker.h"
 #include "scenario/tests/transport_pair.h"
@@ -1002,6 +1004,61 @@ void FilterRecords() {
   Put("ds_filter_record", "references", Bytes(second.get()));
 }
 
+// Parameter records of the data-source commands (first byte: the command's place in the target's table,
+// second: 0 a call, 1 a post; 2 picks the list data source), and refresh streams of (number, selection).
+void DataSourceCommands() {
+  auto record = [](const std::function<void(TObjMaker&)>& fill) {
+    TObjMaker r;
+    fill(r);
+    TObjectPtr o(r.ExtractObject(true));
+    return Bytes(o.get());
+  };
+  auto seed = [&](const std::string& name, uint8_t place, uint8_t flags, const std::function<void(TObjMaker&)>& fill) {
+    Put("ds_commands", name, std::string{static_cast<char>(place), static_cast<char>(flags)} + record(fill));
+  };
+  const std::unique_ptr<TOMDObjAddr> objectAddr = TOMDObjAddr::Create(200);
+  const TOMDObjAddr& object = *objectAddr;
+  const TOMAttrAddr name(37, 5, 0);
+  // Places in the target's table: 2 0, 6 3, 10 7, 13 10, 22 16, 24 18, 26 20, 100 23, 102 25.
+  seed("goto", 7, 0, [&](TObjMaker& r) { r.SetCell(1, TCustomValue::SaveToCell(&object)); });
+  seed("search", 10, 2, [&](TObjMaker& r) {
+    r.SetCell(1, TCustomValue::SaveToCell(&name));
+    r.SetStr(2, "N1");
+  });
+  seed("compute", 16, 0, [&](TObjMaker& r) {
+    r.SetCell(1, TCustomValue::SaveToCell(&name));
+    r.SetInt(2, 0);
+  });
+  seed("link-master", 18, 2, [&](TObjMaker& r) {
+    r.SetBool(1, true);
+    r.SetInt(2, 0);
+    r.SetCell(3, TCustomValue::SaveToCell(&object));
+  });
+  seed("script", 20, 0, [&](TObjMaker& r) { r.SetStr(1, "1 + 1"); });
+  seed("remove-link", 3, 3, [&](TObjMaker& r) { r.SetInt(1, 0); });
+  seed("create", 23, 0, [&](TObjMaker& r) { r.SetInt(1, 0); });
+  seed("refresh", 25, 0, [&](TObjMaker& r) {
+    r.Enter(1);
+    r.SetInt(1, 1);
+    r.SetInt(2, 2);
+    r.Leave();
+    r.SetBool(2, true);
+  });
+  TCellWriteStream stream;
+  for (int32_t n : {2, 1, 7}) {
+    WriteStreamInt(stream, n);
+    TDSSelection selection;
+    selection.SetRowCount(2);
+    selection.SequenceNumber = n;
+    selection.GetRow(0).Main().SetAddr(TOMDObjAddr::Create(200));
+    selection.GetRow(1).SetValue(1, MakeStrCell("x"));
+    selection.WriteTo(stream);
+  }
+  const TCellPtr bytes(stream.ExtractCell());
+  Put("ds_refresh_stream", "three", std::string_view(reinterpret_cast<const char*>(GetCellData(bytes.get())),
+                                                     GetCellDataSize(bytes.get())));
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::printf("usage: fuzz_seeds <corpus folder>\nWrites the seed inputs of every fuzz target into "
@@ -1052,6 +1109,7 @@ int main(int argc, char** argv) {
     FilterRecords();
     EntityTreeRecords();
     DesignMenuRecords();
+    DataSourceCommands();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;

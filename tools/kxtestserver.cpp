@@ -22,6 +22,11 @@
 //                    report's record cell) writes that cell whole to the file of --srvapp-reports (the
 //                    last report replaces the one before; nothing without the option).
 //       "SrvTwin"    the distributed record twin of the client's "ClTwin" (scenario/distributed_maker.h).
+//       "SrvDSGroup" with --ds-store FOLDER: the server data-source group (scenario/ds_commands.h) of the
+//                    connection over the personal store of the scenario tests' stored model in FOLDER
+//                    (scenario/tests/rvs_model.h; the test made it), with a seance of its own; its
+//                    data sources' selections are one row, the current object
+//                    (scenario/tests/ds_stand_in_selection.h).
 //       "TwinControl" command 1: answers the twin's record (1, an object cell), what it reported (2, one
 //                    record a report: route text (1) and the record as it stood (2)), the messages it
 //                    received (3) and how often its peer-changed event ran (4).
@@ -65,6 +70,17 @@
 #include "scenario/distributed_maker.h"
 #include "scenario/serv_core_transport.h"
 #include "values/typed_values.h"
+#ifdef KX_TESTSERVER_DS
+#include "foundation/class_registry.h"
+#include "objmodel/om_entities.h"
+#include "scenario/cl_data_source.h"
+#include "scenario/ds_commands.h"
+#include "scenario/om_value.h"
+#include "scenario/sc_seance.h"
+#include "scenario/srv_data_source.h"
+#include "scenario/tests/ds_stand_in_selection.h"
+#include "scenario/tests/rvs_model.h"
+#endif
 
 namespace {
 
@@ -73,6 +89,7 @@ using namespace kx;
 constexpr const char* kUsage =
     "usage: kxtestserver [--port N] [--mode endpoints|frame-echo|keep-alive|close-in-frame|bad-header|no-answer]\n"
     "                    [--end-with-input] [--srvapp-time DAYS|short|none] [--srvapp-reports FILE]\n"
+    "                    [--ds-store FOLDER]\n"
     "A test stand-in for the application server. Listens on 127.0.0.1 only, at port N (0, the default:\n"
     "a free one), and prints the port as the first line of standard output. A connection must open with\n"
     "the STR cell \"client\". Modes:\n"
@@ -80,7 +97,8 @@ constexpr const char* kUsage =
     "                  Posts, Hold and Release, the distributed record twin SrvTwin and TwinControl, and\n"
     "                  SrvApp: command 3 answers the time of --srvapp-time (days since 30.12.1899 as an\n"
     "                  8-byte double, \"short\" a 4-byte field, \"none\" nothing); command 2 writes its\n"
-    "                  report cell to the file of --srvapp-reports)\n"
+    "                  report cell to the file of --srvapp-reports; with --ds-store the data-source\n"
+    "                  group SrvDSGroup over the scenario tests' stored model in FOLDER)\n"
     "  frame-echo      every frame sent back as it came\n"
     "  keep-alive      only keep-alive frames\n"
     "  close-in-frame  half a frame after the first one received, then the connection closes\n"
@@ -97,6 +115,7 @@ struct TOptions {
   bool EndWithInput = false;
   std::string SrvAppTime = "none";  // DAYS, "short" or "none"
   std::string SrvAppReports;        // file of the last error report; empty: none kept
+  std::string DSStore;              // folder of the data-source groups' store; empty: no groups
 };
 
 TOptions& ServerOptions() {
@@ -195,10 +214,38 @@ void CopyRecord(const TObjMaker& from, TObjMaker& to) {
   for (uint32_t i = 1; i <= count; ++i) from.CopyTo(i, to, i);
 }
 
+#ifdef KX_TESTSERVER_DS
+// The stored model the data-source groups read (opened once in main, before any connection).
+std::unique_ptr<kx::testing::TRvsModel>& DSModel() {
+  static std::unique_ptr<kx::testing::TRvsModel> model;
+  return model;
+}
+
+// The data-source group of one connection, with its own seance.
+class TDSServing {
+ public:
+  explicit TDSServing(TServCoreTransport& transport) : seance_(*DSModel()->engine, 0) {
+    group_.SetSeance(&seance_);
+    group_.SelectionBuilder = [this](TSrvDataSource& ds, TStream& stream, bool, bool) {
+      return test::WriteCurrentRowSelection(ds, stream, sequence_);
+    };
+    group_.SetTransport(&transport);
+  }
+
+ private:
+  TSCSeance seance_;
+  TDSSrvGroup group_{nullptr};  // freed before the seance its data sources read through
+  int32_t sequence_ = 0;
+};
+#endif
+
 // Serves one connection in the default mode.
 class TEndpointServer {
  public:
   explicit TEndpointServer(TServCoreTransport& transport) : transport_(transport), twin_(transport) {
+#ifdef KX_TESTSERVER_DS
+    if (DSModel()) dataSources_ = std::make_unique<TDSServing>(transport);
+#endif
     transport.RegisterHandler("Echo", [](int32_t, TObjMaker& request, TObjMaker* reply) {
       if (reply) CopyRecord(request, *reply);
     });
@@ -285,6 +332,9 @@ class TEndpointServer {
   TServCoreTransport& transport_;
   TTwin twin_;
   std::vector<THeld> held_;
+#ifdef KX_TESTSERVER_DS
+  std::unique_ptr<TDSServing> dataSources_;
+#endif
 };
 
 // ---- connections ----
@@ -473,6 +523,8 @@ int main(int argc, char** argv) {
       options.SrvAppTime = argv[++i];
     } else if (arg == "--srvapp-reports" && i + 1 < argc) {
       options.SrvAppReports = argv[++i];
+    } else if (arg == "--ds-store" && i + 1 < argc) {
+      options.DSStore = argv[++i];
     } else if (arg == "--mode" && i + 1 < argc) {
       if (!ParseMode(argv[++i], options.Mode)) return Usage("unknown mode \"" + std::string(argv[i]) + "\"");
     } else {
@@ -482,5 +534,20 @@ int main(int argc, char** argv) {
   kx::RegisterAtomCellClasses();
   kx::RegisterOMAddrClasses();
   ServerOptions() = options;
+  if (!options.DSStore.empty()) {
+#ifdef KX_TESTSERVER_DS
+    kx::RegisterOMValueClass();
+    if (!kx::GlobalClassListStarted()) kx::StartGlobalClassList();
+    kx::RegisterDataSourceClasses();
+    DSModel() = std::make_unique<kx::testing::TRvsModel>(kx::platform::Utf8ToCp1251(options.DSStore), false);
+    kx::GetOMGlobal().Init(1);
+    const int rc = Run(options);
+    kx::GetOMGlobal().Done();
+    DSModel().reset();
+    return rc;
+#else
+    return Usage("--ds-store needs a build with the tests");
+#endif
+  }
   return Run(options);
 }

@@ -274,13 +274,19 @@ struct TRvsDeclaration : TTestDeclaration {
 // The declaration, its constructor published, and a started engine with the objects above.
 class TRvsModel {
  public:
-  TRvsModel() : constructor(d.Decl.get()), published(&constructor) {
+  TRvsModel() : TRvsModel(std::string(), true) {}
+  // Over the personal store in the folder (Windows-1251; empty: a temporary one); `fill` writes the
+  // objects above, which a store made before already holds.
+  TRvsModel(const std::string& folder, bool fill) : constructor(d.Decl.get()), published(&constructor) {
     RegisterEngineLibrary(startup);
     RegisterTestActionClasses({&TWorkAction::StaticClass()});
-    engine = MakeViewEngine(TServiceKind::Personal, platform::Utf8ToCp1251(tmp.Path().string()), *d.Decl);
+    // The personal store lives in the working folder.
+    if (!folder.empty()) platform::SetWorkingFolder(folder);
+    engine = MakeViewEngine(TServiceKind::Personal,
+                            folder.empty() ? platform::Utf8ToCp1251(tmp.Path().string()) : folder, *d.Decl);
     engine->Start(false, false, true, false);
     FillConstructor();
-    Modify([&] { FillData(); });
+    if (fill) Modify([&] { FillData(); });
   }
   ~TRvsModel() {
     CloseViewEngine(engine);

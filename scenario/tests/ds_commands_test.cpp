@@ -1,0 +1,397 @@
+// The data-source command protocol with both halves in one process (the client core transport in local
+// mode) over the selector's stored model: the server group's commands and refresh stream, the
+// dispatcher's checks (parameters from the peer, the close mark, the slaves applied first, message 14
+// for a failed post, sessions left open) and the client half's commands that the server answers.
+#include "scenario/ds_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/session_context.h"
+#include "foundation/cell_streams.h"
+#include "foundation/class_registry.h"
+#include "foundation/errors.h"
+#include "objmodel/om_entities.h"
+#include "objmodel/types.h"
+#include "objmodel/value_views.h"
+#include "platform/clock.h"
+#include "platform/tests/error_text.h"
+#include "platform/ui/headless.h"
+#include "scenario/cl_data_source.h"
+#include "scenario/core_transport.h"
+#include "scenario/distributed_maker.h"
+#include "scenario/om_value.h"
+#include "scenario/sc_seance.h"
+#include "scenario/srv_data_source.h"
+#include "scenario/str_tree.h"
+#include "scenario/tests/ds_stand_in_selection.h"
+#include "scenario/tests/rvs_model.h"
+#include "scenario/tests/transport_pair.h"
+#include "script/runtime/script_values.h"
+#include "script/script_system.h"
+#include "values/atoms.h"
+
+namespace kx::testing {
+namespace {
+
+class DSCommandsTest : public ::testing::Test {
+ protected:
+  DSCommandsTest() {
+    RegisterAtomCellClasses();
+    RegisterOMAddrClasses();
+    RegisterOMValueClass();
+    if (!GlobalClassListStarted()) StartGlobalClassList();
+    RegisterDataSourceClasses();
+    platform::SetClock(&clock);
+    GetOMGlobal().Init(1);
+    backend = platform::InitHeadlessApplication(200, 200);
+    transport = std::make_unique<TClientCoreTransport>(nullptr);
+    transport->SetLocal(true);
+    server = std::make_unique<TDSSrvGroup>(nullptr);
+    server->SetSeance(&seance);
+    server->SetTransport(transport.get());
+    // The selection the tests' server writes: one row, the current object.
+    server->SelectionBuilder = [this](TSrvDataSource& ds, TStream& stream, bool, bool) {
+      built.push_back(ds.GetNumber());
+      if (!test::WriteCurrentRowSelection(ds, stream, sequence)) return false;
+      if (onBuild) onBuild(ds);
+      return true;
+    };
+    client = std::make_unique<TDSClGroup>(nullptr);
+    client->SetTransport(transport.get());
+  }
+  ~DSCommandsTest() override {
+    client.reset();
+    server.reset();
+    transport.reset();
+    platform::DestroyApplication();
+    GetOMGlobal().Done();
+    platform::SetClock(nullptr);
+  }
+
+  // A client data source of the class with its twin.
+  TClDataSource* New(TType* type, bool list = false) {
+    TClDataSource* ds = client->CreateClientDataSource();
+    ds->SetClassAddr(std::make_unique<TOMTypeAddr>(type->IDT));
+    ds->SetIsList(list);
+    platform::Application->ProcessMessages();  // the state record reaches the twin
+    return ds;
+  }
+  TSrvDataSource* Twin(TClDataSource* ds) { return dynamic_cast<TSrvDataSource*>(server->GetDataSource(ds->GetNumber())); }
+  static uint32_t Id(const TOMDObjAddr* address) {
+    return address && address->IsValid() ? address->DataAddr().GetObjectID() : 0;
+  }
+  std::string Endpoint(TClDataSource* ds) { return "TSrvDataSource" + std::to_string(ds->GetNumber()); }
+  // A raw call to the twin of ds; the error text, empty when none.
+  std::string CallTwin(TClDataSource* ds, int32_t command, const TTransportArgs& args) {
+    return MessageOf([&] { transport->Call(Endpoint(ds), command, args); });
+  }
+  static PCell Addr(const TOMAddr& address) { return TCustomValue::SaveToCell(&address); }
+
+  platform::TFixedClock clock{{2026, 12, 14, 10, 0, 0}};
+  TRvsModel m;
+  TSCSeance seance{*m.engine, 0};
+  platform::THeadlessBackend* backend = nullptr;
+  std::unique_ptr<TClientCoreTransport> transport;
+  std::unique_ptr<TDSSrvGroup> server;
+  std::unique_ptr<TDSClGroup> client;
+  std::vector<int32_t> built;
+  int32_t sequence = 0;
+  std::function<void(TSrvDataSource&)> onBuild;
+};
+
+TEST_F(DSCommandsTest, TwinsAreMadeAndFreedByTheGroupCommands) {
+  TClDataSource* ds = New(m.d.Client);
+  TSrvDataSource* twin = Twin(ds);
+  ASSERT_NE(twin, nullptr);
+  EXPECT_EQ(twin->GetClassType(), ds->GetClassType());  // the state record travelled
+  EXPECT_EQ(MessageOf([&] { transport->Call("SrvDSGroup", kDSGroupCreate, {ds->GetNumber()}); }), kDSNumberTaken);
+  delete ds;
+  EXPECT_EQ(server->GetDataSource(1), nullptr);
+  // 101 for a number without a data source does nothing.
+  EXPECT_EQ(MessageOf([&] { transport->Call("SrvDSGroup", kDSGroupFree, {77}); }), "<nothing raised>");
+}
+
+TEST_F(DSCommandsTest, GoingToAnObjectRefreshesTheSelectionEndToEnd) {
+  TClDataSource* ds = New(m.d.Client);
+  std::unique_ptr<TOMDObjAddr> target = TOMDObjAddr::Create(kClient2);
+  ds->GoToObject(target.get());
+  EXPECT_EQ(Id(Twin(ds)->GetCurrentAddr()), kClient2);
+  EXPECT_EQ(Id(ds->GetCurrentObject()), kClient2);
+  EXPECT_EQ(ds->SelectionsReceived(), 1);
+  EXPECT_EQ(ThreadContext, nullptr);
+
+  // 27 remembers the object for the next selection.
+  std::unique_ptr<TOMDObjAddr> inserted = TOMDObjAddr::Create(kClient3);
+  ds->SetObjectAddr(inserted.get());
+  EXPECT_EQ(Id(Twin(ds)->InsertedObject()), kClient3);
+  EXPECT_FALSE(ds->AskPending());
+}
+
+TEST_F(DSCommandsTest, VariablesSetOnEitherSideReachTheOther) {
+  auto own = std::make_unique<TOMLocalVar>();
+  own->Name = "Фильтр"_cp;
+  own->VarType = GetOMGlobal().GetType(kIdtString);
+  GetOMGlobal().AddVar(std::move(own));
+  const TOMVarAddr address(GetOMGlobal().GetVarCount());
+  TClDataSource* ds = New(m.d.Client);
+  ds->Vars().Add(std::make_unique<TOMVarAddr>(address));
+  SetValString(&ds->Vars().GetValue(address).GetValue(), "с клиента"_cp);
+  ds->Vars().Changed(address);
+  ds->RequestRefresh();  // the state goes to the twin before the refresh
+  TSrvDataSource* twin = Twin(ds);
+  ASSERT_TRUE(twin->Vars().Contains(address));
+  EXPECT_EQ(GetValString(&twin->Vars().GetValue(address).GetValue(), ""), std::string("с клиента"_cp));
+
+  SetValString(&twin->Vars().GetValue(address).GetValue(), "с сервера"_cp);
+  twin->Vars().Changed(address);
+  twin->Vars().Flush();
+  platform::Application->ProcessMessages();
+  EXPECT_EQ(GetValString(&ds->Vars().GetValue(address).GetValue(), ""), std::string("с сервера"_cp));
+}
+
+TEST_F(DSCommandsTest, RefreshStreamAnswersMastersFirstAndThoseMarkedMeanwhile) {
+  TClDataSource* master = New(m.d.Client);
+  TClDataSource* slave = New(m.d.Order, true);
+  TClDataSource* other = New(m.d.Region);
+  TDSLink* link = slave->CreateLink();
+  link->SetMaster(master);
+  platform::Application->ProcessMessages();
+  ASSERT_EQ(Twin(slave)->MasterLinks().GetCount(), 1);
+  Twin(slave)->MasterLinks().Get(0)->SetMaster(Twin(master));
+
+  // Building the master's selection marks the other data source: it is answered in the same call.
+  onBuild = [&](TSrvDataSource& ds) {
+    if (&ds == Twin(master)) server->MarkForRefresh(Twin(other));
+  };
+  client->RefreshSelections({slave, master}, false, false);
+  EXPECT_EQ(built, (std::vector<int32_t>{master->GetNumber(), slave->GetNumber(), other->GetNumber()}));
+  EXPECT_EQ(other->SelectionsReceived(), 1);
+
+  // A data source that marks itself again waits for the next refresh instead of looping.
+  built.clear();
+  onBuild = [&](TSrvDataSource& ds) { server->MarkForRefresh(&ds); };
+  client->RefreshSelections({master}, false, false);
+  EXPECT_EQ(built, std::vector<int32_t>{master->GetNumber()});
+  EXPECT_TRUE(server->IsMarkedForRefresh(Twin(master)));
+}
+
+TEST_F(DSCommandsTest, RefreshStreamWritesNothingForAVanishedNumberOrAMissingSelection) {
+  TClDataSource* ds = New(m.d.Client);
+  auto refresh = [&](std::initializer_list<int32_t> numbers) {
+    TObjMaker params;
+    params.Enter(1);
+    uint32_t field = 0;
+    for (int32_t n : numbers) params.SetInt(++field, n);
+    params.Leave();
+    transport->Call("SrvDSGroup", kDSGroupRefresh, {&params});
+    const TCell* cell = transport->GetReply().FindCell(1);
+    return cell ? GetCellDataSize(cell) : 0u;
+  };
+  EXPECT_EQ(refresh({55, -3, 0}), 0u);
+  Twin(ds)->Suspend();  // the builder writes no selection for a suspended data source
+  EXPECT_EQ(refresh({ds->GetNumber()}), 0u);
+  Twin(ds)->Resume();
+  EXPECT_GT(refresh({ds->GetNumber()}), 4u);
+  // Without a builder nothing is written at all.
+  server->SelectionBuilder = nullptr;
+  EXPECT_EQ(refresh({ds->GetNumber()}), 0u);
+}
+
+TEST_F(DSCommandsTest, ParametersFromThePeerAreCheckedWithAClearError) {
+  TClDataSource* ds = New(m.d.Client);
+  const TOMAttrAddr name(m.d.Client->IDT, kClientName, 0);
+  const std::string taken = Format(kDSNumberOutOfRange, {5000, kMaxDataSourceNumber});
+  struct TCase {
+    const char* what;
+    int32_t command;
+    std::function<TTransportArgs()> args;
+    std::string error;
+  };
+  auto bad = [](int32_t command, int32_t field) { return Format(kDSCommandBadParam, {command, field}); };
+  const std::vector<TCase> cases = {
+      {"10 without its address", 10, [] { return TTransportArgs{}; }, bad(10, 1)},
+      {"10 with an integer", 10, [] { return TTransportArgs{5}; }, bad(10, 1)},
+      {"10 with an attribute address", 10, [&] { return TTransportArgs{Addr(name)}; }, bad(10, 1)},
+      {"13 with a number for text", 13, [&] { return TTransportArgs{Addr(name), 4}; }, bad(13, 2)},
+      {"22 without its element", 22, [&] { return TTransportArgs{Addr(name)}; }, bad(22, 2)},
+      {"24 past the master links", 24, [] { return TTransportArgs{true, 7}; }, bad(24, 2)},
+      {"24 with a negative position", 24, [] { return TTransportArgs{true, -1}; }, bad(24, 2)},
+      {"26 without text", 26, [] { return TTransportArgs{}; }, bad(26, 1)},
+      {"26 with a damaged value", 26, [] { return TTransportArgs{"1", MakeStrCell("x")}; }, ""},
+      {"a command the table does not hold", 4, [] { return TTransportArgs{1}; }, std::string(kUnknownCommand)},
+      {"a command number out of any table", 1000000, [] { return TTransportArgs{}; }, std::string(kUnknownCommand)},
+  };
+  for (const TCase& c : cases) {
+    const std::string error = CallTwin(ds, c.command, c.args());
+    if (c.error.empty())
+      EXPECT_NE(error, "<nothing raised>") << c.what;
+    else
+      EXPECT_EQ(error, c.error) << c.what;
+    EXPECT_EQ(ThreadContext, nullptr) << c.what;
+  }
+  // The group's numbers: out of range and of the wrong type; 102 with no record of numbers.
+  EXPECT_EQ(MessageOf([&] { transport->Call("SrvDSGroup", kDSGroupCreate, {5000}); }), taken);
+  EXPECT_EQ(MessageOf([&] { transport->Call("SrvDSGroup", kDSGroupCreate, {"1"}); }), bad(100, 1));
+  EXPECT_EQ(MessageOf([&] { transport->Call("SrvDSGroup", kDSGroupFree, {}); }), bad(101, 1));
+  EXPECT_EQ(MessageOf([&] { transport->Call("SrvDSGroup", kDSGroupRefresh, {7}); }), bad(102, 1));
+  EXPECT_EQ(MessageOf([&] { transport->Call("SrvDSGroup", 103, {}); }), kUnknownCommand);
+  EXPECT_EQ(server->GetCount(), 1);
+}
+
+TEST_F(DSCommandsTest, AFailedPostComesBackOnceAsMessage14) {
+  TClDataSource* ds = New(m.d.Client);
+  int32_t notices = 0;
+  std::string text;
+  transport->UnregisterHandler("TClDataSource" + std::to_string(ds->GetNumber()));
+  transport->RegisterHandler("TClDataSource" + std::to_string(ds->GetNumber()),
+                             [&](int32_t command, TObjMaker& request, TObjMaker*) {
+                               if (command == kDSMsgPostError) ++notices, text = request.GetStr(1);
+                             });
+  transport->Post(Endpoint(ds), 6, {3});  // no master link at 3
+  transport->Post(Endpoint(ds), 20, {});  // no report on this server
+  platform::Application->ProcessMessages();
+  EXPECT_EQ(notices, 2);
+  EXPECT_EQ(text, kUnknownCommand);
+}
+
+TEST_F(DSCommandsTest, AFailedPostIsShownAsAServerNotice) {
+  TClDataSource* ds = New(m.d.Client);
+  std::vector<std::string> shown;
+  const TServerErrorShow saved = SetServerErrorShow(
+      [&](std::string_view text, std::string_view caption) { shown.push_back(std::string(caption) + std::string(text)); });
+  ds->StartReport();
+  platform::Application->ProcessMessages();
+  SetServerErrorShow(saved);
+  EXPECT_EQ(shown, std::vector<std::string>{std::string(kServerErrorCaption) + std::string(kUnknownCommand)});
+  EXPECT_EQ(ds->QueuedReportAnswers(), 0);  // no report rows after the failure
+}
+
+TEST_F(DSCommandsTest, ASessionLeftOpenIsLoggedAndClosedExceptAfterCommand5) {
+  test::TLogCapture log;
+  TClDataSource* ds = New(m.d.Client);
+  TSrvDataSource* twin = Twin(ds);
+  TObjMaker none;
+  m.engine->BeginRead(0);
+  DispatchDSCommand(*twin, 5, none, nullptr);
+  EXPECT_NE(ThreadContext, nullptr);
+  EXPECT_FALSE(test::TLogCapture::Has(kServerDSChannel, kSessionLeftOpen));
+  TObjMaker reply;
+  DispatchDSCommand(*twin, 12, none, &reply);
+  EXPECT_EQ(ThreadContext, nullptr);
+  EXPECT_TRUE(test::TLogCapture::Has(kServerDSChannel, kSessionLeftOpen));
+  EXPECT_TRUE(test::TLogCapture::Has(kServerDSChannel, "ProcessQuery Command=12"));
+  // Also after a failing command.
+  m.engine->BeginRead(0);
+  EXPECT_EQ(MessageOf([&] { DispatchDSCommand(*twin, 10, none, &reply); }), Format(kDSCommandBadParam, {10, 1}));
+  EXPECT_EQ(ThreadContext, nullptr);
+}
+
+TEST_F(DSCommandsTest, SlavesApplyBeforeTheCommandsThatNeedItAndTheCloseMarkSuspends) {
+  TClDataSource* master = New(m.d.Client);
+  TClDataSource* slave = New(m.d.Order, true);
+  TClDataSource* leaf = New(m.d.Order, true);
+  TDSLink* l1 = Twin(slave)->CreateLink();
+  l1->SetMaster(Twin(master));
+  TDSLink* l2 = Twin(leaf)->CreateLink();
+  l2->SetMaster(Twin(slave));
+  Twin(slave)->SetModifyState(dmtEdit, TOMDObjAddr::Create(kOrder));
+  Twin(leaf)->SetModifyState(dmtEdit, TOMDObjAddr::Create(kOrder));
+  std::vector<std::string> ended;
+  int32_t suspendSeen = -1;
+  server->ModificationEnder = [&](TSrvDataSource& ds, bool apply, bool keep) {
+    ended.push_back(std::to_string(ds.GetNumber()) + (apply ? " apply" : "") + (keep ? " keep" : ""));
+    suspendSeen = Twin(master)->SuspendCount();
+    ds.SetModifyState(dmtNone, nullptr);
+  };
+  TObjMaker none;
+  TObjMaker reply;
+  DispatchDSCommand(*Twin(master), 12, none, &reply);  // no slaves applied for 12
+  EXPECT_TRUE(ended.empty());
+  master->SetCloseMark(true);
+  platform::Application->ProcessMessages();
+  std::unique_ptr<TOMDObjAddr> target = TOMDObjAddr::Create(kClient1);
+  master->GoToObject(target.get());
+  // Depth first: the slave's own slave before the slave.
+  EXPECT_EQ(ended, (std::vector<std::string>{std::to_string(leaf->GetNumber()) + " apply",
+                                             std::to_string(slave->GetNumber()) + " apply"}));
+  EXPECT_EQ(suspendSeen, 1);
+  EXPECT_EQ(Twin(master)->SuspendCount(), 0);
+}
+
+TEST_F(DSCommandsTest, MasterObjectOfALinkIsSetOnlyForTheMasterList) {
+  TClDataSource* master = New(m.d.Client);
+  TClDataSource* slave = New(m.d.Order, true);
+  TDSLink* link = slave->CreateLink();
+  link->SetMaster(master);
+  platform::Application->ProcessMessages();
+  TDSLink* twinLink = Twin(slave)->MasterLinks().Get(0);
+  std::unique_ptr<TOMDObjAddr> object = TOMDObjAddr::Create(kClient2);
+  EXPECT_EQ(CallTwin(slave, 24, {false, 0, Addr(*object)}), "<nothing raised>");
+  EXPECT_EQ(twinLink->GetMasterObject(), nullptr);
+  slave->SetLinkMaster(link, object.get());
+  ASSERT_NE(twinLink->GetMasterObject(), nullptr);
+  EXPECT_EQ(Id(twinLink->GetMasterObject()), kClient2);
+
+  // Removing the link removes its twin.
+  slave->RemoveLink(link);
+  platform::Application->ProcessMessages();
+  EXPECT_EQ(Twin(slave)->MasterLinks().GetCount(), 0);
+}
+
+TEST_F(DSCommandsTest, ScriptsValuesSearchAndDebugTreeThroughTheClient) {
+  TClDataSource* clients = New(m.d.Client);
+  std::unique_ptr<TOMDObjAddr> first = TOMDObjAddr::Create(kClient1);
+  clients->GoToObject(first.get());
+
+  // 26: an atom, a list, nothing, an error.
+  TValueRef two(new TValueAtom(TAtomFloat::CreateValue(2)));
+  TValueRef sum(clients->EvaluateScript("$PARAM + 1", two.get()));
+  EXPECT_EQ(ValueText(sum.get()), "3");
+  TValueRef list(new TValueListSimple());
+  static_cast<TValueListSimple*>(list.get())->Add(new TValueAtom(TAtomFloat::CreateValue(5)));
+  TValueRef same(clients->EvaluateScript("$PARAM", list.get()));
+  ASSERT_NE(dynamic_cast<TValueListSimple*>(same.get()), nullptr);
+  EXPECT_EQ(static_cast<TValueListSimple*>(same.get())->GetCount(), 1);
+  TValueRef nothing(clients->EvaluateScript("$PARAM", nullptr));
+  EXPECT_EQ(nothing.get(), nullptr);
+  // A script error (not one of the system's errors) reaches the caller as it is.
+  EXPECT_THROW(TValueRef bad(clients->EvaluateScript("1 / $UNDEFINED_NAME", nullptr)), std::exception);
+  EXPECT_EQ(ThreadContext, nullptr);
+
+  // 22: the value of the current object's attribute.
+  std::unique_ptr<TCustomVal> value = clients->ComputeValue(TOMAttrAddr(m.d.Client->IDT, kClientName, 0), 0, nullptr);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->GetText(), "Иванов"_cp);
+  // Of another object named by the call.
+  std::unique_ptr<TCustomVal> other =
+      clients->ComputeValue(TOMAttrAddr(m.d.Client->IDT, kClientName, 0), 0, TOMDObjAddr::Create(kVip).get());
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->GetText(), "Smith");
+
+  // 23: the debug tree.
+  TStrTreeRead tree;
+  tree.SetCell(clients->GetDebugTree());
+  ASSERT_EQ(tree.Next(), 0);
+  EXPECT_EQ(tree.Name() + "=" + tree.Value(), "ModifyType=dmtNone");
+
+  // 13: search in the client's orders.
+  TClDataSource* orders = New(m.d.Order, true);
+  TDSLink* link = orders->CreateLink();
+  link->SetMaster(clients);
+  platform::Application->ProcessMessages();
+  TDSLink* twinLink = Twin(orders)->MasterLinks().Get(0);
+  twinLink->SetMaster(Twin(clients));
+  twinLink->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(m.d.Client->IDT, kClientOrders, 0));
+  twinLink->SetSlaveRefAddr(std::make_unique<TOMAttrAddr>(m.d.Order->IDT, kOrderBuyer, 0));
+  Twin(orders)->SetActiveMasterLink(twinLink);
+  EXPECT_TRUE(orders->CheckText(TOMAttrAddr(m.d.Order->IDT, kOrderNumber, 0), "N1"));
+  EXPECT_EQ(Id(Twin(orders)->GetCurrentAddr()), kOrder);
+  EXPECT_EQ(Id(orders->GetCurrentObject()), kOrder);
+}
+
+}  // namespace
+}  // namespace kx::testing
