@@ -23,6 +23,7 @@
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
 #include "scenario/client_application.h"
+#include "scenario/data_source.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/main_form.h"
 #include "scenario/sc_common.h"
@@ -145,7 +146,7 @@ void TClientSession::DoOpen() {
 void TClientSession::DoClose() {
   TCustomSession::DoClose();
   const bool local = Application() && Application()->IsLocal();
-  if (local && Group() && (ComponentState() & platform::csDestroying)) Group()->SetTransport(nullptr);
+  if (local && Group() && IsDestroying()) Group()->SetTransport(nullptr);
   connection_.reset();
   Variables().Maker().SetTransport(nullptr);
   if (local) {

@@ -1,5 +1,6 @@
 #include "scenario/file_list.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "foundation/conversion.h"
@@ -166,6 +167,8 @@ void ScanClientFolder(const std::string& folder, TFileList& list, bool init) {
     if (!folder.empty())
       for (size_t at = name.find(folder); at != std::string::npos; at = name.find(folder, at))
         name.erase(at, folder.size());
+    // Peers expect "\" between folders, whatever separator the path layer used.
+    std::replace(name.begin(), name.end(), '/', '\\');
     if (!name.empty() && name.front() == '\\') name.erase(0, 1);
     info->Name = std::move(name);
     info->Init = init;

@@ -22,7 +22,7 @@ const std::string kDigestB = "0123456789ABCDEF0123456789ABCDEF";
 
 TFileList& FillFileList(TFileList& list) {
   list.Add(std::make_unique<TFileInfo>("kestrovane", HexToDigest(kDigestA), 1024, true));
-  list.Add(std::make_unique<TFileInfo>("Forms\\главная форма.fr", HexToDigest(kDigestB), 0, false));
+  list.Add(std::make_unique<TFileInfo>(std::string("Forms\\главная форма.fr"_cp), HexToDigest(kDigestB), 0, false));
   list.Add(std::make_unique<TFileInfo>("empty", TMD5Digest{}, 7, false));
   return list;
 }

@@ -32,6 +32,12 @@ namespace kx::testing {
 
 inline constexpr int32_t kSessUsersNameIda = 5;  // "Имя" of "Персона"
 
+// The declaration the data starter's metadata constructors are made over (the factory takes no state).
+inline TDeclaration*& SessTestDeclaration() {
+  static TDeclaration* declaration = nullptr;
+  return declaration;
+}
+
 // A plain root entity, the stand-in for what the form plugins build.
 class TSessTestFormEntity : public TCoreComponent {
   KX_CLASS(TSessTestFormEntity, TCoreComponent)
@@ -79,7 +85,8 @@ class SessionFixture : public ClientAppFixture {
     RegisterDataStarter(engineStartup);
     TFuncManager::Instance().RegisterStandardClasses();
     MakeUsersClass();
-    SetMetaConstructorFactory([this]() -> TOMMetaConstructor* { return new TTestConstructor(declaration.Decl.get()); });
+    SessTestDeclaration() = declaration.Decl.get();
+    SetMetaConstructorFactory([]() -> TOMMetaConstructor* { return new TTestConstructor(SessTestDeclaration()); });
     previousTasks = SetDataVersionTasksRunner([this](TTransactionEngine&) { ++engineStarts; });
     PluginClasses().RegisterClasses({&TSessTestFormPlugin::StaticClass()});
     ServerPluginClassList().RegisterClasses({&TSessTestServerPlugin::StaticClass()});
@@ -95,6 +102,7 @@ class SessionFixture : public ClientAppFixture {
     SetDataVersionTasksRunner(previousTasks);
     SetMetaConstructorFactory(nullptr);
     SetMetaConstructor(nullptr);
+    SessTestDeclaration() = nullptr;
     TFuncManager::Instance().Clear();
     ClientAppFixture::TearDown();
   }

@@ -13,6 +13,8 @@
 #include "objmodel/form_decl.h"
 #include "objmodel/om_forms.h"
 #include "scenario/core_transport.h"
+#include "scenario/entity_addresses.h"
+#include "scenario/main_form.h"
 #include "scenario/sc_variables.h"
 #include "scenario/tests/session_fixture.h"
 #include "scenario/toolbars.h"
@@ -81,7 +83,7 @@ TEST_F(LocalSessionTest, ADesignerSessionOpensAndClosesThroughTheApplication) {
   EXPECT_FALSE(client->LeftHost()->AutoHide());
   ASSERT_NE(client->DesktopPanel(), nullptr);
   EXPECT_EQ(client->DesktopPanel()->DesktopPainter(), &client->Painter());
-  EXPECT_EQ(client->DesktopFrame()->Parent(), app->GetDesktop());
+  EXPECT_EQ(client->DesktopFrame()->Parent(), static_cast<platform::TWinControl*>(app->GetDesktop()));
   // A designer without a designer desktop gets a new one, opened as the desktop form.
   ASSERT_NE(client->DesktopForm(), nullptr);
   TOMForm* desktop = GetOMGlobal().GetFormByAddr(*client->DesktopForm());
@@ -197,6 +199,30 @@ TEST_F(LocalSessionTest, DamagedSettingsAreSkippedWithALogLineAndTheRestLoads) {
 
 // ---- the client session on its own ----
 
+// Listens to a session's signals: what fired, in order, and form-load answers.
+class TSessTestListener : public TCoreComponent {
+  KX_CLASS(TSessTestListener, TCoreComponent)
+ public:
+  TSessTestListener(TClientSession* session) : TCoreComponent(nullptr), session_(session) {
+    Connections()->Connect(session->OnStore(), SignalMethod<&TSessTestListener::Stored>(this));
+    Connections()->Connect(session->OnModeChanged(), SignalMethod<&TSessTestListener::ModeChanged>(this));
+    Connections()->Connect(session->OnLoadForm(), SignalMethod<&TSessTestListener::Answer>(this));
+    Connections()->Connect(session->OnFormLoaded(), SignalMethod<&TSessTestListener::Loaded>(this));
+  }
+  void Stored(platform::TComponent*, void*) { Trace.push_back("store"); }
+  void ModeChanged(platform::TComponent*, void*) { Trace.push_back(session_->RunMode() ? "run" : "design"); }
+  void Answer(platform::TComponent*, void* parameter) {
+    if (AnswerForms) static_cast<TFormLoadParams*>(parameter)->ResultEntity = new TSessTestFormEntity(nullptr);
+  }
+  void Loaded(platform::TComponent*, void*) { Trace.push_back("loaded"); }
+
+  std::vector<std::string> Trace;
+  bool AnswerForms = true;
+
+ private:
+  TClientSession* session_;
+};
+
 class ClientSessionTest : public ClientAppFixture {
  protected:
   void SetUp() override {
@@ -205,24 +231,16 @@ class ClientSessionTest : public ClientAppFixture {
     app->Initialize();
     session = new TClientSession(nullptr);
     session->SetApplication(app.get());
-    trace = std::make_shared<std::vector<std::string>>();
-    session->Connections()->Connect(session->OnStore(), SignalMethod<&ClientSessionTest::Stored>(this));
-    session->Connections()->Connect(session->OnModeChanged(), SignalMethod<&ClientSessionTest::ModeChanged>(this));
+    listener = new TSessTestListener(session);
   }
   void TearDown() override {
     session->Free();
+    listener->Free();
     ClientAppFixture::TearDown();
   }
-  void Stored(platform::TComponent*, void*) { trace->push_back("store"); }
-  void ModeChanged(platform::TComponent*, void*) { trace->push_back(session->RunMode() ? "run" : "design"); }
-  void Answer(platform::TComponent*, void* parameter) {
-    if (answerForms) static_cast<TFormLoadParams*>(parameter)->ResultEntity = new TSessTestFormEntity(nullptr);
-  }
-  void Loaded(platform::TComponent*, void*) { trace->push_back("loaded"); }
 
   TClientSession* session = nullptr;
-  std::shared_ptr<std::vector<std::string>> trace;
-  bool answerForms = true;
+  TSessTestListener* listener = nullptr;
 };
 
 TEST_F(ClientSessionTest, TurningBothDesignSwitchesOffStoresOnceThenChangesTheMode) {
@@ -233,17 +251,15 @@ TEST_F(ClientSessionTest, TurningBothDesignSwitchesOffStoresOnceThenChangesTheMo
   session->SetDesignDesktop(true);
   session->SetDesignMode(false);
   EXPECT_FALSE(session->RunMode());
-  trace->clear();
+  listener->Trace.clear();
   session->SetDesignDesktop(false);
   EXPECT_TRUE(session->RunMode());
   EXPECT_FALSE(DesignMode());
-  EXPECT_EQ(*trace, (std::vector<std::string>{"store", "run"}));
+  EXPECT_EQ(listener->Trace, (std::vector<std::string>{"store", "run"}));
 }
 
 TEST_F(ClientSessionTest, FormLoadingKeepsRootsAndForgetsOnesFreedElsewhere) {
-  session->Connections()->Connect(session->OnLoadForm(), SignalMethod<&ClientSessionTest::Answer>(this));
-  session->Connections()->Connect(session->OnFormLoaded(), SignalMethod<&ClientSessionTest::Loaded>(this));
-  answerForms = false;
+  listener->AnswerForms = false;
   TFormLoadParams refused;
   try {
     session->LoadForm(refused);
@@ -253,13 +269,13 @@ TEST_F(ClientSessionTest, FormLoadingKeepsRootsAndForgetsOnesFreedElsewhere) {
   }
   EXPECT_EQ(session->GetOpenFormCount(), 0);
   EXPECT_EQ(session->CurrentLoadRequest(), nullptr);
-  EXPECT_TRUE(trace->empty());
+  EXPECT_TRUE(listener->Trace.empty());
 
-  answerForms = true;
+  listener->AnswerForms = true;
   TFormLoadParams first, second;
   TCoreComponent* a = session->LoadForm(first);
   TCoreComponent* b = session->LoadForm(second);
-  EXPECT_EQ(*trace, (std::vector<std::string>{"loaded", "loaded"}));
+  EXPECT_EQ(listener->Trace, (std::vector<std::string>{"loaded", "loaded"}));
   session->SetDesktopEntity(b);
   ASSERT_EQ(session->GetOpenFormCount(), 2);
   // Roots freed by someone else leave the open forms and the desktop entity, and are not freed twice.
