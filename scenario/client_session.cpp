@@ -412,7 +412,11 @@ void TClientSession::SaveSettings() {
 void TClientSession::LoadDesktopSettings() {
   TConfigStore store{std::string(kClientSessionStore)};
   WithSessionSetting(kToolbarsKey, [&] {
-    if (const TCell* cell = store.ReadValue(kToolbarsKey)) toolbarManager_->LoadFrom(cell);
+    // The store gives back whatever bytes were written: the block is checked before the record is read.
+    if (const TCell* cell = store.ReadValue(kToolbarsKey)) {
+      CheckObjectBlock(cell, GetCellSize(cell));
+      toolbarManager_->LoadFrom(cell);
+    }
   });
   WithSessionSetting(kDockHostsKey, [&] {
     const TCell* cell = store.ReadValue(kDockHostsKey);
@@ -432,7 +436,10 @@ void TClientSession::LoadDesktopSettings() {
   });
   const std::string painterKey = PainterKey();
   WithSessionSetting(painterKey, [&] {
-    if (const TCell* cell = store.ReadValue(painterKey)) painter_->LoadFromCell(cell);
+    if (const TCell* cell = store.ReadValue(painterKey)) {
+      CheckObjectBlock(cell, GetCellSize(cell));
+      painter_->LoadFromCell(cell);
+    }
   });
   settingsLoaded_ = true;
 }

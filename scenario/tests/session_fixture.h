@@ -11,7 +11,11 @@
 
 #include "engine/data_starter.h"
 #include "engine/engine_library.h"
+#include "engine/data_engine.h"
 #include "engine/om_users.h"
+#include "engine/quick_actions.h"
+#include "objmodel/value_views.h"
+#include "engine/tests/engine_equalities.h"
 #include "engine/tests/view_actions.h"
 #include "engine/transaction.h"
 #include "engine/transaction_engine.h"
@@ -63,17 +67,63 @@ class TSessTestFormPlugin : public TCoreClientPlugin {
   static inline bool Refuse = false;
 };
 
-// Adds a global variable to the outward model when it starts, before the server session opens.
+// Starts between the engine and the server session: adds a global variable to the outward model, and
+// on a base whose users are not listed yet makes "designer" and "user" with their passwords, listed by
+// the root, as an administrator would have.
 class TSessTestServerPlugin : public TServerPlugin {
   KX_CLASS(TSessTestServerPlugin, TServerPlugin)
  public:
   using TServerPlugin::TServerPlugin;
   void Start() override {
     ++Starts;
-    auto variable = std::make_unique<TOMGlobalVar>();
-    GetOMGlobal().AddVar(std::move(variable));
+    GetOMGlobal().AddVar(std::make_unique<TOMGlobalVar>());
+    TTransactionEngine& engine = *GetTransactionEngine();
+    LinkUsersList(*engine.GetDeclaration());
+    engine.BeginRead(0);
+    const bool listed = CheckUserLogin("user", "").Found;
+    engine.EndRead();
+    if (listed) return;
+    engine.BeginModify(0);
+    try {
+      if (!SessionHoldsObject(kRootObjectId)) {
+        TActionCreateNewObject root;
+        root.IDT = SessionDataEngine().GetDeclaration()->Types().GetSuperclassType()->IDT;
+        root.IDO = kRootObjectId;
+        ThreadContext->ExecuteAction(root);
+      }
+      for (const auto& [name, password] : {std::pair<std::string, std::string>{"designer", "830517"}, {"user", ""}}) {
+        CreateUser(name, password);
+        auto* user = dynamic_cast<TStructValEx*>(ThreadContext->GetCurrentObject());
+        if (!user || !user->GetAddr()) RaiseKxError("the new user is not the current object");
+        view_actions::ExecuteListActions<TActionListInsert>(kRootObjectId, UsersListIda, nullptr,
+                                                           *CloneAtomDataAddr(user->GetAddr()));
+      }
+    } catch (...) {
+      engine.EndModify(false);
+      throw;
+    }
+    engine.EndModify(true);
+    engine.BeginRead(0);
+    {
+      std::unique_ptr<TCustomVal> v = RootListValue(*SessionDataEngine().GetDeclaration()->Types().FindByGUID(kUsersTypeGUID));
+      auto* l = dynamic_cast<TListVal*>(v.get());
+      std::printf("DEBUG version %d list %p count %d found %d\n", (int)ThreadContext->StateVersion, (void*)l, l ? (int)l->Count() : -1, (int)CheckUserLogin("user", "").Found);
+    }
+    engine.EndRead();
+  }
+  // The relation between the users' super-object attribute and the root's list is linked when metadata
+  // construction loads a declaration; the test constructor does not, so the loaded one is linked here.
+  static void LinkUsersList(TDeclaration& declaration) {
+    TType* users = declaration.Types().FindByGUID(kUsersTypeGUID);
+    TAttr* list = declaration.Types().GetSuperclassType()->GetAttr(UsersListIda);
+    TAttr* super = users ? users->GetSuperObjectAttr() : nullptr;
+    if (!super || !list) RaiseKxError("the loaded declaration has no users list");
+    list->Physic = PhysElementList2Outside;
+    super->RelatedAttr = list;
+    list->RelatedAttr = super;
   }
   static inline int Starts = 0;
+  static inline int32_t UsersListIda = 0;
 };
 
 class SessionFixture : public ClientAppFixture {
@@ -84,6 +134,8 @@ class SessionFixture : public ClientAppFixture {
     RegisterEngineLibrary(engineStartup);
     RegisterDataStarter(engineStartup);
     TFuncManager::Instance().RegisterStandardClasses();
+    TFuncManager::Instance().BindClass(kFuncKindOutgoing, TOutFunc_AtomEqual::StaticClass());
+    TFuncManager::Instance().BindClass(kFuncKindOutgoing, TOutFunc_ListEqual::StaticClass());
     MakeUsersClass();
     SessTestDeclaration() = declaration.Decl.get();
     SetMetaConstructorFactory([]() -> TOMMetaConstructor* { return new TTestConstructor(SessTestDeclaration()); });
@@ -120,6 +172,7 @@ class SessionFixture : public ClientAppFixture {
     TAttr* super = users.GetSuperObjectAttr();
     super->RelatedAttr = usersList;
     usersList->RelatedAttr = super;
+    TSessTestServerPlugin::UsersListIda = usersList->IDA;
   }
   void WriteLocalMetadata() {
     std::filesystem::create_directories(tmp.Path() / "meta");

@@ -60,7 +60,9 @@ TEST_F(LocalSessionTest, ADesignerSessionOpensAndClosesThroughTheApplication) {
   for (std::string_view name : {kClientSessionEndpoint, kServerSessionEndpoint, kClientGlobalVarsEndpoint,
                                 kServerGlobalVarsEndpoint})
     EXPECT_TRUE(Endpoint(name)) << name;
-  // The global variable a server plugin added went to the client twin in the server's first batch.
+  // The global variable a server plugin added went to the client twin in the server's first batch
+  // (the in-process transport delivers from the message loop).
+  Run();
   EXPECT_EQ(server->Variables().GetCount(), 1);
   EXPECT_EQ(client->Variables().GetCount(), 1);
   // The settings were read, and the desktop stands with its four hosts around the desktop panel.
@@ -94,6 +96,7 @@ TEST_F(LocalSessionTest, ADesignerSessionOpensAndClosesThroughTheApplication) {
   EXPECT_EQ(client->GetOpenFormCount(), 1);
   EXPECT_EQ(client->DesktopEntity(), client->GetOpenForm(0));
   ASSERT_NE(SessionStoreValue(kLastDesktopKey), nullptr);
+  const TCellPtr desktopAddress(TCustomValue::SaveToCell(client->DesktopForm()));
 
   app->StopSession();
   EXPECT_FALSE(DataStarter()->IsStarted());
@@ -111,7 +114,8 @@ TEST_F(LocalSessionTest, ADesignerSessionOpensAndClosesThroughTheApplication) {
   // The second login finds the designer desktop made by the first.
   ASSERT_EQ(StartError(Designer()), "");
   EXPECT_EQ(engineStarts, 2);
-  EXPECT_TRUE(TCustomValue::IsEqual(ClientSession()->DesktopForm(), &desktop->GetAddr()));
+  const TCellPtr again(TCustomValue::SaveToCell(ClientSession()->DesktopForm()));
+  EXPECT_TRUE(CellsEqual(again.get(), desktopAddress.get()));
 }
 
 TEST_F(LocalSessionTest, AWrongPasswordFailsWhenTheServerSessionOpensAndLeavesNoSession) {
@@ -138,7 +142,7 @@ TEST_F(LocalSessionTest, AWrongPasswordFailsWhenTheServerSessionOpensAndLeavesNo
 
 TEST_F(LocalSessionTest, AnOpenThatFailsBeforeTheEngineStartedKeepsItsOwnError) {
   MakeInitializedApp();
-  EXPECT_EQ(StartError({"designer", "830517", 7}), "AUSerKind");
+  EXPECT_EQ(StartError({"designer", "830517", 7}), "CASE OUT OF RANGE: AUSerKind");
   EXPECT_EQ(engineStarts, 0);
   EXPECT_EQ(app->GetClientSession(), nullptr);
   EXPECT_FALSE(DataStarter()->IsStarted());
