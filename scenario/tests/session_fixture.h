@@ -13,8 +13,6 @@
 #include "engine/engine_library.h"
 #include "engine/data_engine.h"
 #include "engine/om_users.h"
-#include "engine/quick_actions.h"
-#include "objmodel/value_views.h"
 #include "engine/tests/engine_equalities.h"
 #include "engine/tests/view_actions.h"
 #include "engine/transaction.h"
@@ -103,13 +101,6 @@ class TSessTestServerPlugin : public TServerPlugin {
       throw;
     }
     engine.EndModify(true);
-    engine.BeginRead(0);
-    {
-      std::unique_ptr<TCustomVal> v = RootListValue(*SessionDataEngine().GetDeclaration()->Types().FindByGUID(kUsersTypeGUID));
-      auto* l = dynamic_cast<TListVal*>(v.get());
-      std::printf("DEBUG version %d list %p count %d found %d\n", (int)ThreadContext->StateVersion, (void*)l, l ? (int)l->Count() : -1, (int)CheckUserLogin("user", "").Found);
-    }
-    engine.EndRead();
   }
   // The relation between the users' super-object attribute and the root's list is linked when metadata
   // construction loads a declaration; the test constructor does not, so the loaded one is linked here.
@@ -137,6 +128,7 @@ class SessionFixture : public ClientAppFixture {
     TFuncManager::Instance().BindClass(kFuncKindOutgoing, TOutFunc_AtomEqual::StaticClass());
     TFuncManager::Instance().BindClass(kFuncKindOutgoing, TOutFunc_ListEqual::StaticClass());
     MakeUsersClass();
+    RegisterOMAddrClasses();
     SessTestDeclaration() = declaration.Decl.get();
     SetMetaConstructorFactory([]() -> TOMMetaConstructor* { return new TTestConstructor(SessTestDeclaration()); });
     previousTasks = SetDataVersionTasksRunner([this](TTransactionEngine&) { ++engineStarts; });
