@@ -2,6 +2,7 @@
 // engine on a temporary store: opening and closing, the login check, the desktop, the settings, the
 // design switches and form loading.
 #include <algorithm>
+#include <thread>
 
 #include "controls/desktop_panel.h"
 #include "controls/docking.h"
@@ -199,6 +200,45 @@ TEST_F(LocalSessionTest, DamagedSettingsAreSkippedWithALogLineAndTheRestLoads) {
   };
   EXPECT_EQ(skipped("Toolbars"), 1);
   EXPECT_EQ(skipped("DockHosts"), 1);
+}
+
+TEST_F(LocalSessionTest, SrvSessionCommandThreeMakesTheServerTwinOfASetting) {
+  struct TMade {
+    TServerSession* Session;
+    int32_t Number;
+    TCustomTransport* Transport;
+    platform::TComponent* Twin;
+  };
+  std::vector<TMade> made;
+  TScopedServerSettingFactory factory{[&made](TServerSession& session, int32_t number, TCustomTransport* transport) {
+    auto* twin = new TSessTestFormEntity(&session);
+    made.push_back({&session, number, transport, twin});
+    return twin;
+  }};
+  MakeInitializedApp();
+  ASSERT_EQ(StartError(Designer()), "");
+  TTransportConnection* connection = ClientSession()->SessionConnection();
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(connection->RemoteName(), kServerSessionEndpoint);
+  connection->Call(kSrvSessionCreateSetting, {7});
+  connection->Call(99, {8});  // other commands are ignored
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].Session, ServerSession());
+  EXPECT_EQ(made[0].Number, 7);
+  EXPECT_EQ(made[0].Transport, app->GetTransport());
+  EXPECT_EQ(made[0].Twin->Owner(), ServerSession());
+  // A request without its number is refused back to the caller.
+  EXPECT_THROW(connection->Call(kSrvSessionCreateSetting, {}), EKxException);
+  EXPECT_EQ(made.size(), 1u);
+}
+
+TEST_F(LocalSessionTest, TheCurrentServerSessionBelongsToTheThreadThatMadeIt) {
+  MakeInitializedApp();
+  ASSERT_EQ(StartError(Designer()), "");
+  EXPECT_EQ(GetCurrentServerSession(), ServerSession());
+  TServerSession* seen = ServerSession();
+  std::thread([&seen] { seen = GetCurrentServerSession(); }).join();
+  EXPECT_EQ(seen, nullptr);
 }
 
 // ---- the client session on its own ----
