@@ -29,9 +29,9 @@ const TCell* SessionStoreValue(std::string_view key) {
   return store->ReadValue(key);
 }
 
-using LocalSessionTest = SessionFixture;
+using EngineSessionTest = SessionFixture;
 
-TEST_F(LocalSessionTest, ADesignerSessionOpensAndClosesThroughTheApplication) {
+TEST_F(EngineSessionTest, ADesignerSessionOpensAndClosesThroughTheApplication) {
   // A stored dock layout: the top host hides itself.
   {
     TObjMaker hosts;
@@ -119,7 +119,7 @@ TEST_F(LocalSessionTest, ADesignerSessionOpensAndClosesThroughTheApplication) {
   EXPECT_TRUE(CellsEqual(again.get(), desktopAddress.get()));
 }
 
-TEST_F(LocalSessionTest, AWrongPasswordFailsWhenTheServerSessionOpensAndLeavesNoSession) {
+TEST_F(EngineSessionTest, AWrongPasswordFailsWhenTheServerSessionOpensAndLeavesNoSession) {
   MakeInitializedApp();
   TLogCapture log;
   EXPECT_EQ(StartError(Designer("wrong")), "Ошибка авторизации. Проверьте имя и пароль.");
@@ -141,7 +141,7 @@ TEST_F(LocalSessionTest, AWrongPasswordFailsWhenTheServerSessionOpensAndLeavesNo
   for (const std::string& line : log.Get()) EXPECT_EQ(line.find("wrong"), std::string::npos) << line;
 }
 
-TEST_F(LocalSessionTest, AnOpenThatFailsBeforeTheEngineStartedKeepsItsOwnError) {
+TEST_F(EngineSessionTest, AnOpenThatFailsBeforeTheEngineStartedKeepsItsOwnError) {
   MakeInitializedApp();
   EXPECT_EQ(StartError({"designer", "830517", 7}), "CASE OUT OF RANGE: AUSerKind");
   EXPECT_EQ(engineStarts, 0);
@@ -149,7 +149,7 @@ TEST_F(LocalSessionTest, AnOpenThatFailsBeforeTheEngineStartedKeepsItsOwnError) 
   EXPECT_FALSE(DataStarter()->IsStarted());
 }
 
-TEST_F(LocalSessionTest, ANonDesignerNeverWritesTheDesignerKeys) {
+TEST_F(EngineSessionTest, ANonDesignerNeverWritesTheDesignerKeys) {
   // The base gets its metadata from a designer start first.
   DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
   DataStarter()->Stop();
@@ -168,7 +168,7 @@ TEST_F(LocalSessionTest, ANonDesignerNeverWritesTheDesignerKeys) {
   EXPECT_NE(SessionStoreValue(kToolbarsKey), nullptr);
 }
 
-TEST_F(LocalSessionTest, DamagedSettingsAreSkippedWithALogLineAndTheRestLoads) {
+TEST_F(EngineSessionTest, DamagedSettingsAreSkippedWithALogLineAndTheRestLoads) {
   {
     TConfigStore store{std::string(kClientSessionStore)};
     const char garbage[] = "not a record";
@@ -202,7 +202,22 @@ TEST_F(LocalSessionTest, DamagedSettingsAreSkippedWithALogLineAndTheRestLoads) {
   EXPECT_EQ(skipped("DockHosts"), 1);
 }
 
-TEST_F(LocalSessionTest, SrvSessionCommandThreeMakesTheServerTwinOfASetting) {
+TEST_F(EngineSessionTest, ANetworkSessionStartsTheEngineAsAClientWithoutAServerHalf) {
+  TFileMetaDeclKeeper::SaveDeclarationToFile(*declaration.Decl, tmp.File("meta/" + std::string(kMetaClientFile)));
+  MakeInitializedApp();
+  ASSERT_EQ(StartError({"user", "", 3}, false), "");
+  EXPECT_EQ(DataStarter()->Mode, kStarterModeClient);
+  EXPECT_EQ(DataStarter()->Submode, 1);
+  EXPECT_EQ(DataStarter()->StartFlags, 2);
+  EXPECT_EQ(app->GetServerSession(), nullptr);
+  EXPECT_EQ(TSessTestServerPlugin::Starts, 0);
+  EXPECT_TRUE(Endpoint(kClientSessionEndpoint));
+  EXPECT_FALSE(Endpoint(kServerSessionEndpoint));
+  app->StopSession();
+  EXPECT_FALSE(DataStarter()->IsStarted());
+}
+
+TEST_F(EngineSessionTest, SrvSessionCommandThreeMakesTheServerTwinOfASetting) {
   struct TMade {
     TServerSession* Session;
     int32_t Number;
@@ -232,7 +247,7 @@ TEST_F(LocalSessionTest, SrvSessionCommandThreeMakesTheServerTwinOfASetting) {
   EXPECT_EQ(made.size(), 1u);
 }
 
-TEST_F(LocalSessionTest, TheCurrentServerSessionBelongsToTheThreadThatMadeIt) {
+TEST_F(EngineSessionTest, TheCurrentServerSessionBelongsToTheThreadThatMadeIt) {
   MakeInitializedApp();
   ASSERT_EQ(StartError(Designer()), "");
   EXPECT_EQ(GetCurrentServerSession(), ServerSession());
