@@ -118,7 +118,7 @@ void TClientSession::DoOpen() {
   const bool local = Application() && Application()->IsLocal();
   const int32_t submode = UserKindToStartMode(LoginInfo().UserKind);
   TDataStarter* starter = DataStarter();
-  if (!starter) RaiseKxError(kStarterNotStarted);
+  if (!starter) RaiseKxError(kNoDataStarter);
   if (local)
     starter->Restart(kStarterModeLocal, static_cast<uint8_t>(submode), static_cast<uint8_t>(starter->StartFlags | 2));
   else

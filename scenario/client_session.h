@@ -75,6 +75,8 @@ inline constexpr std::string_view kLastDesktopKey = "LastDesktop";
 inline constexpr std::string_view kFormNotLoaded = "Форма не загружена"_cp;
 inline constexpr std::string_view kDesignerDesktopCaption = "Рабочий стол конструктора"_cp;
 inline constexpr std::string_view kResizeMoveCaption = "Изменение размера/перемещение"_cp;
+// The data starter's unit has not run (a program assembled without it).
+inline constexpr std::string_view kNoDataStarter = "Модуль запуска данных не создан"_cp;
 inline constexpr std::string_view kSettingSkipped = "Настройка \"%s\" пропущена: %s"_cp;
 
 // Ids of the dock hosts (they key the dock layout).

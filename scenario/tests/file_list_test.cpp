@@ -17,17 +17,17 @@
 namespace kx::testing {
 namespace {
 
-const std::string kDigestA = "00112233445566778899AABBCCDDEEFF";
-const std::string kDigestB = "0123456789ABCDEF0123456789ABCDEF";
+const std::string kFileListDigestA = "00112233445566778899AABBCCDDEEFF";
+const std::string kFileListDigestB = "0123456789ABCDEF0123456789ABCDEF";
 
 TFileList& FillFileList(TFileList& list) {
-  list.Add(std::make_unique<TFileInfo>("kestrovane", HexToDigest(kDigestA), 1024, true));
-  list.Add(std::make_unique<TFileInfo>(std::string("Forms\\главная форма.fr"_cp), HexToDigest(kDigestB), 0, false));
+  list.Add(std::make_unique<TFileInfo>("kestrovane", HexToDigest(kFileListDigestA), 1024, true));
+  list.Add(std::make_unique<TFileInfo>(std::string("Forms\\главная форма.fr"_cp), HexToDigest(kFileListDigestB), 0, false));
   list.Add(std::make_unique<TFileInfo>("empty", TMD5Digest{}, 7, false));
   return list;
 }
 
-void ExpectSameEntries(const TFileList& a, const TFileList& b, bool withInit) {
+void ExpectSameFileEntries(const TFileList& a, const TFileList& b, bool withInit) {
   ASSERT_EQ(a.GetCount(), b.GetCount());
   for (int32_t i = 0; i < a.GetCount(); ++i) {
     SCOPED_TRACE(i);
@@ -45,7 +45,7 @@ TEST(FileList, RecordFormRoundTripsWithTheInitFlag) {
   TFileList back;
   back.Add(std::make_unique<TFileInfo>("stale", TMD5Digest{}, 1, false));
   back.LoadFromCell(cell.get());
-  ExpectSameEntries(list, back, true);
+  ExpectSameFileEntries(list, back, true);
   EXPECT_EQ(back.Find("stale"), nullptr);  // loading replaces
   ASSERT_NE(back.Find("Forms\\главная форма.fr"_cp), nullptr);
   EXPECT_EQ(back.Find("KESTROVANE"), nullptr);  // names are exact
@@ -112,13 +112,13 @@ TEST(FileList, TextFormRoundTripsNamesWithBlanksButNotTheInitFlag) {
   TempFolder tmp;
   TFileList list;
   FillFileList(list);
-  list.Add(std::make_unique<TFileInfo>("a b  c 12", HexToDigest(kDigestA), 33, true));
+  list.Add(std::make_unique<TFileInfo>("a b  c 12", HexToDigest(kFileListDigestA), 33, true));
   list.SaveToText("list.txt");
   TFileList back;
   back.LoadFromText("list.txt");
-  ExpectSameEntries(list, back, false);
+  ExpectSameFileEntries(list, back, false);
   for (int32_t i = 0; i < back.GetCount(); ++i) EXPECT_FALSE(back.GetItem(i).Init);
-  EXPECT_EQ(list.MakeText().substr(0, 50), "kestrovane 1024 " + kDigestA + "\r\n");
+  EXPECT_EQ(list.MakeText().substr(0, 50), "kestrovane 1024 " + kFileListDigestA + "\r\n");
   // Saving replaces the file.
   TFileList one;
   one.Add(std::make_unique<TFileInfo>("x", TMD5Digest{}, 1, false));
@@ -131,26 +131,26 @@ TEST(FileList, TextFormRoundTripsNamesWithBlanksButNotTheInitFlag) {
 TEST(FileList, TextLinesThatDoNotMatchAreSkippedAndFailedConversionsDropped) {
   TFileList list;
   list.Add(std::make_unique<TFileInfo>("before", TMD5Digest{}, 1, false));
-  list.LoadFromTextContent("good 10 " + kDigestA + "\n" +                  // taken
+  list.LoadFromTextContent("good 10 " + kFileListDigestA + "\n" +                  // taken
                            "lower 10 " + std::string("0123456789abcdef0123456789abcdef") + "\r\n" +  // skipped
-                           "huge 99999999999 " + kDigestB + "\r\n" +      // size does not convert: dropped
-                           "nosize " + kDigestB + "\r\n" +                // skipped
+                           "huge 99999999999 " + kFileListDigestB + "\r\n" +      // size does not convert: dropped
+                           "nosize " + kFileListDigestB + "\r\n" +                // skipped
                            "short 1 0123\r\n" +                           // skipped
                            "\r\n" +                                        // skipped
-                           "last one 0 " + kDigestB);                      // taken, no line end
+                           "last one 0 " + kFileListDigestB);                      // taken, no line end
   ASSERT_EQ(list.GetCount(), 3);  // appended to what was there
   EXPECT_EQ(list.GetItem(1).Name, "good");
   EXPECT_EQ(list.GetItem(1).Size, 10);
   EXPECT_EQ(list.GetItem(2).Name, "last one");
-  EXPECT_EQ(DigestToHex(list.GetItem(2).MD5), kDigestB);
+  EXPECT_EQ(DigestToHex(list.GetItem(2).MD5), kFileListDigestB);
 }
 
 TEST(FileList, EqualityIgnoresTheInitFlagOnly) {
-  const TFileInfo base("a", HexToDigest(kDigestA), 3, true);
-  EXPECT_TRUE(base.IsEqual(TFileInfo("a", HexToDigest(kDigestA), 3, false)));
-  EXPECT_FALSE(base.IsEqual(TFileInfo("A", HexToDigest(kDigestA), 3, true)));
-  EXPECT_FALSE(base.IsEqual(TFileInfo("a", HexToDigest(kDigestB), 3, true)));
-  EXPECT_FALSE(base.IsEqual(TFileInfo("a", HexToDigest(kDigestA), 4, true)));
+  const TFileInfo base("a", HexToDigest(kFileListDigestA), 3, true);
+  EXPECT_TRUE(base.IsEqual(TFileInfo("a", HexToDigest(kFileListDigestA), 3, false)));
+  EXPECT_FALSE(base.IsEqual(TFileInfo("A", HexToDigest(kFileListDigestA), 3, true)));
+  EXPECT_FALSE(base.IsEqual(TFileInfo("a", HexToDigest(kFileListDigestB), 3, true)));
+  EXPECT_FALSE(base.IsEqual(TFileInfo("a", HexToDigest(kFileListDigestA), 4, true)));
 }
 
 TEST(FileList, ScanningAClientFolderNamesFilesRelativeWithBackslashes) {
