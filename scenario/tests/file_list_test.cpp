@@ -34,7 +34,9 @@ void ExpectSameFileEntries(const TFileList& a, const TFileList& b, bool withInit
     EXPECT_EQ(a.GetItem(i).Name, b.GetItem(i).Name);
     EXPECT_EQ(a.GetItem(i).Size, b.GetItem(i).Size);
     EXPECT_EQ(DigestToHex(a.GetItem(i).MD5), DigestToHex(b.GetItem(i).MD5));
-    if (withInit) EXPECT_EQ(a.GetItem(i).Init, b.GetItem(i).Init);
+    if (withInit) {
+      EXPECT_EQ(a.GetItem(i).Init, b.GetItem(i).Init);
+    }
   }
 }
 
