@@ -94,7 +94,7 @@ TEST_F(ClientAppFixture, PainterIsKeptInTheApplicationsStoreAndReadBackAtInitial
     store.WriteValue(kPainterKey, CreateCell(CELL_NONE, garbage, sizeof garbage));
   }
   MakeApp();
-  app->Initialize();
+  app->LoadPainter();  // what Initialize runs first
   EXPECT_EQ(app->Painter()->Color1(), TDesktopPainterImage().Color1());
 }
 
