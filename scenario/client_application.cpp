@@ -12,6 +12,7 @@
 #include "foundation/errors.h"
 #include "foundation/format.h"
 #include "foundation/job_manager.h"
+#include "foundation/obj_container.h"
 #include "foundation/sys_log.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
@@ -179,7 +180,15 @@ void TClientApplication::SetTitle(std::string_view text) {
 
 void TClientApplication::LoadPainter() {
   TConfigStore store{std::string(kClientAppStore)};
-  painter_->LoadFromCell(store.ReadValue(kPainterKey));
+  const TCell* cell = store.ReadValue(kPainterKey);
+  if (!cell) return;
+  // The store gives back whatever bytes were written: a damaged value leaves the default painter.
+  try {
+    CheckObjectBlock(cell, GetCellSize(cell));
+    painter_->LoadFromCell(cell);
+  } catch (const EKxException& e) {
+    ClientAppLog().Write(std::string("Фон рабочего стола не загружен: "_cp) + e.what());
+  }
 }
 
 void TClientApplication::SavePainter() {

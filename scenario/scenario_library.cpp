@@ -4,9 +4,11 @@
 #include "scenario/form_load_options.h"
 #include "scenario/image_type_plugin.h"
 #include "scenario/om_value.h"
+#include "scenario/client_session.h"
 #include "scenario/error_snap.h"
 #include "scenario/sc_base.h"
 #include "scenario/sc_registries.h"
+#include "scenario/server_session.h"
 
 namespace kx {
 
@@ -14,6 +16,14 @@ void RegisterScenarioLibrary(TStartup& startup) {
   startup.Start("SC_Base", StartPluginClasses, EndPluginClasses);
   startup.Start("SC_Client", StartClientClassLists, EndClientClassLists);
   startup.Start("SC_Server", StartServerPluginClassList, EndServerPluginClassList);
+  // The client application's sessions: the client session and, in local mode, the server session.
+  startup.Start("SC_Sessions", [] {
+    RegisterClientSessionFactory();
+    RegisterServerSessionFactory();
+  }, [] {
+    UnregisterServerSessionFactory();
+    UnregisterClientSessionFactory();
+  });
   startup.Start("ScreenShots", nullptr, DoneScreenShots);
   RegisterFormLoadOptionsUnit(startup);
   startup.Start("omValue", RegisterOMValueClass, nullptr);

@@ -27,6 +27,7 @@
 #include "scenario/core_transport.h"
 #include "scenario/loop_back_transport.h"
 #include "scenario/main_form.h"
+#include "controls/desktop_painter.h"
 #include "scenario/tests/client_app_fixture.h"
 #include "values/kx_image.h"
 
@@ -85,6 +86,16 @@ TEST_F(ClientAppFixture, PainterIsKeptInTheApplicationsStoreAndReadBackAtInitial
   app->Initialize();
   EXPECT_EQ(app->Painter()->Color1(), platform::RGB(10, 20, 30));
   EXPECT_EQ(app->GetDesktop()->Painter(), app->Painter());
+  // A damaged stored value leaves the default painter and the start goes on.
+  app.reset();
+  {
+    TConfigStore store{std::string(kClientAppStore)};
+    const char garbage[] = "\x10\x00\x00\x64 not a record";
+    store.WriteValue(kPainterKey, CreateCell(CELL_NONE, garbage, sizeof garbage));
+  }
+  MakeApp();
+  app->LoadPainter();  // what Initialize runs first
+  EXPECT_EQ(app->Painter()->Color1(), TDesktopPainterImage().Color1());
 }
 
 TEST_F(ClientAppFixture, MainWindowCloseAndTerminateAndEveryRoutedMessage) {

@@ -1,0 +1,221 @@
+#pragma once
+// TClientSession: the session of a logged-in user on the client. The client application makes and
+// opens it after a login and frees it when the session stops. It owns the desktop frame (four dock
+// hosts around the desktop panel), every form loaded through it, the design switches and run mode, the
+// design actions, the toolbars and the per-user desktop settings.
+//
+// Opening (DoOpen), in order:
+//   1. the data-source group (when there is one) is attached to the core transport;
+//   2. the report controls' reference display size: ten times `common` `DisplaySize`;
+//   3. user kind to the data starter's sub-mode (UserKindToStartMode; another kind raises "AUSerKind");
+//   4. the data starter runs: local mode 2 with the sub-mode and its current flags plus bit 1, network
+//      mode 1 with flags 2 (it restarts only when mode or flags differ);
+//   5. the outward object model opens its form configurations in design form mode (0) for a local
+//      designer, else in run form mode (1);
+//   6. the desktop frame on the main window's client panel;
+//   7. the size editors' bounds signal reports a resize or move to NotifyDesignChange;
+//   8. a designer (kind 2) gets the designer desktop (OpenDesignerDesktop);
+//   9. the connection "ClSession" -> "SrvSession" and the variables' record "ClGlobalVars" ->
+//      "SrvGlobalVars" on the core transport.
+// AfterOpen (run by the application once the server side runs) loads the desktop settings, builds the
+// toolbars and opens the desktop form.
+//
+// Closing (DoClose) frees the connection, unbinds the variables, stores the outward model's state (local
+// mode; a failure is logged), releases the outward model and stops the data engine when it runs, so that
+// the error of a failed open is the one that reaches the caller.
+//
+// Settings, configuration store "TClientSession" (written back only after AfterOpen read them):
+//   "Toolbars"            the toolbar layout record
+//   "DockHosts"           record: 1 left, 2 top, 3 right, 4 bottom host, each its property record cell
+//   "Painter." + user     the desktop painter (only when the user changed it)
+//   "LastDesktop"         the designer's last desktop form address (a value cell)
+// A damaged value is skipped with a log line and the rest loads. The login's password is never written
+// into settings, logs or errors.
+//
+// Forms: LoadForm fires OnLoadForm with the request; a form plugin puts the root entity it built into the
+// request. No entity raises "Форма не загружена" and adds nothing. Loaded roots belong to the session;
+// a root freed elsewhere leaves the open forms (and the desktop entity) without being freed again.
+//
+// Run mode is on while neither design switch is set. When it changes: entering run mode fires OnStore;
+// in run mode the size editors are closed; OnModeChanged fires; the controls' global design flag follows.
+//
+// User-interface thread only.
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/text.h"
+#include "scenario/sc_base.h"
+
+namespace kx {
+
+class TClientSession;
+class TDesktopPainterImage;
+class TDockHostPanel;
+class TFormLoadParams;
+class TKxActionList;
+class TKxCustomAction;
+class TKxCustomPanel;
+class TKxDesktopPanel;
+class TKxLayout;
+class TOMFormAddr;
+class TSCToolbarManager;
+class TSignal;
+class TTransportConnection;
+
+inline constexpr std::string_view kClientSessionChannel = "SC_ClientSession";
+inline constexpr std::string_view kClientSessionStore = "TClientSession";
+inline constexpr std::string_view kToolbarsKey = "Toolbars";
+inline constexpr std::string_view kDockHostsKey = "DockHosts";
+inline constexpr std::string_view kSessionPainterKeyPrefix = "Painter.";
+inline constexpr std::string_view kLastDesktopKey = "LastDesktop";
+inline constexpr std::string_view kFormNotLoaded = "Форма не загружена"_cp;
+inline constexpr std::string_view kDesignerDesktopCaption = "Рабочий стол конструктора"_cp;
+inline constexpr std::string_view kResizeMoveCaption = "Изменение размера/перемещение"_cp;
+// The data starter's unit has not run (a program assembled without it).
+inline constexpr std::string_view kNoDataStarter = "Модуль запуска данных не создан"_cp;
+inline constexpr std::string_view kSettingSkipped = "Настройка \"%s\" пропущена: %s"_cp;
+
+// Ids of the dock hosts (they key the dock layout).
+inline constexpr std::string_view kTopDockHostId = "A1DB03A104724A399C6AD6ACFD0A5257";
+inline constexpr std::string_view kLeftDockHostId = "4495EB45C90A43EBB03EF219661C0B03";
+inline constexpr std::string_view kRightDockHostId = "F5604AEE472143808C3AF334BCC9B195";
+inline constexpr std::string_view kBottomDockHostId = "0602B88699CB4E4A980C990BE135641C";
+
+// Lets plugins add an action as a toolbar button of the session.
+class TMainTBEmulator {
+ public:
+  explicit TMainTBEmulator(TClientSession& session) : session_(session) {}
+  // The action becomes a TActionTool of the session's toolbars (TClientSession::AddToolActions).
+  void AddButton(TKxCustomAction* action);
+
+ private:
+  TClientSession& session_;
+};
+
+class TClientSession : public TCustomSession {
+  KX_CLASS(TClientSession, TCustomSession)
+
+ public:
+  // Makes the signals, the design action list, the toolbar manager with one spacer tool, the painter
+  // (a copy of the application's when there is one) and the toolbar emulator; computes run mode once.
+  explicit TClientSession(platform::TComponent* owner);
+  ~TClientSession() override;
+  // Writes the desktop settings (a failure is logged), then the base closes an open session.
+  void BeforeDestruction() override;
+
+  void DoOpen() override;
+  void DoClose() override;
+  void AfterOpen() override;
+
+  // ---- forms ----
+  // See the header comment. The request is the current one while it runs (the previous one is restored
+  // afterwards, also on failure). Answers the root entity.
+  TCoreComponent* LoadForm(TFormLoadParams& request);
+  TFormLoadParams* CurrentLoadRequest() const { return currentLoad_; }
+  int32_t GetOpenFormCount() const { return static_cast<int32_t>(openForms_.size()); }
+  TCoreComponent* GetOpenForm(int32_t index) const { return openForms_.at(static_cast<size_t>(index)); }
+  // Takes the address over; when it differs from the current one, opens it (OpenDesktop).
+  void SetDesktopForm(std::unique_ptr<TOMFormAddr> address);
+  const TOMFormAddr* DesktopForm() const { return desktopForm_.get(); }
+  // Only while open with a desktop form: loads it as the desktop entity (the previous one is freed), sets
+  // the title to the form's name and, for a designer, writes "LastDesktop".
+  void OpenDesktop();
+  // Frees the previous desktop entity; the new one is owned.
+  void SetDesktopEntity(TCoreComponent* entity);
+  TCoreComponent* DesktopEntity() const { return desktopEntity_; }
+  // The desktop form of kind 4 (designer desktop) of the superclass, made as "Рабочий стол конструктора"
+  // when it has none; a stored "LastDesktop" naming an existing form wins.
+  void OpenDesignerDesktop();
+
+  // ---- modes ----
+  void SetDesignMode(bool on);
+  void SetDesignDesktop(bool on);
+  bool RunMode() const { return runMode_; }
+  bool DesignModeSwitch() const { return designMode_; }
+  bool DesignDesktopSwitch() const { return designDesktop_; }
+  bool IsDesignerUser() const;
+  // The design-change hook: a control was resized or moved in the designer. Nothing here.
+  virtual void NotifyDesignChange(TObject* entity, std::string_view caption);
+
+  // ---- actions and toolbars ----
+  // Design actions: into the session's list (unique names) and the desktop panel's actions.
+  void AddAction(TKxCustomAction* action);
+  void AddActions(std::initializer_list<TKxCustomAction*> actions);
+  TKxActionList& DesignActions() const { return *designActions_; }
+  // Each action becomes a toolbar tool; an action without a name is named "A%d" from the signed 32-bit
+  // checksum of its caption first. A tool whose name another tool has raises "Повторный GUID" and is
+  // not added.
+  void AddToolActions(std::initializer_list<TKxCustomAction*> actions);
+  TMainTBEmulator& ToolbarEmulator() { return *emulator_; }
+  TSCToolbarManager& ToolbarManager() const { return *toolbarManager_; }
+
+  // ---- settings ----
+  // Fires OnStore, then SaveDesktopSettings.
+  void SaveSettings();
+  void LoadDesktopSettings();
+  // Only after the settings were loaded.
+  void SaveDesktopSettings();
+  bool SettingsLoaded() const { return settingsLoaded_; }
+  void SetPainterChanged() { painterChanged_ = true; }
+  TDesktopPainterImage& Painter() const { return *painter_; }
+
+  // ---- desktop ----
+  TKxCustomPanel* DesktopFrame() const { return frame_; }
+  TKxDesktopPanel* DesktopPanel() const { return desktopPanel_; }
+  TDockHostPanel* LeftHost() const { return hosts_[0]; }
+  TDockHostPanel* TopHost() const { return hosts_[1]; }
+  TDockHostPanel* RightHost() const { return hosts_[2]; }
+  TDockHostPanel* BottomHost() const { return hosts_[3]; }
+  TTransportConnection* SessionConnection() const { return connection_.get(); }
+
+  TSignal* OnLoadForm() const { return onLoadForm_; }
+  TSignal* OnFormLoaded() const { return onFormLoaded_; }
+  TSignal* OnStore() const { return onStore_; }
+  TSignal* OnModeChanged() const { return onModeChanged_; }
+
+ protected:
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
+
+ private:
+  void UpdateMode();
+  void ModeChanged();
+  void BuildDesktop();
+  void FreeDesktop();
+  void SizeEditorBoundsChanged(platform::TComponent* sender, void* parameter);
+  std::string PainterKey() const;
+  // Frees an owned root entity without the notification handling it twice.
+  void FreeRootEntity(TCoreComponent* entity);
+
+  std::unique_ptr<TMainTBEmulator> emulator_;
+  TSignal* onLoadForm_;     // owned as components
+  TSignal* onFormLoaded_;
+  TSignal* onStore_;
+  TSignal* onModeChanged_;
+  std::unique_ptr<TOMFormAddr> desktopForm_;
+  TCoreComponent* desktopEntity_ = nullptr;  // owned
+  std::vector<TCoreComponent*> openForms_;   // owned
+  bool runMode_ = false;
+  bool designMode_ = false;
+  bool designDesktop_ = false;
+  TKxActionList* designActions_;              // owned as a component
+  TFormLoadParams* currentLoad_ = nullptr;
+  bool settingsLoaded_ = false;
+  std::unique_ptr<TTransportConnection> connection_;
+  TSCToolbarManager* toolbarManager_;         // owned as a component
+  TKxCustomPanel* frame_ = nullptr;           // owned as a component, on the main window's desktop
+  TKxDesktopPanel* desktopPanel_ = nullptr;
+  TDockHostPanel* hosts_[4] = {};             // left, top, right, bottom
+  std::unique_ptr<TDesktopPainterImage> painter_;
+  bool painterChanged_ = false;
+  bool sizeEditorsConnected_ = false;
+};
+
+// Installs the factory of the client application that makes a TClientSession.
+void RegisterClientSessionFactory();
+void UnregisterClientSessionFactory();
+
+}  // namespace kx

@@ -1,0 +1,370 @@
+// The client session and the in-process server session through the client application, over the data
+// engine on a temporary store: opening and closing, the login check, the desktop, the settings, the
+// design switches and form loading.
+#include <algorithm>
+#include <thread>
+
+#include "controls/desktop_panel.h"
+#include "controls/docking.h"
+#include "controls/kx_action.h"
+#include "foundation/obj_container.h"
+#include "foundation/obj_maker.h"
+#include "foundation/tests/log_capture.h"
+#include "foundation/utilities.h"
+#include "objmodel/form_decl.h"
+#include "objmodel/om_forms.h"
+#include "scenario/core_transport.h"
+#include "scenario/entity_addresses.h"
+#include "scenario/main_form.h"
+#include "scenario/sc_variables.h"
+#include "scenario/tests/session_fixture.h"
+#include "scenario/toolbars.h"
+
+namespace kx::testing {
+namespace {
+
+const TCell* SessionStoreValue(std::string_view key) {
+  static std::unique_ptr<TConfigStore> store;
+  store = std::make_unique<TConfigStore>(std::string(kClientSessionStore));
+  return store->ReadValue(key);
+}
+
+using EngineSessionTest = SessionFixture;
+
+TEST_F(EngineSessionTest, ADesignerSessionOpensAndClosesThroughTheApplication) {
+  // A stored dock layout: the top host hides itself.
+  {
+    TObjMaker hosts;
+    TObjMaker topRecord;
+    TDockHostPanel probe(nullptr);
+    probe.SetAutoHide(true);
+    probe.SaveProperties(topRecord);
+    hosts.SetCell(2, topRecord.ExtractObject(true));
+    TConfigStore store{std::string(kClientSessionStore)};
+    store.WriteValue(kDockHostsKey, hosts.ExtractObject(true));
+  }
+  MakeInitializedApp();
+  ASSERT_EQ(StartError(Designer()), "");
+  EXPECT_EQ(engineStarts, 1);
+  EXPECT_TRUE(DataStarter()->IsStarted());
+  EXPECT_EQ(DataStarter()->Mode, kStarterModeLocal);
+  EXPECT_EQ(DataStarter()->Submode, kDesignerSubmode);
+  EXPECT_EQ(TSessTestServerPlugin::Starts, 1);
+  TClientSession* client = ClientSession();
+  TServerSession* server = ServerSession();
+  ASSERT_NE(client, nullptr);
+  ASSERT_NE(server, nullptr);
+  EXPECT_TRUE(client->Opened());
+  EXPECT_TRUE(server->Opened());
+  EXPECT_NE(server->GetUserIDO(), 0u);
+  EXPECT_EQ(GetCurrentServerSession(), server);
+  for (std::string_view name : {kClientSessionEndpoint, kServerSessionEndpoint, kClientGlobalVarsEndpoint,
+                                kServerGlobalVarsEndpoint})
+    EXPECT_TRUE(Endpoint(name)) << name;
+  // The global variable a server plugin added went to the client twin in the server's first batch
+  // (the in-process transport delivers from the message loop).
+  Run();
+  EXPECT_EQ(server->Variables().GetCount(), 1);
+  EXPECT_EQ(client->Variables().GetCount(), 1);
+  // The settings were read, and the desktop stands with its four hosts around the desktop panel.
+  EXPECT_TRUE(client->SettingsLoaded());
+  const std::pair<TDockHostPanel*, std::string_view> hosts[] = {{client->TopHost(), kTopDockHostId},
+                                                                {client->LeftHost(), kLeftDockHostId},
+                                                                {client->RightHost(), kRightDockHostId},
+                                                                {client->BottomHost(), kBottomDockHostId}};
+  for (const auto& [host, id] : hosts) {
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->HostName(), id);
+    EXPECT_EQ(host->Parent(), client->DesktopFrame());
+    EXPECT_EQ(DockMan().FindHostByName(id), host);
+  }
+  EXPECT_EQ(client->TopHost()->Orientation(), 0);
+  EXPECT_EQ(client->LeftHost()->Orientation(), 1);
+  EXPECT_EQ(client->RightHost()->Orientation(), 1);
+  EXPECT_EQ(client->BottomHost()->Orientation(), 0);
+  EXPECT_TRUE(client->TopHost()->AutoHide());
+  EXPECT_FALSE(client->LeftHost()->AutoHide());
+  ASSERT_NE(client->DesktopPanel(), nullptr);
+  EXPECT_EQ(client->DesktopPanel()->DesktopPainter(), &client->Painter());
+  EXPECT_EQ(client->DesktopFrame()->Parent(), static_cast<platform::TWinControl*>(app->GetDesktop()));
+  // A designer without a designer desktop gets a new one, opened as the desktop form.
+  ASSERT_NE(client->DesktopForm(), nullptr);
+  TOMForm* desktop = GetOMGlobal().GetFormByAddr(*client->DesktopForm());
+  ASSERT_NE(desktop, nullptr);
+  EXPECT_EQ(desktop->GetFormDecl()->Name, kDesignerDesktopCaption);
+  EXPECT_EQ(desktop->GetFormDecl()->Type, ftConstructDesktop);
+  EXPECT_EQ(app->Title(), kDesignerDesktopCaption);
+  EXPECT_EQ(client->GetOpenFormCount(), 1);
+  EXPECT_EQ(client->DesktopEntity(), client->GetOpenForm(0));
+  ASSERT_NE(SessionStoreValue(kLastDesktopKey), nullptr);
+  const TCellPtr desktopAddress(TCustomValue::SaveToCell(client->DesktopForm()));
+
+  app->StopSession();
+  EXPECT_FALSE(DataStarter()->IsStarted());
+  EXPECT_EQ(app->GetClientSession(), nullptr);
+  EXPECT_EQ(app->GetServerSession(), nullptr);
+  EXPECT_EQ(GetCurrentServerSession(), nullptr);
+  for (std::string_view name : {kClientSessionEndpoint, kServerSessionEndpoint, kClientGlobalVarsEndpoint,
+                                kServerGlobalVarsEndpoint})
+    EXPECT_FALSE(Endpoint(name)) << name;
+  EXPECT_EQ(DockMan().FindHostByName(kTopDockHostId), nullptr);
+  // The settings went back to the store.
+  EXPECT_NE(SessionStoreValue(kToolbarsKey), nullptr);
+  EXPECT_NE(SessionStoreValue(kDockHostsKey), nullptr);
+
+  // The second login finds the designer desktop made by the first.
+  ASSERT_EQ(StartError(Designer()), "");
+  EXPECT_EQ(engineStarts, 2);
+  const TCellPtr again(TCustomValue::SaveToCell(ClientSession()->DesktopForm()));
+  EXPECT_TRUE(CellsEqual(again.get(), desktopAddress.get()));
+}
+
+TEST_F(EngineSessionTest, AWrongPasswordFailsWhenTheServerSessionOpensAndLeavesNoSession) {
+  MakeInitializedApp();
+  TLogCapture log;
+  EXPECT_EQ(StartError(Designer("wrong")), "Ошибка авторизации. Проверьте имя и пароль.");
+  // The client session had opened and started the engine; everything is down again.
+  EXPECT_EQ(engineStarts, 1);
+  EXPECT_EQ(TSessTestServerPlugin::Starts, 1);
+  EXPECT_FALSE(DataStarter()->IsStarted());
+  EXPECT_EQ(app->GetClientSession(), nullptr);
+  EXPECT_EQ(app->GetServerSession(), nullptr);
+  EXPECT_FALSE(app->SessionRunning());
+  EXPECT_FALSE(Endpoint(kServerSessionEndpoint));
+  EXPECT_FALSE(Endpoint(kServerGlobalVarsEndpoint));
+  // "SrvSession" no longer answers: a message to it reaches no handler.
+  app->GetTransport()->Post(kServerSessionEndpoint, kSrvSessionCreateSetting, {1});
+  Run();
+  // A session that failed before its settings were read writes none; the password went nowhere.
+  EXPECT_EQ(SessionStoreValue(kToolbarsKey), nullptr);
+  EXPECT_EQ(SessionStoreValue(kDockHostsKey), nullptr);
+  for (const std::string& line : log.Get()) EXPECT_EQ(line.find("wrong"), std::string::npos) << line;
+}
+
+TEST_F(EngineSessionTest, AnOpenThatFailsBeforeTheEngineStartedKeepsItsOwnError) {
+  MakeInitializedApp();
+  EXPECT_EQ(StartError({"designer", "830517", 7}), "CASE OUT OF RANGE: AUSerKind");
+  EXPECT_EQ(engineStarts, 0);
+  EXPECT_EQ(app->GetClientSession(), nullptr);
+  EXPECT_FALSE(DataStarter()->IsStarted());
+}
+
+TEST_F(EngineSessionTest, ANonDesignerNeverWritesTheDesignerKeys) {
+  // The base gets its metadata from a designer start first.
+  DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
+  DataStarter()->Stop();
+  engineStarts = 0;
+  MakeInitializedApp();
+  ASSERT_EQ(StartError({"user", "", 3}), "");
+  EXPECT_EQ(DataStarter()->Submode, 1);
+  TClientSession* client = ClientSession();
+  EXPECT_EQ(client->DesktopForm(), nullptr);  // only a designer gets a desktop on his own
+  std::unique_ptr<TOMFormAddr> form = CreateClassForm(*GetOMGlobal().GetSuperclass(), "Стол"_cp, ftDesktop, fkNone);
+  client->SetDesktopForm(std::move(form));
+  EXPECT_EQ(client->GetOpenFormCount(), 1);
+  EXPECT_EQ(app->Title(), "Стол"_cp);
+  app->StopSession();
+  EXPECT_EQ(SessionStoreValue(kLastDesktopKey), nullptr);
+  EXPECT_NE(SessionStoreValue(kToolbarsKey), nullptr);
+}
+
+TEST_F(EngineSessionTest, DamagedSettingsAreSkippedWithALogLineAndTheRestLoads) {
+  {
+    TConfigStore store{std::string(kClientSessionStore)};
+    const char garbage[] = "not a record";
+    store.WriteValue(kToolbarsKey, CreateCell(CELL_NONE, garbage, sizeof garbage));
+    TObjMaker hosts;
+    hosts.SetCell(1, CreateCell(CELL_NONE, garbage, sizeof garbage));  // left: damaged
+    TObjMaker bottom;
+    TDockHostPanel probe(nullptr);
+    probe.SetAutoHide(true);
+    probe.SaveProperties(bottom);
+    hosts.SetCell(4, bottom.ExtractObject(true));
+    store.WriteValue(kDockHostsKey, hosts.ExtractObject(true));
+    TDesktopPainterImage painter;
+    painter.SetColor1(0x123456);
+    store.WriteValue("Painter.designer", painter.SaveToCell());
+  }
+  MakeInitializedApp();
+  TLogCapture log;
+  ASSERT_EQ(StartError(Designer()), "");
+  TClientSession* client = ClientSession();
+  EXPECT_TRUE(client->SettingsLoaded());
+  EXPECT_TRUE(client->BottomHost()->AutoHide());
+  EXPECT_EQ(client->Painter().Color1(), platform::TColor(0x123456));
+  const std::vector<std::string> lines = log.Get();
+  auto skipped = [&](const std::string& key) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find("Настройка \"" + key + "\" пропущена") != std::string::npos;
+    });
+  };
+  EXPECT_EQ(skipped("Toolbars"), 1);
+  EXPECT_EQ(skipped("DockHosts"), 1);
+}
+
+TEST_F(EngineSessionTest, ANetworkSessionStartsTheEngineAsAClientWithoutAServerHalf) {
+  TFileMetaDeclKeeper::SaveDeclarationToFile(*declaration.Decl, tmp.File("meta/" + std::string(kMetaClientFile)));
+  MakeInitializedApp();
+  ASSERT_EQ(StartError({"user", "", 3}, false), "");
+  EXPECT_EQ(DataStarter()->Mode, kStarterModeClient);
+  EXPECT_EQ(DataStarter()->Submode, 1);
+  EXPECT_EQ(DataStarter()->StartFlags, 2);
+  EXPECT_EQ(app->GetServerSession(), nullptr);
+  EXPECT_EQ(TSessTestServerPlugin::Starts, 0);
+  EXPECT_TRUE(Endpoint(kClientSessionEndpoint));
+  EXPECT_FALSE(Endpoint(kServerSessionEndpoint));
+  app->StopSession();
+  EXPECT_FALSE(DataStarter()->IsStarted());
+}
+
+TEST_F(EngineSessionTest, SrvSessionCommandThreeMakesTheServerTwinOfASetting) {
+  struct TMade {
+    TServerSession* Session;
+    int32_t Number;
+    TCustomTransport* Transport;
+    platform::TComponent* Twin;
+  };
+  std::vector<TMade> made;
+  TScopedServerSettingFactory factory{[&made](TServerSession& session, int32_t number, TCustomTransport* transport) {
+    auto* twin = new TSessTestFormEntity(&session);
+    made.push_back({&session, number, transport, twin});
+    return twin;
+  }};
+  MakeInitializedApp();
+  ASSERT_EQ(StartError(Designer()), "");
+  TTransportConnection* connection = ClientSession()->SessionConnection();
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(connection->RemoteName(), kServerSessionEndpoint);
+  connection->Call(kSrvSessionCreateSetting, {7});
+  connection->Call(99, {8});  // other commands are ignored
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].Session, ServerSession());
+  EXPECT_EQ(made[0].Number, 7);
+  EXPECT_EQ(made[0].Transport, app->GetTransport());
+  EXPECT_EQ(made[0].Twin->Owner(), ServerSession());
+  // A request without its number is refused back to the caller.
+  EXPECT_THROW(connection->Call(kSrvSessionCreateSetting, {}), EKxException);
+  EXPECT_EQ(made.size(), 1u);
+}
+
+TEST_F(EngineSessionTest, TheCurrentServerSessionBelongsToTheThreadThatMadeIt) {
+  MakeInitializedApp();
+  ASSERT_EQ(StartError(Designer()), "");
+  EXPECT_EQ(GetCurrentServerSession(), ServerSession());
+  TServerSession* seen = ServerSession();
+  std::thread([&seen] { seen = GetCurrentServerSession(); }).join();
+  EXPECT_EQ(seen, nullptr);
+}
+
+// ---- the client session on its own ----
+
+// Listens to a session's signals: what fired, in order, and form-load answers.
+class TSessTestListener : public TCoreComponent {
+  KX_CLASS(TSessTestListener, TCoreComponent)
+ public:
+  TSessTestListener(TClientSession* session) : TCoreComponent(nullptr), session_(session) {
+    Connections()->Connect(session->OnStore(), SignalMethod<&TSessTestListener::Stored>(this));
+    Connections()->Connect(session->OnModeChanged(), SignalMethod<&TSessTestListener::ModeChanged>(this));
+    Connections()->Connect(session->OnLoadForm(), SignalMethod<&TSessTestListener::Answer>(this));
+    Connections()->Connect(session->OnFormLoaded(), SignalMethod<&TSessTestListener::Loaded>(this));
+  }
+  void Stored(platform::TComponent*, void*) { Trace.push_back("store"); }
+  void ModeChanged(platform::TComponent*, void*) { Trace.push_back(session_->RunMode() ? "run" : "design"); }
+  void Answer(platform::TComponent*, void* parameter) {
+    if (AnswerForms) static_cast<TFormLoadParams*>(parameter)->ResultEntity = new TSessTestFormEntity(nullptr);
+  }
+  void Loaded(platform::TComponent*, void*) { Trace.push_back("loaded"); }
+
+  std::vector<std::string> Trace;
+  bool AnswerForms = true;
+
+ private:
+  TClientSession* session_;
+};
+
+class ClientSessionTest : public ClientAppFixture {
+ protected:
+  void SetUp() override {
+    ClientAppFixture::SetUp();
+    MakeApp();
+    app->Initialize();
+    session = new TClientSession(nullptr);
+    session->SetApplication(app.get());
+    listener = new TSessTestListener(session);
+  }
+  void TearDown() override {
+    session->Free();
+    listener->Free();
+    ClientAppFixture::TearDown();
+  }
+
+  TClientSession* session = nullptr;
+  TSessTestListener* listener = nullptr;
+};
+
+TEST_F(ClientSessionTest, TurningBothDesignSwitchesOffStoresOnceThenChangesTheMode) {
+  EXPECT_TRUE(session->RunMode());
+  session->SetDesignMode(true);
+  EXPECT_FALSE(session->RunMode());
+  EXPECT_TRUE(DesignMode());
+  session->SetDesignDesktop(true);
+  session->SetDesignMode(false);
+  EXPECT_FALSE(session->RunMode());
+  listener->Trace.clear();
+  session->SetDesignDesktop(false);
+  EXPECT_TRUE(session->RunMode());
+  EXPECT_FALSE(DesignMode());
+  EXPECT_EQ(listener->Trace, (std::vector<std::string>{"store", "run"}));
+}
+
+TEST_F(ClientSessionTest, FormLoadingKeepsRootsAndForgetsOnesFreedElsewhere) {
+  listener->AnswerForms = false;
+  TFormLoadParams refused;
+  try {
+    session->LoadForm(refused);
+    ADD_FAILURE() << "no error";
+  } catch (const EKxException& e) {
+    EXPECT_EQ(std::string(e.what()), kFormNotLoaded);
+  }
+  EXPECT_EQ(session->GetOpenFormCount(), 0);
+  EXPECT_EQ(session->CurrentLoadRequest(), nullptr);
+  EXPECT_TRUE(listener->Trace.empty());
+
+  listener->AnswerForms = true;
+  TFormLoadParams first, second;
+  TCoreComponent* a = session->LoadForm(first);
+  TCoreComponent* b = session->LoadForm(second);
+  EXPECT_EQ(listener->Trace, (std::vector<std::string>{"loaded", "loaded"}));
+  session->SetDesktopEntity(b);
+  ASSERT_EQ(session->GetOpenFormCount(), 2);
+  // Roots freed by someone else leave the open forms and the desktop entity, and are not freed twice.
+  b->Free();
+  EXPECT_EQ(session->GetOpenFormCount(), 1);
+  EXPECT_EQ(session->DesktopEntity(), nullptr);
+  EXPECT_EQ(session->GetOpenForm(0), a);
+  a->Free();
+  EXPECT_EQ(session->GetOpenFormCount(), 0);
+}
+
+TEST_F(ClientSessionTest, ToolActionsAreNamedFromTheirCaptionAndBecomeTools) {
+  auto* named = new TKxAction(session);
+  named->SetName("Save");
+  auto* unnamed = new TKxAction(session);
+  unnamed->SetCaption("Печать"_cp);
+  session->AddToolActions({named, unnamed});
+  session->ToolbarEmulator().AddButton(new TKxAction(session));
+  const std::string expected = "A" + std::to_string(static_cast<int32_t>(ComputeBufferChecksum("Печать"_cp)));
+  EXPECT_EQ(unnamed->Name(), expected);
+  TSCToolbarManager& tools = session->ToolbarManager();
+  ASSERT_EQ(tools.GetToolCount(), 4);  // the spacer first
+  EXPECT_NE(TSCTBTool::FindTool(tools.Tools(), std::string(kActionToolPrefix) + "Save"), nullptr);
+  EXPECT_NE(TSCTBTool::FindTool(tools.Tools(), std::string(kActionToolPrefix) + expected), nullptr);
+  // A second tool of the same name is refused and not left behind.
+  auto* twin = new TKxAction(session);
+  twin->SetCaption("Печать"_cp);
+  EXPECT_THROW(session->AddToolActions({twin}), EKxException);
+  EXPECT_EQ(tools.GetToolCount(), 4);
+}
+
+}  // namespace
+}  // namespace kx::testing
