@@ -16,6 +16,8 @@
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
 #include "objmodel/attrs.h"
+#include "objmodel/func_decl.h"
+#include "objmodel/func_manager.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/types.h"
 #include "objmodel/value_views.h"
@@ -793,10 +795,19 @@ void TSrvDataSource::ValueFlags(const TOMDObjAddr* object) {
         flag = TRefValSelector::Create(CloneAtomDataAddr(&object->DataAddr()), 0, nullptr, std::move(path))
                    ->IsChoosable();
       } else if (attr && attr->Attr) {
-        // Every step of the path exists and the attribute is not fixed by a calculation.
+        // Every step of the path must exist; a context read through an outgoing functional needs one
+        // that takes a write back; the engine's user-change check of the slot decides.
         std::unique_ptr<TStructValEx> view = TStructValEx::CreateByAddr(object->DataAddr());
         const bool reached = path->GetCount() <= 1 || view->CanFollowPath(*path, path->GetCount() - 1);
-        flag = reached && !attr->Attr->GetInFunc(2);
+        flag = reached;
+        if (flag && context->GetCondition() != 0) {
+          const TFuncDelcList& decls = TFuncManager::Instance().GetOutFuncDecls();
+          const auto number = static_cast<int32_t>(context->GetCondition());
+          const bool known = number >= 1 && number <= decls.GetCount();
+          const auto* decl = known ? dynamic_cast<const TOutFuncDecl*>(&decls.GetDecl(number)) : nullptr;
+          flag = decl && decl->AcceptsReverse != 0;
+        }
+        if (flag) flag = SessionDataEngine().CheckAttrChange(*view, *path, 2);
       }
     } catch (const EKxException& error) {
       TSysLog::WriteTo(kDataSourceChannel, error.what());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/outgoing_funcs.h"
+#include "functionals/out_equal_funcs.h"
 #include "foundation/cell_streams.h"
 #include "objmodel/func_manager.h"
 #include "scenario/ds_selection.h"
@@ -344,12 +345,34 @@ TEST_F(SrvSelectionTest, AllowedOperations) {
 
 TEST_F(SrvSelectionTest, ValueFlagsRecordWhetherAValueCanBeChosen) {
   TSrvDataSource* orders = NewDS(m.d.Order, false, kOrder);
+  // Outgoing functionals of the registry: one that takes a write back, one that does not.
+  TFuncManager& registry = TFuncManager::Instance();
+  const int32_t equalContext = registry.IndexOfClassName("TOutFunc_AtomEqualContext", kFuncKindOutgoing);
+  ASSERT_GT(equalContext, 0);
+  if (!registry.IsBound(kFuncKindOutgoing, equalContext))
+    registry.BindClass(kFuncKindOutgoing, TOutFunc_AtomEqualContext::StaticClass());
+  const TFuncDelcList& decls = registry.GetOutFuncDecls();
+  uint32_t writable = 0, readOnly = 0;
+  for (int32_t n = 1; n <= decls.GetCount(); ++n) {
+    const auto* decl = dynamic_cast<const TOutFuncDecl*>(&decls.GetDecl(n));
+    if (!decl) continue;
+    if (decl->AcceptsReverse && !writable) writable = static_cast<uint32_t>(n);
+    if (!decl->AcceptsReverse && !readOnly) readOnly = static_cast<uint32_t>(n);
+  }
+  ASSERT_NE(writable, 0u);
+  ASSERT_NE(readOnly, 0u);
   struct Case {
     int32_t ida;
+    uint32_t function;
     bool expected;
-  } cases[] = {{kOrderNumber, true},  // a plain value
-               {kOrderRegion, false},  // fixed by its calculation
-               {kOrderBuyer, true}};  // a direct relation: through the reference value selector
+  } cases[] = {{kOrderNumber, 0, true},          // a plain value
+               {kOrderNumber, writable, true},   // read through a functional that takes a write back
+               {kOrderNumber, readOnly, false},  // read through one that does not
+               {kOrderNumber, 100000, false},    // a number the registry does not know
+               {kOrderRegion, 0, false},         // fixed by its calculation
+               {kOrderRegion, writable, false},
+               {kOrderBuyer, 0, true},           // a direct relation: through the reference value selector
+               {kOrderBuyer, readOnly, false}};  // with a function it goes through the registry instead
   std::vector<std::unique_ptr<TAttrSelectionContext>> contexts;
   for (const Case& c : cases) {
     auto context = std::make_unique<TAttrSelectionContext>(&orders->Contexts(),
@@ -358,8 +381,12 @@ TEST_F(SrvSelectionTest, ValueFlagsRecordWhetherAValueCanBeChosen) {
     contexts.push_back(std::move(context));
   }
   ASSERT_TRUE(Build(orders));
+  // The functionals are given after the build, so that the rows are read plainly.
+  for (size_t i = 0; i < contexts.size(); ++i) contexts[i]->SetCondition(cases[i].function);
+  ASSERT_NE(orders->GetCurrentAddr(), nullptr);
+  orders->ValueFlags(orders->GetCurrentAddr());
   for (size_t i = 0; i < contexts.size(); ++i)
-    EXPECT_EQ(orders->Selection().GetMark(*contexts[i]), cases[i].expected) << cases[i].ida;
+    EXPECT_EQ(orders->Selection().GetMark(*contexts[i]), cases[i].expected) << cases[i].ida << " " << cases[i].function;
   // No object, no flags.
   orders->ValueFlags(nullptr);
   EXPECT_EQ(orders->Selection().GetMarks(), nullptr);
