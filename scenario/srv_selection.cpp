@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "engine/data_engine.h"
+#include "engine/session_context.h"
 #include "engine/struct_val.h"
 #include "engine/tuple_reader.h"
 #include "foundation/cell_streams.h"
@@ -677,10 +678,21 @@ void TSrvDataSource::Report() {
   reporting_ = true;
   auto done = ScopeExit([&] { reporting_ = wasReporting; });
   TReadSession session(*this);
-  const bool ownRefresh = !refreshContext_;
-  if (ownRefresh) BeginRefresh();
-  auto endRefresh = ScopeExit([&] {
-    if (ownRefresh) EndRefresh();
+  // The engine session keeps the report's refresh context (one made for the report is freed at its
+  // end), and its session numbers are set aside so the report counts from 1, then put back.
+  TSessionContext* engineSession = ThreadContext;
+  std::unique_ptr<TContext> ownRefresh;
+  if (engineSession) {
+    if (!engineSession->RefreshContext) {
+      ownRefresh = std::make_unique<TContext>();
+      engineSession->RefreshContext = ownRefresh.get();
+    }
+    engineSession->PushNumerators();
+  }
+  auto restoreSession = ScopeExit([&] {
+    if (!engineSession) return;
+    engineSession->PopNumerators();
+    if (ownRefresh) engineSession->RefreshContext = nullptr;
   });
   TTransportConnection* connection = Connection();
   auto post = [&](PCell cell) {

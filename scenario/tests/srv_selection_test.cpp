@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/outgoing_funcs.h"
+#include "engine/session_context.h"
+#include "functionals/out_counter_funcs.h"
 #include "functionals/out_equal_funcs.h"
 #include "foundation/cell_streams.h"
 #include "objmodel/func_manager.h"
 #include "scenario/ds_selection.h"
+#include "script/runtime/script_context.h"
 #include "scenario/tests/srv_selection_fixture.h"
 
 namespace kx::testing {
@@ -310,6 +313,44 @@ TEST_F(SrvSelectionTest, ReportPostsOneRowPerObjectAndAnEnding) {
   const std::vector<bool> orderRows = reportRows(orders, from);
   EXPECT_EQ(std::count(orderRows.begin(), orderRows.end(), true), 1);
   EXPECT_EQ(std::count(orderRows.begin(), orderRows.end(), false), 4);
+}
+
+TEST_F(SrvSelectionTest, AReportUsesTheSessionsRefreshContextAndSetsItsNumbersAside) {
+  MakeCatalog(3);
+  TSrvDataSource* clients = ClientList(5);
+  // A computed column counting its rows in the shared memory of the refresh.
+  TAttrSelectionContext counter(&clients->Contexts(), std::make_unique<TOMAttrAddr>(m.d.Client->IDT, kClientName, 0));
+  counter.SetText("USE SHMEM; IF ISNIL(GET(\"n\")) THEN SET(\"n\", 0); SET(\"n\", GET(\"n\") + 1)");
+  // The names read through the session numbering: each report counts from 1.
+  const int32_t numbering = TFuncManager::Instance().IndexOfClassName("TSessionNumInc", kFuncKindOutgoing);
+  ASSERT_GT(numbering, 0);
+  if (!TFuncManager::Instance().IsBound(kFuncKindOutgoing, numbering))
+    TFuncManager::Instance().BindClass(kFuncKindOutgoing, session_numbering::TSessionNumInc::StaticClass());
+  TAttrSelectionContext numbered(&clients->Contexts(), std::make_unique<TOMAttrAddr>(m.d.Client->IDT, kClientName, 0));
+  numbered.SetCondition(static_cast<uint32_t>(numbering));
+  const std::string counterName = m.d.Client->name + "." + m.d.Client->GetAttr(kClientName)->Name;
+
+  // Inside an open session of the seance: the report works in the session's refresh context and leaves
+  // it there; the session's own count goes on where it stood.
+  seance.Open(false);
+  seance.Enter();
+  TSessionContext* session = ThreadContext;
+  ASSERT_NE(session, nullptr);
+  TContext shared;
+  session->RefreshContext = &shared;
+  for (int i = 0; i < 5; ++i) session->NextSessionNumber(counterName, nullptr);
+  clients->Report();
+  EXPECT_EQ(session->RefreshContext, &shared);
+  std::unique_ptr<TOMDObjAddr> row = TOMDObjAddr::Create(kSelFirstClient);
+  EXPECT_EQ(clients->ComputeContextScript(99, "USE SHMEM; GET(\"n\")", row.get())->GetText(), "3");
+  EXPECT_EQ(session->NextSessionNumber(counterName, nullptr), 6);
+  // Without a refresh context the report makes its own and takes it away again.
+  session->RefreshContext = nullptr;
+  clients->Report();
+  EXPECT_EQ(session->RefreshContext, nullptr);
+  EXPECT_EQ(session->NextSessionNumber(counterName, nullptr), 7);
+  seance.Leave();
+  seance.CloseRead();
 }
 
 TEST_F(SrvSelectionTest, AllowedOperations) {
