@@ -476,6 +476,19 @@ void TDataEngine::DeleteListElement(const TAtomPath& path, const void* data, int
   WriteListElement(false, path, data, dataSize, key, keySize, funcIndex);
 }
 
+bool TDataEngine::CheckAttrChange(TStructValEx& object, TAttr& attr, int32_t element, uint8_t mode) {
+  if (mode != 2) RaiseCaseOutOfRange("AMode");
+  if (object.GetState(attr.IDA, element) == kFillParked) return false;
+  return attr.GetInFunc(kCalcFunc) == nullptr;
+}
+
+bool TDataEngine::CheckAttrChange(TStructValEx& start, const TAtomPath& path, uint8_t mode) {
+  TAttr* attr = nullptr;
+  int32_t element = 0;
+  std::unique_ptr<TStructValEx> owner = OwnerOfPath(start, path, attr, element);
+  return owner && attr && CheckAttrChange(*owner, *attr, element, mode);
+}
+
 bool TDataEngine::ClearSlot(TStructValEx& object, TAttr& attr, int32_t element, uint8_t /*clearKind*/) {
   const uint8_t fill = object.GetState(attr.IDA, element);
   if (fill != kFillValue && fill != kFillParked) return false;

@@ -220,6 +220,12 @@ class TDataEngine : public TObject {
                          int32_t funcIndex);
   void DeleteListElement(const TAtomPath& path, const void* data, int32_t dataSize, const void* key, int32_t keySize,
                          int32_t funcIndex);
+  // Whether a value of the slot may be changed. Mode 2 (a user's change): not while the slot is parked
+  // (its value is being made) and not when a calculating functional fixes the value. Another mode raises
+  // the range error "AMode".
+  bool CheckAttrChange(TStructValEx& object, TAttr& attr, int32_t element, uint8_t mode);
+  // The same for the slot the path leads to from the start view.
+  bool CheckAttrChange(TStructValEx& start, const TAtomPath& path, uint8_t mode);
   // Writes an empty value into a slot that holds one (fill state 1 or 3); answers whether it did.
   bool ClearValue(const TAtomPath& path, uint8_t clearKind);
   bool ClearSlot(TStructValEx& object, TAttr& attr, int32_t element, uint8_t clearKind);

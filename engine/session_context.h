@@ -221,6 +221,9 @@ class TSessionContext : public TObject {
   TKxLocalBlobStoreCustom* LocalBlobStore = nullptr;
   TKxBlobStoreCustom* BlobStore = nullptr;
   TContext* ScriptContext = nullptr;
+  // The shared script context of the selection or report being made on this session (not owned: its
+  // maker sets and clears it); none outside one.
+  TContext* RefreshContext = nullptr;
   uint8_t ReexecMode = 0;
   std::string EngineIdentity;
   // The outermost modify level ended while reads of the context were still open: the last EndRead

@@ -722,7 +722,7 @@ std::unique_ptr<TContext> TSrvDataSource::CreateObjectContext(const TOMDObjAddr*
   context->SetObject(kFuncGetParamsKey, params.release(), true);
   TValueRef current(new TValueAtom(object && object->IsValid() ? CloneAtomDataAddr(&object->DataAddr()) : nullptr));
   SetScriptVar(context.get(), kCurObjectVar, current.get(), true);
-  if (refreshContext_) SetShMemContext(context.get(), refreshContext_.get());
+  if (TContext* refresh = ActiveRefreshContext()) SetShMemContext(context.get(), refresh);
   return context;
 }
 
@@ -741,6 +741,11 @@ TValue* TSrvDataSource::EvaluateScript(std::string_view text, TValue* parameter)
 void TSrvDataSource::BeginRefresh() { refreshContext_ = std::make_unique<TContext>(); }
 
 void TSrvDataSource::EndRefresh() { refreshContext_.reset(); }
+
+TContext* TSrvDataSource::ActiveRefreshContext() const {
+  if (refreshContext_) return refreshContext_.get();
+  return ThreadContext ? ThreadContext->RefreshContext : nullptr;
+}
 
 std::unique_ptr<TAtomValue> TSrvDataSource::ComputeContextScript(int32_t number, std::string_view script,
                                                                  const TOMDObjAddr* object) {

@@ -208,6 +208,9 @@ class TSrvDataSource : public TCustomDataSource {
   // The shared context of one refresh (SHMEM values pass from row to row within it); none outside one.
   void BeginRefresh();
   void EndRefresh();
+  // This data source's own refresh context, else the one the thread's engine session keeps (a report's,
+  // shared with the slaves it drives); none.
+  TContext* ActiveRefreshContext() const;
   int32_t ParseCount() const { return parseCount_; }
 
   // ---- navigation, search, checks ----

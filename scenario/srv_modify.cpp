@@ -6,6 +6,7 @@
 #include "engine/struct_val.h"
 #include "engine/transact_error.h"
 #include "engine/transaction_engine.h"
+#include "engine/value_engine.h"
 #include "foundation/cells.h"
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
@@ -314,9 +315,8 @@ void TSrvDataSource::SetValueAt(int32_t context, const TCell* value, bool outsid
   const TOMAttrAddr* attr = selectionContext ? selectionContext->GetAttr() : nullptr;
   TOMAttr* outward = SrvModAttr(attr);
   if (!outward || !outward->Attr) RaiseKxError(kSrvDSNoCurrent);
-  const TAtomClass* atomClass = GetTypeAtomClass(outward->Attr->GetValueType());
-  if (!atomClass) RaiseKxError(kSrvDSNoCurrent);
-  std::unique_ptr<TAtomValue> atom = atomClass->Create();
+  // An empty value of the attribute's type: a range of two bounds for an interval attribute.
+  std::unique_ptr<TAtomValue> atom = CreateAttrEmptyValueOfType(*outward->Attr);
   if (value && GetCellDataSize(value) > 0)
     atom->SetData(GetCellData(value), static_cast<int32_t>(GetCellDataSize(value)));
   SetAttrValue(*attr, atom.get(), false, wholeAttr ? 0 : attr->Elem);

@@ -10,12 +10,15 @@
 #include <limits>
 
 #include "engine/data_engine.h"
+#include "engine/session_context.h"
 #include "engine/struct_val.h"
 #include "engine/tuple_reader.h"
 #include "foundation/cell_streams.h"
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
 #include "objmodel/attrs.h"
+#include "objmodel/func_decl.h"
+#include "objmodel/func_manager.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/types.h"
 #include "objmodel/value_views.h"
@@ -675,10 +678,21 @@ void TSrvDataSource::Report() {
   reporting_ = true;
   auto done = ScopeExit([&] { reporting_ = wasReporting; });
   TReadSession session(*this);
-  const bool ownRefresh = !refreshContext_;
-  if (ownRefresh) BeginRefresh();
-  auto endRefresh = ScopeExit([&] {
-    if (ownRefresh) EndRefresh();
+  // The engine session keeps the report's refresh context (one made for the report is freed at its
+  // end), and its session numbers are set aside so the report counts from 1, then put back.
+  TSessionContext* engineSession = ThreadContext;
+  std::unique_ptr<TContext> ownRefresh;
+  if (engineSession) {
+    if (!engineSession->RefreshContext) {
+      ownRefresh = std::make_unique<TContext>();
+      engineSession->RefreshContext = ownRefresh.get();
+    }
+    engineSession->PushNumerators();
+  }
+  auto restoreSession = ScopeExit([&] {
+    if (!engineSession) return;
+    engineSession->PopNumerators();
+    if (ownRefresh) engineSession->RefreshContext = nullptr;
   });
   TTransportConnection* connection = Connection();
   auto post = [&](PCell cell) {
@@ -793,10 +807,19 @@ void TSrvDataSource::ValueFlags(const TOMDObjAddr* object) {
         flag = TRefValSelector::Create(CloneAtomDataAddr(&object->DataAddr()), 0, nullptr, std::move(path))
                    ->IsChoosable();
       } else if (attr && attr->Attr) {
-        // Every step of the path exists and the attribute is not fixed by a calculation.
+        // Every step of the path must exist; a context read through an outgoing functional needs one
+        // that takes a write back; the engine's user-change check of the slot decides.
         std::unique_ptr<TStructValEx> view = TStructValEx::CreateByAddr(object->DataAddr());
         const bool reached = path->GetCount() <= 1 || view->CanFollowPath(*path, path->GetCount() - 1);
-        flag = reached && !attr->Attr->GetInFunc(2);
+        flag = reached;
+        if (flag && context->GetCondition() != 0) {
+          const TFuncDelcList& decls = TFuncManager::Instance().GetOutFuncDecls();
+          const auto number = static_cast<int32_t>(context->GetCondition());
+          const bool known = number >= 1 && number <= decls.GetCount();
+          const auto* decl = known ? dynamic_cast<const TOutFuncDecl*>(&decls.GetDecl(number)) : nullptr;
+          flag = decl && decl->AcceptsReverse != 0;
+        }
+        if (flag) flag = SessionDataEngine().CheckAttrChange(*view, *path, 2);
       }
     } catch (const EKxException& error) {
       TSysLog::WriteTo(kDataSourceChannel, error.what());

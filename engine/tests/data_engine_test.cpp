@@ -654,6 +654,9 @@ TEST_F(DataEngine, ReadsThroughTheFunctionalSetItsLinkBitsAndBlinkingAParkedSlot
   dynamic_cast<TSingleModifier&>(running->GetModifier()).SetNewValue(std::make_unique<TAtomVal>(std::make_unique<TAtomFloat>(8), nullptr));
   running->Park();
   EXPECT_EQ(TAtomVal::GetValFloat(Engine().ReadSlot(*doc, sum, 0, nullptr, nullptr).get(), 0), 8);
+  // A parked slot may not be changed by a user; only mode 2 is known.
+  EXPECT_FALSE(Engine().CheckAttrChange(*doc, sum, 0, 2));
+  EXPECT_THROW(Engine().CheckAttrChange(*doc, sum, 0, 0), EKxException);
   TAtomPath path;
   path.Add(kDocSum, 0);
   try {
@@ -664,6 +667,8 @@ TEST_F(DataEngine, ReadsThroughTheFunctionalSetItsLinkBitsAndBlinkingAParkedSlot
   }
   Engine().EndSlotModify(running, false, nullptr, nullptr, false);
   EXPECT_EQ(TAtomVal::GetValFloat(doc->GetAttrVal(kDocSum, 0).get(), 0), 4);
+  EXPECT_TRUE(Engine().CheckAttrChange(*doc, sum, 0, 2));
+  EXPECT_TRUE(Engine().CheckAttrChange(*doc, path, 2));
   // Blinking a filled slot keeps its value.
   EXPECT_TRUE(Engine().BlinkValue(nullptr, path));
   EXPECT_EQ(TAtomVal::GetValFloat(doc->GetAttrVal(kDocSum, 0).get(), 0), 4);

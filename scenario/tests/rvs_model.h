@@ -48,7 +48,7 @@ inline constexpr int32_t kOrderNumber = 5, kOrderBuyer = 6, kOrderClient = 7, kO
                          kOrderCatalog = 17, kOrderManager = 18, kOrderAssigned = 19, kOrderItems = 20,
                          kOrderSides = 21, kOrderCode = 22, kOrderMark = 23, kOrderMarkCopy = 24,
                          kOrderCycle1 = 25, kOrderCycle2 = 26, kOrderSpecial = 27, kOrderRegionClient = 28,
-                         kOrderEmbedded = 29;
+                         kOrderEmbedded = 29, kOrderPeriod = 30;
 inline constexpr int32_t kClientName = 5, kClientRegion = 6, kClientOrders = 7, kClientOrdersByNumber = 8;
 inline constexpr int32_t kFolderChildren = 5, kFolderBase = 6, kFolderDerived = 7;
 inline constexpr int32_t kContractOrder = 5;
@@ -188,6 +188,9 @@ struct TRvsDeclaration : TTestDeclaration {
     Ref(*Order, "Особый"_cp, Client)->VTL_LEGAL.Add(Vip);                                // 27
     Ref(*Order, "Клиент региона"_cp, Client);                                            // 28
     AddTestAttr(*Order, "Вложенный клиент"_cp, Client)->Physic = PhysSimple;              // 29, embedded
+    TAttr* period = AddTestAttr(*Order, "Период"_cp, Types().GetDateType());              // 30, a date range
+    period->Physic = PhysInterval;
+    period->Exactness = 3;  // days
     BuildSockets();
   }
 

@@ -8,6 +8,7 @@
 #include "scenario/ds_selection.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/tests/srv_selection_fixture.h"
+#include "values/date_atoms.h"
 
 namespace kx::testing {
 namespace {
@@ -134,6 +135,37 @@ TEST_F(SrvModifyTest, SetValueAtOutsideAModificationNeedsTheOutsideFlag) {
   client->SetObjectAttrValue(*TOMDObjAddr::Create(kClient2), *ClientName(), &other, 0);
   EXPECT_EQ(Name(kClient2), "Другой"_cp);
   EXPECT_EQ(CurrentId(client), kClient3);
+}
+
+TEST_F(SrvModifyTest, SetValueAtBuildsARangeForAnIntervalAttribute) {
+  TSrvDataSource* order = NewDS(m.d.Order, false, kOrder);
+  TAttrSelectionContext shown(&order->Contexts(), std::make_unique<TOMAttrAddr>(m.d.Order->IDT, kOrderPeriod, 0));
+  auto period = [&] {
+    std::string text;
+    m.Read([&] {
+      std::unique_ptr<TCustomVal> stored = TRvsModel::View(kOrder)->GetAttrVal(kOrderPeriod, 0);
+      const auto* atom = dynamic_cast<const TAtomRange*>(TAtomVal::GetValue(dynamic_cast<const TAtomVal*>(stored.get())));
+      text = atom ? atom->GetText() : "<no range>";
+    });
+    return text;
+  };
+  TAtomDate low(738000), high(738030);
+  std::unique_ptr<TAtomRange> range =
+      TAtomRange::CreateFromBounds(TAtomDate::Class, TAtomValue::GetDataPtr(&low), TAtomValue::GetDataSize(&low),
+                                   TAtomValue::GetDataPtr(&high), TAtomValue::GetDataSize(&high));
+  TCellPtr cell(MakeFlagsCell(TAtomValue::GetDataPtr(range.get()),
+                              static_cast<size_t>(TAtomValue::GetDataSize(range.get()))));
+  order->SetValueAt(shown.GetNumber(), cell.get(), true, false);
+  EXPECT_EQ(period(), range->GetText());
+  EXPECT_NE(period().find(".."), std::string::npos);
+  // One bound alone is no range: refused, the stored range stays.
+  TCellPtr half(MakeFlagsCell(TAtomValue::GetDataPtr(&low), static_cast<size_t>(TAtomValue::GetDataSize(&low))));
+  EXPECT_THROW(order->SetValueAt(shown.GetNumber(), half.get(), true, false), EKxException);
+  EXPECT_EQ(period(), range->GetText());
+  // An empty cell empties both bounds.
+  TCellPtr empty(MakeFlagsCell(nullptr, 0));
+  order->SetValueAt(shown.GetNumber(), empty.get(), true, false);
+  EXPECT_EQ(period(), TAtomRange(TAtomDate::Class).GetText());
 }
 
 TEST_F(SrvModifyTest, DeletingTheLastOfTwoRowsMakesThePreviousOneCurrent) {

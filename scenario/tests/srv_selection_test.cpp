@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/outgoing_funcs.h"
+#include "engine/session_context.h"
+#include "functionals/out_counter_funcs.h"
+#include "functionals/out_equal_funcs.h"
 #include "foundation/cell_streams.h"
 #include "objmodel/func_manager.h"
 #include "scenario/ds_selection.h"
+#include "script/runtime/script_context.h"
 #include "scenario/tests/srv_selection_fixture.h"
 
 namespace kx::testing {
@@ -311,6 +315,44 @@ TEST_F(SrvSelectionTest, ReportPostsOneRowPerObjectAndAnEnding) {
   EXPECT_EQ(std::count(orderRows.begin(), orderRows.end(), false), 4);
 }
 
+TEST_F(SrvSelectionTest, AReportUsesTheSessionsRefreshContextAndSetsItsNumbersAside) {
+  MakeCatalog(3);
+  TSrvDataSource* clients = ClientList(5);
+  // A computed column counting its rows in the shared memory of the refresh.
+  TAttrSelectionContext counter(&clients->Contexts(), std::make_unique<TOMAttrAddr>(m.d.Client->IDT, kClientName, 0));
+  counter.SetText("USE SHMEM; IF ISNIL(GET(\"n\")) THEN SET(\"n\", 0); SET(\"n\", GET(\"n\") + 1)");
+  // The names read through the session numbering: each report counts from 1.
+  const int32_t numbering = TFuncManager::Instance().IndexOfClassName("TSessionNumInc", kFuncKindOutgoing);
+  ASSERT_GT(numbering, 0);
+  if (!TFuncManager::Instance().IsBound(kFuncKindOutgoing, numbering))
+    TFuncManager::Instance().BindClass(kFuncKindOutgoing, session_numbering::TSessionNumInc::StaticClass());
+  TAttrSelectionContext numbered(&clients->Contexts(), std::make_unique<TOMAttrAddr>(m.d.Client->IDT, kClientName, 0));
+  numbered.SetCondition(static_cast<uint32_t>(numbering));
+  const std::string counterName = m.d.Client->name + "." + m.d.Client->GetAttr(kClientName)->Name;
+
+  // Inside an open session of the seance: the report works in the session's refresh context and leaves
+  // it there; the session's own count goes on where it stood.
+  seance.Open(false);
+  seance.Enter();
+  TSessionContext* session = ThreadContext;
+  ASSERT_NE(session, nullptr);
+  TContext shared;
+  session->RefreshContext = &shared;
+  for (int i = 0; i < 5; ++i) session->NextSessionNumber(counterName, nullptr);
+  clients->Report();
+  EXPECT_EQ(session->RefreshContext, &shared);
+  std::unique_ptr<TOMDObjAddr> row = TOMDObjAddr::Create(kSelFirstClient);
+  EXPECT_EQ(clients->ComputeContextScript(99, "USE SHMEM; GET(\"n\")", row.get())->GetText(), "3");
+  EXPECT_EQ(session->NextSessionNumber(counterName, nullptr), 6);
+  // Without a refresh context the report makes its own and takes it away again.
+  session->RefreshContext = nullptr;
+  clients->Report();
+  EXPECT_EQ(session->RefreshContext, nullptr);
+  EXPECT_EQ(session->NextSessionNumber(counterName, nullptr), 7);
+  seance.Leave();
+  seance.CloseRead();
+}
+
 TEST_F(SrvSelectionTest, AllowedOperations) {
   MakeCatalog(3);
   TSrvDataSource* clients = ClientList(3);
@@ -344,12 +386,34 @@ TEST_F(SrvSelectionTest, AllowedOperations) {
 
 TEST_F(SrvSelectionTest, ValueFlagsRecordWhetherAValueCanBeChosen) {
   TSrvDataSource* orders = NewDS(m.d.Order, false, kOrder);
+  // Outgoing functionals of the registry: one that takes a write back, one that does not.
+  TFuncManager& registry = TFuncManager::Instance();
+  const int32_t equalContext = registry.IndexOfClassName("TOutFunc_AtomEqualContext", kFuncKindOutgoing);
+  ASSERT_GT(equalContext, 0);
+  if (!registry.IsBound(kFuncKindOutgoing, equalContext))
+    registry.BindClass(kFuncKindOutgoing, TOutFunc_AtomEqualContext::StaticClass());
+  const TFuncDelcList& decls = registry.GetOutFuncDecls();
+  uint32_t writable = 0, readOnly = 0;
+  for (int32_t n = 1; n <= decls.GetCount(); ++n) {
+    const auto* decl = dynamic_cast<const TOutFuncDecl*>(&decls.GetDecl(n));
+    if (!decl) continue;
+    if (decl->AcceptsReverse && !writable) writable = static_cast<uint32_t>(n);
+    if (!decl->AcceptsReverse && !readOnly) readOnly = static_cast<uint32_t>(n);
+  }
+  ASSERT_NE(writable, 0u);
+  ASSERT_NE(readOnly, 0u);
   struct Case {
     int32_t ida;
+    uint32_t function;
     bool expected;
-  } cases[] = {{kOrderNumber, true},  // a plain value
-               {kOrderRegion, false},  // fixed by its calculation
-               {kOrderBuyer, true}};  // a direct relation: through the reference value selector
+  } cases[] = {{kOrderNumber, 0, true},          // a plain value
+               {kOrderNumber, writable, true},   // read through a functional that takes a write back
+               {kOrderNumber, readOnly, false},  // read through one that does not
+               {kOrderNumber, 100000, false},    // a number the registry does not know
+               {kOrderRegion, 0, false},         // fixed by its calculation
+               {kOrderRegion, writable, false},
+               {kOrderBuyer, 0, true},           // a direct relation: through the reference value selector
+               {kOrderBuyer, readOnly, false}};  // with a function it goes through the registry instead
   std::vector<std::unique_ptr<TAttrSelectionContext>> contexts;
   for (const Case& c : cases) {
     auto context = std::make_unique<TAttrSelectionContext>(&orders->Contexts(),
@@ -358,8 +422,12 @@ TEST_F(SrvSelectionTest, ValueFlagsRecordWhetherAValueCanBeChosen) {
     contexts.push_back(std::move(context));
   }
   ASSERT_TRUE(Build(orders));
+  // The functionals are given after the build, so that the rows are read plainly.
+  for (size_t i = 0; i < contexts.size(); ++i) contexts[i]->SetCondition(cases[i].function);
+  ASSERT_NE(orders->GetCurrentAddr(), nullptr);
+  orders->ValueFlags(orders->GetCurrentAddr());
   for (size_t i = 0; i < contexts.size(); ++i)
-    EXPECT_EQ(orders->Selection().GetMark(*contexts[i]), cases[i].expected) << cases[i].ida;
+    EXPECT_EQ(orders->Selection().GetMark(*contexts[i]), cases[i].expected) << cases[i].ida << " " << cases[i].function;
   // No object, no flags.
   orders->ValueFlags(nullptr);
   EXPECT_EQ(orders->Selection().GetMarks(), nullptr);
