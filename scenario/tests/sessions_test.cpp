@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "controls/custom_panel.h"
 #include "controls/desktop_panel.h"
 #include "controls/docking.h"
 #include "controls/kx_action.h"
@@ -15,6 +16,7 @@
 #include "objmodel/om_forms.h"
 #include "platform/scope_exit.h"
 #include "scenario/cl_data_source.h"
+#include "scenario/control_interface.h"
 #include "scenario/core_transport.h"
 #include "scenario/designer_faces.h"
 #include "scenario/srv_data_source.h"
@@ -228,12 +230,14 @@ TEST_F(EngineSessionTest, ANetworkSessionStartsTheEngineAsAClientWithoutAServerH
   EXPECT_FALSE(DataStarter()->IsStarted());
 }
 
-// Allows "SessShown" and nothing else.
+// Allows "SessShown" while an entity is selected, and nothing else.
 struct TSessTestMapper : public TCustomActionMapper {
   KX_CLASS(TSessTestMapper, TCustomActionMapper)
  public:
   explicit TSessTestMapper(platform::TComponent* owner) : TCustomActionMapper(owner) {}
-  void MapActions() override { AllowAction("SessShown"); }
+  void MapActions() override {
+    if (GetSession()->Selection().GetPrimary()) AllowAction("SessShown");
+  }
 };
 
 // Designer tools that only tell whether the scenario conversion ran and for whom.
@@ -282,16 +286,30 @@ TEST_F(EngineSessionTest, ADesignerSessionConvertsMapsActionsKeepsItsMenusAndMak
   ASSERT_EQ(kindOne->GetCount(), 1);
   EXPECT_EQ(kindOne->GetItem(0).ActionName, "SessShown");
 
-  // A mode change shows exactly what the mappers allow.
+  // A mode change and a size editor's selection show exactly what the mappers allow.
   for (const char* name : {"SessShown", "SessHidden"})
     client->AddAction(TDesignAction::CreateNamed(client, 1, name, name, "", "", {}, 0));
+  auto visible = [client](std::string_view name) { return client->DesignActions().FindByName(name)->Visible(); };
   client->SetDesignMode(true);
-  EXPECT_TRUE(client->DesignActions().FindByName("SessShown")->Visible());
-  EXPECT_FALSE(client->DesignActions().FindByName("SessHidden")->Visible());
+  EXPECT_FALSE(visible("SessShown"));
+  auto* placed = new test::TTreeTestEntity(client);
+  auto* panel = new TKxCustomPanel(placed);
+  panel->SetOptions(panel->Options() | kpoDesignSelect);
+  panel->SetParent(client->DesktopPanel());
+  TControlInterface(panel).SetEntity(placed);
+  TControlInterface(panel).SetSelected(true);
+  EXPECT_TRUE(client->Selection().Contains(placed));
+  EXPECT_TRUE(visible("SessShown"));
+  EXPECT_FALSE(visible("SessHidden"));
+  TControlInterface(panel).SetSelected(false);
+  EXPECT_FALSE(client->Selection().Contains(placed));
+  EXPECT_FALSE(visible("SessShown"));
+  placed->Free();
 
   // Entities get client data sources whose server halves the server group holds; a form's data sources
   // are linked to a master once each.
   auto* form = new test::TTreeTestEntity(client);
+  form->SetSession(client);
   form->SetDirectory(std::make_unique<TDSDirectory>());
   TCustomDataSource* first = form->CreateOwnDataSource(true);
   TCustomDataSource* second = form->CreateOwnDataSource(true);
@@ -301,6 +319,10 @@ TEST_F(EngineSessionTest, ADesignerSessionConvertsMapsActionsKeepsItsMenusAndMak
   EXPECT_NE(server->GetDSGroup()->GetDataSource(first->GetNumber()), nullptr);
   EXPECT_NE(server->GetDSGroup()->GetDataSource(second->GetNumber()), nullptr);
   TClDataSource* master = client->CreateClientDataSource();
+  // Of one class, so that a link by class holds.
+  for (TCustomDataSource* ds : {first, second, static_cast<TCustomDataSource*>(master)})
+    ds->SetClassAddr(std::unique_ptr<TOMTypeAddr>(
+        static_cast<TOMTypeAddr*>(TCustomValue::Clone(&GetOMGlobal().GetSuperclass()->GetAddr()).release())));
   client->LinkFormSources(*form, master, nullptr);
   for (TCustomDataSource* ds : {first, second}) {
     ASSERT_EQ(ds->MasterLinks().GetCount(), 1);
@@ -484,6 +506,10 @@ TEST_F(ClientSessionTest, EntityTreesRoundTripThroughTheSessionAndADataSourceNee
   TObjMaker record;
   session->SaveEntity(record, *root, 0);
   TObjMaker reading(record.ExtractObject(true), true);
+  // Without a connected group no data source is made and none is left behind.
+  EXPECT_THROW(session->CreateDataSource(*root), EKxException);
+  EXPECT_EQ(session->GetDSGroup()->GetDataSource(1), nullptr);
+  root->Free();  // its names are free again
   bool errorMark = true;
   TScenarioEntity* copy = session->LoadEntity(reading, nullptr, kEntityTreeNoControls, nullptr, nullptr, errorMark);
   ASSERT_NE(copy, nullptr);
@@ -493,11 +519,7 @@ TEST_F(ClientSessionTest, EntityTreesRoundTripThroughTheSessionAndADataSourceNee
   ASSERT_EQ(copy->GetChildCount(), 1);
   EXPECT_EQ(copy->GetChild(0)->Name(), "Child");
   EXPECT_EQ(dynamic_cast<test::TTreeTestEntity*>(copy)->Builds, 0);
-  // Without a connected group no data source is made and none is left behind.
-  EXPECT_THROW(session->CreateDataSource(*root), EKxException);
-  EXPECT_EQ(session->GetDSGroup()->GetDataSource(1), nullptr);
   copy->Free();
-  root->Free();
 }
 
 }  // namespace
