@@ -304,6 +304,17 @@ TEST_F(EngineSessionTest, ADesignerSessionConvertsMapsActionsKeepsItsMenusAndMak
   TControlInterface(panel).SetSelected(false);
   EXPECT_FALSE(client->Selection().Contains(placed));
   EXPECT_FALSE(visible("SessShown"));
+  // The design popup makes the entity primary, keeps both points, maps the actions and pops the menu
+  // of the entity's kind up.
+  TKxPopupMenu* shown = nullptr;
+  client->DesignMenus().PopupProc = [&shown](TKxPopupMenu& menu, TPoint) { shown = &menu; };
+  client->ShowDesignMenu(*placed, TPoint{50, 60}, TPoint{5, 6});
+  EXPECT_EQ(client->Selection().GetPrimary(), placed);
+  EXPECT_EQ(client->Selection().ScreenPoint.X, 50);
+  EXPECT_EQ(client->Selection().ControlPoint.Y, 6);
+  EXPECT_TRUE(visible("SessShown"));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown, client->DesignMenus().GetBuiltMenu(placed->Kind));
   placed->Free();
 
   // Entities get client data sources whose server halves the server group holds; a form's data sources
