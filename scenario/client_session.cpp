@@ -8,6 +8,7 @@
 #include "controls/docking.h"
 #include "controls/kx_action.h"
 #include "controls/layout.h"
+#include "controls/notices.h"
 #include "controls/size_editor.h"
 #include "controls/skins.h"
 #include "engine/data_starter.h"
@@ -22,11 +23,16 @@
 #include "objmodel/om_addresses.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
+#include "scenario/cl_data_source.h"
 #include "scenario/client_application.h"
 #include "scenario/data_source.h"
+#include "scenario/designer_faces.h"
 #include "scenario/entity_addresses.h"
+#include "scenario/loop_back_transport.h"
 #include "scenario/main_form.h"
 #include "scenario/sc_common.h"
+#include "scenario/sc_entity_tree.h"
+#include "scenario/scenario_entity.h"
 #include "scenario/sc_variables.h"
 #include "scenario/server_session.h"
 #include "scenario/toolbars.h"
@@ -76,9 +82,11 @@ TClientSession::TClientSession(platform::TComponent* owner)
       onStore_(new TSignal(this)),
       onModeChanged_(new TSignal(this)),
       designActions_(new TKxActionList(this)),
+      selection_(new TScenarioSelection(this)),
       toolbarManager_(new TSCToolbarManager(this)),
       painter_(std::make_unique<TDesktopPainterImage>()) {
   designActions_->UniqueNames = true;
+  SetGroup(new TDSClGroup(nullptr));
   toolbarManager_->RegisterTool(new TSpacerTool(toolbarManager_));
   if (TClientApplication* application = ClientApplication())
     if (application->Painter()) painter_->Assign(application->Painter());
@@ -91,7 +99,9 @@ TClientSession::~TClientSession() {
   while (!openForms_.empty()) FreeRootEntity(openForms_.back());
   desktopForm_.reset();
   FreeDesktop();
+  mappers_.FreeMappers();
   emulator_.reset();
+  SetGroup(nullptr);
 }
 
 void TClientSession::BeforeDestruction() {
@@ -123,9 +133,11 @@ void TClientSession::DoOpen() {
     starter->Restart(kStarterModeLocal, static_cast<uint8_t>(submode), static_cast<uint8_t>(starter->StartFlags | 2));
   else
     starter->Restart(kStarterModeClient, static_cast<uint8_t>(submode), 2);
+  if (IDesignerTools* tools = DesignerTools()) tools->ConvertScenarios(submode == kDesignerSubmode);
   GetOMGlobal().Init(local && submode == kDesignerSubmode ? 0 : 1);
   BuildDesktop();
   if (!sizeEditorsConnected_) {
+    Connections()->Connect(&SizeEditors().ListSignal(), SignalMethod<&TClientSession::SizeEditorListChanged>(this));
     Connections()->Connect(&SizeEditors().BoundsSignal(), SignalMethod<&TClientSession::SizeEditorBoundsChanged>(this));
     sizeEditorsConnected_ = true;
   }
@@ -141,6 +153,7 @@ void TClientSession::DoOpen() {
   variables.SetRemoteName(kServerGlobalVarsEndpoint);
   variables.SetLocalName(kClientGlobalVarsEndpoint);
   variables.SetTransport(transport);
+  CreateActionMappers();
 }
 
 void TClientSession::DoClose() {
@@ -240,6 +253,18 @@ void TClientSession::FreeDesktop() {
 
 void TClientSession::SizeEditorBoundsChanged(platform::TComponent*, void*) {
   NotifyDesignChange(nullptr, kResizeMoveCaption);
+}
+
+void TClientSession::SizeEditorListChanged(platform::TComponent*, void* parameter) {
+  const auto* change = static_cast<const TSizeEditorListChange*>(parameter);
+  if (!change || !change->Editor) return;
+  auto* entity = dynamic_cast<TScenarioEntity*>(EntityOfControl(change->Editor->Control()));
+  if (!entity) return;
+  if (change->Action == 0)
+    selection_->Add(entity);
+  else
+    selection_->Remove(entity);
+  UpdateDesignActions();
 }
 
 void TClientSession::NotifyDesignChange(TObject*, std::string_view) {}
@@ -369,6 +394,7 @@ void TClientSession::ModeChanged() {
   }
   onModeChanged_->Emit(nullptr);
   kx::SetDesignMode(!runMode_);
+  UpdateDesignActions();
 }
 
 // ---- actions and toolbars ----
@@ -398,6 +424,66 @@ void TClientSession::AddToolActions(std::initializer_list<TKxCustomAction*> acti
   }
 }
 
+void TClientSession::CreateActionMappers() { mappers_.CreateActionMappers(*this); }
+
+void TClientSession::UpdateDesignActions() {
+  TClientApplication* application = ClientApplication();
+  mappers_.UpdateDesignActions(application && application->GetClientSession() ? this : nullptr);
+}
+
+// ---- design menus ----
+
+void TClientSession::SetDesignMenuConfig(std::unique_ptr<TDesignMenuConfig> config) {
+  menus_.SetDesignMenuConfig(std::move(config));
+}
+
+void TClientSession::ShowDesignMenu(TScenarioEntity& entity, TPoint screenPoint, TPoint controlPoint) {
+  menus_.ShowDesignMenu(*this, mappers_, entity, screenPoint, controlPoint);
+}
+
+// ---- entity trees ----
+
+void TClientSession::SaveEntity(TObjMaker& record, TScenarioEntity& entity, uint32_t flags) {
+  SaveEntityTree(record, entity, flags);
+}
+
+TScenarioEntity* TClientSession::LoadEntity(TObjMaker& record, TScenarioEntity* existingRoot, uint32_t flags,
+                                            platform::TComponent* parentComponent, TScenarioEntity* parentEntity,
+                                            bool& errorMark) {
+  return LoadEntityTree(*this, record, existingRoot, flags, parentComponent, parentEntity, errorMark);
+}
+
+// ---- data sources ----
+
+TDSClGroup* TClientSession::GetDSGroup() const { return static_cast<TDSClGroup*>(Group()); }
+
+TClDataSource* TClientSession::CreateClientDataSource() {
+  TClDataSource* ds = GetDSGroup()->CreateClientDataSource();
+  TClientApplication* application = ClientApplication();
+  if (application && application->LoopBack()) ds->SetLoopBack(application->LoopBack());
+  return ds;
+}
+
+TCustomDataSource* TClientSession::CreateDataSource(TScenarioEntity&) { return CreateClientDataSource(); }
+
+void TClientSession::LinkFormSources(TCustomScenarioEntity& entity, TCustomDataSource* master,
+                                     const TOMAttrAddr* attr) {
+  if (!master) return;
+  std::unique_ptr<TDSList> sources = entity.CollectDataSources(false);
+  for (int32_t i = 0; i < TDSList::CountOf(sources.get()); ++i)
+    if (TCustomDataSource* ds = sources->GetItem(i); ds && ds != master) ds->AddMasterLink(master, attr, false);
+}
+
+TCustomDataSource* TClientSession::GetSelectedDataSource() { return kx::GetSelectedDataSource(*this); }
+
+// ---- the entities' view of the session ----
+
+std::string TClientSession::UserName() const {
+  return const_cast<TClientSession*>(this)->LoginInfo().UserName;
+}
+
+void TClientSession::ShowErrorNotice(std::string_view text) { kx::ShowErrorNotice(text, ""); }
+
 // ---- settings ----
 
 std::string TClientSession::PainterKey() const {
@@ -411,6 +497,14 @@ void TClientSession::SaveSettings() {
 
 void TClientSession::LoadDesktopSettings() {
   TConfigStore store{std::string(kClientSessionStore)};
+  WithSessionSetting(kDesignerMenusKey, [&] {
+    if (const TCell* cell = store.ReadValue(kDesignerMenusKey)) {
+      CheckObjectBlock(cell, GetCellSize(cell));
+      auto config = std::make_unique<TDesignMenuConfig>();
+      config->LoadFromCell(cell);
+      SetDesignMenuConfig(std::move(config));
+    }
+  });
   WithSessionSetting(kToolbarsKey, [&] {
     // The store gives back whatever bytes were written: the block is checked before the record is read.
     if (const TCell* cell = store.ReadValue(kToolbarsKey)) {
@@ -447,6 +541,7 @@ void TClientSession::LoadDesktopSettings() {
 void TClientSession::SaveDesktopSettings() {
   if (!settingsLoaded_) return;
   TConfigStore store{std::string(kClientSessionStore)};
+  if (IsDesignerUser() && menus_.GetConfig()) store.WriteValue(kDesignerMenusKey, menus_.GetConfig()->MakeCell());
   store.WriteValue(kToolbarsKey, toolbarManager_->SaveTo());
   if (hosts_[0]) {
     TObjMaker record;

@@ -10,13 +10,17 @@
 //   3. user kind to the data starter's sub-mode (UserKindToStartMode; another kind raises "AUSerKind");
 //   4. the data starter runs: local mode 2 with the sub-mode and its current flags plus bit 1, network
 //      mode 1 with flags 2 (it restarts only when mode or flags differ);
-//   5. the outward object model opens its form configurations in design form mode (0) for a local
+//   5. the scenario conversion of the designer tools (when installed), "designer" = sub-mode 2;
+//   6. the outward object model opens its form configurations in design form mode (0) for a local
 //      designer, else in run form mode (1);
-//   6. the desktop frame on the main window's client panel;
-//   7. the size editors' bounds signal reports a resize or move to NotifyDesignChange;
-//   8. a designer (kind 2) gets the designer desktop (OpenDesignerDesktop);
-//   9. the connection "ClSession" -> "SrvSession" and the variables' record "ClGlobalVars" ->
-//      "SrvGlobalVars" on the core transport.
+//   7. the desktop frame on the main window's client panel;
+//   8. the size editors' list signal selects (an editor added) or deselects (taken out) the control's
+//      entity, then UpdateDesignActions; their bounds signal reports a resize or move to
+//      NotifyDesignChange;
+//   9. a designer (kind 2) gets the designer desktop (OpenDesignerDesktop);
+//  10. the connection "ClSession" -> "SrvSession" and the variables' record "ClGlobalVars" ->
+//      "SrvGlobalVars" on the core transport;
+//  11. CreateActionMappers.
 // AfterOpen (run by the application once the server side runs) loads the desktop settings, builds the
 // toolbars and opens the desktop form.
 //
@@ -25,6 +29,7 @@
 // the error of a failed open is the one that reaches the caller.
 //
 // Settings, configuration store "TClientSession" (written back only after AfterOpen read them):
+//   "DesignerMenus"       the design menu configuration (a designer with a configuration only)
 //   "Toolbars"            the toolbar layout record
 //   "DockHosts"           record: 1 left, 2 top, 3 right, 4 bottom host, each its property record cell
 //   "Painter." + user     the desktop painter (only when the user changed it)
@@ -48,12 +53,21 @@
 #include <vector>
 
 #include "foundation/text.h"
+#include "platform/geometry_types.h"
+#include "scenario/design_menu.h"
+#include "scenario/entity_session.h"
 #include "scenario/sc_base.h"
+#include "scenario/sc_selection.h"
 
 namespace kx {
 
+class TClDataSource;
 class TClientSession;
+class TCustomScenarioEntity;
+class TDSClGroup;
 class TDesktopPainterImage;
+class TOMAttrAddr;
+class TObjMaker;
 class TDockHostPanel;
 class TFormLoadParams;
 class TKxActionList;
@@ -72,6 +86,7 @@ inline constexpr std::string_view kToolbarsKey = "Toolbars";
 inline constexpr std::string_view kDockHostsKey = "DockHosts";
 inline constexpr std::string_view kSessionPainterKeyPrefix = "Painter.";
 inline constexpr std::string_view kLastDesktopKey = "LastDesktop";
+inline constexpr std::string_view kDesignerMenusKey = "DesignerMenus";
 inline constexpr std::string_view kFormNotLoaded = "Форма не загружена"_cp;
 inline constexpr std::string_view kDesignerDesktopCaption = "Рабочий стол конструктора"_cp;
 inline constexpr std::string_view kResizeMoveCaption = "Изменение размера/перемещение"_cp;
@@ -96,11 +111,11 @@ class TMainTBEmulator {
   TClientSession& session_;
 };
 
-class TClientSession : public TCustomSession {
+class TClientSession : public TCustomSession, public IEntitySession {
   KX_CLASS(TClientSession, TCustomSession)
 
  public:
-  // Makes the signals, the design action list, the toolbar manager with one spacer tool, the painter
+  // Makes the signals, the selection, the client data-source group, the design action list, the toolbar manager with one spacer tool, the painter
   // (a copy of the application's when there is one) and the toolbar emulator; computes run mode once.
   explicit TClientSession(platform::TComponent* owner);
   ~TClientSession() override;
@@ -146,12 +161,53 @@ class TClientSession : public TCustomSession {
   void AddAction(TKxCustomAction* action);
   void AddActions(std::initializer_list<TKxCustomAction*> actions);
   TKxActionList& DesignActions() const { return *designActions_; }
+  TKxActionList& DesignActions() override { return *designActions_; }
+  // One mapper per registered mapper class (see TDesignActionMappers); run at the end of DoOpen.
+  void CreateActionMappers();
+  // Shows exactly the design actions the mappers allow for the current selection; nothing while the
+  // application has no session.
+  void UpdateDesignActions();
+  TDesignActionMappers& ActionMappers() { return mappers_; }
   // Each action becomes a toolbar tool; an action without a name is named "A%d" from the signed 32-bit
   // checksum of its caption first. A tool whose name another tool has raises "Повторный GUID" and is
   // not added.
   void AddToolActions(std::initializer_list<TKxCustomAction*> actions);
   TMainTBEmulator& ToolbarEmulator() { return *emulator_; }
   TSCToolbarManager& ToolbarManager() const { return *toolbarManager_; }
+
+  // ---- design menus ----
+  // Replaces the configuration (none clears it); the menus are rebuilt on their next use.
+  void SetDesignMenuConfig(std::unique_ptr<TDesignMenuConfig> config);
+  const TDesignMenuConfig* GetDesignMenuConfig() const { return menus_.GetConfig(); }
+  TDesignMenus& DesignMenus() { return menus_; }
+  void ShowDesignMenu(TScenarioEntity& entity, TPoint screenPoint, TPoint controlPoint) override;
+
+  // ---- entity trees ----
+  // The tree format of sc_entity_tree.h with this session as the entities' session.
+  void SaveEntity(TObjMaker& record, TScenarioEntity& entity, uint32_t flags);
+  TScenarioEntity* LoadEntity(TObjMaker& record, TScenarioEntity* existingRoot, uint32_t flags,
+                              platform::TComponent* parentComponent, TScenarioEntity* parentEntity,
+                              bool& errorMark);
+
+  // ---- data sources ----
+  TDSClGroup* GetDSGroup() const;
+  // A new client data source of the group (its server half made by the group's twin) with its own
+  // loop-back endpoint on the application's loop-back transport. Raises when the group has no twin.
+  TClDataSource* CreateClientDataSource();
+  TCustomDataSource* CreateDataSource(TScenarioEntity& entity) override;
+  // Every data source of the entity's form directory becomes a slave of the master through the
+  // attribute (by class without one); the master itself is skipped. Nothing without a master.
+  void LinkFormSources(TCustomScenarioEntity& entity, TCustomDataSource* master, const TOMAttrAddr* attr);
+  // The data source the designer works with (sc_selection.h).
+  TCustomDataSource* GetSelectedDataSource();
+
+  // ---- the entities' view of the session ----
+  platform::TComponent* SessionComponent() override { return this; }
+  bool IsRunMode() const override { return runMode_; }
+  std::string UserName() const override;
+  TSignal* ModeChangedSignal() override { return onModeChanged_; }
+  TScenarioSelection& Selection() override { return *selection_; }
+  void ShowErrorNotice(std::string_view text) override;
 
   // ---- settings ----
   // Fires OnStore, then SaveDesktopSettings.
@@ -186,6 +242,7 @@ class TClientSession : public TCustomSession {
   void BuildDesktop();
   void FreeDesktop();
   void SizeEditorBoundsChanged(platform::TComponent* sender, void* parameter);
+  void SizeEditorListChanged(platform::TComponent* sender, void* parameter);
   std::string PainterKey() const;
   // Frees an owned root entity without the notification handling it twice.
   void FreeRootEntity(TCoreComponent* entity);
@@ -202,6 +259,9 @@ class TClientSession : public TCustomSession {
   bool designMode_ = false;
   bool designDesktop_ = false;
   TKxActionList* designActions_;              // owned as a component
+  TScenarioSelection* selection_;             // owned as a component
+  TDesignActionMappers mappers_;
+  TDesignMenus menus_;
   TFormLoadParams* currentLoad_ = nullptr;
   bool settingsLoaded_ = false;
   std::unique_ptr<TTransportConnection> connection_;

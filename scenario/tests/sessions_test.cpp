@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "controls/custom_panel.h"
 #include "controls/desktop_panel.h"
 #include "controls/docking.h"
 #include "controls/kx_action.h"
@@ -13,10 +14,18 @@
 #include "foundation/utilities.h"
 #include "objmodel/form_decl.h"
 #include "objmodel/om_forms.h"
+#include "platform/scope_exit.h"
+#include "scenario/cl_data_source.h"
+#include "scenario/control_interface.h"
 #include "scenario/core_transport.h"
+#include "scenario/designer_faces.h"
+#include "scenario/srv_data_source.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/main_form.h"
 #include "scenario/sc_variables.h"
+#include "scenario/sc_entity_tree.h"
+#include "scenario/sc_registries.h"
+#include "scenario/tests/entity_tree_world.h"
 #include "scenario/tests/session_fixture.h"
 #include "scenario/toolbars.h"
 
@@ -163,8 +172,12 @@ TEST_F(EngineSessionTest, ANonDesignerNeverWritesTheDesignerKeys) {
   client->SetDesktopForm(std::move(form));
   EXPECT_EQ(client->GetOpenFormCount(), 1);
   EXPECT_EQ(app->Title(), "Стол"_cp);
+  auto menus = std::make_unique<TDesignMenuConfig>();
+  menus->SetMenu(0, std::make_unique<TDesignMenuItem>());
+  client->SetDesignMenuConfig(std::move(menus));
   app->StopSession();
   EXPECT_EQ(SessionStoreValue(kLastDesktopKey), nullptr);
+  EXPECT_EQ(SessionStoreValue(kDesignerMenusKey), nullptr);
   EXPECT_NE(SessionStoreValue(kToolbarsKey), nullptr);
 }
 
@@ -215,6 +228,134 @@ TEST_F(EngineSessionTest, ANetworkSessionStartsTheEngineAsAClientWithoutAServerH
   EXPECT_FALSE(Endpoint(kServerSessionEndpoint));
   app->StopSession();
   EXPECT_FALSE(DataStarter()->IsStarted());
+}
+
+// Allows "SessShown" while an entity is selected, and nothing else.
+struct TSessTestMapper : public TCustomActionMapper {
+  KX_CLASS(TSessTestMapper, TCustomActionMapper)
+ public:
+  explicit TSessTestMapper(platform::TComponent* owner) : TCustomActionMapper(owner) {}
+  void MapActions() override {
+    if (GetSession()->Selection().GetPrimary()) AllowAction("SessShown");
+  }
+};
+
+// Designer tools that only tell whether the scenario conversion ran and for whom.
+class TSessTestDesignerTools : public IDesignerTools {
+ public:
+  TKxPropPanelCustom* CreatePropEditorPanel(platform::TComponent*, const TClassInfo&, TObject*) override {
+    return nullptr;
+  }
+  bool IsDesignForm(const TScenarioEntity&) const override { return false; }
+  TSignal* DesignFormClosedSignal(TScenarioEntity&) override { return nullptr; }
+  void RefreshDesignForm(TScenarioEntity&) override {}
+  void PlaceAtDesignerPoint(TScenarioEntity&) override {}
+  std::unique_ptr<TCustomValue> GetPlaceClassAddr(const TScenarioEntity&) override { return nullptr; }
+  TScenarioEntity* CreateScriptButton(platform::TComponent*) override { return nullptr; }
+  std::unique_ptr<IScriptEditorFace> CreateScriptEditor(platform::TComponent*, TObject*, TObject*) override {
+    return nullptr;
+  }
+  void ConvertScenarios(bool designer) override { Conversions.push_back(designer); }
+  std::vector<bool> Conversions;
+};
+
+TEST_F(EngineSessionTest, ADesignerSessionConvertsMapsActionsKeepsItsMenusAndMakesDataSources) {
+  test::RegisterTreeTestClasses();
+  ActionMapperClassList().RegisterClasses({&TSessTestMapper::StaticClass()});
+  {
+    TDesignMenuConfig stored;
+    auto root = std::make_unique<TDesignMenuItem>();
+    root->AddItem().ActionName = "SessShown";
+    stored.SetMenu(1, std::move(root));
+    TConfigStore store{std::string(kClientSessionStore)};
+    store.WriteValue(kDesignerMenusKey, stored.MakeCell());
+  }
+  TSessTestDesignerTools tools;
+  InstallDesignerTools(&tools);
+  const auto uninstall = ScopeExit([] { InstallDesignerTools(nullptr); });
+  MakeInitializedApp();
+  ASSERT_EQ(StartError(Designer()), "");
+  EXPECT_EQ(tools.Conversions, std::vector<bool>{true});
+  TClientSession* client = ClientSession();
+  TServerSession* server = ServerSession();
+  EXPECT_EQ(client->ActionMappers().GetCount(), 1);
+  // The stored menus were read.
+  ASSERT_NE(client->GetDesignMenuConfig(), nullptr);
+  TDesignMenuItem* kindOne = client->GetDesignMenuConfig()->GetMenu(1);
+  ASSERT_NE(kindOne, nullptr);
+  ASSERT_EQ(kindOne->GetCount(), 1);
+  EXPECT_EQ(kindOne->GetItem(0).ActionName, "SessShown");
+
+  // A mode change and a size editor's selection show exactly what the mappers allow.
+  for (const char* name : {"SessShown", "SessHidden"})
+    client->AddAction(TDesignAction::CreateNamed(client, 1, name, name, "", "", {}, 0));
+  auto visible = [client](std::string_view name) { return client->DesignActions().FindByName(name)->Visible(); };
+  client->SetDesignMode(true);
+  EXPECT_FALSE(visible("SessShown"));
+  auto* placed = new test::TTreeTestEntity(client);
+  auto* panel = new TKxCustomPanel(placed);
+  panel->SetOptions(panel->Options() | kpoDesignSelect);
+  panel->SetParent(client->DesktopPanel());
+  TControlInterface(panel).SetEntity(placed);
+  TControlInterface(panel).SetSelected(true);
+  EXPECT_TRUE(client->Selection().Contains(placed));
+  EXPECT_TRUE(visible("SessShown"));
+  EXPECT_FALSE(visible("SessHidden"));
+  TControlInterface(panel).SetSelected(false);
+  EXPECT_FALSE(client->Selection().Contains(placed));
+  EXPECT_FALSE(visible("SessShown"));
+  // The design popup makes the entity primary, keeps both points, maps the actions and pops the menu
+  // of the entity's kind up.
+  TKxPopupMenu* shown = nullptr;
+  client->DesignMenus().PopupProc = [&shown](TKxPopupMenu& menu, TPoint) { shown = &menu; };
+  client->ShowDesignMenu(*placed, TPoint{50, 60}, TPoint{5, 6});
+  EXPECT_EQ(client->Selection().GetPrimary(), placed);
+  EXPECT_EQ(client->Selection().ScreenPoint.X, 50);
+  EXPECT_EQ(client->Selection().ControlPoint.Y, 6);
+  EXPECT_TRUE(visible("SessShown"));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown, client->DesignMenus().GetBuiltMenu(placed->Kind));
+  placed->Free();
+
+  // Entities get client data sources whose server halves the server group holds; a form's data sources
+  // are linked to a master once each.
+  auto* form = new test::TTreeTestEntity(client);
+  form->SetSession(client);
+  form->SetDirectory(std::make_unique<TDSDirectory>());
+  TCustomDataSource* first = form->CreateOwnDataSource(true);
+  TCustomDataSource* second = form->CreateOwnDataSource(true);
+  ASSERT_NE(dynamic_cast<TClDataSource*>(first), nullptr);
+  ASSERT_NE(dynamic_cast<TClDataSource*>(second), nullptr);
+  EXPECT_EQ(client->GetDSGroup()->GetDataSource(first->GetNumber()), first);
+  EXPECT_NE(server->GetDSGroup()->GetDataSource(first->GetNumber()), nullptr);
+  EXPECT_NE(server->GetDSGroup()->GetDataSource(second->GetNumber()), nullptr);
+  TClDataSource* master = client->CreateClientDataSource();
+  // Of one class, so that a link by class holds.
+  for (TCustomDataSource* ds : {first, second, static_cast<TCustomDataSource*>(master)})
+    ds->SetClassAddr(std::unique_ptr<TOMTypeAddr>(
+        static_cast<TOMTypeAddr*>(TCustomValue::Clone(&GetOMGlobal().GetSuperclass()->GetAddr()).release())));
+  client->LinkFormSources(*form, master, nullptr);
+  for (TCustomDataSource* ds : {first, second}) {
+    ASSERT_EQ(ds->MasterLinks().GetCount(), 1);
+    EXPECT_EQ(ds->MasterLinks().Get(0)->GetMaster(), master);
+  }
+  EXPECT_EQ(master->MasterLinks().GetCount(), 0);
+  // The selected data source is the primary entity's own one.
+  client->Selection().SetPrimary(form);
+  EXPECT_EQ(client->GetSelectedDataSource(), first);
+  client->Selection().Remove(form);
+  form->Free();
+  master->Free();
+
+  // A changed configuration is what the session writes back.
+  auto changed = std::make_unique<TDesignMenuConfig>();
+  changed->SetMenu(3, std::make_unique<TDesignMenuItem>());
+  client->SetDesignMenuConfig(std::move(changed));
+  app->StopSession();
+  TDesignMenuConfig written;
+  written.LoadFromCell(SessionStoreValue(kDesignerMenusKey));
+  EXPECT_EQ(written.GetMenu(1), nullptr);
+  EXPECT_NE(written.GetMenu(3), nullptr);
 }
 
 TEST_F(EngineSessionTest, SrvSessionCommandThreeMakesTheServerTwinOfASetting) {
@@ -364,6 +505,32 @@ TEST_F(ClientSessionTest, ToolActionsAreNamedFromTheirCaptionAndBecomeTools) {
   twin->SetCaption("Печать"_cp);
   EXPECT_THROW(session->AddToolActions({twin}), EKxException);
   EXPECT_EQ(tools.GetToolCount(), 4);
+}
+
+TEST_F(ClientSessionTest, EntityTreesRoundTripThroughTheSessionAndADataSourceNeedsItsTwin) {
+  test::RegisterTreeTestClasses();
+  auto* root = new test::TTreeTestEntity(session);
+  root->SetName("Root");
+  auto* child = new test::TTreeTestEntity(root);
+  child->SetName("Child");
+  child->SetParentEntity(root);
+  TObjMaker record;
+  session->SaveEntity(record, *root, 0);
+  TObjMaker reading(record.ExtractObject(true), true);
+  // Without a connected group no data source is made and none is left behind.
+  EXPECT_THROW(session->CreateDataSource(*root), EKxException);
+  EXPECT_EQ(session->GetDSGroup()->GetDataSource(1), nullptr);
+  root->Free();  // its names are free again
+  bool errorMark = true;
+  TScenarioEntity* copy = session->LoadEntity(reading, nullptr, kEntityTreeNoControls, nullptr, nullptr, errorMark);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_FALSE(errorMark);
+  EXPECT_EQ(copy->Owner(), session);
+  EXPECT_EQ(copy->GetSession(), static_cast<IEntitySession*>(session));
+  ASSERT_EQ(copy->GetChildCount(), 1);
+  EXPECT_EQ(copy->GetChild(0)->Name(), "Child");
+  EXPECT_EQ(dynamic_cast<test::TTreeTestEntity*>(copy)->Builds, 0);
+  copy->Free();
 }
 
 }  // namespace
