@@ -325,27 +325,26 @@ TEST_F(ReferenceSourceScaners, AGroupingDirectSourceOrKeyThatCannotBeConfiguredI
   EXPECT_EQ(ErrorOf([&] { BuildGroupingKeyRouteTree(*keyless, 2, nullptr); }), "источник значения не определен");
 }
 
-TEST_F(ReferenceSourceScaners, TheKeyTreeSeeksTheKeyOfTheSortingTheGroupingRouteReaches) {
+TEST_F(ReferenceSourceScaners, AKeyTreeWithoutAKeyedListSeeksNothingFromTheTargetsType) {
+  // A grouping route that ends at no list carries no sorting key: the target is no type, and the scan
+  // starts in a whole array exactly when the grouping's element is an array's main element.
   const std::string c = std::to_string(bench.IDT("Цель"));
-  struct TCase {
-    const char* Key;
+  const struct {
+    const char* Attr;
     int32_t Elem;
-    std::string Flags;
-  };
-  const TCase cases[] = {
-      {"Б.Текст", 0, ""}, {"Б.Пара", 0, " whole"}, {"Б.Текст", -1, " whole"}};
-  for (const TCase& t : cases) {
-    SCOPED_TRACE(std::string(t.Key) + (t.Elem < 0 ? " on a whole array" : ""));
-    auto sorting = TSorting::CreateForBase(&bench.Constructor(),
-                                           std::make_unique<TAttrAddr>(bench.IDT("Цель"), bench.IDA("Цель.Части")));
-    sorting->SetKeyRoute(TMetaRoute::CreateTo(bench.IDA(t.Key), 0, 0, false));
-    bench.Constructor().Alter([&] { sorting->Apply(); });
-    auto grouping = t.Elem < 0 ? NewSource<TGrouping>("Цель.Тройка", 0) : NewSource<TGrouping>("Цель.КБ", 0);
-    grouping->SetSourceRoute(TMetaRoute::CreateTo(sorting->SortAttrAddr->IDA, 0, 0, false));
+    const char* Flags;
+  } cases[] = {{"Цель.КБ", 0, ""}, {"Цель.Тройка", 0, " whole"}, {"Цель.Тройка", 1, ""}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(std::string(t.Attr) + "[" + std::to_string(t.Elem) + "]");
+    auto grouping = NewSource<TGrouping>(t.Attr, t.Elem);
+    grouping->SetSourceRoute(TMetaRoute::CreateTo(bench.IDA("Цель.КБ"), 0, 0, false));
     std::unique_ptr<TRouteScaner> scaner = CreateGroupingKeyScaner(*grouping, 2, nullptr);
-    EXPECT_EQ(ToUtf8(ScanerSettingsText(*scaner)), "start=" + c + " target=" + TypeOf(t.Key) + " mask=184 depth=1..2" +
-                                                       t.Flags + " 4:TOMC_AttrIsEmbedding 5:NOT TOMC_ElemIsArrayMain funcs=1");
-    EXPECT_NE(BuildGroupingKeyRouteTree(*grouping, 1, nullptr), nullptr);
+    EXPECT_EQ(ToUtf8(ScanerSettingsText(*scaner)),
+              "start=" + c + " target=0 mask=184 depth=1..2" + t.Flags +
+                  " 4:TOMC_AttrIsEmbedding 5:NOT TOMC_ElemIsArrayMain funcs=1");
+    std::unique_ptr<TMetaRouteTree> tree = BuildGroupingKeyRouteTree(*grouping, 2, nullptr);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->GetCount(), 0) << "no target, no leaves";
   }
 }
 

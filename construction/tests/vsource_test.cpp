@@ -224,12 +224,12 @@ TEST_F(ValueSourceDescriptions, AGroupingShowsItsRoutesAndWhetherItMayCreateTheO
   EXPECT_EQ(Text(*description), "Grouping: [nil] key=[nil][CAN CREATE]");
   grouping.SetSourceRoute(ThroughKB("Б.Назад"));
   grouping.SetKeyRoute(TMetaRoute::CreateTo(bench.IDA("Цель.Своё"), 0, 0, false));
-  EXPECT_EQ(Text(*description), "Grouping:   «-  Б_КБ  «-  Назад(ScanAtom) key=  «-  Своё[CAN CREATE]");
+  EXPECT_EQ(Text(*description), "Grouping:   «-  Б_КБ  «-  Цель_Назад(ScanAtom) key=  «-  Своё[CAN CREATE]");
   grouping.ConditionValue = false;
-  EXPECT_EQ(Text(*description), "Grouping:   «-  Б_КБ  «-  Назад(ScanAtom) key=  «-  Своё[CREATION LOCKED]");
+  EXPECT_EQ(Text(*description), "Grouping:   «-  Б_КБ  «-  Цель_Назад(ScanAtom) key=  «-  Своё[CREATION LOCKED]");
   grouping.ConditionConst = false;
   grouping.SetConditionRoute(TMetaRoute::CreateTo(bench.IDA("Цель.Значение"), 0, 0, false));
-  EXPECT_EQ(Text(*description), "Grouping:   «-  Б_КБ  «-  Назад(ScanAtom) key=  «-  Своё[CAN CREATE =   «-  Значение]");
+  EXPECT_EQ(Text(*description), "Grouping:   «-  Б_КБ  «-  Цель_Назад(ScanAtom) key=  «-  Своё[CAN CREATE =   «-  Значение]");
   // Its scanner is the grouping configuration on the description's own source.
   std::unique_ptr<TRouteScaner> scaner = description->CreateScaner(2, nullptr);
   ASSERT_NE(scaner, nullptr);
@@ -246,7 +246,7 @@ TEST_F(ValueSourceDescriptions, ADirectSourceShowsItsRoute) {
   EXPECT_EQ(description->GetDirect().FuncKind, 1);
   EXPECT_EQ(Text(*description), "direct: [nil]");
   description->GetDirect().SetRoute(ThroughKB("Б.Назад"));
-  EXPECT_EQ(Text(*description), "direct:   «-  Б_КБ  «-  Назад(ScanAtom)");
+  EXPECT_EQ(Text(*description), "direct:   «-  Б_КБ  «-  Цель_Назад(ScanAtom)");
   std::unique_ptr<TRouteScaner> scaner = description->CreateScaner(3, nullptr);
   ASSERT_NE(scaner, nullptr);
   EXPECT_EQ(scaner->MaxDepth, 3);
