@@ -5,6 +5,8 @@
 
 #include "construction/attr_conditions.h"
 #include "construction/connection.h"
+#include "construction/direct_source.h"
+#include "construction/grouping_source.h"
 #include "construction/meta_constructor.h"
 #include "construction/sorting.h"
 #include "foundation/errors.h"
@@ -185,6 +187,87 @@ std::unique_ptr<TMetaRouteTree> BuildConnectionRouteTree(const TConnection& conn
   std::unique_ptr<TRouteScaner> scaner =
       CreateConnectionScaner(connection, destination, maxDepth, minDepth, std::move(pathPrefix));
   return scaner ? scaner->Run() : nullptr;
+}
+
+std::unique_ptr<TRouteScaner> CreateDirectSourceScaner(const TDirect& direct, int32_t maxDepth,
+                                                       std::unique_ptr<TAtomPath> pathPrefix) {
+  TMetaConstructor& constructor = SourceManagerConstructor();
+  auto scaner = std::make_unique<TRouteScaner>(&constructor);
+  const TDeclaration& declaration = *constructor.GetDeclaration();
+  const TType* targetType = direct.GetTargetType();
+  const TAttr* targetAttr = direct.GetTargetAttr();
+  if (!direct.TargetAddr || !targetType || !targetAttr) RaiseKxError(kValueSourceUndefined);
+  scaner->StartIDT = targetType->IDT;
+  scaner->TargetIDT = targetAttr->AType ? targetAttr->AType->IDT : 0;
+  scaner->ResultKindMask = 168;
+  scaner->MaxDepth = maxDepth;
+  scaner->SetMinDepth(1);
+  scaner->SetPathPrefix(std::move(pathPrefix));
+  scaner->StartInWholeArray = direct.TargetAddr->IsArrayMain(declaration);
+  scaner->AddCondition(kScanDescentElem, std::make_unique<TOMC_ElemIsArrayMain>(), TCndList::opAnd, true);
+  scaner->AddCondition(kScanLeafAttr, std::make_unique<TOMC_AttrIDA>(2, 3, 4, 0), TCndList::opAnd, true);
+  scaner->AddCondition(kScanLeafAttr,
+                       std::make_unique<TOMC_AttrIsEqual>(TAttrAddr::CopyAttrAddr(*direct.TargetAddr)),
+                       TCndList::opAnd, true);
+  return scaner;
+}
+
+std::unique_ptr<TRouteScaner> CreateGroupingRouteScaner(const TGroupingBase& grouping, int32_t maxDepth,
+                                                        std::unique_ptr<TAtomPath> pathPrefix) {
+  try {
+    TMetaConstructor& constructor = SourceManagerConstructor();
+    auto scaner = std::make_unique<TRouteScaner>(&constructor);
+    const TType* targetType = grouping.GetTargetType();
+    const TAttr* targetAttr = grouping.GetTargetAttr();
+    if (!grouping.TargetAddr || !targetType || !targetAttr) RaiseKxError(kValueSourceUndefined);
+    const bool arrayMain = grouping.IsTargetArrayMain();
+    scaner->StartIDT = targetType->IDT;
+    scaner->TargetIDT = targetAttr->AType ? targetAttr->AType->IDT : 0;
+    scaner->ResultKindMask = 184;
+    scaner->MaxDepth = maxDepth;
+    scaner->SetMinDepth(1);
+    scaner->SetPathPrefix(std::move(pathPrefix));
+    scaner->StartInWholeArray = arrayMain;
+    if (!arrayMain)
+      scaner->AddCondition(kScanDescentElem, std::make_unique<TOMC_ElemIsArrayMain>(), TCndList::opAnd, true);
+    scaner->AddCondition(kScanLeafAttr, std::make_unique<TOMC_AttrIsUniqueKey_ListOnly>(), TCndList::opAnd, false);
+    scaner->AddCondition(kScanLeafAttr,
+                         std::make_unique<TOMC_AttrIsEqual>(TAttrAddr::CopyAttrAddr(*grouping.TargetAddr)),
+                         TCndList::opAnd, true);
+    scaner->AddCondition(kScanLeafAttr, std::make_unique<TOMC_AttrIDA>(3, 0, 0, 0), TCndList::opAnd, true);
+    scaner->AddCondition(kScanDescentAttr,
+                         std::make_unique<TOMC_AttrIsEqual>(TAttrAddr::CopyAttrAddr(*grouping.TargetAddr)),
+                         TCndList::opAnd, true);
+    return scaner;
+  } catch (const std::exception& e) {
+    SourceManagerLog(e.what());
+    return nullptr;
+  }
+}
+
+std::unique_ptr<TRouteScaner> CreateGroupingKeyScaner(const TGroupingBase& grouping, int32_t maxDepth,
+                                                      std::unique_ptr<TAtomPath> pathPrefix) {
+  if (!grouping.SourceRoute) RaiseKxError(kValueSourceUndefined);
+  TMetaConstructor& constructor = SourceManagerConstructor();
+  auto scaner = std::make_unique<TRouteScaner>(&constructor);
+  const TType* targetType = grouping.GetTargetType();
+  if (!grouping.TargetAddr || !targetType) RaiseKxError(kValueSourceUndefined);
+  const TAttr* key = grouping.GetSourceKeyAttr();
+  scaner->StartIDT = targetType->IDT;
+  scaner->TargetIDT = key && key->AType ? key->AType->IDT : 0;
+  scaner->ResultKindMask = 184;
+  scaner->MaxDepth = maxDepth;
+  scaner->SetMinDepth(1);
+  scaner->SetPathPrefix(std::move(pathPrefix));
+  scaner->StartInWholeArray = (key && key->IsArray()) || grouping.IsTargetArrayMain();
+  scaner->AddCondition(kScanDescentAttr, std::make_unique<TOMC_AttrIsEmbedding>(), TCndList::opAnd, false);
+  scaner->AddCondition(kScanDescentElem, std::make_unique<TOMC_ElemIsArrayMain>(), TCndList::opAnd, true);
+  return scaner;
+}
+
+std::unique_ptr<TMetaRouteTree> BuildGroupingKeyRouteTree(const TGroupingBase& grouping, int32_t maxDepth,
+                                                          std::unique_ptr<TAtomPath> pathPrefix) {
+  return CreateGroupingKeyScaner(grouping, maxDepth, std::move(pathPrefix))->Run();
 }
 
 std::unique_ptr<TRouteScaner> CreateParamValueScaner(int32_t startIDT, bool startInWholeArray, int32_t attrUID) {

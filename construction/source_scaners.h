@@ -21,6 +21,8 @@
 namespace kx {
 
 class TConnection;
+class TDirect;
+class TGroupingBase;
 class TMetaConstructor;
 class TSorting;
 
@@ -59,6 +61,23 @@ std::unique_ptr<TRouteScaner> CreateConnectionScaner(const TConnection& connecti
 std::unique_ptr<TMetaRouteTree> BuildConnectionRouteTree(const TConnection& connection, int destination,
                                                          int32_t maxDepth, int32_t minDepth,
                                                          std::unique_ptr<TAtomPath> pathPrefix);
+// Routes of a direct source from the type of its element address to a value of its attribute's declared
+// type (mask 168), never to its own attribute nor to IDA 2, 3 or 4, and never stepping through the main
+// element of an array; the path prefix is taken over. A failure while configuring passes on.
+std::unique_ptr<TRouteScaner> CreateDirectSourceScaner(const TDirect& direct, int32_t maxDepth,
+                                                       std::unique_ptr<TAtomPath> pathPrefix);
+// Routes of a grouping from the type of its element address to lists with a unique key (or single
+// values) of its attribute's declared type (mask 184), never through or to its own attribute nor to
+// IDA 3. Nothing, with a log line, when configuring fails.
+std::unique_ptr<TRouteScaner> CreateGroupingRouteScaner(const TGroupingBase& grouping, int32_t maxDepth,
+                                                        std::unique_ptr<TAtomPath> pathPrefix);
+// Key routes of a grouping: from the type of its element address through embeddings to a value of the
+// declared type of the key attribute of the sorting its grouping route's list carries (mask 184). A
+// grouping without a grouping route raises kValueSourceUndefined; failures pass on.
+std::unique_ptr<TRouteScaner> CreateGroupingKeyScaner(const TGroupingBase& grouping, int32_t maxDepth,
+                                                      std::unique_ptr<TAtomPath> pathPrefix);
+std::unique_ptr<TMetaRouteTree> BuildGroupingKeyRouteTree(const TGroupingBase& grouping, int32_t maxDepth,
+                                                          std::unique_ptr<TAtomPath> pathPrefix);
 // One level of plain attributes of the start class (IDA 1 and 3 excluded, no descendant classes) whose
 // atom-equality value fits the declared type of the attribute registered under the UID (mask 168).
 std::unique_ptr<TRouteScaner> CreateParamValueScaner(int32_t startIDT, bool startInWholeArray, int32_t attrUID);

@@ -1,6 +1,8 @@
 #include "construction/vsource.h"
 
 #include "construction/connection.h"
+#include "construction/direct_source.h"
+#include "construction/grouping_source.h"
 #include "construction/func_props.h"
 #include "construction/meta_constructor.h"
 #include "construction/source_scaners.h"
@@ -200,6 +202,64 @@ void TVSourceRoute::Describe(std::string& text) {
   if (connection.FarParamRoute) text += " /tgtp:" + GetMetaRouteText(target, connection.FarParamRoute.get());
   if (connection.NearParamRoute)
     text += " /srcp:" + GetMetaRouteText(GetReachedType(), connection.NearParamRoute.get());
+}
+
+// ---- TVSourceGrouping ----
+
+const TClassInfo& TVSourceGrouping::SourceClass() const { return TGrouping::StaticClass(); }
+
+TGrouping& TVSourceGrouping::GetGrouping() const {
+  auto* grouping = dynamic_cast<TGrouping*>(Source.get());
+  if (!grouping) RaiseKxError(kValueSourceUndefined);
+  return *grouping;
+}
+
+void TVSourceGrouping::InitNew(std::unique_ptr<TElemAddr> address, uint8_t funcKind) {
+  TVSourceCustom::InitNew(std::move(address), funcKind);
+  TGrouping& grouping = GetGrouping();
+  grouping.ConditionConst = true;
+  grouping.ConditionValue = true;
+}
+
+std::unique_ptr<TRouteScaner> TVSourceGrouping::CreateScaner(int32_t maxDepth,
+                                                             std::unique_ptr<TAtomPath> pathPrefix) const {
+  return CreateGroupingRouteScaner(GetGrouping(), maxDepth, std::move(pathPrefix));
+}
+
+std::unique_ptr<TMetaRouteTree> TVSourceGrouping::BuildKeyTree(int32_t maxDepth,
+                                                               std::unique_ptr<TAtomPath> pathPrefix) const {
+  return BuildGroupingKeyRouteTree(GetGrouping(), maxDepth, std::move(pathPrefix));
+}
+
+void TVSourceGrouping::Describe(std::string& text) {
+  const TGrouping& grouping = GetGrouping();
+  const TType* target = grouping.GetTargetType();
+  text = "Grouping: " + GetMetaRouteText(target, grouping.SourceRoute.get()) +
+         " key=" + GetMetaRouteText(target, grouping.KeyRoute.get());
+  if (grouping.ConditionConst)
+    text += grouping.ConditionValue ? kGroupingCanCreate : kGroupingCreationLocked;
+  else
+    text += "[CAN CREATE = " + GetMetaRouteText(target, grouping.ConditionRoute.get()) + "]";
+}
+
+// ---- TVSourceDirect ----
+
+const TClassInfo& TVSourceDirect::SourceClass() const { return TDirect::StaticClass(); }
+
+TDirect& TVSourceDirect::GetDirect() const {
+  auto* direct = dynamic_cast<TDirect*>(Source.get());
+  if (!direct) RaiseKxError(kValueSourceUndefined);
+  return *direct;
+}
+
+std::unique_ptr<TRouteScaner> TVSourceDirect::CreateScaner(int32_t maxDepth,
+                                                           std::unique_ptr<TAtomPath> pathPrefix) const {
+  return CreateDirectSourceScaner(GetDirect(), maxDepth, std::move(pathPrefix));
+}
+
+void TVSourceDirect::Describe(std::string& text) {
+  const TDirect& direct = GetDirect();
+  text = "direct: " + GetMetaRouteText(direct.GetTargetType(), direct.Route.get());
 }
 
 }  // namespace kx

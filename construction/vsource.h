@@ -8,6 +8,8 @@
 //       TVSourceFunc         TFuncSource: a source functional with its parameter values (a constant)
 //       TVconnectionSource   TConnection: a value taken along a route
 //         TVSourceRoute      its routes, activity, scanners and route trees
+//     TVSourceGrouping       TGrouping: an object found in a keyed source list, with auto-creation
+//     TVSourceDirect         TDirect: a reference dependency along one route
 //
 // A description is made one of three ways: new for a target element and functional kind (CreateNew),
 // new for a parameter of that functional (CreateParam: standard descriptions), or bound to the source
@@ -34,6 +36,8 @@
 namespace kx {
 
 class TConnection;
+class TDirect;
+class TGrouping;
 class TFuncPnt;
 class TFuncProps;
 class TIncomingFunc;
@@ -43,6 +47,8 @@ class TType;
 inline constexpr std::string_view kDeleteUnappliedSource = "Попытка уделения несозданного источника"_cp;
 inline constexpr std::string_view kFuncNotDefined = "[Функция не определена]"_cp;
 inline constexpr std::string_view kExternalSourceText = "внешний источник "_cp;
+inline constexpr std::string_view kGroupingCanCreate = "[CAN CREATE]";
+inline constexpr std::string_view kGroupingCreationLocked = "[CREATION LOCKED]";
 inline constexpr std::string_view kNotStdSource = "Источник значения не является стандартным"_cp;
 
 class TVSourceCustom : public TObject {
@@ -185,6 +191,40 @@ class TVSourceRoute : public TVconnectionSource {
                                             std::unique_ptr<TAtomPath> pathPrefix) const;
   // The type the main route reaches from the target's type; none when it does not walk.
   TType* GetReachedType() const;
+};
+
+// An object found in a keyed source list. A new one allows automatic creation of the object (its
+// condition is the constant true).
+class TVSourceGrouping : public TVSourceCustom {
+  KX_CLASS(TVSourceGrouping, TVSourceCustom)
+ public:
+  // "Grouping: <source route> key=<key route>" from the target's type, then with no blank "[CAN CREATE]"
+  // or "[CREATION LOCKED]" for a constant condition, "[CAN CREATE = <condition route>]" for a route.
+  void Describe(std::string& text) override;
+  const TClassInfo& SourceClass() const override;
+
+  TGrouping& GetGrouping() const;
+  // CreateGroupingRouteScaner of the grouping (nothing when it cannot be configured).
+  std::unique_ptr<TRouteScaner> CreateScaner(int32_t maxDepth, std::unique_ptr<TAtomPath> pathPrefix) const;
+  // BuildGroupingKeyRouteTree of the grouping.
+  std::unique_ptr<TMetaRouteTree> BuildKeyTree(int32_t maxDepth, std::unique_ptr<TAtomPath> pathPrefix) const;
+
+ protected:
+  // Also the condition: constant true.
+  void InitNew(std::unique_ptr<TElemAddr> address, uint8_t funcKind) override;
+};
+
+// A reference dependency along one route.
+class TVSourceDirect : public TVSourceCustom {
+  KX_CLASS(TVSourceDirect, TVSourceCustom)
+ public:
+  // "direct: " and the route's text from the target's type.
+  void Describe(std::string& text) override;
+  const TClassInfo& SourceClass() const override;
+
+  TDirect& GetDirect() const;
+  // CreateDirectSourceScaner of the direct source.
+  std::unique_ptr<TRouteScaner> CreateScaner(int32_t maxDepth, std::unique_ptr<TAtomPath> pathPrefix) const;
 };
 
 }  // namespace kx

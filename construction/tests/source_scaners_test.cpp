@@ -11,6 +11,8 @@
 
 #include "construction/attr_conditions.h"
 #include "construction/connection.h"
+#include "construction/direct_source.h"
+#include "construction/grouping_source.h"
 #include "construction/sorting.h"
 #include "construction/tests/error_utf8.h"
 #include "construction/tests/scan_bench.h"
@@ -239,4 +241,112 @@ TEST_F(SourceScaners, TheMainRouteTreeOffersTheTargetsTypeAlongTheModel) {
 
 }  // namespace
 
+}  // namespace kx::testing
+
+namespace kx::testing {
+namespace {
+
+class ReferenceSourceScaners : public SourceScaners {
+ protected:
+  template <class T>
+  std::unique_ptr<T> NewSource(const char* target, int32_t elem) {
+    auto source = TCustomSource::CreateNew<T>(&bench.Constructor());
+    source->SetTargetAddr(std::make_unique<TElemAddr>(bench.IDT("Цель"), bench.IDA(target), elem));
+    source->FuncKind = 2;
+    return source;
+  }
+  std::string TypeOf(const char* attr) { return std::to_string(bench.Attr(attr).AType->IDT); }
+};
+
+TEST_F(ReferenceSourceScaners, DirectAndGroupingConfigurationsHaveTheSettingsOfTheirTable) {
+  const std::string c = std::to_string(bench.IDT("Цель"));
+  auto direct = NewSource<TDirect>("Цель.КБ", 0);
+  auto directOnArray = NewSource<TDirect>("Цель.Тройка", 0);
+  auto grouping = NewSource<TGrouping>("Цель.КБ", 0);
+  auto groupingOnArray = NewSource<TGrouping>("Цель.Тройка", 0);
+  auto groupingOnElement = NewSource<TGrouping>("Цель.Тройка", 2);
+  const std::string groupingLeafConditions =
+      " 0:TOMC_AttrIsUniqueKey_ListOnly 0:NOT TOMC_AttrIsEqual 0:NOT TOMC_AttrIDA{3} 4:NOT TOMC_AttrIsEqual";
+  struct TCase {
+    const char* Name;
+    std::function<std::unique_ptr<TRouteScaner>()> Make;
+    std::string Expected;
+    const char* EqualTo;  // the attribute the equality conditions hold
+  };
+  const TCase cases[] = {
+      {"direct", [&] { return CreateDirectSourceScaner(*direct, 2, nullptr); },
+       "start=" + c + " target=" + TypeOf("Цель.КБ") +
+           " mask=168 depth=1..2 0:NOT TOMC_AttrIDA{2,3,4} 0:NOT TOMC_AttrIsEqual 5:NOT TOMC_ElemIsArrayMain funcs=1",
+       "Цель.КБ"},
+      {"direct on a whole array", [&] { return CreateDirectSourceScaner(*directOnArray, 3, nullptr); },
+       "start=" + c + " target=" + TypeOf("Цель.Тройка") +
+           " mask=168 depth=1..3 whole 0:NOT TOMC_AttrIDA{2,3,4} 0:NOT TOMC_AttrIsEqual 5:NOT TOMC_ElemIsArrayMain funcs=1",
+       "Цель.Тройка"},
+      {"grouping", [&] { return CreateGroupingRouteScaner(*grouping, 2, nullptr); },
+       "start=" + c + " target=" + TypeOf("Цель.КБ") + " mask=184 depth=1..2" + groupingLeafConditions +
+           " 5:NOT TOMC_ElemIsArrayMain funcs=1",
+       "Цель.КБ"},
+      {"grouping on a whole array", [&] { return CreateGroupingRouteScaner(*groupingOnArray, 2, nullptr); },
+       "start=" + c + " target=" + TypeOf("Цель.Тройка") + " mask=184 depth=1..2 whole" + groupingLeafConditions +
+           " funcs=1",
+       "Цель.Тройка"},
+      {"grouping on an element", [&] { return CreateGroupingRouteScaner(*groupingOnElement, 1, nullptr); },
+       "start=" + c + " target=" + TypeOf("Цель.Тройка") + " mask=184 depth=1..1" + groupingLeafConditions +
+           " 5:NOT TOMC_ElemIsArrayMain funcs=1",
+       "Цель.Тройка"},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    std::unique_ptr<TRouteScaner> scaner = t.Make();
+    ASSERT_NE(scaner, nullptr);
+    EXPECT_EQ(ToUtf8(ScanerSettingsText(*scaner)), t.Expected);
+    // Every equality condition holds a copy of the source's own attribute.
+    for (int kind : {kScanLeafAttr, kScanDescentAttr})
+      for (int32_t i = 1; scaner->GetConditions(kind) && i <= scaner->GetConditions(kind)->GetCount(); ++i)
+        if (const auto* equal = dynamic_cast<const TOMC_AttrIsEqual*>(scaner->GetConditions(kind)->GetItem(i))) {
+          ASSERT_NE(equal->GetAddr(), nullptr);
+          EXPECT_EQ(equal->GetAddr()->IDA, bench.IDA(t.EqualTo));
+          EXPECT_EQ(equal->GetAddr()->IDT, bench.IDT("Цель"));
+        }
+  }
+}
+
+TEST_F(ReferenceSourceScaners, AGroupingDirectSourceOrKeyThatCannotBeConfiguredIsReported) {
+  TLogCapture log;
+  auto grouping = TCustomSource::CreateNew<TGrouping>(&bench.Constructor());
+  auto direct = TCustomSource::CreateNew<TDirect>(&bench.Constructor());
+  // The grouping scanner gives nothing and says why; the direct one passes the failure on.
+  EXPECT_EQ(CreateGroupingRouteScaner(*grouping, 2, nullptr), nullptr);
+  ASSERT_EQ(log.Get().size(), 1u);
+  EXPECT_EQ(log.Get()[0], "omSourceManager: источник значения не определен");
+  EXPECT_EQ(ErrorOf([&] { CreateDirectSourceScaner(*direct, 2, nullptr); }), "источник значения не определен");
+  // The key tree needs the grouping route.
+  auto keyless = NewSource<TGrouping>("Цель.КБ", 0);
+  EXPECT_EQ(ErrorOf([&] { BuildGroupingKeyRouteTree(*keyless, 2, nullptr); }), "источник значения не определен");
+}
+
+TEST_F(ReferenceSourceScaners, AKeyTreeWithoutAKeyedListSeeksNothingFromTheTargetsType) {
+  // A grouping route that ends at no list carries no sorting key: the target is no type, and the scan
+  // starts in a whole array exactly when the grouping's element is an array's main element.
+  const std::string c = std::to_string(bench.IDT("Цель"));
+  const struct {
+    const char* Attr;
+    int32_t Elem;
+    const char* Flags;
+  } cases[] = {{"Цель.КБ", 0, ""}, {"Цель.Тройка", 0, " whole"}, {"Цель.Тройка", 1, ""}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(std::string(t.Attr) + "[" + std::to_string(t.Elem) + "]");
+    auto grouping = NewSource<TGrouping>(t.Attr, t.Elem);
+    grouping->SetSourceRoute(TMetaRoute::CreateTo(bench.IDA("Цель.КБ"), 0, 0, false));
+    std::unique_ptr<TRouteScaner> scaner = CreateGroupingKeyScaner(*grouping, 2, nullptr);
+    EXPECT_EQ(ToUtf8(ScanerSettingsText(*scaner)),
+              "start=" + c + " target=0 mask=184 depth=1..2" + t.Flags +
+                  " 4:TOMC_AttrIsEmbedding 5:NOT TOMC_ElemIsArrayMain funcs=1");
+    std::unique_ptr<TMetaRouteTree> tree = BuildGroupingKeyRouteTree(*grouping, 2, nullptr);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->GetCount(), 0) << "no target, no leaves";
+  }
+}
+
+}  // namespace
 }  // namespace kx::testing

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "construction/connection.h"
+#include "construction/direct_source.h"
+#include "construction/grouping_source.h"
 #include "construction/func_props.h"
 #include "construction/tests/error_utf8.h"
 #include "construction/tests/scan_bench.h"
@@ -210,6 +212,49 @@ TEST_F(ValueSourceDescriptions, AFunctionDescriptionShowsItsFunctionalAndOnceBou
   description->Apply();
   EXPECT_FALSE(description->IsNew());
   EXPECT_EQ(Text(*description), "внешний источник Константа ... 42");
+}
+
+TEST_F(ValueSourceDescriptions, AGroupingShowsItsRoutesAndWhetherItMayCreateTheObject) {
+  auto description =
+      TVSourceCustom::CreateNew<TVSourceGrouping>(std::make_unique<TElemAddr>(idt, bench.IDA("Цель.КБ"), 0), 2);
+  TGrouping& grouping = description->GetGrouping();
+  EXPECT_TRUE(description->IsNew());
+  EXPECT_EQ(grouping.FuncKind, 2);
+  EXPECT_EQ(&description->SourceClass(), &TGrouping::StaticClass());
+  EXPECT_EQ(Text(*description), "Grouping: [nil] key=[nil][CAN CREATE]");
+  grouping.SetSourceRoute(ThroughKB("Б.Назад"));
+  grouping.SetKeyRoute(TMetaRoute::CreateTo(bench.IDA("Цель.Своё"), 0, 0, false));
+  EXPECT_EQ(Text(*description), "Grouping:   «-  Б_КБ  «-  Цель_Назад(ScanAtom) key=  «-  Своё[CAN CREATE]");
+  grouping.ConditionValue = false;
+  EXPECT_EQ(Text(*description), "Grouping:   «-  Б_КБ  «-  Цель_Назад(ScanAtom) key=  «-  Своё[CREATION LOCKED]");
+  grouping.ConditionConst = false;
+  grouping.SetConditionRoute(TMetaRoute::CreateTo(bench.IDA("Цель.Значение"), 0, 0, false));
+  EXPECT_EQ(Text(*description), "Grouping:   «-  Б_КБ  «-  Цель_Назад(ScanAtom) key=  «-  Своё[CAN CREATE =   «-  Значение]");
+  // Its scanner is the grouping configuration on the description's own source.
+  std::unique_ptr<TRouteScaner> scaner = description->CreateScaner(2, nullptr);
+  ASSERT_NE(scaner, nullptr);
+  EXPECT_EQ(scaner->StartIDT, idt);
+  EXPECT_EQ(scaner->ResultKindMask, 184);
+  // Not a standard source.
+  EXPECT_EQ(ErrorOf([&] { description->GetParamNo(); }), "Источник значения не является стандартным");
+}
+
+TEST_F(ValueSourceDescriptions, ADirectSourceShowsItsRoute) {
+  auto description =
+      TVSourceCustom::CreateNew<TVSourceDirect>(std::make_unique<TElemAddr>(idt, bench.IDA("Цель.КБ"), 0), 1);
+  EXPECT_EQ(&description->SourceClass(), &TDirect::StaticClass());
+  EXPECT_EQ(description->GetDirect().FuncKind, 1);
+  EXPECT_EQ(Text(*description), "direct: [nil]");
+  description->GetDirect().SetRoute(ThroughKB("Б.Назад"));
+  EXPECT_EQ(Text(*description), "direct:   «-  Б_КБ  «-  Цель_Назад(ScanAtom)");
+  std::unique_ptr<TRouteScaner> scaner = description->CreateScaner(3, nullptr);
+  ASSERT_NE(scaner, nullptr);
+  EXPECT_EQ(scaner->MaxDepth, 3);
+  EXPECT_EQ(scaner->ResultKindMask, 168);
+  EXPECT_EQ(scaner->TargetIDT, bench.IDT("Б"));
+  // Deleting one never applied is refused like any other description.
+  EXPECT_EQ(ErrorOf([&] { description->Delete(); }), "Попытка уделения несозданного источника");
+  EXPECT_TRUE(description->IsNew());
 }
 
 }  // namespace
