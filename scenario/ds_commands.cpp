@@ -110,16 +110,15 @@ bool CommandAppliesSlavesFirst(int32_t command) {
   }
 }
 
-void ApplySlavesOf(TSrvDataSource& dataSource, TDSSrvGroup* group, int depth) {
+void ApplySlavesOf(TSrvDataSource& dataSource, int depth) {
   if (depth > kMaxDataSourceNumber) return;  // links that form a ring
   const std::vector<TDSLink*> links = dataSource.SlaveLinks().Items();
   for (TDSLink* link : links) {
     if (link->GetBlocked()) continue;
     auto* slave = dynamic_cast<TSrvDataSource*>(link->GetOwnerDS());
     if (!slave || slave == &dataSource) continue;
-    ApplySlavesOf(*slave, group, depth + 1);
-    if (slave->GetModifyType() != dmtNone && group && group->ModificationEnder)
-      group->ModificationEnder(*slave, true, false);
+    ApplySlavesOf(*slave, depth + 1);
+    if (slave->GetModifyType() != dmtNone) slave->EndModify(true, false);
   }
 }
 
@@ -213,7 +212,7 @@ void CloseSessionLeftOpen(TSrvDataSource& ds, int32_t command) {
 
 }  // namespace
 
-void ApplySrvSlaveModifications(TSrvDataSource& dataSource) { ApplySlavesOf(dataSource, dataSource.SrvGroup(), 0); }
+void ApplySrvSlaveModifications(TSrvDataSource& dataSource) { ApplySlavesOf(dataSource, 0); }
 
 void DispatchDSCommand(TSrvDataSource& ds, int32_t command, TObjMaker& request, TObjMaker* reply) {
   const auto checkSession = ScopeExit([&] {
@@ -295,9 +294,12 @@ void TDSSrvGroup::HandleGroupCommand(int32_t command, TObjMaker& request, TObjMa
         auto rest = std::make_unique<TDSList>(false);
         for (int32_t i = 1; i < pending->GetCount(); ++i) rest->Add(pending->GetItem(i));
         answered.push_back(ds);
-        if (auto* srv = dynamic_cast<TSrvDataSource*>(ds); srv && SelectionBuilder) {
+        if (auto* srv = dynamic_cast<TSrvDataSource*>(ds)) {
+          // Each selection goes to a scratch stream first: one that is not built leaves no number behind.
           TCellWriteStream selection;
-          if (SelectionBuilder(*srv, selection, rederive, slaveQuiet)) {
+          SetRefreshStream(&selection);
+          const auto detach = ScopeExit([&] { SetRefreshStream(nullptr); });
+          if (srv->BuildSelection(rederive, slaveQuiet)) {
             WriteStreamInt(stream, ds->GetNumber());
             PCell bytes = selection.ExtractCell();
             stream.Write(GetCellData(bytes), GetCellDataSize(bytes));

@@ -55,7 +55,7 @@ inline constexpr int32_t kDSMsgSelection = 3, kDSMsgPostError = 14, kDSMsgDeferr
 void DispatchDSCommand(TSrvDataSource& dataSource, int32_t command, TObjMaker& request, TObjMaker* reply);
 
 // Applies the open modifications of the data source's slaves (unblocked slave links, each slave's own
-// slaves before it) through the group's modification ender.
+// slaves before it): each is ended applied, not kept.
 void ApplySrvSlaveModifications(TSrvDataSource& dataSource);
 
 }  // namespace kx

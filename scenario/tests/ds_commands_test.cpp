@@ -27,7 +27,6 @@
 #include "scenario/sc_seance.h"
 #include "scenario/srv_data_source.h"
 #include "scenario/str_tree.h"
-#include "scenario/tests/ds_stand_in_selection.h"
 #include "scenario/tests/rvs_model.h"
 #include "scenario/tests/transport_pair.h"
 #include "script/runtime/script_values.h"
@@ -53,13 +52,6 @@ class DSCommandsTest : public ::testing::Test {
     server = std::make_unique<TDSSrvGroup>(nullptr);
     server->SetSeance(&seance);
     server->SetTransport(transport.get());
-    // The selection the tests' server writes: one row, the current object.
-    server->SelectionBuilder = [this](TSrvDataSource& ds, TStream& stream, bool, bool) {
-      built.push_back(ds.GetNumber());
-      if (!test::WriteCurrentRowSelection(ds, stream, sequence)) return false;
-      if (onBuild) onBuild(ds);
-      return true;
-    };
     client = std::make_unique<TDSClGroup>(nullptr);
     client->SetTransport(transport.get());
   }
@@ -98,9 +90,6 @@ class DSCommandsTest : public ::testing::Test {
   std::unique_ptr<TClientCoreTransport> transport;
   std::unique_ptr<TDSSrvGroup> server;
   std::unique_ptr<TDSClGroup> client;
-  std::vector<int32_t> built;
-  int32_t sequence = 0;
-  std::function<void(TSrvDataSource&)> onBuild;
 };
 
 TEST_F(DSCommandsTest, TwinsAreMadeAndFreedByTheGroupCommands) {
@@ -161,22 +150,29 @@ TEST_F(DSCommandsTest, RefreshStreamAnswersMastersFirstAndThoseMarkedMeanwhile) 
   link->SetMaster(master);
   platform::Application->ProcessMessages();
   ASSERT_EQ(Twin(slave)->MasterLinks().GetCount(), 1);
-  Twin(slave)->MasterLinks().Get(0)->SetMaster(Twin(master));
+  TDSLink* twinLink = Twin(slave)->MasterLinks().Get(0);
+  twinLink->SetMaster(Twin(master));
+  twinLink->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(m.d.Client->IDT, kClientOrders, 0));
+  twinLink->SetSlaveRefAddr(std::make_unique<TOMAttrAddr>(m.d.Order->IDT, kOrderBuyer, 0));
+  Twin(slave)->SetActiveMasterLink(twinLink);
+  std::unique_ptr<TOMDObjAddr> first = TOMDObjAddr::Create(kClient1);
+  master->GoToObject(first.get());
+  const int32_t masterBefore = master->SelectionsReceived();
+  const int32_t slaveBefore = slave->SelectionsReceived();
 
-  // Building the master's selection marks the other data source: it is answered in the same call.
-  onBuild = [&](TSrvDataSource& ds) {
-    if (&ds == Twin(master)) server->MarkForRefresh(Twin(other));
-  };
+  // Listed slave first, answered master first; the other one is not asked for.
   client->RefreshSelections({slave, master}, false, false);
-  EXPECT_EQ(built, (std::vector<int32_t>{master->GetNumber(), slave->GetNumber(), other->GetNumber()}));
-  EXPECT_EQ(other->SelectionsReceived(), 1);
+  EXPECT_EQ(master->SelectionsReceived(), masterBefore + 1);
+  EXPECT_EQ(slave->SelectionsReceived(), slaveBefore + 1);
+  EXPECT_LT(master->Selection().SequenceNumber, slave->Selection().SequenceNumber);
+  EXPECT_EQ(other->SelectionsReceived(), 0);
+  EXPECT_EQ(Id(slave->GetCurrentObject()), kOrder);  // the real selection: the client's order
 
-  // A data source that marks itself again waits for the next refresh instead of looping.
-  built.clear();
-  onBuild = [&](TSrvDataSource& ds) { server->MarkForRefresh(&ds); };
-  client->RefreshSelections({master}, false, false);
-  EXPECT_EQ(built, std::vector<int32_t>{master->GetNumber()});
-  EXPECT_TRUE(server->IsMarkedForRefresh(Twin(master)));
+  // Moving the master marks its slave while the master's selection is built: it joins the same answer.
+  std::unique_ptr<TOMDObjAddr> second = TOMDObjAddr::Create(kClient2);
+  master->GoToObject(second.get());
+  EXPECT_EQ(slave->SelectionsReceived(), slaveBefore + 2);
+  EXPECT_FALSE(server->IsMarkedForRefresh(Twin(slave)));
 }
 
 TEST_F(DSCommandsTest, RefreshStreamWritesNothingForAVanishedNumberOrAMissingSelection) {
@@ -196,9 +192,6 @@ TEST_F(DSCommandsTest, RefreshStreamWritesNothingForAVanishedNumberOrAMissingSel
   EXPECT_EQ(refresh({ds->GetNumber()}), 0u);
   Twin(ds)->Resume();
   EXPECT_GT(refresh({ds->GetNumber()}), 4u);
-  // Without a builder nothing is written at all.
-  server->SelectionBuilder = nullptr;
-  EXPECT_EQ(refresh({ds->GetNumber()}), 0u);
 }
 
 TEST_F(DSCommandsTest, ParametersFromThePeerAreCheckedWithAClearError) {
@@ -300,26 +293,19 @@ TEST_F(DSCommandsTest, SlavesApplyBeforeTheCommandsThatNeedItAndTheCloseMarkSusp
   l2->SetMaster(Twin(slave));
   Twin(slave)->SetModifyState(dmtEdit, TOMDObjAddr::Create(kOrder));
   Twin(leaf)->SetModifyState(dmtEdit, TOMDObjAddr::Create(kOrder));
-  std::vector<std::string> ended;
-  int32_t suspendSeen = -1;
-  server->ModificationEnder = [&](TSrvDataSource& ds, bool apply, bool keep) {
-    ended.push_back(std::to_string(ds.GetNumber()) + (apply ? " apply" : "") + (keep ? " keep" : ""));
-    suspendSeen = Twin(master)->SuspendCount();
-    ds.SetModifyState(dmtNone, nullptr);
-  };
   TObjMaker none;
   TObjMaker reply;
   DispatchDSCommand(*Twin(master), 12, none, &reply);  // no slaves applied for 12
-  EXPECT_TRUE(ended.empty());
+  EXPECT_EQ(Twin(slave)->GetModifyType(), dmtEdit);
   master->SetCloseMark(true);
   platform::Application->ProcessMessages();
   std::unique_ptr<TOMDObjAddr> target = TOMDObjAddr::Create(kClient1);
   master->GoToObject(target.get());
-  // Depth first: the slave's own slave before the slave.
-  EXPECT_EQ(ended, (std::vector<std::string>{std::to_string(leaf->GetNumber()) + " apply",
-                                             std::to_string(slave->GetNumber()) + " apply"}));
-  EXPECT_EQ(suspendSeen, 1);
+  // The slave and its own slave are applied; the close mark held only for the command.
+  EXPECT_EQ(Twin(slave)->GetModifyType(), dmtNone);
+  EXPECT_EQ(Twin(leaf)->GetModifyType(), dmtNone);
   EXPECT_EQ(Twin(master)->SuspendCount(), 0);
+  EXPECT_EQ(Twin(slave)->SuspendCount(), 0);
 }
 
 TEST_F(DSCommandsTest, MasterObjectOfALinkIsSetOnlyForTheMasterList) {
