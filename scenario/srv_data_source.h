@@ -316,8 +316,6 @@ class TSrvDataSource : public TCustomDataSource {
   void HandleMessage(int32_t command, TObjMaker& request, TObjMaker* reply) override;
   // An object this data source created and that is not confirmed yet is remembered.
   bool HasUnconfirmedNew() const { return unconfirmedNew_ != nullptr; }
-  // The object the next selection shows in its current row (replacing the one remembered before).
-  void SetInsertedObject(std::unique_ptr<TOMDObjAddr> object) { insertedObject_ = std::move(object); }
   const TOMDObjAddr* InsertedObject() const { return insertedObject_.get(); }
   void MarkQueriesStale() { queriesStale_ = true; }
 
