@@ -70,6 +70,7 @@
 #include "scenario/serv_core_transport.h"
 #include "values/typed_values.h"
 #ifdef KX_TESTSERVER_DS
+#include "engine/tests/engine_equalities.h"
 #include "foundation/class_registry.h"
 #include "objmodel/om_entities.h"
 #include "scenario/cl_data_source.h"
@@ -534,6 +535,7 @@ int main(int argc, char** argv) {
     if (!kx::GlobalClassListStarted()) kx::StartGlobalClassList();
     kx::RegisterDataSourceClasses();
     DSModel() = std::make_unique<kx::testing::TRvsModel>(kx::platform::Utf8ToCp1251(options.DSStore), false);
+    kx::testing::BindEngineEqualities();  // the value actions of the data sources' modifications
     kx::GetOMGlobal().Init(1);
     const int rc = Run(options);
     kx::GetOMGlobal().Done();
