@@ -73,6 +73,24 @@ std::unique_ptr<A> DSCommandAddr(const TObjMaker& request, int32_t command, uint
   return std::unique_ptr<A>(static_cast<A*>(value.release()));
 }
 
+// An atom from a value record (class code, then the value body); an absent field gives none.
+std::unique_ptr<TAtomValue> DSCommandAtom(const TObjMaker& request, int32_t command, uint32_t field) {
+  const TCell* cell = request.FindCell(field);
+  if (!cell) return nullptr;
+  try {
+    return CreateAtomValueFromRecord(cell);
+  } catch (const Exception&) {
+    RaiseDSCommandParam(command, field);
+  }
+}
+
+// An INT field that must lie in [low, high].
+int32_t DSCommandIntIn(const TObjMaker& request, int32_t command, uint32_t field, int32_t low, int32_t high) {
+  const int32_t value = DSCommandInt(request, command, field);
+  if (value < low || value > high) RaiseDSCommandParam(command, field);
+  return value;
+}
+
 // A read session of the group's seance entered for a command's scope (a script reads stored data).
 class TDSCommandReadSession {
  public:
@@ -110,16 +128,15 @@ bool CommandAppliesSlavesFirst(int32_t command) {
   }
 }
 
-void ApplySlavesOf(TSrvDataSource& dataSource, TDSSrvGroup* group, int depth) {
+void ApplySlavesOf(TSrvDataSource& dataSource, int depth) {
   if (depth > kMaxDataSourceNumber) return;  // links that form a ring
   const std::vector<TDSLink*> links = dataSource.SlaveLinks().Items();
   for (TDSLink* link : links) {
     if (link->GetBlocked()) continue;
     auto* slave = dynamic_cast<TSrvDataSource*>(link->GetOwnerDS());
     if (!slave || slave == &dataSource) continue;
-    ApplySlavesOf(*slave, group, depth + 1);
-    if (slave->GetModifyType() != dmtNone && group && group->ModificationEnder)
-      group->ModificationEnder(*slave, true, false);
+    ApplySlavesOf(*slave, depth + 1);
+    if (slave->GetModifyType() != dmtNone) slave->EndModify(true, false);
   }
 }
 
@@ -132,6 +149,17 @@ void RunDSCommand(TSrvDataSource& ds, int32_t command, TObjMaker& request, TObjM
       ds.MarkQueriesStale();
       return;
     }
+    case 4: {  // a value into the selection context's attribute
+      const int32_t context = DSCommandInt(request, command, 1);
+      const TAttrSelectionContext* selectionContext =
+          context >= 1 && context <= ds.Contexts().GetCount() ? ds.Contexts().Get(context) : nullptr;
+      if (!selectionContext || !selectionContext->GetAttr()) RaiseDSCommandParam(command, 1);
+      const TCell* value = request.FindCell(2);
+      const bool outsideModify = DSCommandOptionalBool(request, command, 3);
+      const bool wholeAttr = DSCommandOptionalBool(request, command, 4);
+      ds.SetValueAt(context, value, outsideModify, wholeAttr);
+      return;
+    }
     case 5:  // a new link; the client made its twin link at the same moment
       ds.CreateLink();
       return;
@@ -141,11 +169,34 @@ void RunDSCommand(TSrvDataSource& ds, int32_t command, TObjMaker& request, TObjM
       ds.MasterLinks().Remove(ds.MasterLinks().Get(position));
       return;
     }
+    case 7: {  // navigation: rows, pages, to an end, scroll
+      const int32_t kind = DSCommandIntIn(request, command, 1, 0, 3);
+      const int32_t amount = DSCommandInt(request, command, 2);
+      const bool keepRows = DSCommandOptionalBool(request, command, 3);
+      ds.Navigate(kind, amount, keepRows);
+      return;
+    }
+    case 8: {  // 1 edit, 2 create
+      const int32_t mode = DSCommandIntIn(request, command, 1, dmtEdit, dmtNew);
+      const std::unique_ptr<TOMTypeAddr> type = DSCommandAddr<TOMTypeAddr>(request, command, 2, true);
+      const bool noMasterFill = DSCommandOptionalBool(request, command, 3);
+      ds.BeginModify(static_cast<TDSModifyType>(mode), type.get(), noMasterFill);
+      return;
+    }
+    case 9: {  // keep may be absent: false
+      const bool apply = DSCommandBool(request, command, 1);
+      const bool keep = DSCommandOptionalBool(request, command, 2);
+      ds.EndModify(apply, keep);
+      return;
+    }
     case 10: {
       const std::unique_ptr<TOMDObjAddr> address = DSCommandAddr<TOMDObjAddr>(request, command, 1, false);
       ds.GoToObject(address.get());
       return;
     }
+    case 11:
+      ds.DeleteCurrent(true);
+      return;
     case 12:
       if (reply) reply->SetBool(1, false);
       return;
@@ -156,6 +207,31 @@ void RunDSCommand(TSrvDataSource& ds, int32_t command, TObjMaker& request, TObjM
       if (reply) reply->SetBool(1, found);
       return;
     }
+    case 15: {  // field 3 is the client's own
+      const std::unique_ptr<TOMAttrAddr> attribute = DSCommandAddr<TOMAttrAddr>(request, command, 1, false);
+      const std::unique_ptr<TAtomValue> value = DSCommandAtom(request, command, 2);
+      const int32_t element = DSCommandInt(request, command, 4);
+      ds.SetAttrValue(*attribute, value.get(), false, element);
+      return;
+    }
+    case 17:  // the first required attribute left empty in the current object, or nothing
+      if (const TOMAttrAddr* empty = ds.FindEmptyRequired(); empty && reply)
+        reply->SetCell(1, TCustomValue::SaveToCell(empty));
+      return;
+    case 18: {  // field 2 is always true and not read
+      const std::unique_ptr<TOMAttrAddr> attribute = DSCommandAddr<TOMAttrAddr>(request, command, 1, false);
+      ds.ClearAttr(*attribute);
+      return;
+    }
+    case 19: {
+      const int32_t kind = DSCommandIntIn(request, command, 1, 0, 2);
+      const std::unique_ptr<TOMAttrAddr> attribute = DSCommandAddr<TOMAttrAddr>(request, command, 2, false);
+      ds.Recalculate(kind, *attribute);
+      return;
+    }
+    case 20:
+      ds.Report();
+      return;
     case 22: {
       std::unique_ptr<TOMAttrAddr> attribute = DSCommandAddr<TOMAttrAddr>(request, command, 1, false);
       attribute->Elem = DSCommandInt(request, command, 2);
@@ -197,6 +273,14 @@ void RunDSCommand(TSrvDataSource& ds, int32_t command, TObjMaker& request, TObjM
     case 27:
       ds.SetInsertedObject(DSCommandAddr<TOMDObjAddr>(request, command, 1, false));
       return;
+    case 28: {
+      const std::unique_ptr<TOMDObjAddr> object = DSCommandAddr<TOMDObjAddr>(request, command, 1, false);
+      const std::unique_ptr<TOMAttrAddr> attribute = DSCommandAddr<TOMAttrAddr>(request, command, 2, false);
+      const std::unique_ptr<TAtomValue> value = DSCommandAtom(request, command, 3);
+      const int32_t element = DSCommandInt(request, command, 4);
+      ds.SetObjectAttrValue(*object, *attribute, value.get(), element);
+      return;
+    }
     default:
       RaiseKxError(kUnknownCommand);
   }
@@ -213,7 +297,7 @@ void CloseSessionLeftOpen(TSrvDataSource& ds, int32_t command) {
 
 }  // namespace
 
-void ApplySrvSlaveModifications(TSrvDataSource& dataSource) { ApplySlavesOf(dataSource, dataSource.SrvGroup(), 0); }
+void ApplySrvSlaveModifications(TSrvDataSource& dataSource) { ApplySlavesOf(dataSource, 0); }
 
 void DispatchDSCommand(TSrvDataSource& ds, int32_t command, TObjMaker& request, TObjMaker* reply) {
   const auto checkSession = ScopeExit([&] {
@@ -295,9 +379,13 @@ void TDSSrvGroup::HandleGroupCommand(int32_t command, TObjMaker& request, TObjMa
         auto rest = std::make_unique<TDSList>(false);
         for (int32_t i = 1; i < pending->GetCount(); ++i) rest->Add(pending->GetItem(i));
         answered.push_back(ds);
-        if (auto* srv = dynamic_cast<TSrvDataSource*>(ds); srv && SelectionBuilder) {
+        if (auto* srv = dynamic_cast<TSrvDataSource*>(ds)) {
+          // Each selection goes to a scratch stream first: one that is not built leaves no number behind.
           TCellWriteStream selection;
-          if (SelectionBuilder(*srv, selection, rederive, slaveQuiet)) {
+          TStream* const outer = RefreshStream();
+          SetRefreshStream(&selection);
+          const auto detach = ScopeExit([&] { SetRefreshStream(outer); });
+          if (srv->BuildSelection(rederive, slaveQuiet)) {
             WriteStreamInt(stream, ds->GetNumber());
             PCell bytes = selection.ExtractCell();
             stream.Write(GetCellData(bytes), GetCellDataSize(bytes));

@@ -49,13 +49,15 @@ inline constexpr int32_t kDSMsgSelection = 3, kDSMsgPostError = 14, kDSMsgDeferr
 //   4. after every command but 5, a session of the engine left open on this thread is logged
 //      ("Сессия осталась открыта", "ProcessQuery Command=%d" under "SC_ServerDS") and closed by the
 //      engine's emergency close.
-// Commands held: 2 contexts, 5 new link, 6 remove a master link, 10 go to an object, 12, 13 search,
-// 22 compute a value, 23 debug tree, 24 a master link's object, 25 unconfirmed new object, 26 script,
-// 27 inserted object.
+// Commands held: 2 contexts, 4 a value into a context, 5 new link, 6 remove a master link, 7 navigation,
+// 8 begin and 9 end a modification, 10 go to an object, 11 delete the current object, 12, 13 search,
+// 15 an attribute's value, 17 the first required attribute left empty (field 1, absent when none),
+// 18 clear an attribute, 19 recalculation, 20 report, 22 compute a value, 23 debug tree, 24 a master
+// link's object, 25 unconfirmed new object, 26 script, 27 inserted object, 28 another object's value.
 void DispatchDSCommand(TSrvDataSource& dataSource, int32_t command, TObjMaker& request, TObjMaker* reply);
 
 // Applies the open modifications of the data source's slaves (unblocked slave links, each slave's own
-// slaves before it) through the group's modification ender.
+// slaves before it): each is ended applied, not kept.
 void ApplySrvSlaveModifications(TSrvDataSource& dataSource);
 
 }  // namespace kx

@@ -444,12 +444,6 @@ class TDSSrvGroup : public TDSGroup {
   void ConnectTransport() override;
   // Group commands 100, 101, 102 and 104 (see scenario/ds_commands.h).
   void HandleGroupCommand(int32_t command, TObjMaker& request, TObjMaker* reply);
-  // Writes a data source's selection into the stream; false when it wrote none. None installed: no data
-  // source can build a selection and the refresh stream stays empty.
-  std::function<bool(TSrvDataSource& dataSource, TStream& stream, bool rederive, bool slaveQuiet)> SelectionBuilder;
-  // Ends a data source's open modification (apply, keep): run for the slaves before the commands that
-  // apply them first.
-  std::function<void(TSrvDataSource& dataSource, bool apply, bool keep)> ModificationEnder;
 
  private:
   TStream* refreshStream_ = nullptr;

@@ -25,8 +25,7 @@
 //       "SrvDSGroup" with --ds-store FOLDER: the server data-source group (scenario/ds_commands.h) of the
 //                    connection over the personal store of the scenario tests' stored model in FOLDER
 //                    (scenario/tests/rvs_model.h; the test made it), with a seance of its own; its
-//                    data sources' selections are one row, the current object
-//                    (scenario/tests/ds_stand_in_selection.h).
+//                    data sources build their selections over that store.
 //       "TwinControl" command 1: answers the twin's record (1, an object cell), what it reported (2, one
 //                    record a report: route text (1) and the record as it stood (2)), the messages it
 //                    received (3) and how often its peer-changed event ran (4).
@@ -71,6 +70,7 @@
 #include "scenario/serv_core_transport.h"
 #include "values/typed_values.h"
 #ifdef KX_TESTSERVER_DS
+#include "engine/tests/engine_equalities.h"
 #include "foundation/class_registry.h"
 #include "objmodel/om_entities.h"
 #include "scenario/cl_data_source.h"
@@ -78,7 +78,6 @@
 #include "scenario/om_value.h"
 #include "scenario/sc_seance.h"
 #include "scenario/srv_data_source.h"
-#include "scenario/tests/ds_stand_in_selection.h"
 #include "scenario/tests/rvs_model.h"
 #endif
 
@@ -226,16 +225,12 @@ class TDSServing {
  public:
   explicit TDSServing(TServCoreTransport& transport) : seance_(*DSModel()->engine, 0) {
     group_.SetSeance(&seance_);
-    group_.SelectionBuilder = [this](TSrvDataSource& ds, TStream& stream, bool, bool) {
-      return test::WriteCurrentRowSelection(ds, stream, sequence_);
-    };
     group_.SetTransport(&transport);
   }
 
  private:
   TSCSeance seance_;
   TDSSrvGroup group_{nullptr};  // freed before the seance its data sources read through
-  int32_t sequence_ = 0;
 };
 #endif
 
@@ -540,6 +535,7 @@ int main(int argc, char** argv) {
     if (!kx::GlobalClassListStarted()) kx::StartGlobalClassList();
     kx::RegisterDataSourceClasses();
     DSModel() = std::make_unique<kx::testing::TRvsModel>(kx::platform::Utf8ToCp1251(options.DSStore), false);
+    kx::testing::BindEngineEqualities();  // the value actions of the data sources' modifications
     kx::GetOMGlobal().Init(1);
     const int rc = Run(options);
     kx::GetOMGlobal().Done();

@@ -3,12 +3,14 @@
 // both halves in one process, as far as the client sees them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/cells.h"
 #include "foundation/class_registry.h"
 #include "foundation/errors.h"
 #include "objmodel/om_entities.h"
@@ -19,6 +21,8 @@
 #include "scenario/core_transport.h"
 #include "scenario/distributed_maker.h"
 #include "scenario/ds_commands.h"
+#include "scenario/ds_selection.h"
+#include "scenario/srv_data_source.h"
 #include "scenario/om_value.h"
 #include "scenario/str_tree.h"
 #include "scenario/tests/rvs_model.h"
@@ -136,18 +140,18 @@ TEST_F(DSCommandsNetworkTest, BadParametersGetClearErrorsAndAFailedPostANotice) 
   auto bad = [](int32_t command, int32_t field) { return Format(kDSCommandBadParam, {command, field}); };
   EXPECT_EQ(MessageOf([&] { transport->Call(endpoint, 10, {5}); }), bad(10, 1));
   EXPECT_EQ(MessageOf([&] { transport->Call(endpoint, 24, {true, 9}); }), bad(24, 2));
-  EXPECT_EQ(MessageOf([&] { transport->Call(endpoint, 4, {}); }), kUnknownCommand);
+  EXPECT_EQ(MessageOf([&] { transport->Call(endpoint, 4, {}); }), bad(4, 1));
+  EXPECT_EQ(MessageOf([&] { transport->Call(endpoint, 16, {}); }), kUnknownCommand);
   EXPECT_EQ(MessageOf([&] { transport->Call("SrvDSGroup", kDSGroupCreate, {5000}); }),
             Format(kDSNumberOutOfRange, {5000, kMaxDataSourceNumber}));
 
   std::vector<std::string> shown;
   const TServerErrorShow saved = SetServerErrorShow(
       [&](std::string_view text, std::string_view) { shown.push_back(std::string(text)); });
-  ds->StartReport();
+  transport->Post(endpoint, 6, {3});  // no master link at 3
   EXPECT_TRUE(RunUntil([&] { return !shown.empty(); }));
   SetServerErrorShow(saved);
-  EXPECT_EQ(shown, std::vector<std::string>{std::string(kUnknownCommand)});
-  EXPECT_EQ(ds->QueuedReportAnswers(), 0);
+  EXPECT_EQ(shown, std::vector<std::string>{bad(6, 1)});
 
   // A vanished number in a refresh writes nothing.
   TObjMaker params;
@@ -157,6 +161,105 @@ TEST_F(DSCommandsNetworkTest, BadParametersGetClearErrorsAndAFailedPostANotice) 
   transport->Call("SrvDSGroup", kDSGroupRefresh, {&params});
   const TCell* stream = transport->GetReply().FindCell(1);
   EXPECT_EQ(stream ? GetCellDataSize(stream) : 0u, 0u);
+}
+
+// A value cell of raw string data, as the selection holds it.
+std::string DSNetRaw(std::string_view text) {
+  TAtomString atom(text);
+  return std::string(static_cast<const char*>(TAtomValue::GetDataPtr(&atom)),
+                     static_cast<size_t>(TAtomValue::GetDataSize(&atom)));
+}
+
+TEST_F(DSCommandsNetworkTest, AnEditIsCommittedAndReadBackInANewSession) {
+  Start();
+  TClDataSource* ds = New(model->d.Client);
+  std::unique_ptr<TOMDObjAddr> target = TOMDObjAddr::Create(kClient3);
+  ds->GoToObject(target.get());
+  TAttrSelectionContext name(&ds->Contexts(), std::make_unique<TOMAttrAddr>(model->d.Client->IDT, kClientName, 0));
+  ds->BeginModify(1, nullptr, false);
+  EXPECT_EQ(ds->Selection().ModifyMode, dmtEdit);
+  const std::string raw = DSNetRaw("Сидоров"_cp);
+  TCellPtr cell(MakeFlagsCell(raw.data(), raw.size()));
+  ds->SetValueAt(name, cell.get(), false, false);
+  const int32_t before = ds->SelectionsReceived();
+  ds->Apply();
+  EXPECT_FALSE(ds->IsModifying());
+  ASSERT_GT(ds->SelectionsReceived(), before);
+  EXPECT_EQ(Id(ds->GetCurrentObject()), kClient3);
+
+  // Another connection is another session of the server.
+  TClientCoreTransport second(nullptr);
+  second.Connect(server->Address());
+  ASSERT_TRUE(second.IsConnected());
+  {
+    TDSClGroup group(nullptr);
+    group.SetTransport(&second);
+    TClDataSource* reader = group.CreateClientDataSource();
+    reader->SetClassAddr(std::make_unique<TOMTypeAddr>(model->d.Client->IDT));
+    std::unique_ptr<TCustomVal> stored =
+        reader->ComputeValue(TOMAttrAddr(model->d.Client->IDT, kClientName, 0), 0, target.get());
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetText(), "Сидоров"_cp);
+  }
+
+  // Command 9 with apply only drops an empty creation; with keep and apply the new object stays.
+  const std::string endpoint = "TSrvDataSource" + std::to_string(ds->GetNumber());
+  transport->Call(endpoint, 8, {2});
+  transport->Call(endpoint, 9, {true});
+  ds->RequestRefresh();
+  EXPECT_EQ(ds->GetCurrentObject(), nullptr);
+  transport->Call(endpoint, 8, {2});
+  transport->Call(endpoint, 9, {true, true});
+  ds->RequestRefresh();
+  ASSERT_NE(ds->GetCurrentObject(), nullptr);
+  EXPECT_NE(Id(ds->GetCurrentObject()), kClient3);
+}
+
+TEST_F(DSCommandsNetworkTest, ACreationADeleteAndAReportInAList) {
+  Start();
+  TClDataSource* master = New(model->d.Client);
+  TClDataSource* orders = New(model->d.Order);
+  orders->SetIsList(true);
+  TDSLink* link = orders->CreateLink();
+  link->SetMasterNumber(static_cast<uint32_t>(master->GetNumber()));
+  link->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(model->d.Client->IDT, kClientOrders, 0));
+  link->SetSlaveRefAddr(std::make_unique<TOMAttrAddr>(model->d.Order->IDT, kOrderBuyer, 0));
+  orders->SetActiveMasterLink(link);
+  std::unique_ptr<TOMDObjAddr> first = TOMDObjAddr::Create(kClient1);
+  master->GoToObject(first.get());
+  orders->RequestRefresh();
+  ASSERT_EQ(orders->Selection().GetRowCount(), 1);
+  EXPECT_EQ(Id(orders->GetCurrentObject()), kOrder);
+
+  TAttrSelectionContext number(&orders->Contexts(), std::make_unique<TOMAttrAddr>(model->d.Order->IDT, kOrderNumber, 0));
+  orders->BeginModify(2, nullptr, false);
+  const std::string raw = DSNetRaw("N2");
+  TCellPtr cell(MakeFlagsCell(raw.data(), raw.size()));
+  orders->SetValueAt(number, cell.get(), false, false);
+  orders->Apply();
+  EXPECT_FALSE(orders->IsModifying());
+  const int32_t rows = orders->Selection().GetRowCount();
+  ASSERT_GE(rows, 1);
+  // The report: one row per order, then the end.
+  orders->SetReportWaitTime(20000);
+  orders->StartReport();
+  std::vector<uint32_t> reported;
+  for (;;) {
+    orders->ReportStep();
+    if (orders->ReportState() != kReportTook) break;
+    reported.push_back(Id(orders->GetCurrentObject()));
+  }
+  EXPECT_EQ(orders->ReportState(), kReportEmpty);
+  EXPECT_EQ(static_cast<int32_t>(reported.size()), rows);
+  EXPECT_NE(std::find(reported.begin(), reported.end(), kOrder), reported.end());
+
+  // The delete takes the current row's object away.
+  orders->RequestRefresh();
+  const uint32_t current = Id(orders->GetCurrentObject());
+  ASSERT_NE(current, 0u);
+  const int32_t received = orders->SelectionsReceived();
+  orders->DeleteCurrent();
+  EXPECT_GT(orders->SelectionsReceived(), received);  // the refresh after the delete arrived
 }
 
 }  // namespace

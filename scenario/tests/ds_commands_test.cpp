@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "engine/session_context.h"
+#include "engine/tests/engine_equalities.h"
 #include "foundation/cell_streams.h"
+#include "foundation/cells.h"
 #include "foundation/class_registry.h"
 #include "foundation/errors.h"
+#include "objmodel/obj_headers.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/types.h"
 #include "objmodel/value_views.h"
@@ -27,7 +30,6 @@
 #include "scenario/sc_seance.h"
 #include "scenario/srv_data_source.h"
 #include "scenario/str_tree.h"
-#include "scenario/tests/ds_stand_in_selection.h"
 #include "scenario/tests/rvs_model.h"
 #include "scenario/tests/transport_pair.h"
 #include "script/runtime/script_values.h"
@@ -51,15 +53,9 @@ class DSCommandsTest : public ::testing::Test {
     transport = std::make_unique<TClientCoreTransport>(nullptr);
     transport->SetLocal(true);
     server = std::make_unique<TDSSrvGroup>(nullptr);
+    BindEngineEqualities();
     server->SetSeance(&seance);
     server->SetTransport(transport.get());
-    // The selection the tests' server writes: one row, the current object.
-    server->SelectionBuilder = [this](TSrvDataSource& ds, TStream& stream, bool, bool) {
-      built.push_back(ds.GetNumber());
-      if (!test::WriteCurrentRowSelection(ds, stream, sequence)) return false;
-      if (onBuild) onBuild(ds);
-      return true;
-    };
     client = std::make_unique<TDSClGroup>(nullptr);
     client->SetTransport(transport.get());
   }
@@ -90,6 +86,28 @@ class DSCommandsTest : public ::testing::Test {
     return MessageOf([&] { transport->Call(Endpoint(ds), command, args); });
   }
   static PCell Addr(const TOMAddr& address) { return TCustomValue::SaveToCell(&address); }
+  std::string StoredName(uint32_t ido) {  // read in a session of its own
+    std::string name;
+    m.Read([&] { name = ReadAttrText(*TRvsModel::View(ido), kClientName, 0); });
+    return name;
+  }
+  // The client's orders as a list under a client data source at kClient1.
+  std::pair<TClDataSource*, TClDataSource*> ClientAndOrders() {
+    TClDataSource* master = New(m.d.Client);
+    TClDataSource* orders = New(m.d.Order, true);
+    TDSLink* link = orders->CreateLink();
+    link->SetMaster(master);
+    platform::Application->ProcessMessages();
+    TDSLink* twinLink = Twin(orders)->MasterLinks().Get(0);
+    twinLink->SetMaster(Twin(master));
+    twinLink->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(m.d.Client->IDT, kClientOrders, 0));
+    twinLink->SetSlaveRefAddr(std::make_unique<TOMAttrAddr>(m.d.Order->IDT, kOrderBuyer, 0));
+    Twin(orders)->SetActiveMasterLink(twinLink);
+    std::unique_ptr<TOMDObjAddr> first = TOMDObjAddr::Create(kClient1);
+    master->GoToObject(first.get());
+    orders->RequestRefresh();
+    return {master, orders};
+  }
 
   platform::TFixedClock clock{{2026, 12, 14, 10, 0, 0}};
   TRvsModel m;
@@ -98,9 +116,6 @@ class DSCommandsTest : public ::testing::Test {
   std::unique_ptr<TClientCoreTransport> transport;
   std::unique_ptr<TDSSrvGroup> server;
   std::unique_ptr<TDSClGroup> client;
-  std::vector<int32_t> built;
-  int32_t sequence = 0;
-  std::function<void(TSrvDataSource&)> onBuild;
 };
 
 TEST_F(DSCommandsTest, TwinsAreMadeAndFreedByTheGroupCommands) {
@@ -124,10 +139,11 @@ TEST_F(DSCommandsTest, GoingToAnObjectRefreshesTheSelectionEndToEnd) {
   EXPECT_EQ(ds->SelectionsReceived(), 1);
   EXPECT_EQ(ThreadContext, nullptr);
 
-  // 27 remembers the object for the next selection.
+  // 27 remembers the object for the next selection, which shows it in its current row.
   std::unique_ptr<TOMDObjAddr> inserted = TOMDObjAddr::Create(kClient3);
   ds->SetObjectAddr(inserted.get());
-  EXPECT_EQ(Id(Twin(ds)->InsertedObject()), kClient3);
+  EXPECT_EQ(Twin(ds)->InsertedObject(), nullptr);
+  EXPECT_EQ(Id(ds->GetCurrentObject()), kClient3);
   EXPECT_FALSE(ds->AskPending());
 }
 
@@ -161,22 +177,29 @@ TEST_F(DSCommandsTest, RefreshStreamAnswersMastersFirstAndThoseMarkedMeanwhile) 
   link->SetMaster(master);
   platform::Application->ProcessMessages();
   ASSERT_EQ(Twin(slave)->MasterLinks().GetCount(), 1);
-  Twin(slave)->MasterLinks().Get(0)->SetMaster(Twin(master));
+  TDSLink* twinLink = Twin(slave)->MasterLinks().Get(0);
+  twinLink->SetMaster(Twin(master));
+  twinLink->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(m.d.Client->IDT, kClientOrders, 0));
+  twinLink->SetSlaveRefAddr(std::make_unique<TOMAttrAddr>(m.d.Order->IDT, kOrderBuyer, 0));
+  Twin(slave)->SetActiveMasterLink(twinLink);
+  std::unique_ptr<TOMDObjAddr> first = TOMDObjAddr::Create(kClient1);
+  master->GoToObject(first.get());
+  const int32_t masterBefore = master->SelectionsReceived();
+  const int32_t slaveBefore = slave->SelectionsReceived();
 
-  // Building the master's selection marks the other data source: it is answered in the same call.
-  onBuild = [&](TSrvDataSource& ds) {
-    if (&ds == Twin(master)) server->MarkForRefresh(Twin(other));
-  };
+  // Listed slave first, answered master first; the other one is not asked for.
   client->RefreshSelections({slave, master}, false, false);
-  EXPECT_EQ(built, (std::vector<int32_t>{master->GetNumber(), slave->GetNumber(), other->GetNumber()}));
-  EXPECT_EQ(other->SelectionsReceived(), 1);
+  EXPECT_EQ(master->SelectionsReceived(), masterBefore + 1);
+  EXPECT_EQ(slave->SelectionsReceived(), slaveBefore + 1);
+  EXPECT_LT(master->Selection().SequenceNumber, slave->Selection().SequenceNumber);
+  EXPECT_EQ(other->SelectionsReceived(), 0);
+  EXPECT_EQ(Id(slave->GetCurrentObject()), kOrder);  // the real selection: the client's order
 
-  // A data source that marks itself again waits for the next refresh instead of looping.
-  built.clear();
-  onBuild = [&](TSrvDataSource& ds) { server->MarkForRefresh(&ds); };
-  client->RefreshSelections({master}, false, false);
-  EXPECT_EQ(built, std::vector<int32_t>{master->GetNumber()});
-  EXPECT_TRUE(server->IsMarkedForRefresh(Twin(master)));
+  // Moving the master marks its slave while the master's selection is built: it joins the same answer.
+  std::unique_ptr<TOMDObjAddr> second = TOMDObjAddr::Create(kClient2);
+  master->GoToObject(second.get());
+  EXPECT_EQ(slave->SelectionsReceived(), slaveBefore + 2);
+  EXPECT_FALSE(server->IsMarkedForRefresh(Twin(slave)));
 }
 
 TEST_F(DSCommandsTest, RefreshStreamWritesNothingForAVanishedNumberOrAMissingSelection) {
@@ -196,9 +219,6 @@ TEST_F(DSCommandsTest, RefreshStreamWritesNothingForAVanishedNumberOrAMissingSel
   EXPECT_EQ(refresh({ds->GetNumber()}), 0u);
   Twin(ds)->Resume();
   EXPECT_GT(refresh({ds->GetNumber()}), 4u);
-  // Without a builder nothing is written at all.
-  server->SelectionBuilder = nullptr;
-  EXPECT_EQ(refresh({ds->GetNumber()}), 0u);
 }
 
 TEST_F(DSCommandsTest, ParametersFromThePeerAreCheckedWithAClearError) {
@@ -222,7 +242,19 @@ TEST_F(DSCommandsTest, ParametersFromThePeerAreCheckedWithAClearError) {
       {"24 with a negative position", 24, [] { return TTransportArgs{true, -1}; }, bad(24, 2)},
       {"26 without text", 26, [] { return TTransportArgs{}; }, bad(26, 1)},
       {"26 with a damaged value", 26, [] { return TTransportArgs{"1", MakeStrCell("x")}; }, ""},
-      {"a command the table does not hold", 4, [] { return TTransportArgs{1}; }, std::string(kUnknownCommand)},
+      {"4 with a context number past the list", 4, [] { return TTransportArgs{9, nullptr, true, false}; }, bad(4, 1)},
+      {"4 with a negative context number", 4, [] { return TTransportArgs{-2}; }, bad(4, 1)},
+      {"7 with an unknown kind", 7, [] { return TTransportArgs{4, 1, false}; }, bad(7, 1)},
+      {"7 without its amount", 7, [] { return TTransportArgs{0}; }, bad(7, 2)},
+      {"8 with an unknown mode", 8, [] { return TTransportArgs{0}; }, bad(8, 1)},
+      {"8 with a number for the type", 8, [] { return TTransportArgs{2, 5}; }, bad(8, 2)},
+      {"9 without apply", 9, [] { return TTransportArgs{}; }, bad(9, 1)},
+      {"15 with a damaged value record", 15, [&] { return TTransportArgs{Addr(name), MakeStrCell("x"), false, 0}; }, bad(15, 2)},
+      {"15 without its element", 15, [&] { return TTransportArgs{Addr(name), nullptr, false}; }, bad(15, 4)},
+      {"18 without its attribute", 18, [] { return TTransportArgs{}; }, bad(18, 1)},
+      {"19 with an unknown kind", 19, [&] { return TTransportArgs{3, Addr(name)}; }, bad(19, 1)},
+      {"28 with an attribute for the object", 28, [&] { return TTransportArgs{Addr(name), Addr(name), nullptr, 0}; }, bad(28, 1)},
+      {"a command the table does not hold", 16, [] { return TTransportArgs{1}; }, std::string(kUnknownCommand)},
       {"a command number out of any table", 1000000, [] { return TTransportArgs{}; }, std::string(kUnknownCommand)},
   };
   for (const TCase& c : cases) {
@@ -252,7 +284,7 @@ TEST_F(DSCommandsTest, AFailedPostComesBackOnceAsMessage14) {
                                if (command == kDSMsgPostError) ++notices, text = request.GetStr(1);
                              });
   transport->Post(Endpoint(ds), 6, {3});  // no master link at 3
-  transport->Post(Endpoint(ds), 20, {});  // no report on this server
+  transport->Post(Endpoint(ds), 3, {});   // no such command
   platform::Application->ProcessMessages();
   EXPECT_EQ(notices, 2);
   EXPECT_EQ(text, kUnknownCommand);
@@ -263,10 +295,12 @@ TEST_F(DSCommandsTest, AFailedPostIsShownAsAServerNotice) {
   std::vector<std::string> shown;
   const TServerErrorShow saved = SetServerErrorShow(
       [&](std::string_view text, std::string_view caption) { shown.push_back(std::string(caption) + std::string(text)); });
+  server->SetSeance(nullptr);  // the report cannot read: it fails before its first row
   ds->StartReport();
   platform::Application->ProcessMessages();
+  server->SetSeance(&seance);
   SetServerErrorShow(saved);
-  EXPECT_EQ(shown, std::vector<std::string>{std::string(kServerErrorCaption) + std::string(kUnknownCommand)});
+  EXPECT_EQ(shown, std::vector<std::string>{std::string(kServerErrorCaption) + std::string(kSrvDSNoSeance)});
   EXPECT_EQ(ds->QueuedReportAnswers(), 0);  // no report rows after the failure
 }
 
@@ -292,34 +326,27 @@ TEST_F(DSCommandsTest, ASessionLeftOpenIsLoggedAndClosedExceptAfterCommand5) {
 
 TEST_F(DSCommandsTest, SlavesApplyBeforeTheCommandsThatNeedItAndTheCloseMarkSuspends) {
   TClDataSource* master = New(m.d.Client);
-  TClDataSource* slave = New(m.d.Order, true);
-  TClDataSource* leaf = New(m.d.Order, true);
+  TClDataSource* slave = New(m.d.Order);
+  TClDataSource* leaf = New(m.d.Order);
   TDSLink* l1 = Twin(slave)->CreateLink();
   l1->SetMaster(Twin(master));
   TDSLink* l2 = Twin(leaf)->CreateLink();
   l2->SetMaster(Twin(slave));
   Twin(slave)->SetModifyState(dmtEdit, TOMDObjAddr::Create(kOrder));
   Twin(leaf)->SetModifyState(dmtEdit, TOMDObjAddr::Create(kOrder));
-  std::vector<std::string> ended;
-  int32_t suspendSeen = -1;
-  server->ModificationEnder = [&](TSrvDataSource& ds, bool apply, bool keep) {
-    ended.push_back(std::to_string(ds.GetNumber()) + (apply ? " apply" : "") + (keep ? " keep" : ""));
-    suspendSeen = Twin(master)->SuspendCount();
-    ds.SetModifyState(dmtNone, nullptr);
-  };
   TObjMaker none;
   TObjMaker reply;
   DispatchDSCommand(*Twin(master), 12, none, &reply);  // no slaves applied for 12
-  EXPECT_TRUE(ended.empty());
+  EXPECT_EQ(Twin(slave)->GetModifyType(), dmtEdit);
   master->SetCloseMark(true);
   platform::Application->ProcessMessages();
   std::unique_ptr<TOMDObjAddr> target = TOMDObjAddr::Create(kClient1);
   master->GoToObject(target.get());
-  // Depth first: the slave's own slave before the slave.
-  EXPECT_EQ(ended, (std::vector<std::string>{std::to_string(leaf->GetNumber()) + " apply",
-                                             std::to_string(slave->GetNumber()) + " apply"}));
-  EXPECT_EQ(suspendSeen, 1);
+  // The slave and its own slave are applied; the close mark held only for the command.
+  EXPECT_EQ(Twin(slave)->GetModifyType(), dmtNone);
+  EXPECT_EQ(Twin(leaf)->GetModifyType(), dmtNone);
   EXPECT_EQ(Twin(master)->SuspendCount(), 0);
+  EXPECT_EQ(Twin(slave)->SuspendCount(), 0);
 }
 
 TEST_F(DSCommandsTest, MasterObjectOfALinkIsSetOnlyForTheMasterList) {
@@ -391,6 +418,111 @@ TEST_F(DSCommandsTest, ScriptsValuesSearchAndDebugTreeThroughTheClient) {
   EXPECT_TRUE(orders->CheckText(TOMAttrAddr(m.d.Order->IDT, kOrderNumber, 0), "N1"));
   EXPECT_EQ(Id(Twin(orders)->GetCurrentAddr()), kOrder);
   EXPECT_EQ(Id(orders->GetCurrentObject()), kOrder);
+}
+
+TEST_F(DSCommandsTest, AnEditIsCommittedAndTheRefreshedSelectionShowsIt) {
+  TClDataSource* ds = New(m.d.Client);
+  std::unique_ptr<TOMDObjAddr> target = TOMDObjAddr::Create(kClient3);
+  ds->GoToObject(target.get());
+  TAttrSelectionContext name(&ds->Contexts(), std::make_unique<TOMAttrAddr>(m.d.Client->IDT, kClientName, 0));
+  ds->BeginModify(1, nullptr, false);
+  EXPECT_EQ(Twin(ds)->GetModifyType(), dmtEdit);
+  EXPECT_EQ(ds->GetModifyMode(), 1);
+  EXPECT_EQ(ds->Selection().ModifyMode, dmtEdit);  // the selection after 8 tells the mode
+  TAtomString text("Сидоров"_cp);
+  const std::string raw(static_cast<const char*>(TAtomValue::GetDataPtr(&text)),
+                        static_cast<size_t>(TAtomValue::GetDataSize(&text)));
+  TCellPtr cell(MakeFlagsCell(raw.data(), raw.size()));
+  ds->SetValueAt(name, cell.get(), false, false);
+  EXPECT_TRUE(ds->IsModified());
+  const int32_t before = ds->SelectionsReceived();
+  ds->Apply();
+  EXPECT_EQ(Twin(ds)->GetModifyType(), dmtNone);
+  EXPECT_FALSE(ds->IsModifying());
+  EXPECT_EQ(StoredName(kClient3), "Сидоров"_cp);
+  ASSERT_GT(ds->SelectionsReceived(), before);
+  EXPECT_EQ(Id(ds->GetCurrentObject()), kClient3);
+  EXPECT_EQ(ThreadContext, nullptr);
+
+  // Writing outside a modification is refused unless allowed; the other values' commands.
+  EXPECT_EQ(MessageOf([&] { ds->SetValueAt(name, cell.get(), false, false); }), kSrvDSModifyInactive);
+  const TOMAttrAddr nameAttr(m.d.Client->IDT, kClientName, 0);
+  TAtomString other("Другой"_cp);
+  TCellPtr record(WriteAtomValueToRecord(&other));
+  ds->SetObjectAttr(*TOMDObjAddr::Create(kClient2), nameAttr, record.get(), 0);
+  EXPECT_EQ(StoredName(kClient2), "Другой"_cp);
+  EXPECT_EQ(StoredName(kClient3), "Сидоров"_cp);
+  ds->ClearValue(nameAttr);
+  EXPECT_EQ(StoredName(kClient3), "");
+  // 17 names the required attribute left empty in the current object, or nothing.
+  EXPECT_EQ(ds->CheckRequired(), nullptr);
+  auto options = std::make_unique<TDSAttrOptions>();
+  options->SetClass(Twin(ds)->GetClassType());
+  auto option = std::make_unique<TDSAttrOption>(std::make_unique<TOMAttrAddr>(nameAttr));
+  option->SetFirstFlag(true);
+  options->Add(std::move(option));
+  Twin(ds)->SetAttrOptions(std::move(options));
+  TAttrSelectionContext twinName(&Twin(ds)->Contexts(), std::make_unique<TOMAttrAddr>(nameAttr));
+  const std::unique_ptr<TOMAttrAddr> empty = ds->CheckRequired();
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->IDA, kClientName);
+}
+
+TEST_F(DSCommandsTest, ACreationAndADeleteInAList) {
+  auto [master, orders] = ClientAndOrders();
+  ASSERT_EQ(orders->Selection().GetRowCount(), 1);
+  TAttrSelectionContext number(&orders->Contexts(), std::make_unique<TOMAttrAddr>(m.d.Order->IDT, kOrderNumber, 0));
+  orders->BeginModify(2, nullptr, false);
+  const uint32_t created = Id(Twin(orders)->ModifyObject());
+  ASSERT_NE(created, 0u);
+  TAtomString text("N2");
+  TCellPtr cell(MakeFlagsCell(TAtomValue::GetDataPtr(&text), static_cast<size_t>(TAtomValue::GetDataSize(&text))));
+  orders->SetValueAt(number, cell.get(), false, false);
+  orders->Apply();
+  EXPECT_FALSE(orders->IsModifying());
+  EXPECT_EQ(Twin(orders)->UnconfirmedNew(), nullptr);  // confirmed by its value
+  std::string stored;
+  m.Read([&] { stored = ReadAttrText(*TRvsModel::View(created), kOrderNumber, 0); });
+  EXPECT_EQ(stored, "N2");
+
+  // The delete takes the current row's object away.
+  const uint32_t current = Id(orders->GetCurrentObject());
+  ASSERT_NE(current, 0u);
+  orders->DeleteCurrent();
+  bool deleted = false;
+  m.Read([&] { deleted = TRvsModel::View(current)->IsDeleted(); });
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(ThreadContext, nullptr);
+}
+
+TEST_F(DSCommandsTest, EndingWithApplyOnlyDropsAnEmptyCreationAndKeepHoldsIt) {
+  TClDataSource* ds = New(m.d.Client);
+  const std::string ended = CallTwin(ds, 8, {2});  // a creation in a single object, no value set
+  ASSERT_EQ(ended, "<nothing raised>");
+  const uint32_t dropped = Id(Twin(ds)->ModifyObject());
+  ASSERT_NE(dropped, 0u);
+  EXPECT_EQ(CallTwin(ds, 9, {true}), "<nothing raised>");  // keep absent: as false
+  EXPECT_EQ(Twin(ds)->GetModifyType(), dmtNone);
+  EXPECT_EQ(Id(Twin(ds)->GetCurrentAddr()), 0u);
+  ASSERT_EQ(CallTwin(ds, 8, {2}), "<nothing raised>");
+  const uint32_t kept = Id(Twin(ds)->ModifyObject());
+  EXPECT_EQ(CallTwin(ds, 9, {true, true}), "<nothing raised>");
+  EXPECT_EQ(Id(Twin(ds)->GetCurrentAddr()), kept);
+  EXPECT_EQ(CallTwin(ds, 9, {true}), std::string(kSrvDSNoModify));
+}
+
+TEST_F(DSCommandsTest, AReportOverAListGivesOneRowPerObjectThenTheEnd) {
+  auto [master, orders] = ClientAndOrders();
+  TAttrSelectionContext number(&orders->Contexts(), std::make_unique<TOMAttrAddr>(m.d.Order->IDT, kOrderNumber, 0));
+  orders->SetReportWaitTime(1000);
+  orders->StartReport();
+  orders->ReportStep();
+  ASSERT_EQ(orders->ReportState(), kReportTook);
+  EXPECT_EQ(Id(orders->GetCurrentObject()), kOrder);
+  orders->ReportStep();
+  EXPECT_EQ(orders->ReportState(), kReportEmpty);
+  EXPECT_EQ(orders->QueuedReportAnswers(), 0);
+  EXPECT_FALSE(Twin(orders)->ReportInProgress());
 }
 
 }  // namespace
