@@ -92,33 +92,6 @@ int32_t DSCommandIntIn(const TObjMaker& request, int32_t command, uint32_t field
 }
 
 // A read session of the group's seance entered for a command's scope (a script reads stored data).
-class TDSCommandReadSession {
- public:
-  explicit TDSCommandReadSession(TSrvDataSource& ds) : seance_(ds.SrvGroup() ? ds.SrvGroup()->Seance() : nullptr) {
-    if (!seance_) RaiseKxError(kSrvDSNoSeance);
-    seance_->Open(false);
-    try {
-      seance_->Enter();
-    } catch (...) {
-      seance_->CloseRead();
-      throw;
-    }
-  }
-  ~TDSCommandReadSession() {
-    seance_->Leave();
-    try {
-      seance_->CloseRead();
-    } catch (const std::exception& error) {
-      TSysLog::WriteTo(kServerDSChannel, error.what());
-    }
-  }
-  TDSCommandReadSession(const TDSCommandReadSession&) = delete;
-  TDSCommandReadSession& operator=(const TDSCommandReadSession&) = delete;
-
- private:
-  TSCSeance* seance_;
-};
-
 bool CommandAppliesSlavesFirst(int32_t command) {
   switch (command) {
     case 4: case 7: case 8: case 9: case 10: case 11: case 13: case 15: case 18:
@@ -264,7 +237,7 @@ void RunDSCommand(TSrvDataSource& ds, int32_t command, TObjMaker& request, TObjM
       TValueRef parameter(parameterCell ? CellToScriptValue(parameterCell) : nullptr);
       TValueRef result;
       {
-        TDSCommandReadSession session(ds);
+        TSrvDataSource::TReadSession session(ds);
         result.reset(ds.EvaluateScript(text, parameter.get()));
       }
       if (reply) reply->SetCell(1, ScriptValueToCell(result.get()));

@@ -45,14 +45,6 @@ constexpr std::string_view kParamVar = "PARAM";
 // Master links are followed at most this deep (a form's links never form deeper chains; a cycle stops).
 constexpr int kSrvMaxMasterDepth = 64;
 
-TOMAttr* SrvOutwardAttr(const TOMAttrAddr* address) {
-  if (!address || !address->IsValid()) return nullptr;
-  try {
-    return GetOMGlobal().GetAttrByAddr(*address);
-  } catch (const EKxException&) {
-    return nullptr;
-  }
-}
 
 std::unique_ptr<TOMDObjAddr> SrvObjAddrCopy(const TOMDObjAddr* address) {
   if (!address) return nullptr;
@@ -113,6 +105,15 @@ std::string DebugAttrText(TStructValEx& view, TOMAttr* outward, const TAttr& att
 }
 
 }  // namespace
+
+TOMAttr* SrvOutwardAttr(const TOMAttrAddr* address) {
+  if (!address || !address->IsValid()) return nullptr;
+  try {
+    return GetOMGlobal().GetAttrByAddr(*address);
+  } catch (const EKxException&) {
+    return nullptr;
+  }
+}
 
 std::string_view DSModifyTypeName(TDSModifyType type) {
   switch (type) {

@@ -123,6 +123,9 @@ class TSelectionList {
   std::vector<TRecord> records_;
 };
 
+// The outward attribute an address names, or nullptr when it names none (a stale address reads as none).
+TOMAttr* SrvOutwardAttr(const TOMAttrAddr* address);
+
 class TSrvDataSource : public TCustomDataSource {
   KX_CLASS(TSrvDataSource, TCustomDataSource)
  public:
@@ -319,13 +322,8 @@ class TSrvDataSource : public TCustomDataSource {
   void HandleMessage(int32_t command, TObjMaker& request, TObjMaker* reply) override;
   // An object this data source created and that is not confirmed yet is remembered.
   bool HasUnconfirmedNew() const { return unconfirmedNew_ != nullptr; }
-  // The object the next selection shows in its current row (SetInsertedObject above).
-  const TOMDObjAddr* InsertedObject() const { return insertedObject_.get(); }
-  void MarkQueriesStale() { queriesStale_ = true; }
-
- private:
-  struct TScriptRecord;  // a selection context's parsed script and the digest of its text
-  // Opens a read session of the group's seance and enters it for the scope.
+  // Opens a read session of the group's seance and enters it for the scope (the
+  // operations below and the command dispatcher read through it).
   class TReadSession {
    public:
     explicit TReadSession(const TSrvDataSource& ds);
@@ -336,6 +334,12 @@ class TSrvDataSource : public TCustomDataSource {
    private:
     TSCSeance* seance_ = nullptr;
   };
+  // The object the next selection shows in its current row (SetInsertedObject above).
+  const TOMDObjAddr* InsertedObject() const { return insertedObject_.get(); }
+  void MarkQueriesStale() { queriesStale_ = true; }
+
+ private:
+  struct TScriptRecord;  // a selection context's parsed script and the digest of its text
 
   void ReleaseList();
   // ---- window building ----

@@ -56,15 +56,6 @@ bool SrvWinSameObject(const TOMDObjAddr* a, const TOMDObjAddr* b) {
   return a->DataAddr().IsEqual(&b->DataAddr());
 }
 
-TOMAttr* SrvWinAttr(const TOMAttrAddr* address) {
-  if (!address || !address->IsValid()) return nullptr;
-  try {
-    return GetOMGlobal().GetAttrByAddr(*address);
-  } catch (const EKxException&) {
-    return nullptr;
-  }
-}
-
 }  // namespace
 
 struct TSrvDataSource::TWindow {
@@ -334,7 +325,7 @@ void TSrvDataSource::ReadRow(TDSSelectionRow& row, TSelectionList::TRecord& reco
   if (reader && reader->GetQuery()) {
     int32_t element = 0;
     const TOMAttrAddr* slaveRef = listLink_ ? listLink_->GetSlaveRefAddr() : nullptr;
-    TOMAttr* slaveAttr = SrvWinAttr(slaveRef);
+    TOMAttr* slaveAttr = SrvOutwardAttr(slaveRef);
     if (slaveAttr && slaveAttr->GetRelationKind() == 8 && slaveRef->Elem == 0) {
       const TAtomDataAddr& data = object.DataAddr();
       element = 3 - (data.GetCount() > 0 ? static_cast<int32_t>(data.GetLastIndex()) : 0);
@@ -768,7 +759,7 @@ uint8_t TSrvDataSource::AllowedOperations(bool hasCurrent) {
   if (modifyType_ == dmtEdit) return ops & kSelCanDelete;
   for (TDSLink* link : MasterLinks().Items()) {
     if (!link->IsStatic()) continue;
-    TOMAttr* slaveRef = SrvWinAttr(link->GetSlaveRefAddr());
+    TOMAttr* slaveRef = SrvOutwardAttr(link->GetSlaveRefAddr());
     if (!slaveRef || !slaveRef->IsDirectRelationBase()) continue;
     bool concerned = link == listLink_;
     if (!concerned) {
@@ -801,7 +792,7 @@ void TSrvDataSource::ValueFlags(const TOMDObjAddr* object) {
     try {
       TReadSession session(*this);
       const TOMAttrAddr& attrAddr = *context->GetAttr();
-      TOMAttr* attr = SrvWinAttr(&attrAddr);
+      TOMAttr* attr = SrvOutwardAttr(&attrAddr);
       std::unique_ptr<TAtomPath> path = AttrAddrToPath(attrAddr);
       if (attr && attr->IsDirectRelationBase() && context->GetCondition() == 0) {
         flag = TRefValSelector::Create(CloneAtomDataAddr(&object->DataAddr()), 0, nullptr, std::move(path))
