@@ -41,6 +41,7 @@
 
 namespace kx {
 
+class TOMAttr;
 class TContext;
 class TListVal;
 class TSCSeance;
