@@ -189,23 +189,23 @@ void TRelation::StoreBound() {
   update(std::make_unique<TAttrAddr>(otherIDT, otherIDA), otherDirection);
 }
 
-std::unique_ptr<TVAttr> TRelation::CreateEnd(const TRelationEndSpec& spec) {
+std::unique_ptr<TVAttr> TRelation::CreateEnd(const TRelationEndPlan& plan) {
   TMetaConstructor& c = *Constructor;
   TDeclaration& declaration = GetDeclaration();
-  const TType* valueClass = declaration.GetType(spec.ValueIDT);
-  if (!valueClass || !declaration.GetType(spec.OwnerIDT)) RaiseKxError(kBadAncestor);
-  const uint8_t physic = GetRelationPhysic(RelKind, spec.Direction);
-  auto end = TVAttr::CreateNewAttr(&c, false, 0, *valueClass, physic, spec.Name,
-                                   std::make_unique<TTypeAddr>(spec.OwnerIDT));
+  const TType* valueClass = declaration.GetType(plan.ValueIDT);
+  if (!valueClass || !declaration.GetType(plan.OwnerIDT)) RaiseKxError(kBadAncestor);
+  const uint8_t physic = GetRelationPhysic(RelKind, plan.Direction);
+  auto end = TVAttr::CreateNewAttr(&c, false, 0, *valueClass, physic, plan.Name,
+                                   std::make_unique<TTypeAddr>(plan.OwnerIDT));
   end->SetMultiplicity(static_cast<uint8_t>(Multiplicity));
   end->SetRelKind(RelKind);
-  end->SetDirection(spec.Direction);
+  end->SetDirection(plan.Direction);
   end->SetRole(1);
   TAttrProps& props = *end->Props;
-  props.ElementCount = GetRelationElementCount(RelKind, spec.Direction, Multiplicity);
+  props.ElementCount = GetRelationElementCount(RelKind, plan.Direction, Multiplicity);
   const uint8_t listKind = props.GetListKind();
-  if (listKind != 0 && spec.Key) {
-    const TAttr* key = spec.Key->GetAttr(declaration);
+  if (listKind != 0 && plan.Key) {
+    const TAttr* key = plan.Key->GetAttr(declaration);
     if (key) {
       props.SetKeyType(key->AType ? std::make_unique<TTypeAddr>(key->AType->IDT) : nullptr);
       props.KeyComplex = key->IsInterval() ? 1 : 0;
@@ -218,7 +218,7 @@ std::unique_ptr<TVAttr> TRelation::CreateEnd(const TRelationEndSpec& spec) {
   else calc = registry.IndexOfClassName("TInFunc_Direct", kFuncKindIncoming);
   props.SetFuncIndex(2, calc);
   end->SetDefaultTriggers();
-  props.isLateFill = RelKind == rkAccordance && spec.Direction == 0;
+  props.isLateFill = RelKind == rkAccordance && plan.Direction == 0;
   end->Apply();
   return end;
 }
@@ -252,17 +252,17 @@ void TRelation::StoreNew() {
   const int32_t otherIDT = TTypeAddr::GetIDT(OtherClass.get());
   // The attribute in ThisClass always gets direction 0, the one in OtherClass direction 1; Direction
   // chooses which one is made first and addressed afterwards.
-  const TRelationEndSpec inThis{thisIDT, ThisName, otherIDT, 0, OtherClassKey.get()};
-  const TRelationEndSpec inOther{otherIDT, OtherName, thisIDT, 1, ThisClassKey.get()};
-  const TRelationEndSpec& firstSpec = Direction == 0 ? inThis : inOther;
-  const TRelationEndSpec& secondSpec = Direction == 0 ? inOther : inThis;
-  std::unique_ptr<TVAttr> first = CreateEnd(firstSpec);
-  std::unique_ptr<TVAttr> second = CreateEnd(secondSpec);
+  const TRelationEndPlan inThis{thisIDT, ThisName, otherIDT, 0, OtherClassKey.get()};
+  const TRelationEndPlan inOther{otherIDT, OtherName, thisIDT, 1, ThisClassKey.get()};
+  const TRelationEndPlan& firstPlan = Direction == 0 ? inThis : inOther;
+  const TRelationEndPlan& secondPlan = Direction == 0 ? inOther : inThis;
+  std::unique_ptr<TVAttr> first = CreateEnd(firstPlan);
+  std::unique_ptr<TVAttr> second = CreateEnd(secondPlan);
   first->Apply();
   second->Apply();
   const bool mutual = RelKind == rkAccordance || RelKind == rkChain || RelKind == rkChaotic;
-  AddBackConnection(*second, secondSpec.Key, first->AttrAddr->IDA, mutual);
-  if (mutual) AddBackConnection(*first, firstSpec.Key, second->AttrAddr->IDA, true);
+  AddBackConnection(*second, secondPlan.Key, first->AttrAddr->IDA, mutual);
+  if (mutual) AddBackConnection(*first, firstPlan.Key, second->AttrAddr->IDA, true);
   AttrAddr = std::make_unique<TAttrAddr>(first->AttrAddr->IDT, first->AttrAddr->IDA);
   SecondOwnerIDT_ = second->AttrAddr->IDT;
 }

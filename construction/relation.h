@@ -75,7 +75,7 @@ class TRelation : public TVirtualMeta {
   std::unique_ptr<TElemAddr> OtherClassKey;
 
  private:
-  struct TRelationEndSpec {
+  struct TRelationEndPlan {
     int32_t OwnerIDT = 0;
     std::string Name;
     int32_t ValueIDT = 0;
@@ -86,7 +86,7 @@ class TRelation : public TVirtualMeta {
   TAttr& BoundAttr() const;
   void StoreBound();
   void StoreNew();
-  std::unique_ptr<TVAttr> CreateEnd(const TRelationEndSpec& spec);
+  std::unique_ptr<TVAttr> CreateEnd(const TRelationEndPlan& plan);
   void AddBackConnection(const TVAttr& end, const TElemAddr* key, int32_t backIDA, bool option7);
   void AddSettingConnection();
   // The class that owns the second end of a relation just built.
