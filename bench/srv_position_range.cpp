@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/client_catalog.h"
+#include "bench/srv_catalog_world.h"
 #include "engine/struct_val.h"
 #include "engine/tests/view_session.h"
 #include "objmodel/om_addresses.h"
@@ -33,72 +33,18 @@ namespace {
 
 constexpr uint32_t kSmallCatalog = 10, kLargeCatalog = 11;
 constexpr uint32_t kFirstClient = 1000;
-constexpr int32_t kNameIda = bench::kClientNameIda, kListIda = bench::kCatalogListIda;
 constexpr uint32_t kWindow = 200;
 
-struct TPositionRangeBench {
-  testing::TempFolder tmp;
-  testing::TTestDeclaration d;
-  testing::TTestConstructor constructor{d.Decl.get()};
-  TScopedMetaConstructor published{&constructor};
-  TStartup startup;
-  platform::TFixedClock clock{{2026, 12, 14, 10, 0, 0}};
-  std::unique_ptr<TTransactionEngine> engine;
-  TType* client = nullptr;
-  TType* catalog = nullptr;
-  std::unique_ptr<TSCSeance> seance;
-  test::TTransportPair pair;
-  std::unique_ptr<TDSSrvGroup> group;
-
-  TPositionRangeBench() {
-    const bench::TClientCatalogModel model = bench::AddClientCatalogModel(d, constructor);
-    client = model.client;
-    catalog = model.catalog;
-
-    RegisterEngineLibrary(startup);
-    testing::RegisterTestActionClasses({&testing::TWorkAction::StaticClass()});
-    engine = testing::MakeViewEngine(testing::TServiceKind::Personal, platform::Utf8ToCp1251(tmp.Path().string()),
-                                     *d.Decl);
-    engine->Start(false, false, true, false);
-    bench::FillClientCatalog(*engine, model, kSmallCatalog, kFirstClient, 1000);
-    bench::FillClientCatalog(*engine, model, kLargeCatalog, kFirstClient + 1000, 100000);
-    RegisterAtomCellClasses();
-    RegisterOMAddrClasses();
-    RegisterOMValueClass();
-    platform::SetClock(&clock);
-    GetOMGlobal().Init(1);
-    seance = std::make_unique<TSCSeance>(*engine, 0);
-    group = std::make_unique<TDSSrvGroup>(nullptr);
-    group->SetTransport(&pair.Server);
-    group->SetSeance(seance.get());
-  }
-  ~TPositionRangeBench() {
-    group.reset();
-    seance.reset();
-    GetOMGlobal().Done();
-    platform::SetClock(nullptr);
-    engine->EmergencyClose();
-    engine->ObjService->Stop(TServiceStop::Plain);
-    engine.reset();
-  }
+struct TPositionRangeBench : bench::TServerCatalogWorld {
+  TPositionRangeBench() : TServerCatalogWorld(kSmallCatalog, kLargeCatalog, kFirstClient, false) {}
 
   // The clients' data source over the catalog's list sorted by name, with the user filter joined by the
   // word, its list open.
   TSrvDataSource* Clients(uint32_t catalogIdo, uint32_t count, std::string_view join) {
-    TSrvDataSource* master = group->CreateServerDataSource(0);
-    master->SetClassAddr(std::make_unique<TOMTypeAddr>(catalog->IDT));
-    master->SetCurrentAddr(TOMDObjAddr::Create(catalogIdo));
-    TSrvDataSource* ds = group->CreateServerDataSource(0);
-    ds->SetClassAddr(std::make_unique<TOMTypeAddr>(client->IDT));
-    ds->SetIsList(true);
-    TDSLink* link = ds->CreateLink();
-    link->SetOwnerDS(ds);
-    link->SetMaster(master);
-    link->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(catalog->IDT, kListIda, 0));
-    ds->SetSortingAttr(std::make_unique<TOMAttrAddr>(client->IDT, kNameIda, 0));
+    TSrvDataSource* ds = SortedClients(catalogIdo);
     const uint32_t low = count / 2 - kWindow / 2;
     TDSFilter filter;
-    filter.SetClassAddr(std::make_unique<TOMTypeAddr>(client->IDT));
+    filter.SetClassAddr(std::make_unique<TOMTypeAddr>(model.client->IDT));
     filter.SetText("%{" + std::string("Имя"_cp) + "} > \"" + bench::CatalogClientName(low - 1) + "\" " + std::string(join) + " \"" +
                    bench::CatalogClientName(low + kWindow) + "\" > %{" + std::string("Имя"_cp) + "}");
     ds->State().SetCell(kDSFieldUserFilter, filter.SaveToRecord());

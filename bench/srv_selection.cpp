@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/client_catalog.h"
+#include "bench/srv_catalog_world.h"
 #include "engine/tests/engine_equalities.h"
 #include "engine/tests/view_session.h"
 #include "objmodel/om_addresses.h"
@@ -35,63 +35,13 @@ constexpr uint32_t kSelSmallCatalog = 20, kSelLargeCatalog = 21;
 constexpr uint32_t kSelFirstClient = 1000;
 constexpr uint32_t kSelWindow = 50;
 
-struct TSelectionBench {
-  testing::TempFolder tmp;
-  testing::TTestDeclaration d;
-  testing::TTestConstructor constructor{d.Decl.get()};
-  TScopedMetaConstructor published{&constructor};
-  TStartup startup;
-  platform::TFixedClock clock{{2026, 12, 14, 10, 0, 0}};
-  std::unique_ptr<TTransactionEngine> engine;
-  bench::TClientCatalogModel model;
-  std::unique_ptr<TSCSeance> seance;
-  test::TTransportPair pair;
-  std::unique_ptr<TDSSrvGroup> group;
-
-  TSelectionBench() {
-    model = bench::AddClientCatalogModel(d, constructor);
-    RegisterEngineLibrary(startup);
-    testing::RegisterTestActionClasses({&testing::TWorkAction::StaticClass()});
-    engine = testing::MakeViewEngine(testing::TServiceKind::Personal, platform::Utf8ToCp1251(tmp.Path().string()),
-                                     *d.Decl);
-    engine->Start(false, false, true, false);
-    bench::FillClientCatalog(*engine, model, kSelSmallCatalog, kSelFirstClient, 1000);
-    bench::FillClientCatalog(*engine, model, kSelLargeCatalog, kSelFirstClient + 1000, 100000);
-    RegisterAtomCellClasses();
-    RegisterOMAddrClasses();
-    RegisterOMValueClass();
-    platform::SetClock(&clock);
-    GetOMGlobal().Init(1);
-    seance = std::make_unique<TSCSeance>(*engine, 0);
-    group = std::make_unique<TDSSrvGroup>(nullptr);
-    group->SetTransport(&pair.Server);
-    group->SetSeance(seance.get());
-    testing::BindEngineEqualities();
-  }
-  ~TSelectionBench() {
-    group.reset();
-    seance.reset();
-    GetOMGlobal().Done();
-    platform::SetClock(nullptr);
-    engine->EmergencyClose();
-    engine->ObjService->Stop(TServiceStop::Plain);
-    engine.reset();
-  }
+struct TSelectionBench : bench::TServerCatalogWorld {
+  TSelectionBench() : TServerCatalogWorld(kSelSmallCatalog, kSelLargeCatalog, kSelFirstClient, true) {}
 
   // The clients of the catalog sorted by name, a 50-row window, the middle client current.
   TSrvDataSource* Clients(uint32_t catalogIdo, uint32_t firstClient, uint32_t count) {
-    TSrvDataSource* master = group->CreateServerDataSource(0);
-    master->SetClassAddr(std::make_unique<TOMTypeAddr>(model.catalog->IDT));
-    master->SetCurrentAddr(TOMDObjAddr::Create(catalogIdo));
-    TSrvDataSource* ds = group->CreateServerDataSource(0);
-    ds->SetClassAddr(std::make_unique<TOMTypeAddr>(model.client->IDT));
-    ds->SetIsList(true);
+    TSrvDataSource* ds = SortedClients(catalogIdo);
     ds->SetWindowSize(kSelWindow);
-    TDSLink* link = ds->CreateLink();
-    link->SetOwnerDS(ds);
-    link->SetMaster(master);
-    link->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(model.catalog->IDT, bench::kCatalogListIda, 0));
-    ds->SetSortingAttr(std::make_unique<TOMAttrAddr>(model.client->IDT, bench::kClientNameIda, 0));
     TRoutePtr sortingField(MakeRoute({kDSFieldSortingAttr}));
     ds->FieldChanged(sortingField.get());
     ds->SetCurrentAddr(TOMDObjAddr::Create(firstClient + count / 2));
