@@ -568,4 +568,11 @@ std::unique_ptr<TDeclaration> BuildThroughConstructor(std::string_view descripti
   return std::unique_ptr<TDeclaration>(constructor.GetMetaRef()->TakeDeclaration());
 }
 
+TAttr& AttrOfType(TDeclaration& decl, int32_t idt, std::string_view name) {
+  TType* type = decl.GetType(idt);
+  TAttr* attr = type ? type->FindAttrByName(FromUtf8(name)) : nullptr;
+  if (!attr) throw std::invalid_argument(std::string(name));
+  return *attr;
+}
+
 }  // namespace kx::testing

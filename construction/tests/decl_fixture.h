@@ -71,6 +71,9 @@ class TDeclFixture {
   std::unique_ptr<TDeclaration> Decl_;
 };
 
+// The attribute of the type with that UTF-8 name; std::invalid_argument when the type has none.
+TAttr& AttrOfType(TDeclaration& decl, int32_t idt, std::string_view name);
+
 // The declaration of a description.
 inline std::unique_ptr<TDeclaration> BuildDeclaration(std::string_view description) {
   return TDeclFixture(description).Take();

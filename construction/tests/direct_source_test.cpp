@@ -94,11 +94,7 @@ class DirectSources : public ::testing::Test {
   }
 
   TDeclaration& Decl() const { return *constructor->GetDeclaration(); }
-  TAttr& Attr(int32_t idt, const char* name) const {
-    TAttr* attr = Decl().GetType(idt)->FindAttrByName(FromUtf8(name));
-    if (!attr) throw std::invalid_argument(name);
-    return *attr;
-  }
+  TAttr& Attr(int32_t idt, const char* name) const { return AttrOfType(Decl(), idt, name); }
   int32_t Ida(int32_t idt, const char* name) const { return Attr(idt, name).IDA; }
   // The usable incoming main socket of the attribute feeding the parameter; none when there is none.
   TSocket* MainOf(int32_t idt, const char* name, int32_t param) const {

@@ -97,11 +97,7 @@ class Groupings : public ::testing::Test {
   }
 
   TDeclaration& Decl() const { return *constructor->GetDeclaration(); }
-  TAttr& Attr(int32_t idt, const char* name) const {
-    TAttr* attr = Decl().GetType(idt)->FindAttrByName(FromUtf8(name));
-    if (!attr) throw std::invalid_argument(name);
-    return *attr;
-  }
+  TAttr& Attr(int32_t idt, const char* name) const { return AttrOfType(Decl(), idt, name); }
   int32_t Ida(int32_t idt, const char* name) const { return Attr(idt, name).IDA; }
   TSocket* MainOf(int32_t idt, const char* name, int32_t param) const {
     for (TSocket* s = nullptr; Attr(idt, name).NextSocket(s, 0);)
