@@ -50,6 +50,7 @@
 #include "values/typed_values.h"
 #include "scenario/toolbars.h"
 #include "scenario/design_menu.h"
+#include "scenario/form_plugin.h"
 #include "scenario/sc_entity_tree.h"
 #include "scenario/tests/entity_tree_world.h"
 #include "scenario/ds_selection_stream.h"
@@ -708,6 +709,28 @@ void EntityTreeRecords() {
   EndClientClassLists();
 }
 
+// Form resources: a small tree zipped as the form plugins store it, the same record unzipped, and a
+// zipped cell that holds no record.
+void FormResourceRecords() {
+  test::RegisterTreeTestClasses();
+  test::TTestEntitySession session;
+  auto* root = new test::TTreeTestFormEntity(session.SessionComponent());
+  root->SetName("Form");
+  auto* child = new test::TTreeTestEntity(root);
+  child->SetName("Label");
+  child->SetParentEntity(root);
+  TObjMaker record(TObjMaker::CreateWith, true, kFormResourceRecordType, true);
+  SaveEntityTree(record, *root, 0);
+  TObjectPtr compact(record.ExtractObject(true));
+  TCellPtr zipped(ZipCell(compact.get()));
+  Put("form_resource", "zipped-tree", Bytes(zipped.get()));
+  Put("form_resource", "plain-tree", Bytes(compact.get()));
+  TCellPtr text(MakeStrCell("no record"));
+  TCellPtr zippedText(ZipCell(text.get()));
+  Put("form_resource", "zipped-text", Bytes(zippedText.get()));
+  EndClientClassLists();
+}
+
 // Design menu configurations: kinds 0 and 2 with a group, configured captions and icons.
 void DesignMenuRecords() {
   TDesignMenuConfig config;
@@ -1108,6 +1131,7 @@ int main(int argc, char** argv) {
     ObjectViewObjects();
     FilterRecords();
     EntityTreeRecords();
+    FormResourceRecords();
     DesignMenuRecords();
     DataSourceCommands();
   } catch (const std::exception& e) {
