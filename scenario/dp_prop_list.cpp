@@ -7,6 +7,7 @@
 #include "foundation/errors.h"
 #include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
+#include "platform/ui/messages.h"
 #include "objmodel/value_views.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/data_part.h"
@@ -204,6 +205,11 @@ TDPListPropPanel::TDPListPropPanel(platform::TComponent* owner) : TSEPropPanel(o
   tree_->AddColumn(kDPPropColumnCaption, "", 100);
   tree_->AddColumn(kDPReceiverColumnCaption, "", 200);
   tree_->OnChange = [this](TObject*) { UpdateActions(); };
+  // Double click and Enter edit the selected property.
+  tree_->OnDblClick = [this](TObject*) { EditSelected(); };
+  tree_->OnKeyDown = [this](TObject*, uint16_t& key, TShiftState) {
+    if (key == platform::VK_RETURN) EditSelected();
+  };
   editAction_ = TKxAction::CreateNamedInCategory(this, "EditDPProp", "", kDPPropEditCaption, kDPPropEditCaption,
                                                  "edit", [this](TObject*) { EditSelected(); });
   clearAction_ = TKxAction::CreateNamedInCategory(this, "ClearDPProp", "", kDPPropClearCaption,

@@ -57,6 +57,13 @@ TEST_F(DataPartTest, BeginEditIsRefusedOutsideRunModeAndOpensOneModification) {
   EXPECT_EQ(ModifyCommands(), 1);
 }
 
+TEST_F(DataPartTest, AValueWhoseWriteIsRefusedStaysThePartsValue) {
+  auto written = std::make_unique<TAtomVal>(Date(3, 4, 2020), nullptr);
+  TAtomVal* writtenView = written.get();
+  EXPECT_EQ(MessageOf([&] { part->SetValue(std::move(written)); }), std::string(kModificationNotAllowed));
+  EXPECT_EQ(part->CurrentValue(), writtenView);
+}
+
 TEST_F(DataPartTest, TheValueBeingWrittenSurvivesTheRefreshThatOpeningTheModificationBrings) {
   entities.RunMode = true;
   int afterEdits = 0;
