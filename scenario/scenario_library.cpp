@@ -5,7 +5,6 @@
 #include "scenario/image_type_plugin.h"
 #include "scenario/om_value.h"
 #include "scenario/client_session.h"
-#include "scenario/decor_entities.h"
 #include "scenario/error_snap.h"
 #include "scenario/sc_base.h"
 #include "scenario/sc_registries.h"
@@ -29,7 +28,6 @@ void RegisterScenarioLibrary(TStartup& startup) {
   RegisterFormLoadOptionsUnit(startup);
   startup.Start("omValue", RegisterOMValueClass, nullptr);
   startup.Start("ImageTypePlugin", RegisterImageTypePlugin, nullptr);
-  startup.Start("DecorEntities", RegisterDecorEntityClasses, nullptr);
 }
 
 }  // namespace kx
