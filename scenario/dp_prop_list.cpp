@@ -3,6 +3,7 @@
 #include "controls/dialogs.h"
 #include "controls/kx_action.h"
 #include "controls/kx_form.h"
+#include "controls/kx_tool_bar.h"
 #include "controls/kx_tree.h"
 #include "foundation/errors.h"
 #include "foundation/obj_container.h"
@@ -214,6 +215,12 @@ TDPListPropPanel::TDPListPropPanel(platform::TComponent* owner) : TSEPropPanel(o
                                                  "edit", [this](TObject*) { EditSelected(); });
   clearAction_ = TKxAction::CreateNamedInCategory(this, "ClearDPProp", "", kDPPropClearCaption,
                                                   kDPPropClearCaption, "eraser", [this](TObject*) { ClearSelected(); });
+  // The actions on a toolbar below the tree.
+  toolBar_ = new TKxToolBar(this);
+  toolBar_->SetParent(this);
+  toolBar_->SetBounds(0, 200, 300, 24);
+  toolBar_->AddActionButton(editAction_);
+  toolBar_->AddActionButton(clearAction_);
   UpdateActions();
 }
 

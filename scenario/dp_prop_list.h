@@ -34,6 +34,7 @@ class TClDataSource;
 class TCustomDataPart;
 class TDPPropList;
 class TKxAction;
+class TKxToolBar;
 class TKxTree;
 class TObjMaker;
 
@@ -174,6 +175,7 @@ class TDPListPropPanel : public TSEPropPanel {
   // The property of the selected item; none.
   TDPProp* SelectedProp() const;
   TKxTree* Tree() const { return tree_; }
+  TKxToolBar* ToolBar() const { return toolBar_; }
   TKxAction* EditAction() const { return editAction_; }
   TKxAction* ClearAction() const { return clearAction_; }
   TDPPropList* PropList() const;
@@ -182,6 +184,7 @@ class TDPListPropPanel : public TSEPropPanel {
   void ShowProp(int32_t index);
 
   TKxTree* tree_ = nullptr;
+  TKxToolBar* toolBar_ = nullptr;
   TKxAction* editAction_ = nullptr;
   TKxAction* clearAction_ = nullptr;
 };
