@@ -335,19 +335,18 @@ void TKxCalendar::UpdateCaption() {
 }
 
 void TKxCalendar::GridCellChanged() {
+  // While a grey day switches the month the grid's handler stays out (the switch moves the cell again).
+  if (followingGrid_) return;
   const double date = GetSelectedDate();
   if (CalendarStartOfMonth(date) == grid_->ShownMonth()) {
     UpdateCaption();
     return;
   }
-  // A grey day: its month is shown with the same day selected; the handler is off meanwhile.
-  auto handler = std::move(grid_->OnCurrentCellChanged);
-  grid_->OnCurrentCellChanged = nullptr;
+  followingGrid_ = true;
   struct TReattach {
-    TMonthGrid* grid;
-    TKxPanelNotify& handler;
-    ~TReattach() { grid->OnCurrentCellChanged = std::move(handler); }
-  } reattach{grid_, handler};
+    bool& flag;
+    ~TReattach() { flag = false; }
+  } reattach{followingGrid_};
   SetDate(date);
 }
 
