@@ -9,6 +9,7 @@
 
 #include "foundation/obj_container.h"
 #include "scenario/data_source.h"
+#include "scenario/sc_entity.h"
 #include "scenario/tests/om_fixture.h"
 
 namespace kx {
@@ -289,8 +290,8 @@ TEST(SettingExecRecs, StepsAndClientListFindTheirDataSources) {
   EXPECT_NE(steps.GetItem(0)->SelectedObject(), nullptr);
 
   TCSDSList list;
-  auto* formA = reinterpret_cast<TCustomScenarioEntity*>(&a);  // identities only, never used
-  auto* formB = reinterpret_cast<TCustomScenarioEntity*>(&b);
+  TCustomScenarioEntity entityA(nullptr), entityB(nullptr);
+  TCustomScenarioEntity *formA = &entityA, *formB = &entityB;
   list.Add(&a, formA);
   list.Add(&b, formB);
   list.Add(&b, formA);
