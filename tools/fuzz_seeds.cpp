@@ -61,6 +61,7 @@
 #include "scenario/transport.h"
 #include "scenario/error_snap.h"
 #include "scenario/form_load_options.h"
+#include "scenario/setting_structs.h"
 #include "values/component_saver.h"
 
 using namespace kx;
@@ -942,6 +943,52 @@ void FormLoadOptionsRecords() {
   EndFormLoadOptionsUnit();
 }
 
+// Selection settings: two options (the first with a form, the second with the second flag), one option
+// whose attribute has a path, and visible arrays (the source count byte first, then the raw cell).
+void SettingRecords() {
+  RegisterOMAddrClasses();
+  auto option = [](int32_t idt, int32_t ida, bool withForm) {
+    auto o = std::make_unique<TSettingOption>();
+    o->SetType(std::make_unique<TOMTypeAddr>(idt));
+    o->SetAttribute(std::make_unique<TOMAttrAddr>(idt, ida, 0));
+    if (withForm) {
+      auto form = std::make_unique<TSettingForm>();
+      form->SetType(std::make_unique<TOMTypeAddr>(idt));
+      form->SetForm(std::make_unique<TOMFormAddr>(idt, StringToGUID("{01234567-89AB-CDEF-0123-456789ABCDEF}")));
+      form->Number = 1;
+      o->AddForm(std::move(form));
+    }
+    return o;
+  };
+  {
+    TSettingOptions options;
+    auto first = option(33, 7, true);
+    first->FirstFlag = true;
+    options.Add(std::move(first));
+    auto second = option(32, 5, false);
+    second->SecondFlag = true;
+    options.Add(std::move(second));
+    TCellPtr cell(options.MakeCell());
+    Put("setting_options", "two", Bytes(cell.get()));
+  }
+  {
+    TSettingOptions options;
+    options.Add(option(33, 7, false));
+    auto pathed = std::make_unique<TOMAttrAddr>(32, 5, 0);
+    pathed->AddStep(6, 0);
+    auto second = option(32, 5, false);
+    second->SetAttribute(std::move(pathed));
+    options.Add(std::move(second));
+    TCellPtr cell(options.MakeCell());
+    Put("setting_options", "path", Bytes(cell.get()));
+  }
+  TDSVisibleArray array;
+  array.Items = {{0, true}, {1, false}, {2, true}};
+  TCellPtr cell(array.MakeCell());
+  Put("ds_visible_array", "three", std::string(1, '\x03') + std::string(Bytes(cell.get())));
+  Put("ds_visible_array", "unchecked", std::string(1, '\xFF') + std::string(Bytes(cell.get())));
+}
+
 // Form override files and form export files: a resource with addresses in a nested record, a list and
 // a nested object cell, beside a route cell; the override file as the container and zipped, the export
 // file with the same resource in UID form.
@@ -1125,6 +1172,7 @@ int main(int argc, char** argv) {
     TransportMessages();
     JournalRecords();
     FormLoadOptionsRecords();
+    SettingRecords();
     ErrorSnapRecords();
     FormFiles();
     ListViewObjects();

@@ -6,7 +6,8 @@
 //                                       runs until FILE exists (at most 30 s), so that a test can drive
 //                                       the window
 //   kx_dataparts_gallery --list         prints the page names
-// Pages: the Gantt chart pages of dataparts/tests/gantt_gallery_pages.h. The headless PNGs are exact on
+// Pages: the Gantt chart pages of dataparts/tests/gantt_gallery_pages.h and the calendar pages of
+// dataparts/tests/calendar_gallery_pages.h (with a fixed now, 14.12.2026 15:30). The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "controls/controls_init.h"
 #include "controls/custom_panel.h"
+#include "dataparts/tests/calendar_gallery_pages.h"
 #include "dataparts/tests/gantt_gallery_pages.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
@@ -41,6 +43,12 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildGanttPage(v, tsMonthsQuart); }},
       {"gantt_live", gallery::kGanttLivePageW, gallery::kGanttLivePageH,
        [](TWinControl* v) { gallery::BuildGanttLivePage(v); }},
+      {"calendar", gallery::kCalendarPageW, gallery::kCalendarPageH,
+       [](TWinControl* v) { gallery::BuildCalendarPage(v); }},
+      {"calendar_form", gallery::kCalendarFormPageW, gallery::kCalendarFormPageH,
+       [](TWinControl* v) { gallery::BuildCalendarFormPage(v); }},
+      {"calendar_live", gallery::kCalendarLivePageW, gallery::kCalendarLivePageH,
+       [](TWinControl* v) { gallery::BuildCalendarLivePage(v); }},
   };
 }
 
@@ -92,6 +100,7 @@ int main(int argc, char** argv) {
   }
   InitImageUnit();
   RegisterControls();
+  TScopedNowSource now(&gallery::CalendarGalleryNow);
   // The "sys" images (tree buttons and the like) from a memory store holding the defaults.
   ImageMan().RegisterStore(std::make_unique<kx::testing::TMemoryImageStore>("System", "sys"), 2);
   InstallDefaultSysImages();

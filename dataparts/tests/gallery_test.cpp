@@ -1,8 +1,10 @@
 // The data-part gallery's pages against the references in data/gallery/, a page shown in a real window
 // under a virtual X server against its headless image, and the live Gantt page driven there with
 // xdotool under a window manager: a band's edge and middle dragged, the marker dragged past the right
-// edge, the wheel turned and the splitter moved. Pixels of the reference comparison must match exactly:
-// text goes through the installed fonts, so the references belong to the build machine's font set.
+// edge, the wheel turned and the splitter moved; the live calendar page walked there: a month and a
+// year stepped, an arrow onto a grey day, a choice by Enter and one by double click. Pixels of the
+// reference comparison must match exactly: text goes through the installed fonts, so the references
+// belong to the build machine's font set.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,9 +12,11 @@
 #include <fstream>
 #include <string>
 
+#include "dataparts/tests/calendar_gallery_pages.h"
 #include "dataparts/tests/gantt_gallery_pages.h"
 #include "dataparts/tests/gantt_fixture.h"
 #include "platform/tests/temp_folder.h"
+#include "tools/simple_gallery.h"
 
 namespace kx::testing {
 namespace {
@@ -55,7 +59,17 @@ TEST(DataPartsGallery, PagesMatchTheirReferences) {
     EXPECT_EQ(Differences(e.path().string(), ref), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 3);  // every page wrote its shot
+  EXPECT_EQ(pages, 6);  // every page wrote its shot
+}
+
+// Compares a rectangle of two pictures; the number of differing pixels.
+int DifferencesIn(TBitmap& x, TBitmap& y, const TRect& r) {
+  if (x.Width() < r.Right || y.Width() < r.Right || x.Height() < r.Bottom || y.Height() < r.Bottom)
+    return r.Width() * r.Height() + 1;
+  int n = 0;
+  for (int j = r.Top; j < r.Bottom; ++j)
+    for (int i = r.Left; i < r.Right; ++i) n += x.GetPixel(i, j) != y.GetPixel(i, j);
+  return n;
 }
 
 // Runs a page of the gallery in a real window under a virtual X server with openbox, drives it with
@@ -238,6 +252,99 @@ TEST_F(LivePage, RealWindowSplitterMovesTheBoundary) {
   EXPECT_NEAR(best, 80, 2);
   EXPECT_EQ(bestMatches, total);  // the whole strip, moved
   EXPECT_GT(changed, total / 4);
+}
+
+// The live calendar page built headless as the gallery builds it, to know where its parts stand and to
+// draw the state a walk should end in (window coordinates: the page fills the window's client area).
+class CalendarLivePage : public ImagePanelFixture {
+ protected:
+  void SetUp() override {
+    ImagePanelFixture::SetUp();
+    RegisterControls();
+    page = new TForm(Application);
+    page->SetBounds(0, 0, gallery::kCalendarLivePageW, gallery::kCalendarLivePageH);
+    page->SetClientSize(gallery::kCalendarLivePageW, gallery::kCalendarLivePageH);
+    auto* view = new gallery::TSimplePageView(page);
+    view->SetParent(page);
+    view->SetAlign(alClient);
+    live = gallery::BuildCalendarLivePage(view);
+    page->Show();
+    Run();
+  }
+  void TearDown() override {
+    delete page;
+    ImagePanelFixture::TearDown();
+  }
+  TPoint Win(TControl* c, TPoint p) { return page->ScreenToClient(c->ClientToScreen(p)); }
+  TRect WinRect(TControl* c) {
+    const TPoint a = Win(c, {0, 0});
+    return {a.X, a.Y, a.X + c->Width(), a.Y + c->Height()};
+  }
+  // The middle of the calendar's cell of the date in the month now shown.
+  TPoint CellCentre(double date) {
+    TMonthGrid& grid = *live.calendar->Grid();
+    const TRect r = grid.CellRect(grid.CellOfDate(date));
+    return Win(&grid.ClientPanel(), {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
+  }
+  // The middle of the top toolbar's button of the action.
+  TPoint ButtonCentre(TKxCalendar::TCalendarAction which) {
+    TKxToolBar* bar = live.calendar->TopBar();
+    for (int i = 0; i < bar->ControlCount(); ++i)
+      if (auto* b = dynamic_cast<TKxButton*>(bar->Controls(i)); b && b->Action() == live.calendar->Action(which))
+        return Win(b, {b->Width() / 2, b->Height() / 2});
+    ADD_FAILURE() << "no button for action " << which;
+    return {0, 0};
+  }
+  static std::string Move(TPoint p) {
+    return "'mousemove --window $wid " + std::to_string(p.X) + " " + std::to_string(p.Y) + "' ";
+  }
+  // The headless page's picture now.
+  TBitmap Picture() {
+    Run();
+    TBitmap image;
+    EXPECT_TRUE(backend->CaptureWindow(page, image));
+    return image;
+  }
+  TForm* page = nullptr;
+  gallery::TCalendarLivePage live;
+};
+
+TEST_F(CalendarLivePage, RealWindowStepsMonthsAndYearsSwitchesOnAGreyDayAndChooses) {
+  if (!CanDrive()) GTEST_SKIP() << "xvfb-run, xdotool, xprop or openbox is not installed: the driven check is skipped";
+  const TPoint nextMonth = ButtonCentre(TKxCalendar::caNextMonth), nextYear = ButtonCentre(TKxCalendar::caNextYear);
+  // Where 9 January 2028 (a Sunday in the second row) stands once the walk has stepped a month and a
+  // year from 9 December 2026.
+  live.calendar->SetDate(CalendarEncode(2028, 1, 9));
+  Run();
+  const TPoint january9 = CellCentre(CalendarEncode(2028, 1, 9));
+  const TRect caption = WinRect(live.calendar->CaptionLabel()), chosen = WinRect(live.chosen);
+  // The state the walk should end in: Up reaches 2 January in the first row, Left 1 January and Left
+  // again grey 31 December, whose month is then shown; Enter chooses it.
+  live.calendar->SetDate(CalendarEncode(2027, 12, 31));
+  live.calendar->Action(TKxCalendar::caSelect)->Execute();
+  EXPECT_EQ(live.chosen->Text().Text(), "Выбрано: 31.12.2027"_cp);
+  TBitmap expected = Picture();
+  TempFolder tmp;
+  TBitmap shot = DriveWindow(tmp, 5, "calendar_live",
+                             Move(nextMonth) + "'click 1' " + Move(nextYear) + "'click 1' " + Move(january9) +
+                                 "'click 1' 'key Up' 'key Left' 'key Left' 'key Return' " + Move({2, 2}));
+  ASSERT_GT(shot.Width(), 0);
+  EXPECT_EQ(DifferencesIn(shot, expected, caption), 0);  // "Декабрь 2027"
+  EXPECT_EQ(DifferencesIn(shot, expected, chosen), 0);   // "Выбрано: 31.12.2027"
+}
+
+TEST_F(CalendarLivePage, RealWindowDoubleClickChoosesTheDay) {
+  if (!CanDrive()) GTEST_SKIP() << "xvfb-run, xdotool, xprop or openbox is not installed: the driven check is skipped";
+  const TPoint day = CellCentre(CalendarEncode(2026, 12, 17));
+  const TRect chosen = WinRect(live.chosen), caption = WinRect(live.calendar->CaptionLabel());
+  live.calendar->SetDate(CalendarEncode(2026, 12, 17));
+  live.calendar->Action(TKxCalendar::caSelect)->Execute();
+  TBitmap expected = Picture();
+  TempFolder tmp;
+  TBitmap shot = DriveWindow(tmp, 5, "calendar_live", Move(day) + "'click --repeat 2 --delay 80 1' " + Move({2, 2}));
+  ASSERT_GT(shot.Width(), 0);
+  EXPECT_EQ(DifferencesIn(shot, expected, chosen), 0);  // "Выбрано: 17.12.2026"
+  EXPECT_EQ(DifferencesIn(shot, expected, caption), 0);
 }
 
 }  // namespace
