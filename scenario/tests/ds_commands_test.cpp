@@ -16,6 +16,7 @@
 #include "foundation/cells.h"
 #include "foundation/class_registry.h"
 #include "foundation/errors.h"
+#include "foundation/obj_container.h"
 #include "objmodel/obj_headers.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/types.h"
@@ -547,6 +548,23 @@ TEST_F(DSCommandsTest, ACreationAndADeleteInAListShowInTheRefreshedSelection) {
   EXPECT_EQ(Rows(orders), std::vector<uint32_t>{kOrder});
   EXPECT_EQ(Id(orders->GetCurrentObject()), kOrder);
   EXPECT_EQ(ThreadContext, nullptr);
+}
+
+TEST_F(DSCommandsTest, ARowTupleIsReadLocallyAndADamagedOneIsRefusedClearly) {
+  auto [master, orders] = ClientAndOrders();
+  TAttrSelectionContext number(&orders->Contexts(), std::make_unique<TOMAttrAddr>(m.d.Order->IDT, kOrderNumber, 0));
+  orders->RequestRefresh();
+  ASSERT_EQ(Rows(orders), std::vector<uint32_t>{kOrder});
+  EXPECT_EQ(RowText(orders, number, 0), "N1");
+  // Tuples that came damaged: a cell that is no container, and a container cut short.
+  TCellPtr good(CloneCell(orders->Selection().GetRow(0).Main().GetData()));
+  ASSERT_NE(good, nullptr);
+  const std::string bytes(reinterpret_cast<const char*>(good.get()), GetCellSize(good.get()));
+  for (PCell damaged : {MakeStrCell("x"), MakeFlagsCell(bytes.data() + 4, bytes.size() / 2)}) {
+    orders->Selection().GetRow(0).Main().SetData(damaged);
+    const std::string error = MessageOf([&] { RowText(orders, number, 0); });
+    EXPECT_EQ(error.rfind(std::string(kObjectDamaged), 0), 0u) << error;
+  }
 }
 
 TEST_F(DSCommandsTest, EndingWithApplyOnlyDropsAnEmptyCreationAndKeepHoldsIt) {
