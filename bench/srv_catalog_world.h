@@ -1,8 +1,12 @@
 #pragma once
 // The world of the server data-source benchmarks: the client catalog model (bench/client_catalog.h) in
 // a personal store holding a catalog of 1,000 and one of 100,000 clients, a seance over the engine and
-// a server data-source group on a transport pair.
+// a server data-source group on a transport pair; and SQLite as their yardstick.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
 #include <memory>
+#include <string>
 
 #include "bench/client_catalog.h"
 #include "engine/tests/engine_equalities.h"
@@ -81,5 +85,71 @@ struct TServerCatalogWorld {
     return ds;
   }
 };
+
+// SQLite as the yardstick (WAL, synchronous=FULL): a table client(id INTEGER PRIMARY KEY, name TEXT)
+// indexed by name, holding 100,000 clients named as the catalog names them. Made once per program.
+struct TCatalogSqlite {
+  testing::TempFolder tmp;
+  sqlite3* db = nullptr;
+  TCatalogSqlite() {
+    sqlite3_open((tmp.Path() / "window.db").string().c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                     "CREATE TABLE client(id INTEGER PRIMARY KEY, name TEXT);"
+                     "CREATE INDEX client_name ON client(name);", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO client(id, name) VALUES(?, ?)", -1, &ins, nullptr);
+    for (uint32_t k = 0; k < 100000; ++k) {
+      const std::string text = CatalogClientName(k);
+      sqlite3_bind_int64(ins, 1, k + 1);
+      sqlite3_bind_text(ins, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  ~TCatalogSqlite() { sqlite3_close(db); }
+  TCatalogSqlite(const TCatalogSqlite&) = delete;
+  TCatalogSqlite& operator=(const TCatalogSqlite&) = delete;
+};
+
+inline TCatalogSqlite& CatalogSqlite() {
+  static TCatalogSqlite s;
+  return s;
+}
+
+// 50 rows by the indexed name from a position.
+inline void SqliteWindowSelect(benchmark::State& state) {
+  TCatalogSqlite& s = CatalogSqlite();
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(s.db, "SELECT id, name FROM client WHERE name >= ? ORDER BY name LIMIT 50", -1, &select, nullptr);
+  const std::string from = CatalogClientName(50000);
+  for (auto _ : state) {
+    sqlite3_bind_text(select, 1, from.c_str(), -1, SQLITE_STATIC);
+    int rows = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) ++rows;
+    sqlite3_reset(select);
+    if (rows != 50) state.SkipWithError("wrong rows");
+  }
+  sqlite3_finalize(select);
+  state.SetItemsProcessed(int64_t(state.iterations()) * 50);
+}
+
+// One row's name updated in its own transaction (autocommit: a durable commit each).
+inline void SqliteDurableUpdate(benchmark::State& state) {
+  TCatalogSqlite& s = CatalogSqlite();
+  sqlite3_stmt* update = nullptr;
+  sqlite3_prepare_v2(s.db, "UPDATE client SET name = ? WHERE id = 8", -1, &update, nullptr);
+  int64_t n = 0;
+  for (auto _ : state) {
+    const std::string value = "E" + std::to_string(++n);
+    sqlite3_bind_text(update, 1, value.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(update) != SQLITE_DONE) state.SkipWithError("update failed");
+    sqlite3_reset(update);
+  }
+  sqlite3_finalize(update);
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
 
 }  // namespace kx::bench

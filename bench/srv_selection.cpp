@@ -7,7 +7,6 @@
 //   - BM_EditOneValue: begin an edit, set the name, apply (a durable modify session each);
 //     BM_SqliteDurableUpdate: one-row UPDATE in its own transaction.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <memory>
 #include <string>
@@ -103,65 +102,8 @@ void BM_EditOneValue(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-struct TSelSqlite {
-  testing::TempFolder tmp;
-  sqlite3* db = nullptr;
-  TSelSqlite() {
-    sqlite3_open((tmp.Path() / "window.db").string().c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                     "CREATE TABLE client(id INTEGER PRIMARY KEY, name TEXT);"
-                     "CREATE INDEX client_name ON client(name);", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO client(id, name) VALUES(?, ?)", -1, &ins, nullptr);
-    for (uint32_t k = 0; k < 100000; ++k) {
-      const std::string text = bench::CatalogClientName(k);
-      sqlite3_bind_int64(ins, 1, k + 1);
-      sqlite3_bind_text(ins, 2, text.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_step(ins);
-      sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  }
-  ~TSelSqlite() { sqlite3_close(db); }
-};
-
-TSelSqlite& SelSqlite() {
-  static TSelSqlite s;
-  return s;
-}
-
-void BM_SqliteWindowSelect(benchmark::State& state) {
-  TSelSqlite& s = SelSqlite();
-  sqlite3_stmt* select = nullptr;
-  sqlite3_prepare_v2(s.db, "SELECT id, name FROM client WHERE name >= ? ORDER BY name LIMIT 50", -1, &select, nullptr);
-  const std::string from = bench::CatalogClientName(50000);
-  for (auto _ : state) {
-    sqlite3_bind_text(select, 1, from.c_str(), -1, SQLITE_STATIC);
-    int rows = 0;
-    while (sqlite3_step(select) == SQLITE_ROW) ++rows;
-    sqlite3_reset(select);
-    if (rows != 50) state.SkipWithError("wrong rows");
-  }
-  sqlite3_finalize(select);
-  state.SetItemsProcessed(int64_t(state.iterations()) * 50);
-}
-
-void BM_SqliteDurableUpdate(benchmark::State& state) {
-  TSelSqlite& s = SelSqlite();
-  sqlite3_stmt* update = nullptr;
-  sqlite3_prepare_v2(s.db, "UPDATE client SET name = ? WHERE id = 8", -1, &update, nullptr);
-  int64_t n = 0;
-  for (auto _ : state) {
-    const std::string value = "E" + std::to_string(++n);
-    sqlite3_bind_text(update, 1, value.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(update) != SQLITE_DONE) state.SkipWithError("update failed");
-    sqlite3_reset(update);
-  }
-  sqlite3_finalize(update);
-  state.SetItemsProcessed(int64_t(state.iterations()));
-}
+void BM_SqliteWindowSelect(benchmark::State& state) { bench::SqliteWindowSelect(state); }
+void BM_SqliteDurableUpdate(benchmark::State& state) { bench::SqliteDurableUpdate(state); }
 
 BENCHMARK(BM_BuildSelection)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteWindowSelect)->Unit(benchmark::kMicrosecond);

@@ -530,7 +530,8 @@ void TClDataSource::ReadValueAt(TAttrSelectionContext& context, int32_t row, TCu
   const TCell* data = object.GetData();
   if (!data) return;
   EnsureReader();
-  TObjectPtr tuple = TupleFromBytes(GetCellData(data), GetCellDataSize(data));
+  // The data cell is the tuple itself (header and body), as the peer sent it: checked before it is read.
+  TObjectPtr tuple = TupleFromBytes(data, GetCellSize(data));
   reader_->SetResult(tuple.get());
   const auto drop = ScopeExit([&] { reader_->SetResult(nullptr); });
   const auto* tag = reinterpret_cast<const TObject*>(static_cast<uintptr_t>(context.GetBoundTag()));

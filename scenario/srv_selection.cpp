@@ -331,7 +331,9 @@ void TSrvDataSource::ReadRow(TDSSelectionRow& row, TSelectionList::TRecord& reco
       element = 3 - (data.GetCount() > 0 ? static_cast<int32_t>(data.GetLastIndex()) : 0);
     }
     reader->ReaderElem = element;
-    row.Main().SetData(reader->ReadTuple(*view).release());
+    // The tuple goes in its compact form, the one the client's reader checks and reads.
+    TObjectPtr tuple = reader->ReadTuple(*view);
+    row.Main().SetData(CompactObjectCopy(tuple.get()));
   } else {
     row.Main().SetData(nullptr);
   }

@@ -19,6 +19,7 @@
 #include "engine/session_context.h"
 #include "engine/socket_wave.h"
 #include "engine/struct_val.h"
+#include "engine/tests/relation_back_list.h"
 #include "engine/tests/view_actions.h"
 #include "engine/tests/view_session.h"
 #include "engine/transaction_engine.h"
@@ -63,45 +64,10 @@ struct TShopDeclaration : TTestDeclaration {
   }
 };
 
-// The client's list of orders kept by the relation: an order's reference to its client, taken away from
-// the old client (the unset phase) and given to the new one (the reset phase), reaches the client's list
-// through a transport socket; the impulse's source is the order.
-class TOrdersOfClient : public TListIncomingFunc {
-  KX_CLASS(TOrdersOfClient, TListIncomingFunc)
- public:
-  void CalcResult(TInExec& rec, uint8_t) override {
-    TIncomingImpulse* impulse = rec.GetInImpulse();
-    auto* data = impulse ? dynamic_cast<TURDataIID*>(impulse->Data) : nullptr;
-    auto* order = impulse ? dynamic_cast<TStructValEx*>(impulse->Struct) : nullptr;
-    if (!data || !order || !order->GetAddr()) return;
-    std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateForObject(order->GetAddr()->GetObjectID());
-    if (data->EventCode == wpUnset)
-      RemoveOne(rec, nullptr, address.get(), false);
-    else
-      AddOne(rec, nullptr, address.get(), true);
-  }
-};
-
 // The relation of the shop wired through sockets: "Заказ.Клиент" carries each change to the list
 // "Клиент.Заказы" of the old and of the new client.
 void WireOrdersOfClient(TShopDeclaration& shop) {
-  TAttr& client = *shop.Order->GetAttr(kOrderClient);
-  TAttr& orders = *shop.Client->GetAttr(kClientOrders);
-  orders.SetCalcFunc(new TOrdersOfClient);
-  TSocket* in = AddTestSocket(orders);
-  in->Kind = skMain;
-  in->Vector = svIn;
-  in->FuncKind = kCalcFunc;
-  in->FuncParam = 1;
-  TSocket* carry = AddTestSocket(client);
-  carry->Kind = skTrpSet;
-  carry->Vector = svOut;
-  carry->SetOption(kSocketOptEmitUnset, true);
-  carry->SetOption(kSocketOptEmitReset, true);
-  carry->SetA = &orders;
-  carry->SetS = in;
-  client.SortSockets();
-  orders.SortSockets();
+  WireRelationBackList(*shop.Order->GetAttr(kOrderClient), *shop.Client->GetAttr(kClientOrders));
 }
 
 class DataEngineEndToEnd : public ::testing::Test {

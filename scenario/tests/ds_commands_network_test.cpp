@@ -94,6 +94,18 @@ class DSCommandsNetworkTest : public ::testing::Test {
   static uint32_t Id(const TOMDObjAddr* address) {
     return address && address->IsValid() ? address->DataAddr().GetObjectID() : 0;
   }
+  // The objects of the rows of the client's last selection.
+  static std::vector<uint32_t> Rows(TClDataSource* ds) {
+    std::vector<uint32_t> ids;
+    for (int32_t i = 0; i < ds->Selection().GetRowCount(); ++i) ids.push_back(Id(ds->Selection().GetRow(i).Main().GetAddr()));
+    return ids;
+  }
+  // The text the row holds for the context, read locally.
+  static std::string RowText(TClDataSource* ds, TAttrSelectionContext& context, int32_t row) {
+    TAtomVal value(std::make_unique<TAtomString>(""), nullptr);
+    ds->ReadValueAt(context, row, value);
+    return value.GetText();
+  }
 
   std::unique_ptr<TServerStore> store;
   std::unique_ptr<TRvsModel> model;
@@ -220,6 +232,7 @@ TEST_F(DSCommandsNetworkTest, ACreationADeleteAndAReportInAList) {
   TClDataSource* master = New(model->d.Client);
   TClDataSource* orders = New(model->d.Order);
   orders->SetIsList(true);
+  orders->SetWindowSize(10);
   TDSLink* link = orders->CreateLink();
   link->SetMasterNumber(static_cast<uint32_t>(master->GetNumber()));
   link->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(model->d.Client->IDT, kClientOrders, 0));
@@ -228,18 +241,26 @@ TEST_F(DSCommandsNetworkTest, ACreationADeleteAndAReportInAList) {
   std::unique_ptr<TOMDObjAddr> first = TOMDObjAddr::Create(kClient1);
   master->GoToObject(first.get());
   orders->RequestRefresh();
-  ASSERT_EQ(orders->Selection().GetRowCount(), 1);
+  ASSERT_EQ(Rows(orders), std::vector<uint32_t>{kOrder});
   EXPECT_EQ(Id(orders->GetCurrentObject()), kOrder);
 
   TAttrSelectionContext number(&orders->Contexts(), std::make_unique<TOMAttrAddr>(model->d.Order->IDT, kOrderNumber, 0));
   orders->BeginModify(2, nullptr, false);
+  const uint32_t created = Id(orders->GetCurrentObject());  // shown after the current row while it is made
+  ASSERT_NE(created, 0u);
+  ASSERT_NE(created, kOrder);
   const std::string raw = DSNetRaw("N2");
   TCellPtr cell(MakeFlagsCell(raw.data(), raw.size()));
   orders->SetValueAt(number, cell.get(), false, false);
+  const int32_t beforeApply = orders->SelectionsReceived();
   orders->Apply();
   EXPECT_FALSE(orders->IsModifying());
-  const int32_t rows = orders->Selection().GetRowCount();
-  ASSERT_GE(rows, 1);
+  // The refreshed selection holds the new order, current, with its value.
+  ASSERT_GT(orders->SelectionsReceived(), beforeApply);
+  EXPECT_EQ(Rows(orders), (std::vector<uint32_t>{kOrder, created}));
+  EXPECT_EQ(Id(orders->GetCurrentObject()), created);
+  EXPECT_EQ(RowText(orders, number, 1), "N2");
+
   // The report: one row per order, then the end.
   orders->SetReportWaitTime(20000);
   orders->StartReport();
@@ -250,16 +271,16 @@ TEST_F(DSCommandsNetworkTest, ACreationADeleteAndAReportInAList) {
     reported.push_back(Id(orders->GetCurrentObject()));
   }
   EXPECT_EQ(orders->ReportState(), kReportEmpty);
-  EXPECT_EQ(static_cast<int32_t>(reported.size()), rows);
-  EXPECT_NE(std::find(reported.begin(), reported.end(), kOrder), reported.end());
+  EXPECT_EQ(reported, (std::vector<uint32_t>{kOrder, created}));
 
-  // The delete takes the current row's object away.
+  // The delete: the refreshed selection lacks the order; the one left is current.
   orders->RequestRefresh();
-  const uint32_t current = Id(orders->GetCurrentObject());
-  ASSERT_NE(current, 0u);
+  ASSERT_EQ(Id(orders->GetCurrentObject()), created);
   const int32_t received = orders->SelectionsReceived();
   orders->DeleteCurrent();
-  EXPECT_GT(orders->SelectionsReceived(), received);  // the refresh after the delete arrived
+  ASSERT_GT(orders->SelectionsReceived(), received);
+  EXPECT_EQ(Rows(orders), std::vector<uint32_t>{kOrder});
+  EXPECT_EQ(Id(orders->GetCurrentObject()), kOrder);
 }
 
 }  // namespace

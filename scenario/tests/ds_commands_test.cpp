@@ -16,6 +16,7 @@
 #include "foundation/cells.h"
 #include "foundation/class_registry.h"
 #include "foundation/errors.h"
+#include "foundation/obj_container.h"
 #include "objmodel/obj_headers.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/types.h"
@@ -79,6 +80,18 @@ class DSCommandsTest : public ::testing::Test {
   TSrvDataSource* Twin(TClDataSource* ds) { return dynamic_cast<TSrvDataSource*>(server->GetDataSource(ds->GetNumber())); }
   static uint32_t Id(const TOMDObjAddr* address) {
     return address && address->IsValid() ? address->DataAddr().GetObjectID() : 0;
+  }
+  // The objects of the rows of the client's last selection.
+  static std::vector<uint32_t> Rows(TClDataSource* ds) {
+    std::vector<uint32_t> ids;
+    for (int32_t i = 0; i < ds->Selection().GetRowCount(); ++i) ids.push_back(Id(ds->Selection().GetRow(i).Main().GetAddr()));
+    return ids;
+  }
+  // The text the row holds for the context, read locally.
+  static std::string RowText(TClDataSource* ds, TAttrSelectionContext& context, int32_t row) {
+    TAtomVal value(std::make_unique<TAtomString>(""), nullptr);
+    ds->ReadValueAt(context, row, value);
+    return value.GetText();
   }
   std::string Endpoint(TClDataSource* ds) { return "TSrvDataSource" + std::to_string(ds->GetNumber()); }
   // A raw call to the twin of ds; the error text, empty when none.
@@ -200,6 +213,37 @@ TEST_F(DSCommandsTest, RefreshStreamAnswersMastersFirstAndThoseMarkedMeanwhile) 
   master->GoToObject(second.get());
   EXPECT_EQ(slave->SelectionsReceived(), slaveBefore + 2);
   EXPECT_FALSE(server->IsMarkedForRefresh(Twin(slave)));
+}
+
+TEST_F(DSCommandsTest, ADataSourceMarkedAgainDuringItsOwnAnswerWaitsForTheNextRefresh) {
+  // Client 201 has an order, but its orders sorted by number were never built: opening that list while
+  // the selection is built queues the sorting and marks the data source again.
+  m.Modify([&] { TRvsModel::AddToList(*TRvsModel::View(kClient2), kClientOrders, kOrder); });
+  TClDataSource* master = New(m.d.Client);
+  TClDataSource* orders = New(m.d.Order, true);
+  TDSLink* link = orders->CreateLink();
+  link->SetMaster(master);
+  orders->SetSortingAttr(std::make_unique<TOMAttrAddr>(m.d.Order->IDT, kOrderNumber, 0));
+  platform::Application->ProcessMessages();
+  TDSLink* twinLink = Twin(orders)->MasterLinks().Get(0);
+  twinLink->SetMaster(Twin(master));
+  twinLink->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(m.d.Client->IDT, kClientOrders, 0));
+  Twin(orders)->SetActiveMasterLink(twinLink);
+  std::unique_ptr<TOMDObjAddr> second = TOMDObjAddr::Create(kClient2);
+  master->GoToObject(second.get());
+  // The slave joined its master's answer once, and stays marked instead of being answered again.
+  EXPECT_EQ(orders->SelectionsReceived(), 1);
+  EXPECT_TRUE(server->IsMarkedForRefresh(Twin(orders)));
+  EXPECT_EQ(Twin(orders)->RecalcQueueCount(), 1);
+  ASSERT_NE(Twin(orders)->ListAttr(), nullptr);
+  EXPECT_EQ(Twin(orders)->ListAttr()->IDA, kClientOrdersByNumber);
+  // The next refresh answers it once more. This model has no functional that builds a sorting list, so
+  // the queue runs, the list stays unbuilt and marks the data source again: still one answer a call.
+  client->RefreshSelections({orders}, false, false);
+  EXPECT_EQ(orders->SelectionsReceived(), 2);
+  EXPECT_TRUE(server->IsMarkedForRefresh(Twin(orders)));
+  EXPECT_EQ(Twin(orders)->RecalcQueueCount(), 1);
+  EXPECT_EQ(ThreadContext, nullptr);
 }
 
 TEST_F(DSCommandsTest, RefreshStreamWritesNothingForAVanishedNumberOrAMissingSelection) {
@@ -468,31 +512,59 @@ TEST_F(DSCommandsTest, AnEditIsCommittedAndTheRefreshedSelectionShowsIt) {
   EXPECT_EQ(empty->IDA, kClientName);
 }
 
-TEST_F(DSCommandsTest, ACreationAndADeleteInAList) {
+TEST_F(DSCommandsTest, ACreationAndADeleteInAListShowInTheRefreshedSelection) {
   auto [master, orders] = ClientAndOrders();
-  ASSERT_EQ(orders->Selection().GetRowCount(), 1);
+  orders->SetWindowSize(10);
+  orders->RequestRefresh();
+  ASSERT_EQ(Rows(orders), std::vector<uint32_t>{kOrder});
   TAttrSelectionContext number(&orders->Contexts(), std::make_unique<TOMAttrAddr>(m.d.Order->IDT, kOrderNumber, 0));
   orders->BeginModify(2, nullptr, false);
   const uint32_t created = Id(Twin(orders)->ModifyObject());
   ASSERT_NE(created, 0u);
+  EXPECT_EQ(Id(orders->GetCurrentObject()), created);  // shown after the current row while it is made
   TAtomString text("N2");
   TCellPtr cell(MakeFlagsCell(TAtomValue::GetDataPtr(&text), static_cast<size_t>(TAtomValue::GetDataSize(&text))));
   orders->SetValueAt(number, cell.get(), false, false);
+  const int32_t beforeApply = orders->SelectionsReceived();
   orders->Apply();
   EXPECT_FALSE(orders->IsModifying());
   EXPECT_EQ(Twin(orders)->UnconfirmedNew(), nullptr);  // confirmed by its value
   std::string stored;
   m.Read([&] { stored = ReadAttrText(*TRvsModel::View(created), kOrderNumber, 0); });
   EXPECT_EQ(stored, "N2");
+  // The refreshed selection holds the new order, current, with its value.
+  ASSERT_GT(orders->SelectionsReceived(), beforeApply);
+  EXPECT_EQ(Rows(orders), (std::vector<uint32_t>{kOrder, created}));
+  EXPECT_EQ(Id(orders->GetCurrentObject()), created);
+  EXPECT_EQ(RowText(orders, number, 1), "N2");
 
-  // The delete takes the current row's object away.
-  const uint32_t current = Id(orders->GetCurrentObject());
-  ASSERT_NE(current, 0u);
+  // The delete: stored as deleted, and the refreshed selection lacks the order; the one left is current.
+  const int32_t beforeDelete = orders->SelectionsReceived();
   orders->DeleteCurrent();
   bool deleted = false;
-  m.Read([&] { deleted = TRvsModel::View(current)->IsDeleted(); });
+  m.Read([&] { deleted = TRvsModel::View(created)->IsDeleted(); });
   EXPECT_TRUE(deleted);
+  ASSERT_GT(orders->SelectionsReceived(), beforeDelete);
+  EXPECT_EQ(Rows(orders), std::vector<uint32_t>{kOrder});
+  EXPECT_EQ(Id(orders->GetCurrentObject()), kOrder);
   EXPECT_EQ(ThreadContext, nullptr);
+}
+
+TEST_F(DSCommandsTest, ARowTupleIsReadLocallyAndADamagedOneIsRefusedClearly) {
+  auto [master, orders] = ClientAndOrders();
+  TAttrSelectionContext number(&orders->Contexts(), std::make_unique<TOMAttrAddr>(m.d.Order->IDT, kOrderNumber, 0));
+  orders->RequestRefresh();
+  ASSERT_EQ(Rows(orders), std::vector<uint32_t>{kOrder});
+  EXPECT_EQ(RowText(orders, number, 0), "N1");
+  // Tuples that came damaged: a cell that is no container, and a container cut short.
+  TCellPtr good(CloneCell(orders->Selection().GetRow(0).Main().GetData()));
+  ASSERT_NE(good, nullptr);
+  const std::string bytes(reinterpret_cast<const char*>(good.get()), GetCellSize(good.get()));
+  for (PCell damaged : {MakeStrCell("x"), MakeFlagsCell(bytes.data() + 4, bytes.size() / 2)}) {
+    orders->Selection().GetRow(0).Main().SetData(damaged);
+    const std::string error = MessageOf([&] { RowText(orders, number, 0); });
+    EXPECT_EQ(error.rfind(std::string(kObjectDamaged), 0), 0u) << error;
+  }
 }
 
 TEST_F(DSCommandsTest, EndingWithApplyOnlyDropsAnEmptyCreationAndKeepHoldsIt) {
@@ -524,6 +596,7 @@ TEST_F(DSCommandsTest, AReportOverAListGivesOneRowPerObjectThenTheEnd) {
   EXPECT_EQ(orders->QueuedReportAnswers(), 0);
   EXPECT_FALSE(Twin(orders)->ReportInProgress());
 }
+
 
 }  // namespace
 }  // namespace kx::testing

@@ -29,6 +29,7 @@
 
 #include "engine/dobj_trash.h"
 #include "engine/struct_val.h"
+#include "engine/tests/relation_back_list.h"
 #include "engine/tests/view_session.h"
 #include "functionals/in_direct_func.h"
 #include "functionals/out_equal_funcs.h"
@@ -271,6 +272,11 @@ struct TRvsDeclaration : TTestDeclaration {
     param->Elem = 2;
     param->SetA = Types().GetClassRoot()->GetAttr(kIdaObject);
     param->SetS = equal;
+    // A client's "Заказы" is the other end of the orders' "Покупатель": writing or clearing an order's
+    // buyer puts the order into that client's list or takes it out; a deleted order's buyer is hidden
+    // (the default for that end of a relation), which takes it out as well.
+    WireRelationBackList(OrderAttr(kOrderBuyer), *Client->GetAttr(kClientOrders));
+    OrderAttr(kOrderBuyer).DelTrigger = 5;
   }
 };
 
