@@ -34,6 +34,7 @@
 #include "objmodel/type_plugins.h"
 #include "platform/codepage.h"
 #include "storage/service_factory.h"
+#include "values/kx_image.h"
 
 namespace kx::testing {
 namespace {
@@ -86,6 +87,7 @@ struct StarterWithConstructor : ::testing::Test {
   TDataStarter starter;
 
   StarterWithConstructor() {
+    startup.Start("Images", InitImageUnit, DoneImageUnit);  // the icons of the standard types
     RegisterEngineLibrary(startup);
     TFuncManager::Instance().RegisterStandardClasses();
     BindFunctionalsMembers(TFuncManager::Instance());
@@ -213,7 +215,9 @@ TEST_F(StarterWithConstructor, ModelChangesOverAStoredBaseStartedThroughTheStart
   for (const TModelChange& change : ModelChanges()) {
     SCOPED_TRACE(change.Name);
     TempFolder base;  // each change on a base and a metadata file of its own
-    Configure("", &base.Path());
+    // The model's standard class attributes have no IDV: their values live at their IDA, as Idvlock keeps
+    // them.
+    Configure("[meta]\r\nIdvlock=true\r\n", &base.Path());
     std::filesystem::create_directories(base.Path() / "meta");
     TFileMetaDeclKeeper::SaveDeclarationToFile(*BuildDeclaration(kModelChangeBase), MetaFileOfMode(kStarterModeLocal));
     starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
@@ -224,6 +228,8 @@ TEST_F(StarterWithConstructor, ModelChangesOverAStoredBaseStartedThroughTheStart
     ExpectAsStored(expected, stored.objects);
     const int32_t lastId = GetTransactionEngine()->GetLastId();
 
+    // As the direct check runs them: the changed attributes get their value slots although Idvlock is set.
+    Constructor().Alteration().AssignOrders = true;
     Constructor().Alter([&] { change.Apply(Constructor()); });
     SeeThroughChange(change, expected);
     ExpectReadBack(stored.ReadAll(), expected, stored.objects);
@@ -238,7 +244,14 @@ TEST_F(StarterWithConstructor, ModelChangesOverAStoredBaseStartedThroughTheStart
 
 // ---- the seam of the object model ----
 
-class RealConstructorSeam : public ConstructorBench {};
+class RealConstructorSeam : public ConstructorBench {
+ protected:
+  RealConstructorSeam() {
+    TFuncManager::Instance().RegisterStandardClasses();
+    BindFunctionalsMembers(TFuncManager::Instance());
+  }
+  ~RealConstructorSeam() override { TFuncManager::Instance().Clear(); }
+};
 
 // Every operation the object model calls on the global constructor is built: none raises "Не
 // реализовано" (other refusals are answers).
@@ -247,6 +260,8 @@ TEST_F(RealConstructorSeam, NoSeamOperationRaisesNotBuilt) {
   constructor->Alter([&] {
     constructor->CreateRelation(true, Type(kChangePerson), 0, nullptr, 0, nullptr, 1, 0, rkSingle, "Работники"_cp,
                                 "Работодатель"_cp, Type(kChangeFirm));
+  });
+  constructor->Alter([&] {
     TSocketProps props;
     props.Init(skMain, 0, false, false, false, nullptr, nullptr, 0, 0, svOut, false);
     constructor->CreateSocket(kChangePerson, kChangeName, props);
@@ -262,25 +277,7 @@ TEST_F(RealConstructorSeam, NoSeamOperationRaisesNotBuilt) {
       if (IsNotBuiltError(e)) notBuilt.push_back(operation);
     }
   };
-  check("CurrentDeclaration", [&] { EXPECT_EQ(seam.CurrentDeclaration(), &Decl()); });
-  check("BeginAlteration/EndAlteration", [&] {
-    seam.BeginAlteration();
-    seam.EndAlteration(false);
-  });
-  check("CalcDeclarationCache", [&] { seam.CalcDeclarationCache(*BuildDeclaration(kModelChangeBase)); });
-  check("GetKeeper/SetKeeper", [&] { seam.SetKeeper(seam.GetKeeper()); });
-  check("GetMetaRef/AttachMetaObj", [&] { seam.AttachMetaObj(seam.GetMetaRef()->GetMetaObj(), true); });
-  check("Reload", [&] { seam.Reload(false); });
-  check("WaitSaved", [&] { seam.WaitSaved(); });
-  check("RunTypePlugins", [&] { seam.RunTypePlugins(true); });
-  check("EnsureSystemEntities", [&] { seam.EnsureSystemEntities(); });
-  check("OptimizeSockets", [&] { seam.OptimizeSockets(); });
-  check("CreateStandardDeclaration", [&] { EXPECT_NE(seam.CreateStandardDeclaration(), nullptr); });
-  check("CreateTypeWithGUID", [&] {
-    constructor->Alter([&] { seam.CreateTypeWithGUID("Новый"_cp, "{00000000-0000-0000-0000-000000000001}", 31, tkClass); });
-  });
-  const int32_t made = Decl().Types().FindByName("Новый"_cp) ? Decl().Types().FindByName("Новый"_cp)->IDT : 0;
-  check("DeleteType", [&] { constructor->Alter([&] { seam.DeleteType(made); }); });
+  // Readers first: a session that fails reloads the declaration and the entities above go with it.
   check("GetRelRole/IsBackwardAttr/GetRelKind/GetMultiplicity/HasRelation", [&] {
     EXPECT_EQ(seam.GetRelRole(forward), kRelRoleBase);
     seam.IsBackwardAttr(forward);
@@ -302,12 +299,35 @@ TEST_F(RealConstructorSeam, NoSeamOperationRaisesNotBuilt) {
     seam.FindSorting(kChangeFirm, forward, &name, nullptr, sorting);
   });
   check("GetMetaRouteText", [&] { seam.GetMetaRouteText(Type(kChangePerson), *TMetaRoute::CreateTo(kChangeName, 0, 0, false)); });
+  check("CurrentDeclaration", [&] { EXPECT_EQ(seam.CurrentDeclaration(), &Decl()); });
+  check("BeginAlteration/EndAlteration", [&] {
+    seam.BeginAlteration();
+    seam.EndAlteration(false);
+  });
+  check("CalcDeclarationCache", [&] { seam.CalcDeclarationCache(*BuildDeclaration(kModelChangeBase)); });
+  check("GetKeeper/SetKeeper", [&] { seam.SetKeeper(seam.GetKeeper()); });
+  check("GetMetaRef/AttachMetaObj", [&] { seam.AttachMetaObj(seam.GetMetaRef()->GetMetaObj(), true); });
+  check("Reload", [&] { seam.Reload(false); });
+  check("WaitSaved", [&] { seam.WaitSaved(); });
+  check("RunTypePlugins", [&] { seam.RunTypePlugins(true); });
+  check("EnsureSystemEntities", [&] { seam.EnsureSystemEntities(); });
+  check("OptimizeSockets", [&] { seam.OptimizeSockets(); });
+  check("CreateStandardDeclaration", [&] { EXPECT_NE(seam.CreateStandardDeclaration(), nullptr); });
+  check("CreateTypeWithGUID", [&] {
+    constructor->Alter([&] { seam.CreateTypeWithGUID("Новый"_cp, "{00000000-0000-0000-0000-000000000001}", 31, tkClass); });
+  });
+  const int32_t made = Decl().Types().FindByName("Новый"_cp) ? Decl().Types().FindByName("Новый"_cp)->IDT : 0;
+  check("DeleteType", [&] { constructor->Alter([&] { seam.DeleteType(made); }); });
   check("AlterSocket", [&] { constructor->Alter([&] { seam.AlterSocket(kChangeEmployee, kChangeName, 1, 0, 1); }); });
   check("DeleteSocket", [&] { constructor->Alter([&] { seam.DeleteSocket(kChangePerson, kChangeName, 1); }); });
   check("DeleteAttr", [&] { constructor->Alter([&] { seam.DeleteAttr(kChangePerson, kChangeContacts); }); });
   EXPECT_EQ(notBuilt, std::vector<std::string>{});
+}
 
-  // A declaration of the constructor's own version: the upgrade has nothing to do and opens no session.
+// A declaration of the constructor's own version: the upgrade has nothing to do and opens no session.
+TEST_F(RealConstructorSeam, UpgradeOfACurrentDeclarationIsBuiltAndChangesNothing) {
+  Load(kModelChangeBase);
+  TOMMetaConstructor& seam = *constructor;
   ASSERT_EQ(Decl().ConstructorVersion, kConstructorVersion);
   const std::string uid = Decl().MetaUID;
   try {
