@@ -15,6 +15,7 @@
 #include "construction/constructor_params.h"
 #include "construction/tests/constructor_test_support.h"
 #include "construction/tests/model_changes.h"
+#include "construction/tests/start_constructor.h"
 #include "construction/tests/stored_model_objects.h"
 #include "engine/data_starter.h"
 #include "engine/engine_actions.h"
@@ -38,28 +39,6 @@
 
 namespace kx::testing {
 namespace {
-
-bool IsNotBuiltError(const std::exception& e) {
-  return std::string_view(e.what()).substr(0, kNotImplementedText.size()) == kNotImplementedText;
-}
-
-// The library's constructor, except that while the upgrade of older declarations is still the stub that
-// raises "Не реализовано" for every version, a declaration already at the constructor's version (which
-// the upgrade leaves alone) passes. Once the upgrade is built this class changes nothing.
-class TStartConstructor : public TMetaConstructor {
- public:
-  using TMetaConstructor::TMetaConstructor;
-  void UpgradeMetadata() override {
-    try {
-      TMetaConstructor::UpgradeMetadata();
-    } catch (const EKxException& e) {
-      if (!IsNotBuiltError(e) || !GetDeclaration() || GetDeclaration()->ConstructorVersion != kConstructorVersion)
-        throw;
-    }
-    ++UpgradeCalls;
-  }
-  int UpgradeCalls = 0;
-};
 
 int TypesWithGUID(const TDeclaration& declaration, std::string_view guid) {
   int found = 0;
@@ -94,9 +73,7 @@ struct StarterWithConstructor : ::testing::Test {
     RegisterConstructionLibrary(startup);
     // The library's maker stays what it makes; the start constructor only lets a current declaration
     // through the upgrade stub.
-    libraryMaker = SetMetaConstructorMaker([](const TMetaConstructorStartParams& p) -> TOMMetaConstructor* {
-      return new TStartConstructor(std::make_unique<TMetaConstructorParams>(p.Idvlock, p.IdvSavePosition));
-    });
+    libraryMaker = SetMetaConstructorMaker(MakeStartConstructor);
     Configure("");
   }
   ~StarterWithConstructor() override {
