@@ -26,7 +26,8 @@ void StartKestrovane(TStartup& startup) {
   RegisterScenarioLibrary(startup);
   RegisterReportsLibrary(startup);
   RegisterConstructionLibrary(startup);
-  // The data starter makes the metadata constructor through the factory metadata construction registers.
+  // The data starter makes the metadata constructor through the maker metadata construction installs, and
+  // every commit waits through construction's hook for a pending save of the metadata.
   RegisterDataStarter(startup);
   endStarted.Dismiss();
 }

@@ -37,6 +37,7 @@ namespace {
 
 TTransactionEngine* gPublishedEngine = nullptr;
 TDataVersionTasksRunner gDataVersionTasks;
+TMetaConstructorMaker gConstructorMaker;
 TDataStarter* gDataStarter = nullptr;
 
 void StarterLog(std::string_view text) { TSysLog::WriteTo(kDataStarterLogChannel, text); }
@@ -60,6 +61,11 @@ TTransactionEngine* GetTransactionEngine() { return gPublishedEngine; }
 TDataVersionTasksRunner SetDataVersionTasksRunner(TDataVersionTasksRunner runner) {
   std::swap(gDataVersionTasks, runner);
   return runner;
+}
+
+TMetaConstructorMaker SetMetaConstructorMaker(TMetaConstructorMaker maker) {
+  std::swap(gConstructorMaker, maker);
+  return maker;
 }
 
 std::string MetaFileOfMode(uint8_t mode) {
@@ -172,9 +178,9 @@ void TDataStarter::Start(uint8_t mode, uint8_t submode, uint8_t startFlags) {
     Started = 1;
     if (mode == kStarterModeClient || mode == kStarterModeLocal)
       MetaKeeper = std::make_unique<TFileMetaDeclKeeper>(MetaFileOfMode(mode));
-    constructor_.reset(CreateMetaConstructor());
-    SetMetaConstructor(constructor_.get());
-    constructor_->SetKeeper(MetaKeeper.get());
+    const TKxGlobalInfo& info = GetGlobalInfo();
+    TMetaConstructorStartParams params{info.Idvlock(), info.IdvSavePosition()};
+    MakeConstructor(params);
     RegisterIgnoredException<ERegExpr>();
     if (KeepsDataLocally(mode)) {
       if (submode == kDesignerSubmode && MetaKeeper && MetaKeeper->Exists()) {
@@ -189,6 +195,13 @@ void TDataStarter::Start(uint8_t mode, uint8_t submode, uint8_t startFlags) {
       replayMeta_.reset();
       if (!started) RaiseKxError(kStarterServiceFailed);
       StartedParts |= kStartedService;
+      // Values already stored live at their attributes' positions: numbering the IDVs consecutively
+      // would make attributes read each other's values. The constructor has loaded nothing yet.
+      if (!params.IdvSavePosition && engine_->GetLastId() > 0) {
+        params.IdvSavePosition = true;
+        MakeConstructor(params);
+        StarterLog(kIdvPositionForced);
+      }
     }
     const bool baseIsNew = !(StartedParts & kStartedService) || ReadBaseIsNew();
     {
@@ -216,6 +229,18 @@ void TDataStarter::Start(uint8_t mode, uint8_t submode, uint8_t startFlags) {
     Started = 0;
     throw;
   }
+}
+
+void TDataStarter::MakeConstructor(const TMetaConstructorStartParams& params) {
+  if (constructor_) {
+    constructor_->SetKeeper(nullptr);
+    if (GetMetaConstructor() == constructor_.get()) SetMetaConstructor(nullptr);
+    constructor_.reset();
+  }
+  constructor_.reset(gConstructorMaker ? gConstructorMaker(params) : CreateMetaConstructor());
+  if (!constructor_) RaiseAlgorithmError("MakeConstructor: конструктор метаданных не создан"_cp);
+  SetMetaConstructor(constructor_.get());
+  constructor_->SetKeeper(MetaKeeper.get());
 }
 
 bool TDataStarter::ReadBaseIsNew() {
@@ -335,9 +360,11 @@ void TDataStarter::LoadDesignerMetadata(bool baseIsNew) {
       MetaKeeper->WaitSaved();
     }
   }
-  std::unique_ptr<TDeclaration> declaration = MetaKeeper->Load();
-  const std::string keeperUID = declaration->MetaUID;
-  constructor_->SetMetaRef(TMetaObjectRef::CreateWithDeclaration(declaration.release(), true, true));
+  // Loaded as the constructor loads any saved state: its conglomerate counter and task UID follow the file.
+  constructor_->Reload(false);
+  TMetaObjectRef* loaded = constructor_->GetMetaRef();
+  if (!loaded || !loaded->GetDeclaration()) RaiseKxError(kClientGotNoMetadata);
+  const std::string keeperUID = loaded->GetDeclaration()->MetaUID;
   constructor_->EnsureSystemEntities();
   // Compared with what the base holds, so that the same metadata is not applied at every start.
   if (!engine_->HasMetadata()) engine_->LoadStoredMetadata();

@@ -44,6 +44,9 @@ inline constexpr std::string_view kAutoMetaDamaged = "Файл автоприм�
 inline constexpr std::string_view kDesignerMetaLine = "Метаданные: модификация-%d изменены-%s"_cp;
 inline constexpr std::string_view kCleanGarbageFailed = "Ошибка при зачистке мусора."_cp;
 inline constexpr std::string_view kStopFailedOnStartFailure = "Остановка после неудачного старта: %s"_cp;
+inline constexpr std::string_view kIdvPositionForced =
+    "База уже содержит объекты: конструктор метаданных получает IdvSavePosition вопреки настройке, "
+    "значения атрибутов остаются на своих местах"_cp;
 
 inline constexpr std::string_view kConvertJobID = "{14607EB0-65A1-4E5A-9ACA-43CE87F92C14}";
 inline constexpr std::string_view kConvertJobCaption = "Перенос данных"_cp;
@@ -76,6 +79,21 @@ TTransactionEngine* GetTransactionEngine();
 // nothing runs). Gives back the runner it replaces.
 using TDataVersionTasksRunner = std::function<void(TTransactionEngine& engine)>;
 TDataVersionTasksRunner SetDataVersionTasksRunner(TDataVersionTasksRunner runner);
+
+// The flags the starter gives the metadata constructor it makes, from section "meta" (Idvlock, default
+// false; IdvSavePosition, default true). Where the store already holds objects, their values live at
+// the attributes' positions, so IdvSavePosition is given set whatever the setting says.
+struct TMetaConstructorStartParams {
+  bool Idvlock = false;
+  bool IdvSavePosition = true;
+};
+
+// How the starter makes the global constructor (the caller owns it). Metadata construction, which lies
+// above the engine, installs the maker at its start-up; without one the starter uses the object model's
+// factory (CreateMetaConstructor), which tests fill with constructors of their own. Gives back the maker
+// it replaces.
+using TMetaConstructorMaker = std::function<TOMMetaConstructor*(const TMetaConstructorStartParams& params)>;
+TMetaConstructorMaker SetMetaConstructorMaker(TMetaConstructorMaker maker);
 
 // The metadata file of a mode under the metadata folder (meta\path); other modes raise
 // "CASE OUT OF RANGE: AMode".
@@ -119,6 +137,9 @@ class TDataStarter : public TComponent {
 
  private:
   void BuildEngine();
+  // Makes, publishes and gives the keeper to the constructor with the parameters (a previous one is
+  // freed first).
+  void MakeConstructor(const TMetaConstructorStartParams& params);
   void LoadMetadata(bool baseIsNew);
   void LoadServerMetadata(bool writeClientFile);
   void LoadDesignerMetadata(bool baseIsNew);

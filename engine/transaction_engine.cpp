@@ -25,7 +25,14 @@ namespace {
 
 void Log(std::string_view text) { TSysLog::WriteTo(kDataEngineLogChannel, text); }
 
+TCommitHook gCommitHook;
+
 }  // namespace
+
+TCommitHook SetCommitHook(TCommitHook hook) {
+  std::swap(gCommitHook, hook);
+  return hook;
+}
 
 TTransactionEngine::TTransactionEngine(std::unique_ptr<TDataEngine> dataEngine,
                                        std::unique_ptr<TTransactionEngineParams> params, uint8_t flags,
@@ -238,6 +245,15 @@ void TTransactionEngine::Apply(std::unique_ptr<TSessionContext> context, bool co
     commit = false;
     top->Reset();
     Log(kApplyCancelled);
+  }
+  if (commit && !ReexecMode && gCommitHook) {
+    try {
+      gCommitHook();
+    } catch (...) {
+      platform::TMutexLock lock(ApplyLock());
+      CommitAndJournal(*context, false);
+      throw;
+    }
   }
   platform::TMutexLock lock(ApplyLock());
   CommitAndJournal(*context, commit);

@@ -76,6 +76,15 @@ platform::TMutex& ApplyLock();
 // when the replay did not finish. Without one, Start with replay answers true at once.
 using TJournalReplayer = std::function<bool(class TTransactionEngine& engine, bool replayMeta)>;
 
+// Runs before a modify session is committed (not when it is discarded, not while the journal is
+// re-executed), on the committing thread and outside the apply lock. Metadata construction installs one
+// that waits for a pending save of the metadata: a value must never reach the store under an attribute
+// that the metadata file does not hold yet, or after a crash a later attribute would get its value slot
+// and read the value. A hook that raises refuses the commit: the session is discarded and the failure
+// passes on. Gives back the hook it replaces.
+using TCommitHook = std::function<void()>;
+TCommitHook SetCommitHook(TCommitHook hook);
+
 class TTransactionEngine : public TObject {
   KX_CLASS(TTransactionEngine, TObject)
 

@@ -18,6 +18,7 @@
 #include "foundation/format.h"
 #include "objmodel/declaration.h"
 #include "objmodel/meta_constructor.h"
+#include "objmodel/meta_decl_keeper.h"
 #include "objmodel/meta_obj.h"
 #include "objmodel/tests/test_declaration.h"
 
@@ -66,7 +67,11 @@ class TTestConstructor : public TOMMetaConstructor {
     MetaRef.reset(reference);
   }
   void AttachMetaObj(TMetaObj*, bool owns) override { Calls.push_back(owns ? "attach owned" : "attach"); }
-  void Reload(bool rolledBack) override { Calls.push_back(rolledBack ? "reload rolled back" : "reload"); }
+  // Keeps the declaration its keeper loads (none without a keeper).
+  void Reload(bool rolledBack) override {
+    Calls.push_back(rolledBack ? "reload rolled back" : "reload");
+    if (Keeper) MetaRef.reset(TMetaObjectRef::CreateWithDeclaration(Keeper->Load().release(), true, true));
+  }
   void WaitSaved() override { Calls.push_back("wait saved"); }
   void RunTypePlugins(bool noCreate) override { Calls.push_back(noCreate ? "plugins" : "plugins create"); }
   void EnsureSystemEntities() override { Calls.push_back("system entities"); }

@@ -1,0 +1,43 @@
+#pragma once
+// The constructor the data starter makes in the tests and benchmarks that start the engine: metadata
+// construction's own, made with the flags the starter gives.
+#include <exception>
+#include <memory>
+#include <string_view>
+
+#include "construction/constructor_params.h"
+#include "construction/meta_constructor.h"
+#include "engine/data_starter.h"
+#include "foundation/errors.h"
+#include "objmodel/declaration.h"
+
+namespace kx::testing {
+
+inline bool IsNotBuiltError(const std::exception& e) {
+  return std::string_view(e.what()).substr(0, kNotImplementedText.size()) == kNotImplementedText;
+}
+
+// The library's constructor, except that while the upgrade of older declarations is still the stub that
+// raises "Не реализовано" for every version, a declaration already at the constructor's version (which
+// the upgrade leaves alone) passes. Once the upgrade is built this class changes nothing.
+class TStartConstructor : public TMetaConstructor {
+ public:
+  using TMetaConstructor::TMetaConstructor;
+  void UpgradeMetadata() override {
+    try {
+      TMetaConstructor::UpgradeMetadata();
+    } catch (const EKxException& e) {
+      if (!IsNotBuiltError(e) || !GetDeclaration() || GetDeclaration()->ConstructorVersion != kConstructorVersion)
+        throw;
+    }
+    ++UpgradeCalls;
+  }
+  int UpgradeCalls = 0;
+};
+
+// The maker that makes it (in place of the library's one, which SetMetaConstructorMaker gives back).
+inline TOMMetaConstructor* MakeStartConstructor(const TMetaConstructorStartParams& params) {
+  return new TStartConstructor(std::make_unique<TMetaConstructorParams>(params.Idvlock, params.IdvSavePosition));
+}
+
+}  // namespace kx::testing
