@@ -309,20 +309,4 @@ int SwapOneTwo(int n) { return n == 1 ? 2 : n == 2 ? 1 : 0; }
 
 uint64_t ReadCycleCounter() { return __rdtsc(); }
 
-std::string CrLfLinesText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16 + 2);
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = at;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-    out.append(text.substr(at, end - at));
-    out += "\r\n";
-    if (end < text.size() && text[end] == '\r') ++end;
-    if (end < text.size() && text[end] == '\n') ++end;
-    at = end;
-  }
-  return out;
-}
-
 }  // namespace kx

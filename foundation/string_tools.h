@@ -66,9 +66,6 @@ std::string PadNumberZero(uint32_t value, int width);  // width taken modulo 256
 TPoint TextPosToLineCol(std::string_view text, int position);
 std::string OemToAnsiText(std::string_view text);
 std::string GetLineBreak();
-// The lines of the text (each ended by CR, LF or CR LF; a last line break adds no empty line), each
-// followed by CR LF: the text a list of lines gives back whole.
-std::string CrLfLinesText(std::string_view text);
 // "true", "yes", "y", "1" / "false", "no", "n", "0" after trimming and lower-casing; otherwise raises
 // "константа не распознана".
 bool TextToBool(std::string_view text);

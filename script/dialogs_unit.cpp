@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "foundation/streams.h"
-#include "foundation/string_tools.h"
+#include "foundation/simple_string_list.h"
 #include "script/script_kinds.h"
 #include "script/virtual_fs.h"
 

@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "foundation/file_services.h"
-#include "foundation/string_tools.h"
+#include "foundation/simple_string_list.h"
 #include "foundation/sys_log.h"
 #include "platform/process.h"
 #include "script/script_kinds.h"

@@ -25,6 +25,7 @@
 #include "scenario/srv_data_source.h"
 #include "scenario/om_value.h"
 #include "scenario/str_tree.h"
+#include "scenario/tests/ds_unit_checks.h"
 #include "scenario/tests/rvs_model.h"
 #include "scenario/tests/test_server.h"
 #include "script/runtime/script_values.h"
@@ -260,6 +261,15 @@ TEST_F(DSCommandsNetworkTest, ACreationADeleteAndAReportInAList) {
   const int32_t received = orders->SelectionsReceived();
   orders->DeleteCurrent();
   EXPECT_GT(orders->SelectionsReceived(), received);  // the refresh after the delete arrived
+}
+
+TEST_F(DSCommandsNetworkTest, ScriptsOfTheDSUnitActOnTheirDataSourceOverTheSocket) {
+  Start();
+  TClDataSource* ds = New(model->d.Client);
+  std::unique_ptr<TOMDObjAddr> target = TOMDObjAddr::Create(kClient2);
+  ds->GoToObject(target.get());
+  CheckScriptExecThroughTheTwin(ds, kClient2);
+  CheckUpdateCloseAndApply(ds);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "scenario/sc_seance.h"
 #include "scenario/srv_data_source.h"
 #include "scenario/str_tree.h"
+#include "scenario/tests/ds_unit_checks.h"
 #include "scenario/tests/rvs_model.h"
 #include "scenario/tests/transport_pair.h"
 #include "script/runtime/script_values.h"
@@ -523,6 +524,15 @@ TEST_F(DSCommandsTest, AReportOverAListGivesOneRowPerObjectThenTheEnd) {
   EXPECT_EQ(orders->ReportState(), kReportEmpty);
   EXPECT_EQ(orders->QueuedReportAnswers(), 0);
   EXPECT_FALSE(Twin(orders)->ReportInProgress());
+}
+
+TEST_F(DSCommandsTest, ScriptsOfTheDSUnitActOnTheirDataSource) {
+  TClDataSource* clients = New(m.d.Client);
+  std::unique_ptr<TOMDObjAddr> first = TOMDObjAddr::Create(kClient1);
+  clients->GoToObject(first.get());
+  CheckScriptExecThroughTheTwin(clients, kClient1);
+  CheckUpdateCloseAndApply(clients);
+  EXPECT_EQ(ThreadContext, nullptr);
 }
 
 }  // namespace

@@ -153,7 +153,8 @@ TEST(DSDialogsUnits, RegisterTheirFunctionsInOrderWithHelpTextsAndKinds) {
 TEST_F(DSUnitTest, ScriptExecHandsTheTextAndTheEvaluatedParamAndAnswersTheResult) {
   dataSource.Answer.reset(new TValueAtom(std::make_unique<TAtomString>(Cp("ответ"))));
   EXPECT_EQ(RunText(root.get(), "USE DS; $p := 40; SCRIPTEXEC(\"$PARAM + 1\", $p + 2)"), Cp("ответ"));
-  EXPECT_EQ(RunText(root.get(), "USE DS; SCRIPTEXEC(\"nil\", nil)"), Cp("ответ"));
+  root->SetObject(std::string(kVarsPrefix) + "NOTHING", new TVarValueHolder(nullptr), true);
+  EXPECT_EQ(RunText(root.get(), "USE DS; SCRIPTEXEC(\"nil\", $NOTHING)"), Cp("ответ"));
   dataSource.Answer.reset();
   EXPECT_EQ(RunText(root.get(), "USE DS; ISNIL(SCRIPTEXEC(\"1\", \"x\"))"), "true");
   EXPECT_EQ(dataSource.Calls, (std::vector<std::string>{"exec $PARAM + 1 42", "exec nil <nil>", "exec 1 x"}));
