@@ -7,6 +7,7 @@
 #include "foundation/file_services.h"
 #include "platform/collation.h"
 #include "platform/ui/application.h"
+#include "platform/ui/form.h"
 
 namespace kx {
 

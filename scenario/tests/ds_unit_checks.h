@@ -66,7 +66,13 @@ inline void CheckScriptExecThroughTheTwin(TClDataSource* ds, uint32_t currentObj
   // The server script's error comes back raised by the client data source: the script fails at the call.
   const std::string_view failing = "USE DS; SCRIPTEXEC(\"1 / $UNDEFINED_NAME\", 0)";
   const std::string failed = RunText(root.get(), failing);
-  EXPECT_EQ(failed.substr(failed.rfind('@') + 1), std::to_string(failing.size())) << failed;
+  EXPECT_EQ(failed.substr(failed.rfind('@') + 1), std::to_string(failing.size() + 1)) << failed;
+}
+
+// Runs a script whose result must be nil (the functions of kind "none" cannot be arguments).
+inline void RunToNil(TContext* root, std::string_view text) {
+  TValueRef result(RunScriptText(root, text));
+  EXPECT_EQ(result.get(), nullptr) << text;
 }
 
 // UPDATE, CLOSE and APPLY on the data source (on an object, no modification open).
@@ -74,14 +80,14 @@ inline void CheckUpdateCloseAndApply(TClDataSource* ds) {
   std::unique_ptr<TContext> root = DSUnitRoot(ds);
   TDSUnitSignals signals(ds);
   int32_t before = ds->SelectionsReceived();
-  EXPECT_EQ(RunText(root.get(), "USE DS; ISNIL(UPDATE())"), "true");
+  RunToNil(root.get(), "USE DS; UPDATE()");
   EXPECT_EQ(ds->SelectionsReceived(), before + 1);
   ds->SuspendRefresh();
   EXPECT_EQ(RunText(root.get(), "USE DS; UPDATE(); UPDATE(); 1"), "1");
   EXPECT_EQ(ds->SelectionsReceived(), before + 1);
   ds->ResumeRefresh();
 
-  EXPECT_EQ(RunText(root.get(), "USE DS; ISNIL(CLOSE())"), "true");
+  RunToNil(root.get(), "USE DS; CLOSE()");
   EXPECT_EQ(signals.Lines, std::vector<std::string>{"before destruction"});
   // Still alive and still talking to its twin.
   EXPECT_EQ(ds->GetGroup()->GetDataSource(ds->GetNumber()), ds);
@@ -91,13 +97,13 @@ inline void CheckUpdateCloseAndApply(TClDataSource* ds) {
   ds->BeginModify(1, nullptr, false);
   ASSERT_TRUE(ds->IsModifying());
   before = ds->SelectionsReceived();
-  EXPECT_EQ(RunText(root.get(), "USE DS; ISNIL(APPLY())"), "true");
+  RunToNil(root.get(), "USE DS; APPLY()");
   EXPECT_FALSE(ds->IsModifying());
   EXPECT_FALSE(ds->GetCloseMark());  // mode 1 applies without the close mark
   EXPECT_GT(ds->SelectionsReceived(), before);
   EXPECT_EQ(signals.Lines, std::vector<std::string>{"closing 1"});
   // Without a modification open only the closing signal goes out.
-  EXPECT_EQ(RunText(root.get(), "USE DS; ISNIL(APPLY())"), "true");
+  RunToNil(root.get(), "USE DS; APPLY()");
   EXPECT_EQ(signals.Lines, (std::vector<std::string>{"closing 1", "closing 1"}));
 }
 

@@ -66,7 +66,8 @@ class ScriptControlDialogsTest : public DialogFixture {
 };
 
 TEST_F(ScriptControlDialogsTest, HintInfoShowsTheInformationNotice) {
-  EXPECT_EQ(RunText(root.get(), Cp("USE DIALOGS; ISNIL(HINTINFO(\"Готово\", \"Печать\"))")), "true");
+  TValueRef result(RunScriptText(root.get(), Cp("USE DIALOGS; HINTINFO(\"Готово\", \"Печать\")")));
+  EXPECT_EQ(result.get(), nullptr);
   TKxPopupWindow* notice = CurrentNoticeWindow();
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(notice->CaptionLabel()->Text().Text(), Cp("Печать"));
@@ -126,7 +127,8 @@ TEST_F(ScriptControlDialogsTest, OpenFileAndOpenFileTextRunTheFileOpenDialog) {
 TEST_F(ScriptControlDialogsTest, AppMsgsRunsTheMessagesPendingThen) {
   int ran = 0;
   Application->QueueCall([&] { ++ran; });
-  EXPECT_EQ(RunText(root.get(), "USE DIALOGS; ISNIL(APPMSGS())"), "true");
+  TValueRef result(RunScriptText(root.get(), "USE DIALOGS; APPMSGS()"));
+  EXPECT_EQ(result.get(), nullptr);
   EXPECT_EQ(ran, 1);
 }
 
