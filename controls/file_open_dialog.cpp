@@ -147,6 +147,8 @@ void TKxFileOpenDialog::OpenFolder(std::string_view folder) {
   }
   opening_ = true;
   item->ExpandParents();
+  FillSubfolders(item);
+  item->SetExpanded(true);  // the open folder shows its subfolders
   folderTree_->SelectItem(item);
   opening_ = false;
   folder_ = path;

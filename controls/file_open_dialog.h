@@ -40,8 +40,8 @@ class TKxFileOpenDialog : public TKxCustomDialog {
   explicit TKxFileOpenDialog(platform::TComponent* owner);
   ~TKxFileOpenDialog() override;
 
-  // Opens the folder (a whole path, or one relative to the working folder): selects it in the tree,
-  // expanding the way to it, and lists it. A folder that cannot be read lists nothing; a folder outside
+  // Opens the folder (a whole path, or one relative to the working folder): selects and expands it in
+  // the tree, expanding the way to it, and lists it. A folder that cannot be read lists nothing; a folder outside
   // the top folder opens the top folder.
   void OpenFolder(std::string_view folder);
   // The folder the tree starts at ("/" unless set), shown by its own name; setting it opens it.

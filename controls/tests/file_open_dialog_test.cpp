@@ -62,7 +62,7 @@ TEST_F(KxFileOpenDialog, StartsInTheWorkingFolderFoldersFirstInNameOrderWithWind
   // The registry store of the fixture lives here too ("kx.kxr").
   std::vector<std::string> names = Names(d);
   names.erase(std::remove(names.begin(), names.end(), "kx.kxr"), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"[docs]", "[Архив]"_cp, "A.txt", "b.txt", "kx.kxr.extra"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"[docs]", std::string("[Архив]"_cp), "A.txt", "b.txt", "kx.kxr.extra"}));
   // The tree holds the way from "/" to the working folder, which is selected.
   TKxCustomTreeItem* selected = d->FolderTree()->GetSelectedItem();
   ASSERT_NE(selected, nullptr);
@@ -77,7 +77,7 @@ TEST_F(KxFileOpenDialog, StartsInTheWorkingFolderFoldersFirstInNameOrderWithWind
   // Opening by a relative path, "..", and an unreadable or missing folder listing nothing.
   d->OpenFolder("docs/inner/..");
   EXPECT_EQ(d->Folder(), root + "/docs");
-  EXPECT_EQ(Names(d), (std::vector<std::string>{"[inner]", "z.txt", "Отчёт.txt"_cp}));
+  EXPECT_EQ(Names(d), (std::vector<std::string>{"[inner]", "z.txt", std::string("Отчёт.txt"_cp)}));
   d->OpenFolder(root + "/missing");
   EXPECT_EQ(d->Folder(), root + "/missing");
   EXPECT_TRUE(d->Entries().empty());
@@ -94,7 +94,7 @@ TEST_F(KxFileOpenDialog, ClicksOpenAFolderAndPickAFileWithARussianName) {
   std::string path;
   EXPECT_TRUE(ExecuteFileOpenDialog(path));
   StopSteps();
-  EXPECT_EQ(path, root + "/docs/" + "Отчёт.txt"_cp);
+  EXPECT_EQ(path, root + "/docs/" + std::string("Отчёт.txt"_cp));
   EXPECT_TRUE(FileExists(path));  // the Windows-1251 path names the UTF-8 file on disk
   EXPECT_EQ(Application->ModalLevel(), 0);
 }
