@@ -34,7 +34,14 @@ class TFD_ScriptExec : public TFunctionDecl {
     IScriptDataSource& dataSource = GetScriptDataSource(context);
     TValueRef param(TParams::EvalParam(params, "PARAM", context));  // released after the call
     const std::string script = GetParamStr(params, context, "SCRIPT");
-    return dataSource.EvaluateServerScript(script, param.get());
+    try {
+      return dataSource.EvaluateServerScript(script, param.get());
+    } catch (EScript& e) {
+      // An error of the server script carries a place in the server's text (when both halves run in
+      // this process); the calling script's error is at this call instead.
+      e.Position = 0;
+      throw;
+    }
   }
   void GetResultPhys(TContext*, TParams*, TValuePhys& phys) override { SetAnyPhys(phys); }
   void GetParamPhys(int32_t, std::string_view name, TValuePhys& phys) override {

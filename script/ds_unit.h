@@ -5,7 +5,9 @@
 // library sits below the scenario runtime and reaches it only through this interface).
 //
 //   SCRIPTEXEC(SCRIPT, PARAM)  the server half runs SCRIPT for its current object with $PARAM set to the
-//                              value; answers the script's result (nil allowed)
+//                              value; answers the script's result (nil allowed). An error of the server
+//                              script is raised again at this call (its place in the server's text
+//                              dropped)
 //   UPDATE                     asks the data source's group for a new selection of it
 //   CLOSE                      sends the before-destruction signal; the data source stays alive
 //   APPLY                      closes the modification in mode 1 (applied, then the closing signal)

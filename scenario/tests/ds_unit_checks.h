@@ -63,10 +63,11 @@ inline void CheckScriptExecThroughTheTwin(TClDataSource* ds, uint32_t currentObj
   const auto* address = dynamic_cast<const TAtomDataAddr*>(AtomOfValue(current.get()));
   ASSERT_NE(address, nullptr);
   EXPECT_EQ(address->GetObjectID(), currentObject);
-  // The server script's error comes back raised by the client data source: the script fails at the call.
+  // The server script's error comes back raised by the client data source: the script fails at the call
+  // (in local mode too, where the error carries its place in the server's text).
   const std::string_view failing = "USE DS; SCRIPTEXEC(\"1 / $UNDEFINED_NAME\", 0)";
   const std::string failed = RunText(root.get(), failing);
-  EXPECT_EQ(failed.substr(failed.rfind('@') + 1), std::to_string(failing.size() + 1)) << failed;
+  EXPECT_EQ(failed.substr(failed.rfind('@') + 1), std::to_string(failing.size() + 1)) << platform::Cp1251ToUtf8(failed);
 }
 
 // Runs a script whose result must be nil (the functions of kind "none" cannot be arguments).

@@ -13,11 +13,18 @@
 #include "controls/notices.h"
 #include "controls/tests/dialog_fixture.h"
 #include "foundation/config.h"
+#include "foundation/file_services.h"
+#include "objmodel/attrs.h"
 #include "scenario/full_script_context.h"
 #include "script/ds_unit.h"
 #include "script/tests/script_test_support.h"
 
 namespace kx::testing {
+
+// The control fixtures bring the window layer's names into this namespace; the scenario tests built
+// together with this file mean the object model's socket by TSocket.
+using kx::TSocket;
+
 namespace {
 
 // Starts the script dialogs for a scope and ends them after it.
@@ -76,7 +83,7 @@ TEST_F(ScriptControlDialogsTest, HintInfoShowsTheInformationNotice) {
 }
 
 TEST_F(ScriptControlDialogsTest, DlgQuestionShowsTheBoxAtTheFocusedControlAndIsTrueOnlyForYes) {
-  TRecordingPanel* focused = Focusable(desktop, 20, 20);
+  TRecordingPanel* focused = Focusable(form, 20, 20);
   focused->SetFocus();
   Run();
   for (bool yes : {true, false}) {
@@ -91,7 +98,7 @@ TEST_F(ScriptControlDialogsTest, DlgQuestionShowsTheBoxAtTheFocusedControlAndIsT
     EXPECT_EQ(RunText(root.get(), Cp("USE DIALOGS; DLGQUESTION(\"Удалить?\", \"\")")), yes ? "true" : "false");
     StopSteps();
     EXPECT_EQ(caption, Cp("Вопрос"));
-    EXPECT_EQ(anchor, focused);
+    EXPECT_EQ(anchor, focused) << (anchor ? anchor->ClassName() : "none") << " " << (Focus() ? Focus()->ClassName() : "none");
   }
 }
 

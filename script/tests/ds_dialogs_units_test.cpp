@@ -27,9 +27,11 @@ class TFakeScriptDataSource : public TObject, public IScriptDataSource {
  public:
   TValue* EvaluateServerScript(std::string_view text, TValue* param) override {
     Calls.push_back("exec " + std::string(text) + " " + ValueText(param));
+    if (FailWithPlace) throw EScript("server", 3);  // a place in the server's text
     return Answer ? Answer->Clone() : nullptr;
   }
   void RefreshSelection() override { Calls.push_back("refresh"); }
+  bool FailWithPlace = false;
   void SignalBeforeDestruction() override { Calls.push_back("before destruction"); }
   void ApplyModification() override { Calls.push_back("apply"); }
 
@@ -161,6 +163,10 @@ TEST_F(DSUnitTest, ScriptExecHandsTheTextAndTheEvaluatedParamAndAnswersTheResult
   dataSource.Answer.reset();
   EXPECT_EQ(RunText(root.get(), "USE DS; ISNIL(SCRIPTEXEC(\"1\", \"x\"))"), "true");
   EXPECT_EQ(dataSource.Calls, (std::vector<std::string>{"exec $PARAM + 1 42", "exec nil <nil>", "exec 1 x"}));
+  // The server script's error is raised at the call, not at its place in the server's text.
+  dataSource.FailWithPlace = true;
+  const std::string_view failing = "USE DS; 1 + SCRIPTEXEC(\"$X\", 1)";
+  EXPECT_EQ(RunText(root.get(), failing), "server@" + std::to_string(failing.size() + 1));
 }
 
 TEST_F(DSUnitTest, UpdateCloseAndApplyCallTheirOperationAndAnswerNil) {
