@@ -83,9 +83,10 @@ TEST_F(ScriptControlDialogsTest, HintInfoShowsTheInformationNotice) {
 }
 
 TEST_F(ScriptControlDialogsTest, DlgQuestionShowsTheBoxAtTheFocusedControlAndIsTrueOnlyForYes) {
-  TRecordingPanel* focused = Focusable(form, 20, 20);
+  TRecordingPanel* focused = Focusable(MakeForm(10, 10, 300, 200), 10, 10);
   focused->SetFocus();
   Run();
+  ASSERT_EQ(Focus(), focused);
   for (bool yes : {true, false}) {
     TObject* anchor = nullptr;
     std::string caption;
@@ -98,7 +99,7 @@ TEST_F(ScriptControlDialogsTest, DlgQuestionShowsTheBoxAtTheFocusedControlAndIsT
     EXPECT_EQ(RunText(root.get(), Cp("USE DIALOGS; DLGQUESTION(\"Удалить?\", \"\")")), yes ? "true" : "false");
     StopSteps();
     EXPECT_EQ(caption, Cp("Вопрос"));
-    EXPECT_EQ(anchor, focused) << (anchor ? anchor->ClassName() : "none") << " " << (Focus() ? Focus()->ClassName() : "none");
+    EXPECT_EQ(anchor, focused);
   }
 }
 
