@@ -22,7 +22,7 @@ bool TScriptControlDialogs::AskQuestion(std::string_view caption, std::string_vi
 
 bool TScriptControlDialogs::ChooseFileToOpen(std::string& diskPath) { return ExecuteFileOpenDialog(diskPath); }
 
-void TScriptControlDialogs::ProcessMessages() {
+void TScriptControlDialogs::RunPendingMessages() {
   if (platform::Application) platform::Application->ProcessMessages();
 }
 

@@ -20,7 +20,7 @@ class TScriptControlDialogs : public IScriptDialogs {
   void ShowInfoNotice(std::string_view text, std::string_view caption) override;
   bool AskQuestion(std::string_view caption, std::string_view text) override;
   bool ChooseFileToOpen(std::string& diskPath) override;
-  void ProcessMessages() override;
+  void RunPendingMessages() override;
 };
 
 // Start-up: registers the factories of DS and DIALOGS and installs the control dialogs (kept for the

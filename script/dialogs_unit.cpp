@@ -101,7 +101,7 @@ class TFD_APPMSGS : public TFunctionDecl {
  public:
   TFD_APPMSGS() { Declare("APPMSGS", "Application.ProcessMessages", {}); }
   TValue* Execute(TContext*, TParams*) override {
-    InstalledDialogs().ProcessMessages();
+    InstalledDialogs().RunPendingMessages();
     return nullptr;
   }
 };

@@ -34,7 +34,7 @@ class IScriptDialogs {
   // The program's file-open dialog; true with the chosen disk path (Windows-1251), false when cancelled.
   virtual bool ChooseFileToOpen(std::string& diskPath) = 0;
   // Runs the window messages pending now, once.
-  virtual void ProcessMessages() = 0;
+  virtual void RunPendingMessages() = 0;
 };
 
 // The installed dialogs, or none.

@@ -55,7 +55,7 @@ class TAnsweringDialogs : public IScriptDialogs {
     diskPath = *ChosenFile;
     return true;
   }
-  void ProcessMessages() override { ++MessageRuns; }
+  void RunPendingMessages() override { ++MessageRuns; }
 
   std::vector<std::string> Shown;
   bool QuestionAnswer = false;
