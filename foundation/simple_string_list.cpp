@@ -35,4 +35,20 @@ std::string TSimpleStringList::GetLineText(int32_t i) const {
   return text_.substr(static_cast<std::size_t>(l.Start - 1), static_cast<std::size_t>(l.Length));
 }
 
+std::string CrLfLinesText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16 + 2);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = at;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    out.append(text.substr(at, end - at));
+    out += "\r\n";
+    if (end < text.size() && text[end] == '\r') ++end;
+    if (end < text.size() && text[end] == '\n') ++end;
+    at = end;
+  }
+  return out;
+}
+
 }  // namespace kx

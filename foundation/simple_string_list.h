@@ -17,6 +17,10 @@ struct TTextLine {
   int32_t Length = 0;  // characters
 };
 
+// The lines of the text (each ended by CR, LF or CR LF; a last line break adds no empty line), each
+// followed by CR LF: the text a list of lines gives back whole.
+std::string CrLfLinesText(std::string_view text);
+
 class TSimpleStringList : public TObject {
   KX_CLASS(TSimpleStringList, TObject)
  public:

@@ -101,6 +101,8 @@ TClDataSource::~TClDataSource() {
   beforeFree_->Send(this, nullptr, nullptr);
 }
 
+void TClDataSource::SignalBeforeDestruction() { beforeDestruction_->Send(this, nullptr, nullptr); }
+
 int32_t& TClDataSource::LastSequenceNumber() {
   static int32_t last = 0;
   return last;

@@ -30,6 +30,7 @@
 #include "scenario/client_ds_face.h"
 #include "scenario/data_source.h"
 #include "scenario/ds_selection_stream.h"
+#include "script/ds_unit.h"
 
 namespace kx {
 
@@ -61,7 +62,7 @@ enum TAutoApplyMode : uint8_t { aamOff = 0, aamApply = 1, aamApplyAndClose = 2 }
 // Report state bits.
 inline constexpr uint8_t kReportTook = 1, kReportEmpty = 2, kReportKeep = 4;
 
-class TClDataSource : public TCustomDataSource, public IClientDataSource {
+class TClDataSource : public TCustomDataSource, public IClientDataSource, public IScriptDataSource {
   KX_CLASS(TClDataSource, TCustomDataSource)
  public:
   explicit TClDataSource(platform::TComponent* owner);
@@ -85,6 +86,12 @@ class TClDataSource : public TCustomDataSource, public IClientDataSource {
   // One batch: the base's, AutoApplyMode, DefInvertList, field 8 and the sorting properties.
   void Assign(const TCustomDataSource& other) override;
   TSignal& SelectionArrivedSignal() override { return *selectionArrived_; }
+  // What scripts of the DS unit do with it: EvaluateScript, RequestRefresh, the before-destruction
+  // signal (the data source stays) and CloseModification(1).
+  TValue* EvaluateServerScript(std::string_view text, TValue* param) override { return EvaluateScript(text, param); }
+  void RefreshSelection() override { RequestRefresh(); }
+  void SignalBeforeDestruction() override;
+  void ApplyModification() override { CloseModification(1); }
 
   // ---- named properties ----
   TAutoApplyMode GetAutoApplyMode() const { return autoApplyMode_; }

@@ -8,6 +8,7 @@
 #include "scenario/error_snap.h"
 #include "scenario/sc_base.h"
 #include "scenario/sc_registries.h"
+#include "scenario/script_dialogs.h"
 #include "scenario/server_session.h"
 
 namespace kx {
@@ -28,6 +29,7 @@ void RegisterScenarioLibrary(TStartup& startup) {
   RegisterFormLoadOptionsUnit(startup);
   startup.Start("omValue", RegisterOMValueClass, nullptr);
   startup.Start("ImageTypePlugin", RegisterImageTypePlugin, nullptr);
+  startup.Start("ScriptDialogs", StartScriptDialogs, EndScriptDialogs);
 }
 
 }  // namespace kx

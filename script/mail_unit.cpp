@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "foundation/file_services.h"
+#include "foundation/simple_string_list.h"
 #include "foundation/sys_log.h"
 #include "platform/process.h"
 #include "script/script_kinds.h"
@@ -45,15 +46,7 @@ std::string MailFileText(std::string_view receiverName, std::string_view receive
   AppendMailLine(out, subject);
   AppendMailLine(out, {});
   AppendMailLine(out, {});
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = at;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-    AppendMailLine(out, text.substr(at, end - at));
-    if (end < text.size() && text[end] == '\r') ++end;
-    if (end < text.size() && text[end] == '\n') ++end;
-    at = end;
-  }
+  out += CrLfLinesText(text);
   return out;
 }
 

@@ -30,9 +30,9 @@
 // colours, cell buttons one of them down, header icons, a pressed clickable header and a cut text; its
 // first cell button colours the cell below it, and a small square under the grid turns green while
 // the hint of a cut text shows) and "ext_grid" (the first-generation grid with its focus cell); the
-// progress dialog, wizard, tree-page dialog and template-field pages of tools/gallery_dialog_pages.h. The headless
-// PNGs are exact on one machine: text goes through the installed fonts, so a machine with other fonts
-// needs new references.
+// progress dialog, wizard, tree-page dialog and template-field pages of tools/gallery_dialog_pages.h; the
+// file-open dialog page of tools/gallery_file_dialog_page.h. The headless PNGs are exact on one machine:
+// text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +85,7 @@
 #include "tools/gallery_edit_pages.h"
 #include "tools/gallery_dialog_pages.h"
 #include "tools/gallery_driven.h"
+#include "tools/gallery_file_dialog_page.h"
 #include "tools/simple_gallery.h"
 #include "tools/window_shot.h"
 #include "controls/dialogs.h"
@@ -1330,6 +1331,8 @@ std::vector<TPage> Pages() {
                    gallery::BuildTreePagesPage, false, true});
   pages.push_back({"template_fields", gallery::kTemplatePageW, gallery::kTemplatePageH, [](TCanvas&) {},
                    gallery::BuildTemplateFieldsPage, false, true});
+  pages.push_back({"file_open_dialog", gallery::kFileDialogPageW, gallery::kFileDialogPageH, [](TCanvas&) {},
+                   gallery::BuildFileOpenDialogPage, false, true, false, nullptr, gallery::FileOpenDialogState});
   return pages;
 }
 

@@ -53,7 +53,7 @@ TEST(Gallery, PagesMatchTheirReferences) {
     ++pages;
   }
   // Every page of the gallery wrote its shot (a page that writes none would go unnoticed otherwise).
-  EXPECT_EQ(pages, 68);
+  EXPECT_EQ(pages, 69);
 }
 
 // Shows gallery page `page` in a real window and compares the shot with the page's headless reference.
@@ -366,6 +366,26 @@ TEST(Gallery, RealWindowProgressDialogFollowsALongLoop) {
   TBitmap reference;
   reference.LoadFromFile(KX_TEST_DATA_DIR "/gallery/progress_live.png");
   EXPECT_EQ(reference.GetPixel(430, 150), platform::clWhite);  // empty before the loop
+}
+
+// The file-open dialog page in a real window: a double click opens the folder "Отчёты", a click picks
+// the file with a Russian name into the file-name edit, and Cancel closes the dialog. Rows of the file
+// list are 24 high from y 47 of the page; the Cancel button is at the dialog's bottom right.
+TEST(Gallery, RealWindowFileOpenDialogOpensAFolderPicksAFileAndCancels) {
+  KX_NEED_X_SESSION();
+  constexpr platform::TColor kDesktop = 0x808000;
+  kx::testing::TDrive drive("file_open_dialog");
+  drive.Steps({"mousemove --window $wid 265 83", "click --repeat 2 --delay 80 1", "wait state folder=Отчёты",
+               "mousemove --window $wid 290 59", "click 1", "wait state filename!=", "snap",
+               "mousemove --window $wid 455 324", "click 1", "wait pixel 455 324 808000", "snap"});
+  const auto s = drive.Run();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].State("folder"), "Отчёты");
+  EXPECT_EQ(s[0].State("filename"), "Итоги 2026.txt");
+  EXPECT_EQ(s[0].State("result"), "0");
+  EXPECT_NE(s[0].image.GetPixel(455, 324), kDesktop);  // the dialog is still there
+  EXPECT_EQ(s[1].image.GetPixel(455, 324), kDesktop);
+  EXPECT_EQ(s[1].image.GetPixel(100, 100), kDesktop);
 }
 
 }  // namespace

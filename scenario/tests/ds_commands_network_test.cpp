@@ -25,6 +25,7 @@
 #include "scenario/srv_data_source.h"
 #include "scenario/om_value.h"
 #include "scenario/str_tree.h"
+#include "scenario/tests/ds_unit_checks.h"
 #include "scenario/tests/rvs_model.h"
 #include "scenario/tests/test_server.h"
 #include "script/runtime/script_values.h"
@@ -281,6 +282,15 @@ TEST_F(DSCommandsNetworkTest, ACreationADeleteAndAReportInAList) {
   ASSERT_GT(orders->SelectionsReceived(), received);
   EXPECT_EQ(Rows(orders), std::vector<uint32_t>{kOrder});
   EXPECT_EQ(Id(orders->GetCurrentObject()), kOrder);
+}
+
+TEST_F(DSCommandsNetworkTest, ScriptsOfTheDSUnitActOnTheirDataSourceOverTheSocket) {
+  Start();
+  TClDataSource* ds = New(model->d.Client);
+  std::unique_ptr<TOMDObjAddr> target = TOMDObjAddr::Create(kClient2);
+  ds->GoToObject(target.get());
+  CheckScriptExecThroughTheTwin(ds, kClient2);
+  CheckUpdateCloseAndApply(ds);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "scenario/sc_seance.h"
 #include "scenario/srv_data_source.h"
 #include "scenario/str_tree.h"
+#include "scenario/tests/ds_unit_checks.h"
 #include "scenario/tests/rvs_model.h"
 #include "scenario/tests/transport_pair.h"
 #include "script/runtime/script_values.h"
@@ -597,6 +598,14 @@ TEST_F(DSCommandsTest, AReportOverAListGivesOneRowPerObjectThenTheEnd) {
   EXPECT_FALSE(Twin(orders)->ReportInProgress());
 }
 
+TEST_F(DSCommandsTest, ScriptsOfTheDSUnitActOnTheirDataSource) {
+  TClDataSource* clients = New(m.d.Client);
+  std::unique_ptr<TOMDObjAddr> first = TOMDObjAddr::Create(kClient1);
+  clients->GoToObject(first.get());
+  CheckScriptExecThroughTheTwin(clients, kClient1);
+  CheckUpdateCloseAndApply(clients);
+  EXPECT_EQ(ThreadContext, nullptr);
+}
 
 }  // namespace
 }  // namespace kx::testing

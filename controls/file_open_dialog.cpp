@@ -1,0 +1,247 @@
+#include "controls/file_open_dialog.h"
+
+#include <algorithm>
+
+#include "controls/form_builder.h"
+#include "foundation/directory.h"
+#include "foundation/file_services.h"
+#include "platform/collation.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
+
+namespace kx {
+
+using namespace platform;
+
+namespace {
+
+constexpr std::string_view kOpenDialogFolderImage = "res>folder";
+constexpr std::string_view kOpenDialogFileImage = "new";
+
+// A whole path with "/" separators, "." and ".." resolved and no trailing separator (except "/").
+std::string NormalOpenDialogPath(std::string_view path) {
+  std::string whole = ExpandFromStartDir(path);
+  std::replace(whole.begin(), whole.end(), '\\', '/');
+  std::vector<std::string> parts;
+  size_t at = 0;
+  while (at <= whole.size()) {
+    size_t end = whole.find('/', at);
+    if (end == std::string::npos) end = whole.size();
+    const std::string part = whole.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+bool IsOpenDialogFolder(const std::string& path) { return DirectoryExists(path); }
+
+std::string ItemText(TKxCustomTreeItem* item) {
+  auto* textItem = dynamic_cast<TKxTreeItem*>(item);
+  return textItem ? textItem->Text() : std::string();
+}
+
+}  // namespace
+
+TKxFileOpenDialog::TKxFileOpenDialog(TComponent* owner) : TKxCustomDialog(owner) {
+  if (TKxTextContainer* caption = GetCaption()) caption->SetText(kFileOpenCaption);
+  GetIcon()->SetImageAddr(kOpenDialogFolderImage);
+  Header()->MaximizeButton()->SetVisible(true);
+
+  TKxLayout* client = ClientLayout();
+  client->SetMargin(10);
+  client->SetSpacing(6);
+  SetCurrentLayout(client);
+  TKxLayout* lists = NewSubLayout(lmRow, 0, 6);
+  lists->SetHeightSizing(kSizingShare);
+  folderTree_ = AddTree(false, "", 0);
+  folderTree_->SetHeaderVisible(false);
+  folderTree_->SetLayoutWidth(40);
+  fileList_ = AddTree(true, "", 0);
+  fileList_->SetHeaderVisible(false);
+  fileList_->SetLayoutWidth(60);
+  SetCurrentLayout(client);
+  edit_ = AddEdit(kFileNameCaption, ckLeft);
+  SetButtons(dbOk | dbCancel);
+
+  chooseAction_ = new TKxAction(this);
+  chooseAction_->OnExecute = [this](TObject*) { EntryChosen(); };
+  fileList_->DblClickAction = chooseAction_;
+  fileList_->EnterAction = chooseAction_;
+  fileList_->OnChange = [this](TObject*) { EntrySelected(); };
+  folderTree_->OnExpanding = [this](TKxCustomTreeItem* item, bool& expanded) {
+    if (expanded) FillSubfolders(item);
+  };
+  folderTree_->OnChange = [this](TObject*) { FolderSelected(); };
+  edit_->OnChange = [this](TObject*) { UpdateOk(); };
+
+  MakeTopItem();
+  AssignActiveControl(fileList_);
+  OpenFolder(GetStartDir());
+}
+
+TKxFileOpenDialog::~TKxFileOpenDialog() = default;
+
+void TKxFileOpenDialog::MakeTopItem() {
+  folderTree_->ClearSelection();
+  folderTree_->FocusItem(nullptr);
+  folderTree_->Items().Clear();
+  const std::string text = topFolder_ == "/" ? topFolder_ : topFolder_.substr(topFolder_.rfind('/') + 1);
+  TKxTreeItem::CreateWithText(folderTree_, kOpenDialogFolderImage, text)->SetHasChildren(true);
+}
+
+void TKxFileOpenDialog::SetTopFolder(std::string_view folder) {
+  topFolder_ = NormalOpenDialogPath(folder);
+  MakeTopItem();
+  OpenFolder(topFolder_);
+}
+
+std::string TKxFileOpenDialog::ItemPath(TKxCustomTreeItem* item) const {
+  std::vector<std::string> names;
+  for (; item && item->GetParentItem(); item = item->GetParentItem()) names.push_back(ItemText(item));
+  std::string path = topFolder_ == "/" ? std::string() : topFolder_;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) path += "/" + *it;
+  return path.empty() ? "/" : path;
+}
+
+void TKxFileOpenDialog::FillSubfolders(TKxCustomTreeItem* item) {
+  if (item->GetCount() > 0 || !item->HasChildrenFlag()) return;
+  TDirectory directory(ItemPath(item));
+  std::vector<std::string> names;
+  for (const TDirRec& entry : directory.Entries())
+    if (entry.Kind == 1) names.push_back(entry.Name);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
+  folderTree_->BeginUpdate();
+  for (const std::string& name : names) TKxTreeItem::CreateWithText(item, kOpenDialogFolderImage, name)->SetHasChildren(true);
+  folderTree_->EndUpdate();
+  if (names.empty()) item->SetHasChildren(false);
+}
+
+void TKxFileOpenDialog::OpenFolder(std::string_view folder) {
+  std::string path = NormalOpenDialogPath(folder);
+  const bool inside = topFolder_ == "/" || path == topFolder_ || path.starts_with(topFolder_ + "/");
+  if (!inside) path = topFolder_;
+  TKxCustomTreeItem* item = folderTree_->Items().GetItem(0);
+  size_t at = topFolder_ == "/" ? 1 : topFolder_.size() + 1;
+  while (at < path.size()) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(at, end - at);
+    FillSubfolders(item);
+    TKxCustomTreeItem* child = nullptr;
+    for (int32_t i = 0; i < item->GetCount() && !child; ++i)
+      if (ItemText(item->GetChild(i)) == name) child = item->GetChild(i);
+    // A folder its parent's listing did not show (a parent that cannot be read) still gets its item.
+    if (!child) {
+      child = TKxTreeItem::CreateWithText(item, kOpenDialogFolderImage, name);
+      child->SetHasChildren(true);
+    }
+    item = child;
+    at = end + 1;
+  }
+  opening_ = true;
+  item->ExpandParents();
+  FillSubfolders(item);
+  item->SetExpanded(true);  // the open folder shows its subfolders
+  folderTree_->SelectItem(item);
+  opening_ = false;
+  folder_ = path;
+  ListFolder();
+}
+
+void TKxFileOpenDialog::ListFolder() {
+  TDirectory directory(folder_);
+  entries_.clear();
+  for (const TDirRec& entry : directory.Entries()) entries_.push_back({entry.Name, entry.Kind == 1});
+  std::sort(entries_.begin(), entries_.end(), [](const TListedEntry& a, const TListedEntry& b) {
+    if (a.Folder != b.Folder) return a.Folder;
+    return CompareNames(a.Name, b.Name) < 0;
+  });
+  fileList_->BeginUpdate();
+  fileList_->ClearSelection();
+  fileList_->FocusItem(nullptr);
+  fileList_->Items().Clear();
+  for (const TListedEntry& entry : entries_)
+    TKxTreeItem::CreateWithText(fileList_, entry.Folder ? kOpenDialogFolderImage : kOpenDialogFileImage, entry.Name);
+  fileList_->EndUpdate();
+  UpdateOk();
+}
+
+void TKxFileOpenDialog::FolderSelected() {
+  if (opening_) return;
+  if (TKxCustomTreeItem* item = folderTree_->GetSelectedItem()) OpenFolder(ItemPath(item));
+}
+
+void TKxFileOpenDialog::EntrySelected() {
+  TKxCustomTreeItem* item = fileList_->GetSelectedItem();
+  if (!item) return;
+  const int32_t index = item->GetIndex();
+  if (index < 0 || index >= static_cast<int32_t>(entries_.size()) || entries_[index].Folder) return;
+  edit_->Text().SetText(entries_[index].Name);
+  UpdateOk();
+}
+
+void TKxFileOpenDialog::EntryChosen() {
+  TKxCustomTreeItem* item = fileList_->GetSelectedItem();
+  if (!item) return;
+  const int32_t index = item->GetIndex();
+  if (index < 0 || index >= static_cast<int32_t>(entries_.size())) return;
+  const TListedEntry entry = entries_[index];  // opening a folder replaces the list
+  if (entry.Folder) {
+    OpenFolder(JoinPath(folder_, entry.Name));
+    return;
+  }
+  edit_->Text().SetText(entry.Name);
+  UpdateOk();
+  DialogAction(daOk)->Execute();
+}
+
+std::string TKxFileOpenDialog::TypedPath() const {
+  const std::string& name = edit_->Text().Text();
+  if (name.empty()) return {};
+  return IsRelativePath(name) ? JoinPath(folder_, name) : name;
+}
+
+void TKxFileOpenDialog::UpdateOk() { DialogAction(daOk)->SetEnabled(!edit_->Text().Text().empty()); }
+
+void TKxFileOpenDialog::ActionExecuted(TKxCustomAction* action) {
+  if (action == DialogAction(daOk)) {
+    const std::string typed = TypedPath();
+    if (typed.empty()) return;
+    if (IsOpenDialogFolder(typed)) {
+      OpenFolder(typed);
+      edit_->Text().SetText("");
+      UpdateOk();
+      return;
+    }
+  }
+  TKxCustomDialog::ActionExecuted(action);
+}
+
+void TKxFileOpenDialog::Apply() {
+  TKxCustomDialog::Apply();
+  const std::string typed = TypedPath();
+  if (!typed.empty()) fileName_ = NormalOpenDialogPath(typed);
+}
+
+bool ExecuteFileOpenDialog(std::string& diskPath) {
+  auto* dialog = new TKxFileOpenDialog(nullptr);
+  struct TFreeDialog {
+    TKxFileOpenDialog* dialog;
+    ~TFreeDialog() { dialog->Free(); }
+  } freeDialog{dialog};
+  dialog->SetParent(Application ? Application->MainForm() : nullptr);
+  dialog->SetPlacement(kplParentCenter);
+  dialog->SetBounds(dialog->Left(), dialog->Top(), 560, 400);
+  if (dialog->ShowModal() != mrOk || dialog->FileName().empty()) return false;
+  diskPath = dialog->FileName();
+  return true;
+}
+
+}  // namespace kx

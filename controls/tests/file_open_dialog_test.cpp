@@ -1,0 +1,140 @@
+// The program's file-open dialog in a headless main window over a small folder tree made in the test's
+// working folder: its listing and tree, and modal runs driven by clicks and keys that open a folder,
+// pick a file with a Russian name, type a name, or cancel.
+#include "controls/file_open_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "controls/tests/dialog_fixture.h"
+#include "foundation/file_services.h"
+
+namespace kx::testing {
+namespace {
+
+class KxFileOpenDialog : public DialogFixture {
+ protected:
+  void SetUp() override {
+    DialogFixture::SetUp();
+    std::filesystem::create_directories(tmp.Path() / "docs" / "inner");
+    std::filesystem::create_directories(tmp.Path() / "Архив");
+    for (const char* name : {"b.txt", "A.txt", "kx.kxr.extra"}) std::ofstream(tmp.Path() / name) << "x";
+    std::ofstream(tmp.Path() / "docs" / "Отчёт.txt") << "r";
+    std::ofstream(tmp.Path() / "docs" / "z.txt") << "z";
+    root = NormalFolder(GetStartDir());
+  }
+  // The working folder as the dialog shows it.
+  static std::string NormalFolder(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+  }
+  TKxFileOpenDialog* Running() {
+    for (int i = 0; i < form->ControlCount(); ++i)
+      if (auto* d = dynamic_cast<TKxFileOpenDialog*>(form->Controls(i))) return d;
+    ADD_FAILURE() << "no file-open dialog is running";
+    return nullptr;
+  }
+  // The screen point inside the row of the list entry with the name.
+  TPoint EntryPoint(TKxFileOpenDialog* d, std::string_view name) {
+    for (size_t i = 0; i < d->Entries().size(); ++i)
+      if (d->Entries()[i].Name == name) {
+        TKxCustomTreeItem* item = d->FileList()->Items().GetItem(static_cast<int32_t>(i));
+        const TRect r = d->FileList()->ItemRect(item);
+        return d->FileList()->ClientPanel().ClientToScreen(TPoint{r.Left + 30, (r.Top + r.Bottom) / 2});
+      }
+    ADD_FAILURE() << "no entry " << name;
+    return {};
+  }
+  std::vector<std::string> Names(TKxFileOpenDialog* d) {
+    std::vector<std::string> names;
+    for (const auto& e : d->Entries()) names.push_back((e.Folder ? "[" : "") + e.Name + (e.Folder ? "]" : ""));
+    return names;
+  }
+  std::string root;
+};
+
+TEST_F(KxFileOpenDialog, StartsInTheWorkingFolderFoldersFirstInNameOrderWithWindows1251Names) {
+  auto* d = new TKxFileOpenDialog(form);
+  d->SetParent(desktop);
+  EXPECT_EQ(d->Folder(), root);
+  EXPECT_EQ(d->GetCaption()->Text(), "Открытие файла"_cp);
+  // The registry store of the fixture lives here too ("kx.kxr").
+  std::vector<std::string> names = Names(d);
+  names.erase(std::remove(names.begin(), names.end(), "kx.kxr"), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"[docs]", std::string("[Архив]"_cp), "A.txt", "b.txt", "kx.kxr.extra"}));
+  // The tree holds the way from "/" to the working folder, which is selected.
+  TKxCustomTreeItem* selected = d->FolderTree()->GetSelectedItem();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(static_cast<TKxTreeItem*>(selected)->Text(), root.substr(root.rfind('/') + 1));
+  EXPECT_EQ(static_cast<TKxTreeItem*>(d->FolderTree()->Items().GetItem(0))->Text(), "/");
+  // The folder's subfolders are in the tree; a folder without any loses its expand button once filled.
+  ASSERT_EQ(selected->GetCount(), 2);
+  EXPECT_EQ(static_cast<TKxTreeItem*>(selected->GetChild(1))->Text(), "Архив"_cp);
+  selected->GetChild(1)->SetExpanded(true);
+  EXPECT_FALSE(selected->GetChild(1)->CanExpand());
+  EXPECT_FALSE(d->DialogAction(TKxCustomDialog::daOk)->Enabled());  // no name yet
+  // Opening by a relative path, "..", and an unreadable or missing folder listing nothing.
+  d->OpenFolder("docs/inner/..");
+  EXPECT_EQ(d->Folder(), root + "/docs");
+  EXPECT_EQ(Names(d), (std::vector<std::string>{"[inner]", "z.txt", std::string("Отчёт.txt"_cp)}));
+  d->OpenFolder(root + "/missing");
+  EXPECT_EQ(d->Folder(), root + "/missing");
+  EXPECT_TRUE(d->Entries().empty());
+  d->Free();
+}
+
+TEST_F(KxFileOpenDialog, ClicksOpenAFolderAndPickAFileWithARussianName) {
+  Steps({[&] { backend->DoubleClick(EntryPoint(Running(), "docs")); },
+         [&] { EXPECT_EQ(Running()->Folder(), root + "/docs"); },
+         [&] { ClickOn(Running()->FileList()); },  // an empty place or a row: nothing chosen yet
+         [&] { backend->Click(EntryPoint(Running(), "Отчёт.txt"_cp)); },
+         [&] { EXPECT_EQ(Running()->FileNameEdit()->Text().Text(), "Отчёт.txt"_cp); },
+         [&] { ClickOn(Running()->DialogButton(TKxCustomDialog::daOk)); }});
+  std::string path;
+  EXPECT_TRUE(ExecuteFileOpenDialog(path));
+  StopSteps();
+  EXPECT_EQ(path, root + "/docs/" + std::string("Отчёт.txt"_cp));
+  EXPECT_TRUE(FileExists(path));  // the Windows-1251 path names the UTF-8 file on disk
+  EXPECT_EQ(Application->ModalLevel(), 0);
+}
+
+TEST_F(KxFileOpenDialog, KeysOpenAFolderAndATypedNameIsTheAnswer) {
+  Steps({[&] { Running()->FileList()->SetFocus(); },
+         [&] { backend->PressKey(VK_DOWN); },  // the first entry: "docs"
+         [&] { backend->PressKey(VK_RETURN); },
+         [&] { EXPECT_EQ(Running()->Folder(), root + "/docs"); },
+         [&] { ClickOn(Running()->FileNameEdit()); },
+         [&] { backend->TypeText("inner"); },
+         [&] { backend->PressKey(VK_RETURN, ssCtrl); },  // a folder's name opens it, the dialog stays
+         [&] { EXPECT_EQ(Running()->Folder(), root + "/docs/inner"); },
+         [&] { EXPECT_EQ(Running()->FileNameEdit()->Text().Text(), ""); },
+         [&] { backend->TypeText("../z.txt"); },
+         [&] { backend->PressKey(VK_RETURN, ssCtrl); }});
+  std::string path;
+  EXPECT_TRUE(ExecuteFileOpenDialog(path));
+  StopSteps();
+  EXPECT_EQ(path, root + "/docs/z.txt");
+}
+
+TEST_F(KxFileOpenDialog, CancelEscapeAndOkWithoutANameAnswerNothing) {
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"Cancel", [&] { ClickOn(Running()->DialogButton(TKxCustomDialog::daCancel)); }},
+      {"Escape", [&] { backend->PressKey(VK_ESCAPE); }},
+      {"close button", [&] { ClickOn(Running()->Header()->CloseButton()); }},
+  };
+  for (const auto& [how, cancel] : ways) {
+    // OK is refused while the edit is empty, so the cancelling step ends the run.
+    Steps({[&] { ClickOn(Running()->DialogButton(TKxCustomDialog::daOk)); },
+           [&] { backend->PressKey(VK_RETURN, ssCtrl); }, cancel});
+    std::string path = "unchanged";
+    EXPECT_FALSE(ExecuteFileOpenDialog(path)) << how;
+    StopSteps();
+    EXPECT_EQ(path, "unchanged") << how;
+  }
+  EXPECT_EQ(Application->ModalLevel(), 0);
+  EXPECT_EQ(form->ControlCount(), 1);  // every dialog was freed; the desktop stays
+}
+
+}  // namespace
+}  // namespace kx::testing
