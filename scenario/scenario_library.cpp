@@ -5,6 +5,7 @@
 #include "scenario/image_type_plugin.h"
 #include "scenario/om_value.h"
 #include "scenario/client_session.h"
+#include "scenario/decor_entities.h"
 #include "scenario/error_snap.h"
 #include "scenario/sc_base.h"
 #include "scenario/sc_registries.h"
@@ -30,6 +31,8 @@ void RegisterScenarioLibrary(TStartup& startup) {
   startup.Start("omValue", RegisterOMValueClass, nullptr);
   startup.Start("ImageTypePlugin", RegisterImageTypePlugin, nullptr);
   startup.Start("ScriptDialogs", StartScriptDialogs, EndScriptDialogs);
+  // Labels, images and panels placed on forms, and the plugin whose actions create them.
+  startup.Start("DecorEntities", RegisterDecorEntityClasses, nullptr);
 }
 
 }  // namespace kx
