@@ -17,6 +17,8 @@
 #include "construction/tests/decl_fixture.h"
 #include "engine/data_starter.h"
 #include "engine/om_users.h"
+#include "engine/tests/engine_equalities.h"
+#include "objmodel/func_manager.h"
 #include "engine/transaction_engine.h"
 #include "foundation/errors.h"
 #include "foundation/file_services.h"
@@ -95,16 +97,41 @@ inline void AddGlobalVariable(TDeclaration& declaration) {
   declaration.SetOMData(record.ExtractObject(true));
 }
 
+// The declaration with the system entities a designer start expects, made by the constructor the way
+// a designer start makes them, so that start finds them and changes nothing (tools/testserver/
+// system_entities.cpp, apart because the constructor's header and the users' header both name the
+// users class).
+std::unique_ptr<TDeclaration> WithSystemEntities(std::unique_ptr<TDeclaration> declaration);
+
+// The store of the test server works with the engine's own two equalities (as the engine's tests and
+// its writer programs do) in place of the functionals library's members: the registry is registered
+// again with them. Once per process.
+inline void UseEngineEqualities() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  TFuncManager& registry = TFuncManager::Instance();
+  registry.Clear();
+  registry.RegisterStandardClasses();
+  testing::BindEngineEqualities();
+}
+
 // Builds the application in the working folder (see the header comment). The data starter is
 // stopped again afterwards.
 inline void BuildApplication() {
   WriteServerKey();
-  std::unique_ptr<TDeclaration> declaration = testing::BuildThroughConstructor(kAppDescription);
+  std::unique_ptr<TDeclaration> declaration = WithSystemEntities(testing::BuildThroughConstructor(kAppDescription));
   AddGlobalVariable(*declaration);
+  // Every attribute has its value identifier, as a designer's applied metadata has: one not given yet
+  // gets its own number.
+  for (TType* type = nullptr; declaration->NextType(type);)
+    for (TAttr* attr = nullptr; type->NextAttr(attr);)
+      if (type->Attrs().GetOrder(attr->IDA) == 0) type->Attrs().SetOrder(attr->IDA, attr->IDA);
   declaration->MetaUID = kAppMetaUID;
   declaration->TaskUID = kAppTaskUID;
   ForceDirectories(ExtractFilePath(MetaFileOfMode(kStarterModeLocal)));
   TFileMetaDeclKeeper::SaveDeclarationToFile(*declaration, MetaFileOfMode(kStarterModeLocal));
+  UseEngineEqualities();
   TDataStarter& starter = *DataStarter();
   starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
   TTransactionEngine& engine = *GetTransactionEngine();

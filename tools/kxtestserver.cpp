@@ -40,8 +40,8 @@
 //
 // Application server (--dir FOLDER, doc/app_server_wire.md): the working folder becomes FOLDER, the
 // libraries start as the program's do, --init first builds a small application there
-// (tools/kx_app_builder.h), the data starter starts in server mode (writing "Client\Update\meta\
-// MetaClient.xml"), and every connection gets a server application (scenario/server_application.h)
+// (tools/kx_app_builder.h), the data starter starts in server mode (writing "MetaClient.xml" under
+// "Client\Update\meta"), and every connection gets a server application (scenario/server_application.h)
 // with the login plugin's server half, "SrvApp" and, after login command 3, its own session
 // ("SrvSession", "SrvGlobalVars", "SrvDSGroup" and the data sources). One dispatch thread runs them all
 // (tools/kx_app_server.h). Fault switches for the client's failure paths: --stamp N (another build
@@ -96,6 +96,8 @@
 #include "scenario/server_application.h"
 #include "tools/kx_app_builder.h"
 #include "tools/kx_app_server.h"
+#include "objmodel/meta_constructor.h"
+#include "objmodel/tests/test_constructor.h"
 #endif
 
 namespace {
@@ -548,8 +550,12 @@ int RunApplicationServer(const TOptions& options) {
   platform::CatchStopSignals();
   TStartup startup;
   StartKestrovane(startup);
+  // The data starter works with the tests' metadata constructor: the program's own cannot yet upgrade
+  // metadata at a designer start.
+  SetMetaConstructorFactory([]() -> TOMMetaConstructor* { return new kx::testing::TTestConstructor(); });
   RegisterAppLoginPlugin();
   if (options.Init) testserver::BuildApplication();
+  testserver::UseEngineEqualities();
   TServerAppSettings& settings = ServerAppSettings();
   settings.BuildStamp = options.Stamp;
   settings.IdoZero = options.IdoZero;

@@ -1,0 +1,18 @@
+// The system entities of the test server's application (see tools/kx_app_builder.h).
+#include <memory>
+
+#include "construction/meta_constructor.h"
+#include "objmodel/declaration.h"
+#include "objmodel/meta_obj.h"
+
+namespace kx::testserver {
+
+std::unique_ptr<TDeclaration> WithSystemEntities(std::unique_ptr<TDeclaration> declaration) {
+  TMetaConstructor constructor(TMetaConstructorParams::CreateDefault());
+  constructor.SetMetaRef(TMetaObjectRef::CreateWithDeclaration(declaration.release(), true, true));
+  constructor.Alteration().InitCIDCounter();
+  constructor.EnsureSystemEntities();
+  return std::unique_ptr<TDeclaration>(constructor.GetMetaRef()->TakeDeclaration());
+}
+
+}  // namespace kx::testserver
