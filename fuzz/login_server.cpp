@@ -18,6 +18,7 @@
 #include "fuzz/fuzz_support.h"
 #include "objmodel/om_entities.h"
 #include "scenario/app_login_plugin.h"
+#include "scenario/cl_data_source.h"
 #include "scenario/sc_base.h"
 #include "scenario/sc_registries.h"
 #include "scenario/server_application.h"

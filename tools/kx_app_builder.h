@@ -17,9 +17,12 @@
 #include "construction/tests/decl_fixture.h"
 #include "engine/data_starter.h"
 #include "engine/om_users.h"
-#include "engine/tests/engine_equalities.h"
-#include "objmodel/func_manager.h"
 #include "engine/transaction_engine.h"
+#include "engine/data_engine.h"
+#include "engine/tests/view_actions.h"
+#include "engine/engine_actions.h"
+#include "engine/transaction.h"
+#include "engine/session_context.h"
 #include "foundation/errors.h"
 #include "foundation/file_services.h"
 #include "foundation/obj_maker.h"
@@ -102,18 +105,32 @@ inline void AddGlobalVariable(TDeclaration& declaration) {
 // system_entities.cpp, apart because the constructor's header and the users' header both name the
 // users class).
 std::unique_ptr<TDeclaration> WithSystemEntities(std::unique_ptr<TDeclaration> declaration);
+// Installs the program's metadata constructor for the data starter, with the metadata upgrade of a
+// designer start (not built yet in the program) left out.
+void UseAppServerConstructor();
 
-// The store of the test server works with the engine's own two equalities (as the engine's tests and
-// its writer programs do) in place of the functionals library's members: the registry is registered
-// again with them. Once per process.
-inline void UseEngineEqualities() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  TFuncManager& registry = TFuncManager::Instance();
-  registry.Clear();
-  registry.RegisterStandardClasses();
-  testing::BindEngineEqualities();
+// In the caller's modify session: the root object (when the new store has none yet) and the users of
+// kAppUsers, each listed by the root in the list that is the reverse of the users' super-object
+// attribute, where the login looks users up.
+inline void AddListedUsers() {
+  TDataEngine& data = SessionDataEngine();
+  TDeclaration& declaration = *data.GetDeclaration();
+  TType* users = UsersType(declaration);
+  TAttr* super = users ? users->GetSuperObjectAttr() : nullptr;
+  if (!super || !super->RelatedAttr) RaiseKxError(kNoUsersClass);
+  if (!SessionHoldsObject(kRootObjectId)) {
+    TActionCreateNewObject root;
+    root.IDT = declaration.Types().GetSuperclassType()->IDT;
+    root.IDO = kRootObjectId;
+    ThreadContext->ExecuteAction(root);
+  }
+  for (const TAppUser& user : kAppUsers) {
+    CreateUser(platform::Utf8ToCp1251(user.Name), platform::Utf8ToCp1251(user.Password));
+    auto* made = dynamic_cast<TStructValEx*>(ThreadContext->GetCurrentObject());
+    if (!made || !made->GetAddr()) RaiseKxError(kNoUsersClass);
+    view_actions::ExecuteListActions<TActionListInsert>(kRootObjectId, super->RelatedAttr->IDA, nullptr,
+                                                        *CloneAtomDataAddr(made->GetAddr()));
+  }
 }
 
 // Builds the application in the working folder (see the header comment). The data starter is
@@ -131,13 +148,12 @@ inline void BuildApplication() {
   declaration->TaskUID = kAppTaskUID;
   ForceDirectories(ExtractFilePath(MetaFileOfMode(kStarterModeLocal)));
   TFileMetaDeclKeeper::SaveDeclarationToFile(*declaration, MetaFileOfMode(kStarterModeLocal));
-  UseEngineEqualities();
   TDataStarter& starter = *DataStarter();
   starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
   TTransactionEngine& engine = *GetTransactionEngine();
   engine.BeginModify(0);
   try {
-    for (const TAppUser& user : kAppUsers) CreateUser(platform::Utf8ToCp1251(user.Name), platform::Utf8ToCp1251(user.Password));
+    AddListedUsers();
   } catch (...) {
     engine.EndModify(false);
     starter.Stop();

@@ -96,8 +96,6 @@
 #include "scenario/server_application.h"
 #include "tools/kx_app_builder.h"
 #include "tools/kx_app_server.h"
-#include "objmodel/meta_constructor.h"
-#include "objmodel/tests/test_constructor.h"
 #endif
 
 namespace {
@@ -550,12 +548,9 @@ int RunApplicationServer(const TOptions& options) {
   platform::CatchStopSignals();
   TStartup startup;
   StartKestrovane(startup);
-  // The data starter works with the tests' metadata constructor: the program's own cannot yet upgrade
-  // metadata at a designer start.
-  SetMetaConstructorFactory([]() -> TOMMetaConstructor* { return new kx::testing::TTestConstructor(); });
+  testserver::UseAppServerConstructor();
   RegisterAppLoginPlugin();
   if (options.Init) testserver::BuildApplication();
-  testserver::UseEngineEqualities();
   TServerAppSettings& settings = ServerAppSettings();
   settings.BuildStamp = options.Stamp;
   settings.IdoZero = options.IdoZero;

@@ -44,13 +44,8 @@ std::string ReadWholeFile(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Every log file the server wrote in its folder, as one text.
-std::string ServerLogText(const fs::path& folder) {
-  std::string text;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file() && entry.path().extension() == ".log") text += ReadWholeFile(entry.path());
-  return text;
-}
+// The server's log in its folder (Windows-1251).
+std::string ServerLogText(const fs::path& folder) { return ReadWholeFile(folder / "kxtestserver.log"); }
 
 class AppServerNetworkTest : public ::testing::Test {
  protected:
@@ -87,6 +82,7 @@ class AppServerNetworkTest : public ::testing::Test {
   void StartServer(std::vector<std::string> switches = {}) {
     std::vector<std::string> arguments{"--dir", AppFolder().string()};
     arguments.insert(arguments.end(), switches.begin(), switches.end());
+    logStart = ServerLogText(AppFolder()).size();
     server = std::make_unique<test::TTestServer>("endpoints", arguments);
     ASSERT_TRUE(server->Started());
   }
@@ -114,20 +110,22 @@ class AppServerNetworkTest : public ::testing::Test {
     }
     return true;
   }
-  // Stops the server, so that its log is complete.
+  // Stops the server, so that its log is complete: what it wrote since it started.
   std::string StoppedServerLog() {
     clients.clear();
     EXPECT_EQ(server->Stop(), 0);
-    return ServerLogText(AppFolder());
+    const std::string text = ServerLogText(AppFolder());
+    return text.size() >= logStart ? text.substr(logStart) : text;
   }
 
   platform::THeadlessBackend* backend = nullptr;
   std::unique_ptr<test::TTestServer> server;
+  size_t logStart = 0;
   std::vector<std::unique_ptr<TClientCoreTransport>> clients;
 };
 
 TEST_F(AppServerNetworkTest, TheRightPasswordIsAuthorisedAndWrongOnesFailAlike) {
-  test::TLogCapture clientLog;
+  TLogCapture clientLog;
   StartServer();
   TClientCoreTransport& client = Connect();
   const std::string wrong = MessageOf([&] { Login(client, kClerk, "not-the-password"); });
@@ -147,7 +145,8 @@ TEST_F(AppServerNetworkTest, TheRightPasswordIsAuthorisedAndWrongOnesFailAlike) 
   const std::string serverLog = StoppedServerLog();
   EXPECT_NE(serverLog.find("clerk"), std::string::npos) << "the server logs whom it authorised";
   for (const char* secret : {kClerkPassword, "not-the-password", "склад-2"}) {
-    EXPECT_EQ(serverLog.find(secret), std::string::npos) << secret;
+    // The server's log is in Windows-1251, the captured client lines in UTF-8.
+    EXPECT_EQ(serverLog.find(platform::Utf8ToCp1251(secret)), std::string::npos) << secret;
     for (const std::string& line : clientLog.Get()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
   }
 }
@@ -177,6 +176,7 @@ TEST_F(AppServerNetworkTest, TheMetadataCheckComparesVersionAndId) {
 }
 
 TEST_F(AppServerNetworkTest, BeforeLoginOnlyTheLoginIsServed) {
+  fs::remove_all(AppFolder() / "Errors");
   StartServer();
   TClientCoreTransport& client = Connect();
   struct TCase {
@@ -193,11 +193,9 @@ TEST_F(AppServerNetworkTest, BeforeLoginOnlyTheLoginIsServed) {
   client.Call(kLoginEndpoint, kLoginPing, {});         // served: an unknown request, answered empty
   EXPECT_EQ(client.GetReply().GetFieldCount(0), 0u);
   const std::string log = StoppedServerLog();
-  EXPECT_NE(log.find(platform::Cp1251ToUtf8(std::string("Сообщение до авторизации отброшено: SrvApp 2"_cp))),
-            std::string::npos);
-  EXPECT_NE(log.find(platform::Cp1251ToUtf8(std::string("Вызов до авторизации отклонен: SrvDSGroup 100"_cp))),
-            std::string::npos);
-  EXPECT_NE(log.find(platform::Cp1251ToUtf8(std::string(kUnknownLoginRequest))), std::string::npos);
+  EXPECT_NE(log.find("Сообщение до авторизации отброшено: SrvApp 2"_cp), std::string::npos);
+  EXPECT_NE(log.find("Вызов до авторизации отклонен: SrvDSGroup 100"_cp), std::string::npos);
+  EXPECT_NE(log.find(kUnknownLoginRequest), std::string::npos);
   EXPECT_FALSE(fs::exists(AppFolder() / "Errors" )) << "no report was taken before login";
 }
 
@@ -305,12 +303,12 @@ TEST_F(AppServerNetworkTest, TheSessionUsesTheStoredUserAndEachConnectionHasItsO
   first.Disconnect();
   second.Call("SrvApp", 3, {});  // the server goes on
   const std::string log = StoppedServerLog();
-  const std::string opened = platform::Cp1251ToUtf8(std::string("Сессия открыта: clerk, вид 1, IDO "_cp)) + std::to_string(ido);
+  const std::string opened = std::string("Сессия открыта: clerk, вид 1, IDO "_cp) + std::to_string(ido);
   size_t count = 0;
   for (size_t at = log.find(opened); at != std::string::npos; at = log.find(opened, at + 1)) ++count;
   EXPECT_EQ(count, 2u) << "both sessions with the stored kind and IDO";
-  EXPECT_EQ(log.find(platform::Cp1251ToUtf8(std::string("вид 2"_cp))), std::string::npos);
-  EXPECT_NE(log.find(platform::Cp1251ToUtf8(std::string("Сессия закрыта: clerk"_cp))), std::string::npos);
+  EXPECT_EQ(log.find("вид 2"_cp), std::string::npos);
+  EXPECT_NE(log.find("Сессия закрыта: clerk"_cp), std::string::npos);
 }
 
 TEST_F(AppServerNetworkTest, FaultSwitchesGiveTheRepliesTheyPromise) {
@@ -333,7 +331,9 @@ TEST_F(AppServerNetworkTest, FaultSwitchesGiveTheRepliesTheyPromise) {
     TObjMaker& reply = Login(client, kClerk, kClerkPassword);
     EXPECT_EQ(reply.GetInt(1) == 0, c.ZeroIdo);
     EXPECT_EQ(reply.FindCell(3) != nullptr, c.HasStamp);
-    if (c.HasStamp) EXPECT_EQ(static_cast<uint32_t>(reply.GetInt(3)), c.Stamp);
+    if (c.HasStamp) {
+      EXPECT_EQ(static_cast<uint32_t>(reply.GetInt(3)), c.Stamp);
+    }
     client.Call(kLoginEndpoint, kLoginMetaCheck, {TMakerValue(std::string("{0}")), TMakerValue(std::string())});
     EXPECT_EQ(client.GetReply().GetBool(1), c.Compatible);
     clients.clear();
