@@ -17,6 +17,7 @@
 #include "objmodel/declaration.h"
 #include "scenario/file_list.h"
 #include "scenario/server_application.h"
+#include "scenario/transport.h"
 
 namespace kx {
 
@@ -99,6 +100,8 @@ TAppLoginPlugin::TAppLoginPlugin(platform::TComponent* owner) : TCoreNetworkPlug
   Group = std::string(kLoginGroup);
   AccessRight = std::string(kLoginAccessRight);
 }
+
+TAppLoginPlugin::~TAppLoginPlugin() = default;
 
 void TAppLoginPlugin::HandleMessage(int32_t command, TObjMaker& request, TObjMaker* reply) {
   if (auto* server = dynamic_cast<TServerApplication*>(application_)) {

@@ -84,6 +84,7 @@ class TAppLoginPlugin : public TCoreNetworkPlugin {
  public:
   // Sets the identity (caption, description, group, access right).
   explicit TAppLoginPlugin(platform::TComponent* owner);
+  ~TAppLoginPlugin() override;
 
   // The server branch when the plugin's application is a server application; the client branch (the
   // loop-back commands) is not built here and ignores everything.

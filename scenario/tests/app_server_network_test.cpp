@@ -29,6 +29,7 @@
 #include "scenario/error_snap.h"
 #include "scenario/file_list.h"
 #include "scenario/tests/test_server.h"
+#include "values/typed_values.h"
 
 namespace kx::testing {
 namespace {
@@ -297,7 +298,10 @@ TEST_F(AppServerNetworkTest, TheSessionUsesTheStoredUserAndEachConnectionHasItsO
   EXPECT_EQ(MessageOf([&] { second.Call("SrvDSGroup", 100, {TMakerValue(int32_t{1})}); }), kLoginFailed)
       << "the first connection's login does not open the second";
   Login(second, kClerk, kClerkPassword);
+  int secondBatches = 0;
+  second.RegisterHandler("ClGlobalVars", [&](int32_t, TObjMaker&, TObjMaker*) { ++secondBatches; });
   StartSession(second, kClerk, 1, ido);
+  EXPECT_TRUE(RunUntil([&] { return secondBatches > 0; })) << "each session sends its own variables";
   second.Call("SrvDSGroup", 100, {TMakerValue(int32_t{1})});  // number 1 again: a group of its own
 
   first.Disconnect();
@@ -309,6 +313,19 @@ TEST_F(AppServerNetworkTest, TheSessionUsesTheStoredUserAndEachConnectionHasItsO
   EXPECT_EQ(count, 2u) << "both sessions with the stored kind and IDO";
   EXPECT_EQ(log.find("вид 2"_cp), std::string::npos);
   EXPECT_NE(log.find("Сессия закрыта: clerk"_cp), std::string::npos);
+}
+
+TEST_F(AppServerNetworkTest, TheServerKeyIsTheOwnersAloneOrTheServerDoesNotStart) {
+  const fs::path key = AppFolder() / "login.key";
+  ASSERT_TRUE(fs::exists(key));
+  EXPECT_EQ(fs::status(key).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  fs::permissions(key, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+  test::TTestServer refused("endpoints", {"--dir", AppFolder().string()});
+  EXPECT_FALSE(refused.Started()) << "a key others can read is refused";
+  EXPECT_NE(refused.Stop(), 0);
+  fs::permissions(key, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove);
+  StartServer();
+  EXPECT_NE(Login(Connect(), kClerk, kClerkPassword).GetInt(1), 0);
 }
 
 TEST_F(AppServerNetworkTest, FaultSwitchesGiveTheRepliesTheyPromise) {
