@@ -45,7 +45,10 @@ class TDispatchQueue {
   };
 
   ~TDispatchQueue() {
-    for (TItem& item : items_) FreeCell(item.Cell);
+    for (TItem& item : items_) {
+      FreeCell(item.Cell);
+      if (item.Socket != platform::kNoSocket) platform::SocketClose(item.Socket);  // accepted, never opened
+    }
   }
 
   void Push(TItem item) {

@@ -125,6 +125,20 @@ class AppServerNetworkTest : public ::testing::Test {
   std::vector<std::unique_ptr<TClientCoreTransport>> clients;
 };
 
+TEST(AppLoginServer, TheKindFollowsTheUsersStoredType) {
+  const int32_t kinds[] = {0, 3, 2, 1};
+  for (int32_t type = 0; type < 4; ++type) EXPECT_EQ(UserKindOfType(type), kinds[type]) << type;
+  for (int32_t type : {-1, 4, 200}) EXPECT_EQ(MessageOf([&] { UserKindOfType(type); }), kUnknownUserType) << type;
+}
+
+TEST(AppLoginServer, OnlyRelativeNamesWithoutParentStepsNameClientFiles) {
+  for (const char* name : {"a.txt", "meta\\MetaClient.xml", "sub/dir/x.bin", "name with blanks.dll", "..a", "a.."})
+    EXPECT_TRUE(IsSafeClientFileName(name)) << name;
+  for (const char* name : {"", "..", "..\\x", "a\\..\\..\\x", "a/../x", ".\\a", "\\a", "/etc/passwd", "c:\\boot.ini",
+                           "c:x", "a\\\\b", "a\\"})
+    EXPECT_FALSE(IsSafeClientFileName(name)) << name;
+}
+
 TEST_F(AppServerNetworkTest, TheRightPasswordIsAuthorisedAndWrongOnesFailAlike) {
   TLogCapture clientLog;
   StartServer();
