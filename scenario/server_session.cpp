@@ -45,6 +45,7 @@ TServerSettingFactory SetServerSettingFactory(TServerSettingFactory factory) {
 }
 
 TServerSession* GetCurrentServerSession() { return tCurrentServerSession; }
+void SetCurrentServerSession(TServerSession* session) { tCurrentServerSession = session; }
 
 TServerSession::TServerSession(platform::TComponent* owner) : TCustomSession(owner) {
   tCurrentServerSession = this;

@@ -97,6 +97,9 @@ class TServerSession : public TCustomSession {
 
 // The calling thread's current server session; none when the thread has none.
 TServerSession* GetCurrentServerSession();
+// Makes the session (or none) the calling thread's current one: a server that dispatches several
+// connections' packets on one thread sets it before each packet.
+void SetCurrentServerSession(TServerSession* session);
 
 // Installs the factory of the client application that makes a TServerSession (the "SC_Server" unit).
 void RegisterServerSessionFactory();

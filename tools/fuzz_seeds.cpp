@@ -1129,6 +1129,47 @@ void DataSourceCommands() {
                                                      GetCellDataSize(bytes.get())));
 }
 
+// Parameter records of the login endpoint's server commands and of "SrvApp" (first byte: the place in the
+// target's table 2, 3, 7, 8, 9, 10, SrvApp 2, SrvApp 3; second: bit 0 authorised first, bit 1 a post).
+void LoginServerCommands() {
+  auto seed = [](const std::string& name, uint8_t place, uint8_t flags, const std::function<void(TObjMaker&)>& fill) {
+    TObjMaker r;
+    fill(r);
+    TObjectPtr o(r.ExtractObject(true));
+    Put("login_server", name, std::string{static_cast<char>(place), static_cast<char>(flags)} + std::string(Bytes(o.get())));
+  };
+  seed("authorize", 0, 0, [](TObjMaker& r) {
+    r.SetStr(1, "clerk");
+    r.SetStr(2, "clerk-pass");
+    r.SetInt(3, 0x78D3E34C);
+  });
+  seed("start-session", 1, 1, [](TObjMaker& r) {
+    r.SetStr(1, "user");
+    r.SetStr(2, "");
+    r.SetInt(3, 2);
+    r.SetInt(4, 7);
+  });
+  seed("file-list", 2, 1, [](TObjMaker&) {});
+  seed("file-part", 3, 1, [](TObjMaker& r) {
+    r.SetBool(1, false);
+    r.SetStr(2, "meta\\MetaClient.xml");
+    r.SetInt(3, 2);
+    r.SetInt(4, 5);
+  });
+  seed("file-part-escape", 3, 1, [](TObjMaker& r) {
+    r.SetBool(1, true);
+    r.SetStr(2, "..\\..\\secret.txt");
+    r.SetInt(3, 0);
+    r.SetInt(4, 4);
+  });
+  seed("meta-check", 4, 0, [](TObjMaker& r) {
+    r.SetStr(1, "{0}");
+    r.SetStr(2, "");
+  });
+  seed("ping", 5, 0, [](TObjMaker&) {});
+  seed("server-time", 7, 1, [](TObjMaker&) {});
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::printf("usage: fuzz_seeds <corpus folder>\nWrites the seed inputs of every fuzz target into "
@@ -1182,6 +1223,7 @@ int main(int argc, char** argv) {
     FormResourceRecords();
     DesignMenuRecords();
     DataSourceCommands();
+    LoginServerCommands();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;

@@ -38,6 +38,16 @@
 //   bad-header:     after the first frame sends a header that is no cell header.
 //   no-answer:      reads every frame and never answers.
 //
+// Application server (--dir FOLDER, doc/app_server_wire.md): the working folder becomes FOLDER, the
+// libraries start as the program's do, --init first builds a small application there
+// (tools/kx_app_builder.h), the data starter starts in server mode (writing "MetaClient.xml" under
+// "Client\Update\meta"), and every connection gets a server application (scenario/server_application.h)
+// with the login plugin's server half, "SrvApp" and, after login command 3, its own session
+// ("SrvSession", "SrvGlobalVars", "SrvDSGroup" and the data sources). One dispatch thread runs them all
+// (tools/kx_app_server.h). Fault switches for the client's failure paths: --stamp N (another build
+// stamp in command 2's answer, 0: none), --ido-zero (command 2 answers IDO 0), --meta-incompatible
+// (command 9 answers false), --close-after N (a connection is closed after N messages).
+//
 // SIGTERM (or SIGINT) ends it: the connections are closed and their threads joined, exit code 0. With
 // --end-with-input it also ends when its standard input reaches its end (a parent that started it with
 // a pipe has gone).
@@ -79,6 +89,13 @@
 #include "scenario/sc_seance.h"
 #include "scenario/srv_data_source.h"
 #include "scenario/tests/rvs_model.h"
+#include "app/startup.h"
+#include "engine/data_starter.h"
+#include "engine/om_users.h"
+#include "scenario/app_login_plugin.h"
+#include "scenario/server_application.h"
+#include "tools/kx_app_builder.h"
+#include "tools/kx_app_server.h"
 #endif
 
 namespace {
@@ -89,6 +106,8 @@ constexpr const char* kUsage =
     "usage: kxtestserver [--port N] [--mode endpoints|frame-echo|keep-alive|close-in-frame|bad-header|no-answer]\n"
     "                    [--end-with-input] [--srvapp-time DAYS|short|none] [--srvapp-reports FILE]\n"
     "                    [--ds-store FOLDER]\n"
+    "       kxtestserver --dir FOLDER [--init] [--port N] [--end-with-input] [--stamp N] [--ido-zero]\n"
+    "                    [--meta-incompatible] [--close-after N]\n"
     "A test stand-in for the application server. Listens on 127.0.0.1 only, at port N (0, the default:\n"
     "a free one), and prints the port as the first line of standard output. A connection must open with\n"
     "the STR cell \"client\". Modes:\n"
@@ -103,6 +122,16 @@ constexpr const char* kUsage =
     "  close-in-frame  half a frame after the first one received, then the connection closes\n"
     "  bad-header      a header that is no cell header after the first frame received\n"
     "  no-answer       frames read and never answered\n"
+    "With --dir it is a loopback application server over the application in FOLDER (its working\n"
+    "folder): the data starter in server mode, per connection the login endpoint TAppLoginPlugin\n"
+    "(commands 2, 3, 7, 8, 9), SrvApp and, after login, a session of its own (doc/app_server_wire.md).\n"
+    "  --init               first builds the application in FOLDER: the server key login.key (owner\n"
+    "                       only), a store with the class Товар and the users clerk (clerk-pass) and\n"
+    "                       Кладовщик (склад-2) beside the built-in ones\n"
+    "  --stamp N            build stamp of the login answer (0: none; default 0x78D3E34C)\n"
+    "  --ido-zero           the login answers user IDO 0\n"
+    "  --meta-incompatible  the metadata check answers false\n"
+    "  --close-after N      each connection is closed after N messages\n"
     "SIGTERM or SIGINT end it (connections closed, threads joined); with --end-with-input the end of\n"
     "standard input does too.\n";
 
@@ -115,6 +144,12 @@ struct TOptions {
   std::string SrvAppTime = "none";  // DAYS, "short" or "none"
   std::string SrvAppReports;        // file of the last error report; empty: none kept
   std::string DSStore;              // folder of the data-source groups' store; empty: no groups
+  std::string Dir;                  // the application server's folder; empty: the test endpoints
+  bool Init = false;                // build the application in Dir first
+  uint32_t Stamp = 0x78D3E34C;      // build stamp of the login answer; 0: none
+  bool IdoZero = false;
+  bool MetaIncompatible = false;
+  int32_t CloseAfter = 0;           // messages after which a connection closes; 0: never
 };
 
 TOptions& ServerOptions() {
@@ -497,6 +532,66 @@ int Run(const TOptions& options) {
   return 0;
 }
 
+#ifdef KX_TESTSERVER_DS
+// The application server of --dir (see the header comment).
+int RunApplicationServer(const TOptions& options) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (options.Init) fs::create_directories(options.Dir, error);
+  fs::current_path(options.Dir, error);
+  if (error) {
+    std::fprintf(stderr, "kxtestserver: no folder %s\n", options.Dir.c_str());
+    return 1;
+  }
+  // The personal store of the folder; a configuration already there is kept.
+  if (options.Init && !fs::exists("config.ini")) std::ofstream("config.ini", std::ios::binary) << "[object_service]\r\nPersonal=1\r\n";
+  platform::CatchStopSignals();
+  TStartup startup;
+  StartKestrovane(startup);
+  testserver::UseAppServerConstructor();
+  RegisterAppLoginPlugin();
+  if (options.Init) testserver::BuildApplication();
+  TServerAppSettings& settings = ServerAppSettings();
+  settings.BuildStamp = options.Stamp;
+  settings.IdoZero = options.IdoZero;
+  settings.MetaIncompatible = options.MetaIncompatible;
+  settings.UnknownUserHash = StoredPasswordForm(testserver::ReadServerKey());
+  DataStarter()->Start(kStarterModeServer, 0, 0);
+  GetOMGlobal().Init(1);
+  uint16_t port = 0;
+  const platform::TSocket listener = platform::SocketListenLoopback(options.Port, port);
+  if (listener == platform::kNoSocket) {
+    std::fprintf(stderr, "kxtestserver: cannot listen on 127.0.0.1:%u (error %d)\n", unsigned{options.Port},
+                 platform::SocketLastError());
+    GetOMGlobal().Done();
+    DataStarter()->Stop();
+    return 1;
+  }
+  std::printf("%u\n", unsigned{port});
+  std::fflush(stdout);
+  std::thread inputWatch;
+  if (options.EndWithInput) inputWatch = std::thread(WatchInput);
+  int rc = 0;
+  {
+    testserver::TAppServer server(options.CloseAfter);
+    rc = server.Run(listener);
+  }
+  platform::SocketClose(listener);
+  platform::RequestStop();
+  if (inputWatch.joinable()) inputWatch.join();
+  GetOMGlobal().Done();
+  DataStarter()->Stop();
+  return rc;
+}
+#endif
+
+// A number option: decimal or 0x-hexadecimal, up to the limit.
+bool ParseNumberOption(const char* text, unsigned long limit, unsigned long& value) {
+  char* end = nullptr;
+  value = std::strtoul(text, &end, 0);
+  return *text != '\0' && *end == '\0' && *text != '-' && value <= limit;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -520,11 +615,41 @@ int main(int argc, char** argv) {
       options.SrvAppReports = argv[++i];
     } else if (arg == "--ds-store" && i + 1 < argc) {
       options.DSStore = argv[++i];
+    } else if (arg == "--dir" && i + 1 < argc) {
+      options.Dir = argv[++i];
+    } else if (arg == "--init") {
+      options.Init = true;
+    } else if (arg == "--ido-zero") {
+      options.IdoZero = true;
+    } else if (arg == "--meta-incompatible") {
+      options.MetaIncompatible = true;
+    } else if (arg == "--stamp" && i + 1 < argc) {
+      unsigned long stamp = 0;
+      if (!ParseNumberOption(argv[++i], 0xFFFFFFFFul, stamp)) return Usage("--stamp needs a 32-bit number");
+      options.Stamp = static_cast<uint32_t>(stamp);
+    } else if (arg == "--close-after" && i + 1 < argc) {
+      unsigned long count = 0;
+      if (!ParseNumberOption(argv[++i], 1000000ul, count)) return Usage("--close-after needs a count");
+      options.CloseAfter = static_cast<int32_t>(count);
     } else if (arg == "--mode" && i + 1 < argc) {
       if (!ParseMode(argv[++i], options.Mode)) return Usage("unknown mode \"" + std::string(argv[i]) + "\"");
     } else {
       return Usage("unknown argument \"" + std::string(arg) + "\"");
     }
+  }
+  if (options.Init && options.Dir.empty()) return Usage("--init needs --dir");
+  if (!options.Dir.empty()) {
+    if (!options.DSStore.empty() || options.Mode != TMode::Endpoints) return Usage("--dir serves the application alone");
+#ifdef KX_TESTSERVER_DS
+    try {
+      return RunApplicationServer(options);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kxtestserver: %s\n", kx::platform::Cp1251ToUtf8(e.what()).c_str());
+      return 1;
+    }
+#else
+    return Usage("--dir needs a build with the tests");
+#endif
   }
   kx::RegisterAtomCellClasses();
   kx::RegisterOMAddrClasses();

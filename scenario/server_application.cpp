@@ -1,0 +1,159 @@
+#include "scenario/server_application.h"
+
+#include <cstring>
+
+#include "foundation/errors.h"
+#include "foundation/file_services.h"
+#include "foundation/obj_maker.h"
+#include "foundation/sys_log.h"
+#include "platform/byte_order.h"
+#include "platform/clock.h"
+#include "platform/clock_setter.h"
+#include "scenario/error_snap.h"
+#include "scenario/sc_registries.h"
+#include "scenario/server_session.h"
+#include "scenario/transport.h"
+
+namespace kx {
+
+namespace {
+
+const TSysLog& ServerAppLog() {
+  static const TSysLog log{std::string(kServerAppChannel)};
+  return log;
+}
+
+}  // namespace
+
+TServerAppSettings& ServerAppSettings() {
+  static TServerAppSettings settings;
+  return settings;
+}
+
+std::string PeerReportFolder(std::string_view peer) {
+  return std::string(kErrorReportsFolder) + "\\" + ReplaceInvalidFileNameChars(peer, '_');
+}
+
+TServerApplication::TServerApplication(TCustomTransport* transport, std::string peer)
+    : TCustomApplication(nullptr), peer_(std::move(peer)) {
+  transport->SetAnswerErrors(true);
+  SetTransport(transport);
+}
+
+TServerApplication::~TServerApplication() {
+  FreeServerSession();
+  if (appEndpoint_) Transport()->UnregisterHandler(kServerAppEndpoint);
+  SetCurrentServerSession(nullptr);
+}
+
+void TServerApplication::Initialize() {
+  Transport()->RegisterHandler(kServerAppEndpoint, [this](int32_t command, TObjMaker& request, TObjMaker* reply) {
+    HandleAppMessage(command, request, reply);
+  });
+  appEndpoint_ = true;
+  CreatePlugins(TCoreNetworkPlugin::StaticClass());
+}
+
+void TServerApplication::DispatchMessage(PCell cell) {
+  TCellPtr owned(cell);  // a plain cell until it is checked
+  CheckMessageCell(owned.get());
+  TObjMaker message(owned.release(), true);
+  const std::string receiver = message.GetStr(kMsgReceiver);
+  const int32_t command = message.GetInt(kMsgCommand);
+  const uint32_t callId = message.FindCell(kMsgCallId) ? message.GetCardinal(kMsgCallId) : 0;
+  const bool answer = message.FindCell(kMsgAnswer) && message.GetBool(kMsgAnswer);
+  const bool loginOpen = receiver == kLoginEndpoint && (command == kLoginAuthorize || command == kLoginPing);
+  if (!authorized_ && !answer && !loginOpen) {
+    ServerAppLog().Write(std::string(callId ? "Вызов до авторизации отклонен: "_cp : "Сообщение до авторизации отброшено: "_cp) +
+                         receiver + " " + std::to_string(command) + " (" + peer_ + ")");
+    if (callId) Transport()->SendMessage(receiver, command, {}, callId, true, kLoginFailed, false);
+    return;
+  }
+  SetCurrentServerSession(ServerSession());
+  Transport()->Dispatch(message);
+}
+
+void TServerApplication::RequireAuthorized() const {
+  if (!authorized_) RaiseKxError(kLoginFailed);
+}
+
+void TServerApplication::SetAuthorization(const TAuthorizeContext& context) {
+  // A connection that opened its session keeps its user: a second command 2 cannot swap it.
+  if (Session() && authorized_ && context.UserIDO != authorization_.UserIDO) RaiseKxError(kSessionStartedTwice);
+  authorization_ = context;
+  authorized_ = true;
+}
+
+TServerSession* TServerApplication::ServerSession() const { return static_cast<TServerSession*>(Session()); }
+
+void TServerApplication::StartServerSession() {
+  RequireAuthorized();
+  if (Session()) RaiseKxError(kSessionStartedTwice);
+  auto* session = new TServerSession(nullptr);
+  session->SetApplication(this);
+  session->LoginInfo().UserName = authorization_.UserName;
+  session->LoginInfo().UserKind = authorization_.UserKind;
+  session->SetUserIDO(authorization_.UserIDO);
+  SetSession(session);
+  SetCurrentServerSession(session);
+  try {
+    TClassList& registry = ServerPluginClassList();
+    for (int32_t i = 0; i < registry.GetCount(); ++i) {
+      const TClassInfo& cls = registry.GetItem(i);
+      if (!cls.InheritsFrom(TServerPlugin::StaticClass())) continue;
+      TServerPlugin* plugin = cls.Create<TServerPlugin>(nullptr);
+      serverPlugins_.push_back(plugin);
+      plugin->SetDesigner(authorization_.UserKind == 2);
+      plugin->Start();
+    }
+    session->Open();
+    SessionStarted();
+  } catch (...) {
+    FreeServerSession();
+    throw;
+  }
+  ServerAppLog().Write(std::string("Сессия открыта: "_cp) + authorization_.UserName + std::string(", вид "_cp) +
+                       std::to_string(authorization_.UserKind) + ", IDO " + std::to_string(authorization_.UserIDO) + " (" +
+                       peer_ + ")");
+}
+
+void TServerApplication::FreeServerSession() {
+  if (Session()) {
+    SetCurrentServerSession(ServerSession());  // its data sources may read the slot while they go
+    SetSession(nullptr);
+    SessionStopped();
+    ServerAppLog().Write(std::string("Сессия закрыта: "_cp) + authorization_.UserName + " (" + peer_ + ")");
+  }
+  while (!serverPlugins_.empty()) {
+    TServerPlugin* plugin = serverPlugins_.back();
+    serverPlugins_.pop_back();
+    plugin->Free();
+  }
+  SetCurrentServerSession(nullptr);
+}
+
+void TServerApplication::HandleAppMessage(int32_t command, TObjMaker& request, TObjMaker* reply) {
+  if (command == 3) {
+    if (!reply) return;
+    const double now = platform::LocalToDateTime({platform::Clock().Now(), 0});
+    uint64_t bits = 0;
+    std::memcpy(&bits, &now, sizeof bits);
+    char bytes[8];
+    EncodeFixed64(bytes, bits);
+    reply->SetCell(1, CreateCell(CELL_NONE, bytes, sizeof bytes));
+    return;
+  }
+  if (command == 2) {
+    const TCell* record = request.FindCell(1);
+    if (!record) RaiseKxError(kErrorReportDamaged);
+    TErrorSnap report = TErrorSnap::CreateEmpty();
+    report.LoadFromCell(record);
+    report.Folder = PeerReportFolder(peer_);
+    report.SaveToFiles();
+    ServerAppLog().Write(std::string("Отчет об ошибке сохранен: "_cp) + report.Folder + "\\" + report.ReportName());
+    return;
+  }
+  ServerAppLog().Write(std::string("SrvApp: неизвестная команда "_cp) + std::to_string(command));
+}
+
+}  // namespace kx

@@ -1,0 +1,382 @@
+// The loopback application server (tools/kxtestserver --dir) as a client meets it: the peer runs as a
+// child process over an application its --init built once for this suite; the test calls it through
+// the client's core transport with the login commands as the client sends them, "SrvApp", the session
+// endpoints and the fault switches.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/cells.h"
+#include "foundation/errors.h"
+#include "foundation/obj_maker.h"
+#include "foundation/tests/log_capture.h"
+#include "platform/byte_order.h"
+#include "platform/clock.h"
+#include "platform/clock_setter.h"
+#include "platform/codepage.h"
+#include "platform/tests/error_text.h"
+#include "platform/ui/headless.h"
+#include "scenario/app_login_plugin.h"
+#include "scenario/core_transport.h"
+#include "scenario/error_snap.h"
+#include "scenario/file_list.h"
+#include "scenario/tests/test_server.h"
+#include "values/typed_values.h"
+
+namespace kx::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kClerk = "clerk";
+constexpr const char* kClerkPassword = "clerk-pass";
+
+std::string ReadWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The server's log in its folder (Windows-1251).
+std::string ServerLogText(const fs::path& folder) { return ReadWholeFile(folder / "kxtestserver.log"); }
+
+class AppServerNetworkTest : public ::testing::Test {
+ protected:
+  // The application, built once for the suite by a first start with --init.
+  static void SetUpTestSuite() {
+    std::random_device random;
+    const char* base = std::getenv("KX_TEST_TMP");
+    AppFolder() = fs::path(base ? base : fs::temp_directory_path()) / ("kx-app-" + std::to_string(random()));
+    test::TTestServer builder("endpoints", {"--dir", AppFolder().string(), "--init"});
+    ASSERT_TRUE(builder.Started()) << "the application could not be built";
+    ASSERT_EQ(builder.Stop(), 0);
+  }
+  static void TearDownTestSuite() {
+    std::error_code error;
+    fs::remove_all(AppFolder(), error);
+  }
+  static fs::path& AppFolder() {
+    static fs::path folder;
+    return folder;
+  }
+
+  AppServerNetworkTest() {
+    RegisterAtomCellClasses();
+    backend = platform::InitHeadlessApplication(200, 200);
+  }
+  ~AppServerNetworkTest() override {
+    clients.clear();
+    if (server && server->Running()) {
+      EXPECT_EQ(server->Stop(), 0);
+    }
+    platform::DestroyApplication();
+  }
+
+  void StartServer(std::vector<std::string> switches = {}) {
+    std::vector<std::string> arguments{"--dir", AppFolder().string()};
+    arguments.insert(arguments.end(), switches.begin(), switches.end());
+    logStart = ServerLogText(AppFolder()).size();
+    server = std::make_unique<test::TTestServer>("endpoints", arguments);
+    ASSERT_TRUE(server->Started());
+  }
+  TClientCoreTransport& Connect() {
+    clients.push_back(std::make_unique<TClientCoreTransport>(nullptr));
+    clients.back()->Connect(server->Address());
+    return *clients.back();
+  }
+  // Command 2 as the client sends it (user, password, build stamp); the reply.
+  static TObjMaker& Login(TClientCoreTransport& client, std::string_view user, std::string_view password) {
+    client.Call(kLoginEndpoint, kLoginAuthorize,
+                {TMakerValue(std::string(user)), TMakerValue(std::string(password)), TMakerValue(int32_t(kBuildStamp))});
+    return client.GetReply();
+  }
+  static void StartSession(TClientCoreTransport& client, std::string_view user, int32_t kind, int32_t ido) {
+    client.Call(kLoginEndpoint, kLoginStartSession,
+                {TMakerValue(std::string(user)), TMakerValue(std::string("-")), TMakerValue(kind), TMakerValue(ido)});
+  }
+  template <class F>
+  bool RunUntil(F&& done) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      platform::Application->HandleMessage();
+    }
+    return true;
+  }
+  // Stops the server, so that its log is complete: what it wrote since it started.
+  std::string StoppedServerLog() {
+    clients.clear();
+    EXPECT_EQ(server->Stop(), 0);
+    const std::string text = ServerLogText(AppFolder());
+    return text.size() >= logStart ? text.substr(logStart) : text;
+  }
+
+  platform::THeadlessBackend* backend = nullptr;
+  std::unique_ptr<test::TTestServer> server;
+  size_t logStart = 0;
+  std::vector<std::unique_ptr<TClientCoreTransport>> clients;
+};
+
+TEST(AppLoginServer, TheKindFollowsTheUsersStoredType) {
+  const int32_t kinds[] = {0, 3, 2, 1};
+  for (int32_t type = 0; type < 4; ++type) EXPECT_EQ(UserKindOfType(type), kinds[type]) << type;
+  for (int32_t type : {-1, 4, 200}) EXPECT_EQ(MessageOf([&] { UserKindOfType(type); }), kUnknownUserType) << type;
+}
+
+TEST(AppLoginServer, OnlyRelativeNamesWithoutParentStepsNameClientFiles) {
+  for (const char* name : {"a.txt", "meta\\MetaClient.xml", "sub/dir/x.bin", "name with blanks.dll", "..a", "a.."})
+    EXPECT_TRUE(IsSafeClientFileName(name)) << name;
+  for (const char* name : {"", "..", "..\\x", "a\\..\\..\\x", "a/../x", ".\\a", "\\a", "/etc/passwd", "c:\\boot.ini",
+                           "c:x", "a\\\\b", "a\\"})
+    EXPECT_FALSE(IsSafeClientFileName(name)) << name;
+}
+
+TEST_F(AppServerNetworkTest, TheRightPasswordIsAuthorisedAndWrongOnesFailAlike) {
+  TLogCapture clientLog;
+  StartServer();
+  TClientCoreTransport& client = Connect();
+  const std::string wrong = MessageOf([&] { Login(client, kClerk, "not-the-password"); });
+  const std::string unknown = MessageOf([&] { Login(client, "nobody-here", "not-the-password"); });
+  EXPECT_EQ(wrong, kLoginFailed);
+  EXPECT_EQ(unknown, wrong) << "an unknown name is not told apart";
+
+  TObjMaker& reply = Login(client, kClerk, kClerkPassword);
+  EXPECT_NE(reply.GetInt(1), 0) << "user IDO";
+  EXPECT_EQ(reply.GetInt(2), 1) << "an ordinary user (type 3) logs in with kind 1";
+  EXPECT_EQ(static_cast<uint32_t>(reply.GetInt(3)), kBuildStamp);
+  ASSERT_NE(reply.FindCell(4), nullptr);
+  EXPECT_EQ(GetCellType(reply.FindCell(4)), CELL_STR) << "the desktop list";
+  // A user with a Russian name and password.
+  EXPECT_NE(Login(client, platform::Utf8ToCp1251("Кладовщик"), platform::Utf8ToCp1251("склад-2")).GetInt(1), 0);
+
+  const std::string serverLog = StoppedServerLog();
+  EXPECT_NE(serverLog.find("clerk"), std::string::npos) << "the server logs whom it authorised";
+  for (const char* secret : {kClerkPassword, "not-the-password", "склад-2"}) {
+    // The server's log is in Windows-1251, the captured client lines in UTF-8.
+    EXPECT_EQ(serverLog.find(platform::Utf8ToCp1251(secret)), std::string::npos) << secret;
+    for (const std::string& line : clientLog.Get()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  }
+}
+
+TEST_F(AppServerNetworkTest, TheMetadataCheckComparesVersionAndId) {
+  StartServer();
+  TClientCoreTransport& client = Connect();
+  const std::string current = ReadWholeFile(AppFolder() / "Client" / "Update" / "meta" / "MetaClient.xml");
+  ASSERT_FALSE(current.empty()) << "the server start wrote the clients' metadata";
+  struct TCase {
+    const char* Version;
+    const char* Id;
+    bool Compatible;
+  } cases[] = {
+      {"{6B1F3A2C-1D4E-4F50-9A6B-7C8D9E0F1A2B}", "", true},                       // the same version
+      {"{0}", "", true},                                                           // an older one
+      {"{6B1F3A2C-1D4E-4F50-9A6B-7C8D9E0F1A2B}", "{0D5C9E7A-3B21-4C6F-8E90-A1B2C3D4E5F6}", true},
+      {"{7}", "", false},                                                          // a newer one
+      {"{0}", "{another application}", false},
+  };
+  Login(client, kClerk, kClerkPassword);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Version) + " " + c.Id);
+    client.Call(kLoginEndpoint, kLoginMetaCheck, {TMakerValue(std::string(c.Version)), TMakerValue(std::string(c.Id))});
+    EXPECT_EQ(client.GetReply().GetBool(1), c.Compatible);
+  }
+}
+
+TEST_F(AppServerNetworkTest, BeforeLoginOnlyTheLoginIsServed) {
+  fs::remove_all(AppFolder() / "Errors");
+  StartServer();
+  TClientCoreTransport& client = Connect();
+  struct TCase {
+    const char* Receiver;
+    int32_t Command;
+  } refused[] = {{"SrvApp", 3}, {"TAppLoginPlugin", kLoginStartSession}, {"TAppLoginPlugin", kLoginFileList},
+                 {"TAppLoginPlugin", kLoginFilePart}, {"TAppLoginPlugin", kLoginMetaCheck}, {"SrvDSGroup", 100},
+                 {"SrvSession", 3}};
+  for (const TCase& c : refused) {
+    SCOPED_TRACE(std::string(c.Receiver) + " " + std::to_string(c.Command));
+    EXPECT_EQ(MessageOf([&] { client.Call(c.Receiver, c.Command, {TMakerValue(int32_t{1})}); }), kLoginFailed);
+  }
+  client.Post("SrvApp", 2, {TMakerValue(int32_t{1})});  // dropped
+  client.Call(kLoginEndpoint, kLoginPing, {});         // served: an unknown request, answered empty
+  EXPECT_EQ(client.GetReply().GetFieldCount(0), 0u);
+  const std::string log = StoppedServerLog();
+  EXPECT_NE(log.find("Сообщение до авторизации отброшено: SrvApp 2"_cp), std::string::npos);
+  EXPECT_NE(log.find("Вызов до авторизации отклонен: SrvDSGroup 100"_cp), std::string::npos);
+  EXPECT_NE(log.find(kUnknownLoginRequest), std::string::npos);
+  EXPECT_FALSE(fs::exists(AppFolder() / "Errors" )) << "no report was taken before login";
+}
+
+TEST_F(AppServerNetworkTest, FilePartsComeOnlyFromTheListedFiles) {
+  StartServer();
+  TClientCoreTransport& client = Connect();
+  Login(client, kClerk, kClerkPassword);
+  client.Call(kLoginEndpoint, kLoginFileList, {});
+  TFileList list;
+  list.LoadFromCell(client.GetReply().FindCell(1));
+  const TFileInfo* meta = list.Find("meta\\MetaClient.xml");
+  ASSERT_NE(meta, nullptr);
+  EXPECT_FALSE(meta->Init);
+  const std::string bytes = ReadWholeFile(AppFolder() / "Client" / "Update" / "meta" / "MetaClient.xml");
+  ASSERT_EQ(static_cast<size_t>(meta->Size), bytes.size());
+
+  auto part = [&](bool init, const std::string& name, int32_t offset, int32_t length) {
+    client.Call(kLoginEndpoint, kLoginFilePart, {TMakerValue(init), TMakerValue(name), TMakerValue(offset), TMakerValue(length)});
+    const TCell* cell = client.GetReply().FindCell(1);
+    return std::string(reinterpret_cast<const char*>(GetCellData(cell)), GetCellDataSize(cell));
+  };
+  EXPECT_EQ(part(false, "meta\\MetaClient.xml", 3, 10), bytes.substr(3, 10));
+  EXPECT_EQ(part(false, "meta\\MetaClient.xml", meta->Size - 4, 4), bytes.substr(bytes.size() - 4));
+  EXPECT_EQ(part(false, "meta\\MetaClient.xml", meta->Size, 0), "");
+
+  const std::string refused = std::string(kClientFileRefused);
+  struct TCase {
+    bool Init;
+    std::string Name;
+    int32_t Offset, Length;
+    std::string Error;
+  } cases[] = {
+      {false, "..\\x", 0, 1, refused + "..\\x"},
+      {false, "meta\\..\\..\\..\\config.ini", 0, 1, refused + "meta\\..\\..\\..\\config.ini"},
+      {false, "/etc/passwd", 0, 1, refused + "/etc/passwd"},
+      {false, "c:\\boot.ini", 0, 1, refused + "c:\\boot.ini"},
+      {false, "meta\\MetaServer.xml", 0, 1, refused + "meta\\MetaServer.xml"},  // unlisted
+      {true, "meta\\MetaClient.xml", 0, 1, refused + "meta\\MetaClient.xml"},   // not in the init list
+      {false, "meta\\MetaClient.xml", meta->Size, 1, std::string(kClientFileRange)},
+      {false, "meta\\MetaClient.xml", meta->Size - 1, 2, std::string(kClientFileRange)},
+      {false, "meta\\MetaClient.xml", -1, 1, std::string(kClientFileRange)},
+      {false, "meta\\MetaClient.xml", 0, -1, std::string(kClientFileRange)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name + " " + std::to_string(c.Offset) + " " + std::to_string(c.Length));
+    EXPECT_EQ(MessageOf([&] { part(c.Init, c.Name, c.Offset, c.Length); }), c.Error);
+  }
+  EXPECT_NE(MessageOf([&] { client.Call(kLoginEndpoint, kLoginFilePart, {TMakerValue(false), TMakerValue(int32_t{5})}); }),
+            "<nothing raised>")
+      << "a name of another type";
+}
+
+TEST_F(AppServerNetworkTest, SrvAppTellsTheTimeAndKeepsReports) {
+  StartServer();
+  TClientCoreTransport& client = Connect();
+  Login(client, kClerk, kClerkPassword);
+  client.Call("SrvApp", 3, {});
+  const TCell* field = client.GetReply().FindCell(1);
+  ASSERT_NE(field, nullptr);
+  ASSERT_EQ(GetCellDataSize(field), 8u);
+  double serverTime = 0;
+  const uint64_t bits = DecodeFixed64(GetCellData(field));
+  std::memcpy(&serverTime, &bits, sizeof serverTime);
+  const double here = platform::LocalToDateTime({platform::Clock().Now(), 0});
+  EXPECT_LT(std::fabs(serverTime - here) * 86400.0, 60.0) << "the server's local time, in days";
+
+  TErrorSnap report = TErrorSnap::CreateEmpty();
+  report.Caption = std::string(kErrorReportCaption);
+  report.Text = "report from the client";
+  report.Time = here;
+  client.Post("SrvApp", 2, {report.MakeCell()});
+  client.Call("SrvApp", 3, {});  // the post was handled before this answer
+  std::string found;
+  for (const auto& entry : fs::recursive_directory_iterator(AppFolder() / "Errors"))
+    if (entry.path().extension() == ".log") found = ReadWholeFile(entry.path());
+  EXPECT_NE(found.find("report from the client"), std::string::npos);
+}
+
+TEST_F(AppServerNetworkTest, TheSessionUsesTheStoredUserAndEachConnectionHasItsOwn) {
+  StartServer();
+  TClientCoreTransport& first = Connect();
+  const int32_t ido = Login(first, kClerk, kClerkPassword).GetInt(1);
+  EXPECT_EQ(MessageOf([&] { StartSession(first, "admin", 2, ido); }), kLoginFailed) << "another user's name";
+  int batches = 0;
+  first.RegisterHandler("ClGlobalVars", [&](int32_t, TObjMaker&, TObjMaker*) { ++batches; });
+  StartSession(first, kClerk, 2, ido + 1000);  // a forged kind and IDO
+  EXPECT_TRUE(RunUntil([&] { return batches > 0; })) << "the session's variables arrive as it opens";
+  EXPECT_EQ(MessageOf([&] { StartSession(first, kClerk, 1, ido); }), "Повторный запуск сессии"_cp);
+  // The session's data-source group answers now: a data source and its first refresh.
+  first.Call("SrvDSGroup", 100, {TMakerValue(int32_t{1})});
+  TObjMaker refresh;
+  refresh.Enter(1);
+  refresh.SetInt(1, 1);
+  refresh.Leave();
+  first.Call("SrvDSGroup", 102, {TMakerValue(&refresh)});
+  EXPECT_NE(first.GetReply().FindCell(1), nullptr) << "the refresh stream of the new data source";
+
+  TClientCoreTransport& second = Connect();
+  EXPECT_EQ(MessageOf([&] { second.Call("SrvDSGroup", 100, {TMakerValue(int32_t{1})}); }), kLoginFailed)
+      << "the first connection's login does not open the second";
+  Login(second, kClerk, kClerkPassword);
+  int secondBatches = 0;
+  second.RegisterHandler("ClGlobalVars", [&](int32_t, TObjMaker&, TObjMaker*) { ++secondBatches; });
+  StartSession(second, kClerk, 1, ido);
+  EXPECT_TRUE(RunUntil([&] { return secondBatches > 0; })) << "each session sends its own variables";
+  second.Call("SrvDSGroup", 100, {TMakerValue(int32_t{1})});  // number 1 again: a group of its own
+
+  first.Disconnect();
+  second.Call("SrvApp", 3, {});  // the server goes on
+  const std::string log = StoppedServerLog();
+  const std::string opened = std::string("Сессия открыта: clerk, вид 1, IDO "_cp) + std::to_string(ido);
+  size_t count = 0;
+  for (size_t at = log.find(opened); at != std::string::npos; at = log.find(opened, at + 1)) ++count;
+  EXPECT_EQ(count, 2u) << "both sessions with the stored kind and IDO";
+  EXPECT_EQ(log.find("вид 2"_cp), std::string::npos);
+  EXPECT_NE(log.find("Сессия закрыта: clerk"_cp), std::string::npos);
+}
+
+TEST_F(AppServerNetworkTest, TheServerKeyIsTheOwnersAloneOrTheServerDoesNotStart) {
+  const fs::path key = AppFolder() / "login.key";
+  ASSERT_TRUE(fs::exists(key));
+  EXPECT_EQ(fs::status(key).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  fs::permissions(key, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+  test::TTestServer refused("endpoints", {"--dir", AppFolder().string()});
+  EXPECT_FALSE(refused.Started()) << "a key others can read is refused";
+  EXPECT_NE(refused.Stop(), 0);
+  fs::permissions(key, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove);
+  StartServer();
+  EXPECT_NE(Login(Connect(), kClerk, kClerkPassword).GetInt(1), 0);
+}
+
+TEST_F(AppServerNetworkTest, FaultSwitchesGiveTheRepliesTheyPromise) {
+  struct TCase {
+    std::vector<std::string> Switches;
+    bool HasStamp;
+    uint32_t Stamp;
+    bool ZeroIdo;
+    bool Compatible;
+  } cases[] = {
+      {{"--stamp", "5"}, true, 5, false, true},
+      {{"--stamp", "0"}, false, 0, false, true},
+      {{"--ido-zero"}, true, kBuildStamp, true, true},
+      {{"--meta-incompatible"}, true, kBuildStamp, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Switches.front());
+    StartServer(c.Switches);
+    TClientCoreTransport& client = Connect();
+    TObjMaker& reply = Login(client, kClerk, kClerkPassword);
+    EXPECT_EQ(reply.GetInt(1) == 0, c.ZeroIdo);
+    EXPECT_EQ(reply.FindCell(3) != nullptr, c.HasStamp);
+    if (c.HasStamp) {
+      EXPECT_EQ(static_cast<uint32_t>(reply.GetInt(3)), c.Stamp);
+    }
+    client.Call(kLoginEndpoint, kLoginMetaCheck, {TMakerValue(std::string("{0}")), TMakerValue(std::string())});
+    EXPECT_EQ(client.GetReply().GetBool(1), c.Compatible);
+    clients.clear();
+    EXPECT_EQ(server->Stop(), 0);
+  }
+  // --close-after 2: the third call finds the connection closed.
+  StartServer({"--close-after", "2"});
+  TClientCoreTransport& client = Connect();
+  Login(client, kClerk, kClerkPassword);
+  client.Call("SrvApp", 3, {});
+  EXPECT_NE(MessageOf([&] { client.Call("SrvApp", 3, {}); }), "<nothing raised>");
+}
+
+}  // namespace
+}  // namespace kx::testing

@@ -1,0 +1,254 @@
+#pragma once
+// The loopback application server of kxtestserver (--dir): one dispatch thread (the caller of
+// TAppServer::Run, the thread that started the data engine) runs every server half, as the client's
+// user-interface thread does in local mode. The accepting thread hands it each new socket; each
+// connection's receive thread hands it every cell that arrives. A server half that calls its client
+// (a selection setting's command 4) waits on its own connection's cells and dispatches the client's
+// nested requests meanwhile; cells of other connections wait in the queue.
+//
+// Per connection a TServerApplication (scenario/server_application.h) owns the transport. A closed
+// socket (the receive thread ends) frees the application with its session, its variables, its
+// data-source group and data sources. --close-after N closes a connection after N messages.
+//
+// Stop (SIGTERM, SIGINT or the end of standard input with --end-with-input): the accepting thread
+// ends, every connection is closed, its receive thread joined and its application freed.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "foundation/cells.h"
+#include "foundation/sys_log.h"
+#include "platform/net_socket.h"
+#include "platform/stop_request.h"
+#include "scenario/serv_core_transport.h"
+#include "scenario/server_application.h"
+#include "scenario/server_session.h"
+
+namespace kx::testserver {
+
+// Everything the dispatch thread is handed, in arrival order.
+class TDispatchQueue {
+ public:
+  enum class TKind { Accepted, Cell, Closed, Stop };
+  struct TItem {
+    TKind Kind = TKind::Stop;
+    uint64_t Connection = 0;
+    platform::TSocket Socket = platform::kNoSocket;
+    PCell Cell = nullptr;  // owned while queued
+  };
+
+  ~TDispatchQueue() {
+    for (TItem& item : items_) {
+      FreeCell(item.Cell);
+      if (item.Socket != platform::kNoSocket) platform::SocketClose(item.Socket);  // accepted, never opened
+    }
+  }
+
+  void Push(TItem item) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      items_.push_back(item);
+    }
+    changed_.notify_all();
+  }
+
+  // The next item of any connection (waits).
+  TItem Next() {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [this] { return !items_.empty(); });
+    TItem item = items_.front();
+    items_.pop_front();
+    return item;
+  }
+
+  // The next cell of one connection, for a call waiting on it; nil when the connection closed or the
+  // server stops (the marks stay queued for the dispatch loop).
+  PCell NextOf(uint64_t connection) {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      for (auto it = items_.begin(); it != items_.end(); ++it) {
+        if (it->Kind == TKind::Stop) return nullptr;
+        if (it->Connection != connection) continue;
+        if (it->Kind == TKind::Closed) return nullptr;
+        if (it->Kind == TKind::Cell) {
+          PCell cell = it->Cell;
+          items_.erase(it);
+          return cell;
+        }
+      }
+      changed_.wait(guard);
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<TItem> items_;
+};
+
+// The server side of one connection whose cells the receive thread queues for the dispatch thread.
+class TQueuedServTransport : public TServCoreTransport {
+ public:
+  TQueuedServTransport(TDispatchQueue& queue, uint64_t connection)
+      : TServCoreTransport(nullptr), queue_(queue), connection_(connection) {}
+  // Until the identification frame was read (on the receive thread) straight from the socket; then
+  // on the dispatch thread, inside a call to the client, from the connection's queue.
+  PCell ReceiveCell() override {
+    return identified_.load() ? queue_.NextOf(connection_) : TServCoreTransport::ReceiveCell();
+  }
+  // On the receive thread: the identification frame, then every cell straight from the socket.
+  bool Identify() {
+    identified_ = ReceiveIdentification();
+    return identified_.load();
+  }
+  PCell ReceiveFromSocket() { return TServCoreTransport::ReceiveCell(); }
+
+ private:
+  TDispatchQueue& queue_;
+  uint64_t connection_;
+  std::atomic<bool> identified_{false};
+};
+
+class TAppServer {
+ public:
+  // closeAfter: messages after which a connection is closed (0: never).
+  explicit TAppServer(int32_t closeAfter) : closeAfter_(closeAfter) {}
+  ~TAppServer() { CloseAll(); }
+
+  // Listens on the loopback listener until a stop is requested; answers the exit code.
+  int Run(platform::TSocket listener) {
+    std::thread acceptor([this, listener] { Accept(listener); });
+    for (;;) {
+      TDispatchQueue::TItem item = queue_.Next();
+      if (item.Kind == TDispatchQueue::TKind::Stop) break;
+      try {
+        Handle(item);
+      } catch (const std::exception& e) {
+        Log(e.what());
+      }
+    }
+    acceptor.join();
+    CloseAll();
+    return 0;
+  }
+
+ private:
+  struct TConnection {
+    uint64_t Id = 0;
+    TQueuedServTransport* Transport = nullptr;  // owned by the application
+    std::unique_ptr<TServerApplication> Application;
+    std::thread Receiver;
+    int32_t Handled = 0;
+  };
+
+  static void Log(std::string_view text) { TSysLog::WriteTo(kServerAppChannel, text); }
+
+  // "127.0.0.1_<port>" of the peer (only loopback peers connect).
+  static std::string PeerName(platform::TSocket socket) {
+    platform::TIPv4Address address;
+    if (!platform::SocketPeerAddress(socket, address)) return "peer";
+    return "127.0.0.1_" + std::to_string(address.Port);
+  }
+
+  void Accept(platform::TSocket listener) {
+    for (;;) {
+      const int r = platform::WaitReadableOrStop(listener, -1);
+      if (r < 0) break;
+      const platform::TSocket accepted = platform::SocketAccept(listener);
+      if (accepted == platform::kNoSocket) continue;
+      queue_.Push({TDispatchQueue::TKind::Accepted, 0, accepted, nullptr});
+    }
+    queue_.Push({TDispatchQueue::TKind::Stop, 0, platform::kNoSocket, nullptr});
+  }
+
+  void Handle(TDispatchQueue::TItem& item) {
+    switch (item.Kind) {
+      case TDispatchQueue::TKind::Accepted:
+        Open(item.Socket);
+        return;
+      case TDispatchQueue::TKind::Closed:
+        Close(item.Connection);
+        return;
+      case TDispatchQueue::TKind::Cell: {
+        auto found = connections_.find(item.Connection);
+        if (found == connections_.end()) {
+          FreeCell(item.Cell);
+          return;
+        }
+        TConnection& connection = *found->second;
+        try {
+          connection.Application->DispatchMessage(item.Cell);
+        } catch (const std::exception& e) {
+          Log(std::string(e.what()) + " (" + connection.Application->Peer() + ")");
+        }
+        ++connection.Handled;
+        if (closeAfter_ > 0 && connection.Handled >= closeAfter_) connection.Transport->Disconnect();
+        return;
+      }
+      case TDispatchQueue::TKind::Stop:
+        return;
+    }
+  }
+
+  void Open(platform::TSocket socket) {
+    auto connection = std::make_unique<TConnection>();
+    connection->Id = ++lastId_;
+    connection->Transport = new TQueuedServTransport(queue_, connection->Id);
+    connection->Transport->Attach(socket);
+    connection->Application = std::make_unique<TServerApplication>(connection->Transport, PeerName(socket));
+    connection->Application->Initialize();
+    TQueuedServTransport* transport = connection->Transport;
+    const uint64_t id = connection->Id;
+    connection->Receiver = std::thread([this, transport, id] { Receive(*transport, id); });
+    connections_[id] = std::move(connection);
+  }
+
+  // The receive thread of one connection.
+  void Receive(TQueuedServTransport& transport, uint64_t id) {
+    try {
+      if (transport.Identify()) {
+        while (PCell cell = transport.ReceiveFromSocket()) queue_.Push({TDispatchQueue::TKind::Cell, id, platform::kNoSocket, cell});
+      }
+    } catch (const std::exception& e) {
+      Log(e.what());  // the stream cannot be followed after a failed read
+    }
+    transport.Disconnect();
+    queue_.Push({TDispatchQueue::TKind::Closed, id, platform::kNoSocket, nullptr});
+  }
+
+  void Close(uint64_t id) {
+    auto found = connections_.find(id);
+    if (found == connections_.end()) return;
+    std::unique_ptr<TConnection> connection = std::move(found->second);
+    connections_.erase(found);
+    Free(*connection);
+  }
+
+  void Free(TConnection& connection) {
+    connection.Transport->Disconnect();
+    if (connection.Receiver.joinable()) connection.Receiver.join();
+    const std::string peer = connection.Application->Peer();
+    connection.Application.reset();  // the session, its variables and data sources, then the transport
+    SetCurrentServerSession(nullptr);
+    Log(std::string("Соединение закрыто: "_cp) + peer);
+  }
+
+  void CloseAll() {
+    for (auto& [id, connection] : connections_) Free(*connection);
+    connections_.clear();
+  }
+
+  const int32_t closeAfter_;
+  TDispatchQueue queue_;
+  std::map<uint64_t, std::unique_ptr<TConnection>> connections_;
+  uint64_t lastId_ = 0;
+};
+
+}  // namespace kx::testserver
