@@ -52,6 +52,23 @@ int CountLines(const std::vector<std::string>& lines, std::string_view part) {
                                         [&](const std::string& l) { return l.find(part) != std::string::npos; }));
 }
 
+// Relation ends laid by the fixture builder get the default triggers of their kind and direction, as a
+// relation made by the constructor has them.
+void DefaultRelationTriggers(TDeclFixture& fixture) {
+  TDeclaration& d = fixture.Decl();
+  for (int32_t idt = 1; idt <= d.Types().GetCount(); ++idt) {
+    const TAttrs& attrs = d.GetType(idt)->Attrs();
+    for (int32_t ida = 1; ida <= attrs.GetCount(); ++ida) {
+      TAttr* a = attrs.GetState(ida) == amrsBase ? attrs.GetAttr(ida) : nullptr;
+      if (!a || (a->X1 >> 24 & 0xFF) != 1) continue;
+      const uint8_t kind = a->X1 >> 8 & 0xFF, direction = a->X1 >> 16 & 0xFF;
+      a->DelTrigger = GetDelTriggerDefault(kind, direction);
+      a->RstrDelTrgr = GetRstrDelTrgrDefault(kind, direction);
+      a->RstrLackTrgr = GetRstrLackTrgrDefault(kind, direction);
+    }
+  }
+}
+
 // A constructor over the metadata file of a temporary folder, with parameters of the test's choice.
 class Upgrade : public ConstructorBench {
  protected:
@@ -72,6 +89,20 @@ class Upgrade : public ConstructorBench {
     signals->Events.clear();
   }
 
+  // The described declaration (after `change`) handed to a new constructor without a keeper: its sessions
+  // roll back to an in-memory copy. Relations laid by hand keep their links only in memory.
+  void UseInMemory(std::string_view description, bool idvlock = false,
+                   const std::function<void(TDeclFixture&)>& change = {}) {
+    signals.reset();
+    constructor.reset();
+    TDeclFixture fixture(description);
+    if (change) change(fixture);
+    constructor = std::make_unique<TMetaConstructor>(std::make_unique<TMetaConstructorParams>(idvlock, true));
+    constructor->SetMetaRef(TMetaObjectRef::CreateWithDeclaration(fixture.Take().release(), true, true));
+    constructor->Alteration().InitCIDCounter();
+    signals = std::make_unique<TSignalRecorder>(*constructor);
+  }
+
   TAttr& AttrOf(std::string_view typeDotAttr) const {
     const std::string text(typeDotAttr);
     const size_t dot = text.find('.');
@@ -89,13 +120,14 @@ class Upgrade : public ConstructorBench {
 // ---- which versions are upgraded ----
 
 TEST_F(Upgrade, VersionFifteenIsLeftAloneAndSixteenIsRefusedBeforeAnySession) {
-  Load();  // version 15
+  LoadWith(kSmallModel, true);  // version 15 (Idvlock: the fixture's attributes have no IDV)
   const int32_t metaVersion = Decl().MetaVersion;
   constructor->UpgradeMetadata();
   EXPECT_EQ(Decl().MetaVersion, metaVersion);
   EXPECT_TRUE(signals->Events.empty());
 
-  LoadWith(std::string("version 16\n") + kSmallModel);
+  UseInMemory(std::string("version 16\n") + kSmallModel, true);
+  signals->Events.clear();
   EXPECT_EQ(ErrorOf([&] { constructor->UpgradeMetadata(); }), "конструктор метаданных младше метаданных");
   EXPECT_EQ(Decl().ConstructorVersion, 16);
   EXPECT_EQ(Decl().MetaVersion, metaVersion);
@@ -103,7 +135,8 @@ TEST_F(Upgrade, VersionFifteenIsLeftAloneAndSixteenIsRefusedBeforeAnySession) {
   EXPECT_TRUE(signals->Events.empty());
 
   // A negative version is no constructor's and is refused the same way.
-  LoadWith(std::string("version -1\n") + kSmallModel);
+  UseInMemory(std::string("version -1\n") + kSmallModel);
+  signals->Events.clear();
   EXPECT_EQ(ErrorOf([&] { constructor->UpgradeMetadata(); }), "Недопустимая версия конструктора метаданных: -1");
   EXPECT_TRUE(signals->Events.empty());
 }
@@ -131,10 +164,24 @@ TEST_F(Upgrade, VersionFourteenGetsOnlyTheIDVAndVersionZeroEveryStepWithItsWarni
 // One declaration with something for each of the cheaply seen steps to repair.
 constexpr const char* kGateModel =
     "type _____user : 31 cid=16777217\n"
+    "type Марк2 : 31\n"
     "type Марк : 31\n"
+    "in Марк2\n"
+    "  attr Связи : Марк physic=40 rel=1,1,3,1\n"
+    "  attr Тры : Марк physic=40 rel=1,1,1,1\n"
+    "  socket Связи main in fk=2 param=1 get=Марк2.Связи.2\n"
+    "  socket Связи get get=Марк.Объект.1\n"
+    "  socket Тры main in fk=2 param=1 get=Марк2.Тры.2\n"
+    "  socket Тры get get=Марк.Объект.2\n"
+    "in Марк\n"
     "  attr Биты : строка physic=3\n"
-    "  attr Связь : Марк rel=1,0,3,1\n"
-    "  attr Тр : Марк rel=1,0,1,1\n"
+    "  attr Связь : Марк2 rel=1,0,3,1\n"
+    "  attr Тр : Марк2 rel=1,0,1,1\n"
+    "  redefine Объект\n"
+    "  socket Связь get get=Марк2.Объект set=Марк2.Связи\n"
+    "  socket Объект main set=Марк.Связь\n"
+    "  socket Тр get get=Марк2.Объект set=Марк2.Тры\n"
+    "  socket Объект main set=Марк.Тр\n"
     "in Суперкласс\n"
     "  attr _____dobjtrash : Класс physic=40 guid={E8E19616-FE21-442E-A2DD-0387C4F96712}\n"
     "  attr \"текущий пользователь\" : _____user physic=8 guid={445D15E0-EB5B-4602-BB8C-BE4CDEA23F10}\n";
@@ -150,11 +197,13 @@ TEST_F(Upgrade, EachVersionRunsTheStepsOfItsGates) {
       {"CompactCIDs", 0, [this] { return TypeNamed("_____user").ChangeVersion < 16777216; }},
       {"FixEventDiscreteAncestor", 0,
        [this] { return Decl().GetType(20)->Ancestors.GetItem(1) == Decl().GetType(15); }},
-      {"ClearRelationAttrNames", 2, [this] { return TypeNamed("Марк").GetAttr(6)->Name.empty(); }},
+      // The emptied name is made unique again by the attribute's store ("Attr" for none).
+      {"ClearRelationAttrNames", 2, [this] { return TypeNamed("Марк").GetAttr(6)->Name != "Связь"_cp; }},
       {"FixCurrentUserStore", 3, [this] { return AttrOf("Суперкласс.текущий пользователь").Store == 2; }},
       {"ClearPhysicLowBits", 4, [this] { return AttrOf("Марк.Биты").Physic == 0; }},
       {"NarrowAllObjectAttrs", 5,
        [this] { return TypeNamed("Марк").GetAttr(3)->GetValueType() == &TypeNamed("Марк"); }},
+      {"SetChainParamIndex", 7, [this] { return TypeNamed("Марк2").GetAttr(5)->Sockets().GetSocket(1)->FuncParam == 7; }},
       {"HideTrashAttr", 7, [this] { return AttrOf("Суперкласс._____dobjtrash").isHidden; }},
       {"ResetRestoreTriggers", 8,
        [this] {
@@ -167,14 +216,16 @@ TEST_F(Upgrade, EachVersionRunsTheStepsOfItsGates) {
   ASSERT_NE(GetRstrDelTrgrDefault(rkSingle, 0), 1);
   for (int32_t version = 0; version <= 14; ++version) {
     SCOPED_TRACE(version);
-    LoadWith("version " + std::to_string(version) + "\n" + kGateModel, false, true, [](TDeclFixture& f) {
+    UseInMemory("version " + std::to_string(version) + "\n" + kGateModel, false, [](TDeclFixture& f) {
+      DefaultRelationTriggers(f);
       f.Decl().GetType(20)->Ancestors.Clear();
       f.Decl().GetType(20)->Ancestors.Add(f.Decl().GetType(9));
       TAttr& triggers = *f.Attr("Марк.Тр");
       triggers.RstrDelTrgr = 1;
       triggers.RstrLackTrgr = 1;
     });
-    constructor->UpgradeMetadata();
+    const std::string error = ErrorOf([&] { constructor->UpgradeMetadata(); });
+    ASSERT_EQ(error, "(no error)");
     EXPECT_EQ(Decl().ConstructorVersion, 15);
     for (const TGateRepair& repair : repairs)
       EXPECT_EQ(repair.Repaired(), version <= repair.LastVersion) << repair.Step;
@@ -185,6 +236,7 @@ TEST_F(Upgrade, EachVersionRunsTheStepsOfItsGates) {
 
 TEST_F(Upgrade, CIDsAreCompactedOnlyFromTheCounterLimitOn) {
   constexpr const char* kCIDs =
+      "version 14\n"
       "type А : 31 cid=5\n"
       "  attr Имя : строка cid=%d\n"
       "  socket Имя cid=9\n"
@@ -212,7 +264,7 @@ TEST_F(Upgrade, CIDsAreCompactedOnlyFromTheCounterLimitOn) {
 // of an attribute.
 std::string SharedCIDModel(const std::function<int32_t(int32_t, int32_t, int32_t, int32_t)>& cidOf,
                            const std::function<int32_t(int32_t, int32_t)>& socketsOf) {
-  std::string text;
+  std::string text = "version 14\n";
   for (int32_t idt = 32; idt <= 76; ++idt) {
     text += "type T" + std::to_string(idt) + " : 31\n";
     int32_t last = idt == 50 ? 17 : idt == 58 ? 49 : idt == 76 ? 10 : 0;
@@ -316,6 +368,36 @@ TEST_F(Upgrade, IDVConversionFollowsTheParameters) {
   }
 }
 
+// Relations laid by hand as a relation lays them: a chain А.Цепь with its list Б.Цепи, a single relation
+// А.Одна with Б.Одни. The list end's incoming socket reads "Объект" of А two links on.
+TEST_F(Upgrade, ChainRelationSocketsReadingTheObjectGetParameterSeven) {
+  UseInMemory(
+      "version 14\n"
+      "type Б : 31 cid=5\n"
+      "type А : 31\n"
+      "in Б\n"
+      "  attr Цепи : А physic=40 rel=1,1,4,1\n"
+      "  attr Одни : А physic=40 rel=1,1,1,1\n"
+      "  socket Цепи main in fk=2 param=1 get=Б.Цепи.2\n"
+      "  socket Цепи get get=А.Объект.1\n"
+      "  socket Одни main in fk=2 param=1 get=Б.Одни.2\n"
+      "  socket Одни get get=А.Объект.2\n"
+      "in А\n"
+      "  attr Цепь : Б rel=1,0,4,1\n"
+      "  attr Одна : Б rel=1,0,1,1\n"
+      "  redefine Объект\n"
+      "  socket Цепь get get=Б.Объект set=Б.Цепи\n"
+      "  socket Объект main set=А.Цепь\n"
+      "  socket Одна get get=Б.Объект set=Б.Одни\n"
+      "  socket Объект main set=А.Одна\n");
+  constructor->Alter([&] { constructor->SetChainParamIndex(); });
+  EXPECT_EQ(AttrOf("Б.Цепи").Sockets().GetSocket(1)->FuncParam, 7);
+  EXPECT_EQ(AttrOf("Б.Цепи").Sockets().GetSocket(2)->FuncParam, 0);
+  EXPECT_EQ(AttrOf("Б.Одни").Sockets().GetSocket(1)->FuncParam, 1);
+}
+
+
+
 // ---- a failing step ----
 
 TEST_F(Upgrade, AFailingStepRollsTheWholeUpgradeBackAndTheNextStartTriesAgain) {
@@ -326,7 +408,7 @@ TEST_F(Upgrade, AFailingStepRollsTheWholeUpgradeBackAndTheNextStartTriesAgain) {
     f.Decl().GetType(15)->Ancestors.Clear();
     f.Decl().GetType(15)->Ancestors.Add(f.Decl().GetType(20));
   };
-  LoadWith(std::string("version 0\n") + kGateModel, false, true, circle);
+  LoadWith(std::string("version 0\n") + "type _____user : 31 cid=16777217\n" + kSmallModel, false, true, circle);
   const int32_t metaVersion = Decl().MetaVersion;
   for (int attempt = 1; attempt <= 2; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -360,10 +442,11 @@ class UpgradeConnections : public Upgrade {
   void Build(std::string_view version) {
     LoadWith(std::string("version ") + std::string(version) +
              "\n"
-             "type А : 31\n"
+             "type А : 31 cid=5\n"
              "  attr Цель : строка\n"
              "  attr Второй : строка\n"
-             "  attr Свой : строка\n");
+             "  attr Свой : строка\n"
+             "  attr Лишний : строка\n");
     for (const char* name : {"А.Цель", "А.Второй"})
       AttrOf(name).SetCalcFunc(TFuncManager::Instance().CreateFunc(kFuncKindIncoming, 1).release());
     idt = TypeNamed("А").IDT;
@@ -423,7 +506,7 @@ TAttr* gUpgradeAttrToLose = nullptr;
 
 TEST_F(UpgradeConnections, ACorrectionThatMovesTheCountsIsRefused) {
   Build("13");
-  gUpgradeAttrToLose = &AttrOf("А.Свой");
+  gUpgradeAttrToLose = &AttrOf("А.Лишний");
   static const TLogSinkEntries kLosingSink{
       [](int32_t, const char*, const char*) -> int32_t { return 1; },
       [](const char*, int32_t, const char* text) {
@@ -441,38 +524,47 @@ TEST_F(UpgradeConnections, ACorrectionThatMovesTheCountsIsRefused) {
   gUpgradeAttrToLose = nullptr;
   // Rolled back: the version and the attribute are as the file keeps them.
   EXPECT_EQ(Decl().ConstructorVersion, 13);
-  EXPECT_FALSE(AttrOf("А.Свой").Deleted);
+  EXPECT_FALSE(AttrOf("А.Лишний").Deleted);
 }
 
-// ---- the system entities of an old declaration ----
+// ---- with the program's functionals ----
 
-class UpgradeSystemEntities : public Upgrade {
+// The registry of the program's functionals.
+class UpgradeStandardFuncs : public Upgrade {
  protected:
-  UpgradeSystemEntities() {
+  UpgradeStandardFuncs() {
     TFuncManager& registry = TFuncManager::Instance();
     registry.Clear();
     registry.RegisterStandardClasses();
     BindFunctionalsMembers(registry);
   }
-  ~UpgradeSystemEntities() override {
+  ~UpgradeStandardFuncs() override {
     signals.reset();
     constructor.reset();
     TFuncManager::Instance().Clear();
   }
 };
 
-TEST_F(UpgradeSystemEntities, AnOldDeclarationKeepsItsEntitiesFoundByTheirOldNames) {
-  LoadWith(
+TEST_F(UpgradeStandardFuncs, AnOldDeclarationKeepsItsEntitiesFoundByTheirOldNames) {
+  UseInMemory(
       "version 12\n"
-      "type _____user : 31\n"
+      "type _____user : 31 cid=5\n"
+      "type \"Локальные переменные\" : 31\n"
+      "in \"Локальные переменные\"\n"
+      "  attr Пользователи : _____user physic=40 rel=1,1,2,1\n"
+      "  socket Пользователи main in fk=2 param=1 get=\"Локальные переменные.Пользователи.2\"\n"
+      "  socket Пользователи get get=_____user.Объект.1\n"
+      "in _____user\n"
       "  attr _____name : строка\n"
       "  attr _____password : строка\n"
-      "type \"Локальные переменные\" : 31\n"
-      "in _____user\n"
       "  attr _____localvars : \"Локальные переменные\" rel=1,0,2,1\n"
+      "  redefine Объект\n"
+      "  socket _____localvars get get=\"Локальные переменные.Объект\" set=\"Локальные переменные.Пользователи\"\n"
+      "  socket Объект main set=_____user._____localvars\n"
       "in Суперкласс\n"
       "  attr _____dobjtrash : Класс physic=40\n"
-      "  attr \"текущий пользователь\" : _____user physic=8 store=2\n");
+      "  attr \"текущий пользователь\" : _____user physic=8 store=2\n",
+      false, DefaultRelationTriggers);
   struct TOld {
     const char* Name;
     std::string_view GUID;
