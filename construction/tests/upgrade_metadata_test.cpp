@@ -23,6 +23,7 @@
 #include "objmodel/declaration.h"
 #include "objmodel/func_decl.h"
 #include "objmodel/func_manager.h"
+#include "objmodel/func_point.h"
 #include "objmodel/meta_files.h"
 #include "objmodel/meta_obj.h"
 #include "objmodel/types.h"
