@@ -429,6 +429,8 @@ class TMetaConstructor : public TOMMetaConstructor {
   // passes on.
   void UpgradeMetadata() override;
   // The steps. All but SetSystemGUIDs (which nests a session of its own) expect the caller's session.
+  // Those that change entities through virtual objects (NarrowAllObjectAttrs, ResetRestoreTriggers,
+  // MakeDynamicConnectionsPassive, FixAdditiveAnalyticOutFuncs) pass deleted types by.
   // From LastCID 0x1000000 on: the CIDs in use become 1 to their number, in their old order.
   void CompactCIDs();
   // "Временные дискреты" gets "Число" as its only ancestor unless it descends from it already; raises

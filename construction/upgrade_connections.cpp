@@ -135,6 +135,7 @@ void TMetaConstructor::MakeDynamicConnectionsPassive() {
   std::vector<TUpgradeSocketAt> incoming;
   for (int32_t idt = 1; idt <= GetTypes().GetCount(); ++idt) {
     const TType& type = *GetTypes().GetType(idt);
+    if (type.Deleted) continue;  // its connections are not rebuilt (see NarrowAllObjectAttrs)
     for (TAttr* attr = nullptr; type.NextAttr(attr);) {
       if (attr->Store != 1 || !IsUpgradeOwnAttr(type, *attr)) continue;
       for (TSocket* socket = nullptr; attr->NextSocket(socket, 1);)
@@ -154,6 +155,7 @@ void TMetaConstructor::FixAdditiveAnalyticOutFuncs() {
   std::vector<TUpgradeSocketAt> toFix;
   for (int32_t idt = 1; idt <= GetTypes().GetCount(); ++idt) {
     const TType& type = *GetTypes().GetType(idt);
+    if (type.Deleted) continue;  // its connections are not rebuilt (see NarrowAllObjectAttrs)
     for (TAttr* attr = nullptr; type.NextAttr(attr);) {
       if (!IsUpgradeOwnAttr(type, *attr) || !DescendsFromFuncClass(attr->GetInFunc(2), "TInFunc_AdditiveAnalytic"))
         continue;

@@ -231,8 +231,12 @@ void TMetaConstructor::ClearPhysicLowBits() {
   }
 }
 
+// The steps that change entities through virtual objects pass deleted types by: a virtual object refuses
+// a type that is no longer in the declaration, and such a refusal would roll back the upgrade of every
+// declaration that holds a deleted class.
 void TMetaConstructor::NarrowAllObjectAttrs() {
-  for (int32_t idt = 1; idt <= GetTypes().GetCount(); ++idt) NarrowObjectAttr(*GetTypes().GetType(idt));
+  for (int32_t idt = 1; idt <= GetTypes().GetCount(); ++idt)
+    if (TType& type = *GetTypes().GetType(idt); !type.Deleted) NarrowObjectAttr(type);
 }
 
 void TMetaConstructor::HideTrashAttr() {
@@ -244,6 +248,7 @@ void TMetaConstructor::ResetRestoreTriggers() {
   std::vector<std::pair<int32_t, int32_t>> marked;
   for (int32_t idt = 1; idt <= GetTypes().GetCount(); ++idt) {
     const TType& type = *GetTypes().GetType(idt);
+    if (type.Deleted) continue;
     for (TAttr* attr = nullptr; type.NextAttr(attr);)
       if (IsUpgradeOwnAttr(type, *attr) && (attr->RstrDelTrgr == 1 || attr->RstrLackTrgr == 1))
         marked.emplace_back(idt, attr->IDA);

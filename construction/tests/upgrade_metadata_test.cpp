@@ -183,6 +183,8 @@ constexpr const char* kGateModel =
     "  socket Объект main set=Марк.Связь\n"
     "  socket Тр get get=Марк2.Объект set=Марк2.Тры\n"
     "  socket Объект main set=Марк.Тр\n"
+    "type Старый : 31 deleted\n"  // a deleted class: the steps pass it by instead of failing on it
+    "  attr Поле : строка\n"
     "in Суперкласс\n"
     "  attr _____dobjtrash : Класс physic=40 guid={E8E19616-FE21-442E-A2DD-0387C4F96712}\n"
     "  attr \"текущий пользователь\" : _____user physic=8 guid={445D15E0-EB5B-4602-BB8C-BE4CDEA23F10}\n";
@@ -221,6 +223,7 @@ TEST_F(Upgrade, EachVersionRunsTheStepsOfItsGates) {
       DefaultRelationTriggers(f);
       f.Decl().GetType(20)->Ancestors.Clear();
       f.Decl().GetType(20)->Ancestors.Add(f.Decl().GetType(9));
+      f.Attr("Старый.Поле")->RstrDelTrgr = 1;
       TAttr& triggers = *f.Attr("Марк.Тр");
       triggers.RstrDelTrgr = 1;
       triggers.RstrLackTrgr = 1;
@@ -343,12 +346,11 @@ TEST_F(Upgrade, IDVConversionFollowsTheParameters) {
   const struct {
     bool Idvlock, SavePosition, NoIDVTask;
     std::vector<int16_t> Expected;  // IDA 1 to 4 of the structure
-    const char* Line;
   } cases[] = {
-      {false, false, false, {1, 2, 7, 3}, nullptr},
-      {false, true, false, {1, 2, 3, 4}, nullptr},
-      {true, true, false, {0, 0, 7, 0}, "Внимание! Конвертирование IDV пропускается, так как заблокированов настройке."},
-      {false, true, true, {0, 0, 7, 0}, "Метаданные этого приложения не получают IDV"},
+      {false, false, false, {1, 2, 7, 3}},
+      {false, true, false, {1, 2, 3, 4}},
+      {true, true, false, {0, 0, 7, 0}},
+      {false, true, true, {0, 0, 7, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.Idvlock) + std::to_string(c.SavePosition) + std::to_string(c.NoIDVTask));
@@ -363,9 +365,14 @@ TEST_F(Upgrade, IDVConversionFollowsTheParameters) {
     // The class's inherited records get their position; its hole keeps none.
     const TAttrs& classAttrs = TypeNamed("К").Attrs();
     EXPECT_EQ(classAttrs.GetOrder(5), 0);
-    if (c.SavePosition && !c.Idvlock && !c.NoIDVTask) EXPECT_EQ(classAttrs.GetOrder(4), 4);
-    const int lines = c.Line ? CountLines(log.Get(), c.Line) : 0;
-    EXPECT_EQ(lines, c.Line ? 1 : 0);
+    if (c.SavePosition && !c.Idvlock && !c.NoIDVTask) {
+      EXPECT_EQ(classAttrs.GetOrder(4), 4);
+    }
+    // Each case that changes nothing says why, once.
+    const std::vector<std::string> lines = log.Get();
+    EXPECT_EQ(CountLines(lines, "Внимание! Конвертирование IDV пропускается, так как заблокированов настройке."),
+              c.Idvlock ? 1 : 0);
+    EXPECT_EQ(CountLines(lines, "Метаданные этого приложения не получают IDV"), c.NoIDVTask ? 1 : 0);
   }
 }
 
