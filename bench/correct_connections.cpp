@@ -92,6 +92,8 @@ void BM_CorrectConnections(benchmark::State& state) {
   state.counters["corrections"] = corrections;
 }
 
-BENCHMARK(BM_CorrectConnections)->Arg(0)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+// A fixed count of iterations: the untimed part of each (the session copy and its roll back) costs far
+// more than the timed part, and would otherwise stretch the run.
+BENCHMARK(BM_CorrectConnections)->Arg(0)->Arg(1)->Arg(4)->Arg(16)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
