@@ -308,6 +308,4 @@ void TMetaConstructor::UpdateSocket(int32_t IDT, int32_t IDA, const TSocketProps
   Alteration().SetSocketProps(IDT, IDA, props, IDS);
 }
 
-void TMetaConstructor::UpgradeMetadata() { RaiseNotBuilt("TMetaConstructor.UpgradeMetadata"); }
-
 }  // namespace kx

@@ -96,6 +96,22 @@ inline constexpr std::string_view kDataVersionAttrGUID = "{BA3646FE-DD0F-40BF-B5
 inline constexpr std::string_view kLocalVarsTypeGUID = "{741162BB-3366-4247-BB31-4A8A34DE6A7C}";
 inline constexpr std::string_view kUserLocalVarsAttrGUID = "{27070BF3-5C2C-4D17-ADCC-1812BA9F392A}";
 inline constexpr std::string_view kCurrentUserAttrGUID = "{445D15E0-EB5B-4602-BB8C-BE4CDEA23F10}";
+// Texts of the upgrade of older declarations.
+inline constexpr std::string_view kMetadataVeryOld =
+    "метаданные сильно устарели! посмотреть можно, использовать не рекомендуется"_cp;
+inline constexpr std::string_view kConstructorOlderThanMetadata = "конструктор метаданных младше метаданных"_cp;
+inline constexpr std::string_view kBadConstructorVersion = "Недопустимая версия конструктора метаданных: %d"_cp;
+inline constexpr std::string_view kEventDiscreteNotNumber = "not Types.EventDiscreteType.ISA[Types.NumberType]";
+inline constexpr std::string_view kConnectionCorrected =
+    "Осуществлена коррекция соединения: %d(%s).%d(%s).%d Func=%s Param=%s"_cp;
+inline constexpr std::string_view kConnectionCountsMoved = "(tc1 <> tc2) or (ac1 <> ac2)";
+inline constexpr std::string_view kConnectionsDoNotSettle =
+    "Коррекция соединений не завершается: исправлено %d соединений"_cp;
+inline constexpr std::string_view kIdvConversionLocked =
+    "Внимание! Конвертирование IDV пропускается, так как заблокированов настройке."_cp;
+inline constexpr std::string_view kIdvConversionNoIDVTask =
+    "Метаданные этого приложения не получают IDV: значения атрибутов остаются на прежних местах"_cp;
+inline constexpr std::string_view kIdvOutOfRange = "IDV вне допустимого диапазона: %s (%d.%d)"_cp;
 
 class TMetaConstructor : public TOMMetaConstructor {
   KX_CLASS(TMetaConstructor, TOMMetaConstructor)
@@ -376,9 +392,9 @@ class TMetaConstructor : public TOMMetaConstructor {
   void CalcDeclarationCache(TDeclaration& declaration) override;
   // Creates what is missing of the system entities (found by their GUIDs, never by name) in a session
   // opened the first time something is made, then runs the type plugins with creation allowed. A
-  // failure ends that session without apply and passes on.
+  // failure ends that session without apply and passes on. A declaration of version 12 or below gets
+  // SetSystemGUIDsByName in that session first (always opened then), so that its old entities are found.
   void EnsureSystemEntities() override;
-  void UpgradeMetadata() override;
   void OptimizeSockets() override;
   // ---- the standard tree and GUIDs (standard_tree.cpp) ----
   // CreateTypeObj, then SetTypeGUID on the new type.
@@ -399,6 +415,51 @@ class TMetaConstructor : public TOMMetaConstructor {
   void SetTypeGUIDByName(std::string_view typeName, std::string_view guid);
   void SetAttrGUIDByName(int32_t IDT, std::string_view attrName, std::string_view guid);
   void SetAttrGUIDByNames(std::string_view typeName, std::string_view attrName, std::string_view guid);
+  // The system entities of older declarations, which carry no GUIDs yet, get theirs by their old names
+  // ("_____user" with "_____name", "_____password", "_____localvars"; "Локальные переменные"; the
+  // superclass's "_____dobjtrash" and "текущий пользователь"), inside the caller's session. A name that
+  // no live entity has is logged and skipped.
+  void SetSystemGUIDsByName();
+
+  // ---- the upgrade of older declarations (upgrade_metadata.cpp, upgrade_connections.cpp) ----
+  // Brings a declaration of version 0 to 14 to version 15 in one session: every step whose version gate
+  // the declaration's version passes, in the order of kUpgradeSteps, then ConstructorVersion 15. Version
+  // 15 is left alone without a session; a later or a negative version is refused before any session. A
+  // failing step ends the session without apply (the declaration on disk keeps its old version) and
+  // passes on.
+  void UpgradeMetadata() override;
+  // The steps. All but SetSystemGUIDs (which nests a session of its own) expect the caller's session.
+  // Those that change entities through virtual objects (NarrowAllObjectAttrs, ResetRestoreTriggers,
+  // MakeDynamicConnectionsPassive, FixAdditiveAnalyticOutFuncs) pass deleted types by.
+  // From LastCID 0x1000000 on: the CIDs in use become 1 to their number, in their old order.
+  void CompactCIDs();
+  // "Временные дискреты" gets "Число" as its only ancestor unless it descends from it already; raises
+  // kEventDiscreteNotNumber when that does not take (or would close a circle of ancestors).
+  void FixEventDiscreteAncestor();
+  // Groupings of the old layout (parameter 5 on own single relation ends) are deleted and built anew.
+  void ConvertOldGroupings();
+  // The three fixed groups of kSharedCIDGroups, each complete and still on its CID, get one new CID.
+  void RenewSharedCIDs();
+  // Every incoming main connection that the automatic activity would change is rebuilt and logged once;
+  // the scan restarts after each correction until a full pass finds none. The number of live types and
+  // of live own attributes must stay (kConnectionCountsMoved). A scan that keeps correcting beyond the
+  // bound of its model raises kConnectionsDoNotSettle.
+  void CorrectConnections();
+  void ClearRelationAttrNames();
+  void FixCurrentUserStore();
+  void ClearPhysicLowBits();
+  void NarrowAllObjectAttrs();
+  void SetChainParamIndex();
+  void HideTrashAttr();
+  void ResetRestoreTriggers();
+  void MakeDynamicConnectionsPassive();
+  void FixAdditiveAnalyticOutFuncs();
+  // SetSystemGUIDsByName in a nested session of its own.
+  void SetSystemGUIDs();
+  // The value slots (IDV) of attribute records by the parameters: nothing with Idvlock or for the task
+  // kNoIDVTask (each logged); with IdvSavePosition every record that is not a hole gets its IDA; without,
+  // the Store 0 attributes of each type get 1, 2, 3 ... in IDA order and the others keep theirs.
+  void ConvertIDV();
 
   // ---- cached properties (cached_props.cpp) ----
   // Derives from the declaration what the run time reads instead of walking the socket graph: the

@@ -30,6 +30,8 @@ constexpr int32_t kSystemAtomicRoot = 2;
 constexpr uint8_t kSystemSingleByReference = 0x08;
 constexpr uint8_t kSystemOuterList = 0x28;
 constexpr uint8_t kExternalDataKind = 6;
+// The last constructor version whose declarations name their system entities only by name.
+constexpr int32_t kLastVersionWithoutSystemGUIDs = 12;
 
 // The icon cell of a standard type: the composite image of the image name, in image store 2.
 PCell StandardTypeIcon(std::string_view imageName) {
@@ -141,6 +143,12 @@ void TMetaConstructor::SetAttrGUIDByNames(std::string_view typeName, std::string
 void TMetaConstructor::EnsureSystemEntities() {
   TLazySession session(*this);
   try {
+    // Older constructors made the system entities without GUIDs: they get theirs by their old names
+    // first, so that the search by GUID below finds them instead of making second ones.
+    if (SessionDeclaration().ConstructorVersion <= kLastVersionWithoutSystemGUIDs) {
+      session.Need();
+      SetSystemGUIDsByName();
+    }
     TTypes& types = GetTypes();
     const TType& string = *types.GetType(kSystemString);
 

@@ -414,6 +414,20 @@ void DeclKeepers() {
   }
 }
 
+// Metadata files for the upgrade target (fuzz/upgrade_metadata.cpp): the keeper declaration behind
+// selectors that claim versions 0, 1, 7, 12 and 14 with IdvSavePosition, and 14 with Idvlock too.
+void UpgradeMetadataSeeds() {
+  testing::TKeeperDeclaration source;
+  auto keeper = TContainerIndexKeeper::CreateNew();
+  TomDeclarationKeeper().Write(*source.Decl, *keeper);
+  TCellPtr raw(keeper->ExtractObject());
+  TCellPtr compact(CompactObjectCopy(raw.get()));
+  for (uint8_t selector : {uint8_t(0 << 2 | 2), uint8_t(1 << 2 | 2), uint8_t(7 << 2 | 2), uint8_t(12 << 2 | 2),
+                           uint8_t(14 << 2 | 2), uint8_t(14 << 2 | 3)})
+    Put("upgrade_metadata", "v" + std::to_string(selector >> 2) + "-" + std::to_string(selector & 3),
+        std::string(1, static_cast<char>(selector)) + Bytes(compact.get()));
+}
+
 // Value cells of every address class (payload only, as atom_cells takes it).
 void AddressCells() {
   RegisterOMAddrClasses();
@@ -1200,6 +1214,7 @@ int main(int argc, char** argv) {
     ImageTexts();
     XMLKeepers();
     DeclKeepers();
+    UpgradeMetadataSeeds();
     AddressCells();
     StructStorages();
     ValueCellRecords();

@@ -306,5 +306,36 @@ TEST_F(Groupings, OldLayoutReadsItsKeySocketAndRefusesToBuild) {
   EXPECT_EQ(ErrorOf([&] { old->Build(); }), "старая версия, создание не поддерживается");
 }
 
+// The upgrade of version-0 declarations builds groupings of the old layout anew in the current one.
+TEST_F(Groupings, AnOldLayoutGroupingIsConvertedIntoTheCurrentLayout) {
+  std::unique_ptr<TGrouping> grouping = New();
+  grouping->ConditionConst = true;
+  grouping->ConditionValue = false;
+  const std::unique_ptr<TSocketAddr> address = Apply(*grouping);
+  TSocket* main = Attr(kRequest, "Исп").Sockets().GetSocket(address->IDS);
+  TSocket* keySocket = MainOf(kRequest, "Исп", 6);
+  ASSERT_NE(keySocket, nullptr);
+  keySocket->Kind = skMain;
+  keySocket->FuncParam = 7;
+  keySocket->GetA = main->GetCtxA;
+  keySocket->GetS = main->GetCtxS;
+  main->GetCtxA = nullptr;
+  main->GetCtxS = nullptr;
+  constructor->Alter([&] { constructor->ConvertOldGroupings(); });
+  // The old sockets are gone with their conglomerate; one grouping of the current layout reads the same.
+  EXPECT_EQ(MainOf(kRequest, "Исп", 7), nullptr);
+  const TSocket* converted = MainOf(kRequest, "Исп", 5);
+  ASSERT_NE(converted, nullptr);
+  EXPECT_NE(converted->IDS, address->IDS);
+  std::unique_ptr<TGrouping> read = Read(TSocketAddr(kRequest, Ida(kRequest, "Исп"), converted->IDS));
+  ASSERT_NE(read->KeyRoute, nullptr);
+  EXPECT_EQ(read->KeyRoute->Last.IDA, Ida(kRequest, "Код"));
+  EXPECT_EQ(read->SourceRoute->Last.IDA, sorted);
+  // The old layout's condition socket held the key: it read as the constant true, and so it stays.
+  EXPECT_TRUE(read->ConditionConst);
+  EXPECT_TRUE(read->ConditionValue);
+  EXPECT_EQ(read->FuncKind, 2);
+}
+
 }  // namespace
 }  // namespace kx::testing
