@@ -307,12 +307,7 @@ TEST_F(RealConstructorSeam, UpgradeOfACurrentDeclarationIsBuiltAndChangesNothing
   TOMMetaConstructor& seam = *constructor;
   ASSERT_EQ(Decl().ConstructorVersion, kConstructorVersion);
   const std::string uid = Decl().MetaUID;
-  try {
-    seam.UpgradeMetadata();
-  } catch (const std::exception& e) {
-    if (IsNotBuiltError(e)) GTEST_SKIP() << "the upgrade of older declarations is not merged yet: " << ToUtf8(e.what());
-    throw;
-  }
+  seam.UpgradeMetadata();
   EXPECT_EQ(Decl().MetaUID, uid);
 }
 

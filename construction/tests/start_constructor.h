@@ -17,19 +17,12 @@ inline bool IsNotBuiltError(const std::exception& e) {
   return std::string_view(e.what()).substr(0, kNotImplementedText.size()) == kNotImplementedText;
 }
 
-// The library's constructor, except that while the upgrade of older declarations is still the stub that
-// raises "Не реализовано" for every version, a declaration already at the constructor's version (which
-// the upgrade leaves alone) passes. Once the upgrade is built this class changes nothing.
+// The library's constructor, counting the upgrades the start asks of it.
 class TStartConstructor : public TMetaConstructor {
  public:
   using TMetaConstructor::TMetaConstructor;
   void UpgradeMetadata() override {
-    try {
-      TMetaConstructor::UpgradeMetadata();
-    } catch (const EKxException& e) {
-      if (!IsNotBuiltError(e) || !GetDeclaration() || GetDeclaration()->ConstructorVersion != kConstructorVersion)
-        throw;
-    }
+    TMetaConstructor::UpgradeMetadata();
     ++UpgradeCalls;
   }
   int UpgradeCalls = 0;
