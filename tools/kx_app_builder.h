@@ -105,9 +105,6 @@ inline void AddGlobalVariable(TDeclaration& declaration) {
 // system_entities.cpp, apart because the constructor's header and the users' header both name the
 // users class).
 std::unique_ptr<TDeclaration> WithSystemEntities(std::unique_ptr<TDeclaration> declaration);
-// Installs the program's metadata constructor for the data starter, with the metadata upgrade of a
-// designer start (not built yet in the program) left out.
-void UseAppServerConstructor();
 
 // In the caller's modify session: the root object (when the new store has none yet) and the users of
 // kAppUsers, each listed by the root in the list that is the reverse of the users' super-object

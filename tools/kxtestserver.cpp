@@ -548,7 +548,6 @@ int RunApplicationServer(const TOptions& options) {
   platform::CatchStopSignals();
   TStartup startup;
   StartKestrovane(startup);
-  testserver::UseAppServerConstructor();
   RegisterAppLoginPlugin();
   if (options.Init) testserver::BuildApplication();
   TServerAppSettings& settings = ServerAppSettings();
