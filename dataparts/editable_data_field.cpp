@@ -1,5 +1,7 @@
 #include "dataparts/editable_data_field.h"
 
+#include <algorithm>
+
 #include "controls/check_box.h"
 #include "controls/image_panel.h"
 #include "controls/text_container.h"
@@ -163,6 +165,7 @@ void TEditableDataFieldCustom::GoToNextEditStop() {
   TCustomScenarioEntity* form = FindDirectoryOwner();
   if (!form) return;
   const std::vector<TCustomScenarioEntity*> chain = form->GetEditChain();
+  // A field outside the chain has no stop after it.
   auto it = std::find(chain.begin(), chain.end(), this);
   if (it != chain.end()) ++it;
   for (; it != chain.end(); ++it) {
@@ -200,7 +203,7 @@ TDecorLabel* TEditableDataFieldCustom::CreateCaptionLabel(int32_t side) {
     TKxImagePanel* panel = label->Panel();
     panel->SetTransparent(true);
     auto font = std::make_unique<platform::TFont>();
-    font->SetColor(clWhite);
+    font->SetColor(platform::clWhite);
     panel->Text().SetOwnedFont(std::move(font));
     panel->Text().SetTextStyle(kBelowCaptionTextStyle | tsShadow);
   }
@@ -225,8 +228,9 @@ std::vector<const TClassInfo*> DataFieldClassesFor(const TValueDescriptor& descr
   TClassList& classes = DataFieldClasses();
   for (int32_t i = 0; i < classes.GetCount(); ++i) {
     const TClassInfo& cls = classes.GetItem(i);
-    std::unique_ptr<TEditableDataFieldCustom> probe(cls.Create<TEditableDataFieldCustom>(nullptr));
-    if (probe->AcceptsValue(descriptor) && probe->CanPlaceOn(entity)) found.push_back(&cls);
+    std::unique_ptr<TCustomScenarioEntity> made(cls.Create<TCustomScenarioEntity>(nullptr));
+    auto* probe = dynamic_cast<TEditableDataFieldCustom*>(made.get());
+    if (probe && probe->AcceptsValue(descriptor) && probe->CanPlaceOn(entity)) found.push_back(&cls);
   }
   return found;
 }

@@ -151,7 +151,7 @@ TEST_F(EditableDataFieldTest, PartNotifierAndForceUpdateRoundTrip) {
   p->SetTemplate("[Имя]"_cp);
   field.SetDataPart(std::move(p));
   field.SetForceUpdateAfterEdit(true);
-  field.Notifier().After = TSNMessage{5, "Внимание"_cp, "Сохранено #"_cp};
+  field.Notifier().After = TSNMessage{5, std::string("Внимание"_cp), std::string("Сохранено #"_cp)};
   TCellPtr saved = Saved(field);
   ASSERT_NE(KeyOf(saved.get(), kKeyValueChangeNotifier), nullptr);
 
@@ -163,6 +163,12 @@ TEST_F(EditableDataFieldTest, PartNotifierAndForceUpdateRoundTrip) {
   EXPECT_EQ(part->GetTemplateText(), "[Имя]"_cp);
   EXPECT_TRUE(part->Loading());
   EXPECT_EQ(part->OwningEntity(), &loaded);
+  // ForceUpdateAfterEdit is published: the entity tree's property saver carries it.
+  TObjMaker props;
+  TComponentSaver::WriteComponent(field, props);
+  TCellPtr propsRecord(props.ExtractObject(true));
+  TObjMaker propsView(propsRecord.get(), false);
+  TComponentSaver::ReadComponent(loaded, propsView);
   EXPECT_TRUE(loaded.GetForceUpdateAfterEdit());
   EXPECT_EQ(loaded.Notifier().After, field.Notifier().After);
   EXPECT_TRUE(loaded.Notifier().Before.IsEmpty());
@@ -294,11 +300,13 @@ TEST_F(EditableDataFieldTest, AtTheEndOfTheChainOnlyApplyingSourcesAreApplied) {
     TAutoApplyMode Mode;
     bool Applied;
   };
+  int32_t index = 1;
   for (const Case& c : {Case{aamApply, true}, Case{aamApplyAndClose, true}, Case{aamOff, false}}) {
     SCOPED_TRACE(static_cast<int>(c.Mode));
+    // A second source of the form, left open in aamOff (earlier ones stay closed in the directory).
     TClDataSource* other = group->CreateClientDataSource();
     other->RequestRefresh();
-    other->SetDirectoryIndex(2);
+    other->SetDirectoryIndex(++index);
     other->SetDirectory(form->GetDirectory());
     other->SetAutoApplyMode(aamOff);
     ds->SetAutoApplyMode(c.Mode);
@@ -317,7 +325,6 @@ TEST_F(EditableDataFieldTest, AtTheEndOfTheChainOnlyApplyingSourcesAreApplied) {
     other->EndModify(false, false);
     if (ds->IsModifying()) ds->EndModify(false, false);
     fields.clear();
-    delete other;
   }
 }
 
@@ -369,7 +376,7 @@ TEST_F(EditableDataFieldTest, ThePagesEditForceUpdateAndTheNotifier) {
   notify.SetEntity(&field);
   notify.LoadValues();
   EXPECT_EQ(notify.NotifierPanel()->Notifier(), &field.Notifier());
-  TSNMessage before{7, "Вопрос"_cp, "Удалить #?"_cp};
+  TSNMessage before{7, std::string("Вопрос"_cp), std::string("Удалить #?"_cp)};
   notify.NotifierPanel()->BeforePanel()->SetMessage(before);
   notify.ApplyChanges();
   EXPECT_EQ(field.Notifier().Before, before);
