@@ -91,13 +91,21 @@ void LoadLocked() {
   if (gConfig) return;
   auto config = std::make_unique<TAppConfig>();
   config->AddSource(std::make_unique<TACSourceRegIniFile>(1));
-  config->AddSource(std::make_unique<TACSourceIniFile>(2, ExpandFromStartDir("kestrovane.ini")));
-  config->AddSource(std::make_unique<TACSourceIniFile>(3, ExpandFromStartDir("config.ini")));
+  config->AddSource(std::make_unique<TACSourceIniFile>(2, ConfigSourceFileName(2)));
+  config->AddSource(std::make_unique<TACSourceIniFile>(3, ConfigSourceFileName(3)));
   config->Reload();  // a failure leaves no configuration: the next lookup starts over
   gConfig = std::move(config);
 }
 
 }  // namespace
+
+std::string ConfigSourceFileName(int32_t source) {
+  switch (source) {
+    case 2: return ExpandFromStartDir("kestrovane.ini");
+    case 3: return ExpandFromStartDir("config.ini");
+    default: return {};
+  }
+}
 
 void LoadAppConfig() {
   std::lock_guard lock(gConfigLock);

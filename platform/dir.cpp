@@ -157,6 +157,18 @@ bool SetFileReadOnly(const std::string& osPath, bool readOnly) {
   return ::chmod(osPath.c_str(), mode & 07777) == 0;
 }
 
+int FileOpenBeyondOwner(const std::string& osPath) {
+  struct stat st {};
+  if (::stat(osPath.c_str(), &st) != 0) return -1;
+  return (st.st_mode & (S_IRWXG | S_IRWXO)) != 0 ? 1 : 0;
+}
+
+bool SetFileOwnerOnly(const std::string& osPath) {
+  struct stat st {};
+  if (::stat(osPath.c_str(), &st) != 0) return false;
+  return ::chmod(osPath.c_str(), st.st_mode & S_IRWXU) == 0;
+}
+
 bool CanOpenExclusively(const std::string& osPath) {
   if (!PathExists(osPath)) return true;
   const int fd = ::open(osPath.c_str(), O_WRONLY | O_CLOEXEC);

@@ -49,6 +49,11 @@ bool CreateNewFolder(const std::string& osPath);
 int FileReadOnly(const std::string& osPath);
 // Clears every write bit, or gives the owner the write bit back.
 bool SetFileReadOnly(const std::string& osPath, bool readOnly);
+// Whether anyone but the owner has a permission bit on the file (files that hold secrets must not):
+// 1 yes, 0 no, -1 with errno when the file cannot be read.
+int FileOpenBeyondOwner(const std::string& osPath);
+// Drops every group and other permission bit of the file.
+bool SetFileOwnerOnly(const std::string& osPath);
 // True when the file is missing, or it can be opened for writing and no other holder has it locked
 // (the log sink and other writers that want to be seen as busy hold a shared lock on their file).
 bool CanOpenExclusively(const std::string& osPath);
