@@ -1,4 +1,5 @@
 #include "foundation/config.h"
+#include "foundation/config_sources.h"
 
 #include <mutex>
 

@@ -120,9 +120,6 @@ class TKxIniFileOnReg : public TIniFile {
 void LoadAppConfig();
 // The value of section\key (a copy), the empty value when no source defines it.
 TACValue GetConfigValue(std::string_view section, std::string_view key);
-// The file behind a source number of the global configuration (2 "kestrovane.ini", 3 "config.ini", made
-// absolute against the working folder); empty for the registry store's text and any other number.
-std::string ConfigSourceFileName(int32_t source);
 // Drops the global configuration (unit end; tests), so that the next lookup reads the sources again.
 void FreeAppConfig();
 

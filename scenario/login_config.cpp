@@ -1,6 +1,7 @@
 #include "scenario/login_config.h"
 
 #include "foundation/config.h"
+#include "foundation/config_sources.h"
 #include "foundation/errors.h"
 #include "foundation/file_services.h"
 #include "foundation/ini_file.h"

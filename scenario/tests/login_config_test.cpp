@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 class LoginConfigTest : public ::testing::Test {
  protected:
-  void Put(const std::string& name, const std::string& text, fs::perms perms) {
+  void Put(const std::string& name, std::string_view text, fs::perms perms) {
     std::ofstream(tmp_.Path() / name, std::ios::binary) << text;
     fs::permissions(tmp_.Path() / name, perms);
   }

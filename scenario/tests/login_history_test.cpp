@@ -41,7 +41,7 @@ TEST(LoginHistoryText, TheCurrentTextJoinsUnlessAnItemDiffersFromItOnlyInCase) {
       {{}, "", ""},
       {{}, "user", "user\r\n"},
       {{"user"}, "USER", "user\r\n"},
-      {{"Иванов"_cp}, "иВАНОВ"_cp, "Иванов\r\n"_cp},  // Cyrillic letters fold too
+      {{std::string("Иванов"_cp)}, std::string("иВАНОВ"_cp), std::string("Иванов\r\n"_cp)},  // Cyrillic letters fold too
       {{"a", "b"}, "c", "a\r\nb\r\nc\r\n"},
       {{"a"}, "", "a\r\n"},
   };
@@ -58,7 +58,7 @@ TEST_F(LoginHistoryStoreTest, StoredHistoryRestoresItemsAndTextWithoutDuplicates
     TKxComboBox* combo = NewCombo();
     combo->AddItem("srv-a", "", 0);
     combo->SetTextSilently("SRV-A");
-    TConfigStore store(std::string(kLoginDialogStore));
+    TConfigStore store{std::string(kLoginDialogStore)};
     StoreLoginHistory(store, kLoginServerCombo, *combo);
     EXPECT_EQ(ReadStrCell(store.ReadValue("ServerComboList")), "srv-a\r\n");
     EXPECT_EQ(ReadStrCell(store.ReadValue("ServerCombo")), "SRV-A");
@@ -67,7 +67,7 @@ TEST_F(LoginHistoryStoreTest, StoredHistoryRestoresItemsAndTextWithoutDuplicates
     delete combo;
   }
   TKxComboBox* combo = NewCombo();
-  TConfigStore store(std::string(kLoginDialogStore));
+  TConfigStore store{std::string(kLoginDialogStore)};
   RestoreLoginHistory(store, kLoginServerCombo, *combo);
   EXPECT_EQ(combo->GetStrings(), (Lines{"srv-a", "srv-b"}));
   EXPECT_EQ(combo->GetText(), "srv-b");
@@ -80,7 +80,7 @@ TEST_F(LoginHistoryStoreTest, StoredHistoryRestoresItemsAndTextWithoutDuplicates
 }
 
 TEST_F(LoginHistoryStoreTest, AHistoryThatIsNoTextIsAnError) {
-  TConfigStore store(std::string(kLoginDialogStore));
+  TConfigStore store{std::string(kLoginDialogStore)};
   store.WriteValue("NameComboList", MakeIntCell(5));
   TKxComboBox* combo = NewCombo();
   EXPECT_ANY_THROW(RestoreLoginHistory(store, kLoginNameCombo, *combo));
