@@ -58,6 +58,7 @@
 #include "controls/docking.h"
 #include "scenario/toolbars.h"
 #include "scenario/main_form.h"
+#include "scenario/splash_window.h"
 #include "controls/progress_bar.h"
 #include "controls/spin_edit.h"
 #include "controls/splitted_button.h"
@@ -996,6 +997,21 @@ void BuildMainWindowPage(TWinControl* view) {
   AddForm(panel, "Orders", 40, 30, 220, 130);
 }
 
+// ---- the splash of an automatic login: no header, no frame, the picture alone, in front of a form.
+constexpr int kSplashPageW = 300, kSplashPageH = 180;
+
+void BuildSplashPage(TWinControl* view) {
+  TKxCustomPanel* desktop = AddDesktop(view);
+  AddForm(desktop, "Orders", kGap, kGap, 200, 120);
+  auto* splash = new TSplashWindow(desktop);
+  splash->SetParent(desktop);
+  splash->SetPlacement(kplAsIs);
+  splash->SetBounds(80, 60, 180, 90);
+  splash->Picture()->SetColor(0xF0E0D0);
+  splash->SetImage("res>ok");
+  splash->ShowSplash();
+}
+
 // ---- drag and drop: a grey source panel hands a green drag; the target takes the colour it is given.
 constexpr TColor kDragColour = 0x00C000;
 
@@ -1291,6 +1307,7 @@ std::vector<TPage> Pages() {
     pages.push_back({name, kDesktopPageW, kDesktopPageH, [](TCanvas&) {}, DesktopPage(mode, flat), false, true});
   pages.push_back({"main_window", kMainWindowPageW, kMainWindowPageH, [](TCanvas&) {}, BuildMainWindowPage, false,
                    true});
+  pages.push_back({"splash", kSplashPageW, kSplashPageH, [](TCanvas&) {}, BuildSplashPage, false, true});
   pages.push_back({"drag_drop", 260, 100, [](TCanvas&) {}, BuildDragDropPage, false, true});
   pages.push_back({"edits", gallery::kEditPageW, gallery::kEditPageH, [](TCanvas&) {}, gallery::BuildEditsPage,
                    false, true});
