@@ -64,7 +64,9 @@ class ValueSlotMoves : public ConstructorBench {
     const std::string before = SlotMovesMapOf(Decl());
     constructor->BeginAlteration();
     const std::string error = ErrorOf([&] { operation.Run(*constructor); });
-    if (error != "(no error)") EXPECT_EQ(SlotMovesMapOf(Decl()), before) << operation.Name;
+    if (error != "(no error)") {
+      EXPECT_EQ(SlotMovesMapOf(Decl()), before) << operation.Name;
+    }
     constructor->EndAlteration(error == "(no error)");
     return error;
   }
