@@ -67,11 +67,19 @@ std::unique_ptr<TAncestorModel> MakeAncestorModel(int levels) {
       current.push_back(makeClass("К" + std::to_string(level) + "_" + std::to_string(n), above[n % above.size()]));
     above = current;
   }
+  // Every record keeps its values at its IDV, as a converted declaration does: only such records move.
+  for (int32_t idt = 1; idt <= decl.Types().GetCount(); ++idt) {
+    TType* type = decl.GetType(idt);
+    if (!type) continue;
+    for (int32_t ida = 1; ida <= type->Attrs().GetCount(); ++ida)
+      if (type->Attrs().GetState(ida) != kx::amrsHole) type->Attrs().SetOrder(ida, static_cast<int16_t>(ida));
+  }
   m->TypeIDT = root->IDT;
   m->AncestorIDT = ancestor->IDT;
   m->Constructor = std::make_unique<kx::TMetaConstructor>(kx::TMetaConstructorParams::CreateDefault());
   m->Constructor->SetMetaRef(kx::TMetaObjectRef::CreateWithDeclaration(&decl, false, true));
   m->Constructor->Alteration().InitCIDCounter();
+  m->Constructor->Alteration().AssignOrders = true;  // new records get IDVs (no Idvlock)
   return m;
 }
 

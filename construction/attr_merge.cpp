@@ -9,6 +9,7 @@
 #include "objmodel/meta_routes.h"
 #include "construction/meta_constructor.h"
 #include "construction/struct_alteration.h"
+#include "construction/value_slot_moves.h"
 #include "foundation/errors.h"
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
@@ -118,6 +119,7 @@ void TMetaConstructor::MergeAttrs(int32_t IDT, int32_t p, int32_t q) {
   for (TType* declarer : ofP) moves.push_back({declarer, p, MergeDepth(*declarer)});
   for (TType* declarer : ofQ) moves.push_back({declarer, q, MergeDepth(*declarer)});
   std::stable_sort(moves.begin(), moves.end(), [](const TMergeMove& a, const TMergeMove& b) { return a.Depth > b.Depth; });
+  for (const TMergeMove& move : moves) CheckAttrMovable(*move.Declarer, move.From, Alteration().AssignOrders);
   // Each type keeps the value slot (IDV) of the attribute it answers with at the new number: moving an
   // ancestor copies its slot down over a descendant that redefines the number with its own attribute.
   struct TMergeSlots {
@@ -207,6 +209,7 @@ void TMetaConstructor::LiftAttr(int32_t IDT, int32_t p, int32_t ancestorIDT) {
     std::set<const TType*> measured;
     int32_t largest = std::max(MergeLargestMap(ancestor, measured), MergeLargestMap(type, measured));
     for (TType* declarer : declarers) largest = std::max(largest, MergeLargestMap(*declarer, measured));
+    for (TType* declarer : declarers) CheckAttrMovable(*declarer, p, Alteration().AssignOrders);
     number = largest + 1;
     for (TType* declarer : declarers) Alteration().MoveAttr(*declarer, p, number);
   }

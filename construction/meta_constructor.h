@@ -622,6 +622,9 @@ class TMetaConstructor : public TOMMetaConstructor {
   void CreateExtentAttr(TType& type);
   // The work of AddAncestor and RemoveAncestor under their activity lock.
   void MergeAncestor(int32_t IDT, int32_t ancestorIDT);
+  // The declarers below `type` whose own attribute at IDA must move away before `ancestor`'s attribute
+  // is inherited there: none where the number is free, shared with the ancestor, or the superobject.
+  std::vector<TType*> AncestorLineToMove(TType& type, TType& ancestor, int32_t IDA);
   void DetachAncestor(int32_t IDT, int32_t ancestorIDT);
   void KeyReferenceListBy(int32_t IDT, int32_t referenceIDA, int32_t primaryIDA);
   // The declaration, which must exist for a session.

@@ -11,6 +11,7 @@
 #include "construction/connection.h"
 #include "construction/decl_props.h"
 #include "construction/meta_constructor.h"
+#include "construction/value_slot_moves.h"
 #include "construction/relation.h"
 #include "construction/struct_alteration.h"
 #include "construction/virtual_attr.h"
@@ -261,8 +262,30 @@ bool TMetaConstructor::CanAddAncestor(int32_t IDT, int32_t ancestorIDT, std::str
 void TMetaConstructor::AddAncestor(int32_t IDT, int32_t ancestorIDT) {
   std::string message;
   if (!CanAddAncestor(IDT, ancestorIDT, &message)) RaiseKxError(message);
+  // Every family that will move is checked before anything changes: a value kept at its number would
+  // stay behind and be read by the ancestor's attribute.
+  TType& type = *GetTypes().GetType(IDT);
+  TType& ancestor = *GetTypes().GetType(ancestorIDT);
+  const int32_t attrCount = std::max(ancestor.Attrs().GetCount(), type.Attrs().GetCount());
+  for (int32_t ida = 1; ida <= attrCount; ++ida)
+    for (TType* declarer : AncestorLineToMove(type, ancestor, ida))
+      for (TType* member : AttrBaseDeclarers(*declarer, ida)) CheckAttrMovable(*member, ida, Alteration().AssignOrders);
   TMetaStructAlteration& alteration = Alteration();
   TypeOpsUnderActivityLock(alteration, [&] { MergeAncestor(IDT, ancestorIDT); });
+}
+
+std::vector<TType*> TMetaConstructor::AncestorLineToMove(TType& type, TType& ancestor, int32_t IDA) {
+  std::vector<TType*> remaining;
+  if (IDA == kIdaSuperObject || !ancestor.HasAttrSlot(IDA) || ancestor.Attrs().GetState(IDA) == amrsHole)
+    return remaining;
+  const std::vector<TType*> ofType = AttrBaseDeclarers(type, IDA);
+  const std::vector<TType*> ofAncestor = AttrBaseDeclarers(ancestor, IDA);
+  const bool typeHole = !type.HasAttrSlot(IDA) || type.Attrs().GetState(IDA) == amrsHole;
+  const bool shared = ofType.empty() ? typeHole : TypeOpsSameSet(ofType, ofAncestor);
+  if (shared) return remaining;
+  for (TType* t : ofType)
+    if (std::find(ofAncestor.begin(), ofAncestor.end(), t) == ofAncestor.end()) remaining.push_back(t);
+  return remaining;
 }
 
 void TMetaConstructor::MergeAncestor(int32_t IDT, int32_t ancestorIDT) {
@@ -281,24 +304,16 @@ void TMetaConstructor::MergeAncestor(int32_t IDT, int32_t ancestorIDT) {
       continue;
     }
     if (ida == kIdaSuperObject) continue;  // one superobject along every line: never moved
-    const std::vector<TType*> ofType = AttrBaseDeclarers(type, ida);
-    const std::vector<TType*> ofAncestor = AttrBaseDeclarers(ancestor, ida);
-    const bool typeHole = !type.HasAttrSlot(ida) || type.Attrs().GetState(ida) == amrsHole;
-    const bool shared = ofType.empty() ? typeHole : TypeOpsSameSet(ofType, ofAncestor);
-    if (!shared) {
-      std::vector<TType*> remaining;
-      for (TType* t : ofType)
-        if (std::find(ofAncestor.begin(), ofAncestor.end(), t) == ofAncestor.end()) remaining.push_back(t);
-      // Family by family, each to a number above every map involved.
-      while (!remaining.empty()) {
-        TType* front = remaining.front();
-        const std::vector<TType*> family = AttrBaseDeclarers(*front, ida);
-        int32_t largest = std::max(TypeOpsLargestAttrMap(ancestor), TypeOpsLargestAttrMap(type));
-        for (TType* member : family) largest = std::max(largest, TypeOpsLargestAttrMap(*member));
-        for (TType* member : family) alteration.MoveAttr(*member, ida, largest + 1);
-        std::erase_if(remaining, [&](TType* t) { return std::find(family.begin(), family.end(), t) != family.end(); });
-        std::erase(remaining, front);  // whatever its family, the loop goes on to the next type
-      }
+    std::vector<TType*> remaining = AncestorLineToMove(type, ancestor, ida);
+    // Family by family, each to a number above every map involved.
+    while (!remaining.empty()) {
+      TType* front = remaining.front();
+      const std::vector<TType*> family = AttrBaseDeclarers(*front, ida);
+      int32_t largest = std::max(TypeOpsLargestAttrMap(ancestor), TypeOpsLargestAttrMap(type));
+      for (TType* member : family) largest = std::max(largest, TypeOpsLargestAttrMap(*member));
+      for (TType* member : family) alteration.MoveAttr(*member, ida, largest + 1);
+      std::erase_if(remaining, [&](TType* t) { return std::find(family.begin(), family.end(), t) != family.end(); });
+      std::erase(remaining, front);  // whatever its family, the loop goes on to the next type
     }
     alteration.InheritAttr(ida, ancestor, true, nullptr, type);
     alteration.InheritSockets(ancestor, type, ida);

@@ -87,6 +87,9 @@ int main(int argc, char** argv) {
 
     TFileMetaDeclKeeper keeper(folder + "/meta.kx");
     TMetaConstructor constructor(TMetaConstructorParams::CreateDefault());
+    // New attributes get IDVs (no Idvlock): the sequence renumbers attributes, which is refused for
+    // records that keep their values at their number.
+    constructor.Alteration().AssignOrders = true;
     constructor.SetKeeper(&keeper);
     constructor.Reload(false);
 

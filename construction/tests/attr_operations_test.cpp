@@ -77,6 +77,7 @@ class AttrOperations : public ::testing::Test {
     constructor = std::make_unique<TMetaConstructor>(TMetaConstructorParams::CreateDefault());
     constructor->SetMetaRef(TMetaObjectRef::CreateWithDeclaration(&fixture->Decl(), false, true));
     constructor->Alteration().InitCIDCounter();
+    constructor->Alteration().AssignOrders = true;  // new records get IDVs (no Idvlock): renumbering allowed
   }
   ~AttrOperations() override {
     constructor.reset();

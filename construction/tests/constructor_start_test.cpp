@@ -14,6 +14,7 @@
 #include "construction/construction_library.h"
 #include "construction/constructor_params.h"
 #include "construction/tests/constructor_test_support.h"
+#include "construction/tests/error_utf8.h"
 #include "construction/tests/model_changes.h"
 #include "construction/tests/start_constructor.h"
 #include "construction/tests/stored_model_objects.h"
@@ -183,6 +184,14 @@ TEST_F(StarterWithConstructor, IdvSavePositionIsGivenSetOnceTheStoreHoldsObjects
   EXPECT_EQ(Lines(kIdvPositionForced), 1);
 }
 
+// The rows that move a record to another number (merging, lifting, adding an ancestor over overlapping
+// numbers).
+bool StarterRefusesRenumbering(const std::string& name) {
+  return name == "two attributes merged into one number" || name == "an ancestor's attribute merged with the descendant's own" ||
+         name == "an attribute lifted into the ancestor" || name == "an ancestor added over overlapping numbers" ||
+         name == "an ancestor added and removed again";
+}
+
 // The stored-base check of the model changes, started and stopped through the starter: the model's
 // declaration in "MetaLocal.xml", objects of each class committed, each change in one session of the
 // global constructor while the engine runs, every value read back at once and again after Stop and
@@ -205,10 +214,17 @@ TEST_F(StarterWithConstructor, ModelChangesOverAStoredBaseStartedThroughTheStart
     ExpectAsStored(expected, stored.objects);
     const int32_t lastId = GetTransactionEngine()->GetLastId();
 
-    // As the direct check runs them: the changed attributes get their value slots although Idvlock is set.
-    Constructor().Alteration().AssignOrders = true;
-    Constructor().Alter([&] { change.Apply(Constructor()); });
-    SeeThroughChange(change, expected);
+    // Under Idvlock new records get no IDV and the model's records keep their values at their numbers
+    // (IDV = IDA): a change that renumbers one is refused and every value reads as before.
+    if (StarterRefusesRenumbering(change.Name)) {
+      const std::string error = ErrorOf([&] { Constructor().Alter([&] { change.Apply(Constructor()); }); });
+      EXPECT_NE(error.find("хранит значения по своему номеру"), std::string::npos) << error;
+      EXPECT_FALSE(Constructor().GetDeclaration()->GetType(kChangeEmployee)->Ancestors.Contains(
+          Constructor().GetDeclaration()->GetType(kChangeFirm)));
+    } else {
+      Constructor().Alter([&] { change.Apply(Constructor()); });
+      SeeThroughChange(change, expected);
+    }
     ExpectReadBack(stored.ReadAll(), expected, stored.objects);
     starter.Stop();
 

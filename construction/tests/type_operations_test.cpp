@@ -55,6 +55,7 @@ class TypeOperations : public ::testing::Test {
     constructor = std::make_unique<TMetaConstructor>(TMetaConstructorParams::CreateDefault());
     constructor->SetMetaRef(TMetaObjectRef::CreateWithDeclaration(&fixture->Decl(), false, true));
     constructor->Alteration().InitCIDCounter();
+    constructor->Alteration().AssignOrders = true;  // new records get IDVs (no Idvlock): renumbering allowed
   }
   ~TypeOperations() override {
     constructor.reset();
