@@ -1,0 +1,273 @@
+// A stored base whose declaration is of an older version, started through the data starter: the model's
+// objects (and the built-in users the start makes) are stored under the current declaration, the
+// metadata file is then turned back into what an older constructor wrote (its version, and for version
+// 12 the system entities under their old names without GUIDs), and the next start upgrades it to 15.
+// Every object of the store must read back under its attributes, the system entities must be found
+// (exactly one of each, the old ones), and the users and the trash must read as before.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "construction/construction_library.h"
+#include "construction/tests/constructor_test_support.h"
+#include "construction/tests/model_changes.h"
+#include "construction/tests/start_constructor.h"
+#include "construction/tests/stored_model_objects.h"
+#include "engine/data_engine.h"
+#include "engine/data_starter.h"
+#include "engine/dobj_trash.h"
+#include "engine/engine_actions.h"
+#include "engine/engine_library.h"
+#include "engine/session_context.h"
+#include "engine/transaction_engine.h"
+#include "foundation/config.h"
+#include "foundation/startup.h"
+#include "functionals/functionals_library.h"
+#include "objmodel/func_manager.h"
+#include "objmodel/meta_files.h"
+#include "objmodel/type_plugins.h"
+#include "platform/codepage.h"
+#include "values/kx_image.h"
+
+namespace kx::testing {
+namespace {
+
+// The data starter over the personal service in a temporary working folder, with metadata construction's
+// units and the counting start constructor.
+struct StoredUpgradeStart : ::testing::Test {
+  struct TPluginsUnit {
+    TPluginsUnit() { InitTypePluginsUnit(); }
+    ~TPluginsUnit() { DoneTypePluginsUnit(); }
+  };
+
+  TempFolder tmp;
+  TStartup startup;
+  TPluginsUnit plugins;
+  std::unique_ptr<TScopedConfig> config;
+  TMetaConstructorMaker libraryMaker;
+  TDataStarter starter;
+
+  StoredUpgradeStart() {
+    startup.Start("Images", InitImageUnit, DoneImageUnit);
+    RegisterEngineLibrary(startup);
+    TFuncManager::Instance().RegisterStandardClasses();
+    BindFunctionalsMembers(TFuncManager::Instance());
+    RegisterConstructionLibrary(startup);
+    libraryMaker = SetMetaConstructorMaker(MakeStartConstructor);
+  }
+  ~StoredUpgradeStart() override {
+    if (starter.IsStarted()) starter.Stop();
+    SetMetaConstructorMaker(libraryMaker);
+    startup.EndAll();
+    TFuncManager::Instance().Clear();
+  }
+  // The configuration in the folder of the base: the personal service, then the text.
+  void Configure(const std::filesystem::path& folder, const std::string& text) {
+    config.reset();
+    std::ofstream(folder / "config.ini", std::ios::binary) << "[object_service]\r\nPersonal=1\r\n" << text;
+    config = std::make_unique<TScopedConfig>();
+  }
+  TStartConstructor& Constructor() {
+    auto* made = dynamic_cast<TStartConstructor*>(starter.Constructor());
+    if (!made) throw std::runtime_error("the starter holds no start constructor");
+    return *made;
+  }
+  const TDeclaration& Decl() { return *Constructor().GetDeclaration(); }
+  std::string LocalFile() const { return MetaFileOfMode(kStarterModeLocal); }
+  void Start() { starter.Start(kStarterModeLocal, kDesignerSubmode, 3); }
+
+  // Every object of the store that reads, by IDO (the root, the built-in users and the model's objects).
+  std::map<uint32_t, TStoredObjectSeen> ReadEvery(TStoredModelObjects& stored) {
+    std::map<uint32_t, TStoredObjectSeen> all;
+    const uint32_t last = GetTransactionEngine()->GetLastId();
+    for (uint32_t ido = 1; ido <= last; ++ido) {
+      try {
+        all[ido] = stored.Read(ido);
+      } catch (const std::exception&) {
+        // a number without an object (or a released one): it must stay so, which the comparison shows
+      }
+    }
+    return all;
+  }
+  std::vector<uint32_t> TrashList() {
+    std::vector<uint32_t> out;
+    GetTransactionEngine()->BeginRead(0);
+    try {
+      TAttr* attr = TDObjTrash::TrashAttr();
+      if (!attr) throw std::runtime_error("no trash attribute");
+      std::unique_ptr<TCustomVal> value = TStructValEx::CreateById(kRootObjectId)->GetAttrVal(attr->IDA, 0);
+      auto* list = dynamic_cast<TListVal*>(value.get());
+      for (int32_t i = 0; list && i < list->Count(); ++i) {
+        list->SetPosition(i);
+        out.push_back(dynamic_cast<const TAtomDataAddr*>(list->GetData())->GetObjectID());
+      }
+    } catch (...) {
+      GetTransactionEngine()->EndRead();
+      throw;
+    }
+    GetTransactionEngine()->EndRead();
+    return out;
+  }
+  void Delete(TStoredModelObjects& stored, uint32_t ido) {
+    GetTransactionEngine()->BeginModify(1);
+    auto remove = std::make_unique<TActionDObjDelete>();
+    remove->Object = TAtomDataAddr::CreateForObject(ido);
+    stored.Run(*remove);
+    GetTransactionEngine()->EndModify(true);
+  }
+};
+
+// The UIDs of the system entities, by GUID (0 for one that is missing or found more than once).
+std::map<std::string, int32_t> SystemEntityUIDs(const TDeclaration& declaration) {
+  std::map<std::string, int32_t> uids;
+  std::map<std::string, int> seen;
+  for (std::string_view guid : {kUsersTypeGUID, kLocalVarsTypeGUID}) {
+    for (int32_t idt = 1; idt <= declaration.Types().GetCount(); ++idt) {
+      const TType* type = declaration.GetType(idt);
+      if (type && !type->Deleted && type->GUID == guid) {
+        uids[std::string(guid)] = type->UID;
+        ++seen[std::string(guid)];
+      }
+    }
+  }
+  for (std::string_view guid : {kUserNameAttrGUID, kUserPasswordAttrGUID, kUserLocalVarsAttrGUID,
+                                kDObjTrashAttrGUID, kCurrentUserAttrGUID}) {
+    for (int32_t idt = 1; idt <= declaration.Types().GetCount(); ++idt) {
+      const TType* type = declaration.GetType(idt);
+      if (!type || type->Deleted) continue;
+      for (int32_t ida = 1; ida <= type->Attrs().GetCount(); ++ida) {
+        if (type->Attrs().GetState(ida) != amrsBase) continue;
+        const TAttr* attr = type->GetAttr(ida);
+        if (attr && !attr->Deleted && attr->GUID == guid) {
+          uids[std::string(guid)] = attr->UID;
+          ++seen[std::string(guid)];
+        }
+      }
+    }
+  }
+  for (auto& [guid, count] : seen)
+    if (count != 1) uids[guid] = 0;
+  return uids;
+}
+
+// The metadata file rewritten as an older constructor left it: its version, and for version 12 and below
+// the system entities under their old names with no GUIDs (the MetaUID stays: the store is the same).
+void TurnFileBack(const std::string& file, int32_t version) {
+  std::unique_ptr<TDeclaration> declaration = TFileMetaDeclKeeper(file).Load();
+  declaration->ConstructorVersion = version;
+  if (version <= 12) {
+    TTypes& types = declaration->Types();
+    auto oldType = [&](std::string_view guid, const std::string& name) -> TType& {
+      TType* type = types.FindByGUID(guid);
+      if (!type) throw std::runtime_error("no system type " + std::string(guid));
+      type->name = name;
+      type->GUID.clear();
+      return *type;
+    };
+    auto oldAttr = [&](TType& type, std::string_view guid, const std::string& name) {
+      TAttr* attr = type.FindAttrByGUID(guid);
+      if (!attr) throw std::runtime_error("no system attribute " + std::string(guid));
+      attr->Name = name;
+      attr->GUID.clear();
+    };
+    TType& users = oldType(kUsersTypeGUID, "_____user");
+    oldAttr(users, kUserNameAttrGUID, "_____name");
+    oldAttr(users, kUserPasswordAttrGUID, "_____password");
+    oldAttr(users, kUserLocalVarsAttrGUID, "_____localvars");
+    oldType(kLocalVarsTypeGUID, std::string("Локальные переменные"_cp));
+    TType& root = *declaration->GetType(30);
+    oldAttr(root, kDObjTrashAttrGUID, "_____dobjtrash");
+    oldAttr(root, kCurrentUserAttrGUID, std::string("текущий пользователь"_cp));
+  }
+  // The keeper leaves a file of the same MetaUID alone: the old one goes first.
+  std::filesystem::remove(platform::Cp1251ToUtf8(file));
+  TFileMetaDeclKeeper::SaveDeclarationToFile(*declaration, file);
+}
+
+TEST_F(StoredUpgradeStart, AnOldDeclarationOverAStoredBaseIsUpgradedAndEveryObjectReadsBack) {
+  for (const int32_t version : {14, 12}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    TempFolder base;
+    // The model's standard class attributes have no IDV: their values live at their IDA, as Idvlock keeps
+    // them while the objects are written.
+    Configure(base.Path(), "[meta]\r\nIdvlock=true\r\n");
+    std::filesystem::create_directories(base.Path() / "meta");
+    TFileMetaDeclKeeper::SaveDeclarationToFile(*BuildDeclaration(kModelChangeBase), MetaFileOfMode(kStarterModeLocal));
+    Start();
+    TStoredModelObjects stored{[]() -> TTransactionEngine& { return *GetTransactionEngine(); },
+                               [this]() -> const TDeclaration& { return Decl(); }};
+    stored.StoreObjects();
+    ExpectAsStored(stored.ReadAll(), stored.objects);
+    Delete(stored, stored.objects[4]);  // the note goes to the trash
+    const std::map<uint32_t, TStoredObjectSeen> before = ReadEvery(stored);
+    const std::vector<uint32_t> trash = TrashList();
+    ASSERT_EQ(trash, std::vector<uint32_t>{stored.objects[4]});
+    const std::map<std::string, int32_t> entities = SystemEntityUIDs(Decl());
+    for (const auto& [guid, uid] : entities) EXPECT_NE(uid, 0) << guid;
+    const uint32_t users = Decl().Types().FindByGUID(kUsersTypeGUID)->IDT;
+    int userObjects = 0;
+    for (const auto& [ido, seen] : before) userObjects += seen.IDT == static_cast<int32_t>(users);
+    ASSERT_GT(userObjects, 0);  // the built-in users the start made
+    starter.Stop();
+
+    TurnFileBack(LocalFile(), version);
+    ASSERT_EQ(TFileMetaDeclKeeper(LocalFile()).Load()->ConstructorVersion, version);
+    // The usual settings: the store holds objects, so their values are kept at their positions.
+    Configure(base.Path(), "");
+    Start();
+    EXPECT_EQ(Constructor().UpgradeCalls, 1);
+    EXPECT_EQ(Decl().ConstructorVersion, kConstructorVersion);
+    EXPECT_TRUE(Constructor().Params().IdvSavePosition);
+    // Exactly one of each system entity, the old one; for version 12 under its old name.
+    EXPECT_EQ(SystemEntityUIDs(Decl()), entities);
+    if (version == 12) {
+      ASSERT_NE(Decl().Types().FindByGUID(kUsersTypeGUID), nullptr);
+      EXPECT_EQ(Decl().Types().FindByGUID(kUsersTypeGUID)->name, "_____user");
+    }
+    // On version 12 the users' attributes carry their old names again: their values are compared as a set.
+    auto valueTexts = [](const TStoredObjectSeen& seen) {
+      std::multiset<std::string> texts;
+      for (const auto& [name, text] : seen.Values) texts.insert(text);
+      return texts;
+    };
+    // Every object of the store reads back as before (on version 12 the users' attributes carry their old
+    // names again, so their values are compared as a set). Objects beyond them can only be built-in users
+    // the start makes anew: the model's users class (under "Класс") has no class list that would show them.
+    auto expectSame = [&] {
+      const std::map<uint32_t, TStoredObjectSeen> after = ReadEvery(stored);
+      for (const auto& [ido, seen] : before) {
+        SCOPED_TRACE("object " + std::to_string(ido));
+        ASSERT_TRUE(after.count(ido));
+        EXPECT_EQ(after.at(ido).IDT, seen.IDT);
+        if (version == 12 && seen.IDT == static_cast<int32_t>(users))
+          EXPECT_EQ(valueTexts(after.at(ido)), valueTexts(seen));
+        else
+          EXPECT_EQ(after.at(ido).Values, seen.Values);
+      }
+      for (const auto& [ido, seen] : after)
+        if (!before.count(ido)) EXPECT_EQ(seen.IDT, static_cast<int32_t>(users)) << ido;
+      EXPECT_EQ(TrashList(), trash);
+    };
+    expectSame();
+    starter.Stop();
+
+    // The upgraded file is the current version with the same system entities; the next start has nothing to
+    // upgrade and reads the same.
+    std::unique_ptr<TDeclaration> saved = TFileMetaDeclKeeper(LocalFile()).Load();
+    EXPECT_EQ(saved->ConstructorVersion, kConstructorVersion);
+    EXPECT_EQ(SystemEntityUIDs(*saved), entities);
+    Start();
+    EXPECT_EQ(SystemEntityUIDs(Decl()), entities);
+    expectSame();
+    starter.Stop();
+  }
+}
+
+}  // namespace
+}  // namespace kx::testing
