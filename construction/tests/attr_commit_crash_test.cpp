@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "construction/tests/constructor_test_support.h"
+#include "construction/tests/crash_reopen.h"
 #include "construction/tests/model_changes.h"
 #include "engine/data_engine.h"
 #include "engine/engine_library.h"
@@ -29,37 +29,7 @@
 namespace kx::testing {
 namespace {
 
-class AttrCommitCrash : public ConstructorBench {
- protected:
-  AttrCommitCrash() {
-    RegisterEngineLibrary(startup);
-    TFuncManager::Instance().RegisterStandardClasses();
-    BindFunctionalsMembers(TFuncManager::Instance());
-    view_actions::RegisterViewActions();
-  }
-  ~AttrCommitCrash() override { TFuncManager::Instance().Clear(); }
-
-  // The constructor over the file as the writer left it, and the engine over the base (its pending
-  // journal replayed).
-  void Reopen() {
-    signals.reset();
-    constructor.reset();
-    keeper = std::make_unique<TFileMetaDeclKeeper>(FileName());
-    MakeConstructor(keeper.get());
-    constructor->Reload(false);
-    engine = MakeEnterpriseDataEngine(platform::Utf8ToCp1251(tmp.Path().string()));
-    engine->SetMeta(constructor->GetMetaRef()->GetMetaObj(), false);
-    engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
-    ASSERT_TRUE(engine->Start(false, true, true, false));
-  }
-  void Close() {
-    engine->ObjService->Stop(TServiceStop::Plain);
-    engine.reset();
-  }
-
-  TStartup startup;
-  std::unique_ptr<TTransactionEngine> engine;
-};
+using AttrCommitCrash = CrashReopenBench;
 
 std::string CrashAttrName(uint32_t k) { return std::string("Атр"_cp) + std::to_string(k); }
 

@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "construction/tests/constructor_test_support.h"
+#include "construction/tests/crash_reopen.h"
 #include "construction/tests/model_change_sequence.h"
 #include "construction/tests/model_changes.h"
 #include "engine/data_engine.h"
@@ -32,38 +32,7 @@
 namespace kx::testing {
 namespace {
 
-class ModelChangeCrash : public ConstructorBench {
- protected:
-  ModelChangeCrash() {
-    RegisterEngineLibrary(startup);
-    TFuncManager::Instance().RegisterStandardClasses();
-    BindFunctionalsMembers(TFuncManager::Instance());
-    view_actions::RegisterViewActions();
-  }
-  ~ModelChangeCrash() override { TFuncManager::Instance().Clear(); }
-
-  // The constructor over the file as the writer left it, and the engine over the base (its pending
-  // journal replayed).
-  void Reopen() {
-    signals.reset();
-    constructor.reset();
-    keeper = std::make_unique<TFileMetaDeclKeeper>(FileName());
-    MakeConstructor(keeper.get());
-    constructor->Reload(false);
-    const std::string folder = platform::Utf8ToCp1251(tmp.Path().string());
-    engine = MakeEnterpriseDataEngine(folder);
-    engine->SetMeta(constructor->GetMetaRef()->GetMetaObj(), false);
-    engine->SetJournalReplayer(view_actions::ReplayPendingJournal);
-    ASSERT_TRUE(engine->Start(false, true, true, false));
-  }
-  void Close() {
-    engine->ObjService->Stop(TServiceStop::Plain);
-    engine.reset();
-  }
-
-  TStartup startup;
-  std::unique_ptr<TTransactionEngine> engine;
-};
+using ModelChangeCrash = CrashReopenBench;
 
 TEST_F(ModelChangeCrash, AKilledWriterLeavesAWholeDeclarationAndEveryCommittedValue) {
   std::unique_ptr<TDeclaration> base = BuildDeclaration(kModelChangeBase);
