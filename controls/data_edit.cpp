@@ -33,8 +33,10 @@ TKxCustomData::TKxCustomData(TComponent* owner) : TKxEdit(owner) {
 TKxCustomData::~TKxCustomData() {
   for (uint8_t side : {kSideLeft, kSideRight})
     for (TKxButton*& b : List(side)) {
-      delete b;
+      // Out of the list first: removing the button realigns this control, which walks the lists.
+      TKxButton* dead = b;
       b = nullptr;
+      delete dead;
     }
 }
 
