@@ -25,6 +25,7 @@
 #include "scenario/srv_data_source.h"
 #include "scenario/om_value.h"
 #include "scenario/str_tree.h"
+#include "scenario/tests/cl_selection_rows.h"
 #include "scenario/tests/ds_unit_checks.h"
 #include "scenario/tests/rvs_model.h"
 #include "scenario/tests/test_server.h"
@@ -46,7 +47,7 @@ class TServerStore {
   TempFolder folder;
 };
 
-class DSCommandsNetworkTest : public ::testing::Test {
+class DSCommandsNetworkTest : public ::testing::Test, protected ClSelectionRows {
  protected:
   DSCommandsNetworkTest() {
     RegisterAtomCellClasses();
@@ -91,21 +92,6 @@ class DSCommandsNetworkTest : public ::testing::Test {
       platform::Application->HandleMessage();
     }
     return true;
-  }
-  static uint32_t Id(const TOMDObjAddr* address) {
-    return address && address->IsValid() ? address->DataAddr().GetObjectID() : 0;
-  }
-  // The objects of the rows of the client's last selection.
-  static std::vector<uint32_t> Rows(TClDataSource* ds) {
-    std::vector<uint32_t> ids;
-    for (int32_t i = 0; i < ds->Selection().GetRowCount(); ++i) ids.push_back(Id(ds->Selection().GetRow(i).Main().GetAddr()));
-    return ids;
-  }
-  // The text the row holds for the context, read locally.
-  static std::string RowText(TClDataSource* ds, TAttrSelectionContext& context, int32_t row) {
-    TAtomVal value(std::make_unique<TAtomString>(""), nullptr);
-    ds->ReadValueAt(context, row, value);
-    return value.GetText();
   }
 
   std::unique_ptr<TServerStore> store;

@@ -31,6 +31,7 @@
 #include "scenario/sc_seance.h"
 #include "scenario/srv_data_source.h"
 #include "scenario/str_tree.h"
+#include "scenario/tests/cl_selection_rows.h"
 #include "scenario/tests/ds_unit_checks.h"
 #include "scenario/tests/rvs_model.h"
 #include "scenario/tests/transport_pair.h"
@@ -41,7 +42,7 @@
 namespace kx::testing {
 namespace {
 
-class DSCommandsTest : public ::testing::Test {
+class DSCommandsTest : public ::testing::Test, protected ClSelectionRows {
  protected:
   DSCommandsTest() {
     RegisterAtomCellClasses();
@@ -79,21 +80,6 @@ class DSCommandsTest : public ::testing::Test {
     return ds;
   }
   TSrvDataSource* Twin(TClDataSource* ds) { return dynamic_cast<TSrvDataSource*>(server->GetDataSource(ds->GetNumber())); }
-  static uint32_t Id(const TOMDObjAddr* address) {
-    return address && address->IsValid() ? address->DataAddr().GetObjectID() : 0;
-  }
-  // The objects of the rows of the client's last selection.
-  static std::vector<uint32_t> Rows(TClDataSource* ds) {
-    std::vector<uint32_t> ids;
-    for (int32_t i = 0; i < ds->Selection().GetRowCount(); ++i) ids.push_back(Id(ds->Selection().GetRow(i).Main().GetAddr()));
-    return ids;
-  }
-  // The text the row holds for the context, read locally.
-  static std::string RowText(TClDataSource* ds, TAttrSelectionContext& context, int32_t row) {
-    TAtomVal value(std::make_unique<TAtomString>(""), nullptr);
-    ds->ReadValueAt(context, row, value);
-    return value.GetText();
-  }
   std::string Endpoint(TClDataSource* ds) { return "TSrvDataSource" + std::to_string(ds->GetNumber()); }
   // A raw call to the twin of ds; the error text, empty when none.
   std::string CallTwin(TClDataSource* ds, int32_t command, const TTransportArgs& args) {
