@@ -307,15 +307,7 @@ void TClientApplication::StartSession(bool local, const TUserLoginInfo& login) {
     coreTransport_->SetLocal(IsLocal());
     Session()->Open();
     if (local_) {
-      TClassList& registry = ServerPluginClassList();
-      for (int32_t i = 0; i < registry.GetCount(); ++i) {
-        const TClassInfo& cls = registry.GetItem(i);
-        if (!cls.InheritsFrom(TServerPlugin::StaticClass())) continue;
-        TServerPlugin* plugin = cls.Create<TServerPlugin>(nullptr);
-        serverPlugins_.push_back(plugin);
-        plugin->SetDesigner(login.UserKind == 2);
-        plugin->Start();
-      }
+      StartServerPlugins(serverPlugins_, login.UserKind == 2);
       serverSession_->Open();
     }
     SessionStarted();

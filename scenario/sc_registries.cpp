@@ -51,4 +51,16 @@ TClassList& ServerPluginClassList() {
   return StartedScenarioRegistry(ScenarioRegistries().ServerPlugins, "ServerPluginClassList");
 }
 
+void StartServerPlugins(std::vector<TServerPlugin*>& plugins, bool designer) {
+  TClassList& registry = ServerPluginClassList();
+  for (int32_t i = 0; i < registry.GetCount(); ++i) {
+    const TClassInfo& cls = registry.GetItem(i);
+    if (!cls.InheritsFrom(TServerPlugin::StaticClass())) continue;
+    TServerPlugin* plugin = cls.Create<TServerPlugin>(nullptr);
+    plugins.push_back(plugin);
+    plugin->SetDesigner(designer);
+    plugin->Start();
+  }
+}
+
 }  // namespace kx

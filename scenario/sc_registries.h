@@ -8,6 +8,8 @@
 // The plugin registry itself is PluginClasses (scenario/sc_base.h). Each registry keeps its classes in
 // name order and owns nothing but class references; a lookup of a name not registered raises the
 // registry's own error. Start-up and UI thread only.
+#include <vector>
+
 #include "foundation/class_registry.h"
 #include "scenario/core_component.h"
 
@@ -44,5 +46,10 @@ class TServerPlugin : public TCoreComponent {
  private:
   bool designer_ = false;
 };
+
+// Makes and starts one instance of every server plugin class, told whether the user is a designer. Each
+// is appended to plugins (which own them) as soon as it exists, so the caller frees what was made when
+// one of them fails.
+void StartServerPlugins(std::vector<TServerPlugin*>& plugins, bool designer);
 
 }  // namespace kx

@@ -97,15 +97,7 @@ void TServerApplication::StartServerSession() {
   SetSession(session);
   SetCurrentServerSession(session);
   try {
-    TClassList& registry = ServerPluginClassList();
-    for (int32_t i = 0; i < registry.GetCount(); ++i) {
-      const TClassInfo& cls = registry.GetItem(i);
-      if (!cls.InheritsFrom(TServerPlugin::StaticClass())) continue;
-      TServerPlugin* plugin = cls.Create<TServerPlugin>(nullptr);
-      serverPlugins_.push_back(plugin);
-      plugin->SetDesigner(authorization_.UserKind == 2);
-      plugin->Start();
-    }
+    StartServerPlugins(serverPlugins_, authorization_.UserKind == 2);
     session->Open();
     SessionStarted();
   } catch (...) {
