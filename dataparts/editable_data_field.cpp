@@ -11,6 +11,7 @@
 #include "platform/ui/control.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/decor_entities.h"
+#include "scenario/design_dialogs.h"
 #include "values/component_saver.h"
 
 namespace kx {
@@ -112,7 +113,10 @@ void TEditableDataFieldCustom::GetPropPanelClasses(std::vector<const TClassInfo*
   TDPListEntity::GetPropPanelClasses(list);
   // The designer's data-part and data-source pages come second and third once the design-dialog
   // library installs them; until then only the field's own pages are offered.
-  list.insert(list.begin(), &TDataFieldPropPanel::StaticClass());
+  std::vector<const TClassInfo*> front{&TDataFieldPropPanel::StaticClass()};
+  if (const TClassInfo* page = SEDataPartPropPanelClass()) front.push_back(page);
+  if (const TClassInfo* page = SEDSPropPanelClass()) front.push_back(page);
+  list.insert(list.begin(), front.begin(), front.end());
   list.push_back(&TDataFieldNotifyPropPanel::StaticClass());
 }
 

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "controls/check_box.h"
 #include "foundation/format.h"
 #include "platform/tests/error_text.h"
 #include "platform/ui/control.h"
 #include "scenario/tests/data_part_world.h"
+#include "scenario/tests/scripted_design_dialogs.h"
 #include "values/component_saver.h"
 
 namespace kx {
@@ -358,6 +361,18 @@ TEST_F(EditableDataFieldTest, PropPagesSurroundTheBaseOnes) {
   EXPECT_EQ(pages.front(), &TDataFieldPropPanel::StaticClass());
   EXPECT_EQ(pages[1], &TDPListPropPanel::StaticClass());
   EXPECT_EQ(pages.back(), &TDataFieldNotifyPropPanel::StaticClass());
+  EXPECT_EQ(std::count(pages.begin(), pages.end(), &test::TScriptedDSPage::StaticClass()), 0);
+
+  // Once the design dialogs are installed their data-part page comes second and data-source page third.
+  test::TScriptedDesignDialogs dialogs;
+  std::vector<const TClassInfo*> designed;
+  field.GetPropPanelClasses(designed);
+  ASSERT_EQ(designed.size(), pages.size() + 2);
+  EXPECT_EQ(designed[0], &TDataFieldPropPanel::StaticClass());
+  EXPECT_EQ(designed[1], &test::TScriptedDataPartPage::StaticClass());
+  EXPECT_EQ(designed[2], &test::TScriptedDSPage::StaticClass());
+  EXPECT_EQ(designed[3], &TDPListPropPanel::StaticClass());
+  EXPECT_EQ(designed.back(), &TDataFieldNotifyPropPanel::StaticClass());
 }
 
 TEST_F(EditableDataFieldTest, ThePagesEditForceUpdateAndTheNotifier) {
