@@ -198,7 +198,8 @@ TEST_F(AppServerNetworkTest, BeforeLoginOnlyTheLoginIsServed) {
     const char* Receiver;
     int32_t Command;
   } refused[] = {{"SrvApp", 3}, {"TAppLoginPlugin", kLoginStartSession}, {"TAppLoginPlugin", kLoginFileList},
-                 {"TAppLoginPlugin", kLoginFilePart}, {"TAppLoginPlugin", kLoginMetaCheck}, {"SrvDSGroup", 100},
+                 {"TAppLoginPlugin", kLoginFilePart}, {"TAppLoginPlugin", kLoginMetaCheck},
+                 {"TAppLoginPlugin", kLoginHousekeeping}, {"SrvDSGroup", 100},
                  {"SrvSession", 3}};
   for (const TCase& c : refused) {
     SCOPED_TRACE(std::string(c.Receiver) + " " + std::to_string(c.Command));
@@ -212,6 +213,45 @@ TEST_F(AppServerNetworkTest, BeforeLoginOnlyTheLoginIsServed) {
   EXPECT_NE(log.find("Вызов до авторизации отклонен: SrvDSGroup 100"_cp), std::string::npos);
   EXPECT_NE(log.find(kUnknownLoginRequest), std::string::npos);
   EXPECT_FALSE(fs::exists(AppFolder() / "Errors" )) << "no report was taken before login";
+}
+
+TEST_F(AppServerNetworkTest, TheDesktopListIsTheUsersStoredAttribute) {
+  const std::string list = "0123456789ABCDEF0123456789ABCDEF,FEDCBA9876543210FEDCBA9876543210";
+  struct TCase {
+    const char* what;
+    std::vector<std::string> switches;
+    std::string expected;
+  } cases[] = {
+      {"written", {"--user-desktops", std::string("clerk=") + list}, list},
+      {"kept in the store", {}, list},
+      {"cleared", {"--user-desktops", "CLERK="}, ""},
+  };
+  for (const TCase& c : cases) {
+    StartServer(c.switches);
+    TClientCoreTransport& client = Connect();
+    EXPECT_EQ(Login(client, kClerk, kClerkPassword).GetStr(4), c.expected) << c.what;
+    // The other user's list is not the clerk's.
+    EXPECT_EQ(Login(client, platform::Utf8ToCp1251("Кладовщик"), platform::Utf8ToCp1251("склад-2")).GetStr(4), "")
+        << c.what;
+    clients.clear();
+    EXPECT_EQ(server->Stop(), 0);
+  }
+}
+
+TEST_F(AppServerNetworkTest, HousekeepingRunsForAnAuthorisedConnectionAndChangesNoData) {
+  StartServer();
+  TClientCoreTransport& client = Connect();
+  const int32_t ido = Login(client, kClerk, kClerkPassword).GetInt(1);
+  client.Call(kLoginEndpoint, kLoginHousekeeping, {});
+  client.Call(kLoginEndpoint, kLoginHousekeeping, {});
+  // The store reads as before: the same user, the same answer.
+  EXPECT_EQ(Login(client, kClerk, kClerkPassword).GetInt(1), ido);
+  const std::string log = StoppedServerLog();
+  size_t count = 0;
+  for (size_t at = log.find("Обслуживание хранилища выполнено"_cp); at != std::string::npos;
+       at = log.find("Обслуживание хранилища выполнено"_cp, at + 1))
+    ++count;
+  EXPECT_EQ(count, 2u);
 }
 
 TEST_F(AppServerNetworkTest, FilePartsComeOnlyFromTheListedFiles) {
