@@ -32,6 +32,11 @@ class AppLoginLocalTest : public SessionFixture {
  protected:
   void SetUp() override {
     SessionFixture::SetUp();
+    // Every start of the engine links the users list of the loaded declaration, as metadata
+    // construction does, so that the login finds the users before any session runs.
+    SetDataVersionTasksRunner([](TTransactionEngine& engine) {
+      TSessTestServerPlugin::LinkUsersList(*engine.GetDeclaration());
+    });
     RegisterAppLoginPlugin();
     script.trace = &ClAppTrace();
   }
