@@ -318,15 +318,9 @@ void LetLoginMessagesRun() {
   if (platform::Application) platform::Application->ProcessMessages();
 }
 
-// What the client takes from the reply of command 2; a field missing or of another type raises.
-struct TLoginReply {
-  uint32_t UserIDO = 0;
-  int32_t UserKind = 0;
-  uint32_t BuildStamp = 0;
-  std::string DesktopList;
-};
-
 bool IsLoginReplyInt(const TCell* cell) { return cell && GetCellType(cell) == CELL_INT && GetCellDataSize(cell) == 4; }
+
+}  // namespace
 
 TLoginReply ReadLoginReply(TObjMaker& reply) {
   TLoginReply parsed;
@@ -345,6 +339,8 @@ TLoginReply ReadLoginReply(TObjMaker& reply) {
   }
   return parsed;
 }
+
+namespace {
 
 // The metadata version the client holds: the running engine's, else that of the client metadata file.
 std::string ClientMetadataVersion() {

@@ -136,6 +136,17 @@ int32_t UserKindOfType(int32_t type);
 // the user's desktop list; false when they do not match. Raises "Неизвестный тип пользователя".
 bool ReadStoreLogin(std::string_view name, std::string_view password, TAuthorizeContext& context);
 
+// What the client takes from the reply of command 2. ReadLoginReply raises "Неверный ответ сервера
+// авторизации: поле %d" for a missing IDO or kind and for a field of another type than the table's,
+// and "Неизвестный тип пользователя" for a kind outside 0..3; an absent stamp reads as 0.
+struct TLoginReply {
+  uint32_t UserIDO = 0;
+  int32_t UserKind = 0;
+  uint32_t BuildStamp = 0;
+  std::string DesktopList;
+};
+TLoginReply ReadLoginReply(TObjMaker& reply);
+
 // The entries of a desktop list (comma text; blanks and quotes around an entry dropped); an entry that
 // is not 32 hexadecimal digits raises "Неверный идентификатор рабочего стола".
 std::vector<std::string> SplitDesktopList(std::string_view list);

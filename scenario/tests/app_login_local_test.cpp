@@ -188,14 +188,13 @@ TEST_F(AppLoginLocalTest, TheDesignerLogsInWithoutAServerAndFindsDesktopFormsOfT
 
   const TOMFormAddr main = AddSuperclassForm("Главный"_cp, ftDesktop);
   const TOMFormAddr card = AddSuperclassForm("Карточка"_cp, ftClass);
-  const TOMFormAddr gone = AddSuperclassForm("Старый"_cp, ftDesktop, true);
+  AddSuperclassForm("Старый"_cp, ftDesktop, true);  // deleted
   EXPECT_TRUE(plugin->FindDesktopByName("гЛАВНЫЙ"_cp)->IsEqualData(main));
   EXPECT_TRUE(plugin->FindDesktopByGUID(GUIDToHex(main.UIDF))->IsEqualData(main));
   EXPECT_EQ(MessageOf([&] { plugin->FindDesktopByName("Карточка"_cp); }), "Рабочий стол \"Карточка\" не найден"_cp);
   EXPECT_EQ(MessageOf([&] { plugin->FindDesktopByGUID(GUIDToHex(card.UIDF)); }),
             "Рабочий стол c UID="_cp.data() + GUIDToHex(card.UIDF) + " не найден"_cp.data());
   EXPECT_EQ(MessageOf([&] { plugin->FindDesktopByName("Старый"_cp); }), "Рабочий стол \"Старый\" не найден"_cp);
-  (void)gone;
   plugin->OpenStartDesktop(GUIDToHex(main.UIDF));
   EXPECT_TRUE(DesktopIs(main));
 }
