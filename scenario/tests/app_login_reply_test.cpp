@@ -9,6 +9,7 @@
 #include "foundation/obj_maker.h"
 #include "platform/tests/error_text.h"
 #include "scenario/app_login_plugin.h"
+#include "scenario/transport.h"
 
 namespace kx::testing {
 namespace {
