@@ -68,7 +68,8 @@ auto InLoginReadBlock(TTransactionEngine& engine, F&& work) {
   return work();
 }
 
-// The first user whose name equals the name without regard to case; 0 for none.
+}  // namespace
+
 uint32_t FindLoginUser(std::string_view name) {
   const std::unique_ptr<std::vector<uint32_t>> users = GetUserList();
   if (!users) return 0;
@@ -76,8 +77,6 @@ uint32_t FindLoginUser(std::string_view name) {
     if (SameText(GetSessionUserName(ido), name)) return ido;
   return 0;
 }
-
-}  // namespace
 
 int32_t UserKindOfType(int32_t type) {
   switch (type) {
@@ -320,6 +319,13 @@ void LetLoginMessagesRun() {
 
 bool IsLoginReplyInt(const TCell* cell) { return cell && GetCellType(cell) == CELL_INT && GetCellDataSize(cell) == 4; }
 
+// The metadata version the client holds: the running engine's, else that of the client metadata file.
+std::string ClientMetadataVersion() {
+  if (TTransactionEngine* engine = GetTransactionEngine()) return engine->GetMetaVersion();
+  if (TDataStarter* starter = DataStarter()) return starter->GetClientMetaVersion();
+  return {};
+}
+
 }  // namespace
 
 TLoginReply ReadLoginReply(TObjMaker& reply) {
@@ -339,17 +345,6 @@ TLoginReply ReadLoginReply(TObjMaker& reply) {
   }
   return parsed;
 }
-
-namespace {
-
-// The metadata version the client holds: the running engine's, else that of the client metadata file.
-std::string ClientMetadataVersion() {
-  if (TTransactionEngine* engine = GetTransactionEngine()) return engine->GetMetaVersion();
-  if (TDataStarter* starter = DataStarter()) return starter->GetClientMetaVersion();
-  return {};
-}
-
-}  // namespace
 
 TClientApplication& TAppLoginPlugin::ClientApp() const {
   TClientApplication* application = GetClientApplication();

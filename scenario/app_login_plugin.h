@@ -131,6 +131,10 @@ struct TAuthorizeContext {
 // The kind of a user's stored type: 0->0, 1->3, 2->2, 3->1; others raise "Неизвестный тип пользователя".
 int32_t UserKindOfType(int32_t type);
 
+// In the caller's session: the first user of the store's users list whose name equals the name without
+// regard to case; 0 for none.
+uint32_t FindLoginUser(std::string_view name);
+
 // In the caller's read block of the engine: checks name and password against the store's users
 // (CheckUserLogin) and fills the context with the IDO, the stored name, the kind of the user's type and
 // the user's desktop list; false when they do not match. Raises "Неизвестный тип пользователя".

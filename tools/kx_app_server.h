@@ -28,10 +28,10 @@
 #include "engine/transaction_engine.h"
 #include "foundation/cells.h"
 #include "foundation/errors.h"
-#include "foundation/string_tools.h"
 #include "foundation/sys_log.h"
 #include "platform/net_socket.h"
 #include "platform/stop_request.h"
+#include "scenario/app_login_plugin.h"
 #include "scenario/serv_core_transport.h"
 #include "scenario/server_application.h"
 #include "scenario/server_session.h"
@@ -262,10 +262,7 @@ inline void WriteUserDesktops(const std::string& name, const std::string& list) 
   TTransactionEngine& engine = *GetTransactionEngine();
   engine.BeginModify(0);
   try {
-    uint32_t found = 0;
-    if (const std::unique_ptr<std::vector<uint32_t>> users = GetUserList())
-      for (uint32_t ido : *users)
-        if (found == 0 && SameText(GetSessionUserName(ido), name)) found = ido;
+    const uint32_t found = FindLoginUser(name);
     if (found == 0) RaiseKxError(std::string("--user-desktops: нет пользователя "_cp) + name);
     SetSessionUserDesktops(found, list);
   } catch (...) {
