@@ -92,6 +92,12 @@ TAttr* UserPasswordAttr(const TDeclaration& declaration) {
   return users ? users->FindAttrByGUID(kUserPasswordAttrGUID) : nullptr;
 }
 
+TAttr* UserDesktopsAttr(const TDeclaration& declaration) {
+  if (declaration.Types().UserDesktopsAttr) return declaration.Types().UserDesktopsAttr;
+  TType* users = UsersType(declaration);
+  return users ? users->FindAttrByGUID(kUserDesktopsAttrGUID) : nullptr;
+}
+
 std::string StoredPasswordForm(std::string_view password) {
   if (password.find('\0') != std::string_view::npos) RaiseKxError(kPasswordNotHashed);
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
@@ -163,6 +169,21 @@ std::string GetSessionUserName(uint32_t ido) {
   TSessionContext* context = ThreadContext;
   TDeclaration* declaration = context && context->DataEngine ? context->DataEngine->GetDeclaration() : nullptr;
   return declaration ? StringAttrOf(ido, UserNameAttr(*declaration)) : std::string();
+}
+
+std::string GetSessionUserDesktops(uint32_t ido) {
+  TSessionContext* context = ThreadContext;
+  TDeclaration* declaration = context && context->DataEngine ? context->DataEngine->GetDeclaration() : nullptr;
+  TAttr* desktops = declaration ? UserDesktopsAttr(*declaration) : nullptr;
+  return desktops ? StringAttrOf(ido, desktops) : std::string();
+}
+
+void SetSessionUserDesktops(uint32_t ido, std::string_view list) {
+  TDeclaration* declaration = SessionDataEngine().GetDeclaration();
+  TAttr* desktops = declaration ? UserDesktopsAttr(*declaration) : nullptr;
+  if (!desktops) RaiseKxError(kNoUsersClass);
+  DoAction_SetCurrent(ido);
+  DoAction_SetString(desktops->IDA, 0, list);
 }
 
 std::string GetUserNameByIDO(TTransactionEngine& engine, uint32_t ido) {

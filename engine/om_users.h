@@ -34,6 +34,8 @@ inline constexpr std::string_view kUsersLogChannel = "omUsers";
 inline constexpr std::string_view kUsersTypeGUID = "{EEFF6B86-A740-4C82-B4CE-B7D04E644032}";
 inline constexpr std::string_view kUserNameAttrGUID = "{F5823C79-F64A-4F21-9BF6-30F0F4CF06EB}";
 inline constexpr std::string_view kUserPasswordAttrGUID = "{169C5EE2-E754-4627-BFAA-C38835546F40}";
+// The users type's desktop-list attribute ("_____desktops"): the user's desktop list as text.
+inline constexpr std::string_view kUserDesktopsAttrGUID = "{933288D6-9EE0-461A-BBE8-1D90C23799A0}";
 inline constexpr std::string_view kPasswordHashPrefix = "$y$";
 inline constexpr std::string_view kPasswordNotHashed = "Пароль не удалось зашифровать"_cp;
 inline constexpr std::string_view kNoUsersClass = "В метаданных нет класса пользователей"_cp;
@@ -54,6 +56,7 @@ std::string BuiltInUserPassword(uint8_t kind);
 TType* UsersType(const TDeclaration& declaration);
 TAttr* UserNameAttr(const TDeclaration& declaration);
 TAttr* UserPasswordAttr(const TDeclaration& declaration);
+TAttr* UserDesktopsAttr(const TDeclaration& declaration);
 
 // The form a password is stored in: a freshly salted yescrypt hash. Raises kPasswordNotHashed when the
 // system cannot make one, and for a password with a zero byte (it could not be hashed whole).
@@ -94,6 +97,12 @@ std::unique_ptr<std::vector<uint32_t>> GetUserList();
 std::string GetUserNameByIDO(TTransactionEngine& engine, uint32_t ido);
 // The user's name, read in the calling thread's session; empty without session metadata or name.
 std::string GetSessionUserName(uint32_t ido);
+// The user's desktop list (the desktop-list attribute), read in the calling thread's session; empty
+// without session metadata, without the attribute or without a value.
+std::string GetSessionUserDesktops(uint32_t ido);
+// In the caller's modify session: writes the user's desktop list; raises "В метаданных нет класса
+// пользователей" when the users type has no desktop-list attribute.
+void SetSessionUserDesktops(uint32_t ido, std::string_view list);
 // In the caller's modify session: a new user object with the name and the stored form of the password.
 void CreateUser(std::string_view name, std::string_view password);
 // On a base without users: the four built-in users in one modify session.

@@ -86,9 +86,9 @@ struct TFuzzedTarget {
   const char* Receiver;
   int32_t Command;
 };
-constexpr TFuzzedTarget kTargets[] = {{"TAppLoginPlugin", 2}, {"TAppLoginPlugin", 3}, {"TAppLoginPlugin", 7},
-                                      {"TAppLoginPlugin", 8}, {"TAppLoginPlugin", 9}, {"TAppLoginPlugin", 10},
-                                      {"SrvApp", 2},          {"SrvApp", 3}};
+constexpr TFuzzedTarget kTargets[] = {{"TAppLoginPlugin", 2}, {"TAppLoginPlugin", 3}, {"TAppLoginPlugin", 6},
+                                      {"TAppLoginPlugin", 7}, {"TAppLoginPlugin", 8}, {"TAppLoginPlugin", 9},
+                                      {"TAppLoginPlugin", 10}, {"SrvApp", 2},         {"SrvApp", 3}};
 
 }  // namespace
 

@@ -23,10 +23,15 @@
 #include <string>
 #include <thread>
 
+#include "engine/data_starter.h"
+#include "engine/om_users.h"
+#include "engine/transaction_engine.h"
 #include "foundation/cells.h"
+#include "foundation/errors.h"
 #include "foundation/sys_log.h"
 #include "platform/net_socket.h"
 #include "platform/stop_request.h"
+#include "scenario/app_login_plugin.h"
 #include "scenario/serv_core_transport.h"
 #include "scenario/server_application.h"
 #include "scenario/server_session.h"
@@ -250,5 +255,21 @@ class TAppServer {
   std::map<uint64_t, std::unique_ptr<TConnection>> connections_;
   uint64_t lastId_ = 0;
 };
+
+// Writes the desktop list of the user of that name (any letter case) into the started store, in one
+// modify session; an unknown user raises.
+inline void WriteUserDesktops(const std::string& name, const std::string& list) {
+  TTransactionEngine& engine = *GetTransactionEngine();
+  engine.BeginModify(0);
+  try {
+    const uint32_t found = FindLoginUser(name);
+    if (found == 0) RaiseKxError(std::string("--user-desktops: нет пользователя "_cp) + name);
+    SetSessionUserDesktops(found, list);
+  } catch (...) {
+    engine.EndModify(false);
+    throw;
+  }
+  engine.EndModify(true);
+}
 
 }  // namespace kx::testserver

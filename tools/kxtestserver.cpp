@@ -46,7 +46,8 @@
 // ("SrvSession", "SrvGlobalVars", "SrvDSGroup" and the data sources). One dispatch thread runs them all
 // (tools/kx_app_server.h). Fault switches for the client's failure paths: --stamp N (another build
 // stamp in command 2's answer, 0: none), --ido-zero (command 2 answers IDO 0), --meta-incompatible
-// (command 9 answers false), --close-after N (a connection is closed after N messages).
+// (command 9 answers false), --close-after N (a connection is closed after N messages). Fixture switch:
+// --user-desktops NAME=LIST writes the user's desktop list into the store before the server listens.
 //
 // SIGTERM (or SIGINT) ends it: the connections are closed and their threads joined, exit code 0. With
 // --end-with-input it also ends when its standard input reaches its end (a parent that started it with
@@ -107,7 +108,7 @@ constexpr const char* kUsage =
     "                    [--end-with-input] [--srvapp-time DAYS|short|none] [--srvapp-reports FILE]\n"
     "                    [--ds-store FOLDER]\n"
     "       kxtestserver --dir FOLDER [--init] [--port N] [--end-with-input] [--stamp N] [--ido-zero]\n"
-    "                    [--meta-incompatible] [--close-after N]\n"
+    "                    [--meta-incompatible] [--close-after N] [--user-desktops NAME=LIST]\n"
     "A test stand-in for the application server. Listens on 127.0.0.1 only, at port N (0, the default:\n"
     "a free one), and prints the port as the first line of standard output. A connection must open with\n"
     "the STR cell \"client\". Modes:\n"
@@ -132,6 +133,7 @@ constexpr const char* kUsage =
     "  --ido-zero           the login answers user IDO 0\n"
     "  --meta-incompatible  the metadata check answers false\n"
     "  --close-after N      each connection is closed after N messages\n"
+    "  --user-desktops NAME=LIST  writes the desktop list of user NAME (comma text of GUIDs) first\n"
     "SIGTERM or SIGINT end it (connections closed, threads joined); with --end-with-input the end of\n"
     "standard input does too.\n";
 
@@ -150,6 +152,7 @@ struct TOptions {
   bool IdoZero = false;
   bool MetaIncompatible = false;
   int32_t CloseAfter = 0;           // messages after which a connection closes; 0: never
+  std::vector<std::string> UserDesktops;  // "NAME=LIST" (UTF-8) written into the store at start
 };
 
 TOptions& ServerOptions() {
@@ -556,6 +559,10 @@ int RunApplicationServer(const TOptions& options) {
   settings.MetaIncompatible = options.MetaIncompatible;
   settings.UnknownUserHash = StoredPasswordForm(testserver::ReadServerKey());
   DataStarter()->Start(kStarterModeServer, 0, 0);
+  for (const std::string& entry : options.UserDesktops) {
+    const size_t equals = entry.find('=');
+    testserver::WriteUserDesktops(platform::Utf8ToCp1251(entry.substr(0, equals)), entry.substr(equals + 1));
+  }
   GetOMGlobal().Init(1);
   uint16_t port = 0;
   const platform::TSocket listener = platform::SocketListenLoopback(options.Port, port);
@@ -626,6 +633,9 @@ int main(int argc, char** argv) {
       unsigned long stamp = 0;
       if (!ParseNumberOption(argv[++i], 0xFFFFFFFFul, stamp)) return Usage("--stamp needs a 32-bit number");
       options.Stamp = static_cast<uint32_t>(stamp);
+    } else if (arg == "--user-desktops" && i + 1 < argc) {
+      if (!std::strchr(argv[++i], '=')) return Usage("--user-desktops needs NAME=LIST");
+      options.UserDesktops.emplace_back(argv[i]);
     } else if (arg == "--close-after" && i + 1 < argc) {
       unsigned long count = 0;
       if (!ParseNumberOption(argv[++i], 1000000ul, count)) return Usage("--close-after needs a count");

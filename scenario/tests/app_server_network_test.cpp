@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/cells.h"
+#include "foundation/class_registry.h"
 #include "foundation/errors.h"
 #include "foundation/obj_maker.h"
 #include "foundation/tests/log_capture.h"
@@ -24,10 +25,18 @@
 #include "platform/codepage.h"
 #include "platform/tests/error_text.h"
 #include "platform/ui/headless.h"
+#include "objmodel/declaration.h"
+#include "objmodel/meta_files.h"
+#include "objmodel/om_entities.h"
+#include "objmodel/tests/test_constructor.h"
 #include "scenario/app_login_plugin.h"
+#include "scenario/cl_data_source.h"
 #include "scenario/core_transport.h"
+#include "scenario/ds_selection.h"
+#include "scenario/om_value.h"
 #include "scenario/error_snap.h"
 #include "scenario/file_list.h"
+#include "scenario/tests/cl_selection_rows.h"
 #include "scenario/tests/test_server.h"
 #include "values/typed_values.h"
 
@@ -198,7 +207,8 @@ TEST_F(AppServerNetworkTest, BeforeLoginOnlyTheLoginIsServed) {
     const char* Receiver;
     int32_t Command;
   } refused[] = {{"SrvApp", 3}, {"TAppLoginPlugin", kLoginStartSession}, {"TAppLoginPlugin", kLoginFileList},
-                 {"TAppLoginPlugin", kLoginFilePart}, {"TAppLoginPlugin", kLoginMetaCheck}, {"SrvDSGroup", 100},
+                 {"TAppLoginPlugin", kLoginFilePart}, {"TAppLoginPlugin", kLoginMetaCheck},
+                 {"TAppLoginPlugin", kLoginHousekeeping}, {"SrvDSGroup", 100},
                  {"SrvSession", 3}};
   for (const TCase& c : refused) {
     SCOPED_TRACE(std::string(c.Receiver) + " " + std::to_string(c.Command));
@@ -212,6 +222,45 @@ TEST_F(AppServerNetworkTest, BeforeLoginOnlyTheLoginIsServed) {
   EXPECT_NE(log.find("Вызов до авторизации отклонен: SrvDSGroup 100"_cp), std::string::npos);
   EXPECT_NE(log.find(kUnknownLoginRequest), std::string::npos);
   EXPECT_FALSE(fs::exists(AppFolder() / "Errors" )) << "no report was taken before login";
+}
+
+TEST_F(AppServerNetworkTest, TheDesktopListIsTheUsersStoredAttribute) {
+  const std::string list = "0123456789ABCDEF0123456789ABCDEF,FEDCBA9876543210FEDCBA9876543210";
+  struct TCase {
+    const char* what;
+    std::vector<std::string> switches;
+    std::string expected;
+  } cases[] = {
+      {"written", {"--user-desktops", std::string("clerk=") + list}, list},
+      {"kept in the store", {}, list},
+      {"cleared", {"--user-desktops", "CLERK="}, ""},
+  };
+  for (const TCase& c : cases) {
+    StartServer(c.switches);
+    TClientCoreTransport& client = Connect();
+    EXPECT_EQ(Login(client, kClerk, kClerkPassword).GetStr(4), c.expected) << c.what;
+    // The other user's list is not the clerk's.
+    EXPECT_EQ(Login(client, platform::Utf8ToCp1251("Кладовщик"), platform::Utf8ToCp1251("склад-2")).GetStr(4), "")
+        << c.what;
+    clients.clear();
+    EXPECT_EQ(server->Stop(), 0);
+  }
+}
+
+TEST_F(AppServerNetworkTest, HousekeepingRunsForAnAuthorisedConnectionAndChangesNoData) {
+  StartServer();
+  TClientCoreTransport& client = Connect();
+  const int32_t ido = Login(client, kClerk, kClerkPassword).GetInt(1);
+  client.Call(kLoginEndpoint, kLoginHousekeeping, {});
+  client.Call(kLoginEndpoint, kLoginHousekeeping, {});
+  // The store reads as before: the same user, the same answer.
+  EXPECT_EQ(Login(client, kClerk, kClerkPassword).GetInt(1), ido);
+  const std::string log = StoppedServerLog();
+  size_t count = 0;
+  for (size_t at = log.find("Обслуживание хранилища выполнено"_cp); at != std::string::npos;
+       at = log.find("Обслуживание хранилища выполнено"_cp, at + 1))
+    ++count;
+  EXPECT_EQ(count, 2u);
 }
 
 TEST_F(AppServerNetworkTest, FilePartsComeOnlyFromTheListedFiles) {
@@ -327,6 +376,77 @@ TEST_F(AppServerNetworkTest, TheSessionUsesTheStoredUserAndEachConnectionHasItsO
   EXPECT_EQ(count, 2u) << "both sessions with the stored kind and IDO";
   EXPECT_EQ(log.find("вид 2"_cp), std::string::npos);
   EXPECT_NE(log.find("Сессия закрыта: clerk"_cp), std::string::npos);
+}
+
+// A session of the clerk on a new connection, with a client data-source group of the class on it.
+class AppServerStoreTest : public AppServerNetworkTest, protected ClSelectionRows {
+ protected:
+  AppServerStoreTest() {
+    RegisterOMAddrClasses();
+    RegisterOMValueClass();
+    if (!GlobalClassListStarted()) StartGlobalClassList();
+    RegisterDataSourceClasses();
+  }
+  TClDataSource* OpenGoods(std::unique_ptr<TDSClGroup>& group) {
+    TClientCoreTransport& client = Connect();
+    const int32_t ido = Login(client, kClerk, kClerkPassword).GetInt(1);
+    StartSession(client, kClerk, 1, ido);
+    group = std::make_unique<TDSClGroup>(nullptr);
+    group->SetTransport(&client);
+    TClDataSource* ds = group->CreateClientDataSource();
+    ds->SetClassAddr(std::make_unique<TOMTypeAddr>(goodsIDT));
+    return ds;
+  }
+  int32_t goodsIDT = 0;
+  int32_t nameIDA = 0;
+};
+
+TEST_F(AppServerStoreTest, AnAppliedValueIsInTheServersStore) {
+  // The class and its name attribute as the metadata file for clients gives them.
+  TFileMetaDeclKeeper keeper((AppFolder() / "Client" / "Update" / "meta" / "MetaClient.xml").string());
+  std::unique_ptr<TDeclaration> declaration = keeper.Load();
+  ASSERT_NE(declaration, nullptr);
+  TType* goods = declaration->Types().FindByName(platform::Utf8ToCp1251("Товар"));
+  ASSERT_NE(goods, nullptr);
+  for (TAttr* attr = nullptr; goods->NextAttr(attr);)
+    if (attr->Name == platform::Utf8ToCp1251("Название")) nameIDA = attr->IDA;
+  ASSERT_NE(nameIDA, 0);
+  goodsIDT = goods->IDT;
+  // The client's outward model over that declaration, as a client start gives it.
+  TTestConstructor constructor(declaration.get());
+  TScopedMetaConstructor published(&constructor);
+  GetOMGlobal().Init(1);
+  struct TDoneModel {
+    ~TDoneModel() { GetOMGlobal().Done(); }
+  } doneModel;
+
+  StartServer();
+  std::unique_ptr<TOMDObjAddr> made;
+  {
+    std::unique_ptr<TDSClGroup> group;
+    TClDataSource* ds = OpenGoods(group);
+    TAttrSelectionContext name(&ds->Contexts(), std::make_unique<TOMAttrAddr>(goodsIDT, nameIDA, 0));
+    ds->BeginModify(2, nullptr, false);
+    ASSERT_NE(Id(ds->GetCurrentObject()), 0u) << "the new object";
+    const std::string raw = DSNetRaw(platform::Utf8ToCp1251("Молоток"));
+    TCellPtr cell(MakeFlagsCell(raw.data(), raw.size()));
+    ds->SetValueAt(name, cell.get(), false, false);
+    ds->Apply();
+    EXPECT_FALSE(ds->IsModifying());
+    made = TOMDObjAddr::Create(Id(ds->GetCurrentObject()));
+    ASSERT_NE(Id(made.get()), 0u);
+    group.reset();
+    clients.clear();
+  }
+  // The server ends; started again over the same folder, a new session reads the value from the store.
+  ASSERT_EQ(server->Stop(), 0);
+  StartServer();
+  std::unique_ptr<TDSClGroup> group;
+  TClDataSource* reader = OpenGoods(group);
+  std::unique_ptr<TCustomVal> stored = reader->ComputeValue(TOMAttrAddr(goodsIDT, nameIDA, 0), 0, made.get());
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->GetText(), platform::Utf8ToCp1251("Молоток"));
+  group.reset();
 }
 
 TEST_F(AppServerNetworkTest, TheServerKeyIsTheOwnersAloneOrTheServerDoesNotStart) {

@@ -1,9 +1,11 @@
 #pragma once
 // Reading a client data source's last selection in the tests: the object of an address, the objects of
-// the rows, and a row's text for a context, read locally.
+// the rows, and a row's text for a context, read locally; and the raw data of a string value as a
+// selection holds it (what SetValueAt takes).
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scenario/cl_data_source.h"
@@ -25,6 +27,11 @@ struct ClSelectionRows {
     TAtomVal value(std::make_unique<TAtomString>(""), nullptr);
     ds->ReadValueAt(context, row, value);
     return value.GetText();
+  }
+  static std::string DSNetRaw(std::string_view text) {
+    TAtomString atom(text);
+    return std::string(static_cast<const char*>(TAtomValue::GetDataPtr(&atom)),
+                       static_cast<size_t>(TAtomValue::GetDataSize(&atom)));
   }
 };
 

@@ -162,13 +162,6 @@ TEST_F(DSCommandsNetworkTest, BadParametersGetClearErrorsAndAFailedPostANotice) 
   EXPECT_EQ(stream ? GetCellDataSize(stream) : 0u, 0u);
 }
 
-// A value cell of raw string data, as the selection holds it.
-std::string DSNetRaw(std::string_view text) {
-  TAtomString atom(text);
-  return std::string(static_cast<const char*>(TAtomValue::GetDataPtr(&atom)),
-                     static_cast<size_t>(TAtomValue::GetDataSize(&atom)));
-}
-
 TEST_F(DSCommandsNetworkTest, AnEditIsCommittedAndReadBackInANewSession) {
   Start();
   TClDataSource* ds = New(model->d.Client);

@@ -151,7 +151,8 @@ class SessionFixture : public ClientAppFixture {
     ClientAppFixture::TearDown();
   }
 
-  // "Персона" becomes the users class: its name and password attributes, listed by the root.
+  // "Персона" becomes the users class: its name, password and desktop-list attributes, listed by the
+  // root.
   void MakeUsersClass() {
     TDeclaration& d = *declaration.Decl;
     TType& users = *declaration.Person;
@@ -159,6 +160,7 @@ class SessionFixture : public ClientAppFixture {
     users.GetAttr(kSessUsersNameIda)->GUID = std::string(kUserNameAttrGUID);
     TAttr* password = AddTestAttr(users, "Пароль"_cp, d.Types().GetStringType());
     password->GUID = std::string(kUserPasswordAttrGUID);
+    AddTestAttr(users, "Рабочие столы"_cp, d.Types().GetStringType())->GUID = std::string(kUserDesktopsAttrGUID);
     usersList = AddTestAttr(*d.Types().GetSuperclassType(), "Пользователи"_cp, &users);
     usersList->Physic = PhysElementList2Outside;
     TAttr* super = users.GetSuperObjectAttr();
