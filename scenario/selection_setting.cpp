@@ -113,7 +113,7 @@ std::string TClientSetting::GetRemoteName() const {
   return std::string(kServerSettingName) + std::to_string(Number());
 }
 
-void TClientSetting::SetEditedSource(TClDataSource* source) {
+void TClientSetting::SetEditedSource(TCustomDataSource* source) {
   if (edited_ == source) return;
   if (edited_) edited_->RemoveFreeNotification(this);
   edited_ = source;
@@ -269,9 +269,9 @@ int32_t TClientSetting::OpenStepForm(const TOMTypeAddr& type, int32_t step) {
   form->FreeNotification(this);
   // 4. Its data sources: pending for the next visibility change; the accepted ones become candidates.
   std::unique_ptr<TDSList> sources = form->CollectDataSources(false);
-  TClDataSource* stepSource = nullptr;
+  TCustomDataSource* stepSource = nullptr;
   for (int32_t i = 0; i < TDSList::CountOf(sources.get()); ++i) {
-    auto* source = dynamic_cast<TClDataSource*>(sources->GetItem(i));
+    TCustomDataSource* source = sources->GetItem(i);
     if (!source) continue;
     if (std::find(pending_.begin(), pending_.end(), source) == pending_.end()) {
       pending_.push_back(source);
@@ -358,7 +358,7 @@ void TClientSetting::ShowSources(TObjMaker& request) {
     const TCSDSRecord* record = candidateOf(item.Index);
     if (item.Active) shown.push_back(record);
   }
-  current_ = dynamic_cast<TClDataSource*>(current->DataSource);
+  current_ = current->DataSource;
   if (current_) current_->FreeNotification(this);
   for (TCustomScenarioEntity* form : RecordForms()) {
     int32_t state = kSettingFormHidden;
@@ -370,17 +370,20 @@ void TClientSetting::ShowSources(TObjMaker& request) {
     onFormState_->Emit(&formState);
   }
   for (int32_t i = 0; i < records_.GetCount(); ++i) {
-    auto* source = dynamic_cast<TClDataSource*>(records_.GetItem(i)->DataSource);
+    TCustomDataSource* source = records_.GetItem(i)->DataSource;
     if (!source) continue;
     TSettingSourceState sourceState{source, source == current_};
     onSourceState_->Emit(&sourceState);
   }
+  // The new forms' data sources are refreshed in one group request, else the current one alone.
   std::vector<TClDataSource*> pending;
-  pending.swap(pending_);
+  for (TCustomDataSource* source : pending_)
+    if (auto* client = dynamic_cast<TClDataSource*>(source)) pending.push_back(client);
+  pending_.clear();
   if (!pending.empty()) {
     if (auto* group = dynamic_cast<TDSClGroup*>(pending.front()->GetGroup())) group->RefreshSelections(pending, false, false);
-  } else if (current_) {
-    current_->RequestRefresh();
+  } else if (auto* client = dynamic_cast<TClDataSource*>(current_)) {
+    client->RequestRefresh();
   }
 }
 

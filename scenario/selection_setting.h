@@ -90,7 +90,7 @@ struct TSettingResult {
   const TOMAttrAddr* Attribute = nullptr;
 };
 struct TSettingSourceState {
-  TClDataSource* DataSource = nullptr;
+  TCustomDataSource* DataSource = nullptr;
   bool Current = false;
 };
 struct TSettingFormState {
@@ -143,8 +143,8 @@ class TClientSetting : public TCustomSetting {
   // Commands 3, 4 and 7; others are ignored.
   void HandleMessage(int32_t command, TObjMaker& request, TObjMaker* reply) override;
 
-  void SetEditedSource(TClDataSource* source);
-  TClDataSource* EditedSource() const { return edited_; }
+  void SetEditedSource(TCustomDataSource* source);
+  TCustomDataSource* EditedSource() const { return edited_; }
   void SetAttribute(std::unique_ptr<TOMAttrAddr> address) { attribute_ = std::move(address); }
   const TOMAttrAddr* Attribute() const { return attribute_.get(); }
   // Takes the options over; none uses the attribute's defaults on the server.
@@ -169,7 +169,7 @@ class TClientSetting : public TCustomSetting {
   bool AcceptsSource(const TCustomScenarioEntity* form, const TCustomDataSource* source) const;
 
   TCSDSList& Records() { return records_; }
-  TClDataSource* CurrentSource() const { return current_; }
+  TCustomDataSource* CurrentSource() const { return current_; }
   TSignal* OnResult() const { return onResult_; }
   TSignal* OnDataSourceState() const { return onSourceState_; }
   TSignal* OnFormState() const { return onFormState_; }
@@ -192,13 +192,13 @@ class TClientSetting : public TCustomSetting {
   std::vector<TCustomScenarioEntity*> RecordForms() const;
 
   TSettingFormLoader loader_;
-  TClDataSource* edited_ = nullptr;
+  TCustomDataSource* edited_ = nullptr;
   std::unique_ptr<TOMAttrAddr> attribute_;
   std::unique_ptr<TSettingOptions> options_;
   TCSDSList records_;
   platform::TControl* anchor_ = nullptr;
-  TClDataSource* current_ = nullptr;
-  std::vector<TClDataSource*> pending_;
+  TCustomDataSource* current_ = nullptr;
+  std::vector<TCustomDataSource*> pending_;
   TSignal* onResult_;
   TSignal* onSourceState_;
   TSignal* onFormState_;
