@@ -114,7 +114,8 @@ void TServerSetting::HandleMessage(int32_t command, TObjMaker& request, TObjMake
         Step(request);
         break;
       case kSettingCancel:
-        SendEmptyResult();
+        // A choice that already answered has nothing left to cancel.
+        if (!finished_) SendEmptyResult();
         break;
       case kSettingState: {
         const uint8_t bits = StateBits();
@@ -123,7 +124,7 @@ void TServerSetting::HandleMessage(int32_t command, TObjMaker& request, TObjMake
       }
       case kSettingFree:
         // The handler runs from a copy the transport keeps: the half may go here.
-        delete this;
+        Free();
         return;
       default:
         break;
@@ -142,6 +143,7 @@ void TServerSetting::HandleMessage(int32_t command, TObjMaker& request, TObjMake
 }
 
 void TServerSetting::Start(TObjMaker& request) {
+  finished_ = false;
   // 1. Everything the client sent is checked before anything changes.
   const int32_t number = ServerSettingInt(request, 1);
   auto* edited = number >= 1 && number <= kMaxDataSourceNumber
@@ -303,6 +305,7 @@ void TServerSetting::FilterTexts(platform::TComponent* sender, void* parameter) 
 void TServerSetting::Step(TObjMaker& request) {
   const int32_t code = ServerSettingInt(request, 1);
   if (code < 0 || code > kSettingLastStepCode) RaiseKxErrorFmt(kSettingStepCodeFmt, {code});
+  if (finished_) return;
   if (!current_ || !selector_) {
     SendEmptyResult();
     return;
@@ -372,11 +375,13 @@ uint8_t TServerSetting::StateBits() {
 }
 
 void TServerSetting::SendResult(const TOMDObjAddr* object, const TOMAttrAddr* attribute) {
+  finished_ = true;
   if (Connection())
     Connection()->Post(kSettingResult, {TCustomValue::SaveToCell(object), TCustomValue::SaveToCell(attribute)});
 }
 
 void TServerSetting::SendEmptyResult() {
+  finished_ = true;
   if (Connection()) Connection()->PostCommand(kSettingResult);
 }
 

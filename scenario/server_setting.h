@@ -10,7 +10,8 @@
 // factory a start fails with kNoSettingSelector and the client gets the empty result.
 //
 // Every failure while handling a message from the client sends the empty result before the error
-// passes on, so the client's field ends the choice. The half is owned by the server session and frees
+// passes on, so the client's field ends the choice. Once a result went out, cancels and step codes do
+// nothing until the next start, so the client hears one result per choice. The half is owned by the server session and frees
 // itself on command 2. User-interface thread only (or the server thread that dispatches its session).
 #include <cstdint>
 #include <functional>
@@ -108,6 +109,7 @@ class TServerSetting : public TCustomSetting {
   TSrvDataSource* edited_ = nullptr;
   std::unique_ptr<TOMAttrAddr> attribute_;
   bool chainMode_ = false;
+  bool finished_ = false;  // a result was sent: cancel and steps wait for the next start
   TSettingExecRec* current_ = nullptr;
   std::unique_ptr<ISettingSelector> selector_;
 };
