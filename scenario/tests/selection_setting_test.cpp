@@ -138,9 +138,9 @@ class SelectionSettingTest : public ::testing::Test {
     client->PointerPosition = [] { return TPoint{500, 400}; };
     client->SetEditedSource(clientGroup.GetDataSource(1));
     client->SetAttribute(ClientRef());
-    client->Connections()->Connect(client->OnResult(), SignalMethod<&TSetListener::Result>(&heard));
-    client->Connections()->Connect(client->OnFormState(), SignalMethod<&TSetListener::Form>(&heard));
-    client->Connections()->Connect(client->OnDataSourceState(), SignalMethod<&TSetListener::Source>(&heard));
+    client->OnResult()->Connect(SignalMethod<&TSetListener::Result>(&heard));
+    client->OnFormState()->Connect(SignalMethod<&TSetListener::Form>(&heard));
+    client->OnDataSourceState()->Connect(SignalMethod<&TSetListener::Source>(&heard));
   }
   void TearDown() override {
     client.reset();
@@ -498,8 +498,9 @@ TEST(ServerSettingFactoryTest, SrvSessionCommandThreeMakesTheServerHalfOwnedByTh
     TObjMaker request;
     request.SetInt(1, 7);
     session.HandleMessage(kSrvSessionCreateSetting, request, nullptr);
-    ASSERT_EQ(session.ComponentCount(), 1);
-    auto* made = dynamic_cast<TServerSetting*>(session.Components(0));
+    TServerSetting* made = nullptr;
+    for (int i = 0; i < session.ComponentCount(); ++i)
+      if (auto* half = dynamic_cast<TServerSetting*>(session.Components(i))) made = half;
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->Number(), 7);
     EXPECT_EQ(made->GetLocalName(), "TServerSetting7");

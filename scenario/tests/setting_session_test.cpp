@@ -63,7 +63,7 @@ TEST_F(SettingSessionTest, SettingsArePairedByNumberAndEndWithTheEmptyResultWhen
 
   // No edited data source of the session and no selector: a clear error and the empty result.
   TSetSessListener heard;
-  first->Connections()->Connect(first->OnResult(), SignalMethod<&TSetSessListener::Result>(&heard));
+  first->OnResult()->Connect(SignalMethod<&TSetSessListener::Result>(&heard));
   first->SetAttribute(std::make_unique<TOMAttrAddr>(declaration.Person->IDT, kSessUsersNameIda, 0));
   first->Start(nullptr, nullptr);
   platform::Application->ProcessMessages();
