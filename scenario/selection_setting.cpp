@@ -134,11 +134,16 @@ void TClientSetting::Notification(platform::TComponent* component, platform::TOp
   if (component == anchor_) anchor_ = nullptr;
   if (component == current_) current_ = nullptr;
   std::erase(pending_, component);
-  if (auto* form = dynamic_cast<TCustomScenarioEntity*>(component)) records_.RemoveEntity(form);
-  // A candidate freed with its form leaves no record behind.
+  // The component is half destroyed here: it is matched by address, never cast. A form going, or a
+  // candidate freed with its form, leaves no record of that form behind.
   for (int32_t i = records_.GetCount() - 1; i >= 0; --i) {
     const TCSDSRecord* record = records_.GetItem(i);
-    if (record && record->DataSource == component) records_.RemoveEntity(record->FormEntity);
+    if (!record) continue;
+    const platform::TComponent* form = record->FormEntity;
+    if (form == component || record->DataSource == component) {
+      records_.RemoveEntity(record->FormEntity);
+      i = records_.GetCount();
+    }
   }
 }
 

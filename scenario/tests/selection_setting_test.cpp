@@ -171,7 +171,7 @@ class SelectionSettingTest : public ::testing::Test {
     return options;
   }
 
-  // The test form plugin: a form entity whose directory holds the next candidate (2, 3, ...).
+  // The test form plugin: a form entity whose directory holds the candidate of the form's class.
   TCoreComponent* LoadForm(TFormLoadParams& request) {
     Requests.push_back({request.Position, request.Setting});
     if (FailLoads) return nullptr;
@@ -179,7 +179,9 @@ class SelectionSettingTest : public ::testing::Test {
     form->SetFormAddr(dynamic_cast<const TOMFormAddr*>(request.Value()));
     if (request.Setting) form->SetOwnSetting(request.Setting);
     form->SetDirectory(std::make_unique<TDSDirectory>());
-    TCustomDataSource* source = clientGroup.GetDataSource(static_cast<int32_t>(forms.size()) + 2);
+    // The client's form lists data source 2, the order's form data source 3.
+    const auto* formAddr = dynamic_cast<const TOMFormAddr*>(request.Value());
+    TCustomDataSource* source = clientGroup.GetDataSource(formAddr && formAddr->IDT == fx.Client->IDT ? 2 : 3);
     if (source && !NoSources) {
       source->SetDirectoryIndex(1);
       source->SetDirectory(form->GetDirectory());
