@@ -101,6 +101,10 @@ TClientSetting::~TClientSetting() {
       onFormState_->Emit(&state);
     }
     records_.Clear();
+    // A form that outlives the choice no longer names it.
+    for (TCustomScenarioEntity* form : loadedForms_)
+      if (form->GetSetting() == this) form->SetOwnSetting(nullptr);
+    loadedForms_.clear();
     if (Connection()) Connection()->PostCommand(kSettingFree);
   } catch (const std::exception& e) {
     // The other half may be gone already; the client half ends all the same.
@@ -136,15 +140,16 @@ void TClientSetting::Notification(platform::TComponent* component, platform::TOp
   std::erase(pending_, component);
   // The component is half destroyed here: it is matched by address, never cast. A form going, or a
   // candidate freed with its form, leaves no record of that form behind.
-  for (int32_t i = records_.GetCount() - 1; i >= 0; --i) {
+  std::erase_if(loadedForms_, [component](const TCustomScenarioEntity* form) {
+    return static_cast<const platform::TComponent*>(form) == component;
+  });
+  std::vector<TCustomScenarioEntity*> gone;
+  for (int32_t i = 0; i < records_.GetCount(); ++i) {
     const TCSDSRecord* record = records_.GetItem(i);
-    if (!record) continue;
-    const platform::TComponent* form = record->FormEntity;
-    if (form == component || record->DataSource == component) {
-      records_.RemoveEntity(record->FormEntity);
-      i = records_.GetCount();
-    }
+    if (static_cast<const platform::TComponent*>(record->FormEntity) == component || record->DataSource == component)
+      gone.push_back(record->FormEntity);
   }
+  for (TCustomScenarioEntity* form : gone) records_.RemoveEntity(form);
 }
 
 void TClientSetting::Start(const TOMAttrAddr* searchAttribute, const TCustomValue* searchValue) {
@@ -271,7 +276,10 @@ int32_t TClientSetting::OpenStepForm(const TOMTypeAddr& type, int32_t step) {
   auto* form = dynamic_cast<TCustomScenarioEntity*>(loader_(params));
   if (!form) RaiseKxError(kNoSelectionSource);
   form->SetOwnSetting(this);
-  form->FreeNotification(this);
+  if (std::find(loadedForms_.begin(), loadedForms_.end(), form) == loadedForms_.end()) {
+    loadedForms_.push_back(form);
+    form->FreeNotification(this);
+  }
   // 4. Its data sources: pending for the next visibility change; the accepted ones become candidates.
   std::unique_ptr<TDSList> sources = form->CollectDataSources(false);
   TCustomDataSource* stepSource = nullptr;

@@ -196,6 +196,7 @@ class TClientSetting : public TCustomSetting {
   std::unique_ptr<TOMAttrAddr> attribute_;
   std::unique_ptr<TSettingOptions> options_;
   TCSDSList records_;
+  std::vector<TCustomScenarioEntity*> loadedForms_;  // every form opened for the choice (not owned)
   platform::TControl* anchor_ = nullptr;
   TCustomDataSource* current_ = nullptr;
   std::vector<TCustomDataSource*> pending_;

@@ -389,6 +389,7 @@ TEST_F(SelectionSettingTest, FreeingTheClientHalfClosesItsFormsAndTheServerHalfF
   EXPECT_EQ(serverOwner.ComponentCount(), 0);
   ASSERT_EQ(heard.FormStates.size(), 1u);
   EXPECT_EQ(heard.FormStates[0], std::make_pair(kSettingFormClose, form));
+  EXPECT_EQ(form->GetSetting(), nullptr);  // the form left open does not name the freed half
 }
 
 TEST_F(SelectionSettingTest, FormErrorsEndTheChoiceWithTheEmptyResult) {
