@@ -58,6 +58,8 @@ void TEditableDataFieldCustom::ConnectDataPart() {
   };
   part_->OnEditRequested = [this](TCustomDataPart&) { StartEdit(kStartEditByPart); };
   part_->OnAfterEdit = [this](TCustomDataPart&) { AfterEdit(); };
+  // The part offers only values (functions, attributes) that this field's kind can show.
+  part_->FieldClassAccepts = [this](const TValueDescriptor& descriptor) { return AcceptsValue(descriptor); };
   UpdateCaptionLabel();
 }
 

@@ -41,14 +41,6 @@ inline constexpr std::string_view kForceUpdateCaption =
 // How editing was last started.
 inline constexpr uint8_t kStartEditByPart = 1, kStartEditByChain = 2;
 
-// What a field kind is asked to show: options, value type and source; zero-filled by InitValueDescriptor.
-struct TValueDescriptor {
-  uint32_t Options = 0;
-  const TType* Type = nullptr;
-  uint32_t Source = 0;
-};
-inline void InitValueDescriptor(TValueDescriptor& descriptor) { descriptor = TValueDescriptor{}; }
-
 class TEditableDataFieldCustom : public TDPListEntity {
   KX_CLASS(TEditableDataFieldCustom, TDPListEntity)
 

@@ -27,6 +27,7 @@
 #include "scenario/client_application.h"
 #include "scenario/data_source.h"
 #include "scenario/designer_faces.h"
+#include "scenario/selection_setting.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/loop_back_transport.h"
 #include "scenario/main_form.h"
@@ -465,6 +466,20 @@ TClDataSource* TClientSession::CreateClientDataSource() {
 }
 
 TCustomDataSource* TClientSession::CreateDataSource(TScenarioEntity&) { return CreateClientDataSource(); }
+
+TClientSetting* TClientSession::CreateSetting() {
+  if (!connection_) RaiseKxError(kSessionNotConnected);
+  const int32_t number = ++settingCounter_;
+  auto* setting = new TClientSetting(this, number, connection_->Transport(), GetDSGroup(),
+                                     [this](TFormLoadParams& request) { return LoadForm(request); });
+  try {
+    connection_->Post(kSrvSessionCreateSetting, {number});
+  } catch (...) {
+    delete setting;
+    throw;
+  }
+  return setting;
+}
 
 void TClientSession::LinkFormSources(TCustomScenarioEntity& entity, TCustomDataSource* master,
                                      const TOMAttrAddr* attr) {

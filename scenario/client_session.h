@@ -63,6 +63,7 @@ namespace kx {
 
 class TClDataSource;
 class TClientSession;
+class TClientSetting;
 class TCustomScenarioEntity;
 class TDSClGroup;
 class TDesktopPainterImage;
@@ -92,6 +93,7 @@ inline constexpr std::string_view kDesignerDesktopCaption = "Рабочий ст
 inline constexpr std::string_view kResizeMoveCaption = "Изменение размера/перемещение"_cp;
 // The data starter's unit has not run (a program assembled without it).
 inline constexpr std::string_view kNoDataStarter = "Модуль запуска данных не создан"_cp;
+inline constexpr std::string_view kSessionNotConnected = "Сессия не подключена к серверу"_cp;
 inline constexpr std::string_view kSettingSkipped = "Настройка \"%s\" пропущена: %s"_cp;
 
 // Ids of the dock hosts (they key the dock layout).
@@ -200,6 +202,10 @@ class TClientSession : public TCustomSession, public IEntitySession {
   void LinkFormSources(TCustomScenarioEntity& entity, TCustomDataSource* master, const TOMAttrAddr* attr);
   // The data source the designer works with (sc_selection.h).
   TCustomDataSource* GetSelectedDataSource();
+  // A new selection setting owned by the session under the next number, with the session's form loading
+  // and data-source group; its server half is made by "SrvSession" command 3. Raises
+  // kSessionNotConnected before the session opened its connection.
+  TClientSetting* CreateSetting();
 
   // ---- the entities' view of the session ----
   platform::TComponent* SessionComponent() override { return this; }
@@ -265,6 +271,7 @@ class TClientSession : public TCustomSession, public IEntitySession {
   TFormLoadParams* currentLoad_ = nullptr;
   bool settingsLoaded_ = false;
   std::unique_ptr<TTransportConnection> connection_;
+  int32_t settingCounter_ = 0;
   TSCToolbarManager* toolbarManager_;         // owned as a component
   TKxCustomPanel* frame_ = nullptr;           // owned as a component, on the main window's desktop
   TKxDesktopPanel* desktopPanel_ = nullptr;

@@ -239,8 +239,8 @@ void TCustomDataPart::RequestEdit() {
   if (OnEditRequested) OnEditRequested(*this);
 }
 
-bool TCustomDataPart::FieldAcceptsValue(const TType* valueType) const {
-  return !FieldClassAccepts || FieldClassAccepts(valueType);
+bool TCustomDataPart::FieldAcceptsValue(const TValueDescriptor& descriptor) const {
+  return !FieldClassAccepts || FieldClassAccepts(descriptor);
 }
 
 void TCustomDataPart::SetDataSource(TClDataSource* dataSource) {

@@ -43,6 +43,15 @@ class TKxGroupBox;
 class TObjMaker;
 class TType;
 
+// What a field kind is asked to show: value option bits, value type and source; zero-filled by
+// InitValueDescriptor before it is filled in.
+struct TValueDescriptor {
+  uint32_t Options = 0;
+  const TType* Type = nullptr;
+  uint32_t Source = 0;
+};
+inline void InitValueDescriptor(TValueDescriptor& descriptor) { descriptor = TValueDescriptor{}; }
+
 enum TDPEditMode : int32_t { dpemAuto = 0, dpemAlwaysOff = 1, dpemAlwaysOn = 2 };
 
 inline constexpr std::string_view kKeyActions = "Actions";
@@ -88,8 +97,8 @@ class TCustomDataPart : public TCoreComponent {
   using TPartEvent = std::function<void(TCustomDataPart& part)>;
   using TActionEvent = std::function<void(TDPAction& action)>;
   using TActionFinishedEvent = std::function<void(TDPAction& action, bool success)>;
-  // The owning field's class function: whether it shows a value of the type.
-  using TAcceptsValue = bool (*)(const TType* valueType);
+  // The owning field's class function: whether its kind shows a value so described.
+  using TAcceptsValue = std::function<bool(const TValueDescriptor& descriptor)>;
   static void DefineProperties(TPropertyBuilder<TCustomDataPart>& p);
 
   // Follows the current row, automatic modify, the action list.
@@ -151,7 +160,8 @@ class TCustomDataPart : public TCoreComponent {
   // False with dpemAlwaysOff, else CanEdit.
   bool CanModify() const;
   void RequestEdit();
-  bool FieldAcceptsValue(const TType* valueType) const;
+  // The owning field class's AcceptsValue for the descriptor; true while no field class is set.
+  bool FieldAcceptsValue(const TValueDescriptor& descriptor) const;
 
   // ---- settings ----
   TClDataSource* GetDataSource() const { return dataSource_; }

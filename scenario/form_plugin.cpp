@@ -169,6 +169,8 @@ void TCustomFormPlugin::LoadForm() {
   }
   entity->SetConfigurationId(configurationId);
   entity->SetFromFile(fromFile);
+  // A form opened for a selection setting is driven by it.
+  if (params.Setting) entity->SetOwnSetting(params.Setting);
 }
 
 // ---- TFormPlugin ----

@@ -14,7 +14,11 @@
 
 namespace kx {
 
+class TClientSetting;
 class TCoreComponent;
+namespace platform {
+class TControl;
+}
 
 // The position a form-load request starts with: "no position asked for", so the form keeps the place
 // its placement gives it. No screen point can be this one.
@@ -67,6 +71,11 @@ class TFormLoadParams {
   TComponent* Owner = nullptr;
   // The action that asked for the form (the anchor the form is placed by); may be none.
   TKxCustomAction* InvokingAction = nullptr;
+  // The selection setting the form is opened for (it drives the form through its OnFormState); none
+  // for an ordinary form.
+  TClientSetting* Setting = nullptr;
+  // The control the form was opened from (its anchor); may be none.
+  platform::TControl* InvokingControl = nullptr;
   // Option bits the form plugins read.
   uint32_t Options = 0;
   // Where to put the form; kDefaultFormPosition leaves it to the placement.

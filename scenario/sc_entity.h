@@ -231,7 +231,11 @@ class TCustomScenarioEntity : public TCoreComponent {
   void SetDirectory(std::unique_ptr<TDSDirectory> directory);
   // Own client setting, else the nearest parent's (cached); none.
   TClientSetting* GetSetting();
-  void SetOwnSetting(TClientSetting* setting) { ownSetting_ = setting; }
+  // The entities below look the setting up again (they may have cached the previous one).
+  void SetOwnSetting(TClientSetting* setting) {
+    ownSetting_ = setting;
+    ForgetCachedLookups();
+  }
   TScenarioEntityLink& Link() const { return *link_; }
   TSignal& ChildrenChangedSignal() const { return *childrenChanged_; }
 

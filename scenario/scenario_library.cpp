@@ -11,6 +11,7 @@
 #include "scenario/sc_registries.h"
 #include "scenario/script_dialogs.h"
 #include "scenario/server_session.h"
+#include "scenario/server_setting.h"
 
 namespace kx {
 
@@ -22,7 +23,9 @@ void RegisterScenarioLibrary(TStartup& startup) {
   startup.Start("SC_Sessions", [] {
     RegisterClientSessionFactory();
     RegisterServerSessionFactory();
+    RegisterServerSettingFactory();
   }, [] {
+    SetServerSettingFactory(nullptr);
     UnregisterServerSessionFactory();
     UnregisterClientSessionFactory();
   });

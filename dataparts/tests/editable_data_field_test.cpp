@@ -261,6 +261,25 @@ TEST_F(EditableDataFieldTest, ThePartsEventsReachTheField) {
   EXPECT_EQ(field->Editings, 2);
 }
 
+TEST_F(EditableDataFieldTest, ThePartAcceptsOnlyValuesItsFieldKindShows) {
+  TValueDescriptor dated;
+  InitValueDescriptor(dated);
+  dated.Options = 1;
+  TValueDescriptor other;
+  InitValueDescriptor(other);
+  other.Options = 4;
+  TDPTestTextPart loose(nullptr);  // no field: every value passes
+  EXPECT_TRUE(loose.FieldAcceptsValue(other));
+
+  TEFTestField* field = AddField(true);
+  EXPECT_TRUE(field->GetDataPart()->FieldAcceptsValue(dated));
+  EXPECT_FALSE(field->GetDataPart()->FieldAcceptsValue(other));
+  // The check follows the kind of the field that owns the part.
+  auto nowhere = std::make_unique<TEFTestNowhereField>(nullptr);
+  nowhere->SetDataPart(std::make_unique<TDPTestTextPart>(nullptr));
+  EXPECT_TRUE(nowhere->GetDataPart()->FieldAcceptsValue(other));
+}
+
 TEST_F(EditableDataFieldTest, AFieldThatCannotBeModifiedDoesNotStartEditing) {
   for (bool autoModify : {false, true}) {
     TEFTestField* locked = AddField(true, /*editable=*/false);

@@ -36,8 +36,11 @@
 #include "scenario/om_value.h"
 #include "scenario/error_snap.h"
 #include "scenario/file_list.h"
+#include "scenario/selection_setting.h"
+#include "scenario/server_session.h"
 #include "scenario/tests/cl_selection_rows.h"
 #include "scenario/tests/test_server.h"
+#include "objmodel/om_addresses.h"
 #include "values/typed_values.h"
 
 namespace kx::testing {
@@ -496,6 +499,45 @@ TEST_F(AppServerNetworkTest, FaultSwitchesGiveTheRepliesTheyPromise) {
   Login(client, kClerk, kClerkPassword);
   client.Call("SrvApp", 3, {});
   EXPECT_NE(MessageOf([&] { client.Call("SrvApp", 3, {}); }), "<nothing raised>");
+}
+
+
+// Selection settings against the server: "SrvSession" command 3 makes "TServerSetting" + number for the
+// connection's session; a start the server cannot run answers the empty result to "TClientSetting" +
+// number, and command 2 frees the server half.
+TEST_F(AppServerNetworkTest, EachSessionServesItsSettingHalvesAndAFailedStartAnswersTheEmptyResult) {
+  StartServer();
+  TClientCoreTransport& client = Connect();
+  const int32_t ido = Login(client, kClerk, kClerkPassword).GetInt(1);
+  StartSession(client, kClerk, 1, ido);
+  client.Call("SrvDSGroup", 100, {TMakerValue(int32_t{1})});  // the edited data source
+  int results = 0;
+  bool empty = false;
+  client.RegisterHandler("TClientSetting4", [&](int32_t command, TObjMaker& request, TObjMaker*) {
+    if (command != kSettingResult) return;
+    ++results;
+    empty = request.FindCell(1) == nullptr && request.FindCell(2) == nullptr;
+  });
+  client.Call(kServerSessionEndpoint, kSrvSessionCreateSetting, {TMakerValue(int32_t{4})});
+  client.Call("TServerSetting4", kSettingState, {});
+  const TCell* state = client.GetReply().FindCell(1);
+  ASSERT_NE(state, nullptr) << "the server half answers its state";
+  ASSERT_EQ(GetCellDataSize(state), 1u);
+  EXPECT_EQ(GetCellData(state)[0], kSettingStateAlways);
+
+  // The session's model has no such attribute and the server no selector: the choice ends empty.
+  TOMAttrAddr attribute(1, 1, 0);
+  client.Post("TServerSetting4", kSettingStart, {TMakerValue(int32_t{1}), TMakerValue(nullptr),
+                                                 TMakerValue(TCustomValue::SaveToCell(&attribute))});
+  EXPECT_TRUE(RunUntil([&] { return results > 0; }));
+  EXPECT_TRUE(empty);
+  // A step code outside 0..4 is refused the same way.
+  client.Post("TServerSetting4", kSettingStep, {TMakerValue(int32_t{9})});
+  EXPECT_TRUE(RunUntil([&] { return results > 1; }));
+
+  client.Post("TServerSetting4", kSettingFree, {});
+  client.Call("TServerSetting4", kSettingState, {});
+  EXPECT_EQ(client.GetReply().FindCell(1), nullptr) << "the freed half answers nothing";
 }
 
 }  // namespace
