@@ -17,6 +17,7 @@
 #include "construction/tests/error_utf8.h"
 #include "construction/tests/model_changes.h"
 #include "construction/tests/start_constructor.h"
+#include "construction/tests/starter_bench.h"
 #include "construction/tests/stored_model_objects.h"
 #include "engine/data_starter.h"
 #include "engine/engine_actions.h"
@@ -50,59 +51,8 @@ int TypesWithGUID(const TDeclaration& declaration, std::string_view guid) {
   return found;
 }
 
-// The data starter over the personal service in a temporary working folder, with metadata construction's
-// units (the maker of the global constructor and the commit hook among them).
-struct StarterWithConstructor : ::testing::Test {
-  struct TPluginsUnit {
-    TPluginsUnit() { InitTypePluginsUnit(); }
-    ~TPluginsUnit() { DoneTypePluginsUnit(); }
-  };
-
-  TempFolder tmp;
-  TStartup startup;
-  TPluginsUnit plugins;
-  TLogCapture log;
-  std::unique_ptr<TScopedConfig> config;
-  TMetaConstructorMaker libraryMaker;
-  TDataStarter starter;
-
-  StarterWithConstructor() {
-    startup.Start("Images", InitImageUnit, DoneImageUnit);  // the icons of the standard types
-    RegisterEngineLibrary(startup);
-    TFuncManager::Instance().RegisterStandardClasses();
-    BindFunctionalsMembers(TFuncManager::Instance());
-    RegisterConstructionLibrary(startup);
-    // The library's maker stays what it makes; the start constructor only lets a current declaration
-    // through the upgrade stub.
-    libraryMaker = SetMetaConstructorMaker(MakeStartConstructor);
-    Configure("");
-  }
-  ~StarterWithConstructor() override {
-    if (starter.IsStarted()) starter.Stop();
-    SetMetaConstructorMaker(libraryMaker);
-    startup.EndAll();
-    TFuncManager::Instance().Clear();
-  }
-  // The configuration in the folder (the test's own unless another is given): the personal service, then
-  // the text.
-  void Configure(const std::string& text, const std::filesystem::path* folder = nullptr) {
-    config.reset();
-    std::ofstream((folder ? *folder : tmp.Path()) / "config.ini", std::ios::binary)
-        << "[object_service]\r\nPersonal=1\r\n" << text;
-    config = std::make_unique<TScopedConfig>();
-  }
-  TStartConstructor& Constructor() {
-    auto* made = dynamic_cast<TStartConstructor*>(starter.Constructor());
-    if (!made) throw std::runtime_error("the starter holds no start constructor");
-    return *made;
-  }
-  std::string LocalFile() const { return tmp.File("meta/MetaLocal.xml"); }
-  int Lines(std::string_view text) const {
-    int count = 0;
-    for (const std::string& line : log.Get()) count += line.find(ToUtf8(text)) != std::string::npos;
-    return count;
-  }
-};
+// The data starter over the personal service (the bench's default) in a temporary working folder.
+using StarterWithConstructor = StarterBench;
 
 TEST_F(StarterWithConstructor, TheLibraryInstallsTheMakerAndTheCommitHook) {
   SetMetaConstructorMaker(libraryMaker);
@@ -203,12 +153,9 @@ TEST_F(StarterWithConstructor, ModelChangesOverAStoredBaseStartedThroughTheStart
     TempFolder base;  // each change on a base and a metadata file of its own
     // The model's standard class attributes have no IDV: their values live at their IDA, as Idvlock keeps
     // them.
-    Configure("[meta]\r\nIdvlock=true\r\n", &base.Path());
-    std::filesystem::create_directories(base.Path() / "meta");
-    TFileMetaDeclKeeper::SaveDeclarationToFile(*BuildDeclaration(kModelChangeBase), MetaFileOfMode(kStarterModeLocal));
-    starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
-    TStoredModelObjects stored{[]() -> TTransactionEngine& { return *GetTransactionEngine(); },
-                               [this]() -> const TDeclaration& { return *Constructor().GetDeclaration(); }};
+    MakeBase(base.Path(), kModelChangeBase, "[meta]\r\nIdvlock=true\r\n");
+    Start();
+    TStoredModelObjects stored = Objects();
     stored.StoreObjects();
     std::vector<TStoredObjectSeen> expected = stored.ReadAll();
     ExpectAsStored(expected, stored.objects);
