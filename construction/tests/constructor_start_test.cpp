@@ -18,7 +18,6 @@
 #include "construction/tests/model_changes.h"
 #include "construction/tests/start_constructor.h"
 #include "construction/tests/starter_bench.h"
-#include "construction/tests/stored_model_objects.h"
 #include "engine/data_starter.h"
 #include "engine/engine_actions.h"
 #include "engine/engine_library.h"
@@ -132,54 +131,6 @@ TEST_F(StarterWithConstructor, IdvSavePositionIsGivenSetOnceTheStoreHoldsObjects
   EXPECT_TRUE(Constructor().Params().IdvSavePosition);
   EXPECT_TRUE(Constructor().Params().Idvlock);
   EXPECT_EQ(Lines(kIdvPositionForced), 1);
-}
-
-// The rows that move a record to another number (merging, lifting, adding an ancestor over overlapping
-// numbers).
-bool StarterRefusesRenumbering(const std::string& name) {
-  return name == "two attributes merged into one number" || name == "an ancestor's attribute merged with the descendant's own" ||
-         name == "an attribute lifted into the ancestor" || name == "an ancestor added over overlapping numbers" ||
-         name == "an ancestor added and removed again";
-}
-
-// The stored-base check of the model changes, started and stopped through the starter: the model's
-// declaration in "MetaLocal.xml", objects of each class committed, each change in one session of the
-// global constructor while the engine runs, every value read back at once and again after Stop and
-// Start. The system entities the start adds sit above the model's numbers and read the same before and
-// after.
-TEST_F(StarterWithConstructor, ModelChangesOverAStoredBaseStartedThroughTheStarter) {
-  for (const TModelChange& change : ModelChanges()) {
-    SCOPED_TRACE(change.Name);
-    TempFolder base;  // each change on a base and a metadata file of its own
-    // The model's standard class attributes have no IDV: their values live at their IDA, as Idvlock keeps
-    // them.
-    MakeBase(base.Path(), kModelChangeBase, "[meta]\r\nIdvlock=true\r\n");
-    Start();
-    TStoredModelObjects stored = Objects();
-    stored.StoreObjects();
-    std::vector<TStoredObjectSeen> expected = stored.ReadAll();
-    ExpectAsStored(expected, stored.objects);
-    const int32_t lastId = GetTransactionEngine()->GetLastId();
-
-    // Under Idvlock new records get no IDV and the model's records keep their values at their numbers
-    // (IDV = IDA): a change that renumbers one is refused and every value reads as before.
-    if (StarterRefusesRenumbering(change.Name)) {
-      const std::string error = ErrorOf([&] { Constructor().Alter([&] { change.Apply(Constructor()); }); });
-      EXPECT_NE(error.find("хранит значения по своему номеру"), std::string::npos) << error;
-      EXPECT_FALSE(Constructor().GetDeclaration()->GetType(kChangeEmployee)->Ancestors.Contains(
-          Constructor().GetDeclaration()->GetType(kChangeFirm)));
-    } else {
-      Constructor().Alter([&] { change.Apply(Constructor()); });
-      SeeThroughChange(change, expected);
-    }
-    ExpectReadBack(stored.ReadAll(), expected, stored.objects);
-    starter.Stop();
-
-    starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
-    EXPECT_GE(GetTransactionEngine()->GetLastId(), lastId);
-    ExpectReadBack(stored.ReadAll(), expected, stored.objects);
-    starter.Stop();
-  }
 }
 
 // ---- the seam of the object model ----

@@ -1,0 +1,198 @@
+// What a change of the model does to the data already stored, with the engine started and stopped
+// through the data starter in local designer mode, on both object services. The model is the base of
+// the model changes with a third level of inheritance (Стажёр under Сотрудник), grown through the
+// constructor in a session of its own: Стажёр's own Стаж, a keyed list of references (Фирма's Штат,
+// persons keyed by text) and a relation (Счёт's Владелец, with Персона's Счета at its other end). Objects of every class
+// are stored; then each change is applied in one session and every stored value is read back at once
+// and again after Stop and Start.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "construction/relation.h"
+#include "construction/tests/error_utf8.h"
+#include "construction/tests/model_changes.h"
+#include "construction/tests/starter_bench.h"
+#include "construction/tests/stored_model_objects.h"
+#include "construction/virtual_attr.h"
+#include "construction/virtual_meta.h"
+#include "engine/data_starter.h"
+#include "engine/tests/view_actions.h"
+#include "objmodel/func_manager.h"
+#include "objmodel/functional.h"
+#include "platform/codepage.h"
+
+namespace kx::testing {
+namespace {
+
+// The rows that move a record to another number (merging, lifting, adding an ancestor over overlapping
+// numbers): refused where values live at their attribute's number.
+bool RenumbersRecords(const std::string& name) {
+  return name == "two attributes merged into one number" || name == "an ancestor's attribute merged with the descendant's own" ||
+         name == "an attribute lifted into the ancestor" || name == "an ancestor added over overlapping numbers" ||
+         name == "an ancestor added and removed again";
+}
+
+// The base model with what the constructor adds to it, and the objects of every class stored in it.
+class StoredModelTable : public StarterOnService {
+ public:
+  using StarterBench::Constructor;
+  using StarterBench::Decl;
+  using StarterBench::Engine;
+  using StarterBench::Objects;
+  using StarterBench::Restart;
+  using StarterBench::Stop;
+
+  // The growth of the model, in one session of the running constructor.
+  void GrowModel() {
+    TStartConstructor& c = Constructor();
+    c.Alter([&] {
+      TTypes& types = c.GetTypes();
+      c.CreateSimpleAttr(types.FindByName("Стажёр"_cp)->IDT, "Стаж"_cp, 0, 0, *types.GetStringType());
+      // An external list of references (list kind 2, kept outside) keyed by text.
+      c.CreateAttrObj(kChangeFirm, "Штат"_cp, 0, 0, "", 0, 0, types.GetStringType(), nullptr, 0x28,
+                      *types.GetType(kChangePerson));
+      c.CreateRelation(false, *types.GetType(kChangeAccount), 0, nullptr, 0, nullptr, 1, 0, rkSingle, "Счета"_cp,
+                       "Владелец"_cp, *types.GetType(kChangePerson));
+    });
+    Trainee = Decl().Types().FindByName("Стажёр"_cp)->IDT;
+  }
+  int32_t IDA(int32_t idt, std::string_view name) {
+    const TAttr* attr = Decl().GetType(idt)->FindAttrByName(name);
+    if (!attr) throw std::runtime_error("no attribute " + ToUtf8(name));
+    return attr->IDA;
+  }
+  // The model's objects, then a trainee and a firm whose staff list holds the first two persons keyed by
+  // their names.
+  void StoreObjects(TStoredModelObjects& stored) {
+    stored.StoreObjects();
+    ExpectAsStored(stored.ReadAll(), stored.objects);
+    Engine().BeginModify(1);
+    try {
+      const uint32_t trainee = stored.Create(Trainee);
+      stored.FillPerson(trainee, "trainee", stored.objects[0]);
+      stored.SetText(trainee, IDA(Trainee, "Должность"_cp), "junior");
+      stored.SetText(trainee, IDA(Trainee, "Стаж"_cp), "1y");
+      const uint32_t firm = stored.Create(kChangeFirm);
+      stored.SetText(firm, IDA(kChangeFirm, "Название"_cp), "firm");
+      for (int i : {1, 0}) {
+        TAtomString key(i == 0 ? "boss" : "clerk");
+        std::unique_ptr<TAtomDataAddr> person = TAtomDataAddr::CreateForObject(stored.objects[i]);
+        for (auto& action :
+             view_actions::ListActions<view_actions::TActionListInsert>(firm, IDA(kChangeFirm, "Штат"_cp), &key, *person))
+          stored.Run(*action);
+      }
+      stored.objects.push_back(trainee);
+      stored.objects.push_back(firm);
+    } catch (...) {
+      Engine().EndModify(false);
+      throw;
+    }
+    Engine().EndModify(true);
+  }
+  // A fresh base of the model, grown and filled. The model's standard class attributes have no IDV: under
+  // Idvlock their values live at their IDA; otherwise the model is the file of an older constructor, whose
+  // upgrade gives every record its IDA as IDV (IdvSavePosition).
+  void StartFilledBase(const std::filesystem::path& folder, const std::string& configText, TStoredModelObjects& stored) {
+    const bool idvlock = configText.find("Idvlock=true") != std::string::npos;
+    const std::string model = std::string(kModelChangeBase) + "type Стажёр : Сотрудник\n";
+    MakeBase(folder, idvlock ? model : "version 14\n" + model, configText);
+    Start();
+    GrowModel();
+    StoreObjects(stored);
+  }
+
+  int32_t Trainee = 0;
+};
+
+// Nothing, no reference, or an array of those.
+bool ReadsEmpty(const std::string& text) {
+  size_t from = 0;
+  for (;;) {
+    const size_t bar = text.find('|', from);
+    const std::string part = text.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
+    if (!part.empty() && part != "#0") return false;
+    if (bar == std::string::npos) return true;
+    from = bar + 1;
+  }
+}
+
+// Every value the objects showed reads the same; an attribute the object did not show before reads empty.
+void ExpectValuesKept(const std::vector<TStoredObjectSeen>& after, const std::vector<TStoredObjectSeen>& expected,
+                      const std::vector<uint32_t>& objects) {
+  ASSERT_EQ(after.size(), expected.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE("object " + std::to_string(objects[i]));
+    EXPECT_EQ(after[i].IDT, expected[i].IDT);
+    for (const auto& [name, text] : expected[i].Values) EXPECT_EQ(after[i].At(name), text) << ToUtf8(name);
+    for (const auto& [name, text] : after[i].Values) {
+      if (!expected[i].Values.count(name)) {
+        EXPECT_TRUE(ReadsEmpty(text)) << ToUtf8(name) << ": " << text;
+      }
+    }
+  }
+}
+
+TEST_P(StoredModelTable, GrownModelStoresAndReadsEveryKindOfValue) {
+  TStoredModelObjects stored = Objects();
+  StartFilledBase(tmp.Path(), "", stored);
+  const std::vector<TStoredObjectSeen> seen = stored.ReadAll();
+  ASSERT_EQ(seen.size(), 7u);
+  EXPECT_EQ(seen[5].IDT, Trainee);
+  EXPECT_EQ(seen[5].At("Стаж"_cp), "1y");
+  EXPECT_EQ(seen[5].At("Должность"_cp), "junior");
+  EXPECT_EQ(seen[5].At("Телефоны"_cp), "trainee-t1|trainee-t2|trainee-t3");
+  // The keyed list reads in the order of its keys.
+  EXPECT_EQ(seen[6].At("Штат"_cp), "#" + std::to_string(stored.objects[0]) + "|#" + std::to_string(stored.objects[1]));
+  EXPECT_EQ(seen[3].At("Владелец"_cp), "#0");
+  Restart();
+  EXPECT_EQ(stored.ReadAll(), seen);
+}
+
+// Each change kind applied in one session over a stored base of its own.
+void RunChangeTable(StoredModelTable& bench, bool idvlock) {
+  for (const TModelChange& change : ModelChanges()) {
+    SCOPED_TRACE(change.Name);
+    TempFolder base;
+    TStoredModelObjects stored = bench.Objects();
+    bench.StartFilledBase(base.Path(), idvlock ? "[meta]\r\nIdvlock=true\r\n" : "", stored);
+    std::vector<TStoredObjectSeen> expected = stored.ReadAll();
+    const int32_t lastId = bench.Engine().GetLastId();
+    if (idvlock && RenumbersRecords(change.Name)) {
+      const std::string uid = bench.Decl().MetaUID;
+      const std::string error =
+          ErrorOf([&] { bench.Constructor().Alter([&] { change.Apply(bench.Constructor()); }); });
+      EXPECT_NE(error.find("хранит значения по своему номеру"), std::string::npos) << error;
+      EXPECT_EQ(bench.Decl().MetaUID, uid);
+    } else {
+      bench.Constructor().Alter([&] { change.Apply(bench.Constructor()); });
+      SeeThroughChange(change, expected);
+    }
+    ExpectValuesKept(stored.ReadAll(), expected, stored.objects);
+    bench.Restart();
+    EXPECT_GE(bench.Engine().GetLastId(), lastId);  // the start may make built-in users anew
+    ExpectValuesKept(stored.ReadAll(), expected, stored.objects);
+    bench.Stop();
+  }
+}
+
+// Every change kind: every stored value reads as the change says, at once and after Stop and Start.
+TEST_P(StoredModelTable, EveryChangeKindKeepsEveryStoredValue) { RunChangeTable(*this, false); }
+
+// The same under Idvlock, where the values of the model's records live at their numbers: the renumbering
+// rows are refused and everything reads as before.
+TEST_P(StoredModelTable, UnderIdvlockRenumberingIsRefusedAndEveryValueKept) { RunChangeTable(*this, true); }
+
+INSTANTIATE_TEST_SUITE_P(BothServices, StoredModelTable, ::testing::Values(kPersonalServiceKind, kEnterpriseServiceKind),
+                         ServiceParamName);
+
+}  // namespace
+}  // namespace kx::testing
