@@ -33,6 +33,11 @@
 namespace kx::testing {
 namespace {
 
+std::string ReadFileBytes(const std::string& file) {
+  std::ifstream in(platform::Cp1251ToUtf8(file), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // The rows that move a record to another number (merging, lifting, adding an ancestor over overlapping
 // numbers): refused where values live at their attribute's number.
 bool RenumbersRecords(const std::string& name) {
@@ -190,6 +195,84 @@ TEST_P(StoredModelTable, EveryChangeKindKeepsEveryStoredValue) { RunChangeTable(
 // The same under Idvlock, where the values of the model's records live at their numbers: the renumbering
 // rows are refused and everything reads as before.
 TEST_P(StoredModelTable, UnderIdvlockRenumberingIsRefusedAndEveryValueKept) { RunChangeTable(*this, true); }
+
+// A change the constructor refuses, tried in one session over the stored base.
+struct TRefusedChange {
+  const char* Name;
+  std::function<void(TStartConstructor&)> Apply;
+  std::string_view Error;
+};
+
+// Every refusal on one base: the session is rolled back whole, the metadata file is not written, and
+// every value reads as before, also after Stop and Start.
+TEST_P(StoredModelTable, RefusedChangesLeaveTheModelAndTheData) {
+  TStoredModelObjects stored = Objects();
+  StartFilledBase(tmp.Path(), "", stored);
+  Constructor().Alter([&] {
+    auto account = TVType::CreateForIDT(&Constructor(), true, kChangeAccount);
+    account->Props->PrimaryAttr = IDA(kChangeAccount, "Итог"_cp);
+    account->Apply();
+  });
+  Constructor().WaitSaved();
+  const std::vector<TStoredObjectSeen> before = stored.ReadAll();
+  const std::string uid = Decl().MetaUID;
+  const std::string fileBefore = ReadFileBytes(LocalFile());
+  const int32_t staff = IDA(kChangeFirm, "Штат"_cp);
+  const int32_t owner = IDA(kChangeAccount, "Владелец"_cp);
+  auto relationEnd = [owner](const std::function<void(TVAttr&)>& change) {
+    return [owner, change](TStartConstructor& c) {
+      TVAttr attr(&c, true, std::make_unique<TAttrAddr>(kChangeAccount, owner));
+      change(attr);
+      attr.Apply();
+    };
+  };
+  const int32_t otherIncoming = TFuncManager::Instance().IndexOfClassName("TInFunc_ListOfValues", kFuncKindIncoming);
+  ASSERT_GT(otherIncoming, 0);
+  const TRefusedChange rows[] = {
+      {"physics",
+       [](TStartConstructor& c) {
+         ChangeThroughVirtualAttr(c, kChangePerson, kChangeName, [](TAttrProps& p) { p.Physic = 0x80; });
+       },
+       kPhysicFixed},
+      {"key composition",
+       [staff](TStartConstructor& c) {
+         ChangeThroughVirtualAttr(c, kChangeFirm, staff, [](TAttrProps& p) { p.KeyComplex = 3; });
+       },
+       kKeyComplexFixed},
+      {"direction", relationEnd([](TVAttr& a) { a.SetDirection(1); }), kDirectionFixed},
+      {"role", relationEnd([](TVAttr& a) { a.SetRole(2); }), kRoleFixed},
+      {"a standard attribute's functional",
+       [otherIncoming](TStartConstructor& c) {
+         ChangeThroughVirtualAttr(c, kChangePerson, 2, [&](TAttrProps& p) { p.SetFuncIndex(kCalcFunc, otherIncoming); });
+       },
+       kStandardFuncsFixed},
+      {"an already set primary attribute",
+       [owner](TStartConstructor& c) {
+         auto account = TVType::CreateForIDT(&c, true, kChangeAccount);
+         account->Props->PrimaryAttr = owner;
+         account->Apply();
+       },
+       kPrimaryAttrFixed},
+  };
+  for (const TRefusedChange& row : rows) {
+    SCOPED_TRACE(row.Name);
+    // Something is changed first, so the rollback has work to do.
+    const std::string error = ErrorOf([&] {
+      Constructor().Alter([&] {
+        Constructor().CreateSimpleAttr(kChangePerson, "Лишний"_cp, 0, 0, *Constructor().GetTypes().GetStringType());
+        row.Apply(Constructor());
+      });
+    });
+    EXPECT_EQ(error, ToUtf8(row.Error));
+    EXPECT_EQ(Decl().MetaUID, uid);
+    EXPECT_EQ(Decl().GetType(kChangePerson)->FindAttrByName("Лишний"_cp), nullptr);
+    EXPECT_EQ(stored.ReadAll(), before);
+  }
+  EXPECT_EQ(ReadFileBytes(LocalFile()), fileBefore);
+  Restart();
+  EXPECT_EQ(Decl().MetaUID, uid);
+  EXPECT_EQ(stored.ReadAll(), before);
+}
 
 INSTANTIATE_TEST_SUITE_P(BothServices, StoredModelTable, ::testing::Values(kPersonalServiceKind, kEnterpriseServiceKind),
                          ServiceParamName);
