@@ -274,6 +274,39 @@ TEST_P(StoredModelTable, RefusedChangesLeaveTheModelAndTheData) {
   EXPECT_EQ(stored.ReadAll(), before);
 }
 
+// Фирма's Штат holds persons keyed by text; making Имя Персона's primary attribute (the dialog warns it
+// leads to an error) must not crash, must leave the list readable or refuse clearly, and must write
+// nothing into the store.
+TEST_P(StoredModelTable, APrimaryKeyOverObjectsInKeyedListsRewritesNothing) {
+  TStoredModelObjects stored = Objects();
+  StartFilledBase(tmp.Path(), "", stored);
+  const std::vector<TStoredObjectSeen> before = stored.ReadAll();
+  const uint32_t lastTransaction = Engine().ObjService->GetLastTransactionID();
+  const int32_t lastId = Engine().GetLastId();
+  const std::string error = ErrorOf([&] {
+    Constructor().Alter([&] {
+      auto person = TVType::CreateForIDT(&Constructor(), true, kChangePerson);
+      person->Props->PrimaryAttr = kChangeName;
+      person->Apply();
+    });
+  });
+  const TAttr* primary = Decl().GetType(kChangePerson)->PrimaryAttr;
+  if (error == "(no error)") {
+    ASSERT_NE(primary, nullptr);
+    EXPECT_EQ(primary->IDA, kChangeName);
+  } else {
+    // Refused: a message of the system, the model as before.
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(primary, nullptr) << error;
+  }
+  // No transaction was committed by the change; the lists read as they were stored.
+  EXPECT_EQ(Engine().ObjService->GetLastTransactionID(), lastTransaction);
+  EXPECT_EQ(Engine().GetLastId(), lastId);
+  EXPECT_EQ(stored.ReadAll(), before);
+  Restart();
+  EXPECT_EQ(stored.ReadAll(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothServices, StoredModelTable, ::testing::Values(kPersonalServiceKind, kEnterpriseServiceKind),
                          ServiceParamName);
 
