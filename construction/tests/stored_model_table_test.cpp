@@ -307,6 +307,33 @@ TEST_P(StoredModelTable, APrimaryKeyOverObjectsInKeyedListsRewritesNothing) {
   EXPECT_EQ(stored.ReadAll(), before);
 }
 
+// Текст of Заметки made a user variable in one session and switched back to standard storage in the
+// next: the note's own value reads again, also after Stop and Start.
+TEST_P(StoredModelTable, AUserVariableSwitchedBackReadsItsPerObjectValuesAgain) {
+  TStoredModelObjects stored = Objects();
+  StartFilledBase(tmp.Path(), "", stored);
+  const uint32_t note = stored.objects[4];
+  ASSERT_EQ(stored.Read(note).At("Текст"_cp), "note");
+  Constructor().Alter([&] {
+    Constructor().CalcCachedProps(false);
+    Constructor().MakeUserVariable(*Constructor().GetTypes().GetType(kChangeNotes), kChangeName);
+  });
+  EXPECT_TRUE(Constructor().IsUserVariable(*Decl().GetType(kChangeNotes), kChangeName));
+  Restart();
+  ASSERT_TRUE(Constructor().IsUserVariable(*Decl().GetType(kChangeNotes), kChangeName));
+  // While it is a user variable the value comes from the user's variables, not from the note.
+  stored.Read(note);
+  Constructor().Alter([&] {
+    TType& notes = *Constructor().GetTypes().GetType(kChangeNotes);
+    Constructor().UnmakeUserVariable(notes, kChangeName);
+    Constructor().SetStore(kChangeNotes, kChangeName, 0);
+  });
+  EXPECT_EQ(Decl().GetType(kChangeNotes)->GetAttr(kChangeName)->Store, 0);
+  EXPECT_EQ(stored.Read(note).At("Текст"_cp), "note");
+  Restart();
+  EXPECT_EQ(stored.Read(note).At("Текст"_cp), "note");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothServices, StoredModelTable, ::testing::Values(kPersonalServiceKind, kEnterpriseServiceKind),
                          ServiceParamName);
 
