@@ -334,6 +334,42 @@ TEST_P(StoredModelTable, AUserVariableSwitchedBackReadsItsPerObjectValuesAgain) 
   EXPECT_EQ(stored.Read(note).At("Текст"_cp), "note");
 }
 
+// A session applied, a value committed under its new attribute, then a session that fails half-way: the
+// model is the one the first session left, every value reads as before, also after Stop and Start.
+TEST_P(StoredModelTable, ASessionFailingHalfWayKeepsTheSessionBefore) {
+  TStoredModelObjects stored = Objects();
+  StartFilledBase(tmp.Path(), "", stored);
+  Constructor().Alter([&] {
+    Constructor().CreateSimpleAttr(kChangePerson, "Примечание"_cp, 0, 0, *Constructor().GetTypes().GetStringType());
+  });
+  const int32_t remark = IDA(kChangePerson, "Примечание"_cp);
+  Engine().BeginModify(1);
+  stored.SetText(stored.objects[1], remark, "remark");
+  Engine().EndModify(true);
+  const std::string uid = Decl().MetaUID;
+  const std::vector<TStoredObjectSeen> before = stored.ReadAll();
+  ASSERT_EQ(before[1].At("Примечание"_cp), "remark");
+
+  const std::string error = ErrorOf([&] {
+    Constructor().Alter([&] {
+      Constructor().CreateSimpleAttr(kChangePerson, "Лишний"_cp, 0, 0, *Constructor().GetTypes().GetStringType());
+      Constructor().DeleteAttr(kChangePerson, remark);
+      ChangeThroughVirtualAttr(Constructor(), kChangePerson, kChangeName, [](TAttrProps& p) { p.Physic = 0x80; });
+    });
+  });
+  EXPECT_EQ(error, ToUtf8(kPhysicFixed));
+  auto check = [&] {
+    EXPECT_EQ(Decl().MetaUID, uid);
+    EXPECT_EQ(Decl().GetType(kChangePerson)->FindAttrByName("Лишний"_cp), nullptr);
+    ASSERT_NE(Decl().GetType(kChangePerson)->FindAttrByName("Примечание"_cp), nullptr);
+    EXPECT_FALSE(Decl().GetType(kChangePerson)->FindAttrByName("Примечание"_cp)->Deleted);
+    EXPECT_EQ(stored.ReadAll(), before);
+  };
+  check();
+  Restart();
+  check();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothServices, StoredModelTable, ::testing::Values(kPersonalServiceKind, kEnterpriseServiceKind),
                          ServiceParamName);
 
