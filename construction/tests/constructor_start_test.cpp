@@ -328,5 +328,46 @@ TEST_F(CommitAfterSession, AHookThatRaisesRefusesTheCommit) {
   EXPECT_GT(engine->GetLastId(), lastId);
 }
 
+// A save that failed or was cancelled leaves no save pending: the commit tries it once more, and is
+// refused when the file still does not hold the declaration.
+TEST_F(CommitAfterSession, ASaveThatFailedIsTriedAgainBeforeTheCommit) {
+  TLogCapture log;
+  const int32_t ida = AddAttribute("Примечание"_cp);
+  held->FailingSaves = 1;
+  CommitValue(ida, "first");
+  EXPECT_EQ(held->FailingSaves, 0);
+  EXPECT_EQ(StoredUID(), Decl().MetaUID);
+  EXPECT_NE(TFileMetaDeclKeeper(FileName()).Load()->GetType(kChangePerson)->FindAttrByName("Примечание"_cp), nullptr);
+  int retried = 0;
+  for (const std::string& line : log.Get()) retried += line.find("сохранение повторяется перед фиксацией") != std::string::npos;
+  EXPECT_EQ(retried, 1);
+}
+
+TEST_F(CommitAfterSession, ACancelledSaveIsTriedAgainBeforeTheCommit) {
+  const int32_t ida = AddAttribute("Примечание"_cp);
+  held->CancelSave();
+  ASSERT_FALSE(held->IsSaving());
+  ASSERT_NE(StoredUID(), Decl().MetaUID);
+  CommitValue(ida, "first");
+  EXPECT_EQ(held->Abandoned, 1);
+  EXPECT_EQ(StoredUID(), Decl().MetaUID);
+}
+
+TEST_F(CommitAfterSession, ACommitIsRefusedWhileTheFileDoesNotHoldItsAttribute) {
+  const int32_t ida = AddAttribute("Примечание"_cp);
+  const int32_t lastId = engine->GetLastId();
+  const uint32_t lastTransaction = engine->ObjService->GetLastTransactionID();
+  held->FailingSaves = 2;
+  const std::string error = ErrorOf([&] { CommitValue(ida, "lost"); });
+  EXPECT_NE(error.find("фиксация значений отклонена"), std::string::npos) << error;
+  EXPECT_NE(error.find(ToUtf8(Decl().MetaUID)), std::string::npos) << error;
+  EXPECT_EQ(engine->GetLastId(), lastId);
+  EXPECT_EQ(engine->ObjService->GetLastTransactionID(), lastTransaction);
+  // Once the file can be written, the next commit passes with its attribute saved.
+  CommitValue(ida, "kept");
+  EXPECT_GT(engine->GetLastId(), lastId);
+  EXPECT_EQ(StoredUID(), Decl().MetaUID);
+}
+
 }  // namespace
 }  // namespace kx::testing
