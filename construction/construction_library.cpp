@@ -14,6 +14,7 @@
 #include "foundation/errors.h"
 #include "foundation/startup.h"
 #include "foundation/sys_log.h"
+#include "objmodel/declaration.h"
 #include "objmodel/meta_decl_keeper.h"
 
 namespace kx {
