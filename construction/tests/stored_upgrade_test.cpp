@@ -39,9 +39,9 @@
 namespace kx::testing {
 namespace {
 
-// The data starter over the personal service (the bench's default) in a temporary working folder, with
-// the trash of the root object read and written.
-struct StoredUpgradeStart : StarterBench {
+// The data starter on the object service of the parameter in a temporary working folder, with the trash
+// of the root object read and written.
+struct StoredUpgradeStart : StarterOnService {
   std::vector<uint32_t> TrashList() {
     std::vector<uint32_t> out;
     GetTransactionEngine()->BeginRead(0);
@@ -137,7 +137,7 @@ void TurnFileBack(const std::string& file, int32_t version) {
   TFileMetaDeclKeeper::SaveDeclarationToFile(*declaration, file);
 }
 
-TEST_F(StoredUpgradeStart, AnOldDeclarationOverAStoredBaseIsUpgradedAndEveryObjectReadsBack) {
+TEST_P(StoredUpgradeStart, AnOldDeclarationOverAStoredBaseIsUpgradedAndEveryObjectReadsBack) {
   for (const int32_t version : {14, 12}) {
     SCOPED_TRACE("version " + std::to_string(version));
     TempFolder base;
@@ -215,6 +215,9 @@ TEST_F(StoredUpgradeStart, AnOldDeclarationOverAStoredBaseIsUpgradedAndEveryObje
     starter.Stop();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothServices, StoredUpgradeStart, ::testing::Values(kPersonalServiceKind, kEnterpriseServiceKind),
+                         ServiceParamName);
 
 }  // namespace
 }  // namespace kx::testing
