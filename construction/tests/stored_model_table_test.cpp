@@ -108,6 +108,9 @@ class StoredModelTable : public StarterOnService {
   // upgrade gives every record its IDA as IDV (IdvSavePosition).
   void StartFilledBase(const std::filesystem::path& folder, const std::string& configText, TStoredModelObjects& stored) {
     const bool idvlock = configText.find("Idvlock=true") != std::string::npos;
+    // Стажёр comes with the model's text: a class the constructor makes also gets the superclass's list of
+    // its objects, read from the class's "Объект", which the model's standard attributes keep embedded
+    // (a real declaration keeps it by reference), so its objects could not be made here.
     const std::string model = std::string(kModelChangeBase) + "type Стажёр : Сотрудник\n";
     MakeBase(folder, idvlock ? model : "version 14\n" + model, configText);
     Start();
