@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,6 +56,7 @@ class StoredModelTable : public StarterOnService {
   using StarterBench::Objects;
   using StarterBench::Restart;
   using StarterBench::Stop;
+  using StarterBench::ServiceKind;
 
   // The growth of the model, in one session of the running constructor.
   void GrowModel() {
@@ -165,9 +167,14 @@ TEST_P(StoredModelTable, GrownModelStoresAndReadsEveryKindOfValue) {
   EXPECT_EQ(stored.ReadAll(), seen);
 }
 
-// Each change kind applied in one session over a stored base of its own.
-void RunChangeTable(StoredModelTable& bench, bool idvlock) {
-  for (const TModelChange& change : ModelChanges()) {
+// The change kinds whose place in the table is in [from, to), each applied in one session over a stored
+// base of its own; under Idvlock on the enterprise service only the renumbering rows (every other row runs
+// under Idvlock on the personal service). The table runs in parts so that no test runs long.
+void RunChangeTable(StoredModelTable& bench, bool idvlock, size_t from, size_t to) {
+  const std::vector<TModelChange> changes = ModelChanges();
+  for (size_t row = from; row < std::min(to, changes.size()); ++row) {
+    const TModelChange& change = changes[row];
+    if (idvlock && bench.ServiceKind != kPersonalServiceKind && !RenumbersRecords(change.Name)) continue;
     SCOPED_TRACE(change.Name);
     TempFolder base;
     TStoredModelObjects stored = bench.Objects();
@@ -192,12 +199,20 @@ void RunChangeTable(StoredModelTable& bench, bool idvlock) {
   }
 }
 
+constexpr size_t kTableHalf = 12;
+
 // Every change kind: every stored value reads as the change says, at once and after Stop and Start.
-TEST_P(StoredModelTable, EveryChangeKindKeepsEveryStoredValue) { RunChangeTable(*this, false); }
+TEST_P(StoredModelTable, EarlierChangeKindsKeepEveryStoredValue) { RunChangeTable(*this, false, 0, kTableHalf); }
+TEST_P(StoredModelTable, LaterChangeKindsKeepEveryStoredValue) {
+  RunChangeTable(*this, false, kTableHalf, ModelChanges().size());
+}
 
 // The same under Idvlock, where the values of the model's records live at their numbers: the renumbering
 // rows are refused and everything reads as before.
-TEST_P(StoredModelTable, UnderIdvlockRenumberingIsRefusedAndEveryValueKept) { RunChangeTable(*this, true); }
+TEST_P(StoredModelTable, UnderIdvlockEarlierChangeKindsKeepEveryStoredValue) { RunChangeTable(*this, true, 0, kTableHalf); }
+TEST_P(StoredModelTable, UnderIdvlockLaterChangeKindsKeepEveryStoredValue) {
+  RunChangeTable(*this, true, kTableHalf, ModelChanges().size());
+}
 
 // A change the constructor refuses, tried in one session over the stored base.
 struct TRefusedChange {
