@@ -17,7 +17,7 @@
 #include "construction/tests/error_utf8.h"
 #include "construction/tests/model_changes.h"
 #include "construction/tests/start_constructor.h"
-#include "construction/tests/stored_model_objects.h"
+#include "construction/tests/starter_bench.h"
 #include "engine/data_starter.h"
 #include "engine/engine_actions.h"
 #include "engine/engine_library.h"
@@ -50,59 +50,8 @@ int TypesWithGUID(const TDeclaration& declaration, std::string_view guid) {
   return found;
 }
 
-// The data starter over the personal service in a temporary working folder, with metadata construction's
-// units (the maker of the global constructor and the commit hook among them).
-struct StarterWithConstructor : ::testing::Test {
-  struct TPluginsUnit {
-    TPluginsUnit() { InitTypePluginsUnit(); }
-    ~TPluginsUnit() { DoneTypePluginsUnit(); }
-  };
-
-  TempFolder tmp;
-  TStartup startup;
-  TPluginsUnit plugins;
-  TLogCapture log;
-  std::unique_ptr<TScopedConfig> config;
-  TMetaConstructorMaker libraryMaker;
-  TDataStarter starter;
-
-  StarterWithConstructor() {
-    startup.Start("Images", InitImageUnit, DoneImageUnit);  // the icons of the standard types
-    RegisterEngineLibrary(startup);
-    TFuncManager::Instance().RegisterStandardClasses();
-    BindFunctionalsMembers(TFuncManager::Instance());
-    RegisterConstructionLibrary(startup);
-    // The library's maker stays what it makes; the start constructor only lets a current declaration
-    // through the upgrade stub.
-    libraryMaker = SetMetaConstructorMaker(MakeStartConstructor);
-    Configure("");
-  }
-  ~StarterWithConstructor() override {
-    if (starter.IsStarted()) starter.Stop();
-    SetMetaConstructorMaker(libraryMaker);
-    startup.EndAll();
-    TFuncManager::Instance().Clear();
-  }
-  // The configuration in the folder (the test's own unless another is given): the personal service, then
-  // the text.
-  void Configure(const std::string& text, const std::filesystem::path* folder = nullptr) {
-    config.reset();
-    std::ofstream((folder ? *folder : tmp.Path()) / "config.ini", std::ios::binary)
-        << "[object_service]\r\nPersonal=1\r\n" << text;
-    config = std::make_unique<TScopedConfig>();
-  }
-  TStartConstructor& Constructor() {
-    auto* made = dynamic_cast<TStartConstructor*>(starter.Constructor());
-    if (!made) throw std::runtime_error("the starter holds no start constructor");
-    return *made;
-  }
-  std::string LocalFile() const { return tmp.File("meta/MetaLocal.xml"); }
-  int Lines(std::string_view text) const {
-    int count = 0;
-    for (const std::string& line : log.Get()) count += line.find(ToUtf8(text)) != std::string::npos;
-    return count;
-  }
-};
+// The data starter over the personal service (the bench's default) in a temporary working folder.
+using StarterWithConstructor = StarterBench;
 
 TEST_F(StarterWithConstructor, TheLibraryInstallsTheMakerAndTheCommitHook) {
   SetMetaConstructorMaker(libraryMaker);
@@ -182,57 +131,6 @@ TEST_F(StarterWithConstructor, IdvSavePositionIsGivenSetOnceTheStoreHoldsObjects
   EXPECT_TRUE(Constructor().Params().IdvSavePosition);
   EXPECT_TRUE(Constructor().Params().Idvlock);
   EXPECT_EQ(Lines(kIdvPositionForced), 1);
-}
-
-// The rows that move a record to another number (merging, lifting, adding an ancestor over overlapping
-// numbers).
-bool StarterRefusesRenumbering(const std::string& name) {
-  return name == "two attributes merged into one number" || name == "an ancestor's attribute merged with the descendant's own" ||
-         name == "an attribute lifted into the ancestor" || name == "an ancestor added over overlapping numbers" ||
-         name == "an ancestor added and removed again";
-}
-
-// The stored-base check of the model changes, started and stopped through the starter: the model's
-// declaration in "MetaLocal.xml", objects of each class committed, each change in one session of the
-// global constructor while the engine runs, every value read back at once and again after Stop and
-// Start. The system entities the start adds sit above the model's numbers and read the same before and
-// after.
-TEST_F(StarterWithConstructor, ModelChangesOverAStoredBaseStartedThroughTheStarter) {
-  for (const TModelChange& change : ModelChanges()) {
-    SCOPED_TRACE(change.Name);
-    TempFolder base;  // each change on a base and a metadata file of its own
-    // The model's standard class attributes have no IDV: their values live at their IDA, as Idvlock keeps
-    // them.
-    Configure("[meta]\r\nIdvlock=true\r\n", &base.Path());
-    std::filesystem::create_directories(base.Path() / "meta");
-    TFileMetaDeclKeeper::SaveDeclarationToFile(*BuildDeclaration(kModelChangeBase), MetaFileOfMode(kStarterModeLocal));
-    starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
-    TStoredModelObjects stored{[]() -> TTransactionEngine& { return *GetTransactionEngine(); },
-                               [this]() -> const TDeclaration& { return *Constructor().GetDeclaration(); }};
-    stored.StoreObjects();
-    std::vector<TStoredObjectSeen> expected = stored.ReadAll();
-    ExpectAsStored(expected, stored.objects);
-    const int32_t lastId = GetTransactionEngine()->GetLastId();
-
-    // Under Idvlock new records get no IDV and the model's records keep their values at their numbers
-    // (IDV = IDA): a change that renumbers one is refused and every value reads as before.
-    if (StarterRefusesRenumbering(change.Name)) {
-      const std::string error = ErrorOf([&] { Constructor().Alter([&] { change.Apply(Constructor()); }); });
-      EXPECT_NE(error.find("хранит значения по своему номеру"), std::string::npos) << error;
-      EXPECT_FALSE(Constructor().GetDeclaration()->GetType(kChangeEmployee)->Ancestors.Contains(
-          Constructor().GetDeclaration()->GetType(kChangeFirm)));
-    } else {
-      Constructor().Alter([&] { change.Apply(Constructor()); });
-      SeeThroughChange(change, expected);
-    }
-    ExpectReadBack(stored.ReadAll(), expected, stored.objects);
-    starter.Stop();
-
-    starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
-    EXPECT_GE(GetTransactionEngine()->GetLastId(), lastId);
-    ExpectReadBack(stored.ReadAll(), expected, stored.objects);
-    starter.Stop();
-  }
 }
 
 // ---- the seam of the object model ----
@@ -428,6 +326,47 @@ TEST_F(CommitAfterSession, AHookThatRaisesRefusesTheCommit) {
   SetCommitHook(WaitForPendingMetadataSave);
   CommitValue(ida, "kept");
   EXPECT_GT(engine->GetLastId(), lastId);
+}
+
+// A save that failed or was cancelled leaves no save pending: the commit tries it once more, and is
+// refused when the file still does not hold the declaration.
+TEST_F(CommitAfterSession, ASaveThatFailedIsTriedAgainBeforeTheCommit) {
+  TLogCapture log;
+  const int32_t ida = AddAttribute("Примечание"_cp);
+  held->FailingSaves = 1;
+  CommitValue(ida, "first");
+  EXPECT_EQ(held->FailingSaves, 0);
+  EXPECT_EQ(StoredUID(), Decl().MetaUID);
+  EXPECT_NE(TFileMetaDeclKeeper(FileName()).Load()->GetType(kChangePerson)->FindAttrByName("Примечание"_cp), nullptr);
+  int retried = 0;
+  for (const std::string& line : log.Get()) retried += line.find("сохранение повторяется перед фиксацией") != std::string::npos;
+  EXPECT_EQ(retried, 1);
+}
+
+TEST_F(CommitAfterSession, ACancelledSaveIsTriedAgainBeforeTheCommit) {
+  const int32_t ida = AddAttribute("Примечание"_cp);
+  held->CancelSave();
+  ASSERT_FALSE(held->IsSaving());
+  ASSERT_NE(StoredUID(), Decl().MetaUID);
+  CommitValue(ida, "first");
+  EXPECT_EQ(held->Abandoned, 1);
+  EXPECT_EQ(StoredUID(), Decl().MetaUID);
+}
+
+TEST_F(CommitAfterSession, ACommitIsRefusedWhileTheFileDoesNotHoldItsAttribute) {
+  const int32_t ida = AddAttribute("Примечание"_cp);
+  const int32_t lastId = engine->GetLastId();
+  const uint32_t lastTransaction = engine->ObjService->GetLastTransactionID();
+  held->FailingSaves = 2;
+  const std::string error = ErrorOf([&] { CommitValue(ida, "lost"); });
+  EXPECT_NE(error.find("фиксация значений отклонена"), std::string::npos) << error;
+  EXPECT_NE(error.find(ToUtf8(Decl().MetaUID)), std::string::npos) << error;
+  EXPECT_EQ(engine->GetLastId(), lastId);
+  EXPECT_EQ(engine->ObjService->GetLastTransactionID(), lastTransaction);
+  // Once the file can be written, the next commit passes with its attribute saved.
+  CommitValue(ida, "kept");
+  EXPECT_GT(engine->GetLastId(), lastId);
+  EXPECT_EQ(StoredUID(), Decl().MetaUID);
 }
 
 }  // namespace

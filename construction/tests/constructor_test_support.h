@@ -54,7 +54,8 @@ class TSignalRecorder : public TComponent {
 };
 
 // A file keeper whose save thread is held: a save handed over stays pending (IsSaving) until someone
-// waits for it, and a cancel abandons it, as a real save that has not started writing yet.
+// waits for it, and a cancel abandons it, as a real save that has not started writing yet. Saves can be
+// made to fail.
 class THeldSaveKeeper : public TCustomMetaDeclKeeper {
  public:
   explicit THeldSaveKeeper(std::string fileName) : inner_(std::move(fileName)) {}
@@ -80,7 +81,9 @@ class THeldSaveKeeper : public TCustomMetaDeclKeeper {
   void WaitSaved() override {
     if (const TDeclaration* d = pending_) {
       pending_ = nullptr;
-      inner_.Save(*d);
+      // A failing save leaves the file as it was, as the save thread does when writing fails.
+      if (FailingSaves > 0) --FailingSaves;
+      else inner_.Save(*d);
     }
     inner_.WaitSaved();
   }
@@ -92,6 +95,8 @@ class THeldSaveKeeper : public TCustomMetaDeclKeeper {
   }
 
   int Abandoned = 0;
+  // Saves still to fail when they are carried out.
+  int FailingSaves = 0;
 
  private:
   TFileMetaDeclKeeper inner_;

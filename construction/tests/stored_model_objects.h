@@ -39,13 +39,18 @@ struct TStoredObjectSeen {
   }
 };
 
+// An atom written out: "#<ido>" for a reference, its text otherwise.
+inline std::string StoredAtomText(const TAtomValue* atom) {
+  if (!atom) return "";
+  if (auto* address = dynamic_cast<const TAtomDataAddr*>(atom)) return "#" + std::to_string(address->GetObjectID());
+  return atom->GetText();
+}
+
 inline std::string StoredValueText(TCustomVal* value) {
   if (!value) return "";
   auto* atom = dynamic_cast<TAtomVal*>(value);
   if (!atom || !atom->GetValue()) return "?";
-  if (auto* address = dynamic_cast<const TAtomDataAddr*>(atom->GetValue()))
-    return "#" + std::to_string(address->GetObjectID());
-  return atom->GetValue()->GetText();
+  return StoredAtomText(atom->GetValue());
 }
 
 class TStoredModelObjects {
@@ -135,7 +140,7 @@ class TStoredModelObjects {
           if (auto* list = dynamic_cast<TListVal*>(value.get())) {
             list->First();
             for (int32_t i = 0, n = list->Count(); i < n; ++i, list->MoveBy(1))
-              text += (i ? "|" : "") + (list->GetData() ? list->GetData()->GetText() : std::string());
+              text += (i ? "|" : "") + StoredAtomText(list->GetData());
           } else {
             text = StoredValueText(value.get());
           }
@@ -178,7 +183,8 @@ inline void ExpectAsStored(const std::vector<TStoredObjectSeen>& seen, const std
 inline void SeeThroughChange(const TModelChange& change, std::vector<TStoredObjectSeen>& expected) {
   for (TStoredObjectSeen& seen : expected) {
     if (change.Seen) change.Seen(seen.Values);
-    if (seen.IDT == kStoredAccount || seen.IDT == kChangeNotes) continue;
+    // Only the person-like objects (those with phones) have the new attributes.
+    if (!seen.Values.count(std::string("Телефоны"_cp))) continue;
     for (const std::string& name : change.ReadEmpty) seen.Values[name] = "";
   }
 }

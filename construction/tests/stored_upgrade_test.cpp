@@ -18,6 +18,7 @@
 #include "construction/tests/constructor_test_support.h"
 #include "construction/tests/model_changes.h"
 #include "construction/tests/start_constructor.h"
+#include "construction/tests/starter_bench.h"
 #include "construction/tests/stored_model_objects.h"
 #include "engine/data_engine.h"
 #include "engine/data_starter.h"
@@ -38,63 +39,9 @@
 namespace kx::testing {
 namespace {
 
-// The data starter over the personal service in a temporary working folder, with metadata construction's
-// units and the counting start constructor.
-struct StoredUpgradeStart : ::testing::Test {
-  struct TPluginsUnit {
-    TPluginsUnit() { InitTypePluginsUnit(); }
-    ~TPluginsUnit() { DoneTypePluginsUnit(); }
-  };
-
-  TempFolder tmp;
-  TStartup startup;
-  TPluginsUnit plugins;
-  std::unique_ptr<TScopedConfig> config;
-  TMetaConstructorMaker libraryMaker;
-  TDataStarter starter;
-
-  StoredUpgradeStart() {
-    startup.Start("Images", InitImageUnit, DoneImageUnit);
-    RegisterEngineLibrary(startup);
-    TFuncManager::Instance().RegisterStandardClasses();
-    BindFunctionalsMembers(TFuncManager::Instance());
-    RegisterConstructionLibrary(startup);
-    libraryMaker = SetMetaConstructorMaker(MakeStartConstructor);
-  }
-  ~StoredUpgradeStart() override {
-    if (starter.IsStarted()) starter.Stop();
-    SetMetaConstructorMaker(libraryMaker);
-    startup.EndAll();
-    TFuncManager::Instance().Clear();
-  }
-  // The configuration in the folder of the base: the personal service, then the text.
-  void Configure(const std::filesystem::path& folder, const std::string& text) {
-    config.reset();
-    std::ofstream(folder / "config.ini", std::ios::binary) << "[object_service]\r\nPersonal=1\r\n" << text;
-    config = std::make_unique<TScopedConfig>();
-  }
-  TStartConstructor& Constructor() {
-    auto* made = dynamic_cast<TStartConstructor*>(starter.Constructor());
-    if (!made) throw std::runtime_error("the starter holds no start constructor");
-    return *made;
-  }
-  const TDeclaration& Decl() { return *Constructor().GetDeclaration(); }
-  std::string LocalFile() const { return MetaFileOfMode(kStarterModeLocal); }
-  void Start() { starter.Start(kStarterModeLocal, kDesignerSubmode, 3); }
-
-  // Every object of the store that reads, by IDO (the root, the built-in users and the model's objects).
-  std::map<uint32_t, TStoredObjectSeen> ReadEvery(TStoredModelObjects& stored) {
-    std::map<uint32_t, TStoredObjectSeen> all;
-    const uint32_t last = GetTransactionEngine()->GetLastId();
-    for (uint32_t ido = 1; ido <= last; ++ido) {
-      try {
-        all[ido] = stored.Read(ido);
-      } catch (const std::exception&) {
-        // a number without an object (or a released one): it must stay so, which the comparison shows
-      }
-    }
-    return all;
-  }
+// The data starter on the object service of the parameter in a temporary working folder, with the trash
+// of the root object read and written.
+struct StoredUpgradeStart : StarterOnService {
   std::vector<uint32_t> TrashList() {
     std::vector<uint32_t> out;
     GetTransactionEngine()->BeginRead(0);
@@ -190,18 +137,15 @@ void TurnFileBack(const std::string& file, int32_t version) {
   TFileMetaDeclKeeper::SaveDeclarationToFile(*declaration, file);
 }
 
-TEST_F(StoredUpgradeStart, AnOldDeclarationOverAStoredBaseIsUpgradedAndEveryObjectReadsBack) {
+TEST_P(StoredUpgradeStart, AnOldDeclarationOverAStoredBaseIsUpgradedAndEveryObjectReadsBack) {
   for (const int32_t version : {14, 12}) {
     SCOPED_TRACE("version " + std::to_string(version));
     TempFolder base;
     // The model's standard class attributes have no IDV: their values live at their IDA, as Idvlock keeps
     // them while the objects are written.
-    Configure(base.Path(), "[meta]\r\nIdvlock=true\r\n");
-    std::filesystem::create_directories(base.Path() / "meta");
-    TFileMetaDeclKeeper::SaveDeclarationToFile(*BuildDeclaration(kModelChangeBase), MetaFileOfMode(kStarterModeLocal));
+    MakeBase(base.Path(), kModelChangeBase, "[meta]\r\nIdvlock=true\r\n");
     Start();
-    TStoredModelObjects stored{[]() -> TTransactionEngine& { return *GetTransactionEngine(); },
-                               [this]() -> const TDeclaration& { return Decl(); }};
+    TStoredModelObjects stored = Objects();
     stored.StoreObjects();
     ExpectAsStored(stored.ReadAll(), stored.objects);
     Delete(stored, stored.objects[4]);  // the note goes to the trash
@@ -219,7 +163,7 @@ TEST_F(StoredUpgradeStart, AnOldDeclarationOverAStoredBaseIsUpgradedAndEveryObje
     TurnFileBack(LocalFile(), version);
     ASSERT_EQ(TFileMetaDeclKeeper(LocalFile()).Load()->ConstructorVersion, version);
     // The usual settings: the store holds objects, so their values are kept at their positions.
-    Configure(base.Path(), "");
+    Configure("", &base.Path());
     Start();
     EXPECT_EQ(Constructor().UpgradeCalls, 1);
     EXPECT_EQ(Decl().ConstructorVersion, kConstructorVersion);
@@ -250,8 +194,11 @@ TEST_F(StoredUpgradeStart, AnOldDeclarationOverAStoredBaseIsUpgradedAndEveryObje
         else
           EXPECT_EQ(after.at(ido).Values, seen.Values);
       }
-      for (const auto& [ido, seen] : after)
-        if (!before.count(ido)) EXPECT_EQ(seen.IDT, static_cast<int32_t>(users)) << ido;
+      for (const auto& [ido, seen] : after) {
+        if (!before.count(ido)) {
+          EXPECT_EQ(seen.IDT, static_cast<int32_t>(users)) << ido;
+        }
+      }
       EXPECT_EQ(TrashList(), trash);
     };
     expectSame();
@@ -268,6 +215,9 @@ TEST_F(StoredUpgradeStart, AnOldDeclarationOverAStoredBaseIsUpgradedAndEveryObje
     starter.Stop();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothServices, StoredUpgradeStart, ::testing::Values(kPersonalServiceKind, kEnterpriseServiceKind),
+                         ServiceParamName);
 
 }  // namespace
 }  // namespace kx::testing
