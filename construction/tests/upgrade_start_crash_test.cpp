@@ -1,9 +1,9 @@
 // A start that upgrades a stored base (tools/upgrade_start_crash_writer.cpp) killed at every step of the
 // writes of the metadata file, at random steps of the other whole-file writes and at random times, once
 // or twice in a row: the metadata file then loads whole and is either of the old version or of the
-// current one, never a mix; the next start upgrades an old one again (and a current one at most once,
-// when the base had not taken it over yet), and every object of the store reads back with every value
-// under its attribute, with the system entities, the users and the trash as before.
+// current one, never a mix; the next start upgrades the old one again (and only the old one), and every
+// object of the store reads back with every value under its attribute, with the system entities, the
+// users and the trash as before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,12 +155,7 @@ class UpgradeStartCrash : public ::testing::Test {
     ASSERT_TRUE(version == base.Version || version == kConstructorVersion) << "a mixed version " << version;
     Enter(folder);
     ASSERT_NO_THROW(Start());
-    // An old file is upgraded; a current one may be upgraded again when the kill came before the base
-    // took the upgraded declaration over (the start then finds the old version in the base).
-    if (version == base.Version)
-      EXPECT_EQ(Constructor().UpgradeCalls, 1);
-    else
-      EXPECT_LE(Constructor().UpgradeCalls, 1);
+    EXPECT_EQ(Constructor().Upgrades, version == base.Version ? 1 : 0);
     EXPECT_EQ(Decl().ConstructorVersion, kConstructorVersion);
     EXPECT_EQ(SystemEntityUIDs(Decl()), base.Entities);
     TStoredModelObjects stored = Stored();
@@ -181,7 +176,9 @@ class UpgradeStartCrash : public ::testing::Test {
         EXPECT_EQ(after.at(ido).Values, seen.Values);
     }
     for (const auto& [ido, seen] : after) {
-      if (!base.Objects.count(ido)) EXPECT_EQ(seen.IDT, base.UsersIDT) << ido;
+      if (!base.Objects.count(ido)) {
+        EXPECT_EQ(seen.IDT, base.UsersIDT) << ido;
+      }
     }
     EXPECT_EQ(ReadTrashList(), base.Trash);
     starter.Stop();
