@@ -154,8 +154,11 @@ TEST_F(StoredUpgradeStart, AnOldDeclarationOverAStoredBaseIsUpgradedAndEveryObje
         else
           EXPECT_EQ(after.at(ido).Values, seen.Values);
       }
-      for (const auto& [ido, seen] : after)
-        if (!before.count(ido)) EXPECT_EQ(seen.IDT, static_cast<int32_t>(users)) << ido;
+      for (const auto& [ido, seen] : after) {
+        if (!before.count(ido)) {
+          EXPECT_EQ(seen.IDT, static_cast<int32_t>(users)) << ido;
+        }
+      }
       EXPECT_EQ(TrashList(), trash);
     };
     expectSame();

@@ -175,11 +175,8 @@ class UpgradeStartCrash : public ::testing::Test {
       else
         EXPECT_EQ(after.at(ido).Values, seen.Values);
     }
-    for (const auto& [ido, seen] : after) {
-      if (!base.Objects.count(ido)) {
-        EXPECT_EQ(seen.IDT, base.UsersIDT) << ido;
-      }
-    }
+    // Nothing beyond them: the built-in users made at the base's first start are found, not made again.
+    EXPECT_EQ(after.size(), base.Objects.size());
     EXPECT_EQ(ReadTrashList(), base.Trash);
     starter.Stop();
     EXPECT_EQ(FileVersion(folder), kConstructorVersion);
