@@ -6,60 +6,33 @@
 // timing.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 
-#include "construction/construction_library.h"
+#include "bench/designer_start_world.h"
 #include "construction/meta_constructor.h"
-#include "construction/tests/start_constructor.h"
-#include "engine/data_starter.h"
 #include "engine/engine_actions.h"
-#include "engine/engine_library.h"
 #include "engine/session_context.h"
 #include "engine/tests/view_actions.h"
 #include "engine/transaction_engine.h"
-#include "foundation/config.h"
-#include "foundation/startup.h"
-#include "foundation/sys_log.h"
 #include "foundation/text.h"
-#include "functionals/functionals_library.h"
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
 #include "objmodel/types.h"
-#include "objmodel/func_manager.h"
-#include "objmodel/type_plugins.h"
-#include "platform/tests/temp_folder.h"
-#include "values/kx_image.h"
 
 namespace {
 
 using namespace kx;
 
 struct TRenumberWorld {
-  testing::TempFolder tmp;
-  TStartup startup;
-  std::unique_ptr<TScopedConfig> config;
-  TMetaConstructorMaker libraryMaker;
-  TDataStarter starter;
+  bench::TDesignerStartWorld world;
   TMetaConstructor* constructor = nullptr;
   int32_t classIDT = 0;
   int32_t ancestorIDT = 0;
   int32_t fieldIDA = 0;
 
   TRenumberWorld() {
-    SetLogSink(nullptr);
-    std::ofstream(tmp.Path() / "config.ini", std::ios::binary) << "[object_service]\r\nPersonal=1\r\n";
-    config = std::make_unique<TScopedConfig>();
-    startup.Start("Images", InitImageUnit, DoneImageUnit);  // the icons of the standard types
-    RegisterEngineLibrary(startup);
-    TFuncManager::Instance().RegisterStandardClasses();
-    BindFunctionalsMembers(TFuncManager::Instance());
-    RegisterConstructionLibrary(startup);
-    InitTypePluginsUnit();
-    libraryMaker = SetMetaConstructorMaker(testing::MakeStartConstructor);
-    starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
-    constructor = dynamic_cast<TMetaConstructor*>(starter.Constructor());
+    constructor = &world.Constructor();
     constructor->Alter([&] {
       classIDT = constructor->CreateTypeWithGUID("Документ"_cp, "{6C1E5F0B-0000-4000-8000-00000000BE1C}", 31, tkClass)->IDT;
       ancestorIDT = constructor->CreateTypeWithGUID("Предок"_cp, "{6C1E5F0B-0000-4000-8000-00000000BE1D}", 31, tkClass)->IDT;
@@ -67,13 +40,6 @@ struct TRenumberWorld {
       constructor->CreateSimpleAttr(ancestorIDT, "Метка"_cp, 0, 0, *constructor->GetTypes().GetStringType());
     });
     constructor->WaitSaved();
-  }
-  ~TRenumberWorld() {
-    starter.Stop();
-    SetMetaConstructorMaker(libraryMaker);
-    DoneTypePluginsUnit();
-    startup.EndAll();
-    TFuncManager::Instance().Clear();
   }
   // `count` objects of the class, each with a value in its own attribute, committed 1,000 a transaction.
   void StoreObjects(int64_t count) {

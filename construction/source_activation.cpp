@@ -316,7 +316,7 @@ bool TMetaStructAlteration::SourceFitsParam(TType& type, int32_t ida, int32_t id
   const uint8_t expected = func->GetParamKindMask(socket.FuncParam, point);
   if ((expected & sourceMask) != sourceMask) return false;
   // 7. The binding kind.
-  if (func->GetParamLinkMode(socket.FuncParam) == 1 && (constant || !outDecl || !outDecl->OutDeclMark2)) return false;
+  if (func->GetParamLinkMode(socket.FuncParam) == 1 && (constant || !outDecl || !outDecl->ElementLink)) return false;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "engine/data_engine.h"
+#include "engine/engine_actions.h"
 #include "engine/quick_actions.h"
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
@@ -16,6 +17,7 @@
 #include "foundation/sys_log.h"
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
+#include "objmodel/obj_states.h"
 #include "objmodel/types.h"
 #include "objmodel/value_views.h"
 #include "values/atoms.h"
@@ -55,11 +57,38 @@ std::string StringAttrOf(uint32_t ido, const TAttr* attr) {
   return atom ? TAtomString::GetValue(dynamic_cast<const TAtomString*>(atom->GetValue())) : std::string();
 }
 
-// The IDOs of the users list of the thread's session (raises when it cannot be read).
-std::vector<uint32_t> ReadUserList(const TDeclaration& declaration) {
+// The root's users list: its attribute that is the reverse of the users class's super-object
+// attribute. None for a class under a plain class, which has no super-object (its attribute 4 is an
+// ordinary one), and for one whose super-object has no reverse.
+TAttr* UsersListAttr(const TType& users) {
+  if (!users.IsStandardAttrIDA(kIdaSuperObject)) return nullptr;
+  TAttr* super = users.GetSuperObjectAttr();
+  return super ? super->RelatedAttr : nullptr;
+}
+
+// The users of a class that no list keeps: the stored live objects of the class (or of a class under
+// it) in the order of their IDOs, which is the order they were made in, up to `atMost` of them.
+std::vector<uint32_t> UsersOfUnlistedClass(const TType& users, size_t atMost) {
+  std::vector<uint32_t> out;
+  TState2* state = ThreadContext ? ThreadContext->GetState() : nullptr;
+  if (!state) return out;
+  const uint32_t last = state->GetLastObjectID();
+  for (uint32_t ido = kRootObjectId + 1; ido <= last && out.size() < atMost; ++ido) {
+    if (!SessionHoldsObject(ido)) continue;
+    std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
+    if (!object || !object->Type || object->IsDeleted()) continue;
+    if (object->Type == &users || object->Type->InheritsFrom(&users)) out.push_back(ido);
+  }
+  return out;
+}
+
+// The IDOs of the users of the thread's session, up to `atMost` (raises when they cannot be read): the
+// root's users list, or for a class without one the objects of the class.
+std::vector<uint32_t> ReadUserList(const TDeclaration& declaration, size_t atMost = SIZE_MAX) {
   std::vector<uint32_t> out;
   TType* users = UsersType(declaration);
   if (!users) return out;
+  if (!UsersListAttr(*users)) return UsersOfUnlistedClass(*users, atMost);
   std::unique_ptr<TCustomVal> value = RootListValue(*users);
   auto* list = dynamic_cast<TListVal*>(value.get());
   if (!list || list->Count() == 0) return out;
@@ -67,8 +96,22 @@ std::vector<uint32_t> ReadUserList(const TDeclaration& declaration) {
   do {
     const auto* address = dynamic_cast<const TAtomDataAddr*>(list->GetData());
     if (address && !address->IsEmpty()) out.push_back(address->GetObjectID());
-  } while (MoveListValNext(*list));
+  } while (out.size() < atMost && MoveListValNext(*list));
   return out;
+}
+
+// In the caller's modify session: the new user (the current object) put into the root's users list,
+// where logins look users up, unless something listed it already; the user stays current.
+void ListNewUser(const TDeclaration& declaration, const TAttr& list, uint32_t ido) {
+  for (uint32_t listed : ReadUserList(declaration))
+    if (listed == ido) return;
+  if (!DoAction_SetCurrent(kRootObjectId)) RaiseKxError(kUserNotListed);
+  std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateForObject(ido);
+  TActionListInsert insert;
+  insert.SetPath(list.IDA, 0);
+  insert.SetData(TAtomValue::GetDataPtr(address.get()), TAtomValue::GetDataSize(address.get()));
+  const bool listed = ThreadContext->ExecuteAction(insert);
+  if (!DoAction_SetCurrent(ido) || !listed) RaiseKxError(kUserNotListed);
 }
 
 }  // namespace
@@ -212,19 +255,14 @@ void CreateUser(std::string_view name, std::string_view password) {
   DoAction_CreateObject(*users, ido);
   DoAction_SetString(nameAttr->IDA, 0, name);
   DoAction_SetString(passwordAttr->IDA, 0, stored);
+  if (const TAttr* list = UsersListAttr(*users)) ListNewUser(*declaration, *list, ido);
 }
 
 void EnsureBuiltInUsers(TTransactionEngine& engine) {
   bool empty = true;
   engine.BeginRead(0);
   try {
-    if (TDeclaration* declaration = engine.GetDeclaration()) {
-      if (TType* users = UsersType(*declaration)) {
-        std::unique_ptr<TCustomVal> value = RootListValue(*users);
-        auto* list = dynamic_cast<TListVal*>(value.get());
-        empty = !list || list->Count() == 0;
-      }
-    }
+    if (TDeclaration* declaration = engine.GetDeclaration()) empty = ReadUserList(*declaration, 1).empty();
   } catch (...) {
     engine.EndRead();
     throw;

@@ -1,6 +1,8 @@
 #pragma once
 // Users of an application: ordinary data objects of the user class the declaration designates, listed
 // by the root object in the attribute that is the reverse of the user class's super-object attribute.
+// A users class under a plain class has no super-object and so no such list: its users are the stored
+// live objects of the class, in the order they were made.
 // This unit looks users up by name, checks a login, lists and names them, and on an empty base creates
 // the four built-in users.
 //
@@ -39,6 +41,7 @@ inline constexpr std::string_view kUserDesktopsAttrGUID = "{933288D6-9EE0-461A-B
 inline constexpr std::string_view kPasswordHashPrefix = "$y$";
 inline constexpr std::string_view kPasswordNotHashed = "Пароль не удалось зашифровать"_cp;
 inline constexpr std::string_view kNoUsersClass = "В метаданных нет класса пользователей"_cp;
+inline constexpr std::string_view kUserNotListed = "Пользователь не внесён в список пользователей"_cp;
 
 // The built-in users; the index is the user kind.
 struct TUserInf {
@@ -103,9 +106,12 @@ std::string GetSessionUserDesktops(uint32_t ido);
 // In the caller's modify session: writes the user's desktop list; raises "В метаданных нет класса
 // пользователей" when the users type has no desktop-list attribute.
 void SetSessionUserDesktops(uint32_t ido, std::string_view list);
-// In the caller's modify session: a new user object with the name and the stored form of the password.
+// In the caller's modify session: a new user object with the name and the stored form of the password,
+// put into the root's users list (when the class has one and nothing listed the user already); the new
+// user is the current object afterwards.
 void CreateUser(std::string_view name, std::string_view password);
-// On a base without users: the four built-in users in one modify session.
+// On a base without users (none listed, or for a class without a list none stored): the four built-in
+// users in one modify session.
 void EnsureBuiltInUsers(TTransactionEngine& engine);
 
 }  // namespace kx

@@ -39,6 +39,7 @@
 #include "objmodel/tests/test_constructor.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
+#include "tools/crash_writer.h"
 
 using namespace kx;
 
@@ -122,16 +123,15 @@ void RunRecalcWriter(testing::TServiceKind kind, const std::string& folder, long
 }
 
 // ---- started through the data starter ("started", "started-mixed") ----
-// The folder holds the configuration of the service kind and "MetaLocal.xml" (metadata folder) with the
+// The working folder holds the configuration of the service kind and "MetaLocal.xml" (metadata folder) with the
 // model's declaration (the test writes both). The designer start applies that metadata to a new base (its
 // transaction takes metaIds action ids) and replays a pending journal through the engine's re-execution;
 // the model's sessions then run on the published engine, numbered after what the base holds:
 // `sessionOf` gives the last session of a last id, `runSession` runs and commits one; `engineActions`
 // registers the engine's own action classes (the mixed model's records replay from their fields).
 template <class SessionOf, class RunSession>
-int RunThroughStarter(const std::string& folder, long count, bool engineActions, SessionOf sessionOf,
+int RunThroughStarter(long count, bool engineActions, SessionOf sessionOf,
                       RunSession runSession) {
-  platform::SetWorkingFolder(folder);
   TStartup startup;
   RegisterEngineLibrary(startup);
   view_actions::RegisterViewActions();
@@ -152,104 +152,92 @@ int RunThroughStarter(const std::string& folder, long count, bool engineActions,
 }
 
 // "started": the sessions of the engine's crash model.
-int RunStartedWriter(const std::string& folder, long count, int32_t metaIds) {
+int RunStartedWriter(long count, int32_t metaIds) {
   testing::TViewDeclaration declaration;  // the type numbers the file's declaration has too
   return RunThroughStarter(
-      folder, count, false, [metaIds](int32_t lastId) { return view_actions::SessionOfLastId(lastId - metaIds); },
+      count, false, [metaIds](int32_t lastId) { return view_actions::SessionOfLastId(lastId - metaIds); },
       [&declaration](TTransactionEngine& engine, uint32_t k) {
         view_actions::RunCrashSession(engine, declaration, k);
       });
 }
 
 // "started-mixed": the sessions of the mixed crash model, after the starter's metadata transaction.
-int RunStartedMixedWriter(const std::string& folder, long count, int32_t metaIds) {
+int RunStartedMixedWriter(long count, int32_t metaIds) {
   testing::TViewDeclaration declaration;
   mixed_crash::WireMixedModel(declaration);
   const mixed_crash::TMixedBase base = mixed_crash::MixedStartedBase(metaIds);
   return RunThroughStarter(
-      folder, count, true, [base](int32_t lastId) { return mixed_crash::MixedSessionOfLastId(lastId, base); },
+      count, true, [base](int32_t lastId) { return mixed_crash::MixedSessionOfLastId(lastId, base); },
       [&declaration, base](TTransactionEngine& engine, uint32_t k) {
         mixed_crash::RunMixedSession(engine, declaration, k, base);
       });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc == 5 && std::strcmp(argv[4], "recalc") == 0 &&
-      (std::strcmp(argv[1], "personal") == 0 || std::strcmp(argv[1], "enterprise") == 0)) {
-    try {
-      platform::SetWorkingFolder(platform::Utf8ToCp1251(argv[2]));
-      RunRecalcWriter(std::strcmp(argv[1], "personal") == 0 ? testing::TServiceKind::Personal
-                                                            : testing::TServiceKind::Enterprise,
-                      platform::Utf8ToCp1251(argv[2]), std::atol(argv[3]));
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "engine_crash_writer: %s\n", ToUtf8(e.what()).c_str());
-      return 1;
-    }
-    return 0;
-  }
-  const bool startedMixed = argc == 6 && std::strcmp(argv[4], "started-mixed") == 0;
-  if (argc == 6 && (std::strcmp(argv[4], "started") == 0 || startedMixed)) {
-    try {
-      const std::string folder = platform::Utf8ToCp1251(argv[2]);
-      return startedMixed ? RunStartedMixedWriter(folder, std::atol(argv[3]), std::atoi(argv[5]))
-                          : RunStartedWriter(folder, std::atol(argv[3]), std::atoi(argv[5]));
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "engine_crash_writer: %s\n", ToUtf8(e.what()).c_str());
-      return 1;
-    }
-  }
+// The default mode: the sessions of the engine's crash model, or of the model the last argument names.
+int RunModelWriter(int argc, char** argv) {
   const bool lists = argc == 5 && std::strcmp(argv[4], "lists") == 0;
   const bool waves = argc == 5 && std::strcmp(argv[4], "waves") == 0;
   const bool mixed = argc == 5 && std::strcmp(argv[4], "mixed") == 0;
-  if ((argc != 4 && !lists && !waves && !mixed) || (std::strcmp(argv[1], "personal") != 0 && std::strcmp(argv[1], "enterprise") != 0)) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  const testing::TServiceKind kind =
+      std::strcmp(argv[1], "personal") == 0 ? testing::TServiceKind::Personal : testing::TServiceKind::Enterprise;
+  const std::string folder = crash_writer::EnterFolder(argv[2]);
+  testing::TViewDeclaration viewDeclaration;
+  std::optional<testing::TWaveDeclaration> waveDeclaration;  // the view declaration with the model's type
+  if (waves) wave_crash::WireWaveCrashModel(waveDeclaration.emplace());
+  if (mixed) mixed_crash::WireMixedModel(viewDeclaration);
+  testing::TViewDeclaration& declaration = waves ? *waveDeclaration : viewDeclaration;
+  TStartup startup;
+  RegisterEngineLibrary(startup);
+  view_actions::RegisterViewActions();
+  if (mixed) RegisterTransactionActions(EngineActionClassList());
+  std::unique_ptr<TTransactionEngine> engine = testing::MakeViewEngine(kind, folder, *declaration.Decl);
+  engine->SetJournalReplayer(MakeJournalReplayer());
+  if (mixed) mixed_crash::ConfigureMixedTrash(*engine);
+  if (!engine->Start(false, true, true, false)) throw std::runtime_error("the engine did not start");
+  const uint32_t first = (lists   ? view_actions::ListSessionOfLastId(engine->GetLastId())
+                          : waves ? wave_crash::WaveSessionOfLastId(engine->GetLastId())
+                          : mixed ? mixed_crash::MixedSessionOfLastId(engine->GetLastId())
+                                  : view_actions::SessionOfLastId(engine->GetLastId())) + 1;
+  const long count = std::atol(argv[3]);
+  for (uint32_t k = first; k < first + static_cast<uint32_t>(count); ++k) {
+    if (lists)
+      view_actions::RunListCrashSession(*engine, declaration, k);
+    else if (waves)
+      wave_crash::RunWaveCrashSession(*engine, *waveDeclaration, k);
+    else if (mixed)
+      mixed_crash::RunMixedSession(*engine, declaration, k);
+    else
+      view_actions::RunCrashSession(*engine, declaration, k);
+    crash_writer::Say("ok " + std::to_string(engine->GetLastId()));
   }
-  try {
-    const testing::TServiceKind kind =
-        std::strcmp(argv[1], "personal") == 0 ? testing::TServiceKind::Personal : testing::TServiceKind::Enterprise;
-    const std::string folder = platform::Utf8ToCp1251(argv[2]);
-    platform::SetWorkingFolder(folder);
-    testing::TViewDeclaration viewDeclaration;
-    std::optional<testing::TWaveDeclaration> waveDeclaration;  // the view declaration with the model's type
-    if (waves) wave_crash::WireWaveCrashModel(waveDeclaration.emplace());
-    if (mixed) mixed_crash::WireMixedModel(viewDeclaration);
-    testing::TViewDeclaration& declaration = waves ? *waveDeclaration : viewDeclaration;
-    TStartup startup;
-    RegisterEngineLibrary(startup);
-    view_actions::RegisterViewActions();
-    if (mixed) RegisterTransactionActions(EngineActionClassList());
-    std::unique_ptr<TTransactionEngine> engine = testing::MakeViewEngine(kind, folder, *declaration.Decl);
-    engine->SetJournalReplayer(MakeJournalReplayer());
-    if (mixed) mixed_crash::ConfigureMixedTrash(*engine);
-    if (!engine->Start(false, true, true, false)) throw std::runtime_error("the engine did not start");
-    const uint32_t first = (lists   ? view_actions::ListSessionOfLastId(engine->GetLastId())
-                            : waves ? wave_crash::WaveSessionOfLastId(engine->GetLastId())
-                            : mixed ? mixed_crash::MixedSessionOfLastId(engine->GetLastId())
-                                    : view_actions::SessionOfLastId(engine->GetLastId())) + 1;
-    const long count = std::atol(argv[3]);
-    for (uint32_t k = first; k < first + static_cast<uint32_t>(count); ++k) {
-      if (lists)
-        view_actions::RunListCrashSession(*engine, declaration, k);
-      else if (waves)
-        wave_crash::RunWaveCrashSession(*engine, *waveDeclaration, k);
-      else if (mixed)
-        mixed_crash::RunMixedSession(*engine, declaration, k);
-      else
-        view_actions::RunCrashSession(*engine, declaration, k);
-      std::printf("ok %d\n", engine->GetLastId());
-      std::fflush(stdout);
-    }
-    engine->ObjService->Stop(TServiceStop::Plain);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "engine_crash_writer: %s\n", ToUtf8(e.what()).c_str());
-    return 1;
-  }
+  engine->ObjService->Stop(TServiceStop::Plain);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool kindFits = argc >= 2 && (std::strcmp(argv[1], "personal") == 0 || std::strcmp(argv[1], "enterprise") == 0);
+  const bool recalc = argc == 5 && std::strcmp(argv[4], "recalc") == 0 && kindFits;
+  const bool started = argc == 6 && std::strcmp(argv[4], "started") == 0;
+  const bool startedMixed = argc == 6 && std::strcmp(argv[4], "started-mixed") == 0;
+  const bool model = kindFits && (argc == 4 || (argc == 5 && (std::strcmp(argv[4], "lists") == 0 ||
+                                                             std::strcmp(argv[4], "waves") == 0 ||
+                                                             std::strcmp(argv[4], "mixed") == 0)));
+  return crash_writer::RunWriter(argc, argv, "engine_crash_writer", kUsage, recalc || started || startedMixed || model,
+                                 [&]() -> int {
+    if (recalc) {
+      const std::string folder = crash_writer::EnterFolder(argv[2]);
+      RunRecalcWriter(std::strcmp(argv[1], "personal") == 0 ? testing::TServiceKind::Personal
+                                                            : testing::TServiceKind::Enterprise,
+                      folder, std::atol(argv[3]));
+      return 0;
+    }
+    if (started || startedMixed) {
+      crash_writer::EnterFolder(argv[2]);
+      return startedMixed ? RunStartedMixedWriter(std::atol(argv[3]), std::atoi(argv[5]))
+                          : RunStartedWriter(std::atol(argv[3]), std::atoi(argv[5]));
+    }
+    return RunModelWriter(argc, argv);
+  });
 }

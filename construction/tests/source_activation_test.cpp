@@ -287,7 +287,7 @@ TEST_F(SourceActivation, SourceFitsParamAppliesItsSevenRules) {
       {"7 bound through a marked functional", [&](TDeclFixture& f) {
          TInFunc_FitProbe::LinkMode = 1;
          socket(f, "Док.Кол.1").SetOutFunc(TFuncManager::Instance().CreateFunc(kFuncKindOutgoing, 1).release());
-         TFitRegistry::OutDecl().OutDeclMark2 = 1;
+         TFitRegistry::OutDecl().ElementLink = 1;
        }, true},
       {"fits", [](TDeclFixture&) {}, true},
   };

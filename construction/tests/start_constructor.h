@@ -17,15 +17,20 @@ inline bool IsNotBuiltError(const std::exception& e) {
   return std::string_view(e.what()).substr(0, kNotImplementedText.size()) == kNotImplementedText;
 }
 
-// The library's constructor, counting the upgrades the start asks of it.
+// The library's constructor, counting the upgrades the start asks of it (UpgradeCalls) and those that
+// found a declaration older than the current version (Upgrades).
 class TStartConstructor : public TMetaConstructor {
  public:
   using TMetaConstructor::TMetaConstructor;
   void UpgradeMetadata() override {
+    const TDeclaration* declaration = GetDeclaration();
+    const bool old = declaration && declaration->ConstructorVersion < kConstructorVersion;
     TMetaConstructor::UpgradeMetadata();
     ++UpgradeCalls;
+    if (old) ++Upgrades;
   }
   int UpgradeCalls = 0;
+  int Upgrades = 0;
 };
 
 // The maker that makes it (in place of the library's one, which SetMetaConstructorMaker gives back).

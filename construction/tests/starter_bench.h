@@ -110,18 +110,7 @@ class StarterBench : public ::testing::Test {
                                [this]() -> const TDeclaration& { return Decl(); }};
   }
   // Every object of the store that reads, by IDO (the root, the built-in users and the model's objects).
-  std::map<uint32_t, TStoredObjectSeen> ReadEvery(TStoredModelObjects& stored) {
-    std::map<uint32_t, TStoredObjectSeen> all;
-    const uint32_t last = Engine().GetLastId();
-    for (uint32_t ido = 1; ido <= last; ++ido) {
-      try {
-        all[ido] = stored.Read(ido);
-      } catch (const std::exception&) {
-        // a number without an object (or a released one): it must stay so, which a comparison shows
-      }
-    }
-    return all;
-  }
+  std::map<uint32_t, TStoredObjectSeen> ReadEvery(TStoredModelObjects& stored) { return ReadEveryObject(stored); }
 
   int32_t ServiceKind = kPersonalServiceKind;
   TempFolder tmp;

@@ -15,12 +15,15 @@
 
 #include "construction/tests/model_changes.h"
 #include "engine/data_engine.h"
+#include "engine/data_starter.h"
+#include "engine/dobj_trash.h"
 #include "engine/engine_actions.h"
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
 #include "engine/tests/view_actions.h"
 #include "engine/transaction_engine.h"
 #include "objmodel/declaration.h"
+#include "objmodel/value_views.h"
 #include "values/physics.h"
 
 namespace kx::testing {
@@ -197,6 +200,41 @@ inline void ExpectReadBack(const std::vector<TStoredObjectSeen>& after, const st
     EXPECT_EQ(after[i].IDT, expected[i].IDT);
     EXPECT_EQ(after[i].Values, expected[i].Values);
   }
+}
+
+// Every object of the store that reads, by IDO (the root, the built-in users and the model's objects).
+inline std::map<uint32_t, TStoredObjectSeen> ReadEveryObject(TStoredModelObjects& stored) {
+  std::map<uint32_t, TStoredObjectSeen> all;
+  const uint32_t last = GetTransactionEngine()->GetLastId();
+  for (uint32_t ido = 1; ido <= last; ++ido) {
+    try {
+      all[ido] = stored.Read(ido);
+    } catch (const std::exception&) {
+      // a number without an object (or a released one): it must stay so, which the comparison shows
+    }
+  }
+  return all;
+}
+
+// The objects in the trash list of the root, in order.
+inline std::vector<uint32_t> ReadTrashList() {
+  std::vector<uint32_t> out;
+  GetTransactionEngine()->BeginRead(0);
+  try {
+    TAttr* attr = TDObjTrash::TrashAttr();
+    if (!attr) throw std::runtime_error("no trash attribute");
+    std::unique_ptr<TCustomVal> value = TStructValEx::CreateById(kRootObjectId)->GetAttrVal(attr->IDA, 0);
+    auto* list = dynamic_cast<TListVal*>(value.get());
+    for (int32_t i = 0; list && i < list->Count(); ++i) {
+      list->SetPosition(i);
+      out.push_back(dynamic_cast<const TAtomDataAddr*>(list->GetData())->GetObjectID());
+    }
+  } catch (...) {
+    GetTransactionEngine()->EndRead();
+    throw;
+  }
+  GetTransactionEngine()->EndRead();
+  return out;
 }
 
 }  // namespace kx::testing

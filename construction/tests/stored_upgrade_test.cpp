@@ -17,6 +17,7 @@
 #include "construction/construction_library.h"
 #include "construction/tests/constructor_test_support.h"
 #include "construction/tests/model_changes.h"
+#include "construction/tests/old_declaration.h"
 #include "construction/tests/start_constructor.h"
 #include "construction/tests/starter_bench.h"
 #include "construction/tests/stored_model_objects.h"
@@ -42,25 +43,7 @@ namespace {
 // The data starter on the object service of the parameter in a temporary working folder, with the trash
 // of the root object read and written.
 struct StoredUpgradeStart : StarterOnService {
-  std::vector<uint32_t> TrashList() {
-    std::vector<uint32_t> out;
-    GetTransactionEngine()->BeginRead(0);
-    try {
-      TAttr* attr = TDObjTrash::TrashAttr();
-      if (!attr) throw std::runtime_error("no trash attribute");
-      std::unique_ptr<TCustomVal> value = TStructValEx::CreateById(kRootObjectId)->GetAttrVal(attr->IDA, 0);
-      auto* list = dynamic_cast<TListVal*>(value.get());
-      for (int32_t i = 0; list && i < list->Count(); ++i) {
-        list->SetPosition(i);
-        out.push_back(dynamic_cast<const TAtomDataAddr*>(list->GetData())->GetObjectID());
-      }
-    } catch (...) {
-      GetTransactionEngine()->EndRead();
-      throw;
-    }
-    GetTransactionEngine()->EndRead();
-    return out;
-  }
+  std::vector<uint32_t> TrashList() { return ReadTrashList(); }
   void Delete(TStoredModelObjects& stored, uint32_t ido) {
     GetTransactionEngine()->BeginModify(1);
     auto remove = std::make_unique<TActionDObjDelete>();
@@ -69,73 +52,6 @@ struct StoredUpgradeStart : StarterOnService {
     GetTransactionEngine()->EndModify(true);
   }
 };
-
-// The UIDs of the system entities, by GUID (0 for one that is missing or found more than once).
-std::map<std::string, int32_t> SystemEntityUIDs(const TDeclaration& declaration) {
-  std::map<std::string, int32_t> uids;
-  std::map<std::string, int> seen;
-  for (std::string_view guid : {kUsersTypeGUID, kLocalVarsTypeGUID}) {
-    for (int32_t idt = 1; idt <= declaration.Types().GetCount(); ++idt) {
-      const TType* type = declaration.GetType(idt);
-      if (type && !type->Deleted && type->GUID == guid) {
-        uids[std::string(guid)] = type->UID;
-        ++seen[std::string(guid)];
-      }
-    }
-  }
-  for (std::string_view guid : {kUserNameAttrGUID, kUserPasswordAttrGUID, kUserLocalVarsAttrGUID,
-                                kDObjTrashAttrGUID, kCurrentUserAttrGUID}) {
-    for (int32_t idt = 1; idt <= declaration.Types().GetCount(); ++idt) {
-      const TType* type = declaration.GetType(idt);
-      if (!type || type->Deleted) continue;
-      for (int32_t ida = 1; ida <= type->Attrs().GetCount(); ++ida) {
-        if (type->Attrs().GetState(ida) != amrsBase) continue;
-        const TAttr* attr = type->GetAttr(ida);
-        if (attr && !attr->Deleted && attr->GUID == guid) {
-          uids[std::string(guid)] = attr->UID;
-          ++seen[std::string(guid)];
-        }
-      }
-    }
-  }
-  for (auto& [guid, count] : seen)
-    if (count != 1) uids[guid] = 0;
-  return uids;
-}
-
-// The metadata file rewritten as an older constructor left it: its version, and for version 12 and below
-// the system entities under their old names with no GUIDs (the MetaUID stays: the store is the same).
-void TurnFileBack(const std::string& file, int32_t version) {
-  std::unique_ptr<TDeclaration> declaration = TFileMetaDeclKeeper(file).Load();
-  declaration->ConstructorVersion = version;
-  if (version <= 12) {
-    TTypes& types = declaration->Types();
-    auto oldType = [&](std::string_view guid, const std::string& name) -> TType& {
-      TType* type = types.FindByGUID(guid);
-      if (!type) throw std::runtime_error("no system type " + std::string(guid));
-      type->name = name;
-      type->GUID.clear();
-      return *type;
-    };
-    auto oldAttr = [&](TType& type, std::string_view guid, const std::string& name) {
-      TAttr* attr = type.FindAttrByGUID(guid);
-      if (!attr) throw std::runtime_error("no system attribute " + std::string(guid));
-      attr->Name = name;
-      attr->GUID.clear();
-    };
-    TType& users = oldType(kUsersTypeGUID, "_____user");
-    oldAttr(users, kUserNameAttrGUID, "_____name");
-    oldAttr(users, kUserPasswordAttrGUID, "_____password");
-    oldAttr(users, kUserLocalVarsAttrGUID, "_____localvars");
-    oldType(kLocalVarsTypeGUID, std::string("Локальные переменные"_cp));
-    TType& root = *declaration->GetType(30);
-    oldAttr(root, kDObjTrashAttrGUID, "_____dobjtrash");
-    oldAttr(root, kCurrentUserAttrGUID, std::string("текущий пользователь"_cp));
-  }
-  // The keeper leaves a file of the same MetaUID alone: the old one goes first.
-  std::filesystem::remove(platform::Cp1251ToUtf8(file));
-  TFileMetaDeclKeeper::SaveDeclarationToFile(*declaration, file);
-}
 
 TEST_P(StoredUpgradeStart, AnOldDeclarationOverAStoredBaseIsUpgradedAndEveryObjectReadsBack) {
   for (const int32_t version : {14, 12}) {

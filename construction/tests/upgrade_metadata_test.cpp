@@ -623,5 +623,54 @@ TEST_F(UpgradeStandardFuncs, AnOldDeclarationKeepsItsEntitiesFoundByTheirOldName
   EXPECT_EQ(Decl().Types().FindByName("_____Users"), nullptr);
 }
 
+// An additive analytic fed by another additive analytic (through a list of lines): from version 10 down
+// the source end gets the additive outgoing functional the pair needs, and the rebuilt connection fits
+// the additive's list parameter; a current declaration and an additive fed by a plain attribute keep
+// theirs.
+TEST_F(UpgradeStandardFuncs, AnAdditiveOverAnAdditiveGetsTheAdditiveOutgoingFunctional) {
+  // Док.Сумма totals, per key, the totals Строка.Итог of the document's lines; Док.Остаток totals the
+  // plain numbers Строка.Цена.
+  const std::string model =
+      "type Строка : 31 cid=3\n"
+      "  attr Итог : Число list key=Число\n"
+      "  attr Цена : Число list key=Число\n"
+      "  socket Итог main\n"
+      "  socket Цена main\n"
+      "type Док : 31 cid=2\n"
+      "  attr Строки : Строка list\n"
+      "  attr Сумма : Число list key=Число\n"
+      "  attr Остаток : Число list key=Число\n"
+      "  socket Строки get get=Строка.Итог.1\n"
+      "  socket Строки get get=Строка.Цена.1\n"
+      "  socket Сумма main in fk=2 param=1 get=Док.Строки.1\n"
+      "  socket Остаток main in fk=2 param=1 get=Док.Строки.2\n";
+  auto additive = [](TDeclFixture& fixture) {
+    for (const char* name : {"Строка.Итог", "Док.Сумма", "Док.Остаток"})
+      fixture.Attr(name)->SetCalcFunc(
+          TFuncManager::Instance().CreateFuncByName(kFuncKindIncoming, "TInFunc_AdditiveAnalytic").release());
+  };
+  auto outFuncOf = [&](const char* name) -> std::string {
+    TAttr& attr = AttrOf(name);
+    const TSocket* socket = attr.Sockets().GetSocket(1);
+    if (!socket || !socket->GetOutFunc()) return "";
+    return std::string(socket->GetOutFunc()->ClassType().Name());
+  };
+  struct TCase {
+    int32_t Version;
+    bool Fixed;
+  };
+  for (const TCase& c : {TCase{10, true}, TCase{5, true}, TCase{15, false}}) {
+    SCOPED_TRACE("version " + std::to_string(c.Version));
+    UseInMemory("version " + std::to_string(c.Version) + "\n" + model, true, additive);
+    const std::string before = outFuncOf("Строка.Итог");
+    ASSERT_NE(before, "TOutFunc_AdditiveAnalytic");
+    const std::string plainBefore = outFuncOf("Строка.Цена");
+    constructor->UpgradeMetadata();
+    EXPECT_EQ(Decl().ConstructorVersion, 15);
+    EXPECT_EQ(outFuncOf("Строка.Итог"), c.Fixed ? "TOutFunc_AdditiveAnalytic" : before);
+    EXPECT_EQ(outFuncOf("Строка.Цена"), plainBefore);  // its reader's source is no additive
+  }
+}
+
 }  // namespace
 }  // namespace kx::testing

@@ -195,6 +195,54 @@ TEST_F(UsersFixture, BuiltInUsersOfANewBaseLogInWithTheSettingsPassword) {
   EXPECT_EQ(Users().size(), 4u) << "made once";
 }
 
+// Without the functional that keeps the list, the creation of a user lists it itself: a created user is
+// listed once and logs in, and the built-in users made once are found by the next start and not made again.
+TEST_F(UsersFixture, ACreatedUserIsListedByItsCreationAndTheBuiltInOnesAreMadeOnce) {
+  data->List = nullptr;
+  EnsureBuiltInUsers(*s.engine);
+  const std::vector<uint32_t> made = Users();
+  ASSERT_EQ(made.size(), 4u);
+  EnsureBuiltInUsers(*s.engine);
+  EXPECT_EQ(Users(), made) << "a second start makes no new users";
+  EXPECT_EQ(Login("admin", "830517").IDO, made[1]);
+  const uint32_t clerk = AddUser("Кассир"_cp, "Пароль-1"_cp);
+  std::vector<uint32_t> expected = made;
+  expected.push_back(clerk);
+  EXPECT_EQ(Users(), expected);
+  EXPECT_EQ(Login("кассир"_cp, "Пароль-1"_cp).IDO, clerk);
+  EXPECT_EQ(GetUserNameByIDO(*s.engine, clerk), "Кассир"_cp);
+}
+
+// A users class under a plain class has no super-object and so no list: its users are its stored live
+// objects, found by the login and by the next start, which makes no new built-in users.
+TEST_F(UsersFixture, AUsersClassUnderAPlainClassFindsTheUsersItHolds) {
+  TDeclaration& d = *s.declaration.Decl;
+  TType* classRoot = d.Types().GetClassRoot();
+  TType& cashiers = *AddTestType(d, "Кассиры"_cp, tkClass, classRoot);
+  InheritAttrs(cashiers, *classRoot);
+  AddTestAttr(cashiers, "Имя"_cp, d.Types().GetStringType())->GUID = std::string(kUserNameAttrGUID);
+  AddTestAttr(cashiers, "Пароль"_cp, d.Types().GetStringType())->GUID = std::string(kUserPasswordAttrGUID);
+  s.declaration.Person->GUID.clear();
+  cashiers.GUID = std::string(kUsersTypeGUID);
+  ASSERT_EQ(UsersType(d), &cashiers);
+  // An object of another class is no user.
+  s.Modify([&] {
+    uint32_t other = 0;
+    DoAction_CreateObject(*s.declaration.Person, other);
+  });
+
+  EnsureBuiltInUsers(*s.engine);
+  const std::vector<uint32_t> made = Users();
+  ASSERT_EQ(made.size(), 4u);
+  EnsureBuiltInUsers(*s.engine);
+  EXPECT_EQ(Users(), made) << "a second start makes no new users";
+  const uint32_t clerk = AddUser("Кассир"_cp, "Пароль-1"_cp);
+  EXPECT_EQ(Users().size(), 5u);
+  EXPECT_EQ(Login("кассир"_cp, "Пароль-1"_cp).IDO, clerk);
+  EXPECT_EQ(Login("designer", "830517").IDO, made[2]);
+  EXPECT_FALSE(Login("designer", "").Found);
+}
+
 TEST_F(UsersFixture, TheBuiltInPasswordComesFromTheSetting) {
   std::ofstream(s.tmp.Path() / "config.ini", std::ios::binary) << "[users]\r\nBuiltInPassword=k7-Sg\r\n";
   TScopedConfig scope;

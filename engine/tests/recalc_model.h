@@ -112,18 +112,12 @@ inline void RunRecalcSetup(TTransactionEngine& engine, const TRecalcDeclaration&
   RunRecalcSession(engine, actions);
 }
 
-// The head of run k: the parent's new sum and the run's user, listed by the root.
-inline void RunRecalcHead(TTransactionEngine& engine, const TRecalcDeclaration& d, uint32_t k) {
+// The head of run k: the parent's new sum and the run's user (its creation lists it by the root).
+inline void RunRecalcHead(TTransactionEngine& engine, const TRecalcDeclaration&, uint32_t k) {
   std::vector<std::unique_ptr<TCustomTransactionAction>> actions;
   TAtomFloat sum(static_cast<long double>(k));
   actions.push_back(view_actions::SetAction(kRecalcParent, kWaveSum, &sum));
-  RunRecalcSession(engine, actions, [&] {
-    CreateUser(RecalcUserName(k), RecalcUserPassword(k));
-    auto* user = dynamic_cast<TStructValEx*>(ThreadContext->GetCurrentObject());
-    if (!user || !user->GetAddr()) throw std::runtime_error("the new user is not the current object");
-    view_actions::ExecuteListActions<view_actions::TActionListInsert>(kRootObjectId, d.Users->IDA, nullptr,
-                                                                      *CloneAtomDataAddr(user->GetAddr()));
-  });
+  RunRecalcSession(engine, actions, [&] { CreateUser(RecalcUserName(k), RecalcUserPassword(k)); });
 }
 
 // In a session: the run the parent's "Сумма" names (0: none yet, or no parent).
