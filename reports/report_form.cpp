@@ -44,6 +44,14 @@ void SetUpCentimetreEdit(TKxSpinEdit* edit) {
 
 }  // namespace
 
+void ForgetActiveControlsWithin(platform::TWinControl* control) {
+  for (platform::TWinControl* p = control->Parent(); p; p = p->Parent())
+    if (auto* form = dynamic_cast<TKxCustomForm*>(p))
+      if (platform::TWinControl* active = form->ActiveControl();
+          active && (active == control || control->ContainsControl(active)))
+        form->AssignActiveControl(nullptr);
+}
+
 int32_t ZoomBoxValue(double zoom) { return static_cast<int32_t>(std::nearbyint(zoom * 100.0)); }
 
 // ---- TKxReportForm ----
@@ -110,8 +118,16 @@ const std::string& TKxReportForm::StatusText() const { return status_->Text().Te
 
 void TKxReportForm::RenumberTabs() {
   tabs_->BeginUpdate();
-  while (tabs_->GetTabCount() > tabs_->GetPageCount()) delete tabs_->GetTab(tabs_->GetTabCount() - 1);
-  while (tabs_->GetTabCount() < tabs_->GetPageCount()) tabs_->AddTab("", kPageTabImage);
+  while (tabs_->GetTabCount() > tabs_->GetPageCount()) {
+    TKxTab* tab = tabs_->GetTab(tabs_->GetTabCount() - 1);
+    ForgetActiveControlsWithin(tab);
+    tab->Free();
+  }
+  // Tabs alone: the pages are the report's page controls (AddTab would bring a page of its own).
+  while (tabs_->GetTabCount() < tabs_->GetPageCount()) {
+    auto* tab = new TKxTab(tabs_);
+    tab->SetParent(tabs_);
+  }
   for (int i = 0; i < tabs_->GetTabCount(); ++i) {
     TKxTab* tab = tabs_->GetTab(i);
     tab->Text().SetText(std::to_string(i + 1));
@@ -168,6 +184,7 @@ TReportPagePropPanel::TReportPagePropPanel(platform::TComponent* owner) : TKxPro
   ImageAddr = "list::::view";
   PushLayout();
   NewLayout(this, lmRow, 4, 4);
+  PushLayout();
   NewSubLayout(lmColumn, 0, 4);
 
   AddGroupBox(kOrientationCaption, gbColumn | gbKeepPushed);
@@ -178,14 +195,17 @@ TReportPagePropPanel::TReportPagePropPanel(platform::TComponent* owner) : TKxPro
   AddGroupBox(kPaperSizeCaption, gbColumn | gbKeepPushed);
   paper_ = AddComboBox("", ckLeft, nullptr);
   for (const TPaperItem& item : kPaperItems) paper_->AddItem(item.Caption, "", item.Value);
+  PushLayout();
   NewSubLayout(lmRow, 0, 4);
   width_ = AddSpinEdit(kPaperWidthCaption, ckAbove);
   height_ = AddSpinEdit(kPaperHeightCaption, ckAbove);
   PopLayout();
   PopLayout();
 
+  // The margins as a cross: top alone, left and right side by side, bottom alone.
   AddGroupBox(kMarginsCaption, gbColumn | gbKeepPushed);
   top_ = AddSpinEdit(kMarginTopCaption, ckHint);
+  PushLayout();
   NewSubLayout(lmRow, 0, 4);
   left_ = AddSpinEdit(kMarginLeftCaption, ckHint);
   right_ = AddSpinEdit(kMarginRightCaption, ckHint);

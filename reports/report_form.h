@@ -59,6 +59,10 @@ inline constexpr TReportZoomItem kReportZoomItems[] = {
     {"100%", 100},    {"75 %", 75},     {"50 %", 50},   {"25 %", 25},   {"10 %", 10}};
 inline constexpr int32_t kReportZoomDefault = 100;
 
+// Every form around a control that is about to go forgets it as its active control: a panel going tells
+// only its nearest form, and the desktop's own form may hold a control deep inside a report form.
+void ForgetActiveControlsWithin(platform::TWinControl* control);
+
 // rnd(zoom x 100), halves to even: the zoom box value of a zoom.
 int32_t ZoomBoxValue(double zoom);
 

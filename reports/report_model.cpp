@@ -207,7 +207,8 @@ TReportPage::~TReportPage() {
   if (TKxReportPage* page = page_) {
     page_ = nullptr;
     RemoveFreeNotification(page);
-    delete page;
+    ForgetActiveControlsWithin(page);
+    page->Free();
   }
 }
 
@@ -229,7 +230,8 @@ void TReportPage::DestroyControl() {
   if (TKxReportPage* page = page_) {
     page_ = nullptr;
     RemoveFreeNotification(page);
-    delete page;
+    ForgetActiveControlsWithin(page);
+    page->Free();
   }
   TScenarioEntity::DestroyControl();
 }
@@ -473,11 +475,12 @@ void TReportForm::FreePreview() {
     preview_ = nullptr;
     RemoveFreeNotification(preview);
     preview->OnCloseAsked = nullptr;
-    delete preview;
+    ForgetActiveControlsWithin(preview);
+    preview->Free();
   }
-  delete tabMenu_;
+  if (tabMenu_) tabMenu_->Free();
   tabMenu_ = nullptr;
-  delete newPageMenu_;
+  if (newPageMenu_) newPageMenu_->Free();
   newPageMenu_ = nullptr;
 }
 
@@ -525,8 +528,9 @@ void TReportForm::CreateControl() {
   };
   // 4. The preview form shows the entity.
   SetControl(preview_);
-  // 5. A data source of its own when the form has none.
-  if (DirectoryIsEmpty(GetDirectory())) {
+  // 5. A data source of its own when the form has none (a stored form brings its own data sources,
+  // which join the directory only after the load).
+  if (DirectoryIsEmpty(GetDirectory()) && OwnDataSources().empty()) {
     if (TCustomDataSource* source = CreateOwnDataSource(true)) {
       SetDataSource(source);
       if (const TOMTypeAddr* classAddr = GetClassAddr())
@@ -650,10 +654,10 @@ void TReportForm::ShowPageProperties() {
     dialog->SetPanel(panel);
     dialog->ShowModal();
   } catch (...) {
-    delete dialog;
+    dialog->Free();
     throw;
   }
-  delete dialog;
+  dialog->Free();
 }
 
 void TReportForm::PreviewCloseQuery(bool& release) {
