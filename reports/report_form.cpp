@@ -21,6 +21,8 @@ namespace kx {
 namespace {
 
 constexpr int32_t kZoomBoxWidth = 50, kZoomBoxLayoutWidth = 100;
+// The sample page's place in the properties panel (pixels).
+constexpr int32_t kSamplePageWidth = 240, kSamplePageHeight = 320;
 constexpr TTextStyle kStatusTextStyle = tsVertAlignCenter | tsHorizAlignRight | tsWordWrap;
 
 // rnd(value x 100), halves to even, of a centimetre edit.
@@ -223,8 +225,9 @@ TReportPagePropPanel::TReportPagePropPanel(platform::TComponent* owner) : TKxPro
   sample_->SetFrame(fsSunken);
   sample_->SetFrameWidth(1);
   sample_->SetPageOptions(sample_->PageOptions() & ~rpoGrid);
-  sample_->SetLayoutWidth(220);
-  sample_->SetHeightSizing(kSizingShare);
+  sample_->SetLayoutSize({kSamplePageWidth, kSamplePageHeight});
+  sample_->SetWidthSizing(kSizingFixed);
+  sample_->SetHeightSizing(kSizingFixed);
   PopLayout();
   PopLayout();
 
