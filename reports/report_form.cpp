@@ -54,6 +54,12 @@ void ForgetActiveControlsWithin(platform::TWinControl* control) {
         form->AssignActiveControl(nullptr);
 }
 
+void ReleaseWindowControl(platform::TWinControl* control) {
+  control->SetVisible(false);
+  ForgetActiveControlsWithin(control);
+  control->Free();
+}
+
 int32_t ZoomBoxValue(double zoom) { return static_cast<int32_t>(std::nearbyint(zoom * 100.0)); }
 
 // ---- TKxReportForm ----
@@ -122,8 +128,7 @@ void TKxReportForm::RenumberTabs() {
   tabs_->BeginUpdate();
   while (tabs_->GetTabCount() > tabs_->GetPageCount()) {
     TKxTab* tab = tabs_->GetTab(tabs_->GetTabCount() - 1);
-    ForgetActiveControlsWithin(tab);
-    tab->Free();
+    ReleaseWindowControl(tab);
   }
   // Tabs alone: the pages are the report's page controls (AddTab would bring a page of its own).
   while (tabs_->GetTabCount() < tabs_->GetPageCount()) {

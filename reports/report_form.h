@@ -62,6 +62,9 @@ inline constexpr int32_t kReportZoomDefault = 100;
 // Every form around a control that is about to go forgets it as its active control: a panel going tells
 // only its nearest form, and the desktop's own form may hold a control deep inside a report form.
 void ForgetActiveControlsWithin(platform::TWinControl* control);
+// Frees a window control of the report: hidden first (a form hiding a control picks another active
+// control, possibly one inside it), then forgotten by every form around it, then freed.
+void ReleaseWindowControl(platform::TWinControl* control);
 
 // rnd(zoom x 100), halves to even: the zoom box value of a zoom.
 int32_t ZoomBoxValue(double zoom);

@@ -207,8 +207,7 @@ TReportPage::~TReportPage() {
   if (TKxReportPage* page = page_) {
     page_ = nullptr;
     RemoveFreeNotification(page);
-    ForgetActiveControlsWithin(page);
-    page->Free();
+    ReleaseWindowControl(page);
   }
 }
 
@@ -230,8 +229,7 @@ void TReportPage::DestroyControl() {
   if (TKxReportPage* page = page_) {
     page_ = nullptr;
     RemoveFreeNotification(page);
-    ForgetActiveControlsWithin(page);
-    page->Free();
+    ReleaseWindowControl(page);
   }
   TScenarioEntity::DestroyControl();
 }
@@ -475,8 +473,7 @@ void TReportForm::FreePreview() {
     preview_ = nullptr;
     RemoveFreeNotification(preview);
     preview->OnCloseAsked = nullptr;
-    ForgetActiveControlsWithin(preview);
-    preview->Free();
+    ReleaseWindowControl(preview);
   }
   if (tabMenu_) tabMenu_->Free();
   tabMenu_ = nullptr;
@@ -663,8 +660,8 @@ void TReportForm::ShowPageProperties() {
 void TReportForm::PreviewCloseQuery(bool& release) {
   release = InRunMode() || CanClose();
   if (!release) return;
+  // Released from the application's loop, never from inside the preview form's own close handling.
   if (TClientApplication* app = ClientApplication()) app->ReleaseLater(this);
-  else Release();
 }
 
 // ---- TReportPrintManager ----

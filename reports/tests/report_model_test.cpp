@@ -70,6 +70,17 @@ TEST_F(ReportModelTest, RunModeKeepsTheReportFormHidden) {
   EXPECT_FALSE(form->Preview()->Visible());
 }
 
+TEST_F(ReportModelTest, ThePreviewNeverClosesItselfButReleasesItsFormLater) {
+  TReportForm* form = NewReport();
+  const int32_t open = session->GetOpenFormCount();
+  bool canClose = true;
+  form->Preview()->CloseQuery(canClose);
+  EXPECT_FALSE(canClose);
+  EXPECT_EQ(session->GetOpenFormCount(), open);
+  Run();
+  EXPECT_EQ(session->GetOpenFormCount(), open - 1);
+}
+
 TEST_F(ReportModelTest, PageActionsAddInsertAndDeletePages) {
   TReportForm* form = NewReport();
   TKxReportForm* preview = form->Preview();
