@@ -1,15 +1,20 @@
 // Entity tree records as form resources, override files and the clipboard bring them: one container
-// cell read by the entity tree reader over a few registered test entity classes, with and without
-// controls. Reading never raises (a damaged part is lost and marked); a tree that loads saves to a
+// cell read by the entity tree reader over a few registered test entity classes and the page-report
+// model's classes (report form, pages, bands, decorations, tables; their controls on the headless
+// back end), with and without controls. Reading never raises (a damaged part is lost and marked); a tree that loads saves to a
 // record that loads to a tree saving the same bytes again.
 #include <cstdint>
 
 #include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
+#include "controls/controls_init.h"
 #include "foundation/streams.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/ui/headless.h"
+#include "reports/report_model.h"
 #include "scenario/sc_entity_tree.h"
 #include "scenario/tests/entity_tree_world.h"
+#include "values/kx_image.h"
 
 using namespace kx;
 
@@ -18,6 +23,10 @@ namespace {
 test::TTestEntitySession& FuzzTreeSession() {
   static test::TTestEntitySession* session = [] {
     test::RegisterTreeTestClasses();
+    InitImageUnit();
+    RegisterControls();
+    platform::InitHeadlessApplication(800, 600);
+    RegisterReportModelClasses();
     return new test::TTestEntitySession();
   }();
   return *session;

@@ -37,8 +37,9 @@ inline constexpr int32_t kAssumedScreenWidth = 3200, kAssumedScreenHeight = 2400
 // The largest coordinate or size (0.1 mm) a report page or item takes from a setter or a record: 100 m,
 // so that pixel arithmetic at any allowed zoom and scale stays far from overflow.
 inline constexpr int32_t kMaxReportCoordinate = 1000000;
-// Zoom factors and base scales outside these ranges are brought inside them.
-inline constexpr double kMinReportZoom = 0.01, kMaxReportZoom = 16.0;
+// Zoom factors and base scales outside these ranges are brought inside them. The largest zoom is the
+// preview form's largest item, 2000 %.
+inline constexpr double kMinReportZoom = 0.01, kMaxReportZoom = 20.0;
 inline constexpr double kMinReportBaseScale = 0.01, kMaxReportBaseScale = 10.0;
 
 double ReportBaseScaleX();

@@ -7,7 +7,8 @@
 //                                       (tools/gallery_driven.h; the state adds the report page's
 //                                       selection, hint, status text and move)
 //   kx_reports_gallery --list         prints the page names
-// Pages: those of reports/tests/report_gallery_pages.h. The headless PNGs are exact on
+// Pages: those of reports/tests/report_gallery_pages.h; in a preview form the state adds its zoom box,
+// current tab, status line, and the current page's zoom and sheet size. The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +19,9 @@
 #include <vector>
 
 #include "controls/controls_init.h"
+#include "controls/combo_box.h"
 #include "controls/custom_panel.h"
+#include "controls/tab_control.h"
 #include "reports/tests/report_gallery_pages.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
@@ -42,6 +45,8 @@ std::vector<gallery::TSimplePage> Pages() {
       {"report_new_page", w, h, [](TWinControl* v) { gallery::BuildNewReportPage(v); }},
       {"report_bands", w, h, [](TWinControl* v) { gallery::BuildReportBandsPage(v); }},
       {"report_zoomed", w, h, [](TWinControl* v) { gallery::BuildZoomedReportPage(v); }},
+      {"report_preview", w, h, [](TWinControl* v) { gallery::BuildReportPreviewPage(v); }},
+      {"report_page_props", w, h, [](TWinControl* v) { gallery::BuildReportPagePropsPage(v); }},
   };
 }
 
@@ -55,6 +60,26 @@ std::string ReportPageState(TForm* form) {
     TControl* c = stack.back();
     stack.pop_back();
     page = dynamic_cast<TKxReportPageCustom*>(c);
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      for (int i = 0; i < w->ControlCount(); ++i) stack.push_back(w->Controls(i));
+  }
+  // In a preview form: its current page, the zoom box, the current tab and the sheet.
+  stack = {form};
+  while (!stack.empty()) {
+    TControl* c = stack.back();
+    stack.pop_back();
+    if (auto* preview = dynamic_cast<TKxReportForm*>(c)) {
+      page = preview->CurrentPage();
+      auto* zoom = preview->ZoomBox()->SelectedItem();
+      out += "zoom=" + (zoom ? zoom->Text() : std::string()) + "\n";
+      out += "tab=" + std::to_string(preview->Tabs()->TabIndex()) + "\n";
+      out += "formstatus=" + preview->StatusText() + "\n";
+      if (page) {
+        out += "pagezoom=" + std::to_string(static_cast<int>(page->Zoom() * 100)) + "\n";
+        out += "sheet=" + std::to_string(page->PageSize().cx) + "x" + std::to_string(page->PageSize().cy) + "\n";
+      }
+      break;
+    }
     if (auto* w = dynamic_cast<TWinControl*>(c))
       for (int i = 0; i < w->ControlCount(); ++i) stack.push_back(w->Controls(i));
   }

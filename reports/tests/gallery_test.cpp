@@ -13,6 +13,8 @@
 #include "platform/tests/temp_folder.h"
 #include "reports/tests/report_fixture.h"
 #include "reports/tests/report_gallery_pages.h"
+#include "controls/combo_box.h"
+#include "controls/tab_control.h"
 
 namespace kx::testing {
 namespace {
@@ -35,7 +37,7 @@ TEST(ReportsGallery, PagesMatchTheirReferences) {
     EXPECT_EQ(DifferentPixels(shot, reference, {0, 0, shot.Width(), shot.Height()}), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 3);  // every page wrote its shot
+  EXPECT_EQ(pages, 5);  // every page wrote its shot
 }
 
 // The bands page built headless as the gallery builds it, to know where its items stand in window
@@ -165,6 +167,86 @@ TEST(ReportsGallery, RealWindowShowsTheHeadlessPage) {
   ASSERT_EQ(shots.size(), 1u);
   TBitmap reference;
   reference.LoadFromFile(ReportReference("report_zoomed"));
+  EXPECT_EQ(DifferentPixels(shots[0].image, reference, {0, 0, reference.Width(), reference.Height()}), 0);
+}
+
+// The preview form of a two-page report built headless as the gallery builds it, to know where its
+// controls and labels stand in window coordinates.
+class ReportPreviewDriven : public ReportFixture {
+ protected:
+  void SetUp() override {
+    ReportFixture::SetUp();
+    view = new TForm(Application);
+    view->SetBounds(0, 0, gallery::kReportPageW, gallery::kReportPageH);
+    view->SetClientSize(gallery::kReportPageW, gallery::kReportPageH);
+    report = gallery::BuildReportPreviewPage(view);
+    view->Show();
+    Run();
+  }
+  void TearDown() override {
+    delete view;
+    ReportFixture::TearDown();
+  }
+  TPoint WinOf(TControl* c, TPoint client) { return view->ScreenToClient(c->ClientToScreen(client)); }
+  TPoint MiddleOf(TControl* c) { return WinOf(c, {c->Width() / 2, c->Height() / 2}); }
+  TPoint MiddleOf(TKxReportItem* item) {
+    TKxReportPageCustom* page = item->GetPage();
+    const TRect a = item->GetAbsoluteRect();
+    return view->ScreenToClient(page->ClientPanel().ClientToScreen(page->PageToClient(TPoint{(a.Left + a.Right) / 2, (a.Top + a.Bottom) / 2})));
+  }
+  static std::string Move(TPoint p) {
+    return "mousemove --window $wid " + std::to_string(p.X) + " " + std::to_string(p.Y);
+  }
+  TForm* view = nullptr;
+  TReportForm* report = nullptr;
+};
+
+TEST_F(ReportPreviewDriven, RealWindowZoomsSwitchesTabsAndMovesLabelsAsAUserDoes) {
+  ASSERT_NE(report, nullptr);
+  TKxReportForm* preview = report->Preview();
+  TReportPage* first = report->GetReportPage(0);
+  ASSERT_NE(first, nullptr);
+  auto* header = first->GetChild(0);
+  TKxReportItem* surname = dynamic_cast<TReportDecor*>(header->GetChild(0))->Item();
+  TKxReportItem* name = dynamic_cast<TReportDecor*>(header->GetChild(1))->Item();
+  const TRect surnameStart = surname->BoundsRect();
+  const TPoint surnameAt = MiddleOf(surname), nameAt = MiddleOf(name);
+  const TPoint zoomAt = MiddleOf(preview->ZoomBox()), secondTab = MiddleOf(preview->Tabs()->GetTab(1));
+  TDrive drive("report_preview", ReportsGallery());
+  drive.Steps({Move(surnameAt), "click 1", "snap"})  // 1: the label alone
+      .Steps({Move(surnameAt), "mousedown 1", Move({surnameAt.X + 10, surnameAt.Y + 4}),
+              Move({surnameAt.X + 17, surnameAt.Y + 9}), "snap"})  // 2: the status shows the moved rectangle
+      .Steps({"mouseup 1", "snap"})                                  // 3: moved, snapped to the grid
+      .Steps({Move(nameAt), "keydown shift", "click 1", "keyup shift", "snap"})  // 4: Shift adds the second
+      .Steps({Move(zoomAt), "click 1", "key Up", "key Up", "key Return", "snap"})  // 5: "200 %"
+      .Steps({Move(secondTab), "click 1", "snap"})                                 // 6: the second page
+      .Steps({Move(MiddleOf(preview->Tabs()->GetTab(0))), "click 1", "snap"});     // 7: back to the first
+  const auto shots = drive.Run();
+  ASSERT_EQ(shots.size(), 7u);
+  EXPECT_EQ(shots[0].State("selected"), "1");
+  EXPECT_EQ(shots[1].State("moving"), "1");
+  EXPECT_NE(shots[1].State("formstatus"), "");
+  EXPECT_EQ(shots[1].State("formstatus"), shots[1].State("status"));
+  int l, t, r, b;
+  ASSERT_EQ(std::sscanf(shots[2].State("item1").c_str(), "%d,%d,%d,%d", &l, &t, &r, &b), 4);
+  EXPECT_NE(l, surnameStart.Left);
+  EXPECT_EQ(r - l, surnameStart.Width());
+  EXPECT_EQ(shots[3].State("selected"), "2");
+  EXPECT_EQ(shots[4].State("zoom"), "200 %");
+  EXPECT_EQ(shots[4].State("pagezoom"), "200");
+  EXPECT_EQ(shots[5].State("tab"), "1");
+  EXPECT_EQ(shots[5].State("zoom"), "100%");
+  EXPECT_EQ(shots[6].State("tab"), "0");
+  EXPECT_EQ(shots[6].State("zoom"), "200 %");
+}
+
+TEST(ReportsGallery, RealWindowShowsTheHeadlessPreview) {
+  TDrive drive("report_preview", ReportsGallery());
+  drive.Snap();
+  const auto shots = drive.Run();
+  ASSERT_EQ(shots.size(), 1u);
+  TBitmap reference;
+  reference.LoadFromFile(ReportReference("report_preview"));
   EXPECT_EQ(DifferentPixels(shots[0].image, reference, {0, 0, reference.Width(), reference.Height()}), 0);
 }
 

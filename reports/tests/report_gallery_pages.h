@@ -3,8 +3,11 @@
 // image, both) and selected items with their handles; a zoomed page with the level panel. Used by
 // tools/kx_reports_gallery and its test. The "sys" image store needs an image "wide" (the test's
 // image fixture, or the gallery's own store).
+#include "controls/tab_control.h"
 #include "platform/ui/control.h"
+#include "reports/report_form.h"
 #include "reports/report_label.h"
+#include "reports/report_model.h"
 #include "reports/report_page.h"
 
 namespace kx::gallery {
@@ -101,6 +104,60 @@ inline void BuildZoomedReportPage(platform::TWinControl* view) {
   label->SetText("Zoomed label");
   label->SetFrameWidth(1);
   label->SetSelected(true);
+}
+
+// A report form of two pages without a session, its preview form on the view: the first page (current)
+// holds a header band with two labels, the second an empty main band; the status line has a text.
+// The view owns the entities. Answers the report form.
+inline TReportForm* BuildReportPreviewPage(platform::TWinControl* view) {
+  auto* form = new TReportForm(view);
+  form->BuildControl();
+  TKxReportForm* preview = form->Preview();
+  preview->SetParent(view);
+  preview->SetBounds(8, 8, kReportPageW - 16, kReportPageH - 16);
+  preview->GetCaption()->SetText("Отчет по персонам"_cp);
+  TReportPage* pages[2] = {form->NewReportPage(), form->NewReportPage()};
+  for (TReportPage* page : pages) page->PageControl()->SetBaseScale(kReportGalleryScale, kReportGalleryScale);
+  auto* header = new TReportPanel(pages[0]);
+  header->SetPanelType(rptHeader);
+  header->SetParentEntity(pages[0]);
+  header->BuildControl();
+  header->Band()->SetBoundsRect({0, 0, 10, 400});
+  const std::pair<TRect, std::string_view> labels[] = {{{100, 50, 800, 200}, "Фамилия"_cp},
+                                                       {{900, 50, 1600, 200}, "Имя"_cp}};
+  for (const auto& [bounds, text] : labels) {
+    auto* decor = new TReportDecor(header);
+    decor->SetDecorType(dtText);
+    decor->SetParentEntity(header);
+    decor->BuildControl();
+    decor->Label()->SetBoundsRect(bounds);
+    decor->Label()->SetText(text);
+    decor->Label()->SetFrameWidth(1);
+  }
+  auto* main = new TReportPanel(pages[1]);
+  main->SetPanelType(rptMain);
+  main->SetParentEntity(pages[1]);
+  main->BuildControl();
+  main->Band()->SetBoundsRect({0, 0, 10, 600});
+  form->AfterLoad();
+  preview->SetStatusText("100, 50, 800, 200 (1-1)");
+  form->ShowControl();
+  return form;
+}
+
+// The page properties of an A4 landscape page with margins of 1 cm on a panel of the view.
+inline TReportPagePropPanel* BuildReportPagePropsPage(platform::TWinControl* view) {
+  auto* page = new TReportPage(view);
+  page->BuildControl();
+  page->PageControl()->SetOrientation(1);
+  page->PageControl()->SetPageSize(2980, 2100);
+  page->PageControl()->SetPrintRect({100, 100, 2880, 2000});
+  auto* panel = new TReportPagePropPanel(view);
+  panel->SetBounds(8, 8, kReportPageW - 16, kReportPageH - 16);
+  panel->SetParent(view);
+  panel->SetPage(page);
+  panel->LoadValues();
+  return panel;
 }
 
 }  // namespace kx::gallery
