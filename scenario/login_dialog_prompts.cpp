@@ -7,6 +7,7 @@
 #include "scenario/main_form.h"
 #include "scenario/select_desktop_dialog.h"
 #include "scenario/splash_window.h"
+#include "scenario/transport.h"  // completes the application's connection type for every compiler
 
 namespace kx {
 
