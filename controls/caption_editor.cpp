@@ -115,6 +115,7 @@ void TKxCaptionEditor::LoadFromTarget() {
   TKxTextContainer& own = Text();
   own.BeginUpdate();
   own.SetText(source->Text());
+  own.SetPasswordChar(source->PasswordChar());
   own.SetTextStyle(static_cast<TTextStyle>((source->TextStyle() & ~tsShadow) | tsMultiline));
   if (const TFont* font = source->Font()) {
     Font().Assign(*font);

@@ -44,6 +44,12 @@ KX_IMAGE(kx_sys_new, "sys/new");
 KX_IMAGE(kx_sys_left, "sys/left");
 KX_IMAGE(kx_sys_right, "sys/right");
 KX_IMAGE(kx_sys_view, "sys/view");
+KX_IMAGE(kx_sys_user, "sys/user");
+KX_IMAGE(kx_sys_designer, "sys/designer");
+KX_IMAGE(kx_sys_accessuser, "sys/accessuser");
+KX_IMAGE(kx_sys_logout, "sys/logout");
+KX_IMAGE(kx_sys_exit, "sys/exit");
+KX_IMAGE(kx_sys_desktop, "sys/desktop");
 
 namespace kx {
 namespace {
@@ -73,7 +79,11 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("checkbox", kx_sys_checkbox, 1), KX_ENTRY("menuheader", kx_sys_menuheader, 1),
     KX_ENTRY("editcopy", kx_sys_editcopy, 1), KX_ENTRY("editpaste", kx_sys_editpaste, 1),
     KX_ENTRY("whatsthis", kx_sys_whatsthis, 1), KX_ENTRY("edit", kx_sys_edit, 1), KX_ENTRY("new", kx_sys_new, 1),
-    KX_ENTRY("left", kx_sys_left, 1), KX_ENTRY("right", kx_sys_right, 1), KX_ENTRY("view", kx_sys_view, 1)};
+    KX_ENTRY("left", kx_sys_left, 1), KX_ENTRY("right", kx_sys_right, 1), KX_ENTRY("view", kx_sys_view, 1),
+    // The login's and the program's own.
+    KX_ENTRY("user", kx_sys_user, 1), KX_ENTRY("designer", kx_sys_designer, 1),
+    KX_ENTRY("accessuser", kx_sys_accessuser, 1), KX_ENTRY("logout", kx_sys_logout, 1),
+    KX_ENTRY("exit", kx_sys_exit, 1), KX_ENTRY("desktop", kx_sys_desktop, 1)};
 #undef KX_ENTRY
 
 const TSysLog& ControlsLog() {

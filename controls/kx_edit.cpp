@@ -76,6 +76,7 @@ void TKxEdit::SetValueSilently(std::string_view value) {
 // ---- clipboard
 
 void TKxEdit::CopyText() {
+  if (Text().Masked()) return;  // a hidden text never goes to the clipboard or a notice
   std::string text = Text().GetSelectedText();
   if (text.empty()) text = Text().Text();
   CopyTextToClipboard(text);
@@ -101,7 +102,8 @@ void TKxEdit::MakeContextMenu() {
   TKxMenuItem::CreateForAction(contextMenu_, pasteAction_);
   contextMenu_->OnPopup = [this](TObject*) {
     TMenuItem& items = contextMenu_->Items();
-    items.Items(0)->SetVisible(!Text().IsEmpty());  // a selection implies a text
+    // A selection implies a text; a masked one cannot be copied.
+    items.Items(0)->SetVisible(!Text().IsEmpty() && !Text().Masked());
     items.Items(1)->SetVisible(!(Options() & kpoReadOnly));
   };
 }

@@ -9,7 +9,7 @@
 // unedited field lets both keys go on to the form (a dialog's default or cancel button).
 //
 // Copying puts the selected text, or the whole text when nothing is selected, on the clipboard and tells
-// the notice hook. Pasting types the clipboard's characters into the edit one by one, so the input
+// the notice hook; a masked text (the text's PasswordChar) is never copied. Pasting types the clipboard's characters into the edit one by one, so the input
 // template sees them as typed. UI thread only.
 #include <functional>
 #include <string>

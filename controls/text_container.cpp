@@ -126,6 +126,14 @@ void TKxTextContainer::SetText(std::string_view value) {
   Changed();
 }
 
+const std::string& TKxTextContainer::ShownText() const {
+  if (!passwordChar_) return text_;
+  // Every mask character is the same, so only the length can be stale.
+  if (masked_.size() != text_.size() || (!masked_.empty() && masked_[0] != passwordChar_))
+    masked_.assign(text_.size(), passwordChar_);
+  return masked_;
+}
+
 void TKxTextContainer::SetTextStyle(TTextStyle value) {
   if (value == style_) return;
   style_ = value;
@@ -185,6 +193,7 @@ void TKxTextContainer::Assign(const TKxCustomContainer* other) {
     TKxCustomContainer::Assign(other);
     if (const auto* o = dynamic_cast<const TKxTextContainer*>(other)) {
       SetText(o->text_);
+      if (o->passwordChar_) SetPasswordChar(o->passwordChar_);  // a hidden text stays hidden in a copy
       if (o->font_) {
         if (font_) font_->Assign(*o->font_);
         else SetOwnedFont(std::make_unique<TFont>(*o->font_));
@@ -287,7 +296,7 @@ void TKxTextContainer::BreakLines(int32_t width, TTextStyle style) {
   info.BrokenWidth = width;
   info.Wrapped = wrap;
   info.MaxWidth = 0;
-  const std::string_view text = text_;
+  const std::string_view text = ShownText();
   const size_t n = text.size();
 
   // How many characters from p (at most `remaining`) fit in the width. The canvas lays out all it is
@@ -367,7 +376,7 @@ uint32_t TKxTextContainer::PlainFormat(TTextStyle style) const {
 TSize TKxTextContainer::MeasureWidth(int32_t width, TTextStyle style) {
   if (PlainDrawing) {
     TRect r{0, 0, width, 0};
-    PassCanvas().DrawText(text_, r, PlainFormat(style) | platform::DT_CALCRECT);
+    PassCanvas().DrawText(ShownText(), r, PlainFormat(style) | platform::DT_CALCRECT);
     return {r.Width(), r.Height()};
   }
   BreakLines(width, style);
@@ -416,7 +425,7 @@ TRect TKxTextContainer::LineRect(const TRect& textRect, int index) const {
 
 void TKxTextContainer::PaintLine(const TKxLineInfo& line, int32_t left, const TRect& lineRect, uint32_t flags) {
   TCanvas& canvas = PassCanvas();
-  const std::string_view text = std::string_view(text_).substr(static_cast<size_t>(line.Start - 1),
+  const std::string_view text = std::string_view(ShownText()).substr(static_cast<size_t>(line.Start - 1),
                                                                static_cast<size_t>(line.Length));
   int selFrom = 0, selTo = 0;  // selected characters of the line, 0-based
   if (edit_ && edit_->Anchor != edit_->End) {
@@ -455,7 +464,7 @@ void TKxTextContainer::PaintText(const TRect& textRect) {
   if (PlainDrawing) {
     canvas.Brush().SetStyle(platform::bsClear);
     TRect r = textRect;
-    canvas.DrawText(text_, r, PlainFormat(style_));
+    canvas.DrawText(ShownText(), r, PlainFormat(style_));
     return;
   }
   BreakLines(textRect.Width(), style_);
@@ -553,6 +562,19 @@ TRect TKxTextContainer::EditTextRect() {
 
 void TKxTextContainer::RebreakForEdit() { EditTextRect(); }
 
+void TKxTextContainer::SetPasswordChar(char value) {
+  if (value == passwordChar_) return;
+  passwordChar_ = value;
+  masked_.clear();
+  lines_.reset();
+  Changed();
+  if (edit_ && ownerInfo_ && ownerInfo_->Canvas) {
+    // The caret keeps its position in the text, now measured in the other characters.
+    TEditPass pass(*this);
+    PlaceCaretAtPosition(CaretPosition());
+  }
+}
+
 void TKxTextContainer::BeginEdit() {
   if (!ownerInfo_ || !ownerInfo_->Canvas) throw EKxException(std::string(kNeedOwnerPanel));
   if (edit_) return;
@@ -617,7 +639,7 @@ void TKxTextContainer::ShowCaretAt() {
     return;
   }
   const TKxLineInfo& line = lines_->Lines[static_cast<size_t>(edit_->Line)];
-  const int x = edit_->Column ? PassCanvas().TextExtent(std::string_view(text_).substr(line.Start - 1, edit_->Column)).cx : 0;
+  const int x = edit_->Column ? PassCanvas().TextExtent(std::string_view(ShownText()).substr(line.Start - 1, edit_->Column)).cx : 0;
   // The text scrolls so that the caret stays inside the rectangle, and never further than its end.
   const int old = edit_->ScrollX;
   if (Scrolling(t)) {
@@ -645,7 +667,7 @@ void TKxTextContainer::SetCaret(int column, int line, bool keepX) {
   }
   line = std::clamp(line, 0, static_cast<int>(lines.size()) - 1);
   const TKxLineInfo& info = lines[static_cast<size_t>(line)];
-  const std::string_view text = std::string_view(text_).substr(info.Start - 1, info.Length);
+  const std::string_view text = std::string_view(ShownText()).substr(info.Start - 1, info.Length);
   if (keepX) {
     column = ColumnAtX(info, edit_->X);
   } else {
@@ -659,7 +681,7 @@ void TKxTextContainer::SetCaret(int column, int line, bool keepX) {
 
 int TKxTextContainer::ColumnAtX(const TKxLineInfo& line, int x) {
   TCanvas& canvas = PassCanvas();
-  const std::string_view text = std::string_view(text_).substr(line.Start - 1, line.Length);
+  const std::string_view text = std::string_view(ShownText()).substr(line.Start - 1, line.Length);
   const int k = canvas.TextFitCount(text, x);
   if (k >= line.Length) return line.Length;
   if (k == line.Length - 1) return k;  // inside the last character: the boundary before it
@@ -729,7 +751,7 @@ void TKxTextContainer::EndUndoStep() {
 }
 
 void TKxTextContainer::CutSelection() {
-  if (!edit_ || edit_->Anchor == edit_->End) return;
+  if (!edit_ || edit_->Anchor == edit_->End || Masked()) return;
   CopyTextToClipboard(GetSelectedText());
   DeleteSelection();
 }
@@ -841,28 +863,31 @@ void TKxTextContainer::CaretToPoint(TPoint p) {
   if (lines.empty() || lines_->LineHeight <= 0) return;
   const int line = std::clamp((p.Y - t.Top) / lines_->LineHeight, 0, static_cast<int>(lines.size()) - 1);
   const TKxLineInfo& info = lines[static_cast<size_t>(line)];
-  const int column = PassCanvas().TextFitCount(std::string_view(text_).substr(info.Start - 1, info.Length),
+  const int column = PassCanvas().TextFitCount(std::string_view(ShownText()).substr(info.Start - 1, info.Length),
                                                p.X - LineLeft(t, line));
   const int allowed = EditablePosition(info.Start + column);
   if (allowed >= 0) PlaceCaretAtPosition(allowed);
 }
 
 int TKxTextContainer::StepPosition(int position, int direction) const {
-  const int last = static_cast<int>(text_.size()) + 1;
+  const std::string& shown = ShownText();  // a masked text has no line breaks to step over
+  const int last = static_cast<int>(shown.size()) + 1;
   int q = position;
   do {
     if (direction < 0)
-      q -= (q >= 3 && text_[q - 2] == '\n' && text_[q - 3] == '\r') ? 2 : 1;
+      q -= (q >= 3 && shown[q - 2] == '\n' && shown[q - 3] == '\r') ? 2 : 1;
     else
-      q += (q + 1 <= last - 1 && text_[q - 1] == '\r' && text_[q] == '\n') ? 2 : 1;
+      q += (q + 1 <= last - 1 && shown[q - 1] == '\r' && shown[q] == '\n') ? 2 : 1;
     if (q < 1 || q > last) return position;
   } while (!IsTemplatePosEditable(template_, text_, q));
   return q;
 }
 
 int TKxTextContainer::WordStep(int position, int direction) const {
-  const int last = static_cast<int>(text_.size()) + 1;
-  auto word = [&](int p) { return p >= 1 && p < last && IsWordChar(text_[static_cast<size_t>(p - 1)]); };
+  // Words of the shown text: a masked one is a single run, so its word boundaries stay hidden.
+  const std::string& shown = ShownText();
+  const int last = static_cast<int>(shown.size()) + 1;
+  auto word = [&](int p) { return p >= 1 && p < last && IsWordChar(shown[static_cast<size_t>(p - 1)]); };
   int q = position;
   if (direction > 0) {
     // Over the rest of this word, then over what separates it from the next one.
@@ -877,10 +902,11 @@ int TKxTextContainer::WordStep(int position, int direction) const {
 }
 
 void TKxTextContainer::SelectWordAt(int position) {
-  const int last = static_cast<int>(text_.size()) + 1;
+  const std::string& shown = ShownText();
+  const int last = static_cast<int>(shown.size()) + 1;
   // 0 a line break, 1 a word character, 2 anything else.
   auto kind = [&](int p) {
-    const char ch = text_[static_cast<size_t>(p - 1)];
+    const char ch = shown[static_cast<size_t>(p - 1)];
     return ch == '\r' || ch == '\n' ? 0 : IsWordChar(ch) ? 1 : 2;
   };
   // The run of one kind the position stands in; at a line's end, the one before it.

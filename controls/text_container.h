@@ -17,6 +17,10 @@
 //   "Borders"      rectangle cell  with part 8 (left, top, right, bottom)
 // Parts not marked modified are neither written nor read.
 //
+// A mask (PasswordChar) hides the text: it is measured, drawn and edited as one mask character per
+// character, so the caret and the selection follow the masked text; line breaks and word boundaries are
+// masked as well. Copying or cutting a masked text to the clipboard is refused. Text() is still the text.
+//
 // Editing keeps the caret in view: text wider than its rectangle is laid out from the left and scrolled
 // sideways. Besides the keys of the owner's table it knows the usual ones of the desktop: Ctrl+Left /
 // Ctrl+Right move by words (Shift selects), Ctrl+X and Shift+Delete cut, Ctrl+Z undoes the last change,
@@ -114,6 +118,12 @@ class TKxTextContainer : public TKxCustomContainer {
   std::string GetValueText() const;
   const std::string& InputTemplate() const { return template_; }
   void SetInputTemplate(std::string_view value) { template_.assign(value.empty() ? "*" : value); }
+  // The mask character (0: none, the text is shown as it is).
+  char PasswordChar() const { return passwordChar_; }
+  void SetPasswordChar(char value);
+  bool Masked() const { return passwordChar_ != 0; }
+  // The text as it is measured and drawn: the text, or as many mask characters as it has characters.
+  const std::string& ShownText() const;
   bool Edited() const { return edited_; }
   // Counts the text as not edited by the user (a caller has set it on purpose).
   void ClearEdited() { edited_ = false; }
@@ -160,7 +170,8 @@ class TKxTextContainer : public TKxCustomContainer {
   std::string GetSelectedText() const;
   void InsertText(std::string_view text);
   void DeleteSelection();
-  // The selected text to the clipboard, then deleted (nothing without a selection).
+  // The selected text to the clipboard, then deleted (nothing without a selection, nothing at all while
+  // masked: a hidden text never leaves the control).
   void CutSelection();
   // Brings back the text and selection before the last change; a second Undo redoes it. Changes of one
   // kind in a row (typing, deleting) are one step. False when there is nothing to undo.
@@ -235,6 +246,8 @@ class TKxTextContainer : public TKxCustomContainer {
   std::unique_ptr<TEditContext> edit_;
   std::string template_ = "*";
   int64_t breakCount_ = 0;
+  char passwordChar_ = 0;
+  mutable std::string masked_;  // the mask characters of ShownText, rebuilt when the length differs
 };
 
 }  // namespace kx

@@ -1,6 +1,7 @@
 // Draws the control library's built-in images and its default "sys" images with the canvas and writes
 // them as PNG files (controls/images/ and controls/images/sys/). Frames of an image lie side by side.
 //   draw_builtin_images <repository root>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -66,6 +67,35 @@ void Question(TCanvas& c, int dx, TColor colour) {
   c.FillRect({dx + 7, 12, dx + 9, 14});
 }
 
+// A person: head and shoulders in the colour, over 12 × 14 pixels from (dx, dy).
+void Person(TCanvas& c, int dx, int dy, TColor colour) {
+  Pen(c, kDark);
+  Brush(c, colour);
+  c.Ellipse(dx + 3, dy, dx + 10, dy + 7);
+  c.Polygon({{dx, dy + 14}, {dx + 1, dy + 10}, {dx + 3, dy + 8}, {dx + 10, dy + 8}, {dx + 12, dy + 10}, {dx + 13, dy + 14}});
+}
+// The power sign: a ring open at the top with a bar through the gap.
+void PowerSign(TCanvas& c, TColor colour) {
+  Pen(c, colour, 2);
+  std::vector<TPoint> ring;
+  // Angles clockwise from the top, leaving 60 degrees open there.
+  for (int degrees = 30; degrees <= 330; degrees += 15) {
+    const double a = degrees * 3.14159265358979 / 180;
+    ring.push_back({8 + static_cast<int>(std::lround(6 * std::sin(a))), 9 - static_cast<int>(std::lround(6 * std::cos(a)))});
+  }
+  Line(c, ring);
+  Line(c, {{8, 1}, {8, 8}});
+}
+// A door frame with an arrow leaving it to the right.
+void DoorOut(TCanvas& c, TColor arrow) {
+  Pen(c, kDark);
+  Brush(c, 0x3070A0);
+  c.Rectangle(2, 1, 9, 15);
+  Brush(c, kDark);
+  c.FillRect({6, 7, 8, 9});
+  Tri(c, arrow, {{15, 8}, {11, 4}, {11, 6}, {7, 6}, {7, 10}, {11, 10}, {11, 12}});
+}
+
 struct TImage {
   std::string file;
   int frames;
@@ -119,6 +149,18 @@ const std::vector<TImage>& Images() {
       {"sys/right", 1, [](TCanvas& c) { Arrow(c, false); }},
       {"sys/view", 1, [](TCanvas& c) { Pen(c, kDark, 2); Brush(c, 0xF0E0C0); c.Ellipse(2, 2, 11, 11);
                                         Line(c, {{10, 10}, {14, 14}}); }},
+      {"sys/user", 1, [](TCanvas& c) { Person(c, 2, 1, kBlue); }},
+      {"sys/designer", 1, [](TCanvas& c) { Person(c, 0, 1, kGreen);
+                                            Tri(c, kYellow, {{8, 13}, {13, 8}, {15, 10}, {10, 15}});
+                                            Tri(c, kDark, {{7, 16}, {8, 13}, {10, 15}}); }},
+      {"sys/accessuser", 1, [](TCanvas& c) { Person(c, 0, 1, kBlue);
+                                              Pen(c, 0x107090); Brush(c, kYellow); c.Ellipse(9, 3, 15, 9);
+                                              Pen(c, 0x107090, 2); Line(c, {{12, 9}, {12, 15}, {14, 15}});
+                                              Line(c, {{12, 12}, {14, 12}}); }},
+      {"sys/logout", 1, [](TCanvas& c) { DoorOut(c, kBlue); }},
+      {"sys/exit", 1, [](TCanvas& c) { PowerSign(c, kRed); }},
+      {"sys/desktop", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xE0A060); c.Rectangle(1, 2, 15, 12);
+                                           Brush(c, kDark); c.FillRect({6, 12, 10, 14}); c.FillRect({4, 14, 12, 15}); }},
   };
   return images;
 }

@@ -31,7 +31,8 @@
 // first cell button colours the cell below it, and a small square under the grid turns green while
 // the hint of a cut text shows) and "ext_grid" (the first-generation grid with its focus cell); the
 // progress dialog, wizard, tree-page dialog and template-field pages of tools/gallery_dialog_pages.h; the
-// file-open dialog page of tools/gallery_file_dialog_page.h. The headless PNGs are exact on one machine:
+// file-open dialog page of tools/gallery_file_dialog_page.h; the login dialog and desktop selection pages of
+// tools/gallery_login_pages.h. The headless PNGs are exact on one machine:
 // text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <chrono>
 #include <cstdio>
@@ -85,6 +86,7 @@
 #include "platform/ui/sdl_backend.h"
 #include "tools/gallery_edit_pages.h"
 #include "tools/gallery_dialog_pages.h"
+#include "tools/gallery_login_pages.h"
 #include "tools/gallery_driven.h"
 #include "tools/gallery_file_dialog_page.h"
 #include "tools/simple_gallery.h"
@@ -1308,6 +1310,10 @@ std::vector<TPage> Pages() {
   pages.push_back({"main_window", kMainWindowPageW, kMainWindowPageH, [](TCanvas&) {}, BuildMainWindowPage, false,
                    true});
   pages.push_back({"splash", kSplashPageW, kSplashPageH, [](TCanvas&) {}, BuildSplashPage, false, true});
+  pages.push_back({"login_dialog", gallery::kLoginPageW, gallery::kLoginPageH, [](TCanvas&) {},
+                   gallery::BuildLoginDialogPage, false, true});
+  pages.push_back({"select_desktop", gallery::kSelectDesktopPageW, gallery::kSelectDesktopPageH, [](TCanvas&) {},
+                   gallery::BuildSelectDesktopPage, false, true});
   pages.push_back({"drag_drop", 260, 100, [](TCanvas&) {}, BuildDragDropPage, false, true});
   pages.push_back({"edits", gallery::kEditPageW, gallery::kEditPageH, [](TCanvas&) {}, gallery::BuildEditsPage,
                    false, true});

@@ -53,7 +53,7 @@ TEST(Gallery, PagesMatchTheirReferences) {
     ++pages;
   }
   // Every page of the gallery wrote its shot (a page that writes none would go unnoticed otherwise).
-  EXPECT_EQ(pages, 70);
+  EXPECT_EQ(pages, 72);
 }
 
 // Shows gallery page `page` in a real window and compares the shot with the page's headless reference.

@@ -253,11 +253,103 @@ TEST_F(KxEdit, TheContextMenuOffersPasteOnlyForAWritableText) {
   EXPECT_EQ(shown[0].at, (TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}));
   EXPECT_EQ(shown[1].at, At(e, 20, 10));
 
+  // A masked text offers no copy.
+  e->Text().SetText("secret");
+  e->Text().SetPasswordChar('*');
+  backend->Click(At(e, 20, 10), mbRight);
+  Run();
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_FALSE(shown[3].copy) << "masked";
+  EXPECT_TRUE(shown[3].paste);
+
   // With the flag off a right click opens nothing.
   e->ContextMenuOnClick = false;
   backend->Click(At(e, 20, 10), mbRight);
   Run();
-  EXPECT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown.size(), 4u);
+}
+
+// A masked text is measured and drawn exactly as the same number of mask characters, never as itself.
+TEST_F(KxEdit, AMaskedTextIsMeasuredAndDrawnAsItsMask) {
+  const std::string secret(std::string_view("Wi-Fi Жук"_cp));
+  auto drawn = [&](std::string_view text, char mask, TSize& size) {
+    TKxTextContainer c;
+    c.SetText(text);
+    c.SetPasswordChar(mask);
+    TBitmap bitmap(160, 24);
+    bitmap.Canvas().Brush().SetColor(clWhite);
+    bitmap.Canvas().FillRect({0, 0, 160, 24});
+    c.GetTextSize(bitmap.Canvas(), size);
+    c.Draw(bitmap.Canvas(), {0, 0, 160, 24});
+    EXPECT_EQ(c.Text(), text) << "the text itself is kept";
+    return bitmap;
+  };
+  auto samePixels = [](const TBitmap& a, const TBitmap& b) {
+    for (int y = 0; y < a.Height(); ++y)
+      for (int x = 0; x < a.Width(); ++x)
+        if (a.GetPixel(x, y) != b.GetPixel(x, y)) return false;
+    return true;
+  };
+  TSize maskedSize, starsSize, plainSize;
+  const TBitmap masked = drawn(secret, '*', maskedSize);
+  const TBitmap stars = drawn(std::string(secret.size(), '*'), 0, starsSize);
+  const TBitmap plain = drawn(secret, 0, plainSize);
+  EXPECT_EQ(maskedSize, starsSize);
+  EXPECT_NE(maskedSize.cx, plainSize.cx);
+  EXPECT_TRUE(samePixels(masked, stars));
+  EXPECT_FALSE(samePixels(masked, plain));
+  // A text with line breaks is one masked line: the breaks do not show either.
+  TSize broken;
+  drawn("ab\r\ncd", '*', broken);
+  TSize oneLine;
+  drawn("******", 0, oneLine);
+  EXPECT_EQ(broken, oneLine);
+}
+
+// Editing a masked edit: the caret and the selection go by the mask characters, words do not show,
+// copying and cutting are refused, and typing still edits the real text.
+TEST_F(KxEdit, AMaskedEditPlacesTheCaretByTheMaskAndRefusesTheClipboard) {
+  TKxEdit* e = MakeEdit(10, "WWii pq");
+  e->Text().SetPasswordChar('*');
+  e->SetFocus();
+  Run();
+  std::vector<std::string> notices;
+  NoticeHook = [&](std::string_view text, std::string_view) { notices.emplace_back(text); };
+  CopyTextToClipboard("before");
+  const TRect text = e->Text().TextRect(e->Canvas(), e->TextCell());
+  auto stars = [&](int n) { return e->Canvas().TextWidth(std::string(static_cast<size_t>(n), '*')); };
+
+  Press(VK_END);
+  EXPECT_EQ(Application->CaretPos().X, text.Left + stars(7));
+  Press(VK_LEFT, ssCtrl);
+  EXPECT_EQ(e->Text().CaretPosition(), 1) << "no word boundary inside a masked text";
+  Press(VK_RIGHT);
+  Press(VK_RIGHT);
+  EXPECT_EQ(Application->CaretPos().X, text.Left + stars(2));
+  Press(VK_RIGHT, ssShift);
+  Press(VK_RIGHT, ssShift);
+  EXPECT_EQ(e->Text().GetSelectedText(), "ii");
+
+  Press('C', ssCtrl);
+  Press(VK_INSERT, ssCtrl);
+  Press('X', ssCtrl);
+  Press(VK_DELETE, ssShift);
+  e->CopyText();
+  EXPECT_EQ(GetClipboardText(), "before");
+  EXPECT_TRUE(notices.empty());
+  EXPECT_EQ(e->Text().Text(), "WWii pq") << "a refused cut deletes nothing";
+
+  Type("x");
+  EXPECT_EQ(e->Text().Text(), "WWx pq");
+  backend->Click(e->ClientToScreen(TPoint{text.Left + stars(5) + 1, text.Top + 2}));
+  Run();
+  EXPECT_EQ(e->Text().CaretPosition(), 6) << "a click goes by the mask characters' widths";
+
+  // Without the mask the same edit copies again.
+  e->Text().SetPasswordChar(0);
+  Press('A', ssCtrl);
+  Press('C', ssCtrl);
+  EXPECT_EQ(GetClipboardText(), "WWx pq");
 }
 
 TEST_F(KxEdit, ChoosingCopyInTheMenuCopiesForTheEdit) {

@@ -1,0 +1,115 @@
+#include "scenario/select_desktop_dialog.h"
+
+#include <algorithm>
+
+#include "controls/kx_tree.h"
+#include "foundation/config.h"
+#include "foundation/string_tools.h"
+#include "foundation/utilities.h"
+#include "objmodel/form_decl.h"
+#include "objmodel/om_entities.h"
+#include "objmodel/om_forms.h"
+#include "scenario/entity_addresses.h"
+
+namespace kx {
+
+namespace {
+
+// Whether the form's GUID is one of the allowed texts (compared as 32 hex digits, either case).
+bool DesktopGUIDAllowed(const TOMForm& form, const std::vector<std::string>& allowed) {
+  const std::string hex = GUIDToHex(form.FormGUID);
+  return std::any_of(allowed.begin(), allowed.end(),
+                     [&](const std::string& entry) { return entry.size() == 32 && SameText(entry, hex); });
+}
+
+}  // namespace
+
+std::vector<TOMForm*> OwnDesktopForms(const std::vector<std::string>* allowed) {
+  std::vector<TOMForm*> forms;
+  TOMType* superclass = GetOMGlobal().GetSuperclass();
+  if (!superclass) return forms;
+  TOMForm* form = nullptr;
+  while (superclass->NextForm(form)) {
+    // Inherited forms have no declaration of their own.
+    if (form->IsInherited() || form->Decl->Type != ftDesktop) continue;
+    if (allowed && !DesktopGUIDAllowed(*form, *allowed)) continue;
+    forms.push_back(form);
+  }
+  return forms;
+}
+
+TSelectDesktopDialog::TSelectDesktopDialog(platform::TComponent* owner) : TKxCustomListDialog(owner) {
+  if (TKxTextContainer* caption = GetCaption()) caption->SetText(kSelectDesktopCaption);
+  if (TKxImageContainer* icon = GetIcon()) icon->SetImageAddr(kSelectDesktopImage);
+  SetWidth(kSelectDesktopWidth);
+  TKxTree* tree = Tree();
+  tree->SetFlatListLook();
+  tree->DblClickAction = DialogAction(daOk);
+  tree->EnterAction = DialogAction(daOk);
+  tree->OnChange = [this](TObject*) { UpdateOk(); };
+  UpdateOk();
+}
+
+TSelectDesktopDialog::~TSelectDesktopDialog() {
+  if (Tree()) Tree()->OnChange = nullptr;
+}
+
+void TSelectDesktopDialog::FillList() {
+  TKxTree* tree = Tree();
+  tree->BeginUpdate();
+  struct TEndUpdate {
+    TKxTree* t;
+    ~TEndUpdate() { t->EndUpdate(); }
+  } end{tree};
+  tree->ClearSelection();
+  tree->Items().Clear();
+  for (TOMForm* form : OwnDesktopForms(allowed_)) {
+    auto* item = TKxTreeItem::CreateIn<TKxTreeItem>(tree);
+    ShowEntityOnControl(item, form, kShowIcon | kShowCaption | kShowBind);
+  }
+}
+
+void TSelectDesktopDialog::FirstShow() {
+  FillList();
+  TKxCustomListDialog::FirstShow();  // the stored settings, "Selected" among them
+  TKxTree* tree = Tree();
+  if (!tree->GetSelectedItem() && tree->Items().Count() > 0) {
+    TKxCustomTreeItem* first = tree->Items().GetItem(0);
+    tree->SelectItem(first);
+    tree->FocusItem(first);
+  }
+  UpdateOk();
+  SetActiveControl(tree);
+}
+
+void TSelectDesktopDialog::UpdateOk() {
+  if (TKxAction* ok = DialogAction(daOk)) ok->SetEnabled(Tree() && Tree()->GetSelectedItem() != nullptr);
+}
+
+void TSelectDesktopDialog::SaveState(TConfigStore& store) {
+  TKxCustomListDialog::SaveState(store);
+  if (std::unique_ptr<TOMFormAddr> selected = GetSelected())
+    store.WriteValue(kSelectDesktopSelectedKey, TCustomValue::SaveToCell(selected.get()));
+}
+
+void TSelectDesktopDialog::LoadState(TConfigStore& store) {
+  TKxCustomListDialog::LoadState(store);
+  const TCell* cell = store.ReadValue(kSelectDesktopSelectedKey);
+  if (!cell) return;
+  // A stored value of another class raises the value's error; the stored form's loading logs it.
+  std::unique_ptr<TOMFormAddr> stored = TCustomValue::CreateFromCell<TOMFormAddr>(cell);
+  if (TKxCustomTreeItem* item = FindEntityTreeItem(*Tree(), stored.get())) {
+    Tree()->SelectItem(item);
+    Tree()->FocusItem(item);
+  }
+}
+
+std::unique_ptr<TOMFormAddr> TSelectDesktopDialog::GetSelected() const {
+  TKxCustomTreeItem* item = Tree() ? Tree()->GetSelectedItem() : nullptr;
+  if (!item) return nullptr;
+  const auto* address = dynamic_cast<const TOMFormAddr*>(GetControlEntityAddr(item));
+  if (!address) return nullptr;
+  return std::make_unique<TOMFormAddr>(*address);
+}
+
+}  // namespace kx
