@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "construction/construction_library.h"
+#include "construction/tests/decl_fixture.h"
 #include "construction/tests/model_changes.h"
 #include "construction/tests/old_declaration.h"
 #include "construction/tests/start_constructor.h"
