@@ -19,6 +19,7 @@
 #include "scenario/client_application.h"
 #include "scenario/client_session.h"
 #include "scenario/data_source.h"
+#include "scenario/design_dialogs.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/entity_session.h"
 #include "scenario/sc_common.h"
@@ -373,6 +374,8 @@ void TReportTable::DataSourceChanged(TCustomDataSource* old) {
 
 void TReportTable::GetPropPanelClasses(std::vector<const TClassInfo*>& list) const {
   TReportItem::GetPropPanelClasses(list);
+  // The designer's data-source page, when the design dialogs are installed, then the table's own.
+  if (const TClassInfo* page = SEDSPropPanelClass()) list.push_back(page);
   list.push_back(&TRepTablePropPanel::StaticClass());
 }
 

@@ -12,6 +12,7 @@
 #include "reports/report_form.h"
 #include "reports/tests/report_session_fixture.h"
 #include "scenario/data_source.h"
+#include "scenario/tests/scripted_design_dialogs.h"
 
 namespace kx::testing {
 namespace {
@@ -260,6 +261,14 @@ TEST_F(ReportModelTest, ATableShowsItsDataSourceAndItsPageSwitchesHeaderAndFoote
   const auto classes = table->GetPropPanelClassList();
   ASSERT_FALSE(classes.empty());
   EXPECT_EQ(classes.back(), &TRepTablePropPanel::StaticClass());
+  {
+    // With the design dialogs installed the data-source page comes just before the table's own.
+    TScriptedDesignDialogs dialogs;
+    const auto withDialogs = table->GetPropPanelClassList();
+    ASSERT_EQ(withDialogs.size(), classes.size() + 1);
+    EXPECT_EQ(withDialogs.back(), &TRepTablePropPanel::StaticClass());
+    EXPECT_EQ(withDialogs[withDialogs.size() - 2], &dialogs.DSPropPanelClass());
+  }
 
   TRepTablePropPanel panel(nullptr);
   EXPECT_EQ(panel.Caption, std::string("Свойства таблицы"_cp));
