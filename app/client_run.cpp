@@ -16,6 +16,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/sdl_backend.h"
 #include "scenario/client_application.h"
+#include "scenario/main_form.h"
 #include "scenario/transport.h"
 #include "script/runtime/script_errors.h"
 
@@ -54,6 +55,9 @@ void RunClientApplication(const TClientApplicationMaker& make) {
   application->Initialize();
   // The default images go into the system image store, which Initialize registers.
   InstallDefaultSysImages();
+  // The windowing application shows its main form as its loop begins; the form's first activation
+  // posts the application's start.
+  if (TKxMainForm* main = application->MainForm()) main->Show();
   while (!application->Terminating() && !platform::Application->Terminated()) platform::Application->HandleMessage();
 }
 

@@ -29,7 +29,7 @@ inline constexpr std::string_view kClientAppFailedFmt = "Приложение з
 using TClientApplicationMaker = std::function<TClientApplication*()>;
 
 // Creates the client application, runs its Initialize, puts the default system images into its store,
-// runs the windowing application's message loop until it terminates and frees the client application on
+// shows the main window, runs the windowing application's message loop until it terminates and frees the client application on
 // every way out. Needs the windowing application.
 void RunClientApplication(const TClientApplicationMaker& make = {});
 
