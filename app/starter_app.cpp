@@ -22,6 +22,8 @@
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 #include "platform/scope_exit.h"
+#include "controls/image_panel.h"
+#include "controls/text_container.h"
 #include "scenario/decor_entities.h"
 #include "scenario/entity_addresses.h"
 #include "values/path_atoms.h"
@@ -97,6 +99,9 @@ bool MakeStarterDesktopForm() {
   label->SetParentEntity(desktop);
   label->BuildControl();
   label->SetUserCaption(kStarterLabelText);
+  // A panel's text is kept in the form only when marked as the designer's own, as the caption editor
+  // marks what the designer types.
+  if (label->Panel()) label->Panel()->Text().ModifyFlags |= tmText;
   if (auto* control = dynamic_cast<platform::TControl*>(label->GetControl()))
     control->SetBounds(kLabelLeft, kLabelTop, kLabelWidth, kLabelHeight);
   label->ShowControl();
