@@ -1,6 +1,7 @@
 #include "designer/design_forms.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "controls/desktop_panel.h"

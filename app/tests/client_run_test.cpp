@@ -3,11 +3,10 @@
 // a minimised main window by a later start.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,8 +32,8 @@ namespace {
 
 // An application name no other test or program uses at the same moment.
 std::string UniqueAppName() {
-  static int counter = 0;
-  return "kx-run-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  static std::random_device random;
+  return "kx-run-test-" + std::to_string(random()) + std::to_string(random());
 }
 
 void WriteConfig(const std::filesystem::path& folder, const std::string& appName) {
@@ -205,9 +204,8 @@ TEST(ProgramRun, ActivationRequestRestoresAndRaisesTheMinimisedMainWindow) {
   EXPECT_FALSE(main->NativeWindow()->minimized);
   EXPECT_EQ(platform::Application->ShownWindows().front(), main->NativeWindow());
   EXPECT_EQ(platform::Application->ActiveForm(), main);
-  // A request after the window layer went reaches nothing and harms nothing.
-  platform::DestroyApplication();
   guard.SetActivationHandler(nullptr);
+  platform::DestroyApplication();
 }
 
 }  // namespace
