@@ -164,7 +164,11 @@ void TDesignDesktop::CreateControl() {
   panel_ = new TKxDesktopPanel(this);
   if (session && session->DesktopPanel()) {
     panel_->SetParent(session->DesktopPanel());
-    panel_->SetAlign(platform::TAlign::alClient);
+    // Over the session desktop's whole client area, following it when it is sized (its layout places
+    // forms freely and sizes nothing).
+    const TRect area = session->DesktopPanel()->ClientRect();
+    panel_->SetBounds(area.Left, area.Top, area.Width(), area.Height());
+    panel_->SetAnchors(platform::akLeft | platform::akTop | platform::akRight | platform::akBottom);
   }
   panel_->SetOptions(panel_->Options() | 0x20 | 0x800000);
   panel_->SetFrame(fsSolid);

@@ -87,6 +87,11 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
   EXPECT_FALSE(DesignerTools()->IsDesignForm(*label));
   app_->MainForm()->Show();
   backend_->RunUntilIdle();
+  // The desktop covers the session's desktop area, following it as the main window sizes it, and the
+  // label shows on it.
+  EXPECT_EQ(panel->BoundsRect(), session_->DesktopPanel()->ClientRect());
+  EXPECT_GT(panel->Width(), 400);
+  EXPECT_TRUE(label->Panel()->Showing());
   backend_->SaveWindowPng(app_->MainForm(), tmp_.File("desktop.png"));
   if (const char* keep = std::getenv("KX_KEEP_SHOT")) std::filesystem::copy_file(tmp_.Path() / "desktop.png", keep, std::filesystem::copy_options::overwrite_existing);
   EXPECT_TRUE(std::filesystem::exists(tmp_.Path() / "desktop.png"));
