@@ -94,6 +94,11 @@ void TDesignCustomForm::AfterLoad() {
 
 void TDesignCustomForm::UpdateHint() {
   TCustomFormEntity::UpdateHint();
+  // The main data source works on the form's class where that differs from its own class.
+  if (TCustomDataSource* dataSource = GetDataSource())
+    if (const TOMTypeAddr* own = dataSource->GetClassAddr(); own && own->IsValid())
+      if (const TOMFormAddr* form = GetFormAddr(); form && form->IsValid())
+        dataSource->SetTypeOverride(form->IDT != own->IDT ? form->IDT : 0);
   UpdateActions();
   ApplyTimerRule();
 }

@@ -57,7 +57,8 @@ class TDesignCustomForm : public TCustomFormEntity {
   // Base, then the timer rule.
   void AfterLoad() override;
   int32_t EntityKind() const override { return kExecutionEntityKind; }
-  // The run-mode hook: base, UpdateActions, the timer rule.
+  // The run-mode hook: base; the main data source's type override becomes the form's class where that
+  // differs from the data source's own class (a valid one), else none; UpdateActions, the timer rule.
   void UpdateHint() override;
 
   // ---- new virtual operations ----

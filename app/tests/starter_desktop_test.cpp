@@ -22,6 +22,7 @@
 #include "platform/ui/headless.h"
 #include "scenario/client_application.h"
 #include "scenario/client_session.h"
+#include "scenario/data_source.h"
 #include "scenario/decor_entities.h"
 #include "scenario/designer_faces.h"
 #include "scenario/entity_addresses.h"
@@ -122,6 +123,20 @@ TEST_F(StarterDesktop, RefreshActionAndTimerFollowRunMode) {
   EXPECT_TRUE(timer->Enabled());  // 250 comes back with run mode
   // Ctrl+R on the desktop refreshes and says so.
   EXPECT_TRUE(refresh->Execute());
+}
+
+TEST_F(StarterDesktop, MainDataSourceWorksOnTheFormsClassWhereItsOwnClassDiffers) {
+  TCustomDataSource* dataSource = desktop_->GetDataSource();
+  ASSERT_NE(dataSource, nullptr);
+  const int32_t formClass = desktop_->GetFormAddr()->IDT;
+  EXPECT_EQ(dataSource->GetTypeOverride(), 0);  // the same class: none
+  const int32_t other = formClass == 30 ? 31 : 30;
+  dataSource->SetClassAddr(std::make_unique<TOMTypeAddr>(other));
+  session_->SetDesignMode(true);  // a change of mode runs the hook
+  EXPECT_EQ(dataSource->GetTypeOverride(), formClass);
+  dataSource->SetClassAddr(std::make_unique<TOMTypeAddr>(formClass));
+  session_->SetDesignMode(false);
+  EXPECT_EQ(dataSource->GetTypeOverride(), 0);
 }
 
 TEST_F(StarterDesktop, CloseFormRunsOnceAndReleasesTheDesktopAfterTheCurrentMessage) {
