@@ -1,12 +1,16 @@
 #include "app/startup.h"
 
 #include "construction/construction_library.h"
+#include "controls/controls_init.h"
+#include "designer/designer_library.h"
 #include "engine/data_starter.h"
 #include "engine/engine_library.h"
 #include "functionals/functionals_library.h"
 #include "objmodel/objmodel_library.h"
 #include "platform/scope_exit.h"
 #include "reports/report_scale.h"
+#include "scenario/app_login_plugin.h"
+#include "scenario/cl_data_source.h"
 #include "scenario/scenario_library.h"
 #include "script/runtime/script_runtime_library.h"
 #include "storage/storage_library.h"
@@ -23,9 +27,15 @@ void StartKestrovane(TStartup& startup) {
   RegisterStorageLibrary(startup);
   RegisterEngineLibrary(startup);
   RegisterFunctionalsLibrary(startup);
+  // The controls: skins, dialogs, built-in images and the image store "res" (the default system images
+  // go into the store "sys" once the client application has registered it, RunClientApplication).
+  startup.Start("KxControls", RegisterControls, DoneControls);
   RegisterScenarioLibrary(startup);
+  startup.Start("SC_DataSources", RegisterDataSourceClasses, nullptr);
+  startup.Start("DP_Login", RegisterAppLoginPlugin, nullptr);
   RegisterReportsLibrary(startup);
   RegisterConstructionLibrary(startup);
+  RegisterDesignerLibrary(startup);
   // The data starter makes the metadata constructor through the maker metadata construction installs, and
   // every commit waits through construction's hook for a pending save of the metadata.
   RegisterDataStarter(startup);

@@ -4,8 +4,11 @@
 
 namespace kx {
 
-// Starts the foundation, then the value model, the object-model core, the storage subsystem, the data
-// engine and the scenario layer. When a start raises, the units already started are ended (last first)
+// Starts the foundation, then every library above it in the order of building (the value model, the
+// object-model core, the script runtime, the storage subsystem, the data engine, the functionals, the
+// controls, the scenario layer with its data sources and login plugin, the reports, metadata
+// construction, the designer) and last the data starter. The registries are made by the units that
+// own them before any unit registers into them. When a start raises, the units already started are ended (last first)
 // and the error goes to the caller; an unreadable "kx.kxr" gives the silent abort (EAbort).
 void StartKestrovane(TStartup& startup);
 

@@ -7,7 +7,9 @@
 //     list of notes), made through the metadata constructor's operations (the declaration fixture
 //     builder), with one global variable of the outward model, written as the designer's metadata file;
 //   - a designer start of the data starter applies it to a new store, which makes the built-in users;
-//     then the users of kAppUsers are added with the stored (salted) form of their passwords.
+//     then the users of kAppUsers are added with the stored (salted) form of their passwords;
+//   - the desktop form of the starter application ("Рабочий стол" on the superclass, holding one label,
+//     app/starter_app.h) in the run-mode form configuration, laid out on a screen in memory.
 // The server then starts the data starter in server mode on the folder.
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,10 @@
 #include "objmodel/meta_files.h"
 #include "objmodel/om_entities.h"
 #include "platform/codepage.h"
+#include "platform/scope_exit.h"
+#include "platform/ui/application.h"
+#include "platform/ui/headless.h"
+#include "app/starter_app.h"
 
 namespace kx::testserver {
 
@@ -157,6 +163,19 @@ inline void BuildApplication() {
     throw;
   }
   engine.EndModify(true);
+  try {
+    const bool ownWindowing = platform::Application == nullptr;
+    if (ownWindowing) platform::InitHeadlessApplication();
+    auto endWindowing = ScopeExit([&] {
+      if (ownWindowing) platform::DestroyApplication();
+    });
+    GetOMGlobal().Init(1);
+    auto done = ScopeExit([] { GetOMGlobal().Done(); });
+    MakeStarterDesktopForm();
+  } catch (...) {
+    starter.Stop();
+    throw;
+  }
   starter.Stop();
 }
 

@@ -100,6 +100,9 @@ class TApplication : public TComponent, public IControlHost {
   TCustomForm* MainForm() const override { return mainForm_; }
   void SetMainForm(TCustomForm* f) override { mainForm_ = f; }
   TCustomForm* ActiveForm() const { return activeForm_; }
+  // Brings a shown form back for the user: restored when minimised (by the program or on the desktop),
+  // in front of the other windows, active. A hidden form stays hidden.
+  void RestoreAndRaise(TCustomForm* form);
   // Top-level windows shown, front first.
   std::vector<TNativeWindow*> ShownWindows() const;
   TWinControl* WindowFromPoint(TPoint screen);           // deepest windowed control there

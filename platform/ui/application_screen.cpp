@@ -2,6 +2,7 @@
 #include "platform/ui/application.h"
 
 #include <chrono>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "platform/process.h"
@@ -85,6 +86,10 @@ std::unique_ptr<IUiServices> MakeApplicationUiServices(TApplication& app) {
 int TBackend::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
   return HeadlessUiServices().MessageBox(text, caption, flags);
 }
+
+void TBackend::MinimizeWindow(TNativeWindow& w, bool minimized) { w.minimized = minimized; }
+
+bool TBackend::RestoreWindow(TNativeWindow& w) { return std::exchange(w.minimized, false); }
 
 // ---- the host of the controls ------------------------------------------------------------------
 

@@ -164,6 +164,14 @@ void TApplication::ActivateForm(TCustomForm* form) {
   if (form && activeForm_ == form) form->Perform(WM_ACTIVATE, 1);
 }
 
+void TApplication::RestoreAndRaise(TCustomForm* form) {
+  if (!form || !form->native_ || !form->native_->shown) return;
+  if (form->WindowState() == wsMinimized) form->SetWindowState(wsNormal);
+  backend_->RestoreWindow(*form->native_);
+  ActivateForm(form);
+  backend_->RaiseWindow(*form->native_);
+}
+
 void TApplication::FormHidden(TCustomForm* form) {
   if (activeForm_ != form) return;
   activeForm_ = nullptr;

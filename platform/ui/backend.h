@@ -53,6 +53,13 @@ class TBackend {
   virtual void WindowShown(TNativeWindow&, bool) {}
   virtual void WindowBoundsChanged(TNativeWindow&) {}
   virtual void WindowTitleChanged(TNativeWindow&) {}
+  // The window is minimised (true) or restored from its minimised state (false): the base keeps the flag.
+  virtual void MinimizeWindow(TNativeWindow& w, bool minimized);
+  // Restores the window when the desktop shows it minimised (also when the user minimised it there);
+  // nothing otherwise. Answers whether it was minimised.
+  virtual bool RestoreWindow(TNativeWindow& w);
+  // Brings the window in front of the desktop's other windows and gives it the activation.
+  virtual void RaiseWindow(TNativeWindow&) {}
   // The icon of a form's window changed (TCustomForm::Icon).
   virtual void WindowIconChanged(TNativeWindow&) {}
   // Shows the current images of the windows.

@@ -38,6 +38,9 @@ void TCustomForm::CreateParams(TCreateParams& params) {
 
 void TCustomForm::SetWindowState(TWindowState s) {
   if (windowState_ == s) return;
+  // The desktop minimises the window or gives it back; the bounds stay as they are.
+  if ((s == wsMinimized) != (windowState_ == wsMinimized) && NativeWindow() && Application)
+    Application->Backend().MinimizeWindow(*NativeWindow(), s == wsMinimized);
   if (s == wsMaximized) {
     normalBounds_ = BoundsRect();
     windowState_ = s;

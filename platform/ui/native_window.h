@@ -29,6 +29,8 @@ struct TNativeWindow {
   bool popup = false, topmost = false, shadow = false;
   // A popup that takes no input (the hint window): shown by a back end as a tooltip.
   bool tooltip = false;
+  // Minimised by the program (TCustomForm::SetWindowState); a back end keeps it as its desktop does.
+  bool minimized = false;
   void* backendData = nullptr;
 
   ~TNativeWindow();

@@ -356,6 +356,31 @@ void TSdlBackend::WindowTitleChanged(TNativeWindow& w) {
     SDL_SetWindowTitle(static_cast<SDL_Window*>(w.backendData), Cp1251ToUtf8(w.control->Caption()).c_str());
 }
 
+void TSdlBackend::MinimizeWindow(TNativeWindow& w, bool minimized) {
+  TBackend::MinimizeWindow(w, minimized);
+  if (!w.backendData) return;
+  auto* win = static_cast<SDL_Window*>(w.backendData);
+  if (minimized) SDL_MinimizeWindow(win);
+  else if (SDL_GetWindowFlags(win) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(win);
+}
+
+bool TSdlBackend::RestoreWindow(TNativeWindow& w) {
+  bool was = TBackend::RestoreWindow(w);
+  if (!w.backendData) return was;
+  // The user may have minimised it on the desktop; a window that is not minimised is left as it is (a
+  // restore would take a maximised one back to its normal size).
+  auto* win = static_cast<SDL_Window*>(w.backendData);
+  if (SDL_GetWindowFlags(win) & SDL_WINDOW_MINIMIZED) {
+    SDL_RestoreWindow(win);
+    was = true;
+  }
+  return was;
+}
+
+void TSdlBackend::RaiseWindow(TNativeWindow& w) {
+  if (w.backendData) SDL_RaiseWindow(static_cast<SDL_Window*>(w.backendData));
+}
+
 void TSdlBackend::Present() {
   if (!app_) return;
   for (auto& [id, w] : impl_->byId) {

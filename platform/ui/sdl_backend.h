@@ -32,6 +32,9 @@ class TSdlBackend : public TBackend {
   void WindowShown(TNativeWindow& w, bool shown) override;
   void WindowBoundsChanged(TNativeWindow& w) override;
   void WindowTitleChanged(TNativeWindow& w) override;
+  void MinimizeWindow(TNativeWindow& w, bool minimized) override;
+  bool RestoreWindow(TNativeWindow& w) override;
+  void RaiseWindow(TNativeWindow& w) override;
   void Present() override;
   void SetCursorShape(TCursor c) override;
   void MouseCaptured(bool captured) override;

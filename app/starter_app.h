@@ -1,0 +1,53 @@
+#pragma once
+// The starter application that ships with the program: what a new user's folder needs to run it in
+// local mode at once. In the working folder (the libraries started, the data starter stopped):
+//   - "meta/MetaLocal.xml" (the metadata folder's local file): the standard declaration with the system
+//     entities, made by the metadata constructor and written by the declaration keeper;
+//   - the local store of the data starter's configured kind, made (with the built-in users) by a
+//     designer start of local mode, which also applies the declaration;
+//   - the run-mode form configuration with one desktop form "Рабочий стол" on the superclass, holding one
+//     label;
+//   - "kestrovane.ini": section Login, LocalLogin on and Desktop "Рабочий стол" (Windows-1251), no password.
+// What exists is never overwritten: each part is made only when it is missing. A part that exists but
+// cannot be used (a store that does not open, a damaged declaration) stops the making with its error,
+// leaving everything as it was.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/text.h"
+
+namespace kx {
+
+inline constexpr std::string_view kStarterDesktopName = "Рабочий стол"_cp;
+inline constexpr std::string_view kStarterLabelText = "Добро пожаловать в Kestrovane"_cp;
+inline constexpr std::string_view kStarterIniFile = "kestrovane.ini";
+inline constexpr std::string_view kStarterLogChannel = "StarterApplication";
+
+// What MakeStarterApplication did: the parts it made and the parts it found and kept (their names as
+// above: the metadata file, "store with the built-in users", "desktop form", the ini file).
+struct TStarterReport {
+  std::vector<std::string> Made;
+  std::vector<std::string> Kept;
+};
+
+// Makes what is missing of the starter application in the working folder (see the header comment).
+// Needs the libraries started (app/startup.h) and a windowing application (a headless one will do) to
+// lay out the desktop form.
+TStarterReport MakeStarterApplication();
+
+// The parts, each on its own.
+// Writes the metadata file when it is missing; true when it wrote it.
+bool WriteStarterMetadata();
+// The desktop form "Рабочий стол" with its label in the run-mode form configuration when the superclass
+// has no desktop form yet; needs the data started with the metadata and the outward model in run mode.
+// True when it made it.
+bool MakeStarterDesktopForm();
+// When the root object lists no user (the users' unit leaves the users it makes unlisted, so the built-in
+// users a designer start makes cannot log in): makes the root object when missing and the four built-in
+// users again, each listed by the root. In the caller's modify session; answers how many it listed.
+int ListBuiltInUsersWhenNoneListed();
+// Writes "kestrovane.ini" when it is missing; true when it wrote it.
+bool WriteStarterIni();
+
+}  // namespace kx

@@ -1,0 +1,154 @@
+// The starter application's desktop as a user's local session opens it: the design-form plugin builds a
+// desktop entity inside the session's desktop, with its label, its own data source and its selections
+// fetched; the refresh action and the automatic refresh follow run mode.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/starter_app.h"
+#include "app/startup.h"
+#include "controls/desktop_panel.h"
+#include "controls/kx_action.h"
+#include "designer/design_forms.h"
+#include "engine/data_starter.h"
+#include "objmodel/om_addresses.h"
+#include "objmodel/om_entities.h"
+#include "objmodel/om_forms.h"
+#include "platform/tests/temp_folder.h"
+#include "platform/ui/application.h"
+#include "platform/ui/headless.h"
+#include "scenario/client_application.h"
+#include "scenario/client_session.h"
+#include "scenario/data_source.h"
+#include "scenario/decor_entities.h"
+#include "scenario/designer_faces.h"
+#include "scenario/entity_addresses.h"
+#include "scenario/main_form.h"
+
+namespace kx {
+namespace {
+
+class StarterDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartKestrovane(startup_);
+    backend_ = platform::InitHeadlessApplication();
+    MakeStarterApplication();
+    app_ = std::make_unique<TClientApplication>(nullptr);
+    app_->Initialize();
+    app_->StartSession(true, {"user", "", 3});
+    session_ = dynamic_cast<TClientSession*>(app_->GetClientSession());
+    ASSERT_NE(session_, nullptr);
+    TOMForm* form = FindFirstClassForm(GetOMGlobal().GetSuperclass()->GetAddr(), ftDesktop, 0);
+    ASSERT_NE(form, nullptr);
+    session_->SetDesktopForm(std::make_unique<TOMFormAddr>(GetOMGlobal().GetSuperclass()->Index, form->FormGUID));
+    backend_->RunUntilIdle();
+    desktop_ = dynamic_cast<TDesignDesktop*>(session_->DesktopEntity());
+    ASSERT_NE(desktop_, nullptr);
+  }
+  void TearDown() override {
+    if (app_) app_->StopSession();
+    app_.reset();
+    platform::DestroyApplication();
+    startup_.EndAll();
+  }
+
+  testing::TempFolder tmp_;
+  TStartup startup_;
+  platform::THeadlessBackend* backend_ = nullptr;
+  std::unique_ptr<TClientApplication> app_;
+  TClientSession* session_ = nullptr;
+  TDesignDesktop* desktop_ = nullptr;
+};
+
+TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelections) {
+  EXPECT_EQ(session_->GetOpenFormCount(), 1);
+  TKxDesktopPanel* panel = desktop_->Panel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->Parent(), session_->DesktopPanel());
+  EXPECT_TRUE(panel->Visible());
+  EXPECT_EQ(panel->Caption(), "Рабочий стол \"Рабочий стол\""_cp);
+  EXPECT_EQ(panel->DesktopPainter(), &session_->Painter());
+  ASSERT_EQ(desktop_->GetChildCount(), 1);
+  auto* label = dynamic_cast<TDecorLabel*>(desktop_->GetChild(0));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->GetCaption(), kStarterLabelText);
+  // Its own main data source on the desktop's class, protected, and fetched in run mode.
+  ASSERT_EQ(desktop_->OwnDataSources().size(), 1u);
+  EXPECT_EQ(desktop_->GetDataSource(), desktop_->OwnDataSources()[0]);
+  EXPECT_TRUE(desktop_->SelectionsFetched());
+  EXPECT_EQ(app_->Title(), "Рабочий стол"_cp);
+  // The designer's faces know it.
+  ASSERT_NE(DesignerTools(), nullptr);
+  EXPECT_TRUE(DesignerTools()->IsDesignForm(*desktop_));
+  EXPECT_EQ(DesignerTools()->DesignFormClosedSignal(*desktop_), desktop_->ClosingSignal());
+  EXPECT_FALSE(DesignerTools()->IsDesignForm(*label));
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  // The desktop covers the session's desktop area, following it as the main window sizes it, and the
+  // label shows on it.
+  EXPECT_EQ(panel->BoundsRect(), session_->DesktopPanel()->ClientRect());
+  EXPECT_GT(panel->Width(), 400);
+  EXPECT_TRUE(label->Panel()->Showing());
+  backend_->SaveWindowPng(app_->MainForm(), tmp_.File("desktop.png"));
+  if (const char* keep = std::getenv("KX_KEEP_SHOT")) std::filesystem::copy_file(tmp_.Path() / "desktop.png", keep, std::filesystem::copy_options::overwrite_existing);
+  EXPECT_TRUE(std::filesystem::exists(tmp_.Path() / "desktop.png"));
+}
+
+TEST_F(StarterDesktop, RefreshActionAndTimerFollowRunMode) {
+  TKxAction* refresh = desktop_->RefreshAction();
+  EXPECT_EQ(refresh->ShortCut(), platform::scCtrl | 'R');
+  EXPECT_EQ(refresh->Caption(), kRefreshDataCaption);
+  EXPECT_TRUE(refresh->Visible());
+  platform::TTimer* timer = desktop_->Timer();
+  ASSERT_NE(timer, nullptr);
+  EXPECT_FALSE(timer->Enabled());  // interval 0: off
+  struct TCase {
+    int32_t Interval;
+    bool DesignMode;
+    bool Runs;
+  };
+  for (const TCase& c : {TCase{500, false, true}, TCase{500, true, false}, TCase{500, false, true},
+                         TCase{-5, false, false}, TCase{0, false, false}, TCase{250, true, false}}) {
+    desktop_->SetAutoUpdateInterval(c.Interval);
+    session_->SetDesignMode(c.DesignMode);
+    EXPECT_EQ(timer->Enabled(), c.Runs) << c.Interval << " " << c.DesignMode;
+    if (c.Runs) EXPECT_EQ(timer->Interval(), static_cast<uint32_t>(c.Interval));
+    EXPECT_EQ(refresh->Visible(), !c.DesignMode);
+  }
+  session_->SetDesignMode(false);
+  EXPECT_TRUE(timer->Enabled());  // 250 comes back with run mode
+  // Ctrl+R on the desktop refreshes and says so.
+  EXPECT_TRUE(refresh->Execute());
+}
+
+TEST_F(StarterDesktop, MainDataSourceWorksOnTheFormsClassWhereItsOwnClassDiffers) {
+  TCustomDataSource* dataSource = desktop_->GetDataSource();
+  ASSERT_NE(dataSource, nullptr);
+  const int32_t formClass = desktop_->GetFormAddr()->IDT;
+  EXPECT_EQ(dataSource->GetTypeOverride(), 0);  // the same class: none
+  const int32_t other = formClass == 30 ? 31 : 30;
+  dataSource->SetClassAddr(std::make_unique<TOMTypeAddr>(other));
+  session_->SetDesignMode(true);  // a change of mode runs the hook
+  EXPECT_EQ(dataSource->GetTypeOverride(), formClass);
+  dataSource->SetClassAddr(std::make_unique<TOMTypeAddr>(formClass));
+  session_->SetDesignMode(false);
+  EXPECT_EQ(dataSource->GetTypeOverride(), 0);
+}
+
+TEST_F(StarterDesktop, CloseFormRunsOnceAndReleasesTheDesktopAfterTheCurrentMessage) {
+  desktop_->CloseForm();
+  EXPECT_TRUE(desktop_->Closing());
+  EXPECT_EQ(app_->PendingReleases(), 1);
+  desktop_->CloseForm();  // a second close while the first runs does nothing
+  EXPECT_EQ(app_->PendingReleases(), 1);
+  backend_->RunUntilIdle();
+  EXPECT_EQ(app_->PendingReleases(), 0);
+  EXPECT_EQ(session_->GetOpenFormCount(), 0);
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,148 @@
+#pragma once
+// The forms an application's users work with, as entities of the scenario runtime: TDesignCustomForm,
+// the base of the designed forms (its own data-source directory and main data source, the refresh
+// action Ctrl+R, the automatic refresh timer, closing), and TDesignDesktop, a desktop drawn as a
+// desktop panel inside the session's desktop. TDesignFormPlugin builds them when a desktop (form type 3)
+// is loaded and, in run mode, fetches the new desktop's selections.
+//
+// Timer rule: the refresh timer runs exactly while the session is in run mode and AutoUpdateInterval > 0,
+// with that interval; it is applied after the control is built (unless loading), after loading, on every
+// change of run mode and when AutoUpdateInterval changes (unless loading).
+//
+// Data forms (type 1), their property page, the form actions, the action mapper and forms owned by a
+// client setting are not built here: the plugin leaves data forms to others. UI thread only.
+#include <cstdint>
+#include <string_view>
+
+#include "foundation/text.h"
+#include "scenario/form_plugin.h"
+
+namespace kx {
+
+class TKxAction;
+class TKxDesktopPanel;
+class TSignal;
+namespace platform {
+class TTimer;
+}
+
+inline constexpr std::string_view kRefreshDataCaption = "Обновить данные"_cp;
+inline constexpr std::string_view kRefreshDataImage = "res>apply";
+inline constexpr std::string_view kDataRefreshedNotice = "Данные обновлены"_cp;
+inline constexpr std::string_view kFetchSelectionsJobID = "6D2E4C1A9B7F4E3D8A5C0B1F2E3D4C5B";
+inline constexpr std::string_view kFetchSelectionsJobCaption = "Формирование выборки"_cp;
+inline constexpr std::string_view kDesktopCaptionFmt = "Рабочий стол \"%s\""_cp;
+inline constexpr std::string_view kDesktopWelcomeCaption = "Добро пожаловать в ..."_cp;
+inline constexpr std::string_view kDesktopHeaderImage = "desktop";
+// Entity kinds and container kinds of the designer's menus.
+inline constexpr int32_t kExecutionEntityKind = 2;
+inline constexpr int32_t kDesktopContainerKind = 1;
+
+class TDesignCustomForm : public TCustomFormEntity {
+  KX_CLASS(TDesignCustomForm, TCustomFormEntity)
+
+ public:
+  static void DefineProperties(TPropertyBuilder<TDesignCustomForm>& p);
+
+  // A data-source directory of its own, behaviour bit 1 (follow the data source's new selections), the
+  // refresh action.
+  explicit TDesignCustomForm(platform::TComponent* owner);
+  ~TDesignCustomForm() override;
+
+  // ---- overrides ----
+  // Base; its own main data source when it has none (next directory index, the form's class, a list for
+  // view 2, protected from deletion); UpdateActions; the timer,
+  // whose rule is applied unless loading.
+  void CreateControl() override;
+  // Base, then the timer rule.
+  void AfterLoad() override;
+  int32_t EntityKind() const override { return kExecutionEntityKind; }
+  // The run-mode hook: base; the main data source's type override becomes the form's class where that
+  // differs from the data source's own class (a valid one), else none; UpdateActions, the timer rule.
+  void UpdateHint() override;
+
+  // ---- new virtual operations ----
+  // Posts the release of the entity (after the current message) and answers true; false keeps the form.
+  virtual bool DoClose();
+  // The refresh action is visible only in run mode.
+  virtual void UpdateActions();
+
+  // ---- operations other parts use ----
+  // The selections of every data source of the form's directory (both refresh flags off), inside the
+  // long job "Формирование выборки"; then the selections-fetched flag.
+  void FetchSelections();
+  // Nothing while a close runs; else the closing signal, then DoClose (a refused close may be asked again).
+  void CloseForm();
+  // The same request as FetchSelections with both refresh flags on.
+  void RefreshData();
+
+  int32_t AutoUpdateInterval() const { return autoUpdateInterval_; }
+  // Nothing when equal; applies the timer rule unless loading.
+  void SetAutoUpdateInterval(int32_t value);
+  TKxAction* RefreshAction() const { return refreshAction_; }
+  platform::TTimer* Timer() const { return timer_; }
+  TSignal* ClosingSignal() const { return closingSignal_; }
+  bool SelectionsFetched() const { return selectionsFetched_; }
+  bool Closing() const { return closing_; }
+
+ protected:
+  // True while the session is in run mode (true without a session).
+  bool SessionInRunMode() const;
+  void ApplyTimerRule();
+
+ private:
+  void RefreshDataAction(TObject* sender);
+  void FetchDirectory(bool refreshFlags);
+
+  int32_t autoUpdateInterval_ = 0;
+  TSignal* closingSignal_ = nullptr;  // owned as a component
+  bool closing_ = false;
+  bool selectionsFetched_ = false;
+  TKxAction* refreshAction_ = nullptr;  // owned as a component
+  platform::TTimer* timer_ = nullptr;   // owned as a component
+};
+
+class TDesignDesktop : public TDesignCustomForm {
+  KX_CLASS(TDesignDesktop, TDesignCustomForm)
+
+ public:
+  explicit TDesignDesktop(platform::TComponent* owner);
+  ~TDesignDesktop() override;
+
+  // Clears the session's constructor-desktop switch; base; the desktop panel in the session's desktop
+  // (solid frame of width 0, the session's painter, header image "desktop") with the refresh action;
+  // the caption "Рабочий стол "<name>"" unless loading.
+  void CreateControl() override;
+  void DestroyControl() override;
+  // Base; shows the panel; in run mode the welcome notice with the form's name; the caption.
+  void AfterLoad() override;
+  // Base; a desktop whose selections were fetched fetches them again on coming back to run mode.
+  void UpdateHint() override;
+  int32_t IsContainer() const override { return kDesktopContainerKind; }
+  // The action goes into the desktop panel's action list.
+  void AddFormAction(TKxCustomAction* action, uint32_t places) override;
+
+  TKxDesktopPanel* Panel() const { return panel_; }
+
+ private:
+  void UpdateCaption();
+
+  TKxDesktopPanel* panel_ = nullptr;
+  bool wasRunMode_ = false;
+};
+
+// Builds the desktops (form type 3) of form-load requests.
+class TDesignFormPlugin : public TCustomFormPlugin {
+  KX_CLASS(TDesignFormPlugin, TCustomFormPlugin)
+
+ public:
+  using TCustomFormPlugin::TCustomFormPlugin;
+
+  // A TDesignDesktop for a desktop form, owned by the request's owner; none for other types.
+  TCustomFormEntity* CreateFormEntity() override;
+  // Nothing unless the form is a desktop; else the base work, then in run mode the desktop's
+  // FetchSelections.
+  void LoadForm() override;
+};
+
+}  // namespace kx

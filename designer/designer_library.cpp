@@ -1,0 +1,60 @@
+#include "designer/designer_library.h"
+
+#include "designer/design_forms.h"
+#include "foundation/errors.h"
+#include "foundation/startup.h"
+#include "scenario/designer_faces.h"
+#include "scenario/sc_base.h"
+#include "scenario/sc_registries.h"
+
+namespace kx {
+namespace {
+
+// What the layers below use of the designer. The design forms are built; the property framework, the
+// constructor's placing, the script editor and the scenario conversion are not yet, and answer none
+// (callers test for it) or, where an answer is required, raise "Не реализовано".
+class TDesignerToolsOfForms : public IDesignerTools {
+ public:
+  TKxPropPanelCustom* CreatePropEditorPanel(platform::TComponent*, const TClassInfo&, TObject*) override {
+    return nullptr;
+  }
+  bool IsDesignForm(const TScenarioEntity& entity) const override {
+    return dynamic_cast<const TDesignCustomForm*>(&entity) != nullptr;
+  }
+  TSignal* DesignFormClosedSignal(TScenarioEntity& form) override {
+    auto* designForm = dynamic_cast<TDesignCustomForm*>(&form);
+    return designForm ? designForm->ClosingSignal() : nullptr;
+  }
+  void RefreshDesignForm(TScenarioEntity& form) override {
+    if (auto* designForm = dynamic_cast<TDesignCustomForm*>(&form)) designForm->RefreshData();
+  }
+  void PlaceAtDesignerPoint(TScenarioEntity&) override { RaiseNotImplemented(); }
+  std::unique_ptr<TCustomValue> GetPlaceClassAddr(const TScenarioEntity&) override { return nullptr; }
+  TScenarioEntity* CreateScriptButton(platform::TComponent*) override { return nullptr; }
+  std::unique_ptr<IScriptEditorFace> CreateScriptEditor(platform::TComponent*, TObject*, TObject*) override {
+    return nullptr;
+  }
+  // No conversion maps exist yet: the forms stay as they are.
+  void ConvertScenarios(bool) override {}
+};
+
+TDesignerToolsOfForms gDesignerTools;
+
+void StartDesignForms() {
+  TClassList& entities = EntityClassList();
+  if (!entities.FindClassOrNil(TDesignDesktop::StaticClass().Name()))
+    entities.RegisterClass(TDesignDesktop::StaticClass());
+  if (PluginClassesStarted() && !PluginClasses().FindClassOrNil(TDesignFormPlugin::StaticClass().Name()))
+    PluginClasses().RegisterClass(TDesignFormPlugin::StaticClass());
+  InstallDesignerTools(&gDesignerTools);
+}
+
+void EndDesignForms() {
+  if (DesignerTools() == &gDesignerTools) InstallDesignerTools(nullptr);
+}
+
+}  // namespace
+
+void RegisterDesignerLibrary(TStartup& startup) { startup.Start("DesignForms", StartDesignForms, EndDesignForms); }
+
+}  // namespace kx

@@ -1,0 +1,18 @@
+#pragma once
+// What the X display shows, read back from outside any program of ours (the real-window walks take
+// their screenshots with it). Only for tools and checks: the program never reads other programs'
+// windows.
+#include <string>
+
+#include "platform/geometry_types.h"
+
+namespace kx::platform {
+
+class TBitmap;
+
+// Reads the area of the root window of the display named by $DISPLAY (an empty area: the whole screen,
+// an area reaching past the screen is cut to it) into a 24-bit image. False, with the reason, when
+// there is no display or the area is empty.
+bool CaptureX11Screen(const TRect& area, TBitmap& out, std::string& why);
+
+}  // namespace kx::platform

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The program as a new user runs it, on a virtual X server: Xvfb with the openbox window manager, a
+# fresh user folder, `bash scripts/run.sh` (which builds and starts the program), then the walk's steps
+# driven with xdotool. After every step a screenshot of the screen goes to the shot folder and must not
+# be blank (at least KX_WALK_MIN_COLOURS colours); at the end the program is closed with Alt+F4 and must
+# end with code 0. Skips with a message (and code 0) when Xvfb, openbox or xdotool is missing.
+#
+#   bash tools/kx_walk.sh [SHOT_FOLDER]        (default doc/screenshots)
+#
+# Environment: KX_WALK_TIMEOUT seconds to wait for the first window (default 1800: the build comes
+# first), KX_WALK_KEEP=1 keeps the user folder. Steps are lines of the STEPS table below: a name (the
+# screenshot's name) and the xdotool arguments run against the program's window ($wid).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+shots=${1:-doc/screenshots}
+case $shots in /*) ;; *) shots=$repo/$shots ;; esac
+
+# name | xdotool arguments (empty: nothing, only the screenshot)
+STEPS=(
+  "01-first-window|"
+)
+
+for tool in Xvfb openbox xdotool; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "kx_walk: skipped: $tool is not installed (bash scripts/deps.sh installs it)"
+    exit 0
+  fi
+done
+
+work=$(mktemp -d)
+home=$work/home
+pids=()
+finish() {
+  local rc=$?
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  if [ "${KX_WALK_KEEP:-0}" = 1 ]; then echo "kx_walk: user folder kept in $home"; else rm -rf "$work"; fi
+  exit $rc
+}
+trap finish EXIT
+
+# The virtual screen: Xvfb picks a free display and writes its number once it listens.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "kx_walk: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=:$(head -n1 "$work/display")
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+sleep 1
+
+shot_tool=${KX_BUILD_DIR:-build}
+case $shot_tool in /*) ;; *) shot_tool=$repo/$shot_tool ;; esac
+shot_tool=$shot_tool/tools/kx_screen_shot
+
+KX_HOME=$home bash scripts/run.sh >"$work/run.log" 2>&1 &
+program=$!
+pids+=($program)
+
+# The first window of the program (run.sh ends by becoming the program, so its process is the program's).
+wid=
+deadline=$(( $(date +%s) + ${KX_WALK_TIMEOUT:-1800} ))
+while [ -z "$wid" ] && [ "$(date +%s)" -lt "$deadline" ] && kill -0 "$program" 2>/dev/null; do
+  wid=$(xdotool search --onlyvisible --pid "$program" 2>/dev/null | head -n1 || true)
+  sleep 0.5
+done
+if [ -z "$wid" ]; then
+  echo "kx_walk: no window of the program appeared"
+  tail -n 30 "$work/run.log"
+  exit 1
+fi
+mkdir -p "$shots"
+min=${KX_WALK_MIN_COLOURS:-8}
+for step in "${STEPS[@]}"; do
+  name=${step%%|*}
+  args=${step#*|}
+  if [ -n "$args" ]; then
+    # shellcheck disable=SC2086
+    xdotool $args
+  fi
+  sleep 2  # the program paints and settles
+  out=$("$shot_tool" --out "$shots/$name.png")
+  colours=${out#colours=}
+  if [ "$colours" -lt "$min" ]; then
+    echo "kx_walk: $name.png is blank ($colours colours)"
+    exit 1
+  fi
+  echo "kx_walk: $name.png ($colours colours)"
+done
+
+# A clean end: the window is closed as a user closes it; the program must end with code 0.
+xdotool windowactivate --sync "$wid" key --clearmodifiers alt+F4 || true
+for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$program" 2>/dev/null; then
+  echo "kx_walk: the program did not end after its window was closed"
+  exit 1
+fi
+rc=0
+wait "$program" || rc=$?
+pids=("${pids[@]:0:2}")
+if [ "$rc" -ne 0 ]; then
+  echo "kx_walk: the program ended with code $rc"
+  tail -n 30 "$work/run.log"
+  exit 1
+fi
+echo "kx_walk: the program ended with code 0; screenshots in $shots"
+grep -m1 "Kestrovane folder" "$work/run.log" || true

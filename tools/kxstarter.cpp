@@ -1,0 +1,67 @@
+// The starter application's builder: makes in a folder what a new user needs to run the program at once
+// in local mode (the declaration, the local store with the built-in users, the desktop form and
+// "kestrovane.ini"; app/starter_app.h). What exists is never overwritten; what is missing is made again.
+//   kxstarter [--dir FOLDER]
+// Without --dir the current folder. Prints what it made and what it kept; ends with 0, or with 1 and the
+// error (a store that does not open, a damaged declaration) on the error output.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/starter_app.h"
+#include "app/startup.h"
+#include "foundation/errors.h"
+#include "foundation/startup.h"
+#include "foundation/sys_log.h"
+#include "platform/codepage.h"
+#include "platform/ui/application.h"
+#include "platform/ui/headless.h"
+
+int main(int argc, char** argv) {
+  using namespace kx;
+  std::string dir;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::printf("usage: kxstarter [--dir FOLDER]\n"
+                  "Makes what is missing of the starter application in FOLDER (default: the current one):\n"
+                  "meta/MetaLocal.xml, the local store with the built-in users, the desktop form and\n"
+                  "kestrovane.ini. What exists is kept as it is.\n");
+      return 0;
+    }
+    if (a == "--dir" && i + 1 < argc) {
+      dir = argv[++i];
+    } else {
+      std::fprintf(stderr, "kxstarter: unknown argument %s (see --help)\n", a.c_str());
+      return 2;
+    }
+  }
+  try {
+    if (!dir.empty()) {
+      std::filesystem::create_directories(dir);
+      std::filesystem::current_path(dir);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kxstarter: %s\n", e.what());
+    return 1;
+  }
+  TStartup startup;
+  try {
+    StartKestrovane(startup);
+    // The desktop form is laid out on a screen in memory: no display is needed.
+    platform::InitHeadlessApplication();
+    TStarterReport report = MakeStarterApplication();
+    platform::DestroyApplication();
+    for (const std::string& part : report.Made) std::printf("made: %s\n", platform::Cp1251ToUtf8(part).c_str());
+    for (const std::string& part : report.Kept) std::printf("kept: %s\n", platform::Cp1251ToUtf8(part).c_str());
+  } catch (const EAbort&) {
+    std::fprintf(stderr, "kxstarter: the registry store kx.kxr cannot be opened\n");
+    return 1;
+  } catch (const std::exception& e) {
+    TSysLog::WriteTo(kStarterLogChannel, e.what());
+    std::fprintf(stderr, "kxstarter: %s\n", platform::Cp1251ToUtf8(e.what()).c_str());
+    platform::DestroyApplication();
+    return 1;
+  }
+  return 0;
+}
