@@ -16,6 +16,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/sdl_backend.h"
 #include "scenario/client_application.h"
+#include "scenario/login_prompts.h"
 #include "scenario/main_form.h"
 #include "scenario/transport.h"
 #include "script/runtime/script_errors.h"
@@ -86,6 +87,8 @@ int RunKestrovane(const TKestrovaneRun& run) {
       SetActivationTarget(nullptr);
       platform::DestroyApplication();
     });
+    if (run.InstallLoginPrompts)
+      startup.Start("LoginPrompts", run.InstallLoginPrompts, [] { SetLoginPrompts(nullptr); });
     try {
       RunClientApplication(run.MakeApplication);
     } catch (const std::exception& e) {

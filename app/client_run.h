@@ -41,6 +41,9 @@ struct TKestrovaneRun {
   TWindowingMaker MakeWindowing;        // none: the desktop's (SDL) back end
   TClientApplicationMaker MakeApplication;  // none: a TClientApplication
   TStartup::TTrace Trace;               // every unit's start and end, for tests
+  // Installs the windows through which the login asks the user (the program's dialogs); none: the
+  // caller's own, or none at all (the login then stops with its error).
+  std::function<void()> InstallLoginPrompts;
 };
 
 // The whole run (see the header comment). Answers the process's exit code: 0, also after a failure of

@@ -1,5 +1,6 @@
 #include "app/starter_app.h"
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -50,38 +51,6 @@ bool WriteStarterIni() {
   return true;
 }
 
-int ListBuiltInUsersWhenNoneListed() {
-  TDataEngine& data = SessionDataEngine();
-  TDeclaration& declaration = *data.GetDeclaration();
-  if (std::unique_ptr<std::vector<uint32_t>> listed = GetUserList(); listed && !listed->empty()) return 0;
-  TType* users = UsersType(declaration);
-  TAttr* super = users ? users->GetSuperObjectAttr() : nullptr;
-  if (!super || !super->RelatedAttr) RaiseKxError(kNoUsersClass);
-  if (!SessionHoldsObject(kRootObjectId)) {
-    TActionCreateNewObject root;
-    root.IDT = declaration.Types().GetSuperclassType()->IDT;
-    root.IDO = kRootObjectId;
-    ThreadContext->ExecuteAction(root);
-  }
-  int listedCount = 0;
-  for (uint8_t kind = 0; kind < 4; ++kind) {
-    CreateUser(kBuiltInUsers[kind].Name, BuiltInUserPassword(kind));
-    auto* made = dynamic_cast<TStructValEx*>(ThreadContext->GetCurrentObject());
-    if (!made || !made->GetAddr()) RaiseKxError(kNoUsersClass);
-    std::unique_ptr<TAtomDataAddr> address = CloneAtomDataAddr(made->GetAddr());
-    TActionDObjSetCurrent current;
-    current.Object = TAtomDataAddr::CreateForObject(kRootObjectId);
-    TActionListInsert insert;
-    insert.SetPath(super->RelatedAttr->IDA, 0);
-    insert.SetKey(nullptr, 0);
-    insert.SetData(TAtomValue::GetDataPtr(address.get()), TAtomValue::GetDataSize(address.get()));
-    if (!ThreadContext->ExecuteAction(current) || !ThreadContext->ExecuteAction(insert))
-      RaiseKxError(kNoUsersClass);
-    ++listedCount;
-  }
-  return listedCount;
-}
-
 bool MakeStarterDesktopForm() {
   TOMGlobal& model = GetOMGlobal();
   TOMType* superclass = model.GetSuperclass();
@@ -114,22 +83,13 @@ TStarterReport MakeStarterApplication() {
   TStarterReport report;
   auto note = [&](bool made, std::string part) { (made ? report.Made : report.Kept).push_back(std::move(part)); };
   note(WriteStarterMetadata(), "meta/MetaLocal.xml");
-  // A designer start of local mode opens the store, or makes it with the built-in users when there is
-  // none, and applies the declaration.
+  // A designer start of local mode opens the store, or makes it (its folder) with the built-in users
+  // when there is none, and applies the declaration.
+  const bool storeExisted = std::filesystem::exists(platform::Cp1251ToUtf8(StarterFile(kStarterStoreFolder)));
   TDataStarter& starter = *DataStarter();
   starter.Start(kStarterModeLocal, kDesignerSubmode, 0);
   auto stop = ScopeExit([&] { starter.Stop(); });
-  TTransactionEngine& engine = *GetTransactionEngine();
-  engine.BeginModify(0);
-  int listed = 0;
-  try {
-    listed = ListBuiltInUsersWhenNoneListed();
-  } catch (...) {
-    engine.EndModify(false);
-    throw;
-  }
-  engine.EndModify(true);
-  note(listed > 0, "store with the built-in users");
+  note(!storeExisted, "store with the built-in users");
   GetOMGlobal().Init(1);
   auto done = ScopeExit([] { GetOMGlobal().Done(); });
   note(MakeStarterDesktopForm(), "desktop form");

@@ -22,6 +22,8 @@ namespace kx {
 inline constexpr std::string_view kStarterDesktopName = "Рабочий стол"_cp;
 inline constexpr std::string_view kStarterLabelText = "Добро пожаловать в Kestrovane"_cp;
 inline constexpr std::string_view kStarterIniFile = "kestrovane.ini";
+// The folder of the local store under the working folder.
+inline constexpr std::string_view kStarterStoreFolder = "kxs";
 inline constexpr std::string_view kStarterLogChannel = "StarterApplication";
 
 // What MakeStarterApplication did: the parts it made and the parts it found and kept (their names as
@@ -43,10 +45,6 @@ bool WriteStarterMetadata();
 // has no desktop form yet; needs the data started with the metadata and the outward model in run mode.
 // True when it made it.
 bool MakeStarterDesktopForm();
-// When the root object lists no user (the users' unit leaves the users it makes unlisted, so the built-in
-// users a designer start makes cannot log in): makes the root object when missing and the four built-in
-// users again, each listed by the root. In the caller's modify session; answers how many it listed.
-int ListBuiltInUsersWhenNoneListed();
 // Writes "kestrovane.ini" when it is missing; true when it wrote it.
 bool WriteStarterIni();
 

@@ -21,7 +21,6 @@
 #include "engine/om_users.h"
 #include "engine/transaction_engine.h"
 #include "engine/data_engine.h"
-#include "engine/tests/view_actions.h"
 #include "engine/engine_actions.h"
 #include "engine/transaction.h"
 #include "engine/session_context.h"
@@ -113,27 +112,18 @@ inline void AddGlobalVariable(TDeclaration& declaration) {
 std::unique_ptr<TDeclaration> WithSystemEntities(std::unique_ptr<TDeclaration> declaration);
 
 // In the caller's modify session: the root object (when the new store has none yet) and the users of
-// kAppUsers, each listed by the root in the list that is the reverse of the users' super-object
-// attribute, where the login looks users up.
+// kAppUsers; creating a user lists it where the login looks users up.
 inline void AddListedUsers() {
   TDataEngine& data = SessionDataEngine();
   TDeclaration& declaration = *data.GetDeclaration();
-  TType* users = UsersType(declaration);
-  TAttr* super = users ? users->GetSuperObjectAttr() : nullptr;
-  if (!super || !super->RelatedAttr) RaiseKxError(kNoUsersClass);
   if (!SessionHoldsObject(kRootObjectId)) {
     TActionCreateNewObject root;
     root.IDT = declaration.Types().GetSuperclassType()->IDT;
     root.IDO = kRootObjectId;
     ThreadContext->ExecuteAction(root);
   }
-  for (const TAppUser& user : kAppUsers) {
+  for (const TAppUser& user : kAppUsers)
     CreateUser(platform::Utf8ToCp1251(user.Name), platform::Utf8ToCp1251(user.Password));
-    auto* made = dynamic_cast<TStructValEx*>(ThreadContext->GetCurrentObject());
-    if (!made || !made->GetAddr()) RaiseKxError(kNoUsersClass);
-    view_actions::ExecuteListActions<TActionListInsert>(kRootObjectId, super->RelatedAttr->IDA, nullptr,
-                                                        *CloneAtomDataAddr(made->GetAddr()));
-  }
 }
 
 // Builds the application in the working folder (see the header comment). The data starter is

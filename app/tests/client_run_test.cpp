@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/client_run.h"
+#include "scenario/login_prompts.h"
 #include "designer/design_forms.h"
 #include "foundation/errors.h"
 #include "foundation/startup.h"
@@ -112,6 +113,38 @@ TEST(ProgramRun, LibrariesStartFirstThenTheProgramsStepsAndEverythingEndsInRever
   EXPECT_EQ(ClientApplication(), nullptr);
   EXPECT_EQ(platform::Application, nullptr);
   EXPECT_EQ(SingleInstanceGuard(), nullptr);
+}
+
+// Prompts that only say whether they are still installed.
+class TRunTestPrompts : public TLoginPrompts {
+ public:
+  TRunTestPrompts() { alive = true; }
+  ~TRunTestPrompts() override { alive = false; }
+  bool AskLogin(TLoginInfoRec&) override { return false; }
+  std::unique_ptr<TOMFormAddr> AskDesktop(const std::vector<std::string>*) override { return nullptr; }
+  void ShowSplash(std::string_view) override {}
+  void HideSplash() override {}
+  static inline bool alive = false;
+};
+
+TEST(ProgramRun, TheLoginPromptsAreInstalledWithTheWindowsAndGoFirst) {
+  testing::TempFolder tmp;
+  WriteConfig(tmp.Path(), UniqueAppName());
+  TRunRecorder recorder;
+  TRunTestApplication::failInitialize = false;
+  TKestrovaneRun run = HeadlessRun(recorder);
+  bool installedWithWindows = false;
+  run.InstallLoginPrompts = [&] {
+    installedWithWindows = platform::Application != nullptr;
+    SetLoginPrompts(std::make_unique<TRunTestPrompts>());
+  };
+  EXPECT_EQ(RunKestrovane(run), 0);
+  EXPECT_TRUE(installedWithWindows);
+  ASSERT_FALSE(recorder.starts.empty());
+  EXPECT_EQ(recorder.starts.back(), "LoginPrompts");
+  EXPECT_EQ(recorder.ends.front(), "LoginPrompts");
+  EXPECT_FALSE(TRunTestPrompts::alive);
+  EXPECT_EQ(LoginPrompts(), nullptr);
 }
 
 TEST(ProgramRun, ConfiguredTitleWinsOverTheProgramsOwn) {

@@ -263,7 +263,7 @@ TEST_F(ReportModelTest, ATableShowsItsDataSourceAndItsPageSwitchesHeaderAndFoote
   EXPECT_EQ(classes.back(), &TRepTablePropPanel::StaticClass());
   {
     // With the design dialogs installed the data-source page comes just before the table's own.
-    TScriptedDesignDialogs dialogs;
+    test::TScriptedDesignDialogs dialogs;
     const auto withDialogs = table->GetPropPanelClassList();
     ASSERT_EQ(withDialogs.size(), classes.size() + 1);
     EXPECT_EQ(withDialogs.back(), &TRepTablePropPanel::StaticClass());
