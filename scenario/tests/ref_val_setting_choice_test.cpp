@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "foundation/utilities.h"
+#include "objmodel/om_entities.h"
 #include "objmodel/signals.h"
 #include "objmodel/value_views.h"
 #include "scenario/data_source.h"
+#include "scenario/form_plugin.h"
 #include "scenario/om_value.h"
 #include "scenario/ref_val_setting_selector.h"
 #include "scenario/sc_common.h"
@@ -169,7 +171,7 @@ TEST_F(RefValSettingChoice, TheStepsFormListsTheCatalogsClientsAndAChosenClientC
   ASSERT_NE(server->CurrentStep(), nullptr);
   auto* candidates = static_cast<TSrvDataSource*>(server->CurrentStep()->DataSource);
   ASSERT_EQ(candidates, serverGroup.GetDataSource(2));
-  const TDSLink* link = candidates->MasterLinks().Get(server->CurrentStep()->LinkIndex);
+  TDSLink* link = candidates->MasterLinks().Get(server->CurrentStep()->LinkIndex);
   ASSERT_NE(link->GetMasterObject(), nullptr);
   EXPECT_EQ(link->GetMasterObject()->DataAddr().GetObjectID(), kCatalog);
   ASSERT_NE(link->GetMasterRefAddr(), nullptr);
