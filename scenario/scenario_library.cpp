@@ -4,6 +4,7 @@
 #include "scenario/form_load_options.h"
 #include "scenario/image_type_plugin.h"
 #include "scenario/om_value.h"
+#include "scenario/ref_val_setting_selector.h"
 #include "scenario/client_session.h"
 #include "scenario/decor_entities.h"
 #include "scenario/error_snap.h"
@@ -24,7 +25,9 @@ void RegisterScenarioLibrary(TStartup& startup) {
     RegisterClientSessionFactory();
     RegisterServerSessionFactory();
     RegisterServerSettingFactory();
+    RegisterRefValSettingSelector();
   }, [] {
+    UnregisterRefValSettingSelector();
     SetServerSettingFactory(nullptr);
     UnregisterServerSessionFactory();
     UnregisterClientSessionFactory();

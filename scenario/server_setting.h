@@ -6,7 +6,8 @@
 // (command 7) and sends the result (command 3).
 //
 // The selector is reached through ISettingSelector, made by the installed selector factory (the
-// selector's adapter over the data layer installs one; tests install scripted ones). Without a
+// program's start-up installs TRefValSettingSelector, scenario/ref_val_setting_selector.h; tests may
+// install scripted ones). Without a
 // factory a start fails with kNoSettingSelector and the client gets the empty result.
 //
 // Every failure while handling a message from the client sends the empty result before the error

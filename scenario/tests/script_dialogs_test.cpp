@@ -18,6 +18,7 @@
 #include "scenario/full_script_context.h"
 #include "script/ds_unit.h"
 #include "script/tests/script_test_support.h"
+#include "values/typed_values.h"
 
 namespace kx::testing {
 
