@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/client_run.h"
+#include "objmodel/om_addresses.h"
 #include "scenario/login_prompts.h"
 #include "designer/design_forms.h"
 #include "foundation/errors.h"
