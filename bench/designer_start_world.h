@@ -12,10 +12,15 @@
 #include "construction/meta_constructor.h"
 #include "construction/tests/start_constructor.h"
 #include "engine/data_starter.h"
+#include "engine/engine_actions.h"
+#include "engine/session_context.h"
+#include "engine/tests/view_actions.h"
+#include "engine/transaction_engine.h"
 #include "engine/engine_library.h"
 #include "foundation/config.h"
 #include "foundation/startup.h"
 #include "foundation/sys_log.h"
+#include "foundation/text.h"
 #include "functionals/functionals_library.h"
 #include "objmodel/func_manager.h"
 #include "objmodel/type_plugins.h"
@@ -66,5 +71,22 @@ class TDesignerStartWorld {
   TMetaConstructorMaker libraryMaker;
   TDataStarter starter;
 };
+
+// `count` objects of the class, each with the text "значение<n>" in the attribute, committed 1,000 a
+// transaction by the running engine.
+inline void StoreNumberedObjects(int32_t classIDT, int32_t fieldIDA, int64_t count) {
+  TTransactionEngine& engine = *GetTransactionEngine();
+  for (int64_t done = 0; done < count;) {
+    engine.BeginModify(1);
+    for (int n = 0; n < 1000 && done < count; ++n, ++done) {
+      auto create = std::make_unique<TActionCreateNewObject>();
+      create->IDT = classIDT;
+      ThreadContext->ExecuteAction(*create);
+      TAtomString atom(std::string("значение"_cp) + std::to_string(done));
+      ThreadContext->ExecuteAction(*view_actions::SetAction(create->IDO, fieldIDA, &atom));
+    }
+    engine.EndModify(true);
+  }
+}
 
 }  // namespace kx::bench

@@ -42,20 +42,7 @@ struct TRenumberWorld {
     constructor->WaitSaved();
   }
   // `count` objects of the class, each with a value in its own attribute, committed 1,000 a transaction.
-  void StoreObjects(int64_t count) {
-    TTransactionEngine& engine = *GetTransactionEngine();
-    for (int64_t done = 0; done < count;) {
-      engine.BeginModify(1);
-      for (int n = 0; n < 1000 && done < count; ++n, ++done) {
-        auto create = std::make_unique<TActionCreateNewObject>();
-        create->IDT = classIDT;
-        ThreadContext->ExecuteAction(*create);
-        TAtomString atom(std::string("значение"_cp) + std::to_string(done));
-        ThreadContext->ExecuteAction(*view_actions::SetAction(create->IDO, fieldIDA, &atom));
-      }
-      engine.EndModify(true);
-    }
-  }
+  void StoreObjects(int64_t count) { bench::StoreNumberedObjects(classIDT, fieldIDA, count); }
 };
 
 void BM_RenumberingSession(benchmark::State& state) {

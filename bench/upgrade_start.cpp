@@ -43,18 +43,7 @@ struct TUpgradeStartWorld {
       classIDT = constructor.CreateTypeWithGUID("Документ"_cp, "{6C1E5F0B-0000-4000-8000-00000000BE2C}", 31, tkClass)->IDT;
       fieldIDA = constructor.CreateSimpleAttr(classIDT, "Поле"_cp, 0, 0, *constructor.GetTypes().GetStringType())->IDA;
     });
-    TTransactionEngine& engine = *GetTransactionEngine();
-    for (int64_t done = 0; done < count;) {
-      engine.BeginModify(1);
-      for (int n = 0; n < 1000 && done < count; ++n, ++done) {
-        auto create = std::make_unique<TActionCreateNewObject>();
-        create->IDT = classIDT;
-        ThreadContext->ExecuteAction(*create);
-        TAtomString atom(std::string("значение"_cp) + std::to_string(done));
-        ThreadContext->ExecuteAction(*view_actions::SetAction(create->IDO, fieldIDA, &atom));
-      }
-      engine.EndModify(true);
-    }
+    bench::StoreNumberedObjects(classIDT, fieldIDA, count);
     world.Stop();
   }
   // A start and its stop; answers whether the constructor upgraded the declaration.

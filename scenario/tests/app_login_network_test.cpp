@@ -52,12 +52,8 @@ class TNetLoggedInListener : public platform::TComponent {
 class AppLoginNetworkTest : public ClientAppFixture {
  protected:
   static void SetUpTestSuite() {
-    std::random_device random;
-    const char* base = std::getenv("KX_TEST_TMP");
-    AppFolder() = fs::path(base ? base : fs::temp_directory_path()) / ("kx-login-" + std::to_string(random()));
-    test::TTestServer builder("endpoints", {"--dir", AppFolder().string(), "--init"});
-    ASSERT_TRUE(builder.Started()) << "the application could not be built";
-    ASSERT_EQ(builder.Stop(), 0);
+    AppFolder() = test::BuildTestApplication("kx-login-");
+    ASSERT_FALSE(AppFolder().empty()) << "the application could not be built";
   }
   static void TearDownTestSuite() {
     std::error_code error;
@@ -112,16 +108,6 @@ class AppLoginNetworkTest : public ClientAppFixture {
   }
   TLoginInfoRec Clerk(const std::string& password = kNetClerkPassword) const {
     return {"clerk", password, server->Address(), ""};
-  }
-  template <class F>
-  bool RunUntil(F&& done) {
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      platform::Application->ProcessMessages();
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
   }
   bool Connected() const { return app->GetTransport()->IsConnected(); }
   // What the server logged since it started; it is stopped first so that its log is complete.

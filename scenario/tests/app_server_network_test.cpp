@@ -64,12 +64,8 @@ class AppServerNetworkTest : public ::testing::Test {
  protected:
   // The application, built once for the suite by a first start with --init.
   static void SetUpTestSuite() {
-    std::random_device random;
-    const char* base = std::getenv("KX_TEST_TMP");
-    AppFolder() = fs::path(base ? base : fs::temp_directory_path()) / ("kx-app-" + std::to_string(random()));
-    test::TTestServer builder("endpoints", {"--dir", AppFolder().string(), "--init"});
-    ASSERT_TRUE(builder.Started()) << "the application could not be built";
-    ASSERT_EQ(builder.Stop(), 0);
+    AppFolder() = test::BuildTestApplication("kx-app-");
+    ASSERT_FALSE(AppFolder().empty()) << "the application could not be built";
   }
   static void TearDownTestSuite() {
     std::error_code error;

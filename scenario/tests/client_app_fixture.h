@@ -5,11 +5,13 @@
 // files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controls/kx_action.h"
@@ -170,6 +172,18 @@ class ClientAppFixture : public ::testing::Test {
     app->ShowErrorBoxHook = [this](std::string_view text) { errorBoxes.emplace_back(text); };
   }
   void Run() { backend->RunUntilIdle(); }
+  // Handles the application's messages until `done` answers true (true) or 20 seconds passed (false):
+  // for replies that arrive from another process.
+  template <class F>
+  bool RunUntil(F&& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      platform::Application->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
   void Config(const std::string& commonLines) {
     std::ofstream(tmp.Path() / "config.ini", std::ios::binary) << "[common]\r\nFullScreen=0\r\n" << commonLines;
     FreeAppConfig();

@@ -39,16 +39,6 @@ class ClientAppNetworkTest : public ClientAppFixture {
     app->GetTransport()->Connect(server->Address());
     ASSERT_TRUE(app->GetTransport()->IsConnected());
   }
-  template <class F>
-  bool RunUntil(F&& done) {
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      platform::Application->ProcessMessages();
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
 
   std::unique_ptr<test::TTestServer> server;
   std::vector<platform::LocalDateTimeMs> clockSets;

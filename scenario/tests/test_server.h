@@ -5,6 +5,8 @@
 // 0 means it closed its connections and joined its threads.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -68,5 +70,17 @@ class TTestServer {
   bool running_ = false;
   uint16_t port_ = 0;
 };
+
+// A folder with the application `kxtestserver --init` builds, named by `prefix` and a random number under
+// KX_TEST_TMP (else the temporary folder); empty when the application could not be built.
+inline std::string BuildTestApplication(const std::string& prefix) {
+  std::random_device random;
+  const char* base = std::getenv("KX_TEST_TMP");
+  const std::filesystem::path folder =
+      std::filesystem::path(base ? base : std::filesystem::temp_directory_path()) / (prefix + std::to_string(random()));
+  TTestServer builder("endpoints", {"--dir", folder.string(), "--init"});
+  if (!builder.Started() || builder.Stop() != 0) return {};
+  return folder.string();
+}
 
 }  // namespace kx::test
