@@ -7,8 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
-bash scripts/deps.sh
-bash scripts/build.sh -DKX_BENCH=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+# KX_RUN_BUILT=1 starts the program already built in the build folder (the walk after the tests does).
+if [ "${KX_RUN_BUILT:-0}" != 1 ]; then
+  bash scripts/deps.sh
+  bash scripts/build.sh -DKX_BENCH=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+fi
 build=${KX_BUILD_DIR:-build}
 case $build in /*) ;; *) build=$repo/$build ;; esac
 home=${KX_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/kestrovane}

@@ -2,13 +2,14 @@
 # The program as a new user runs it, on a virtual X server: Xvfb with the openbox window manager, a
 # fresh user folder, `bash scripts/run.sh` (which builds and starts the program), then the walk's steps
 # driven with xdotool. After every step a screenshot of the screen goes to the shot folder and must not
-# be blank (at least KX_WALK_MIN_COLOURS colours); at the end the program is closed with Alt+F4 and must
-# end with code 0. Skips with a message (and code 0) when Xvfb, openbox or xdotool is missing.
+# be blank (at least KX_WALK_MIN_COLOURS colours); at the end the exit question is answered Yes and the
+# program must end with code 0. Skips with a message (and code 0) when Xvfb, openbox or xdotool is missing.
 #
 #   bash tools/kx_walk.sh [SHOT_FOLDER]        (default doc/screenshots)
 #
 # Environment: KX_WALK_TIMEOUT seconds to wait for the first window (default 1800: the build comes
-# first), KX_WALK_KEEP=1 keeps the user folder. Steps are lines of the STEPS table below: a name (the
+# first), KX_WALK_KEEP=1 keeps the user folder, KX_RUN_BUILT=1 walks the program already built (run.sh
+# then neither installs nor builds). Steps are lines of the STEPS table below: a name (the
 # screenshot's name) and the xdotool arguments run against the program's window ($wid).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,9 +17,13 @@ repo=$(pwd)
 shots=${1:-doc/screenshots}
 case $shots in /*) ;; *) shots=$repo/$shots ;; esac
 
-# name | xdotool arguments (empty: nothing, only the screenshot)
+# name | xdotool arguments (empty: nothing, only the screenshot). The screen is 1280 x 800, so the login
+# dialog stands centred: its "user" quick button at (467, 467) logs in as "user" with an empty password.
 STEPS=(
-  "01-first-window|"
+  "01-login-dialog|"
+  "02-starter-desktop|mousemove 467 467 click 1"
+  "03-logged-out|key ctrl+l"
+  "04-exit-question|key ctrl+q"
 )
 
 for tool in Xvfb openbox xdotool; do
@@ -89,8 +94,8 @@ for step in "${STEPS[@]}"; do
   echo "kx_walk: $name.png ($colours colours)"
 done
 
-# A clean end: the window is closed as a user closes it; the program must end with code 0.
-xdotool windowactivate --sync "$wid" key --clearmodifiers alt+F4 || true
+# A clean end: the exit question of the last step answered Yes; the program must end with code 0.
+xdotool key --clearmodifiers Return || true
 for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$program" 2>/dev/null; then
   echo "kx_walk: the program did not end after its window was closed"

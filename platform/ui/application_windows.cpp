@@ -208,6 +208,11 @@ void TApplication::ControlRemoving(TControl* c) {
   if (auto* w = dynamic_cast<TWinControl*>(c)) {
     TCustomForm* form = GetParentForm(c);
     if (form && form != c) form->DefocusControl(w, true);
+    // Every other top-level form forgets it too: a form can still name a control as focused after the
+    // control moved to another parent or left it, and would reach the freed control at its next focus.
+    for (TNativeWindow* window : windows_)
+      if (auto* other = dynamic_cast<TCustomForm*>(window->control); other && other != c && other != form)
+        other->DefocusControl(w, true);
   }
 }
 
