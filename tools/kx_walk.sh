@@ -8,7 +8,8 @@
 #   bash tools/kx_walk.sh [SHOT_FOLDER]        (default doc/screenshots)
 #
 # Environment: KX_WALK_TIMEOUT seconds to wait for the first window (default 1800: the build comes
-# first), KX_WALK_KEEP=1 keeps the user folder, KX_RUN_BUILT=1 walks the program already built (run.sh
+# first), KX_WALK_SETTLE seconds after each step (default 2), KX_WALK_KEEP=1 keeps the user folder,
+# KX_RUN_BUILT=1 walks the program already built (run.sh
 # then neither installs nor builds). Steps are lines of the STEPS table below: a name (the
 # screenshot's name) and the xdotool arguments run against the program's window ($wid).
 set -euo pipefail
@@ -84,7 +85,7 @@ for step in "${STEPS[@]}"; do
     # shellcheck disable=SC2086
     xdotool $args
   fi
-  sleep 2  # the program paints and settles
+  sleep "${KX_WALK_SETTLE:-2}"  # the program paints and settles (seconds; slow machines want more)
   out=$("$shot_tool" --out "$shots/$name.png")
   colours=${out#colours=}
   if [ "$colours" -lt "$min" ]; then
