@@ -9,9 +9,8 @@
 #
 # Environment: KX_WALK_TIMEOUT seconds to wait for the first window (default 1800: the build comes
 # first), KX_WALK_SETTLE seconds after each step (default 2), KX_WALK_KEEP=1 keeps the user folder,
-# KX_RUN_BUILT=1 walks the program already built (run.sh
-# then neither installs nor builds). Steps are lines of the STEPS table below: a name (the
-# screenshot's name) and the xdotool arguments run against the program's window ($wid).
+# KX_RUN_BUILT=1 walks the program already built (run.sh then neither installs nor builds). Steps are
+# lines of the STEPS table below: a name (the screenshot's name) and the xdotool arguments.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
