@@ -37,8 +37,7 @@ TEST_F(AttrCommitCrash, EveryCommittedValueReadsUnderItsOwnAttributeAfterAKill) 
   TFileMetaDeclKeeper::SaveDeclarationToFile(*BuildDeclaration(kModelChangeBase), FileName());
   const std::string program = ToolPath("attr_commit_crash_writer");
   const std::vector<std::string> args = {tmp.Path().string(), "100000"};
-  const char* roundsText = std::getenv("KX_CRASH_ROUNDS");
-  const int rounds = roundsText ? std::atoi(roundsText) : 6;
+  const int rounds = CrashRounds(6);
   std::mt19937 rng(103);
   std::uniform_int_distribution<uint32_t> lines(1, 6);
   std::uniform_int_distribution<int> micros(20000, 900000);

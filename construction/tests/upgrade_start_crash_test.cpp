@@ -213,8 +213,7 @@ TWriterSteps StepsOfAWholeRun(const TCrashRun& run) {
 
 TEST_F(UpgradeStartCrash, AKilledUpgradingStartLeavesTheOldVersionOrTheNewOneAndEveryObject) {
   const std::string program = ToolPath("upgrade_start_crash_writer");
-  const char* roundsText = std::getenv("KX_CRASH_ROUNDS");
-  const int randomRounds = roundsText ? std::atoi(roundsText) : 4;
+  const int randomRounds = CrashRounds(4);
   std::mt19937 rng(102);
   for (const int32_t version : {14, 12}) {
     SCOPED_TRACE("version " + std::to_string(version));

@@ -100,8 +100,7 @@ class TKilledWriter {
     view_actions::RegisterViewActions();
     args_ = {ServiceKindName(kind), tmp_.Path().string(), "100000"};
     args_.insert(args_.end(), extraArgs.begin(), extraArgs.end());
-    const char* roundsText = std::getenv("KX_CRASH_ROUNDS");  // a long run sets more
-    rounds_ = roundsText ? std::atoi(roundsText) : 6;
+    rounds_ = testing::CrashRounds(6);
   }
 
   int Rounds() const { return rounds_; }

@@ -42,6 +42,12 @@ inline std::string ToolPath(const std::string& name) {
   return exe + "/tools/" + name;
 }
 
+// The rounds a crash test runs: KX_CRASH_ROUNDS when set (a long run sets more), else `usual`.
+inline int CrashRounds(int usual) {
+  const char* text = std::getenv("KX_CRASH_ROUNDS");
+  return text ? std::atoi(text) : usual;
+}
+
 namespace crash_detail {
 
 // Takes every whole "ok <n>" line out of `pending`; a line cut by the kill stays behind.

@@ -121,8 +121,7 @@ TEST(ConvertorCrash, KilledConversionKeepsTheOldFilesWholeAndARerunCompletesTheB
   ASSERT_EQ(whole.LastReported, 1u);
   ASSERT_EQ(whole.ExitCode, 0);
 
-  const char* roundsText = std::getenv("KX_CRASH_ROUNDS");  // a long run sets more
-  const int rounds = roundsText ? std::atoi(roundsText) : 8;
+  const int rounds = testing::CrashRounds(8);
   std::mt19937 rng(3163);
   const uint32_t flagsByRound[] = {0, kConvertDeleteOldFiles, kConvertSkipTransactions | kConvertDeleteOldFiles,
                                    kConvertSkipTransactions};

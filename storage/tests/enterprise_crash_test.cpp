@@ -17,8 +17,7 @@ namespace {
 TEST(EnterpriseCrash, KilledServiceLosesNoReportedTransaction) {
   const std::string program = testing::ToolPath("kx_enterprise_writer");
   testing::TempFolder tmp;
-  const char* roundsText = std::getenv("KX_CRASH_ROUNDS");  // a long run sets more
-  const int rounds = roundsText ? std::atoi(roundsText) : 6;
+  const int rounds = testing::CrashRounds(6);
   std::mt19937 rng(2031);
   uint32_t reportedMax = 0;
   for (int round = 0; round < rounds; ++round) {
