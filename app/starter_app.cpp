@@ -27,6 +27,7 @@
 #include "controls/text_container.h"
 #include "scenario/decor_entities.h"
 #include "scenario/entity_addresses.h"
+#include "scenario/entity_session.h"
 #include "values/path_atoms.h"
 
 namespace kx {
@@ -59,9 +60,12 @@ bool MakeStarterDesktopForm() {
   std::unique_ptr<TOMFormAddr> address = CreateClassForm(*superclass, kStarterDesktopName, ftDesktop, fkNone);
   TOMForm* form = model.GetFormByAddr(*address);
   if (!form) RaiseKxError("форма рабочего стола не создана"_cp);
-  // The desktop with its label, laid out as the program shows them, written as the form's resource.
+  // The desktop with its label and the sample, laid out as the program shows them, written as the form's
+  // resource.
+  std::unique_ptr<IEntitySession> layout = MakeStarterLayoutSession();
   auto* desktop = new TDesignDesktop(nullptr);
   auto freeDesktop = ScopeExit([&] { desktop->Free(); });
+  desktop->SetSession(layout.get());
   desktop->SetFormAddr(address.get());
   desktop->BuildControl();
   auto* label = new TDecorLabel(desktop);
@@ -74,6 +78,7 @@ bool MakeStarterDesktopForm() {
   if (auto* control = dynamic_cast<platform::TControl*>(label->GetControl()))
     control->SetBounds(kLabelLeft, kLabelTop, kLabelWidth, kLabelHeight);
   label->ShowControl();
+  PlaceStarterSample(*desktop);
   TCellPtr resource(desktop->BuildResource());
   form->SaveFormResource(resource.get());
   return true;
@@ -90,6 +95,7 @@ TStarterReport MakeStarterApplication() {
   starter.Start(kStarterModeLocal, kDesignerSubmode, 0);
   auto stop = ScopeExit([&] { starter.Stop(); });
   note(!storeExisted, "store with the built-in users");
+  note(MakeStarterSampleObjects(!storeExisted), "sample objects");
   GetOMGlobal().Init(1);
   auto done = ScopeExit([] { GetOMGlobal().Done(); });
   note(MakeStarterDesktopForm(), "desktop form");

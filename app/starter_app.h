@@ -5,12 +5,15 @@
 //     entities, made by the metadata constructor and written by the declaration keeper;
 //   - the local store of the data starter's configured kind, made (with the built-in users) by a
 //     designer start of local mode, which also applies the declaration;
+//   - a sample in the declaration and the new store (app/starter_sample.cpp): the classes «Товар» and
+//     «Поставщик» with a few objects of each;
 //   - the run-mode form configuration with one desktop form "Рабочий стол" on the superclass, holding one
-//     label;
+//     label and a list data source of «Товар»;
 //   - "kestrovane.ini": section Login, LocalLogin on and Desktop "Рабочий стол" (Windows-1251), no password.
 // What exists is never overwritten: each part is made only when it is missing. A part that exists but
 // cannot be used (a store that does not open, a damaged declaration) stops the making with its error,
 // leaving everything as it was.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,12 +22,33 @@
 
 namespace kx {
 
+class IEntitySession;
+class TDesignDesktop;
+class TMetaConstructor;
+
 inline constexpr std::string_view kStarterDesktopName = "Рабочий стол"_cp;
 inline constexpr std::string_view kStarterLabelText = "Добро пожаловать в Kestrovane"_cp;
 inline constexpr std::string_view kStarterIniFile = "kestrovane.ini";
 // The folder of the local store under the working folder.
 inline constexpr std::string_view kStarterStoreFolder = "kxs";
 inline constexpr std::string_view kStarterLogChannel = "StarterApplication";
+
+// The sample: two classes, their attributes, and the desktop's list data source of the goods.
+inline constexpr std::string_view kSampleGoodsClass = "Товар"_cp;
+inline constexpr std::string_view kSampleGoodsName = "Наименование"_cp;
+inline constexpr std::string_view kSampleGoodsPrice = "Цена"_cp;
+inline constexpr std::string_view kSampleGoodsQuantity = "Количество"_cp;
+inline constexpr std::string_view kSampleGoodsArrival = "Дата поступления"_cp;
+inline constexpr std::string_view kSampleGoodsMonth = "Месяц закупки"_cp;
+inline constexpr std::string_view kSampleGoodsInStock = "В наличии"_cp;
+inline constexpr std::string_view kSampleGoodsSupplier = "Поставщик"_cp;
+inline constexpr std::string_view kSampleSupplierClass = "Поставщик"_cp;
+inline constexpr std::string_view kSampleSupplierName = "Наименование"_cp;
+inline constexpr std::string_view kSampleSupplierCity = "Город"_cp;
+// The price's template: two decimals.
+inline constexpr std::string_view kSamplePriceTemplate = "|n|999 990.00|";
+// The name of the desktop's list data source of the goods.
+inline constexpr std::string_view kSampleGoodsSourceName = "Товары"_cp;
 
 // What MakeStarterApplication did: the parts it made and the parts it found and kept (their names as
 // above: the metadata file, "store with the built-in users", "desktop form", the ini file).
@@ -47,5 +71,19 @@ bool WriteStarterMetadata();
 bool MakeStarterDesktopForm();
 // Writes "kestrovane.ini" when it is missing; true when it wrote it.
 bool WriteStarterIni();
+
+// The sample classes through the constructor's operations, inside the caller's alteration session; a
+// class of that name that exists already is left as it is.
+void AddStarterSampleClasses(TMetaConstructor& constructor);
+// In a designer start of local mode: the sample's objects (three suppliers, three goods) in a modify
+// session of their own, when the goods class exists and the store was made by this making (a store the
+// user has worked in is never filled). True when it made them.
+bool MakeStarterSampleObjects(bool newStore);
+// An entity session for laying out forms outside a running client: design mode, and client data sources
+// without a server twin (they are only saved with the form).
+std::unique_ptr<IEntitySession> MakeStarterLayoutSession();
+// Lays the sample on the desktop being built (its session from MakeStarterLayoutSession): the list data
+// source of the goods; nothing when the declaration has no goods class.
+void PlaceStarterSample(TDesignDesktop& desktop);
 
 }  // namespace kx

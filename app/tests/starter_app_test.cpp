@@ -11,8 +11,12 @@
 #include "app/starter_app.h"
 #include "app/startup.h"
 #include "designer/design_forms.h"
+#include "engine/data_engine.h"
 #include "engine/data_starter.h"
 #include "engine/om_users.h"
+#include "engine/quick_actions.h"
+#include "engine/session_context.h"
+#include "engine/struct_val.h"
 #include "engine/transaction_engine.h"
 #include "foundation/cells.h"
 #include "foundation/errors.h"
@@ -20,6 +24,10 @@
 #include "objmodel/om_addresses.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
+#include "objmodel/types.h"
+#include "objmodel/value_views.h"
+#include "foundation/obj_maker.h"
+#include "values/path_atoms.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless.h"
@@ -56,13 +64,31 @@ class StarterApp : public ::testing::Test {
     return found;
   }
 
+  // In a read session: the texts of the stored objects of the class, by identifier.
+  std::vector<std::string> ObjectTexts(std::string_view className) {
+    std::vector<std::string> texts;
+    TTransactionEngine& engine = *GetTransactionEngine();
+    engine.BeginRead(0);
+    const TType* type = SessionDeclaration().Types().FindByName(className);
+    EXPECT_NE(type, nullptr) << "no class " << className;
+    for (uint32_t ido = 1; type && ido < 200; ++ido) {
+      if (!SessionHoldsObject(ido)) continue;
+      std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
+      if (object->GetIDT() == type->IDT) texts.push_back(object->GetText());
+    }
+    engine.EndRead();
+    return texts;
+  }
+
   testing::TempFolder tmp_;
   TStartup startup_;
 };
 
+bool TextHas(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
 TEST_F(StarterApp, NewFolderGetsEverythingAndItOpensWithTheDesktopAndTheBuiltInUsers) {
   TStarterReport report = MakeStarterApplication();
-  EXPECT_EQ(report.Made.size(), 4u);
+  EXPECT_EQ(report.Made.size(), 5u);
   EXPECT_TRUE(report.Kept.empty());
   EXPECT_TRUE(std::filesystem::exists(Folder() / "meta" / "MetaLocal.xml"));
   // The ini: Windows-1251, the login section only, no password anywhere.
@@ -95,7 +121,7 @@ TEST_F(StarterApp, SecondMakingKeepsWhatExistsAndRemakesOnlyWhatIsMissing) {
   const std::string meta = ReadFileBytes(Folder() / "meta" / "MetaLocal.xml");
   TStarterReport again = MakeStarterApplication();
   EXPECT_TRUE(again.Made.empty());
-  EXPECT_EQ(again.Kept.size(), 4u);
+  EXPECT_EQ(again.Kept.size(), 5u);
   EXPECT_EQ(ReadFileBytes(Folder() / "kestrovane.ini"), "[Login]\r\nLocalLogin=0\r\n");  // the user's own
   EXPECT_EQ(ReadFileBytes(Folder() / "meta" / "MetaLocal.xml"), meta);
 
@@ -112,6 +138,55 @@ TEST_F(StarterApp, SecondMakingKeepsWhatExistsAndRemakesOnlyWhatIsMissing) {
     if (const TFormDecl* decl = superclass->GetForm(i)->GetFormDecl(); decl && decl->Type == ftDesktop) ++desktops;
   EXPECT_EQ(desktops, 1);
   GetOMGlobal().Done();
+  DataStarter()->Stop();
+}
+
+TEST_F(StarterApp, NewFolderShipsTheSampleClassesObjectsAndTheDesktopsListOfGoods) {
+  MakeStarterApplication();
+  DataStarter()->Start(kStarterModeLocal, 1, 0);
+  // The classes with their attributes; the price has its two-decimal template, the supplier is a
+  // reference to the suppliers' class.
+  TTransactionEngine& engine = *GetTransactionEngine();
+  engine.BeginRead(0);
+  const TTypes& types = SessionDeclaration().Types();
+  const TType* goods = types.FindByName(kSampleGoodsClass);
+  const TType* supplier = types.FindByName(kSampleSupplierClass);
+  ASSERT_NE(goods, nullptr);
+  ASSERT_NE(supplier, nullptr);
+  EXPECT_TRUE(goods->IsClass());
+  const struct {
+    const TType* Owner;
+    std::string_view Name;
+    int32_t ValueIDT;
+  } attrs[] = {{goods, kSampleGoodsName, kIdtString},     {goods, kSampleGoodsPrice, kIdtNumber},
+               {goods, kSampleGoodsQuantity, kIdtNumber}, {goods, kSampleGoodsArrival, kIdtDate},
+               {goods, kSampleGoodsMonth, 8},             {goods, kSampleGoodsInStock, kIdtLogic},
+               {goods, kSampleGoodsSupplier, supplier->IDT}, {supplier, kSampleSupplierName, kIdtString},
+               {supplier, kSampleSupplierCity, kIdtString}};
+  for (const auto& row : attrs) {
+    const TAttr* attr = row.Owner->FindAttrByName(row.Name);
+    ASSERT_NE(attr, nullptr) << row.Name;
+    ASSERT_NE(attr->GetValueType(), nullptr) << row.Name;
+    EXPECT_EQ(attr->GetValueType()->IDT, row.ValueIDT) << row.Name;
+  }
+  EXPECT_EQ(goods->FindAttrByName(kSampleGoodsPrice)->IOMask, kSamplePriceTemplate);
+  engine.EndRead();
+
+  const std::vector<std::string> goodsTexts = ObjectTexts(kSampleGoodsClass);
+  ASSERT_EQ(goodsTexts.size(), 3u);
+  EXPECT_TRUE(TextHas(goodsTexts[0], "Карандаш"_cp)) << goodsTexts[0];
+  const std::vector<std::string> suppliers = ObjectTexts(kSampleSupplierClass);
+  ASSERT_EQ(suppliers.size(), 3u);
+  EXPECT_TRUE(TextHas(suppliers[0], "Архангельск"_cp)) << suppliers[0];
+
+  DataStarter()->Stop();
+
+  // A second making keeps the objects as they are: no second set.
+  TStarterReport again = MakeStarterApplication();
+  EXPECT_TRUE(again.Made.empty());
+  DataStarter()->Start(kStarterModeLocal, 1, 0);
+  EXPECT_EQ(ObjectTexts(kSampleGoodsClass), goodsTexts);
+  EXPECT_EQ(ObjectTexts(kSampleSupplierClass).size(), 3u);
   DataStarter()->Stop();
 }
 

@@ -20,6 +20,7 @@
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless.h"
+#include "scenario/cl_data_source.h"
 #include "scenario/client_application.h"
 #include "scenario/client_session.h"
 #include "scenario/data_source.h"
@@ -77,8 +78,16 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->GetCaption(), kStarterLabelText);
   // Its own main data source on the desktop's class, protected, and fetched in run mode.
-  ASSERT_EQ(desktop_->OwnDataSources().size(), 1u);
+  // The sample's list of goods comes second.
+  ASSERT_EQ(desktop_->OwnDataSources().size(), 2u);
   EXPECT_EQ(desktop_->GetDataSource(), desktop_->OwnDataSources()[0]);
+  TCustomDataSource* goods = desktop_->OwnDataSources()[1];
+  EXPECT_EQ(goods->GetName(), kSampleGoodsSourceName);
+  EXPECT_TRUE(goods->GetIsList());
+  ASSERT_NE(goods->GetClassAddr(), nullptr);
+  ASSERT_NE(GetOMGlobal().GetType(goods->GetClassAddr()->IDT), nullptr);
+  EXPECT_EQ(GetOMGlobal().GetType(goods->GetClassAddr()->IDT)->Type->name, kSampleGoodsClass);
+  EXPECT_NE(dynamic_cast<TClDataSource*>(goods), nullptr);
   EXPECT_TRUE(desktop_->SelectionsFetched());
   EXPECT_EQ(app_->Title(), "Рабочий стол"_cp);
   // The designer's faces know it.
