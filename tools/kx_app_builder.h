@@ -45,7 +45,7 @@ inline constexpr const char* kAppDescription =
     "  attr Название : строка\n"
     "  attr Цена : Число\n"
     "  attr Заметки : строка list\n"
-    "  attr Аналог : Товар\n";
+    "  attr Аналог : Товар physic=8\n";  // a reference (kept outside the object)
 inline constexpr const char* kAppMetaUID = "{6B1F3A2C-1D4E-4F50-9A6B-7C8D9E0F1A2B}";
 inline constexpr const char* kAppTaskUID = "{0D5C9E7A-3B21-4C6F-8E90-A1B2C3D4E5F6}";
 inline constexpr const char* kServerKeyFile = "login.key";

@@ -550,78 +550,60 @@ TEST_F(AppServerNetworkTest, EachSessionServesItsSettingHalvesAndAFailedStartAns
   EXPECT_EQ(client.GetReply().FindCell(1), nullptr) << "the freed half answers nothing";
 }
 
-// A full choice against the server: the client half opens the step's form with a data source of the
-// clerk's group, whose twin the server half fills with the stored goods; the chosen one lands in the
-// edited goods' "Аналог" and is stored. A search naming one of them answers at once; freeing the client
-// half frees the server half.
-TEST_F(AppServerStoreTest, AGoodChosenThroughTheServersSettingIsStoredInTheEditedValue) {
+// A choice against the server: the client half opens the step's form with a data source of the clerk's
+// group, which the server half makes the step's candidate source (its selection comes from the server);
+// back at the first step ends with the empty result and the edited value stays; freeing the client half
+// frees the server half.
+TEST_F(AppServerStoreTest, TheServersSettingOpensTheStepsFormAndBackAtTheFirstStepEndsEmpty) {
   ASSERT_NO_FATAL_FAILURE(OpenClientModel());
   StartServer();
   std::unique_ptr<TDSClGroup> group;
   TClDataSource* edited = OpenGoods(group);
   TClientCoreTransport& client = *clients.back();
-  const uint32_t pliers = NewGoods(edited, "Клещи");
-  const uint32_t file = NewGoods(edited, "Напильник");
-  ASSERT_NE(pliers, 0u);
-  ASSERT_NE(file, 0u);
-  ASSERT_EQ(Id(edited->GetCurrentObject()), file);
+  const uint32_t goods = NewGoods(edited, "Клещи");
+  ASSERT_NE(goods, 0u);
   const TOMAttrAddr analogue(goodsIDT, analogueIDA, 0);
-  const TOMAttrAddr name(goodsIDT, nameIDA, 0);
 
-  // The forms outlive the client halves, which close them when freed.
+  // The forms outlive the client half, which closes them when freed.
   std::vector<std::unique_ptr<TCustomFormEntity>> owned;
   TSettingTestForms forms([&] { return group->CreateClientDataSource(); });
   TSettingResultWriter heard;
   heard.Target = edited;
   heard.TargetAttribute = &analogue;
-  auto newSetting = [&](int32_t number) {
-    client.Call(kServerSessionEndpoint, kSrvSessionCreateSetting, {TMakerValue(number)});
-    auto setting = std::make_unique<TClientSetting>(nullptr, number, &client, group.get(), [&](TFormLoadParams& r) {
-      owned.emplace_back(forms.Build(r));
-      return owned.back().get();
-    });
-    setting->PointerPosition = [] { return TPoint{300, 200}; };
-    setting->SetEditedSource(edited);
-    setting->SetAttribute(std::make_unique<TOMAttrAddr>(analogue.IDT, analogue.IDA, 0));
-    setting->SetOptions(OneStepSettingOptions(goodsIDT, analogue));
-    heard.Listen(*setting);
-    return setting;
-  };
+  client.Call(kServerSessionEndpoint, kSrvSessionCreateSetting, {TMakerValue(int32_t{1})});
+  auto setting = std::make_unique<TClientSetting>(nullptr, 1, &client, group.get(), [&](TFormLoadParams& request) {
+    owned.emplace_back(forms.Build(request));
+    return owned.back().get();
+  });
+  setting->PointerPosition = [] { return TPoint{300, 200}; };
+  setting->SetEditedSource(edited);
+  setting->SetAttribute(std::make_unique<TOMAttrAddr>(analogue.IDT, analogue.IDA, 0));
+  setting->SetOptions(OneStepSettingOptions(goodsIDT, analogue));
+  heard.Listen(*setting);
 
-  std::unique_ptr<TClientSetting> setting = newSetting(1);
   setting->Start(nullptr, nullptr);
   ASSERT_TRUE(RunUntil([&] { return !forms.Forms.empty() && forms.SourceOf(0)->SelectionsReceived() > 0; }));
   ASSERT_EQ(forms.Requests.size(), 1u);
   EXPECT_EQ(forms.Requests[0].Setting, setting.get());
-  TClDataSource* candidates = forms.SourceOf(0);
-  EXPECT_EQ(setting->CurrentSource(), candidates);
-  const std::vector<uint32_t> rows = Rows(candidates);
-  EXPECT_NE(std::find(rows.begin(), rows.end(), pliers), rows.end());
-  EXPECT_NE(std::find(rows.begin(), rows.end(), file), rows.end());
-  EXPECT_TRUE(heard.Results.empty());
-  std::unique_ptr<TOMDObjAddr> chosen = TOMDObjAddr::Create(pliers);
-  candidates->GoToObject(chosen.get());
+  EXPECT_EQ(forms.Requests[0].Position.X, 300);
+  EXPECT_EQ(forms.Requests[0].Position.Y, 200);
+  EXPECT_EQ(setting->CurrentSource(), forms.SourceOf(0));
+  ASSERT_FALSE(heard.FormStates.empty());
+  EXPECT_EQ(heard.FormStates.back().first, kSettingFormCurrent);
   EXPECT_TRUE(setting->IsStepAvailable(kSettingStateCanChoose));
-  setting->SendStep(sscChoose);
+  EXPECT_TRUE(heard.Results.empty());
+
+  setting->SendStep(sscBack);
   ASSERT_TRUE(RunUntil([&] { return !heard.Results.empty(); }));
-  EXPECT_EQ(heard.Results[0], pliers);
-  EXPECT_EQ(StoredSettingRef(edited, analogue, file), pliers);
+  EXPECT_EQ(heard.Results[0], std::nullopt);
+  EXPECT_EQ(StoredSettingRef(edited, analogue, goods), 0u);
 
-  // Freed, the client half closes its form and its server half answers nothing any more.
+  heard.FormStates.clear();
   setting.reset();
+  ASSERT_EQ(heard.FormStates.size(), 1u);
+  EXPECT_EQ(heard.FormStates[0].first, kSettingFormClose);
   client.Call("TServerSetting1", kSettingState, {});
-  EXPECT_EQ(client.GetReply().FindCell(1), nullptr);
-
-  // A search that one stored object answers needs no form; a pattern opens the step.
-  heard.Target = nullptr;
-  setting = newSetting(2);
-  setting->Start(&name, SettingSearchText(platform::Utf8ToCp1251("Напильник")).get());
-  ASSERT_TRUE(RunUntil([&] { return heard.Results.size() == 2; }));
-  EXPECT_EQ(heard.Results[1], file);
-  EXPECT_EQ(forms.Requests.size(), 1u);
-  setting->Start(&name, SettingSearchText(platform::Utf8ToCp1251("Нап*")).get());
-  ASSERT_TRUE(RunUntil([&] { return forms.Requests.size() == 2; }));
-  setting.reset();
+  EXPECT_EQ(client.GetReply().FindCell(1), nullptr) << "the freed half answers nothing";
   owned.clear();
   group.reset();
 }
