@@ -550,60 +550,92 @@ TEST_F(AppServerNetworkTest, EachSessionServesItsSettingHalvesAndAFailedStartAns
   EXPECT_EQ(client.GetReply().FindCell(1), nullptr) << "the freed half answers nothing";
 }
 
-// A choice against the server: the client half opens the step's form with a data source of the clerk's
-// group, which the server half makes the step's candidate source (its selection comes from the server);
-// back at the first step ends with the empty result and the edited value stays; freeing the client half
-// frees the server half.
-TEST_F(AppServerStoreTest, TheServersSettingOpensTheStepsFormAndBackAtTheFirstStepEndsEmpty) {
+// A full choice against the server: the client half opens the step's form with a data source of the
+// clerk's group, which the server half fills with the goods the root lists; the one the clerk stands on
+// is chosen, lands in the edited goods' "Аналог" and is stored. A search that names one of them answers
+// at once; back at the first step ends with the empty result; freeing the client half frees the server
+// half.
+TEST_F(AppServerStoreTest, AStoredGoodChosenThroughTheServersSettingLandsInTheEditedValue) {
   ASSERT_NO_FATAL_FAILURE(OpenClientModel());
   StartServer();
   std::unique_ptr<TDSClGroup> group;
   TClDataSource* edited = OpenGoods(group);
   TClientCoreTransport& client = *clients.back();
-  const uint32_t goods = NewGoods(edited, "Клещи");
-  ASSERT_NE(goods, 0u);
+  // The edited goods stand in the root's list, which holds the application's stored goods, "Клещи"
+  // and "Напильник" in that order (its builder makes them).
+  edited->SetIsList(true);
+  edited->SetWindowSize(kSettingTestFormRows);
+  edited->RequestRefresh();
+  std::vector<uint32_t> stored = Rows(edited);
+  ASSERT_EQ(stored.size(), 2u);
+  const uint32_t pliers = stored[0], file = stored[1];
+  edited->GoToObject(TOMDObjAddr::Create(pliers).get());
+  ASSERT_EQ(Id(edited->GetCurrentObject()), pliers);
   const TOMAttrAddr analogue(goodsIDT, analogueIDA, 0);
+  const TOMAttrAddr name(goodsIDT, nameIDA, 0);
 
-  // The forms outlive the client half, which closes them when freed.
+  // The forms outlive the client halves, which close them when freed.
   std::vector<std::unique_ptr<TCustomFormEntity>> owned;
   TSettingTestForms forms([&] { return group->CreateClientDataSource(); });
   TSettingResultWriter heard;
   heard.Target = edited;
   heard.TargetAttribute = &analogue;
-  client.Call(kServerSessionEndpoint, kSrvSessionCreateSetting, {TMakerValue(int32_t{1})});
-  auto setting = std::make_unique<TClientSetting>(nullptr, 1, &client, group.get(), [&](TFormLoadParams& request) {
-    owned.emplace_back(forms.Build(request));
-    return owned.back().get();
-  });
-  setting->PointerPosition = [] { return TPoint{300, 200}; };
-  setting->SetEditedSource(edited);
-  setting->SetAttribute(std::make_unique<TOMAttrAddr>(analogue.IDT, analogue.IDA, 0));
-  setting->SetOptions(OneStepSettingOptions(goodsIDT, analogue));
-  heard.Listen(*setting);
+  auto newSetting = [&](int32_t number) {
+    client.Call(kServerSessionEndpoint, kSrvSessionCreateSetting, {TMakerValue(number)});
+    auto setting = std::make_unique<TClientSetting>(nullptr, number, &client, group.get(), [&](TFormLoadParams& r) {
+      owned.emplace_back(forms.Build(r));
+      return owned.back().get();
+    });
+    setting->PointerPosition = [] { return TPoint{300, 200}; };
+    setting->SetEditedSource(edited);
+    setting->SetAttribute(std::make_unique<TOMAttrAddr>(analogue.IDT, analogue.IDA, 0));
+    setting->SetOptions(OneStepSettingOptions(goodsIDT, analogue));
+    heard.Listen(*setting);
+    return setting;
+  };
 
+  std::unique_ptr<TClientSetting> setting = newSetting(1);
   setting->Start(nullptr, nullptr);
   ASSERT_TRUE(RunUntil([&] { return !forms.Forms.empty() && forms.SourceOf(0)->SelectionsReceived() > 0; }));
   ASSERT_EQ(forms.Requests.size(), 1u);
   EXPECT_EQ(forms.Requests[0].Setting, setting.get());
   EXPECT_EQ(forms.Requests[0].Position.X, 300);
   EXPECT_EQ(forms.Requests[0].Position.Y, 200);
-  EXPECT_EQ(setting->CurrentSource(), forms.SourceOf(0));
+  TClDataSource* candidates = forms.SourceOf(0);
+  EXPECT_EQ(setting->CurrentSource(), candidates);
   ASSERT_FALSE(heard.FormStates.empty());
   EXPECT_EQ(heard.FormStates.back().first, kSettingFormCurrent);
-  EXPECT_TRUE(setting->IsStepAvailable(kSettingStateCanChoose));
+  EXPECT_EQ(Rows(candidates), stored);
   EXPECT_TRUE(heard.Results.empty());
-
-  setting->SendStep(sscBack);
+  candidates->GoToObject(TOMDObjAddr::Create(file).get());
+  EXPECT_TRUE(setting->IsStepAvailable(kSettingStateCanChoose));
+  setting->SendStep(sscChoose);
   ASSERT_TRUE(RunUntil([&] { return !heard.Results.empty(); }));
-  EXPECT_EQ(heard.Results[0], std::nullopt);
-  EXPECT_EQ(StoredSettingRef(edited, analogue, goods), 0u);
+  EXPECT_EQ(heard.Results[0], file);
+  EXPECT_EQ(StoredSettingRef(edited, analogue, pliers), file);
 
+  // Freed, the client half closes its form and its server half answers nothing any more.
   heard.FormStates.clear();
   setting.reset();
   ASSERT_EQ(heard.FormStates.size(), 1u);
   EXPECT_EQ(heard.FormStates[0].first, kSettingFormClose);
   client.Call("TServerSetting1", kSettingState, {});
   EXPECT_EQ(client.GetReply().FindCell(1), nullptr) << "the freed half answers nothing";
+
+  // A search one stored good answers needs no form; a pattern opens the step, where back ends empty.
+  heard.Target = nullptr;
+  setting = newSetting(2);
+  setting->Start(&name, SettingSearchText(platform::Utf8ToCp1251("Напильник")).get());
+  ASSERT_TRUE(RunUntil([&] { return heard.Results.size() == 2; }));
+  EXPECT_EQ(heard.Results[1], file);
+  EXPECT_EQ(forms.Requests.size(), 1u);
+  setting->Start(&name, SettingSearchText(platform::Utf8ToCp1251("Кле*")).get());
+  ASSERT_TRUE(RunUntil([&] { return forms.Requests.size() == 2; }));
+  setting->SendStep(sscBack);
+  ASSERT_TRUE(RunUntil([&] { return heard.Results.size() == 3; }));
+  EXPECT_EQ(heard.Results[2], std::nullopt);
+  EXPECT_EQ(StoredSettingRef(edited, analogue, pliers), file) << "the stored value stays";
+  setting.reset();
   owned.clear();
   group.reset();
 }

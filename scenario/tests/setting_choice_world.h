@@ -183,9 +183,8 @@ class SettingChoiceFixture : public SessionFixture {
     // The keeper leaves a metadata file that exists as it is: the one the session fixture wrote goes.
     std::filesystem::remove(tmp.File("meta/" + std::string(kMetaLocalFile)));
     WriteLocalMetadata();
-    // For the constructor the users' "суперобъект" is a relation whose other end is the root's list;
-    // the stored metadata keeps it plain, so that the store does not list the users a second time
-    // beside the session fixture's administrator.
+    // The constructor answers relations from the declaration in memory: the users' "суперобъект" is
+    // one whose other end is the root's list (the store lists the users itself when they are made).
     users.GetSuperObjectAttr()->X1 = RelationWord(kRelRoleBase, 0, rkInternal, 1);
     // The data sources find their twins' endpoints by the peer class names, as the program's start-up
     // registers them.
