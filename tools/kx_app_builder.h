@@ -3,11 +3,13 @@
 // the start-up of the libraries has captured):
 //   - "login.key": the server's key (32 random bytes in hexadecimal), readable by its owner only; the
 //     server hides unknown user names behind a password hash made from it;
-//   - the declaration: the standard declaration with one data class "Товар" (a name, a price and a
-//     list of notes), made through the metadata constructor's operations (the declaration fixture
-//     builder), with one global variable of the outward model, written as the designer's metadata file;
+//   - the declaration: the standard declaration with one data class "Товар" (a name, a price, a list
+//     of notes and "Аналог", a reference to another of the goods for a selection to choose), made
+//     through the metadata constructor's operations (the declaration fixture builder), with one global
+//     variable of the outward model, written as the designer's metadata file;
 //   - a designer start of the data starter applies it to a new store, which makes the built-in users;
-//     then the users of kAppUsers are added with the stored (salted) form of their passwords;
+//     then the users of kAppUsers are added with the stored (salted) form of their passwords, and the
+//     goods of kAppGoods, listed by the root, for a selection to choose among;
 //   - the desktop form of the starter application ("Рабочий стол" on the superclass, holding one label,
 //     app/starter_app.h) in the run-mode form configuration, laid out on a screen in memory.
 // The server then starts the data starter in server mode on the folder.
@@ -22,6 +24,7 @@
 #include "engine/transaction_engine.h"
 #include "engine/data_engine.h"
 #include "engine/engine_actions.h"
+#include "engine/quick_actions.h"
 #include "engine/transaction.h"
 #include "engine/session_context.h"
 #include "foundation/errors.h"
@@ -43,7 +46,8 @@ inline constexpr const char* kAppDescription =
     "type Товар : 31\n"
     "  attr Название : строка\n"
     "  attr Цена : Число\n"
-    "  attr Заметки : строка list\n";
+    "  attr Заметки : строка list\n"
+    "  attr Аналог : Товар physic=8\n";  // a reference (kept outside the object)
 inline constexpr const char* kAppMetaUID = "{6B1F3A2C-1D4E-4F50-9A6B-7C8D9E0F1A2B}";
 inline constexpr const char* kAppTaskUID = "{0D5C9E7A-3B21-4C6F-8E90-A1B2C3D4E5F6}";
 inline constexpr const char* kServerKeyFile = "login.key";
@@ -54,6 +58,8 @@ struct TAppUser {
 };
 // The users --init makes beside the built-in ones (their kind follows from the name: kind 1).
 inline constexpr TAppUser kAppUsers[] = {{"clerk", "clerk-pass"}, {"Кладовщик", "склад-2"}};
+// The names (UTF-8) of the stored goods --init makes.
+inline constexpr const char* kAppGoods[] = {"Клещи", "Напильник"};
 
 // Writes a new key, readable and writable by the owner only (made so before any byte is written).
 inline void WriteServerKey() {
@@ -126,6 +132,28 @@ inline void AddListedUsers() {
     CreateUser(platform::Utf8ToCp1251(user.Name), platform::Utf8ToCp1251(user.Password));
 }
 
+// In the caller's modify session, after the root exists: the goods of kAppGoods, each named and put
+// into the root's list at the other end of the goods' "суперобъект".
+inline void AddListedGoods() {
+  TDeclaration& declaration = *SessionDataEngine().GetDeclaration();
+  TType* goods = declaration.Types().FindByName(platform::Utf8ToCp1251("Товар"));
+  TAttr* name = goods ? goods->FindAttrByName(platform::Utf8ToCp1251("Название")) : nullptr;
+  TAttr* super = goods ? goods->GetSuperObjectAttr() : nullptr;
+  TAttr* list = super ? super->RelatedAttr : nullptr;
+  if (!name || !list) RaiseKxError("у товаров нет названия или списка в корне"_cp);
+  for (const char* title : kAppGoods) {
+    uint32_t ido = 0;
+    if (!DoAction_CreateObject(*goods, ido) || !DoAction_SetString(name->IDA, 0, platform::Utf8ToCp1251(title)) ||
+        !DoAction_SetCurrent(kRootObjectId))
+      RaiseKxError("товар не создан"_cp);
+    std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateForObject(ido);
+    TActionListInsert insert;
+    insert.SetPath(list->IDA, 0);
+    insert.SetData(TAtomValue::GetDataPtr(address.get()), TAtomValue::GetDataSize(address.get()));
+    if (!ThreadContext->ExecuteAction(insert)) RaiseKxError("товар не внесен в список"_cp);
+  }
+}
+
 // Builds the application in the working folder (see the header comment). The data starter is
 // stopped again afterwards.
 inline void BuildApplication() {
@@ -147,6 +175,7 @@ inline void BuildApplication() {
   engine.BeginModify(0);
   try {
     AddListedUsers();
+    AddListedGoods();
   } catch (...) {
     engine.EndModify(false);
     starter.Stop();

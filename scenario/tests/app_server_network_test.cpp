@@ -4,6 +4,7 @@
 // endpoints and the fault switches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -39,6 +40,7 @@
 #include "scenario/selection_setting.h"
 #include "scenario/server_session.h"
 #include "scenario/tests/cl_selection_rows.h"
+#include "scenario/tests/setting_choice_world.h"
 #include "scenario/tests/test_server.h"
 #include "objmodel/om_addresses.h"
 #include "values/typed_values.h"
@@ -386,6 +388,28 @@ class AppServerStoreTest : public AppServerNetworkTest, protected ClSelectionRow
     if (!GlobalClassListStarted()) StartGlobalClassList();
     RegisterDataSourceClasses();
   }
+  ~AppServerStoreTest() override {
+    if (published) GetOMGlobal().Done();
+  }
+  // The goods class and its attributes as the metadata file for clients gives them, and the client's
+  // outward model over that declaration, as a client start gives it.
+  void OpenClientModel() {
+    TFileMetaDeclKeeper keeper((AppFolder() / "Client" / "Update" / "meta" / "MetaClient.xml").string());
+    clientDeclaration = keeper.Load();
+    ASSERT_NE(clientDeclaration, nullptr);
+    TType* goods = clientDeclaration->Types().FindByName(platform::Utf8ToCp1251("Товар"));
+    ASSERT_NE(goods, nullptr);
+    for (TAttr* attr = nullptr; goods->NextAttr(attr);) {
+      if (attr->Name == platform::Utf8ToCp1251("Название")) nameIDA = attr->IDA;
+      if (attr->Name == platform::Utf8ToCp1251("Аналог")) analogueIDA = attr->IDA;
+    }
+    ASSERT_NE(nameIDA, 0);
+    ASSERT_NE(analogueIDA, 0);
+    goodsIDT = goods->IDT;
+    constructor = std::make_unique<TTestConstructor>(clientDeclaration.get());
+    published = std::make_unique<TScopedMetaConstructor>(constructor.get());
+    GetOMGlobal().Init(1);
+  }
   TClDataSource* OpenGoods(std::unique_ptr<TDSClGroup>& group) {
     TClientCoreTransport& client = Connect();
     const int32_t ido = Login(client, kClerk, kClerkPassword).GetInt(1);
@@ -396,43 +420,33 @@ class AppServerStoreTest : public AppServerNetworkTest, protected ClSelectionRow
     ds->SetClassAddr(std::make_unique<TOMTypeAddr>(goodsIDT));
     return ds;
   }
+  // A new stored object of the goods named so, made through the data source (which stands on it).
+  uint32_t NewGoods(TClDataSource* ds, std::string_view utf8Name) {
+    TAttrSelectionContext name(&ds->Contexts(), std::make_unique<TOMAttrAddr>(goodsIDT, nameIDA, 0));
+    ds->BeginModify(2, nullptr, false);
+    const std::string raw = DSNetRaw(platform::Utf8ToCp1251(utf8Name));
+    TCellPtr cell(MakeFlagsCell(raw.data(), raw.size()));
+    ds->SetValueAt(name, cell.get(), false, false);
+    ds->Apply();
+    EXPECT_FALSE(ds->IsModifying());
+    return Id(ds->GetCurrentObject());
+  }
+  std::unique_ptr<TDeclaration> clientDeclaration;
+  std::unique_ptr<TTestConstructor> constructor;
+  std::unique_ptr<TScopedMetaConstructor> published;
   int32_t goodsIDT = 0;
   int32_t nameIDA = 0;
+  int32_t analogueIDA = 0;
 };
 
 TEST_F(AppServerStoreTest, AnAppliedValueIsInTheServersStore) {
-  // The class and its name attribute as the metadata file for clients gives them.
-  TFileMetaDeclKeeper keeper((AppFolder() / "Client" / "Update" / "meta" / "MetaClient.xml").string());
-  std::unique_ptr<TDeclaration> declaration = keeper.Load();
-  ASSERT_NE(declaration, nullptr);
-  TType* goods = declaration->Types().FindByName(platform::Utf8ToCp1251("Товар"));
-  ASSERT_NE(goods, nullptr);
-  for (TAttr* attr = nullptr; goods->NextAttr(attr);)
-    if (attr->Name == platform::Utf8ToCp1251("Название")) nameIDA = attr->IDA;
-  ASSERT_NE(nameIDA, 0);
-  goodsIDT = goods->IDT;
-  // The client's outward model over that declaration, as a client start gives it.
-  TTestConstructor constructor(declaration.get());
-  TScopedMetaConstructor published(&constructor);
-  GetOMGlobal().Init(1);
-  struct TDoneModel {
-    ~TDoneModel() { GetOMGlobal().Done(); }
-  } doneModel;
-
+  ASSERT_NO_FATAL_FAILURE(OpenClientModel());
   StartServer();
   std::unique_ptr<TOMDObjAddr> made;
   {
     std::unique_ptr<TDSClGroup> group;
     TClDataSource* ds = OpenGoods(group);
-    TAttrSelectionContext name(&ds->Contexts(), std::make_unique<TOMAttrAddr>(goodsIDT, nameIDA, 0));
-    ds->BeginModify(2, nullptr, false);
-    ASSERT_NE(Id(ds->GetCurrentObject()), 0u) << "the new object";
-    const std::string raw = DSNetRaw(platform::Utf8ToCp1251("Молоток"));
-    TCellPtr cell(MakeFlagsCell(raw.data(), raw.size()));
-    ds->SetValueAt(name, cell.get(), false, false);
-    ds->Apply();
-    EXPECT_FALSE(ds->IsModifying());
-    made = TOMDObjAddr::Create(Id(ds->GetCurrentObject()));
+    made = TOMDObjAddr::Create(NewGoods(ds, "Молоток"));
     ASSERT_NE(Id(made.get()), 0u);
     group.reset();
     clients.clear();
@@ -534,6 +548,96 @@ TEST_F(AppServerNetworkTest, EachSessionServesItsSettingHalvesAndAFailedStartAns
   client.Post("TServerSetting4", kSettingFree, {});
   client.Call("TServerSetting4", kSettingState, {});
   EXPECT_EQ(client.GetReply().FindCell(1), nullptr) << "the freed half answers nothing";
+}
+
+// A full choice against the server: the client half opens the step's form with a data source of the
+// clerk's group, which the server half fills with the goods the root lists; the one the clerk stands on
+// is chosen, lands in the edited goods' "Аналог" and is stored. A search that names one of them answers
+// at once; back at the first step ends with the empty result; freeing the client half frees the server
+// half.
+TEST_F(AppServerStoreTest, AStoredGoodChosenThroughTheServersSettingLandsInTheEditedValue) {
+  ASSERT_NO_FATAL_FAILURE(OpenClientModel());
+  StartServer();
+  std::unique_ptr<TDSClGroup> group;
+  TClDataSource* edited = OpenGoods(group);
+  TClientCoreTransport& client = *clients.back();
+  // The edited goods stand in the root's list, which holds the application's stored goods, "Клещи"
+  // and "Напильник" in that order (its builder makes them).
+  edited->SetIsList(true);
+  edited->SetWindowSize(kSettingTestFormRows);
+  edited->RequestRefresh();
+  std::vector<uint32_t> stored = Rows(edited);
+  ASSERT_EQ(stored.size(), 2u);
+  const uint32_t pliers = stored[0], file = stored[1];
+  edited->GoToObject(TOMDObjAddr::Create(pliers).get());
+  ASSERT_EQ(Id(edited->GetCurrentObject()), pliers);
+  const TOMAttrAddr analogue(goodsIDT, analogueIDA, 0);
+  const TOMAttrAddr name(goodsIDT, nameIDA, 0);
+
+  // The forms outlive the client halves, which close them when freed.
+  std::vector<std::unique_ptr<TCustomFormEntity>> owned;
+  TSettingTestForms forms([&] { return group->CreateClientDataSource(); });
+  TSettingResultWriter heard;
+  heard.Target = edited;
+  heard.TargetAttribute = &analogue;
+  auto newSetting = [&](int32_t number) {
+    client.Call(kServerSessionEndpoint, kSrvSessionCreateSetting, {TMakerValue(number)});
+    auto setting = std::make_unique<TClientSetting>(nullptr, number, &client, group.get(), [&](TFormLoadParams& r) {
+      owned.emplace_back(forms.Build(r));
+      return owned.back().get();
+    });
+    setting->PointerPosition = [] { return TPoint{300, 200}; };
+    setting->SetEditedSource(edited);
+    setting->SetAttribute(std::make_unique<TOMAttrAddr>(analogue.IDT, analogue.IDA, 0));
+    setting->SetOptions(OneStepSettingOptions(goodsIDT, analogue));
+    heard.Listen(*setting);
+    return setting;
+  };
+
+  std::unique_ptr<TClientSetting> setting = newSetting(1);
+  setting->Start(nullptr, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return !forms.Forms.empty() && forms.SourceOf(0)->SelectionsReceived() > 0; }));
+  ASSERT_EQ(forms.Requests.size(), 1u);
+  EXPECT_EQ(forms.Requests[0].Setting, setting.get());
+  EXPECT_EQ(forms.Requests[0].Position.X, 300);
+  EXPECT_EQ(forms.Requests[0].Position.Y, 200);
+  TClDataSource* candidates = forms.SourceOf(0);
+  EXPECT_EQ(setting->CurrentSource(), candidates);
+  ASSERT_FALSE(heard.FormStates.empty());
+  EXPECT_EQ(heard.FormStates.back().first, kSettingFormCurrent);
+  EXPECT_EQ(Rows(candidates), stored);
+  EXPECT_TRUE(heard.Results.empty());
+  candidates->GoToObject(TOMDObjAddr::Create(file).get());
+  EXPECT_TRUE(setting->IsStepAvailable(kSettingStateCanChoose));
+  setting->SendStep(sscChoose);
+  ASSERT_TRUE(RunUntil([&] { return !heard.Results.empty(); }));
+  EXPECT_EQ(heard.Results[0], file);
+  EXPECT_EQ(StoredSettingRef(edited, analogue, pliers), file);
+
+  // Freed, the client half closes its form and its server half answers nothing any more.
+  heard.FormStates.clear();
+  setting.reset();
+  ASSERT_EQ(heard.FormStates.size(), 1u);
+  EXPECT_EQ(heard.FormStates[0].first, kSettingFormClose);
+  client.Call("TServerSetting1", kSettingState, {});
+  EXPECT_EQ(client.GetReply().FindCell(1), nullptr) << "the freed half answers nothing";
+
+  // A search one stored good answers needs no form; a pattern opens the step, where back ends empty.
+  heard.Target = nullptr;
+  setting = newSetting(2);
+  setting->Start(&name, SettingSearchText(platform::Utf8ToCp1251("Напильник")).get());
+  ASSERT_TRUE(RunUntil([&] { return heard.Results.size() == 2; }));
+  EXPECT_EQ(heard.Results[1], file);
+  EXPECT_EQ(forms.Requests.size(), 1u);
+  setting->Start(&name, SettingSearchText(platform::Utf8ToCp1251("Кле*")).get());
+  ASSERT_TRUE(RunUntil([&] { return forms.Requests.size() == 2; }));
+  setting->SendStep(sscBack);
+  ASSERT_TRUE(RunUntil([&] { return heard.Results.size() == 3; }));
+  EXPECT_EQ(heard.Results[2], std::nullopt);
+  EXPECT_EQ(StoredSettingRef(edited, analogue, pliers), file) << "the stored value stays";
+  setting.reset();
+  owned.clear();
+  group.reset();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // form plugin that builds a plain root entity for every request.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,9 +24,11 @@
 #include "objmodel/func_manager.h"
 #include "objmodel/meta_files.h"
 #include "objmodel/meta_obj.h"
+#include "objmodel/om_entities.h"
 #include "objmodel/tests/test_constructor.h"
 #include "objmodel/tests/test_declaration.h"
 #include "scenario/client_session.h"
+#include "scenario/core_transport.h"
 #include "scenario/server_session.h"
 #include "scenario/sc_common.h"
 #include "scenario/tests/client_app_fixture.h"
@@ -47,7 +50,8 @@ class TSessTestFormEntity : public TCoreComponent {
   using TCoreComponent::TCoreComponent;
 };
 
-// Answers every form-load request of the session (unless told to refuse) with a new root entity.
+// Answers every form-load request of the session (unless told to refuse) with a new root entity, or
+// with what Build makes when a test installs it.
 class TSessTestFormPlugin : public TCoreClientPlugin {
   KX_CLASS(TSessTestFormPlugin, TCoreClientPlugin)
  public:
@@ -59,15 +63,17 @@ class TSessTestFormPlugin : public TCoreClientPlugin {
   void Load(platform::TComponent*, void* parameter) {
     auto* request = static_cast<TFormLoadParams*>(parameter);
     ++Requests;
-    if (!Refuse) request->ResultEntity = new TSessTestFormEntity(nullptr);
+    if (Refuse) return;
+    request->ResultEntity = Build ? Build(*request) : new TSessTestFormEntity(nullptr);
   }
   static inline int Requests = 0;
   static inline bool Refuse = false;
+  static inline std::function<TCoreComponent*(TFormLoadParams&)> Build;
 };
 
 // Starts between the engine and the server session: adds a global variable to the outward model, and
-// on a base whose users are not listed yet makes "designer" and "user" with their passwords, listed by
-// the root, as an administrator would have.
+// on a base whose users are not listed yet makes "designer" and "user" with their passwords (listed
+// once by the root), as an administrator would have.
 class TSessTestServerPlugin : public TServerPlugin {
   KX_CLASS(TSessTestServerPlugin, TServerPlugin)
  public:
@@ -89,13 +95,9 @@ class TSessTestServerPlugin : public TServerPlugin {
         root.IDO = kRootObjectId;
         ThreadContext->ExecuteAction(root);
       }
-      for (const auto& [name, password] : {std::pair<std::string, std::string>{"designer", "830517"}, {"user", ""}}) {
+      // Creating a user lists it in the root's users list.
+      for (const auto& [name, password] : {std::pair<std::string, std::string>{"designer", "830517"}, {"user", ""}})
         CreateUser(name, password);
-        auto* user = dynamic_cast<TStructValEx*>(ThreadContext->GetCurrentObject());
-        if (!user || !user->GetAddr()) RaiseKxError("the new user is not the current object");
-        view_actions::ExecuteListActions<TActionListInsert>(kRootObjectId, UsersListIda, nullptr,
-                                                           *CloneAtomDataAddr(user->GetAddr()));
-      }
     } catch (...) {
       engine.EndModify(false);
       throw;
@@ -136,11 +138,13 @@ class SessionFixture : public ClientAppFixture {
     ServerPluginClassList().RegisterClasses({&TSessTestServerPlugin::StaticClass()});
     TSessTestFormPlugin::Requests = 0;
     TSessTestFormPlugin::Refuse = false;
+    TSessTestFormPlugin::Build = nullptr;
     TSessTestServerPlugin::Starts = 0;
     WriteLocalMetadata();
   }
   void TearDown() override {
     app.reset();
+    TSessTestFormPlugin::Build = nullptr;
     if (DataStarter() && DataStarter()->IsStarted()) DataStarter()->Stop();
     GetOMGlobal().Done();
     SetDataVersionTasksRunner(previousTasks);
