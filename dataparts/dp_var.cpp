@@ -96,7 +96,13 @@ void TDPVar::GetSourceCaption(std::string& text) const {
   text = varAddr_ ? VarCaptionOf(*varAddr_) : std::string();
 }
 
-void TDPVar::GetTemplate(std::string& text) const { TDPCustomText::GetTemplate(text); }
+void TDPVar::GetTemplate(std::string& text) const {
+  // The value type's input/output mask; the part's own template only while there is no variable.
+  if (const TType* type = VarValueType(OutwardVar()))
+    text = type->IOMask;
+  else
+    TDPCustomText::GetTemplate(text);
+}
 
 void TDPVar::KindCaption(std::string& text) const { text = kVarKindCaption; }
 

@@ -70,7 +70,7 @@ class TDPVar : public TDPCustomText {
   bool AcceptsText() const override { return CanEdit(); }
   // The variable's caption.
   void GetSourceCaption(std::string& text) const override;
-  // The own template, else none (a variable's type carries no template here).
+  // The input/output mask of the variable's value type.
   void GetTemplate(std::string& text) const override;
   void KindCaption(std::string& text) const override;
   void KindDescription(std::string& text) const override;

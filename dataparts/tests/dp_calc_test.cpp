@@ -14,11 +14,37 @@
 #include "foundation/format.h"
 #include "foundation/obj_maker.h"
 #include "platform/tests/error_text.h"
+#include "controls/check_box.h"
+#include "controls/prop_panel.h"
 #include "scenario/ds_selection.h"
+#include "scenario/tests/scripted_design_dialogs.h"
 #include "values/component_saver.h"
 
 namespace kx::testing {
 namespace {
+
+// The design dialogs' formula text panel: a text box in all but name, remembering its data source.
+class TCalcTestFormulaPanel : public IFormulaTextPanel {
+ public:
+  explicit TCalcTestFormulaPanel(platform::TComponent* owner) : panel(new TKxPropPanelCustom(owner)) {}
+  TKxPropPanelCustom& Panel() override { return *panel; }
+  void SetDataSource(TCustomDataSource* source) override { dataSource = source; }
+  std::string GetText() const override { return text; }
+  void SetText(std::string_view value) override { text = value; }
+  TKxPropPanelCustom* panel;
+  TCustomDataSource* dataSource = nullptr;
+  std::string text;
+};
+
+class TCalcTestDesignDialogs : public test::TScriptedDesignDialogs {
+ public:
+  std::unique_ptr<IFormulaTextPanel> CreateFormulaTextPanel(platform::TComponent* owner) override {
+    auto panel = std::make_unique<TCalcTestFormulaPanel>(owner);
+    Last = panel.get();
+    return panel;
+  }
+  TCalcTestFormulaPanel* Last = nullptr;
+};
 
 class CalcPartTest : public ::testing::Test, protected ShopFixture {
  protected:
@@ -80,6 +106,9 @@ TEST_F(CalcPartTest, AGridCellReadsItsOwnRowAndTheFormulaRegistersOneContextPerA
     cells.push_back(Text());
   }
   EXPECT_EQ(cells, (std::vector<std::string>{"1", "6", "15"}));  // (i + 1) * (2i + 1)
+  // A grid column's context flag reaches the contexts of a formula parsed before it was set.
+  part->SetContextFlag(true);
+  for (TAttrSelectionContext* context : part->Formula().AttrContexts()) EXPECT_EQ(context->GetKind(), 1);
   // A new formula replaces the contexts; a part that goes takes its contexts out of the list.
   part->SetFormulaText(ShopText("%{Цена} * 2"));
   EXPECT_EQ(part->Formula().AttrContexts().size(), 1u);
@@ -191,6 +220,24 @@ TEST_F(CalcPartTest, AStoredFormulaThatNoLongerResolvesStillLoadsAndReportsAtRea
   TComponentSaver::StoreValue(record, kKeyFormula, MakeStrCell("x"));
   TCellPtr damaged(record.ExtractObject(true));
   EXPECT_NE(MessageOf([&] { loaded.LoadFromRecord(damaged.get()); }).find(std::string(kKeyFormula)), std::string::npos);
+}
+
+TEST_F(CalcPartTest, ThePageEditsTheFormulaThroughTheFormulaPanel) {
+  Use("%{Цена} * 2");
+  TCalcTestDesignDialogs dialogs;
+  TDPCalcPropPanel page(nullptr);
+  page.SetDataPart(part.get());
+  ASSERT_NE(dialogs.Last, nullptr);
+  EXPECT_EQ(dialogs.Last->dataSource, goods);
+  EXPECT_EQ(dialogs.Last->text, part->GetFormulaText());
+  EXPECT_FALSE(page.EditBox()->Visible());
+  dialogs.Last->text = ShopText("%{Цена} + 1");
+  page.ApplyChanges();
+  EXPECT_EQ(part->GetFormulaText(), ShopText("%{Цена} + 1"));
+  // A text the formula refuses leaves the part's formula as it was.
+  dialogs.Last->text = ShopText("%{Цена");
+  EXPECT_EQ(MessageOf([&] { page.ApplyChanges(); }), std::string(kDataFormulaSyntax));
+  EXPECT_EQ(part->GetFormulaText(), ShopText("%{Цена} + 1"));
 }
 
 }  // namespace
