@@ -15,6 +15,7 @@ class TCustomValue;
 class TKxPropPanelCustom;
 class TScenarioEntity;
 class TSignal;
+class TVFSCustom;
 
 // The designer's script editor: a virtual file system of script texts with a context and a class.
 class IScriptEditorFace {
@@ -22,6 +23,8 @@ class IScriptEditorFace {
   virtual ~IScriptEditorFace() = default;
   // The editor's panel, owned by the owner given at creation.
   virtual TKxPropPanelCustom& Panel() = 0;
+  // Shows the files of the file system (not owned; it outlives the editor's use of it).
+  virtual void SetFileSystem(TVFSCustom* fileSystem) = 0;
   // Opens the file at the path of the virtual file system.
   virtual void OpenFile(std::string_view path) = 0;
   // Writes the edited texts back into the file system.

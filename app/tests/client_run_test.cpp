@@ -97,7 +97,7 @@ TEST(ProgramRun, LibrariesStartFirstThenTheProgramsStepsAndEverythingEndsInRever
 
   // The registries are made before any unit registers into them.
   const int pluginRegistry = recorder.IndexOf("SC_Base"), entityRegistry = recorder.IndexOf("SC_Client");
-  for (const char* registering : {"DecorEntities", "DP_Login", "DesignForms", "ImageTypePlugin"}) {
+  for (const char* registering : {"DecorEntities", "DP_Login", "DP_ValueParts", "DesignForms", "ImageTypePlugin"}) {
     EXPECT_GT(recorder.IndexOf(registering), pluginRegistry) << registering;
     EXPECT_GT(recorder.IndexOf(registering), entityRegistry) << registering;
   }

@@ -1,0 +1,174 @@
+#include "dataparts/dp_calc_ext.h"
+
+#include "foundation/errors.h"
+#include "foundation/format.h"
+#include "foundation/obj_maker.h"
+#include "foundation/string_tools.h"
+#include "foundation/sys_log.h"
+#include "objmodel/om_entities.h"
+#include "objmodel/signals.h"
+#include "objmodel/value_views.h"
+#include "scenario/cl_data_source.h"
+#include "scenario/ds_selection.h"
+#include "scenario/full_script_context.h"
+#include "script/runtime/script_context.h"
+#include "script/virtual_fs.h"
+#include "values/component_saver.h"
+#include "values/typed_values.h"
+
+namespace kx {
+
+// ---- TDPCalcExt ----
+
+TDPCalcExt::TDPCalcExt(platform::TComponent* owner) : TCustomDataPart(owner) {}
+
+TDPCalcExt::~TDPCalcExt() = default;
+
+std::unique_ptr<TAtomVal> TDPCalcExt::CreateValue() { return std::make_unique<TAtomVal>(); }
+
+void TDPCalcExt::GetText(std::string& text) {
+  // A value made just now is read at once (GetValue only reads a value that exists).
+  EnsureValue();
+  const TAtomVal* value = GetValue();
+  text = value ? value->GetText() : std::string();
+}
+
+void TDPCalcExt::GetSourceCaption(std::string& text) const {
+  std::string line;
+  line.reserve(script_.size());
+  for (size_t i = 0; i < script_.size(); ++i) {
+    if (script_[i] == '\r' && i + 1 < script_.size() && script_[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    line += script_[i];
+  }
+  text = static_cast<int>(line.size()) > kCalcExtCaptionLength ? AbbreviateText(line, kCalcExtCaptionLength, 2) : line;
+}
+
+void TDPCalcExt::GetReceiverText(std::string& text) const { text = kCalcExtKindCaption; }
+
+void TDPCalcExt::KindCaption(std::string& text) const { text = kCalcExtKindCaption; }
+
+void TDPCalcExt::KindDescription(std::string& text) const { text = kCalcExtKindDescription; }
+
+const TClassInfo* TDPCalcExt::PropPanelClass() const { return &TDPCalcExtPropPanel::StaticClass(); }
+
+void TDPCalcExt::SetScript(std::string_view text) {
+  if (text == script_) return;
+  script_ = text;
+  if (context_) context_->SetText(script_);
+}
+
+void TDPCalcExt::DataSourceChanged(TClDataSource* old) {
+  TCustomDataPart::DataSourceChanged(old);
+  // The context always goes with the data source it was registered with: also when that one was freed
+  // before (no old data source is then given), so no second context ever carries the script.
+  context_.reset();
+  const TSignalMethod method = SignalMethod<&TDPCalcExt::SelectionArrived>(this);
+  if (HasConnections()) Connections()->DisconnectMethod(method);
+  TClDataSource* dataSource = GetDataSource();
+  if (!dataSource) return;
+  context_ = std::make_unique<TAttrSelectionContext>(&dataSource->Contexts(), nullptr);
+  context_->SetText(script_);
+  Connections()->Connect(&dataSource->SelectionArrivedSignal(), method);
+}
+
+void TDPCalcExt::SelectionArrived(platform::TComponent*, void*) { ValueChanged(); }
+
+void TDPCalcExt::ClearValue() {
+  if (TAtomVal* value = CurrentValue()) value->SetValue(nullptr);
+}
+
+void TDPCalcExt::ReadValue() {
+  TClDataSource* dataSource = GetDataSource();
+  if (!CurrentValue()) return;
+  if (!dataSource || !context_ || !dataSource->HasRows()) {
+    ClearValue();
+    return;
+  }
+  const TCell* cell = FollowCurrentRow() ? dataSource->ReadContextValue(*context_)
+                                         : dataSource->ReadContextValueAt(*context_, RowIndex());
+  if (!cell) {
+    ClearValue();
+    return;
+  }
+  std::unique_ptr<TAtomValue> atom;
+  try {
+    atom = CreateAtomValueFromRecord(cell);
+  } catch (const Exception& error) {
+    // A damaged result from the server half reads as no value.
+    TSysLog::WriteTo(kCalcExtChannel, error.what());
+    atom.reset();
+  }
+  CurrentValue()->SetValue(std::move(atom));
+}
+
+void TDPCalcExt::SaveToMaker(TObjMaker& record) {
+  TCustomDataPart::SaveToMaker(record);
+  if (!script_.empty()) TComponentSaver::StoreValue(record, kKeyScript, MakeStrCell(script_));
+}
+
+void TDPCalcExt::LoadFromMaker(TObjMaker& record) {
+  TCustomDataPart::LoadFromMaker(record);
+  const TCell* script = TComponentSaver::FindValue(record, kKeyScript);
+  if (script && GetCellType(script) != CELL_STR)
+    RaiseKxError(Format(kDataPartRecordDamagedFmt, {std::string(kKeyScript)}));
+  SetScript(script ? ReadStrCell(script) : std::string());
+}
+
+// ---- TDPCalcExtPropPanel ----
+
+TDPCalcExtPropPanel::TDPCalcExtPropPanel(platform::TComponent* owner) : TDataPartPropPanel(owner) {
+  SetEditBoxVisible(false);
+}
+
+TDPCalcExtPropPanel::~TDPCalcExtPropPanel() { FreeEditor(); }
+
+void TDPCalcExtPropPanel::FreeEditor() {
+  if (editor_) {
+    TKxPropPanelCustom* panel = &editor_->Panel();
+    editor_.reset();
+    panel->Free();
+  }
+  scriptContext_.reset();
+  root_.reset();
+  local_.reset();
+}
+
+void TDPCalcExtPropPanel::LoadValues() {
+  TDataPartPropPanel::LoadValues();
+  auto* part = dynamic_cast<TDPCalcExt*>(GetDataPart());
+  if (!part) return;
+  FreeEditor();
+  local_ = std::make_unique<TVFSLocal>();
+  root_ = std::make_unique<TVFSRoot>();
+  root_->AddRoot("local", local_.get());
+  TCellPtr text(MakeStrCell(part->GetScript()));
+  root_->WriteFile(kCalcExtScriptPath, text.get());
+  IDesignerTools* tools = DesignerTools();
+  if (!tools) return;
+  scriptContext_ = CreateFullScriptContext();
+  TClDataSource* dataSource = part->GetDataSource();
+  TObject* scriptClass = dataSource ? dataSource->GetClassType() : nullptr;
+  editor_ = tools->CreateScriptEditor(this, scriptContext_.get(), scriptClass);
+  if (!editor_) return;
+  editor_->Panel().SetParent(this);
+  editor_->Panel().SetBounds(8, 8, 420, 280);
+  editor_->SetFileSystem(root_.get());
+  editor_->OpenFile(kCalcExtScriptPath);
+}
+
+void TDPCalcExtPropPanel::ApplyChanges() {
+  TDataPartPropPanel::ApplyChanges();
+  auto* part = dynamic_cast<TDPCalcExt*>(GetDataPart());
+  if (!part || !root_) return;
+  if (editor_) editor_->ApplyTexts();
+  TCellPtr cell(root_->ReadFile(kCalcExtScriptPath));
+  std::string text = cell ? ReadStrCell(cell.get()) : std::string();
+  // A text cell ends in a zero that is no part of the text.
+  if (!text.empty() && text.back() == '\0') text.pop_back();
+  part->SetScript(text);
+}
+
+}  // namespace kx

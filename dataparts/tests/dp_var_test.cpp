@@ -1,0 +1,247 @@
+// The variable part over the shop's goods list, both data-source halves in one process: typing writes the
+// variable, tells the list and posts a refresh that carries it to the server; the cached value holds
+// until the change signal; a global variable is read from the session's list and not heard; the same
+// address object set again changes nothing; the saved form; the placing dialog offers only the field
+// kinds that accept the variable's value; the page lists the data source's variables.
+#include "dataparts/dp_var.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "controls/combo_box.h"
+#include "controls/kx_tree.h"
+#include "dataparts/editable_data_field.h"
+#include "dataparts/tests/calc_world.h"
+#include "platform/tests/error_text.h"
+#include "scenario/loop_back_transport.h"
+#include "scenario/sc_registries.h"
+#include "scenario/sc_common.h"
+#include "scenario/sc_selection.h"
+#include "scenario/tests/entity_tree_world.h"
+
+namespace kx::testing {
+namespace {
+
+// Field kinds for the placing dialog: one shows numbers, one texts; both may go anywhere.
+class TVarNumberField : public TEditableDataFieldCustom {
+  KX_CLASS(TVarNumberField, TEditableDataFieldCustom)
+ public:
+  using TEditableDataFieldCustom::TEditableDataFieldCustom;
+  bool AcceptsValue(const TValueDescriptor& d) const override {
+    return d.Type && GetTypeAtomClass(d.Type) == &TAtomFloat::Class;
+  }
+  bool CanPlaceOn(const TCustomScenarioEntity*) const override { return true; }
+  void KindCaption(std::string& text) const override { text = "Число"_cp; }
+};
+
+class TVarTextField : public TVarNumberField {
+  KX_CLASS(TVarTextField, TVarNumberField)
+ public:
+  using TVarNumberField::TVarNumberField;
+  bool AcceptsValue(const TValueDescriptor& d) const override {
+    return d.Type && GetTypeAtomClass(d.Type) == &TAtomString::Class;
+  }
+  void KindCaption(std::string& text) const override { text = "Текст"_cp; }
+};
+
+// A container entity for the designer's selection.
+class TVarTestContainer : public test::TTreeTestEntity {
+  KX_CLASS(TVarTestContainer, test::TTreeTestEntity)
+ public:
+  using test::TTreeTestEntity::TTreeTestEntity;
+  int32_t IsContainer() const override { return 1; }
+};
+
+class VarPartTest : public ::testing::Test, protected ShopFixture {
+ protected:
+  void SetUp() override {
+    goods = GoodsList();
+    goods->SetLoopBack(&loopBack);
+    session.RunMode = true;
+    part = TDPVar::CreateForVar(TOMVarAddr(DiscountVar));
+    part->SetSession(&session);
+    part->SetDataSource(goods);
+    part->OnValueChanged = [this](TCustomDataPart&) { ++valueChanges; };
+    part->OnChanged = [this](TCustomDataPart&) { ++changes; };
+  }
+  void TearDown() override {
+    part.reset();
+    goods->SetLoopBack(nullptr);
+  }
+  // As a field reads: the value made once, then read.
+  std::string Text(TDPVar& p) {
+    p.EnsureValue();
+    p.GetValue();
+    std::string text;
+    p.GetText(text);
+    return text;
+  }
+  static std::string VarText(TCustomDataSource& ds, int32_t var) {
+    return ds.GetVarValue(TOMVarAddr(var)).GetValue().GetText();
+  }
+
+  TLoobBackTransport loopBack{nullptr};
+  test::TTestEntitySession session;
+  TClDataSource* goods = nullptr;
+  std::unique_ptr<TDPVar> part;
+  int valueChanges = 0;
+  int changes = 0;
+};
+
+TEST_F(VarPartTest, TypingChangesTheVariablePostsARefreshAndReachesTheServer) {
+  EXPECT_TRUE(part->CanModify());
+  part->SetText("5");
+  EXPECT_EQ(VarText(*goods, DiscountVar), "5");
+  EXPECT_GE(valueChanges, 1);  // the list's change signal
+  EXPECT_TRUE(goods->DeferredRefreshPending());
+  const int32_t before = goods->SelectionsReceived();
+  platform::Application->ProcessMessages();
+  EXPECT_GT(goods->SelectionsReceived(), before);
+  EXPECT_FALSE(goods->DeferredRefreshPending());
+  // The variable travelled to the twin with the state the refresh flushed.
+  EXPECT_EQ(VarText(*Twin(goods), DiscountVar), "5");
+  EXPECT_EQ(Text(*part), "5");
+  // Outside run mode typing is refused and the variable stays.
+  session.RunMode = false;
+  EXPECT_EQ(MessageOf([&] { part->SetText("6"); }), std::string(kModificationNotAllowed));
+  EXPECT_EQ(VarText(*goods, DiscountVar), "5");
+}
+
+TEST_F(VarPartTest, TheReadValueHoldsUntilTheVariableChangedSignal) {
+  SetNumberVar(*goods, DiscountVar, 2);
+  ASSERT_EQ(Text(*part), "2");
+  // Changed in place without a signal: the part keeps what it read.
+  TOMValue& held = goods->GetVarValue(TOMVarAddr(DiscountVar));
+  held.SetValue(std::make_unique<TAtomVal>(std::make_unique<TAtomFloat>(9), nullptr));
+  EXPECT_EQ(Text(*part), "2");
+  const int before = valueChanges;
+  goods->Vars().Changed(TOMVarAddr(DiscountVar));
+  EXPECT_EQ(valueChanges, before + 1);
+  EXPECT_EQ(Text(*part), "9");
+  // Another variable's change is not this part's.
+  goods->Vars().Add(std::make_unique<TOMVarAddr>(RateVar));
+  goods->Vars().Changed(TOMVarAddr(RateVar));
+  EXPECT_EQ(valueChanges, before + 1);
+}
+
+TEST_F(VarPartTest, AGlobalVariableIsReadFromTheGlobalListAndNotHeard) {
+  auto rate = TDPVar::CreateForVar(TOMVarAddr(RateVar));
+  int heard = 0;
+  rate->OnValueChanged = [&](TCustomDataPart&) { ++heard; };
+  rate->SetDataSource(goods);
+  heard = 0;
+  SetNumberVar(*goods, RateVar, 70);  // lands in the global list
+  EXPECT_EQ(globals.GetValue(TOMVarAddr(RateVar)).GetValue().GetText(), "70");
+  EXPECT_EQ(Text(*rate), "70");
+  SetNumberVar(*goods, RateVar, 80);
+  EXPECT_EQ(heard, 0);
+  EXPECT_EQ(Text(*rate), "70");  // nothing told it
+}
+
+TEST_F(VarPartTest, TheSameAddressObjectChangesNothingAnotherOneResetsThePart) {
+  SetNumberVar(*goods, DiscountVar, 2);
+  ASSERT_EQ(Text(*part), "2");
+  ASSERT_TRUE(part->IsCurrent());
+  const int before = changes;
+  part->SetVarAddr(part->GetVarAddr());
+  EXPECT_EQ(changes, before);
+  EXPECT_TRUE(part->IsCurrent());
+  part->SetVarAddr(new TOMVarAddr(DiscountVar));
+  EXPECT_EQ(changes, before + 1);
+  EXPECT_FALSE(part->IsCurrent());
+  EXPECT_EQ(Text(*part), "2");
+  // No address: no value, not editable.
+  part->SetVarAddr(nullptr);
+  EXPECT_EQ(part->GetValue(), nullptr);
+  EXPECT_FALSE(part->CanModify());
+}
+
+TEST_F(VarPartTest, TheFirstSelectionAndTheRunModeTellTheField) {
+  const int before = valueChanges;
+  goods->RequestRefresh();
+  goods->RequestRefresh();
+  EXPECT_EQ(valueChanges, before + 1);  // the selection connection is one-shot
+  part->Activate();
+  session.SetRunMode(false);
+  EXPECT_EQ(valueChanges, before + 1);
+  session.SetRunMode(true);
+  EXPECT_EQ(valueChanges, before + 2);
+}
+
+TEST_F(VarPartTest, TheSavedPartLoadsBackWithItsVariable) {
+  TCellPtr saved(part->SaveToRecord());
+  TDPVar loaded(nullptr);
+  loaded.LoadFromRecord(saved.get());
+  ASSERT_NE(loaded.GetVarAddr(), nullptr);
+  EXPECT_EQ(loaded.GetVarAddr()->VarID, DiscountVar);
+  EXPECT_EQ(loaded.ValueType(), m.d.Types().GetNumberType());
+  std::string caption;
+  loaded.GetSourceCaption(caption);
+  EXPECT_NE(caption.find("Скидка"_cp), std::string::npos);
+}
+
+TEST_F(VarPartTest, PlacingOffersOnlyTheFieldKindsThatAcceptTheVariable) {
+  for (const TClassInfo* cls : {&TVarNumberField::StaticClass(), &TVarTextField::StaticClass()})
+    if (!DataFieldClasses().FindClassOrNil(cls->Name())) DataFieldClasses().RegisterClass(*cls);
+  TVarPlaceDialog dialog(nullptr);
+  TClDataSource* store = client->GetDataSource(1) ? dynamic_cast<TClDataSource*>(client->GetDataSource(1)) : nullptr;
+  ASSERT_NE(store, nullptr);
+  dialog.Setup({store, goods}, goods, nullptr);
+  EXPECT_EQ(dialog.SelectedSource(), goods);
+  ASSERT_NE(dialog.SelectedVar(), nullptr);
+  EXPECT_EQ(dialog.SelectedVar()->VarID, DiscountVar);
+  std::vector<std::string> kinds;
+  for (int32_t i = 0; i < dialog.KindTree()->Items().Count(); ++i)
+    kinds.push_back(static_cast<TKxTreeItem*>(dialog.KindTree()->Items().GetItem(i))->Text());
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), "Число"_cp), kinds.end());
+  EXPECT_EQ(std::find(kinds.begin(), kinds.end(), "Текст"_cp), kinds.end());
+  EXPECT_NE(dialog.SelectedFieldClass(), nullptr);
+  EXPECT_TRUE(dialog.DialogAction(TKxCustomDialog::daOk)->Enabled());
+  // A source without variables leaves nothing to place: OK is off.
+  dialog.ChooseSource(0);
+  EXPECT_EQ(dialog.SelectedVar(), nullptr);
+  EXPECT_EQ(dialog.SelectedFieldClass(), nullptr);
+  EXPECT_FALSE(dialog.DialogAction(TKxCustomDialog::daOk)->Enabled());
+}
+
+TEST_F(VarPartTest, ThePageListsTheVariablesAndAppliesTheChosenOne) {
+  goods->Vars().Add(std::make_unique<TOMVarAddr>(RateVar));
+  TDPVarPropPanel page(nullptr);
+  page.SetDataPart(part.get());
+  ASSERT_EQ(page.VarCombo()->GetCount(), 2);
+  EXPECT_EQ(page.VarCombo()->GetItemIndex(), 0);
+  page.VarCombo()->SetItemIndex(1);
+  page.ApplyChanges();
+  EXPECT_EQ(part->GetVarAddr()->VarID, RateVar);
+}
+
+TEST_F(VarPartTest, PlacingNeedsADataSourceAndTheMapperAllowsItOnAContainerWithOne) {
+  test::RegisterTreeTestClasses();
+  if (!ActionMapperClassList().FindClassOrNil(TVarsActionMapper::StaticClass().Name()))
+    ActionMapperClassList().RegisterClass(TVarsActionMapper::StaticClass());
+  TVarsPlugin plugin(nullptr);
+  session.DesignActions().Add(plugin.PlaceAction());
+  TDesignActionMappers mappers;
+  mappers.CreateActionMappers(session);
+  auto* entity = new TVarTestContainer(session.SessionComponent());
+  session.Selection().SetPrimary(entity);
+
+  // A container whose form has no data source: placing fails, the action is hidden.
+  EXPECT_EQ(MessageOf([&] { plugin.PlaceVar(session); }), std::string(kNoDataSource));
+  mappers.UpdateDesignActions(&session);
+  EXPECT_FALSE(plugin.PlaceAction()->Visible());
+
+  // With a data source in the form's directory the action is offered and the dialog lists it.
+  entity->SetDirectory(std::make_unique<TDSDirectory>());
+  entity->GetDirectory()->Put(1, goods);
+  mappers.UpdateDesignActions(&session);
+  EXPECT_TRUE(plugin.PlaceAction()->Visible());
+  entity->GetDirectory()->Release(1);
+  session.DesignActions().Remove(plugin.PlaceAction());
+  mappers.FreeMappers();
+}
+
+}  // namespace
+}  // namespace kx::testing
