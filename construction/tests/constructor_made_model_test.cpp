@@ -2,6 +2,7 @@
 // through the data starter on both object services.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,9 @@ TEST_P(ConstructorMadeModel, TheMadeBaseHasTheNumbersOfTheTextOne) {
       if (ma && ta) {
         EXPECT_EQ(ma->Name, ta->Name) << ida;
         // Every attribute the model declares has its value slot.
-        if (ida > 4) EXPECT_NE(m.Attrs().GetOrder(ida), 0) << ida;
+        if (ida > 4) {
+          EXPECT_NE(m.Attrs().GetOrder(ida), 0) << ida;
+        }
       }
     }
   }
@@ -108,6 +111,53 @@ TEST_P(ConstructorMadeModel, AClassMadeOverATextBaseStoresObjectsOnlyWithObjectB
     }
     Stop();
   }
+}
+
+// The engine keeps a relation's other end after its forward end: an account's owner set lists the
+// account in the owner's accounts, moved to another owner it leaves the first one's list; each class's
+// objects are listed on the superclass object. Also after Stop and Start.
+TEST_P(ConstructorMadeModel, TheOtherEndOfARelationAndTheClassListsFollowTheObjects) {
+  MakeBaseThroughConstructor(tmp.Path(),
+                             "type Персона : 31\n  attr Имя : строка\ntype Счёт : 31\n"
+                             "relate Счёт.Владелец : Персона.Счета kind=1\n",
+                             false);
+  Start();
+  const int32_t person = Decl().Types().FindByName("Персона"_cp)->IDT;
+  const int32_t account = Decl().Types().FindByName("Счёт"_cp)->IDT;
+  const int32_t owner = Decl().GetType(account)->FindAttrByName("Владелец"_cp)->IDA;
+  TStoredModelObjects stored = Objects();
+  uint32_t first = 0, second = 0, bill = 0;
+  auto commit = [&](const std::function<void()>& work) {
+    Engine().BeginModify(1);
+    const std::string error = ErrorOf(work);
+    Engine().EndModify(error == "(no error)");
+    ASSERT_EQ(error, "(no error)");
+  };
+  commit([&] {
+    first = stored.Create(person);
+    second = stored.Create(person);
+    bill = stored.Create(account);
+    stored.SetRef(bill, owner, first);
+  });
+  auto ref = [](uint32_t ido) { return "#" + std::to_string(ido); };
+  EXPECT_EQ(stored.Read(first).At("Счета"_cp), ref(bill));
+  EXPECT_EQ(stored.Read(second).At("Счета"_cp), "");
+  commit([&] { stored.SetRef(bill, owner, second); });
+  auto expectMoved = [&] {
+    EXPECT_EQ(stored.Read(bill).At("Владелец"_cp), ref(second));
+    EXPECT_EQ(stored.Read(first).At("Счета"_cp), "");
+    EXPECT_EQ(stored.Read(second).At("Счета"_cp), ref(bill));
+    // The superclass object lists the persons in the list made for their class.
+    const TType& superclass = *Decl().Types().GetSuperclassType();
+    const TAttr* persons = nullptr;
+    for (TAttr* attr = nullptr; superclass.NextAttr(attr);)
+      if (attr->IsList() && attr->AType && attr->AType->IDT == person) persons = attr;
+    ASSERT_NE(persons, nullptr);
+    EXPECT_EQ(ReadEvery(stored).at(kRootObjectId).At(persons->Name), ref(first) + "|" + ref(second));
+  };
+  expectMoved();
+  Restart();
+  expectMoved();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothServices, ConstructorMadeModel,
