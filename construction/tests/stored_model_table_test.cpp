@@ -193,6 +193,7 @@ void RunChangeTable(StoredModelTable& bench, bool idvlock, size_t from, size_t t
     bench.StartFilledBase(base.Path(), idvlock ? "[meta]\r\nIdvlock=true\r\n" : "", stored);
     std::vector<TStoredObjectSeen> expected = stored.ReadAll();
     const int32_t lastId = bench.Engine().GetLastId();
+    const size_t objectCount = bench.ReadEvery(stored).size();
     if (idvlock && RenumbersRecords(change.Name)) {
       const std::string uid = bench.Decl().MetaUID;
       const std::string error =
@@ -205,8 +206,10 @@ void RunChangeTable(StoredModelTable& bench, bool idvlock, size_t from, size_t t
     }
     ExpectValuesKept(stored.ReadAll(), expected, stored.objects);
     bench.Restart();
-    EXPECT_GE(bench.Engine().GetLastId(), lastId);  // the start may make built-in users anew
+    EXPECT_GE(bench.Engine().GetLastId(), lastId);  // numbers are never given again
     ExpectValuesKept(stored.ReadAll(), expected, stored.objects);
+    // No object was lost or made.
+    EXPECT_EQ(bench.ReadEvery(stored).size(), objectCount);
     bench.Stop();
   }
 }
