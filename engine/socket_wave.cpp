@@ -349,6 +349,9 @@ void DeliverTransport(TDataEngine& engine, TModifyCustom& rec, TSocket& socket, 
   if (!socket.IsTransport()) RaiseCaseOutOfRange(kTransportSocketKind);
   std::unique_ptr<TCustomVal> carried;
   if (!TransportedValue(rec, phase, carried)) return;
+  std::unique_ptr<TAtomValue> sourceAddress = SwObjectAddr(rec.Object());
+  std::unique_ptr<TCustomVal> sourceObject =
+      sourceAddress ? std::make_unique<TAtomVal>(std::move(sourceAddress), rec.Object().Type) : nullptr;
   for (int32_t element : WaveKindElements(SocketWaveKind(socket), rec.GetElem(), SocketTargetCount(socket))) {
     std::optional<TSetIterator> walk;
     if (socket.IsTrpGet()) {
@@ -371,7 +374,11 @@ void DeliverTransport(TDataEngine& engine, TModifyCustom& rec, TSocket& socket, 
       std::vector<std::pair<std::unique_ptr<TCustomVal>, std::unique_ptr<TCustomVal>>> values;
       if (found->GetS && found->GetA && carried) {
         TGetIterator read(&engine, object, &SwOwnAttr(*object, *found->GetA), found->GetS, element);
-        read.Preset = carried.get();
+        // A get transport carries the value its dependant reads on from. A set transport lands on the
+        // object its value names (the other end of a relation, the superclass's list of a class's
+        // objects), whose get chain reads back through its own end: the one value it reads there is the
+        // object that changed, not the carried one (which is the dependant itself).
+        read.Preset = socket.IsTrpGet() || !sourceObject ? carried.get() : sourceObject.get();
         while (read.Next()) {
           std::unique_ptr<TCustomVal> value, key;
           if (read.Result) {

@@ -126,10 +126,9 @@ class TOutFuncDecl : public TFuncDecl {
   // An active connection ending in the functional needs a parameter that may be fed actively.
   uint8_t NeedsActiveParam = 0;
   // Read by metadata construction (doc/source_fit_flags.md): an active source ending in the functional
-  // fits only a parameter that accepts any outgoing functional; a parameter bound by kind 1 takes only
-  // sources ending in a functional with the second mark.
+  // fits only a parameter that accepts any outgoing functional. The second mark of those rules (a
+  // parameter bound by kind 1 takes only sources ending in a functional with it) is ElementLink above.
   uint8_t OutDeclMark1 = 0;
-  uint8_t OutDeclMark2 = 0;
 };
 
 class TSourceFuncDecl : public TFuncDecl {

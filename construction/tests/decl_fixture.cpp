@@ -487,7 +487,7 @@ class TConstructorBuilder {
     if (current_ == 0) Fail(line, "no type before this line");
     if (line.Tokens.size() < 4 || line.Tokens[2] != ":") Fail(line, "attr NAME : TYPE");
     const TType& valueType = *NeedType(line, line.Tokens[3]);
-    const TOptions o = ReadOptions(line, 4, {"array", "physic", "store", "guid", "key"}, {"list", "interval"});
+    const TOptions o = ReadOptions(line, 4, {"array", "physic", "store", "guid", "key", "at"}, {"list", "interval"});
     uint8_t physic = o.Has("physic") ? static_cast<uint8_t>(o.Int(line, "physic")) : 0;
     int32_t elements = 0;
     if (o.Has("array")) {
@@ -498,8 +498,15 @@ class TConstructorBuilder {
     if (o.Flag("interval")) physic |= 0x04;
     const uint8_t store = o.Has("store") ? static_cast<uint8_t>(o.Int(line, "store")) : 0;
     const TType* keyType = o.Has("key") ? NeedType(line, o.Values.at("key")) : nullptr;
-    const int32_t IDA = c_.CreateAttrObj(current_, line.Tokens[1], store, 0, "", elements, 0, keyType, nullptr, physic,
-                                         valueType)->IDA;
+    int32_t IDA = c_.CreateAttrObj(current_, line.Tokens[1], store, 0, "", elements, 0, keyType, nullptr, physic,
+                                   valueType)->IDA;
+    // at=N: the new attribute moved to a higher number, the slots it leaves become holes.
+    if (o.Has("at") && o.Int(line, "at") != IDA) {
+      const int32_t at = o.Int(line, "at");
+      if (at < IDA) Fail(line, "at= can only move an attribute up");
+      c_.Alteration().MoveAttr(*c_.GetTypes().GetType(current_), IDA, at);
+      IDA = at;
+    }
     if (o.Has("guid")) c_.SetAttrGUID(current_, IDA, o.Values.at("guid"));
   }
 
@@ -559,8 +566,8 @@ TSocket* TDeclFixture::Socket(std::string_view typeDotAttrDotIds) const {
   return attr->Sockets().GetSocket(ids);
 }
 
-std::unique_ptr<TDeclaration> BuildThroughConstructor(std::string_view description) {
-  TMetaConstructor constructor(TMetaConstructorParams::CreateDefault());
+std::unique_ptr<TDeclaration> BuildThroughConstructor(std::string_view description, bool idvlock) {
+  TMetaConstructor constructor(std::make_unique<TMetaConstructorParams>(idvlock, true));
   std::unique_ptr<TDeclaration> standard = constructor.CreateStandardDeclaration();
   constructor.SetMetaRef(TMetaObjectRef::CreateWithDeclaration(standard.release(), true, true));
   constructor.Alteration().InitCIDCounter();

@@ -82,9 +82,11 @@ inline std::unique_ptr<TDeclaration> BuildDeclaration(std::string_view descripti
 // The description's types (with their ancestors), attributes and GUIDs made through the metadata
 // constructor's operations over a new standard declaration, and its relations from lines
 //   relate CLASS.NAME : OTHER.NAME kind=N [mult=N] [dir=N]
-// (the end NAME in CLASS holding OTHER objects, the other end in OTHER); the function registry must hold the
+// (the end NAME in CLASS holding OTHER objects, the other end in OTHER), and an attribute option at=N
+// that moves the new attribute up to IDA N (the slots between stay holes); the function registry must hold the
 // standard functionals. Lines the constructor cannot make raise std::invalid_argument; a refusal of the
-// constructor passes on.
-std::unique_ptr<TDeclaration> BuildThroughConstructor(std::string_view description);
+// constructor passes on. With idvlock clear every attribute gets its value identifier (IDV) as it is made,
+// as a designer's applied metadata has them; with it set (the default) none gets one.
+std::unique_ptr<TDeclaration> BuildThroughConstructor(std::string_view description, bool idvlock = true);
 
 }  // namespace kx::testing

@@ -14,7 +14,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "construction/decl_props.h"
@@ -60,6 +62,30 @@ inline constexpr const char* kModelChangeBase =
     "  hole\n"
     "  attr Текст : строка idv=5\n";
 
+// The same model made through the constructor's operations over the standard declaration
+// (BuildThroughConstructor): the same IDTs and IDAs (Фирма's Название moved up to 9, Заметки's Текст to
+// 5), the standard attributes as the constructor makes them ("Объект" a reference), and each class under
+// "Стандартный класс" listed in a list of its objects on the superclass.
+inline constexpr const char* kModelChangeBaseMade =
+    "type Персона : 31\n"
+    "  attr Имя : строка\n"
+    "  attr Телефоны : строка array=3\n"
+    "  attr Контакты : строка list\n"
+    "  attr Начальник : Персона physic=8\n"
+    "type Сотрудник : Персона\n"
+    "  attr Должность : строка\n"
+    "type Сумма : Число\n"
+    "type Счёт : 31\n"
+    "  attr Итог : Сумма\n"
+    "type Фирма : 31\n"
+    "  attr Название : строка at=9\n"
+    "type Клиент : Персона, Фирма\n"
+    "type Лок : 29 guid={741162BB-3366-4247-BB31-4A8A34DE6A7C}\n"
+    "type Пользователи : 29 guid={EEFF6B86-A740-4C82-B4CE-B7D04E644032}\n"
+    "  attr Переменные : Лок guid={27070BF3-5C2C-4D17-ADCC-1812BA9F392A}\n"
+    "type Заметки : 29\n"
+    "  attr Текст : строка at=5\n";
+
 inline constexpr int32_t kChangePerson = 32;
 inline constexpr int32_t kChangeEmployee = 33;
 inline constexpr int32_t kChangeName = 5;
@@ -78,6 +104,14 @@ inline void ChangeThroughVirtualAttr(TMetaConstructor& c, int32_t idt, int32_t i
   TVAttr attr(&c, true, std::make_unique<TAttrAddr>(idt, ida));
   change(*attr.Props);
   attr.Apply();
+}
+
+// The IDA of the live attribute of that name in the type as the constructor has it now: the rows find
+// their attributes by name, so they apply as well after other changes of the model.
+inline int32_t ChangeIDA(TMetaConstructor& c, int32_t idt, std::string_view name) {
+  const TAttr* attr = c.GetTypes().GetType(idt)->FindAttrByName(name);
+  if (!attr) throw std::invalid_argument("no attribute " + ToUtf8(name) + " in type " + std::to_string(idt));
+  return attr->IDA;
 }
 
 struct TModelChange {
@@ -125,7 +159,7 @@ inline std::vector<TModelChange> ModelChanges() {
        [](TMetaConstructor& c) {
          TMetaStructAlteration& alteration = c.Alteration();
          TType& person = *c.GetTypes().GetType(kChangePerson);
-         alteration.DeleteAttr(person, kChangeName);
+         alteration.DeleteAttr(person, ChangeIDA(c, kChangePerson, "Имя"_cp));
          TAttrProps props;
          props.Init("Имя"_cp, 0, 0, *c.GetTypes().GetStringType());
          alteration.CreateAttr(kChangePerson, props, FreeIDAFor(person), nullptr);
@@ -143,7 +177,7 @@ inline std::vector<TModelChange> ModelChanges() {
       {"a moved attribute",
        [](TMetaConstructor& c) {
          TType& person = *c.GetTypes().GetType(kChangePerson);
-         c.Alteration().MoveAttr(person, kChangeName, FreeIDAFor(person));
+         c.Alteration().MoveAttr(person, ChangeIDA(c, kChangePerson, "Имя"_cp), FreeIDAFor(person));
        },
        [](const TDeclaration& d) {
          for (int32_t idt : {kChangePerson, kChangeEmployee}) {
@@ -196,7 +230,7 @@ inline std::vector<TModelChange> ModelChanges() {
        {std::string("Заметка"_cp)}},
       {"an attribute renamed through the virtual attribute",
        [](TMetaConstructor& c) {
-         ChangeThroughVirtualAttr(c, kChangePerson, kChangeName, [](TAttrProps& p) { p.Name = "ФИО"_cp; });
+         ChangeThroughVirtualAttr(c, kChangePerson, ChangeIDA(c, kChangePerson, "Имя"_cp), [](TAttrProps& p) { p.Name = "ФИО"_cp; });
        },
        [](const TDeclaration& d) {
          for (int32_t idt : {kChangePerson, kChangeEmployee})
@@ -212,13 +246,13 @@ inline std::vector<TModelChange> ModelChanges() {
        }},
       {"a value type changed through the virtual attribute",
        [](TMetaConstructor& c) {
-         ChangeThroughVirtualAttr(c, kChangeAccount, kChangeName,
+         ChangeThroughVirtualAttr(c, kChangeAccount, ChangeIDA(c, kChangeAccount, "Итог"_cp),
                                   [](TAttrProps& p) { p.SetAType(std::make_unique<TTypeAddr>(15)); });
        },
        [](const TDeclaration& d) { EXPECT_EQ(d.GetType(kChangeAccount)->GetAttr(kChangeName)->AType->IDT, 15); }},
       {"a key type given through the virtual attribute",
        [](TMetaConstructor& c) {
-         ChangeThroughVirtualAttr(c, kChangePerson, kChangeContacts,
+         ChangeThroughVirtualAttr(c, kChangePerson, ChangeIDA(c, kChangePerson, "Контакты"_cp),
                                   [](TAttrProps& p) { p.SetKeyType(std::make_unique<TTypeAddr>(10)); });
        },
        [](const TDeclaration& d) {
@@ -227,7 +261,7 @@ inline std::vector<TModelChange> ModelChanges() {
        }},
       {"an element count reduced through the virtual attribute",
        [](TMetaConstructor& c) {
-         ChangeThroughVirtualAttr(c, kChangePerson, kChangePhones, [](TAttrProps& p) { p.ElementCount = 2; });
+         ChangeThroughVirtualAttr(c, kChangePerson, ChangeIDA(c, kChangePerson, "Телефоны"_cp), [](TAttrProps& p) { p.ElementCount = 2; });
        },
        [](const TDeclaration& d) {
          for (int32_t idt : {kChangePerson, kChangeEmployee})
@@ -244,7 +278,9 @@ inline std::vector<TModelChange> ModelChanges() {
       // Персона's Имя and Фирма's Название, both held by Клиент, become one number above every map of
       // their declarers: each declarer answers there with its own attribute and IDV.
       {"two attributes merged into one number",
-       [](TMetaConstructor& c) { c.MergeAttrs(kChangeClient, kChangeName, kChangeOwnAttr); },
+       [](TMetaConstructor& c) {
+         c.MergeAttrs(kChangeClient, ChangeIDA(c, kChangeClient, "Имя"_cp), ChangeIDA(c, kChangeClient, "Название"_cp));
+       },
        [](const TDeclaration& d) {
          const int32_t merged = kChangeOwnAttr + 1;
          for (int32_t idt : {kChangePerson, kChangeEmployee}) {
@@ -264,7 +300,9 @@ inline std::vector<TModelChange> ModelChanges() {
       // new number, Сотрудник redefines it with its Должность and keeps its IDV, so an employee shows
       // its Должность there and no Имя any more.
       {"an ancestor's attribute merged with the descendant's own",
-       [](TMetaConstructor& c) { c.MergeAttrs(kChangeEmployee, kChangeName, kChangeOwnAttr); },
+       [](TMetaConstructor& c) {
+         c.MergeAttrs(kChangeEmployee, ChangeIDA(c, kChangeEmployee, "Имя"_cp), ChangeIDA(c, kChangeEmployee, "Должность"_cp));
+       },
        [](const TDeclaration& d) {
          const int32_t merged = kChangeOwnAttr + 1;
          const TType& person = *d.GetType(kChangePerson);
@@ -286,7 +324,7 @@ inline std::vector<TModelChange> ModelChanges() {
       // Сотрудник's Должность lifted into Персона, whose other descendant Клиент uses IDA 9: the lifted
       // side moves above every map first. Persons get it empty, the employee keeps its value.
       {"an attribute lifted into the ancestor",
-       [](TMetaConstructor& c) { c.LiftAttr(kChangeEmployee, kChangeOwnAttr, kChangePerson); },
+       [](TMetaConstructor& c) { c.LiftAttr(kChangeEmployee, ChangeIDA(c, kChangeEmployee, "Должность"_cp), kChangePerson); },
        [](const TDeclaration& d) {
          const int32_t lifted = kChangeOwnAttr + 1;
          const TType& person = *d.GetType(kChangePerson);
@@ -377,7 +415,7 @@ inline std::vector<TModelChange> ModelChanges() {
                           "Работники"_cp, "Работодатель"_cp, *c.GetTypes().GetType(kChangeFirm));
          const int32_t list = c.GetTypes().GetType(kChangeFirm)->FindAttrByName("Работники"_cp)->IDA;
          std::unique_ptr<TSorting> sorting = TSorting::CreateForBase(&c, std::make_unique<TAttrAddr>(kChangeFirm, list));
-         sorting->SetKeyRoute(TMetaRoute::CreateTo(kChangeName, 0, 0, false));
+         sorting->SetKeyRoute(TMetaRoute::CreateTo(ChangeIDA(c, kChangePerson, "Имя"_cp), 0, 0, false));
          sorting->Apply();
        },
        [](const TDeclaration& d) {
@@ -474,8 +512,9 @@ inline std::vector<TModelChange> ModelChanges() {
       {"an attribute made a user variable and back",
        [](TMetaConstructor& c) {
          c.CalcCachedProps(false);  // the local variables type as the session's recalculation finds it
-         c.MakeUserVariable(*c.GetTypes().GetType(kChangeNotes), kChangeName);
-         c.UnmakeUserVariable(*c.GetTypes().GetType(kChangeNotes), kChangeName);
+         const int32_t text = ChangeIDA(c, kChangeNotes, "Текст"_cp);
+         c.MakeUserVariable(*c.GetTypes().GetType(kChangeNotes), text);
+         c.UnmakeUserVariable(*c.GetTypes().GetType(kChangeNotes), text);
        },
        [](const TDeclaration& d) {
          const TType& notes = *d.GetType(kChangeNotes);
@@ -495,9 +534,10 @@ inline std::vector<TModelChange> ModelChanges() {
        [](TMetaConstructor& c) {
          TSocketProps props;
          props.Init(skMain, 0, false, false, false, nullptr, nullptr, 0, 0, svOut, false);
-         c.CreateSocket(kChangePerson, kChangeName, props);
-         c.CreateSocket(kChangePerson, kChangeName, props);
-         c.Alteration().DeleteSocket(*c.GetTypes().GetType(kChangePerson), kChangeName, 1, true);
+         const int32_t name = ChangeIDA(c, kChangePerson, "Имя"_cp);
+         c.CreateSocket(kChangePerson, name, props);
+         c.CreateSocket(kChangePerson, name, props);
+         c.Alteration().DeleteSocket(*c.GetTypes().GetType(kChangePerson), name, 1, true);
          c.OptimizeSockets();
        },
        [](const TDeclaration& d) {

@@ -17,6 +17,7 @@
 
 #include "construction/construction_library.h"
 #include "construction/tests/constructor_test_support.h"
+#include "construction/tests/decl_fixture.h"
 #include "construction/tests/start_constructor.h"
 #include "construction/tests/stored_model_objects.h"
 #include "engine/data_starter.h"
@@ -72,9 +73,18 @@ class StarterBench : public ::testing::Test {
   }
   // A base in the folder: its configuration and the described model as its metadata file.
   void MakeBase(const std::filesystem::path& folder, std::string_view model, const std::string& configText = "") {
+    SaveBase(folder, *BuildDeclaration(model), configText);
+  }
+  // The same with the model made through the constructor's operations over the standard declaration;
+  // unless idvlock, every attribute has its IDV as a designer's applied metadata has.
+  void MakeBaseThroughConstructor(const std::filesystem::path& folder, std::string_view model, bool idvlock,
+                                  const std::string& configText = "") {
+    SaveBase(folder, *BuildThroughConstructor(model, idvlock), configText);
+  }
+  void SaveBase(const std::filesystem::path& folder, const TDeclaration& model, const std::string& configText) {
     Configure(configText, &folder);
     std::filesystem::create_directories(folder / "meta");
-    TFileMetaDeclKeeper::SaveDeclarationToFile(*BuildDeclaration(model), LocalFile());
+    TFileMetaDeclKeeper::SaveDeclarationToFile(model, LocalFile());
   }
 
   void Start() { starter.Start(kStarterModeLocal, kDesignerSubmode, 3); }

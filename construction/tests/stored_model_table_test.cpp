@@ -1,10 +1,12 @@
 // What a change of the model does to the data already stored, with the engine started and stopped
 // through the data starter in local designer mode, on both object services. The model is the base of
-// the model changes with a third level of inheritance (Стажёр under Сотрудник), grown through the
-// constructor in a session of its own: Стажёр's own Стаж, a keyed list of references (Фирма's Штат,
-// persons keyed by text) and a relation (Счёт's Владелец, with Персона's Счета at its other end). Objects of every class
-// are stored; then each change is applied in one session and every stored value is read back at once
-// and again after Stop and Start.
+// the model changes made wholly through the constructor over the standard declaration
+// (kModelChangeBaseMade), grown in a first session of the running constructor: a third level of
+// inheritance (Стажёр made under Сотрудник, with its own Стаж), a keyed list of references (Фирма's Штат,
+// persons keyed by text) and a relation (Счёт's Владелец, with Персона's Счета at its other end, which the
+// engine fills). Objects of every class are stored; then each change is applied in one session and every
+// stored value is read back at once and again after Stop and Start, on a fresh base per change and all
+// changes in turn on one base.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -39,6 +41,11 @@ std::string ReadFileBytes(const std::string& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// "a moved attribute" runs the structure alteration's own move step, which only the renumbering
+// operations below call after their check: under Idvlock its record has no IDV, and the step alone
+// would leave the values behind; it is left out there.
+bool MovesWithoutCheck(const std::string& name) { return name == "a moved attribute"; }
+
 // The rows that move a record to another number (merging, lifting, adding an ancestor over overlapping
 // numbers): refused where values live at their attribute's number.
 bool RenumbersRecords(const std::string& name) {
@@ -57,20 +64,22 @@ class StoredModelTable : public StarterOnService {
   using StarterBench::Restart;
   using StarterBench::Stop;
   using StarterBench::ServiceKind;
+  using StarterBench::ReadEvery;
+  using StarterBench::tmp;
 
   // The growth of the model, in one session of the running constructor.
   void GrowModel() {
     TStartConstructor& c = Constructor();
     c.Alter([&] {
       TTypes& types = c.GetTypes();
-      c.CreateSimpleAttr(types.FindByName("Стажёр"_cp)->IDT, "Стаж"_cp, 0, 0, *types.GetStringType());
+      Trainee = c.CreateTypeObj("Стажёр"_cp, tkClass, kChangeEmployee)->IDT;
+      c.CreateSimpleAttr(Trainee, "Стаж"_cp, 0, 0, *types.GetStringType());
       // An external list of references (list kind 2, kept outside) keyed by text.
       c.CreateAttrObj(kChangeFirm, "Штат"_cp, 0, 0, "", 0, 0, types.GetStringType(), nullptr, 0x28,
                       *types.GetType(kChangePerson));
       c.CreateRelation(false, *types.GetType(kChangeAccount), 0, nullptr, 0, nullptr, 1, 0, rkSingle, "Счета"_cp,
                        "Владелец"_cp, *types.GetType(kChangePerson));
     });
-    Trainee = Decl().Types().FindByName("Стажёр"_cp)->IDT;
   }
   int32_t IDA(int32_t idt, std::string_view name) {
     const TAttr* attr = Decl().GetType(idt)->FindAttrByName(name);
@@ -97,6 +106,8 @@ class StoredModelTable : public StarterOnService {
              view_actions::ListActions<view_actions::TActionListInsert>(firm, IDA(kChangeFirm, "Штат"_cp), &key, *person))
           stored.Run(*action);
       }
+      // The account's owner is the first person; the engine lists the account at the relation's other end.
+      stored.SetRef(stored.objects[3], IDA(kChangeAccount, "Владелец"_cp), stored.objects[0]);
       stored.objects.push_back(trainee);
       stored.objects.push_back(firm);
     } catch (...) {
@@ -105,16 +116,12 @@ class StoredModelTable : public StarterOnService {
     }
     Engine().EndModify(true);
   }
-  // A fresh base of the model, grown and filled. The model's standard class attributes have no IDV: under
-  // Idvlock their values live at their IDA; otherwise the model is the file of an older constructor, whose
-  // upgrade gives every record its IDA as IDV (IdvSavePosition).
+  // A fresh base of the model made through the constructor, grown and filled. Under Idvlock its records
+  // have no IDV and their values live at their IDA; otherwise every attribute has its IDV as the
+  // constructor gave it.
   void StartFilledBase(const std::filesystem::path& folder, const std::string& configText, TStoredModelObjects& stored) {
     const bool idvlock = configText.find("Idvlock=true") != std::string::npos;
-    // Стажёр comes with the model's text: a class the constructor makes also gets the superclass's list of
-    // its objects, read from the class's "Объект", which the model's standard attributes keep embedded
-    // (a real declaration keeps it by reference), so its objects could not be made here.
-    const std::string model = std::string(kModelChangeBase) + "type Стажёр : Сотрудник\n";
-    MakeBase(folder, idvlock ? model : "version 14\n" + model, configText);
+    MakeBaseThroughConstructor(folder, kModelChangeBaseMade, idvlock, configText);
     Start();
     GrowModel();
     StoreObjects(stored);
@@ -162,7 +169,10 @@ TEST_P(StoredModelTable, GrownModelStoresAndReadsEveryKindOfValue) {
   EXPECT_EQ(seen[5].At("Телефоны"_cp), "trainee-t1|trainee-t2|trainee-t3");
   // The keyed list reads in the order of its keys.
   EXPECT_EQ(seen[6].At("Штат"_cp), "#" + std::to_string(stored.objects[0]) + "|#" + std::to_string(stored.objects[1]));
-  EXPECT_EQ(seen[3].At("Владелец"_cp), "#0");
+  // The relation's other end, filled by the engine from the account's owner.
+  EXPECT_EQ(seen[3].At("Владелец"_cp), "#" + std::to_string(stored.objects[0]));
+  EXPECT_EQ(seen[0].At("Счета"_cp), "#" + std::to_string(stored.objects[3]));
+  EXPECT_EQ(seen[1].At("Счета"_cp), "");
   Restart();
   EXPECT_EQ(stored.ReadAll(), seen);
 }
@@ -174,13 +184,16 @@ void RunChangeTable(StoredModelTable& bench, bool idvlock, size_t from, size_t t
   const std::vector<TModelChange> changes = ModelChanges();
   for (size_t row = from; row < std::min(to, changes.size()); ++row) {
     const TModelChange& change = changes[row];
-    if (idvlock && bench.ServiceKind != kPersonalServiceKind && !RenumbersRecords(change.Name)) continue;
+    if (idvlock && (MovesWithoutCheck(change.Name) ||
+                    (bench.ServiceKind != kPersonalServiceKind && !RenumbersRecords(change.Name))))
+      continue;
     SCOPED_TRACE(change.Name);
     TempFolder base;
     TStoredModelObjects stored = bench.Objects();
     bench.StartFilledBase(base.Path(), idvlock ? "[meta]\r\nIdvlock=true\r\n" : "", stored);
     std::vector<TStoredObjectSeen> expected = stored.ReadAll();
     const int32_t lastId = bench.Engine().GetLastId();
+    const size_t objectCount = bench.ReadEvery(stored).size();
     if (idvlock && RenumbersRecords(change.Name)) {
       const std::string uid = bench.Decl().MetaUID;
       const std::string error =
@@ -193,8 +206,10 @@ void RunChangeTable(StoredModelTable& bench, bool idvlock, size_t from, size_t t
     }
     ExpectValuesKept(stored.ReadAll(), expected, stored.objects);
     bench.Restart();
-    EXPECT_GE(bench.Engine().GetLastId(), lastId);  // the start may make built-in users anew
+    EXPECT_GE(bench.Engine().GetLastId(), lastId);  // numbers are never given again
     ExpectValuesKept(stored.ReadAll(), expected, stored.objects);
+    // No object was lost or made.
+    EXPECT_EQ(bench.ReadEvery(stored).size(), objectCount);
     bench.Stop();
   }
 }
@@ -213,6 +228,96 @@ TEST_P(StoredModelTable, UnderIdvlockEarlierChangeKindsKeepEveryStoredValue) { R
 TEST_P(StoredModelTable, UnderIdvlockLaterChangeKindsKeepEveryStoredValue) {
   RunChangeTable(*this, true, kTableHalf, ModelChanges().size());
 }
+
+// Every change kind in an order in which each applies to the model the ones before it left (the rows find
+// their attributes by name). "a relation made between two classes" is left out: the sorting row makes
+// the same relation (names included) before it adds its sorting. The ancestor rows come before the
+// relation rows: once Фирма holds the ends of relations with Персона, adding Фирма as an ancestor of
+// Сотрудник (a Персона) is refused with "Оппозитный атрибут не получен".
+const char* const kChangesInTurn[] = {
+    "a new attribute",
+    "a type property carried down",
+    "a user type renamed with a new exactness",
+    "an attribute added through the virtual attribute",
+    "a value type changed through the virtual attribute",
+    "a key type given through the virtual attribute",
+    "an element count reduced through the virtual attribute",
+    "a class renamed",
+    "system entities added",
+    "an attribute made a user variable and back",
+    "a dead socket slot optimised away",
+    "two attributes merged into one number",
+    "an attribute lifted into the ancestor",
+    "an ancestor's attribute merged with the descendant's own",
+    "an ancestor added and removed again",
+    "an ancestor added over overlapping numbers",
+    "a relation deleted",
+    "a self relation turned into the hierarchy",
+    "an enumeration given a new multiplicity",
+    "a sorting added to a relation list",
+    "a moved attribute",
+    "a deleted attribute, then a new one of the same name",
+    "an attribute renamed through the virtual attribute",
+};
+
+// In turn, a row that an earlier one made impossible: the lift declares Должность in Персона, where Имя is
+// declared too, so the two cannot be merged any more. The constructor refuses it with its message and
+// nothing changes.
+std::string_view RefusedInTurn(const std::string& name) {
+  if (name == "an ancestor's attribute merged with the descendant's own")
+    return "атрибуты не могут быть сведены, так как базы обявлены в одном типе"_cp;
+  return {};
+}
+
+// The change kinds applied one after another on one stored base, one session each; after each, every
+// stored value reads as the changes so far say, at once and after Stop and Start. Under Idvlock the
+// renumbering rows are refused (the model's MetaUID unchanged) and the rest go on over what is there.
+void RunChangesInTurn(StoredModelTable& bench, bool idvlock) {
+  const std::vector<TModelChange> changes = ModelChanges();
+  TStoredModelObjects stored = bench.Objects();
+  bench.StartFilledBase(bench.tmp.Path(), idvlock ? "[meta]\r\nIdvlock=true\r\n" : "", stored);
+  std::vector<TStoredObjectSeen> expected = stored.ReadAll();
+  const size_t objectCount = bench.ReadEvery(stored).size();
+  for (const char* name : kChangesInTurn) {
+    SCOPED_TRACE(name);
+    auto row = std::find_if(changes.begin(), changes.end(), [&](const TModelChange& c) { return c.Name == std::string(name); });
+    ASSERT_NE(row, changes.end());
+    if (idvlock && MovesWithoutCheck(row->Name)) continue;
+    const int32_t lastId = bench.Engine().GetLastId();
+    if ((idvlock && RenumbersRecords(row->Name)) || !RefusedInTurn(row->Name).empty()) {
+      const std::string uid = bench.Decl().MetaUID;
+      const std::string error = ErrorOf([&] { bench.Constructor().Alter([&] { row->Apply(bench.Constructor()); }); });
+      if (idvlock && RenumbersRecords(row->Name)) {
+        EXPECT_NE(error.find("хранит значения по своему номеру"), std::string::npos) << error;
+      } else {
+        EXPECT_EQ(error, ToUtf8(RefusedInTurn(row->Name)));
+      }
+      EXPECT_EQ(bench.Decl().MetaUID, uid);
+    } else {
+      const std::string error = ErrorOf([&] { bench.Constructor().Alter([&] { row->Apply(bench.Constructor()); }); });
+      ASSERT_EQ(error, "(no error)");
+      SeeThroughChange(*row, expected);
+    }
+    const std::vector<TStoredObjectSeen> now = stored.ReadAll();
+    // An attribute that goes with another (a sorting with the attribute it sorts by) may go when it read
+    // empty; every value that was there must still read.
+    for (size_t i = 0; i < expected.size() && i < now.size(); ++i)
+      std::erase_if(expected[i].Values, [&](const auto& value) {
+        return ReadsEmpty(value.second) && !now[i].Values.count(value.first);
+      });
+    ExpectValuesKept(now, expected, stored.objects);
+    bench.Restart();
+    EXPECT_GE(bench.Engine().GetLastId(), lastId);  // numbers are never given again
+    EXPECT_EQ(stored.ReadAll(), now);
+    // No object was lost or made.
+    EXPECT_EQ(bench.ReadEvery(stored).size(), objectCount);
+    if (::testing::Test::HasFailure()) return;  // the rows after a failing one would only repeat it
+    expected = now;
+  }
+}
+
+TEST_P(StoredModelTable, EveryChangeKindInTurnOnOneBaseKeepsEveryStoredValue) { RunChangesInTurn(*this, false); }
+TEST_P(StoredModelTable, UnderIdvlockEveryChangeKindInTurnOnOneBaseKeepsEveryStoredValue) { RunChangesInTurn(*this, true); }
 
 // A change the constructor refuses, tried in one session over the stored base.
 struct TRefusedChange {

@@ -97,8 +97,8 @@ TEST_P(StoredUpgradeStart, AnOldDeclarationOverAStoredBaseIsUpgradedAndEveryObje
       return texts;
     };
     // Every object of the store reads back as before (on version 12 the users' attributes carry their old
-    // names again, so their values are compared as a set). Objects beyond them can only be built-in users
-    // the start makes anew: the model's users class (under "Класс") has no class list that would show them.
+    // names again, so their values are compared as a set), and there is no object beyond them: the start
+    // finds the built-in users it made before and makes none anew.
     auto expectSame = [&] {
       const std::map<uint32_t, TStoredObjectSeen> after = ReadEvery(stored);
       for (const auto& [ido, seen] : before) {
@@ -110,11 +110,7 @@ TEST_P(StoredUpgradeStart, AnOldDeclarationOverAStoredBaseIsUpgradedAndEveryObje
         else
           EXPECT_EQ(after.at(ido).Values, seen.Values);
       }
-      for (const auto& [ido, seen] : after) {
-        if (!before.count(ido)) {
-          EXPECT_EQ(seen.IDT, static_cast<int32_t>(users)) << ido;
-        }
-      }
+      for (const auto& [ido, seen] : after) EXPECT_TRUE(before.count(ido)) << "a new object " << ido << " of class " << seen.IDT;
       EXPECT_EQ(TrashList(), trash);
     };
     expectSame();
