@@ -109,6 +109,14 @@ void TKxGridCtrl::FitLastColumn() {
   }
 }
 
+void TKxGridCtrl::WndProc(TMessage& m) {
+  if (m.Msg == CM_WANTSPECIALKEY && KeepsEnterAndEscape && (m.WParam == VK_RETURN || m.WParam == VK_ESCAPE)) {
+    m.Result = 1;
+    return;
+  }
+  TKxCellGrid::WndProc(m);
+}
+
 void TKxGridCtrl::AlignControls(TControl* control, TRect& rect) {
   TKxCellGrid::AlignControls(control, rect);
   FitLastColumn();
@@ -307,6 +315,7 @@ void TDGrid::UpdateHint() {
   ctrl_->SetCurrentCell({ctrl_->CurrentCell().X, 0});
   selectionShown_ = false;
   const int32_t columns = ctrl_->GetColumnCount();
+  ctrl_->KeepsEnterAndEscape = InRun();
   if (InRun()) {
     HookScrollBar(true);
     ctrl_->SetRowCount(0);

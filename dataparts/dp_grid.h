@@ -100,6 +100,9 @@ class TKxGridCtrl : public TKxCellGrid {
   // With the fill on: the last column's width becomes the client width minus the other columns.
   void FitLastColumn();
   TSize GetContentSize() override { return {5, 5}; }
+  // Enter and Esc go to the grid (its actions) instead of the form's default buttons.
+  bool KeepsEnterAndEscape = false;
+  void WndProc(TMessage& m) override;
 
  protected:
   void AlignControls(TControl* control, TRect& rect) override;

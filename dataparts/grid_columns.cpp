@@ -555,12 +555,20 @@ std::string TDGridEdit::GetCopyText() {
 
 void TDGridEdit::PasteText(std::string_view text) {
   StartEdit(kGridEditTyped);
-  ReceiveTypedText(text);
+  if (!editor_) return;
+  // The whole text replaces the editor's, TABs and line breaks included (typing would drop a TAB).
+  editor_->Text().SelectAll();
+  editor_->Text().InsertText(text);
+  if (editor_->Text().Text() != text) editor_->Text().SetText(text);
+  editor_->DoTextChange();
 }
 
 void TDGridEdit::ReceiveTypedText(std::string_view text) {
   if (!editor_ || text.empty()) return;
-  PostTextAsChars(reinterpret_cast<TWindowHandle>(static_cast<uintptr_t>(editor_->Handle())), text);
+  // Typed into the open edit at once (replacing the selection), so that a following paste into the
+  // next column, which finishes this editor, finds the text already there.
+  if (!editor_->Text().IsEditing()) editor_->BeginTextEdit(emCaret);
+  editor_->Text().InsertText(text);
 }
 
 // ---- TDGridCheck ----
