@@ -217,9 +217,9 @@ class TGridTestStockPart : public TCustomDataPart {
     if (auto* logic = dynamic_cast<TAtomLogic*>(value.GetValue()))
       logic->SetValue(item >= 0 && Model->Items[static_cast<size_t>(item)].InStock);
   }
-  void GetText(std::string& text) override { text = TextOverride.empty() ? (Read() ? "true" : "false") : TextOverride; }
+  void GetText(std::string& text) override { text = UseOverride ? TextOverride : (Read() ? "true" : "false"); }
   void SetText(std::string_view text) override {
-    TextOverride.clear();
+    UseOverride = false;
     Texts.emplace_back(text);
     const int32_t item = TGridListModel::ItemOf(GetDataSource()->Selection(), GridTestPartRow(*this));
     if (item >= 0) Model->Items[static_cast<size_t>(item)].InStock = text == "true";
@@ -231,7 +231,8 @@ class TGridTestStockPart : public TCustomDataPart {
   bool CanEdit() const override { return true; }
 
   TGridListModel* Model = nullptr;
-  std::string TextOverride;
+  bool UseOverride = false;
+  std::string TextOverride;  // the text the part answers while UseOverride is set
   std::vector<std::string> Texts;
 };
 
