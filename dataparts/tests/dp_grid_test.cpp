@@ -15,7 +15,16 @@
 namespace kx {
 namespace {
 
-using namespace kx::platform;
+using platform::VK_DELETE;
+using platform::VK_DOWN;
+using platform::VK_END;
+using platform::VK_ESCAPE;
+using platform::VK_HOME;
+using platform::VK_INSERT;
+using platform::VK_NEXT;
+using platform::VK_PRIOR;
+using platform::VK_RETURN;
+using platform::VK_UP;
 using test::GridFixture;
 
 class DPGridTest : public GridFixture {};

@@ -13,7 +13,10 @@
 namespace kx {
 namespace {
 
-using namespace kx::platform;
+using platform::TColor;
+using platform::VK_ESCAPE;
+using platform::VK_RETURN;
+using platform::VK_SPACE;
 using kx::testing::MessageOf;
 using test::GridFixture;
 using test::TGridTestNamePart;
