@@ -54,8 +54,8 @@ TEST_F(DPGridTest, ShowsExactlyItsWindowWithTheCurrentCellAndTheModifyingRowHigh
 TEST_F(DPGridTest, AScrollMapRefillsOnlyTheChangedRowsAndTheDrawnRowsShift) {
   MakeGrid(30, 5);
   Key(VK_END);  // the last row of the list; the window at its end
-  model.Current = model.Top + 2;
-  model.LastTop = -1;
+  model().Current = model().Top + 2;
+  model().LastTop = -1;
   ds->RequestRefresh();
   Run();
   ASSERT_EQ(ColumnTexts(), ExpectedWindow());
@@ -71,7 +71,7 @@ TEST_F(DPGridTest, AScrollMapRefillsOnlyTheChangedRowsAndTheDrawnRowsShift) {
   EXPECT_EQ(ColumnTexts(), ExpectedWindow()) << "the kept rows moved down with their cells";
 
   // Without maps every row is filled again.
-  model.ScrollMaps = false;
+  model().ScrollMaps = false;
   const int32_t again = NamePart().Fills;
   ds->Navigate(3, -1);
   Run();
@@ -99,11 +99,11 @@ TEST_F(DPGridTest, KeysWheelAndArrowsNavigateAsTheTableSays) {
       {"wheel away, any size", [&] { bar.ScrollBy(-7); Run(); }, {0, -1}},
   };
   for (const TCase& c : cases) {
-    model.Commands.clear();
+    model().Commands.clear();
     c.act();
-    if (c.navigate.empty()) EXPECT_EQ(model.Navigates(), 0) << c.what;
+    if (c.navigate.empty()) EXPECT_EQ(model().Navigates(), 0) << c.what;
     else EXPECT_EQ(LastNavigate(), c.navigate) << c.what;
-    EXPECT_LE(model.Navigates(), 1) << c.what;
+    EXPECT_LE(model().Navigates(), 1) << c.what;
   }
   // The wheel's step is swallowed: the bar does not move by itself.
   const int32_t position = bar.Position();
@@ -117,13 +117,13 @@ TEST_F(DPGridTest, KeysWheelAndArrowsNavigateAsTheTableSays) {
   // Past the window: the current row moves through the data source and the window follows.
   Key(VK_HOME);
   for (int i = 0; i < 7; ++i) Key(VK_DOWN);
-  EXPECT_EQ(model.Current, 7);
+  EXPECT_EQ(model().Current, 7);
   EXPECT_EQ(CellText(0, grid->Ctrl()->CurrentCell().Y), ItemName(7));
   // The last row of the list: arrow down does nothing.
   Key(VK_END);
-  model.Commands.clear();
+  model().Commands.clear();
   Key(VK_DOWN);
-  EXPECT_EQ(model.Navigates(), 0);
+  EXPECT_EQ(model().Navigates(), 0);
 }
 
 TEST_F(DPGridTest, ASecondMoveWhileOneIsPendingKeepsTheRow) {
@@ -134,15 +134,15 @@ TEST_F(DPGridTest, ASecondMoveWhileOneIsPendingKeepsTheRow) {
   EXPECT_EQ(grid->PendingRowDelta(), 1);
   EXPECT_EQ(grid->Ctrl()->CurrentCell().Y, 0) << "the row is kept until the data source moves";
   Run();
-  EXPECT_EQ(model.Navigates(), 1);
-  EXPECT_EQ(model.Current, 1);
+  EXPECT_EQ(model().Navigates(), 1);
+  EXPECT_EQ(model().Current, 1);
   EXPECT_EQ(grid->PendingRowDelta(), 0);
 }
 
 TEST_F(DPGridTest, ScrollCodesOfPlainAndFilteredLists) {
   MakeGrid(40, 5);
   // A plain list shifts its window by the position difference whatever the code.
-  model.Commands.clear();
+  model().Commands.clear();
   int32_t position = grid->Ctrl()->VertScrollBar().Position() + 6;
   grid->ScrollBarScroll(sbThumbTrack, position);
   Run();
@@ -173,19 +173,19 @@ TEST_F(DPGridTest, ScrollCodesOfPlainAndFilteredLists) {
       {sbPosition, 1, {}},
   };
   for (const TCase& c : cases) {
-    model.Commands.clear();
+    model().Commands.clear();
     int32_t p = c.position;
     grid->ScrollBarScroll(c.code, p);
     Run();
-    if (c.navigate.empty()) EXPECT_EQ(model.Navigates(), 0) << int(c.code);
+    if (c.navigate.empty()) EXPECT_EQ(model().Navigates(), 0) << int(c.code);
     else EXPECT_EQ(LastNavigate(), c.navigate) << int(c.code) << " at " << c.position;
   }
 
   // The whole filtered list in the window: no bar.
   NamePart().Filter("Товар 2"_cp);  // 2, 20..29 of 40? only 2 here: the list has 0..39
   Run();
-  model.Filter = "Товар 3"_cp;
-  model.Items.resize(4);
+  model().Filter = "Товар 3"_cp;
+  model().Items.resize(4);
   ds->RequestRefresh();
   Run();
   EXPECT_FALSE(bar.Visible());
@@ -216,8 +216,8 @@ TEST_F(DPGridTest, EnterEscAndDoubleClickRunTheActionsInTheirOrder) {
   EXPECT_EQ(names->Editor(), nullptr);
   Key(VK_ESCAPE);
   EXPECT_FALSE(ds->IsModifying());
-  ASSERT_FALSE(model.Commands.empty());
-  EXPECT_EQ(model.Commands.back(), (std::vector<int32_t>{9, 0, 0})) << "finished without applying";
+  ASSERT_FALSE(model().Commands.empty());
+  EXPECT_EQ(model().Commands.back(), (std::vector<int32_t>{9, 0, 0})) << "finished without applying";
   back->SetVisible(true);
   Key(VK_ESCAPE);
   EXPECT_EQ(ran.back(), "back");
@@ -232,10 +232,10 @@ TEST_F(DPGridTest, EnterEscAndDoubleClickRunTheActionsInTheirOrder) {
   grid->Ctrl()->SetCurrentColumn(1);
   Run();
   EXPECT_EQ(grid->GetDefaultAction(), stock->KindAction());
-  const bool was = model.Items[0].InStock;
+  const bool was = model().Items[0].InStock;
   grid->CellDblClick();
   Run();
-  EXPECT_NE(model.Items[0].InStock, was) << "the check column's toggle is the default";
+  EXPECT_NE(model().Items[0].InStock, was) << "the check column's toggle is the default";
   grid->Ctrl()->SetCurrentColumn(0);
   Run();
   grid->SetDefaultAction(nullptr);
@@ -278,8 +278,8 @@ TEST_F(DPGridTest, InsertCreatesInsideTheGridMovingOnAndApplyingOnlyWhatChanged)
   Key(VK_RETURN);
   EXPECT_FALSE(ds->IsModifying());
   EXPECT_EQ(grid->Ctrl()->CurrentCell().X, 0);
-  const auto finish = std::find_if(model.Commands.rbegin(), model.Commands.rend(), [](auto& c) { return c[0] == 9; });
-  ASSERT_NE(finish, model.Commands.rend());
+  const auto finish = std::find_if(model().Commands.rbegin(), model().Commands.rend(), [](auto& c) { return c[0] == 9; });
+  ASSERT_NE(finish, model().Commands.rend());
   EXPECT_EQ((*finish)[1], 1) << "applied";
 
   // An edit where nothing changed is cancelled at the end.
@@ -288,13 +288,13 @@ TEST_F(DPGridTest, InsertCreatesInsideTheGridMovingOnAndApplyingOnlyWhatChanged)
   Key(VK_RETURN);
   Key(VK_RETURN);
   EXPECT_FALSE(ds->IsModifying());
-  const auto last = std::find_if(model.Commands.rbegin(), model.Commands.rend(), [](auto& c) { return c[0] == 9; });
+  const auto last = std::find_if(model().Commands.rbegin(), model().Commands.rend(), [](auto& c) { return c[0] == 9; });
   EXPECT_EQ((*last)[1], 0) << "cancelled";
 }
 
 TEST_F(DPGridTest, ResizingAsksForOneSelection200msAfterTheLastResize) {
   MakeGrid(30, 5);
-  const int32_t before = refreshes;
+  const int32_t before = server->refreshes;
   grid->Ctrl()->SetBounds(0, 0, 400, 20 + 8 * 20 + 4);
   Run();
   backend->Advance(150);
@@ -303,14 +303,14 @@ TEST_F(DPGridTest, ResizingAsksForOneSelection200msAfterTheLastResize) {
   EXPECT_EQ(ds->GetWindowSize(), 10u);
   backend->Advance(150);
   Run();
-  EXPECT_EQ(refreshes, before) << "still within 200 ms of the last resize";
+  EXPECT_EQ(server->refreshes, before) << "still within 200 ms of the last resize";
   backend->Advance(100);
   Run();
-  EXPECT_EQ(refreshes, before + 1);
+  EXPECT_EQ(server->refreshes, before + 1);
   EXPECT_EQ(grid->Ctrl()->RowCount(), 10);
   backend->Advance(1000);
   Run();
-  EXPECT_EQ(refreshes, before + 1) << "the timer stopped itself";
+  EXPECT_EQ(server->refreshes, before + 1) << "the timer stopped itself";
 }
 
 TEST_F(DPGridTest, EscapesOfRowTexts) {
@@ -337,7 +337,7 @@ TEST_F(DPGridTest, ARowCopiedAndPastedBackRestoresItsTabsAndSkipsReadOnlyColumns
   auto* other = AddColumn<TDGridEdit, test::TGridTestNamePart>();
   ds->RequestRefresh();
   Run();
-  model.Items[0].Name = "a\tb\\c";
+  model().Items[0].Name = "a\tb\\c";
   ds->RequestRefresh();
   Run();
   grid->CopyRow();
@@ -368,10 +368,10 @@ TEST_F(DPGridTest, DeleteAsksFirst) {
   answer = mrNo;
   Key(VK_DELETE);
   ASSERT_EQ(questions, (std::vector<std::string>{std::string("Удаление|Вы уверены ?"_cp)}));
-  EXPECT_EQ(model.Items.size(), 5u);
+  EXPECT_EQ(model().Items.size(), 5u);
   answer = mrYes;
   Key(VK_DELETE);
-  EXPECT_EQ(model.Items.size(), 4u);
+  EXPECT_EQ(model().Items.size(), 4u);
   EXPECT_EQ(ColumnTexts(), ExpectedWindow());
   // Deleting disabled hides the action.
   grid->SetDeleteDisabled(true);
@@ -411,8 +411,8 @@ TEST_F(DPGridTest, DamagedSelectionsShowWhatIsValidAndLogOnce) {
        }},
   };
   for (const TCase& c : cases) {
-    Doctor = [&](TDSSelection& s) {
-      model.Build(s, 5);
+    server->Doctor = [&](TDSSelection& s) {
+      model().Build(s, 5);
       c.damage(s);
     };
     testing::TLogCapture log;
@@ -427,7 +427,7 @@ TEST_F(DPGridTest, DamagedSelectionsShowWhatIsValidAndLogOnce) {
     EXPECT_TRUE(y >= 0 && y < grid->Ctrl()->RowCount()) << c.what;
   }
   // A window that declares more rows than it holds shows the rows held.
-  Doctor = nullptr;
+  server->Doctor = nullptr;
   ds->RequestRefresh();
   Run();
   ds->Selection().SetRowCount(3);

@@ -122,8 +122,8 @@ TEST_F(GridColumnsTest, ZeroHidingAndAlignmentByValueKind) {
 
 TEST_F(GridColumnsTest, ALetterTypedWithNoEditOpenOpensTheSearchEditorWithIt) {
   MakeGrid(12, 5);
-  model.Items[3].Name = "молоко"_cp;
-  model.Items[7].Name = "мука"_cp;
+  model().Items[3].Name = "молоко"_cp;
+  model().Items[7].Name = "мука"_cp;
   ds->RequestRefresh();
   Run();
   TypeChars("м");
@@ -133,19 +133,19 @@ TEST_F(GridColumnsTest, ALetterTypedWithNoEditOpenOpensTheSearchEditorWithIt) {
   TypeChars("ол");
   Key(VK_RETURN);
   EXPECT_EQ(names->LastSearchText(), "мол"_cp);
-  EXPECT_EQ(model.Filter, "мол"_cp);
+  EXPECT_EQ(model().Filter, "мол"_cp);
   EXPECT_EQ(ColumnTexts(), (std::vector<std::string>{std::string("молоко"_cp)}));
   // Nothing found: a notice, and the filter goes.
   TypeChars("я");
   Key(VK_RETURN);
-  EXPECT_TRUE(model.Filter.empty());
+  EXPECT_TRUE(model().Filter.empty());
   ASSERT_NE(CurrentNoticeWindow(), nullptr);
   // "Создать" drops an active filter.
   NamePart().Filter("мук"_cp);
   Run();
   grid->ChooseCreateClass = [](TDGrid&) { return std::unique_ptr<TOMTypeAddr>(); };
   grid->CreateRow();
-  EXPECT_TRUE(model.Filter.empty());
+  EXPECT_TRUE(model().Filter.empty());
 }
 
 TEST_F(GridColumnsTest, TheCheckCellTogglesAnyTextButTrueToTrueAndArmsBeforeMovingOn) {
@@ -166,9 +166,9 @@ TEST_F(GridColumnsTest, TheCheckCellTogglesAnyTextButTrueToTrueAndArmsBeforeMovi
   grid->Ctrl()->SetCurrentColumn(1);
   Run();
   EXPECT_TRUE(stock->KindAction()->Visible());
-  const bool was = model.Items[0].InStock;
+  const bool was = model().Items[0].InStock;
   Key(VK_SPACE);
-  EXPECT_NE(model.Items[0].InStock, was);
+  EXPECT_NE(model().Items[0].InStock, was);
   Key(VK_RETURN);
   EXPECT_TRUE(stock->Armed());
   EXPECT_EQ(grid->Ctrl()->CurrentCell().X, 1);
@@ -180,7 +180,7 @@ TEST_F(GridColumnsTest, TheCheckCellTogglesAnyTextButTrueToTrueAndArmsBeforeMovi
 TEST_F(GridColumnsTest, CopyingACellWithoutARowRaisesAndCellCopyShowsANotice) {
   MakeGrid(0, 5);
   EXPECT_EQ(MessageOf([&] { (void)names->GetCopyText(); }), "Нет данных для копирование в буфер обмена"_cp);
-  for (int i = 0; i < 3; ++i) model.Items.push_back({"x" + std::to_string(i), false, 0});
+  for (int i = 0; i < 3; ++i) model().Items.push_back({"x" + std::to_string(i), false, 0});
   ds->RequestRefresh();
   Run();
   names->CopyCell();
@@ -189,7 +189,7 @@ TEST_F(GridColumnsTest, CopyingACellWithoutARowRaisesAndCellCopyShowsANotice) {
   EXPECT_TRUE(names->CopyAction()->Visible()) << "the current column copies";
   EXPECT_FALSE(stock->CopyAction()->Visible());
   // Ctrl+C anywhere in the grid reaches the current column's copy.
-  model.Items[0].Name = "y0";
+  model().Items[0].Name = "y0";
   ds->RequestRefresh();
   Run();
   Key('C', ssCtrl);
