@@ -255,9 +255,14 @@ void TDGrid::CreateControl() {
   if (TWinControl* parent = GetParentClientPanel()) ctrl_->SetParent(parent);
   SetControl(ctrl_);
   if (!IsLoading()) {
-    TConfigStore store{std::string(kGridStoreName)};
-    if (const TCell* cell = store.ReadValue(kGridRowHeightKey); cell && GetCellType(cell) == CELL_INT)
-      ctrl_->SetRowHeight(ReadIntCell(cell));
+    // The stored row height is a preference: a store that cannot be read leaves the default.
+    try {
+      TConfigStore store{std::string(kGridStoreName)};
+      if (const TCell* cell = store.ReadValue(kGridRowHeightKey); cell && GetCellType(cell) == CELL_INT)
+        ctrl_->SetRowHeight(ReadIntCell(cell));
+    } catch (const std::exception& e) {
+      Log().Write(e.what());
+    }
   }
   if (TClientSetting* setting = GetSetting()) {
     connectedSetting_ = setting;
@@ -373,7 +378,9 @@ void TDGrid::SaveToMaker(TObjMaker& record) {
 void TDGrid::SyncWindowSize() {
   TCustomDataSource* ds = GetDataSource();
   if (!ds || !ctrl_) return;
+  // A control not laid out yet (or too small for a row) does not know what fits: the stored size stays.
   const auto rows = static_cast<uint32_t>(RowsThatFit());
+  if (rows == 0) return;
   if (ds->GetWindowSize() != rows) ds->SetWindowSize(rows);
 }
 
@@ -452,9 +459,12 @@ void TDGrid::ShowSelection(TClDataSource& ds) {
   if (!faults.empty()) Log().Write("selection: " + faults);
 
   ctrl_->SetRowCount(rows);
-  if (RowsThatFit() < rows) {
+  if (const int32_t fit = RowsThatFit(); fit > 0 && fit < rows) {
+    // Asked again only when the window size really changed: a server that keeps sending more rows
+    // than the window holds does not make the grid refresh for ever.
+    const uint32_t before = ds.GetWindowSize();
     SyncWindowSize();
-    ds.RequestDeferredRefresh();
+    if (ds.GetWindowSize() != before) ds.RequestDeferredRefresh();
   }
   const int32_t columns = ctrl_->GetColumnCount();
   auto saved = ctrl_->OnCellChanging;

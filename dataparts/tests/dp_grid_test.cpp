@@ -426,15 +426,28 @@ TEST_F(DPGridTest, DamagedSelectionsShowWhatIsValidAndLogOnce) {
     const int32_t y = grid->Ctrl()->CurrentCell().Y;
     EXPECT_TRUE(y >= 0 && y < grid->Ctrl()->RowCount()) << c.what;
   }
+  // A server that sends more rows than the window holds is shown, and asked once, not for ever.
+  server->Doctor = [&](TDSSelection& s) { model().Build(s, 8); };
+  const int32_t before = server->refreshes;
+  ds->RequestRefresh();
+  Run();
+  Run();
+  EXPECT_EQ(server->refreshes - before, 1);
+  EXPECT_EQ(grid->Ctrl()->RowCount(), 8);
+  model().LastTop = -1;
   // A window that declares more rows than it holds shows the rows held.
   server->Doctor = nullptr;
   ds->RequestRefresh();
   Run();
-  ds->Selection().SetRowCount(3);
-  ds->Selection().SetRowCount(3);
+  const int32_t held = ds->Selection().GetHeldRowCount();
+  ds->Selection().SetRowCount(held + 4);
+  ASSERT_EQ(ds->Selection().GetHeldRowCount(), held);
   testing::TLogCapture log;
   grid->SelectionChanged();
-  EXPECT_EQ(grid->Ctrl()->RowCount(), 3);
+  EXPECT_EQ(grid->Ctrl()->RowCount(), held);
+  EXPECT_EQ(ds->Selection().GetHeldRowCount(), held) << "no row made by reading";
+  const auto lines = log.Get();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("TDGrid:", 0) == 0; }), 1);
 }
 
 TEST_F(DPGridTest, DesignModeHidesTheActionsAndShowsEmptyRowsAndTheSettingsAreSaved) {
