@@ -62,7 +62,7 @@ struct TGridBenchWorld {
   explicit TGridBenchWorld(int32_t count) {
     InitImageUnit();
     RegisterControls();
-    backend = InitHeadlessApplication(1400, 1300);
+    backend = platform::InitHeadlessApplication(1400, 1300);
     InitAppSignals();
     RegisterAtomCellClasses();
     RegisterOMAddrClasses();
@@ -105,7 +105,7 @@ struct TGridBenchWorld {
     grid->Free();
     server.reset();
     DoneAppSignals();
-    DestroyApplication();
+    platform::DestroyApplication();
     DoneControls();
     DoneImageUnit();
   }
@@ -240,7 +240,7 @@ void BM_PlainGridPageDown(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainGridPageDown)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-// SelectionChanged alone (no painting): a one-row scroll map against a full refill of the window.
+// SelectionChanged and the paint it causes: a one-row scroll map against a full refill of the window.
 void SelectionChangedOnly(benchmark::State& state, bool oneRowMap) {
   TGridBenchWorld world(100000);
   TDSSelection& selection = world.server->ds->Selection();
@@ -254,8 +254,10 @@ void SelectionChangedOnly(benchmark::State& state, bool oneRowMap) {
       selection.SetScrollMap(nullptr);
     }
     world.grid->SelectionChanged();
+    world.backend->RunUntilIdle();
   }
-  state.SetLabel(oneRowMap ? "SelectionChanged, one-row scroll map" : "SelectionChanged, full refill of 60 rows");
+  state.SetLabel(oneRowMap ? "SelectionChanged and its paint, one-row scroll map"
+                           : "SelectionChanged and its paint, full refill of 60 rows");
 }
 void BM_SelectionChangedOneRowMap(benchmark::State& state) { SelectionChangedOnly(state, true); }
 BENCHMARK(BM_SelectionChangedOneRowMap)->Unit(benchmark::kMicrosecond);

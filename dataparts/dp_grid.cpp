@@ -495,13 +495,16 @@ void TDGrid::ShowSelection(TClDataSource& ds) {
       }
       cell->SetColor(modifying && r == current ? kGridModifyingRowColor : 0);
       column->FillCell(*cell, r);
+      if (map) ctrl_->InvalidateCell({c, r});
     }
   }
   UpdateActions();
   UpdateDefaultAction();
   if (remembered.Y != current) RefreshRowButtons(remembered.Y);
   RefreshRowButtons(current);
-  ctrl_->InvalidateRows();
+  // Without a map every row may have changed; with one only the refilled cells are painted again (the
+  // kept rows' pixels were moved).
+  if (!map) ctrl_->InvalidateRows();
 }
 
 void TDGrid::RefreshRowButtons(int32_t row) {
