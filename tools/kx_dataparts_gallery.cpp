@@ -7,7 +7,8 @@
 //                                       the window
 //   kx_dataparts_gallery --list         prints the page names
 // Pages: the Gantt chart pages of dataparts/tests/gantt_gallery_pages.h and the calendar pages of
-// dataparts/tests/calendar_gallery_pages.h (with a fixed now, 14.12.2026 15:30). The headless PNGs are exact on
+// dataparts/tests/calendar_gallery_pages.h (with a fixed now, 14.12.2026 15:30), and the grid page of
+// dataparts/tests/grid_gallery_pages.h. The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "controls/custom_panel.h"
 #include "dataparts/tests/calendar_gallery_pages.h"
 #include "dataparts/tests/gantt_gallery_pages.h"
+#include "dataparts/tests/grid_gallery_pages.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
@@ -49,6 +51,7 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildCalendarFormPage(v); }},
       {"calendar_live", gallery::kCalendarLivePageW, gallery::kCalendarLivePageH,
        [](TWinControl* v) { gallery::BuildCalendarLivePage(v); }},
+      {"grid", gallery::kGridPageW, gallery::kGridPageH, [](TWinControl* v) { gallery::BuildGridPage(v); }},
   };
 }
 
