@@ -235,8 +235,15 @@ void TDEditField::UpdateLook() {
 }
 
 void TDEditField::ShowActionMenu() {
+  if (!FillActionMenu()) return;
+  TKxButton* button = edit_->GetSideButton(kSideRight, 0);
+  const TRect r = button ? button->GetScreenRect() : edit_->GetScreenRect();
+  menu_->Popup(r.Left, r.Bottom);
+}
+
+bool TDEditField::FillActionMenu() {
   TCustomDataPart* part = GetDataPart();
-  if (!edit_ || !part) return;
+  if (!edit_ || !part) return false;
   if (!menu_) menu_ = new TKxPopupMenu(edit_);
   while (menu_->Items().Count() > 0) {
     platform::TMenuItem* item = menu_->Items().Items(0);
@@ -250,9 +257,7 @@ void TDEditField::ShowActionMenu() {
       TKxMenuItem::CreateForAction(menu_, action);
     }
   }
-  TKxButton* button = edit_->GetSideButton(kSideRight, 0);
-  const TRect r = button ? button->GetScreenRect() : edit_->GetScreenRect();
-  menu_->Popup(r.Left, r.Bottom);
+  return true;
 }
 
 void TDEditField::ApplyTemplate() {
@@ -336,10 +341,10 @@ void TDEditField::StartEditing() {
   TCustomDataPart* part = GetDataPart();
   if (!edit_ || !part) return;
   if (!part->DefaultAction() || part->AcceptsText()) {
-    edit_->SetFocus();
+    if (edit_->CanFocus()) edit_->SetFocus();
     if (!edit_->TextBeingEdited() && !(edit_->Options() & kpoReadOnly)) edit_->BeginTextEdit(emCaret);
   } else if (StartEditKind() == kStartEditByChain) {
-    edit_->SetFocus();
+    if (edit_->CanFocus()) edit_->SetFocus();
   } else {
     part->DefaultAction()->SetInvokingControl(edit_);
     part->InvokingControl = edit_;
@@ -357,7 +362,7 @@ void TDEditField::PartActionFinished(TDPAction& action, bool success) {
   if (action.FocusAfter) {
     if (auto* form = dynamic_cast<platform::TControl*>(FindDirectoryOwner() ? FindDirectoryOwner()->GetControl() : nullptr))
       form->SetEnabled(true);
-    if (edit_) edit_->SetFocus();
+    if (edit_ && edit_->CanFocus()) edit_->SetFocus();
   }
   TCustomDataPart* part = GetDataPart();
   if (part && &action == part->DefaultAction() && success && enteredByEnter_) PostNextEditStop();

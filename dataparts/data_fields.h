@@ -102,6 +102,8 @@ class TDEditField : public TEditableDataFieldCustom {
   void ApplyTemplate();
   // Fills the drop-down menu from the part's shown and enabled actions and shows it below the button.
   void ShowActionMenu();
+  // The filling alone; false without an edit or a part.
+  bool FillActionMenu();
   // The text edit's events (the edit calls them; tests may too).
   void EditAboutToStart();
   void EditStarted();

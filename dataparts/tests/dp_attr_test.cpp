@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/combo_box.h"
+#include "controls/controls_init.h"
+#include "dataparts/data_fields.h"
 #include "dataparts/tests/attr_part_world.h"
 #include "foundation/errors.h"
 #include "foundation/tests/log_capture.h"
@@ -378,6 +381,43 @@ TEST_F(AttrPartTest, GoAsksTheReferencedClassAndNeedsItsObjectForm) {
   TAttrTestPart* part = PartOn(ds, BuyerName());
   // The class number of the buyer is asked of the server; the class has no object form.
   EXPECT_EQ(MessageOf([&] { part->Go(); }), kNoObjectForm);
+}
+
+// A part over a month value of the model's "Месяц года" (the combo field's value).
+class TAttrTestMonthPart : public TDPCustomText {
+  KX_CLASS(TAttrTestMonthPart, TDPCustomText)
+ public:
+  using TDPCustomText::TDPCustomText;
+  std::unique_ptr<TAtomVal> CreateValue() override {
+    return std::make_unique<TAtomVal>(std::make_unique<TAtomMonthOfYear>(), nullptr);
+  }
+  bool CanEdit() const override { return true; }
+  void Arm(const TType* type) { SetValueType(type); }
+};
+
+TEST_F(AttrPartTest, TheComboListsTheMonthsAndShowsNoSelectionForAnUnmatchedValue) {
+  RegisterControls();
+  TDComboField combo(nullptr);
+  combo.SetSession(&session);
+  auto part = std::make_unique<TAttrTestMonthPart>(nullptr);
+  TAttrTestMonthPart* months = part.get();
+  combo.SetDataPart(std::move(part));
+  combo.BuildControl();
+  EXPECT_EQ(combo.Combo()->GetCount(), 0);  // no value type yet
+  months->Arm(m.d.Decl->Types().GetType(8));
+  combo.FillItems();
+  ASSERT_EQ(combo.Combo()->GetCount(), 12);
+  EXPECT_EQ(combo.Combo()->GetItem(0)->Text(), MonthName(0));
+  months->EnsureValue();
+  months->CurrentValue()->SetValue(std::make_unique<TAtomMonthOfYear>(2));
+  combo.ValueChanged();
+  EXPECT_EQ(combo.Combo()->GetItemIndex(), 2);
+  // Picking an item writes its text.
+  combo.Combo()->SetItemIndex(4);
+  EXPECT_EQ(months->CurrentValue()->GetText(), MonthName(4));
+  months->CurrentValue()->SetValue(std::make_unique<TAtomMonthOfYear>());  // empty: no item matches
+  combo.ValueChanged();
+  EXPECT_EQ(combo.Combo()->GetItemIndex(), -1);
 }
 
 }  // namespace
