@@ -8,7 +8,8 @@
 //   - a sample in the declaration and the new store (app/starter_sample.cpp): the classes «Товар» and
 //     «Поставщик» with a few objects of each;
 //   - the run-mode form configuration with one desktop form "Рабочий стол" on the superclass, holding one
-//     label and a list data source of «Товар»;
+//     label, a list data source of «Товар» and its fields (text fields for the name, price, quantity and
+//     arrival date, a combo on the month, a check on В наличии, each with its caption);
 //   - "kestrovane.ini": section Login, LocalLogin on and Desktop "Рабочий стол" (Windows-1251), no password.
 // What exists is never overwritten: each part is made only when it is missing. A part that exists but
 // cannot be used (a store that does not open, a damaged declaration) stops the making with its error,
@@ -83,7 +84,7 @@ bool MakeStarterSampleObjects(bool newStore);
 // without a server twin (they are only saved with the form).
 std::unique_ptr<IEntitySession> MakeStarterLayoutSession();
 // Lays the sample on the desktop being built (its session from MakeStarterLayoutSession): the list data
-// source of the goods; nothing when the declaration has no goods class.
+// source of the goods with its fields; nothing when the declaration has no goods class.
 void PlaceStarterSample(TDesignDesktop& desktop);
 
 }  // namespace kx

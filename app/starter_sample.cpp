@@ -10,9 +10,12 @@
 #include "construction/meta_constructor.h"
 #include "construction/virtual_attr.h"
 #include "controls/kx_action.h"
+#include "dataparts/data_fields.h"
+#include "dataparts/dp_attr.h"
 #include "designer/design_forms.h"
 #include "engine/data_engine.h"
 #include "engine/data_starter.h"
+#include "engine/engine_actions.h"
 #include "engine/quick_actions.h"
 #include "engine/session_context.h"
 #include "engine/transaction_engine.h"
@@ -35,6 +38,8 @@ namespace {
 
 // Reference by a single object, as the designer makes a reference to another class.
 constexpr uint8_t kSampleReferencePhysic = 0x08;
+// Where the fields go on the desktop: one under the other, below the welcome label.
+constexpr int32_t kSampleFieldsLeft = 24, kSampleFieldsTop = 84, kSampleFieldsStep = 48;
 // The standard enumeration "Месяц года".
 constexpr int32_t kSampleMonthTypeIDT = 8;
 
@@ -57,9 +62,9 @@ constexpr TSampleSupplier kSampleSuppliers[] = {
     {"Южная торговля"_cp, "Краснодар"_cp},
 };
 constexpr TSampleGoods kSampleGoods[] = {
-    {"Карандаш"_cp, 12.5L, 100, "01.12.2026", 10, true, 0},
-    {"Тетрадь в клетку"_cp, 45L, 40, "05.11.2026", 9, true, 1},
-    {"Ручка шариковая"_cp, 30.9L, 0, "20.10.2026", 8, false, 2},
+    {"Карандаш"_cp, 12.5L, 100, "01.12.2026", 11, true, 0},
+    {"Тетрадь в клетку"_cp, 45L, 40, "05.11.2026", 10, true, 1},
+    {"Ручка шариковая"_cp, 30.9L, 0, "20.10.2026", 9, false, 2},
 };
 
 int32_t SampleIDA(const TType& type, std::string_view name) {
@@ -106,7 +111,8 @@ void AddStarterSampleClasses(TMetaConstructor& constructor) {
   const uint8_t classKind = types.GetType(kIdtStandardClass)->kind;
   auto attr = [&](int32_t IDT, std::string_view name, int32_t valueIDT, uint8_t physic = 0) {
     return constructor
-        .CreateAttrObj(IDT, name, 0, 0, "", 0, 0, nullptr, nullptr, physic, *types.GetType(valueIDT))
+        .CreateAttrObj(IDT, name, 0, types.GetType(valueIDT)->Exactness, "", 0, 0, nullptr, nullptr, physic,
+                       *types.GetType(valueIDT))
         ->IDA;
   };
   int32_t supplier = 0;
@@ -143,12 +149,21 @@ bool MakeStarterSampleObjects(bool newStore) {
       engine.EndModify(false);
       return false;
     }
+    // Each object goes under the root and into the root's list of its class, where lists of the class
+    // find it.
+    auto listUnderRoot = [](const TType& type, uint32_t ido) {
+      const TAttr* super = type.GetSuperObjectAttr();
+      if (!super || !super->RelatedAttr) return;
+      SampleCheck(DoAction_SetCurrent(kRootObjectId));
+      SampleCheck(DoAction_ListObject(super->RelatedAttr->IDA, 0, ido));
+    };
     uint32_t suppliers[std::size(kSampleSuppliers)] = {};
     for (size_t i = 0; i < std::size(kSampleSuppliers); ++i) {
       SampleCheck(DoAction_CreateObject(*supplierType, suppliers[i]));
-      SampleCheck(DoAction_SetObject(kIdaSuperObject, 0, kRootObjectId));  // listed under the root
+      SampleCheck(DoAction_SetObject(kIdaSuperObject, 0, kRootObjectId));
       SampleCheck(DoAction_SetString(SampleIDA(*supplierType, kSampleSupplierName), 0, kSampleSuppliers[i].Name));
       SampleCheck(DoAction_SetString(SampleIDA(*supplierType, kSampleSupplierCity), 0, kSampleSuppliers[i].City));
+      listUnderRoot(*supplierType, suppliers[i]);
     }
     for (const TSampleGoods& row : kSampleGoods) {
       uint32_t ido = 0;
@@ -164,6 +179,7 @@ bool MakeStarterSampleObjects(bool newStore) {
       SampleCheck(DoAction_SetValue(SampleIDA(*goodsType, kSampleGoodsMonth), 0, &month, false));
       SampleCheck(DoAction_SetLogic(SampleIDA(*goodsType, kSampleGoodsInStock), 0, row.InStock));
       SampleCheck(DoAction_SetObject(SampleIDA(*goodsType, kSampleGoodsSupplier), 0, suppliers[row.Supplier]));
+      listUnderRoot(*goodsType, ido);
     }
   } catch (...) {
     engine.EndModify(false);
@@ -184,6 +200,35 @@ void PlaceStarterSample(TDesignDesktop& desktop) {
   goods->SetName(kSampleGoodsSourceName);
   goods->SetClassAddr(std::make_unique<TOMTypeAddr>(goodsType->IDT));
   goods->SetIsList(true);
+  // One field a shown attribute, in the order of the edit chain, each with its caption.
+  struct TSampleField {
+    std::string_view Attr;
+    const TClassInfo* Kind;
+    int32_t Width;
+  };
+  const TSampleField fields[] = {
+      {kSampleGoodsName, &TDEditField::StaticClass(), 300},     {kSampleGoodsPrice, &TDEditField::StaticClass(), 140},
+      {kSampleGoodsQuantity, &TDEditField::StaticClass(), 140}, {kSampleGoodsArrival, &TDEditField::StaticClass(), 140},
+      {kSampleGoodsMonth, &TDComboField::StaticClass(), 160},   {kSampleGoodsInStock, &TDCheckField::StaticClass(), 200},
+  };
+  int32_t top = kSampleFieldsTop;
+  for (const TSampleField& row : fields) {
+    const TAttr* attr = goodsType->FindAttrByName(row.Attr);
+    if (!attr) continue;
+    auto* field = dynamic_cast<TEditableDataFieldCustom*>(row.Kind->Create<TCustomScenarioEntity>(&desktop));
+    if (!field) continue;
+    field->SetParentEntity(&desktop);
+    field->SetSession(desktop.GetSession());
+    field->SetDataSource(goods);
+    auto part = std::make_unique<TDPAttr>(nullptr);
+    part->SetAttrAddr(std::make_unique<TOMAttrAddr>(goodsType->IDT, attr->IDA, 0));
+    field->SetDataPart(std::move(part));
+    field->BuildControl();
+    if (auto* control = dynamic_cast<platform::TControl*>(field->GetControl()))
+      control->SetBounds(kSampleFieldsLeft, top, row.Width, row.Kind == &TDComboField::StaticClass() ? 25 : 20);
+    field->ShowControl();
+    top += kSampleFieldsStep;
+  }
 }
 
 }  // namespace kx

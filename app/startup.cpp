@@ -2,6 +2,7 @@
 
 #include "construction/construction_library.h"
 #include "controls/controls_init.h"
+#include "dataparts/data_fields.h"
 #include "dataparts/value_data_parts.h"
 #include "designer/designer_library.h"
 #include "engine/data_starter.h"
@@ -34,6 +35,7 @@ void StartKestrovane(TStartup& startup) {
   RegisterScenarioLibrary(startup);
   startup.Start("SC_DataSources", RegisterDataSourceClasses, nullptr);
   startup.Start("DP_Login", RegisterAppLoginPlugin, nullptr);
+  startup.Start("DataFields", RegisterDataFields, nullptr);
   startup.Start("DP_ValueParts", RegisterValueDataParts, nullptr);
   RegisterReportsLibrary(startup);
   RegisterConstructionLibrary(startup);

@@ -10,6 +10,7 @@
 #include "foundation/config.h"
 #include "objmodel/om_entities.h"
 #include "platform/ui/application.h"
+#include "platform/ui/form.h"
 #include "scenario/entity_addresses.h"
 #include "values/kx_image.h"
 

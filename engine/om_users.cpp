@@ -106,11 +106,7 @@ void ListNewUser(const TDeclaration& declaration, const TAttr& list, uint32_t id
   for (uint32_t listed : ReadUserList(declaration))
     if (listed == ido) return;
   if (!DoAction_SetCurrent(kRootObjectId)) RaiseKxError(kUserNotListed);
-  std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateForObject(ido);
-  TActionListInsert insert;
-  insert.SetPath(list.IDA, 0);
-  insert.SetData(TAtomValue::GetDataPtr(address.get()), TAtomValue::GetDataSize(address.get()));
-  const bool listed = ThreadContext->ExecuteAction(insert);
+  const bool listed = DoAction_ListObject(list.IDA, 0, ido);
   if (!DoAction_SetCurrent(ido) || !listed) RaiseKxError(kUserNotListed);
 }
 

@@ -95,6 +95,14 @@ bool DoAction_SetLogic(int32_t ida, int32_t element, bool value) {
   return RunSetValue(MakeStepPath(ida, element), &atom);
 }
 
+bool DoAction_ListObject(int32_t ida, int32_t element, uint32_t ido) {
+  std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateForObject(ido);
+  TActionListInsert insert;
+  insert.SetPath(ida, element);
+  insert.SetData(TAtomValue::GetDataPtr(address.get()), TAtomValue::GetDataSize(address.get()));
+  return RunQuickAction(insert);
+}
+
 bool DoAction_SetDate(int32_t ida, int32_t element, int32_t dayNumber) {
   TAtomDate atom(dayNumber);
   return RunSetValue(MakeStepPath(ida, element), &atom);

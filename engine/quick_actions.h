@@ -58,6 +58,8 @@ bool DoAction_SetString(const TAtomPath& path, std::string_view value);
 bool DoAction_SetString(int32_t ida, int32_t element, std::string_view value);
 bool DoAction_SetObject(const TAtomPath& path, uint32_t ido);
 bool DoAction_SetObject(int32_t ida, int32_t element, uint32_t ido);
+// Inserts the object's address into the list at (ida, element) of the current object.
+bool DoAction_ListObject(int32_t ida, int32_t element, uint32_t ido);
 bool DoAction_Recalc(const TAtomPath& path);
 bool DoAction_RecalcAttr(int32_t ida, int32_t element);
 bool DoAction_RecalcPath(const TAtomDataAddr& object, const TAtomPath& path);

@@ -178,6 +178,10 @@ void TDataValueFormula::PrepareItem(TCustomFormulaItem& formulaItem) {
   CompileItem(item);
 }
 
+std::string GetFilterFieldName(const TOMAttrAddr& address) {
+  return "%{" + EscapeDataFormulaRef(AttrAddrToEscapedText(address)) + "}";
+}
+
 void TDataValueFormula::CompileItem(TDataFormulaItem& item) const {
   if (!item.Ref) {
     item.ValueClass = item.Value ? &item.Value->AtomClass() : nullptr;

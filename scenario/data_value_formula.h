@@ -105,6 +105,9 @@ class TDataValueFormula : public TAtomValueFormula {
 // under test; none for no value.
 using TDSFilterValueGetter = std::function<std::unique_ptr<TAtomValue>(const TOMAddr& address, int32_t outFunc)>;
 
+// The operand text naming the attribute in a filter formula: "%{path}" with the path escaped.
+std::string GetFilterFieldName(const TOMAttrAddr& address);
+
 class TDSFilter : public TDataValueFormula {
   KX_CLASS(TDSFilter, TDataValueFormula)
  public:

@@ -1,5 +1,7 @@
 #include "scenario/sc_entity_tree.h"
 
+#include "platform/scope_exit.h"
+
 #include <string>
 #include <vector>
 
@@ -109,6 +111,9 @@ struct TEntityTreeReading {
   bool ErrorMark = false;
 };
 
+// The reading under way on this thread (none outside LoadEntityTree).
+thread_local TEntityTreeReading* tCurrentEntityTreeReading = nullptr;
+
 TScenarioEntity* ReadEntityRecord(TEntityTreeReading& reading, TObjMaker& record, TScenarioEntity* existing,
                                   platform::TComponent* owner, TScenarioEntity* parent, int32_t depth);
 
@@ -205,6 +210,10 @@ void CollectEntityTreePostOrder(TScenarioEntity& entity, std::vector<TScenarioEn
 
 }  // namespace
 
+void MarkEntityTreeLoadError() {
+  if (tCurrentEntityTreeReading) tCurrentEntityTreeReading->ErrorMark = true;
+}
+
 void SaveEntityTree(TObjMaker& record, TScenarioEntity& entity, uint32_t flags) {
   SaveEntityRecord(record, entity, flags);
 }
@@ -216,6 +225,9 @@ TScenarioEntity* LoadEntityTree(IEntitySession& session, TObjMaker& record, TSce
   platform::TComponent* owner = parentEntity ? parentEntity : parentComponent ? parentComponent
                                                                               : session.SessionComponent();
   TEntityTreeReading reading{session, flags};
+  TEntityTreeReading* outer = tCurrentEntityTreeReading;
+  tCurrentEntityTreeReading = &reading;
+  auto restoreReading = ScopeExit([&] { tCurrentEntityTreeReading = outer; });
   TScenarioEntity* root = ReadEntityRecord(reading, record, existingRoot, owner, parentEntity, 1);
   if (root) {
     try {

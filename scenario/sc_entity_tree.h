@@ -63,4 +63,8 @@ TScenarioEntity* LoadEntityTree(IEntitySession& session, TObjMaker& record, TSce
                                 uint32_t flags, platform::TComponent* parentComponent,
                                 TScenarioEntity* parentEntity, bool& errorMark);
 
+// Sets the error mark of the entity tree being read on this thread (nothing outside a reading): an
+// entity that loaded with defaults in place of damaged keys still tells the user the form had errors.
+void MarkEntityTreeLoadError();
+
 }  // namespace kx

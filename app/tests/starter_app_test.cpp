@@ -28,6 +28,7 @@
 #include "objmodel/value_views.h"
 #include "foundation/obj_maker.h"
 #include "values/path_atoms.h"
+#include "platform/codepage.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless.h"

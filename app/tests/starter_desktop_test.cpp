@@ -11,7 +11,11 @@
 #include "app/starter_app.h"
 #include "app/startup.h"
 #include "controls/desktop_panel.h"
+#include "controls/check_box.h"
+#include "controls/combo_box.h"
+#include "controls/data_edit.h"
 #include "controls/kx_action.h"
+#include "dataparts/data_fields.h"
 #include "designer/design_forms.h"
 #include "engine/data_starter.h"
 #include "objmodel/om_addresses.h"
@@ -73,7 +77,38 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
   EXPECT_TRUE(panel->Visible());
   EXPECT_EQ(panel->Caption(), "Рабочий стол \"Рабочий стол\""_cp);
   EXPECT_EQ(panel->DesktopPainter(), &session_->Painter());
-  ASSERT_EQ(desktop_->GetChildCount(), 1);
+  // The welcome label, then the sample's fields: four text fields and the combo each with its caption
+  // label, and the check box with its own caption.
+  ASSERT_EQ(desktop_->GetChildCount(), 12);
+  std::vector<std::string> captions;
+  int edits = 0;
+  for (int32_t i = 1; i < desktop_->GetChildCount(); ++i) {
+    TScenarioEntity* child = desktop_->GetChild(i);
+    if (auto* edit = dynamic_cast<TDEditField*>(child)) {
+      ++edits;
+      EXPECT_NE(edit->GetDataPart(), nullptr);
+    } else if (auto* combo = dynamic_cast<TDComboField*>(child)) {
+      ASSERT_NE(combo->Combo(), nullptr);
+      EXPECT_EQ(combo->Combo()->GetCount(), 12);  // the months
+    } else if (auto* check = dynamic_cast<TDCheckField*>(child)) {
+      ASSERT_NE(check->Box(), nullptr);
+      EXPECT_EQ(check->Box()->Text().Text(), kSampleGoodsInStock);
+    } else if (auto* caption = dynamic_cast<TDecorLabel*>(child)) {
+      captions.push_back(caption->GetCaption());
+    }
+  }
+  EXPECT_EQ(edits, 4);
+  // The goods list stands on the first of the sample's goods, and the fields show it.
+  auto* goodsList = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+  ASSERT_NE(goodsList, nullptr);
+  EXPECT_GE(goodsList->Selection().GetRowCount(), 1);
+  std::vector<std::string> shown;
+  for (int32_t i = 1; i < desktop_->GetChildCount(); ++i)
+    if (auto* edit = dynamic_cast<TDEditField*>(desktop_->GetChild(i))) shown.push_back(edit->Edit()->Text().Text());
+  EXPECT_EQ(shown, (std::vector<std::string>{std::string("Карандаш"_cp), "12,50", "100", "1.12.2026"}));
+  EXPECT_EQ(captions, (std::vector<std::string>{std::string(kSampleGoodsName), std::string(kSampleGoodsPrice),
+                                                std::string(kSampleGoodsQuantity), std::string(kSampleGoodsArrival),
+                                                std::string(kSampleGoodsMonth)}));
   auto* label = dynamic_cast<TDecorLabel*>(desktop_->GetChild(0));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->GetCaption(), kStarterLabelText);

@@ -1,0 +1,319 @@
+// The text and check fields over scripted data parts: Enter and leaving with and without changes,
+// Escape, the hidden zero, the "###" mark and its colour that is never saved, the drop-down menu of
+// actions, Enter on a part that takes no text, the check's written texts, the field kinds' class table,
+// and damaged field keys read as defaults with the form's error mark. (The combo over a model's
+// enumeration is in dp_attr_test.cpp.)
+#include "dataparts/data_fields.h"
+
+#include <gtest/gtest.h>
+
+#include "controls/check_box.h"
+#include "controls/combo_box.h"
+#include "controls/data_edit.h"
+#include "controls/kx_menu.h"
+#include "dataparts/dp_attr.h"
+#include "foundation/obj_maker.h"
+#include "platform/tests/error_text.h"
+#include "scenario/sc_entity_tree.h"
+#include "scenario/tests/data_part_world.h"
+#include "values/component_saver.h"
+#include "values/date_atoms.h"
+
+namespace kx {
+namespace {
+
+using test::TDPTestLogicPart;
+using test::TDPTestTextPart;
+
+// A text part whose value is a float and whose text can fail to come.
+class TFieldTestPart : public TDPTestTextPart {
+  KX_CLASS(TFieldTestPart, TDPTestTextPart)
+ public:
+  explicit TFieldTestPart(platform::TComponent* owner) : TDPTestTextPart(owner) {
+    MakeAtom = [] { return std::make_unique<TAtomFloat>(); };
+  }
+  void GetText(std::string& text) override {
+    if (FailText) RaiseKxError("no text");
+    TDPTestTextPart::GetText(text);
+  }
+  bool AcceptsText() const override { return Typed; }
+  void WriteValue() override {
+    ++Writes;
+    TDPTestTextPart::WriteValue();
+  }
+  // Enter runs the first action (Select) as the default.
+  void MakeSelectDefault() { SetDefaultAction(static_cast<TDPAction*>(Actions().GetAction(0))); }
+  bool FailText = false;
+  bool Typed = true;
+  int Writes = 0;
+};
+
+// A text field that counts the editing starts the edit chain gives it.
+class TFieldTestEdit : public TDEditField {
+  KX_CLASS(TFieldTestEdit, TDEditField)
+ public:
+  using TDEditField::TDEditField;
+  void StartEditing() override {
+    ++Starts;
+    TDEditField::StartEditing();
+  }
+  int Starts = 0;
+};
+
+// A logic part that records the texts written to it.
+class TFieldTestLogic : public TDPTestLogicPart {
+  KX_CLASS(TFieldTestLogic, TDPTestLogicPart)
+ public:
+  using TDPTestLogicPart::TDPTestLogicPart;
+  bool CanEdit() const override { return true; }
+  void SetText(std::string_view text) override { Written.emplace_back(text); }
+  std::vector<std::string> Written;
+};
+
+class DataFieldsTest : public test::DataPartFixture {
+ protected:
+  void SetUp() override {
+    DataPartFixture::SetUp();
+    test::RegisterTreeTestClasses();
+    RegisterDataFields();
+    if (!DataPartClasses().FindClassOrNil(TFieldTestPart::StaticClass().Name()))
+      DataPartClasses().RegisterClass(TFieldTestPart::StaticClass());
+    entities.RunMode = true;
+    formEntity = std::make_unique<test::TTreeTestFormEntity>(nullptr);
+    formEntity->SetDirectory(std::make_unique<TDSDirectory>());
+    ds->SetDirectoryIndex(1);
+    ds->SetDirectory(formEntity->GetDirectory());
+  }
+  void TearDown() override {
+    fields.clear();
+    formEntity.reset();
+    DataPartFixture::TearDown();
+  }
+  template <class F, class P = TFieldTestPart>
+  F* AddField(std::unique_ptr<P> part = nullptr) {
+    auto field = std::make_unique<F>(nullptr);
+    field->SetParentEntity(formEntity.get());
+    field->SetSession(&entities);
+    field->SetDataSource(ds);
+    field->SetDataPart(part ? std::move(part) : std::make_unique<P>(nullptr));
+    field->BuildControl();
+    F* raw = field.get();
+    fields.push_back(std::move(field));
+    return raw;
+  }
+  static TFieldTestPart& PartOf(TEditableDataFieldCustom& field) { return *static_cast<TFieldTestPart*>(field.GetDataPart()); }
+  // The part's value set as the server would give it, and the field told.
+  static void Give(TEditableDataFieldCustom& field, long double value) {
+    auto* part = field.GetDataPart();
+    part->EnsureValue();
+    part->CurrentValue()->SetValue(std::make_unique<TAtomFloat>(value));
+    part->ValueChanged();
+  }
+
+  std::unique_ptr<test::TTreeTestFormEntity> formEntity;
+  std::vector<std::unique_ptr<TScenarioEntity>> fields;
+};
+
+TEST_F(DataFieldsTest, EnterCommitsEvenUnchangedAndMovesOnLeavingUnchangedDoesNothingEscapeRestores) {
+  TFieldTestEdit* first = AddField<TFieldTestEdit>();
+  TFieldTestEdit* second = AddField<TFieldTestEdit>();
+  Give(*first, 5);
+  Give(*second, 7);
+  EXPECT_EQ(first->Edit()->Text().Text(), "5");
+  struct TCase {
+    const char* What;
+    uint32_t Flags;
+    int Writes;
+    bool MovedOn;
+  };
+  for (const TCase& c : {TCase{"Enter, unchanged", 5, 1, true}, TCase{"Enter, changed", 7, 1, true},
+                         TCase{"leaving, unchanged", 1, 0, false}, TCase{"leaving, changed", 3, 1, false},
+                         TCase{"Escape", 0, 0, false}}) {
+    SCOPED_TRACE(c.What);
+    PartOf(*first).Writes = 0;
+    second->Starts = 0;
+    first->EditEnded(c.Flags);
+    EXPECT_EQ(PartOf(*first).Writes, c.Writes);
+    EXPECT_EQ(second->Starts == 1, c.MovedOn);
+  }
+  // Escape through the edit itself brings the old text back.
+  first->Edit()->BeginTextEdit(emCaret);
+  first->Edit()->Text().SetText("99");
+  first->Edit()->Text().CancelEdit();
+  EXPECT_EQ(first->Edit()->Text().Text(), "5");
+}
+
+TEST_F(DataFieldsTest, HideZeroValueShowsZeroEmptyUntilTypingStarts) {
+  TDEditField* field = AddField<TDEditField>();
+  field->SetHideZeroValue(true);
+  Give(*field, 0);
+  EXPECT_EQ(field->Edit()->Text().Text(), "");
+  field->EditAboutToStart();
+  EXPECT_EQ(field->Edit()->Text().Text(), "0");
+  Give(*field, 3);
+  EXPECT_EQ(field->Edit()->Text().Text(), "3");
+}
+
+TEST_F(DataFieldsTest, AnUnformattableValueShowsTheMarkInTheErrorColourWhichIsNeverSaved) {
+  TDEditField* field = AddField<TDEditField>();
+  const platform::TColor normal = field->Edit()->Color();
+  PartOf(*field).FailText = true;
+  Give(*field, 1);
+  EXPECT_EQ(field->Edit()->Text().Text(), kEditFieldErrorText);
+  EXPECT_TRUE(field->ErrorMarkShown());
+  EXPECT_EQ(field->Edit()->Color(), EditFieldErrorColor(normal));
+  // The blend: 40/256 towards pure red.
+  EXPECT_EQ(EditFieldErrorColor(platform::RGB(255, 255, 255)), platform::RGB(254, 215, 215));
+  EXPECT_EQ(EditFieldErrorColor(platform::RGB(0, 0, 0)), platform::RGB(39, 0, 0));
+  // Typing starts on an empty text without the template.
+  field->SetTemplate("|n|990.00|");
+  field->EditAboutToStart();
+  EXPECT_EQ(field->Edit()->Text().Text(), "");
+  EXPECT_EQ(field->Edit()->Text().InputTemplate(), "*");
+  // Leaving without typing puts the mark back.
+  field->EditEnded(1);
+  EXPECT_EQ(field->Edit()->Text().Text(), kEditFieldErrorText);
+  // Saving puts the own colour back first.
+  TObjMaker record;
+  field->SaveToMaker(record);
+  EXPECT_EQ(field->Edit()->Color(), normal);
+}
+
+TEST_F(DataFieldsTest, ADateTemplateSelectsNothingOnFocusAndDenyAutoSelectNeither) {
+  TDEditField* field = AddField<TDEditField>();
+  EXPECT_TRUE(field->Edit()->SelectAllOnEdit);
+  field->SetTemplate("|d|DD.MM.CCYY|");
+  EXPECT_FALSE(field->Edit()->SelectAllOnEdit);
+  field->SetTemplate("");
+  field->SetDenyAutoSelect(true);
+  EXPECT_FALSE(field->Edit()->SelectAllOnEdit);
+}
+
+TEST_F(DataFieldsTest, TheDropDownMenuListsOnlyEnabledActionsAndItsButtonStays) {
+  TDEditField* field = AddField<TDEditField>();
+  auto& actions = PartOf(*field).Actions();
+  for (int i = 0; i < actions.GetCount(); ++i) static_cast<TDPAction*>(actions.GetAction(i))->Selected = true;
+  field->UpdateLook();
+  EXPECT_EQ(field->Edit()->SideButtonCount(kSideRight), 2);  // one button per action
+  field->SetShowPopupMenu(true);
+  ASSERT_EQ(field->Edit()->SideButtonCount(kSideRight), 1);
+  TKxButton* button = field->Edit()->GetSideButton(kSideRight, 0);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->Hint(), kEditFieldMenuHint);
+  static_cast<TDPAction*>(actions.GetAction(1))->SetEnabled(false);
+  ASSERT_TRUE(field->FillActionMenu());
+  ASSERT_NE(field->PopupMenu(), nullptr);
+  ASSERT_EQ(field->PopupMenu()->Items().Count(), 1);
+  EXPECT_EQ(field->PopupMenu()->Items().Items(0)->Action(), actions.GetAction(0));
+  EXPECT_TRUE(button->Enabled());
+}
+
+TEST_F(DataFieldsTest, EnterOnAPartThatTakesNoTextRunsItsDefaultAction) {
+  auto part = std::make_unique<TFieldTestPart>(nullptr);
+  part->Typed = false;
+  TDEditField* field = AddField<TDEditField>(std::move(part));
+  TDPAction* select = static_cast<TDPAction*>(PartOf(*field).Actions().GetAction(0));
+  int runs = 0;
+  select->OnExecute = [&](TObject*) { ++runs; };
+  field->EnterPressed();
+  EXPECT_EQ(runs, 0);  // no default action yet
+  PartOf(*field).MakeSelectDefault();
+  field->EnterPressed();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(select->InvokingControl(), nullptr);  // cleared after running
+}
+
+TEST_F(DataFieldsTest, TheCheckWritesTrueOrFalseOnlyInRunMode) {
+  auto part = std::make_unique<TFieldTestLogic>(nullptr);
+  TFieldTestLogic* logic = part.get();
+  TDCheckField* check = AddField<TDCheckField, TFieldTestLogic>(std::move(part));
+  logic->Report(true);  // a value shown is not written back
+  EXPECT_TRUE(check->Box()->Checked());
+  EXPECT_TRUE(logic->Written.empty());
+  check->Box()->SetChecked(false);
+  check->Box()->SetChecked(true);
+  EXPECT_EQ(logic->Written, (std::vector<std::string>{"false", "true"}));
+  // Outside run mode the box refuses a change and shows nothing checked.
+  entities.RunMode = false;
+  check->UpdateState();
+  EXPECT_FALSE(check->Box()->Checked());
+  EXPECT_TRUE(check->Box()->Options() & kpoReadOnly);
+  bool allow = true;
+  check->Box()->OnChanging(check->Box(), allow);
+  EXPECT_FALSE(allow);
+  EXPECT_EQ(logic->Written.size(), 2u);
+}
+
+TEST_F(DataFieldsTest, TheKindsTableAndTheirPlaces) {
+  TDEditField edit(nullptr);
+  TDCheckField check(nullptr);
+  TDComboField combo(nullptr);
+  const struct {
+    TEditableDataFieldCustom* Field;
+    std::string_view Caption, Image;
+    int32_t Order;
+  } rows[] = {{&edit, kEditFieldKindCaption, "attribute", 1},
+              {&check, kCheckFieldKindCaption, "checkbox#1", 0},
+              {&combo, kComboFieldKindCaption, "button:combo_down", 2}};
+  for (const auto& row : rows) {
+    std::string caption, image;
+    row.Field->KindCaption(caption);
+    row.Field->KindImage(image);
+    EXPECT_EQ(caption, row.Caption);
+    EXPECT_EQ(image, row.Image);
+    EXPECT_EQ(row.Field->PlacingOrder(), row.Order);
+    EXPECT_FALSE(row.Field->CanPlaceOn(nullptr));
+  }
+  EXPECT_TRUE(edit.GetEditStop());
+  EXPECT_EQ(edit.GetDisplayName(), kEditFieldKindCaption);
+  EXPECT_EQ(check.GetHintText(), kCheckFieldKindCaption);
+  std::vector<const TClassInfo*> pages;
+  edit.GetPropPanelClasses(pages);
+  EXPECT_NE(std::find(pages.begin(), pages.end(), &TDEditPropPanel::StaticClass()), pages.end());
+  EXPECT_EQ(std::find(pages.begin(), pages.end(), &TDataFieldPropPanel::StaticClass()), pages.end());
+}
+
+TEST_F(DataFieldsTest, DamagedFieldKeysLoadTheDefaultsWithTheFormsErrorMark) {
+  TDEditField* field = AddField<TDEditField>();
+  field->SetTemplate("|n|990.00|");
+  field->SetHideZeroValue(true);
+  struct TCase {
+    const char* What;
+    std::string_view Key;
+    PCell (*Cell)();
+    bool Problem;
+  };
+  const TCase cases[] = {{"sound keys", "", nullptr, false},
+                         {"a template that does not parse", "Template", [] { return MakeStrCell("|q|"); }, true},
+                         {"a flag of the wrong type", "HideZeroValue", [] { return MakeStrCell("yes"); }, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TObjMaker record;
+    field->SaveToMaker(record);
+    if (c.Cell) TComponentSaver::StoreValue(record, c.Key, c.Cell());
+    TDEditField loaded(nullptr);
+    loaded.SetStateFlags(loaded.GetStateFlags() | kEntityLoading);
+    ASSERT_NO_THROW(loaded.LoadFromMaker(record));
+    EXPECT_EQ(loaded.LoadProblems(), c.Problem);
+    if (c.Problem && c.Key == "Template") EXPECT_EQ(loaded.GetTemplate(), "");
+    if (c.Problem && c.Key == "HideZeroValue") EXPECT_FALSE(loaded.GetHideZeroValue());
+    if (!c.Problem) {
+      EXPECT_EQ(loaded.GetTemplate(), "|n|990.00|");
+      EXPECT_TRUE(loaded.GetHideZeroValue());
+    }
+  }
+  // Read as part of a form: the field stays and the form is marked.
+  TObjMaker entityRecord;
+  entityRecord.SetStr(1, "TDEditField");
+  entityRecord.Enter(2);
+  TComponentSaver::StoreValue(entityRecord, "Template", MakeStrCell("|q|"));
+  entityRecord.Leave();
+  bool errorMark = false;
+  TScenarioEntity* root = LoadEntityTree(entities, entityRecord, nullptr, kEntityTreeNoControls, nullptr, nullptr, errorMark);
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(errorMark);
+  root->Free();
+}
+
+}  // namespace
+}  // namespace kx
