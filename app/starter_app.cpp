@@ -68,9 +68,6 @@ bool MakeStarterDesktopForm() {
   label->SetParentEntity(desktop);
   label->BuildControl();
   label->SetUserCaption(kStarterLabelText);
-  // A panel's text is kept in the form only when marked as the designer's own, as the caption editor
-  // marks what the designer types.
-  if (label->Panel()) label->Panel()->Text().ModifyFlags |= tmText;
   if (auto* control = dynamic_cast<platform::TControl*>(label->GetControl()))
     control->SetBounds(kLabelLeft, kLabelTop, kLabelWidth, kLabelHeight);
   label->ShowControl();
