@@ -10,7 +10,10 @@
 
 #include "app/starter_app.h"
 #include "app/startup.h"
+#include "controls/button.h"
 #include "controls/desktop_panel.h"
+#include "controls/dock_toolbar.h"
+#include "controls/docking.h"
 #include "controls/kx_action.h"
 #include "designer/design_forms.h"
 #include "engine/data_starter.h"
@@ -27,6 +30,7 @@
 #include "scenario/designer_faces.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/main_form.h"
+#include "scenario/toolbars.h"
 
 namespace kx {
 namespace {
@@ -96,6 +100,34 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
   backend_->SaveWindowPng(app_->MainForm(), tmp_.File("desktop.png"));
   if (const char* keep = std::getenv("KX_KEEP_SHOT")) std::filesystem::copy_file(tmp_.Path() / "desktop.png", keep, std::filesystem::copy_options::overwrite_existing);
   EXPECT_TRUE(std::filesystem::exists(tmp_.Path() / "desktop.png"));
+}
+
+// The session's main toolbar stands in the top dock host of the main window with the login's buttons,
+// exit then logout, showing their pictures; the logout button logs out.
+TEST_F(StarterDesktop, TheSessionToolbarShowsExitAndLogout) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  TSCToolbar* toolbar = session_->ToolbarEmulator().MainToolbar();
+  ASSERT_NE(toolbar, nullptr);
+  ASSERT_NE(toolbar->Panel(), nullptr);
+  EXPECT_EQ(toolbar->Panel()->GetHost(), session_->TopHost());
+  EXPECT_TRUE(toolbar->Panel()->Showing());
+  std::vector<TKxButton*> buttons;
+  for (int i = 0; i < toolbar->Panel()->ControlCount(); ++i)
+    if (auto* b = dynamic_cast<TKxButton*>(toolbar->Panel()->Controls(i))) buttons.push_back(b);
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(buttons[0]->Image().ImageAddr(), "exit");
+  EXPECT_EQ(buttons[1]->Image().ImageAddr(), "logout");
+  for (TKxButton* b : buttons) {
+    EXPECT_TRUE(b->Showing());
+    EXPECT_GT(b->Width(), 10);
+  }
+  EXPECT_GE(session_->TopHost()->Height(), buttons[0]->Height());
+
+  // The logout button does what Ctrl+L does: the session ends.
+  backend_->Click(buttons[1]->ClientToScreen(TPoint{buttons[1]->Width() / 2, buttons[1]->Height() / 2}));
+  backend_->RunUntilIdle();
+  EXPECT_EQ(app_->GetClientSession(), nullptr);
 }
 
 TEST_F(StarterDesktop, RefreshActionAndTimerFollowRunMode) {
