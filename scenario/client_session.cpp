@@ -272,7 +272,9 @@ void TClientSession::BuildDesktop() {
   TKxDesktopPanel::SetDesktopPainter(desktopPanel_, painter_.get());
   TKxLayout::CreateIn(desktopPanel_, false, lmNone);
   column->AddItem(TopHost());
+  // The row lies edge to edge like the column: an empty host takes no more room than its frame.
   TKxLayout* row = column->AddSubLayout();
+  row->SetSpacing(0);
   row->AddItem(LeftHost());
   row->AddItem(desktopPanel_);
   row->AddItem(RightHost());

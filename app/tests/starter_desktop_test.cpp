@@ -14,6 +14,7 @@
 #include "controls/desktop_panel.h"
 #include "controls/dock_toolbar.h"
 #include "controls/docking.h"
+#include "controls/image_panel.h"
 #include "controls/kx_action.h"
 #include "designer/design_forms.h"
 #include "engine/data_starter.h"
@@ -22,6 +23,7 @@
 #include "objmodel/om_forms.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/application.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/headless.h"
 #include "scenario/client_application.h"
 #include "scenario/client_session.h"
@@ -128,6 +130,28 @@ TEST_F(StarterDesktop, TheSessionToolbarShowsExitAndLogout) {
   backend_->Click(buttons[1]->ClientToScreen(TPoint{buttons[1]->Width() / 2, buttons[1]->Height() / 2}));
   backend_->RunUntilIdle();
   EXPECT_EQ(app_->GetClientSession(), nullptr);
+}
+
+// After login the desktop lies edge to edge with the dock hosts around it (an empty host takes no more
+// than its frame, and no strip of the session's frame shows between them), and the starter's label
+// lets the desktop's painting show through.
+TEST_F(StarterDesktop, EmptyHostsTakeNoRoomAndTheLabelShowsTheDesktop) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  for (TDockHostPanel* host : {session_->LeftHost(), session_->RightHost(), session_->BottomHost()}) {
+    const bool vertical = host->Orientation() == 1;
+    EXPECT_LE(vertical ? host->Width() : host->Height(), 2) << host->HostName();
+  }
+  const TRect desk = session_->DesktopPanel()->BoundsRect();
+  EXPECT_EQ(desk.Left, session_->LeftHost()->BoundsRect().Right);
+  EXPECT_EQ(desk.Right, session_->RightHost()->BoundsRect().Left);
+  EXPECT_EQ(desk.Top, session_->TopHost()->BoundsRect().Bottom);
+  EXPECT_EQ(desk.Bottom, session_->BottomHost()->BoundsRect().Top);
+  auto* label = dynamic_cast<TDecorLabel*>(desktop_->GetChild(0));
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->Panel()->Options() & kpoTransparent);
+  ASSERT_NE(label->Panel()->Text().Font(), nullptr) << "the label's own font was kept with the form";
+  EXPECT_EQ(label->Panel()->Text().Font()->Color(), platform::clWhite);
 }
 
 TEST_F(StarterDesktop, RefreshActionAndTimerFollowRunMode) {
