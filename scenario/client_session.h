@@ -21,8 +21,9 @@
 //  10. the connection "ClSession" -> "SrvSession" and the variables' record "ClGlobalVars" ->
 //      "SrvGlobalVars" on the core transport;
 //  11. CreateActionMappers.
-// AfterOpen (run by the application once the server side runs) loads the desktop settings, builds the
-// toolbars and opens the desktop form.
+// AfterOpen (run by the application once the server side runs) loads the desktop settings, places the
+// buttons plugins asked for on the main toolbar (TMainTBEmulator), builds the toolbars and opens the
+// desktop form.
 //
 // Closing (DoClose) frees the connection, unbinds the variables, stores the outward model's state (local
 // mode; a failure is logged), releases the outward model and stops the data engine when it runs, so that
