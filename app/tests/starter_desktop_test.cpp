@@ -172,7 +172,9 @@ TEST_F(StarterDesktop, RefreshActionAndTimerFollowRunMode) {
     desktop_->SetAutoUpdateInterval(c.Interval);
     session_->SetDesignMode(c.DesignMode);
     EXPECT_EQ(timer->Enabled(), c.Runs) << c.Interval << " " << c.DesignMode;
-    if (c.Runs) EXPECT_EQ(timer->Interval(), static_cast<uint32_t>(c.Interval));
+    if (c.Runs) {
+      EXPECT_EQ(timer->Interval(), static_cast<uint32_t>(c.Interval));
+    }
     EXPECT_EQ(refresh->Visible(), !c.DesignMode);
   }
   session_->SetDesignMode(false);
