@@ -23,6 +23,7 @@
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 #include "platform/scope_exit.h"
+#include "platform/ui/graphics.h"
 #include "controls/image_panel.h"
 #include "controls/text_container.h"
 #include "scenario/decor_entities.h"
@@ -39,6 +40,7 @@ std::string StarterFile(std::string_view name) { return JoinPath(platform::Worki
 
 // The label's place on the desktop.
 constexpr int32_t kLabelLeft = 24, kLabelTop = 24, kLabelWidth = 360, kLabelHeight = 24;
+constexpr int kLabelFontSize = 12;
 
 }  // namespace
 
@@ -72,9 +74,17 @@ bool MakeStarterDesktopForm() {
   label->SetParentEntity(desktop);
   label->BuildControl();
   label->SetUserCaption(kStarterLabelText);
-  // A panel's text is kept in the form only when marked as the designer's own, as the caption editor
-  // marks what the designer types.
-  if (label->Panel()) label->Panel()->Text().ModifyFlags |= tmText;
+  // As the designer gives a label on a desktop its look: transparent over the desktop's painting, in a
+  // white bold font that reads on the gradient (both kept with the form).
+  if (TKxImagePanel* panel = label->Panel()) {
+    panel->SetOptions(panel->Options() | kpoTransparent);
+    auto font = std::make_unique<platform::TFont>();
+    font->SetSize(kLabelFontSize);
+    font->SetStyle(platform::fsBold);
+    font->SetColor(platform::clWhite);
+    panel->Text().SetOwnedFont(std::move(font));
+    panel->Text().ModifyFlags |= tmFont;
+  }
   if (auto* control = dynamic_cast<platform::TControl*>(label->GetControl()))
     control->SetBounds(kLabelLeft, kLabelTop, kLabelWidth, kLabelHeight);
   label->ShowControl();

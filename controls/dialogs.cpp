@@ -1,7 +1,9 @@
 #include "controls/dialogs.h"
 
 #include "controls/form_builder.h"
+#include "controls/kx_edit.h"
 #include "foundation/errors.h"
+#include "platform/ui/control_host.h"
 #include "platform/ui/messages.h"
 
 namespace kx {
@@ -87,6 +89,24 @@ void TKxCustomDialog::ModalResultChanging(int32_t& newResult) {
   TKxStoredForm::ModalResultChanging(newResult);
   if (newResult == mrOk || newResult == mrApply) DoApply(newResult == mrApply);
   if ((newResult == mrOk || newResult == mrCancel) && !(FormState() & kfsModal)) Close();
+}
+
+void TKxCustomDialog::WndProc(TMessage& m) {
+  // A key on its way from the focused control up to the dialog, before the control handles it: an open
+  // drop-down keeps its keys and never passes them up, so its Enter still takes the list's item.
+  if (m.Msg == CM_CHILDKEY && enterRunsOk_ && m.WParam == VK_RETURN &&
+      !(ControlHost().ShiftState() & (ssShift | ssCtrl | ssAlt))) {
+    bool inEdit = false;
+    for (TControl* c = reinterpret_cast<TWinControl*>(m.LParam); c && c != this && !inEdit; c = c->Parent())
+      inEdit = dynamic_cast<TKxEdit*>(c) != nullptr;
+    TKxAction* ok = actions_[daOk];
+    if (inEdit && (buttons_ & dbOk) && ok->Enabled() && ok->Visible()) {
+      m.Result = 1;
+      ok->Execute();
+      return;
+    }
+  }
+  TKxStoredForm::WndProc(m);
 }
 
 void TKxCustomDialog::DoApply(bool reload) {

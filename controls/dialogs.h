@@ -2,7 +2,8 @@
 // Dialog classes. TKxCustomDialog is a stored form with the standard button row (OK, Apply, Cancel, Yes,
 // No) driven by five actions of category "Диалог"; OK and Apply run Apply (which validates and writes
 // back) before the modal result is taken, and Apply reloads the values after it (FirstShow again).
-// Ctrl+Enter runs OK anywhere in the dialog and Escape gives result 2. TKxPropDialog adds a client panel;
+// Ctrl+Enter runs OK anywhere in the dialog and Escape gives result 2; with EnterRunsOk set, a plain
+// Enter in one of the dialog's edits runs OK too (an open drop-down keeps its Enter). TKxPropDialog adds a client panel;
 // TKxPropHostDialog shows one property panel (controls/prop_panel.h) with the panel's caption, image and
 // actions.
 //
@@ -55,6 +56,10 @@ class TKxCustomDialog : public TKxStoredForm {
   // reload and success, FirstShow runs again.
   void DoApply(bool reload);
 
+  // Off by default: most dialogs keep the plain Enter for their edits (a memo's line, a combo's list).
+  bool EnterRunsOk() const { return enterRunsOk_; }
+  void SetEnterRunsOk(bool on) { enterRunsOk_ = on; }
+
   TKxAction* DialogAction(TDialogAction which) const { return actions_[which]; }
   TKxButton* DialogButton(TDialogAction which) const { return buttons[which]; }
   TKxButton* HelpButton() const { return helpButton_; }
@@ -64,6 +69,8 @@ class TKxCustomDialog : public TKxStoredForm {
   TKxLayout* LeadingButtonLayout() const { return leadingLayout_; }
 
   void ModalResultChanging(int32_t& newResult) override;
+  // Takes a plain Enter in an edit of the dialog to OK when EnterRunsOk is set.
+  void WndProc(TMessage& m) override;
 
  protected:
   TKxButton* buttons[daCount] = {};
@@ -76,6 +83,7 @@ class TKxCustomDialog : public TKxStoredForm {
   TKxLayout* buttonLayout_ = nullptr;
   TKxLayout* leadingLayout_ = nullptr;
   TKxDialogButtons buttons_ = 0;
+  bool enterRunsOk_ = false;
 };
 
 // A dialog with a client panel (no frame) in its client layout.

@@ -71,7 +71,47 @@ constexpr uint32_t kDockHostField[4] = {1, 2, 3, 4};
 
 // ---- TMainTBEmulator ----
 
-void TMainTBEmulator::AddButton(TKxCustomAction* action) { session_.AddToolActions({action}); }
+void TMainTBEmulator::AddButton(TKxCustomAction* action) {
+  if (!action) return;
+  session_.AddToolActions({action});
+  std::string guid = std::string(kActionToolPrefix) + action->Name();
+  if (placing_) Place(guid, true);
+  else pending_.push_back(std::move(guid));
+}
+
+void TMainTBEmulator::PlacePending() {
+  std::vector<std::string> pending;
+  pending.swap(pending_);
+  for (const std::string& guid : pending) Place(guid, false);
+  placing_ = true;
+}
+
+TSCToolbar* TMainTBEmulator::MainToolbar() const {
+  TSCToolbarManager& manager = session_.ToolbarManager();
+  for (int i = 0; i < manager.GetToolbarCount(); ++i)
+    if (manager.GetToolbar(i)->Caption() == kMainToolbarCaption) return manager.GetToolbar(i);
+  return nullptr;
+}
+
+void TMainTBEmulator::Place(std::string_view guid, bool show) {
+  TSCToolbarManager& manager = session_.ToolbarManager();
+  TSCTBTool* tool = TSCTBTool::FindTool(manager.Tools(), guid);
+  if (!tool || tool->GetLinkCount() > 0) return;  // gone, or placed by the saved arrangement
+  TSCToolbar* toolbar = MainToolbar();
+  if (!toolbar) {
+    toolbar = new TSCToolbar(nullptr);
+    toolbar->SetCaption(kMainToolbarCaption);
+    toolbar->SetHostName(kTopDockHostId);
+    manager.AddToolbar(toolbar);
+  }
+  TToolLink* link = TToolLink::Create(tool, toolbar);
+  // Before the toolbars are shown, ShowAll makes the panel with every button; after, the new button
+  // (or the new toolbar) is shown here.
+  if (show) {
+    if (toolbar->Panel()) link->CreateControl();
+    else toolbar->CreatePanel();
+  }
+}
 
 // ---- construction ----
 
@@ -177,6 +217,7 @@ void TClientSession::DoClose() {
 
 void TClientSession::AfterOpen() {
   LoadDesktopSettings();
+  emulator_->PlacePending();
   toolbarManager_->ShowAll();
   TCustomSession::AfterOpen();
   OpenDesktop();
@@ -231,7 +272,9 @@ void TClientSession::BuildDesktop() {
   TKxDesktopPanel::SetDesktopPainter(desktopPanel_, painter_.get());
   TKxLayout::CreateIn(desktopPanel_, false, lmNone);
   column->AddItem(TopHost());
+  // The row lies edge to edge like the column: an empty host takes no more room than its frame.
   TKxLayout* row = column->AddSubLayout();
+  row->SetSpacing(0);
   row->AddItem(LeftHost());
   row->AddItem(desktopPanel_);
   row->AddItem(RightHost());

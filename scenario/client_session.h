@@ -21,8 +21,9 @@
 //  10. the connection "ClSession" -> "SrvSession" and the variables' record "ClGlobalVars" ->
 //      "SrvGlobalVars" on the core transport;
 //  11. CreateActionMappers.
-// AfterOpen (run by the application once the server side runs) loads the desktop settings, builds the
-// toolbars and opens the desktop form.
+// AfterOpen (run by the application once the server side runs) loads the desktop settings, places the
+// buttons plugins asked for on the main toolbar (TMainTBEmulator), builds the toolbars and opens the
+// desktop form.
 //
 // Closing (DoClose) frees the connection, unbinds the variables, stores the outward model's state (local
 // mode; a failure is logged), releases the outward model and stops the data engine when it runs, so that
@@ -77,6 +78,7 @@ class TKxCustomPanel;
 class TKxDesktopPanel;
 class TKxLayout;
 class TOMFormAddr;
+class TSCToolbar;
 class TSCToolbarManager;
 class TSignal;
 class TTransportConnection;
@@ -102,15 +104,32 @@ inline constexpr std::string_view kLeftDockHostId = "4495EB45C90A43EBB03EF219661
 inline constexpr std::string_view kRightDockHostId = "F5604AEE472143808C3AF334BCC9B195";
 inline constexpr std::string_view kBottomDockHostId = "0602B88699CB4E4A980C990BE135641C";
 
-// Lets plugins add an action as a toolbar button of the session.
+// The session's main toolbar, docked in the top dock host of the main window.
+inline constexpr std::string_view kMainToolbarCaption = "Главная панель"_cp;
+
+// Lets plugins add an action as a button of the session's main toolbar (the toolbar captioned
+// kMainToolbarCaption, docked in the top host; made when the session has none).
+//
+// The action becomes a tool of the catalogue at once. Its button is placed when the session's toolbar
+// settings are known (PlacePending, run by AfterOpen after they loaded), so that a toolbar arrangement
+// the user saved wins: a tool that a loaded toolbar already places gets no second button. A button
+// added after that is placed at once.
 class TMainTBEmulator {
  public:
   explicit TMainTBEmulator(TClientSession& session) : session_(session) {}
-  // The action becomes a TActionTool of the session's toolbars (TClientSession::AddToolActions).
   void AddButton(TKxCustomAction* action);
+  // Places the tools added before the settings loaded, in the order they came.
+  void PlacePending();
+  // The main toolbar, or null while the session has none.
+  TSCToolbar* MainToolbar() const;
 
  private:
+  // Puts the tool on the main toolbar unless a toolbar places it; show: make its button now.
+  void Place(std::string_view guid, bool show);
+
   TClientSession& session_;
+  std::vector<std::string> pending_;  // GUIDs of the tools waiting for PlacePending
+  bool placing_ = false;              // PlacePending ran: buttons go on the toolbar at once
 };
 
 class TClientSession : public TCustomSession, public IEntitySession {

@@ -92,12 +92,17 @@ void TDecorEntity::UpdateHint() {
 }
 
 void TDecorEntity::SetUserCaption(std::string_view text) {
-  if (panel_) panel_->Text().SetText(text);
+  if (panel_) {
+    panel_->Text().SetText(text);
+    panel_->Text().ModifyFlags |= tmText;
+  }
   captionTyped_ = true;
 }
 
+bool TDecorEntity::CaptionTyped() const { return captionTyped_ || (panel_ && (panel_->Text().ModifyFlags & tmText)); }
+
 void TDecorEntity::SetDefaultCaption(std::string_view text) {
-  if (captionTyped_ || !panel_) return;
+  if (CaptionTyped() || !panel_) return;
   panel_->Text().SetText(text);
 }
 

@@ -51,11 +51,12 @@ class TDecorEntity : public TDPListEntity {
   // The design caption swap (see the header comment).
   void UpdateHint() override;
 
-  // Sets the text and marks it as typed by the designer.
+  // Sets the text and marks it as typed by the designer: the panel's text carries the designer's mark
+  // (tmText), as the caption editor gives it, so the text is kept when the form is saved.
   void SetUserCaption(std::string_view text);
-  // Sets the text unless the designer typed one.
+  // Sets the text unless the designer typed one (here or in a form that was saved and loaded).
   void SetDefaultCaption(std::string_view text);
-  bool CaptionTyped() const { return captionTyped_; }
+  bool CaptionTyped() const;
   std::string GetCaption() const;
   const std::string& DesignCaption() const { return designCaption_; }
 

@@ -74,6 +74,8 @@ TLoginDialog::TLoginDialog(platform::TComponent* owner) : TKxPropDialog(owner) {
   SetCurrentLayout(saved);
 
   AdjustHeight();
+  // "user", an empty password and Enter log in: Enter in the fields is OK (Ctrl+Enter stays).
+  SetEnterRunsOk(true);
   AssignActiveControl(passwordEdit_);
 }
 

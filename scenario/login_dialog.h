@@ -2,7 +2,7 @@
 // TLoginDialog: the dialog of the login loop that asks for the server, the user name and the password.
 // Above the fields a picture ("ext\login"); the server and user-name combo boxes keep their histories in
 // the configuration store "TLoginDialog" (scenario/login_history.h); the password edit is masked and has
-// the focus. Two flat quick buttons in the button row log in as "user" (without a password) or as
+// the focus. Enter in any of the three fields is OK, as Ctrl+Enter is anywhere. Two flat quick buttons in the button row log in as "user" (without a password) or as
 // "designer" (with the password as typed).
 //
 // `Login` keys read on show: `ShowUserButtons` off hides the quick buttons, `ShowUserLogin` off hides

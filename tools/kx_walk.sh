@@ -9,7 +9,8 @@
 #
 # Environment: KX_WALK_TIMEOUT seconds to wait for the first window (default 1800: the build comes
 # first), KX_WALK_SETTLE seconds after each step (default 2), KX_WALK_KEEP=1 keeps the user folder,
-# KX_RUN_BUILT=1 walks the program already built (run.sh then neither installs nor builds). Steps are
+# KX_RUN_BUILT=1 walks the program already built (run.sh then neither installs nor builds),
+# KX_WALK_NETWORK=1 walks the network login to kxtestserver instead (tools/kx_walk_network.sh). Steps are
 # lines of the STEPS table below: a name (the screenshot's name) and the xdotool arguments.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,7 +60,14 @@ shot_tool=${KX_BUILD_DIR:-build}
 case $shot_tool in /*) ;; *) shot_tool=$repo/$shot_tool ;; esac
 shot_tool=$shot_tool/tools/kx_screen_shot
 
-KX_HOME=$home bash scripts/run.sh >"$work/run.log" 2>&1 &
+# The program's start: run.sh in a fresh user folder. KX_WALK_NETWORK=1 walks the network login instead
+# (tools/kx_walk_network.sh: the application server, a client folder, its own steps).
+start_program() { KX_HOME=$home exec bash scripts/run.sh; }
+if [ "${KX_WALK_NETWORK:-0}" = 1 ]; then
+  # shellcheck source=tools/kx_walk_network.sh
+  . tools/kx_walk_network.sh
+fi
+start_program >"$work/run.log" 2>&1 &
 program=$!
 pids+=($program)
 
@@ -80,10 +88,14 @@ min=${KX_WALK_MIN_COLOURS:-8}
 for step in "${STEPS[@]}"; do
   name=${step%%|*}
   args=${step#*|}
-  if [ -n "$args" ]; then
-    # shellcheck disable=SC2086
-    xdotool $args
-  fi
+  # Several xdotool commands of one step are separated by ";".
+  IFS=';' read -ra commands <<<"$args"
+  for command in "${commands[@]}"; do
+    if [ -n "$command" ]; then
+      # shellcheck disable=SC2086
+      xdotool $command
+    fi
+  done
   sleep "${KX_WALK_SETTLE:-2}"  # the program paints and settles (seconds; slow machines want more)
   out=$("$shot_tool" --out "$shots/$name.png")
   colours=${out#colours=}
@@ -92,6 +104,8 @@ for step in "${STEPS[@]}"; do
     exit 1
   fi
   echo "kx_walk: $name.png ($colours colours)"
+  # A mode may check more after a step (the network mode: that the login opened the desktop).
+  if declare -F after_step >/dev/null; then after_step "$name"; fi
 done
 
 # A clean end: the exit question of the last step answered Yes; the program must end with code 0.
@@ -103,7 +117,9 @@ if kill -0 "$program" 2>/dev/null; then
 fi
 rc=0
 wait "$program" || rc=$?
-pids=("${pids[@]:0:2}")
+kept=()
+for p in "${pids[@]}"; do [ "$p" = "$program" ] || kept+=("$p"); done
+pids=("${kept[@]}")
 if [ "$rc" -ne 0 ]; then
   echo "kx_walk: the program ended with code $rc"
   tail -n 30 "$work/run.log"

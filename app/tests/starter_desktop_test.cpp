@@ -10,10 +10,14 @@
 
 #include "app/starter_app.h"
 #include "app/startup.h"
+#include "controls/button.h"
 #include "controls/desktop_panel.h"
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
 #include "controls/data_edit.h"
+#include "controls/dock_toolbar.h"
+#include "controls/docking.h"
+#include "controls/image_panel.h"
 #include "controls/kx_action.h"
 #include "dataparts/data_fields.h"
 #include "designer/design_forms.h"
@@ -23,6 +27,7 @@
 #include "objmodel/om_forms.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/application.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/headless.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/client_application.h"
@@ -32,6 +37,7 @@
 #include "scenario/designer_faces.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/main_form.h"
+#include "scenario/toolbars.h"
 
 namespace kx {
 namespace {
@@ -142,6 +148,56 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
   EXPECT_TRUE(std::filesystem::exists(tmp_.Path() / "desktop.png"));
 }
 
+// The session's main toolbar stands in the top dock host of the main window with the login's buttons,
+// exit then logout, showing their pictures; the logout button logs out.
+TEST_F(StarterDesktop, TheSessionToolbarShowsExitAndLogout) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  TSCToolbar* toolbar = session_->ToolbarEmulator().MainToolbar();
+  ASSERT_NE(toolbar, nullptr);
+  ASSERT_NE(toolbar->Panel(), nullptr);
+  EXPECT_EQ(toolbar->Panel()->GetHost(), session_->TopHost());
+  EXPECT_TRUE(toolbar->Panel()->Showing());
+  std::vector<TKxButton*> buttons;
+  for (int i = 0; i < toolbar->Panel()->ControlCount(); ++i)
+    if (auto* b = dynamic_cast<TKxButton*>(toolbar->Panel()->Controls(i))) buttons.push_back(b);
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(buttons[0]->Image().ImageAddr(), "exit");
+  EXPECT_EQ(buttons[1]->Image().ImageAddr(), "logout");
+  for (TKxButton* b : buttons) {
+    EXPECT_TRUE(b->Showing());
+    EXPECT_GT(b->Width(), 10);
+  }
+  EXPECT_GE(session_->TopHost()->Height(), buttons[0]->Height());
+
+  // The logout button does what Ctrl+L does: the session ends.
+  backend_->Click(buttons[1]->ClientToScreen(TPoint{buttons[1]->Width() / 2, buttons[1]->Height() / 2}));
+  backend_->RunUntilIdle();
+  EXPECT_EQ(app_->GetClientSession(), nullptr);
+}
+
+// After login the desktop lies edge to edge with the dock hosts around it (an empty host takes no more
+// than its frame, and no strip of the session's frame shows between them), and the starter's label
+// lets the desktop's painting show through.
+TEST_F(StarterDesktop, EmptyHostsTakeNoRoomAndTheLabelShowsTheDesktop) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  for (TDockHostPanel* host : {session_->LeftHost(), session_->RightHost(), session_->BottomHost()}) {
+    const bool vertical = host->Orientation() == 1;
+    EXPECT_LE(vertical ? host->Width() : host->Height(), 2) << host->HostName();
+  }
+  const TRect desk = session_->DesktopPanel()->BoundsRect();
+  EXPECT_EQ(desk.Left, session_->LeftHost()->BoundsRect().Right);
+  EXPECT_EQ(desk.Right, session_->RightHost()->BoundsRect().Left);
+  EXPECT_EQ(desk.Top, session_->TopHost()->BoundsRect().Bottom);
+  EXPECT_EQ(desk.Bottom, session_->BottomHost()->BoundsRect().Top);
+  auto* label = dynamic_cast<TDecorLabel*>(desktop_->GetChild(0));
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->Panel()->Options() & kpoTransparent);
+  ASSERT_NE(label->Panel()->Text().Font(), nullptr) << "the label's own font was kept with the form";
+  EXPECT_EQ(label->Panel()->Text().Font()->Color(), platform::clWhite);
+}
+
 TEST_F(StarterDesktop, RefreshActionAndTimerFollowRunMode) {
   TKxAction* refresh = desktop_->RefreshAction();
   EXPECT_EQ(refresh->ShortCut(), platform::scCtrl | 'R');
@@ -160,7 +216,9 @@ TEST_F(StarterDesktop, RefreshActionAndTimerFollowRunMode) {
     desktop_->SetAutoUpdateInterval(c.Interval);
     session_->SetDesignMode(c.DesignMode);
     EXPECT_EQ(timer->Enabled(), c.Runs) << c.Interval << " " << c.DesignMode;
-    if (c.Runs) EXPECT_EQ(timer->Interval(), static_cast<uint32_t>(c.Interval));
+    if (c.Runs) {
+      EXPECT_EQ(timer->Interval(), static_cast<uint32_t>(c.Interval));
+    }
     EXPECT_EQ(refresh->Visible(), !c.DesignMode);
   }
   session_->SetDesignMode(false);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/kx_edit.h"
 #include "controls/tests/dialog_fixture.h"
 #include "foundation/config.h"
 #include "foundation/obj_maker.h"
@@ -89,6 +90,33 @@ TEST_F(KxDialogs, CtrlEnterAnywhereRunsOkAndEscapeGives2) {
   StopSteps();
   EXPECT_EQ(d->applies, 1);
   d->Free();
+}
+
+// A plain Enter is OK only in an edit of a dialog that asks for it; elsewhere it stays the control's.
+TEST_F(KxDialogs, PlainEnterRunsOkOnlyInAnEditOfADialogThatAsks) {
+  struct TCase {
+    bool enterRunsOk, inEdit;
+    TShiftState shift;
+    int32_t result;
+  } cases[] = {{true, true, 0, mrOk},
+               {false, true, 0, mrCancel},
+               {true, false, 0, mrCancel},
+               {true, true, ssShift, mrCancel},
+               {true, true, ssCtrl, mrOk}};
+  for (const TCase& c : cases) {
+    auto* d = NewDialog();
+    d->SetEnterRunsOk(c.enterRunsOk);
+    TKxEdit* edit = AddEdit("", ckLeft);
+    auto* other = AddControl<TRecordingPanel>();
+    other->SetOptions(other->Options() | kpoFocusable);
+    TWinControl* target = c.inEdit ? static_cast<TWinControl*>(edit) : other;
+    Steps({[&] { target->SetFocus(); }, [&] { backend->PressKey(VK_RETURN, c.shift); },
+           [&] { backend->PressKey(VK_ESCAPE); }});
+    EXPECT_EQ(d->ShowModal(), c.result) << c.enterRunsOk << c.inEdit << int(c.shift);
+    StopSteps();
+    EXPECT_EQ(d->applies, c.result == mrOk ? 1 : 0);
+    d->Free();
+  }
 }
 
 TEST_F(KxDialogs, ExceptionInApplyKeepsTheDialogOpenAndShowsThePlainMessage) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "controls/image_panel.h"
+#include "foundation/obj_maker.h"
 #include "scenario/sc_common.h"
+#include "scenario/sc_entity_tree.h"
 #include "scenario/tests/data_part_world.h"
 
 namespace kx {
@@ -78,6 +80,29 @@ TEST_F(DecorEntitiesTest, ATypedCaptionSurvivesDefaultCaptions) {
   label->SetUserCaption("Моя метка"_cp);
   label->SetDefaultCaption("Новое поле"_cp);  // what the field's UpdateCaptionLabel does
   EXPECT_EQ(label->GetCaption(), "Моя метка"_cp);
+}
+
+// The text set through SetUserCaption is the designer's: a saved and loaded form keeps it, and the
+// loaded label still refuses default captions.
+TEST_F(DecorEntitiesTest, AUserCaptionIsKeptWhenTheFormIsSavedAndLoaded) {
+  auto* label = Made<TDecorLabel>();
+  label->SetUserCaption("Добро пожаловать"_cp);
+  TObjMaker record;
+  SaveEntityTree(record, *label, 0);
+  label->Free();
+  TCellPtr cell(record.ExtractObject(true));
+  TObjMaker view(cell.get(), false);
+  bool errorMark = false;
+  TScenarioEntity* loaded = LoadEntityTree(entities, view, nullptr, 0, nullptr, nullptr, errorMark);
+  ASSERT_NE(loaded, nullptr);
+  auto* again = dynamic_cast<TDecorLabel*>(loaded);
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(errorMark);
+  EXPECT_EQ(again->GetCaption(), "Добро пожаловать"_cp);
+  EXPECT_TRUE(again->CaptionTyped());
+  again->SetDefaultCaption("Поле"_cp);
+  EXPECT_EQ(again->GetCaption(), "Добро пожаловать"_cp);
+  loaded->Free();
 }
 
 TEST_F(DecorEntitiesTest, CaptionLabelsSitOnTheirSideAndFollowTheEntity) {

@@ -143,6 +143,42 @@ TEST_F(LoginDialogTest, OkGivesTheResultsAndStoresHistoriesButNeverThePassword) 
   for (const std::string& line : log.Get()) EXPECT_EQ(line.find("Zq9-secret"), std::string::npos) << line;
 }
 
+// Enter in any field is OK: "user", an empty password and Enter log in. An open drop-down keeps its
+// Enter (it takes the list's item) and the dialog stays.
+TEST_F(LoginDialogTest, EnterInAFieldIsOkButAnOpenListKeepsIt) {
+  Store("ServerComboList", "srv-a\r\nsrv-b\r\n");
+  Store("NameCombo", "Иванов"_cp);
+  struct TCase {
+    const char* field;
+    const char* typed;
+    const char* user;
+    const char* password;
+  };
+  for (const TCase& c : {TCase{"password", "pw", "Иванов", "pw"}, TCase{"name", "user", "user", ""}}) {
+    TLoginDialog* d = NewDialog();
+    TKxEdit* field = std::string_view(c.field) == "name" ? static_cast<TKxEdit*>(d->NameCombo()) : d->PasswordEdit();
+    Steps({[&] { field->SetFocus(); }, [&] { backend->TypeText(c.typed); }, [&] { backend->PressKey(VK_RETURN); },
+           [&] { backend->PressKey(VK_ESCAPE); }});
+    EXPECT_EQ(d->ShowModal(), mrOk) << c.field;
+    StopSteps();
+    EXPECT_EQ(d->UserName(), std::string_view(c.user) == "user" ? std::string("user") : std::string("Иванов"_cp));
+    EXPECT_EQ(d->Password(), c.password);
+    d->Free();
+  }
+
+  TLoginDialog* d = NewDialog();
+  bool openAfterListEnter = false;
+  Steps({[&] { d->ServerCombo()->SetFocus(); }, [&] { d->ServerCombo()->DropDown(); },
+         [&] { backend->PressKey(VK_DOWN); }, [&] { backend->PressKey(VK_RETURN); },
+         [&] { openAfterListEnter = d->Visible() && !d->ServerCombo()->IsDroppedDown(); },
+         [&] { backend->PressKey(VK_RETURN); }});
+  EXPECT_EQ(d->ShowModal(), mrOk);
+  StopSteps();
+  EXPECT_TRUE(openAfterListEnter) << "the list's Enter closed only the list";
+  EXPECT_FALSE(d->Server().empty()) << "the item the list's Enter took";
+  d->Free();
+}
+
 TEST_F(LoginDialogTest, QuickButtonsLogInAsUserWithoutPasswordOrAsDesignerWithIt) {
   struct TCase {
     bool designer;

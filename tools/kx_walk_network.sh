@@ -1,0 +1,79 @@
+# The network mode of the walk, read by tools/kx_walk.sh when KX_WALK_NETWORK=1 (not run alone):
+#
+#   KX_WALK_NETWORK=1 KX_RUN_BUILT=1 bash tools/kx_walk.sh [SHOT_FOLDER]
+#
+# The test application server makes its application in a folder of its own (kxtestserver --init) and
+# listens on a free port of 127.0.0.1; the client folder is made as README says for network mode (the
+# server's forms "Scenario.stg", the client metadata "meta/MetaClient.xml" and a kestrovane.ini with
+# LocalLogin=0 and the desktop's name); the built program starts in it. The steps type the server address, the user "clerk" and his password into the
+# login dialog and press Enter; then the desktop, a logout and the exit question, as in the local walk.
+# Screenshots are named "net-...". The server ends with the walk (its process is among the walk's).
+#
+# Uses from kx_walk.sh: $repo, $work, $home, $pids, $wid; sets STEPS, start_program and after_step.
+
+net_build=${KX_BUILD_DIR:-build}
+case $net_build in /*) ;; *) net_build=$repo/$net_build ;; esac
+net_server_dir=$work/server
+if [ ! -x "$net_build/tools/kxtestserver" ] || [ ! -x "$net_build/app/kestrovane" ]; then
+  echo "kx_walk: network mode needs the built kxtestserver and kestrovane in $net_build (bash scripts/test.sh)"
+  exit 1
+fi
+
+# The server prints the port it took as the first line of its output once it listens.
+"$net_build/tools/kxtestserver" --dir "$net_server_dir" --init >"$work/server.out" 2>"$work/server.err" &
+pids+=($!)
+net_port=
+for _ in $(seq 600); do
+  net_port=$(head -n1 "$work/server.out" 2>/dev/null || true)
+  [ -n "$net_port" ] && break
+  kill -0 "${pids[-1]}" 2>/dev/null || break
+  sleep 0.1
+done
+if ! [[ $net_port =~ ^[0-9]+$ ]]; then
+  echo "kx_walk: the application server did not start"
+  tail -n 20 "$work/server.err"
+  exit 1
+fi
+echo "kx_walk: the application server listens on 127.0.0.1:$net_port"
+
+# The client folder: the forms from the server's folder and the login settings (Windows-1251 text:
+# "Рабочий стол" is D0 E0 E1 EE F7 E8 E9 20 F1 F2 EE EB).
+mkdir -p "$home"
+chmod 700 "$home"
+net_forms=$(cd "$net_server_dir" && find . -name Scenario.stg -print -quit)
+if [ -z "$net_forms" ]; then
+  echo "kx_walk: the server's folder holds no Scenario.stg"
+  exit 1
+fi
+mkdir -p "$home/$(dirname "$net_forms")" "$home/meta"
+cp "$net_server_dir/$net_forms" "$home/$net_forms"
+# The client's metadata, which the server keeps for its clients (no client file updater fetches it yet).
+cp "$net_server_dir/Client/Update/meta/MetaClient.xml" "$home/meta/MetaClient.xml"
+printf '[Login]\r\nLocalLogin=0\r\nDesktop=\xd0\xe0\xe1\xee\xf7\xe8\xe9 \xf1\xf2\xee\xeb\r\n' >"$home/kestrovane.ini"
+
+start_program() {
+  cd "$home"
+  exec "$net_build/app/kestrovane"
+}
+
+# name | xdotool commands, ";" between two. The password edit has the focus; Shift+Tab goes back to the
+# user name and the server.
+STEPS=(
+  "net-01-login-dialog|"
+  "net-02-login-filled|key shift+Tab shift+Tab;type 127.0.0.1:$net_port;key Tab;type clerk;key Tab;type clerk-pass"
+  "net-03-desktop|key Return"
+  "net-04-logged-out|key ctrl+l"
+  "net-05-exit-question|key ctrl+q"
+)
+
+# After Enter the main window carries the desktop form's name as its title: the login went through.
+after_step() {
+  [ "$1" = net-03-desktop ] || return 0
+  local title
+  title=$(xdotool getwindowname "$wid" 2>/dev/null || true)
+  if [ "$title" != "Рабочий стол" ]; then
+    echo "kx_walk: the network login did not open the desktop (window title \"$title\")"
+    grep -a -v "Stack:" "$home/kestrovane.log" | iconv -f CP1251 -t UTF-8 -c | tail -n 5 || true
+    exit 1
+  fi
+}
