@@ -9,7 +9,6 @@
 #include "controls/notices.h"
 #include "dataparts/dp_grid.h"
 #include "foundation/string_tools.h"
-#include "foundation/sys_log.h"
 #include "objmodel/signals.h"
 #include "objmodel/types.h"
 #include "objmodel/value_views.h"
@@ -27,11 +26,6 @@ namespace kx {
 using namespace platform;
 
 namespace {
-
-const TSysLog& GridColumnLog() {
-  static const TSysLog log("TDGridColumn");
-  return log;
-}
 
 // Whether the template is one of dates (its kind letter is "D").
 bool IsDateTemplate(std::string_view text) { return text.size() > 1 && text[0] == '|' && (text[1] == 'D' || text[1] == 'd'); }

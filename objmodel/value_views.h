@@ -106,7 +106,7 @@ class TAtomVal : public TSingleVal {
   // Equality of the two atoms (comparison operation 8); raises for atoms of different classes.
   bool IsEqual(const TAtomVal& other) const;
   // The comparison operation (codes 8 to 13) on the two atoms.
-  bool CompareWith(TOperation operation, const TAtomVal& other) const;
+  bool CompareWith(kx::TOperation operation, const TAtomVal& other) const;
   // 0 less, 1 equal, 2 greater (an absent atom is less than a present one).
   uint8_t Compare(const TAtomVal& other) const;
   // True for no view or an empty atom.

@@ -11,20 +11,28 @@
 # first), KX_WALK_SETTLE seconds after each step (default 2), KX_WALK_KEEP=1 keeps the user folder,
 # KX_RUN_BUILT=1 walks the program already built (run.sh then neither installs nor builds),
 # KX_WALK_NETWORK=1 walks the network login to kxtestserver instead (tools/kx_walk_network.sh). Steps are
-# lines of the STEPS table below: a name (the screenshot's name) and the xdotool arguments.
+# lines of the STEPS table below: a name (the screenshot's name) and the xdotool arguments; the local walk
+# then starts the program a second time on the same folder and walks STEPS_AGAIN.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 shots=${1:-doc/screenshots}
 case $shots in /*) ;; *) shots=$repo/$shots ;; esac
 
-# name | xdotool arguments (empty: nothing, only the screenshot). The screen is 1280 x 800, so the login
-# dialog stands centred: its "user" quick button at (467, 467) logs in as "user" with an empty password.
+# name | xdotool commands, ";" between two (empty: nothing, only the screenshot). The login dialog opens
+# with the focus in the password edit; Shift+Tab goes back to the user name. A new user types "user",
+# leaves the password empty and presses Enter.
 STEPS=(
   "01-login-dialog|"
-  "02-starter-desktop|mousemove 467 467 click 1"
+  "02-starter-desktop|key shift+Tab;key ctrl+a;type user;key Tab;key Return"
   "03-logged-out|key ctrl+l"
   "04-exit-question|key ctrl+q"
+)
+# The second run on the same folder: the dialog remembers the user name, so Enter alone logs in.
+STEPS_AGAIN=(
+  "05-second-run-login|"
+  "06-second-run-desktop|key Return"
+  "07-second-run-exit-question|key ctrl+q"
 )
 
 for tool in Xvfb openbox xdotool; do
@@ -63,67 +71,88 @@ shot_tool=$shot_tool/tools/kx_screen_shot
 # The program's start: run.sh in a fresh user folder. KX_WALK_NETWORK=1 walks the network login instead
 # (tools/kx_walk_network.sh: the application server, a client folder, its own steps).
 start_program() { KX_HOME=$home exec bash scripts/run.sh; }
+# After a login step the main window carries the desktop form's name as its title: the login went through.
+after_step() {
+  case $1 in *-desktop) ;; *) return 0 ;; esac
+  local title
+  title=$(xdotool getwindowname "$wid" 2>/dev/null || true)
+  if [ "$title" != "Рабочий стол" ]; then
+    echo "kx_walk: $1: the login did not open the desktop (window title \"$title\")"
+    grep -a -v "Stack:" "$home/kestrovane.log" 2>/dev/null | iconv -f CP1251 -t UTF-8 -c | tail -n 5 || true
+    exit 1
+  fi
+}
 if [ "${KX_WALK_NETWORK:-0}" = 1 ]; then
   # shellcheck source=tools/kx_walk_network.sh
   . tools/kx_walk_network.sh
 fi
-start_program >"$work/run.log" 2>&1 &
-program=$!
-pids+=($program)
+# One run of the program: started, its steps walked with a screenshot after each, the exit question of
+# the last step answered Yes; the program must end with code 0.
+walk_program() {
+  start_program >"$work/run.log" 2>&1 &
+  program=$!
+  pids+=($program)
 
-# The first window of the program (run.sh ends by becoming the program, so its process is the program's).
-wid=
-deadline=$(( $(date +%s) + ${KX_WALK_TIMEOUT:-1800} ))
-while [ -z "$wid" ] && [ "$(date +%s)" -lt "$deadline" ] && kill -0 "$program" 2>/dev/null; do
-  wid=$(xdotool search --onlyvisible --pid "$program" 2>/dev/null | head -n1 || true)
-  sleep 0.5
-done
-if [ -z "$wid" ]; then
-  echo "kx_walk: no window of the program appeared"
-  tail -n 30 "$work/run.log"
-  exit 1
-fi
+  # The first window of the program (run.sh ends by becoming the program, so its process is the program's).
+  wid=
+  deadline=$(( $(date +%s) + ${KX_WALK_TIMEOUT:-1800} ))
+  while [ -z "$wid" ] && [ "$(date +%s)" -lt "$deadline" ] && kill -0 "$program" 2>/dev/null; do
+    wid=$(xdotool search --onlyvisible --pid "$program" 2>/dev/null | head -n1 || true)
+    sleep 0.5
+  done
+  if [ -z "$wid" ]; then
+    echo "kx_walk: no window of the program appeared"
+    tail -n 30 "$work/run.log"
+    return 1
+  fi
+  for step in "$@"; do
+    name=${step%%|*}
+    args=${step#*|}
+    # Several xdotool commands of one step are separated by ";".
+    IFS=';' read -ra commands <<<"$args"
+    for command in "${commands[@]}"; do
+      if [ -n "$command" ]; then
+        # shellcheck disable=SC2086
+        xdotool $command
+      fi
+    done
+    sleep "${KX_WALK_SETTLE:-2}"  # the program paints and settles (seconds; slow machines want more)
+    out=$("$shot_tool" --out "$shots/$name.png")
+    colours=${out#colours=}
+    if [ "$colours" -lt "$min" ]; then
+      echo "kx_walk: $name.png is blank ($colours colours)"
+      return 1
+    fi
+    echo "kx_walk: $name.png ($colours colours)"
+    # A mode may check more after a step (the network mode: that the login opened the desktop).
+    if declare -F after_step >/dev/null; then after_step "$name"; fi
+  done
+
+  # A clean end: the exit question of the last step answered Yes; the program must end with code 0.
+  xdotool key --clearmodifiers Return || true
+  for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$program" 2>/dev/null; then
+    echo "kx_walk: the program did not end after its window was closed"
+    return 1
+  fi
+  rc=0
+  wait "$program" || rc=$?
+  kept=()
+  for p in "${pids[@]}"; do [ "$p" = "$program" ] || kept+=("$p"); done
+  pids=("${kept[@]}")
+  if [ "$rc" -ne 0 ]; then
+    echo "kx_walk: the program ended with code $rc"
+    tail -n 30 "$work/run.log"
+    return 1
+  fi
+  echo "kx_walk: the program ended with code 0"
+}
+
 mkdir -p "$shots"
 min=${KX_WALK_MIN_COLOURS:-8}
-for step in "${STEPS[@]}"; do
-  name=${step%%|*}
-  args=${step#*|}
-  # Several xdotool commands of one step are separated by ";".
-  IFS=';' read -ra commands <<<"$args"
-  for command in "${commands[@]}"; do
-    if [ -n "$command" ]; then
-      # shellcheck disable=SC2086
-      xdotool $command
-    fi
-  done
-  sleep "${KX_WALK_SETTLE:-2}"  # the program paints and settles (seconds; slow machines want more)
-  out=$("$shot_tool" --out "$shots/$name.png")
-  colours=${out#colours=}
-  if [ "$colours" -lt "$min" ]; then
-    echo "kx_walk: $name.png is blank ($colours colours)"
-    exit 1
-  fi
-  echo "kx_walk: $name.png ($colours colours)"
-  # A mode may check more after a step (the network mode: that the login opened the desktop).
-  if declare -F after_step >/dev/null; then after_step "$name"; fi
-done
-
-# A clean end: the exit question of the last step answered Yes; the program must end with code 0.
-xdotool key --clearmodifiers Return || true
-for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$program" 2>/dev/null; then
-  echo "kx_walk: the program did not end after its window was closed"
-  exit 1
+walk_program "${STEPS[@]}"
+if [ "${KX_WALK_NETWORK:-0}" != 1 ]; then
+  walk_program "${STEPS_AGAIN[@]}"
 fi
-rc=0
-wait "$program" || rc=$?
-kept=()
-for p in "${pids[@]}"; do [ "$p" = "$program" ] || kept+=("$p"); done
-pids=("${kept[@]}")
-if [ "$rc" -ne 0 ]; then
-  echo "kx_walk: the program ended with code $rc"
-  tail -n 30 "$work/run.log"
-  exit 1
-fi
-echo "kx_walk: the program ended with code 0; screenshots in $shots"
+echo "kx_walk: screenshots in $shots"
 grep -m1 "Kestrovane folder" "$work/run.log" || true

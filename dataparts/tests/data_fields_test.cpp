@@ -295,8 +295,12 @@ TEST_F(DataFieldsTest, DamagedFieldKeysLoadTheDefaultsWithTheFormsErrorMark) {
     loaded.SetStateFlags(loaded.GetStateFlags() | kEntityLoading);
     ASSERT_NO_THROW(loaded.LoadFromMaker(record));
     EXPECT_EQ(loaded.LoadProblems(), c.Problem);
-    if (c.Problem && c.Key == "Template") EXPECT_EQ(loaded.GetTemplate(), "");
-    if (c.Problem && c.Key == "HideZeroValue") EXPECT_FALSE(loaded.GetHideZeroValue());
+    if (c.Problem && c.Key == "Template") {
+      EXPECT_EQ(loaded.GetTemplate(), "");
+    }
+    if (c.Problem && c.Key == "HideZeroValue") {
+      EXPECT_FALSE(loaded.GetHideZeroValue());
+    }
     if (!c.Problem) {
       EXPECT_EQ(loaded.GetTemplate(), "|n|990.00|");
       EXPECT_TRUE(loaded.GetHideZeroValue());
