@@ -73,14 +73,14 @@ class TReportSheetGenerator {
  public:
   TReportSheetGenerator(TReportStream& root, TReportPrintManager& manager) : root_(root), manager_(manager) {}
 
-  void GenerateSheets(TReportPage& pageEntity) {
-    page_ = pageEntity.PageControl();
+  void GenerateSheets(TKxReportPageCustom* page, bool printDate) {
+    page_ = page;
     if (!page_) return;
     pageExpander_ = std::make_unique<TExpander>(page_);
     std::vector<int64_t> before = ProgressMark();
     for (;;) {
       stuckItem_ = nullptr;
-      if (!GenerateSheet(pageEntity)) break;
+      if (!GenerateSheet(printDate)) break;
       std::vector<int64_t> after = ProgressMark();
       // The next sheet would start from the same state as this one and place nothing new either.
       if (after == before) RaiseKxError(std::string(kItemFitsNoSheet) + ReportItemName(stuckItem_));
@@ -90,7 +90,7 @@ class TReportSheetGenerator {
 
  private:
   // One sheet; answers whether content remains for another.
-  bool GenerateSheet(TReportPage& pageEntity) {
+  bool GenerateSheet(bool printDate) {
     for (int32_t i = 0; i < page_->GetItemCount(); ++i) MarkDynamic(page_->GetItem(i));
     manager_.Notify();
     auto* sheet = new TRepStreamPage();
@@ -100,7 +100,7 @@ class TReportSheetGenerator {
       ++GenerationState().sheets;
       if (TSignal* signal = GlobalReportSignal()) signal->Emit(nullptr);
       sheet->Number = static_cast<int32_t>(GenerationState().sheets);
-      sheet->PrintDate = pageEntity.GetPrintDate() ? 1 : 0;
+      sheet->PrintDate = printDate ? 1 : 0;
       sheet_ = sheet;
       CheckBands();
       const TRect print = page_->PrintRect();
@@ -578,6 +578,17 @@ std::string ReportItemName(TKxReportItem* item) {
          std::to_string(r.Bottom) + ")";
 }
 
+void GenerateReportSheets(TReportStream& root, TKxReportPageCustom* page, bool printDate) {
+  TReportPrintManager* manager = TReportPrintManager::Current();
+  std::unique_ptr<TReportPrintManager> own;
+  if (!manager) {
+    own = std::make_unique<TReportPrintManager>();
+    manager = own.get();
+  }
+  GenerationState().rows = 0;
+  TReportSheetGenerator(root, *manager).GenerateSheets(page, printDate);
+}
+
 void TReportForm::Generate() {
   GenerationState().lastListing.clear();
   auto manager = std::make_unique<TReportPrintManager>();
@@ -599,7 +610,7 @@ void TReportForm::Generate() {
     TCustomScenarioEntity* child = GetChild(i);
     if (auto* page = dynamic_cast<TReportPage*>(child)) {
       GenerationState().rows = 0;
-      generator.GenerateSheets(*page);
+      generator.GenerateSheets(page->PageControl(), page->GetPrintDate());
     } else if (GenerationState().isTextPage && GenerationState().isTextPage(child)) {
       if (GenerationState().printTextPage) GenerationState().printTextPage(child);
     }

@@ -72,6 +72,10 @@ uint32_t ReportRowCounter();
 // The path of the listing the last generation wrote; empty when it wrote none.
 const std::string& LastReportListing();
 
+// Lays one report page control out into sheets appended to the root (the row counter starts from 0;
+// the sheet counter goes on). Uses the current print manager, or one of its own while it runs.
+void GenerateReportSheets(TReportStream& root, TKxReportPageCustom* page, bool printDate);
+
 // The report rows of a client data source (other data sources have none): StartReportRows asks the
 // server half to start a report pass, NextReportRow moves to the next row (false at the end),
 // RepeatReportRow makes the next NextReportRow keep the current row.

@@ -74,7 +74,7 @@ class ReportLayoutTest : public ReportGenerationFixture {
     form->Generate();
     const std::string listing = LastReportListing();
     EXPECT_FALSE(listing.empty());
-    EXPECT_EQ(ViewerArguments(), (std::vector<std::string>{listing}));
+    EXPECT_EQ(ViewerArguments(), (std::vector<std::string>{platform::Cp1251ToUtf8(listing)}));
     return SheetLines(listing);
   }
   static std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
@@ -176,7 +176,7 @@ TEST_F(ReportLayoutTest, PrintingDirectlyStartsTheViewerWithTheQuietSwitch) {
   AddText(AddBand(NewPage(form), rptMain, 100), {0, 0, 800, 50}, "Only");
   form->PrintDirectly = 1;
   form->Generate();
-  EXPECT_EQ(ViewerArguments(), (std::vector<std::string>{"-q", LastReportListing()}));
+  EXPECT_EQ(ViewerArguments(), (std::vector<std::string>{"-q", platform::Cp1251ToUtf8(LastReportListing())}));
 }
 
 // Each error: a clear message, the desktop enabled again, no print manager, no sheet left in a listing.

@@ -1,0 +1,246 @@
+// A table report over a list of 10,000, 30,000 and 100,000 clients of the selector's stored model
+// (scenario/tests/rvs_model.h), both data-source halves in this process (local mode). The report page
+// holds one main band with a table whose data line has a label and a test field showing the row's
+// client name:
+//   - BM_ReportRowsOnly: the reference, stepping the same report rows without layout;
+//   - BM_ReportGenerate: the rows laid out into sheets and the listing written;
+//   - BM_ReportViewer: the report viewer (tools/kxrepview) drawing that listing into a PDF and, as it
+//     opens nothing then, into one PNG image a sheet (--png).
+// Counters: ns per row, the peak resident memory of this process (of the viewer for BM_ReportViewer),
+// and the bytes per row the listing tree holds until it is written.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "engine/tests/engine_equalities.h"
+#include "foundation/class_registry.h"
+#include "objmodel/om_entities.h"
+#include "platform/clock.h"
+#include "platform/tests/temp_folder.h"
+#include "platform/ui/headless.h"
+#include "reports/report_generate.h"
+#include "reports/report_label.h"
+#include "reports/report_model.h"
+#include "reports/report_page.h"
+#include "reports/report_scale.h"
+#include "reports/report_stream.h"
+#include "scenario/cl_data_source.h"
+#include "scenario/core_transport.h"
+#include "scenario/ds_commands.h"
+#include "scenario/om_value.h"
+#include "scenario/sc_seance.h"
+#include "scenario/srv_data_source.h"
+#include "scenario/tests/rvs_model.h"
+#include "values/atoms.h"
+
+using namespace kx;
+
+namespace {
+
+constexpr uint32_t kReportFirstClient = 100000;
+
+// The data line's test field: the client name of the current row.
+class TBenchNameField : public TKxReportLabel {
+  KX_CLASS(TBenchNameField, TKxReportLabel)
+ public:
+  void StreamRectCreated(TObject* streamRect) override {
+    TAtomVal value(std::make_unique<TAtomString>(""), nullptr);
+    Data->ReadValue(*Name, value);
+    static_cast<TRepStreamRect*>(streamRect)->Text = value.GetText();
+  }
+  TClDataSource* Data = nullptr;
+  TAttrSelectionContext* Name = nullptr;
+};
+
+int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+int64_t PeakKiB(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_maxrss;
+}
+
+// The model with n clients in the catalog, the two halves, and the report page.
+struct TReportWorld {
+  platform::TFixedClock clock{{2026, 12, 14, 10, 0, 0}};
+  kx::testing::TempFolder folder;
+  std::unique_ptr<kx::testing::TRvsModel> model;
+  std::unique_ptr<TSCSeance> seance;
+  std::unique_ptr<TClientCoreTransport> transport;
+  std::unique_ptr<TDSSrvGroup> server;
+  std::unique_ptr<TDSClGroup> group;
+  TClDataSource* catalog = nullptr;
+  TClDataSource* clients = nullptr;
+  std::unique_ptr<TAttrSelectionContext> name;
+  std::unique_ptr<TKxReportPage> page;
+  TReportTable* table = nullptr;
+  std::string listing;
+
+  explicit TReportWorld(uint32_t n) {
+    RegisterAtomCellClasses();
+    RegisterOMAddrClasses();
+    RegisterOMValueClass();
+    if (!GlobalClassListStarted()) StartGlobalClassList();
+    RegisterDataSourceClasses();
+    RegisterReportModelClasses();
+    model = std::make_unique<kx::testing::TRvsModel>();
+    model->Modify([&] {
+      std::unique_ptr<TStructValEx> list = kx::testing::TRvsModel::View(kx::testing::kCatalog);
+      for (uint32_t k = 0; k < n; ++k) {
+        std::unique_ptr<TStructValEx> client = kx::testing::TRvsModel::New(model->d.Client, kReportFirstClient + k);
+        kx::testing::TRvsModel::SetText(*client, kx::testing::kClientName, "Client " + std::to_string(k));
+        kx::testing::TRvsModel::AddToList(*list, kx::testing::kCatalogClients, kReportFirstClient + k);
+      }
+    });
+    platform::SetClock(&clock);
+    GetOMGlobal().Init(1);
+    platform::InitHeadlessApplication(200, 200);
+    kx::testing::BindEngineEqualities();
+    SetReportBaseScale(0.25);
+    seance = std::make_unique<TSCSeance>(*model->engine, 0);
+    transport = std::make_unique<TClientCoreTransport>(nullptr);
+    transport->SetLocal(true);
+    server = std::make_unique<TDSSrvGroup>(nullptr);
+    server->SetSeance(seance.get());
+    server->SetTransport(transport.get());
+    group = std::make_unique<TDSClGroup>(nullptr);
+    group->SetTransport(transport.get());
+    catalog = group->CreateClientDataSource();
+    catalog->SetClassAddr(std::make_unique<TOMTypeAddr>(model->d.Catalog->IDT));
+    clients = group->CreateClientDataSource();
+    clients->SetClassAddr(std::make_unique<TOMTypeAddr>(model->d.Client->IDT));
+    clients->SetIsList(true);
+    clients->SetReportWaitTime(60000);
+    TDSLink* link = clients->CreateLink();
+    link->SetMasterNumber(static_cast<uint32_t>(catalog->GetNumber()));
+    link->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(model->d.Catalog->IDT, kx::testing::kCatalogClients, 0));
+    clients->SetActiveMasterLink(link);
+    name = std::make_unique<TAttrSelectionContext>(&clients->Contexts(),
+                                                   std::make_unique<TOMAttrAddr>(model->d.Client->IDT, kx::testing::kClientName, 0));
+    std::unique_ptr<TOMDObjAddr> owner = TOMDObjAddr::Create(kx::testing::kCatalog);
+    catalog->GoToObject(owner.get());
+
+    // An A4 page: a main band holding a table of lines 5 mm high (a label and the name field).
+    page = std::make_unique<TKxReportPage>(nullptr);
+    page->SetPageSize(2100, 2970);
+    page->SetPrintRect({100, 100, 2000, 2870});
+    auto* main = new TKxReportPanel();
+    main->SetParentObject(page.get());
+    main->SetPanelType(rptMain);
+    main->SetBoundsRect({100, 100, 2000, 150});
+    table = new TReportTable(nullptr);
+    table->BuildControl();
+    table->Table()->SetParentObject(main);
+    table->Table()->SetBoundsRect({0, 0, 1900, 50});
+    table->SetBandPresent(rptLine, true);
+    TKxReportPanel* line = table->FindBand(rptLine)->Band();
+    line->SetBoundsRect({0, 0, 1900, 50});
+    auto* label = new TKxReportLabel();
+    label->SetParentObject(line);
+    label->SetBoundsRect({0, 0, 400, 50});
+    label->SetText("Client");
+    auto* field = new TBenchNameField();
+    field->SetParentObject(line);
+    field->SetBoundsRect({400, 0, 1900, 50});
+    field->Data = clients;
+    field->Name = name.get();
+    table->SetDataSource(clients);
+    listing = folder.File("report.krp");
+  }
+  ~TReportWorld() {
+    delete table;
+    page.reset();
+    name.reset();
+    group.reset();
+    server.reset();
+    transport.reset();
+    seance.reset();
+    platform::DestroyApplication();
+    GetOMGlobal().Done();
+    platform::SetClock(nullptr);
+  }
+
+  int64_t StepRows() {
+    int64_t rows = 0;
+    clients->StartReport();
+    for (;;) {
+      clients->ReportStep();
+      if (!(clients->ReportState() & kReportTook)) break;
+      ++rows;
+    }
+    return rows;
+  }
+  // Generates and writes the listing; answers the resident bytes the tree held before it was written.
+  int64_t Generate() {
+    const int64_t before = ResidentBytes();
+    TReportStream root;
+    root.Compressed = 0;
+    root.Title = "Clients";
+    GenerateReportSheets(root, page.get(), false);
+    const int64_t held = ResidentBytes() - before;
+    root.SaveToFile(listing);
+    return held;
+  }
+};
+
+std::string ViewerPath() {
+  std::error_code ec;
+  return (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "tools" / "kxrepview").string();
+}
+
+void BM_ReportRowsOnly(benchmark::State& state) {
+  const auto n = static_cast<uint32_t>(state.range(0));
+  TReportWorld world(n);
+  int64_t rows = 0;
+  for (auto _ : state) rows = world.StepRows();
+  if (rows != n) state.SkipWithError("the report did not deliver every client");
+  state.counters["ns_per_row"] = benchmark::Counter(double(rows) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["peak_MiB"] = double(PeakKiB(RUSAGE_SELF)) / 1024;
+}
+
+void BM_ReportGenerate(benchmark::State& state) {
+  const auto n = static_cast<uint32_t>(state.range(0));
+  TReportWorld world(n);
+  int64_t held = 0;
+  for (auto _ : state) held = world.Generate();
+  state.counters["ns_per_row"] = benchmark::Counter(double(n) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["tree_bytes_per_row"] = double(held) / n;
+  state.counters["peak_MiB"] = double(PeakKiB(RUSAGE_SELF)) / 1024;
+  state.counters["listing_bytes_per_row"] = double(std::filesystem::file_size(world.listing)) / n;
+}
+
+void BM_ReportViewer(benchmark::State& state) {
+  const auto n = static_cast<uint32_t>(state.range(0));
+  TReportWorld world(n);
+  world.Generate();
+  const std::string viewer = ViewerPath();
+  if (!std::filesystem::exists(viewer)) {
+    state.SkipWithError("kxrepview is not built");
+    return;
+  }
+  // With --png the viewer opens nothing: it draws every sheet into the PDF and into a PNG image.
+  const std::string command = "'" + viewer + "' --png '" + world.folder.Path().string() + "/sheets' '" + world.listing + "' >/dev/null 2>&1";
+  for (auto _ : state)
+    if (std::system(("env -u DISPLAY -u WAYLAND_DISPLAY " + command).c_str()) != 0) state.SkipWithError("the viewer failed");
+  state.counters["ns_per_row"] = benchmark::Counter(double(n) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["viewer_peak_MiB"] = double(PeakKiB(RUSAGE_CHILDREN)) / 1024;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReportRowsOnly)->Arg(10000)->Arg(30000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportGenerate)->Arg(10000)->Arg(30000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportViewer)->Arg(10000)->Arg(30000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
