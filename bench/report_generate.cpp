@@ -35,6 +35,7 @@
 #include "scenario/om_value.h"
 #include "scenario/sc_seance.h"
 #include "scenario/srv_data_source.h"
+#include "reports/tests/table_report_page.h"
 #include "scenario/tests/rvs_model.h"
 #include "values/atoms.h"
 
@@ -43,19 +44,6 @@ using namespace kx;
 namespace {
 
 constexpr uint32_t kReportFirstClient = 100000;
-
-// The data line's test field: the client name of the current row.
-class TBenchNameField : public TKxReportLabel {
-  KX_CLASS(TBenchNameField, TKxReportLabel)
- public:
-  void StreamRectCreated(TObject* streamRect) override {
-    TAtomVal value(std::make_unique<TAtomString>(""), nullptr);
-    Data->ReadValue(*Name, value);
-    static_cast<TRepStreamRect*>(streamRect)->Text = value.GetText();
-  }
-  TClDataSource* Data = nullptr;
-  TAttrSelectionContext* Name = nullptr;
-};
 
 int64_t ResidentBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -81,9 +69,7 @@ struct TReportWorld {
   std::unique_ptr<TDSClGroup> group;
   TClDataSource* catalog = nullptr;
   TClDataSource* clients = nullptr;
-  std::unique_ptr<TAttrSelectionContext> name;
-  std::unique_ptr<TKxReportPage> page;
-  TReportTable* table = nullptr;
+  std::unique_ptr<kx::testing::TTableReportPage> report;
   std::string listing;
 
   explicit TReportWorld(uint32_t n) {
@@ -125,42 +111,15 @@ struct TReportWorld {
     link->SetMasterNumber(static_cast<uint32_t>(catalog->GetNumber()));
     link->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(model->d.Catalog->IDT, kx::testing::kCatalogClients, 0));
     clients->SetActiveMasterLink(link);
-    name = std::make_unique<TAttrSelectionContext>(&clients->Contexts(),
-                                                   std::make_unique<TOMAttrAddr>(model->d.Client->IDT, kx::testing::kClientName, 0));
     std::unique_ptr<TOMDObjAddr> owner = TOMDObjAddr::Create(kx::testing::kCatalog);
     catalog->GoToObject(owner.get());
-
-    // An A4 page: a main band holding a table of lines 5 mm high (a label and the name field).
-    page = std::make_unique<TKxReportPage>(nullptr);
-    page->SetPageSize(2100, 2970);
-    page->SetPrintRect({100, 100, 2000, 2870});
-    auto* main = new TKxReportPanel();
-    main->SetParentObject(page.get());
-    main->SetPanelType(rptMain);
-    main->SetBoundsRect({100, 100, 2000, 150});
-    table = new TReportTable(nullptr);
-    table->BuildControl();
-    table->Table()->SetParentObject(main);
-    table->Table()->SetBoundsRect({0, 0, 1900, 50});
-    table->SetBandPresent(rptLine, true);
-    TKxReportPanel* line = table->FindBand(rptLine)->Band();
-    line->SetBoundsRect({0, 0, 1900, 50});
-    auto* label = new TKxReportLabel();
-    label->SetParentObject(line);
-    label->SetBoundsRect({0, 0, 400, 50});
-    label->SetText("Client");
-    auto* field = new TBenchNameField();
-    field->SetParentObject(line);
-    field->SetBoundsRect({400, 0, 1900, 50});
-    field->Data = clients;
-    field->Name = name.get();
-    table->SetDataSource(clients);
+    // Lines 5 mm high on an A4 page.
+    report = std::make_unique<kx::testing::TTableReportPage>(
+        clients, std::make_unique<TOMAttrAddr>(model->d.Client->IDT, kx::testing::kClientName, 0), 50);
     listing = folder.File("report.krp");
   }
   ~TReportWorld() {
-    delete table;
-    page.reset();
-    name.reset();
+    report.reset();
     group.reset();
     server.reset();
     transport.reset();
@@ -186,7 +145,7 @@ struct TReportWorld {
     TReportStream root;
     root.Compressed = 0;
     root.Title = "Clients";
-    GenerateReportSheets(root, page.get(), false);
+    GenerateReportSheets(root, report->page.get(), false);
     const int64_t held = ResidentBytes() - before;
     root.SaveToFile(listing);
     return held;
