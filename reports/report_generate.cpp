@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "controls/notices.h"
@@ -10,7 +11,7 @@
 #include "foundation/file_executer.h"
 #include "foundation/file_services.h"
 #include "foundation/job_manager.h"
-#include "foundation/signals.h"
+#include "objmodel/signals.h"
 #include "reports/expander.h"
 #include "reports/report_label.h"
 #include "reports/report_model.h"
@@ -77,14 +78,13 @@ class TReportSheetGenerator {
     page_ = page;
     if (!page_) return;
     pageExpander_ = std::make_unique<TExpander>(page_);
-    std::vector<int64_t> before = ProgressMark();
+    // Every state a sheet started from: a sheet starting from one seen before would repeat the sheets
+    // since then for ever (a sheet that placed nothing new, or a cut item that drops back to its start).
+    std::set<std::vector<int64_t>> seen{ProgressMark()};
     for (;;) {
       stuckItem_ = nullptr;
       if (!GenerateSheet(printDate)) break;
-      std::vector<int64_t> after = ProgressMark();
-      // The next sheet would start from the same state as this one and place nothing new either.
-      if (after == before) RaiseKxError(std::string(kItemFitsNoSheet) + ReportItemName(stuckItem_));
-      before = std::move(after);
+      if (!seen.insert(ProgressMark()).second) RaiseKxError(std::string(kItemFitsNoSheet) + ReportItemName(stuckItem_));
     }
   }
 
