@@ -535,6 +535,7 @@ TIsTextPageHook SetIsTextPageHook(TIsTextPageHook hook) {
   return std::exchange(GenerationState().isTextPage, std::move(hook));
 }
 
+void StartReportCounters() { GenerationState().sheets = GenerationState().rows = 0; }
 uint32_t ReportSheetCounter() { return GenerationState().sheets; }
 uint32_t ReportRowCounter() { return GenerationState().rows; }
 const std::string& LastReportListing() { return GenerationState().lastListing; }
@@ -569,7 +570,7 @@ std::vector<TCustomDataSource*> CollectReportDataSources(TReportForm& form) {
 std::string ReportItemName(TKxReportItem* item) {
   if (!item) return "?";
   std::string name;
-  if (TCustomScenarioEntity* entity = EntityOfControl(item)) name = entity->GetDisplayName();
+  if (auto* entity = dynamic_cast<TScenarioEntity*>(EntityOfControl(item))) name = entity->GetDisplayName();
   if (name.empty()) name = item->Caption;
   if (auto* label = dynamic_cast<TKxCustomReportLabel*>(item); name.empty() && label) name = label->Text();
   if (name.empty()) name = item->ClassName();
@@ -594,7 +595,7 @@ void TReportForm::Generate() {
   auto manager = std::make_unique<TReportPrintManager>();
   TLongJob job(kReportJobID, kReportJobCaption, 0, 0, 0);
   TDesktopDisabled disabled;
-  GenerationState().sheets = 0;
+  StartReportCounters();
   if (TSignal* signal = GlobalReportSignal()) signal->Emit(nullptr);
   auto root = std::make_unique<TReportStream>();
   root->Title = GetTitle();

@@ -65,6 +65,8 @@ TPrintTextPageHook SetPrintTextPageHook(TPrintTextPageHook hook);
 using TIsTextPageHook = std::function<bool(const TCustomScenarioEntity* entity)>;
 TIsTextPageHook SetIsTextPageHook(TIsTextPageHook hook);
 
+// Both counters back to 0 (a generation starts so).
+void StartReportCounters();
 // Sheets made since the generation started, across all pages (read by the page-number part).
 uint32_t ReportSheetCounter();
 // Data rows delivered on the current report page (read by the line-number part).

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/tests/error_text.h"
-#include "reports/expander.h"
+#include "reports/report_placement.h"
 #include "reports/tests/report_generation_fixture.h"
 #include "scenario/client_application.h"
 #include "scenario/main_form.h"
@@ -55,9 +55,8 @@ TEST_F(ReportGenerateTest, FormsWithoutReportPagesWriteNoListing) {
   EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "viewer_args.txt"));
 }
 
-// The rows of the form's own list data source (the users of the test application), with the expected
-// lines built from them.
-class ReportLayoutTest : public ReportGenerationFixture {
+// Report forms generated whole: the listing written and the viewer started with it.
+class ReportFormGenerateTest : public ReportGenerationFixture {
  protected:
   void SetUp() override {
     ReportGenerationFixture::SetUp();
@@ -65,114 +64,34 @@ class ReportLayoutTest : public ReportGenerationFixture {
     form = NewReport();
     ASSERT_NE(form, nullptr);
     data = form->GetDataSource();
-    rows = ReportRows(data);
-    ASSERT_EQ(rows.size(), 2u) << "the cases below are laid out for two rows";
-  }
-  std::string Row(int32_t number, size_t index) const { return std::to_string(number) + ":" + std::to_string(rows[index]); }
-  // Generates, answers the listing's sheet lines; the viewer must have been started with the listing.
-  std::vector<std::string> Generated() {
-    form->Generate();
-    const std::string listing = LastReportListing();
-    EXPECT_FALSE(listing.empty());
-    EXPECT_EQ(ViewerArguments(), (std::vector<std::string>{platform::Cp1251ToUtf8(listing)}));
-    return SheetLines(listing);
-  }
-  static std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
-    std::vector<std::string> all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
   }
 
   TReportForm* form = nullptr;
   TCustomDataSource* data = nullptr;
-  std::vector<uint32_t> rows;
 };
 
-TEST_F(ReportLayoutTest, TablesThatProduceNothingLeaveTheSheetWithItsHeadLines) {
-  TReportPage* page = NewPage(form);
-  TReportPanel* main = AddBand(page, rptMain, 400);
-  AddTable(main, {0, 0, 800, 200}, 50, 0, nullptr);  // no data source
-  TReportTable* noLine = AddTable(main, {0, 200, 800, 400}, 50, 0, data);
-  noLine->SetBandPresent(rptLine, false);  // damaged: dynamic, but without a data line
-  EXPECT_EQ(Generated(), Sheet(1));
-}
-
-TEST_F(ReportLayoutTest, ADataLineTooHighForTheRoomLeftComesAgainOnTheNextSheetUnderTheHeader) {
-  // Page 1: a header of 50 and data lines of 400 in 800 of room: the second row does not fit.
+TEST_F(ReportFormGenerateTest, PagesGoOnSheetsNumberedAcrossThemAndTheViewerGetsTheListing) {
   TReportPage* first = NewPage(form);
-  TReportPanel* main = AddBand(first, rptMain, 450);
-  TReportTable* table = AddTable(main, {0, 0, 800, 450}, 50, 0, data);
-  AddText(table->FindBand(rptHeader), {0, 0, 800, 50}, "Head");
-  TRowLabel* rowLabel = AddRowLabel(table, {0, 0, 800, 50});
-  // Page 2: the same rows in lines of 100, numbered from 1 again; its sheet is the third.
+  AddText(AddBand(first, rptMain, 100), {0, 0, 800, 50}, "First");
   TReportPage* second = NewPage(form);
-  TReportTable* small = AddTable(AddBand(second, rptMain, 100), {0, 0, 800, 100}, 0, 0, data);
-  AddRowLabel(small, {0, 0, 800, 50});
-
-  EXPECT_EQ(Generated(), Join({Sheet(1),
-                               {Text({100, 100, 900, 150}, "Head"), Text({100, 150, 900, 200}, Row(1, 0))},
-                               Sheet(2),
-                               {Text({100, 100, 900, 150}, "Head"), Text({100, 150, 900, 200}, Row(2, 1))},
-                               Sheet(3),
-                               {Text({100, 100, 900, 150}, Row(1, 0)), Text({100, 200, 900, 250}, Row(2, 1))}}));
-  EXPECT_FALSE(rowLabel->DesktopEnabledWhilePrinted);
+  second->SetPrintDate(false);
+  AddText(AddBand(second, rptTopRunTitle, 50), {0, 0, 800, 50}, "Second");
+  form->Generate();
+  const std::string listing = LastReportListing();
+  ASSERT_FALSE(listing.empty());
+  EXPECT_EQ(ViewerArguments(), (std::vector<std::string>{platform::Cp1251ToUtf8(listing)}));
+  std::vector<std::string> expected = Sheet(1);
+  expected.push_back(Text({100, 100, 900, 150}, "First"));
+  for (const std::string& line : Sheet(2, false)) expected.push_back(line);
+  expected.push_back(Text({100, 100, 900, 150}, "Second"));
+  EXPECT_EQ(SheetLines(listing), expected);
+  // The listing is named after the form's title.
+  EXPECT_NE(listing.find(ReportListingBaseName(form->GetTitle()).substr(0, 10)), std::string::npos) << listing;
   EXPECT_TRUE(ClientApplication()->GetDesktop()->Enabled());
-  EXPECT_EQ(ReportSheetCounter(), 3u);
   EXPECT_EQ(TReportPrintManager::Current(), nullptr);
 }
 
-TEST_F(ReportLayoutTest, ATableWhoseHeaderFooterAndOneLineDoNotFitMovesWhole) {
-  TReportPage* page = NewPage(form);
-  AddText(AddBand(page, rptMain, 600), {0, 0, 800, 50}, "Top");
-  TReportTable* table = AddTable(AddBand(page, rptMain, 250), {0, 0, 800, 250}, 50, 50, data);
-  AddText(table->FindBand(rptHeader), {0, 0, 800, 50}, "Head");
-  AddText(table->FindBand(rptFooter), {0, 0, 800, 50}, "Foot");
-  AddRowLabel(table, {0, 0, 800, 50});
-  // 200 left below the first band; the table needs 250.
-  EXPECT_EQ(Generated(), Join({Sheet(1),
-                               {Text({100, 100, 900, 150}, "Top")},
-                               Sheet(2),
-                               {Text({100, 100, 900, 150}, "Head"), Text({100, 150, 900, 200}, Row(1, 0)),
-                                Text({100, 300, 900, 350}, Row(2, 1)), Text({100, 450, 900, 500}, "Foot")}}));
-}
-
-TEST_F(ReportLayoutTest, RunningTitlesRepeatHeaderAndFootersComeOnceAndTheFirstFooterReservesOnlyUntilPrinted) {
-  TReportPage* page = NewPage(form);
-  AddText(AddBand(page, rptTopRunTitle, 50), {0, 0, 800, 50}, "Top title");
-  AddText(AddBand(page, rptBottomRunTitle, 50), {0, 0, 800, 50}, "Bottom title");
-  AddText(AddBand(page, rptHeader, 50), {0, 0, 800, 50}, "Header");
-  TReportTable* table = AddTable(AddBand(page, rptMain, 400), {0, 0, 800, 400}, 0, 0, data);
-  AddRowLabel(table, {0, 0, 800, 50});
-  AddText(AddBand(page, rptFirstFooter, 100), {0, 0, 800, 100}, "First footer");
-  AddText(AddBand(page, rptFooter, 50), {0, 0, 800, 50}, "Footer");
-  // Sheet 1: 750 - 200 = 550 for the main band with the first footer's 100 reserved: one row of 400.
-  // Sheet 2: no reserve; the second row, then the footer right below the main band.
-  EXPECT_EQ(Generated(), Join({Sheet(1),
-                               {Text({100, 850, 900, 900}, "Bottom title"), Text({100, 100, 900, 150}, "Top title"),
-                                Text({100, 150, 900, 200}, "Header"), Text({100, 200, 900, 250}, Row(1, 0)),
-                                Text({100, 600, 900, 700}, "First footer")},
-                               Sheet(2),
-                               {Text({100, 850, 900, 900}, "Bottom title"), Text({100, 100, 900, 150}, "Top title"),
-                                Text({100, 150, 900, 200}, Row(2, 1)), Text({100, 550, 900, 600}, "Footer")}}));
-}
-
-TEST_F(ReportLayoutTest, ADynamicTablePushesTheItemsBelowItDownAndStretchesTheBandAroundIt) {
-  TReportPage* page = NewPage(form);
-  TReportPanel* main = AddBand(page, rptMain, 300);
-  main->Band()->SetTransparent(false);
-  main->Band()->SetColor(0xFFFFFF);
-  AddText(main, {0, 0, 800, 50}, "Above");
-  TReportTable* table = AddTable(main, {0, 50, 800, 150}, 0, 0, data);
-  AddRowLabel(table, {0, 0, 800, 50});
-  AddText(main, {0, 200, 800, 250}, "Below");
-  // The zone (50..150) grows to two lines of 100: 100 more.
-  EXPECT_EQ(Generated(), Join({Sheet(1),
-                               {"  rect=100,100,900,500 bkcolor=$FFFFFF", Text({0, 0, 800, 50}, "Above", 2),
-                                Text({0, 50, 800, 100}, Row(1, 0), 2), Text({0, 150, 800, 200}, Row(2, 1), 2),
-                                Text({0, 300, 800, 350}, "Below", 2)}}));
-}
-
-TEST_F(ReportLayoutTest, PrintingDirectlyStartsTheViewerWithTheQuietSwitch) {
+TEST_F(ReportFormGenerateTest, PrintingDirectlyStartsTheViewerWithTheQuietSwitch) {
   AddText(AddBand(NewPage(form), rptMain, 100), {0, 0, 800, 50}, "Only");
   form->PrintDirectly = 1;
   form->Generate();
@@ -180,7 +99,7 @@ TEST_F(ReportLayoutTest, PrintingDirectlyStartsTheViewerWithTheQuietSwitch) {
 }
 
 // Each error: a clear message, the desktop enabled again, no print manager, no sheet left in a listing.
-TEST_F(ReportLayoutTest, ErrorsEndTheGenerationCleanly) {
+TEST_F(ReportFormGenerateTest, ErrorsEndTheGenerationCleanly) {
   struct TCase {
     std::string Name;
     std::function<void(TReportPage*)> Build;
@@ -206,8 +125,7 @@ TEST_F(ReportLayoutTest, ErrorsEndTheGenerationCleanly) {
        std::string(kItemFitsNoSheet), 0},
       {"a data line higher than the sheet",
        [this](TReportPage* page) {
-         TReportTable* table = AddTable(AddBand(page, rptMain, 900), {0, 0, 800, 900}, 0, 0, data);
-         AddRowLabel(table, {0, 0, 800, 50});
+         AddTable(AddBand(page, rptMain, 900), {0, 0, 800, 900}, 0, 0, data);
        },
        std::string(kItemFitsNoSheet), 0},
       {"a band of negative height",

@@ -14,6 +14,7 @@
 
 #include "foundation/text.h"
 #include "reports/report_generate.h"
+#include "reports/report_stream.h"
 #include "reports/tests/report_session_fixture.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/client_application.h"

@@ -17,6 +17,7 @@
 #include "scenario/core_transport.h"
 #include "scenario/ds_commands.h"
 #include "scenario/om_value.h"
+#include "scenario/sc_registries.h"
 #include "scenario/tests/rvs_model.h"
 #include "scenario/tests/test_server.h"
 
@@ -31,6 +32,7 @@ TEST(ReportOverServer, TheRowsOfAListWhoseServerHalfRunsInThePeerMakeTheListing)
   RegisterOMValueClass();
   if (!GlobalClassListStarted()) StartGlobalClassList();
   RegisterDataSourceClasses();
+  StartClientClassLists();
   RegisterReportModelClasses();
   TRvsModel model;
   GetOMGlobal().Init(1);
@@ -71,7 +73,7 @@ TEST(ReportOverServer, TheRowsOfAListWhoseServerHalfRunsInThePeerMakeTheListing)
             "  rect=500," + at + ",2000," + bottom + " text=\"" + name + "\",18,\"Arial\",10,0,$000000,(10,0,10,0)"};
       };
       std::vector<std::string> expected;
-      const std::string names[] = {"Иванов"_cp, "Иваненко"_cp, "Петров"_cp, "Smith"};
+      const std::string names[] = {std::string("Иванов"_cp), std::string("Иваненко"_cp), std::string("Петров"_cp), "Smith"};
       for (int sheet = 0; sheet < 2; ++sheet) {
         for (const std::string& line : {std::string(), std::string("; страница "_cp) + std::to_string(sheet + 1),
                                         std::string("page size=2100,2970 printrect=100,100,2000,2870 align=0 printdate=0")})
@@ -86,6 +88,7 @@ TEST(ReportOverServer, TheRowsOfAListWhoseServerHalfRunsInThePeerMakeTheListing)
   }
   platform::DestroyApplication();
   GetOMGlobal().Done();
+  EndClientClassLists();
 }
 
 }  // namespace

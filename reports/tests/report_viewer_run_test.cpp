@@ -1,6 +1,7 @@
-// Generated reports through the real report viewer (tools/kxrepview): the sheets of a generated listing
-// drawn as PNG images against their references, the PDF beside the listing, and printing directly,
-// which leaves one job holding the report's PDF on the default queue of a private CUPS scheduler.
+// Generated reports through the real report viewer (tools/kxrepview): the sheets of a generated table
+// report drawn as PNG images against their references (looked at) and as a PDF, and a report form
+// printed directly, which leaves one job holding the report's PDF on the default queue of a private
+// CUPS scheduler.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +9,9 @@
 #include <regex>
 
 #include "platform/tests/print_test_support.h"
+#include "platform/tests/temp_folder.h"
 #include "reports/tests/report_generation_fixture.h"
+#include "reports/tests/rvs_report_fixture.h"
 
 namespace kx::testing {
 namespace {
@@ -22,35 +25,35 @@ fs::path BuiltViewer() {
   return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "tools" / "kxrepview";
 }
 
-class ReportViewerRunTest : public ReportGenerationFixture {
+// The sheets of a generated two-page table report drawn by the viewer.
+class ReportViewerDrawTest : public RvsReportFixture {
  protected:
-  // A two-sheet report without print dates: running titles, a header, a table of two rows of 400 with
-  // a first-sheet footer and a footer.
-  TReportForm* TwoSheetReport() {
-    TReportForm* form = NewReport();
-    TReportPage* page = NewPage(form);
-    page->SetPrintDate(false);
-    AddText(AddBand(page, rptTopRunTitle, 50), {0, 0, 800, 50}, "Top title");
-    AddText(AddBand(page, rptBottomRunTitle, 50), {0, 0, 800, 50}, "Bottom title");
-    AddText(AddBand(page, rptHeader, 50), {0, 0, 800, 50}, "Header");
-    TReportTable* table = AddTable(AddBand(page, rptMain, 400), {0, 0, 800, 400}, 0, 0, form->GetDataSource());
-    TKxReportPanel* line = table->FindBand(rptLine)->Band();
-    line->SetTransparent(false);
-    line->SetColor(0xE0F0FF);
-    line->SetFrameWidth(2);
-    AddRowLabel(table, {0, 0, 800, 50});
-    AddText(AddBand(page, rptFirstFooter, 100), {0, 0, 800, 100}, "First footer");
-    AddText(AddBand(page, rptFooter, 50), {0, 0, 800, 50}, "Footer");
-    return form;
-  }
+  TempFolder tmp;
 };
 
-TEST_F(ReportViewerRunTest, GeneratedSheetsDrawAsTheirReferences) {
+TEST_F(ReportViewerDrawTest, GeneratedSheetsDrawAsTheirReferences) {
   ASSERT_TRUE(fs::exists(BuiltViewer())) << BuiltViewer();
-  TwoSheetReport()->Generate();
-  ASSERT_EQ(ViewerArguments().size(), 1u);
-  const fs::path listing = platform::Cp1251ToUtf8(LastReportListing());
-  const TRun run = RunIn(tmp.Path(), "'" + BuiltViewer().string() + "' --png sheets '" + listing.string() + "'");
+  // Running titles, a header, a table of lines of 300 (framed and tinted) with a first-sheet footer
+  // and a footer: the four clients on two sheets.
+  TKxReportPage* page = NewPage();
+  AddText(AddBand(page, rptTopRunTitle, 50), {0, 0, 800, 50}, "Top title");
+  AddText(AddBand(page, rptBottomRunTitle, 50), {0, 0, 800, 50}, "Bottom title");
+  AddText(AddBand(page, rptHeader, 50), {0, 0, 800, 50}, "Header");
+  TReportTable* table = AddTable(AddBand(page, rptMain, 300), {0, 0, 800, 300}, 0, 0, clients);
+  TKxReportPanel* line = table->FindBand(rptLine)->Band();
+  line->SetTransparent(false);
+  line->SetColor(0xFFF0E0);
+  line->SetFrameWidth(2);
+  AddText(AddBand(page, rptFirstFooter, 100), {0, 0, 800, 100}, "First footer");
+  AddText(AddBand(page, rptFooter, 50), {0, 0, 800, 50}, "Footer");
+  StartReportCounters();
+  TReportStream root;
+  root.Compressed = 0;
+  root.Title = "Clients";
+  GenerateReportSheets(root, page, false);
+  const fs::path listing = tmp.Path() / "clients.krp";
+  root.SaveToFile(platform::Utf8ToCp1251(listing.string()));
+  const TRun run = RunIn(tmp.Path(), "'" + BuiltViewer().string() + "' --png sheets clients.krp");
   ASSERT_EQ(run.code, 0) << run.output;
   for (const char* name : {"sheet_1.png", "sheet_2.png"}) {
     SCOPED_TRACE(name);
@@ -60,31 +63,32 @@ TEST_F(ReportViewerRunTest, GeneratedSheetsDrawAsTheirReferences) {
   }
   EXPECT_FALSE(fs::exists(tmp.Path() / "sheets" / "sheet_3.png"));
   // The PDF beside the listing: one page a sheet.
-  fs::path pdf = listing;
-  pdf.replace_extension(".pdf");
-  ASSERT_TRUE(fs::exists(pdf));
+  ASSERT_TRUE(fs::exists(tmp.Path() / "clients.pdf"));
   if (!HaveProgram("pdfinfo")) GTEST_SKIP() << "poppler-utils are not installed";
-  fs::copy_file(pdf, tmp.Path() / "report.pdf");
   if (const char* shot = std::getenv("KX_REPORT_SCREENSHOT"))
-    RunIn(tmp.Path(), std::string("pdftoppm -r 96 -f 1 -l 1 -singlefile -png report.pdf '") + shot + "'");
-  const TRun info = RunIn(tmp.Path(), "pdfinfo report.pdf");
+    RunIn(tmp.Path(), std::string("pdftoppm -r 96 -f 1 -l 1 -singlefile -png clients.pdf '") + shot + "'");
+  const TRun info = RunIn(tmp.Path(), "pdfinfo clients.pdf");
   EXPECT_TRUE(std::regex_search(info.output, std::regex("Pages: +2\n"))) << info.output;
 }
 
-TEST_F(ReportViewerRunTest, PrintingDirectlyLeavesOneJobHoldingTheReportsPdf) {
+using ReportViewerPrintTest = ReportGenerationFixture;
+
+TEST_F(ReportViewerPrintTest, PrintingDirectlyLeavesOneJobHoldingTheReportsPdf) {
   ASSERT_TRUE(fs::exists(BuiltViewer())) << BuiltViewer();
   fs::create_directories(tmp.Path() / "cups");
   TPrivateScheduler cups(tmp.Path() / "cups", true);
   if (!cups.Why().empty()) GTEST_SKIP() << cups.Why();
   UseViewer(BuiltViewer().string());
   ::setenv("CUPS_SERVER", cups.Server().c_str(), 1);
-  TReportForm* form = TwoSheetReport();
+  TReportForm* form = NewReport();
+  for (const char* text : {"First sheet", "Second sheet"})
+    AddText(AddBand(NewPage(form), rptMain, 100), {0, 0, 800, 50}, text);
   form->PrintDirectly = 1;
   form->Generate();
   fs::path pdf = platform::Cp1251ToUtf8(LastReportListing());
   pdf.replace_extension(".pdf");
   const fs::path spooled = tmp.Path() / "cups" / "spool" / "d00001-001";
-  const bool printed = RunUntil([&] { return fs::exists(pdf) && ReadText(spooled) == ReadText(pdf) && !ReadText(pdf).empty(); });
+  const bool printed = RunUntil([&] { return fs::exists(spooled) && !ReadText(pdf).empty() && ReadText(spooled) == ReadText(pdf); });
   ::unsetenv("CUPS_SERVER");
   ASSERT_TRUE(printed) << ReadText(tmp.Path() / "cups" / "error_log");
   EXPECT_EQ(ReadText(pdf).substr(0, 5), "%PDF-");
