@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "controls/skins.h"
 #include "engine/tests/engine_equalities.h"
 #include "foundation/class_registry.h"
 #include "objmodel/om_entities.h"
@@ -33,11 +34,13 @@
 #include "scenario/core_transport.h"
 #include "scenario/ds_commands.h"
 #include "scenario/om_value.h"
+#include "scenario/sc_registries.h"
 #include "scenario/sc_seance.h"
 #include "scenario/srv_data_source.h"
 #include "reports/tests/table_report_page.h"
 #include "scenario/tests/rvs_model.h"
 #include "values/atoms.h"
+#include "values/kx_image.h"
 
 using namespace kx;
 
@@ -78,6 +81,7 @@ struct TReportWorld {
     RegisterOMValueClass();
     if (!GlobalClassListStarted()) StartGlobalClassList();
     RegisterDataSourceClasses();
+    StartClientClassLists();
     RegisterReportModelClasses();
     model = std::make_unique<kx::testing::TRvsModel>();
     model->Modify([&] {
@@ -91,6 +95,8 @@ struct TReportWorld {
     platform::SetClock(&clock);
     GetOMGlobal().Init(1);
     platform::InitHeadlessApplication(200, 200);
+    InitSkins();
+    InitImageUnit();
     kx::testing::BindEngineEqualities();
     SetReportBaseScale(0.25);
     seance = std::make_unique<TSCSeance>(*model->engine, 0);
@@ -124,6 +130,8 @@ struct TReportWorld {
     server.reset();
     transport.reset();
     seance.reset();
+    DoneImageUnit();
+    DoneSkins();
     platform::DestroyApplication();
     GetOMGlobal().Done();
     platform::SetClock(nullptr);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/skins.h"
 #include "foundation/class_registry.h"
 #include "objmodel/om_entities.h"
 #include "platform/tests/temp_folder.h"
@@ -20,6 +21,7 @@
 #include "scenario/sc_registries.h"
 #include "scenario/tests/rvs_model.h"
 #include "scenario/tests/test_server.h"
+#include "values/kx_image.h"
 
 namespace kx::testing {
 namespace {
@@ -37,6 +39,8 @@ TEST(ReportOverServer, TheRowsOfAListWhoseServerHalfRunsInThePeerMakeTheListing)
   TRvsModel model;
   GetOMGlobal().Init(1);
   platform::InitHeadlessApplication(200, 200);
+  InitSkins();
+  InitImageUnit();
   SetReportBaseScale(0.25);
   {
     test::TTestServer server("endpoints", std::vector<std::string>{"--ds-store", store.Path().string()});
@@ -63,6 +67,7 @@ TEST(ReportOverServer, TheRowsOfAListWhoseServerHalfRunsInThePeerMakeTheListing)
       TTableReportPage report(clients, std::make_unique<TOMAttrAddr>(model.d.Client->IDT, kClientName, 0), 1000);
       TReportStream root;
       root.Compressed = 0;
+      StartReportCounters();
       GenerateReportSheets(root, report.page.get(), false);
       std::vector<std::string> lines = root.CollectAllLines();
       lines.erase(lines.begin(), std::find(lines.begin(), lines.end(), std::string()));
@@ -86,6 +91,8 @@ TEST(ReportOverServer, TheRowsOfAListWhoseServerHalfRunsInThePeerMakeTheListing)
     transport.Disconnect();
     EXPECT_EQ(server.Stop(), 0);
   }
+  DoneImageUnit();
+  DoneSkins();
   platform::DestroyApplication();
   GetOMGlobal().Done();
   EndClientClassLists();

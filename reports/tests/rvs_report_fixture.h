@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/skins.h"
 #include "engine/tests/engine_equalities.h"
 #include "foundation/class_registry.h"
 #include "objmodel/om_entities.h"
@@ -29,6 +30,7 @@
 #include "scenario/srv_data_source.h"
 #include "scenario/tests/rvs_model.h"
 #include "values/atoms.h"
+#include "values/kx_image.h"
 
 namespace kx::testing {
 
@@ -64,14 +66,18 @@ class RvsReportFixture : public ::testing::Test {
     platform::SetClock(&clock);
     GetOMGlobal().Init(1);
     platform::InitHeadlessApplication(200, 200);
+    InitSkins();
+    InitImageUnit();
     BindEngineEqualities();
     SetReportBaseScale(0.25);
-    transport.SetLocal(true);
+    // The local transport posts through the application: made after it.
+    transport = std::make_unique<TClientCoreTransport>(nullptr);
+    transport->SetLocal(true);
     server = std::make_unique<TDSSrvGroup>(nullptr);
     server->SetSeance(&seance);
-    server->SetTransport(&transport);
+    server->SetTransport(transport.get());
     group = std::make_unique<TDSClGroup>(nullptr);
-    group->SetTransport(&transport);
+    group->SetTransport(transport.get());
     catalog = group->CreateClientDataSource();
     catalog->SetClassAddr(std::make_unique<TOMTypeAddr>(model.d.Catalog->IDT));
     clients = group->CreateClientDataSource();
@@ -93,6 +99,9 @@ class RvsReportFixture : public ::testing::Test {
     name.reset();
     group.reset();
     server.reset();
+    transport.reset();
+    DoneImageUnit();
+    DoneSkins();
     platform::DestroyApplication();
     GetOMGlobal().Done();
     platform::SetClock(nullptr);
@@ -185,7 +194,7 @@ class RvsReportFixture : public ::testing::Test {
   platform::TFixedClock clock{{2026, 12, 14, 10, 0, 0}};
   TRvsModel model;
   TSCSeance seance{*model.engine, 0};
-  TClientCoreTransport transport{nullptr};
+  std::unique_ptr<TClientCoreTransport> transport;
   std::unique_ptr<TDSSrvGroup> server;
   std::unique_ptr<TDSClGroup> group;
   TClDataSource* catalog = nullptr;
