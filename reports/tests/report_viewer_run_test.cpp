@@ -34,7 +34,7 @@ class ReportViewerDrawTest : public RvsReportFixture {
 TEST_F(ReportViewerDrawTest, GeneratedSheetsDrawAsTheirReferences) {
   ASSERT_TRUE(fs::exists(BuiltViewer())) << BuiltViewer();
   // Running titles, a header, a table of lines of 300 (framed and tinted) with a first-sheet footer
-  // and a footer: the four clients on two sheets.
+  // and a footer: the four clients on three sheets (one, two, one and the footer).
   TKxReportPage* page = NewPage();
   AddText(AddBand(page, rptTopRunTitle, 50), {0, 0, 800, 50}, "Top title");
   AddText(AddBand(page, rptBottomRunTitle, 50), {0, 0, 800, 50}, "Bottom title");
@@ -55,20 +55,21 @@ TEST_F(ReportViewerDrawTest, GeneratedSheetsDrawAsTheirReferences) {
   root.SaveToFile(platform::Utf8ToCp1251(listing.string()));
   const TRun run = RunIn(tmp.Path(), "'" + BuiltViewer().string() + "' --png sheets clients.krp");
   ASSERT_EQ(run.code, 0) << run.output;
-  for (const char* name : {"sheet_1.png", "sheet_2.png"}) {
+  for (const char* name : {"sheet_1.png", "sheet_2.png", "sheet_3.png"}) {
     SCOPED_TRACE(name);
     const fs::path reference = fs::path(KX_TEST_DATA_DIR) / "generate" / name;
     if (std::getenv("KX_WRITE_REFERENCES")) fs::copy_file(tmp.Path() / "sheets" / name, reference, fs::copy_options::overwrite_existing);
     EXPECT_EQ(DifferingPixels(LoadPng(tmp.Path() / "sheets" / name), LoadPng(reference), 0), 0);
   }
-  EXPECT_FALSE(fs::exists(tmp.Path() / "sheets" / "sheet_3.png"));
-  // The PDF beside the listing: one page a sheet.
+  EXPECT_FALSE(fs::exists(tmp.Path() / "sheets" / "sheet_4.png"));
+  // The PDF beside the listing: one page a sheet (KX_REPORT_SCREENSHOT=<file without .png> saves its
+  // first page as an image).
   ASSERT_TRUE(fs::exists(tmp.Path() / "clients.pdf"));
   if (!HaveProgram("pdfinfo")) GTEST_SKIP() << "poppler-utils are not installed";
   if (const char* shot = std::getenv("KX_REPORT_SCREENSHOT"))
     RunIn(tmp.Path(), std::string("pdftoppm -r 96 -f 1 -l 1 -singlefile -png clients.pdf '") + shot + "'");
   const TRun info = RunIn(tmp.Path(), "pdfinfo clients.pdf");
-  EXPECT_TRUE(std::regex_search(info.output, std::regex("Pages: +2\n"))) << info.output;
+  EXPECT_TRUE(std::regex_search(info.output, std::regex("Pages: +3\n"))) << info.output;
 }
 
 using ReportViewerPrintTest = ReportGenerationFixture;
