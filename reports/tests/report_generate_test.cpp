@@ -1,6 +1,6 @@
-// Report generation in a designer's local session over the list of persons: the listings of the
-// layout cases compared with listings written by hand, the viewer's argument vectors, and the errors,
-// each of which leaves the desktop enabled and no print manager behind.
+// Report forms generated whole in a designer's local session: forms without report pages, pages on
+// sheets numbered across them, the viewer's argument vectors, and the errors, each of which leaves the
+// desktop enabled, no print manager and no half-made listing behind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -72,7 +72,11 @@ class ReportFormGenerateTest : public ReportGenerationFixture {
 
 TEST_F(ReportFormGenerateTest, PagesGoOnSheetsNumberedAcrossThemAndTheViewerGetsTheListing) {
   TReportPage* first = NewPage(form);
-  AddText(AddBand(first, rptMain, 100), {0, 0, 800, 50}, "First");
+  TReportPanel* band = AddBand(first, rptMain, 100);
+  AddText(band, {0, 0, 800, 50}, "First");
+  auto* probe = new TDesktopProbeLabel();
+  probe->SetParentObject(band->Band());
+  probe->SetBoundsRect({0, 50, 800, 100});
   TReportPage* second = NewPage(form);
   second->SetPrintDate(false);
   AddText(AddBand(second, rptTopRunTitle, 50), {0, 0, 800, 50}, "Second");
@@ -82,11 +86,14 @@ TEST_F(ReportFormGenerateTest, PagesGoOnSheetsNumberedAcrossThemAndTheViewerGets
   EXPECT_EQ(ViewerArguments(), (std::vector<std::string>{platform::Cp1251ToUtf8(listing)}));
   std::vector<std::string> expected = Sheet(1);
   expected.push_back(Text({100, 100, 900, 150}, "First"));
+  expected.push_back(Text({100, 150, 900, 200}, "Probe"));
   for (const std::string& line : Sheet(2, false)) expected.push_back(line);
   expected.push_back(Text({100, 100, 900, 150}, "Second"));
   EXPECT_EQ(SheetLines(listing), expected);
   // The listing is named after the form's title.
   EXPECT_NE(listing.find(ReportListingBaseName(form->GetTitle()).substr(0, 10)), std::string::npos) << listing;
+  // The desktop was disabled while the report was generated, and is enabled again.
+  EXPECT_FALSE(probe->DesktopEnabledWhilePrinted);
   EXPECT_TRUE(ClientApplication()->GetDesktop()->Enabled());
   EXPECT_EQ(TReportPrintManager::Current(), nullptr);
 }

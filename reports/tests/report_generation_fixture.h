@@ -2,7 +2,8 @@
 // Report forms generated in a designer's local session: pages, bands, text labels and tables built as
 // the designer builds them, a recording program in place of the report viewer (it writes the
 // arguments it was started with, one a line, into "viewer_args.txt"), and the generated listing read
-// back from its first sheet on.
+// back from its first sheet on. The session's own list data source delivers no report rows; the
+// layouts with data rows are generated over the selector's model (reports/tests/rvs_report_fixture.h).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,32 +20,24 @@
 #include "scenario/cl_data_source.h"
 #include "scenario/client_application.h"
 #include "scenario/main_form.h"
-#include "scenario/tests/cl_selection_rows.h"
 
 namespace kx::testing {
 
-// A label in a data line that shows the row it was printed for: "<row number>:<object id>".
-class TRowLabel : public TKxReportLabel {
-  KX_CLASS(TRowLabel, TKxReportLabel)
+// A label that remembers whether the desktop was enabled when its listing node was made.
+class TDesktopProbeLabel : public TKxReportLabel {
+  KX_CLASS(TDesktopProbeLabel, TKxReportLabel)
 
  public:
-  TRowLabel() {
+  TDesktopProbeLabel() {
     SetTransparent(true);
     SetFrameWidth(0);
+    SetText("Probe");
   }
   void StreamRectCreated(TObject* streamRect) override {
+    (void)streamRect;
     if (TClientApplication* app = ClientApplication(); app && app->GetDesktop())
       DesktopEnabledWhilePrinted = app->GetDesktop()->Enabled();
-    auto* node = static_cast<TRepStreamRect*>(streamRect);
-    int32_t row = 0;
-    for (TKxReportItem* i = GetParentItem(); i; i = i->GetParentItem())
-      if (auto* band = dynamic_cast<TKxReportPanel*>(i)) {
-        row = band->RowNumber;
-        break;
-      }
-    node->Text = std::to_string(row) + ":" + std::to_string(ClSelectionRows::Id(Data ? Data->GetCurrentObject() : nullptr));
   }
-  TClDataSource* Data = nullptr;
   bool DesktopEnabledWhilePrinted = true;
 };
 
@@ -101,15 +94,6 @@ class ReportGenerationFixture : public ReportSessionFixture {
     TKxReportPanel* band = table->FindBand(type)->Band();
     band->SetBoundsRect({band->Left(), band->Top(), band->BoundsRect().Right, band->Top() + height});
   }
-  // A row label across the data line of the table.
-  TRowLabel* AddRowLabel(TReportTable* table, TRect r) {
-    auto* label = new TRowLabel();
-    label->SetParentObject(table->FindBand(rptLine)->Band());
-    label->SetBoundsRect(r);
-    label->Data = dynamic_cast<TClDataSource*>(table->GetDataSource());
-    return label;
-  }
-
   // The viewer's arguments once the recording program wrote them; empty after 20 s.
   std::vector<std::string> ViewerArguments() {
     const std::filesystem::path file = tmp.Path() / "viewer_args.txt";
@@ -142,13 +126,6 @@ class ReportGenerationFixture : public ReportSessionFixture {
     return std::string(static_cast<size_t>(level) * 2, ' ') + "rect=" + std::to_string(r.Left) + "," +
            std::to_string(r.Top) + "," + std::to_string(r.Right) + "," + std::to_string(r.Bottom) + " text=\"" + text +
            "\",18,\"Arial\",10,0,$000000,(10,0,10,0)";
-  }
-  // The ids of the objects the list data source delivers, in report order.
-  std::vector<uint32_t> ReportRows(TCustomDataSource* data) {
-    std::vector<uint32_t> ids;
-    StartReportRows(data);
-    while (NextReportRow(data)) ids.push_back(ClSelectionRows::Id(static_cast<TClDataSource*>(data)->GetCurrentObject()));
-    return ids;
   }
 };
 
