@@ -45,17 +45,17 @@ TExpander* TExpander::GetParentExpander() const {
 
 namespace {
 
-int32_t ClampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int32_t ExpanderClamp(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-TRect MovedRect(const TRect& r, int64_t dy) {
-  return {r.Left, ClampToInt32(r.Top + dy), r.Right, ClampToInt32(r.Bottom + dy)};
+TRect ExpanderMovedRect(const TRect& r, int64_t dy) {
+  return {r.Left, ExpanderClamp(r.Top + dy), r.Right, ExpanderClamp(r.Bottom + dy)};
 }
 
 }  // namespace
 
 int32_t TExpander::ZoneHeight() const {
   if (!ZoneSet()) return 0;
-  return ClampToInt32(int64_t{ZoneBottom} - ZoneTop);
+  return ExpanderClamp(int64_t{ZoneBottom} - ZoneTop);
 }
 
 int32_t TExpander::GrownHeightOrZero() const {
@@ -74,7 +74,7 @@ void TExpander::RecomputeGrownZone() {
     if (c.Top > ZoneTop || c.Bottom < ZoneBottom) continue;
     grown = std::max(grown, int64_t{child->GetContentSize().cy} + ZoneBottom - c.Height() - ZoneTop);
   }
-  GrownBottom = ClampToInt32(ZoneTop + grown);
+  GrownBottom = ExpanderClamp(ZoneTop + grown);
 }
 
 bool TExpander::SpansParentZone(const TExpander* parent) const {
@@ -95,10 +95,10 @@ TRect TExpander::GetStaticRect(const TExpander* parent) const {
   TRect r = item->BoundsRect();
   const bool parentZoned = parent && parent->ZoneSet();
   if (ZoneSet())
-    r.Bottom = ClampToInt32(int64_t{r.Bottom} - ZoneHeight());
+    r.Bottom = ExpanderClamp(int64_t{r.Bottom} - ZoneHeight());
   else if (parentZoned && SpansParentZone(parent))
-    r.Bottom = ClampToInt32(int64_t{r.Bottom} - parent->ZoneHeight());
-  if (parentZoned && BelowParentZone(parent)) r = MovedRect(r, -int64_t{parent->ZoneHeight()});
+    r.Bottom = ExpanderClamp(int64_t{r.Bottom} - parent->ZoneHeight());
+  if (parentZoned && BelowParentZone(parent)) r = ExpanderMovedRect(r, -int64_t{parent->ZoneHeight()});
   return r;
 }
 
@@ -107,9 +107,9 @@ TRect TExpander::ShiftedChildRect(const TKxReportItem* child, const TRect& r) co
   const int32_t t = child->Top(), b = child->BoundsRect().Bottom;
   if (b < ZoneBottom) return r;
   const int32_t grown = GrownHeightOrZero();
-  if (t > ZoneTop) return t < ZoneBottom ? r : MovedRect(r, grown);
+  if (t > ZoneTop) return t < ZoneBottom ? r : ExpanderMovedRect(r, grown);
   TRect stretched = r;
-  stretched.Bottom = ClampToInt32(int64_t{r.Bottom} + grown);
+  stretched.Bottom = ExpanderClamp(int64_t{r.Bottom} + grown);
   return stretched;
 }
 
