@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "platform/tests/print_test_support.h"
+#include "platform/ui/tests/print_test_support.h"
 #include "platform/tests/temp_folder.h"
 #include "reports/tests/report_generation_fixture.h"
 #include "reports/tests/rvs_report_fixture.h"

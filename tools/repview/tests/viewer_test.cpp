@@ -21,7 +21,7 @@
 #include "foundation/zstream.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/graphics.h"
-#include "platform/tests/print_test_support.h"
+#include "platform/ui/tests/print_test_support.h"
 
 namespace kx {
 namespace {
