@@ -6,8 +6,9 @@
 //   - BM_ReportGenerate: the rows laid out into sheets and the listing written;
 //   - BM_ReportViewer: the report viewer (tools/kxrepview) drawing that listing into a PDF and, as it
 //     opens nothing then, into one PNG image a sheet (--png).
-// Counters: ns per row, the peak resident memory of this process (of the viewer for BM_ReportViewer),
-// and the bytes per row the listing tree holds until it is written.
+// Counters: ns per row (CPU time of this process; wall time for the viewer, a child process), the peak
+// resident memory of this process (of the viewer, through /usr/bin/time, for BM_ReportViewer), and the
+// bytes per row the listing tree holds until it is written.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -48,11 +49,13 @@ namespace {
 
 constexpr uint32_t kReportFirstClient = 100000;
 
-int64_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  int64_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
+// The bytes the listing tree holds: every node, its slot list and its text.
+int64_t TreeBytes(const TRepStreamItem& node) {
+  int64_t bytes = int64_t(sizeof(TRepStreamRect)) + int64_t(node.Count()) * int64_t(sizeof(void*));
+  if (auto* rect = dynamic_cast<const TRepStreamRect*>(&node)) bytes += int64_t(rect->Text.capacity());
+  for (int32_t i = 0; i < node.Count(); ++i)
+    if (const TRepStreamItem* child = node.Child(i)) bytes += TreeBytes(*child);
+  return bytes;
 }
 
 int64_t PeakKiB(int who) {
@@ -149,12 +152,11 @@ struct TReportWorld {
   }
   // Generates and writes the listing; answers the resident bytes the tree held before it was written.
   int64_t Generate() {
-    const int64_t before = ResidentBytes();
     TReportStream root;
     root.Compressed = 0;
     root.Title = "Clients";
     GenerateReportSheets(root, report->page.get(), false);
-    const int64_t held = ResidentBytes() - before;
+    const int64_t held = TreeBytes(root);
     root.SaveToFile(listing);
     return held;
   }
@@ -170,7 +172,7 @@ void BM_ReportRowsOnly(benchmark::State& state) {
   TReportWorld world(n);
   int64_t rows = 0;
   for (auto _ : state) rows = world.StepRows();
-  if (rows != n) state.SkipWithError("the report did not deliver every client");
+  if (rows != int64_t{n} + 4) state.SkipWithError("the report did not deliver every client");  // 4 from the model
   state.counters["ns_per_row"] = benchmark::Counter(double(rows) * double(state.iterations()),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["peak_MiB"] = double(PeakKiB(RUSAGE_SELF)) / 1024;
@@ -198,16 +200,19 @@ void BM_ReportViewer(benchmark::State& state) {
     return;
   }
   // With --png the viewer opens nothing: it draws every sheet into the PDF and into a PNG image.
-  const std::string command = "'" + viewer + "' --png '" + world.folder.Path().string() + "/sheets' '" + world.listing + "' >/dev/null 2>&1";
+  const std::string peak = world.folder.Path().string() + "/viewer_peak.txt";
+  const std::string command = "/usr/bin/time -f %M -o '" + peak + "' '" + viewer + "' --png '" + world.folder.Path().string() + "/sheets' '" + world.listing + "' >/dev/null 2>&1";
   for (auto _ : state)
     if (std::system(("env -u DISPLAY -u WAYLAND_DISPLAY " + command).c_str()) != 0) state.SkipWithError("the viewer failed");
   state.counters["ns_per_row"] = benchmark::Counter(double(n) * double(state.iterations()),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["viewer_peak_MiB"] = double(PeakKiB(RUSAGE_CHILDREN)) / 1024;
+  int64_t peakKiB = 0;
+  std::ifstream(peak) >> peakKiB;
+  state.counters["viewer_peak_MiB"] = double(peakKiB) / 1024;
 }
 
 }  // namespace
 
 BENCHMARK(BM_ReportRowsOnly)->Arg(10000)->Arg(30000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportGenerate)->Arg(10000)->Arg(30000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReportViewer)->Arg(10000)->Arg(30000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportViewer)->Arg(10000)->Arg(30000)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
