@@ -9,6 +9,10 @@
 // Counters: ns per row (CPU time of this process; wall time for the viewer, a child process), the peak
 // resident memory of this process (of the viewer, through /usr/bin/time, for BM_ReportViewer), and the
 // bytes per row the listing tree holds until it is written.
+// Measured 2026-12-14 (libraries at -O1, a machine shared with other builds): rows alone and generation
+// both about 20 us a row at every size (the layout adds little to fetching the rows); the listing tree
+// holds 510 bytes a row until written (159 bytes a row in the file); the viewer about 0.65-0.8 ms a row
+// (PDF and PNG), its peak 27 MiB at every size. The process's peak (75, 174, 520 MiB) is the model's.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
