@@ -247,6 +247,11 @@ class TReportForm : public TCustomFormEntity {
   // The base only outside run mode: in run mode the report form stays hidden.
   void ShowControl() override;
 
+  // Lays the report pages out into a report listing from the current data, prints the text pages, and
+  // starts the report viewer on the listing (reports/report_generate.h). Errors pass on after the
+  // desktop is enabled again and everything the generation made is freed.
+  void Generate();
+
   // The report's title: the caption in the preview form's header.
   std::string GetTitle() const;
   int32_t GetPageCount() const;

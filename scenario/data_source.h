@@ -177,6 +177,8 @@ class TCustomDataSource : public TCoreComponent {
   // Copies of the slave attributes of the master links of relation kind 8 without an element.
   std::vector<std::unique_ptr<TOMAttrAddr>> CollectListLinkAttrs() const;
   bool HasNoStaticMasterLinks() const;
+  // A root data source: none of its master links has a non-zero static master index.
+  bool IsRoot() const { return HasNoStaticMasterLinks(); }
   // In one update: Name, ClassAddr, DeleteProtect, IsList, UserFilterUsed, DependModify,
   // ForceMasterModifyApply and a copy of the options.
   virtual void Assign(const TCustomDataSource& other);

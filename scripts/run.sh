@@ -24,5 +24,8 @@ echo "Kestrovane folder: $home"
 if ! "$build/app/kxstarter" --dir "$home"; then
   echo "The starter application in $home could not be completed (see above and $home/kxstarter.log)." >&2
 fi
+# The report viewer is looked up in the working folder ([reperts] viewer, default kxrepview): the built
+# one is linked there, so reports open (and print through CUPS's default printer) from the program.
+ln -sfn "$build/tools/kxrepview" "$home/kxrepview"
 cd "$home"
 exec "$build/app/kestrovane"

@@ -21,11 +21,13 @@
 #include "foundation/zstream.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/graphics.h"
+#include "platform/ui/tests/print_test_support.h"
 
 namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace kx::testing::printing;
 
 fs::path Viewer() {
   std::error_code ec;
@@ -33,64 +35,11 @@ fs::path Viewer() {
   return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "kxrepview";
 }
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct TRun {
-  int code = -1;
-  std::string output;  // standard output and error
-};
-
-// Runs a shell command line in the folder without a display; answers the exit code and the output.
-TRun RunIn(const fs::path& folder, const std::string& command) {
-  const fs::path out = folder / "run_output.txt";
-  const std::string line = "cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + command +
-                           " </dev/null >'" + out.string() + "' 2>&1";
-  const int status = std::system(line.c_str());
-  TRun r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.output = ReadText(out);
-  fs::remove(out);
-  return r;
-}
-
-bool HaveProgram(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // The listing copied into the folder (as "report.krp" unless named otherwise).
 fs::path CopyListing(const fs::path& folder, const std::string& name = "report.krp") {
   const fs::path listing = folder / name;
   fs::copy_file(KX_TEST_DATA_DIR "/two_sheets.krp", listing, fs::copy_options::overwrite_existing);
   return listing;
-}
-
-// Pixels whose colour differs by more than `tolerance` in a channel (all of them when the sizes differ
-// by more than `sizeSlack`); only the common area is compared.
-int DifferingPixels(const platform::TBitmap& a, const platform::TBitmap& b, int tolerance, int sizeSlack = 0) {
-  if (std::abs(a.Width() - b.Width()) > sizeSlack || std::abs(a.Height() - b.Height()) > sizeSlack)
-    return a.Width() * a.Height() + 1;
-  int n = 0;
-  for (int y = 0; y < std::min(a.Height(), b.Height()); ++y)
-    for (int x = 0; x < std::min(a.Width(), b.Width()); ++x) {
-      const platform::TColor p = a.GetPixel(x, y), q = b.GetPixel(x, y);
-      for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > tolerance) {
-          ++n;
-          break;
-        }
-    }
-  return n;
-}
-
-platform::TBitmap LoadPng(const fs::path& file) {
-  platform::TBitmap b;
-  b.LoadFromFile(platform::Utf8ToCp1251(file.string()));
-  return b;
 }
 
 TEST(ReportViewer, SheetImagesMatchTheirReferences) {
@@ -148,57 +97,6 @@ TEST(ReportViewer, PdfHasOnePagePerSheetAtTheSheetsSizes) {
   const int differing = DifferingPixels(rendered, drawn, 96, 1);
   EXPECT_LT(differing, rendered.Width() * rendered.Height() / 100) << "of " << rendered.Width() * rendered.Height();
 }
-
-// A private scheduler in the test's folder: a raw default queue whose device is a file there, listening
-// on a socket there; CUPS_SERVER points the viewer at it.
-class TPrivateScheduler {
- public:
-  explicit TPrivateScheduler(const fs::path& folder, bool withQueue) : folder_(folder) {
-    for (const char* sub : {"spool", "tmp", "cache", "state"}) fs::create_directories(folder / sub);
-    const std::string f = folder.string();
-    std::ofstream(folder / "cupsd.conf") << "Listen " << f << "/cups.sock\nLogLevel warn\nBrowsing Off\n"
-                                         << "WebInterface No\nDefaultAuthType None\nPreserveJobFiles Yes\n"
-                                         << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n";
-    std::ofstream(folder / "cups-files.conf") << "FileDevice Yes\nServerRoot " << f << "\nRequestRoot " << f
-                                              << "/spool\nTempDir " << f << "/tmp\nCacheDir " << f << "/cache\nStateDir "
-                                              << f << "/state\nErrorLog " << f << "/error_log\nAccessLog " << f
-                                              << "/access_log\nPageLog " << f << "/page_log\nSandboxing Relaxed\n";
-    if (withQueue)
-      std::ofstream(folder / "printers.conf") << "<DefaultPrinter kxtest>\nDeviceURI file://" << f
-                                              << "/printed.out\nState Idle\nAccepting Yes\n</DefaultPrinter>\n";
-    for (const char* name : {"cupsd.conf", "cups-files.conf", "printers.conf"})
-      if (fs::exists(folder / name)) fs::permissions(folder / name, fs::perms::owner_read | fs::perms::owner_write);
-    const char* cupsd = "/usr/sbin/cupsd";
-    if (!fs::exists(cupsd)) {
-      why_ = "cupsd is not installed";
-      return;
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      const std::string c = f + "/cupsd.conf", s = f + "/cups-files.conf";
-      execl(cupsd, cupsd, "-f", "-c", c.c_str(), "-s", s.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 100 && !fs::exists(folder / "cups.sock"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!fs::exists(folder / "cups.sock")) why_ = "cupsd did not start: " + ReadText(folder / "error_log");
-  }
-  ~TPrivateScheduler() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  // Empty when the scheduler runs; otherwise why it does not.
-  const std::string& Why() const { return why_; }
-  std::string Server() const { return (folder_ / "cups.sock").string(); }
-
- private:
-  fs::path folder_;
-  pid_t pid_ = -1;
-  std::string why_;
-};
 
 TEST(ReportViewer, PrintingLeavesOneJobHoldingThePdfOnTheDefaultQueue) {
   testing::TempFolder tmp;

@@ -1,0 +1,166 @@
+// Report forms generated whole in a designer's local session: forms without report pages, pages on
+// sheets numbered across them, the viewer's argument vectors, and the errors, each of which leaves the
+// desktop enabled, no print manager and no half-made listing behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/tests/error_text.h"
+#include "reports/report_placement.h"
+#include "reports/tests/report_generation_fixture.h"
+#include "scenario/client_application.h"
+#include "scenario/main_form.h"
+
+namespace kx::testing {
+namespace {
+
+using ReportGenerateTest = ReportGenerationFixture;
+
+// A child entity of a report form that the text report engine would print.
+class TTestTextPage : public TScenarioEntity {
+  KX_CLASS(TTestTextPage, TScenarioEntity)
+ public:
+  using TScenarioEntity::TScenarioEntity;
+};
+
+size_t ListingCount(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder / "reports", ec)) return 0;
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder / "reports"), {}));
+}
+
+TEST_F(ReportGenerateTest, FormsWithoutReportPagesWriteNoListing) {
+  TReportForm* empty = NewReport();
+  empty->Generate();
+  EXPECT_EQ(NoticeText(), std::string("Отчёт пока не реализован"_cp));
+  EXPECT_EQ(ListingCount(tmp.Path()), 0u);
+  EXPECT_EQ(LastReportListing(), "");
+  ClearNotice();
+
+  // Text pages only: each goes to the text printer; no listing, no viewer, no notice.
+  std::vector<TCustomScenarioEntity*> printed;
+  SetIsTextPageHook([](const TCustomScenarioEntity* e) { return dynamic_cast<const TTestTextPage*>(e) != nullptr; });
+  SetPrintTextPageHook([&](TCustomScenarioEntity* page) { printed.push_back(page); });
+  TReportForm* text = NewReport();
+  auto* first = new TTestTextPage(text);
+  first->SetParentEntity(text);
+  auto* second = new TTestTextPage(text);
+  second->SetParentEntity(text);
+  text->Generate();
+  SetIsTextPageHook(nullptr);
+  SetPrintTextPageHook(nullptr);
+  EXPECT_EQ(printed, (std::vector<TCustomScenarioEntity*>{first, second}));
+  EXPECT_EQ(NoticeText(), "<no notice>");
+  EXPECT_EQ(ListingCount(tmp.Path()), 0u);
+  EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "viewer_args.txt"));
+}
+
+// Report forms generated whole: the listing written and the viewer started with it.
+class ReportFormGenerateTest : public ReportGenerationFixture {
+ protected:
+  void SetUp() override {
+    ReportGenerationFixture::SetUp();
+    if (HasFatalFailure()) return;
+    form = NewReport();
+    ASSERT_NE(form, nullptr);
+    data = form->GetDataSource();
+  }
+
+  TReportForm* form = nullptr;
+  TCustomDataSource* data = nullptr;
+};
+
+TEST_F(ReportFormGenerateTest, PagesGoOnSheetsNumberedAcrossThemAndTheViewerGetsTheListing) {
+  TReportPage* first = NewPage(form);
+  TReportPanel* band = AddBand(first, rptMain, 100);
+  AddText(band, {0, 0, 800, 50}, "First");
+  auto* probe = new TDesktopProbeLabel();
+  probe->SetParentObject(band->Band());
+  probe->SetBoundsRect({0, 50, 800, 100});
+  TReportPage* second = NewPage(form);
+  second->SetPrintDate(false);
+  AddText(AddBand(second, rptTopRunTitle, 50), {0, 0, 800, 50}, "Second");
+  form->Generate();
+  const std::string listing = LastReportListing();
+  ASSERT_FALSE(listing.empty());
+  EXPECT_EQ(ViewerArguments(), (std::vector<std::string>{platform::Cp1251ToUtf8(listing)}));
+  std::vector<std::string> expected = Sheet(1);
+  expected.push_back(Text({100, 100, 900, 150}, "First"));
+  expected.push_back(Text({100, 150, 900, 200}, "Probe"));
+  for (const std::string& line : Sheet(2, false)) expected.push_back(line);
+  expected.push_back(Text({100, 100, 900, 150}, "Second"));
+  EXPECT_EQ(SheetLines(listing), expected);
+  // The listing is named after the form's title.
+  EXPECT_NE(listing.find(ReportListingBaseName(form->GetTitle()).substr(0, 10)), std::string::npos) << listing;
+  // The desktop was disabled while the report was generated, and is enabled again.
+  EXPECT_FALSE(probe->DesktopEnabledWhilePrinted);
+  EXPECT_TRUE(ClientApplication()->GetDesktop()->Enabled());
+  EXPECT_EQ(TReportPrintManager::Current(), nullptr);
+}
+
+TEST_F(ReportFormGenerateTest, PrintingDirectlyStartsTheViewerWithTheQuietSwitch) {
+  AddText(AddBand(NewPage(form), rptMain, 100), {0, 0, 800, 50}, "Only");
+  form->PrintDirectly = 1;
+  form->Generate();
+  EXPECT_EQ(ViewerArguments(), (std::vector<std::string>{"-q", platform::Cp1251ToUtf8(LastReportListing())}));
+}
+
+// Each error: a clear message, the desktop enabled again, no print manager, no sheet left in a listing.
+TEST_F(ReportFormGenerateTest, ErrorsEndTheGenerationCleanly) {
+  struct TCase {
+    std::string Name;
+    std::function<void(TReportPage*)> Build;
+    std::string Message;  // the beginning of the error
+    size_t Listings;      // listings in the folder afterwards
+  };
+  const std::vector<TCase> cases = {
+      {"a label where a band belongs",
+       [](TReportPage* page) {
+         auto* label = new TKxReportLabel();
+         label->SetParentObject(page->PageControl());
+         label->SetText("Stray");
+       },
+       std::string(kItemNotBand) + "Stray", 0},
+      {"two headers in a table",
+       [this](TReportPage* page) {
+         TReportTable* table = AddTable(AddBand(page, rptMain, 300), {0, 0, 800, 300}, 50, 0, data);
+         Place<TReportPanel>(table, [](TReportPanel* p) { p->SetPanelType(rptHeader); });
+       },
+       std::string("Повтор заголовка"_cp), 0},
+      {"a band higher than the sheet",
+       [this](TReportPage* page) { AddText(AddBand(page, rptMain, 850), {0, 0, 800, 50}, "Tall"); },
+       std::string(kItemFitsNoSheet), 0},
+      {"a data line higher than the sheet",
+       [this](TReportPage* page) {
+         AddTable(AddBand(page, rptMain, 900), {0, 0, 800, 900}, 0, 0, data);
+       },
+       std::string(kItemFitsNoSheet), 0},
+      {"a band of negative height",
+       [this](TReportPage* page) {
+         TKxReportPanel* band = AddBand(page, rptMain, 100)->Band();
+         band->SetBoundsRect({100, 300, 900, 200});
+       },
+       std::string(kNegativeBandHeight), 0},
+      {"a missing viewer",
+       [this](TReportPage* page) {
+         UseViewer("absent_viewer");
+         AddText(AddBand(page, rptMain, 100), {0, 0, 800, 50}, "Kept");
+       },
+       std::string("Отсутствует утилита просмотра отчётов absent_viewer"_cp), 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TReportForm* broken = NewReport();
+    c.Build(NewPage(broken));
+    const std::string error = MessageOf([&] { broken->Generate(); });
+    EXPECT_EQ(error.substr(0, c.Message.size()), c.Message) << error;
+    EXPECT_TRUE(ClientApplication()->GetDesktop()->Enabled());
+    EXPECT_EQ(TReportPrintManager::Current(), nullptr);
+    EXPECT_EQ(ListingCount(tmp.Path()), c.Listings);
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "viewer_args.txt"));
+    UseViewer("recorder.sh");
+  }
+}
+
+}  // namespace
+}  // namespace kx::testing
