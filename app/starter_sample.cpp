@@ -149,21 +149,12 @@ bool MakeStarterSampleObjects(bool newStore) {
       engine.EndModify(false);
       return false;
     }
-    // Each object goes under the root and into the root's list of its class, where lists of the class
-    // find it.
-    auto listUnderRoot = [](const TType& type, uint32_t ido) {
-      const TAttr* super = type.GetSuperObjectAttr();
-      if (!super || !super->RelatedAttr) return;
-      SampleCheck(DoAction_SetCurrent(kRootObjectId));
-      SampleCheck(DoAction_ListObject(super->RelatedAttr->IDA, 0, ido));
-    };
     uint32_t suppliers[std::size(kSampleSuppliers)] = {};
     for (size_t i = 0; i < std::size(kSampleSuppliers); ++i) {
       SampleCheck(DoAction_CreateObject(*supplierType, suppliers[i]));
       SampleCheck(DoAction_SetObject(kIdaSuperObject, 0, kRootObjectId));
       SampleCheck(DoAction_SetString(SampleIDA(*supplierType, kSampleSupplierName), 0, kSampleSuppliers[i].Name));
       SampleCheck(DoAction_SetString(SampleIDA(*supplierType, kSampleSupplierCity), 0, kSampleSuppliers[i].City));
-      listUnderRoot(*supplierType, suppliers[i]);
     }
     for (const TSampleGoods& row : kSampleGoods) {
       uint32_t ido = 0;
@@ -179,7 +170,6 @@ bool MakeStarterSampleObjects(bool newStore) {
       SampleCheck(DoAction_SetValue(SampleIDA(*goodsType, kSampleGoodsMonth), 0, &month, false));
       SampleCheck(DoAction_SetLogic(SampleIDA(*goodsType, kSampleGoodsInStock), 0, row.InStock));
       SampleCheck(DoAction_SetObject(SampleIDA(*goodsType, kSampleGoodsSupplier), 0, suppliers[row.Supplier]));
-      listUnderRoot(*goodsType, ido);
     }
   } catch (...) {
     engine.EndModify(false);

@@ -132,8 +132,8 @@ inline void AddListedUsers() {
     CreateUser(platform::Utf8ToCp1251(user.Name), platform::Utf8ToCp1251(user.Password));
 }
 
-// In the caller's modify session, after the root exists: the goods of kAppGoods, each named and put
-// into the root's list at the other end of the goods' "суперобъект".
+// In the caller's modify session, after the root exists: the goods of kAppGoods, each named; the engine lists
+// them in the root's list at the other end of the goods' "суперобъект".
 inline void AddListedGoods() {
   TDeclaration& declaration = *SessionDataEngine().GetDeclaration();
   TType* goods = declaration.Types().FindByName(platform::Utf8ToCp1251("Товар"));
@@ -143,14 +143,8 @@ inline void AddListedGoods() {
   if (!name || !list) RaiseKxError("у товаров нет названия или списка в корне"_cp);
   for (const char* title : kAppGoods) {
     uint32_t ido = 0;
-    if (!DoAction_CreateObject(*goods, ido) || !DoAction_SetString(name->IDA, 0, platform::Utf8ToCp1251(title)) ||
-        !DoAction_SetCurrent(kRootObjectId))
+    if (!DoAction_CreateObject(*goods, ido) || !DoAction_SetString(name->IDA, 0, platform::Utf8ToCp1251(title)))
       RaiseKxError("товар не создан"_cp);
-    std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CreateForObject(ido);
-    TActionListInsert insert;
-    insert.SetPath(list->IDA, 0);
-    insert.SetData(TAtomValue::GetDataPtr(address.get()), TAtomValue::GetDataSize(address.get()));
-    if (!ThreadContext->ExecuteAction(insert)) RaiseKxError("товар не внесен в список"_cp);
   }
 }
 

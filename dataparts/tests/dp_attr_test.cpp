@@ -221,8 +221,10 @@ TEST_F(AttrPartTest, TheEditedReferenceIsDerivedFromTheShownAttribute) {
     part->SetAttrAddr(std::move(c.Shown));
     std::unique_ptr<TOMAttrAddr> got = part->ComputeEditRefAddr();
     ASSERT_EQ(got == nullptr, c.Expected == nullptr);
-    if (got) EXPECT_TRUE(got->IsEqualData(*c.Expected));
-    if (got) EXPECT_TRUE(part->GetEditRefAddr() && part->GetEditRefAddr()->IsEqualData(*c.Expected));
+    if (got) {
+      EXPECT_TRUE(got->IsEqualData(*c.Expected));
+      EXPECT_TRUE(part->GetEditRefAddr() && part->GetEditRefAddr()->IsEqualData(*c.Expected));
+    }
   }
 }
 
