@@ -83,13 +83,7 @@ struct TReportWorld {
   std::string listing;
 
   explicit TReportWorld(uint32_t n) {
-    RegisterAtomCellClasses();
-    RegisterOMAddrClasses();
-    RegisterOMValueClass();
-    if (!GlobalClassListStarted()) StartGlobalClassList();
-    RegisterDataSourceClasses();
-    StartClientClassLists();
-    RegisterReportModelClasses();
+    kx::testing::RegisterReportWorldClasses();
     model = std::make_unique<kx::testing::TRvsModel>();
     model->Modify([&] {
       std::unique_ptr<TStructValEx> list = kx::testing::TRvsModel::View(kx::testing::kCatalog);

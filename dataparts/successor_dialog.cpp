@@ -12,6 +12,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "scenario/entity_addresses.h"
+#include "scenario/tree_choice.h"
 #include "values/kx_image.h"
 
 namespace kx {
@@ -164,27 +165,16 @@ void TQuerySuccessorDialog::UpdateChoose() {
 
 void TQuerySuccessorDialog::SaveState(TConfigStore& store) {
   TKxCustomListDialog::SaveState(store);
-  if (std::unique_ptr<TOMTypeAddr> selected = GetSelected())
-    store.WriteValue(kSuccessorClassKey, TCustomValue::SaveToCell(selected.get()));
+  SaveTreeChoice<TOMTypeAddr>(Tree(), store, kSuccessorClassKey);
 }
 
 void TQuerySuccessorDialog::LoadState(TConfigStore& store) {
   TKxCustomListDialog::LoadState(store);
-  const TCell* cell = store.ReadValue(kSuccessorClassKey);
-  if (!cell) return;
-  std::unique_ptr<TOMTypeAddr> stored = TCustomValue::CreateFromCell<TOMTypeAddr>(cell);
-  if (TKxCustomTreeItem* item = FindEntityTreeItem(*Tree(), stored.get())) {
-    Tree()->SelectItem(item);
-    Tree()->FocusItem(item);
-  }
+  LoadTreeChoice<TOMTypeAddr>(Tree(), store, kSuccessorClassKey);
 }
 
 std::unique_ptr<TOMTypeAddr> TQuerySuccessorDialog::GetSelected() const {
-  TKxCustomTreeItem* item = Tree() ? Tree()->GetSelectedItem() : nullptr;
-  if (!item) return nullptr;
-  const auto* address = dynamic_cast<const TOMTypeAddr*>(GetControlEntityAddr(item));
-  if (!address) return nullptr;
-  return std::make_unique<TOMTypeAddr>(*address);
+  return SelectedTreeEntity<TOMTypeAddr>(Tree());
 }
 
 }  // namespace kx

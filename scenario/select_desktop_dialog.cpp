@@ -10,6 +10,7 @@
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
 #include "scenario/entity_addresses.h"
+#include "scenario/tree_choice.h"
 
 namespace kx {
 
@@ -88,28 +89,16 @@ void TSelectDesktopDialog::UpdateOk() {
 
 void TSelectDesktopDialog::SaveState(TConfigStore& store) {
   TKxCustomListDialog::SaveState(store);
-  if (std::unique_ptr<TOMFormAddr> selected = GetSelected())
-    store.WriteValue(kSelectDesktopSelectedKey, TCustomValue::SaveToCell(selected.get()));
+  SaveTreeChoice<TOMFormAddr>(Tree(), store, kSelectDesktopSelectedKey);
 }
 
 void TSelectDesktopDialog::LoadState(TConfigStore& store) {
   TKxCustomListDialog::LoadState(store);
-  const TCell* cell = store.ReadValue(kSelectDesktopSelectedKey);
-  if (!cell) return;
-  // A stored value of another class raises the value's error; the stored form's loading logs it.
-  std::unique_ptr<TOMFormAddr> stored = TCustomValue::CreateFromCell<TOMFormAddr>(cell);
-  if (TKxCustomTreeItem* item = FindEntityTreeItem(*Tree(), stored.get())) {
-    Tree()->SelectItem(item);
-    Tree()->FocusItem(item);
-  }
+  LoadTreeChoice<TOMFormAddr>(Tree(), store, kSelectDesktopSelectedKey);
 }
 
 std::unique_ptr<TOMFormAddr> TSelectDesktopDialog::GetSelected() const {
-  TKxCustomTreeItem* item = Tree() ? Tree()->GetSelectedItem() : nullptr;
-  if (!item) return nullptr;
-  const auto* address = dynamic_cast<const TOMFormAddr*>(GetControlEntityAddr(item));
-  if (!address) return nullptr;
-  return std::make_unique<TOMFormAddr>(*address);
+  return SelectedTreeEntity<TOMFormAddr>(Tree());
 }
 
 }  // namespace kx

@@ -29,13 +29,7 @@ namespace {
 TEST(ReportOverServer, TheRowsOfAListWhoseServerHalfRunsInThePeerMakeTheListing) {
   TempFolder store;
   { TRvsModel made(platform::Utf8ToCp1251(store.Path().string()), true); }
-  RegisterAtomCellClasses();
-  RegisterOMAddrClasses();
-  RegisterOMValueClass();
-  if (!GlobalClassListStarted()) StartGlobalClassList();
-  RegisterDataSourceClasses();
-  StartClientClassLists();
-  RegisterReportModelClasses();
+  RegisterReportWorldClasses();
   TRvsModel model;
   GetOMGlobal().Init(1);
   platform::InitHeadlessApplication(200, 200);

@@ -18,6 +18,7 @@
 #include "reports/report_generate.h"
 #include "reports/report_label.h"
 #include "reports/report_model.h"
+#include "reports/tests/table_report_page.h"
 #include "reports/report_page.h"
 #include "reports/report_scale.h"
 #include "reports/report_stream.h"
@@ -56,13 +57,7 @@ class TClientRowLabel : public TKxReportLabel {
 class RvsReportFixture : public ::testing::Test {
  protected:
   RvsReportFixture() {
-    RegisterAtomCellClasses();
-    RegisterOMAddrClasses();
-    RegisterOMValueClass();
-    if (!GlobalClassListStarted()) StartGlobalClassList();
-    RegisterDataSourceClasses();
-    StartClientClassLists();
-    RegisterReportModelClasses();
+    RegisterReportWorldClasses();
     platform::SetClock(&clock);
     GetOMGlobal().Init(1);
     platform::InitHeadlessApplication(200, 200);

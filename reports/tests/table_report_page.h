@@ -6,15 +6,32 @@
 #include <memory>
 #include <string>
 
+#include "foundation/class_registry.h"
+#include "objmodel/om_addresses.h"
 #include "reports/report_label.h"
 #include "reports/report_model.h"
 #include "reports/report_page.h"
 #include "reports/report_stream.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/ds_selection.h"
+#include "scenario/om_value.h"
+#include "scenario/sc_registries.h"
 #include "values/atoms.h"
+#include "values/typed_values.h"
 
 namespace kx::testing {
+
+// The classes a report over client data sources reads and writes: cells, addresses, values, data
+// sources, the client's lists and the report model.
+inline void RegisterReportWorldClasses() {
+  RegisterAtomCellClasses();
+  RegisterOMAddrClasses();
+  RegisterOMValueClass();
+  if (!GlobalClassListStarted()) StartGlobalClassList();
+  RegisterDataSourceClasses();
+  StartClientClassLists();
+  RegisterReportModelClasses();
+}
 
 // The data line's field: the text the current row holds for the context.
 class TRowValueField : public TKxReportLabel {
