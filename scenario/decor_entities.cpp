@@ -136,9 +136,15 @@ int32_t TDecorPanel::IsContainer() const {
 // ---- caption labels ----
 
 TDecorLabel* CreateCaptionLabel(TCustomScenarioEntity& entity, std::string_view text, int32_t side) {
-  auto* label = new TDecorLabel(entity.Owner());
+  // The label stands beside the entity in its parent. An entity without a parent has nowhere to put
+  // one; one made without an owner gives its label to the parent, which frees it with itself (with
+  // neither nothing would ever free the label).
+  TCustomScenarioEntity* parent = entity.GetParentEntity();
+  if (!parent) return nullptr;
+  platform::TComponent* owner = entity.Owner() ? entity.Owner() : parent;
+  auto* label = new TDecorLabel(owner);
   try {
-    label->SetParentEntity(entity.GetParentEntity());
+    label->SetParentEntity(parent);
     label->BuildControl();
     label->SetDefaultCaption(text);
     TKxImagePanel* panel = label->Panel();

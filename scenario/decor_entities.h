@@ -107,9 +107,10 @@ class TDecorPanel : public TDecorEntity {
   int32_t IsContainer() const override;
 };
 
-// A label for the entity: owned by the entity's owner, under the entity's parent, with the text as its
-// default caption, sized to its content and placed on the side (0 left, 1 above, 2 right, 3 below; any
-// other side leaves it where sizing left it); it follows the entity and is shown.
+// A label for the entity: owned by the entity's owner (by the parent when the entity has no owner),
+// under the entity's parent, with the text as its default caption, sized to its content and placed on
+// the side (0 left, 1 above, 2 right, 3 below; any other side leaves it where sizing left it); it follows
+// the entity and is shown. None for an entity without a parent.
 TDecorLabel* CreateCaptionLabel(TCustomScenarioEntity& entity, std::string_view text, int32_t side);
 
 class TDecorEntityPlugin : public TCoreClientPlugin {
