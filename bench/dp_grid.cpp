@@ -21,6 +21,7 @@
 #include "scenario/app_signals.h"
 #include "scenario/entity_session.h"
 #include "scenario/sc_selection.h"
+#include "scenario/tests/entity_tree_world.h"
 #include "values/kx_image.h"
 
 namespace {
@@ -31,35 +32,10 @@ using kx::platform::THeadlessBackend;
 
 constexpr int32_t kWindowRows = 60, kRowHeight = 18;
 
-// The session the grid sees: run mode, nothing else.
-class TBenchGridSession : public IEntitySession {
- public:
-  TBenchGridSession()
-      : component_(new TCoreComponent(nullptr)),
-        selection_(new TScenarioSelection(component_)),
-        actions_(new TKxActionList(component_)),
-        modeChanged_(new TSignal(component_)) {}
-  ~TBenchGridSession() override { component_->Free(); }
-  platform::TComponent* SessionComponent() override { return component_; }
-  bool IsRunMode() const override { return true; }
-  std::string UserName() const override { return "bench"; }
-  TSignal* ModeChangedSignal() override { return modeChanged_; }
-  TScenarioSelection& Selection() override { return *selection_; }
-  TKxActionList& DesignActions() override { return *actions_; }
-  TCustomDataSource* CreateDataSource(TScenarioEntity&) override { return nullptr; }
-  void ShowDesignMenu(TScenarioEntity&, TPoint, TPoint) override {}
-  void ShowErrorNotice(std::string_view) override {}
-
- private:
-  TCoreComponent* component_;
-  TScenarioSelection* selection_;
-  TKxActionList* actions_;
-  TSignal* modeChanged_;
-};
-
 // One headless application with a grid over `count` items beside a plain cell grid of the same size.
 struct TGridBenchWorld {
   explicit TGridBenchWorld(int32_t count) {
+    session.RunMode = true;
     InitImageUnit();
     RegisterControls();
     backend = platform::InitHeadlessApplication(1400, 1300);
@@ -141,7 +117,7 @@ struct TGridBenchWorld {
 
   THeadlessBackend* backend = nullptr;
   platform::TForm* form = nullptr;
-  TBenchGridSession session;
+  kx::test::TTestEntitySession session;
   std::unique_ptr<test::TGridListServer> server;
   TDGrid* grid = nullptr;
   TKxCellGrid* plain = nullptr;

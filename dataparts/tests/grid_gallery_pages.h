@@ -17,39 +17,14 @@
 #include "scenario/app_signals.h"
 #include "scenario/entity_session.h"
 #include "scenario/sc_selection.h"
+#include "scenario/tests/entity_tree_world.h"
 
 namespace kx::gallery {
 
 inline constexpr int kGridPageW = 460, kGridPageH = 230;
 
-// The session the gallery's grids see: run mode.
-class TGalleryGridSession : public IEntitySession {
- public:
-  TGalleryGridSession()
-      : component_(new TCoreComponent(nullptr)),
-        selection_(new TScenarioSelection(component_)),
-        actions_(new TKxActionList(component_)),
-        modeChanged_(new TSignal(component_)) {}
-  ~TGalleryGridSession() override { component_->Free(); }
-  platform::TComponent* SessionComponent() override { return component_; }
-  bool IsRunMode() const override { return true; }
-  std::string UserName() const override { return "gallery"; }
-  TSignal* ModeChangedSignal() override { return modeChanged_; }
-  TScenarioSelection& Selection() override { return *selection_; }
-  TKxActionList& DesignActions() override { return *actions_; }
-  TCustomDataSource* CreateDataSource(TScenarioEntity&) override { return nullptr; }
-  void ShowDesignMenu(TScenarioEntity&, TPoint, TPoint) override {}
-  void ShowErrorNotice(std::string_view) override {}
-
- private:
-  TCoreComponent* component_;
-  TScenarioSelection* selection_;
-  TKxActionList* actions_;
-  TSignal* modeChanged_;
-};
-
 struct TGridGalleryWorld {
-  TGalleryGridSession session;
+  test::TTestEntitySession session;
   std::unique_ptr<test::TGridListServer> server;
 };
 
@@ -60,7 +35,10 @@ inline TDGrid* BuildGridPage(platform::TWinControl* view) {
   if (!GlobalClassListStarted()) StartGlobalClassList();
   RegisterDataSourceClasses();
   static TGridGalleryWorld* world = nullptr;  // lives until the program ends, with the page
-  if (!world) world = new TGridGalleryWorld();
+  if (!world) {
+    world = new TGridGalleryWorld();
+    world->session.RunMode = true;
+  }
   world->server = std::make_unique<test::TGridListServer>();
   test::TGridListModel& model = world->server->model;
   const char* names[] = {"Карандаш", "Тетрадь в клетку", "Ручка шариковая", "Ластик",
