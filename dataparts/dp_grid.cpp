@@ -2,6 +2,8 @@
 // row operations (create, edit, move on, delete, copy, paste).
 #include "dataparts/dp_grid.h"
 
+#include "dataparts/modal_form_caller.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -407,6 +409,7 @@ void TDGrid::RefreshTimer() {
 void TDGrid::DataSourceChanged(TCustomDataSource* old) {
   TScenarioEntity::DataSourceChanged(old);
   if (ctrl_) SyncWindowSize();
+  if (formCaller_) formCaller_->DataSource = ClDataSource();
   if (formOptions_) {
     const TOMTypeAddr* cls = GetDataSource() ? GetDataSource()->GetClassAddr() : nullptr;
     const TOMTypeAddr* made = formOptions_->ClassAddr();
@@ -743,9 +746,9 @@ void TDGrid::UpdateActions() {
     }
     actions_[gaCreate]->SetCaption(caption);
   }
-  // The object form (gmmForm) is offered once its caller exists; until then only the grid edits.
   const bool editVisible = ds && ((selection->Rights & kSelCanModify) || modifying) &&
-                           (modifyMode_ == gmmInternal || modifying);
+                           (modifyMode_ == gmmInternal || modifying ||
+                            (modifyMode_ == gmmForm && FormAllowedForCurrent()));
   actions_[gaEdit]->SetVisible(editVisible);
   actions_[gaCopyRow]->SetVisible(true);
   actions_[gaPasteRow]->SetVisible(editVisible && (modifyMode_ == gmmInternal || modifying));
@@ -771,9 +774,46 @@ void TDGrid::SendSettingStep(uint8_t step) {
   if (TClientSetting* setting = GetSetting()) setting->SendStep(step);
 }
 
+TSCModalFormCaller& TDGrid::FormCaller() {
+  if (!formCaller_) {
+    formCaller_ = new TSCModalFormCaller(this);
+    formCaller_->Entity = this;
+    formCaller_->OnClosed = [this](TSCModalFormCaller&, bool) {
+      if (ctrl_ && ctrl_->CanFocus()) ctrl_->SetFocus();
+    };
+  }
+  formCaller_->DataSource = ClDataSource();
+  return *formCaller_;
+}
+
+bool TDGrid::FormAllowedForCurrent() {
+  TClDataSource* ds = ClDataSource();
+  const TOMDObjAddr* current = ds ? ds->GetCurrentObject() : nullptr;
+  if (!current) return false;
+  if (!formOptions_) return true;
+  const TOMTypeAddr* cls = ds->GetClassAddr();
+  TOMAttrAddr typeOf;
+  typeOf.IDT = cls ? cls->IDT : 0;
+  TOMType* type = nullptr;
+  try {
+    type = ds->ComputeTypeOf(typeOf, current);
+  } catch (const EKxException& e) {
+    Log().Write(e.what());
+  }
+  return type && formOptions_->IsFormKindAllowed(TOMTypeAddr(type->Index), 1);
+}
+
 void TDGrid::CreateRow() {
   createStarted_->Emit(nullptr);
   TClDataSource* ds = ClDataSource();
+  if (createMode_ == gmmForm && ds && !ds->IsModifying()) {
+    TSCModalFormCaller& caller = FormCaller();
+    caller.FormOptions = formOptions_.get();
+    caller.Mode = kCallerCreate;
+    caller.SetPath(nullptr);
+    caller.Run();
+    return;
+  }
   if (createMode_ != gmmInternal || !ds || ds->IsModifying() || !ctrl_) return;
   ctrl_->SetCurrentColumn(0);
   std::unique_ptr<TOMTypeAddr> cls = ChooseCreateClass ? ChooseCreateClass(*this) : nullptr;
@@ -786,7 +826,16 @@ void TDGrid::CreateRow() {
 }
 
 void TDGrid::EditRow() {
-  if (modifyMode_ == gmmInternal || IsModifyingNow()) BeginEditCurrent();
+  if (modifyMode_ == gmmInternal || IsModifyingNow()) {
+    BeginEditCurrent();
+    return;
+  }
+  if (modifyMode_ != gmmForm || !ClDataSource()) return;
+  TSCModalFormCaller& caller = FormCaller();
+  caller.FormOptions = formOptions_.get();
+  caller.Mode = kCallerModify;
+  caller.SetPath(modifyPath_ ? std::make_unique<TOMAttrAddr>(*modifyPath_) : nullptr);
+  caller.Run();
 }
 
 void TDGrid::BeginEditCurrent() {

@@ -40,6 +40,7 @@ class TClientSetting;
 class TDGridColumn;
 class TFormLoadOptions;
 class TKxPopupMenu;
+class TSCModalFormCaller;
 class TSignal;
 class TSysLog;
 
@@ -62,7 +63,6 @@ inline constexpr std::string_view kGridDeleteQuestion = "Вы уверены ?"_
 inline constexpr std::string_view kGridCopiedCaption = "Скопировано в буфер обмена"_cp;
 inline constexpr std::string_view kGridStoreName = "DP_Grid";
 inline constexpr std::string_view kGridRowHeightKey = "DefaultRowHeight";
-inline constexpr std::string_view kKeyFormOptions = "FormOptions";
 inline constexpr std::string_view kGridLogChannel = "TDGrid";
 
 // The highlight of the current row while the data source is modifying.
@@ -167,9 +167,14 @@ class TDGrid : public TScenarioEntity {
   TKxAction* OwnAction(TGridActionIndex index) const { return actions_[index]; }
   TKxActionList& OwnActions() const { return *ownActions_; }
   TKxPopupMenu* Popup() const { return popup_; }
-  // The form load options (none until made) and the caller of forms is not built yet: gmmForm offers
-  // nothing.
+  // The form load options (none until made).
   TFormLoadOptions* FormOptions() const { return formOptions_.get(); }
+  // The caller of object forms (gmmForm), made on first use with the grid as entity and its data
+  // source; focus goes back to the grid when the opened form went.
+  TSCModalFormCaller& FormCaller();
+  // gmmForm "Изменить": a current object, and the form options (when the grid has any) allow the
+  // modification form for its type.
+  bool FormAllowedForCurrent();
   void SetFormOptions(std::unique_ptr<TFormLoadOptions> options);
 
   // ---- operations ----
@@ -247,6 +252,7 @@ class TDGrid : public TScenarioEntity {
   platform::TTimer* timer_ = nullptr;  // owned component
   bool selectionShown_ = false;
   std::unique_ptr<TFormLoadOptions> formOptions_;
+  TSCModalFormCaller* formCaller_ = nullptr;  // owned component, made on first use
   TSignal* defaultActionChanged_ = nullptr;  // owned component
   TSignal* createStarted_ = nullptr;         // owned component
   TClientSetting* connectedSetting_ = nullptr;

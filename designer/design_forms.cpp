@@ -1,5 +1,7 @@
 #include "designer/design_forms.h"
 
+#include "designer/data_forms.h"
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -225,17 +227,28 @@ void TDesignDesktop::AddFormAction(TKxCustomAction* action, uint32_t) {
 
 // ---- TDesignFormPlugin ----
 
+namespace {
+
+// The plugin builds data forms (type 1) and desktops (type 3).
+bool DesignFormTypeServed(const TFormDecl* decl) { return decl && (decl->Type == ftClass || decl->Type == ftDesktop); }
+
+}  // namespace
+
 TCustomFormEntity* TDesignFormPlugin::CreateFormEntity() {
   TFormLoadParams* request = ServedParams();
   const TFormDecl* decl = DesignFormDecl(request ? dynamic_cast<const TOMFormAddr*>(request->Value()) : nullptr);
-  if (!decl || decl->Type != ftDesktop) return nullptr;
-  return new TDesignDesktop(request->Owner);
+  if (!DesignFormTypeServed(decl)) return nullptr;
+  if (decl->Type == ftDesktop) return new TDesignDesktop(request->Owner);
+  // A data form of another view has no entity class here.
+  if (decl->Kind == fkObject) return new TDesignObjectForm(request->Owner);
+  if (decl->Kind == fkList) return new TDesignListForm(request->Owner);
+  return nullptr;
 }
 
 void TDesignFormPlugin::LoadForm() {
   TFormLoadParams* request = ServedParams();
   const TFormDecl* decl = DesignFormDecl(request ? dynamic_cast<const TOMFormAddr*>(request->Value()) : nullptr);
-  if (!decl || decl->Type != ftDesktop) return;
+  if (!DesignFormTypeServed(decl)) return;
   TCustomFormPlugin::LoadForm();
   TClientSession* session = GetSession();
   if (session && session->RunMode())

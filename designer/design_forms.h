@@ -9,8 +9,8 @@
 // with that interval; it is applied after the control is built (unless loading), after loading, on every
 // change of run mode and when AutoUpdateInterval changes (unless loading).
 //
-// Data forms (type 1), their property page, the form actions, the action mapper and forms owned by a
-// client setting are not built here: the plugin leaves data forms to others. UI thread only.
+// The data forms (type 1) are TDesignObjectForm and TDesignListForm (designer/data_forms.h). The
+// property page, the form actions and the action mapper are not built here. UI thread only.
 #include <cstdint>
 #include <string_view>
 
@@ -131,16 +131,18 @@ class TDesignDesktop : public TDesignCustomForm {
   bool wasRunMode_ = false;
 };
 
-// Builds the desktops (form type 3) of form-load requests.
+// Builds the data forms (form type 1: view 1 an object form, view 2 a list form) and the desktops (form
+// type 3) of form-load requests.
 class TDesignFormPlugin : public TCustomFormPlugin {
   KX_CLASS(TDesignFormPlugin, TCustomFormPlugin)
 
  public:
   using TCustomFormPlugin::TCustomFormPlugin;
 
-  // A TDesignDesktop for a desktop form, owned by the request's owner; none for other types.
+  // A TDesignObjectForm, TDesignListForm or TDesignDesktop, owned by the request's owner; none for
+  // other types and views.
   TCustomFormEntity* CreateFormEntity() override;
-  // Nothing unless the form is a desktop; else the base work, then in run mode the desktop's
+  // Nothing unless the form is a data form or a desktop; else the base work, then in run mode the desktop's
   // FetchSelections.
   void LoadForm() override;
 };

@@ -1,5 +1,6 @@
 #include "designer/designer_library.h"
 
+#include "designer/data_forms.h"
 #include "designer/design_forms.h"
 #include "foundation/errors.h"
 #include "foundation/startup.h"
@@ -42,8 +43,9 @@ TDesignerToolsOfForms gDesignerTools;
 
 void StartDesignForms() {
   TClassList& entities = EntityClassList();
-  if (!entities.FindClassOrNil(TDesignDesktop::StaticClass().Name()))
-    entities.RegisterClass(TDesignDesktop::StaticClass());
+  for (const TClassInfo* cls : {&TDesignDesktop::StaticClass(), &TDesignForm::StaticClass(),
+                                &TDesignObjectForm::StaticClass(), &TDesignListForm::StaticClass()})
+    if (!entities.FindClassOrNil(cls->Name())) entities.RegisterClass(*cls);
   if (PluginClassesStarted() && !PluginClasses().FindClassOrNil(TDesignFormPlugin::StaticClass().Name()))
     PluginClasses().RegisterClass(TDesignFormPlugin::StaticClass());
   InstallDesignerTools(&gDesignerTools);

@@ -38,6 +38,8 @@ inline constexpr int32_t kFormKindCount = 5;
 // Levels of nodes below the root a tree may have (a class hierarchy is far shallower).
 inline constexpr int32_t kMaxFormLoadOptionsDepth = 64;
 inline constexpr std::string_view kClassAddrProperty = "ClassAddr";
+// The key under which an entity keeps its form load options in its property record.
+inline constexpr std::string_view kKeyFormOptions = "FormOptions";
 // A saved tree whose fields are not of the cells its layout gives them.
 inline constexpr std::string_view kFormLoadOptionsDamaged = "Повреждены настройки загрузки форм"_cp;
 inline constexpr std::string_view kFormLoadOptionsTooDeep =

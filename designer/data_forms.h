@@ -1,0 +1,132 @@
+#pragma once
+// Data forms (form type 1): TDesignForm shows a design form as a captioned TKxForm inside the session's
+// desktop; TDesignObjectForm is the object view and TDesignListForm the list view, which gets a grid
+// 10 pixels inside its client area when it is made new (a loaded one keeps the grid stored with it).
+//
+// Closing: the form control's own close is always refused; the entity closes itself (CloseQuery): after
+// the question on an unapplied created object ("Закрытие формы" / "Сохранить созданный объект ?",
+// Yes applies, No discards, Cancel keeps the form), CloseForm. A form opened for a selection setting is
+// closed by the setting (step 2) and follows the setting's display states (0 shown and enabled,
+// 1 shown and disabled, 2 hidden, 3 released).
+//
+// Position: a form asked for at a screen point is moved there, limited to its parent: the left edge
+// first to at least 0, then to at most (parent width - form width), the top likewise; so a form wider
+// than its parent gets a negative left edge.
+//
+// Remembered size (only when CanResize is set): configuration store section "UserForm" + the form's
+// GUID in 32 hex digits, keys "Width", "Height" (integer, a negative value written as 0) and
+// "Maximized"; written on entering design mode and when the form goes in run mode, read on entering
+// run mode. UI thread only.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "designer/design_forms.h"
+#include "foundation/text.h"
+#include "platform/geometry_types.h"
+
+namespace kx {
+
+class TConfigStore;
+class TKxForm;
+class TObjMaker;
+
+inline constexpr std::string_view kCloseCreatedCaption = "Закрытие формы"_cp;
+inline constexpr std::string_view kCloseCreatedQuestion = "Сохранить созданный объект ?"_cp;
+inline constexpr std::string_view kUserFormStorePrefix = "UserForm";
+inline constexpr std::string_view kUserFormWidthKey = "Width", kUserFormHeightKey = "Height",
+                                  kUserFormMaximizedKey = "Maximized";
+// The container kind of the area of one object.
+inline constexpr int32_t kObjectAreaContainerKind = 2;
+// The grid of a new list form stands this far inside the form's client area.
+inline constexpr int32_t kListFormGridMargin = 10;
+
+class TDesignForm : public TDesignCustomForm {
+  KX_CLASS(TDesignForm, TDesignCustomForm)
+
+ public:
+  static void DefineProperties(TPropertyBuilder<TDesignForm>& p);
+
+  explicit TDesignForm(platform::TComponent* owner);
+  // In run mode the size is remembered.
+  ~TDesignForm() override;
+
+  // The TDesignCustomForm work; then, the first time, the hidden TKxForm in the session's desktop
+  // (placed at the invoking control or action when the request names one), its close query, Escape,
+  // the setting's display states; then the refresh action and the caption.
+  void CreateControl() override;
+  // Remembers the size in run mode, then frees the form control.
+  void DestroyControl() override;
+  // See the header: position, listening to the directory's data sources, the first edit stop as active
+  // control in design mode, the form shown.
+  void AfterLoad() override;
+  // The run-mode hook: the remembered size and the maximise button, then the caption.
+  void UpdateHint() override;
+  int32_t IsContainer() const override { return kObjectAreaContainerKind; }
+  // The action joins the form control's own action list, so its shortcut works inside the form.
+  void AddFormAction(TKxCustomAction* action, uint32_t places) override;
+  // With a selection setting: its step 2 (the setting closes the form), false. Else the form is hidden
+  // and the base posts the release.
+  bool DoClose() override;
+  // First focus: while no entity was focused yet, a deferred call focuses the first edit stop.
+  void SelectionChanged() override;
+
+  // The close query of the form control (see the header).
+  void CloseQuery();
+  // Header icon and caption from the form's class and address.
+  void UpdateCaption();
+  void FocusFirstEditStop();
+
+  bool GetCanResize() const { return canResize_; }
+  void SetCanResize(bool value) { canResize_ = value; }
+  TKxForm* Form() const { return form_; }
+  // The screen point the form was asked at (kDefaultFormPosition: none); taken from the form-load
+  // request when the control is built.
+  TPoint LoadPosition() const { return loadPosition_; }
+  void SetLoadPosition(TPoint point) { loadPosition_ = point; }
+  bool FirstSelectionPending() const { return firstSelection_; }
+
+  // The configuration section of the remembered size: "UserForm" + the form's GUID; empty without a
+  // valid form address.
+  std::string SizeStoreName() const;
+  void RememberSize();
+  void RestoreSize();
+
+ protected:
+  // The session's desktop, else the application's desktop; none.
+  platform::TWinControl* FormParentPanel() const;
+
+ private:
+  void ListenToDataSources();
+  void DataSourceFinished(platform::TComponent* sender, void* parameter);
+  void DataSourceCloseAfterApply(platform::TComponent* sender, void* parameter);
+  void SettingFormState(platform::TComponent* sender, void* parameter);
+  void MoveToLoadPosition();
+
+  TKxForm* form_ = nullptr;  // owned as a component
+  bool canResize_ = false;
+  bool firstSelection_ = true;
+  bool wasRunMode_ = false;
+  bool runModeKnown_ = false;
+  TPoint loadPosition_ = kDefaultFormPosition;
+  std::vector<TCustomDataSource*> listened_;
+};
+
+class TDesignObjectForm : public TDesignForm {
+  KX_CLASS(TDesignObjectForm, TDesignForm)
+
+ public:
+  using TDesignForm::TDesignForm;
+};
+
+class TDesignListForm : public TDesignForm {
+  KX_CLASS(TDesignListForm, TDesignForm)
+
+ public:
+  using TDesignForm::TDesignForm;
+  // The TDesignForm work; unless loading, a grid bound to the form's first own data source, 10 pixels
+  // inside the client area, shown.
+  void CreateControl() override;
+};
+
+}  // namespace kx
