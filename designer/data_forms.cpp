@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "controls/dialogs.h"
+#include "controls/kx_action.h"
 #include "controls/kx_form.h"
+#include "controls/button.h"
 #include "dataparts/dp_grid.h"
 #include "foundation/config.h"
 #include "foundation/errors.h"
@@ -112,8 +114,11 @@ void TDesignForm::DestroyControl() {
 }
 
 void TDesignForm::AddFormAction(TKxCustomAction* action, uint32_t) {
-  if (form_ && action && (!form_->FormActions() || form_->FormActions()->IndexOf(action) < 0))
-    form_->AddActions({action});
+  if (!form_ || !action) return;
+  if (TKxActionList* list = form_->FormActions())
+    for (int i = 0; i < list->GetCount(); ++i)
+      if (list->GetAction(i) == action) return;  // CreateControl runs again after a rebuild
+  form_->AddActions({action});
 }
 
 void TDesignForm::UpdateCaption() {

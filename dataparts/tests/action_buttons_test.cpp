@@ -15,6 +15,8 @@
 #include "foundation/startup.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/signals.h"
+#include "scenario/sc_common.h"
+#include "scenario/sc_selection.h"
 #include "scenario/form_load_options.h"
 #include "scenario/tests/om_fixture.h"
 #include "values/component_saver.h"
@@ -45,6 +47,16 @@ class TABTestForm : public TCustomFormEntity {
   KX_CLASS(TABTestForm, TCustomFormEntity)
  public:
   explicit TABTestForm(platform::TComponent* owner) : TCustomFormEntity(owner) { SetStateFlags(kEntityForm); }
+};
+
+// An entity of a chosen entity kind and container kind (a form, a desktop, a grid, a report page).
+class TABPlaceTarget : public TScenarioEntity {
+  KX_CLASS(TABPlaceTarget, TScenarioEntity)
+ public:
+  using TScenarioEntity::TScenarioEntity;
+  int32_t EntityKind() const override { return Kind; }
+  int32_t IsContainer() const override { return Container; }
+  int32_t Kind = 2, Container = 2;
 };
 
 class ActionButtonsTest : public GridFixture {
@@ -305,6 +317,52 @@ TEST_F(ActionButtonsTest, ObjectCaptionsAreCutInTheMiddle) {
     EXPECT_LE(out.size(), kObjectCaptionLimit);
   }
   EXPECT_EQ(CurrentObjectCaption(nullptr), "");
+}
+
+TEST_F(ActionButtonsTest, PlaceCommandsAreOfferedOnlyOnAFormOrADesktop) {
+  std::vector<TKxCustomAction*> places;
+  for (std::string_view name : kPlaceButtonActionNames) {
+    auto* action = new TDesignAction(nullptr);
+    action->SetName(name);
+    entities.DesignActions().Add(action);
+    places.push_back(action);
+  }
+  std::vector<TKxCustomAction*> standard;
+  for (std::string_view name : {"EditTextAction", "CreateLabelAction"}) {
+    auto* action = new TDesignAction(nullptr);
+    action->SetName(name);
+    entities.DesignActions().Add(action);
+    standard.push_back(action);
+  }
+  TActionButtonsMapper mapper(nullptr);
+  struct TCase {
+    const char* What;
+    int32_t Kind, Container;
+    bool Places;
+  } cases[] = {{"data form", 2, 2, true}, {"desktop", 2, 1, true}, {"grid", 2, 3, false},
+               {"report page", 3, 2, false}, {"label", 2, 0, false}};
+  for (const TCase& c : cases) {
+    TABPlaceTarget target(nullptr);
+    target.Kind = c.Kind;
+    target.Container = c.Container;
+    entities.Selection().SetPrimary(&target);
+    TContextActions context;
+    mapper.Bind(&entities, &context);
+    mapper.MapActions();
+    for (TKxCustomAction* action : places) EXPECT_EQ(context.IsVisible(action), c.Places) << c.What;
+    for (TKxCustomAction* action : standard) EXPECT_FALSE(context.IsVisible(action)) << c.What;
+    entities.Selection().SetPrimary(nullptr);
+  }
+  auto* button = Make<TDOkButton>();
+  entities.Selection().SetPrimary(button);
+  TContextActions context;
+  mapper.Bind(&entities, &context);
+  mapper.MapActions();
+  for (TKxCustomAction* action : standard) EXPECT_TRUE(context.IsVisible(action)) << "a button's text and label";
+  for (TKxCustomAction* action : places) EXPECT_FALSE(context.IsVisible(action));
+  entities.Selection().SetPrimary(nullptr);
+  for (TKxCustomAction* action : places) action->Free();
+  for (TKxCustomAction* action : standard) action->Free();
 }
 
 }  // namespace
