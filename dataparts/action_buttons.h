@@ -33,7 +33,6 @@ class TKxButton;
 class TKxCheckBox;
 class TSCModalFormCaller;
 
-inline constexpr std::string_view kKeyValueChangeNotifier = "ValueChangeNotifier";
 inline constexpr std::string_view kActionButtonHintFmt = "%s\rПодпись: %s"_cp;
 inline constexpr int32_t kActionButtonWidth = 70, kActionButtonHeight = 25;
 inline constexpr std::string_view kButtonsFormPanelCaption = "Формы"_cp;

@@ -31,6 +31,7 @@
 #include "controls/cell_grid.h"
 #include "foundation/text.h"
 #include "objmodel/om_addresses.h"
+#include "scenario/form_load_options.h"
 #include "scenario/scenario_entity.h"
 
 namespace kx {

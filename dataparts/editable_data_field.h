@@ -30,7 +30,6 @@ namespace kx {
 class TDecorLabel;
 class TKxCheckBox;
 
-inline constexpr std::string_view kKeyValueChangeNotifier = "ValueChangeNotifier";
 inline constexpr std::string_view kDataFieldNoPartCaption = "Поле ввода/вывода"_cp;
 inline constexpr std::string_view kDataFieldReceiverHintFmt = "\rПолучатель: %s"_cp;
 inline constexpr std::string_view kDataFieldPanelCaption = "Свойства поля ввода/вывода"_cp;

@@ -27,6 +27,8 @@
 namespace kx {
 
 inline constexpr uint8_t kSNMessageKindCount = 9;  // kinds 0..8
+// The key under which an entity keeps its notifier in its property record.
+inline constexpr std::string_view kKeyValueChangeNotifier = "ValueChangeNotifier";
 inline constexpr std::string_view kNotifierRecordDamaged = "Повреждена настройка оповещения пользователя"_cp;
 inline constexpr std::string_view kSNMessageKindCaption = "Тип сообщения"_cp;
 inline constexpr std::string_view kSNMessageCaptionCaption = "Заголовок"_cp;

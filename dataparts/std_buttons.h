@@ -23,6 +23,7 @@
 
 #include "dataparts/action_buttons.h"
 #include "foundation/text.h"
+#include "scenario/client_application.h"
 #include "scenario/sc_base.h"
 #include "scenario/sc_selection.h"
 

@@ -24,6 +24,7 @@
 #include "designer/design_forms.h"
 #include "foundation/text.h"
 #include "platform/geometry_types.h"
+#include "scenario/sc_common.h"
 
 namespace kx {
 

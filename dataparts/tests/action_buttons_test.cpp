@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+// The test object model comes first: its declarations must not see the window layer's socket type that
+// the list world brings in.
+#include "scenario/tests/om_fixture.h"
+
 #include <optional>
 
 #include "controls/button.h"
@@ -18,7 +22,6 @@
 #include "scenario/sc_common.h"
 #include "scenario/sc_selection.h"
 #include "scenario/form_load_options.h"
-#include "scenario/tests/om_fixture.h"
 #include "values/component_saver.h"
 
 namespace kx::test {
@@ -89,7 +92,7 @@ class ActionButtonsTest : public GridFixture {
   }
   // A list of three items shown in run mode.
   void ShowList() {
-    for (int i = 0; i < 3; ++i) model().Items.push_back({"Товар "_cp + std::to_string(i), false, 0});
+    for (int i = 0; i < 3; ++i) model().Items.push_back({std::string("Товар "_cp) + std::to_string(i), false, 0});
     entities.SetRunMode(true);
     ds->RequestRefresh();
     Run();
@@ -136,13 +139,13 @@ TEST_F(ActionButtonsTest, ANewButtonIs70By25AndShowsItsStandardImageAndText) {
   struct TCase {
     TDActionButton* Button;
     const char* Image;
-    std::string Text;
+    std::string_view Text;
   } cases[] = {{Make<TDCreateButton>(), "new", "Создать"_cp},   {Make<TDModifyButton>(), "view", "Изменить"_cp},
                {Make<TDDeleteButton>(), "cancel", "Удалить"_cp}, {Make<TDOkButton>(), "ok", "Ок"_cp},
                {Make<TDApplyButton>(), "apply", "Применить"_cp}, {Make<TDCancelButton>(), "cancel", "Отмена"_cp}};
   for (const TCase& c : cases) {
     EXPECT_EQ(c.Button->Button()->Image().ImageAddr(), c.Image) << c.Button->ClassName();
-    EXPECT_EQ(c.Button->Button()->Text().Text(), c.Text) << c.Button->ClassName();
+    EXPECT_EQ(c.Button->Button()->Text().Text(), std::string(c.Text)) << c.Button->ClassName();
   }
   EXPECT_EQ(static_cast<TDCreateButton*>(cases[0].Button)->OptionsKind(), 1);
   EXPECT_EQ(static_cast<TDModifyButton*>(cases[1].Button)->OptionsKind(), 2);
@@ -205,15 +208,15 @@ TEST_F(ActionButtonsTest, ApplyIsEnabledOnlyWhileAModificationIsOpen) {
 TEST_F(ActionButtonsTest, ABeforeQuestionAnsweredNoStopsTheClickAndARightClickRunsNothing) {
   ShowList();
   auto* button = Make<TABTestButton>();
-  button->Notifier().Before = {8, "Вопрос"_cp, "Продолжить?"_cp};
-  button->Notifier().After = {8, "Итог"_cp, "Готово"_cp};
+  button->Notifier().Before = {8, std::string("Вопрос"_cp), std::string("Продолжить?"_cp)};
+  button->Notifier().After = {8, std::string("Итог"_cp), std::string("Готово"_cp)};
 
   EXPECT_EQ(ClickAnswering(*button, platform::mbLeft, TKxCustomDialog::daNo),
-            std::vector<std::string>{"Продолжить?"_cp});
+            std::vector<std::string>{std::string("Продолжить?"_cp)});
   EXPECT_EQ(button->Executed, 0) << "No: neither the action nor the after message";
 
   EXPECT_EQ(ClickAnswering(*button, platform::mbRight, TKxCustomDialog::daYes),
-            (std::vector<std::string>{"Продолжить?"_cp, "Готово"_cp}));
+            (std::vector<std::string>{std::string("Продолжить?"_cp), std::string("Готово"_cp)}));
   EXPECT_EQ(button->Executed, 0) << "a right click shows the messages only";
 
   EXPECT_EQ(ClickAnswering(*button, platform::mbLeft, TKxCustomDialog::daYes).size(), 2u);
@@ -308,7 +311,7 @@ TEST_F(ActionButtonsTest, ObjectCaptionsAreCutInTheMiddle) {
   struct TCase {
     std::string In, Out;
   } cases[] = {{"", ""},
-               {"Товар"_cp, "Товар"_cp},
+               {std::string("Товар"_cp), std::string("Товар"_cp)},
                {hundred, hundred},
                {hundred + "b", std::string(49, 'a') + "..." + std::string(47, 'a') + "b"}};
   for (const TCase& c : cases) {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+// The test object model comes first: its declarations must not see the window layer's socket type that
+// the list world brings in.
+#include "scenario/tests/om_fixture.h"
+
 #include <optional>
 
 #include "dataparts/successor_dialog.h"
@@ -16,7 +20,6 @@
 #include "platform/tests/error_text.h"
 #include "scenario/form_load_options.h"
 #include "scenario/om_value.h"
-#include "scenario/tests/om_fixture.h"
 
 namespace kx::test {
 namespace {
@@ -30,7 +33,7 @@ class ModalFormCallerTest : public GridFixture {
     fx.emplace();
     RegisterOMValueClass();
     RegisterFormLoadOptionsUnit(startup);
-    for (int i = 0; i < 3; ++i) model().Items.push_back({"Заказ "_cp + std::to_string(i), false, 0});
+    for (int i = 0; i < 3; ++i) model().Items.push_back({std::string("Заказ "_cp) + std::to_string(i), false, 0});
     AnswerComputeValue();
     owner = new TDGrid(nullptr);
     owner->SetSession(&entities);
@@ -103,7 +106,7 @@ TEST_F(ModalFormCallerTest, CreatingOpensTheOnlyConcreteDescendantWithoutAQuesti
     const char* What;
     const TType* Class;
     bool ForbidSub;
-    std::string Expected;
+    std::string_view Expected;
   } cases[] = {
       {"one descendant", fx->Order, false, "Спецзаказ"_cp},
       {"its descendant excluded", fx->Order, true, "Заказ"_cp},
@@ -115,7 +118,7 @@ TEST_F(ModalFormCallerTest, CreatingOpensTheOnlyConcreteDescendantWithoutAQuesti
     if (c.ForbidSub) options->Find(AddrOf(fx->SubOrder))->Forms().SetAllowed(0, false);
     caller->FormOptions = options.get();
     caller->Mode = kCallerCreate;
-    EXPECT_EQ(NameOf(caller->ChooseClass()), c.Expected) << c.What;
+    EXPECT_EQ(NameOf(caller->ChooseClass()), std::string(c.Expected)) << c.What;
     EXPECT_EQ(OpenDialogCount(), 0) << c.What;
     caller->FormOptions = nullptr;
   }
@@ -148,8 +151,8 @@ TEST_F(ModalFormCallerTest, AModifiedObjectsClassComesFromTheServerAndAnAnswerTh
   ShowList();
   caller->Mode = kCallerModify;
   TypeAnswer = std::to_string(AddrOf(fx->SubOrder).IDT);
-  EXPECT_EQ(NameOf(caller->ChooseClass()), "Спецзаказ"_cp);
-  TypeAnswer = "не число"_cp;
+  EXPECT_EQ(NameOf(caller->ChooseClass()), std::string("Спецзаказ"_cp));
+  TypeAnswer = std::string("не число"_cp);
   EXPECT_EQ(caller->ChooseClass(), nullptr);
   EXPECT_NO_THROW(caller->Run());
   EXPECT_EQ(caller->OpenedForm(), nullptr);
@@ -159,7 +162,7 @@ TEST_F(ModalFormCallerTest, AModifiedObjectsClassComesFromTheServerAndAnAnswerTh
 
   entities.SetRunMode(false);
   const int before = computeCalls;
-  EXPECT_EQ(NameOf(caller->ChooseClass()), "Заказ"_cp) << "design mode asks the server nothing";
+  EXPECT_EQ(NameOf(caller->ChooseClass()), std::string("Заказ"_cp)) << "design mode asks the server nothing";
   EXPECT_EQ(computeCalls, before);
 }
 
