@@ -11,6 +11,9 @@
 #include "foundation/sys_log.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
+#include "objmodel/attrs.h"
+#include "objmodel/types.h"
+#include "scenario/ds_links.h"
 #include "objmodel/signals.h"
 #include "platform/ui/control.h"
 #include "scenario/app_signals.h"
@@ -97,10 +100,36 @@ std::unique_ptr<TOMTypeAddr> TSCModalFormCaller::TypeAtPath() {
   return type ? std::make_unique<TOMTypeAddr>(type->Index) : nullptr;
 }
 
+int32_t TSCModalFormCaller::NarrowByMaster(int32_t classIndex) {
+  TOMType* own = GetOMGlobal().GetType(classIndex);
+  if (!own || !own->Type) return classIndex;
+  for (TDSLink* link : DataSource->MasterLinks().Items()) {
+    auto* master = dynamic_cast<TClDataSource*>(link->GetMaster());
+    const TOMAttrAddr* reference = link->GetMasterRefAddr();
+    const TOMDObjAddr* current = master ? master->GetCurrentObject() : nullptr;
+    if (!current) continue;
+    if (!reference || reference->IDA == 0) return classIndex;
+    TOMAttrAddr typeOf;
+    typeOf.IDT = master->GetClassAddr() ? master->GetClassAddr()->IDT : reference->IDT;
+    TOMType* masterType = nullptr;
+    try {
+      masterType = master->ComputeTypeOf(typeOf, current);
+    } catch (const EKxException& e) {
+      TSysLog::WriteTo(kCallerChannel, e.what());
+    }
+    TAttr* attr = masterType && masterType->Type ? masterType->Type->GetAttr(reference->IDA) : nullptr;
+    TType* valueType = attr ? attr->GetValueType() : nullptr;
+    // On one line of inheritance the narrower of the two is taken.
+    if (valueType && valueType->InheritsFrom(own->Type)) return valueType->IDT;
+    return classIndex;
+  }
+  return classIndex;
+}
+
 std::unique_ptr<TOMTypeAddr> TSCModalFormCaller::ChooseClass() {
   const TOMTypeAddr* dsClass = DataSource ? DataSource->GetClassAddr() : nullptr;
-  std::unique_ptr<TOMTypeAddr> cls = dsClass ? std::make_unique<TOMTypeAddr>(dsClass->IDT) : nullptr;
-  if (!cls || !cls->IsValid()) return nullptr;
+  if (!dsClass || !dsClass->IsValid()) return nullptr;
+  auto cls = std::make_unique<TOMTypeAddr>(NarrowByMaster(dsClass->IDT));
   TOMType* type = GetOMGlobal().GetType(cls->IDT);
   const bool hasDescendants = type && !CollectDescendants(*type).empty();
   if (Mode == kCallerCreate) {

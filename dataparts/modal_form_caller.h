@@ -114,6 +114,10 @@ class TSCModalFormCaller : public TCoreComponent {
  private:
   TClientSession* Session() const;
   bool InRunMode() const;
+  // The class narrowed by the first master link with a current object: the value type of its master
+  // reference attribute (looked up in the type of the master's current object) when that type
+  // descends from the class.
+  int32_t NarrowByMaster(int32_t classIndex);
   // The type of the object at the path's end (or of the current object without one); none.
   std::unique_ptr<TOMTypeAddr> TypeAtPath();
   void FormHidden(platform::TComponent* sender, void* parameter);

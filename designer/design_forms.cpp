@@ -21,6 +21,7 @@
 #include "scenario/client_application.h"
 #include "scenario/client_session.h"
 #include "scenario/data_source.h"
+#include "scenario/entity_session.h"
 #include "scenario/sc_common.h"
 
 namespace kx {
@@ -59,8 +60,8 @@ TDesignCustomForm::TDesignCustomForm(platform::TComponent* owner) : TCustomFormE
 TDesignCustomForm::~TDesignCustomForm() = default;
 
 bool TDesignCustomForm::SessionInRunMode() const {
-  const TClientSession* session = GetClientSession();
-  return !session || session->RunMode();
+  IEntitySession* session = GetSession();
+  return !session || session->IsRunMode();
 }
 
 void TDesignCustomForm::CreateControl() {

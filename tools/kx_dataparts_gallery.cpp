@@ -7,8 +7,9 @@
 //                                       the window
 //   kx_dataparts_gallery --list         prints the page names
 // Pages: the Gantt chart pages of dataparts/tests/gantt_gallery_pages.h and the calendar pages of
-// dataparts/tests/calendar_gallery_pages.h (with a fixed now, 14.12.2026 15:30), and the grid page of
-// dataparts/tests/grid_gallery_pages.h. The headless PNGs are exact on
+// dataparts/tests/calendar_gallery_pages.h (with a fixed now, 14.12.2026 15:30), the grid page of
+// dataparts/tests/grid_gallery_pages.h, and the object form, list form and delete question pages of
+// dataparts/tests/button_gallery_pages.h. The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 
 #include "controls/controls_init.h"
 #include "controls/custom_panel.h"
+#include "dataparts/tests/button_gallery_pages.h"
 #include "dataparts/tests/calendar_gallery_pages.h"
 #include "dataparts/tests/gantt_gallery_pages.h"
 #include "dataparts/tests/grid_gallery_pages.h"
@@ -52,6 +54,12 @@ std::vector<gallery::TSimplePage> Pages() {
       {"calendar_live", gallery::kCalendarLivePageW, gallery::kCalendarLivePageH,
        [](TWinControl* v) { gallery::BuildCalendarLivePage(v); }},
       {"grid", gallery::kGridPageW, gallery::kGridPageH, [](TWinControl* v) { gallery::BuildGridPage(v); }},
+      {"object_form", gallery::kObjectFormPageW, gallery::kObjectFormPageH,
+       [](TWinControl* v) { gallery::BuildObjectFormPage(v); }},
+      {"list_form", gallery::kListFormPageW, gallery::kListFormPageH,
+       [](TWinControl* v) { gallery::BuildListFormPage(v); }},
+      {"delete_question", gallery::kDeleteQuestionPageW, gallery::kDeleteQuestionPageH,
+       [](TWinControl* v) { gallery::BuildDeleteQuestionPage(v); }},
   };
 }
 

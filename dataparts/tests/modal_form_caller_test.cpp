@@ -199,5 +199,44 @@ TEST_F(ModalFormCallerTest, AfterOkTheListGoesToTheCreatedObjectAndAfterCancelIt
   }
 }
 
+TEST_F(ModalFormCallerTest, TheGridsFormModeCreatesAndModifiesThroughTheCaller) {
+  SetClass(fx->X);
+  MakeGrid(0);
+  grid->SetCreateMode(gmmForm);
+  grid->SetModifyMode(gmmForm);
+  const size_t begins = CommandCount(8);
+  EXPECT_EQ(MessageOf([&] { grid->CreateRow(); }), std::string(kNoFormForClass)) << "the class's form, not a grid row";
+  EXPECT_EQ(CommandCount(8), begins);
+  EXPECT_EQ(grid->FormCaller().Mode, kCallerCreate);
+
+  grid->SetModifyPath(new TOMAttrAddr(AddrOf(fx->Order).IDT, fx->OrderX->IDA, 0));
+  TypeAnswer = std::to_string(AddrOf(fx->X).IDT);
+  EXPECT_EQ(MessageOf([&] { grid->EditRow(); }), std::string(kNoFormForClass));
+  EXPECT_EQ(grid->FormCaller().Mode, kCallerModify);
+  ASSERT_NE(grid->FormCaller().Path(), nullptr);
+  EXPECT_TRUE(grid->FormCaller().Path()->IsEqualData(*grid->GetModifyPath())) << "a copy of the modify path";
+  EXPECT_NE(grid->FormCaller().Path(), grid->GetModifyPath());
+}
+
+TEST_F(ModalFormCallerTest, TheGridOffersItsFormModificationOnlyWhereItsOptionsAllowTheCurrentType) {
+  SetClass(fx->Order);
+  MakeGrid(0);
+  grid->SetModifyMode(gmmForm);
+  TFormLoadOptionsPtr options = TFormLoadOptions::CreateForClass(AddrOf(fx->Order));
+  options->Find(AddrOf(fx->SubOrder))->Forms().SetAllowed(1, false);
+  grid->SetFormOptions(std::move(options));
+  struct TCase {
+    const char* What;
+    const TType* Current;
+    bool Offered;
+  } cases[] = {{"an order", fx->Order, true}, {"a special order, forbidden", fx->SubOrder, false}};
+  for (const TCase& c : cases) {
+    TypeAnswer = std::to_string(AddrOf(c.Current).IDT);
+    EXPECT_EQ(grid->FormAllowedForCurrent(), c.Offered) << c.What;
+    grid->UpdateActions();
+    EXPECT_EQ(grid->OwnAction(gaEdit)->Visible(), c.Offered) << c.What;
+  }
+}
+
 }  // namespace
 }  // namespace kx::test

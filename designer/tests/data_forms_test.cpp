@@ -7,6 +7,9 @@
 #include <memory>
 
 #include "controls/kx_form.h"
+#include "foundation/config.h"
+#include "foundation/utilities.h"
+#include "objmodel/om_addresses.h"
 #include "dataparts/dp_grid.h"
 #include "dataparts/tests/grid_list_model.h"
 #include "scenario/app_signals.h"
@@ -169,6 +172,38 @@ TEST_F(DataFormsTest, TheFormControlsOwnCloseIsRefusedAndTheEntityClosesItself) 
   EXPECT_FALSE(f->Form()->Visible());
   f->CloseForm();  // a second close while the first runs does nothing
   EXPECT_TRUE(f->Closing());
+}
+
+TEST_F(DataFormsTest, AResizableFormRemembersItsSizeUnderItsGuidAndAFixedOneNothing) {
+  const TOMFormAddr address(35, NewGUID());
+  TDesignObjectForm* f = MakeForm<TDesignObjectForm>();
+  f->SetFormAddr(&address);
+  f->SetCanResize(true);
+  entities.SetRunMode(true);
+  f->Form()->SetBounds(20, 30, 300, 150);
+  entities.SetRunMode(false);  // entering design mode writes the size
+  TConfigStore store(f->SizeStoreName());
+  EXPECT_EQ(f->SizeStoreName(), std::string(kUserFormStorePrefix) + GUIDToHex(address.UIDF));
+  EXPECT_EQ(ReadIntCell(store.ReadValue(kUserFormWidthKey)), 300);
+  EXPECT_EQ(ReadIntCell(store.ReadValue(kUserFormHeightKey)), 150);
+
+  TDesignObjectForm* again = MakeForm<TDesignObjectForm>();
+  again->SetFormAddr(&address);
+  again->SetCanResize(true);
+  entities.SetRunMode(true);  // entering run mode reads it; left and top stay
+  EXPECT_EQ(again->Form()->Width(), 300);
+  EXPECT_EQ(again->Form()->Height(), 150);
+  EXPECT_EQ(again->Form()->Left(), 10);
+  EXPECT_EQ(again->Form()->Top(), 10);
+  entities.SetRunMode(false);
+
+  const TOMFormAddr other(35, NewGUID());
+  TDesignObjectForm* fixed = MakeForm<TDesignObjectForm>();
+  fixed->SetFormAddr(&other);
+  entities.SetRunMode(true);
+  entities.SetRunMode(false);
+  TConfigStore none(fixed->SizeStoreName());
+  EXPECT_EQ(none.ReadValue(kUserFormWidthKey), nullptr) << "CanResize off: nothing remembered";
 }
 
 }  // namespace
