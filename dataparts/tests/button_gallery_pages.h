@@ -59,14 +59,14 @@ inline TKxForm* GalleryForm(platform::TWinControl* view, const char* caption, in
 
 // A standard button of the class on the form's client panel at the point.
 template <class B>
-B* GalleryButton(TKxForm* form, TClDataSource* ds, int left, int top) {
+B* GalleryButton(TKxForm* form, TClDataSource* ds, int left, int top, int width = kActionButtonWidth) {
   TButtonGalleryWorld& world = ButtonGalleryWorld();
   auto* button = new B(form);
   button->SetSession(&world.session);
   button->SetDataSource(ds);
   button->BuildControl();
   button->Button()->SetParent(form->ClientPanel());
-  button->Button()->SetBounds(left, top, kActionButtonWidth, kActionButtonHeight);
+  button->Button()->SetBounds(left, top, width, kActionButtonHeight);
   button->UpdateHint();
   button->Button()->Show();
   return button;
@@ -134,9 +134,10 @@ inline void BuildListFormPage(platform::TWinControl* view) {
   grid->UpdateHint();
   ds->RequestRefresh();
   ds->Navigate(0, 2);
-  GalleryButton<TDCreateButton>(form, ds, 10, 130);
-  GalleryButton<TDModifyButton>(form, ds, 85, 130);
-  GalleryButton<TDDeleteButton>(form, ds, 160, 130);
+  // Wider than new buttons, so that the captions beside the images fit.
+  GalleryButton<TDCreateButton>(form, ds, 10, 130, 95);
+  GalleryButton<TDModifyButton>(form, ds, 110, 130, 95);
+  GalleryButton<TDDeleteButton>(form, ds, 210, 130, 95);
 }
 
 inline void BuildDeleteQuestionPage(platform::TWinControl* view) {
