@@ -53,14 +53,21 @@ TSCModalFormCaller::TSCModalFormCaller(platform::TComponent* owner) : TCoreCompo
       loopBack->RegisterEndpoint(this, [this](int32_t command, TObjMaker& request, TObjMaker*) {
         LoopBackReceived(command, request);
       });
-      registered_ = true;
+      loopBack_ = loopBack;
+      loopBack->FreeNotification(this);
     }
 }
 
 TSCModalFormCaller::~TSCModalFormCaller() {
-  if (registered_)
-    if (TClientApplication* application = ClientApplication())
-      if (TLoobBackTransport* loopBack = application->LoopBack()) loopBack->UnregisterEndpoint(this);
+  // The endpoint goes with the transport it was registered on (a transport gone first took it along).
+  if (TLoobBackTransport* loopBack = std::exchange(loopBack_, nullptr)) {
+    loopBack->RemoveFreeNotification(this);
+    try {
+      loopBack->UnregisterEndpoint(this);
+    } catch (const EKxException& e) {
+      TSysLog::WriteTo(kCallerChannel, e.what());
+    }
+  }
 }
 
 void TSCModalFormCaller::Notification(platform::TComponent* component, platform::TOperation operation) {
@@ -68,6 +75,7 @@ void TSCModalFormCaller::Notification(platform::TComponent* component, platform:
   if (operation != platform::opRemove) return;
   if (component == openedForm_) openedForm_ = nullptr;
   if (component == mainSource_) mainSource_ = nullptr;
+  if (component == loopBack_) loopBack_ = nullptr;
 }
 
 void TSCModalFormCaller::AddInitialValue(std::unique_ptr<TOMAttrAddr> attribute, PCell value) {
@@ -243,9 +251,7 @@ void TSCModalFormCaller::MainSourceGone(platform::TComponent* sender, void*) {
     remembered_ = std::make_unique<TOMDObjAddr>();
     remembered_->Assign(*current);
   }
-  if (TClientApplication* application = ClientApplication())
-    if (TLoobBackTransport* loopBack = application->LoopBack())
-      loopBack->PostTo(this, kCallerFormClosedMessage, {applied_});
+  if (loopBack_) loopBack_->PostTo(this, kCallerFormClosedMessage, {applied_});
   applied_ = false;
   mainSource_ = nullptr;
 }

@@ -33,6 +33,7 @@ class TClientSession;
 class TCustomDataSource;
 class TCustomFormEntity;
 class TFormLoadOptions;
+class TLoobBackTransport;
 class TScenarioEntity;
 namespace platform {
 class TControl;
@@ -131,7 +132,7 @@ class TSCModalFormCaller : public TCoreComponent {
   std::unique_ptr<TOMDObjAddr> remembered_;
   std::unique_ptr<TOMAttrAddr> path_;
   std::vector<TChangeValueRec> initialValues_;
-  bool registered_ = false;
+  TLoobBackTransport* loopBack_ = nullptr;  // where the endpoint is registered; free notification
 };
 
 }  // namespace kx
