@@ -231,9 +231,10 @@ TPicture FitPicture(const TPicture& picture, int maxWidth, int maxHeight) {
   }
   tw = std::clamp<int64_t>(tw, 1, w);
   th = std::clamp<int64_t>(th, 1, h);
-  TPicture cut = tw == w && th == h ? picture
-                                    : CopyRect(picture, static_cast<int>((w - tw) / 2), static_cast<int>((h - th) / 2),
-                                               static_cast<int>(tw), static_cast<int>(th));
+  if (tw == w && th == h)  // already the proportion: scaled straight from the source, no copy first
+    return maxWidth < picture.Width ? Scaled(picture, maxWidth, maxHeight) : picture;
+  TPicture cut = CopyRect(picture, static_cast<int>((w - tw) / 2), static_cast<int>((h - th) / 2),
+                          static_cast<int>(tw), static_cast<int>(th));
   if (maxWidth < cut.Width) return Scaled(cut, maxWidth, maxHeight);
   return cut;
 }
