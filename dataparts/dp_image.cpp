@@ -25,6 +25,7 @@
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
 #include "platform/ui/application.h"
+#include "scenario/entity_session.h"
 #include "scenario/form_plugin.h"
 #include "scenario/image_type_plugin.h"
 #include "scenario/sc_registries.h"
@@ -117,10 +118,10 @@ TImageCtrl::TImageCtrl(platform::TComponent* owner) : TKxImagePanel(owner) {
 
 void TImageCtrl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
   TKxImagePanel::MouseUp(button, shift, x, y);
-  if (button == mbRight && AttachedPopup) {
+  if (button == platform::mbRight && AttachedPopup) {
     const TPoint at = ClientToScreen(TPoint{x, y});
     AttachedPopup->Popup(at.X, at.Y);
-  } else if (button == mbLeft && OnLeftClick) {
+  } else if (button == platform::mbLeft && OnLeftClick) {
     OnLeftClick();
   }
 }
@@ -165,7 +166,7 @@ void ShowImageViewForm(const TKxImage* image, platform::TControl* anchor) {
     TImageViewForm* form;
     ~TFreeForm() { form->Free(); }
   } freeForm{form};
-  form->SetParent(Application ? Application->MainForm() : nullptr);
+  form->SetParent(platform::Application ? platform::Application->MainForm() : nullptr);
   form->SetImage(*image);
   if (anchor) {
     form->SetPlacementAnchor(anchor);
@@ -340,7 +341,7 @@ void TDImage::CaptureFromCamera() {
     TImageCamCaptureDialog* dialog;
     ~TFreeDialog() { dialog->Free(); }
   } freeDialog{dialog};
-  dialog->SetParent(Application ? Application->MainForm() : nullptr);
+  dialog->SetParent(platform::Application ? platform::Application->MainForm() : nullptr);
   if (panel_) {
     dialog->SetPlacementAnchor(panel_);
     dialog->SetPlacement(kplAnchor);
@@ -387,7 +388,7 @@ void TDImage::StartFolderCapture() {
   if (!DirectoryExists(folder) && !ForceDirectories(folder))
     throw EInOutError(Format("Не удалось создать папку \"%s\""_cp, {folder}));
   knownFiles_ = ListCaptureFiles(folder);
-  captureTimer_ = Application ? Application->AddTimer(kCaptureListInterval, [this] { CaptureTick(); }) : 0;
+  captureTimer_ = platform::Application ? platform::Application->AddTimer(kCaptureListInterval, [this] { CaptureTick(); }) : 0;
   if (!captureTimer_) captureTimer_ = UINT32_MAX;  // no application: the test drives the ticks
   if (panel_) {
     if (!captureLabel_) {
@@ -402,7 +403,7 @@ void TDImage::StartFolderCapture() {
 }
 
 void TDImage::StopFolderCapture() {
-  if (captureTimer_ && captureTimer_ != UINT32_MAX && Application) Application->RemoveTimer(captureTimer_);
+  if (captureTimer_ && captureTimer_ != UINT32_MAX && platform::Application) platform::Application->RemoveTimer(captureTimer_);
   captureTimer_ = 0;
   if (captureLabel_) captureLabel_->SetVisible(false);
 }
@@ -421,13 +422,13 @@ void TDImage::CaptureTick() {
 void TDImage::WaitForCapturedFile(const std::string& fileName) {
   waitedFile_ = fileName;
   waitStart_ = platform::Clock().TickMs();
-  pollTimer_ = Application ? Application->AddTimer(kCapturedFilePollInterval, [this] { PollCapturedFile(); }) : 0;
+  pollTimer_ = platform::Application ? platform::Application->AddTimer(kCapturedFilePollInterval, [this] { PollCapturedFile(); }) : 0;
   if (!pollTimer_) pollTimer_ = UINT32_MAX;
   PollCapturedFile();  // a file already complete is taken at once
 }
 
 void TDImage::EndWait() {
-  if (pollTimer_ && pollTimer_ != UINT32_MAX && Application) Application->RemoveTimer(pollTimer_);
+  if (pollTimer_ && pollTimer_ != UINT32_MAX && platform::Application) platform::Application->RemoveTimer(pollTimer_);
   pollTimer_ = 0;
   waitedFile_.clear();
 }
@@ -557,7 +558,7 @@ void TImageCamCaptureDialog::Apply() {
   if (!capture.GrabFrame()) throw EKxException(std::string(kGrabRefusedText));
   const uint64_t start = platform::Clock().TickMs();
   while (true) {
-    if (Application) Application->ProcessMessages();
+    if (platform::Application) platform::Application->ProcessMessages();
     capture.DeliverFrames();
     if (arrived) break;
     if (platform::Clock().TickMs() - start >= kCameraFrameWaitLimit) throw EKxException(std::string(kGrabTimeoutText));

@@ -30,7 +30,7 @@ void TDGridImage::DefineProperties(TPropertyBuilder<TDGridImage>& p) {
 }
 
 TDGridImage::TDGridImage(platform::TComponent* owner) : TDGridColumn(owner) {
-  viewAction_ = TKxAction::CreateWithShortCut(this, kGridImageViewCaption, "view", ShortCut(VK_F3, 0),
+  viewAction_ = TKxAction::CreateWithShortCut(this, kGridImageViewCaption, "view", platform::ShortCut(platform::VK_F3, 0),
                                               [this](TObject*) { ViewImage(); });
   viewAction_->SetVisible(false);
 }
