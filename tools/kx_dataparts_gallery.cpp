@@ -7,8 +7,8 @@
 //                                       the window
 //   kx_dataparts_gallery --list         prints the page names
 // Pages: the Gantt chart pages of dataparts/tests/gantt_gallery_pages.h and the calendar pages of
-// dataparts/tests/calendar_gallery_pages.h (with a fixed now, 14.12.2026 15:30), and the grid page of
-// dataparts/tests/grid_gallery_pages.h. The headless PNGs are exact on
+// dataparts/tests/calendar_gallery_pages.h (with a fixed now, 14.12.2026 15:30), the grid page of
+// dataparts/tests/grid_gallery_pages.h and the image field's pages of dataparts/tests/image_gallery_pages.h. The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +22,7 @@
 #include "dataparts/tests/calendar_gallery_pages.h"
 #include "dataparts/tests/gantt_gallery_pages.h"
 #include "dataparts/tests/grid_gallery_pages.h"
+#include "dataparts/tests/image_gallery_pages.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
@@ -52,6 +53,14 @@ std::vector<gallery::TSimplePage> Pages() {
       {"calendar_live", gallery::kCalendarLivePageW, gallery::kCalendarLivePageH,
        [](TWinControl* v) { gallery::BuildCalendarLivePage(v); }},
       {"grid", gallery::kGridPageW, gallery::kGridPageH, [](TWinControl* v) { gallery::BuildGridPage(v); }},
+      {"image_field", gallery::kImageFieldPageW, gallery::kImageFieldPageH,
+       [](TWinControl* v) { gallery::BuildImageFieldPage(v); }},
+      {"image_view_form", gallery::kImageViewPageW, gallery::kImageViewPageH,
+       [](TWinControl* v) { gallery::BuildImageViewFormPage(v); }},
+      {"image_open_dialog", gallery::kImageDialogPageW, gallery::kImageDialogPageH,
+       [](TWinControl* v) { gallery::BuildImageOpenDialogPage(v); }},
+      {"image_save_dialog", gallery::kImageDialogPageW, gallery::kImageDialogPageH,
+       [](TWinControl* v) { gallery::BuildImageSaveDialogPage(v); }},
   };
 }
 
