@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "controls/form_builder.h"
+#include "controls/message_box.h"
+#include "foundation/format.h"
 #include "foundation/directory.h"
 #include "foundation/file_services.h"
 #include "platform/collation.h"
@@ -45,6 +47,27 @@ bool IsOpenDialogFolder(const std::string& path) { return DirectoryExists(path);
 std::string ItemText(TKxCustomTreeItem* item) {
   auto* textItem = dynamic_cast<TKxTreeItem*>(item);
   return textItem ? textItem->Text() : std::string();
+}
+
+// "*" any run of characters, "?" any one character; both texts already in lower case.
+bool FileMaskMatches(std::string_view mask, std::string_view name) {
+  size_t m = 0, n = 0, starM = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
+      ++m;
+      ++n;
+    } else if (m < mask.size() && mask[m] == '*') {
+      starM = m++;
+      starN = n;
+    } else if (starM != std::string_view::npos) {
+      m = starM + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
 }
 
 }  // namespace
@@ -158,7 +181,8 @@ void TKxFileOpenDialog::OpenFolder(std::string_view folder) {
 void TKxFileOpenDialog::ListFolder() {
   TDirectory directory(folder_);
   entries_.clear();
-  for (const TDirRec& entry : directory.Entries()) entries_.push_back({entry.Name, entry.Kind == 1});
+  for (const TDirRec& entry : directory.Entries())
+    if (entry.Kind == 1 || PassesFilter(entry.Name)) entries_.push_back({entry.Name, entry.Kind == 1});
   std::sort(entries_.begin(), entries_.end(), [](const TListedEntry& a, const TListedEntry& b) {
     if (a.Folder != b.Folder) return a.Folder;
     return CompareNames(a.Name, b.Name) < 0;
@@ -202,6 +226,90 @@ void TKxFileOpenDialog::EntryChosen() {
   DialogAction(daOk)->Execute();
 }
 
+void TKxFileOpenDialog::SetTitle(std::string_view title) {
+  titled_ = !title.empty();
+  if (TKxTextContainer* caption = GetCaption()) caption->SetText(titled_ ? title : save_ ? kFileSaveCaption : kFileOpenCaption);
+}
+
+void TKxFileOpenDialog::SetSaveMode(bool save) {
+  save_ = save;
+  if (!titled_) SetTitle("");
+}
+
+void TKxFileOpenDialog::SetFilter(std::string_view filter) {
+  filters_.clear();
+  std::vector<std::string> fields;
+  size_t at = 0;
+  while (at <= filter.size() && !filter.empty()) {
+    size_t end = filter.find('|', at);
+    if (end == std::string_view::npos) end = filter.size();
+    fields.emplace_back(filter.substr(at, end - at));
+    at = end + 1;
+  }
+  for (size_t i = 0; i + 1 < fields.size(); i += 2) {
+    TFilterPair pair{fields[i], {}};
+    const std::string masks = LowerCase1251(fields[i + 1]);
+    size_t m = 0;
+    while (m <= masks.size()) {
+      size_t end = masks.find(';', m);
+      if (end == std::string::npos) end = masks.size();
+      std::string mask = masks.substr(m, end - m);
+      mask.erase(0, mask.find_first_not_of(' '));
+      while (!mask.empty() && mask.back() == ' ') mask.pop_back();
+      if (!mask.empty()) pair.Masks.push_back(mask);
+      m = end + 1;
+    }
+    filters_.push_back(std::move(pair));
+  }
+  if (!filterCombo_ && !filters_.empty()) {  // the row is made with the first filter
+    PushLayout();
+    SetCurrentLayout(ClientLayout());
+    struct TPopLayout {
+      ~TPopLayout() { PopLayout(); }
+    } pop;
+    filterCombo_ = AddComboBox(kFileTypeCaption, ckLeft, [this](TObject*) {
+      const int index = filterCombo_->GetItemIndex();
+      if (index >= 0 && index != filterIndex_) {
+        filterIndex_ = index;
+        ListFolder();
+      }
+    });
+  }
+  if (filterCombo_) {
+    filterCombo_->GetItems().Clear();
+    for (const TFilterPair& pair : filters_) filterCombo_->AddItem(pair.Caption, "", 0);
+    filterCombo_->SetVisible(!filters_.empty());
+  }
+  SetFilterIndex(0);
+}
+
+void TKxFileOpenDialog::SetFilterIndex(int index) {
+  filterIndex_ = filters_.empty() ? 0 : std::clamp(index, 0, static_cast<int>(filters_.size()) - 1);
+  if (filterCombo_ && !filters_.empty() && filterCombo_->GetItemIndex() != filterIndex_) filterCombo_->SetItemIndex(filterIndex_);
+  ListFolder();
+}
+
+std::vector<std::string> TKxFileOpenDialog::FilterMasks() const {
+  return filters_.empty() ? std::vector<std::string>{} : filters_[filterIndex_].Masks;
+}
+
+bool TKxFileOpenDialog::PassesFilter(std::string_view name) const {
+  if (filters_.empty()) return true;
+  const std::string lower = LowerCase1251(name);
+  for (const std::string& mask : filters_[filterIndex_].Masks)
+    if (FileMaskMatches(mask, lower)) return true;
+  return false;
+}
+
+std::string TKxFileOpenDialog::ChosenPath() const {
+  std::string path = TypedPath();
+  if (path.empty() || !save_ || !ExtractFileExt(ExtractFileName(path)).empty()) return path;
+  std::string ext = DefaultExt;
+  if (ext.starts_with("*")) ext.erase(0, 1);
+  if (!ext.empty() && ext.find_first_of("*?") == std::string::npos) path += ext.starts_with(".") ? ext : "." + ext;
+  return path;
+}
+
 std::string TKxFileOpenDialog::TypedPath() const {
   const std::string& name = edit_->Text().Text();
   if (name.empty()) return {};
@@ -220,17 +328,37 @@ void TKxFileOpenDialog::ActionExecuted(TKxCustomAction* action) {
       UpdateOk();
       return;
     }
+    const std::string chosen = NormalOpenDialogPath(ChosenPath());
+    const std::string shown = ExtractFileName(chosen);
+    if (FileMustExist && !FileExists(chosen)) {
+      ShowErrorBox(Format(kFileNotFound, {shown}), GetCaption() ? GetCaption()->Text() : std::string());
+      return;
+    }
+    if (save_ && OverwritePrompt && FileExists(chosen) &&
+        !ShowQuestion(GetCaption() ? GetCaption()->Text() : std::string(), Format(kFileOverwriteQuestion, {shown}), this))
+      return;
   }
   TKxCustomDialog::ActionExecuted(action);
 }
 
 void TKxFileOpenDialog::Apply() {
   TKxCustomDialog::Apply();
-  const std::string typed = TypedPath();
-  if (!typed.empty()) fileName_ = NormalOpenDialogPath(typed);
+  const std::string chosen = ChosenPath();
+  if (!chosen.empty()) fileName_ = NormalOpenDialogPath(chosen);
 }
 
 bool ExecuteFileOpenDialog(std::string& diskPath) {
+  TFileDialogOptions options;
+  return ExecuteFileDialog(options, diskPath);
+}
+
+TFileDialogHook& FileDialogHook() {
+  static TFileDialogHook hook;
+  return hook;
+}
+
+bool ExecuteFileDialog(TFileDialogOptions& options, std::string& diskPath) {
+  if (FileDialogHook()) return FileDialogHook()(options, diskPath);
   auto* dialog = new TKxFileOpenDialog(nullptr);
   struct TFreeDialog {
     TKxFileOpenDialog* dialog;
@@ -239,8 +367,20 @@ bool ExecuteFileOpenDialog(std::string& diskPath) {
   dialog->SetParent(Application ? Application->MainForm() : nullptr);
   dialog->SetPlacement(kplParentCenter);
   dialog->SetBounds(dialog->Left(), dialog->Top(), 560, 400);
+  dialog->SetSaveMode(options.Save);
+  dialog->SetTitle(options.Title);
+  dialog->FileMustExist = options.FileMustExist;
+  dialog->OverwritePrompt = options.OverwritePrompt;
+  dialog->DefaultExt = options.DefaultExt;
+  if (!options.Filter.empty()) {
+    dialog->SetFilter(options.Filter);
+    dialog->SetFilterIndex(options.FilterIndex);
+  }
+  if (!options.InitialFolder.empty()) dialog->OpenFolder(options.InitialFolder);
   if (dialog->ShowModal() != mrOk || dialog->FileName().empty()) return false;
   diskPath = dialog->FileName();
+  options.InitialFolder = dialog->Folder();
+  options.FilterIndex = dialog->FilterIndex();
   return true;
 }
 

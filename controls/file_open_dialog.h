@@ -11,14 +11,22 @@
 // Choosing: a click on a file puts its name into the edit; a double click or Enter on a folder of the list
 // opens it, on a file runs OK. OK is enabled while the edit holds a name; a name naming a folder (relative
 // to the open folder, or a whole path) opens that folder and keeps the dialog open; any other name is the
-// answer, joined to the open folder unless it is a whole path. The dialog does not check that the file
-// exists.
+// answer, joined to the open folder unless it is a whole path.
+//
+// Options: a title in place of the caption; a filter of caption and mask pairs ("Изображения|*.jpg;*.png|
+// Все файлы (*.*)|*.*") chosen in a combo box below the edit, the list then showing the folders and the
+// files matching the chosen masks ("*" and "?", case ignored); a file that must exist (OK on a missing one
+// shows an error and keeps the dialog open); and a save mode (caption "Сохранение файла"), in which a name
+// without an extension gets the default extension and an existing file is replaced only when the user
+// says so (the overwrite question).
 //
 // User-interface thread only.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "controls/combo_box.h"
 #include "controls/dialogs.h"
 #include "controls/kx_edit.h"
 #include "controls/tree_search.h"
@@ -27,6 +35,22 @@ namespace kx {
 
 inline constexpr std::string_view kFileOpenCaption = "Открытие файла"_cp;
 inline constexpr std::string_view kFileNameCaption = "Имя файла:"_cp;
+inline constexpr std::string_view kFileSaveCaption = "Сохранение файла"_cp;
+inline constexpr std::string_view kFileTypeCaption = "Тип файлов:"_cp;
+inline constexpr std::string_view kFileNotFound = "Файл \"%s\" не найден."_cp;
+inline constexpr std::string_view kFileOverwriteQuestion = "Файл \"%s\" уже существует.\rЗаменить его?"_cp;
+
+// How a file dialog is set up (ExecuteFileDialog).
+struct TFileDialogOptions {
+  std::string Title;          // empty: "Открытие файла" or, saving, "Сохранение файла"
+  std::string Filter;         // caption|masks pairs; empty: every file
+  int FilterIndex = 0;        // the pair chosen first, from 0
+  bool FileMustExist = false;
+  bool Save = false;
+  std::string DefaultExt;     // "png", ".png" or "*.png"; saving, added to a name without an extension
+  bool OverwritePrompt = false;
+  std::string InitialFolder;  // empty: the working folder
+};
 
 class TKxFileOpenDialog : public TKxCustomDialog {
   KX_CLASS(TKxFileOpenDialog, TKxCustomDialog)
@@ -53,6 +77,24 @@ class TKxFileOpenDialog : public TKxCustomDialog {
   const std::vector<TListedEntry>& Entries() const { return entries_; }
   // The chosen file's disk path once OK ran; empty before.
   const std::string& FileName() const { return fileName_; }
+
+  void SetTitle(std::string_view title);
+  // Caption and mask pairs separated by "|"; masks within a pair by ";". Relists the folder.
+  void SetFilter(std::string_view filter);
+  void SetFilterIndex(int index);
+  int FilterIndex() const { return filterIndex_; }
+  // The chosen pair's masks; empty without a filter.
+  std::vector<std::string> FilterMasks() const;
+  // Saving: the caption becomes "Сохранение файла" unless a title was set.
+  void SetSaveMode(bool save);
+  bool SaveMode() const { return save_; }
+  bool FileMustExist = false;
+  bool OverwritePrompt = false;
+  std::string DefaultExt;
+  TKxComboBox* FilterCombo() const { return filterCombo_; }
+  // The path OK would answer: the typed name joined to the open folder and, saving, given the default
+  // extension when it has none; empty without a name.
+  std::string ChosenPath() const;
 
   TKxTree* FolderTree() const { return folderTree_; }
   TKxTree* FileList() const { return fileList_; }
@@ -81,7 +123,18 @@ class TKxFileOpenDialog : public TKxCustomDialog {
   TKxTree* folderTree_ = nullptr;
   TKxTree* fileList_ = nullptr;
   TKxEdit* edit_ = nullptr;
+  TKxComboBox* filterCombo_ = nullptr;
   TKxAction* chooseAction_ = nullptr;
+  struct TFilterPair {
+    std::string Caption;
+    std::vector<std::string> Masks;  // lower case
+  };
+  std::vector<TFilterPair> filters_;
+  int filterIndex_ = 0;
+  bool save_ = false;
+  bool titled_ = false;
+  // Whether a file's name passes the chosen masks.
+  bool PassesFilter(std::string_view name) const;
   std::string topFolder_ = "/";
   std::string folder_;
   std::string fileName_;
@@ -91,5 +144,11 @@ class TKxFileOpenDialog : public TKxCustomDialog {
 
 // Shows the dialog modally in the main form; true with the chosen disk path, false when cancelled.
 bool ExecuteFileOpenDialog(std::string& diskPath);
+// The same with options; on OK the options' folder becomes the folder the dialog ended in, so a caller
+// that keeps its options starts the next run there.
+bool ExecuteFileDialog(TFileDialogOptions& options, std::string& diskPath);
+// Answers ExecuteFileDialog in the dialog's place when set (tests): true with the path, false as cancelled.
+using TFileDialogHook = std::function<bool(TFileDialogOptions& options, std::string& diskPath)>;
+TFileDialogHook& FileDialogHook();
 
 }  // namespace kx

@@ -9,6 +9,7 @@
 #include "controls/kx_menu.h"
 #include "controls/template_field.h"
 #include "dataparts/dp_attr.h"
+#include "dataparts/dp_image.h"
 #include "foundation/errors.h"
 #include "foundation/obj_maker.h"
 #include "foundation/sys_log.h"
@@ -779,6 +780,7 @@ void RegisterDataFields() {
   }
   if (!DataPartClasses().FindClassOrNil(TDPAttr::StaticClass().Name()))
     DataPartClasses().RegisterClass(TDPAttr::StaticClass());
+  RegisterImageField();
 }
 
 }  // namespace kx

@@ -13,6 +13,7 @@
 #include "controls/notices.h"
 #include "dataparts/editable_data_field.h"
 #include "dataparts/grid_columns.h"
+#include "dataparts/grid_image.h"
 #include "dataparts/successor_dialog.h"
 #include "foundation/config.h"
 #include "foundation/format.h"
@@ -937,6 +938,7 @@ void RegisterGridClasses() {
     if (!entities.FindClassOrNil(cls->Name())) entities.RegisterClass(*cls);
   for (const TClassInfo* cls : {&TDGridEdit::StaticClass(), &TDGridCheck::StaticClass()})
     if (!DataFieldClasses().FindClassOrNil(cls->Name())) DataFieldClasses().RegisterClass(*cls);
+  RegisterGridImageColumn();
 }
 
 }  // namespace kx

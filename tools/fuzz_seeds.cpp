@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "foundation/cells.h"
+#include "platform/byte_order.h"
+#include "values/picture_codecs.h"
 #include "foundation/index_keeper.h"
 #include "engine/data_engine.h"
 #include "engine/engine_library.h"
@@ -320,6 +322,35 @@ TCellPtr PatternCell(int width, int height, int frames, uint8_t flags, int step,
     for (int i = 0; i < b.FrameBytes(); ++i) p[i] = static_cast<uint8_t>(i * step + f * frameStep);
   }
   return TCellPtr(b.ToCell());
+}
+
+// Picture files: bitmaps and PNGs of both depths, and icons holding a bitmap with its mask or a PNG.
+kx::TPicture SeedPicture(int w, int h, int bits) {
+  kx::TPicture p;
+  p.Allocate(w, h, bits);
+  for (size_t i = 0; i < p.Pixels.size(); ++i) p.Pixels[i] = static_cast<uint8_t>(i * 37 + (i % 4 == 3 ? 90 : 0));
+  return p;
+}
+
+std::string SeedIcon(int w, int h, std::string_view image) {
+  std::string f = {0, 0, 1, 0, 1, 0, static_cast<char>(w), static_cast<char>(h), 0, 0, 1, 0, 32, 0};
+  f += std::string(8, '\0');
+  EncodeFixed32(f.data() + 14, static_cast<uint32_t>(image.size()));
+  EncodeFixed32(f.data() + 18, 22);
+  return f + std::string(image);
+}
+
+void PictureFiles() {
+  Put("bmp_file", "rgb", kx::EncodeBmp(SeedPicture(5, 3, 24)));
+  Put("bmp_file", "alpha", kx::EncodeBmp(SeedPicture(4, 4, 32)));
+  Put("png_file", "rgb", kx::EncodePng(SeedPicture(5, 3, 24)));
+  Put("png_file", "alpha", kx::EncodePng(SeedPicture(4, 4, 32)));
+  // An icon's bitmap: the file's bitmap without its 14-byte file header, twice as tall, with a mask.
+  std::string dib = kx::EncodeBmp(SeedPicture(4, 4, 32)).substr(14);
+  EncodeFixed32(dib.data() + 8, 8);
+  dib += std::string(16, '\x0f');
+  Put("ico_file", "bitmap", SeedIcon(4, 4, dib));
+  Put("ico_file", "png", SeedIcon(4, 4, kx::EncodePng(SeedPicture(4, 4, 32))));
 }
 
 void Images() {
@@ -1209,6 +1240,7 @@ int main(int argc, char** argv) {
     Ini();
     Atoms();
     Images();
+    PictureFiles();
     JobReplies();
     Templates();
     ImageTexts();

@@ -8,8 +8,9 @@
 //   kx_dataparts_gallery --list         prints the page names
 // Pages: the Gantt chart pages of dataparts/tests/gantt_gallery_pages.h and the calendar pages of
 // dataparts/tests/calendar_gallery_pages.h (with a fixed now, 14.12.2026 15:30), the grid page of
-// dataparts/tests/grid_gallery_pages.h, and the object form, list form and delete question pages of
-// dataparts/tests/button_gallery_pages.h. The headless PNGs are exact on
+// dataparts/tests/grid_gallery_pages.h, the object form, list form and delete question pages of
+// dataparts/tests/button_gallery_pages.h and the image field's pages of dataparts/tests/image_gallery_pages.h.
+// The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "dataparts/tests/calendar_gallery_pages.h"
 #include "dataparts/tests/gantt_gallery_pages.h"
 #include "dataparts/tests/grid_gallery_pages.h"
+#include "dataparts/tests/image_gallery_pages.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
@@ -60,6 +62,14 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildListFormPage(v); }},
       {"delete_question", gallery::kDeleteQuestionPageW, gallery::kDeleteQuestionPageH,
        [](TWinControl* v) { gallery::BuildDeleteQuestionPage(v); }},
+      {"image_field", gallery::kImageFieldPageW, gallery::kImageFieldPageH,
+       [](TWinControl* v) { gallery::BuildImageFieldPage(v); }},
+      {"image_view_form", gallery::kImageViewPageW, gallery::kImageViewPageH,
+       [](TWinControl* v) { gallery::BuildImageViewFormPage(v); }},
+      {"image_open_dialog", gallery::kImageDialogPageW, gallery::kImageDialogPageH,
+       [](TWinControl* v) { gallery::BuildImageOpenDialogPage(v); }},
+      {"image_save_dialog", gallery::kImageDialogPageW, gallery::kImageDialogPageH,
+       [](TWinControl* v) { gallery::BuildImageSaveDialogPage(v); }},
   };
 }
 

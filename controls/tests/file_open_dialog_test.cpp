@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "controls/message_box.h"
 #include "controls/tests/dialog_fixture.h"
 #include "foundation/file_services.h"
 
@@ -134,6 +135,94 @@ TEST_F(KxFileOpenDialog, CancelEscapeAndOkWithoutANameAnswerNothing) {
   }
   EXPECT_EQ(Application->ModalLevel(), 0);
   EXPECT_EQ(form->ControlCount(), 1);  // every dialog was freed; the desktop stays
+}
+
+TEST_F(KxFileOpenDialog, AFilterListsFoldersAndTheFilesOfTheChosenMasksInAnyCase) {
+  std::ofstream(tmp.Path() / "photo.JPG") << "j";
+  std::ofstream(tmp.Path() / "icon.ico") << "i";
+  auto* d = new TKxFileOpenDialog(form);
+  d->SetParent(desktop);
+  d->SetFilter("Изображения (jpg, ico)|*.jpg;*.ico|Тексты|?.txt|Все файлы (*.*)|*.*"_cp);
+  ASSERT_NE(d->FilterCombo(), nullptr);
+  EXPECT_EQ(d->FilterCombo()->GetCount(), 3);
+  EXPECT_EQ(Names(d), (std::vector<std::string>{"[docs]", std::string("[Архив]"_cp), "icon.ico", "photo.JPG"}));
+  d->FilterCombo()->SetItemIndex(1);  // as the user picks it
+  EXPECT_EQ(d->FilterIndex(), 1);
+  EXPECT_EQ(Names(d), (std::vector<std::string>{"[docs]", std::string("[Архив]"_cp), "A.txt", "b.txt"}));
+  d->SetFilterIndex(2);
+  EXPECT_EQ(Names(d).size(), 8u);  // every file, the registry store's too
+  d->Free();
+}
+
+TEST_F(KxFileOpenDialog, AMissingFileThatMustExistKeepsTheDialogOpenWithAnError) {
+  TFileDialogOptions options;
+  options.Title = "Загрузка"_cp;
+  options.FileMustExist = true;
+  bool titled = false, errorShown = false;
+  Steps({[&] { titled = Running()->GetCaption()->Text() == "Загрузка"_cp; },
+         [&] { ClickOn(Running()->FileNameEdit()); },
+         [&] { backend->TypeText("none.txt"); },
+         [&] { backend->PressKey(VK_RETURN, ssCtrl); },
+         [&] {
+           for (int i = 0; i < form->ControlCount(); ++i)
+             if (auto* box = dynamic_cast<TKxMessageBox*>(form->Controls(i)))
+               errorShown = box->TextPanel()->Text().Text() == "Файл \"none.txt\" не найден."_cp;
+         },
+         [&] { backend->PressKey(VK_ESCAPE); },  // the error box goes; the dialog is still there
+         [&] { EXPECT_NE(Running(), nullptr); },
+         [&] { Running()->FileNameEdit()->Text().SetText("b.txt"); },
+         [&] { ClickOn(Running()->DialogButton(TKxCustomDialog::daOk)); }});
+  std::string path;
+  EXPECT_TRUE(ExecuteFileDialog(options, path));
+  StopSteps();
+  EXPECT_TRUE(titled);
+  EXPECT_TRUE(errorShown);
+  EXPECT_EQ(path, root + "/b.txt");
+  EXPECT_EQ(options.InitialFolder, root);  // the next run starts where this one ended
+}
+
+TEST_F(KxFileOpenDialog, SavingAddsTheDefaultExtensionAndAsksBeforeReplacing) {
+  TFileDialogOptions options;
+  options.Save = true;
+  options.DefaultExt = "*.txt";
+  options.OverwritePrompt = true;
+  const auto answer = [&](TKxCustomDialog::TDialogAction which) {
+    for (int i = 0; i < form->ControlCount(); ++i)
+      if (auto* box = dynamic_cast<TKxMessageBox*>(form->Controls(i))) ClickOn(box->DialogButton(which));
+  };
+  std::string question;
+  // Closes whatever is still open, so that a run that went wrong fails instead of waiting for ever.
+  const auto escape = [&] { backend->PressKey(VK_ESCAPE); };
+  Steps({[&] { EXPECT_EQ(Running()->GetCaption()->Text(), "Сохранение файла"_cp); },
+         [&] { ClickOn(Running()->FileNameEdit()); },
+         [&] { backend->TypeText("A"); },
+         [&] { backend->PressKey(VK_RETURN, ssCtrl); },
+         [&] {
+           for (int i = 0; i < form->ControlCount(); ++i)
+             if (auto* box = dynamic_cast<TKxMessageBox*>(form->Controls(i))) question = box->TextPanel()->Text().Text();
+         },
+         [&] { answer(TKxCustomDialog::daNo); },  // not replaced: the dialog stays
+         [&] { EXPECT_NE(Running(), nullptr); },
+         [&] { backend->PressKey(VK_RETURN, ssCtrl); },
+         [&] { answer(TKxCustomDialog::daYes); },
+         escape, escape});
+  std::string path;
+  EXPECT_TRUE(ExecuteFileDialog(options, path));
+  StopSteps();
+  EXPECT_EQ(question, "Файл \"A.txt\" уже существует.\rЗаменить его?"_cp);
+  EXPECT_EQ(path, root + "/A.txt");
+
+  // A new name is answered at once, with the extension added; one with its own extension keeps it.
+  Steps({[&] { ClickOn(Running()->FileNameEdit()); }, [&] { backend->TypeText("new"); },
+         [&] { backend->PressKey(VK_RETURN, ssCtrl); }, escape});
+  EXPECT_TRUE(ExecuteFileDialog(options, path));
+  StopSteps();
+  EXPECT_EQ(path, root + "/new.txt");
+  Steps({[&] { ClickOn(Running()->FileNameEdit()); }, [&] { backend->TypeText("new.png"); },
+         [&] { backend->PressKey(VK_RETURN, ssCtrl); }, escape});
+  EXPECT_TRUE(ExecuteFileDialog(options, path));
+  StopSteps();
+  EXPECT_EQ(path, root + "/new.png");
 }
 
 }  // namespace
