@@ -10,6 +10,7 @@
 #include "foundation/startup.h"
 #include "objmodel/signals.h"
 #include "platform/ui/application.h"
+#include "reports/rep_text.h"
 #include "scenario/main_form.h"
 
 namespace kx {
@@ -85,6 +86,9 @@ void RecomputeReportBaseScale() {
 
 TSignal* GlobalReportSignal() { return ScreenState().signal.get(); }
 
-void RegisterReportsLibrary(TStartup& startup) { startup.Start("KxReports", StartReportsUnit, EndReportsUnit); }
+void RegisterReportsLibrary(TStartup& startup) {
+  startup.Start("KxReports", StartReportsUnit, EndReportsUnit);
+  startup.Start("RepText", StartRepTextUnit, UnregisterRepTextHooks);
+}
 
 }  // namespace kx
