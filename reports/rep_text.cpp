@@ -41,7 +41,10 @@ void CheckTextReportFileName(std::string_view name) {
 // ---- TRTPrintContextCustom ----
 
 void TRTPrintContextCustom::SetFileName(std::string_view name) {
-  if (name == fileName_) return;
+  // Compared with the name last asked for: a file context may have chosen another path for it (a busy
+  // file), and asking for the same name again must go on in that file, not open a new one over it.
+  if (name == requestedName_) return;
+  requestedName_.assign(name);
   fileName_.assign(name);
   FileNameChanged();
 }
@@ -101,6 +104,7 @@ void TRTPrintContext::OpenFile() {
   fileName_ = name;
   file_ = std::fopen(platform::ToOsPath(name).c_str(), "wb");
   if (!file_) RaiseLastOSError();
+  openPath_ = name;
 }
 
 void TRTPrintContext::CloseFile() {
@@ -114,9 +118,9 @@ void TRTPrintContext::ShowUnloadedNotice() {
   if (!file_) return;
   // Through the notice hook the dialogs install (ShowInfoNotice), so tests can follow every notice.
   if (NoticeHook)
-    NoticeHook(fileName_, kTextReportFileUnloaded);
+    NoticeHook(openPath_, kTextReportFileUnloaded);
   else
-    ShowInfoNotice(fileName_, kTextReportFileUnloaded);
+    ShowInfoNotice(openPath_, kTextReportFileUnloaded);
 }
 
 void TRTPrintContext::Finish() {

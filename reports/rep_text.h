@@ -73,7 +73,8 @@ class TRTPrintContextCustom : public TObject {
   virtual void Write(std::string_view text) = 0;
 
   const std::string& GetFileName() const { return fileName_; }
-  // Nothing when equal (exact comparison); else stores it and runs FileNameChanged.
+  // Nothing when equal (exact comparison) to the name last given; else stores it and runs
+  // FileNameChanged. GetFileName may then answer another path that the context chose for the name.
   void SetFileName(std::string_view name);
   uint8_t GetEncoding() const { return encoding_; }
   void SetEncoding(uint8_t encoding) { encoding_ = encoding; }
@@ -82,6 +83,7 @@ class TRTPrintContextCustom : public TObject {
 
  protected:
   std::string fileName_;
+  std::string requestedName_;
   uint8_t encoding_ = 0;
 };
 
@@ -107,6 +109,7 @@ class TRTPrintContext : public TRTPrintContextCustom {
  private:
   void CloseFile();
   std::FILE* file_ = nullptr;
+  std::string openPath_;  // the path of the open file (the name may already be the next one)
 };
 
 // Collects text: Write appends to Text.

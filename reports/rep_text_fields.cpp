@@ -195,7 +195,8 @@ void TRepTextImageField::GetPropPanelClasses(std::vector<const TClassInfo*>& lis
 TSize FitTextImageSize(int32_t w, int32_t h, int32_t width, int32_t height) {
   const double byWidth = w > 0 ? static_cast<double>(width) / w : 0.0;
   const double byHeight = h > 0 ? static_cast<double>(height) / h : 0.0;
-  const double factor = std::min(byWidth, byHeight);
+  // A box with a side below 0 gives nothing rather than a bitmap of negative size.
+  const double factor = std::max(0.0, std::min(byWidth, byHeight));
   return {RoundHalfEven(w * factor), RoundHalfEven(h * factor)};
 }
 
@@ -223,6 +224,8 @@ void TRepTextImageField::Print(TRTPrintContextCustom& /*context*/) {
   image->SetSize(width_, height_);
   const TSize drawn = image->GetSize();
   const TSize out = FitTextImageSize(drawn.cx, drawn.cy, width_, height_);
+  const std::string folder = ExtractFilePath(full);
+  if (!folder.empty() && !DirectoryExists(folder) && !ForceDirectories(folder)) RaiseLastOSError();
   TKxImageImport::SaveBitmapFile(*image, full, out.cx, out.cy);
 }
 
