@@ -10,6 +10,7 @@
 #include "foundation/file_services.h"
 #include "foundation/format.h"
 #include "foundation/obj_maker.h"
+#include "foundation/sys_log.h"
 #include "values/component_saver.h"
 #include "platform/char_tables.h"
 #include "platform/file_io.h"
@@ -70,15 +71,16 @@ void TRTPrintContextCustom::WriteText(std::string_view text) {
 // ---- TRTPrintContext ----
 
 TRTPrintContext::~TRTPrintContext() {
+  if (!file_) return;
   // An element failed while the file was open: the user still learns where the partial output went.
-  if (file_) {
-    try {
-      ShowUnloadedNotice();
-    } catch (const std::exception&) {
-      // A failing notice must not hide the error that is already under way.
-    }
-    CloseFile();
+  // Neither the notice nor the closing may raise here, over the error that is already under way.
+  try {
+    ShowUnloadedNotice();
+  } catch (const std::exception& e) {
+    TSysLog::WriteTo(kRepTextChannel, e.what());
   }
+  if (std::fclose(file_) != 0) TSysLog::WriteTo(kRepTextChannel, "fclose failed: " + openPath_);
+  file_ = nullptr;
 }
 
 void TRTPrintContext::FileNameChanged() {

@@ -32,6 +32,7 @@ namespace kx {
 
 class TRTPrintContextCustom;
 
+inline constexpr std::string_view kRepTextChannel = "RepText";
 inline constexpr std::string_view kRepTextPrintIID = "{179F937A-DD56-4207-B596-6C9BC9F613C1}";
 inline constexpr std::string_view kTextReportNoFileName = "Имя файла текстового отчёта не задано"_cp;
 inline constexpr std::string_view kTextReportFileUnloaded = "Файл выгружен:"_cp;

@@ -10,7 +10,6 @@
 #include "foundation/startup.h"
 #include "objmodel/signals.h"
 #include "platform/ui/application.h"
-#include "reports/rep_text.h"
 #include "scenario/main_form.h"
 
 namespace kx {
@@ -86,9 +85,6 @@ void RecomputeReportBaseScale() {
 
 TSignal* GlobalReportSignal() { return ScreenState().signal.get(); }
 
-void RegisterReportsLibrary(TStartup& startup) {
-  startup.Start("KxReports", StartReportsUnit, EndReportsUnit);
-  startup.Start("RepText", StartRepTextUnit, UnregisterRepTextHooks);
-}
+void RegisterReportsLibrary(TStartup& startup) { startup.Start("KxReports", StartReportsUnit, EndReportsUnit); }
 
 }  // namespace kx
