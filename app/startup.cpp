@@ -11,6 +11,7 @@
 #include "functionals/functionals_library.h"
 #include "objmodel/objmodel_library.h"
 #include "platform/scope_exit.h"
+#include "reports/rep_text.h"
 #include "reports/report_scale.h"
 #include "scenario/app_login_plugin.h"
 #include "scenario/cl_data_source.h"
@@ -40,6 +41,7 @@ void StartKestrovane(TStartup& startup) {
   startup.Start("DP_ValueParts", RegisterValueDataParts, nullptr);
   startup.Start("DP_ActionButtons", RegisterActionButtons, nullptr);
   RegisterReportsLibrary(startup);
+  startup.Start("RepText", StartRepTextUnit, UnregisterRepTextHooks);
   RegisterConstructionLibrary(startup);
   RegisterDesignerLibrary(startup);
   // The data starter makes the metadata constructor through the maker metadata construction installs, and

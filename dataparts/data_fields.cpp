@@ -710,7 +710,27 @@ bool TDComboField::AcceptsValue(const TValueDescriptor& descriptor) const {
 
 bool TDComboField::CanPlaceOn(const TCustomScenarioEntity* entity) const { return FieldPlacedOnForm(entity); }
 
+bool DataFieldAcceptsAtomClasses(const TValueDescriptor& descriptor,
+                                 std::initializer_list<const TAtomClass*> classes) {
+  return FieldAcceptsAtomClasses(descriptor, classes);
+}
+
 // ---- TDEditPropPanel ----
+
+uint8_t TemplateValueKindOf(const TCustomDataPart* part) {
+  const TType* type = part ? part->ValueType() : nullptr;
+  if (!type) return 0;
+  const TTypes& types = type->GetDeclaration()->Types();
+  auto descends = [&](int32_t idt) {
+    const TType* base = types.GetType(idt);
+    return base && (type == base || type->InheritsFrom(base));
+  };
+  if (descends(kIdtString)) return tvkString;
+  if (descends(kIdtNumericRoot)) return tvkNumber;
+  if (descends(kIdtDate) || descends(kIdtTime) || descends(kIdtEvent)) return tvkDate;
+  return 0;
+}
+
 
 TDEditPropPanel::TDEditPropPanel(platform::TComponent* owner) : TDataFieldPropPanel(owner) {
   Caption = std::string(kEditPropCaption);
@@ -737,18 +757,7 @@ void TDEditPropPanel::LoadValues() {
   TDEditField* field = Field();
   if (!field) return;
   TCustomDataPart* part = field->GetDataPart();
-  uint8_t kind = 0;
-  if (const TType* type = part ? part->ValueType() : nullptr) {
-    const TTypes& types = type->GetDeclaration()->Types();
-    auto descends = [&](int32_t idt) {
-      const TType* base = types.GetType(idt);
-      return base && (type == base || type->InheritsFrom(base));
-    };
-    if (descends(kIdtString)) kind = tvkString;
-    else if (descends(kIdtNumericRoot)) kind = tvkNumber;
-    else if (descends(kIdtDate) || descends(kIdtTime) || descends(kIdtEvent)) kind = tvkDate;
-  }
-  template_->SetValueKind(kind);
+  template_->SetValueKind(TemplateValueKindOf(part));
   std::string defaultTemplate;
   if (part) part->GetTemplate(defaultTemplate);
   template_->SetDefaultTemplate(defaultTemplate);

@@ -15,6 +15,7 @@
 // RegisterDataFields puts the three kinds into the entity class registry and DataFieldClasses, and
 // TDPAttr into DataPartClasses. UI thread only.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ namespace kx {
 class TKxComboBox;
 class TKxImage;
 class TAtomValue;
+struct TAtomClass;
 class TKxData;
 class TKxPopupMenu;
 class TTemplateField;
@@ -194,6 +196,12 @@ class TDComboField : public TEditableDataFieldCustom {
   std::vector<std::unique_ptr<TAtomValue>> values_;  // the items' values, by item index
   bool settingValue_ = false;
 };
+
+// The template field's value kind for a part's value type: string, number or date kind; 0 for others.
+uint8_t TemplateValueKindOf(const TCustomDataPart* part);
+// A plain single value (value options without their two lowest bits clear) of one of the atom classes.
+bool DataFieldAcceptsAtomClasses(const TValueDescriptor& descriptor,
+                                 std::initializer_list<const TAtomClass*> classes);
 
 // The text field's page "Редактор": the base page's check box, then the template and three check boxes.
 class TDEditPropPanel : public TDataFieldPropPanel {
