@@ -10,6 +10,7 @@
 #include "functionals/functionals_library.h"
 #include "objmodel/objmodel_library.h"
 #include "platform/scope_exit.h"
+#include "reports/rep_gantt_fields.h"
 #include "reports/report_scale.h"
 #include "scenario/app_login_plugin.h"
 #include "scenario/cl_data_source.h"
@@ -38,6 +39,7 @@ void StartKestrovane(TStartup& startup) {
   startup.Start("DataFields", RegisterDataFields, nullptr);
   startup.Start("DP_ValueParts", RegisterValueDataParts, nullptr);
   RegisterReportsLibrary(startup);
+  startup.Start("ReportGantt", RegisterReportGanttClasses, nullptr);
   RegisterConstructionLibrary(startup);
   RegisterDesignerLibrary(startup);
   // The data starter makes the metadata constructor through the maker metadata construction installs, and
