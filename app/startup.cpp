@@ -12,6 +12,7 @@
 #include "objmodel/objmodel_library.h"
 #include "platform/scope_exit.h"
 #include "reports/rep_text.h"
+#include "reports/rep_gantt_fields.h"
 #include "reports/report_scale.h"
 #include "scenario/app_login_plugin.h"
 #include "scenario/cl_data_source.h"
@@ -42,6 +43,7 @@ void StartKestrovane(TStartup& startup) {
   startup.Start("DP_ActionButtons", RegisterActionButtons, nullptr);
   RegisterReportsLibrary(startup);
   startup.Start("RepText", StartRepTextUnit, UnregisterRepTextHooks);
+  startup.Start("ReportGantt", RegisterReportGanttClasses, nullptr);
   RegisterConstructionLibrary(startup);
   RegisterDesignerLibrary(startup);
   // The data starter makes the metadata constructor through the maker metadata construction installs, and

@@ -308,6 +308,7 @@ class TReportSheetGenerator {
     if (c.Out) {
       item->StreamRectCreated(c.Out);
       c.Out->Rect = r;
+      c.Out->CaptureSourceLook();  // the item may be rebuilt (or go) before the listing is written
     }
   }
 

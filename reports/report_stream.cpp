@@ -128,50 +128,71 @@ int32_t TRepStreamPage::WriteLines(std::vector<std::string>& lines, int32_t leve
 
 // ---- TRepStreamRect
 
-bool TRepStreamRect::ItemLine(std::string& line) {
-  TKxReportItem* source = SourceItem;
+TRepStreamRect::TSourceLook TRepStreamRect::LookOf(TKxReportItem* source) {
+  TSourceLook look;
+  if (!source) return look;
   auto* label = dynamic_cast<TKxCustomReportLabel*>(source);
-  const bool transparent = source == nullptr || source->Transparent();
-  const int32_t frameWidth = source ? source->FrameWidth() : 0;
+  look.Label = label != nullptr;
+  look.Transparent = source->Transparent();
+  look.FrameWidth = source->FrameWidth();
+  look.FrameStyle = source->FrameStyle();
+  look.Color = source->Color();
+  look.FrameColor = source->FrameColor();
+  if (label) {
+    look.LabelShowsImage = ListingImageHasParts(label->ImageContainer().Image());
+    TKxTextContainer& container = label->TextContainer();
+    if (const platform::TFont* font = container.Font()) {
+      look.FontName = font->Name();
+      look.FontStyle = font->Style();
+      look.FontColor = font->Color();
+    }
+    look.Points = label->FontSize();
+    look.Borders = container.Borders();
+    look.ImageStyle = static_cast<int32_t>(label->ImageContainer().Style());
+  }
+  return look;
+}
+
+void TRepStreamRect::CaptureSourceLook() { look_ = std::make_unique<TSourceLook>(LookOf(SourceItem)); }
+
+bool TRepStreamRect::ItemLine(std::string& line) {
+  const TSourceLook look = look_ ? *look_ : LookOf(SourceItem);
+  const bool transparent = look.Transparent;
+  const int32_t frameWidth = look.FrameWidth;
   const bool frameless = frameWidth < 1 || FrameSides == 0;
-  const bool labelShowsImage = label != nullptr && ListingImageHasParts(label->ImageContainer().Image());
+  const bool labelShowsImage = look.LabelShowsImage;
   const bool hasImage = ListingImageHasParts(image_.get());
 
   const bool empty = transparent && frameless && Text.empty() && !hasImage && !labelShowsImage;
   const bool sizeless = std::max(Rect.Width(), 0) == 0 && std::max(Rect.Height(), 0) == 0;
-  const bool alwaysWritten = label != nullptr && transparent && frameless && labelShowsImage;
+  const bool alwaysWritten = look.Label && transparent && frameless && labelShowsImage;
   if (!alwaysWritten && (empty || sizeless)) return false;
 
   line = "rect=" + ListingRectText(Rect);
-  if (!transparent) line += " bkcolor=" + ListingColorText(source->Color());
+  if (!transparent) line += " bkcolor=" + ListingColorText(look.Color);
   if (frameWidth >= 1)
     line += Format(" frame=%d,%d,%d,%s",
-                   {frameWidth, int32_t{source->FrameStyle()}, int32_t{FrameSides},
-                    ListingColorText(source->FrameColor())});
+                   {frameWidth, int32_t{look.FrameStyle}, int32_t{FrameSides}, ListingColorText(look.FrameColor)});
   if (!Text.empty()) {
     std::string fontName = "Arial";
     int32_t points = 10;
     int32_t fontStyle = 0;
     uint32_t fontColor = 0;
     TRect borders;
-    if (label != nullptr) {
-      TKxTextContainer& container = label->TextContainer();
-      if (const platform::TFont* font = container.Font()) {
-        fontName = font->Name();
-        fontStyle = font->Style();
-        fontColor = font->Color();
-      }
-      points = label->FontSize();
-      borders = container.Borders();
+    if (look.Label) {
+      fontName = look.FontName;
+      fontStyle = look.FontStyle;
+      fontColor = look.FontColor;
+      points = look.Points;
+      borders = look.Borders;
     }
     line += Format(" text=\"%s\",%d,\"%s\",%d,%d,%s,(%s)",
                    {EscapeText(Text), int32_t{TextStyle}, fontName, points, fontStyle,
                     ListingColorText(fontColor), ListingRectText(borders)});
   }
-  if (label != nullptr && hasImage) {
+  if (look.Label && hasImage) {
     TCellPtr cell(image_->SaveToCell());
-    line += " image=\"" + ListingLowerHexOfCell(cell.get()) + "\"," +
-            std::to_string(label->ImageContainer().Style());
+    line += " image=\"" + ListingLowerHexOfCell(cell.get()) + "\"," + std::to_string(look.ImageStyle);
   }
   return true;
 }

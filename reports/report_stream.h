@@ -110,13 +110,33 @@ class TRepStreamRect : public TRepStreamItem {
 
   // The item line, or nothing when the item would show nothing (see doc/report_listing.md).
   bool ItemLine(std::string& line);
+  // Keeps what the line needs of the source item (colours, frame, font, borders, image style) so that
+  // the line no longer reads the item: items rebuilt while the report goes on (a Gantt row's cells and
+  // labels for the next data row) may change or go before the listing is written.
+  void CaptureSourceLook();
 
   std::string Text;
   uint16_t TextStyle = 0;
   uint8_t FrameSides = 0;
 
  private:
+  // What the line takes from the source item.
+  struct TSourceLook {
+    bool Label = false;
+    bool Transparent = true;
+    int32_t FrameWidth = 0;
+    uint8_t FrameStyle = 0;
+    uint32_t Color = 0, FrameColor = 0;
+    bool LabelShowsImage = false;
+    std::string FontName = "Arial";
+    int32_t Points = 10, FontStyle = 0;
+    uint32_t FontColor = 0;
+    TRect Borders;
+    int32_t ImageStyle = 0;
+  };
+  static TSourceLook LookOf(TKxReportItem* source);
   std::unique_ptr<TKxImage> image_;
+  std::unique_ptr<TSourceLook> look_;  // captured; none: the source item is read when writing
 };
 
 }  // namespace kx

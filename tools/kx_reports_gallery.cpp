@@ -47,6 +47,7 @@ std::vector<gallery::TSimplePage> Pages() {
       {"report_zoomed", w, h, [](TWinControl* v) { gallery::BuildZoomedReportPage(v); }},
       {"report_preview", w, h, [](TWinControl* v) { gallery::BuildReportPreviewPage(v); }},
       {"report_page_props", w, h, [](TWinControl* v) { gallery::BuildReportPagePropsPage(v); }},
+      {"report_gantt_preview", w, h, [](TWinControl* v) { gallery::BuildReportGanttPreviewPage(v); }},
   };
 }
 

@@ -5,6 +5,7 @@
 // image fixture, or the gallery's own store).
 #include "controls/tab_control.h"
 #include "platform/ui/control.h"
+#include "reports/rep_gantt_fields.h"
 #include "reports/report_form.h"
 #include "reports/report_label.h"
 #include "reports/report_model.h"
@@ -158,6 +159,55 @@ inline TReportPagePropPanel* BuildReportPagePropsPage(platform::TWinControl* vie
   panel->SetPage(page);
   panel->LoadValues();
   return panel;
+}
+
+// The report Gantt chart as the designer sees it before any data: a header and two rows over the
+// preview range of tsDays (01.01.2008 and 31 days) with automatic scale; the first row holds three bands
+// in their staircase, the second one band labelled on its right, grid lines and a marker at its preview
+// place.
+inline void BuildReportGanttPreviewPage(platform::TWinControl* view) {
+  auto* page = MakeReportPage(view, {8, 8, kReportPageW - 8, kReportPageH - 8});
+  page->SetZoomMode(rzmPageWidth);
+  auto* band = AddReportItem<TKxReportPanel>(page, {0, 0, 10, 500});
+  band->DesignCaption = "Main";
+  band->SetPanelType(rptMain);
+  double start = 0, end = 0;
+  GanttPreviewRange(tsDays, start, end);
+  const auto chart = [&](TKxReportGanttItemCustom* item) {
+    std::unique_ptr<TScaleInfo> upper, lower;
+    CreateScalePair(tsDays, upper, lower);
+    item->SetUpperScale(std::move(upper));
+    item->SetLowerScale(std::move(lower));
+    item->SetAutoScale(true);
+    item->SetStart(start);
+    item->SetEnd(end);
+  };
+  chart(AddReportItem<TKxReportGanttHeader>(band, {100, 60, 1900, 160}));
+  auto* steps = AddReportItem<TKxReportGanttItem>(band, {100, 160, 1900, 300});
+  chart(steps);
+  for (size_t k = 0; k < 3; ++k) {
+    auto* bar = AddReportItem<TKxReportGanttBand>(steps, {0, 0, 0, 0});
+    steps->AddBand(bar);
+    double from = 0, to = 0;
+    GanttBandPreview(k, 3, start, end, from, to);
+    bar->SetStart(from);
+    bar->SetEnd(to);
+    bar->LabelContainer().SetText("Band " + std::to_string(k + 1));
+  }
+  auto* lined = AddReportItem<TKxReportGanttItem>(band, {100, 300, 1900, 440});
+  chart(lined);
+  lined->SetLinesWidth(1);
+  auto* bar = AddReportItem<TKxReportGanttBand>(lined, {0, 0, 0, 0});
+  lined->AddBand(bar);
+  double from = 0, to = 0;
+  GanttBandPreview(0, 1, start, end, from, to);
+  bar->SetStart(from);
+  bar->SetEnd(to - 10);
+  bar->SetColor(0x00A000);
+  bar->SetLabelPos(glpRight);
+  bar->LabelContainer().SetText("Outside label");
+  auto* marker = AddReportItem<TKxReportGanttMarker>(lined, {0, 0, 0, 0});
+  marker->SetDate(GanttMarkerPreview(0, 1, start, end));
 }
 
 }  // namespace kx::gallery
