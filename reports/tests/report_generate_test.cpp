@@ -105,6 +105,22 @@ TEST_F(ReportFormGenerateTest, PrintingDirectlyStartsTheViewerWithTheQuietSwitch
   EXPECT_EQ(ViewerArguments(), (std::vector<std::string>{"-q", platform::Cp1251ToUtf8(LastReportListing())}));
 }
 
+// Data sources linked in a cycle (each the other's master): collecting them for the report rows ends,
+// each data source listed once per path that reaches it, never followed back into one on the path.
+TEST_F(ReportFormGenerateTest, DataSourcesLinkedInACycleAreCollectedOncePerPathAndGenerationEnds) {
+  TCustomDataSource* a = form->CreateOwnDataSource(true);
+  TCustomDataSource* b = form->CreateOwnDataSource(true);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(form->GetClassAddr(), nullptr);
+  for (TCustomDataSource* d : {a, b}) d->SetClassAddr(std::make_unique<TOMTypeAddr>(*form->GetClassAddr()));
+  ASSERT_NE(b->AddMasterLink(a, nullptr, false), nullptr);
+  ASSERT_NE(a->AddMasterLink(b, nullptr, false), nullptr);
+  ASSERT_TRUE(a->IsRoot());
+  ASSERT_TRUE(b->IsRoot());
+  EXPECT_EQ(CollectReportDataSources(*form), (std::vector<TCustomDataSource*>{a, b, b, a}));
+}
+
 // Each error: a clear message, the desktop enabled again, no print manager, no sheet left in a listing.
 TEST_F(ReportFormGenerateTest, ErrorsEndTheGenerationCleanly) {
   struct TCase {
