@@ -13,6 +13,7 @@
 #include "scenario/script_dialogs.h"
 #include "scenario/server_session.h"
 #include "scenario/server_setting.h"
+#include "scenario/std_scenario_actions.h"
 
 namespace kx {
 
@@ -39,6 +40,8 @@ void RegisterScenarioLibrary(TStartup& startup) {
   startup.Start("ScriptDialogs", StartScriptDialogs, EndScriptDialogs);
   // Labels, images and panels placed on forms, and the plugin whose actions create them.
   startup.Start("DecorEntities", RegisterDecorEntityClasses, nullptr);
+  // The designer's everyday commands on selected entities and their mapper.
+  startup.Start("StdScenarioActions", RegisterStdScenarioActions, nullptr);
 }
 
 }  // namespace kx

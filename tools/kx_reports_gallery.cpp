@@ -8,7 +8,9 @@
 //                                       selection, hint, status text and move)
 //   kx_reports_gallery --list         prints the page names
 // Pages: those of reports/tests/report_gallery_pages.h; in a preview form the state adds its zoom box,
-// current tab, status line, and the current page's zoom and sheet size. The headless PNGs are exact on
+// current tab, status line, the current page's zoom, sheet size and orientation and where its
+// "Свойства страницы" button is; while the page properties dialog is shown, where its orientation
+// buttons, paper box and OK button are and what they hold. The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <algorithm>
 #include <cstdio>
@@ -19,10 +21,14 @@
 #include <vector>
 
 #include "controls/controls_init.h"
+#include "controls/button.h"
 #include "controls/combo_box.h"
+#include "controls/dialogs.h"
+#include "controls/check_box.h"
 #include "controls/custom_panel.h"
 #include "controls/tab_control.h"
 #include "reports/tests/report_gallery_pages.h"
+#include "platform/codepage.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
@@ -48,7 +54,43 @@ std::vector<gallery::TSimplePage> Pages() {
       {"report_preview", w, h, [](TWinControl* v) { gallery::BuildReportPreviewPage(v); }},
       {"report_page_props", w, h, [](TWinControl* v) { gallery::BuildReportPagePropsPage(v); }},
       {"report_gantt_preview", w, h, [](TWinControl* v) { gallery::BuildReportGanttPreviewPage(v); }},
+      {"report_preview_large", gallery::kLargeReportPageW, gallery::kLargeReportPageH,
+       [](TWinControl* v) { gallery::BuildReportPreviewPage(v, gallery::kLargeReportPageW, gallery::kLargeReportPageH); }},
   };
+}
+
+// The middle of a control in the form's client coordinates, "X,Y".
+std::string MiddleInForm(TForm* form, TControl* control) {
+  const TPoint p = form->ScreenToClient(control->ClientToScreen(TPoint{control->Width() / 2, control->Height() / 2}));
+  return std::to_string(p.X) + "," + std::to_string(p.Y);
+}
+
+// The page properties dialog while it is shown over the form: where its orientation buttons, paper box
+// and OK button are, and what they hold.
+std::string PagePropsState(TForm* form) {
+  std::vector<TControl*> stack{form};
+  while (!stack.empty()) {
+    TControl* c = stack.back();
+    stack.pop_back();
+    if (auto* dialog = dynamic_cast<TKxPropHostDialog*>(c); dialog && dialog->Visible()) {
+      auto* props = dynamic_cast<TReportPagePropPanel*>(dialog->Panel());
+      if (!props) continue;
+      std::string out = "props=1\n";
+      out += "portraitat=" + MiddleInForm(form, props->PortraitButton()) + "\n";
+      out += "landscapeat=" + MiddleInForm(form, props->LandscapeButton()) + "\n";
+      out += "paperat=" + MiddleInForm(form, props->PaperBox()) + "\n";
+      if (TKxButton* ok = dialog->DialogButton(TKxCustomDialog::daOk)) out += "okat=" + MiddleInForm(form, ok) + "\n";
+      auto* paper = props->PaperBox()->SelectedItem();
+      out += "paper=" + Cp1251ToUtf8(paper ? paper->Text() : std::string()) + "\n";
+      out += std::string("landscape=") + (props->LandscapeButton()->Checked() ? "1" : "0") + "\n";
+      const TSize sample = props->SamplePage()->PageSize();
+      out += "samplesheet=" + std::to_string(sample.cx) + "x" + std::to_string(sample.cy) + "\n";
+      return out;
+    }
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      for (int i = 0; i < w->ControlCount(); ++i) stack.push_back(w->Controls(i));
+  }
+  return "props=0\n";
 }
 
 // The report page's state for a driven run: the selection with each item's bounds, the hint, the
@@ -78,12 +120,18 @@ std::string ReportPageState(TForm* form) {
       if (page) {
         out += "pagezoom=" + std::to_string(static_cast<int>(page->Zoom() * 100)) + "\n";
         out += "sheet=" + std::to_string(page->PageSize().cx) + "x" + std::to_string(page->PageSize().cy) + "\n";
+        out += "orientation=" + std::to_string(page->Orientation()) + "\n";
       }
+      // Where the driver clicks "Свойства страницы".
+      for (int i = 0; i < preview->ToolBar()->ControlCount(); ++i)
+        if (TControl* button = preview->ToolBar()->Controls(i); button->Action() == preview->PropertiesAction())
+          out += "propsat=" + MiddleInForm(form, button) + "\n";
       break;
     }
     if (auto* w = dynamic_cast<TWinControl*>(c))
       for (int i = 0; i < w->ControlCount(); ++i) stack.push_back(w->Controls(i));
   }
+  out += PagePropsState(form);
   if (!page) return out;
   out += "selected=" + std::to_string(page->GetSelectedCount()) + "\n";
   for (int i = 0; i < page->GetSelectedCount(); ++i) {

@@ -2,11 +2,13 @@
 // real window under a virtual X server with openbox and xdotool, as a new user would: a click, a second
 // click that climbs to the band, Shift-click, a rubber band, a drag of two items, a corner handle, and
 // Alt+Left; the hint and the move frames follow the mouse, and the shots agree with the headless pages.
+// The preview form is driven the same way: zoom, tabs, moving labels, and the page properties dialog.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "controls/tests/window_driver.h"
 #include "controls/tests/x_session.h"
@@ -37,7 +39,7 @@ TEST(ReportsGallery, PagesMatchTheirReferences) {
     EXPECT_EQ(DifferentPixels(shot, reference, {0, 0, shot.Width(), shot.Height()}), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 6);  // every page wrote its shot
+  EXPECT_EQ(pages, 7);  // every page wrote its shot
 }
 
 // The bands page built headless as the gallery builds it, to know where its items stand in window
@@ -238,6 +240,59 @@ TEST_F(ReportPreviewDriven, RealWindowZoomsSwitchesTabsAndMovesLabelsAsAUserDoes
   EXPECT_EQ(shots[5].State("zoom"), "100%");
   EXPECT_EQ(shots[6].State("tab"), "0");
   EXPECT_EQ(shots[6].State("zoom"), "200 %");
+}
+
+// "Свойства страницы" clicked on the toolbar opens the page properties over the preview; A5 picked from
+// the paper box's list and "Альбомная" clicked turn the sample, OK turns the current page's sheet. The places to
+// click are read from the state the program writes with each snapshot (a shell step sets x and y). The
+// preview fills a window large enough for the dialog.
+TEST(ReportsGallery, RealWindowPagePropertiesTurnTheSheetToA5Landscape) {
+  TDrive drive("report_preview_large", ReportsGallery());
+  const std::string snaps = (drive.Folder() / "snaps").string();
+  auto clickAt = [&snaps](int shot, const std::string& key) -> std::vector<std::string> {
+    return {"sh:set -- $(sed -n 's/^" + key + "=//p' '" + snaps + "/state-" + std::to_string(shot) +
+                ".txt' | tr , ' '); x=$1; y=$2",
+            "mousemove --window $wid $x $y", "click 1"};
+  };
+  auto steps = [&drive](const std::vector<std::string>& list) {
+    for (const auto& s : list) drive.Step(s);
+  };
+  drive.Snap();  // 1: the preview, its "Свойства страницы" button
+  steps(clickAt(1, "propsat"));
+  drive.Steps({"wait state props=1", "snap"});  // 2: the dialog over the preview
+  steps(clickAt(2, "paperat"));
+  drive.Steps({"wait state popup1!=", "snap"});  // 3: the paper list open
+  // "A5", the fourth of the six papers in the list.
+  drive.Steps({"sh:set -- $(sed -n 's/^popup1=//p' '" + snaps + "/state-3.txt' | tr , ' '); x=$(($1 + $3 / 2)); "
+               "y=$(($2 + $4 * 7 / 12))",
+               "mousemove --window $wid $x $y", "click 1", "snap"});  // 4: A5
+  steps(clickAt(2, "landscapeat"));
+  drive.Snap();  // 5: landscape
+  steps(clickAt(2, "okat"));
+  drive.Steps({"wait state props=0", "snap"});  // 6: applied and closed
+  const auto shots = drive.Run();
+  ASSERT_EQ(shots.size(), 6u);
+  EXPECT_EQ(shots[0].State("sheet"), "2100x2980");
+  EXPECT_EQ(shots[0].State("props"), "0");
+  EXPECT_EQ(shots[1].State("props"), "1");
+  EXPECT_EQ(shots[1].State("paper").rfind("A4", 0), 0u) << shots[1].State("paper");
+  EXPECT_EQ(shots[1].State("landscape"), "0");
+  EXPECT_NE(shots[2].State("popup1"), "");
+  EXPECT_EQ(shots[3].State("paper").rfind("A5", 0), 0u) << shots[3].State("paper");
+  EXPECT_EQ(shots[3].State("samplesheet"), "1490x2100");
+  EXPECT_EQ(shots[3].State("sheet"), "2100x2980");  // nothing applied yet
+  EXPECT_EQ(shots[4].State("landscape"), "1");
+  EXPECT_EQ(shots[4].State("samplesheet"), "2100x1490");
+  EXPECT_EQ(shots[5].State("props"), "0");
+  EXPECT_EQ(shots[5].State("sheet"), "2100x1490");
+  EXPECT_EQ(shots[5].State("orientation"), "1");
+  EXPECT_EQ(shots[5].State("tab"), "0");
+  // The dialog's shots for the documentation, when asked for.
+  if (const char* folder = std::getenv("KX_REPORT_SCREENSHOTS")) {
+    for (int i = 0; i < 6; ++i)
+      shots[static_cast<size_t>(i)].image.SaveToFile(
+          (std::filesystem::path(folder) / ("report-page-properties-" + std::to_string(i + 1) + ".png")).string());
+  }
 }
 
 TEST(ReportsGallery, RealWindowShowsTheHeadlessPreview) {

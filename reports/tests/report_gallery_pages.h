@@ -14,6 +14,8 @@
 namespace kx::gallery {
 
 inline constexpr int kReportPageW = 640, kReportPageH = 480;
+// The preview in a window large enough for the page properties dialog over it.
+inline constexpr int kLargeReportPageW = 960, kLargeReportPageH = 800;
 
 // The base scale of the pages (fixed: the pictures do not depend on the screen).
 inline constexpr double kReportGalleryScale = 0.3;
@@ -110,12 +112,13 @@ inline void BuildZoomedReportPage(platform::TWinControl* view) {
 // A report form of two pages without a session, its preview form on the view: the first page (current)
 // holds a header band with two labels, the second an empty main band; the status line has a text.
 // The view owns the entities. Answers the report form.
-inline TReportForm* BuildReportPreviewPage(platform::TWinControl* view) {
+inline TReportForm* BuildReportPreviewPage(platform::TWinControl* view, int width = kReportPageW,
+                                          int height = kReportPageH) {
   auto* form = new TReportForm(view);
   form->BuildControl();
   TKxReportForm* preview = form->Preview();
   preview->SetParent(view);
-  preview->SetBounds(8, 8, kReportPageW - 16, kReportPageH - 16);
+  preview->SetBounds(8, 8, width - 16, height - 16);
   preview->GetCaption()->SetText("Отчет по персонам"_cp);
   TReportPage* pages[2] = {form->NewReportPage(), form->NewReportPage()};
   for (TReportPage* page : pages) page->PageControl()->SetBaseScale(kReportGalleryScale, kReportGalleryScale);

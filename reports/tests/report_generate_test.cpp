@@ -105,6 +105,59 @@ TEST_F(ReportFormGenerateTest, PrintingDirectlyStartsTheViewerWithTheQuietSwitch
   EXPECT_EQ(ViewerArguments(), (std::vector<std::string>{"-q", platform::Cp1251ToUtf8(LastReportListing())}));
 }
 
+// A label of a data line that shows the number of the row it was printed for.
+class TRowNumberLabel : public TKxReportLabel {
+  KX_CLASS(TRowNumberLabel, TKxReportLabel)
+ public:
+  TRowNumberLabel() {
+    SetTransparent(true);
+    SetFrameWidth(0);
+  }
+  void StreamRectCreated(TObject* streamRect) override {
+    auto* band = dynamic_cast<TKxReportPanel*>(GetParentItem());
+    static_cast<TRepStreamRect*>(streamRect)->Text = "row " + std::to_string(band ? band->RowNumber : 0);
+  }
+};
+
+// The rows of the form's own list data source (the two persons of the session's base) should reach a
+// table bound to it, numbered from 1. Open fault: in the designer's local session the start of the
+// report pass posted to the list source's server twin never runs there (calls to the twin do), so the
+// pass ends with the report wait expiring and the table gets no rows. Enabled once that is mended.
+TEST_F(ReportFormGenerateTest, DISABLED_TheFormsListSourceSendsItsRowsToATable) {
+  ASSERT_NE(data, nullptr);
+  ASSERT_TRUE(data->GetIsList());
+  TReportTable* table = AddTable(AddBand(NewPage(form), rptMain, 700), {0, 0, 800, 700}, 0, 0, data);
+  TKxReportPanel* line = table->FindBand(rptLine)->Band();
+  line->SetBoundsRect({line->Left(), line->Top(), line->BoundsRect().Right, line->Top() + 50});
+  auto* number = new TRowNumberLabel();
+  number->SetParentObject(line);
+  number->SetBoundsRect({0, 0, 400, 50});
+  form->Generate();
+  const std::string listing = LastReportListing();
+  ASSERT_FALSE(listing.empty());
+  std::vector<std::string> rows;
+  for (const std::string& l : SheetLines(listing))
+    if (const size_t at = l.find("text=\"row "); at != std::string::npos)
+      rows.push_back(l.substr(at + 6, l.find('"', at + 6) - at - 6));
+  EXPECT_EQ(rows, (std::vector<std::string>{"row 1", "row 2"}));
+}
+
+// Data sources linked in a cycle (each the other's master): collecting them for the report rows ends,
+// each data source listed once per path that reaches it, never followed back into one on the path.
+TEST_F(ReportFormGenerateTest, DataSourcesLinkedInACycleAreCollectedOncePerPathAndGenerationEnds) {
+  TCustomDataSource* a = form->CreateOwnDataSource(true);
+  TCustomDataSource* b = form->CreateOwnDataSource(true);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(form->GetClassAddr(), nullptr);
+  for (TCustomDataSource* d : {a, b}) d->SetClassAddr(std::make_unique<TOMTypeAddr>(*form->GetClassAddr()));
+  ASSERT_NE(b->AddMasterLink(a, nullptr, false), nullptr);
+  ASSERT_NE(a->AddMasterLink(b, nullptr, false), nullptr);
+  ASSERT_TRUE(a->IsRoot());
+  ASSERT_TRUE(b->IsRoot());
+  EXPECT_EQ(CollectReportDataSources(*form), (std::vector<TCustomDataSource*>{a, b, b, a}));
+}
+
 // Each error: a clear message, the desktop enabled again, no print manager, no sheet left in a listing.
 TEST_F(ReportFormGenerateTest, ErrorsEndTheGenerationCleanly) {
   struct TCase {

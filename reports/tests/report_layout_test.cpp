@@ -1,7 +1,8 @@
 // The layout of report pages into sheets over a list of four clients (both data-source halves in this
 // process), each case compared with the listing written by hand from the layout rules: empty tables,
 // a data line that does not fit coming again under the repeated header, a table moving whole, running
-// titles, header and footers, and a dynamic table pushing and stretching what is around it.
+// titles, header and footers, and a dynamic table pushing and stretching what is around it; the
+// listings are also drawn by the report viewer against reference images.
 #include <gtest/gtest.h>
 
 #include "platform/tests/error_text.h"
@@ -12,6 +13,11 @@ namespace {
 
 using ReportLayoutTest = RvsReportFixture;
 
+// Where the reference drawings of a case's sheets are: data/generate/<name>_sheet_<n>.png.
+std::filesystem::path LayoutReference(const std::string& name) {
+  return std::filesystem::path(KX_TEST_DATA_DIR) / "generate" / name;
+}
+
 TEST_F(ReportLayoutTest, TablesThatProduceNothingLeaveTheSheetWithItsHeadLines) {
   TKxReportPage* page = NewPage();
   TKxReportPanel* main = AddBand(page, rptMain, 400);
@@ -19,6 +25,7 @@ TEST_F(ReportLayoutTest, TablesThatProduceNothingLeaveTheSheetWithItsHeadLines) 
   TReportTable* noLine = AddTable(main, {0, 200, 800, 400}, 50, 0, clients);
   noLine->SetBandPresent(rptLine, false);  // damaged: dynamic, but without a data line
   EXPECT_EQ(Generate({page}), Sheet(1));
+  ExpectDrawnAsReferences(LayoutReference("empty_tables"), 1);
 }
 
 TEST_F(ReportLayoutTest, ADataLineTooHighForTheRoomLeftComesAgainOnTheNextSheetUnderTheHeader) {
@@ -41,6 +48,7 @@ TEST_F(ReportLayoutTest, ADataLineTooHighForTheRoomLeftComesAgainOnTheNextSheetU
   for (const auto& part : sheets) expected.insert(expected.end(), part.begin(), part.end());
   EXPECT_EQ(Generate({first, second}), expected);
   EXPECT_EQ(ReportSheetCounter(), 5u);
+  ExpectDrawnAsReferences(LayoutReference("line_again"), 5);
 }
 
 TEST_F(ReportLayoutTest, ATableWhoseHeaderFooterAndOneLineDoNotFitMovesWhole) {
@@ -57,6 +65,7 @@ TEST_F(ReportLayoutTest, ATableWhoseHeaderFooterAndOneLineDoNotFitMovesWhole) {
                   {Text({100, 100, 900, 150}, "Head"), Text({100, 150, 900, 200}, Row(1, 0)),
                    Text({100, 300, 900, 350}, Row(2, 1)), Text({100, 450, 900, 500}, Row(3, 2)),
                    Text({100, 600, 900, 650}, Row(4, 3)), Text({100, 750, 900, 800}, "Foot")}}));
+  ExpectDrawnAsReferences(LayoutReference("table_moves"), 2);
 }
 
 TEST_F(ReportLayoutTest, RunningTitlesRepeatHeaderAndFootersComeOnceAndTheFirstFooterReservesOnlyUntilPrinted) {
@@ -78,6 +87,7 @@ TEST_F(ReportLayoutTest, RunningTitlesRepeatHeaderAndFootersComeOnceAndTheFirstF
                   Sheet(2), titles, {Text({100, 150, 900, 200}, Row(2, 1))},
                   Sheet(3), titles, {Text({100, 150, 900, 200}, Row(3, 2))},
                   Sheet(4), titles, {Text({100, 150, 900, 200}, Row(4, 3)), Text({100, 550, 900, 600}, "Footer")}}));
+  ExpectDrawnAsReferences(LayoutReference("titles_footers"), 4);
 }
 
 TEST_F(ReportLayoutTest, ADynamicTablePushesTheItemsBelowItDownAndStretchesTheBandAroundIt) {
@@ -95,6 +105,7 @@ TEST_F(ReportLayoutTest, ADynamicTablePushesTheItemsBelowItDownAndStretchesTheBa
                    Text({0, 50, 800, 100}, Row(1, 0), 2), Text({0, 150, 800, 200}, Row(2, 1), 2),
                    Text({0, 250, 800, 300}, Row(3, 2), 2), Text({0, 350, 800, 400}, Row(4, 3), 2),
                    Text({0, 500, 800, 550}, "Below", 2)}}));
+  ExpectDrawnAsReferences(LayoutReference("dynamic_table"), 1);
 }
 
 TEST_F(ReportLayoutTest, ContentThatFitsNoSheetStopsWithAnErrorNamingIt) {

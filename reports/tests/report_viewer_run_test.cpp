@@ -19,12 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kx::testing::printing;
 
-fs::path BuiltViewer() {
-  std::error_code ec;
-  // The test program is built in build/reports, the viewer in build/tools.
-  return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "tools" / "kxrepview";
-}
-
 // The sheets of a generated two-page table report drawn by the viewer.
 class ReportViewerDrawTest : public RvsReportFixture {
  protected:
@@ -32,7 +26,7 @@ class ReportViewerDrawTest : public RvsReportFixture {
 };
 
 TEST_F(ReportViewerDrawTest, GeneratedSheetsDrawAsTheirReferences) {
-  ASSERT_TRUE(fs::exists(BuiltViewer())) << BuiltViewer();
+  ASSERT_TRUE(fs::exists(BuiltReportViewer())) << BuiltReportViewer();
   // Running titles, a header, a table of lines of 300 (framed and tinted) with a first-sheet footer
   // and a footer: the four clients on three sheets (one, two, one and the footer).
   TKxReportPage* page = NewPage();
@@ -53,7 +47,7 @@ TEST_F(ReportViewerDrawTest, GeneratedSheetsDrawAsTheirReferences) {
   GenerateReportSheets(root, page, false);
   const fs::path listing = tmp.Path() / "clients.krp";
   root.SaveToFile(platform::Utf8ToCp1251(listing.string()));
-  const TRun run = RunIn(tmp.Path(), "'" + BuiltViewer().string() + "' --png sheets clients.krp");
+  const TRun run = RunIn(tmp.Path(), "'" + BuiltReportViewer().string() + "' --png sheets clients.krp");
   ASSERT_EQ(run.code, 0) << run.output;
   for (const char* name : {"sheet_1.png", "sheet_2.png", "sheet_3.png"}) {
     SCOPED_TRACE(name);
@@ -75,11 +69,11 @@ TEST_F(ReportViewerDrawTest, GeneratedSheetsDrawAsTheirReferences) {
 using ReportViewerPrintTest = ReportGenerationFixture;
 
 TEST_F(ReportViewerPrintTest, PrintingDirectlyLeavesOneJobHoldingTheReportsPdf) {
-  ASSERT_TRUE(fs::exists(BuiltViewer())) << BuiltViewer();
+  ASSERT_TRUE(fs::exists(BuiltReportViewer())) << BuiltReportViewer();
   fs::create_directories(tmp.Path() / "cups");
   TPrivateScheduler cups(tmp.Path() / "cups", true);
   if (!cups.Why().empty()) GTEST_SKIP() << cups.Why();
-  UseViewer(BuiltViewer().string());
+  UseViewer(BuiltReportViewer().string());
   ::setenv("CUPS_SERVER", cups.Server().c_str(), 1);
   TReportForm* form = NewReport();
   for (const char* text : {"First sheet", "Second sheet"})

@@ -2,9 +2,12 @@
 // Report pages laid out over the selector's stored model (scenario/tests/rvs_model.h) with both
 // data-source halves in this process (local mode): a list of the catalog's four clients (Иванов,
 // Иваненко, Петров, Smith), and helpers that build a 1000 x 1000 page printing inside (100, 100, 900,
-// 900) from bands, labels and tables, generate it and read the listing's sheet lines back.
+// 900) from bands, labels and tables, generate it, read the listing's sheet lines back and have the
+// report viewer draw its sheets against references.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,9 @@
 #include "foundation/class_registry.h"
 #include "objmodel/om_entities.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/tests/temp_folder.h"
+#include "platform/ui/tests/print_test_support.h"
 #include "platform/ui/headless.h"
 #include "reports/report_generate.h"
 #include "reports/report_label.h"
@@ -34,6 +40,12 @@
 #include "values/kx_image.h"
 
 namespace kx::testing {
+
+// The report viewer built beside the test program (build/tools/kxrepview; the tests are in build/reports).
+inline std::filesystem::path BuiltReportViewer() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "tools" / "kxrepview";
+}
 
 // A label of a data line that shows "<row number>:<client name>" for the row it was printed for.
 class TClientRowLabel : public TKxReportLabel {
@@ -154,16 +166,43 @@ class RvsReportFixture : public ::testing::Test {
     return band;
   }
 
-  // The pages generated in order into one listing; its lines from the first sheet on.
+  // The pages generated in order into one listing (kept as "generated.krp" for ExpectDrawnAsReferences);
+  // its lines from the first sheet on.
   std::vector<std::string> Generate(std::initializer_list<TKxReportPage*> generated) {
     StartReportCounters();
     TReportStream root;
     root.Compressed = 0;
+    root.Title = "Layout";
     for (TKxReportPage* page : generated) GenerateReportSheets(root, page, true);
+    std::error_code ec;
+    std::filesystem::remove_all(drawn.Path() / "sheets", ec);
+    root.SaveToFile(platform::Utf8ToCp1251((drawn.Path() / "generated.krp").string()));
     std::vector<std::string> lines = root.CollectAllLines();
     lines.erase(lines.begin(), std::find(lines.begin(), lines.end(), std::string()));
     return lines;
   }
+  // The last generated listing drawn by the viewer (kxrepview --png): `sheets` images, each the same as
+  // the reference <prefix>_sheet_<n>.png (KX_WRITE_REFERENCES=1 writes the references, to be looked at).
+  void ExpectDrawnAsReferences(const std::filesystem::path& prefix, int sheets) {
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(fs::exists(BuiltReportViewer())) << BuiltReportViewer();
+    const printing::TRun run =
+        printing::RunIn(drawn.Path(), "'" + BuiltReportViewer().string() + "' --png sheets generated.krp");
+    ASSERT_EQ(run.code, 0) << run.output;
+    for (int n = 1; n <= sheets + 1; ++n) {
+      const fs::path sheet = drawn.Path() / "sheets" / ("sheet_" + std::to_string(n) + ".png");
+      SCOPED_TRACE(sheet.filename().string());
+      if (n > sheets) {
+        EXPECT_FALSE(fs::exists(sheet));  // no sheet more than the listing holds
+        break;
+      }
+      const fs::path reference = prefix.string() + "_" + sheet.filename().string();
+      if (std::getenv("KX_WRITE_REFERENCES")) fs::copy_file(sheet, reference, fs::copy_options::overwrite_existing);
+      ASSERT_TRUE(fs::exists(reference)) << reference;
+      EXPECT_EQ(printing::DifferingPixels(printing::LoadPng(sheet), printing::LoadPng(reference), 0), 0);
+    }
+  }
+
   static std::vector<std::string> Sheet(int32_t n) {
     return {"", std::string("; страница "_cp) + std::to_string(n),
             "page size=1000,1000 printrect=100,100,900,900 align=0 printdate=1"};
@@ -186,6 +225,7 @@ class RvsReportFixture : public ::testing::Test {
     return std::to_string(number) + ":" + names[index];
   }
 
+  TempFolder drawn;  // the generated listing and its drawn sheets
   platform::TFixedClock clock{{2026, 12, 14, 10, 0, 0}};
   TRvsModel model;
   TSCSeance seance{*model.engine, 0};
