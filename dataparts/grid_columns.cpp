@@ -340,6 +340,8 @@ void TDGridEdit::FillCell(TGridCell& cell, int32_t row) {
     ~TUnlock() { t.EndUpdate(); }
   } unlock{text};
   std::string shown;
+  // A value made just now is read at once: its kind decides the alignment and zero hiding.
+  part->EnsureValue();
   const TAtomVal* value = part->GetValue();
   const TAtomValue* atom = TAtomVal::GetValue(value);
   const bool isFloat = dynamic_cast<const TAtomFloat*>(atom) != nullptr;
