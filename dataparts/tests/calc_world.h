@@ -69,13 +69,14 @@ struct TShopDeclaration : TTestDeclaration {
   }
 };
 
-// The declaration published, a started engine and the store with `goods` goods.
+// The declaration published, a started engine of the service kind and the store with `goods` goods.
 class TShopModel {
  public:
-  explicit TShopModel(int32_t goods) : constructor(d.Decl.get()), published(&constructor) {
+  explicit TShopModel(int32_t goods, TServiceKind kind = TServiceKind::Personal)
+      : constructor(d.Decl.get()), published(&constructor) {
     RegisterEngineLibrary(startup);
     RegisterTestActionClasses({&TWorkAction::StaticClass()});
-    engine = MakeViewEngine(TServiceKind::Personal, platform::Utf8ToCp1251(tmp.Path().string()), *d.Decl);
+    engine = MakeViewEngine(kind, platform::Utf8ToCp1251(tmp.Path().string()), *d.Decl);
     engine->Start(false, false, true, false);
     ModifyIn(*engine, [&] { Fill(goods); });
   }
@@ -109,6 +110,9 @@ class TShopModel {
   void Fill(int32_t goods) {
     New(d.Types().GetSuperclassType(), kRootObjectId);
     std::unique_ptr<TStructValEx> store = New(d.Store, kShopStore);
+    std::unique_ptr<TCustomVal> value = store->GetAttrVal(kStoreGoods, 0);
+    auto* list = dynamic_cast<TListVal*>(value.get());
+    ASSERT_NE(list, nullptr);
     for (int32_t i = 0; i < goods; ++i) {
       const uint32_t ido = kShopFirstGoods + static_cast<uint32_t>(i);
       std::unique_ptr<TStructValEx> good = New(d.Goods, ido);
@@ -118,19 +122,19 @@ class TShopModel {
       good->WriteValue(kGoodsName, 0, &text);
       SetNumber(*good, kGoodsPrice, i + 1);
       SetNumber(*good, kGoodsCount, 2 * i + 1);
-      std::unique_ptr<TCustomVal> value = store->GetAttrVal(kStoreGoods, 0);
-      auto* list = dynamic_cast<TListVal*>(value.get());
-      ASSERT_NE(list, nullptr);
       list->Insert(nullptr, *TAtomDataAddr::CreateForObject(ido));
-      store->WriteValue(kStoreGoods, 0, list);
     }
+    // The list written once: rewriting it per good would make a large shop quadratic to build.
+    store->WriteValue(kStoreGoods, 0, list);
   }
 };
 
 // The shop behind a client group: a single-object data source at the store and the list of its goods.
 class ShopFixture {
  public:
-  explicit ShopFixture(int32_t goods = 3) : m(goods) {
+  explicit ShopFixture(int32_t goods = 3, TServiceKind kind = TServiceKind::Personal, int screenWidth = 400,
+                       int screenHeight = 300)
+      : m(goods, kind) {
     RegisterAtomCellClasses();
     RegisterOMAddrClasses();
     RegisterOMValueClass();
@@ -139,7 +143,7 @@ class ShopFixture {
     platform::SetClock(&clock);
     GetOMGlobal().Init(1);
     InitSkins();  // the pages and dialogs the tests build
-    backend = platform::InitHeadlessApplication(400, 300);
+    backend = platform::InitHeadlessApplication(screenWidth, screenHeight);
     transport = std::make_unique<TClientCoreTransport>(nullptr);
     transport->SetLocal(true);
     server = std::make_unique<TDSSrvGroup>(nullptr);
