@@ -105,10 +105,25 @@ struct TServiceGridWorld {
   TKxCellGrid* plain = nullptr;
 };
 
+// One world at a time (each has its own headless application), kept while the benchmarks of its size
+// run: the benchmarks are registered size by size. Each benchmark starts at the list's first row.
+// The last world is left to the end of the program (its application outlives the benchmarks' output).
+TServiceGridWorld& ServiceWorld(int64_t count) {
+  static TServiceGridWorld* world = nullptr;
+  static int64_t made = -1;
+  if (!world || made != count) {
+    delete world;
+    world = new TServiceGridWorld(static_cast<int32_t>(count));
+    made = count;
+  }
+  world->Home();
+  return *world;
+}
+
 const char* ServiceListLabel(int64_t count) { return count >= 100000 ? "100,000 goods" : "1,000 goods"; }
 
 void BM_ServiceGridFirstWindow(benchmark::State& state) {
-  TServiceGridWorld world(static_cast<int32_t>(state.range(0)));
+  TServiceGridWorld& world = ServiceWorld(state.range(0));
   for (auto _ : state) {
     world.grid->UpdateHint();
     world.goods->RequestRefresh();
@@ -118,10 +133,9 @@ void BM_ServiceGridFirstWindow(benchmark::State& state) {
     state.SkipWithError(("no window: " + std::to_string(world.grid->Ctrl()->RowCount()) + " rows").c_str());
   state.SetLabel(std::string(ServiceListLabel(state.range(0))) + ": grid data part, 60 rows");
 }
-BENCHMARK(BM_ServiceGridFirstWindow)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_ServicePlainFirstWindow(benchmark::State& state) {
-  TServiceGridWorld world(static_cast<int32_t>(state.range(0)));
+  TServiceGridWorld& world = ServiceWorld(state.range(0));
   for (auto _ : state) {
     world.plain->ResetCells();
     for (int32_t r = 0; r < kServiceWindowRows; ++r) world.FillPlainRow(r, r);
@@ -130,10 +144,9 @@ void BM_ServicePlainFirstWindow(benchmark::State& state) {
   }
   state.SetLabel(std::string(ServiceListLabel(state.range(0))) + ": reference, plain cell grid with the same texts");
 }
-BENCHMARK(BM_ServicePlainFirstWindow)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_ServiceGridRowDownAtWindowEnd(benchmark::State& state) {
-  TServiceGridWorld world(static_cast<int32_t>(state.range(0)));
+  TServiceGridWorld& world = ServiceWorld(state.range(0));
   const int64_t count = state.range(0);
   world.goods->Navigate(0, kServiceWindowRows - 1);
   world.shop.backend->RunUntilIdle();
@@ -153,10 +166,9 @@ void BM_ServiceGridRowDownAtWindowEnd(benchmark::State& state) {
   }
   state.SetLabel(std::string(ServiceListLabel(state.range(0))) + ": grid data part, one row down, scroll map");
 }
-BENCHMARK(BM_ServiceGridRowDownAtWindowEnd)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_ServicePlainRowDown(benchmark::State& state) {
-  TServiceGridWorld world(static_cast<int32_t>(state.range(0)));
+  TServiceGridWorld& world = ServiceWorld(state.range(0));
   for (int32_t r = 0; r < kServiceWindowRows; ++r) world.FillPlainRow(r, r);
   world.shop.backend->RunUntilIdle();
   int64_t top = 0;
@@ -168,10 +180,9 @@ void BM_ServicePlainRowDown(benchmark::State& state) {
   }
   state.SetLabel(std::string(ServiceListLabel(state.range(0))) + ": reference, plain cell grid ScrollRows and one row");
 }
-BENCHMARK(BM_ServicePlainRowDown)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_ServiceGridPageDown(benchmark::State& state) {
-  TServiceGridWorld world(static_cast<int32_t>(state.range(0)));
+  TServiceGridWorld& world = ServiceWorld(state.range(0));
   const int64_t count = state.range(0);
   int64_t top = 0;
   for (auto _ : state) {
@@ -187,10 +198,9 @@ void BM_ServiceGridPageDown(benchmark::State& state) {
   }
   state.SetLabel(std::string(ServiceListLabel(state.range(0))) + ": grid data part, page down");
 }
-BENCHMARK(BM_ServiceGridPageDown)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_ServicePlainPageDown(benchmark::State& state) {
-  TServiceGridWorld world(static_cast<int32_t>(state.range(0)));
+  TServiceGridWorld& world = ServiceWorld(state.range(0));
   int64_t top = 0;
   for (auto _ : state) {
     top += kServiceWindowRows;
@@ -200,11 +210,10 @@ void BM_ServicePlainPageDown(benchmark::State& state) {
   }
   state.SetLabel(std::string(ServiceListLabel(state.range(0))) + ": reference, plain cell grid refilled and repainted");
 }
-BENCHMARK(BM_ServicePlainPageDown)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // SelectionChanged and its paint over the received window: a one-row scroll map against a full refill.
 void ServiceSelectionChanged(benchmark::State& state, bool oneRowMap) {
-  TServiceGridWorld world(1000);
+  TServiceGridWorld& world = ServiceWorld(1000);
   TDSSelection& selection = world.goods->Selection();
   for (auto _ : state) {
     if (oneRowMap) {
@@ -222,8 +231,22 @@ void ServiceSelectionChanged(benchmark::State& state, bool oneRowMap) {
                            : "SelectionChanged and its paint, full refill of 60 rows");
 }
 void BM_ServiceSelectionChangedOneRowMap(benchmark::State& state) { ServiceSelectionChanged(state, true); }
-BENCHMARK(BM_ServiceSelectionChangedOneRowMap)->Unit(benchmark::kMicrosecond);
 void BM_ServiceSelectionChangedFullRefill(benchmark::State& state) { ServiceSelectionChanged(state, false); }
+
+// Size by size, so that each size's world is built once.
+BENCHMARK(BM_ServiceGridFirstWindow)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServicePlainFirstWindow)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServiceGridRowDownAtWindowEnd)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServicePlainRowDown)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServiceGridPageDown)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServicePlainPageDown)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServiceSelectionChangedOneRowMap)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ServiceSelectionChangedFullRefill)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServiceGridFirstWindow)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServicePlainFirstWindow)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServiceGridRowDownAtWindowEnd)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServicePlainRowDown)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServiceGridPageDown)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServicePlainPageDown)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 // global one, Число).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -78,7 +79,7 @@ class TShopModel {
     RegisterTestActionClasses({&TWorkAction::StaticClass()});
     engine = MakeViewEngine(kind, platform::Utf8ToCp1251(tmp.Path().string()), *d.Decl);
     engine->Start(false, false, true, false);
-    ModifyIn(*engine, [&] { Fill(goods); });
+    Fill(goods);
   }
   ~TShopModel() { CloseViewEngine(engine); }
   TShopModel(const TShopModel&) = delete;
@@ -107,25 +108,34 @@ class TShopModel {
   std::unique_ptr<TTransactionEngine> engine;
 
  private:
+  // The root, the store and its goods, a modify session for every 10,000 goods (one session for a
+  // large shop is more than a service takes at once); the store's list is written once a session.
   void Fill(int32_t goods) {
-    New(d.Types().GetSuperclassType(), kRootObjectId);
-    std::unique_ptr<TStructValEx> store = New(d.Store, kShopStore);
-    std::unique_ptr<TCustomVal> value = store->GetAttrVal(kStoreGoods, 0);
-    auto* list = dynamic_cast<TListVal*>(value.get());
-    ASSERT_NE(list, nullptr);
-    for (int32_t i = 0; i < goods; ++i) {
-      const uint32_t ido = kShopFirstGoods + static_cast<uint32_t>(i);
-      std::unique_ptr<TStructValEx> good = New(d.Goods, ido);
-      char name[16];
-      std::snprintf(name, sizeof name, "%03d", i);
-      TAtomVal text(std::make_unique<TAtomString>(std::string("Т"_cp) + name), nullptr);
-      good->WriteValue(kGoodsName, 0, &text);
-      SetNumber(*good, kGoodsPrice, i + 1);
-      SetNumber(*good, kGoodsCount, 2 * i + 1);
-      list->Insert(nullptr, *TAtomDataAddr::CreateForObject(ido));
+    constexpr int32_t kPerSession = 10000;
+    ModifyIn(*engine, [&] {
+      New(d.Types().GetSuperclassType(), kRootObjectId);
+      New(d.Store, kShopStore);
+    });
+    for (int32_t from = 0; from < goods; from += kPerSession) {
+      ModifyIn(*engine, [&] {
+        std::unique_ptr<TStructValEx> store = TStructValEx::CreateById(kShopStore);
+        std::unique_ptr<TCustomVal> value = store->GetAttrVal(kStoreGoods, 0);
+        auto* list = dynamic_cast<TListVal*>(value.get());
+        ASSERT_NE(list, nullptr);
+        for (int32_t i = from; i < std::min(goods, from + kPerSession); ++i) {
+          const uint32_t ido = kShopFirstGoods + static_cast<uint32_t>(i);
+          std::unique_ptr<TStructValEx> good = New(d.Goods, ido);
+          char name[16];
+          std::snprintf(name, sizeof name, "%03d", i);
+          TAtomVal text(std::make_unique<TAtomString>(std::string("Т"_cp) + name), nullptr);
+          good->WriteValue(kGoodsName, 0, &text);
+          SetNumber(*good, kGoodsPrice, i + 1);
+          SetNumber(*good, kGoodsCount, 2 * i + 1);
+          list->Insert(nullptr, *TAtomDataAddr::CreateForObject(ido));
+        }
+        store->WriteValue(kStoreGoods, 0, list);
+      });
     }
-    // The list written once: rewriting it per good would make a large shop quadratic to build.
-    store->WriteValue(kStoreGoods, 0, list);
   }
 };
 
