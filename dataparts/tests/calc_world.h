@@ -77,7 +77,17 @@ class TShopModel {
       : constructor(d.Decl.get()), published(&constructor) {
     RegisterEngineLibrary(startup);
     RegisterTestActionClasses({&TWorkAction::StaticClass()});
-    engine = MakeViewEngine(kind, platform::Utf8ToCp1251(tmp.Path().string()), *d.Decl);
+    const std::string folder = platform::Utf8ToCp1251(tmp.Path().string());
+    if (kind == TServiceKind::Enterprise) {
+      // The enterprise service's cell table has room for every good (the tests' default holds 20,000).
+      std::unique_ptr<TObjServParams> params = EnterpriseTestParams(folder);
+      params->CellTableSize = std::max<int32_t>(params->CellTableSize, goods * 2 + 1000);
+      engine = std::make_unique<TTransactionEngine>(std::make_unique<TDataEngine>(), nullptr, 0, nullptr, nullptr,
+                                                    std::make_unique<TEnterpriseObjectService>(std::move(params)));
+      engine->SetMeta(new TMetaObj(d.Decl.get(), false), true);
+    } else {
+      engine = MakeViewEngine(kind, folder, *d.Decl);
+    }
     engine->Start(false, false, true, false);
     Fill(goods);
   }
