@@ -506,7 +506,14 @@ void TKxCustomGrid2::PaintContent(TCanvas& canvas) {
   const int32_t first = std::max(0, GridFloorDiv(clip.Top - top0, rowHeight_));
   const int32_t last = std::min(rowCount_ - 1, GridFloorDiv(clip.Bottom - 1 - top0, rowHeight_));
   const int32_t fixed = std::min(GetColumnCount(), fixedColumnCount_);
-  for (int32_t row = first; row <= last; ++row) PaintRow(canvas, row, clip, scrolledClip, fixed);
+  // A region of scattered rows (the row a scroll uncovered and the current cell) paints those rows only,
+  // not every row of its bounding box.
+  const TRegion region = canvas.ClipRegion();
+  for (int32_t row = first; row <= last; ++row) {
+    const int32_t top = top0 + row * rowHeight_;
+    if (region.Intersects(TRect{clip.Left, top, clip.Right, top + rowHeight_}))
+      PaintRow(canvas, row, clip, scrolledClip, fixed);
+  }
   canvas.ResetClip();
 }
 

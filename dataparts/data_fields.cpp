@@ -354,15 +354,12 @@ void TDEditField::StartEditing() {
 }
 
 void TDEditField::PartActionStarted(TDPAction& action) {
-  if (!action.FocusAfter) return;
-  if (auto* form = dynamic_cast<platform::TControl*>(FindDirectoryOwner() ? FindDirectoryOwner()->GetControl() : nullptr))
-    form->SetEnabled(false);
+  if (action.FocusAfter) SetFormControlEnabled(false);
 }
 
 void TDEditField::PartActionFinished(TDPAction& action, bool success) {
   if (action.FocusAfter) {
-    if (auto* form = dynamic_cast<platform::TControl*>(FindDirectoryOwner() ? FindDirectoryOwner()->GetControl() : nullptr))
-      form->SetEnabled(true);
+    SetFormControlEnabled(true);
     if (edit_ && edit_->CanFocus()) edit_->SetFocus();
   }
   TCustomDataPart* part = GetDataPart();

@@ -252,6 +252,7 @@ void TDGrid::CreateControl() {
   ctrl_->OnKeyDown = [this](TObject*, uint16_t& key, TShiftState shift) { GridKeyDown(key, shift); };
   ctrl_->OnKeyPress = [this](TObject*, char& key) { GridKeyPress(key); };
   ctrl_->OnDblClick = [this](TObject*) { CellDblClick(); };
+  ctrl_->OnEnter = [this](TObject*) { GridFocused(); };
   ctrl_->OnMouseUp = [this](TObject*, TMouseButton button, TShiftState, int x, int y) {
     CellMouseUp(button, ctrl_->ClientToScreen(TPoint{x, y}));
   };
@@ -914,6 +915,33 @@ void TDGrid::PasteRow() {
     if (!column || !column->CanModifyField()) continue;  // the part is dropped, the next ones go on
     ctrl_->SetCurrentColumn(current + i);
     column->PasteText(UnescapeGridClipText(parts[static_cast<size_t>(i)]));
+  }
+}
+
+// ---- slave lists ----
+
+void TDGrid::GridFocused() {
+  if (defineSlaveList_ && InRun()) DefineSlaveLinks();
+}
+
+void TDGrid::DefineSlaveLinks() {
+  TCustomDataSource* ds = GetDataSource();
+  if (!ds) return;
+  // A copy: a refresh may change the master's list of slave links.
+  const std::vector<TDSLink*> links = ds->SlaveLinks().Items();
+  for (TDSLink* link : links) {
+    auto* slave = dynamic_cast<TClDataSource*>(link->GetOwnerDS());
+    const TOMAttrAddr* ref = link->GetMasterRefAddr();
+    if (!slave || !ref || !ref->IsValid()) continue;
+    TOMAttr* attr = nullptr;
+    try {
+      attr = GetOMGlobal().GetAttrByAddr(*ref);
+    } catch (const EKxException& e) {
+      Log().Write(e.what());  // a link to an attribute the model no longer has is left alone
+    }
+    if (!attr || !attr->IsBackRelationBase()) continue;
+    if (slave->GetActiveMasterLink() != link) slave->SetActiveMasterLink(link);
+    slave->RequestRefresh();
   }
 }
 

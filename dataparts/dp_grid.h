@@ -219,6 +219,11 @@ class TDGrid : public TScenarioEntity {
   void AfterCellChange();
   void ScrollBarScroll(uint8_t code, int32_t& position);
   void ScrollBarStep(int32_t& delta);
+  // Run mode with DefineSlaveList: the slave lists follow the grid's rows (DefineSlaveLinks).
+  void GridFocused();
+  // Every client data source linked to the grid's data source through a back-relation base attribute
+  // of the grid's rows takes that link as its list link and is asked for a new selection.
+  void DefineSlaveLinks();
 
  private:
   bool InRun() const;

@@ -5,12 +5,14 @@
 #include "controls/kx_tree.h"
 #include "dataparts/editable_data_field.h"
 #include "foundation/errors.h"
+#include "objmodel/engine_services.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/signals.h"
 #include "objmodel/types.h"
 #include "objmodel/value_views.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/client_session.h"
+#include "scenario/design_dialogs.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/entity_session.h"
 #include "scenario/form_plugin.h"
@@ -85,9 +87,13 @@ void TDPVar::SetVarAddr(TOMVarAddr* address) {
 
 std::unique_ptr<TAtomVal> TDPVar::CreateValue() {
   if (!varAddr_ || !varAddr_->IsValid()) return nullptr;
-  TType* type = VarValueType(OutwardVar());
+  TOMCustomVar* var = OutwardVar();
+  TType* type = VarValueType(var);
   const TAtomClass* atomClass = GetTypeAtomClass(type);
-  return std::make_unique<TAtomVal>(atomClass ? atomClass->Create() : nullptr, type);
+  if (!atomClass) return std::make_unique<TAtomVal>(nullptr, type);
+  // The variable's value options: an interval variable holds a range of its type.
+  return std::make_unique<TAtomVal>(var ? CreateEmptyValueOfPhysics(*atomClass, var->GetValPhys()) : atomClass->Create(),
+                                    type);
 }
 
 bool TDPVar::CanEdit() const { return varAddr_ && varAddr_->IsValid(); }
@@ -246,10 +252,18 @@ TVarPlaceDialog::TVarPlaceDialog(platform::TComponent* owner) : TKxPropDialog(ow
     return box;
   };
   TKxGroupBox* sourceBox = stepLabel(kVarPlaceSourceStep, 4);
-  sources_ = new TKxComboBox(this);
-  sources_->SetParent(sourceBox);
-  sources_->SetBounds(6, 18, 278, 22);
-  sources_->OnChange = [this](TObject*) { ChooseSource(sources_->GetItemIndex()); };
+  // The design dialogs' data-source combo when they are installed, else a plain combo of captions.
+  if (IDesignDialogs* dialogs = DesignDialogs()) dsCombo_ = dialogs->CreateDSSelectCombo(this);
+  if (dsCombo_) {
+    dsCombo_->Control().SetParent(sourceBox);
+    dsCombo_->Control().SetBounds(6, 18, 278, 22);
+    dsCombo_->OnChange = [this] { FillVars(); };
+  } else {
+    sources_ = new TKxComboBox(this);
+    sources_->SetParent(sourceBox);
+    sources_->SetBounds(6, 18, 278, 22);
+    sources_->OnChange = [this](TObject*) { ChooseSource(sources_->GetItemIndex()); };
+  }
   TKxGroupBox* varBox = stepLabel(kVarPlaceVarStep, 56);
   vars_ = new TKxTree(this);
   vars_->SetParent(varBox);
@@ -278,24 +292,32 @@ TVarPlaceDialog::~TVarPlaceDialog() {
   if (vars_) vars_->OnChange = nullptr;
   if (kinds_) kinds_->OnChange = nullptr;
   if (sources_) sources_->OnChange = nullptr;
+  if (dsCombo_) dsCombo_->OnChange = nullptr;
 }
 
 void TVarPlaceDialog::Setup(const std::vector<TCustomDataSource*>& sources, TCustomDataSource* preselected,
                             const TCustomScenarioEntity* entity) {
   sourceList_ = sources;
   entity_ = entity;
-  sources_->Clear();
   int32_t chosen = sources.empty() ? -1 : 0;
-  for (size_t i = 0; i < sources.size(); ++i) {
-    sources_->AddItem(GetEntityCaption(sources[i]), "ds", static_cast<intptr_t>(i));
+  for (size_t i = 0; i < sources.size(); ++i)
     if (sources[i] == preselected) chosen = static_cast<int32_t>(i);
+  if (dsCombo_) {
+    dsList_ = std::make_unique<TDSList>(false);
+    for (TCustomDataSource* source : sources) dsList_->Add(source);
+    dsCombo_->SetDSList(dsList_.get());
+  } else {
+    sources_->Clear();
+    for (size_t i = 0; i < sources.size(); ++i)
+      sources_->AddItem(GetEntityCaption(sources[i]), "ds", static_cast<intptr_t>(i));
   }
-  sources_->SetItemIndex(chosen);
   ChooseSource(chosen);
 }
 
 void TVarPlaceDialog::ChooseSource(int32_t index) {
-  if (index != sources_->GetItemIndex()) sources_->SetItemIndex(index);
+  const bool listed = index >= 0 && index < static_cast<int32_t>(sourceList_.size());
+  if (dsCombo_) dsCombo_->SelectDataSource(listed ? sourceList_[static_cast<size_t>(index)] : nullptr);
+  else if (index != sources_->GetItemIndex()) sources_->SetItemIndex(index);
   FillVars();
 }
 
@@ -350,6 +372,7 @@ void TVarPlaceDialog::UpdateOk() {
 }
 
 TCustomDataSource* TVarPlaceDialog::SelectedSource() const {
+  if (dsCombo_) return dsCombo_->GetDataSource();
   const int32_t index = sources_ ? sources_->GetItemIndex() : -1;
   return index >= 0 && index < static_cast<int32_t>(sourceList_.size()) ? sourceList_[static_cast<size_t>(index)]
                                                                            : nullptr;

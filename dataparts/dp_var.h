@@ -29,6 +29,8 @@
 
 namespace kx {
 
+class IDSSelectCombo;
+class TDSList;
 class TDesignAction;
 class TKxComboBox;
 class TKxTree;
@@ -139,7 +141,10 @@ class TVarPlaceDialog : public TKxPropDialog {
   const TOMVarAddr* SelectedVar() const;
   const TClassInfo* SelectedFieldClass() const;
 
+  // The plain combo of sources, used while the design dialogs offer no data-source combo of their own.
   TKxComboBox* SourceCombo() const { return sources_; }
+  // The design dialogs' data-source combo; none without them.
+  IDSSelectCombo* DesignSourceCombo() const { return dsCombo_.get(); }
   TKxTree* VarTree() const { return vars_; }
   TKxTree* KindTree() const { return kinds_; }
 
@@ -149,6 +154,8 @@ class TVarPlaceDialog : public TKxPropDialog {
   void UpdateOk();
 
   std::vector<TCustomDataSource*> sourceList_;
+  std::unique_ptr<TDSList> dsList_;  // what the design dialogs' combo shows (not owning)
+  std::unique_ptr<IDSSelectCombo> dsCombo_;
   const TCustomScenarioEntity* entity_ = nullptr;
   std::vector<std::unique_ptr<TOMVarAddr>> varList_;
   std::vector<const TClassInfo*> kindList_;

@@ -221,6 +221,11 @@ void TEditableDataFieldCustom::UpdateCaptionLabel() {
   if (auto* label = dynamic_cast<TDecorLabel*>(Link().GetFollower(0))) label->SetDefaultCaption(GetCaptionText());
 }
 
+void TEditableDataFieldCustom::SetFormControlEnabled(bool enabled) {
+  TCustomScenarioEntity* owner = FindDirectoryOwner();
+  if (auto* form = dynamic_cast<platform::TControl*>(owner ? owner->GetControl() : nullptr)) form->SetEnabled(enabled);
+}
+
 // ---- registry ----
 
 TClassList& DataFieldClasses() {

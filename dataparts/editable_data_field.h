@@ -97,6 +97,9 @@ class TEditableDataFieldCustom : public TDPListEntity {
   TDecorLabel* CreateCaptionLabel(int32_t side);
   // The first follower (a label) gets GetCaptionText as its default caption.
   void UpdateCaptionLabel();
+  // The control of the form holding the field (the owner of its data-source directory) is enabled or
+  // disabled: a part's action that runs modally keeps the form out of reach meanwhile.
+  void SetFormControlEnabled(bool enabled);
 
   uint8_t StartEditKind() const { return startEditKind_; }
   TScenarioNotifier& Notifier() { return notifier_; }

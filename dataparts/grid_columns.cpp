@@ -259,6 +259,19 @@ void TDGridColumn::PasteCell() {
 
 // ---- TDGridCellEditor ----
 
+void TDGridCellEditor::SetButtonImage(std::string_view image) {
+  hasButton_ = !image.empty();
+  Image().SetImageAddr(image);
+}
+
+void TDGridCellEditor::Click(const TKxClickRecord& click) {
+  TKxCaptionEditor::Click(click);
+  if (hasButton_ && !Closing() && ImageCell().Contains(click.Point)) {
+    EnterPressed = true;
+    Finish();
+  }
+}
+
 void TDGridCellEditor::KeyDown(uint16_t& key, TShiftState shift) {
   if (key == VK_ESCAPE) Escaped = true;
   else if (key == VK_RETURN && !(shift & (ssShift | ssCtrl | ssAlt))) EnterPressed = true;
@@ -340,6 +353,8 @@ void TDGridEdit::FillCell(TGridCell& cell, int32_t row) {
     ~TUnlock() { t.EndUpdate(); }
   } unlock{text};
   std::string shown;
+  // A value made just now is read at once: its kind decides the alignment and zero hiding.
+  part->EnsureValue();
   const TAtomVal* value = part->GetValue();
   const TAtomValue* atom = TAtomVal::GetValue(value);
   const bool isFloat = dynamic_cast<const TAtomFloat*>(atom) != nullptr;
@@ -469,7 +484,10 @@ void TDGridEdit::OpenSearchEditor() {
   part->GetTemplate(tpl);
   TDGridCellEditor* editor = OpenEditor(rect, tpl, lastSearch_);
   editorIsSearch_ = true;
-  if (editor) editor->SetTargetContainer(nullptr);
+  if (editor) {
+    editor->SetTargetContainer(nullptr);
+    editor->SetButtonImage(kGridSearchButtonImage);
+  }
 }
 
 void TDGridEdit::EditorClosed(TDGridCellEditor& editor) {
@@ -507,6 +525,28 @@ void TDGridEdit::EditorClosed(TDGridCellEditor& editor) {
       if (TAppSignals* signals = AppSignals()) signals->PostCall(DeferredMethod<&TDGrid::MoveToNextEditableColumn>(grid));
       else grid->MoveToNextEditableColumn();
     }
+}
+
+void TDGridEdit::ConnectDataPart() {
+  TDGridColumn::ConnectDataPart();
+  if (TCustomDataPart* part = GetDataPart()) {
+    part->OnActionStarted = [this](TDPAction& action) { PartActionStarting(action); };
+    part->OnActionFinished = [this](TDPAction& action, bool success) { PartActionExecuted(action, success); };
+  }
+}
+
+void TDGridEdit::PartActionStarting(TDPAction& action) {
+  if (action.FocusAfter) SetFormControlEnabled(false);
+}
+
+void TDGridEdit::PartActionExecuted(TDPAction& action, bool success) {
+  TDGrid* grid = Grid();
+  if (action.FocusAfter) {
+    SetFormControlEnabled(true);
+    if (grid && grid->Ctrl() && grid->Ctrl()->CanFocus()) grid->Ctrl()->SetFocus();
+  }
+  TCustomDataPart* part = GetDataPart();
+  if (grid && part && success && &action == part->DefaultAction()) grid->MoveToNextEditableColumn();
 }
 
 void TDGridEdit::CommitEditor() {

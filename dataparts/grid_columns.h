@@ -130,10 +130,19 @@ class TDGridCellEditor : public TKxCaptionEditor {
   using TKxCaptionEditor::TKxCaptionEditor;
   bool Escaped = false;
   bool EnterPressed = false;
+  // Shows the image beside the text as the editor's button; a click on it commits, as Enter does.
+  void SetButtonImage(std::string_view image);
+  bool HasButton() const { return hasButton_; }
+  void Click(const TKxClickRecord& click) override;
 
  protected:
   void KeyDown(uint16_t& key, TShiftState shift) override;
+
+ private:
+  bool hasButton_ = false;
 };
+
+inline constexpr std::string_view kGridSearchButtonImage = "view";
 
 class TDGridEdit : public TDGridColumn {
   KX_CLASS(TDGridEdit, TDGridColumn)
@@ -174,6 +183,12 @@ class TDGridEdit : public TDGridColumn {
   void OpenSearchEditor();
   // The editor's end: a committed in-place edit goes to the part, a committed search filters.
   void EditorClosed(TDGridCellEditor& editor);
+  // The part's action events: an action that asks for it (FocusAfter) disables the form while it runs,
+  // then enables it and gives the grid the focus back; the part's main action that succeeded moves on to
+  // the next editable column.
+  void PartActionStarting(TDPAction& action);
+  void PartActionExecuted(TDPAction& action, bool success);
+  void ConnectDataPart() override;
 
  private:
   TDGridCellEditor* OpenEditor(const TRect& clientRect, std::string_view inputTemplate, std::string_view valueText);

@@ -86,12 +86,23 @@ TQuerySuccessorDialog::TQuerySuccessorDialog(TComponent* owner) : TKxCustomListD
   tree->DblClickAction = choose;
   tree->EnterAction = choose;
   tree->OnChange = [this](TObject*) { UpdateChoose(); };
+  treePopup_ = new TKxPopupMenu(this);
+  TKxMenuItem::CreateForAction(treePopup_, choose);
+  tree->OnMouseUp = [this, tree](TObject*, TMouseButton button, TShiftState, int x, int y) {
+    if (button != mbRight) return;
+    const TPoint at = tree->ClientToScreen(TPoint{x, y});
+    treePopup_->PopupComponent = tree;
+    treePopup_->Popup(at.X, at.Y);
+  };
   SetBounds(Left(), Top(), kSuccessorDialogWidth, kSuccessorDialogHeight);
   UpdateChoose();
 }
 
 TQuerySuccessorDialog::~TQuerySuccessorDialog() {
-  if (Tree()) Tree()->OnChange = nullptr;
+  if (Tree()) {
+    Tree()->OnChange = nullptr;
+    Tree()->OnMouseUp = nullptr;
+  }
 }
 
 void TQuerySuccessorDialog::Setup(const TOMTypeAddr& root, const TSuccessorChoice* choice,

@@ -20,6 +20,7 @@
 
 namespace kx {
 
+class TKxPopupMenu;
 class TOMType;
 
 inline constexpr std::string_view kSuccessorChooseCaption = "Выбрать"_cp;
@@ -57,6 +58,8 @@ class TQuerySuccessorDialog : public TKxCustomListDialog {
   // A copy of the selected class's address; none.
   std::unique_ptr<TOMTypeAddr> GetSelected() const;
   TKxAction* ChooseAction() const { return DialogAction(daOk); }
+  // The tree's popup menu (a right click in the tree opens it): "Выбрать".
+  TKxPopupMenu* TreePopup() const { return treePopup_; }
 
  private:
   void FillList();
@@ -66,6 +69,7 @@ class TQuerySuccessorDialog : public TKxCustomListDialog {
   std::unique_ptr<TOMTypeAddr> root_;
   const TSuccessorChoice* choice_ = nullptr;
   const TTypeAddrList* exclusions_ = nullptr;
+  TKxPopupMenu* treePopup_ = nullptr;  // owned as a component
 };
 
 }  // namespace kx

@@ -10,6 +10,7 @@
 // global one, Число).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -69,15 +70,26 @@ struct TShopDeclaration : TTestDeclaration {
   }
 };
 
-// The declaration published, a started engine and the store with `goods` goods.
+// The declaration published, a started engine of the service kind and the store with `goods` goods.
 class TShopModel {
  public:
-  explicit TShopModel(int32_t goods) : constructor(d.Decl.get()), published(&constructor) {
+  explicit TShopModel(int32_t goods, TServiceKind kind = TServiceKind::Personal)
+      : constructor(d.Decl.get()), published(&constructor) {
     RegisterEngineLibrary(startup);
     RegisterTestActionClasses({&TWorkAction::StaticClass()});
-    engine = MakeViewEngine(TServiceKind::Personal, platform::Utf8ToCp1251(tmp.Path().string()), *d.Decl);
+    const std::string folder = platform::Utf8ToCp1251(tmp.Path().string());
+    if (kind == TServiceKind::Enterprise) {
+      // The enterprise service's cell table has room for every good (the tests' default holds 20,000).
+      std::unique_ptr<TObjServParams> params = EnterpriseTestParams(folder);
+      params->CellTableSize = std::max<int32_t>(params->CellTableSize, goods * 2 + 1000);
+      engine = std::make_unique<TTransactionEngine>(std::make_unique<TDataEngine>(), nullptr, 0, nullptr, nullptr,
+                                                    std::make_unique<TEnterpriseObjectService>(std::move(params)));
+      engine->SetMeta(new TMetaObj(d.Decl.get(), false), true);
+    } else {
+      engine = MakeViewEngine(kind, folder, *d.Decl);
+    }
     engine->Start(false, false, true, false);
-    ModifyIn(*engine, [&] { Fill(goods); });
+    Fill(goods);
   }
   ~TShopModel() { CloseViewEngine(engine); }
   TShopModel(const TShopModel&) = delete;
@@ -106,23 +118,33 @@ class TShopModel {
   std::unique_ptr<TTransactionEngine> engine;
 
  private:
+  // The root, the store and its goods, a modify session for every 10,000 goods (one session for a
+  // large shop is more than a service takes at once); the store's list is written once a session.
   void Fill(int32_t goods) {
-    New(d.Types().GetSuperclassType(), kRootObjectId);
-    std::unique_ptr<TStructValEx> store = New(d.Store, kShopStore);
-    for (int32_t i = 0; i < goods; ++i) {
-      const uint32_t ido = kShopFirstGoods + static_cast<uint32_t>(i);
-      std::unique_ptr<TStructValEx> good = New(d.Goods, ido);
-      char name[16];
-      std::snprintf(name, sizeof name, "%03d", i);
-      TAtomVal text(std::make_unique<TAtomString>(std::string("Т"_cp) + name), nullptr);
-      good->WriteValue(kGoodsName, 0, &text);
-      SetNumber(*good, kGoodsPrice, i + 1);
-      SetNumber(*good, kGoodsCount, 2 * i + 1);
-      std::unique_ptr<TCustomVal> value = store->GetAttrVal(kStoreGoods, 0);
-      auto* list = dynamic_cast<TListVal*>(value.get());
-      ASSERT_NE(list, nullptr);
-      list->Insert(nullptr, *TAtomDataAddr::CreateForObject(ido));
-      store->WriteValue(kStoreGoods, 0, list);
+    constexpr int32_t kPerSession = 10000;
+    ModifyIn(*engine, [&] {
+      New(d.Types().GetSuperclassType(), kRootObjectId);
+      New(d.Store, kShopStore);
+    });
+    for (int32_t from = 0; from < goods; from += kPerSession) {
+      ModifyIn(*engine, [&] {
+        std::unique_ptr<TStructValEx> store = TStructValEx::CreateById(kShopStore);
+        std::unique_ptr<TCustomVal> value = store->GetAttrVal(kStoreGoods, 0);
+        auto* list = dynamic_cast<TListVal*>(value.get());
+        ASSERT_NE(list, nullptr);
+        for (int32_t i = from; i < std::min(goods, from + kPerSession); ++i) {
+          const uint32_t ido = kShopFirstGoods + static_cast<uint32_t>(i);
+          std::unique_ptr<TStructValEx> good = New(d.Goods, ido);
+          char name[16];
+          std::snprintf(name, sizeof name, "%03d", i);
+          TAtomVal text(std::make_unique<TAtomString>(std::string("Т"_cp) + name), nullptr);
+          good->WriteValue(kGoodsName, 0, &text);
+          SetNumber(*good, kGoodsPrice, i + 1);
+          SetNumber(*good, kGoodsCount, 2 * i + 1);
+          list->Insert(nullptr, *TAtomDataAddr::CreateForObject(ido));
+        }
+        store->WriteValue(kStoreGoods, 0, list);
+      });
     }
   }
 };
@@ -130,7 +152,9 @@ class TShopModel {
 // The shop behind a client group: a single-object data source at the store and the list of its goods.
 class ShopFixture {
  public:
-  explicit ShopFixture(int32_t goods = 3) : m(goods) {
+  explicit ShopFixture(int32_t goods = 3, TServiceKind kind = TServiceKind::Personal, int screenWidth = 400,
+                       int screenHeight = 300)
+      : m(goods, kind) {
     RegisterAtomCellClasses();
     RegisterOMAddrClasses();
     RegisterOMValueClass();
@@ -139,7 +163,7 @@ class ShopFixture {
     platform::SetClock(&clock);
     GetOMGlobal().Init(1);
     InitSkins();  // the pages and dialogs the tests build
-    backend = platform::InitHeadlessApplication(400, 300);
+    backend = platform::InitHeadlessApplication(screenWidth, screenHeight);
     transport = std::make_unique<TClientCoreTransport>(nullptr);
     transport->SetLocal(true);
     server = std::make_unique<TDSSrvGroup>(nullptr);

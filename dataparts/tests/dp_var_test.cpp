@@ -12,6 +12,7 @@
 
 #include "controls/combo_box.h"
 #include "controls/kx_tree.h"
+#include "controls/prop_panel.h"
 #include "dataparts/editable_data_field.h"
 #include "dataparts/tests/calc_world.h"
 #include "platform/tests/error_text.h"
@@ -20,6 +21,9 @@
 #include "scenario/sc_common.h"
 #include "scenario/sc_selection.h"
 #include "scenario/tests/entity_tree_world.h"
+#include "scenario/tests/scripted_design_dialogs.h"
+#include "values/date_atoms.h"
+#include "values/physics.h"
 
 namespace kx::testing {
 namespace {
@@ -44,6 +48,29 @@ class TVarTextField : public TVarNumberField {
     return d.Type && GetTypeAtomClass(d.Type) == &TAtomString::Class;
   }
   void KindCaption(std::string& text) const override { text = "Текст"_cp; }
+};
+
+// The design dialogs' data-source combo: remembers the list it shows and the source chosen.
+class TVarTestDSCombo : public IDSSelectCombo {
+ public:
+  explicit TVarTestDSCombo(platform::TComponent* owner) : control(new TKxPropPanelCustom(owner)) {}
+  platform::TWinControl& Control() override { return *control; }
+  void SetDSList(TDSList* shown) override { list = shown; }
+  void SelectDataSource(TCustomDataSource* source) override { selected = source; }
+  TCustomDataSource* GetDataSource() const override { return selected; }
+  TKxPropPanelCustom* control;
+  TDSList* list = nullptr;
+  TCustomDataSource* selected = nullptr;
+};
+
+class TVarTestDesignDialogs : public test::TScriptedDesignDialogs {
+ public:
+  std::unique_ptr<IDSSelectCombo> CreateDSSelectCombo(platform::TComponent* owner) override {
+    auto combo = std::make_unique<TVarTestDSCombo>(owner);
+    Last = combo.get();
+    return combo;
+  }
+  TVarTestDSCombo* Last = nullptr;
 };
 
 // A container entity for the designer's selection.
@@ -241,6 +268,44 @@ TEST_F(VarPartTest, PlacingNeedsADataSourceAndTheMapperAllowsItOnAContainerWithO
   entity->GetDirectory()->Release(1);
   session.DesignActions().Remove(plugin.PlaceAction());
   mappers.FreeMappers();
+}
+
+TEST_F(VarPartTest, TheValueTakesTheVariablesOptionsAnIntervalVariableHoldsARange) {
+  auto period = std::make_unique<TOMLocalVar>();
+  period->Name = "Период"_cp;
+  period->VarType = GetOMGlobal().GetType(m.d.Types().GetNumberType()->IDT);
+  period->ValPhys = PhysInterval;
+  GetOMGlobal().AddVar(std::move(period));
+  std::unique_ptr<TDPVar> ranged = TDPVar::CreateForVar(TOMVarAddr(GetOMGlobal().GetVarCount()));
+  std::unique_ptr<TAtomVal> range = ranged->CreateValue();
+  ASSERT_NE(range, nullptr);
+  EXPECT_NE(dynamic_cast<const TAtomRange*>(range->GetValue()), nullptr);
+  std::unique_ptr<TAtomVal> single = part->CreateValue();
+  ASSERT_NE(single, nullptr);
+  EXPECT_NE(dynamic_cast<const TAtomFloat*>(single->GetValue()), nullptr);
+}
+
+TEST_F(VarPartTest, WithTheDesignDialogsTheSourceStepIsTheirDataSourceCombo) {
+  for (const TClassInfo* cls : {&TVarNumberField::StaticClass(), &TVarTextField::StaticClass()})
+    if (!DataFieldClasses().FindClassOrNil(cls->Name())) DataFieldClasses().RegisterClass(*cls);
+  TVarTestDesignDialogs dialogs;
+  TVarPlaceDialog dialog(nullptr);
+  ASSERT_NE(dialogs.Last, nullptr);
+  EXPECT_EQ(dialog.DesignSourceCombo(), dialogs.Last);
+  EXPECT_EQ(dialog.SourceCombo(), nullptr);
+  TClDataSource* store = dynamic_cast<TClDataSource*>(client->GetDataSource(1));
+  ASSERT_NE(store, nullptr);
+  dialog.Setup({store, goods}, goods, nullptr);
+  ASSERT_NE(dialogs.Last->list, nullptr);
+  EXPECT_EQ(dialogs.Last->list->GetCount(), 2);
+  EXPECT_EQ(dialog.SelectedSource(), goods);
+  ASSERT_NE(dialog.SelectedVar(), nullptr);
+  EXPECT_EQ(dialog.SelectedVar()->VarID, DiscountVar);
+  // The user picks the store, which has no variables: nothing to place.
+  dialogs.Last->selected = store;
+  dialogs.Last->OnChange();
+  EXPECT_EQ(dialog.SelectedVar(), nullptr);
+  EXPECT_FALSE(dialog.DialogAction(TKxCustomDialog::daOk)->Enabled());
 }
 
 }  // namespace

@@ -21,6 +21,21 @@ using kx::testing::MessageOf;
 using test::GridFixture;
 using test::TGridTestNamePart;
 
+// A name part with a main action that asks for the form to wait and the focus back (FocusAfter).
+class TGridTestMainActionPart : public TGridTestNamePart {
+  KX_CLASS(TGridTestMainActionPart, TGridTestNamePart)
+ public:
+  using TGridTestNamePart::TGridTestNamePart;
+  TDPAction& Main() {
+    if (!DefaultAction()) {
+      auto* action = new TDPAction(this);
+      action->FocusAfter = true;
+      SetDefaultAction(action);
+    }
+    return *DefaultAction();
+  }
+};
+
 class GridColumnsTest : public GridFixture {
  protected:
   std::vector<uint8_t> Marks() {
@@ -175,6 +190,69 @@ TEST_F(GridColumnsTest, TheCheckCellTogglesAnyTextButTrueToTrueAndArmsBeforeMovi
   Key(VK_RETURN);
   EXPECT_FALSE(stock->Armed());
   EXPECT_EQ(grid->Ctrl()->CurrentCell().X, 0) << "no editable column follows: back to the first";
+}
+
+TEST_F(GridColumnsTest, TheSearchEditorsViewButtonCommitsTheSearchAndTheInPlaceEditorHasNone) {
+  MakeGrid(8, 5);
+  model().Items[5].Name = "молоко"_cp;
+  names->OpenSearchEditor();
+  TDGridCellEditor* editor = names->Editor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(editor->HasButton());
+  EXPECT_EQ(editor->Image().ImageAddr(), "view");
+  names->ReceiveTypedText("мол"_cp);
+  Run();
+  const TRect button = editor->ImageCell();
+  ASSERT_FALSE(button.IsEmpty());
+  TKxClickRecord click;
+  click.Panel = editor;
+  click.Point = TPoint{(button.Left + button.Right) / 2, (button.Top + button.Bottom) / 2};
+  editor->Click(click);
+  Run();
+  EXPECT_EQ(names->Editor(), nullptr);
+  EXPECT_EQ(model().Filter, "мол"_cp);
+  EXPECT_EQ(ColumnTexts(), (std::vector<std::string>{std::string("молоко"_cp)}));
+
+  grid->EditRow();
+  ASSERT_NE(names->Editor(), nullptr);
+  EXPECT_FALSE(names->EditorIsSearch());
+  EXPECT_FALSE(names->Editor()->HasButton());
+}
+
+TEST_F(GridColumnsTest, APartsModalActionHoldsTheFormAndItsSuccessfulMainActionMovesOn) {
+  MakeGrid(4, 5);
+  auto* column = AddColumn<TDGridEdit, TGridTestMainActionPart>();
+  TGridTestMainActionPart& part = PartOf<TGridTestMainActionPart>(column);
+  part.Model = &model();
+  grid->SetDirectory(std::make_unique<TDSDirectory>());  // the grid stands for the form
+  ds->RequestRefresh();
+  Run();
+  const int32_t index = column->ColumnIndex();
+  ASSERT_EQ(index, 2);
+  struct TCase {
+    bool main, success;
+    int32_t column;  // current afterwards
+  };
+  // A successful main action moves on (no editable column follows the last: back to the first); a
+  // failed one, or another action, stays.
+  const TCase cases[] = {{true, true, 0}, {true, false, index}, {false, true, index}};
+  for (const TCase& c : cases) {
+    grid->Ctrl()->SetCurrentColumn(index);
+    Run();
+    TDPAction other(nullptr);
+    other.FocusAfter = true;
+    TDPAction& action = c.main ? part.Main() : other;
+    part.ActionStarted(action);
+    EXPECT_FALSE(grid->Ctrl()->Enabled()) << c.main << c.success;
+    part.ActionFinished(action, c.success);
+    EXPECT_TRUE(grid->Ctrl()->Enabled());
+    EXPECT_TRUE(grid->Ctrl()->Focused());
+    EXPECT_EQ(grid->Ctrl()->CurrentCell().X, c.column) << c.main << c.success;
+  }
+  // An action that does not ask for it leaves the form alone.
+  TDPAction quiet(nullptr);
+  part.ActionStarted(quiet);
+  EXPECT_TRUE(grid->Ctrl()->Enabled());
 }
 
 TEST_F(GridColumnsTest, CopyingACellWithoutARowRaisesAndCellCopyShowsANotice) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "controls/controls_init.h"
+#include "controls/kx_menu.h"
 #include "controls/kx_tree.h"
 #include "controls/tests/dialog_fixture.h"
 #include "objmodel/om_entities.h"
@@ -79,6 +80,7 @@ TEST_F(SuccessorTest, TheDialogListsLeafClassesChoosesByEnterAndRemembersTheChoi
   // Under the standard class: "Заказ" has a descendant, so only "Спецзаказ" stands for it.
   std::vector<std::string> listed;
   bool chooseEnabled = false;
+  bool popupRunsChoose = false;  // the tree's popup offers "Выбрать"
   std::string header;
   Steps({[&] {
            auto* d = OpenDialog();
@@ -87,6 +89,9 @@ TEST_F(SuccessorTest, TheDialogListsLeafClassesChoosesByEnterAndRemembersTheChoi
              listed.push_back(static_cast<TKxTreeItem*>(item)->Text());
            chooseEnabled = d->ChooseAction()->Enabled();
            header = d->GetCaption()->Text();
+           ASSERT_NE(d->TreePopup(), nullptr);
+           ASSERT_EQ(d->TreePopup()->Items().Count(), 1);
+           popupRunsChoose = d->TreePopup()->Items().Items(0)->Action() == d->ChooseAction();
            d->Tree()->SelectItem(nullptr);
          },
          [&] { backend->PressKey(VK_DOWN); }, [&] { backend->PressKey(VK_DOWN); },
@@ -99,6 +104,7 @@ TEST_F(SuccessorTest, TheDialogListsLeafClassesChoosesByEnterAndRemembersTheChoi
   EXPECT_TRUE(has(fx->SubOrder));
   EXPECT_FALSE(has(fx->Order)) << "a class with descendants is passed through";
   EXPECT_EQ(header, GetEntityCaption(std::make_unique<TOMTypeAddr>(StandardClass()).get()));
+  EXPECT_TRUE(popupRunsChoose);
   ASSERT_NE(first, nullptr) << "Enter chose";
   const std::string chosenName = NameOf(first);
 
