@@ -3,6 +3,7 @@
 #include "construction/construction_library.h"
 #include "controls/controls_init.h"
 #include "dataparts/data_fields.h"
+#include "dataparts/dp_grid.h"
 #include "dataparts/value_data_parts.h"
 #include "designer/designer_library.h"
 #include "engine/data_starter.h"
@@ -37,6 +38,7 @@ void StartKestrovane(TStartup& startup) {
   startup.Start("DP_Login", RegisterAppLoginPlugin, nullptr);
   startup.Start("DataFields", RegisterDataFields, nullptr);
   startup.Start("DP_ValueParts", RegisterValueDataParts, nullptr);
+  startup.Start("DP_Grid", RegisterGridClasses, nullptr);
   RegisterReportsLibrary(startup);
   RegisterConstructionLibrary(startup);
   RegisterDesignerLibrary(startup);
