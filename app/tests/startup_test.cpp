@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/tests/temp_folder.h"
 #include "scenario/data_part.h"
+#include "scenario/sc_registries.h"
 
 namespace kx {
 namespace {
@@ -31,7 +32,7 @@ const std::vector<std::string> kUnitOrder = {
     "Config",        "GlobalSettings", "ExceptionHook", "Startup", "TimeEngine",   "FloatEngine",
     "KxMask",        "Atoms",          "AtomCells",  "Images",     "OMAddresses",  "TypePlugins",
     "FuncManager",   "ScriptRuntime", "KxServiceErrors", "KxBlobStore", "KxTracedValues", "ValueEngine",
-    "omStoreFunctional", "omIncomingFuncs", "omOutgoingFuncs", "omTrActionRealization", "omDataEngine", "Functionals", "KxControls", "SC_Base", "SC_Client", "SC_Server", "SC_Sessions", "ScreenShots", "FormLoadOptions", "omValue", "ImageTypePlugin", "ScriptDialogs", "DecorEntities", "SC_DataSources", "DP_Login", "DataFields", "DP_ValueParts", "KxReports", "MetaStructAlteration", "MetaConstructor", "RouteScaner", "SourceManager", "MetaConstructorStarter", "DesignForms", "DataStarter"};
+    "omStoreFunctional", "omIncomingFuncs", "omOutgoingFuncs", "omTrActionRealization", "omDataEngine", "Functionals", "KxControls", "SC_Base", "SC_Client", "SC_Server", "SC_Sessions", "ScreenShots", "FormLoadOptions", "omValue", "ImageTypePlugin", "ScriptDialogs", "DecorEntities", "SC_DataSources", "DP_Login", "DataFields", "DP_ValueParts", "DP_Grid", "KxReports", "MetaStructAlteration", "MetaConstructor", "RouteScaner", "SourceManager", "MetaConstructorStarter", "DesignForms", "DataStarter"};
 
 std::vector<std::string> Reversed(std::vector<std::string> v) { return {v.rbegin(), v.rend()}; }
 
@@ -51,6 +52,9 @@ TEST(Startup, UnitsStartInOrderAndEndInReverse) {
     EXPECT_NE(TypePluginClasses().FindClassOrNil("TImageTypePlugin"), nullptr);
     for (const char* part : {"TDPCalc", "TDPVar", "TDPListValue", "TDPCalcExt"})
       EXPECT_NE(DataPartClasses().FindClassOrNil(part), nullptr) << part;
+    // The grid and its columns load from stored forms.
+    for (const char* entity : {"TDGrid", "TDGridEdit", "TDGridCheck"})
+      EXPECT_NE(EntityClassList().FindClassOrNil(entity), nullptr) << entity;
     EXPECT_TRUE(rec.ends.empty());
   }  // the end of the start-up object ends everything
   EXPECT_EQ(rec.ends, Reversed(kUnitOrder));
