@@ -376,13 +376,18 @@ void PlaceStarterSample(TDesignDesktop& desktop) {
     part->SetAttrAddr(std::make_unique<TOMAttrAddr>(goodsType->IDT, attr->IDA, 0));
     // What the user types is stored at once: the starter has no apply button.
     part->SetAutoApply(true);
-    // The date gets its buttons: clear, and the calendar.
+    // The date offers its actions: clear, and the calendar.
     if (row.Attr == kSampleGoodsArrival) {
       part->ClearAction()->Selected = true;
       part->SelectDateAction()->Selected = true;
     }
     const int32_t height = row.Kind == &TDComboField::StaticClass() ? 25 : 20;
-    PlaceSampleField(desktop, *goods, *row.Kind, std::move(part), {kSampleFieldsLeft, top, row.Width, height});
+    TEditableDataFieldCustom* field =
+        PlaceSampleField(desktop, *goods, *row.Kind, std::move(part), {kSampleFieldsLeft, top, row.Width, height});
+    // The date's actions behind one drop-down button, which stays whatever the actions' states: a button
+    // per action hides with its action, and a hidden button moves the focus.
+    if (row.Attr == kSampleGoodsArrival)
+      if (auto* edit = dynamic_cast<TDEditField*>(field)) edit->SetShowPopupMenu(true);
     top += kSampleFieldsStep;
   }
   // The amount of the current row, computed on the client from its price and quantity.
