@@ -390,7 +390,12 @@ void PlaceStarterSample(TDesignDesktop& desktop) {
       if (auto* edit = dynamic_cast<TDEditField*>(field)) edit->SetShowPopupMenu(true);
     top += kSampleFieldsStep;
   }
-  // The amount of the current row, computed on the client from its price and quantity.
+  // The amount of the current row, computed on the client from its price and quantity (a declaration
+  // without them, such as the test server's, gets neither calculator).
+  if (!goodsType->FindAttrByName(kSampleGoodsPrice) || !goodsType->FindAttrByName(kSampleGoodsQuantity)) {
+    PlaceStarterGoodsGrid(desktop, *goods, *goodsType);
+    return;
+  }
   auto amount = std::make_unique<TDPCalc>(nullptr);
   TDPCalc* amountPart = amount.get();
   TEditableDataFieldCustom* amountField =

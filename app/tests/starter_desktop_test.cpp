@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "controls/image_panel.h"
 #include "controls/kx_action.h"
 #include "dataparts/data_fields.h"
+#include "dataparts/dp_attr.h"
 #include "dataparts/dp_calc.h"
 #include "dataparts/dp_grid.h"
 #include "dataparts/dp_var.h"
@@ -315,6 +317,42 @@ TEST_F(StarterDesktop, TheCalculatorFieldsFollowTheRowAndTheDiscountTyped) {
   EXPECT_EQ(goods->GetVarValue(TOMVarAddr(FindDiscountIndex())).GetValue().GetText(), "10");
   EXPECT_EQ(shown(discount), "10");
   EXPECT_EQ(shown(due), "1620");
+}
+
+// The date's calendar runs as a modal form inside the main window (it refused to run without a
+// parent): a day picked in it is written and stored; its clear empties the date.
+TEST_F(StarterDesktop, TheCalendarOfTheDatePicksADayThatIsStored) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  TDEditField* date = nullptr;
+  for (int32_t i = 0; i < desktop_->GetChildCount() && !date; ++i)
+    if (auto* edit = dynamic_cast<TDEditField*>(desktop_->GetChild(i)); edit && edit->Link().GetFollowerCount() > 0)
+      if (auto* label = dynamic_cast<TDecorLabel*>(edit->Link().GetFollower(0)); label && label->GetCaption() == kSampleGoodsArrival)
+        date = edit;
+  ASSERT_NE(date, nullptr);
+  auto* part = dynamic_cast<TDPAttr*>(date->GetDataPart());
+  ASSERT_NE(part, nullptr);
+  EXPECT_TRUE(date->GetShowPopupMenu());
+  ASSERT_TRUE(part->SelectDateAction()->Visible());
+  // The steps run from a timer inside the calendar's modal loop: the next day, then Enter.
+  backend_->SetAutoAdvance(true);
+  std::vector<std::function<void()>> steps = {[&] { backend_->PressKey(platform::VK_RIGHT); },
+                                              [&] { backend_->PressKey(platform::VK_RETURN); }};
+  size_t next = 0;
+  const uint32_t timer = platform::Application->AddTimer(50, [&] {
+    if (next < steps.size()) steps[next++]();
+  });
+  part->SelectDateAction()->Execute();
+  platform::Application->RemoveTimer(timer);
+  backend_->RunUntilIdle();
+  EXPECT_EQ(next, steps.size());
+  EXPECT_EQ(date->Edit()->Text().Text(), "2.12.2026");
+  app_->StopSession();
+  DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
+  const std::vector<std::string> lines = StarterGoodsLines();
+  DataStarter()->Stop();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find(" | 2.12.2026 | "), std::string::npos) << lines[0];
 }
 
 TEST_F(StarterDesktop, RefreshActionAndTimerFollowRunMode) {
