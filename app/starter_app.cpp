@@ -94,7 +94,7 @@ bool MakeStarterDesktopForm() {
   return true;
 }
 
-TStarterReport MakeStarterApplication() {
+TStarterReport MakeStarterApplication(int32_t goodsCount) {
   TStarterReport report;
   auto note = [&](bool made, std::string part) { (made ? report.Made : report.Kept).push_back(std::move(part)); };
   note(WriteStarterMetadata(), "meta/MetaLocal.xml");
@@ -105,7 +105,7 @@ TStarterReport MakeStarterApplication() {
   starter.Start(kStarterModeLocal, kDesignerSubmode, 0);
   auto stop = ScopeExit([&] { starter.Stop(); });
   note(!storeExisted, "store with the built-in users");
-  note(MakeStarterSampleObjects(!storeExisted), "sample objects");
+  note(MakeStarterSampleObjects(!storeExisted, goodsCount), "sample objects");
   GetOMGlobal().Init(1);
   auto done = ScopeExit([] { GetOMGlobal().Done(); });
   note(MakeStarterDesktopForm(), "desktop form");

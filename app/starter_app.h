@@ -7,13 +7,18 @@
 //     designer start of local mode, which also applies the declaration;
 //   - a sample in the declaration and the new store (app/starter_sample.cpp): the classes «Товар» and
 //     «Поставщик» with a few objects of each;
+//   - the model's variable "Скидка" (a number) in the declaration's model data;
 //   - the run-mode form configuration with one desktop form "Рабочий стол" on the superclass, holding one
-//     label, a list data source of «Товар» and its fields (text fields for the name, price, quantity and
-//     arrival date, a combo on the month, a check on В наличии, each with its caption);
+//     label, a list data source of «Товар» with the variable and its fields (text fields for the name,
+//     price, quantity and arrival date, a combo on the month, a check on В наличии, the calculator field
+//     Сумма, the variable's field and the calculator field К оплате that uses it, each with its caption),
+//     and a grid over the list (name, price, quantity, supplier, a check column on В наличии) whose
+//     current row the fields follow;
 //   - "kestrovane.ini": section Login, LocalLogin on and Desktop "Рабочий стол" (Windows-1251), no password.
 // What exists is never overwritten: each part is made only when it is missing. A part that exists but
 // cannot be used (a store that does not open, a damaged declaration) stops the making with its error,
 // leaving everything as it was.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +29,7 @@
 namespace kx {
 
 class IEntitySession;
+class TDeclaration;
 class TDesignDesktop;
 class TMetaConstructor;
 
@@ -48,6 +54,15 @@ inline constexpr std::string_view kSampleSupplierName = "Наименовани�
 inline constexpr std::string_view kSampleSupplierCity = "Город"_cp;
 // The price's template: two decimals.
 inline constexpr std::string_view kSamplePriceTemplate = "|n|999 990.00|";
+// The list's variable, its field and the calculator fields over the current row.
+inline constexpr std::string_view kSampleDiscountVar = "Скидка"_cp;
+inline constexpr std::string_view kSampleDiscountCaption = "Скидка, %"_cp;
+inline constexpr std::string_view kSampleAmountCaption = "Сумма"_cp;
+inline constexpr std::string_view kSampleAmountFormula = "%{Цена} * %{Количество}"_cp;
+inline constexpr std::string_view kSampleDueCaption = "К оплате"_cp;
+inline constexpr std::string_view kSampleDueFormula = "%{Цена} * %{Количество} * (100 - ${Скидка}) / 100"_cp;
+// The goods a new store gets unless the builder is asked for another count.
+inline constexpr int32_t kStarterSampleGoodsCount = 3;
 // The name of the desktop's list data source of the goods.
 inline constexpr std::string_view kSampleGoodsSourceName = "Товары"_cp;
 
@@ -61,7 +76,9 @@ struct TStarterReport {
 // Makes what is missing of the starter application in the working folder (see the header comment).
 // Needs the libraries started (app/startup.h) and a windowing application (a headless one will do) to
 // lay out the desktop form.
-TStarterReport MakeStarterApplication();
+// `goodsCount` is the number of «Товар» objects a new store gets (the shipped starter keeps a few; a
+// measurement asks for many).
+TStarterReport MakeStarterApplication(int32_t goodsCount = kStarterSampleGoodsCount);
 
 // The parts, each on its own.
 // Writes the metadata file when it is missing; true when it wrote it.
@@ -73,13 +90,20 @@ bool MakeStarterDesktopForm();
 // Writes "kestrovane.ini" when it is missing; true when it wrote it.
 bool WriteStarterIni();
 
+// The sample's variable of the model (the discount, a number) as the declaration's model data, which
+// the declaration has none of yet.
+void AddStarterSampleVariables(TDeclaration& declaration);
 // The sample classes through the constructor's operations, inside the caller's alteration session; a
 // class of that name that exists already is left as it is.
 void AddStarterSampleClasses(TMetaConstructor& constructor);
-// In a designer start of local mode: the sample's objects (three suppliers, three goods) in a modify
-// session of their own, when the goods class exists and the store was made by this making (a store the
-// user has worked in is never filled). True when it made them.
-bool MakeStarterSampleObjects(bool newStore);
+// In a designer start of local mode: the sample's objects (three suppliers and `goodsCount` goods: the
+// sample's three first, then generated ones "Товар N") in a modify session of their own, when the goods
+// class exists and the store was made by this making (a store the user has worked in is never filled).
+// True when it made them.
+bool MakeStarterSampleObjects(bool newStore, int32_t goodsCount = kStarterSampleGoodsCount);
+// With the data started: one line a «Товар» object, in the order they were made, its name, price,
+// quantity, arrival date, month and in-stock texts joined by " | " (the walk reads what a user typed).
+std::vector<std::string> StarterGoodsLines();
 // An entity session for laying out forms outside a running client: design mode, and client data sources
 // without a server twin (they are only saved with the form).
 std::unique_ptr<IEntitySession> MakeStarterLayoutSession();

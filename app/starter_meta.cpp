@@ -29,6 +29,7 @@ bool WriteStarterMetadata() {
   for (TType* type = nullptr; declaration->NextType(type);)
     for (TAttr* attr = nullptr; type->NextAttr(attr);)
       if (type->Attrs().GetOrder(attr->IDA) == 0) type->Attrs().SetOrder(attr->IDA, attr->IDA);
+  if (!declaration->GetOMData()) AddStarterSampleVariables(*declaration);
   ForceDirectories(ExtractFilePath(file));
   TFileMetaDeclKeeper::SaveDeclarationToFile(*declaration, file);
   return true;

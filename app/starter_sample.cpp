@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/starter_app.h"
 #include "construction/decl_props.h"
@@ -12,12 +13,17 @@
 #include "controls/kx_action.h"
 #include "dataparts/data_fields.h"
 #include "dataparts/dp_attr.h"
+#include "dataparts/dp_calc.h"
+#include "dataparts/dp_var.h"
+#include "dataparts/dp_grid.h"
+#include "dataparts/grid_columns.h"
 #include "designer/design_forms.h"
 #include "engine/data_engine.h"
 #include "engine/data_starter.h"
 #include "engine/engine_actions.h"
 #include "engine/quick_actions.h"
 #include "engine/session_context.h"
+#include "engine/struct_val.h"
 #include "engine/transaction_engine.h"
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
@@ -26,9 +32,12 @@
 #include "objmodel/om_addresses.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/types.h"
+#include "foundation/obj_maker.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/core_component.h"
+#include "scenario/decor_entities.h"
 #include "scenario/entity_session.h"
+#include "scenario/om_value.h"
 #include "scenario/sc_selection.h"
 #include "values/atoms.h"
 #include "values/date_atoms.h"
@@ -40,6 +49,8 @@ namespace {
 constexpr uint8_t kSampleReferencePhysic = 0x08;
 // Where the fields go on the desktop: one under the other, below the welcome label.
 constexpr int32_t kSampleFieldsLeft = 24, kSampleFieldsTop = 84, kSampleFieldsStep = 48;
+// The goods grid: right of the fields.
+constexpr int32_t kSampleGridLeft = 360, kSampleGridTop = 84, kSampleGridWidth = 720, kSampleGridHeight = 260;
 // The standard enumeration "Месяц года".
 constexpr int32_t kSampleMonthTypeIDT = 8;
 
@@ -66,6 +77,21 @@ constexpr TSampleGoods kSampleGoods[] = {
     {"Тетрадь в клетку"_cp, 45L, 40, "05.11.2026", 10, true, 1},
     {"Ручка шариковая"_cp, 30.9L, 0, "20.10.2026", 9, false, 2},
 };
+
+// The goods row `index`: the sample's own rows first, then generated ones ("Товар N", prices, quantities,
+// dates and months cycling) for a builder asked for more.
+TSampleGoods SampleGoodsRow(int32_t index, std::string& nameHolder) {
+  if (index < static_cast<int32_t>(std::size(kSampleGoods))) return kSampleGoods[index];
+  nameHolder = std::string("Товар "_cp) + std::to_string(index + 1);
+  static const char* const kArrivals[] = {"03.09.2026", "14.10.2026", "25.11.2026", "06.12.2026"};
+  return {nameHolder,
+          static_cast<long double>(5 + index % 95) + 0.25L,
+          static_cast<long double>(index % 60),
+          kArrivals[index % 4],
+          static_cast<uint8_t>(index % 12),
+          index % 3 != 0,
+          index % static_cast<int32_t>(std::size(kSampleSuppliers))};
+}
 
 int32_t SampleIDA(const TType& type, std::string_view name) {
   const TAttr* attr = type.FindAttrByName(name);
@@ -104,6 +130,84 @@ class TStarterLayoutSession : public IEntitySession {
   TKxActionList* actions_;
 };
 
+struct TSampleBounds {
+  int32_t Left, Top, Width, Height;
+};
+
+// A field of the kind on the desktop over the goods list with its data part, at `bounds` (left, top,
+// width, height); none when the kind is no data field.
+TEditableDataFieldCustom* PlaceSampleField(TDesignDesktop& desktop, TCustomDataSource& goods, const TClassInfo& kind,
+                                           std::unique_ptr<TCustomDataPart> part, const TSampleBounds& bounds) {
+  auto* field = dynamic_cast<TEditableDataFieldCustom*>(kind.Create<TCustomScenarioEntity>(&desktop));
+  if (!field) RaiseKxError("поле образца не создано"_cp);
+  field->SetParentEntity(&desktop);
+  field->SetSession(desktop.GetSession());
+  field->SetDataSource(&goods);
+  field->SetDataPart(std::move(part));
+  field->BuildControl();
+  if (auto* control = dynamic_cast<platform::TControl*>(field->GetControl()))
+    control->SetBounds(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
+  field->ShowControl();
+  return field;
+}
+
+// The field's caption label says `caption` instead of its part's own text (a formula, a variable).
+void SetSampleCaption(TEditableDataFieldCustom& field, std::string_view caption) {
+  if (field.Link().GetFollowerCount() == 0) return;
+  if (auto* label = dynamic_cast<TDecorLabel*>(field.Link().GetFollower(0))) label->SetUserCaption(caption);
+}
+
+// The 1-based index of the model's variable of that name; 0 when there is none.
+int32_t FindStarterVariable(std::string_view name) {
+  TOMGlobal& model = GetOMGlobal();
+  for (TOMCustomVar* var = nullptr; model.NextVar(var);)
+    if (var->GetName() == name) return var->Index;
+  return 0;
+}
+
+// The grid of the goods beside the fields: text columns for the name, price, quantity and supplier, a
+// check column on В наличии. The fields follow the list's current row, which the grid moves.
+void PlaceStarterGoodsGrid(TDesignDesktop& desktop, TCustomDataSource& goods, const TType& goodsType) {
+  auto* grid = new TDGrid(&desktop);
+  grid->SetParentEntity(&desktop);
+  grid->SetSession(desktop.GetSession());
+  grid->SetDataSource(&goods);
+  grid->BuildControl();
+  if (TKxGridCtrl* ctrl = grid->Ctrl()) ctrl->SetBounds(kSampleGridLeft, kSampleGridTop, kSampleGridWidth, kSampleGridHeight);
+  struct TSampleColumn {
+    std::string_view Attr;
+    const TClassInfo* Kind;
+    int32_t Width;
+  };
+  const TSampleColumn columns[] = {
+      {kSampleGoodsName, &TDGridEdit::StaticClass(), 220},     {kSampleGoodsPrice, &TDGridEdit::StaticClass(), 100},
+      {kSampleGoodsQuantity, &TDGridEdit::StaticClass(), 100}, {kSampleGoodsSupplier, &TDGridEdit::StaticClass(), 180},
+      {kSampleGoodsInStock, &TDGridCheck::StaticClass(), 90},
+  };
+  for (const TSampleColumn& row : columns) {
+    const TAttr* attr = goodsType.FindAttrByName(row.Attr);
+    if (!attr) continue;
+    auto* column = dynamic_cast<TDGridColumn*>(row.Kind->Create<TCustomScenarioEntity>(grid));
+    if (!column) continue;
+    column->SetParentEntity(grid);
+    column->SetSession(desktop.GetSession());
+    column->SetDataSource(&goods);
+    auto part = std::make_unique<TDPAttr>(nullptr);
+    part->SetAttrAddr(std::make_unique<TOMAttrAddr>(goodsType.IDT, attr->IDA, 0));
+    column->SetDataPart(std::move(part));
+    column->BuildControl();
+    if (TGridColumn* header = column->Header()) {
+      header->SetWidth(row.Width);
+      header->SetVisible(true);
+    }
+    column->ShowControl();
+  }
+  if (TKxGridCtrl* ctrl = grid->Ctrl()) ctrl->SetVisible(true);
+  grid->ShowControl();
+  // The list's window is the rows the grid shows, kept with the form: the first selection fills it.
+  grid->SyncWindowSize();
+}
+
 }  // namespace
 
 void AddStarterSampleClasses(TMetaConstructor& constructor) {
@@ -137,7 +241,27 @@ void AddStarterSampleClasses(TMetaConstructor& constructor) {
   attr(goods, kSampleGoodsSupplier, supplier, kSampleReferencePhysic);
 }
 
-bool MakeStarterSampleObjects(bool newStore) {
+void AddStarterSampleVariables(TDeclaration& declaration) {
+  // The outward model's data of the declaration: no type data (node 1), the variables (node 2) as pairs
+  // of class name and record, as the model saves them.
+  TOMType number(nullptr);
+  number.Index = kIdtNumber;
+  TOMLocalVar discount;
+  discount.Name = kSampleDiscountVar;
+  discount.VarType = &number;
+  TObjMaker record;
+  record.Enter(1);
+  record.Leave();
+  record.Enter(2);
+  record.SetStr(1, discount.ClassName());
+  record.Enter(2);
+  discount.SaveTo(record);
+  record.Leave();
+  record.Leave();
+  declaration.SetOMData(record.ExtractObject(true));
+}
+
+bool MakeStarterSampleObjects(bool newStore, int32_t goodsCount) {
   if (!newStore) return false;
   TTransactionEngine& engine = *GetTransactionEngine();
   engine.BeginModify(0);
@@ -156,7 +280,9 @@ bool MakeStarterSampleObjects(bool newStore) {
       SampleCheck(DoAction_SetString(SampleIDA(*supplierType, kSampleSupplierName), 0, kSampleSuppliers[i].Name));
       SampleCheck(DoAction_SetString(SampleIDA(*supplierType, kSampleSupplierCity), 0, kSampleSuppliers[i].City));
     }
-    for (const TSampleGoods& row : kSampleGoods) {
+    for (int32_t i = 0; i < goodsCount; ++i) {
+      std::string generatedName;
+      const TSampleGoods row = SampleGoodsRow(i, generatedName);
       uint32_t ido = 0;
       SampleCheck(DoAction_CreateObject(*goodsType, ido));
       SampleCheck(DoAction_SetObject(kIdaSuperObject, 0, kRootObjectId));
@@ -179,6 +305,36 @@ bool MakeStarterSampleObjects(bool newStore) {
   return true;
 }
 
+std::vector<std::string> StarterGoodsLines() {
+  std::vector<std::string> lines;
+  TTransactionEngine& engine = *GetTransactionEngine();
+  engine.BeginRead(0);
+  try {
+    const TType* goodsType = SessionDataEngine().GetDeclaration()->Types().FindByName(kSampleGoodsClass);
+    TState2* state = ThreadContext ? ThreadContext->GetState() : nullptr;
+    const uint32_t last = state ? state->GetLastObjectID() : 0;
+    const std::string_view shown[] = {kSampleGoodsName,    kSampleGoodsPrice, kSampleGoodsQuantity,
+                                      kSampleGoodsArrival, kSampleGoodsMonth, kSampleGoodsInStock};
+    for (uint32_t ido = kRootObjectId + 1; goodsType && ido <= last; ++ido) {
+      if (!SessionHoldsObject(ido)) continue;
+      std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
+      if (!object || object->Type != goodsType || object->IsDeleted()) continue;
+      std::string line;
+      for (std::string_view name : shown) {
+        if (!line.empty()) line += " | ";
+        std::unique_ptr<TCustomVal> value = object->GetAttrVal(SampleIDA(*goodsType, name), 0);
+        if (value) line += value->GetText();
+      }
+      lines.push_back(std::move(line));
+    }
+  } catch (...) {
+    engine.EndRead();
+    throw;
+  }
+  engine.EndRead();
+  return lines;
+}
+
 std::unique_ptr<IEntitySession> MakeStarterLayoutSession() { return std::make_unique<TStarterLayoutSession>(); }
 
 void PlaceStarterSample(TDesignDesktop& desktop) {
@@ -190,6 +346,17 @@ void PlaceStarterSample(TDesignDesktop& desktop) {
   goods->SetName(kSampleGoodsSourceName);
   goods->SetClassAddr(std::make_unique<TOMTypeAddr>(goodsType->IDT));
   goods->SetIsList(true);
+  // The discount: a variable of the list, typed into its field, used by the amount due.
+  const int32_t discount = FindStarterVariable(kSampleDiscountVar);
+  if (discount) {
+    goods->Vars().Add(std::make_unique<TOMVarAddr>(discount));
+    // It starts at 0, so the amount due computes before anything is typed.
+    const TOMVarAddr address(discount);
+    const TOMValue& held = goods->GetVarValue(address);
+    TOMValue zero(held.TypeIndex, held.Physics);
+    zero.SetValue(std::make_unique<TAtomVal>(std::make_unique<TAtomFloat>(0), nullptr));
+    goods->SetVarValue(address, zero);
+  }
   // One field a shown attribute, in the order of the edit chain, each with its caption.
   struct TSampleField {
     std::string_view Attr;
@@ -205,20 +372,51 @@ void PlaceStarterSample(TDesignDesktop& desktop) {
   for (const TSampleField& row : fields) {
     const TAttr* attr = goodsType->FindAttrByName(row.Attr);
     if (!attr) continue;
-    auto* field = dynamic_cast<TEditableDataFieldCustom*>(row.Kind->Create<TCustomScenarioEntity>(&desktop));
-    if (!field) continue;
-    field->SetParentEntity(&desktop);
-    field->SetSession(desktop.GetSession());
-    field->SetDataSource(goods);
     auto part = std::make_unique<TDPAttr>(nullptr);
     part->SetAttrAddr(std::make_unique<TOMAttrAddr>(goodsType->IDT, attr->IDA, 0));
-    field->SetDataPart(std::move(part));
-    field->BuildControl();
-    if (auto* control = dynamic_cast<platform::TControl*>(field->GetControl()))
-      control->SetBounds(kSampleFieldsLeft, top, row.Width, row.Kind == &TDComboField::StaticClass() ? 25 : 20);
-    field->ShowControl();
+    // What the user types is stored at once: the starter has no apply button.
+    part->SetAutoApply(true);
+    // The date offers its actions: clear, and the calendar.
+    if (row.Attr == kSampleGoodsArrival) {
+      part->ClearAction()->Selected = true;
+      part->SelectDateAction()->Selected = true;
+    }
+    const int32_t height = row.Kind == &TDComboField::StaticClass() ? 25 : 20;
+    TEditableDataFieldCustom* field =
+        PlaceSampleField(desktop, *goods, *row.Kind, std::move(part), {kSampleFieldsLeft, top, row.Width, height});
+    // The date's actions behind one drop-down button, which stays whatever the actions' states: a button
+    // per action hides with its action, and a hidden button moves the focus.
+    if (row.Attr == kSampleGoodsArrival)
+      if (auto* edit = dynamic_cast<TDEditField*>(field)) edit->SetShowPopupMenu(true);
     top += kSampleFieldsStep;
   }
+  // The amount of the current row, computed on the client from its price and quantity (a declaration
+  // without them, such as the test server's, gets neither calculator).
+  if (!goodsType->FindAttrByName(kSampleGoodsPrice) || !goodsType->FindAttrByName(kSampleGoodsQuantity)) {
+    PlaceStarterGoodsGrid(desktop, *goods, *goodsType);
+    return;
+  }
+  auto amount = std::make_unique<TDPCalc>(nullptr);
+  TDPCalc* amountPart = amount.get();
+  TEditableDataFieldCustom* amountField =
+      PlaceSampleField(desktop, *goods, TDEditField::StaticClass(), std::move(amount), {kSampleFieldsLeft, top, 140, 20});
+  amountPart->SetFormulaText(kSampleAmountFormula);
+  SetSampleCaption(*amountField, kSampleAmountCaption);
+  top += kSampleFieldsStep;
+  if (discount) {
+    std::unique_ptr<TDPVar> part = TDPVar::CreateForVar(TOMVarAddr(discount));
+    TEditableDataFieldCustom* field =
+        PlaceSampleField(desktop, *goods, TDEditField::StaticClass(), std::move(part), {kSampleFieldsLeft, top, 140, 20});
+    SetSampleCaption(*field, kSampleDiscountCaption);
+    top += kSampleFieldsStep;
+    auto due = std::make_unique<TDPCalc>(nullptr);
+    TDPCalc* duePart = due.get();
+    TEditableDataFieldCustom* dueField =
+        PlaceSampleField(desktop, *goods, TDEditField::StaticClass(), std::move(due), {kSampleFieldsLeft, top, 140, 20});
+    duePart->SetFormulaText(kSampleDueFormula);
+    SetSampleCaption(*dueField, kSampleDueCaption);
+  }
+  PlaceStarterGoodsGrid(desktop, *goods, *goodsType);
 }
 
 }  // namespace kx

@@ -4,6 +4,7 @@
 #include "controls/controls_init.h"
 #include "dataparts/data_fields.h"
 #include "dataparts/std_buttons.h"
+#include "dataparts/dp_grid.h"
 #include "dataparts/value_data_parts.h"
 #include "designer/designer_library.h"
 #include "engine/data_starter.h"
@@ -41,6 +42,7 @@ void StartKestrovane(TStartup& startup) {
   startup.Start("DataFields", RegisterDataFields, nullptr);
   startup.Start("DP_ValueParts", RegisterValueDataParts, nullptr);
   startup.Start("DP_ActionButtons", RegisterActionButtons, nullptr);
+  startup.Start("DP_Grid", RegisterGridClasses, nullptr);
   RegisterReportsLibrary(startup);
   startup.Start("RepText", StartRepTextUnit, UnregisterRepTextHooks);
   startup.Start("ReportGantt", RegisterReportGanttClasses, nullptr);

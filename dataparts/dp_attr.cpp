@@ -17,6 +17,7 @@
 #include "objmodel/om_forms.h"
 #include "objmodel/types.h"
 #include "objmodel/value_views.h"
+#include "platform/ui/application.h"
 #include "platform/scope_exit.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/client_application.h"
@@ -949,6 +950,8 @@ void TDPAttr::SelectDate() {
   const auto* date = value ? dynamic_cast<const TAtomDate*>(value->GetValue()) : nullptr;
   auto* form = new TKxCalendarForm(nullptr);
   auto freeForm = ScopeExit([&] { form->Free(); });
+  // A modal form runs inside the main window (without a parent it refuses to run).
+  form->SetParent(platform::Application ? platform::Application->MainForm() : nullptr);
   form->Date = date && !date->IsEmpty() ? date->GetDateTime() : 0;
   form->SetPlacementAnchor(selectDate_->InvokingControl());
   if (form->ShowModal() != mrOk) return;

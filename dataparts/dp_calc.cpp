@@ -134,6 +134,22 @@ void TClientValueFormula::SetDataSource(TClDataSource* dataSource) {
   SetClassAddr(std::move(classAddr));
   for (TAttrSelectionContext* context : AttrContexts())
     context->SetOwnerList(dataSource ? &dataSource->Contexts() : nullptr);
+  // A stored formula loaded before its data source was known could not resolve its attributes and kept
+  // the stored tree: now that the class is known it is read again, so that it computes.
+  if (storedTree_ && dataSource) ReparseStoredText();
+}
+
+void TClientValueFormula::ReparseStoredText() {
+  const std::string text = Text;
+  storedTree_ = false;
+  if (text.empty()) return;
+  Text.clear();
+  try {
+    SetText(text);
+  } catch (const Exception&) {
+    Text = text;
+    storedTree_ = true;
+  }
 }
 
 void TClientValueFormula::SetContextFlag(bool flag) {
@@ -152,15 +168,9 @@ std::vector<TAttrSelectionContext*> TClientValueFormula::AttrContexts() const {
 void TClientValueFormula::LoadClientRecord(const TCell* record) {
   LoadFromRecord(record);
   // The stored tree is made of plain items: it is parsed again from its own text so that its operands
-  // read the data source. When that fails (a reference vanished) the stored tree stays.
-  const std::string text = Text;
-  if (text.empty()) return;
-  Text.clear();
-  try {
-    SetText(text);
-  } catch (const Exception&) {
-    Text = text;
-  }
+  // read the data source. When that fails (a reference vanished, or no data source yet) the stored tree
+  // stays.
+  ReparseStoredText();
 }
 
 // ---- TDPCalc ----

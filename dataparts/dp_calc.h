@@ -82,8 +82,13 @@ class TClientValueFormula : public TDataValueFormula {
   int32_t RowIndex = 0;
 
  private:
+  // Parses Text again into operands that read the data source; on failure the stored tree stays and
+  // storedTree_ is set.
+  void ReparseStoredText();
+
   uint8_t contextFlag_ = 0;
   TClDataSource* dataSource_ = nullptr;  // not owned
+  bool storedTree_ = false;  // the stored tree was kept: the text did not resolve when it was loaded
 };
 
 class TDPCalc : public TCustomDataPart {

@@ -464,9 +464,11 @@ void TDGrid::ShowSelection(TClDataSource& ds) {
   if (!faults.empty()) Log().Write("selection: " + faults);
 
   ctrl_->SetRowCount(rows);
-  if (const int32_t fit = RowsThatFit(); fit > 0 && fit < rows) {
+  if (const int32_t fit = RowsThatFit(); fit > 0 && (fit < rows || static_cast<uint32_t>(fit) != ds.GetWindowSize())) {
     // Asked again only when the window size really changed: a server that keeps sending more rows
-    // than the window holds does not make the grid refresh for ever.
+    // than the window holds does not make the grid refresh for ever. A window smaller than what fits
+    // (a loaded form's list starts with the stored size, before the grid was laid out) grows the same
+    // way.
     const uint32_t before = ds.GetWindowSize();
     SyncWindowSize();
     if (ds.GetWindowSize() != before) ds.RequestDeferredRefresh();

@@ -222,7 +222,14 @@ void TDGridColumn::HeaderClick() {
   ValueChanged();
 }
 
-void TDGridColumn::GridDefaultActionChanged(TComponent*, void*) { UpdateColumnActions(); }
+void TDGridColumn::GridDefaultActionChanged(TComponent*, void*) {
+  // While a data source is freed the grid hears of it before its columns: a column still bound to
+  // another data source than its grid's leaves its actions alone, since its part would read the one
+  // being freed.
+  TDGrid* grid = Grid();
+  if (grid && grid->GetDataSource() != GetDataSource()) return;
+  UpdateColumnActions();
+}
 
 void TDGridColumn::UpdateColumnActions() {
   TCustomDataPart* part = GetDataPart();

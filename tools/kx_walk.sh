@@ -21,18 +21,39 @@ case $shots in /*) ;; *) shots=$repo/$shots ;; esac
 
 # name | xdotool commands, ";" between two (empty: nothing, only the screenshot). The login dialog opens
 # with the focus in the password edit; Shift+Tab goes back to the user name. A new user types "user",
-# leaves the password empty and presses Enter.
+# leaves the password empty and presses Enter. On the desktop (its origin at 1,39 of the screen; the
+# fields one under the other at the left, the goods grid right of them) the user types a Russian name, a
+# price and a quantity into the first goods, Enter moving along the fields; picks a date in the calendar
+# of Дата поступления (the day after the stored 1 December); chooses a month in the combo and toggles the check;
+# types a discount; moves in the grid with the arrows (the fields follow) and comes back.
+# The date field, the drop-down button of its actions at its right end and the menu's second item, the
+# calendar (it opens under the field on the field's date, its day grid focused: the arrows move the day,
+# Enter chooses it).
+date_field="100 277"
+date_button="156 277"
+date_menu_calendar="190 320"
 STEPS=(
   "01-login-dialog|"
   "02-starter-desktop|key shift+Tab;key ctrl+a;type user;key Tab;key Return"
-  "03-logged-out|key ctrl+l"
-  "04-exit-question|key ctrl+q"
+  "03-name-typed|mousemove 175 133 click 1;key ctrl+a;type Молоко"
+  "04-price-quantity-typed|key Return;key Home;key Delete;key Delete;type 57;key Return;key ctrl+a;type 12"
+  "05-action-menu|mousemove $date_field click 1;mousemove $date_button click 1"
+  "06-calendar|mousemove $date_menu_calendar click 1"
+  "07-date-picked|key Right;key Return"
+  "08-month-chosen|mousemove 60 327 click 1;key Up;key Return"
+  "09-in-stock-toggled|mousemove 35 373 click 1"
+  "10-discount-typed|mousemove 75 469 click 1;key ctrl+a;type 10;key Return"
+  "11-grid-row-down|mousemove 470 155 click 1;key Down"
+  "12-grid-row-up|key Up"
+  "13-logged-out|key ctrl+l"
+  "14-exit-question|key ctrl+q"
 )
-# The second run on the same folder: the dialog remembers the user name, so Enter alone logs in.
+# The second run on the same folder: the dialog remembers the user name, so Enter alone logs in; the
+# desktop shows the goods as they were stored.
 STEPS_AGAIN=(
-  "05-second-run-login|"
-  "06-second-run-desktop|key Return"
-  "07-second-run-exit-question|key ctrl+q"
+  "15-second-run-login|"
+  "16-second-run-desktop|key Return"
+  "17-second-run-exit-question|key ctrl+q"
 )
 
 for tool in Xvfb openbox xdotool; do
@@ -63,9 +84,12 @@ export DISPLAY=:$(head -n1 "$work/display")
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
 sleep 1
+# The Russian layout first, as a Russian user has it (xdotool types the Latin letters through the second).
+setxkbmap -layout ru,us 2>/dev/null || echo "kx_walk: setxkbmap failed; the keyboard stays as it was"
 
 shot_tool=${KX_BUILD_DIR:-build}
 case $shot_tool in /*) ;; *) shot_tool=$repo/$shot_tool ;; esac
+shot_tool_dir=$shot_tool/tools
 shot_tool=$shot_tool/tools/kx_screen_shot
 
 # The program's start: run.sh in a fresh user folder. KX_WALK_NETWORK=1 walks the network login instead
@@ -148,11 +172,30 @@ walk_program() {
   echo "kx_walk: the program ended with code 0"
 }
 
+# What the store holds after a run: the goods the user typed, read by the builder (kxstarter
+# --list-goods, one line a «Товар»: name | price | quantity | arrival | month | in stock). The walk fails
+# when the typed goods are not there as typed.
+check_goods() {
+  local listed
+  listed=$("$shot_tool_dir/../app/kxstarter" --dir "$home" --list-goods 2>&1 | grep "^goods: " || true)
+  echo "kx_walk: stored goods after $1:"
+  printf '%s\n' "$listed" | sed 's/^/  /'
+  if ! printf '%s\n' "$listed" | grep -q -F -x "goods: $expected_goods"; then
+    echo "kx_walk: $1: the typed goods are not stored as typed (expected \"$expected_goods\")"
+    exit 1
+  fi
+}
+
 mkdir -p "$shots"
 min=${KX_WALK_MIN_COLOURS:-8}
 walk_program "${STEPS[@]}"
 if [ "${KX_WALK_NETWORK:-0}" != 1 ]; then
+  # The first goods as typed: the name, price and quantity, the day after 1 December from the calendar,
+  # the month before December, В наличии toggled off.
+  expected_goods="Молоко | 57,5 | 12 | 2.12.2026 | Ноябрь | false"
+  check_goods "the first run"
   walk_program "${STEPS_AGAIN[@]}"
+  check_goods "the second run"
 fi
 echo "kx_walk: screenshots in $shots"
 grep -m1 "Kestrovane folder" "$work/run.log" || true

@@ -1,15 +1,21 @@
 // The starter application's builder: makes in a folder what a new user needs to run the program at once
 // in local mode (the declaration, the local store with the built-in users, the desktop form and
 // "kestrovane.ini"; app/starter_app.h). What exists is never overwritten; what is missing is made again.
-//   kxstarter [--dir FOLDER]
-// Without --dir the current folder. Prints what it made and what it kept; ends with 0, or with 1 and the
+//   kxstarter [--dir FOLDER] [--goods COUNT] [--list-goods]
+// Without --dir the current folder; --goods: the «Товар» objects a new store gets (default the sample's
+// three; a measurement asks for thousands); --list-goods then prints the stored «Товар» objects, one a
+// line (name | price | quantity | arrival | month | in stock), for the walk's checks. Prints what it made and what it kept; ends with 0, or with 1 and the
 // error (a store that does not open, a damaged declaration) on the error output.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "app/starter_app.h"
 #include "app/startup.h"
+#include "engine/data_starter.h"
+#include "platform/scope_exit.h"
 #include "foundation/errors.h"
 #include "foundation/startup.h"
 #include "foundation/sys_log.h"
@@ -20,17 +26,30 @@
 int main(int argc, char** argv) {
   using namespace kx;
   std::string dir;
+  int32_t goods = kx::kStarterSampleGoodsCount;
+  bool listGoods = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
-      std::printf("usage: kxstarter [--dir FOLDER]\n"
+      std::printf("usage: kxstarter [--dir FOLDER] [--goods COUNT] [--list-goods]\n"
                   "Makes what is missing of the starter application in FOLDER (default: the current one):\n"
                   "meta/MetaLocal.xml, the local store with the built-in users, the desktop form and\n"
-                  "kestrovane.ini. What exists is kept as it is.\n");
+                  "kestrovane.ini. What exists is kept as it is. A new store gets COUNT goods\n"
+                  "(default 3). --list-goods prints the stored goods afterwards, one a line.\n");
       return 0;
     }
     if (a == "--dir" && i + 1 < argc) {
       dir = argv[++i];
+    } else if (a == "--list-goods") {
+      listGoods = true;
+    } else if (a == "--goods" && i + 1 < argc) {
+      char* end = nullptr;
+      const long count = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || end == argv[i] || count < 0 || count > 10000000) {
+        std::fprintf(stderr, "kxstarter: --goods wants a count from 0 to 10000000\n");
+        return 2;
+      }
+      goods = static_cast<int32_t>(count);
     } else {
       std::fprintf(stderr, "kxstarter: unknown argument %s (see --help)\n", a.c_str());
       return 2;
@@ -50,7 +69,12 @@ int main(int argc, char** argv) {
     StartKestrovane(startup);
     // The desktop form is laid out on a screen in memory: no display is needed.
     platform::InitHeadlessApplication();
-    TStarterReport report = MakeStarterApplication();
+    TStarterReport report = MakeStarterApplication(goods);
+    if (listGoods) {
+      DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
+      auto stop = ScopeExit([] { DataStarter()->Stop(); });
+      for (const std::string& line : StarterGoodsLines()) std::printf("goods: %s\n", platform::Cp1251ToUtf8(line).c_str());
+    }
     platform::DestroyApplication();
     for (const std::string& part : report.Made) std::printf("made: %s\n", platform::Cp1251ToUtf8(part).c_str());
     for (const std::string& part : report.Kept) std::printf("kept: %s\n", platform::Cp1251ToUtf8(part).c_str());

@@ -191,6 +191,29 @@ TEST_F(StarterApp, NewFolderShipsTheSampleClassesObjectsAndTheDesktopsListOfGood
   DataStarter()->Stop();
 }
 
+// The builder asked for more goods makes the sample's three first and then generated ones, in the store
+// as the listing reads them back; the model's discount variable comes with the declaration.
+TEST_F(StarterApp, BuilderMakesTheGoodsCountAskedForAndTheDiscountVariable) {
+  MakeStarterApplication(250);
+  DataStarter()->Start(kStarterModeLocal, 1, 0);
+  const std::vector<std::string> lines = StarterGoodsLines();
+  ASSERT_EQ(lines.size(), 250u);
+  EXPECT_TRUE(TextHas(lines[0], "Карандаш | 12,5 | 100 | 1.12.2026 | Декабрь | true"_cp)) << lines[0];
+  EXPECT_TRUE(TextHas(lines[3], "Товар 4 | "_cp)) << lines[3];
+  EXPECT_TRUE(TextHas(lines[249], "Товар 250 | "_cp)) << lines[249];
+  GetOMGlobal().Init(1);
+  int discounts = 0;
+  for (TOMCustomVar* var = nullptr; GetOMGlobal().NextVar(var);)
+    if (var->GetName() == kSampleDiscountVar) {
+      ++discounts;
+      ASSERT_NE(var->GetVarType(), nullptr);
+      EXPECT_EQ(var->GetVarType()->Index, kIdtNumber);
+    }
+  EXPECT_EQ(discounts, 1);
+  GetOMGlobal().Done();
+  DataStarter()->Stop();
+}
+
 TEST_F(StarterApp, StoreThatCannotBeMadeStopsTheMakingWithItsErrorAndWritesNoIni) {
   std::ofstream(Folder() / "kxs", std::ios::binary) << "not a folder";
   EXPECT_THROW(MakeStarterApplication(), EKxException);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,11 @@
 #include "controls/image_panel.h"
 #include "controls/kx_action.h"
 #include "dataparts/data_fields.h"
+#include "dataparts/dp_attr.h"
+#include "dataparts/dp_calc.h"
+#include "dataparts/dp_grid.h"
+#include "dataparts/dp_var.h"
+#include "dataparts/grid_columns.h"
 #include "designer/design_forms.h"
 #include "engine/data_starter.h"
 #include "objmodel/om_addresses.h"
@@ -67,6 +73,13 @@ class StarterDesktop : public ::testing::Test {
     startup_.EndAll();
   }
 
+  // The model's variable of the discount.
+  static int32_t FindDiscountIndex() {
+    for (TOMCustomVar* var = nullptr; GetOMGlobal().NextVar(var);)
+      if (var->GetName() == kSampleDiscountVar) return var->Index;
+    return 0;
+  }
+
   testing::TempFolder tmp_;
   TStartup startup_;
   platform::THeadlessBackend* backend_ = nullptr;
@@ -85,7 +98,8 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
   EXPECT_EQ(panel->DesktopPainter(), &session_->Painter());
   // The welcome label, then the sample's fields: four text fields and the combo each with its caption
   // label, and the check box with its own caption.
-  ASSERT_EQ(desktop_->GetChildCount(), 12);
+  // The calculator fields and the variable's field follow, each with its caption; then the goods grid.
+  ASSERT_EQ(desktop_->GetChildCount(), 19);
   std::vector<std::string> captions;
   int edits = 0;
   for (int32_t i = 1; i < desktop_->GetChildCount(); ++i) {
@@ -103,7 +117,7 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
       captions.push_back(caption->GetCaption());
     }
   }
-  EXPECT_EQ(edits, 4);
+  EXPECT_EQ(edits, 7);
   // The goods list stands on the first of the sample's goods, and the fields show it.
   auto* goodsList = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
   ASSERT_NE(goodsList, nullptr);
@@ -111,10 +125,12 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
   std::vector<std::string> shown;
   for (int32_t i = 1; i < desktop_->GetChildCount(); ++i)
     if (auto* edit = dynamic_cast<TDEditField*>(desktop_->GetChild(i))) shown.push_back(edit->Edit()->Text().Text());
-  EXPECT_EQ(shown, (std::vector<std::string>{std::string("Карандаш"_cp), "12,50", "100", "1.12.2026"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{std::string("Карандаш"_cp), "12,50", "100", "1.12.2026", "1250", "0",
+                                             "1250"}));
   EXPECT_EQ(captions, (std::vector<std::string>{std::string(kSampleGoodsName), std::string(kSampleGoodsPrice),
                                                 std::string(kSampleGoodsQuantity), std::string(kSampleGoodsArrival),
-                                                std::string(kSampleGoodsMonth)}));
+                                                std::string(kSampleGoodsMonth), std::string(kSampleAmountCaption),
+                                                std::string(kSampleDiscountCaption), std::string(kSampleDueCaption)}));
   auto* label = dynamic_cast<TDecorLabel*>(desktop_->GetChild(0));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->GetCaption(), kStarterLabelText);
@@ -196,6 +212,147 @@ TEST_F(StarterDesktop, EmptyHostsTakeNoRoomAndTheLabelShowsTheDesktop) {
   EXPECT_TRUE(label->Panel()->Options() & kpoTransparent);
   ASSERT_NE(label->Panel()->Text().Font(), nullptr) << "the label's own font was kept with the form";
   EXPECT_EQ(label->Panel()->Text().Font()->Color(), platform::clWhite);
+}
+
+// The goods grid shows the list's rows in its columns; a move in the grid (the arrow keys, a click on a
+// row) moves the list's current row, and the fields show that row.
+TEST_F(StarterDesktop, TheGoodsGridShowsTheListAndTheFieldsFollowItsRow) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  TDGrid* grid = nullptr;
+  for (int32_t i = 0; i < desktop_->GetChildCount() && !grid; ++i) grid = dynamic_cast<TDGrid*>(desktop_->GetChild(i));
+  ASSERT_NE(grid, nullptr);
+  ASSERT_NE(grid->Ctrl(), nullptr);
+  EXPECT_TRUE(grid->Ctrl()->Showing());
+  ASSERT_EQ(grid->GetColumnCount(), 5);
+  std::vector<std::string> headers;
+  for (int32_t c = 0; c < grid->GetColumnCount(); ++c) {
+    ASSERT_NE(grid->GetColumn(c), nullptr) << c;
+    headers.push_back(grid->GetColumn(c)->Header()->Caption().Text());
+  }
+  EXPECT_EQ(headers, (std::vector<std::string>{std::string(kSampleGoodsName), std::string(kSampleGoodsPrice),
+                                               std::string(kSampleGoodsQuantity), std::string(kSampleGoodsSupplier),
+                                               std::string(kSampleGoodsInStock)}));
+  EXPECT_NE(dynamic_cast<TDGridCheck*>(grid->GetColumn(4)), nullptr);
+  auto cell = [&](int32_t column, int32_t row) {
+    TGridCell* c = grid->Ctrl()->CellAt({column, row});
+    return c ? c->GetText().Text() : std::string("<none>");
+  };
+  auto check = [&](int32_t row) {
+    TGridCell* c = grid->Ctrl()->CellAt({4, row});
+    return c ? c->GetImage().ImageAddr() : std::string("<none>");
+  };
+  ASSERT_EQ(grid->Ctrl()->RowCount(), 3);
+  const std::vector<std::vector<std::string>> rows = {{std::string("Карандаш"_cp), "12,50", "100"},
+                                                      {std::string("Тетрадь в клетку"_cp), "45,00", "40"},
+                                                      {std::string("Ручка шариковая"_cp), "30,90", "0"}};
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(cell(c, r), rows[r][c]) << c << "," << r;
+  EXPECT_EQ(check(0), "checkbox#1");
+  EXPECT_EQ(check(2), "checkbox#0");
+
+  auto shownName = [&] {
+    for (int32_t i = 0; i < desktop_->GetChildCount(); ++i)
+      if (auto* edit = dynamic_cast<TDEditField*>(desktop_->GetChild(i))) return edit->Edit()->Text().Text();
+    return std::string();
+  };
+  auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+  ASSERT_NE(goods, nullptr);
+  EXPECT_EQ(shownName(), "Карандаш"_cp);
+  grid->Ctrl()->SetFocus();
+  backend_->RunUntilIdle();
+  backend_->PressKey(platform::VK_DOWN);
+  backend_->RunUntilIdle();
+  EXPECT_EQ(goods->Selection().CurrentRow, 1);
+  EXPECT_EQ(shownName(), "Тетрадь в клетку"_cp);
+  backend_->PressKey(platform::VK_DOWN);
+  backend_->RunUntilIdle();
+  EXPECT_EQ(shownName(), "Ручка шариковая"_cp);
+  // The last row: a further arrow down stays.
+  backend_->PressKey(platform::VK_DOWN);
+  backend_->RunUntilIdle();
+  EXPECT_EQ(shownName(), "Ручка шариковая"_cp);
+  backend_->PressKey(platform::VK_UP);
+  backend_->RunUntilIdle();
+  EXPECT_EQ(shownName(), "Тетрадь в клетку"_cp);
+}
+
+// The amount Сумма multiplies the current row's price and quantity and follows the row; the discount
+// typed into the variable's field reaches the list's variable, and К оплате, which uses it, shows the
+// new amount after the refresh.
+TEST_F(StarterDesktop, TheCalculatorFieldsFollowTheRowAndTheDiscountTyped) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  auto fieldCaptioned = [&](std::string_view caption) -> TDEditField* {
+    for (int32_t i = 0; i < desktop_->GetChildCount(); ++i)
+      if (auto* edit = dynamic_cast<TDEditField*>(desktop_->GetChild(i));
+          edit && edit->Link().GetFollowerCount() > 0)
+        if (auto* label = dynamic_cast<TDecorLabel*>(edit->Link().GetFollower(0)); label && label->GetCaption() == caption)
+          return edit;
+    return nullptr;
+  };
+  TDEditField* amount = fieldCaptioned(kSampleAmountCaption);
+  TDEditField* discount = fieldCaptioned(kSampleDiscountCaption);
+  TDEditField* due = fieldCaptioned(kSampleDueCaption);
+  ASSERT_NE(amount, nullptr);
+  ASSERT_NE(discount, nullptr);
+  ASSERT_NE(due, nullptr);
+  ASSERT_NE(dynamic_cast<TDPCalc*>(amount->GetDataPart()), nullptr);
+  ASSERT_NE(dynamic_cast<TDPVar*>(discount->GetDataPart()), nullptr);
+  EXPECT_EQ(dynamic_cast<TDPCalc*>(amount->GetDataPart())->GetFormulaText(), kSampleAmountFormula);
+  auto shown = [](TDEditField* field) { return field->Edit()->Text().Text(); };
+  EXPECT_EQ(shown(amount), "1250");
+  EXPECT_TRUE(amount->Edit()->Options() & kpoReadOnly);  // never editable
+  auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+  ASSERT_NE(goods, nullptr);
+  goods->Navigate(0, 1);
+  backend_->RunUntilIdle();
+  EXPECT_EQ(shown(amount), "1800");
+  // The discount typed: the variable changes, the refresh comes back, К оплате is 10 % less.
+  discount->Edit()->SetFocus();
+  backend_->RunUntilIdle();
+  backend_->TypeText("10");
+  backend_->PressKey(platform::VK_RETURN);
+  backend_->RunUntilIdle();
+  EXPECT_EQ(goods->GetVarValue(TOMVarAddr(FindDiscountIndex())).GetValue().GetText(), "10");
+  EXPECT_EQ(shown(discount), "10");
+  EXPECT_EQ(shown(due), "1620");
+}
+
+// The date's calendar runs as a modal form inside the main window (it refused to run without a
+// parent): a day picked in it is written and stored; its clear empties the date.
+TEST_F(StarterDesktop, TheCalendarOfTheDatePicksADayThatIsStored) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  TDEditField* date = nullptr;
+  for (int32_t i = 0; i < desktop_->GetChildCount() && !date; ++i)
+    if (auto* edit = dynamic_cast<TDEditField*>(desktop_->GetChild(i)); edit && edit->Link().GetFollowerCount() > 0)
+      if (auto* label = dynamic_cast<TDecorLabel*>(edit->Link().GetFollower(0)); label && label->GetCaption() == kSampleGoodsArrival)
+        date = edit;
+  ASSERT_NE(date, nullptr);
+  auto* part = dynamic_cast<TDPAttr*>(date->GetDataPart());
+  ASSERT_NE(part, nullptr);
+  EXPECT_TRUE(date->GetShowPopupMenu());
+  ASSERT_TRUE(part->SelectDateAction()->Visible());
+  // The steps run from a timer inside the calendar's modal loop: the next day, then Enter.
+  backend_->SetAutoAdvance(true);
+  std::vector<std::function<void()>> steps = {[&] { backend_->PressKey(platform::VK_RIGHT); },
+                                              [&] { backend_->PressKey(platform::VK_RETURN); }};
+  size_t next = 0;
+  const uint32_t timer = platform::Application->AddTimer(50, [&] {
+    if (next < steps.size()) steps[next++]();
+  });
+  part->SelectDateAction()->Execute();
+  platform::Application->RemoveTimer(timer);
+  backend_->RunUntilIdle();
+  EXPECT_EQ(next, steps.size());
+  EXPECT_EQ(date->Edit()->Text().Text(), "2.12.2026");
+  app_->StopSession();
+  DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
+  const std::vector<std::string> lines = StarterGoodsLines();
+  DataStarter()->Stop();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find(" | 2.12.2026 | "), std::string::npos) << lines[0];
 }
 
 TEST_F(StarterDesktop, RefreshActionAndTimerFollowRunMode) {

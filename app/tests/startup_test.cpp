@@ -32,7 +32,7 @@ const std::vector<std::string> kUnitOrder = {
     "Config",        "GlobalSettings", "ExceptionHook", "Startup", "TimeEngine",   "FloatEngine",
     "KxMask",        "Atoms",          "AtomCells",  "Images",     "OMAddresses",  "TypePlugins",
     "FuncManager",   "ScriptRuntime", "KxServiceErrors", "KxBlobStore", "KxTracedValues", "ValueEngine",
-    "omStoreFunctional", "omIncomingFuncs", "omOutgoingFuncs", "omTrActionRealization", "omDataEngine", "Functionals", "KxControls", "SC_Base", "SC_Client", "SC_Server", "SC_Sessions", "ScreenShots", "FormLoadOptions", "omValue", "ImageTypePlugin", "ScriptDialogs", "DecorEntities", "StdScenarioActions", "SC_DataSources", "DP_Login", "DataFields", "DP_ValueParts", "DP_ActionButtons", "KxReports", "RepText", "ReportGantt", "MetaStructAlteration", "MetaConstructor", "RouteScaner", "SourceManager", "MetaConstructorStarter", "DesignForms", "DataStarter"};
+    "omStoreFunctional", "omIncomingFuncs", "omOutgoingFuncs", "omTrActionRealization", "omDataEngine", "Functionals", "KxControls", "SC_Base", "SC_Client", "SC_Server", "SC_Sessions", "ScreenShots", "FormLoadOptions", "omValue", "ImageTypePlugin", "ScriptDialogs", "DecorEntities", "StdScenarioActions", "SC_DataSources", "DP_Login", "DataFields", "DP_ValueParts", "DP_ActionButtons", "DP_Grid", "KxReports", "RepText", "ReportGantt", "MetaStructAlteration", "MetaConstructor", "RouteScaner", "SourceManager", "MetaConstructorStarter", "DesignForms", "DataStarter"};
 
 std::vector<std::string> Reversed(std::vector<std::string> v) { return {v.rbegin(), v.rend()}; }
 
@@ -53,6 +53,9 @@ TEST(Startup, UnitsStartInOrderAndEndInReverse) {
     for (const char* part : {"TDPCalc", "TDPVar", "TDPListValue", "TDPCalcExt"})
       EXPECT_NE(DataPartClasses().FindClassOrNil(part), nullptr) << part;
     for (const char* entity : {"TReportGanttHeaderField", "TReportGanttItemField", "TReportGanttBand", "TReportGanttMarker"})
+      EXPECT_NE(EntityClassList().FindClassOrNil(entity), nullptr) << entity;
+    // The grid and its columns load from stored forms.
+    for (const char* entity : {"TDGrid", "TDGridEdit", "TDGridCheck"})
       EXPECT_NE(EntityClassList().FindClassOrNil(entity), nullptr) << entity;
     EXPECT_TRUE(rec.ends.empty());
   }  // the end of the start-up object ends everything
