@@ -279,14 +279,18 @@ void TDEditField::ApplyTemplate() {
 void TDEditField::EditAboutToStart() {
   TCustomDataPart* part = GetDataPart();
   if (!edit_ || !part) return;
-  if (hideZeroValue_ && FieldValueEmptyOrZero(part->CurrentValue())) {
+  // A hidden zero is shown for editing; an empty value stays empty (an empty date's text is a date of
+  // year 1, which Enter would store).
+  const TAtomVal* current = part->CurrentValue();
+  const bool empty = !current || !current->GetValue() || current->GetValue()->IsEmpty();
+  if (hideZeroValue_ && !empty && FieldValueEmptyOrZero(current)) {
     std::string text;
     try {
       part->GetText(text);
     } catch (const std::exception&) {
       text.clear();
     }
-    if (!FieldValueEmptyOrZero(part->CurrentValue()) || !text.empty()) edit_->SetTextSilently(text);
+    if (!text.empty()) edit_->SetTextSilently(text);
   }
   if (errorMark_) {
     edit_->Text().SetInputTemplate("");

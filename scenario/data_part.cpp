@@ -314,13 +314,29 @@ void TDPCustomText::GetText(std::string& text) {
   text = value ? value->GetText() : std::string();
 }
 
+// Gives a date, time or event value a fresh empty atom of its kind; false for other values.
+static bool ErasedMomentToEmpty(TAtomVal& value) {
+  TAtomValue* atom = value.GetValue();
+  if (dynamic_cast<TAtomEvent*>(atom))
+    value.SetValue(std::make_unique<TAtomEvent>());
+  else if (dynamic_cast<TAtomDate*>(atom))
+    value.SetValue(std::make_unique<TAtomDate>());
+  else if (dynamic_cast<TAtomTime*>(atom))
+    value.SetValue(std::make_unique<TAtomTime>());
+  else
+    return false;
+  return true;
+}
+
 void TDPCustomText::SetText(std::string_view text) {
   TAtomVal* value = EnsureValue();
   if (!value) return;
   TAtomValue* atom = value->GetValue();
   std::string_view datePart, timePart;
   SplitTypedMoment(text, datePart, timePart);
-  if (auto* date = dynamic_cast<TAtomDate*>(atom); date && !datePart.empty()) {
+  if (datePart.empty() && timePart.empty() && ErasedMomentToEmpty(*value)) {
+    // An erased date or time is an empty value, not the zero moment (a date of year 1).
+  } else if (auto* date = dynamic_cast<TAtomDate*>(atom); date && !datePart.empty()) {
     auto fresh = std::make_unique<TAtomDate>();
     fresh->SetText(CompleteDateText(datePart, date->GetPackedDate()));
     value->SetValue(std::move(fresh));

@@ -154,6 +154,25 @@ TEST_F(DataFieldsTest, HideZeroValueShowsZeroEmptyUntilTypingStarts) {
   EXPECT_EQ(field->Edit()->Text().Text(), "3");
 }
 
+// An empty date is hidden and stays empty when typing starts: showing its text would put a date of year 1
+// into the edit, and Enter would store it.
+TEST_F(DataFieldsTest, AnEmptyDateStaysEmptyWhenTypingStartsAndEnterStoresNoDate) {
+  auto part = std::make_unique<TFieldTestPart>(nullptr);
+  part->MakeAtom = [] { return std::make_unique<TAtomDate>(); };
+  TDEditField* field = AddField<TDEditField>(std::move(part));
+  field->SetHideZeroValue(true);
+  field->GetDataPart()->EnsureValue();
+  field->GetDataPart()->CurrentValue()->SetValue(std::make_unique<TAtomDate>());
+  field->GetDataPart()->ValueChanged();
+  EXPECT_EQ(field->Edit()->Text().Text(), "");
+  field->EditAboutToStart();
+  EXPECT_EQ(field->Edit()->Text().Text(), "");
+  field->EditEnded(kEditEndEnded | kEditEndEnter);
+  const TAtomValue* stored = field->GetDataPart()->CurrentValue()->GetValue();
+  ASSERT_NE(stored, nullptr);
+  EXPECT_TRUE(stored->IsEmpty()) << field->GetDataPart()->CurrentValue()->GetText();
+}
+
 TEST_F(DataFieldsTest, AnUnformattableValueShowsTheMarkInTheErrorColourWhichIsNeverSaved) {
   TDEditField* field = AddField<TDEditField>();
   const platform::TColor normal = field->Edit()->Color();

@@ -106,6 +106,18 @@ TEST_F(DataPartTest, TypedDateTextsTakeTheLeftOutComponentsFromTheCurrentValue) 
     EXPECT_EQ(text, c.Expected) << c.Typed;
     EXPECT_EQ(afterEdits, 1) << c.Typed;
   }
+  // An erased moment is an empty value, not the zero moment.
+  using TMakeAtom = std::function<std::unique_ptr<TAtomValue>()>;
+  for (const TMakeAtom& current : {TMakeAtom(date), TMakeAtom(event), TMakeAtom(time)}) {
+    part = std::make_unique<TDPTestTextPart>(nullptr);
+    part->SetSession(&entities);
+    part->MakeAtom = current;
+    for (const char* typed : {"", "  "}) {
+      part->SetText(typed);
+      ASSERT_NE(part->CurrentValue()->GetValue(), nullptr);
+      EXPECT_TRUE(part->CurrentValue()->GetValue()->IsEmpty()) << '"' << typed << '"';
+    }
+  }
   // A value that takes no typed moment.
   part = std::make_unique<TDPTestTextPart>(nullptr);
   part->SetSession(&entities);
