@@ -8,6 +8,7 @@
 #include "foundation/directory.h"
 #include "foundation/file_services.h"
 #include "platform/collation.h"
+#include "platform/dir.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 
@@ -47,27 +48,6 @@ bool IsOpenDialogFolder(const std::string& path) { return DirectoryExists(path);
 std::string ItemText(TKxCustomTreeItem* item) {
   auto* textItem = dynamic_cast<TKxTreeItem*>(item);
   return textItem ? textItem->Text() : std::string();
-}
-
-// "*" any run of characters, "?" any one character; both texts already in lower case.
-bool FileMaskMatches(std::string_view mask, std::string_view name) {
-  size_t m = 0, n = 0, starM = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
-      ++m;
-      ++n;
-    } else if (m < mask.size() && mask[m] == '*') {
-      starM = m++;
-      starN = n;
-    } else if (starM != std::string_view::npos) {
-      m = starM + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
 }
 
 }  // namespace
@@ -295,9 +275,9 @@ std::vector<std::string> TKxFileOpenDialog::FilterMasks() const {
 
 bool TKxFileOpenDialog::PassesFilter(std::string_view name) const {
   if (filters_.empty()) return true;
-  const std::string lower = LowerCase1251(name);
+  const std::string plain(name);
   for (const std::string& mask : filters_[filterIndex_].Masks)
-    if (FileMaskMatches(mask, lower)) return true;
+    if (platform::MatchFileMask(plain, mask)) return true;
   return false;
 }
 
