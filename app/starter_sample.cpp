@@ -50,7 +50,7 @@ constexpr uint8_t kSampleReferencePhysic = 0x08;
 // Where the fields go on the desktop: one under the other, below the welcome label.
 constexpr int32_t kSampleFieldsLeft = 24, kSampleFieldsTop = 84, kSampleFieldsStep = 48;
 // The goods grid: right of the fields.
-constexpr int32_t kSampleGridLeft = 360, kSampleGridTop = 84, kSampleGridWidth = 720, kSampleGridHeight = 260;
+constexpr int32_t kSampleGridLeft = 360, kSampleGridTop = 84, kSampleGridWidth = 820, kSampleGridHeight = 260;
 // The standard enumeration "Месяц года".
 constexpr int32_t kSampleMonthTypeIDT = 8;
 
@@ -201,6 +201,26 @@ void PlaceStarterGoodsGrid(TDesignDesktop& desktop, TCustomDataSource& goods, co
       header->SetVisible(true);
     }
     column->ShowControl();
+  }
+  // Each row's amount, computed on the client from that row's price and quantity.
+  if (goodsType.FindAttrByName(kSampleGoodsPrice) && goodsType.FindAttrByName(kSampleGoodsQuantity)) {
+    auto* column = new TDGridEdit(grid);
+    column->SetParentEntity(grid);
+    column->SetSession(desktop.GetSession());
+    column->SetDataSource(&goods);
+    auto part = std::make_unique<TDPCalc>(nullptr);
+    TDPCalc* calc = part.get();
+    column->SetDataPart(std::move(part));
+    calc->SetFormulaText(kSampleAmountFormula);
+    column->BuildControl();
+    column->ShowControl();
+    // Its header says what it is rather than showing the formula.
+    if (TGridColumn* header = column->Header()) {
+      header->Caption().SetText(kSampleAmountCaption);
+      header->Caption().ModifyFlags |= tmText;  // kept as a designer's own caption is
+      header->SetWidth(100);
+      header->SetVisible(true);
+    }
   }
   if (TKxGridCtrl* ctrl = grid->Ctrl()) ctrl->SetVisible(true);
   grid->ShowControl();

@@ -224,7 +224,7 @@ TEST_F(StarterDesktop, TheGoodsGridShowsTheListAndTheFieldsFollowItsRow) {
   ASSERT_NE(grid, nullptr);
   ASSERT_NE(grid->Ctrl(), nullptr);
   EXPECT_TRUE(grid->Ctrl()->Showing());
-  ASSERT_EQ(grid->GetColumnCount(), 5);
+  ASSERT_EQ(grid->GetColumnCount(), 6);
   std::vector<std::string> headers;
   for (int32_t c = 0; c < grid->GetColumnCount(); ++c) {
     ASSERT_NE(grid->GetColumn(c), nullptr) << c;
@@ -232,7 +232,7 @@ TEST_F(StarterDesktop, TheGoodsGridShowsTheListAndTheFieldsFollowItsRow) {
   }
   EXPECT_EQ(headers, (std::vector<std::string>{std::string(kSampleGoodsName), std::string(kSampleGoodsPrice),
                                                std::string(kSampleGoodsQuantity), std::string(kSampleGoodsSupplier),
-                                               std::string(kSampleGoodsInStock)}));
+                                               std::string(kSampleGoodsInStock), std::string(kSampleAmountCaption)}));
   EXPECT_NE(dynamic_cast<TDGridCheck*>(grid->GetColumn(4)), nullptr);
   auto cell = [&](int32_t column, int32_t row) {
     TGridCell* c = grid->Ctrl()->CellAt({column, row});
@@ -250,6 +250,10 @@ TEST_F(StarterDesktop, TheGoodsGridShowsTheListAndTheFieldsFollowItsRow) {
     for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(cell(c, r), rows[r][c]) << c << "," << r;
   EXPECT_EQ(check(0), "checkbox#1");
   EXPECT_EQ(check(2), "checkbox#0");
+  // The amount column computes each row from that row's own price and quantity.
+  EXPECT_EQ(cell(5, 0), "1250");
+  EXPECT_EQ(cell(5, 1), "1800");
+  EXPECT_EQ(cell(5, 2), "0");
 
   auto shownName = [&] {
     for (int32_t i = 0; i < desktop_->GetChildCount(); ++i)
