@@ -334,14 +334,16 @@ void TDGridEdit::CreateControl() {
 void TDGridEdit::DataSourceChanged(TCustomDataSource* old) {
   TDGridColumn::DataSourceChanged(old);
   if (hookedSource_) {
-    if (auto* ds = dynamic_cast<TClDataSource*>(hookedSource_)) {
-      Connections()->Disconnect(&ds->ClosingSignal());
-      Connections()->Disconnect(&ds->BeforeNavigateSignal());
-    }
+    const std::vector<TSignal*>& listed = Connections()->Signals();
+    for (TSignal* signal : {hookedClosing_, hookedNavigate_})
+      if (signal && std::find(listed.begin(), listed.end(), signal) != listed.end()) Connections()->Disconnect(signal);
     hookedSource_ = nullptr;
+    hookedClosing_ = hookedNavigate_ = nullptr;
   }
   if (auto* ds = dynamic_cast<TClDataSource*>(GetDataSource())) {
     hookedSource_ = ds;
+    hookedClosing_ = &ds->ClosingSignal();
+    hookedNavigate_ = &ds->BeforeNavigateSignal();
     Connections()->Connect(&ds->ClosingSignal(), SignalMethod<&TDGridEdit::ModificationFinished>(this));
     Connections()->Connect(&ds->BeforeNavigateSignal(), SignalMethod<&TDGridEdit::BeforeNavigate>(this));
   }

@@ -206,6 +206,10 @@ class TDGridEdit : public TDGridColumn {
   std::string lastSearch_;
   bool failedToShow_ = false;
   TCustomDataSource* hookedSource_ = nullptr;
+  // The hooked source's signals, kept so that unhooking never reads a source that is being freed (a
+  // freed signal leaves the connections' list by itself).
+  TSignal* hookedClosing_ = nullptr;
+  TSignal* hookedNavigate_ = nullptr;
   TDGrid* hookedGrid_ = nullptr;
 };
 

@@ -54,6 +54,8 @@ void TDesignForm::DefineProperties(TPropertyBuilder<TDesignForm>& p) {
 TDesignForm::TDesignForm(platform::TComponent* owner) : TDesignCustomForm(owner) {}
 
 TDesignForm::~TDesignForm() {
+  // The directory outlives this part of the object: its change must not call back into it.
+  if (TDSDirectory* directory = GetDirectory()) directory->OnChange = nullptr;
   if (form_ && SessionInRunMode()) {
     try {
       RememberSize();
