@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/grid_bench_steps.h"
 #include "controls/cell_grid.h"
 #include "controls/controls_init.h"
 #include "controls/kx_action.h"
@@ -221,14 +222,7 @@ void SelectionChangedOnly(benchmark::State& state, bool oneRowMap) {
   TGridBenchWorld world(100000);
   TDSSelection& selection = world.server->ds->Selection();
   for (auto _ : state) {
-    if (oneRowMap) {
-      auto map = std::make_unique<TDSScrollMap>();
-      map->SetRowCount(selection.GetRowCount());
-      map->Shift(0, -1);
-      selection.SetScrollMap(std::move(map));
-    } else {
-      selection.SetScrollMap(nullptr);
-    }
+    bench::SetOneRowScrollMap(selection, oneRowMap);
     world.grid->SelectionChanged();
     world.backend->RunUntilIdle();
   }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/grid_bench_steps.h"
 #include "controls/cell_grid.h"
 #include "controls/controls_init.h"
 #include "dataparts/dp_attr.h"
@@ -216,14 +217,7 @@ void ServiceSelectionChanged(benchmark::State& state, bool oneRowMap) {
   TServiceGridWorld& world = ServiceWorld(1000);
   TDSSelection& selection = world.goods->Selection();
   for (auto _ : state) {
-    if (oneRowMap) {
-      auto map = std::make_unique<TDSScrollMap>();
-      map->SetRowCount(selection.GetRowCount());
-      map->Shift(0, -1);
-      selection.SetScrollMap(std::move(map));
-    } else {
-      selection.SetScrollMap(nullptr);
-    }
+    bench::SetOneRowScrollMap(selection, oneRowMap);
     world.grid->SelectionChanged();
     world.shop.backend->RunUntilIdle();
   }
