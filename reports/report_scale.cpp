@@ -10,6 +10,7 @@
 #include "foundation/startup.h"
 #include "objmodel/signals.h"
 #include "platform/ui/application.h"
+#include "reports/report_model.h"
 #include "scenario/main_form.h"
 
 namespace kx {
@@ -33,6 +34,7 @@ double ClampBaseScale(double v) {
 }
 
 void StartReportsUnit() {
+  RegisterReportModelClasses();  // stored report forms load from the program's start
   ScreenState().signal = std::make_unique<TSignal>(nullptr);
   RecomputeReportBaseScale();
   SetReportScreenScaleHook([] { RecomputeReportBaseScale(); });

@@ -52,6 +52,8 @@ TEST(Startup, UnitsStartInOrderAndEndInReverse) {
     EXPECT_NE(TypePluginClasses().FindClassOrNil("TImageTypePlugin"), nullptr);
     for (const char* part : {"TDPCalc", "TDPVar", "TDPListValue", "TDPCalcExt"})
       EXPECT_NE(DataPartClasses().FindClassOrNil(part), nullptr) << part;
+    for (const char* entity : {"TReportForm", "TReportPage", "TReportPanel", "TReportTable"})
+      EXPECT_NE(EntityClassList().FindClassOrNil(entity), nullptr) << entity;
     for (const char* entity : {"TReportGanttHeaderField", "TReportGanttItemField", "TReportGanttBand", "TReportGanttMarker"})
       EXPECT_NE(EntityClassList().FindClassOrNil(entity), nullptr) << entity;
     // The grid and its columns load from stored forms.
