@@ -173,7 +173,7 @@ walk_program() {
 }
 
 # What the store holds after a run: the goods the user typed, read by the builder (kxstarter
-# --list-goods, one line a «Товар»: name | price | quantity | arrival | month | in stock). The walk fails
+# --list-goods, one line a «Товар»: name | price | quantity | arrival | month | in stock | supplier). The walk fails
 # when the typed goods are not there as typed.
 check_goods() {
   local listed
@@ -192,7 +192,7 @@ walk_program "${STEPS[@]}"
 if [ "${KX_WALK_NETWORK:-0}" != 1 ]; then
   # The first goods as typed: the name, price and quantity, the day after 1 December from the calendar,
   # the month before December, В наличии toggled off.
-  expected_goods="Молоко | 57,5 | 12 | 2.12.2026 | Ноябрь | false"
+  expected_goods="Молоко | 57,5 | 12 | 2.12.2026 | Ноябрь | false | Северный склад"
   check_goods "the first run"
   walk_program "${STEPS_AGAIN[@]}"
   check_goods "the second run"
