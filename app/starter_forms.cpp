@@ -48,7 +48,7 @@ const TType* StarterClass(std::string_view name) {
 }
 
 // A standard button of the class under `parent` on the data source at `left`, `top`.
-TDActionButton* PlaceStarterButton(TCustomScenarioEntity& parent, TCustomDataSource& source, const TClassInfo& kind,
+TDActionButton* PlaceStarterButton(TScenarioEntity& parent, TCustomDataSource& source, const TClassInfo& kind,
                                    const TSampleBounds& bounds) {
   auto* button = dynamic_cast<TDActionButton*>(kind.Create<TCustomScenarioEntity>(&parent));
   if (!button) RaiseKxError("кнопка образца не создана"_cp);

@@ -11,7 +11,7 @@ namespace kx {
 class TClassInfo;
 class TCustomDataPart;
 class TCustomDataSource;
-class TCustomScenarioEntity;
+class TScenarioEntity;
 class TDGrid;
 class TDGridColumn;
 class TEditableDataFieldCustom;
@@ -27,7 +27,7 @@ struct TSampleBounds {
 
 // A field of the kind under `parent` over the data source with its data part, at `bounds`, shown; raises
 // when the kind is no data field.
-TEditableDataFieldCustom* PlaceSampleField(TCustomScenarioEntity& parent, TCustomDataSource& source, const TClassInfo& kind,
+TEditableDataFieldCustom* PlaceSampleField(TScenarioEntity& parent, TCustomDataSource& source, const TClassInfo& kind,
                                            std::unique_ptr<TCustomDataPart> part, const TSampleBounds& bounds);
 // The field's caption label says `caption` instead of its part's own text (a formula, a variable, a path).
 void SetSampleCaption(TEditableDataFieldCustom& field, std::string_view caption);

@@ -131,7 +131,7 @@ class TStarterLayoutSession : public IEntitySession {
 
 }  // namespace
 
-TEditableDataFieldCustom* PlaceSampleField(TCustomScenarioEntity& parent, TCustomDataSource& source, const TClassInfo& kind,
+TEditableDataFieldCustom* PlaceSampleField(TScenarioEntity& parent, TCustomDataSource& source, const TClassInfo& kind,
                                            std::unique_ptr<TCustomDataPart> part, const TSampleBounds& bounds) {
   auto* field = dynamic_cast<TEditableDataFieldCustom*>(kind.Create<TCustomScenarioEntity>(&parent));
   if (!field) RaiseKxError("поле образца не создано"_cp);
@@ -215,8 +215,14 @@ void PlaceStarterGoodsGrid(TDesignDesktop& desktop, TCustomDataSource& goods, co
     // The supplier shows its name through the reference rather than the object's number.
     std::unique_ptr<TOMAttrAddr> address;
     if (row.Attr == kSampleGoodsSupplier) address = SampleSupplierNameAddr(goodsType);
+    const bool throughReference = address != nullptr;
     if (!address) address = std::make_unique<TOMAttrAddr>(goodsType.IDT, attr->IDA, 0);
-    AddSampleGridColumn(*grid, goods, *row.Kind, std::move(address), row.Width);
+    TDGridColumn* column = AddSampleGridColumn(*grid, goods, *row.Kind, std::move(address), row.Width);
+    // Its header names the good's attribute, not the supplier's.
+    if (TGridColumn* header = column && throughReference ? column->Header() : nullptr) {
+      header->Caption().SetText(row.Attr);
+      header->Caption().ModifyFlags |= tmText;
+    }
   }
   // Each row's amount, computed on the client from that row's price and quantity.
   if (goodsType.FindAttrByName(kSampleGoodsPrice) && goodsType.FindAttrByName(kSampleGoodsQuantity)) {

@@ -38,7 +38,8 @@
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
 #include "objmodel/types.h"
-#include "objmodel/value_views.h"
+#include "values/atoms.h"
+#include "values/typed_values.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/application.h"
 #include "platform/ui/graphics.h"
@@ -49,7 +50,6 @@
 #include "scenario/data_source.h"
 #include "scenario/decor_entities.h"
 #include "scenario/ds_links.h"
-#include "scenario/om_value.h"
 #include "scenario/designer_faces.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/main_form.h"
@@ -135,7 +135,7 @@ class StarterDesktop : public ::testing::Test {
     return nullptr;
   }
   template <class B>
-  static B* FormButton(TCustomScenarioEntity& form) {
+  static B* FormChild(TCustomScenarioEntity& form) {
     for (int32_t i = 0; i < form.GetChildCount(); ++i)
       if (auto* button = dynamic_cast<B*>(form.GetChild(i))) return button;
     return nullptr;
@@ -151,9 +151,11 @@ class StarterDesktop : public ::testing::Test {
   }
   // Types the text into the field and presses Enter.
   void TypeInto(TDEditField& field, const std::string& utf8) {
-    field.Edit()->SetFocus();
+    auto* edit = field.Edit();
+    backend_->Click(edit->ClientToScreen(TPoint{edit->Width() / 3, edit->Height() / 2}));
     backend_->RunUntilIdle();
-    backend_->PressKey('A', ssCtrl);
+    backend_->PressKey(platform::VK_END);
+    backend_->PressKey(platform::VK_HOME, ssShift);
     backend_->TypeText(utf8);
     backend_->PressKey(platform::VK_RETURN);
     backend_->RunUntilIdle();
@@ -499,8 +501,8 @@ TEST_F(StarterDesktop, CreateOpensTheGoodsFormAndOkStoresTheNewGoodAndMovesTheGr
   EXPECT_EQ(lines[3].rfind("Молоко | 57,5 | "_cp, 0), 0u) << lines[3];
 }
 
-// «Изменить» opens the current good in its form; a changed price confirmed with OK shows in the grid
-// and is stored.
+// «Изменить» opens the current good in its form; a changed name confirmed with OK shows in the grid and
+// is stored.
 TEST_F(StarterDesktop, ModifyOpensTheCurrentGoodAndOkStoresTheChange) {
   app_->MainForm()->Show();
   backend_->RunUntilIdle();
@@ -518,13 +520,14 @@ TEST_F(StarterDesktop, ModifyOpensTheCurrentGoodAndOkStoresTheChange) {
   ASSERT_NE(name, nullptr);
   ASSERT_NE(price, nullptr);
   EXPECT_EQ(name->Edit()->Text().Text(), "Тетрадь в клетку"_cp);
-  TypeInto(*price, "50");
+  EXPECT_EQ(price->Edit()->Text().Text(), "45,00");
+  TypeInto(*name, "Тетрадь в линейку");
   ClickButton(*FormChild<TDOkButton>(*form));
   EXPECT_EQ(OpenForm<TDesignObjectForm>(), nullptr);
-  EXPECT_EQ(GridCell(1, 1), "50,00");
+  EXPECT_EQ(GridCell(0, 1), "Тетрадь в линейку"_cp);
   const std::vector<std::string> lines = StoredGoods();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1].rfind("Тетрадь в клетку | 50 | "_cp, 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1].rfind("Тетрадь в линейку | 45 | "_cp, 0), 0u) << lines[1];
 }
 
 // «Удалить» asks with the good's name; No keeps it, Yes deletes it from the grid and the store.
@@ -624,10 +627,9 @@ TEST_F(StarterDesktop, TheCallersRunOpensTheFormOfTheClassWithItsInitialValueAnd
   std::vector<bool> closed;
   caller->OnClosed = [&](TSCModalFormCaller&, bool applied) { closed.push_back(applied); };
   for (bool ok : {false, true}) {
-    auto value = std::make_unique<TOMValue>(kIdtString, 0);
-    SetValString(&value->GetValue(), "Сахар"_cp);
+    const std::unique_ptr<TAtomString> value = TAtomString::CreateValue(std::string("Сахар"_cp));
     caller->AddInitialValue(std::make_unique<TOMAttrAddr>(goodsType->IDT, nameIDA, 0),
-                            TCustomValue::SaveToCell(value.get()));
+                            WriteAtomValueToRecord(value.get()));
     const int32_t rowBefore = goods->Selection().CurrentRow;
     caller->Run();
     backend_->RunUntilIdle();
