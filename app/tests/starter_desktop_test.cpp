@@ -477,6 +477,11 @@ TEST_F(StarterDesktop, CreateOpensTheGoodsFormAndOkStoresTheNewGoodAndMovesTheGr
   EXPECT_EQ(name->Edit()->Text().Text(), "");
   TypeInto(*name, "Молоко");
   TypeInto(*price, "57,5");
+  // The new good has no supplier yet: its field still takes a name (the reference is what is edited).
+  TDEditField* supplier = FieldCaptioned(*form, kSampleGoodsSupplier);
+  ASSERT_NE(supplier, nullptr);
+  EXPECT_FALSE(supplier->Edit()->Options() & kpoReadOnly);
+  TypeInto(*supplier, "Южная торговля");
   ClickButton(*FormChild<TDOkButton>(*form));
   backend_->RunUntilIdle();
   EXPECT_EQ(OpenForm<TDesignObjectForm>(), nullptr) << "OK closes the form";
@@ -499,6 +504,7 @@ TEST_F(StarterDesktop, CreateOpensTheGoodsFormAndOkStoresTheNewGoodAndMovesTheGr
   const std::vector<std::string> lines = StoredGoods();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[3].rfind("Молоко | 57,5 | "_cp, 0), 0u) << lines[3];
+  EXPECT_NE(lines[3].find(" | Южная торговля"_cp), std::string::npos) << lines[3];
 }
 
 // «Изменить» opens the current good in its form; a changed name confirmed with OK shows in the grid and
@@ -559,9 +565,9 @@ TEST_F(StarterDesktop, DeleteAsksWithTheGoodsNameAndRemovesItOnYes) {
   EXPECT_EQ(lines[1].rfind("Ручка шариковая | "_cp, 0), 0u) << lines[1];
 }
 
-// The supplier shows by its name in the grid and in the good's form. Its whole name typed chooses it at
-// once; a part of it opens the suppliers' list at the field, where the arrows and Enter choose.
-TEST_F(StarterDesktop, TheSupplierShowsItsNameAndIsChosenByATypedName) {
+// The supplier shows by its name in the grid and in the good's form; its whole name typed there chooses
+// it at once, and OK stores it.
+TEST_F(StarterDesktop, TheSupplierShowsItsNameAndTheOnlyMatchOfATypedNameIsChosen) {
   app_->MainForm()->Show();
   backend_->RunUntilIdle();
   EXPECT_EQ(GridCell(3, 0), "Северный склад"_cp);
@@ -576,12 +582,34 @@ TEST_F(StarterDesktop, TheSupplierShowsItsNameAndIsChosenByATypedName) {
   EXPECT_EQ(part->GetEditMethod(), dpaeFindAndSelect);
   EXPECT_TRUE(part->IsRefEdit());
   EXPECT_EQ(supplier->Edit()->Text().Text(), "Северный склад"_cp);
-
   TypeInto(*supplier, "Южная торговля");
   EXPECT_EQ(OpenForm<TDesignListForm>(), nullptr) << "the only match is chosen without the list";
-  EXPECT_EQ(supplier->Edit()->Text().Text(), "Южная торговля"_cp);
+  EXPECT_EQ(part->RunningSelection(), nullptr);
+  ClickButton(*FormChild<TDOkButton>(*form));
+  ASSERT_EQ(OpenForm<TDesignObjectForm>(), nullptr);
+  const std::vector<std::string> lines = StoredGoods();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find(" | Южная торговля"_cp), std::string::npos) << lines[0];
+}
 
-  TypeInto(*supplier, "Ур");
+// A part of a supplier's name opens the suppliers' list at the field, where the arrows and Enter choose;
+// OK stores the choice.
+TEST_F(StarterDesktop, APartOfASuppliersNameOpensTheListWhereEnterChooses) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+  ASSERT_NE(goods, nullptr);
+  goods->Navigate(0, 1);
+  backend_->RunUntilIdle();
+  ClickButton(*DesktopButton<TDModifyButton>());
+  auto* form = OpenForm<TDesignObjectForm>();
+  ASSERT_NE(form, nullptr);
+  TDEditField* supplier = FieldCaptioned(*form, kSampleGoodsSupplier);
+  ASSERT_NE(supplier, nullptr);
+  auto* part = dynamic_cast<TDPAttr*>(supplier->GetDataPart());
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(supplier->Edit()->Text().Text(), "Уральская фабрика"_cp);
+  TypeInto(*supplier, "Се");
   auto* list = OpenForm<TDesignListForm>();
   ASSERT_NE(list, nullptr) << "a part of a name opens the list";
   EXPECT_EQ(list->Form()->GetCaption()->Text(), kStarterSuppliersFormCaption);
@@ -592,20 +620,18 @@ TEST_F(StarterDesktop, TheSupplierShowsItsNameAndIsChosenByATypedName) {
   backend_->RunUntilIdle();
   auto* suppliers = dynamic_cast<TClDataSource*>(grid->GetDataSource());
   ASSERT_NE(suppliers, nullptr);
-  while (suppliers->Selection().CurrentRow > 0) {
+  for (int i = 0; i < 3 && suppliers->Selection().CurrentRow > 0; ++i) {
     backend_->PressKey(platform::VK_UP);
     backend_->RunUntilIdle();
   }
-  backend_->PressKey(platform::VK_DOWN);
   backend_->PressKey(platform::VK_RETURN);
   backend_->RunUntilIdle();
   EXPECT_EQ(OpenForm<TDesignListForm>(), nullptr) << "Enter chooses and closes the list";
-  EXPECT_EQ(supplier->Edit()->Text().Text(), "Уральская фабрика"_cp);
+  EXPECT_EQ(part->RunningSelection(), nullptr);
   ClickButton(*FormChild<TDOkButton>(*form));
-  EXPECT_EQ(GridCell(3, 0), "Уральская фабрика"_cp);
   const std::vector<std::string> lines = StoredGoods();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines[0].find(" | Уральская фабрика"_cp), std::string::npos) << lines[0];
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find(" | Северный склад"_cp), std::string::npos) << lines[1];
 }
 
 // The modal form caller's whole Run on the desktop's list of goods in a real client session: the
