@@ -89,6 +89,7 @@ bool MakeStarterDesktopForm() {
     control->SetBounds(kLabelLeft, kLabelTop, kLabelWidth, kLabelHeight);
   label->ShowControl();
   PlaceStarterSample(*desktop);
+  PlaceStarterGoodsButtons(*desktop);
   TCellPtr resource(desktop->BuildResource());
   form->SaveFormResource(resource.get());
   return true;
@@ -109,6 +110,7 @@ TStarterReport MakeStarterApplication(int32_t goodsCount) {
   GetOMGlobal().Init(1);
   auto done = ScopeExit([] { GetOMGlobal().Done(); });
   note(MakeStarterDesktopForm(), "desktop form");
+  note(MakeStarterClassForms(), "class forms");
   done.Dismiss();
   GetOMGlobal().Done();
   stop.Dismiss();

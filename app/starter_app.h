@@ -14,6 +14,8 @@
 //     Сумма, the variable's field and the calculator field К оплате that uses it, each with its caption),
 //     and a grid over the list (name, price, quantity, supplier, a check column on В наличии) whose
 //     current row the fields follow;
+//   - the object forms of «Товар» and «Поставщик» and the list form of «Поставщик» (app/starter_forms.cpp),
+//     and «Создать», «Изменить», «Удалить» under the desktop's grid, which open the good's form;
 //   - "kestrovane.ini": section Login, LocalLogin on and Desktop "Рабочий стол" (Windows-1251), no password.
 // What exists is never overwritten: each part is made only when it is missing. A part that exists but
 // cannot be used (a store that does not open, a damaged declaration) stops the making with its error,
@@ -61,6 +63,11 @@ inline constexpr std::string_view kSampleAmountCaption = "Сумма"_cp;
 inline constexpr std::string_view kSampleAmountFormula = "%{Цена} * %{Количество}"_cp;
 inline constexpr std::string_view kSampleDueCaption = "К оплате"_cp;
 inline constexpr std::string_view kSampleDueFormula = "%{Цена} * %{Количество} * (100 - ${Скидка}) / 100"_cp;
+// The data forms of the sample's classes (form type 1): the good's and the supplier's object forms, and
+// the suppliers' list, which the choice of a supplier opens.
+inline constexpr std::string_view kStarterGoodsFormCaption = "Товар"_cp;
+inline constexpr std::string_view kStarterSupplierFormCaption = "Поставщик"_cp;
+inline constexpr std::string_view kStarterSuppliersFormCaption = "Поставщики"_cp;
 // The goods a new store gets unless the builder is asked for another count.
 inline constexpr int32_t kStarterSampleGoodsCount = 3;
 // The name of the desktop's list data source of the goods.
@@ -87,6 +94,9 @@ bool WriteStarterMetadata();
 // has no desktop form yet; needs the data started with the metadata and the outward model in run mode.
 // True when it made it.
 bool MakeStarterDesktopForm();
+// The data forms of the sample's classes, each made when its class has no form of that view yet (needs
+// what MakeStarterDesktopForm needs). True when it made one.
+bool MakeStarterClassForms();
 // Writes "kestrovane.ini" when it is missing; true when it wrote it.
 bool WriteStarterIni();
 
@@ -102,7 +112,8 @@ void AddStarterSampleClasses(TMetaConstructor& constructor);
 // True when it made them.
 bool MakeStarterSampleObjects(bool newStore, int32_t goodsCount = kStarterSampleGoodsCount);
 // With the data started: one line a «Товар» object, in the order they were made, its name, price,
-// quantity, arrival date, month and in-stock texts joined by " | " (the walk reads what a user typed).
+// quantity, arrival date, month and in-stock texts and its supplier's name joined by " | " (the walk
+// reads what a user typed and chose).
 std::vector<std::string> StarterGoodsLines();
 // An entity session for laying out forms outside a running client: design mode, and client data sources
 // without a server twin (they are only saved with the form).
@@ -110,5 +121,8 @@ std::unique_ptr<IEntitySession> MakeStarterLayoutSession();
 // Lays the sample on the desktop being built (its session from MakeStarterLayoutSession): the list data
 // source of the goods with its fields; nothing when the declaration has no goods class.
 void PlaceStarterSample(TDesignDesktop& desktop);
+// «Создать», «Изменить» and «Удалить» in a row under the goods grid, on the desktop's list of the goods
+// (nothing without it): they open the good's form, and delete the current good after the question.
+void PlaceStarterGoodsButtons(TDesignDesktop& desktop);
 
 }  // namespace kx

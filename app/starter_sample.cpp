@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/starter_app.h"
+#include "app/starter_layout.h"
 #include "construction/decl_props.h"
 #include "construction/meta_constructor.h"
 #include "construction/virtual_attr.h"
@@ -49,8 +50,6 @@ namespace {
 constexpr uint8_t kSampleReferencePhysic = 0x08;
 // Where the fields go on the desktop: one under the other, below the welcome label.
 constexpr int32_t kSampleFieldsLeft = 24, kSampleFieldsTop = 84, kSampleFieldsStep = 48;
-// The goods grid: right of the fields.
-constexpr int32_t kSampleGridLeft = 360, kSampleGridTop = 84, kSampleGridWidth = 820, kSampleGridHeight = 260;
 // The standard enumeration "Месяц года".
 constexpr int32_t kSampleMonthTypeIDT = 8;
 
@@ -130,19 +129,15 @@ class TStarterLayoutSession : public IEntitySession {
   TKxActionList* actions_;
 };
 
-struct TSampleBounds {
-  int32_t Left, Top, Width, Height;
-};
+}  // namespace
 
-// A field of the kind on the desktop over the goods list with its data part, at `bounds` (left, top,
-// width, height); none when the kind is no data field.
-TEditableDataFieldCustom* PlaceSampleField(TDesignDesktop& desktop, TCustomDataSource& goods, const TClassInfo& kind,
+TEditableDataFieldCustom* PlaceSampleField(TScenarioEntity& parent, TCustomDataSource& source, const TClassInfo& kind,
                                            std::unique_ptr<TCustomDataPart> part, const TSampleBounds& bounds) {
-  auto* field = dynamic_cast<TEditableDataFieldCustom*>(kind.Create<TCustomScenarioEntity>(&desktop));
+  auto* field = dynamic_cast<TEditableDataFieldCustom*>(kind.Create<TCustomScenarioEntity>(&parent));
   if (!field) RaiseKxError("поле образца не создано"_cp);
-  field->SetParentEntity(&desktop);
-  field->SetSession(desktop.GetSession());
-  field->SetDataSource(&goods);
+  field->SetParentEntity(&parent);
+  field->SetSession(parent.GetSession());
+  field->SetDataSource(&source);
   field->SetDataPart(std::move(part));
   field->BuildControl();
   if (auto* control = dynamic_cast<platform::TControl*>(field->GetControl()))
@@ -151,11 +146,41 @@ TEditableDataFieldCustom* PlaceSampleField(TDesignDesktop& desktop, TCustomDataS
   return field;
 }
 
-// The field's caption label says `caption` instead of its part's own text (a formula, a variable).
 void SetSampleCaption(TEditableDataFieldCustom& field, std::string_view caption) {
   if (field.Link().GetFollowerCount() == 0) return;
   if (auto* label = dynamic_cast<TDecorLabel*>(field.Link().GetFollower(0))) label->SetUserCaption(caption);
 }
+
+TDGridColumn* AddSampleGridColumn(TDGrid& grid, TCustomDataSource& source, const TClassInfo& kind,
+                                  std::unique_ptr<TOMAttrAddr> address, int32_t width) {
+  auto* column = dynamic_cast<TDGridColumn*>(kind.Create<TCustomScenarioEntity>(&grid));
+  if (!column) return nullptr;
+  column->SetParentEntity(&grid);
+  column->SetSession(grid.GetSession());
+  column->SetDataSource(&source);
+  auto part = std::make_unique<TDPAttr>(nullptr);
+  part->SetAttrAddr(std::move(address));
+  column->SetDataPart(std::move(part));
+  column->BuildControl();
+  if (TGridColumn* header = column->Header()) {
+    header->SetWidth(width);
+    header->SetVisible(true);
+  }
+  column->ShowControl();
+  return column;
+}
+
+std::unique_ptr<TOMAttrAddr> SampleSupplierNameAddr(const TType& goodsType) {
+  const TAttr* supplier = goodsType.FindAttrByName(kSampleGoodsSupplier);
+  const TType* supplierType = supplier ? supplier->GetValueType() : nullptr;
+  const TAttr* name = supplierType ? supplierType->FindAttrByName(kSampleSupplierName) : nullptr;
+  if (!name) return nullptr;
+  auto address = std::make_unique<TOMAttrAddr>(goodsType.IDT, name->IDA, 0);
+  address->Path.push_back({supplier->IDA, 0});
+  return address;
+}
+
+namespace {
 
 // The 1-based index of the model's variable of that name; 0 when there is none.
 int32_t FindStarterVariable(std::string_view name) {
@@ -187,20 +212,17 @@ void PlaceStarterGoodsGrid(TDesignDesktop& desktop, TCustomDataSource& goods, co
   for (const TSampleColumn& row : columns) {
     const TAttr* attr = goodsType.FindAttrByName(row.Attr);
     if (!attr) continue;
-    auto* column = dynamic_cast<TDGridColumn*>(row.Kind->Create<TCustomScenarioEntity>(grid));
-    if (!column) continue;
-    column->SetParentEntity(grid);
-    column->SetSession(desktop.GetSession());
-    column->SetDataSource(&goods);
-    auto part = std::make_unique<TDPAttr>(nullptr);
-    part->SetAttrAddr(std::make_unique<TOMAttrAddr>(goodsType.IDT, attr->IDA, 0));
-    column->SetDataPart(std::move(part));
-    column->BuildControl();
-    if (TGridColumn* header = column->Header()) {
-      header->SetWidth(row.Width);
-      header->SetVisible(true);
+    // The supplier shows its name through the reference rather than the object's number.
+    std::unique_ptr<TOMAttrAddr> address;
+    if (row.Attr == kSampleGoodsSupplier) address = SampleSupplierNameAddr(goodsType);
+    const bool throughReference = address != nullptr;
+    if (!address) address = std::make_unique<TOMAttrAddr>(goodsType.IDT, attr->IDA, 0);
+    TDGridColumn* column = AddSampleGridColumn(*grid, goods, *row.Kind, std::move(address), row.Width);
+    // Its header names the good's attribute, not the supplier's.
+    if (TGridColumn* header = column && throughReference ? column->Header() : nullptr) {
+      header->Caption().SetText(row.Attr);
+      header->Caption().ModifyFlags |= tmText;
     }
-    column->ShowControl();
   }
   // Each row's amount, computed on the client from that row's price and quantity.
   if (goodsType.FindAttrByName(kSampleGoodsPrice) && goodsType.FindAttrByName(kSampleGoodsQuantity)) {
@@ -344,6 +366,13 @@ std::vector<std::string> StarterGoodsLines() {
         if (!line.empty()) line += " | ";
         std::unique_ptr<TCustomVal> value = object->GetAttrVal(SampleIDA(*goodsType, name), 0);
         if (value) line += value->GetText();
+      }
+      // The supplier by its name, through the reference (empty without one).
+      line += " | ";
+      if (const TAttr* supplier = goodsType->FindAttrByName(kSampleGoodsSupplier);
+          supplier && object->CanStep(supplier->IDA, 0)) {
+        object->StepInto(supplier->IDA, 0);
+        line += object->GetCaption();
       }
       lines.push_back(std::move(line));
     }

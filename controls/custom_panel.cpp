@@ -95,8 +95,9 @@ TKxCustomPanel::~TKxCustomPanel() {
 
 void TKxCustomPanel::BeforeDestruction() {
   TCustomControl::BeforeDestruction();
-  // The owning form must not keep this panel (or one inside it) as its active control.
-  if (TKxCustomForm* form = OwningForm(Parent()))
+  // No form around it may keep this panel (or one inside it) as its active control: an outer form (a
+  // desktop holding a data form) keeps the control focused inside the inner one too.
+  for (TKxCustomForm* form = OwningForm(Parent()); form; form = OwningForm(form->Parent()))
     if (TWinControl* active = form->ActiveControl(); active && ContainsControl(active)) {
       form->ValidateActiveControl();
       if (form->ActiveControl() && ContainsControl(form->ActiveControl())) form->AssignActiveControl(nullptr);

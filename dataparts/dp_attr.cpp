@@ -1,5 +1,7 @@
 #include "dataparts/dp_attr.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "controls/kx_action.h"
@@ -11,6 +13,7 @@
 #include "foundation/obj_maker.h"
 #include "foundation/sys_log.h"
 #include "functionals/out_list_funcs.h"
+#include "objmodel/attrs.h"
 #include "objmodel/func_manager.h"
 #include "objmodel/func_point.h"
 #include "objmodel/om_entities.h"
@@ -828,7 +831,8 @@ void TDPAttr::StartSelection(const TOMAttrAddr& attribute, TObject* invoker, con
       const int32_t typeIDT = searchValue->Type ? searchValue->Type->IDT : kIdtString;
       TOMValue value(typeIDT, 0);
       value.GetValue().Assign(*searchValue, true);
-      StartSetting(*running_, GetAttrAddr(), &value);
+      std::unique_ptr<TOMAttrAddr> key = CandidateSearchAttr();
+      StartSetting(*running_, key ? key.get() : GetAttrAddr(), &value);
     } else {
       StartSetting(*running_, nullptr, nullptr);
     }
@@ -841,6 +845,33 @@ void TDPAttr::StartSelection(const TOMAttrAddr& attribute, TObject* invoker, con
     ActionFinished(*select_, false);
     throw;
   }
+}
+
+std::unique_ptr<TOMAttrAddr> TDPAttr::CandidateSearchAttr() const {
+  const TOMAttrAddr* shown = GetAttrAddr();
+  const TOMAttrAddr* reference = GetEditRefAddr();
+  if (!AttrPartAddrValid(shown) || !AttrPartAddrValid(reference)) return nullptr;
+  try {
+    TOMAttr* referenceAttr = GetOMGlobal().GetAttrByAddr(*reference);
+    const TType* candidates = referenceAttr && referenceAttr->Attr ? referenceAttr->Attr->GetValueType() : nullptr;
+    if (!candidates) return nullptr;
+    // The shown attribute reached through the reference: the steps after the reference, in its class.
+    const size_t through = reference->Path.size() + 1;
+    if (shown->IDT == reference->IDT && shown->Path.size() >= through &&
+        std::equal(reference->Path.begin(), reference->Path.end(), shown->Path.begin()) &&
+        shown->Path[through - 1].IDA == reference->IDA) {
+      auto key = std::make_unique<TOMAttrAddr>(candidates->IDT, shown->IDA, shown->Elem);
+      key->Path.assign(shown->Path.begin() + static_cast<std::ptrdiff_t>(through), shown->Path.end());
+      return key;
+    }
+    // The reference itself shown: the candidates' presentation attribute.
+    if (shown->IDT == reference->IDT && shown->IDA == reference->IDA && shown->Path == reference->Path)
+      if (const TAttr* name = candidates->GetPresentationAttr())
+        return std::make_unique<TOMAttrAddr>(candidates->IDT, name->IDA, 0);
+  } catch (const std::exception& error) {
+    AttrPartLog(error.what());
+  }
+  return nullptr;
 }
 
 void TDPAttr::SettingResultArrived(platform::TComponent*, void* parameter) {

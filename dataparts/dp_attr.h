@@ -155,6 +155,10 @@ class TDPAttr : public TDPCustomText {
   void Recalculate(const TOMAttrAddr* address);
   void Go();
   void SelectDate();
+  // The attribute a typed search compares among the candidates of a selection, in their class: the
+  // shown attribute's steps after EditRefAddr when it is shown through that reference, the candidates'
+  // presentation attribute when the reference itself is shown; none otherwise (the shown attribute goes).
+  std::unique_ptr<TOMAttrAddr> CandidateSearchAttr() const;
   // EditRefAddr as derived from AttrAddr (see the header of the algorithm in the .cpp); none.
   std::unique_ptr<TOMAttrAddr> ComputeEditRefAddr() const;
   void CheckSelectOptions();

@@ -793,7 +793,10 @@ void TSrvDataSource::ValueFlags(const TOMDObjAddr* object) {
     bool flag = false;
     try {
       TReadSession session(*this);
-      const TOMAttrAddr& attrAddr = *context->GetAttr();
+      // The mark attribute is the one whose editability the client asks for (a reference chosen for an
+      // attribute shown through it, say): its flag decides, not that of the shown attribute, whose path
+      // cannot be walked while the reference is empty.
+      const TOMAttrAddr& attrAddr = *context->GetMarkAttr();
       TOMAttr* attr = SrvOutwardAttr(&attrAddr);
       std::unique_ptr<TAtomPath> path = AttrAddrToPath(attrAddr);
       if (attr && attr->IsDirectRelationBase() && context->GetCondition() == 0) {

@@ -185,6 +185,7 @@ inline void BuildApplication() {
     GetOMGlobal().Init(1);
     auto done = ScopeExit([] { GetOMGlobal().Done(); });
     MakeStarterDesktopForm();
+    MakeStarterClassForms();
   } catch (...) {
     starter.Stop();
     throw;

@@ -25,13 +25,25 @@ case $shots in /*) ;; *) shots=$repo/$shots ;; esac
 # fields one under the other at the left, the goods grid right of them) the user types a Russian name, a
 # price and a quantity into the first goods, Enter moving along the fields; picks a date in the calendar
 # of Дата поступления (the day after the stored 1 December); chooses a month in the combo and toggles the check;
-# types a discount; moves in the grid with the arrows (the fields follow) and comes back.
+# types a discount; moves in the grid with the arrows (the fields follow) and comes back. Under the grid
+# «Создать» opens the good's form: a name and a price typed, OK (the grid moves to the new good);
+# «Изменить» opens it again: part of a supplier's name typed and Enter open the suppliers' list, Page
+# Down and Enter choose the last, OK; a row clicked and «Удалить» asks, Enter answers Yes.
 # The date field, the drop-down button of its actions at its right end and the menu's second item, the
 # calendar (it opens under the field on the field's date, its day grid focused: the arrows move the day,
 # Enter chooses it).
 date_field="100 277"
 date_button="156 277"
 date_menu_calendar="190 320"
+# The buttons under the goods grid: Создать, Изменить, Удалить.
+create_button="411 403"
+modify_button="519 403"
+delete_button="627 403"
+# The good's form opens at the button that opened it, over the grid, its name field focused: OK of the
+# form «Создать» opened; the supplier's field and OK of the one «Изменить» opened.
+create_form_ok="480 430"
+modify_form_supplier="708 378"
+modify_form_ok="588 430"
 STEPS=(
   "01-login-dialog|"
   "02-starter-desktop|key shift+Tab;key ctrl+a;type user;key Tab;key Return"
@@ -45,15 +57,24 @@ STEPS=(
   "10-discount-typed|mousemove 75 469 click 1;key ctrl+a;type 10;key Return"
   "11-grid-row-down|mousemove 470 155 click 1;key Down"
   "12-grid-row-up|key Up"
-  "13-logged-out|key ctrl+l"
-  "14-exit-question|key ctrl+q"
+  "13-create-form|mousemove $create_button click 1"
+  "14-create-typed|type Кефир;key Return;key Home;key Delete;type 64;key Return"
+  "15-created|mousemove $create_form_ok click 1"
+  "16-modify-form|mousemove $modify_button click 1"
+  "17-supplier-list|mousemove $modify_form_supplier click 1;key ctrl+a;type Юж;key Return"
+  "18-supplier-chosen|key Next;key Return"
+  "19-modified|mousemove $modify_form_ok click 1"
+  "20-delete-question|mousemove 470 195 click 1;mousemove $delete_button click 1"
+  "21-deleted|key Return"
+  "22-logged-out|key ctrl+l"
+  "23-exit-question|key ctrl+q"
 )
 # The second run on the same folder: the dialog remembers the user name, so Enter alone logs in; the
 # desktop shows the goods as they were stored.
 STEPS_AGAIN=(
-  "15-second-run-login|"
-  "16-second-run-desktop|key Return"
-  "17-second-run-exit-question|key ctrl+q"
+  "24-second-run-login|"
+  "25-second-run-desktop|key Return"
+  "26-second-run-exit-question|key ctrl+q"
 )
 
 for tool in Xvfb openbox xdotool; do
@@ -173,7 +194,7 @@ walk_program() {
 }
 
 # What the store holds after a run: the goods the user typed, read by the builder (kxstarter
-# --list-goods, one line a «Товар»: name | price | quantity | arrival | month | in stock). The walk fails
+# --list-goods, one line a «Товар»: name | price | quantity | arrival | month | in stock | supplier). The walk fails
 # when the typed goods are not there as typed.
 check_goods() {
   local listed
@@ -184,6 +205,15 @@ check_goods() {
     echo "kx_walk: $1: the typed goods are not stored as typed (expected \"$expected_goods\")"
     exit 1
   fi
+  # The good created in its form, with the supplier chosen from the list; the deleted one gone.
+  if ! printf '%s\n' "$listed" | grep -q -E -x "goods: $created_goods"; then
+    echo "kx_walk: $1: the created good or its chosen supplier is not stored (expected \"$created_goods\")"
+    exit 1
+  fi
+  if printf '%s\n' "$listed" | grep -q -F "goods: $deleted_goods |"; then
+    echo "kx_walk: $1: the deleted good \"$deleted_goods\" is still stored"
+    exit 1
+  fi
 }
 
 mkdir -p "$shots"
@@ -192,7 +222,11 @@ walk_program "${STEPS[@]}"
 if [ "${KX_WALK_NETWORK:-0}" != 1 ]; then
   # The first goods as typed: the name, price and quantity, the day after 1 December from the calendar,
   # the month before December, В наличии toggled off.
-  expected_goods="Молоко | 57,5 | 12 | 2.12.2026 | Ноябрь | false"
+  expected_goods="Молоко | 57,5 | 12 | 2.12.2026 | Ноябрь | false | Северный склад"
+  # Кефир at 64 made in the good's form, the last supplier of the list chosen for it by "Юж"; the third
+  # sample good deleted.
+  created_goods="Кефир \| 64 \| .* \| Южная торговля"
+  deleted_goods="Ручка шариковая"
   check_goods "the first run"
   walk_program "${STEPS_AGAIN[@]}"
   check_goods "the second run"

@@ -4,7 +4,7 @@
 //   kxstarter [--dir FOLDER] [--goods COUNT] [--list-goods]
 // Without --dir the current folder; --goods: the «Товар» objects a new store gets (default the sample's
 // three; a measurement asks for thousands); --list-goods then prints the stored «Товар» objects, one a
-// line (name | price | quantity | arrival | month | in stock), for the walk's checks. Prints what it made and what it kept; ends with 0, or with 1 and the
+// line (name | price | quantity | arrival | month | in stock | supplier), for the walk's checks. Prints what it made and what it kept; ends with 0, or with 1 and the
 // error (a store that does not open, a damaged declaration) on the error output.
 #include <cstdint>
 #include <cstdio>

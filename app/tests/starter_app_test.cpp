@@ -23,6 +23,7 @@
 #include "foundation/global_settings.h"
 #include "objmodel/om_addresses.h"
 #include "objmodel/om_entities.h"
+#include "objmodel/declaration.h"
 #include "objmodel/om_forms.h"
 #include "objmodel/types.h"
 #include "objmodel/value_views.h"
@@ -89,7 +90,7 @@ bool TextHas(const std::string& text, std::string_view part) { return text.find(
 
 TEST_F(StarterApp, NewFolderGetsEverythingAndItOpensWithTheDesktopAndTheBuiltInUsers) {
   TStarterReport report = MakeStarterApplication();
-  EXPECT_EQ(report.Made.size(), 5u);
+  EXPECT_EQ(report.Made.size(), 6u);
   EXPECT_TRUE(report.Kept.empty());
   EXPECT_TRUE(std::filesystem::exists(Folder() / "meta" / "MetaLocal.xml"));
   // The ini: Windows-1251, the login section only, no password anywhere.
@@ -112,6 +113,24 @@ TEST_F(StarterApp, NewFolderGetsEverythingAndItOpensWithTheDesktopAndTheBuiltInU
   ASSERT_NE(desktop->GetFormDecl(), nullptr);
   EXPECT_EQ(desktop->GetFormDecl()->Name, kStarterDesktopName);
   EXPECT_NE(desktop->GetFormResource(), nullptr);
+  // The sample's data forms: the good's and the supplier's object forms, the suppliers' list, each with
+  // its layout; the list is what the choice of a supplier opens.
+  struct TFormCase {
+    std::string_view Class;
+    TFormKind Kind;
+    std::string_view Caption;
+  };
+  for (const TFormCase& c : {TFormCase{kSampleGoodsClass, fkObject, kStarterGoodsFormCaption},
+                             TFormCase{kSampleSupplierClass, fkObject, kStarterSupplierFormCaption},
+                             TFormCase{kSampleSupplierClass, fkList, kStarterSuppliersFormCaption}}) {
+    const TType* type = GetOMGlobal().Declaration()->Types().FindByName(c.Class);
+    ASSERT_NE(type, nullptr);
+    TOMForm* form = FindFirstClassForm(GetOMGlobal().GetType(type->IDT)->GetAddr(), ftClass, c.Kind);
+    ASSERT_NE(form, nullptr) << c.Caption;
+    EXPECT_EQ(form->GetFormDecl()->Name, c.Caption);
+    EXPECT_NE(form->GetFormResource(), nullptr) << c.Caption;
+    if (c.Kind == fkList) EXPECT_EQ(FindClassForm(GetOMGlobal().GetType(type->IDT)->GetAddr(), 3), form);
+  }
   GetOMGlobal().Done();
   DataStarter()->Stop();
 }
@@ -122,7 +141,7 @@ TEST_F(StarterApp, SecondMakingKeepsWhatExistsAndRemakesOnlyWhatIsMissing) {
   const std::string meta = ReadFileBytes(Folder() / "meta" / "MetaLocal.xml");
   TStarterReport again = MakeStarterApplication();
   EXPECT_TRUE(again.Made.empty());
-  EXPECT_EQ(again.Kept.size(), 5u);
+  EXPECT_EQ(again.Kept.size(), 6u);
   EXPECT_EQ(ReadFileBytes(Folder() / "kestrovane.ini"), "[Login]\r\nLocalLogin=0\r\n");  // the user's own
   EXPECT_EQ(ReadFileBytes(Folder() / "meta" / "MetaLocal.xml"), meta);
 
@@ -198,7 +217,7 @@ TEST_F(StarterApp, BuilderMakesTheGoodsCountAskedForAndTheDiscountVariable) {
   DataStarter()->Start(kStarterModeLocal, 1, 0);
   const std::vector<std::string> lines = StarterGoodsLines();
   ASSERT_EQ(lines.size(), 250u);
-  EXPECT_TRUE(TextHas(lines[0], "Карандаш | 12,5 | 100 | 1.12.2026 | Декабрь | true"_cp)) << lines[0];
+  EXPECT_TRUE(TextHas(lines[0], "Карандаш | 12,5 | 100 | 1.12.2026 | Декабрь | true | Северный склад"_cp)) << lines[0];
   EXPECT_TRUE(TextHas(lines[3], "Товар 4 | "_cp)) << lines[3];
   EXPECT_TRUE(TextHas(lines[249], "Товар 250 | "_cp)) << lines[249];
   GetOMGlobal().Init(1);

@@ -20,17 +20,26 @@
 #include "controls/docking.h"
 #include "controls/image_panel.h"
 #include "controls/kx_action.h"
+#include "controls/message_box.h"
+#include "dataparts/action_buttons.h"
 #include "dataparts/data_fields.h"
 #include "dataparts/dp_attr.h"
 #include "dataparts/dp_calc.h"
 #include "dataparts/dp_grid.h"
 #include "dataparts/dp_var.h"
 #include "dataparts/grid_columns.h"
+#include "dataparts/modal_form_caller.h"
+#include "designer/data_forms.h"
 #include "designer/design_forms.h"
+#include "dataparts/std_buttons.h"
 #include "engine/data_starter.h"
+#include "objmodel/declaration.h"
 #include "objmodel/om_addresses.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
+#include "objmodel/types.h"
+#include "values/atoms.h"
+#include "values/typed_values.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/application.h"
 #include "platform/ui/graphics.h"
@@ -40,6 +49,7 @@
 #include "scenario/client_session.h"
 #include "scenario/data_source.h"
 #include "scenario/decor_entities.h"
+#include "scenario/ds_links.h"
 #include "scenario/designer_faces.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/main_form.h"
@@ -80,6 +90,85 @@ class StarterDesktop : public ::testing::Test {
     return 0;
   }
 
+  // The desktop's button of the class.
+  template <class B>
+  B* DesktopButton() {
+    for (int32_t i = 0; i < desktop_->GetChildCount(); ++i)
+      if (auto* button = dynamic_cast<B*>(desktop_->GetChild(i))) return button;
+    return nullptr;
+  }
+  void ClickButton(TDActionButton& button) {
+    TKxButton* control = button.Button();
+    backend_->Click(control->ClientToScreen(TPoint{control->Width() / 2, control->Height() / 2}));
+    backend_->RunUntilIdle();
+  }
+  // Runs `action` while the steps run one per 50 ms tick inside whatever modal loop it opens.
+  void RunWithSteps(const std::function<void()>& action, std::vector<std::function<void()>> steps) {
+    backend_->SetAutoAdvance(true);
+    size_t next = 0;
+    const uint32_t timer = platform::Application->AddTimer(50, [&] {
+      if (next < steps.size()) steps[next++]();
+    });
+    action();
+    platform::Application->RemoveTimer(timer);
+    backend_->RunUntilIdle();
+    EXPECT_EQ(next, steps.size()) << "every step ran";
+  }
+  TKxMessageBox* MessageBox() {
+    for (int i = 0; i < app_->MainForm()->ControlCount(); ++i)
+      if (auto* box = dynamic_cast<TKxMessageBox*>(app_->MainForm()->Controls(i))) return box;
+    return nullptr;
+  }
+  // The open data form of the type, the last opened first.
+  template <class F>
+  F* OpenForm() {
+    for (int32_t i = session_->GetOpenFormCount() - 1; i >= 0; --i)
+      if (auto* form = dynamic_cast<F*>(session_->GetOpenForm(i))) return form;
+    return nullptr;
+  }
+  // The edit field of the form whose caption label says `caption`.
+  static TDEditField* FieldCaptioned(TCustomScenarioEntity& form, std::string_view caption) {
+    for (int32_t i = 0; i < form.GetChildCount(); ++i)
+      if (auto* edit = dynamic_cast<TDEditField*>(form.GetChild(i)); edit && edit->Link().GetFollowerCount() > 0)
+        if (auto* label = dynamic_cast<TDecorLabel*>(edit->Link().GetFollower(0)); label && label->GetCaption() == caption)
+          return edit;
+    return nullptr;
+  }
+  template <class B>
+  static B* FormChild(TCustomScenarioEntity& form) {
+    for (int32_t i = 0; i < form.GetChildCount(); ++i)
+      if (auto* button = dynamic_cast<B*>(form.GetChild(i))) return button;
+    return nullptr;
+  }
+  TDGrid* GoodsGrid() {
+    for (int32_t i = 0; i < desktop_->GetChildCount(); ++i)
+      if (auto* grid = dynamic_cast<TDGrid*>(desktop_->GetChild(i))) return grid;
+    return nullptr;
+  }
+  std::string GridCell(int32_t column, int32_t row) {
+    TGridCell* c = GoodsGrid()->Ctrl()->CellAt({column, row});
+    return c ? c->GetText().Text() : std::string("<none>");
+  }
+  // Types the text into the field and presses Enter.
+  void TypeInto(TDEditField& field, const std::string& utf8) {
+    auto* edit = field.Edit();
+    backend_->Click(edit->ClientToScreen(TPoint{edit->Width() / 3, edit->Height() / 2}));
+    backend_->RunUntilIdle();
+    backend_->PressKey(platform::VK_END);
+    backend_->PressKey(platform::VK_HOME, ssShift);
+    backend_->TypeText(utf8);
+    backend_->PressKey(platform::VK_RETURN);
+    backend_->RunUntilIdle();
+  }
+  // The stored goods, read in a designer start after the session ended.
+  std::vector<std::string> StoredGoods() {
+    app_->StopSession();
+    DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
+    std::vector<std::string> lines = StarterGoodsLines();
+    DataStarter()->Stop();
+    return lines;
+  }
+
   testing::TempFolder tmp_;
   TStartup startup_;
   platform::THeadlessBackend* backend_ = nullptr;
@@ -99,7 +188,8 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
   // The welcome label, then the sample's fields: four text fields and the combo each with its caption
   // label, and the check box with its own caption.
   // The calculator fields and the variable's field follow, each with its caption; then the goods grid.
-  ASSERT_EQ(desktop_->GetChildCount(), 19);
+  // The goods grid is followed by «Создать», «Изменить» and «Удалить».
+  ASSERT_EQ(desktop_->GetChildCount(), 22);
   std::vector<std::string> captions;
   int edits = 0;
   for (int32_t i = 1; i < desktop_->GetChildCount(); ++i) {
@@ -357,6 +447,243 @@ TEST_F(StarterDesktop, TheCalendarOfTheDatePicksADayThatIsStored) {
   DataStarter()->Stop();
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines[0].find(" | 2.12.2026 | "), std::string::npos) << lines[0];
+}
+
+// «Создать» opens the good's form over the disabled desktop; what is typed there and confirmed with OK
+// lands in the store, and the grid moves to the new good. Cancel in a second form keeps nothing.
+TEST_F(StarterDesktop, CreateOpensTheGoodsFormAndOkStoresTheNewGoodAndMovesTheGridToIt) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  auto* create = DesktopButton<TDCreateButton>();
+  ASSERT_NE(create, nullptr);
+  EXPECT_TRUE(create->Button()->Showing());
+  EXPECT_TRUE(create->Button()->Enabled());
+  ClickButton(*create);
+  auto* form = OpenForm<TDesignObjectForm>();
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(form->Form(), nullptr);
+  EXPECT_TRUE(form->Form()->Showing());
+  EXPECT_EQ(form->Form()->GetCaption()->Text(), kStarterGoodsFormCaption);
+  EXPECT_FALSE(desktop_->Panel()->Enabled()) << "the desktop waits for the form";
+  // The form's fields, then its buttons.
+  TDEditField* name = FieldCaptioned(*form, kSampleGoodsName);
+  TDEditField* price = FieldCaptioned(*form, kSampleGoodsPrice);
+  ASSERT_NE(name, nullptr);
+  ASSERT_NE(price, nullptr);
+  EXPECT_NE(FieldCaptioned(*form, kSampleGoodsSupplier), nullptr);
+  ASSERT_NE(FormChild<TDOkButton>(*form), nullptr);
+  EXPECT_NE(FormChild<TDCancelButton>(*form), nullptr);
+  EXPECT_NE(FormChild<TDApplyButton>(*form), nullptr);
+  EXPECT_EQ(name->Edit()->Text().Text(), "");
+  TypeInto(*name, "Молоко");
+  TypeInto(*price, "57,5");
+  // The new good has no supplier yet: its field still takes a name (the reference is what is edited).
+  TDEditField* supplier = FieldCaptioned(*form, kSampleGoodsSupplier);
+  ASSERT_NE(supplier, nullptr);
+  EXPECT_FALSE(supplier->Edit()->Options() & kpoReadOnly);
+  TypeInto(*supplier, "Южная торговля");
+  ClickButton(*FormChild<TDOkButton>(*form));
+  backend_->RunUntilIdle();
+  EXPECT_EQ(OpenForm<TDesignObjectForm>(), nullptr) << "OK closes the form";
+  EXPECT_TRUE(desktop_->Panel()->Enabled());
+  auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+  ASSERT_NE(goods, nullptr);
+  ASSERT_EQ(GoodsGrid()->Ctrl()->RowCount(), 4);
+  EXPECT_EQ(GridCell(0, goods->Selection().CurrentRow), "Молоко"_cp) << "the grid stands on the new good";
+  EXPECT_EQ(GridCell(1, goods->Selection().CurrentRow), "57,50");
+
+  // A second form left with Cancel stores nothing.
+  ClickButton(*create);
+  form = OpenForm<TDesignObjectForm>();
+  ASSERT_NE(form, nullptr);
+  TypeInto(*FieldCaptioned(*form, kSampleGoodsName), "Хлеб");
+  ClickButton(*FormChild<TDCancelButton>(*form));
+  EXPECT_EQ(OpenForm<TDesignObjectForm>(), nullptr);
+  EXPECT_EQ(GoodsGrid()->Ctrl()->RowCount(), 4);
+
+  const std::vector<std::string> lines = StoredGoods();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3].rfind("Молоко | 57,5 | "_cp, 0), 0u) << lines[3];
+  EXPECT_NE(lines[3].find(" | Южная торговля"_cp), std::string::npos) << lines[3];
+}
+
+// «Изменить» opens the current good in its form; a changed name confirmed with OK shows in the grid and
+// is stored.
+TEST_F(StarterDesktop, ModifyOpensTheCurrentGoodAndOkStoresTheChange) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+  ASSERT_NE(goods, nullptr);
+  goods->Navigate(0, 1);
+  backend_->RunUntilIdle();
+  auto* modify = DesktopButton<TDModifyButton>();
+  ASSERT_NE(modify, nullptr);
+  ClickButton(*modify);
+  auto* form = OpenForm<TDesignObjectForm>();
+  ASSERT_NE(form, nullptr);
+  TDEditField* name = FieldCaptioned(*form, kSampleGoodsName);
+  TDEditField* price = FieldCaptioned(*form, kSampleGoodsPrice);
+  ASSERT_NE(name, nullptr);
+  ASSERT_NE(price, nullptr);
+  EXPECT_EQ(name->Edit()->Text().Text(), "Тетрадь в клетку"_cp);
+  EXPECT_EQ(price->Edit()->Text().Text(), "45,00");
+  TypeInto(*name, "Тетрадь в линейку");
+  ClickButton(*FormChild<TDOkButton>(*form));
+  EXPECT_EQ(OpenForm<TDesignObjectForm>(), nullptr);
+  EXPECT_EQ(GridCell(0, 1), "Тетрадь в линейку"_cp);
+  const std::vector<std::string> lines = StoredGoods();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].rfind("Тетрадь в линейку | 45 | "_cp, 0), 0u) << lines[1];
+}
+
+// «Удалить» asks with the good's name; No keeps it, Yes deletes it from the grid and the store.
+TEST_F(StarterDesktop, DeleteAsksWithTheGoodsNameAndRemovesItOnYes) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+  ASSERT_NE(goods, nullptr);
+  goods->Navigate(0, 1);
+  backend_->RunUntilIdle();
+  auto* del = DesktopButton<TDDeleteButton>();
+  ASSERT_NE(del, nullptr);
+  for (TKxCustomDialog::TDialogAction answer : {TKxCustomDialog::daNo, TKxCustomDialog::daYes}) {
+    std::string asked;
+    RunWithSteps([&] { ClickButton(*del); },
+                 {[&] {
+                   TKxMessageBox* box = MessageBox();
+                   ASSERT_NE(box, nullptr);
+                   asked = box->TextPanel()->Text().Text();
+                   auto* button = box->DialogButton(answer);
+                   backend_->Click(button->ClientToScreen(TPoint{3, 3}));
+                 }});
+    EXPECT_EQ(asked, "Удаляется \"Тетрадь в клетку\".\r\nПродолжить?"_cp);
+    EXPECT_EQ(GoodsGrid()->Ctrl()->RowCount(), answer == TKxCustomDialog::daYes ? 2 : 3);
+  }
+  EXPECT_EQ(GridCell(0, 1), "Ручка шариковая"_cp);
+  const std::vector<std::string> lines = StoredGoods();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].rfind("Ручка шариковая | "_cp, 0), 0u) << lines[1];
+}
+
+// The supplier shows by its name in the grid and in the good's form; its whole name typed there chooses
+// it at once, and OK stores it.
+TEST_F(StarterDesktop, TheSupplierShowsItsNameAndTheOnlyMatchOfATypedNameIsChosen) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  EXPECT_EQ(GridCell(3, 0), "Северный склад"_cp);
+  EXPECT_EQ(GridCell(3, 2), "Южная торговля"_cp);
+  ClickButton(*DesktopButton<TDModifyButton>());
+  auto* form = OpenForm<TDesignObjectForm>();
+  ASSERT_NE(form, nullptr);
+  TDEditField* supplier = FieldCaptioned(*form, kSampleGoodsSupplier);
+  ASSERT_NE(supplier, nullptr);
+  auto* part = dynamic_cast<TDPAttr*>(supplier->GetDataPart());
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->GetEditMethod(), dpaeFindAndSelect);
+  EXPECT_TRUE(part->IsRefEdit());
+  EXPECT_EQ(supplier->Edit()->Text().Text(), "Северный склад"_cp);
+  TypeInto(*supplier, "Южная торговля");
+  EXPECT_EQ(OpenForm<TDesignListForm>(), nullptr) << "the only match is chosen without the list";
+  EXPECT_EQ(part->RunningSelection(), nullptr);
+  ClickButton(*FormChild<TDOkButton>(*form));
+  ASSERT_EQ(OpenForm<TDesignObjectForm>(), nullptr);
+  const std::vector<std::string> lines = StoredGoods();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find(" | Южная торговля"_cp), std::string::npos) << lines[0];
+}
+
+// A part of a supplier's name opens the suppliers' list at the field, where the arrows and Enter choose;
+// OK stores the choice.
+TEST_F(StarterDesktop, APartOfASuppliersNameOpensTheListWhereEnterChooses) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+  ASSERT_NE(goods, nullptr);
+  goods->Navigate(0, 1);
+  backend_->RunUntilIdle();
+  ClickButton(*DesktopButton<TDModifyButton>());
+  auto* form = OpenForm<TDesignObjectForm>();
+  ASSERT_NE(form, nullptr);
+  TDEditField* supplier = FieldCaptioned(*form, kSampleGoodsSupplier);
+  ASSERT_NE(supplier, nullptr);
+  auto* part = dynamic_cast<TDPAttr*>(supplier->GetDataPart());
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(supplier->Edit()->Text().Text(), "Уральская фабрика"_cp);
+  TypeInto(*supplier, "Се");
+  auto* list = OpenForm<TDesignListForm>();
+  ASSERT_NE(list, nullptr) << "a part of a name opens the list";
+  EXPECT_EQ(list->Form()->GetCaption()->Text(), kStarterSuppliersFormCaption);
+  TDGrid* grid = FormChild<TDGrid>(*list);
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(grid->Ctrl()->RowCount(), 3);
+  grid->Ctrl()->SetFocus();
+  backend_->RunUntilIdle();
+  auto* suppliers = dynamic_cast<TClDataSource*>(grid->GetDataSource());
+  ASSERT_NE(suppliers, nullptr);
+  for (int i = 0; i < 3 && suppliers->Selection().CurrentRow > 0; ++i) {
+    backend_->PressKey(platform::VK_UP);
+    backend_->RunUntilIdle();
+  }
+  backend_->PressKey(platform::VK_RETURN);
+  backend_->RunUntilIdle();
+  EXPECT_EQ(OpenForm<TDesignListForm>(), nullptr) << "Enter chooses and closes the list";
+  EXPECT_EQ(part->RunningSelection(), nullptr);
+  ClickButton(*FormChild<TDOkButton>(*form));
+  const std::vector<std::string> lines = StoredGoods();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find(" | Северный склад"_cp), std::string::npos) << lines[1];
+}
+
+// The modal form caller's whole Run on the desktop's list of goods in a real client session: the
+// good's form of the class opens with a new object, the desktop disabled; the form's main data source
+// is modifying and its master links are blocked. Cancel reports "not applied" and the list stays; OK
+// reports "applied" and the list moves to the created good, which holds the initial value.
+TEST_F(StarterDesktop, TheCallersRunOpensTheFormOfTheClassWithItsInitialValueAndReportsTheClose) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+  ASSERT_NE(goods, nullptr);
+  const TType* goodsType = GetOMGlobal().Declaration()->Types().FindByName(kSampleGoodsClass);
+  ASSERT_NE(goodsType, nullptr);
+  const int32_t nameIDA = goodsType->FindAttrByName(kSampleGoodsName)->IDA;
+  auto* caller = new TSCModalFormCaller(desktop_);
+  caller->Entity = desktop_;
+  caller->DataSource = goods;
+  caller->Mode = kCallerCreate;
+  std::vector<bool> closed;
+  caller->OnClosed = [&](TSCModalFormCaller&, bool applied) { closed.push_back(applied); };
+  for (bool ok : {false, true}) {
+    const std::unique_ptr<TAtomString> value = TAtomString::CreateValue(std::string("Сахар"_cp));
+    caller->AddInitialValue(std::make_unique<TOMAttrAddr>(goodsType->IDT, nameIDA, 0),
+                            WriteAtomValueToRecord(value.get()));
+    const int32_t rowBefore = goods->Selection().CurrentRow;
+    caller->Run();
+    backend_->RunUntilIdle();
+    auto* form = dynamic_cast<TDesignObjectForm*>(caller->OpenedForm());
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(OpenForm<TDesignObjectForm>(), form);
+    EXPECT_FALSE(desktop_->Panel()->Enabled());
+    auto* main = dynamic_cast<TClDataSource*>(form->GetDataSource());
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->IsModifying());
+    ASSERT_FALSE(main->MasterLinks().Items().empty());
+    for (TDSLink* link : main->MasterLinks().Items()) EXPECT_TRUE(link->GetBlocked());
+    ASSERT_NE(FieldCaptioned(*form, kSampleGoodsName), nullptr);
+    ClickButton(ok ? static_cast<TDActionButton&>(*FormChild<TDOkButton>(*form))
+                   : static_cast<TDActionButton&>(*FormChild<TDCancelButton>(*form)));
+    backend_->RunUntilIdle();
+    EXPECT_EQ(caller->OpenedForm(), nullptr);
+    EXPECT_TRUE(desktop_->Panel()->Enabled());
+    ASSERT_EQ(closed.size(), ok ? 2u : 1u);
+    EXPECT_EQ(closed.back(), ok);
+    if (ok) {
+      EXPECT_EQ(GoodsGrid()->Ctrl()->RowCount(), 4);
+      EXPECT_EQ(GridCell(0, goods->Selection().CurrentRow), "Сахар"_cp);
+    } else {
+      EXPECT_EQ(GoodsGrid()->Ctrl()->RowCount(), 3);
+      EXPECT_EQ(goods->Selection().CurrentRow, rowBefore);
+    }
+  }
 }
 
 TEST_F(StarterDesktop, RefreshActionAndTimerFollowRunMode) {

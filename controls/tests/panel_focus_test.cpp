@@ -74,6 +74,27 @@ TEST_F(KxPanelFocus, HidingAFocusedPanelMovesTheFocusToItsNearestFocusableParent
   EXPECT_TRUE(box->Status() & kpsFocused);
 }
 
+// A form inside a form (a data form on a desktop): the outer one keeps the control focused inside the
+// inner one as its own active control too; freeing the inner form leaves the outer one no dangling
+// active control (it used to, and a later check of it read freed memory).
+TEST_F(KxPanelFocus, FreeingAnInnerFormLeavesTheOuterFormNoActiveControlOfIt) {
+  auto* inner = new TKxSimpleForm(form);
+  inner->SetParent(f);
+  inner->SetBounds(10, 60, 200, 100);
+  inner->Show();
+  auto* leaf = Focusable(inner, 5, 5);
+  Run();
+  leaf->SetFocus();
+  Run();
+  f->SetActiveControl(leaf);
+  ASSERT_EQ(f->ActiveControl(), leaf);
+  inner->Free();
+  Run();
+  EXPECT_NE(f->ActiveControl(), static_cast<TWinControl*>(leaf));
+  f->ValidateActiveControl();  // read freed memory before
+  EXPECT_TRUE(f->ActiveControl() == nullptr || f->ContainsControl(f->ActiveControl()));
+}
+
 TEST_F(KxPanelFocus, TabIsKeptWithOption0x400000) {
   std::vector<uint16_t> keys;
   p1->OnKeyDown = [&](TObject*, uint16_t& key, TShiftState) { keys.push_back(key); };

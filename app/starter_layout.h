@@ -1,0 +1,42 @@
+#pragma once
+// What the starter's form layouts share (app/ only): placing a field or a grid column over a data
+// source while a form is built in the layout session (MakeStarterLayoutSession), and the address that
+// shows a good's supplier by its name.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace kx {
+
+class TClassInfo;
+class TCustomDataPart;
+class TCustomDataSource;
+class TScenarioEntity;
+class TDGrid;
+class TDGridColumn;
+class TEditableDataFieldCustom;
+class TOMAttrAddr;
+class TType;
+
+// The desktop's goods grid, right of the fields; the buttons over the goods stand in a row under it.
+inline constexpr int32_t kSampleGridLeft = 360, kSampleGridTop = 84, kSampleGridWidth = 820, kSampleGridHeight = 260;
+
+struct TSampleBounds {
+  int32_t Left, Top, Width, Height;
+};
+
+// A field of the kind under `parent` over the data source with its data part, at `bounds`, shown; raises
+// when the kind is no data field.
+TEditableDataFieldCustom* PlaceSampleField(TScenarioEntity& parent, TCustomDataSource& source, const TClassInfo& kind,
+                                           std::unique_ptr<TCustomDataPart> part, const TSampleBounds& bounds);
+// The field's caption label says `caption` instead of its part's own text (a formula, a variable, a path).
+void SetSampleCaption(TEditableDataFieldCustom& field, std::string_view caption);
+// A column of the kind in the grid showing the attribute at `address` of the data source, `width` wide;
+// none when the kind is no grid column.
+TDGridColumn* AddSampleGridColumn(TDGrid& grid, TCustomDataSource& source, const TClassInfo& kind,
+                                  std::unique_ptr<TOMAttrAddr> address, int32_t width);
+// Поставщик.Наименование from the goods class: the supplier's name through the reference (a selection on
+// it sets the reference Поставщик). None when either attribute is missing.
+std::unique_ptr<TOMAttrAddr> SampleSupplierNameAddr(const TType& goodsType);
+
+}  // namespace kx
