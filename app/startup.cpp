@@ -14,6 +14,7 @@
 #include "platform/scope_exit.h"
 #include "reports/rep_gantt_fields.h"
 #include "reports/rep_text.h"
+#include "reports/report_fields.h"
 #include "reports/report_scale.h"
 #include "scenario/app_login_plugin.h"
 #include "scenario/cl_data_source.h"
@@ -46,6 +47,7 @@ void StartKestrovane(TStartup& startup) {
   RegisterReportsLibrary(startup);
   startup.Start("RepText", StartRepTextUnit, UnregisterRepTextHooks);
   startup.Start("ReportGantt", RegisterReportGanttClasses, nullptr);
+  startup.Start("ReportFields", RegisterReportFieldClasses, nullptr);
   RegisterConstructionLibrary(startup);
   RegisterDesignerLibrary(startup);
   // The data starter makes the metadata constructor through the maker metadata construction installs, and
