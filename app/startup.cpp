@@ -12,6 +12,7 @@
 #include "functionals/functionals_library.h"
 #include "objmodel/objmodel_library.h"
 #include "platform/scope_exit.h"
+#include "reports/print_counters.h"
 #include "reports/rep_gantt_fields.h"
 #include "reports/rep_text.h"
 #include "reports/report_fields.h"
@@ -48,6 +49,7 @@ void StartKestrovane(TStartup& startup) {
   startup.Start("RepText", StartRepTextUnit, UnregisterRepTextHooks);
   startup.Start("ReportGantt", RegisterReportGanttClasses, nullptr);
   startup.Start("ReportFields", RegisterReportFieldClasses, nullptr);
+  startup.Start("DP_PrintCounters", RegisterPrintCounterClasses, nullptr);
   RegisterConstructionLibrary(startup);
   RegisterDesignerLibrary(startup);
   // The data starter makes the metadata constructor through the maker metadata construction installs, and

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/startup.h"
+#include "reports/print_counters.h"
 #include "reports/report_fields.h"
 #include "reports/tests/rvs_report_fixture.h"
 #include "scenario/tests/entity_tree_world.h"
@@ -36,6 +37,7 @@ class ReportFieldsFixture : public RvsReportFixture {
     RegisterReportsLibrary(startup);
     SetReportBaseScale(0.25);
     RegisterReportFieldClasses();
+    RegisterPrintCounterClasses();
     session.RunMode = true;
   }
   ~ReportFieldsFixture() override {
