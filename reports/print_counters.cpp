@@ -164,10 +164,21 @@ void TDPPrintAttrSumm::AddRow(TClDataSource& data, TAtomVal& total, int32_t row)
 }
 
 void TDPPrintAttrSumm::ValueChanged() {
-  TDPCustomText::ValueChanged();  // the field shows the total reached so far
   TClDataSource* data = GetDataSource();
   const TOMAttrAddr* address = GetAttrAddr();
-  if (!data || !address || !address->IsValid()) return;  // nothing to add up: no value
+  const bool counting = data && address && address->IsValid();
+  if (counting && data->Selection().Report)
+    if (TReportPrintManager* manager = TReportPrintManager::Current()) {
+      const TSignalMethod handler = SignalMethod<&TDPPrintAttrSumm::SheetStarted>(this);
+      if (!manager->Signal().IsConnected(handler)) {
+        Connections()->Connect(&manager->Signal(), handler);
+        // The generation's first row: what earlier selections or generations totalled is not this
+        // report's, so the row shows an empty total.
+        ReplaceValue(nullptr);
+      }
+    }
+  TDPCustomText::ValueChanged();  // the field shows the total reached so far
+  if (!counting) return;  // nothing to add up: no value
   TAtomVal* total = EnsureValue();
   if (!total) return;
   TDSSelection& selection = data->Selection();
@@ -175,16 +186,6 @@ void TDPPrintAttrSumm::ValueChanged() {
     SumFloat(*total, address).SetValue(0);
     for (int32_t row = 0; row < selection.GetRowCount(); ++row) AddRow(*data, *total, row);
     return;
-  }
-  if (TReportPrintManager* manager = TReportPrintManager::Current()) {
-    const TSignalMethod handler = SignalMethod<&TDPPrintAttrSumm::SheetStarted>(this);
-    if (!manager->Signal().IsConnected(handler)) {
-      Connections()->Connect(&manager->Signal(), handler);
-      // The generation's first row: what earlier selections or generations totalled is not this
-      // report's.
-      ReplaceValue(nullptr);
-      total = EnsureValue();
-    }
   }
   AddRow(*data, *total, -1);
 }

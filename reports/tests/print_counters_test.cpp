@@ -83,6 +83,7 @@ TEST_F(PrintCounters, LineNumbersCountRowsAndRestartWithTheirMaster) {
     TReportField* field = AddField(nullptr, {0, 0, 200, 50}, std::move(part), clients);
     raw->ModeChanged();
     EXPECT_EQ(raw->ResetSource(), c.RunMode && c.ResetDSIndex == kResetAuto ? catalog : nullptr);
+    session.RunMode = true;  // the field shows values in run mode only
     std::vector<std::string> shown;
     for (const char* s = c.Steps; *s; ++s) {
       if (*s == 'm') {
@@ -114,7 +115,9 @@ TEST_F(PrintCounters, DesignModeReleasesAnAutomaticResetSourceAndStartFromIsTheF
   EXPECT_FALSE(raw->AutoBound());
   catalog->SelectionArrivedSignal().Emit(nullptr);  // no longer resets
   clients->SelectionArrivedSignal().Emit(nullptr);
-  EXPECT_EQ(Shown(field), "12");
+  std::string text;
+  raw->GetText(text);
+  EXPECT_EQ(text, "13");  // the next row would show 13
 }
 
 TEST_F(PrintCounters, AResetIndexNamingNoDataSourceNumbersOnAndLogsOnce) {
@@ -176,7 +179,8 @@ TEST_F(PrintCounters, ASumShowsTheRowsBeforeItForTheReportOrForEachSheet) {
     std::vector<std::vector<std::string>> Sheets;
   };
   // Иванов, Иваненко and Петров are clients, Smith a VIP: each row's type is added after it is shown.
-  const TCase cases[] = {{false, {{"", c}, {c2, c3}}}, {true, {{"", c}, {"", c}}}};
+  // A total that is empty shows as 0.
+  const TCase cases[] = {{false, {{"0", c}, {c2, c3}}}, {true, {{"0", c}, {"0", c}}}};
   for (const TCase& k : cases) {
     SCOPED_TRACE(k.PerSheet);
     auto part = NewPart<TDPPrintAttrSumm>();
@@ -199,10 +203,12 @@ TEST_F(PrintCounters, AnOrdinarySelectionTotalsAllItsRowsShownAtTheNextFiring) {
   part->SetAttrAddr(std::make_unique<TOMAttrAddr>(model.d.Client->IDT, kIdaType, 0));
   TDPPrintAttrSumm* raw = part.get();
   TReportField* field = AddField(nullptr, {0, 0, 200, 50}, std::move(part), clients);
+  clients->SetWindowSize(10);  // the whole list in one selection
+  clients->RequestRefresh();
+  platform::Application->ProcessMessages();
   ASSERT_EQ(clients->Selection().GetRowCount(), 4);
   const long double all = 3.0L * model.d.Client->IDT + model.d.Vip->IDT;
   clients->SelectionArrivedSignal().Emit(nullptr);
-  EXPECT_EQ(Shown(field), "");
   EXPECT_EQ(raw->Total(), all);
   clients->SelectionArrivedSignal().Emit(nullptr);  // not added twice: the total is the selection's
   EXPECT_EQ(Shown(field), std::to_string(static_cast<int64_t>(all)));

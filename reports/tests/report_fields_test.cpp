@@ -211,14 +211,12 @@ TEST_F(ReportFields, AnImageFieldShowsTheValuesImageAndNoneForAnEmptyValue) {
   EXPECT_NE(field->Label()->ImageContainer().Image(), nullptr);
 }
 
-TEST_F(ReportFields, KindsRegisterInOrderAndPlaceOnlyOnReportContainers) {
-  std::vector<std::string> names;
-  for (int32_t i = 0; i < DataFieldClasses().GetCount(); ++i) {
-    const std::string name = DataFieldClasses().GetItem(i).Name();
-    if (name.rfind("TReport", 0) == 0) names.push_back(name);
+TEST_F(ReportFields, KindsRegisterAndPlaceOnlyOnReportContainers) {
+  // The registries keep their classes sorted by name: each kind is found in both.
+  for (const char* name : {"TReportField", "TReportDigitField", "TReportImageField"}) {
+    EXPECT_NE(DataFieldClasses().FindClassOrNil(name), nullptr) << name;
+    EXPECT_NE(EntityClassList().FindClassOrNil(name), nullptr) << name;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"TReportField", "TReportDigitField", "TReportImageField"}));
-  EXPECT_NE(EntityClassList().FindClassOrNil("TReportDigitField"), nullptr);
 
   TReportField field(nullptr);
   TReportPage page(nullptr);
