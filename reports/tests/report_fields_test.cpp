@@ -211,6 +211,56 @@ TEST_F(ReportFields, AnImageFieldShowsTheValuesImageAndNoneForAnEmptyValue) {
   EXPECT_NE(field->Label()->ImageContainer().Image(), nullptr);
 }
 
+TEST_F(ReportFields, AListFieldOutsideTheDataLineOfItsTableLogsOncePerBuild) {
+  // Two tables: one on the clients list (directory index 1), one on the catalog (index 2).
+  const auto makeTable = [&](TClDataSource* data, int32_t index) {
+    auto* table = new TReportTable(nullptr);
+    tables.push_back(table);
+    table->SetDirectory(std::make_unique<TDSDirectory>());
+    data->SetDirectoryIndex(index);
+    table->GetDirectory()->Put(index, data);
+    table->SetDataSource(data);
+    auto* line = new TReportPanel(table);
+    line->SetPanelType(rptLine);
+    line->SetParentEntity(table);
+    return std::pair{table, line};
+  };
+  const auto [clientTable, clientLine] = makeTable(clients, 1);
+  const auto [catalogTable, catalogLine] = makeTable(catalog, 2);
+  TReportPage page(nullptr);
+  auto* main = new TReportPanel(&page);  // a band right on the page, no table above
+  main->SetPanelType(rptMain);
+  main->SetParentEntity(&page);
+  struct TCase {
+    const char* Name;
+    TCustomScenarioEntity* Parent;
+    TClDataSource* Data;
+    size_t Warnings;
+  };
+  const TCase cases[] = {
+      {"in the data line of its table", clientLine, clients, 0},
+      {"on a band of the page", main, clients, 1},
+      {"in the line of a table on another source", catalogLine, clients, 1},
+      {"bound to no list", main, catalog, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* field = new TReportField(nullptr);
+    fields.push_back(field);
+    field->SetSession(&session);
+    field->SetParentEntity(c.Parent);
+    field->SetDataPart(NewPart<TFedTextPart>());
+    field->SetDataSource(c.Data);
+    TLogCapture log;
+    field->BuildControl();
+    size_t warnings = 0;
+    for (const std::string& line : log.Get())
+      if (line == "ReportFields: Внимание: Поле \"Fed\" лежит не на сетке!") ++warnings;
+    EXPECT_EQ(warnings, c.Warnings);
+  }
+  for (TReportFieldCustom* field : fields) field->SetParentEntity(nullptr);  // the page goes first
+}
+
 TEST_F(ReportFields, KindsRegisterAndPlaceOnlyOnReportContainers) {
   // The registries keep their classes sorted by name: each kind is found in both.
   for (const char* name : {"TReportField", "TReportDigitField", "TReportImageField"}) {
