@@ -16,6 +16,11 @@
 // both about 20 us a row at every size (the layout adds little to fetching the rows); the listing tree
 // holds 510 bytes a row until written (159 bytes a row in the file); the viewer about 0.65-0.8 ms a row
 // (PDF and PNG), its peak 27 MiB at every size. The process's peak (75, 174, 520 MiB) is the model's.
+// Measured 2026-12-15 (same build, load average about 24 on 8 cores): the data line with report fields
+// 33-44 us a row at 10,000, 38 us at 30,000 and 52 us at 100,000 against the plain line's 18-21 us at
+// every size in the same run; the listing tree 1.93 KiB a row at every size (740 bytes a row in the
+// file). A profile of the 100,000 run spends a quarter of its time in malloc: the per-row cost of the
+// fields is constant, the growth is the allocator's with some 190 MB of tree alive.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
