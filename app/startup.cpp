@@ -12,8 +12,10 @@
 #include "functionals/functionals_library.h"
 #include "objmodel/objmodel_library.h"
 #include "platform/scope_exit.h"
+#include "reports/print_counters.h"
 #include "reports/rep_gantt_fields.h"
 #include "reports/rep_text.h"
+#include "reports/report_fields.h"
 #include "reports/report_scale.h"
 #include "scenario/app_login_plugin.h"
 #include "scenario/cl_data_source.h"
@@ -46,6 +48,8 @@ void StartKestrovane(TStartup& startup) {
   RegisterReportsLibrary(startup);
   startup.Start("RepText", StartRepTextUnit, UnregisterRepTextHooks);
   startup.Start("ReportGantt", RegisterReportGanttClasses, nullptr);
+  startup.Start("ReportFields", RegisterReportFieldClasses, nullptr);
+  startup.Start("DP_PrintCounters", RegisterPrintCounterClasses, nullptr);
   RegisterConstructionLibrary(startup);
   RegisterDesignerLibrary(startup);
   // The data starter makes the metadata constructor through the maker metadata construction installs, and

@@ -4,6 +4,9 @@
 // client name:
 //   - BM_ReportRowsOnly: the reference, stepping the same report rows without layout;
 //   - BM_ReportGenerate: the rows laid out into sheets and the listing written;
+//   - BM_ReportGenerateFields: the same with report fields in the data line (a text field of the name,
+//     a digit field of the type, a line number and a per-sheet sum of the type), BM_ReportGenerate
+//     being its reference in the same run;
 //   - BM_ReportViewer: the report viewer (tools/kxrepview) drawing that listing into a PDF and, as it
 //     opens nothing then, into one PNG image a sheet (--png).
 // Counters: ns per row (CPU time of this process; wall time for the viewer, a child process), the peak
@@ -13,6 +16,11 @@
 // both about 20 us a row at every size (the layout adds little to fetching the rows); the listing tree
 // holds 510 bytes a row until written (159 bytes a row in the file); the viewer about 0.65-0.8 ms a row
 // (PDF and PNG), its peak 27 MiB at every size. The process's peak (75, 174, 520 MiB) is the model's.
+// Measured 2026-12-15 (same build, load average about 24 on 8 cores): the data line with report fields
+// 33-44 us a row at 10,000, 38 us at 30,000 and 52 us at 100,000 against the plain line's 18-21 us at
+// every size in the same run; the listing tree 1.93 KiB a row at every size (740 bytes a row in the
+// file). A profile of the 100,000 run spends a quarter of its time in malloc: the per-row cost of the
+// fields is constant, the growth is the allocator's with some 190 MB of tree alive.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -29,6 +37,10 @@
 #include "platform/clock.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/headless.h"
+#include "dataparts/dp_attr.h"
+#include "foundation/startup.h"
+#include "reports/print_counters.h"
+#include "reports/report_fields.h"
 #include "reports/report_generate.h"
 #include "reports/report_label.h"
 #include "reports/report_model.h"
@@ -43,6 +55,7 @@
 #include "scenario/sc_seance.h"
 #include "scenario/srv_data_source.h"
 #include "reports/tests/table_report_page.h"
+#include "scenario/tests/entity_tree_world.h"
 #include "scenario/tests/rvs_model.h"
 #include "values/atoms.h"
 #include "values/kx_image.h"
@@ -81,6 +94,9 @@ struct TReportWorld {
   TClDataSource* clients = nullptr;
   std::unique_ptr<kx::testing::TTableReportPage> report;
   std::string listing;
+  TStartup startup;
+  kx::test::TTestEntitySession session;
+  std::vector<TReportFieldCustom*> fields;
 
   explicit TReportWorld(uint32_t n) {
     kx::testing::RegisterReportWorldClasses();
@@ -126,6 +142,7 @@ struct TReportWorld {
     listing = folder.File("report.krp");
   }
   ~TReportWorld() {
+    for (TReportFieldCustom* field : fields) field->Free();  // their labels stand in the data line
     report.reset();
     group.reset();
     server.reset();
@@ -136,6 +153,41 @@ struct TReportWorld {
     platform::DestroyApplication();
     GetOMGlobal().Done();
     platform::SetClock(nullptr);
+  }
+
+  // The data line's value field narrowed to 400 .. 900, then a text field of the name, a digit field of
+  // the type, a line number and the type's per-sheet sum, in run mode.
+  void AddFields() {
+    RegisterReportsLibrary(startup);  // the global report signal the line number listens to
+    SetReportBaseScale(0.25);
+    session.RunMode = true;
+    TKxReportPanel* line = report->table->FindBand(rptLine)->Band();
+    line->GetChild(1)->SetBoundsRect({400, 0, 900, 50});
+    const auto attr = [&](int32_t ida) {
+      auto part = std::make_unique<TDPAttr>(nullptr);
+      part->SetAttrAddr(std::make_unique<TOMAttrAddr>(model->d.Client->IDT, ida, 0));
+      return part;
+    };
+    auto sum = std::make_unique<TDPPrintAttrSumm>(nullptr);
+    sum->SetAttrAddr(std::make_unique<TOMAttrAddr>(model->d.Client->IDT, kIdaType, 0));
+    sum->SetClearOnPageChange(true);
+    auto number = std::make_unique<TDPPrintLineNum>(nullptr);
+    number->SetResetDSIndex(kResetNone);
+    Field<TReportField>(line, {900, 0, 1300, 50}, attr(kx::testing::kClientName));
+    Field<TReportDigitField>(line, {1300, 0, 1500, 50}, attr(kIdaType));
+    Field<TReportField>(line, {1500, 0, 1700, 50}, std::move(number));
+    Field<TReportField>(line, {1700, 0, 1900, 50}, std::move(sum));
+  }
+  template <class TField>
+  void Field(TKxReportPanel* line, const TRect& r, std::unique_ptr<TCustomDataPart> part) {
+    auto* field = new TField(nullptr);
+    fields.push_back(field);
+    field->SetSession(&session);
+    field->BuildControl();
+    field->FieldLabel()->SetParentObject(line);
+    field->FieldLabel()->SetBoundsRect(r);
+    field->SetDataPart(std::move(part));
+    field->SetDataSource(clients);
   }
 
   int64_t StepRows() {
@@ -188,6 +240,19 @@ void BM_ReportGenerate(benchmark::State& state) {
   state.counters["listing_bytes_per_row"] = double(std::filesystem::file_size(world.listing)) / n;
 }
 
+void BM_ReportGenerateFields(benchmark::State& state) {
+  const auto n = static_cast<uint32_t>(state.range(0));
+  TReportWorld world(n);
+  world.AddFields();
+  int64_t held = 0;
+  for (auto _ : state) held = world.Generate();
+  state.counters["ns_per_row"] = benchmark::Counter(double(n) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["tree_bytes_per_row"] = double(held) / n;
+  state.counters["peak_MiB"] = double(PeakKiB(RUSAGE_SELF)) / 1024;
+  state.counters["listing_bytes_per_row"] = double(std::filesystem::file_size(world.listing)) / n;
+}
+
 void BM_ReportViewer(benchmark::State& state) {
   const auto n = static_cast<uint32_t>(state.range(0));
   TReportWorld world(n);
@@ -213,4 +278,5 @@ void BM_ReportViewer(benchmark::State& state) {
 
 BENCHMARK(BM_ReportRowsOnly)->Arg(10000)->Arg(30000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportGenerate)->Arg(10000)->Arg(30000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportGenerateFields)->Arg(10000)->Arg(30000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportViewer)->Arg(10000)->Arg(30000)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -282,8 +282,7 @@ void TDPAttr::SetOutFuncFarParam(std::unique_ptr<TAtomValue> value) { context_->
 
 // ---- the model ----
 
-TOMAttr* TDPAttr::ShownAttr() const {
-  const TOMAttrAddr* address = GetAttrAddr();
+TOMAttr* AttrPartAttr(const TOMAttrAddr* address) {
   if (!AttrPartAddrValid(address)) return nullptr;
   try {
     return GetOMGlobal().GetAttrByAddr(*address);
@@ -293,13 +292,13 @@ TOMAttr* TDPAttr::ShownAttr() const {
   }
 }
 
-const TType* TDPAttr::ShownValueType() const {
-  TOMAttr* attr = ShownAttr();
+const TType* AttrPartValueType(const TOMAttrAddr* address, int32_t outFunc) {
+  TOMAttr* attr = AttrPartAttr(address);
   if (!attr || !attr->Attr) return nullptr;
-  if (GetOutFunc() != 0) {
+  if (outFunc != 0) {
     try {
-      std::unique_ptr<TFuncPnt> point = attr->CreateFuncPnt(kFuncKindOutgoing, GetAttrAddr()->Elem);
-      return TFuncManager::Instance().GetOutResultType(GetOutFunc(), *point);
+      std::unique_ptr<TFuncPnt> point = attr->CreateFuncPnt(kFuncKindOutgoing, address->Elem);
+      return TFuncManager::Instance().GetOutResultType(outFunc, *point);
     } catch (const std::exception& error) {
       AttrPartLog(error.what());
       return nullptr;
@@ -307,6 +306,26 @@ const TType* TDPAttr::ShownValueType() const {
   }
   return attr->Attr->GetValueType();
 }
+
+std::unique_ptr<TAtomVal> CreateAttrPartValue(const TOMAttrAddr* address, int32_t outFunc) {
+  TOMAttr* attr = AttrPartAttr(address);
+  if (!attr || !attr->Attr) return nullptr;
+  const TType* type = AttrPartValueType(address, outFunc);
+  std::unique_ptr<TAtomValue> atom;
+  if (outFunc != 0) {
+    const TAtomClass* atomClass = type ? GetTypeAtomClass(type) : nullptr;
+    if (!atomClass || !atomClass->Construct) RaiseKxError(kInvalidValueType);
+    atom = atomClass->Construct();
+  } else {
+    atom = CreateAttrEmptyValue(*attr->Attr);
+  }
+  if (!atom) RaiseKxError(kInvalidValueType);
+  return std::make_unique<TAtomVal>(std::move(atom), const_cast<TType*>(type));
+}
+
+TOMAttr* TDPAttr::ShownAttr() const { return AttrPartAttr(GetAttrAddr()); }
+
+const TType* TDPAttr::ShownValueType() const { return AttrPartValueType(GetAttrAddr(), GetOutFunc()); }
 
 bool TDPAttr::InRunMode() const { return GetSession() && GetSession()->IsRunMode(); }
 bool TDPAttr::InDesignMode() const { return GetSession() && !GetSession()->IsRunMode(); }
@@ -442,21 +461,7 @@ bool TDPAttr::CanEdit() const {
   return ds->Selection().GetMark(*context_);
 }
 
-std::unique_ptr<TAtomVal> TDPAttr::CreateValue() {
-  TOMAttr* attr = ShownAttr();
-  if (!attr || !attr->Attr) return nullptr;
-  const TType* type = ShownValueType();
-  std::unique_ptr<TAtomValue> atom;
-  if (GetOutFunc() != 0) {
-    const TAtomClass* atomClass = type ? GetTypeAtomClass(type) : nullptr;
-    if (!atomClass || !atomClass->Construct) RaiseKxError(kInvalidValueType);
-    atom = atomClass->Construct();
-  } else {
-    atom = CreateAttrEmptyValue(*attr->Attr);
-  }
-  if (!atom) RaiseKxError(kInvalidValueType);
-  return std::make_unique<TAtomVal>(std::move(atom), const_cast<TType*>(type));
-}
+std::unique_ptr<TAtomVal> TDPAttr::CreateValue() { return CreateAttrPartValue(GetAttrAddr(), GetOutFunc()); }
 
 void TDPAttr::ReadValue() {
   TAtomVal* value = CurrentValue();

@@ -36,6 +36,7 @@ class TOMAttr;
 class TOMAttrAddr;
 class TOMDObjAddr;
 class TSettingOptions;
+class TType;
 struct TSettingResult;
 
 inline constexpr std::string_view kDPAttrChannel = "DP_AttrPart";
@@ -71,6 +72,16 @@ enum TDPAEditMethod : int32_t { dpaeDirect = 0, dpaeSelect = 1, dpaeFindAndSelec
 // Makes the filter of a "*" search: "<field> >= \"<text>\"". The typed text becomes the literal operand
 // itself, never formula text, so quotes and backslashes in it cannot end the literal.
 void SetAttrSearchFilter(TDSFilter& filter, const TOMAttrAddr& field, std::string_view text);
+
+// The model's attribute at the address; none for an address that is not valid or that the model does
+// not know (logged).
+TOMAttr* AttrPartAttr(const TOMAttrAddr* address);
+// The type of an attribute's shown value: the outgoing function's result type for the attribute when a
+// function is set (index not 0), else the attribute's value type; none when the attribute is unknown.
+const TType* AttrPartValueType(const TOMAttrAddr* address, int32_t outFunc);
+// A new empty value of that type (the function's result atom class, else the attribute's empty value);
+// none for an unknown attribute; raises kInvalidValueType when no atom can be made.
+std::unique_ptr<TAtomVal> CreateAttrPartValue(const TOMAttrAddr* address, int32_t outFunc);
 
 class TDPAttr : public TDPCustomText {
   KX_CLASS(TDPAttr, TDPCustomText)

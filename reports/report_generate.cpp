@@ -78,6 +78,8 @@ class TReportSheetGenerator {
     page_ = page;
     if (!page_) return;
     pageExpander_ = std::make_unique<TExpander>(page_);
+    // What an earlier generation printed of the page is printed again.
+    for (int32_t i = 0; i < page_->GetItemCount(); ++i) ResetPrinted(page_->GetItem(i));
     // Every state a sheet started from: a sheet starting from one seen before would repeat the sheets
     // since then for ever (a sheet that placed nothing new, or a cut item that drops back to its start).
     std::set<std::vector<int64_t>> seen{ProgressMark()};
@@ -133,6 +135,15 @@ class TReportSheetGenerator {
     }
     sheet_ = nullptr;
     return overflow_;
+  }
+
+  static void ResetPrinted(TKxReportItem* item) {
+    item->Done = false;
+    if (TExpander* x = item->Expander()) {
+      x->Continued = false;
+      x->PrintedHeight = x->RemainingHeight = 0;
+    }
+    for (int32_t i = 0; i < item->GetChildCount(); ++i) ResetPrinted(item->GetChild(i));
   }
 
   // Every top-level item must be a band of a sensible height.

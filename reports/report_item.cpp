@@ -37,6 +37,8 @@ TRect HandleSquare(int32_t x, int32_t y) { return {x - 3, y - 3, x + 4, y + 4}; 
 
 constexpr uint8_t kHandleCodes[8] = {1, 2, 4, 8, 3, 6, 12, 9};
 
+}  // namespace
+
 TPenStyle ReportFramePenStyle(uint8_t style) {
   switch (style) {
     case fsDot: return psDot;
@@ -46,8 +48,6 @@ TPenStyle ReportFramePenStyle(uint8_t style) {
     default: return psSolid;  // solid, raised, sunken and any unknown value
   }
 }
-
-}  // namespace
 
 // ---- TRepItemList
 

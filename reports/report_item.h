@@ -40,6 +40,7 @@ class TSignal;
 
 // The frame styles of report items are the skins' TFrameStyle (fsSolid .. fsSunken = 0 .. 6); report
 // frames draw fsRaised, fsSunken and any unknown value solid.
+platform::TPenStyle ReportFramePenStyle(uint8_t style);
 
 // An owning list of report items (the page's top-level items, an item's children). Freeing the list
 // frees its items; an item leaving the list (a parent change) is taken out without being freed.

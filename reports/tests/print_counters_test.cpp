@@ -1,0 +1,287 @@
+// The counting parts: line numbers with and without a resetting master, page numbers over sheets and
+// generations, sums per report and per sheet over the clients list, the ordinary selection's total, and
+// bad input (no floats, a reset index naming no data source, damaged parameter cells).
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "foundation/obj_maker.h"
+#include "foundation/tests/log_capture.h"
+#include "objmodel/signals.h"
+#include "platform/tests/error_text.h"
+#include "reports/tests/report_fields_fixture.h"
+#include "scenario/ds_selection.h"
+#include "scenario/sc_entity.h"
+#include "values/component_saver.h"
+
+namespace kx::testing {
+namespace {
+
+// The texts of the listing's items, in order, one list per sheet.
+std::vector<std::vector<std::string>> SheetTexts(const std::vector<std::string>& lines) {
+  std::vector<std::vector<std::string>> sheets;
+  static const std::regex text(R"re(text="([^"]*)")re");
+  for (const std::string& line : lines) {
+    if (line.rfind("page size=", 0) == 0) sheets.emplace_back();
+    std::smatch m;
+    if (!sheets.empty() && std::regex_search(line, m, text)) sheets.back().push_back(m[1]);
+  }
+  return sheets;
+}
+
+class PrintCounters : public ReportFieldsFixture {
+ protected:
+  // The listing's lines of the page generated as a report form generates: counters to 0 and the
+  // global report signal first.
+  std::vector<std::string> GenerateAsForm(TKxReportPage* page) {
+    StartReportCounters();
+    GlobalReportSignal()->Emit(nullptr);
+    TReportStream root;
+    root.Compressed = 0;
+    TReportPrintManager manager;
+    GenerateReportSheets(root, page, false);
+    return root.CollectAllLines();
+  }
+  // A page with a table on the clients whose data line (of the height) holds a field with the part.
+  TReportField* TableWithField(TKxReportPage*& page, int32_t lineHeight, std::unique_ptr<TCustomDataPart> part) {
+    page = NewPage();
+    TKxReportPanel* main = AddBand(page, rptMain, lineHeight);
+    TReportTable* table = AddTable(main, {0, 0, 800, lineHeight}, 0, 0, clients);
+    TKxReportPanel* line = table->FindBand(rptLine)->Band();
+    // The row label of the fixture stays out of the way: the field's text is the one looked at.
+    line->GetChild(0)->SetBoundsRect({0, 0, 0, 0});
+    auto* field = AddField(line, {0, 0, 200, 50}, std::move(part), clients);
+    field->Label()->SetFrameWidth(0);
+    return field;
+  }
+  std::string Shown(TReportFieldCustom* field) { return field->FieldLabel()->Text(); }
+  const std::string clientType = std::to_string(model.d.Client->IDT);
+};
+
+// Row and master selections in order: 'r' a row of the clients, 'm' the catalog moving on.
+struct TLineNumCase {
+  const char* Name;
+  int32_t ResetDSIndex;
+  bool RunMode;
+  const char* Steps;
+  std::vector<std::string> Shown;  // the field's text after each row
+};
+
+TEST_F(PrintCounters, LineNumbersCountRowsAndRestartWithTheirMaster) {
+  const TLineNumCase cases[] = {
+      {"automatic master in run mode", kResetAuto, true, "rrmr", {"1", "2", "1"}},
+      {"no reset", kResetNone, true, "rrmr", {"1", "2", "3"}},
+      {"automatic in design mode binds nothing", kResetAuto, false, "rrmr", {"1", "2", "3"}},
+      {"master before every row", kResetAuto, true, "mrmrr", {"1", "1", "2"}},
+  };
+  for (const TLineNumCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    session.RunMode = c.RunMode;
+    auto part = NewPart<TDPPrintLineNum>();
+    part->SetResetDSIndex(c.ResetDSIndex);
+    TDPPrintLineNum* raw = part.get();
+    TReportField* field = AddField(nullptr, {0, 0, 200, 50}, std::move(part), clients);
+    raw->ModeChanged();
+    EXPECT_EQ(raw->ResetSource(), c.RunMode && c.ResetDSIndex == kResetAuto ? catalog : nullptr);
+    session.RunMode = true;  // the field shows values in run mode only
+    std::vector<std::string> shown;
+    for (const char* s = c.Steps; *s; ++s) {
+      if (*s == 'm') {
+        catalog->SelectionArrivedSignal().Emit(nullptr);
+        continue;
+      }
+      clients->SelectionArrivedSignal().Emit(nullptr);
+      shown.push_back(Shown(field));
+    }
+    EXPECT_EQ(shown, c.Shown);
+  }
+}
+
+TEST_F(PrintCounters, DesignModeReleasesAnAutomaticResetSourceAndStartFromIsTheFirstNumber) {
+  auto part = NewPart<TDPPrintLineNum>();
+  part->SetStartFrom(10);
+  TDPPrintLineNum* raw = part.get();
+  TReportField* field = AddField(nullptr, {0, 0, 200, 50}, std::move(part), clients);
+  raw->ModeChanged();
+  ASSERT_EQ(raw->ResetSource(), catalog);
+  EXPECT_TRUE(raw->AutoBound());
+  EXPECT_EQ(raw->GetResetDSIndex(), kResetAuto);
+  clients->SelectionArrivedSignal().Emit(nullptr);
+  clients->SelectionArrivedSignal().Emit(nullptr);
+  EXPECT_EQ(Shown(field), "11");
+  session.RunMode = false;
+  raw->ModeChanged();
+  EXPECT_EQ(raw->ResetSource(), nullptr);
+  EXPECT_FALSE(raw->AutoBound());
+  catalog->SelectionArrivedSignal().Emit(nullptr);  // no longer resets
+  clients->SelectionArrivedSignal().Emit(nullptr);
+  std::string text;
+  raw->GetText(text);
+  EXPECT_EQ(text, "13");  // the next row would show 13
+}
+
+TEST_F(PrintCounters, AResetIndexNamingNoDataSourceNumbersOnAndLogsOnce) {
+  auto owner = std::make_unique<TReportField>(nullptr);
+  owner->SetDirectory(std::make_unique<TDSDirectory>());
+  auto part = NewPart<TDPPrintLineNum>();
+  part->SetResetDSIndex(7);
+  part->SetOwningEntity(owner.get());
+  part->SetDataSource(clients);
+  TLogCapture log;
+  part->AfterLoad();
+  EXPECT_EQ(part->ResetSource(), nullptr);
+  EXPECT_EQ(part->GetResetDSIndex(), 7);
+  const std::vector<std::string> lines = log.Get();
+  ASSERT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("DP_PrintCounters") == 0; }),
+            1);
+  for (int i = 0; i < 3; ++i) clients->SelectionArrivedSignal().Emit(nullptr);
+  std::string text;
+  part->GetText(text);
+  EXPECT_EQ(text, "4");  // three rows counted from 1, none reset
+}
+
+TEST_F(PrintCounters, PageNumbersCountSheetsAndStartAgainOnTheNextGeneration) {
+  TKxReportPage* page = NewPage();
+  TKxReportPanel* title = AddBand(page, rptTopRunTitle, 50);
+  AddField(title, {0, 0, 200, 50}, NewPart<TDPPrintPageNum>())->Label()->SetFrameWidth(0);
+  TKxReportPanel* main = AddBand(page, rptMain, 500);
+  AddTable(main, {0, 0, 800, 500}, 0, 0, clients);  // one client a sheet
+  for (int generation = 0; generation < 2; ++generation) {
+    SCOPED_TRACE(generation);
+    const auto sheets = SheetTexts(GenerateAsForm(page));
+    ASSERT_EQ(sheets.size(), 4u);
+    for (size_t n = 0; n < sheets.size(); ++n) {
+      ASSERT_FALSE(sheets[n].empty());
+      EXPECT_EQ(sheets[n][0], std::to_string(n + 1));
+    }
+  }
+}
+
+TEST_F(PrintCounters, LineNumbersOfATableStartAgainOnEveryGeneration) {
+  auto part = NewPart<TDPPrintLineNum>();
+  part->SetResetDSIndex(kResetNone);
+  TKxReportPage* page = nullptr;
+  TableWithField(page, 300, std::move(part));  // two rows a sheet
+  for (int generation = 0; generation < 2; ++generation) {
+    SCOPED_TRACE(generation);
+    const auto sheets = SheetTexts(GenerateAsForm(page));
+    const std::vector<std::vector<std::string>> expected{{"1", "2"}, {"3", "4"}};
+    EXPECT_EQ(sheets, expected);
+  }
+}
+
+TEST_F(PrintCounters, ASumShowsTheRowsBeforeItForTheReportOrForEachSheet) {
+  const std::string c = clientType;
+  const std::string c2 = std::to_string(2 * model.d.Client->IDT), c3 = std::to_string(3 * model.d.Client->IDT);
+  struct TCase {
+    bool PerSheet;
+    std::vector<std::vector<std::string>> Sheets;
+  };
+  // Иванов, Иваненко and Петров are clients, Smith a VIP: each row's type is added after it is shown.
+  // A total that is empty shows as 0.
+  const TCase cases[] = {{false, {{"0", c}, {c2, c3}}}, {true, {{"0", c}, {"0", c}}}};
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.PerSheet);
+    auto part = NewPart<TDPPrintAttrSumm>();
+    part->SetAttrAddr(std::make_unique<TOMAttrAddr>(model.d.Client->IDT, kIdaType, 0));
+    part->SetClearOnPageChange(k.PerSheet);
+    TDPPrintAttrSumm* raw = part.get();
+    TKxReportPage* page = nullptr;
+    TableWithField(page, 300, std::move(part));
+    for (int generation = 0; generation < 2; ++generation) {
+      SCOPED_TRACE(generation);
+      EXPECT_EQ(SheetTexts(GenerateAsForm(page)), k.Sheets);
+    }
+    const long double all = 3.0L * model.d.Client->IDT + model.d.Vip->IDT;
+    EXPECT_EQ(raw->Total(), k.PerSheet ? all - 2.0L * model.d.Client->IDT : all);
+  }
+}
+
+TEST_F(PrintCounters, AnOrdinarySelectionTotalsAllItsRowsShownAtTheNextFiring) {
+  auto part = NewPart<TDPPrintAttrSumm>();
+  part->SetAttrAddr(std::make_unique<TOMAttrAddr>(model.d.Client->IDT, kIdaType, 0));
+  TDPPrintAttrSumm* raw = part.get();
+  TReportField* field = AddField(nullptr, {0, 0, 200, 50}, std::move(part), clients);
+  clients->SetWindowSize(10);  // the whole list in one selection
+  clients->RequestRefresh();
+  platform::Application->ProcessMessages();
+  ASSERT_EQ(clients->Selection().GetRowCount(), 4);
+  const long double all = 3.0L * model.d.Client->IDT + model.d.Vip->IDT;
+  clients->SelectionArrivedSignal().Emit(nullptr);
+  EXPECT_EQ(raw->Total(), all);
+  clients->SelectionArrivedSignal().Emit(nullptr);  // not added twice: the total is the selection's
+  EXPECT_EQ(Shown(field), std::to_string(static_cast<int64_t>(all)));
+  EXPECT_EQ(raw->Total(), all);
+}
+
+TEST_F(PrintCounters, ASumWithoutDataSourceOrValidAttributeHasNoValue) {
+  auto part = NewPart<TDPPrintAttrSumm>();
+  TDPPrintAttrSumm* raw = part.get();
+  AddField(nullptr, {0, 0, 200, 50}, std::move(part), clients);
+  clients->SelectionArrivedSignal().Emit(nullptr);
+  EXPECT_EQ(raw->CurrentValue(), nullptr);
+  auto loose = NewPart<TDPPrintAttrSumm>();
+  loose->SetAttrAddr(std::make_unique<TOMAttrAddr>(model.d.Client->IDT, kIdaType, 0));
+  loose->ValueChanged();
+  EXPECT_EQ(loose->CurrentValue(), nullptr);
+}
+
+TEST_F(PrintCounters, ASumOfValuesThatAreNoFloatsStopsNamingTheAttribute) {
+  auto part = NewPart<TDPPrintAttrSumm>();
+  part->SetAttrAddr(std::make_unique<TOMAttrAddr>(model.d.Client->IDT, kClientName, 0));
+  AddField(nullptr, {0, 0, 200, 50}, std::move(part), clients);
+  const std::string text = MessageOf([&] { clients->SelectionArrivedSignal().Emit(nullptr); });
+  EXPECT_NE(text.find(std::string("Сумма"_cp)), std::string::npos) << text;
+  EXPECT_NE(text.find("TAtomString"), std::string::npos) << text;
+}
+
+TEST_F(PrintCounters, ParametersAndAddressRoundTripAndDamagedCellsAreRefusedClearly) {
+  auto part = NewPart<TDPPrintAttrSumm>();
+  part->SetAttrAddr(std::make_unique<TOMAttrAddr>(model.d.Client->IDT, kIdaType, 0));
+  part->SetClearOnPageChange(true);
+  part->SetOutFuncNearParam(std::make_unique<TAtomFloat>(2));
+  part->SetOutFuncFarParam(std::make_unique<TAtomString>("far"));
+  TCellPtr saved(part->SaveToRecord());
+  auto copy = NewPart<TDPPrintAttrSumm>();
+  copy->LoadFromRecord(saved.get());
+  ASSERT_NE(copy->GetAttrAddr(), nullptr);
+  EXPECT_TRUE(copy->GetAttrAddr()->IsEqualData(*part->GetAttrAddr()));
+  EXPECT_TRUE(copy->GetClearOnPageChange());
+  ASSERT_NE(copy->OutFuncNearParam(), nullptr);
+  EXPECT_EQ(copy->OutFuncNearParam()->GetText(), "2");
+  ASSERT_NE(copy->OutFuncFarParam(), nullptr);
+  EXPECT_EQ(copy->OutFuncFarParam()->GetText(), "far");
+
+  for (const char* key : {"OutFuncNearParam", "OutFuncFarParam", "AttrAddr"}) {
+    SCOPED_TRACE(key);
+    TObjMaker record(CloneCell(saved.get()), true);
+    TComponentSaver::StoreValue(record, key, MakeStrCell("damaged"));
+    TCellPtr damaged(record.ExtractObject(true));
+    auto broken = NewPart<TDPPrintAttrSumm>();
+    const std::string text = MessageOf([&] { broken->LoadFromRecord(damaged.get()); });
+    EXPECT_NE(text.find(key), std::string::npos) << text;
+  }
+}
+
+TEST_F(PrintCounters, CaptionsAndRegistration) {
+  auto sum = NewPart<TDPPrintAttrSumm>();
+  sum->SetAttrAddr(std::make_unique<TOMAttrAddr>(model.d.Client->IDT, kIdaType, 0));
+  std::string text;
+  sum->GetReceiverText(text);
+  EXPECT_EQ(text.rfind(std::string("Сумма \""_cp), 0), 0u) << text;
+  sum->SetClearOnPageChange(true);
+  sum->GetReceiverText(text);
+  EXPECT_EQ(text.rfind(std::string("Сумма по странице \""_cp), 0), 0u) << text;
+  TDPPrintPageNum page(nullptr);
+  page.GetSourceCaption(text);
+  EXPECT_EQ(text, kPageNumCaption);
+  std::unique_ptr<TAtomVal> first = page.CreateValue();
+  EXPECT_EQ(first->GetText(), "1");
+  for (const TClassInfo* cls : {&TDPPrintAttrSumm::StaticClass(), &TDPPrintPageNum::StaticClass(),
+                                &TDPPrintLineNum::StaticClass()})
+    EXPECT_NE(DataPartClasses().FindClassOrNil(cls->Name()), nullptr) << cls->Name();
+}
+
+}  // namespace
+}  // namespace kx::testing
