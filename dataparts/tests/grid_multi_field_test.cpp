@@ -8,6 +8,7 @@
 
 #include "dataparts/dp_attr.h"
 #include "dataparts/grid_pages.h"
+#include "dataparts/tests/grid_caption_part.h"
 #include "dataparts/tests/grid_world.h"
 #include "foundation/obj_maker.h"
 #include "scenario/sc_entity_tree.h"
@@ -15,21 +16,6 @@
 
 namespace kx::test {
 namespace {
-
-// A name or price part with a caption of its own (a published property, so that it is stored).
-class TGMFTestPart : public TGridTestNamePart {
-  KX_CLASS(TGMFTestPart, TGridTestNamePart)
- public:
-  static void DefineProperties(TPropertyBuilder<TGMFTestPart>& p) {
-    p.String("SourceCaption", [](const TGMFTestPart& t) { return t.SourceCaption; },
-             [](TGMFTestPart& t, const std::string& v) { t.SourceCaption = v; });
-    p.Boolean("IsPrice", [](const TGMFTestPart& t) { return t.Price; }, [](TGMFTestPart& t, bool v) { t.Price = v; },
-              false);
-  }
-  using TGridTestNamePart::TGridTestNamePart;
-  void GetSourceCaption(std::string& text) const override { text = SourceCaption; }
-  std::string SourceCaption;
-};
 
 // Answers the sub-cell dialog without showing it: OK after giving the new part a caption, or cancel.
 class TGMFAnsweringPanel : public TGMFSubCellsPanel {
@@ -51,11 +37,11 @@ class GridMultiFieldTest : public GridFixture {
  protected:
   void SetUp() override {
     GridFixture::SetUp();
-    if (!DataPartClasses().FindClassOrNil(TGMFTestPart::StaticClass().Name()))
-      DataPartClasses().RegisterClass(TGMFTestPart::StaticClass());
+    if (!DataPartClasses().FindClassOrNil(TGridCaptionPart::StaticClass().Name()))
+      DataPartClasses().RegisterClass(TGridCaptionPart::StaticClass());
   }
-  std::unique_ptr<TGMFTestPart> Part(std::string_view caption, bool price) {
-    auto part = std::make_unique<TGMFTestPart>(nullptr);
+  std::unique_ptr<TGridCaptionPart> Part(std::string_view caption, bool price) {
+    auto part = std::make_unique<TGridCaptionPart>(nullptr);
     part->SourceCaption = caption;
     part->Price = price;
     part->Model = &model();
@@ -82,7 +68,7 @@ class GridMultiFieldTest : public GridFixture {
   }
   // A copied part forgets the in-process list: it is given again.
   void ModelOf(TDGridMultiField* column, int32_t k) {
-    static_cast<TGMFTestPart*>(column->Value(k)->DataPart())->Model = &model();
+    static_cast<TGridCaptionPart*>(column->Value(k)->DataPart())->Model = &model();
   }
   std::string Sub(int32_t column, int32_t row, int32_t k) {
     TGridCell* cell = grid->Ctrl()->CellAt({column, row});
@@ -102,7 +88,7 @@ TEST_F(GridMultiFieldTest, APartGivenToTheColumnBecomesItsFirstSubCell) {
   column->SetDataPart(Part("Имя"_cp, false));
   ASSERT_EQ(column->ValueCount(), 1);
   EXPECT_EQ(column->GetDataPart(), nullptr) << "the column keeps no part of its own";
-  auto* copy = dynamic_cast<TGMFTestPart*>(column->Value(0)->DataPart());
+  auto* copy = dynamic_cast<TGridCaptionPart*>(column->Value(0)->DataPart());
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->SourceCaption, "Имя"_cp);
   EXPECT_EQ(copy->GetDataSource(), ds);
@@ -202,7 +188,7 @@ TEST_F(GridMultiFieldTest, TheStoredFormRoundTripsAndWritesNoValuesWithoutSubCel
   EXPECT_FALSE(loaded.Value(0)->GetHideZeroValue());
   EXPECT_EQ(loaded.Value(0)->TextOpts().TextStyle(), tsHorizAlignCenter);
   EXPECT_EQ(loaded.Value(1)->TextOpts().ModifyFlags, 0);
-  auto* price = dynamic_cast<TGMFTestPart*>(loaded.Value(1)->DataPart());
+  auto* price = dynamic_cast<TGridCaptionPart*>(loaded.Value(1)->DataPart());
   ASSERT_NE(price, nullptr);
   EXPECT_TRUE(price->Price);
   EXPECT_FALSE(price->Loading());
