@@ -18,6 +18,7 @@
 #include "dataparts/dp_var.h"
 #include "dataparts/dp_grid.h"
 #include "dataparts/grid_columns.h"
+#include "dataparts/grid_multi_field.h"
 #include "designer/design_forms.h"
 #include "engine/data_engine.h"
 #include "engine/data_starter.h"
@@ -244,6 +245,29 @@ void PlaceStarterGoodsGrid(TDesignDesktop& desktop, TCustomDataSource& goods, co
       header->SetVisible(true);
     }
   }
+  // Price and quantity side by side in one cell: the price's part becomes the first sub-cell.
+  if (const TAttr* price = goodsType.FindAttrByName(kSampleGoodsPrice))
+    if (const TAttr* quantity = goodsType.FindAttrByName(kSampleGoodsQuantity)) {
+      auto* column = new TDGridMultiField(grid);
+      column->SetParentEntity(grid);
+      column->SetSession(desktop.GetSession());
+      column->SetDataSource(&goods);
+      auto part = std::make_unique<TDPAttr>(nullptr);
+      part->SetAttrAddr(std::make_unique<TOMAttrAddr>(goodsType.IDT, price->IDA, 0));
+      column->SetDataPart(std::move(part));
+      auto second = std::make_unique<TGMFValue>();
+      auto secondPart = std::make_unique<TDPAttr>(nullptr);
+      secondPart->SetAttrAddr(std::make_unique<TOMAttrAddr>(goodsType.IDT, quantity->IDA, 0));
+      second->SetColumn(column);
+      second->SetDataPart(std::move(secondPart));
+      column->AddValue(std::move(second));
+      column->BuildControl();
+      column->ShowControl();
+      if (TGridColumn* header = column->Header()) {
+        header->SetWidth(160);
+        header->SetVisible(true);
+      }
+    }
   if (TKxGridCtrl* ctrl = grid->Ctrl()) ctrl->SetVisible(true);
   grid->ShowControl();
   // The list's window is the rows the grid shows, kept with the form: the first selection fills it.

@@ -3,6 +3,7 @@
 #include "construction/construction_library.h"
 #include "controls/controls_init.h"
 #include "dataparts/data_fields.h"
+#include "dataparts/datapart_design.h"
 #include "dataparts/dp_grid.h"
 #include "dataparts/std_buttons.h"
 #include "dataparts/value_data_parts.h"
@@ -45,6 +46,7 @@ void StartKestrovane(TStartup& startup) {
   startup.Start("DP_ValueParts", RegisterValueDataParts, nullptr);
   startup.Start("DP_ActionButtons", RegisterActionButtons, nullptr);
   startup.Start("DP_Grid", RegisterGridClasses, nullptr);
+  startup.Start("DP_Design", RegisterDataPartDesign, nullptr);
   RegisterReportsLibrary(startup);
   startup.Start("RepText", StartRepTextUnit, UnregisterRepTextHooks);
   startup.Start("ReportGantt", RegisterReportGanttClasses, nullptr);

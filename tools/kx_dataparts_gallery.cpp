@@ -9,7 +9,8 @@
 // Pages: the Gantt chart pages of dataparts/tests/gantt_gallery_pages.h and the calendar pages of
 // dataparts/tests/calendar_gallery_pages.h (with a fixed now, 14.12.2026 15:30), the grid page of
 // dataparts/tests/grid_gallery_pages.h, the object form, list form and delete question pages of
-// dataparts/tests/button_gallery_pages.h and the image field's pages of dataparts/tests/image_gallery_pages.h.
+// dataparts/tests/button_gallery_pages.h, the image field's pages of dataparts/tests/image_gallery_pages.h
+// and the design pages of dataparts/tests/design_gallery_pages.h.
 // The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "controls/custom_panel.h"
 #include "dataparts/tests/button_gallery_pages.h"
 #include "dataparts/tests/calendar_gallery_pages.h"
+#include "dataparts/tests/design_gallery_pages.h"
 #include "dataparts/tests/gantt_gallery_pages.h"
 #include "dataparts/tests/grid_gallery_pages.h"
 #include "dataparts/tests/image_gallery_pages.h"
@@ -70,6 +72,20 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildImageOpenDialogPage(v); }},
       {"image_save_dialog", gallery::kImageDialogPageW, gallery::kImageDialogPageH,
        [](TWinControl* v) { gallery::BuildImageSaveDialogPage(v); }},
+      {"grid_place_wizard", gallery::kDesignPageW, gallery::kDesignPageH,
+       [](TWinControl* v) { gallery::BuildGridPlaceWizardPage(v); }},
+      {"grid_props_page", gallery::kDesignPageW, gallery::kDesignPageH,
+       [](TWinControl* v) { gallery::BuildGridPropsGalleryPage(v); }},
+      {"grid_forms_page", gallery::kDesignPageW, gallery::kDesignPageH,
+       [](TWinControl* v) { gallery::BuildGridFormsGalleryPage(v); }},
+      {"grid_column_page", gallery::kDesignPageW, gallery::kDesignPageH,
+       [](TWinControl* v) { gallery::BuildGridColumnGalleryPage(v); }},
+      {"multi_field_grid", gallery::kDesignPageW, gallery::kDesignPageH,
+       [](TWinControl* v) { gallery::BuildMultiFieldGridPage(v); }},
+      {"sub_cells_page", gallery::kDesignPageW, gallery::kDesignPageH,
+       [](TWinControl* v) { gallery::BuildSubCellsGalleryPage(v); }},
+      {"sub_cell_dialog", gallery::kDesignPageW, gallery::kDesignPageH,
+       [](TWinControl* v) { gallery::BuildSubCellDialogGalleryPage(v); }},
   };
 }
 

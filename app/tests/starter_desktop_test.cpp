@@ -28,6 +28,7 @@
 #include "dataparts/dp_grid.h"
 #include "dataparts/dp_var.h"
 #include "dataparts/grid_columns.h"
+#include "dataparts/grid_multi_field.h"
 #include "dataparts/modal_form_caller.h"
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
@@ -314,7 +315,7 @@ TEST_F(StarterDesktop, TheGoodsGridShowsTheListAndTheFieldsFollowItsRow) {
   ASSERT_NE(grid, nullptr);
   ASSERT_NE(grid->Ctrl(), nullptr);
   EXPECT_TRUE(grid->Ctrl()->Showing());
-  ASSERT_EQ(grid->GetColumnCount(), 6);
+  ASSERT_EQ(grid->GetColumnCount(), 7);
   std::vector<std::string> headers;
   for (int32_t c = 0; c < grid->GetColumnCount(); ++c) {
     ASSERT_NE(grid->GetColumn(c), nullptr) << c;
@@ -322,7 +323,8 @@ TEST_F(StarterDesktop, TheGoodsGridShowsTheListAndTheFieldsFollowItsRow) {
   }
   EXPECT_EQ(headers, (std::vector<std::string>{std::string(kSampleGoodsName), std::string(kSampleGoodsPrice),
                                                std::string(kSampleGoodsQuantity), std::string(kSampleGoodsSupplier),
-                                               std::string(kSampleGoodsInStock), std::string(kSampleAmountCaption)}));
+                                               std::string(kSampleGoodsInStock), std::string(kSampleAmountCaption),
+                                               std::string(kSampleGoodsPrice) + ", " + std::string(kSampleGoodsQuantity)}));
   EXPECT_NE(dynamic_cast<TDGridCheck*>(grid->GetColumn(4)), nullptr);
   auto cell = [&](int32_t column, int32_t row) {
     TGridCell* c = grid->Ctrl()->CellAt({column, row});
@@ -344,6 +346,14 @@ TEST_F(StarterDesktop, TheGoodsGridShowsTheListAndTheFieldsFollowItsRow) {
   EXPECT_EQ(cell(5, 0), "1250");
   EXPECT_EQ(cell(5, 1), "1800");
   EXPECT_EQ(cell(5, 2), "0");
+  // Price and quantity side by side in the multi-field column.
+  auto sub = [&](int32_t row, int32_t k) {
+    TGridCell* c = grid->Ctrl()->CellAt({6, row});
+    return c && k < c->GetValueCount() ? c->GetValue(k)->Text().Text() : std::string("<none>");
+  };
+  EXPECT_NE(dynamic_cast<TDGridMultiField*>(grid->GetColumn(6)), nullptr);
+  EXPECT_EQ(sub(1, 0), "45,00");
+  EXPECT_EQ(sub(1, 1), "40");
 
   auto shownName = [&] {
     for (int32_t i = 0; i < desktop_->GetChildCount(); ++i)

@@ -2,7 +2,8 @@
 // under a virtual X server against its headless image, and the live Gantt page driven there with
 // xdotool under a window manager: a band's edge and middle dragged, the marker dragged past the right
 // edge, the wheel turned and the splitter moved; the live calendar page walked there: a month and a
-// year stepped, an arrow onto a grey day, a choice by Enter and one by double click. Pixels of the
+// year stepped, an arrow onto a grey day, a choice by Enter and one by double click; the grid placing
+// wizard finished on its second data source and a multi-field column's sub-cell removed. Pixels of the
 // reference comparison must match exactly: text goes through the installed fonts, so the references
 // belong to the build machine's font set.
 #include <gtest/gtest.h>
@@ -13,9 +14,11 @@
 #include <string>
 
 #include "dataparts/tests/calendar_gallery_pages.h"
+#include "dataparts/tests/design_gallery_pages.h"
 #include "dataparts/tests/gantt_gallery_pages.h"
 #include "dataparts/tests/gantt_fixture.h"
 #include "platform/tests/temp_folder.h"
+#include "scenario/form_plugin.h"
 #include "tools/simple_gallery.h"
 
 namespace kx::testing {
@@ -59,7 +62,7 @@ TEST(DataPartsGallery, PagesMatchTheirReferences) {
     EXPECT_EQ(Differences(e.path().string(), ref), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 14);  // every page wrote its shot
+  EXPECT_EQ(pages, 21);  // every page wrote its shot
 }
 
 // Compares a rectangle of two pictures; the number of differing pixels.
@@ -345,6 +348,97 @@ TEST_F(CalendarLivePage, RealWindowDoubleClickChoosesTheDay) {
   ASSERT_GT(shot.Width(), 0);
   EXPECT_EQ(DifferencesIn(shot, expected, chosen), 0);  // "Выбрано: 17.12.2026"
   EXPECT_EQ(DifferencesIn(shot, expected, caption), 0);
+}
+
+
+// A design page built headless as the gallery builds it (window coordinates: the page fills the window's
+// client area); the design dialogs' stand-ins go again with the page.
+class DesignGalleryPage : public ImagePanelFixture {
+ protected:
+  void SetUp() override {
+    ImagePanelFixture::SetUp();
+    RegisterControls();
+    page = new TForm(Application);
+    page->SetBounds(0, 0, gallery::kDesignPageW, gallery::kDesignPageH);
+    page->SetClientSize(gallery::kDesignPageW, gallery::kDesignPageH);
+    view = new gallery::TSimplePageView(page);
+    view->SetParent(page);
+    view->SetAlign(alClient);
+  }
+  void TearDown() override {
+    delete page;
+    gallery::ReleaseDesignGalleryDialogs();
+    FormQuestionHook() = nullptr;
+    ImagePanelFixture::TearDown();
+  }
+  void Show() {
+    page->Show();
+    Run();
+  }
+  TPoint Win(TControl* c, TPoint p) { return page->ScreenToClient(c->ClientToScreen(p)); }
+  TRect WinRect(TControl* c) {
+    const TPoint a = Win(c, {0, 0});
+    return {a.X, a.Y, a.X + c->Width(), a.Y + c->Height()};
+  }
+  static std::string Move(TPoint p) {
+    return "'mousemove --window $wid " + std::to_string(p.X) + " " + std::to_string(p.Y) + "' ";
+  }
+  TBitmap Picture() {
+    Run();
+    TBitmap image;
+    EXPECT_TRUE(backend->CaptureWindow(page, image));
+    return image;
+  }
+  TForm* page = nullptr;
+  gallery::TSimplePageView* view = nullptr;
+};
+
+TEST_F(DesignGalleryPage, RealWindowFinishesTheWizardOnTheSecondDataSource) {
+  if (!CanDrive()) GTEST_SKIP() << "xvfb-run, xdotool, xprop or openbox is not installed: the driven check is skipped";
+  gallery::TGalleryPlaceDialog* wizard = gallery::BuildGridPlaceWizardPage(view);
+  Show();
+  TKxTree& tree = gallery::DesignGalleryWorld().dialogs->LastTree->Tree();
+  ASSERT_EQ(tree.GetAllItems().size(), 2u);
+  const TRect item = tree.ItemRect(tree.GetAllItems()[1]);
+  const TPoint second = Win(&tree.ClientPanel(), {(item.Left + item.Right) / 2, (item.Top + item.Bottom) / 2});
+  const TRect chosen = WinRect(wizard->Chosen);
+  // The state the walk should end in: the second source selected, Finish by Enter.
+  wizard->Tree().SelectDataSource(gallery::DesignGalleryWorld().goods.get());
+  wizard->DialogAction(TKxCustomDialog::daOk)->Execute();
+  EXPECT_EQ(wizard->Chosen->Text().Text(), "Выбрано: Товары"_cp);
+  TBitmap expected = Picture();
+  TempFolder tmp;
+  TBitmap shot = DriveWindow(tmp, 14, "grid_place_wizard", Move(second) + "'click 1' 'key Return' " + Move({2, 2}));
+  ASSERT_GT(shot.Width(), 0);
+  EXPECT_EQ(DifferencesIn(shot, expected, chosen), 0);  // "Выбрано: Товары"
+}
+
+TEST_F(DesignGalleryPage, RealWindowRemovesTheSelectedSubCell) {
+  if (!CanDrive()) GTEST_SKIP() << "xvfb-run, xdotool, xprop or openbox is not installed: the driven check is skipped";
+  TGMFSubCellsPanel* cells = gallery::BuildSubCellsGalleryPage(view);
+  Show();
+  TKxButton* remove = nullptr;
+  std::vector<TControl*> pending{cells};
+  while (!pending.empty() && !remove) {
+    TControl* c = pending.back();
+    pending.pop_back();
+    if (auto* b = dynamic_cast<TKxButton*>(c); b && b->Action() == cells->DeleteAction()) remove = b;
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      for (int i = 0; i < w->ControlCount(); ++i) pending.push_back(w->Controls(i));
+  }
+  ASSERT_NE(remove, nullptr);
+  const TPoint button = Win(remove, {remove->Width() / 2, remove->Height() / 2});
+  const TRect list = WinRect(cells->List());
+  // The state the walk should end in: the question answered Yes, one sub-cell left.
+  FormQuestionHook() = [](std::string_view, std::string_view, TKxDialogButtons) { return mrYes; };
+  cells->DeleteSubCell();
+  FormQuestionHook() = nullptr;
+  ASSERT_EQ(cells->List()->GetAllItems().size(), 1u);
+  TBitmap expected = Picture();
+  TempFolder tmp;
+  TBitmap shot = DriveWindow(tmp, 19, "sub_cells_page", Move(button) + "'click 1' 'key Return' " + Move({2, 2}));
+  ASSERT_GT(shot.Width(), 0);
+  EXPECT_EQ(DifferencesIn(shot, expected, list), 0);  // only "Ячейка \"Наименование\"" is left
 }
 
 }  // namespace
