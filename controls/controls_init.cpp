@@ -76,7 +76,7 @@ const TEmbedded kBuiltin[] = {
 
 const TEmbedded kSysDefaults[] = {
     KX_ENTRY("tree_status", kx_sys_tree_status, 2), KX_ENTRY("radio", kx_sys_radio, 2),
-    KX_ENTRY("checkbox", kx_sys_checkbox, 1), KX_ENTRY("menuheader", kx_sys_menuheader, 1),
+    KX_ENTRY("checkbox", kx_sys_checkbox, 2), KX_ENTRY("menuheader", kx_sys_menuheader, 1),
     KX_ENTRY("editcopy", kx_sys_editcopy, 1), KX_ENTRY("editpaste", kx_sys_editpaste, 1),
     KX_ENTRY("whatsthis", kx_sys_whatsthis, 1), KX_ENTRY("edit", kx_sys_edit, 1), KX_ENTRY("new", kx_sys_new, 1),
     KX_ENTRY("left", kx_sys_left, 1), KX_ENTRY("right", kx_sys_right, 1), KX_ENTRY("view", kx_sys_view, 1),

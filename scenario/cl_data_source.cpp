@@ -108,9 +108,9 @@ int32_t& TClDataSource::LastSequenceNumber() {
   return last;
 }
 
-const TClassInfo* TClDataSource::GetPeerClass() const {
-  return GlobalClassListStarted() ? GlobalClassList().FindClassOrNil("TSrvDataSource") : nullptr;
-}
+// The twin's class names the endpoints of both halves; it is known here whether or not the class list
+// holds it (a session whose list lacks it would name endpoints that the other half never answers).
+const TClassInfo* TClDataSource::GetPeerClass() const { return &TSrvDataSource::StaticClass(); }
 
 TDSClGroup* TClDataSource::ClGroup() const { return dynamic_cast<TDSClGroup*>(GetGroup()); }
 

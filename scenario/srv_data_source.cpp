@@ -23,6 +23,7 @@
 #include "objmodel/hds_point.h"
 #include "platform/byte_order.h"
 #include "platform/scope_exit.h"
+#include "scenario/cl_data_source.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/full_script_context.h"
 #include "scenario/key_search.h"
@@ -174,9 +175,7 @@ uint32_t TSrvDataSource::StoredVersion(TStructValEx& object) {
 
 TDSSrvGroup* TSrvDataSource::SrvGroup() const { return dynamic_cast<TDSSrvGroup*>(GetGroup()); }
 
-const TClassInfo* TSrvDataSource::GetPeerClass() const {
-  return GlobalClassListStarted() ? GlobalClassList().FindClassOrNil("TClDataSource") : nullptr;
-}
+const TClassInfo* TSrvDataSource::GetPeerClass() const { return &TClDataSource::StaticClass(); }
 
 const TOMDObjAddr* TSrvDataSource::GetCurrentAddr() const {
   if (modifyType_ != dmtNone && modifyObject_) return modifyObject_.get();

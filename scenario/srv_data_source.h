@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -379,6 +380,13 @@ class TSrvDataSource : public TCustomDataSource {
   int32_t elementCount_ = 0;
   uint32_t listVersion_ = 0;
   bool queriesStale_ = false;
+  // Where the cursor last met each object (by object number), so that positioning on a row of the
+  // window is one check instead of a search from the list's start. A hint only: checked before use.
+  std::unordered_map<uint32_t, int32_t> metPositions_;
+  static constexpr size_t kMetPositionsMax = 4096;
+  void RememberCursorPosition(uint32_t objectId);
+  // Moves the cursor to where it last met the object when the object is still there.
+  bool PositionOnMet(const TOMDObjAddr& object);
 
   int32_t suspendCount_ = 0;
 

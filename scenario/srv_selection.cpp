@@ -74,7 +74,30 @@ std::unique_ptr<TOMDObjAddr> TSrvDataSource::CursorObject() {
   if (!cursor_ || cursor_->Count() == 0) return nullptr;
   const auto* data = dynamic_cast<const TAtomDataAddr*>(cursor_->GetData());
   if (!data || data->GetObjectID() == 0) return nullptr;
+  RememberCursorPosition(data->GetObjectID());
   return TOMDObjAddr::CreateFrom(CloneAtomDataAddr(data));
+}
+
+void TSrvDataSource::RememberCursorPosition(uint32_t objectId) {
+  // Bounded: the objects of a few windows around the place being looked at are what is asked for.
+  if (metPositions_.size() >= kMetPositionsMax) metPositions_.clear();
+  metPositions_[objectId] = cursor_->GetPosition();
+}
+
+bool TSrvDataSource::PositionOnMet(const TOMDObjAddr& object) {
+  const TAtomDataAddr& wanted = object.DataAddr();
+  const auto it = metPositions_.find(wanted.GetObjectID());
+  if (it == metPositions_.end()) return false;
+  const int32_t at = it->second;
+  if (at < 0 || at >= cursor_->Count()) return false;
+  const int32_t before = cursor_->GetPosition();
+  cursor_->SetPosition(at);
+  const auto* data = dynamic_cast<const TAtomDataAddr*>(cursor_->GetData());
+  if (data && wanted.IsEqual(data)) return true;
+  // The list changed since: the position no longer holds the object.
+  metPositions_.erase(it);
+  cursor_->SetPosition(before);
+  return false;
 }
 
 bool TSrvDataSource::CursorObjectPasses(std::unique_ptr<TOMDObjAddr>& object) {
@@ -89,6 +112,7 @@ bool TSrvDataSource::CursorObjectPasses(std::unique_ptr<TOMDObjAddr>& object) {
 bool TSrvDataSource::PositionOn(const TOMDObjAddr& object) {
   if (!cursor_ || !object.IsValid()) return false;
   if (cursor_->Count() > 0) {
+    if (PositionOnMet(object)) return true;
     // By the sort key's value when the list is keyed by it, else by the address alone.
     std::unique_ptr<TAtomValue> key;
     if (sortKey_ && cursor_->GetKey() != nullptr) {
@@ -96,8 +120,11 @@ bool TSrvDataSource::PositionOn(const TOMDObjAddr& object) {
       if (const TAtomValue* atom = TAtomVal::GetValue(dynamic_cast<const TAtomVal*>(value.get())))
         key = TAtomValue::Clone(atom);
     }
-    if (cursor_->Find(0, key.get(), &object.DataAddr())) return true;
-    if (key && cursor_->Find(0, nullptr, &object.DataAddr())) return true;
+    if (cursor_->Find(0, key.get(), &object.DataAddr()) ||
+        (key && cursor_->Find(0, nullptr, &object.DataAddr()))) {
+      RememberCursorPosition(object.DataAddr().GetObjectID());
+      return true;
+    }
   }
   cursor_->SetPosition(0);
   return false;

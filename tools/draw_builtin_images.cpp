@@ -134,7 +134,7 @@ const std::vector<TImage>& Images() {
       {"sys/radio", 2, [](TCanvas& c) {
          for (int f = 0; f < 2; ++f) { Pen(c, kGrey); Brush(c, kWhite); c.Ellipse(f * 16 + 2, 2, f * 16 + 14, 14); }
          Pen(c, kDark); Brush(c, kDark); c.Ellipse(21, 5, 27, 11); }},
-      {"sys/checkbox", 1, [](TCanvas& c) { Box(c, 0, kWhite); Check(c, 0, 0, kDark); }},
+      {"sys/checkbox", 2, [](TCanvas& c) { Box(c, 0, kWhite); Box(c, 16, kWhite); Check(c, 16, 0, kDark); }},
       {"sys/menuheader", 1, [](TCanvas& c) { for (int y = 0; y < 16; ++y) { Brush(c, 0xE06828 + y * 0x000404);
                                                                                c.FillRect({0, y, 16, y + 1}); } }},
       {"sys/editcopy", 1, [](TCanvas& c) { Page(c, 1, 1, 10, 12); Page(c, 6, 4, 15, 15); }},

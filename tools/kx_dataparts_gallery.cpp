@@ -9,8 +9,9 @@
 // Pages: the Gantt chart pages of dataparts/tests/gantt_gallery_pages.h and the calendar pages of
 // dataparts/tests/calendar_gallery_pages.h (with a fixed now, 14.12.2026 15:30), the grid page of
 // dataparts/tests/grid_gallery_pages.h, the object form, list form and delete question pages of
-// dataparts/tests/button_gallery_pages.h, the image field's pages of dataparts/tests/image_gallery_pages.h
-// and the design pages of dataparts/tests/design_gallery_pages.h.
+// dataparts/tests/button_gallery_pages.h, the image field's pages of dataparts/tests/image_gallery_pages.h,
+// the grid's editor pages and the successor page of dataparts/tests/successor_gallery_pages.h, and the design
+// pages of dataparts/tests/design_gallery_pages.h.
 // The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "dataparts/tests/gantt_gallery_pages.h"
 #include "dataparts/tests/grid_gallery_pages.h"
 #include "dataparts/tests/image_gallery_pages.h"
+#include "dataparts/tests/successor_gallery_pages.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
@@ -86,6 +88,10 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildSubCellsGalleryPage(v); }},
       {"sub_cell_dialog", gallery::kDesignPageW, gallery::kDesignPageH,
        [](TWinControl* v) { gallery::BuildSubCellDialogGalleryPage(v); }},
+      {"grid_editor", gallery::kGridPageW, gallery::kGridPageH, [](TWinControl* v) { gallery::BuildGridEditorPage(v); }},
+      {"grid_search", gallery::kGridPageW, gallery::kGridPageH, [](TWinControl* v) { gallery::BuildGridSearchPage(v); }},
+      {"successor", gallery::kSuccessorPageW, gallery::kSuccessorPageH,
+       [](TWinControl* v) { gallery::BuildSuccessorPage(v); }},
   };
 }
 
@@ -160,6 +166,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kx_dataparts_gallery: %s\n", e.what());
     rc = 2;
   }
+  gallery::DoneSuccessorPage();
   DoneControls();
   DoneImageUnit();
   return rc;

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/controls_init.h"
 #include "controls/notices.h"
 #include "dataparts/tests/grid_world.h"
 #include "platform/tests/error_text.h"
 #include "values/component_saver.h"
+#include "values/image_stores.h"
+#include "values/kx_image.h"
+#include "values/tests/image_test_support.h"
 
 namespace kx {
 namespace {
@@ -190,6 +194,38 @@ TEST_F(GridColumnsTest, TheCheckCellTogglesAnyTextButTrueToTrueAndArmsBeforeMovi
   Key(VK_RETURN);
   EXPECT_FALSE(stock->Armed());
   EXPECT_EQ(grid->Ctrl()->CurrentCell().X, 0) << "no editable column follows: back to the first";
+}
+
+// The check column's cells over the default "sys" pictures: an unticked cell draws the empty box, a
+// ticked one the box with its tick, each whole in the cell (the picture's frames are side by side).
+TEST_F(GridColumnsTest, AFalseCheckCellDrawsAnEmptyBoxAndATrueOneItsTick) {
+  InitImageUnit();
+  ImageMan().RegisterStore(std::make_unique<testing::TMemoryImageStore>("System", "sys"), 2);
+  InstallDefaultSysImages();
+  MakeGrid(4, 4);  // rows 0 and 2 in stock, 1 and 3 not; row 0 is current
+  grid->Ctrl()->ClientPanel().Invalidate();
+  Run();
+  // Pixels darker than the box's grey edge: the tick's strokes.
+  const auto darkPixels = [&](int32_t row) {
+    TGridCell* cell = grid->Ctrl()->CellAt({1, row});
+    if (!cell) return -1;
+    const TRect r = cell->GetRect();
+    int dark = 0;
+    for (int y = r.Top; y < r.Bottom; ++y)
+      for (int x = r.Left; x < r.Right; ++x) {
+        const TPoint p = grid->Ctrl()->ClientPanel().ClientToScreen(TPoint{x, y});
+        const TColor c = backend->WindowPixel(form, p.X - form->Left(), p.Y - form->Top());
+        if ((c & 0xFF) < 0x60 && ((c >> 8) & 0xFF) < 0x60 && ((c >> 16) & 0xFF) < 0x60) ++dark;
+      }
+    return dark;
+  };
+  const int ticked = darkPixels(2), unticked = darkPixels(3);
+  EXPECT_GT(ticked, 8) << "the tick is drawn";
+  EXPECT_EQ(unticked, 0) << "a false cell shows no tick";
+  EXPECT_EQ(darkPixels(1), 0);
+  grid->Free();
+  grid = nullptr;
+  DoneImageUnit();
 }
 
 TEST_F(GridColumnsTest, TheSearchEditorsViewButtonCommitsTheSearchAndTheInPlaceEditorHasNone) {

@@ -4,6 +4,9 @@
 //                sorted descending (its mark), a price column whose template cannot show one value
 //                ("###" on a reddish cell), a check column, and an edit open on the current row (its
 //                yellow highlight).
+//   "grid_editor" the same grid with the in-place editor open on the current row's name, a word typed.
+//   "grid_search" the same grid, not editing, with the search editor that «мол» typed opened.
+// The editors are popups opened once the page shows; the headless shot of the page holds them.
 // The world behind the page lives until the program ends.
 #include <memory>
 #include <string>
@@ -14,6 +17,7 @@
 #include "dataparts/tests/grid_list_model.h"
 #include "objmodel/signals.h"
 #include "platform/codepage.h"
+#include "platform/ui/application.h"
 #include "scenario/app_signals.h"
 #include "scenario/entity_session.h"
 #include "scenario/sc_selection.h"
@@ -28,7 +32,8 @@ struct TGridGalleryWorld {
   std::unique_ptr<test::TGridListServer> server;
 };
 
-inline TDGrid* BuildGridPage(platform::TWinControl* view) {
+// The grid of the pages; `nameColumnOut` gets its name column. The edit on the current row is opened when asked.
+inline TDGrid* BuildGalleryGrid(platform::TWinControl* view, bool editRow, TDGridEdit** nameColumnOut = nullptr) {
   if (!AppSignals()) InitAppSignals();
   RegisterAtomCellClasses();
   RegisterOMAddrClasses();
@@ -84,8 +89,33 @@ inline TDGrid* BuildGridPage(platform::TWinControl* view) {
   nameColumn->HeaderClick();
   nameColumn->HeaderClick();
   ds->Navigate(0, 2);
-  ds->BeginModify(1, nullptr, false);
+  if (editRow) ds->BeginModify(1, nullptr, false);
+  if (nameColumnOut) *nameColumnOut = nameColumn;
   return grid;
+}
+
+inline TDGrid* BuildGridPage(platform::TWinControl* view) { return BuildGalleryGrid(view, true); }
+
+inline void BuildGridEditorPage(platform::TWinControl* view) {
+  TDGrid* grid = BuildGalleryGrid(view, false);
+  // Once shown: the name cell's editor opened as typing opens it, a word typed over the selected value.
+  platform::Application->QueueCall([grid] {
+    grid->Ctrl()->SetFocus();
+    grid->BeginEditCurrent();
+    if (TDGridColumn* column = grid->GetColumn(0)) column->ReceiveTypedText(platform::Utf8ToCp1251("Тетрадь в линейку"));
+  });
+}
+
+inline void BuildGridSearchPage(platform::TWinControl* view) {
+  TDGridEdit* names = nullptr;
+  TDGrid* grid = BuildGalleryGrid(view, false, &names);
+  // Once shown: a letter typed with no edit open opens the search editor; two more follow it.
+  platform::Application->QueueCall([grid, names] {
+    grid->Ctrl()->SetFocus();
+    char first = platform::Utf8ToCp1251("м")[0];
+    grid->GridKeyPress(first);
+    names->ReceiveTypedText(platform::Utf8ToCp1251("ол"));
+  });
 }
 
 }  // namespace kx::gallery

@@ -120,9 +120,10 @@ class TRowNumberLabel : public TKxReportLabel {
 };
 
 // The rows of the form's own list data source (the two persons of the session's base) should reach a
-// table bound to it, numbered from 1. Open fault: in the designer's local session the start of the
-// report pass posted to the list source's server twin never runs there (calls to the twin do), so the
-// pass ends with the report wait expiring and the table gets no rows. Enabled once that is mended.
+// table bound to it, numbered from 1. The start of the report pass now reaches the server twin; there
+// the list of "Персона" cannot be resolved in this session's model (the server half answers "Не удалось
+// получить список объектов"), and the pass waits for rows until the report wait expires. Enabled once
+// the session's model offers that list.
 TEST_F(ReportFormGenerateTest, DISABLED_TheFormsListSourceSendsItsRowsToATable) {
   ASSERT_NE(data, nullptr);
   ASSERT_TRUE(data->GetIsList());

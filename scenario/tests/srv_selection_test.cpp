@@ -110,6 +110,40 @@ TEST_F(SrvSelectionTest, OneRowDownFromTheLastRowKeepsNineRowsAndReadsOne) {
   for (int32_t i = 0; i < 10; ++i) EXPECT_NE(clients->Selection().GetRow(i).GetValue(1), nullptr) << i;
 }
 
+// Moving on from a window finds its rows again where they are now: after elements before the window
+// left the list, the places the rows were met at hold other objects, and the window still moves on
+// from its own last row.
+TEST_F(SrvSelectionTest, ARowDownAfterTheListShrankBeforeTheWindowGoesOnFromTheWindowsLastRow) {
+  MakeCatalog(40);
+  TSrvDataSource* clients = ClientList(10);
+  ASSERT_TRUE(Build(clients));
+  clients->Navigate(0, 9, true);
+  ASSERT_TRUE(Build(clients));
+  clients->Navigate(0, 1, true);
+  ASSERT_TRUE(Build(clients));
+  ASSERT_EQ(ListIds(clients), Ids(kSelFirstClient + 1, 10));
+  // The first three clients leave the list.
+  m.Modify([&] {
+    std::unique_ptr<TStructValEx> catalog = TStructValEx::CreateByAddr(TOMDObjAddr::Create(kSelCatalog)->DataAddr());
+    std::unique_ptr<TCustomVal> value = catalog->GetAttrVal(kCatalogClients, 0);
+    auto* list = dynamic_cast<TListVal*>(value.get());
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 3; ++i) {
+      list->First();
+      list->DeleteCurrent();
+    }
+    catalog->WriteValue(kCatalogClients, 0, list);
+  });
+  clients->Navigate(0, 1, true);
+  ASSERT_TRUE(Build(clients));
+  EXPECT_EQ(CurrentId(clients), kSelFirstClient + 11);
+  EXPECT_EQ(ListIds(clients).back(), kSelFirstClient + 11);
+  // A page down goes on from there as well.
+  clients->Navigate(1, 1, true);
+  ASSERT_TRUE(Build(clients));
+  EXPECT_EQ(CurrentId(clients), kSelFirstClient + 21);
+}
+
 TEST_F(SrvSelectionTest, FilteredWindowHoldsOnlyPassingObjectsAndProbesItsEdges) {
   MakeCatalog(10);
   TSrvDataSource* clients = ClientList(3);
