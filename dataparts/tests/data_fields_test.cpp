@@ -241,6 +241,73 @@ TEST_F(DataFieldsTest, TypingOverTheSelectedTemplateTextReplacesItAndTakesTheDec
   }
 }
 
+// Tells the order in which the components it watches go.
+class TFieldTestFreeWatcher : public platform::TComponent {
+ public:
+  TFieldTestFreeWatcher() : platform::TComponent(nullptr) {}
+  void Watch(platform::TComponent* c, const char* name) {
+    names_.emplace_back(c, name);
+    FreeNotification(c);
+  }
+  void Notification(platform::TComponent* c, platform::TOperation operation) override {
+    platform::TComponent::Notification(c, operation);
+    if (operation != platform::opRemove) return;
+    for (const auto& [watched, name] : names_)
+      if (watched == c) Freed.emplace_back(name);
+  }
+  std::vector<std::string> Freed;
+
+ private:
+  std::vector<std::pair<platform::TComponent*, std::string>> names_;
+};
+
+// A form's own data sources are the session's client data sources.
+class TFieldTestSession : public test::TTestEntitySession {
+ public:
+  explicit TFieldTestSession(TDSClGroup& group) : group_(group) { RunMode = true; }
+  TCustomDataSource* CreateDataSource(TScenarioEntity&) override { return group_.CreateClientDataSource(); }
+
+ private:
+  TDSClGroup& group_;
+};
+
+// A form that goes while one of its fields has the focus: its fields (and their parts and controls) go
+// before its data sources, so the field that takes the focus from a hidden one still has its source.
+TEST_F(DataFieldsTest, AFormFreesItsFieldsBeforeItsDataSourcesWhileAFieldHasTheFocus) {
+  TFieldTestSession session(*group);
+  auto* form = new test::TTreeTestFormEntity(nullptr);
+  form->SetSession(&session);
+  form->SetDirectory(std::make_unique<TDSDirectory>());
+  auto* source = dynamic_cast<TClDataSource*>(form->CreateOwnDataSource(true));
+  ASSERT_NE(source, nullptr);
+  source->RequestRefresh();
+  TFieldTestFreeWatcher watcher;
+  watcher.Watch(source, "source");
+  std::vector<TDEditField*> made;
+  for (const char* name : {"first", "second"}) {
+    auto* field = new TDEditField(form);
+    field->SetParentEntity(form);
+    field->SetSession(&session);
+    field->SetDataSource(source);
+    field->SetDataPart(std::make_unique<TFieldTestPart>(nullptr));
+    field->BuildControl();
+    field->Edit()->SetParent(desktop);
+    field->Edit()->SetBounds(10, 10 + 30 * static_cast<int>(made.size()), 120, 24);
+    field->Edit()->SetVisible(true);
+    watcher.Watch(field, name);
+    made.push_back(field);
+  }
+  Give(*made[0], 1);
+  Give(*made[1], 2);
+  made[0]->Edit()->SetFocus();
+  Run();
+  ASSERT_TRUE(made[0]->Edit()->Focused());
+  form->Free();
+  Run();
+  ASSERT_EQ(watcher.Freed.size(), 3u);
+  EXPECT_EQ(watcher.Freed.back(), "source") << "the data source goes after the fields";
+}
+
 TEST_F(DataFieldsTest, ADateTemplateSelectsNothingOnFocusAndDenyAutoSelectNeither) {
   TDEditField* field = AddField<TDEditField>();
   EXPECT_TRUE(field->Edit()->SelectAllOnEdit);
