@@ -363,10 +363,19 @@ TEST_F(VarPartTest, PlacingAVariableMakesAFocusedFieldForItOnTheSelectedEntity) 
   ASSERT_NE(own, nullptr);
   shop.Selection().SetPrimary(entity);
   shop.Selection().ControlPoint = {40, 30};
+  shop.Selection().ScreenPoint = main->ClientToScreen(TPoint{60, 50});
 
   TVarsPlugin plugin(nullptr);
   std::vector<std::string> offered;
   plugin.RunDialog = [&](TVarPlaceDialog& dialog) {
+    // Opened within the desktop at the designer's click point, so that its modal run has a parent.
+    EXPECT_EQ(dialog.Parent(), main);
+    EXPECT_EQ(dialog.Placement(), kplCurrent);
+    EXPECT_EQ(dialog.PlacementAnchor(), plugin.PlaceAction());
+    dialog.ApplyPlacement();
+    const TRect client = main->ClientRect();
+    EXPECT_EQ(dialog.Left(), std::min(60, client.Right - dialog.Width()));
+    EXPECT_EQ(dialog.Top(), std::min(50, client.Bottom - dialog.Height()));
     EXPECT_EQ(dialog.SelectedSource(), own);
     for (int32_t i = 0; i < dialog.KindTree()->Items().Count(); ++i) {
       auto* item = static_cast<TKxTreeItem*>(dialog.KindTree()->Items().GetItem(i));
