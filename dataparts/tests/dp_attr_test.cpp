@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
 #include "controls/template_field.h"

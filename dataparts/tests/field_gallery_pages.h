@@ -14,6 +14,7 @@
 // The worlds behind the pages live until the program ends.
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "controls/data_edit.h"
