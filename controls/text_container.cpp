@@ -807,10 +807,33 @@ void TKxTextContainer::DeleteSelection() {
   RemoveSelection();
 }
 
+namespace {
+
+// A number template (a broken template is none).
+bool TextIsNumberTemplate(std::string_view templateText) {
+  if (templateText == kNoTemplate) return false;
+  try {
+    return GetMaskKind(templateText) == mkNumber;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 void TKxTextContainer::RemoveSelection() {
   if (edit_->Anchor == edit_->End) return;
   TEditPass pass(*this);
   const int from = std::min(edit_->Anchor, edit_->End), to = std::max(edit_->Anchor, edit_->End);
+  // A number template's step cannot empty its text (it keeps "1 234,50" as it was, and the next key went
+  // in front of it): the whole text selected goes as a whole, and the keys typed next start a new value.
+  if (from == 1 && to == static_cast<int>(text_.size()) + 1 && TextIsNumberTemplate(template_)) {
+    text_.clear();
+    MarkEdited();
+    PlaceCaretAtPosition(1);
+    edit_->Anchor = edit_->End = CaretPosition();
+    return;
+  }
   ApplyEdit(kMaskKeyBackspace, to - from, from);
 }
 

@@ -55,6 +55,17 @@ bool FieldPlacedOnForm(const TCustomScenarioEntity* entity) {
 
 bool FieldInRunMode(const TScenarioEntity& field) { return field.GetSession() && field.GetSession()->IsRunMode(); }
 
+// The part's value read; a read that fails (a computed value whose operand is empty) is logged and shows
+// as no value.
+TAtomVal* ReadFieldValueOrLog(TCustomDataPart& part) {
+  try {
+    return part.GetValue();
+  } catch (const std::exception& error) {
+    DataFieldsLog(error.what());
+    return nullptr;
+  }
+}
+
 // The value is empty or zero.
 bool FieldValueEmptyOrZero(const TAtomVal* value) {
   if (!value || !value->GetValue()) return true;
@@ -161,13 +172,15 @@ bool TDEditField::ValueHidden() const {
 void TDEditField::ShowValue() {
   if (!edit_) return;
   TCustomDataPart* part = GetDataPart();
-  if (part) part->GetValue();
-  if (ValueHidden()) {
-    edit_->SetTextSilently("");
-    return;
-  }
   std::string text;
   try {
+    // A value that cannot be read (a calculator whose operand is empty) is marked like one that cannot
+    // be formatted.
+    if (part) part->GetValue();
+    if (ValueHidden()) {
+      edit_->SetTextSilently("");
+      return;
+    }
     if (part) part->GetText(text);
     edit_->SetValueSilently(text);  // shown through the input template
     errorMark_ = false;
@@ -548,7 +561,7 @@ void TDCheckField::ValueChanged() {
     auto attach = ScopeExit([&] { settingValue_ = false; });
     bool checked = false;
     if (part && FieldInRunMode(*this)) {
-      TAtomVal* value = part->GetValue();
+      TAtomVal* value = ReadFieldValueOrLog(*part);
       if (auto* logic = value ? dynamic_cast<const TAtomLogic*>(value->GetValue()) : nullptr)
         checked = !logic->IsEmpty() && logic->GetValue();
     }
@@ -680,7 +693,7 @@ void TDComboField::ValueChanged() {
   settingValue_ = true;
   auto attach = ScopeExit([&] { settingValue_ = false; });
   TCustomDataPart* part = GetDataPart();
-  TAtomVal* value = part && FieldInRunMode(*this) ? part->GetValue() : nullptr;
+  TAtomVal* value = part && FieldInRunMode(*this) ? ReadFieldValueOrLog(*part) : nullptr;
   const TAtomValue* current = value ? value->GetValue() : nullptr;
   int32_t found = -1;
   for (size_t i = 0; current && !current->IsEmpty() && i < values_.size(); ++i) {

@@ -21,6 +21,8 @@
 #include "scenario/sc_entity.h"
 #include "scenario/sc_variables.h"
 #include "scenario/scenario_entity.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
 
 namespace kx {
 
@@ -427,6 +429,14 @@ TCustomScenarioEntity* TVarsPlugin::PlaceVar(IEntitySession& session) {
 
   auto dialog = std::make_unique<TVarPlaceDialog>(session.SessionComponent());
   dialog->Setup(sources, preselected, entity);
+  // Within the desktop (a modal run needs a parent), anchored at the action, where the designer clicked.
+  if (platform::TWinControl* desktop = platform::Application ? platform::Application->MainForm() : nullptr) {
+    dialog->SetParent(desktop);
+    dialog->SetPlacementAnchor(placeAction_);
+    const TPoint at = desktop->ScreenToClient(selection.ScreenPoint);
+    dialog->SetBounds(at.X, at.Y, dialog->Width(), dialog->Height());
+    dialog->SetPlacement(kplCurrent);
+  }
   if (RunDialog(*dialog) != mrOk) return nullptr;
   TCustomDataSource* source = dialog->SelectedSource();
   const TOMVarAddr* address = dialog->SelectedVar();

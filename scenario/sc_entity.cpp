@@ -206,14 +206,25 @@ TCustomScenarioEntity::TCustomScenarioEntity(platform::TComponent* owner)
       childrenChanged_(new TSignal(this)) {}
 
 TCustomScenarioEntity::~TCustomScenarioEntity() {
-  // The children go as components of their owner; they must not reach back to this entity.
+  // The children this entity owns (fields and their data parts and controls) go first, while the data
+  // sources they read still live: a control hidden on the way moves the focus into a sibling field,
+  // which reads its value.
+  tearingDown_ = true;
+  for (auto owned = [this] {
+         for (TCustomScenarioEntity* child : children_)
+           if (child->Owner() == this) return child;
+         return static_cast<TCustomScenarioEntity*>(nullptr);
+       };
+       TCustomScenarioEntity* child = owned();)
+    child->Free();
+  // Other children go as components of their owner; they must not reach back to this entity.
   for (TCustomScenarioEntity* child : children_) child->parent_ = nullptr;
   children_.clear();
   if (TCustomScenarioEntity* parent = parent_) {
     parent_ = nullptr;
     parent->children_.erase(std::remove(parent->children_.begin(), parent->children_.end(), this),
                             parent->children_.end());
-    if (!parent->IsDestroying()) {
+    if (!parent->IsDestroying() && !parent->tearingDown_) {
       parent->ChildrenChanged(this, kChildRemoved);
       parent->RenumberChildren();
     }

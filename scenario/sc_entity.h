@@ -131,8 +131,9 @@ class TCustomScenarioEntity : public TCoreComponent {
 
   // Makes the entity link and the children-changed signal; the control is shown after load.
   explicit TCustomScenarioEntity(platform::TComponent* owner);
-  // Leaves the parent; the children forget it (they go as the components they are); the adapter, own
-  // data sources, own directory and a pending clipboard record are freed.
+  // Frees the children it owns first, while the data sources they read still live; leaves the parent;
+  // the other children forget it (they go as the components they are); the adapter, own data sources,
+  // own directory and a pending clipboard record are freed.
   ~TCustomScenarioEntity() override;
 
   // ---- virtual operations, in slot order ----
@@ -324,6 +325,7 @@ class TCustomScenarioEntity : public TCoreComponent {
   bool editStop_ = false;
   int32_t editOrder_ = 0;
   bool showAfterLoad_ = true;
+  bool tearingDown_ = false;  // the destructor runs: freed children tell nothing
   TCellPtr pendingClipboard_;
 };
 

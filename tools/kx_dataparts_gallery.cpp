@@ -10,8 +10,9 @@
 // dataparts/tests/calendar_gallery_pages.h (with a fixed now, 14.12.2026 15:30), the grid page of
 // dataparts/tests/grid_gallery_pages.h, the object form, list form and delete question pages of
 // dataparts/tests/button_gallery_pages.h, the image field's pages of dataparts/tests/image_gallery_pages.h,
-// the grid's editor pages and the successor page of dataparts/tests/successor_gallery_pages.h, and the design
-// pages of dataparts/tests/design_gallery_pages.h.
+// the grid's editor pages and the successor page of dataparts/tests/successor_gallery_pages.h, the design
+// pages of dataparts/tests/design_gallery_pages.h and the text, check and combo fields' pages of
+// dataparts/tests/field_gallery_pages.h (the drop-down menu's page last: it is shot while its menu runs).
 // The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <cstdio>
@@ -23,9 +24,11 @@
 
 #include "controls/controls_init.h"
 #include "controls/custom_panel.h"
+#include "controls/kx_menu.h"
 #include "dataparts/tests/button_gallery_pages.h"
 #include "dataparts/tests/calendar_gallery_pages.h"
 #include "dataparts/tests/design_gallery_pages.h"
+#include "dataparts/tests/field_gallery_pages.h"
 #include "dataparts/tests/gantt_gallery_pages.h"
 #include "dataparts/tests/grid_gallery_pages.h"
 #include "dataparts/tests/image_gallery_pages.h"
@@ -34,6 +37,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/sdl_backend.h"
+#include "tools/gallery_driven.h"
 #include "tools/simple_gallery.h"
 #include "tools/window_shot.h"
 #include "values/image_stores.h"
@@ -92,11 +96,54 @@ std::vector<gallery::TSimplePage> Pages() {
       {"grid_search", gallery::kGridPageW, gallery::kGridPageH, [](TWinControl* v) { gallery::BuildGridSearchPage(v); }},
       {"successor", gallery::kSuccessorPageW, gallery::kSuccessorPageH,
        [](TWinControl* v) { gallery::BuildSuccessorPage(v); }},
+      {"fields_run", gallery::kFieldsPageW, gallery::kFieldsPageH, [](TWinControl* v) { gallery::BuildFieldsRunPage(v); }},
+      {"fields_design", gallery::kFieldsPageW, gallery::kFieldsPageH,
+       [](TWinControl* v) { gallery::BuildFieldsDesignPage(v); }},
+      {"value_fields", gallery::kValueFieldsPageW, gallery::kValueFieldsPageH,
+       [](TWinControl* v) { gallery::BuildValueFieldsPage(v); }},
   };
 }
 
+// The page whose shot is taken while a menu runs: not one of the plain pages.
+const gallery::TSimplePage kFieldMenuPage{"field_menu", gallery::kFieldMenuPageW, gallery::kFieldMenuPageH,
+                                          [](TWinControl* v) { gallery::BuildFieldMenuPage(v); }};
+
+// Opens the field's drop-down menu and, once it is painted, saves the page with the menu over it.
+int WriteFieldMenuPage(const std::string& folder) {
+  THeadlessBackend* backend = InitHeadlessApplication();
+  TForm* form = gallery::BuildSimplePage(kFieldMenuPage);
+  form->Show();
+  backend->RunUntilIdle();
+  TDEditField* field = gallery::FieldMenuPageField();
+  int rc = 2;
+  if (field && field->FillActionMenu()) {
+    TKxPopupMenu* menu = field->PopupMenu();
+    menu->OnWindowShown = [&, menu](int level) {
+      if (level != 0) return;
+      // Shown, not yet painted: the windows paint once the queue is empty.
+      Application->QueueCall([&, menu] {
+        Application->ProcessMessages();
+        TBitmap screen, cut;
+        Application->ComposeScreen(screen);
+        const TRect r = gallery::PageAndPopups(form);
+        cut.SetSize(r.Width(), r.Height());
+        cut.Canvas().CopyRect({0, 0, r.Width(), r.Height()}, screen.Canvas(), r);
+        cut.SaveToFile(folder + "/" + kFieldMenuPage.name + ".png");
+        rc = 0;
+        menu->CloseMenu();
+      });
+    };
+    field->ShowActionMenu();
+    menu->OnWindowShown = nullptr;
+  }
+  delete form;
+  DestroyApplication();
+  return rc;
+}
+
 int ShowWindow(int index, const std::string& shot, const std::string& until) {
-  const auto pages = Pages();
+  auto pages = Pages();
+  pages.push_back(kFieldMenuPage);
   if (index < 0 || index >= static_cast<int>(pages.size())) {
     std::fprintf(stderr, "kx_dataparts_gallery: no page %d\n", index);
     return 1;
@@ -152,11 +199,13 @@ int main(int argc, char** argv) {
   try {
     if (args.list) {
       for (const auto& p : Pages()) std::printf("%s\n", p.name.c_str());
+      std::printf("%s\n", kFieldMenuPage.name.c_str());
       rc = 0;
     } else if (args.window) {
       rc = ShowWindow(args.page, args.shot, args.until);
     } else if (!args.folder.empty()) {
       rc = gallery::WriteSimplePages(Pages(), args.folder);
+      if (rc == 0) rc = WriteFieldMenuPage(args.folder);
     } else {
       std::fprintf(stderr,
                    "usage: kx_dataparts_gallery OUT_FOLDER | --window [--page N] [--shot FILE.png] [--until FILE] | "

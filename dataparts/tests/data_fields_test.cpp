@@ -13,6 +13,7 @@
 #include "controls/kx_menu.h"
 #include "dataparts/dp_attr.h"
 #include "foundation/obj_maker.h"
+#include "foundation/tests/log_capture.h"
 #include "platform/tests/error_text.h"
 #include "scenario/sc_entity_tree.h"
 #include "scenario/tests/data_part_world.h"
@@ -196,6 +197,115 @@ TEST_F(DataFieldsTest, AnUnformattableValueShowsTheMarkInTheErrorColourWhichIsNe
   TObjMaker record;
   field->SaveToMaker(record);
   EXPECT_EQ(field->Edit()->Color(), normal);
+}
+
+// The starter's price: focus selects the shown text, typing replaces it, and the decimal comma typed
+// where the template has its point is taken; Enter stores the typed number, with no error on the way.
+TEST_F(DataFieldsTest, TypingOverTheSelectedTemplateTextReplacesItAndTakesTheDecimalComma) {
+  TDEditField* field = AddField<TDEditField>();
+  field->SetTemplate("|n|999 990.00|");
+  TKxData* edit = field->Edit();
+  edit->SetParent(desktop);
+  edit->SetBounds(10, 10, 160, 24);
+  edit->SetVisible(true);
+  TWinControl* elsewhere = Focusable(desktop, 200, 10);
+  struct TCase {
+    long double Value;
+    const char* Typed;
+    const char* Shown;
+    long double Stored;
+  };
+  for (const TCase& c : {TCase{0, "1", "1,00", 1}, TCase{0, "12,5", "12,50", 12.5L}, TCase{1234.5L, "7", "7,00", 7},
+                         TCase{21, ",25", "0,25", 0.25L}, TCase{1234.5L, "98,7", "98,70", 98.7L}}) {
+    SCOPED_TRACE(c.Typed);
+    kx::testing::TLogCapture log;
+    Give(*field, c.Value);
+    edit->SetFocus();
+    Run();
+    ASSERT_TRUE(edit->TextBeingEdited());
+    EXPECT_EQ(edit->Text().GetSelectedText(), edit->Text().Text()) << "the whole text is selected on focus";
+    backend->TypeText(c.Typed);
+    Run();
+    EXPECT_EQ(edit->Text().Text(), c.Shown);
+    backend->PressKey(platform::VK_RETURN);
+    Run();
+    const auto* stored = dynamic_cast<const TAtomFloat*>(PartOf(*field).CurrentValue()->GetValue());
+    ASSERT_NE(stored, nullptr);
+    EXPECT_NEAR(static_cast<double>(stored->GetValue()), static_cast<double>(c.Stored), 1e-9);
+    EXPECT_EQ(log.Get(), std::vector<std::string>{});
+    EXPECT_EQ(shownErrors, std::vector<std::string>{});
+    shownErrors.clear();
+    if (edit->TextBeingEdited()) edit->Text().CancelEdit();
+    elsewhere->SetFocus();
+    Run();
+  }
+}
+
+// Tells the order in which the components it watches go.
+class TFieldTestFreeWatcher : public platform::TComponent {
+ public:
+  TFieldTestFreeWatcher() : platform::TComponent(nullptr) {}
+  void Watch(platform::TComponent* c, const char* name) {
+    names_.emplace_back(c, name);
+    FreeNotification(c);
+  }
+  void Notification(platform::TComponent* c, platform::TOperation operation) override {
+    platform::TComponent::Notification(c, operation);
+    if (operation != platform::opRemove) return;
+    for (const auto& [watched, name] : names_)
+      if (watched == c) Freed.emplace_back(name);
+  }
+  std::vector<std::string> Freed;
+
+ private:
+  std::vector<std::pair<platform::TComponent*, std::string>> names_;
+};
+
+// A form's own data sources are the session's client data sources.
+class TFieldTestSession : public test::TTestEntitySession {
+ public:
+  explicit TFieldTestSession(TDSClGroup& group) : group_(group) { RunMode = true; }
+  TCustomDataSource* CreateDataSource(TScenarioEntity&) override { return group_.CreateClientDataSource(); }
+
+ private:
+  TDSClGroup& group_;
+};
+
+// A form that goes while one of its fields has the focus: its fields (and their parts and controls) go
+// before its data sources, so the field that takes the focus from a hidden one still has its source.
+TEST_F(DataFieldsTest, AFormFreesItsFieldsBeforeItsDataSourcesWhileAFieldHasTheFocus) {
+  TFieldTestSession session(*group);
+  auto* form = new test::TTreeTestFormEntity(nullptr);
+  form->SetSession(&session);
+  form->SetDirectory(std::make_unique<TDSDirectory>());
+  auto* source = dynamic_cast<TClDataSource*>(form->CreateOwnDataSource(true));
+  ASSERT_NE(source, nullptr);
+  source->RequestRefresh();
+  TFieldTestFreeWatcher watcher;
+  watcher.Watch(source, "source");
+  std::vector<TDEditField*> made;
+  for (const char* name : {"first", "second"}) {
+    auto* field = new TDEditField(form);
+    field->SetParentEntity(form);
+    field->SetSession(&session);
+    field->SetDataSource(source);
+    field->SetDataPart(std::make_unique<TFieldTestPart>(nullptr));
+    field->BuildControl();
+    field->Edit()->SetParent(desktop);
+    field->Edit()->SetBounds(10, 10 + 30 * static_cast<int>(made.size()), 120, 24);
+    field->Edit()->SetVisible(true);
+    watcher.Watch(field, name);
+    made.push_back(field);
+  }
+  Give(*made[0], 1);
+  Give(*made[1], 2);
+  made[0]->Edit()->SetFocus();
+  Run();
+  ASSERT_TRUE(made[0]->Edit()->Focused());
+  form->Free();
+  Run();
+  ASSERT_EQ(watcher.Freed.size(), 3u);
+  EXPECT_EQ(watcher.Freed.back(), "source") << "the data source goes after the fields";
 }
 
 TEST_F(DataFieldsTest, ADateTemplateSelectsNothingOnFocusAndDenyAutoSelectNeither) {

@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "controls/check_box.h"
 #include "controls/combo_box.h"
+#include "controls/template_field.h"
 #include "controls/controls_init.h"
 #include "dataparts/data_fields.h"
 #include "dataparts/tests/attr_part_world.h"
@@ -16,6 +22,7 @@
 #include "objmodel/func_manager.h"
 #include "platform/tests/error_text.h"
 #include "scenario/data_value_formula.h"
+#include "scenario/ds_commands.h"
 #include "scenario/setting_structs.h"
 #include "values/component_saver.h"
 
@@ -383,6 +390,183 @@ TEST_F(AttrPartTest, GoAsksTheReferencedClassAndNeedsItsObjectForm) {
   TAttrTestPart* part = PartOn(ds, BuyerName());
   // The class number of the buyer is asked of the server; the class has no object form.
   EXPECT_EQ(MessageOf([&] { part->Go(); }), kNoObjectForm);
+}
+
+// Stands in front of a server endpoint of the transport while it lives: a command the test answers is
+// answered here, everything else goes on to the server's own handler.
+class TAttrTestEndpointOverride {
+ public:
+  using TAnswer = std::function<bool(int32_t command, TObjMaker& request, TObjMaker* reply)>;
+  TAttrTestEndpointOverride(TCustomTransport& transport, std::string name, TAnswer answer)
+      : transport_(transport), name_(std::move(name)), server_(*transport.FindHandler(name_)) {
+    transport_.UnregisterHandler(name_);
+    transport_.RegisterHandler(name_, [this, answer = std::move(answer)](int32_t command, TObjMaker& request,
+                                                                          TObjMaker* reply) {
+      if (!answer(command, request, reply)) server_(command, request, reply);
+    });
+  }
+  ~TAttrTestEndpointOverride() {
+    transport_.UnregisterHandler(name_);
+    transport_.RegisterHandler(name_, server_);
+  }
+  TAttrTestEndpointOverride(const TAttrTestEndpointOverride&) = delete;
+  TAttrTestEndpointOverride& operator=(const TAttrTestEndpointOverride&) = delete;
+
+ private:
+  TCustomTransport& transport_;
+  std::string name_;
+  TTransportHandler server_;
+};
+
+// The class number Go asks for (command 22) comes back as something else: Go ends quietly without
+// looking for a form; the true number still reaches the form lookup.
+TEST_F(AttrPartTest, GoEndsWhenTheClassNumberAnswerIsNoNumber) {
+  SetBuyer(kClient1);
+  TClDataSource* ds = Source(m.d.Order, kOrder);
+  TAttrTestPart* part = PartOn(ds, BuyerName());
+  const int32_t stringType = m.d.Decl->Types().GetStringType()->IDT;
+  const int32_t numberType = m.d.Decl->Types().GetNumberType()->IDT;
+  auto atomAnswer = [](int32_t type, std::unique_ptr<TAtomValue> atom) {
+    return [type, shared = std::shared_ptr<TAtomValue>(std::move(atom))]() -> PCell {
+      TOMValue value(type, 0);
+      value.SetValue(std::make_unique<TAtomVal>(TAtomValue::Clone(shared.get()), nullptr));
+      return TCustomValue::SaveToCell(&value);
+    };
+  };
+  struct TCase {
+    const char* What;
+    std::function<PCell()> Answer;  // none: an empty reply
+  };
+  const TCase cases[] = {
+      {"a text", atomAnswer(stringType, std::make_unique<TAtomString>("abc"))},
+      {"a text of digits", atomAnswer(stringType, std::make_unique<TAtomString>("7"))},
+      {"an empty number", atomAnswer(numberType, std::make_unique<TAtomFloat>())},
+      {"zero", atomAnswer(numberType, std::make_unique<TAtomFloat>(0))},
+      {"a negative number", atomAnswer(numberType, std::make_unique<TAtomFloat>(-3))},
+      {"a number too large for a class", atomAnswer(numberType, std::make_unique<TAtomFloat>(1e15L))},
+      {"a cell that is no value", [] { return MakeStrCell("junk"); }},
+      {"nothing", nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    int asked = 0;
+    TAttrTestEndpointOverride twin(*transport, ds->Connection()->RemoteName(),
+                                   [&](int32_t command, TObjMaker&, TObjMaker* reply) {
+                                     if (command != 22) return false;
+                                     ++asked;
+                                     if (reply && c.Answer) reply->SetCell(1, c.Answer());
+                                     return true;
+                                   });
+    std::string message;
+    try {
+      part->Go();
+    } catch (const std::exception& error) {
+      message = error.what();
+    }
+    EXPECT_EQ(asked, 1);
+    // A cell that is no value may be refused by the reader; it must never reach the form lookup.
+    EXPECT_NE(message, std::string(kNoObjectForm));
+  }
+  EXPECT_EQ(MessageOf([&] { part->Go(); }), kNoObjectForm);
+}
+
+// Sorting: only a plain attribute of the data source's class sorts; sorting sets the source's sort
+// attribute and refreshes once; a refresh that fails puts the previous sort attribute back.
+TEST_F(AttrPartTest, SortingByTheShownAttributeAndWhatCannotSort) {
+  TClDataSource* clients = Source(m.d.Client, kClient1);
+  TClDataSource* orders = Source(m.d.Order, kOrder);
+  TAttrTestPart* name = PartOn(clients);
+  struct TCase {
+    const char* What;
+    TAttrTestPart* Part;
+    bool CanSort;
+  };
+  const TCase cases[] = {
+      {"a plain attribute", name, true},
+      {"a path through a reference", PartOn(orders, BuyerName()), false},
+      {"a list attribute", PartOn(clients, std::make_unique<TOMAttrAddr>(m.d.Client->IDT, kClientOrders, 0)), false},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(c.Part->CanSort(), c.CanSort) << c.What;
+  TAttrTestPart unbound(nullptr);
+  EXPECT_FALSE(unbound.CanSort());
+
+  EXPECT_FALSE(name->IsSorted());
+  name->Sort(false);
+  EXPECT_EQ(clients->GetSortingAttr(), nullptr) << "a cleared flag sorts nothing";
+  int32_t before = clients->SelectionsReceived();
+  name->Sort(true);
+  EXPECT_TRUE(name->IsSorted());
+  ASSERT_NE(clients->GetSortingAttr(), nullptr);
+  EXPECT_EQ(clients->GetSortingAttr()->IDA, kClientName);
+  EXPECT_EQ(clients->SelectionsReceived(), before + 1);
+  before = clients->SelectionsReceived();
+  name->Sort(true);
+  EXPECT_EQ(clients->SelectionsReceived(), before) << "already sorted: no new request";
+
+  // Another attribute's sort fails at the refresh: the name stays the sort attribute.
+  TAttrTestPart* region = PartOn(clients, std::make_unique<TOMAttrAddr>(m.d.Client->IDT, kClientRegion, 0));
+  {
+    TAttrTestEndpointOverride group(*transport, "SrvDSGroup", [](int32_t command, TObjMaker&, TObjMaker*) {
+      if (command != kDSGroupRefresh) return false;
+      throw EKxException("refresh refused");
+    });
+    EXPECT_EQ(MessageOf([&] { region->Sort(true); }), "refresh refused");
+  }
+  ASSERT_NE(clients->GetSortingAttr(), nullptr);
+  EXPECT_EQ(clients->GetSortingAttr()->IDA, kClientName);
+  EXPECT_TRUE(name->IsSorted());
+  EXPECT_FALSE(region->IsSorted());
+}
+
+// The editor page of a text field: the template field gets the kind of the part's value, the part's
+// template as its default and the field's own; the boxes show the flags; applying writes them back.
+TEST_F(AttrPartTest, TheEditorPageLoadsTheFieldsSettingsAndAppliesThemBack) {
+  RegisterControls();
+  TClDataSource* orders = Source(m.d.Order, kOrder);
+  struct TCase {
+    const char* What;
+    int32_t Attribute;
+    uint8_t Kind;
+  };
+  for (const TCase& c : {TCase{"a text", kOrderNumber, tvkString}, TCase{"a date", kOrderPeriod, tvkDate}}) {
+    SCOPED_TRACE(c.What);
+    TDEditField field(nullptr);
+    field.SetSession(&session);
+    field.SetDataSource(orders);
+    auto own = std::make_unique<TDPAttr>(nullptr);
+    own->SetSession(&session);
+    own->SetDataSource(orders);
+    own->SetAttrAddr(std::make_unique<TOMAttrAddr>(m.d.Order->IDT, c.Attribute, 0));
+    TDPAttr* part = own.get();
+    field.SetDataPart(std::move(own));
+    field.SetTemplate("|s|AAA|");
+    field.SetHideZeroValue(true);
+    field.SetDenyAutoSelect(true);
+    field.SetShowPopupMenu(false);
+
+    TDEditPropPanel page(nullptr);
+    page.SetEntity(&field);
+    page.LoadValues();
+    EXPECT_EQ(page.TemplateField()->ValueKind(), c.Kind);
+    std::string partTemplate;
+    part->GetTemplate(partTemplate);
+    int32_t length = 0;
+    EXPECT_EQ(page.TemplateField()->DefaultFormat(), TTemplateField::ParseTemplate(partTemplate, length));
+    EXPECT_EQ(page.TemplateField()->CurrentFormat(), "AAA");
+    EXPECT_TRUE(page.HideZeroBox()->Checked());
+    EXPECT_FALSE(page.AutoSelectBox()->Checked()) << "shows the negation of DenyAutoSelect";
+    EXPECT_FALSE(page.PopupMenuBox()->Checked());
+
+    page.TemplateField()->CheckBox()->SetChecked(false);  // no own template
+    page.HideZeroBox()->SetChecked(false);
+    page.AutoSelectBox()->SetChecked(true);
+    page.PopupMenuBox()->SetChecked(true);
+    page.ApplyChanges();
+    EXPECT_EQ(field.GetTemplate(), "");
+    EXPECT_FALSE(field.GetHideZeroValue());
+    EXPECT_FALSE(field.GetDenyAutoSelect());
+    EXPECT_TRUE(field.GetShowPopupMenu());
+  }
 }
 
 // A part over a month value of the model's "Месяц года" (the combo field's value).

@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "dataparts/data_fields.h"
 #include "dataparts/tests/calc_world.h"
 #include "foundation/format.h"
 #include "foundation/obj_maker.h"
 #include "platform/tests/error_text.h"
 #include "controls/check_box.h"
+#include "controls/data_edit.h"
 #include "controls/prop_panel.h"
 #include "scenario/ds_selection.h"
+#include "scenario/tests/entity_tree_world.h"
 #include "scenario/tests/scripted_design_dialogs.h"
 #include "values/component_saver.h"
 
@@ -167,6 +170,33 @@ TEST_F(CalcPartTest, BadFormulaTextsRaiseTheirMessagesAndKeepTheFormula) {
   // A computation that fails is reported where the value is read.
   Use("%{Название} * 2");
   EXPECT_EQ(MessageOf([&] { Text(); }), std::string(kFormulaEvaluationError));
+}
+
+// A stored formula over a variable its data source does not hold has an operand without a value: the
+// text field shows the mark instead of raising out of its read, and the value on a source that holds
+// the variable.
+TEST_F(CalcPartTest, ATextFieldShowsTheMarkForAnOperandWithoutValueAndTheValueOnceItHasOne) {
+  SetNumberVar(*goods, DiscountVar, 2);
+  part->SetFormulaText(ShopText("${Скидка} * 2"));
+  TCellPtr saved(part->SaveToRecord());
+  TClDataSource* other = New(m.d.Goods, true);
+  test::TTestEntitySession session;
+  session.RunMode = true;
+  TDEditField field(nullptr);
+  field.SetSession(&session);
+  field.SetDataSource(other);
+  auto own = std::make_unique<TDPCalc>(nullptr);
+  TDPCalc* calc = own.get();
+  field.SetDataPart(std::move(own));
+  calc->LoadFromRecord(saved.get());
+  field.BuildControl();
+  ASSERT_NO_THROW(field.ValueChanged());
+  EXPECT_EQ(field.Edit()->Text().Text(), kEditFieldErrorText);
+  EXPECT_TRUE(field.ErrorMarkShown());
+  field.SetDataSource(goods);
+  field.ValueChanged();
+  EXPECT_EQ(field.Edit()->Text().Text(), "4");
+  EXPECT_FALSE(field.ErrorMarkShown());
 }
 
 TEST_F(CalcPartTest, TheCalculatorIsNeverEditable) {

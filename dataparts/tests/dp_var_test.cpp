@@ -7,18 +7,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "controls/combo_box.h"
 #include "controls/kx_tree.h"
 #include "controls/prop_panel.h"
+#include "controls/data_edit.h"
+#include "controls/kx_panel.h"
+#include "dataparts/data_fields.h"
 #include "dataparts/editable_data_field.h"
 #include "dataparts/tests/calc_world.h"
 #include "platform/tests/error_text.h"
+#include "platform/ui/form.h"
 #include "scenario/loop_back_transport.h"
 #include "scenario/sc_registries.h"
 #include "scenario/sc_common.h"
+#include "scenario/form_plugin.h"
 #include "scenario/sc_selection.h"
 #include "scenario/tests/entity_tree_world.h"
 #include "scenario/tests/scripted_design_dialogs.h"
@@ -79,6 +86,31 @@ class TVarTestContainer : public test::TTreeTestEntity {
  public:
   using test::TTreeTestEntity::TTreeTestEntity;
   int32_t IsContainer() const override { return 1; }
+};
+
+// A form-kind container whose control is a real panel on the desktop, for placing fields in.
+class TVarTestPanelContainer : public TScenarioEntity {
+  KX_CLASS(TVarTestPanelContainer, TScenarioEntity)
+ public:
+  using TScenarioEntity::TScenarioEntity;
+  int32_t EntityKind() const override { return 2; }
+  int32_t IsContainer() const override { return 1; }
+  void CreateControl() override {
+    panel = new TKxPanel(this);
+    panel->SetBounds(0, 0, 300, 200);
+    if (platform::Application && platform::Application->MainForm()) panel->SetParent(platform::Application->MainForm());
+    SetControl(panel);
+    TScenarioEntity::CreateControl();
+  }
+  TKxPanel* panel = nullptr;
+};
+
+// A session whose data sources are the shop's client goods lists with the discount variable, as a
+// client session's CreateDataSource gives an entity its own.
+class TVarTestShopSession : public test::TTestEntitySession {
+ public:
+  std::function<TCustomDataSource*()> MakeSource;
+  TCustomDataSource* CreateDataSource(TScenarioEntity&) override { return MakeSource(); }
 };
 
 class VarPartTest : public ::testing::Test, protected ShopFixture {
@@ -306,6 +338,80 @@ TEST_F(VarPartTest, WithTheDesignDialogsTheSourceStepIsTheirDataSourceCombo) {
   dialogs.Last->OnChange();
   EXPECT_EQ(dialog.SelectedVar(), nullptr);
   EXPECT_FALSE(dialog.DialogAction(TKxCustomDialog::daOk)->Enabled());
+}
+
+// The whole placing road: the entity's own data source (made by the session), the dialog answered with
+// the text field kind, and the new field on the entity, bound to a part for the chosen variable, shown
+// and focused.
+TEST_F(VarPartTest, PlacingAVariableMakesAFocusedFieldForItOnTheSelectedEntity) {
+  RegisterDataFields();
+  TVarTestShopSession shop;
+  shop.RunMode = false;
+  shop.MakeSource = [this] {
+    TClDataSource* ds = client->CreateClientDataSource();
+    ds->SetClassAddr(std::make_unique<TOMTypeAddr>(m.d.Goods->IDT));
+    ds->SetIsList(true);
+    ds->Vars().Add(std::make_unique<TOMVarAddr>(DiscountVar));
+    return ds;
+  };
+  platform::TForm* main = new platform::TForm(nullptr);
+  main->SetBounds(0, 0, 400, 300);
+  platform::Application->SetMainForm(main);
+  main->Show();
+  auto* entity = new TVarTestPanelContainer(shop.SessionComponent());
+  entity->SetSession(&shop);
+  entity->BuildControl();
+  TCustomDataSource* own = entity->CreateOwnDataSource(true);
+  ASSERT_NE(own, nullptr);
+  shop.Selection().SetPrimary(entity);
+  shop.Selection().ControlPoint = {40, 30};
+  shop.Selection().ScreenPoint = main->ClientToScreen(TPoint{60, 50});
+
+  TVarsPlugin plugin(nullptr);
+  std::vector<std::string> offered;
+  plugin.RunDialog = [&](TVarPlaceDialog& dialog) {
+    // Opened within the desktop at the designer's click point, so that its modal run has a parent.
+    EXPECT_EQ(dialog.Parent(), main);
+    EXPECT_EQ(dialog.Placement(), kplCurrent);
+    EXPECT_EQ(dialog.PlacementAnchor(), plugin.PlaceAction());
+    dialog.ApplyPlacement();
+    const TRect client = main->ClientRect();
+    EXPECT_EQ(dialog.Left(), std::min(60, client.Right - dialog.Width()));
+    EXPECT_EQ(dialog.Top(), std::min(50, client.Bottom - dialog.Height()));
+    EXPECT_EQ(dialog.SelectedSource(), own);
+    for (int32_t i = 0; i < dialog.KindTree()->Items().Count(); ++i) {
+      auto* item = static_cast<TKxTreeItem*>(dialog.KindTree()->Items().GetItem(i));
+      offered.push_back(item->Text());
+      if (item->Text() == kEditFieldKindCaption) dialog.KindTree()->SelectItem(item);
+    }
+    return static_cast<int32_t>(mrOk);
+  };
+  TCustomScenarioEntity* placed = plugin.PlaceVar(shop);
+  ASSERT_NE(placed, nullptr);
+  EXPECT_NE(std::find(offered.begin(), offered.end(), std::string(kEditFieldKindCaption)), offered.end());
+  auto* field = dynamic_cast<TDEditField*>(placed);
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->GetParentEntity(), entity);
+  EXPECT_EQ(field->Owner(), entity);
+  EXPECT_EQ(field->GetDataSource(), own);
+  auto* var = dynamic_cast<TDPVar*>(field->GetDataPart());
+  ASSERT_NE(var, nullptr);
+  EXPECT_EQ(var->GetVarAddr()->VarID, DiscountVar);
+  EXPECT_EQ(var->GetDataSource(), own);
+  ASSERT_NE(field->Edit(), nullptr);
+  EXPECT_EQ(field->Edit()->Parent(), entity->panel->GetClientContainer());
+  EXPECT_TRUE(field->Edit()->Visible());
+  EXPECT_GE(field->Edit()->Left(), 40 - kDesignGridStep);
+  EXPECT_GE(field->Edit()->Top(), 30 - kDesignGridStep);
+  EXPECT_TRUE(field->Edit()->Focused());
+  // Cancelled: nothing is placed.
+  plugin.RunDialog = [](TVarPlaceDialog&) { return static_cast<int32_t>(mrCancel); };
+  const int32_t children = entity->GetChildCount();
+  EXPECT_EQ(plugin.PlaceVar(shop), nullptr);
+  EXPECT_EQ(entity->GetChildCount(), children);
+  entity->Free();
+  platform::Application->SetMainForm(nullptr);
+  main->Free();
 }
 
 }  // namespace
