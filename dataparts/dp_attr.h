@@ -29,6 +29,7 @@ namespace kx {
 
 class TAtomValue;
 class TAttrSelectionContext;
+class TClDataSource;
 class TClientSetting;
 class TCustomValue;
 class TDSFilter;
@@ -71,6 +72,11 @@ enum TDPAEditMethod : int32_t { dpaeDirect = 0, dpaeSelect = 1, dpaeFindAndSelec
 // Makes the filter of a "*" search: "<field> >= \"<text>\"". The typed text becomes the literal operand
 // itself, never formula text, so quotes and backslashes in it cannot end the literal.
 void SetAttrSearchFilter(TDSFilter& filter, const TOMAttrAddr& field, std::string_view text);
+
+// The class (IDT) of the object that the reference at the address holds in the data source's current
+// object, read through the class-number attribute at the address's end (command 22); 0 when the answer
+// is missing or no plausible class number.
+int32_t GetReferencedClass(TClDataSource& dataSource, const TOMAttrAddr& address);
 
 class TDPAttr : public TDPCustomText {
   KX_CLASS(TDPAttr, TDPCustomText)

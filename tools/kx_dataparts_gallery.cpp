@@ -9,7 +9,8 @@
 // Pages: the Gantt chart pages of dataparts/tests/gantt_gallery_pages.h and the calendar pages of
 // dataparts/tests/calendar_gallery_pages.h (with a fixed now, 14.12.2026 15:30), the grid page of
 // dataparts/tests/grid_gallery_pages.h, the object form, list form and delete question pages of
-// dataparts/tests/button_gallery_pages.h and the image field's pages of dataparts/tests/image_gallery_pages.h.
+// dataparts/tests/button_gallery_pages.h, the image field's pages of dataparts/tests/image_gallery_pages.h and
+// the reference button, icon and field action button pages of dataparts/tests/ref_gallery_pages.h.
 // The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <cstdio>
@@ -18,6 +19,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+// The reference pages bring the test object model, which must come before the window layer.
+#include "dataparts/tests/ref_gallery_pages.h"
 
 #include "controls/controls_init.h"
 #include "controls/custom_panel.h"
@@ -70,6 +74,11 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildImageOpenDialogPage(v); }},
       {"image_save_dialog", gallery::kImageDialogPageW, gallery::kImageDialogPageH,
        [](TWinControl* v) { gallery::BuildImageSaveDialogPage(v); }},
+      {"ref_button", gallery::kRefButtonPageW, gallery::kRefButtonPageH,
+       [](TWinControl* v) { gallery::BuildRefButtonPage(v); }},
+      {"ref_icon", gallery::kRefIconPageW, gallery::kRefIconPageH, [](TWinControl* v) { gallery::BuildRefIconPage(v); }},
+      {"field_action_button", gallery::kFieldActionPageW, gallery::kFieldActionPageH,
+       [](TWinControl* v) { gallery::BuildFieldActionButtonPage(v); }},
   };
 }
 
