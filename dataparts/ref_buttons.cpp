@@ -30,6 +30,7 @@
 #include "scenario/form_load_options.h"
 #include "scenario/form_plugin.h"
 #include "scenario/sc_common.h"
+#include "scenario/sc_entity_tree.h"
 #include "scenario/sc_registries.h"
 #include "scenario/std_scenario_actions.h"
 #include "scenario/decor_entities.h"
@@ -315,6 +316,7 @@ void TDCustomRefButton::UserHintChanged() {
 void TDCustomRefButton::MarkLoadError(std::string_view what) {
   RefButtonsLog(what);
   MarkEntityTreeLoadError();
+  if (auto* form = dynamic_cast<TCustomFormEntity*>(FindOwnerForm())) form->SetLoadErrors(true);
 }
 
 void TDCustomRefButton::SaveToMaker(TObjMaker& record) {
@@ -382,6 +384,8 @@ void TDCustomRefButton::Open() {
     if (const TOMFormAddr* chosen = formOptions_->FindForm(*cls, kind)) formAddr = std::make_unique<TOMFormAddr>(*chosen);
   if (!formAddr)
     if (TOMForm* form = FindClassForm(*cls, kind)) formAddr = std::make_unique<TOMFormAddr>(form->GetAddr());
+  // A form found on an ancestor opens as the class's own inherited form.
+  if (formAddr) formAddr->IDT = cls->IDT;
   // 5. In design mode an open form comes to the front.
   if (!run && formAddr && ActivateOpenForm(*formAddr)) return;
   // 6. The notifier asks first.

@@ -396,7 +396,7 @@ TEST_F(ImageFieldTest, TheImageColumnsBorderIsReachedThroughTheRegisteredAdapter
   EXPECT_EQ(adapter.GetValue(column, entries[0].Id), kGridImageDefaultBorder);
   adapter.SetValue(column, entries[0].Id, 5);
   EXPECT_EQ(column.GetImageBorder(), 5);
-  for (int64_t bad : {-1, int64_t{kGridImageMaxBorder} + 1, int64_t{1} << 40})
+  for (int64_t bad : {int64_t{-1}, int64_t{kGridImageMaxBorder} + 1, int64_t{1} << 40})
     EXPECT_EQ(MessageOf([&] { adapter.SetValue(column, entries[0].Id, bad); }), std::string(kGridImageBorderRange)) << bad;
   EXPECT_EQ(column.GetImageBorder(), 5) << "a refused value changes nothing";
   EXPECT_EQ(MessageOf([&] { adapter.GetValue(column, "00000000000000000000000000000000"); }).rfind(std::string(kUnknownPropEntry), 0), 0u);

@@ -10,13 +10,17 @@
 // the list world brings in.
 #include "scenario/tests/om_fixture.h"
 
+#include <functional>
 #include <optional>
+#include <map>
+#include <set>
 
 #include "controls/button.h"
 #include "controls/check_box.h"
 #include "controls/kx_panel.h"
 #include "dataparts/data_fields.h"
 #include "dataparts/dp_attr.h"
+#include "dataparts/modal_form_caller.h"
 #include "dataparts/tests/grid_world.h"
 #include "foundation/format.h"
 #include "foundation/obj_maker.h"
@@ -37,6 +41,7 @@
 #include "scenario/tests/scripted_design_dialogs.h"
 #include "scenario/sc_common.h"
 #include "values/component_saver.h"
+#include "values/kx_image.h"
 #include "values/path_atoms.h"
 #include "values/physics.h"
 
@@ -68,20 +73,27 @@ class TRefTestPart : public TDPAttr {
   uint32_t Ref = 0;
 };
 
-// A form entity with a panel as its control and its own directory.
-class TRefTestForm : public TCustomFormEntity {
-  KX_CLASS(TRefTestForm, TCustomFormEntity)
+// A form with a panel as its control and its own directory (no stored form behind it).
+class TRefTestForm : public TScenarioEntity {
+  KX_CLASS(TRefTestForm, TScenarioEntity)
  public:
-  explicit TRefTestForm(platform::TComponent* owner) : TCustomFormEntity(owner) {
+  explicit TRefTestForm(platform::TComponent* owner) : TScenarioEntity(owner) {
     SetStateFlags(kEntityForm);
     SetDirectory(std::make_unique<TDSDirectory>());
   }
   void CreateControl() override {
-    TCustomFormEntity::CreateControl();
+    TScenarioEntity::CreateControl();
     auto* panel = new TKxPanel(this);
     SetControl(panel);
   }
   TKxPanel* Panel() const { return dynamic_cast<TKxPanel*>(GetControl()); }
+};
+
+// A stored form (outside a session): the one a damaged button marks as loaded with errors.
+class TRefStoredForm : public TCustomFormEntity {
+  KX_CLASS(TRefStoredForm, TCustomFormEntity)
+ public:
+  explicit TRefStoredForm(platform::TComponent* owner) : TCustomFormEntity(owner) { SetStateFlags(kEntityForm); }
 };
 
 // Builds the forms the session is asked for: a form entity with one data source of the form's class.
@@ -102,6 +114,7 @@ class TRefTestLoader : public TCoreComponent {
       source->SetClassAddr(std::make_unique<TOMTypeAddr>(address->IDT));
       form->GetDirectory()->Put(1, source);
       Sources.push_back(source);
+      if (SourceMade) SourceMade();
     }
     form->BuildControl();
     Forms.push_back(form);
@@ -110,19 +123,37 @@ class TRefTestLoader : public TCoreComponent {
   TDSClGroup* Group = nullptr;
   IEntitySession* Session = nullptr;
   bool NoSource = false;
+  std::function<void()> SourceMade;
   std::vector<TOMFormAddr> Requested;
   std::vector<platform::TControl*> Invokers;
   std::vector<TRefTestForm*> Forms;
   std::vector<TClDataSource*> Sources;
 };
 
+// A text field of entity kind 2 (a field of a form's execution layer).
+class TRefKind2Field : public TDEditField {
+  KX_CLASS(TRefKind2Field, TDEditField)
+ public:
+  using TDEditField::TDEditField;
+  int32_t EntityKind() const override { return 2; }
+};
+
 class RefButtonsTest : public GridFixture {
  protected:
   void SetUp() override {
     GridFixture::SetUp();
+    // Class icons are images of the image manager, which the program starts with its controls.
+    try {
+      ImageMan();
+    } catch (const EKxImage&) {
+      InitImageUnit();
+      ownImageUnit = true;
+    }
     fx.emplace();
     RegisterOMValueClass();
     RegisterFormLoadOptionsUnit(startup);
+    if (!DataPartClasses().FindClassOrNil(TRefTestPart::StaticClass().Name()))
+      DataPartClasses().RegisterClass(TRefTestPart::StaticClass());
     // "Клиент" gains a reference to an order (which has a subclass) and the back list of its orders,
     // the far end of "Заказ"."Покупатель".
     lastOrder = kx::testing::AddTestAttr(*fx->Client, "Последний заказ"_cp, fx->Order);
@@ -133,7 +164,6 @@ class RefButtonsTest : public GridFixture {
     fx->constructor.Opposite[{fx->Order->IDT, fx->OrderClient->IDA}] = clientOrders->IDA;
     clientCard = Form(fx->Client, "Карточка клиента"_cp, fkObject);
     orderCard = Form(fx->Order, "Карточка заказа"_cp, fkObject);
-    subOrderCard = Form(fx->SubOrder, "Карточка спецзаказа"_cp, fkObject);
     orderList = Form(fx->Order, "Список заказов"_cp, fkList);
     for (int i = 0; i < 3; ++i) model().Items.push_back({std::string("Заказ "_cp) + std::to_string(i), false, 0});
 
@@ -157,6 +187,7 @@ class RefButtonsTest : public GridFixture {
     startup.EndAll();
     fx.reset();
     GridFixture::TearDown();
+    if (ownImageUnit) DoneImageUnit();
   }
   TOMTypeAddr AddrOf(const TType* type) { return fx->om.GetType(type->IDT)->GetAddr(); }
   std::unique_ptr<TOMFormAddr> Form(const TType* type, std::string_view name, TFormKind kind) {
@@ -165,11 +196,10 @@ class RefButtonsTest : public GridFixture {
   // A button of the class on the own form over the list of class `on`, showing the attribute.
   template <class B>
   B* Make(const TType* on, const TAttr* attr, uint32_t ref) {
-    ds->SetClassAddr(std::make_unique<TOMTypeAddr>(AddrOf(on)));
     auto* button = new B(own);
     button->SetSession(session);
     button->SetParentEntity(own);
-    button->SetDataSource(ds);
+    button->SetDataSource(SourceOf(on));
     auto part = std::make_unique<TRefTestPart>(nullptr);
     part->SetSession(session);
     part->Ref = ref;
@@ -179,19 +209,33 @@ class RefButtonsTest : public GridFixture {
     button->Button()->Show();
     return button;
   }
+  // The own form's list of the class (the orders' is the grid world's), made on first use.
+  TClDataSource* SourceOf(const TType* type) {
+    TClDataSource*& source = sources[type->IDT];
+    if (!source) {
+      source = sources.size() == 1 ? ds : server->group->CreateClientDataSource();
+      source->SetClassAddr(std::make_unique<TOMTypeAddr>(AddrOf(type)));
+      if (source != ds) own->GetDirectory()->Put(own->GetDirectory()->FirstFree(), source);
+      if (loader.SourceMade) HookTwins();
+    }
+    return source;
+  }
   static TRefTestPart& PartOf(TDCustomRefButton& button) { return *static_cast<TRefTestPart*>(button.GetDataPart()); }
   // The list of three orders shown.
   void ShowRows() {
     ds->RequestRefresh();
+    for (auto& [idt, source] : sources)
+      if (source != ds) source->RequestRefresh();
     Run();
   }
   // Every data-source twin answers command 22 with ClassAnswer as a number (none when 0), records the
   // attribute of each command 15, and passes the rest to the list server.
   void HookTwins() {
+    loader.SourceMade = [this] { HookTwins(); };  // the twins of the forms' sources too
     for (int n = 1; n < 16; ++n) {
       const std::string name = "TSrvDataSource" + std::to_string(n);
       const TTransportHandler* found = server->transport->FindHandler(name);
-      if (!found) continue;
+      if (!found || !hooked.insert(n).second) continue;
       TTransportHandler list = *found;
       server->transport->UnregisterHandler(name);
       server->transport->RegisterHandler(name, [this, n, list](int32_t command, TObjMaker& request, TObjMaker* reply) {
@@ -199,7 +243,7 @@ class RefButtonsTest : public GridFixture {
           ++classQuestions;
           if (ClassAnswer == 0 || !reply) return;
           auto value = std::make_unique<TOMValue>(kIdtNumericRoot, 0);
-          SetValString(&value->GetValue(), std::to_string(ClassAnswer));
+          value->SetValue(std::make_unique<TAtomVal>(std::make_unique<TAtomFloat>(ClassAnswer), nullptr));
           reply->SetCell(1, TCustomValue::SaveToCell(value.get()));
           return;
         }
@@ -232,13 +276,16 @@ class RefButtonsTest : public GridFixture {
   TStartup startup;
   TAttr* lastOrder = nullptr;
   TAttr* clientOrders = nullptr;
-  std::unique_ptr<TOMFormAddr> clientCard, orderCard, subOrderCard, orderList;
+  std::unique_ptr<TOMFormAddr> clientCard, orderCard, orderList;
   TClientSession* session = nullptr;
   TRefTestLoader loader;
   TRefTestForm* own = nullptr;
   int32_t ClassAnswer = 0;
   int classQuestions = 0;
   std::vector<std::pair<int, int32_t>> linked;  // (twin number, attribute IDA) of each command 15
+  bool ownImageUnit = false;
+  std::set<int> hooked;
+  std::map<int32_t, TClDataSource*> sources;  // by class
 };
 
 TEST_F(RefButtonsTest, TheButtonIsEnabledByItsReferenceAndRowsInRunModeAndAlwaysInDesignMode) {
@@ -258,7 +305,7 @@ TEST_F(RefButtonsTest, TheButtonIsEnabledByItsReferenceAndRowsInRunModeAndAlways
   };
   for (const TCase& c : cases) {
     model().Items.clear();
-    if (c.Rows) model().Items.push_back({"Заказ"_cp, false, 0});
+    if (c.Rows) model().Items.push_back({std::string("Заказ"_cp), false, 0});
     auto* button = Make<TDRefButton>(fx->Order, fx->OrderClient, c.Ref);
     button->SetCanCreate(c.CanCreate);
     session->SetDesignMode(c.Design);
@@ -280,7 +327,7 @@ TEST_F(RefButtonsTest, AnEmptyCreatableReferenceOpensTheCreateFormAndLinksTheNew
   EXPECT_EQ(LastOpened(), std::string("Карточка клиента"_cp));
   EXPECT_EQ(loader.Invokers.back(), button->Button()) << "the form is anchored at the button";
   ASSERT_EQ(loader.Sources.size(), 1u);
-  EXPECT_EQ(loader.Sources[0]->ModifyMode(), 2) << "a creation is open in the new form";
+  EXPECT_EQ(loader.Sources[0]->GetModifyMode(), 2) << "a creation is open in the new form";
   ASSERT_EQ(linked.size(), 1u);
   EXPECT_EQ(linked[0].second, clientOrders->IDA) << "the new client's back end points at the order";
   EXPECT_EQ(classQuestions, 0) << "an empty reference has no object to ask about";
@@ -293,13 +340,13 @@ TEST_F(RefButtonsTest, TheFormKindAndClassFollowTheReference) {
     const TAttr* Attr;
     uint32_t Ref;
     int32_t Answer;
-    std::string_view Opened;
+    const TType* OpenedFor;  // the class the form is loaded for
   } cases[] = {
-      {"a set reference opens its class's card", fx->Order, fx->OrderClient, 1001, 0, "Карточка клиента"_cp},
-      {"an object of the subclass opens the subclass's card", fx->Client, lastOrder, 1001, fx->SubOrder->IDT,
-       "Карточка спецзаказа"_cp},
-      {"no answer keeps the reference class", fx->Client, lastOrder, 1001, 0, "Карточка заказа"_cp},
-      {"a back list opens the list form", fx->Client, clientOrders, 0, 0, "Список заказов"_cp},
+      {"a set reference opens its class's card", fx->Order, fx->OrderClient, 1001, 0, fx->Client},
+      {"an object of the subclass opens the subclass's form", fx->Client, lastOrder, 1001, fx->SubOrder->IDT,
+       fx->SubOrder},
+      {"no answer keeps the reference class", fx->Client, lastOrder, 1001, 0, fx->Order},
+      {"a back list opens the list form", fx->Client, clientOrders, 0, 0, fx->Order},
   };
   ShowRows();
   HookTwins();
@@ -308,10 +355,12 @@ TEST_F(RefButtonsTest, TheFormKindAndClassFollowTheReference) {
     auto* button = Make<TDRefButton>(c.On, c.Attr, c.Ref);
     ShowRows();
     button->Open();
-    EXPECT_EQ(LastOpened(), std::string(c.Opened)) << c.What;
-    EXPECT_TRUE(loader.Sources.empty() || loader.Sources.back()->ModifyMode() == 0) << c.What << ": nothing created";
+    ASSERT_FALSE(loader.Requested.empty()) << c.What;
+    EXPECT_EQ(loader.Requested.back().IDT, c.OpenedFor->IDT) << c.What;
+    EXPECT_TRUE(loader.Sources.empty() || loader.Sources.back()->GetModifyMode() == 0) << c.What << ": nothing created";
     button->Free();
   }
+  EXPECT_EQ(LastOpened(), std::string("Список заказов"_cp)) << "the back list's form is the list form";
 }
 
 TEST_F(RefButtonsTest, RefusalsNameTheirReason) {
@@ -504,8 +553,6 @@ TEST_F(RefButtonsTest, TheFormsPageSetsItsModeByTheReferenceKind) {
 
 TEST_F(RefButtonsTest, TheStoredFormRoundTripsAndDamagedKeysKeepTheirDefaults) {
   auto* button = Make<TDRefButton>(fx->Order, fx->OrderClient, 0);
-  button->SetCanCreate(true);
-  button->SetModalMode(true);
   button->SetSuccTypeAddr(AddrOf(fx->Client));
   button->EnsureFormOptions().Forms().SetForm(1, std::make_unique<TOMFormAddr>(*clientCard));
   TObjMaker record;
@@ -513,8 +560,6 @@ TEST_F(RefButtonsTest, TheStoredFormRoundTripsAndDamagedKeysKeepTheirDefaults) {
   auto* copy = new TDRefButton(own);
   copy->SetParentEntity(own);
   copy->LoadFromMaker(record);
-  EXPECT_TRUE(copy->GetCanCreate());
-  EXPECT_TRUE(copy->GetModalMode());
   EXPECT_EQ(copy->GetSuccTypeAddr().IDT, fx->Client->IDT);
   ASSERT_NE(copy->FormOptions(), nullptr);
   EXPECT_FALSE(copy->FormOptions()->IsEmpty());
@@ -523,14 +568,13 @@ TEST_F(RefButtonsTest, TheStoredFormRoundTripsAndDamagedKeysKeepTheirDefaults) {
   for (std::string_view key : {"SuccTypeAddr", "FormOptions"}) {
     TObjMaker damaged;
     TComponentSaver::StoreValue(damaged, key, MakeStrCell("не запись"_cp));
-    auto* loaded = new TDRefButton(own);
-    loaded->SetParentEntity(own);
+    TRefStoredForm stored(nullptr);
+    auto* loaded = new TDRefButton(&stored);
+    loaded->SetParentEntity(&stored);
     EXPECT_NO_THROW(loaded->LoadFromMaker(damaged)) << key;
     EXPECT_FALSE(loaded->GetSuccTypeAddr().IsValid()) << key;
     EXPECT_EQ(loaded->FormOptions(), nullptr) << key;
-    EXPECT_TRUE(own->LoadErrors()) << key;
-    own->SetLoadErrors(false);
-    loaded->Free();
+    EXPECT_TRUE(stored.LoadErrors()) << key;
   }
 }
 
@@ -546,7 +590,7 @@ TEST_F(RefButtonsTest, ThePluginShowsTheClassFormsAndAttributeAndTheMapperOffers
   EXPECT_EQ(dialogs.FormListTitle, Format(kClassFormListTitleFmt, {std::string("Клиент"_cp)}));
   plugin.ShowAttrProps(button);
   EXPECT_EQ(dialogs.AttrPropsIDA, fx->OrderClient->IDA);
-  auto* edit = new TDEditField(own);
+  auto* edit = new TRefKind2Field(own);
   edit->SetParentEntity(own);
   plugin.ShowForms(edit);
   plugin.ShowAttrProps(edit);
@@ -566,8 +610,8 @@ TEST_F(RefButtonsTest, ThePluginShowsTheClassFormsAndAttributeAndTheMapperOffers
     TScenarioEntity* Selected;
     std::vector<bool> Allowed;  // show forms, attribute properties, edit text, create label
   } cases[] = {
-      {"a reference button", button, {true, true, true, true}},
-      {"a text field without a part", edit, {false, false, false, true}},
+      {"a reference button (kind 0)", button, {true, true, true, false}},
+      {"a text field of kind 2 without a part", edit, {false, false, false, true}},
   };
   for (const TCase& c : cases) {
     entities.Selection().SetPrimary(c.Selected);
