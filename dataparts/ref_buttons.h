@@ -70,7 +70,6 @@ inline constexpr std::string_view kAttrPropsActionName = "AttrPropsAction";
 inline constexpr std::string_view kShowFormsCaption = "Показать формы класса"_cp;
 inline constexpr std::string_view kAttrPropsCaption = "Свойства атрибута"_cp;
 inline constexpr std::string_view kClassFormListTitleFmt = "Список форм класса \"%s\""_cp;
-inline constexpr std::string_view kClassFormListDialogName = "ClassFormListDialog";
 
 class TDCustomRefButton : public TEditableDataFieldCustom {
   KX_CLASS(TDCustomRefButton, TEditableDataFieldCustom)

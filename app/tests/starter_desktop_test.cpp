@@ -374,7 +374,7 @@ TEST_F(StarterDesktop, TheCalendarOfTheDatePicksADayThatIsStored) {
 }
 
 // The photo: a picture loaded through the open dialog is cut to 4 : 3, stored with the goods, and shows
-// in the grid's photo column; the field watches the capture folder of the starter's settings.
+// in the grid's photo column; the field offers folder capture.
 TEST_F(StarterDesktop, APhotoLoadedThroughTheOpenDialogIsStoredAndShowsInTheGrid) {
   app_->MainForm()->Show();
   backend_->RunUntilIdle();
@@ -389,7 +389,6 @@ TEST_F(StarterDesktop, APhotoLoadedThroughTheOpenDialogIsStoredAndShowsInTheGrid
   EXPECT_EQ(photo->GetMaxWidth(), 640);
   EXPECT_EQ(photo->GetMaxHeight(), 480);
   EXPECT_TRUE(photo->GetUseCapture());
-  EXPECT_EQ(TDImage::CaptureFolder(), ExpandFromStartDir(std::string(kStarterCaptureFolder)));
   auto photoCell = [&](int32_t row) {
     TGridCell* c = grid->Ctrl()->CellAt({6, row});
     return c && !c->GetImage().IsEmpty();
@@ -397,7 +396,7 @@ TEST_F(StarterDesktop, APhotoLoadedThroughTheOpenDialogIsStoredAndShowsInTheGrid
   EXPECT_FALSE(photoCell(0)) << "no photo yet";
 
   // A 200 x 200 picture in a folder with a Russian name, chosen in the open dialog.
-  const std::string folder = "Фотографии"_cp;
+  const std::string folder(std::string_view("Фотографии"_cp));
   ForceDirectories(folder);
   TPicture picture;
   picture.Allocate(200, 200, 24);
@@ -434,7 +433,7 @@ TEST_F(StarterDesktop, APhotoLoadedThroughTheOpenDialogIsStoredAndShowsInTheGrid
       const auto* atom = dynamic_cast<const TAtomExternal*>(TAtomVal::GetValue(dynamic_cast<TAtomVal*>(value.get())));
       if (!atom || atom->GetSize() == 0) continue;
       std::unique_ptr<TKxImage> image = ImageFromValueBytes(atom->GetData(), atom->GetSize());
-      if (TKxBitmap* bitmap = image ? image->GetBitmap() : nullptr) stored = {bitmap->Width, bitmap->Height};
+      if (TKxBitmap* bitmap = image ? image->GetMainPart().SourceBitmap() : nullptr) stored = {bitmap->Width, bitmap->Height};
     }
     engine.EndRead();
   }

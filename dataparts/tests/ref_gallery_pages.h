@@ -23,6 +23,7 @@
 #include "dataparts/tests/grid_list_model.h"
 #include "platform/codepage.h"
 #include "scenario/app_signals.h"
+#include "scenario/scenario_entity.h"
 #include "scenario/tests/entity_tree_world.h"
 
 namespace kx::gallery {
@@ -31,13 +32,13 @@ inline constexpr int kRefButtonPageW = 320, kRefButtonPageH = 110;
 inline constexpr int kRefIconPageW = 160, kRefIconPageH = 110;
 inline constexpr int kFieldActionPageW = 320, kFieldActionPageH = 110;
 
-// A form entity whose control is a panel on the page: the parent the button fields are placed in.
-class TRefGalleryHolder : public TCustomFormEntity {
-  KX_CLASS(TRefGalleryHolder, TCustomFormEntity)
+// A form whose control is a panel on the page: the parent the button fields are placed in.
+class TRefGalleryHolder : public TScenarioEntity {
+  KX_CLASS(TRefGalleryHolder, TScenarioEntity)
  public:
-  explicit TRefGalleryHolder(platform::TComponent* owner) : TCustomFormEntity(owner) { SetStateFlags(kEntityForm); }
+  explicit TRefGalleryHolder(platform::TComponent* owner) : TScenarioEntity(owner) { SetStateFlags(kEntityForm); }
   void CreateControl() override {
-    TCustomFormEntity::CreateControl();
+    TScenarioEntity::CreateControl();
     SetControl(new TKxPanel(this));
   }
   TKxPanel* Panel() const { return dynamic_cast<TKxPanel*>(GetControl()); }
