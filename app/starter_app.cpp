@@ -48,7 +48,7 @@ bool WriteStarterIni() {
   const std::string file = StarterFile(kStarterIniFile);
   if (FileExists(file)) return false;
   std::ofstream out(platform::Cp1251ToUtf8(file), std::ios::binary);
-  out << "[Login]\r\nLocalLogin=1\r\nDesktop=" << kStarterDesktopName << "\r\n";
+  out << "[Login]\r\nLocalLogin=1\r\nDesktop=" << kStarterDesktopName << "\r\n" << StarterPhotoSettings();
   out.close();
   if (!out) RaiseKxError("не удалось записать kestrovane.ini"_cp);
   return true;

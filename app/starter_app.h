@@ -31,6 +31,8 @@
 namespace kx {
 
 class IEntitySession;
+class TCustomDataSource;
+class TType;
 class TDeclaration;
 class TDesignDesktop;
 class TMetaConstructor;
@@ -51,6 +53,10 @@ inline constexpr std::string_view kSampleGoodsArrival = "Дата поступл
 inline constexpr std::string_view kSampleGoodsMonth = "Месяц закупки"_cp;
 inline constexpr std::string_view kSampleGoodsInStock = "В наличии"_cp;
 inline constexpr std::string_view kSampleGoodsSupplier = "Поставщик"_cp;
+inline constexpr std::string_view kSampleGoodsPhoto = "Фото"_cp;
+// The folder the photo field watches for new pictures (common\ImageCaptureFolder), under the working
+// folder.
+inline constexpr std::string_view kStarterCaptureFolder = "Снимки"_cp;
 inline constexpr std::string_view kSampleSupplierClass = "Поставщик"_cp;
 inline constexpr std::string_view kSampleSupplierName = "Наименование"_cp;
 inline constexpr std::string_view kSampleSupplierCity = "Город"_cp;
@@ -106,6 +112,15 @@ void AddStarterSampleVariables(TDeclaration& declaration);
 // The sample classes through the constructor's operations, inside the caller's alteration session; a
 // class of that name that exists already is left as it is.
 void AddStarterSampleClasses(TMetaConstructor& constructor);
+// «Товар» gains its picture Фото (the image type) when it has none; nothing without the class or the
+// image type. Inside the caller's alteration session.
+void AddStarterSamplePhoto(TMetaConstructor& constructor);
+// The photo field over the goods list on the desktop being built: pictures cut and scaled to 640 x 480,
+// folder capture on; nothing when «Товар» has no Фото. (The goods grid shows the photo in its last
+// column.)
+void PlaceStarterPhotoField(TDesignDesktop& desktop, TCustomDataSource& goods, const TType& goodsType);
+// The ini lines of the photo: section common with ImageCaptureFolder.
+std::string StarterPhotoSettings();
 // In a designer start of local mode: the sample's objects (three suppliers and `goodsCount` goods: the
 // sample's three first, then generated ones "Товар N") in a modify session of their own, when the goods
 // class exists and the store was made by this making (a store the user has worked in is never filled).

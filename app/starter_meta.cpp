@@ -22,7 +22,10 @@ bool WriteStarterMetadata() {
   constructor.Alteration().InitCIDCounter();
   // The users' class and the other entities a designer start expects, made as that start makes them.
   constructor.EnsureSystemEntities();
-  constructor.Alter([&] { AddStarterSampleClasses(constructor); });
+  constructor.Alter([&] {
+    AddStarterSampleClasses(constructor);
+    AddStarterSamplePhoto(constructor);
+  });
   std::unique_ptr<TDeclaration> declaration(constructor.GetMetaRef()->TakeDeclaration());
   // Every attribute has its value identifier, as a designer's applied metadata has: one not given yet
   // gets its own number.

@@ -17,6 +17,8 @@
 #include "dataparts/dp_calc.h"
 #include "dataparts/dp_var.h"
 #include "dataparts/dp_grid.h"
+#include "dataparts/dp_image.h"
+#include "dataparts/grid_image.h"
 #include "dataparts/grid_columns.h"
 #include "dataparts/grid_multi_field.h"
 #include "designer/design_forms.h"
@@ -39,6 +41,7 @@
 #include "scenario/core_component.h"
 #include "scenario/decor_entities.h"
 #include "scenario/entity_session.h"
+#include "scenario/image_type_plugin.h"
 #include "scenario/om_value.h"
 #include "scenario/sc_selection.h"
 #include "values/atoms.h"
@@ -51,6 +54,10 @@ namespace {
 constexpr uint8_t kSampleReferencePhysic = 0x08;
 // Where the fields go on the desktop: one under the other, below the welcome label.
 constexpr int32_t kSampleFieldsLeft = 24, kSampleFieldsTop = 84, kSampleFieldsStep = 48;
+// The photo field: below the goods grid and its buttons; the pictures it takes are cut and scaled to 640 x 480.
+constexpr int32_t kSamplePhotoLeft = 360, kSamplePhotoTop = 392, kSamplePhotoWidth = 240, kSamplePhotoHeight = 180;
+constexpr int32_t kSamplePhotoMaxWidth = 640, kSamplePhotoMaxHeight = 480;
+constexpr int32_t kSamplePhotoColumnWidth = 80;
 // The standard enumeration "Месяц года".
 constexpr int32_t kSampleMonthTypeIDT = 8;
 
@@ -191,6 +198,26 @@ int32_t FindStarterVariable(std::string_view name) {
   return 0;
 }
 
+// The picture of the goods: an image column at the grid's end, each row's photo in its cell (F3 views
+// it); nothing when «Товар» has no Фото.
+void PlaceStarterPhotoColumn(TDGrid& grid, TCustomDataSource& goods, const TType& goodsType) {
+  const TAttr* photo = goodsType.FindAttrByName(kSampleGoodsPhoto);
+  if (!photo) return;
+  auto* column = new TDGridImage(&grid);
+  column->SetParentEntity(&grid);
+  column->SetSession(grid.GetSession());
+  column->SetDataSource(&goods);
+  auto part = std::make_unique<TDPAttr>(nullptr);
+  part->SetAttrAddr(std::make_unique<TOMAttrAddr>(goodsType.IDT, photo->IDA, 0));
+  column->SetDataPart(std::move(part));
+  column->BuildControl();
+  if (TGridColumn* header = column->Header()) {
+    header->SetWidth(kSamplePhotoColumnWidth);
+    header->SetVisible(true);
+  }
+  column->ShowControl();
+}
+
 // The grid of the goods beside the fields: text columns for the name, price, quantity and supplier, a
 // check column on В наличии. The fields follow the list's current row, which the grid moves.
 void PlaceStarterGoodsGrid(TDesignDesktop& desktop, TCustomDataSource& goods, const TType& goodsType) {
@@ -268,6 +295,7 @@ void PlaceStarterGoodsGrid(TDesignDesktop& desktop, TCustomDataSource& goods, co
         header->SetVisible(true);
       }
     }
+  PlaceStarterPhotoColumn(*grid, goods, goodsType);
   if (TKxGridCtrl* ctrl = grid->Ctrl()) ctrl->SetVisible(true);
   grid->ShowControl();
   // The list's window is the rows the grid shows, kept with the form: the first selection fills it.
@@ -467,6 +495,7 @@ void PlaceStarterSample(TDesignDesktop& desktop) {
   // without them, such as the test server's, gets neither calculator).
   if (!goodsType->FindAttrByName(kSampleGoodsPrice) || !goodsType->FindAttrByName(kSampleGoodsQuantity)) {
     PlaceStarterGoodsGrid(desktop, *goods, *goodsType);
+    PlaceStarterPhotoField(desktop, *goods, *goodsType);
     return;
   }
   auto amount = std::make_unique<TDPCalc>(nullptr);
@@ -490,6 +519,39 @@ void PlaceStarterSample(TDesignDesktop& desktop) {
     SetSampleCaption(*dueField, kSampleDueCaption);
   }
   PlaceStarterGoodsGrid(desktop, *goods, *goodsType);
+  PlaceStarterPhotoField(desktop, *goods, *goodsType);
+}
+
+void AddStarterSamplePhoto(TMetaConstructor& constructor) {
+  TTypes& types = constructor.GetTypes();
+  TType* goods = types.FindByName(kSampleGoodsClass);
+  if (!goods || goods->FindAttrByName(kSampleGoodsPhoto)) return;
+  // A new declaration gets the image type as a designer start gives it, from the type plugins.
+  if (!types.ImageType && !types.FindByGUID(kImageTypeGUID)) constructor.RunTypePlugins(false);
+  const TType* image = types.ImageType ? types.ImageType : types.FindByGUID(kImageTypeGUID);
+  if (!image) return;
+  constructor.CreateAttrObj(goods->IDT, kSampleGoodsPhoto, 0, image->Exactness, "", 0, 0, nullptr, nullptr, 0, *image);
+}
+
+void PlaceStarterPhotoField(TDesignDesktop& desktop, TCustomDataSource& goods, const TType& goodsType) {
+  const TAttr* photo = goodsType.FindAttrByName(kSampleGoodsPhoto);
+  if (!photo) return;
+  auto part = std::make_unique<TDPAttr>(nullptr);
+  part->SetAttrAddr(std::make_unique<TOMAttrAddr>(goodsType.IDT, photo->IDA, 0));
+  // A loaded or captured picture is stored at once, as the other fields' values are.
+  part->SetAutoApply(true);
+  TEditableDataFieldCustom* field =
+      PlaceSampleField(desktop, goods, TDImage::StaticClass(), std::move(part),
+                       {kSamplePhotoLeft, kSamplePhotoTop, kSamplePhotoWidth, kSamplePhotoHeight});
+  if (auto* image = dynamic_cast<TDImage*>(field)) {
+    image->SetMaxWidth(kSamplePhotoMaxWidth);
+    image->SetMaxHeight(kSamplePhotoMaxHeight);
+    image->SetUseCapture(true);
+  }
+}
+
+std::string StarterPhotoSettings() {
+  return "[common]\r\nImageCaptureFolder=" + std::string(kStarterCaptureFolder) + "\r\n";
 }
 
 }  // namespace kx

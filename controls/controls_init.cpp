@@ -44,6 +44,7 @@ KX_IMAGE(kx_sys_new, "sys/new");
 KX_IMAGE(kx_sys_left, "sys/left");
 KX_IMAGE(kx_sys_right, "sys/right");
 KX_IMAGE(kx_sys_view, "sys/view");
+KX_IMAGE(kx_sys_classes, "sys/classes");
 KX_IMAGE(kx_sys_user, "sys/user");
 KX_IMAGE(kx_sys_designer, "sys/designer");
 KX_IMAGE(kx_sys_accessuser, "sys/accessuser");
@@ -83,7 +84,9 @@ const TEmbedded kSysDefaults[] = {
     // The login's and the program's own.
     KX_ENTRY("user", kx_sys_user, 1), KX_ENTRY("designer", kx_sys_designer, 1),
     KX_ENTRY("accessuser", kx_sys_accessuser, 1), KX_ENTRY("logout", kx_sys_logout, 1),
-    KX_ENTRY("exit", kx_sys_exit, 1), KX_ENTRY("desktop", kx_sys_desktop, 1)};
+    KX_ENTRY("exit", kx_sys_exit, 1), KX_ENTRY("desktop", kx_sys_desktop, 1),
+    // The icon of a class (reference buttons and icons, the class trees).
+    KX_ENTRY("classes", kx_sys_classes, 1)};
 #undef KX_ENTRY
 
 const TSysLog& ControlsLog() {

@@ -10,6 +10,7 @@
 #include "controls/template_field.h"
 #include "dataparts/dp_attr.h"
 #include "dataparts/dp_image.h"
+#include "dataparts/ref_buttons.h"
 #include "foundation/errors.h"
 #include "foundation/obj_maker.h"
 #include "foundation/sys_log.h"
@@ -804,6 +805,7 @@ void RegisterDataFields() {
   if (!DataPartClasses().FindClassOrNil(TDPAttr::StaticClass().Name()))
     DataPartClasses().RegisterClass(TDPAttr::StaticClass());
   RegisterImageField();
+  RegisterRefButtons();
 }
 
 }  // namespace kx

@@ -940,23 +940,27 @@ void TDPAttr::Recalculate(const TOMAttrAddr* address) {
     session->GetDSGroup()->ResetAll();
 }
 
+int32_t GetReferencedClass(TClDataSource& dataSource, const TOMAttrAddr& address) {
+  TOMAttrAddr classNumber(address);
+  classNumber.AddStep(address.IDA, address.Elem);
+  classNumber.IDA = kAttrPartClassNumberIDA;
+  classNumber.Elem = 0;
+  std::unique_ptr<TCustomVal> answer = dataSource.ComputeValue(classNumber, 0, nullptr);
+  const auto* atomView = dynamic_cast<const TAtomVal*>(answer.get());
+  const auto* number = atomView ? dynamic_cast<const TAtomFloat*>(atomView->GetValue()) : nullptr;
+  if (!number || number->IsEmpty()) return 0;
+  const long double raw = number->GetValue();
+  if (!std::isfinite(static_cast<double>(raw)) || raw < 1 || raw > 1e9) return 0;
+  return static_cast<int32_t>(raw);
+}
+
 void TDPAttr::Go() {
   TClDataSource* ds = GetDataSource();
   if (!ds || !AttrPartAddrValid(editRefAddr_.get())) return;
   int32_t classIDT = 0;
   if (InRunMode()) {
-    TOMAttrAddr classNumber(*editRefAddr_);
-    classNumber.AddStep(editRefAddr_->IDA, editRefAddr_->Elem);
-    classNumber.IDA = kAttrPartClassNumberIDA;
-    classNumber.Elem = 0;
-    std::unique_ptr<TCustomVal> answer = ds->ComputeValue(classNumber, 0, nullptr);
-    const auto* atomView = dynamic_cast<const TAtomVal*>(answer.get());
-    const auto* number = atomView ? dynamic_cast<const TAtomFloat*>(atomView->GetValue()) : nullptr;
-    // No answer, or an answer that is no number: nothing to open.
-    if (!number || number->IsEmpty()) return;
-    const long double raw = number->GetValue();
-    if (!std::isfinite(static_cast<double>(raw)) || raw < 1 || raw > 1e9) return;
-    classIDT = static_cast<int32_t>(raw);
+    classIDT = GetReferencedClass(*ds, *editRefAddr_);
+    if (classIDT == 0) return;  // no answer, or one that is no class number: nothing to open
   } else {
     TOMAttr* attr = GetOMGlobal().GetAttrByAddr(*editRefAddr_);
     if (!attr || !attr->ValueType || !attr->ValueType->Type) return;

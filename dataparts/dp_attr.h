@@ -29,6 +29,7 @@ namespace kx {
 
 class TAtomValue;
 class TAttrSelectionContext;
+class TClDataSource;
 class TClientSetting;
 class TCustomValue;
 class TDSFilter;
@@ -82,6 +83,10 @@ const TType* AttrPartValueType(const TOMAttrAddr* address, int32_t outFunc);
 // A new empty value of that type (the function's result atom class, else the attribute's empty value);
 // none for an unknown attribute; raises kInvalidValueType when no atom can be made.
 std::unique_ptr<TAtomVal> CreateAttrPartValue(const TOMAttrAddr* address, int32_t outFunc);
+// The class (IDT) of the object that the reference at the address holds in the data source's current
+// object, read through the class-number attribute at the address's end (command 22); 0 when the answer
+// is missing or no plausible class number.
+int32_t GetReferencedClass(TClDataSource& dataSource, const TOMAttrAddr& address);
 
 class TDPAttr : public TDPCustomText {
   KX_CLASS(TDPAttr, TDPCustomText)

@@ -3,6 +3,7 @@
 #include "controls/kx_action.h"
 #include "dataparts/dp_grid.h"
 #include "dataparts/dp_image.h"
+#include "foundation/errors.h"
 #include "foundation/format.h"
 #include "foundation/sys_log.h"
 #include "objmodel/types.h"
@@ -82,10 +83,51 @@ void TDGridImage::ViewImage() {
   ShowImageViewForm(image.get(), grid ? grid->Ctrl() : nullptr);
 }
 
+// ---- the property adapter ----
+
+namespace {
+
+TDGridImage& GridImageColumnOf(TObject& object) {
+  auto* column = dynamic_cast<TDGridImage*>(&object);
+  if (!column) RaiseKxError(std::string(kUnknownPropEntry) + object.ClassName());
+  return *column;
+}
+
+}  // namespace
+
+bool TDGridImagePropAdapter::Serves(const TObject& object) const {
+  return dynamic_cast<const TDGridImage*>(&object) != nullptr;
+}
+
+std::vector<TComPropCustom> TDGridImagePropAdapter::Entries() const {
+  TComPropCustom border;
+  border.Id = std::string(Id);
+  border.Caption = std::string(Caption);
+  border.Category = std::string(Category);
+  border.Image = std::string(Image);
+  border.Kind = cpkInteger;
+  return {border};
+}
+
+int64_t TDGridImagePropAdapter::GetValue(TObject& object, std::string_view id) const {
+  if (id != Id) RaiseUnknownEntry(id);
+  return GridImageColumnOf(object).GetImageBorder();
+}
+
+void TDGridImagePropAdapter::SetValue(TObject& object, std::string_view id, int64_t value) const {
+  if (id != Id) RaiseUnknownEntry(id);
+  TDGridImage& column = GridImageColumnOf(object);
+  // A negative or huge border would leave no room for the picture or overflow the cell arithmetic.
+  if (value < 0 || value > kGridImageMaxBorder) RaiseKxError(kGridImageBorderRange);
+  column.SetImageBorder(static_cast<int32_t>(value));
+}
+
 void RegisterGridImageColumn() {
   const TClassInfo& cls = TDGridImage::StaticClass();
   if (!EntityClassList().FindClassOrNil(cls.Name())) EntityClassList().RegisterClass(cls);
   if (!DataFieldClasses().FindClassOrNil(cls.Name())) DataFieldClasses().RegisterClass(cls);
+  const TClassInfo& adapter = TDGridImagePropAdapter::StaticClass();
+  if (!PropAdapterClasses().FindClassOrNil(adapter.Name())) PropAdapterClasses().RegisterClass(adapter);
 }
 
 }  // namespace kx

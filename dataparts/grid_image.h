@@ -9,8 +9,10 @@
 // border width (integer, id "73FD18C649E644C6BCD0694518A055EB"). User-interface thread only.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "dataparts/grid_columns.h"
+#include "scenario/com_prop_adapter.h"
 
 namespace kx {
 
@@ -45,21 +47,30 @@ class TDGridImage : public TDGridColumn {
   TKxAction* viewAction_ = nullptr;
 };
 
-// The border width of image columns in the property editor: one integer entry that reads ImageBorder
-// and writes it back.
-class TDGridImagePropAdapter {
+// The border width of image columns in the designer's property editor: one integer entry that reads
+// ImageBorder and writes it back (a value outside 0..1000 is refused with kGridImageBorderRange).
+class TDGridImagePropAdapter : public TComPropAdapter {
+  KX_CLASS(TDGridImagePropAdapter, TComPropAdapter)
+
  public:
   static constexpr std::string_view Id = "73FD18C649E644C6BCD0694518A055EB";
   static constexpr std::string_view Caption = "Ширина границы строки"_cp;
   static constexpr std::string_view Category = "Визуальные\\Изображение"_cp;
   static constexpr std::string_view Image = "prop_width";
-  // The adapter serves image columns only.
-  static bool Serves(const TObject* object) { return dynamic_cast<const TDGridImage*>(object) != nullptr; }
-  static int32_t Read(const TDGridImage& column) { return column.GetImageBorder(); }
-  static void Write(TDGridImage& column, int32_t value) { column.SetImageBorder(value); }
+
+  TDGridImagePropAdapter() = default;
+  // Image columns only.
+  bool Serves(const TObject& object) const override;
+  std::vector<TComPropCustom> Entries() const override;
+  int64_t GetValue(TObject& object, std::string_view id) const override;
+  void SetValue(TObject& object, std::string_view id, int64_t value) const override;
 };
 
-// TDGridImage into the entity class registry and DataFieldClasses (once).
+inline constexpr std::string_view kGridImageBorderRange = "Ширина границы вне допустимых пределов"_cp;
+inline constexpr int32_t kGridImageMaxBorder = 1000;
+
+// TDGridImage into the entity class registry and DataFieldClasses, its adapter into PropAdapterClasses
+// (each once).
 void RegisterGridImageColumn();
 
 }  // namespace kx

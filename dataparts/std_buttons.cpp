@@ -18,7 +18,9 @@
 #include "scenario/entity_session.h"
 #include "scenario/form_plugin.h"
 #include "scenario/sc_common.h"
+#include "scenario/decor_entities.h"
 #include "scenario/sc_registries.h"
+#include "scenario/std_scenario_actions.h"
 #include "objmodel/value_views.h"
 #include "values/component_saver.h"
 
@@ -30,8 +32,6 @@ constexpr std::string_view kStdButtonsChannel = "DP_StdButtons";
 constexpr uint8_t kPlaceButtonKinds = 4;
 // Behaviour bit 2 of a button that follows its data source's selections.
 constexpr uint8_t kStdButtonFollows = kEntityFollowsSelection;
-constexpr std::string_view kEditTextActionName = "EditTextAction";
-constexpr std::string_view kCreateLabelActionName = "CreateLabelAction";
 
 bool StdButtonInRunMode(const TScenarioEntity& entity) {
   IEntitySession* session = entity.GetSession();
@@ -149,7 +149,7 @@ bool TDDeleteButton::DataSourceAllows(TClDataSource& dataSource) { return dataSo
 void TDDeleteButton::CreateControl() {
   TDStdActionButton::CreateControl();
   TSNMessage& before = Notifier().Before;
-  if (before.IsEmpty()) before = {kDeleteQuestionKind, std::string(kDeleteQuestionCaption), std::string(kDeleteQuestionText)};
+  if (before.IsEmpty()) before = {kDeleteQuestionKind, std::string(kDeleteButtonQuestionCaption), std::string(kDeleteButtonQuestionText)};
 }
 
 void TDDeleteButton::BindNotifier() {
@@ -169,7 +169,7 @@ void TDDeleteButton::Execute() {
 
 void TDDeleteButton::SaveToMaker(TObjMaker& record) {
   const TSNMessage kept = Notifier().Before;
-  const TSNMessage question{kDeleteQuestionKind, std::string(kDeleteQuestionCaption), std::string(kDeleteQuestionText)};
+  const TSNMessage question{kDeleteQuestionKind, std::string(kDeleteButtonQuestionCaption), std::string(kDeleteButtonQuestionText)};
   if (kept == question) Notifier().Before = TSNMessage{};
   try {
     TDStdActionButton::SaveToMaker(record);

@@ -32,8 +32,8 @@ namespace kx {
 class TClDataSource;
 class TDesignAction;
 
-inline constexpr std::string_view kDeleteQuestionCaption = "Удаление"_cp;
-inline constexpr std::string_view kDeleteQuestionText = "Удаляется \"#\".\r\nПродолжить?"_cp;
+inline constexpr std::string_view kDeleteButtonQuestionCaption = "Удаление"_cp;
+inline constexpr std::string_view kDeleteButtonQuestionText = "Удаляется \"#\".\r\nПродолжить?"_cp;
 inline constexpr uint8_t kDeleteQuestionKind = 8;
 inline constexpr size_t kObjectCaptionLimit = 100;
 

@@ -165,8 +165,10 @@ class IDesignDialogs {
   virtual std::unique_ptr<IVisualEditor> CreateVisualSelector(platform::TComponent* owner, TVisualSelectorKind kind,
                                                               uint8_t mode) = 0;
   virtual std::unique_ptr<IImageSelector> CreateImageSelector(platform::TComponent* owner) = 0;
-  // The list of the forms of a class in a property host dialog (TOMFormListPanel).
-  virtual void ShowFormList(const TOMTypeAddr& classAddr) = 0;
+  // The list of the forms of a class in a non-modal property host dialog (TOMFormListPanel) with the
+  // title, owned by the owner and anchored at the control (either may be none).
+  virtual void ShowFormList(const TOMTypeAddr& classAddr, std::string_view title, platform::TComponent* owner,
+                            platform::TControl* anchor) = 0;
 
   // ---- dialogs
   // Modal "Создание формы": the new form's address; none when cancelled.
@@ -179,8 +181,8 @@ class IDesignDialogs {
   // An attribute of the class with its output functional, starting from the current choice; an empty
   // attribute when cancelled.
   virtual TAttrAndFunc SelectAttrAndFunc(const TOMTypeAddr* classAddr, const TAttrAndFunc& current) = 0;
-  // The properties of the attribute, non-modal.
-  virtual void ShowAttrProps(const TOMAttrAddr& attr) = 0;
+  // The properties of the attribute, non-modal within the desktop, anchored at the control (may be none).
+  virtual void ShowAttrProps(const TOMAttrAddr& attr, platform::TControl* anchor) = 0;
 
   // ---- files
   // The image stretched over a white bitmap of the size, saved as a Windows bitmap under the name;

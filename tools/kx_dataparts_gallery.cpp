@@ -12,7 +12,8 @@
 // dataparts/tests/button_gallery_pages.h, the image field's pages of dataparts/tests/image_gallery_pages.h,
 // the grid's editor pages and the successor page of dataparts/tests/successor_gallery_pages.h, the design
 // pages of dataparts/tests/design_gallery_pages.h and the text, check and combo fields' pages of
-// dataparts/tests/field_gallery_pages.h (the drop-down menu's page last: it is shot while its menu runs).
+// dataparts/tests/field_gallery_pages.h (the drop-down menu's page last: it is shot while its menu runs), and
+// the reference button, icon and field action button pages of dataparts/tests/ref_gallery_pages.h.
 // The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <cstdio>
@@ -21,6 +22,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+// The reference pages bring the test object model, which must come before the window layer.
+#include "dataparts/tests/ref_gallery_pages.h"
 
 #include "controls/controls_init.h"
 #include "controls/custom_panel.h"
@@ -101,6 +105,11 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildFieldsDesignPage(v); }},
       {"value_fields", gallery::kValueFieldsPageW, gallery::kValueFieldsPageH,
        [](TWinControl* v) { gallery::BuildValueFieldsPage(v); }},
+      {"ref_button", gallery::kRefButtonPageW, gallery::kRefButtonPageH,
+       [](TWinControl* v) { gallery::BuildRefButtonPage(v); }},
+      {"ref_icon", gallery::kRefIconPageW, gallery::kRefIconPageH, [](TWinControl* v) { gallery::BuildRefIconPage(v); }},
+      {"field_action_button", gallery::kFieldActionPageW, gallery::kFieldActionPageH,
+       [](TWinControl* v) { gallery::BuildFieldActionButtonPage(v); }},
   };
 }
 

@@ -27,6 +27,7 @@
 #include "objmodel/om_forms.h"
 #include "objmodel/types.h"
 #include "objmodel/value_views.h"
+#include "scenario/image_type_plugin.h"
 #include "foundation/obj_maker.h"
 #include "values/path_atoms.h"
 #include "platform/codepage.h"
@@ -93,8 +94,10 @@ TEST_F(StarterApp, NewFolderGetsEverythingAndItOpensWithTheDesktopAndTheBuiltInU
   EXPECT_EQ(report.Made.size(), 6u);
   EXPECT_TRUE(report.Kept.empty());
   EXPECT_TRUE(std::filesystem::exists(Folder() / "meta" / "MetaLocal.xml"));
-  // The ini: Windows-1251, the login section only, no password anywhere.
-  EXPECT_EQ(ReadFileBytes(Folder() / "kestrovane.ini"), "[Login]\r\nLocalLogin=1\r\nDesktop=" + std::string(kStarterDesktopName) + "\r\n");
+  // The ini: Windows-1251, the login section and the photo's capture folder, no password anywhere.
+  EXPECT_EQ(ReadFileBytes(Folder() / "kestrovane.ini"), "[Login]\r\nLocalLogin=1\r\nDesktop=" + std::string(kStarterDesktopName) +
+                                                          "\r\n[common]\r\nImageCaptureFolder=" +
+                                                          std::string(kStarterCaptureFolder) + "\r\n");
 
   // A user's start: local mode, not the designer.
   DataStarter()->Start(kStarterModeLocal, 1, 0);
@@ -190,6 +193,12 @@ TEST_F(StarterApp, NewFolderShipsTheSampleClassesObjectsAndTheDesktopsListOfGood
     EXPECT_EQ(attr->GetValueType()->IDT, row.ValueIDT) << row.Name;
   }
   EXPECT_EQ(goods->FindAttrByName(kSampleGoodsPrice)->IOMask, kSamplePriceTemplate);
+  // The photo holds a picture: the image type.
+  const TAttr* photo = goods->FindAttrByName(kSampleGoodsPhoto);
+  ASSERT_NE(photo, nullptr);
+  const TType* image = types.FindByGUID(kImageTypeGUID);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(photo->GetValueType(), image);
   engine.EndRead();
 
   const std::vector<std::string> goodsTexts = ObjectTexts(kSampleGoodsClass);

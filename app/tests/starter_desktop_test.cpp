@@ -18,6 +18,7 @@
 #include "controls/data_edit.h"
 #include "controls/dock_toolbar.h"
 #include "controls/docking.h"
+#include "controls/file_open_dialog.h"
 #include "controls/image_panel.h"
 #include "controls/kx_action.h"
 #include "controls/message_box.h"
@@ -26,6 +27,8 @@
 #include "dataparts/dp_attr.h"
 #include "dataparts/dp_calc.h"
 #include "dataparts/dp_grid.h"
+#include "dataparts/dp_image.h"
+#include "dataparts/grid_image.h"
 #include "dataparts/dp_var.h"
 #include "dataparts/grid_columns.h"
 #include "dataparts/grid_multi_field.h"
@@ -35,6 +38,14 @@
 #include "dataparts/std_buttons.h"
 #include "engine/data_starter.h"
 #include "objmodel/declaration.h"
+#include "engine/session_context.h"
+#include "engine/struct_val.h"
+#include "engine/transaction_engine.h"
+#include "foundation/file_services.h"
+#include "values/atoms.h"
+#include "values/kx_bitmap.h"
+#include "values/picture_codecs.h"
+#include "values/picture_files.h"
 #include "objmodel/om_addresses.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
@@ -188,9 +199,9 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
   EXPECT_EQ(panel->DesktopPainter(), &session_->Painter());
   // The welcome label, then the sample's fields: four text fields and the combo each with its caption
   // label, and the check box with its own caption.
-  // The calculator fields and the variable's field follow, each with its caption; then the goods grid.
-  // The goods grid is followed by «Создать», «Изменить» and «Удалить».
-  ASSERT_EQ(desktop_->GetChildCount(), 22);
+  // The calculator fields and the variable's field follow, each with its caption; then the goods grid
+  // and the photo field. The goods grid is followed by «Создать», «Изменить» and «Удалить».
+  ASSERT_EQ(desktop_->GetChildCount(), 23);
   std::vector<std::string> captions;
   int edits = 0;
   for (int32_t i = 1; i < desktop_->GetChildCount(); ++i) {
@@ -324,8 +335,10 @@ TEST_F(StarterDesktop, TheGoodsGridShowsTheListAndTheFieldsFollowItsRow) {
   EXPECT_EQ(headers, (std::vector<std::string>{std::string(kSampleGoodsName), std::string(kSampleGoodsPrice),
                                                std::string(kSampleGoodsQuantity), std::string(kSampleGoodsSupplier),
                                                std::string(kSampleGoodsInStock), std::string(kSampleAmountCaption),
-                                               std::string(kSampleGoodsPrice) + ", " + std::string(kSampleGoodsQuantity)}));
+                                               std::string(kSampleGoodsPrice) + ", " + std::string(kSampleGoodsQuantity),
+                                               std::string(kSampleGoodsPhoto)}));
   EXPECT_NE(dynamic_cast<TDGridCheck*>(grid->GetColumn(4)), nullptr);
+  EXPECT_NE(dynamic_cast<TDGridImage*>(grid->GetColumn(7)), nullptr);
   auto cell = [&](int32_t column, int32_t row) {
     TGridCell* c = grid->Ctrl()->CellAt({column, row});
     return c ? c->GetText().Text() : std::string("<none>");
@@ -348,7 +361,7 @@ TEST_F(StarterDesktop, TheGoodsGridShowsTheListAndTheFieldsFollowItsRow) {
   EXPECT_EQ(cell(5, 2), "0");
   // Price and quantity side by side in the multi-field column.
   auto sub = [&](int32_t row, int32_t k) {
-    TGridCell* c = grid->Ctrl()->CellAt({6, row});
+    TGridCell* c = grid->Ctrl()->CellAt({7, row});
     return c && k < c->GetValueCount() ? c->GetValue(k)->Text().Text() : std::string("<none>");
   };
   EXPECT_NE(dynamic_cast<TDGridMultiField*>(grid->GetColumn(6)), nullptr);
@@ -694,6 +707,72 @@ TEST_F(StarterDesktop, TheCallersRunOpensTheFormOfTheClassWithItsInitialValueAnd
       EXPECT_EQ(goods->Selection().CurrentRow, rowBefore);
     }
   }
+// The photo: a picture loaded through the open dialog is cut to 4 : 3, stored with the goods, and shows
+// in the grid's photo column; the field offers folder capture.
+TEST_F(StarterDesktop, APhotoLoadedThroughTheOpenDialogIsStoredAndShowsInTheGrid) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  TDImage* photo = nullptr;
+  TDGrid* grid = nullptr;
+  for (int32_t i = 0; i < desktop_->GetChildCount(); ++i) {
+    if (!photo) photo = dynamic_cast<TDImage*>(desktop_->GetChild(i));
+    if (!grid) grid = dynamic_cast<TDGrid*>(desktop_->GetChild(i));
+  }
+  ASSERT_NE(photo, nullptr);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(photo->GetMaxWidth(), 640);
+  EXPECT_EQ(photo->GetMaxHeight(), 480);
+  EXPECT_TRUE(photo->GetUseCapture());
+  auto photoCell = [&](int32_t row) {
+    TGridCell* c = grid->Ctrl()->CellAt({7, row});
+    return c && !c->GetImage().IsEmpty();
+  };
+  EXPECT_FALSE(photoCell(0)) << "no photo yet";
+
+  // A 200 x 200 picture in a folder with a Russian name, chosen in the open dialog.
+  const std::string folder(std::string_view("Фотографии"_cp));
+  ForceDirectories(folder);
+  TPicture picture;
+  picture.Allocate(200, 200, 24);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) picture.Row(y)[4 * x + 2] = static_cast<uint8_t>(x);
+  const std::string file = folder + "/" + std::string("Карандаш.png"_cp);
+  WriteWholeFile(file, EncodePng(picture));
+  FileDialogHook() = [&](TFileDialogOptions&, std::string& path) {
+    path = file;
+    return true;
+  };
+  photo->LoadAction()->Execute();
+  FileDialogHook() = nullptr;
+  backend_->RunUntilIdle();
+  ASSERT_NE(photo->Panel(), nullptr);
+  ASSERT_NE(photo->Panel()->ShownImage(), nullptr);
+  EXPECT_TRUE(photoCell(0)) << "the grid's row shows the photo";
+  EXPECT_FALSE(photoCell(1));
+
+  // Stored: a new start of the data reads the picture back, cut to 200 x 150.
+  app_->StopSession();
+  DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
+  std::pair<int, int> stored{0, 0};
+  {
+    TTransactionEngine& engine = *GetTransactionEngine();
+    engine.BeginRead(0);
+    const TType* goodsType = SessionDataEngine().GetDeclaration()->Types().FindByName(kSampleGoodsClass);
+    const TAttr* attr = goodsType ? goodsType->FindAttrByName(kSampleGoodsPhoto) : nullptr;
+    for (uint32_t ido = kRootObjectId + 1; attr && ido < kRootObjectId + 100 && stored.first == 0; ++ido) {
+      if (!SessionHoldsObject(ido)) continue;
+      std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
+      if (!object || object->Type != goodsType) continue;
+      std::unique_ptr<TCustomVal> value = object->GetAttrVal(attr->IDA, 0);
+      const auto* atom = dynamic_cast<const TAtomExternal*>(TAtomVal::GetValue(dynamic_cast<TAtomVal*>(value.get())));
+      if (!atom || atom->GetSize() == 0) continue;
+      std::unique_ptr<TKxImage> image = ImageFromValueBytes(atom->GetData(), atom->GetSize());
+      if (TKxBitmap* bitmap = image ? image->GetMainPart().SourceBitmap() : nullptr) stored = {bitmap->Width, bitmap->Height};
+    }
+    engine.EndRead();
+  }
+  DataStarter()->Stop();
+  EXPECT_EQ(stored, (std::pair<int, int>{200, 150}));
 }
 
 TEST_F(StarterDesktop, RefreshActionAndTimerFollowRunMode) {

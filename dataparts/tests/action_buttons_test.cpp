@@ -255,7 +255,7 @@ TEST_F(ActionButtonsTest, DeletingTheObjectOfASingleObjectFormFinishesItAndAList
 TEST_F(ActionButtonsTest, TheDefaultDeleteQuestionIsSavedAsNothingAndAChangedOneIsKept) {
   auto* del = Make<TDDeleteButton>();
   EXPECT_EQ(del->Notifier().Before,
-            (TSNMessage{kDeleteQuestionKind, std::string(kDeleteQuestionCaption), std::string(kDeleteQuestionText)}));
+            (TSNMessage{kDeleteQuestionKind, std::string(kDeleteButtonQuestionCaption), std::string(kDeleteButtonQuestionText)}));
   TObjMaker plain;
   del->SaveToMaker(plain);
   EXPECT_EQ(TComponentSaver::FindValue(plain, kKeyValueChangeNotifier), nullptr);

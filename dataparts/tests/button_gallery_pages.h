@@ -142,7 +142,7 @@ inline void BuildListFormPage(platform::TWinControl* view) {
 
 inline void BuildDeleteQuestionPage(platform::TWinControl* view) {
   TScenarioNotifier notifier;
-  notifier.Before = {kDeleteQuestionKind, std::string(kDeleteQuestionCaption), std::string(kDeleteQuestionText)};
+  notifier.Before = {kDeleteQuestionKind, std::string(kDeleteButtonQuestionCaption), std::string(kDeleteButtonQuestionText)};
   notifier.ContextText = platform::Utf8ToCp1251("Ручка шариковая");
   TKxMessageBox* box = NewMessageBox("res>help", notifier.Substitute(notifier.Before.Caption),
                                      notifier.Substitute(notifier.Before.Text), dbYes | dbNo, nullptr, 0, view);

@@ -21,12 +21,15 @@
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
+#include "platform/tests/error_text.h"
 #include "platform/tests/test_video_device.h"
 #include "scenario/tests/data_part_world.h"
 #include "values/path_atoms.h"
 
 namespace kx {
 namespace {
+
+using kx::testing::MessageOf;
 
 // A part over an external value, editable unless told otherwise.
 class TImageTestPart : public test::TDPTestTextPart {
@@ -378,9 +381,27 @@ TEST_F(ImageFieldTest, TheImageColumnLogsABrokenPictureAndLeavesTheCellEmpty) {
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
     return l.starts_with("TDGridImage: Ошибка при загрузке изображения");
   }));
-  EXPECT_TRUE(TDGridImagePropAdapter::Serves(&column));
-  TDGridImagePropAdapter::Write(column, 5);
-  EXPECT_EQ(TDGridImagePropAdapter::Read(column), 5);
+}
+
+TEST_F(ImageFieldTest, TheImageColumnsBorderIsReachedThroughTheRegisteredAdapter) {
+  RegisterGridImageColumn();
+  TDGridImage column(nullptr);
+  std::vector<std::unique_ptr<TComPropAdapter>> adapters = AdaptersFor(column);
+  ASSERT_EQ(adapters.size(), 1u);
+  TComPropAdapter& adapter = *adapters[0];
+  const std::vector<TComPropCustom> entries = adapter.Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Id, "73FD18C649E644C6BCD0694518A055EB");
+  EXPECT_EQ(entries[0].Kind, cpkInteger);
+  EXPECT_EQ(adapter.GetValue(column, entries[0].Id), kGridImageDefaultBorder);
+  adapter.SetValue(column, entries[0].Id, 5);
+  EXPECT_EQ(column.GetImageBorder(), 5);
+  for (int64_t bad : {int64_t{-1}, int64_t{kGridImageMaxBorder} + 1, int64_t{1} << 40})
+    EXPECT_EQ(MessageOf([&] { adapter.SetValue(column, entries[0].Id, bad); }), std::string(kGridImageBorderRange)) << bad;
+  EXPECT_EQ(column.GetImageBorder(), 5) << "a refused value changes nothing";
+  EXPECT_EQ(MessageOf([&] { adapter.GetValue(column, "00000000000000000000000000000000"); }).rfind(std::string(kUnknownPropEntry), 0), 0u);
+  TDGridEdit other(nullptr);
+  EXPECT_TRUE(AdaptersFor(other).empty()) << "other columns are not served";
 }
 
 }  // namespace

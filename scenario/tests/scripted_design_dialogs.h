@@ -45,7 +45,12 @@ class TScriptedDesignDialogs : public IDesignDialogs {
     return nullptr;
   }
   std::unique_ptr<IImageSelector> CreateImageSelector(platform::TComponent*) override { return nullptr; }
-  void ShowFormList(const TOMTypeAddr&) override { ++FormListsShown; }
+  void ShowFormList(const TOMTypeAddr& classAddr, std::string_view title, platform::TComponent*,
+                    platform::TControl*) override {
+    ++FormListsShown;
+    FormListClass = classAddr.IDT;
+    FormListTitle = std::string(title);
+  }
 
   // Each dialog takes the next scripted answer (a null entry is the user cancelling); an empty script
   // cancels too.
@@ -73,7 +78,10 @@ class TScriptedDesignDialogs : public IDesignDialogs {
     ChosenAttrs.pop_front();
     return answer;
   }
-  void ShowAttrProps(const TOMAttrAddr&) override { ++AttrPropsShown; }
+  void ShowAttrProps(const TOMAttrAddr& attr, platform::TControl*) override {
+    ++AttrPropsShown;
+    AttrPropsIDA = attr.IDA;
+  }
   void WriteBitmapFile(const TKxImage&, std::string_view fileName, int32_t, int32_t) override {
     WrittenFiles.emplace_back(fileName);
   }
@@ -88,6 +96,9 @@ class TScriptedDesignDialogs : public IDesignDialogs {
   std::vector<std::string> WrittenFiles;
   int FormListsShown = 0;
   int AttrPropsShown = 0;
+  int32_t FormListClass = 0;
+  std::string FormListTitle;
+  int32_t AttrPropsIDA = 0;
 
  private:
   template <class T>
