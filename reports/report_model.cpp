@@ -454,11 +454,33 @@ TReportForm::TReportForm(platform::TComponent* owner) : TCustomFormEntity(owner)
   reportPageAction_->SetCaption(kNewReportPageCaption);
   reportPageAction_->SetImageName("list:printer");
   reportPageAction_->OnExecute = [this](TObject*) { NewReportPage(); };
-  // Text pages have no model yet: the entry is shown but does nothing.
   textPageAction_ = new TKxAction(this);
   textPageAction_->SetCaption(kNewTextPageCaption);
   textPageAction_->SetImageName("list:printer");
-  textPageAction_->SetEnabled(false);
+  textPageAction_->SetEnabled(static_cast<bool>(NewTextPageHook()));
+  textPageAction_->OnExecute = [this](TObject*) { NewTextPage(); };
+}
+
+TNewTextPageHook& NewTextPageHook() {
+  static TNewTextPageHook hook;
+  return hook;
+}
+
+TScenarioEntity* TReportForm::NewTextPage() {
+  if (!preview_ || !NewTextPageHook()) return nullptr;
+  TKxTabControl* tabs = preview_->Tabs();
+  tabs->BeginUpdate();
+  TScenarioEntity* page = nullptr;
+  try {
+    page = NewTextPageHook()(*this);
+    RenumberTabs();
+    tabs->SetTabIndex(tabs->GetTabCount() - 1);
+  } catch (...) {
+    tabs->EndUpdate();
+    throw;
+  }
+  tabs->EndUpdate();
+  return page;
 }
 
 TReportForm::~TReportForm() {
