@@ -205,7 +205,7 @@ TRepTextLineCtlCustom::TRepTextLineCtlCustom() {
   SetFrameColor(kTextLineFrame);
   SetMargins({10, 10, 150, 10});
   SetDefaultContent({300, 50});
-  SetBoundsRect({0, 0, 460, 70});
+  SetDefaultBounds({0, 0, 460, 70});
   lineFeed_ = new TRepButton();
   lineFeed_->DrawSkinFrame = false;
   lineFeed_->DrawSkinFace = false;
@@ -215,6 +215,7 @@ TRepTextLineCtlCustom::TRepTextLineCtlCustom() {
 }
 
 void TRepTextLineCtlCustom::PlaceOwnItems() {
+  if (!lineFeed_) return;  // not made yet
   const int32_t h = std::min(Height(), kLineFeedButtonSize);
   const int32_t top = (Height() - h) / 2;
   lineFeed_->SetBoundsRect({Width() - kLineFeedButtonSize, top, Width(), top + h});
@@ -243,7 +244,7 @@ TRepTextContainerCtl::TRepTextContainerCtl() {
   header_->TextContainer().SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft);
   header_->SetText("");
   AddOwnItem(header_);
-  SetBoundsRect({0, 0, 200, 60});
+  SetDefaultBounds({0, 0, 200, 60});
 }
 
 TRepButton* TRepTextContainerCtl::AddHeaderButton() {
@@ -260,7 +261,7 @@ TRepButton* TRepTextContainerCtl::AddHeaderButton() {
 TSize TRepTextContainerCtl::GetContentSize() {
   TSize size = TRepTextContainerCtlCustom::GetContentSize();
   const TRect& m = Margins();
-  size.cx = std::max(size.cx, header_->GetContentSize().cx + m.Left + m.Right + 2 * m.Top);
+  if (header_) size.cx = std::max(size.cx, header_->GetContentSize().cx + m.Left + m.Right + 2 * m.Top);
   return size;
 }
 
@@ -281,6 +282,7 @@ void TRepTextContainerCtl::ChildrenChanged(int32_t number) {
 }
 
 void TRepTextContainerCtl::PlaceOwnItems() {
+  if (!expand_ || !header_) return;  // not made yet
   const TRect area{kTextHeaderInset, kTextHeaderInset, Width() - kTextHeaderInset, Margins().Top - kTextHeaderGap};
   const int32_t side = std::max(0, area.Height());
   expand_->SetBoundsRect({area.Left, area.Top, area.Left + side, area.Top + side});
