@@ -5,6 +5,7 @@
 #include "dataparts/modal_form_caller.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 
 #include "controls/containers.h"
@@ -14,6 +15,7 @@
 #include "dataparts/editable_data_field.h"
 #include "dataparts/grid_columns.h"
 #include "dataparts/grid_image.h"
+#include "dataparts/grid_pages.h"
 #include "dataparts/successor_dialog.h"
 #include "foundation/config.h"
 #include "foundation/format.h"
@@ -259,14 +261,7 @@ void TDGrid::CreateControl() {
   if (TWinControl* parent = GetParentClientPanel()) ctrl_->SetParent(parent);
   SetControl(ctrl_);
   if (!IsLoading()) {
-    // The stored row height is a preference: a store that cannot be read leaves the default.
-    try {
-      TConfigStore store{std::string(kGridStoreName)};
-      if (const TCell* cell = store.ReadValue(kGridRowHeightKey); cell && GetCellType(cell) == CELL_INT)
-        ctrl_->SetRowHeight(ReadIntCell(cell));
-    } catch (const std::exception& e) {
-      Log().Write(e.what());
-    }
+    if (std::optional<int32_t> height = ReadDefaultGridRowHeight(Log())) ctrl_->SetRowHeight(*height);
   }
   if (TClientSetting* setting = GetSetting()) {
     connectedSetting_ = setting;
@@ -358,6 +353,7 @@ std::unique_ptr<TKxImage> TDGrid::GetImage() const { return LoadKxImageByName("g
 
 void TDGrid::GetPropPanelClasses(std::vector<const TClassInfo*>& list) const {
   TScenarioEntity::GetPropPanelClasses(list);
+  AddGridPropPanels(list);
 }
 
 // ---- saved form ----

@@ -154,7 +154,8 @@ void TEditableDataFieldCustom::SetDataPart(std::unique_ptr<TCustomDataPart> part
   if (!part_) return;
   part_->SetOwningEntity(this);
   ConnectDataPart();
-  if (GetStateFlags() & kEntityControlBuilt) part_->Activate();
+  // Connecting may hand the part on and drop it (a multi-field column turns it into a sub-cell).
+  if (part_ && (GetStateFlags() & kEntityControlBuilt)) part_->Activate();
 }
 
 bool TEditableDataFieldCustom::CanModifyField() const { return part_ && part_->CanModify(); }

@@ -8,6 +8,7 @@
 #include "controls/desktop.h"
 #include "controls/notices.h"
 #include "dataparts/dp_grid.h"
+#include "dataparts/grid_pages.h"
 #include "foundation/string_tools.h"
 #include "objmodel/signals.h"
 #include "objmodel/types.h"
@@ -178,6 +179,7 @@ void TDGridColumn::UpdateHint() {
 void TDGridColumn::GetPropPanelClasses(std::vector<const TClassInfo*>& list) const {
   TEditableDataFieldCustom::GetPropPanelClasses(list);
   list.erase(std::remove(list.begin(), list.end(), &TDataFieldPropPanel::StaticClass()), list.end());
+  AddGridColumnPropPanels(*this, list);
 }
 
 void TDGridColumn::DPPropChanged(TDPProp& property) {
@@ -287,6 +289,51 @@ void TDGridCellEditor::KeyDown(uint16_t& key, TShiftState shift) {
 
 // ---- TDGridEdit ----
 
+bool ShowGridValueText(TKxTextContainer& text, TCustomDataPart& part, bool hideZero, const TKxTextContainer& options,
+                       const std::function<std::string()>& effectiveTemplate) {
+  text.BeginUpdate();
+  struct TUnlock {
+    TKxTextContainer& t;
+    ~TUnlock() { t.EndUpdate(); }
+  } unlock{text};
+  std::string shown;
+  // A value made just now is read at once: its kind decides the alignment and zero hiding.
+  part.EnsureValue();
+  const TAtomVal* value = part.GetValue();
+  const TAtomValue* atom = TAtomVal::GetValue(value);
+  const bool isFloat = dynamic_cast<const TAtomFloat*>(atom) != nullptr;
+  const bool zero = TAtomVal::IsEmptyValue(value) || (isFloat && static_cast<const TAtomFloat*>(atom)->GetValue() == 0);
+  if (!(hideZero && zero)) part.GetText(shown);
+  bool ok = true;
+  try {
+    text.SetInputTemplate(shown.empty() ? std::string() : effectiveTemplate());
+    text.SetValueText(shown);
+  } catch (const std::exception&) {
+    text.SetInputTemplate("");
+    text.SetText(kGridUnshownText);
+    ok = false;
+  }
+  if (options.ModifyFlags & tmStyle) {
+    text.SetTextStyle(options.TextStyle());
+  } else {
+    TTextStyle style = text.TextStyle();
+    if (isFloat) style = static_cast<TTextStyle>((style & ~(tsHorizAlignLeft | tsHorizAlignCenter)) | tsHorizAlignRight);
+    else style = static_cast<TTextStyle>((style & ~(tsHorizAlignCenter | tsHorizAlignRight)) | tsHorizAlignLeft);
+    text.SetTextStyle(style);
+  }
+  if (options.ModifyFlags & tmBorders) text.SetBorders(options.Borders());
+  if ((options.ModifyFlags & tmFont) && options.Font()) {
+    auto font = std::make_unique<TFont>();
+    font->Assign(*options.Font());
+    text.SetOwnedFont(std::move(font));
+  }
+  return ok;
+}
+
+void MarkGridCellUnshown(TGridCell& cell, TDGrid* grid) {
+  cell.SetColor(BlendTowardsRed(grid && grid->Ctrl() ? grid->Ctrl()->Color() : clWhite, kGridUnshownRedWeight));
+}
+
 void TDGridEdit::DefineProperties(TPropertyBuilder<TDGridEdit>& p) {
   p.Boolean("HideZeroValue", &TDGridEdit::GetHideZeroValue, &TDGridEdit::SetHideZeroValue, false);
   p.Boolean("DenyAutoSelect", &TDGridEdit::GetDenyAutoSelect, &TDGridEdit::SetDenyAutoSelect, false);
@@ -355,45 +402,10 @@ void TDGridEdit::FillCell(TGridCell& cell, int32_t row) {
   if (!ds || !part) return;
   const bool currentRow = row == ds->Selection().CurrentRow;
   PointPartAt(row, currentRow);
-  TKxTextContainer& text = cell.GetText();
-  text.BeginUpdate();
-  struct TUnlock {
-    TKxTextContainer& t;
-    ~TUnlock() { t.EndUpdate(); }
-  } unlock{text};
-  std::string shown;
-  // A value made just now is read at once: its kind decides the alignment and zero hiding.
-  part->EnsureValue();
-  const TAtomVal* value = part->GetValue();
-  const TAtomValue* atom = TAtomVal::GetValue(value);
-  const bool isFloat = dynamic_cast<const TAtomFloat*>(atom) != nullptr;
-  const bool zero = TAtomVal::IsEmptyValue(value) || (isFloat && static_cast<const TAtomFloat*>(atom)->GetValue() == 0);
-  if (!(hideZero_ && zero)) part->GetText(shown);
-  text.SetInputTemplate(shown.empty() ? std::string() : EffectiveTemplate());
-  try {
-    text.SetValueText(shown);
-    if (currentRow) failedToShow_ = false;
-  } catch (const std::exception& e) {
-    text.SetInputTemplate("");
-    text.SetText(kGridUnshownText);
-    TDGrid* grid = Grid();
-    cell.SetColor(BlendTowardsRed(grid && grid->Ctrl() ? grid->Ctrl()->Color() : clWhite, kGridUnshownRedWeight));
-    if (currentRow) failedToShow_ = true;
-  }
-  if (textOpts_->ModifyFlags & tmStyle) {
-    text.SetTextStyle(textOpts_->TextStyle());
-  } else {
-    TTextStyle style = text.TextStyle();
-    if (isFloat) style = static_cast<TTextStyle>((style & ~(tsHorizAlignLeft | tsHorizAlignCenter)) | tsHorizAlignRight);
-    else style = static_cast<TTextStyle>((style & ~(tsHorizAlignCenter | tsHorizAlignRight)) | tsHorizAlignLeft);
-    text.SetTextStyle(style);
-  }
-  if (textOpts_->ModifyFlags & tmBorders) text.SetBorders(textOpts_->Borders());
-  if ((textOpts_->ModifyFlags & tmFont) && textOpts_->Font()) {
-    auto font = std::make_unique<TFont>();
-    font->Assign(*textOpts_->Font());
-    text.SetOwnedFont(std::move(font));
-  }
+  const bool shown = ShowGridValueText(cell.GetText(), *part, hideZero_, *textOpts_,
+                                       [this] { return EffectiveTemplate(); });
+  if (!shown) MarkGridCellUnshown(cell, Grid());
+  if (currentRow) failedToShow_ = !shown;
 }
 
 void TDGridEdit::UpdateCellButtons(TGridCell& cell, int32_t row) {

@@ -12,6 +12,7 @@
 // Saved keys: the data field's, then for TDGridEdit "TextOpts", the text options' record of modified
 // parts only. The editors exist only while open. User-interface thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +46,14 @@ inline constexpr int32_t kGridUnshownRedWeight = 40;
 
 // The colour `base` blended towards red ($0000FF) at `weight` of 256.
 platform::TColor BlendTowardsRed(platform::TColor base, int32_t weight);
+
+// Shows the part's value in the text container as a text column does: empty for a missing or zero value
+// with hideZero, else through the template (asked only for a non-empty text); the options' style (else
+// floats right, others left), borders and font. A value the template cannot show gives "###" and false.
+bool ShowGridValueText(TKxTextContainer& text, TCustomDataPart& part, bool hideZero, const TKxTextContainer& options,
+                       const std::function<std::string()>& effectiveTemplate);
+// The reddish colour of a cell whose value could not be shown.
+void MarkGridCellUnshown(TGridCell& cell, TDGrid* grid);
 
 class TDGridColumn : public TEditableDataFieldCustom {
   KX_CLASS(TDGridColumn, TEditableDataFieldCustom)

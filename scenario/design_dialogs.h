@@ -56,8 +56,12 @@ class IDSListTree {
   virtual platform::TWinControl& Control() = 0;
   virtual void SetDSList(TDSList* list) = 0;
   virtual TCustomDataSource* GetSelected() const = 0;
+  // Selects the data source's item (none clears the selection).
+  virtual void SelectDataSource(TCustomDataSource* source) = 0;
   // Run by a double click or Enter on a data source.
   std::function<void()> OnDefaultAction;
+  // Run after every change of the selected item.
+  std::function<void()> OnSelectionChange;
 };
 
 // Combo box of the forms of a class (TFormSelectCombo).
