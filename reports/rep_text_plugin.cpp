@@ -3,7 +3,10 @@
 
 #include <memory>
 
+#include "controls/kx_form.h"
 #include "dataparts/dp_calc.h"
+#include "dataparts/grid_placing.h"
+#include "platform/ui/application.h"
 #include "foundation/errors.h"
 #include "reports/rep_text.h"
 #include "reports/rep_text_containers.h"
@@ -22,8 +25,26 @@ namespace {
 constexpr std::string_view kTextPlaceActionName = "PlaceAction";
 constexpr std::string_view kTextShowDSPropsName = "ShowDSProps";
 
+// The grid placing dialog over the list data sources, at the screen point; the chosen one, none.
+TCustomDataSource* AskTextListSource(TDSList& lists, TPoint screenPoint) {
+  auto* dialog = new TGridPlaceDialog(nullptr);
+  struct TFreeDialog {
+    TGridPlaceDialog* d;
+    ~TFreeDialog() { d->Free(); }
+  } freeAtEnd{dialog};
+  platform::TWinControl* desktop = platform::Application ? platform::Application->MainForm() : nullptr;
+  dialog->SetParent(desktop);
+  if (desktop) {
+    const TPoint at = desktop->ScreenToClient(screenPoint);
+    dialog->SetBounds(at.X, at.Y, dialog->Width(), dialog->Height());
+  }
+  dialog->SetPlacement(kplCurrent);
+  dialog->SetDSList(&lists);
+  return dialog->ShowModal() == mrOk ? dialog->Result() : nullptr;
+}
+
 TTextListChooser& TextListChooser() {
-  static TTextListChooser chooser;
+  static TTextListChooser chooser = AskTextListSource;
   return chooser;
 }
 
@@ -75,6 +96,7 @@ bool StartsWithLine(const TCustomScenarioEntity& entity) {
 }  // namespace
 
 TTextListChooser SetTextListChooser(TTextListChooser chooser) {
+  if (!chooser) chooser = AskTextListSource;
   return std::exchange(TextListChooser(), std::move(chooser));
 }
 
@@ -160,12 +182,9 @@ TRepTextList* TRepTextPlugin::PlaceList(IEntitySession& session) {
   TScenarioEntity* parent = selection.GetPrimary();
   if (!parent) return nullptr;
   AnnounceTextDesignChange(*parent, kPlaceTextListChange);
-  std::vector<TCustomDataSource*> lists;
-  if (std::unique_ptr<TDSList> all = parent->CollectDataSources(false))
-    for (int32_t i = 0; i < all->GetCount(); ++i)
-      if (TCustomDataSource* ds = all->GetItem(i); ds && ds->GetIsList()) lists.push_back(ds);
+  std::unique_ptr<TDSList> lists = CollectListDataSources(parent);
   TTextListChooser& choose = TextListChooser();
-  TCustomDataSource* chosen = choose ? choose(*parent, lists, selection.ControlPoint) : nullptr;
+  TCustomDataSource* chosen = choose && lists ? choose(*lists, selection.ScreenPoint) : nullptr;
   if (!chosen) return nullptr;
   return CreateTextEntity<TRepTextList>(session, *parent, [&](TRepTextList& list) { list.SetDataSource(chosen); });
 }

@@ -22,6 +22,7 @@ namespace kx {
 
 class TCustomDataSource;
 class TDesignAction;
+class TDSList;
 class TRepTextBoolContainer;
 class TRepTextLabel;
 class TRepTextLine;
@@ -53,11 +54,10 @@ inline constexpr std::string_view kPlaceTextBoolChange = "Размещение �
 inline constexpr std::string_view kNewXMLContainerFormula = "\"XML_тег\""_cp;
 inline constexpr std::string_view kNewBoolContainerFormula = "true";
 
-// Chooses the data source a new list shows among the form's list data sources, offered at a point of
-// the screen; none when the user cancels.
-using TTextListChooser = std::function<TCustomDataSource*(TScenarioEntity& selected,
-                                                          const std::vector<TCustomDataSource*>& lists, TPoint at)>;
-// Installs the chooser (answers the previous one). Without one, placing a list places nothing.
+// Chooses the data source a new list shows among the list data sources of the form, offered at a
+// point of the screen; none when the user cancels. By default the grid placing dialog asks.
+using TTextListChooser = std::function<TCustomDataSource*(TDSList& lists, TPoint screenPoint)>;
+// Installs the chooser (none: the default again); answers the previous one. Tests answer for the user.
 TTextListChooser SetTextListChooser(TTextListChooser chooser);
 
 inline constexpr size_t kRepTextActionCount = 6;

@@ -346,6 +346,8 @@ TEST_F(TextReportDriven, RealWindowDragReordersTwoLabelsAndTheExpandButtonCollap
       .Steps({Move(expand), "click 1", "snap"});                                           // 3: collapsed
   const auto shots = drive.Run();
   ASSERT_EQ(shots.size(), 3u);
+  if (const char* keep = std::getenv("KX_TEXT_REPORT_SHOTS"))
+    for (size_t i = 0; i < shots.size(); ++i) shots[i].image.SaveToFile(std::string(keep) + "/text_report_" + std::to_string(i + 1) + ".png");
   EXPECT_EQ(shots[0].State("line2"), "Name:|Total|\"Ivanov\"|<TAB>");
   EXPECT_EQ(shots[1].State("line2"), "Total|Name:|\"Ivanov\"|<TAB>");
   EXPECT_EQ(shots[1].State("expanded1"), "1");

@@ -13,6 +13,7 @@
 #include "reports/rep_text_plugin.h"
 #include "reports/tests/rep_text_fixture.h"
 #include "reports/tests/report_session_fixture.h"
+#include "scenario/data_source.h"
 #include "scenario/decor_entities.h"
 #include "scenario/sc_common.h"
 #include "scenario/std_scenario_actions.h"
@@ -76,16 +77,22 @@ TEST_F(RepTextDesignTest, TheNewPagePopupMakesATextPageWithAnEmptyLineOfTheDefau
 
 TEST_F(RepTextDesignTest, ListsLayElementsSideBySideAndLinesStacked) {
   TRepTextLine* line = FirstLine();
-  TRepTextList* list = nullptr;
-  SetTextListChooser([](TScenarioEntity&, const std::vector<TCustomDataSource*>& lists, TPoint) {
-    return lists.empty() ? nullptr : lists.front();
+  // The user picks the form's list data source in the placing dialog.
+  int32_t offered = -1;
+  SetTextListChooser([&](TDSList& lists, TPoint) {
+    offered = lists.GetCount();
+    return lists.GetCount() > 0 ? lists.GetItem(0) : nullptr;
   });
   auto restore = ScopeExit([] { SetTextListChooser(nullptr); });
-  list = Run(line, &TRepTextPlugin::PlaceList);
-  if (!list) {
-    // The report form has no list data source of its own: the list is placed unbound.
-    list = Place<TRepTextList>(line);
-  }
+  TRepTextList* list = Run(line, &TRepTextPlugin::PlaceList);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(offered, 1);
+  EXPECT_NE(list->GetDataSource(), nullptr);
+  EXPECT_EQ(dynamic_cast<TRepTextListCtl*>(Item(list))->HeaderLabel().Text(), list->ListCaption());
+  // Cancelled: nothing placed.
+  SetTextListChooser([](TDSList&, TPoint) -> TCustomDataSource* { return nullptr; });
+  EXPECT_EQ(Run(line, &TRepTextPlugin::PlaceList), nullptr);
+  EXPECT_EQ(line->GetChildCount(), 1);
   TRepTextLabel* a = Run<TRepTextLabel>(list, &TRepTextPlugin::NewLabel);
   TRepTextLabel* b = Run<TRepTextLabel>(list, &TRepTextPlugin::NewLabel);
   ASSERT_NE(a, nullptr);

@@ -16,7 +16,7 @@
 
 namespace kx::gallery {
 
-inline constexpr double kTextGalleryScale = 0.3;
+inline constexpr double kTextGalleryScale = 0.25;
 
 // The parts of the page a driver needs.
 struct TTextGalleryPage {
@@ -80,7 +80,7 @@ inline TTextGalleryPage BuildTextReportPage(platform::TWinControl* view, int wid
   AddTextLabel(page, condition, "yes");
   page->EnsureTrailingLine();
   control->RealignAll();
-  control->SetZoomMode(rzmPageWidth);
+  control->SetZoom(2.0);
   return out;
 }
 
