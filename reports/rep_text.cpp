@@ -296,7 +296,6 @@ void TRepTextLineElement::DestroyControl() {
 
 TRepTextElemCtl* TRepTextLineElement::AttachElemControl(std::string_view text) {
   auto* control = new TRepTextElemCtl();
-  control->SetAlignSuspended(IsLoading());
   control->SetText(text);
   slot_.Attach(*this, control, kMoverAcross);
   control->FitToContent();

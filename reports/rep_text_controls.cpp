@@ -302,6 +302,7 @@ TRepTextListCtl::TRepTextListCtl() {
 }
 
 TRepTextXMLContCtl::TRepTextXMLContCtl() {
+  editBuffer_.OnChange = [this](TObject*) { EditBufferChanged(); };
   multilineButton_ = AddHeaderButton();
   multilineButton_->ImageContainer().SetImageAddr(kImageMultiline);
   multilineButton_->OnClick = [this](TRepButton*) {
@@ -325,8 +326,10 @@ void TRepTextXMLContCtl::SetMultiline(bool value) {
 
 void TRepTextXMLContCtl::DblClick(const TRepClickRecord& click) {
   TRepTextContainerCtl::DblClick(click);
-  // Only a click on the header edits it: the header text goes into the edit buffer.
+  // Only a click on the header edits it: the header text goes into the edit buffer, and the editor
+  // writes the typed text back into it when it finishes.
   if (click.Point.Y >= Margins().Top) return;
+  headerEditing_ = false;
   editBuffer_.SetText(headerText_);
   TKxReportPageCustom* page = GetPage();
   if (!page || !page->HandleAllocated()) return;
@@ -334,10 +337,13 @@ void TRepTextXMLContCtl::DblClick(const TRepClickRecord& click) {
   TKxCaptionEditor* editor = StartCaptionEditor(&client, &editBuffer_);
   editor->SetFrameWidth(1);
   editor->SetBoundsRect(client.ClientToScreen(HeaderLabel().ClientRect()));
-  editBuffer_.OnChange = [this](TObject*) {
-    editBuffer_.OnChange = nullptr;
-    FinishHeaderEdit(editBuffer_.Text());
-  };
+  headerEditing_ = true;
+}
+
+void TRepTextXMLContCtl::EditBufferChanged() {
+  if (!headerEditing_) return;
+  headerEditing_ = false;
+  FinishHeaderEdit(editBuffer_.Text());
 }
 
 void TRepTextXMLContCtl::FinishHeaderEdit(std::string_view text) {

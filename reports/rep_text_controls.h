@@ -199,7 +199,9 @@ class TRepTextXMLContCtl : public TRepTextContainerCtl {
   std::function<void(TRepTextXMLContCtl* control, bool multiline)> OnMultilineChanged;
 
  private:
+  void EditBufferChanged();
   TRepButton* multilineButton_ = nullptr;
+  bool headerEditing_ = false;
   std::string headerText_;
   bool multiline_ = false;
   TKxTextContainer editBuffer_;
@@ -245,6 +247,8 @@ class TRepElemMover : public platform::TComponent {
   // Answers whether anything moved.
   bool ItemDropped(TKxReportItem* control, const TRect& newBounds);
   uint8_t Axis() const { return axis_; }
+  // The control is being freed: the mover lets it go without unhooking.
+  void ForgetControl() { control_ = nullptr; }
 
  private:
   TKxReportItem* control_;

@@ -1,6 +1,7 @@
 // The text report entities' hold on their design controls.
 #include "reports/rep_text_design.h"
 
+#include "reports/report_model.h"
 #include "scenario/client_session.h"
 #include "scenario/control_interface.h"
 #include "scenario/scenario_entity.h"
@@ -10,17 +11,8 @@ namespace kx {
 void TRepTextItemSlot::Attach(TCustomScenarioEntity& entity, TKxReportItem* item, int32_t axis) {
   Free();
   try {
-    TObject* parent = entity.GetParentEntity() ? entity.GetParentEntity()->GetControl() : nullptr;
-    if (dynamic_cast<TKxReportItem*>(parent) || dynamic_cast<TKxReportPageCustom*>(parent))
-      item->SetParentObject(parent);
     item_ = item;
-    // The item may go with its parent control: the entity then forgets it rather than freeing it again.
-    if (item->Properties())
-      item->Properties()->OnFree = [this, &entity](TObject*) {
-        Forget();
-        if (entity.Adapter()) entity.Adapter()->SetControl(nullptr);
-      };
-    entity.SetControl(item);
+    AttachReportItem(entity, item, [this] { Forget(); });
     if (axis != kNoMover)
       mover_ = std::make_unique<TRepElemMover>(nullptr, item, static_cast<uint8_t>(axis), &entity);
   } catch (...) {
@@ -31,6 +23,8 @@ void TRepTextItemSlot::Attach(TCustomScenarioEntity& entity, TKxReportItem* item
 
 void TRepTextItemSlot::Forget() {
   item_ = nullptr;
+  // The item is on its way out: the mover must not touch it any more.
+  if (mover_) mover_->ForgetControl();
   mover_.reset();
 }
 

@@ -77,7 +77,6 @@ std::string TextFieldDisplayText(const TEditableDataFieldCustom& field) {
 
 void AttachTextFieldControl(TEditableDataFieldCustom& field, TRepTextItemSlot& slot) {
   auto* control = new TRepTextElemCtl();
-  control->SetAlignSuspended(field.IsLoading());
   control->SetText(TextFieldDisplayText(field));
   slot.Attach(field, control, kMoverAcross);
   control->FitToContent();

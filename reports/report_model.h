@@ -97,6 +97,11 @@ class IPagedPrintPart {
 std::string_view BandDesignCaption(TReportPanelType type);
 
 // The base of bands, decorations and tables: an optional print part and the control it shows.
+// Puts the item under the entity's parent control (a page control or a report item) and binds it as the
+// entity's control. `forget` runs when the item is freed with its parent control (the entity must then
+// forget it rather than free it again); the entity's adapter lets go of it too.
+void AttachReportItem(TCustomScenarioEntity& entity, TKxReportItem* item, std::function<void()> forget);
+
 class TReportItem : public TScenarioEntity, public IReportPrintPart {
   KX_CLASS(TReportItem, TScenarioEntity)
 
