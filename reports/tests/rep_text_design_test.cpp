@@ -39,6 +39,7 @@ class RepTextDesignTest : public ReportSessionFixture {
   void TearDown() override {
     delete plugin;
     ReportSessionFixture::TearDown();
+    UnregisterRepTextHooks();
   }
   // The plugin command run with the entity selected.
   template <class T>
