@@ -2,6 +2,7 @@
 #include "reports/rep_text_plugin.h"
 
 #include <memory>
+#include <utility>
 
 #include "controls/kx_form.h"
 #include "dataparts/dp_calc.h"
