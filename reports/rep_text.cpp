@@ -155,7 +155,7 @@ void TRepTextPage::CreateControl() {
   pageControl_->SetAlignSuspended(IsLoading());
   pageControl_->SetBounds(-10000, -10000, pageControl_->Width(), pageControl_->Height());
   if (platform::TWinControl* parent = GetParentClientPanel()) pageControl_->SetParent(parent);
-  pageControl_->OnSelect = [this](TKxReportPageCustom*, TKxReportItem* item, bool selected) {
+  pageControl_->OnSelect = [](TKxReportPageCustom*, TKxReportItem* item, bool selected) {
     if (TCustomScenarioEntity* entity = item ? EntityOfControl(item) : nullptr) entity->SetSelected(selected ? 1 : 0);
   };
   SetControl(pageControl_);
