@@ -15,6 +15,11 @@
 #include "platform/char_tables.h"
 #include "platform/file_io.h"
 #include "reports/quick_print.h"
+#include "reports/rep_text_containers.h"
+#include "reports/rep_text_controls.h"
+#include "reports/rep_text_plugin.h"
+#include "reports/report_form.h"
+#include "scenario/entity_addresses.h"
 #include "reports/rep_text_fields.h"
 #include "reports/report_generate.h"
 #include "scenario/app_signals.h"
@@ -140,21 +145,58 @@ TRepTextPage::TRepTextPage(platform::TComponent* owner) : TScenarioEntity(owner)
 TRepTextPage::~TRepTextPage() {
   destroying_ = true;
   if (TAppSignals* signals = AppSignals()) signals->Cancel(this);
+  FreeChildren();
+  ReleasePageControl();
 }
 
 void TRepTextPage::CreateControl() {
+  pageControl_ = new TRepTextPageCtl(this);
+  FreeNotification(pageControl_);
+  pageControl_->SetAlignSuspended(IsLoading());
+  pageControl_->SetBounds(-10000, -10000, pageControl_->Width(), pageControl_->Height());
+  if (platform::TWinControl* parent = GetParentClientPanel()) pageControl_->SetParent(parent);
+  pageControl_->OnSelect = [](TKxReportPageCustom*, TKxReportItem* item, bool selected) {
+    if (TCustomScenarioEntity* entity = item ? EntityOfControl(item) : nullptr) entity->SetSelected(selected ? 1 : 0);
+  };
+  SetControl(pageControl_);
   TScenarioEntity::CreateControl();
   if (!IsLoading()) EnsureTrailingLine();
 }
 
-void TRepTextPage::DestroyControl() { TScenarioEntity::DestroyControl(); }
+void TRepTextPage::ReleasePageControl() {
+  if (TRepTextPageCtl* control = pageControl_) {
+    pageControl_ = nullptr;
+    RemoveFreeNotification(control);
+    ReleaseWindowControl(control);
+  }
+}
+
+void TRepTextPage::DestroyControl() {
+  ReleasePageControl();
+  TScenarioEntity::DestroyControl();
+}
+
+void TRepTextPage::Notification(platform::TComponent* component, platform::TOperation operation) {
+  TScenarioEntity::Notification(component, operation);
+  if (operation == platform::opRemove && component == pageControl_) {
+    pageControl_ = nullptr;
+    if (Adapter()) Adapter()->SetControl(nullptr);
+  }
+}
 
 void TRepTextPage::AfterLoad() {
   TScenarioEntity::AfterLoad();
   EnsureTrailingLine();
+  if (pageControl_) {
+    pageControl_->SetAlignSuspended(false);
+    pageControl_->RealignAll();
+  }
 }
 
-void TRepTextPage::StateFlagsChanged(uint8_t changed) { TScenarioEntity::StateFlagsChanged(changed); }
+void TRepTextPage::StateFlagsChanged(uint8_t changed) {
+  TScenarioEntity::StateFlagsChanged(changed);
+  if (pageControl_ && (changed & kEntityLoading)) pageControl_->SetAlignSuspended(IsLoading());
+}
 
 void TRepTextPage::ChildrenChanged(TCustomScenarioEntity* child, int32_t kind) {
   TScenarioEntity::ChildrenChanged(child, kind);
@@ -207,30 +249,94 @@ void TRepTextLine::DefineProperties(TPropertyBuilder<TRepTextLine>& p) {
 
 TRepTextLine::TRepTextLine(platform::TComponent* owner) : TReportItem(owner) {}
 
-void TRepTextLine::DestroyControl() { TReportItem::DestroyControl(); }
+void TRepTextLine::CreateControl() {
+  auto* control = new TRepTextLineCtl();
+  control->SetAlignSuspended(IsLoading());
+  control->LineFeedButton().OnClick = [this](TRepButton*) { ToggleLineFeed(); };
+  slot_.Attach(*this, control, kMoverDown);
+  ShowLineFeed();
+}
 
-void TRepTextLine::AfterLoad() { TReportItem::AfterLoad(); }
+void TRepTextLine::DestroyControl() {
+  TReportItem::DestroyControl();
+  slot_.Free();
+}
+
+void TRepTextLine::AfterLoad() {
+  TReportItem::AfterLoad();
+  if (TRepTextLineCtl* control = LineControl()) {
+    control->SetAlignSuspended(false);
+    ShowLineFeed();
+    control->Realign();
+  }
+}
+
+void TRepTextLine::ShowLineFeed() {
+  if (TRepTextLineCtl* control = LineControl())
+    control->LineFeedButton().ImageContainer().SetImageAddr(lineFeed_ ? kImageNewline : kImageNewlineOff);
+}
 
 void TRepTextLine::Print(TRTPrintContextCustom& context) {
   PrintTextChildren(*this, context);
   if (lineFeed_) context.WriteText("\r\n");
 }
 
-void TRepTextLine::SetLineFeed(bool value) { lineFeed_ = value; }
+void TRepTextLine::SetLineFeed(bool value) {
+  if (lineFeed_ == value) return;
+  lineFeed_ = value;
+  if (!IsLoading()) ShowLineFeed();
+}
+
+// ---- TRepTextLineElement ----
+
+void TRepTextLineElement::DestroyControl() {
+  TScenarioEntity::DestroyControl();
+  slot_.Free();
+}
+
+TRepTextElemCtl* TRepTextLineElement::AttachElemControl(std::string_view text) {
+  auto* control = new TRepTextElemCtl();
+  control->SetText(text);
+  slot_.Attach(*this, control, kMoverAcross);
+  control->FitToContent();
+  return control;
+}
 
 // ---- TRepTextLabel ----
 
 TRepTextLabel::TRepTextLabel(platform::TComponent* owner) : TRepTextLineElement(owner) {}
 
 void TRepTextLabel::CreateControl() {
-  TRepTextLineElement::CreateControl();
   // A label the designer creates starts with a text of its own.
   if (!IsLoading() && text_.empty()) text_ = std::string(kTextLabelDefault);
+  AttachElemControl(text_);
+  TRepTextLineElement::CreateControl();
 }
 
-void TRepTextLabel::DestroyControl() { TRepTextLineElement::DestroyControl(); }
+void TRepTextLabel::DestroyControl() {
+  // The text stays with the entity when its control goes.
+  text_ = GetText();
+  TRepTextLineElement::DestroyControl();
+}
 
-void TRepTextLabel::AfterLoad() { TRepTextLineElement::AfterLoad(); }
+void TRepTextLabel::AfterLoad() {
+  TRepTextLineElement::AfterLoad();
+  if (auto* control = dynamic_cast<TRepTextElemCtl*>(slot_.Item())) {
+    control->SetAlignSuspended(false);
+    control->SetText(text_);
+    control->FitToContent();
+  }
+}
+
+std::string TRepTextLabel::GetText() const {
+  if (auto* control = dynamic_cast<TRepTextElemCtl*>(slot_.Item())) return control->Text();
+  return text_;
+}
+
+void TRepTextLabel::SetText(std::string_view text) {
+  text_.assign(text);
+  if (auto* control = dynamic_cast<TRepTextElemCtl*>(slot_.Item())) control->SetText(text);
+}
 
 void TRepTextLabel::LoadFromMaker(TObjMaker& record) {
   TRepTextLineElement::LoadFromMaker(record);
@@ -242,10 +348,11 @@ void TRepTextLabel::LoadFromMaker(TObjMaker& record) {
 
 void TRepTextLabel::SaveToMaker(TObjMaker& record) {
   TRepTextLineElement::SaveToMaker(record);
-  if (!text_.empty()) TComponentSaver::StoreValue(record, kKeyTextLabelText, MakeStrCell(text_));
+  const std::string text = GetText();
+  if (!text.empty()) TComponentSaver::StoreValue(record, kKeyTextLabelText, MakeStrCell(text));
 }
 
-void TRepTextLabel::Print(TRTPrintContextCustom& context) { context.WriteText(text_); }
+void TRepTextLabel::Print(TRTPrintContextCustom& context) { context.WriteText(GetText()); }
 
 // ---- TRepTextListCustom / TRepTextList ----
 
@@ -256,11 +363,42 @@ void TRepTextListCustom::Print(TRTPrintContextCustom& context) {
   while (NextReportRow(data)) PrintTextChildren(*this, context);
 }
 
-void TRepTextList::DestroyControl() { TRepTextListCustom::DestroyControl(); }
+void TRepTextList::CreateControl() {
+  auto* control = new TRepTextListCtl();
+  control->SetAlignSuspended(IsLoading());
+  slot_.Attach(*this, control, kMoverAcross);
+  TRepTextListCustom::CreateControl();
+}
 
-void TRepTextList::AfterLoad() { TRepTextListCustom::AfterLoad(); }
+void TRepTextList::ControlCreated() {
+  TRepTextListCustom::ControlCreated();
+  UpdateCaption();
+}
 
-void TRepTextList::DataSourceChanged(TCustomDataSource* old) { TRepTextListCustom::DataSourceChanged(old); }
+void TRepTextList::AfterLoad() {
+  TRepTextListCustom::AfterLoad();
+  if (TKxReportItem* control = slot_.Item()) control->SetAlignSuspended(false);
+  UpdateCaption();
+}
+
+void TRepTextList::DataSourceChanged(TCustomDataSource* old) {
+  TRepTextListCustom::DataSourceChanged(old);
+  UpdateCaption();
+}
+
+void TRepTextList::UpdateCaption() {
+  auto* control = dynamic_cast<TRepTextListCtl*>(slot_.Item());
+  if (!control || IsLoading()) return;
+  TKxReportLabel& header = control->HeaderLabel();
+  header.SetText(ListCaption());
+  header.SetImagePosition(ripLeft);
+  std::unique_ptr<TKxImage> icon = GetDataSource() ? GetEntityIcon(GetDataSource()) : nullptr;
+  if (icon)
+    header.ImageContainer().SetImage(std::move(icon));
+  else
+    header.ImageContainer().SetImageAddr("list");
+  control->Realign();
+}
 
 std::string TRepTextList::ListCaption() const {
   TCustomDataSource* data = GetDataSource();
@@ -279,6 +417,8 @@ void PrintTextPage(TRepTextPage& page) {
 void StartRepTextUnit() {
   RegisterRepTextClasses();
   RegisterRepTextFieldClasses();
+  RegisterRepTextContainerClasses();
+  RegisterRepTextPlugin();
   RegisterQuickPrintClasses();
 }
 
@@ -291,11 +431,23 @@ void RegisterRepTextClasses() {
   SetPrintTextPageHook([](TCustomScenarioEntity* page) {
     if (auto* textPage = dynamic_cast<TRepTextPage*>(page)) PrintTextPage(*textPage);
   });
+  NewTextPageHook() = [](TReportForm& form) -> TScenarioEntity* {
+    auto* page = new TRepTextPage(&form);
+    try {
+      page->SetParentEntity(&form);
+      page->BuildControl();
+    } catch (...) {
+      page->Free();
+      throw;
+    }
+    return page;
+  };
 }
 
 void UnregisterRepTextHooks() {
   SetIsTextPageHook(nullptr);
   SetPrintTextPageHook(nullptr);
+  NewTextPageHook() = nullptr;
 }
 
 }  // namespace kx

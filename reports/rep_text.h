@@ -14,8 +14,9 @@
 // The page keeps exactly one empty line at its end (EnsureTrailingLine): after loading, when its control
 // is built, and through a merged posted call whenever its children or its lines' children change.
 //
-// The design controls of these entities come with the text report designer; until then the entities
-// build no controls, and a label keeps its text itself (saved under the key "Text").
+// Design controls (reports/rep_text_controls.h): the page shows a TRepTextPageCtl, a line a
+// TRepTextLineCtl, a label a TRepTextElemCtl, a list a TRepTextListCtl. A label's text is its control's
+// text while it has one (saved under the key "Text" of the entity).
 //
 // UI thread only.
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include <string_view>
 
 #include "foundation/text.h"
+#include "reports/rep_text_design.h"
 #include "reports/report_model.h"
 #include "scenario/scenario_entity.h"
 
@@ -130,7 +132,7 @@ class TRepTextPage : public TScenarioEntity {
   explicit TRepTextPage(platform::TComponent* owner);
   ~TRepTextPage() override;
 
-  // No control yet; the trailing-line rule unless loading.
+  // The page control (alignment suspended while loading), then the trailing-line rule unless loading.
   void CreateControl() override;
   void DestroyControl() override;
   // Base, then the trailing-line rule.
@@ -145,12 +147,18 @@ class TRepTextPage : public TScenarioEntity {
   // Exactly one childless child at the end: extra ones freed from the end, a new line when none.
   void EnsureTrailingLine();
   bool Updating() const { return updating_; }
+  TRepTextPageCtl* PageControl() const { return pageControl_; }
+
+ protected:
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
 
  private:
   void LineChildrenChanged(platform::TComponent* sender, void* parameter);
   void PostTrailingLine();
+  void ReleasePageControl();
   bool updating_ = false;
   bool destroying_ = false;
+  TRepTextPageCtl* pageControl_ = nullptr;
 };
 
 class TRepTextLine : public TReportItem, public IRepTextPrint {
@@ -160,7 +168,8 @@ class TRepTextLine : public TReportItem, public IRepTextPrint {
   static void DefineProperties(TPropertyBuilder<TRepTextLine>& p);
   explicit TRepTextLine(platform::TComponent* owner);
 
-  void CreateControl() override {}
+  // A line control with its line-feed button and a mover (top to bottom).
+  void CreateControl() override;
   void DestroyControl() override;
   void AfterLoad() override;
   int32_t IsContainer() const override { return kTextLineContainer; }
@@ -172,9 +181,12 @@ class TRepTextLine : public TReportItem, public IRepTextPrint {
   bool GetLineFeed() const { return lineFeed_; }
   void SetLineFeed(bool value);
   void ToggleLineFeed() { SetLineFeed(!lineFeed_); }
+  TRepTextLineCtl* LineControl() const { return dynamic_cast<TRepTextLineCtl*>(slot_.Item()); }
 
  private:
+  void ShowLineFeed();
   bool lineFeed_ = true;
+  TRepTextItemSlot slot_;
 };
 
 // The base of labels, lists and special symbols.
@@ -184,6 +196,12 @@ class TRepTextLineElement : public TScenarioEntity {
  public:
   using TScenarioEntity::TScenarioEntity;
   int32_t EntityKind() const override { return kTextReportKind; }
+  void DestroyControl() override;
+
+ protected:
+  // An element control showing the text, bound with a mover (left to right).
+  TRepTextElemCtl* AttachElemControl(std::string_view text);
+  TRepTextItemSlot slot_;
 };
 
 class TRepTextLabel : public TRepTextLineElement, public IRepTextPrint {
@@ -201,8 +219,9 @@ class TRepTextLabel : public TRepTextLineElement, public IRepTextPrint {
   // The label's text, nothing added.
   void Print(TRTPrintContextCustom& context) override;
 
-  const std::string& GetText() const { return text_; }
-  void SetText(std::string_view text) { text_.assign(text); }
+  // The control's text while there is a control.
+  std::string GetText() const;
+  void SetText(std::string_view text);
 
  private:
   std::string text_;
@@ -226,13 +245,16 @@ class TRepTextList : public TRepTextListCustom {
 
  public:
   using TRepTextListCustom::TRepTextListCustom;
-  void CreateControl() override {}
-  void DestroyControl() override;
+  // A list control with the caption; new children of a collapsed list stay hidden.
+  void CreateControl() override;
   void AfterLoad() override;
+  void ControlCreated() override;
   void DataSourceChanged(TCustomDataSource* old) override;
   std::string GetDisplayName() const override { return std::string(kTextListName); }
   // "Список" without a data source, else "Список \"<the data source's caption>\"".
   std::string ListCaption() const;
+  // The header shows the caption and the image ("list" without a data source, else its icon).
+  void UpdateCaption();
 };
 
 // Prints one text page: a file context, every printable child, Finish; on an error the open file is

@@ -68,6 +68,24 @@ bool TextFieldPlacedOn(const TCustomScenarioEntity* entity) {
   return container == kTextLineContainer || container == kTextListContainer;
 }
 
+std::string TextFieldDisplayText(const TEditableDataFieldCustom& field) {
+  std::string text;
+  if (TCustomDataPart* part = field.GetDataPart()) part->GetSourceCaption(text);
+  if (text.empty()) field.KindCaption(text);
+  return text;
+}
+
+void AttachTextFieldControl(TEditableDataFieldCustom& field, TRepTextItemSlot& slot) {
+  auto* control = new TRepTextElemCtl();
+  control->SetText(TextFieldDisplayText(field));
+  slot.Attach(field, control, kMoverAcross);
+  control->FitToContent();
+}
+
+void ShowTextFieldText(const TEditableDataFieldCustom& field, TRepTextItemSlot& slot) {
+  if (auto* control = dynamic_cast<TRepTextElemCtl*>(slot.Item())) control->SetText(TextFieldDisplayText(field));
+}
+
 namespace {
 
 bool TextFieldAcceptsText(const TValueDescriptor& descriptor) {
@@ -103,6 +121,16 @@ TTextDriveQuestion SetTextDriveQuestion(TTextDriveQuestion question) {
 
 // ---- TRepTextField ----
 
+void TRepTextField::DestroyControl() {
+  TEditableDataFieldCustom::DestroyControl();
+  slot_.Free();
+}
+
+void TRepTextField::DataPartChanged() {
+  TEditableDataFieldCustom::DataPartChanged();
+  ShowTextFieldText(*this, slot_);
+}
+
 void TRepTextField::DefineProperties(TPropertyBuilder<TRepTextField>& p) {
   p.String("Template", &TRepTextField::GetTemplate, &TRepTextField::SetTemplate);
   p.Boolean("HideZeroValue", &TRepTextField::GetHideZeroValue, &TRepTextField::SetHideZeroValue, false);
@@ -121,6 +149,16 @@ void TRepTextField::Print(TRTPrintContextCustom& context) {
 }
 
 // ---- TRepTextFileField ----
+
+void TRepTextFileField::DestroyControl() {
+  TEditableDataFieldCustom::DestroyControl();
+  slot_.Free();
+}
+
+void TRepTextFileField::DataPartChanged() {
+  TEditableDataFieldCustom::DataPartChanged();
+  ShowTextFieldText(*this, slot_);
+}
 
 bool TRepTextFileField::AcceptsValue(const TValueDescriptor& descriptor) const {
   return TextFieldAcceptsText(descriptor);
@@ -169,6 +207,16 @@ void TRepTextFileField::Print(TRTPrintContextCustom& context) {
 }
 
 // ---- TRepTextImageField ----
+
+void TRepTextImageField::DestroyControl() {
+  TEditableDataFieldCustom::DestroyControl();
+  slot_.Free();
+}
+
+void TRepTextImageField::DataPartChanged() {
+  TEditableDataFieldCustom::DataPartChanged();
+  ShowTextFieldText(*this, slot_);
+}
 
 void TRepTextImageField::DefineProperties(TPropertyBuilder<TRepTextImageField>& p) {
   p.String("FileName", &TRepTextImageField::GetFileName, &TRepTextImageField::SetFileName);
@@ -236,6 +284,11 @@ void TRepTextSpecSymbol::DefineProperties(TPropertyBuilder<TRepTextSpecSymbol>& 
 }
 
 TRepTextSpecSymbol::TRepTextSpecSymbol(platform::TComponent* owner) : TRepTextLineElement(owner), symbol_("\t") {}
+
+void TRepTextSpecSymbol::SetSymbol(const std::string& text) {
+  symbol_ = text;
+  if (auto* control = dynamic_cast<TRepTextElemCtl*>(slot_.Item())) control->SetText(GetDisplayText());
+}
 
 void TRepTextSpecSymbol::GetPropPanelClasses(std::vector<const TClassInfo*>& list) const {
   TRepTextLineElement::GetPropPanelClasses(list);

@@ -77,11 +77,21 @@ const TSpecSymbols& SpecSymbols();
 
 // True inside a text report line, container or list: entity kind 4, container answer 2 or 3.
 bool TextFieldPlacedOn(const TCustomScenarioEntity* entity);
+// The text a field's element control shows: its data part's source caption, else the kind's caption.
+std::string TextFieldDisplayText(const TEditableDataFieldCustom& field);
+// Builds a field's element control into the slot (with a mover).
+void AttachTextFieldControl(TEditableDataFieldCustom& field, TRepTextItemSlot& slot);
+// Shows the field's display text in its element control, if it has one.
+void ShowTextFieldText(const TEditableDataFieldCustom& field, TRepTextItemSlot& slot);
 
 class TRepTextField : public TEditableDataFieldCustom, public IRepTextPrint {
   KX_CLASS(TRepTextField, TEditableDataFieldCustom)
 
  public:
+  // An element control showing the data part's source (the kind's caption without a part).
+  void CreateControl() override { AttachTextFieldControl(*this, slot_); }
+  void DestroyControl() override;
+  void DataPartChanged() override;
   static void DefineProperties(TPropertyBuilder<TRepTextField>& p);
   using TEditableDataFieldCustom::TEditableDataFieldCustom;
 
@@ -102,6 +112,7 @@ class TRepTextField : public TEditableDataFieldCustom, public IRepTextPrint {
   void SetHideZeroValue(bool value) { hideZeroValue_ = value; }
 
  private:
+  TRepTextItemSlot slot_;
   std::string template_;
   bool hideZeroValue_ = false;
 };
@@ -117,6 +128,10 @@ class TRepTextFileField : public TEditableDataFieldCustom, public IRepTextPrint 
   KX_CLASS(TRepTextFileField, TEditableDataFieldCustom)
 
  public:
+  // An element control showing the data part's source (the kind's caption without a part).
+  void CreateControl() override { AttachTextFieldControl(*this, slot_); }
+  void DestroyControl() override;
+  void DataPartChanged() override;
   using TEditableDataFieldCustom::TEditableDataFieldCustom;
 
   bool AcceptsValue(const TValueDescriptor& descriptor) const override;
@@ -137,6 +152,7 @@ class TRepTextFileField : public TEditableDataFieldCustom, public IRepTextPrint 
   void SetEncoding(uint8_t value) { encoding_ = value; }
 
  private:
+  TRepTextItemSlot slot_;
   uint8_t encoding_ = 0;
 };
 
@@ -144,6 +160,10 @@ class TRepTextImageField : public TEditableDataFieldCustom, public IRepTextPrint
   KX_CLASS(TRepTextImageField, TEditableDataFieldCustom)
 
  public:
+  // An element control showing the data part's source (the kind's caption without a part).
+  void CreateControl() override { AttachTextFieldControl(*this, slot_); }
+  void DestroyControl() override;
+  void DataPartChanged() override;
   static void DefineProperties(TPropertyBuilder<TRepTextImageField>& p);
   explicit TRepTextImageField(platform::TComponent* owner);
 
@@ -166,6 +186,7 @@ class TRepTextImageField : public TEditableDataFieldCustom, public IRepTextPrint
   void SetHeight(int32_t value) { height_ = value; }
 
  private:
+  TRepTextItemSlot slot_;
   std::string fileName_;
   int32_t width_ = 640;
   int32_t height_ = 480;
@@ -189,8 +210,10 @@ class TRepTextSpecSymbol : public TRepTextLineElement, public IRepTextPrint {
   // The symbol's own characters through the context's encoding.
   void Print(TRTPrintContextCustom& context) override { context.WriteText(symbol_); }
 
+  void CreateControl() override { AttachElemControl(GetDisplayText()); }
   const std::string& GetSymbol() const { return symbol_; }
-  void SetSymbol(const std::string& text) { symbol_ = text; }
+  // The control shows the new symbol's display text.
+  void SetSymbol(const std::string& text);
   // What the element shows: the table's display text, "<?>" for another symbol.
   std::string GetDisplayText() const { return SpecSymbols().DisplayTextOf(symbol_); }
 

@@ -171,20 +171,24 @@ void TReportItem::DestroyControl() {
   }
 }
 
+void AttachReportItem(TCustomScenarioEntity& entity, TKxReportItem* item, std::function<void()> forget) {
+  TObject* parent = entity.GetParentEntity() ? entity.GetParentEntity()->GetControl() : nullptr;
+  if (dynamic_cast<TKxReportItem*>(parent) || dynamic_cast<TKxReportPageCustom*>(parent))
+    item->SetParentObject(parent);
+  // The item may go with its parent control (a page freed with its preview form): the entity then
+  // forgets it rather than freeing it again.
+  if (item->Properties())
+    item->Properties()->OnFree = [&entity, forget = std::move(forget)](TObject*) {
+      forget();
+      if (entity.Adapter()) entity.Adapter()->SetControl(nullptr);
+    };
+  entity.SetControl(item);
+}
+
 void TReportItem::AttachItem(TKxReportItem* item) {
   try {
-    TObject* parent = GetParentEntity() ? GetParentEntity()->GetControl() : nullptr;
-    if (dynamic_cast<TKxReportItem*>(parent) || dynamic_cast<TKxReportPageCustom*>(parent))
-      item->SetParentObject(parent);
     item_ = item;
-    // The item may go with its parent control (a page freed with its preview form): the entity then
-    // forgets it rather than freeing it again.
-    if (item->Properties())
-      item->Properties()->OnFree = [this](TObject*) {
-        item_ = nullptr;
-        if (Adapter()) Adapter()->SetControl(nullptr);
-      };
-    SetControl(item);
+    AttachReportItem(*this, item, [this] { item_ = nullptr; });
   } catch (...) {
     item_ = nullptr;
     if (item->Properties()) item->Properties()->OnFree = nullptr;
@@ -454,11 +458,33 @@ TReportForm::TReportForm(platform::TComponent* owner) : TCustomFormEntity(owner)
   reportPageAction_->SetCaption(kNewReportPageCaption);
   reportPageAction_->SetImageName("list:printer");
   reportPageAction_->OnExecute = [this](TObject*) { NewReportPage(); };
-  // Text pages have no model yet: the entry is shown but does nothing.
   textPageAction_ = new TKxAction(this);
   textPageAction_->SetCaption(kNewTextPageCaption);
   textPageAction_->SetImageName("list:printer");
-  textPageAction_->SetEnabled(false);
+  textPageAction_->SetEnabled(static_cast<bool>(NewTextPageHook()));
+  textPageAction_->OnExecute = [this](TObject*) { NewTextPage(); };
+}
+
+TNewTextPageHook& NewTextPageHook() {
+  static TNewTextPageHook hook;
+  return hook;
+}
+
+TScenarioEntity* TReportForm::NewTextPage() {
+  if (!preview_ || !NewTextPageHook()) return nullptr;
+  TKxTabControl* tabs = preview_->Tabs();
+  tabs->BeginUpdate();
+  TScenarioEntity* page = nullptr;
+  try {
+    page = NewTextPageHook()(*this);
+    RenumberTabs();
+    tabs->SetTabIndex(tabs->GetTabCount() - 1);
+  } catch (...) {
+    tabs->EndUpdate();
+    throw;
+  }
+  tabs->EndUpdate();
+  return page;
 }
 
 TReportForm::~TReportForm() {

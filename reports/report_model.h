@@ -18,6 +18,7 @@
 //
 // UI thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,6 +97,11 @@ class IPagedPrintPart {
 std::string_view BandDesignCaption(TReportPanelType type);
 
 // The base of bands, decorations and tables: an optional print part and the control it shows.
+// Puts the item under the entity's parent control (a page control or a report item) and binds it as the
+// entity's control. `forget` runs when the item is freed with its parent control (the entity must then
+// forget it rather than free it again); the entity's adapter lets go of it too.
+void AttachReportItem(TCustomScenarioEntity& entity, TKxReportItem* item, std::function<void()> forget);
+
 class TReportItem : public TScenarioEntity, public IReportPrintPart {
   KX_CLASS(TReportItem, TScenarioEntity)
 
@@ -267,6 +273,9 @@ class TReportForm : public TCustomFormEntity {
   TReportPage* NewReportPage();
   // A report page at the current tab's position, its tab selected.
   TReportPage* InsertReportPage();
+  // A text page (made by the text reports' hook) as the last child, its tab selected; none without the
+  // hook or a preview.
+  TScenarioEntity* NewTextPage();
   // Frees the page at the current tab after the user agreed; true when a page went.
   bool DeleteCurrentPage();
   // The page properties of the current tab's report page in a host dialog (nothing on other tabs).
@@ -296,6 +305,11 @@ class TReportForm : public TCustomFormEntity {
   TKxAction* reportPageAction_ = nullptr;
   TKxAction* textPageAction_ = nullptr;
 };
+
+// Makes a text page under the report form with its control built (the text reports install it); the
+// new-page popup's text entry is enabled while one is installed.
+using TNewTextPageHook = std::function<TScenarioEntity*(TReportForm& form)>;
+TNewTextPageHook& NewTextPageHook();
 
 // One exists while a report is generated (Current()); its signal fires at the start of every sheet.
 class TReportPrintManager : public TObject {

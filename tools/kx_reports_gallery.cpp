@@ -27,6 +27,7 @@
 #include "controls/check_box.h"
 #include "controls/custom_panel.h"
 #include "controls/tab_control.h"
+#include "reports/tests/rep_text_gallery_page.h"
 #include "reports/tests/report_gallery_pages.h"
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
@@ -56,6 +57,8 @@ std::vector<gallery::TSimplePage> Pages() {
       {"report_gantt_preview", w, h, [](TWinControl* v) { gallery::BuildReportGanttPreviewPage(v); }},
       {"report_preview_large", gallery::kLargeReportPageW, gallery::kLargeReportPageH,
        [](TWinControl* v) { gallery::BuildReportPreviewPage(v, gallery::kLargeReportPageW, gallery::kLargeReportPageH); }},
+      {"text_report_page", w, h,
+       [](TWinControl* v) { gallery::BuildTextReportPage(v, gallery::kReportPageW, gallery::kReportPageH); }},
   };
 }
 
@@ -91,6 +94,31 @@ std::string PagePropsState(TForm* form) {
       for (int i = 0; i < w->ControlCount(); ++i) stack.push_back(w->Controls(i));
   }
   return "props=0\n";
+}
+
+// A text page's state: the texts of the element controls of each line in layout order ("lineN=A|B")
+// and each header container's expanded flag ("expandedN=1").
+std::string TextPageState(TKxReportPageCustom* page) {
+  if (!dynamic_cast<TRepTextPageCtl*>(page)) return {};
+  std::string out;
+  int lines = 0, headers = 0;
+  std::vector<TKxReportItem*> stack;
+  for (int i = page->GetItemCount() - 1; i >= 0; --i) stack.push_back(page->GetItem(i));
+  while (!stack.empty()) {
+    TKxReportItem* item = stack.back();
+    stack.pop_back();
+    auto* container = dynamic_cast<TRepTextContainerCtlCustom*>(item);
+    if (!container) continue;
+    if (auto* header = dynamic_cast<TRepTextContainerCtl*>(container))
+      out += "expanded" + std::to_string(++headers) + "=" + (header->Expanded() ? "1" : "0") + "\n";
+    std::string texts;
+    for (TKxReportItem* child : container->ContentItems())
+      if (auto* element = dynamic_cast<TRepTextElemCtl*>(child)) texts += (texts.empty() ? "" : "|") + element->Text();
+    if (dynamic_cast<TRepTextLineCtl*>(container)) out += "line" + std::to_string(++lines) + "=" + texts + "\n";
+    const std::vector<TKxReportItem*> content = container->ContentItems();
+    for (auto it = content.rbegin(); it != content.rend(); ++it) stack.push_back(*it);
+  }
+  return out;
 }
 
 // The report page's state for a driven run: the selection with each item's bounds, the hint, the
@@ -133,6 +161,7 @@ std::string ReportPageState(TForm* form) {
   }
   out += PagePropsState(form);
   if (!page) return out;
+  out += TextPageState(page);
   out += "selected=" + std::to_string(page->GetSelectedCount()) + "\n";
   for (int i = 0; i < page->GetSelectedCount(); ++i) {
     const TRect r = page->GetSelected(i)->BoundsRect();

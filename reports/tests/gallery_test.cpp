@@ -14,6 +14,7 @@
 #include "controls/tests/x_session.h"
 #include "platform/tests/temp_folder.h"
 #include "reports/tests/report_fixture.h"
+#include "reports/tests/rep_text_gallery_page.h"
 #include "reports/tests/report_gallery_pages.h"
 #include "controls/combo_box.h"
 #include "controls/tab_control.h"
@@ -39,7 +40,7 @@ TEST(ReportsGallery, PagesMatchTheirReferences) {
     EXPECT_EQ(DifferentPixels(shot, reference, {0, 0, shot.Width(), shot.Height()}), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 7);  // every page wrote its shot
+  EXPECT_EQ(pages, 8);  // every page wrote its shot
 }
 
 // The bands page built headless as the gallery builds it, to know where its items stand in window
@@ -302,6 +303,58 @@ TEST(ReportsGallery, RealWindowShowsTheHeadlessPreview) {
   ASSERT_EQ(shots.size(), 1u);
   TBitmap reference;
   reference.LoadFromFile(ReportReference("report_preview"));
+  EXPECT_EQ(DifferentPixels(shots[0].image, reference, {0, 0, reference.Width(), reference.Height()}), 0);
+}
+
+// The text report page built headless as the gallery builds it: where its labels and the list's expand
+// button stand in window coordinates.
+class TextReportDriven : public ReportFixture {
+ protected:
+  void SetUp() override {
+    ReportFixture::SetUp();
+    view = new TForm(Application);
+    view->SetBounds(0, 0, gallery::kReportPageW, gallery::kReportPageH);
+    view->SetClientSize(gallery::kReportPageW, gallery::kReportPageH);
+    built = gallery::BuildTextReportPage(view, gallery::kReportPageW, gallery::kReportPageH);
+    view->Show();
+    Run();
+  }
+  void TearDown() override {
+    delete view;
+    ReportFixture::TearDown();
+  }
+  TPoint MiddleOf(TKxReportItem* item) {
+    TKxReportPageCustom* page = item->GetPage();
+    const TRect a = item->GetAbsoluteRect();
+    return view->ScreenToClient(page->ClientPanel().ClientToScreen(page->PageToClient(TPoint{(a.Left + a.Right) / 2, (a.Top + a.Bottom) / 2})));
+  }
+  static TKxReportItem* Item(TCustomScenarioEntity* e) { return dynamic_cast<TKxReportItem*>(e->GetControl()); }
+  static std::string Move(TPoint p) { return "mousemove --window $wid " + std::to_string(p.X) + " " + std::to_string(p.Y); }
+  TForm* view = nullptr;
+  gallery::TTextGalleryPage built;
+};
+
+TEST_F(TextReportDriven, RealWindowDragReordersTwoLabelsAndTheExpandButtonCollapsesTheList) {
+  const TPoint first = MiddleOf(Item(built.First)), second = MiddleOf(Item(built.Second));
+  auto* list = dynamic_cast<TRepTextListCtl*>(Item(built.List));
+  ASSERT_NE(list, nullptr);
+  const TPoint expand = MiddleOf(&list->ExpandButton());
+  TDrive drive("text_report_page", ReportsGallery());
+  drive.Steps({"snap"})                                                                    // 1: as built
+      .Steps({Move(first), "click 1", Move(first), "mousedown 1", Move({first.X + 5, first.Y}),
+              Move({(first.X + second.X) / 2, second.Y}), Move(second), "mouseup 1", "snap"})  // 2: dropped
+      .Steps({Move(expand), "click 1", "snap"});                                           // 3: collapsed
+  const auto shots = drive.Run();
+  ASSERT_EQ(shots.size(), 3u);
+  if (const char* keep = std::getenv("KX_TEXT_REPORT_SHOTS"))
+    for (size_t i = 0; i < shots.size(); ++i) shots[i].image.SaveToFile(std::string(keep) + "/text_report_" + std::to_string(i + 1) + ".png");
+  EXPECT_EQ(shots[0].State("line2"), "Name:|Total|\"Ivanov\"|<TAB>");
+  EXPECT_EQ(shots[1].State("line2"), "Total|Name:|\"Ivanov\"|<TAB>");
+  EXPECT_EQ(shots[1].State("expanded1"), "1");
+  EXPECT_EQ(shots[2].State("expanded1"), "0");
+  // The first shot is the headless page.
+  TBitmap reference;
+  reference.LoadFromFile(ReportReference("text_report_page"));
   EXPECT_EQ(DifferentPixels(shots[0].image, reference, {0, 0, reference.Width(), reference.Height()}), 0);
 }
 
