@@ -707,6 +707,8 @@ TEST_F(StarterDesktop, TheCallersRunOpensTheFormOfTheClassWithItsInitialValueAnd
       EXPECT_EQ(goods->Selection().CurrentRow, rowBefore);
     }
   }
+}
+
 // The photo: a picture loaded through the open dialog is cut to 4 : 3, stored with the goods, and shows
 // in the grid's photo column; the field offers folder capture.
 TEST_F(StarterDesktop, APhotoLoadedThroughTheOpenDialogIsStoredAndShowsInTheGrid) {
