@@ -104,7 +104,11 @@ std::vector<gallery::TSimplePage> Pages() {
       {"fields_design", gallery::kFieldsPageW, gallery::kFieldsPageH,
        [](TWinControl* v) { gallery::BuildFieldsDesignPage(v); }},
       {"value_fields", gallery::kValueFieldsPageW, gallery::kValueFieldsPageH,
-       [](TWinControl* v) { gallery::BuildValueFieldsPage(v); }},
+       [](TWinControl* v) {
+         // One object model at a time holds the scenario store: the successor page's model goes first.
+         gallery::SuccessorGalleryModel().reset();
+         gallery::BuildValueFieldsPage(v);
+       }},
       {"ref_button", gallery::kRefButtonPageW, gallery::kRefButtonPageH,
        [](TWinControl* v) { gallery::BuildRefButtonPage(v); }},
       {"ref_icon", gallery::kRefIconPageW, gallery::kRefIconPageH, [](TWinControl* v) { gallery::BuildRefIconPage(v); }},

@@ -326,7 +326,7 @@ TEST_F(StarterDesktop, TheGoodsGridShowsTheListAndTheFieldsFollowItsRow) {
   ASSERT_NE(grid, nullptr);
   ASSERT_NE(grid->Ctrl(), nullptr);
   EXPECT_TRUE(grid->Ctrl()->Showing());
-  ASSERT_EQ(grid->GetColumnCount(), 7);
+  ASSERT_EQ(grid->GetColumnCount(), 8);
   std::vector<std::string> headers;
   for (int32_t c = 0; c < grid->GetColumnCount(); ++c) {
     ASSERT_NE(grid->GetColumn(c), nullptr) << c;
@@ -361,7 +361,7 @@ TEST_F(StarterDesktop, TheGoodsGridShowsTheListAndTheFieldsFollowItsRow) {
   EXPECT_EQ(cell(5, 2), "0");
   // Price and quantity side by side in the multi-field column.
   auto sub = [&](int32_t row, int32_t k) {
-    TGridCell* c = grid->Ctrl()->CellAt({7, row});
+    TGridCell* c = grid->Ctrl()->CellAt({6, row});
     return c && k < c->GetValueCount() ? c->GetValue(k)->Text().Text() : std::string("<none>");
   };
   EXPECT_NE(dynamic_cast<TDGridMultiField*>(grid->GetColumn(6)), nullptr);

@@ -6,6 +6,7 @@
 #include "foundation/startup.h"
 #include "objmodel/signals.h"
 #include "scenario/main_form.h"
+#include "scenario/sc_registries.h"
 #include "platform/tests/error_text.h"
 #include "reports/tests/report_fixture.h"
 #include "values/component_saver.h"
@@ -225,6 +226,7 @@ TEST_F(ReportPage, AClientWiderThanAnImageBufferPaintsDirectly) {
 }
 
 TEST_F(ReportPage, StartUpFillsTheScaleAndDisplaySizeHooks) {
+  StartClientClassLists();  // in the program the scenario's class lists start before the reports
   TStartup startup;
   RegisterReportsLibrary(startup);
   ASSERT_NE(GlobalReportSignal(), nullptr);
