@@ -732,6 +732,14 @@ bool DataFieldAcceptsAtomClasses(const TValueDescriptor& descriptor,
 
 // ---- TDEditPropPanel ----
 
+void ShowFieldTemplate(TTemplateField& editor, const TCustomDataPart* part, const std::string& own) {
+  editor.SetValueKind(TemplateValueKindOf(part));
+  std::string defaultTemplate;
+  if (part) part->GetTemplate(defaultTemplate);
+  editor.SetDefaultTemplate(defaultTemplate);
+  editor.SetTemplate(own);
+}
+
 uint8_t TemplateValueKindOf(const TCustomDataPart* part) {
   const TType* type = part ? part->ValueType() : nullptr;
   if (!type) return 0;
@@ -771,12 +779,7 @@ void TDEditPropPanel::LoadValues() {
   TDataFieldPropPanel::LoadValues();
   TDEditField* field = Field();
   if (!field) return;
-  TCustomDataPart* part = field->GetDataPart();
-  template_->SetValueKind(TemplateValueKindOf(part));
-  std::string defaultTemplate;
-  if (part) part->GetTemplate(defaultTemplate);
-  template_->SetDefaultTemplate(defaultTemplate);
-  template_->SetTemplate(field->GetTemplate());
+  ShowFieldTemplate(*template_, field->GetDataPart(), field->GetTemplate());
   hideZero_->SetChecked(field->GetHideZeroValue());
   autoSelect_->SetChecked(!field->GetDenyAutoSelect());
   popupMenu_->SetChecked(field->GetShowPopupMenu());

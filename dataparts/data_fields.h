@@ -199,6 +199,9 @@ class TDComboField : public TEditableDataFieldCustom {
 
 // The template field's value kind for a part's value type: string, number or date kind; 0 for others.
 uint8_t TemplateValueKindOf(const TCustomDataPart* part);
+// Shows a field's template in a template editor: the part's value kind and default template, then the
+// field's own template.
+void ShowFieldTemplate(TTemplateField& editor, const TCustomDataPart* part, const std::string& own);
 // A plain single value (value options without their two lowest bits clear) of one of the atom classes.
 bool DataFieldAcceptsAtomClasses(const TValueDescriptor& descriptor,
                                  std::initializer_list<const TAtomClass*> classes);

@@ -109,7 +109,7 @@ void TGridPlugin::SessionStarted() {
   if (session) session->AddActions({place_, moveLeft_, moveRight_});
 }
 
-TCustomDataSource* TGridPlugin::AskDataSource(TDSList& list, TPoint screenPoint) {
+TCustomDataSource* AskListDataSource(TDSList& list, TPoint screenPoint) {
   auto* dialog = new TGridPlaceDialog(nullptr);
   struct TFreeDialog {
     TGridPlaceDialog* d;
@@ -125,6 +125,10 @@ TCustomDataSource* TGridPlugin::AskDataSource(TDSList& list, TPoint screenPoint)
   dialog->SetDSList(&list);
   if (dialog->ShowModal() != mrOk) return nullptr;
   return dialog->Result();
+}
+
+TCustomDataSource* TGridPlugin::AskDataSource(TDSList& list, TPoint screenPoint) {
+  return AskListDataSource(list, screenPoint);
 }
 
 TDGrid* TGridPlugin::PlaceGrid(IEntitySession& session) {

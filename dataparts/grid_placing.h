@@ -46,6 +46,9 @@ inline constexpr uint8_t kGridDesignActionKinds = 4;
 // The list data sources of the nearest entity, from `entity` upwards, that owns data sources (a list
 // that does not own them; empty when none has any).
 std::unique_ptr<TDSList> CollectListDataSources(TScenarioEntity* entity);
+// Shows the wizard modally at the screen point (on the main form) over the list; the chosen data source,
+// none when cancelled.
+TCustomDataSource* AskListDataSource(TDSList& list, TPoint screenPoint);
 
 // The wizard: one page holding the data-source tree; Finish (OK) only while a data source is selected.
 class TGridPlaceDialog : public TKxMasterDialog {

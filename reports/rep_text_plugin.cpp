@@ -26,26 +26,8 @@ namespace {
 constexpr std::string_view kTextPlaceActionName = "PlaceAction";
 constexpr std::string_view kTextShowDSPropsName = "ShowDSProps";
 
-// The grid placing dialog over the list data sources, at the screen point; the chosen one, none.
-TCustomDataSource* AskTextListSource(TDSList& lists, TPoint screenPoint) {
-  auto* dialog = new TGridPlaceDialog(nullptr);
-  struct TFreeDialog {
-    TGridPlaceDialog* d;
-    ~TFreeDialog() { d->Free(); }
-  } freeAtEnd{dialog};
-  platform::TWinControl* desktop = platform::Application ? platform::Application->MainForm() : nullptr;
-  dialog->SetParent(desktop);
-  if (desktop) {
-    const TPoint at = desktop->ScreenToClient(screenPoint);
-    dialog->SetBounds(at.X, at.Y, dialog->Width(), dialog->Height());
-  }
-  dialog->SetPlacement(kplCurrent);
-  dialog->SetDSList(&lists);
-  return dialog->ShowModal() == mrOk ? dialog->Result() : nullptr;
-}
-
 TTextListChooser& TextListChooser() {
-  static TTextListChooser chooser = AskTextListSource;
+  static TTextListChooser chooser = AskListDataSource;
   return chooser;
 }
 
@@ -97,7 +79,7 @@ bool StartsWithLine(const TCustomScenarioEntity& entity) {
 }  // namespace
 
 TTextListChooser SetTextListChooser(TTextListChooser chooser) {
-  if (!chooser) chooser = AskTextListSource;
+  if (!chooser) chooser = AskListDataSource;
   return std::exchange(TextListChooser(), std::move(chooser));
 }
 

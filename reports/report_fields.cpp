@@ -461,12 +461,7 @@ void TReportFieldPropPanelCustom::LoadValues() {
   TSEPropPanel::LoadValues();
   TReportTextFieldCustom* field = Field();
   if (!field) return;
-  TCustomDataPart* part = field->GetDataPart();
-  template_->SetValueKind(TemplateValueKindOf(part));
-  std::string defaultTemplate;
-  if (part) part->GetTemplate(defaultTemplate);
-  template_->SetDefaultTemplate(defaultTemplate);
-  template_->SetTemplate(field->GetTemplate());
+  ShowFieldTemplate(*template_, field->GetDataPart(), field->GetTemplate());
   hideZero_->SetChecked(field->GetHideZeroValue());
 }
 
