@@ -355,6 +355,11 @@ TDGridEdit::~TDGridEdit() {
   }
 }
 
+void TDGridEdit::Notification(TComponent* component, platform::TOperation operation) {
+  TDGridColumn::Notification(component, operation);
+  if (operation == platform::opRemove && component == editor_) editor_ = nullptr;
+}
+
 bool TDGridEdit::AcceptsValue(const TValueDescriptor& descriptor) const {
   return GetTypeAtomKind(descriptor.Type) != 0;
 }
@@ -461,6 +466,7 @@ TDGridCellEditor* TDGridEdit::OpenEditor(const TRect& clientRect, std::string_vi
   editor->Text().OnEditEnd = [editor](TObject*, uint32_t& flags) { editor->EditEnded(flags); };
   editor->OnClose = [this](TObject* sender) { EditorClosed(*static_cast<TDGridCellEditor*>(sender)); };
   editor_ = editor;
+  FreeNotification(editor);
   editor->Show();
   editor->SetFocus();
   editor->BeginTextEdit(emCaret);

@@ -198,6 +198,8 @@ class TDGridEdit : public TDGridColumn {
   void PartActionStarting(TDPAction& action);
   void PartActionExecuted(TDPAction& action, bool success);
   void ConnectDataPart() override;
+  // Forgets the editor when it is freed elsewhere (its window goes with the grid's control tree).
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
 
  private:
   TDGridCellEditor* OpenEditor(const TRect& clientRect, std::string_view inputTemplate, std::string_view valueText);

@@ -104,6 +104,11 @@ TRepTextContainerCtlCustom::TRepTextContainerCtlCustom() {
   SetTransparent(false);
 }
 
+TRepTextContainerCtlCustom::~TRepTextContainerCtlCustom() {
+  for (int32_t i = 0; i < GetChildCount(); ++i)
+    if (TKxReportItem* item = GetChild(i); IsOwnItem(item) && item->Properties()) item->Properties()->OnFree = nullptr;
+}
+
 bool TRepTextContainerCtlCustom::IsOwnItem(const TKxReportItem* item) const {
   return std::find(ownItems_.begin(), ownItems_.end(), item) != ownItems_.end();
 }

@@ -76,6 +76,8 @@ class TRepTextContainerCtlCustom : public TKxReportItem {
 
  public:
   TRepTextContainerCtlCustom();
+  // Its own items outlive this part of it (the base frees the children): they stop telling it.
+  ~TRepTextContainerCtlCustom() override;
 
   // True when the first child that is not an own item is a line control: content stacks top to bottom,
   // else it runs left to right.
