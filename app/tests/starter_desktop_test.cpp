@@ -152,6 +152,19 @@ class StarterDesktop : public ::testing::Test {
       if (auto* button = dynamic_cast<B*>(form.GetChild(i))) return button;
     return nullptr;
   }
+  // The desktop's list of goods (its last own data source).
+  TClDataSource* GoodsSource() { return dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back()); }
+  // Shows the desktop and moves the goods list to the row; the list, none.
+  TClDataSource* ShowDesktopAtGood(int32_t row) {
+    app_->MainForm()->Show();
+    backend_->RunUntilIdle();
+    TClDataSource* goods = GoodsSource();
+    if (goods) {
+      goods->Navigate(0, row);
+      backend_->RunUntilIdle();
+    }
+    return goods;
+  }
   TDGrid* GoodsGrid() {
     for (int32_t i = 0; i < desktop_->GetChildCount(); ++i)
       if (auto* grid = dynamic_cast<TDGrid*>(desktop_->GetChild(i))) return grid;
@@ -221,7 +234,7 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
   }
   EXPECT_EQ(edits, 7);
   // The goods list stands on the first of the sample's goods, and the fields show it.
-  auto* goodsList = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+  auto* goodsList = GoodsSource();
   ASSERT_NE(goodsList, nullptr);
   EXPECT_GE(goodsList->Selection().GetRowCount(), 1);
   std::vector<std::string> shown;
@@ -373,7 +386,7 @@ TEST_F(StarterDesktop, TheGoodsGridShowsTheListAndTheFieldsFollowItsRow) {
       if (auto* edit = dynamic_cast<TDEditField*>(desktop_->GetChild(i))) return edit->Edit()->Text().Text();
     return std::string();
   };
-  auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+  auto* goods = GoodsSource();
   ASSERT_NE(goods, nullptr);
   EXPECT_EQ(shownName(), "Карандаш"_cp);
   grid->Ctrl()->SetFocus();
@@ -420,7 +433,7 @@ TEST_F(StarterDesktop, TheCalculatorFieldsFollowTheRowAndTheDiscountTyped) {
   auto shown = [](TDEditField* field) { return field->Edit()->Text().Text(); };
   EXPECT_EQ(shown(amount), "1250");
   EXPECT_TRUE(amount->Edit()->Options() & kpoReadOnly);  // never editable
-  auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+  auto* goods = GoodsSource();
   ASSERT_NE(goods, nullptr);
   goods->Navigate(0, 1);
   backend_->RunUntilIdle();
@@ -509,7 +522,7 @@ TEST_F(StarterDesktop, CreateOpensTheGoodsFormAndOkStoresTheNewGoodAndMovesTheGr
   backend_->RunUntilIdle();
   EXPECT_EQ(OpenForm<TDesignObjectForm>(), nullptr) << "OK closes the form";
   EXPECT_TRUE(desktop_->Panel()->Enabled());
-  auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+  auto* goods = GoodsSource();
   ASSERT_NE(goods, nullptr);
   ASSERT_EQ(GoodsGrid()->Ctrl()->RowCount(), 4);
   EXPECT_EQ(GridCell(0, goods->Selection().CurrentRow), "Молоко"_cp) << "the grid stands on the new good";
@@ -533,12 +546,8 @@ TEST_F(StarterDesktop, CreateOpensTheGoodsFormAndOkStoresTheNewGoodAndMovesTheGr
 // «Изменить» opens the current good in its form; a changed name confirmed with OK shows in the grid and
 // is stored.
 TEST_F(StarterDesktop, ModifyOpensTheCurrentGoodAndOkStoresTheChange) {
-  app_->MainForm()->Show();
-  backend_->RunUntilIdle();
-  auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+  TClDataSource* goods = ShowDesktopAtGood(1);
   ASSERT_NE(goods, nullptr);
-  goods->Navigate(0, 1);
-  backend_->RunUntilIdle();
   auto* modify = DesktopButton<TDModifyButton>();
   ASSERT_NE(modify, nullptr);
   ClickButton(*modify);
@@ -561,12 +570,8 @@ TEST_F(StarterDesktop, ModifyOpensTheCurrentGoodAndOkStoresTheChange) {
 
 // «Удалить» asks with the good's name; No keeps it, Yes deletes it from the grid and the store.
 TEST_F(StarterDesktop, DeleteAsksWithTheGoodsNameAndRemovesItOnYes) {
-  app_->MainForm()->Show();
-  backend_->RunUntilIdle();
-  auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+  TClDataSource* goods = ShowDesktopAtGood(1);
   ASSERT_NE(goods, nullptr);
-  goods->Navigate(0, 1);
-  backend_->RunUntilIdle();
   auto* del = DesktopButton<TDDeleteButton>();
   ASSERT_NE(del, nullptr);
   for (TKxCustomDialog::TDialogAction answer : {TKxCustomDialog::daNo, TKxCustomDialog::daYes}) {
@@ -618,12 +623,8 @@ TEST_F(StarterDesktop, TheSupplierShowsItsNameAndTheOnlyMatchOfATypedNameIsChose
 // A part of a supplier's name opens the suppliers' list at the field, where the arrows and Enter choose;
 // OK stores the choice.
 TEST_F(StarterDesktop, APartOfASuppliersNameOpensTheListWhereEnterChooses) {
-  app_->MainForm()->Show();
-  backend_->RunUntilIdle();
-  auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+  TClDataSource* goods = ShowDesktopAtGood(1);
   ASSERT_NE(goods, nullptr);
-  goods->Navigate(0, 1);
-  backend_->RunUntilIdle();
   ClickButton(*DesktopButton<TDModifyButton>());
   auto* form = OpenForm<TDesignObjectForm>();
   ASSERT_NE(form, nullptr);
@@ -664,7 +665,7 @@ TEST_F(StarterDesktop, APartOfASuppliersNameOpensTheListWhereEnterChooses) {
 TEST_F(StarterDesktop, TheCallersRunOpensTheFormOfTheClassWithItsInitialValueAndReportsTheClose) {
   app_->MainForm()->Show();
   backend_->RunUntilIdle();
-  auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+  auto* goods = GoodsSource();
   ASSERT_NE(goods, nullptr);
   const TType* goodsType = GetOMGlobal().Declaration()->Types().FindByName(kSampleGoodsClass);
   ASSERT_NE(goodsType, nullptr);
