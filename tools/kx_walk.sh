@@ -66,14 +66,31 @@ STEPS=(
   "19-modified|mousemove $modify_form_ok click 1"
   "20-delete-question|mousemove 470 195 click 1;mousemove $delete_button click 1"
   "21-deleted|key Return"
-  "22-logged-out|key ctrl+l"
-  "23-exit-question|key ctrl+q"
 )
 # The second run on the same folder: the dialog remembers the user name, so Enter alone logs in; the
 # desktop shows the goods as they were stored.
 STEPS_AGAIN=(
   "24-second-run-login|"
   "25-second-run-desktop|key Return"
+)
+# Each further part of the starter walks its own steps, from tools/walk.d/*.sh in name order: a file
+# appends to STEPS (after the goods' steps, before the logout) and to STEPS_AGAIN (the second run, before
+# its exit), starts and ends on the desktop with no form open, names its shots in its own number range,
+# and may add to WALK_CHECKS the name of a function run after each run of the local walk with the run's
+# label and the user folder (it exits 1 with a message when the stored data is not as walked).
+WALK_CHECKS=()
+if [ "${KX_WALK_NETWORK:-0}" != 1 ]; then
+  for part in tools/walk.d/*.sh; do
+    [ -e "$part" ] || continue
+    # shellcheck disable=SC1090
+    . "$part"
+  done
+fi
+STEPS+=(
+  "22-logged-out|key ctrl+l"
+  "23-exit-question|key ctrl+q"
+)
+STEPS_AGAIN+=(
   "26-second-run-exit-question|key ctrl+q"
 )
 
@@ -214,6 +231,8 @@ check_goods() {
     echo "kx_walk: $1: the deleted good \"$deleted_goods\" is still stored"
     exit 1
   fi
+  local check
+  for check in "${WALK_CHECKS[@]}"; do "$check" "$1" "$home"; done
 }
 
 mkdir -p "$shots"
