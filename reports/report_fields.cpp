@@ -13,6 +13,7 @@
 #include "foundation/format.h"
 #include "foundation/obj_maker.h"
 #include "foundation/sys_log.h"
+#include "reports/print_parts.h"
 #include "reports/report_scale.h"
 #include "reports/report_stream.h"
 #include "scenario/client_session.h"
@@ -187,6 +188,7 @@ TReportFieldCustom::~TReportFieldCustom() {
     delete label;
   }
   printPart_.reset();
+  panelPart_.reset();
 }
 
 void TReportFieldCustom::DestroyControl() {
@@ -313,6 +315,10 @@ bool TReportTextFieldCustom::ShowFormatted(std::string_view text) {
 }
 
 // ---- TReportField
+
+TReportField::TReportField(platform::TComponent* owner) : TReportTextFieldCustom(owner) {
+  SetPanelPart(std::make_unique<TRPPPanel>(this));
+}
 
 void TReportField::CreateControl() {
   TReportTextFieldCustom::CreateControl();

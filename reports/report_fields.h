@@ -114,13 +114,14 @@ class TReportFieldCustom : public TEditableDataFieldCustom, public IReportPrintP
   bool CanPlaceOn(const TCustomScenarioEntity* entity) const override;
 
   TPrintPartCustom* GetPrintPart() override { return printPart_.get(); }
-  // The paged print engine's part: none, that engine is not part of this program.
-  TObject* GetPanelPart() const { return nullptr; }
+  // The paged print engine's panel part (a report field's TRPPPanel); none for the other kinds.
+  TObject* GetPanelPart() const { return panelPart_.get(); }
   TKxCustomReportLabel* FieldLabel() const { return label_; }
   bool InRunMode() const;
 
  protected:
   void SetPrintPart(std::unique_ptr<TPrintPartCustom> part) { printPart_ = std::move(part); }
+  void SetPanelPart(std::unique_ptr<TObject> part) { panelPart_ = std::move(part); }
   // Puts the label under the parent entity's control and makes it the entity's control (frees it when
   // that fails).
   void AttachLabel(TKxCustomReportLabel* label);
@@ -131,6 +132,7 @@ class TReportFieldCustom : public TEditableDataFieldCustom, public IReportPrintP
  private:
   TKxCustomReportLabel* label_ = nullptr;  // owned by its parent's item list; freed by DestroyControl
   std::unique_ptr<TPrintPartCustom> printPart_;
+  std::unique_ptr<TObject> panelPart_;
 };
 
 // The text kinds: template, hidden zeros and the value written into the label in run mode.
@@ -174,7 +176,8 @@ class TReportField : public TReportTextFieldCustom {
   KX_CLASS(TReportField, TReportTextFieldCustom)
 
  public:
-  using TReportTextFieldCustom::TReportTextFieldCustom;
+  // With its paged print engine part (a TRPPPanel).
+  explicit TReportField(platform::TComponent* owner);
 
   // A TKxReportLabel of 250 x 50, frame 1, without in-place editing.
   void CreateControl() override;

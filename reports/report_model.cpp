@@ -15,6 +15,7 @@
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
 #include "objmodel/signals.h"
+#include "reports/print_parts.h"
 #include "reports/report_form.h"
 #include "scenario/client_application.h"
 #include "scenario/client_session.h"
@@ -160,6 +161,12 @@ TReportItem::~TReportItem() {
     delete item;
   }
   printPart_.reset();
+  pagedPart_.reset();
+}
+
+TObject* TReportItem::GetPagedPrintPart() {
+  if (!pagedPart_) pagedPart_ = CreatePagedPrintPart(this);
+  return pagedPart_.get();
 }
 
 void TReportItem::DestroyControl() {
@@ -214,6 +221,12 @@ TReportPage::~TReportPage() {
     RemoveFreeNotification(page);
     ReleaseWindowControl(page);
   }
+  pagedPart_.reset();
+}
+
+TObject* TReportPage::GetPagedPrintPart() {
+  if (!pagedPart_) pagedPart_ = CreatePagedPrintPart(this);
+  return pagedPart_.get();
 }
 
 void TReportPage::CreateControl() {

@@ -85,8 +85,7 @@ class IReportPrintPart {
 };
 
 // The interface {11C323C3-4413-43EB-B7B9-CDEA477C7246}: the entity's part of the paged print engine,
-// made on the first request and owned by the entity. Declared here; the engine parts come with the
-// paged print engine.
+// made on the first request and owned by the entity (reports/print_parts.h).
 class IPagedPrintPart {
  public:
   virtual ~IPagedPrintPart() = default;
@@ -102,16 +101,18 @@ std::string_view BandDesignCaption(TReportPanelType type);
 // forget it rather than free it again); the entity's adapter lets go of it too.
 void AttachReportItem(TCustomScenarioEntity& entity, TKxReportItem* item, std::function<void()> forget);
 
-class TReportItem : public TScenarioEntity, public IReportPrintPart {
+class TReportItem : public TScenarioEntity, public IReportPrintPart, public IPagedPrintPart {
   KX_CLASS(TReportItem, TScenarioEntity)
 
  public:
   explicit TReportItem(platform::TComponent* owner);
-  // Child entities first, then the control, then the print part.
+  // Child entities first, then the control, then the print parts.
   ~TReportItem() override;
 
   void DestroyControl() override;
   TPrintPartCustom* GetPrintPart() override { return printPart_.get(); }
+  // A band's by its type (none for rptNone, asked again next time), a decoration's panel, a table's.
+  TObject* GetPagedPrintPart() override;
   // The report item shown; none before the control is built.
   TKxReportItem* Item() const { return item_; }
 
@@ -124,9 +125,10 @@ class TReportItem : public TScenarioEntity, public IReportPrintPart {
  private:
   TKxReportItem* item_ = nullptr;  // owned by its parent's item list; freed by DestroyControl
   std::unique_ptr<TPrintPartCustom> printPart_;
+  std::unique_ptr<TObject> pagedPart_;
 };
 
-class TReportPage : public TScenarioEntity {
+class TReportPage : public TScenarioEntity, public IPagedPrintPart {
   KX_CLASS(TReportPage, TScenarioEntity)
 
  public:
@@ -146,6 +148,8 @@ class TReportPage : public TScenarioEntity {
   bool GetPrintDate() const { return printDate_; }
   void SetPrintDate(bool value) { printDate_ = value; }
   TKxReportPage* PageControl() const { return page_; }
+  // The page's TRPPPage.
+  TObject* GetPagedPrintPart() override;
 
  protected:
   void Notification(platform::TComponent* component, platform::TOperation operation) override;
@@ -154,6 +158,7 @@ class TReportPage : public TScenarioEntity {
   void ItemSelected(TKxReportItem* item, bool selected);
   TKxReportPage* page_ = nullptr;  // owned as a component; free-notified
   bool printDate_ = true;
+  std::unique_ptr<TObject> pagedPart_;
 };
 
 class TReportPanel : public TReportItem {
