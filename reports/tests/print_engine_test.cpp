@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "foundation/errors.h"
+#include "foundation/zstream.h"
+#include "platform/tests/temp_folder.h"
 #include "foundation/text.h"
 
 namespace kx::testing {
@@ -165,6 +169,32 @@ TEST(PrintEngineListing, ItemsAreWrittenDepthFirstAndEmptyOnesLeaveTheirChildren
                             "  rect=110,220,210,270 text=\"A\\0AB\",18,\"Arial\",10,0,$000000,(0,0,0,0)",
                             "    rect=1,2,3,4 text=\"x\",0,\"Arial\",10,0,$000000,(0,0,0,0)",
                         }));
+}
+
+// The listing's text with CR LF after every line: plain, or inside a "KxZL" file when the header asks.
+TEST(PrintEngineListing, TheListingIsWrittenPlainOrCompressed) {
+  TempFolder folder;
+  TRPJob job;
+  job.Header = std::make_unique<TRPOutItemHeader>();
+  job.Header->Title = "Z";
+  job.AddSheet(std::make_unique<TRPOutItemPage>());
+  std::string text;
+  for (const std::string& line : job.ListingLines()) text += line + "\r\n";
+  const std::string plain = (folder.Path() / "plain.krp").string(), packed = (folder.Path() / "packed.krp").string();
+  job.SaveListing(plain);
+  job.Header->Compressed = 1;
+  job.SaveListing(packed);
+  std::ifstream in(plain, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+  std::ifstream raw(packed, std::ios::binary);
+  std::string head(4, '\0');
+  raw.read(head.data(), 4);
+  EXPECT_EQ(head, "KxZL");
+  auto z = TZDecompressionStream::OpenFile(packed);
+  std::string back(text.size() + 1, '\0');
+  EXPECT_EQ(z->Read(back.data(), static_cast<int64_t>(back.size())), static_cast<int64_t>(text.size()));
+  back.resize(text.size());
+  EXPECT_EQ(back, text);
 }
 
 TEST(PrintEngineListing, CopiesKeepTheItemsOwnFields) {

@@ -187,6 +187,31 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"table_header", 870, 100, 0, 0, false}),
     [](const ::testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
 
+// A panel kept together at 600 .. 700 holds a table whose four rows of 100 carry it past the printable
+// end once laid out: it is laid out again from the next page's printable start, whole on sheet 2. The
+// band around it reaches sheet 2 too, so sheet 1 is left with its head alone.
+TEST_F(PrintPartsTest, APanelKeptTogetherThatGrowsPastThePrintableEndMovesOnWhole) {
+  auto* kept = Bare(new TKxReportPanel(), band, {0, 500, 800, 600});
+  Frame(kept, 1);
+  TRPPPanel* keptPart = PanelPart(kept, bandPart);
+  keptPart->KeepTogether[kAxisY] = 1;
+  TReportTable* table = AddTable(kept, {0, 0, 800, 100}, 0, 0, clients);
+  Bare(table->Table(), kept, table->Table()->BoundsRect());
+  Frame(table->FindBand(rptLine)->Band(), 2);
+  keptPart->AddChild(static_cast<TRepPrintPartCustom*>(table->GetPagedPrintPart()));
+
+  TRPJob* job = Print();
+  ASSERT_NE(job, nullptr);
+  const auto row = [](int32_t top) {
+    return "    rect=0," + std::to_string(top) + ",800," + std::to_string(top + 100) + " frame=2,0,15,$000000";
+  };
+  const std::string pageLine = "page size=1000,1000 printrect=100,100,900,900 align=0";
+  EXPECT_EQ(SheetLines(*job), (std::vector<std::string>{"", std::string("; страница 1"_cp), pageLine, "",
+                                                        std::string("; страница 2"_cp), pageLine,
+                                                        "  rect=100,100,900,500 frame=1,0,15,$000000", row(0),
+                                                        row(100), row(200), row(300)}));
+}
+
 TEST_F(PrintPartsTest, TableChildPartsAreChecked) {
   struct Case {
     std::vector<int> kinds;  // 0 header, 1 footer, 2 line, 3 main band
