@@ -24,13 +24,24 @@ bool Meets(const TRect& a, const TRect& b) {
   return a.Left < b.Right && a.Right > b.Left && a.Top < b.Bottom && a.Bottom > b.Top;
 }
 
+// The spans of an axis that meet [lo, hi): spans are kept in ascending order, so a search finds the first.
+std::pair<size_t, size_t> SpansMeeting(const std::vector<TPageSpan>& spans, int32_t lo, int32_t hi) {
+  const auto first = std::partition_point(spans.begin(), spans.end(), [&](const TPageSpan& s) { return s.End <= lo; });
+  const auto last = std::partition_point(first, spans.end(), [&](const TPageSpan& s) { return s.Start < hi; });
+  return {static_cast<size_t>(first - spans.begin()), static_cast<size_t>(last - spans.begin())};
+}
+
 // The item's pieces (absolute: X span by Y span) that meet the cell and, for a child, its parent's piece.
 std::vector<TRect> PiecesIn(const TRPOutItemCustom& item, const TRect& cell, const TRect* within) {
   std::vector<TRect> pieces;
-  for (const TPageSpan& y : item.Spans[kAxisY])
-    for (const TPageSpan& x : item.Spans[kAxisX]) {
-      const TRect piece{x.Start, y.Start, x.End, y.End};
-      if (Meets(piece, cell) && (!within || Meets(piece, *within))) pieces.push_back(piece);
+  const std::vector<TPageSpan>& xs = item.Spans[kAxisX];
+  const std::vector<TPageSpan>& ys = item.Spans[kAxisY];
+  const auto [x0, x1] = SpansMeeting(xs, cell.Left, cell.Right);
+  const auto [y0, y1] = SpansMeeting(ys, cell.Top, cell.Bottom);
+  for (size_t y = y0; y < y1; ++y)
+    for (size_t x = x0; x < x1; ++x) {
+      const TRect piece{xs[x].Start, ys[y].Start, xs[x].End, ys[y].End};
+      if (!within || Meets(piece, *within)) pieces.push_back(piece);
     }
   return pieces;
 }
@@ -154,33 +165,62 @@ void TRPPCustom::PrepareChildren(TRepPrintJobContext& context, TRPOutItemCustom&
     if (auto* child = dynamic_cast<TRPPCustom*>(GetChild(i))) child->Prepare(context, parent);
 }
 
+namespace {
+
+// The largest value kept at ranks below a bound (a Fenwick tree over ranks; values only grow).
+class TPrefixMax {
+ public:
+  explicit TPrefixMax(size_t size) : tree_(size + 1, 0) {}
+  void Raise(size_t rank, int32_t value) {
+    for (size_t i = rank + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] = std::max(tree_[i], value);
+  }
+  // The largest value at ranks 0 .. count - 1 (0 when none).
+  int32_t Below(size_t count) const {
+    int32_t best = 0;
+    for (size_t i = count; i > 0; i -= i & (~i + 1)) best = std::max(best, tree_[i]);
+    return best;
+  }
+
+ private:
+  std::vector<int32_t> tree_;
+};
+
+}  // namespace
+
 int32_t TRPPCustom::LayoutChildren(TRPJob& job, TRPOutItemCustom& item) {
   const uint8_t axis = job.Axis;
-  std::vector<std::pair<int32_t, TRPOutItemCustom*>> order;
+  // The children's design ends in order: "siblings wholly before" a child are those ending at or before
+  // its start, found by a search (a table's rows are many).
+  std::vector<int32_t> ends;
+  for (int32_t i = 0; i < item.ChildCount(); ++i) ends.push_back(item.Child(i)->LayoutHi(axis));
+  std::sort(ends.begin(), ends.end());
+  const auto endingBy = [&](int32_t position) {
+    return static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), position) - ends.begin());
+  };
+  std::vector<std::pair<size_t, TRPOutItemCustom*>> order;
   for (int32_t i = 0; i < item.ChildCount(); ++i) {
     TRPOutItemCustom* child = item.Child(i);
-    int32_t before = 0;
-    for (int32_t k = 0; k < item.ChildCount(); ++k)
-      if (k != i && item.Child(k)->LayoutHi(axis) <= child->LayoutLo(axis)) ++before;
+    size_t before = endingBy(child->LayoutLo(axis));
+    if (child->LayoutHi(axis) <= child->LayoutLo(axis)) --before;  // not itself
     order.emplace_back(before, child);
   }
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-  std::vector<TRPOutItemCustom*> done;
+  // The growth of the children laid out so far, by the rank of their design end.
+  TPrefixMax growth(ends.size());
   int32_t endGrowth = 0;
   for (const auto& [before, child] : order) {
     (void)before;
-    int32_t shift = 0;
-    if (child->Part && child->Part->Shifts(axis))
-      for (TRPOutItemCustom* sibling : done)
-        if (sibling->LayoutHi(axis) <= child->LayoutLo(axis))
-          shift = std::max(shift, sibling->Hi(axis) - sibling->LayoutHi(axis));
+    const int32_t shift =
+        child->Part && child->Part->Shifts(axis) ? growth.Below(endingBy(child->LayoutLo(axis))) : 0;
     if (child->Part) {
       child->Part->Place(job, *child, item.AbsLo(axis) + child->LayoutLo(axis) + shift);
       child->Part->RegisterSpans(job, *child);
     }
-    done.push_back(child);
-    endGrowth = std::max(endGrowth, child->Hi(axis) - child->LayoutHi(axis));
+    const int32_t grown = child->Hi(axis) - child->LayoutHi(axis);
+    const auto rank = static_cast<size_t>(std::lower_bound(ends.begin(), ends.end(), child->LayoutHi(axis)) - ends.begin());
+    growth.Raise(rank, grown);
+    endGrowth = std::max(endGrowth, grown);
   }
   return endGrowth;
 }

@@ -212,6 +212,29 @@ TEST_F(PrintPartsTest, APanelKeptTogetherThatGrowsPastThePrintableEndMovesOnWhol
                                                         row(100), row(200), row(300)}));
 }
 
+// A table of one line of 100 grows by three rows: the label below it moves down by 300, the one beside
+// it stays, and the band grows with them.
+TEST_F(PrintPartsTest, ItemsBelowAGrowingTableMoveDownByItsGrowth) {
+  band->SetBoundsRect({100, 100, 900, 400});
+  TReportTable* table = AddTable(band, {0, 0, 400, 100}, 0, 0, clients);
+  Bare(table->Table(), band, table->Table()->BoundsRect());
+  Frame(table->FindBand(rptLine)->Band(), 2);
+  bandPart->AddChild(static_cast<TRepPrintPartCustom*>(table->GetPagedPrintPart()));
+  PanelPart(Label(band, {0, 150, 400, 200}, "Below"), bandPart);
+  PanelPart(Label(band, {450, 50, 800, 100}, "Beside"), bandPart);
+
+  TRPJob* job = Print();
+  ASSERT_NE(job, nullptr);
+  const auto row = [](int32_t top) {
+    return "  rect=100," + std::to_string(top) + ",500," + std::to_string(top + 100) + " frame=2,0,15,$000000";
+  };
+  EXPECT_EQ(SheetLines(*job), (std::vector<std::string>{"", std::string("; страница 1"_cp),
+                                                        "page size=1000,1000 printrect=100,100,900,900 align=0",
+                                                        row(100), row(200), row(300), row(400),
+                                                        Text({100, 550, 500, 600}, "Below"),
+                                                        Text({550, 150, 900, 200}, "Beside")}));
+}
+
 TEST_F(PrintPartsTest, TableChildPartsAreChecked) {
   struct Case {
     std::vector<int> kinds;  // 0 header, 1 footer, 2 line, 3 main band
