@@ -426,8 +426,7 @@ std::unique_ptr<TRPPCustom> CreatePagedPrintPart(TCustomScenarioEntity* entity) 
       default: return nullptr;
     }
   }
-  if (dynamic_cast<TReportDecor*>(entity) || dynamic_cast<TReportFieldCustom*>(entity))
-    return std::make_unique<TRPPPanel>(entity);
+  if (dynamic_cast<TReportDecor*>(entity)) return std::make_unique<TRPPPanel>(entity);
   return nullptr;
 }
 

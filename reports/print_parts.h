@@ -214,8 +214,8 @@ class TRPPLineTable : public TRPPPanelCustom {
   uint8_t TableAxis = kAxisX;
 };
 
-// The engine part of a report entity (page, band by its type, decoration, table with axis 1, report
-// field); none for other entities and a band of type rptNone.
+// The engine part of a report entity (page, band by its type, decoration, table with axis 1); none for
+// other entities and a band of type rptNone. A report field makes its own panel part when created.
 std::unique_ptr<TRPPCustom> CreatePagedPrintPart(TCustomScenarioEntity* entity);
 
 }  // namespace kx
