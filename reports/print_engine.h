@@ -27,6 +27,7 @@
 
 namespace kx {
 
+class TKxReportItem;
 class TRPPCustom;
 class TRepStreamRect;
 class TRepPrintJobContext;
@@ -109,7 +110,7 @@ class TRPOutItemText : public TRPOutItemCustom {
 
   // Keeps the look (and a copy of the image) of the report item; none: the item is printed transparent
   // and frameless.
-  void CaptureLook(class TKxReportItem* item);
+  void CaptureLook(TKxReportItem* item);
   // The item line for the current rectangle; false when the item would show nothing.
   bool ItemLine(std::string& line);
 

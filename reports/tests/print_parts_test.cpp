@@ -235,6 +235,31 @@ TEST_F(PrintPartsTest, ItemsBelowAGrowingTableMoveDownByItsGrowth) {
                                                         Text({550, 150, 900, 200}, "Beside")}));
 }
 
+// Two ways to an empty sheet that are avoided: a label whose right edge lies on the page edge (1000) but
+// prints only up to 900 makes no second sheet column; a label kept together that is longer than a
+// page's printable length stays where it is and is cut, rather than leaving its first page empty.
+TEST_F(PrintPartsTest, NoSheetIsLeftEmptyByAnEdgeOnThePageBorderOrAnItemLongerThanAPage) {
+  TKxReportLabel* edge = Label(band, {700, 0, 900, 50}, "Edge");
+  PanelPart(edge, bandPart)->Grow[kAxisX] = 2;
+  TKxReportLabel* tall = Label(band, {0, 50, 200, 950}, "Tall");
+  Frame(tall, 1);
+  TRPPPanel* tallPart = PanelPart(tall, bandPart);
+  tallPart->KeepTogether[kAxisY] = 1;
+  tallPart->Grow[kAxisY] = 2;
+  band->SetBoundsRect({100, 100, 900, 1050});
+  bandPart->Grow[kAxisY] = 2;
+
+  TRPJob* job = Print();
+  ASSERT_NE(job, nullptr);
+  const std::string pageLine = "page size=1000,1000 printrect=100,100,900,900 align=0";
+  // 150 .. 1050 prints 150 .. 900 on sheet 1 and 1100 .. 1050, nothing, on sheet 2: the rest of it lies
+  // in the gap. Its sheet-1 piece has no bottom line.
+  EXPECT_EQ(SheetLines(*job), (std::vector<std::string>{"", std::string("; страница 1"_cp), pageLine,
+                                                        Text({800, 100, 900, 150}, "Edge"),
+                                                        "  rect=100,150,300,900 frame=1,0,7,$000000 text=\"Tall\","
+                                                        "18,\"Arial\",10,0,$000000,(10,0,10,0)"}));
+}
+
 TEST_F(PrintPartsTest, TableChildPartsAreChecked) {
   struct Case {
     std::vector<int> kinds;  // 0 header, 1 footer, 2 line, 3 main band
