@@ -6,6 +6,7 @@
 
 #include "controls/kx_action.h"
 #include "controls/dialogs.h"
+#include "dataparts/dp_attr_pages.h"
 #include "dataparts/kx_calendar.h"
 #include "dataparts/setting_prop_panel.h"
 #include "foundation/errors.h"
@@ -810,6 +811,8 @@ void TDPAttr::RunSelect(TDPAction& action) {
   if (!AttrPartAddrValid(editRefAddr_.get())) return;
   StartSelection(*editRefAddr_, action.InvokingControl() ? action.InvokingControl() : InvokingControl, nullptr);
 }
+
+const TClassInfo* TDPAttr::PropPanelClass() const { return &TDPAttrPropPanel::StaticClass(); }
 
 bool TDPAttr::Configure() {
   if (!AttrPartAddrValid(editRefAddr_.get())) return false;

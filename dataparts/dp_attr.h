@@ -118,6 +118,8 @@ class TDPAttr : public TDPCustomText {
   void AfterLoad() override;
   void KindCaption(std::string& text) const override { text = kAttrKindCaption; }
   void KindDescription(std::string& text) const override { text = kAttrKindDescription; }
+  // TDPAttrPropPanel (dataparts/dp_attr_pages.h).
+  const TClassInfo* PropPanelClass() const override;
   void SaveToMaker(TObjMaker& record) override;
   void LoadFromMaker(TObjMaker& record) override;
   void Activate() override;
