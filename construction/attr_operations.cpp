@@ -123,14 +123,6 @@ bool TMetaConstructor::IsOutFuncApplicable(uint8_t physic, const TType& type, in
   return TMetaStructAlteration::PhysicsAllowed(physic, decl->KindMask);
 }
 
-std::vector<const TOutFuncDecl*> TMetaConstructor::GetOutFuncsFor(uint8_t physic, const TType& type) {
-  const TFuncDelcList& decls = TFuncManager::Instance().GetOutFuncDecls();
-  std::vector<const TOutFuncDecl*> list;
-  for (int32_t index = 1; index <= decls.GetCount(); ++index)
-    if (IsOutFuncApplicable(physic, type, index)) list.push_back(dynamic_cast<const TOutFuncDecl*>(&decls.GetDecl(index)));
-  return list;
-}
-
 void TMetaConstructor::SpreadValueTypes(TType& type, int32_t IDA) {
   const TAttr* base = type.HasAttrSlot(IDA) && type.Attrs().GetState(IDA) != amrsHole ? type.GetAttr(IDA) : nullptr;
   if (!base || base->Deleted || !IsRelationBaseList(*base)) return;

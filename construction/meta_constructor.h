@@ -213,10 +213,9 @@ class TMetaConstructor : public TOMMetaConstructor {
   // and are limits exactly when `limiting`; the list does not own them.
   std::unique_ptr<TInFuncDeclList> GetInFuncsFor(const TFuncPnt& point, bool limiting);
   // The type is or descends from the standard type the outgoing declaration reads, and the physics
-  // passes its kind mask; false for an index outside the registry.
-  bool IsOutFuncApplicable(uint8_t physic, const TType& type, int32_t index);
-  // The outgoing declarations, in registry order, that apply (the registry owns them).
-  std::vector<const TOutFuncDecl*> GetOutFuncsFor(uint8_t physic, const TType& type);
+  // passes its kind mask; false for an index outside the registry. GetOutFuncsFor of the seam lists, in
+  // registry order, the declarations this passes.
+  bool IsOutFuncApplicable(uint8_t physic, const TType& type, int32_t index) override;
   // The value-source kinds a parameter of incoming functional `index` accepts: 1 a route, 2 a constant,
   // 4 a grouping, 8 a reference dependency.
   uint8_t GetParamSourceKinds(int32_t index, int32_t param);

@@ -45,6 +45,8 @@ KX_IMAGE(kx_sys_left, "sys/left");
 KX_IMAGE(kx_sys_right, "sys/right");
 KX_IMAGE(kx_sys_view, "sys/view");
 KX_IMAGE(kx_sys_classes, "sys/classes");
+KX_IMAGE(kx_sys_add, "sys/add");
+KX_IMAGE(kx_sys_delete, "sys/delete");
 KX_IMAGE(kx_sys_user, "sys/user");
 KX_IMAGE(kx_sys_designer, "sys/designer");
 KX_IMAGE(kx_sys_accessuser, "sys/accessuser");
@@ -86,7 +88,9 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("accessuser", kx_sys_accessuser, 1), KX_ENTRY("logout", kx_sys_logout, 1),
     KX_ENTRY("exit", kx_sys_exit, 1), KX_ENTRY("desktop", kx_sys_desktop, 1),
     // The icon of a class (reference buttons and icons, the class trees).
-    KX_ENTRY("classes", kx_sys_classes, 1)};
+    KX_ENTRY("classes", kx_sys_classes, 1),
+    // Adding and removing an item of a list.
+    KX_ENTRY("add", kx_sys_add, 1), KX_ENTRY("delete", kx_sys_delete, 1)};
 #undef KX_ENTRY
 
 const TSysLog& ControlsLog() {

@@ -5,7 +5,10 @@
 #include <cmath>
 
 #include "controls/kx_action.h"
+#include "controls/dialogs.h"
+#include "dataparts/dp_attr_pages.h"
 #include "dataparts/kx_calendar.h"
+#include "dataparts/setting_prop_panel.h"
 #include "foundation/errors.h"
 #include "foundation/format.h"
 #include "foundation/job_manager.h"
@@ -379,8 +382,9 @@ void TDPAttr::RefreshAll() {
   Changed();
 }
 
-std::unique_ptr<TOMAttrAddr> TDPAttr::ComputeEditRefAddr() const {
-  const TOMAttrAddr* address = GetAttrAddr();
+std::unique_ptr<TOMAttrAddr> TDPAttr::ComputeEditRefAddr() const { return ComputeAttrPartEditRef(GetAttrAddr()); }
+
+std::unique_ptr<TOMAttrAddr> ComputeAttrPartEditRef(const TOMAttrAddr* address) {
   if (!AttrPartAddrValid(address)) return nullptr;
   TOMGlobal& model = GetOMGlobal();
   if (address->GetStepCount() == 0) {
@@ -800,9 +804,39 @@ void TDPAttr::ReleaseRunning() {
 }
 
 void TDPAttr::RunSelect(TDPAction& action) {
-  if (InDesignMode()) return;  // the selection scenario editor belongs to the designer's page
+  if (InDesignMode()) {
+    Configure();
+    return;
+  }
   if (!AttrPartAddrValid(editRefAddr_.get())) return;
   StartSelection(*editRefAddr_, action.InvokingControl() ? action.InvokingControl() : InvokingControl, nullptr);
+}
+
+const TClassInfo* TDPAttr::PropPanelClass() const { return &TDPAttrPropPanel::StaticClass(); }
+
+bool TDPAttr::Configure() {
+  if (!AttrPartAddrValid(editRefAddr_.get())) return false;
+  TKxPropHostDialog* dialog = new TKxPropHostDialog(nullptr);
+  struct TFreeDialog {
+    TKxPropHostDialog* Dialog;
+    ~TFreeDialog() { Dialog->Free(); }
+  } freeDialog{dialog};
+  dialog->SetName(kSettingDialogName);
+  dialog->SetParent(platform::Application ? platform::Application->MainForm() : nullptr);
+  auto* page = new TSettingPropPanel(dialog);
+  bool valid = false;
+  try {
+    valid = selectOptions_ && selectOptions_->IsValid();
+  } catch (const std::exception&) {
+    valid = false;
+  }
+  page->SetOptions(valid ? TSettingOptions::Clone(selectOptions_.get()) : DefaultSettingOptions(*editRefAddr_));
+  page->SetAttribute(CopyAttrPartAddr(editRefAddr_.get()));
+  dialog->SetPanel(page);
+  page->LoadValues();
+  if (dialog->ShowModal() != mrOk) return false;
+  SetSelectOptions(TSettingOptions::Clone(page->Options()));
+  return true;
 }
 
 void TDPAttr::StartSelection(const TOMAttrAddr& attribute, TObject* invoker, const TAtomVal* searchValue) {

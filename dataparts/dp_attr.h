@@ -87,6 +87,8 @@ std::unique_ptr<TAtomVal> CreateAttrPartValue(const TOMAttrAddr* address, int32_
 // object, read through the class-number attribute at the address's end (command 22); 0 when the answer
 // is missing or no plausible class number.
 int32_t GetReferencedClass(TClDataSource& dataSource, const TOMAttrAddr& address);
+// The reference an attribute part showing the address edits (TDPAttr::ComputeEditRefAddr); none.
+std::unique_ptr<TOMAttrAddr> ComputeAttrPartEditRef(const TOMAttrAddr* address);
 
 class TDPAttr : public TDPCustomText {
   KX_CLASS(TDPAttr, TDPCustomText)
@@ -116,6 +118,8 @@ class TDPAttr : public TDPCustomText {
   void AfterLoad() override;
   void KindCaption(std::string& text) const override { text = kAttrKindCaption; }
   void KindDescription(std::string& text) const override { text = kAttrKindDescription; }
+  // TDPAttrPropPanel (dataparts/dp_attr_pages.h).
+  const TClassInfo* PropPanelClass() const override;
   void SaveToMaker(TObjMaker& record) override;
   void LoadFromMaker(TObjMaker& record) override;
   void Activate() override;
@@ -175,6 +179,11 @@ class TDPAttr : public TDPCustomText {
   // shown attribute's steps after EditRefAddr when it is shown through that reference, the candidates'
   // presentation attribute when the reference itself is shown; none otherwise (the shown attribute goes).
   std::unique_ptr<TOMAttrAddr> CandidateSearchAttr() const;
+  // Select in design mode: the selection scenario page in the modal dialog "TSettingDialog", loaded with
+  // a copy of SelectOptions when they are valid, else the default options of EditRefAddr; OK replaces
+  // SelectOptions by a copy of the page's. False (nothing shown) without a valid EditRefAddr, and when
+  // cancelled.
+  bool Configure();
   // EditRefAddr as derived from AttrAddr (see the header of the algorithm in the .cpp); none.
   std::unique_ptr<TOMAttrAddr> ComputeEditRefAddr() const;
   void CheckSelectOptions();

@@ -3,6 +3,8 @@
 #include "foundation/errors.h"
 #include "foundation/format.h"
 #include "objmodel/declaration.h"
+#include "objmodel/func_decl.h"
+#include "objmodel/func_manager.h"
 
 namespace kx {
 
@@ -34,6 +36,20 @@ std::unique_ptr<TDeclaration> TOMMetaConstructor::CreateStandardDeclaration() {
 
 void TOMMetaConstructor::SetOutFuncLinkBits(int32_t, const TAttr&, TSocket&) {
   RaiseSeamNotBuilt("TMetaConstructor.SetOutFuncLinkBits");
+}
+
+bool TOMMetaConstructor::IsOutFuncApplicable(uint8_t, const TType&, int32_t) {
+  RaiseSeamNotBuilt("TMetaConstructor.IsOutFuncApplicable");
+}
+
+std::vector<const TOutFuncDecl*> TOMMetaConstructor::GetOutFuncsFor(uint8_t physic, const TType& type) {
+  const TFuncDelcList& decls = TFuncManager::Instance().GetOutFuncDecls();
+  std::vector<const TOutFuncDecl*> list;
+  for (int32_t index = 1; index <= decls.GetCount(); ++index) {
+    if (!IsOutFuncApplicable(physic, type, index)) continue;
+    if (const auto* decl = dynamic_cast<const TOutFuncDecl*>(&decls.GetDecl(index))) list.push_back(decl);
+  }
+  return list;
 }
 
 TAttr* TOMMetaConstructor::GetSortingBaseAttr(int32_t, const TAttr&) {

@@ -31,6 +31,7 @@ class TSocket;
 class TCustomMetaDeclKeeper;
 class TMetaObj;
 class TMetaObjectRef;
+class TOutFuncDecl;
 
 // The kinds of relation (byte 1 of an attribute's relation word).
 enum TRelKind : uint8_t {
@@ -133,6 +134,12 @@ class TOMMetaConstructor : public TComponent {
   // 1 the socket has a link for the near parameter, 2 for the second near parameter, 4 the far end of
   // its socket chain has a link for the far parameter. The base raises "Не реализовано: ".
   virtual void SetOutFuncLinkBits(int32_t IDT, const TAttr& attr, TSocket& socket);
+  // Whether outgoing functional `index` (its registration number) applies to an attribute of the value
+  // physics and value type; false for a number outside the registry. The base raises "Не реализовано: ".
+  virtual bool IsOutFuncApplicable(uint8_t physic, const TType& type, int32_t index);
+  // The outgoing declarations that apply to such an attribute, in registration order (the functional
+  // registry owns them): every number of the registry that IsOutFuncApplicable passes.
+  virtual std::vector<const TOutFuncDecl*> GetOutFuncsFor(uint8_t physic, const TType& type);
 
   // ---- relations ----
   // An attribute's relation descriptor is its relation word (byte 0 multiplicity, byte 1 relation kind,

@@ -9,6 +9,7 @@
 #include "controls/group_box.h"
 #include "controls/spin_edit.h"
 #include "dataparts/dp_attr.h"
+#include "dataparts/out_func_rows.h"
 #include "foundation/errors.h"
 #include "foundation/format.h"
 #include "foundation/obj_maker.h"
@@ -380,21 +381,7 @@ TDPPrintAttrSummPropPanel::TDPPrintAttrSummPropPanel(platform::TComponent* owner
   button->Image().SetImageAddr("view");
   button->OnClick = [this](TObject*) { ChooseAttribute(); };
   attr_->SetButtonShown(true);
-  auto* group = new TKxGroupBox(this);
-  group->SetParent(this);
-  group->Caption().SetText(kSumFuncCaption);
-  group->SetBounds(8, 94, 300, 110);
-  func_ = new TKxComboBox(this);
-  func_->SetParent(group);
-  func_->SetBounds(8, 20, 280, 22);
-  near_ = new TKxData(this);
-  near_->SetParent(group);
-  near_->SetHint(kSumNearParamCaption);
-  near_->SetBounds(8, 48, 280, 22);
-  far_ = new TKxData(this);
-  far_->SetParent(group);
-  far_->SetHint(kSumFarParamCaption);
-  far_->SetBounds(8, 76, 280, 22);
+  functions_ = std::make_unique<TOutFuncRows>(this, this, 8, 94, 300);
 }
 
 TDPPrintAttrSummPropPanel::~TDPPrintAttrSummPropPanel() = default;
@@ -404,17 +391,7 @@ TDPPrintAttrSumm* TDPPrintAttrSummPropPanel::Part() const { return dynamic_cast<
 void TDPPrintAttrSummPropPanel::SetWorkingAttr(std::unique_ptr<TOMAttrAddr> address) {
   working_ = std::move(address);
   attr_->SetTextSilently(working_ ? AttrAddrToText(*working_) : std::string());
-  FillFunctions();
-  func_->SelectFirst();
-}
-
-void TDPPrintAttrSummPropPanel::FillFunctions() {
-  func_->Clear();
-  func_->AddItem(kSumNoFunction, "", 0);
-  // The part's own function stays offered so that applying keeps it.
-  if (TDPPrintAttrSumm* part = Part(); part && part->GetOutFunc() != 0 && working_ && part->GetAttrAddr() &&
-                                       part->GetAttrAddr()->IsEqualData(*working_))
-    func_->AddItem(std::to_string(part->GetOutFunc()), "", part->GetOutFunc());
+  functions_->Fill(working_.get(), Part());
 }
 
 void TDPPrintAttrSummPropPanel::ChooseAttribute() {
@@ -445,28 +422,23 @@ void TDPPrintAttrSummPropPanel::LoadValues() {
   if (const TOMAttrAddr* address = part->GetAttrAddr())
     copy.reset(static_cast<TOMAttrAddr*>(TCustomValue::Clone(address).release()));
   SetWorkingAttr(std::move(copy));
-  func_->SelectByData(part->GetOutFunc());
-  near_->SetTextSilently(part->OutFuncNearParam() ? part->OutFuncNearParam()->GetText() : std::string());
-  far_->SetTextSilently(part->OutFuncFarParam() ? part->OutFuncFarParam()->GetText() : std::string());
+  functions_->Select(part->GetOutFunc());
+  functions_->ShowParams(part->OutFuncNearParam(), part->OutFuncFarParam());
 }
 
 void TDPPrintAttrSummPropPanel::ApplyChanges() {
   TDataPartPropPanel::ApplyChanges();
   TDPPrintAttrSumm* part = Part();
   if (!part) return;
+  // Parameters are read first: a text their type cannot read stops the apply before anything changes.
+  std::unique_ptr<TAtomValue> nearParam = functions_->NearValue();
+  std::unique_ptr<TAtomValue> farParam = functions_->FarValue();
   std::unique_ptr<TOMAttrAddr> copy;
   if (working_) copy.reset(static_cast<TOMAttrAddr*>(TCustomValue::Clone(working_.get()).release()));
   part->SetAttrAddr(std::move(copy));
-  part->SetOutFunc(static_cast<int32_t>(func_->GetSelectedData()));
-  // Each parameter keeps the class it was stored with and takes the row's text.
-  const auto reparse = [](const TAtomValue* old, const std::string& text) -> std::unique_ptr<TAtomValue> {
-    if (!old) return nullptr;
-    std::unique_ptr<TAtomValue> value = TAtomValue::Clone(old);
-    value->SetText(text);
-    return value;
-  };
-  part->SetOutFuncNearParam(reparse(part->OutFuncNearParam(), near_->Text().Text()));
-  part->SetOutFuncFarParam(reparse(part->OutFuncFarParam(), far_->Text().Text()));
+  part->SetOutFunc(functions_->Chosen());
+  part->SetOutFuncNearParam(std::move(nearParam));
+  part->SetOutFuncFarParam(std::move(farParam));
   part->SetClearOnPageChange(perSheet_->Checked());
 }
 

@@ -36,6 +36,7 @@ class TKxComboBox;
 class TKxData;
 class TKxSpinEdit;
 class TOMAttrAddr;
+class TOutFuncRows;
 
 inline constexpr std::string_view kPrintCountersChannel = "DP_PrintCounters";
 inline constexpr std::string_view kSumSourceCaptionFmt = "Сумма %s"_cp;
@@ -56,11 +57,6 @@ inline constexpr std::string_view kLineNumNoResetSourceFmt = "Номер стр�
 // Pages.
 inline constexpr std::string_view kSumPerSheetCaption = "Сумма по листу"_cp;
 inline constexpr std::string_view kSumAttrCaption = "Атрибут"_cp;
-inline constexpr std::string_view kSumFuncCaption = "Функция"_cp;
-inline constexpr std::string_view kSumNoFunction = "[Нет функции]"_cp;
-inline constexpr std::string_view kSumNearParamCaption = "Ближний параметр"_cp;
-inline constexpr std::string_view kSumFarParamCaption = "Дальний параметр"_cp;
-inline constexpr std::string_view kSumParamRowFmt = "%s (%s)"_cp;
 inline constexpr std::string_view kSumNoClass = "В источнике данных не назначен класс"_cp;
 inline constexpr std::string_view kLineNumResetCaption = "Управляющий источник, сбрасывающий значение"_cp;
 inline constexpr std::string_view kLineNumNoReset = "Не использовать"_cp;
@@ -213,20 +209,16 @@ class TDPPrintAttrSummPropPanel : public TDataPartPropPanel {
 
   TKxCheckBox* PerSheetBox() const { return perSheet_; }
   TKxData* AttrEdit() const { return attr_; }
-  TKxComboBox* FuncCombo() const { return func_; }
-  TKxData* NearEdit() const { return near_; }
-  TKxData* FarEdit() const { return far_; }
+  // The function list and its parameter rows (dataparts/out_func_rows.h).
+  TOutFuncRows& Functions() const { return *functions_; }
 
  private:
   TDPPrintAttrSumm* Part() const;
-  void FillFunctions();
 
   std::unique_ptr<TOMAttrAddr> working_;
   TKxCheckBox* perSheet_ = nullptr;
   TKxData* attr_ = nullptr;
-  TKxComboBox* func_ = nullptr;
-  TKxData* near_ = nullptr;
-  TKxData* far_ = nullptr;
+  std::unique_ptr<TOutFuncRows> functions_;
 };
 
 // The line number's page: the resetting source and the first number.

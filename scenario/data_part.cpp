@@ -402,7 +402,10 @@ void TDataPartPropPanel::SetDataPart(TCustomDataPart* part) {
   LoadValues();
 }
 
-void TDataPartPropPanel::SetEditBoxVisible(bool visible) { editBox_->SetVisible(visible); }
+void TDataPartPropPanel::SetEditBoxVisible(bool visible) {
+  editOptionsShown_ = visible;
+  editBox_->SetVisible(visible);
+}
 
 // ---- TSelectDataPartPropPanel ----
 

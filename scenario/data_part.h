@@ -276,12 +276,15 @@ class TDataPartPropPanel : public TKxPropPanelCustom {
   // Reloads the page.
   void SetDataPart(TCustomDataPart* part);
   TCustomDataPart* GetDataPart() const { return part_; }
+  // The hosting page's wish: whether the part may show its editing options (the box among them).
   void SetEditBoxVisible(bool visible);
+  bool EditOptionsShown() const { return editOptionsShown_; }
   TKxCheckBox* EditBox() const { return editBox_; }
 
  private:
   TCustomDataPart* part_ = nullptr;
   TKxCheckBox* editBox_ = nullptr;
+  bool editOptionsShown_ = true;
 };
 
 // The "Получатель" page: chooses the part's kind on a working copy.

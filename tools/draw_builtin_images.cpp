@@ -159,6 +159,9 @@ const std::vector<TImage>& Images() {
                                               Line(c, {{12, 12}, {14, 12}}); }},
       {"sys/logout", 1, [](TCanvas& c) { DoorOut(c, kBlue); }},
       {"sys/exit", 1, [](TCanvas& c) { PowerSign(c, kRed); }},
+      // Adding and removing an item of a list (the multi-field column's sub-cells).
+      {"sys/add", 1, [](TCanvas& c) { Pen(c, kGreen, 3); Line(c, {{8, 3}, {8, 13}}); Line(c, {{3, 8}, {13, 8}}); }},
+      {"sys/delete", 1, [](TCanvas& c) { Pen(c, kRed, 3); Line(c, {{3, 8}, {13, 8}}); }},
       {"sys/desktop", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xE0A060); c.Rectangle(1, 2, 15, 12);
                                            Brush(c, kDark); c.FillRect({6, 12, 10, 14}); c.FillRect({4, 14, 12, 15}); }},
   };

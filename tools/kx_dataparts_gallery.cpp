@@ -13,7 +13,8 @@
 // the grid's editor pages and the successor page of dataparts/tests/successor_gallery_pages.h, the design
 // pages of dataparts/tests/design_gallery_pages.h and the text, check and combo fields' pages of
 // dataparts/tests/field_gallery_pages.h (the drop-down menu's page last: it is shot while its menu runs), and
-// the reference button, icon and field action button pages of dataparts/tests/ref_gallery_pages.h.
+// the reference button, icon and field action button pages of dataparts/tests/ref_gallery_pages.h, and the
+// attribute part's page and the selection scenario page of dataparts/tests/attr_gallery_pages.h.
 // The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <cstdio>
@@ -25,6 +26,7 @@
 
 // The reference pages bring the test object model, which must come before the window layer.
 #include "dataparts/tests/ref_gallery_pages.h"
+#include "dataparts/tests/attr_gallery_pages.h"
 
 #include "controls/controls_init.h"
 #include "controls/custom_panel.h"
@@ -114,6 +116,10 @@ std::vector<gallery::TSimplePage> Pages() {
       {"ref_icon", gallery::kRefIconPageW, gallery::kRefIconPageH, [](TWinControl* v) { gallery::BuildRefIconPage(v); }},
       {"field_action_button", gallery::kFieldActionPageW, gallery::kFieldActionPageH,
        [](TWinControl* v) { gallery::BuildFieldActionButtonPage(v); }},
+      {"attr_page", gallery::kAttrPagesW, gallery::kAttrPagesH,
+       [](TWinControl* v) { gallery::BuildAttrPageGalleryPage(v); }},
+      {"setting_page", gallery::kAttrPagesW, gallery::kAttrPagesH,
+       [](TWinControl* v) { gallery::BuildSettingPageGalleryPage(v); }},
   };
 }
 

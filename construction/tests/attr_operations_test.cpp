@@ -190,6 +190,9 @@ TEST_F(AttrOperations, OutgoingFunctionalsFollowTheValueTypeAndThePhysics) {
   // Some outgoing functional reads only a narrower type than a string.
   const std::vector<const TOutFuncDecl*> onText = constructor->GetOutFuncsFor(0, *Attr(text).AType);
   EXPECT_NE(onText.size(), single.size());
+  // The object model's seam answers through this constructor's rule.
+  TOMMetaConstructor& seam = *constructor;
+  EXPECT_EQ(seam.GetOutFuncsFor(0, *Attr(text).AType), onText);
 }
 
 TEST_F(AttrOperations, MergeRefusalsGiveTheFirstFailedRule) {

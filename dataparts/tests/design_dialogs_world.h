@@ -11,6 +11,7 @@
 #include "controls/kx_panel.h"
 #include "controls/kx_tree.h"
 #include "controls/prop_panel.h"
+#include "objmodel/om_addresses.h"
 #include "scenario/data_source.h"
 #include "scenario/tests/scripted_design_dialogs.h"
 
@@ -81,8 +82,52 @@ class TStandInFormLoadOptPanel : public IFormLoadOptPanel {
   TCountingPanel* panel_;
 };
 
+// The forms combo over the test's fixed list of forms (every class offers them all): remembers the class
+// it was given and shows the selected form.
+class TStandInFormSelectCombo : public IFormSelectCombo {
+ public:
+  TStandInFormSelectCombo(platform::TComponent* owner, const std::vector<std::unique_ptr<TOMFormAddr>>& forms)
+      : combo_(new TKxComboBox(owner)), forms_(forms) {
+    combo_->OnChange = [this](TObject*) {
+      if (OnChange) OnChange();
+    };
+  }
+  platform::TWinControl& Control() override { return *combo_; }
+  void SetClass(const TOMTypeAddr* classAddr) override {
+    ClassIDT = classAddr ? classAddr->IDT : 0;
+    combo_->Clear();
+    if (!classAddr) return;
+    for (size_t i = 0; i < forms_.size(); ++i) combo_->AddItem("form " + std::to_string(i), "form", static_cast<intptr_t>(i));
+  }
+  void SelectForm(const TOMFormAddr* form) override {
+    combo_->SetItemIndex(-1);
+    for (size_t i = 0; form && i < forms_.size(); ++i)
+      if (forms_[i]->IsEqualData(*form)) combo_->SetItemIndex(static_cast<int32_t>(i));
+  }
+  std::unique_ptr<TOMFormAddr> GetSelectedForm() const override {
+    const int32_t index = combo_->GetItemIndex();
+    if (index < 0 || index >= static_cast<int32_t>(forms_.size())) return nullptr;
+    return std::unique_ptr<TOMFormAddr>(
+        static_cast<TOMFormAddr*>(TCustomValue::Clone(forms_[static_cast<size_t>(index)].get()).release()));
+  }
+  TKxComboBox& Combo() const { return *combo_; }
+  int32_t ClassIDT = 0;
+
+ private:
+  TKxComboBox* combo_;
+  const std::vector<std::unique_ptr<TOMFormAddr>>& forms_;
+};
+
 class TDataPartDesignDialogs : public TScriptedDesignDialogs {
  public:
+  std::unique_ptr<IFormSelectCombo> CreateFormSelectCombo(platform::TComponent* owner) override {
+    auto combo = std::make_unique<TStandInFormSelectCombo>(owner, Forms);
+    LastFormCombo = combo.get();
+    return combo;
+  }
+  // The forms every form combo offers.
+  std::vector<std::unique_ptr<TOMFormAddr>> Forms;
+  TStandInFormSelectCombo* LastFormCombo = nullptr;
   std::unique_ptr<IFormLoadOptPanel> CreateFormLoadOptPanel(platform::TComponent* owner) override {
     auto panel = std::make_unique<TStandInFormLoadOptPanel>(owner);
     LastOptions = panel.get();

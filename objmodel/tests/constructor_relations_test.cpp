@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "objmodel/declaration.h"
+#include "objmodel/func_decl.h"
+#include "objmodel/func_manager.h"
 #include "objmodel/tests/test_constructor.h"
 #include "objmodel/tests/test_declaration.h"
 
@@ -83,7 +85,12 @@ TEST(ConstructorSeam, OperationsThatNeedTheConstructorsOwnRecordsRaiseInTheBase)
     void SetOutFuncLinkBits(int32_t idt, const TAttr& a, TSocket& s) override {
       TOMMetaConstructor::SetOutFuncLinkBits(idt, a, s);
     }
+    bool IsOutFuncApplicable(uint8_t physic, const TType& type, int32_t index) override {
+      return TOMMetaConstructor::IsOutFuncApplicable(physic, type, index);
+    }
   } bare(td.Decl.get());
+  EXPECT_EQ(RelationError([&] { bare.IsOutFuncApplicable(0, *td.Person, 1); }),
+            std::string("Не реализовано: TMetaConstructor.IsOutFuncApplicable"_cp));
   EXPECT_EQ(RelationError([&] { bare.GetSortingBaseAttr(32, *td.Person->GetAttr(5)); }),
             std::string("Не реализовано: TMetaConstructor.GetSortingBaseAttr"_cp));
   EXPECT_EQ(RelationError([&] { bare.CreateStandardDeclaration(); }),
@@ -105,6 +112,29 @@ TEST(ConstructorSeam, TheTestConstructorAnswersTheStartUpServices) {
   TAttr* name = td.Person->GetAttr(5);
   constructor.SetOutFuncLinkBits(32, *name, *name->Sockets().GetSocket(2));
   EXPECT_EQ(constructor.Calls, (std::vector<std::string>{"standard declaration", "set meta ref", "link bits 32.5.2"}));
+}
+
+// The seam lists the registry's outgoing declarations that IsOutFuncApplicable passes, in registration
+// order; the test constructor offers those of its table for a type and its descendants.
+TEST(ConstructorSeam, OutgoingFunctionalsAreOfferedInRegistrationOrderForATypeAndItsDescendants) {
+  TFuncManager& registry = TFuncManager::Instance();
+  registry.Clear();
+  for (const char* name : {"TOutA", "TOutB", "TOutC", "TOutD"}) registry.RegisterName(kFuncKindOutgoing, name);
+  TTestDeclaration td;
+  TTestConstructor constructor(td.Decl.get());
+  constructor.OutFuncs[td.Person->IDT] = {3, 1, 9};  // 9 lies outside the registry
+  constructor.OutFuncs[td.Employee->IDT] = {4};
+  const auto numbers = [&](const TType& type) {
+    std::vector<int32_t> list;
+    for (const TOutFuncDecl* decl : constructor.GetOutFuncsFor(0, type)) list.push_back(decl->Index);
+    return list;
+  };
+  EXPECT_EQ(numbers(*td.Person), (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(numbers(*td.Employee), (std::vector<int32_t>{1, 3, 4}));
+  EXPECT_TRUE(numbers(*td.Decl->GetType(1)).empty());
+  EXPECT_FALSE(constructor.IsOutFuncApplicable(0, *td.Person, 4));
+  EXPECT_TRUE(constructor.IsOutFuncApplicable(0, *td.Employee, 4));
+  registry.Clear();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // a declaration of the standard test types and SetMetaRef keeps the reference it is given. Relations are answered from the
 // low four bytes of an attribute's X1 (byte 0 multiplicity, 1 kind, 2 direction, 3 role) and from tables
 // the test fills: opposite IDAs, the base and key attributes of sorting attributes, sortings, the far
-// ends and the routes of sockets.
+// ends and the routes of sockets; the outgoing functionals offered for a type come from a table too.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -99,6 +99,16 @@ class TTestConstructor : public TOMMetaConstructor {
   void SetOutFuncLinkBits(int32_t idt, const TAttr& attr, TSocket& socket) override {
     Calls.push_back(Format("link bits %d.%d.%d", {idt, attr.IDA, socket.IDS}));
   }
+  // From OutFuncs: a number listed for the type itself or for one of its ancestors, with any physics.
+  bool IsOutFuncApplicable(uint8_t, const TType& type, int32_t index) override {
+    for (const auto& [idt, indexes] : OutFuncs) {
+      const TType* listed = Decl ? Decl->GetTypeOrNone(idt) : nullptr;
+      if (!listed || !(&type == listed || type.InheritsFrom(listed))) continue;
+      for (int32_t offered : indexes)
+        if (offered == index) return true;
+    }
+    return false;
+  }
 
   uint8_t GetRelRole(const TAttr& attr) override { return static_cast<uint8_t>(attr.X1 >> 24); }
   bool IsBackwardAttr(const TAttr& attr) override { return static_cast<uint8_t>(attr.X1 >> 16) != 0; }
@@ -161,6 +171,7 @@ class TTestConstructor : public TOMMetaConstructor {
   std::map<std::pair<int32_t, int32_t>, int32_t> SortingKey;   // (IDT, sorting IDA) -> key IDA
   std::map<std::tuple<int32_t, int32_t, int32_t>, TSocketFarEnd> FarEnds;  // (IDT, IDA, IDS)
   std::map<std::tuple<int32_t, int32_t, int32_t, int32_t>, TSortingInfo> Sortings;
+  std::map<int32_t, std::vector<int32_t>> OutFuncs;  // type IDT -> outgoing functional numbers offered
   // A route as IDA and element pairs: the path steps, then the last unit.
   struct TRouteStep {
     int32_t IDA = 0;

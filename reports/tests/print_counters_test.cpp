@@ -1,6 +1,7 @@
 // The counting parts: line numbers with and without a resetting master, page numbers over sheets and
 // generations, sums per report and per sheet over the clients list, the ordinary selection's total, and
-// bad input (no floats, a reset index naming no data source, damaged parameter cells).
+// bad input (no floats, a reset index naming no data source, damaged parameter cells); the sum's page
+// offering the attribute's functions with their typed parameter rows.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -13,6 +14,11 @@
 #include "scenario/ds_selection.h"
 #include "scenario/sc_entity.h"
 #include "values/component_saver.h"
+// After the fixture, whose test object model comes before the window layer.
+#include "controls/combo_box.h"
+#include "controls/data_edit.h"
+#include "dataparts/out_func_rows.h"
+#include "dataparts/tests/out_func_world.h"
 
 namespace kx::testing {
 namespace {
@@ -281,6 +287,34 @@ TEST_F(PrintCounters, CaptionsAndRegistration) {
   for (const TClassInfo* cls : {&TDPPrintAttrSumm::StaticClass(), &TDPPrintPageNum::StaticClass(),
                                 &TDPPrintLineNum::StaticClass()})
     EXPECT_NE(DataPartClasses().FindClassOrNil(cls->Name()), nullptr) << cls->Name();
+}
+
+// The sum's page offers the functions the constructor offers for the attribute (those with a result) and
+// the typed parameter rows of the chosen one; a parameter the part never stored is entered and applied.
+TEST_F(PrintCounters, TheSumPageOffersTheAttributesFunctionsAndAppliesTypedParameters) {
+  test::TOutFuncWorld functionals(model.constructor);
+  auto part = NewPart<TDPPrintAttrSumm>();
+  part->SetAttrAddr(std::make_unique<TOMAttrAddr>(model.d.Client->IDT, kClientName, 0));
+  auto* page = new TDPPrintAttrSummPropPanel(nullptr);
+  page->SetDataPart(part.get());
+  TKxComboBox* combo = page->Functions().Combo();
+  std::vector<std::string> texts;
+  for (int32_t i = 0; i < combo->GetCount(); ++i) texts.push_back(combo->GetItem(i)->Text());
+  EXPECT_EQ(texts, (std::vector<std::string>{std::string("[Нет функции]"_cp), std::string("Количество"_cp),
+                                             std::string("Флаг"_cp), std::string("Верхний"_cp)}));
+  EXPECT_FALSE(page->Functions().NearEdit()->Visible());
+  combo->SelectByData(functionals.Count);
+  ASSERT_TRUE(page->Functions().NearEdit()->Visible());
+  page->Functions().NearEdit()->Text().SetText("2");
+  page->Functions().FarEdit()->Text().SetText("x");
+  page->ApplyChanges();
+  EXPECT_EQ(part->GetOutFunc(), functionals.Count);
+  ASSERT_NE(part->OutFuncNearParam(), nullptr);
+  EXPECT_NE(dynamic_cast<const TAtomFloat*>(part->OutFuncNearParam()), nullptr);
+  EXPECT_EQ(part->OutFuncNearParam()->GetText(), "2");
+  ASSERT_NE(part->OutFuncFarParam(), nullptr);
+  EXPECT_EQ(part->OutFuncFarParam()->GetText(), "x");
+  page->Free();
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+#pragma once
+// The attribute part's design pages of the data-part gallery (tools/kx_dataparts_gallery.cpp), over the
+// reference pages' object model (dataparts/tests/ref_gallery_pages.h) with the outgoing functionals of
+// dataparts/tests/out_func_world.h, each in a property host dialog on a grey desktop:
+//   "attr_page"     the attribute part's page of the order's name: both allow boxes, "Количество" chosen
+//                   with its two typed parameter rows filled in
+//   "setting_page"  "Сценарий выбора ссылки" of the order's buyer, the route marked from the client down
+//                   to its town, the town's step selected
+// A client lives in a town and a town has a mayor (a client), so the steps reach three levels. Include
+// this header before the window layer's, as the reference pages.
+#include "dataparts/tests/ref_gallery_pages.h"
+
+#include <memory>
+
+#include "controls/combo_box.h"
+#include "controls/data_edit.h"
+#include "controls/dialogs.h"
+#include "controls/kx_tree.h"
+#include "dataparts/dp_attr_pages.h"
+#include "dataparts/out_func_rows.h"
+#include "dataparts/setting_prop_panel.h"
+#include "dataparts/tests/design_gallery_pages.h"
+#include "dataparts/tests/out_func_world.h"
+#include "objmodel/tests/test_declaration.h"
+#include "scenario/setting_structs.h"
+
+namespace kx::gallery {
+
+// Both pages are taller than the other design pages.
+inline constexpr int kAttrPagesW = 520, kAttrPagesH = 480;
+
+struct TAttrGalleryWorld {
+  std::unique_ptr<test::TOutFuncWorld> functionals;
+  std::unique_ptr<TDPAttr> part;
+};
+
+// The reference pages' model with the town and mayor links and the functionals; lives until the program
+// ends, with the pages.
+inline TAttrGalleryWorld& AttrGalleryWorld() {
+  TRefGalleryWorld& ref = RefGalleryWorld();
+  DesignGalleryWorld();  // the design dialogs' stand-ins
+  static TAttrGalleryWorld* world = nullptr;
+  if (!world) {
+    world = new TAttrGalleryWorld();
+    test::TOMFixture& m = ref.model;
+    const auto relation = [](TAttr* attr) { attr->X1 = kx::testing::RelationWord(kRelRoleBase, 0, rkSingle, 1); };
+    relation(kx::testing::AddNumberedTestAttr(*m.Client, "Город"_cp, m.X));
+    relation(kx::testing::AddNumberedTestAttr(*m.X, "Мэр"_cp, m.Client));
+    world->functionals = std::make_unique<test::TOutFuncWorld>(m.constructor);
+    world->part = std::make_unique<TDPAttr>(nullptr);
+    world->part->SetSession(&ref.session);
+    world->part->SetDataSource(ref.server->ds);
+    world->part->SetAttrAddr(std::make_unique<TOMAttrAddr>(m.Order->IDT, m.OrderName->IDA, 0));
+    world->part->SetEditMethod(dpaeFindAndSelect);
+  }
+  return *world;
+}
+
+// The page in a property host dialog on the desktop; a caption given names the page (the attribute page
+// has none of its own: in the program it shows inside the receiver page of the kind "Атрибут").
+template <class Page>
+inline Page* ShowAttrGalleryPage(platform::TWinControl* view, std::string_view caption = {}) {
+  platform::TWinControl* desktop = DesignGalleryDesktop(view);
+  auto* host = new TKxPropHostDialog(desktop);
+  host->SetParent(desktop);
+  host->SetBounds(10, 10, kAttrPagesW - 20, kAttrPagesH - 20);
+  auto* page = new Page(host);
+  if (!caption.empty()) page->Caption = std::string(caption);
+  host->SetPanel(page);
+  host->Show();
+  return page;
+}
+
+inline void BuildAttrPageGalleryPage(platform::TWinControl* view) {
+  TAttrGalleryWorld& world = AttrGalleryWorld();
+  auto* page = ShowAttrGalleryPage<TDPAttrPropPanel>(view, kAttrKindCaption);
+  page->SetDataPart(world.part.get());
+  TOutFuncRows& rows = page->Functions();
+  rows.Combo()->SelectByData(world.functionals->Count);
+  rows.NearEdit()->SetTextSilently("10");
+  rows.FarEdit()->SetTextSilently("100");
+  platform::Application->ProcessMessages();
+}
+
+inline void BuildSettingPageGalleryPage(platform::TWinControl* view) {
+  AttrGalleryWorld();
+  test::TOMFixture& m = RefGalleryWorld().model;
+  auto* page = ShowAttrGalleryPage<TSettingPropPanel>(view);
+  page->SetAttribute(std::make_unique<TOMAttrAddr>(m.Order->IDT, m.OrderClient->IDA, 0));
+  page->LoadValues();
+  TKxCustomTreeItem* town = page->Steps()->Items().GetItem(0)->GetChild(0);
+  page->Steps()->SelectItem(town);
+  page->MarkRoute();
+  page->Steps()->SetAllExpanded(true);
+  platform::Application->ProcessMessages();
+}
+
+}  // namespace kx::gallery
