@@ -1,0 +1,183 @@
+#include "dataparts/dp_gantt_pages.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "dataparts/dp_gantt_tree.h"
+#include "dataparts/gantt_panel.h"
+#include "foundation/errors.h"
+
+namespace kx {
+
+namespace {
+
+constexpr std::string_view kBandCategory = "Полоска"_cp;
+constexpr std::string_view kLabelCategory = "Подпись"_cp;
+constexpr std::string_view kFontCategory = "Подпись\\Шрифт"_cp;
+constexpr std::string_view kVisualCategory = "Визуальные"_cp;
+
+struct TLabelPlaceChoice {
+  std::string_view Text, Image;
+};
+constexpr TLabelPlaceChoice kLabelPlaceChoices[] = {
+    {"Слева"_cp, "format-left"}, {"Справа"_cp, "format-right"}, {"Внутри по центру"_cp, "format-center"}};
+
+TComPropCustom Entry(std::string_view id, std::string_view caption, std::string_view category, std::string_view image,
+                     TComPropKind kind) {
+  TComPropCustom entry;
+  entry.Id = std::string(id);
+  entry.Caption = std::string(caption);
+  entry.Category = std::string(category);
+  entry.Image = std::string(image);
+  entry.Kind = kind;
+  return entry;
+}
+
+int32_t EntryInt(int64_t value) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+platform::TFont& LabelFont(TGanttBand& band) {
+  // A band's label options always have a font of their own; one made here if a caller took it away.
+  if (!band.LabelOpts().Font()) band.LabelOpts().SetOwnedFont(std::make_unique<platform::TFont>());
+  return *band.LabelOpts().Font();
+}
+
+void SetFontStyleBit(platform::TFont& font, platform::TFontStyles bit, bool on) {
+  font.SetStyle(on ? font.Style() | bit : font.Style() & ~bit);
+}
+
+}  // namespace
+
+// ---- TCPropLabelPos
+
+TCPropLabelPos::TCPropLabelPos(std::string_view id, std::string_view caption, std::string_view category) {
+  Id = std::string(id);
+  Caption = std::string(caption);
+  Category = std::string(category);
+  Image = "format-left";
+  Kind = cpkChoice;
+  for (int32_t i = 0; i < 3; ++i) Choices.emplace_back(i, std::string(kLabelPlaceChoices[i].Text));
+}
+
+std::string_view TCPropLabelPos::ChoiceImage(int32_t value) {
+  return value >= 0 && value < 3 ? kLabelPlaceChoices[value].Image : std::string_view();
+}
+
+// ---- TLabelPlaceListEditor
+
+TLabelPlaceListEditor::TLabelPlaceListEditor(platform::TComponent* owner) : TKxComboBox(owner) {
+  SetHeight(21);
+  for (int32_t i = 0; i < 3; ++i) AddItem(kLabelPlaceChoices[i].Text, kLabelPlaceChoices[i].Image, i);
+}
+
+int32_t TLabelPlaceListEditor::Value() const { return GetItemIndex(); }
+
+void TLabelPlaceListEditor::SetValue(int32_t value) { SetItemIndex(value >= 0 && value < 3 ? value : -1); }
+
+// ---- TGanttTreePropAdapter
+
+bool TGanttTreePropAdapter::Serves(const TObject& object) const {
+  return dynamic_cast<const IGanttChartOwner*>(&object) != nullptr;
+}
+
+std::vector<TComPropCustom> TGanttTreePropAdapter::Entries() const {
+  return {Entry(kGanttCurDateColorId, "Цвет полоски  текущей даты"_cp, kVisualCategory, "", cpkColor)};
+}
+
+int64_t TGanttTreePropAdapter::GetValue(TObject& object, std::string_view id) const {
+  if (id != kGanttCurDateColorId) RaiseUnknownEntry(id);
+  TKxGanttPanel* chart = dynamic_cast<IGanttChartOwner&>(object).GanttChart();
+  return chart ? chart->CurDateColor() : kGanttMarkerFrameColour;
+}
+
+void TGanttTreePropAdapter::SetValue(TObject& object, std::string_view id, int64_t value) const {
+  if (id != kGanttCurDateColorId) RaiseUnknownEntry(id);
+  TKxGanttPanel* chart = dynamic_cast<IGanttChartOwner&>(object).GanttChart();
+  if (!chart) RaiseUnknownEntry(id);
+  chart->SetCurDateColor(static_cast<platform::TColor>(EntryInt(value)));
+}
+
+// ---- TDPGanttBandPropAdapter
+
+bool TDPGanttBandPropAdapter::Serves(const TObject& object) const {
+  return dynamic_cast<const TGanttBand*>(&object) != nullptr;
+}
+
+std::vector<TComPropCustom> TDPGanttBandPropAdapter::Entries() const {
+  return {Entry(kGanttBandColorId, "Цвет полоски"_cp, kBandCategory, "", cpkColor),
+          Entry(kGanttBandShowId, "Показывать"_cp, kBandCategory, "xeyes", cpkBoolean),
+          Entry(kGanttLabelShowId, "Показывать"_cp, kLabelCategory, "xeyes", cpkBoolean),
+          Entry(kGanttLabelTemplateId, "Шаблон"_cp, kLabelCategory, "", cpkText),
+          TCPropLabelPos(kGanttLabelPlaceId, "Размещение"_cp, kLabelCategory),
+          Entry(kGanttFontNameId, "Имя"_cp, kFontCategory, "", cpkText),
+          Entry(kGanttFontSizeId, "Размер"_cp, kFontCategory, "", cpkInteger),
+          Entry(kGanttFontColorId, "Цвет"_cp, kFontCategory, "", cpkColor),
+          Entry(kGanttFontBoldId, "Жирный"_cp, kFontCategory, "format-text-bold", cpkBoolean),
+          Entry(kGanttFontItalicId, "Наклонный"_cp, kFontCategory, "format-text-italic", cpkBoolean),
+          Entry(kGanttLabelShadowId, "Тень"_cp, kFontCategory, "shadow", cpkBoolean)};
+}
+
+int64_t TDPGanttBandPropAdapter::GetValue(TObject& object, std::string_view id) const {
+  auto& band = dynamic_cast<TGanttBand&>(object);
+  if (id == kGanttBandColorId) return band.Color;
+  if (id == kGanttBandShowId) return band.ShowBand ? 1 : 0;
+  if (id == kGanttLabelShowId) return band.ShowLabel ? 1 : 0;
+  if (id == kGanttLabelPlaceId) return band.LabelPlace;
+  if (id == kGanttFontSizeId) return LabelFont(band).Size();
+  if (id == kGanttFontColorId) return LabelFont(band).Color();
+  if (id == kGanttFontBoldId) return (LabelFont(band).Style() & platform::fsBold) != 0;
+  if (id == kGanttFontItalicId) return (LabelFont(band).Style() & platform::fsItalic) != 0;
+  if (id == kGanttLabelShadowId) return (band.LabelOpts().TextStyle() & tsShadow) != 0;
+  RaiseUnknownEntry(id);
+}
+
+void TDPGanttBandPropAdapter::SetValue(TObject& object, std::string_view id, int64_t value) const {
+  auto& band = dynamic_cast<TGanttBand&>(object);
+  if (id == kGanttBandColorId) {
+    band.Color = static_cast<platform::TColor>(EntryInt(value));
+  } else if (id == kGanttBandShowId) {
+    band.ShowBand = value != 0;
+  } else if (id == kGanttLabelShowId) {
+    band.ShowLabel = value != 0;
+  } else if (id == kGanttLabelPlaceId) {
+    if (value < kGanttLabelLeft || value > kGanttLabelInside) RaiseKxError(kGanttLabelPlaceRange);
+    band.LabelPlace = static_cast<uint8_t>(value);
+  } else if (id == kGanttFontSizeId) {
+    LabelFont(band).SetSize(std::clamp<int32_t>(EntryInt(value), 1, kGanttMaxFontSize));
+  } else if (id == kGanttFontColorId) {
+    LabelFont(band).SetColor(static_cast<platform::TColor>(EntryInt(value)));
+  } else if (id == kGanttFontBoldId) {
+    SetFontStyleBit(LabelFont(band), platform::fsBold, value != 0);
+  } else if (id == kGanttFontItalicId) {
+    SetFontStyleBit(LabelFont(band), platform::fsItalic, value != 0);
+  } else if (id == kGanttLabelShadowId) {
+    const TTextStyle style = band.LabelOpts().TextStyle();
+    band.LabelOpts().SetTextStyle(value != 0 ? style | tsShadow : style & ~tsShadow);
+  } else {
+    RaiseUnknownEntry(id);
+  }
+}
+
+std::string TDPGanttBandPropAdapter::GetTextValue(TObject& object, std::string_view id) const {
+  auto& band = dynamic_cast<TGanttBand&>(object);
+  if (id == kGanttLabelTemplateId) return band.LabelTemplate;
+  if (id == kGanttFontNameId) return LabelFont(band).Name();
+  RaiseUnknownEntry(id);
+}
+
+void TDPGanttBandPropAdapter::SetTextValue(TObject& object, std::string_view id, std::string_view value) const {
+  auto& band = dynamic_cast<TGanttBand&>(object);
+  if (id == kGanttLabelTemplateId) band.LabelTemplate = std::string(value);
+  else if (id == kGanttFontNameId) LabelFont(band).SetName(value);
+  else RaiseUnknownEntry(id);
+}
+
+void RegisterGanttTreeAdapters() {
+  TClassList& adapters = PropAdapterClasses();
+  for (const TClassInfo* cls : {&TGanttTreePropAdapter::StaticClass(), &TDPGanttBandPropAdapter::StaticClass()})
+    if (!adapters.FindClassOrNil(cls->Name())) adapters.RegisterClass(*cls);
+}
+
+}  // namespace kx

@@ -1,0 +1,87 @@
+#pragma once
+// The Gantt tree's design side: the property-grid adapters of the chart and of a band definition, and
+// the label-place property with its list editor.
+//
+// TGanttTreePropAdapter serves whatever holds a Gantt chart (IGanttChartOwner): the marker colour.
+// TDPGanttBandPropAdapter serves band definitions (TGanttBand): the band's colour and visibility, the
+// label's visibility, template and place, and the label options' font (name, size, colour, bold,
+// italic) and shadow style. Values outside what a field holds are limited (a label place outside 0..2
+// is refused with kGanttLabelPlaceRange, a font size is kept within 1..1638). UI thread only.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "controls/combo_box.h"
+#include "scenario/com_prop_adapter.h"
+
+namespace kx {
+
+class TGanttBand;
+
+// ---- entry ids
+inline constexpr std::string_view kGanttCurDateColorId = "B2CB44016C794FFD8C10B2ED08F11558";
+inline constexpr std::string_view kGanttBandColorId = "D70CABC97E8D4960BF1989042C935D6E";
+inline constexpr std::string_view kGanttBandShowId = "D0137824ABFE450A8373605BB51DB98A";
+inline constexpr std::string_view kGanttLabelShowId = "6493922BFFD14CD6BD7D73AC42E29961";
+inline constexpr std::string_view kGanttLabelTemplateId = "AD04EA34AD0041F6B9AE54B8108A9B52";
+inline constexpr std::string_view kGanttLabelPlaceId = "35703295123B47BDA185EB3DAD26307C";
+inline constexpr std::string_view kGanttFontNameId = "1070CD5EA8A5412C9D6192ECD77AB6F4";
+inline constexpr std::string_view kGanttFontSizeId = "EA05D184065A4A028A5CF881C5BEFBC3";
+inline constexpr std::string_view kGanttFontColorId = "C61CF985EB574DA4A29C9ECC802A6AB1";
+inline constexpr std::string_view kGanttFontBoldId = "B6A985282F7C44098786E5459CB926EB";
+inline constexpr std::string_view kGanttFontItalicId = "806A5D2AB01C42A8965CC3F5D0972F63";
+inline constexpr std::string_view kGanttLabelShadowId = "7E2EC5D08002468FAA6D7FFDC3C9E627";
+
+inline constexpr std::string_view kGanttLabelPlaceRange = "Размещение подписи вне допустимых пределов"_cp;
+inline constexpr int32_t kGanttMaxFontSize = 1638;
+
+// The label-place property: a choice of 0 "Слева", 1 "Справа", 2 "Внутри по центру", image
+// "format-left", stored as an integer cell.
+struct TCPropLabelPos : TComPropCustom {
+  TCPropLabelPos(std::string_view id, std::string_view caption, std::string_view category);
+  // The image of a choice ("format-left", "format-right", "format-center"); empty for another value.
+  static std::string_view ChoiceImage(int32_t value);
+};
+
+// The editor of a label place: a combo box 21 pixels high listing the three places; the chosen item's
+// index is the value.
+class TLabelPlaceListEditor : public TKxComboBox {
+  KX_CLASS(TLabelPlaceListEditor, TKxComboBox)
+
+ public:
+  explicit TLabelPlaceListEditor(platform::TComponent* owner);
+  // -1 when nothing is chosen.
+  int32_t Value() const;
+  // A value outside 0..2 chooses nothing.
+  void SetValue(int32_t value);
+};
+
+class TGanttTreePropAdapter : public TComPropAdapter {
+  KX_CLASS(TGanttTreePropAdapter, TComPropAdapter)
+
+ public:
+  bool Serves(const TObject& object) const override;
+  std::vector<TComPropCustom> Entries() const override;
+  // Without a built chart the colour reads as the chart's initial one and a change raises.
+  int64_t GetValue(TObject& object, std::string_view id) const override;
+  void SetValue(TObject& object, std::string_view id, int64_t value) const override;
+};
+
+class TDPGanttBandPropAdapter : public TComPropAdapter {
+  KX_CLASS(TDPGanttBandPropAdapter, TComPropAdapter)
+
+ public:
+  bool Serves(const TObject& object) const override;
+  std::vector<TComPropCustom> Entries() const override;
+  int64_t GetValue(TObject& object, std::string_view id) const override;
+  void SetValue(TObject& object, std::string_view id, int64_t value) const override;
+  // The label template and the font name.
+  std::string GetTextValue(TObject& object, std::string_view id) const override;
+  void SetTextValue(TObject& object, std::string_view id, std::string_view value) const override;
+};
+
+// The two adapters into PropAdapterClasses (each once).
+void RegisterGanttTreeAdapters();
+
+}  // namespace kx
