@@ -5,6 +5,8 @@
 
 #include "dataparts/gantt_panel.h"
 #include "foundation/errors.h"
+#include "foundation/format.h"
+#include "platform/date_time_text.h"
 #include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
 #include "objmodel/value_views.h"
@@ -266,6 +268,80 @@ int GanttZoomChart(TKxGanttPanel& chart, bool zoomIn) {
   chart.EnsureLayout();
   chart.ScrollToDate(left);
   return preset;
+}
+
+// ---- writing dates through data parts
+
+namespace {
+
+// Runs the change with the chart's date event detached.
+template <class F>
+void WithoutDateEvent(TKxGanttPanel& chart, F&& change) {
+  platform::TNotifyEvent saved = std::move(chart.OnCurrentDateChanged);
+  chart.OnCurrentDateChanged = nullptr;
+  try {
+    change();
+  } catch (...) {
+    chart.OnCurrentDateChanged = std::move(saved);
+    throw;
+  }
+  chart.OnCurrentDateChanged = std::move(saved);
+}
+
+// A text read as a date-time ("15.12.2026", "15.12.2026 13:00:00"); none when it reads as no moment.
+bool GanttTextDateTime(std::string_view text, double& date) {
+  try {
+    TAtomEvent event;
+    event.SetText(text);
+    date = event.GetDateTime();
+    return true;
+  } catch (const EKxException&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void GanttWriteMovedDate(TCustomDataPart& part, const TCustomVal* object, double date, bool rightEdge,
+                         bool addOneDay) {
+  const double day = GanttMovedDay(date, rightEdge, addOneDay);
+  const TAtomVal value(TAtomDate::CreateFromPacked(DateTimeToPackedDate(day)), nullptr);
+  part.SetValueOf(object, &value);
+}
+
+std::string GanttDateTextForPart(TCustomDataPart* part, double date) {
+  if (!part) return {};
+  std::unique_ptr<TAtomVal> value = part->CreateValue();
+  if (!value || !value->GetValue()) return {};
+  const std::string text = platform::GeneralDateTimeText(date);
+  try {
+    value->SetText(text);
+  } catch (const EKxException&) {
+    return {};  // a value class that reads no dates
+  }
+  return value->GetText();
+}
+
+std::string GanttSetDateCaption(TCustomDataPart* part, double date) {
+  return Format(kGanttSetDateCaptionFmt, {GanttDateTextForPart(part, date)});
+}
+
+bool GanttWriteCurrentDate(TCustomDataPart* part, TKxGanttPanel& chart) {
+  if (!part) return false;
+  std::unique_ptr<TAtomVal> value = part->CreateValue();
+  if (!value || !value->GetValue()) return false;
+  value->SetText(platform::GeneralDateTimeText(chart.CurrentDate()));
+  const std::string held = value->GetText();
+  part->SetValue(std::move(value));
+  double date = 0;
+  if (GanttTextDateTime(held, date)) WithoutDateEvent(chart, [&] { chart.SetCurrentDate(date); });
+  return true;
+}
+
+void GanttShowCurrentDate(TCustomDataPart& part, TKxGanttPanel& chart) {
+  const double date = GanttValueDateTime(part.GetValue());
+  WithoutDateEvent(chart, [&] { chart.SetCurrentDate(date); });
+  chart.SetMarkerMovable(part.CanModify());
 }
 
 }  // namespace kx

@@ -141,6 +141,10 @@ inline constexpr std::string_view kGanttBandPartKeys[kGanttBandPartCount] = {"St
                                                                              "ColorDP", "EnabledDP"};
 inline constexpr std::string_view kKeyBands = "Bands";
 inline constexpr std::string_view kKeyCurrentDP = "CurrentDP";
+inline constexpr std::string_view kGanttSetDateCaption = "Установить текущую дату"_cp;
+inline constexpr std::string_view kGanttSetDateCaptionFmt = "Установить текущую дату: %s"_cp;
+inline constexpr std::string_view kGanttZoomInCaption = "Увеличить масштаб"_cp;
+inline constexpr std::string_view kGanttZoomOutCaption = "Уменьшить масштаб"_cp;
 inline constexpr std::string_view kGanttBandRecordDamaged = "Повреждена запись диапазона диаграммы Гантта"_cp;
 
 // ---- date rules
@@ -162,5 +166,26 @@ bool GanttBandChanged(double oldStart, double oldEnd, double newStart, double ne
 int GanttZoomPreset(int preset, bool zoomIn);
 // Zooms the chart one step and keeps the date at its left edge there; answers the new preset.
 int GanttZoomChart(TKxGanttPanel& chart, bool zoomIn);
+
+// ---- writing dates through data parts
+
+class TCustomVal;
+
+// A finished drag: the part writes, for the object, a date value of the day GanttMovedDay gives.
+void GanttWriteMovedDate(TCustomDataPart& part, const TCustomVal* object, double date, bool rightEdge,
+                         bool addOneDay);
+// The date text of a date-time as a value of the part's value class shows it ("15.12.2026" for a
+// date, "15.12.2026 13:0:0" for an event); empty without a part or when the part makes no value.
+std::string GanttDateTextForPart(TCustomDataPart* part, double date);
+// The caption of the chart menu's first item for the date under the mouse.
+std::string GanttSetDateCaption(TCustomDataPart* part, double date);
+// The chart's current date (marker dragged, or set from the menu) written into the part: a new value
+// of the part's class takes the chart's date as text and the part takes it; the marker is then put
+// where the value can hold it (a date drops the time), without firing the chart's event. False (and
+// nothing written) without a part or when it makes no value.
+bool GanttWriteCurrentDate(TCustomDataPart* part, TKxGanttPanel& chart);
+// The part's value shown as the chart's current date (without firing the chart's event); the marker
+// is movable exactly when the part may be modified.
+void GanttShowCurrentDate(TCustomDataPart& part, TKxGanttPanel& chart);
 
 }  // namespace kx

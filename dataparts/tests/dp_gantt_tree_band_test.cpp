@@ -214,7 +214,7 @@ TEST_F(GanttBandRecord, AssignClonesTheParts) {
 
 // ---- date rules
 
-double Day(int y, int m, int d, int h = 0) { return ScaleDate(y, m, d, h); }
+double Day(int y, int m, int d, int h = 0, int n = 0) { return ScaleDate(y, m, d, h, n); }
 
 TEST(GanttDateRules, ValuesGiveDatesAndEverythingElseIsAnEmptyDate) {
   const TAtomVal date(TAtomDate::CreateFromPacked(MakeDate(2026, 12, 10)), nullptr);
@@ -282,6 +282,101 @@ TEST_F(GanttZoom, TheLeftEdgeDateStaysWhereItWas) {
   EXPECT_NEAR(Chart().GetLeftDate(), left, 1.0 / 24);
   Chart().SetScalePreset(tsMinutes);
   EXPECT_EQ(GanttZoomChart(Chart(), true), tsMinutes);
+}
+
+// A data part holding a date (or an event) of its own: what it writes is kept for the test.
+class StubDatePart : public TCustomDataPart {
+ public:
+  explicit StubDatePart(bool event = false) : TCustomDataPart(nullptr), event_(event) {}
+  std::unique_ptr<TAtomVal> CreateValue() override {
+    if (noValue) return nullptr;
+    if (event_) return std::make_unique<TAtomVal>(std::make_unique<TAtomEvent>(), nullptr);
+    return std::make_unique<TAtomVal>(std::make_unique<TAtomDate>(), nullptr);
+  }
+  void WriteValue() override { written.push_back(CurrentValue() ? CurrentValue()->GetText() : "-"); }
+  bool CanEdit() const override { return editable; }
+  void SetValueOf(const TCustomVal* object, const TAtomVal* value) override {
+    writtenFor = object;
+    written.push_back(value ? value->GetText() : "-");
+  }
+  std::vector<std::string> written;
+  const TCustomVal* writtenFor = nullptr;
+  bool editable = true;
+  bool noValue = false;
+
+ private:
+  bool event_;
+};
+
+TEST(GanttMovedDates, TheDayOfTheDragIsWrittenForTheRowsObject) {
+  StubDatePart part;
+  const TAtomVal object;
+  GanttWriteMovedDate(part, &object, Day(2026, 12, 15), true, true);
+  GanttWriteMovedDate(part, &object, Day(2026, 12, 3, 17, 30), false, true);
+  EXPECT_EQ(part.writtenFor, &object);
+  EXPECT_EQ(part.written, (std::vector<std::string>{"14.12.2026", "3.12.2026"}));
+}
+
+class GanttCurrentDate : public testing::GanttFixture {
+ protected:
+  void SetUp() override {
+    GanttFixture::SetUp();
+    Chart().SetStartDate(Day(2026, 12, 1));
+    Chart().SetEndDate(Day(2026, 12, 31));
+  }
+  int fired = 0;
+  void CountEvents() {
+    Chart().OnCurrentDateChanged = [this](TObject*) { ++fired; };
+  }
+};
+
+TEST_F(GanttCurrentDate, ADateOnlyPartSnapsTheMarkerToTheStartOfTheDay) {
+  StubDatePart part;
+  Chart().SetCurrentDate(Day(2026, 12, 15, 14, 24));  // where the drag left the marker
+  CountEvents();
+  EXPECT_TRUE(GanttWriteCurrentDate(&part, Chart()));
+  EXPECT_EQ(part.written, std::vector<std::string>{"15.12.2026"});
+  EXPECT_DOUBLE_EQ(Chart().CurrentDate(), Day(2026, 12, 15));
+  EXPECT_EQ(fired, 0);
+}
+
+TEST_F(GanttCurrentDate, AnEventPartKeepsTheTime) {
+  StubDatePart part(true);
+  Chart().SetCurrentDate(Day(2026, 12, 15, 14, 24));
+  EXPECT_TRUE(GanttWriteCurrentDate(&part, Chart()));
+  EXPECT_NEAR(Chart().CurrentDate(), Day(2026, 12, 15, 14, 24), 1.0 / 86400);
+}
+
+TEST_F(GanttCurrentDate, WithoutAPartOrAValueClassNothingIsWritten) {
+  Chart().SetCurrentDate(Day(2026, 12, 15, 14, 24));
+  EXPECT_FALSE(GanttWriteCurrentDate(nullptr, Chart()));
+  StubDatePart part;
+  part.noValue = true;
+  EXPECT_FALSE(GanttWriteCurrentDate(&part, Chart()));
+  EXPECT_TRUE(part.written.empty());
+  EXPECT_DOUBLE_EQ(Chart().CurrentDate(), Day(2026, 12, 15, 14, 24));
+}
+
+TEST_F(GanttCurrentDate, ThePartsValueMovesTheMarkerWhichMovesWhenThePartMayChange) {
+  StubDatePart part;
+  part.SetValue(std::make_unique<TAtomVal>(TAtomDate::CreateFromPacked(MakeDate(2026, 12, 20)), nullptr));
+  part.editable = false;
+  CountEvents();
+  GanttShowCurrentDate(part, Chart());
+  EXPECT_DOUBLE_EQ(Chart().CurrentDate(), Day(2026, 12, 20));
+  EXPECT_FALSE(Chart().MarkerMovable());
+  EXPECT_EQ(fired, 0);
+  part.editable = true;
+  GanttShowCurrentDate(part, Chart());
+  EXPECT_TRUE(Chart().MarkerMovable());
+}
+
+TEST(GanttSetDateMenu, TheCaptionShowsTheDateAsThePartsValueWouldHoldIt) {
+  StubDatePart date;
+  EXPECT_EQ(GanttSetDateCaption(&date, Day(2026, 12, 15, 9)), "Установить текущую дату: 15.12.2026"_cp);
+  StubDatePart event(true);
+  EXPECT_EQ(GanttSetDateCaption(&event, Day(2026, 12, 15, 9, 30)), "Установить текущую дату: 15.12.2026 9:30:0"_cp);
+  EXPECT_EQ(GanttSetDateCaption(nullptr, Day(2026, 12, 15)), "Установить текущую дату: "_cp);
 }
 
 }  // namespace
