@@ -3,9 +3,17 @@
 #include <algorithm>
 #include <limits>
 
+#include "controls/check_box.h"
+#include "controls/group_box.h"
+#include "controls/image_panel.h"
+#include "controls/kx_edit.h"
+#include "controls/kx_tree.h"
+#include "controls/spin_edit.h"
 #include "dataparts/dp_gantt_tree.h"
 #include "dataparts/gantt_panel.h"
 #include "foundation/errors.h"
+#include "foundation/format.h"
+#include "scenario/data_part.h"
 
 namespace kx {
 
@@ -172,6 +180,153 @@ void TDPGanttBandPropAdapter::SetTextValue(TObject& object, std::string_view id,
   if (id == kGanttLabelTemplateId) band.LabelTemplate = std::string(value);
   else if (id == kGanttFontNameId) LabelFont(band).SetName(value);
   else RaiseUnknownEntry(id);
+}
+
+// ---- TGanttBandVisualPage
+
+TGanttBandVisualPage::TGanttBandVisualPage(platform::TComponent* owner) : TKxPropPanelCustom(owner) {
+  Caption = std::string(kGanttBandVisualPage);
+  ImageAddr = "prop_width";
+  list_ = new TKxTree(this);
+  list_->SetParent(this);
+  list_->SetBounds(0, 0, 380, 260);
+  list_->AddColumn(kGanttPropColumn, "", 220);
+  list_->AddColumn(kGanttValueColumn, "", 150);
+  list_->SetHeaderVisible(true);
+}
+
+void TGanttBandVisualPage::LoadValues() {
+  list_->Items().Clear();
+  if (!band_) return;
+  const TDPGanttBandPropAdapter adapter;
+  for (const TComPropCustom& entry : adapter.Entries()) {
+    std::string value;
+    switch (entry.Kind) {
+      case cpkText: value = adapter.GetTextValue(*band_, entry.Id); break;
+      case cpkColor: value = Format("$%.6x", {static_cast<int32_t>(adapter.GetValue(*band_, entry.Id))}); break;
+      case cpkBoolean: value = adapter.GetValue(*band_, entry.Id) ? std::string("Да"_cp) : std::string("Нет"_cp); break;
+      case cpkChoice: {
+        const int64_t number = adapter.GetValue(*band_, entry.Id);
+        for (const auto& [n, text] : entry.Choices)
+          if (n == number) value = text;
+        break;
+      }
+      default: value = std::to_string(adapter.GetValue(*band_, entry.Id)); break;
+    }
+    TKxTreeItem* item = TKxTreeItem::CreateWithText(list_, entry.Image, entry.Category + "\\" + entry.Caption);
+    item->GetItemValue(1).Text().SetText(value);
+  }
+}
+
+// ---- TDPGanttBandPropDialog
+
+namespace {
+
+TKxCheckBox* DialogCheckBox(TKxTreePageDialog* owner, platform::TWinControl* parent, std::string_view caption,
+                            int32_t top) {
+  auto* box = new TKxCheckBox(owner);
+  box->SetParent(parent);
+  box->Text().SetText(caption);
+  box->SetBounds(8, top, 380, 20);
+  return box;
+}
+
+TKxSpinEdit* DialogPercentEdit(TKxTreePageDialog* owner, platform::TWinControl* parent, std::string_view caption,
+                               int32_t top) {
+  auto* label = new TKxImagePanel(owner);
+  label->SetParent(parent);
+  label->SetOptions(label->Options() | kpoNoFrame);
+  label->Text().SetText(caption);
+  label->SetBounds(8, top, 200, 20);
+  auto* edit = new TKxSpinEdit(owner);
+  edit->SetParent(parent);
+  edit->MinValue = 0;
+  edit->MaxValue = 100;
+  edit->SetBounds(220, top, 80, 22);
+  return edit;
+}
+
+}  // namespace
+
+TDPGanttBandPropDialog::TDPGanttBandPropDialog(platform::TComponent* owner) : TKxTreePageDialog(owner) {
+  if (TKxTextContainer* caption = GetCaption()) caption->SetText(kGanttBandDialogCaption);
+  if (TKxImageContainer* icon = GetIcon()) icon->SetImageAddr(kGanttBandImage);
+  SetBounds(0, 0, 620, 420);
+  TKxPanel* main = PageControl()->AddPage(kGanttBandMainPage, "object", nullptr);
+  auto* nameLabel = new TKxImagePanel(this);
+  nameLabel->SetParent(main);
+  nameLabel->SetOptions(nameLabel->Options() | kpoNoFrame);
+  nameLabel->Text().SetText(kGanttBandNameCaption);
+  nameLabel->SetBounds(8, 8, 380, 18);
+  name_ = new TKxEdit(this);
+  name_->SetParent(main);
+  name_->SetBounds(8, 28, 380, 24);
+  addOneDay_ = DialogCheckBox(this, main, kGanttAddOneDayCaption, 60);
+  moveLeft_ = DialogCheckBox(this, main, kGanttMoveLeftCaption, 84);
+  moveRight_ = DialogCheckBox(this, main, kGanttMoveRightCaption, 108);
+  transparent_ = DialogCheckBox(this, main, kGanttMouseTransparentCaption, 132);
+  auto* group = new TKxGroupBox(this);
+  group->SetParent(main);
+  group->Caption().SetText(kGanttVertGroupCaption);
+  group->SetBounds(8, 160, 380, 110);
+  auto_ = DialogCheckBox(this, group, kGanttVertAutoCaption, 22);
+  top_ = DialogPercentEdit(this, group, kGanttVertTopCaption, 48);
+  bottom_ = DialogPercentEdit(this, group, kGanttVertBottomCaption, 76);
+  auto_->OnChange = [this](TObject*) { AutoChanged(); };
+  visual_ = PageControl()->AddPanelPage<TGanttBandVisualPage>(nullptr);
+  TKxPanel* entry = PageControl()->AddPage(kGanttBandPartsEntry, kGanttBandImage, nullptr);
+  TKxCustomTreeItem* entryItem = PageControl()->ItemOf(entry);
+  for (int i = 0; i < kGanttBandPartCount; ++i) {
+    parts_[i] = PageControl()->AddPanelPage<TSelectDataPartPropPanel>(entryItem, kGanttBandPartPages[i]);
+    parts_[i]->SetEditBoxVisible(false);
+  }
+  AutoChanged();
+}
+
+void TDPGanttBandPropDialog::AutoChanged() {
+  const bool manual = !auto_->Checked();
+  top_->SetEnabled(manual);
+  bottom_->SetEnabled(manual);
+}
+
+void TDPGanttBandPropDialog::SetBand(TGanttBand* band, TClDataSource* dataSource) {
+  band_ = band;
+  visual_->SetBand(band);
+  if (!band_) return;
+  name_->Text().SetText(band_->Name);
+  addOneDay_->SetChecked(band_->AddOneDay);
+  moveLeft_->SetChecked((band_->AllowedMoves & kGanttMoveLeft) != 0);
+  moveRight_->SetChecked((band_->AllowedMoves & kGanttMoveRight) != 0);
+  transparent_->SetChecked(band_->MouseTransparent);
+  auto_->SetChecked(band_->VertTop == 0 && band_->VertBottom == 0);
+  top_->SetValue(band_->VertTop);
+  bottom_->SetValue(band_->VertBottom);
+  AutoChanged();
+  for (int i = 0; i < kGanttBandPartCount; ++i) {
+    parts_[i]->SetEditedPart(band_->Part(static_cast<TGanttBandPart>(i)));
+    parts_[i]->SetDefaultDataSource(dataSource);
+  }
+}
+
+void TDPGanttBandPropDialog::Apply() {
+  TKxTreePageDialog::Apply();
+  if (!band_) return;
+  band_->Name = name_->Text().Text();
+  for (int i = 0; i < kGanttBandPartCount; ++i)
+    if (std::unique_ptr<TCustomDataPart> part = parts_[i]->TakeDataPart())
+      band_->SetPart(static_cast<TGanttBandPart>(i), std::move(part));
+  band_->AddOneDay = addOneDay_->Checked();
+  band_->MouseTransparent = transparent_->Checked();
+  band_->AllowedMoves =
+      static_cast<uint8_t>((moveLeft_->Checked() ? kGanttMoveLeft : 0) | (moveRight_->Checked() ? kGanttMoveRight : 0));
+  if (auto_->Checked()) {
+    band_->VertTop = band_->VertBottom = 0;
+  } else {
+    const auto a = static_cast<int32_t>(std::clamp(top_->Value(), 0.0, 100.0));
+    const auto b = static_cast<int32_t>(std::clamp(bottom_->Value(), 0.0, 100.0));
+    band_->VertTop = std::min(a, b);
+    band_->VertBottom = std::max(a, b);
+  }
 }
 
 void RegisterGanttTreeAdapters() {

@@ -13,11 +13,18 @@
 #include <vector>
 
 #include "controls/combo_box.h"
+#include "controls/tree_page_dialog.h"
 #include "scenario/com_prop_adapter.h"
 
 namespace kx {
 
 class TGanttBand;
+class TKxCheckBox;
+class TKxEdit;
+class TKxSpinEdit;
+class TKxTree;
+class TSelectDataPartPropPanel;
+class TClDataSource;
 
 // ---- entry ids
 inline constexpr std::string_view kGanttCurDateColorId = "B2CB44016C794FFD8C10B2ED08F11558";
@@ -79,6 +86,77 @@ class TDPGanttBandPropAdapter : public TComPropAdapter {
   // The label template and the font name.
   std::string GetTextValue(TObject& object, std::string_view id) const override;
   void SetTextValue(TObject& object, std::string_view id, std::string_view value) const override;
+};
+
+inline constexpr std::string_view kGanttBandDialogCaption = "Свойства диапазона"_cp;
+inline constexpr std::string_view kGanttBandImage = "vector_active";
+inline constexpr std::string_view kGanttBandMainPage = "Основные"_cp;
+inline constexpr std::string_view kGanttBandVisualPage = "Визуальные свойства"_cp;
+inline constexpr std::string_view kGanttBandPartsEntry = "Диапазон"_cp;
+inline constexpr std::string_view kGanttBandNameCaption = "Название диапазона (Например, \"план\", \"факт\")"_cp;
+inline constexpr std::string_view kGanttAddOneDayCaption = "Добавить 1 день к последней дате"_cp;
+inline constexpr std::string_view kGanttMoveLeftCaption = "Разрешить двигать левую границу"_cp;
+inline constexpr std::string_view kGanttMoveRightCaption = "Разрешить двигать правую границу"_cp;
+inline constexpr std::string_view kGanttMouseTransparentCaption = "Прозрачен для мышки"_cp;
+inline constexpr std::string_view kGanttVertGroupCaption = "Координаты по вертикали"_cp;
+inline constexpr std::string_view kGanttVertAutoCaption = "Располагать автоматически"_cp;
+inline constexpr std::string_view kGanttVertTopCaption = "Верхняя граница в %"_cp;
+inline constexpr std::string_view kGanttVertBottomCaption = "Нижняя граница в %"_cp;
+inline constexpr std::string_view kGanttBandPartPages[5] = {"Начало"_cp, "Конец"_cp, "Подпись"_cp, "Цвет"_cp,
+                                                            "Разрешить перемещение"_cp};
+inline constexpr std::string_view kGanttPropColumn = "Свойство"_cp;
+inline constexpr std::string_view kGanttValueColumn = "Значение"_cp;
+
+// The band's visual properties as the band adapter gives them: one line per entry, its category and
+// caption, and its value as text (a colour as $BBGGRR, a boolean as "Да"/"Нет", a choice as its text).
+class TGanttBandVisualPage : public TKxPropPanelCustom {
+  KX_CLASS(TGanttBandVisualPage, TKxPropPanelCustom)
+
+ public:
+  explicit TGanttBandVisualPage(platform::TComponent* owner);
+  void SetBand(TGanttBand* band) { band_ = band; }
+  void LoadValues() override;
+  void ApplyChanges() override {}
+  TKxTree* List() const { return list_; }
+
+ private:
+  TGanttBand* band_ = nullptr;
+  TKxTree* list_ = nullptr;
+};
+
+// "Свойства диапазона": edits one band definition. Shown: the controls take the band's values
+// (automatic placement on when the vertical range is (0, 0)); OK: the name, the five data parts (each
+// page gives up its part), AddOneDay, MouseTransparent, AllowedMoves from the two edge boxes and the
+// vertical range: (0, 0) with automatic placement, else the two percentages ordered top first.
+class TDPGanttBandPropDialog : public TKxTreePageDialog {
+  KX_CLASS(TDPGanttBandPropDialog, TKxTreePageDialog)
+
+ public:
+  explicit TDPGanttBandPropDialog(platform::TComponent* owner);
+  // The band edited (not owned); the data source offered to new parts.
+  void SetBand(TGanttBand* band, TClDataSource* dataSource);
+  void Apply() override;
+
+  TKxEdit* NameEdit() const { return name_; }
+  TKxCheckBox* AddOneDayBox() const { return addOneDay_; }
+  TKxCheckBox* MoveLeftBox() const { return moveLeft_; }
+  TKxCheckBox* MoveRightBox() const { return moveRight_; }
+  TKxCheckBox* TransparentBox() const { return transparent_; }
+  TKxCheckBox* AutoBox() const { return auto_; }
+  TKxSpinEdit* TopEdit() const { return top_; }
+  TKxSpinEdit* BottomEdit() const { return bottom_; }
+  TSelectDataPartPropPanel* PartPage(int which) const { return parts_[which]; }
+  TGanttBandVisualPage* VisualPage() const { return visual_; }
+
+ private:
+  void AutoChanged();
+  TGanttBand* band_ = nullptr;
+  TKxEdit* name_ = nullptr;
+  TKxCheckBox *addOneDay_ = nullptr, *moveLeft_ = nullptr, *moveRight_ = nullptr, *transparent_ = nullptr,
+              *auto_ = nullptr;
+  TKxSpinEdit *top_ = nullptr, *bottom_ = nullptr;
+  TGanttBandVisualPage* visual_ = nullptr;
+  TSelectDataPartPropPanel* parts_[5] = {};
 };
 
 // The two adapters into PropAdapterClasses (each once).
