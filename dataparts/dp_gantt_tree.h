@@ -32,7 +32,12 @@
 #include <string>
 #include <string_view>
 
+#include <functional>
+#include <map>
+#include <vector>
+
 #include "controls/text_container.h"
+#include "dataparts/dp_tree.h"
 #include "foundation/cells.h"
 #include "dataparts/gantt_items.h"
 #include "dataparts/gantt_scales.h"
@@ -45,6 +50,9 @@ class TAtomVal;
 class TCustomDataPart;
 class TClDataSource;
 class TKxGanttPanel;
+class TKxGanttTreeCtrl;
+class TKxPopupMenu;
+class TKxAction;
 class TObjMaker;
 
 inline constexpr platform::TColor kGanttBandInitialColor = 0xFF0000;
@@ -146,6 +154,152 @@ inline constexpr std::string_view kGanttSetDateCaptionFmt = "Установит�
 inline constexpr std::string_view kGanttZoomInCaption = "Увеличить масштаб"_cp;
 inline constexpr std::string_view kGanttZoomOutCaption = "Уменьшить масштаб"_cp;
 inline constexpr std::string_view kGanttBandRecordDamaged = "Повреждена запись диапазона диаграммы Гантта"_cp;
+
+// ---- the list template of a Gantt tree
+
+inline constexpr std::string_view kGanttBandPartNameFmt[3] = {"%dStartDP", "%dEndDP", "%dLabelDP"};
+
+// A data-source list whose rows (TKxGanttTreeItem) carry the bands of its band definitions. Each group it
+// makes holds, per band i, clones of the band's start, end and label parts ("%dStartDP", "%dEndDP",
+// "%dLabelDP") bound to the group's data source; the colour and enabled parts stay on the template's
+// source and give one value for all rows. Its own record adds "Bands" (doc/gantt_tree_records.md).
+class TDPTreeItemGantt : public TDPTreeItemDSListCustom, public IGanttBandOwner {
+  KX_CLASS(TDPTreeItemGantt, TDPTreeItemDSListCustom)
+
+ public:
+  explicit TDPTreeItemGantt(platform::TComponent* owner);
+  ~TDPTreeItemGantt() override;
+
+  TKxCustomTreeItem* CreateTreeItem(TObject* parent) override;
+  void UpdateCreateCaption() override;
+  void GroupCreated(TDSListGroup* group) override;
+  void EntityChanged() override;
+  void ItemShown(TKxCustomTreeItem* item, int32_t row) override;
+  bool EditProperties(platform::TBasicAction* action) override;
+  void SaveToMaker(TObjMaker& record) override;
+  void LoadFromMaker(TObjMaker& record) override;
+  // Copies the bands too (indexes given again in list order).
+  void Assign(const TDPTreeItemCustom& source) override;
+
+  // ---- bands
+  int32_t BandCount() const { return static_cast<int32_t>(bands_.size()); }
+  TGanttBand* Band(int32_t i) const { return bands_.at(static_cast<size_t>(i)).get(); }
+  // Gives the band the next index and this template as owner.
+  TGanttBand* AddBand(std::unique_ptr<TGanttBand> band);
+  std::unique_ptr<TGanttBand> RemoveBand(TGanttBand* band);
+  // Swaps the band with its neighbour (nothing at the ends); indexes follow the list.
+  void MoveBand(TGanttBand* band, bool up);
+  // The group's clone of band i's part (gbpStart, gbpEnd or gbpLabel); none.
+  TCustomDataPart* GroupPart(TDSListGroup* group, int32_t band, TGanttBandPart which) const;
+  // A finished drag of a band element: the row's object gets the new start or end day.
+  void BandMoved(TKxGanttBand* element, uint8_t dragMode);
+
+  // IGanttBandOwner
+  bool BandOwnerHasEntity() const override { return Entity() != nullptr; }
+  TClDataSource* BandDataSource() const override;
+  IEntitySession* BandSession() const override;
+
+ private:
+  void Reindex();
+  struct TGroupParts {
+    std::vector<std::unique_ptr<TCustomDataPart>> Parts;  // 3 per band: start, end, label
+  };
+  std::vector<std::unique_ptr<TGanttBand>> bands_;
+  std::map<TDSListGroup*, TGroupParts> groupParts_;
+};
+
+// ---- the Gantt tree entity
+
+inline constexpr std::string_view kGanttTreeDisplayName = "Дерево с диаграммой Гантта"_cp;
+inline constexpr std::string_view kGanttTreeFirstColumn = "Колонка 1"_cp;
+inline constexpr std::string_view kGanttUserScaleKey = "Scale";
+inline constexpr uint32_t kGanttFollowMs = 1000;
+inline constexpr uint32_t kGanttCtrlOptions = 0x28, kGanttDesignCtrlOption = 0x800;
+
+class TDPGanttTree : public TDPTreeCustom, public IGanttChartOwner {
+  KX_CLASS(TDPGanttTree, TDPTreeCustom)
+
+ public:
+  static void DefineProperties(TPropertyBuilder<TDPGanttTree>& p);
+  explicit TDPGanttTree(platform::TComponent* owner);
+  ~TDPGanttTree() override;
+
+  // ---- overrides
+  void CreateControl() override;
+  void DestroyControl() override;
+  void ControlCreated() override;
+  void AfterLoad() override;
+  void DataSourceChanged(TCustomDataSource* old) override;
+  void UpdateHint() override;
+  void ApplyVisualProps() override;
+  void LoadFromMaker(TObjMaker& record) override;
+  void SaveToMaker(TObjMaker& record) override;
+  void LoadUserSettings(TConfigStore& store) override;
+  void SaveUserSettings(TConfigStore& store) override;
+  void GetPropPanelClasses(std::vector<const TClassInfo*>& list) const override;
+  std::string GetDisplayName() const override { return std::string(kGanttTreeDisplayName); }
+  bool InEditChain() const override { return true; }
+  TKxGanttPanel* GanttChart() const override;
+
+  // ---- the scale
+  int32_t GetScale() const { return scale_; }
+  // When changed: stores and ApplyScale. A value outside the presets is refused (nothing changes).
+  void SetScale(int32_t preset);
+  // Unless loading and with a control: the chart takes the published preset.
+  void ApplyScale();
+  // The chart's menu: one step finer or coarser, the left-edge date kept; the published Scale stays and
+  // the per-user setting follows the chart.
+  void Zoom(bool zoomIn);
+
+  // ---- the current date
+  TCustomDataPart* CurrentDP() const { return currentDP_.get(); }
+  void SetCurrentDP(std::unique_ptr<TCustomDataPart> part);
+  void CurrentDPChanged();
+  void CurrentDateMoved();
+  // The menu is about to show at a point of the chart's client panel: the first item names the date there.
+  void ChartMenuPopup(TPoint clientPoint);
+  // "Установить текущую дату": the chart's current date becomes the date at the popup point.
+  void SetDateFromMenu();
+  void ChartDblClick(TPoint clientPoint);
+
+  // ---- the range
+  void RequestFitRange();
+  void FitRange();
+  bool FitPending() const { return fitPending_; }
+  bool Following() const { return follow_; }
+  // The follow timer's tick: the first second after run mode began is over.
+  void FollowTimer();
+
+  TKxGanttTreeCtrl* GanttControl() const { return ctrl_; }
+  TKxPopupMenu* ChartMenu() const { return menu_; }
+  TKxAction* SetDateAction() const { return setDate_; }
+  TKxAction* ZoomInAction() const { return zoomIn_; }
+  TKxAction* ZoomOutAction() const { return zoomOut_; }
+  platform::TTimer* FollowTimerObject() const { return followTimer_; }
+
+ private:
+  TKxGanttTreeCtrl* ctrl_ = nullptr;  // owned component
+  bool fitPending_ = false;
+  TKxPopupMenu* menu_ = nullptr;  // owned components
+  TKxAction* zoomIn_ = nullptr;
+  TKxAction* zoomOut_ = nullptr;
+  TKxAction* setDate_ = nullptr;
+  int32_t scale_ = tsDays;
+  std::unique_ptr<TCustomDataPart> currentDP_;
+  platform::TTimer* followTimer_ = nullptr;  // owned component
+  bool follow_ = false;
+  double popupDate_ = 0;
+  // The preset the user zoomed to (the per-user "Scale"); -1 while none.
+  int32_t userScale_ = -1;
+};
+
+// What opens a Gantt list template's property dialog (set by the pages); none: EditProperties answers false.
+std::function<bool(TDPTreeItemGantt&, platform::TBasicAction*)>& GanttItemEditor();
+// The Gantt tree's own property pages after the data tree's (filled by the pages).
+std::vector<const TClassInfo*>& GanttTreePages();
+
+// TDPTreeItemGantt into GlobalClassList, TDPGanttTree into EntityClassList, the adapters (each once).
+void RegisterGanttTreeClasses();
 
 // ---- date rules
 
