@@ -666,6 +666,7 @@ TDPGanttTree::TDPGanttTree(platform::TComponent* owner) : TDPTreeCustom(owner) {
 }
 
 TDPGanttTree::~TDPGanttTree() {
+  CancelDeferredCalls(this);  // a fit posted for this tree must not run after it
   if (currentDP_) currentDP_->OnValueChanged = nullptr;
   SetTreeControl(nullptr);
 }
@@ -825,6 +826,7 @@ void TDPGanttTree::RequestFitRange() {
   if (fitPending_) return;
   fitPending_ = true;
   if (TAppSignals* signals = AppSignals()) signals->PostCall(DeferredMethod<&TDPGanttTree::FitRange>(this));
+  else FitRange();  // no deferred calls without the application's signals: fit at once
 }
 
 void TDPGanttTree::FitRange() {
