@@ -7,6 +7,17 @@
 #include "controls/group_box.h"
 #include "controls/image_panel.h"
 #include "controls/kx_edit.h"
+#include "controls/kx_menu.h"
+#include "controls/kx_tool_bar.h"
+#include "dataparts/dp_attr.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
+#include "scenario/client_session.h"
+#include "scenario/entity_session.h"
+#include "scenario/form_plugin.h"
+#include "scenario/sc_base.h"
+#include "scenario/sc_common.h"
+#include "scenario/sc_registries.h"
 #include "controls/kx_tree.h"
 #include "controls/spin_edit.h"
 #include "dataparts/dp_gantt_tree.h"
@@ -333,6 +344,267 @@ void RegisterGanttTreeAdapters() {
   TClassList& adapters = PropAdapterClasses();
   for (const TClassInfo* cls : {&TGanttTreePropAdapter::StaticClass(), &TDPGanttBandPropAdapter::StaticClass()})
     if (!adapters.FindClassOrNil(cls->Name())) adapters.RegisterClass(*cls);
+}
+
+// ---- TGanttTreePlugin
+
+TGanttTreePlugin::TGanttTreePlugin(platform::TComponent* owner) : TCoreClientPlugin(owner) {
+  Caption = std::string(kGanttPluginName);
+  ImageName = "tree";
+  place_ = TDesignAction::CreateNamed(
+      this, kGanttDesignActionKinds, kPlaceGanttTreeAction, kPlaceGanttTreeCaption, "", "tree",
+      [this](TObject*) {
+        auto* session = Application() ? dynamic_cast<TClientSession*>(Application()->Session()) : nullptr;
+        if (session) PlaceGanttTree(*session);
+      },
+      0);
+}
+
+void TGanttTreePlugin::SessionStarted() {
+  auto* session = Application() ? dynamic_cast<TClientSession*>(Application()->Session()) : nullptr;
+  if (session) session->AddActions({place_});
+}
+
+TDPGanttTree* TGanttTreePlugin::PlaceGanttTree(IEntitySession& session) {
+  TScenarioSelection& selection = session.Selection();
+  TScenarioEntity* parent = selection.GetPrimary();
+  if (!parent) return nullptr;
+  auto* client = dynamic_cast<TClientSession*>(&session);
+  TCustomDataSource* source = client ? client->GetSelectedDataSource() : nullptr;
+  auto* tree = new TDPGanttTree(parent);
+  try {
+    tree->SetParentEntity(parent);
+    tree->SetSession(&session);
+    if (source) tree->SetDataSource(source);
+    tree->BuildControl();
+    PlaceEntityOnGrid(*tree, selection.ControlPoint, -1);
+    tree->ShowControl();
+  } catch (...) {
+    tree->Free();
+    throw;
+  }
+  tree->FocusControl();
+  return tree;
+}
+
+void TActionGanttTreeMapper::MapActions() {
+  IEntitySession* session = GetSession();
+  if (!session || session->Selection().GetCount() == 0) return;
+  TScenarioEntity* first = session->Selection().GetItem(0);
+  if (!first || GetEntityKind(first) != 2) return;
+  const int32_t container = first->IsContainer();
+  if (container == 1 || container == 2) AllowAction(kPlaceGanttTreeAction);
+}
+
+// ---- TGanttTreePropPanel
+
+TGanttTreePropPanel::TGanttTreePropPanel(platform::TComponent* owner) : TSEPropPanel(owner) {
+  Caption = std::string("Свойства диаграммы Гантта"_cp);
+  ImageAddr = "tree";
+  auto* label = new TKxImagePanel(this);
+  label->SetParent(this);
+  label->SetOptions(label->Options() | kpoNoFrame);
+  label->Text().SetText("Текущий масштаб"_cp);
+  label->SetBounds(8, 8, 200, 20);
+  scale_ = new TKxComboBox(this);
+  scale_->SetParent(this);
+  scale_->SetBounds(8, 30, 240, 22);
+  for (int32_t i = 0; i < kScalePresetCount; ++i) scale_->AddItem(kGanttScaleNames[i], "", i);
+}
+
+void TGanttTreePropPanel::LoadValues() {
+  if (auto* tree = dynamic_cast<TDPGanttTree*>(GetEntity())) scale_->SetItemIndex(tree->GetScale());
+}
+
+void TGanttTreePropPanel::ApplyChanges() {
+  auto* tree = dynamic_cast<TDPGanttTree*>(GetEntity());
+  if (tree && scale_->GetItemIndex() >= 0) tree->SetScale(scale_->GetItemIndex());
+}
+
+// ---- TGanttTreeCurDatePropPanel
+
+TGanttTreeCurDatePropPanel::TGanttTreeCurDatePropPanel(platform::TComponent* owner) : TSEPropPanel(owner) {
+  Caption = std::string("Текущая дата диаграммы Гантта"_cp);
+  ImageAddr = "types\\date";
+  nested_ = new TSelectDataPartPropPanel(this);
+  nested_->SetParent(this);
+  nested_->SetBounds(0, 0, 400, 300);
+  nested_->SetEditBoxVisible(false);
+}
+
+void TGanttTreeCurDatePropPanel::LoadValues() {
+  auto* tree = dynamic_cast<TDPGanttTree*>(GetEntity());
+  nested_->SetEditedPart(tree ? tree->CurrentDP() : nullptr);
+  nested_->SetDefaultDataSource(tree ? dynamic_cast<TClDataSource*>(tree->GetDataSource()) : nullptr);
+  nested_->LoadValues();
+}
+
+void TGanttTreeCurDatePropPanel::ApplyChanges() {
+  nested_->ApplyChanges();
+  auto* tree = dynamic_cast<TDPGanttTree*>(GetEntity());
+  if (!tree) return;
+  if (std::unique_ptr<TCustomDataPart> part = nested_->TakeDataPart()) tree->SetCurrentDP(std::move(part));
+}
+
+// ---- TDPGanttItemBandsPropPanel
+
+TDPGanttItemBandsPropPanel::TDPGanttItemBandsPropPanel(platform::TComponent* owner) : TKxPropPanelCustom(owner) {
+  Caption = std::string(kGanttBandsPageCaption);
+  ImageAddr = std::string(kGanttBandImage);
+  EditBand = [](TGanttBand& band, TClDataSource* source) { return EditGanttBand(band, source); };
+  list_ = new TKxTree(this);
+  list_->SetParent(this);
+  list_->SetBounds(0, 0, 400, 220);
+  list_->AddColumn("Название"_cp, "", 140);
+  list_->AddColumn("Начало"_cp, "", 120);
+  list_->AddColumn("Конец"_cp, "", 120);
+  list_->SetHeaderVisible(true);
+  list_->OnChange = [this](TObject*) { UpdateActions(); };
+  add_ = TKxAction::CreateInCategory(this, "", "Добавить"_cp, "Добавить"_cp, "add", [this](TObject*) { AddBand(); });
+  edit_ = TKxAction::CreateInCategory(this, "", "Изменить"_cp, "Изменить"_cp, "view",
+                                      [this](TObject*) { EditSelected(); });
+  delete_ = TKxAction::CreateInCategory(this, "", "Удалить"_cp, "Удалить"_cp, "delete",
+                                        [this](TObject*) { DeleteSelected(); });
+  up_ = TKxAction::CreateInCategory(this, "", "Вверх"_cp, "Вверх"_cp, "up", [this](TObject*) { MoveSelected(true); });
+  down_ = TKxAction::CreateInCategory(this, "", "Вниз"_cp, "Вниз"_cp, "down",
+                                      [this](TObject*) { MoveSelected(false); });
+  list_->DblClickAction = edit_;
+  toolBar_ = new TKxToolBar(this);
+  toolBar_->SetParent(this);
+  toolBar_->SetBounds(0, 222, 400, 24);
+  popup_ = new TKxPopupMenu(this);
+  for (TKxAction* action : {add_, edit_, delete_, up_, down_}) {
+    toolBar_->AddActionButton(action);
+    auto* item = new platform::TMenuItem(popup_);
+    item->SetAction(action);
+    popup_->Items().Add(item);
+  }
+  UpdateActions();
+}
+
+void TDPGanttItemBandsPropPanel::SetTemplate(TDPTreeItemGantt* item) {
+  item_ = item;
+  LoadValues();
+}
+
+void TDPGanttItemBandsPropPanel::ShowBand(TKxTreeItem* item, TGanttBand& band) {
+  item->Data = &band;
+  item->SetText(band.Name.empty() ? std::to_string(band.Index) : band.Name);
+  item->GetTextContainer().ColorOverride = true;
+  item->GetTextContainer().OverrideColor = band.Color;
+  std::string start, end;
+  if (band.StartDP()) band.StartDP()->GetSourceCaption(start);
+  if (band.EndDP()) band.EndDP()->GetSourceCaption(end);
+  item->GetItemValue(1).Text().SetText(start);
+  item->GetItemValue(2).Text().SetText(end);
+}
+
+void TDPGanttItemBandsPropPanel::LoadValues() {
+  TGanttBand* selected = SelectedBand();
+  list_->Items().Clear();
+  if (item_)
+    for (int32_t i = 0; i < item_->BandCount(); ++i) {
+      auto* line = TKxTreeItem::CreateIn<TKxTreeItem>(list_);
+      ShowBand(line, *item_->Band(i));
+      if (item_->Band(i) == selected) list_->SelectItem(line);
+    }
+  UpdateActions();
+}
+
+TGanttBand* TDPGanttItemBandsPropPanel::SelectedBand() const {
+  TKxCustomTreeItem* item = list_ ? list_->GetSelectedItem() : nullptr;
+  return item ? dynamic_cast<TGanttBand*>(item->Data) : nullptr;
+}
+
+void TDPGanttItemBandsPropPanel::UpdateActions() {
+  const bool any = SelectedBand() != nullptr;
+  edit_->SetEnabled(any);
+  delete_->SetEnabled(any);
+}
+
+void TDPGanttItemBandsPropPanel::AddBand() {
+  if (!item_) return;
+  auto band = std::make_unique<TGanttBand>(item_);
+  band->SetPart(gbpStart, std::make_unique<TDPAttr>(nullptr));
+  band->SetPart(gbpEnd, std::make_unique<TDPAttr>(nullptr));
+  band->Index = item_->BandCount();
+  if (!EditBand || !EditBand(*band, item_->GetDataSource())) return;  // cancelled: the band goes
+  TGanttBand* added = item_->AddBand(std::move(band));
+  auto* line = TKxTreeItem::CreateIn<TKxTreeItem>(list_);
+  ShowBand(line, *added);
+  list_->SelectItem(line);
+  UpdateActions();
+}
+
+void TDPGanttItemBandsPropPanel::EditSelected() {
+  TGanttBand* band = SelectedBand();
+  if (!band || !item_) return;
+  TGanttBand copy(item_);
+  copy.Assign(*band);
+  if (!EditBand || !EditBand(copy, item_->GetDataSource())) return;
+  const int32_t index = band->Index;
+  band->Assign(copy);
+  band->Index = index;
+  if (auto* line = dynamic_cast<TKxTreeItem*>(list_->GetSelectedItem())) ShowBand(line, *band);
+}
+
+void TDPGanttItemBandsPropPanel::DeleteSelected() {
+  TGanttBand* band = SelectedBand();
+  if (!band || !item_) return;
+  if (AskFormQuestion("Удаление"_cp, "Продолжить?"_cp, dbYes | dbNo) != mrYes) return;
+  delete list_->GetSelectedItem();
+  item_->RemoveBand(band);  // freed here
+  UpdateActions();
+}
+
+void TDPGanttItemBandsPropPanel::MoveSelected(bool up) {
+  TGanttBand* band = SelectedBand();
+  if (!band || !item_) return;
+  item_->MoveBand(band, up);
+  LoadValues();
+}
+
+// ---- TDPGanttItemPropDialog
+
+TDPGanttItemPropDialog::TDPGanttItemPropDialog(platform::TComponent* owner) : TKxTreePageDialog(owner) {
+  if (TKxTextContainer* caption = GetCaption()) caption->SetText(kGanttItemDialogCaption);
+  if (TKxImageContainer* icon = GetIcon()) icon->SetImageAddr("view");
+  SetBounds(0, 0, 620, 400);
+  bands_ = PageControl()->AddPanelPage<TDPGanttItemBandsPropPanel>(nullptr);
+}
+
+void TDPGanttItemPropDialog::SetTemplate(TDPTreeItemGantt* item) { bands_->SetTemplate(item); }
+
+bool EditGanttBand(TGanttBand& band, TClDataSource* source) {
+  auto* dialog = new TDPGanttBandPropDialog(nullptr);
+  struct TFreeDialog {
+    TDPGanttBandPropDialog* d;
+    ~TFreeDialog() { d->Free(); }
+  } freeAtEnd{dialog};
+  dialog->SetParent(platform::Application ? platform::Application->MainForm() : nullptr);
+  dialog->SetBand(&band, source);
+  return dialog->ShowModal() == mrOk;
+}
+
+void RegisterGanttTreeDesign() {
+  RegisterGanttTreeClasses();
+  if (PluginClassesStarted() && !PluginClasses().FindClassOrNil(TGanttTreePlugin::StaticClass().Name()))
+    PluginClasses().RegisterClass(TGanttTreePlugin::StaticClass());
+  TClassList& mappers = ActionMapperClassList();
+  if (!mappers.FindClassOrNil(TActionGanttTreeMapper::StaticClass().Name()))
+    mappers.RegisterClass(TActionGanttTreeMapper::StaticClass());
+  std::vector<const TClassInfo*>& pages = GanttTreePages();
+  if (pages.empty()) pages = {&TGanttTreePropPanel::StaticClass(), &TGanttTreeCurDatePropPanel::StaticClass()};
+  GanttItemEditor() = [](TDPTreeItemGantt& item, platform::TBasicAction*) {
+    auto* dialog = new TDPGanttItemPropDialog(nullptr);
+    struct TFreeDialog {
+      TDPGanttItemPropDialog* d;
+      ~TFreeDialog() { d->Free(); }
+    } freeAtEnd{dialog};
+    dialog->SetParent(platform::Application ? platform::Application->MainForm() : nullptr);
+    dialog->SetTemplate(&item);
+    return dialog->ShowModal() == mrOk;
+  };
 }
 
 }  // namespace kx

@@ -14,7 +14,10 @@
 
 #include "controls/combo_box.h"
 #include "controls/tree_page_dialog.h"
+#include "scenario/client_application.h"
 #include "scenario/com_prop_adapter.h"
+#include "scenario/sc_selection.h"
+#include "scenario/scenario_entity.h"
 
 namespace kx {
 
@@ -25,6 +28,12 @@ class TKxSpinEdit;
 class TKxTree;
 class TSelectDataPartPropPanel;
 class TClDataSource;
+class TDesignAction;
+class TDPGanttTree;
+class TDPTreeItemGantt;
+class TKxAction;
+class TKxPopupMenu;
+class TKxToolBar;
 
 // ---- entry ids
 inline constexpr std::string_view kGanttCurDateColorId = "B2CB44016C794FFD8C10B2ED08F11558";
@@ -161,5 +170,133 @@ class TDPGanttBandPropDialog : public TKxTreePageDialog {
 
 // The two adapters into PropAdapterClasses (each once).
 void RegisterGanttTreeAdapters();
+
+// ---- design plugin and mapper
+
+inline constexpr std::string_view kGanttPluginName = "Дерево Гантта"_cp;
+inline constexpr std::string_view kPlaceGanttTreeAction = "PlaceGantTreeAction";
+inline constexpr std::string_view kPlaceGanttTreeCaption = "Разместить диаграмму Ганнта"_cp;
+inline constexpr uint8_t kGanttDesignActionKinds = 4;
+
+class TGanttTreePlugin : public TCoreClientPlugin {
+  KX_CLASS(TGanttTreePlugin, TCoreClientPlugin)
+
+ public:
+  explicit TGanttTreePlugin(platform::TComponent* owner);
+  // The placing action joins the session's design actions.
+  void SessionStarted() override;
+  // A new Gantt tree under the selected entity, bound to the designer's selected data source, placed at
+  // the selection's point, shown and focused; none without a selection. A failure frees it and passes on.
+  TDPGanttTree* PlaceGanttTree(IEntitySession& session);
+  TDesignAction* PlaceAction() const { return place_; }
+
+ private:
+  TDesignAction* place_ = nullptr;
+};
+
+// Allows the placing on a selected container entity of kind 2.
+class TActionGanttTreeMapper : public TCustomActionMapper {
+  KX_CLASS(TActionGanttTreeMapper, TCustomActionMapper)
+
+ public:
+  using TCustomActionMapper::TCustomActionMapper;
+  void MapActions() override;
+};
+
+// ---- pages of the entity
+
+inline constexpr std::string_view kGanttScaleNames[10] = {
+    "Минуты"_cp, "Часы точно"_cp, "Часы"_cp, "Дни"_cp, "По два дня"_cp, "Недели"_cp, "Месяцы и кварталы"_cp,
+    "Месяцы и полугодия"_cp, "Кварталы"_cp, "Полугодия"_cp};
+
+// "Свойства диаграммы Гантта": the published scale ("Текущий масштаб", values 0..9).
+class TGanttTreePropPanel : public TSEPropPanel {
+  KX_CLASS(TGanttTreePropPanel, TSEPropPanel)
+
+ public:
+  explicit TGanttTreePropPanel(platform::TComponent* owner);
+  void LoadValues() override;
+  void ApplyChanges() override;
+  TKxComboBox* ScaleCombo() const { return scale_; }
+
+ private:
+  TKxComboBox* scale_ = nullptr;
+};
+
+// "Текущая дата диаграммы Гантта": the current-date part through a data-part selection page.
+class TGanttTreeCurDatePropPanel : public TSEPropPanel {
+  KX_CLASS(TGanttTreeCurDatePropPanel, TSEPropPanel)
+
+ public:
+  explicit TGanttTreeCurDatePropPanel(platform::TComponent* owner);
+  void LoadValues() override;
+  void ApplyChanges() override;
+  TSelectDataPartPropPanel* Nested() const { return nested_; }
+
+ private:
+  TSelectDataPartPropPanel* nested_ = nullptr;
+};
+
+// ---- the bands of a list template
+
+inline constexpr std::string_view kGanttBandsPageCaption = "Диапазоны"_cp;
+inline constexpr std::string_view kGanttItemDialogCaption = "Свойства списка объектов"_cp;
+
+// "Диапазоны": the template's bands (name or index in the band's colour, start and end sources) with
+// "Добавить", "Изменить" (default), "Удалить", "Вверх", "Вниз". Edits the template at once.
+class TDPGanttItemBandsPropPanel : public TKxPropPanelCustom {
+  KX_CLASS(TDPGanttItemBandsPropPanel, TKxPropPanelCustom)
+
+ public:
+  explicit TDPGanttItemBandsPropPanel(platform::TComponent* owner);
+  void SetTemplate(TDPTreeItemGantt* item);
+  void LoadValues() override;
+  void ApplyChanges() override {}
+
+  TGanttBand* SelectedBand() const;
+  void AddBand();
+  void EditSelected();
+  void DeleteSelected();
+  void MoveSelected(bool up);
+  // Runs the band dialog on the band; true on OK. Tests replace it.
+  std::function<bool(TGanttBand& band, TClDataSource* source)> EditBand;
+
+  TKxTree* List() const { return list_; }
+  TKxAction* AddAction() const { return add_; }
+  TKxAction* EditAction() const { return edit_; }
+  TKxAction* DeleteAction() const { return delete_; }
+  TKxAction* UpAction() const { return up_; }
+  TKxAction* DownAction() const { return down_; }
+
+ private:
+  void UpdateActions();
+  void ShowBand(TKxTreeItem* item, TGanttBand& band);
+  TDPTreeItemGantt* item_ = nullptr;
+  TKxTree* list_ = nullptr;
+  TKxToolBar* toolBar_ = nullptr;
+  TKxPopupMenu* popup_ = nullptr;
+  TKxAction *add_ = nullptr, *edit_ = nullptr, *delete_ = nullptr, *up_ = nullptr, *down_ = nullptr;
+};
+
+// "Свойства списка объектов" of a Gantt list: the bands page (the data tree's list and fields pages join
+// it where they exist).
+class TDPGanttItemPropDialog : public TKxTreePageDialog {
+  KX_CLASS(TDPGanttItemPropDialog, TKxTreePageDialog)
+
+ public:
+  explicit TDPGanttItemPropDialog(platform::TComponent* owner);
+  void SetTemplate(TDPTreeItemGantt* item);
+  TDPGanttItemBandsPropPanel* BandsPage() const { return bands_; }
+
+ private:
+  TDPGanttItemBandsPropPanel* bands_ = nullptr;
+};
+
+// The band dialog run modally on the application's desktop; true on OK.
+bool EditGanttBand(TGanttBand& band, TClDataSource* source);
+
+// The plugin into PluginClasses (when started), the mapper into ActionMapperClassList, the pages and
+// the template's dialog into the tree's hooks, and the Gantt tree's classes (each once).
+void RegisterGanttTreeDesign();
 
 }  // namespace kx
