@@ -608,7 +608,7 @@ void TDSListGroup::SetDataSource(TClDataSource* dataSource) {
 }
 
 TSignalConnections* TDSListGroup::Connections() {
-  if (!connections_) connections_ = TSignalConnections::CreateFor(template_);
+  if (!connections_) connections_ = new TSignalConnections(nullptr);  // the group frees it
   return connections_;
 }
 
@@ -653,6 +653,8 @@ TDPTreeItemDSListCustom::TDPTreeItemDSListCustom(TComponent* owner)
 }
 
 TDPTreeItemDSListCustom::~TDPTreeItemDSListCustom() {
+  // The groups made here go first: their items and data sources must not outlive the template.
+  while (groups_->GroupCount() > 0) delete groups_->Group(groups_->GroupCount() - 1);
   groups_.reset();
   if (dataSource_) dataSource_->RemoveFreeNotification(this);
 }
@@ -1190,6 +1192,7 @@ TDPTreeCustom::TDPTreeCustom(TComponent* owner) : TScenarioEntity(owner) {
 }
 
 TDPTreeCustom::~TDPTreeCustom() {
+  if (tree_) tree_->Items().Clear();  // items and groups refer to the templates
   SetTreeControl(nullptr);
   root_.reset();
 }
