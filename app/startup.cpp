@@ -4,6 +4,7 @@
 #include "controls/controls_init.h"
 #include "dataparts/data_fields.h"
 #include "dataparts/datapart_design.h"
+#include "dataparts/dp_gantt_pages.h"
 #include "dataparts/dp_grid.h"
 #include "dataparts/dp_tree.h"
 #include "dataparts/dp_tree_part.h"
@@ -50,6 +51,7 @@ void StartKestrovane(TStartup& startup) {
   startup.Start("DP_Grid", RegisterGridClasses, nullptr);
   startup.Start("TreeCustom", RegisterTreeTemplateClasses, nullptr);
   startup.Start("DP_Tree", RegisterTreeClasses, nullptr);
+  startup.Start("DP_GanttTree", RegisterGanttTreeDesign, nullptr);
   startup.Start("DP_Design", RegisterDataPartDesign, nullptr);
   RegisterReportsLibrary(startup);
   startup.Start("RepText", StartRepTextUnit, UnregisterRepTextHooks);

@@ -398,25 +398,28 @@ void TActionGanttTreeMapper::MapActions() {
 
 // ---- TGanttTreePropPanel
 
-TGanttTreePropPanel::TGanttTreePropPanel(platform::TComponent* owner) : TSEPropPanel(owner) {
+TGanttTreePropPanel::TGanttTreePropPanel(platform::TComponent* owner) : TTreeItemsPropPanelCustom(owner) {
   Caption = std::string("Свойства диаграммы Гантта"_cp);
-  ImageAddr = "tree";
+  Classes = {&TDPTreeItemLabel::StaticClass(), &TDPTreeItemGantt::StaticClass()};
+  MakeActions();
   auto* label = new TKxImagePanel(this);
   label->SetParent(this);
   label->SetOptions(label->Options() | kpoNoFrame);
   label->Text().SetText("Текущий масштаб"_cp);
-  label->SetBounds(8, 8, 200, 20);
+  label->SetBounds(8, 290, 300, 20);
   scale_ = new TKxComboBox(this);
   scale_->SetParent(this);
-  scale_->SetBounds(8, 30, 240, 22);
+  scale_->SetBounds(8, 312, 300, 22);
   for (int32_t i = 0; i < kScalePresetCount; ++i) scale_->AddItem(kGanttScaleNames[i], "", i);
 }
 
 void TGanttTreePropPanel::LoadValues() {
+  TTreeItemsPropPanelCustom::LoadValues();
   if (auto* tree = dynamic_cast<TDPGanttTree*>(GetEntity())) scale_->SetItemIndex(tree->GetScale());
 }
 
 void TGanttTreePropPanel::ApplyChanges() {
+  TTreeItemsPropPanelCustom::ApplyChanges();
   auto* tree = dynamic_cast<TDPGanttTree*>(GetEntity());
   if (tree && scale_->GetItemIndex() >= 0) tree->SetScale(scale_->GetItemIndex());
 }
@@ -569,11 +572,17 @@ void TDPGanttItemBandsPropPanel::MoveSelected(bool up) {
 TDPGanttItemPropDialog::TDPGanttItemPropDialog(platform::TComponent* owner) : TKxTreePageDialog(owner) {
   if (TKxTextContainer* caption = GetCaption()) caption->SetText(kGanttItemDialogCaption);
   if (TKxImageContainer* icon = GetIcon()) icon->SetImageAddr("view");
-  SetBounds(0, 0, 620, 400);
+  SetBounds(0, 0, 620, 420);
+  listPage_ = PageControl()->AddPanelPage<TDPDSListPropPanel>(nullptr);
+  fieldsPage_ = PageControl()->AddPanelPage<TDPFieldsPropPanel>(nullptr);
   bands_ = PageControl()->AddPanelPage<TDPGanttItemBandsPropPanel>(nullptr);
 }
 
-void TDPGanttItemPropDialog::SetTemplate(TDPTreeItemGantt* item) { bands_->SetTemplate(item); }
+void TDPGanttItemPropDialog::SetTemplate(TDPTreeItemGantt* item) {
+  listPage_->SetList(item);
+  fieldsPage_->SetList(item);
+  bands_->SetTemplate(item);
+}
 
 bool EditGanttBand(TGanttBand& band, TClDataSource* source) {
   auto* dialog = new TDPGanttBandPropDialog(nullptr);
@@ -587,6 +596,7 @@ bool EditGanttBand(TGanttBand& band, TClDataSource* source) {
 }
 
 void RegisterGanttTreeDesign() {
+  RegisterTreePages();
   RegisterGanttTreeClasses();
   if (PluginClassesStarted() && !PluginClasses().FindClassOrNil(TGanttTreePlugin::StaticClass().Name()))
     PluginClasses().RegisterClass(TGanttTreePlugin::StaticClass());

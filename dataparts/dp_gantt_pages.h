@@ -14,6 +14,7 @@
 
 #include "controls/combo_box.h"
 #include "controls/tree_page_dialog.h"
+#include "dataparts/dp_tree_pages.h"
 #include "scenario/client_application.h"
 #include "scenario/com_prop_adapter.h"
 #include "scenario/sc_selection.h"
@@ -209,9 +210,10 @@ inline constexpr std::string_view kGanttScaleNames[10] = {
     "Минуты"_cp, "Часы точно"_cp, "Часы"_cp, "Дни"_cp, "По два дня"_cp, "Недели"_cp, "Месяцы и кварталы"_cp,
     "Месяцы и полугодия"_cp, "Кварталы"_cp, "Полугодия"_cp};
 
-// "Свойства диаграммы Гантта": the published scale ("Текущий масштаб", values 0..9).
-class TGanttTreePropPanel : public TSEPropPanel {
-  KX_CLASS(TGanttTreePropPanel, TSEPropPanel)
+// "Свойства диаграммы Гантта": the template tree (labels and Gantt lists) and the published scale
+// ("Текущий масштаб", values 0..9). Apply gives the tree its templates, then the scale.
+class TGanttTreePropPanel : public TTreeItemsPropPanelCustom {
+  KX_CLASS(TGanttTreePropPanel, TTreeItemsPropPanelCustom)
 
  public:
   explicit TGanttTreePropPanel(platform::TComponent* owner);
@@ -278,8 +280,8 @@ class TDPGanttItemBandsPropPanel : public TKxPropPanelCustom {
   TKxAction *add_ = nullptr, *edit_ = nullptr, *delete_ = nullptr, *up_ = nullptr, *down_ = nullptr;
 };
 
-// "Свойства списка объектов" of a Gantt list: the bands page (the data tree's list and fields pages join
-// it where they exist).
+// "Свойства списка объектов" of a Gantt list: the data tree's list and fields pages and the bands page,
+// all editing the template.
 class TDPGanttItemPropDialog : public TKxTreePageDialog {
   KX_CLASS(TDPGanttItemPropDialog, TKxTreePageDialog)
 
@@ -287,8 +289,12 @@ class TDPGanttItemPropDialog : public TKxTreePageDialog {
   explicit TDPGanttItemPropDialog(platform::TComponent* owner);
   void SetTemplate(TDPTreeItemGantt* item);
   TDPGanttItemBandsPropPanel* BandsPage() const { return bands_; }
+  TDPDSListPropPanel* ListPage() const { return listPage_; }
+  TDPFieldsPropPanel* FieldsPage() const { return fieldsPage_; }
 
  private:
+  TDPDSListPropPanel* listPage_ = nullptr;
+  TDPFieldsPropPanel* fieldsPage_ = nullptr;
   TDPGanttItemBandsPropPanel* bands_ = nullptr;
 };
 

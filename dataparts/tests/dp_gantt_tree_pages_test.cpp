@@ -11,6 +11,7 @@
 #include "dataparts/dp_gantt_pages.h"
 #include "dataparts/dp_gantt_tree.h"
 #include "scenario/data_part.h"
+#include "scenario/form_plugin.h"
 #include "scenario/sc_registries.h"
 
 namespace kx::testing {
@@ -92,6 +93,102 @@ TEST_F(GanttBandDialog, ChoosingAutomaticPlacementClearsTheRange) {
   EXPECT_EQ(band.VertBottom, 0);
   EXPECT_EQ(band.AllowedMoves, 0);
   d->Free();
+}
+
+class GanttBandsPage : public GanttBandDialog {
+ protected:
+  void SetUp() override {
+    GanttBandDialog::SetUp();
+    FormQuestionHook() = [this](std::string_view caption, std::string_view text, TKxDialogButtons) {
+      questions.push_back(std::string(caption) + "|" + std::string(text));
+      return answer;
+    };
+    page = new TDPGanttItemBandsPropPanel(nullptr);
+    page->SetParent(desktop);
+    page->SetBounds(0, 0, 400, 250);
+    page->EditBand = [this](TGanttBand& band, TClDataSource*) {
+      ++dialogs;
+      if (!accept) return false;
+      band.Name = nextName;
+      return true;
+    };
+    page->SetTemplate(&item);
+  }
+  void TearDown() override {
+    page->Free();
+    FormQuestionHook() = nullptr;
+    GanttBandDialog::TearDown();
+  }
+  std::string LineText(int i) {
+    return static_cast<TKxTreeItem*>(page->List()->Items().GetItem(i))->Text();
+  }
+  TDPTreeItemGantt item{nullptr};
+  TDPGanttItemBandsPropPanel* page = nullptr;
+  bool accept = true;
+  std::string nextName;
+  int dialogs = 0;
+  std::vector<std::string> questions;
+  int32_t answer = mrYes;
+};
+
+TEST_F(GanttBandsPage, AddingKeepsTheBandOnOkAndDropsItOnCancel) {
+  EXPECT_TRUE(page->AddAction()->Enabled());
+  EXPECT_FALSE(page->EditAction()->Enabled());
+  nextName = "план"_cp;
+  page->AddBand();
+  ASSERT_EQ(item.BandCount(), 1);
+  EXPECT_EQ(item.Band(0)->Name, "план"_cp);
+  EXPECT_NE(item.Band(0)->StartDP(), nullptr);  // new attribute parts for start and end
+  EXPECT_NE(item.Band(0)->EndDP(), nullptr);
+  EXPECT_EQ(LineText(0), "план"_cp);
+  EXPECT_TRUE(page->EditAction()->Enabled());
+  accept = false;
+  page->AddBand();
+  EXPECT_EQ(item.BandCount(), 1);
+  EXPECT_EQ(page->List()->Items().Count(), 1);
+  // A band without a name is listed by its index.
+  accept = true;
+  nextName = "";
+  page->AddBand();
+  EXPECT_EQ(LineText(1), "1");
+}
+
+TEST_F(GanttBandsPage, EditingWorksOnACopyUntilOk) {
+  nextName = "план"_cp;
+  page->AddBand();
+  TGanttBand* band = item.Band(0);
+  accept = false;
+  page->EditSelected();
+  EXPECT_EQ(band->Name, "план"_cp);
+  accept = true;
+  nextName = "факт"_cp;
+  page->EditSelected();
+  EXPECT_EQ(item.Band(0), band);
+  EXPECT_EQ(band->Name, "факт"_cp);
+  EXPECT_EQ(LineText(0), "факт"_cp);
+}
+
+TEST_F(GanttBandsPage, DeletingAsksAndMovingReorders) {
+  for (const char* name : {"a", "b", "c"}) {
+    nextName = name;
+    page->AddBand();
+  }
+  page->MoveSelected(true);  // "c" is selected after its addition
+  EXPECT_EQ(item.Band(1)->Name, "c");
+  EXPECT_EQ(LineText(1), "c");
+  page->MoveSelected(true);
+  page->MoveSelected(true);  // at the top already
+  EXPECT_EQ(item.Band(0)->Name, "c");
+  EXPECT_EQ(item.Band(0)->Index, 0);
+  answer = mrNo;
+  page->DeleteSelected();
+  EXPECT_EQ(item.BandCount(), 3);
+  answer = mrYes;
+  page->DeleteSelected();
+  ASSERT_EQ(item.BandCount(), 2);
+  EXPECT_EQ(questions.back(), "Удаление|Продолжить?"_cp);
+  EXPECT_EQ(item.Band(0)->Name, "a");
+  EXPECT_EQ(page->List()->Items().Count(), 2);
 }
 
 }  // namespace
