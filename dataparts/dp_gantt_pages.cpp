@@ -457,7 +457,7 @@ TDPGanttItemBandsPropPanel::TDPGanttItemBandsPropPanel(platform::TComponent* own
   EditBand = [](TGanttBand& band, TClDataSource* source) { return EditGanttBand(band, source); };
   list_ = new TKxTree(this);
   list_->SetParent(this);
-  list_->SetBounds(0, 0, 400, 220);
+  list_->SetBounds(0, 28, 400, 220);
   list_->AddColumn("Название"_cp, "", 140);
   list_->AddColumn("Начало"_cp, "", 120);
   list_->AddColumn("Конец"_cp, "", 120);
@@ -474,7 +474,7 @@ TDPGanttItemBandsPropPanel::TDPGanttItemBandsPropPanel(platform::TComponent* own
   list_->DblClickAction = edit_;
   toolBar_ = new TKxToolBar(this);
   toolBar_->SetParent(this);
-  toolBar_->SetBounds(0, 222, 400, 24);
+  toolBar_->SetBounds(0, 0, 400, 26);
   popup_ = new TKxPopupMenu(this);
   for (TKxAction* action : {add_, edit_, delete_, up_, down_}) {
     toolBar_->AddActionButton(action);
@@ -493,8 +493,10 @@ void TDPGanttItemBandsPropPanel::SetTemplate(TDPTreeItemGantt* item) {
 void TDPGanttItemBandsPropPanel::ShowBand(TKxTreeItem* item, TGanttBand& band) {
   item->Data = &band;
   item->SetText(band.Name.empty() ? std::to_string(band.Index) : band.Name);
-  item->GetTextContainer().ColorOverride = true;
-  item->GetTextContainer().OverrideColor = band.Color;
+  // The name in the band's colour.
+  auto font = std::make_unique<platform::TFont>();
+  font->SetColor(band.Color);
+  item->GetTextContainer().SetOwnedFont(std::move(font));
   std::string start, end;
   if (band.StartDP()) band.StartDP()->GetSourceCaption(start);
   if (band.EndDP()) band.EndDP()->GetSourceCaption(end);

@@ -13,7 +13,8 @@
 // the grid's editor pages and the successor page of dataparts/tests/successor_gallery_pages.h, the design
 // pages of dataparts/tests/design_gallery_pages.h and the text, check and combo fields' pages of
 // dataparts/tests/field_gallery_pages.h (the drop-down menu's page last: it is shot while its menu runs), and
-// the reference button, icon and field action button pages of dataparts/tests/ref_gallery_pages.h.
+// the reference button, icon and field action button pages of dataparts/tests/ref_gallery_pages.h, and the
+// Gantt tree, its bands page and its band dialog of dataparts/tests/gantt_tree_gallery_pages.h.
 // The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include "dataparts/tests/design_gallery_pages.h"
 #include "dataparts/tests/field_gallery_pages.h"
 #include "dataparts/tests/gantt_gallery_pages.h"
+#include "dataparts/tests/gantt_tree_gallery_pages.h"
 #include "dataparts/tests/grid_gallery_pages.h"
 #include "dataparts/tests/image_gallery_pages.h"
 #include "dataparts/tests/successor_gallery_pages.h"
@@ -114,6 +116,12 @@ std::vector<gallery::TSimplePage> Pages() {
       {"ref_icon", gallery::kRefIconPageW, gallery::kRefIconPageH, [](TWinControl* v) { gallery::BuildRefIconPage(v); }},
       {"field_action_button", gallery::kFieldActionPageW, gallery::kFieldActionPageH,
        [](TWinControl* v) { gallery::BuildFieldActionButtonPage(v); }},
+      {"gantt_tree", gallery::kGanttTreePageW, gallery::kGanttTreePageH,
+       [](TWinControl* v) { gallery::BuildGanttTreePage(v); }},
+      {"gantt_bands_page", gallery::kGanttBandsPageW, gallery::kGanttBandsPageH,
+       [](TWinControl* v) { gallery::BuildGanttBandsPage(v); }},
+      {"gantt_band_dialog", gallery::kGanttBandDialogPageW, gallery::kGanttBandDialogPageH,
+       [](TWinControl* v) { gallery::BuildGanttBandDialogPage(v); }},
   };
 }
 
