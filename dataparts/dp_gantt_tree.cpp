@@ -696,9 +696,13 @@ void TDPGanttTree::CreateControl() {
 }
 
 void TDPGanttTree::DestroyControl() {
-  SetTreeControl(nullptr);
   TDPTreeCustom::DestroyControl();
+  if (!ctrl_) return;
+  // The inner tree is unbound first; the composite goes with it.
+  TKxGanttTreeCtrl* ctrl = ctrl_;
   ctrl_ = nullptr;
+  SetTreeControl(nullptr);
+  ctrl->Free();
 }
 
 void TDPGanttTree::ControlCreated() {

@@ -106,11 +106,15 @@ TEST_F(GanttTreeEntity, StartsWithOneColumnGreyRowsAndPerUserSettings) {
 TEST_F(GanttTreeEntity, CurrentDatePartAndBandsRoundTrip) {
   AddGanttList();
   tree->SetCurrentDP(DatePart("2026-12-15"));
+  tree->SetScale(tsHours);
   TObjMaker record;
+  TComponentSaver::WriteComponent(*tree, record);
   tree->SaveToMaker(record);
   auto* copy = new TDPGanttTree(nullptr);
   copy->SetSession(&entities);
+  TComponentSaver::ReadComponent(*copy, record);
   copy->LoadFromMaker(record);
+  EXPECT_EQ(copy->GetScale(), tsHours);
   ASSERT_NE(copy->CurrentDP(), nullptr);
   EXPECT_EQ(copy->CurrentDP()->ClassName(), "TGanttTestDatePart");
   EXPECT_EQ(copy->CurrentDP()->Name(), "2026-12-15");
@@ -135,6 +139,20 @@ TEST_F(GanttTreeEntity, CurrentDatePartAndBandsRoundTrip) {
   auto* damaged = new TDPGanttTree(nullptr);
   EXPECT_THROW(damaged->LoadFromMaker(bare), EKxException);
   damaged->Free();
+}
+
+TEST_F(GanttTreeEntity, TheControlGoesWithItsInnerTreeAndComesBack) {
+  tree->CreateControl();
+  ASSERT_NE(tree->GanttControl(), nullptr);
+  EXPECT_EQ(tree->TreeControl(), &tree->GanttControl()->Tree());
+  EXPECT_NE(tree->CurrentDP(), nullptr);  // a new attribute part when placed
+  tree->DestroyControl();
+  EXPECT_EQ(tree->GanttControl(), nullptr);
+  EXPECT_EQ(tree->TreeControl(), nullptr);
+  EXPECT_EQ(tree->GanttChart(), nullptr);
+  tree->Zoom(true);  // no chart: nothing happens
+  tree->RequestFitRange();
+  EXPECT_FALSE(tree->FitPending());
 }
 
 TEST_F(GanttTreeEntity, BandsMoveUpAndDownAndCopiesRenumberThem) {
