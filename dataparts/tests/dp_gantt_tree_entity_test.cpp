@@ -12,6 +12,7 @@
 #include "foundation/config.h"
 #include "foundation/errors.h"
 #include "scenario/app_signals.h"
+#include "scenario/sc_entity_tree.h"
 #include "scenario/tests/data_part_world.h"
 #include "values/component_saver.h"
 #include "values/date_atoms.h"
@@ -139,6 +140,35 @@ TEST_F(GanttTreeEntity, CurrentDatePartAndBandsRoundTrip) {
   auto* damaged = new TDPGanttTree(nullptr);
   EXPECT_THROW(damaged->LoadFromMaker(bare), EKxException);
   damaged->Free();
+}
+
+TEST_F(GanttTreeEntity, AStoredFormNamingAnUnknownPartClassLoadsWithTheErrorMark) {
+  AddGanttList();
+  tree->SetCurrentDP(DatePart("2026-12-15"));
+  TObjMaker record;
+  SaveEntityTree(record, *tree, 0);
+  TCellPtr cell(record.ExtractObject(true));
+  {
+    TObjMaker view(cell.get(), false);
+    bool mark = true;
+    TScenarioEntity* loaded = LoadEntityTree(entities, view, nullptr, kEntityTreeNoControls, nullptr, nullptr, mark);
+    ASSERT_NE(dynamic_cast<TDPGanttTree*>(loaded), nullptr);
+    EXPECT_FALSE(mark);
+    EXPECT_NE(static_cast<TDPGanttTree*>(loaded)->CurrentDP(), nullptr);
+    loaded->Free();
+  }
+  TObjMaker edit(CloneCell(cell.get()), true);
+  edit.Enter(2);
+  TObjMaker unknown;
+  unknown.SetStr(1, "TNoSuchPart");
+  TComponentSaver(&edit).SetValue("CurrentDP", unknown.ExtractObject(true));
+  edit.Leave();
+  TCellPtr damaged(edit.ExtractObject(true));
+  TObjMaker view(damaged.get(), false);
+  bool mark = false;
+  TScenarioEntity* loaded = LoadEntityTree(entities, view, nullptr, kEntityTreeNoControls, nullptr, nullptr, mark);
+  EXPECT_EQ(loaded, nullptr);
+  EXPECT_TRUE(mark);
 }
 
 TEST_F(GanttTreeEntity, TheControlGoesWithItsInnerTreeAndComesBack) {
