@@ -171,6 +171,27 @@ TEST_F(GanttTreeEntity, AStoredFormNamingAnUnknownPartClassLoadsWithTheErrorMark
   EXPECT_TRUE(mark);
 }
 
+TEST_F(GanttTreeEntity, ABandPercentageOutOfRangeLoadsAsAutomaticWithTheErrorMark) {
+  TDPTreeItemGantt* list = AddGanttList();
+  list->Band(1)->VertTop = 101;  // as a damaged stored form holds it
+  list->Band(1)->VertBottom = 50;
+  TObjMaker record;
+  SaveEntityTree(record, *tree, 0);
+  TCellPtr cell(record.ExtractObject(true));
+  TObjMaker view(cell.get(), false);
+  bool mark = false;
+  TScenarioEntity* loaded = LoadEntityTree(entities, view, nullptr, kEntityTreeNoControls, nullptr, nullptr, mark);
+  auto* again = dynamic_cast<TDPGanttTree*>(loaded);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(mark);
+  auto* loadedList = dynamic_cast<TDPTreeItemGantt*>(again->RootTemplate()->Child(0));
+  ASSERT_NE(loadedList, nullptr);
+  EXPECT_EQ(loadedList->Band(1)->VertTop, 0);
+  EXPECT_EQ(loadedList->Band(1)->VertBottom, 0);
+  EXPECT_EQ(loadedList->Band(1)->Name, "факт"_cp);  // the rest of the band is read
+  again->Free();
+}
+
 TEST_F(GanttTreeEntity, TheControlGoesWithItsInnerTreeAndComesBack) {
   tree->CreateControl();
   ASSERT_NE(tree->GanttControl(), nullptr);
