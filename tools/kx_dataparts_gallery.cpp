@@ -13,7 +13,8 @@
 // the grid's editor pages and the successor page of dataparts/tests/successor_gallery_pages.h, the design
 // pages of dataparts/tests/design_gallery_pages.h and the text, check and combo fields' pages of
 // dataparts/tests/field_gallery_pages.h (the drop-down menu's page last: it is shot while its menu runs), and
-// the reference button, icon and field action button pages of dataparts/tests/ref_gallery_pages.h.
+// the reference button, icon and field action button pages of dataparts/tests/ref_gallery_pages.h, and the
+// data tree's run, design and contents pages of dataparts/tests/tree_gallery_pages.h.
 // The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <cstdio>
@@ -37,6 +38,7 @@
 #include "dataparts/tests/grid_gallery_pages.h"
 #include "dataparts/tests/image_gallery_pages.h"
 #include "dataparts/tests/successor_gallery_pages.h"
+#include "dataparts/tests/tree_gallery_pages.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
@@ -114,6 +116,11 @@ std::vector<gallery::TSimplePage> Pages() {
       {"ref_icon", gallery::kRefIconPageW, gallery::kRefIconPageH, [](TWinControl* v) { gallery::BuildRefIconPage(v); }},
       {"field_action_button", gallery::kFieldActionPageW, gallery::kFieldActionPageH,
        [](TWinControl* v) { gallery::BuildFieldActionButtonPage(v); }},
+      {"tree_run", gallery::kTreePageW, gallery::kTreePageH, [](TWinControl* v) { gallery::BuildTreeRunPage(v); }},
+      {"tree_design", gallery::kTreePageW, gallery::kTreePageH,
+       [](TWinControl* v) { gallery::BuildTreeDesignPage(v); }},
+      {"tree_contents", gallery::kDesignPageW, gallery::kDesignPageH,
+       [](TWinControl* v) { gallery::BuildTreeContentsPage(v); }},
   };
 }
 

@@ -268,3 +268,19 @@ TEST_F(DPTreeRunTest, ABadDSIndexOrAForeignRecursiveRefLeavesAListWithoutSourceA
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST_F(DPTreeRunTest, AControlFreedBeforeTheTreeIsForgotten) {
+  MakeGoodsList();
+  StartRunMode();
+  control->Free();
+  control = nullptr;
+  EXPECT_EQ(tree->TreeControl(), nullptr);
+  tree->Rebuild();  // nothing to build into
+  tree->UpdateHint();
+}
+
+}  // namespace
+}  // namespace kx
