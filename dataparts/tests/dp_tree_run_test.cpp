@@ -5,6 +5,7 @@
 #include "controls/kx_menu.h"
 #include "dataparts/tests/dp_tree_world.h"
 #include "scenario/data_part.h"
+#include "scenario/selection_setting.h"
 #include "platform/ui/application.h"
 
 namespace kx {
@@ -280,6 +281,38 @@ TEST_F(DPTreeRunTest, AControlFreedBeforeTheTreeIsForgotten) {
   EXPECT_EQ(tree->TreeControl(), nullptr);
   tree->Rebuild();  // nothing to build into
   tree->UpdateHint();
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST_F(DPTreeRunTest, ADoubleClickInASelectionFormSendsTheSelectionStepInsteadOfEditing) {
+  TDPTreeItemDSList* goods = MakeGoodsList();
+  auto* setting = new TClientSetting(nullptr, 1, transport.get(), group.get(), nullptr);
+  std::vector<int32_t> steps;
+  transport->RegisterHandler(setting->GetRemoteName(), [&](int32_t command, TObjMaker& request, TObjMaker*) {
+    if (command == kSettingStep) steps.push_back(request.GetInt(1));
+  });
+  setting->SetEditedSource(formSources[0]);
+  tree->SetOwnSetting(setting);
+  StartRunMode();
+  control->SelectItem(control->Items().GetItem(1));
+  Run();
+  EXPECT_TRUE(goods->SelectAction()->Visible());
+  EXPECT_EQ(goods->GetDefaultAction(), goods->SelectAction());
+  tree->TreeDblClick();
+  Run();
+  EXPECT_EQ(steps, (std::vector<int32_t>{0}));
+  EXPECT_EQ(goods->ModalCaller(), nullptr) << "no edit form opened";
+  tree->SetOwnSetting(nullptr);
+  delete setting;
+  // Outside a selection form the double click's action is Edit, and in design mode Properties.
+  EXPECT_EQ(goods->GetDefaultAction(), goods->EditAction());
+  session.RunMode = false;
+  EXPECT_EQ(goods->GetDefaultAction(), goods->PropertiesAction());
 }
 
 }  // namespace
