@@ -317,3 +317,30 @@ TEST_F(DPTreeRunTest, ADoubleClickInASelectionFormSendsTheSelectionStepInsteadOf
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST_F(DPTreeRunTest, AGroupWhoseSelectionFailsRaisesAndTheTreeStaysUsable) {
+  MakeShopTree();
+  StartRunMode();
+  TKxCustomTreeItem* first = control->Items().GetItem(0);
+  refreshFailure = "selection too large";
+  bool expanded = true;
+  try {
+    tree->ItemExpanding(first, expanded);
+    ADD_FAILURE() << "the failure was swallowed";
+  } catch (const EKxException& e) {
+    EXPECT_EQ(std::string(e.what()), "selection too large");
+  }
+  refreshFailure.reset();
+  EXPECT_EQ(ObjectsIn(control->Items()), (std::vector<uint32_t>{1, 2}));
+  Expand(first);
+  EXPECT_EQ(ObjectsIn(first->Items()), (std::vector<uint32_t>{3})) << "expanding again asks again";
+  control->SelectItem(control->Items().GetItem(1));
+  Run();
+  EXPECT_EQ(pinned[formSources[0]->GetNumber()], 2u);
+}
+
+}  // namespace
+}  // namespace kx
