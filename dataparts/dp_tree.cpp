@@ -902,7 +902,8 @@ void TDPTreeItemDSListCustom::BuildItems(TKxTreeItemList& list) {
     std::string image = "list";
     TKxTreeItem* item = TKxTreeItem::CreateWithText(list.Owner, image, std::string());
     if (ds)
-      if (std::unique_ptr<TKxImage> icon = GetEntityIcon(ds)) item->GetImageContainer().SetImage(std::move(icon));
+      if (std::unique_ptr<TKxImage> icon = GetEntityIcon(ds); icon && !icon->IsEmpty())
+        item->GetImageContainer().SetImage(std::move(icon));
     item->Data = this;
     item->SetHasChildren(HasChildren());
     UpdateItem(item);
@@ -1290,9 +1291,15 @@ void TDPTreeCustom::SetRootTemplate(std::unique_ptr<TDPTreeItemCustom> root) {
   RootTemplateChanged();
 }
 
+void TDPTreeCustom::Notification(TComponent* component, platform::TOperation operation) {
+  TScenarioEntity::Notification(component, operation);
+  if (operation == opRemove && component == tree_) tree_ = nullptr;
+}
+
 void TDPTreeCustom::SetTreeControl(TKxCustomTree* tree) {
   if (tree == tree_) return;
   if (tree_) {
+    tree_->platform::TComponent::RemoveFreeNotification(this);
     tree_->OnExpanding = nullptr;
     tree_->OnChange = nullptr;
     tree_->OnMouseUp = nullptr;
@@ -1300,6 +1307,7 @@ void TDPTreeCustom::SetTreeControl(TKxCustomTree* tree) {
   }
   tree_ = tree;
   if (!tree_) return;
+  tree_->platform::TComponent::FreeNotification(this);
   tree_->OnExpanding = [this](TKxCustomTreeItem* item, bool& expanded) { ItemExpanding(item, expanded); };
   tree_->OnChange = [this](TObject*) { TreeSelectionChanged(); };
   if (!dblClickAction_) {

@@ -591,6 +591,10 @@ class TDPTreeCustom : public TScenarioEntity {
   // Checks the loaded templates' data sources and recursive references (after load).
   void CheckTemplates();
 
+ protected:
+  // The bound control going first unbinds it.
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
+
  private:
   bool ProbeList(TKxTreeItemList& list, bool& probed);
 

@@ -14,7 +14,8 @@
 // pages of dataparts/tests/design_gallery_pages.h and the text, check and combo fields' pages of
 // dataparts/tests/field_gallery_pages.h (the drop-down menu's page last: it is shot while its menu runs), and
 // the reference button, icon and field action button pages of dataparts/tests/ref_gallery_pages.h, and the
-// Gantt tree, its bands page and its band dialog of dataparts/tests/gantt_tree_gallery_pages.h.
+// data tree's run, design and contents pages of dataparts/tests/tree_gallery_pages.h, and the Gantt tree, its
+// bands page and its band dialog of dataparts/tests/gantt_tree_gallery_pages.h.
 // The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <cstdio>
@@ -39,6 +40,7 @@
 #include "dataparts/tests/grid_gallery_pages.h"
 #include "dataparts/tests/image_gallery_pages.h"
 #include "dataparts/tests/successor_gallery_pages.h"
+#include "dataparts/tests/tree_gallery_pages.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
@@ -116,6 +118,11 @@ std::vector<gallery::TSimplePage> Pages() {
       {"ref_icon", gallery::kRefIconPageW, gallery::kRefIconPageH, [](TWinControl* v) { gallery::BuildRefIconPage(v); }},
       {"field_action_button", gallery::kFieldActionPageW, gallery::kFieldActionPageH,
        [](TWinControl* v) { gallery::BuildFieldActionButtonPage(v); }},
+      {"tree_run", gallery::kTreePageW, gallery::kTreePageH, [](TWinControl* v) { gallery::BuildTreeRunPage(v); }},
+      {"tree_design", gallery::kTreePageW, gallery::kTreePageH,
+       [](TWinControl* v) { gallery::BuildTreeDesignPage(v); }},
+      {"tree_contents", gallery::kDesignPageW, gallery::kDesignPageH,
+       [](TWinControl* v) { gallery::BuildTreeContentsPage(v); }},
       {"gantt_tree", gallery::kGanttTreePageW, gallery::kGanttTreePageH,
        [](TWinControl* v) { gallery::BuildGanttTreePage(v); }},
       {"gantt_bands_page", gallery::kGanttBandsPageW, gallery::kGanttBandsPageH,

@@ -2,6 +2,8 @@
 // write no keys, and damaged records fail the load with a clear error, freeing what was half made.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "controls/text_container.h"
 #include "dataparts/dp_tree.h"
 #include "foundation/errors.h"
@@ -271,6 +273,38 @@ TEST_F(DPTreeRecordsTest, DamagedTemplateRecordsFailTheLoadAndFreeWhatWasHalfMad
       EXPECT_FALSE(std::string(e.what()).empty());
     }
   }
+}
+
+// The stored bytes of two small template trees (doc/data_tree_records.md), pinned.
+TEST_F(DPTreeRecordsTest, TemplateRecordsKeepTheirBytes) {
+  auto hex = [](PCell cell) {
+    TCellPtr owned(cell);
+    std::string out;
+    const auto* p = reinterpret_cast<const uint8_t*>(owned.get());
+    for (uint32_t i = 0; i < GetCellSize(owned.get()); ++i) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02X", p[i]);
+      out += two;
+    }
+    return out;
+  };
+  auto root = std::make_unique<TDPTreeItemRoot>(nullptr);
+  auto label = std::make_unique<TDPTreeItemLabel>(nullptr);
+  label->Text = "A";
+  root->AddChild(std::move(label));
+  EXPECT_EQ(hex(root->SaveToCell()),
+            "D40000640C00000004000000100000FE1C000000300000005E00000014000008544450547265654974656D526F6F74000C0000"
+            "FE000000003C0000000C0000FE48000000520000000A0000084974656D73000C0000640000000004000000080000FE66000000"
+            "0C0000FE720000008700000015000008544450547265654974656D4C6162656C00100000FE0000000097000000B90000000C00"
+            "00FEA3000000AD0000000A0000084974656D73000C00006400000000040000000C0000FEC5000000CE00000009000008546578"
+            "7400060000084100");
+  auto list = std::make_unique<TDPTreeItemDSList>(nullptr);
+  list->SetDSIndex(2);
+  EXPECT_EQ(hex(list->SaveToCell()),
+            "AA0000640C000000040000000C0000FE180000002E00000016000008544450547265654974656D44534C69737400140000FE00"
+            "0000004200000068000000880000000C0000FE4E000000600000001200000844656C657465456E61626C6564000800000500"
+            "0000000C0000FE74000000800000000C0000084453496E6465780008000006020000000C0000FE940000009E0000000A0000"
+            "084974656D73000C0000640000000004000000");
 }
 
 TEST_F(DPTreeRecordsTest, AFailedLoadLeavesTheEntityWithoutTemplates) {

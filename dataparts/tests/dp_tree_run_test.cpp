@@ -5,6 +5,7 @@
 #include "controls/kx_menu.h"
 #include "dataparts/tests/dp_tree_world.h"
 #include "scenario/data_part.h"
+#include "scenario/selection_setting.h"
 #include "platform/ui/application.h"
 
 namespace kx {
@@ -264,6 +265,81 @@ TEST_F(DPTreeRunTest, ABadDSIndexOrAForeignRecursiveRefLeavesAListWithoutSourceA
   EXPECT_EQ(ObjectsIn(control->Items()), (std::vector<uint32_t>{11}));
   EXPECT_FALSE(nowhere->CreateAction()->Visible());
   EXPECT_FALSE(nowhere->EditAction()->Visible());
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST_F(DPTreeRunTest, AControlFreedBeforeTheTreeIsForgotten) {
+  MakeGoodsList();
+  StartRunMode();
+  control->Free();
+  control = nullptr;
+  EXPECT_EQ(tree->TreeControl(), nullptr);
+  tree->Rebuild();  // nothing to build into
+  tree->UpdateHint();
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST_F(DPTreeRunTest, ADoubleClickInASelectionFormSendsTheSelectionStepInsteadOfEditing) {
+  TDPTreeItemDSList* goods = MakeGoodsList();
+  auto* setting = new TClientSetting(nullptr, 1, transport.get(), group.get(), nullptr);
+  std::vector<int32_t> steps;
+  transport->RegisterHandler(setting->GetRemoteName(), [&](int32_t command, TObjMaker& request, TObjMaker*) {
+    if (command == kSettingStep) steps.push_back(request.GetInt(1));
+  });
+  setting->SetEditedSource(formSources[0]);
+  tree->SetOwnSetting(setting);
+  StartRunMode();
+  control->SelectItem(control->Items().GetItem(1));
+  Run();
+  EXPECT_TRUE(goods->SelectAction()->Visible());
+  EXPECT_EQ(goods->GetDefaultAction(), goods->SelectAction());
+  tree->TreeDblClick();
+  Run();
+  EXPECT_EQ(steps, (std::vector<int32_t>{0}));
+  EXPECT_EQ(goods->ModalCaller(), nullptr) << "no edit form opened";
+  tree->SetOwnSetting(nullptr);
+  delete setting;
+  // Outside a selection form the double click's action is Edit, and in design mode Properties.
+  EXPECT_EQ(goods->GetDefaultAction(), goods->EditAction());
+  session.RunMode = false;
+  EXPECT_EQ(goods->GetDefaultAction(), goods->PropertiesAction());
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST_F(DPTreeRunTest, AGroupWhoseSelectionFailsRaisesAndTheTreeStaysUsable) {
+  MakeShopTree();
+  StartRunMode();
+  TKxCustomTreeItem* first = control->Items().GetItem(0);
+  refreshFailure = "selection too large";
+  bool expanded = true;
+  try {
+    tree->ItemExpanding(first, expanded);
+    ADD_FAILURE() << "the failure was swallowed";
+  } catch (const EKxException& e) {
+    EXPECT_EQ(std::string(e.what()), "selection too large");
+  }
+  refreshFailure.reset();
+  EXPECT_EQ(ObjectsIn(control->Items()), (std::vector<uint32_t>{1, 2}));
+  Expand(first);
+  EXPECT_EQ(ObjectsIn(first->Items()), (std::vector<uint32_t>{3})) << "expanding again asks again";
+  control->SelectItem(control->Items().GetItem(1));
+  Run();
+  EXPECT_EQ(pinned[formSources[0]->GetNumber()], 2u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "controls/tree_search.h"
 #include "dataparts/dp_tree.h"
 #include "foundation/cell_streams.h"
+#include "foundation/errors.h"
 #include "objmodel/om_addresses.h"
 #include "scenario/app_signals.h"
 #include "scenario/cl_data_source.h"
@@ -130,6 +132,7 @@ class DPTreeWorld : public kx::testing::DialogFixture {
         Twin(n, c, r);
       });
     } else if (command == kDSGroupRefresh) {
+      if (refreshFailure) RaiseKxError(*refreshFailure);
       TCellWriteStream stream;
       request.Enter(1);
       for (uint32_t i = 1; i <= request.GetFieldCount(0); ++i) {
@@ -237,6 +240,8 @@ class DPTreeWorld : public kx::testing::DialogFixture {
   std::vector<int32_t> deletes;
   std::vector<std::unique_ptr<TDSSelection>> selections;
   int32_t sequence = 0;
+  // While set, every refresh fails with this text (a selection past the cell limit).
+  std::optional<std::string> refreshFailure;
   std::vector<std::string> questions;
   int32_t answer = mrNo;
 };
