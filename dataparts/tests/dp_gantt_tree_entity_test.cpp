@@ -339,6 +339,21 @@ TEST_F(GanttTreeRows, ZoomGoesToTheUsersSettingNotToThePublishedScale) {
   again->Free();
 }
 
+TEST_F(GanttTreeRows, TheMenuNamesTheDateWhereItOpenedAndSetsIt) {
+  entities.RunMode = true;
+  tree->SetCurrentDP(DatePart("2026-12-15"));
+  TKxGanttPanel& chart = *tree->GanttChart();
+  tree->FitRange();
+  chart.EnsureLayout();
+  const int32_t x = chart.DateToPanelX(Day(2026, 12, 5) + 0.5);
+  tree->ChartMenuPopup(TPoint{x, 60});
+  EXPECT_EQ(tree->SetDateAction()->Caption(), "Установить текущую дату: 5.12.2026"_cp);
+  tree->SetDateAction()->Execute();
+  // The date-only part holds the day: the marker stands at its start.
+  EXPECT_EQ(chart.CurrentDate(), Day(2026, 12, 5));
+  EXPECT_EQ(tree->CurrentDP()->CurrentValue()->GetText(), "5.12.2026");
+}
+
 TEST_F(GanttTreeRows, RunModeFollowsTheCurrentDateForOneSecond) {
   entities.RunMode = true;
   tree->UpdateHint();
