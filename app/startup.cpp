@@ -4,7 +4,10 @@
 #include "controls/controls_init.h"
 #include "dataparts/data_fields.h"
 #include "dataparts/datapart_design.h"
+#include "dataparts/dp_gantt_pages.h"
 #include "dataparts/dp_grid.h"
+#include "dataparts/dp_tree.h"
+#include "dataparts/dp_tree_part.h"
 #include "dataparts/std_buttons.h"
 #include "dataparts/value_data_parts.h"
 #include "designer/designer_library.h"
@@ -46,6 +49,9 @@ void StartKestrovane(TStartup& startup) {
   startup.Start("DP_ValueParts", RegisterValueDataParts, nullptr);
   startup.Start("DP_ActionButtons", RegisterActionButtons, nullptr);
   startup.Start("DP_Grid", RegisterGridClasses, nullptr);
+  startup.Start("TreeCustom", RegisterTreeTemplateClasses, nullptr);
+  startup.Start("DP_Tree", RegisterTreeClasses, nullptr);
+  startup.Start("DP_GanttTree", RegisterGanttTreeDesign, nullptr);
   startup.Start("DP_Design", RegisterDataPartDesign, nullptr);
   RegisterReportsLibrary(startup);
   startup.Start("RepText", StartRepTextUnit, UnregisterRepTextHooks);

@@ -7,7 +7,8 @@
 // The libraries below the designer declare their adapters here and register them in
 // PropAdapterClasses() at start-up; the designer's property manager makes one of each registered class
 // and asks them in turn. Values travel as 64-bit integers: a colour as its number, a boolean as 0 or 1,
-// a choice as the number of the chosen text.
+// a choice as the number of the chosen text; text entries (cpkText) travel as texts through
+// GetTextValue and SetTextValue.
 //
 // An adapter may also hand the designer a text container of the object (font, colours and text style
 // then join the entries through the designer's visual base) and hear when the designer changed it.
@@ -27,7 +28,7 @@ namespace kx {
 
 class TKxTextContainer;
 
-enum TComPropKind : uint8_t { cpkInteger = 0, cpkColor = 1, cpkBoolean = 2, cpkChoice = 3 };
+enum TComPropKind : uint8_t { cpkInteger = 0, cpkColor = 1, cpkBoolean = 2, cpkChoice = 3, cpkText = 4 };
 
 // One entry of the property grid.
 struct TComPropCustom {
@@ -56,6 +57,11 @@ class TComPropAdapter : public TObject {
   virtual int64_t GetValue(TObject& object, std::string_view id) const = 0;
   // Writes a changed value back; an unknown id raises kUnknownPropEntry.
   virtual void SetValue(TObject& object, std::string_view id, int64_t value) const = 0;
+  // A text entry's value and its change; the base knows no text entries and raises kUnknownPropEntry.
+  virtual std::string GetTextValue(TObject& /*object*/, std::string_view id) const { RaiseUnknownEntry(id); }
+  virtual void SetTextValue(TObject& /*object*/, std::string_view id, std::string_view /*value*/) const {
+    RaiseUnknownEntry(id);
+  }
   // The text container whose font, colours and style the designer also offers; none here.
   virtual TKxTextContainer* VisualTextContainer(TObject& /*object*/) const { return nullptr; }
   // The designer changed that text container; nothing here.

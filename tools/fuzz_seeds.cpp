@@ -63,6 +63,8 @@
 #include "scenario/transport.h"
 #include "scenario/error_snap.h"
 #include "scenario/form_load_options.h"
+#include "dataparts/dp_attr.h"
+#include "dataparts/dp_tree.h"
 #include "scenario/setting_structs.h"
 #include "values/component_saver.h"
 
@@ -1215,6 +1217,36 @@ void LoginServerCommands() {
   seed("server-time", 7, 1, [](TObjMaker&) {});
 }
 
+// Data tree templates: a root with a label holding a recursive list with a text and an image field.
+void TreeTemplateRecords() {
+  RegisterOMAddrClasses();
+  StartFormLoadOptionsUnit();
+  if (!GlobalClassListStarted()) StartGlobalClassList();
+  RegisterTreeTemplateClasses();
+  {
+    TDPTreeItemRoot root(nullptr);
+    TCellPtr cell(root.SaveToCell());
+    Put("tree_templates", "root", Bytes(cell.get()));
+  }
+  auto root = std::make_unique<TDPTreeItemRoot>(nullptr);
+  auto label = std::make_unique<TDPTreeItemLabel>(nullptr);
+  label->Text = "Группы"_cp;
+  auto list = std::make_unique<TDPTreeItemDSList>(nullptr);
+  list->SetDSIndex(2);
+  list->SetDeleteEnabled(true);
+  list->SetRecursiveRef(std::make_unique<TOMAttrAddr>(7, 3, 0));
+  auto text = std::make_unique<TDPTextField>(nullptr);
+  text->SetDataPart(std::make_unique<TDPAttr>(nullptr));
+  text->SetTemplate("0.00");
+  list->AddField(std::move(text));
+  list->AddField(std::make_unique<TDPImageField>(nullptr));
+  label->AddChild(std::move(list));
+  root->AddChild(std::move(label));
+  TCellPtr cell(root->SaveToCell());
+  Put("tree_templates", "groups", Bytes(cell.get()));
+  EndFormLoadOptionsUnit();
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::printf("usage: fuzz_seeds <corpus folder>\nWrites the seed inputs of every fuzz target into "
@@ -1260,6 +1292,7 @@ int main(int argc, char** argv) {
     TransportMessages();
     JournalRecords();
     FormLoadOptionsRecords();
+    TreeTemplateRecords();
     SettingRecords();
     ErrorSnapRecords();
     FormFiles();

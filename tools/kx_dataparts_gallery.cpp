@@ -14,7 +14,9 @@
 // pages of dataparts/tests/design_gallery_pages.h and the text, check and combo fields' pages of
 // dataparts/tests/field_gallery_pages.h (the drop-down menu's page last: it is shot while its menu runs), and
 // the reference button, icon and field action button pages of dataparts/tests/ref_gallery_pages.h, and the
-// attribute part's page and the selection scenario page of dataparts/tests/attr_gallery_pages.h.
+// attribute part's page and the selection scenario page of dataparts/tests/attr_gallery_pages.h, and the
+// data tree's run, design and contents pages of dataparts/tests/tree_gallery_pages.h, and the Gantt tree, its
+// bands page and its band dialog of dataparts/tests/gantt_tree_gallery_pages.h.
 // The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <cstdio>
@@ -36,9 +38,11 @@
 #include "dataparts/tests/design_gallery_pages.h"
 #include "dataparts/tests/field_gallery_pages.h"
 #include "dataparts/tests/gantt_gallery_pages.h"
+#include "dataparts/tests/gantt_tree_gallery_pages.h"
 #include "dataparts/tests/grid_gallery_pages.h"
 #include "dataparts/tests/image_gallery_pages.h"
 #include "dataparts/tests/successor_gallery_pages.h"
+#include "dataparts/tests/tree_gallery_pages.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
@@ -120,6 +124,17 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildAttrPageGalleryPage(v); }},
       {"setting_page", gallery::kAttrPagesW, gallery::kAttrPagesH,
        [](TWinControl* v) { gallery::BuildSettingPageGalleryPage(v); }},
+      {"tree_run", gallery::kTreePageW, gallery::kTreePageH, [](TWinControl* v) { gallery::BuildTreeRunPage(v); }},
+      {"tree_design", gallery::kTreePageW, gallery::kTreePageH,
+       [](TWinControl* v) { gallery::BuildTreeDesignPage(v); }},
+      {"tree_contents", gallery::kDesignPageW, gallery::kDesignPageH,
+       [](TWinControl* v) { gallery::BuildTreeContentsPage(v); }},
+      {"gantt_tree", gallery::kGanttTreePageW, gallery::kGanttTreePageH,
+       [](TWinControl* v) { gallery::BuildGanttTreePage(v); }},
+      {"gantt_bands_page", gallery::kGanttBandsPageW, gallery::kGanttBandsPageH,
+       [](TWinControl* v) { gallery::BuildGanttBandsPage(v); }},
+      {"gantt_band_dialog", gallery::kGanttBandDialogPageW, gallery::kGanttBandDialogPageH,
+       [](TWinControl* v) { gallery::BuildGanttBandDialogPage(v); }},
   };
 }
 

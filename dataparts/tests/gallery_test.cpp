@@ -62,7 +62,7 @@ TEST(DataPartsGallery, PagesMatchTheirReferences) {
     EXPECT_EQ(Differences(e.path().string(), ref), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 33);  // every page wrote its shot
+  EXPECT_EQ(pages, 39);  // every page wrote its shot
 }
 
 // Compares a rectangle of two pictures; the number of differing pixels.

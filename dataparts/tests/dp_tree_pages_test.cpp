@@ -1,0 +1,175 @@
+// The data tree's pages: the contents page edits a copy that only Apply hands over, the columns and
+// fields pages change the tree at once, the list page keeps or replaces form options by class, and
+// the look page sets the entity's properties.
+#include <gtest/gtest.h>
+
+#include "controls/check_box.h"
+#include "controls/combo_box.h"
+#include "controls/spin_edit.h"
+#include "dataparts/dp_tree_pages.h"
+#include "dataparts/dp_tree_part.h"
+#include "dataparts/tests/dp_tree_world.h"
+#include "values/component_saver.h"
+
+namespace kx {
+namespace {
+
+class DPTreePagesTest : public test::DPTreeWorld {
+ protected:
+  void SetUp() override {
+    DPTreeWorld::SetUp();
+    RegisterTreePages();
+    savedRunner = TreeDialogRunner();
+    savedLabel = TreeTemplateEditors().EditLabel;
+  }
+  void TearDown() override {
+    TreeDialogRunner() = savedRunner;
+    TreeTemplateEditors().EditLabel = savedLabel;
+    DPTreeWorld::TearDown();
+  }
+  // A tree whose root holds one label "Старое".
+  void MakeLabelTree() {
+    AddSource("Goods", test::kTreeGoodsClass);
+    auto root = std::make_unique<TDPTreeItemRoot>(nullptr);
+    auto label = std::make_unique<TDPTreeItemLabel>(nullptr);
+    label->Text = "Старое"_cp;
+    root->AddChild(std::move(label));
+    MakeTree(std::move(root));
+  }
+  template <class T>
+  T* Page() {
+    auto* page = new T(form);
+    page->SetEntity(tree);
+    page->LoadValues();
+    return page;
+  }
+  TTreeDialogRunner savedRunner;
+  std::function<bool(TDPTreeItemLabel&, platform::TBasicAction*)> savedLabel;
+};
+
+TEST_F(DPTreePagesTest, TheContentsPageWorksOnACopyUntilApplied) {
+  MakeLabelTree();
+  TTreePropPanel* page = Page<TTreePropPanel>();
+  ASSERT_EQ(page->List()->Items().Count(), 1);
+  TreeTemplateEditors().EditLabel = [](TDPTreeItemLabel& label, platform::TBasicAction*) {
+    label.Text = "Новое"_cp;
+    return true;
+  };
+  ASSERT_NE(page->CreateTemplate(TDPTreeItemLabel::StaticClass()), nullptr);
+  EXPECT_EQ(page->WorkingRoot()->ChildCount(), 2);
+  EXPECT_EQ(tree->RootTemplate()->ChildCount(), 1) << "closing without apply changes nothing";
+  // A cancelled creation keeps nothing.
+  TreeTemplateEditors().EditLabel = [](TDPTreeItemLabel&, platform::TBasicAction*) { return false; };
+  EXPECT_EQ(page->CreateTemplate(TDPTreeItemLabel::StaticClass()), nullptr);
+  EXPECT_EQ(page->WorkingRoot()->ChildCount(), 2);
+
+  page->ApplyChanges();
+  ASSERT_EQ(tree->RootTemplate()->ChildCount(), 2);
+  EXPECT_EQ(static_cast<TDPTreeItemLabel*>(tree->RootTemplate()->Child(1))->Text, "Новое"_cp);
+  EXPECT_NE(tree->RootTemplate(), page->WorkingRoot()) << "the entity gets its own copy";
+
+  // Deleting both on the page and applying leaves the entity without templates and without "Options".
+  answer = mrYes;
+  for (int i = 0; i < 2; ++i) {
+    page->List()->SelectItem(page->List()->Items().GetItem(0));
+    page->DeleteSelected();
+  }
+  EXPECT_EQ(tree->RootTemplate()->ChildCount(), 2);
+  page->ApplyChanges();
+  EXPECT_EQ(tree->RootTemplate(), nullptr);
+  TObjMaker record;
+  tree->SaveToMaker(record);
+  EXPECT_EQ(TComponentSaver::FindValue(record, kKeyTreeOptions), nullptr);
+}
+
+TEST_F(DPTreePagesTest, TheColumnsPageChangesTheColumnsAtOnce) {
+  MakeLabelTree();
+  TTreeColumnsPropPanel* page = Page<TTreeColumnsPropPanel>();
+  bool ok = true;
+  TreeDialogRunner() = [&](platform::TComponent& dialog) {
+    auto& d = dynamic_cast<TDPColumnPropDialog&>(dialog);
+    d.WidthEdit()->SetValue(150);
+    if (ok) d.Apply();
+    return ok;
+  };
+  ok = false;
+  page->AddColumn();
+  EXPECT_EQ(tree->Columns().Count(), 0) << "a cancelled column is not added";
+  ok = true;
+  page->AddColumn();
+  ASSERT_EQ(tree->Columns().Count(), 1);
+  EXPECT_EQ(tree->Columns().Get(0)->Width, 150);
+  EXPECT_EQ(control->GetColumnCount(), 1) << "the tree shows it at once";
+  EXPECT_EQ(static_cast<TKxTreeItem*>(page->List()->Items().GetItem(0))->Text(), "1") << "no caption: its place";
+
+  page->List()->SelectItem(page->List()->Items().GetItem(0));
+  answer = mrNo;
+  page->DeleteColumn();
+  EXPECT_EQ(tree->Columns().Count(), 1);
+  answer = mrYes;
+  page->DeleteColumn();
+  EXPECT_EQ(tree->Columns().Count(), 0);
+  EXPECT_EQ(page->List()->Items().Count(), 0);
+}
+
+TEST_F(DPTreePagesTest, TheFieldsPageChangesTheListAtOnce) {
+  AddSource("Goods", test::kTreeGoodsClass);
+  auto root = std::make_unique<TDPTreeItemRoot>(nullptr);
+  auto* list = static_cast<TDPTreeItemDSList*>(root->AddChild(ListOf(1)));
+  MakeTree(std::move(root));
+  auto* page = new TDPFieldsPropPanel(form);
+  page->SetList(list);
+  page->LoadValues();
+  page->AddImageField();
+  ASSERT_EQ(list->FieldCount(), 1);
+  EXPECT_EQ(static_cast<TKxTreeItem*>(page->List()->Items().GetItem(0))->Text(), "Картинка"_cp);
+  EXPECT_EQ(list->Field(0)->GetDataSource(), formSources[0]);
+  answer = mrYes;
+  page->DeleteField();
+  EXPECT_EQ(list->FieldCount(), 0);
+}
+
+TEST_F(DPTreePagesTest, AnotherSourceOfAnotherClassReplacesTheListsFormOptions) {
+  AddSource("Goods", test::kTreeGoodsClass);
+  AddSource("Goods too", test::kTreeGoodsClass);
+  AddSource("Groups", test::kTreeGroupClass);
+  auto root = std::make_unique<TDPTreeItemRoot>(nullptr);
+  auto* list = static_cast<TDPTreeItemDSList*>(root->AddChild(ListOf(1)));
+  auto options = TFormLoadOptions::CreateForClass(TOMTypeAddr(test::kTreeGoodsClass));
+  options->Forms().SetAllowed(0, false);
+  list->SetFormOptions(std::move(options));
+  MakeTree(std::move(root));
+  auto* page = new TDPDSListPropPanel(form);
+  page->SetList(list);
+  page->LoadValues();
+  ASSERT_EQ(page->SourceCombo()->GetCount(), 3);
+  page->SourceCombo()->SetItemIndex(1);
+  ASSERT_NE(page->ShownOptions(), nullptr);
+  EXPECT_FALSE(page->ShownOptions()->IsFormKindAllowed(TOMTypeAddr(test::kTreeGoodsClass), 0)) << "same class: kept";
+  page->SourceCombo()->SetItemIndex(2);
+  ASSERT_NE(page->ShownOptions(), nullptr);
+  EXPECT_TRUE(TCustomValue::IsEqual(page->ShownOptions()->ClassAddr(), std::make_unique<TOMTypeAddr>(test::kTreeGroupClass).get()));
+  page->DeleteBox()->SetChecked(true);
+  page->ApplyChanges();
+  EXPECT_EQ(list->GetDataSource(), formSources[2]);
+  EXPECT_EQ(list->DSIndex(), 3);
+  EXPECT_TRUE(list->DeleteEnabled());
+  EXPECT_TRUE(list->FormOptions()->IsFormKindAllowed(TOMTypeAddr(test::kTreeGroupClass), 0));
+}
+
+TEST_F(DPTreePagesTest, TheLookPageSetsTheEntitysProperties) {
+  MakeLabelTree();
+  TTreeVisiblePropPanel* page = Page<TTreeVisiblePropPanel>();
+  EXPECT_TRUE(page->Box(1)->Checked()) << "lines are on at the start";
+  page->Box(0)->SetChecked(true);
+  page->Spin(1)->SetValue(30.7);
+  page->Box(4)->SetChecked(true);
+  page->ApplyChanges();
+  EXPECT_TRUE(tree->GetColumnsVisible());
+  EXPECT_EQ(tree->GetItemHeight(), 30) << "spin values are truncated";
+  EXPECT_EQ(control->ItemHeight(), 30);
+  EXPECT_TRUE(tree->GetCheckChilds());
+}
+
+}  // namespace
+}  // namespace kx
