@@ -146,7 +146,7 @@ void FillStarterReport(TReportForm& form, IEntitySession& session, const TType& 
   const struct {
     std::string_view Caption;
     int32_t Width;
-  } columns[] = {{"№", kNumberWidth},
+  } columns[] = {{"№"_cp, kNumberWidth},
                  {kSampleGoodsName, kNameWidth},
                  {"Дата"_cp, kDateWidth},
                  {kSampleAmountCaption, kAmountWidth},
