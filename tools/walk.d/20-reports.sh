@@ -16,8 +16,10 @@ if [ -x /usr/sbin/cupsd ] && command -v mupdf >/dev/null 2>&1 && command -v xdg-
   chmod 600 "$reports_cups"/*.conf
   /usr/sbin/cupsd -f -c "$reports_cups/cupsd.conf" -s "$reports_cups/cups-files.conf" >"$reports_cups/cupsd.out" 2>&1 &
   reports_cupsd=$!
-  # The scheduler and the folder go when the walk's shell ends, however it ends.
+  # The scheduler and the folder go when the walk's shell ends, however it ends. Both are disowned: the
+  # walk's closing wait must not wait for them.
   ( while kill -0 $$ 2>/dev/null; do sleep 2; done; kill "$reports_cupsd" 2>/dev/null; rm -rf "$reports_walk" ) &
+  disown "$reports_cupsd" $!
   export CUPS_SERVER=$reports_cups/cups.sock
   # mupdf as the desktop's application for PDF, in the walk's own configuration folder.
   export XDG_CONFIG_HOME=$reports_walk/config XDG_DATA_HOME=$reports_walk/data
