@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 
+#include "app/starter_report.h"
 #include "designer/design_forms.h"
 #include "engine/data_engine.h"
 #include "engine/data_starter.h"
@@ -59,6 +60,7 @@ bool MakeStarterDesktopForm() {
   TOMType* superclass = model.GetSuperclass();
   if (!superclass) RaiseKxError(kNoUsersClass);
   if (FindFirstClassForm(superclass->GetAddr(), ftDesktop, 0)) return false;
+  MakeStarterReportForm();  // before the desktop's form: making a form reloads the model's forms
   std::unique_ptr<TOMFormAddr> address = CreateClassForm(*superclass, kStarterDesktopName, ftDesktop, fkNone);
   TOMForm* form = model.GetFormByAddr(*address);
   if (!form) RaiseKxError("форма рабочего стола не создана"_cp);
@@ -90,6 +92,7 @@ bool MakeStarterDesktopForm() {
   label->ShowControl();
   PlaceStarterSample(*desktop);
   PlaceStarterGoodsButtons(*desktop);
+  PlaceStarterReportButtons(*desktop);
   TCellPtr resource(desktop->BuildResource());
   form->SaveFormResource(resource.get());
   return true;

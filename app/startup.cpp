@@ -21,6 +21,7 @@
 #include "reports/rep_text.h"
 #include "reports/report_fields.h"
 #include "reports/report_scale.h"
+#include "reports/reports_plugin.h"
 #include "scenario/app_login_plugin.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/scenario_library.h"
@@ -58,6 +59,7 @@ void StartKestrovane(TStartup& startup) {
   startup.Start("ReportGantt", RegisterReportGanttClasses, nullptr);
   startup.Start("ReportFields", RegisterReportFieldClasses, nullptr);
   startup.Start("DP_PrintCounters", RegisterPrintCounterClasses, nullptr);
+  startup.Start("DP_ReportsPlugin", RegisterReportsPlugin, nullptr);
   RegisterConstructionLibrary(startup);
   RegisterDesignerLibrary(startup);
   // The data starter makes the metadata constructor through the maker metadata construction installs, and

@@ -316,13 +316,24 @@ bool TReportTextFieldCustom::ShowFormatted(std::string_view text) {
 
 // ---- TReportField
 
+// The label of a text or image field: its item record (place, size, look) is the stored control record,
+// as for the model's own labels; without it a stored field came back at the default place and size.
+class TReportFieldLabel : public TKxReportLabel, public IEntityControlRecord {
+  KX_CLASS(TReportFieldLabel, TKxReportLabel)
+
+ public:
+  TReportFieldLabel() = default;
+  void SaveControlRecord(TObjMaker& record) override { SaveProperties(record); }
+  void LoadControlRecord(TObjMaker& record) override { LoadProperties(record); }
+};
+
 TReportField::TReportField(platform::TComponent* owner) : TReportTextFieldCustom(owner) {
   SetPanelPart(std::make_unique<TRPPPanel>(this));
 }
 
 void TReportField::CreateControl() {
   TReportTextFieldCustom::CreateControl();
-  auto* label = new TKxReportLabel();
+  auto* label = new TReportFieldLabel();
   label->SetBoundsRect({0, 0, kReportFieldWidth, kReportFieldHeight});
   label->EditOnEnter = false;
   label->SetFrameWidth(1);
@@ -403,7 +414,7 @@ void TReportDigitField::GetPropPanelClasses(std::vector<const TClassInfo*>& list
 
 void TReportImageField::CreateControl() {
   TReportFieldCustom::CreateControl();
-  auto* label = new TKxReportLabel();
+  auto* label = new TReportFieldLabel();
   label->SetBoundsRect({0, 0, kReportImageFieldSize, kReportImageFieldSize});
   label->EditOnEnter = false;
   label->SetFrameWidth(1);

@@ -27,6 +27,7 @@
 #include "foundation/text.h"
 #include "reports/report_label.h"
 #include "reports/report_model.h"
+#include "scenario/sc_entity_tree.h"
 
 namespace kx {
 
@@ -63,7 +64,7 @@ TTextStyle DigitCellStyle(TTextStyle style);
 // Only right alignment right-justifies; left and centred both left-justify.
 inline bool DigitRightJustified(TTextStyle style) { return (style & tsHorizAlignRight) != 0; }
 
-class TKxRepDigitLabel : public TKxCustomReportLabel {
+class TKxRepDigitLabel : public TKxCustomReportLabel, public IEntityControlRecord {
   KX_CLASS(TKxRepDigitLabel, TKxCustomReportLabel)
 
  public:
@@ -71,6 +72,9 @@ class TKxRepDigitLabel : public TKxCustomReportLabel {
 
   void SaveProperties(TObjMaker& maker) override;
   void LoadProperties(TObjMaker& maker) override;
+  // A stored field keeps its label's place, size and look: the item's own record is field 3.
+  void SaveControlRecord(TObjMaker& record) override { SaveProperties(record); }
+  void LoadControlRecord(TObjMaker& record) override { LoadProperties(record); }
   // The frame, then each cell with its text centred and, but for the last, its right frame line.
   void Paint(platform::TCanvas& canvas) override;
 

@@ -86,7 +86,7 @@ class ReportSessionFixture : public SessionFixture {
   void SetUp() override {
     SessionFixture::SetUp();
     RegisterReportModelClasses();
-    PluginClasses().RegisterClasses({&TRepTestFormPlugin::StaticClass()});
+    for (const TClassInfo* plugin : ReportPluginClasses()) PluginClasses().RegisterClasses({plugin});
     SetReportBaseScale(0.25);
     MakeInitializedApp();
     ASSERT_EQ(StartError(Designer()), "");
@@ -105,6 +105,9 @@ class ReportSessionFixture : public SessionFixture {
     FormQuestionHook() = nullptr;
     SessionFixture::TearDown();
   }
+
+  // The plugins that build report forms (and any others a test needs), registered before the application.
+  virtual std::vector<const TClassInfo*> ReportPluginClasses() { return {&TRepTestFormPlugin::StaticClass()}; }
 
   // A new report form declaration of "Персона" (list kind unless told).
   std::unique_ptr<TOMFormAddr> NewReportDecl(TFormKind kind = fkList) {

@@ -1,0 +1,33 @@
+#pragma once
+// The starter application's report: a page report of «Товар» (form type 2, a list) made by the builder
+// with the program's own report entities, and the two report buttons under the desktop's goods grid that
+// run it for the current good, the second one printing at once without showing the viewer.
+//
+// The report's page, top to bottom: a header band with the title; a main band holding a table on the
+// report's list of goods whose data line shows the line number, the name, the arrival date, the amount
+// (price x quantity) as a text field and the same amount as a digit field, with a header of column
+// captions and a footer with the sum of the prices; a bottom running title with the sheet number.
+#include <cstdint>
+#include <string_view>
+
+#include "foundation/text.h"
+
+namespace kx {
+
+class TDesignDesktop;
+
+inline constexpr std::string_view kStarterReportCaption = "Список товаров"_cp;
+inline constexpr std::string_view kStarterReportTitle = "Список товаров"_cp;
+// The report buttons stand right of «Создать», «Изменить», «Удалить» in their row.
+inline constexpr int32_t kStarterReportButtonLeft = 684, kStarterQuickReportButtonLeft = 792;
+inline constexpr int32_t kStarterReportButtonWidth = 100;
+
+// The report form of «Товар» when the class has no report form yet; true when it made one. Needs what
+// MakeStarterDesktopForm needs (app/starter_app.h).
+bool MakeStarterReportForm();
+// The two report buttons on the desktop's list of the goods (nothing without the list or the report
+// form). The report form is made first (MakeStarterReportForm): making a form reloads the model's forms,
+// which the desktop's form being built must not see.
+void PlaceStarterReportButtons(TDesignDesktop& desktop);
+
+}  // namespace kx

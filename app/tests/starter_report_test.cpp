@@ -1,0 +1,134 @@
+// The starter application's report as a user's local session runs it: the two report buttons under the
+// goods grid, and the first one pressed with a good current, which generates the listing of the goods
+// report and starts the viewer on it (a recording program stands in for the viewer).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/starter_app.h"
+#include "app/starter_report.h"
+#include "app/startup.h"
+#include "controls/button.h"
+#include "designer/design_forms.h"
+#include "foundation/config.h"
+#include "objmodel/form_decl.h"
+#include "objmodel/om_addresses.h"
+#include "objmodel/om_entities.h"
+#include "objmodel/om_forms.h"
+#include "platform/tests/temp_folder.h"
+#include "platform/ui/application.h"
+#include "platform/ui/headless.h"
+#include "reports/report_button.h"
+#include "reports/report_generate.h"
+#include "scenario/cl_data_source.h"
+#include "scenario/client_application.h"
+#include "scenario/client_session.h"
+#include "scenario/entity_addresses.h"
+#include "scenario/main_form.h"
+
+namespace kx {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StarterReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartKestrovane(startup_);
+    backend_ = platform::InitHeadlessApplication();
+    MakeStarterApplication();
+    // The viewer: a program that writes its arguments, one a line.
+    const fs::path recorder = tmp_.Path() / "recorder.sh";
+    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/viewer_args.tmp\"\n"
+                               "mv \"$(dirname \"$0\")/viewer_args.tmp\" \"$(dirname \"$0\")/viewer_args.txt\"\n";
+    fs::permissions(recorder, fs::perms::owner_all);
+    std::ofstream(tmp_.Path() / "config.ini", std::ios::binary) << "[reperts]\r\nviewer=recorder.sh\r\n";
+    FreeAppConfig();
+    app_ = std::make_unique<TClientApplication>(nullptr);
+    app_->Initialize();
+    app_->StartSession(true, {"user", "", 3});
+    session_ = dynamic_cast<TClientSession*>(app_->GetClientSession());
+    ASSERT_NE(session_, nullptr);
+    TOMForm* form = FindFirstClassForm(GetOMGlobal().GetSuperclass()->GetAddr(), ftDesktop, 0);
+    ASSERT_NE(form, nullptr);
+    session_->SetDesktopForm(std::make_unique<TOMFormAddr>(GetOMGlobal().GetSuperclass()->Index, form->FormGUID));
+    backend_->RunUntilIdle();
+    desktop_ = dynamic_cast<TDesignDesktop*>(session_->DesktopEntity());
+    ASSERT_NE(desktop_, nullptr);
+  }
+  void TearDown() override {
+    if (app_) app_->StopSession();
+    app_.reset();
+    platform::DestroyApplication();
+    startup_.EndAll();
+    FreeAppConfig();
+  }
+  std::vector<TDReportButton*> ReportButtons() const {
+    std::vector<TDReportButton*> buttons;
+    for (int32_t i = 0; i < desktop_->GetChildCount(); ++i)
+      if (auto* button = dynamic_cast<TDReportButton*>(desktop_->GetChild(i))) buttons.push_back(button);
+    return buttons;
+  }
+  // The recorded arguments once written; empty after 20 s.
+  std::vector<std::string> ViewerArguments() {
+    const fs::path file = tmp_.Path() / "viewer_args.txt";
+    for (int i = 0; i < 400 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::string> args;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) args.push_back(line);
+    return args;
+  }
+
+  testing::TempFolder tmp_;
+  TStartup startup_;
+  platform::THeadlessBackend* backend_ = nullptr;
+  std::unique_ptr<TClientApplication> app_;
+  TClientSession* session_ = nullptr;
+  TDesignDesktop* desktop_ = nullptr;
+};
+
+TEST_F(StarterReport, TheDesktopHasBothReportButtonsInTheRowUnderTheGrid) {
+  const std::vector<TDReportButton*> buttons = ReportButtons();
+  ASSERT_EQ(buttons.size(), 2u);
+  const TOMFormAddr* form = buttons[0]->GetFormAddr();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(GetEntityCaption(form), std::string(kStarterReportCaption));
+  EXPECT_TRUE(buttons[1]->GetFormAddr()->IsEqualData(*form));
+  EXPECT_FALSE(buttons[0]->GetQuickPrint());
+  EXPECT_TRUE(buttons[1]->GetQuickPrint());
+  EXPECT_EQ(buttons[0]->Button()->Left(), kStarterReportButtonLeft);
+  EXPECT_EQ(buttons[1]->Button()->Left(), kStarterQuickReportButtonLeft);
+  EXPECT_EQ(buttons[0]->Button()->Top(), buttons[1]->Button()->Top());
+  EXPECT_EQ(buttons[0]->Button()->Text().Text(), std::string(kStarterReportCaption));
+}
+
+TEST_F(StarterReport, TheFirstButtonWithACurrentGoodGeneratesTheListingAndStartsTheViewer) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+  ASSERT_NE(goods, nullptr);
+  goods->Navigate(0, 1);
+  backend_->RunUntilIdle();
+  TDReportButton* button = ReportButtons().at(0);
+  button->UpdateHint();
+  ASSERT_TRUE(button->Button()->Enabled());
+  TKxButton* control = button->Button();
+  backend_->Click(control->ClientToScreen(TPoint{control->Width() / 2, control->Height() / 2}));
+  backend_->RunUntilIdle();
+  const std::string listing = LastReportListing();
+  ASSERT_FALSE(listing.empty());
+  const fs::path file = platform::Cp1251ToUtf8(listing);
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(file.extension(), ".krp");
+  EXPECT_EQ(file.parent_path().filename(), "reports");
+  EXPECT_EQ(ViewerArguments(), (std::vector<std::string>{file.string()}));
+}
+
+}  // namespace
+}  // namespace kx
