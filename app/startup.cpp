@@ -5,6 +5,7 @@
 #include "dataparts/data_fields.h"
 #include "dataparts/datapart_design.h"
 #include "dataparts/dp_grid.h"
+#include "dataparts/list_reader.h"
 #include "dataparts/std_buttons.h"
 #include "dataparts/value_data_parts.h"
 #include "designer/designer_library.h"
@@ -13,6 +14,7 @@
 #include "functionals/functionals_library.h"
 #include "objmodel/objmodel_library.h"
 #include "platform/scope_exit.h"
+#include "reports/dmap.h"
 #include "reports/print_counters.h"
 #include "reports/rep_gantt_fields.h"
 #include "reports/rep_text.h"
@@ -46,12 +48,14 @@ void StartKestrovane(TStartup& startup) {
   startup.Start("DP_ValueParts", RegisterValueDataParts, nullptr);
   startup.Start("DP_ActionButtons", RegisterActionButtons, nullptr);
   startup.Start("DP_Grid", RegisterGridClasses, nullptr);
+  startup.Start("DP_ListReader", RegisterListReader, nullptr);
   startup.Start("DP_Design", RegisterDataPartDesign, nullptr);
   RegisterReportsLibrary(startup);
   startup.Start("RepText", StartRepTextUnit, UnregisterRepTextHooks);
   startup.Start("ReportGantt", RegisterReportGanttClasses, nullptr);
   startup.Start("ReportFields", RegisterReportFieldClasses, nullptr);
   startup.Start("DP_PrintCounters", RegisterPrintCounterClasses, nullptr);
+  startup.Start("DP_Map", RegisterDMap, nullptr);
   RegisterConstructionLibrary(startup);
   RegisterDesignerLibrary(startup);
   // The data starter makes the metadata constructor through the maker metadata construction installs, and
