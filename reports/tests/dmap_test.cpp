@@ -24,6 +24,8 @@
 #include "reports/dmap_templates.h"
 #include "reports/dmap_views.h"
 #include "scenario/form_plugin.h"
+#include "scenario/sc_common.h"
+#include "scenario/sc_selection.h"
 #include "scenario/tests/data_part_world.h"
 #include "scenario/tests/entity_tree_world.h"
 #include "values/component_saver.h"
@@ -562,6 +564,50 @@ TEST(DMapTemplates, ATemplateSavedTwiceKeepsItsFirstGuidAndItsDataValue) {
     EXPECT_EQ(std::string(e.what()), std::string(kValueTypeMismatch));
   }
   TCustomDMapAttr::GuidMaker() = [] { return NewGUIDString(); };
+}
+
+TEST(DMapTemplates, PlaceCommandsAreOfferedOnlyInFormsOfTheMapType) {
+  test::RegisterTreeTestClasses();
+  test::TTestEntitySession entities;
+  TDMapActionsPlugin plugin(nullptr);
+  for (TDesignAction* action : plugin.Actions()) entities.DesignActions().Add(action);
+  std::vector<std::string> names;
+  for (TDesignAction* action : plugin.Actions()) names.push_back(action->Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"LabelForDMap", "ValueForDMap", "LogicPicForDMap", "PicForDMap", "DMapAttrProps"}));
+
+  test::TTreeTestFormEntity scheme(nullptr), other(nullptr);
+  auto* inScheme = new test::TTreeTestEntity(&scheme);
+  inScheme->SetParentEntity(&scheme);
+  auto* element = new TTextDMapAttr(&scheme);
+  element->SetParentEntity(&scheme);
+  auto* elsewhere = new test::TTreeTestEntity(&other);
+  elsewhere->SetParentEntity(&other);
+  const int32_t savedIDT = DMapTypeIDT();
+  DMapTypeIDT() = 77;
+  const TOMTypeAddr mapClass(77), otherClass(12);
+  const TFormClassAddrFunc savedLookup = FormClassAddrOfEntity();
+  FormClassAddrOfEntity() = [&](TScenarioEntity* entity) -> const TOMTypeAddr* {
+    return entity->GetParentEntity() == &scheme ? &mapClass : &otherClass;
+  };
+  TDMapActionsMapper mapper(nullptr);
+  TContextActions context;
+  mapper.Bind(&entities, &context);
+  struct TCase {
+    const char* what;
+    TScenarioEntity* selected;
+    bool place, props;
+  };
+  for (const TCase& c : {TCase{"an entity of a scheme", inScheme, true, false}, TCase{"a template", element, false, true},
+                         TCase{"an entity of another form", elsewhere, false, false}}) {
+    entities.Selection().SetPrimary(c.selected);
+    context.Clear();
+    mapper.MapActions();
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(context.IsVisible(plugin.Actions()[i]), c.place) << c.what << " " << names[i];
+    EXPECT_EQ(context.IsVisible(plugin.Actions()[4]), c.props) << c.what;
+  }
+  entities.Selection().SetPrimary(nullptr);
+  FormClassAddrOfEntity() = savedLookup;
+  DMapTypeIDT() = savedIDT;
 }
 
 TEST(DMapTemplates, EditIsDerivedOnlyForANonListAttributeWithAPath) {
