@@ -8,6 +8,7 @@
 #include "dataparts/dp_grid.h"
 #include "dataparts/dp_tree.h"
 #include "dataparts/dp_tree_part.h"
+#include "dataparts/list_reader.h"
 #include "dataparts/std_buttons.h"
 #include "dataparts/value_data_parts.h"
 #include "designer/designer_library.h"
@@ -16,6 +17,7 @@
 #include "functionals/functionals_library.h"
 #include "objmodel/objmodel_library.h"
 #include "platform/scope_exit.h"
+#include "reports/dmap.h"
 #include "reports/print_counters.h"
 #include "reports/rep_gantt_fields.h"
 #include "reports/rep_text.h"
@@ -53,6 +55,7 @@ void StartKestrovane(TStartup& startup) {
   startup.Start("TreeCustom", RegisterTreeTemplateClasses, nullptr);
   startup.Start("DP_Tree", RegisterTreeClasses, nullptr);
   startup.Start("DP_GanttTree", RegisterGanttTreeDesign, nullptr);
+  startup.Start("DP_ListReader", RegisterListReader, nullptr);
   startup.Start("DP_Design", RegisterDataPartDesign, nullptr);
   RegisterReportsLibrary(startup);
   startup.Start("RepText", StartRepTextUnit, UnregisterRepTextHooks);
@@ -60,6 +63,7 @@ void StartKestrovane(TStartup& startup) {
   startup.Start("ReportFields", RegisterReportFieldClasses, nullptr);
   startup.Start("DP_PrintCounters", RegisterPrintCounterClasses, nullptr);
   startup.Start("DP_ReportsPlugin", RegisterReportsPlugin, nullptr);
+  startup.Start("DP_Map", RegisterDMap, nullptr);
   RegisterConstructionLibrary(startup);
   RegisterDesignerLibrary(startup);
   // The data starter makes the metadata constructor through the maker metadata construction installs, and

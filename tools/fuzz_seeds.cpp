@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "foundation/cells.h"
+#include "dataparts/list_reader.h"
+#include "objmodel/om_addresses.h"
+#include "values/component_saver.h"
+#include "values/path_atoms.h"
+#include "values/typed_values.h"
 #include "platform/byte_order.h"
 #include "values/picture_codecs.h"
 #include "foundation/index_keeper.h"
@@ -1247,6 +1252,52 @@ void TreeTemplateRecords() {
   EndFormLoadOptionsUnit();
 }
 
+// Direct-selection requests (tasks with and without an address, a class the reader does not know) and
+// ".kxs" map layouts (an empty map; one element with an object and a label record).
+void DirectSelectionAndMapLayouts() {
+  if (!ReaderTaskClasses().FindClassOrNil("TSingleReaderTask")) ReaderTaskClasses().Register<TSingleReaderTask>();
+  const uint32_t ids[] = {5, 7};
+  const uint32_t indexes[] = {0, 2};
+  std::unique_ptr<TAtomPath> path = TAtomPath::CreateFromIds(ids, indexes);
+  {
+    TListDataReader reader(true);
+    reader.AddTask(new TSingleReaderTask(TAtomDataAddr::CreateForObject(200).get(), path.get(), 0));
+    reader.AddTask(new TSingleReaderTask(nullptr, path.get(), 12));
+    TCellPtr request(reader.BuildRequest());
+    Put("reader_request", "two-tasks", Bytes(request.get()));
+  }
+  {
+    TObjMaker tasks;
+    tasks.Enter(1);
+    TComponentSaver::StoreValue(tasks, "_class", MakeStrCell("TOtherTask"));
+    tasks.Leave();
+    TObjMaker request;
+    TComponentSaver::StoreValue(request, "tasks", tasks.ExtractObject(true));
+    TCellPtr cell(request.ExtractObject(true));
+    Put("reader_request", "unknown-class", Bytes(cell.get()));
+  }
+  const auto layout = [](bool withElement) {
+    TObjMaker childs;
+    if (withElement) {
+      childs.Enter(1);
+      TComponentSaver::StoreValue(childs, "GUID", MakeStrCell("{00000000-0000-0000-0000-00000000000B}"));
+      std::unique_ptr<TOMDObjAddr> object = TOMDObjAddr::Create(7);
+      TComponentSaver::StoreValue(childs, "ObjAddr_1", TCustomValue::SaveToCell(object.get()));
+      TObjMaker label;
+      TComponentSaver::StoreValue(label, "Color", MakeIntCell(0xFFFFFF));
+      TComponentSaver::StoreValue(childs, "props", label.ExtractObject(true));
+      childs.Leave();
+    }
+    TObjMaker record;
+    TComponentSaver::StoreValue(record, "childs", childs.ExtractObject(true));
+    TComponentSaver::StoreValue(record, "width", MakeIntCell(1234));
+    TComponentSaver::StoreValue(record, "height", MakeIntCell(567));
+    return TCellPtr(record.ExtractObject(true));
+  };
+  Put("kxs_file", "empty-map", Bytes(layout(false).get()));
+  Put("kxs_file", "one-element", Bytes(layout(true).get()));
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::printf("usage: fuzz_seeds <corpus folder>\nWrites the seed inputs of every fuzz target into "
@@ -1304,6 +1355,7 @@ int main(int argc, char** argv) {
     DesignMenuRecords();
     DataSourceCommands();
     LoginServerCommands();
+    DirectSelectionAndMapLayouts();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;

@@ -7,7 +7,8 @@
 //                                       (tools/gallery_driven.h; the state adds the report page's
 //                                       selection, hint, status text and move)
 //   kx_reports_gallery --list         prints the page names
-// Pages: those of reports/tests/report_gallery_pages.h; in a preview form the state adds its zoom box,
+// Pages: those of reports/tests/report_gallery_pages.h and the object map's (reports/tests/dmap_gallery_pages.h:
+// a locked map with each view kind and a hot element, the layout-editing state with its grid); in a preview form the state adds its zoom box,
 // current tab, status line, the current page's zoom, sheet size and orientation and where its
 // "Свойства страницы" button is; while the page properties dialog is shown, where its orientation
 // buttons, paper box and OK button are and what they hold. The headless PNGs are exact on
@@ -27,6 +28,7 @@
 #include "controls/check_box.h"
 #include "controls/custom_panel.h"
 #include "controls/tab_control.h"
+#include "reports/tests/dmap_gallery_pages.h"
 #include "reports/tests/rep_text_gallery_page.h"
 #include "reports/tests/report_gallery_pages.h"
 #include "platform/codepage.h"
@@ -59,6 +61,8 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildReportPreviewPage(v, gallery::kLargeReportPageW, gallery::kLargeReportPageH); }},
       {"text_report_page", w, h,
        [](TWinControl* v) { gallery::BuildTextReportPage(v, gallery::kReportPageW, gallery::kReportPageH); }},
+      {"map_locked", w, h, [](TWinControl* v) { gallery::BuildMapLockedPage(v); }},
+      {"map_layout", w, h, [](TWinControl* v) { gallery::BuildMapLayoutPage(v); }},
   };
 }
 

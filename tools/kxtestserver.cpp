@@ -25,7 +25,8 @@
 //       "SrvDSGroup" with --ds-store FOLDER: the server data-source group (scenario/ds_commands.h) of the
 //                    connection over the personal store of the scenario tests' stored model in FOLDER
 //                    (scenario/tests/rvs_model.h; the test made it), with a seance of its own; its
-//                    data sources build their selections over that store.
+//                    data sources build their selections over that store. "TDirectSelectionPlugin"
+//                    command 1 answers a direct-selection request in the same seance.
 //       "TwinControl" command 1: answers the twin's record (1, an object cell), what it reported (2, one
 //                    record a report: route text (1) and the record as it stood (2)), the messages it
 //                    received (3) and how often its peer-changed event ran (4).
@@ -87,6 +88,7 @@
 #include "scenario/cl_data_source.h"
 #include "scenario/ds_commands.h"
 #include "scenario/om_value.h"
+#include "dataparts/list_reader.h"
 #include "scenario/sc_seance.h"
 #include "scenario/srv_data_source.h"
 #include "scenario/tests/rvs_model.h"
@@ -261,13 +263,27 @@ std::unique_ptr<kx::testing::TRvsModel>& DSModel() {
 // The data-source group of one connection, with its own seance.
 class TDSServing {
  public:
-  explicit TDSServing(TServCoreTransport& transport) : seance_(*DSModel()->engine, 0) {
+  explicit TDSServing(TServCoreTransport& transport) : seance_(*DSModel()->engine, 0), transport_(transport) {
     group_.SetSeance(&seance_);
     group_.SetTransport(&transport);
+    // Direct selection over the same seance, as the server half of the plugin answers it.
+    if (!ReaderTaskClasses().FindClassOrNil(TSingleReaderTask::StaticClass().Name()))
+      ReaderTaskClasses().Register<TSingleReaderTask>();
+    transport.RegisterHandler(TDirectSelectionPlugin::StaticClass().Name(), [this](int32_t command, TObjMaker& request,
+                                                                                  TObjMaker* reply) {
+      if (command != kDirectSelectionRead) return;
+      PCell results = ServeReaderRequest(seance_, request.FindCell(1));
+      if (reply)
+        reply->SetCell(1, results);
+      else
+        FreeCell(results);
+    });
   }
+  ~TDSServing() { transport_.UnregisterHandler(TDirectSelectionPlugin::StaticClass().Name()); }
 
  private:
   TSCSeance seance_;
+  TServCoreTransport& transport_;
   TDSSrvGroup group_{nullptr};  // freed before the seance its data sources read through
 };
 #endif
