@@ -9,6 +9,8 @@
 #include "dataparts/dp_tree_pages.h"
 #include "dataparts/dp_tree_part.h"
 #include "dataparts/tests/dp_tree_world.h"
+#include "scenario/sc_common.h"
+#include "scenario/sc_selection.h"
 #include "values/component_saver.h"
 
 namespace kx {
@@ -169,6 +171,59 @@ TEST_F(DPTreePagesTest, TheLookPageSetsTheEntitysProperties) {
   EXPECT_EQ(tree->GetItemHeight(), 30) << "spin values are truncated";
   EXPECT_EQ(control->ItemHeight(), 30);
   EXPECT_TRUE(tree->GetCheckChilds());
+}
+
+// An entity of kind 2 that holds form content, and one of kind 2 that holds none.
+class TTreeTestFormEntity : public TScenarioEntity {
+  KX_CLASS(TTreeTestFormEntity, TScenarioEntity)
+ public:
+  using TScenarioEntity::TScenarioEntity;
+  int32_t EntityKind() const override { return 2; }
+  int32_t IsContainer() const override { return Container; }
+  int32_t Container = 2;
+};
+
+TEST_F(DPTreePagesTest, ThePlaceActionIsOfferedOnFormContentOnly) {
+  TTreePlugin plugin(nullptr);
+  session.DesignActions().Add(plugin.PlaceAction());
+  TActionTreeMapper mapper(nullptr);
+  TContextActions context;
+  mapper.Bind(&session, &context);
+  auto* form = new TTreeTestFormEntity(nullptr);
+  auto* leaf = new TTreeTestFormEntity(nullptr);
+  leaf->Container = 0;
+  struct TCase {
+    TScenarioEntity* Selected;
+    bool Place;
+  } cases[] = {{form, true}, {leaf, false}, {nullptr, false}};
+  for (const TCase& c : cases) {
+    session.Selection().SetPrimary(c.Selected);
+    context.Clear();
+    mapper.MapActions();
+    EXPECT_EQ(context.IsVisible(plugin.PlaceAction()), c.Place);
+  }
+  session.Selection().SetPrimary(nullptr);
+  EXPECT_EQ(plugin.PlaceAction()->Caption(), "Разместить дерево"_cp);
+  form->Free();
+  leaf->Free();
+}
+
+TEST_F(DPTreePagesTest, ThePlainTreeMakesItsControlAndListsItsPages) {
+  auto* plain = new TDPTree(nullptr);
+  plain->SetSession(&session);
+  plain->BuildControl();
+  ASSERT_NE(plain->Ctrl(), nullptr);
+  EXPECT_EQ(plain->TreeControl(), plain->Ctrl());
+  EXPECT_EQ(plain->Ctrl()->Width(), 150);
+  EXPECT_EQ(plain->Ctrl()->Height(), 100);
+  EXPECT_EQ(plain->GetDisplayName(), "Дерево данных"_cp);
+  std::vector<const TClassInfo*> pages;
+  plain->GetPropPanelClasses(pages);
+  ASSERT_GE(pages.size(), 3u);
+  EXPECT_EQ(pages[pages.size() - 3], &TTreeVisiblePropPanel::StaticClass());
+  EXPECT_EQ(pages[pages.size() - 2], &TTreeColumnsPropPanel::StaticClass());
+  EXPECT_EQ(pages.back(), &TTreePropPanel::StaticClass());
+  plain->Free();
 }
 
 }  // namespace
