@@ -1,0 +1,29 @@
+# Sourced by tools/kx_walk.sh: the good's supplier opened from its form as a new user meets it (shots
+# 30-39). Starts and ends on the desktop with no form open.
+# The good's form «Изменить» opens, with the reference button right of its Поставщик field.
+supplier_ref_button="918 379"
+modify_form_cancel="698 430"
+# The supplier's form opens at the button, its «Отмена» here.
+supplier_form_cancel="658 539"
+STEPS+=(
+  # The good's form, then its supplier in the supplier's form from the button beside the field; each
+  # form closed with its «Отмена».
+  "32-supplier-form|mousemove $modify_button click 1;sleep 2;mousemove $supplier_ref_button click 1"
+  "33-supplier-form-closed|mousemove $supplier_form_cancel click 1"
+  "34-goods-form-closed|mousemove $modify_form_cancel click 1"
+)
+# The left-open good's form of the logout below: its name typed but never confirmed.
+abandoned_goods="Брошенный"
+forms_photo_check() {
+  local listed
+  listed=$("$shot_tool_dir/../app/kxstarter" --dir "$2" --list-goods 2>&1 | grep "^goods: " || true)
+  if printf '%s\n' "$listed" | grep -q -F "goods: $abandoned_goods"; then
+    echo "kx_walk: $1: the good left unconfirmed in its form at the logout is stored"
+    exit 1
+  fi
+  if printf '%s\n' "$listed" | grep -q -E "^goods:  \|"; then
+    echo "kx_walk: $1: an empty good is stored"
+    exit 1
+  fi
+}
+WALK_CHECKS+=(forms_photo_check)
