@@ -3,6 +3,9 @@
 # The good's form «Изменить» opens, with the reference button right of its Поставщик field.
 supplier_ref_button="918 379"
 modify_form_cancel="698 430"
+# The supplier field's drop-down button and the menu's «Перейти».
+supplier_menu_button="889 378"
+supplier_menu_perejti="930 435"
 # The supplier's form opens at the button, its «Отмена» here.
 supplier_form_cancel="658 539"
 STEPS+=(
@@ -11,6 +14,11 @@ STEPS+=(
   "32-supplier-form|mousemove $modify_button click 1;sleep 2;mousemove $supplier_ref_button click 1"
   "33-supplier-form-closed|mousemove $supplier_form_cancel click 1"
   "34-goods-form-closed|mousemove $modify_form_cancel click 1"
+  # «Перейти» of the supplier field's drop-down (its second item, under the field's button) opens the
+  # supplier's form too; Esc twice closes it (the first leaves its name's edit), «Отмена» the good's.
+  "35-supplier-menu|mousemove $modify_button click 1;sleep 2;mousemove $supplier_menu_button click 1"
+  "36-supplier-by-perejti|mousemove $supplier_menu_perejti click 1"
+  "37-forms-closed|key Escape;sleep 1;key Escape;sleep 1;mousemove $modify_form_cancel click 1"
 )
 # The left-open good's form of the logout below: its name typed but never confirmed.
 abandoned_goods="Брошенный"
