@@ -20,6 +20,22 @@ STEPS+=(
   "36-supplier-by-perejti|mousemove $supplier_menu_perejti click 1"
   "37-forms-closed|key Escape;sleep 1;key Escape;sleep 1;mousemove $modify_form_cancel click 1"
 )
+# The photo: a picture in a folder with a Russian name, loaded through the field's menu (a right click on
+# the photo under the grid; its second item «Загрузить из файла») and the open dialog, where the folder's
+# whole path typed into the file-name edit and Ctrl+Enter (OK) open the folder, the file's name and Ctrl+Enter
+# choose it.
+photo_folder=$repo/build/walk-photos/Фотографии
+mkdir -p "$photo_folder"
+cp doc/screenshots/02-starter-desktop.png "$photo_folder/Снимок.png"
+photo_field="480 520"
+photo_menu_load="530 566"
+# The open dialog's file-name edit (the list has the focus when it opens).
+open_dialog_name="710 501"
+STEPS+=(
+  "30-photo-menu|mousemove $photo_field click 3"
+  "31-photo-open-dialog|mousemove $photo_menu_load click 1"
+  "38-photo-loaded|mousemove $open_dialog_name click 1;type $photo_folder;key ctrl+Return;sleep 1;key ctrl+a;type Снимок.png;key ctrl+Return"
+)
 # The left-open good's form of the logout below: its name typed but never confirmed.
 abandoned_goods="Брошенный"
 forms_photo_check() {
