@@ -9,6 +9,7 @@
 
 #include "app/starter_app.h"
 #include "app/starter_layout.h"
+#include "app/starter_refs.h"
 #include "controls/button.h"
 #include "controls/kx_form.h"
 #include "dataparts/data_fields.h"
@@ -33,8 +34,9 @@
 namespace kx {
 namespace {
 
-// An object form: the fields one under the other, each under its caption; the buttons in a row under them.
-constexpr int32_t kFormLeft = 60, kFormTop = 40, kFormWidth = 400;
+// An object form: the fields one under the other, each under its caption (a reference button right of
+// the supplier's); the buttons in a row under them.
+constexpr int32_t kFormLeft = 60, kFormTop = 40, kFormWidth = 440;
 constexpr int32_t kFormFieldsLeft = 16, kFormFieldsTop = 28, kFormFieldsStep = 46, kFormFieldWidth = 360;
 constexpr int32_t kFormButtonWidth = 100, kFormButtonGap = 10, kFormBottomMargin = 70;
 // The list form of the suppliers: its grid fills it but for the margin.
@@ -126,6 +128,7 @@ void FillStarterObjectForm(TDesignForm& form, TCustomDataSource& main, const TTy
     if (auto* edit = dynamic_cast<TDEditField*>(field))
       if (attrPart->SelectDateAction()->Selected || supplier) edit->SetShowPopupMenu(true);
     if (supplier) SetSampleCaption(*field, kSampleGoodsSupplier);
+    if (supplier) PlaceStarterSupplierButton(form, main, type, kFormFieldsLeft + row.Width + 4, top - 5);
     top += kFormFieldsStep;
   }
   const int32_t buttonsTop = top + 4;

@@ -939,6 +939,12 @@ void TDPAttr::SelectionDone(const TSettingResult* result) {
   }
   ActionFinished(*select_, true);
   ReleaseRunning();
+  // A cancelled choice leaves the reference as it was: the field shows the stored value again, not the
+  // text typed to search, which was never stored.
+  if (!(result && result->Object) && ds) {
+    lastSelection_ = -1;
+    ValueChanged();
+  }
 }
 
 void TDPAttr::ApplyOrRefresh() {

@@ -226,7 +226,11 @@ void TSCModalFormCaller::Run() {
     }
     if (mainSource_ && Mode == kCallerCreate) {
       mainSource_->ResumeRefresh();
-      if (mainSource_->GetCreateAutoApply()) mainSource_->Apply();
+      if (mainSource_->GetCreateAutoApply())
+        mainSource_->Apply();
+      else
+        // The form's refresh left the new object out: its fields read it now, initial values included.
+        mainSource_->RequestRefresh();
     }
   }
   if (formControl) formControl->SetEnabled(true);

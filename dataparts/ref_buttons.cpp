@@ -438,9 +438,13 @@ void TDCustomRefButton::Open() {
           created->SetAttrValue(back, value.get(), false, 0);
         }
       }
+      // One request for all of them, masters first, as the opened form's own fetch does.
+      std::vector<TClDataSource*> list;
       std::unique_ptr<TDSList> sources = form->CollectDataSources(false);
       for (int32_t i = 0; i < TDSList::CountOf(sources.get()); ++i)
-        if (auto* source = dynamic_cast<TClDataSource*>(sources->GetItem(i))) source->RequestRefresh();
+        if (auto* source = dynamic_cast<TClDataSource*>(sources->GetItem(i))) list.push_back(source);
+      if (auto* group = list.empty() ? nullptr : dynamic_cast<TDSClGroup*>(list.front()->GetGroup()))
+        group->RefreshSelections(list, true, true);
       // 11. The own form waits for the opened one.
       if (modalMode_ && openedForm_) SetOwnFormEnabled(false);
     }

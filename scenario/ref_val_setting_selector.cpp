@@ -27,6 +27,14 @@ const TAtomValue* RvssAtomOf(const TCustomValue& value) {
   return TAtomVal::GetValue(dynamic_cast<const TAtomVal*>(omValue->PeekValue()));
 }
 
+// The typed text as a wildcard key: a pattern as it is, any other text as a part anywhere in the value.
+std::unique_ptr<TAtomString> RvssPartKey(const TAtomValue* key) {
+  const auto* text = dynamic_cast<const TAtomString*>(key);
+  if (!text || text->GetValue().empty()) return nullptr;
+  const std::string typed(text->GetValue());
+  return TAtomString::CreateValue(typed.find('*') != std::string::npos ? typed : "*" + typed + "*");
+}
+
 }  // namespace
 
 TRefValSettingSelector::TRefValSettingSelector() = default;
@@ -106,9 +114,17 @@ std::unique_ptr<TOMDObjAddr> TRefValSettingSelector::Lookup(const TOMAttrAddr& a
   auto passes = [filters](TStructValEx& candidate) { return !filters || filters->Check(candidate); };
   request.CandidateTest = passes;
   std::unique_ptr<TAtomDataAddr> first = FindByKeyValue(request);
-  // A sorted search without an equal key answers its nearest element: shown as selected, never
-  // answered at once.
-  if (!first || !request.ExactFound) return RvssObjAddr(first.get());
+  if (!first || !request.ExactFound) {
+    // No equal value: the typed text as a part of one. The only candidate holding it is the choice.
+    const std::vector<uint32_t> parts = Matches(attribute, value, filters);
+    if (!parts.empty()) {
+      conclusive = parts.size() == 1;
+      return TOMDObjAddr::Create(parts.front());
+    }
+    // A sorted search without an equal key answers its nearest element: shown as selected, never
+    // answered at once.
+    return RvssObjAddr(first.get());
+  }
   // The search again, refusing the first match that passes: a second one makes the value ambiguous.
   bool firstSkipped = false;
   request.CandidateTest = [&](TStructValEx& candidate) {
@@ -120,6 +136,28 @@ std::unique_ptr<TOMDObjAddr> TRefValSettingSelector::Lookup(const TOMAttrAddr& a
   std::unique_ptr<TAtomDataAddr> second = FindByKeyValue(request);
   conclusive = !(second && request.ExactFound);
   return RvssObjAddr(first.get());
+}
+
+std::vector<uint32_t> TRefValSettingSelector::Matches(const TOMAttrAddr& attribute, const TCustomValue& value,
+                                                      const TRVSFilters* filters) {
+  std::vector<uint32_t> found;
+  std::unique_ptr<TAtomString> key = RvssPartKey(RvssAtomOf(value));
+  std::unique_ptr<TOMAttrAddr> list = SourceAttribute();
+  if (!key || !list) return found;
+  TKeySearchRequest request;
+  request.MasterObject = selector_->SourceObject();
+  request.ListAttr = list.get();
+  request.KeyAttr = &attribute;
+  request.KeyValue = key.get();
+  // Every match is noted and refused, so the scan goes through the whole list.
+  request.CandidateTest = [&](TStructValEx& candidate) {
+    const TAtomDataAddr* address = candidate.GetAddr();
+    if (address && address->GetObjectID() != 0 && (!filters || filters->Check(candidate)))
+      found.push_back(address->GetObjectID());
+    return false;
+  };
+  FindByKeyValue(request);
+  return found;
 }
 
 void RegisterRefValSettingSelector() {

@@ -34,10 +34,16 @@ class TRefValSettingSelector : public ISettingSelector {
   bool Up(const TOMDObjAddr& object, int32_t position) override;
   // A text value holding "*": the key search treats it as a wildcard.
   bool IsPattern(const TCustomValue& value) const override;
-  // Exact matches only: the first one the filters pass is answered; conclusive when no second one
-  // passes. A value that is not an object-model value of an atom finds nothing.
+  // An equal value first: the first one the filters pass is answered; conclusive when no second one
+  // passes. Without an equal value, a text is taken as a part of the value: the first candidate whose
+  // text holds it (ignoring case) is answered, conclusive when it is the only one. A value that is not
+  // an object-model value of an atom finds nothing.
   std::unique_ptr<TOMDObjAddr> Lookup(const TOMAttrAddr& attribute, const TCustomValue& value,
                                       const TRVSFilters* filters, bool& conclusive) override;
+  // The candidates whose text holds the typed text ignoring case (a pattern: matches it), through the
+  // key search's wildcard scan.
+  std::vector<uint32_t> Matches(const TOMAttrAddr& attribute, const TCustomValue& value,
+                                const TRVSFilters* filters) override;
 
   TRefValSelector* Selector() const { return selector_.get(); }
 

@@ -5,6 +5,7 @@
 #include "engine/transaction_engine.h"
 #include "foundation/errors.h"
 #include "foundation/obj_maker.h"
+#include "foundation/sys_log.h"
 #include "objmodel/om_entities.h"
 #include "scenario/client_application.h"
 #include "scenario/sc_seance.h"
@@ -53,10 +54,27 @@ TServerSession::TServerSession(platform::TComponent* owner) : TCustomSession(own
 }
 
 TServerSession::~TServerSession() {
+  // A modification still open when the session ends was never confirmed: it ends without being applied
+  // while the seance is still there (a new object it made is deleted), rather than staying in the store.
+  DiscardOpenModifications();
   if (tCurrentServerSession == this) tCurrentServerSession = nullptr;
   // The group's data sources may still hold the seance open: they go first.
   SetGroup(nullptr);
   seance_.reset();
+}
+
+void TServerSession::DiscardOpenModifications() {
+  TDSSrvGroup* group = Group() ? GetDSGroup() : nullptr;
+  if (!group || !seance_) return;
+  for (int32_t number = 1; number <= group->GetCount(); ++number) {
+    auto* source = dynamic_cast<TSrvDataSource*>(group->GetDataSource(number));
+    if (!source || source->GetModifyType() == dmtNone) continue;
+    try {
+      source->EndModify(false, false);
+    } catch (const std::exception& error) {
+      TSysLog::WriteTo(kServerSessionChannel, error.what());
+    }
+  }
 }
 
 TDSSrvGroup* TServerSession::GetDSGroup() const { return static_cast<TDSSrvGroup*>(Group()); }

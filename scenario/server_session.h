@@ -69,6 +69,7 @@ class TServerSession : public TCustomSession {
   explicit TServerSession(platform::TComponent* owner);
   // Clears the current-session slot (when it holds this session), frees the group and its data sources,
   // then the seance.
+  // Open modifications of its data sources end first, without being applied.
   ~TServerSession() override;
 
   void DoOpen() override;
@@ -89,6 +90,8 @@ class TServerSession : public TCustomSession {
  private:
   void AuthorizeUser();
   void BindGlobalVariables();
+  // Ends every open modification of the group's data sources without applying it; a failure is logged.
+  void DiscardOpenModifications();
 
   std::unique_ptr<TSCSeance> seance_;
   uint32_t userIDO_ = 0;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/struct_val.h"
 #include "foundation/errors.h"
 #include "foundation/format.h"
 #include "foundation/obj_maker.h"
@@ -13,6 +14,7 @@
 #include "scenario/rvs_filters.h"
 #include "scenario/server_session.h"
 #include "scenario/srv_data_source.h"
+#include "values/path_atoms.h"
 
 namespace kx {
 
@@ -144,6 +146,8 @@ void TServerSetting::HandleMessage(int32_t command, TObjMaker& request, TObjMake
 
 void TServerSetting::Start(TObjMaker& request) {
   finished_ = false;
+  narrowedStep_ = nullptr;
+  narrowedTo_.clear();
   // 1. Everything the client sent is checked before anything changes.
   const int32_t number = ServerSettingInt(request, 1);
   auto* edited = number >= 1 && number <= kMaxDataSourceNumber
@@ -178,17 +182,28 @@ void TServerSetting::Start(TObjMaker& request) {
     PrepareCurrentStep();
     TSettingExecRec& step = *StepAtPosition();
     const bool search = IsValidOMAddr(searchAttribute.get()) && !TCustomValue::IsNilOrEmpty(searchValue.get());
-    if (!search || selector_->IsPattern(*searchValue)) {
+    if (!search) {
       ShowStep(step);
       return;
     }
-    bool conclusive = false;
-    std::unique_ptr<TOMDObjAddr> found = selector_->Lookup(*searchAttribute, *searchValue, step.Filters(), conclusive);
-    if (found) step.SetSelectedObject(ServerSettingCopy(found.get()));
-    if (found && conclusive)
-      SendResult(found.get(), step.Option().Attribute());
-    else
-      ShowStep(step);
+    if (!selector_->IsPattern(*searchValue)) {
+      bool conclusive = false;
+      std::unique_ptr<TOMDObjAddr> found =
+          selector_->Lookup(*searchAttribute, *searchValue, step.Filters(), conclusive);
+      if (found) step.SetSelectedObject(ServerSettingCopy(found.get()));
+      if (found && conclusive) {
+        SendResult(found.get(), step.Option().Attribute());
+        return;
+      }
+    }
+    // The list opens narrowed to the candidates holding the typed text; it shows them all when none
+    // does (the user then sees what there is to choose).
+    std::vector<uint32_t> matches = selector_->Matches(*searchAttribute, *searchValue, step.Filters());
+    if (!matches.empty()) {
+      narrowedStep_ = &step;
+      narrowedTo_.insert(matches.begin(), matches.end());
+    }
+    ShowStep(step);
   });
 }
 
@@ -278,21 +293,32 @@ void TServerSetting::ConnectFilters(TSettingExecRec& step) {
   if (!connections) return;
   const TSignalMethod row = SignalMethod<&TServerSetting::FilterRow>(this);
   const TSignalMethod texts = SignalMethod<&TServerSetting::FilterTexts>(this);
-  const bool wanted = TRVSFilters::HasAny(step.Filters());
+  const bool wanted = TRVSFilters::HasAny(step.Filters()) || narrowedStep_ == &step;
   if (wanted && !source->ExternalFilterSignal().IsConnected(row)) {
     connections->Connect(&source->ExternalFilterSignal(), row);
     connections->Connect(&source->ExternalFilterTextSignal(), texts);
   } else if (!wanted && source->ExternalFilterSignal().IsConnected(row)) {
     source->ExternalFilterSignal().Disconnect(row);
     source->ExternalFilterTextSignal().Disconnect(texts);
+  } else {
+    return;
   }
+  // The data source's filter flags, worked out before, now count the row filter or no longer do.
+  source->ComputeFilterFlags();
 }
 
 void TServerSetting::FilterRow(platform::TComponent* sender, void* parameter) {
   auto* params = static_cast<TDSExternalFilterParams*>(parameter);
   const TSettingExecRec* step = steps_.FindBySource(dynamic_cast<TCustomDataSource*>(sender));
-  if (!params || !params->Object || !step || !step->Filters()) return;
-  if (!step->Filters()->Check(*params->Object)) params->Result = false;
+  if (!params || !params->Object || !step) return;
+  if (step == narrowedStep_) {
+    const TAtomDataAddr* address = params->Object->GetAddr();
+    if (!address || !narrowedTo_.contains(address->GetObjectID())) {
+      params->Result = false;
+      return;
+    }
+  }
+  if (step->Filters() && !step->Filters()->Check(*params->Object)) params->Result = false;
 }
 
 void TServerSetting::FilterTexts(platform::TComponent* sender, void* parameter) {

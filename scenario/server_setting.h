@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/scoped_seam.h"
 #include "scenario/selection_setting.h"
@@ -58,6 +60,13 @@ class ISettingSelector {
   // when it is the only one.
   virtual std::unique_ptr<TOMDObjAddr> Lookup(const TOMAttrAddr& attribute, const TCustomValue& value,
                                               const TRVSFilters* filters, bool& conclusive) = 0;
+  // The object ids of every candidate the filters pass whose attribute's text holds the typed text
+  // (or matches it, for a pattern), in list order; none for a value that is no text.
+  virtual std::vector<uint32_t> Matches(const TOMAttrAddr& attribute, const TCustomValue& value,
+                                        const TRVSFilters* filters) {
+    (void)attribute, (void)value, (void)filters;
+    return {};
+  }
 };
 
 using TSettingSelectorFactory = std::function<std::unique_ptr<ISettingSelector>()>;
@@ -113,6 +122,10 @@ class TServerSetting : public TCustomSetting {
   bool finished_ = false;  // a result was sent: cancel and steps wait for the next start
   TSettingExecRec* current_ = nullptr;
   std::unique_ptr<ISettingSelector> selector_;
+  // A search that found several candidates holding the typed text shows only those in its step (until
+  // the next start).
+  const TSettingExecRec* narrowedStep_ = nullptr;
+  std::unordered_set<uint32_t> narrowedTo_;
 };
 
 // Installs the "SrvSession" command 3 factory that makes a TServerSetting owned by the session.

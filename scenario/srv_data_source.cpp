@@ -542,7 +542,8 @@ bool TSrvDataSource::PassesFilters(TStructValEx& object) {
   }
   if (flags & kDSFilterExternal) {
     TDSExternalFilterParams params{&object, true};
-    externalFilter_->Emit(&params);
+    // Sent as this data source: the listener tells its data sources apart by the sender.
+    externalFilter_->Send(this, nullptr, &params);
     if (!params.Result) return false;
   }
   return true;
@@ -930,7 +931,7 @@ void TSrvDataSource::DebugTree(TStrTreeWrite& tree) {
     tree.AddNode("Dynamic", filter->GetText());
   }
   std::vector<std::string> external;
-  externalFilterText_->Emit(&external);
+  externalFilterText_->Send(this, nullptr, &external);
   for (const std::string& text : external) tree.AddNode("External", text);
   tree.Up();
   tree.Up();

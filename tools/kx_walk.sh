@@ -27,8 +27,9 @@ case $shots in /*) ;; *) shots=$repo/$shots ;; esac
 # of Дата поступления (the day after the stored 1 December); chooses a month in the combo and toggles the check;
 # types a discount; moves in the grid with the arrows (the fields follow) and comes back. Under the grid
 # «Создать» opens the good's form: a name and a price typed, OK (the grid moves to the new good);
-# «Изменить» opens it again: part of a supplier's name typed and Enter open the suppliers' list, Page
-# Down and Enter choose the last, OK; a row clicked and «Удалить» asks, Enter answers Yes.
+# «Изменить» opens it again: a part of two suppliers' names typed and Enter open the suppliers' list
+# narrowed to those two, Page Down and Enter choose the last, OK; a row clicked and «Удалить» asks, Enter
+# answers Yes.
 # The date field, the drop-down button of its actions at its right end and the menu's second item, the
 # calendar (it opens under the field on the field's date, its day grid focused: the arrows move the day,
 # Enter chooses it).
@@ -61,7 +62,7 @@ STEPS=(
   "14-create-typed|type Кефир;key Return;key Home;key Delete;type 64;key Return"
   "15-created|mousemove $create_form_ok click 1"
   "16-modify-form|mousemove $modify_button click 1"
-  "17-supplier-list|mousemove $modify_form_supplier click 1;key ctrl+a;type Юж;key Return"
+  "17-supplier-list|mousemove $modify_form_supplier click 1;key ctrl+a;type ая;key Return"
   "18-supplier-chosen|key Next;key Return"
   "19-modified|mousemove $modify_form_ok click 1"
   "20-delete-question|mousemove 470 195 click 1;mousemove $delete_button click 1"
@@ -86,7 +87,10 @@ if [ "${KX_WALK_NETWORK:-0}" != 1 ]; then
     . "$part"
   done
 fi
+# The logout comes while a new good's form is open with a name typed and not confirmed: nothing of it is
+# stored (tools/walk.d/10-forms-photo.sh checks).
 STEPS+=(
+  "39-form-open-at-logout|mousemove $create_button click 1;sleep 2;type Брошенный;key Return"
   "22-logged-out|key ctrl+l"
   "23-exit-question|key ctrl+q"
 )
@@ -242,7 +246,7 @@ if [ "${KX_WALK_NETWORK:-0}" != 1 ]; then
   # The first goods as typed: the name, price and quantity, the day after 1 December from the calendar,
   # the month before December, В наличии toggled off.
   expected_goods="Молоко | 57,5 | 12 | 2.12.2026 | Ноябрь | false | Северный склад"
-  # Кефир at 64 made in the good's form, the last supplier of the list chosen for it by "Юж"; the third
+  # Кефир at 64 made in the good's form, the last supplier of the list narrowed by "ая"; the third
   # sample good deleted.
   created_goods="Кефир \| 64 \| .* \| Южная торговля"
   deleted_goods="Ручка шариковая"

@@ -3,6 +3,7 @@
 // fetched; the refresh action and the automatic refresh follow run mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,7 @@
 #include "dataparts/grid_columns.h"
 #include "dataparts/grid_multi_field.h"
 #include "dataparts/modal_form_caller.h"
+#include "dataparts/ref_buttons.h"
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
 #include "dataparts/std_buttons.h"
@@ -169,6 +171,10 @@ class StarterDesktop : public ::testing::Test {
     for (int32_t i = 0; i < desktop_->GetChildCount(); ++i)
       if (auto* grid = dynamic_cast<TDGrid*>(desktop_->GetChild(i))) return grid;
     return nullptr;
+  }
+  static std::string GridText(TDGrid& grid, int32_t column, int32_t row) {
+    TGridCell* c = grid.Ctrl()->CellAt({column, row});
+    return c ? c->GetText().Text() : std::string("<none>");
   }
   std::string GridCell(int32_t column, int32_t row) {
     TGridCell* c = GoodsGrid()->Ctrl()->CellAt({column, row});
@@ -544,6 +550,32 @@ TEST_F(StarterDesktop, CreateOpensTheGoodsFormAndOkStoresTheNewGoodAndMovesTheGr
   EXPECT_NE(lines[3].find(" | Южная торговля"_cp), std::string::npos) << lines[3];
 }
 
+// A session that ends (a logout, an exit) while a good's form is open keeps nothing of what was not
+// confirmed: the new good, empty or with its name typed, is not stored.
+TEST_F(StarterDesktop, EndingTheSessionWithAnOpenNewGoodStoresNothingOfIt) {
+  for (bool typed : {false, true}) {
+    if (!app_->GetClientSession()) {
+      app_->StartSession(true, {"user", "", 3});
+      session_ = dynamic_cast<TClientSession*>(app_->GetClientSession());
+      ASSERT_NE(session_, nullptr);
+      TOMForm* desk = FindFirstClassForm(GetOMGlobal().GetSuperclass()->GetAddr(), ftDesktop, 0);
+      ASSERT_NE(desk, nullptr);
+      session_->SetDesktopForm(std::make_unique<TOMFormAddr>(GetOMGlobal().GetSuperclass()->Index, desk->FormGUID));
+      backend_->RunUntilIdle();
+      desktop_ = dynamic_cast<TDesignDesktop*>(session_->DesktopEntity());
+      ASSERT_NE(desktop_, nullptr);
+    }
+    app_->MainForm()->Show();
+    backend_->RunUntilIdle();
+    ClickButton(*DesktopButton<TDCreateButton>());
+    auto* form = OpenForm<TDesignObjectForm>();
+    ASSERT_NE(form, nullptr);
+    if (typed) TypeInto(*FieldCaptioned(*form, kSampleGoodsName), "Неподтвержденный");
+    const std::vector<std::string> lines = StoredGoods();
+    ASSERT_EQ(lines.size(), 3u) << (typed ? "typed" : "empty") << ": " << lines.back();
+  }
+}
+
 // «Изменить» opens the current good in its form; a changed name confirmed with OK shows in the grid and
 // is stored.
 TEST_F(StarterDesktop, ModifyOpensTheCurrentGoodAndOkStoresTheChange) {
@@ -594,36 +626,46 @@ TEST_F(StarterDesktop, DeleteAsksWithTheGoodsNameAndRemovesItOnYes) {
   EXPECT_EQ(lines[1].rfind("Ручка шариковая | "_cp, 0), 0u) << lines[1];
 }
 
-// The supplier shows by its name in the grid and in the good's form; its whole name typed there chooses
-// it at once, and OK stores it.
+// The supplier shows by its name in the grid and in the good's form. Its whole name, or a part of it
+// that no other supplier's name holds (ignoring case), typed there chooses it at once: the field and,
+// after OK, the grid show the new supplier's name, and it is stored.
 TEST_F(StarterDesktop, TheSupplierShowsItsNameAndTheOnlyMatchOfATypedNameIsChosen) {
   app_->MainForm()->Show();
   backend_->RunUntilIdle();
   EXPECT_EQ(GridCell(3, 0), "Северный склад"_cp);
   EXPECT_EQ(GridCell(3, 2), "Южная торговля"_cp);
-  ClickButton(*DesktopButton<TDModifyButton>());
-  auto* form = OpenForm<TDesignObjectForm>();
-  ASSERT_NE(form, nullptr);
-  TDEditField* supplier = FieldCaptioned(*form, kSampleGoodsSupplier);
-  ASSERT_NE(supplier, nullptr);
-  auto* part = dynamic_cast<TDPAttr*>(supplier->GetDataPart());
-  ASSERT_NE(part, nullptr);
-  EXPECT_EQ(part->GetEditMethod(), dpaeFindAndSelect);
-  EXPECT_TRUE(part->IsRefEdit());
-  EXPECT_EQ(supplier->Edit()->Text().Text(), "Северный склад"_cp);
-  TypeInto(*supplier, "Южная торговля");
-  EXPECT_EQ(OpenForm<TDesignListForm>(), nullptr) << "the only match is chosen without the list";
-  EXPECT_EQ(part->RunningSelection(), nullptr);
-  ClickButton(*FormChild<TDOkButton>(*form));
-  ASSERT_EQ(OpenForm<TDesignObjectForm>(), nullptr);
+  struct TCase {
+    const char* Typed;  // as the keyboard types it
+    std::string_view Chosen;
+  };
+  for (const TCase& c : {TCase{"Южная торговля", "Южная торговля"_cp}, TCase{"СЕВ", "Северный склад"_cp},
+                         TCase{"фабр", "Уральская фабрика"_cp}}) {
+    ClickButton(*DesktopButton<TDModifyButton>());
+    auto* form = OpenForm<TDesignObjectForm>();
+    ASSERT_NE(form, nullptr);
+    TDEditField* supplier = FieldCaptioned(*form, kSampleGoodsSupplier);
+    ASSERT_NE(supplier, nullptr);
+    auto* part = dynamic_cast<TDPAttr*>(supplier->GetDataPart());
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetEditMethod(), dpaeFindAndSelect);
+    EXPECT_TRUE(part->IsRefEdit());
+    TypeInto(*supplier, c.Typed);
+    EXPECT_EQ(OpenForm<TDesignListForm>(), nullptr) << c.Typed << ": the only match is chosen without the list";
+    EXPECT_EQ(part->RunningSelection(), nullptr);
+    EXPECT_EQ(supplier->Edit()->Text().Text(), c.Chosen) << "the field shows the new supplier";
+    ClickButton(*FormChild<TDOkButton>(*form));
+    ASSERT_EQ(OpenForm<TDesignObjectForm>(), nullptr);
+    EXPECT_EQ(GridCell(3, 0), c.Chosen) << "the grid shows the new supplier";
+  }
   const std::vector<std::string> lines = StoredGoods();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_NE(lines[0].find(" | Южная торговля"_cp), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" | Уральская фабрика"_cp), std::string::npos) << lines[0];
 }
 
-// A part of a supplier's name opens the suppliers' list at the field, where the arrows and Enter choose;
-// OK stores the choice.
-TEST_F(StarterDesktop, APartOfASuppliersNameOpensTheListWhereEnterChooses) {
+// A part of a name that several suppliers' names hold opens the suppliers' list at the field, narrowed
+// to those suppliers, where the arrows and Enter choose; OK stores the choice. A part no name holds
+// opens the whole list.
+TEST_F(StarterDesktop, APartOfSeveralSuppliersNamesOpensTheNarrowedListWhereEnterChooses) {
   TClDataSource* goods = ShowDesktopAtGood(1);
   ASSERT_NE(goods, nullptr);
   ClickButton(*DesktopButton<TDModifyButton>());
@@ -634,29 +676,106 @@ TEST_F(StarterDesktop, APartOfASuppliersNameOpensTheListWhereEnterChooses) {
   auto* part = dynamic_cast<TDPAttr*>(supplier->GetDataPart());
   ASSERT_NE(part, nullptr);
   EXPECT_EQ(supplier->Edit()->Text().Text(), "Уральская фабрика"_cp);
-  TypeInto(*supplier, "Се");
+  auto listRows = [&](TDesignListForm& list) {
+    std::vector<std::string> rows;
+    TDGrid* grid = FormChild<TDGrid>(list);
+    if (!grid) return rows;
+    for (int32_t r = 0; r < grid->Ctrl()->RowCount(); ++r) rows.push_back(GridText(*grid, 0, r));
+    return rows;
+  };
+  // Nothing holds "Запад": the whole list; Esc closes it and keeps the supplier.
+  TypeInto(*supplier, "Запад");
   auto* list = OpenForm<TDesignListForm>();
-  ASSERT_NE(list, nullptr) << "a part of a name opens the list";
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(listRows(*list).size(), 3u);
+  FormChild<TDGrid>(*list)->Ctrl()->SetFocus();
+  backend_->RunUntilIdle();
+  backend_->PressKey(platform::VK_ESCAPE);
+  backend_->RunUntilIdle();
+  EXPECT_EQ(OpenForm<TDesignListForm>(), nullptr) << "Esc cancels the choice";
+  EXPECT_EQ(part->RunningSelection(), nullptr);
+  EXPECT_EQ(supplier->Edit()->Text().Text(), "Уральская фабрика"_cp);
+
+  // The form again (its Cancel keeps the good as it was).
+  ClickButton(*FormChild<TDCancelButton>(*form));
+  ClickButton(*DesktopButton<TDModifyButton>());
+  form = OpenForm<TDesignObjectForm>();
+  ASSERT_NE(form, nullptr);
+  supplier = FieldCaptioned(*form, kSampleGoodsSupplier);
+  ASSERT_NE(supplier, nullptr);
+  part = dynamic_cast<TDPAttr*>(supplier->GetDataPart());
+  ASSERT_NE(part, nullptr);
+  TypeInto(*supplier, "ая");
+  list = OpenForm<TDesignListForm>();
+  ASSERT_NE(list, nullptr) << "a part of several names opens the list";
   EXPECT_EQ(list->Form()->GetCaption()->Text(), kStarterSuppliersFormCaption);
+  std::vector<std::string> rows = listRows(*list);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{std::string("Уральская фабрика"_cp), std::string("Южная торговля"_cp)}));
   TDGrid* grid = FormChild<TDGrid>(*list);
   ASSERT_NE(grid, nullptr);
-  ASSERT_EQ(grid->Ctrl()->RowCount(), 3);
   grid->Ctrl()->SetFocus();
   backend_->RunUntilIdle();
   auto* suppliers = dynamic_cast<TClDataSource*>(grid->GetDataSource());
   ASSERT_NE(suppliers, nullptr);
-  for (int i = 0; i < 3 && suppliers->Selection().CurrentRow > 0; ++i) {
-    backend_->PressKey(platform::VK_UP);
+  // The row of the other supplier than the good's own.
+  const int32_t other = rows.size() == 2 && GridText(*grid, 0, 0) == "Уральская фабрика"_cp ? 1 : 0;
+  for (int i = 0; i < 3 && suppliers->Selection().CurrentRow != other; ++i) {
+    backend_->PressKey(suppliers->Selection().CurrentRow < other ? platform::VK_DOWN : platform::VK_UP);
     backend_->RunUntilIdle();
   }
   backend_->PressKey(platform::VK_RETURN);
   backend_->RunUntilIdle();
   EXPECT_EQ(OpenForm<TDesignListForm>(), nullptr) << "Enter chooses and closes the list";
   EXPECT_EQ(part->RunningSelection(), nullptr);
+  EXPECT_EQ(supplier->Edit()->Text().Text(), "Южная торговля"_cp);
   ClickButton(*FormChild<TDOkButton>(*form));
   const std::vector<std::string> lines = StoredGoods();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_NE(lines[1].find(" | Северный склад"_cp), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find(" | Южная торговля"_cp), std::string::npos) << lines[1];
+}
+
+// The supplier of the good in its form opens in the supplier's form from the reference button beside
+// the field and from «Перейти» of the field's drop-down, showing the supplier's name.
+TEST_F(StarterDesktop, TheButtonAndPerejtiOpenTheGoodsSupplierInItsForm) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  for (bool button : {true, false}) {
+    SCOPED_TRACE(button ? "the button" : "«Перейти»");
+    ClickButton(*DesktopButton<TDModifyButton>());
+    auto* goodsForm = OpenForm<TDesignObjectForm>();
+    ASSERT_NE(goodsForm, nullptr);
+    TDEditField* supplier = FieldCaptioned(*goodsForm, kSampleGoodsSupplier);
+    ASSERT_NE(supplier, nullptr);
+    if (button) {
+      TDRefButton* ref = FormChild<TDRefButton>(*goodsForm);
+      ASSERT_NE(ref, nullptr);
+      EXPECT_TRUE(ref->Button()->Showing());
+      EXPECT_GT(ref->Button()->Left(), supplier->Edit()->Left() + supplier->Edit()->Width() - 1) << "beside the field";
+      backend_->Click(ref->Button()->ClientToScreen(TPoint{10, 10}));
+    } else {
+      auto* part = dynamic_cast<TDPAttr*>(supplier->GetDataPart());
+      ASSERT_NE(part, nullptr);
+      EXPECT_TRUE(part->GoAction()->Visible());
+      part->GoAction()->Execute();
+    }
+    backend_->RunUntilIdle();
+    auto* supplierForm = OpenForm<TDesignObjectForm>();
+    ASSERT_NE(supplierForm, nullptr);
+    ASSERT_NE(supplierForm, goodsForm) << (button ? "the button" : "«Перейти»") << " opens the supplier's form";
+    EXPECT_EQ(supplierForm->Form()->GetCaption()->Text(), kStarterSupplierFormCaption);
+    TDEditField* name = FieldCaptioned(*supplierForm, kSampleSupplierName);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->Edit()->Text().Text(), "Северный склад"_cp);
+    ClickButton(*FormChild<TDCancelButton>(*supplierForm));
+    backend_->RunUntilIdle();
+    ClickButton(*FormChild<TDCancelButton>(*goodsForm));
+    backend_->RunUntilIdle();
+    EXPECT_EQ(OpenForm<TDesignObjectForm>(), nullptr);
+  }
+  const std::vector<std::string> lines = StoredGoods();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find(" | Северный склад"_cp), std::string::npos) << "nothing changed: " << lines[0];
 }
 
 // The modal form caller's whole Run on the desktop's list of goods in a real client session: the
@@ -694,6 +813,8 @@ TEST_F(StarterDesktop, TheCallersRunOpensTheFormOfTheClassWithItsInitialValueAnd
     ASSERT_FALSE(main->MasterLinks().Items().empty());
     for (TDSLink* link : main->MasterLinks().Items()) EXPECT_TRUE(link->GetBlocked());
     ASSERT_NE(FieldCaptioned(*form, kSampleGoodsName), nullptr);
+    EXPECT_EQ(FieldCaptioned(*form, kSampleGoodsName)->Edit()->Text().Text(), "Сахар"_cp)
+        << "the new form shows the initial value";
     ClickButton(ok ? static_cast<TDActionButton&>(*FormChild<TDOkButton>(*form))
                    : static_cast<TDActionButton&>(*FormChild<TDCancelButton>(*form)));
     backend_->RunUntilIdle();

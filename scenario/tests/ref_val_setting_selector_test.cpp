@@ -1,10 +1,12 @@
 // The selection setting's selector over the reference value selector and a stored model: where a step's
 // candidates come from (the source object's own class), moving down and up, and the lookup of a search
-// value that answers at once only when exactly one candidate the filters pass has it.
+// value that answers at once only when exactly one candidate the filters pass has it (or, without an
+// equal value, holds it as a part).
 #include "scenario/ref_val_setting_selector.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -118,6 +120,8 @@ TEST_F(RefValSettingSelector, ALookupIsConclusiveOnlyForExactlyOneCandidateThatP
         {"Петров"_cp, nullptr, kClient3, false},        // two have it: the step is shown
         {"Петров"_cp, &refuseNamesake, kClient3, true},  // the filters leave one
         {"Сидоров"_cp, nullptr, 0, false},  // the sorted list's nearest client at most, never at once
+        {"ненк"_cp, nullptr, kClient2, true},  // a part of one name only
+        {"MIT", nullptr, kVip, true},           // ignoring case
     };
     for (const TCase& c : cases) {
       SCOPED_TRACE(platform::Cp1251ToUtf8(c.Value));
@@ -130,6 +134,18 @@ TEST_F(RefValSettingSelector, ALookupIsConclusiveOnlyForExactlyOneCandidateThatP
       }
       EXPECT_EQ(conclusive, c.Conclusive);
     }
+    // Every candidate holding a part of a name, ignoring case, or matching a pattern as a whole; none
+    // for a text no name holds.
+    auto matches = [&](std::string_view text, const TRVSFilters* filters) {
+      std::vector<uint32_t> found = goods->Matches(name, *Text(text), filters);
+      std::sort(found.begin(), found.end());
+      return found;
+    };
+    EXPECT_EQ(matches("ИВАН"_cp, nullptr), (std::vector<uint32_t>{std::min(kClient1, kClient2), std::max(kClient1, kClient2)}));
+    EXPECT_EQ(matches("Ив*"_cp, nullptr).size(), 2u);
+    EXPECT_EQ(matches("*нов"_cp, nullptr), (std::vector<uint32_t>{kClient1}));
+    EXPECT_EQ(matches("етр"_cp, &refuseNamesake), (std::vector<uint32_t>{kClient3}));
+    EXPECT_TRUE(matches("Зайцев"_cp, nullptr).empty());
     // Only a text with "*" is a pattern; a value that carries no atom finds nothing.
     EXPECT_TRUE(goods->IsPattern(*Text("Ив*"_cp)));
     EXPECT_FALSE(goods->IsPattern(*Text("Иванов"_cp)));

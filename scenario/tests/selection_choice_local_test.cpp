@@ -95,11 +95,12 @@ TEST_F(SelectionChoiceLocal, ASearchValueOneUserHasAnswersAtOnceAndAnyOtherOpens
   struct TCase {
     std::string_view Value;
     bool AtOnce;
+    bool Narrowed;  // the step shows only the users the value matches
   } cases[] = {
-      {"user", true},
-      {"us*", false},      // a pattern is left to the user
-      {"nobody", false},   // no user has it
-      {"", false},         // an empty value starts plainly
+      {"user", true, false},
+      {"us*", false, true},     // a pattern is left to the user, among the users it matches
+      {"nobody", false, false},  // no user has it: all of them
+      {"", false, false},        // an empty value starts plainly
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Value));
@@ -115,7 +116,8 @@ TEST_F(SelectionChoiceLocal, ASearchValueOneUserHasAnswersAtOnceAndAnyOtherOpens
     } else {
       EXPECT_TRUE(heard.Results.empty());
       ASSERT_EQ(forms->Requests.size(), loadsBefore + 1);
-      EXPECT_EQ(SortedRows(forms->SourceOf(forms->Forms.size() - 1)), BothUsers());
+      EXPECT_EQ(SortedRows(forms->SourceOf(forms->Forms.size() - 1)),
+                c.Narrowed ? decltype(BothUsers()){userIDO} : BothUsers());
     }
     delete setting;
     Settle();
