@@ -85,6 +85,7 @@ class ReportSessionFixture : public SessionFixture {
  protected:
   void SetUp() override {
     SessionFixture::SetUp();
+    PrepareModel();
     RegisterReportModelClasses();
     PluginClasses().RegisterClasses({&TRepTestFormPlugin::StaticClass()});
     SetReportBaseScale(0.25);
@@ -105,6 +106,8 @@ class ReportSessionFixture : public SessionFixture {
     FormQuestionHook() = nullptr;
     SessionFixture::TearDown();
   }
+  // Changes the test model before the session starts; nothing here.
+  virtual void PrepareModel() {}
 
   // A new report form declaration of "Персона" (list kind unless told).
   std::unique_ptr<TOMFormAddr> NewReportDecl(TFormKind kind = fkList) {
