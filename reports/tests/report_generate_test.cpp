@@ -142,6 +142,28 @@ TEST_F(ReportFormGenerateTest, TheFormsListSourceSendsItsRowsToATable) {
   EXPECT_EQ(rows, (std::vector<std::string>{"row 1", "row 2"}));
 }
 
+// Two pages over the same list: the sheets are numbered across the pages, the rows from 1 on each page.
+TEST_F(ReportFormGenerateTest, SheetsAreNumberedAcrossPagesAndRowsFromOneOnEachPage) {
+  for (int page = 0; page < 2; ++page) {
+    TReportTable* table = AddTable(AddBand(NewPage(form), rptMain, 50), {0, 0, 800, 50}, 0, 0, data);
+    TKxReportPanel* line = table->FindBand(rptLine)->Band();
+    line->SetBoundsRect({line->Left(), line->Top(), line->BoundsRect().Right, line->Top() + 50});
+    auto* number = new TRowNumberLabel();
+    number->SetParentObject(line);
+    number->SetBoundsRect({0, 0, 400, 50});
+  }
+  form->Generate();
+  const std::string listing = LastReportListing();
+  ASSERT_FALSE(listing.empty());
+  std::vector<std::string> seen;
+  for (const std::string& l : SheetLines(listing)) {
+    if (l.rfind(std::string("; страница "_cp), 0) == 0) seen.push_back(l.substr(l.rfind(' ') + 1));
+    if (const size_t at = l.find("text=\"row "); at != std::string::npos)
+      seen.push_back(l.substr(at + 6, l.find('"', at + 6) - at - 6));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "row 1", "row 2", "2", "row 1", "row 2"}));
+}
+
 // The server cannot list the report's rows (the relation to the root's list unknown to it): its error
 // answer ends the generation at once with its text, long before the report wait of 20 s on the clock,
 // and the generation ends cleanly.
