@@ -1,5 +1,6 @@
 #include "controls/controls_init.h"
 
+#include <cstring>
 #include <string>
 
 #include "controls/caption_editor.h"
@@ -9,8 +10,10 @@
 #include "controls/notices.h"
 #include "controls/size_editor.h"
 #include "controls/skins.h"
+#include "foundation/md5.h"
 #include "foundation/sys_log.h"
 #include "platform/ui/builtin_images.h"
+#include "values/kx_bitmap.h"
 #include "values/kx_image.h"
 
 #define KX_IMAGE(sym, file) KX_EMBED_FILE(sym, "controls/images/" file ".png")
@@ -93,6 +96,37 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("add", kx_sys_add, 1), KX_ENTRY("delete", kx_sys_delete, 1)};
 #undef KX_ENTRY
 
+// Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells
+// carry of their data. A stored picture with one of these digests was never replaced by a user, so it
+// gives way to the current built-in picture of its name.
+struct TEarlierBuiltin {
+  const char* name;
+  const char* digest;
+};
+const TEarlierBuiltin kEarlierSysDefaults[] = {
+    // One frame, the ticked box only: every check cell drew ticked.
+    {"checkbox", "E66723F61FCE0C39177BDB545FA572BE"},
+};
+
+// The data digest an image cell carries (payload: "kxi" 0, version, 26-byte description, MD5); false
+// for a cell too short to hold one or of another kind.
+bool ImageCellDigest(const TCell* cell, TMD5Digest& digest) {
+  if (GetCellType(cell) != CELL_IMAGE || GetCellDataSize(cell) < kImageHeaderSize) return false;
+  const uint8_t* p = GetCellData(cell);
+  if (std::memcmp(p + kImageMagicAt, "kxi", 4) != 0) return false;
+  std::memcpy(digest.data(), p + kImageMD5At, digest.size());
+  return true;
+}
+
+bool IsEarlierBuiltin(std::string_view name, const TCell* stored) {
+  TMD5Digest digest{};
+  if (!ImageCellDigest(stored, digest)) return false;
+  const std::string hex = DigestToHex(digest);
+  for (const TEarlierBuiltin& e : kEarlierSysDefaults)
+    if (name == e.name && hex == e.digest) return true;
+  return false;
+}
+
 const TSysLog& ControlsLog() {
   static const TSysLog log("KxControls");
   return log;
@@ -128,13 +162,16 @@ void InstallDefaultSysImages() {
   if (!sys) return;
   for (const auto& e : kSysDefaults) {
     try {
+      TCellPtr present;
       try {
-        TCellPtr present(sys->ReadImage(e.name));
-        if (present) continue;
+        present.reset(sys->ReadImage(e.name));
       } catch (const EKxImage&) {
         // missing: written below
       }
+      // A picture of the user's own stays; one an earlier version installed is brought up to date.
+      if (present && !IsEarlierBuiltin(e.name, present.get())) continue;
       TCellPtr cell(PngToImageCell(e.begin, size_t(e.end - e.begin), e.frames));
+      if (present && CellsEqual(present.get(), cell.get())) continue;
       sys->WriteImage(cell.get(), e.name);
     } catch (const Exception& ex) {
       ControlsLog().Write(ex.Message);

@@ -157,6 +157,10 @@ void TClDataSource::HandleMessage(int32_t command, TObjMaker& request, TObjMaker
       return;
     }
     case kDSMsgPostError:
+      if (reportListening_) {  // the report's wait raises it
+        if (!reportError_) reportError_ = request.GetStr(1);
+        return;
+      }
       if (ServerErrorShow())
         ServerErrorShow()(request.GetStr(1), kServerErrorCaption);
       else
@@ -378,6 +382,9 @@ void TClDataSource::Recalculate(int32_t mode, const TOMAttrAddr& attribute) {
 void TClDataSource::StartReport() {
   ApplySlaves();
   FlushStateDeep();
+  reportError_.reset();
+  reportListening_ = true;
+  const auto listened = ScopeExit([this] { reportListening_ = false; });
   PostTwin(20, {});
 }
 
@@ -629,7 +636,15 @@ bool TClDataSource::WaitReportAnswer() {
   if (reportState_ & kReportKeep) return reportState_ & kReportTook;
   if (reportWaitMs_ == 0) reportWaitMs_ = static_cast<uint32_t>(std::max(0, GetGlobalInfo().NetworkTimeout()));
   const uint64_t start = platform::Clock().TickMs();
+  reportListening_ = true;
+  const auto listened = ScopeExit([this] { reportListening_ = false; });
   while (reportAnswers_.empty()) {
+    if (reportError_) {
+      const std::string error = std::move(*reportError_);
+      reportError_.reset();
+      reportState_ = 0;
+      RaiseKxError(error);
+    }
     if (platform::Application && platform::Application->Terminated()) return false;
     if (platform::Clock().TickMs() - start >= reportWaitMs_) {
       TSysLog::WriteTo(kClientDSChannel, kReportWaitExpired);
@@ -637,7 +652,7 @@ bool TClDataSource::WaitReportAnswer() {
       return false;
     }
     if (platform::Application) platform::Application->ProcessMessages();
-    if (reportAnswers_.empty()) platform::Clock().Sleep(1);
+    if (reportAnswers_.empty() && !reportError_) platform::Clock().Sleep(1);
   }
   const TCell* answer = reportAnswers_.front().get();
   if (answer && GetCellDataSize(answer) > 0) {

@@ -21,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,7 +134,8 @@ class TClDataSource : public TCustomDataSource, public IClientDataSource, public
   void ClearValue(const TOMAttrAddr& attribute);
   // 19: "Завершите модификацию перед пересчетом" while a modification is open; no slaves applied.
   void Recalculate(int32_t mode, const TOMAttrAddr& attribute);
-  // 20: flushes its state and that of its dependents first.
+  // 20: flushes its state and that of its dependents first. An error the twin posts back (message 14)
+  // while this post or WaitReportAnswer runs is kept for WaitReportAnswer instead of being shown.
   void StartReport();
   // 22: the inner value of the object-model value answered, none when absent.
   std::unique_ptr<TCustomVal> ComputeValue(const TOMAttrAddr& attribute, int32_t number, const TOMDObjAddr* object);
@@ -215,6 +217,8 @@ class TClDataSource : public TCustomDataSource, public IClientDataSource, public
   void RemoveFilter(TDSFilter* filter);
 
   // ---- reports ----
+  // Rows queued before a posted error are taken first; then the error ends the wait at once: it is
+  // raised (EKxException with the server's text) rather than waited out.
   bool WaitReportAnswer();
   void DropReportAnswer();
   void ReportStep();
@@ -275,6 +279,10 @@ class TClDataSource : public TCustomDataSource, public IClientDataSource, public
   bool modified_ = false;
   uint8_t reportState_ = 0;
   uint32_t reportWaitMs_ = 0;
+  // Set while StartReport posts and while WaitReportAnswer waits: a posted error then waits in
+  // reportError_ for the wait to raise it.
+  bool reportListening_ = false;
+  std::optional<std::string> reportError_;
   bool closeRequested_ = false;
 };
 

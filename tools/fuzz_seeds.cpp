@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,7 @@
 #include "scenario/tests/transport_pair.h"
 #include "scenario/transport.h"
 #include "scenario/error_snap.h"
+#include "scenario/record_xml.h"
 #include "scenario/form_load_options.h"
 #include "dataparts/dp_attr.h"
 #include "dataparts/dp_tree.h"
@@ -430,6 +432,39 @@ void XMLKeepers() {
   Put("xml_keeper", "utf8", out.View());
   Put("xml_keeper", "cp1251", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><Top a=\""_cp.data() +
                                   std::string("Дом"_cp) + "\">text<X/>tail<!-- c --></Top>");
+}
+
+// Records in their XML form: every value kind, empty fields, a nested list and a record inside an object
+// cell, and a container with header data that only the hex form carries.
+void RecordXmlTexts() {
+  TObjMaker inner;
+  inner.SetStr(1, "вложенная"_cp);
+  inner.Enter(2);
+  inner.SetInt(1, 2);
+  inner.Leave();
+  TObjMaker m;
+  m.SetStr(1, "Товар \"А\"\r\n\\"_cp);
+  m.SetInt(3, -5);
+  m.SetBool(4, true);
+  m.SetCell(5, MakeFloatCell(1.0L / 3));
+  m.Enter(6);
+  m.SetCell(1, MakeFloatCell(std::numeric_limits<long double>::denorm_min()));
+  m.SetCell(2, inner.ExtractObject(true));
+  m.Leave();
+  const uint8_t guid[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  m.SetCell(7, MakeGUIDCell(static_cast<const void*>(guid)));
+  PObject withHeader = CreateObject(CELL_OBJECT, 2);
+  TRoutePtr one(MakeRoute({1}));
+  SetObjectCell(withHeader, one.get(), MakeIntCell(1));
+  CompactObject(withHeader);
+  m.SetCell(8, withHeader);
+  TCellPtr record(m.ExtractObject(true));
+  Put("record_xml", "record", RecordToXML(record.get()));
+  TObjMaker empty;
+  TCellPtr emptyRecord(empty.ExtractObject(true));
+  Put("record_xml", "empty", RecordToXML(emptyRecord.get()));
+  Put("record_xml", "point-version", "<?xml version=\"1.0\"?><KxObject Version=\"1.0\"><Node><Value Type=\"5\">0</Value>"
+                                     "</Node><Object/><Value Type=\"7\">-INF</Value></KxObject>");
 }
 
 // Metadata files: the keeper declaration written (version 3) and hand-built records of versions 0 to 2,
@@ -1328,6 +1363,7 @@ int main(int argc, char** argv) {
     Templates();
     ImageTexts();
     XMLKeepers();
+    RecordXmlTexts();
     DeclKeepers();
     UpgradeMetadataSeeds();
     AddressCells();

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "controls/controls_init.h"
 #include "controls/image_res_store.h"
+#include "foundation/md5.h"
 #include "platform/tests/error_text.h"
 #include "platform/ui/graphics.h"
 #include "values/tests/image_test_support.h"
@@ -228,6 +233,32 @@ TEST_F(Containers, DefaultSysImagesFillOnlyTheGaps) {
   }
   ASSERT_TRUE(sys_->Images.count("classes"));
   EXPECT_EQ(TKxBitmap(sys_->Images["classes"].get()).Width, 32);  // the class icon, drawn larger
+}
+
+// An installation made before the check box picture had its unticked frame keeps the one-frame picture
+// it was given then: the installer brings that one up to date, and leaves a picture the user put there.
+TEST_F(Containers, DefaultSysImagesReplaceAnEarlierBuiltInButNotTheUsersPicture) {
+  std::ifstream in(KX_TEST_DATA_DIR "/checkbox-one-frame.png", std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(png.empty());
+  auto bytes = reinterpret_cast<const unsigned char*>(png.data());
+  TCellPtr earlier(PngToImageCell(bytes, png.size(), 1));
+  sys_->Images["checkbox"].reset(CloneCell(earlier.get()));
+  InstallDefaultSysImages();
+  EXPECT_EQ(TKxBitmap(sys_->Images["checkbox"].get()).FrameCount, 2)
+      << "the earlier picture's digest: " << DigestToHex(TKxBitmap(earlier.get()).MD5);
+  TCellPtr current(CloneCell(sys_->Images["checkbox"].get()));
+  InstallDefaultSysImages();  // already current: written once
+  EXPECT_TRUE(CellsEqual(sys_->Images["checkbox"].get(), current.get()));
+
+  // The user's own one-frame picture, and the old picture under another name, stay as they are.
+  for (const char* name : {"checkbox", "radio"}) {
+    TCellPtr users(name == std::string("checkbox") ? MakeSolidImageCell(13, 13, 9, 9, 9)
+                                                   : PngToImageCell(bytes, png.size(), 1));
+    sys_->Images[name].reset(CloneCell(users.get()));
+    InstallDefaultSysImages();
+    EXPECT_TRUE(CellsEqual(sys_->Images[name].get(), users.get())) << name;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "objmodel/tests/test_constructor.h"
+#include "platform/clock.h"
 #include "platform/tests/error_text.h"
 #include "reports/report_placement.h"
 #include "reports/tests/report_generation_fixture.h"
@@ -119,12 +121,9 @@ class TRowNumberLabel : public TKxReportLabel {
   }
 };
 
-// The rows of the form's own list data source (the two persons of the session's base) should reach a
-// table bound to it, numbered from 1. The start of the report pass now reaches the server twin; there
-// the list of "Персона" cannot be resolved in this session's model (the server half answers "Не удалось
-// получить список объектов"), and the pass waits for rows until the report wait expires. Enabled once
-// the session's model offers that list.
-TEST_F(ReportFormGenerateTest, DISABLED_TheFormsListSourceSendsItsRowsToATable) {
+// The rows of the form's own list data source (the two persons of the session's base, listed by the root
+// at the other end of their «суперобъект») reach a table bound to it, numbered from 1.
+TEST_F(ReportFormGenerateTest, TheFormsListSourceSendsItsRowsToATable) {
   ASSERT_NE(data, nullptr);
   ASSERT_TRUE(data->GetIsList());
   TReportTable* table = AddTable(AddBand(NewPage(form), rptMain, 700), {0, 0, 800, 700}, 0, 0, data);
@@ -141,6 +140,53 @@ TEST_F(ReportFormGenerateTest, DISABLED_TheFormsListSourceSendsItsRowsToATable) 
     if (const size_t at = l.find("text=\"row "); at != std::string::npos)
       rows.push_back(l.substr(at + 6, l.find('"', at + 6) - at - 6));
   EXPECT_EQ(rows, (std::vector<std::string>{"row 1", "row 2"}));
+}
+
+// Two pages over the same list: the sheets are numbered across the pages, the rows from 1 on each page.
+TEST_F(ReportFormGenerateTest, SheetsAreNumberedAcrossPagesAndRowsFromOneOnEachPage) {
+  for (int page = 0; page < 2; ++page) {
+    TReportTable* table = AddTable(AddBand(NewPage(form), rptMain, 50), {0, 0, 800, 50}, 0, 0, data);
+    TKxReportPanel* line = table->FindBand(rptLine)->Band();
+    line->SetBoundsRect({line->Left(), line->Top(), line->BoundsRect().Right, line->Top() + 50});
+    auto* number = new TRowNumberLabel();
+    number->SetParentObject(line);
+    number->SetBoundsRect({0, 0, 400, 50});
+  }
+  form->Generate();
+  const std::string listing = LastReportListing();
+  ASSERT_FALSE(listing.empty());
+  std::vector<std::string> seen;
+  for (const std::string& l : SheetLines(listing)) {
+    if (l.rfind(std::string("; страница "_cp), 0) == 0) seen.push_back(l.substr(l.rfind(' ') + 1));
+    if (const size_t at = l.find("text=\"row "); at != std::string::npos)
+      seen.push_back(l.substr(at + 6, l.find('"', at + 6) - at - 6));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "row 1", "row 2", "2", "row 1", "row 2"}));
+}
+
+// The server cannot list the report's rows (the relation to the root's list unknown to it): its error
+// answer ends the generation at once with its text, long before the report wait of 20 s on the clock,
+// and the generation ends cleanly.
+TEST_F(ReportFormGenerateTest, AServerErrorForTheRowsEndsTheGenerationAtOnceWithItsText) {
+  auto* constructor = dynamic_cast<TTestConstructor*>(GetMetaConstructor());
+  ASSERT_NE(constructor, nullptr);
+  constructor->Opposite.clear();
+  auto* client = dynamic_cast<TClDataSource*>(data);
+  ASSERT_NE(client, nullptr);
+  client->SetReportWaitTime(20000);
+  AddTable(AddBand(NewPage(form), rptMain, 700), {0, 0, 800, 700}, 0, 0, data);
+  platform::TFixedClock clock({2026, 12, 15, 10, 0, 0});
+  clock.SetStep(1000);
+  platform::SetClock(&clock);
+  const uint64_t start = clock.TickMs();
+  const std::string error = MessageOf([&] { form->Generate(); });
+  const uint64_t ticks = clock.TickMs() - start;
+  platform::SetClock(nullptr);
+  EXPECT_EQ(error, "Не удалось получить список объектов"_cp);
+  EXPECT_LT(ticks, 20000u);
+  EXPECT_TRUE(ClientApplication()->GetDesktop()->Enabled());
+  EXPECT_EQ(TReportPrintManager::Current(), nullptr);
+  EXPECT_EQ(ListingCount(tmp.Path()), 0u);
 }
 
 // Data sources linked in a cycle (each the other's master): collecting them for the report rows ends,

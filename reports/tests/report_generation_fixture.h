@@ -2,8 +2,9 @@
 // Report forms generated in a designer's local session: pages, bands, text labels and tables built as
 // the designer builds them, a recording program in place of the report viewer (it writes the
 // arguments it was started with, one a line, into "viewer_args.txt"), and the generated listing read
-// back from its first sheet on. The session's own list data source delivers no report rows; the
-// layouts with data rows are generated over the selector's model (reports/tests/rvs_report_fixture.h).
+// back from its first sheet on. The model's «Персона» objects are listed by the root ("Пользователи", the
+// other end of their «суперобъект»), so a report form's own list data source delivers them as report rows;
+// the layouts with more data rows are generated over the selector's model (reports/tests/rvs_report_fixture.h).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/text.h"
@@ -51,6 +53,27 @@ class ReportGenerationFixture : public ReportSessionFixture {
                                "mv \"$(dirname \"$0\")/viewer_args.tmp\" \"$(dirname \"$0\")/viewer_args.txt\"\n";
     std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
     UseViewer("recorder.sh");
+  }
+
+  // «суперобъект» of «Персона» is marked as a relation whose other end is the root's users list, as the
+  // metadata constructor marks it: in the declaration the test constructor answers from, in the metadata
+  // file the session loads (written again), and in the constructor's table of opposite ends.
+  void PrepareModel() override {
+    TType& users = *declaration.Person;
+    users.GetSuperObjectAttr()->X1 = RelationWord(kRelRoleBase, 0, rkInternal, 1);
+    UsersEnds() = {users.IDT, usersList->IDA};
+    SetMetaConstructorFactory([]() -> TOMMetaConstructor* {
+      auto* constructor = new TTestConstructor(SessTestDeclaration());
+      constructor->Opposite[{UsersEnds().first, kIdaSuperObject}] = UsersEnds().second;
+      return constructor;
+    });
+    std::filesystem::remove(tmp.File("meta/" + std::string(kMetaLocalFile)));
+    WriteLocalMetadata();
+  }
+  // (users class IDT, the root's users list IDA) for the constructor factory, which takes no state.
+  static std::pair<int32_t, int32_t>& UsersEnds() {
+    static std::pair<int32_t, int32_t> ends;
+    return ends;
   }
 
   void UseViewer(const std::string& name) {

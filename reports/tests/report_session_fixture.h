@@ -85,6 +85,7 @@ class ReportSessionFixture : public SessionFixture {
  protected:
   void SetUp() override {
     SessionFixture::SetUp();
+    PrepareModel();
     RegisterReportModelClasses();
     for (const TClassInfo* plugin : ReportPluginClasses()) PluginClasses().RegisterClasses({plugin});
     SetReportBaseScale(0.25);
@@ -105,6 +106,8 @@ class ReportSessionFixture : public SessionFixture {
     FormQuestionHook() = nullptr;
     SessionFixture::TearDown();
   }
+  // Changes the test model before the session starts; nothing here.
+  virtual void PrepareModel() {}
 
   // The plugins that build report forms (and any others a test needs), registered before the application.
   virtual std::vector<const TClassInfo*> ReportPluginClasses() { return {&TRepTestFormPlugin::StaticClass()}; }

@@ -47,6 +47,8 @@ struct TScriptedTwin {
   int32_t Rows = 1;
   uint8_t Mode = 0;
   int32_t RequiredIda = 0;  // answered by 17 when not 0
+  int32_t ReportRows = 0;   // report rows posted back on 20 before ReportError (when set)
+  std::string ReportError;  // posted back as message 14 on 20, as a failing post is answered
   std::vector<std::string> Seen;
 };
 
@@ -118,6 +120,17 @@ class ClDataSourceTest : public ::testing::Test {
     twin.Seen.push_back(line);
     if (command == 8) twin.Mode = static_cast<uint8_t>(request.GetInt(1));
     if (command == 9) twin.Mode = 0;
+    if (command == 20 && (twin.ReportRows > 0 || !twin.ReportError.empty())) {
+      const std::string client = "TClDataSource" + std::to_string(n);
+      for (int32_t i = 0; i < twin.ReportRows; ++i) {
+        TCellWriteStream s;
+        TDSSelection sel;
+        sel.SetRowCount(1);
+        sel.WriteTo(s);
+        transport->Post(client, 21, {s.ExtractCell()});
+      }
+      if (!twin.ReportError.empty()) transport->Post(client, 14, {twin.ReportError});
+    }
     if (command == 17 && twin.RequiredIda && reply) {
       TOMAttrAddr attr(30, twin.RequiredIda, 0);
       reply->SetCell(1, TCustomValue::SaveToCell(&attr));
@@ -385,6 +398,40 @@ TEST_F(ClDataSourceTest, ReportStepsTakeAnswersKeepThemAndTimeOut) {
   list->SetReportWaitTime(5000);
   EXPECT_FALSE(list->WaitReportAnswer());
   EXPECT_TRUE(test::TLogCapture::Has(kClientDSChannel, kReportWaitExpired));
+  platform::SetClock(nullptr);
+}
+
+// The twin's error answer to the report's start ends the wait at once: the rows it sent before are
+// taken, then the server's text reaches the caller instead of a notice and a wait of the whole timeout.
+TEST_F(ClDataSourceTest, AReportErrorFromTheTwinEndsTheWaitAtOnceWithItsText) {
+  platform::TFixedClock clock({2026, 12, 14, 10, 0, 0});
+  platform::SetClock(&clock);
+  clock.SetStep(1000);
+  std::vector<std::string> shown;
+  const TServerErrorShow saved = SetServerErrorShow(
+      [&](std::string_view text, std::string_view) { shown.push_back(std::string(text)); });
+  TClDataSource* list = New();
+  list->SetReportWaitTime(20000);
+  TwinOf(list).ReportRows = 1;
+  TwinOf(list).ReportError = "Не удалось получить список объектов"_cp;
+  list->StartReport();
+  list->ReportStep();
+  EXPECT_EQ(list->ReportState(), kReportTook);
+  const uint64_t before = clock.TickMs();
+  EXPECT_EQ(MessageOf([&] { list->ReportStep(); }), "Не удалось получить список объектов"_cp);
+  EXPECT_LT(clock.TickMs() - before, 5000u);  // a few clock reads, not the 20 s wait
+  EXPECT_EQ(list->ReportState(), 0);
+  EXPECT_TRUE(shown.empty());
+  // Outside a report the same message is shown as before, and the next report starts clean.
+  transport->Call("TClDataSource" + std::to_string(list->GetNumber()), 14, {"плохо"_cp});
+  EXPECT_EQ(shown, std::vector<std::string>{std::string("плохо"_cp)});
+  TwinOf(list).ReportRows = 0;
+  TwinOf(list).ReportError.clear();
+  list->StartReport();
+  transport->Call("TClDataSource" + std::to_string(list->GetNumber()), 21, {});
+  EXPECT_FALSE(list->WaitReportAnswer());
+  EXPECT_EQ(list->ReportState(), kReportEmpty);
+  SetServerErrorShow(saved);
   platform::SetClock(nullptr);
 }
 
