@@ -203,6 +203,8 @@ bool MakeStarterReportForm() {
   TOMGlobal& model = GetOMGlobal();
   TOMType* type = goods ? model.GetType(goods->IDT) : nullptr;
   if (!type || StarterReportAddr(*goods)) return false;
+  // The amount is price times quantity: a declaration without them (the test server's) gets no report.
+  if (!goods->FindAttrByName(kSampleGoodsPrice) || !goods->FindAttrByName(kSampleGoodsQuantity)) return false;
   std::unique_ptr<TOMFormAddr> address = CreateClassForm(*type, kStarterReportCaption, ftReport, fkList);
   TOMForm* form = model.GetFormByAddr(*address);
   if (!form) RaiseKxError("отчётная форма образца не создана"_cp);
