@@ -359,4 +359,16 @@ void TKxImagePanel::DefineProperties(TPropertyBuilder<TKxImagePanel>& p) {
   p.Integer("Color", &T::Color, [](T& o, int64_t v) { o.SetColor(static_cast<TColor>(v)); });
 }
 
+TKxImagePanel* MakeCaptionLabel(platform::TComponent* owner, platform::TWinControl* parent, std::string_view text,
+                                int32_t left, int32_t top, int32_t width, int32_t height) {
+  auto* label = new TKxImagePanel(owner);
+  label->SetParent(parent);
+  label->SetOptions(label->Options() | kpoNoFrame);
+  label->SetFrameWidth(0);
+  label->Text().SetText(text);
+  label->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft);
+  label->SetBounds(left, top, width, height);
+  return label;
+}
+
 }  // namespace kx

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "controls/containers.h"
 #include "controls/custom_panel.h"
@@ -137,5 +138,10 @@ class TKxImagePanel : public TKxCustomImagePanel {
 
   explicit TKxImagePanel(platform::TComponent* owner) : TKxCustomImagePanel(owner) {}
 };
+
+// A caption on a property page or dialog: a frameless image panel in `parent`, owned by `owner`, its text
+// centred vertically and aligned left, at the given bounds.
+TKxImagePanel* MakeCaptionLabel(platform::TComponent* owner, platform::TWinControl* parent, std::string_view text,
+                                int32_t left, int32_t top, int32_t width, int32_t height);
 
 }  // namespace kx

@@ -40,13 +40,7 @@ TKxCheckBox* AttrPageBox(TDPAttrPropPanel* page, std::string_view caption, int32
 
 // A caption line above the edit, and the read-only edit with its "view" button.
 TKxData* AttrPageChooser(TDPAttrPropPanel* page, std::string_view caption, int32_t top, std::function<void()> run) {
-  auto* label = new TKxImagePanel(page);
-  label->SetParent(page);
-  label->SetOptions(label->Options() | kpoNoFrame);
-  label->SetFrameWidth(0);
-  label->Text().SetText(caption);
-  label->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft);
-  label->SetBounds(8, top, 380, 18);
+  MakeCaptionLabel(page, page, caption, 8, top, 380, 18);
   auto* edit = new TKxData(page);
   edit->SetParent(page);
   edit->SetBounds(8, top + 18, 380, 22);

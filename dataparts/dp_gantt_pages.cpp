@@ -41,22 +41,6 @@ struct TLabelPlaceChoice {
 constexpr TLabelPlaceChoice kLabelPlaceChoices[] = {
     {"Слева"_cp, "format-left"}, {"Справа"_cp, "format-right"}, {"Внутри по центру"_cp, "format-center"}};
 
-TComPropCustom Entry(std::string_view id, std::string_view caption, std::string_view category, std::string_view image,
-                     TComPropKind kind) {
-  TComPropCustom entry;
-  entry.Id = std::string(id);
-  entry.Caption = std::string(caption);
-  entry.Category = std::string(category);
-  entry.Image = std::string(image);
-  entry.Kind = kind;
-  return entry;
-}
-
-int32_t EntryInt(int64_t value) {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
 platform::TFont& LabelFont(TGanttBand& band) {
   // A band's label options always have a font of their own; one made here if a caller took it away.
   if (!band.LabelOpts().Font()) band.LabelOpts().SetOwnedFont(std::make_unique<platform::TFont>());
@@ -102,7 +86,7 @@ bool TGanttTreePropAdapter::Serves(const TObject& object) const {
 }
 
 std::vector<TComPropCustom> TGanttTreePropAdapter::Entries() const {
-  return {Entry(kGanttCurDateColorId, "Цвет полоски  текущей даты"_cp, kVisualCategory, "", cpkColor)};
+  return {MakeComPropEntry(kGanttCurDateColorId, "Цвет полоски  текущей даты"_cp, kVisualCategory, "", cpkColor)};
 }
 
 int64_t TGanttTreePropAdapter::GetValue(TObject& object, std::string_view id) const {
@@ -115,7 +99,7 @@ void TGanttTreePropAdapter::SetValue(TObject& object, std::string_view id, int64
   if (id != kGanttCurDateColorId) RaiseUnknownEntry(id);
   TKxGanttPanel* chart = dynamic_cast<IGanttChartOwner&>(object).GanttChart();
   if (!chart) RaiseUnknownEntry(id);
-  chart->SetCurDateColor(static_cast<platform::TColor>(EntryInt(value)));
+  chart->SetCurDateColor(static_cast<platform::TColor>(ComPropInt(value)));
 }
 
 // ---- TDPGanttBandPropAdapter
@@ -125,17 +109,17 @@ bool TDPGanttBandPropAdapter::Serves(const TObject& object) const {
 }
 
 std::vector<TComPropCustom> TDPGanttBandPropAdapter::Entries() const {
-  return {Entry(kGanttBandColorId, "Цвет полоски"_cp, kBandCategory, "", cpkColor),
-          Entry(kGanttBandShowId, "Показывать"_cp, kBandCategory, "xeyes", cpkBoolean),
-          Entry(kGanttLabelShowId, "Показывать"_cp, kLabelCategory, "xeyes", cpkBoolean),
-          Entry(kGanttLabelTemplateId, "Шаблон"_cp, kLabelCategory, "", cpkText),
+  return {MakeComPropEntry(kGanttBandColorId, "Цвет полоски"_cp, kBandCategory, "", cpkColor),
+          MakeComPropEntry(kGanttBandShowId, "Показывать"_cp, kBandCategory, "xeyes", cpkBoolean),
+          MakeComPropEntry(kGanttLabelShowId, "Показывать"_cp, kLabelCategory, "xeyes", cpkBoolean),
+          MakeComPropEntry(kGanttLabelTemplateId, "Шаблон"_cp, kLabelCategory, "", cpkText),
           TCPropLabelPos(kGanttLabelPlaceId, "Размещение"_cp, kLabelCategory),
-          Entry(kGanttFontNameId, "Имя"_cp, kFontCategory, "", cpkText),
-          Entry(kGanttFontSizeId, "Размер"_cp, kFontCategory, "", cpkInteger),
-          Entry(kGanttFontColorId, "Цвет"_cp, kFontCategory, "", cpkColor),
-          Entry(kGanttFontBoldId, "Жирный"_cp, kFontCategory, "format-text-bold", cpkBoolean),
-          Entry(kGanttFontItalicId, "Наклонный"_cp, kFontCategory, "format-text-italic", cpkBoolean),
-          Entry(kGanttLabelShadowId, "Тень"_cp, kFontCategory, "shadow", cpkBoolean)};
+          MakeComPropEntry(kGanttFontNameId, "Имя"_cp, kFontCategory, "", cpkText),
+          MakeComPropEntry(kGanttFontSizeId, "Размер"_cp, kFontCategory, "", cpkInteger),
+          MakeComPropEntry(kGanttFontColorId, "Цвет"_cp, kFontCategory, "", cpkColor),
+          MakeComPropEntry(kGanttFontBoldId, "Жирный"_cp, kFontCategory, "format-text-bold", cpkBoolean),
+          MakeComPropEntry(kGanttFontItalicId, "Наклонный"_cp, kFontCategory, "format-text-italic", cpkBoolean),
+          MakeComPropEntry(kGanttLabelShadowId, "Тень"_cp, kFontCategory, "shadow", cpkBoolean)};
 }
 
 int64_t TDPGanttBandPropAdapter::GetValue(TObject& object, std::string_view id) const {
@@ -155,7 +139,7 @@ int64_t TDPGanttBandPropAdapter::GetValue(TObject& object, std::string_view id) 
 void TDPGanttBandPropAdapter::SetValue(TObject& object, std::string_view id, int64_t value) const {
   auto& band = dynamic_cast<TGanttBand&>(object);
   if (id == kGanttBandColorId) {
-    band.Color = static_cast<platform::TColor>(EntryInt(value));
+    band.Color = static_cast<platform::TColor>(ComPropInt(value));
   } else if (id == kGanttBandShowId) {
     band.ShowBand = value != 0;
   } else if (id == kGanttLabelShowId) {
@@ -164,9 +148,9 @@ void TDPGanttBandPropAdapter::SetValue(TObject& object, std::string_view id, int
     if (value < kGanttLabelLeft || value > kGanttLabelInside) RaiseKxError(kGanttLabelPlaceRange);
     band.LabelPlace = static_cast<uint8_t>(value);
   } else if (id == kGanttFontSizeId) {
-    LabelFont(band).SetSize(std::clamp<int32_t>(EntryInt(value), 1, kGanttMaxFontSize));
+    LabelFont(band).SetSize(std::clamp<int32_t>(ComPropInt(value), 1, kGanttMaxFontSize));
   } else if (id == kGanttFontColorId) {
-    LabelFont(band).SetColor(static_cast<platform::TColor>(EntryInt(value)));
+    LabelFont(band).SetColor(static_cast<platform::TColor>(ComPropInt(value)));
   } else if (id == kGanttFontBoldId) {
     SetFontStyleBit(LabelFont(band), platform::fsBold, value != 0);
   } else if (id == kGanttFontItalicId) {

@@ -36,14 +36,7 @@ TKxCheckBox* TreePageBox(TComponent* owner, TWinControl* parent, std::string_vie
 
 TKxImagePanel* TreePageLabel(TComponent* owner, TWinControl* parent, std::string_view text, int32_t left,
                              int32_t top, int32_t width) {
-  auto* label = new TKxImagePanel(owner);
-  label->SetParent(parent);
-  label->SetOptions(label->Options() | kpoNoFrame);
-  label->SetFrameWidth(0);
-  label->Text().SetText(text);
-  label->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft);
-  label->SetBounds(left, top, width, 20);
-  return label;
+  return MakeCaptionLabel(owner, parent, text, left, top, width, 20);
 }
 
 TKxSpinEdit* TreePageSpin(TComponent* owner, TWinControl* parent, std::string_view text, int32_t top) {

@@ -35,14 +35,7 @@ constexpr std::string_view kGridPathChooseImage = "view";
 // A frameless caption at the place given.
 TKxImagePanel* GridPageLabel(platform::TComponent* owner, platform::TWinControl* parent, std::string_view text,
                              int32_t left, int32_t top, int32_t width) {
-  auto* label = new TKxImagePanel(owner);
-  label->SetParent(parent);
-  label->SetOptions(label->Options() | kpoNoFrame);
-  label->SetFrameWidth(0);
-  label->Text().SetText(text);
-  label->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft);
-  label->SetBounds(left, top, width, 18);
-  return label;
+  return MakeCaptionLabel(owner, parent, text, left, top, width, 18);
 }
 
 TKxCheckBox* GridPageCheckBox(platform::TComponent* owner, platform::TWinControl* parent, std::string_view text,

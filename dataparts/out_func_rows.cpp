@@ -110,13 +110,7 @@ TOutFuncRows::TOutFuncRows(platform::TComponent* owner, platform::TWinControl* p
   combo_->SetBounds(8, 20, inner, 22);
   combo_->OnChange = [this](TObject*) { FunctionChanged(); };
   const auto row = [&](TKxImagePanel*& label, TKxData*& edit, std::string_view caption, int32_t y) {
-    label = new TKxImagePanel(owner);
-    label->SetParent(group_);
-    label->SetOptions(label->Options() | kpoNoFrame);
-    label->SetFrameWidth(0);
-    label->Text().SetText(caption);
-    label->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft);
-    label->SetBounds(8, y, inner, 18);
+    label = MakeCaptionLabel(owner, group_, caption, 8, y, inner, 18);
     edit = new TKxData(owner);
     edit->SetParent(group_);
     edit->SetBounds(8, y + 18, inner, 22);

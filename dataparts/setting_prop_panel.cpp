@@ -39,14 +39,7 @@ std::unique_ptr<A> CopyAddr(const A* address) {
 }
 
 TKxImagePanel* SettingLabel(TSettingPropPanel* page, std::string_view text, int32_t left, int32_t top, int32_t width) {
-  auto* label = new TKxImagePanel(page);
-  label->SetParent(page);
-  label->SetOptions(label->Options() | kpoNoFrame);
-  label->SetFrameWidth(0);
-  label->Text().SetText(text);
-  label->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft);
-  label->SetBounds(left, top, width, 18);
-  return label;
+  return MakeCaptionLabel(page, page, text, left, top, width, 18);
 }
 
 void ShowRouteImage(TKxCustomTreeItem* item) {

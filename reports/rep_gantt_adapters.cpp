@@ -15,23 +15,6 @@ constexpr std::string_view kFrameCategory = "Визуальные\\Рамка"_c
 constexpr std::string_view kLinesCategory = "Визуальные\\Линии"_cp;
 constexpr std::string_view kPositionCategory = "Визуальные\\Положение"_cp;
 
-TComPropCustom GanttEntry(std::string_view id, std::string_view caption, std::string_view category,
-                          std::string_view image, TComPropKind kind) {
-  TComPropCustom entry;
-  entry.Id = std::string(id);
-  entry.Caption = std::string(caption);
-  entry.Category = std::string(category);
-  entry.Image = std::string(image);
-  entry.Kind = kind;
-  return entry;
-}
-
-// A value from the grid as a 32-bit integer (out-of-range values are limited).
-int32_t GanttEntryInt(int64_t value) {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
 // Rebuilds the header or row now.
 void RebuildGanttItem(TKxReportGanttItemCustom* item) {
   if (!item) return;
@@ -52,10 +35,10 @@ constexpr TGanttSideEntry kGanttSideEntries[] = {
 };
 
 void AddGanttFrameEntries(std::vector<TComPropCustom>& entries) {
-  entries.push_back(GanttEntry(kGanttFrameColorEntryId, "%01 Цвет рамки"_cp, kFrameCategory, "", cpkColor));
-  entries.push_back(GanttEntry(kGanttFrameWidthEntryId, "%02 Ширина рамки"_cp, kFrameCategory, "line_width", cpkInteger));
+  entries.push_back(MakeComPropEntry(kGanttFrameColorEntryId, "%01 Цвет рамки"_cp, kFrameCategory, "", cpkColor));
+  entries.push_back(MakeComPropEntry(kGanttFrameWidthEntryId, "%02 Ширина рамки"_cp, kFrameCategory, "line_width", cpkInteger));
   for (const TGanttSideEntry& side : kGanttSideEntries)
-    entries.push_back(GanttEntry(side.Id, side.Caption, kFrameCategory, side.Image, cpkBoolean));
+    entries.push_back(MakeComPropEntry(side.Id, side.Caption, kFrameCategory, side.Image, cpkBoolean));
 }
 
 // Reads a frame entry; false when the id is no frame entry.
@@ -78,11 +61,11 @@ bool GetGanttFrameEntry(TKxReportItem& item, std::string_view id, int64_t& value
 
 bool SetGanttFrameEntry(TKxReportItem& item, std::string_view id, int64_t value) {
   if (id == kGanttFrameColorEntryId) {
-    item.SetFrameColor(static_cast<platform::TColor>(GanttEntryInt(value)));
+    item.SetFrameColor(static_cast<platform::TColor>(ComPropInt(value)));
     return true;
   }
   if (id == kGanttFrameWidthEntryId) {
-    item.SetFrameWidth(std::clamp<int32_t>(GanttEntryInt(value), 0, kMaxReportFrameWidth));
+    item.SetFrameWidth(std::clamp<int32_t>(ComPropInt(value), 0, kMaxReportFrameWidth));
     return true;
   }
   for (const TGanttSideEntry& side : kGanttSideEntries)
@@ -116,7 +99,7 @@ bool TReportGanttFieldCustomPropAdapter::Serves(const TObject& object) const {
 }
 
 std::vector<TComPropCustom> TReportGanttFieldCustomPropAdapter::Entries() const {
-  TComPropCustom scale = GanttEntry(kGanttScaleEntryId, "Шкала"_cp, kVisualCategory, "types\\kruler", cpkChoice);
+  TComPropCustom scale = MakeComPropEntry(kGanttScaleEntryId, "Шкала"_cp, kVisualCategory, "types\\kruler", cpkChoice);
   scale.Choices = {{0, std::string("Минуты"_cp)},
                    {1, std::string("Часы точно"_cp)},
                    {2, std::string("Часы"_cp)},
@@ -128,8 +111,8 @@ std::vector<TComPropCustom> TReportGanttFieldCustomPropAdapter::Entries() const 
                    {8, std::string("Кварталы и года"_cp)},
                    {9, std::string("Полугодия и года"_cp)}};
   return {scale,
-          GanttEntry(kGanttColumnWidthEntryId, "Ширина колонки"_cp, kVisualCategory, "prop_width", cpkInteger),
-          GanttEntry(kGanttAutoScaleEntryId, "Автомасштаб"_cp, kVisualCategory, "types\\kruler", cpkBoolean)};
+          MakeComPropEntry(kGanttColumnWidthEntryId, "Ширина колонки"_cp, kVisualCategory, "prop_width", cpkInteger),
+          MakeComPropEntry(kGanttAutoScaleEntryId, "Автомасштаб"_cp, kVisualCategory, "types\\kruler", cpkBoolean)};
 }
 
 int64_t TReportGanttFieldCustomPropAdapter::GetValue(TObject& object, std::string_view id) const {
@@ -149,7 +132,7 @@ void TReportGanttFieldCustomPropAdapter::SetValue(TObject& object, std::string_v
     return;
   }
   TKxReportGanttItemCustom& item = GanttControlOf(field, field.GanttItem());
-  if (id == kGanttColumnWidthEntryId) item.SetColumnWidth(GanttEntryInt(value));
+  if (id == kGanttColumnWidthEntryId) item.SetColumnWidth(ComPropInt(value));
   else if (id == kGanttAutoScaleEntryId) item.SetAutoScale(value != 0);
   else RaiseUnknownEntry(id);
   RebuildGanttItem(&item);
@@ -162,7 +145,7 @@ bool TReportGanttHeaderPropAdapter::Serves(const TObject& object) const {
 }
 
 std::vector<TComPropCustom> TReportGanttHeaderPropAdapter::Entries() const {
-  return {GanttEntry(kGanttInnerFrameEntryId, "Ширина внутренней рамки"_cp, kFrameCategory, "line_width", cpkInteger)};
+  return {MakeComPropEntry(kGanttInnerFrameEntryId, "Ширина внутренней рамки"_cp, kFrameCategory, "line_width", cpkInteger)};
 }
 
 int64_t TReportGanttHeaderPropAdapter::GetValue(TObject& object, std::string_view id) const {
@@ -175,7 +158,7 @@ void TReportGanttHeaderPropAdapter::SetValue(TObject& object, std::string_view i
   auto& field = dynamic_cast<TReportGanttHeaderField&>(object);
   if (id != kGanttInnerFrameEntryId) RaiseUnknownEntry(id);
   TKxReportGanttHeader& header = GanttControlOf(field, field.Header());
-  header.SetInnerFrameWidth(GanttEntryInt(value));
+  header.SetInnerFrameWidth(ComPropInt(value));
   RebuildGanttItem(&header);
 }
 
@@ -186,8 +169,8 @@ bool TReportGanttItemPropAdapter::Serves(const TObject& object) const {
 }
 
 std::vector<TComPropCustom> TReportGanttItemPropAdapter::Entries() const {
-  return {GanttEntry(kGanttLinesWidthEntryId, "Ширина линий"_cp, kLinesCategory, "line_width", cpkInteger),
-          GanttEntry(kGanttLinesColorEntryId, "Цвет линий"_cp, kLinesCategory, "", cpkColor)};
+  return {MakeComPropEntry(kGanttLinesWidthEntryId, "Ширина линий"_cp, kLinesCategory, "line_width", cpkInteger),
+          MakeComPropEntry(kGanttLinesColorEntryId, "Цвет линий"_cp, kLinesCategory, "", cpkColor)};
 }
 
 int64_t TReportGanttItemPropAdapter::GetValue(TObject& object, std::string_view id) const {
@@ -201,8 +184,8 @@ int64_t TReportGanttItemPropAdapter::GetValue(TObject& object, std::string_view 
 void TReportGanttItemPropAdapter::SetValue(TObject& object, std::string_view id, int64_t value) const {
   auto& field = dynamic_cast<TReportGanttItemField&>(object);
   TKxReportGanttItem& row = GanttControlOf(field, field.Row());
-  if (id == kGanttLinesWidthEntryId) row.SetLinesWidth(GanttEntryInt(value));
-  else if (id == kGanttLinesColorEntryId) row.SetLinesColor(static_cast<platform::TColor>(GanttEntryInt(value)));
+  if (id == kGanttLinesWidthEntryId) row.SetLinesWidth(ComPropInt(value));
+  else if (id == kGanttLinesColorEntryId) row.SetLinesColor(static_cast<platform::TColor>(ComPropInt(value)));
   else RaiseUnknownEntry(id);
   RebuildGanttItem(&row);
 }
@@ -215,18 +198,18 @@ bool TReportGanttBandPropAdapter::Serves(const TObject& object) const {
 
 std::vector<TComPropCustom> TReportGanttBandPropAdapter::Entries() const {
   TComPropCustom position =
-      GanttEntry(kGanttLabelPosEntryId, "Позиция метки"_cp, kPositionCategory, "format-up-left", cpkChoice);
+      MakeComPropEntry(kGanttLabelPosEntryId, "Позиция метки"_cp, kPositionCategory, "format-up-left", cpkChoice);
   position.Choices = {{glpLeft, std::string("Слева"_cp)},
                       {glpInside, std::string("Внутри"_cp)},
                       {glpRight, std::string("Справа"_cp)}};
   std::vector<TComPropCustom> entries{
-      GanttEntry(kGanttColorEntryId, "Цвет полоски"_cp, kVisualCategory, "", cpkColor),
-      GanttEntry(kGanttTopEntryId, "%01 Сверху %"_cp, kPositionCategory, "up2", cpkInteger),
-      GanttEntry(kGanttBottomEntryId, "%02 Снизу %"_cp, kPositionCategory, "down2", cpkInteger),
+      MakeComPropEntry(kGanttColorEntryId, "Цвет полоски"_cp, kVisualCategory, "", cpkColor),
+      MakeComPropEntry(kGanttTopEntryId, "%01 Сверху %"_cp, kPositionCategory, "up2", cpkInteger),
+      MakeComPropEntry(kGanttBottomEntryId, "%02 Снизу %"_cp, kPositionCategory, "down2", cpkInteger),
       position};
   AddGanttFrameEntries(entries);
-  entries.push_back(GanttEntry(kGanttShowBandEntryId, "Показать полоску"_cp, kVisualCategory, "xeyes", cpkBoolean));
-  entries.push_back(GanttEntry(kGanttShowLabelEntryId, "Показать метку"_cp, kVisualCategory, "xeyes", cpkBoolean));
+  entries.push_back(MakeComPropEntry(kGanttShowBandEntryId, "Показать полоску"_cp, kVisualCategory, "xeyes", cpkBoolean));
+  entries.push_back(MakeComPropEntry(kGanttShowLabelEntryId, "Показать метку"_cp, kVisualCategory, "xeyes", cpkBoolean));
   return entries;
 }
 
@@ -252,11 +235,11 @@ void TReportGanttBandPropAdapter::SetValue(TObject& object, std::string_view id,
     band.SetStyle(on ? band.Style() | bit : band.Style() & ~bit);
   };
   if (id == kGanttColorEntryId) {
-    band.SetColor(static_cast<platform::TColor>(GanttEntryInt(value)));
+    band.SetColor(static_cast<platform::TColor>(ComPropInt(value)));
     return;
   }
-  if (id == kGanttTopEntryId) band.SetTop(GanttEntryInt(value));
-  else if (id == kGanttBottomEntryId) band.SetBottom(GanttEntryInt(value));
+  if (id == kGanttTopEntryId) band.SetTop(ComPropInt(value));
+  else if (id == kGanttBottomEntryId) band.SetBottom(ComPropInt(value));
   else if (id == kGanttLabelPosEntryId) band.SetLabelPos(value >= glpLeft && value <= glpInside ? static_cast<uint8_t>(value) : glpInside);
   else if (id == kGanttShowBandEntryId) setStyleBit(gbsFilled, value != 0);
   else if (id == kGanttShowLabelEntryId) setStyleBit(gbsShowLabel, value != 0);
@@ -282,8 +265,8 @@ bool TReportGanttMarkerPropAdapter::Serves(const TObject& object) const {
 
 std::vector<TComPropCustom> TReportGanttMarkerPropAdapter::Entries() const {
   std::vector<TComPropCustom> entries{
-      GanttEntry(kGanttColorEntryId, "Цвет маркера"_cp, kVisualCategory, "", cpkColor),
-      GanttEntry(kGanttMarkerWidthEntryId, "Ширина"_cp, kVisualCategory, "prop_width", cpkInteger)};
+      MakeComPropEntry(kGanttColorEntryId, "Цвет маркера"_cp, kVisualCategory, "", cpkColor),
+      MakeComPropEntry(kGanttMarkerWidthEntryId, "Ширина"_cp, kVisualCategory, "prop_width", cpkInteger)};
   AddGanttFrameEntries(entries);
   return entries;
 }
@@ -303,9 +286,9 @@ void TReportGanttMarkerPropAdapter::SetValue(TObject& object, std::string_view i
   TKxReportGanttMarker& marker = GanttControlOf(entity, entity.MarkerItem());
   if (SetGanttFrameEntry(marker, id, value)) return;
   if (id == kGanttColorEntryId) {
-    marker.SetColor(static_cast<platform::TColor>(GanttEntryInt(value)));
+    marker.SetColor(static_cast<platform::TColor>(ComPropInt(value)));
   } else if (id == kGanttMarkerWidthEntryId) {
-    marker.SetWidth(GanttEntryInt(value));
+    marker.SetWidth(ComPropInt(value));
     RebuildGanttItem(GanttHolder(marker));
   } else {
     RaiseUnknownEntry(id);

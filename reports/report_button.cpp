@@ -185,14 +185,7 @@ void TDReportButton::GetPropPanelClasses(std::vector<const TClassInfo*>& list) c
 namespace {
 
 TKxImagePanel* PanelLabel(TSEPropPanel* panel, std::string_view text, int32_t top) {
-  auto* label = new TKxImagePanel(panel);
-  label->SetParent(panel);
-  label->SetOptions(label->Options() | kpoNoFrame);
-  label->SetFrameWidth(0);
-  label->Text().SetText(text);
-  label->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft);
-  label->SetBounds(8, top, 388, 18);
-  return label;
+  return MakeCaptionLabel(panel, panel, text, 8, top, 388, 18);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "scenario/com_prop_adapter.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "foundation/errors.h"
 
 namespace kx {
@@ -27,6 +30,22 @@ std::vector<std::unique_ptr<TComPropAdapter>> AdaptersFor(const TObject& object)
     if (adapter->Serves(object)) adapters.push_back(std::move(adapter));
   }
   return adapters;
+}
+
+TComPropCustom MakeComPropEntry(std::string_view id, std::string_view caption, std::string_view category,
+                                std::string_view image, TComPropKind kind) {
+  TComPropCustom entry;
+  entry.Id = std::string(id);
+  entry.Caption = std::string(caption);
+  entry.Category = std::string(category);
+  entry.Image = std::string(image);
+  entry.Kind = kind;
+  return entry;
+}
+
+int32_t ComPropInt(int64_t value) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace kx

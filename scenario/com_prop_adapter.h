@@ -43,6 +43,12 @@ struct TComPropCustom {
 
 inline constexpr std::string_view kUnknownPropEntry = "Неизвестное свойство: "_cp;
 
+// An entry of an adapter's list, without choices.
+TComPropCustom MakeComPropEntry(std::string_view id, std::string_view caption, std::string_view category,
+                                std::string_view image, TComPropKind kind);
+// A value from the property grid as a 32-bit integer (values outside it are limited to it).
+int32_t ComPropInt(int64_t value);
+
 class TComPropAdapter : public TObject {
   KX_CLASS(TComPropAdapter, TObject)
 

@@ -132,7 +132,9 @@ TEST_F(StarterApp, NewFolderGetsEverythingAndItOpensWithTheDesktopAndTheBuiltInU
     ASSERT_NE(form, nullptr) << c.Caption;
     EXPECT_EQ(form->GetFormDecl()->Name, c.Caption);
     EXPECT_NE(form->GetFormResource(), nullptr) << c.Caption;
-    if (c.Kind == fkList) EXPECT_EQ(FindClassForm(GetOMGlobal().GetType(type->IDT)->GetAddr(), 3), form);
+    if (c.Kind == fkList) {
+      EXPECT_EQ(FindClassForm(GetOMGlobal().GetType(type->IDT)->GetAddr(), 3), form);
+    }
   }
   GetOMGlobal().Done();
   DataStarter()->Stop();
