@@ -104,8 +104,13 @@ inline TDPGanttTree* BuildGanttTreePage(platform::TWinControl* view) {
   ctrl->SetVisible(true);
   tree->ApplyVisualProps();
   tree->ApplyScale();
-  // A group over the test list, made as a list's expansion would make it (lives with the page).
-  auto* group = new TDSListGroup(list, &ctrl->Tree().Items());
+  // A group over the test list, made as a list's expansion would make it: hung on the tree's item list,
+  // which frees it with the page.
+  TKxTreeItemList& items = ctrl->Tree().Items();
+  items.Attached = std::make_unique<TDSListGroups>(true);
+  auto* group = new TDSListGroup(list, &items);
+  static_cast<TDSListGroups*>(items.Attached.get())->AddGroup(group);
+  list->Groups().AddGroup(group);
   list->GroupCreated(group);
   ctrl->Tree().BeginUpdate();
   for (int32_t row = 0; row < 4; ++row) {
