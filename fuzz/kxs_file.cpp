@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "controls/controls_init.h"
 #include "foundation/obj_container.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/ui/headless.h"
 #include "reports/dmap_layout.h"
+#include "values/kx_image.h"
 #include "values/typed_values.h"
 
 using namespace kx;
@@ -16,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TMapCtrl* page = [] {
     RegisterAtomCellClasses();
     RegisterOMAddrClasses();
+    InitImageUnit();
+    RegisterControls();
     platform::InitHeadlessApplication(300, 200);
     return new TMapCtrl(nullptr);
   }();
