@@ -1,10 +1,23 @@
-// The grid data part over the enterprise service in local mode: a store of 1,000 and 100,000 «Товар»
+// The grid data part over the enterprise service in local mode: a store of 1,000, 10,000 and 100,000 «Товар»
 // objects (dataparts/tests/calc_world.h, both data-source halves in this process, the server half reading
 // the stored model), a grid of 60 rows with a name column (the attribute part) and a calculator column
 // "%{Цена} * %{Количество}", painted by the headless back end. Measured: the first painted window, a row
 // down at the window's end (a one-row scroll map), a page down; each against a plain TKxCellGrid filled
 // with the same texts and painted in the same run. And SelectionChanged with its paint, a one-row scroll
 // map against a full refill of the same window.
+// Measured 2026-12-15 (-O2 -DNDEBUG, RelWithDebInfo; load average 23-25 on 8 cores, wall times 3-6 times
+// the CPU times, so CPU medians of 3 repetitions): a row down 0.94, 0.86 and 1.72 ms at 1,000, 10,000 and
+// 100,000 goods against the plain grid's 0.39-0.44 ms; a page down 5.9, 5.5 and 6.8 ms against 2.8-4.5 ms;
+// the first window 5.3, 3.6 and 5.8 ms against 3.1-4.9 ms. Quieter runs the same morning gave a row down
+// 0.55-0.57 ms at 1,000 and 0.69-0.97 ms at 100,000. A profile of the row down (perf, 1,000 against
+// 100,000 goods) finds no step that walks the list: positioning is a lookup of the remembered position
+// and one root-to-leaf descent of the list's tree (8 -> 14 us, the tree's depth), and
+// the window is built from the kept rows. What grows is the store's cell self-check after read-state
+// closes (walking both of its tables, 3 -> 99 us a row down on average, kept as it is), reading goods
+// the store's cache has not met yet (2 -> 24 us: the run walks ever further down the list, while at
+// 1,000 it comes round to cached goods), and the allocator's time in a heap holding the larger store
+// (malloc and free 77 -> 164 us, mostly the window's address copies). Half of each row down is the
+// headless canvas's ScrollRows (about 250 us, the same for the plain grid).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -121,7 +134,9 @@ TServiceGridWorld& ServiceWorld(int64_t count) {
   return *world;
 }
 
-const char* ServiceListLabel(int64_t count) { return count >= 100000 ? "100,000 goods" : "1,000 goods"; }
+const char* ServiceListLabel(int64_t count) {
+  return count >= 100000 ? "100,000 goods" : count >= 10000 ? "10,000 goods" : "1,000 goods";
+}
 
 void BM_ServiceGridFirstWindow(benchmark::State& state) {
   TServiceGridWorld& world = ServiceWorld(state.range(0));
@@ -236,6 +251,12 @@ BENCHMARK(BM_ServiceGridPageDown)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ServicePlainPageDown)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ServiceSelectionChangedOneRowMap)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ServiceSelectionChangedFullRefill)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServiceGridFirstWindow)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServicePlainFirstWindow)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServiceGridRowDownAtWindowEnd)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServicePlainRowDown)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServiceGridPageDown)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServicePlainPageDown)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ServiceGridFirstWindow)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ServicePlainFirstWindow)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ServiceGridRowDownAtWindowEnd)->Arg(100000)->Unit(benchmark::kMicrosecond);

@@ -21,6 +21,14 @@
 // every size in the same run; the listing tree 1.93 KiB a row at every size (740 bytes a row in the
 // file). A profile of the 100,000 run spends a quarter of its time in malloc: the per-row cost of the
 // fields is constant, the growth is the allocator's with some 190 MB of tree alive.
+// Measured again 2026-12-15 (-O2 -DNDEBUG, RelWithDebInfo; load average 23-30 on 8 cores): the data line
+// with report fields 35, 38 and 45-52 us a row at 10,000, 30,000 and 100,000 rows, each size alone in its
+// process 49-69 us at 10,000 and 37-58 us at 30,000 (the plain line 20-27 us): the spread of one size is
+// larger than the differences between sizes. Counted instead of timed (callgrind, generation and writing
+// the listing only): 296,761 instructions a row at 10,000 and 297,232 at 30,000, the same within 0.2 %;
+// a perf profile gives the generation 26 us a row at 10,000 and 23 us at 100,000, writing the listing
+// 23 and 18 us. The work a row is flat; what varies is the machine's. Nearly a third of the instructions
+// a row go to Format, for the listing's lines (ItemLine, ListingRectText).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>

@@ -79,9 +79,10 @@ class TShopModel {
     RegisterTestActionClasses({&TWorkAction::StaticClass()});
     const std::string folder = platform::Utf8ToCp1251(tmp.Path().string());
     if (kind == TServiceKind::Enterprise) {
-      // The enterprise service's cell table has room for every good (the tests' default holds 20,000).
+      // The enterprise service's cell table has room for every good (the tests' default holds 20,000)
+      // and for what a modify session of 10,000 goods adds (twice the goods fell short at 10,000).
       std::unique_ptr<TObjServParams> params = EnterpriseTestParams(folder);
-      params->CellTableSize = std::max<int32_t>(params->CellTableSize, goods * 2 + 1000);
+      params->CellTableSize = std::max<int32_t>(params->CellTableSize, goods * 3 + 1000);
       engine = std::make_unique<TTransactionEngine>(std::make_unique<TDataEngine>(), nullptr, 0, nullptr, nullptr,
                                                     std::make_unique<TEnterpriseObjectService>(std::move(params)));
       engine->SetMeta(new TMetaObj(d.Decl.get(), false), true);
