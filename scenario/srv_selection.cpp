@@ -481,11 +481,12 @@ bool TSrvDataSource::BuildSelection(bool rederive, bool slaveQuiet) {
       continue;
     }
     if (map && !map->IsNew(i) && i != window.Current && map->GetOldPosition(i) >= 0) {
-      // The client keeps this row: only the address goes with it.
+      // The client keeps this row: only the address goes with it. The window's own copy becomes the
+      // record's (the window is not looked at again), one copy fewer a kept row.
       TDSSelectionRow empty;
       row.SwapContent(empty);
       row.Main().SetAddr(SrvWinCopy(object));
-      record.Object = SrvWinCopy(object);
+      record.Object = std::move(window.Rows[static_cast<size_t>(i)]);
       record.Version = 0;
       continue;
     }

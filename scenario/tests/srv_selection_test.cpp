@@ -104,6 +104,12 @@ TEST_F(SrvSelectionTest, OneRowDownFromTheLastRowKeepsNineRowsAndReadsOne) {
     EXPECT_EQ(clients->Selection().GetRow(i).GetValue(1), nullptr) << i;
   }
   EXPECT_NE(clients->Selection().GetRow(9).GetValue(1), nullptr);
+  // The next row down keeps rows that were themselves kept: their addresses still reach the client
+  // and the window's records.
+  clients->Navigate(0, 1, true);
+  ASSERT_TRUE(Build(clients));
+  EXPECT_EQ(ListIds(clients), Ids(kSelFirstClient + 2, 10));
+  EXPECT_EQ(RowIds(clients), Ids(kSelFirstClient + 2, 10));
   // Without keeping rows every row is read again.
   clients->Navigate(0, 1, false);
   ASSERT_TRUE(Build(clients));
