@@ -106,6 +106,8 @@ class TDPAttr : public TDPCustomText {
   void Sort(bool on) override;
   bool CanEdit() const override;
   bool AcceptsText() const override { return editMethod_ != dpaeSelect; }
+  // The shown value, empty; none without a valid address, and none (logged once) when no value of the
+  // shown type can be made, so that one field's value never fails its whole form.
   std::unique_ptr<TAtomVal> CreateValue() override;
   void ReadValue() override;
   void WriteValue() override;
@@ -239,6 +241,9 @@ class TDPAttr : public TDPCustomText {
   std::unique_ptr<TOMAttrAddr> editRefAddr_;
   bool directEdit_ = false;
   bool loadProblems_ = false;
+  // The shown value could not be made for the current address and function (logged once; the field
+  // stays empty until either changes).
+  bool valueUnmakeable_ = false;
 };
 
 }  // namespace kx
