@@ -46,6 +46,7 @@
 #include "foundation/file_services.h"
 #include "values/atoms.h"
 #include "values/kx_bitmap.h"
+#include "values/path_atoms.h"
 #include "values/picture_codecs.h"
 #include "values/picture_files.h"
 #include "objmodel/om_addresses.h"
@@ -800,9 +801,13 @@ TEST_F(StarterDesktop, TheSuppliersIconOpensTheListOfTheSuppliers) {
   auto* label = dynamic_cast<TDecorLabel*>(icon->Link().GetFollower(0));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->GetCaption(), kStarterSuppliersFormCaption);
-  // The part makes its value: the last supplier as an object reference.
+  // The part makes and reads its value: the last supplier of the list, as an object reference.
   ASSERT_NE(icon->GetDataPart(), nullptr);
-  EXPECT_NE(icon->GetDataPart()->GetValue(), nullptr);
+  TAtomVal* last = icon->GetDataPart()->GetValue();
+  ASSERT_NE(last, nullptr);
+  auto* supplier = dynamic_cast<TAtomDataAddr*>(last->GetValue());
+  ASSERT_NE(supplier, nullptr);
+  EXPECT_NE(supplier->GetObjectID(), 0u);
 
   backend_->Click(button->ClientToScreen(TPoint{button->Width() / 2, button->Height() / 2}));
   backend_->RunUntilIdle();
