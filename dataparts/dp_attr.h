@@ -80,8 +80,9 @@ TOMAttr* AttrPartAttr(const TOMAttrAddr* address);
 // The type of an attribute's shown value: the outgoing function's result type for the attribute when a
 // function is set (index not 0), else the attribute's value type; none when the attribute is unknown.
 const TType* AttrPartValueType(const TOMAttrAddr* address, int32_t outFunc);
-// A new empty value of that type (the function's result atom class, else the attribute's empty value);
-// none for an unknown attribute; raises kInvalidValueType when no atom can be made.
+// A new empty value of that type (the function's result atom class, an object address for a class
+// result and a range for an interval result; else the attribute's empty value); none for an unknown
+// attribute; raises kInvalidValueType when no atom can be made.
 std::unique_ptr<TAtomVal> CreateAttrPartValue(const TOMAttrAddr* address, int32_t outFunc);
 // The class (IDT) of the object that the reference at the address holds in the data source's current
 // object, read through the class-number attribute at the address's end (command 22); 0 when the answer
