@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 
+#include "app/starter_refs.h"
 #include "app/starter_report.h"
 #include "designer/design_forms.h"
 #include "engine/data_engine.h"
@@ -93,6 +94,7 @@ bool MakeStarterDesktopForm() {
   PlaceStarterSample(*desktop);
   PlaceStarterGoodsButtons(*desktop);
   PlaceStarterReportButtons(*desktop);
+  PlaceStarterSuppliersIcon(*desktop);
   TCellPtr resource(desktop->BuildResource());
   form->SaveFormResource(resource.get());
   return true;

@@ -316,9 +316,24 @@ std::unique_ptr<TAtomVal> CreateAttrPartValue(const TOMAttrAddr* address, int32_
   const TType* type = AttrPartValueType(address, outFunc);
   std::unique_ptr<TAtomValue> atom;
   if (outFunc != 0) {
+    // The function's result: an atom of the result type's class, where a class type holds object
+    // addresses (the last element of a list of objects is an object); an interval result is a range of
+    // that class. A result that is no single atom or interval cannot be shown.
     const TAtomClass* atomClass = type ? GetTypeAtomClass(type) : nullptr;
+    if (!atomClass && type && type->IsClass()) atomClass = &TAtomDataAddr::Class;
     if (!atomClass || !atomClass->Construct) RaiseKxError(kInvalidValueType);
-    atom = atomClass->Construct();
+    uint8_t kinds = 0;
+    try {
+      std::unique_ptr<TFuncPnt> point = attr->CreateFuncPnt(kFuncKindOutgoing, address->Elem);
+      kinds = TFuncManager::Instance().GetOutResultKinds(outFunc, *point);
+    } catch (const std::exception& error) {
+      AttrPartLog(error.what());
+      RaiseKxError(kInvalidValueType);
+    }
+    if (kinds & kKindInterval)
+      atom = TAtomRange::CreateFromData(*atomClass, nullptr, 0);
+    else if (kinds & kKindAtomic)
+      atom = atomClass->Construct();
   } else {
     atom = CreateAttrEmptyValue(*attr->Attr);
   }
@@ -342,7 +357,10 @@ int32_t TDPAttr::DefaultOutFunc(int32_t index) const {
   return listLast != 0 ? listLast : index;
 }
 
-void TDPAttr::UpdateValueType() { SetValueType(ShownValueType()); }
+void TDPAttr::UpdateValueType() {
+  valueUnmakeable_ = false;
+  SetValueType(ShownValueType());
+}
 
 bool TDPAttr::IsRefEdit() const {
   return (editMethod_ == dpaeSelect || editMethod_ == dpaeFindAndSelect) && AttrPartAddrValid(editRefAddr_.get());
@@ -465,7 +483,20 @@ bool TDPAttr::CanEdit() const {
   return ds->Selection().GetMark(*context_);
 }
 
-std::unique_ptr<TAtomVal> TDPAttr::CreateValue() { return CreateAttrPartValue(GetAttrAddr(), GetOutFunc()); }
+std::unique_ptr<TAtomVal> TDPAttr::CreateValue() {
+  // A value that cannot be made fails this field only: it is logged once and the field shows nothing,
+  // while the rest of its form loads and fetches.
+  if (valueUnmakeable_) return nullptr;
+  try {
+    return CreateAttrPartValue(GetAttrAddr(), GetOutFunc());
+  } catch (const std::exception& error) {
+    valueUnmakeable_ = true;
+    std::string text;
+    GetReceiverText(text);
+    AttrPartLog(text + ": " + error.what());
+    return nullptr;
+  }
+}
 
 void TDPAttr::ReadValue() {
   TAtomVal* value = CurrentValue();

@@ -80,8 +80,9 @@ TOMAttr* AttrPartAttr(const TOMAttrAddr* address);
 // The type of an attribute's shown value: the outgoing function's result type for the attribute when a
 // function is set (index not 0), else the attribute's value type; none when the attribute is unknown.
 const TType* AttrPartValueType(const TOMAttrAddr* address, int32_t outFunc);
-// A new empty value of that type (the function's result atom class, else the attribute's empty value);
-// none for an unknown attribute; raises kInvalidValueType when no atom can be made.
+// A new empty value of that type (the function's result atom class, an object address for a class
+// result and a range for an interval result; else the attribute's empty value); none for an unknown
+// attribute; raises kInvalidValueType when no atom can be made.
 std::unique_ptr<TAtomVal> CreateAttrPartValue(const TOMAttrAddr* address, int32_t outFunc);
 // The class (IDT) of the object that the reference at the address holds in the data source's current
 // object, read through the class-number attribute at the address's end (command 22); 0 when the answer
@@ -106,6 +107,8 @@ class TDPAttr : public TDPCustomText {
   void Sort(bool on) override;
   bool CanEdit() const override;
   bool AcceptsText() const override { return editMethod_ != dpaeSelect; }
+  // The shown value, empty; none without a valid address, and none (logged once) when no value of the
+  // shown type can be made, so that one field's value never fails its whole form.
   std::unique_ptr<TAtomVal> CreateValue() override;
   void ReadValue() override;
   void WriteValue() override;
@@ -239,6 +242,9 @@ class TDPAttr : public TDPCustomText {
   std::unique_ptr<TOMAttrAddr> editRefAddr_;
   bool directEdit_ = false;
   bool loadProblems_ = false;
+  // The shown value could not be made for the current address and function (logged once; the field
+  // stays empty until either changes).
+  bool valueUnmakeable_ = false;
 };
 
 }  // namespace kx

@@ -653,11 +653,17 @@ std::unique_ptr<TOMDObjAddr> TSrvDataSource::FindSingleObject(bool rederive) {
     std::unique_ptr<TOMDObjAddr> copy = SrvObjAddrCopy(GetCurrentAddr());
     return copy;
   };
-  if (!rederive || singleJustCreated_ || modifyType_ != dmtNone) return current();
   TOMType* own = GetClassType();
-  if (own && own->Type && own->Type->GetDeclaration() &&
-      own->Type == own->Type->GetDeclaration()->Types().GetSuperclassType())
-    return TOMDObjAddr::Create(kRootObjectId);
+  const bool superclass = own && own->Type && own->Type->GetDeclaration() &&
+                          own->Type == own->Type->GetDeclaration()->Types().GetSuperclassType();
+  if (!rederive || singleJustCreated_ || modifyType_ != dmtNone) {
+    // The superclass has one object: a data source of it that has none yet (a desktop's first fetch)
+    // shows the root object rather than nothing.
+    std::unique_ptr<TOMDObjAddr> object = current();
+    if (!object && superclass && modifyType_ == dmtNone) return TOMDObjAddr::Create(kRootObjectId);
+    return object;
+  }
+  if (superclass) return TOMDObjAddr::Create(kRootObjectId);
   TReadSession session(*this);
   for (TDSLink* link : MasterLinks().Items()) {
     TCustomDataSource* master = link->GetMaster();

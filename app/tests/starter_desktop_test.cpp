@@ -46,6 +46,7 @@
 #include "foundation/file_services.h"
 #include "values/atoms.h"
 #include "values/kx_bitmap.h"
+#include "values/path_atoms.h"
 #include "values/picture_codecs.h"
 #include "values/picture_files.h"
 #include "objmodel/om_addresses.h"
@@ -220,8 +221,8 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
   // label, and the check box with its own caption.
   // The calculator fields and the variable's field follow, each with its caption; then the goods grid
   // and the photo field. The goods grid is followed by «Создать», «Изменить» and «Удалить», then the two
-  // report buttons.
-  ASSERT_EQ(desktop_->GetChildCount(), 25);
+  // report buttons; the icon «Поставщики» with its caption label comes last.
+  ASSERT_EQ(desktop_->GetChildCount(), 27);
   std::vector<std::string> captions;
   int edits = 0;
   for (int32_t i = 1; i < desktop_->GetChildCount(); ++i) {
@@ -252,7 +253,8 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
   EXPECT_EQ(captions, (std::vector<std::string>{std::string(kSampleGoodsName), std::string(kSampleGoodsPrice),
                                                 std::string(kSampleGoodsQuantity), std::string(kSampleGoodsArrival),
                                                 std::string(kSampleGoodsMonth), std::string(kSampleAmountCaption),
-                                                std::string(kSampleDiscountCaption), std::string(kSampleDueCaption)}));
+                                                std::string(kSampleDiscountCaption), std::string(kSampleDueCaption),
+                                                std::string(kStarterSuppliersFormCaption)}));
   auto* label = dynamic_cast<TDecorLabel*>(desktop_->GetChild(0));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->GetCaption(), kStarterLabelText);
@@ -776,6 +778,53 @@ TEST_F(StarterDesktop, TheButtonAndPerejtiOpenTheGoodsSupplierInItsForm) {
   const std::vector<std::string> lines = StoredGoods();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[0].find(" | Северный склад"_cp), std::string::npos) << "nothing changed: " << lines[0];
+}
+
+// The icon «Поставщики» on the desktop stands over the root object's list of suppliers (a list of
+// objects, which its part shows as the last one): the desktop loads and fetches with it, and a click
+// opens the suppliers' list form with every supplier; Esc closes it.
+TEST_F(StarterDesktop, TheSuppliersIconOpensTheListOfTheSuppliers) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  EXPECT_TRUE(desktop_->SelectionsFetched());
+  auto* icon = DesktopButton<TDRefIcon>();
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->GetDataSource(), desktop_->GetDataSource()) << "over the root object";
+  TKxButton* button = icon->Button();
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->Left(), 20);
+  EXPECT_EQ(button->Top(), 540);
+  EXPECT_EQ(button->Width(), kRefIconSize);
+  EXPECT_TRUE(button->Showing());
+  EXPECT_TRUE(button->Enabled()) << "the root object is the desktop's row from the first fetch on";
+  ASSERT_GT(icon->Link().GetFollowerCount(), 0);
+  auto* label = dynamic_cast<TDecorLabel*>(icon->Link().GetFollower(0));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->GetCaption(), kStarterSuppliersFormCaption);
+  // The part makes and reads its value: the last supplier of the list, as an object reference.
+  ASSERT_NE(icon->GetDataPart(), nullptr);
+  TAtomVal* last = icon->GetDataPart()->GetValue();
+  ASSERT_NE(last, nullptr);
+  auto* supplier = dynamic_cast<TAtomDataAddr*>(last->GetValue());
+  ASSERT_NE(supplier, nullptr);
+  EXPECT_NE(supplier->GetObjectID(), 0u);
+
+  backend_->Click(button->ClientToScreen(TPoint{button->Width() / 2, button->Height() / 2}));
+  backend_->RunUntilIdle();
+  auto* list = OpenForm<TDesignListForm>();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->Form()->GetCaption()->Text(), kStarterSuppliersFormCaption);
+  TDGrid* grid = FormChild<TDGrid>(*list);
+  ASSERT_NE(grid, nullptr);
+  std::vector<std::string> names;
+  for (int32_t r = 0; r < grid->Ctrl()->RowCount(); ++r) names.push_back(GridText(*grid, 0, r));
+  EXPECT_EQ(names, (std::vector<std::string>{std::string("Северный склад"_cp), std::string("Уральская фабрика"_cp),
+                                             std::string("Южная торговля"_cp)}));
+  grid->Ctrl()->SetFocus();
+  backend_->RunUntilIdle();
+  backend_->PressKey(platform::VK_ESCAPE);
+  backend_->RunUntilIdle();
+  EXPECT_EQ(OpenForm<TDesignListForm>(), nullptr);
 }
 
 // The modal form caller's whole Run on the desktop's list of goods in a real client session: the

@@ -25,6 +25,7 @@
 #include "scenario/ds_commands.h"
 #include "scenario/setting_structs.h"
 #include "values/component_saver.h"
+#include "values/path_atoms.h"
 
 namespace kx::testing {
 namespace {
@@ -355,6 +356,69 @@ TEST_F(AttrPartTest, AListAttributeShowsItsLastElementThroughItsFunctional) {
   part.SetAttrAddr(ClientName());
   part.SetOutFunc(0);
   EXPECT_EQ(part.DefaultOutFunc(0), 0);
+}
+
+TEST_F(AttrPartTest, AListOfObjectsShowsItsLastObjectAsAReference) {
+  // A list of objects (the client's orders; the root object's list of regions, as a desktop icon shows
+  // it): the last element is an object reference, not a value the part cannot make, and reading it
+  // never fails the part.
+  struct TCase {
+    TType* Type;
+    uint32_t Object;
+    int32_t List;
+  } cases[] = {{m.d.Client, kClient1, kClientOrders},
+               {m.d.Types().GetSuperclassType(), kRootObjectId, kRootRegions}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.List);
+    TClDataSource* ds = Source(c.Type, c.Object);
+    TAttrTestPart* part = PartOn(ds, std::make_unique<TOMAttrAddr>(c.Type->IDT, c.List, 0));
+    TAtomVal* value = nullptr;
+    ASSERT_NO_THROW(value = part->GetValue());
+    ASSERT_NE(value, nullptr);
+    EXPECT_NE(dynamic_cast<TAtomDataAddr*>(value->GetValue()), nullptr);
+    EXPECT_EQ(part->ValueType(), c.Type->GetAttr(c.List)->AType);
+    ds->RequestRefresh();
+    platform::Application->ProcessMessages();
+    EXPECT_NO_THROW(part->GetValue());
+  }
+}
+
+TEST_F(AttrPartTest, AValueThatCannotBeMadeLeavesTheFieldEmptyAndIsLoggedOnce) {
+  // A stored form naming a function the registry does not have: the field shows nothing instead of
+  // failing its form's fetch, and says so once in the log.
+  TLogCapture log;
+  TClDataSource* ds = Source(m.d.Client, kClient1);
+  auto loaded = std::make_unique<TAttrTestPart>(nullptr);
+  TAttrTestPart* part = loaded.get();
+  parts.push_back(std::move(loaded));
+  part->SetLoading(true);
+  part->SetAttrAddr(ClientName());
+  part->SetOutFunc(100000);
+  part->SetLoading(false);
+  part->AfterLoad();
+  part->SetSession(&session);
+  part->SetDataSource(ds);
+  part->Activate();
+  ds->RequestRefresh();
+  platform::Application->ProcessMessages();
+  for (int i = 0; i < 3; ++i) {
+    TAtomVal* value = reinterpret_cast<TAtomVal*>(1);
+    ASSERT_NO_THROW(value = part->GetValue());
+    EXPECT_EQ(value, nullptr);
+  }
+  std::string text;
+  EXPECT_NO_THROW(part->GetText(text));
+  EXPECT_EQ(text, "");
+  const std::vector<std::string> lines = log.Get();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.rfind(std::string(kDPAttrChannel) + ": ", 0) == 0 &&
+                                   l.find(ToUtf8(kInvalidValueType)) != std::string::npos;
+                          }),
+            1);
+  // A good function again makes the value.
+  part->SetOutFunc(0);
+  EXPECT_NE(part->GetValue(), nullptr);
 }
 
 TEST_F(AttrPartTest, TheStarSearchFiltersOnExactlyTheTypedText) {
