@@ -250,6 +250,7 @@ int main(int argc, char** argv) {
     rc = 2;
   }
   gallery::DoneSuccessorPage();
+  gallery::DoneValueFieldsPage();
   DoneControls();
   DoneImageUnit();
   return rc;
