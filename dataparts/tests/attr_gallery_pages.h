@@ -7,6 +7,8 @@
 //   "setting_page"  "Сценарий выбора ссылки" of the order's buyer, the route marked from the client down
 //                   to its town, the town's step selected; loaded in a data session, it shows a second
 //                   root for the buyer's alternative path through the order's clients
+//   "setting_route_page"  the same page after the depth went down to 2 and the route was marked again
+//                   on the town (the end of the real-window walk of the page)
 // A client lives in a town and a town has a mayor (a client), so the steps reach three levels. Include
 // this header before the window layer's, as the reference pages.
 #include "dataparts/tests/ref_gallery_pages.h"
@@ -123,7 +125,7 @@ inline void LoadInDataSession(TSettingPropPanel& page, TDeclaration& declaration
   kx::testing::CloseViewEngine(engine);
 }
 
-inline void BuildSettingPageGalleryPage(platform::TWinControl* view) {
+inline TSettingPropPanel* BuildSettingPageGalleryPage(platform::TWinControl* view) {
   AttrGalleryWorld();
   test::TOMFixture& m = RefGalleryWorld().model;
   FeedBuyerFromClients(m);
@@ -134,6 +136,20 @@ inline void BuildSettingPageGalleryPage(platform::TWinControl* view) {
   page->Steps()->SelectItem(town);
   page->MarkRoute();
   page->Steps()->SetAllExpanded(true);
+  platform::Application->ProcessMessages();
+  return page;
+}
+
+// The setting page after a user's walk in a real window: the depth lowered to 2 (the tree built again
+// outside the data session, without the alternative root), the client's town chosen and the route
+// marked down to it.
+inline void BuildSettingRouteGalleryPage(platform::TWinControl* view) {
+  TSettingPropPanel* page = BuildSettingPageGalleryPage(view);
+  page->Depth()->SetValue(2);
+  TKxCustomTreeItem* client = page->Steps()->Items().GetItem(0);
+  client->SetExpanded(true);
+  page->Steps()->SelectItem(client->GetChild(0));
+  page->MarkRoute();
   platform::Application->ProcessMessages();
 }
 
