@@ -3,7 +3,7 @@
 // xdotool under a window manager: a band's edge and middle dragged, the marker dragged past the right
 // edge, the wheel turned and the splitter moved; the live calendar page walked there: a month and a
 // year stepped, an arrow onto a grey day, a choice by Enter and one by double click; the grid placing
-// wizard finished on its second data source, a multi-field column's sub-cell removed, and the selection
+// wizard finished on its second data source, a multi-field column's sub-cell added and one removed, and the selection
 // scenario page's depth lowered and a route marked on it. Pixels of the
 // reference comparison must match exactly: text goes through the installed fonts, so the references
 // belong to the build machine's font set.
@@ -443,6 +443,39 @@ TEST_F(DesignGalleryPage, RealWindowRemovesTheSelectedSubCell) {
   TBitmap shot = DriveWindow(tmp, 19, "sub_cells_page", Move(button) + "'click 1' 'key Return' " + Move({2, 2}));
   ASSERT_GT(shot.Width(), 0);
   EXPECT_EQ(DifferencesIn(shot, expected, list), 0);  // only "Ячейка \"Наименование\"" is left
+}
+
+// A sub-cell added as a user adds one: the add button opens the sub-cell's dialog, Enter accepts it as it
+// opened, and the list shows a third sub-cell, selected, as the page shows it after the same answer
+// headless.
+TEST_F(DesignGalleryPage, RealWindowAddsASubCell) {
+  if (!CanDrive()) GTEST_SKIP() << "xvfb-run, xdotool, xprop or openbox is not installed: the driven check is skipped";
+  TGMFSubCellsPanel* cells = gallery::BuildSubCellsGalleryPage(view);
+  Show();
+  TKxButton* add = nullptr;
+  std::vector<TControl*> pending{cells};
+  while (!pending.empty() && !add) {
+    TControl* c = pending.back();
+    pending.pop_back();
+    if (auto* b = dynamic_cast<TKxButton*>(c); b && b->Action() == cells->AddAction()) add = b;
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      for (int i = 0; i < w->ControlCount(); ++i) pending.push_back(w->Controls(i));
+  }
+  ASSERT_NE(add, nullptr);
+  const TPoint button = Win(add, {add->Width() / 2, add->Height() / 2});
+  const TRect list = WinRect(cells->List());
+  // The state the walk should end in: the dialog (shown in the main form, as in the gallery) accepted by
+  // Enter, three sub-cells.
+  Application->SetMainForm(page);
+  backend->PressKey(VK_RETURN);
+  cells->AddSubCell();
+  Application->SetMainForm(nullptr);
+  ASSERT_EQ(cells->List()->GetAllItems().size(), 3u);
+  TBitmap expected = Picture();
+  TempFolder tmp;
+  TBitmap shot = DriveWindow(tmp, 19, "sub_cells_page", Move(button) + "'click 1' 'key Return' " + Move({2, 2}));
+  ASSERT_GT(shot.Width(), 0);
+  EXPECT_EQ(DifferencesIn(shot, expected, list), 0);  // "Ячейка" added under the two
 }
 
 // The selection scenario page walked as a user would: the depth lowered by Shift+Down in its edit (the
