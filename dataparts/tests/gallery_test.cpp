@@ -79,8 +79,9 @@ int DifferencesIn(TBitmap& x, TBitmap& y, const TRect& r) {
   return n;
 }
 
-// Runs a page of the gallery in a real window under a virtual X server with openbox, drives it with
-// xdotool (window-relative steps, run once the window is there) and answers what the desktop shows of
+// Runs a page of the gallery in a real window under a virtual X server with openbox and the keyboard in
+// the Russian layout (as a Russian user's desktop is), drives it with xdotool (window-relative steps, run
+// once the window is there) and answers what the desktop shows of
 // it. After the window shows and after every step the driver waits until the program has handled what
 // it was sent: a round trip to the X server, then until the program sleeps and has used no CPU for
 // 0.1 s (at most 5 s), so a loaded machine makes the run longer, not the shot early.
@@ -96,6 +97,7 @@ TBitmap DriveWindow(const TempFolder& tmp, int page, const std::string& name, co
     out << "openbox >/dev/null 2>&1 & wm=$!\n"
         << "for i in $(seq 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; "
         << "sleep 0.1; done\n"
+        << "setxkbmap ru,us >/dev/null 2>&1\n"
         << "timeout 60 '" << Gallery().string() << "' --window --page " << page << " --shot '" << shot.string() << "' --until '"
         << flag.string() << "' & pid=$!\n"
         << "settle() {\n"
