@@ -3,6 +3,7 @@
 #include "controls/button.h"
 #include "controls/image_panel.h"
 #include "controls/kx_action.h"
+#include "controls/kx_menu.h"
 #include "controls/kx_tree.h"
 #include "controls/spin_edit.h"
 #include "foundation/sys_log.h"
@@ -87,6 +88,16 @@ TSettingPropPanel::TSettingPropPanel(platform::TComponent* owner) : TKxPropPanel
   routeButton_->SetParent(this);
   routeButton_->SetBounds(312, 318, 80, 22);
   routeButton_->SetAction(route_);
+  popup_ = new TKxPopupMenu(this);
+  TKxMenuItem::CreateForAction(popup_, route_);
+  if (platform::TBasicAction* view = forms_ ? forms_->ViewFormAction() : nullptr)
+    TKxMenuItem::CreateForAction(popup_, view);
+  tree_->OnMouseUp = [this](TObject*, platform::TMouseButton button, TShiftState, int x, int y) {
+    if (button != platform::mbRight) return;
+    const TPoint at = tree_->ClientToScreen(TPoint{x, y});
+    popup_->PopupComponent = tree_;
+    popup_->Popup(at.X, at.Y);
+  };
   SelectionChanged();
 }
 
@@ -94,6 +105,7 @@ TSettingPropPanel::~TSettingPropPanel() {
   // The items go while the page can still answer their selection; afterwards nothing calls back.
   tree_->Items().Clear();
   tree_->OnChange = nullptr;
+  tree_->OnMouseUp = nullptr;
   depth_->OnChange = nullptr;
   if (forms_) forms_->OnChange = nullptr;
 }

@@ -12,6 +12,8 @@
 // (image "checkbox#1", else "res>ctl_checkbox#0"); "Выбор маршрута" marks the path from the root down
 // to the selected item. The form combo shows the forms of the selected item's type and sets the form of
 // the option's first setting form, making one (of the option's type) when the option has none.
+// A right click in the tree opens its popup menu: "Выбор маршрута", then the form combo's own
+// "Просмотреть форму" when the combo offers it; both act on the selected item.
 //
 // Applying collects, from each root in order, the items on the route, each before its children; an item
 // off the route ends its branch. Reopening with those options marks the same route and forms again as
@@ -33,6 +35,7 @@ class TKxAction;
 class TKxButton;
 class TKxCustomTreeItem;
 class TKxImagePanel;
+class TKxPopupMenu;
 class TKxSpinEdit;
 class TKxTree;
 class TOMAttrAddr;
@@ -87,6 +90,8 @@ class TSettingPropPanel : public TKxPropPanelCustom {
   TKxSpinEdit* Depth() const { return depth_; }
   TKxAction* RouteAction() const { return route_; }
   IFormSelectCombo* FormCombo() const { return forms_.get(); }
+  // The tree's popup menu (owned as a component).
+  TKxPopupMenu* StepsPopup() const { return popup_; }
 
  protected:
   // The attribute addresses of the alternative paths to the attribute that the reference value
@@ -105,6 +110,7 @@ class TSettingPropPanel : public TKxPropPanelCustom {
   TKxSpinEdit* depth_ = nullptr;
   std::unique_ptr<IFormSelectCombo> forms_;
   TKxButton* routeButton_ = nullptr;
+  TKxPopupMenu* popup_ = nullptr;
   TKxCustomTreeItem* routeItem_ = nullptr;  // the route item found last while building
   bool updatingForms_ = false;
 };

@@ -32,6 +32,7 @@ class TOMTypeAddr;
 class TOMAddr;
 
 namespace platform {
+class TBasicAction;
 class TControl;
 class TWinControl;
 }  // namespace platform
@@ -73,6 +74,9 @@ class IFormSelectCombo {
   virtual void SelectForm(const TOMFormAddr* form) = 0;
   // A copy of the selected form's address; none.
   virtual std::unique_ptr<TOMFormAddr> GetSelectedForm() const = 0;
+  // The picker's "Просмотреть форму" action, offered to the host for its own menus (owned by the
+  // picker); none when the picker has none.
+  virtual platform::TBasicAction* ViewFormAction() { return nullptr; }
   std::function<void()> OnChange;
 };
 

@@ -16,7 +16,8 @@
 // the reference button, icon and field action button pages of dataparts/tests/ref_gallery_pages.h, and the
 // attribute part's page and the selection scenario page of dataparts/tests/attr_gallery_pages.h, and the
 // data tree's run, design and contents pages of dataparts/tests/tree_gallery_pages.h, and the Gantt tree, its
-// bands page and its band dialog of dataparts/tests/gantt_tree_gallery_pages.h.
+// bands page and its band dialog of dataparts/tests/gantt_tree_gallery_pages.h, then the selection scenario
+// page as its real-window walk leaves it.
 // The headless PNGs are exact on
 // one machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include <cstdio>
@@ -135,6 +136,8 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildGanttBandsPage(v); }},
       {"gantt_band_dialog", gallery::kGanttBandDialogPageW, gallery::kGanttBandDialogPageH,
        [](TWinControl* v) { gallery::BuildGanttBandDialogPage(v); }},
+      {"setting_route_page", gallery::kAttrPagesW, gallery::kAttrPagesH,
+       [](TWinControl* v) { gallery::BuildSettingRouteGalleryPage(v); }},
   };
 }
 
@@ -250,6 +253,7 @@ int main(int argc, char** argv) {
     rc = 2;
   }
   gallery::DoneSuccessorPage();
+  gallery::DoneValueFieldsPage();
   DoneControls();
   DoneImageUnit();
   return rc;

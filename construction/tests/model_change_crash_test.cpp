@@ -132,6 +132,9 @@ TEST_F(ModelChangeCrash, AKilledWriterLeavesAWholeDeclarationAndEveryCommittedVa
       }
       default: break;
     }
+    // A file saved for a session whose report the kill cut off has a MetaUID no line told; it is the
+    // file's own, and the file keeps it until the next writer saves a later session.
+    uids.emplace(version, saved->MetaUID);
     reported = version;
 
     ASSERT_NO_FATAL_FAILURE(Reopen());

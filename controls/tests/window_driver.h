@@ -11,6 +11,10 @@
 // it has handled everything and the condition holds, at most 30 s. A snapshot is taken by the program
 // itself once it has been idle a moment. A loaded machine so only makes a run longer, never a shot early.
 //
+// A "click" step is sent while the program is held (SIGSTOP, then SIGCONT once the X server has queued
+// it): the program reads the press and the release in one go, as a quick click on an idle machine,
+// never a press that a busy machine stretched past a repeat delay.
+//
 // Two clicks on one spot within the double-click time are a double click, as for a user: a step that
 // means a second single click lands a few pixels aside (a drive is quick).
 #include <gtest/gtest.h>
@@ -149,6 +153,11 @@ class TDrive {
           out << "waitfor " << waits << "\n";
         } else if (s.rfind("sh:", 0) == 0) {
           out << s.substr(3) << "\nsettle\n";
+        } else if (s.rfind("click ", 0) == 0) {
+          // A click reaches the program whole: held meanwhile, it reads the press and the release together,
+          // so a loaded machine cannot stretch the press into a held button (which repeats).
+          out << "kill -STOP $pid\nxdotool " << s << "\nxdotool getmouselocation >/dev/null 2>&1\n"
+              << "kill -CONT $pid\nsettle\n";
         } else if (s.rfind("windowmove ", 0) == 0) {
           out << "before=$(place)\nxdotool " << s << "\nmoved \"$before\"\nsettle\n";
         } else {

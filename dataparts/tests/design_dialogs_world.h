@@ -91,7 +91,12 @@ class TStandInFormSelectCombo : public IFormSelectCombo {
     combo_->OnChange = [this](TObject*) {
       if (OnChange) OnChange();
     };
+    // Viewing records the form it would open.
+    view_ = TKxAction::CreateWithShortCut(owner, "Просмотреть форму"_cp, "view", 0, [this](TObject*) {
+      Viewed.push_back(combo_->GetItemIndex());
+    });
   }
+  platform::TBasicAction* ViewFormAction() override { return view_; }
   platform::TWinControl& Control() override { return *combo_; }
   void SetClass(const TOMTypeAddr* classAddr) override {
     ClassIDT = classAddr ? classAddr->IDT : 0;
@@ -112,9 +117,11 @@ class TStandInFormSelectCombo : public IFormSelectCombo {
   }
   TKxComboBox& Combo() const { return *combo_; }
   int32_t ClassIDT = 0;
+  std::vector<int32_t> Viewed;  // the combo's item index at each view
 
  private:
   TKxComboBox* combo_;
+  TKxAction* view_;
   const std::vector<std::unique_ptr<TOMFormAddr>>& forms_;
 };
 

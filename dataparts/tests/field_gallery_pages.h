@@ -29,6 +29,8 @@
 #include "objmodel/tests/test_constructor.h"
 #include "objmodel/tests/test_declaration.h"
 #include "platform/codepage.h"
+#include "platform/file_io.h"
+#include "platform/tests/temp_folder.h"
 #include "scenario/app_signals.h"
 #include "scenario/decor_entities.h"
 #include "scenario/om_value.h"
@@ -230,13 +232,18 @@ inline void BuildFieldMenuPage(platform::TWinControl* view) {
 }
 
 // The object model behind the variable page: the test declaration published, with two scenario
-// variables of the number type, "Скидка" and "Наценка" (their ids).
+// variables of the number type, "Скидка" and "Наценка" (their ids). Its form configuration
+// ("Scenario.stg") goes to a folder of the model's own, removed with it, never to the folder the gallery
+// runs in; the gallery's working folder is back as it was once the model is made.
 struct TValueGalleryModel {
+  std::string galleryFolder = platform::WorkingFolder();
+  testing::TempFolder scenarioFolder;
   testing::TTestConstructor constructor;
   TScopedMetaConstructor published;
   int32_t Discount = 0, Markup = 0;
   explicit TValueGalleryModel(TDeclaration* declaration) : constructor(declaration), published(&constructor) {
     GetOMGlobal().Init(1);
+    platform::SetWorkingFolder(galleryFolder);
     TOMType* number = GetOMGlobal().GetType(declaration->Types().GetNumberType()->IDT);
     for (auto [name, id] : {std::pair{"Скидка", &Discount}, std::pair{"Наценка", &Markup}}) {
       auto var = std::make_unique<TOMLocalVar>();
@@ -246,12 +253,22 @@ struct TValueGalleryModel {
       *id = GetOMGlobal().GetVarCount();
     }
   }
+  ~TValueGalleryModel() { GetOMGlobal().Done(); }
 };
+
+inline std::unique_ptr<TValueGalleryModel>& ValueGalleryModel() {
+  static std::unique_ptr<TValueGalleryModel> model;  // lives with the page, until DoneValueFieldsPage
+  return model;
+}
+
+// After the page is freed: the model and its folder go.
+inline void DoneValueFieldsPage() { ValueGalleryModel().reset(); }
 
 inline void BuildValueFieldsPage(platform::TWinControl* view) {
   TFieldGalleryWorld& world = FieldGalleryWorld();
-  static TValueGalleryModel* model = nullptr;  // lives until the program ends, with the page
-  if (!model) model = new TValueGalleryModel(world.decl.Decl.get());
+  std::unique_ptr<TValueGalleryModel>& held = ValueGalleryModel();
+  if (!held) held = std::make_unique<TValueGalleryModel>(world.decl.Decl.get());
+  TValueGalleryModel* model = held.get();
   StartClientClassLists();
   RegisterDataFields();
   TFieldGalleryForm* form = BuildFieldsForm(view, true, 285, 200, "Товар");

@@ -3,9 +3,13 @@
 // xdotool under a window manager: a band's edge and middle dragged, the marker dragged past the right
 // edge, the wheel turned and the splitter moved; the live calendar page walked there: a month and a
 // year stepped, an arrow onto a grey day, a choice by Enter and one by double click; the grid placing
-// wizard finished on its second data source and a multi-field column's sub-cell removed. Pixels of the
+// wizard finished on its second data source, a multi-field column's sub-cell added and one removed, and the selection
+// scenario page's depth lowered and a route marked on it. Pixels of the
 // reference comparison must match exactly: text goes through the installed fonts, so the references
 // belong to the build machine's font set.
+// The attribute pages' model comes before the window layer, whose socket type it must not see.
+#include "dataparts/tests/attr_gallery_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -62,7 +66,7 @@ TEST(DataPartsGallery, PagesMatchTheirReferences) {
     EXPECT_EQ(Differences(e.path().string(), ref), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 39);  // every page wrote its shot
+  EXPECT_EQ(pages, 40);  // every page wrote its shot
 }
 
 // Compares a rectangle of two pictures; the number of differing pixels.
@@ -75,8 +79,9 @@ int DifferencesIn(TBitmap& x, TBitmap& y, const TRect& r) {
   return n;
 }
 
-// Runs a page of the gallery in a real window under a virtual X server with openbox, drives it with
-// xdotool (window-relative steps, run once the window is there) and answers what the desktop shows of
+// Runs a page of the gallery in a real window under a virtual X server with openbox and the keyboard in
+// the Russian layout (as a Russian user's desktop is), drives it with xdotool (window-relative steps, run
+// once the window is there) and answers what the desktop shows of
 // it. After the window shows and after every step the driver waits until the program has handled what
 // it was sent: a round trip to the X server, then until the program sleeps and has used no CPU for
 // 0.1 s (at most 5 s), so a loaded machine makes the run longer, not the shot early.
@@ -92,6 +97,7 @@ TBitmap DriveWindow(const TempFolder& tmp, int page, const std::string& name, co
     out << "openbox >/dev/null 2>&1 & wm=$!\n"
         << "for i in $(seq 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; "
         << "sleep 0.1; done\n"
+        << "setxkbmap ru,us >/dev/null 2>&1\n"
         << "timeout 60 '" << Gallery().string() << "' --window --page " << page << " --shot '" << shot.string() << "' --until '"
         << flag.string() << "' & pid=$!\n"
         << "settle() {\n"
@@ -439,6 +445,74 @@ TEST_F(DesignGalleryPage, RealWindowRemovesTheSelectedSubCell) {
   TBitmap shot = DriveWindow(tmp, 19, "sub_cells_page", Move(button) + "'click 1' 'key Return' " + Move({2, 2}));
   ASSERT_GT(shot.Width(), 0);
   EXPECT_EQ(DifferencesIn(shot, expected, list), 0);  // only "Ячейка \"Наименование\"" is left
+}
+
+// A sub-cell added as a user adds one: the add button opens the sub-cell's dialog, Enter accepts it as it
+// opened, and the list shows a third sub-cell, selected, as the page shows it after the same answer
+// headless.
+TEST_F(DesignGalleryPage, RealWindowAddsASubCell) {
+  if (!CanDrive()) GTEST_SKIP() << "xvfb-run, xdotool, xprop or openbox is not installed: the driven check is skipped";
+  TGMFSubCellsPanel* cells = gallery::BuildSubCellsGalleryPage(view);
+  Show();
+  TKxButton* add = nullptr;
+  std::vector<TControl*> pending{cells};
+  while (!pending.empty() && !add) {
+    TControl* c = pending.back();
+    pending.pop_back();
+    if (auto* b = dynamic_cast<TKxButton*>(c); b && b->Action() == cells->AddAction()) add = b;
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      for (int i = 0; i < w->ControlCount(); ++i) pending.push_back(w->Controls(i));
+  }
+  ASSERT_NE(add, nullptr);
+  const TPoint button = Win(add, {add->Width() / 2, add->Height() / 2});
+  const TRect list = WinRect(cells->List());
+  // The state the walk should end in: the dialog (shown in the main form, as in the gallery) accepted by
+  // Enter, three sub-cells.
+  Application->SetMainForm(page);
+  backend->PressKey(VK_RETURN);
+  cells->AddSubCell();
+  Application->SetMainForm(nullptr);
+  ASSERT_EQ(cells->List()->GetAllItems().size(), 3u);
+  TBitmap expected = Picture();
+  TempFolder tmp;
+  TBitmap shot = DriveWindow(tmp, 19, "sub_cells_page", Move(button) + "'click 1' 'key Return' " + Move({2, 2}));
+  ASSERT_GT(shot.Width(), 0);
+  EXPECT_EQ(DifferencesIn(shot, expected, list), 0);  // "Ячейка" added under the two
+}
+
+// The selection scenario page walked as a user would: the depth lowered by Shift+Down in its edit (the
+// tree is built again), back in the tree the client opened and its town chosen by the keys, the route
+// marked by its button. The tree and the depth show what the page built in that state shows in a real
+// window ("setting_route_page"). The places come from a bare page laid out as the gallery lays it out.
+TEST_F(DesignGalleryPage, RealWindowChangesTheDepthAndMarksARoute) {
+  if (!CanDrive()) GTEST_SKIP() << "xvfb-run, xdotool, xprop or openbox is not installed: the driven check is skipped";
+  page->SetBounds(0, 0, gallery::kAttrPagesW, gallery::kAttrPagesH);
+  page->SetClientSize(gallery::kAttrPagesW, gallery::kAttrPagesH);
+  gallery::DesignGalleryWorld();  // the form combo's stand-in, as in the gallery
+  TSettingPropPanel* setting = gallery::ShowAttrGalleryPage<TSettingPropPanel>(view);
+  Show();
+  TKxButton* route = nullptr;
+  std::vector<TControl*> pending{setting};
+  while (!pending.empty() && !route) {
+    TControl* c = pending.back();
+    pending.pop_back();
+    if (auto* b = dynamic_cast<TKxButton*>(c); b && b->Action() == setting->RouteAction()) route = b;
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      for (int i = 0; i < w->ControlCount(); ++i) pending.push_back(w->Controls(i));
+  }
+  ASSERT_NE(route, nullptr);
+  const TPoint depth = Win(setting->Depth(), {12, setting->Depth()->Height() / 2});
+  const TPoint button = Win(route, {route->Width() / 2, route->Height() / 2});
+  const TRect tree = WinRect(setting->Steps()), depthRect = WinRect(setting->Depth());
+  TempFolder tmp;
+  TBitmap shot = DriveWindow(tmp, 31, "setting_page",
+                             Move(depth) + "'click 1' 'key shift+Down' 'key shift+Tab' 'key Right' 'key Down' " +
+                                 Move(button) + "'click 1' " + Move({2, 2}));
+  TBitmap expected = DriveWindow(tmp, 38, "setting_route_page", Move({2, 2}));
+  ASSERT_GT(shot.Width(), 0);
+  ASSERT_GT(expected.Width(), 0);
+  EXPECT_EQ(DifferencesIn(shot, expected, tree), 0);
+  EXPECT_EQ(DifferencesIn(shot, expected, depthRect), 0);
 }
 
 }  // namespace

@@ -1,24 +1,30 @@
 // The selection scenario page: the steps tree follows the depth through forward relation ends only, a
 // route chosen on a deeper item marks the path from the root and applies root first, a form chosen for
 // an item without setting forms makes one of its type, reopening shows the applied route and forms; the
-// attribute part opens it in design mode as "TSettingDialog" and takes its options on OK.
+// attribute part opens it in design mode as "TSettingDialog" and takes its options on OK; the tree's popup
+// menu runs the route and the form view; in a data session the reference selector's alternative paths
+// add roots of their own.
 // The test object model comes before the window layer, whose socket type it must not see.
 #include "scenario/tests/om_fixture.h"
+#include "scenario/tests/rvs_model.h"
 
 #include "dataparts/setting_prop_panel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "controls/combo_box.h"
 #include "controls/dialogs.h"
 #include "controls/kx_action.h"
+#include "controls/kx_menu.h"
 #include "controls/kx_tree.h"
 #include "controls/spin_edit.h"
 #include "controls/tests/dialog_fixture.h"
 #include "dataparts/dp_attr.h"
 #include "dataparts/tests/design_dialogs_world.h"
+#include "foundation/tests/log_capture.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/setting_structs.h"
 #include "scenario/tests/entity_tree_world.h"
@@ -174,6 +180,38 @@ TEST_F(SettingPageTest, AFormChosenForAnItemWithoutFormsMakesOneAndReopeningShow
   EXPECT_TRUE(shown->IsEqualData(*dialogs.Forms[1]));
 }
 
+// A right click in the steps tree opens its menu: the route first, then the combo's form view, both
+// for the selected item.
+TEST_F(SettingPageTest, TheTreesPopupMenuMarksTheRouteAndViewsTheSelectedItemsForm) {
+  TTestSettingPanel& p = OpenPage(nullptr);
+  p.SetParent(desktop);
+  p.SetBounds(0, 0, 400, 360);
+  Run();
+  TStandInFormSelectCombo& combo = *dialogs.LastFormCombo;
+  ASSERT_NE(p.StepsPopup(), nullptr);
+  platform::TMenuItem& items = p.StepsPopup()->Items();
+  ASSERT_EQ(items.Count(), 2);
+  EXPECT_EQ(items.Items(0)->Action(), p.RouteAction());
+  EXPECT_EQ(items.Items(1)->Action(), combo.ViewFormAction());
+
+  p.Steps()->SelectItem(Item({0, 0}));
+  combo.Combo().SetItemIndex(1);
+  const auto chooseFromMenu = [&](int downs) {
+    backend->Click(At(p.Steps(), 40, 12), platform::mbRight);
+    for (int i = 0; i < downs; ++i) backend->PressKey(platform::VK_DOWN);
+    backend->PressKey(platform::VK_RETURN);
+    Run();
+  };
+  chooseFromMenu(1);
+  EXPECT_EQ(TSettingPropPanel::RouteImageOf(Item({0})), "checkbox#1");
+  EXPECT_EQ(TSettingPropPanel::RouteImageOf(Item({0, 0})), "checkbox#1");
+  EXPECT_EQ(TSettingPropPanel::RouteImageOf(Item({0, 0, 0})), "res>ctl_checkbox#0");
+  EXPECT_EQ(p.Steps()->GetSelectedItem(), Item({0, 0})) << "the right click leaves the selection";
+  EXPECT_TRUE(combo.Viewed.empty());
+  chooseFromMenu(2);
+  EXPECT_EQ(combo.Viewed, (std::vector<int32_t>{1})) << "the selected item's form is viewed";
+}
+
 TEST_F(SettingPageTest, TheAttributePartConfiguresItsSelectionInDesignMode) {
   TTestEntitySession entities;
   TDPAttr part(nullptr);
@@ -207,6 +245,60 @@ TEST_F(SettingPageTest, TheAttributePartConfiguresItsSelectionInDesignMode) {
   EXPECT_EQ(name, "TSettingDialog");
   ASSERT_NE(part.SelectOptions(), nullptr);
   EXPECT_EQ(TypesOf(*part.SelectOptions()), (std::vector<int32_t>{om.Client->IDT, om.X->IDT}));
+}
+
+// The page over the reference selector's model, whose order's "Регион" is fed directly from "Клиент
+// региона": asked in a data session, the selector names that path.
+class SettingPageSessionTest : public kx::testing::DialogFixture {
+ protected:
+  void SetUp() override {
+    DialogFixture::SetUp();
+    RegisterOMAddrClasses();
+    GetOMGlobal().Init(1);
+  }
+  void TearDown() override {
+    if (page) page->Free();
+    GetOMGlobal().Done();
+    DialogFixture::TearDown();
+  }
+  std::vector<std::string> Roots() const {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < page->Steps()->Items().Count(); ++i)
+      texts.push_back(dynamic_cast<TKxTreeItem*>(page->Steps()->Items().GetItem(i))->Text());
+    return texts;
+  }
+  static std::string Caption(const TType* type) { return GetEntityCaption(GetOMGlobal().GetType(type->IDT)); }
+
+  kx::testing::TRvsModel m;
+  TDataPartDesignDialogs dialogs;
+  TSettingPropPanel* page = nullptr;
+};
+
+TEST_F(SettingPageSessionTest, InADataSessionAnAlternativePathAddsARootOfItsOwn) {
+  page = new TSettingPropPanel(desktop);
+  page->SetAttribute(std::make_unique<TOMAttrAddr>(m.d.Order->IDT, kx::testing::kOrderRegion, 0));
+  page->Depth()->SetValueSilently(1);
+  const std::string region = Caption(m.d.Region), client = Caption(m.d.Client);
+  {
+    kx::testing::TLogCapture log;
+    page->LoadValues();
+    EXPECT_EQ(Roots(), std::vector<std::string>{region}) << "without a data session the selector is not asked";
+    const std::vector<std::string> lines = log.Get();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("SettingDialogs: ", 0) == 0; }));
+  }
+  m.Read([&] { page->LoadValues(); });
+  ASSERT_EQ(Roots(), (std::vector<std::string>{region, client}));
+  // The alternative root reaches its type through the path's attribute; on the route alone, it is the
+  // one option applied.
+  TKxCustomTreeItem* alternative = page->Steps()->Items().GetItem(1);
+  ASSERT_NE(TSettingPropPanel::OptionOf(alternative)->Attribute(), nullptr);
+  EXPECT_EQ(TSettingPropPanel::OptionOf(alternative)->Attribute()->IDA, kx::testing::kOrderRegionClient);
+  page->Steps()->SelectItem(alternative);
+  page->MarkRoute();
+  page->ApplyChanges();
+  ASSERT_EQ(page->Options()->GetCount(), 1);
+  EXPECT_EQ(page->Options()->GetItem(0).Type()->IDT, m.d.Client->IDT);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/clock_setter.h"
 #include "platform/codepage.h"
 #include "platform/tests/error_text.h"
+#include "platform/tests/temp_folder.h"
 #include "platform/ui/headless.h"
 #include "objmodel/declaration.h"
 #include "objmodel/meta_files.h"
@@ -431,6 +432,9 @@ class AppServerStoreTest : public AppServerNetworkTest, protected ClSelectionRow
     EXPECT_FALSE(ds->IsModifying());
     return Id(ds->GetCurrentObject());
   }
+  // The outward model keeps its form configuration ("Scenario.stg") in the working folder: a folder of
+  // the test's own, never the one the test programs' shards share. Made first, it goes last.
+  TempFolder scenarioFolder;
   std::unique_ptr<TDeclaration> clientDeclaration;
   std::unique_ptr<TTestConstructor> constructor;
   std::unique_ptr<TScopedMetaConstructor> published;
