@@ -62,9 +62,7 @@ PCell PictureCell(uint32_t index) {
 void BindData(TDMapAttrDataValueProperty& value, int32_t ida) {
   value.Addr = std::make_unique<TOMAttrAddr>(kSuper, ida, 0);
   value.Edit = std::make_unique<TOMAttrAddr>(kSuper, 40, 0);
-  TObjMaker forms;
-  forms.SetInt(1, 1);
-  value.Forms.reset(forms.ExtractObject(true));
+  value.Forms = std::make_unique<TFormLoadOptions>();
 }
 
 // The scheme resource: one template of each kind.
@@ -136,7 +134,9 @@ class DMapTest : public test::DataPartFixture {
     made->Settings().SetFormAddr(&address);
     made->HasRowsHook = [this] { return rows; };
     made->SuperclassIDTHook = [] { return kSuper; };
-    made->StartChoiceHook = [this](TDMap&, const TOMAttrAddr& address, const TCell*) { choices.push_back(address.IDA); };
+    made->StartChoiceHook = [this](TDMap&, const TOMAttrAddr& address, const TSettingOptions*) {
+      choices.push_back(address.IDA);
+    };
     return made;
   }
   // The server's answer: object 7 is named "Клещи" and in stock, object 8 has a text where the logic
@@ -535,6 +535,7 @@ TEST(DMapTemplates, ATemplateSavedTwiceKeepsItsFirstGuidAndItsDataValue) {
   element.SetTemplateName("Цена");
   BindData(element.DataValue(), 9);
   element.DataValue().Func = 12;
+  element.DataValue().Setting = DefaultSettingOptions(*element.DataValue().Edit);
   TObjMaker first, second;
   element.SaveToMaker(first);
   element.SaveToMaker(second);
@@ -549,7 +550,26 @@ TEST(DMapTemplates, ATemplateSavedTwiceKeepsItsFirstGuidAndItsDataValue) {
   EXPECT_EQ(loaded.DataValue().Func, 12);
   ASSERT_NE(loaded.DataValue().Edit, nullptr);
   EXPECT_NE(loaded.DataValue().Forms, nullptr);
-  EXPECT_EQ(loaded.DataValue().Setting, nullptr);
+  // The choice options are read, not kept as a record: the option names the reference.
+  ASSERT_NE(loaded.DataValue().Setting, nullptr);
+  ASSERT_EQ(loaded.DataValue().Setting->GetCount(), 1);
+  ASSERT_NE(loaded.DataValue().Setting->GetItem(0).Attribute(), nullptr);
+  EXPECT_EQ(loaded.DataValue().Setting->GetItem(0).Attribute()->IDA, 40);
+
+  // A damaged "Setting" record fails the load and leaves the property as it was.
+  {
+    TObjMaker damaged;
+    const TOMAttrAddr addr(kSuper, 9, 0);
+    TComponentSaver::StoreValue(damaged, "Addr", TCustomValue::SaveToCell(&addr));
+    TObjMaker notAnOption;
+    notAnOption.SetInt(1, 5);
+    TComponentSaver::StoreValue(damaged, "Setting", notAnOption.ExtractObject(true));
+    TCellPtr damagedCell(damaged.ExtractObject(true));
+    EXPECT_ANY_THROW(loaded.DataValue().LoadFromCell(damagedCell.get()));
+    EXPECT_EQ(loaded.DataValue().Func, 12);
+    ASSERT_NE(loaded.DataValue().Setting, nullptr);
+    EXPECT_EQ(loaded.DataValue().Setting->GetCount(), 1);
+  }
 
   // "Addr" of another address class fails the load.
   TObjMaker value;
