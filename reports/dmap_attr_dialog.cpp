@@ -273,6 +273,7 @@ void TDMapAttrPropDataValuePanel::EditForms() {
   dialog->SetName(kDMapFormsDialogName);
   dialog->SetParent(MainWindow());
   std::unique_ptr<IFormLoadOptPanel> panel = dialogs->CreateFormLoadOptPanel(dialog);
+  if (!panel) return;
   panel->SetOptions(value->Forms.get(), 2);
   dialog->SetPanel(&panel->Panel());
   panel->ReloadPanelValues();
