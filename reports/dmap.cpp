@@ -747,7 +747,8 @@ bool TDMap::SettingChoosesObject(TSelObjInfo& slot) {
   if (!formClass || !TypeDescendsFrom(SlotClass(slot), formClass->IDT, 0)) return false;
   ds->GoToObject(slot.Object.get());
   const TOMDObjAddr* current = ds->GetCurrentObject();
-  if (current && current->IsEqualData(*slot.Object) && setting->IsStepAvailable(0)) setting->SendStep(0);
+  if (current && current->IsEqualData(*slot.Object) && setting->IsStepAvailable(static_cast<uint8_t>(1u << 0)))
+    setting->SendStep(0);  // step 0 chooses; its availability is bit 0 of the state
   return true;
 }
 
