@@ -623,6 +623,40 @@ TEST_F(DMapTest, ATemplatesCaptionLabelFollowsALaterChangeOfItsName) {
   EXPECT_EQ(element->CaptionLabel(), label);
 }
 
+TEST_F(DMapTest, TheDesignPageShowsTheResourceOpensItAndGivesTheMapACopy) {
+  std::vector<const TClassInfo*> classes;
+  map->GetPropPanelClasses(classes);
+  ASSERT_FALSE(classes.empty());
+  EXPECT_EQ(classes.back(), &TDMapPropPanel::StaticClass());
+
+  auto* page = new TDMapPropPanel(map->Page());
+  page->SetEntity(map.get());
+  page->LoadValues();
+  ASSERT_NE(page->Resource(), nullptr);
+  EXPECT_TRUE(page->Resource()->IsEqualData(*map->Settings().FormAddr()));
+  EXPECT_NE(page->Resource(), map->Settings().FormAddr()) << "the page works on a copy";
+
+  std::vector<TOMFormAddr> opened;
+  TDMapPropPanel::OpenFormHook() = [&](const TOMFormAddr& address) { opened.push_back(address); };
+  page->OpenResource();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].IsEqualData(TOMFormAddr(kSuper, StringToGUID(kLabelGuid))));
+
+  TOMFormAddr other(kSuper, StringToGUID(kValueGuid));
+  page->SetResource(&other);
+  EXPECT_TRUE(map->Settings().FormAddr()->IsEqualData(TOMFormAddr(kSuper, StringToGUID(kLabelGuid))))
+      << "nothing changes before applying";
+  page->ApplyChanges();
+  EXPECT_TRUE(map->Settings().FormAddr()->IsEqualData(other));
+  EXPECT_NE(map->Settings().Form(), nullptr) << "the resource is loaded again";
+
+  // No address: nothing opens.
+  page->SetResource(nullptr);
+  page->OpenResource();
+  EXPECT_EQ(opened.size(), 1u);
+  TDMapPropPanel::OpenFormHook() = nullptr;
+}
+
 // ---- templates ----
 
 TEST(DMapTemplates, ATemplateSavedTwiceKeepsItsFirstGuidAndItsDataValue) {
