@@ -80,6 +80,17 @@ bool AttrIsList(const TOMAttrAddr& address) {
   return attr && attr->Attr && attr->Attr->IsList();
 }
 
+// The entity of the address on the edit (icon, caption, binding); an address the model cannot show is
+// logged and shown as its text.
+void ShowAddressOn(TKxData* edit, const TOMAddr* address) {
+  try {
+    ShowEntityOnControl(edit, address, kShowIcon | kShowCaption | kShowBind);
+  } catch (const EKxException& e) {
+    TSysLog::WriteTo(kDMapExtChannel, e.what());
+    edit->SetTextSilently(address->GetText());
+  }
+}
+
 }  // namespace
 
 // ---- pages ----
@@ -200,8 +211,8 @@ void TDMapAttrPropDataValuePanel::ShowValues() {
   attr_->SetTextSilently("");
   edit_->SetTextSilently("");
   if (value && value->Addr && value->Addr->IsValid())
-    ShowEntityOnControl(attr_, value->Addr.get(), kShowIcon | kShowCaption | kShowBind);
-  if (value && value->Edit) ShowEntityOnControl(edit_, value->Edit.get(), kShowIcon | kShowCaption | kShowBind);
+    ShowAddressOn(attr_, value->Addr.get());
+  if (value && value->Edit) ShowAddressOn(edit_, value->Edit.get());
   setting_->SetEnabled(value && value->Edit);
   forms_->SetEnabled(value && value->Edit);
 }

@@ -14,6 +14,7 @@
 #include "controls/kx_tool_bar.h"
 #include "controls/spin_edit.h"
 #include "foundation/errors.h"
+#include "foundation/sys_log.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
 #include "scenario/sc_common.h"
@@ -60,6 +61,17 @@ TKxGroupBox* Box(platform::TComponent* owner, platform::TWinControl* parent, std
 }
 
 int32_t Rounded(const TKxSpinEdit* spin) { return static_cast<int32_t>(std::lround(spin->Value())); }
+
+// The entity of the address on the edit (icon, caption, binding); an address the model cannot show is
+// logged and shown as its text.
+void ShowAddressOn(TKxData* edit, const TOMAddr* address) {
+  try {
+    ShowEntityOnControl(edit, address, kShowIcon | kShowCaption | kShowBind);
+  } catch (const EKxException& e) {
+    TSysLog::WriteTo(kDMapExtChannel, e.what());
+    edit->SetTextSilently(address->GetText());
+  }
+}
 
 }  // namespace
 
@@ -275,9 +287,10 @@ void TDMapUserPropPanel::LoadPicture() {
 }
 
 void TDMapUserPropPanel::LoadPictureFile(const std::string& fileName) {
+  // The file's picture as the one part of a new image.
   TCellPtr cell(TKxImageImport::LoadImageCell(fileName));
   auto image = std::make_unique<TKxImage>();
-  image->LoadFromCell(cell.get());
+  image->AddPart().SetCell(cell.get());
   picture_ = std::move(image);
   ShowPicture();
 }
@@ -333,7 +346,7 @@ void TDMapPropPanel::ApplyChanges() {
 void TDMapPropPanel::SetResource(const TOMFormAddr* address) {
   resource_ = address ? std::make_unique<TOMFormAddr>(*address) : nullptr;
   edit_->SetTextSilently("");
-  if (resource_ && resource_->IsValid()) ShowEntityOnControl(edit_, resource_.get(), kShowIcon | kShowCaption | kShowBind);
+  if (resource_ && resource_->IsValid()) ShowAddressOn(edit_, resource_.get());
   open_->SetEnabled(resource_ && resource_->IsValid());
 }
 

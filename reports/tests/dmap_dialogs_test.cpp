@@ -62,6 +62,7 @@ class DMapDialogs : public DialogFixture {
       InitImageUnit();
       ownImageUnit = true;
     }
+    RegisterControls();
     test::RegisterTreeTestClasses();
     RegisterOMAddrClasses();
     scheme.reset(MakeScheme());

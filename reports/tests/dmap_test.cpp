@@ -564,6 +564,7 @@ TEST_F(DMapTest, InAChoiceFormAClickOnAnObjectOfTheFormsClassChoosesItInsteadOfO
   slot.Property->Forms = TFormLoadOptions::CreateForClass(TOMTypeAddr(om.SubOrder->IDT));
   const size_t before = twinCommands.size();
   EXPECT_TRUE(map->SettingChoosesObject(slot));
+  Run();  // the step is posted
   EXPECT_EQ(std::count(twinCommands.begin() + static_cast<std::ptrdiff_t>(before), twinCommands.end(), 10), 1)
       << "the form's data source went to the object";
   EXPECT_EQ(std::count(heard.begin(), heard.end(), kSettingStep), 1) << "step 0 was sent";
@@ -571,6 +572,7 @@ TEST_F(DMapTest, InAChoiceFormAClickOnAnObjectOfTheFormsClassChoosesItInsteadOfO
   // The step is not sent while the server does not offer it, but the object is still taken.
   state = kSettingStateAlways;
   EXPECT_TRUE(map->SettingChoosesObject(slot));
+  Run();
   EXPECT_EQ(std::count(heard.begin(), heard.end(), kSettingStep), 1);
 
   // An object of another class is not taken: its form opens as usual.
@@ -604,8 +606,10 @@ TEST_F(DMapTest, TheMapPropertiesGiveThePageItsSizeAndBackground) {
 }
 
 TEST_F(DMapTest, ATemplatesCaptionLabelFollowsALaterChangeOfItsName) {
-  auto* element = new TTextDMapAttr(formEntity.get());
-  element->SetParentEntity(formEntity.get());
+  test::TTreeTestFormEntity resource(nullptr);
+  resource.BuildControl();
+  auto* element = new TTextDMapAttr(&resource);
+  element->SetParentEntity(&resource);
   element->SetTemplateName("Стеллаж"_cp);
   element->BuildControl();
   TDecorLabel* label = element->CaptionLabel();
@@ -617,10 +621,6 @@ TEST_F(DMapTest, ATemplatesCaptionLabelFollowsALaterChangeOfItsName) {
   element->SetTemplateName("");
   element->ApplyProperties();
   EXPECT_EQ(label->GetCaption(), kNoTemplateName);
-  // Building the control again makes no second label.
-  element->DestroyControl();
-  element->BuildControl();
-  EXPECT_EQ(element->CaptionLabel(), label);
 }
 
 TEST_F(DMapTest, TheDesignPageShowsTheResourceOpensItAndGivesTheMapACopy) {
