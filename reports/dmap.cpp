@@ -20,6 +20,7 @@
 #include "objmodel/om_forms.h"
 #include "objmodel/types.h"
 #include "platform/ui/actions.h"
+#include "platform/ui/application.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/client_application.h"
 #include "scenario/client_session.h"
@@ -31,6 +32,9 @@
 #include "scenario/setting_structs.h"
 #include "values/component_saver.h"
 #include "values/path_atoms.h"
+#include "values/kx_image.h"
+#include "reports/dmap_dialogs.h"
+#include "engine/data_engine.h"
 
 namespace kx {
 
@@ -167,7 +171,7 @@ void TDMap::MakeActions() {
       {"Удалить элемент"_cp, "delete", [this] { DeleteElements(); }},
       {"Визуальные свойства"_cp, "view", [] {}},
       {"Выбрать данные"_cp, "view", [this] { ChooseData(); }},
-      {"Свойства схемы"_cp, "view", [] {}},
+      {"Свойства схемы"_cp, "view", [this] { EditMapProps(); }},
       {"Выгрузить схему в файл"_cp, "filesave", [this] { ExportLayout(); }},
       {"Загрузить схему из файла"_cp, "fileopen", [this] { ImportLayout(); }},
       {"Сохранить состояние"_cp, "filesave", [this] { SaveState(); }},
@@ -288,6 +292,38 @@ void TDMap::UpdateHint() {
 void TDMap::UpdateView() {
   TEditableDataFieldCustom::UpdateView();
   UpdateLook();
+}
+
+void TDMap::GetPropPanelClasses(std::vector<const TClassInfo*>& list) const {
+  TEditableDataFieldCustom::GetPropPanelClasses(list);
+  list.push_back(&TDMapPropPanel::StaticClass());
+}
+
+void TDMap::EditMapProps() {
+  if (!page_) return;
+  auto* dialog = new TKxPropHostDialog(nullptr);
+  struct TFreeDialog {
+    TKxPropHostDialog* Dialog;
+    ~TFreeDialog() { Dialog->Free(); }
+  } freeDialog{dialog};
+  dialog->SetName(kDMapUserPropsDialogName);
+  dialog->SetParent(platform::Application ? platform::Application->MainForm() : nullptr);
+  dialog->SetPlacementAnchor(MapPropsAction());
+  auto* panel = new TDMapUserPropPanel(dialog);
+  const TSize size = page_->PageSize();
+  panel->SetValues(page_->PageToClient(TPoint{size.cx, size.cy}), page_->Background());
+  dialog->SetPanel(panel);
+  panel->LoadValues();
+  if (dialog->ShowModal() != mrOk) return;
+  ApplyMapProps(*panel);
+}
+
+void TDMap::ApplyMapProps(const TDMapUserPropPanel& panel) {
+  if (!page_) return;
+  const TPoint size = page_->ClientToPage(panel.Size());
+  SetPageSize(size.X, size.Y);
+  page_->SetBackground(panel.Picture() ? panel.Picture()->Clone() : nullptr);
+  page_->Invalidate();
 }
 
 void TDMap::SetPageSize(int32_t width, int32_t height) {
@@ -456,7 +492,7 @@ void TDMap::PlaceOnGrid(TDMapViewCustom& view) {
 
 void TDMap::AddElement() {
   if (!RunMode() || !page_) return;
-  TCustomDMapAttr* element = ChooseElementKind ? ChooseElementKind(*this) : nullptr;
+  TCustomDMapAttr* element = ChooseElementKind ? ChooseElementKind(*this) : ChooseDMapElementKind(*this);
   if (!element) return;
   placingTemplate_ = element;
   placedCount_ = 1;
@@ -518,7 +554,7 @@ void TDMap::StartChoiceForView(TDMapViewCustom& view) {
   StartObjectChoice(*slot.Property->Edit, slot.Property->Setting.get());
 }
 
-void TDMap::StartObjectChoice(const TOMAttrAddr& typeAddress, const TCell* options) {
+void TDMap::StartObjectChoice(const TOMAttrAddr& typeAddress, const TSettingOptions* options) {
   if (!DataSourceHasRows()) return;
   int32_t superclass = 0;
   if (SuperclassIDTHook) {
@@ -527,30 +563,24 @@ void TDMap::StartObjectChoice(const TOMAttrAddr& typeAddress, const TCell* optio
     if (TType* type = declaration->Types().GetSuperclassType()) superclass = type->IDT;
   }
   if (superclass == 0 || typeAddress.IDT != superclass) RaiseKxError(kDMapExpectedSuperObject);
-  firstResult_ = true;
-  choiceRunning_ = true;
   if (StartChoiceHook) {
+    firstResult_ = true;
+    choiceRunning_ = true;
     StartChoiceHook(*this, typeAddress, options);
     return;
   }
   auto* session = dynamic_cast<TClientSession*>(GetSession());
-  TCustomDataPart* part = GetDataPart();
-  TClDataSource* ds = part ? part->GetDataSource() : nullptr;
-  if (!session || !ds) {
-    choiceRunning_ = false;
-    RaiseKxError(kDMapNoDataSource);
-  }
+  TClDataSource* ds = FindSuperObjectSource();
+  if (!session || !ds) RaiseKxError(kDMapNoDataSource);
+  firstResult_ = true;
+  choiceRunning_ = true;
   TClientSetting* setting = session->CreateSetting();
   try {
     setting->SetEditedSource(ds);
     std::unique_ptr<TOMAddr> copy = typeAddress.Clone();
     setting->SetAttribute(std::unique_ptr<TOMAttrAddr>(static_cast<TOMAttrAddr*>(copy.release())));
     setting->SetAnchor(page_);
-    if (options) {
-      auto loaded = std::make_unique<TSettingOptions>();
-      loaded->LoadFromCell(options);
-      setting->SetOptions(std::move(loaded));
-    }
+    if (options) setting->SetOptions(TSettingOptions::Clone(options));
     choiceSetting_ = setting;
     Connections()->Connect(setting->OnResult(), SignalMethod<&TDMap::SettingResultArrived>(this));
     setting->Start(nullptr, nullptr);
@@ -667,29 +697,83 @@ void TDMap::ImportLayout() {
 
 // ---- IDMapHost ----
 
-bool TDMap::SettingChoosesObject(const TOMDObjAddr& object) {
-  (void)object;
+namespace {
+
+bool TypeDescendsFrom(const TType* type, int32_t ancestor, int depth) {
+  if (!type || depth > 64) return false;  // a damaged model's loop of ancestors ends here
+  if (type->IDT == ancestor) return true;
+  for (int32_t i = 1; i <= type->Ancestors.GetCount(); ++i)
+    if (TypeDescendsFrom(type->Ancestors.GetItem(i), ancestor, depth + 1)) return true;
   return false;
 }
 
-void TDMap::OpenObjectForm(TDMapViewCustom& view, TSelObjInfo& slot) {
-  (void)view;
-  if (!slot.Property || !slot.Property->Edit || !slot.HasObject()) return;
-  // The class: the value type of the "Edit" reference; its own form of kind 1.
+const TType* TypeOfIDT(int32_t idt) {
+  TOMType* type = idt ? GetOMGlobal().GetType(idt) : nullptr;
+  return type ? type->Type : nullptr;
+}
+
+}  // namespace
+
+TClDataSource* TDMap::FindSuperObjectSource() const {
+  auto* session = dynamic_cast<TClientSession*>(GetSession());
+  TDSClGroup* group = session ? session->GetDSGroup() : nullptr;
+  if (!group) return nullptr;
+  const std::unique_ptr<TOMDObjAddr> root = TOMDObjAddr::Create(kRootObjectId);
+  for (int32_t number = 1; number <= group->GetCount(); ++number) {
+    auto* ds = dynamic_cast<TClDataSource*>(group->GetDataSource(number));
+    const TOMDObjAddr* current = ds ? ds->GetCurrentObject() : nullptr;
+    if (current && current->IsEqualData(*root)) return ds;
+  }
+  return nullptr;
+}
+
+const TType* TDMap::SlotClass(const TSelObjInfo& slot) {
+  if (!slot.Property) return nullptr;
+  if (slot.Property->Forms && slot.Property->Forms->ClassAddr())
+    if (const TType* type = TypeOfIDT(slot.Property->Forms->ClassAddr()->IDT)) return type;
+  if (!slot.Property->Edit) return nullptr;
   TOMAttr* edit = GetOMGlobal().GetAttrByAddr(*slot.Property->Edit);
-  const TType* type = edit && edit->Attr ? edit->Attr->GetValueType() : nullptr;
+  return edit && edit->Attr ? edit->Attr->GetValueType() : nullptr;
+}
+
+bool TDMap::SettingChoosesObject(TSelObjInfo& slot) {
+  if (!slot.HasObject()) return false;
+  TClientSetting* setting = GetSetting();
+  if (!setting) return false;
+  TCustomScenarioEntity* form = GetParentEntity();
+  while (form && form->IsContainer() != 2) form = form->GetParentEntity();
+  auto* ds = form ? dynamic_cast<TClDataSource*>(form->GetDataSource()) : nullptr;
+  const TOMTypeAddr* formClass = ds ? ds->GetClassAddr() : nullptr;
+  if (!formClass || !TypeDescendsFrom(SlotClass(slot), formClass->IDT, 0)) return false;
+  ds->GoToObject(slot.Object.get());
+  const TOMDObjAddr* current = ds->GetCurrentObject();
+  if (current && current->IsEqualData(*slot.Object) && setting->IsStepAvailable(static_cast<uint8_t>(1u << 0)))
+    setting->SendStep(0);  // step 0 chooses; its availability is bit 0 of the state
+  return true;
+}
+
+void TDMap::OpenObjectForm(TDMapViewCustom& view, TSelObjInfo& slot) {
+  if (!slot.Property || !slot.HasObject()) return;
+  // The class: the form options' class, else the value type of the "Edit" reference; the options' form
+  // of kind 1 for it, else the class's own form of kind 1.
+  const TType* type = SlotClass(slot);
   if (!type) return;
   const TOMTypeAddr classAddr(type->IDT);
-  TOMForm* form = FindClassForm(classAddr, 1);
-  if (!form) return;
-  const auto* formAddr = dynamic_cast<const TOMFormAddr*>(&form->GetAddr());
+  std::unique_ptr<TOMFormAddr> formAddr;
+  if (slot.Property->Forms)
+    if (const TOMFormAddr* configured = slot.Property->Forms->FindForm(classAddr, 1))
+      formAddr = std::make_unique<TOMFormAddr>(*configured);
+  if (!formAddr)
+    if (TOMForm* form = FindClassForm(classAddr, 1))
+      if (const auto* own = dynamic_cast<const TOMFormAddr*>(&form->GetAddr())) formAddr = std::make_unique<TOMFormAddr>(*own);
   if (!formAddr) return;
   if (!RunMode() && ActivateOpenForm(*formAddr)) return;
   auto* session = dynamic_cast<TClientSession*>(GetSession());
   if (!session) return;
   TFormLoadParams request;
-  std::unique_ptr<TOMAddr> copy = formAddr->Clone();
-  request.SetValue(std::unique_ptr<TCustomValue>(copy.release()));
+  request.SetValue(std::unique_ptr<TCustomValue>(formAddr.release()));
+  // The view is a page item, no control: its page anchors the form.
+  (void)view;
   request.InvokingControl = page_;
   auto* loaded = dynamic_cast<TCustomScenarioEntity*>(session->LoadForm(request));
   TDSDirectory* directory = loaded ? loaded->GetDirectory() : nullptr;

@@ -32,7 +32,11 @@ namespace kx {
 
 class TKxAction;
 class TClientSetting;
+class TClDataSource;
+class TSettingOptions;
+class TType;
 class TKxPopupMenu;
+class TDMapUserPropPanel;
 
 inline constexpr std::string_view kMapTypeGUID = "{F730AF07-B0D4-4619-AF8B-EEE7705C69F3}";
 inline constexpr std::string_view kMapTypeName = "Схема"_cp;
@@ -110,6 +114,8 @@ class TDMap : public TEditableDataFieldCustom, public IDMapHost {
   void ValueChanged() override;
   void UpdateHint() override;
   void UpdateView() override;
+  // Adds the map's design page (TDMapPropPanel).
+  void GetPropPanelClasses(std::vector<const TClassInfo*>& list) const override;
 
   // ---- page ----
   TMapCtrl* Page() const { return page_; }
@@ -149,6 +155,10 @@ class TDMap : public TEditableDataFieldCustom, public IDMapHost {
   void DeleteElements();
   bool HasObjectSlots() const;
   void ChooseData();
+  // "Свойства схемы": the page size in pixels and the background in a property host dialog.
+  void EditMapProps();
+  // OK of that dialog: the size converted back to page units and a copy of the picture.
+  void ApplyMapProps(const TDMapUserPropPanel& panel);
   int32_t PlacedCount() const { return placedCount_; }
   const std::vector<TObjSelPoint>& ChoicePoints() const { return choicePoints_; }
   TCustomDMapAttr* PlacingTemplate() const { return placingTemplate_; }
@@ -157,7 +167,10 @@ class TDMap : public TEditableDataFieldCustom, public IDMapHost {
 
   // ---- object choice ----
   void StartChoiceForView(TDMapViewCustom& view);
-  void StartObjectChoice(const TOMAttrAddr& typeAddress, const TCell* options);
+  void StartObjectChoice(const TOMAttrAddr& typeAddress, const TSettingOptions* options);
+  // The first client data source of the session's data-source group whose current object is the
+  // super-object (the data engine's fixed address of the one object of the superclass type); none.
+  TClDataSource* FindSuperObjectSource() const;
   // A choice result: an object gives it to the waiting points and places the next view; none ends the
   // run.
   void ChoiceResult(const TOMDObjAddr* object);
@@ -171,7 +184,9 @@ class TDMap : public TEditableDataFieldCustom, public IDMapHost {
   const std::string& LastFileName() const { return lastFileName_; }
 
   // ---- IDMapHost ----
-  bool SettingChoosesObject(const TOMDObjAddr& object) override;
+  bool SettingChoosesObject(TSelObjInfo& slot) override;
+  // The class of a slot's object: the form options' class, else the value type of "Edit"; none.
+  static const TType* SlotClass(const TSelObjInfo& slot);
   void OpenObjectForm(TDMapViewCustom& view, TSelObjInfo& slot) override;
 
   // ---- actions, in table order ----
@@ -189,10 +204,10 @@ class TDMap : public TEditableDataFieldCustom, public IDMapHost {
   TKxPopupMenu* Popup() const { return popup_; }
 
   // Hooks of the parts that need a running session or a dialog (the map's own defaults otherwise):
-  // choosing the template to place (none: cancelled), and starting a choice from the super-object (the
-  // client setting of the session).
+  // choosing the template to place (none: cancelled; TDMapSelectElemKindDialog by default), and starting
+  // a choice from the super-object (the client setting of the session).
   std::function<TCustomDMapAttr*(TDMap& map)> ChooseElementKind;
-  std::function<void(TDMap& map, const TOMAttrAddr& typeAddress, const TCell* options)> StartChoiceHook;
+  std::function<void(TDMap& map, const TOMAttrAddr& typeAddress, const TSettingOptions* options)> StartChoiceHook;
   // Whether the data source has rows (the client data source's answer unless set).
   std::function<bool()> HasRowsHook;
   // The model's superclass type IDT (the standard type "Суперкласс"; from the declaration unless set).

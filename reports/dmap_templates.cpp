@@ -1,5 +1,7 @@
 #include "reports/dmap_templates.h"
 
+#include "reports/dmap_attr_dialog.h"
+
 #include "controls/image_panel.h"
 #include "foundation/class_registry.h"
 #include "foundation/errors.h"
@@ -7,6 +9,8 @@
 #include "foundation/obj_maker.h"
 #include "foundation/sys_log.h"
 #include "foundation/utilities.h"
+#include "objmodel/om_entities.h"
+#include "objmodel/types.h"
 #include "scenario/client_session.h"
 #include "scenario/decor_entities.h"
 #include "scenario/form_plugin.h"
@@ -119,8 +123,8 @@ void TDMapAttrDataValueProperty::AssignFrom(const TDMapAttrProperty& other) {
   Addr = from.Addr ? CloneAttrAddr(from.Addr.get()) : std::make_unique<TOMAttrAddr>();
   Func = from.Func;
   Edit = CloneAttrAddr(from.Edit.get());
-  Setting = CopyOf(from.Setting.get());
-  Forms = CopyOf(from.Forms.get());
+  Setting = TSettingOptions::Clone(from.Setting.get());
+  Forms = from.Forms ? from.Forms->Clone() : nullptr;
 }
 
 PCell TDMapAttrDataValueProperty::SaveToCell() const {
@@ -128,8 +132,8 @@ PCell TDMapAttrDataValueProperty::SaveToCell() const {
   TComponentSaver::StoreValue(record, kKeyAddr, TCustomValue::SaveToCell(Addr.get()));
   TComponentSaver::StoreValue(record, kKeyFunc, MakeIntCell(Func));
   if (Edit) TComponentSaver::StoreValue(record, kKeyEdit, TCustomValue::SaveToCell(Edit.get()));
-  if (Setting) TComponentSaver::StoreValue(record, kKeySetting, CloneCell(Setting.get()));
-  if (Forms) TComponentSaver::StoreValue(record, kKeyForms, CloneCell(Forms.get()));
+  if (Setting) TComponentSaver::StoreValue(record, kKeySetting, Setting->MakeCell());
+  if (Forms) TComponentSaver::StoreValue(record, kKeyForms, Forms->SaveToCell());
   return record.ExtractObject(true);
 }
 
@@ -138,16 +142,38 @@ void TDMapAttrDataValueProperty::LoadFromCell(const TCell* cell) {
   if (GetCellType(cell) != CELL_OBJECT) RaiseKxError(kValueTypeMismatch);
   CheckObjectBlock(cell, GetCellSize(cell));
   TObjMaker record(const_cast<PCell>(cell), false);
-  if (const TCell* addr = TComponentSaver::FindValue(record, kKeyAddr)) {
-    std::unique_ptr<TOMAttrAddr> loaded = AttrAddrFromCell(addr);
-    Addr = loaded ? std::move(loaded) : std::make_unique<TOMAttrAddr>();
+  // Every key is read before any is kept, so a damaged record leaves the property as it was.
+  std::unique_ptr<TOMAttrAddr> addr;
+  if (const TCell* stored = TComponentSaver::FindValue(record, kKeyAddr)) {
+    addr = AttrAddrFromCell(stored);
+    if (!addr) addr = std::make_unique<TOMAttrAddr>();
   }
   const TCell* func = KeyOfType(record, kKeyFunc, CELL_INT);
+  const TCell* storedEdit = TComponentSaver::FindValue(record, kKeyEdit);
+  std::unique_ptr<TOMAttrAddr> edit = storedEdit ? AttrAddrFromCell(storedEdit) : nullptr;
+  std::unique_ptr<TSettingOptions> setting;
+  if (const TCell* stored = RecordKey(record, kKeySetting)) {
+    setting = std::make_unique<TSettingOptions>();
+    setting->LoadFromCell(stored);
+  }
+  TFormLoadOptionsPtr forms;
+  if (const TCell* stored = RecordKey(record, kKeyForms)) {
+    forms = std::make_unique<TFormLoadOptions>();
+    forms->LoadFromCell(stored);
+  }
+  if (addr) Addr = std::move(addr);
   Func = func ? ReadIntCell(func) : 0;
-  const TCell* edit = TComponentSaver::FindValue(record, kKeyEdit);
-  Edit = edit ? AttrAddrFromCell(edit) : nullptr;
-  Setting = CopyOf(RecordKey(record, kKeySetting));
-  Forms = CopyOf(RecordKey(record, kKeyForms));
+  Edit = std::move(edit);
+  Setting = std::move(setting);
+  Forms = std::move(forms);
+}
+
+void TDMapAttrDataValueProperty::CreateFormOptions() {
+  if (Forms || !Edit) return;
+  TOMAttr* reference = GetOMGlobal().GetAttrByAddr(*Edit);
+  const TType* target = reference && reference->Attr ? reference->Attr->GetValueType() : nullptr;
+  if (!target) return;
+  Forms = TFormLoadOptions::CreateForClass(TOMTypeAddr(target->IDT));
 }
 
 std::unique_ptr<TOMAttrAddr> TDMapAttrDataValueProperty::DeriveEdit(const TOMAttrAddr& address, bool isList) {
@@ -175,7 +201,20 @@ std::function<std::string()>& TCustomDMapAttr::GuidMaker() {
   return maker;
 }
 
-void TCustomDMapAttr::ApplyProperties() {}
+TDecorLabel* TCustomDMapAttr::CaptionLabel() const {
+  TScenarioEntityLink& link = Link();
+  for (int32_t i = 0; i < link.GetFollowerCount(); ++i)
+    if (auto* label = dynamic_cast<TDecorLabel*>(link.GetFollower(i))) return label;
+  return nullptr;
+}
+
+void TCustomDMapAttr::ApplyProperties() {
+  // The caption follows the name: the label's own text flags go, so the text is the template's again.
+  TDecorLabel* label = CaptionLabel();
+  if (!label || !label->Panel()) return;
+  label->Panel()->Text().ModifyFlags = 0;
+  label->Panel()->Text().SetText(GetCaptionText());
+}
 
 std::string TCustomDMapAttr::GetCaptionText() const {
   return name_->Text.empty() ? std::string(kNoTemplateName) : name_->Text;
@@ -228,7 +267,7 @@ void TCustomPanelDMapAttr::CreateControl() {
   panel_->SetFrameWidth(0);
   if (platform::TWinControl* parent = GetParentClientPanel()) panel_->SetParent(parent);
   SetControl(panel_);
-  if (!IsLoading() && GetParentEntity()) CreateCaptionLabel(*this, GetCaptionText(), kCaptionBelow);
+  if (!IsLoading() && GetParentEntity() && !CaptionLabel()) CreateCaptionLabel(*this, GetCaptionText(), kCaptionBelow);
 }
 
 void TCustomPanelDMapAttr::DestroyControl() {
@@ -482,7 +521,7 @@ TShowTemplatePropsFunc& ShowTemplatePropsHook() {
 
 bool ShowTemplateProps(TCustomDMapAttr& element) {
   if (ShowTemplatePropsHook()) return ShowTemplatePropsHook()(element);
-  return false;
+  return RunTemplatePropsDialog(element);
 }
 
 void RegisterDMapTemplates() {

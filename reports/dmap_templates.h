@@ -16,7 +16,8 @@
 // image cell, "stretch" BOOL, "picture2" and "PictureEmpty" image cells, "DataValue" record cell with
 // "Addr" (value cell of an attribute address; another address class fails with "Несовпадение типов"),
 // "Func" INT (0 when missing), "Edit" (value cell, when present), "Setting" and "Forms" (the choice
-// options' and form options' records, kept as they are, when present).
+// options' and form options' records, read into them and written from them, when present; a damaged
+// record fails the load).
 //
 // TDMapActionsPlugin brings the design commands that place templates under the selected entity of a
 // scheme resource, and TDMapActionsMapper allows them only inside forms of the map type.
@@ -34,11 +35,14 @@
 #include "scenario/client_application.h"
 #include "scenario/scenario_entity.h"
 #include "scenario/sc_selection.h"
+#include "scenario/form_load_options.h"
+#include "scenario/setting_structs.h"
 
 namespace kx {
 
 class TKxImagePanel;
 class TDesignAction;
+class TDecorLabel;
 
 inline constexpr std::string_view kDMapExtChannel = "DP_MapExt";
 inline constexpr std::string_view kNoTemplateName = "[Название не задано]"_cp;
@@ -105,7 +109,7 @@ class TDMapAttrLogicProperty : public TDMapAttrProperty {
 
 // What a data-bound element shows: "Addr" the attribute (path from the superclass type), "Func" the
 // outgoing functional, "Edit" the reference the object is chosen by, "Setting" the choice options and
-// "Forms" the form options (records kept whole).
+// "Forms" the form options (both read from their records and written back from them).
 class TDMapAttrDataValueProperty : public TDMapAttrProperty {
   KX_CLASS(TDMapAttrDataValueProperty, TDMapAttrProperty)
  public:
@@ -124,8 +128,11 @@ class TDMapAttrDataValueProperty : public TDMapAttrProperty {
   std::unique_ptr<TOMAttrAddr> Addr;  // starts empty
   int32_t Func = 0;
   std::unique_ptr<TOMAttrAddr> Edit;
-  TCellPtr Setting;
-  TCellPtr Forms;
+  std::unique_ptr<TSettingOptions> Setting;
+  TFormLoadOptionsPtr Forms;
+  // Form options for the class of the reference's target when there are none (nothing without "Edit"
+  // or a target the model knows).
+  void CreateFormOptions();
 };
 
 // ---- templates ----
@@ -152,6 +159,8 @@ class TCustomDMapAttr : public TScenarioEntity {
   void SetGuid(std::string_view guid) { guid_->Text = guid; }
   // A new braced GUID text when there is none ("GUID не получен" when none can be made).
   void EnsureGuid();
+  // The caption label that follows the template; none.
+  TDecorLabel* CaptionLabel() const;
 
   int32_t PropertyCount() const { return static_cast<int32_t>(properties_.size()); }
   TDMapAttrProperty& Property(int32_t index) const { return *properties_.at(static_cast<size_t>(index)); }

@@ -130,7 +130,7 @@ void TDMapViewCustom::ActivateSlot() {
   if (slots_.empty() || !map_) return;
   TSelObjInfo& slot = *slots_[0];
   if (!slot.Property || !slot.Property->Forms || !slot.HasObject()) return;
-  if (map_->SettingChoosesObject(*slot.Object)) return;
+  if (map_->SettingChoosesObject(slot)) return;
   map_->OpenObjectForm(*this, slot);
 }
 

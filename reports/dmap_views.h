@@ -68,8 +68,8 @@ struct TObjSelPoint {
 class IDMapHost {
  public:
   virtual ~IDMapHost() = default;
-  // True when a running choice took the object (it is of the choice form's class).
-  virtual bool SettingChoosesObject(const TOMDObjAddr& object) = 0;
+  // True when a running choice took the slot's object (it is of the choice form's class).
+  virtual bool SettingChoosesObject(TSelObjInfo& slot) = 0;
   // Opens the object's form for the slot.
   virtual void OpenObjectForm(TDMapViewCustom& view, TSelObjInfo& slot) = 0;
 };

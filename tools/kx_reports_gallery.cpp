@@ -8,7 +8,8 @@
 //                                       selection, hint, status text and move)
 //   kx_reports_gallery --list         prints the page names
 // Pages: those of reports/tests/report_gallery_pages.h and the object map's (reports/tests/dmap_gallery_pages.h:
-// a locked map with each view kind and a hot element, the layout-editing state with its grid); in a preview form the state adds its zoom box,
+// a locked map with each view kind and a hot element, the layout-editing state with its grid, the element-kind
+// dialog); in a preview form the state adds its zoom box,
 // current tab, status line, the current page's zoom, sheet size and orientation and where its
 // "Свойства страницы" button is; while the page properties dialog is shown, where its orientation
 // buttons, paper box and OK button are and what they hold. The headless PNGs are exact on
@@ -63,6 +64,7 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildTextReportPage(v, gallery::kReportPageW, gallery::kReportPageH); }},
       {"map_locked", w, h, [](TWinControl* v) { gallery::BuildMapLockedPage(v); }},
       {"map_layout", w, h, [](TWinControl* v) { gallery::BuildMapLayoutPage(v); }},
+      {"map_kind_dialog", w, h, [](TWinControl* v) { gallery::BuildMapKindDialogPage(v); }},
   };
 }
 

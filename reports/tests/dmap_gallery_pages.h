@@ -1,15 +1,17 @@
 #pragma once
 // The object map's gallery pages, built on a view control: a locked map with an element of each view kind
-// (a label, a picture, an attribute value and a logic picture) and the attribute value hot, and the same
-// map in the layout-editing state with its grid and a selected element. The templates are components of
-// the view; the values are given to the views as a direct selection would answer them. Used by
-// tools/kx_reports_gallery and its test.
+// (a label, a picture, an attribute value and a logic picture) and the attribute value hot, the same map
+// in the layout-editing state with its grid and a selected element, and the element-kind dialog. The
+// templates are components of the view; the values are given to the views as a direct selection would
+// answer them. Used by tools/kx_reports_gallery and its test.
 #include <memory>
 #include <string>
 
 #include "controls/containers.h"
 #include "platform/codepage.h"
+#include "reports/dmap_dialogs.h"
 #include "reports/dmap_templates.h"
+#include "platform/ui/application.h"
 #include "reports/dmap_views.h"
 #include "reports/tests/report_gallery_pages.h"
 #include "values/kx_image.h"
@@ -71,6 +73,33 @@ inline TMapCtrl* BuildMapPage(platform::TWinControl* view, bool editing) {
     page->SetHotItem(name);
   }
   return page;
+}
+
+// The element-kind dialog over a scheme resource of four templates, the attribute value selected. The
+// resource is a component of the view; the dialog stands on a plain desktop panel.
+inline void BuildMapKindDialogPage(platform::TWinControl* view) {
+  auto* desktop = new TKxCustomPanel(view);
+  desktop->SetParent(view);
+  desktop->SetAlign(platform::alClient);
+  desktop->SetColor(0x808000);
+  auto* resource = new TScenarioEntity(view);
+  const auto add = [view, resource](TCustomDMapAttr* element, const char* name) {
+    element->SetParentEntity(resource);
+    element->SetTemplateName(platform::Utf8ToCp1251(name));
+  };
+  add(new TTextDMapAttr(view), "Заголовок");
+  add(new TPictureDMapAttr(view), "Стеллаж");
+  add(new TDataValueDMapAttr(view), "Наименование товара");
+  add(new TLogicPicDMapAttr(view), "В наличии");
+  static TPutElemParams grid;  // the options button is enabled with a grid
+  auto* d = new TDMapSelectElemKindDialog(desktop);
+  d->SetParent(desktop);
+  d->SetBounds(40, 30, 380, 300);
+  d->Setup(resource, &grid);
+  d->Show();
+  d->Tree()->SelectItem(d->Tree()->Items().GetItem(2));
+  d->UpdateOk();
+  platform::Application->ProcessMessages();
 }
 
 inline void BuildMapLockedPage(platform::TWinControl* view) { BuildMapPage(view, false); }

@@ -1,6 +1,9 @@
 // The object map: its layout value and ".kxs" files, its views, its states and placing, and the element
 // templates, on a headless page over a test data part holding the external value. The scheme resource
 // is a plain form entity with one template of each kind, given to the map by a test form loader.
+// The object model fixture first: the test declarations name the engine's TSocket, which a later
+// header's use of the platform namespace would make ambiguous.
+#include "scenario/tests/om_fixture.h"
 #include "reports/dmap.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +31,10 @@
 #include "scenario/sc_selection.h"
 #include "scenario/tests/data_part_world.h"
 #include "scenario/tests/entity_tree_world.h"
+#include "scenario/decor_entities.h"
+#include "scenario/selection_setting.h"
+#include "scenario/form_load_options.h"
+#include "reports/dmap_dialogs.h"
 #include "values/component_saver.h"
 #include "values/kx_bitmap.h"
 #include "values/kx_image.h"
@@ -62,9 +69,7 @@ PCell PictureCell(uint32_t index) {
 void BindData(TDMapAttrDataValueProperty& value, int32_t ida) {
   value.Addr = std::make_unique<TOMAttrAddr>(kSuper, ida, 0);
   value.Edit = std::make_unique<TOMAttrAddr>(kSuper, 40, 0);
-  TObjMaker forms;
-  forms.SetInt(1, 1);
-  value.Forms.reset(forms.ExtractObject(true));
+  value.Forms = std::make_unique<TFormLoadOptions>();
 }
 
 // The scheme resource: one template of each kind.
@@ -136,7 +141,9 @@ class DMapTest : public test::DataPartFixture {
     made->Settings().SetFormAddr(&address);
     made->HasRowsHook = [this] { return rows; };
     made->SuperclassIDTHook = [] { return kSuper; };
-    made->StartChoiceHook = [this](TDMap&, const TOMAttrAddr& address, const TCell*) { choices.push_back(address.IDA); };
+    made->StartChoiceHook = [this](TDMap&, const TOMAttrAddr& address, const TSettingOptions*) {
+      choices.push_back(address.IDA);
+    };
     return made;
   }
   // The server's answer: object 7 is named "Клещи" and in stock, object 8 has a text where the logic
@@ -524,6 +531,132 @@ TEST_F(DMapTest, AnUnsupportedTemplateKindMakesNoElement) {
   EXPECT_EQ(questions.back(), std::string("Пока не поддерживается|выбран"_cp));
 }
 
+// ---- run mode in a choice form, the map's own page, the caption label ----
+
+// A design form (its container kind is 2), as the choice forms are.
+class TChoiceFormEntity : public test::TTreeTestFormEntity {
+  KX_CLASS(TChoiceFormEntity, test::TTreeTestFormEntity)
+ public:
+  using TTreeTestFormEntity::TTreeTestFormEntity;
+  int32_t IsContainer() const override { return 2; }
+};
+
+TEST_F(DMapTest, InAChoiceFormAClickOnAnObjectOfTheFormsClassChoosesItInsteadOfOpeningAForm) {
+  test::TOMFixture om;
+  TChoiceFormEntity choiceForm(nullptr);
+  ds->SetClassAddr(std::make_unique<TOMTypeAddr>(om.Order->IDT));
+  choiceForm.SetDataSource(ds);
+  map->SetParentEntity(&choiceForm);
+  TDMapViewCustom* view = Place(kValueGuid, 200, {0, 0, 500, 500});
+  TSelObjInfo& slot = view->Slot(1);
+  EXPECT_FALSE(map->SettingChoosesObject(slot)) << "no choice is running";
+
+  std::vector<int32_t> heard;
+  uint8_t state = kSettingStateAlways | kSettingStateCanChoose;
+  TClientSetting setting(nullptr, 5, transport.get(), group.get(), nullptr);
+  transport->RegisterHandler(setting.GetRemoteName(), [&](int32_t command, TObjMaker&, TObjMaker* reply) {
+    heard.push_back(command);
+    if (command == kSettingState && reply) reply->SetCell(1, CreateCell(CELL_NONE, &state, 1));
+  });
+  choiceForm.SetOwnSetting(&setting);
+
+  // The object's class (the form options' class) descends from the form's class: chosen.
+  slot.Property->Forms = TFormLoadOptions::CreateForClass(TOMTypeAddr(om.SubOrder->IDT));
+  const size_t before = twinCommands.size();
+  EXPECT_TRUE(map->SettingChoosesObject(slot));
+  Run();  // the step is posted
+  EXPECT_EQ(std::count(twinCommands.begin() + static_cast<std::ptrdiff_t>(before), twinCommands.end(), 10), 1)
+      << "the form's data source went to the object";
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), kSettingStep), 1) << "step 0 was sent";
+
+  // The step is not sent while the server does not offer it, but the object is still taken.
+  state = kSettingStateAlways;
+  EXPECT_TRUE(map->SettingChoosesObject(slot));
+  Run();
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), kSettingStep), 1);
+
+  // An object of another class is not taken: its form opens as usual.
+  slot.Property->Forms = TFormLoadOptions::CreateForClass(TOMTypeAddr(om.Client->IDT));
+  EXPECT_FALSE(map->SettingChoosesObject(slot));
+  choiceForm.SetOwnSetting(nullptr);
+  map->SetParentEntity(formEntity.get());
+  transport->UnregisterHandler(setting.GetRemoteName());
+}
+
+TEST_F(DMapTest, TheMapPropertiesGiveThePageItsSizeAndBackground) {
+  auto* panel = new TDMapUserPropPanel(map->Page());
+  TMapCtrl* page = map->Page();
+  std::unique_ptr<TKxImage> picture = LoadKxImageByName("res>ok");
+  ASSERT_NE(picture, nullptr);
+  panel->SetValues({400, 250}, picture.get());
+  panel->LoadValues();
+  panel->ApplyChanges();
+  map->ApplyMapProps(*panel);
+  const TPoint expected = page->ClientToPage(TPoint{400, 250});
+  EXPECT_EQ(map->GetPageSize().cx, expected.X);
+  EXPECT_EQ(map->GetPageSize().cy, expected.Y);
+  ASSERT_NE(page->Background(), nullptr);
+  // A size below the minimum is raised to it; no picture clears the background.
+  panel->SetValues({3, 3}, nullptr);
+  panel->LoadValues();
+  panel->ApplyChanges();
+  map->ApplyMapProps(*panel);
+  EXPECT_EQ(map->GetPageSize().cx, page->ClientToPage(TPoint{20, 20}).X);
+  EXPECT_EQ(page->Background(), nullptr);
+}
+
+TEST_F(DMapTest, ATemplatesCaptionLabelFollowsALaterChangeOfItsName) {
+  test::TTreeTestFormEntity resource(nullptr);
+  resource.BuildControl();
+  auto* element = new TTextDMapAttr(&resource);
+  element->SetParentEntity(&resource);
+  element->SetTemplateName("Стеллаж"_cp);
+  element->BuildControl();
+  TDecorLabel* label = element->CaptionLabel();
+  ASSERT_NE(label, nullptr) << "a caption label is made with the control";
+  EXPECT_EQ(label->GetCaption(), "Стеллаж"_cp);
+  element->SetTemplateName("Стеллаж А"_cp);
+  element->ApplyProperties();
+  EXPECT_EQ(label->GetCaption(), "Стеллаж А"_cp);
+  element->SetTemplateName("");
+  element->ApplyProperties();
+  EXPECT_EQ(label->GetCaption(), kNoTemplateName);
+}
+
+TEST_F(DMapTest, TheDesignPageShowsTheResourceOpensItAndGivesTheMapACopy) {
+  std::vector<const TClassInfo*> classes;
+  map->GetPropPanelClasses(classes);
+  ASSERT_FALSE(classes.empty());
+  EXPECT_EQ(classes.back(), &TDMapPropPanel::StaticClass());
+
+  auto* page = new TDMapPropPanel(map->Page());
+  page->SetEntity(map.get());
+  page->LoadValues();
+  ASSERT_NE(page->Resource(), nullptr);
+  EXPECT_TRUE(page->Resource()->IsEqualData(*map->Settings().FormAddr()));
+  EXPECT_NE(page->Resource(), map->Settings().FormAddr()) << "the page works on a copy";
+
+  std::vector<TOMFormAddr> opened;
+  TDMapPropPanel::OpenFormHook() = [&](const TOMFormAddr& address) { opened.push_back(address); };
+  page->OpenResource();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].IsEqualData(TOMFormAddr(kSuper, StringToGUID(kLabelGuid))));
+
+  TOMFormAddr other(kSuper, StringToGUID(kValueGuid));
+  page->SetResource(&other);
+  EXPECT_TRUE(map->Settings().FormAddr()->IsEqualData(TOMFormAddr(kSuper, StringToGUID(kLabelGuid))))
+      << "nothing changes before applying";
+  page->ApplyChanges();
+  EXPECT_TRUE(map->Settings().FormAddr()->IsEqualData(other));
+  EXPECT_NE(map->Settings().Form(), nullptr) << "the resource is loaded again";
+
+  // No address: nothing opens.
+  page->SetResource(nullptr);
+  page->OpenResource();
+  EXPECT_EQ(opened.size(), 1u);
+  TDMapPropPanel::OpenFormHook() = nullptr;
+}
+
 // ---- templates ----
 
 TEST(DMapTemplates, ATemplateSavedTwiceKeepsItsFirstGuidAndItsDataValue) {
@@ -535,6 +668,7 @@ TEST(DMapTemplates, ATemplateSavedTwiceKeepsItsFirstGuidAndItsDataValue) {
   element.SetTemplateName("Цена");
   BindData(element.DataValue(), 9);
   element.DataValue().Func = 12;
+  element.DataValue().Setting = DefaultSettingOptions(*element.DataValue().Edit);
   TObjMaker first, second;
   element.SaveToMaker(first);
   element.SaveToMaker(second);
@@ -549,7 +683,26 @@ TEST(DMapTemplates, ATemplateSavedTwiceKeepsItsFirstGuidAndItsDataValue) {
   EXPECT_EQ(loaded.DataValue().Func, 12);
   ASSERT_NE(loaded.DataValue().Edit, nullptr);
   EXPECT_NE(loaded.DataValue().Forms, nullptr);
-  EXPECT_EQ(loaded.DataValue().Setting, nullptr);
+  // The choice options are read, not kept as a record: the option names the reference.
+  ASSERT_NE(loaded.DataValue().Setting, nullptr);
+  ASSERT_EQ(loaded.DataValue().Setting->GetCount(), 1);
+  ASSERT_NE(loaded.DataValue().Setting->GetItem(0).Attribute(), nullptr);
+  EXPECT_EQ(loaded.DataValue().Setting->GetItem(0).Attribute()->IDA, 40);
+
+  // A damaged "Setting" record fails the load and leaves the property as it was.
+  {
+    TObjMaker damaged;
+    const TOMAttrAddr addr(kSuper, 9, 0);
+    TComponentSaver::StoreValue(damaged, "Addr", TCustomValue::SaveToCell(&addr));
+    TObjMaker notAnOption;
+    notAnOption.SetInt(1, 5);
+    TComponentSaver::StoreValue(damaged, "Setting", notAnOption.ExtractObject(true));
+    TCellPtr damagedCell(damaged.ExtractObject(true));
+    EXPECT_ANY_THROW(loaded.DataValue().LoadFromCell(damagedCell.get()));
+    EXPECT_EQ(loaded.DataValue().Func, 12);
+    ASSERT_NE(loaded.DataValue().Setting, nullptr);
+    EXPECT_EQ(loaded.DataValue().Setting->GetCount(), 1);
+  }
 
   // "Addr" of another address class fails the load.
   TObjMaker value;

@@ -40,7 +40,7 @@ TEST(ReportsGallery, PagesMatchTheirReferences) {
     EXPECT_EQ(DifferentPixels(shot, reference, {0, 0, shot.Width(), shot.Height()}), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 10);  // every page wrote its shot
+  EXPECT_EQ(pages, 11);  // every page wrote its shot
 }
 
 // The bands page built headless as the gallery builds it, to know where its items stand in window
