@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 
+#include "app/starter_gantt.h"
 #include "app/starter_refs.h"
 #include "app/starter_report.h"
 #include "designer/design_forms.h"
@@ -62,6 +63,7 @@ bool MakeStarterDesktopForm() {
   if (!superclass) RaiseKxError(kNoUsersClass);
   if (FindFirstClassForm(superclass->GetAddr(), ftDesktop, 0)) return false;
   MakeStarterReportForm();  // before the desktop's form: making a form reloads the model's forms
+  MakeStarterGanttForm();
   std::unique_ptr<TOMFormAddr> address = CreateClassForm(*superclass, kStarterDesktopName, ftDesktop, fkNone);
   TOMForm* form = model.GetFormByAddr(*address);
   if (!form) RaiseKxError("форма рабочего стола не создана"_cp);
@@ -94,6 +96,7 @@ bool MakeStarterDesktopForm() {
   PlaceStarterSample(*desktop);
   PlaceStarterGoodsButtons(*desktop);
   PlaceStarterReportButtons(*desktop);
+  PlaceStarterGanttButton(*desktop);
   PlaceStarterSuppliersIcon(*desktop);
   TCellPtr resource(desktop->BuildResource());
   form->SaveFormResource(resource.get());
@@ -112,6 +115,7 @@ TStarterReport MakeStarterApplication(int32_t goodsCount) {
   auto stop = ScopeExit([&] { starter.Stop(); });
   note(!storeExisted, "store with the built-in users");
   note(MakeStarterSampleObjects(!storeExisted, goodsCount), "sample objects");
+  note(MakeStarterDeliveries(!storeExisted), "sample deliveries");
   GetOMGlobal().Init(1);
   auto done = ScopeExit([] { GetOMGlobal().Done(); });
   note(MakeStarterDesktopForm(), "desktop form");

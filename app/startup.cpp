@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/starter_gantt.h"
 #include "construction/construction_library.h"
 #include "controls/controls_init.h"
 #include "dataparts/data_fields.h"
@@ -55,6 +56,7 @@ void StartKestrovane(TStartup& startup) {
   startup.Start("TreeCustom", RegisterTreeTemplateClasses, nullptr);
   startup.Start("DP_Tree", RegisterTreeClasses, nullptr);
   startup.Start("DP_GanttTree", RegisterGanttTreeDesign, nullptr);
+  startup.Start("StarterGantt", RegisterStarterGanttClasses, nullptr);
   startup.Start("DP_ListReader", RegisterListReader, nullptr);
   startup.Start("DP_Design", RegisterDataPartDesign, nullptr);
   RegisterReportsLibrary(startup);

@@ -50,6 +50,8 @@ KX_IMAGE(kx_sys_view, "sys/view");
 KX_IMAGE(kx_sys_classes, "sys/classes");
 KX_IMAGE(kx_sys_add, "sys/add");
 KX_IMAGE(kx_sys_delete, "sys/delete");
+KX_IMAGE(kx_sys_up, "sys/up");
+KX_IMAGE(kx_sys_down, "sys/down");
 KX_IMAGE(kx_sys_user, "sys/user");
 KX_IMAGE(kx_sys_designer, "sys/designer");
 KX_IMAGE(kx_sys_accessuser, "sys/accessuser");
@@ -93,7 +95,9 @@ const TEmbedded kSysDefaults[] = {
     // The icon of a class (reference buttons and icons, the class trees).
     KX_ENTRY("classes", kx_sys_classes, 1),
     // Adding and removing an item of a list.
-    KX_ENTRY("add", kx_sys_add, 1), KX_ENTRY("delete", kx_sys_delete, 1)};
+    KX_ENTRY("add", kx_sys_add, 1), KX_ENTRY("delete", kx_sys_delete, 1),
+    // Moving an item of a list up and down.
+    KX_ENTRY("up", kx_sys_up, 1), KX_ENTRY("down", kx_sys_down, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

@@ -736,9 +736,11 @@ void TDPAttr::GetTemplate(std::string& text) const {
 }
 
 void TDPAttr::SetValueOf(const TCustomVal* object, const TAtomVal* value) {
-  TClDataSource* ds = GetDataSource();
+  // The object comes as a value view; only one that is also an object address says where to write.
   const auto* address = dynamic_cast<const TOMDObjAddr*>(object);
-  if (!ds || !address || !AttrPartAddrValid(GetAttrAddr())) return;
+  if (!address) RaiseKxError(kValueOfNotAnObject);
+  TClDataSource* ds = GetDataSource();
+  if (!ds || !AttrPartAddrValid(GetAttrAddr())) return;
   TCellPtr record(WriteAtomValueToRecord(value ? value->GetValue() : nullptr));
   ds->SetObjectAttr(*address, *GetAttrAddr(), record.get(), 0);
 }

@@ -45,6 +45,8 @@ inline constexpr std::string_view kSelectionRunning = "Процесс выбор
 inline constexpr std::string_view kDirectSettingNotBuilt = "Прямой сеттинг пока не реализован"_cp;
 inline constexpr std::string_view kDirectClearNotBuilt = "Прямая очистка пока не реализована"_cp;
 inline constexpr std::string_view kNoObjectForm = "Не удалось получить форму объекта"_cp;
+// SetValueOf was given an object that is no object address (a value view of another kind, or none).
+inline constexpr std::string_view kValueOfNotAnObject = "Объект для записи значения не является адресом объекта"_cp;
 inline constexpr std::string_view kFilterOnlyText = "Фильтрация возможна только в текстовых полях"_cp;
 inline constexpr std::string_view kSettingDroppedWarning =
     "Внимание! Настройка сеттинга сброшена из-за изменения атрибута."_cp;
@@ -127,6 +129,8 @@ class TDPAttr : public TDPCustomText {
   void LoadFromMaker(TObjMaker& record) override;
   void Activate() override;
   void GetTemplate(std::string& text) const override;
+  // The object must be a view that is also its object address (TOMDObjAddr); any other raises
+  // kValueOfNotAnObject before anything is sent.
   void SetValueOf(const TCustomVal* object, const TAtomVal* value) override;
   void UpdateActions() override;
   bool CanFilter() const override;

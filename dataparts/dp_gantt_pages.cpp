@@ -9,6 +9,7 @@
 #include "controls/kx_edit.h"
 #include "controls/kx_menu.h"
 #include "controls/kx_tool_bar.h"
+#include "dataparts/data_fields.h"
 #include "dataparts/dp_attr.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
@@ -122,6 +123,18 @@ std::vector<TComPropCustom> TDPGanttBandPropAdapter::Entries() const {
           MakeComPropEntry(kGanttLabelShadowId, "Тень"_cp, kFontCategory, "shadow", cpkBoolean)};
 }
 
+std::vector<TComPropCustom> TDPGanttBandPropAdapter::EntriesFor(TObject& object) const {
+  std::vector<TComPropCustom> entries = Entries();
+  const TCustomDataPart* label = dynamic_cast<TGanttBand&>(object).LabelDP();
+  if (!label) return entries;
+  for (TComPropCustom& entry : entries)
+    if (entry.Id == kGanttLabelTemplateId) {
+      entry.ValueKind = TemplateValueKindOf(label);
+      label->GetTemplate(entry.DefaultTemplate);
+    }
+  return entries;
+}
+
 int64_t TDPGanttBandPropAdapter::GetValue(TObject& object, std::string_view id) const {
   auto& band = dynamic_cast<TGanttBand&>(object);
   if (id == kGanttBandColorId) return band.Color;
@@ -194,10 +207,13 @@ void TGanttBandVisualPage::LoadValues() {
   list_->Items().Clear();
   if (!band_) return;
   const TDPGanttBandPropAdapter adapter;
-  for (const TComPropCustom& entry : adapter.Entries()) {
+  for (const TComPropCustom& entry : adapter.EntriesFor(*band_)) {
     std::string value;
     switch (entry.Kind) {
-      case cpkText: value = adapter.GetTextValue(*band_, entry.Id); break;
+      case cpkText:
+        value = adapter.GetTextValue(*band_, entry.Id);
+        if (value.empty()) value = entry.DefaultTemplate;
+        break;
       case cpkColor: value = Format("$%.6x", {static_cast<int32_t>(adapter.GetValue(*band_, entry.Id))}); break;
       case cpkBoolean: value = adapter.GetValue(*band_, entry.Id) ? std::string("Да"_cp) : std::string("Нет"_cp); break;
       case cpkChoice: {

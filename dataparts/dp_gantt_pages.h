@@ -91,6 +91,9 @@ class TDPGanttBandPropAdapter : public TComPropAdapter {
  public:
   bool Serves(const TObject& object) const override;
   std::vector<TComPropCustom> Entries() const override;
+  // The label template carries the value kind and the display template of the band's label part, when
+  // the band has one.
+  std::vector<TComPropCustom> EntriesFor(TObject& object) const override;
   int64_t GetValue(TObject& object, std::string_view id) const override;
   void SetValue(TObject& object, std::string_view id, int64_t value) const override;
   // The label template and the font name.
@@ -118,7 +121,8 @@ inline constexpr std::string_view kGanttPropColumn = "Свойство"_cp;
 inline constexpr std::string_view kGanttValueColumn = "Значение"_cp;
 
 // The band's visual properties as the band adapter gives them: one line per entry, its category and
-// caption, and its value as text (a colour as $BBGGRR, a boolean as "Да"/"Нет", a choice as its text).
+// caption, and its value as text (a colour as $BBGGRR, a boolean as "Да"/"Нет", a choice as its text, a
+// template its own text or, while that is empty, the label part's display template).
 class TGanttBandVisualPage : public TKxPropPanelCustom {
   KX_CLASS(TGanttBandVisualPage, TKxPropPanelCustom)
 

@@ -401,6 +401,10 @@ TAtomVal* PartValueAt(TCustomDataPart* part, int32_t row) {
 
 }  // namespace
 
+std::unique_ptr<TCustomVal> MakeGanttRowObject(const TOMDObjAddr& address) {
+  return std::make_unique<TGanttRowObject>(address);
+}
+
 TDPTreeItemGantt::TDPTreeItemGantt(platform::TComponent* owner) : TDPTreeItemDSListCustom(owner) {}
 
 TDPTreeItemGantt::~TDPTreeItemGantt() {
@@ -691,6 +695,12 @@ void TDPGanttTree::CreateControl() {
     if (ctrl_) ChartDblClick(ctrl_->Panel().ClientPanel().ScreenToClient(platform::GetCursorPos()));
   };
   SetTreeControl(&ctrl_->Tree());
+  // The header names the columns from the start: the first rebuild comes only with the first mode switch.
+  ctrl_->Tree().ClearColumns();
+  for (int32_t i = 0; i < Columns().Count(); ++i) {
+    TDPTreeColumn* column = Columns().Get(i);
+    ctrl_->Tree().AddColumn(column->Text().Text(), "", column->Width)->Caption().Assign(&column->Text());
+  }
   SetControl(ctrl_);
   if (!IsLoading()) SetCurrentDP(std::make_unique<TDPAttr>(nullptr));
 }

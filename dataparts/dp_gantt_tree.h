@@ -324,6 +324,11 @@ int GanttZoomChart(TKxGanttPanel& chart, bool zoomIn);
 // ---- writing dates through data parts
 
 class TCustomVal;
+class TOMDObjAddr;
+
+// A row's object as a band's parts take it when they write for an object (SetValueOf): a value view
+// that is also the object's address.
+std::unique_ptr<TCustomVal> MakeGanttRowObject(const TOMDObjAddr& address);
 
 // A finished drag: the part writes, for the object, a date value of the day GanttMovedDay gives.
 void GanttWriteMovedDate(TCustomDataPart& part, const TCustomVal* object, double date, bool rightEdge,

@@ -39,6 +39,10 @@ struct TComPropCustom {
   TComPropKind Kind = cpkInteger;
   // A choice's (number, text) pairs in the order they are offered.
   std::vector<std::pair<int32_t, std::string>> Choices;
+  // A display template (a text entry): the value kind it formats (1 string, 2 number, 3 date; 0 none)
+  // and the template in effect while its own is empty. Set by EntriesFor, which knows the object.
+  uint8_t ValueKind = 0;
+  std::string DefaultTemplate;
 };
 
 inline constexpr std::string_view kUnknownPropEntry = "Неизвестное свойство: "_cp;
@@ -59,6 +63,8 @@ class TComPropAdapter : public TObject {
   virtual bool Serves(const TObject& object) const = 0;
   // The adapter's entries, in the order shown.
   virtual std::vector<TComPropCustom> Entries() const = 0;
+  // The entries as shown for that object (what only the object knows filled in); Entries() here.
+  virtual std::vector<TComPropCustom> EntriesFor(TObject& /*object*/) const { return Entries(); }
   // The entry's value for the object; an id the adapter does not declare raises kUnknownPropEntry.
   virtual int64_t GetValue(TObject& object, std::string_view id) const = 0;
   // Writes a changed value back; an unknown id raises kUnknownPropEntry.

@@ -134,6 +134,7 @@ class TCustomDataPart : public TCoreComponent {
   virtual void LoadFromMaker(TObjMaker& record);                           // 26
   virtual void Activate() {}                                               // 27
   virtual void GetTemplate(std::string& /*text*/) const {}                 // 28
+  // `object` is a value view that is also the object's address (a TOMDObjAddr); parts refuse another.
   virtual void SetValueOf(const TCustomVal* /*object*/, const TAtomVal* /*value*/) {}  // 29
   virtual void UpdateActions() {}                                          // 30
   virtual bool CanFilter() const { return false; }                         // 31

@@ -162,6 +162,9 @@ const std::vector<TImage>& Images() {
       // Adding and removing an item of a list (the multi-field column's sub-cells).
       {"sys/add", 1, [](TCanvas& c) { Pen(c, kGreen, 3); Line(c, {{8, 3}, {8, 13}}); Line(c, {{3, 8}, {13, 8}}); }},
       {"sys/delete", 1, [](TCanvas& c) { Pen(c, kRed, 3); Line(c, {{3, 8}, {13, 8}}); }},
+      // Moving an item of a list one place up or down (the Gantt list's bands).
+      {"sys/up", 1, [](TCanvas& c) { Tri(c, kBlue, {{8, 2}, {14, 9}, {10, 9}, {10, 14}, {6, 14}, {6, 9}, {2, 9}}); }},
+      {"sys/down", 1, [](TCanvas& c) { Tri(c, kBlue, {{8, 14}, {14, 7}, {10, 7}, {10, 2}, {6, 2}, {6, 7}, {2, 7}}); }},
       {"sys/desktop", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xE0A060); c.Rectangle(1, 2, 15, 12);
                                            Brush(c, kDark); c.FillRect({6, 12, 10, 14}); c.FillRect({4, 14, 12, 15}); }},
   };

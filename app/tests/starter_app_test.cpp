@@ -91,7 +91,7 @@ bool TextHas(const std::string& text, std::string_view part) { return text.find(
 
 TEST_F(StarterApp, NewFolderGetsEverythingAndItOpensWithTheDesktopAndTheBuiltInUsers) {
   TStarterReport report = MakeStarterApplication();
-  EXPECT_EQ(report.Made.size(), 6u);
+  EXPECT_EQ(report.Made.size(), 7u);
   EXPECT_TRUE(report.Kept.empty());
   EXPECT_TRUE(std::filesystem::exists(Folder() / "meta" / "MetaLocal.xml"));
   // The ini: Windows-1251, the login section and the photo's capture folder, no password anywhere.
@@ -146,7 +146,7 @@ TEST_F(StarterApp, SecondMakingKeepsWhatExistsAndRemakesOnlyWhatIsMissing) {
   const std::string meta = ReadFileBytes(Folder() / "meta" / "MetaLocal.xml");
   TStarterReport again = MakeStarterApplication();
   EXPECT_TRUE(again.Made.empty());
-  EXPECT_EQ(again.Kept.size(), 6u);
+  EXPECT_EQ(again.Kept.size(), 7u);
   EXPECT_EQ(ReadFileBytes(Folder() / "kestrovane.ini"), "[Login]\r\nLocalLogin=0\r\n");  // the user's own
   EXPECT_EQ(ReadFileBytes(Folder() / "meta" / "MetaLocal.xml"), meta);
 

@@ -1,0 +1,319 @@
+// The starter's deliveries, their Gantt form and its opener on the desktop.
+#include "app/starter_gantt.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/starter_app.h"
+#include "app/starter_layout.h"
+#include "construction/meta_constructor.h"
+#include "controls/button.h"
+#include "dataparts/dp_attr.h"
+#include "dataparts/dp_gantt_tree.h"
+#include "dataparts/dp_grid.h"
+#include "dataparts/gantt_tree_ctrl.h"
+#include "designer/data_forms.h"
+#include "designer/design_forms.h"
+#include "engine/data_engine.h"
+#include "engine/data_starter.h"
+#include "engine/quick_actions.h"
+#include "engine/session_context.h"
+#include "engine/struct_val.h"
+#include "engine/transaction_engine.h"
+#include "foundation/errors.h"
+#include "objmodel/attrs.h"
+#include "objmodel/declaration.h"
+#include "objmodel/om_addresses.h"
+#include "objmodel/om_entities.h"
+#include "objmodel/om_forms.h"
+#include "objmodel/types.h"
+#include "platform/scope_exit.h"
+#include "scenario/cl_data_source.h"
+#include "scenario/client_session.h"
+#include "scenario/designer_faces.h"
+#include "scenario/form_plugin.h"
+#include "scenario/sc_common.h"
+#include "scenario/entity_addresses.h"
+#include "scenario/entity_session.h"
+#include "scenario/sc_registries.h"
+#include "values/date_atoms.h"
+
+namespace kx {
+namespace {
+
+// Reference by a single object, as the designer makes a reference to another class.
+constexpr uint8_t kDeliveryReferencePhysic = 0x08;
+// The form: the Gantt tree fills it but for the margin; the tree's column and the rows the list reads.
+constexpr int32_t kGanttFormLeft = 60, kGanttFormTop = 40, kGanttFormWidth = 860, kGanttFormHeight = 400;
+constexpr int32_t kGanttColumnWidth = 160;
+constexpr uint32_t kGanttFormRows = 100;
+// The band's colour (a blue that the supplier's black name reads beside).
+constexpr platform::TColor kDeliveryBandColor = 0xD08030;
+
+struct TSampleDelivery {
+  int Goods;     // index among the goods in the order they were made
+  int Supplier;  // index among the suppliers
+  std::string_view Start, End;  // dd.mm.yyyy
+};
+// Only the first two goods: the walk deletes the third.
+constexpr TSampleDelivery kSampleDeliveries[] = {
+    {0, 0, "07.12.2026", "11.12.2026"},
+    {1, 1, "10.12.2026", "16.12.2026"},
+    {0, 2, "14.12.2026", "19.12.2026"},
+    {1, 0, "18.12.2026", "23.12.2026"},
+};
+
+const TType* StarterType(std::string_view name) {
+  TDeclaration* declaration = GetOMGlobal().Declaration();
+  return declaration ? declaration->Types().FindByName(name) : nullptr;
+}
+
+int32_t DeliveryIDA(const TType& type, std::string_view name) {
+  const TAttr* attr = type.FindAttrByName(name);
+  if (!attr) RaiseKxError(std::string("нет атрибута поставки "_cp) + std::string(name));
+  return attr->IDA;
+}
+
+void DeliveryCheck(bool done) {
+  if (!done) RaiseKxError("поставка не записана"_cp);
+}
+
+// The objects of the type in the order they were made (the session reads them).
+std::vector<uint32_t> ObjectsOfType(const TType* type) {
+  std::vector<uint32_t> found;
+  TState2* state = ThreadContext ? ThreadContext->GetState() : nullptr;
+  const uint32_t last = state ? state->GetLastObjectID() : 0;
+  for (uint32_t ido = kRootObjectId + 1; type && ido <= last; ++ido) {
+    if (!SessionHoldsObject(ido)) continue;
+    std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
+    if (object && object->Type == type && !object->IsDeleted()) found.push_back(ido);
+  }
+  return found;
+}
+
+// An attribute of the delivery, or one reached through its reference `through` (the good's or the
+// supplier's name).
+std::unique_ptr<TOMAttrAddr> DeliveryAddr(const TType& delivery, std::string_view attr, std::string_view through = {}) {
+  if (through.empty()) return std::make_unique<TOMAttrAddr>(delivery.IDT, DeliveryIDA(delivery, attr), 0);
+  const TAttr* reference = delivery.FindAttrByName(through);
+  const TType* target = reference ? reference->GetValueType() : nullptr;
+  const TAttr* name = target ? target->FindAttrByName(attr) : nullptr;
+  if (!name) return nullptr;
+  auto address = std::make_unique<TOMAttrAddr>(delivery.IDT, name->IDA, 0);
+  address->Path.push_back({reference->IDA, 0});
+  return address;
+}
+
+std::unique_ptr<TDPAttr> DeliveryPart(std::unique_ptr<TOMAttrAddr> address) {
+  auto part = std::make_unique<TDPAttr>(nullptr);
+  part->SetAttrAddr(std::move(address));
+  return part;
+}
+
+std::unique_ptr<TOMFormAddr> StarterGanttFormAddr(const TType& delivery) {
+  TOMType* type = GetOMGlobal().GetType(delivery.IDT);
+  TOMForm* form = type ? FindFirstClassForm(type->GetAddr(), ftClass, fkList) : nullptr;
+  return form ? std::make_unique<TOMFormAddr>(form->GetAddr()) : nullptr;
+}
+
+// The Gantt tree of the form over its list of deliveries: one row a delivery named by its good, one
+// band from its start to its end day (the end day drawn whole) with the supplier's name beside it.
+void PlaceDeliveryGantt(TDesignForm& form, TClDataSource& main, const TType& delivery) {
+  auto root = std::make_unique<TDPTreeItemRoot>(nullptr);
+  auto list = std::make_unique<TDPTreeItemGantt>(nullptr);
+  if (std::unique_ptr<TOMAttrAddr> goodsName = DeliveryAddr(delivery, kSampleGoodsName, kSampleDeliveryGoods)) {
+    auto field = std::make_unique<TDPTextField>(nullptr);
+    field->SetDataPart(DeliveryPart(std::move(goodsName)));
+    list->AddField(std::move(field));
+  }
+  list->SetDataSource(&main);  // the fields too
+  auto band = std::make_unique<TGanttBand>();
+  band->Name = kStarterDeliveryBandName;
+  band->Color = kDeliveryBandColor;
+  band->AddOneDay = true;
+  band->SetPart(gbpStart, DeliveryPart(DeliveryAddr(delivery, kSampleDeliveryStart)));
+  band->SetPart(gbpEnd, DeliveryPart(DeliveryAddr(delivery, kSampleDeliveryEnd)));
+  if (std::unique_ptr<TOMAttrAddr> supplierName = DeliveryAddr(delivery, kSampleSupplierName, kSampleDeliverySupplier))
+    band->SetPart(gbpLabel, DeliveryPart(std::move(supplierName)));
+  list->AddBand(std::move(band));
+  root->AddChild(std::move(list));
+
+  auto* tree = new TDPGanttTree(&form);
+  try {
+    tree->SetParentEntity(&form);
+    tree->SetSession(form.GetSession());
+    tree->SetDataSource(&main);
+    if (TDPTreeColumn* column = tree->Columns().Count() > 0 ? tree->Columns().Get(0) : nullptr) {
+      column->Text().SetText(kStarterDeliveryColumn);
+      column->Text().ModifyFlags |= tmText;
+      column->Width = kGanttColumnWidth;
+    }
+    tree->SetRootTemplate(std::move(root));
+    tree->BuildControl();
+    if (TKxGanttTreeCtrl* ctrl = tree->GanttControl()) {
+      const TRect area = form.Form()->ClientPanel()->GetClientRect();
+      ctrl->SetBounds(area.Left + kListFormGridMargin, area.Top + kListFormGridMargin,
+                      area.Width() - 2 * kListFormGridMargin, area.Height() - 2 * kListFormGridMargin);
+    }
+    tree->ShowControl();
+  } catch (...) {
+    tree->Free();
+    throw;
+  }
+}
+
+}  // namespace
+
+void TStarterDeliveriesButton::CreateControl() {
+  TDActionButton::CreateControl();
+  if (TKxButton* button = Button()) button->Text().SetText(kStarterDeliveriesCaption);
+}
+
+void TStarterDeliveriesButton::Execute() {
+  const TType* delivery = StarterType(kSampleDeliveryClass);
+  std::unique_ptr<TOMFormAddr> address = delivery ? StarterGanttFormAddr(*delivery) : nullptr;
+  auto* session = dynamic_cast<TClientSession*>(GetSession());
+  if (!address || !session) RaiseKxError(kStarterNoGanttForm);
+  if (ActivateOpenForm(*address)) return;
+  TFormLoadParams params;
+  params.SetValue(std::move(address));
+  params.InvokingControl = Button();
+  TCoreComponent* form = session->LoadForm(params);
+  // A design form's data sources bring their first selections (as the form caller has them do).
+  auto* entity = dynamic_cast<TScenarioEntity*>(form);
+  if (IDesignerTools* tools = DesignerTools(); tools && entity && tools->IsDesignForm(*entity))
+    tools->RefreshDesignForm(*entity);
+}
+
+void RegisterStarterGanttClasses() {
+  TClassList& entities = EntityClassList();
+  if (!entities.FindClassOrNil(TStarterDeliveriesButton::StaticClass().Name()))
+    entities.RegisterClass(TStarterDeliveriesButton::StaticClass());
+}
+
+void AddStarterDeliveryClass(TMetaConstructor& constructor) {
+  TTypes& types = constructor.GetTypes();
+  if (types.FindByName(kSampleDeliveryClass)) return;
+  const uint8_t classKind = types.GetType(kIdtStandardClass)->kind;
+  const int32_t delivery = constructor.CreateTypeObj(kSampleDeliveryClass, classKind, kIdtStandardClass)->IDT;
+  auto attr = [&](std::string_view name, const TType& valueType, uint8_t physic) {
+    constructor.CreateAttrObj(delivery, name, 0, valueType.Exactness, "", 0, 0, nullptr, nullptr, physic, valueType);
+  };
+  if (const TType* goods = types.FindByName(kSampleGoodsClass)) attr(kSampleDeliveryGoods, *goods, kDeliveryReferencePhysic);
+  if (const TType* supplier = types.FindByName(kSampleSupplierClass))
+    attr(kSampleDeliverySupplier, *supplier, kDeliveryReferencePhysic);
+  attr(kSampleDeliveryStart, *types.GetType(kIdtDate), 0);
+  attr(kSampleDeliveryEnd, *types.GetType(kIdtDate), 0);
+}
+
+bool MakeStarterDeliveries(bool newStore) {
+  if (!newStore) return false;
+  TTransactionEngine& engine = *GetTransactionEngine();
+  engine.BeginModify(0);
+  try {
+    const TTypes& types = SessionDataEngine().GetDeclaration()->Types();
+    const TType* deliveryType = types.FindByName(kSampleDeliveryClass);
+    const std::vector<uint32_t> goods = ObjectsOfType(types.FindByName(kSampleGoodsClass));
+    const std::vector<uint32_t> suppliers = ObjectsOfType(types.FindByName(kSampleSupplierClass));
+    if (!deliveryType || goods.size() < 2 || suppliers.size() < 3) {
+      engine.EndModify(false);
+      return false;
+    }
+    for (const TSampleDelivery& row : kSampleDeliveries) {
+      uint32_t ido = 0;
+      DeliveryCheck(DoAction_CreateObject(*deliveryType, ido));
+      DeliveryCheck(DoAction_SetObject(kIdaSuperObject, 0, kRootObjectId));
+      DeliveryCheck(DoAction_SetObject(DeliveryIDA(*deliveryType, kSampleDeliveryGoods), 0, goods[row.Goods]));
+      DeliveryCheck(DoAction_SetObject(DeliveryIDA(*deliveryType, kSampleDeliverySupplier), 0, suppliers[row.Supplier]));
+      for (const auto& [name, text] : {std::pair{kSampleDeliveryStart, row.Start}, std::pair{kSampleDeliveryEnd, row.End}}) {
+        TAtomDate date;
+        date.SetText(text);
+        DeliveryCheck(DoAction_SetValue(DeliveryIDA(*deliveryType, name), 0, &date, false));
+      }
+    }
+  } catch (...) {
+    engine.EndModify(false);
+    throw;
+  }
+  engine.EndModify(true);
+  return true;
+}
+
+std::vector<std::string> StarterDeliveryLines() {
+  std::vector<std::string> lines;
+  TTransactionEngine& engine = *GetTransactionEngine();
+  engine.BeginRead(0);
+  auto end = ScopeExit([&] { engine.EndRead(); });
+  const TType* deliveryType = SessionDataEngine().GetDeclaration()->Types().FindByName(kSampleDeliveryClass);
+  for (uint32_t ido : ObjectsOfType(deliveryType)) {
+    std::string line;
+    // The good's and the supplier's captions through the references (empty without one).
+    for (std::string_view reference : {kSampleDeliveryGoods, kSampleDeliverySupplier}) {
+      std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
+      const TAttr* attr = deliveryType->FindAttrByName(reference);
+      if (attr && object->CanStep(attr->IDA, 0)) {
+        object->StepInto(attr->IDA, 0);
+        line += object->GetCaption();
+      }
+      line += " | ";
+    }
+    std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
+    for (std::string_view name : {kSampleDeliveryStart, kSampleDeliveryEnd}) {
+      std::unique_ptr<TCustomVal> value = object->GetAttrVal(DeliveryIDA(*deliveryType, name), 0);
+      if (value) line += value->GetText();
+      if (name == kSampleDeliveryStart) line += " | ";
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+bool MakeStarterGanttForm() {
+  const TType* delivery = StarterType(kSampleDeliveryClass);
+  TOMGlobal& model = GetOMGlobal();
+  TOMType* type = delivery ? model.GetType(delivery->IDT) : nullptr;
+  if (!type || StarterGanttFormAddr(*delivery)) return false;
+  if (!delivery->FindAttrByName(kSampleDeliveryStart) || !delivery->FindAttrByName(kSampleDeliveryEnd)) return false;
+  std::unique_ptr<TOMFormAddr> address = CreateClassForm(*type, kStarterDeliveriesCaption, ftClass, fkList);
+  TOMForm* form = model.GetFormByAddr(*address);
+  if (!form) RaiseKxError("форма поставок не создана"_cp);
+  std::unique_ptr<IEntitySession> layout = MakeStarterLayoutSession();
+  auto* entity = new TDesignListForm(nullptr);
+  auto freeEntity = ScopeExit([&] { entity->Free(); });
+  entity->SetSession(layout.get());
+  entity->SetFormAddr(address.get());
+  entity->BuildControl();
+  auto* main = dynamic_cast<TClDataSource*>(entity->GetDataSource());
+  if (!main || !entity->Form()) RaiseKxError("форма поставок не создана"_cp);
+  entity->Form()->SetBounds(kGanttFormLeft, kGanttFormTop, kGanttFormWidth, kGanttFormHeight);
+  // The grid a new list form gets gives way to the chart; the list reads the rows the chart shows.
+  for (int32_t i = entity->TCustomScenarioEntity::GetChildCount() - 1; i >= 0; --i)
+    if (auto* grid = dynamic_cast<TDGrid*>(entity->TCustomScenarioEntity::GetChild(i))) grid->Free();
+  main->SetWindowSize(kGanttFormRows);
+  PlaceDeliveryGantt(*entity, *main, *delivery);
+  TCellPtr resource(entity->BuildResource());
+  form->SaveFormResource(resource.get());
+  return true;
+}
+
+void PlaceStarterGanttButton(TDesignDesktop& desktop) {
+  const TType* delivery = StarterType(kSampleDeliveryClass);
+  if (!delivery || !StarterGanttFormAddr(*delivery)) return;
+  auto* button = new TStarterDeliveriesButton(&desktop);
+  try {
+    button->SetParentEntity(&desktop);
+    button->SetSession(desktop.GetSession());
+    button->BuildControl();
+    if (TKxButton* control = button->Button())
+      control->SetBounds(kStarterGanttButtonLeft, kSampleGridTop + kSampleGridHeight + 8, kStarterGanttButtonWidth,
+                         kActionButtonHeight);
+    button->ShowControl();
+  } catch (...) {
+    button->Free();
+    throw;
+  }
+}
+
+}  // namespace kx
