@@ -1,0 +1,68 @@
+#pragma once
+// Pickers of the object model: modal list dialogs through which a designer chooses an entity. They
+// give the choice back as model addresses and never change the model.
+//
+//   TOMSelectEntityDialog  "Выбор сущности": the model tree of a TOMTreeManager (the caller sets its
+//                          root, flags and lists before showing); OK only on an enabled node.
+//   TOMSelectDialog        "Выбор": a flat list of the caller's entities, in the caller's order.
+//
+// Both keep their size and place in the configuration store, hide the list dialog's toolbar, and run OK
+// on a double click or Enter in the tree; OK is enabled only while the tree has a usable selection.
+// User-interface thread only; the outward object model must be open.
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "controls/dialogs.h"
+#include "designdialogs/om_tree_managers.h"
+
+namespace kx {
+
+inline constexpr std::string_view kSelectEntityCaption = "Выбор сущности"_cp;
+inline constexpr std::string_view kSelectCaption = "Выбор"_cp;
+inline constexpr std::string_view kPickerImage = "view";
+// tfSuperclassRefs, tfPlainAttrs, tfDirectRelations, tfBackRelations, tfElements, tfDirectEmbeddings,
+// tfExpandSingleRefs, tfExpandDirectEmbeddings.
+inline constexpr uint32_t kSelectEntityDefaultFlags = 0x85F8;
+inline constexpr int32_t kSelectDialogWidth = 300;
+
+class TOMSelectEntityDialog : public TKxCustomListDialog {
+  KX_CLASS(TOMSelectEntityDialog, TKxCustomListDialog)
+
+ public:
+  explicit TOMSelectEntityDialog(platform::TComponent* owner);
+  ~TOMSelectEntityDialog() override;
+
+  TOMTreeManager& Manager() const { return *manager_; }
+  // Type nodes; attribute nodes unless they stand for a whole array (element 0 of an array).
+  bool IsItemEnabled(TKxCustomTreeItem* item) const;
+  // Fills the tree, selects the first item when none is, updates OK and focuses the tree.
+  void FirstShow() override;
+  // The selected item's address (not owned); none.
+  const TOMAddr* GetSelectedAddr() const { return manager_->GetSelectedAddr(); }
+
+ private:
+  void UpdateOk();
+  TOMTreeManager* manager_;
+};
+
+class TOMSelectDialog : public TKxCustomListDialog {
+  KX_CLASS(TOMSelectDialog, TKxCustomListDialog)
+
+ public:
+  explicit TOMSelectDialog(platform::TComponent* owner);
+  ~TOMSelectDialog() override;
+
+  // The entities offered (outward entities or addresses; not owned, must live until the dialog shows).
+  void SetEntities(std::vector<const TObject*> entities) { entities_ = std::move(entities); }
+  // One item per entity (its icon and caption, its address bound), the first selected.
+  void FirstShow() override;
+  // The address bound to the selected item (not owned); none.
+  const TOMAddr* GetSelected() const;
+
+ private:
+  void UpdateOk();
+  std::vector<const TObject*> entities_;
+};
+
+}  // namespace kx
