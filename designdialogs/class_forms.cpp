@@ -514,7 +514,11 @@ void TOMFormListPanel::ImportForm() {
   options.FileMustExist = true;
   std::string path;
   if (!ExecuteFileDialog(options, path)) return;
-  kx::ImportForm(*classAddr_, path, target.get());
+  try {
+    kx::ImportForm(*classAddr_, path, target.get());
+  } catch (const EAbort&) {
+    return;  // the user declined to replace a form of another type or kind
+  }
   RefreshList();
 }
 

@@ -3,6 +3,7 @@
 #include "controls/dialogs.h"
 #include "designdialogs/class_forms.h"
 #include "designdialogs/form_pickers.h"
+#include "designdialogs/formula_text.h"
 #include "designdialogs/om_pickers.h"
 #include "foundation/startup.h"
 #include "objmodel/om_entities.h"
@@ -73,6 +74,18 @@ class TFormLoadOptPanelFace : public IFormLoadOptPanel {
   TFormLoadOptPanel* panel_;
 };
 
+class TFormulaTextPanelFace : public IFormulaTextPanel {
+ public:
+  explicit TFormulaTextPanelFace(platform::TComponent* owner) : panel_(new TFormulaTextPanel(owner)) {}
+  TKxPropPanelCustom& Panel() override { return *panel_; }
+  void SetDataSource(TCustomDataSource* source) override { panel_->Source = source; }
+  std::string GetText() const override { return panel_->GetText(); }
+  void SetText(std::string_view text) override { panel_->SetText(text); }
+
+ private:
+  TFormulaTextPanel* panel_;
+};
+
 class TLibraryDesignDialogs : public IDesignDialogs {
  public:
   bool Offers(TDesignDialog dialog) const override {
@@ -81,6 +94,7 @@ class TLibraryDesignDialogs : public IDesignDialogs {
       case TDesignDialog::CreateForm:
       case TDesignDialog::SelectEntity:
       case TDesignDialog::SelectAddress:
+      case TDesignDialog::AttrAndFunc:
         return true;
       default:
         return false;
@@ -97,7 +111,9 @@ class TLibraryDesignDialogs : public IDesignDialogs {
   std::unique_ptr<IFormLoadOptPanel> CreateFormLoadOptPanel(platform::TComponent* owner) override {
     return std::make_unique<TFormLoadOptPanelFace>(owner);
   }
-  std::unique_ptr<IFormulaTextPanel> CreateFormulaTextPanel(platform::TComponent*) override { return nullptr; }
+  std::unique_ptr<IFormulaTextPanel> CreateFormulaTextPanel(platform::TComponent* owner) override {
+    return std::make_unique<TFormulaTextPanelFace>(owner);
+  }
   std::unique_ptr<IVisualEditor> CreateVisualEditor(platform::TComponent*) override { return nullptr; }
   std::unique_ptr<IVisualEditor> CreateVisualSelector(platform::TComponent*, TVisualSelectorKind, uint8_t) override {
     return nullptr;
@@ -158,8 +174,19 @@ class TLibraryDesignDialogs : public IDesignDialogs {
     return selected ? selected->Clone() : nullptr;
   }
 
+  TAttrAndFunc SelectAttrAndFunc(const TOMTypeAddr* classAddr, const TAttrAndFunc& current) override {
+    TAttrAndFunc answer;
+    if (!classAddr || !classAddr->IsValid()) return answer;
+    TModalCall<TSelectAttrAndFuncDialog> call;
+    call.dialog->Manager().SetRootAddr(std::make_unique<TOMTypeAddr>(*classAddr));
+    call.dialog->SetCurrent(current.Attr.get(), current.FuncIndex);
+    if (!call.dialog->Execute()) return answer;
+    answer.Attr = call.dialog->GetSelectedAttr();
+    answer.FuncIndex = answer.Attr ? call.dialog->GetSelectedFunc() : 0;
+    return answer;
+  }
+
   // Not offered yet (Offers answers false for them); callers never reach these.
-  TAttrAndFunc SelectAttrAndFunc(const TOMTypeAddr*, const TAttrAndFunc&) override { return {}; }
   void ShowAttrProps(const TOMAttrAddr&, platform::TControl*) override {}
   void WriteBitmapFile(const TKxImage&, std::string_view, int32_t, int32_t) override {}
 };

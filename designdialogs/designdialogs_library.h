@@ -5,8 +5,9 @@
 // What the library offers through the seam so far: the form picker (CreateFormSelectCombo, with its
 // form-type filter), the form-load options page (CreateFormLoadOptPanel; its mode byte is a set of
 // default-form kinds, bit k showing the picker of kind k: 2 modify, 3 create and modify, 4 list), the
-// form list of a class (ShowFormList), "Создание формы" (CreateForm), "Выбор сущности" (SelectEntity)
-// and "Выбор" (SelectAddress). Every other face answers absent: its factory or page class none, and
+// form list of a class (ShowFormList), "Создание формы" (CreateForm), "Выбор сущности" (SelectEntity),
+// "Выбор" (SelectAddress), the formula text panel (CreateFormulaTextPanel) and "Выбор атрибута"
+// (SelectAttrAndFunc). Every other face answers absent: its factory or page class none, and
 // Offers false.
 namespace kx {
 

@@ -1,5 +1,7 @@
 #include "designdialogs/form_pickers.h"
 
+#include <algorithm>
+
 #include "controls/button.h"
 #include "controls/combo_box.h"
 #include "controls/form_builder.h"
@@ -42,20 +44,23 @@ platform::TWinControl* PickerDialogParent() {
 
 TFormSelectCombo::TFormSelectCombo(platform::TComponent* owner) : TKxCustomPanel(owner) {
   SetFrame(fsSunken);
-  SetHeightSizing(kSizingContent);
+  SetHeightSizing(kSizingFixed);
   view_ = TKxAction::CreateInCategory(this, "", kViewFormCaption, kViewFormCaption, "view", [this](TObject*) { ViewForm(); });
   new_ = TKxAction::CreateInCategory(this, "", kNewFormCaption, kNewFormCaption, "new", [this](TObject*) { NewForm(); });
-  TKxLayout* saved = CurrentLayout();
-  NewLayout(this, lmRow, 0, 0);
-  combo_ = AddControl<TKxComboBox>();
-  combo_->SetWidthSizing(kSizingShare);
-  viewButton_ = AddButton(5, "", "view", nullptr, "", 0);
+  // The row is placed by hand (ArrangeRow): the combo takes what the two square buttons leave.
+  combo_ = new TKxComboBox(this);
+  combo_->SetParent(this);
+  viewButton_ = new TKxButton(this);
+  viewButton_->SetParent(this);
   viewButton_->SetAction(view_);
   viewButton_->SetSides(fsLeft);
-  newButton_ = AddButton(5, "", "new", nullptr, "", 0);
+  newButton_ = new TKxButton(this);
+  newButton_->SetParent(this);
   newButton_->SetAction(new_);
   newButton_->SetSides(fsLeft);
-  SetCurrentLayout(saved);
+  SetHeight(kPickerHeight);
+  OnResize = [this](TObject*) { ArrangeRow(); };
+  ArrangeRow();
   combo_->OnChange = [this](TObject*) { ComboChanged(); };
   if (TOMMetaConstructor* constructor = GetMetaConstructor()) {
     connections_ = new TSignalConnections(this);
@@ -67,6 +72,15 @@ TFormSelectCombo::TFormSelectCombo(platform::TComponent* owner) : TKxCustomPanel
 TFormSelectCombo::~TFormSelectCombo() {
   combo_->OnChange = nullptr;
   OnChange = nullptr;
+}
+
+void TFormSelectCombo::ArrangeRow() {
+  const TRect r = ClientRect();
+  const int32_t h = r.Bottom - r.Top;
+  const int32_t comboWidth = std::max(0, r.Right - r.Left - 2 * h);
+  combo_->SetBounds(r.Left, r.Top, comboWidth, h);
+  viewButton_->SetBounds(r.Left + comboWidth, r.Top, h, h);
+  newButton_->SetBounds(r.Left + comboWidth + h, r.Top, h, h);
 }
 
 void TFormSelectCombo::SetClassAddr(std::unique_ptr<TOMTypeAddr> address) {
@@ -188,7 +202,7 @@ TFormLoadOptPanel::TFormLoadOptPanel(platform::TComponent* owner) : TKxPropPanel
   tree_->OnChange = [this](TObject*) { LoadPickers(); };
   spacer_ = AddSpacer(kSpacerSplitter);
   pickerColumn_ = AddControl<TKxPanel>();
-  NewLayout(pickerColumn_, lmColumn, 4, 4);
+  NewLayout(pickerColumn_, lmColumn, 0, 4);
   for (int32_t kind = 0; kind < 4; ++kind) {
     captions_[kind] = AddLabel(kPickerCaptions[kind], "", tsVertAlignCenter | tsHorizAlignLeft);
     TFormSelectCombo* picker = AddControl<TFormSelectCombo>();

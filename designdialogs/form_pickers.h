@@ -49,6 +49,7 @@ inline constexpr std::string_view kOpenReportFormInRunMode =
 inline constexpr std::string_view kLoadOptClassesCaption = "Классы"_cp;
 inline constexpr std::string_view kConfSelectPageCaption = "Укажите целевую конфигурацию форм."_cp;
 inline constexpr intptr_t kForbiddenItemData = 1, kDefaultItemData = 2;
+inline constexpr int32_t kPickerHeight = 24;
 
 class TFormSelectCombo : public TKxCustomPanel {
   KX_CLASS(TFormSelectCombo, TKxCustomPanel)
@@ -85,6 +86,7 @@ class TFormSelectCombo : public TKxCustomPanel {
   std::function<void(TFormSelectCombo&)> OnChange;
 
  private:
+  void ArrangeRow();
   void ComboChanged();
   void UpdateViewAction();
   void ViewForm();

@@ -117,4 +117,67 @@ void TOMSelectDialog::UpdateOk() {
   if (TKxAction* ok = DialogAction(daOk)) ok->SetEnabled(Tree() && Tree()->GetSelectedItem() != nullptr);
 }
 
+// ---- TKxTypeHierarchySelectDialog ----
+
+TKxTypeHierarchySelectDialog::TKxTypeHierarchySelectDialog(platform::TComponent* owner)
+    : TKxCustomListDialog(owner), manager_(new TOMTypeHierarchyTreeManager(this)) {
+  SetUpListPicker(*this, kSelectClassCaption);
+  manager_->SetTree(Tree());
+  Tree()->OnChange = [this](TObject*) { UpdateOk(); };
+  UpdateOk();
+}
+
+TKxTypeHierarchySelectDialog::~TKxTypeHierarchySelectDialog() {
+  if (Tree()) Tree()->OnChange = nullptr;
+}
+
+void TKxTypeHierarchySelectDialog::SelectType(const TOMTypeAddr& address) {
+  if (Tree()->Items().Count() == 0) manager_->Refresh(nullptr);
+  manager_->SelectType(address);
+  UpdateOk();
+}
+
+void TKxTypeHierarchySelectDialog::FirstShow() {
+  if (Tree()->Items().Count() == 0) manager_->Refresh(nullptr);
+  TKxCustomListDialog::FirstShow();
+  UpdateOk();
+  SetActiveControl(Tree());
+}
+
+void TKxTypeHierarchySelectDialog::UpdateOk() {
+  if (TKxAction* ok = DialogAction(daOk)) ok->SetEnabled(Tree() && Tree()->GetSelectedItem() != nullptr);
+}
+
+// ---- TOMTypeAncestorSelectDialog ----
+
+TOMTypeAncestorSelectDialog::TOMTypeAncestorSelectDialog(platform::TComponent* owner)
+    : TKxCustomListDialog(owner), manager_(new TOMAncestorsTreeManager(this)) {
+  KeepState = true;
+  if (TKxToolBar* toolBar = ToolBar()) toolBar->SetVisible(false);
+  manager_->SetTree(Tree());
+  Tree()->OnChange = [this](TObject*) { UpdateOk(); };
+  UpdateOk();
+}
+
+TOMTypeAncestorSelectDialog::~TOMTypeAncestorSelectDialog() {
+  if (Tree()) Tree()->OnChange = nullptr;
+}
+
+void TOMTypeAncestorSelectDialog::FirstShow() {
+  manager_->Refresh(nullptr);
+  Tree()->ExpandAll();
+  TKxCustomListDialog::FirstShow();
+  UpdateOk();
+  SetActiveControl(Tree());
+}
+
+std::unique_ptr<TOMTypeAddr> TOMTypeAncestorSelectDialog::GetSelectedTypeAddr() const {
+  const auto* address = dynamic_cast<const TOMTypeAddr*>(manager_->GetSelectedAddr());
+  return address ? std::make_unique<TOMTypeAddr>(address->IDT) : nullptr;
+}
+
+void TOMTypeAncestorSelectDialog::UpdateOk() {
+  if (TKxAction* ok = DialogAction(daOk)) ok->SetEnabled(Tree() && Tree()->GetSelectedItem() != nullptr);
+}
+
 }  // namespace kx

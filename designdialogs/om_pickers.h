@@ -5,6 +5,8 @@
 //   TOMSelectEntityDialog  "Выбор сущности": the model tree of a TOMTreeManager (the caller sets its
 //                          root, flags and lists before showing); OK only on an enabled node.
 //   TOMSelectDialog        "Выбор": a flat list of the caller's entities, in the caller's order.
+//   TKxTypeHierarchySelectDialog  "Выбор класса": the class hierarchy below "Класс".
+//   TOMTypeAncestorSelectDialog   the ancestors of one class, each with its own ancestors below it.
 //
 // Both keep their size and place in the configuration store, hide the list dialog's toolbar, and run OK
 // on a double click or Enter in the tree; OK is enabled only while the tree has a usable selection.
@@ -20,6 +22,7 @@ namespace kx {
 
 inline constexpr std::string_view kSelectEntityCaption = "Выбор сущности"_cp;
 inline constexpr std::string_view kSelectCaption = "Выбор"_cp;
+inline constexpr std::string_view kSelectClassCaption = "Выбор класса"_cp;
 inline constexpr std::string_view kPickerImage = "view";
 // tfSuperclassRefs, tfPlainAttrs, tfDirectRelations, tfBackRelations, tfElements, tfDirectEmbeddings,
 // tfExpandSingleRefs, tfExpandDirectEmbeddings.
@@ -63,6 +66,42 @@ class TOMSelectDialog : public TKxCustomListDialog {
  private:
   void UpdateOk();
   std::vector<const TObject*> entities_;
+};
+
+class TKxTypeHierarchySelectDialog : public TKxCustomListDialog {
+  KX_CLASS(TKxTypeHierarchySelectDialog, TKxCustomListDialog)
+
+ public:
+  explicit TKxTypeHierarchySelectDialog(platform::TComponent* owner);
+  ~TKxTypeHierarchySelectDialog() override;
+
+  TOMTypeHierarchyTreeManager& Manager() const { return *manager_; }
+  // Fills the tree when it has no items yet, then selects the class and expands its parents.
+  void SelectType(const TOMTypeAddr& address);
+  void FirstShow() override;
+  std::unique_ptr<TOMTypeAddr> GetSelectedTypeAddr() const { return manager_->GetSelectedTypeAddr(); }
+
+ private:
+  void UpdateOk();
+  TOMTypeHierarchyTreeManager* manager_;
+};
+
+class TOMTypeAncestorSelectDialog : public TKxCustomListDialog {
+  KX_CLASS(TOMTypeAncestorSelectDialog, TKxCustomListDialog)
+
+ public:
+  explicit TOMTypeAncestorSelectDialog(platform::TComponent* owner);
+  ~TOMTypeAncestorSelectDialog() override;
+
+  // The class whose ancestors are offered.
+  void SetTypeAddr(std::unique_ptr<TOMTypeAddr> address) { manager_->SetTypeAddr(std::move(address)); }
+  void FirstShow() override;
+  // The selected item's address as a type address; none.
+  std::unique_ptr<TOMTypeAddr> GetSelectedTypeAddr() const;
+
+ private:
+  void UpdateOk();
+  TOMAncestorsTreeManager* manager_;
 };
 
 }  // namespace kx

@@ -32,14 +32,13 @@ class LibraryTest : public DesignWorld {
 TEST_F(LibraryTest, TheUnitInstallsTheLibraryAndFacesNotBuiltAnswerAbsent) {
   ASSERT_EQ(DesignDialogs(), &DesignDialogsOfLibrary());
   for (TDesignDialog d : {TDesignDialog::FormList, TDesignDialog::CreateForm, TDesignDialog::SelectEntity,
-                          TDesignDialog::SelectAddress})
+                          TDesignDialog::SelectAddress, TDesignDialog::AttrAndFunc})
     EXPECT_TRUE(DesignDialogOffered(d)) << static_cast<int>(d);
-  for (TDesignDialog d : {TDesignDialog::AttrAndFunc, TDesignDialog::AttrProps, TDesignDialog::BitmapFile})
+  for (TDesignDialog d : {TDesignDialog::AttrProps, TDesignDialog::BitmapFile})
     EXPECT_FALSE(DesignDialogOffered(d)) << static_cast<int>(d);
   EXPECT_EQ(SEDSPropPanelClass(), nullptr);
   EXPECT_EQ(SEDataPartPropPanelClass(), nullptr);
   EXPECT_EQ(Dialogs().CreateDSListTree(form), nullptr);
-  EXPECT_EQ(Dialogs().CreateFormulaTextPanel(form), nullptr);
   EXPECT_EQ(Dialogs().CreateImageSelector(form), nullptr);
   EndDesignDialogs();
   EXPECT_EQ(DesignDialogs(), nullptr);
