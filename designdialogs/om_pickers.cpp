@@ -1,6 +1,14 @@
 #include "designdialogs/om_pickers.h"
 
+#include "controls/button.h"
+#include "controls/combo_box.h"
+#include "controls/form_builder.h"
+#include "controls/group_box.h"
 #include "controls/kx_tool_bar.h"
+#include "foundation/cells.h"
+#include "foundation/config.h"
+#include "foundation/sys_log.h"
+#include "scenario/data_source.h"
 #include "controls/kx_tree.h"
 #include "objmodel/attrs.h"
 #include "objmodel/om_entities.h"
@@ -115,6 +123,96 @@ const TOMAddr* TOMSelectDialog::GetSelected() const {
 
 void TOMSelectDialog::UpdateOk() {
   if (TKxAction* ok = DialogAction(daOk)) ok->SetEnabled(Tree() && Tree()->GetSelectedItem() != nullptr);
+}
+
+// ---- TOMPlaceEntityDialog ----
+
+TOMPlaceEntityDialog::TOMPlaceEntityDialog(platform::TComponent* owner)
+    : TKxPropDialog(owner), manager_(new TOMTreeManager(this)) {
+  if (TKxTextContainer* caption = GetCaption()) caption->SetText(kPlaceEntityCaption);
+  if (TKxImageContainer* icon = GetIcon()) icon->SetImageAddr("place");
+  KeepState = true;
+  TKxLayout* saved = CurrentLayout();
+  NewLayout(ClientPanel(), lmColumn, 10, 6);
+  sources_combo_ = AddComboBox("Источник данных"_cp, ckAbove, [this](TObject*) { RefreshTree(); });
+  tree_ = AddTree(false, "Элементы для размещения"_cp, ckAbove);
+  TKxGroupBox* group = AddGroupBox("Опции размещения"_cp, 2 | 8);
+  group->SetOptions(group->Options() | kpoExclusiveButtons);
+  if (auto* inner = dynamic_cast<TKxCustomPanel*>(group->GetClientContainer()))
+    inner->SetOptions(inner->Options() | kpoExclusiveButtons);
+  asButton_ = AddButton(1, "Как кнопка"_cp, "classbutton", nullptr, "", 0);
+  asPanel_ = AddButton(1, "Как панель"_cp, "classpanel", nullptr, "", 0);
+  PopLayout();
+  SetCurrentLayout(saved);
+  for (TKxButton* b : {asButton_, asPanel_}) b->SetToggle(true);
+  asButton_->SetDown(true);
+  tree_->MultiSelect = true;
+  tree_->SetSortByText(true);
+  tree_->DblClickAction = DialogAction(daOk);
+  tree_->EnterAction = DialogAction(daOk);
+  tree_->OnChange = [this](TObject*) { UpdateOk(); };
+  manager_->SetTree(tree_);
+  StateControls.push_back(tree_);
+  AssignActiveControl(tree_);
+  UpdateOk();
+}
+
+TOMPlaceEntityDialog::~TOMPlaceEntityDialog() {
+  tree_->OnChange = nullptr;
+  sources_combo_->OnChange = nullptr;
+}
+
+void TOMPlaceEntityDialog::SetClassMode(bool on) {
+  if (on == classMode_) return;
+  classMode_ = on;
+  manager_->RootAttrsOnly = on;
+}
+
+void TOMPlaceEntityDialog::SaveState(TConfigStore& store) {
+  TKxPropDialog::SaveState(store);
+  store.WriteValue(kAsButtonKey, MakeBoolCell(asButton_->Down() ? -1 : 0));
+}
+
+void TOMPlaceEntityDialog::LoadState(TConfigStore& store) {
+  TKxPropDialog::LoadState(store);
+  bool asButton = true;
+  try {
+    asButton = ReadBoolCell(store.ReadValue(kAsButtonKey), true);
+  } catch (const EKxException& e) {
+    TSysLog::WriteTo("DD_Pickers", e.what());  // a damaged value: the default
+  }
+  asButton_->SetDown(asButton);
+  asPanel_->SetDown(!asButton);
+}
+
+void TOMPlaceEntityDialog::FirstShow() {
+  TKxPropDialog::FirstShow();
+  sources_combo_->SetVisible(!classMode_);
+  if (TKxImagePanel* label = GetCaptionLabel(sources_combo_)) label->SetVisible(!classMode_);
+  sources_combo_->Clear();
+  for (TCustomDataSource* source : sources_) {
+    TKxComboItem* item = sources_combo_->AddItem("", "", 0);
+    ShowEntityOnControl(item, source, kShowIcon | kShowCaption);
+  }
+  if (sources_combo_->GetCount() > 0) sources_combo_->SetItemIndex(0);
+  manager_->Flags = kPlaceEntityFlags;
+  manager_->DisabledAddrs = excluded_;
+  RefreshTree();
+  SelectFirstWhenNone(*tree_);
+  UpdateOk();
+  SetActiveControl(tree_);
+}
+
+void TOMPlaceEntityDialog::RefreshTree() {
+  if (classMode_) manager_->SetRootAddr(classAddr_ ? classAddr_->Clone() : nullptr);
+  manager_->Refresh(nullptr);
+  UpdateOk();
+}
+
+bool TOMPlaceEntityDialog::IsAsButton() const { return asButton_->Down(); }
+
+void TOMPlaceEntityDialog::UpdateOk() {
+  if (TKxAction* ok = DialogAction(daOk)) ok->SetEnabled(tree_ && tree_->GetSelectedCount() > 0);
 }
 
 // ---- TKxTypeHierarchySelectDialog ----

@@ -5,6 +5,8 @@
 //   TOMSelectEntityDialog  "Выбор сущности": the model tree of a TOMTreeManager (the caller sets its
 //                          root, flags and lists before showing); OK only on an enabled node.
 //   TOMSelectDialog        "Выбор": a flat list of the caller's entities, in the caller's order.
+//   TOMPlaceEntityDialog   "Размещение сущности": attributes of a class to place on a form (several may
+//                          be chosen), and whether a reference goes as a button or as a panel.
 //   TKxTypeHierarchySelectDialog  "Выбор класса": the class hierarchy below "Класс".
 //   TOMTypeAncestorSelectDialog   the ancestors of one class, each with its own ancestors below it.
 //
@@ -20,9 +22,18 @@
 
 namespace kx {
 
+class TCustomDataSource;
+class TKxButton;
+class TKxComboBox;
+
 inline constexpr std::string_view kSelectEntityCaption = "Выбор сущности"_cp;
 inline constexpr std::string_view kSelectCaption = "Выбор"_cp;
 inline constexpr std::string_view kSelectClassCaption = "Выбор класса"_cp;
+inline constexpr std::string_view kPlaceEntityCaption = "Размещение сущности"_cp;
+inline constexpr std::string_view kAsButtonKey = "AsButton";
+// tfPlainAttrs, tfDirectRelations, tfBackRelations, tfElements, tfDirectEmbeddings, tfBackEmbeddings,
+// tfExpandSingleRefs, tfExpandDirectEmbeddings.
+inline constexpr uint32_t kPlaceEntityFlags = 0x87F0;
 inline constexpr std::string_view kPickerImage = "view";
 // tfSuperclassRefs, tfPlainAttrs, tfDirectRelations, tfBackRelations, tfElements, tfDirectEmbeddings,
 // tfExpandSingleRefs, tfExpandDirectEmbeddings.
@@ -66,6 +77,51 @@ class TOMSelectDialog : public TKxCustomListDialog {
  private:
   void UpdateOk();
   std::vector<const TObject*> entities_;
+};
+
+class TOMPlaceEntityDialog : public TKxPropDialog {
+  KX_CLASS(TOMPlaceEntityDialog, TKxPropDialog)
+
+ public:
+  explicit TOMPlaceEntityDialog(platform::TComponent* owner);
+  ~TOMPlaceEntityDialog() override;
+
+  // The class whose attributes are offered (taken over).
+  void SetClassAddr(std::unique_ptr<TOMTypeAddr> address) { classAddr_ = std::move(address); }
+  // In class mode the tree lists the class's attributes, one level only, and no address twice.
+  void SetClassMode(bool on);
+  bool ClassMode() const { return classMode_; }
+  // Addresses that may not be placed (not owned; must outlive the dialog's showing).
+  void SetExcludedAddrs(const TOMAddrList* addresses) { excluded_ = addresses; }
+  // The data sources offered outside class mode (not owned).
+  void SetDataSources(std::vector<TCustomDataSource*> sources) { sources_ = std::move(sources); }
+
+  void FirstShow() override;
+  // "AsButton": whether "Как кнопка" is down.
+  void SaveState(TConfigStore& store) override;
+  void LoadState(TConfigStore& store) override;
+  // In class mode the manager's root becomes a copy of the class address; then the tree is refreshed.
+  void RefreshTree();
+
+  const TOMAddrCopies& GetSelectedAddrs() { return manager_->GetSelectedAddrs(); }
+  bool IsAsButton() const;
+  TOMTreeManager& Manager() const { return *manager_; }
+  TKxTree* Tree() const { return tree_; }
+  TKxComboBox* SourceCombo() const { return sources_combo_; }
+  TKxButton* AsButton() const { return asButton_; }
+  TKxButton* AsPanel() const { return asPanel_; }
+
+ private:
+  void UpdateOk();
+  TOMTreeManager* manager_;
+  TKxComboBox* sources_combo_ = nullptr;
+  TKxTree* tree_ = nullptr;
+  TKxButton* asButton_ = nullptr;
+  TKxButton* asPanel_ = nullptr;
+  std::unique_ptr<TOMTypeAddr> classAddr_;
+  bool classMode_ = false;
+  const TOMAddrList* excluded_ = nullptr;
+  std::vector<TCustomDataSource*> sources_;
 };
 
 class TKxTypeHierarchySelectDialog : public TKxCustomListDialog {

@@ -159,6 +159,7 @@ enum class TDesignDialog : uint8_t {
   AttrAndFunc,   // SelectAttrAndFunc
   AttrProps,     // ShowAttrProps
   BitmapFile,    // WriteBitmapFile
+  VisualEditor,  // CreateVisualEditor (its design command is offered only with the editor)
 };
 
 class IDesignDialogs {

@@ -1,8 +1,11 @@
 // The design-dialog gallery: the object-model dialogs and panels, drawn on the window layer.
 //   kx_designdialogs_gallery OUT_FOLDER   builds every page headless and writes OUT_FOLDER/<page>.png
-//   kx_designdialogs_gallery --window [--page N] [--shot FILE.png]
+//   kx_designdialogs_gallery --window [--page N] [--shot FILE.png] [--until FILE] [--snaps DIR]
 //                                          shows page N (default 0) in a real window; with --shot saves
-//                                          what the desktop shows of it and ends
+//                                          what the desktop shows of it and ends; with --until it runs
+//                                          until FILE exists, taking the snapshots asked for in DIR
+//                                          (tools/gallery_driven.h; the state gives the creation dialog's
+//                                          "name" and the selected tree item's text "selected")
 //   kx_designdialogs_gallery --list       prints the page names
 // Pages: those of designdialogs/tests/designdialogs_gallery_pages.h. The headless PNGs are exact on one
 // machine: text goes through the installed fonts, so a machine with other fonts needs new references.
@@ -13,10 +16,12 @@
 #include <vector>
 
 #include "controls/controls_init.h"
+#include "platform/codepage.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/sdl_backend.h"
+#include "tools/gallery_driven.h"
 #include "tools/simple_gallery.h"
 #include "tools/window_shot.h"
 #include "values/image_stores.h"
@@ -38,7 +43,25 @@ std::vector<gallery::TSimplePage> Pages() {
   };
 }
 
-int ShowWindow(int index, const std::string& shot) {
+// The page's state for a driven run: the creation dialog's name and the first selected tree item's text.
+std::string PageState(TForm* form) {
+  std::string out;
+  std::vector<TControl*> stack{form};
+  while (!stack.empty()) {
+    TControl* c = stack.back();
+    stack.pop_back();
+    if (auto* dialog = dynamic_cast<TFormCreateDialog*>(c))
+      out += "name=" + Cp1251ToUtf8(dialog->NameEdit()->Text().Text()) + "\n";
+    if (auto* tree = dynamic_cast<TKxCustomTree*>(c); tree && tree->GetSelectedItem())
+      if (auto* item = dynamic_cast<TKxTreeItem*>(tree->GetSelectedItem()))
+        out += "selected=" + Cp1251ToUtf8(item->Text()) + "\n";
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      for (int i = 0; i < w->ControlCount(); ++i) stack.push_back(w->Controls(i));
+  }
+  return out;
+}
+
+int ShowWindow(int index, const std::string& shot, const std::string& until, const std::string& snaps) {
   const auto pages = Pages();
   if (index < 0 || index >= static_cast<int>(pages.size())) {
     std::fprintf(stderr, "kx_designdialogs_gallery: no page %d\n", index);
@@ -48,7 +71,9 @@ int ShowWindow(int index, const std::string& shot) {
   TForm* form = gallery::BuildSimplePage(pages[static_cast<std::size_t>(index)]);
   Application->SetMainForm(form);
   form->Show();
-  const int rc = kx::tools::RunOrShoot(backend, form, shot, "kx_designdialogs_gallery");
+  int rc = 0;
+  if (!until.empty()) rc = gallery::RunDriven(backend, form, snaps, until, shot, [form] { return PageState(form); });
+  else rc = kx::tools::RunOrShoot(backend, form, shot, "kx_designdialogs_gallery");
   DestroyApplication();
   return rc;
 }
@@ -79,7 +104,7 @@ int main(int argc, char** argv) {
       for (const auto& p : Pages()) std::printf("%s\n", p.name.c_str());
       rc = 0;
     } else if (args.window) {
-      rc = ShowWindow(args.page, args.shot);
+      rc = ShowWindow(args.page, args.shot, args.until, args.snaps);
     } else if (!args.folder.empty()) {
       rc = gallery::WriteSimplePages(Pages(), args.folder);
     } else {

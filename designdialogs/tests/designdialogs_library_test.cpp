@@ -34,7 +34,7 @@ TEST_F(LibraryTest, TheUnitInstallsTheLibraryAndFacesNotBuiltAnswerAbsent) {
   for (TDesignDialog d : {TDesignDialog::FormList, TDesignDialog::CreateForm, TDesignDialog::SelectEntity,
                           TDesignDialog::SelectAddress, TDesignDialog::AttrAndFunc})
     EXPECT_TRUE(DesignDialogOffered(d)) << static_cast<int>(d);
-  for (TDesignDialog d : {TDesignDialog::AttrProps, TDesignDialog::BitmapFile})
+  for (TDesignDialog d : {TDesignDialog::AttrProps, TDesignDialog::BitmapFile, TDesignDialog::VisualEditor})
     EXPECT_FALSE(DesignDialogOffered(d)) << static_cast<int>(d);
   EXPECT_EQ(SEDSPropPanelClass(), nullptr);
   EXPECT_EQ(SEDataPartPropPanelClass(), nullptr);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "controls/tests/window_driver.h"
+#include "controls/tests/x_session.h"
 #include "platform/tests/temp_folder.h"
 
 namespace kx::testing {
@@ -34,6 +35,22 @@ TEST(DesignDialogsGallery, PagesMatchTheirReferences) {
     ++pages;
   }
   EXPECT_EQ(pages, 4);  // every page wrote its shot
+}
+
+// The creation dialog in a real window: a name typed in the Russian layout replaces the proposed one, and
+// the window shows what the headless page shows before the typing.
+TEST(DesignDialogsGallery, ANameTypedInTheRussianLayoutReachesTheCreationDialog) {
+  KX_NEED_X_SESSION();
+  TDrive drive("form_create", DesignDialogsGallery());
+  drive.Steps({"snap", "mousemove --window $wid 200 113", "click 1", "key ctrl+Cyrillic_ef", "type 'Счёт клиента'",
+               "snap"});
+  const auto s = drive.Run();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].State("name"), "Печать списка");
+  TBitmap reference;
+  reference.LoadFromFile(Reference("form_create"));
+  EXPECT_EQ(DifferentPixels(s[0].image, reference, {0, 0, reference.Width(), reference.Height()}), 0);
+  EXPECT_EQ(s[1].State("name"), "Счёт клиента");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // before it takes a new name (No keeps the dialog open and changes nothing, Yes overrides, then renames).
 #include "designdialogs/om_pickers.h"
 
+#include "controls/button.h"
+#include "controls/combo_box.h"
 #include "controls/kx_edit.h"
 #include "controls/message_box.h"
 #include "designdialogs/class_forms.h"
@@ -47,6 +49,38 @@ TEST_F(PickersTest, TheAncestorDialogOffersTheAncestorsOfItsClass) {
   dialog->Tree()->SelectItem(dialog->Tree()->Items().GetItem(0));
   ASSERT_NE(dialog->GetSelectedTypeAddr(), nullptr);
   EXPECT_EQ(dialog->GetSelectedTypeAddr()->IDT, fx->Order->IDT);
+  dialog->Free();
+}
+
+TEST_F(PickersTest, PlacingInClassModeLeavesOutExcludedAttributesAndRemembersTheStyle) {
+  const TOMAttrAddr name = AttrAddr(fx->Client, fx->ClientName);
+  const TOMAddrList excluded{&name};
+  auto open = [&] {
+    auto* dialog = new TOMPlaceEntityDialog(form);
+    dialog->SetParent(desktop);
+    dialog->SetClassAddr(std::make_unique<TOMTypeAddr>(AddrOf(fx->Client)));
+    dialog->SetClassMode(true);
+    dialog->SetExcludedAddrs(&excluded);
+    dialog->Show();
+    Run();
+    return dialog;
+  };
+  TOMPlaceEntityDialog* dialog = open();
+  EXPECT_FALSE(dialog->SourceCombo()->Visible()) << "no data sources in class mode";
+  EXPECT_EQ(FindEntityTreeItem(*dialog->Tree(), &name), nullptr);
+  const TOMAttrAddr phone = AttrAddr(fx->Client, fx->Phone);
+  TKxCustomTreeItem* phoneItem = FindEntityTreeItem(*dialog->Tree(), &phone);
+  ASSERT_NE(phoneItem, nullptr);
+  EXPECT_FALSE(phoneItem->CanExpand()) << "one level only";
+  EXPECT_TRUE(dialog->DialogAction(TKxCustomDialog::daOk)->Enabled()) << "the first item is selected";
+  EXPECT_TRUE(dialog->IsAsButton());
+  dialog->AsButton()->SetDown(false);
+  dialog->AsPanel()->SetDown(true);
+  dialog->Free();  // keeps its settings
+
+  dialog = open();
+  EXPECT_FALSE(dialog->IsAsButton()) << "the stored choice";
+  EXPECT_TRUE(dialog->AsPanel()->Down());
   dialog->Free();
 }
 
