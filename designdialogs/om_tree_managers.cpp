@@ -57,8 +57,15 @@ TCustomTreeManager::~TCustomTreeManager() { delete connections_; }
 void TCustomTreeManager::SetTree(TKxCustomTree* tree) {
   if (tree == tree_) return;
   TKxCustomTree* old = tree_;
+  if (old) RemoveFreeNotification(old);
   tree_ = tree;
+  if (tree) FreeNotification(tree);
   TreeChanged(old);
+}
+
+void TCustomTreeManager::Notification(platform::TComponent* component, platform::TOperation operation) {
+  platform::TComponent::Notification(component, operation);
+  if (operation == platform::TOperation::opRemove && component == tree_) tree_ = nullptr;
 }
 
 void TCustomTreeManager::Refresh(TKxCustomTreeItem* item) {

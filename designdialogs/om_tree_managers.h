@@ -73,6 +73,10 @@ class TCustomTreeManager : public platform::TComponent {
   void SelectAddr(const TOMAddr* address);
   TSignalConnections& GetConnections();
 
+ protected:
+  // A tree freed before the manager is forgotten.
+  void Notification(platform::TComponent* component, platform::TOperation operation) override;
+
  private:
   TKxCustomTree* tree_ = nullptr;
   TSignalConnections* connections_ = nullptr;
