@@ -3,6 +3,7 @@
 // export file names.
 #include "designdialogs/class_forms.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "controls/combo_box.h"
@@ -47,12 +48,15 @@ TEST_F(ClassFormsTest, FormsAreGroupedByTypeAndTheCreateCaptionFollowsTheGroup) 
   const TOMFormAddr card = NewForm(fx->Client, "Карточка"_cp, ftClass, fkObject);
   NewForm(fx->Client, "Печать"_cp, ftReport, fkList);
   TOMFormListPanel* panel = NewPanel(fx->Client);
-  EXPECT_EQ(Texts(panel->Tree()->Items()), Strings({"Формы данных"_cp, "Отчетные"_cp}));
+  // The groups come in the order of the class's forms (by their GUIDs, new ones each run).
+  std::vector<std::string> groups = Texts(panel->Tree()->Items());
+  std::sort(groups.begin(), groups.end());
+  EXPECT_EQ(groups, Strings({"Отчетные"_cp, "Формы данных"_cp}));
   TKxTreeItem* item = FormItem(*panel, card);
   ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item->GetParentItem(), panel->Tree()->Items().GetItem(0));
+  EXPECT_EQ(dynamic_cast<TKxTreeItem*>(item->GetParentItem())->Text(), std::string("Формы данных"_cp));
 
-  panel->Tree()->SelectItem(panel->Tree()->Items().GetItem(1));
+  panel->Tree()->SelectItem(panel->Tree()->FindItemByText("Отчетные"_cp, nullptr));
   EXPECT_EQ(panel->Manager().GetSelectedGroupType(), ftReport);
   EXPECT_EQ(panel->Action(TOMFormListPanel::faCreate)->Caption(), std::string("Создать отчетную форму"_cp));
   EXPECT_FALSE(panel->Action(TOMFormListPanel::faDelete)->Visible()) << "a group is no form";
