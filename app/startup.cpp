@@ -12,6 +12,7 @@
 #include "dataparts/list_reader.h"
 #include "dataparts/std_buttons.h"
 #include "dataparts/value_data_parts.h"
+#include "designdialogs/designdialogs_library.h"
 #include "designer/designer_library.h"
 #include "engine/data_starter.h"
 #include "engine/engine_library.h"
@@ -67,6 +68,7 @@ void StartKestrovane(TStartup& startup) {
   startup.Start("DP_ReportsPlugin", RegisterReportsPlugin, nullptr);
   startup.Start("DP_Map", RegisterDMap, nullptr);
   RegisterConstructionLibrary(startup);
+  RegisterDesignDialogsLibrary(startup);
   RegisterDesignerLibrary(startup);
   // The data starter makes the metadata constructor through the maker metadata construction installs, and
   // every commit waits through construction's hook for a pending save of the metadata.

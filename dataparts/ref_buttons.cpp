@@ -679,7 +679,7 @@ TScenarioEntity* TDataFieldsPlugin::SelectedEntity() const {
 void TDataFieldsPlugin::ShowForms(TScenarioEntity* selected) {
   auto* button = dynamic_cast<TDCustomRefButton*>(selected);
   IDesignDialogs* dialogs = DesignDialogs();
-  if (!button || !dialogs) return;
+  if (!button || !DesignDialogOffered(TDesignDialog::FormList)) return;
   try {
     std::unique_ptr<TOMTypeAddr> cls;
     if (button->GetSuccTypeAddr().IsValid()) {
@@ -699,7 +699,9 @@ void TDataFieldsPlugin::ShowAttrProps(TScenarioEntity* selected) {
   auto* field = dynamic_cast<TEditableDataFieldCustom*>(selected);
   auto* part = field ? dynamic_cast<TDPAttr*>(field->GetDataPart()) : nullptr;
   IDesignDialogs* dialogs = DesignDialogs();
-  if (!part || !dialogs || !part->GetAttrAddr() || !part->GetAttrAddr()->IsValid()) return;
+  if (!part || !DesignDialogOffered(TDesignDialog::AttrProps) || !part->GetAttrAddr() ||
+      !part->GetAttrAddr()->IsValid())
+    return;
   const TOMAttrAddr copy(*part->GetAttrAddr());
   dialogs->ShowAttrProps(copy, dynamic_cast<platform::TControl*>(field->GetControl()));
 }
@@ -711,12 +713,12 @@ void TDataFieldsActionMapper::MapActions() {
   const bool refButton = dynamic_cast<TDCustomRefButton*>(entity) != nullptr;
   if (refButton || dynamic_cast<TDCheckField*>(entity)) AllowAction(kEditTextActionName);
   if (field && field->EntityKind() == 2) AllowAction(kCreateLabelActionName);
-  if (refButton)
+  if (refButton && DesignDialogOffered(TDesignDialog::FormList))
     AllowAction(kShowFormsActionName);
   else
     DenyAction(kShowFormsActionName);
   auto* part = field ? dynamic_cast<TDPAttr*>(field->GetDataPart()) : nullptr;
-  if (part && part->GetAttrAddr() && part->GetAttrAddr()->IsValid())
+  if (part && part->GetAttrAddr() && part->GetAttrAddr()->IsValid() && DesignDialogOffered(TDesignDialog::AttrProps))
     AllowAction(kAttrPropsActionName);
   else
     DenyAction(kAttrPropsActionName);

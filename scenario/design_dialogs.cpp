@@ -15,14 +15,19 @@ void InstallDesignDialogs(IDesignDialogs* dialogs) { InstalledDesignDialogs() = 
 
 IDesignDialogs* DesignDialogs() { return InstalledDesignDialogs(); }
 
+bool DesignDialogOffered(TDesignDialog dialog) {
+  const IDesignDialogs* dialogs = DesignDialogs();
+  return dialogs && dialogs->Offers(dialog);
+}
+
 const TClassInfo* SEDSPropPanelClass() {
   const IDesignDialogs* dialogs = DesignDialogs();
-  return dialogs ? &dialogs->DSPropPanelClass() : nullptr;
+  return dialogs ? dialogs->DSPropPanelClass() : nullptr;
 }
 
 const TClassInfo* SEDataPartPropPanelClass() {
   const IDesignDialogs* dialogs = DesignDialogs();
-  return dialogs ? &dialogs->DataPartPropPanelClass() : nullptr;
+  return dialogs ? dialogs->DataPartPropPanelClass() : nullptr;
 }
 
 }  // namespace kx

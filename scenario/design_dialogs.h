@@ -3,7 +3,10 @@
 // property pages, selectors and dialogs of the design-dialog library. That library sits above them all;
 // at its start-up it installs its implementation of IDesignDialogs (InstallDesignDialogs) and removes it
 // at its end. Until then DesignDialogs() answers none and what needs a dialog is absent: callers test for
-// it (a page list leaves the page out, a design command is not offered), nothing is faked.
+// it (a page list leaves the page out, a design command is not offered), nothing is faked. The library
+// grows face by face: a face it does not have yet is answered as absent in the same way (a factory or a
+// page class answers none, and Offers answers false for a dialog), and callers treat that as they treat
+// no dialogs at all (DesignDialogOffered tests both at once).
 //
 // Ownership: every control or panel a factory makes is owned by the owner component it is given; the
 // face objects returned as unique_ptr are the caller's and only steer that control. Addresses handed
@@ -71,6 +74,8 @@ class IFormSelectCombo {
   virtual ~IFormSelectCombo() = default;
   virtual platform::TWinControl& Control() = 0;
   virtual void SetClass(const TOMTypeAddr* classAddr) = 0;
+  // Offers only the forms of that form type (a TFormType code; 0, the default, offers every type).
+  virtual void SetTypeFilter(uint8_t formType) = 0;
   virtual void SelectForm(const TOMFormAddr* form) = 0;
   // A copy of the selected form's address; none.
   virtual std::unique_ptr<TOMFormAddr> GetSelectedForm() const = 0;
@@ -149,17 +154,33 @@ struct TAttrAndFunc {
   int32_t FuncIndex = 0;
 };
 
+// The dialogs and panels below whose answer cannot say "absent" by itself.
+enum class TDesignDialog : uint8_t {
+  FormList,      // ShowFormList
+  CreateForm,    // CreateForm
+  SelectEntity,  // SelectEntity
+  SelectAddress, // SelectAddress
+  AttrAndFunc,   // SelectAttrAndFunc
+  AttrProps,     // ShowAttrProps
+  BitmapFile,    // WriteBitmapFile
+  VisualEditor,  // CreateVisualEditor (its design command is offered only with the editor)
+};
+
 class IDesignDialogs {
  public:
   virtual ~IDesignDialogs() = default;
 
-  // ---- property pages (classes derived from TSEPropPanel, made by the page hosts)
-  // The data-source page of an entity (TSEDSPropPanel).
-  virtual const TClassInfo& DSPropPanelClass() const = 0;
-  // The data-part page of an editable data field (TSEDataPartPropPanel).
-  virtual const TClassInfo& DataPartPropPanelClass() const = 0;
+  // Whether the dialog is offered; a dialog not offered must not be called (its design command is left
+  // out).
+  virtual bool Offers(TDesignDialog dialog) const = 0;
 
-  // ---- selectors (controls owned by the owner)
+  // ---- property pages (classes derived from TSEPropPanel, made by the page hosts); none when absent
+  // The data-source page of an entity (TSEDSPropPanel).
+  virtual const TClassInfo* DSPropPanelClass() const = 0;
+  // The data-part page of an editable data field (TSEDataPartPropPanel).
+  virtual const TClassInfo* DataPartPropPanelClass() const = 0;
+
+  // ---- selectors (controls owned by the owner); each factory answers none when the face is absent
   virtual std::unique_ptr<IDSSelectCombo> CreateDSSelectCombo(platform::TComponent* owner) = 0;
   virtual std::unique_ptr<IDSListTree> CreateDSListTree(platform::TComponent* owner) = 0;
   virtual std::unique_ptr<IFormSelectCombo> CreateFormSelectCombo(platform::TComponent* owner) = 0;
@@ -198,6 +219,8 @@ class IDesignDialogs {
 void InstallDesignDialogs(IDesignDialogs* dialogs);
 // The installed dialogs; none before the design-dialog library started.
 IDesignDialogs* DesignDialogs();
+// Dialogs are installed and offer that dialog.
+bool DesignDialogOffered(TDesignDialog dialog);
 
 // The page classes when the dialogs are installed, none otherwise: page lists add them only then.
 const TClassInfo* SEDSPropPanelClass();

@@ -194,7 +194,7 @@ TDecorLabel* TStdScenarioActionsPlugin::CreateLabel(IEntitySession& session) {
 
 void TStdActionsMapper::MapActions() {
   IEntitySession* session = GetSession();
-  if (!DesignDialogs()) DenyAction(kVisualPropsActionName);
+  if (!DesignDialogOffered(TDesignDialog::VisualEditor)) DenyAction(kVisualPropsActionName);
   TScenarioEntity* entity = session ? session->Selection().GetPrimary() : nullptr;
   if (!entity) return;
   if (dynamic_cast<TDecorEntity*>(entity)) AllowAction(kEditTextActionName);

@@ -104,6 +104,7 @@ class TStandInFormSelectCombo : public IFormSelectCombo {
     if (!classAddr) return;
     for (size_t i = 0; i < forms_.size(); ++i) combo_->AddItem("form " + std::to_string(i), "form", static_cast<intptr_t>(i));
   }
+  void SetTypeFilter(uint8_t formType) override { TypeFilter = formType; }
   void SelectForm(const TOMFormAddr* form) override {
     combo_->SetItemIndex(-1);
     for (size_t i = 0; form && i < forms_.size(); ++i)
@@ -118,6 +119,7 @@ class TStandInFormSelectCombo : public IFormSelectCombo {
   TKxComboBox& Combo() const { return *combo_; }
   int32_t ClassIDT = 0;
   std::vector<int32_t> Viewed;  // the combo's item index at each view
+  uint8_t TypeFilter = 0;
 
  private:
   TKxComboBox* combo_;

@@ -267,7 +267,7 @@ TEST_F(ReportModelTest, ATableShowsItsDataSourceAndItsPageSwitchesHeaderAndFoote
     const auto withDialogs = table->GetPropPanelClassList();
     ASSERT_EQ(withDialogs.size(), classes.size() + 1);
     EXPECT_EQ(withDialogs.back(), &TRepTablePropPanel::StaticClass());
-    EXPECT_EQ(withDialogs[withDialogs.size() - 2], &dialogs.DSPropPanelClass());
+    EXPECT_EQ(withDialogs[withDialogs.size() - 2], dialogs.DSPropPanelClass());
   }
 
   TRepTablePropPanel panel(nullptr);

@@ -32,8 +32,10 @@ class TScriptedDesignDialogs : public IDesignDialogs {
   TScriptedDesignDialogs(const TScriptedDesignDialogs&) = delete;
   TScriptedDesignDialogs& operator=(const TScriptedDesignDialogs&) = delete;
 
-  const TClassInfo& DSPropPanelClass() const override { return TScriptedDSPage::StaticClass(); }
-  const TClassInfo& DataPartPropPanelClass() const override { return TScriptedDataPartPage::StaticClass(); }
+  // Every dialog is scripted, so every one is offered.
+  bool Offers(TDesignDialog) const override { return true; }
+  const TClassInfo* DSPropPanelClass() const override { return &TScriptedDSPage::StaticClass(); }
+  const TClassInfo* DataPartPropPanelClass() const override { return &TScriptedDataPartPage::StaticClass(); }
 
   std::unique_ptr<IDSSelectCombo> CreateDSSelectCombo(platform::TComponent*) override { return nullptr; }
   std::unique_ptr<IDSListTree> CreateDSListTree(platform::TComponent*) override { return nullptr; }

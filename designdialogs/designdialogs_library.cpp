@@ -1,0 +1,211 @@
+#include "designdialogs/designdialogs_library.h"
+
+#include "controls/dialogs.h"
+#include "designdialogs/class_forms.h"
+#include "designdialogs/form_pickers.h"
+#include "designdialogs/formula_text.h"
+#include "designdialogs/om_pickers.h"
+#include "foundation/startup.h"
+#include "objmodel/om_entities.h"
+#include "scenario/client_application.h"
+#include "scenario/main_form.h"
+#include "scenario/transport.h"  // completes the application's connection type
+#include "scenario/design_dialogs.h"
+#include "scenario/form_load_options.h"
+
+namespace kx {
+namespace {
+
+// Where the library's dialogs go: the client application's desktop, else the main window.
+platform::TWinControl* DialogsParent() {
+  TClientApplication* app = ClientApplication();
+  if (app && app->GetDesktop()) return app->GetDesktop();
+  return platform::Application ? platform::Application->MainForm() : nullptr;
+}
+
+// Frees a modal dialog when the call ends, also when showing it raises.
+template <class T>
+struct TModalCall {
+  T* dialog = new T(nullptr);
+  TModalCall() { dialog->SetParent(DialogsParent()); }
+  ~TModalCall() { dialog->Free(); }
+};
+
+class TFormSelectComboFace : public IFormSelectCombo {
+ public:
+  // The combo belongs to its owner and may outlive the face (or go first): the face tells the combo's
+  // handler that it is gone through a shared mark, never by touching the combo.
+  explicit TFormSelectComboFace(platform::TComponent* owner) : combo_(new TFormSelectCombo(owner)) {
+    combo_->OnChange = [this, alive = alive_](TFormSelectCombo&) {
+      if (*alive && OnChange) OnChange();
+    };
+  }
+  ~TFormSelectComboFace() override { *alive_ = false; }
+  platform::TWinControl& Control() override { return *combo_; }
+  void SetClass(const TOMTypeAddr* classAddr) override {
+    combo_->SetClassAddr(classAddr ? std::make_unique<TOMTypeAddr>(*classAddr) : nullptr);
+  }
+  void SetTypeFilter(uint8_t formType) override {
+    if (combo_->TypeFilter == formType) return;
+    combo_->TypeFilter = formType;
+    combo_->Refill();
+  }
+  void SelectForm(const TOMFormAddr* form) override { combo_->SelectForm(form); }
+  std::unique_ptr<TOMFormAddr> GetSelectedForm() const override { return combo_->GetSelectedForm(); }
+
+ private:
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TFormSelectCombo* combo_;
+};
+
+class TFormLoadOptPanelFace : public IFormLoadOptPanel {
+ public:
+  explicit TFormLoadOptPanelFace(platform::TComponent* owner) : panel_(new TFormLoadOptPanel(owner)) {}
+  TKxPropPanelCustom& Panel() override { return *panel_; }
+  void SetOptions(TFormLoadOptions* options, uint8_t mode) override {
+    panel_->Options = options;
+    panel_->VisibleKinds.clear();
+    for (int32_t kind = 0; kind < 4; ++kind)
+      if (mode & (1u << kind)) panel_->VisibleKinds.insert(kind);
+  }
+  void ReloadPanelValues() override { panel_->LoadValues(); }
+
+ private:
+  TFormLoadOptPanel* panel_;
+};
+
+class TFormulaTextPanelFace : public IFormulaTextPanel {
+ public:
+  explicit TFormulaTextPanelFace(platform::TComponent* owner) : panel_(new TFormulaTextPanel(owner)) {}
+  TKxPropPanelCustom& Panel() override { return *panel_; }
+  void SetDataSource(TCustomDataSource* source) override { panel_->Source = source; }
+  std::string GetText() const override { return panel_->GetText(); }
+  void SetText(std::string_view text) override { panel_->SetText(text); }
+
+ private:
+  TFormulaTextPanel* panel_;
+};
+
+class TLibraryDesignDialogs : public IDesignDialogs {
+ public:
+  bool Offers(TDesignDialog dialog) const override {
+    switch (dialog) {
+      case TDesignDialog::FormList:
+      case TDesignDialog::CreateForm:
+      case TDesignDialog::SelectEntity:
+      case TDesignDialog::SelectAddress:
+      case TDesignDialog::AttrAndFunc:
+        return true;
+      default:
+        return false;
+    }
+  }
+  const TClassInfo* DSPropPanelClass() const override { return nullptr; }
+  const TClassInfo* DataPartPropPanelClass() const override { return nullptr; }
+
+  std::unique_ptr<IDSSelectCombo> CreateDSSelectCombo(platform::TComponent*) override { return nullptr; }
+  std::unique_ptr<IDSListTree> CreateDSListTree(platform::TComponent*) override { return nullptr; }
+  std::unique_ptr<IFormSelectCombo> CreateFormSelectCombo(platform::TComponent* owner) override {
+    return std::make_unique<TFormSelectComboFace>(owner);
+  }
+  std::unique_ptr<IFormLoadOptPanel> CreateFormLoadOptPanel(platform::TComponent* owner) override {
+    return std::make_unique<TFormLoadOptPanelFace>(owner);
+  }
+  std::unique_ptr<IFormulaTextPanel> CreateFormulaTextPanel(platform::TComponent* owner) override {
+    return std::make_unique<TFormulaTextPanelFace>(owner);
+  }
+  std::unique_ptr<IVisualEditor> CreateVisualEditor(platform::TComponent*) override { return nullptr; }
+  std::unique_ptr<IVisualEditor> CreateVisualSelector(platform::TComponent*, TVisualSelectorKind, uint8_t) override {
+    return nullptr;
+  }
+  std::unique_ptr<IImageSelector> CreateImageSelector(platform::TComponent*) override { return nullptr; }
+
+  void ShowFormList(const TOMTypeAddr& classAddr, std::string_view title, platform::TComponent* owner,
+                    platform::TControl* anchor) override {
+    auto* dialog = new TKxPropHostDialog(owner);
+    try {
+      dialog->SetName("TOMFormListPanel");
+      dialog->KeepState = true;
+      dialog->SetParent(DialogsParent());
+      auto* panel = new TOMFormListPanel(dialog);
+      panel->SetClassAddr(std::make_unique<TOMTypeAddr>(classAddr));
+      dialog->SetPanel(panel);
+      if (!title.empty()) panel->Caption = std::string(title);
+      if (TKxTextContainer* caption = dialog->GetCaption()) caption->SetText(panel->Caption);
+      if (anchor) dialog->SetPlacementAnchor(anchor);
+      dialog->Show();
+    } catch (...) {
+      dialog->Free();
+      throw;
+    }
+  }
+
+  std::unique_ptr<TOMFormAddr> CreateForm(const TFormCreateRequest& request) override {
+    TOMType* type = request.ClassAddr ? GetOMGlobal().GetTypeByAddr(*request.ClassAddr) : nullptr;
+    if (!type) return nullptr;
+    TModalCall<TFormCreateDialog> call;
+    call.dialog->FormClassType = type;
+    call.dialog->PresetType = request.FormType;
+    call.dialog->TypeChangeable = request.TypeChangeable;
+    call.dialog->PresetKind = request.View;
+    if (!call.dialog->Execute()) return nullptr;
+    return call.dialog->TakeCreatedForm();
+  }
+
+  std::unique_ptr<TOMAddr> SelectEntity(const TSelectEntityRequest& request) override {
+    TModalCall<TOMSelectEntityDialog> call;
+    TOMTreeManager& manager = call.dialog->Manager();
+    if (request.FilterFlags != 0) manager.Flags = request.FilterFlags;
+    if (request.RootAddr) manager.SetRootAddr(request.RootAddr->Clone());
+    std::unique_ptr<TOMAddr> chosen;
+    if (!call.dialog->Execute()) return nullptr;
+    if (const TOMAddr* selected = call.dialog->GetSelectedAddr()) chosen = NormalisedElemCopy(*selected);
+    return chosen;
+  }
+
+  std::unique_ptr<TOMAddr> SelectAddress(std::string_view caption,
+                                         const std::vector<const TOMAddr*>& addresses) override {
+    TModalCall<TOMSelectDialog> call;
+    if (!caption.empty())
+      if (TKxTextContainer* text = call.dialog->GetCaption()) text->SetText(caption);
+    call.dialog->SetEntities(std::vector<const TObject*>(addresses.begin(), addresses.end()));
+    if (!call.dialog->Execute()) return nullptr;
+    const TOMAddr* selected = call.dialog->GetSelected();
+    return selected ? selected->Clone() : nullptr;
+  }
+
+  TAttrAndFunc SelectAttrAndFunc(const TOMTypeAddr* classAddr, const TAttrAndFunc& current) override {
+    TAttrAndFunc answer;
+    if (!classAddr || !classAddr->IsValid()) return answer;
+    TModalCall<TSelectAttrAndFuncDialog> call;
+    call.dialog->Manager().SetRootAddr(std::make_unique<TOMTypeAddr>(*classAddr));
+    call.dialog->SetCurrent(current.Attr.get(), current.FuncIndex);
+    if (!call.dialog->Execute()) return answer;
+    answer.Attr = call.dialog->GetSelectedAttr();
+    answer.FuncIndex = answer.Attr ? call.dialog->GetSelectedFunc() : 0;
+    return answer;
+  }
+
+  // Not offered yet (Offers answers false for them); callers never reach these.
+  void ShowAttrProps(const TOMAttrAddr&, platform::TControl*) override {}
+  void WriteBitmapFile(const TKxImage&, std::string_view, int32_t, int32_t) override {}
+};
+
+}  // namespace
+
+IDesignDialogs& DesignDialogsOfLibrary() {
+  static TLibraryDesignDialogs dialogs;
+  return dialogs;
+}
+
+void StartDesignDialogs() { InstallDesignDialogs(&DesignDialogsOfLibrary()); }
+
+void EndDesignDialogs() {
+  if (DesignDialogs() == &DesignDialogsOfLibrary()) InstallDesignDialogs(nullptr);
+}
+
+void RegisterDesignDialogsLibrary(TStartup& startup) {
+  startup.Start("DesignDialogs", StartDesignDialogs, EndDesignDialogs);
+}
+
+}  // namespace kx

@@ -1,0 +1,23 @@
+#pragma once
+// Start-up of the object-model design dialogs: the unit "DesignDialogs" installs the library's answer to
+// the seam the layers below call (scenario/design_dialogs.h) and its end removes it.
+//
+// What the library offers through the seam so far: the form picker (CreateFormSelectCombo, with its
+// form-type filter), the form-load options page (CreateFormLoadOptPanel; its mode byte is a set of
+// default-form kinds, bit k showing the picker of kind k: 2 modify, 3 create and modify, 4 list), the
+// form list of a class (ShowFormList), "Создание формы" (CreateForm), "Выбор сущности" (SelectEntity),
+// "Выбор" (SelectAddress), the formula text panel (CreateFormulaTextPanel) and "Выбор атрибута"
+// (SelectAttrAndFunc). Every other face answers absent: its factory or page class none, and
+// Offers false.
+namespace kx {
+
+class IDesignDialogs;
+class TStartup;
+
+// The library's implementation of the seam (installed by the unit; tests install it themselves).
+IDesignDialogs& DesignDialogsOfLibrary();
+void StartDesignDialogs();
+void EndDesignDialogs();
+void RegisterDesignDialogsLibrary(TStartup& startup);
+
+}  // namespace kx

@@ -1,0 +1,57 @@
+// The design-dialog gallery's pages against the references in data/gallery/, and one page shown in a
+// real window under a virtual X server, which must show what the headless page shows.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "controls/tests/window_driver.h"
+#include "controls/tests/x_session.h"
+#include "platform/tests/temp_folder.h"
+
+namespace kx::testing {
+namespace {
+
+std::filesystem::path DesignDialogsGallery() {
+  return GalleryProgram().parent_path() / "kx_designdialogs_gallery";
+}
+
+std::string Reference(const std::string& page) { return std::string(KX_TEST_DATA_DIR "/gallery/") + page + ".png"; }
+
+TEST(DesignDialogsGallery, PagesMatchTheirReferences) {
+  ASSERT_TRUE(std::filesystem::exists(DesignDialogsGallery())) << DesignDialogsGallery();
+  TempFolder tmp;
+  ASSERT_EQ(std::system(("'" + DesignDialogsGallery().string() + "' '" + tmp.Path().string() + "'").c_str()), 0);
+  int pages = 0;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.Path())) {
+    if (e.path().extension() != ".png") continue;
+    const std::string ref = Reference(e.path().stem().string());
+    ASSERT_TRUE(std::filesystem::exists(ref)) << "no reference for " << e.path().filename();
+    TBitmap shot, reference;
+    shot.LoadFromFile(e.path().string());
+    reference.LoadFromFile(ref);
+    EXPECT_EQ(DifferentPixels(shot, reference, {0, 0, shot.Width(), shot.Height()}), 0) << e.path().filename();
+    ++pages;
+  }
+  EXPECT_EQ(pages, 4);  // every page wrote its shot
+}
+
+// The creation dialog in a real window: a name typed in the Russian layout replaces the proposed one, and
+// the window shows what the headless page shows before the typing.
+TEST(DesignDialogsGallery, ANameTypedInTheRussianLayoutReachesTheCreationDialog) {
+  KX_NEED_X_SESSION();
+  TDrive drive("form_create", DesignDialogsGallery());
+  drive.Steps({"snap", "mousemove --window $wid 200 113", "click 1", "key ctrl+Cyrillic_ef", "type 'Счёт клиента'",
+               "snap"});
+  const auto s = drive.Run();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].State("name"), "Печать списка");
+  TBitmap reference;
+  reference.LoadFromFile(Reference("form_create"));
+  EXPECT_EQ(DifferentPixels(s[0].image, reference, {0, 0, reference.Width(), reference.Height()}), 0);
+  EXPECT_EQ(s[1].State("name"), "Счёт клиента");
+}
+
+}  // namespace
+}  // namespace kx::testing

@@ -1,0 +1,122 @@
+// The design-dialog gallery: the object-model dialogs and panels, drawn on the window layer.
+//   kx_designdialogs_gallery OUT_FOLDER   builds every page headless and writes OUT_FOLDER/<page>.png
+//   kx_designdialogs_gallery --window [--page N] [--shot FILE.png] [--until FILE] [--snaps DIR]
+//                                          shows page N (default 0) in a real window; with --shot saves
+//                                          what the desktop shows of it and ends; with --until it runs
+//                                          until FILE exists, taking the snapshots asked for in DIR
+//                                          (tools/gallery_driven.h; the state gives the creation dialog's
+//                                          "name" and the selected tree item's text "selected")
+//   kx_designdialogs_gallery --list       prints the page names
+// Pages: those of designdialogs/tests/designdialogs_gallery_pages.h. The headless PNGs are exact on one
+// machine: text goes through the installed fonts, so a machine with other fonts needs new references.
+#include "designdialogs/tests/designdialogs_gallery_pages.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "controls/controls_init.h"
+#include "platform/codepage.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/sdl_backend.h"
+#include "tools/gallery_driven.h"
+#include "tools/simple_gallery.h"
+#include "tools/window_shot.h"
+#include "values/image_stores.h"
+#include "values/kx_image.h"
+#include "values/tests/image_test_support.h"
+
+using namespace kx;
+using namespace kx::platform;
+
+namespace {
+
+std::vector<gallery::TSimplePage> Pages() {
+  const int w = gallery::kDesignDialogPageW, h = gallery::kDesignDialogPageH;
+  return {
+      {"form_list", w, h, [](TWinControl* v) { gallery::BuildFormListPage(v); }},
+      {"form_create", w, h, [](TWinControl* v) { gallery::BuildFormCreatePage(v); }},
+      {"select_entity", w, h, [](TWinControl* v) { gallery::BuildSelectEntityPage(v); }},
+      {"form_load_options", w, h, [](TWinControl* v) { gallery::BuildFormLoadOptionsPage(v); }},
+  };
+}
+
+// The page's state for a driven run: the creation dialog's name and the first selected tree item's text.
+std::string PageState(TForm* form) {
+  std::string out;
+  std::vector<TControl*> stack{form};
+  while (!stack.empty()) {
+    TControl* c = stack.back();
+    stack.pop_back();
+    if (auto* dialog = dynamic_cast<TFormCreateDialog*>(c))
+      out += "name=" + Cp1251ToUtf8(dialog->NameEdit()->Text().Text()) + "\n";
+    if (auto* tree = dynamic_cast<TKxCustomTree*>(c); tree && tree->GetSelectedItem())
+      if (auto* item = dynamic_cast<TKxTreeItem*>(tree->GetSelectedItem()))
+        out += "selected=" + Cp1251ToUtf8(item->Text()) + "\n";
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      for (int i = 0; i < w->ControlCount(); ++i) stack.push_back(w->Controls(i));
+  }
+  return out;
+}
+
+int ShowWindow(int index, const std::string& shot, const std::string& until, const std::string& snaps) {
+  const auto pages = Pages();
+  if (index < 0 || index >= static_cast<int>(pages.size())) {
+    std::fprintf(stderr, "kx_designdialogs_gallery: no page %d\n", index);
+    return 1;
+  }
+  TSdlBackend* backend = InitSdlApplication();
+  TForm* form = gallery::BuildSimplePage(pages[static_cast<std::size_t>(index)]);
+  Application->SetMainForm(form);
+  form->Show();
+  int rc = 0;
+  if (!until.empty()) rc = gallery::RunDriven(backend, form, snaps, until, shot, [form] { return PageState(form); });
+  else rc = kx::tools::RunOrShoot(backend, form, shot, "kx_designdialogs_gallery");
+  DestroyApplication();
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf("usage: kx_designdialogs_gallery OUT_FOLDER          writes every page headless as OUT_FOLDER/<page>.png\n"
+                "       kx_designdialogs_gallery --window [--page N] [--shot FILE.png]\n"
+                "                                                shows page N in a real window\n"
+                "       kx_designdialogs_gallery --list              prints the page names\n");
+    return 0;
+  }
+  InitImageUnit();
+  RegisterControls();
+  // The "sys" images (tree buttons and the like) from a memory store holding the defaults, and plain
+  // squares for the form and printer pictures the program's own image store would give.
+  auto sys = std::make_unique<kx::testing::TMemoryImageStore>("System", "sys");
+  sys->Images["form"].reset(kx::testing::MakeSolidImageCell(16, 16, 40, 90, 200));
+  sys->Images["printer"].reset(kx::testing::MakeSolidImageCell(16, 16, 120, 120, 120));
+  ImageMan().RegisterStore(std::move(sys), 2);
+  InstallDefaultSysImages();
+  const gallery::TGalleryArgs args = gallery::ParseGalleryArgs(argc, argv);
+  int rc = 1;
+  try {
+    if (args.list) {
+      for (const auto& p : Pages()) std::printf("%s\n", p.name.c_str());
+      rc = 0;
+    } else if (args.window) {
+      rc = ShowWindow(args.page, args.shot, args.until, args.snaps);
+    } else if (!args.folder.empty()) {
+      rc = gallery::WriteSimplePages(Pages(), args.folder);
+    } else {
+      std::fprintf(stderr,
+                   "usage: kx_designdialogs_gallery OUT_FOLDER | --window [--page N] [--shot FILE.png] | "
+                   "--list\n");
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kx_designdialogs_gallery: %s\n", e.what());
+    rc = 2;
+  }
+  DoneControls();
+  DoneImageUnit();
+  return rc;
+}
