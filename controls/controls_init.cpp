@@ -56,6 +56,7 @@ KX_IMAGE(kx_sys_accessuser, "sys/accessuser");
 KX_IMAGE(kx_sys_logout, "sys/logout");
 KX_IMAGE(kx_sys_exit, "sys/exit");
 KX_IMAGE(kx_sys_desktop, "sys/desktop");
+KX_IMAGE(kx_sys_printer, "sys/printer");
 
 namespace kx {
 namespace {
@@ -93,7 +94,9 @@ const TEmbedded kSysDefaults[] = {
     // The icon of a class (reference buttons and icons, the class trees).
     KX_ENTRY("classes", kx_sys_classes, 1),
     // Adding and removing an item of a list.
-    KX_ENTRY("add", kx_sys_add, 1), KX_ENTRY("delete", kx_sys_delete, 1)};
+    KX_ENTRY("add", kx_sys_add, 1), KX_ENTRY("delete", kx_sys_delete, 1),
+    // The report button's.
+    KX_ENTRY("printer", kx_sys_printer, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

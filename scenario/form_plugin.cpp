@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "controls/custom_panel.h"
 #include "controls/kx_form.h"
@@ -12,6 +13,7 @@
 #include "foundation/obj_maker.h"
 #include "foundation/sys_log.h"
 #include "foundation/utilities.h"
+#include "platform/scope_exit.h"
 #include "objmodel/form_conf.h"
 #include "objmodel/om_addresses.h"
 #include "objmodel/om_entities.h"
@@ -53,9 +55,21 @@ TFormQuestionHook& FormQuestionHook() {
   return hook;
 }
 
-int32_t AskFormQuestion(std::string_view caption, std::string_view text, TKxDialogButtons buttons) {
-  if (FormQuestionHook()) return FormQuestionHook()(caption, text, buttons);
-  return ShowMessageBox(kFormQuestionImage, caption, text, buttons, nullptr, 0);
+namespace {
+TObject*& AskedQuestionAnchor() {
+  static TObject* anchor = nullptr;
+  return anchor;
+}
+}  // namespace
+
+TObject* FormQuestionAnchor() { return AskedQuestionAnchor(); }
+
+int32_t AskFormQuestion(std::string_view caption, std::string_view text, TKxDialogButtons buttons, TObject* anchor) {
+  if (!FormQuestionHook()) return ShowMessageBox(kFormQuestionImage, caption, text, buttons, anchor, 0);
+  // A question asked from inside a hook's answer keeps the outer anchor afterwards.
+  TObject* outer = std::exchange(AskedQuestionAnchor(), anchor);
+  auto restore = ScopeExit([outer] { AskedQuestionAnchor() = outer; });
+  return FormQuestionHook()(caption, text, buttons);
 }
 
 TScenarioEntity* LoadFormResourceTree(IEntitySession& session, const TCell* resource, platform::TComponent* owner,

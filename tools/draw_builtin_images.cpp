@@ -162,6 +162,11 @@ const std::vector<TImage>& Images() {
       // Adding and removing an item of a list (the multi-field column's sub-cells).
       {"sys/add", 1, [](TCanvas& c) { Pen(c, kGreen, 3); Line(c, {{8, 3}, {8, 13}}); Line(c, {{3, 8}, {13, 8}}); }},
       {"sys/delete", 1, [](TCanvas& c) { Pen(c, kRed, 3); Line(c, {{3, 8}, {13, 8}}); }},
+      // The report button's picture: a sheet going in at the top and a printed one coming out below.
+      {"sys/printer", 1, [](TCanvas& c) { Pen(c, kGrey); Brush(c, kWhite); c.Rectangle(4, 1, 12, 6);
+                                           Pen(c, kDark); Brush(c, 0x909090); c.Rectangle(1, 5, 15, 12);
+                                           Brush(c, kGreen); c.FillRect({12, 7, 14, 9});
+                                           Page(c, 4, 9, 12, 16); }},
       {"sys/desktop", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xE0A060); c.Rectangle(1, 2, 15, 12);
                                            Brush(c, kDark); c.FillRect({6, 12, 10, 14}); c.FillRect({4, 14, 12, 15}); }},
   };
