@@ -190,22 +190,21 @@ void FillStarterReport(TReportForm& form, IEntitySession& session, const TType& 
                         std::make_unique<TDPPrintPageNum>(nullptr), *list);
 }
 
-std::unique_ptr<TOMFormAddr> StarterReportAddr(const TType& goods) {
+// The report form of «Товар» of that name; none.
+std::unique_ptr<TOMFormAddr> StarterReportAddr(const TType& goods, std::string_view caption) {
   TOMType* type = GetOMGlobal().GetType(goods.IDT);
-  TOMForm* form = type ? FindFirstClassForm(type->GetAddr(), ftReport, fkList) : nullptr;
-  return form ? std::make_unique<TOMFormAddr>(form->GetAddr()) : nullptr;
+  if (!type) return nullptr;
+  for (const std::unique_ptr<TOMFormAddr>& form : ReportFormsOfClass(type->GetAddr()))
+    if (GetEntityCaption(form.get()) == caption) return std::make_unique<TOMFormAddr>(*form);
+  return nullptr;
 }
 
-}  // namespace
-
-bool MakeStarterReportForm() {
-  const TType* goods = GoodsClass();
+// The goods report under the name, unless «Товар» has a report form of that name.
+bool MakeStarterReport(const TType& goods, std::string_view caption) {
   TOMGlobal& model = GetOMGlobal();
-  TOMType* type = goods ? model.GetType(goods->IDT) : nullptr;
-  if (!type || StarterReportAddr(*goods)) return false;
-  // The amount is price times quantity: a declaration without them (the test server's) gets no report.
-  if (!goods->FindAttrByName(kSampleGoodsPrice) || !goods->FindAttrByName(kSampleGoodsQuantity)) return false;
-  std::unique_ptr<TOMFormAddr> address = CreateClassForm(*type, kStarterReportCaption, ftReport, fkList);
+  TOMType* type = model.GetType(goods.IDT);
+  if (!type || StarterReportAddr(goods, caption)) return false;
+  std::unique_ptr<TOMFormAddr> address = CreateClassForm(*type, caption, ftReport, fkList);
   TOMForm* form = model.GetFormByAddr(*address);
   if (!form) RaiseKxError("отчётная форма образца не создана"_cp);
   std::unique_ptr<IEntitySession> layout = MakeStarterLayoutSession();
@@ -214,10 +213,22 @@ bool MakeStarterReportForm() {
   report->SetSession(layout.get());
   report->SetFormAddr(address.get());
   report->BuildControl();
-  FillStarterReport(*report, *layout, *goods);
+  FillStarterReport(*report, *layout, goods);
   TCellPtr resource(report->BuildResource());
   form->SaveFormResource(resource.get());
   return true;
+}
+
+}  // namespace
+
+bool MakeStarterReportForm() {
+  const TType* goods = GoodsClass();
+  if (!goods) return false;
+  // The amount is price times quantity: a declaration without them (the test server's) gets no report.
+  if (!goods->FindAttrByName(kSampleGoodsPrice) || !goods->FindAttrByName(kSampleGoodsQuantity)) return false;
+  const bool shown = MakeStarterReport(*goods, kStarterReportCaption);
+  const bool printed = MakeStarterReport(*goods, kStarterQuickReportCaption);
+  return shown || printed;
 }
 
 void PlaceStarterReportButtons(TDesignDesktop& desktop) {
@@ -226,16 +237,19 @@ void PlaceStarterReportButtons(TDesignDesktop& desktop) {
   for (TCustomDataSource* source : desktop.OwnDataSources())
     if (source->GetName() == kSampleGoodsSourceName) list = source;
   if (!goods || !list) return;
-  std::unique_ptr<TOMFormAddr> report = StarterReportAddr(*goods);
-  if (!report) return;
+  // Each button names a form of its own, so their captions tell them apart.
+  std::unique_ptr<TOMFormAddr> shown = StarterReportAddr(*goods, kStarterReportCaption);
+  std::unique_ptr<TOMFormAddr> printed = StarterReportAddr(*goods, kStarterQuickReportCaption);
+  if (!shown || !printed) return;
   const int32_t top = kSampleGridTop + kSampleGridHeight + 8;
   for (const bool quickPrint : {false, true}) {
+    const TOMFormAddr& report = quickPrint ? *printed : *shown;
     auto* button = new TDReportButton(&desktop);
     try {
       button->SetParentEntity(&desktop);
       button->SetSession(desktop.GetSession());
       button->SetDataSource(list);
-      button->SetFormAddr(new TOMFormAddr(*report));
+      button->SetFormAddr(new TOMFormAddr(report));
       button->SetQuickPrint(quickPrint);
       button->BuildControl();
       if (TKxButton* control = button->Button())

@@ -1,7 +1,9 @@
 #pragma once
-// The starter application's report: a page report of «Товар» (form type 2, a list) made by the builder
-// with the program's own report entities, and the two report buttons under the desktop's goods grid that
-// run it for the current good, the second one printing at once without showing the viewer.
+// The starter application's reports: two page reports of «Товар» (form type 2, a list) of one layout made
+// by the builder with the program's own report entities, «Отчет» and «Печать» (short: each name is its
+// button's caption beside the printer, within the button's slot under the grid), and the two report
+// buttons under the desktop's goods grid that run them on the desktop's list of the goods, the first
+// shown in the viewer, the second printed at once without showing it.
 //
 // The report's page, top to bottom: a header band with the title; a main band holding a table on the
 // report's list of goods whose data line shows the line number, the name, the arrival date, the amount
@@ -16,17 +18,19 @@ namespace kx {
 
 class TDesignDesktop;
 
-inline constexpr std::string_view kStarterReportCaption = "Список товаров"_cp;
+inline constexpr std::string_view kStarterReportCaption = "Отчет"_cp;
 inline constexpr std::string_view kStarterReportTitle = "Список товаров"_cp;
+inline constexpr std::string_view kStarterQuickReportCaption = "Печать"_cp;
 // The report buttons stand right of «Создать», «Изменить», «Удалить» in their row.
 inline constexpr int32_t kStarterReportButtonLeft = 684, kStarterQuickReportButtonLeft = 792;
 inline constexpr int32_t kStarterReportButtonWidth = 100;
 
-// The report form of «Товар» when the class has no report form yet; true when it made one. Needs what
+// The two report forms of «Товар», each when the class has no report form of its name yet; true when it
+// made one. Needs what
 // MakeStarterDesktopForm needs (app/starter_app.h).
 bool MakeStarterReportForm();
 // The two report buttons on the desktop's list of the goods (nothing without the list or the report
-// form). The report form is made first (MakeStarterReportForm): making a form reloads the model's forms,
+// forms). The report form is made first (MakeStarterReportForm): making a form reloads the model's forms,
 // which the desktop's form being built must not see.
 void PlaceStarterReportButtons(TDesignDesktop& desktop);
 

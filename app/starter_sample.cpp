@@ -31,6 +31,8 @@
 #include "engine/transaction_engine.h"
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
+#include "objmodel/shown_value_text.h"
+#include "objmodel/value_views.h"
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
 #include "objmodel/om_addresses.h"
@@ -417,7 +419,7 @@ std::vector<std::string> StarterGoodsLines() {
       for (std::string_view name : shown) {
         if (!line.empty()) line += " | ";
         std::unique_ptr<TCustomVal> value = object->GetAttrVal(SampleIDA(*goodsType, name), 0);
-        if (value) line += value->GetText();
+        line += ShownValueText(value.get());
       }
       // The supplier by its name, through the reference (empty without one).
       line += " | ";

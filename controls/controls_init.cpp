@@ -58,6 +58,7 @@ KX_IMAGE(kx_sys_accessuser, "sys/accessuser");
 KX_IMAGE(kx_sys_logout, "sys/logout");
 KX_IMAGE(kx_sys_exit, "sys/exit");
 KX_IMAGE(kx_sys_desktop, "sys/desktop");
+KX_IMAGE(kx_sys_printer, "sys/printer");
 
 namespace kx {
 namespace {
@@ -97,7 +98,9 @@ const TEmbedded kSysDefaults[] = {
     // Adding and removing an item of a list.
     KX_ENTRY("add", kx_sys_add, 1), KX_ENTRY("delete", kx_sys_delete, 1),
     // Moving an item of a list up and down.
-    KX_ENTRY("up", kx_sys_up, 1), KX_ENTRY("down", kx_sys_down, 1)};
+    KX_ENTRY("up", kx_sys_up, 1), KX_ENTRY("down", kx_sys_down, 1),
+    // The report button's.
+    KX_ENTRY("printer", kx_sys_printer, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

@@ -139,7 +139,7 @@ void TDReportButton::Execute() {
 
   auto* dataSource = dynamic_cast<TClDataSource*>(GetDataSource());
   if (dataSource && dataSource->IsModifying()) {
-    if (AskFormQuestion(kReportModifyCaption, kReportModifyQuestion, dbYes | dbNo) != mrYes) return;
+    if (AskFormQuestion(kReportModifyCaption, kReportModifyQuestion, dbYes | dbNo, Button()) != mrYes) return;
     dataSource->Apply();
   }
 

@@ -5,6 +5,7 @@
 
 #include "controls/button.h"
 #include "controls/check_box.h"
+#include "controls/kx_menu.h"
 #include "controls/kx_tree.h"
 #include "foundation/sys_log.h"
 #include "objmodel/om_entities.h"
@@ -94,9 +95,19 @@ TPlaceReportMaster::TPlaceReportMaster(platform::TComponent* owner) : TKxMasterD
   button->SetParent(formPage_);
   button->SetAlign(platform::TAlign::alBottom);
   button->SetAction(createReport_);
+  formPopup_ = new TKxPopupMenu(this);
+  TKxMenuItem::CreateForAction(formPopup_, createReport_);
+  formTree_->OnMouseUp = [this](TObject*, platform::TMouseButton pressed, TShiftState, int x, int y) {
+    if (pressed != platform::mbRight) return;
+    const TPoint at = formTree_->ClientToScreen(TPoint{x, y});
+    formPopup_->PopupComponent = formTree_;
+    formPopup_->Popup(at.X, at.Y);
+  };
 }
 
-TPlaceReportMaster::~TPlaceReportMaster() = default;
+TPlaceReportMaster::~TPlaceReportMaster() {
+  if (formTree_) formTree_->OnMouseUp = nullptr;
+}
 
 TKxMasterPage* TPlaceReportMaster::GetNextPage() {
   TKxMasterPage* current = CurrentPage();

@@ -5,7 +5,8 @@
 // the form it links to (page 1, shown only with two or more candidates; with one the wizard starts on
 // page 2 with it), the class of the report form (page 2: the data source's class, or one of its
 // attributes that is the base of a relation) and the report form itself (page 3: the kind-2 forms of
-// that class, or a new one made through the form creation dialog with the type fixed to "Отчетная").
+// that class, or a new one made through the form creation dialog with the type fixed to "Отчетная", which
+// the page's button and the form tree's popup menu offer).
 // Next runs only while an item is selected; OK only on page 3 with a form selected.
 //
 // TReportPlaceTableDialog ("Размещение таблицы") asks for the list data source of a new report table
@@ -27,6 +28,7 @@ class TCustomDataSource;
 class TDSList;
 class TKxCheckBox;
 class TKxCustomTree;
+class TKxPopupMenu;
 class TKxCustomTreeItem;
 class TOMAttr;
 class TOMAttrAddr;
@@ -83,6 +85,8 @@ class TPlaceReportMaster : public TKxMasterDialog {
   TKxCustomTree* ClassTree() const { return classTree_; }
   TKxCustomTree* FormTree() const { return formTree_; }
   TKxAction* CreateReportAction() const { return createReport_; }
+  // The form tree's popup menu (a right click on the tree): "Создать отчет".
+  TKxPopupMenu* FormTreePopup() const { return formPopup_; }
 
   TCustomDataSource* ChosenSource() const { return chosenSource_; }
   const TOMAttrAddr* ChosenAttr() const { return chosenAttr_.get(); }
@@ -108,6 +112,7 @@ class TPlaceReportMaster : public TKxMasterDialog {
   TKxCustomTree* classTree_ = nullptr;
   TKxCustomTree* formTree_ = nullptr;
   TKxAction* createReport_ = nullptr;
+  TKxPopupMenu* formPopup_ = nullptr;  // owned as a component
 };
 
 class TReportPlaceTableDialog : public TKxMasterDialog {

@@ -13,6 +13,7 @@
 #include "scenario/cl_data_source.h"
 #include "scenario/entity_session.h"
 #include "scenario/form_plugin.h"
+#include "objmodel/shown_value_text.h"
 #include "values/component_saver.h"
 #include "values/date_atoms.h"
 
@@ -309,10 +310,7 @@ void TDPCustomText::SetTemplate(std::string_view text) {
   Changed();
 }
 
-void TDPCustomText::GetText(std::string& text) {
-  const TAtomVal* value = CurrentValue();
-  text = value ? value->GetText() : std::string();
-}
+void TDPCustomText::GetText(std::string& text) { text = ShownValueText(CurrentValue()); }
 
 // Gives a date, time or event value a fresh empty atom of its kind; false for other values.
 static bool ErasedMomentToEmpty(TAtomVal& value) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "controls/custom_panel.h"
 #include "controls/kx_form.h"
@@ -16,6 +17,7 @@
 #include "objmodel/om_addresses.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
+#include "platform/scope_exit.h"
 #include "scenario/client_session.h"
 #include "scenario/form_files.h"
 #include "scenario/sc_common.h"
@@ -53,9 +55,21 @@ TFormQuestionHook& FormQuestionHook() {
   return hook;
 }
 
-int32_t AskFormQuestion(std::string_view caption, std::string_view text, TKxDialogButtons buttons) {
-  if (FormQuestionHook()) return FormQuestionHook()(caption, text, buttons);
-  return ShowMessageBox(kFormQuestionImage, caption, text, buttons, nullptr, 0);
+namespace {
+TObject*& AskedQuestionAnchor() {
+  static TObject* anchor = nullptr;
+  return anchor;
+}
+}  // namespace
+
+TObject* FormQuestionAnchor() { return AskedQuestionAnchor(); }
+
+int32_t AskFormQuestion(std::string_view caption, std::string_view text, TKxDialogButtons buttons, TObject* anchor) {
+  if (!FormQuestionHook()) return ShowMessageBox(kFormQuestionImage, caption, text, buttons, anchor, 0);
+  // A question asked from inside a hook's answer keeps the outer anchor afterwards.
+  TObject* outer = std::exchange(AskedQuestionAnchor(), anchor);
+  auto restore = ScopeExit([outer] { AskedQuestionAnchor() = outer; });
+  return FormQuestionHook()(caption, text, buttons);
 }
 
 TScenarioEntity* LoadFormResourceTree(IEntitySession& session, const TCell* resource, platform::TComponent* owner,

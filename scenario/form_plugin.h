@@ -67,10 +67,15 @@ inline constexpr std::string_view kResourceRootNotLoaded = "корневая с�
 inline constexpr std::string_view kResourceRootNotForm = "корневая сущность не является формой"_cp;
 
 // The questions of forms and data parts go through one place: the modal message box with the image
-// "res>help", or the hook a test installs (it answers the modal result, mrYes / mrNo / mrCancel).
+// "res>help", placed near the anchor (a control or an action; none centres it in the main form), or the
+// hook a test installs (it answers the modal result, mrYes / mrNo / mrCancel, and may read the anchor of
+// the question it answers from FormQuestionAnchor while it runs).
 using TFormQuestionHook = std::function<int32_t(std::string_view caption, std::string_view text, TKxDialogButtons buttons)>;
 TFormQuestionHook& FormQuestionHook();
-int32_t AskFormQuestion(std::string_view caption, std::string_view text, TKxDialogButtons buttons);
+int32_t AskFormQuestion(std::string_view caption, std::string_view text, TKxDialogButtons buttons,
+                        TObject* anchor = nullptr);
+// The anchor of the question being asked; none outside AskFormQuestion.
+TObject* FormQuestionAnchor();
 
 // Reads a resource cell whole into an entity tree: a type-17 cell is unzipped into a record of its own,
 // any other cell is viewed in place; either must be a sound record container. The root has no parent

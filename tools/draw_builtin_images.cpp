@@ -165,6 +165,11 @@ const std::vector<TImage>& Images() {
       // Moving an item of a list one place up or down (the Gantt list's bands).
       {"sys/up", 1, [](TCanvas& c) { Tri(c, kBlue, {{8, 2}, {14, 9}, {10, 9}, {10, 14}, {6, 14}, {6, 9}, {2, 9}}); }},
       {"sys/down", 1, [](TCanvas& c) { Tri(c, kBlue, {{8, 14}, {14, 7}, {10, 7}, {10, 2}, {6, 2}, {6, 7}, {2, 7}}); }},
+      // The report button's picture: a sheet going in at the top and a printed one coming out below.
+      {"sys/printer", 1, [](TCanvas& c) { Pen(c, kGrey); Brush(c, kWhite); c.Rectangle(4, 1, 12, 6);
+                                           Pen(c, kDark); Brush(c, 0x909090); c.Rectangle(1, 5, 15, 12);
+                                           Brush(c, kGreen); c.FillRect({12, 7, 14, 9});
+                                           Page(c, 4, 9, 12, 16); }},
       {"sys/desktop", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xE0A060); c.Rectangle(1, 2, 15, 12);
                                            Brush(c, kDark); c.FillRect({6, 12, 10, 14}); c.FillRect({4, 14, 12, 15}); }},
   };

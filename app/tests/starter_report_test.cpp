@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -93,21 +94,25 @@ class StarterReport : public ::testing::Test {
   TDesignDesktop* desktop_ = nullptr;
 };
 
+// The buttons tell their reports apart: each names a form of its own, whose name is its caption.
 TEST_F(StarterReport, TheDesktopHasBothReportButtonsInTheRowUnderTheGrid) {
   const std::vector<TDReportButton*> buttons = ReportButtons();
   ASSERT_EQ(buttons.size(), 2u);
-  const TOMFormAddr* form = buttons[0]->GetFormAddr();
-  ASSERT_NE(form, nullptr);
-  EXPECT_EQ(GetEntityCaption(form), std::string(kStarterReportCaption));
-  EXPECT_TRUE(buttons[1]->GetFormAddr()->IsEqualData(*form));
+  ASSERT_NE(buttons[0]->GetFormAddr(), nullptr);
+  ASSERT_NE(buttons[1]->GetFormAddr(), nullptr);
+  EXPECT_EQ(GetEntityCaption(buttons[0]->GetFormAddr()), std::string(kStarterReportCaption));
+  EXPECT_EQ(GetEntityCaption(buttons[1]->GetFormAddr()), std::string(kStarterQuickReportCaption));
   EXPECT_FALSE(buttons[0]->GetQuickPrint());
   EXPECT_TRUE(buttons[1]->GetQuickPrint());
   EXPECT_EQ(buttons[0]->Button()->Left(), kStarterReportButtonLeft);
   EXPECT_EQ(buttons[1]->Button()->Left(), kStarterQuickReportButtonLeft);
   EXPECT_EQ(buttons[0]->Button()->Top(), buttons[1]->Button()->Top());
   EXPECT_EQ(buttons[0]->Button()->Text().Text(), std::string(kStarterReportCaption));
+  EXPECT_EQ(buttons[1]->Button()->Text().Text(), std::string(kStarterQuickReportCaption));
 }
 
+// The first button with a good current writes the listing and hands it to the viewer; the running
+// title carries the sheet number.
 TEST_F(StarterReport, TheFirstButtonWithACurrentGoodGeneratesTheListingAndStartsTheViewer) {
   app_->MainForm()->Show();
   backend_->RunUntilIdle();
@@ -128,6 +133,9 @@ TEST_F(StarterReport, TheFirstButtonWithACurrentGoodGeneratesTheListingAndStarts
   EXPECT_EQ(file.extension(), ".krp");
   EXPECT_EQ(file.parent_path().filename(), "reports");
   EXPECT_EQ(ViewerArguments(), (std::vector<std::string>{file.string()}));
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("text=\"" + std::string("Страница"_cp) + "\""), std::string::npos) << platform::Cp1251ToUtf8(text);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "objmodel/shown_value_text.h"
 #include "objmodel/tests/test_views.h"
+#include "values/date_atoms.h"
 
 namespace kx {
 namespace {
@@ -55,6 +57,25 @@ TEST(ValueViewsTest, TypedReadersCheckTheAtomClass) {
   test::TTestInnerList list;
   EXPECT_THROW(TAtomVal::GetValLogic(&list, false), EInvalidCast);
   EXPECT_THROW(TStructVal::CreateById(1), EKxException);  // no view services installed
+}
+
+// An empty date, time or event shows nothing, not the zero moment; a filled zero moment and empty values
+// of other kinds keep their own text.
+TEST(ValueViewsTest, ShownTextOfAnEmptyMomentIsEmpty) {
+  const auto shown = [](std::unique_ptr<TAtomValue> atom) {
+    const TAtomVal view(std::move(atom), nullptr);
+    return ShownValueText(&view);
+  };
+  EXPECT_EQ(ShownValueText(nullptr), "");
+  EXPECT_EQ(shown(std::make_unique<TAtomDate>()), "");
+  EXPECT_EQ(shown(std::make_unique<TAtomTime>()), "");
+  EXPECT_EQ(shown(std::make_unique<TAtomEvent>()), "");
+  EXPECT_EQ(shown(std::make_unique<TAtomDate>(0)), "1.1.1") << "a filled day 0 is a date";
+  auto filled = std::make_unique<TAtomDate>();
+  filled->SetText("05.03.2024");
+  EXPECT_EQ(shown(std::move(filled)), "5.3.2024");
+  EXPECT_EQ(shown(std::make_unique<TAtomFloat>()), TAtomFloat().GetText());
+  EXPECT_EQ(ShownValueText(test::TextView("t").get()), "t");
 }
 
 }  // namespace

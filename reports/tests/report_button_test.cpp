@@ -15,6 +15,7 @@
 #include "reports/tests/report_generation_fixture.h"
 #include "scenario/client_application.h"
 #include "scenario/ds_selection_stream.h"
+#include "scenario/form_plugin.h"
 
 namespace kx::testing {
 namespace {
@@ -111,8 +112,17 @@ TEST_F(ReportButtonTest, DuringAnEditNoLeavesTheModificationOpenAndRunsNothing) 
   SelectPerson(true);
   ASSERT_TRUE(ds->IsModifying());
   answer = mrNo;
+  // The question stands at the button: the hook sees the button's control as its anchor.
+  TObject* anchor = nullptr;
+  FormQuestionHook() = [&, fixtureHook = FormQuestionHook()](std::string_view caption, std::string_view text,
+                                                             TKxDialogButtons buttons) {
+    anchor = FormQuestionAnchor();
+    return fixtureHook(caption, text, buttons);
+  };
   button->Execute();
   EXPECT_EQ(questions, (std::vector<std::string>{std::string("Печать отчета|Необходимо применение изменений.\nПродолжить?"_cp)}));
+  EXPECT_EQ(anchor, button->Button());
+  EXPECT_EQ(FormQuestionAnchor(), nullptr) << "the anchor lasts only while the question is asked";
   EXPECT_TRUE(ds->IsModifying());
   EXPECT_EQ(ReportFormsOpen(), 0);
   EXPECT_EQ(LastReportListing(), "");

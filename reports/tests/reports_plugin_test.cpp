@@ -1,10 +1,11 @@
 // The reports plugin in a designer's local session: report forms built only for kind-2 forms, the
 // report button wizard (its pages by the number of data sources), the placing of bands, labels, frames
 // and tables on a report page with the table wizard confirmed or cancelled, the errors of a placing on
-// the wrong class, and the mapper's rules.
+// the wrong class, the mapper's rules, and "Создать отчет" in the form page's popup menu.
 #include <gtest/gtest.h>
 
 #include "controls/check_box.h"
+#include "controls/kx_menu.h"
 #include "controls/kx_panel.h"
 #include "controls/kx_tree.h"
 #include "platform/scope_exit.h"
@@ -18,6 +19,7 @@
 #include "scenario/decor_entities.h"
 #include "scenario/sc_common.h"
 #include "scenario/std_scenario_actions.h"
+#include "scenario/tests/scripted_design_dialogs.h"
 
 namespace kx::testing {
 namespace {
@@ -181,6 +183,66 @@ TEST_F(ReportsPluginTest, TheButtonWizardAsksForTheSourceWithTwoAndSaysWhyWithNo
   EXPECT_FALSE(nextWithout);
   EXPECT_TRUE(nextWith);
   EXPECT_EQ(dataForm->GetChildCount(), 0);
+}
+
+// The form page's popup menu offers "Создать отчет": the form dialog is asked for a report form of the
+// page's class with the type fixed, as a list view for a list source and an object view for one object;
+// a form made there joins the tree selected (OK enabled), a cancelled dialog changes nothing.
+TEST_F(ReportsPluginTest, TheFormPagesPopupMenuCreatesAReportFormThroughTheFormDialog) {
+  address = NewReportDecl();
+  TCustomDataSource* persons = MakeDataForm()->AddSource("Персоны"_cp, declaration.Person->IDT);
+  session->Selection().SetPrimary(dataForm);
+  TOMType* personType = GetOMGlobal().GetTypeByAddr(TOMTypeAddr(declaration.Person->IDT));
+  ASSERT_NE(personType, nullptr);
+  test::TScriptedDesignDialogs dialogs;
+  struct TCase {
+    const char* What;
+    bool List, Made;
+    uint8_t View;
+  } cases[] = {
+      {"a list source, a form made", true, true, 2},
+      {"a source of one object, a form made", false, true, 1},
+      {"the dialog cancelled", true, false, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    persons->SetIsList(c.List);
+    std::unique_ptr<TOMFormAddr> made;
+    if (c.Made) {
+      made = CreateClassForm(*personType, "Новый отчет"_cp, ftReport, fkList);
+      dialogs.CreatedForms.push_back(std::make_unique<TOMFormAddr>(*made));
+    }
+    const size_t asked = dialogs.FormRequests.size();
+    std::string caption, selected;
+    size_t formsBefore = 0, formsAfter = 0;
+    bool offeredBefore = true, ok = false;
+    DriveWizard<TPlaceReportMaster>([&](TPlaceReportMaster& w) {
+      offeredBefore = w.CreateReportAction()->Enabled();
+      w.NextAction()->Execute();
+      formsBefore = w.FormTree()->GetAllItems().size();
+      auto* item = dynamic_cast<TKxMenuItem*>(w.FormTreePopup()->SingleCommandItem());
+      EXPECT_NE(item, nullptr) << "one enabled command in the popup";
+      if (!item) return static_cast<int32_t>(mrCancel);
+      caption = item->CaptionContainer().Text();
+      item->Click();
+      formsAfter = w.FormTree()->GetAllItems().size();
+      if (TKxCustomTreeItem* chosen = w.FormTree()->GetSelectedItem()) selected = static_cast<TKxTreeItem*>(chosen)->Text();
+      ok = w.DialogAction(TKxCustomDialog::daOk)->Enabled();
+      return static_cast<int32_t>(mrCancel);
+    });
+    EXPECT_EQ(plugin->PlaceReportButton(*session), nullptr);
+    EXPECT_FALSE(offeredBefore) << "not on the class page";
+    EXPECT_EQ(caption, std::string(kCreateReportCaption));
+    ASSERT_EQ(dialogs.FormRequests.size(), asked + 1);
+    const TFormCreateRequest& request = dialogs.FormRequests.back();
+    EXPECT_EQ(dialogs.FormRequestClasses.back(), declaration.Person->IDT);
+    EXPECT_EQ(request.FormType, 2);
+    EXPECT_FALSE(request.TypeChangeable);
+    EXPECT_EQ(request.View, c.View);
+    EXPECT_EQ(formsAfter, formsBefore + (c.Made ? 1 : 0));
+    EXPECT_EQ(selected, c.Made ? std::string("Новый отчет"_cp) : std::string());
+    EXPECT_EQ(ok, c.Made);
+  }
 }
 
 TEST_F(ReportsPluginTest, TheTableWizardMakesTheBandsAskedForOrLeavesNoTable) {

@@ -58,6 +58,8 @@ class TScriptedDesignDialogs : public IDesignDialogs {
   // cancels too.
   std::unique_ptr<TOMFormAddr> CreateForm(const TFormCreateRequest& request) override {
     FormRequests.push_back(request);
+    // The request's class address lives only during the call.
+    FormRequestClasses.push_back(request.ClassAddr ? request.ClassAddr->IDT : 0);
     return TakeNext(CreatedForms);
   }
   std::unique_ptr<TOMAddr> SelectEntity(const TSelectEntityRequest& request) override {
@@ -93,6 +95,7 @@ class TScriptedDesignDialogs : public IDesignDialogs {
   std::deque<int> ChosenIndexes;
   std::deque<TAttrAndFunc> ChosenAttrs;
   std::vector<TFormCreateRequest> FormRequests;
+  std::vector<int32_t> FormRequestClasses;  // the IDT of each form request's class, 0 without one
   std::vector<uint32_t> EntityRequests;
   std::vector<std::string> Captions;
   std::vector<std::string> WrittenFiles;

@@ -1,9 +1,10 @@
-# The goods report (sourced by tools/kx_walk.sh; shots 40-49). A row of the goods grid is clicked, the
-# first «Список товаров» under the grid is pressed: the report viewer writes the listing's PDF beside it
-# in the folder's "reports" and opens it in the desktop's PDF application (mupdf, made the default for
-# PDF in a configuration folder of the walk's own), which q closes. The second button prints at once:
-# the PDF goes to the default queue of a private CUPS scheduler started here (its job kept in the
-# scheduler's spool). The scheduler ends with the walk.
+# The goods report (sourced by tools/kx_walk.sh; shots 40-49). A row of the goods grid is clicked and
+# «Отчет» under the grid is pressed: the report viewer writes the listing and its PDF in the
+# folder's "reports" and opens the PDF in the desktop's PDF application (mupdf, made the default for PDF
+# in a configuration folder of the walk's own, at a resolution that shows the whole A4 sheet with its
+# bottom running title on the 800-pixel screen), which q closes. The second button, «Печать», prints
+# at once: the PDF goes to the default queue of a private CUPS scheduler started here
+# (its job kept in the scheduler's spool). The scheduler ends with the walk.
 reports_walk=$(mktemp -d)
 reports_cupsd=
 if [ -x /usr/sbin/cupsd ] && command -v mupdf >/dev/null 2>&1 && command -v xdg-mime >/dev/null 2>&1; then
@@ -24,7 +25,7 @@ if [ -x /usr/sbin/cupsd ] && command -v mupdf >/dev/null 2>&1 && command -v xdg-
   # mupdf as the desktop's application for PDF, in the walk's own configuration folder.
   export XDG_CONFIG_HOME=$reports_walk/config XDG_DATA_HOME=$reports_walk/data
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/applications"
-  printf '[Desktop Entry]\nType=Application\nName=MuPDF\nExec=mupdf %%f\nMimeType=application/pdf;\n' \
+  printf '[Desktop Entry]\nType=Application\nName=MuPDF\nExec=mupdf -r 60 %%f\nMimeType=application/pdf;\n' \
     >"$XDG_DATA_HOME/applications/kxwalk-mupdf.desktop"
   xdg-mime default kxwalk-mupdf.desktop application/pdf
   # The buttons right of «Удалить» in the row under the grid.
