@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "controls/kx_form.h"
 #include "controls/kx_menu.h"
 #include "controls/text_container.h"
 #include "dataparts/gantt_tree_ctrl.h"
@@ -16,6 +17,7 @@
 #include "foundation/sys_log.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/signals.h"
+#include "platform/scope_exit.h"
 #include "platform/ui/application.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/client_application.h"
@@ -28,6 +30,8 @@
 #include "scenario/sc_entity_tree.h"
 #include "scenario/selection_setting.h"
 #include "values/component_saver.h"
+#include "values/path_atoms.h"
+#include "values/typed_values.h"
 
 namespace kx {
 
@@ -1140,8 +1144,11 @@ void TDPTreeItemDSListCustom::RunForm(bool create) {
       TKxCustomTree* tree = GetTreeControl();
       TKxCustomTreeItem* selected = tree ? tree->GetSelectedItem() : nullptr;
       if (selected && selected->Data == this)
-        if (const TOMDObjAddr* current = ds->GetCurrentObject()) {
-          caller_->AddInitialValue(std::make_unique<TOMAttrAddr>(*recursiveRef_), TCustomValue::SaveToCell(current));
+        if (const TOMDObjAddr* current = ds->GetCurrentObject(); current && current->IsValid()) {
+          // The reference takes the object's data address as an atom value, as the form's data source
+          // sets an attribute (an address record of the outward model is no value of an attribute).
+          std::unique_ptr<TAtomDataAddr> object = CloneAtomDataAddr(&current->DataAddr());
+          caller_->AddInitialValue(std::make_unique<TOMAttrAddr>(*recursiveRef_), WriteAtomValueToRecord(object.get()));
           caller_->BeginModifyFlag = true;
         }
     }
@@ -1430,9 +1437,26 @@ bool TDPTreeCustom::ProbeList(TKxTreeItemList& list, bool& probed) {
   return false;
 }
 
+TKxCustomPanel* TDPTreeCustom::HoldingForm() const {
+  TKxCustomPanel* outer = nullptr;
+  for (platform::TWinControl* c = tree_ ? tree_->Parent() : nullptr; c; c = c->Parent()) {
+    if (auto* form = dynamic_cast<TKxCustomForm*>(c)) return form;
+    if (auto* panel = dynamic_cast<TKxCustomPanel*>(c)) outer = panel;
+  }
+  return outer;
+}
+
 void TDPTreeCustom::CheckChildsTimer() {
   timer_->SetEnabled(false);
   if (!tree_ || !InRunMode()) return;
+  // The form and the tree paint once after the pass, not for every item the probe moves or fills.
+  TKxCustomPanel* form = HoldingForm();
+  if (form) form->LockPaint(true, false);
+  tree_->BeginUpdate();
+  auto release = ScopeExit([&] {
+    tree_->EndUpdate();
+    if (form) form->LockPaint(false, true);
+  });
   bool probed = false;
   ProbeList(tree_->Items(), probed);
   if (probed) timer_->SetEnabled(true);

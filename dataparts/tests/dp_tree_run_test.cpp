@@ -176,6 +176,29 @@ TEST_F(DPTreeRunTest, CheckChildsProbesTheMarkedEmptyItemsOneByOne) {
   EXPECT_FALSE(tree->CheckTimer()->Enabled());
 }
 
+// A check pass holds the painting of the form around the tree and of the tree itself: the groups it makes
+// and fills are drawn once after the pass, not item by item while it runs.
+TEST_F(DPTreeRunTest, ACheckPassHoldsThePaintingOfTheFormAndTheTree) {
+  MakeShopTree();
+  store.push_back({4, test::kTreeGroupClass, 0});
+  tree->SetCheckChilds(true);
+  StartRunMode();
+  TKxCustomPanel* holder = tree->HoldingForm();
+  ASSERT_NE(holder, nullptr);
+  std::vector<std::pair<bool, bool>> heldAtRefresh;
+  onRefresh = [&] { heldAtRefresh.emplace_back(holder->PaintLockCount() > 0, control->ClientPanel().PaintLockCount() > 0); };
+  tree->CheckChildsTimer();
+  onRefresh = nullptr;
+  ASSERT_FALSE(heldAtRefresh.empty()) << "the probe asked for the group's rows inside the pass";
+  for (auto [formHeld, treeHeld] : heldAtRefresh) {
+    EXPECT_TRUE(formHeld);
+    EXPECT_TRUE(treeHeld);
+  }
+  EXPECT_EQ(holder->PaintLockCount(), 0) << "released after the pass";
+  EXPECT_EQ(control->ClientPanel().PaintLockCount(), 0);
+  Run();
+}
+
 TEST_F(DPTreeRunTest, TheActionsFollowTheSelectionAndTheMenuPutsSelectAndCreateFirst) {
   TDPTreeItemDSList* groups = MakeShopTree();
   StartRunMode();
