@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/starter_report.h"
+#include "app/starter_tree.h"
 #include "designer/design_forms.h"
 #include "engine/data_engine.h"
 #include "engine/data_starter.h"
@@ -93,6 +94,7 @@ bool MakeStarterDesktopForm() {
   PlaceStarterSample(*desktop);
   PlaceStarterGoodsButtons(*desktop);
   PlaceStarterReportButtons(*desktop);
+  PlaceStarterTree(*desktop);
   TCellPtr resource(desktop->BuildResource());
   form->SaveFormResource(resource.get());
   return true;
@@ -110,6 +112,7 @@ TStarterReport MakeStarterApplication(int32_t goodsCount) {
   auto stop = ScopeExit([&] { starter.Stop(); });
   note(!storeExisted, "store with the built-in users");
   note(MakeStarterSampleObjects(!storeExisted, goodsCount), "sample objects");
+  MakeStarterTreeObjects(!storeExisted);
   GetOMGlobal().Init(1);
   auto done = ScopeExit([] { GetOMGlobal().Done(); });
   note(MakeStarterDesktopForm(), "desktop form");

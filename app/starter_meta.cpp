@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/starter_app.h"
+#include "app/starter_tree.h"
 #include "construction/meta_constructor.h"
 #include "engine/data_starter.h"
 #include "foundation/file_services.h"
@@ -25,6 +26,7 @@ bool WriteStarterMetadata() {
   constructor.Alter([&] {
     AddStarterSampleClasses(constructor);
     AddStarterSamplePhoto(constructor);
+    AddStarterTreeClasses(constructor);
   });
   std::unique_ptr<TDeclaration> declaration(constructor.GetMetaRef()->TakeDeclaration());
   // Every attribute has its value identifier, as a designer's applied metadata has: one not given yet
