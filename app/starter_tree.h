@@ -25,9 +25,9 @@ inline constexpr std::string_view kSampleGroupSubgroups = "Подгруппы"_c
 inline constexpr std::string_view kSampleGroupGoods = "Товары"_cp;
 inline constexpr std::string_view kSampleGoodsGroup = "Группа"_cp;
 inline constexpr std::string_view kStarterGroupFormCaption = "Группа товаров"_cp;
-// The tree's data sources on the desktop.
-inline constexpr std::string_view kStarterTreeGroupsSource = "Группы дерева"_cp;
-inline constexpr std::string_view kStarterTreeGoodsSource = "Товары дерева"_cp;
+// The tree's data sources on the desktop (their names are the captions of their Create commands).
+inline constexpr std::string_view kStarterTreeGroupsSource = "Группа товаров"_cp;
+inline constexpr std::string_view kStarterTreeGoodsSource = "Товар"_cp;
 // The tree's place on the desktop: right of the photo, under the goods grid's buttons.
 inline constexpr int32_t kStarterTreeLeft = 620, kStarterTreeTop = 392, kStarterTreeWidth = 560,
                          kStarterTreeHeight = 348;
