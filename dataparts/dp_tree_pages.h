@@ -10,7 +10,9 @@
 //                           (the list's fields, changed at once);
 //   TDPTextFieldPropDialog  "Свойства текстового поля": the field's data part, template, zero hiding and
 //                           text options.
-// Modal dialogs run through TTreeDialogRunner so that tests can answer them. UI thread only.
+// The columns, contents and fields pages carry their commands on a toolbar over their list and in a popup
+// menu on it (a right click), in the same order. Modal dialogs run through TTreeDialogRunner so that tests
+// can answer them. UI thread only.
 #include <functional>
 #include <memory>
 #include <string_view>

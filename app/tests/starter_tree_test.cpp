@@ -144,6 +144,35 @@ TEST_F(StarterTree, ShowsTheTopGroupsTheSubGroupsUnderThemAndTheGoodsOfAGroup) {
   EXPECT_EQ(Source(kSampleGoodsSourceName)->Selection().GetRowCount(), 3);
 }
 
+// A session that ends while the group's form of a Create under a sub-group is open, a name typed and not
+// confirmed, stores nothing of the new group.
+TEST_F(StarterTree, EndingTheSessionWithAnOpenNewSubGroupStoresNothingOfIt) {
+  TKxTree& ctrl = *tree_->Ctrl();
+  TKxCustomTreeItem* office = Named(ctrl.Items(), "Канцелярия"_cp);
+  ASSERT_NE(office, nullptr);
+  Expand(office);
+  ctrl.SelectItem(Named(office->Items(), "Бумажные изделия"_cp));
+  backend_->RunUntilIdle();
+  auto* groups = dynamic_cast<TDPTreeItemDSListCustom*>(tree_->RootTemplate()->Child(0));
+  ASSERT_NE(groups, nullptr);
+  groups->CreateAction()->Execute();
+  backend_->RunUntilIdle();
+  TDEditField* name = nullptr;
+  for (int32_t i = session_->GetOpenFormCount() - 1; i >= 0 && !name; --i)
+    if (auto* form = dynamic_cast<TDesignObjectForm*>(session_->GetOpenForm(i)))
+      for (int32_t j = 0; j < form->GetChildCount() && !name; ++j) name = dynamic_cast<TDEditField*>(form->GetChild(j));
+  ASSERT_NE(name, nullptr);
+  auto* edit = name->Edit();
+  backend_->Click(edit->ClientToScreen(TPoint{edit->Width() / 3, edit->Height() / 2}));
+  backend_->RunUntilIdle();
+  backend_->TypeText("Брошенная");
+  backend_->PressKey(platform::VK_RETURN);
+  backend_->RunUntilIdle();
+  const std::vector<std::string> lines = StoredTree();
+  for (const std::string& line : lines) EXPECT_EQ(line.find("Брошенная"_cp), std::string::npos) << line;
+  EXPECT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);
+}
+
 // The Create of the groups' template with a sub-group selected opens the group's form for a new group
 // whose Родитель is that sub-group; OK stores it there.
 TEST_F(StarterTree, CreateUnderASubGroupStoresTheNewGroupWithThatParent) {

@@ -11,6 +11,12 @@ tree_button() { echo "$((621 + 2 + 24 * $2 + 12)) $((39 + 392 + 2 + 20 + 24 * $1
 # The popup menu of a group row opens under the pointer: Create of the goods, Create of the groups,
 # Edit, Delete.
 tree_menu_create_group="814 $((39 + 392 + 2 + 20 + 24 * 3 + 12 + 47))"
+# The group's form opens left of the chosen row's middle (it would leave the screen on the right) and
+# just under it: its OK for a row at a level.
+tree_form_ok() {
+  local middle=$(((621 + 2 + 24 * $2 + 24 + 1152) / 2))
+  echo "$((middle - 450 + 68)) $((39 + 392 + 2 + 20 + 24 * $1 + 12 + 3 + 112))"
+}
 STEPS+=(
   # Канцелярия chosen with the mouse and opened with the Right key: its sub-groups under it.
   "50-tree-group-expanded|mousemove $(tree_row 0) click 1;key Right"
@@ -21,12 +27,12 @@ STEPS+=(
   # Бумажные изделия, a right click: the menu of the groups and their goods.
   "53-tree-menu|mousemove $(tree_row 3) click 1;mousemove $(tree_row 3) click 3"
   # «Создать "Группа товаров"»: the group's form for a new group under Бумажные изделия; a name typed,
-  # OK (Tab to it, Enter) stores it.
+  # OK stores it.
   "54-tree-subgroup-form|mousemove $tree_menu_create_group click 1;sleep 2;type Тетради"
-  "55-tree-subgroup-created|key Tab;key Return"
+  "55-tree-subgroup-created|mousemove $(tree_form_ok 3 1) click 1"
   # Продукты renamed in its form (Enter opens it).
   "56-tree-rename-form|mousemove $(tree_row 6) click 1;key Return;sleep 2;key ctrl+a;type Продукты питания"
-  "57-tree-renamed|key Tab;key Return"
+  "57-tree-renamed|mousemove $(tree_form_ok 6 0) click 1"
   # Продукты питания deleted: Delete asks, Enter answers Yes.
   "58-tree-delete-question|mousemove $(tree_row 6) click 1;key Delete"
   "59-tree-deleted|key Return"
