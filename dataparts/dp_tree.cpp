@@ -1384,6 +1384,19 @@ void TDPTreeCustom::MakeCurrentPath(TKxCustomTreeItem* item) {
 void TDPTreeCustom::UpdateActions() {
   TKxCustomTreeItem* selected = tree_ ? tree_->GetSelectedItem() : nullptr;
   for (TDPTreeItemCustom* t : AllTemplates()) t->SelectionChanged(selected);
+  // A key goes to the first action of the tree bound to it, and a hidden one ends the search: every
+  // list template binds Enter, Insert and Delete, so the shown actions go before the hidden ones (each
+  // group in the templates' order), or the key of the selected item's template would never run.
+  if (!tree_) return;
+  TKxActionList& list = tree_->GetActions();
+  std::vector<TKxCustomAction*> actions;
+  for (int i = 0; i < list.GetCount(); ++i) actions.push_back(list.GetAction(i));
+  std::stable_partition(actions.begin(), actions.end(), [](TKxCustomAction* a) { return a->Visible() && a->Enabled(); });
+  bool same = true;
+  for (int i = 0; i < list.GetCount() && same; ++i) same = list.GetAction(i) == actions[static_cast<size_t>(i)];
+  if (same) return;
+  list.Clear();
+  for (TKxCustomAction* a : actions) list.Add(a);
 }
 
 void TDPTreeCustom::SelectFirstPending() {

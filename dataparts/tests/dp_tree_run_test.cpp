@@ -199,6 +199,28 @@ TEST_F(DPTreeRunTest, ACheckPassHoldsThePaintingOfTheFormAndTheTree) {
   Run();
 }
 
+// Every list template binds Delete (and Enter, Insert): the key runs the action of the selected item's
+// template, not stop at the hidden one of a template listed before it.
+TEST_F(DPTreeRunTest, AKeyRunsTheShownActionOfTheSelectedItemsTemplate) {
+  TDPTreeItemDSList* groups = MakeShopTree();
+  auto* goods = static_cast<TDPTreeItemDSList*>(groups->Child(0));
+  goods->SetDeleteEnabled(true);
+  StartRunMode();
+  TKxCustomTreeItem* group = control->Items().GetItem(1);  // group 2 holds good 12
+  Expand(group);
+  ASSERT_EQ(ObjectsIn(group->Items()), (std::vector<uint32_t>{12}));
+  control->SelectItem(group->Items().GetItem(0));
+  Run();
+  ASSERT_FALSE(groups->DeleteAction()->Visible());
+  ASSERT_TRUE(goods->DeleteAction()->Visible());
+  answer = mrNo;
+  control->SetFocus();
+  Run();
+  backend->PressKey(platform::VK_DELETE);
+  Run();
+  EXPECT_EQ(questions.size(), 1u) << "the goods' Delete asked";
+}
+
 TEST_F(DPTreeRunTest, TheActionsFollowTheSelectionAndTheMenuPutsSelectAndCreateFirst) {
   TDPTreeItemDSList* groups = MakeShopTree();
   StartRunMode();
