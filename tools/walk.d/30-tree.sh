@@ -30,10 +30,10 @@ STEPS+=(
   # OK stores it.
   "54-tree-subgroup-form|mousemove $tree_menu_create_group click 1;sleep 2;type Тетради"
   "55-tree-subgroup-created|mousemove $(tree_form_ok 3 1) click 1"
-  # Продукты renamed in its form (Enter opens it).
-  "56-tree-rename-form|mousemove $(tree_row 6) click 1;key Return;sleep 2;key ctrl+a;type Продукты питания"
+  # Продукты renamed in its form (Enter opens it); one word: the walk splits a step's commands at blanks.
+  "56-tree-rename-form|mousemove $(tree_row 6) click 1;key Return;sleep 2;key ctrl+a;type Бакалея"
   "57-tree-renamed|mousemove $(tree_form_ok 6 0) click 1"
-  # Продукты питания deleted: Delete asks, Enter answers Yes.
+  # Бакалея deleted: Delete asks, Enter answers Yes.
   "58-tree-delete-question|mousemove $(tree_row 6) click 1;key Delete"
   "59-tree-deleted|key Return"
 )
@@ -47,7 +47,7 @@ tree_check() {
     echo "kx_walk: $1: the group created under Бумажные изделия is not stored under it"
     exit 1
   fi
-  if printf '%s\n' "$listed" | grep -q -E "^tree: Продукты( питания)? \|"; then
+  if printf '%s\n' "$listed" | grep -q -E "^tree: (Продукты|Бакалея) \|"; then
     echo "kx_walk: $1: the deleted group is still stored"
     exit 1
   fi
