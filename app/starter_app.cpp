@@ -7,6 +7,7 @@
 #include "app/starter_gantt.h"
 #include "app/starter_refs.h"
 #include "app/starter_report.h"
+#include "app/starter_tree.h"
 #include "designer/design_forms.h"
 #include "engine/data_engine.h"
 #include "engine/data_starter.h"
@@ -96,6 +97,7 @@ bool MakeStarterDesktopForm() {
   PlaceStarterSample(*desktop);
   PlaceStarterGoodsButtons(*desktop);
   PlaceStarterReportButtons(*desktop);
+  PlaceStarterTree(*desktop);
   PlaceStarterGanttButton(*desktop);
   PlaceStarterSuppliersIcon(*desktop);
   TCellPtr resource(desktop->BuildResource());
@@ -116,6 +118,7 @@ TStarterReport MakeStarterApplication(int32_t goodsCount) {
   note(!storeExisted, "store with the built-in users");
   note(MakeStarterSampleObjects(!storeExisted, goodsCount), "sample objects");
   note(MakeStarterDeliveries(!storeExisted), "sample deliveries");
+  MakeStarterTreeObjects(!storeExisted);
   GetOMGlobal().Init(1);
   auto done = ScopeExit([] { GetOMGlobal().Done(); });
   note(MakeStarterDesktopForm(), "desktop form");

@@ -9,6 +9,7 @@
 
 #include "app/starter_app.h"
 #include "app/starter_layout.h"
+#include "app/starter_tree.h"
 #include "app/starter_refs.h"
 #include "controls/button.h"
 #include "controls/kx_form.h"
@@ -193,10 +194,20 @@ bool MakeStarterSupplierForms(const TType& supplier) {
 
 }  // namespace
 
+bool MakeStarterTextObjectForm(const TType& type, std::string_view caption, const std::vector<std::string_view>& attrs) {
+  std::vector<TStarterFormField> fields;
+  for (std::string_view attr : attrs) fields.push_back({attr, &TDEditField::StaticClass(), kFormFieldWidth});
+  return MakeStarterDataForm(type, caption, fkObject, StarterObjectFormHeight(fields.size()),
+                             [&](TDesignForm& form, TCustomDataSource& main) {
+                               FillStarterObjectForm(form, main, type, fields);
+                             });
+}
+
 bool MakeStarterClassForms() {
   bool made = false;
   if (const TType* supplier = StarterClass(kSampleSupplierClass)) made |= MakeStarterSupplierForms(*supplier);
   if (const TType* goods = StarterClass(kSampleGoodsClass)) made |= MakeStarterGoodsForm(*goods);
+  made |= MakeStarterTreeForms();
   return made;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace kx {
 
@@ -38,5 +39,8 @@ TDGridColumn* AddSampleGridColumn(TDGrid& grid, TCustomDataSource& source, const
 // Поставщик.Наименование from the goods class: the supplier's name through the reference (a selection on
 // it sets the reference Поставщик). None when either attribute is missing.
 std::unique_ptr<TOMAttrAddr> SampleSupplierNameAddr(const TType& goodsType);
+// An object form of the class captioned `caption`: a text field for each named attribute, one under the
+// other, and OK, Cancel and Apply under them. Nothing when the class has an object form; true when made.
+bool MakeStarterTextObjectForm(const TType& type, std::string_view caption, const std::vector<std::string_view>& attrs);
 
 }  // namespace kx

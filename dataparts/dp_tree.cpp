@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "controls/kx_form.h"
 #include "controls/kx_menu.h"
 #include "controls/text_container.h"
 #include "dataparts/gantt_tree_ctrl.h"
@@ -16,6 +17,7 @@
 #include "foundation/sys_log.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/signals.h"
+#include "platform/scope_exit.h"
 #include "platform/ui/application.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/client_application.h"
@@ -28,6 +30,8 @@
 #include "scenario/sc_entity_tree.h"
 #include "scenario/selection_setting.h"
 #include "values/component_saver.h"
+#include "values/path_atoms.h"
+#include "values/typed_values.h"
 
 namespace kx {
 
@@ -1140,8 +1144,11 @@ void TDPTreeItemDSListCustom::RunForm(bool create) {
       TKxCustomTree* tree = GetTreeControl();
       TKxCustomTreeItem* selected = tree ? tree->GetSelectedItem() : nullptr;
       if (selected && selected->Data == this)
-        if (const TOMDObjAddr* current = ds->GetCurrentObject()) {
-          caller_->AddInitialValue(std::make_unique<TOMAttrAddr>(*recursiveRef_), TCustomValue::SaveToCell(current));
+        if (const TOMDObjAddr* current = ds->GetCurrentObject(); current && current->IsValid()) {
+          // The reference takes the object's data address as an atom value, as the form's data source
+          // sets an attribute (an address record of the outward model is no value of an attribute).
+          std::unique_ptr<TAtomDataAddr> object = CloneAtomDataAddr(&current->DataAddr());
+          caller_->AddInitialValue(std::make_unique<TOMAttrAddr>(*recursiveRef_), WriteAtomValueToRecord(object.get()));
           caller_->BeginModifyFlag = true;
         }
     }
@@ -1377,6 +1384,19 @@ void TDPTreeCustom::MakeCurrentPath(TKxCustomTreeItem* item) {
 void TDPTreeCustom::UpdateActions() {
   TKxCustomTreeItem* selected = tree_ ? tree_->GetSelectedItem() : nullptr;
   for (TDPTreeItemCustom* t : AllTemplates()) t->SelectionChanged(selected);
+  // A key goes to the first action of the tree bound to it, and a hidden one ends the search: every
+  // list template binds Enter, Insert and Delete, so the shown actions go before the hidden ones (each
+  // group in the templates' order), or the key of the selected item's template would never run.
+  if (!tree_) return;
+  TKxActionList& list = tree_->GetActions();
+  std::vector<TKxCustomAction*> actions;
+  for (int i = 0; i < list.GetCount(); ++i) actions.push_back(list.GetAction(i));
+  std::stable_partition(actions.begin(), actions.end(), [](TKxCustomAction* a) { return a->Visible() && a->Enabled(); });
+  bool same = true;
+  for (int i = 0; i < list.GetCount() && same; ++i) same = list.GetAction(i) == actions[static_cast<size_t>(i)];
+  if (same) return;
+  list.Clear();
+  for (TKxCustomAction* a : actions) list.Add(a);
 }
 
 void TDPTreeCustom::SelectFirstPending() {
@@ -1430,9 +1450,26 @@ bool TDPTreeCustom::ProbeList(TKxTreeItemList& list, bool& probed) {
   return false;
 }
 
+TKxCustomPanel* TDPTreeCustom::HoldingForm() const {
+  TKxCustomPanel* outer = nullptr;
+  for (platform::TWinControl* c = tree_ ? tree_->Parent() : nullptr; c; c = c->Parent()) {
+    if (auto* form = dynamic_cast<TKxCustomForm*>(c)) return form;
+    if (auto* panel = dynamic_cast<TKxCustomPanel*>(c)) outer = panel;
+  }
+  return outer;
+}
+
 void TDPTreeCustom::CheckChildsTimer() {
   timer_->SetEnabled(false);
   if (!tree_ || !InRunMode()) return;
+  // The form and the tree paint once after the pass, not for every item the probe moves or fills.
+  TKxCustomPanel* form = HoldingForm();
+  if (form) form->LockPaint(true, false);
+  tree_->BeginUpdate();
+  auto release = ScopeExit([&] {
+    tree_->EndUpdate();
+    if (form) form->LockPaint(false, true);
+  });
   bool probed = false;
   ProbeList(tree_->Items(), probed);
   if (probed) timer_->SetEnabled(true);

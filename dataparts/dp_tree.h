@@ -62,6 +62,7 @@ class TDSListGroups;
 class TFormLoadOptions;
 class TKxAction;
 class TKxActionList;
+class TKxCustomPanel;
 class TKxPopupMenu;
 class TKxTextContainer;
 class TSCModalFormCaller;
@@ -588,6 +589,8 @@ class TDPTreeCustom : public TScenarioEntity {
   void TreeDblClick();
   // One probe pass of the check for children (the timer's handler).
   void CheckChildsTimer();
+  // The form whose painting a check pass holds: the nearest form around the tree, else its outermost panel.
+  TKxCustomPanel* HoldingForm() const;
   // Checks the loaded templates' data sources and recursive references (after load).
   void CheckTemplates();
 

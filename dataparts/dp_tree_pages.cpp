@@ -5,6 +5,8 @@
 #include "controls/combo_box.h"
 #include "controls/image_panel.h"
 #include "controls/kx_edit.h"
+#include "controls/kx_menu.h"
+#include "controls/kx_tool_bar.h"
 #include "controls/spin_edit.h"
 #include "controls/template_field.h"
 #include "controls/text_container.h"
@@ -53,6 +55,31 @@ TKxTree* TreePageList(TComponent* owner, TWinControl* parent, int32_t top) {
   list->SetBounds(8, top, 400, 240);
   list->SetHeaderVisible(false);
   return list;
+}
+
+// The page's commands over its list: a toolbar above it and a popup menu on it (a right click), both in
+// the order given; a null entry is a spacer on the toolbar and a separator in the menu.
+void AddPageCommands(TKxPropPanelCustom& page, TKxTree& list, const std::vector<TKxAction*>& actions) {
+  auto* bar = new TKxToolBar(&page);
+  bar->SetParent(&page);
+  bar->SetBounds(list.Left(), kTreePageBarTop, list.Width(), kTreePageBarHeight);
+  auto* menu = new TKxPopupMenu(&page);
+  for (TKxAction* action : actions) {
+    if (action) {
+      bar->AddActionButton(action);
+      TKxMenuItem::CreateForAction(menu, action);
+    } else {
+      bar->AddSpacer();
+      TKxMenuItem::CreateSeparator(menu);
+    }
+  }
+  list.SetBounds(list.Left(), kTreePageBarTop + kTreePageBarHeight + 4, list.Width(),
+                 list.Height() - kTreePageBarHeight - 4);
+  list.OnMouseUp = [&list, menu](TObject*, TMouseButton button, TShiftState, int x, int y) {
+    if (button != mbRight) return;
+    const TPoint at = list.ClientToScreen(TPoint{x, y});
+    menu->Popup(at.X, at.Y);
+  };
 }
 
 bool AskDelete() { return AskFormQuestion(kTreeDeleteQuestionCaption, kTreeDeleteAsk, dbYes | dbNo) == mrYes; }
@@ -163,6 +190,7 @@ TTreeColumnsPropPanel::TTreeColumnsPropPanel(TComponent* owner) : TSEPropPanel(o
   add_ = TKxAction::CreateWithShortCut(this, kTreeAddCaption, "add", platform::scNone, [this](TObject*) { AddColumn(); });
   props_ = TKxAction::CreateWithShortCut(this, kTreePropsCaption, "view", platform::scNone, [this](TObject*) { EditColumn(); });
   delete_ = TKxAction::CreateWithShortCut(this, kTreeDeleteCaption, "delete", platform::scNone, [this](TObject*) { DeleteColumn(); });
+  AddPageCommands(*this, *list_, {add_, props_, delete_});
   list_->DblClickAction = props_;
   list_->OnChange = [this](TObject*) { UpdateActions(); };
   UpdateActions();
@@ -255,6 +283,10 @@ void TTreeItemsPropPanelCustom::MakeActions() {
   props_ = TKxAction::CreateWithShortCut(this, kTreePropsCaption, "view", platform::scNone, [this](TObject*) { EditSelected(); });
   delete_ = TKxAction::CreateWithShortCut(this, kTreeDeleteCaption, "res>cancel", platform::scNone,
                                           [this](TObject*) { DeleteSelected(); });
+  std::vector<TKxAction*> commands;
+  for (auto& [cls, action] : creates_) commands.push_back(action);
+  commands.insert(commands.end(), {nullptr, props_, nullptr, delete_});
+  AddPageCommands(*this, *list_, commands);
   list_->DblClickAction = props_;
   UpdateActions();
 }
@@ -443,11 +475,17 @@ TDPFieldsPropPanel::TDPFieldsPropPanel(TComponent* owner) : TKxPropPanelCustom(o
   Caption = std::string(kTreeFieldsCaption);
   ImageAddr = "attribute";
   tree_ = TreePageList(this, this, 8);
-  TKxAction::CreateWithShortCut(this, kTreeAddTextField, "caption", platform::scNone, [this](TObject*) { AddTextField(); });
-  TKxAction::CreateWithShortCut(this, kTreeAddImage, "image", platform::scNone, [this](TObject*) { AddImageField(); });
+  TKxAction* addText = TKxAction::CreateWithShortCut(this, kTreeAddTextField, "caption", platform::scNone,
+                                                     [this](TObject*) { AddTextField(); });
+  TKxAction* addImage =
+      TKxAction::CreateWithShortCut(this, kTreeAddImage, "image", platform::scNone, [this](TObject*) { AddImageField(); });
   props_ = TKxAction::CreateWithShortCut(this, kTreePropsCaption, "view", platform::scNone, [this](TObject*) { EditField(); });
   delete_ = TKxAction::CreateWithShortCut(this, kTreeDeleteCaption, "res>cancel", platform::scNone, [this](TObject*) { DeleteField(); });
+  AddPageCommands(*this, *tree_, {addText, addImage, props_, nullptr, delete_});
   tree_->DblClickAction = props_;
+  // Properties and deletion need a chosen field.
+  tree_->OnChange = [this](TObject*) { UpdateActions(); };
+  UpdateActions();
 }
 
 void TDPFieldsPropPanel::SetList(TDPTreeItemDSListCustom* list) { list_ = list; }
@@ -464,6 +502,13 @@ void TDPFieldsPropPanel::LoadValues() {
   tree_->Items().Clear();
   if (list_)
     for (int32_t i = 0; i < list_->FieldCount(); ++i) ShowField(list_->Field(i));
+  UpdateActions();
+}
+
+void TDPFieldsPropPanel::UpdateActions() {
+  const bool chosen = SelectedField() != nullptr;
+  props_->SetEnabled(chosen);
+  delete_->SetEnabled(chosen);
 }
 
 TDPItemField* TDPFieldsPropPanel::SelectedField() const {

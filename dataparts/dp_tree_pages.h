@@ -10,7 +10,9 @@
 //                           (the list's fields, changed at once);
 //   TDPTextFieldPropDialog  "Свойства текстового поля": the field's data part, template, zero hiding and
 //                           text options.
-// Modal dialogs run through TTreeDialogRunner so that tests can answer them. UI thread only.
+// The columns, contents and fields pages carry their commands on a toolbar over their list and in a popup
+// menu on it (a right click), in the same order. Modal dialogs run through TTreeDialogRunner so that tests
+// can answer them. UI thread only.
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -64,6 +66,8 @@ inline constexpr std::string_view kTreeTemplateCaption = "Шаблон"_cp;
 inline constexpr std::string_view kTreeHideZero = "Скрыть нулевые значения"_cp;
 inline constexpr std::string_view kTreeVisualGroup = "Визуальные свойства"_cp;
 
+// The toolbar over the list of the columns, contents and fields pages.
+inline constexpr int32_t kTreePageBarTop = 8, kTreePageBarHeight = 30;
 // Runs a modal dialog; answers whether it closed with OK. Tests replace it.
 using TTreeDialogRunner = std::function<bool(platform::TComponent& dialog)>;
 TTreeDialogRunner& TreeDialogRunner();
@@ -237,6 +241,10 @@ class TDPFieldsPropPanel : public TKxPropPanelCustom {
   void EditField();
   void DeleteField();
   TKxTree* List() const { return tree_; }
+  TKxAction* PropsAction() const { return props_; }
+  TKxAction* DeleteAction() const { return delete_; }
+  // Properties and deletion are enabled while a field is chosen.
+  void UpdateActions();
 
  private:
   TDPItemField* SelectedField() const;

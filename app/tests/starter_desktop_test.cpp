@@ -155,8 +155,12 @@ class StarterDesktop : public ::testing::Test {
       if (auto* button = dynamic_cast<B*>(form.GetChild(i))) return button;
     return nullptr;
   }
-  // The desktop's list of goods (its last own data source).
-  TClDataSource* GoodsSource() { return dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back()); }
+  // The desktop's list of goods (by its name: other parts have data sources of their own).
+  TClDataSource* GoodsSource() {
+    for (TCustomDataSource* source : desktop_->OwnDataSources())
+      if (source->GetName() == kSampleGoodsSourceName) return dynamic_cast<TClDataSource*>(source);
+    return nullptr;
+  }
   // Shows the desktop and moves the goods list to the row; the list, none.
   TClDataSource* ShowDesktopAtGood(int32_t row) {
     app_->MainForm()->Show();
@@ -221,8 +225,8 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
   // label, and the check box with its own caption.
   // The calculator fields and the variable's field follow, each with its caption; then the goods grid
   // and the photo field. The goods grid is followed by «Создать», «Изменить» and «Удалить», then the two
-  // report buttons and «Поставки»; the icon «Поставщики» with its caption label comes last.
-  ASSERT_EQ(desktop_->GetChildCount(), 28);
+  // report buttons, the data tree and «Поставки»; the icon «Поставщики» with its caption label comes last.
+  ASSERT_EQ(desktop_->GetChildCount(), 29);
   std::vector<std::string> captions;
   int edits = 0;
   for (int32_t i = 1; i < desktop_->GetChildCount(); ++i) {
@@ -259,8 +263,8 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->GetCaption(), kStarterLabelText);
   // Its own main data source on the desktop's class, protected, and fetched in run mode.
-  // The sample's list of goods comes second.
-  ASSERT_EQ(desktop_->OwnDataSources().size(), 2u);
+  // The sample's list of goods comes second, then the data tree's groups and its goods.
+  ASSERT_EQ(desktop_->OwnDataSources().size(), 4u);
   EXPECT_EQ(desktop_->GetDataSource(), desktop_->OwnDataSources()[0]);
   TCustomDataSource* goods = desktop_->OwnDataSources()[1];
   EXPECT_EQ(goods->GetName(), kSampleGoodsSourceName);

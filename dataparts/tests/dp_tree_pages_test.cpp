@@ -3,8 +3,17 @@
 // the look page sets the entity's properties.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
+#include "controls/kx_action.h"
+#include "controls/kx_menu.h"
+#include "controls/kx_tool_bar.h"
 #include "controls/spin_edit.h"
 #include "dataparts/dp_tree_pages.h"
 #include "dataparts/dp_tree_part.h"
@@ -129,6 +138,61 @@ TEST_F(DPTreePagesTest, TheFieldsPageChangesTheListAtOnce) {
   answer = mrYes;
   page->DeleteField();
   EXPECT_EQ(list->FieldCount(), 0);
+}
+
+// The contents, columns and fields pages carry their commands on a toolbar over the list and in a popup
+// menu on it, in the same order (a spacer on the toolbar where the menu has a separator); properties and
+// deletion wait for a chosen entry.
+TEST_F(DPTreePagesTest, ThePagesHaveTheirCommandsOnAToolbarAndInAPopupMenu) {
+  AddSource("Goods", test::kTreeGoodsClass);
+  auto root = std::make_unique<TDPTreeItemRoot>(nullptr);
+  auto* list = static_cast<TDPTreeItemDSList*>(root->AddChild(ListOf(1)));
+  MakeTree(std::move(root));
+  // The menu of the page, each entry its action's caption or "-", and the toolbar's buttons and spacers.
+  auto commands = [](platform::TComponent& page) {
+    std::vector<std::string> menu, bar;
+    for (int i = 0; i < page.ComponentCount(); ++i) {
+      if (auto* popup = dynamic_cast<TKxPopupMenu*>(page.Components(i)))
+        for (int j = 0; j < popup->Items().Count(); ++j) {
+          auto* item = dynamic_cast<TKxMenuItem*>(popup->Items().Items(j));
+          auto* action = item ? dynamic_cast<TKxAction*>(item->Action()) : nullptr;
+          menu.push_back(item && item->IsSeparator() ? "-" : action ? action->Caption() : "?");
+        }
+      if (auto* toolbar = dynamic_cast<TKxToolBar*>(page.Components(i)))
+        for (int j = 0; j < toolbar->ControlCount(); ++j)
+          bar.push_back(dynamic_cast<TKxSpacer*>(toolbar->Controls(j)) ? "-" : "button");
+    }
+    return std::pair{menu, bar};
+  };
+  auto strings = [](std::initializer_list<std::string_view> texts) {
+    return std::vector<std::string>(texts.begin(), texts.end());
+  };
+  TTreePropPanel* contents = Page<TTreePropPanel>();
+  auto [menu, bar] = commands(*contents);
+  EXPECT_EQ(menu, strings({"Создать \"Текстовая метка\""_cp, "Создать \"Список объектов\""_cp, "-",
+                                            "Свойства"_cp, "-", "Удалить"_cp}));
+  EXPECT_EQ(bar, (std::vector<std::string>{"button", "button", "-", "button", "-", "button"}));
+  EXPECT_FALSE(contents->PropsAction()->Enabled());
+  contents->List()->SelectItem(contents->List()->Items().GetItem(0));
+  EXPECT_TRUE(contents->PropsAction()->Enabled());
+  EXPECT_TRUE(contents->DeleteAction()->Enabled());
+
+  std::tie(menu, bar) = commands(*Page<TTreeColumnsPropPanel>());
+  EXPECT_EQ(menu, strings({"Добавить"_cp, "Свойства"_cp, "Удалить"_cp}));
+  EXPECT_EQ(bar.size(), 3u);
+
+  auto* fields = new TDPFieldsPropPanel(form);
+  fields->SetList(list);
+  fields->LoadValues();
+  std::tie(menu, bar) = commands(*fields);
+  EXPECT_EQ(menu, strings({"Добавить текстовое поле"_cp, "Добавить изображение"_cp, "Свойства"_cp,
+                                            "-", "Удалить"_cp}));
+  EXPECT_EQ(bar, (std::vector<std::string>{"button", "button", "button", "-", "button"}));
+  EXPECT_FALSE(fields->PropsAction()->Enabled());
+  EXPECT_FALSE(fields->DeleteAction()->Enabled());
+  fields->AddImageField();
+  fields->List()->SelectItem(fields->List()->Items().GetItem(0));
+  EXPECT_TRUE(fields->DeleteAction()->Enabled());
 }
 
 TEST_F(DPTreePagesTest, AnotherSourceOfAnotherClassReplacesTheListsFormOptions) {

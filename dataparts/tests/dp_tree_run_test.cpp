@@ -176,6 +176,51 @@ TEST_F(DPTreeRunTest, CheckChildsProbesTheMarkedEmptyItemsOneByOne) {
   EXPECT_FALSE(tree->CheckTimer()->Enabled());
 }
 
+// A check pass holds the painting of the form around the tree and of the tree itself: the groups it makes
+// and fills are drawn once after the pass, not item by item while it runs.
+TEST_F(DPTreeRunTest, ACheckPassHoldsThePaintingOfTheFormAndTheTree) {
+  MakeShopTree();
+  store.push_back({4, test::kTreeGroupClass, 0});
+  tree->SetCheckChilds(true);
+  StartRunMode();
+  TKxCustomPanel* holder = tree->HoldingForm();
+  ASSERT_NE(holder, nullptr);
+  std::vector<std::pair<bool, bool>> heldAtRefresh;
+  onRefresh = [&] { heldAtRefresh.emplace_back(holder->PaintLockCount() > 0, control->ClientPanel().PaintLockCount() > 0); };
+  tree->CheckChildsTimer();
+  onRefresh = nullptr;
+  ASSERT_FALSE(heldAtRefresh.empty()) << "the probe asked for the group's rows inside the pass";
+  for (auto [formHeld, treeHeld] : heldAtRefresh) {
+    EXPECT_TRUE(formHeld);
+    EXPECT_TRUE(treeHeld);
+  }
+  EXPECT_EQ(holder->PaintLockCount(), 0) << "released after the pass";
+  EXPECT_EQ(control->ClientPanel().PaintLockCount(), 0);
+  Run();
+}
+
+// Every list template binds Delete (and Enter, Insert): the key runs the action of the selected item's
+// template, not stop at the hidden one of a template listed before it.
+TEST_F(DPTreeRunTest, AKeyRunsTheShownActionOfTheSelectedItemsTemplate) {
+  TDPTreeItemDSList* groups = MakeShopTree();
+  auto* goods = static_cast<TDPTreeItemDSList*>(groups->Child(0));
+  goods->SetDeleteEnabled(true);
+  StartRunMode();
+  TKxCustomTreeItem* group = control->Items().GetItem(1);  // group 2 holds good 12
+  Expand(group);
+  ASSERT_EQ(ObjectsIn(group->Items()), (std::vector<uint32_t>{12}));
+  control->SelectItem(group->Items().GetItem(0));
+  Run();
+  ASSERT_FALSE(groups->DeleteAction()->Visible());
+  ASSERT_TRUE(goods->DeleteAction()->Visible());
+  answer = mrNo;
+  control->SetFocus();
+  Run();
+  backend->PressKey(platform::VK_DELETE);
+  Run();
+  EXPECT_EQ(questions.size(), 1u) << "the goods' Delete asked";
+}
+
 TEST_F(DPTreeRunTest, TheActionsFollowTheSelectionAndTheMenuPutsSelectAndCreateFirst) {
   TDPTreeItemDSList* groups = MakeShopTree();
   StartRunMode();

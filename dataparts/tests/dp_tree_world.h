@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <memory>
@@ -133,6 +134,7 @@ class DPTreeWorld : public kx::testing::DialogFixture {
       });
     } else if (command == kDSGroupRefresh) {
       if (refreshFailure) RaiseKxError(*refreshFailure);
+      if (onRefresh) onRefresh();
       TCellWriteStream stream;
       request.Enter(1);
       for (uint32_t i = 1; i <= request.GetFieldCount(0); ++i) {
@@ -242,6 +244,8 @@ class DPTreeWorld : public kx::testing::DialogFixture {
   int32_t sequence = 0;
   // While set, every refresh fails with this text (a selection past the cell limit).
   std::optional<std::string> refreshFailure;
+  // Runs at every refresh the group asks for.
+  std::function<void()> onRefresh;
   std::vector<std::string> questions;
   int32_t answer = mrNo;
 };

@@ -1,0 +1,221 @@
+// The starter's data tree of the goods by their groups, in a user's local session on the starter's own
+// store: top groups, sub-groups under them through Родитель, the goods of a group under it with their
+// prices; a good selected in the tree is the current one of the tree's goods; a group created under a
+// sub-group through the tree's Create is stored with that sub-group as its Родитель.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <string_view>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/starter_app.h"
+#include "app/starter_tree.h"
+#include "app/startup.h"
+#include "controls/button.h"
+#include "controls/kx_tree.h"
+#include "dataparts/action_buttons.h"
+#include "dataparts/data_fields.h"
+#include "dataparts/dp_tree.h"
+#include "dataparts/dp_tree_part.h"
+#include "dataparts/std_buttons.h"
+#include "designer/data_forms.h"
+#include "designer/design_forms.h"
+#include "engine/data_starter.h"
+#include "objmodel/om_entities.h"
+#include "objmodel/om_forms.h"
+#include "platform/tests/temp_folder.h"
+#include "platform/ui/application.h"
+#include "platform/ui/headless.h"
+#include "scenario/cl_data_source.h"
+#include "scenario/client_application.h"
+#include "scenario/client_session.h"
+#include "scenario/decor_entities.h"
+#include "scenario/entity_addresses.h"
+#include "scenario/main_form.h"
+
+namespace kx {
+namespace {
+
+class StarterTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartKestrovane(startup_);
+    backend_ = platform::InitHeadlessApplication();
+    MakeStarterApplication();
+    app_ = std::make_unique<TClientApplication>(nullptr);
+    app_->Initialize();
+    app_->StartSession(true, {"user", "", 3});
+    session_ = dynamic_cast<TClientSession*>(app_->GetClientSession());
+    ASSERT_NE(session_, nullptr);
+    TOMForm* form = FindFirstClassForm(GetOMGlobal().GetSuperclass()->GetAddr(), ftDesktop, 0);
+    ASSERT_NE(form, nullptr);
+    session_->SetDesktopForm(std::make_unique<TOMFormAddr>(GetOMGlobal().GetSuperclass()->Index, form->FormGUID));
+    backend_->RunUntilIdle();
+    desktop_ = dynamic_cast<TDesignDesktop*>(session_->DesktopEntity());
+    ASSERT_NE(desktop_, nullptr);
+    app_->MainForm()->Show();
+    backend_->RunUntilIdle();
+    for (int32_t i = 0; i < desktop_->GetChildCount() && !tree_; ++i) tree_ = dynamic_cast<TDPTree*>(desktop_->GetChild(i));
+    ASSERT_NE(tree_, nullptr);
+    ASSERT_NE(tree_->Ctrl(), nullptr);
+  }
+  void TearDown() override {
+    if (app_) app_->StopSession();
+    app_.reset();
+    platform::DestroyApplication();
+    startup_.EndAll();
+  }
+
+  static std::vector<std::string> Strings(std::initializer_list<std::string_view> texts) {
+    return std::vector<std::string>(texts.begin(), texts.end());
+  }
+  // The text of the item's value in the column.
+  static std::string ValueText(const TKxCustomTreeItem* item, int32_t column = 0) {
+    auto* value = item && column < item->GetValueCount() ? dynamic_cast<TKxItemValue*>(item->GetValue(column)) : nullptr;
+    return value && value->HasText() ? value->Text().Text() : std::string();
+  }
+  static std::vector<std::string> Texts(TKxTreeItemList& list) {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < list.Count(); ++i) texts.push_back(ValueText(list.GetItem(i)));
+    return texts;
+  }
+  static TKxCustomTreeItem* Named(TKxTreeItemList& list, std::string_view text) {
+    for (int32_t i = 0; i < list.Count(); ++i)
+      if (ValueText(list.GetItem(i)) == text) return list.GetItem(i);
+    return nullptr;
+  }
+  void Expand(TKxCustomTreeItem* item) {
+    item->SetExpanded(true);
+    backend_->RunUntilIdle();
+  }
+  TClDataSource* Source(std::string_view name) {
+    for (TCustomDataSource* source : desktop_->OwnDataSources())
+      if (source->GetName() == name) return dynamic_cast<TClDataSource*>(source);
+    return nullptr;
+  }
+  std::vector<std::string> StoredTree() {
+    app_->StopSession();
+    DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
+    std::vector<std::string> lines = StarterTreeLines();
+    DataStarter()->Stop();
+    return lines;
+  }
+
+  testing::TempFolder tmp_;
+  TStartup startup_;
+  platform::THeadlessBackend* backend_ = nullptr;
+  std::unique_ptr<TClientApplication> app_;
+  TClientSession* session_ = nullptr;
+  TDesignDesktop* desktop_ = nullptr;
+  TDPTree* tree_ = nullptr;
+};
+
+TEST_F(StarterTree, ShowsTheTopGroupsTheSubGroupsUnderThemAndTheGoodsOfAGroup) {
+  TKxTree& ctrl = *tree_->Ctrl();
+  EXPECT_TRUE(ctrl.Showing());
+  EXPECT_EQ(ctrl.GetColumnCount(), 2);
+  // The groups' list is the class's whole list: the sub-groups are among the top items too.
+  ASSERT_EQ(Texts(ctrl.Items()),
+            Strings({"Канцелярия"_cp, "Письменные принадлежности"_cp, "Бумажные изделия"_cp, "Продукты"_cp}));
+  TKxCustomTreeItem* office = Named(ctrl.Items(), "Канцелярия"_cp);
+  Expand(office);
+  // The sub-groups through Родитель, not the goods template: the group has sub-groups.
+  ASSERT_EQ(Texts(office->Items()), Strings({"Письменные принадлежности"_cp, "Бумажные изделия"_cp}));
+  TKxCustomTreeItem* pens = Named(office->Items(), "Письменные принадлежности"_cp);
+  Expand(pens);
+  ASSERT_EQ(Texts(pens->Items()), Strings({"Карандаш"_cp, "Ручка шариковая"_cp}));
+  EXPECT_EQ(ValueText(pens->Items().GetItem(0), 1), "12,50") << "the price column";
+  // A leaf group with no goods loses its expand mark.
+  TKxCustomTreeItem* food = Named(ctrl.Items(), "Продукты"_cp);
+  Expand(food);
+  EXPECT_EQ(food->GetCount(), 0);
+
+  // A good selected: the tree's goods stand on it, the desktop's goods list keeps its rows.
+  ctrl.SelectItem(Named(pens->Items(), "Ручка шариковая"_cp));
+  backend_->RunUntilIdle();
+  TClDataSource* goods = Source(kStarterTreeGoodsSource);
+  ASSERT_NE(goods, nullptr);
+  ASSERT_NE(goods->GetCurrentObject(), nullptr);
+  EXPECT_EQ(goods->GetCurrentObject()->DataAddr().GetObjectID(),
+            ItemRecord(Named(pens->Items(), "Ручка шариковая"_cp))->Object()->DataAddr().GetObjectID());
+  EXPECT_EQ(Source(kSampleGoodsSourceName)->Selection().GetRowCount(), 3);
+}
+
+// A session that ends while the group's form of a Create under a sub-group is open, a name typed and not
+// confirmed, stores nothing of the new group.
+TEST_F(StarterTree, EndingTheSessionWithAnOpenNewSubGroupStoresNothingOfIt) {
+  TKxTree& ctrl = *tree_->Ctrl();
+  TKxCustomTreeItem* office = Named(ctrl.Items(), "Канцелярия"_cp);
+  ASSERT_NE(office, nullptr);
+  Expand(office);
+  ctrl.SelectItem(Named(office->Items(), "Бумажные изделия"_cp));
+  backend_->RunUntilIdle();
+  auto* groups = dynamic_cast<TDPTreeItemDSListCustom*>(tree_->RootTemplate()->Child(0));
+  ASSERT_NE(groups, nullptr);
+  groups->CreateAction()->Execute();
+  backend_->RunUntilIdle();
+  TDEditField* name = nullptr;
+  for (int32_t i = session_->GetOpenFormCount() - 1; i >= 0 && !name; --i)
+    if (auto* form = dynamic_cast<TDesignObjectForm*>(session_->GetOpenForm(i)))
+      for (int32_t j = 0; j < form->GetChildCount() && !name; ++j) name = dynamic_cast<TDEditField*>(form->GetChild(j));
+  ASSERT_NE(name, nullptr);
+  auto* edit = name->Edit();
+  backend_->Click(edit->ClientToScreen(TPoint{edit->Width() / 3, edit->Height() / 2}));
+  backend_->RunUntilIdle();
+  backend_->TypeText("Брошенная");
+  backend_->PressKey(platform::VK_RETURN);
+  backend_->RunUntilIdle();
+  const std::vector<std::string> lines = StoredTree();
+  for (const std::string& line : lines) EXPECT_EQ(line.find("Брошенная"_cp), std::string::npos) << line;
+  EXPECT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);
+}
+
+// The Create of the groups' template with a sub-group selected opens the group's form for a new group
+// whose Родитель is that sub-group; OK stores it there.
+TEST_F(StarterTree, CreateUnderASubGroupStoresTheNewGroupWithThatParent) {
+  TKxTree& ctrl = *tree_->Ctrl();
+  TKxCustomTreeItem* office = Named(ctrl.Items(), "Канцелярия"_cp);
+  ASSERT_NE(office, nullptr);
+  Expand(office);
+  TKxCustomTreeItem* paper = Named(office->Items(), "Бумажные изделия"_cp);
+  ASSERT_NE(paper, nullptr);
+  ctrl.SelectItem(paper);
+  backend_->RunUntilIdle();
+  auto* groups = dynamic_cast<TDPTreeItemDSListCustom*>(tree_->RootTemplate()->Child(0));
+  ASSERT_NE(groups, nullptr);
+  EXPECT_TRUE(groups->CreateAction()->Visible());
+  groups->CreateAction()->Execute();
+  backend_->RunUntilIdle();
+  TDesignObjectForm* form = nullptr;
+  for (int32_t i = session_->GetOpenFormCount() - 1; i >= 0 && !form; --i)
+    form = dynamic_cast<TDesignObjectForm*>(session_->GetOpenForm(i));
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->Form()->GetCaption()->Text(), kStarterGroupFormCaption);
+  TDEditField* name = nullptr;
+  TDOkButton* ok = nullptr;
+  for (int32_t i = 0; i < form->GetChildCount(); ++i) {
+    if (!name) name = dynamic_cast<TDEditField*>(form->GetChild(i));
+    if (!ok) ok = dynamic_cast<TDOkButton*>(form->GetChild(i));
+  }
+  ASSERT_NE(name, nullptr);
+  ASSERT_NE(ok, nullptr);
+  auto* edit = name->Edit();
+  backend_->Click(edit->ClientToScreen(TPoint{edit->Width() / 3, edit->Height() / 2}));
+  backend_->RunUntilIdle();
+  backend_->TypeText("Тетради");
+  backend_->PressKey(platform::VK_RETURN);
+  backend_->RunUntilIdle();
+  TKxButton* button = ok->Button();
+  backend_->Click(button->ClientToScreen(TPoint{button->Width() / 2, button->Height() / 2}));
+  backend_->RunUntilIdle();
+  const std::vector<std::string> lines = StoredTree();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("Тетради | Бумажные изделия"_cp)), lines.end())
+      << ::testing::PrintToString(lines);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("Бумажные изделия | Канцелярия"_cp)), lines.end());
+}
+
+}  // namespace
+}  // namespace kx
