@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/starter_app.h"
+#include "app/tests/starter_session.h"
 #include "app/startup.h"
 #include "controls/button.h"
 #include "controls/desktop_panel.h"
@@ -73,29 +74,11 @@
 namespace kx {
 namespace {
 
-class StarterDesktop : public ::testing::Test {
+class StarterDesktop : public testing::StarterSessionTest {
  protected:
   void SetUp() override {
-    StartKestrovane(startup_);
-    backend_ = platform::InitHeadlessApplication();
-    MakeStarterApplication();
-    app_ = std::make_unique<TClientApplication>(nullptr);
-    app_->Initialize();
-    app_->StartSession(true, {"user", "", 3});
-    session_ = dynamic_cast<TClientSession*>(app_->GetClientSession());
-    ASSERT_NE(session_, nullptr);
-    TOMForm* form = FindFirstClassForm(GetOMGlobal().GetSuperclass()->GetAddr(), ftDesktop, 0);
-    ASSERT_NE(form, nullptr);
-    session_->SetDesktopForm(std::make_unique<TOMFormAddr>(GetOMGlobal().GetSuperclass()->Index, form->FormGUID));
-    backend_->RunUntilIdle();
-    desktop_ = dynamic_cast<TDesignDesktop*>(session_->DesktopEntity());
-    ASSERT_NE(desktop_, nullptr);
-  }
-  void TearDown() override {
-    if (app_) app_->StopSession();
-    app_.reset();
-    platform::DestroyApplication();
-    startup_.EndAll();
+    MakeStarter();
+    OpenDesktop();
   }
 
   // The model's variable of the discount.
@@ -205,12 +188,6 @@ class StarterDesktop : public ::testing::Test {
     return lines;
   }
 
-  testing::TempFolder tmp_;
-  TStartup startup_;
-  platform::THeadlessBackend* backend_ = nullptr;
-  std::unique_ptr<TClientApplication> app_;
-  TClientSession* session_ = nullptr;
-  TDesignDesktop* desktop_ = nullptr;
 };
 
 TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelections) {

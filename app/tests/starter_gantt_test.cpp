@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/starter_app.h"
+#include "app/tests/starter_session.h"
 #include "app/starter_gantt.h"
 #include "app/startup.h"
 #include "controls/button.h"
@@ -33,31 +34,14 @@
 namespace kx {
 namespace {
 
-class StarterGantt : public ::testing::Test {
+class StarterGantt : public testing::StarterSessionTest {
  protected:
   void SetUp() override {
-    StartKestrovane(startup_);
-    backend_ = platform::InitHeadlessApplication();
-    MakeStarterApplication();
-    app_ = std::make_unique<TClientApplication>(nullptr);
-    app_->Initialize();
-    app_->StartSession(true, {"user", "", 3});
-    session_ = dynamic_cast<TClientSession*>(app_->GetClientSession());
-    ASSERT_NE(session_, nullptr);
-    TOMForm* form = FindFirstClassForm(GetOMGlobal().GetSuperclass()->GetAddr(), ftDesktop, 0);
-    ASSERT_NE(form, nullptr);
-    session_->SetDesktopForm(std::make_unique<TOMFormAddr>(GetOMGlobal().GetSuperclass()->Index, form->FormGUID));
-    backend_->RunUntilIdle();
-    desktop_ = dynamic_cast<TDesignDesktop*>(session_->DesktopEntity());
-    ASSERT_NE(desktop_, nullptr);
+    MakeStarter();
+    OpenDesktop();
+    if (HasFatalFailure()) return;
     app_->MainForm()->Show();
     backend_->RunUntilIdle();
-  }
-  void TearDown() override {
-    if (app_) app_->StopSession();
-    app_.reset();
-    platform::DestroyApplication();
-    startup_.EndAll();
   }
   TStarterDeliveriesButton* Opener() {
     for (int32_t i = 0; i < desktop_->GetChildCount(); ++i)
@@ -83,12 +67,6 @@ class StarterGantt : public ::testing::Test {
     return item ? dynamic_cast<TKxGanttBand*>(item->GetElement(0)) : nullptr;
   }
 
-  testing::TempFolder tmp_;
-  TStartup startup_;
-  platform::THeadlessBackend* backend_ = nullptr;
-  std::unique_ptr<TClientApplication> app_;
-  TClientSession* session_ = nullptr;
-  TDesignDesktop* desktop_ = nullptr;
 };
 
 TEST_F(StarterGantt, TheButtonOpensTheChartWithABandADeliveryDrawnToTheEndOfItsLastDay) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/starter_app.h"
+#include "app/tests/starter_session.h"
 #include "app/starter_report.h"
 #include "app/startup.h"
 #include "controls/button.h"
@@ -38,12 +39,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StarterReport : public ::testing::Test {
+class StarterReport : public testing::StarterSessionTest {
  protected:
   void SetUp() override {
-    StartKestrovane(startup_);
-    backend_ = platform::InitHeadlessApplication();
-    MakeStarterApplication();
+    MakeStarter();
     // The viewer: a program that writes its arguments, one a line.
     const fs::path recorder = tmp_.Path() / "recorder.sh";
     std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/viewer_args.tmp\"\n"
@@ -51,23 +50,10 @@ class StarterReport : public ::testing::Test {
     fs::permissions(recorder, fs::perms::owner_all);
     std::ofstream(tmp_.Path() / "config.ini", std::ios::binary) << "[reperts]\r\nviewer=recorder.sh\r\n";
     FreeAppConfig();
-    app_ = std::make_unique<TClientApplication>(nullptr);
-    app_->Initialize();
-    app_->StartSession(true, {"user", "", 3});
-    session_ = dynamic_cast<TClientSession*>(app_->GetClientSession());
-    ASSERT_NE(session_, nullptr);
-    TOMForm* form = FindFirstClassForm(GetOMGlobal().GetSuperclass()->GetAddr(), ftDesktop, 0);
-    ASSERT_NE(form, nullptr);
-    session_->SetDesktopForm(std::make_unique<TOMFormAddr>(GetOMGlobal().GetSuperclass()->Index, form->FormGUID));
-    backend_->RunUntilIdle();
-    desktop_ = dynamic_cast<TDesignDesktop*>(session_->DesktopEntity());
-    ASSERT_NE(desktop_, nullptr);
+    OpenDesktop();
   }
   void TearDown() override {
-    if (app_) app_->StopSession();
-    app_.reset();
-    platform::DestroyApplication();
-    startup_.EndAll();
+    StarterSessionTest::TearDown();
     FreeAppConfig();
   }
   std::vector<TDReportButton*> ReportButtons() const {
@@ -85,13 +71,6 @@ class StarterReport : public ::testing::Test {
     for (std::string line; std::getline(in, line);) args.push_back(line);
     return args;
   }
-
-  testing::TempFolder tmp_;
-  TStartup startup_;
-  platform::THeadlessBackend* backend_ = nullptr;
-  std::unique_ptr<TClientApplication> app_;
-  TClientSession* session_ = nullptr;
-  TDesignDesktop* desktop_ = nullptr;
 };
 
 // The buttons tell their reports apart: each names a form of its own, whose name is its caption.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/starter_app.h"
+#include "app/tests/starter_session.h"
 #include "app/starter_tree.h"
 #include "app/startup.h"
 #include "controls/button.h"
@@ -39,34 +40,17 @@
 namespace kx {
 namespace {
 
-class StarterTree : public ::testing::Test {
+class StarterTree : public testing::StarterSessionTest {
  protected:
   void SetUp() override {
-    StartKestrovane(startup_);
-    backend_ = platform::InitHeadlessApplication();
-    MakeStarterApplication();
-    app_ = std::make_unique<TClientApplication>(nullptr);
-    app_->Initialize();
-    app_->StartSession(true, {"user", "", 3});
-    session_ = dynamic_cast<TClientSession*>(app_->GetClientSession());
-    ASSERT_NE(session_, nullptr);
-    TOMForm* form = FindFirstClassForm(GetOMGlobal().GetSuperclass()->GetAddr(), ftDesktop, 0);
-    ASSERT_NE(form, nullptr);
-    session_->SetDesktopForm(std::make_unique<TOMFormAddr>(GetOMGlobal().GetSuperclass()->Index, form->FormGUID));
-    backend_->RunUntilIdle();
-    desktop_ = dynamic_cast<TDesignDesktop*>(session_->DesktopEntity());
-    ASSERT_NE(desktop_, nullptr);
+    MakeStarter();
+    OpenDesktop();
+    if (HasFatalFailure()) return;
     app_->MainForm()->Show();
     backend_->RunUntilIdle();
     for (int32_t i = 0; i < desktop_->GetChildCount() && !tree_; ++i) tree_ = dynamic_cast<TDPTree*>(desktop_->GetChild(i));
     ASSERT_NE(tree_, nullptr);
     ASSERT_NE(tree_->Ctrl(), nullptr);
-  }
-  void TearDown() override {
-    if (app_) app_->StopSession();
-    app_.reset();
-    platform::DestroyApplication();
-    startup_.EndAll();
   }
 
   static std::vector<std::string> Strings(std::initializer_list<std::string_view> texts) {
@@ -104,12 +88,6 @@ class StarterTree : public ::testing::Test {
     return lines;
   }
 
-  testing::TempFolder tmp_;
-  TStartup startup_;
-  platform::THeadlessBackend* backend_ = nullptr;
-  std::unique_ptr<TClientApplication> app_;
-  TClientSession* session_ = nullptr;
-  TDesignDesktop* desktop_ = nullptr;
   TDPTree* tree_ = nullptr;
 };
 
