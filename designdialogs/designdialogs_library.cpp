@@ -52,6 +52,8 @@ class TFormSelectComboFace : public IFormSelectCombo {
   }
   void SelectForm(const TOMFormAddr* form) override { combo_->SelectForm(form); }
   std::unique_ptr<TOMFormAddr> GetSelectedForm() const override { return combo_->GetSelectedForm(); }
+  // The combo's "Просмотреть форму", which a page may show in its own menus.
+  platform::TBasicAction* ViewFormAction() override { return combo_->ViewAction(); }
 
  private:
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

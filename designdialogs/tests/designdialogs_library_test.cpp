@@ -82,6 +82,10 @@ TEST_F(LibraryTest, TheFormComboFaceFiltersByFormType) {
   std::unique_ptr<TOMFormAddr> chosen = face->GetSelectedForm();
   ASSERT_NE(chosen, nullptr);
   EXPECT_EQ(fx->om.GetFormByAddr(*chosen)->GetFormDecl()->Type, ftReport);
+  // Pages put the combo's own view action into their menus.
+  ASSERT_NE(face->ViewFormAction(), nullptr);
+  EXPECT_EQ(face->ViewFormAction(), combo.ViewAction());
+  EXPECT_EQ(combo.ViewAction()->Caption(), std::string(kViewFormCaption));
   face.reset();
   combo.Combo()->SetSelectedItem(combo.Combo()->GetItem(0));  // the face is gone: nothing calls back
   EXPECT_EQ(changes, 1);
