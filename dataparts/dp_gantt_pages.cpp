@@ -372,18 +372,12 @@ TDPGanttTree* TGanttTreePlugin::PlaceGanttTree(IEntitySession& session) {
   auto* client = dynamic_cast<TClientSession*>(&session);
   TCustomDataSource* source = client ? client->GetSelectedDataSource() : nullptr;
   auto* tree = new TDPGanttTree(parent);
-  try {
+  PlaceNewEntity(*tree, selection.ControlPoint, [&] {
     tree->SetParentEntity(parent);
     tree->SetSession(&session);
     if (source) tree->SetDataSource(source);
     tree->BuildControl();
-    PlaceEntityOnGrid(*tree, selection.ControlPoint, -1);
-    tree->ShowControl();
-  } catch (...) {
-    tree->Free();
-    throw;
-  }
-  tree->FocusControl();
+  });
   return tree;
 }
 

@@ -62,18 +62,12 @@ TDPTree* TTreePlugin::PlaceTree(IEntitySession& session, TCustomDataSource* sour
   TScenarioEntity* parent = selection.GetPrimary();
   if (!parent || session.IsRunMode()) return nullptr;
   auto* tree = new TDPTree(parent);
-  try {
+  PlaceNewEntity(*tree, selection.ControlPoint, [&] {
     tree->SetParentEntity(parent);
     tree->SetSession(&session);
     tree->SetDataSource(source);
     tree->BuildControl();
-    PlaceEntityOnGrid(*tree, selection.ControlPoint, -1);
-    tree->ShowControl();
-  } catch (...) {
-    tree->Free();
-    throw;
-  }
-  tree->FocusControl();
+  });
   return tree;
 }
 

@@ -139,18 +139,12 @@ TDGrid* TGridPlugin::PlaceGrid(IEntitySession& session) {
   TCustomDataSource* source = AskDataSource(*list, selection.ScreenPoint);
   if (!source) return nullptr;
   auto* grid = new TDGrid(parent);
-  try {
+  PlaceNewEntity(*grid, selection.ControlPoint, [&] {
     grid->SetParentEntity(parent);
     grid->SetSession(&session);
-    grid->BuildControl();
+    grid->BuildControl();  // the grid sizes its window to its data source once it has a control
     grid->SetDataSource(source);
-    PlaceEntityOnGrid(*grid, selection.ControlPoint, -1);
-    grid->ShowControl();
-  } catch (...) {
-    grid->Free();
-    throw;
-  }
-  grid->FocusControl();
+  });
   return grid;
 }
 

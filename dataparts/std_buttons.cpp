@@ -248,21 +248,19 @@ TScenarioEntity* TActionButtonsPlugin::PlaceButton(TDesignAction* action) {
     button = tools->CreateScriptButton(parent);
   }
   if (!button) RaiseKxError(kNotSupported);
-  try {
-    button->SetParentEntity(parent);
-    button->SetSession(session);
-    TCustomDataSource* dataSource = parent->GetDataSource();
-    if (!dataSource)
-      for (TCustomScenarioEntity* e = parent; e && !dataSource; e = e->GetParentEntity())
-        if (!e->OwnDataSources().empty()) dataSource = e->OwnDataSources().front();
-    button->SetDataSource(dataSource);
-    button->BuildControl();
-    PlaceEntityOnGrid(*button, selection.ControlPoint, -1);
-    button->ShowControl();
-  } catch (...) {
-    button->Free();
-    throw;
-  }
+  PlaceNewEntity(
+      *button, selection.ControlPoint,
+      [&] {
+        button->SetParentEntity(parent);
+        button->SetSession(session);
+        TCustomDataSource* dataSource = parent->GetDataSource();
+        if (!dataSource)
+          for (TCustomScenarioEntity* e = parent; e && !dataSource; e = e->GetParentEntity())
+            if (!e->OwnDataSources().empty()) dataSource = e->OwnDataSources().front();
+        button->SetDataSource(dataSource);
+        button->BuildControl();
+      },
+      false);
   return button;
 }
 

@@ -482,16 +482,10 @@ TCustomDMapAttr* TDMapActionsPlugin::PlaceTemplate(const TClassInfo& cls) {
   if (!parent) return nullptr;
   auto* element = dynamic_cast<TCustomDMapAttr*>(cls.Create<TCustomScenarioEntity>(parent));
   if (!element) RaiseKxError(kNotSupported);
-  try {
+  PlaceNewEntity(*element, selection.ControlPoint, [&] {
     element->SetParentEntity(parent);
     element->BuildControl();
-    PlaceEntityOnGrid(*element, selection.ControlPoint, -1);
-    element->ShowControl();
-    element->FocusControl();
-  } catch (...) {
-    element->Free();
-    throw;
-  }
+  });
   return element;
 }
 

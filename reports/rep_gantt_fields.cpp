@@ -677,18 +677,12 @@ TField* TRepGanttPlugin::PlaceField(IEntitySession& session) {
   TScenarioEntity* parent = selection.GetPrimary();
   if (!parent) RaiseKxError(kNoPlatformEntity);
   auto* field = new TField(parent);
-  try {
+  PlaceNewEntity(*field, selection.ControlPoint, [&] {
     field->SetParentEntity(parent);
     field->SetSession(&session);
     field->SetDataSource(GetSelectedDataSource(session));
     field->BuildControl();
-    PlaceEntityOnGrid(*field, selection.ControlPoint, -1);
-    field->ShowControl();
-  } catch (...) {
-    field->Free();
-    throw;
-  }
-  field->FocusControl();
+  });
   return field;
 }
 

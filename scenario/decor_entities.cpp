@@ -206,16 +206,10 @@ TDecorEntity* TDecorEntityPlugin::CreateDecor(const TClassInfo& cls) {
   if (!parent) return nullptr;
   auto* entity = dynamic_cast<TDecorEntity*>(cls.Create<TCustomScenarioEntity>(parent));
   if (!entity) RaiseKxError(kNotSupported);
-  try {
+  PlaceNewEntity(*entity, selection.ControlPoint, [&] {
     entity->SetParentEntity(parent);
     entity->BuildControl();
-    PlaceEntityOnGrid(*entity, selection.ControlPoint, -1);
-    entity->ShowControl();
-    entity->FocusControl();
-  } catch (...) {
-    entity->Free();
-    throw;
-  }
+  });
   return entity;
 }
 

@@ -438,4 +438,16 @@ void PlaceEntityOnGrid(TCustomScenarioEntity& entity, TPoint point, int32_t step
   placer.Place(entity);
 }
 
+void PlaceNewEntity(TScenarioEntity& entity, TPoint point, const std::function<void()>& bind, bool focus) {
+  try {
+    bind();
+    PlaceEntityOnGrid(entity, point, -1);
+    entity.ShowControl();
+  } catch (...) {
+    entity.Free();
+    throw;
+  }
+  if (focus) entity.FocusControl();
+}
+
 }  // namespace kx

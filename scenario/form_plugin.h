@@ -246,4 +246,10 @@ class TEntityPlacer : public TObject {
 // takes the control library's design grid step.
 void PlaceEntityOnGrid(TCustomScenarioEntity& entity, TPoint point, int32_t step);
 
+// The steps every design command that places a new entity shares: `bind` binds the entity (made as a
+// child of its parent) and builds its control, in the order the entity needs; the control is then placed
+// on the design grid at `point` and shown. On any failure the entity is freed and the error passes on;
+// after success it takes the focus when `focus` is set.
+void PlaceNewEntity(TScenarioEntity& entity, TPoint point, const std::function<void()>& bind, bool focus = true);
+
 }  // namespace kx
