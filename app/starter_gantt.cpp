@@ -1,6 +1,7 @@
 // The starter's deliveries, their Gantt form and its opener on the desktop.
 #include "app/starter_gantt.h"
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,21 +50,27 @@ constexpr uint8_t kDeliveryReferencePhysic = 0x08;
 constexpr int32_t kGanttFormLeft = 60, kGanttFormTop = 40, kGanttFormWidth = 860, kGanttFormHeight = 400;
 constexpr int32_t kGanttColumnWidth = 160;
 constexpr uint32_t kGanttFormRows = 100;
-// The band's colour (a blue that the supplier's black name reads beside).
-constexpr platform::TColor kDeliveryBandColor = 0xD08030;
+// The bands' colours: the planned one a blue that the supplier's black name reads beside, the actual one
+// an orange under it; each keeps to its half of the row.
+constexpr platform::TColor kPlannedBandColor = 0xD08030, kActualBandColor = 0x3080E0;
+constexpr int32_t kPlannedBandTop = 8, kPlannedBandBottom = 48, kActualBandTop = 54, kActualBandBottom = 94;
 
 struct TSampleDelivery {
   int Goods;     // index among the goods in the order they were made
   int Supplier;  // index among the suppliers
-  std::string_view Start, End;  // dd.mm.yyyy
+  // dd.mm.yyyy; an empty text leaves the date empty (an actual delivery not begun or not finished)
+  std::string_view PlannedStart, PlannedEnd, Start, End, Expected;
 };
 // Only the first two goods: the walk deletes the third.
 constexpr TSampleDelivery kSampleDeliveries[] = {
-    {0, 0, "07.12.2026", "11.12.2026"},
-    {1, 1, "10.12.2026", "16.12.2026"},
-    {0, 2, "14.12.2026", "19.12.2026"},
-    {1, 0, "18.12.2026", "23.12.2026"},
+    {0, 0, "07.12.2026", "11.12.2026", "08.12.2026", "13.12.2026", "15.12.2026"},
+    {1, 1, "10.12.2026", "16.12.2026", "11.12.2026", "", "17.12.2026"},
+    {0, 2, "14.12.2026", "19.12.2026", "15.12.2026", "", "19.12.2026"},
+    {1, 0, "18.12.2026", "23.12.2026", "", "", "23.12.2026"},
 };
+// The date attributes in the order a delivery's line lists them.
+constexpr std::string_view kDeliveryDates[] = {kSampleDeliveryPlannedStart, kSampleDeliveryPlannedEnd,
+                                               kSampleDeliveryStart, kSampleDeliveryEnd, kSampleDeliveryExpected};
 
 const TType* StarterType(std::string_view name) {
   TDeclaration* declaration = GetOMGlobal().Declaration();
@@ -118,8 +125,9 @@ std::unique_ptr<TOMFormAddr> StarterGanttFormAddr(const TType& delivery) {
   return form ? std::make_unique<TOMFormAddr>(form->GetAddr()) : nullptr;
 }
 
-// The Gantt tree of the form over its list of deliveries: one row a delivery named by its good, one
-// band from its start to its end day (the end day drawn whole) with the supplier's name beside it.
+// The Gantt tree of the form over its list of deliveries: one row a delivery named by its good, the
+// planned band in the upper half from its start to its end day (the end day drawn whole) with the
+// supplier's name beside it, the actual band in the lower half from its start to its end.
 void PlaceDeliveryGantt(TDesignForm& form, TClDataSource& main, const TType& delivery) {
   auto root = std::make_unique<TDPTreeItemRoot>(nullptr);
   auto list = std::make_unique<TDPTreeItemGantt>(nullptr);
@@ -129,15 +137,25 @@ void PlaceDeliveryGantt(TDesignForm& form, TClDataSource& main, const TType& del
     list->AddField(std::move(field));
   }
   list->SetDataSource(&main);  // the fields too
-  auto band = std::make_unique<TGanttBand>();
-  band->Name = kStarterDeliveryBandName;
-  band->Color = kDeliveryBandColor;
-  band->AddOneDay = true;
-  band->SetPart(gbpStart, DeliveryPart(DeliveryAddr(delivery, kSampleDeliveryStart)));
-  band->SetPart(gbpEnd, DeliveryPart(DeliveryAddr(delivery, kSampleDeliveryEnd)));
+  auto planned = std::make_unique<TGanttBand>();
+  planned->Name = kStarterPlannedBandName;
+  planned->Color = kPlannedBandColor;
+  planned->AddOneDay = true;
+  planned->VertTop = kPlannedBandTop;
+  planned->VertBottom = kPlannedBandBottom;
+  planned->SetPart(gbpStart, DeliveryPart(DeliveryAddr(delivery, kSampleDeliveryPlannedStart)));
+  planned->SetPart(gbpEnd, DeliveryPart(DeliveryAddr(delivery, kSampleDeliveryPlannedEnd)));
   if (std::unique_ptr<TOMAttrAddr> supplierName = DeliveryAddr(delivery, kSampleSupplierName, kSampleDeliverySupplier))
-    band->SetPart(gbpLabel, DeliveryPart(std::move(supplierName)));
-  list->AddBand(std::move(band));
+    planned->SetPart(gbpLabel, DeliveryPart(std::move(supplierName)));
+  list->AddBand(std::move(planned));
+  auto actual = std::make_unique<TGanttBand>();
+  actual->Name = kStarterActualBandName;
+  actual->Color = kActualBandColor;
+  actual->VertTop = kActualBandTop;
+  actual->VertBottom = kActualBandBottom;
+  actual->SetPart(gbpStart, DeliveryPart(DeliveryAddr(delivery, kSampleDeliveryStart)));
+  actual->SetPart(gbpEnd, DeliveryPart(DeliveryAddr(delivery, kSampleDeliveryEnd)));
+  list->AddBand(std::move(actual));
   root->AddChild(std::move(list));
 
   auto* tree = new TDPGanttTree(&form);
@@ -152,6 +170,8 @@ void PlaceDeliveryGantt(TDesignForm& form, TClDataSource& main, const TType& del
     }
     tree->SetRootTemplate(std::move(root));
     tree->BuildControl();
+    // The chart's current date is the current delivery's expected date (the menu and the marker set it).
+    tree->SetCurrentDP(DeliveryPart(DeliveryAddr(delivery, kSampleDeliveryExpected)));
     if (TKxGanttTreeCtrl* ctrl = tree->GanttControl()) {
       const TRect area = form.Form()->ClientPanel()->GetClientRect();
       ctrl->SetBounds(area.Left + kListFormGridMargin, area.Top + kListFormGridMargin,
@@ -204,8 +224,7 @@ void AddStarterDeliveryClass(TMetaConstructor& constructor) {
   if (const TType* goods = types.FindByName(kSampleGoodsClass)) attr(kSampleDeliveryGoods, *goods, kDeliveryReferencePhysic);
   if (const TType* supplier = types.FindByName(kSampleSupplierClass))
     attr(kSampleDeliverySupplier, *supplier, kDeliveryReferencePhysic);
-  attr(kSampleDeliveryStart, *types.GetType(kIdtDate), 0);
-  attr(kSampleDeliveryEnd, *types.GetType(kIdtDate), 0);
+  for (std::string_view date : kDeliveryDates) attr(date, *types.GetType(kIdtDate), 0);
 }
 
 bool MakeStarterDeliveries(bool newStore) {
@@ -227,10 +246,12 @@ bool MakeStarterDeliveries(bool newStore) {
       DeliveryCheck(DoAction_SetObject(kIdaSuperObject, 0, kRootObjectId));
       DeliveryCheck(DoAction_SetObject(DeliveryIDA(*deliveryType, kSampleDeliveryGoods), 0, goods[row.Goods]));
       DeliveryCheck(DoAction_SetObject(DeliveryIDA(*deliveryType, kSampleDeliverySupplier), 0, suppliers[row.Supplier]));
-      for (const auto& [name, text] : {std::pair{kSampleDeliveryStart, row.Start}, std::pair{kSampleDeliveryEnd, row.End}}) {
+      const std::string_view texts[] = {row.PlannedStart, row.PlannedEnd, row.Start, row.End, row.Expected};
+      for (size_t i = 0; i < std::size(kDeliveryDates); ++i) {
+        if (texts[i].empty()) continue;
         TAtomDate date;
-        date.SetText(text);
-        DeliveryCheck(DoAction_SetValue(DeliveryIDA(*deliveryType, name), 0, &date, false));
+        date.SetText(texts[i]);
+        DeliveryCheck(DoAction_SetValue(DeliveryIDA(*deliveryType, kDeliveryDates[i]), 0, &date, false));
       }
     }
   } catch (...) {
@@ -260,10 +281,10 @@ std::vector<std::string> StarterDeliveryLines() {
       line += " | ";
     }
     std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
-    for (std::string_view name : {kSampleDeliveryStart, kSampleDeliveryEnd}) {
+    for (std::string_view name : kDeliveryDates) {
+      if (name != kDeliveryDates[0]) line += " | ";
       std::unique_ptr<TCustomVal> value = object->GetAttrVal(DeliveryIDA(*deliveryType, name), 0);
-      if (value) line += value->GetText();
-      if (name == kSampleDeliveryStart) line += " | ";
+      if (value && !value->IsEmpty()) line += value->GetText();
     }
     lines.push_back(std::move(line));
   }
@@ -275,7 +296,8 @@ bool MakeStarterGanttForm() {
   TOMGlobal& model = GetOMGlobal();
   TOMType* type = delivery ? model.GetType(delivery->IDT) : nullptr;
   if (!type || StarterGanttFormAddr(*delivery)) return false;
-  if (!delivery->FindAttrByName(kSampleDeliveryStart) || !delivery->FindAttrByName(kSampleDeliveryEnd)) return false;
+  for (std::string_view date : kDeliveryDates)
+    if (!delivery->FindAttrByName(date)) return false;
   std::unique_ptr<TOMFormAddr> address = CreateClassForm(*type, kStarterDeliveriesCaption, ftClass, fkList);
   TOMForm* form = model.GetFormByAddr(*address);
   if (!form) RaiseKxError("форма поставок не создана"_cp);

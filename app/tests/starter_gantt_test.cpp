@@ -1,6 +1,7 @@
 // The starter's deliveries as a user's local session meets them: «Поставки» under the goods grid opens
-// the Gantt form with one band a delivery from its start to the end of its last day, and a band's end
-// dragged on is stored as the day before the drawn end.
+// the Gantt form with a planned band a delivery drawn to the end of its last day and an actual band
+// where the actual dates are both there; a planned end dragged on is stored as the day before the drawn
+// end, and the chart's menu sets the current delivery's expected date.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,8 +13,10 @@
 #include "app/starter_gantt.h"
 #include "app/startup.h"
 #include "controls/button.h"
+#include "controls/kx_action.h"
 #include "dataparts/dp_gantt_tree.h"
 #include "dataparts/gantt_items.h"
+#include "dataparts/gantt_panel.h"
 #include "dataparts/gantt_scales.h"
 #include "dataparts/gantt_tree.h"
 #include "dataparts/gantt_tree_ctrl.h"
@@ -61,15 +64,24 @@ class StarterGantt : public testing::StarterSessionTest {
           if (auto* tree = dynamic_cast<TDPGanttTree*>(form->GetChild(j))) return tree;
     return nullptr;
   }
-  static TKxGanttBand* BandOfRow(TDPGanttTree& tree, int32_t row) {
+  // The element of band definition `band` (0 planned, 1 actual) on a row.
+  static TKxGanttBand* BandOfRow(TDPGanttTree& tree, int32_t row, int32_t band = 0) {
     TKxTreeItemList& rows = tree.GanttControl()->Tree().Items();
     auto* item = row < rows.Count() ? dynamic_cast<TKxGanttTreeItem*>(rows.GetItem(row)) : nullptr;
-    return item ? dynamic_cast<TKxGanttBand*>(item->GetElement(0)) : nullptr;
+    return item ? dynamic_cast<TKxGanttBand*>(item->GetElement(band)) : nullptr;
+  }
+  // The stored deliveries' lines, read in a new data start after the session ended.
+  std::vector<std::string> StoredLines() {
+    app_->StopSession();
+    DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
+    std::vector<std::string> lines = StarterDeliveryLines();
+    DataStarter()->Stop();
+    return lines;
   }
 
 };
 
-TEST_F(StarterGantt, TheButtonOpensTheChartWithABandADeliveryDrawnToTheEndOfItsLastDay) {
+TEST_F(StarterGantt, TheButtonOpensTheChartWithPlannedAndActualBands) {
   TStarterDeliveriesButton* opener = Opener();
   ASSERT_NE(opener, nullptr);
   EXPECT_EQ(opener->Button()->Text().Text(), kStarterDeliveriesCaption);
@@ -81,12 +93,26 @@ TEST_F(StarterGantt, TheButtonOpensTheChartWithABandADeliveryDrawnToTheEndOfItsL
   ASSERT_EQ(rows.Count(), 4);
   EXPECT_EQ(static_cast<TKxTreeItem*>(rows.GetItem(0))->Text(), "Карандаш"_cp);
   EXPECT_EQ(static_cast<TKxTreeItem*>(rows.GetItem(1))->Text(), "Тетрадь в клетку"_cp);
-  TKxGanttBand* first = BandOfRow(*tree, 0);
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->StartDate(), ScaleDate(2026, 12, 7));
-  EXPECT_EQ(first->EndDate(), ScaleDate(2026, 12, 12)) << "the 11th drawn whole";
-  EXPECT_EQ(first->Label().Text(), "Северный склад"_cp);
-  // The chart spans every delivery.
+  TKxGanttBand* planned = BandOfRow(*tree, 0, 0);
+  TKxGanttBand* actual = BandOfRow(*tree, 0, 1);
+  ASSERT_NE(planned, nullptr);
+  ASSERT_NE(actual, nullptr);
+  EXPECT_EQ(planned->StartDate(), ScaleDate(2026, 12, 7));
+  EXPECT_EQ(planned->EndDate(), ScaleDate(2026, 12, 12)) << "the planned 11th drawn whole";
+  EXPECT_EQ(planned->Label().Text(), "Северный склад"_cp);
+  EXPECT_EQ(actual->StartDate(), ScaleDate(2026, 12, 8));
+  EXPECT_EQ(actual->EndDate(), ScaleDate(2026, 12, 13)) << "the actual end as it stands";
+  EXPECT_EQ(actual->Label().Text(), "");
+  // A delivery without an actual end has no actual band; its planned one is there.
+  for (int32_t row : {1, 2, 3}) {
+    TKxGanttBand* none = BandOfRow(*tree, row, 1);
+    ASSERT_NE(none, nullptr) << row;
+    EXPECT_EQ(none->StartDate(), 0) << row;
+    EXPECT_EQ(none->EndDate(), 0) << row;
+    ASSERT_NE(BandOfRow(*tree, row, 0), nullptr) << row;
+    EXPECT_GT(BandOfRow(*tree, row, 0)->EndDate(), 0) << row;
+  }
+  // The chart spans every planned delivery.
   EXPECT_LE(tree->GanttChart()->StartDate(), ScaleDate(2026, 12, 7));
   EXPECT_GE(tree->GanttChart()->EndDate(), ScaleDate(2026, 12, 24));
   // A second click brings the open form forward instead of a second one.
@@ -95,7 +121,7 @@ TEST_F(StarterGantt, TheButtonOpensTheChartWithABandADeliveryDrawnToTheEndOfItsL
   EXPECT_EQ(session_->GetOpenFormCount(), open);
 }
 
-TEST_F(StarterGantt, ABandsEndDraggedTwoDaysOnIsStoredAndShown) {
+TEST_F(StarterGantt, APlannedEndDraggedTwoDaysOnIsStoredAndShown) {
   TDPGanttTree* tree = OpenChart();
   ASSERT_NE(tree, nullptr);
   TKxGanttBand* first = BandOfRow(*tree, 0);
@@ -110,14 +136,32 @@ TEST_F(StarterGantt, ABandsEndDraggedTwoDaysOnIsStoredAndShown) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->EndDate(), ScaleDate(2026, 12, 14)) << "the refreshed row shows the stored end";
 
-  app_->StopSession();
-  DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
-  const std::vector<std::string> lines = StarterDeliveryLines();
-  DataStarter()->Stop();
+  const std::vector<std::string> lines = StoredLines();
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0].rfind("Карандаш | Северный склад | "_cp, 0), 0u) << lines[0];
-  EXPECT_NE(lines[0].find("13.12.2026"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("16.12.2026"), std::string::npos) << "the others stay: " << lines[1];
+  EXPECT_EQ(lines[0], "Карандаш | Северный склад | 7.12.2026 | 13.12.2026 | 8.12.2026 | 13.12.2026 | 15.12.2026"_cp);
+  EXPECT_EQ(lines[1].substr(lines[1].find(" | 10.12")), " | 10.12.2026 | 16.12.2026 | 11.12.2026 |  | 17.12.2026")
+      << "the others stay, an empty actual end empty";
+}
+
+TEST_F(StarterGantt, TheChartsCurrentDateIsTheExpectedDateAndTheMenuSetsIt) {
+  TDPGanttTree* tree = OpenChart();
+  ASSERT_NE(tree, nullptr);
+  TKxGanttPanel& chart = *tree->GanttChart();
+  ASSERT_NE(tree->CurrentDP(), nullptr);
+  EXPECT_EQ(chart.CurrentDate(), ScaleDate(2026, 12, 15)) << "the first delivery's expected date";
+  EXPECT_TRUE(chart.MarkerMovable());
+  chart.EnsureLayout();
+  const int32_t x = chart.DateToPanelX(ScaleDate(2026, 12, 10) + 0.4);
+  tree->ChartMenuPopup(TPoint{x, 10});
+  EXPECT_EQ(tree->SetDateAction()->Caption(), "Установить текущую дату: 10.12.2026"_cp);
+  tree->SetDateAction()->Execute();
+  backend_->RunUntilIdle();
+  EXPECT_EQ(chart.CurrentDate(), ScaleDate(2026, 12, 10)) << "the marker at the start of the day";
+
+  const std::vector<std::string> lines = StoredLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].substr(lines[0].rfind(" | ")), " | 10.12.2026") << lines[0];
+  EXPECT_EQ(lines[1].substr(lines[1].rfind(" | ")), " | 17.12.2026") << "only the current delivery's";
 }
 
 }  // namespace

@@ -16,29 +16,38 @@
 #include "scenario/tests/data_part_world.h"
 #include "values/component_saver.h"
 #include "values/date_atoms.h"
+#include "values/date_engine.h"
 
 namespace kx {
 namespace {
 
-// A part whose value is the date its Name holds ("2026-12-10"; anything else: an empty date), so that
-// clones give the same value. It notes what it is asked to write for an object.
+// A part whose value is the date its Name holds ("2026-12-10"; "2026-12-10+2": two days later each row
+// after the first; anything else: an empty date), so that clones give the same value. It notes what it
+// is asked to write for an object.
 class TGanttTestDatePart : public TCustomDataPart {
   KX_CLASS(TGanttTestDatePart, TCustomDataPart)
  public:
   using TCustomDataPart::TCustomDataPart;
-  std::unique_ptr<TAtomVal> CreateValue() override {
-    auto atom = std::make_unique<TAtomDate>();
-    const std::string& n = Name();
-    if (n.size() == 10)
-      atom = TAtomDate::CreateFromPacked(MakeDate(std::stoi(n.substr(0, 4)), std::stoi(n.substr(5, 2)),
-                                                  std::stoi(n.substr(8, 2))));
-    return std::make_unique<TAtomVal>(std::move(atom), nullptr);
+  std::unique_ptr<TAtomVal> CreateValue() override { return std::make_unique<TAtomVal>(MakeAtom(), nullptr); }
+  // A part whose date depends on the row reads it again at each row.
+  void ReadValue() override {
+    if (DaysPerRow() == 0) return;
+    if (TAtomVal* value = CurrentValue()) value->SetValue(MakeAtom());
   }
   void SetValueOf(const TCustomVal* object, const TAtomVal* value) override {
     const auto* address = dynamic_cast<const TOMDObjAddr*>(object);
     Writes.push_back((address ? address->GetText() : std::string("?")) + " " + (value ? value->GetText() : ""));
   }
   static inline std::vector<std::string> Writes;
+
+ private:
+  int DaysPerRow() const { return Name().size() == 12 && Name()[10] == '+' ? Name()[11] - '0' : 0; }
+  std::unique_ptr<TAtomValue> MakeAtom() const {
+    const std::string& n = Name();
+    if (n.size() != 10 && DaysPerRow() == 0) return std::make_unique<TAtomDate>();
+    const double day = ScaleDate(std::stoi(n.substr(0, 4)), std::stoi(n.substr(5, 2)), std::stoi(n.substr(8, 2)));
+    return TAtomDate::CreateFromPacked(DateTimeToPackedDate(day + RowIndex() * DaysPerRow()));
+  }
 };
 
 std::unique_ptr<TCustomDataPart> DatePart(std::string_view date) {
@@ -65,15 +74,16 @@ class GanttTreeEntity : public test::DataPartFixture {
     tree->Free();
     DataPartFixture::TearDown();
   }
-  // A Gantt list with a planned band (AddOneDay) and an actual one ending on an empty date.
+  // A Gantt list with a planned band (AddOneDay; each row two days after the one before) and an actual
+  // one ending on an empty date.
   TDPTreeItemGantt* AddGanttList() {
     auto root = std::make_unique<TDPTreeItemRoot>(nullptr);
     auto list = std::make_unique<TDPTreeItemGantt>(nullptr);
     auto planned = std::make_unique<TGanttBand>();
     planned->Name = "план"_cp;
     planned->AddOneDay = true;
-    planned->SetPart(gbpStart, DatePart("2026-12-01"));
-    planned->SetPart(gbpEnd, DatePart("2026-12-10"));
+    planned->SetPart(gbpStart, DatePart("2026-12-01+2"));
+    planned->SetPart(gbpEnd, DatePart("2026-12-10+2"));
     planned->SetPart(gbpColor, DatePart("colour"));
     list->AddBand(std::move(planned));
     auto actual = std::make_unique<TGanttBand>();
@@ -233,11 +243,16 @@ class GanttTreeRows : public GanttTreeEntity {
     tree->CreateControl();
     group = std::make_unique<TDSListGroup>(list, &tree->GanttControl()->Tree().Items());
     list->GroupCreated(group.get());
-    row = TKxTreeItem::CreateIn<TKxGanttTreeItem>(&tree->GanttControl()->Tree());
+    row = AddRow(5);
+  }
+  // A row of the group for the object.
+  TKxGanttTreeItem* AddRow(uint32_t object) {
+    auto* item = TKxTreeItem::CreateIn<TKxGanttTreeItem>(&tree->GanttControl()->Tree());
     auto record = std::make_unique<TDSListItemRec>();
-    record->SetObject(TOMDObjAddr::Create(5));
+    record->SetObject(TOMDObjAddr::Create(object));
     record->SetGroup(group.get());
-    SetItemRecord(row, std::move(record));
+    SetItemRecord(item, std::move(record));
+    return item;
   }
   void TearDown() override {
     // The rows belong to the tree (a rebuild may already have freed them).
@@ -298,18 +313,67 @@ TEST_F(GanttTreeRows, SeveralChangedRowsGiveOneFit) {
   InitAppSignals();
   tree->RequestFitRange();
   tree->RequestFitRange();
-  tree->RequestFitRange();
   EXPECT_TRUE(tree->FitPending());
-  list->ItemShown(row, 0);  // a changed row asks again: still the one pending fit
+  EXPECT_EQ(AppSignals()->PendingCount(), 1);
+  Run();
+  EXPECT_FALSE(tree->FitPending());
+  // A new selection shows three rows whose bands all changed: one fit, run after the last row, spans
+  // them all (the third row's planned band ends on the 14th, drawn to the 15th).
+  TKxGanttTreeItem* second = AddRow(6);
+  TKxGanttTreeItem* third = AddRow(7);
+  list->ItemShown(row, 0);
+  list->ItemShown(second, 1);
+  list->ItemShown(third, 2);
   EXPECT_TRUE(tree->FitPending());
+  EXPECT_EQ(AppSignals()->PendingCount(), 1);
   Run();  // the posted fit runs
   EXPECT_FALSE(tree->FitPending());
+  EXPECT_EQ(AppSignals()->PendingCount(), 0);
   EXPECT_EQ(tree->GanttChart()->StartDate(), Day(2026, 12, 1));
-  EXPECT_EQ(tree->GanttChart()->EndDate(), Day(2026, 12, 11));
+  EXPECT_EQ(tree->GanttChart()->EndDate(), Day(2026, 12, 15));
   // Shown again unchanged: no new fit.
   list->ItemShown(row, 0);
+  list->ItemShown(third, 2);
   EXPECT_FALSE(tree->FitPending());
   DoneAppSignals();
+}
+
+TEST_F(GanttTreeRows, InTheFirstSecondOfRunModeTheFitScrollsTheCurrentDateIntoView) {
+  tree->SetCurrentDP(nullptr);
+  entities.RunMode = true;
+  tree->UpdateHint();  // rebuilds the rows: the selection's rows come after
+  ASSERT_TRUE(tree->Following());
+  TKxGanttPanel& chart = *tree->GanttChart();
+  // Rows over two weeks, the current date near their end: far right of the narrow chart's left edge.
+  list->ItemShown(AddRow(5), 0);
+  list->ItemShown(AddRow(6), 1);
+  list->ItemShown(AddRow(7), 2);
+  chart.SetCurrentDate(Day(2026, 12, 14));
+  auto shown = [&] {
+    chart.EnsureLayout();
+    const int32_t x = chart.DateToPanelX(chart.CurrentDate());
+    return x >= 0 && x < chart.ClientPanel().ClientWidth();
+  };
+  tree->FitRange();
+  EXPECT_EQ(chart.StartDate(), Day(2026, 12, 1));
+  EXPECT_TRUE(shown());
+  EXPECT_GT(chart.HorzScrollBar().Position(), 0);
+  // Once the second is over a fit leaves the scrolling to the user.
+  tree->FollowTimer();
+  chart.HorzScrollBar().SetPosition(0);
+  tree->FitRange();
+  EXPECT_EQ(chart.HorzScrollBar().Position(), 0);
+  EXPECT_FALSE(shown());
+}
+
+TEST_F(GanttTreeRows, ADraggedMarkerSnapsToTheStartOfTheDayOfADateOnlyPart) {
+  entities.RunMode = true;
+  tree->SetCurrentDP(DatePart("2026-12-15"));
+  TKxGanttPanel& chart = *tree->GanttChart();
+  // Where a drag of the marker let go: the chart announces the new date, the part takes its day.
+  chart.SetCurrentDate(Day(2026, 12, 4) + 0.6);
+  EXPECT_EQ(chart.CurrentDate(), Day(2026, 12, 4));
+  EXPECT_EQ(tree->CurrentDP()->CurrentValue()->GetText(), "4.12.2026");
 }
 
 TEST_F(GanttTreeRows, ZoomGoesToTheUsersSettingNotToThePublishedScale) {

@@ -1,14 +1,17 @@
 # Sourced by tools/kx_walk.sh: the deliveries' Gantt chart as a new user meets it (shots 60-69). Starts and
 # ends on the desktop with no form open.
-# «Поставки» in the row under the goods grid opens the chart over the deliveries, one band a delivery
-# (the form at the desktop's left, the chart right of the goods' column).
+# «Поставки» in the row under the goods grid opens the chart over the deliveries, a planned band in the
+# upper half of a delivery's row and the actual one in the lower half (the form at the desktop's left,
+# the chart right of the goods' column; the first delivery, current, gives the marker its expected date).
 gantt_button="951 403"
-# The first delivery's band (Карандаш, 7 to 11 December) ends at its right edge here; a day is
-# gantt_day pixels wide at the chart's first scale ("Дни").
-gantt_band_end="544 128"
+# The first delivery's planned band (Карандаш, 7 to 11 December) ends at its right edge here; a day is
+# gantt_day pixels wide at the chart's first scale ("Дни"), whose 7 December begins at x 380.
+gantt_band_end="544 122"
 gantt_day=33
-# A right click on the chart's empty part opens its menu there; its items zoom in and out.
+# A right click on the chart's empty part opens its menu there: its first item sets the current date to
+# the day under the mouse (10 December at x 500), the others zoom in and out.
 gantt_chart="500 300"
+gantt_menu_set_date="580 311"
 gantt_menu_zoom_in="580 340"
 gantt_menu_zoom_out="582 360"
 # The chart's horizontal scroll bar (its right arrow) and the form's close button.
@@ -17,32 +20,40 @@ gantt_close="936 53"
 read -r gantt_end_x gantt_end_y <<<"$gantt_band_end"
 STEPS+=(
   "60-gantt-chart|mousemove $gantt_button click 1;sleep 2"
-  # The end dragged two days on: the delivery's last day becomes 13 December.
+  # The planned end dragged two days on: the delivery's last planned day becomes 13 December.
   "61-gantt-band-dragged|mousemove $gantt_band_end;mousedown 1;mousemove $((gantt_end_x + gantt_day)) $gantt_end_y;mousemove $((gantt_end_x + 2 * gantt_day)) $gantt_end_y;mouseup 1;sleep 1"
-  "62-gantt-menu|mousemove $gantt_chart click 3"
+  # The menu names the day under the mouse; choosing it moves the marker there and stores that day as
+  # the current delivery's expected date.
+  "62-gantt-date-menu|mousemove $gantt_chart click 3"
+  "63-gantt-date-set|mousemove $gantt_menu_set_date click 1"
   # In to hours: the days grow wide and the scroll bar moves the chart along them.
-  "63-gantt-zoomed-in|mousemove $gantt_menu_zoom_in click 1"
-  "64-gantt-scrolled|mousemove $gantt_scroll_right click --repeat 6 --delay 100 1"
+  "64-gantt-zoomed-in|mousemove $gantt_chart click 3;sleep 1;mousemove $gantt_menu_zoom_in click 1"
+  "65-gantt-scrolled|mousemove $gantt_scroll_right click --repeat 6 --delay 100 1"
   # Out twice: one step coarser than the chart began with ("По два дня"), which the next run keeps.
-  "65-gantt-zoomed-out|mousemove $gantt_chart click 3;sleep 1;mousemove $gantt_menu_zoom_out click 1;sleep 1;mousemove $gantt_chart click 3;sleep 1;mousemove $gantt_menu_zoom_out click 1"
-  "66-gantt-closed|mousemove $gantt_close click 1"
+  "66-gantt-zoomed-out|mousemove $gantt_chart click 3;sleep 1;mousemove $gantt_menu_zoom_out click 1;sleep 1;mousemove $gantt_chart click 3;sleep 1;mousemove $gantt_menu_zoom_out click 1"
+  "67-gantt-closed|mousemove $gantt_close click 1"
 )
 STEPS_AGAIN+=(
-  "67-gantt-zoom-kept|mousemove $gantt_button click 1;sleep 2"
-  "68-gantt-closed-again|mousemove $gantt_close click 1"
+  "68-gantt-zoom-kept|mousemove $gantt_button click 1;sleep 2"
+  "69-gantt-closed-again|mousemove $gantt_close click 1"
 )
-# The first delivery ends on 13 December after the drag (its good is the first one, renamed by the goods'
-# steps); the others as the starter made them.
+# The first delivery: its planned end 13 December after the drag, its expected date 10 December from
+# the menu (its good is the first one, renamed by the goods' steps); the others as the starter made them.
+# A line: good | supplier | planned start | planned end | start | end | expected date.
 gantt_check() {
   local listed
   listed=$("$shot_tool_dir/../app/kxstarter" --dir "$2" --list-goods 2>&1 | grep "^delivery: " || true)
   echo "kx_walk: stored deliveries after $1:"
   printf '%s\n' "$listed" | sed 's/^/  /'
-  if ! printf '%s\n' "$listed" | head -n1 | grep -q -E -x "delivery: [^|]+ \| Северный склад \| 7\.12\.2026 \| 13\.12\.2026"; then
-    echo "kx_walk: $1: the dragged end of the first delivery is not stored as 13.12.2026"
+  if ! printf '%s\n' "$listed" | head -n1 | grep -q -E "^delivery: [^|]+ \| Северный склад \| 7\.12\.2026 \| 13\.12\.2026 \| "; then
+    echo "kx_walk: $1: the dragged planned end of the first delivery is not stored as 13.12.2026"
     exit 1
   fi
-  if ! printf '%s\n' "$listed" | sed -n 2p | grep -q -E "\| 16\.12\.2026$"; then
+  if ! printf '%s\n' "$listed" | head -n1 | grep -q -E "\| 8\.12\.2026 \| 13\.12\.2026 \| 10\.12\.2026$"; then
+    echo "kx_walk: $1: the expected date of the first delivery is not the 10.12.2026 set from the chart's menu"
+    exit 1
+  fi
+  if ! printf '%s\n' "$listed" | sed -n 2p | grep -q -E "\| 10\.12\.2026 \| 16\.12\.2026 \| 11\.12\.2026 \|  \| 17\.12\.2026$"; then
     echo "kx_walk: $1: the second delivery changed"
     exit 1
   fi
