@@ -8,6 +8,7 @@
 #include "controls/kx_form.h"
 #include "controls/kx_menu.h"
 #include "controls/text_container.h"
+#include "dataparts/dp_attr.h"
 #include "dataparts/gantt_tree_ctrl.h"
 #include "dataparts/modal_form_caller.h"
 #include "foundation/class_registry.h"
@@ -594,6 +595,7 @@ TDSListGroup::~TDSListGroup() {
   for (TDSListGroups* container : std::vector<TDSListGroups*>(containers_)) container->Remove(this);
   containers_.clear();
   fields_.clear();
+  topLevelRef_.reset();
   if (connections_) connections_->Free();
   connections_ = nullptr;
   if (dataSource_) {
@@ -609,6 +611,14 @@ void TDSListGroup::SetDataSource(TClDataSource* dataSource) {
   if (dataSource_) dataSource_->RemoveFreeNotification(watch_.get());
   dataSource_ = dataSource;
   if (dataSource_) dataSource_->FreeNotification(watch_.get());
+}
+
+bool TDSListGroup::RowUnderAnother(int32_t row) const {
+  if (!topLevelRef_) return false;
+  topLevelRef_->SetFollowCurrentRow(false);
+  topLevelRef_->SetRowIndex(row);
+  TAtomVal* value = topLevelRef_->GetValue();
+  return value && !value->IsEmpty();
 }
 
 TSignalConnections* TDSListGroup::Connections() {
@@ -965,9 +975,29 @@ TDSListGroup* TDPTreeItemDSListCustom::MakeGroup(TKxTreeItemList& list) {
       copy->SetDataSource(source);
       group->AddField(std::move(copy));
     }
+    if (TopLevelFiltered()) {
+      auto part = std::make_unique<TDPAttr>(nullptr);
+      part->SetAttrAddr(std::make_unique<TOMAttrAddr>(*recursiveRef_));
+      part->SetDataSource(source);
+      part->SetSession(Entity() ? Entity()->GetSession() : nullptr);
+      part->SetContextFlag(true);
+      part->Activate();
+      group->SetTopLevelRef(std::move(part));
+    }
   }
   GroupCreated(group);
   return group;
+}
+
+bool TDPTreeItemDSListCustom::TopLevelFiltered() {
+  if (recursing_ || !recursiveRef_ || !recursiveRef_->IsValid()) return false;
+  // A data source already linked through the recursive reference lists the objects under its master:
+  // they all name it, and none of them is hidden.
+  TClDataSource* ds = GetDataSource();
+  if (ds)
+    for (TDSLink* link : ds->MasterLinks().Items())
+      if (link->GetSlaveRefAddr() && TCustomValue::IsEqual(link->GetSlaveRefAddr(), recursiveRef_.get())) return false;
+  return true;
 }
 
 TClDataSource* TDPTreeItemDSListCustom::MakeGroupSource() {
@@ -1032,24 +1062,28 @@ void TDPTreeItemDSListCustom::SyncGroup(TClDataSource* source) {
       if (item == selected) selectedIndex = k;
       if (TDSListItemRec* rec = ItemRecord(item); rec && rec->Object()) byObject.emplace(keyOf(*rec->Object()), item);
     }
+    // The item place of each row shown: rows of objects under another object are left out at the first
+    // level of a recursive list.
+    int32_t at = 0;
     for (int32_t i = 0; i < rows; ++i) {
+      if (group->RowUnderAnother(i)) continue;
       const TOMDObjAddr* object = selection.GetRow(i).Main().GetAddr();
       TKxCustomTreeItem* item = nullptr;
       if (object) {
         auto range = byObject.equal_range(keyOf(*object));
         for (auto it = range.first; it != range.second; ++it)
-          if (it->second->GetIndex() >= i) {  // only from row i on: an item already placed stays
+          if (it->second->GetIndex() >= at) {  // only from place `at` on: an item already placed stays
             item = it->second;
             byObject.erase(it);
             break;
           }
       }
       if (item) {
-        if (item->GetIndex() != i) item->MoveTo(&list, i);
+        if (item->GetIndex() != at) item->MoveTo(&list, at);
         stale.erase(item);
       } else {
         item = CreateTreeItem(list.Owner);
-        if (item->GetIndex() != i) item->MoveTo(&list, i);
+        if (item->GetIndex() != at) item->MoveTo(&list, at);
         item->Data = this;
         auto record = std::make_unique<TDSListItemRec>();
         if (object) record->SetObject(CopyObjAddr(*object));
@@ -1060,8 +1094,9 @@ void TDPTreeItemDSListCustom::SyncGroup(TClDataSource* source) {
       }
       for (int32_t j = 0; j < group->FieldCount(); ++j) group->Field(j)->ShowOnItem(j, i, item);
       ItemShown(item, i);
+      ++at;
     }
-    if (rows == 0)
+    if (at == 0)
       if (auto* owner = dynamic_cast<TKxCustomTreeItem*>(list.Owner)) owner->SetHasChildren(false);
     for (auto& [item, unused] : stale) {
       if (item == selected) selectedFreed = true;
@@ -1124,6 +1159,20 @@ TTreeTemplateEditors& TreeTemplateEditors() {
   return editors;
 }
 
+namespace {
+
+// The attribute is a reference to one object (not a list), as the model knows it.
+bool IsSingleObjectRef(const TOMAttrAddr& address) {
+  try {
+    TOMAttr* attr = GetOMGlobal().GetAttrByAddr(address);
+    return attr && attr->Attr && attr->IsObjectRef() && !attr->Attr->IsList();
+  } catch (const EKxException&) {
+    return false;  // an attribute the model does not have sets nothing
+  }
+}
+
+}  // namespace
+
 void TDPTreeItemDSListCustom::RunForm(bool create) {
   if (caller_) return;  // a form of this template is open
   TClDataSource* ds = GetDataSource();
@@ -1140,18 +1189,32 @@ void TDPTreeItemDSListCustom::RunForm(bool create) {
       if (TClientApplication* app = ClientApplication()) app->ReleaseLaterAndNil(caller_);
       else caller_ = nullptr;
     };
+    // A reference takes the object's data address as an atom value, as the form's data source sets an
+    // attribute (an address record of the outward model is no value of an attribute).
+    auto initialReference = [this](const TOMAttrAddr& reference, const TOMDObjAddr& object) {
+      std::unique_ptr<TAtomDataAddr> address = CloneAtomDataAddr(&object.DataAddr());
+      caller_->AddInitialValue(std::make_unique<TOMAttrAddr>(reference), WriteAtomValueToRecord(address.get()));
+      caller_->BeginModifyFlag = true;
+    };
     if (create && recursiveRef_) {
       TKxCustomTree* tree = GetTreeControl();
       TKxCustomTreeItem* selected = tree ? tree->GetSelectedItem() : nullptr;
       if (selected && selected->Data == this)
-        if (const TOMDObjAddr* current = ds->GetCurrentObject(); current && current->IsValid()) {
-          // The reference takes the object's data address as an atom value, as the form's data source
-          // sets an attribute (an address record of the outward model is no value of an attribute).
-          std::unique_ptr<TAtomDataAddr> object = CloneAtomDataAddr(&current->DataAddr());
-          caller_->AddInitialValue(std::make_unique<TOMAttrAddr>(*recursiveRef_), WriteAtomValueToRecord(object.get()));
-          caller_->BeginModifyFlag = true;
-        }
+        if (const TOMDObjAddr* current = ds->GetCurrentObject(); current && current->IsValid())
+          initialReference(*recursiveRef_, *current);
     }
+    // The opened form's data source is linked to this list's as one of the same class, through which no
+    // master reaches the new object: the references by which the list follows its masters get the
+    // masters' current objects (a good made under a group is made in that group).
+    if (create)
+      for (TDSLink* link : ds->MasterLinks().Items()) {
+        const TOMAttrAddr* reference = link->GetSlaveRefAddr();
+        auto* master = dynamic_cast<TClDataSource*>(link->GetMaster());
+        const TOMDObjAddr* current = master ? master->GetCurrentObject() : nullptr;
+        if (!reference || !reference->IsValid() || !current || !current->IsValid()) continue;
+        if (recursiveRef_ && TCustomValue::IsEqual(reference, recursiveRef_.get())) continue;
+        if (IsSingleObjectRef(*reference)) initialReference(*reference, *current);
+      }
     caller_->Run();
   } catch (...) {
     if (caller_) caller_->Free();

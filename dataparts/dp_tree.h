@@ -9,7 +9,10 @@
 //
 // Run time: each list of tree items that a list template fills gets a TDSListGroup with a data source
 // of its own, copied from the template's, whose master links name the objects current when the list was
-// made; the group's selection (every row, window 2147483647) is synchronised into the items by SyncGroup:
+// made; the first level of a recursive list shows only the objects whose recursive reference is empty
+// (its group reads that reference of every row; the objects under another object show under it when it
+// is expanded, through a group linked to it); the group's selection (every row, window 2147483647) is
+// synchronised into the items by SyncGroup:
 // existing items are moved to their rows, new objects get new items, the items of objects gone are freed
 // and a selection on a freed item passes to the item now at its place (or the last one). Object items are
 // found through a map from object to item, so a selection of n rows costs n log n, not n squared.
@@ -435,6 +438,9 @@ class TDPTreeItemDSListCustom : public TDPTreeItemCustom {
   void FreeGroupsOf(TKxTreeItemList& list);
   bool OwnDataSourceOK(TClDataSource* ds);
   void DropDataSource();
+  // Whether a group made now is the first level of a recursive list whose rows are to be sorted out by
+  // their recursive reference (not when the data source is already linked through that reference).
+  bool TopLevelFiltered();
 
   int32_t dsIndex_ = 0;
   TClDataSource* dataSource_ = nullptr;  // free notification
@@ -488,6 +494,12 @@ class TDSListGroup : public TObjList {
   TSignalConnections* Connections();
   std::map<std::string, std::string>& Strings() { return strings_; }
   TDSListItemRec* Record(int32_t i) const { return GetAs<TDSListItemRec>(i); }
+  // The first level of a recursive list: a part on the group's data source reading each row's recursive
+  // reference, so that the objects hanging under another object show under it only; none elsewhere.
+  TCustomDataPart* TopLevelRef() const { return topLevelRef_.get(); }
+  void SetTopLevelRef(std::unique_ptr<TCustomDataPart> part) { topLevelRef_ = std::move(part); }
+  // With a top-level part: whether the row's object names another through the recursive reference.
+  bool RowUnderAnother(int32_t row) const;
 
  private:
   friend class TDSListGroups;
@@ -497,6 +509,7 @@ class TDSListGroup : public TObjList {
   std::vector<TDSListGroups*> containers_;
   TKxTreeItemList* itemList_;
   std::vector<std::unique_ptr<TDPItemField>> fields_;
+  std::unique_ptr<TCustomDataPart> topLevelRef_;
   TSignalConnections* connections_ = nullptr;  // owned
   std::map<std::string, std::string> strings_;
   TDPTreeItemDSListCustom* template_;

@@ -3,6 +3,7 @@
 
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
+#include "controls/data_edit.h"
 #include "controls/image_panel.h"
 #include "controls/kx_edit.h"
 #include "controls/kx_menu.h"
@@ -18,6 +19,8 @@
 #include "platform/ui/application.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/data_source.h"
+#include "scenario/design_dialogs.h"
+#include "scenario/entity_addresses.h"
 #include "scenario/form_load_options.h"
 #include "scenario/form_plugin.h"
 
@@ -410,10 +413,19 @@ TDPDSListPropPanel::TDPDSListPropPanel(TComponent* owner) : TKxPropPanelCustom(o
   combo_->SetBounds(8, 30, 300, 22);
   combo_->OnChange = [this](TObject*) { SourceChosen(); };
   TreePageLabel(this, this, kTreeRecursiveRef, 8, 60, 300);
-  refText_ = new TKxEdit(this);
+  refText_ = new TKxData(this);
   refText_->SetParent(this);
   refText_->SetBounds(8, 82, 300, 22);
-  refText_->SetEnabled(false);
+  refText_->SetOptions(refText_->Options() | kpoReadOnly);
+  refText_->SetRightButtonCount(1);
+  refAction_ = TKxAction::CreateWithShortCut(this, "", "view", platform::scNone, [this](TObject*) {
+    if (ref_)
+      ClearRecursiveRef();
+    else
+      ChooseRecursiveRef();
+  });
+  refText_->AddButton(kSideRight, 0)->SetAction(refAction_);
+  refText_->SetButtonShown(true);
   delete_ = TreePageBox(this, this, kTreeAllowDelete, 112);
 }
 
@@ -442,7 +454,7 @@ void TDPDSListPropPanel::LoadValues() {
   TFormLoadOptions* options = list_->FormOptions();
   options_ = options ? options->Clone() : nullptr;
   ref_ = list_->RecursiveRef() ? std::make_unique<TOMAttrAddr>(*list_->RecursiveRef()) : nullptr;
-  refText_->Text().SetText(ref_ ? ref_->GetText() : std::string());
+  ShowRecursiveRef();
   delete_->SetChecked(list_->DeleteEnabled());
   for (size_t i = 0; i < sources_.size(); ++i)
     if (sources_[i] == current) combo_->SetItemIndex(static_cast<int32_t>(i));
@@ -458,7 +470,54 @@ void TDPDSListPropPanel::SourceChosen() {
 
 void TDPDSListPropPanel::ClearRecursiveRef() {
   ref_.reset();
-  refText_->Text().SetText("");
+  ShowRecursiveRef();
+}
+
+void TDPDSListPropPanel::ShowRecursiveRef() {
+  refText_->SetTextSilently("");
+  refText_->Image().SetImage(nullptr);
+  if (ref_) {
+    try {
+      ShowEntityOnControl(refText_, ref_.get(), kShowIcon | kShowCaption);
+    } catch (const EKxException&) {
+      refText_->SetTextSilently(ref_->GetText());  // an attribute the model no longer has: its address
+    }
+  }
+  refAction_->SetImageName(ref_ ? "eraser" : "view");
+  refAction_->SetHint(ref_ ? kTreeClearHint : kTreeChooseHint);
+  refAction_->SetVisible(ref_ || DesignDialogOffered(TDesignDialog::SelectAddress));
+}
+
+std::vector<std::unique_ptr<TOMAttrAddr>> TDPDSListPropPanel::RecursiveRefCandidates() const {
+  std::vector<std::unique_ptr<TOMAttrAddr>> candidates;
+  TClDataSource* ds = ChosenSource();
+  TOMType* own = nullptr;
+  try {
+    own = ds ? ds->GetClassType() : nullptr;
+  } catch (const EKxException&) {
+    own = nullptr;  // a class the model does not have offers nothing
+  }
+  if (!own) return candidates;
+  for (TOMAttr* attr = nullptr; own->NextAttr(attr);) {
+    if (!attr || !attr->Attr || attr->IsDeleted() || !attr->IsDirectRelationBase()) continue;
+    const TType* referred = attr->Attr->GetValueType();
+    bool toOwnLine = false;
+    for (TOMType* t = own; t && referred && !toOwnLine; t = t->GetParentType()) toOwnLine = t->Type == referred;
+    if (toOwnLine) candidates.push_back(std::make_unique<TOMAttrAddr>(attr->GetAddr()));
+  }
+  return candidates;
+}
+
+void TDPDSListPropPanel::ChooseRecursiveRef() {
+  if (!DesignDialogOffered(TDesignDialog::SelectAddress)) return;
+  const std::vector<std::unique_ptr<TOMAttrAddr>> candidates = RecursiveRefCandidates();
+  std::vector<const TOMAddr*> offered;
+  for (const auto& candidate : candidates) offered.push_back(candidate.get());
+  std::unique_ptr<TOMAddr> chosen = DesignDialogs()->SelectAddress(kTreeChooseRecursiveRef, offered);
+  auto* attr = dynamic_cast<TOMAttrAddr*>(chosen.get());
+  if (!attr) return;
+  ref_ = std::make_unique<TOMAttrAddr>(*attr);
+  ShowRecursiveRef();
 }
 
 void TDPDSListPropPanel::ApplyChanges() {

@@ -26,6 +26,7 @@ namespace kx {
 
 class TKxCheckBox;
 class TKxComboBox;
+class TKxData;
 class TKxEdit;
 class TKxSpinEdit;
 class TKxTree;
@@ -55,6 +56,9 @@ inline constexpr std::string_view kTreeListPropsCaption = "Свойства сп
 inline constexpr std::string_view kTreeListDialogCaption = "Свойства списка объектов"_cp;
 inline constexpr std::string_view kTreeDataSource = "Источник данных"_cp;
 inline constexpr std::string_view kTreeRecursiveRef = "Рекурсивная ссылка"_cp;
+inline constexpr std::string_view kTreeChooseRecursiveRef = "Укажите рекурсивную ссылку"_cp;
+inline constexpr std::string_view kTreeClearHint = "Очистить"_cp;
+inline constexpr std::string_view kTreeChooseHint = "Выбрать"_cp;
 inline constexpr std::string_view kTreeAllowDelete = "Разрешить удаление"_cp;
 inline constexpr std::string_view kTreeFieldsCaption = "Список полей"_cp;
 inline constexpr std::string_view kTreeAddTextField = "Добавить текстовое поле"_cp;
@@ -213,6 +217,17 @@ class TDPDSListPropPanel : public TKxPropPanelCustom {
   // The combo chose another source: options for its class replace the shown ones when the class differs.
   void SourceChosen();
   void ClearRecursiveRef();
+  // The choice of the recursive reference among RecursiveRefCandidates in the design dialogs' "Выбор"
+  // captioned "Укажите рекурсивную ссылку"; a cancelled choice changes nothing. Without those dialogs
+  // the choice is not offered.
+  void ChooseRecursiveRef();
+  // The attributes of the chosen source's class that are the forward end of a relation and refer to
+  // that class or one of its ancestors.
+  std::vector<std::unique_ptr<TOMAttrAddr>> RecursiveRefCandidates() const;
+  // The button of the reference edit: clears a shown reference ("eraser", "Очистить"), or opens the
+  // choice ("view", "Выбрать"), hidden when the choice is not offered.
+  TKxAction* RecursiveRefAction() const { return refAction_; }
+  TKxData* RecursiveRefEdit() const { return refText_; }
   TKxComboBox* SourceCombo() const { return combo_; }
   TKxCheckBox* DeleteBox() const { return delete_; }
   TFormLoadOptions* ShownOptions() const { return options_.get(); }
@@ -221,8 +236,11 @@ class TDPDSListPropPanel : public TKxPropPanelCustom {
 
  private:
   TDPTreeItemDSListCustom* list_ = nullptr;
+  void ShowRecursiveRef();
+
   TKxComboBox* combo_ = nullptr;
-  TKxEdit* refText_ = nullptr;
+  TKxData* refText_ = nullptr;
+  TKxAction* refAction_ = nullptr;
   TKxCheckBox* delete_ = nullptr;
   std::unique_ptr<TFormLoadOptions> options_;
   std::unique_ptr<TOMAttrAddr> ref_;

@@ -170,6 +170,13 @@ const std::vector<TImage>& Images() {
                                            Pen(c, kDark); Brush(c, 0x909090); c.Rectangle(1, 5, 15, 12);
                                            Brush(c, kGreen); c.FillRect({12, 7, 14, 9});
                                            Page(c, 4, 9, 12, 16); }},
+      // A text label (the data tree's labels and text fields): a letter T over a text line.
+      {"sys/caption", 1, [](TCanvas& c) { Brush(c, kDark); c.FillRect({2, 2, 14, 4}); c.FillRect({7, 4, 9, 11});
+                                           Brush(c, kBlue); c.FillRect({1, 13, 15, 15}); }},
+      // A list of objects (the data tree's object lists): a paper roll with lines of text.
+      {"sys/scroll", 1, [](TCanvas& c) { Pen(c, kGrey); Brush(c, 0xD8F0F8); c.Rectangle(3, 2, 14, 14);
+                                          Brush(c, 0xA0C8E0); c.Ellipse(1, 1, 6, 6); c.Ellipse(11, 10, 16, 15);
+                                          Pen(c, kDark); for (int y = 5; y <= 11; y += 3) Line(c, {{6, y}, {12, y}}); }},
       {"sys/desktop", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xE0A060); c.Rectangle(1, 2, 15, 12);
                                            Brush(c, kDark); c.FillRect({6, 12, 10, 14}); c.FillRect({4, 14, 12, 15}); }},
   };

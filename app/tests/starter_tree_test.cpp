@@ -16,10 +16,13 @@
 #include "app/starter_tree.h"
 #include "app/startup.h"
 #include "controls/button.h"
+#include "controls/data_edit.h"
+#include "controls/kx_menu.h"
 #include "controls/kx_tree.h"
 #include "dataparts/action_buttons.h"
 #include "dataparts/data_fields.h"
 #include "dataparts/dp_tree.h"
+#include "dataparts/dp_tree_pages.h"
 #include "dataparts/dp_tree_part.h"
 #include "dataparts/std_buttons.h"
 #include "designer/data_forms.h"
@@ -36,6 +39,7 @@
 #include "scenario/decor_entities.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/main_form.h"
+#include "scenario/tests/scripted_design_dialogs.h"
 
 namespace kx {
 namespace {
@@ -95,9 +99,15 @@ TEST_F(StarterTree, ShowsTheTopGroupsTheSubGroupsUnderThemAndTheGoodsOfAGroup) {
   TKxTree& ctrl = *tree_->Ctrl();
   EXPECT_TRUE(ctrl.Showing());
   EXPECT_EQ(ctrl.GetColumnCount(), 2);
-  // The groups' list is the class's whole list: the sub-groups are among the top items too.
-  ASSERT_EQ(Texts(ctrl.Items()),
-            Strings({"Канцелярия"_cp, "Письменные принадлежности"_cp, "Бумажные изделия"_cp, "Продукты"_cp}));
+  // The top level holds the top groups only, though the groups' data source lists the whole class: a
+  // sub-group shows under its Родитель alone.
+  auto* groups = dynamic_cast<TDPTreeItemDSListCustom*>(tree_->RootTemplate()->Child(0));
+  ASSERT_NE(groups, nullptr);
+  TDSListGroup* top = groups->FindGroup(ctrl.Items());
+  ASSERT_NE(top, nullptr);
+  ASSERT_NE(top->DataSource(), nullptr);
+  EXPECT_EQ(top->DataSource()->Selection().GetRowCount(), 4);
+  ASSERT_EQ(Texts(ctrl.Items()), Strings({"Канцелярия"_cp, "Продукты"_cp}));
   TKxCustomTreeItem* office = Named(ctrl.Items(), "Канцелярия"_cp);
   Expand(office);
   // The sub-groups through Родитель, not the goods template: the group has sub-groups.
@@ -189,10 +199,98 @@ TEST_F(StarterTree, CreateUnderASubGroupStoresTheNewGroupWithThatParent) {
   TKxButton* button = ok->Button();
   backend_->Click(button->ClientToScreen(TPoint{button->Width() / 2, button->Height() / 2}));
   backend_->RunUntilIdle();
+  EXPECT_EQ(Texts(ctrl.Items()), Strings({"Канцелярия"_cp, "Продукты"_cp})) << "the new sub-group is no top group";
   const std::vector<std::string> lines = StoredTree();
   EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("Тетради | Бумажные изделия"_cp)), lines.end())
       << ::testing::PrintToString(lines);
   EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("Бумажные изделия | Канцелярия"_cp)), lines.end());
+}
+
+// Insert on a group whose goods are shown runs the goods' Create (the groups' is hidden there: the
+// group's first child is a good): the good's form opens, and a name typed and OK store the new good in
+// that group and show it under the group. On a group not opened yet both lists may create; the groups'
+// Create, registered first, takes Insert, and the popup menu offers the goods' Create first.
+TEST_F(StarterTree, InsertOnAGroupShowingItsGoodsCreatesAGoodInThatGroup) {
+  TKxTree& ctrl = *tree_->Ctrl();
+  auto* groups = dynamic_cast<TDPTreeItemDSListCustom*>(tree_->RootTemplate()->Child(0));
+  ASSERT_NE(groups, nullptr);
+  auto* goods = dynamic_cast<TDPTreeItemDSListCustom*>(groups->Child(0));
+  ASSERT_NE(goods, nullptr);
+  TKxCustomTreeItem* office = Named(ctrl.Items(), "Канцелярия"_cp);
+  ASSERT_NE(office, nullptr);
+  Expand(office);
+  TKxCustomTreeItem* pens = Named(office->Items(), "Письменные принадлежности"_cp);
+  ASSERT_NE(pens, nullptr);
+  ctrl.SelectItem(pens);
+  backend_->RunUntilIdle();
+  EXPECT_TRUE(groups->CreateAction()->Visible());
+  EXPECT_TRUE(goods->CreateAction()->Visible());
+  ASSERT_GE(tree_->Popup()->Items().Count(), 2);
+  EXPECT_EQ(tree_->Popup()->Items().Items(1)->Action(), goods->CreateAction());
+  Expand(pens);
+  ctrl.SelectItem(office);
+  ctrl.SelectItem(pens);
+  backend_->RunUntilIdle();
+  EXPECT_FALSE(groups->CreateAction()->Visible());
+  ASSERT_TRUE(goods->CreateAction()->Visible());
+
+  ctrl.SetFocus();
+  backend_->RunUntilIdle();
+  backend_->PressKey(platform::VK_INSERT);
+  backend_->RunUntilIdle();
+  TDesignObjectForm* form = nullptr;
+  for (int32_t i = session_->GetOpenFormCount() - 1; i >= 0 && !form; --i)
+    form = dynamic_cast<TDesignObjectForm*>(session_->GetOpenForm(i));
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->Form()->GetCaption()->Text(), kStarterGoodsFormCaption);
+  TDEditField* name = nullptr;
+  TDOkButton* ok = nullptr;
+  for (int32_t i = 0; i < form->GetChildCount(); ++i) {
+    if (!name) name = dynamic_cast<TDEditField*>(form->GetChild(i));
+    if (!ok) ok = dynamic_cast<TDOkButton*>(form->GetChild(i));
+  }
+  ASSERT_NE(name, nullptr);
+  ASSERT_NE(ok, nullptr);
+  auto* edit = name->Edit();
+  backend_->Click(edit->ClientToScreen(TPoint{edit->Width() / 3, edit->Height() / 2}));
+  backend_->RunUntilIdle();
+  backend_->TypeText("Ластик");
+  backend_->PressKey(platform::VK_RETURN);
+  backend_->RunUntilIdle();
+  TKxButton* button = ok->Button();
+  backend_->Click(button->ClientToScreen(TPoint{button->Width() / 2, button->Height() / 2}));
+  backend_->RunUntilIdle();
+  EXPECT_NE(Named(pens->Items(), "Ластик"_cp), nullptr) << ::testing::PrintToString(Texts(pens->Items()));
+  const std::vector<std::string> lines = StoredTree();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("Ластик > Письменные принадлежности"_cp)), lines.end())
+      << ::testing::PrintToString(lines);
+}
+
+// The list page of the groups' template, on the starter's model: the recursive reference offered is
+// Родитель, the group's one reference to its own class (not its name, nor the goods' list); the choice
+// made in the design dialogs is shown by its caption ("class(attribute)") and set on Apply.
+TEST_F(StarterTree, TheListPageOffersTheGroupsOwnReferenceAsTheRecursiveReference) {
+  auto* groups = dynamic_cast<TDPTreeItemDSListCustom*>(tree_->RootTemplate()->Child(0));
+  ASSERT_NE(groups, nullptr);
+  std::unique_ptr<TDPDSListPropPanel> page(new TDPDSListPropPanel(nullptr));
+  page->SetList(groups);
+  page->LoadValues();
+  ASSERT_EQ(page->ChosenSource(), Source(kStarterTreeGroupsSource));
+  std::vector<std::string> offered;
+  for (const auto& candidate : page->RecursiveRefCandidates()) offered.push_back(GetEntityCaption(candidate.get()));
+  const std::string parent = std::string(kSampleGroupClass) + "(" + std::string(kSampleGroupParent) + ")";
+  EXPECT_EQ(offered, std::vector<std::string>{parent});
+  page->ClearRecursiveRef();
+  test::TScriptedDesignDialogs dialogs;
+  dialogs.ChosenIndexes.push_back(0);
+  page->ChooseRecursiveRef();
+  ASSERT_NE(page->ShownRecursiveRef(), nullptr);
+  EXPECT_EQ(page->RecursiveRefEdit()->Text().Text(), parent);
+  EXPECT_EQ(page->RecursiveRefAction()->ImageName(), "eraser");
+  groups->SetRecursiveRef(nullptr);
+  page->ApplyChanges();
+  ASSERT_NE(groups->RecursiveRef(), nullptr);
+  EXPECT_EQ(GetEntityCaption(groups->RecursiveRef()), parent);
 }
 
 }  // namespace

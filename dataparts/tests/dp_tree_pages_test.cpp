@@ -11,6 +11,7 @@
 
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
+#include "controls/data_edit.h"
 #include "controls/kx_action.h"
 #include "controls/kx_menu.h"
 #include "controls/kx_tool_bar.h"
@@ -18,6 +19,7 @@
 #include "dataparts/dp_tree_pages.h"
 #include "dataparts/dp_tree_part.h"
 #include "dataparts/tests/dp_tree_world.h"
+#include "scenario/tests/scripted_design_dialogs.h"
 #include "scenario/sc_common.h"
 #include "scenario/sc_selection.h"
 #include "values/component_saver.h"
@@ -221,6 +223,43 @@ TEST_F(DPTreePagesTest, AnotherSourceOfAnotherClassReplacesTheListsFormOptions) 
   EXPECT_EQ(list->DSIndex(), 3);
   EXPECT_TRUE(list->DeleteEnabled());
   EXPECT_TRUE(list->FormOptions()->IsFormKindAllowed(TOMTypeAddr(test::kTreeGroupClass), 0));
+}
+
+// The list page's recursive reference: a shown one is cleared by the edit's button ("eraser"); without
+// the design dialogs the choice is then not offered; with them the button ("view") opens "Укажите
+// рекурсивную ссылку", and a cancelled choice leaves the reference empty.
+TEST_F(DPTreePagesTest, TheRecursiveReferenceIsClearedOrChosenInTheDesignDialogs) {
+  AddSource("Groups", test::kTreeGroupClass);
+  auto root = std::make_unique<TDPTreeItemRoot>(nullptr);
+  auto* list = static_cast<TDPTreeItemDSList*>(root->AddChild(ListOf(1)));
+  list->SetRecursiveRef(std::make_unique<TOMAttrAddr>(test::kTreeGroupClass, test::kTreeParentAttr, 0));
+  MakeTree(std::move(root));
+  auto* page = new TDPDSListPropPanel(form);
+  page->SetList(list);
+  page->LoadValues();
+  TKxAction* button = page->RecursiveRefAction();
+  ASSERT_NE(page->ShownRecursiveRef(), nullptr);
+  EXPECT_FALSE(page->RecursiveRefEdit()->Text().Text().empty());
+  EXPECT_TRUE(button->Visible());
+  EXPECT_EQ(button->ImageName(), "eraser");
+  EXPECT_EQ(button->Hint(), "Очистить"_cp);
+  EXPECT_TRUE(button->Execute());
+  EXPECT_EQ(page->ShownRecursiveRef(), nullptr);
+  EXPECT_TRUE(page->RecursiveRefEdit()->Text().Text().empty());
+  EXPECT_FALSE(button->Visible()) << "no design dialogs: the choice is not offered";
+  page->ChooseRecursiveRef();
+  page->ApplyChanges();
+  EXPECT_EQ(list->RecursiveRef(), nullptr);
+
+  test::TScriptedDesignDialogs dialogs;
+  page->LoadValues();
+  EXPECT_TRUE(button->Visible());
+  EXPECT_EQ(button->ImageName(), "view");
+  EXPECT_EQ(button->Hint(), "Выбрать"_cp);
+  EXPECT_TRUE(button->Execute());  // the script is empty: the user cancels
+  EXPECT_EQ(dialogs.Captions, std::vector<std::string>{std::string("Укажите рекурсивную ссылку"_cp)});
+  EXPECT_EQ(page->ShownRecursiveRef(), nullptr);
+  EXPECT_EQ(button->ImageName(), "view");
 }
 
 TEST_F(DPTreePagesTest, TheLookPageSetsTheEntitysProperties) {
