@@ -139,7 +139,7 @@ TEST_F(StarterReport, TheFirstButtonWithACurrentGoodGeneratesTheListingAndStarts
   ASSERT_FALSE(file.empty());
   EXPECT_TRUE(fs::exists(file));
   // Named after the report form.
-  EXPECT_EQ(file.filename().string(), "отчет_'Список товаров'.krp");
+  EXPECT_EQ(file.filename().string(), "отчет_'Товары'.krp");
   EXPECT_EQ(file.parent_path().filename(), "reports");
   EXPECT_EQ(ViewerArguments(), (std::vector<std::string>{file.string()}));
   std::ifstream in(file, std::ios::binary);
