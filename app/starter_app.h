@@ -6,7 +6,7 @@
 //   - the local store of the data starter's configured kind, made (with the built-in users) by a
 //     designer start of local mode, which also applies the declaration;
 //   - a sample in the declaration and the new store (app/starter_sample.cpp): the classes «Товар» and
-//     «Поставщик» with a few objects of each;
+//     «Поставщик», three suppliers and 25 goods (some without an arrival date);
 //   - the model's variable "Скидка" (a number) in the declaration's model data;
 //   - the run-mode form configuration with one desktop form "Рабочий стол" on the superclass, holding one
 //     label, a list data source of «Товар» with the variable and its fields (text fields for the name,
@@ -74,8 +74,9 @@ inline constexpr std::string_view kSampleDueFormula = "%{Цена} * %{Коли�
 inline constexpr std::string_view kStarterGoodsFormCaption = "Товар"_cp;
 inline constexpr std::string_view kStarterSupplierFormCaption = "Поставщик"_cp;
 inline constexpr std::string_view kStarterSuppliersFormCaption = "Поставщики"_cp;
-// The goods a new store gets unless the builder is asked for another count.
-inline constexpr int32_t kStarterSampleGoodsCount = 3;
+// The goods a new store gets unless the builder is asked for another count: the sample's own, enough for
+// the report to run over two sheets.
+inline constexpr int32_t kStarterSampleGoodsCount = 25;
 // The name of the desktop's list data source of the goods.
 inline constexpr std::string_view kSampleGoodsSourceName = "Товары"_cp;
 
@@ -89,8 +90,8 @@ struct TStarterReport {
 // Makes what is missing of the starter application in the working folder (see the header comment).
 // Needs the libraries started (app/startup.h) and a windowing application (a headless one will do) to
 // lay out the desktop form.
-// `goodsCount` is the number of «Товар» objects a new store gets (the shipped starter keeps a few; a
-// measurement asks for many).
+// `goodsCount` is the number of «Товар» objects a new store gets (the shipped starter keeps 25; a
+// measurement asks for many, a test of the desktop's behaviour for a few).
 TStarterReport MakeStarterApplication(int32_t goodsCount = kStarterSampleGoodsCount);
 
 // The parts, each on its own.
@@ -122,7 +123,7 @@ void PlaceStarterPhotoField(TDesignDesktop& desktop, TCustomDataSource& goods, c
 // The ini lines of the photo: section common with ImageCaptureFolder.
 std::string StarterPhotoSettings();
 // In a designer start of local mode: the sample's objects (three suppliers and `goodsCount` goods: the
-// sample's three first, then generated ones "Товар N") in a modify session of their own, when the goods
+// sample's 25 first, then generated ones "Товар N") in a modify session of their own, when the goods
 // class exists and the store was made by this making (a store the user has worked in is never filled).
 // True when it made them.
 bool MakeStarterSampleObjects(bool newStore, int32_t goodsCount = kStarterSampleGoodsCount);

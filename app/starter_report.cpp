@@ -32,8 +32,8 @@
 namespace kx {
 namespace {
 
-// Heights and widths in 0.1 mm.
-constexpr int32_t kTitleBandHeight = 120, kTableHeaderHeight = 60, kLineHeight = 60, kFooterHeight = 70;
+// Heights and widths in 0.1 mm. A data line of 1 cm: the shipped 25 goods run over two A4 sheets.
+constexpr int32_t kTitleBandHeight = 120, kTableHeaderHeight = 60, kLineHeight = 100, kFooterHeight = 70;
 constexpr int32_t kRunTitleHeight = 60;
 constexpr int32_t kNumberWidth = 100, kNameWidth = 650, kDateWidth = 250, kAmountWidth = 250;
 constexpr int32_t kDigitCount = 10;

@@ -1,9 +1,10 @@
 #pragma once
 // The starter application's reports: two page reports of «Товар» (form type 2, a list) of one layout made
-// by the builder with the program's own report entities, «Отчет» and «Печать» (short: each name is its
-// button's caption beside the printer, within the button's slot under the grid), and the two report
-// buttons under the desktop's goods grid that run them on the desktop's list of the goods, the first
-// shown in the viewer, the second printed at once without showing it.
+// by the builder with the program's own report entities, «Товары» and «Печать списка» (each name is
+// its button's caption beside the printer, short enough for the button's slot under the grid, and the
+// name of the listing and PDF files it makes), and the two report buttons under the desktop's goods grid
+// that run them on the desktop's list of the goods, the first shown in the viewer, the second printed at
+// once without showing it.
 //
 // The report's page, top to bottom: a header band with the title; a main band holding a table on the
 // report's list of goods whose data line shows the line number, the name, the arrival date, the amount
@@ -18,9 +19,9 @@ namespace kx {
 
 class TDesignDesktop;
 
-inline constexpr std::string_view kStarterReportCaption = "Отчет"_cp;
+inline constexpr std::string_view kStarterReportCaption = "Товары"_cp;
 inline constexpr std::string_view kStarterReportTitle = "Список товаров"_cp;
-inline constexpr std::string_view kStarterQuickReportCaption = "Печать"_cp;
+inline constexpr std::string_view kStarterQuickReportCaption = "Печать списка"_cp;
 // The report buttons stand right of «Создать», «Изменить», «Удалить» in their row.
 inline constexpr int32_t kStarterReportButtonLeft = 684, kStarterQuickReportButtonLeft = 792;
 inline constexpr int32_t kStarterReportButtonWidth = 100;

@@ -70,7 +70,7 @@ struct TSampleGoods {
   std::string_view Name;
   long double Price;
   long double Quantity;
-  std::string_view Arrival;  // dd.mm.yyyy
+  std::string_view Arrival;  // dd.mm.yyyy; empty: not known
   uint8_t Month;             // 0 January .. 11 December
   bool InStock;
   int Supplier;  // index into kSampleSuppliers
@@ -85,6 +85,28 @@ constexpr TSampleGoods kSampleGoods[] = {
     {"Карандаш"_cp, 12.5L, 100, "01.12.2026", 11, true, 0},
     {"Тетрадь в клетку"_cp, 45L, 40, "05.11.2026", 10, true, 1},
     {"Ручка шариковая"_cp, 30.9L, 0, "20.10.2026", 9, false, 2},
+    {"Ластик"_cp, 8.9L, 30, "12.11.2026", 10, true, 0},
+    {"Линейка 30 см"_cp, 24.5L, 25, "18.11.2026", 10, true, 1},
+    {"Маркер текстовый"_cp, 56L, 60, "", 11, true, 2},
+    {"Клей-карандаш"_cp, 39.9L, 45, "02.12.2026", 11, true, 0},
+    {"Скрепки, 100 шт."_cp, 27L, 80, "28.10.2026", 9, true, 1},
+    {"Степлер"_cp, 215L, 12, "15.09.2026", 8, true, 2},
+    {"Блокнот А5"_cp, 89L, 35, "", 10, true, 0},
+    {"Папка-скоросшиватель"_cp, 14.5L, 150, "07.12.2026", 11, true, 1},
+    {"Альбом для рисования"_cp, 72L, 20, "21.11.2026", 10, true, 2},
+    {"Краски акварельные"_cp, 148L, 15, "30.10.2026", 9, true, 0},
+    {"Кисть беличья"_cp, 63.5L, 0, "", 9, false, 1},
+    {"Цветные карандаши"_cp, 119L, 22, "09.12.2026", 11, true, 2},
+    {"Точилка"_cp, 19.9L, 70, "11.10.2026", 9, true, 0},
+    {"Корректор"_cp, 47L, 33, "25.11.2026", 10, true, 1},
+    {"Бумага А4, 500 л."_cp, 389L, 10, "04.12.2026", 11, true, 2},
+    {"Конверт С5"_cp, 6.5L, 200, "", 10, true, 0},
+    {"Калькулятор"_cp, 450L, 5, "19.08.2026", 7, true, 1},
+    {"Дырокол"_cp, 198L, 0, "13.11.2026", 10, false, 2},
+    {"Файлы, 100 шт."_cp, 129L, 16, "27.10.2026", 9, true, 0},
+    {"Чай чёрный"_cp, 165L, 24, "10.12.2026", 11, true, 1},
+    {"Кофе молотый"_cp, 420L, 9, "", 11, true, 2},
+    {"Печенье овсяное"_cp, 54.9L, 40, "08.12.2026", 11, true, 0},
 };
 
 // The goods row `index`: the sample's own rows first, then generated ones ("Товар N", prices, quantities,
@@ -385,9 +407,11 @@ bool MakeStarterSampleObjects(bool newStore, int32_t goodsCount) {
       SampleCheck(DoAction_SetString(SampleIDA(*goodsType, kSampleGoodsName), 0, row.Name));
       SampleCheck(DoAction_SetFloat(SampleIDA(*goodsType, kSampleGoodsPrice), 0, row.Price));
       SampleCheck(DoAction_SetFloat(SampleIDA(*goodsType, kSampleGoodsQuantity), 0, row.Quantity));
-      TAtomDate arrival;
-      arrival.SetText(row.Arrival);
-      SampleCheck(DoAction_SetValue(SampleIDA(*goodsType, kSampleGoodsArrival), 0, &arrival, false));
+      if (!row.Arrival.empty()) {
+        TAtomDate arrival;
+        arrival.SetText(row.Arrival);
+        SampleCheck(DoAction_SetValue(SampleIDA(*goodsType, kSampleGoodsArrival), 0, &arrival, false));
+      }
       TAtomMonthOfYear month(row.Month);
       SampleCheck(DoAction_SetValue(SampleIDA(*goodsType, kSampleGoodsMonth), 0, &month, false));
       SampleCheck(DoAction_SetLogic(SampleIDA(*goodsType, kSampleGoodsInStock), 0, row.InStock));

@@ -150,6 +150,7 @@ class TLibraryDesignDialogs : public IDesignDialogs {
     call.dialog->PresetType = request.FormType;
     call.dialog->TypeChangeable = request.TypeChangeable;
     call.dialog->PresetKind = request.View;
+    if (request.Anchor) call.dialog->SetPlacementAnchor(request.Anchor);
     if (!call.dialog->Execute()) return nullptr;
     return call.dialog->TakeCreatedForm();
   }

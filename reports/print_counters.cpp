@@ -151,19 +151,26 @@ void TDPPrintAttrSumm::DataSourceChanged(TClDataSource* old) {
 
 void TDPPrintAttrSumm::SelectionArrived(platform::TComponent*, void*) { ValueChanged(); }
 
-void TDPPrintAttrSumm::AddRow(TClDataSource& data, TAtomVal& total, int32_t row) {
+long double TDPPrintAttrSumm::AddRow(TClDataSource& data, TAtomVal& total, int32_t row) {
   std::unique_ptr<TAtomVal> scratch = CreateValue();
-  if (!scratch) return;
+  if (!scratch) return 0;
   if (row < 0)
     data.ReadValue(*context_, *scratch);
   else
     data.ReadValueAt(*context_, row, *scratch);
   TAtomFloat& add = SumFloat(*scratch, GetAttrAddr());
-  TAtomFloat& sum = SumFloat(total, GetAttrAddr());
-  const long double base = sum.IsEmpty() ? 0 : sum.GetValue();
-  sum.SetValue(base + (add.IsEmpty() ? 0 : add.GetValue()));
+  const long double amount = add.IsEmpty() ? 0 : add.GetValue();
+  AddToTotal(total, amount);
+  return amount;
 }
 
+void TDPPrintAttrSumm::AddToTotal(TAtomVal& total, long double amount) {
+  TAtomFloat& sum = SumFloat(total, GetAttrAddr());
+  sum.SetValue((sum.IsEmpty() ? 0 : sum.GetValue()) + amount);
+}
+
+// The field is told after the row is added: a data line shows the total up to and including its row,
+// and a footer after the last line shows the whole total.
 void TDPPrintAttrSumm::ValueChanged() {
   TClDataSource* data = GetDataSource();
   const TOMAttrAddr* address = GetAttrAddr();
@@ -173,35 +180,45 @@ void TDPPrintAttrSumm::ValueChanged() {
       const TSignalMethod handler = SignalMethod<&TDPPrintAttrSumm::SheetStarted>(this);
       if (!manager->Signal().IsConnected(handler)) {
         Connections()->Connect(&manager->Signal(), handler);
+        Connections()->Connect(&manager->RowRepeatedSignal(), SignalMethod<&TDPPrintAttrSumm::RowRepeated>(this));
         // The generation's first row: what earlier selections or generations totalled is not this
-        // report's, so the row shows an empty total.
+        // report's.
         ReplaceValue(nullptr);
+        rowTakenBack_ = false;
       }
     }
-  TDPCustomText::ValueChanged();  // the field shows the total reached so far
-  if (!counting) return;  // nothing to add up: no value
-  TAtomVal* total = EnsureValue();
-  if (!total) return;
-  TDSSelection& selection = data->Selection();
-  if (!selection.Report) {
-    SumFloat(*total, address).SetValue(0);
-    for (int32_t row = 0; row < selection.GetRowCount(); ++row) AddRow(*data, *total, row);
-    return;
+  TAtomVal* total = counting ? EnsureValue() : nullptr;
+  if (total) {
+    TDSSelection& selection = data->Selection();
+    if (!selection.Report) {
+      SumFloat(*total, address).SetValue(0);
+      for (int32_t row = 0; row < selection.GetRowCount(); ++row) AddRow(*data, *total, row);
+    } else {
+      lastRow_ = AddRow(*data, *total, -1);
+      rowTakenBack_ = false;
+    }
   }
-  AddRow(*data, *total, -1);
+  TDPCustomText::ValueChanged();
+}
+
+void TDPPrintAttrSumm::RowRepeated(platform::TComponent*, void* parameter) {
+  TClDataSource* data = GetDataSource();
+  if (!data || parameter != static_cast<TCustomDataSource*>(data) || rowTakenBack_) return;
+  TAtomVal* total = CurrentValue();
+  if (!total) return;
+  // The row goes to the next sheet: this sheet's fields (a footer) show the total without it.
+  AddToTotal(*total, -lastRow_);
+  rowTakenBack_ = true;
+  TDPCustomText::ValueChanged();
 }
 
 void TDPPrintAttrSumm::SheetStarted(platform::TComponent*, void*) {
-  if (!clearOnPageChange_) return;
-  ReplaceValue(nullptr);
-  // A row that did not fit on the last sheet comes again on this one without a new selection: it
-  // opens this sheet, so it shows the empty total and its value starts the sheet's total.
-  TClDataSource* data = GetDataSource();
-  const TOMAttrAddr* address = GetAttrAddr();
-  if (!data || !address || !address->IsValid() || !data->Selection().Report || !(data->ReportState() & kReportKeep))
-    return;
+  if (clearOnPageChange_) ReplaceValue(nullptr);
+  if (!rowTakenBack_) return;
+  // The row that did not fit on the last sheet opens this one: it is counted in again here.
+  rowTakenBack_ = false;
+  if (TAtomVal* total = EnsureValue()) AddToTotal(*total, lastRow_);
   TDPCustomText::ValueChanged();
-  if (TAtomVal* total = EnsureValue()) AddRow(*data, *total, -1);
 }
 
 void TDPPrintAttrSumm::AfterLoad() {

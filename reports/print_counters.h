@@ -6,8 +6,11 @@
 //   TDPPrintPageNum    the sheet number over the whole generation;
 //   TDPPrintLineNum    numbers the rows of a table, restarting at each new object of a controlling
 //                      data source (ResetDSIndex: 0 automatic, -1 never, else a directory index).
-// Each fires its value-changed event first (the field takes the current value) and advances afterwards,
-// so a row or a sheet shows the value reached before it was counted in.
+// The page and line numbers fire their value-changed event first (the field takes the current value)
+// and advance afterwards, so a row or a sheet shows its own number. The sum adds first and fires after,
+// so a data line shows the total including its row and a footer after the last line the whole total; a
+// row that does not fit on a sheet is taken back (the sheet's footer shows the rows printed on it) and
+// counted in again when it opens the next sheet.
 //
 // Every generation starts the sum and the line numbers afresh: the sum's first report row of a
 // generation drops what earlier selections and generations totalled, and the line number restarts when
@@ -84,7 +87,7 @@ class TDPPrintAttrSumm : public TDPCustomText {
   void KindDescription(std::string& text) const override { text = kSumKindDescription; }
   const TClassInfo* PropPanelClass() const override;
   void DataSourceChanged(TClDataSource* old) override;
-  // The event, then the total advanced by the selection that arrived.
+  // The total advanced by the selection that arrived, then the event.
   void ValueChanged() override;
   void AfterLoad() override;
   void SaveToMaker(TObjMaker& record) override;
@@ -108,11 +111,15 @@ class TDPPrintAttrSumm : public TDPCustomText {
   void UpdateValueType();
   void SelectionArrived(platform::TComponent* sender, void* parameter);
   void SheetStarted(platform::TComponent* sender, void* parameter);
-  // Adds the value of the row (the current one for -1) to the total.
-  void AddRow(TClDataSource& data, TAtomVal& total, int32_t row);
+  void RowRepeated(platform::TComponent* sender, void* parameter);
+  // Adds the value of the row (the current one for -1) to the total; the amount added.
+  long double AddRow(TClDataSource& data, TAtomVal& total, int32_t row);
+  void AddToTotal(TAtomVal& total, long double amount);
 
   std::unique_ptr<TAttrSelectionContext> context_;
   bool clearOnPageChange_ = false;
+  long double lastRow_ = 0;    // the last report row's amount
+  bool rowTakenBack_ = false;  // that row did not fit and comes again on the next sheet
 };
 
 class TDPPrintPageNum : public TDPCustomText {

@@ -91,10 +91,10 @@ TPlaceReportMaster::TPlaceReportMaster(platform::TComponent* owner) : TKxMasterD
   for (TKxCustomTree* tree : {sourceTree_, classTree_, formTree_}) tree->OnChange = [this](TObject*) { UpdateState(); };
   createReport_ = TKxAction::CreateInCategory(this, "", kCreateReportCaption, "", kCreateReportImage,
                                               [this](TObject*) { CreateReport(); });
-  auto* button = new TKxButton(formPage_);
-  button->SetParent(formPage_);
-  button->SetAlign(platform::TAlign::alBottom);
-  button->SetAction(createReport_);
+  createReportButton_ = new TKxButton(formPage_);
+  createReportButton_->SetParent(formPage_);
+  createReportButton_->SetAlign(platform::TAlign::alBottom);
+  createReportButton_->SetAction(createReport_);
   formPopup_ = new TKxPopupMenu(this);
   TKxMenuItem::CreateForAction(formPopup_, createReport_);
   formTree_->OnMouseUp = [this](TObject*, platform::TMouseButton pressed, TShiftState, int x, int y) {
@@ -203,6 +203,7 @@ void TPlaceReportMaster::CreateReport() {
     single = chosenSource_ && !chosenSource_->GetIsList();
   }
   request.View = single ? 1 : 2;
+  request.Anchor = createReportButton_;
   std::unique_ptr<TOMFormAddr> made = dialogs->CreateForm(request);
   if (!made) return;
   formTree_->SelectItem(AddForm(*made));

@@ -26,6 +26,7 @@ namespace kx {
 
 class TCustomDataSource;
 class TDSList;
+class TKxButton;
 class TKxCheckBox;
 class TKxCustomTree;
 class TKxPopupMenu;
@@ -85,6 +86,8 @@ class TPlaceReportMaster : public TKxMasterDialog {
   TKxCustomTree* ClassTree() const { return classTree_; }
   TKxCustomTree* FormTree() const { return formTree_; }
   TKxAction* CreateReportAction() const { return createReport_; }
+  // The button under the forms' tree; the form creation dialog opens at it.
+  TKxButton* CreateReportButton() const { return createReportButton_; }
   // The form tree's popup menu (a right click on the tree): "Создать отчет".
   TKxPopupMenu* FormTreePopup() const { return formPopup_; }
 
@@ -112,6 +115,7 @@ class TPlaceReportMaster : public TKxMasterDialog {
   TKxCustomTree* classTree_ = nullptr;
   TKxCustomTree* formTree_ = nullptr;
   TKxAction* createReport_ = nullptr;
+  TKxButton* createReportButton_ = nullptr;
   TKxPopupMenu* formPopup_ = nullptr;  // owned as a component
 };
 

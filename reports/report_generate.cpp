@@ -564,7 +564,11 @@ bool NextReportRow(TCustomDataSource* dataSource) {
 }
 
 void RepeatReportRow(TCustomDataSource* dataSource) {
-  if (auto* client = dynamic_cast<TClDataSource*>(dataSource)) client->KeepReportAnswer();
+  auto* client = dynamic_cast<TClDataSource*>(dataSource);
+  if (!client) return;
+  client->KeepReportAnswer();
+  // Counters that took the row in give it back: it is printed on the next sheet, not on this one.
+  if (TReportPrintManager* manager = TReportPrintManager::Current()) manager->NotifyRowRepeated(dataSource);
 }
 
 std::vector<TCustomDataSource*> CollectReportDataSources(TReportForm& form) {

@@ -80,7 +80,7 @@ void GenerateReportSheets(TReportStream& root, TKxReportPageCustom* page, bool p
 
 // The report rows of a client data source (other data sources have none): StartReportRows asks the
 // server half to start a report pass, NextReportRow moves to the next row (false at the end),
-// RepeatReportRow makes the next NextReportRow keep the current row.
+// RepeatReportRow makes the next NextReportRow keep the current row and tells the current print manager.
 void StartReportRows(TCustomDataSource* dataSource);
 bool NextReportRow(TCustomDataSource* dataSource);
 void RepeatReportRow(TCustomDataSource* dataSource);

@@ -708,7 +708,8 @@ void TReportForm::PreviewCloseQuery(bool& release) {
 
 // ---- TReportPrintManager ----
 
-TReportPrintManager::TReportPrintManager() : signal_(std::make_unique<TSignal>(nullptr)) {
+TReportPrintManager::TReportPrintManager()
+    : signal_(std::make_unique<TSignal>(nullptr)), rowRepeated_(std::make_unique<TSignal>(nullptr)) {
   previous_ = CurrentPrintManager();
   CurrentPrintManager() = this;
 }
@@ -718,6 +719,8 @@ TReportPrintManager::~TReportPrintManager() {
 }
 
 void TReportPrintManager::Notify() { signal_->Emit(nullptr); }
+
+void TReportPrintManager::NotifyRowRepeated(TCustomDataSource* dataSource) { rowRepeated_->Emit(dataSource); }
 
 TReportPrintManager* TReportPrintManager::Current() { return CurrentPrintManager(); }
 

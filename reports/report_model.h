@@ -316,7 +316,9 @@ class TReportForm : public TCustomFormEntity {
 using TNewTextPageHook = std::function<TScenarioEntity*(TReportForm& form)>;
 TNewTextPageHook& NewTextPageHook();
 
-// One exists while a report is generated (Current()); its signal fires at the start of every sheet.
+// One exists while a report is generated (Current()); its signal fires at the start of every sheet, its
+// row-repeated signal (with the data source as parameter) when a delivered row did not fit on the sheet
+// and comes again on the next one.
 class TReportPrintManager : public TObject {
   KX_CLASS(TReportPrintManager, TObject)
 
@@ -328,10 +330,13 @@ class TReportPrintManager : public TObject {
   // Fires the signal with a nil parameter.
   void Notify();
   TSignal& Signal() { return *signal_; }
+  void NotifyRowRepeated(TCustomDataSource* dataSource);
+  TSignal& RowRepeatedSignal() { return *rowRepeated_; }
   static TReportPrintManager* Current();
 
  private:
   std::unique_ptr<TSignal> signal_;
+  std::unique_ptr<TSignal> rowRepeated_;
   TReportPrintManager* previous_ = nullptr;
 };
 

@@ -139,6 +139,7 @@ struct TFormCreateRequest {
   uint8_t FormType = 1;                    // 1 data, 5 constructor, 2 report, 3 desktop, 4 constructor desktop
   bool TypeChangeable = true;              // whether the user may change the form type
   uint8_t View = 1;                        // 1 object, 2 list
+  platform::TControl* Anchor = nullptr;    // the dialog opens at it; none: where dialogs open by default
 };
 
 // What "Выбор сущности" shows.

@@ -29,7 +29,8 @@ case $shots in /*) ;; *) shots=$repo/$shots ;; esac
 # «Создать» opens the good's form: a name and a price typed, OK (the grid moves to the new good);
 # «Изменить» opens it again: a part of two suppliers' names typed and Enter open the suppliers' list
 # narrowed to those two, Page Down and Enter choose the last, OK; a row clicked and «Удалить» asks, Enter
-# answers Yes.
+# answers Yes: the row is the third good, reached from the first with Home and two steps down whatever
+# the number of goods and wherever the grid is scrolled.
 # The date field, the drop-down button of its actions at its right end and the menu's second item, the
 # calendar (it opens under the field on the field's date, its day grid focused: the arrows move the day,
 # Enter chooses it).
@@ -45,6 +46,9 @@ delete_button="627 403"
 create_form_ok="480 430"
 modify_form_supplier="708 378"
 modify_form_ok="588 430"
+# A row of the goods grid (its second when the list is at its top): a click there focuses the grid; Home
+# and End then go to the first and last good (the data grid moves over the whole list).
+goods_grid_row="470 155"
 STEPS=(
   "01-login-dialog|"
   "02-starter-desktop|key shift+Tab;key ctrl+a;type user;key Tab;key Return"
@@ -65,7 +69,7 @@ STEPS=(
   "17-supplier-list|mousemove $modify_form_supplier click 1;key ctrl+a;type ая;key Return"
   "18-supplier-chosen|key Next;key Return"
   "19-modified|mousemove $modify_form_ok click 1"
-  "20-delete-question|mousemove 470 195 click 1;mousemove $delete_button click 1"
+  "20-delete-question|mousemove $goods_grid_row click 1;key Home;sleep 1;key Down;key Down;sleep 1;mousemove $delete_button click 1"
   "21-deleted|key Return"
 )
 # The second run on the same folder: the dialog remembers the user name, so Enter alone logs in; the

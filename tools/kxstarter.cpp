@@ -3,7 +3,7 @@
 // "kestrovane.ini"; app/starter_app.h). What exists is never overwritten; what is missing is made again.
 //   kxstarter [--dir FOLDER] [--goods COUNT] [--list-goods]
 // Without --dir the current folder; --goods: the «Товар» objects a new store gets (default the sample's
-// three; a measurement asks for thousands); --list-goods then prints the stored «Товар» objects, one a
+// 25; a measurement asks for thousands); --list-goods then prints the stored «Товар» objects, one a
 // line (name | price | quantity | arrival | month | in stock | supplier), the «Поставка» objects (good |
 // supplier | planned start | planned end | start | end | expected date, an empty date empty) and the data
 // tree's objects, for the walk's checks. Prints what it made and what it kept; ends with 0, or with 1 and
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
                   "Makes what is missing of the starter application in FOLDER (default: the current one):\n"
                   "meta/MetaLocal.xml, the local store with the built-in users, the desktop form and\n"
                   "kestrovane.ini. What exists is kept as it is. A new store gets COUNT goods\n"
-                  "(default 3). --list-goods prints the stored goods afterwards, one a line, then the\n"
+                  "(default 25). --list-goods prints the stored goods afterwards, one a line, then the\n"
                   "deliveries (good | supplier | planned start | planned end | start | end |\n"
                   "expected date) and the data tree's objects.\n");
       return 0;

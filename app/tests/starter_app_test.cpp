@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -204,7 +205,8 @@ TEST_F(StarterApp, NewFolderShipsTheSampleClassesObjectsAndTheDesktopsListOfGood
   engine.EndRead();
 
   const std::vector<std::string> goodsTexts = ObjectTexts(kSampleGoodsClass);
-  ASSERT_EQ(goodsTexts.size(), 3u);
+  ASSERT_EQ(goodsTexts.size(), static_cast<size_t>(kStarterSampleGoodsCount));
+  EXPECT_EQ(kStarterSampleGoodsCount, 25);
   EXPECT_TRUE(TextHas(goodsTexts[0], "Карандаш"_cp)) << goodsTexts[0];
   const std::vector<std::string> suppliers = ObjectTexts(kSampleSupplierClass);
   ASSERT_EQ(suppliers.size(), 3u);
@@ -221,7 +223,7 @@ TEST_F(StarterApp, NewFolderShipsTheSampleClassesObjectsAndTheDesktopsListOfGood
   DataStarter()->Stop();
 }
 
-// The builder asked for more goods makes the sample's three first and then generated ones, in the store
+// The builder asked for more goods makes the sample's 25 first and then generated ones, in the store
 // as the listing reads them back; the model's discount variable comes with the declaration.
 TEST_F(StarterApp, BuilderMakesTheGoodsCountAskedForAndTheDiscountVariable) {
   MakeStarterApplication(250);
@@ -229,7 +231,18 @@ TEST_F(StarterApp, BuilderMakesTheGoodsCountAskedForAndTheDiscountVariable) {
   const std::vector<std::string> lines = StarterGoodsLines();
   ASSERT_EQ(lines.size(), 250u);
   EXPECT_TRUE(TextHas(lines[0], "Карандаш | 12,5 | 100 | 1.12.2026 | Декабрь | true | Северный склад"_cp)) << lines[0];
-  EXPECT_TRUE(TextHas(lines[3], "Товар 4 | "_cp)) << lines[3];
+  // The sample's own goods have names of their own, and some have no arrival date.
+  EXPECT_TRUE(TextHas(lines[3], "Ластик | 8,9 | 30 | 12.11.2026 | Ноябрь | true | Северный склад"_cp)) << lines[3];
+  EXPECT_TRUE(TextHas(lines[5], "Маркер текстовый | 56 | 60 |  | Декабрь | true | Южная торговля"_cp)) << lines[5];
+  std::set<std::string> names;
+  int undated = 0;
+  for (int i = 0; i < kStarterSampleGoodsCount; ++i) {
+    names.insert(lines[static_cast<size_t>(i)].substr(0, lines[static_cast<size_t>(i)].find(" | ")));
+    if (TextHas(lines[static_cast<size_t>(i)], " |  | ")) ++undated;
+  }
+  EXPECT_EQ(names.size(), static_cast<size_t>(kStarterSampleGoodsCount));
+  EXPECT_GE(undated, 2);
+  EXPECT_TRUE(TextHas(lines[25], "Товар 26 | "_cp)) << lines[25];
   EXPECT_TRUE(TextHas(lines[249], "Товар 250 | "_cp)) << lines[249];
   GetOMGlobal().Init(1);
   int discounts = 0;

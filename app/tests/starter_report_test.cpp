@@ -3,11 +3,14 @@
 // report and starts the viewer on it (a recording program stands in for the viewer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +45,7 @@ namespace fs = std::filesystem;
 class StarterReport : public testing::StarterSessionTest {
  protected:
   void SetUp() override {
-    MakeStarter();
+    MakeStarter(goods_);
     // The viewer: a program that writes its arguments, one a line.
     const fs::path recorder = tmp_.Path() / "recorder.sh";
     std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/viewer_args.tmp\"\n"
@@ -55,6 +58,23 @@ class StarterReport : public testing::StarterSessionTest {
   void TearDown() override {
     StarterSessionTest::TearDown();
     FreeAppConfig();
+  }
+  // The first report button pressed with the first good current; the listing's file.
+  fs::path PressFirstButton() {
+    app_->MainForm()->Show();
+    backend_->RunUntilIdle();
+    auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
+    if (!goods) return {};
+    goods->Navigate(0, 1);
+    backend_->RunUntilIdle();
+    TDReportButton* button = ReportButtons().at(0);
+    button->UpdateHint();
+    if (!button->Button()->Enabled()) return {};
+    TKxButton* control = button->Button();
+    backend_->Click(control->ClientToScreen(TPoint{control->Width() / 2, control->Height() / 2}));
+    backend_->RunUntilIdle();
+    const std::string listing = LastReportListing();
+    return listing.empty() ? fs::path() : fs::path(platform::Cp1251ToUtf8(listing));
   }
   std::vector<TDReportButton*> ReportButtons() const {
     std::vector<TDReportButton*> buttons;
@@ -71,7 +91,29 @@ class StarterReport : public testing::StarterSessionTest {
     for (std::string line; std::getline(in, line);) args.push_back(line);
     return args;
   }
+
+  int32_t goods_ = kStarterTestGoodsCount;
 };
+
+// The goods the starter ships: the report runs over more than one sheet.
+class StarterReportShipped : public StarterReport {
+ protected:
+  StarterReportShipped() { goods_ = kStarterSampleGoodsCount; }
+};
+
+// The texts of the listing's items, in order, one list per sheet.
+std::vector<std::vector<std::string>> SheetTexts(const std::string& listing) {
+  std::vector<std::vector<std::string>> sheets;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("page size=", 0) == 0) sheets.emplace_back();
+    const size_t at = line.find("text=\"");
+    if (sheets.empty() || at == std::string::npos) continue;
+    const size_t end = line.find('"', at + 6);
+    if (end != std::string::npos) sheets.back().push_back(line.substr(at + 6, end - at - 6));
+  }
+  return sheets;
+}
 
 // The buttons tell their reports apart: each names a form of its own, whose name is its caption.
 TEST_F(StarterReport, TheDesktopHasBothReportButtonsInTheRowUnderTheGrid) {
@@ -93,28 +135,62 @@ TEST_F(StarterReport, TheDesktopHasBothReportButtonsInTheRowUnderTheGrid) {
 // The first button with a good current writes the listing and hands it to the viewer; the running
 // title carries the sheet number.
 TEST_F(StarterReport, TheFirstButtonWithACurrentGoodGeneratesTheListingAndStartsTheViewer) {
-  app_->MainForm()->Show();
-  backend_->RunUntilIdle();
-  auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
-  ASSERT_NE(goods, nullptr);
-  goods->Navigate(0, 1);
-  backend_->RunUntilIdle();
-  TDReportButton* button = ReportButtons().at(0);
-  button->UpdateHint();
-  ASSERT_TRUE(button->Button()->Enabled());
-  TKxButton* control = button->Button();
-  backend_->Click(control->ClientToScreen(TPoint{control->Width() / 2, control->Height() / 2}));
-  backend_->RunUntilIdle();
-  const std::string listing = LastReportListing();
-  ASSERT_FALSE(listing.empty());
-  const fs::path file = platform::Cp1251ToUtf8(listing);
+  const fs::path file = PressFirstButton();
+  ASSERT_FALSE(file.empty());
   EXPECT_TRUE(fs::exists(file));
-  EXPECT_EQ(file.extension(), ".krp");
+  // Named after the report form.
+  EXPECT_EQ(file.filename().string(), "отчет_'Товары'.krp");
   EXPECT_EQ(file.parent_path().filename(), "reports");
   EXPECT_EQ(ViewerArguments(), (std::vector<std::string>{file.string()}));
   std::ifstream in(file, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("text=\"" + std::string("Страница"_cp) + "\""), std::string::npos) << platform::Cp1251ToUtf8(text);
+}
+
+// The shipped goods fill more than one sheet: each sheet has its running title with its number, and the
+// footer under the table shows the prices of the rows printed so far, all 25 on the last sheet.
+TEST_F(StarterReportShipped, TheReportOfTheShippedGoodsRunsOverSheetsWithTheirNumbersAndTotals) {
+  const fs::path file = PressFirstButton();
+  ASSERT_FALSE(file.empty());
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<std::vector<std::string>> sheets =
+      SheetTexts(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  ASSERT_GE(sheets.size(), 2u);
+  const std::vector<std::string> lines = StarterGoodsLines();
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kStarterSampleGoodsCount));
+  const std::string footer(std::string_view("Итого по цене"_cp)), page(std::string_view("Страница"_cp));
+  size_t printed = 0;
+  long double total = 0;
+  for (size_t n = 0; n < sheets.size(); ++n) {
+    SCOPED_TRACE(n + 1);
+    const std::vector<std::string>& texts = sheets[n];
+    // The running title at the sheet's bottom: "Страница" and the sheet's number.
+    const auto title = std::find(texts.begin(), texts.end(), page);
+    ASSERT_NE(title, texts.end());
+    ASSERT_NE(title + 1, texts.end());
+    EXPECT_EQ(*(title + 1), std::to_string(n + 1));
+    // The goods printed on this sheet, in order, and their prices added up.
+    for (; printed < lines.size(); ++printed) {
+      const std::string name = lines[printed].substr(0, lines[printed].find(" | "));
+      if (std::find(texts.begin(), texts.end(), name) == texts.end()) break;
+      const size_t priceAt = lines[printed].find(" | ") + 3;
+      std::string price = lines[printed].substr(priceAt, lines[printed].find(" | ", priceAt) - priceAt);
+      std::replace(price.begin(), price.end(), ',', '.');
+      total += std::stold(price);
+    }
+    const auto sum = std::find(texts.begin(), texts.end(), footer);
+    ASSERT_NE(sum, texts.end());
+    ASSERT_NE(sum + 1, texts.end());
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.2Lf", total);
+    std::string shown = *(sum + 1);
+    shown.erase(std::remove_if(shown.begin(), shown.end(), [](char c) { return c == ' ' || c == '\xA0'; }),
+                shown.end());
+    std::replace(shown.begin(), shown.end(), ',', '.');
+    EXPECT_EQ(shown, expected) << "after " << printed << " goods";
+  }
+  EXPECT_EQ(printed, lines.size()) << "every good on a sheet";
+  EXPECT_GT(sheets.size(), 1u);
 }
 
 }  // namespace

@@ -23,12 +23,14 @@ namespace kx::testing {
 
 class StarterSessionTest : public ::testing::Test {
  protected:
-  // The units started, the headless back end, and the starter's application in the test's folder.
-  void MakeStarter() {
+  // The units started, the headless back end, and the starter's application in the test's folder with
+  // the sample's first goods (three: Карандаш, Тетрадь в клетку, Ручка шариковая, all on one grid page).
+  void MakeStarter(int32_t goods = kStarterTestGoodsCount) {
     StartKestrovane(startup_);
     backend_ = platform::InitHeadlessApplication();
-    MakeStarterApplication();
+    MakeStarterApplication(goods);
   }
+  static constexpr int32_t kStarterTestGoodsCount = 3;
   // The client session of "user" with the starter's desktop form open and its selections fetched.
   void OpenDesktop() {
     app_ = std::make_unique<TClientApplication>(nullptr);

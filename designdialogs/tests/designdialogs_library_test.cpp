@@ -3,7 +3,9 @@
 // them (the choice, OK and Escape).
 #include "designdialogs/designdialogs_library.h"
 
+#include "controls/button.h"
 #include "controls/combo_box.h"
+#include "controls/custom_panel.h"
 #include "controls/kx_edit.h"
 #include "designdialogs/class_forms.h"
 #include "designdialogs/form_pickers.h"
@@ -150,9 +152,19 @@ TEST_F(LibraryTest, CreateFormDeclaresTheFormWithTheRequestedTypeAndView) {
   request.FormType = ftReport;
   request.TypeChangeable = false;
   request.View = fkList;
+  // A request with an anchor opens the dialog at it (at the anchor's point, inside the window).
+  auto* anchor = new TKxButton(form);
+  anchor->SetParent(form);
+  anchor->SetBounds(40, 30, 60, 20);
+  request.Anchor = anchor;
   Steps({[&] {
            auto* d = OpenDialog<TFormCreateDialog>();
            ASSERT_NE(d, nullptr);
+           EXPECT_EQ(d->PlacementAnchor(), anchor);
+           EXPECT_EQ(d->Placement(), kplAnchor);
+           const TPoint at = form->ScreenToClient(GetTargetScreenPoint(anchor));
+           EXPECT_EQ(d->Left(), at.X);
+           EXPECT_EQ(d->Top(), at.Y);
            d->NameEdit()->Text().SetText("Реестр"_cp);
          },
          [&] { OpenDialog<TFormCreateDialog>()->DialogAction(TKxCustomDialog::daOk)->Execute(); }});
@@ -164,7 +176,14 @@ TEST_F(LibraryTest, CreateFormDeclaresTheFormWithTheRequestedTypeAndView) {
   EXPECT_EQ(decl->Type, ftReport);
   EXPECT_EQ(decl->Kind, fkList);
 
-  Steps({[&] { backend->PressKey(VK_ESCAPE); }});
+  // Without one it opens where dialogs open by default.
+  request.Anchor = nullptr;
+  Steps({[&] {
+    auto* d = OpenDialog<TFormCreateDialog>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->PlacementAnchor(), nullptr);
+    backend->PressKey(VK_ESCAPE);
+  }});
   EXPECT_EQ(Dialogs().CreateForm(request), nullptr);
   StopSteps();
 }

@@ -1,5 +1,6 @@
 // The counting parts: line numbers with and without a resetting master, page numbers over sheets and
-// generations, sums per report and per sheet over the clients list, the ordinary selection's total, and
+// generations, running sums per report and per sheet over the clients list with the footer's total, the
+// ordinary selection's total, and
 // bad input (no floats, a reset index naming no data source, damaged parameter cells); the sum's page
 // offering the attribute's functions with their typed parameter rows.
 #include <gtest/gtest.h>
@@ -177,34 +178,54 @@ TEST_F(PrintCounters, LineNumbersOfATableStartAgainOnEveryGeneration) {
   }
 }
 
-TEST_F(PrintCounters, ASumShowsTheRowsBeforeItForTheReportOrForEachSheet) {
-  const std::string c = clientType;
-  const std::string c2 = std::to_string(2 * model.d.Client->IDT), c3 = std::to_string(3 * model.d.Client->IDT);
+// A data line shows the running total including its row, the table's footer the total of the rows
+// printed so far (per sheet: on its sheet); a row that does not fit is counted on the sheet it is
+// printed on. The footer's sum is a part of its own over the same list.
+TEST_F(PrintCounters, ASumShowsEachRowsRunningTotalAndTheFooterTheRowsPrinted) {
+  const auto n = [&](int64_t clients, int64_t vips) {
+    return std::to_string(clients * model.d.Client->IDT + vips * model.d.Vip->IDT);
+  };
   struct TCase {
     bool PerSheet;
-    std::vector<std::vector<std::string>> Sheets;
+    int32_t LineHeight;
+    std::vector<std::vector<std::string>> Sheets;  // the lines' texts, then the footer's
   };
-  // Иванов, Иваненко and Петров are clients, Smith a VIP: each row's type is added after it is shown.
-  // A total that is empty shows as 0.
-  const TCase cases[] = {{false, {{"0", c}, {c2, c3}}}, {true, {{"0", c}, {"0", c}}}};
+  // Иванов, Иваненко and Петров are clients, Smith a VIP; the footer is 100 high in a print height of
+  // 800, so lines of 100 all fit on one sheet and lines of 300 two a sheet.
+  const TCase cases[] = {
+      {false, 100, {{n(1, 0), n(2, 0), n(3, 0), n(3, 1), n(3, 1)}}},
+      {true, 100, {{n(1, 0), n(2, 0), n(3, 0), n(3, 1), n(3, 1)}}},
+      {false, 300, {{n(1, 0), n(2, 0), n(2, 0)}, {n(3, 0), n(3, 1), n(3, 1)}}},
+      {true, 300, {{n(1, 0), n(2, 0), n(2, 0)}, {n(1, 0), n(1, 1), n(1, 1)}}},
+  };
   for (const TCase& k : cases) {
-    SCOPED_TRACE(k.PerSheet);
-    auto part = NewPart<TDPPrintAttrSumm>();
-    part->SetAttrAddr(std::make_unique<TOMAttrAddr>(model.d.Client->IDT, kIdaType, 0));
-    part->SetClearOnPageChange(k.PerSheet);
-    TDPPrintAttrSumm* raw = part.get();
-    TKxReportPage* page = nullptr;
-    TableWithField(page, 300, std::move(part));
+    SCOPED_TRACE(::testing::Message() << k.PerSheet << " " << k.LineHeight);
+    const auto sum = [&] {
+      auto part = NewPart<TDPPrintAttrSumm>();
+      part->SetAttrAddr(std::make_unique<TOMAttrAddr>(model.d.Client->IDT, kIdaType, 0));
+      part->SetClearOnPageChange(k.PerSheet);
+      return part;
+    };
+    TKxReportPage* page = NewPage();
+    TKxReportPanel* main = AddBand(page, rptMain, k.LineHeight + 100);
+    TReportTable* table = AddTable(main, {0, 0, 800, k.LineHeight + 100}, 0, 100, clients);
+    TKxReportPanel* line = table->FindBand(rptLine)->Band();
+    line->GetChild(0)->SetBoundsRect({0, 0, 0, 0});  // the fixture's row label stays out of the listing
+    AddField(line, {0, 0, 200, 50}, sum(), clients)->Label()->SetFrameWidth(0);
+    auto footerPart = sum();
+    TDPPrintAttrSumm* footerSum = footerPart.get();
+    AddField(table->FindBand(rptFooter)->Band(), {0, 0, 200, 50}, std::move(footerPart), clients)
+        ->Label()
+        ->SetFrameWidth(0);
     for (int generation = 0; generation < 2; ++generation) {
       SCOPED_TRACE(generation);
       EXPECT_EQ(SheetTexts(GenerateAsForm(page)), k.Sheets);
     }
-    const long double all = 3.0L * model.d.Client->IDT + model.d.Vip->IDT;
-    EXPECT_EQ(raw->Total(), k.PerSheet ? all - 2.0L * model.d.Client->IDT : all);
+    EXPECT_EQ(std::to_string(static_cast<int64_t>(footerSum->Total())), k.Sheets.back().back());
   }
 }
 
-TEST_F(PrintCounters, AnOrdinarySelectionTotalsAllItsRowsShownAtTheNextFiring) {
+TEST_F(PrintCounters, AnOrdinarySelectionTotalsAllItsRowsAndShowsThem) {
   auto part = NewPart<TDPPrintAttrSumm>();
   part->SetAttrAddr(std::make_unique<TOMAttrAddr>(model.d.Client->IDT, kIdaType, 0));
   TDPPrintAttrSumm* raw = part.get();
@@ -214,11 +235,11 @@ TEST_F(PrintCounters, AnOrdinarySelectionTotalsAllItsRowsShownAtTheNextFiring) {
   platform::Application->ProcessMessages();
   ASSERT_EQ(clients->Selection().GetRowCount(), 4);
   const long double all = 3.0L * model.d.Client->IDT + model.d.Vip->IDT;
-  clients->SelectionArrivedSignal().Emit(nullptr);
-  EXPECT_EQ(raw->Total(), all);
-  clients->SelectionArrivedSignal().Emit(nullptr);  // not added twice: the total is the selection's
-  EXPECT_EQ(Shown(field), std::to_string(static_cast<int64_t>(all)));
-  EXPECT_EQ(raw->Total(), all);
+  for (int firing = 0; firing < 2; ++firing) {  // not added twice: the total is the selection's
+    clients->SelectionArrivedSignal().Emit(nullptr);
+    EXPECT_EQ(Shown(field), std::to_string(static_cast<int64_t>(all)));
+    EXPECT_EQ(raw->Total(), all);
+  }
 }
 
 TEST_F(PrintCounters, ASumWithoutDataSourceOrValidAttributeHasNoValue) {

@@ -68,7 +68,7 @@ TEST_F(ReportFieldsReport, DigitFieldCountersAndSumsPrintAsTheListingWrittenByHa
 
   const std::vector<std::string> lines = Generate({page});
   // Written from the Parts: Иванов, Иваненко and Петров are clients (type 36), Smith a VIP (type 37);
-  // each row shows the totals before it (an empty total as 0), the sheet's restarting on sheet 2.
+  // each row shows the totals including it, the sheet's restarting on sheet 2.
   const std::string client = std::to_string(model.d.Client->IDT), vip = std::to_string(model.d.Vip->IDT);
   ASSERT_EQ(client.size(), 2u);
   const auto row = [&](int32_t top, int32_t number, int index, const std::string& type,
@@ -85,10 +85,11 @@ TEST_F(ReportFieldsReport, DigitFieldCountersAndSumsPrintAsTheListingWrittenByHa
   const int64_t c = model.d.Client->IDT;
   const std::vector<std::string> expected = Join({
       Sheet(1), {Field(1, {800, 100, 900, 150}, 15, "1")},
-      row(150, 1, 0, client, "0", "0"), row(400, 2, 1, client, client, client),
-      row(650, 3, 2, client, std::to_string(2 * c), std::to_string(2 * c)),
+      row(150, 1, 0, client, client, client),
+      row(400, 2, 1, client, std::to_string(2 * c), std::to_string(2 * c)),
+      row(650, 3, 2, client, std::to_string(3 * c), std::to_string(3 * c)),
       Sheet(2), {Field(1, {800, 100, 900, 150}, 15, "2")},
-      row(150, 4, 3, vip, "0", std::to_string(3 * c)),
+      row(150, 4, 3, vip, vip, std::to_string(3 * c + model.d.Vip->IDT)),
   });
   EXPECT_EQ(lines, expected);
 

@@ -4,6 +4,7 @@
 // the wrong class, the mapper's rules, and "Создать отчет" in the form page's popup menu.
 #include <gtest/gtest.h>
 
+#include "controls/button.h"
 #include "controls/check_box.h"
 #include "controls/kx_menu.h"
 #include "controls/kx_panel.h"
@@ -216,6 +217,7 @@ TEST_F(ReportsPluginTest, TheFormPagesPopupMenuCreatesAReportFormThroughTheFormD
     std::string caption, selected;
     size_t formsBefore = 0, formsAfter = 0;
     bool offeredBefore = true, ok = false;
+    const TKxButton* createButton = nullptr;  // compared only: the wizard is gone after the drive
     DriveWizard<TPlaceReportMaster>([&](TPlaceReportMaster& w) {
       offeredBefore = w.CreateReportAction()->Enabled();
       w.NextAction()->Execute();
@@ -224,6 +226,7 @@ TEST_F(ReportsPluginTest, TheFormPagesPopupMenuCreatesAReportFormThroughTheFormD
       EXPECT_NE(item, nullptr) << "one enabled command in the popup";
       if (!item) return static_cast<int32_t>(mrCancel);
       caption = item->CaptionContainer().Text();
+      createButton = w.CreateReportButton();
       item->Click();
       formsAfter = w.FormTree()->GetAllItems().size();
       if (TKxCustomTreeItem* chosen = w.FormTree()->GetSelectedItem()) selected = static_cast<TKxTreeItem*>(chosen)->Text();
@@ -239,6 +242,8 @@ TEST_F(ReportsPluginTest, TheFormPagesPopupMenuCreatesAReportFormThroughTheFormD
     EXPECT_EQ(request.FormType, 2);
     EXPECT_FALSE(request.TypeChangeable);
     EXPECT_EQ(request.View, c.View);
+    ASSERT_NE(createButton, nullptr);
+    EXPECT_EQ(request.Anchor, createButton) << "the dialog opens at the wizard's button";
     EXPECT_EQ(formsAfter, formsBefore + (c.Made ? 1 : 0));
     EXPECT_EQ(selected, c.Made ? std::string("Новый отчет"_cp) : std::string());
     EXPECT_EQ(ok, c.Made);

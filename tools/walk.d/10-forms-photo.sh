@@ -9,9 +9,10 @@ supplier_menu_perejti="930 435"
 # The supplier's form opens at the button, its «Отмена» here.
 supplier_form_cancel="658 539"
 STEPS+=(
-  # The good's form, then its supplier in the supplier's form from the button beside the field; each
-  # form closed with its «Отмена».
-  "32-supplier-form|mousemove $modify_button click 1;sleep 2;mousemove $supplier_ref_button click 1"
+  # The good's form of the last good (Кефир, made by the goods' steps: End in the grid reaches it), then
+  # its supplier in the supplier's form from the button beside the field; each form closed with its
+  # «Отмена». The photo below goes to this good too.
+  "32-supplier-form|mousemove $goods_grid_row click 1;key End;sleep 1;mousemove $modify_button click 1;sleep 2;mousemove $supplier_ref_button click 1"
   "33-supplier-form-closed|mousemove $supplier_form_cancel click 1"
   "34-goods-form-closed|mousemove $modify_form_cancel click 1"
   # «Перейти» of the supplier field's drop-down (its second item, under the field's button) opens the

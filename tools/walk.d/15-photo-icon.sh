@@ -25,8 +25,8 @@ folder=$(readlink "/proc/$pid/cwd")/Снимки
 mkdir -p "$folder"
 cp "$1" "$folder/Новый.jpg"
 SCRIPT
-# The goods grid's current row (Кефир, which holds the photo); seven steps right reach its last column, Фото.
-grid_current_row="470 195"
+# The goods grid's last row (Кефир, which holds the photo): a click on a row and End; seven steps right
+# reach its last column, Фото.
 STEPS+=(
   "80-suppliers-list|mousemove $suppliers_icon click 1"
   "81-photo-view|key Escape;sleep 1;mousemove $photo_field click 3;mousemove $photo_menu_view click 1"
@@ -36,7 +36,7 @@ STEPS+=(
   "85-photo-cleared|key Return"
   "86-capture-on|mousemove $photo_field click 1"
   "87-photo-captured|exec --sync bash $photo_capture_copy $photo_saved_jpg;sleep 3"
-  "88-grid-photo-view|mousemove $grid_current_row click 1;key --repeat 7 --delay 150 Right;sleep 1;key F3"
+  "88-grid-photo-view|mousemove $goods_grid_row click 1;key End;sleep 1;key --repeat 7 --delay 150 Right;sleep 1;key F3"
   "89-grid-photo-view-closed|key Escape"
 )
 # The saved files are pictures of their formats (PNG's and JPEG's signatures).

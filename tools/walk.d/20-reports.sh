@@ -1,10 +1,10 @@
 # The goods report (sourced by tools/kx_walk.sh; shots 40-49). A row of the goods grid is clicked and
-# «Отчет» under the grid is pressed: the report viewer writes the listing and its PDF in the
+# «Товары» under the grid is pressed: the report viewer writes the listing and its PDF in the
 # folder's "reports" and opens the PDF in the desktop's PDF application (mupdf, made the default for PDF
 # in a configuration folder of the walk's own, at a resolution that shows the whole A4 sheet with its
-# bottom running title on the 800-pixel screen), which q closes. The second button, «Печать», prints
-# at once: the PDF goes to the default queue of a private CUPS scheduler started here
-# (its job kept in the scheduler's spool). The scheduler ends with the walk.
+# bottom running title on the 800-pixel screen), which q closes. The second button, «Печать списка»,
+# prints at once: the PDF goes to the default queue of a private CUPS scheduler started here (its job
+# kept in the scheduler's spool). The scheduler ends with the walk.
 reports_walk=$(mktemp -d)
 reports_cupsd=
 if [ -x /usr/sbin/cupsd ] && command -v mupdf >/dev/null 2>&1 && command -v xdg-mime >/dev/null 2>&1; then
@@ -37,12 +37,34 @@ if [ -x /usr/sbin/cupsd ] && command -v mupdf >/dev/null 2>&1 && command -v xdg-
     "42-report-pdf-closed|key q"
     "43-report-printed|mousemove $quick_report_button click 1;sleep 4"
   )
-  # The listing and its PDF in the folder's reports, and the printed file of the quick print.
+  # The listing and its PDF in the folder's reports, each named after its report form, and the printed
+  # file of the quick print. The shown report's PDF runs over two sheets: the second has its running
+  # title with its number, and its footer the prices of all the goods as walked (the 25 shipped, Карандаш
+  # become Молоко at 57,5, Кефир at 64 added, Ручка шариковая at 30,9 deleted).
+  reports_shown="отчет_'Товары'"
+  reports_printed="отчет_'Печать списка'"
+  reports_total="2 923,10"
   reports_check() {
-    local label=$1 home=$2
-    if ! ls "$home"/reports/*.krp >/dev/null 2>&1 || ! ls "$home"/reports/*.pdf >/dev/null 2>&1; then
-      echo "kx_walk: $label: no report listing and PDF in $home/reports"
-      exit 1
+    local label=$1 home=$2 name
+    for name in "$reports_shown" "$reports_printed"; do
+      if [ ! -f "$home/reports/$name.krp" ] || [ ! -f "$home/reports/$name.pdf" ]; then
+        echo "kx_walk: $label: no report listing and PDF $name in $home/reports"
+        ls "$home/reports" 2>/dev/null || true
+        exit 1
+      fi
+    done
+    if command -v pdftotext >/dev/null 2>&1; then
+      local second
+      second=$(pdftotext -f 2 -l 2 -layout "$home/reports/$reports_shown.pdf" - 2>/dev/null || true)
+      if ! printf '%s\n' "$second" | grep -q -E "Страница +2"; then
+        echo "kx_walk: $label: the report's second sheet has no running title \"Страница 2\""
+        exit 1
+      fi
+      if ! printf '%s\n' "$second" | grep -q -F "$reports_total"; then
+        echo "kx_walk: $label: the report's last footer does not show the total $reports_total"
+        printf '%s\n' "$second" | grep -F "Итого" || true
+        exit 1
+      fi
     fi
     # The job holds the PDF in the scheduler's spool (the file printer may not write into this folder).
     for _ in $(seq 50); do compgen -G "$reports_cups/spool/d*" >/dev/null && break; sleep 0.2; done
