@@ -59,6 +59,9 @@ KX_IMAGE(kx_sys_logout, "sys/logout");
 KX_IMAGE(kx_sys_exit, "sys/exit");
 KX_IMAGE(kx_sys_desktop, "sys/desktop");
 KX_IMAGE(kx_sys_printer, "sys/printer");
+KX_IMAGE(kx_sys_caption, "sys/caption");
+KX_IMAGE(kx_sys_image, "sys/image");
+KX_IMAGE(kx_sys_attribute, "sys/attribute");
 
 namespace kx {
 namespace {
@@ -100,7 +103,10 @@ const TEmbedded kSysDefaults[] = {
     // Moving an item of a list up and down.
     KX_ENTRY("up", kx_sys_up, 1), KX_ENTRY("down", kx_sys_down, 1),
     // The report button's.
-    KX_ENTRY("printer", kx_sys_printer, 1)};
+    KX_ENTRY("printer", kx_sys_printer, 1),
+    // The kinds of map element templates.
+    KX_ENTRY("caption", kx_sys_caption, 1), KX_ENTRY("image", kx_sys_image, 1),
+    KX_ENTRY("attribute", kx_sys_attribute, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

@@ -170,6 +170,16 @@ const std::vector<TImage>& Images() {
                                            Pen(c, kDark); Brush(c, 0x909090); c.Rectangle(1, 5, 15, 12);
                                            Brush(c, kGreen); c.FillRect({12, 7, 14, 9});
                                            Page(c, 4, 9, 12, 16); }},
+      // The kinds of map element templates: a caption (a line of text on a label), a picture (a hill under
+      // the sun in a frame) and an attribute value (a field holding a value).
+      {"sys/caption", 1, [](TCanvas& c) { Pen(c, kGrey); Brush(c, 0xF0E0C0); c.Rectangle(1, 3, 15, 13);
+                                           Pen(c, kDark, 2); Line(c, {{4, 6}, {12, 6}}); Line(c, {{8, 6}, {8, 11}}); }},
+      {"sys/image", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xF0D0A0); c.Rectangle(1, 2, 15, 14);
+                                         Tri(c, kGreen, {{2, 13}, {7, 7}, {10, 10}, {11, 9}, {14, 13}});
+                                         Pen(c, 0x1090D0); Brush(c, kYellow); c.Ellipse(10, 3, 14, 7); }},
+      {"sys/attribute", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 4, 15, 12);
+                                             Brush(c, kBlue); c.FillRect({3, 6, 10, 10});
+                                             Pen(c, kDark); Line(c, {{12, 6}, {12, 10}}); }},
       {"sys/desktop", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xE0A060); c.Rectangle(1, 2, 15, 12);
                                            Brush(c, kDark); c.FillRect({6, 12, 10, 14}); c.FillRect({4, 14, 12, 15}); }},
   };
