@@ -51,6 +51,8 @@ namespace {
 constexpr int32_t kMapFormLeft = 80, kMapFormTop = 40, kMapFormWidth = 720, kMapFormHeight = 480;
 constexpr int32_t kTemplateLeft = 20, kTemplateTop = 20, kTemplateWidth = 140, kTemplateHeight = 40,
                   kTemplateStep = 180;
+// The warehouse's empty scheme: 660 by 400 pixels in 0.1 mm.
+constexpr int32_t kStorePageWidth = 1746, kStorePageHeight = 1058;
 // The logic picture's pictures: in stock, out of stock, no data.
 constexpr std::string_view kStockPicture = "res>ok", kNoStockPicture = "res>cancel", kNoDataPicture = "res>help";
 
@@ -199,6 +201,17 @@ std::vector<uint32_t> StoreObjects(const TType* type) {
   return found;
 }
 
+// An empty scheme whose page fills the map form: no elements, the size in 0.1 mm (a pixel is 254/96 of
+// them on the screen the map draws for).
+PCell EmptyStoreLayout() {
+  TObjMaker elements;
+  TObjMaker layout;
+  TComponentSaver::StoreValue(layout, kKeyLayoutChilds, elements.ExtractObject(true));
+  TComponentSaver::StoreValue(layout, kKeyLayoutWidth, MakeIntCell(kStorePageWidth));
+  TComponentSaver::StoreValue(layout, kKeyLayoutHeight, MakeIntCell(kStorePageHeight));
+  return layout.ExtractObject(true);
+}
+
 std::string AttrText(uint32_t ido, int32_t ida) {
   std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
   std::unique_ptr<TCustomVal> value = object ? object->GetAttrVal(ida, 0) : nullptr;
@@ -287,8 +300,12 @@ bool MakeStarterMapObjects(bool newStore) {
     }
     uint32_t ido = 0;
     TAtomString title(kSampleStoreTitle);
+    // The scheme starts empty, its page as large as the map form shows it.
+    TCellPtr layout(EmptyStoreLayout());
+    std::unique_ptr<TAtomExternal> scheme = LayoutCellToAtom(layout.get());
     if (!DoAction_CreateObject(*store, ido) || !DoAction_SetObject(kIdaSuperObject, 0, kRootObjectId) ||
-        !DoAction_SetValue(StoreIDA(*store, kSampleStoreName), 0, &title, false))
+        !DoAction_SetValue(StoreIDA(*store, kSampleStoreName), 0, &title, false) ||
+        !DoAction_SetValue(StoreIDA(*store, kSampleStoreScheme), 0, scheme.get(), false))
       RaiseKxError("склад не записан"_cp);
   } catch (...) {
     engine.EndModify(false);
