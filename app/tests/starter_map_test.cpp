@@ -22,6 +22,7 @@
 #include "reports/dmap_views.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/main_form.h"
+#include "scenario/selection_setting.h"
 
 namespace kx {
 namespace {
@@ -159,6 +160,34 @@ TEST_F(StarterMap, ChosenGoodsShowTheirValuesOpenTheirFormAndTheSavedLayoutIsSto
   EXPECT_NE(lines[1].find(" | Карандаш | "_cp), std::string::npos) << lines[1];
   EXPECT_EQ(lines[1].rfind(nameGuid + " | ", 0), 0u) << lines[1];
   EXPECT_NE(lines[3].find(" | Ручка шариковая | "_cp), std::string::npos) << lines[3];
+}
+
+TEST_F(StarterMap, AGoodChosenInTheGoodsListFillsTheWaitingElementAndTheNextWaits) {
+  TDMap* map = OpenMap();
+  ASSERT_NE(map, nullptr);
+  TCustomDMapAttr* name = Template(*map, kStarterMapNameTemplate);
+  ASSERT_NE(name, nullptr);
+  map->StartLayout();
+  map->ChooseElementKind = [&](TDMap&) { return name; };
+  // The choice runs from the desktop's super-object through the root's list of goods: the goods' list.
+  const int32_t open = session_->GetOpenFormCount();
+  map->AddElement();
+  backend_->RunUntilIdle();
+  ASSERT_TRUE(map->ChoiceRunning());
+  ASSERT_EQ(session_->GetOpenFormCount(), open + 1);
+  auto* list = dynamic_cast<TDesignListForm*>(session_->GetOpenForm(open));
+  ASSERT_NE(list, nullptr);
+  TClientSetting* setting = list->GetSetting();
+  ASSERT_NE(setting, nullptr);
+  EXPECT_TRUE(setting->IsStepAvailable(1)) << "choosing is offered";
+  // «Выбрать» on the list's current good (the first): it fills the element, a second one waits.
+  setting->SendStep(0);
+  backend_->RunUntilIdle();
+  std::vector<TDMapViewCustom*> views = map->Page()->Views();
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_EQ(static_cast<TDMapAttrView*>(views[0])->Text(), "Карандаш"_cp);
+  EXPECT_FALSE(views[1]->Slot(1).HasObject());
+  EXPECT_EQ(session_->GetOpenFormCount(), open + 1) << "the list stays for the next good";
 }
 
 }  // namespace
