@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/starter_gantt.h"
+#include "app/starter_map.h"
 #include "app/starter_refs.h"
 #include "app/starter_report.h"
 #include "app/starter_tree.h"
@@ -65,6 +66,7 @@ bool MakeStarterDesktopForm() {
   if (FindFirstClassForm(superclass->GetAddr(), ftDesktop, 0)) return false;
   MakeStarterReportForm();  // before the desktop's form: making a form reloads the model's forms
   MakeStarterGanttForm();
+  MakeStarterMapForms();
   std::unique_ptr<TOMFormAddr> address = CreateClassForm(*superclass, kStarterDesktopName, ftDesktop, fkNone);
   TOMForm* form = model.GetFormByAddr(*address);
   if (!form) RaiseKxError("форма рабочего стола не создана"_cp);
@@ -99,6 +101,7 @@ bool MakeStarterDesktopForm() {
   PlaceStarterReportButtons(*desktop);
   PlaceStarterTree(*desktop);
   PlaceStarterGanttButton(*desktop);
+  PlaceStarterMapButton(*desktop);
   PlaceStarterSuppliersIcon(*desktop);
   TCellPtr resource(desktop->BuildResource());
   form->SaveFormResource(resource.get());
@@ -119,6 +122,7 @@ TStarterReport MakeStarterApplication(int32_t goodsCount) {
   note(MakeStarterSampleObjects(!storeExisted, goodsCount), "sample objects");
   note(MakeStarterDeliveries(!storeExisted), "sample deliveries");
   MakeStarterTreeObjects(!storeExisted);
+  MakeStarterMapObjects(!storeExisted);
   GetOMGlobal().Init(1);
   auto done = ScopeExit([] { GetOMGlobal().Done(); });
   note(MakeStarterDesktopForm(), "desktop form");

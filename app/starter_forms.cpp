@@ -170,25 +170,8 @@ bool MakeStarterSupplierForms(const TType& supplier) {
                                     FillStarterObjectForm(form, main, supplier, fields);
                                   });
   // The list: the grid a new list form gets, with the name and city columns, filling the form.
-  made |= MakeStarterDataForm(supplier, kStarterSuppliersFormCaption, fkList, kListFormHeight,
-                              [&](TDesignForm& form, TCustomDataSource& main) {
-                                TDGrid* grid = nullptr;
-                                for (int32_t i = 0; i < form.TCustomScenarioEntity::GetChildCount() && !grid; ++i)
-                                  grid = dynamic_cast<TDGrid*>(form.TCustomScenarioEntity::GetChild(i));
-                                if (!grid) RaiseKxError("таблица образца не создана"_cp);
-                                for (std::string_view name : {kSampleSupplierName, kSampleSupplierCity})
-                                  if (const TAttr* attr = supplier.FindAttrByName(name))
-                                    AddSampleGridColumn(*grid, main, TDGridEdit::StaticClass(),
-                                                        std::make_unique<TOMAttrAddr>(supplier.IDT, attr->IDA, 0),
-                                                        name == kSampleSupplierName ? 240 : 160);
-                                if (TKxGridCtrl* ctrl = grid->Ctrl()) {
-                                  const TRect area = form.Form()->ClientPanel()->GetClientRect();
-                                  ctrl->SetBounds(area.Left + kListFormGridMargin, area.Top + kListFormGridMargin,
-                                                  area.Width() - 2 * kListFormGridMargin,
-                                                  area.Height() - 2 * kListFormGridMargin);
-                                }
-                                grid->SyncWindowSize();
-                              });
+  made |= MakeStarterGridListForm(supplier, kStarterSuppliersFormCaption,
+                                  {{kSampleSupplierName, 240}, {kSampleSupplierCity, 160}});
   return made;
 }
 
@@ -201,6 +184,25 @@ bool MakeStarterTextObjectForm(const TType& type, std::string_view caption, cons
                              [&](TDesignForm& form, TCustomDataSource& main) {
                                FillStarterObjectForm(form, main, type, fields);
                              });
+}
+
+bool MakeStarterGridListForm(const TType& type, std::string_view caption, const std::vector<TStarterGridColumn>& columns) {
+  return MakeStarterDataForm(type, caption, fkList, kListFormHeight, [&](TDesignForm& form, TCustomDataSource& main) {
+    TDGrid* grid = nullptr;
+    for (int32_t i = 0; i < form.TCustomScenarioEntity::GetChildCount() && !grid; ++i)
+      grid = dynamic_cast<TDGrid*>(form.TCustomScenarioEntity::GetChild(i));
+    if (!grid) RaiseKxError("таблица образца не создана"_cp);
+    for (const TStarterGridColumn& column : columns)
+      if (const TAttr* attr = type.FindAttrByName(column.Attr))
+        AddSampleGridColumn(*grid, main, TDGridEdit::StaticClass(), std::make_unique<TOMAttrAddr>(type.IDT, attr->IDA, 0),
+                            column.Width);
+    if (TKxGridCtrl* ctrl = grid->Ctrl()) {
+      const TRect area = form.Form()->ClientPanel()->GetClientRect();
+      ctrl->SetBounds(area.Left + kListFormGridMargin, area.Top + kListFormGridMargin,
+                      area.Width() - 2 * kListFormGridMargin, area.Height() - 2 * kListFormGridMargin);
+    }
+    grid->SyncWindowSize();
+  });
 }
 
 bool MakeStarterClassForms() {

@@ -193,13 +193,17 @@ void TStarterDeliveriesButton::CreateControl() {
 
 void TStarterDeliveriesButton::Execute() {
   const TType* delivery = StarterType(kSampleDeliveryClass);
-  std::unique_ptr<TOMFormAddr> address = delivery ? StarterGanttFormAddr(*delivery) : nullptr;
-  auto* session = dynamic_cast<TClientSession*>(GetSession());
-  if (!address || !session) RaiseKxError(kStarterNoGanttForm);
+  OpenStarterForm(*this, delivery ? StarterGanttFormAddr(*delivery) : nullptr, Button(), kStarterNoGanttForm);
+}
+
+void OpenStarterForm(TScenarioEntity& opener, std::unique_ptr<TOMFormAddr> address, platform::TControl* invoking,
+                     std::string_view missing) {
+  auto* session = dynamic_cast<TClientSession*>(opener.GetSession());
+  if (!address || !session) RaiseKxError(missing);
   if (ActivateOpenForm(*address)) return;
   TFormLoadParams params;
   params.SetValue(std::move(address));
-  params.InvokingControl = Button();
+  params.InvokingControl = invoking;
   TCoreComponent* form = session->LoadForm(params);
   // A design form's data sources bring their first selections (as the form caller has them do).
   auto* entity = dynamic_cast<TScenarioEntity*>(form);

@@ -17,7 +17,12 @@ class TDGrid;
 class TDGridColumn;
 class TEditableDataFieldCustom;
 class TOMAttrAddr;
+class TOMFormAddr;
 class TType;
+
+namespace platform {
+class TControl;
+}
 
 // The desktop's goods grid, right of the fields; the buttons over the goods stand in a row under it.
 inline constexpr int32_t kSampleGridLeft = 360, kSampleGridTop = 84, kSampleGridWidth = 820, kSampleGridHeight = 260;
@@ -42,5 +47,17 @@ std::unique_ptr<TOMAttrAddr> SampleSupplierNameAddr(const TType& goodsType);
 // An object form of the class captioned `caption`: a text field for each named attribute, one under the
 // other, and OK, Cancel and Apply under them. Nothing when the class has an object form; true when made.
 bool MakeStarterTextObjectForm(const TType& type, std::string_view caption, const std::vector<std::string_view>& attrs);
+// A list form of the class captioned `caption`: the grid a new list form gets, filling the form, with a
+// text column for each named attribute. Nothing when the class has a list form; true when made.
+struct TStarterGridColumn {
+  std::string_view Attr;
+  int32_t Width;
+};
+bool MakeStarterGridListForm(const TType& type, std::string_view caption, const std::vector<TStarterGridColumn>& columns);
+// Opens the form at `address` in the running client session, anchored at `invoking`, or brings it to the
+// front when it is open; raises `missing` without an address or a client session. A design form's data
+// sources then fetch their first selections.
+void OpenStarterForm(TScenarioEntity& opener, std::unique_ptr<TOMFormAddr> address, platform::TControl* invoking,
+                     std::string_view missing);
 
 }  // namespace kx

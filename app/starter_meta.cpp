@@ -4,6 +4,7 @@
 
 #include "app/starter_app.h"
 #include "app/starter_gantt.h"
+#include "app/starter_map.h"
 #include "app/starter_tree.h"
 #include "construction/meta_constructor.h"
 #include "engine/data_starter.h"
@@ -29,6 +30,7 @@ bool WriteStarterMetadata() {
     AddStarterSamplePhoto(constructor);
     AddStarterDeliveryClass(constructor);
     AddStarterTreeClasses(constructor);
+    AddStarterMapClass(constructor);
   });
   std::unique_ptr<TDeclaration> declaration(constructor.GetMetaRef()->TakeDeclaration());
   // Every attribute has its value identifier, as a designer's applied metadata has: one not given yet

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/starter_gantt.h"
+#include "app/starter_map.h"
 #include "construction/construction_library.h"
 #include "controls/controls_init.h"
 #include "dataparts/data_fields.h"
@@ -58,6 +59,7 @@ void StartKestrovane(TStartup& startup) {
   startup.Start("DP_Tree", RegisterTreeClasses, nullptr);
   startup.Start("DP_GanttTree", RegisterGanttTreeDesign, nullptr);
   startup.Start("StarterGantt", RegisterStarterGanttClasses, nullptr);
+  startup.Start("StarterMap", RegisterStarterMapClasses, nullptr);
   startup.Start("DP_ListReader", RegisterListReader, nullptr);
   startup.Start("DP_Design", RegisterDataPartDesign, nullptr);
   RegisterReportsLibrary(startup);

@@ -61,6 +61,8 @@ KX_IMAGE(kx_sys_desktop, "sys/desktop");
 KX_IMAGE(kx_sys_printer, "sys/printer");
 KX_IMAGE(kx_sys_caption, "sys/caption");
 KX_IMAGE(kx_sys_scroll, "sys/scroll");
+KX_IMAGE(kx_sys_image, "sys/image");
+KX_IMAGE(kx_sys_attribute, "sys/attribute");
 
 namespace kx {
 namespace {
@@ -103,8 +105,9 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("up", kx_sys_up, 1), KX_ENTRY("down", kx_sys_down, 1),
     // The report button's.
     KX_ENTRY("printer", kx_sys_printer, 1),
-    // The data tree's labels and object lists.
-    KX_ENTRY("caption", kx_sys_caption, 1), KX_ENTRY("scroll", kx_sys_scroll, 1)};
+    // The data tree's labels and object lists, and the kinds of map element templates.
+    KX_ENTRY("caption", kx_sys_caption, 1), KX_ENTRY("scroll", kx_sys_scroll, 1),
+    KX_ENTRY("image", kx_sys_image, 1), KX_ENTRY("attribute", kx_sys_attribute, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

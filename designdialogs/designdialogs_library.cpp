@@ -177,10 +177,12 @@ class TLibraryDesignDialogs : public IDesignDialogs {
     return selected ? selected->Clone() : nullptr;
   }
 
-  TAttrAndFunc SelectAttrAndFunc(const TOMTypeAddr* classAddr, const TAttrAndFunc& current) override {
+  TAttrAndFunc SelectAttrAndFunc(const TOMTypeAddr* classAddr, const TAttrAndFunc& current,
+                                 uint32_t extraFlags) override {
     TAttrAndFunc answer;
     if (!classAddr || !classAddr->IsValid()) return answer;
     TModalCall<TSelectAttrAndFuncDialog> call;
+    call.dialog->AddFilterFlags(extraFlags);
     call.dialog->Manager().SetRootAddr(std::make_unique<TOMTypeAddr>(*classAddr));
     call.dialog->SetCurrent(current.Attr.get(), current.FuncIndex);
     if (!call.dialog->Execute()) return answer;

@@ -49,6 +49,9 @@ class TSelectAttrAndFuncDialog : public TKxCustomDialog {
   TKxTree* FuncList() const { return funcs_; }
   // The choice shown first (none: the first item); set before the dialog is shown.
   void SetCurrent(const TOMAttrAddr* attr, int32_t function);
+  // Widens the attribute tree by the filter flags on top of kSelectAttrFlags (a caller that wants back
+  // relations and what lies behind them adds their bits); set before the dialog is shown.
+  void AddFilterFlags(uint32_t flags) { manager_->Flags = kSelectAttrFlags | flags; }
   // Fills the attribute tree and selects the current choice.
   void FirstShow() override;
   // A copy of the selected node's address as an attribute address; none.

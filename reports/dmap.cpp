@@ -98,8 +98,29 @@ void TPutElemParams::Save() const {
 
 // ---- TDMapProps ----
 
-TDMapProps::TDMapProps() = default;
-TDMapProps::~TDMapProps() { FreeForm(); }
+namespace {
+
+// Tells the settings that their resource form was freed by another owner.
+class TDMapFormWatch : public platform::TComponent {
+ public:
+  explicit TDMapFormWatch(TCustomScenarioEntity*& form) : platform::TComponent(nullptr), form_(form) {}
+  void Notification(platform::TComponent* component, platform::TOperation operation) override {
+    platform::TComponent::Notification(component, operation);
+    if (operation == platform::opRemove && component == form_) form_ = nullptr;
+  }
+
+ private:
+  TCustomScenarioEntity*& form_;
+};
+
+}  // namespace
+
+TDMapProps::TDMapProps() : watch_(new TDMapFormWatch(form_)) {}
+
+TDMapProps::~TDMapProps() {
+  FreeForm();
+  watch_->Free();
+}
 
 TDMapProps::TFormLoader& TDMapProps::FormLoader() {
   static TFormLoader loader = [](const TOMFormAddr& address) -> TCustomScenarioEntity* {
@@ -107,6 +128,8 @@ TDMapProps::TFormLoader& TDMapProps::FormLoader() {
     auto* session = application ? dynamic_cast<TClientSession*>(application->GetClientSession()) : nullptr;
     if (!session) return nullptr;
     TFormLoadParams request;
+    // Only the templates are wanted: the tree without controls, so nothing of it shows.
+    request.Options |= kFormLoadNoControls;
     std::unique_ptr<TOMAddr> copy = address.Clone();
     request.SetValue(std::unique_ptr<TCustomValue>(copy.release()));
     return dynamic_cast<TCustomScenarioEntity*>(session->LoadForm(request));
@@ -118,6 +141,7 @@ void TDMapProps::FreeForm() {
   if (!form_) return;
   TCustomScenarioEntity* form = form_;
   form_ = nullptr;
+  watch_->RemoveFreeNotification(form);
   form->Free();
 }
 
@@ -134,6 +158,7 @@ void TDMapProps::SetFormAddr(const TOMFormAddr* address) {
     LogMap(e.what());
     form_ = nullptr;
   }
+  if (form_) watch_->FreeNotification(form_);
 }
 
 TCustomDMapAttr* TDMapProps::FindTemplate(const std::string& guid) const {

@@ -73,7 +73,9 @@ struct TPutElemParams {
   void Save() const;
 };
 
-// The scheme resource: its form address and the form loaded (without showing) whenever it is set.
+// The scheme resource: its form address and the form loaded (without showing) whenever it is set. The
+// form also belongs to the session that loaded it (one of its open forms, owned by its desktop): freed
+// there first, the settings forget it instead of freeing it a second time.
 class TDMapProps {
  public:
   TDMapProps();
@@ -92,7 +94,8 @@ class TDMapProps {
  private:
   void FreeForm();
   std::unique_ptr<TOMFormAddr> formAddr_;
-  TCustomScenarioEntity* form_ = nullptr;  // owned
+  TCustomScenarioEntity* form_ = nullptr;  // owned unless freed elsewhere first
+  platform::TComponent* watch_ = nullptr;  // owned; clears form_ when the form is freed elsewhere
 };
 
 class TDMap : public TEditableDataFieldCustom, public IDMapHost {

@@ -227,7 +227,7 @@ void TDMapAttrPropDataValuePanel::ChooseAttr() {
   TAttrAndFunc current;
   current.Attr = CopyAttr(value->Addr.get());
   current.FuncIndex = value->Func;
-  TAttrAndFunc chosen = dialogs->SelectAttrAndFunc(&root, current);
+  TAttrAndFunc chosen = dialogs->SelectAttrAndFunc(&root, current, kDMapAttrFilterExtra);
   if (!chosen.Attr) return;  // cancelled
   value->Addr = CopyAttr(chosen.Attr.get());
   value->Func = chosen.FuncIndex;

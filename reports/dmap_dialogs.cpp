@@ -95,7 +95,8 @@ void TDMapElemTree::Fill(const TCustomScenarioEntity* resource) {
   Items().Clear();
   listed_.clear();
   for (TCustomDMapAttr* element : TemplatesOf(resource)) {
-    TKxTreeItem* item = TKxTreeItem::CreateWithText(this, element->TemplateName(), element->GetCaptionText());
+    // The picture of the template's kind: a name given by the designer names no picture.
+    TKxTreeItem* item = TKxTreeItem::CreateWithText(this, element->GetKindImage(), element->GetCaptionText());
     item->Data = element;
     listed_.push_back(element);
   }

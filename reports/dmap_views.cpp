@@ -20,7 +20,10 @@ namespace kx {
 void TSelObjInfo::PrepareTask(TListDataReader& reader) {
   Task.reset();
   if (!HasObject() || !Property || !Property->Addr) return;
-  std::unique_ptr<TAtomPath> path = AttrAddrToPath(*Property->Addr);
+  // One step: the attribute itself, read on the chosen object. The address's own path leads from the
+  // superclass to that object (the reference it is chosen by), so it is not walked again.
+  const TOMAttrAddr step(Property->Addr->IDT, Property->Addr->IDA, Property->Addr->Elem);
+  std::unique_ptr<TAtomPath> path = AttrAddrToPath(step);
   Task = std::make_unique<TSingleReaderTask>(&Object->DataAddr(), path.get(), Property->Func);
   reader.AddTask(Task.get());
 }

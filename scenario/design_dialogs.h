@@ -205,8 +205,11 @@ class IDesignDialogs {
   virtual std::unique_ptr<TOMAddr> SelectAddress(std::string_view caption,
                                                   const std::vector<const TOMAddr*>& addresses) = 0;
   // An attribute of the class with its output functional, starting from the current choice; an empty
-  // attribute when cancelled.
-  virtual TAttrAndFunc SelectAttrAndFunc(const TOMTypeAddr* classAddr, const TAttrAndFunc& current) = 0;
+  // attribute when cancelled. `extraFlags` are tree filter flags added to the dialog's own (the tree
+  // managers' flags: 0x40 back relations, 0x400 expanding single references, 0x4000 expanding back
+  // relations, ...); 0 keeps the dialog's own set.
+  virtual TAttrAndFunc SelectAttrAndFunc(const TOMTypeAddr* classAddr, const TAttrAndFunc& current,
+                                         uint32_t extraFlags = 0) = 0;
   // The properties of the attribute, non-modal within the desktop, anchored at the control (may be none).
   virtual void ShowAttrProps(const TOMAttrAddr& attr, platform::TControl* anchor) = 0;
 

@@ -177,6 +177,14 @@ const std::vector<TImage>& Images() {
       {"sys/scroll", 1, [](TCanvas& c) { Pen(c, kGrey); Brush(c, 0xD8F0F8); c.Rectangle(3, 2, 14, 14);
                                           Brush(c, 0xA0C8E0); c.Ellipse(1, 1, 6, 6); c.Ellipse(11, 10, 16, 15);
                                           Pen(c, kDark); for (int y = 5; y <= 11; y += 3) Line(c, {{6, y}, {12, y}}); }},
+      // A picture (a hill under the sun in a frame) and an attribute value (a field holding a value): the
+      // kinds of map element templates.
+      {"sys/image", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xF0D0A0); c.Rectangle(1, 2, 15, 14);
+                                         Tri(c, kGreen, {{2, 13}, {7, 7}, {10, 10}, {11, 9}, {14, 13}});
+                                         Pen(c, 0x1090D0); Brush(c, kYellow); c.Ellipse(10, 3, 14, 7); }},
+      {"sys/attribute", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 4, 15, 12);
+                                             Brush(c, kBlue); c.FillRect({3, 6, 10, 10});
+                                             Pen(c, kDark); Line(c, {{12, 6}, {12, 10}}); }},
       {"sys/desktop", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xE0A060); c.Rectangle(1, 2, 15, 12);
                                            Brush(c, kDark); c.FillRect({6, 12, 10, 14}); c.FillRect({4, 14, 12, 15}); }},
   };

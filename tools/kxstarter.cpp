@@ -16,6 +16,7 @@
 
 #include "app/starter_app.h"
 #include "app/starter_gantt.h"
+#include "app/starter_map.h"
 #include "app/starter_tree.h"
 #include "app/startup.h"
 #include "engine/data_starter.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
       for (const std::string& line : StarterGoodsLines()) std::printf("goods: %s\n", platform::Cp1251ToUtf8(line).c_str());
       for (const std::string& line : StarterDeliveryLines()) std::printf("delivery: %s\n", platform::Cp1251ToUtf8(line).c_str());
       for (const std::string& line : StarterTreeLines()) std::printf("tree: %s\n", platform::Cp1251ToUtf8(line).c_str());
+      for (const std::string& line : StarterMapLines()) std::printf("map: %s\n", platform::Cp1251ToUtf8(line).c_str());
     }
     platform::DestroyApplication();
     for (const std::string& part : report.Made) std::printf("made: %s\n", platform::Cp1251ToUtf8(part).c_str());

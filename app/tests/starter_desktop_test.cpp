@@ -202,8 +202,9 @@ TEST_F(StarterDesktop, OpensInsideTheSessionsDesktopWithItsLabelAndFetchedSelect
   // label, and the check box with its own caption.
   // The calculator fields and the variable's field follow, each with its caption; then the goods grid
   // and the photo field. The goods grid is followed by «Создать», «Изменить» and «Удалить», then the two
-  // report buttons, the data tree and «Поставки»; the icon «Поставщики» with its caption label comes last.
-  ASSERT_EQ(desktop_->GetChildCount(), 29);
+  // report buttons, the data tree, «Поставки» and «Склад»; the icon «Поставщики» with its caption label
+  // comes last.
+  ASSERT_EQ(desktop_->GetChildCount(), 30);
   std::vector<std::string> captions;
   int edits = 0;
   for (int32_t i = 1; i < desktop_->GetChildCount(); ++i) {

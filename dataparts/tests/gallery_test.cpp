@@ -270,6 +270,8 @@ class CalendarLivePage : public ImagePanelFixture {
   void SetUp() override {
     ImagePanelFixture::SetUp();
     RegisterControls();
+    // The built-in pictures the gallery program draws with (the kinds' pictures in the lists).
+    InstallDefaultSysImages();
     page = new TForm(Application);
     page->SetBounds(0, 0, gallery::kCalendarLivePageW, gallery::kCalendarLivePageH);
     page->SetClientSize(gallery::kCalendarLivePageW, gallery::kCalendarLivePageH);
@@ -364,6 +366,8 @@ class DesignGalleryPage : public ImagePanelFixture {
   void SetUp() override {
     ImagePanelFixture::SetUp();
     RegisterControls();
+    // The built-in pictures the gallery program draws with (the kinds' pictures in the lists).
+    InstallDefaultSysImages();
     page = new TForm(Application);
     page->SetBounds(0, 0, gallery::kDesignPageW, gallery::kDesignPageH);
     page->SetClientSize(gallery::kDesignPageW, gallery::kDesignPageH);

@@ -5,6 +5,8 @@
 
 #include "designdialogs/tests/design_world.h"
 #include "platform/tests/error_text.h"
+#include "scenario/design_dialogs.h"
+#include "scenario/entity_addresses.h"
 #include "objmodel/types.h"
 
 namespace kx::test {
@@ -67,6 +69,38 @@ TEST_F(FormulaTextTest, TheFunctionListFollowsTheSelectedNode) {
   dialog->AttrTree()->ClearSelection();
   EXPECT_EQ(dialog->FuncList()->Items().Count(), 0) << "no attribute, no functions";
   dialog->Free();
+}
+
+TEST_F(FormulaTextTest, AddedFilterFlagsWidenTheAttributeTreeAndTheLibraryPassesThem) {
+  const TOMAttrAddr orders = AttrAddr(fx->Order, fx->Orders);  // a back relation of "Заказ"
+  const auto shows = [&](uint32_t extra) {
+    auto* dialog = new TSelectAttrAndFuncDialog(form);
+    dialog->SetParent(desktop);
+    dialog->AddFilterFlags(extra);
+    dialog->Manager().SetRootAddr(std::make_unique<TOMTypeAddr>(AddrOf(fx->Order)));
+    dialog->Show();
+    Run();
+    const bool shown = FindEntityTreeItem(*dialog->AttrTree(), &orders) != nullptr;
+    dialog->Free();
+    return shown;
+  };
+  EXPECT_FALSE(shows(0)) << "the dialog's own flags leave back relations out";
+  EXPECT_TRUE(shows(0x4440));
+
+  // The library's face hands the flags to the dialog it shows; cancelling answers no attribute.
+  uint32_t seen = 0;
+  Steps({[&] {
+    for (int i = 0; i < form->ControlCount(); ++i)
+      if (auto* dialog = dynamic_cast<TSelectAttrAndFuncDialog*>(form->Controls(i))) {
+        seen = dialog->Manager().Flags;
+        ClickOn(dialog->DialogButton(TKxCustomDialog::daCancel));
+      }
+  }});
+  const TOMTypeAddr root = AddrOf(fx->Order);
+  TAttrAndFunc answer = DesignDialogs()->SelectAttrAndFunc(&root, TAttrAndFunc{}, 0x4440);
+  StopSteps();
+  EXPECT_EQ(seen, kSelectAttrFlags | 0x4440u);
+  EXPECT_EQ(answer.Attr, nullptr);
 }
 
 }  // namespace

@@ -102,6 +102,12 @@ TEST_F(DMapDialogs, TheKindDialogListsTheTemplatesAndOffersOkOnlyWhileOneIsSelec
   EXPECT_EQ(ItemText(tree, 0), "Метка"_cp);
   EXPECT_EQ(ItemText(tree, 1), "Название товара"_cp);
   EXPECT_EQ(ItemText(tree, 2), "Наличие"_cp);
+  // Each item shows the picture of its template's kind, whatever the template is named.
+  const char* images[] = {"caption", "attribute", "res>ok"};
+  for (int32_t i = 0; i < 3; ++i) {
+    auto* item = static_cast<TKxTreeItem*>(tree->Items().GetItem(i));
+    EXPECT_EQ(item->GetImageContainer().ImageAddr(), images[i]) << ItemText(tree, i);
+  }
   EXPECT_EQ(d->GetCaption()->Text(), kSelectElemKindCaption);
   EXPECT_FALSE(d->OptionsButton()->Enabled()) << "no placing grid was given";
 
@@ -293,6 +299,8 @@ TEST_F(DMapDialogs, TheDataValuePageDerivesTheReferenceOnlyForANonListAttributeW
   through.FuncIndex = 0;
   dialogs.ChosenAttrs.push_back(std::move(through));
   panel->ChooseAttr();
+  ASSERT_EQ(dialogs.AttrAndFuncFlags.size(), 1u);
+  EXPECT_EQ(dialogs.AttrAndFuncFlags[0], 0x4440u) << "back relations from the superclass and what lies behind them";
   EXPECT_EQ(value->Addr->IDA, 5);
   ASSERT_NE(value->Edit, nullptr);
   EXPECT_EQ(value->Edit->IDT, kSuper);

@@ -193,6 +193,32 @@ class DMapTest : public test::DataPartFixture {
   int requests = 0;
 };
 
+TEST_F(DMapTest, AResourceFreedFirstByItsOtherOwnerIsNotFreedAgain) {
+  // The session that loads the resource also owns it; when it frees the form first, the map's settings
+  // forget it, and a later reload or the map's end frees nothing twice.
+  TCustomScenarioEntity* resource = map->Settings().Form();
+  ASSERT_NE(resource, nullptr);
+  resource->Free();
+  EXPECT_EQ(map->Settings().Form(), nullptr);
+  EXPECT_EQ(map->Settings().FindTemplate(kLabelGuid), nullptr);
+  TOMFormAddr address(kSuper, StringToGUID(kValueGuid));
+  map->Settings().SetFormAddr(&address);
+  EXPECT_NE(map->Settings().FindTemplate(kLabelGuid), nullptr) << "a new load finds its templates";
+  map.reset();
+}
+
+TEST_F(DMapTest, AValueReachedThroughAReferenceIsReadOnTheChosenObjectInOneStep) {
+  // The template's attribute lies behind the reference its object is chosen by (superclass → goods →
+  // name): the chosen object is the good, so only the last step is read on it.
+  auto* value = static_cast<TDataValueDMapAttr*>(Template(kValueGuid));
+  value->DataValue().Addr->AddStep(40, 0);
+  TDMapViewCustom* view = Place(kValueGuid, 7, {0, 0, 100, 50});
+  map->ReadValues();
+  EXPECT_EQ(static_cast<TDMapAttrView*>(view)->Text(), platform::Utf8ToCp1251("Клещи"));
+  ASSERT_NE(view->Slot(1).Task, nullptr);
+  EXPECT_EQ(view->Slot(1).Task->Path().GetCount(), 1);
+}
+
 // ---- layout value ----
 
 TEST_F(DMapTest, AnEmptyMapWritesChildsWithoutFieldsAndReadsBackItsSizeAndBackground) {

@@ -76,7 +76,8 @@ class TScriptedDesignDialogs : public IDesignDialogs {
     std::unique_ptr<TOMAddr> copy(static_cast<TOMAddr*>(TCustomValue::Clone(addresses[index]).release()));
     return copy;
   }
-  TAttrAndFunc SelectAttrAndFunc(const TOMTypeAddr*, const TAttrAndFunc&) override {
+  TAttrAndFunc SelectAttrAndFunc(const TOMTypeAddr*, const TAttrAndFunc&, uint32_t extraFlags) override {
+    AttrAndFuncFlags.push_back(extraFlags);
     if (ChosenAttrs.empty()) return {};
     TAttrAndFunc answer = std::move(ChosenAttrs.front());
     ChosenAttrs.pop_front();
@@ -93,6 +94,8 @@ class TScriptedDesignDialogs : public IDesignDialogs {
   std::deque<std::unique_ptr<TOMFormAddr>> CreatedForms;
   std::deque<std::unique_ptr<TOMAddr>> ChosenEntities;
   std::deque<int> ChosenIndexes;
+  // The extra tree flags of each SelectAttrAndFunc call.
+  std::vector<uint32_t> AttrAndFuncFlags;
   std::deque<TAttrAndFunc> ChosenAttrs;
   std::vector<TFormCreateRequest> FormRequests;
   std::vector<int32_t> FormRequestClasses;  // the IDT of each form request's class, 0 without one
