@@ -152,7 +152,7 @@ void TOMDesktopListDialog::DesktopChecked(TKxRadioItem* item) {
   const auto* address = dynamic_cast<const TOMFormAddr*>(GetControlEntityAddr(item));
   current_ = address ? std::make_unique<TOMFormAddr>(address->IDT, address->UIDF) : nullptr;
   desktopChanged_->Emit(current_.get());
-  if (CanFocus()) SetFocus();
+  if (Showing() && CanFocus()) SetFocus();
 }
 
 void TOMDesktopListDialog::SwitchDesktop() {
