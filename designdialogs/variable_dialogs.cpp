@@ -123,7 +123,7 @@ std::unique_ptr<TOMVarAddr> VarAddrCopy(const TOMAddr* address) {
 
 }  // namespace
 
-std::unique_ptr<TOMVarAddr> SelectVarFrom(TSCVarList* list, platform::TControl* anchor, std::string_view caption) {
+std::unique_ptr<TOMVarAddr> SelectVarFrom(TSCVarList* list, TObject* anchor, std::string_view caption) {
   if (!list) return nullptr;
   std::vector<std::unique_ptr<TOMVarAddr>> addresses = list->GetAddresses();
   std::vector<const TObject*> offered;
@@ -138,7 +138,7 @@ std::unique_ptr<TOMVarAddr> SelectVarFrom(TSCVarList* list, platform::TControl* 
   return VarAddrCopy(call.dialog->GetSelected());
 }
 
-std::unique_ptr<TOMVarAddr> SelectGlobalVar(platform::TControl* anchor, TSCVarList* list) {
+std::unique_ptr<TOMVarAddr> SelectGlobalVar(TObject* anchor, TSCVarList* list) {
   return SelectVarFrom(list ? list : SessionVarList(), anchor, kSelectVarCaption);
 }
 
@@ -286,7 +286,7 @@ void TVarListPanel::CreateVar(uint8_t kind) {
 
 void TVarListPanel::AddExistingGlobal() {
   if (!List) return;
-  std::unique_ptr<TOMVarAddr> chosen = SelectGlobalVar(Tree(), Globals);
+  std::unique_ptr<TOMVarAddr> chosen = SelectGlobalVar(actions_[vaAddGlobal], Globals);
   if (!chosen) return;
   const TOMVarAddr address(chosen->VarID);
   List->Add(std::move(chosen));
@@ -473,7 +473,9 @@ void TVarPropsDialog::FirstShow() {
   about_->Text().SetText(var ? var->GetAbout() : std::string());
   valueShown_ = false;
   std::string valueText;
-  if (List && varAddr_ && List->Contains(*varAddr_)) {
+  // A variable without a type has no value: asking the list for one would leave it a value that can
+  // never be made, and the list's next publish would fail on it.
+  if (List && varAddr_ && List->Contains(*varAddr_) && type) {
     try {
       valueText = List->GetValue(*varAddr_).GetValue().GetText();
       valueShown_ = true;

@@ -178,10 +178,10 @@ class TVarPropsDialog : public TKxPropDialog {
 };
 
 // "Выбор переменной" over the non-empty addresses of the list (none: the client session's variables),
-// anchored at the control (may be none): a copy of the chosen address; none when cancelled or without a
-// list.
-std::unique_ptr<TOMVarAddr> SelectGlobalVar(platform::TControl* anchor, TSCVarList* list = nullptr);
+// anchored at the invoking action or control (may be none): a copy of the chosen address; none when
+// cancelled or without a list.
+std::unique_ptr<TOMVarAddr> SelectGlobalVar(TObject* anchor, TSCVarList* list = nullptr);
 // The same pick with the caption (empty: the pick dialog's own "Выбор").
-std::unique_ptr<TOMVarAddr> SelectVarFrom(TSCVarList* list, platform::TControl* anchor, std::string_view caption);
+std::unique_ptr<TOMVarAddr> SelectVarFrom(TSCVarList* list, TObject* anchor, std::string_view caption);
 
 }  // namespace kx

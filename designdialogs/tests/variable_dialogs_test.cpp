@@ -291,6 +291,29 @@ TEST_F(VarDialogsTest, PropertiesOfAGlobalWriteItsSettingsAndItsValueInTheList) 
   EXPECT_EQ(Texts(panel->Tree()->Items()), Strings({"Курс евро"_cp})) << "the item is shown again";
 }
 
+TEST_F(VarDialogsTest, AVariableWithoutAUsableTypeShowsNoValueAndItsSettingsStillApply) {
+  auto untyped = std::make_unique<TOMLocalVar>();
+  untyped->Name = "Черновик"_cp;
+  const TOMVarAddr address(fx->om.AddVar(std::move(untyped))->Index);
+  list->Add(std::make_unique<TOMVarAddr>(address.VarID));
+  TVarListPanel* panel = NewPanel(vmDataSource);
+  panel->Tree()->SelectItem(FindEntityTreeItem(*panel->Tree(), &address));
+  std::string shownValue = "?";
+  Steps({[&] {
+    auto* d = Open<TVarPropsDialog>();
+    ASSERT_NE(d, nullptr);
+    shownValue = d->ValueMemo()->Text().Text();
+    d->NameEdit()->Text().SetText("Итог"_cp);
+    d->DialogAction(TKxCustomDialog::daOk)->Execute();
+  }});
+  panel->Action(TVarListPanel::vaChange)->Execute();
+  StopSteps();
+  EXPECT_TRUE(shownErrors.empty()) << (shownErrors.empty() ? "" : shownErrors[0]);
+  EXPECT_EQ(shownValue, "");
+  EXPECT_EQ(Var(address)->GetName(), std::string("Итог"_cp));
+  EXPECT_EQ(fx->om.UpdateDepth(), 0);
+}
+
 TEST_F(VarDialogsTest, AnExistingGlobalIsPickedFromTheSessionAndWaitsForTheNextPublish) {
   const TOMVarAddr rate = AddVar<TOMGlobalVar>("Курс"_cp);
   const TOMVarAddr city = AddVar<TOMGlobalVar>("Город"_cp);
