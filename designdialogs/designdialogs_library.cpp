@@ -160,6 +160,7 @@ class TLibraryDesignDialogs : public IDesignDialogs {
     TOMTreeManager& manager = call.dialog->Manager();
     if (request.FilterFlags != 0) manager.Flags = request.FilterFlags;
     if (request.RootAddr) manager.SetRootAddr(request.RootAddr->Clone());
+    call.dialog->SetExtraAddrs(request.Extra);
     std::unique_ptr<TOMAddr> chosen;
     if (!call.dialog->Execute()) return nullptr;
     if (const TOMAddr* selected = call.dialog->GetSelectedAddr()) chosen = NormalisedElemCopy(*selected);

@@ -5,10 +5,10 @@
 // What the library offers through the seam so far: the form picker (CreateFormSelectCombo, with its
 // form-type filter), the form-load options page (CreateFormLoadOptPanel; its mode byte is a set of
 // default-form kinds, bit k showing the picker of kind k: 2 modify, 3 create and modify, 4 list), the
-// form list of a class (ShowFormList), "Создание формы" (CreateForm), "Выбор сущности" (SelectEntity),
-// "Выбор" (SelectAddress), the formula text panel (CreateFormulaTextPanel) and "Выбор атрибута"
-// (SelectAttrAndFunc). Every other face answers absent: its factory or page class none, and
-// Offers false.
+// form list of a class (ShowFormList), "Создание формы" (CreateForm), "Выбор сущности" (SelectEntity, with
+// the caller's extra attributes at the top of its tree), "Выбор" (SelectAddress), the formula text panel
+// (CreateFormulaTextPanel) and "Выбор атрибута" (SelectAttrAndFunc). Every other face answers absent: its
+// factory or page class none, and Offers false.
 namespace kx {
 
 class IDesignDialogs;

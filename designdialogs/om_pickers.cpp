@@ -67,8 +67,39 @@ bool TOMSelectEntityDialog::IsItemEnabled(TKxCustomTreeItem* item) const {
   return dynamic_cast<const TOMTypeAddr*>(address) != nullptr;
 }
 
+void TOMSelectEntityDialog::SetExtraAddrs(const std::vector<const TOMAttrAddr*>& addresses) {
+  extra_.clear();
+  for (const TOMAttrAddr* address : addresses)
+    if (address) extra_.push_back(std::unique_ptr<TOMAttrAddr>(static_cast<TOMAttrAddr*>(address->Clone().release())));
+}
+
+void TOMSelectEntityDialog::AddExtraItems() {
+  TKxTree* tree = Tree();
+  for (const auto& address : extra_) {
+    if (!IsValidEntityAddr(address.get()) || !GetOMGlobal().GetAttrByAddr(*address)) continue;
+    bool shown = false;
+    for (int32_t i = 0; i < tree->Items().Count() && !shown; ++i)
+      shown = TOMTreeManager::SameAddr(GetControlEntityAddr(tree->Items().GetItem(i)), address.get());
+    if (shown) continue;
+    auto* item = TKxTreeItem::CreateIn<TKxTreeItem>(tree);
+    ShowEntityOnControl(item, address.get(), kShowIcon | kShowCaption | kShowBind);
+    item->SetHasChildren(manager_->GetChildren(address.get(), nullptr));
+    item->SetUnselectable(!IsItemEnabled(item));
+  }
+}
+
 void TOMSelectEntityDialog::FirstShow() {
   manager_->Refresh(nullptr);
+  if (!extra_.empty()) {
+    Tree()->BeginUpdate();
+    try {
+      AddExtraItems();
+    } catch (...) {
+      Tree()->EndUpdate();
+      throw;
+    }
+    Tree()->EndUpdate();
+  }
   TKxCustomListDialog::FirstShow();
   SelectFirstWhenNone(*Tree());
   UpdateOk();

@@ -50,14 +50,20 @@ class TOMSelectEntityDialog : public TKxCustomListDialog {
   TOMTreeManager& Manager() const { return *manager_; }
   // Type nodes; attribute nodes unless they stand for a whole array (element 0 of an array).
   bool IsItemEnabled(TKxCustomTreeItem* item) const;
-  // Fills the tree, selects the first item when none is, updates OK and focuses the tree.
+  // Attributes offered besides the manager's tree (copied): each one the tree does not show at its top
+  // level already gets a top-level item of its own, which opens and is enabled as the manager's items.
+  void SetExtraAddrs(const std::vector<const TOMAttrAddr*>& addresses);
+  // Fills the tree and adds the extra entries, selects the first item when none is, updates OK and
+  // focuses the tree.
   void FirstShow() override;
   // The selected item's address (not owned); none.
   const TOMAddr* GetSelectedAddr() const { return manager_->GetSelectedAddr(); }
 
  private:
   void UpdateOk();
+  void AddExtraItems();
   TOMTreeManager* manager_;
+  std::vector<std::unique_ptr<TOMAttrAddr>> extra_;
 };
 
 class TOMSelectDialog : public TKxCustomListDialog {

@@ -2,6 +2,7 @@
 
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
+#include "designer/scenario_control.h"
 #include "foundation/errors.h"
 #include "foundation/startup.h"
 #include "scenario/designer_faces.h"
@@ -46,8 +47,9 @@ void StartDesignForms() {
   for (const TClassInfo* cls : {&TDesignDesktop::StaticClass(), &TDesignForm::StaticClass(),
                                 &TDesignObjectForm::StaticClass(), &TDesignListForm::StaticClass()})
     if (!entities.FindClassOrNil(cls->Name())) entities.RegisterClass(*cls);
-  if (PluginClassesStarted() && !PluginClasses().FindClassOrNil(TDesignFormPlugin::StaticClass().Name()))
-    PluginClasses().RegisterClass(TDesignFormPlugin::StaticClass());
+  if (PluginClassesStarted())
+    for (const TClassInfo* cls : {&TDesignFormPlugin::StaticClass(), &TScenarioControlPlugin::StaticClass()})
+      if (!PluginClasses().FindClassOrNil(cls->Name())) PluginClasses().RegisterClass(*cls);
   InstallDesignerTools(&gDesignerTools);
 }
 

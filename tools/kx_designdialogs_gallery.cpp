@@ -40,6 +40,10 @@ std::vector<gallery::TSimplePage> Pages() {
       {"form_create", w, h, [](TWinControl* v) { gallery::BuildFormCreatePage(v); }},
       {"select_entity", w, h, [](TWinControl* v) { gallery::BuildSelectEntityPage(v); }},
       {"form_load_options", w, h, [](TWinControl* v) { gallery::BuildFormLoadOptionsPage(v); }},
+      {"var_list", w, h, [](TWinControl* v) { gallery::BuildVarListPage(v); }},
+      {"var_create", w, h, [](TWinControl* v) { gallery::BuildVarCreatePage(v); }},
+      {"var_props", w, gallery::kVarPropsPageH, [](TWinControl* v) { gallery::BuildVarPropsPage(v); }},
+      {"desktop_list", w, h, [](TWinControl* v) { gallery::BuildDesktopListPage(v); }},
   };
 }
 
@@ -95,6 +99,14 @@ int main(int argc, char** argv) {
   auto sys = std::make_unique<kx::testing::TMemoryImageStore>("System", "sys");
   sys->Images["form"].reset(kx::testing::MakeSolidImageCell(16, 16, 40, 90, 200));
   sys->Images["printer"].reset(kx::testing::MakeSolidImageCell(16, 16, 120, 120, 120));
+  // Likewise for the variable and desktop pictures.
+  const struct {
+    const char* Name;
+    uint8_t R, G, B;
+  } squares[] = {{"globalvar", 30, 150, 60},  {"localvar", 60, 120, 220}, {"refvar", 150, 80, 190},
+                 {"cancel", 200, 40, 40},     {"ok", 40, 170, 40},        {"configure", 120, 90, 40},
+                 {"special_field", 230, 160, 30}, {"desktops", 40, 90, 200}};
+  for (const auto& sq : squares) sys->Images[sq.Name].reset(kx::testing::MakeSolidImageCell(16, 16, sq.B, sq.G, sq.R));
   ImageMan().RegisterStore(std::move(sys), 2);
   InstallDefaultSysImages();
   const gallery::TGalleryArgs args = gallery::ParseGalleryArgs(argc, argv);

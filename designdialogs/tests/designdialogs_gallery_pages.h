@@ -7,6 +7,12 @@
 //   "select_entity"      "Выбор сущности" over "Заказ" with "Клиенты" opened to its elements
 //   "form_load_options"  the form-load options page of "Заказ" and its subclass, the subclass selected
 //                        and its modify form forbidden
+//   "var_list"           "Список переменных" of a data source: a global, a local and a reference
+//                        variable, the local one selected
+//   "var_create"         "Создание глобальной переменной" with a name, the type "Число" and a description
+//   "var_props"          "Свойства переменной" of the global variable "Курс" with its current value
+//   "desktop_list"       "Список рабочих столов": two user desktops and a designer desktop, the second
+//                        user desktop current
 // The model and the forms live until the program ends. Include this header before the window layer's:
 // the test object model must not see its socket type.
 #include "scenario/tests/om_fixture.h"
@@ -15,17 +21,26 @@
 
 #include "controls/dialogs.h"
 #include "controls/kx_edit.h"
+#include "controls/kx_memo.h"
 #include "controls/kx_tree.h"
 #include "designdialogs/class_forms.h"
 #include "designdialogs/form_pickers.h"
+#include "designdialogs/desktop_list.h"
 #include "designdialogs/om_pickers.h"
+#include "designdialogs/type_combos.h"
+#include "designdialogs/variable_dialogs.h"
 #include "objmodel/om_forms.h"
+#include "objmodel/value_views.h"
+#include "scenario/om_value.h"
+#include "scenario/sc_variables.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/form_load_options.h"
 
 namespace kx::gallery {
 
 inline constexpr int kDesignDialogPageW = 520, kDesignDialogPageH = 360;
+// The variable properties dialog, with its two descriptions, needs a taller page.
+inline constexpr int kVarPropsPageH = 460;
 
 struct TDesignGalleryWorld {
   test::TOMFixture model;
@@ -117,6 +132,96 @@ inline void BuildFormLoadOptionsPage(platform::TWinControl* view) {
   if (tree->Items().Count() > 0 && tree->Items().GetItem(0)->GetCount() > 0)
     tree->SelectItem(tree->Items().GetItem(0)->GetChild(0));
   panel->Show();
+}
+
+// The variables of the variable pages: a global "Курс" (a number with a value), a local "Счетчик" and a
+// reference to "Курс", all in one data source's list; made once.
+struct TVarGalleryWorld {
+  TSCVarList list;
+  TOMVarAddr rate, counter, ref;
+};
+
+inline TVarGalleryWorld& VarGalleryWorld() {
+  static TVarGalleryWorld* vars = nullptr;  // lives until the program ends, with the pages
+  if (!vars) {
+    TDesignGalleryWorld& world = DesignGalleryWorld();
+    RegisterOMValueClass();
+    vars = new TVarGalleryWorld();
+    TOMGlobal& om = world.model.om;
+    auto rate = std::make_unique<TOMGlobalVar>();
+    rate->Name = "Курс"_cp;
+    rate->About = "Курс доллара на сегодня"_cp;
+    rate->VarType = om.GetType(15);
+    rate->SaveValue = true;
+    vars->rate = TOMVarAddr(om.AddVar(std::move(rate))->Index);
+    auto counter = std::make_unique<TOMLocalVar>();
+    counter->Name = "Счетчик"_cp;
+    counter->About = "Номер строки"_cp;
+    counter->VarType = om.GetType(15);
+    vars->counter = TOMVarAddr(om.AddVar(std::move(counter))->Index);
+    auto ref = std::make_unique<TOMRefVar>();
+    ref->GlobalVar = static_cast<TOMGlobalVar*>(om.GetVarByAddr(vars->rate));
+    vars->ref = TOMVarAddr(om.AddVar(std::move(ref))->Index);
+    for (const TOMVarAddr* a : {&vars->rate, &vars->counter, &vars->ref})
+      vars->list.Add(std::make_unique<TOMVarAddr>(a->VarID));
+    vars->list.GetValue(vars->rate).GetValue().SetText("91");
+  }
+  return *vars;
+}
+
+inline void BuildVarListPage(platform::TWinControl* view) {
+  TVarGalleryWorld& vars = VarGalleryWorld();
+  auto* panel = new TVarListPanel(view);
+  panel->SetParent(view);
+  panel->SetBounds(10, 10, kDesignDialogPageW - 20, kDesignDialogPageH - 20);
+  panel->List = &vars.list;
+  panel->Mode = vmDataSource;
+  panel->LoadValues();
+  panel->Tree()->SelectItem(FindEntityTreeItem(*panel->Tree(), &vars.counter));
+  panel->UpdateActions();
+  panel->Show();
+}
+
+inline void BuildVarCreatePage(platform::TWinControl* view) {
+  VarGalleryWorld();
+  auto* dialog = new TVarCreateDialog(view);
+  dialog->KeepState = false;
+  dialog->SetParent(view);
+  dialog->Kind = vkGlobal;
+  dialog->SetBounds(40, 20, 440, 320);
+  dialog->Show();
+  dialog->NameEdit()->Text().SetText("Ставка НДС"_cp);
+  const TOMTypeAddr number(15);
+  TypeComboSelectAddr(*dialog->TypeCombo(), &number);
+  dialog->AboutMemo()->Text().SetText("Действующая ставка налога"_cp);
+}
+
+inline void BuildVarPropsPage(platform::TWinControl* view) {
+  TVarGalleryWorld& vars = VarGalleryWorld();
+  auto* dialog = new TVarPropsDialog(view);
+  dialog->KeepState = false;
+  dialog->SetParent(view);
+  dialog->SetVarAddr(std::make_unique<TOMVarAddr>(vars.rate.VarID));
+  dialog->List = &vars.list;
+  dialog->SetBounds(40, 10, 440, kVarPropsPageH - 20);
+  dialog->Show();
+}
+
+inline void BuildDesktopListPage(platform::TWinControl* view) {
+  TDesignGalleryWorld& world = DesignGalleryWorld();
+  static std::unique_ptr<TOMFormAddr> sales;
+  if (!sales) {
+    const TType* superclass = world.model.td.Decl->Types().GetSuperclassType();
+    GalleryForm(superclass, "Склад"_cp, ftDesktop, fkObject, 10);
+    sales = GalleryForm(superclass, "Продажи"_cp, ftDesktop, fkObject, 11);
+    GalleryForm(superclass, "Отладка"_cp, ftConstructDesktop, fkObject, 12);
+  }
+  auto* dialog = new TOMDesktopListDialog(view);
+  dialog->KeepState = false;
+  dialog->SetParent(view);
+  dialog->SetCurrentDesktop(std::make_unique<TOMFormAddr>(sales->IDT, sales->UIDF));
+  dialog->SetBounds(150, 20, 220, 300);
+  dialog->Show();
 }
 
 }  // namespace kx::gallery

@@ -1,0 +1,99 @@
+#include "designer/scenario_control.h"
+
+#include "controls/kx_action.h"
+#include "designdialogs/desktop_list.h"
+#include "objmodel/signals.h"
+#include "platform/ui/messages.h"
+#include "scenario/client_session.h"
+#include "scenario/main_form.h"
+#include "scenario/transport.h"  // completes the application's connection type
+
+namespace kx {
+namespace {
+
+TClientSession* SessionOf(TClientApplication* app) {
+  return app ? dynamic_cast<TClientSession*>(app->GetClientSession()) : nullptr;
+}
+
+}  // namespace
+
+TScenarioControlPlugin::TScenarioControlPlugin(platform::TComponent* owner) : TCoreClientPlugin(owner) {
+  Caption = std::string(kScenarioControlCaption);
+  Description = std::string(kScenarioControlDescription);
+  Group = std::string(kSystemGroup);
+  ImageName = std::string(kDesktopChoiceImage);
+  desktopAction_ = TKxAction::CreateWithShortCut(this, kDesktopChoiceCaption, kDesktopChoiceImage,
+                                                 platform::TextToShortCut("Ctrl+D"),
+                                                 [this](TObject*) { ShowDesktopList(); });
+  desktopAction_->SetCategory(std::string(kSystemGroup));
+}
+
+TScenarioControlPlugin::~TScenarioControlPlugin() {
+  if (dialog_) {
+    dialog_->RemoveFreeNotification(this);
+    dialog_->DesktopChanged().DisconnectObject(this);
+  }
+}
+
+void TScenarioControlPlugin::AfterConstruction() {
+  TCoreClientPlugin::AfterConstruction();
+  if (TClientApplication* app = GetClientApplication()) app->AddActions({desktopAction_});
+  UpdateActions();
+}
+
+void TScenarioControlPlugin::SessionStarted() {
+  TCoreClientPlugin::SessionStarted();
+  TClientSession* session = SessionOf(GetClientApplication());
+  const bool designer = session && session->IsDesignerUser();
+  if (designer) session->ToolbarEmulator().AddButton(desktopAction_);
+  desktopAction_->SetEnabled(designer && !dialog_);
+}
+
+void TScenarioControlPlugin::SessionStopped() {
+  TCoreClientPlugin::SessionStopped();
+  desktopAction_->SetEnabled(false);
+}
+
+void TScenarioControlPlugin::UpdateActions() {
+  desktopAction_->SetEnabled(SessionOf(GetClientApplication()) != nullptr && !dialog_);
+}
+
+void TScenarioControlPlugin::ShowDesktopList() {
+  TClientApplication* app = GetClientApplication();
+  TClientSession* session = SessionOf(app);
+  if (dialog_ || !session) return;
+  auto* dialog = new TOMDesktopListDialog(app->GetDesktop());
+  try {
+    dialog->SetParent(app->GetDesktop());
+    dialog->SetPlacementAnchor(desktopAction_);
+    if (const TOMFormAddr* current = session->DesktopForm())
+      dialog->SetCurrentDesktop(std::make_unique<TOMFormAddr>(current->IDT, current->UIDF));
+    dialog->DesktopChanged().Connect(SignalMethod<&TScenarioControlPlugin::DesktopChosen>(this));
+    dialog->FreeNotification(this);
+    dialog_ = dialog;
+    UpdateActions();
+    dialog->Show();
+  } catch (...) {
+    dialog_ = nullptr;
+    dialog->Free();
+    UpdateActions();
+    throw;
+  }
+}
+
+void TScenarioControlPlugin::DesktopChosen(platform::TComponent*, void* parameter) {
+  const auto* chosen = static_cast<const TOMFormAddr*>(parameter);
+  TClientSession* session = SessionOf(GetClientApplication());
+  if (!chosen || !session) return;
+  session->SetDesktopForm(std::make_unique<TOMFormAddr>(chosen->IDT, chosen->UIDF));
+}
+
+void TScenarioControlPlugin::Notification(platform::TComponent* component, platform::TOperation operation) {
+  TCoreClientPlugin::Notification(component, operation);
+  if (operation == platform::opRemove && component == dialog_) {
+    dialog_ = nullptr;
+    UpdateActions();
+  }
+}
+
+}  // namespace kx
