@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "construction/route_scanner.h"
+#include "controls/button.h"
 #include "controls/combo_box.h"
 #include "controls/data_edit.h"
 #include "controls/form_builder.h"
@@ -140,9 +141,10 @@ TOMRouteTreeDialog::TOMRouteTreeDialog(platform::TComponent* owner) : TKxPropDia
     const TGroupSpec& spec = kGroupSpecs[g];
     groups_[g] = TKxAction::CreateInCategory(this, "", spec.Caption, spec.Caption, spec.Image,
                                              [this, g](TObject*) { ChooseGroup(static_cast<TRouteGroup>(g)); });
-    groupBar->AddActionButton(groups_[g]);
+    groupButtons_[g] = groupBar->AddActionButton(groups_[g]);
   }
   routes_ = AddTree(false, "Источники значения"_cp, ckAbove);
+  routes_->Layout()->SetHeightSizing(kSizingShare);
   routes_->DblClickAction = DialogAction(daOk);
   routes_->EnterAction = DialogAction(daOk);
   routes_->OnChange = [this](TObject*) {
@@ -151,7 +153,7 @@ TOMRouteTreeDialog::TOMRouteTreeDialog(platform::TComponent* owner) : TKxPropDia
   routes_->OnExpanding = [this](TKxCustomTreeItem* item, bool& expanded) {
     if (expanded && !suppressed_) ExpandItem(item);
   };
-  NewSubLayout(lmRow, 0, 4);
+  NewSubLayout(lmRow, 0, 4)->SetHeightSizing(kSizingContent);
   filter_ = AddDataEdit("filter", "Строковый фильтр"_cp, ckAbove, [this](TObject*) { SettingsChanged(); });
   mode_ = AddComboBox("Режим"_cp, ckAbove, [this](TObject*) { SettingsChanged(); });
   mode_->AddItem("A", "", 0);
@@ -172,10 +174,12 @@ TOMRouteTreeDialog::TOMRouteTreeDialog(platform::TComponent* owner) : TKxPropDia
   TKxToolBar* funcBar = AddToolBar(kToolBarHorizontal, 0, 0);
   allFuncs_ = TKxAction::CreateInCategory(this, "", "Все функции"_cp, "Все функции"_cp, "function", [this](TObject*) {
     allFuncs_->SetChecked(!allFuncs_->Checked());
+    KeepToolButtonsImageOnly();
     AllFunctionsChanged();
   });
-  funcBar->AddActionButton(allFuncs_);
+  allFuncsButton_ = funcBar->AddActionButton(allFuncs_);
   funcs_ = AddTree(true, "Функция выхода"_cp, ckAbove);
+  funcs_->Layout()->SetHeightSizing(kSizingShare);
   funcs_->SetStripedRows(true);
   funcs_->DblClickAction = DialogAction(daOk);
   funcs_->EnterAction = DialogAction(daOk);
@@ -195,8 +199,8 @@ TOMRouteTreeDialog::TOMRouteTreeDialog(platform::TComponent* owner) : TKxPropDia
   TKxSpacer* second = AddSpacer(kSpacerSplitter);
   description_ = AddMemo(false, "Описание"_cp, ckAbove);
   SetCurrentLayout(saved);
-  first->SetPosition(50.0f);
-  second->SetPosition(75.0f);
+  first->SetPosition(65.0f);
+  second->SetPosition(60.0f);
   StateControls.push_back(first);
   StateControls.push_back(second);
   AssignActiveControl(routes_);
@@ -230,6 +234,7 @@ void TOMRouteTreeDialog::LoadSettings() {
   } catch (const std::exception& e) {
     TSysLog::WriteTo(kRouteDialogChannel, e.what());  // a damaged value: the defaults for the rest
   }
+  KeepToolButtonsImageOnly();
 }
 
 void TOMRouteTreeDialog::SaveSettings() {
@@ -275,7 +280,16 @@ void TOMRouteTreeDialog::Apply() {
 void TOMRouteTreeDialog::ChooseGroup(TRouteGroup group) {
   if (suppressed_) return;
   for (int g = 0; g < rgCount; ++g) groups_[g]->SetChecked(g == group);
+  KeepToolButtonsImageOnly();
   SettingsChanged();
+}
+
+void TOMRouteTreeDialog::KeepToolButtonsImageOnly() {
+  // A change of an action's state gives its linked buttons the action's caption again; the tool
+  // buttons here show the image only.
+  for (TKxButton* button : groupButtons_)
+    if (button) button->Text().SetText("");
+  if (allFuncsButton_) allFuncsButton_->Text().SetText("");
 }
 
 void TOMRouteTreeDialog::SettingsChanged() {

@@ -26,6 +26,7 @@
 
 namespace kx {
 
+class TKxButton;
 class TKxComboBox;
 class TKxData;
 class TKxMemo;
@@ -113,11 +114,14 @@ class TOMRouteTreeDialog : public TKxPropDialog {
   void RemoveEmptyBranches(TKxCustomTreeItem* item);
   int32_t TypeFilterIDT() const;
   void UpdateFunctionsAndDescription();
+  void KeepToolButtonsImageOnly();
 
   std::unique_ptr<TMetaRouteTree> tree_;
   std::unique_ptr<TRouteScaner> scaner_;
   TKxAction* groups_[rgCount] = {};
   TKxAction* allFuncs_ = nullptr;
+  TKxButton* groupButtons_[rgCount] = {};
+  TKxButton* allFuncsButton_ = nullptr;
   TKxTree* routes_ = nullptr;
   TKxTree* funcs_ = nullptr;
   TKxData* filter_ = nullptr;

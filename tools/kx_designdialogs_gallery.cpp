@@ -40,6 +40,7 @@ std::vector<gallery::TSimplePage> Pages() {
       {"form_create", w, h, [](TWinControl* v) { gallery::BuildFormCreatePage(v); }},
       {"select_entity", w, h, [](TWinControl* v) { gallery::BuildSelectEntityPage(v); }},
       {"form_load_options", w, h, [](TWinControl* v) { gallery::BuildFormLoadOptionsPage(v); }},
+      {"route_picker", w, h, [](TWinControl* v) { gallery::BuildRoutePickerPage(v); }},
   };
 }
 

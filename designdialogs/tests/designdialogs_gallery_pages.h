@@ -7,6 +7,9 @@
 //   "select_entity"      "Выбор сущности" over "Заказ" with "Клиенты" opened to its elements
 //   "form_load_options"  the form-load options page of "Заказ" and its subclass, the subclass selected
 //                        and its modify form forbidden
+//   "route_picker"       "Выбор источника" over "Заказ" with every variant shown: its own "Имя", the
+//                        array "Клиенты" by element, and the route through "Покупатель" opened; the own
+//                        "Имя" selected with its simple functions listed
 // The model and the forms live until the program ends. Include this header before the window layer's:
 // the test object model must not see its socket type.
 #include "scenario/tests/om_fixture.h"
@@ -19,6 +22,10 @@
 #include "designdialogs/class_forms.h"
 #include "designdialogs/form_pickers.h"
 #include "designdialogs/om_pickers.h"
+#include "designdialogs/route_picker.h"
+#include "functionals/functionals_library.h"
+#include "objmodel/func_manager.h"
+#include "objmodel/meta_routes.h"
 #include "objmodel/om_forms.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/form_load_options.h"
@@ -117,6 +124,52 @@ inline void BuildFormLoadOptionsPage(platform::TWinControl* view) {
   if (tree->Items().Count() > 0 && tree->Items().GetItem(0)->GetCount() > 0)
     tree->SelectItem(tree->Items().GetItem(0)->GetChild(0));
   panel->Show();
+}
+
+// A route tree over "Заказ" as a scanner would give it, with the standard output functionals.
+inline std::unique_ptr<TMetaRouteTree> GalleryRouteTree(TDesignGalleryWorld& world) {
+  TFuncManager& registry = TFuncManager::Instance();
+  if (registry.GetCount(kFuncKindOutgoing) == 0) {
+    registry.RegisterStandardClasses();
+    BindFunctionalsMembers(registry);
+  }
+  const int32_t atom = registry.IndexOfClassName("TOutFunc_AtomEqual", kFuncKindOutgoing);
+  const int32_t hasData = registry.IndexOfClassName("TOutFunc_HaveData", kFuncKindOutgoing);
+  auto leaf = [](TMetaRouteTree& node, int32_t ida, int32_t elem, int32_t func) {
+    node.Add(std::make_unique<TMetaRouteTree>(std::make_unique<TLastMetaRouteUnit>(ida, elem, false, func)));
+  };
+  auto step = [](TMetaRouteTree& node, int32_t ida, int32_t elem) -> TMetaRouteTree& {
+    node.Add(std::make_unique<TMetaRouteTree>(
+        std::make_unique<TInterimMetaRouteUnit>(ida, elem, 0, false, 0, 0, false)));
+    return *node.GetLast();
+  };
+  test::TOMFixture& m = world.model;
+  auto tree = std::make_unique<TMetaRouteTree>();
+  leaf(*tree, m.OrderName->IDA, 0, atom);
+  leaf(*tree, m.OrderName->IDA, 0, hasData);
+  TMetaRouteTree& buyer = step(*tree, m.OrderClient->IDA, 0);
+  leaf(buyer, m.ClientName->IDA, 0, atom);
+  for (int32_t elem : {1, 3}) leaf(buyer, m.Phone->IDA, elem, atom);
+  for (int32_t elem : {1, 2}) leaf(step(*tree, m.Clients->IDA, elem), m.ClientName->IDA, 0, atom);
+  return tree;
+}
+
+inline void BuildRoutePickerPage(platform::TWinControl* view) {
+  TDesignGalleryWorld& world = DesignGalleryWorld();
+  auto* dialog = new TOMRouteTreeDialog(view);
+  dialog->KeepState = false;
+  dialog->SetParent(view);
+  dialog->SetBounds(10, 10, kDesignDialogPageW - 20, kDesignDialogPageH - 20);
+  dialog->RootIDT = world.model.Order->IDT;
+  dialog->SetRouteTree(GalleryRouteTree(world));
+  dialog->Show();
+  dialog->ChooseGroup(TOMRouteTreeDialog::rgAll);
+  TKxTreeItemList& items = dialog->RouteTree()->Items();
+  for (int32_t i = 0; i < items.Count(); ++i) {
+    auto* item = dynamic_cast<TKxTreeItem*>(items.GetItem(i));
+    if (item && item->GetCount() > 0) item->SetExpanded(true);
+    if (item && item->Text() == world.model.OrderName->Name) dialog->RouteTree()->SelectItem(item);
+  }
 }
 
 }  // namespace kx::gallery
