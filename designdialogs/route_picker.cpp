@@ -209,6 +209,7 @@ TOMRouteTreeDialog::TOMRouteTreeDialog(platform::TComponent* owner) : TKxPropDia
 }
 
 TOMRouteTreeDialog::~TOMRouteTreeDialog() {
+  suppressed_ = true;  // controls going away report no setting changes
   routes_->OnChange = nullptr;
   routes_->OnExpanding = nullptr;
   funcs_->OnChange = nullptr;

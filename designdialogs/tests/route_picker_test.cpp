@@ -256,5 +256,17 @@ TEST_F(RoutePickerTest, ModeBMarksTheDepthLimitAndExpandingScansOneStepFurther) 
   d->Free();
 }
 
+TEST_F(RoutePickerTest, DamagedStoredSettingsLeaveTheRestAtTheirDefaults) {
+  Store("ShowOwnCheck", true);
+  TConfigStore(std::string(kRouteTreeDialogStore)).WriteValue("Mode", MakeStrCell("B"));
+  TOMRouteTreeDialog* d = Open(WorkerScaner(), nullptr, worker);
+  EXPECT_TRUE(shownErrors.empty());
+  EXPECT_TRUE(d->GroupAction(TOMRouteTreeDialog::rgOwn)->Checked()) << "read before the damaged value";
+  EXPECT_TRUE(d->ModeA());
+  EXPECT_EQ(d->GetScaner()->MaxDepth, 2);
+  EXPECT_TRUE(Has(TopTexts(*d), "Имя"));
+  d->Free();
+}
+
 }  // namespace
 }  // namespace kx::test

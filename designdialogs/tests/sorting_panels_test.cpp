@@ -129,6 +129,33 @@ TEST_F(SortingPanelsTest, AddingThroughTheHostDialogCreatesTheSortingAndRefillsT
   EXPECT_EQ(ToUtf8(dynamic_cast<TKxTreeItem*>(list->Tree()->Items().GetItem(0))->Text()), "ПоСтажу");
 }
 
+TEST_F(SortingPanelsTest, ChangingOpensTheSelectedSortingAndLeavesTheListAsItWas) {
+  const int32_t ida = MakeSorting("Имя"_cp);
+  TOMSortingsPanel* list = NewList();
+  ASSERT_EQ(list->Tree()->Items().Count(), 1);
+  list->Tree()->SelectItem(list->Tree()->Items().GetItem(0));
+  std::string shownName;
+  int32_t shownIDA = 0;
+  Steps({[&] {
+           auto* host = OpenDialog<TKxPropHostDialog>();
+           ASSERT_NE(host, nullptr);
+           auto* panel = dynamic_cast<TOMSortingPropPanel*>(host->Panel());
+           ASSERT_NE(panel, nullptr);
+           ASSERT_NE(panel->Sorting(), nullptr);
+           shownName = ToUtf8(panel->NameEdit()->Text().Text());
+           shownIDA = panel->Sorting()->SortAttrAddr ? panel->Sorting()->SortAttrAddr->IDA : 0;
+           panel->NameEdit()->Text().SetText("ПоИмени"_cp);
+         },
+         [&] { OpenDialog<TKxPropHostDialog>()->DialogAction(TKxCustomDialog::daOk)->Execute(); }});
+  list->Action(TOMSortingsPanel::saChange)->Execute();
+  StopSteps();
+  EXPECT_EQ(shownName, "sort_by_Имя");
+  EXPECT_EQ(shownIDA, ida);
+  EXPECT_EQ(SortingNames(), std::vector<std::string>{"ПоИмени"});
+  EXPECT_EQ(ToUtf8(dynamic_cast<TKxTreeItem*>(list->Tree()->Items().GetItem(0))->Text()), "sort_by_Имя")
+      << "the list is not refilled after a change";
+}
+
 TEST_F(SortingPanelsTest, AnExistingSortingLoadsAndIsRenamedOnApply) {
   const int32_t ida = MakeSorting("Имя"_cp, true);
   TOMSortingPropPanel* panel = NewSortingPanel();
