@@ -44,6 +44,7 @@ std::vector<gallery::TSimplePage> Pages() {
       {"var_create", w, h, [](TWinControl* v) { gallery::BuildVarCreatePage(v); }},
       {"var_props", w, gallery::kVarPropsPageH, [](TWinControl* v) { gallery::BuildVarPropsPage(v); }},
       {"desktop_list", w, h, [](TWinControl* v) { gallery::BuildDesktopListPage(v); }},
+      {"route_picker", w, h, [](TWinControl* v) { gallery::BuildRoutePickerPage(v); }},
   };
 }
 

@@ -13,6 +13,9 @@
 //   "var_props"          "Свойства переменной" of the global variable "Курс" with its current value
 //   "desktop_list"       "Список рабочих столов": two user desktops and a designer desktop, the second
 //                        user desktop current
+//   "route_picker"       "Выбор источника" over "Заказ" with every variant shown: its own "Имя", the
+//                        array "Клиенты" by element, and the route through "Покупатель" opened; the own
+//                        "Имя" selected with its simple functions listed
 // The model and the forms live until the program ends. Include this header before the window layer's:
 // the test object model must not see its socket type.
 #include "scenario/tests/om_fixture.h"
@@ -29,6 +32,10 @@
 #include "designdialogs/om_pickers.h"
 #include "designdialogs/type_combos.h"
 #include "designdialogs/variable_dialogs.h"
+#include "designdialogs/route_picker.h"
+#include "functionals/functionals_library.h"
+#include "objmodel/func_manager.h"
+#include "objmodel/meta_routes.h"
 #include "objmodel/om_forms.h"
 #include "objmodel/value_views.h"
 #include "scenario/om_value.h"
@@ -222,6 +229,50 @@ inline void BuildDesktopListPage(platform::TWinControl* view) {
   dialog->SetCurrentDesktop(std::make_unique<TOMFormAddr>(sales->IDT, sales->UIDF));
   dialog->SetBounds(150, 20, 220, 300);
   dialog->Show();
+// A route tree over "Заказ" as a scanner would give it, with the standard output functionals.
+inline std::unique_ptr<TMetaRouteTree> GalleryRouteTree(TDesignGalleryWorld& world) {
+  TFuncManager& registry = TFuncManager::Instance();
+  if (registry.GetCount(kFuncKindOutgoing) == 0) {
+    registry.RegisterStandardClasses();
+    BindFunctionalsMembers(registry);
+  }
+  const int32_t atom = registry.IndexOfClassName("TOutFunc_AtomEqual", kFuncKindOutgoing);
+  const int32_t hasData = registry.IndexOfClassName("TOutFunc_HaveData", kFuncKindOutgoing);
+  auto leaf = [](TMetaRouteTree& node, int32_t ida, int32_t elem, int32_t func) {
+    node.Add(std::make_unique<TMetaRouteTree>(std::make_unique<TLastMetaRouteUnit>(ida, elem, false, func)));
+  };
+  auto step = [](TMetaRouteTree& node, int32_t ida, int32_t elem) -> TMetaRouteTree& {
+    node.Add(std::make_unique<TMetaRouteTree>(
+        std::make_unique<TInterimMetaRouteUnit>(ida, elem, 0, false, 0, 0, false)));
+    return *node.GetLast();
+  };
+  test::TOMFixture& m = world.model;
+  auto tree = std::make_unique<TMetaRouteTree>();
+  leaf(*tree, m.OrderName->IDA, 0, atom);
+  leaf(*tree, m.OrderName->IDA, 0, hasData);
+  TMetaRouteTree& buyer = step(*tree, m.OrderClient->IDA, 0);
+  leaf(buyer, m.ClientName->IDA, 0, atom);
+  for (int32_t elem : {1, 3}) leaf(buyer, m.Phone->IDA, elem, atom);
+  for (int32_t elem : {1, 2}) leaf(step(*tree, m.Clients->IDA, elem), m.ClientName->IDA, 0, atom);
+  return tree;
+}
+
+inline void BuildRoutePickerPage(platform::TWinControl* view) {
+  TDesignGalleryWorld& world = DesignGalleryWorld();
+  auto* dialog = new TOMRouteTreeDialog(view);
+  dialog->KeepState = false;
+  dialog->SetParent(view);
+  dialog->SetBounds(10, 10, kDesignDialogPageW - 20, kDesignDialogPageH - 20);
+  dialog->RootIDT = world.model.Order->IDT;
+  dialog->SetRouteTree(GalleryRouteTree(world));
+  dialog->Show();
+  dialog->ChooseGroup(TOMRouteTreeDialog::rgAll);
+  TKxTreeItemList& items = dialog->RouteTree()->Items();
+  for (int32_t i = 0; i < items.Count(); ++i) {
+    auto* item = dynamic_cast<TKxTreeItem*>(items.GetItem(i));
+    if (item && item->GetCount() > 0) item->SetExpanded(true);
+    if (item && item->Text() == world.model.OrderName->Name) dialog->RouteTree()->SelectItem(item);
+  }
 }
 
 }  // namespace kx::gallery
