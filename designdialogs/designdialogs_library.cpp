@@ -4,6 +4,7 @@
 #include "designdialogs/class_forms.h"
 #include "designdialogs/form_pickers.h"
 #include "designdialogs/formula_text.h"
+#include "designdialogs/image_browser.h"
 #include "designdialogs/image_selector.h"
 #include "designdialogs/om_pickers.h"
 #include "foundation/startup.h"
@@ -13,6 +14,7 @@
 #include "scenario/transport.h"  // completes the application's connection type
 #include "scenario/design_dialogs.h"
 #include "scenario/form_load_options.h"
+#include "values/picture_files.h"
 
 namespace kx {
 namespace {
@@ -117,6 +119,7 @@ class TLibraryDesignDialogs : public IDesignDialogs {
       case TDesignDialog::SelectEntity:
       case TDesignDialog::SelectAddress:
       case TDesignDialog::AttrAndFunc:
+      case TDesignDialog::BitmapFile:
         return true;
       default:
         return false;
@@ -212,7 +215,12 @@ class TLibraryDesignDialogs : public IDesignDialogs {
 
   // Not offered yet (Offers answers false for them); callers never reach these.
   void ShowAttrProps(const TOMAttrAddr&, platform::TControl*) override {}
-  void WriteBitmapFile(const TKxImage&, std::string_view, int32_t, int32_t) override {}
+
+  void WriteBitmapFile(const TKxImage& image, std::string_view fileName, int32_t width, int32_t height) override {
+    // Drawing moves the parts' loaded sources: a copy is drawn, the caller's image stays as it is.
+    std::unique_ptr<TKxImage> copy = image.Clone();
+    TKxImageImport::SaveBitmapFile(*copy, std::string(fileName), width, height);
+  }
 };
 
 }  // namespace
@@ -222,7 +230,10 @@ IDesignDialogs& DesignDialogsOfLibrary() {
   return dialogs;
 }
 
-void StartDesignDialogs() { InstallDesignDialogs(&DesignDialogsOfLibrary()); }
+void StartDesignDialogs() {
+  InstallDesignDialogs(&DesignDialogsOfLibrary());
+  RegisterImageBrowserPlugin();
+}
 
 void EndDesignDialogs() {
   if (DesignDialogs() == &DesignDialogsOfLibrary()) InstallDesignDialogs(nullptr);
