@@ -6,6 +6,9 @@
 
 #include "controls/image_draw.h"
 #include "controls/skins.h"
+#include "designdialogs/image_dialog.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
 #include "platform/ui/messages.h"
 
 namespace kx {
@@ -168,7 +171,44 @@ void TKxImageSelector::Resize() {
 }
 
 void TKxImageSelector::ChoosePlace(int32_t place) {
-  (void)place;
+  if (place < 0 || place >= image_->GetPartCount()) return;
+  auto* dialog = new TKxImageDialog(nullptr);
+  bool changed = false;
+  try {
+    platform::TWinControl* main =
+        platform::Application ? static_cast<platform::TWinControl*>(platform::Application->MainForm()) : nullptr;
+    dialog->SetParent(main ? main : Parent());
+    dialog->SetPlacementAnchor(this);
+    for (int32_t store : stores_) dialog->AddStore(store);
+    if (dialog->Execute()) changed = TakeChosen(place, dialog->GetSelectedImage());
+  } catch (...) {
+    dialog->Free();
+    throw;
+  }
+  dialog->Free();
+  if (changed) Changed();
+}
+
+bool TKxImageSelector::TakeChosen(int32_t place, TKxImage* chosen) {
+  if (!chosen) return false;
+  if (chosen->GetPartCount() >= 2) {
+    SetImage(chosen);
+    return true;
+  }
+  // A thumbnail without any picture (a store entry that is no image) leaves the place as it was.
+  if (chosen->GetPartCount() == 0 || chosen->GetPart(0).IsEmpty()) return false;
+  TImagePart& first = chosen->GetPart(0);
+  const TKxImageSource source = first.GetSource();
+  TImagePart& part = image_->GetPart(place);
+  if (source.StoreIndex != 0) {
+    // A stored picture is taken by reference to its store.
+    part.SetSource(TImageSource::OfAddress(source.StoreIndex, source.Name));
+  } else {
+    TCellPtr cell(first.GetImageCell());
+    if (!cell) return false;
+    part.SetCell(cell.get());
+  }
+  return true;
 }
 
 void TKxImageSelector::ClearPlace(int32_t place) {

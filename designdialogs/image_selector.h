@@ -88,6 +88,9 @@ class TKxImageSelector : public TKxCustomPanel {
 
  private:
   void BuildPlaces();
+  // Place k takes the chosen image: a composite one replaces every place, a single one's picture goes to
+  // the place (by its store address, else as a copy of its cell). False when nothing was taken.
+  bool TakeChosen(int32_t place, TKxImage* chosen);
   void SetHotPlace(int32_t place);
   void Changed();
 
