@@ -811,6 +811,7 @@ void TKxImageDialog::ShowStatistics() {
 
 void TKxImageDialog::SaveState(TConfigStore& store) {
   TKxCustomDialog::SaveState(store);
+  if (!KeepState) return;
   store.WriteValue("Store", MakeIntCell(CurrentStore()));
   store.WriteValue("Path", MakeStrCell(CurrentPath()));
   store.WriteValue("Image", MakeIntCell(list_->Selected()));
@@ -818,6 +819,7 @@ void TKxImageDialog::SaveState(TConfigStore& store) {
 
 void TKxImageDialog::LoadState(TConfigStore& store) {
   TKxCustomDialog::LoadState(store);
+  if (!KeepState) return;
   // Each value is taken before the next is read: the store keeps only the cell read last.
   const TCell* storeCell = store.ReadValue("Store");
   if (!storeCell) return;
