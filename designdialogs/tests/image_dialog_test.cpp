@@ -15,6 +15,7 @@
 #include "controls/message_box.h"
 #include "designdialogs/designdialogs_library.h"
 #include "designdialogs/image_browser.h"
+#include "designdialogs/image_import_dialog.h"
 #include "scenario/design_dialogs.h"
 #include "scenario/transport.h"  // completes the application's connection type
 #include "designdialogs/tests/image_dialog_fixture.h"
@@ -341,6 +342,51 @@ TEST_F(ImageDialogTest, TheGridLaysCellsInColumnsAndMovesTheSelectionByArrows) {
   list->SetSelected(6);
   list->RemoveItem(6);
   EXPECT_EQ(list->Selected(), 5);
+}
+
+TEST_F(ImageDialogTest, AdvancedImportWritesTheCutFramesIntoTheCurrentFolder) {
+  TKxImageDialog* d = Browser({4});
+  d->Tree()->SelectItem(d->FindNode(4, "Icons"));
+  Run();
+  TPicture picture;
+  picture.Allocate(12, 4, 24);
+  const std::string png = (tmp.Path() / "strip.png").string();
+  std::ofstream(png, std::ios::binary) << EncodePng(picture);
+  auto running = [this]() -> TKxImageImportDialog* {
+    for (int i = 0; i < desktop->ControlCount(); ++i)
+      if (auto* dialog = dynamic_cast<TKxImageImportDialog*>(desktop->Controls(i))) return dialog;
+    ADD_FAILURE() << "no import dialog is running";
+    return nullptr;
+  };
+  Steps({[&] { running()->LoadPictureFile(png); },
+         [&] { running()->FrameCountEdit()->Text().SetText("4"); },
+         [&] { backend->PressKey(platform::VK_RETURN, ssCtrl); }});
+  d->AdvancedImport();
+  StopSteps();
+  TCellPtr cell(col->ReadImage("Icons\\strip"));
+  TKxBitmap frames(cell.get());
+  EXPECT_EQ(frames.Width, 3);
+  EXPECT_EQ(frames.FrameCount, 4);
+  EXPECT_EQ(Sorted(Names(*d->List())), (std::vector<std::string>{"blue", "strip"}));  // the list is refilled
+  d->Free();
+  Run();
+}
+
+TEST_F(ImageDialogTest, TheStatisticsWindowShowsTheCachesAndTheLiveImages) {
+  TKxImageDialog* d = Browser({4});
+  d->ShowStatistics();
+  Run();
+  TKxImageStateDialog* stats = nullptr;
+  for (int i = 0; i < form->ControlCount(); ++i)
+    if (auto* w = dynamic_cast<TKxImageStateDialog*>(form->Controls(i))) stats = w;
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(stats->OpenNowField()->Text().Text(), std::to_string(ImageMan().LiveImages()));
+  EXPECT_EQ(stats->SourcePanel()->ObjectsField()->Text().Text(),
+            std::to_string(ImageMan().Sources().Cache().ObjectCount()));
+  EXPECT_NE(stats->SourcePanel()->ObjectsField()->Text().Text(), "0");  // the thumbnails loaded their sources
+  stats->Free();
+  d->Free();
+  Run();
 }
 
 TEST_F(ImageDialogTest, TheBrowserCommandIsCtrlIAndOpensEveryStoreUntilClosed) {
