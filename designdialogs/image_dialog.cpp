@@ -261,6 +261,17 @@ void TKxImageList::KeyDown(uint16_t& key, TShiftState shift) {
   key = 0;
 }
 
+void TKxImageList::WndProc(TMessage& m) {
+  // The arrows and Delete are the grid's own: they do not reach the form's key handling (which would
+  // move the focus).
+  if (m.Msg == platform::CM_CHILDKEY &&
+      ((m.WParam >= platform::VK_LEFT && m.WParam <= platform::VK_DOWN) || m.WParam == platform::VK_DELETE)) {
+    m.Result = 0;
+    return;
+  }
+  TKxCustomScrollPanel::WndProc(m);
+}
+
 void TKxImageList::KeyPress(char& key) {
   TKxCustomScrollPanel::KeyPress(key);
   if (static_cast<unsigned char>(key) < 32) return;
@@ -376,7 +387,9 @@ TKxImageDialog::TKxImageDialog(platform::TComponent* owner) : TKxCustomDialog(ow
   SetButtons(dbOk | dbCancel);
   SetCurrentLayout(LeadingButtonLayout());
   status_ = AddControl<TKxEdit>();
-  status_->SetOptions(status_->Options() | kpoReadOnly);
+  // The status line only tells: it takes no focus, which stays with the grid.
+  status_->SetOptions((status_->Options() | kpoReadOnly) & ~kpoFocusable);
+  status_->SetTabStop(false);
   status_->SetLayoutWidth(100);
 
   folderMenu_ = new TKxPopupMenu(this);

@@ -137,6 +137,7 @@ class TKxImageList : public TKxCustomScrollPanel {
   void ClientResized() override;
   void FocusChanged() override;
   void DblClick(const TKxClickRecord& click) override;
+  void WndProc(TMessage& m) override;
 
  protected:
   void KeyDown(uint16_t& key, TShiftState shift) override;

@@ -230,6 +230,11 @@ TEST_F(ImageDialogTest, DeletingAndCopyingImagesGoThroughTheStores) {
   const int32_t before = d->List()->Count();
   d->List()->SetFocus();
   Run();
+  // The arrows move within the grid inside the dialog; they do not move the focus away.
+  d->List()->SetSelected(1);
+  Key(VK_LEFT);
+  EXPECT_EQ(d->List()->Selected(), 0);
+  EXPECT_TRUE(d->List()->Focused());
   d->List()->SetSelected(red);
   Key(VK_DELETE);
   EXPECT_EQ(d->List()->Count(), before - 1);
