@@ -815,7 +815,8 @@ void TKxImageDialog::ImageMenuPopup() {
 }
 
 void TKxImageDialog::ShowStatistics() {
-  platform::TWinControl* main = platform::Application ? static_cast<platform::TWinControl*>(platform::Application->MainForm()) : nullptr;
+  platform::TWinControl* main =
+      platform::Application ? static_cast<platform::TWinControl*>(platform::Application->MainForm()) : nullptr;
   auto* window = new TKxImageStateDialog(main);
   window->SetParent(main ? main : Parent());
   window->SetPlacementAnchor(actions_[iaStatistics]);
