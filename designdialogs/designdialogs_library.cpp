@@ -4,6 +4,8 @@
 #include "designdialogs/class_forms.h"
 #include "designdialogs/form_pickers.h"
 #include "designdialogs/formula_text.h"
+#include "designdialogs/image_browser.h"
+#include "designdialogs/image_selector.h"
 #include "designdialogs/om_pickers.h"
 #include "foundation/startup.h"
 #include "objmodel/om_entities.h"
@@ -12,6 +14,7 @@
 #include "scenario/transport.h"  // completes the application's connection type
 #include "scenario/design_dialogs.h"
 #include "scenario/form_load_options.h"
+#include "values/picture_files.h"
 
 namespace kx {
 namespace {
@@ -88,6 +91,25 @@ class TFormulaTextPanelFace : public IFormulaTextPanel {
   TFormulaTextPanel* panel_;
 };
 
+class TImageSelectorFace : public IImageSelector {
+ public:
+  // The selector belongs to its owner and may go first: its handler reaches the face through a shared
+  // mark, never the other way round.
+  explicit TImageSelectorFace(platform::TComponent* owner) : selector_(new TKxImageSelector(owner)) {
+    selector_->OnChange = [this, alive = alive_](TObject*) {
+      if (*alive && OnChange) OnChange();
+    };
+  }
+  ~TImageSelectorFace() override { *alive_ = false; }
+  platform::TWinControl& Control() override { return *selector_; }
+  void SetImage(const TKxImage* image) override { selector_->SetImage(image); }
+  std::unique_ptr<TKxImage> TakeImage() const override { return selector_->GetImage(); }
+
+ private:
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TKxImageSelector* selector_;
+};
+
 class TLibraryDesignDialogs : public IDesignDialogs {
  public:
   bool Offers(TDesignDialog dialog) const override {
@@ -97,6 +119,7 @@ class TLibraryDesignDialogs : public IDesignDialogs {
       case TDesignDialog::SelectEntity:
       case TDesignDialog::SelectAddress:
       case TDesignDialog::AttrAndFunc:
+      case TDesignDialog::BitmapFile:
         return true;
       default:
         return false;
@@ -120,7 +143,9 @@ class TLibraryDesignDialogs : public IDesignDialogs {
   std::unique_ptr<IVisualEditor> CreateVisualSelector(platform::TComponent*, TVisualSelectorKind, uint8_t) override {
     return nullptr;
   }
-  std::unique_ptr<IImageSelector> CreateImageSelector(platform::TComponent*) override { return nullptr; }
+  std::unique_ptr<IImageSelector> CreateImageSelector(platform::TComponent* owner) override {
+    return std::make_unique<TImageSelectorFace>(owner);
+  }
 
   void ShowFormList(const TOMTypeAddr& classAddr, std::string_view title, platform::TComponent* owner,
                     platform::TControl* anchor) override {
@@ -194,7 +219,12 @@ class TLibraryDesignDialogs : public IDesignDialogs {
 
   // Not offered yet (Offers answers false for them); callers never reach these.
   void ShowAttrProps(const TOMAttrAddr&, platform::TControl*) override {}
-  void WriteBitmapFile(const TKxImage&, std::string_view, int32_t, int32_t) override {}
+
+  void WriteBitmapFile(const TKxImage& image, std::string_view fileName, int32_t width, int32_t height) override {
+    // Drawing moves the parts' loaded sources: a copy is drawn, the caller's image stays as it is.
+    std::unique_ptr<TKxImage> copy = image.Clone();
+    TKxImageImport::SaveBitmapFile(*copy, std::string(fileName), width, height);
+  }
 };
 
 }  // namespace
@@ -204,7 +234,10 @@ IDesignDialogs& DesignDialogsOfLibrary() {
   return dialogs;
 }
 
-void StartDesignDialogs() { InstallDesignDialogs(&DesignDialogsOfLibrary()); }
+void StartDesignDialogs() {
+  InstallDesignDialogs(&DesignDialogsOfLibrary());
+  RegisterImageBrowserPlugin();
+}
 
 void EndDesignDialogs() {
   if (DesignDialogs() == &DesignDialogsOfLibrary()) InstallDesignDialogs(nullptr);

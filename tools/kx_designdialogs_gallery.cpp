@@ -7,9 +7,10 @@
 //                                          (tools/gallery_driven.h; the state gives the creation dialog's
 //                                          "name" and the selected tree item's text "selected")
 //   kx_designdialogs_gallery --list       prints the page names
-// Pages: those of designdialogs/tests/designdialogs_gallery_pages.h. The headless PNGs are exact on one
+// Pages: those of designdialogs/tests/designdialogs_gallery_pages.h and image_gallery_pages.h. The headless PNGs are exact on one
 // machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include "designdialogs/tests/designdialogs_gallery_pages.h"
+#include "designdialogs/tests/image_gallery_pages.h"
 
 #include <cstdio>
 #include <string>
@@ -45,6 +46,9 @@ std::vector<gallery::TSimplePage> Pages() {
       {"var_props", w, gallery::kVarPropsPageH, [](TWinControl* v) { gallery::BuildVarPropsPage(v); }},
       {"desktop_list", w, h, [](TWinControl* v) { gallery::BuildDesktopListPage(v); }},
       {"route_picker", w, h, [](TWinControl* v) { gallery::BuildRoutePickerPage(v); }},
+      {"image_selector", 380, 200, [](TWinControl* v) { gallery::BuildImageSelectorPage(v); }},
+      {"image_dialog", gallery::kImagePageW, gallery::kImagePageH,
+       [](TWinControl* v) { gallery::BuildImageDialogPage(v); }},
   };
 }
 

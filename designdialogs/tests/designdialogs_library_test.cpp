@@ -34,14 +34,14 @@ class LibraryTest : public DesignWorld {
 TEST_F(LibraryTest, TheUnitInstallsTheLibraryAndFacesNotBuiltAnswerAbsent) {
   ASSERT_EQ(DesignDialogs(), &DesignDialogsOfLibrary());
   for (TDesignDialog d : {TDesignDialog::FormList, TDesignDialog::CreateForm, TDesignDialog::SelectEntity,
-                          TDesignDialog::SelectAddress, TDesignDialog::AttrAndFunc})
+                          TDesignDialog::SelectAddress, TDesignDialog::AttrAndFunc, TDesignDialog::BitmapFile})
     EXPECT_TRUE(DesignDialogOffered(d)) << static_cast<int>(d);
-  for (TDesignDialog d : {TDesignDialog::AttrProps, TDesignDialog::BitmapFile, TDesignDialog::VisualEditor})
+  for (TDesignDialog d : {TDesignDialog::AttrProps, TDesignDialog::VisualEditor})
     EXPECT_FALSE(DesignDialogOffered(d)) << static_cast<int>(d);
   EXPECT_EQ(SEDSPropPanelClass(), nullptr);
   EXPECT_EQ(SEDataPartPropPanelClass(), nullptr);
   EXPECT_EQ(Dialogs().CreateDSListTree(form), nullptr);
-  EXPECT_EQ(Dialogs().CreateImageSelector(form), nullptr);
+  EXPECT_NE(Dialogs().CreateImageSelector(form), nullptr);
   EndDesignDialogs();
   EXPECT_EQ(DesignDialogs(), nullptr);
   EXPECT_FALSE(DesignDialogOffered(TDesignDialog::FormList));
