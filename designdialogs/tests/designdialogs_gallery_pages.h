@@ -229,6 +229,8 @@ inline void BuildDesktopListPage(platform::TWinControl* view) {
   dialog->SetCurrentDesktop(std::make_unique<TOMFormAddr>(sales->IDT, sales->UIDF));
   dialog->SetBounds(150, 20, 220, 300);
   dialog->Show();
+}
+
 // A route tree over "Заказ" as a scanner would give it, with the standard output functionals.
 inline std::unique_ptr<TMetaRouteTree> GalleryRouteTree(TDesignGalleryWorld& world) {
   TFuncManager& registry = TFuncManager::Instance();
