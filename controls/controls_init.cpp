@@ -59,6 +59,19 @@ KX_IMAGE(kx_sys_logout, "sys/logout");
 KX_IMAGE(kx_sys_exit, "sys/exit");
 KX_IMAGE(kx_sys_desktop, "sys/desktop");
 KX_IMAGE(kx_sys_printer, "sys/printer");
+KX_IMAGE(kx_sys_visualeditor, "sys/visualeditor");
+KX_IMAGE(kx_sys_sides, "sys/sides");
+KX_IMAGE(kx_sys_line_style, "sys/line_style");
+KX_IMAGE(kx_sys_line_styles, "sys/line_styles");
+KX_IMAGE(kx_sys_line_width, "sys/line_width");
+KX_IMAGE(kx_sys_line_widths, "sys/line_widths");
+KX_IMAGE(kx_sys_transparent, "sys/transparent");
+KX_IMAGE(kx_sys_font, "sys/font");
+KX_IMAGE(kx_sys_text_align, "sys/text_align");
+KX_IMAGE(kx_sys_text_clip, "sys/text_clip");
+KX_IMAGE(kx_sys_image_style, "sys/image_style");
+KX_IMAGE(kx_sys_image, "sys/image");
+
 
 namespace kx {
 namespace {
@@ -100,7 +113,14 @@ const TEmbedded kSysDefaults[] = {
     // Moving an item of a list up and down.
     KX_ENTRY("up", kx_sys_up, 1), KX_ENTRY("down", kx_sys_down, 1),
     // The report button's.
-    KX_ENTRY("printer", kx_sys_printer, 1)};
+    KX_ENTRY("printer", kx_sys_printer, 1),
+    // The visual property editor's.
+    KX_ENTRY("visualeditor", kx_sys_visualeditor, 1), KX_ENTRY("sides", kx_sys_sides, 4),
+    KX_ENTRY("line_style", kx_sys_line_style, 1), KX_ENTRY("line_styles", kx_sys_line_styles, 7),
+    KX_ENTRY("line_width", kx_sys_line_width, 1), KX_ENTRY("line_widths", kx_sys_line_widths, 6),
+    KX_ENTRY("transparent", kx_sys_transparent, 2), KX_ENTRY("font", kx_sys_font, 1),
+    KX_ENTRY("text_align", kx_sys_text_align, 6), KX_ENTRY("text_clip", kx_sys_text_clip, 3),
+    KX_ENTRY("image_style", kx_sys_image_style, 3), KX_ENTRY("image", kx_sys_image, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

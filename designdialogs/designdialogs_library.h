@@ -7,7 +7,10 @@
 // default-form kinds, bit k showing the picker of kind k: 2 modify, 3 create and modify, 4 list), the
 // form list of a class (ShowFormList), "Создание формы" (CreateForm), "Выбор сущности" (SelectEntity),
 // "Выбор" (SelectAddress), the formula text panel (CreateFormulaTextPanel) and "Выбор атрибута"
-// (SelectAttrAndFunc). Every other face answers absent: its factory or page class none, and
+// (SelectAttrAndFunc), the visual property editor (CreateVisualEditor: the face builds the editor's tabs
+// for the list and the caller shows it) and its selectors (CreateVisualSelector: the mode byte is the
+// group edited, 3 the caption, 1 the background; the selector keeps a copy of the list bound and reloads
+// at every binding). Every other face answers absent: its factory or page class none, and
 // Offers false.
 namespace kx {
 

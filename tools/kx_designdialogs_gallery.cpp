@@ -40,6 +40,7 @@ std::vector<gallery::TSimplePage> Pages() {
       {"form_create", w, h, [](TWinControl* v) { gallery::BuildFormCreatePage(v); }},
       {"select_entity", w, h, [](TWinControl* v) { gallery::BuildSelectEntityPage(v); }},
       {"form_load_options", w, h, [](TWinControl* v) { gallery::BuildFormLoadOptionsPage(v); }},
+      {"visual_editor", w, h, [](TWinControl* v) { gallery::BuildVisualEditorPage(v); }},
   };
 }
 

@@ -7,6 +7,8 @@
 //   "select_entity"      "Выбор сущности" over "Заказ" with "Клиенты" opened to its elements
 //   "form_load_options"  the form-load options page of "Заказ" and its subclass, the subclass selected
 //                        and its modify form forbidden
+//   "visual_editor"      "Редактор визуальных свойств" over a framed image panel with a caption, its
+//                        "Подпись" tab shown
 // The model and the forms live until the program ends. Include this header before the window layer's:
 // the test object model must not see its socket type.
 #include "scenario/tests/om_fixture.h"
@@ -19,6 +21,9 @@
 #include "designdialogs/class_forms.h"
 #include "designdialogs/form_pickers.h"
 #include "designdialogs/om_pickers.h"
+#include "designdialogs/visual_editor.h"
+#include "designdialogs/visual_selectors.h"
+#include "controls/tab_control.h"
 #include "objmodel/om_forms.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/form_load_options.h"
@@ -117,6 +122,31 @@ inline void BuildFormLoadOptionsPage(platform::TWinControl* view) {
   if (tree->Items().Count() > 0 && tree->Items().GetItem(0)->GetCount() > 0)
     tree->SelectItem(tree->Items().GetItem(0)->GetChild(0));
   panel->Show();
+}
+
+inline void BuildVisualEditorPage(platform::TWinControl* view) {
+  ClearSelectorClasses();
+  RegisterVisualSelectors();
+  auto* sample = new TKxImagePanel(view);
+  sample->SetParent(view);
+  sample->SetBounds(10, 10, 180, 60);
+  sample->SetColor(0xE0F0FF);
+  sample->SetFrameWidth(2);
+  sample->SetFrameColor1(0x804000);
+  sample->Image().SetImageAddr("image");
+  sample->Text().SetText("Метка"_cp);
+  sample->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignCenter | tsShadow);
+  auto* editor = new TKxVisualEditor(view);
+  editor->SetParent(view);
+  editor->SetBounds(210, 10, 300, kDesignDialogPageH - 20);
+  editor->BuildFor(TControlList{{sample}});
+  // The tab with the focus is the one shown.
+  if (TKxTab* tab = editor->TabOf(kGroupCaption)) {
+    editor->Tabs()->SetTabIndex(editor->Tabs()->IndexOfTab(tab));
+    editor->AssignActiveControl(tab);
+  }
+  sample->Show();
+  editor->Show();
 }
 
 }  // namespace kx::gallery
