@@ -4,6 +4,7 @@
 #include "designdialogs/class_forms.h"
 #include "designdialogs/form_pickers.h"
 #include "designdialogs/formula_text.h"
+#include "designdialogs/image_selector.h"
 #include "designdialogs/om_pickers.h"
 #include "designdialogs/visual_editor.h"
 #include "designdialogs/visual_selectors.h"
@@ -125,6 +126,25 @@ TCustomSelector* NewSelector(platform::TComponent* owner, TVisualSelectorKind ki
   RaiseCaseOutOfRange("TVisualSelectorKind");
 }
 
+class TImageSelectorFace : public IImageSelector {
+ public:
+  // The selector belongs to its owner and may go first: its handler reaches the face through a shared
+  // mark, never the other way round.
+  explicit TImageSelectorFace(platform::TComponent* owner) : selector_(new TKxImageSelector(owner)) {
+    selector_->OnChange = [this, alive = alive_](TObject*) {
+      if (*alive && OnChange) OnChange();
+    };
+  }
+  ~TImageSelectorFace() override { *alive_ = false; }
+  platform::TWinControl& Control() override { return *selector_; }
+  void SetImage(const TKxImage* image) override { selector_->SetImage(image); }
+  std::unique_ptr<TKxImage> TakeImage() const override { return selector_->GetImage(); }
+
+ private:
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TKxImageSelector* selector_;
+};
+
 class TLibraryDesignDialogs : public IDesignDialogs {
  public:
   bool Offers(TDesignDialog dialog) const override {
@@ -163,7 +183,9 @@ class TLibraryDesignDialogs : public IDesignDialogs {
     selector->Group = mode;
     return std::make_unique<TVisualSelectorFace>(selector);
   }
-  std::unique_ptr<IImageSelector> CreateImageSelector(platform::TComponent*) override { return nullptr; }
+  std::unique_ptr<IImageSelector> CreateImageSelector(platform::TComponent* owner) override {
+    return std::make_unique<TImageSelectorFace>(owner);
+  }
 
   void ShowFormList(const TOMTypeAddr& classAddr, std::string_view title, platform::TComponent* owner,
                     platform::TControl* anchor) override {

@@ -10,7 +10,7 @@
 // (SelectAttrAndFunc), the visual property editor (CreateVisualEditor: the face builds the editor's tabs
 // for the list and the caller shows it) and its selectors (CreateVisualSelector: the mode byte is the
 // group edited, 3 the caption, 1 the background; the selector keeps a copy of the list bound and reloads
-// at every binding). Every other face answers absent: its factory or page class none, and
+// at every binding), and the composite image selector (CreateImageSelector). Every other face answers absent: its factory or page class none, and
 // Offers false.
 namespace kx {
 

@@ -8,6 +8,7 @@
 #include "controls/kx_panel.h"
 #include "controls/layout.h"
 #include "controls/skins.h"
+#include "designdialogs/image_selector.h"
 #include "designdialogs/visual_dialogs.h"
 #include "reports/report_item.h"
 #include "reports/report_label.h"
@@ -24,13 +25,14 @@ TKxTextContainer* VisualTextOf(TObject* control) {
   return nullptr;
 }
 
-TKxImageContainer* VisualImageOf(TObject* control) {
+TKxImageContainer* VisualImageOf(TObject* control, bool make) {
   if (auto* panel = dynamic_cast<TKxCustomImagePanel*>(control)) return &panel->Image();
   if (auto* form = dynamic_cast<TKxForm*>(control)) return form->GetIcon();
   if (auto* label = dynamic_cast<TKxReportLabel*>(control)) return &label->ImageContainer();
   if (auto* column = dynamic_cast<TGridColumn*>(control)) {
     TColumnIconList& icons = column->LeftIcons();
-    return icons.Count() > 0 ? icons.Icon(0) : icons.AddIcon();
+    if (icons.Count() > 0) return icons.Icon(0);
+    return make ? icons.AddIcon() : nullptr;
   }
   return nullptr;
 }
@@ -579,6 +581,38 @@ void TImageModeSelector::ApplyMode() {
   }
 }
 
+// ---- TImageSelector
+
+TImageSelector::TImageSelector(platform::TComponent* owner) : TCustomSelector(owner) {
+  FitToContent(this);
+  TLayoutKeeper keep;
+  NewLayout(this, lmRow, 0, -1);
+  AddImageLabel("image");
+  composite_ = AddControl<TKxImageSelector>();
+  composite_->SetHeightSizing(kSizingFixed);
+  composite_->SetLayoutHeight(100);
+  composite_->OnChange = [this](TObject*) { ApplyImage(); };
+}
+
+TSelectorGroups TImageSelector::GetGroups(TObject* control) {
+  return IsOneOf<TKxCustomImagePanel, TKxForm, TKxReportLabel, TGridColumn>(control) ? GroupBit(kGroupImage) : 0;
+}
+
+void TImageSelector::Refresh() {
+  if (Group != kGroupImage) return;
+  // Reading makes no icon for a grid column that has none: loading writes nothing.
+  TKxImageContainer* image = VisualImageOf(FirstControl(), false);
+  composite_->SetImage(image ? image->Image() : nullptr);
+}
+
+void TImageSelector::ApplyImage() {
+  for (TObject* control : Targets())
+    if (TKxImageContainer* image = VisualImageOf(control)) {
+      image->SetImage(composite_->GetImage());
+      image->ModifiedParts |= mpImage;
+    }
+}
+
 // ---- TStyleSelector
 
 TStyleSelector::TStyleSelector(platform::TComponent* owner) : TCustomSelector(owner) {
@@ -625,7 +659,8 @@ void RegisterVisualSelectors() {
                            SelectorClassOf<TLineStyleSelector>(), SelectorClassOf<TTransparentSelector>(),
                            SelectorClassOf<TFontSelector>(), SelectorClassOf<TTextAlignSelector>(),
                            SelectorClassOf<TTextSelector>(), SelectorClassOf<TTextBorderSelector>(),
-                           SelectorClassOf<TImageModeSelector>(), SelectorClassOf<TStyleSelector>()});
+                           SelectorClassOf<TImageModeSelector>(), SelectorClassOf<TImageSelector>(),
+                           SelectorClassOf<TStyleSelector>()});
 }
 
 }  // namespace kx

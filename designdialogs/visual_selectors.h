@@ -39,6 +39,7 @@ class TKxMemo;
 class TKxSpinEdit;
 class TKxTextContainer;
 class TKxImageContainer;
+class TKxImageSelector;
 
 inline constexpr std::string_view kFontButtonText = "Font / Шрифт"_cp;
 inline constexpr std::string_view kShadowCaption = "Отображать тень"_cp;
@@ -50,9 +51,9 @@ inline constexpr std::string_view kStretchCaption = "Растянуть внут
 
 // The text container of a text carrier; none for other controls.
 TKxTextContainer* VisualTextOf(TObject* control);
-// The image container of a control that has an image (a grid column's first icon is made on first use);
-// none for other controls.
-TKxImageContainer* VisualImageOf(TObject* control);
+// The image container of a control that has an image; none for other controls. A grid column's first
+// icon is made on first use when `make` is set (a change), else a column without icons answers none.
+TKxImageContainer* VisualImageOf(TObject* control, bool make = true);
 
 // Asks the user for a colour starting from `color`; true with the choice in `color` when confirmed.
 using TColorChooser = std::function<bool(platform::TControl* anchor, platform::TColor& color)>;
@@ -215,6 +216,21 @@ class TImageModeSelector : public TCustomSelector {
   TButtonGroupPanel* group_ = nullptr;
 };
 
+class TImageSelector : public TCustomSelector {
+  KX_CLASS(TImageSelector, TCustomSelector)
+
+ public:
+  explicit TImageSelector(platform::TComponent* owner);
+  static TSelectorGroups GetGroups(TObject* control);
+  void Refresh() override;
+  // The composite selector (composite mode, its default stores).
+  TKxImageSelector* Composite() const { return composite_; }
+
+ private:
+  void ApplyImage();
+  TKxImageSelector* composite_ = nullptr;
+};
+
 class TStyleSelector : public TCustomSelector {
   KX_CLASS(TStyleSelector, TCustomSelector)
 
@@ -231,7 +247,7 @@ class TStyleSelector : public TCustomSelector {
   TKxCheckBox* stretch_ = nullptr;
 };
 
-// Registers the selectors in their order (the image selector only when the library has it).
+// Registers the selectors in their order.
 void RegisterVisualSelectors();
 
 }  // namespace kx

@@ -39,7 +39,7 @@ TEST_F(LibraryTest, TheUnitInstallsTheLibraryAndFacesNotBuiltAnswerAbsent) {
   EXPECT_EQ(SEDSPropPanelClass(), nullptr);
   EXPECT_EQ(SEDataPartPropPanelClass(), nullptr);
   EXPECT_EQ(Dialogs().CreateDSListTree(form), nullptr);
-  EXPECT_EQ(Dialogs().CreateImageSelector(form), nullptr);
+  EXPECT_NE(Dialogs().CreateImageSelector(form), nullptr);
   EndDesignDialogs();
   EXPECT_EQ(DesignDialogs(), nullptr);
   EXPECT_FALSE(DesignDialogOffered(TDesignDialog::FormList));

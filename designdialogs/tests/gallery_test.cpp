@@ -53,5 +53,20 @@ TEST(DesignDialogsGallery, ANameTypedInTheRussianLayoutReachesTheCreationDialog)
   EXPECT_EQ(s[1].State("name"), "Счёт клиента");
 }
 
+// The visual property editor in a real window: a text typed in the Russian layout into its "Текст" memo
+// replaces the caption of the panel it edits at once, and the window shows what the headless page shows.
+TEST(DesignDialogsGallery, TextTypedIntoTheVisualEditorReachesTheEditedPanel) {
+  KX_NEED_X_SESSION();
+  TDrive drive("visual_editor", DesignDialogsGallery());
+  drive.Steps({"snap", "mousemove --window $wid 300 270", "click 1", "key ctrl+Cyrillic_ef", "type 'Склад'", "snap"});
+  const auto s = drive.Run();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].State("label"), "Метка");
+  TBitmap reference;
+  reference.LoadFromFile(Reference("visual_editor"));
+  EXPECT_EQ(DifferentPixels(s[0].image, reference, {0, 0, reference.Width(), reference.Height()}), 0);
+  EXPECT_EQ(s[1].State("label"), "Склад");
+}
+
 }  // namespace
 }  // namespace kx::testing

@@ -16,6 +16,7 @@
 #include "controls/spin_edit.h"
 #include "controls/tab_control.h"
 #include "designdialogs/tests/design_world.h"
+#include "designdialogs/image_selector.h"
 #include "designdialogs/visual_dialogs.h"
 #include "designdialogs/visual_selectors.h"
 #include "foundation/errors.h"
@@ -96,7 +97,7 @@ TEST_F(VisualEditorTest, OneImagePanelGetsFourTabsWithTheirSelectorsInRegistryOr
   EXPECT_EQ(SelectorNames(editor, kGroupBackground), (V{"TColorSelector", "TTransparentSelector", "TStyleSelector"}));
   EXPECT_EQ(SelectorNames(editor, kGroupFrame), (V{"TColorSelector", "TFrameSidesSelector", "TLineStyleSelector"}));
   EXPECT_EQ(SelectorNames(editor, kGroupCaption), (V{"TFontSelector", "TTextAlignSelector", "TTextSelector"}));
-  EXPECT_EQ(SelectorNames(editor, kGroupImage), (V{"TImageModeSelector"}));
+  EXPECT_EQ(SelectorNames(editor, kGroupImage), (V{"TImageModeSelector", "TImageSelector"}));
   // The colour selector of each tab edits its own colour.
   EXPECT_EQ(SelectorOf<TColorSelector>(editor, kGroupBackground)->Group, kGroupBackground);
   EXPECT_EQ(SelectorOf<TColorSelector>(editor, kGroupFrame)->Group, kGroupFrame);
@@ -378,6 +379,24 @@ TEST_F(VisualEditorTest, ImageModeSetsOneOfTheTwoStyleBitsAndKeepsTheOthers) {
   mode->Press(0);
   EXPECT_EQ(panel->Image().Style(), 8);
   EXPECT_EQ(label->ImageContainer().Style(), 4);
+}
+
+TEST_F(VisualEditorTest, TheImageIsLoadedIntoTheCompositeSelectorAndItsChangesReplaceEveryImage) {
+  TKxImagePanel* panel = NewPanel();
+  panel->Image().SetImageAddr("sys>edit");  // a picture of a store, by reference
+  TKxReportLabel* label = NewLabel();
+  auto* image = SelectorOf<TImageSelector>(NewEditor({panel, label}), kGroupImage);
+  ASSERT_NE(image, nullptr);
+  std::unique_ptr<TKxImage> shown = image->Composite()->GetImage();
+  ASSERT_EQ(shown->GetPartCount(), 1);
+  EXPECT_EQ(label->ImageContainer().ModifiedParts, 0) << "loading writes nothing";
+  image->Composite()->ClearPlace(0);  // the user's right click on the whole image
+  for (TKxImageContainer* container : {&panel->Image(), &label->ImageContainer()}) {
+    ASSERT_NE(container->Image(), nullptr);
+    EXPECT_EQ(container->Image()->GetPartCount(), 0);
+    EXPECT_TRUE(container->ModifiedParts & mpImage);
+  }
+  EXPECT_NE(panel->Image().Image(), label->ImageContainer().Image()) << "each control gets its own image";
 }
 
 TEST_F(VisualEditorTest, SkinKindIsStoredAndAPanelLeavesItsLayoutOnlyWhenStretchingIsTurnedOff) {
