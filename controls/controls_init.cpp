@@ -63,6 +63,17 @@ KX_IMAGE(kx_sys_caption, "sys/caption");
 KX_IMAGE(kx_sys_scroll, "sys/scroll");
 KX_IMAGE(kx_sys_image, "sys/image");
 KX_IMAGE(kx_sys_attribute, "sys/attribute");
+KX_IMAGE(kx_sys_visualeditor, "sys/visualeditor");
+KX_IMAGE(kx_sys_sides, "sys/sides");
+KX_IMAGE(kx_sys_line_style, "sys/line_style");
+KX_IMAGE(kx_sys_line_styles, "sys/line_styles");
+KX_IMAGE(kx_sys_line_width, "sys/line_width");
+KX_IMAGE(kx_sys_line_widths, "sys/line_widths");
+KX_IMAGE(kx_sys_transparent, "sys/transparent");
+KX_IMAGE(kx_sys_font, "sys/font");
+KX_IMAGE(kx_sys_text_align, "sys/text_align");
+KX_IMAGE(kx_sys_text_clip, "sys/text_clip");
+KX_IMAGE(kx_sys_image_style, "sys/image_style");
 
 namespace kx {
 namespace {
@@ -107,7 +118,14 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("printer", kx_sys_printer, 1),
     // The data tree's labels and object lists, and the kinds of map element templates.
     KX_ENTRY("caption", kx_sys_caption, 1), KX_ENTRY("scroll", kx_sys_scroll, 1),
-    KX_ENTRY("image", kx_sys_image, 1), KX_ENTRY("attribute", kx_sys_attribute, 1)};
+    KX_ENTRY("image", kx_sys_image, 1), KX_ENTRY("attribute", kx_sys_attribute, 1),
+    // The visual property editor's (its image picture is the one above).
+    KX_ENTRY("visualeditor", kx_sys_visualeditor, 1), KX_ENTRY("sides", kx_sys_sides, 4),
+    KX_ENTRY("line_style", kx_sys_line_style, 1), KX_ENTRY("line_styles", kx_sys_line_styles, 7),
+    KX_ENTRY("line_width", kx_sys_line_width, 1), KX_ENTRY("line_widths", kx_sys_line_widths, 6),
+    KX_ENTRY("transparent", kx_sys_transparent, 2), KX_ENTRY("font", kx_sys_font, 1),
+    KX_ENTRY("text_align", kx_sys_text_align, 6), KX_ENTRY("text_clip", kx_sys_text_clip, 3),
+    KX_ENTRY("image_style", kx_sys_image_style, 3)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

@@ -26,6 +26,7 @@
 #include "foundation/errors.h"
 #include "foundation/format.h"
 #include "scenario/data_part.h"
+#include "scenario/design_dialogs.h"
 
 namespace kx {
 
@@ -195,17 +196,55 @@ void TDPGanttBandPropAdapter::SetTextValue(TObject& object, std::string_view id,
 TGanttBandVisualPage::TGanttBandVisualPage(platform::TComponent* owner) : TKxPropPanelCustom(owner) {
   Caption = std::string(kGanttBandVisualPage);
   ImageAddr = "prop_width";
+  preview_ = new TKxImagePanel(this);
+  preview_->SetParent(this);
+  preview_->SetFrameWidth(1);
+  preview_->SetBounds(8, 8, 380, 28);
+  int32_t top = 42;
+  if (IDesignDialogs* dialogs = DesignDialogs()) {
+    const std::pair<TVisualSelectorKind, uint8_t> kinds[] = {{TVisualSelectorKind::Color, 1},
+                                                             {TVisualSelectorKind::Font, 3},
+                                                             {TVisualSelectorKind::TextAlign, 3}};
+    for (const auto& [kind, mode] : kinds) {
+      std::unique_ptr<IVisualEditor> selector = dialogs->CreateVisualSelector(this, kind, mode);
+      if (!selector) continue;
+      platform::TWinControl& control = selector->Control();
+      control.SetParent(this);
+      auto* panel = dynamic_cast<TKxCustomPanel*>(&control);
+      const int32_t height = panel ? std::max<int32_t>(24, panel->GetPreferredSize().cy) : 24;
+      control.SetBounds(8, top, 380, height);
+      top += height + 4;
+      selectors_.push_back(std::move(selector));
+    }
+  }
   list_ = new TKxTree(this);
   list_->SetParent(this);
-  list_->SetBounds(0, 0, 380, 260);
+  list_->SetBounds(8, top, 380, std::max<int32_t>(120, 380 - top));
   list_->AddColumn(kGanttPropColumn, "", 220);
   list_->AddColumn(kGanttValueColumn, "", 150);
   list_->SetHeaderVisible(true);
 }
 
+TGanttBandVisualPage::~TGanttBandVisualPage() = default;
+
+void TGanttBandVisualPage::ApplyChanges() {
+  if (!band_) return;
+  band_->Color = preview_->Color();
+  TKxTextContainer& label = band_->LabelOpts();
+  const std::string text = label.Text();
+  label.Assign(&preview_->Text());
+  label.SetText(text);
+}
+
 void TGanttBandVisualPage::LoadValues() {
   list_->Items().Clear();
   if (!band_) return;
+  preview_->SetColor(band_->Color);
+  preview_->Text().Assign(&band_->LabelOpts());
+  preview_->Text().SetText(band_->Name.empty() ? std::string(kGanttBandPartPages[2]) : band_->Name);
+  TControlList list;
+  list.Items.push_back(preview_);
+  for (const auto& selector : selectors_) selector->SetControls(list);
   const TDPGanttBandPropAdapter adapter;
   for (const TComPropCustom& entry : adapter.EntriesFor(*band_)) {
     std::string value;

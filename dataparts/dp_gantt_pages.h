@@ -8,6 +8,7 @@
 // italic) and shadow style. Values outside what a field holds are limited (a label place outside 0..2
 // is refused with kGanttLabelPlaceRange, a font size is kept within 1..1638). UI thread only.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,9 @@
 
 namespace kx {
 
+class IVisualEditor;
 class TGanttBand;
+class TKxImagePanel;
 class TKxCheckBox;
 class TKxEdit;
 class TKxSpinEdit;
@@ -120,21 +123,28 @@ inline constexpr std::string_view kGanttBandPartPages[5] = {"Начало"_cp, "
 inline constexpr std::string_view kGanttPropColumn = "Свойство"_cp;
 inline constexpr std::string_view kGanttValueColumn = "Значение"_cp;
 
-// The band's visual properties as the band adapter gives them: one line per entry, its category and
-// caption, and its value as text (a colour as $BBGGRR, a boolean as "Да"/"Нет", a choice as its text, a
-// template its own text or, while that is empty, the label part's display template).
+// The band's visual properties: a preview of the band (its colour behind its label's font and style)
+// edited by the visual property editor's selectors (background colour, font, alignment and shadow) when
+// the design dialogs make them, and below it every entry of the band adapter with its value as text (a
+// colour as $BBGGRR, a boolean as "Да"/"Нет", a choice as its text, a template its own text or, while
+// that is empty, the label part's display template). Applying gives the band the preview's colour, font
+// and text style.
 class TGanttBandVisualPage : public TKxPropPanelCustom {
   KX_CLASS(TGanttBandVisualPage, TKxPropPanelCustom)
 
  public:
   explicit TGanttBandVisualPage(platform::TComponent* owner);
+  ~TGanttBandVisualPage() override;
   void SetBand(TGanttBand* band) { band_ = band; }
   void LoadValues() override;
-  void ApplyChanges() override {}
+  void ApplyChanges() override;
   TKxTree* List() const { return list_; }
+  TKxImagePanel* Preview() const { return preview_; }
 
  private:
   TGanttBand* band_ = nullptr;
+  TKxImagePanel* preview_ = nullptr;
+  std::vector<std::unique_ptr<IVisualEditor>> selectors_;
   TKxTree* list_ = nullptr;
 };
 

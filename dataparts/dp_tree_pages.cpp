@@ -1,6 +1,8 @@
 // The property pages and dialogs of data trees.
 #include "dataparts/dp_tree_pages.h"
 
+#include <algorithm>
+
 #include "controls/check_box.h"
 #include "controls/combo_box.h"
 #include "controls/data_edit.h"
@@ -164,10 +166,14 @@ TDPColumnPropDialog::TDPColumnPropDialog(TComponent* owner) : TKxPropDialog(owne
   auto* group = new TKxGroupBox(this);
   group->SetParent(ClientPanel());
   group->Caption().SetText(kTreeTextSetup);
-  group->SetBounds(8, 40, 390, 200);
-  editor_ = std::make_unique<TTextOptsEditor>(this, group, group, 20);
+  // The preview above the four selectors (font, alignment, margins, text); the group and the dialog grow
+  // to hold them.
+  editor_ = std::make_unique<TTextOptsEditor>(this, group, group, 50, true);
   editor_->Label()->SetVisible(true);
   editor_->Label()->SetBounds(8, 20, 370, 24);
+  const int32_t groupHeight = std::max<int32_t>(200, editor_->NextTop() + 8);
+  group->SetBounds(8, 40, 390, groupHeight);
+  SetBounds(Left(), Top(), Width(), std::max<int32_t>(Height(), groupHeight + 100));
 }
 
 TDPColumnPropDialog::~TDPColumnPropDialog() = default;
@@ -646,8 +652,8 @@ TDPTextFieldPropDialog::TDPTextFieldPropDialog(TComponent* owner) : TKxTreePageD
   auto* group = new TKxGroupBox(this);
   group->SetParent(page);
   group->Caption().SetText(kTreeVisualGroup);
-  group->SetBounds(8, 88, 380, 140);
   editor_ = std::make_unique<TTextOptsEditor>(this, page, group, 20);
+  group->SetBounds(8, 88, 380, std::max<int32_t>(140, editor_->NextTop() + 8));
 }
 
 TDPTextFieldPropDialog::~TDPTextFieldPropDialog() = default;

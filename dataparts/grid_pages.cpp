@@ -1,5 +1,6 @@
 #include "dataparts/grid_pages.h"
 
+#include <algorithm>
 #include <string>
 
 #include "controls/check_box.h"
@@ -278,22 +279,28 @@ void TDGridColumnPropPanel::ApplyChanges() {
 // ---- TTextOptsEditor ----
 
 TTextOptsEditor::TTextOptsEditor(platform::TComponent* owner, platform::TWinControl* parent,
-                                 platform::TWinControl* selectorsParent, int32_t top) {
+                                 platform::TWinControl* selectorsParent, int32_t top, bool withText) {
   label_ = new TKxImagePanel(owner);
   label_->SetParent(parent);
   label_->SetVisible(false);
   label_->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignRight | tsWordWrap);
+  nextTop_ = top;
   IDesignDialogs* dialogs = DesignDialogs();
   if (!dialogs) return;
   TControlList list;
   list.Items.push_back(label_);
-  for (TVisualSelectorKind kind : {TVisualSelectorKind::Font, TVisualSelectorKind::TextAlign,
-                                   TVisualSelectorKind::TextBorder}) {
+  std::vector<TVisualSelectorKind> kinds = {TVisualSelectorKind::Font, TVisualSelectorKind::TextAlign,
+                                            TVisualSelectorKind::TextBorder};
+  if (withText) kinds.push_back(TVisualSelectorKind::Text);
+  for (TVisualSelectorKind kind : kinds) {
     std::unique_ptr<IVisualEditor> selector = dialogs->CreateVisualSelector(owner, kind, 3);
     if (!selector) continue;
-    selector->Control().SetParent(selectorsParent);
-    selector->Control().SetBounds(8, top, 380, 26);
-    top += 30;
+    platform::TWinControl& control = selector->Control();
+    control.SetParent(selectorsParent);
+    auto* panel = dynamic_cast<TKxCustomPanel*>(&control);
+    const int32_t height = panel ? std::max<int32_t>(26, panel->GetPreferredSize().cy) : 26;
+    control.SetBounds(8, nextTop_, 380, height);
+    nextTop_ += height + 4;
     selector->SetControls(list);
     selectors_.push_back(std::move(selector));
   }
@@ -301,7 +308,12 @@ TTextOptsEditor::TTextOptsEditor(platform::TComponent* owner, platform::TWinCont
 
 TTextOptsEditor::~TTextOptsEditor() = default;
 
-void TTextOptsEditor::Load(const TKxTextContainer& options) { label_->Text().Assign(&options); }
+void TTextOptsEditor::Load(const TKxTextContainer& options) {
+  label_->Text().Assign(&options);
+  TControlList list;
+  list.Items.push_back(label_);
+  for (const auto& selector : selectors_) selector->SetControls(list);
+}
 
 void TTextOptsEditor::Store(TKxTextContainer& options) const { options.Assign(&label_->Text()); }
 

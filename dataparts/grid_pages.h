@@ -152,26 +152,31 @@ class TDGridColumnPropPanel : public TDataFieldPropPanel {
   TKxCheckBox* autoSelect_ = nullptr;
 };
 
-// The hidden label of text options and the three visual selectors bound to it: shared by the text
-// column's page and the sub-cell dialog of the multi-field column.
+// The hidden label of text options and the visual selectors bound to it (font, alignment, margins and,
+// when asked, the text itself): shared by the text column's page, the sub-cell dialog of the
+// multi-field column and the data tree's dialogs.
 class TTextOptsEditor {
  public:
   // The label goes into the parent (hidden); the selectors, when the design dialogs make them, into
-  // `selectorsParent` one below the other from `top`.
+  // `selectorsParent` one below the other from `top`, each as high as its content.
   TTextOptsEditor(platform::TComponent* owner, platform::TWinControl* parent,
-                  platform::TWinControl* selectorsParent, int32_t top);
+                  platform::TWinControl* selectorsParent, int32_t top, bool withText = false);
   ~TTextOptsEditor();
   TTextOptsEditor(const TTextOptsEditor&) = delete;
   TTextOptsEditor& operator=(const TTextOptsEditor&) = delete;
-  // Copies the options into the label's text container.
+  // Copies the options into the label's text container and shows them in the selectors.
   void Load(const TKxTextContainer& options);
   // Copies the label's text container into the options.
   void Store(TKxTextContainer& options) const;
   TKxImagePanel* Label() const { return label_; }
+  // The top below the last selector.
+  int32_t NextTop() const { return nextTop_; }
+  const std::vector<std::unique_ptr<IVisualEditor>>& Selectors() const { return selectors_; }
 
  private:
   TKxImagePanel* label_ = nullptr;
   std::vector<std::unique_ptr<IVisualEditor>> selectors_;
+  int32_t nextTop_ = 0;
 };
 
 // An entity page (so that the page host hands it the text column like the other pages).

@@ -7,6 +7,9 @@
 #include "designdialogs/image_browser.h"
 #include "designdialogs/image_selector.h"
 #include "designdialogs/om_pickers.h"
+#include "designdialogs/visual_editor.h"
+#include "designdialogs/visual_selectors.h"
+#include "foundation/errors.h"
 #include "foundation/startup.h"
 #include "objmodel/om_entities.h"
 #include "scenario/client_application.h"
@@ -91,6 +94,40 @@ class TFormulaTextPanelFace : public IFormulaTextPanel {
   TFormulaTextPanel* panel_;
 };
 
+// The editor builds its tabs for the list (a copy it keeps); the caller shows it.
+class TVisualEditorFace : public IVisualEditor {
+ public:
+  explicit TVisualEditorFace(platform::TComponent* owner) : editor_(new TKxVisualEditor(owner)) {}
+  platform::TWinControl& Control() override { return *editor_; }
+  void SetControls(const TControlList& controls) override { editor_->BuildFor(controls); }
+
+ private:
+  TKxVisualEditor* editor_;
+};
+
+// One selector embedded in a page: it keeps its own copy of the list, so the page may bind a list it
+// builds on the spot, and every binding reloads it.
+class TVisualSelectorFace : public IVisualEditor {
+ public:
+  explicit TVisualSelectorFace(TCustomSelector* selector) : selector_(selector) {}
+  platform::TWinControl& Control() override { return *selector_; }
+  void SetControls(const TControlList& controls) override { selector_->KeepControls(controls); }
+
+ private:
+  TCustomSelector* selector_;
+};
+
+TCustomSelector* NewSelector(platform::TComponent* owner, TVisualSelectorKind kind) {
+  switch (kind) {
+    case TVisualSelectorKind::Font: return new TFontSelector(owner);
+    case TVisualSelectorKind::TextAlign: return new TTextAlignSelector(owner);
+    case TVisualSelectorKind::TextBorder: return new TTextBorderSelector(owner);
+    case TVisualSelectorKind::Text: return new TTextSelector(owner);
+    case TVisualSelectorKind::Color: return new TColorSelector(owner);
+  }
+  RaiseCaseOutOfRange("TVisualSelectorKind");
+}
+
 class TImageSelectorFace : public IImageSelector {
  public:
   // The selector belongs to its owner and may go first: its handler reaches the face through a shared
@@ -120,6 +157,7 @@ class TLibraryDesignDialogs : public IDesignDialogs {
       case TDesignDialog::SelectAddress:
       case TDesignDialog::AttrAndFunc:
       case TDesignDialog::BitmapFile:
+      case TDesignDialog::VisualEditor:
         return true;
       default:
         return false;
@@ -139,9 +177,14 @@ class TLibraryDesignDialogs : public IDesignDialogs {
   std::unique_ptr<IFormulaTextPanel> CreateFormulaTextPanel(platform::TComponent* owner) override {
     return std::make_unique<TFormulaTextPanelFace>(owner);
   }
-  std::unique_ptr<IVisualEditor> CreateVisualEditor(platform::TComponent*) override { return nullptr; }
-  std::unique_ptr<IVisualEditor> CreateVisualSelector(platform::TComponent*, TVisualSelectorKind, uint8_t) override {
-    return nullptr;
+  std::unique_ptr<IVisualEditor> CreateVisualEditor(platform::TComponent* owner) override {
+    return std::make_unique<TVisualEditorFace>(owner);
+  }
+  std::unique_ptr<IVisualEditor> CreateVisualSelector(platform::TComponent* owner, TVisualSelectorKind kind,
+                                                      uint8_t mode) override {
+    TCustomSelector* selector = NewSelector(owner, kind);
+    selector->Group = mode;
+    return std::make_unique<TVisualSelectorFace>(selector);
   }
   std::unique_ptr<IImageSelector> CreateImageSelector(platform::TComponent* owner) override {
     return std::make_unique<TImageSelectorFace>(owner);
@@ -235,12 +278,15 @@ IDesignDialogs& DesignDialogsOfLibrary() {
 }
 
 void StartDesignDialogs() {
+  ClearSelectorClasses();
+  RegisterVisualSelectors();
   InstallDesignDialogs(&DesignDialogsOfLibrary());
   RegisterImageBrowserPlugin();
 }
 
 void EndDesignDialogs() {
   if (DesignDialogs() == &DesignDialogsOfLibrary()) InstallDesignDialogs(nullptr);
+  ClearSelectorClasses();
 }
 
 void RegisterDesignDialogsLibrary(TStartup& startup) {

@@ -7,7 +7,11 @@
 // default-form kinds, bit k showing the picker of kind k: 2 modify, 3 create and modify, 4 list), the
 // form list of a class (ShowFormList), "Создание формы" (CreateForm), "Выбор сущности" (SelectEntity, with
 // the caller's extra attributes at the top of its tree), "Выбор" (SelectAddress), the formula text panel
-// (CreateFormulaTextPanel) and "Выбор атрибута" (SelectAttrAndFunc). Every other face answers absent: its
+// (CreateFormulaTextPanel), "Выбор атрибута" (SelectAttrAndFunc), the visual property editor
+// (CreateVisualEditor: the face builds the editor's tabs for the list and the caller shows it) and its
+// selectors (CreateVisualSelector: the mode byte is the group edited, 3 the caption, 1 the background; the
+// selector keeps a copy of the list bound and reloads at every binding), the composite image selector
+// (CreateImageSelector) and the bitmap file writer (WriteBitmapFile). Every other face answers absent: its
 // factory or page class none, and Offers false.
 namespace kx {
 

@@ -22,6 +22,7 @@
 #include "platform/ui/actions.h"
 #include "platform/ui/application.h"
 #include "scenario/cl_data_source.h"
+#include "scenario/design_dialogs.h"
 #include "scenario/client_application.h"
 #include "scenario/client_session.h"
 #include "scenario/entity_addresses.h"
@@ -194,7 +195,7 @@ void TDMap::MakeActions() {
       {"Начать компоновку"_cp, "edit", [this] { StartLayout(); }},
       {"Добавить элемент"_cp, "add", [this] { AddElement(); }},
       {"Удалить элемент"_cp, "delete", [this] { DeleteElements(); }},
-      {"Визуальные свойства"_cp, "view", [] {}},
+      {"Визуальные свойства"_cp, "view", [this] { EditVisualProps(); }},
       {"Выбрать данные"_cp, "view", [this] { ChooseData(); }},
       {"Свойства схемы"_cp, "view", [this] { EditMapProps(); }},
       {"Выгрузить схему в файл"_cp, "filesave", [this] { ExportLayout(); }},
@@ -341,6 +342,29 @@ void TDMap::EditMapProps() {
   panel->LoadValues();
   if (dialog->ShowModal() != mrOk) return;
   ApplyMapProps(*panel);
+}
+
+void TDMap::EditVisualProps() {
+  IDesignDialogs* dialogs = DesignDialogs();
+  if (!dialogs || !page_ || page_->GetSelectedCount() == 0) return;
+  TControlList list;
+  for (int32_t i = 0; i < page_->GetSelectedCount(); ++i) list.Items.push_back(page_->GetSelected(i));
+  // The editor's control goes with its owner, also when building or showing it raises.
+  auto* owner = new platform::TComponent(nullptr);
+  struct TFreeOwner {
+    platform::TComponent* Owner;
+    ~TFreeOwner() { Owner->Free(); }
+  } freeOwner{owner};
+  std::unique_ptr<IVisualEditor> editor = dialogs->CreateVisualEditor(owner);
+  if (!editor) return;
+  auto* form = dynamic_cast<TKxCustomForm*>(&editor->Control());
+  if (!form) return;
+  form->SetParent(platform::Application ? platform::Application->MainForm() : nullptr);
+  form->SetPlacementAnchor(VisualPropsAction());
+  editor->SetControls(list);
+  form->ShowModal();
+  editor.reset();
+  page_->Invalidate();
 }
 
 void TDMap::ApplyMapProps(const TDMapUserPropPanel& panel) {

@@ -160,6 +160,9 @@ class TDMap : public TEditableDataFieldCustom, public IDMapHost {
   void ChooseData();
   // "Свойства схемы": the page size in pixels and the background in a property host dialog.
   void EditMapProps();
+  // The visual property editor over the selected elements, run modally; nothing without a selection or
+  // without the design dialogs.
+  void EditVisualProps();
   // OK of that dialog: the size converted back to page units and a copy of the picture.
   void ApplyMapProps(const TDMapUserPropPanel& panel);
   int32_t PlacedCount() const { return placedCount_; }

@@ -111,15 +111,19 @@ struct TControlList {
 };
 
 // Visual property editor and its selectors (TKxVisualEditor, TFontSelector, TTextAlignSelector,
-// TTextBorderSelector), bound to a control list.
+// TTextBorderSelector, TTextSelector, TColorSelector), bound to a control list.
 class IVisualEditor {
  public:
   virtual ~IVisualEditor() = default;
   virtual platform::TWinControl& Control() = 0;
+  // Binds the editor or selector to a copy of the list (the list may be the caller's temporary) and
+  // loads it from the list's first control; binding again reloads. Nothing is written to the controls.
   virtual void SetControls(const TControlList& controls) = 0;
 };
 
-enum class TVisualSelectorKind : uint8_t { Font, TextAlign, TextBorder };
+// The selector made by CreateVisualSelector; its mode byte is the group it edits (1 "Фон": the
+// background colour for Color; 3 "Подпись" for the text selectors).
+enum class TVisualSelectorKind : uint8_t { Font, TextAlign, TextBorder, Text, Color };
 
 // Shows and takes an image (TKxImageSelector).
 class IImageSelector {

@@ -96,6 +96,12 @@ void DoorOut(TCanvas& c, TColor arrow) {
   Tri(c, arrow, {{15, 8}, {11, 4}, {11, 6}, {7, 6}, {7, 10}, {11, 10}, {11, 12}});
 }
 
+// The outline of a rectangle (right and bottom exclusive) in the pen colour, whatever the brush.
+void Outline(TCanvas& c, int l, int t, int r, int b, TColor colour) {
+  Pen(c, colour);
+  Line(c, {{l, t}, {r - 1, t}, {r - 1, b - 1}, {l, b - 1}, {l, t}});
+}
+
 struct TImage {
   std::string file;
   int frames;
@@ -185,6 +191,74 @@ const std::vector<TImage>& Images() {
       {"sys/attribute", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 4, 15, 12);
                                              Brush(c, kBlue); c.FillRect({3, 6, 10, 10});
                                              Pen(c, kDark); Line(c, {{12, 6}, {12, 10}}); }},
+      // The visual property editor's: its icon (a palette), the frame sides (left, right, top, bottom),
+      // line styles (solid, dot, dash, long dash, dash-dot, raised, sunken) and widths (0 to 5), opaque
+      // and transparent, the font, text alignment (left, centre, right, top, centre, bottom), clipping
+      // (clip, ellipsis, word wrap), image styles (centred, stretched, top left); the
+      // image is the map's picture above.
+      {"sys/visualeditor", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xA0D0F0); c.Ellipse(1, 2, 15, 14);
+                                                const TColor dots[] = {kRed, kGreen, kBlue, kWhite};
+                                                const TPoint at[] = {{4, 4}, {8, 4}, {4, 8}, {9, 9}};
+                                                for (int i = 0; i < 4; ++i) { Brush(c, dots[i]);
+                                                  c.FillRect({at[i].X, at[i].Y, at[i].X + 3, at[i].Y + 3}); } }},
+      {"sys/sides", 4, [](TCanvas& c) {
+         for (int f = 0; f < 4; ++f) { const int x = f * 16; Outline(c, x + 2, 2, x + 14, 14, 0xC0C0C0);
+                                       Brush(c, kDark);
+                                       if (f == 0) c.FillRect({x + 2, 2, x + 4, 14});
+                                       if (f == 1) c.FillRect({x + 12, 2, x + 14, 14});
+                                       if (f == 2) c.FillRect({x + 2, 2, x + 14, 4});
+                                       if (f == 3) c.FillRect({x + 2, 12, x + 14, 14}); } }},
+      {"sys/line_style", 1, [](TCanvas& c) { Brush(c, kDark); c.FillRect({1, 4, 15, 5});
+                                              for (int x = 1; x < 15; x += 3) c.FillRect({x, 8, x + 2, 9});
+                                              for (int x = 1; x < 15; x += 6) c.FillRect({x, 12, x + 4, 13}); }},
+      {"sys/line_styles", 7, [](TCanvas& c) {
+         for (int f = 0; f < 7; ++f) {
+           const int x = f * 16;
+           Brush(c, kDark);
+           switch (f) {
+             case 0: c.FillRect({x + 1, 7, x + 15, 9}); break;
+             case 1: for (int d = 1; d < 15; d += 3) c.FillRect({x + d, 7, x + d + 1, 9}); break;
+             case 2: for (int d = 1; d < 15; d += 5) c.FillRect({x + d, 7, x + d + 3, 9}); break;
+             case 3: c.FillRect({x + 1, 7, x + 7, 9}); c.FillRect({x + 9, 7, x + 15, 9}); break;
+             case 4: c.FillRect({x + 1, 7, x + 6, 9}); c.FillRect({x + 8, 7, x + 9, 9}); c.FillRect({x + 11, 7, x + 15, 9}); break;
+             default: Outline(c, x + 2, 3, x + 14, 13, kGrey); Brush(c, f == 5 ? kWhite : kGrey);
+                      c.FillRect({x + 3, 4, x + 13, 5}); c.FillRect({x + 3, 4, x + 4, 12});
+                      Brush(c, f == 5 ? kGrey : kWhite); c.FillRect({x + 3, 11, x + 13, 12}); c.FillRect({x + 12, 4, x + 13, 12}); break;
+           }
+         } }},
+      {"sys/line_width", 1, [](TCanvas& c) { Brush(c, kDark); c.FillRect({1, 3, 15, 4}); c.FillRect({1, 6, 15, 8});
+                                              c.FillRect({1, 10, 15, 13}); }},
+      {"sys/line_widths", 6, [](TCanvas& c) {
+         for (int f = 1; f < 6; ++f) { Brush(c, kDark); c.FillRect({f * 16 + 1, 8 - f / 2, f * 16 + 15, 8 - f / 2 + f}); }
+         // Width 0: no line, a faint dotted trace where it would be.
+         Brush(c, 0xC0C0C0);
+         for (int d = 1; d < 15; d += 2) c.FillRect({d, 8, d + 1, 9}); }},
+      {"sys/transparent", 2, [](TCanvas& c) {
+         for (int y = 2; y < 14; y += 3) for (int x = 2; x < 14; x += 3)
+           if (((x + y) / 3) % 2) { Brush(c, 0xC0C0C0); c.FillRect({x, y, x + 3, y + 3}); }
+         Outline(c, 2, 2, 14, 14, kGrey);
+         Pen(c, kDark); Brush(c, kBlue); c.Rectangle(18, 2, 30, 14); }},
+      {"sys/font", 1, [](TCanvas& c) { Pen(c, kDark, 2); Line(c, {{2, 14}, {6, 2}, {10, 14}}); Line(c, {{4, 10}, {8, 10}});
+                                        Brush(c, kBlue); c.FillRect({11, 7, 13, 15}); c.FillRect({11, 9, 15, 11}); }},
+      {"sys/text_align", 6, [](TCanvas& c) {
+         Brush(c, kDark);
+         for (int f = 0; f < 3; ++f)
+           for (int l = 0; l < 4; ++l) { const int w = l % 2 ? 8 : 12; const int x = f * 16 + (f == 0 ? 2 : f == 1 ? 8 - w / 2 : 14 - w);
+                                         c.FillRect({x, 3 + l * 3, x + w, 4 + l * 3}); }
+         for (int f = 3; f < 6; ++f) { const int x = f * 16; Outline(c, x + 1, 1, x + 15, 15, kGrey);
+                                       const int y = f == 3 ? 3 : f == 4 ? 7 : 11; Brush(c, kDark);
+                                       c.FillRect({x + 3, y, x + 13, y + 1}); c.FillRect({x + 3, y + 2, x + 10, y + 3}); } }},
+      {"sys/text_clip", 3, [](TCanvas& c) {
+         Brush(c, kDark);
+         c.FillRect({1, 7, 13, 9}); Brush(c, kRed); c.FillRect({13, 3, 14, 13});
+         Brush(c, kDark); c.FillRect({17, 7, 25, 9}); c.FillRect({26, 8, 27, 9}); c.FillRect({28, 8, 29, 9}); c.FillRect({30, 8, 31, 9});
+         c.FillRect({33, 4, 46, 6}); c.FillRect({33, 9, 43, 11}); Brush(c, kBlue); c.FillRect({44, 4, 46, 8});
+         c.FillRect({40, 7, 46, 8}); }},
+      {"sys/image_style", 3, [](TCanvas& c) {
+         for (int f = 0; f < 3; ++f) Outline(c, f * 16 + 1, 1, f * 16 + 15, 15, kGrey);
+         Brush(c, kGreen); c.FillRect({5, 5, 11, 11});
+         c.FillRect({18, 3, 30, 13});
+         c.FillRect({35, 3, 40, 8}); }},
       {"sys/desktop", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xE0A060); c.Rectangle(1, 2, 15, 12);
                                            Brush(c, kDark); c.FillRect({6, 12, 10, 14}); c.FillRect({4, 14, 12, 15}); }},
   };

@@ -5,7 +5,8 @@
 //                                          what the desktop shows of it and ends; with --until it runs
 //                                          until FILE exists, taking the snapshots asked for in DIR
 //                                          (tools/gallery_driven.h; the state gives the creation dialog's
-//                                          "name" and the selected tree item's text "selected")
+//                                          "name", the selected tree item's text "selected" and the text
+//                                          of the visual property editor's control "label")
 //   kx_designdialogs_gallery --list       prints the page names
 // Pages: those of designdialogs/tests/designdialogs_gallery_pages.h and image_gallery_pages.h. The headless PNGs are exact on one
 // machine: text goes through the installed fonts, so a machine with other fonts needs new references.
@@ -49,10 +50,12 @@ std::vector<gallery::TSimplePage> Pages() {
       {"image_selector", 380, 200, [](TWinControl* v) { gallery::BuildImageSelectorPage(v); }},
       {"image_dialog", gallery::kImagePageW, gallery::kImagePageH,
        [](TWinControl* v) { gallery::BuildImageDialogPage(v); }},
+      {"visual_editor", w, h, [](TWinControl* v) { gallery::BuildVisualEditorPage(v); }},
   };
 }
 
-// The page's state for a driven run: the creation dialog's name and the first selected tree item's text.
+// The page's state for a driven run: the creation dialog's name, the first selected tree item's text and
+// the text of the control the visual property editor edits.
 std::string PageState(TForm* form) {
   std::string out;
   std::vector<TControl*> stack{form};
@@ -61,6 +64,9 @@ std::string PageState(TForm* form) {
     stack.pop_back();
     if (auto* dialog = dynamic_cast<TFormCreateDialog*>(c))
       out += "name=" + Cp1251ToUtf8(dialog->NameEdit()->Text().Text()) + "\n";
+    if (auto* editor = dynamic_cast<TKxVisualEditor*>(c); editor && !editor->ControlList().Items.empty())
+      if (TKxTextContainer* text = VisualTextOf(editor->ControlList().Items.front()))
+        out += "label=" + Cp1251ToUtf8(text->Text()) + "\n";
     if (auto* tree = dynamic_cast<TKxCustomTree*>(c); tree && tree->GetSelectedItem())
       if (auto* item = dynamic_cast<TKxTreeItem*>(tree->GetSelectedItem()))
         out += "selected=" + Cp1251ToUtf8(item->Text()) + "\n";

@@ -224,7 +224,7 @@ TEST_F(Containers, ResourceStore) {
 TEST_F(Containers, DefaultSysImagesFillOnlyTheGaps) {
   sys_->Images["edit"].reset(MakeSolidImageCell(3, 3, 1, 2, 3));
   InstallDefaultSysImages();
-  EXPECT_EQ(sys_->Images.size(), 2u + 28u);
+  EXPECT_EQ(sys_->Images.size(), 2u + 39u);
   EXPECT_EQ(TKxBitmap(sys_->Images["edit"].get()).Width, 3);  // the user's image stays
   EXPECT_EQ(TKxBitmap(sys_->Images["radio"].get()).FrameCount, 2);
   for (const char* name :
@@ -232,6 +232,14 @@ TEST_F(Containers, DefaultSysImagesFillOnlyTheGaps) {
         "printer", "caption", "scroll", "image", "attribute"}) {
     ASSERT_TRUE(sys_->Images.count(name)) << name;
     EXPECT_EQ(TKxBitmap(sys_->Images[name].get()).Width, 16) << name;
+  }
+  // The visual property editor's pictures, with a frame per choice they stand for.
+  const std::pair<const char*, int32_t> frames[] = {
+      {"visualeditor", 1}, {"sides", 4},     {"line_style", 1}, {"line_styles", 7}, {"line_width", 1},  {"line_widths", 6},
+      {"transparent", 2},  {"font", 1},      {"text_align", 6}, {"text_clip", 3},   {"image_style", 3}, {"image", 1}};
+  for (const auto& [name, count] : frames) {
+    ASSERT_TRUE(sys_->Images.count(name)) << name;
+    EXPECT_EQ(TKxBitmap(sys_->Images[name].get()).FrameCount, count) << name;
   }
   ASSERT_TRUE(sys_->Images.count("classes"));
   EXPECT_EQ(TKxBitmap(sys_->Images["classes"].get()).Width, 32);  // the class icon, drawn larger

@@ -16,6 +16,8 @@
 //   "route_picker"       "Выбор источника" over "Заказ" with every variant shown: its own "Имя", the
 //                        array "Клиенты" by element, and the route through "Покупатель" opened; the own
 //                        "Имя" selected with its simple functions listed
+//   "visual_editor"      "Редактор визуальных свойств" over a framed image panel with a caption, its
+//                        "Подпись" tab shown
 // The model and the forms live until the program ends. Include this header before the window layer's:
 // the test object model must not see its socket type.
 #include "scenario/tests/om_fixture.h"
@@ -36,6 +38,9 @@
 #include "functionals/functionals_library.h"
 #include "objmodel/func_manager.h"
 #include "objmodel/meta_routes.h"
+#include "designdialogs/visual_editor.h"
+#include "designdialogs/visual_selectors.h"
+#include "controls/tab_control.h"
 #include "objmodel/om_forms.h"
 #include "objmodel/value_views.h"
 #include "scenario/om_value.h"
@@ -275,6 +280,31 @@ inline void BuildRoutePickerPage(platform::TWinControl* view) {
     if (item && item->GetCount() > 0) item->SetExpanded(true);
     if (item && item->Text() == world.model.OrderName->Name) dialog->RouteTree()->SelectItem(item);
   }
+}
+
+inline void BuildVisualEditorPage(platform::TWinControl* view) {
+  ClearSelectorClasses();
+  RegisterVisualSelectors();
+  auto* sample = new TKxImagePanel(view);
+  sample->SetParent(view);
+  sample->SetBounds(10, 10, 180, 60);
+  sample->SetColor(0xE0F0FF);
+  sample->SetFrameWidth(2);
+  sample->SetFrameColor1(0x804000);
+  sample->Image().SetImageAddr("image");
+  sample->Text().SetText("Метка"_cp);
+  sample->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignCenter | tsShadow);
+  auto* editor = new TKxVisualEditor(view);
+  editor->SetParent(view);
+  editor->SetBounds(210, 10, 300, kDesignDialogPageH - 20);
+  editor->BuildFor(TControlList{{sample}});
+  // The tab with the focus is the one shown.
+  if (TKxTab* tab = editor->TabOf(kGroupCaption)) {
+    editor->Tabs()->SetTabIndex(editor->Tabs()->IndexOfTab(tab));
+    editor->AssignActiveControl(tab);
+  }
+  sample->Show();
+  editor->Show();
 }
 
 }  // namespace kx::gallery

@@ -34,7 +34,7 @@ TEST(DesignDialogsGallery, PagesMatchTheirReferences) {
     EXPECT_EQ(DifferentPixels(shot, reference, {0, 0, shot.Width(), shot.Height()}), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 11);  // every page wrote its shot
+  EXPECT_EQ(pages, 12);  // every page wrote its shot
 }
 
 // The creation dialog in a real window: a name typed in the Russian layout replaces the proposed one, and
@@ -51,6 +51,21 @@ TEST(DesignDialogsGallery, ANameTypedInTheRussianLayoutReachesTheCreationDialog)
   reference.LoadFromFile(Reference("form_create"));
   EXPECT_EQ(DifferentPixels(s[0].image, reference, {0, 0, reference.Width(), reference.Height()}), 0);
   EXPECT_EQ(s[1].State("name"), "Счёт клиента");
+}
+
+// The visual property editor in a real window: a text typed in the Russian layout into its "Текст" memo
+// replaces the caption of the panel it edits at once, and the window shows what the headless page shows.
+TEST(DesignDialogsGallery, TextTypedIntoTheVisualEditorReachesTheEditedPanel) {
+  KX_NEED_X_SESSION();
+  TDrive drive("visual_editor", DesignDialogsGallery());
+  drive.Steps({"snap", "mousemove --window $wid 300 270", "click 1", "key ctrl+Cyrillic_ef", "type 'Склад'", "snap"});
+  const auto s = drive.Run();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].State("label"), "Метка");
+  TBitmap reference;
+  reference.LoadFromFile(Reference("visual_editor"));
+  EXPECT_EQ(DifferentPixels(s[0].image, reference, {0, 0, reference.Width(), reference.Height()}), 0);
+  EXPECT_EQ(s[1].State("label"), "Склад");
 }
 
 }  // namespace
