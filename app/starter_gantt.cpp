@@ -327,14 +327,17 @@ bool MakeStarterGanttForm() {
 void PlaceStarterGanttButton(TDesignDesktop& desktop) {
   const TType* delivery = StarterType(kSampleDeliveryClass);
   if (!delivery || !StarterGanttFormAddr(*delivery)) return;
-  auto* button = new TStarterDeliveriesButton(&desktop);
+  PlaceStarterRowButton(desktop, new TStarterDeliveriesButton(&desktop), kStarterGanttButtonLeft,
+                        kStarterGanttButtonWidth);
+}
+
+void PlaceStarterRowButton(TDesignDesktop& desktop, TDActionButton* button, int32_t left, int32_t width) {
   try {
     button->SetParentEntity(&desktop);
     button->SetSession(desktop.GetSession());
     button->BuildControl();
     if (TKxButton* control = button->Button())
-      control->SetBounds(kStarterGanttButtonLeft, kSampleGridTop + kSampleGridHeight + 8, kStarterGanttButtonWidth,
-                         kActionButtonHeight);
+      control->SetBounds(left, kSampleGridTop + kSampleGridHeight + 8, width, kActionButtonHeight);
     button->ShowControl();
   } catch (...) {
     button->Free();

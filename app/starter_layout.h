@@ -12,6 +12,8 @@ namespace kx {
 class TClassInfo;
 class TCustomDataPart;
 class TCustomDataSource;
+class TDActionButton;
+class TDesignDesktop;
 class TScenarioEntity;
 class TDGrid;
 class TDGridColumn;
@@ -59,5 +61,9 @@ bool MakeStarterGridListForm(const TType& type, std::string_view caption, const 
 // sources then fetch their first selections.
 void OpenStarterForm(TScenarioEntity& opener, std::unique_ptr<TOMFormAddr> address, platform::TControl* invoking,
                      std::string_view missing);
+
+// Puts the button, made with the desktop as its owner, on the desktop in the row under the goods grid at
+// `left`, `width` wide, and shows it; a failure frees the button and passes on.
+void PlaceStarterRowButton(TDesignDesktop& desktop, TDActionButton* button, int32_t left, int32_t width);
 
 }  // namespace kx

@@ -340,19 +340,7 @@ bool MakeStarterMapForms() {
 void PlaceStarterMapButton(TDesignDesktop& desktop) {
   const TType* store = StarterType(kSampleStoreClass);
   if (!store || !FirstFormOf(*store, ftClass, fkList)) return;
-  auto* button = new TStarterMapButton(&desktop);
-  try {
-    button->SetParentEntity(&desktop);
-    button->SetSession(desktop.GetSession());
-    button->BuildControl();
-    if (TKxButton* control = button->Button())
-      control->SetBounds(kStarterMapButtonLeft, kSampleGridTop + kSampleGridHeight + 8, kStarterMapButtonWidth,
-                         kActionButtonHeight);
-    button->ShowControl();
-  } catch (...) {
-    button->Free();
-    throw;
-  }
+  PlaceStarterRowButton(desktop, new TStarterMapButton(&desktop), kStarterMapButtonLeft, kStarterMapButtonWidth);
 }
 
 std::vector<std::string> StarterMapLines() {

@@ -174,7 +174,11 @@ void FillStarterReport(TReportForm& form, IEntitySession& session, const TType& 
   x += kAmountWidth;
   auto* digits = b.Field<TReportDigitField>(*line, {x, 0, right - left, kLineHeight}, nullptr, *list);
   amount(digits);
-  if (auto* label = dynamic_cast<TKxRepDigitLabel*>(digits->FieldLabel())) label->SetDigitCount(kDigitCount);
+  if (auto* label = dynamic_cast<TKxRepDigitLabel*>(digits->FieldLabel())) {
+    // A new count makes the cells square; the cells here share the column's width instead.
+    label->SetDigitCount(kDigitCount);
+    label->SetBoundsRect({x, 0, right - left, kLineHeight});
+  }
 
   b.Text(*footer, {kNumberWidth, 0, kNumberWidth + kNameWidth + kDateWidth, kFooterHeight}, "Итого по цене"_cp, true);
   auto sum = std::make_unique<TDPPrintAttrSumm>(nullptr);

@@ -179,17 +179,11 @@ void TOMDesktopListDialog::DeleteDesktop() {
   TKxCustomTreeItem* item = Tree()->GetSelectedItem();
   const TOMFormAddr* address = SelectedDesktop();
   if (!item || !address) return;  // a group node has no form of its own
-  TOMGlobal& om = GetOMGlobal();
-  om.BeginUpdate();
-  try {
-    TOMForm* form = om.GetFormByAddr(*address);
+  InOutwardUpdate([&] {
+    TOMForm* form = GetOMGlobal().GetFormByAddr(*address);
     if (!form) RaiseKxError(kBadEntity);
     form->DeleteEntity();
-  } catch (...) {
-    om.CancelUpdate();
-    throw;
-  }
-  om.EndUpdate();
+  });
   if (auto* radio = dynamic_cast<TKxRadioItem*>(item)) radio->OnChange = nullptr;
   delete item;
   UpdateActions();

@@ -35,19 +35,6 @@ const TOMAttrAddr* ItemAddr(TKxCustomTreeItem* item) {
   return item ? dynamic_cast<const TOMAttrAddr*>(GetControlEntityAddr(item)) : nullptr;
 }
 
-template <class F>
-void InOneUpdate(F&& work) {
-  TOMGlobal& om = GetOMGlobal();
-  om.BeginUpdate();
-  try {
-    work();
-  } catch (...) {
-    om.CancelUpdate();
-    throw;
-  }
-  om.EndUpdate();
-}
-
 const TClassInfo* InFuncClass(std::string_view name) {
   const TFuncManager& registry = TFuncManager::Instance();
   return registry.GetClass(kFuncKindIncoming, registry.IndexOfClassName(name, kFuncKindIncoming));
@@ -219,7 +206,7 @@ void TOMEmbedPropPanel::ClearSource() {
   const TOMAttrAddr* selected = SelectedAddr();
   if (!selected) return;
   const TOMAttrAddr item(*selected);
-  InOneUpdate([&] { RemoveSources(item); });
+  InOutwardUpdate([&] { RemoveSources(item); });
   ShowSource(tree_->GetSelectedItem());
   UpdateActions();
 }
@@ -241,7 +228,7 @@ void TOMEmbedPropPanel::ChooseSource() {
     const char* standard = attr->IsList() ? "TInFunc_ListOfValues" : "TInFunc_AnySimpleEqualWithoutUnset";
     const TFunctional* calc = attr->GetInFunc(2);
     if (!calc || calc->ClassName() != standard)
-      InOneUpdate([&] { constructor.SetInFunc(item.IDT, item.IDA, 2, InFuncClass(standard)); });
+      InOutwardUpdate([&] { constructor.SetInFunc(item.IDT, item.IDA, 2, InFuncClass(standard)); });
   }
   auto description = TVCustomStdSource::CreateParam<TVSourceRoute>(
       std::make_unique<TElemAddr>(item.IDT, item.IDA, item.Elem), param, 2);
@@ -262,7 +249,7 @@ void TOMEmbedPropPanel::ChooseSource() {
   dialog->SetScaner(description->CreateScaner(kRouteMain, 0, 2, CloneAtomPath(path_.get())));
   if (dialog->ShowModal() != mrOk || !dialog->SelectedRoute) return;
   description->SetRouteFromTree(kRouteMain, *dialog->SelectedRoute);
-  InOneUpdate([&] {
+  InOutwardUpdate([&] {
     RemoveSources(item);
     description->Apply();
   });

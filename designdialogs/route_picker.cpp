@@ -118,12 +118,6 @@ std::string RouteItemCaption(const TType& owner, const TAttr& attr, const TMetaR
   return caption;
 }
 
-bool IsGroupingText(std::string_view text) {
-  for (std::string_view marker : {"{A}", "{H}", "{HAE}", "{H}{A}"})
-    if (text.substr(0, marker.size()) == marker) return true;
-  return false;
-}
-
 }  // namespace
 
 TOMRouteTreeDialog::TOMRouteTreeDialog(platform::TComponent* owner) : TKxPropDialog(owner) {

@@ -31,20 +31,6 @@ std::unique_ptr<TOMAttrAddr> CopyOf(const TOMAttrAddr* address) {
   return address ? std::make_unique<TOMAttrAddr>(*address) : nullptr;
 }
 
-// Runs the work inside one level of the outward model's update; an error cancels it and passes on.
-template <class F>
-void InOneUpdate(F&& work) {
-  TOMGlobal& om = GetOMGlobal();
-  om.BeginUpdate();
-  try {
-    work();
-  } catch (...) {
-    om.CancelUpdate();
-    throw;
-  }
-  om.EndUpdate();
-}
-
 // The host dialog of a sorting panel, freed when the call ends (also when showing raises).
 struct TSortingHost {
   TKxPropHostDialog* Dialog = new TKxPropHostDialog(nullptr);
@@ -126,7 +112,7 @@ void TOMSortingsPanel::DeleteSorting() {
   TKxCustomTreeItem* item = Tree()->GetSelectedItem();
   const auto* address = item ? dynamic_cast<const TOMAttrAddr*>(GetControlEntityAddr(item)) : nullptr;
   if (!address) return;
-  InOneUpdate([&] {
+  InOutwardUpdate([&] {
     if (TOMAttr* attr = GetOMGlobal().GetAttrByAddr(*address)) attr->DeleteEntity();
   });
   delete item;
@@ -245,7 +231,7 @@ void TOMSortingPropPanel::LoadValues() {
 }
 
 void TOMSortingPropPanel::ApplyChanges() {
-  InOneUpdate([&] {
+  InOutwardUpdate([&] {
     TSorting& sorting = EnsureSorting();
     sorting.SortName = name_->Text().Text();
     sorting.Unique = unique_->Checked();

@@ -89,20 +89,6 @@ void ShowValueOnEdit(TKxCustomPanel* edit, const TCustomValue* value) {
   edit->SetOwnedObject(TCustomValue::Clone(value).release());
 }
 
-// Runs the change inside one outward update; an error cancels it and passes on.
-template <class F>
-void InOutwardUpdate(F&& change) {
-  TOMGlobal& om = GetOMGlobal();
-  om.BeginUpdate();
-  try {
-    change();
-  } catch (...) {
-    om.CancelUpdate();
-    throw;
-  }
-  om.EndUpdate();
-}
-
 // The init-mode combo's two items, the first chosen.
 void FillInitModes(TKxComboBox* combo) {
   combo->AddItem(kInitModeDirect, "", 0);

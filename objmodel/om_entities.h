@@ -390,4 +390,19 @@ class TOMGlobal : public TObject {
 // The global model (made at program start).
 TOMGlobal& GetOMGlobal();
 
+// Runs the change inside one level of the global model's update: ended with apply on success; an error
+// cancels the level and passes on.
+template <class F>
+void InOutwardUpdate(F&& change) {
+  TOMGlobal& om = GetOMGlobal();
+  om.BeginUpdate();
+  try {
+    change();
+  } catch (...) {
+    om.CancelUpdate();
+    throw;
+  }
+  om.EndUpdate();
+}
+
 }  // namespace kx

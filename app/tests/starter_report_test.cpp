@@ -147,6 +147,37 @@ TEST_F(StarterReport, TheFirstButtonWithACurrentGoodGeneratesTheListingAndStarts
   EXPECT_NE(text.find("text=\"" + std::string("Страница"_cp) + "\""), std::string::npos) << platform::Cp1251ToUtf8(text);
 }
 
+// Every item of the listing lies within its sheet's width: the digit field's cells share their column
+// instead of running past the sheet's right edge. Item lines nest by two blanks a level, their rectangles
+// relative to the item above.
+TEST_F(StarterReport, EveryItemOfTheListingLiesWithinItsSheet) {
+  const fs::path file = PressFirstButton();
+  ASSERT_FALSE(file.empty());
+  std::ifstream in(file, std::ios::binary);
+  int32_t sheetWidth = 0, items = 0;
+  std::vector<int32_t> lefts;  // the absolute left of each level's last item
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == ';') continue;  // the head's comments
+    if (line.rfind("page size=", 0) == 0) {
+      sheetWidth = std::stoi(line.substr(10));
+      lefts.clear();
+      continue;
+    }
+    const size_t at = line.find("rect=");
+    if (at == std::string::npos || at % 2 != 0 || at == 0) continue;
+    const size_t level = at / 2;
+    int32_t l = 0, t = 0, r = 0, b = 0;
+    ASSERT_EQ(std::sscanf(line.c_str() + at, "rect=%d,%d,%d,%d", &l, &t, &r, &b), 4) << line;
+    lefts.resize(level);
+    const int32_t base = level > 1 ? lefts[level - 2] : 0;
+    lefts[level - 1] = base + l;
+    EXPECT_LE(base + r, sheetWidth) << platform::Cp1251ToUtf8(line);
+    ++items;
+  }
+  EXPECT_GT(sheetWidth, 0);
+  EXPECT_GT(items, 40);  // the three goods' lines with their cells
+}
+
 // The shipped goods fill more than one sheet: each sheet has its running title with its number, and the
 // footer under the table shows the prices of the rows printed so far, all 25 on the last sheet.
 TEST_F(StarterReportShipped, TheReportOfTheShippedGoodsRunsOverSheetsWithTheirNumbersAndTotals) {
