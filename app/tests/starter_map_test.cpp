@@ -140,7 +140,10 @@ TEST_F(StarterMap, ChosenGoodsShowTheirValuesOpenTheirFormAndTheSavedLayoutIsSto
   EXPECT_FALSE(map->IsChanged()) << "the stored value is the page's";
   // A click on a name opens the good's own form on that good.
   const int32_t open = session_->GetOpenFormCount();
-  views[1]->Activate();
+  // Storing the value reads the layout back: the views are made anew.
+  const std::vector<TDMapViewCustom*> stored = map->Page()->Views();
+  ASSERT_EQ(stored.size(), 3u);
+  stored[1]->Activate();
   backend_->RunUntilIdle();
   ASSERT_EQ(session_->GetOpenFormCount(), open + 1);
   auto* form = dynamic_cast<TDesignObjectForm*>(session_->GetOpenForm(open));
