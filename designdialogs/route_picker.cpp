@@ -32,10 +32,10 @@ namespace {
 
 constexpr std::string_view kRouteDialogChannel = "OMRouteTreeDialog";
 
-struct TGroupSpec {
+struct TGroupEntry {
   std::string_view Caption, Image, Key;
 };
-const TGroupSpec kGroupSpecs[TOMRouteTreeDialog::rgCount] = {
+const TGroupEntry kGroupEntries[TOMRouteTreeDialog::rgCount] = {
     {"Свои"_cp, "attribute", "ShowOwnCheck"},
     {"По унитарной ссылке"_cp, "ref16", "ShowFrwdCheck"},
     {"По списковой ссылке"_cp, "scroll", "ShowBkwdCheck"},
@@ -44,11 +44,11 @@ const TGroupSpec kGroupSpecs[TOMRouteTreeDialog::rgCount] = {
 constexpr std::string_view kAllFuncsKey = "ShowFuncsCheck";
 constexpr std::string_view kModeKey = "Mode";
 
-struct TTypeFilterSpec {
+struct TTypeFilterEntry {
   std::string_view Caption;
   int32_t IconIDT;
 };
-const TTypeFilterSpec kTypeFilters[TOMRouteTreeDialog::kTypeFilterCount] = {
+const TTypeFilterEntry kTypeFilters[TOMRouteTreeDialog::kTypeFilterCount] = {
     {"Все"_cp, 2},    {"Целевой"_cp, 9}, {"Строки"_cp, 10}, {"Числа"_cp, 14},
     {"Логика"_cp, 4}, {"Даты"_cp, 11},   {"Время"_cp, 12},
 };
@@ -132,8 +132,8 @@ TOMRouteTreeDialog::TOMRouteTreeDialog(platform::TComponent* owner) : TKxPropDia
   TKxLayout* column = NewLayout(routeColumn, lmColumn, 0, 4);
   TKxToolBar* groupBar = AddToolBar(kToolBarHorizontal, 0, 0);
   for (int g = 0; g < rgCount; ++g) {
-    const TGroupSpec& spec = kGroupSpecs[g];
-    groups_[g] = TKxAction::CreateInCategory(this, "", spec.Caption, spec.Caption, spec.Image,
+    const TGroupEntry& entry = kGroupEntries[g];
+    groups_[g] = TKxAction::CreateInCategory(this, "", entry.Caption, entry.Caption, entry.Image,
                                              [this, g](TObject*) { ChooseGroup(static_cast<TRouteGroup>(g)); });
     groupButtons_[g] = groupBar->AddActionButton(groups_[g]);
   }
@@ -222,7 +222,7 @@ bool TOMRouteTreeDialog::ModeA() const { return mode_->GetItemIndex() <= 0; }
 void TOMRouteTreeDialog::LoadSettings() {
   TConfigStore store{std::string(kRouteTreeDialogStore)};
   try {
-    for (int g = 0; g < rgCount; ++g) groups_[g]->SetChecked(ReadBoolCell(store.ReadValue(kGroupSpecs[g].Key), false));
+    for (int g = 0; g < rgCount; ++g) groups_[g]->SetChecked(ReadBoolCell(store.ReadValue(kGroupEntries[g].Key), false));
     allFuncs_->SetChecked(ReadBoolCell(store.ReadValue(kAllFuncsKey), false));
     const int32_t mode = ReadIntCell(store.ReadValue(kModeKey));
     mode_->SetItemIndex(mode == 1 ? 1 : 0);
@@ -237,7 +237,7 @@ void TOMRouteTreeDialog::SaveSettings() {
   // never this dialog its work.
   try {
     TConfigStore store{std::string(kRouteTreeDialogStore)};
-    for (int g = 0; g < rgCount; ++g) store.WriteValue(kGroupSpecs[g].Key, MakeBoolCell(groups_[g]->Checked()));
+    for (int g = 0; g < rgCount; ++g) store.WriteValue(kGroupEntries[g].Key, MakeBoolCell(groups_[g]->Checked()));
     store.WriteValue(kAllFuncsKey, MakeBoolCell(allFuncs_->Checked()));
     store.WriteValue(kModeKey, MakeIntCell(ModeA() ? 0 : 1));
   } catch (const std::exception& e) {
