@@ -131,6 +131,9 @@ bool MakeStarterSampleObjects(bool newStore, int32_t goodsCount = kStarterSample
 // quantity, arrival date, month and in-stock texts and its supplier's name joined by " | " (the walk
 // reads what a user typed and chose).
 std::vector<std::string> StarterGoodsLines();
+// Inside a session that reads the store: the live objects of the type (none for no type), in the order
+// they were made.
+std::vector<uint32_t> StarterObjectsOf(const TType* type);
 // An entity session for laying out forms outside a running client: design mode, and client data sources
 // without a server twin (they are only saved with the form).
 std::unique_ptr<IEntitySession> MakeStarterLayoutSession();

@@ -87,19 +87,6 @@ void DeliveryCheck(bool done) {
   if (!done) RaiseKxError("поставка не записана"_cp);
 }
 
-// The objects of the type in the order they were made (the session reads them).
-std::vector<uint32_t> ObjectsOfType(const TType* type) {
-  std::vector<uint32_t> found;
-  TState2* state = ThreadContext ? ThreadContext->GetState() : nullptr;
-  const uint32_t last = state ? state->GetLastObjectID() : 0;
-  for (uint32_t ido = kRootObjectId + 1; type && ido <= last; ++ido) {
-    if (!SessionHoldsObject(ido)) continue;
-    std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
-    if (object && object->Type == type && !object->IsDeleted()) found.push_back(ido);
-  }
-  return found;
-}
-
 // An attribute of the delivery, or one reached through its reference `through` (the good's or the
 // supplier's name).
 std::unique_ptr<TOMAttrAddr> DeliveryAddr(const TType& delivery, std::string_view attr, std::string_view through = {}) {
@@ -238,8 +225,8 @@ bool MakeStarterDeliveries(bool newStore) {
   try {
     const TTypes& types = SessionDataEngine().GetDeclaration()->Types();
     const TType* deliveryType = types.FindByName(kSampleDeliveryClass);
-    const std::vector<uint32_t> goods = ObjectsOfType(types.FindByName(kSampleGoodsClass));
-    const std::vector<uint32_t> suppliers = ObjectsOfType(types.FindByName(kSampleSupplierClass));
+    const std::vector<uint32_t> goods = StarterObjectsOf(types.FindByName(kSampleGoodsClass));
+    const std::vector<uint32_t> suppliers = StarterObjectsOf(types.FindByName(kSampleSupplierClass));
     if (!deliveryType || goods.size() < 2 || suppliers.size() < 3) {
       engine.EndModify(false);
       return false;
@@ -272,7 +259,7 @@ std::vector<std::string> StarterDeliveryLines() {
   engine.BeginRead(0);
   auto end = ScopeExit([&] { engine.EndRead(); });
   const TType* deliveryType = SessionDataEngine().GetDeclaration()->Types().FindByName(kSampleDeliveryClass);
-  for (uint32_t ido : ObjectsOfType(deliveryType)) {
+  for (uint32_t ido : StarterObjectsOf(deliveryType)) {
     std::string line;
     // The good's and the supplier's captions through the references (empty without one).
     for (std::string_view reference : {kSampleDeliveryGoods, kSampleDeliverySupplier}) {

@@ -188,19 +188,6 @@ int32_t StoreIDA(const TType& type, std::string_view name) {
   return attr->IDA;
 }
 
-// The objects of the type in the order they were made (the session reads them).
-std::vector<uint32_t> StoreObjects(const TType* type) {
-  std::vector<uint32_t> found;
-  TState2* state = ThreadContext ? ThreadContext->GetState() : nullptr;
-  const uint32_t last = state ? state->GetLastObjectID() : 0;
-  for (uint32_t ido = kRootObjectId + 1; type && ido <= last; ++ido) {
-    if (!SessionHoldsObject(ido)) continue;
-    std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
-    if (object && object->Type == type && !object->IsDeleted()) found.push_back(ido);
-  }
-  return found;
-}
-
 // An empty scheme whose page fills the map form: no elements, the size in 0.1 mm (a pixel is 254/96 of
 // them on the screen the map draws for).
 PCell EmptyStoreLayout() {
@@ -353,7 +340,7 @@ std::vector<std::string> StarterMapLines() {
   const TType* goods = types.FindByName(kSampleGoodsClass);
   if (!store) return lines;
   const int32_t nameIDA = StoreIDA(*store, kSampleStoreName), schemeIDA = StoreIDA(*store, kSampleStoreScheme);
-  for (uint32_t ido : StoreObjects(store)) {
+  for (uint32_t ido : StarterObjectsOf(store)) {
     std::vector<std::string> elements;
     bool damaged = false;
     try {

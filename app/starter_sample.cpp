@@ -425,20 +425,29 @@ bool MakeStarterSampleObjects(bool newStore, int32_t goodsCount) {
   return true;
 }
 
+std::vector<uint32_t> StarterObjectsOf(const TType* type) {
+  std::vector<uint32_t> found;
+  TState2* state = ThreadContext ? ThreadContext->GetState() : nullptr;
+  const uint32_t last = state ? state->GetLastObjectID() : 0;
+  for (uint32_t ido = kRootObjectId + 1; type && ido <= last; ++ido) {
+    if (!SessionHoldsObject(ido)) continue;
+    std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
+    if (object && object->Type == type && !object->IsDeleted()) found.push_back(ido);
+  }
+  return found;
+}
+
 std::vector<std::string> StarterGoodsLines() {
   std::vector<std::string> lines;
   TTransactionEngine& engine = *GetTransactionEngine();
   engine.BeginRead(0);
   try {
     const TType* goodsType = SessionDataEngine().GetDeclaration()->Types().FindByName(kSampleGoodsClass);
-    TState2* state = ThreadContext ? ThreadContext->GetState() : nullptr;
-    const uint32_t last = state ? state->GetLastObjectID() : 0;
     const std::string_view shown[] = {kSampleGoodsName,    kSampleGoodsPrice, kSampleGoodsQuantity,
                                       kSampleGoodsArrival, kSampleGoodsMonth, kSampleGoodsInStock};
-    for (uint32_t ido = kRootObjectId + 1; goodsType && ido <= last; ++ido) {
-      if (!SessionHoldsObject(ido)) continue;
+    for (uint32_t ido : StarterObjectsOf(goodsType)) {
       std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
-      if (!object || object->Type != goodsType || object->IsDeleted()) continue;
+      if (!object) continue;
       std::string line;
       for (std::string_view name : shown) {
         if (!line.empty()) line += " | ";

@@ -145,13 +145,10 @@ bool MakeStarterTreeObjects(bool newStore) {
         TreeCheck(DoAction_SetObject(TreeIDA(*groupType, kSampleGroupParent), 0, groups[kSampleGroups[i].Parent]));
     }
     // The first goods by their names.
-    TState2* state = ThreadContext ? ThreadContext->GetState() : nullptr;
-    const uint32_t last = state ? state->GetLastObjectID() : 0;
     const int32_t nameIDA = TreeIDA(*goodsType, kSampleGoodsName);
-    for (uint32_t ido = kRootObjectId + 1; ido <= last; ++ido) {
-      if (!SessionHoldsObject(ido)) continue;
+    for (uint32_t ido : StarterObjectsOf(goodsType)) {
       std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
-      if (!object || object->Type != goodsType || object->IsDeleted()) continue;
+      if (!object) continue;
       std::unique_ptr<TCustomVal> name = object->GetAttrVal(nameIDA, 0);
       const std::string text = name ? name->GetText() : std::string();
       for (const TSampleGoodsGroup& row : kSampleGoodsGroups)

@@ -38,20 +38,6 @@ TKxCheckBox* AttrPageBox(TDPAttrPropPanel* page, std::string_view caption, int32
   return box;
 }
 
-// A caption line above the edit, and the read-only edit with its "view" button.
-TKxData* AttrPageChooser(TDPAttrPropPanel* page, std::string_view caption, int32_t top, std::function<void()> run) {
-  MakeCaptionLabel(page, page, caption, 8, top, 380, 18);
-  auto* edit = new TKxData(page);
-  edit->SetParent(page);
-  edit->SetBounds(8, top + 18, 380, 22);
-  edit->SetOptions(edit->Options() | kpoReadOnly);
-  edit->SetRightButtonCount(1);
-  TKxButton* button = edit->AddButton(kSideRight, 0);
-  button->Image().SetImageAddr("view");
-  button->OnClick = [run](TObject*) { run(); };
-  edit->SetButtonShown(true);
-  return edit;
-}
 
 }  // namespace
 
@@ -67,8 +53,8 @@ TAttrEditModes AttrEditModesFor(bool editAllowed, bool selectAllowed, int32_t cu
 TDPAttrPropPanel::TDPAttrPropPanel(platform::TComponent* owner) : TDataPartPropPanel(owner) {
   allowEdit_ = AttrPageBox(this, kAttrPageAllowEdit, 8);
   allowSelect_ = AttrPageBox(this, kAttrPageAllowSelect, 30);
-  attr_ = AttrPageChooser(this, kAttrPageAttr, 54, [this] { ChooseAttribute(); });
-  editRefEdit_ = AttrPageChooser(this, kAttrPageEditRef, 96, [this] { ChooseEditRef(); });
+  attr_ = MakeAttrChooser(this, kAttrPageAttr, 54, [this] { ChooseAttribute(); });
+  editRefEdit_ = MakeAttrChooser(this, kAttrPageEditRef, 96, [this] { ChooseEditRef(); });
   autoApply_ = AttrPageBox(this, kAttrPageAutoApply, 140);
   directEdit_ = AttrPageBox(this, kAttrPageDirectEdit, 162);
   functions_ = std::make_unique<TOutFuncRows>(this, this, 8, 188, 380);
@@ -207,6 +193,20 @@ void RegisterDPAttrDesign() {
   TClassList& mappers = ActionMapperClassList();
   if (!mappers.FindClassOrNil(TDPAttrActionMapper::StaticClass().Name()))
     mappers.RegisterClass(TDPAttrActionMapper::StaticClass());
+}
+
+TKxData* MakeAttrChooser(platform::TWinControl* page, std::string_view caption, int32_t top, std::function<void()> run) {
+  MakeCaptionLabel(page, page, caption, 8, top, 380, 18);
+  auto* edit = new TKxData(page);
+  edit->SetParent(page);
+  edit->SetBounds(8, top + 18, 380, 22);
+  edit->SetOptions(edit->Options() | kpoReadOnly);
+  edit->SetRightButtonCount(1);
+  TKxButton* button = edit->AddButton(kSideRight, 0);
+  button->Image().SetImageAddr("view");
+  button->OnClick = [run](TObject*) { run(); };
+  edit->SetButtonShown(true);
+  return edit;
 }
 
 }  // namespace kx

@@ -17,6 +17,7 @@
 // Choosers come from the design dialogs (scenario/design_dialogs.h); without them a chooser button
 // does nothing. UI thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -36,6 +37,10 @@ class TKxData;
 class TOMAttrAddr;
 class TOutFuncRows;
 class TScenarioEntity;
+
+namespace platform {
+class TWinControl;
+}  // namespace platform
 
 inline constexpr std::string_view kAttrPageAllowEdit = "Разрешить редакцию значения"_cp;
 inline constexpr std::string_view kAttrPageAllowSelect = "Разрешить выбор объекта"_cp;
@@ -132,5 +137,9 @@ class TDPAttrActionMapper : public TCustomActionMapper {
 
 // The plugin and the mapper into their registries (once).
 void RegisterDPAttrDesign();
+
+// An attribute chooser on a property page: a caption line at `top`, under it the read-only edit with
+// its "view" button, which runs `run`. The page owns both.
+TKxData* MakeAttrChooser(platform::TWinControl* page, std::string_view caption, int32_t top, std::function<void()> run);
 
 }  // namespace kx

@@ -8,6 +8,7 @@
 #include "controls/dialogs.h"
 #include "controls/image_panel.h"
 #include "controls/kx_memo.h"
+#include "dataparts/dp_attr_pages.h"
 #include "dataparts/setting_prop_panel.h"
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
@@ -38,20 +39,6 @@ platform::TWinControl* MainWindow() { return platform::Application ? platform::A
 std::unique_ptr<TOMAttrAddr> CopyAttr(const TOMAttrAddr* address) {
   return address ? std::unique_ptr<TOMAttrAddr>(static_cast<TOMAttrAddr*>(TCustomValue::Clone(address).release()))
                  : nullptr;
-}
-
-TKxData* Chooser(TDMapAttrPropCustomPanel* page, std::string_view caption, int32_t top, std::function<void()> run) {
-  MakeCaptionLabel(page, page, caption, 8, top, 380, 18);
-  auto* edit = new TKxData(page);
-  edit->SetParent(page);
-  edit->SetBounds(8, top + 18, 380, 22);
-  edit->SetOptions(edit->Options() | kpoReadOnly);
-  edit->SetRightButtonCount(1);
-  TKxButton* button = edit->AddButton(kSideRight, 0);
-  button->Image().SetImageAddr("view");
-  button->OnClick = [run](TObject*) { run(); };
-  edit->SetButtonShown(true);
-  return edit;
 }
 
 TKxButton* PageButton(TDMapAttrPropCustomPanel* page, std::string_view caption, int32_t top, std::function<void()> run) {
@@ -177,9 +164,9 @@ void TDMapAttrPropFlagPanel::ApplyChanges() {
 TDMapAttrPropDataValuePanel::TDMapAttrPropDataValuePanel(platform::TComponent* owner)
     : TDMapAttrPropCustomPanel(owner) {
   ImageAddr = "attribute";
-  attr_ = Chooser(this, "Атрибут"_cp, 8, [this] { ChooseAttr(); });
+  attr_ = MakeAttrChooser(this, "Атрибут"_cp, 8, [this] { ChooseAttr(); });
   function_ = MakeCaptionLabel(this, this, kNoFunctional, 8, 52, 380, 18);
-  edit_ = Chooser(this, "Редактируемая ссылка"_cp, 76, [this] { ChooseEdit(); });
+  edit_ = MakeAttrChooser(this, "Редактируемая ссылка"_cp, 76, [this] { ChooseEdit(); });
   setting_ = PageButton(this, kDMapSettingButton, 126, [this] { EditSetting(); });
   forms_ = PageButton(this, kDMapFormsButton, 156, [this] { EditForms(); });
 }

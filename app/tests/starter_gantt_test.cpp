@@ -43,27 +43,11 @@ class StarterGantt : public testing::StarterSessionTest {
     MakeStarter();
     OpenDesktop();
     if (HasFatalFailure()) return;
-    app_->MainForm()->Show();
-    backend_->RunUntilIdle();
+    ShowMainForm();
   }
-  TStarterDeliveriesButton* Opener() {
-    for (int32_t i = 0; i < desktop_->GetChildCount(); ++i)
-      if (auto* button = dynamic_cast<TStarterDeliveriesButton*>(desktop_->GetChild(i))) return button;
-    return nullptr;
-  }
+  TStarterDeliveriesButton* Opener() { return DesktopChild<TStarterDeliveriesButton>(); }
   // Clicks «Поставки»; the Gantt tree of the form it opened, none.
-  TDPGanttTree* OpenChart() {
-    TStarterDeliveriesButton* opener = Opener();
-    if (!opener) return nullptr;
-    TKxButton* control = opener->Button();
-    backend_->Click(control->ClientToScreen(TPoint{control->Width() / 2, control->Height() / 2}));
-    backend_->RunUntilIdle();
-    for (int32_t i = session_->GetOpenFormCount() - 1; i >= 0; --i)
-      if (auto* form = dynamic_cast<TDesignListForm*>(session_->GetOpenForm(i)))
-        for (int32_t j = 0; j < form->GetChildCount(); ++j)
-          if (auto* tree = dynamic_cast<TDPGanttTree*>(form->GetChild(j))) return tree;
-    return nullptr;
-  }
+  TDPGanttTree* OpenChart() { return OpenFromDesktop<TDPGanttTree, TStarterDeliveriesButton>(); }
   // The element of band definition `band` (0 planned, 1 actual) on a row.
   static TKxGanttBand* BandOfRow(TDPGanttTree& tree, int32_t row, int32_t band = 0) {
     TKxTreeItemList& rows = tree.GanttControl()->Tree().Items();

@@ -33,27 +33,11 @@ class StarterMap : public testing::StarterSessionTest {
     MakeStarter();
     OpenDesktop();
     if (HasFatalFailure()) return;
-    app_->MainForm()->Show();
-    backend_->RunUntilIdle();
+    ShowMainForm();
   }
-  TStarterMapButton* Opener() {
-    for (int32_t i = 0; i < desktop_->GetChildCount(); ++i)
-      if (auto* button = dynamic_cast<TStarterMapButton*>(desktop_->GetChild(i))) return button;
-    return nullptr;
-  }
+  TStarterMapButton* Opener() { return DesktopChild<TStarterMapButton>(); }
   // Clicks «Склад»; the map of the form it opened, none.
-  TDMap* OpenMap() {
-    TStarterMapButton* opener = Opener();
-    if (!opener) return nullptr;
-    TKxButton* control = opener->Button();
-    backend_->Click(control->ClientToScreen(TPoint{control->Width() / 2, control->Height() / 2}));
-    backend_->RunUntilIdle();
-    for (int32_t i = session_->GetOpenFormCount() - 1; i >= 0; --i)
-      if (auto* form = dynamic_cast<TDesignListForm*>(session_->GetOpenForm(i)))
-        for (int32_t j = 0; j < form->GetChildCount(); ++j)
-          if (auto* map = dynamic_cast<TDMap*>(form->GetChild(j))) return map;
-    return nullptr;
-  }
+  TDMap* OpenMap() { return OpenFromDesktop<TDMap, TStarterMapButton>(); }
   TCustomDMapAttr* Template(TDMap& map, std::string_view name) {
     for (TCustomDMapAttr* element : TemplatesOf(map.Settings().Form()))
       if (element->TemplateName() == name) return element;

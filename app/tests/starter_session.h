@@ -8,6 +8,8 @@
 
 #include "app/starter_app.h"
 #include "app/startup.h"
+#include "controls/button.h"
+#include "designer/data_forms.h"
 #include "designer/design_forms.h"
 #include "objmodel/om_addresses.h"
 #include "objmodel/om_entities.h"
@@ -18,6 +20,7 @@
 #include "scenario/client_application.h"
 #include "scenario/client_session.h"
 #include "scenario/entity_addresses.h"
+#include "scenario/main_form.h"
 
 namespace kx::testing {
 
@@ -44,6 +47,45 @@ class StarterSessionTest : public ::testing::Test {
     backend_->RunUntilIdle();
     desktop_ = dynamic_cast<TDesignDesktop*>(session_->DesktopEntity());
     ASSERT_NE(desktop_, nullptr);
+  }
+  // The main window shown, with the desktop in it.
+  void ShowMainForm() {
+    app_->MainForm()->Show();
+    backend_->RunUntilIdle();
+  }
+  // The parent's first child of the class; none.
+  template <class T, class TParent>
+  static T* ChildOf(TParent& parent) {
+    for (int32_t i = 0; i < parent.GetChildCount(); ++i)
+      if (auto* child = dynamic_cast<T*>(parent.GetChild(i))) return child;
+    return nullptr;
+  }
+  template <class T>
+  T* DesktopChild() const {
+    return ChildOf<T>(*desktop_);
+  }
+  // A left click in the middle of the control, then the program runs until idle.
+  void ClickMiddle(platform::TControl& control) {
+    backend_->Click(control.ClientToScreen(TPoint{control.Width() / 2, control.Height() / 2}));
+    backend_->RunUntilIdle();
+  }
+  // The newest open form of the class; none.
+  template <class TForm>
+  TForm* NewestOpenForm() const {
+    for (int32_t i = session_->GetOpenFormCount() - 1; i >= 0; --i)
+      if (auto* form = dynamic_cast<TForm*>(session_->GetOpenForm(i))) return form;
+    return nullptr;
+  }
+  // Clicks the desktop's button of class TOpener; the first T on the newest open list form holding one.
+  template <class T, class TOpener>
+  T* OpenFromDesktop() {
+    TOpener* opener = DesktopChild<TOpener>();
+    if (!opener || !opener->Button()) return nullptr;
+    ClickMiddle(*opener->Button());
+    for (int32_t i = session_->GetOpenFormCount() - 1; i >= 0; --i)
+      if (auto* form = dynamic_cast<TDesignListForm*>(session_->GetOpenForm(i)))
+        if (T* part = ChildOf<T>(*form)) return part;
+    return nullptr;
   }
   void TearDown() override {
     if (app_) app_->StopSession();

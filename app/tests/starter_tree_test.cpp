@@ -50,9 +50,8 @@ class StarterTree : public testing::StarterSessionTest {
     MakeStarter();
     OpenDesktop();
     if (HasFatalFailure()) return;
-    app_->MainForm()->Show();
-    backend_->RunUntilIdle();
-    for (int32_t i = 0; i < desktop_->GetChildCount() && !tree_; ++i) tree_ = dynamic_cast<TDPTree*>(desktop_->GetChild(i));
+    ShowMainForm();
+    tree_ = DesktopChild<TDPTree>();
     ASSERT_NE(tree_, nullptr);
     ASSERT_NE(tree_->Ctrl(), nullptr);
   }
@@ -83,6 +82,20 @@ class StarterTree : public testing::StarterSessionTest {
     for (TCustomDataSource* source : desktop_->OwnDataSources())
       if (source->GetName() == name) return dynamic_cast<TClDataSource*>(source);
     return nullptr;
+  }
+  // Clicks into the form's name field, types the name and Enter, then presses OK.
+  void NameAndConfirm(TDesignObjectForm& form, const char* name) {
+    TDEditField* field = ChildOf<TDEditField>(form);
+    TDOkButton* ok = ChildOf<TDOkButton>(form);
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(ok, nullptr);
+    auto* edit = field->Edit();
+    backend_->Click(edit->ClientToScreen(TPoint{edit->Width() / 3, edit->Height() / 2}));
+    backend_->RunUntilIdle();
+    backend_->TypeText(name);
+    backend_->PressKey(platform::VK_RETURN);
+    backend_->RunUntilIdle();
+    ClickMiddle(*ok->Button());
   }
   std::vector<std::string> StoredTree() {
     app_->StopSession();
@@ -177,28 +190,10 @@ TEST_F(StarterTree, CreateUnderASubGroupStoresTheNewGroupWithThatParent) {
   EXPECT_TRUE(groups->CreateAction()->Visible());
   groups->CreateAction()->Execute();
   backend_->RunUntilIdle();
-  TDesignObjectForm* form = nullptr;
-  for (int32_t i = session_->GetOpenFormCount() - 1; i >= 0 && !form; --i)
-    form = dynamic_cast<TDesignObjectForm*>(session_->GetOpenForm(i));
+  TDesignObjectForm* form = NewestOpenForm<TDesignObjectForm>();
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->Form()->GetCaption()->Text(), kStarterGroupFormCaption);
-  TDEditField* name = nullptr;
-  TDOkButton* ok = nullptr;
-  for (int32_t i = 0; i < form->GetChildCount(); ++i) {
-    if (!name) name = dynamic_cast<TDEditField*>(form->GetChild(i));
-    if (!ok) ok = dynamic_cast<TDOkButton*>(form->GetChild(i));
-  }
-  ASSERT_NE(name, nullptr);
-  ASSERT_NE(ok, nullptr);
-  auto* edit = name->Edit();
-  backend_->Click(edit->ClientToScreen(TPoint{edit->Width() / 3, edit->Height() / 2}));
-  backend_->RunUntilIdle();
-  backend_->TypeText("Тетради");
-  backend_->PressKey(platform::VK_RETURN);
-  backend_->RunUntilIdle();
-  TKxButton* button = ok->Button();
-  backend_->Click(button->ClientToScreen(TPoint{button->Width() / 2, button->Height() / 2}));
-  backend_->RunUntilIdle();
+  ASSERT_NO_FATAL_FAILURE(NameAndConfirm(*form, "Тетради"));
   EXPECT_EQ(Texts(ctrl.Items()), Strings({"Канцелярия"_cp, "Продукты"_cp})) << "the new sub-group is no top group";
   const std::vector<std::string> lines = StoredTree();
   EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("Тетради | Бумажные изделия"_cp)), lines.end())
@@ -238,28 +233,10 @@ TEST_F(StarterTree, InsertOnAGroupShowingItsGoodsCreatesAGoodInThatGroup) {
   backend_->RunUntilIdle();
   backend_->PressKey(platform::VK_INSERT);
   backend_->RunUntilIdle();
-  TDesignObjectForm* form = nullptr;
-  for (int32_t i = session_->GetOpenFormCount() - 1; i >= 0 && !form; --i)
-    form = dynamic_cast<TDesignObjectForm*>(session_->GetOpenForm(i));
+  TDesignObjectForm* form = NewestOpenForm<TDesignObjectForm>();
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->Form()->GetCaption()->Text(), kStarterGoodsFormCaption);
-  TDEditField* name = nullptr;
-  TDOkButton* ok = nullptr;
-  for (int32_t i = 0; i < form->GetChildCount(); ++i) {
-    if (!name) name = dynamic_cast<TDEditField*>(form->GetChild(i));
-    if (!ok) ok = dynamic_cast<TDOkButton*>(form->GetChild(i));
-  }
-  ASSERT_NE(name, nullptr);
-  ASSERT_NE(ok, nullptr);
-  auto* edit = name->Edit();
-  backend_->Click(edit->ClientToScreen(TPoint{edit->Width() / 3, edit->Height() / 2}));
-  backend_->RunUntilIdle();
-  backend_->TypeText("Ластик");
-  backend_->PressKey(platform::VK_RETURN);
-  backend_->RunUntilIdle();
-  TKxButton* button = ok->Button();
-  backend_->Click(button->ClientToScreen(TPoint{button->Width() / 2, button->Height() / 2}));
-  backend_->RunUntilIdle();
+  ASSERT_NO_FATAL_FAILURE(NameAndConfirm(*form, "Ластик"));
   EXPECT_NE(Named(pens->Items(), "Ластик"_cp), nullptr) << ::testing::PrintToString(Texts(pens->Items()));
   const std::vector<std::string> lines = StoredTree();
   EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("Ластик > Письменные принадлежности"_cp)), lines.end())
