@@ -8,7 +8,7 @@
 #   bash tools/kx_walk.sh [SHOT_FOLDER]        (default doc/screenshots)
 #
 # Environment: KX_WALK_TIMEOUT seconds to wait for the first window (default 1800: the build comes
-# first), KX_WALK_SETTLE seconds after each step (default 2), KX_WALK_KEEP=1 keeps the user folder,
+# first), KX_WALK_SETTLE the most seconds a step may take to settle before its shot (default 2), KX_WALK_KEEP=1 keeps the user folder,
 # KX_RUN_BUILT=1 walks the program already built (run.sh then neither installs nor builds),
 # KX_WALK_NETWORK=1 walks the network login to kxtestserver instead (tools/kx_walk_network.sh). Steps are
 # lines of the STEPS table below: a name (the screenshot's name) and the xdotool arguments; the local walk
@@ -186,8 +186,9 @@ walk_program() {
         xdotool $command
       fi
     done
-    sleep "${KX_WALK_SETTLE:-2}"  # the program paints and settles (seconds; slow machines want more)
-    out=$("$shot_tool" --out "$shots/$name.png")
+    # The program paints and settles: the shot waits for an idle machine and a still screen, at most
+    # KX_WALK_SETTLE seconds (slow machines want more).
+    out=$("$shot_tool" --settle "${KX_WALK_SETTLE:-2}" --watch "$(IFS=,; echo "${pids[*]}")" --out "$shots/$name.png")
     colours=${out#colours=}
     if [ "$colours" -lt "$min" ]; then
       echo "kx_walk: $name.png is blank ($colours colours)"
