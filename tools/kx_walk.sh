@@ -188,13 +188,15 @@ walk_program() {
     done
     # The program paints and settles: the shot waits for an idle machine and a still screen, at most
     # KX_WALK_SETTLE seconds (slow machines want more).
+    settle_start=$(date +%s%N)
     out=$("$shot_tool" --settle "${KX_WALK_SETTLE:-2}" --watch "$(IFS=,; echo "${pids[*]}")" --out "$shots/$name.png")
+    settled=$(( ($(date +%s%N) - settle_start) / 100000000 ))
     colours=${out#colours=}
     if [ "$colours" -lt "$min" ]; then
       echo "kx_walk: $name.png is blank ($colours colours)"
       return 1
     fi
-    echo "kx_walk: $name.png ($colours colours)"
+    echo "kx_walk: $name.png ($colours colours, settled in $((settled / 10)).$((settled % 10)) s)"
     # A mode may check more after a step (the network mode: that the login opened the desktop).
     if declare -F after_step >/dev/null; then after_step "$name"; fi
   done
