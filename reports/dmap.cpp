@@ -680,6 +680,9 @@ void TDMap::ChoiceResult(const TOMDObjAddr* object) {
     }
     PlaceOnGrid(*view);
     choicePoints_ = {{view, 1}};
+    // The server half answers one result a start: started again, the open list (found again by its
+    // class) takes the next double click, Return or close for the element now waiting.
+    if (choiceSetting_) choiceSetting_->Start(nullptr, nullptr);
     return;
   }
   if (!first) DropPendingElements();

@@ -12,6 +12,9 @@
 #include "app/starter_map.h"
 #include "app/tests/starter_session.h"
 #include "controls/button.h"
+#include "controls/grid.h"
+#include "controls/kx_form.h"
+#include "dataparts/dp_grid.h"
 #include "designer/data_forms.h"
 #include "engine/data_starter.h"
 #include "objmodel/declaration.h"
@@ -175,6 +178,56 @@ TEST_F(StarterMap, AGoodChosenInTheGoodsListFillsTheWaitingElementAndTheNextWait
   EXPECT_EQ(static_cast<TDMapAttrView*>(views[0])->Text(), "Карандаш"_cp);
   EXPECT_FALSE(views[1]->Slot(1).HasObject());
   EXPECT_EQ(session_->GetOpenFormCount(), open + 1) << "the list stays for the next good";
+}
+
+// The goods' list as the window drives it: a double click on a row and Return on another each fill the
+// waiting element, and the list's close button ends the choice, dropping the element still waiting.
+TEST_F(StarterMap, TheGoodsListAnswersADoubleClickReturnAndItsCloseButtonChoiceAfterChoice) {
+  TDMap* map = OpenMap();
+  ASSERT_NE(map, nullptr);
+  TCustomDMapAttr* name = Template(*map, kStarterMapNameTemplate);
+  ASSERT_NE(name, nullptr);
+  map->StartLayout();
+  map->ChooseElementKind = [&](TDMap&) { return name; };
+  const int32_t open = session_->GetOpenFormCount();
+  map->AddElement();
+  backend_->RunUntilIdle();
+  ASSERT_EQ(session_->GetOpenFormCount(), open + 1);
+  auto* list = dynamic_cast<TDesignListForm*>(session_->GetOpenForm(open));
+  ASSERT_NE(list, nullptr);
+  TDGrid* grid = ChildOf<TDGrid>(*list);
+  ASSERT_TRUE(grid && grid->Ctrl());
+  TKxGridCtrl& rows = *grid->Ctrl();
+  auto rowPoint = [&](int32_t row) {
+    const TRect cell = rows.CellRect({0, row});
+    return rows.ClientToScreen(TPoint{cell.Left + 5, (cell.Top + cell.Bottom) / 2});
+  };
+  auto texts = [&] {
+    std::vector<std::string> shown;
+    for (TDMapViewCustom* view : map->Page()->Views()) {
+      auto* text = dynamic_cast<TDMapAttrView*>(view);
+      shown.push_back(text && view->Slot(1).HasObject() ? text->Text() : std::string("-"));
+    }
+    return shown;
+  };
+  // A double click on a row that is not the current one chooses that row.
+  backend_->DoubleClick(rowPoint(1));
+  backend_->RunUntilIdle();
+  EXPECT_EQ(texts(), (std::vector<std::string>{std::string("Тетрадь в клетку"_cp), "-"}));
+  // The list is the choice's current form: it stays usable for the next good.
+  ASSERT_EQ(session_->GetOpenFormCount(), open + 1);
+  EXPECT_TRUE(list->Form()->Enabled());
+  backend_->Click(rowPoint(2));
+  backend_->RunUntilIdle();
+  backend_->PressKey(platform::VK_RETURN);
+  backend_->RunUntilIdle();
+  EXPECT_EQ(texts(), (std::vector<std::string>{std::string("Тетрадь в клетку"_cp), std::string("Ручка шариковая"_cp), "-"}));
+  ASSERT_TRUE(list->Form()->Header()->CloseButton());
+  ClickMiddle(*list->Form()->Header()->CloseButton());
+  backend_->RunUntilIdle();
+  EXPECT_EQ(texts(), (std::vector<std::string>{std::string("Тетрадь в клетку"_cp), std::string("Ручка шариковая"_cp)}));
+  EXPECT_FALSE(map->ChoiceRunning());
+  EXPECT_EQ(session_->GetOpenFormCount(), open) << "the choice's end closes the list";
 }
 
 }  // namespace
