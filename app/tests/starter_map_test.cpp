@@ -230,5 +230,43 @@ TEST_F(StarterMap, TheGoodsListAnswersADoubleClickReturnAndItsCloseButtonChoiceA
   EXPECT_EQ(session_->GetOpenFormCount(), open) << "the choice's end closes the list";
 }
 
+// Ending the choice (the setting's cancel) without choosing keeps the element placed first, empty; after
+// some goods were chosen it drops the element waiting for the next. Either way the list closes.
+TEST_F(StarterMap, EndingTheChoiceKeepsTheFirstElementOrDropsTheOneWaiting) {
+  TDMap* map = OpenMap();
+  ASSERT_NE(map, nullptr);
+  TCustomDMapAttr* name = Template(*map, kStarterMapNameTemplate);
+  ASSERT_NE(name, nullptr);
+  map->StartLayout();
+  map->ChooseElementKind = [&](TDMap&) { return name; };
+  const int32_t open = session_->GetOpenFormCount();
+  for (int32_t chosen : {0, 2}) {
+    SCOPED_TRACE(chosen);
+    const size_t before = map->Page()->Views().size();
+    map->AddElement();
+    backend_->RunUntilIdle();
+    ASSERT_EQ(session_->GetOpenFormCount(), open + 1);
+    auto* list = dynamic_cast<TDesignListForm*>(session_->GetOpenForm(open));
+    ASSERT_TRUE(list && list->GetSetting());
+    for (int32_t i = 0; i < chosen; ++i) {
+      list->GetSetting()->SendStep(0);
+      backend_->RunUntilIdle();
+    }
+    ASSERT_EQ(map->Page()->Views().size(), before + static_cast<size_t>(chosen) + 1);
+    list->GetSetting()->Cancel();
+    backend_->RunUntilIdle();
+    EXPECT_FALSE(map->ChoiceRunning());
+    EXPECT_EQ(session_->GetOpenFormCount(), open) << "the list closes with the choice";
+    const std::vector<TDMapViewCustom*> views = map->Page()->Views();
+    if (chosen == 0) {
+      ASSERT_EQ(views.size(), before + 1) << "the first element stays";
+      EXPECT_FALSE(views.back()->Slot(1).HasObject());
+    } else {
+      ASSERT_EQ(views.size(), before + 2) << "the element waiting for a third good goes";
+      EXPECT_TRUE(views.back()->Slot(1).HasObject());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kx
