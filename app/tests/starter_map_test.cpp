@@ -268,5 +268,27 @@ TEST_F(StarterMap, EndingTheChoiceKeepsTheFirstElementOrDropsTheOneWaiting) {
   }
 }
 
+// At a fresh folder's first start the desktop's super-object may not have its selection yet when the
+// map's choice starts: the map waits for it instead of raising "Источник данных не получен".
+TEST_F(StarterMap, AChoiceStartedBeforeTheSuperObjectArrivedWaitsForIt) {
+  TDMap* map = OpenMap();
+  ASSERT_NE(map, nullptr);
+  TCustomDMapAttr* name = Template(*map, kStarterMapNameTemplate);
+  ASSERT_NE(name, nullptr);
+  TClDataSource* super = map->FindSuperObjectSource();
+  ASSERT_NE(super, nullptr);
+  // The state before the first selection: no row, so no current object.
+  super->Selection().SetRowCount(0);
+  ASSERT_EQ(map->FindSuperObjectSource(), nullptr);
+  map->StartLayout();
+  map->ChooseElementKind = [&](TDMap&) { return name; };
+  const int32_t open = session_->GetOpenFormCount();
+  ASSERT_NO_THROW(map->AddElement());
+  backend_->RunUntilIdle();
+  EXPECT_TRUE(map->ChoiceRunning());
+  ASSERT_EQ(session_->GetOpenFormCount(), open + 1) << "the goods' list opens once the super-object is there";
+  EXPECT_NE(dynamic_cast<TDesignListForm*>(session_->GetOpenForm(open)), nullptr);
+}
+
 }  // namespace
 }  // namespace kx
