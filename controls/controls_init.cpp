@@ -74,6 +74,13 @@ KX_IMAGE(kx_sys_font, "sys/font");
 KX_IMAGE(kx_sys_text_align, "sys/text_align");
 KX_IMAGE(kx_sys_text_clip, "sys/text_clip");
 KX_IMAGE(kx_sys_image_style, "sys/image_style");
+KX_IMAGE(kx_sys_ksirtet, "sys/ksirtet");
+KX_IMAGE(kx_sys_configure, "sys/configure");
+KX_IMAGE(kx_sys_rep_field, "sys/rep_field");
+KX_IMAGE(kx_sys_filesave, "sys/filesave");
+KX_IMAGE(kx_sys_fileopen, "sys/fileopen");
+KX_IMAGE(kx_sys_eraser, "sys/eraser");
+KX_IMAGE(kx_sys_arrows_reference, "sys/arrows_reference");
 
 namespace kx {
 namespace {
@@ -125,7 +132,13 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("line_width", kx_sys_line_width, 1), KX_ENTRY("line_widths", kx_sys_line_widths, 6),
     KX_ENTRY("transparent", kx_sys_transparent, 2), KX_ENTRY("font", kx_sys_font, 1),
     KX_ENTRY("text_align", kx_sys_text_align, 6), KX_ENTRY("text_clip", kx_sys_text_clip, 3),
-    KX_ENTRY("image_style", kx_sys_image_style, 3)};
+    KX_ENTRY("image_style", kx_sys_image_style, 3),
+    // The object map's (its kind, the placing grid, a report field, the layout's file and state actions,
+    // the background's clearing); "arrows\\reference" lies in the folder "arrows".
+    KX_ENTRY("ksirtet", kx_sys_ksirtet, 1), KX_ENTRY("configure", kx_sys_configure, 1),
+    KX_ENTRY("rep_field", kx_sys_rep_field, 1), KX_ENTRY("filesave", kx_sys_filesave, 1),
+    KX_ENTRY("fileopen", kx_sys_fileopen, 1), KX_ENTRY("eraser", kx_sys_eraser, 1),
+    KX_ENTRY("arrows\\reference", kx_sys_arrows_reference, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

@@ -672,6 +672,8 @@ void TDGrid::CellMouseUp(TMouseButton button, TPoint screenPoint) {
 
 void TDGrid::CellDblClick() {
   if (!InRun()) return;
+  // The first click's row move is still posted: it goes first, so the action works on the clicked row.
+  if (pendingDelta_ != 0) ApplyRowMove();
   if (RunAction(gaSelect)) return;
   if (defaultAction_ && defaultAction_->Enabled() && defaultAction_->Visible() && defaultAction_->Execute()) return;
   RunAction(gaEdit);

@@ -603,14 +603,16 @@ void TDMap::StartChoiceForView(TDMapViewCustom& view) {
   StartObjectChoice(*slot.Property->Edit, slot.Property->Setting.get());
 }
 
+int32_t TDMap::SuperclassIDT() const {
+  if (SuperclassIDTHook) return SuperclassIDTHook();
+  if (TDeclaration* declaration = GetOMGlobal().Declaration())
+    if (TType* type = declaration->Types().GetSuperclassType()) return type->IDT;
+  return 0;
+}
+
 void TDMap::StartObjectChoice(const TOMAttrAddr& typeAddress, const TSettingOptions* options) {
   if (!DataSourceHasRows()) return;
-  int32_t superclass = 0;
-  if (SuperclassIDTHook) {
-    superclass = SuperclassIDTHook();
-  } else if (TDeclaration* declaration = GetOMGlobal().Declaration()) {
-    if (TType* type = declaration->Types().GetSuperclassType()) superclass = type->IDT;
-  }
+  const int32_t superclass = SuperclassIDT();
   if (superclass == 0 || typeAddress.IDT != superclass) RaiseKxError(kDMapExpectedSuperObject);
   if (StartChoiceHook) {
     firstResult_ = true;
@@ -620,6 +622,20 @@ void TDMap::StartObjectChoice(const TOMAttrAddr& typeAddress, const TSettingOpti
   }
   auto* session = dynamic_cast<TClientSession*>(GetSession());
   TClDataSource* ds = FindSuperObjectSource();
+  if (session && !ds) {
+    // The super-object's data source may still wait for its first selection (a fresh start): the
+    // choice starts when it arrives.
+    if (TClDataSource* pending = FindSuperclassSource()) {
+      std::unique_ptr<TOMAddr> copy = typeAddress.Clone();
+      waitingType_.reset(static_cast<TOMAttrAddr*>(copy.release()));
+      waitingOptions_ = options ? TSettingOptions::Clone(options) : nullptr;
+      const TSignalMethod arrived = SignalMethod<&TDMap::SuperSourceArrived>(this);
+      if (!pending->SelectionArrivedSignal().IsConnected(arrived))
+        Connections()->Connect(&pending->SelectionArrivedSignal(), arrived);
+      pending->RequestRefresh();
+      return;
+    }
+  }
   if (!session || !ds) RaiseKxError(kDMapNoDataSource);
   firstResult_ = true;
   choiceRunning_ = true;
@@ -680,6 +696,9 @@ void TDMap::ChoiceResult(const TOMDObjAddr* object) {
     }
     PlaceOnGrid(*view);
     choicePoints_ = {{view, 1}};
+    // The server half answers one result a start: started again, the open list (found again by its
+    // class) takes the next double click, Return or close for the element now waiting.
+    if (choiceSetting_) choiceSetting_->Start(nullptr, nullptr);
     return;
   }
   if (!first) DropPendingElements();
@@ -774,6 +793,32 @@ TClDataSource* TDMap::FindSuperObjectSource() const {
     if (current && current->IsEqualData(*root)) return ds;
   }
   return nullptr;
+}
+
+TClDataSource* TDMap::FindSuperclassSource() const {
+  auto* session = dynamic_cast<TClientSession*>(GetSession());
+  TDSClGroup* group = session ? session->GetDSGroup() : nullptr;
+  const int32_t superclass = SuperclassIDT();
+  if (!group || superclass == 0) return nullptr;
+  for (int32_t number = 1; number <= group->GetCount(); ++number) {
+    auto* ds = dynamic_cast<TClDataSource*>(group->GetDataSource(number));
+    const TOMTypeAddr* cls = ds ? ds->GetClassAddr() : nullptr;
+    if (cls && cls->IDT == superclass) return ds;
+  }
+  return nullptr;
+}
+
+void TDMap::SuperSourceArrived(platform::TComponent*, void*) {
+  if (!waitingType_ || !FindSuperObjectSource()) return;  // still waiting (or nothing asked)
+  Connections()->DisconnectMethod(SignalMethod<&TDMap::SuperSourceArrived>(this));
+  const std::unique_ptr<TOMAttrAddr> type = std::move(waitingType_);
+  const std::unique_ptr<TSettingOptions> options = std::move(waitingOptions_);
+  try {
+    StartObjectChoice(*type, options.get());
+  } catch (const EKxException& e) {
+    // A signal of the data source: the error goes to the log rather than through its sender.
+    LogMap(e.what());
+  }
 }
 
 const TType* TDMap::SlotClass(const TSelObjInfo& slot) {

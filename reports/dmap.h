@@ -177,6 +177,11 @@ class TDMap : public TEditableDataFieldCustom, public IDMapHost {
   // The first client data source of the session's data-source group whose current object is the
   // super-object (the data engine's fixed address of the one object of the superclass type); none.
   TClDataSource* FindSuperObjectSource() const;
+  // A client data source of the group whose class is the superclass type: it holds the super-object
+  // once its selection arrives (a fresh start may ask before); none.
+  TClDataSource* FindSuperclassSource() const;
+  // A choice asked for before the super-object arrived, started when it does.
+  bool ChoiceWaiting() const { return waitingType_ != nullptr; }
   // A choice result: an object gives it to the waiting points and places the next view; none ends the
   // run.
   void ChoiceResult(const TOMDObjAddr* object);
@@ -223,6 +228,8 @@ class TDMap : public TEditableDataFieldCustom, public IDMapHost {
   void MakeActions();
   bool RunMode() const;
   void SettingResultArrived(platform::TComponent* sender, void* parameter);
+  void SuperSourceArrived(platform::TComponent* sender, void* parameter);
+  int32_t SuperclassIDT() const;
   void BuildPopup();
   bool DataSourceHasRows() const;
   void PageMouseDown(platform::TMouseButton button, int x, int y);
@@ -242,6 +249,9 @@ class TDMap : public TEditableDataFieldCustom, public IDMapHost {
   bool firstResult_ = false;
   bool choiceRunning_ = false;
   TClientSetting* choiceSetting_ = nullptr;  // the running choice; released after its ending result
+  // The choice waiting for the super-object's selection: its type address and options.
+  std::unique_ptr<TOMAttrAddr> waitingType_;
+  std::unique_ptr<TSettingOptions> waitingOptions_;
   std::vector<TKxAction*> actions_;  // owned as components
   TKxPopupMenu* popup_ = nullptr;    // owned as a component
 };

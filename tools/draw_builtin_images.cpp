@@ -259,6 +259,52 @@ const std::vector<TImage>& Images() {
          Brush(c, kGreen); c.FillRect({5, 5, 11, 11});
          c.FillRect({18, 3, 30, 13});
          c.FillRect({35, 3, 40, 8}); }},
+      // The object map's: its icon (falling blocks of four squares), the placing grid's settings (a
+      // gear), a report field (a framed value with its caption line), saving and opening a file (a
+      // diskette, an opened folder), clearing a picture (an eraser) and going back to the stored state
+      // (an arrow turning back).
+      {"sys/ksirtet", 1, [](TCanvas& c) {
+         // Cells of 4 pixels: an L, a square and a bar at rest, one block still falling.
+         const TColor colours[] = {kRed, kGreen, kBlue, kYellow};
+         const std::vector<TPoint> pieces[] = {{{0, 3}, {1, 3}, {2, 3}, {2, 2}}, {{0, 1}, {1, 1}, {0, 2}, {1, 2}},
+                                               {{3, 0}, {3, 1}, {3, 2}, {3, 3}}, {{1, 0}}};
+         for (int k = 0; k < 4; ++k)
+           for (const TPoint& cell : pieces[k]) {
+             Pen(c, kDark); Brush(c, colours[k]); c.Rectangle(cell.X * 4, cell.Y * 4, cell.X * 4 + 4, cell.Y * 4 + 4);
+           } }},
+      {"sys/configure", 1, [](TCanvas& c) {
+         Pen(c, kDark); Brush(c, kGrey);
+         for (int i = 0; i < 8; ++i) {
+           const double a = i * 3.14159265 / 4;
+           const int x = 8 + static_cast<int>(std::lround(6 * std::cos(a))), y = 8 + static_cast<int>(std::lround(6 * std::sin(a)));
+           c.Rectangle(x - 2, y - 2, x + 2, y + 2);
+         }
+         Brush(c, 0xA0A0A0); c.Ellipse(3, 3, 13, 13);
+         Brush(c, kWhite); c.Ellipse(6, 6, 10, 10); }},
+      {"sys/rep_field", 1, [](TCanvas& c) { Brush(c, kBlue); c.FillRect({1, 2, 9, 4});
+                                             Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 6, 15, 14);
+                                             Brush(c, kDark); c.FillRect({3, 9, 11, 11}); }},
+      {"sys/filesave", 1, [](TCanvas& c) { Pen(c, 0x603010); Brush(c, kBlue); c.Rectangle(1, 1, 15, 15);
+                                            Pen(c, kGrey); Brush(c, kWhite); c.Rectangle(4, 1, 12, 7);
+                                            Brush(c, kDark); c.FillRect({9, 2, 11, 6});
+                                            Brush(c, 0xD0D0D0); c.FillRect({4, 10, 12, 15}); }},
+      {"sys/fileopen", 1, [](TCanvas& c) { Tri(c, 0x2090C0, {{1, 3}, {6, 3}, {7, 5}, {13, 5}, {13, 8}, {1, 14}});
+                                            Tri(c, kYellow, {{4, 8}, {15, 8}, {12, 14}, {1, 14}});
+                                            Pen(c, kDark); Line(c, {{4, 8}, {15, 8}, {12, 14}, {1, 14}, {4, 8}}); }},
+      {"sys/eraser", 1, [](TCanvas& c) { Tri(c, 0xB0A0F0, {{6, 3}, {14, 3}, {10, 11}, {2, 11}});
+                                          Tri(c, kWhite, {{2, 11}, {10, 11}, {8, 14}, {0, 14}});
+                                          Pen(c, kDark); Line(c, {{6, 3}, {14, 3}, {8, 14}, {0, 14}, {6, 3}});
+                                          Line(c, {{2, 11}, {10, 11}}); }},
+      {"sys/arrows_reference", 1, [](TCanvas& c) {
+         Pen(c, kGreen, 2);
+         std::vector<TPoint> arc;
+         for (int i = 0; i <= 10; ++i) {
+           const double a = 3.14159265 * (1.0 + 1.25 * i / 10);
+           arc.push_back({8 + static_cast<int>(std::lround(5 * std::cos(a))), 9 + static_cast<int>(std::lround(5 * std::sin(a)))});
+         }
+         Line(c, arc);
+         Tri(c, kGreen, {{0, 8}, {6, 8}, {3, 13}});
+         Brush(c, kDark); c.FillRect({6, 13, 15, 15}); }},
       {"sys/desktop", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xE0A060); c.Rectangle(1, 2, 15, 12);
                                            Brush(c, kDark); c.FillRect({6, 12, 10, 14}); c.FillRect({4, 14, 12, 15}); }},
   };

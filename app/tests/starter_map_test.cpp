@@ -12,6 +12,9 @@
 #include "app/starter_map.h"
 #include "app/tests/starter_session.h"
 #include "controls/button.h"
+#include "controls/grid.h"
+#include "controls/kx_form.h"
+#include "dataparts/dp_grid.h"
 #include "designer/data_forms.h"
 #include "engine/data_starter.h"
 #include "objmodel/declaration.h"
@@ -175,6 +178,116 @@ TEST_F(StarterMap, AGoodChosenInTheGoodsListFillsTheWaitingElementAndTheNextWait
   EXPECT_EQ(static_cast<TDMapAttrView*>(views[0])->Text(), "Карандаш"_cp);
   EXPECT_FALSE(views[1]->Slot(1).HasObject());
   EXPECT_EQ(session_->GetOpenFormCount(), open + 1) << "the list stays for the next good";
+}
+
+// The goods' list as the window drives it: a double click on a row and Return on another each fill the
+// waiting element, and the list's close button ends the choice, dropping the element still waiting.
+TEST_F(StarterMap, TheGoodsListAnswersADoubleClickReturnAndItsCloseButtonChoiceAfterChoice) {
+  TDMap* map = OpenMap();
+  ASSERT_NE(map, nullptr);
+  TCustomDMapAttr* name = Template(*map, kStarterMapNameTemplate);
+  ASSERT_NE(name, nullptr);
+  map->StartLayout();
+  map->ChooseElementKind = [&](TDMap&) { return name; };
+  const int32_t open = session_->GetOpenFormCount();
+  map->AddElement();
+  backend_->RunUntilIdle();
+  ASSERT_EQ(session_->GetOpenFormCount(), open + 1);
+  auto* list = dynamic_cast<TDesignListForm*>(session_->GetOpenForm(open));
+  ASSERT_NE(list, nullptr);
+  TDGrid* grid = ChildOf<TDGrid>(*list);
+  ASSERT_TRUE(grid && grid->Ctrl());
+  TKxGridCtrl& rows = *grid->Ctrl();
+  auto rowPoint = [&](int32_t row) {
+    const TRect cell = rows.CellRect({0, row});
+    return rows.ClientToScreen(TPoint{cell.Left + 5, (cell.Top + cell.Bottom) / 2});
+  };
+  auto texts = [&] {
+    std::vector<std::string> shown;
+    for (TDMapViewCustom* view : map->Page()->Views()) {
+      auto* text = dynamic_cast<TDMapAttrView*>(view);
+      shown.push_back(text && view->Slot(1).HasObject() ? text->Text() : std::string("-"));
+    }
+    return shown;
+  };
+  // A double click on a row that is not the current one chooses that row.
+  backend_->DoubleClick(rowPoint(1));
+  backend_->RunUntilIdle();
+  EXPECT_EQ(texts(), (std::vector<std::string>{std::string("Тетрадь в клетку"_cp), "-"}));
+  // The list is the choice's current form: it stays usable for the next good.
+  ASSERT_EQ(session_->GetOpenFormCount(), open + 1);
+  EXPECT_TRUE(list->Form()->Enabled());
+  backend_->Click(rowPoint(2));
+  backend_->RunUntilIdle();
+  backend_->PressKey(platform::VK_RETURN);
+  backend_->RunUntilIdle();
+  EXPECT_EQ(texts(), (std::vector<std::string>{std::string("Тетрадь в клетку"_cp), std::string("Ручка шариковая"_cp), "-"}));
+  ASSERT_TRUE(list->Form()->Header()->CloseButton());
+  ClickMiddle(*list->Form()->Header()->CloseButton());
+  backend_->RunUntilIdle();
+  EXPECT_EQ(texts(), (std::vector<std::string>{std::string("Тетрадь в клетку"_cp), std::string("Ручка шариковая"_cp)}));
+  EXPECT_FALSE(map->ChoiceRunning());
+  EXPECT_EQ(session_->GetOpenFormCount(), open) << "the choice's end closes the list";
+}
+
+// Ending the choice (the setting's cancel) without choosing keeps the element placed first, empty; after
+// some goods were chosen it drops the element waiting for the next. Either way the list closes.
+TEST_F(StarterMap, EndingTheChoiceKeepsTheFirstElementOrDropsTheOneWaiting) {
+  TDMap* map = OpenMap();
+  ASSERT_NE(map, nullptr);
+  TCustomDMapAttr* name = Template(*map, kStarterMapNameTemplate);
+  ASSERT_NE(name, nullptr);
+  map->StartLayout();
+  map->ChooseElementKind = [&](TDMap&) { return name; };
+  const int32_t open = session_->GetOpenFormCount();
+  for (int32_t chosen : {0, 2}) {
+    SCOPED_TRACE(chosen);
+    const size_t before = map->Page()->Views().size();
+    map->AddElement();
+    backend_->RunUntilIdle();
+    ASSERT_EQ(session_->GetOpenFormCount(), open + 1);
+    auto* list = dynamic_cast<TDesignListForm*>(session_->GetOpenForm(open));
+    ASSERT_TRUE(list && list->GetSetting());
+    for (int32_t i = 0; i < chosen; ++i) {
+      list->GetSetting()->SendStep(0);
+      backend_->RunUntilIdle();
+    }
+    ASSERT_EQ(map->Page()->Views().size(), before + static_cast<size_t>(chosen) + 1);
+    list->GetSetting()->Cancel();
+    backend_->RunUntilIdle();
+    EXPECT_FALSE(map->ChoiceRunning());
+    EXPECT_EQ(session_->GetOpenFormCount(), open) << "the list closes with the choice";
+    const std::vector<TDMapViewCustom*> views = map->Page()->Views();
+    if (chosen == 0) {
+      ASSERT_EQ(views.size(), before + 1) << "the first element stays";
+      EXPECT_FALSE(views.back()->Slot(1).HasObject());
+    } else {
+      ASSERT_EQ(views.size(), before + 2) << "the element waiting for a third good goes";
+      EXPECT_TRUE(views.back()->Slot(1).HasObject());
+    }
+  }
+}
+
+// At a fresh folder's first start the desktop's super-object may not have its selection yet when the
+// map's choice starts: the map waits for it instead of raising "Источник данных не получен".
+TEST_F(StarterMap, AChoiceStartedBeforeTheSuperObjectArrivedWaitsForIt) {
+  TDMap* map = OpenMap();
+  ASSERT_NE(map, nullptr);
+  TCustomDMapAttr* name = Template(*map, kStarterMapNameTemplate);
+  ASSERT_NE(name, nullptr);
+  TClDataSource* super = map->FindSuperObjectSource();
+  ASSERT_NE(super, nullptr);
+  // The state before the first selection: no row, so no current object.
+  super->Selection().SetRowCount(0);
+  ASSERT_EQ(map->FindSuperObjectSource(), nullptr);
+  map->StartLayout();
+  map->ChooseElementKind = [&](TDMap&) { return name; };
+  const int32_t open = session_->GetOpenFormCount();
+  ASSERT_NO_THROW(map->AddElement());
+  backend_->RunUntilIdle();
+  EXPECT_TRUE(map->ChoiceRunning());
+  ASSERT_EQ(session_->GetOpenFormCount(), open + 1) << "the goods' list opens once the super-object is there";
+  EXPECT_NE(dynamic_cast<TDesignListForm*>(session_->GetOpenForm(open)), nullptr);
 }
 
 }  // namespace
