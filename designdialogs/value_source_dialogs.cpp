@@ -154,7 +154,7 @@ uint8_t TOMConstSourceDialog::DecideMode() const {
   std::unique_ptr<TFuncPnt> point = Source->GetFuncPoint();
   TType* imageType = Constructor().GetTypes().ImageType;
   if (point && imageType && func->GetParamType(n, *point) == imageType) return cmImage;
-  static const std::regex script("скрипт|script");
+  static const std::regex script{std::string("скрипт|script"_cp)};
   if (std::regex_search(platform::LowerCase1251(decl->Params.GetParam(n).Name), script)) return cmScript;
   return cmText;
 }
@@ -283,6 +283,7 @@ TOMRouteSourceDialog::TOMRouteSourceDialog(platform::TComponent* owner) : TKxPro
   activity_->AddItem("Полуактивный источник"_cp, "", 1);
   activity_->AddItem("Неактивный источник"_cp, "", 2);
   params_ = AddGroupBox("Открытые параметры"_cp, gbColumn);
+  paramsLayout_ = CurrentLayout();
   SetCurrentLayout(saved);
 }
 
@@ -337,7 +338,7 @@ void TOMRouteSourceDialog::PickRoute(int destination) {
   TType* root = destination == kRouteNearParam ? Source->GetReachedType() : ElementClass();
   std::unique_ptr<TMetaRoute> route =
       PickInRouteTree(this, edit, caption, root ? root->IDT : 0,
-                      Source->CreateScaner(destination, kValueSourceRouteDepth, 0, nullptr), nullptr);
+                      Source->CreateScaner(destination, kValueSourceRouteDepth, 1, nullptr), nullptr);
   if (!route) return;
   Source->SetRoute(destination, std::move(route));
   ShowRoutes();
@@ -361,7 +362,7 @@ void TOMRouteSourceDialog::BuildOpenParams() {
   paramEdits_.clear();
   paramRecs_.clear();
   TKxLayout* saved = CurrentLayout();
-  NewLayout(params_, lmColumn, 5, 6);
+  SetCurrentLayout(paramsLayout_);
   for (int32_t i = 1; list && i <= list->GetCount(); ++i) {
     const auto* param = dynamic_cast<const TAttrAddr*>(&list->GetItem(i));
     if (!param) continue;

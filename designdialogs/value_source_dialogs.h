@@ -161,6 +161,7 @@ class TOMRouteSourceDialog : public TKxPropDialog {
   TKxData* far_ = nullptr;
   TKxComboBox* activity_ = nullptr;
   TKxGroupBox* params_ = nullptr;
+  TKxLayout* paramsLayout_ = nullptr;
   std::vector<TKxData*> paramEdits_;
   std::vector<std::unique_ptr<TParamRec>> paramRecs_;
   std::string nearCaption_, farCaption_;
