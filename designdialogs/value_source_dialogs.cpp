@@ -274,6 +274,8 @@ TOMRouteSourceDialog::TOMRouteSourceDialog(platform::TComponent* owner) : TKxPro
   NewLayout(ClientPanel(), lmColumn, 0, 0);
   scroll_ = AddControl<TKxScrollBox>();
   scroll_->SetOptions(scroll_->Options() | kpoNoFrame);
+  // Taller content scrolls inside the box.
+  scroll_->Constraints().SetMaxHeight(kRouteSourceMaxHeight);
   NewLayout(&scroll_->Inner(), lmColumn, 10, 6);
   source_ = AddRouteEdit(kRouteSourceCaption, [this] { PickRoute(kRouteMain); });
   near_ = AddRouteEdit("Ближний параметр"_cp, [this] { PickRoute(kRouteNearParam); });
