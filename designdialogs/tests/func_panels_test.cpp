@@ -12,6 +12,9 @@
 
 #include "construction/vsource.h"
 #include "controls/combo_box.h"
+#include "controls/data_edit.h"
+#include "construction/source_scaners.h"
+#include "objmodel/meta_routes.h"
 #include "controls/kx_edit.h"
 #include "controls/kx_memo.h"
 #include "controls/message_box.h"
@@ -226,6 +229,32 @@ TEST_F(FuncPanelsTest, DecliningToDeactivateAnInheritedSourceKeepsIt) {
   panel->Action(TOMInFuncPropPanel::faProperties)->Execute();
   StopSteps();
   EXPECT_EQ(info, "Изменение соединение");
+}
+
+TEST_F(FuncPanelsTest, PropertiesOfARouteSourceOpenTheRouteSourceDialogOnIt) {
+  SetCalc(dept, "Шифр"_cp, "TInFunc_AnySimpleEqualWithoutUnset");
+  auto source = TVCustomStdSource::CreateParam<TVSourceRoute>(
+      std::make_unique<TElemAddr>(dept, IDA(Dept(), "Шифр"_cp), 0), 1, 2);
+  source->SetRoute(kRouteMain, TMetaRoute::CreateTo(IDA(Dept(), "Название"_cp), 0, OutFunc("TOutFunc_AtomEqual"), false));
+  source->Apply();
+  TOMInFuncPropPanel* panel = NewPanel(dept, "Шифр"_cp, 2);
+  TKxCustomTreeItem* param = ParamItem(panel->ParamTree()->Items(), 1);
+  ASSERT_NE(param, nullptr);
+  ASSERT_EQ(param->GetCount(), 1);
+  EXPECT_NE(Text(param->GetChild(0)), "");
+  panel->ParamTree()->SelectItem(param->GetChild(0));
+  std::string shown;
+  Steps({[&] {
+    auto* dialog = OpenDialog<TOMRouteSourceDialog>();
+    ASSERT_NE(dialog, nullptr);
+    shown = ToUtf8(dialog->SourceEdit()->Text().Text());
+    dialog->DialogAction(TKxCustomDialog::daCancel)->Execute();
+  }});
+  panel->Action(TOMInFuncPropPanel::faProperties)->Execute();
+  StopSteps();
+  EXPECT_TRUE(shownErrors.empty()) << shownErrors.front();
+  EXPECT_NE(shown.find("Название"), std::string::npos) << shown;
+  EXPECT_EQ(SocketCount(dept, "Шифр"_cp, 2), 1) << "Cancel changes nothing";
 }
 
 TEST_F(FuncPanelsTest, TheSocketOrderShowsPrioritiesAndTakesANewOneInRange) {
