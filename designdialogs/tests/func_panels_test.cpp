@@ -255,6 +255,19 @@ TEST_F(FuncPanelsTest, PropertiesOfARouteSourceOpenTheRouteSourceDialogOnIt) {
   EXPECT_TRUE(shownErrors.empty()) << shownErrors.front();
   EXPECT_NE(shown.find("Название"), std::string::npos) << shown;
   EXPECT_EQ(SocketCount(dept, "Шифр"_cp, 2), 1) << "Cancel changes nothing";
+
+  // The source read from "Название" is one of its outgoing sockets.
+  auto* out = new TOMAttrOutSocketsPanel(form);
+  out->SetParent(desktop);
+  out->SetAttrAddr(std::make_unique<TOMAttrAddr>(dept, IDA(Dept(), "Название"_cp), 0));
+  out->LoadValues();
+  ASSERT_EQ(out->Tree()->Items().Count(), 1);
+  EXPECT_NE(Text(out->Tree()->Items().GetItem(0)), "");
+  auto* none = new TOMAttrOutSocketsPanel(form);
+  none->SetParent(desktop);
+  none->SetAttrAddr(std::make_unique<TOMAttrAddr>(dept, IDA(Dept(), "Шифр"_cp), 0));
+  none->LoadValues();
+  EXPECT_EQ(none->Tree()->Items().Count(), 0) << "incoming sockets are not listed";
 }
 
 TEST_F(FuncPanelsTest, TheSocketOrderShowsPrioritiesAndTakesANewOneInRange) {
