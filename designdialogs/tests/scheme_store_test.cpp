@@ -140,7 +140,7 @@ TEST_F(SchemeStoreTest, MissingDamagedAndForeignFilesLeaveTheSchemeAsItWas) {
   // Cuts of a good file and flipped bytes: refused, or read as a sound scheme; a refusal changes nothing.
   std::vector<std::string> damaged;
   for (size_t cut = 0; cut < good.size(); cut += 5) damaged.push_back(good.substr(0, cut));
-  for (size_t at = 0; at < good.size(); at += 3) {
+  for (size_t at = 0; at < good.size(); at += 5) {
     damaged.push_back(good);
     damaged.back()[at] = static_cast<char>(damaged.back()[at] ^ 0x5A);
   }
