@@ -37,6 +37,11 @@ TKxschAction* TKxschemeManager::GetAction(int32_t i) {
 
 void TKxschemeManager::ClearActions() { ActionRegistry().clear(); }
 
+void TKxschemeManager::CollectToShow(const TKxSchemeElementCustom& element, TKxschActionParams& params,
+                                     bool recursive) {
+  CollectToShow(element, params.ToShow(), recursive);
+}
+
 // ---- parameters ----
 
 int32_t TKxschActionParams::SelectionCount() const { return Selection ? Selection->Count() : 0; }

@@ -27,6 +27,7 @@ constexpr int32_t kSlotParentId = 7;
 constexpr int32_t kListEntity = 1;
 constexpr int32_t kListChildren = 2;
 
+constexpr std::string_view kSchemeTopNotScheme = "Схема повреждена: верхний элемент не является схемой"_cp;
 constexpr std::string_view kSchemeNameNotFileName =
     "Схема повреждена: имя схемы не является именем файла"_cp;
 
@@ -241,8 +242,10 @@ void TKxSchemeElementCustom::ReadFrom(TKxschemeStore&, TCustomIndexKeeper& keepe
   scratch.Id = Id;
   scratch.ParentId = ParentId;
   scratch.ReadRecord(keeper, 0);
-  if (scratch.GetKind() == skScheme &&
-      scratch.Name.find_first_of("/\\:") != std::string::npos)
+  // A scheme stays a scheme (another kind at the top would never be filed again), and its name is the
+  // name of its file in the store, never a path.
+  if (GetKind() == skScheme && scratch.GetKind() != skScheme) RaiseKxError(kSchemeTopNotScheme);
+  if (scratch.GetKind() == skScheme && scratch.Name.find_first_of("/\\:") != std::string::npos)
     RaiseKxError(kSchemeNameNotFileName);
   TakeContentOf(scratch);
   AfterRead(keeper);

@@ -206,7 +206,8 @@ class TKxSchemeElementCustom : public TObject {
   // store save the keeper under its name ("Имя не назначено" when the name is empty; nothing is filed).
   void WriteTo(TKxschemeStore& store, TCustomIndexKeeper& keeper);
   // Replaces id, name, entity, visual properties, parent id and children with those of the keeper's
-  // current record. A failure (unknown kind, damaged record, too deep) raises and changes nothing.
+  // current record. A failure (unknown kind, damaged record, too deep, a scheme element read from a
+  // record of another kind or named with a path) raises and changes nothing.
   void ReadFrom(TKxschemeStore& store, TCustomIndexKeeper& keeper);
 
   // This element when its id is the given one, else the first match depth-first; none.
@@ -249,6 +250,7 @@ class TKxSchemeElementCustom : public TObject {
 // ---- the manager ----
 
 class TKxschAction;
+class TKxschActionParams;
 
 // The element operations of a scheme, and the global registry of scheme actions. Stateless.
 class TKxschemeManager : public TObject {
@@ -282,6 +284,8 @@ class TKxschemeManager : public TObject {
   TKxSchemeElementCustom* FindLinkedPoint(TKxSchemeElementCustom& root, const TKxSchemeElementCustom& element);
   // Adds the ids of the element (and of its descendants with recursive, parents before children).
   void CollectToShow(const TKxSchemeElementCustom& element, TKxSchemeElementRefs& toShow, bool recursive);
+  // The same into the parameters' elements to show.
+  void CollectToShow(const TKxSchemeElementCustom& element, TKxschActionParams& params, bool recursive);
   void DetachVisuals(TKxSchemeElementCustom& element, bool recursive);
 
   // ---- the action registry (one global owning list; the order of registration is the menu order) ----

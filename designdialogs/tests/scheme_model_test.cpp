@@ -288,6 +288,8 @@ TEST_F(SchemeModelTest, DamagedRecordsAreRefusedAndChangeNothing) {
          k.LeaveChild();
        },
        std::string("Не реализовано"_cp)},
+      {"a text at the top", [](TCustomIndexKeeper& k) { k.WriteBuffer(4, "\x02", 1); },
+       std::string("Схема повреждена: верхний элемент не является схемой"_cp)},
       {"a scheme name that leaves the store's folder",
        [](TCustomIndexKeeper& k) { k.WriteBuffer(2, "../x", 4); },
        std::string("Схема повреждена: имя схемы не является именем файла"_cp)},
