@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "foundation/cells.h"
+#include "designdialogs/scheme_model.h"
+#include "designdialogs/scheme_store.h"
 #include "dataparts/list_reader.h"
 #include "objmodel/om_addresses.h"
 #include "values/component_saver.h"
@@ -1333,6 +1335,41 @@ void DirectSelectionAndMapLayouts() {
   Put("kxs_file", "one-element", Bytes(layout(true).get()));
 }
 
+// Scheme files: an empty scheme, and a tree of every kind with a pair of relation points.
+void SchemeFiles() {
+  TKxschemeStdStore store;
+  store.SetFolder(platform::WorkingFolder());
+  TKxschemeManager manager;
+  const auto save = [&](TKxSchemeElementCustom& root) {
+    auto keeper = store.NewKeeper();
+    root.WriteTo(store, *keeper);
+    Put("scheme_file", root.Name, FileBytes(store.ResolvePath(root.Name)));
+  };
+  auto empty = manager.NewSchemeElement("empty");
+  save(*empty);
+  auto root = manager.NewSchemeElement("tree");
+  auto* order = manager.PlaceElement(*root, manager.NewElement(skClass), nullptr);
+  static_cast<TKxSchemeEntityClass&>(*order->Entity).IDT = 37;
+  // The drawing item's properties: an empty compact record.
+  order->VisualProps.reset(CreateCell(CELL_NONE, "\x0c\x00\x00\x64\x00\x00\x00\x00\x04\x00\x00\x00", 12));
+  auto* client = manager.PlaceElement(*root, manager.NewElement(skClass), nullptr);
+  static_cast<TKxSchemeEntityClass&>(*client->Entity).IDT = 35;
+  auto* attr = manager.PlaceElement(*root, manager.NewElement(skAttr), client);
+  static_cast<TKxSchemeEntityAttr&>(*attr->Entity).IDA = 5;
+  auto begin = manager.NewElement(skRelationPoint1);
+  auto end = manager.NewElement(skRelationPoint2);
+  static_cast<TKxSchemeEntityCutomPoint&>(*begin->Entity).LinkedId = end->Id;
+  static_cast<TKxSchemeEntityCutomPoint&>(*end->Entity).LinkedId = begin->Id;
+  manager.PlaceElement(*root, std::move(begin), order);
+  manager.PlaceElement(*root, std::move(end), client);
+  manager.PlaceElement(*root, manager.NewTextElement(), nullptr);
+  manager.PlaceElement(*root, manager.NewElement(skArrow), nullptr);
+  auto ref = manager.NewElement(skSchemeRef);
+  static_cast<TKxSchemeEntitySchemeRef&>(*ref->Entity).Target = "empty";
+  manager.PlaceElement(*root, std::move(ref), nullptr);
+  save(*root);
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::printf("usage: fuzz_seeds <corpus folder>\nWrites the seed inputs of every fuzz target into "
@@ -1392,6 +1429,7 @@ int main(int argc, char** argv) {
     DataSourceCommands();
     LoginServerCommands();
     DirectSelectionAndMapLayouts();
+    SchemeFiles();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;
