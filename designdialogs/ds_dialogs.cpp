@@ -5,6 +5,7 @@
 #include "controls/data_edit.h"
 #include "controls/form_builder.h"
 #include "controls/kx_action.h"
+#include "controls/layout.h"
 #include "controls/kx_edit.h"
 #include "controls/kx_menu.h"
 #include "controls/kx_panel.h"
@@ -426,6 +427,9 @@ TDSPropsDialog::TDSPropsDialog(platform::TComponent* owner) : TKxTreePageDialog(
   action(paConflicts, "Конфликты (отсутствующие сортировки, фильтры)"_cp, "res>warning", [this] { ShowConflicts(); });
 
   TKxTreePageControl* pages = PageControl();
+  // The page tree keeps its width; the pages take the rest.
+  pages->Tree()->SetLayoutWidth(170);
+  pages->Tree()->SetWidthSizing(kSizingFixed);
   TKxLayout* saved = CurrentLayout();
 
   TKxPanel* page = pages->AddPage("Основные"_cp, "object", nullptr);
@@ -447,7 +451,7 @@ TDSPropsDialog::TDSPropsDialog(platform::TComponent* owner) : TKxTreePageDialog(
   createAutoApply_ = AddCheckBox("Автоприменение после создания"_cp, nullptr);
 
   listPage_ = pages->AddPage("Список объектов"_cp, "list", nullptr);
-  NewLayout(listPage_, lmColumn, 10, 6);
+  TKxLayout* listLayout = NewLayout(listPage_, lmColumn, 10, 6);
   AddGroupBox("Сортировки"_cp, 8);
   NewSubLayout(lmRow, 0, 4);
   sortings_ = AddTree(false, "", ckAbove);
@@ -459,7 +463,7 @@ TDSPropsDialog::TDSPropsDialog(platform::TComponent* owner) : TKxTreePageDialog(
   FillBar(AddToolBar(kToolBarVertical, 0, 0), {actions_[paSetDefault], actions_[paResetDefault], nullptr,
                                                actions_[paToggleUse], nullptr, actions_[paConflicts]});
   PopLayout();
-  SetCurrentLayout(listPage_->Layout());
+  SetCurrentLayout(listLayout);
   dynamic_ = AddCheckBox("Разрешить динамическую сортировку"_cp, nullptr);
   invert_ = AddCheckBox("Обратно сортированный список по умолчанию"_cp, nullptr);
   filterKey_ = AddComboBox("Ключ фильтрации"_cp, ckLeft, nullptr);
