@@ -11,6 +11,7 @@
 #include "controls/data_edit.h"
 #include "controls/kx_edit.h"
 #include "controls/message_box.h"
+#include "controls/kx_panel.h"
 #include "designdialogs/ds_entity_page.h"
 #include "designdialogs/ds_links.h"
 #include "designdialogs/om_pickers.h"
@@ -328,6 +329,50 @@ TEST_F(DSDialogsTest, TheListDialogAddsRelativeToTheSelectedSourceAndPlainWithou
   ASSERT_EQ(staff->MasterLinks().GetCount(), 1);
   EXPECT_EQ(staff->MasterLinks().Get(0)->GetMaster(), dept);
   EXPECT_TRUE(staff->MasterLinks().Get(0)->IsStatic());
+}
+
+TEST_F(DSDialogsTest, DeletingASourceAsksAndFreesItOnlyOnYes) {
+  MakeOwner();
+  OwnSource("Отдел"_cp, Dept, false);
+  OwnSource("Сотрудники"_cp, Emp, true);
+  auto* dialog = new TDSListDialog(nullptr);
+  dialog->SetParent(form);
+  dialog->Entity = owner;
+  auto box = [this]() -> TKxMessageBox* {
+    for (int i = form->ControlCount() - 1; i >= 0; --i)
+      if (auto* b = dynamic_cast<TKxMessageBox*>(form->Controls(i)); b && b->Visible()) return b;
+    return nullptr;
+  };
+  std::vector<std::string> asked, left;
+  auto answer = [&](TKxCustomDialog::TDialogAction which) {
+    TKxMessageBox* b = box();
+    if (!b) return;
+    asked.push_back(b->GetCaption()->Text() + "|" + b->TextPanel()->Text().Text());
+    b->DialogAction(which)->Execute();
+  };
+  auto remember = [&] { left.push_back(std::to_string(owner->CollectDataSources(false)->GetCount())); };
+  Steps({[&] {
+           dialog->Tree()->SelectItem(dialog->Tree()->Items().GetItem(1));
+           dialog->Action(TDSListDialog::laDelete)->Execute();
+         },
+         [&] { answer(TKxCustomDialog::daNo); },
+         [&] {
+           remember();
+           dialog->Action(TDSListDialog::laDelete)->Execute();
+         },
+         [&] { answer(TKxCustomDialog::daYes); },
+         [&] {
+           remember();
+           left.push_back(Texts(dialog->Tree()->Items()).back());
+           TCustomDataSource* selected = dialog->GetSelected();
+           left.push_back(selected ? selected->GetCaption() : std::string("none"));
+           dialog->DialogAction(TKxCustomDialog::daCancel)->Execute();
+         }});
+  dialog->ShowModal();
+  StopSteps();
+  dialog->Free();
+  EXPECT_EQ(asked, Strings({"Удаление источника данных|Вы уверены ?"_cp, "Удаление источника данных|Вы уверены ?"_cp}));
+  EXPECT_EQ(left, Strings({"2", "1", "Отдел"_cp, "Отдел"_cp})) << "the item of the freed source went with it";
 }
 
 TEST_F(DSDialogsTest, TheEntityPageOfTheSeamChoosesTheDataSourceAndTheHintOnApply) {
