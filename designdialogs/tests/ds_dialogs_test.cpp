@@ -188,6 +188,49 @@ TEST_F(DSDialogsTest, ADefaultValueOfZeroFalseOrEmptyShowsAsAnEmptyEdit) {
   EXPECT_TRUE(ds->AttrOptions().GetItem(1).GetValue()->IsEmpty());
 }
 
+TEST_F(DSDialogsTest, AddingASettingForAnAttributeThatHasOneChangesNothing) {
+  TClDataSource* ds = ClientSource(false);
+  ds->AttrOptions().SetClass(OM(Emp));
+  ds->AttrOptions().Add(std::make_unique<TDSAttrOption>(std::make_unique<TOMAttrAddr>(Emp->IDT, Surname->IDA, 0)));
+  // Picks the attribute in "Выбор сущности" when it is offered.
+  auto pick = [this](const TAttr* attr) {
+    auto* picker = Open<TOMSelectEntityDialog>();
+    if (!picker) return;
+    const TOMAttrAddr wanted(Emp->IDT, attr->IDA, 0);
+    for (TKxCustomTreeItem* item : picker->Tree()->GetAllItems())
+      if (const auto* bound = dynamic_cast<const TOMAttrAddr*>(GetControlEntityAddr(item));
+          bound && bound->IDT == wanted.IDT && bound->IDA == wanted.IDA) {
+        picker->Tree()->SelectItem(item);
+        break;
+      }
+    picker->DialogAction(TKxCustomDialog::daOk)->Execute();
+  };
+  std::vector<std::string> counts;
+  auto count = [&](TDSPropsDialog& d) {
+    counts.push_back(std::to_string(d.WorkingOptions()->GetCount()) + "/" +
+                     std::to_string(d.OptionList()->Items().Count()));
+  };
+  std::string selected;
+  RunProps(ds, {[&](TDSPropsDialog& d) {
+                  count(d);
+                  d.Action(TDSPropsDialog::paAddOption)->Execute();
+                },
+                [&](TDSPropsDialog&) { pick(Surname); },
+                [&](TDSPropsDialog& d) {
+                  count(d);
+                  d.Action(TDSPropsDialog::paAddOption)->Execute();
+                },
+                [&](TDSPropsDialog&) { pick(Salary); },
+                [&](TDSPropsDialog& d) {
+                  count(d);
+                  if (auto* item = dynamic_cast<TKxTreeItem*>(d.OptionList()->GetSelectedItem())) selected = item->Text();
+                  d.DialogAction(TKxCustomDialog::daOk)->Execute();
+                }});
+  EXPECT_EQ(counts, Strings({"1/1", "1/1", "2/2"}));
+  EXPECT_EQ(selected, GetEntityCaption(OM(Emp)->GetAttr(Salary->IDA))) << "the new setting is selected";
+  EXPECT_EQ(ds->AttrOptions().GetCount(), 2) << "apply writes the working copy";
+}
+
 TEST_F(DSDialogsTest, DependenciesAreAddedAndDeletedOnTheSourceAtOnce) {
   MakeOwner();
   TCustomDataSource* dept = OwnSource("Отдел"_cp, Dept, false);
