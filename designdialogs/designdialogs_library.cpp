@@ -1,7 +1,10 @@
 #include "designdialogs/designdialogs_library.h"
 
 #include "controls/dialogs.h"
+#include "controls/kx_action.h"
 #include "designdialogs/class_forms.h"
+#include "designdialogs/ds_entity_page.h"
+#include "designdialogs/ds_links.h"
 #include "designdialogs/form_pickers.h"
 #include "designdialogs/formula_text.h"
 #include "designdialogs/image_browser.h"
@@ -147,6 +150,51 @@ class TImageSelectorFace : public IImageSelector {
   TKxImageSelector* selector_;
 };
 
+// The data-source pickers belong to their owner and may go first: their handlers reach the face through
+// a shared mark, never the other way round.
+class TDSSelectComboFace : public IDSSelectCombo {
+ public:
+  explicit TDSSelectComboFace(platform::TComponent* owner) : combo_(new TDSSelectCombo(owner)) {
+    combo_->OnChange = [this, alive = alive_](TObject*) {
+      if (*alive && OnChange) OnChange();
+    };
+  }
+  ~TDSSelectComboFace() override { *alive_ = false; }
+  platform::TWinControl& Control() override { return *combo_; }
+  void SetDSList(TDSList* list) override { combo_->SetDSList(list); }
+  void SelectDataSource(TCustomDataSource* source) override { combo_->SelectDataSource(source); }
+  TCustomDataSource* GetDataSource() const override { return combo_->GetSelected(); }
+
+ private:
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TDSSelectCombo* combo_;
+};
+
+class TDSListTreeFace : public IDSListTree {
+ public:
+  explicit TDSListTreeFace(platform::TComponent* owner) : tree_(new TDSListTree(owner)) {
+    tree_->OnChange = [this, alive = alive_](TObject*) {
+      if (*alive && OnSelectionChange) OnSelectionChange();
+    };
+    run_ = new TKxAction(tree_);
+    run_->OnExecute = [this, alive = alive_](TObject*) {
+      if (*alive && OnDefaultAction && GetSelected()) OnDefaultAction();
+    };
+    tree_->DblClickAction = run_;
+    tree_->EnterAction = run_;
+  }
+  ~TDSListTreeFace() override { *alive_ = false; }
+  platform::TWinControl& Control() override { return *tree_; }
+  void SetDSList(TDSList* list) override { tree_->SetDSList(list); }
+  TCustomDataSource* GetSelected() const override { return tree_->GetSelected(); }
+  void SelectDataSource(TCustomDataSource* source) override { tree_->SelectDataSource(source); }
+
+ private:
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TDSListTree* tree_;
+  TKxAction* run_;
+};
+
 class TLibraryDesignDialogs : public IDesignDialogs {
  public:
   bool Offers(TDesignDialog dialog) const override {
@@ -163,11 +211,15 @@ class TLibraryDesignDialogs : public IDesignDialogs {
         return false;
     }
   }
-  const TClassInfo* DSPropPanelClass() const override { return nullptr; }
+  const TClassInfo* DSPropPanelClass() const override { return &TSEDSPropPanel::StaticClass(); }
   const TClassInfo* DataPartPropPanelClass() const override { return nullptr; }
 
-  std::unique_ptr<IDSSelectCombo> CreateDSSelectCombo(platform::TComponent*) override { return nullptr; }
-  std::unique_ptr<IDSListTree> CreateDSListTree(platform::TComponent*) override { return nullptr; }
+  std::unique_ptr<IDSSelectCombo> CreateDSSelectCombo(platform::TComponent* owner) override {
+    return std::make_unique<TDSSelectComboFace>(owner);
+  }
+  std::unique_ptr<IDSListTree> CreateDSListTree(platform::TComponent* owner) override {
+    return std::make_unique<TDSListTreeFace>(owner);
+  }
   std::unique_ptr<IFormSelectCombo> CreateFormSelectCombo(platform::TComponent* owner) override {
     return std::make_unique<TFormSelectComboFace>(owner);
   }

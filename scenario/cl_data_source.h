@@ -103,6 +103,8 @@ class TClDataSource : public TCustomDataSource, public IClientDataSource, public
   void SetObjCreateString(std::string_view text) { objCreateString_ = text; }
   bool GetCreateAutoApply() const { return createAutoApply_; }
   void SetCreateAutoApply(bool value) { createAutoApply_ = value; }
+  // The sorting properties; a change marked on them goes out with the next FlushState.
+  TDSSortingProps& SortingProps() { return sortingProps_; }
 
   // ---- commands to the twin (R: ends with a refresh request) ----
   // 4: flushes the contexts first; sets the modified mark. `value` is the raw cell (copied).

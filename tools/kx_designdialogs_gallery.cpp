@@ -11,6 +11,7 @@
 // Pages: those of designdialogs/tests/designdialogs_gallery_pages.h and image_gallery_pages.h. The headless PNGs are exact on one
 // machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include "designdialogs/tests/designdialogs_gallery_pages.h"
+#include "designdialogs/tests/ds_gallery_pages.h"
 #include "designdialogs/tests/image_gallery_pages.h"
 
 #include <cstdio>
@@ -51,6 +52,8 @@ std::vector<gallery::TSimplePage> Pages() {
       {"image_dialog", gallery::kImagePageW, gallery::kImagePageH,
        [](TWinControl* v) { gallery::BuildImageDialogPage(v); }},
       {"visual_editor", w, h, [](TWinControl* v) { gallery::BuildVisualEditorPage(v); }},
+      {"ds_props", w, gallery::kVarPropsPageH, [](TWinControl* v) { gallery::BuildDSPropsPage(v); }},
+      {"ds_link_create", w, h, [](TWinControl* v) { gallery::BuildDSLinkCreatePage(v); }},
   };
 }
 
@@ -64,6 +67,8 @@ std::string PageState(TForm* form) {
     stack.pop_back();
     if (auto* dialog = dynamic_cast<TFormCreateDialog*>(c))
       out += "name=" + Cp1251ToUtf8(dialog->NameEdit()->Text().Text()) + "\n";
+    if (auto* dialog = dynamic_cast<TDSPropsDialog*>(c))
+      out += "dsname=" + Cp1251ToUtf8(dialog->NameEdit()->Text().Text()) + "\n";
     if (auto* editor = dynamic_cast<TKxVisualEditor*>(c); editor && !editor->ControlList().Items.empty())
       if (TKxTextContainer* text = VisualTextOf(editor->ControlList().Items.front()))
         out += "label=" + Cp1251ToUtf8(text->Text()) + "\n";

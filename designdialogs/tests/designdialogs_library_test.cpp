@@ -39,9 +39,10 @@ TEST_F(LibraryTest, TheUnitInstallsTheLibraryAndFacesNotBuiltAnswerAbsent) {
     EXPECT_TRUE(DesignDialogOffered(d)) << static_cast<int>(d);
   for (TDesignDialog d : {TDesignDialog::AttrProps})
     EXPECT_FALSE(DesignDialogOffered(d)) << static_cast<int>(d);
-  EXPECT_EQ(SEDSPropPanelClass(), nullptr);
+  EXPECT_NE(SEDSPropPanelClass(), nullptr);
   EXPECT_EQ(SEDataPartPropPanelClass(), nullptr);
-  EXPECT_EQ(Dialogs().CreateDSListTree(form), nullptr);
+  EXPECT_NE(Dialogs().CreateDSListTree(form), nullptr);
+  EXPECT_NE(Dialogs().CreateDSSelectCombo(form), nullptr);
   EXPECT_NE(Dialogs().CreateImageSelector(form), nullptr);
   EndDesignDialogs();
   EXPECT_EQ(DesignDialogs(), nullptr);

@@ -34,7 +34,7 @@ TEST(DesignDialogsGallery, PagesMatchTheirReferences) {
     EXPECT_EQ(DifferentPixels(shot, reference, {0, 0, shot.Width(), shot.Height()}), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 12);  // every page wrote its shot
+  EXPECT_EQ(pages, 14);  // every page wrote its shot
 }
 
 // The creation dialog in a real window: a name typed in the Russian layout replaces the proposed one, and
@@ -66,6 +66,22 @@ TEST(DesignDialogsGallery, TextTypedIntoTheVisualEditorReachesTheEditedPanel) {
   reference.LoadFromFile(Reference("visual_editor"));
   EXPECT_EQ(DifferentPixels(s[0].image, reference, {0, 0, reference.Width(), reference.Height()}), 0);
   EXPECT_EQ(s[1].State("label"), "Склад");
+}
+
+// The data-source properties in a real window: a name typed in the Russian layout replaces the source's
+// name in "Имя", and the window shows what the headless page shows.
+TEST(DesignDialogsGallery, ANameTypedInTheRussianLayoutReachesTheDataSourceProperties) {
+  KX_NEED_X_SESSION();
+  TDrive drive("ds_props", DesignDialogsGallery());
+  drive.Steps({"snap", "mousemove --window $wid 350 130", "click 1", "key ctrl+Cyrillic_ef", "type 'Штат отдела'",
+               "snap"});
+  const auto s = drive.Run();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].State("dsname"), "Заказы");
+  TBitmap reference;
+  reference.LoadFromFile(Reference("ds_props"));
+  EXPECT_EQ(DifferentPixels(s[0].image, reference, {0, 0, reference.Width(), reference.Height()}), 0);
+  EXPECT_EQ(s[1].State("dsname"), "Штат отдела");
 }
 
 }  // namespace
