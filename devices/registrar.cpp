@@ -14,9 +14,6 @@
 
 namespace kx {
 
-using platform::IRegistrarControl;
-using platform::TDrvMoney;
-
 // ---- XML attributes ----
 
 namespace {
@@ -306,14 +303,14 @@ T& Fields(TFRDriverCommand& command) {
   RaiseKxErrorFmt("Команда %d не содержит нужных полей"_cp, {command.GetCode()});
 }
 
-void PrintStringFields(IRegistrarControl& control, const TFRDC_PRINTSTRING& c) {
+void PrintStringFields(platform::IRegistrarControl& control, const TFRDC_PRINTSTRING& c) {
   control.SetProperty(platform::kDrvUseReceiptRibbon, c.UseReceiptRibbon);
   control.SetProperty(platform::kDrvUseJournalRibbon, c.UseJournalRibbon);
   control.SetProperty(platform::kDrvStringForPrinting, c.Str);
 }
 
 // Runs a method and empties the text to print afterwards, whatever the method answered.
-int32_t CallAndClearString(IRegistrarControl& control, int entry) {
+int32_t CallAndClearString(platform::IRegistrarControl& control, int entry) {
   int32_t result;
   try {
     result = control.CallMethod(entry);
@@ -334,7 +331,7 @@ void EndFRDriverUnit() { gLog.reset(); }
 TShtrihMFRKDriver::TShtrihMFRKDriver() = default;
 TShtrihMFRKDriver::~TShtrihMFRKDriver() = default;
 
-IRegistrarControl& TShtrihMFRKDriver::GetControl() {
+platform::IRegistrarControl& TShtrihMFRKDriver::GetControl() {
   if (!control_) control_ = platform::CreateRegistrarControl();
   if (!control_) RaiseKxError("Не удалось создать драйвер фискального регистратора"_cp);
   return *control_;
@@ -344,7 +341,7 @@ std::string TShtrihMFRKDriver::StatusText() { return GetStatusText(GetControl())
 std::string TShtrihMFRKDriver::ModeLine() { return GetModeLine(GetControl()); }
 
 int32_t TShtrihMFRKDriver::Execute(TFRDriverCommand& command) {
-  IRegistrarControl& control = GetControl();
+  platform::IRegistrarControl& control = GetControl();
   int32_t result;
   try {
     result = Run(control, command);
@@ -362,7 +359,7 @@ int32_t TShtrihMFRKDriver::Execute(TFRDriverCommand& command) {
   return result;
 }
 
-int32_t TShtrihMFRKDriver::Run(IRegistrarControl& control, TFRDriverCommand& command) {
+int32_t TShtrihMFRKDriver::Run(platform::IRegistrarControl& control, TFRDriverCommand& command) {
   using namespace platform;
   switch (command.GetCode()) {
     case 2: return control.CallMethod(kDrvBeep);
@@ -387,8 +384,8 @@ int32_t TShtrihMFRKDriver::Run(IRegistrarControl& control, TFRDriverCommand& com
     }
     case 10: {
       auto& c = Fields<TFRDC_SALE>(command);
-      control.SetProperty(kDrvSumm1, TDrvMoney{c.Summ});
-      control.SetProperty(kDrvPrice, TDrvMoney{c.Price});
+      control.SetProperty(kDrvSumm1, platform::TDrvMoney{c.Summ});
+      control.SetProperty(kDrvPrice, platform::TDrvMoney{c.Price});
       control.SetProperty(kDrvQuantity, c.Quantity);
       control.SetProperty(kDrvDepartment, c.Department);
       control.SetProperty(kDrvTax1, c.Tax1);
@@ -404,7 +401,7 @@ int32_t TShtrihMFRKDriver::Run(IRegistrarControl& control, TFRDriverCommand& com
     case 14: return control.CallMethod(kDrvCancelReceipt);
     case 15: return control.CallMethod(kDrvSysAdminCancelReceipt);
     case 16:
-      control.SetProperty(kDrvSumm1, TDrvMoney{Fields<TFRDC_CashInCome>(command).Summ});
+      control.SetProperty(kDrvSumm1, platform::TDrvMoney{Fields<TFRDC_CashInCome>(command).Summ});
       return control.CallMethod(kDrvCashIncome);
     case 17:
       control.SetProperty(kDrvDate, Fields<TFRDC_SetDate>(command).Date);
