@@ -159,7 +159,7 @@ double TimeOf(int64_t seconds) { return double(((seconds % 86400) + 86400) % 864
 struct TBank {
   std::mutex Lock;
   std::string Folder;
-  std::map<int, std::unique_ptr<TSoftRegistrar>> Registrars;
+  std::map<int, std::shared_ptr<TSoftRegistrar>> Registrars;
 };
 
 TBank& Bank() {
@@ -265,13 +265,15 @@ std::vector<std::string> TSoftRegistrar::Tape() const {
   return impl_->Tape;
 }
 
-TSoftRegistrar* SoftRegistrarOnPort(int port) {
+TSoftRegistrar* SoftRegistrarOnPort(int port) { return SharedSoftRegistrarOnPort(port).get(); }
+
+std::shared_ptr<TSoftRegistrar> SharedSoftRegistrarOnPort(int port) {
   if (port < 1 || port > 255) return nullptr;
   TBank& bank = Bank();
   std::lock_guard<std::mutex> guard(bank.Lock);
   auto& slot = bank.Registrars[port];
   if (!slot) {
-    auto registrar = std::make_unique<TSoftRegistrar>(port);
+    auto registrar = std::make_shared<TSoftRegistrar>(port);
     if (!bank.Folder.empty()) {
       TSoftRegistrar::TImpl& impl = *registrar->impl_;
       impl.FilePath = ToOsPath(bank.Folder + "/FR" + std::to_string(port) + ".kxfr");
@@ -285,7 +287,7 @@ TSoftRegistrar* SoftRegistrarOnPort(int port) {
     }
     slot = std::move(registrar);
   }
-  return slot.get();
+  return slot;
 }
 
 void ResetSoftRegistrars() {
@@ -570,7 +572,7 @@ int32_t TSoftRegistrarControl::Run(int entry) {
 
   if (entry == kDrvConnect) {
     registrar_ = nullptr;
-    TSoftRegistrar* registrar = SoftRegistrarOnPort(integer(kDrvComNumber));
+    std::shared_ptr<TSoftRegistrar> registrar = SharedSoftRegistrarOnPort(integer(kDrvComNumber));
     if (!registrar || integer(kDrvBaudRate) < 0 || integer(kDrvTimeout) < 0) return srPortUnavailable;
     std::lock_guard<std::mutex> guard(registrar->impl_->Lock);
     if (!registrar->impl_->Attached) return srNoConnection;
@@ -582,7 +584,8 @@ int32_t TSoftRegistrarControl::Run(int entry) {
   }
 
   if (!registrar_) return srNoConnection;
-  TSoftRegistrar::TImpl& r = *registrar_->impl_;
+  std::shared_ptr<TSoftRegistrar> keep = registrar_;  // outlives the lock below when the connection drops
+  TSoftRegistrar::TImpl& r = *keep->impl_;
   std::lock_guard<std::mutex> guard(r.Lock);
   if (!r.Attached) {
     // The cable is gone: the connection is lost and stays so until the next connect.

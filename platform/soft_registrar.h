@@ -115,16 +115,18 @@ class TSoftRegistrar {
 
  private:
   friend class TSoftRegistrarControl;
-  friend TSoftRegistrar* SoftRegistrarOnPort(int port);
+  friend std::shared_ptr<TSoftRegistrar> SharedSoftRegistrarOnPort(int port);
   struct TImpl;
   std::unique_ptr<TImpl> impl_;
   int port_;
 };
 
 // The registrar on a port, made (and its state file read) on first use; nullptr for a port outside
-// 1..255. Lives until ResetSoftRegistrars.
+// 1..255. The process keeps it until ResetSoftRegistrars (a control connected to it keeps it longer).
 TSoftRegistrar* SoftRegistrarOnPort(int port);
-// Forgets every registrar of the process (their files stay); for tests. No control may be in use.
+std::shared_ptr<TSoftRegistrar> SharedSoftRegistrarOnPort(int port);
+// Forgets every registrar of the process (their files stay): the next use of a port reads its file
+// again, as a new run of the program would. For tests.
 void ResetSoftRegistrars();
 // The folder of the state files (Windows-1251, relative to the working folder); empty keeps state in
 // memory only. Gives back the folder it replaces. Registrars already made keep the folder they had.
@@ -140,14 +142,14 @@ class TSoftRegistrarControl : public IRegistrarControl {
   int32_t CallMethod(int entry) override;
 
   // The registrar connected to; none before a successful connection or after a lost one.
-  TSoftRegistrar* Connected() const { return registrar_; }
+  TSoftRegistrar* Connected() const { return registrar_.get(); }
 
  private:
   int32_t Run(int entry);
   void FillStatus(TSoftRegistrar& registrar);
 
   std::vector<TDrvValue> values_;  // by the property's place in the control's table
-  TSoftRegistrar* registrar_ = nullptr;
+  std::shared_ptr<TSoftRegistrar> registrar_;
 };
 
 }  // namespace kx::platform
