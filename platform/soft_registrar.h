@@ -18,7 +18,9 @@
 // closed shift opens the shift. The date and time may be set only with the shift closed, and the date
 // never before the last daily report's. Every command but connecting needs a password: 1..29 an
 // operator's, kSoftRegistrarAdminPassword the system administrator's (the only one that may cancel a
-// receipt as administrator).
+// receipt as administrator). A sale's amount is its price times its quantity rounded to whole kopecks
+// (the sum written with a sale is not used); closing a receipt takes its total as paid in cash. A
+// connection asks the registrar's status at once, so the control holds its mode, date and time from then.
 //
 // Thread safety: a registrar has its own lock, so controls on different threads may share one; one
 // control is used by one thread at a time.
