@@ -15,6 +15,7 @@
 #include "dataparts/value_data_parts.h"
 #include "designdialogs/designdialogs_library.h"
 #include "designer/designer_library.h"
+#include "devices/devices_library.h"
 #include "engine/data_starter.h"
 #include "engine/engine_library.h"
 #include "functionals/functionals_library.h"
@@ -72,6 +73,7 @@ void StartKestrovane(TStartup& startup) {
   RegisterConstructionLibrary(startup);
   RegisterDesignDialogsLibrary(startup);
   RegisterDesignerLibrary(startup);
+  RegisterDevicesLibrary(startup);
   // The data starter makes the metadata constructor through the maker metadata construction installs, and
   // every commit waits through construction's hook for a pending save of the metadata.
   RegisterDataStarter(startup);

@@ -50,6 +50,7 @@
 #include "platform/codepage.h"
 #include "script/value_stream.h"
 #include "platform/file_io.h"
+#include "platform/soft_registrar.h"
 #include "platform/struct_storage.h"
 #include "platform/tests/file_test_support.h"
 #include "values/atoms.h"
@@ -1163,6 +1164,25 @@ void FilterRecords() {
   Put("ds_filter_record", "references", Bytes(second.get()));
 }
 
+// Software registrar state files: a new registrar, and one with a shift and a receipt open.
+void SoftRegistrarStates() {
+  Put("soft_registrar_state", "new", platform::EncodeSoftRegistrarState({}));
+  platform::TSoftRegistrarState s;
+  s.ShiftOpen = s.ReceiptOpen = s.HasLastDocument = true;
+  s.ShiftNumber = 3;
+  s.DocumentNumber = 0x102;
+  s.KPKNumber = 7;
+  s.ReceiptSales = 2;
+  s.ShiftReceipts = 5;
+  s.ReceiptTotal = 123450;
+  s.ShiftSalesTotal = 0x10000;
+  s.CashInDrawer = 1;
+  s.GrandTotal = 2;
+  s.ShiftOpenedAt = 46371.5;
+  s.ClockOffsetSeconds = -1;
+  Put("soft_registrar_state", "open-receipt", platform::EncodeSoftRegistrarState(s));
+}
+
 // Parameter records of the data-source commands (first byte: the command's place in the target's table,
 // second: 0 a call, 1 a post; 2 picks the list data source), and refresh streams of (number, selection).
 void DataSourceCommands() {
@@ -1430,6 +1450,7 @@ int main(int argc, char** argv) {
     LoginServerCommands();
     DirectSelectionAndMapLayouts();
     SchemeFiles();
+    SoftRegistrarStates();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", ToUtf8(e.what()).c_str());
     rc = 1;
