@@ -1,6 +1,7 @@
 #include "devices/devices_library.h"
 
 #include "devices/registrar.h"
+#include "foundation/config.h"
 #include "foundation/startup.h"
 #include "platform/soft_registrar.h"
 
@@ -12,9 +13,13 @@ void RegisterDevicesLibrary(TStartup& startup) {
       [] {
         StartFRDriverUnit();
         platform::SetSoftRegistrarFolder("FR");
+        // The administrator's password is the site's setting; a registrar's factory one by default.
+        platform::SetSoftRegistrarAdminPassword(
+            GetConfigValue("FR", "AdminPassword").GetInt(platform::kSoftRegistrarDefaultAdminPassword));
       },
       [] {
         platform::SetSoftRegistrarFolder({});
+        platform::SetSoftRegistrarAdminPassword(platform::kSoftRegistrarDefaultAdminPassword);
         EndFRDriverUnit();
       });
 }

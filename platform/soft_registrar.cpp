@@ -1,5 +1,6 @@
 #include "platform/soft_registrar.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -295,6 +296,16 @@ void ResetSoftRegistrars() {
   std::lock_guard<std::mutex> guard(bank.Lock);
   bank.Registrars.clear();
 }
+
+namespace {
+std::atomic<int32_t> adminPassword{kSoftRegistrarDefaultAdminPassword};
+}  // namespace
+
+void SetSoftRegistrarAdminPassword(int32_t password) {
+  if (password >= 1) adminPassword = password;
+}
+
+int32_t SoftRegistrarAdminPassword() { return adminPassword; }
 
 std::string SetSoftRegistrarFolder(std::string folder) {
   TBank& bank = Bank();
@@ -593,7 +604,8 @@ int32_t TSoftRegistrarControl::Run(int entry) {
     return srNoConnection;
   }
   int32_t password = integer(kDrvPassword);
-  if (password < 1 || password > kSoftRegistrarAdminPassword) return srBadPassword;
+  const int32_t admin = SoftRegistrarAdminPassword();
+  if (password != admin && (password < 1 || password > 29)) return srBadPassword;
 
   TSoftRegistrarState next = r.State;
   int32_t mode = r.Mode();
@@ -730,7 +742,7 @@ int32_t TSoftRegistrarControl::Run(int entry) {
 
     case kDrvCancelReceipt:
     case kDrvSysAdminCancelReceipt: {
-      if (entry == kDrvSysAdminCancelReceipt && password != kSoftRegistrarAdminPassword) return srBadPassword;
+      if (entry == kDrvSysAdminCancelReceipt && password != admin) return srBadPassword;
       if (mode != kSrModeReceiptOpen) return srWrongMode;
       next.ReceiptOpen = false;
       next.ReceiptSales = 0;

@@ -17,7 +17,7 @@
 // waiting for the command to continue printing. A sale needs an open receipt; opening a receipt in a
 // closed shift opens the shift. The date and time may be set only with the shift closed, and the date
 // never before the last daily report's. Every command but connecting needs a password: 1..29 an
-// operator's, kSoftRegistrarAdminPassword the system administrator's (the only one that may cancel a
+// operator's, the administrator password (SetSoftRegistrarAdminPassword, 30 by default) the system administrator's (the only one that may cancel a
 // receipt as administrator). A sale's amount is its price times its quantity rounded to whole kopecks
 // (the sum written with a sale is not used); closing a receipt takes its total as paid in cash. A
 // connection asks the registrar's status at once, so the control holds its mode, date and time from then.
@@ -56,7 +56,12 @@ enum TSoftRegistrarResult : int32_t {
 // The Windows-1251 text of a result code; "Неизвестная ошибка" for another code.
 std::string SoftRegistrarResultText(int32_t code);
 
-inline constexpr int32_t kSoftRegistrarAdminPassword = 30;
+// The system administrator's password of every software registrar: a setting, not a constant of the
+// program (the devices' unit reads it from the configuration, FR\AdminPassword); 30, a registrar's factory
+// password, by default. Operators' passwords stay 1..29. Values below 1 are ignored.
+inline constexpr int32_t kSoftRegistrarDefaultAdminPassword = 30;
+void SetSoftRegistrarAdminPassword(int32_t password);
+int32_t SoftRegistrarAdminPassword();
 
 // Modes and submodes.
 enum : int32_t { kSrModeShiftOpen = 2, kSrModeShiftOver24Hours = 3, kSrModeShiftClosed = 4, kSrModeReceiptOpen = 8 };

@@ -11,6 +11,7 @@
 #include "foundation/keepers.h"
 #include "platform/clock.h"
 #include "platform/registrar_driver.h"
+#include "platform/scope_exit.h"
 #include "platform/soft_registrar.h"
 
 namespace kx {
@@ -260,9 +261,26 @@ TEST_F(RegistrarTest, ACancelledReceiptLeavesNoSaleBehind) {
   ASSERT_EQ(Run(TFRDC_CHEQUEOPEN()), 0);
   EXPECT_EQ(Run(TFRDC_SysAdminCancelCheck()), srBadPassword);
   EXPECT_TRUE(Device().State().ReceiptOpen);
-  ASSERT_EQ(Run(TFRDC_SetPassword(kSoftRegistrarAdminPassword)), 0);
+  ASSERT_EQ(Run(TFRDC_SetPassword(kSoftRegistrarDefaultAdminPassword)), 0);
   EXPECT_EQ(Run(TFRDC_SysAdminCancelCheck()), 0);
   EXPECT_FALSE(Device().State().ReceiptOpen);
+}
+
+TEST_F(RegistrarTest, TheAdministratorPasswordIsASettingNotTheFactoryOne) {
+  SetSoftRegistrarAdminPassword(4711);
+  auto restore = ScopeExit([] { SetSoftRegistrarAdminPassword(kSoftRegistrarDefaultAdminPassword); });
+  Connect();
+  Receipt(Rub(100));
+  ASSERT_EQ(Run(TFRDC_CHEQUEOPEN()), 0);
+  // The factory password is an unknown one now; the site's own cancels, operators' still work.
+  ASSERT_EQ(Run(TFRDC_SetPassword(kSoftRegistrarDefaultAdminPassword)), 0);
+  EXPECT_EQ(Run(TFRDC_SysAdminCancelCheck()), srBadPassword);
+  EXPECT_TRUE(Device().State().ReceiptOpen);
+  ASSERT_EQ(Run(TFRDC_SetPassword(4711)), 0);
+  EXPECT_EQ(Run(TFRDC_SysAdminCancelCheck()), 0);
+  EXPECT_FALSE(Device().State().ReceiptOpen);
+  ASSERT_EQ(Run(TFRDC_SetPassword(29)), 0);
+  EXPECT_EQ(Run(TFRDC_CHEQUEOPEN()), 0);
 }
 
 TEST_F(RegistrarTest, AShiftOver24HoursTakesNoReceiptUntilItIsClosed) {
