@@ -21,6 +21,7 @@
 #include "functionals/functionals_library.h"
 #include "objmodel/objmodel_library.h"
 #include "platform/scope_exit.h"
+#include "plugins/plugins_library.h"
 #include "reports/dmap.h"
 #include "reports/print_counters.h"
 #include "reports/rep_gantt_fields.h"
@@ -74,6 +75,7 @@ void StartKestrovane(TStartup& startup) {
   RegisterDesignDialogsLibrary(startup);
   RegisterDesignerLibrary(startup);
   RegisterDevicesLibrary(startup);
+  RegisterPluginsLibrary(startup);
   // The data starter makes the metadata constructor through the maker metadata construction installs, and
   // every commit waits through construction's hook for a pending save of the metadata.
   RegisterDataStarter(startup);

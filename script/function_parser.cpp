@@ -6,6 +6,7 @@
 #include "foundation/format.h"
 #include "platform/codepage.h"
 #include "platform/collation.h"
+#include "script/script_lexicon.h"
 #include "values/path_atoms.h"
 
 namespace kx {
@@ -104,7 +105,7 @@ void TFunctionParser::SkipBlanks() {
   for (;;) {
     const int32_t before = stream_.Pos;
     while (IsBlank(stream_.Peek())) ++stream_.Pos;
-    if (stream_.Peek() == '/' && stream_.Peek(1) == '/') {
+    if (stream_.Peek() == kScriptLineComment[0] && stream_.Peek(1) == kScriptLineComment[1]) {
       stream_.Pos += 2;
       while (!stream_.AtEnd() && stream_.Peek() != '\r' && stream_.Peek() != '\n') ++stream_.Pos;
       while (stream_.Peek() == '\r' || stream_.Peek() == '\n') ++stream_.Pos;
@@ -112,10 +113,10 @@ void TFunctionParser::SkipBlanks() {
     // Block comments nest; "*)" met outside a comment is passed over like a blank.
     int32_t level = 0;
     for (;;) {
-      if (stream_.Peek() == '(' && stream_.Peek(1) == '*') {
+      if (stream_.Peek() == kScriptBlockCommentOpen[0] && stream_.Peek(1) == kScriptBlockCommentOpen[1]) {
         ++level;
         stream_.Pos += 2;
-      } else if (stream_.Peek() == '*' && stream_.Peek(1) == ')') {
+      } else if (stream_.Peek() == kScriptBlockCommentClose[0] && stream_.Peek(1) == kScriptBlockCommentClose[1]) {
         --level;
         stream_.Pos += 2;
       } else if (level > 0 && !stream_.AtEnd()) {
@@ -275,8 +276,8 @@ TValue* TFunctionParser::Primary(int32_t min) {
   if (TValue* v = IfConstruct()) return v;
   if (TValue* v = UseConstruct()) return v;
   if (TValue* v = FuncConstruct()) return v;
-  if (TValue* v = LoopConstruct("FOREACH", "SYSTEM::__FOREACH", "LIST")) return v;
-  if (TValue* v = LoopConstruct("WHILE", "SYSTEM::__WHILE", "COND")) return v;
+  if (TValue* v = LoopConstruct(kScriptForeach, "SYSTEM::__FOREACH", "LIST")) return v;
+  if (TValue* v = LoopConstruct(kScriptWhile, "SYSTEM::__WHILE", "COND")) return v;
   return nullptr;
 }
 
@@ -318,13 +319,13 @@ TValue* TFunctionParser::NumberLiteral() {
 TValue* TFunctionParser::StringLiteral() {
   const int32_t save = stream_.Pos;
   SkipBlanks();
-  if (stream_.Peek() != '"') {
+  if (stream_.Peek() != kScriptStringQuote) {
     stream_.Pos = save;
     return nullptr;
   }
   ++stream_.Pos;
   std::string text;
-  while (!stream_.AtEnd() && stream_.Peek() != '"') {
+  while (!stream_.AtEnd() && stream_.Peek() != kScriptStringQuote) {
     const char c = stream_.Peek();
     ++stream_.Pos;
     if (c != '\\') {
@@ -358,7 +359,7 @@ int32_t TFunctionParser::ReadInt32() {
 }
 
 TValue* TFunctionParser::PathLiteral() {
-  if (!Match("%{")) return nullptr;
+  if (!Match(kScriptPathOpen)) return nullptr;
   SkipBlanks();
   std::vector<uint32_t> ids, indexes;
   for (;;) {
@@ -494,14 +495,14 @@ TValue* TFunctionParser::Variable() {
 }
 
 TValue* TFunctionParser::IfConstruct() {
-  if (!Match("IF")) return nullptr;
+  if (!Match(kScriptIf)) return nullptr;
   TValueRef logic(RequiredExpression(0));
   TFunctionDecl* declaration = SystemFunction("SYSTEM::__IF");
   CheckParam(declaration, "LOGIC", logic.get());
-  Require("THEN");
+  Require(kScriptThen);
   TValueRef whenTrue(RequiredExpression(0));
   TValueRef whenFalse;
-  if (Match("ELSE")) whenFalse.reset(RequiredExpression(0));
+  if (Match(kScriptElse)) whenFalse.reset(RequiredExpression(0));
   TValueRef callValue(NewCall("SYSTEM::__IF"));
   TParams& params = static_cast<TValueFunction*>(callValue.get())->Params();
   params.SetParam("LOGIC", logic.release());
@@ -512,7 +513,7 @@ TValue* TFunctionParser::IfConstruct() {
 
 TValue* TFunctionParser::UseConstruct() {
   TFunctionDecl* declaration = TContext::FindFunction(context_, "SYSTEM::__USE");
-  if (declaration == nullptr || !Match("USE")) return nullptr;
+  if (declaration == nullptr || !Match(kScriptUse)) return nullptr;
   TValueRef names(new TValueListSimple());
   do {
     SkipBlanks();
@@ -528,7 +529,7 @@ TValue* TFunctionParser::UseConstruct() {
 }
 
 TValue* TFunctionParser::FuncConstruct() {
-  if (!Match("FUNC")) return nullptr;
+  if (!Match(kScriptFunc)) return nullptr;
   TFunctionDecl* declaration = SystemFunction("SYSTEM::NEWFUNC");
   TValueRef callValue(NewCall("SYSTEM::NEWFUNC"));
   TParams& params = static_cast<TValueFunction*>(callValue.get())->Params();
@@ -566,7 +567,7 @@ TValue* TFunctionParser::LoopConstruct(std::string_view keyword, std::string_vie
   const int32_t save = stream_.Pos;
   if (!Match(keyword)) return nullptr;
   TValueRef first(RequiredExpression(0));
-  if (!Match("DO")) {
+  if (!Match(kScriptDo)) {
     stream_.Pos = save;  // without DO the construct is not recognised at all
     return nullptr;
   }
