@@ -486,6 +486,7 @@ TOMAttrSequencePanel::TOMAttrSequencePanel(platform::TComponent* owner) : TOMAtt
                                              [this](TObject*) { SetPriority(); });
   TKxLayout* saved = CurrentLayout();
   NewLayout(this, lmColumn, 10, 6);
+  PushLayout();
   NewSubLayout(lmRow, 0, 6);
   priority_ = AddEdit("Приоритет"_cp, ckLeft);
   priority_->SetTextSilently(kPriorityPrompt);

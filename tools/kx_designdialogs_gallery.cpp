@@ -12,6 +12,7 @@
 // machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include "designdialogs/tests/designdialogs_gallery_pages.h"
 #include "designdialogs/tests/image_gallery_pages.h"
+#include "designdialogs/tests/attr_gallery_pages.h"
 
 #include <cstdio>
 #include <string>
@@ -51,6 +52,11 @@ std::vector<gallery::TSimplePage> Pages() {
       {"image_dialog", gallery::kImagePageW, gallery::kImagePageH,
        [](TWinControl* v) { gallery::BuildImageDialogPage(v); }},
       {"visual_editor", w, h, [](TWinControl* v) { gallery::BuildVisualEditorPage(v); }},
+      // These take the outward model over, so they come last.
+      {"attr_props_relation", gallery::kAttrPropsPageW, gallery::kAttrPropsPageH,
+       [](TWinControl* v) { gallery::BuildAttrPropsRelationPage(v); }},
+      {"relation_create", gallery::kRelationCreatePageW, gallery::kRelationCreatePageH,
+       [](TWinControl* v) { gallery::BuildRelationCreatePage(v); }},
   };
 }
 

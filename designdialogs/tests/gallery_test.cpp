@@ -34,7 +34,7 @@ TEST(DesignDialogsGallery, PagesMatchTheirReferences) {
     EXPECT_EQ(DifferentPixels(shot, reference, {0, 0, shot.Width(), shot.Height()}), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 12);  // every page wrote its shot
+  EXPECT_EQ(pages, 14);  // every page wrote its shot
 }
 
 // The creation dialog in a real window: a name typed in the Russian layout replaces the proposed one, and
