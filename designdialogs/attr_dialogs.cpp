@@ -758,6 +758,8 @@ void TOMAttrPropDialog::Apply() {
   TAttr* attr = Attr();
   if (!owner || !attr) return;
   const int32_t exactness = StrToInt(exactness_->Text().Text());
+  // The exactness is kept in 16 bits: a wider number would be stored cut.
+  if (exactness < INT16_MIN || exactness > INT16_MAX) RaiseKxError(kBadExactness);
   const int32_t ida = attr->IDA;
   InOutwardUpdate([&] {
     const bool userVariable = constructor.IsUserVariable(*owner, ida);

@@ -58,6 +58,7 @@ inline constexpr std::string_view kAttrBaseName = "Атрибут"_cp;
 inline constexpr std::string_view kNoAttrName = "Не указано имя атрибута"_cp;
 inline constexpr std::string_view kNoAttrType = "Не указан тип данных атрибута"_cp;
 inline constexpr std::string_view kNoAttrStructure = "Не указана структура значения"_cp;
+inline constexpr std::string_view kBadExactness = "Точность значения должна быть от -32768 до 32767"_cp;
 inline constexpr std::string_view kRelationInfoFormat = "<%s-[кратн:%d]>"_cp;
 inline constexpr std::string_view kAttrExtendedKey = "Extended";
 inline constexpr std::string_view kAttrTypeKey = "Type";

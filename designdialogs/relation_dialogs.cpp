@@ -116,6 +116,12 @@ const TOMTypeAddr* BoundTypeAddr(TObject* control) {
 
 }  // namespace
 
+int32_t ReadMultiplicity(TKxEdit& edit) {
+  const int32_t multiplicity = StrToInt(edit.Text().Text());
+  if (multiplicity < 1 || multiplicity > 255) RaiseKxError(kBadMultiplicity);
+  return multiplicity;
+}
+
 std::string_view RelationKindCaption(uint8_t kind) {
   for (const TKindRow& row : kKindRows)
     if (row.Kind == kind) return row.Caption;
@@ -195,7 +201,7 @@ void TOMRelationCreateDialog::FirstShow() {
 void TOMRelationCreateDialog::Apply() {
   TKxPropDialog::Apply();
   if (!type_) RaiseKxError("Алгоритмическая ошибка: класс отношения не задан"_cp);
-  const int32_t multiplicity = StrToInt(multiplicity_->Text().Text());
+  const int32_t multiplicity = ReadMultiplicity(*multiplicity_);
   std::unique_ptr<TRelation> relation = TRelation::CreateNew(&Constructor());
   relation->SetThisClass(std::make_unique<TTypeAddr>(type_->IDT));
   if (RelKind == rkInternal) {
@@ -306,7 +312,7 @@ void TOMRelationPropPanel::LoadValues() {
 
 void TOMRelationPropPanel::ApplyChanges() {
   TRelation& relation = EnsureRelation();
-  const int32_t multiplicity = StrToInt(multiplicity_->Text().Text());
+  const int32_t multiplicity = ReadMultiplicity(*multiplicity_);
   try {
     InOutwardUpdate([&] {
       relation.ThisName = firstName_->Text().Text();

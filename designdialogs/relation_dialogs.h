@@ -43,9 +43,14 @@ inline constexpr std::string_view kRelationPropCaption = "Свойства от�
 inline constexpr std::string_view kRedefineRefCaption = "Переопределение ссылки"_cp;
 inline constexpr std::string_view kAttrTriggersCaption = "Триггеры"_cp;
 inline constexpr std::string_view kInternalRelationQuestion = "Создать внутреннее отношение ?"_cp;
+inline constexpr std::string_view kBadMultiplicity = "Кратность отношения должна быть от 1 до 255"_cp;
 inline constexpr int32_t kRelationQuestionMinHeight = 64;
 inline constexpr int32_t kRelationCreateWidth = 300;
 
+// The multiplicity typed in the edit: an integer (the conversion refuses other text) from 1 to 255, else
+// kBadMultiplicity. The relation word keeps it in one byte and an array end takes it as its element count,
+// so a value outside would be stored cut and disagree with the end's elements.
+int32_t ReadMultiplicity(TKxEdit& edit);
 // The caption of a relation kind in the kind combo; empty for a kind the combo does not list (0, 9).
 std::string_view RelationKindCaption(uint8_t kind);
 // Fills the combo with the options whose bits are set in the mask (captions of the delete trigger, else

@@ -326,6 +326,15 @@ TEST_F(AttrDialogsTest, TheMainPageAppliesNameAndExactnessAndRefusesANonNumber) 
   d->ExactnessEdit()->Text().SetText("два"_cp);
   EXPECT_THROW(d->Apply(), std::exception);
   EXPECT_EQ(ToUtf8(Worker().GetAttr(years)->Name), "Стаж");
+  // The exactness is kept in 16 bits: a wider number is refused rather than stored cut.
+  d->ExactnessEdit()->Text().SetText("70000");
+  try {
+    d->Apply();
+    ADD_FAILURE();
+  } catch (const EKxException& e) {
+    EXPECT_EQ(std::string(e.what()), std::string(kBadExactness));
+  }
+  EXPECT_EQ(ToUtf8(Worker().GetAttr(years)->Name), "Стаж");
   d->ExactnessEdit()->Text().SetText("2");
   d->InterfaceBox()->SetChecked(true);
   d->Apply();

@@ -122,6 +122,17 @@ TEST_F(RelationDialogsTest, ABadMultiplicityOrNoClassIsRefusedAndNothingIsMade) 
   d->ClassCombo()->SelectByData(shift);
   d->MultiplicityEdit()->Text().SetText("три"_cp);
   EXPECT_THROW(d->Apply(), std::exception);
+  // The multiplicity is one byte of the relation word and the element count of the array end: a value
+  // outside 1..255 is refused rather than stored cut.
+  for (const char* text : {"0", "-2", "256", "300"}) {
+    d->MultiplicityEdit()->Text().SetText(text);
+    try {
+      d->Apply();
+      ADD_FAILURE() << text;
+    } catch (const EKxException& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(kBadMultiplicity)) << text;
+    }
+  }
   d->MultiplicityEdit()->Text().SetText("3");
   d->ClassCombo()->SetItemIndex(-1);
   EXPECT_THROW(d->Apply(), std::exception);
@@ -181,6 +192,10 @@ TEST_F(RelationDialogsTest, AForbiddenChangeOfKindIsRefusedAndThePanelReloadsIts
   }
   EXPECT_EQ(panel->Relation(), nullptr);
   EXPECT_EQ(constructor->GetRelKind(*Dept().GetAttr(staff)), rkSingle);
+  panel->LoadValues();
+  panel->MultiplicityEdit()->Text().SetText("256");
+  EXPECT_THROW(panel->ApplyChanges(), EKxException);
+  EXPECT_EQ(constructor->GetMultiplicity(*Dept().GetAttr(staff)), 1);
   EXPECT_EQ(GetOMGlobal().UpdateDepth(), 0);
   panel->LoadValues();
   EXPECT_EQ(ToUtf8(panel->KindCombo()->GetText()), "Унитарное");
