@@ -15,6 +15,7 @@
 #include "controls/group_box.h"
 #include "controls/kx_edit.h"
 #include "controls/kx_tree.h"
+#include "controls/message_box.h"
 #include "controls/tab_control.h"
 #include "controls/template_field.h"
 #include "designdialogs/designdialogs_library.h"
@@ -250,6 +251,51 @@ TEST_F(AttrDialogsTest, TheListFiltersPlainAttributesAndRelationEndsAndDescribes
   plain->LoadValues();
   const std::vector<std::string> again = Column(*plain->Tree(), 0);
   EXPECT_NE(std::find(again.begin(), again.end(), "Разряд"), again.end());
+}
+
+TEST_F(AttrDialogsTest, TheListCreatesThroughTheDialogAndDeletesAfterAYes) {
+  TOMAttrListPanel* list = NewList(shift, afCreate | afChange | afPlain);
+  auto box = [&]() -> TKxMessageBox* {
+    for (int i = 0; i < form->ControlCount(); ++i)
+      if (auto* b = dynamic_cast<TKxMessageBox*>(form->Controls(i))) return b;
+    return nullptr;
+  };
+  Steps({[&] {
+    auto* d = OpenDialog<TOMAttrCreateDialog>();
+    ASSERT_NE(d, nullptr);
+    d->NameEdit()->Text().SetText("Начало"_cp);
+    SelectType(*d, 11);
+    ClickOn(d->DialogButton(TKxCustomDialog::daOk));
+  }});
+  list->Action(TOMAttrListPanel::aaCreate)->Execute();
+  StopSteps();
+  TAttr* made = Shift().FindAttrByName("Начало"_cp);
+  ASSERT_NE(made, nullptr);
+  ASSERT_NE(list->SelectedAddr(), nullptr);
+  EXPECT_EQ(list->SelectedAddr()->IDA, made->IDA);
+  const int32_t ida = made->IDA;
+
+  bool asked = false;
+  Steps({[&] {
+           TKxMessageBox* b = box();
+           asked = b != nullptr;
+           if (b) ClickOn(b->DialogButton(TKxCustomDialog::daNo));
+         }});
+  list->Action(TOMAttrListPanel::aaDelete)->Execute();
+  StopSteps();
+  EXPECT_TRUE(asked);
+  EXPECT_NE(Shift().FindAttrByName("Начало"_cp), nullptr);
+  Steps({[&] {
+           if (TKxMessageBox* b = box()) ClickOn(b->DialogButton(TKxCustomDialog::daYes));
+         }});
+  list->Action(TOMAttrListPanel::aaDelete)->Execute();
+  StopSteps();
+  EXPECT_EQ(Shift().FindAttrByName("Начало"_cp), nullptr);
+  for (int32_t i = 0; i < list->Tree()->Items().Count(); ++i) {
+    const auto* bound = dynamic_cast<const TOMAttrAddr*>(GetControlEntityAddr(list->Tree()->Items().GetItem(i)));
+    EXPECT_TRUE(bound && bound->IDA != ida);
+  }
+  EXPECT_TRUE(shownErrors.empty());
 }
 
 TEST_F(AttrDialogsTest, ThePagesShownFollowTheAttribute) {
