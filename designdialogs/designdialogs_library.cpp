@@ -2,6 +2,7 @@
 
 #include "controls/dialogs.h"
 #include "controls/kx_action.h"
+#include "designdialogs/attr_dialogs.h"
 #include "designdialogs/class_forms.h"
 #include "designdialogs/ds_entity_page.h"
 #include "designdialogs/ds_links.h"
@@ -206,6 +207,7 @@ class TLibraryDesignDialogs : public IDesignDialogs {
       case TDesignDialog::AttrAndFunc:
       case TDesignDialog::BitmapFile:
       case TDesignDialog::VisualEditor:
+      case TDesignDialog::AttrProps:
         return true;
       default:
         return false;
@@ -312,8 +314,9 @@ class TLibraryDesignDialogs : public IDesignDialogs {
     return answer;
   }
 
-  // Not offered yet (Offers answers false for them); callers never reach these.
-  void ShowAttrProps(const TOMAttrAddr&, platform::TControl*) override {}
+  void ShowAttrProps(const TOMAttrAddr& attr, platform::TControl* anchor) override {
+    OpenAttrPropDialog(attr, nullptr, DialogsParent(), anchor);
+  }
 
   void WriteBitmapFile(const TKxImage& image, std::string_view fileName, int32_t width, int32_t height) override {
     // Drawing moves the parts' loaded sources: a copy is drawn, the caller's image stays as it is.

@@ -5,14 +5,16 @@
 //                                          what the desktop shows of it and ends; with --until it runs
 //                                          until FILE exists, taking the snapshots asked for in DIR
 //                                          (tools/gallery_driven.h; the state gives the creation dialog's
-//                                          "name", the selected tree item's text "selected" and the text
-//                                          of the visual property editor's control "label")
+//                                          "name", the selected tree item's text "selected", the text
+//                                          of the visual property editor's control "label" and the
+//                                          attribute properties dialog's name "attrname")
 //   kx_designdialogs_gallery --list       prints the page names
 // Pages: those of designdialogs/tests/designdialogs_gallery_pages.h and image_gallery_pages.h. The headless PNGs are exact on one
 // machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include "designdialogs/tests/designdialogs_gallery_pages.h"
 #include "designdialogs/tests/ds_gallery_pages.h"
 #include "designdialogs/tests/image_gallery_pages.h"
+#include "designdialogs/tests/attr_gallery_pages.h"
 
 #include <cstdio>
 #include <string>
@@ -54,6 +56,11 @@ std::vector<gallery::TSimplePage> Pages() {
       {"visual_editor", w, h, [](TWinControl* v) { gallery::BuildVisualEditorPage(v); }},
       {"ds_props", w, gallery::kVarPropsPageH, [](TWinControl* v) { gallery::BuildDSPropsPage(v); }},
       {"ds_link_create", w, h, [](TWinControl* v) { gallery::BuildDSLinkCreatePage(v); }},
+      // These take the outward model over, so they come last.
+      {"attr_props_relation", gallery::kAttrPropsPageW, gallery::kAttrPropsPageH,
+       [](TWinControl* v) { gallery::BuildAttrPropsRelationPage(v); }},
+      {"relation_create", gallery::kRelationCreatePageW, gallery::kRelationCreatePageH,
+       [](TWinControl* v) { gallery::BuildRelationCreatePage(v); }},
   };
 }
 
@@ -69,6 +76,8 @@ std::string PageState(TForm* form) {
       out += "name=" + Cp1251ToUtf8(dialog->NameEdit()->Text().Text()) + "\n";
     if (auto* dialog = dynamic_cast<TDSPropsDialog*>(c))
       out += "dsname=" + Cp1251ToUtf8(dialog->NameEdit()->Text().Text()) + "\n";
+    if (auto* props = dynamic_cast<TOMAttrPropDialog*>(c))
+      out += "attrname=" + Cp1251ToUtf8(props->NameEdit()->Text().Text()) + "\n";
     if (auto* editor = dynamic_cast<TKxVisualEditor*>(c); editor && !editor->ControlList().Items.empty())
       if (TKxTextContainer* text = VisualTextOf(editor->ControlList().Items.front()))
         out += "label=" + Cp1251ToUtf8(text->Text()) + "\n";

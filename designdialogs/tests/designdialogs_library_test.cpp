@@ -35,10 +35,8 @@ TEST_F(LibraryTest, TheUnitInstallsTheLibraryAndFacesNotBuiltAnswerAbsent) {
   ASSERT_EQ(DesignDialogs(), &DesignDialogsOfLibrary());
   for (TDesignDialog d : {TDesignDialog::FormList, TDesignDialog::CreateForm, TDesignDialog::SelectEntity,
                           TDesignDialog::SelectAddress, TDesignDialog::AttrAndFunc, TDesignDialog::BitmapFile,
-                          TDesignDialog::VisualEditor})
+                          TDesignDialog::VisualEditor, TDesignDialog::AttrProps})
     EXPECT_TRUE(DesignDialogOffered(d)) << static_cast<int>(d);
-  for (TDesignDialog d : {TDesignDialog::AttrProps})
-    EXPECT_FALSE(DesignDialogOffered(d)) << static_cast<int>(d);
   EXPECT_NE(SEDSPropPanelClass(), nullptr);
   EXPECT_EQ(SEDataPartPropPanelClass(), nullptr);
   EXPECT_NE(Dialogs().CreateDSListTree(form), nullptr);

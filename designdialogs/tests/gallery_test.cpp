@@ -34,7 +34,7 @@ TEST(DesignDialogsGallery, PagesMatchTheirReferences) {
     EXPECT_EQ(DifferentPixels(shot, reference, {0, 0, shot.Width(), shot.Height()}), 0) << e.path().filename();
     ++pages;
   }
-  EXPECT_EQ(pages, 14);  // every page wrote its shot
+  EXPECT_EQ(pages, 16);  // every page wrote its shot
 }
 
 // The creation dialog in a real window: a name typed in the Russian layout replaces the proposed one, and
@@ -82,6 +82,22 @@ TEST(DesignDialogsGallery, ANameTypedInTheRussianLayoutReachesTheDataSourcePrope
   reference.LoadFromFile(Reference("ds_props"));
   EXPECT_EQ(DifferentPixels(s[0].image, reference, {0, 0, reference.Width(), reference.Height()}), 0);
   EXPECT_EQ(s[1].State("dsname"), "Штат отдела");
+}
+
+// The attribute properties dialog in a real window: a name typed in the Russian layout over the selected
+// one reaches its "Имя" edit, and the window shows what the headless page shows before the typing.
+TEST(DesignDialogsGallery, ANameTypedInTheRussianLayoutReachesTheAttributeProperties) {
+  KX_NEED_X_SESSION();
+  TDrive drive("attr_props_relation", DesignDialogsGallery());
+  drive.Steps({"snap", "mousemove --window $wid 620 112", "click 1", "key ctrl+Cyrillic_ef", "type 'Сотрудники'",
+               "snap"});
+  const auto s = drive.Run();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].State("attrname"), "Работники");
+  TBitmap reference;
+  reference.LoadFromFile(Reference("attr_props_relation"));
+  EXPECT_EQ(DifferentPixels(s[0].image, reference, {0, 0, reference.Width(), reference.Height()}), 0);
+  EXPECT_EQ(s[1].State("attrname"), "Сотрудники");
 }
 
 }  // namespace
