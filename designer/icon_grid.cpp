@@ -65,6 +65,20 @@ void TKxSimpleGrid::DrawCell(TGridDrawInfo& info) {
     cell->Paint(*info.Canvas, info.Column, info.Row, info.Rect, info.Current);
 }
 
+void TKxSimpleGrid::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  TKxCustomGrid2::MouseDown(button, shift, x, y);
+  pressed_ = button == platform::mbLeft ? CellInRange(ToClientPanel({x, y})) : TPoint{-1, -1};
+}
+
+void TKxSimpleGrid::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  TKxCustomGrid2::MouseUp(button, shift, x, y);
+  if (button != platform::mbLeft) return;
+  const TPoint pressed = pressed_;
+  pressed_ = {-1, -1};
+  const TPoint cell = CellInRange(ToClientPanel({x, y}));
+  if (cell.X >= 0 && cell == pressed && OnCellClick) OnCellClick(*this, cell.X, cell.Y);
+}
+
 void TKxSimpleGrid::ColumnCountChanged() {
   TKxCustomGrid2::ColumnCountChanged();
   if (autoColumnWidth_) FitColumns();

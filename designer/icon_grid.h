@@ -6,9 +6,12 @@
 // column. The caller sets the column and row counts.
 //
 // Painting a cell: the grid's own cell first (the box of the current cell), then the cell object.
+// A left click on a cell makes it current (the grid's own behaviour) and, when the button is let go over
+// that cell, calls OnCellClick with its column and row, so that a drop-down can take the cell.
 //
 // User-interface thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -65,12 +68,19 @@ class TKxSimpleGrid : public TKxCustomGrid2 {
   // Every column becomes the content width (not below 0) divided by the column count, truncated.
   void FitColumns();
 
+  std::function<void(TKxSimpleGrid& grid, int32_t column, int32_t row)> OnCellClick;
+
   void DrawCell(TGridDrawInfo& info) override;
   void ColumnCountChanged() override;
   void ClientResized() override;
 
+ protected:
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+  void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+
  private:
-  std::vector<std::vector<std::unique_ptr<TSimpleCell>>> cells_;  // rows of cells by column
+  std::vector<std::vector<std::unique_ptr<TSimpleCell>>> cells_;
+  TPoint pressed_{-1, -1};  // the cell a left button went down on  // rows of cells by column
   bool autoColumnWidth_ = true;
 };
 

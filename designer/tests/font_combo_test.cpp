@@ -261,6 +261,26 @@ TEST_F(IconGridTest, ColumnsShareTheWidthTruncatedAndFollowResizes) {
   EXPECT_EQ(grid->GetColumn(0)->Width(), 66);
 }
 
+TEST_F(IconGridTest, AClickOnACellMakesItCurrentAndReportsIt) {
+  std::vector<TPoint> clicked;
+  grid->OnCellClick = [&](TKxSimpleGrid&, int32_t column, int32_t row) { clicked.push_back({column, row}); };
+  auto screenOf = [&](TPoint cell) {
+    const TRect r = grid->CellRect(cell);
+    return grid->ClientPanel().ClientToScreen(TPoint{r.Left + 5, r.Top + 5});
+  };
+  backend->Click(screenOf({2, 1}));
+  Run();
+  EXPECT_EQ(grid->TKxCustomGrid2::CurrentCell(), (TPoint{2, 1}));
+  ASSERT_EQ(clicked.size(), 1u);
+  EXPECT_EQ(clicked[0], (TPoint{2, 1}));
+  // Pressed on one cell and let go on another: no click; the right button: none either.
+  backend->MouseDown(screenOf({0, 0}));
+  backend->MouseUp(screenOf({1, 0}));
+  backend->Click(screenOf({0, 2}), mbRight);
+  Run();
+  EXPECT_EQ(clicked.size(), 1u);
+}
+
 TEST_F(IconGridTest, EachSetCellPaintsItselfInItsCellRectangle) {
   grid->SetCell(1, 2, new TCountedCell());
   grid->Invalidate();
