@@ -2,6 +2,7 @@
 
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
+#include "designer/property_framework.h"
 #include "designer/scenario_control.h"
 #include "foundation/errors.h"
 #include "foundation/startup.h"
@@ -59,6 +60,9 @@ void EndDesignForms() {
 
 }  // namespace
 
-void RegisterDesignerLibrary(TStartup& startup) { startup.Start("DesignForms", StartDesignForms, EndDesignForms); }
+void RegisterDesignerLibrary(TStartup& startup) {
+  startup.Start("DesignForms", StartDesignForms, EndDesignForms);
+  startup.Start("ComProps", props::StartPropMan, props::EndPropMan);
+}
 
 }  // namespace kx

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/codepage.h"
+#include "platform/ui/screen_fonts.h"
 
 namespace kx::platform::text_render {
 namespace {
@@ -17,6 +18,7 @@ struct TTextContext {
   PangoContext* context = nullptr;
   PangoLayout* layout = nullptr;
   std::set<std::string> families;  // lower-case names of installed families
+  std::vector<std::string> names;  // the installed families as Pango names them (UTF-8)
   std::map<std::string, std::string> resolved;
 
   TTextContext() {
@@ -35,6 +37,7 @@ struct TTextContext {
     pango_font_map_list_families(map, &list, &n);
     for (int i = 0; i < n; ++i) {
       std::string name = pango_font_family_get_name(list[i]);
+      names.push_back(name);
       for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       families.insert(name);
     }
@@ -114,6 +117,27 @@ void FillBox(cairo_t* cr, int x, int y, int w, int h, TColor c) {
 }
 
 }  // namespace
+
+}  // namespace kx::platform::text_render
+
+namespace kx::platform {
+
+std::vector<std::string> ScreenFonts() {
+  using text_render::Ctx;
+  std::vector<std::string> out;
+  for (const std::string& name : Ctx().names) out.push_back(Utf8ToCp1251(name));
+  std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+  });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace kx::platform
+
+namespace kx::platform::text_render {
 
 std::string ResolveFamily(std::string_view cp1251Name) {
   auto& ctx = Ctx();
