@@ -14,6 +14,7 @@
 #include "controls/message_box.h"
 #include "designdialogs/ds_links.h"
 #include "designdialogs/designdialogs_library.h"
+#include "designdialogs/modal_near.h"
 #include "designdialogs/om_pickers.h"
 #include "designdialogs/variable_dialogs.h"
 #include "engine/value_engine.h"
@@ -37,21 +38,6 @@ namespace {
 
 constexpr int32_t kLogicalIDT = 4;
 constexpr int32_t kClassRootIDT = 29;
-
-// Where a modal dialog opened from a control goes: beside the control's form, else the main window.
-platform::TWinControl* ModalParentNear(platform::TControl* near) {
-  platform::TWinControl* parent = platform::Application ? platform::Application->MainForm() : nullptr;
-  for (platform::TControl* c = near; c; c = c->Parent())
-    if (auto* form = dynamic_cast<TKxCustomForm*>(c)) parent = form->Parent() ? form->Parent() : form;
-  return parent;
-}
-
-template <class T>
-struct TModalNear {
-  T* Dialog = new T(nullptr);
-  explicit TModalNear(platform::TControl* near) { Dialog->SetParent(ModalParentNear(near)); }
-  ~TModalNear() { Dialog->Free(); }
-};
 
 std::unique_ptr<TOMAttrAddr> CopyOf(const TOMAttrAddr* address) {
   return address ? std::make_unique<TOMAttrAddr>(*address) : nullptr;

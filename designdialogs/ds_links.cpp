@@ -6,6 +6,7 @@
 #include "controls/kx_menu.h"
 #include "controls/kx_tool_bar.h"
 #include "controls/prop_panel.h"
+#include "designdialogs/modal_near.h"
 #include "designdialogs/om_pickers.h"
 #include "designdialogs/sorting_panels.h"
 #include "foundation/errors.h"
@@ -43,21 +44,6 @@ void ShowSourceItem(TKxTreeItem* item, TCustomDataSource* source) {
   item->Data = source;
 }
 
-// Where a modal dialog opened from a control goes: beside the control's form, else the main window.
-platform::TWinControl* ModalParentNear(platform::TControl* near) {
-  platform::TWinControl* parent = platform::Application ? platform::Application->MainForm() : nullptr;
-  for (platform::TControl* c = near; c; c = c->Parent())
-    if (auto* form = dynamic_cast<TKxCustomForm*>(c)) parent = form->Parent() ? form->Parent() : form;
-  return parent;
-}
-
-// A modal dialog freed when the call ends, also when showing it raises.
-template <class T>
-struct TModalNear {
-  T* Dialog = new T(nullptr);
-  explicit TModalNear(platform::TControl* near) { Dialog->SetParent(ModalParentNear(near)); }
-  ~TModalNear() { Dialog->Free(); }
-};
 
 // "Укажите ссылку для связи" over the link attributes: a copy of the chosen one; none when cancelled.
 std::unique_ptr<TOMAttrAddr> PickLinkAttrFrom(const std::vector<std::unique_ptr<TOMAttrAddr>>& attrs,

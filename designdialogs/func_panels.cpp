@@ -16,6 +16,7 @@
 #include "controls/kx_tree.h"
 #include "controls/message_box.h"
 #include "controls/tab_control.h"
+#include "designdialogs/model_lookup.h"
 #include "designdialogs/value_source_dialogs.h"
 #include "foundation/conversion.h"
 #include "foundation/errors.h"
@@ -37,20 +38,8 @@
 namespace kx {
 namespace {
 
-TMetaConstructor& Constructor() { return SourceManagerConstructor(); }
-
-TType* TypeOf(int32_t IDT) {
-  TTypes& types = Constructor().GetTypes();
-  return IDT >= 1 && IDT <= types.GetCount() ? types.GetType(IDT) : nullptr;
-}
-
-TAttr* AttrOf(int32_t IDT, int32_t IDA) {
-  TType* type = TypeOf(IDT);
-  return type && IDA > 0 ? type->GetAttr(IDA) : nullptr;
-}
-
 TSocket* SocketOf(const TOMSocketAddr& address) {
-  TAttr* attr = AttrOf(address.IDT, address.IDA);
+  TAttr* attr = DesignAttrOf(address.IDT, address.IDA);
   return attr && address.IDS > 0 ? attr->Sockets().GetSocket(address.IDS) : nullptr;
 }
 
@@ -171,7 +160,7 @@ void TOMInFuncPropPanel::FillCombo() {
   }
   combo_->AddItem(kNoFunction, "", 0);
   std::unique_ptr<TFuncPnt> point = outward->CreateFuncPnt(FuncKind, 0);
-  std::unique_ptr<TInFuncDeclList> decls = point ? Constructor().GetInFuncsFor(*point, FuncKind == kLimitFunc) : nullptr;
+  std::unique_ptr<TInFuncDeclList> decls = point ? DesignModel().GetInFuncsFor(*point, FuncKind == kLimitFunc) : nullptr;
   for (int32_t i = 1; decls && i <= decls->GetCount(); ++i) {
     const TInFuncDecl* decl = decls->GetDecl(i);
     combo_->AddItem(decl->Caption, decl->Icon, reinterpret_cast<intptr_t>(decl));
@@ -292,7 +281,7 @@ uint8_t TOMInFuncPropPanel::SelectedParamKinds() const {
   TKxTreeItem* item = SelectedParamItem();
   const TInFuncDecl* decl = SelectedDecl();
   if (!item || !decl) return 0;
-  return Constructor().GetParamSourceKinds(decl->Index, static_cast<TInParam*>(item->Data)->Index);
+  return DesignModel().GetParamSourceKinds(decl->Index, static_cast<TInParam*>(item->Data)->Index);
 }
 
 void TOMInFuncPropPanel::UpdateActions() {
@@ -306,7 +295,7 @@ void TOMInFuncPropPanel::UpdateActions() {
   bool canReverse = false;
   if (socket && !reverse) {
     std::string message;
-    canReverse = Constructor().CanSetReverse(attr_->IDT, attr_->IDA, message, socket->IDS);
+    canReverse = DesignModel().CanSetReverse(attr_->IDT, attr_->IDA, message, socket->IDS);
   }
   actions_[faSetReverse]->SetVisible(canReverse);
   actions_[faClearReverse]->SetVisible(reverse);
@@ -318,7 +307,7 @@ void TOMInFuncPropPanel::ApplyPending() {
   if (clean_ || !attr_) return;
   const TInFuncDecl* decl = SelectedDecl();
   InOutwardUpdate([&] {
-    TVAttr attr(&Constructor(), true, std::make_unique<TAttrAddr>(attr_->IDT, attr_->IDA));
+    TVAttr attr(&DesignModel(), true, std::make_unique<TAttrAddr>(attr_->IDT, attr_->IDA));
     attr.Props->SetFuncIndex(FuncKind, decl ? decl->Index : 0);
     attr.Apply();
   });
@@ -357,7 +346,7 @@ void TOMInFuncPropPanel::AddSource(TFuncAction action) {
                                                         : tree_;
   if (!ShowValueSourceDialog(*description, HostParent(this), anchor)) return;
   const TSocketAddr* made = description->GetSocketAddr();
-  TSocket* socket = made ? AttrOf(made->IDT, made->IDA) ? AttrOf(made->IDT, made->IDA)->Sockets().GetSocket(made->IDS)
+  TSocket* socket = made ? DesignAttrOf(made->IDT, made->IDA) ? DesignAttrOf(made->IDT, made->IDA)->Sockets().GetSocket(made->IDS)
                                                         : nullptr
                          : nullptr;
   if (!socket) {
@@ -425,9 +414,9 @@ void TOMInFuncPropPanel::SetReverse(bool on) {
   const TOMSocketAddr address(selected->IDT, selected->IDA, selected->IDS);
   InOutwardUpdate([&] {
     if (on)
-      Constructor().SetReverse(address.IDT, address.IDA, address.IDS);
+      DesignModel().SetReverse(address.IDT, address.IDA, address.IDS);
     else
-      Constructor().ClearReverse(address.IDT, address.IDA, address.IDS);
+      DesignModel().ClearReverse(address.IDT, address.IDA, address.IDS);
   });
   RefreshSocketItems();
   UpdateActions();
@@ -464,11 +453,11 @@ void TOMAttrOutSocketsPanel::LoadValues() {
   tree_->BeginUpdate();
   tree_->ClearSelection();
   tree_->Items().Clear();
-  TAttr* attr = attr_ ? AttrOf(attr_->IDT, attr_->IDA) : nullptr;
+  TAttr* attr = attr_ ? DesignAttrOf(attr_->IDT, attr_->IDA) : nullptr;
   for (TSocket* socket = nullptr; attr && attr->NextSocketInOrder(socket);) {
     if (!socket->IsOutgoing() || socket->Deleted) continue;
     std::string text;
-    Constructor().GetSocketText(attr_->IDT, attr_->IDA, text, false, socket->IDS);
+    DesignModel().GetSocketText(attr_->IDT, attr_->IDA, text, false, socket->IDS);
     TKxTreeItem* item = TKxTreeItem::CreateWithText(tree_, "", "");
     const TOMSocketAddr address(attr_->IDT, attr_->IDA, socket->IDS);
     ShowEntityOnControl(item, &address, kShowIcon | kShowBind);
@@ -508,10 +497,10 @@ void TOMAttrSequencePanel::LoadValues() {
   tree_->BeginUpdate();
   tree_->ClearSelection();
   tree_->Items().Clear();
-  TAttr* attr = attr_ ? AttrOf(attr_->IDT, attr_->IDA) : nullptr;
+  TAttr* attr = attr_ ? DesignAttrOf(attr_->IDT, attr_->IDA) : nullptr;
   for (TSocket* socket = nullptr; attr && attr->NextSocketInOrder(socket);) {
     std::string text;
-    Constructor().GetSocketText(attr_->IDT, attr_->IDA, text, true, socket->IDS);
+    DesignModel().GetSocketText(attr_->IDT, attr_->IDA, text, true, socket->IDS);
     TKxTreeItem* item = TKxTreeItem::CreateWithText(tree_, "", "");
     const TOMSocketAddr address(attr_->IDT, attr_->IDA, socket->IDS);
     ShowEntityOnControl(item, &address, kShowBind);
@@ -528,7 +517,7 @@ void TOMAttrSequencePanel::SetPriority() {
   const int32_t number = StrToInt(priority_->Text().Text());
   // The priority is one signed byte: a number beyond it would silently become another priority.
   if (number < -128 || number > 127) RaiseKxError(kPriorityOutOfRange);
-  Constructor().Alter([&] {
+  DesignModel().Alter([&] {
     if (TSocket* socket = SocketOf(address)) socket->Priority = static_cast<int8_t>(number);
   });
   LoadValues();

@@ -19,6 +19,7 @@
 #include "controls/kx_memo.h"
 #include "controls/scroll_box.h"
 #include "designdialogs/image_selector.h"
+#include "designdialogs/model_lookup.h"
 #include "designdialogs/route_picker.h"
 #include "foundation/cells.h"
 #include "foundation/errors.h"
@@ -45,18 +46,6 @@
 
 namespace kx {
 namespace {
-
-TMetaConstructor& Constructor() { return SourceManagerConstructor(); }
-
-TType* TypeOf(int32_t IDT) {
-  TTypes& types = Constructor().GetTypes();
-  return IDT >= 1 && IDT <= types.GetCount() ? types.GetType(IDT) : nullptr;
-}
-
-TAttr* AttrOf(int32_t IDT, int32_t IDA) {
-  TType* type = TypeOf(IDT);
-  return type && IDA > 0 ? type->GetAttr(IDA) : nullptr;
-}
 
 // The form a picker or dialog of these dialogs goes into: the parent of the form holding the control,
 // else that form, else the main form.
@@ -152,7 +141,7 @@ uint8_t TOMConstSourceDialog::DecideMode() const {
   const TInFuncDecl* decl = func ? func->GetInFuncDecl() : nullptr;
   if (!decl || n < 1 || n > decl->Params.GetCount()) return cmText;
   std::unique_ptr<TFuncPnt> point = Source->GetFuncPoint();
-  TType* imageType = Constructor().GetTypes().ImageType;
+  TType* imageType = DesignModel().GetTypes().ImageType;
   if (point && imageType && func->GetParamType(n, *point) == imageType) return cmImage;
   static const std::regex script{std::string("скрипт|script"_cp)};
   if (std::regex_search(platform::LowerCase1251(decl->Params.GetParam(n).Name), script)) return cmScript;
@@ -209,7 +198,7 @@ void TOMConstSourceDialog::OpenScript(const std::string& text) {
   IDesignerTools* tools = DesignerTools();
   if (!tools) return;
   const TElemAddr* target = Source ? Source->GetTargetAddr() : nullptr;
-  script_ = tools->CreateScriptEditor(this, context_.get(), target ? TypeOf(target->IDT) : nullptr);
+  script_ = tools->CreateScriptEditor(this, context_.get(), target ? DesignTypeOf(target->IDT) : nullptr);
   if (!script_) return;
   script_->Panel().SetParent(scriptHost_);
   script_->Panel().SetAlignClient(true);
@@ -293,7 +282,7 @@ TOMRouteSourceDialog::~TOMRouteSourceDialog() = default;
 
 TType* TOMRouteSourceDialog::ElementClass() const {
   const TElemAddr* target = Source ? Source->GetTargetAddr() : nullptr;
-  return target ? TypeOf(target->IDT) : nullptr;
+  return target ? DesignTypeOf(target->IDT) : nullptr;
 }
 
 void TOMRouteSourceDialog::FirstShow() {
@@ -352,10 +341,10 @@ void TOMRouteSourceDialog::BuildOpenParams() {
   const TElemAddr* target = Source ? Source->GetTargetAddr() : nullptr;
   if (!target) return;
   if (TMetaPath::GetCount(target->GetPath()) != 0) RaiseKxError(kPathNotEmpty);
-  TType* type = TypeOf(target->IDT);
+  TType* type = DesignTypeOf(target->IDT);
   if (!type) return;
   std::unique_ptr<TAddrList> list;
-  Constructor().CollectOpenParams(*type, target->IDA, nullptr, false, list, target->Elem);
+  DesignModel().CollectOpenParams(*type, target->IDA, nullptr, false, list, target->Elem);
 
   for (TKxData* edit : paramEdits_) {
     if (TKxImagePanel* caption = GetCaptionLabel(edit)) caption->Free();
@@ -387,9 +376,9 @@ void TOMRouteSourceDialog::BuildOpenParams() {
 std::unique_ptr<TAddrList> TOMRouteSourceDialog::Closings(int index) const {
   std::unique_ptr<TAddrList> list;
   const TElemAddr* target = Source ? Source->GetTargetAddr() : nullptr;
-  TType* type = target ? TypeOf(target->IDT) : nullptr;
-  TAttr* param = AttrOf(paramRecs_[index]->Addr->IDT, paramRecs_[index]->Addr->IDA);
-  if (type && param) Constructor().CollectParamLinks(*type, target->IDA, list, param->UID, target->Elem);
+  TType* type = target ? DesignTypeOf(target->IDT) : nullptr;
+  TAttr* param = DesignAttrOf(paramRecs_[index]->Addr->IDT, paramRecs_[index]->Addr->IDA);
+  if (type && param) DesignModel().CollectParamLinks(*type, target->IDA, list, param->UID, target->Elem);
   return list;
 }
 
@@ -411,7 +400,7 @@ void TOMRouteSourceDialog::RemoveClosings(int index) {
   std::unique_ptr<TAddrList> list = Closings(index);
   for (int32_t i = 1; list && i <= list->GetCount(); ++i)
     if (const auto* socket = dynamic_cast<const TSocketAddr*>(&list->GetItem(i)))
-      Constructor().DeleteSource(*socket);
+      DesignModel().DeleteSource(*socket);
 }
 
 void TOMRouteSourceDialog::ParamButton(int index) {
@@ -424,19 +413,19 @@ void TOMRouteSourceDialog::ParamButton(int index) {
     ShowClosing(index);
     return;
   }
-  TAttr* source = AttrOf(target.IDT, target.IDA);
-  TAttr* param = AttrOf(paramRecs_[index]->Addr->IDT, paramRecs_[index]->Addr->IDA);
+  TAttr* source = DesignAttrOf(target.IDT, target.IDA);
+  TAttr* param = DesignAttrOf(paramRecs_[index]->Addr->IDT, paramRecs_[index]->Addr->IDA);
   if (!source || !param) return;
   const bool wholeArray = source->IsArray() && target.Elem == 0;
   std::unique_ptr<TMetaRoute> route =
       PickInRouteTree(this, paramEdits_[index], kCloseOpenParamCaption, target.IDT, nullptr,
                       BuildParamValueRouteTree(target.IDT, wholeArray, param->UID));
   if (!route) return;
-  TAttr* picked = AttrOf(target.IDT, route->Last.IDA);
+  TAttr* picked = DesignAttrOf(target.IDT, route->Last.IDA);
   if (!picked) return;
   InOutwardUpdate([&] { RemoveClosings(index); });
   InOutwardUpdate([&] {
-    Constructor().CreateLinkConnection(param->UID, target.IDT, picked->IsNotArray() && target.Elem == 0, wholeArray,
+    DesignModel().CreateLinkConnection(param->UID, target.IDT, picked->IsNotArray() && target.Elem == 0, wholeArray,
                                        route->Last.Elem, route->Last.IDA, target.Elem, target.IDA);
   });
   ShowClosing(index);
@@ -477,7 +466,7 @@ void TOMDirectSourceDialog::FirstShow() {
 void TOMDirectSourceDialog::ShowRoute() {
   const TElemAddr* target = Source ? Source->GetTargetAddr() : nullptr;
   const TMetaRoute* route = Source ? Source->GetDirect().Route.get() : nullptr;
-  ShowRouteText(source_, target ? TypeOf(target->IDT) : nullptr, route);
+  ShowRouteText(source_, target ? DesignTypeOf(target->IDT) : nullptr, route);
   DialogAction(daOk)->SetEnabled(route != nullptr);
 }
 
@@ -523,7 +512,7 @@ void TOMGroupingSourceDialog::FirstShow() {
 
 void TOMGroupingSourceDialog::ShowRoutes() {
   const TElemAddr* target = Source ? Source->GetTargetAddr() : nullptr;
-  TType* start = target ? TypeOf(target->IDT) : nullptr;
+  TType* start = target ? DesignTypeOf(target->IDT) : nullptr;
   TGrouping* grouping = Source ? &Source->GetGrouping() : nullptr;
   ShowRouteText(source_, start, grouping ? grouping->SourceRoute.get() : nullptr);
   ShowRouteText(key_, start, grouping ? grouping->KeyRoute.get() : nullptr);
