@@ -217,4 +217,35 @@ inline int DifferentPixels(const TBitmap& a, const TBitmap& b, const TRect& r) {
   return n;
 }
 
+// Runs a gallery program into a scratch folder and compares every page it shot (<page>.png) pixel for
+// pixel with the reference of that name in `references`; a shot without a reference fails. The number of
+// pages shot, which the caller checks so that a page writing no shot does not go unnoticed; -1 when the
+// program is missing or fails.
+inline int CheckGalleryPages(const std::filesystem::path& program, const std::filesystem::path& references) {
+  if (!std::filesystem::exists(program)) {
+    ADD_FAILURE() << "no gallery program " << program;
+    return -1;
+  }
+  TempFolder tmp;
+  if (std::system(("'" + program.string() + "' '" + tmp.Path().string() + "'").c_str()) != 0) {
+    ADD_FAILURE() << program << " failed";
+    return -1;
+  }
+  int pages = 0;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.Path())) {
+    if (e.path().extension() != ".png") continue;
+    const auto ref = references / e.path().filename();
+    if (!std::filesystem::exists(ref)) {
+      ADD_FAILURE() << "no reference for " << e.path().filename();
+      continue;
+    }
+    TBitmap shot, reference;
+    shot.LoadFromFile(e.path().string());
+    reference.LoadFromFile(ref.string());
+    EXPECT_EQ(DifferentPixels(shot, reference, {0, 0, shot.Width(), shot.Height()}), 0) << e.path().filename();
+    ++pages;
+  }
+  return pages;
+}
+
 }  // namespace kx::testing

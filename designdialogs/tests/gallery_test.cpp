@@ -20,21 +20,7 @@ std::filesystem::path DesignDialogsGallery() {
 std::string Reference(const std::string& page) { return std::string(KX_TEST_DATA_DIR "/gallery/") + page + ".png"; }
 
 TEST(DesignDialogsGallery, PagesMatchTheirReferences) {
-  ASSERT_TRUE(std::filesystem::exists(DesignDialogsGallery())) << DesignDialogsGallery();
-  TempFolder tmp;
-  ASSERT_EQ(std::system(("'" + DesignDialogsGallery().string() + "' '" + tmp.Path().string() + "'").c_str()), 0);
-  int pages = 0;
-  for (const auto& e : std::filesystem::directory_iterator(tmp.Path())) {
-    if (e.path().extension() != ".png") continue;
-    const std::string ref = Reference(e.path().stem().string());
-    ASSERT_TRUE(std::filesystem::exists(ref)) << "no reference for " << e.path().filename();
-    TBitmap shot, reference;
-    shot.LoadFromFile(e.path().string());
-    reference.LoadFromFile(ref);
-    EXPECT_EQ(DifferentPixels(shot, reference, {0, 0, shot.Width(), shot.Height()}), 0) << e.path().filename();
-    ++pages;
-  }
-  EXPECT_EQ(pages, 16);  // every page wrote its shot
+  EXPECT_EQ(CheckGalleryPages(DesignDialogsGallery(), KX_TEST_DATA_DIR "/gallery"), 16);  // every page wrote its shot
 }
 
 // The creation dialog in a real window: a name typed in the Russian layout replaces the proposed one, and

@@ -16,24 +16,8 @@ namespace {
 
 std::filesystem::path DesignerGallery() { return GalleryProgram().parent_path() / "kx_designer_gallery"; }
 
-std::string Reference(const std::string& page) { return std::string(KX_TEST_DATA_DIR "/gallery/") + page + ".png"; }
-
 TEST(DesignerGallery, PagesMatchTheirReferences) {
-  ASSERT_TRUE(std::filesystem::exists(DesignerGallery())) << DesignerGallery();
-  TempFolder tmp;
-  ASSERT_EQ(std::system(("'" + DesignerGallery().string() + "' '" + tmp.Path().string() + "'").c_str()), 0);
-  int pages = 0;
-  for (const auto& e : std::filesystem::directory_iterator(tmp.Path())) {
-    if (e.path().extension() != ".png") continue;
-    const std::string ref = Reference(e.path().stem().string());
-    ASSERT_TRUE(std::filesystem::exists(ref)) << "no reference for " << e.path().filename();
-    TBitmap shot, reference;
-    shot.LoadFromFile(e.path().string());
-    reference.LoadFromFile(ref);
-    EXPECT_EQ(DifferentPixels(shot, reference, {0, 0, shot.Width(), shot.Height()}), 0) << e.path().filename();
-    ++pages;
-  }
-  EXPECT_EQ(pages, 1);  // the page wrote its shot
+  EXPECT_EQ(CheckGalleryPages(DesignerGallery(), KX_TEST_DATA_DIR "/gallery"), 1);  // the page wrote its shot
 }
 
 TEST(DesignerGallery, TypingAFontNamesStartOpensTheListOnThatFont) {

@@ -27,20 +27,7 @@ std::filesystem::path ReportsGallery() { return GalleryProgram().parent_path() /
 std::string ReportReference(const std::string& page) { return std::string(KX_TEST_DATA_DIR "/gallery/") + page + ".png"; }
 
 TEST(ReportsGallery, PagesMatchTheirReferences) {
-  ASSERT_TRUE(std::filesystem::exists(ReportsGallery())) << ReportsGallery();
-  TempFolder tmp;
-  ASSERT_EQ(std::system(("'" + ReportsGallery().string() + "' '" + tmp.Path().string() + "'").c_str()), 0);
-  int pages = 0;
-  for (const auto& e : std::filesystem::directory_iterator(tmp.Path())) {
-    const std::string ref = ReportReference(e.path().stem().string());
-    ASSERT_TRUE(std::filesystem::exists(ref)) << "no reference for " << e.path().filename();
-    TBitmap shot, reference;
-    shot.LoadFromFile(e.path().string());
-    reference.LoadFromFile(ref);
-    EXPECT_EQ(DifferentPixels(shot, reference, {0, 0, shot.Width(), shot.Height()}), 0) << e.path().filename();
-    ++pages;
-  }
-  EXPECT_EQ(pages, 11);  // every page wrote its shot
+  EXPECT_EQ(CheckGalleryPages(ReportsGallery(), KX_TEST_DATA_DIR "/gallery"), 11);  // every page wrote its shot
 }
 
 // The bands page built headless as the gallery builds it, to know where its items stand in window
