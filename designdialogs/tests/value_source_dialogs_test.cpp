@@ -91,9 +91,9 @@ TEST_F(ValueSourceDialogsTest, AScriptParameterEditsTheConstantAsTheMainFile) {
   StopSteps();
   EXPECT_EQ(mode, TOMConstSourceDialog::cmScript);
   EXPECT_FALSE(memoShown);
-  ASSERT_NE(tools.LastEditor, nullptr);
-  EXPECT_EQ(tools.LastEditor->opened, "local:\\main.kxl");
-  EXPECT_EQ(tools.LastEditor->shown, "Result := 1;");
+  ASSERT_TRUE(tools.Seen.made);
+  EXPECT_EQ(tools.Seen.opened, "local:\\main.kxl");
+  EXPECT_EQ(tools.Seen.shown, "Result := 1;");
   EXPECT_NE(tools.Context, nullptr) << "the editor gets the dialog's script context";
   EXPECT_EQ(StoredConstant(*source), "Result := 2;");
 }

@@ -19,9 +19,18 @@
 namespace kx::test {
 
 // Shows the file the dialog opens and, on apply, writes the text the test typed into it.
+// What the stand-in editor was given; kept by the tools, as the dialog frees the editor when it closes.
+struct TEditorSeen {
+  bool made = false;
+  std::string opened, shown;
+};
+
 class TStandInScriptEditor : public IScriptEditorFace {
  public:
-  explicit TStandInScriptEditor(platform::TComponent* owner) : panel(new TKxPropPanelCustom(owner)) {}
+  TStandInScriptEditor(platform::TComponent* owner, TEditorSeen& seen)
+      : panel(new TKxPropPanelCustom(owner)), seen_(seen) {
+    seen_.made = true;
+  }
   TKxPropPanelCustom& Panel() override { return *panel; }
   void SetFileSystem(TVFSCustom* fileSystem) override { files = fileSystem; }
   void OpenFile(std::string_view path) override {
@@ -30,6 +39,8 @@ class TStandInScriptEditor : public IScriptEditorFace {
     shown = cell ? ReadStrCell(cell) : std::string();
     FreeCell(cell);
     if (!shown.empty() && shown.back() == '\0') shown.pop_back();
+    seen_.opened = opened;
+    seen_.shown = shown;
   }
   void ApplyTexts() override {
     if (typed.empty()) return;
@@ -40,6 +51,9 @@ class TStandInScriptEditor : public IScriptEditorFace {
   TKxPropPanelCustom* panel;
   TVFSCustom* files = nullptr;
   std::string opened, shown, typed;
+
+ private:
+  TEditorSeen& seen_;
 };
 
 class TStandInTools : public IDesignerTools {
@@ -55,15 +69,14 @@ class TStandInTools : public IDesignerTools {
   TScenarioEntity* CreateScriptButton(platform::TComponent*) override { return nullptr; }
   std::unique_ptr<IScriptEditorFace> CreateScriptEditor(platform::TComponent* owner, TObject* context,
                                                         TObject*) override {
-    auto editor = std::make_unique<TStandInScriptEditor>(owner);
+    auto editor = std::make_unique<TStandInScriptEditor>(owner, Seen);
     editor->typed = Typed;
-    LastEditor = editor.get();
     Context = context;
     return editor;
   }
   void ConvertScenarios(bool) override {}
   std::string Typed;
-  TStandInScriptEditor* LastEditor = nullptr;
+  TEditorSeen Seen;
   TObject* Context = nullptr;
 };
 
