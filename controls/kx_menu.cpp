@@ -279,4 +279,12 @@ void TKxMenuItem::AdvancedDrawItem(TCanvas& canvas, const TRect& rect, platform:
   canvas.Draw(rect.Left, rect.Top, bitmap);
 }
 
+void PopupOnRightClick(platform::TControl* control, TKxPopupMenu* menu) {
+  control->OnMouseUp = [control, menu](TObject*, platform::TMouseButton button, TShiftState, int x, int y) {
+    if (button != platform::mbRight) return;
+    const TPoint screen = control->ClientToScreen(TPoint{x, y});
+    menu->Popup(screen.X, screen.Y);
+  };
+}
+
 }  // namespace kx

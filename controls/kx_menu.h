@@ -98,4 +98,8 @@ class TKxMenuActionLink : public TKxCustomMenuActionLink {
   TKxMenuItem* item_;
 };
 
+// Shows `menu` at the pointer when the right button is released over `control` (whose OnMouseUp this
+// takes). Both stay the caller's.
+void PopupOnRightClick(platform::TControl* control, TKxPopupMenu* menu);
+
 }  // namespace kx

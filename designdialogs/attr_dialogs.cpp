@@ -291,11 +291,7 @@ TOMAttrListPanel::TOMAttrListPanel(platform::TComponent* owner) : TKxListPropPan
   tree->DblClickAction = actions_[aaProps];
   tree->EnterAction = actions_[aaProps];
   tree->OnChange = [this](TObject*) { UpdateActions(); };
-  tree->OnMouseUp = [this](TObject*, platform::TMouseButton button, TShiftState, int x, int y) {
-    if (button != platform::mbRight) return;
-    const TPoint screen = Tree()->ClientToScreen(TPoint{x, y});
-    popup_->Popup(screen.X, screen.Y);
-  };
+  PopupOnRightClick(tree, popup_);
   UpdateActions();
 }
 
@@ -559,11 +555,7 @@ TOMAttrPropDialog::TOMAttrPropDialog(platform::TComponent* owner) : TKxTreePageD
     bar->AddActionButton(action);
     TKxMenuItem::CreateForAction(popup, action);
   }
-  elements_->OnMouseUp = [this, popup](TObject*, platform::TMouseButton button, TShiftState, int x, int y) {
-    if (button != platform::mbRight) return;
-    const TPoint screen = elements_->ClientToScreen(TPoint{x, y});
-    popup->Popup(screen.X, screen.Y);
-  };
+  PopupOnRightClick(elements_, popup);
   PopLayout();
   SetCurrentLayout(saved);
 

@@ -382,11 +382,7 @@ TOMFormListPanel::TOMFormListPanel(platform::TComponent* owner)
   tree->SetHeaderVisible(false);
   tree->DblClickAction = actions_[faEdit];
   tree->OnChange = [this](TObject*) { UpdateActions(); };
-  tree->OnMouseUp = [this](TObject*, platform::TMouseButton button, TShiftState, int x, int y) {
-    if (button != platform::mbRight) return;
-    const TPoint screen = Tree()->ClientToScreen(TPoint{x, y});
-    popup_->Popup(screen.X, screen.Y);
-  };
+  PopupOnRightClick(tree, popup_);
   manager_->SetTree(tree);
   UpdateActions();
 }

@@ -53,11 +53,7 @@ TOMDesktopListDialog::TOMDesktopListDialog(platform::TComponent* owner)
   tree->DblClickAction = actions_[daSwitch];
   tree->EnterAction = actions_[daSwitch];
   tree->OnChange = [this](TObject*) { UpdateActions(); };
-  tree->OnMouseUp = [this](TObject*, platform::TMouseButton button, TShiftState, int x, int y) {
-    if (button != platform::mbRight) return;
-    const TPoint screen = Tree()->ClientToScreen(TPoint{x, y});
-    popup_->Popup(screen.X, screen.Y);
-  };
+  PopupOnRightClick(tree, popup_);
   UpdateActions();
 }
 

@@ -92,14 +92,6 @@ void SetRowVisible(TKxCustomPanel* control, bool visible) {
   if (TKxImagePanel* label = GetCaptionLabel(control)) label->SetVisible(visible);
 }
 
-void PopupOnRightClick(TKxTree* tree, TKxPopupMenu* menu) {
-  tree->OnMouseUp = [tree, menu](TObject*, platform::TMouseButton button, TShiftState, int x, int y) {
-    if (button != platform::mbRight) return;
-    const TPoint screen = tree->ClientToScreen(TPoint{x, y});
-    menu->Popup(screen.X, screen.Y);
-  };
-}
-
 void FillMenu(TKxPopupMenu* menu, std::initializer_list<TKxAction*> actions) {
   for (TKxAction* action : actions) {
     if (action)

@@ -386,11 +386,7 @@ TDSSortConflictDialog::TDSSortConflictDialog(platform::TComponent* owner) : TKxP
   for (TKxAction* action : actions_) TKxMenuItem::CreateForAction(popup_, action);
   tree_->DblClickAction = actions_[caEditSortings];
   tree_->OnChange = [this](TObject*) { UpdateActions(); };
-  tree_->OnMouseUp = [this](TObject*, platform::TMouseButton button, TShiftState, int x, int y) {
-    if (button != platform::mbRight) return;
-    const TPoint screen = tree_->ClientToScreen(TPoint{x, y});
-    popup_->Popup(screen.X, screen.Y);
-  };
+  PopupOnRightClick(tree_, popup_);
   StateControls.push_back(tree_);
   AssignActiveControl(tree_);
   UpdateActions();

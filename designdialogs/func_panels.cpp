@@ -110,11 +110,7 @@ TOMInFuncPropPanel::TOMInFuncPropPanel(platform::TComponent* owner) : TKxPropPan
     if (i == faDelete) TKxMenuItem::CreateSeparator(popup);
     TKxMenuItem::CreateForAction(popup, actions_[i]);
   }
-  tree_->OnMouseUp = [this, popup](TObject*, platform::TMouseButton button, TShiftState, int x, int y) {
-    if (button != platform::mbRight) return;
-    const TPoint screen = tree_->ClientToScreen(TPoint{x, y});
-    popup->Popup(screen.X, screen.Y);
-  };
+  PopupOnRightClick(tree_, popup);
 }
 
 TOMInFuncPropPanel::~TOMInFuncPropPanel() {

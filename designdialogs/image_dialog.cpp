@@ -410,16 +410,8 @@ TKxImageDialog::TKxImageDialog(platform::TComponent* owner) : TKxCustomDialog(ow
     UpdateActions();
     FillList();
   };
-  tree_->OnMouseUp = [this](TObject*, platform::TMouseButton button, TShiftState, int x, int y) {
-    if (button != platform::mbRight) return;
-    const TPoint screen = tree_->ClientToScreen(TPoint{x, y});
-    folderMenu_->Popup(screen.X, screen.Y);
-  };
-  list_->OnMouseUp = [this](TObject*, platform::TMouseButton button, TShiftState, int x, int y) {
-    if (button != platform::mbRight) return;
-    const TPoint screen = list_->ClientToScreen(TPoint{x, y});
-    imageMenu_->Popup(screen.X, screen.Y);
-  };
+  PopupOnRightClick(tree_, folderMenu_);
+  PopupOnRightClick(list_, imageMenu_);
   list_->OnSelectionChange = [this](TObject*) { SelectionChanged(); };
   list_->OnChoose = [this] { Choose(); };
   list_->OnDeleteKey = [this] {

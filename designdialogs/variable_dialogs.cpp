@@ -168,11 +168,7 @@ TVarListPanel::TVarListPanel(platform::TComponent* owner) : TKxListPropPanel(own
   tree->AddColumn("Описание"_cp, "res>info", 400);
   tree->DblClickAction = actions_[vaChange];
   tree->OnChange = [this](TObject*) { UpdateActions(); };
-  tree->OnMouseUp = [this](TObject*, platform::TMouseButton button, TShiftState, int x, int y) {
-    if (button != platform::mbRight) return;
-    const TPoint screen = Tree()->ClientToScreen(TPoint{x, y});
-    popup_->Popup(screen.X, screen.Y);
-  };
+  PopupOnRightClick(tree, popup_);
   UpdateActions();
 }
 

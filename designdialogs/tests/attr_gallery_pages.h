@@ -21,6 +21,7 @@
 #include "controls/kx_edit.h"
 #include "designdialogs/attr_dialogs.h"
 #include "designdialogs/relation_dialogs.h"
+#include "designdialogs/tests/design_model.h"
 #include "functionals/functionals_library.h"
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
@@ -48,21 +49,7 @@ struct TAttrGalleryModel {
   TAttrGalleryModel() {
     // The other pages' outward model goes; this one takes its place.
     GetOMGlobal().Done();
-    InitMetaStructAlterationUnit();
-    InitMetaConstructorUnit();
-    InitTypePluginsUnit();
-    InitRouteScanerUnit();
-    InitSourceManagerUnit();
-    TFuncManager& registry = TFuncManager::Instance();
-    registry.Clear();
-    registry.RegisterStandardClasses();
-    BindFunctionalsMembers(registry);
-    constructor = std::make_unique<TMetaConstructor>(TMetaConstructorParams::CreateDefault());
-    std::unique_ptr<TDeclaration> standard = constructor->CreateStandardDeclaration();
-    constructor->SetMetaRef(TMetaObjectRef::CreateWithDeclaration(standard.release(), true, true));
-    constructor->Alteration().InitCIDCounter();
-    constructor->Alter([&] { Build(); });
-    RegisterOMAddrClasses();
+    StartDesignModel(constructor, [&] { Build(); });
     published = std::make_unique<TScopedMetaConstructor>(constructor.get());
     GetOMGlobal().Init(1);
     platform::SetWorkingFolder(galleryFolder);

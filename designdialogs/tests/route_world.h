@@ -27,6 +27,7 @@
 #include "construction/struct_alteration.h"
 #include "controls/controls_init.h"
 #include "controls/tests/dialog_fixture.h"
+#include "designdialogs/tests/design_model.h"
 #include "functionals/functionals_library.h"
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
@@ -49,21 +50,7 @@ class RouteWorld : public kx::testing::DialogFixture {
     ImageMan().RegisterStore(std::make_unique<kx::testing::TMemoryImageStore>("System", "sys"), 2);
     InstallDefaultSysImages();
     DialogFixture::SetUp();
-    InitMetaStructAlterationUnit();
-    InitMetaConstructorUnit();
-    InitTypePluginsUnit();
-    InitRouteScanerUnit();
-    InitSourceManagerUnit();
-    TFuncManager& registry = TFuncManager::Instance();
-    registry.Clear();
-    registry.RegisterStandardClasses();
-    BindFunctionalsMembers(registry);
-    constructor = std::make_unique<TMetaConstructor>(TMetaConstructorParams::CreateDefault());
-    std::unique_ptr<TDeclaration> standard = constructor->CreateStandardDeclaration();
-    constructor->SetMetaRef(TMetaObjectRef::CreateWithDeclaration(standard.release(), true, true));
-    constructor->Alteration().InitCIDCounter();
-    constructor->Alter([&] { BuildModel(); });
-    RegisterOMAddrClasses();
+    StartDesignModel(constructor, [&] { BuildModel(); });
     published.emplace(constructor.get());
     GetOMGlobal().Init(1);
   }
