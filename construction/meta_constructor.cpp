@@ -61,10 +61,6 @@ void MetaConstructorLog(std::string_view text) {
   if (TSysLog* log = gConstructorLog.load()) log->Write(text);
 }
 
-void RaiseNotBuilt(std::string_view operation) {
-  RaiseKxError(std::string(kNotImplementedText) + ": " + std::string(operation));
-}
-
 // ---- construction ----
 
 TMetaConstructor::TMetaConstructor(std::unique_ptr<TMetaConstructorParams> params)

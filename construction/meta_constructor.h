@@ -644,8 +644,6 @@ bool FuncClassDescendsFrom(const TClassInfo* funcClass, std::string_view classNa
 // The class query of incoming functionals whether one element may have several reverse sockets: true
 // for the simple-equality and the direct functionals and their descendants.
 bool FuncClassAllowsSeveralReverse(const TFunctional* func);
-// "Не реализовано: " and the operation's name, for the seam's operations that are not built yet.
-[[noreturn]] void RaiseNotBuilt(std::string_view operation);
 
 // The unit: its log channel "omMetaConstructor" (writing does nothing while it is not made) and the
 // factory of the global constructor (CreateMetaConstructor: a TMetaConstructor with the parameters of

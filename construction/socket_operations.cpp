@@ -201,7 +201,7 @@ void TMetaConstructor::GetSocketText(int32_t IDT, int32_t IDA, std::string& text
     text = kind;
     return;
   }
-  // The element right-aligned in two places (the original's "%:2d": argument 0, width 2).
+  // The element right-aligned in two places ("%:2d": argument 0, width 2).
   const std::string elemPart = socket->Elem != 0 ? Format("%2d", {socket->Elem}) : std::string("  ");
   std::string options;
   if (socket->HasOption(2)) options += "S";

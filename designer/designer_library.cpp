@@ -13,9 +13,9 @@
 namespace kx {
 namespace {
 
-// What the layers below use of the designer. The design forms are built; the property framework, the
-// constructor's placing, the script editor and the scenario conversion are not yet, and answer none
-// (callers test for it) or, where an answer is required, raise "Не реализовано".
+// What the layers below use of the designer. The design forms answer here; the property editor panel,
+// the constructor's placing, the script editor and the scenario conversion answer none (callers test
+// for it) or, where an answer is required, raise "Не реализовано".
 class TDesignerToolsOfForms : public IDesignerTools {
  public:
   TKxPropPanelCustom* CreatePropEditorPanel(platform::TComponent*, const TClassInfo&, TObject*) override {

@@ -14,8 +14,8 @@
 // Ownership: the error owns its object address (and the key and other value of the uniqueness error);
 // the attribute is the declaration's and is not owned. Copies of an error copy those values.
 // The type part of FullText is read through an object view and so only while the building thread has
-// a session; a view that cannot be read leaves the part out (and is logged) so that the original
-// error is never replaced by a failure of its own description.
+// a session; a view that cannot be read leaves the part out (and is logged) so that the error
+// itself is never replaced by a failure of its own description.
 #include <cstdint>
 #include <memory>
 #include <string>

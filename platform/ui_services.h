@@ -34,7 +34,7 @@ inline constexpr uint32_t kClipboardLocale = 16;  // CF_LOCALE: a 4-byte locale 
 // The user's default locale id (Russian).
 inline constexpr uint32_t kUserDefaultLocaleId = 0x0419;
 
-// Message box buttons and icons (flags, the numbers of the original platform) and the answers.
+// Message box buttons and icons (flags, as stored in forms and passed by scripts) and the answers.
 inline constexpr uint32_t MB_OK = 0, MB_OKCANCEL = 1, MB_ABORTRETRYIGNORE = 2, MB_YESNOCANCEL = 3,
                           MB_YESNO = 4, MB_RETRYCANCEL = 5, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20,
                           MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40;

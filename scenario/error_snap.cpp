@@ -76,7 +76,7 @@ std::unique_ptr<TScreenShot>& SnapScreenShotSlot() {
 
 std::string LogTail(std::string_view logText, double reportTime) {
   const std::vector<std::string> lines = SnapSplitLines(logText);
-  // "[n] h:m:s" as the original log wrote it, and the sink's "dd.mm.yyyy hh:mm:ss.mmm #thread" stamp.
+  // "[n] h:m:s" as older logs wrote it, and the sink's "dd.mm.yyyy hh:mm:ss.mmm #thread" stamp.
   TRegExpr bracketForm("\\[\\d+\\] (\\d{1,2}):(\\d{1,2}):(\\d{1,2})");
   TRegExpr stampForm("^\\d{2}\\.\\d{2}\\.\\d{4} (\\d{1,2}):(\\d{1,2}):(\\d{1,2})\\.\\d{3} #");
   TRegExpr restartMark("^== Log started");

@@ -116,6 +116,7 @@ class TVarTestShopSession : public test::TTestEntitySession {
 class VarPartTest : public ::testing::Test, protected ShopFixture {
  protected:
   void SetUp() override {
+    StartClientClassLists();  // placing a field looks the field's class up there
     goods = GoodsList();
     goods->SetLoopBack(&loopBack);
     session.RunMode = true;
