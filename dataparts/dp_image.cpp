@@ -220,6 +220,7 @@ void TDImage::CreateControl() {
   for (TKxAction* action : {cameraAction_, loadAction_}) TKxMenuItem::CreateForAction(menu_, action);
   TKxMenuItem::CreateSeparator(menu_);
   for (TKxAction* action : {viewAction_, clearAction_, saveAction_}) TKxMenuItem::CreateForAction(menu_, action);
+  menu_->OnPopup = [this](TObject*) { UpdateCameraAction(); };  // a camera plugged in since
   panel_->OnLeftClick = [this] {
     if (InRunMode()) ToggleFolderCapture();
   };
@@ -272,9 +273,16 @@ void TDImage::UpdateActions() {
   TCustomDataPart* part = GetDataPart();
   const bool modify = part && part->CanModify();
   for (TKxAction* action : {loadAction_, cameraAction_, clearAction_}) action->SetVisible(modify);
+  UpdateCameraAction();
   folderAction_->SetVisible(modify && useCapture_);
   viewAction_->SetVisible(true);
   saveAction_->SetVisible(panel_ && panel_->ShownImage() != nullptr);
+}
+
+void TDImage::UpdateCameraAction() {
+  const bool present = !platform::VideoCaptureDriver().DeviceNames().empty();
+  cameraAction_->SetEnabled(present);
+  cameraAction_->SetHint(present ? kImageCameraCaption : kNoCameraText);
 }
 
 void TDImage::UpdateLook() {

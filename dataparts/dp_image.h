@@ -149,6 +149,8 @@ class TDImage : public TEditableDataFieldCustom {
 
   // ---- operations ----
   void UpdateActions();
+  // Capturing is offered only while a capture device is present; the hint says why it is not.
+  void UpdateCameraAction();
   // Run mode: the panel clears its image and leaves the focus chain; design: the image "image", focusable.
   void UpdateLook();
   void LoadFromFileAction();

@@ -181,6 +181,20 @@ TEST_F(ImageFieldTest, AReadOnlyPartOffersOnlyViewAndWithAnImageSaveAs) {
                                                          field->ViewAction(), field->ClearAction(), field->SaveAction()}));
 }
 
+TEST_F(ImageFieldTest, CapturingFromACameraIsOfferedOnlyWhileADeviceIsPresent) {
+  field->UpdateActions();
+  EXPECT_TRUE(field->CameraAction()->Visible());
+  EXPECT_FALSE(field->CameraAction()->Enabled());
+  EXPECT_EQ(field->CameraAction()->Hint(), std::string(kNoCameraText));
+  // A camera plugged in later: the menu offers it when it next opens.
+  testing::TTestVideoDevice device;
+  device.FormatList = {{320, 240, 24}};
+  platform::TScopedVideoCaptureDriver installed(&device);
+  field->PopupMenu()->OnPopup(field->PopupMenu());
+  EXPECT_TRUE(field->CameraAction()->Enabled());
+  EXPECT_EQ(field->CameraAction()->Hint(), std::string(kImageCameraCaption));
+}
+
 TEST_F(ImageFieldTest, ADamagedValueShowsAnEmptyPanelAndIsLogged) {
   WritePicture("p.bmp", 8, 8);
   field->LoadFromFile("p.bmp");
