@@ -7,8 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
-# KX_RUN_BUILT=1 starts the program already built in the build folder (the walk after the tests does).
+# KX_RUN_BUILT=1 starts the program already built in the test tree, build/ (the walk after the tests does).
+# Otherwise the program is built at -O2 with its benchmarks in a tree of its own, build-run/, so that
+# switching between this command and scripts/test.sh (libraries at -O1) never rebuilds either tree.
 if [ "${KX_RUN_BUILT:-0}" != 1 ]; then
+  export KX_BUILD_DIR=${KX_BUILD_DIR:-build-run}
   bash scripts/deps.sh
   bash scripts/build.sh -DKX_BENCH=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 fi

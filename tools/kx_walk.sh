@@ -133,7 +133,8 @@ sleep 1
 # The Russian layout first, as a Russian user has it (xdotool types the Latin letters through the second).
 setxkbmap -layout ru,us 2>/dev/null || echo "kx_walk: setxkbmap failed; the keyboard stays as it was"
 
-shot_tool=${KX_BUILD_DIR:-build}
+# The tree run.sh starts the program from: the test tree with KX_RUN_BUILT=1, else its own.
+if [ "${KX_RUN_BUILT:-0}" = 1 ]; then shot_tool=${KX_BUILD_DIR:-build}; else shot_tool=${KX_BUILD_DIR:-build-run}; fi
 case $shot_tool in /*) ;; *) shot_tool=$repo/$shot_tool ;; esac
 shot_tool_dir=$shot_tool/tools
 shot_tool=$shot_tool/tools/kx_screen_shot
