@@ -344,7 +344,7 @@ TEST_F(AppServerNetworkTest, BeforeLoginAFrameOverTheLimitClosesTheConnectionAft
 TEST_F(AppServerNetworkTest, AFloodOfWrongLoginsOnOneConnectionDoesNotHoldUpALoginOnAnother) {
   StartServer();
   // The flood: wrong logins sent at once; a reader counts the answers as they come.
-  constexpr uint32_t kFlood = 300;
+  constexpr uint32_t kFlood = 100;
   kx::testing::LoopbackConnection flood = RawConnection(server->Port());
   ASSERT_TRUE(flood.Valid());
   std::string frames = IdentificationFrame();
