@@ -5,6 +5,7 @@
 #include "foundation/file_services.h"
 #include "foundation/format.h"
 #include "foundation/global_settings.h"
+#include "foundation/sys_log.h"
 #include "objmodel/engine_services.h"
 #include "objmodel/om_forms.h"
 #include "objmodel/value_views.h"
@@ -423,10 +424,16 @@ void TOMGlobal::Init(uint8_t mode) {
       const std::string folder = GetGlobalInfo().ScenarioPath();
       const std::string mainFile = JoinPath(folder, mode == 0 ? "ScenarioDesigner.stg" : "Scenario.stg");
       const std::string formsFolder = JoinPath(folder, mode == 0 ? "FormsDesigner" : "Forms");
-      formsConf_ = std::make_unique<TFRConfManager>(mainFile, formsFolder,
-                                                    [this](TFRConfManager&) { ResetFormCaches(); });
+      try {
+        formsConf_ = std::make_unique<TFRConfManager>(mainFile, formsFolder,
+                                                      [this](TFRConfManager&) { ResetFormCaches(); });
+      } catch (const EKxException& e) {
+        // The file stays as it is; everything but the forms goes on.
+        formsError_ = e.Message;
+        TSysLog::WriteTo(kFormResManLog, std::string("Конфигурация форм не открыта: "_cp) + e.Message);
+      }
       const std::string wanted = GetConfigValue("Scenario", "FormsConf").GetString("");
-      if (!wanted.empty())
+      if (formsConf_ && !wanted.empty())
         if (TFRConfiguration* conf = formsConf_->FindConfigurationByName(wanted))
           formsConf_->SetCurrentConfiguration(conf);
     }
@@ -443,6 +450,12 @@ void TOMGlobal::Done() {
   SetOMVarNameFunc(nullptr);
   ClearCaches();
   formsConf_.reset();
+  formsError_.clear();
+}
+
+TFRConfManager* TOMGlobal::RequireFormsConf() const {
+  if (!formsConf_ && !formsError_.empty()) RaiseKxError(formsError_);
+  return formsConf_.get();
 }
 
 void TOMGlobal::ClearCaches() {

@@ -309,7 +309,9 @@ class TOMGlobal : public TObject {
   // Mode 0 designer ("ScenarioDesigner.stg", "FormsDesigner"), 1 run time ("Scenario.stg", "Forms"), in
   // the scenario folder (the working folder when unset); the setting Scenario.FormsConf names the current
   // configuration. Connects to the constructor's signals and loads the model record. A failure runs Done
-  // and raises again.
+  // and raises again; a forms file that cannot be opened (damaged, locked) is no failure: it is logged
+  // and left as it is, the model goes on without forms, and whatever needs them gets that error
+  // (RequireFormsConf).
   void Init(uint8_t mode);
   void Done();
   uint8_t Mode() const { return mode_; }
@@ -370,6 +372,10 @@ class TOMGlobal : public TObject {
   std::string AddressText(const TOMAddr& address);
 
   TFRConfManager* FormsConf() const { return formsConf_.get(); }
+  // The forms' manager; raises the error that refused the forms file; nullptr when the model has none.
+  TFRConfManager* RequireFormsConf() const;
+  // The error that refused the forms file at Init (empty: none).
+  const std::string& FormsError() const { return formsError_; }
 
   // Signal handlers.
   void MetadataReplaced(TComponent* sender, void* parameter);
@@ -385,6 +391,7 @@ class TOMGlobal : public TObject {
   int32_t updateDepth_ = 0;
   std::unique_ptr<TSignalConnections> connections_;
   std::unique_ptr<TFRConfManager> formsConf_;
+  std::string formsError_;
 };
 
 // The global model (made at program start).

@@ -15,7 +15,7 @@ namespace kx {
 namespace {
 
 TFRConfManager& Manager() {
-  TFRConfManager* m = GetOMGlobal().FormsConf();
+  TFRConfManager* m = GetOMGlobal().RequireFormsConf();
   if (!m) RaiseKxError("Нет менеджера конфигураций форм"_cp);
   return *m;
 }
@@ -174,8 +174,8 @@ void TOMType::ResetForms() {
 
 void TOMType::LoadForms() {
   if (formsLoaded_) return;
+  TFRConfManager* m = GetOMGlobal().RequireFormsConf();
   formsLoaded_ = true;
-  TFRConfManager* m = GetOMGlobal().FormsConf();
   if (!m) return;
   std::set<std::string> present;
   auto addFrom = [&](int32_t idt, bool own) {
@@ -242,7 +242,7 @@ TOMForm* TOMType::GetForm(int32_t position) {
 TFormTypeDecl& TOMType::GetTypeFormDecl() {
   if (typeFormDecl_) return *typeFormDecl_;
   auto decl = std::make_unique<TFormTypeDecl>();
-  TFRConfManager* m = GetOMGlobal().FormsConf();
+  TFRConfManager* m = GetOMGlobal().RequireFormsConf();
   bool first = true;
   for (TFRConfiguration* c = m ? m->GetCurrentConfiguration() : nullptr; c; c = c->Parent) {
     TCellPtr cell = c->Store->LoadTypeDeclStore(Index, c->GUID);

@@ -216,7 +216,10 @@ void TAppLoginPlugin::Authorize(TServerApplication& application, TObjMaker& requ
     });
     if (!accepted) LoginLog().Write(std::string("Отказ в авторизации пользователю \""_cp) + name + "\"");
   }
-  if (!accepted) RaiseKxError(kLoginFailed);
+  if (!accepted) {
+    application.LoginPace().Failed();  // the connection's next frames wait (after a few free tries)
+    RaiseKxError(kLoginFailed);
+  }
   application.SetAuthorization(context);
   LoginLog().Write(std::string("Авторизован пользователь \""_cp) + context.UserName + "\"");
   if (!reply) return;

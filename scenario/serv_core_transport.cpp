@@ -21,6 +21,16 @@ void TServCoreTransport::Attach(platform::TSocket connected) {
   client_.SetNoDelay(true);
 }
 
+void TServCoreTransport::LimitUntilLogin(TFrameBudget* budget) {
+  client_.SetFrameLimits(kFrameLimitBeforeLogin, budget);
+  beforeLogin_ = true;
+}
+
+void TServCoreTransport::LoggedIn() {
+  client_.SetFrameLimits(kMaxCellSize, nullptr);
+  beforeLogin_ = false;
+}
+
 void TServCoreTransport::SendCell(PCell& cell, uint32_t /*callId*/) { client_.SendCell(cell); }
 
 PCell TServCoreTransport::ReceiveCell() {

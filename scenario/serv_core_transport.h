@@ -8,11 +8,21 @@
 // The first frame of a client is the STR cell "client" (ReceiveIdentification); every later frame is a
 // message, checked before it is read (CheckMessageCell).
 //
+// Before the login a server may hold a connection to small frames charged to a budget that all such
+// connections share (LimitUntilLogin); the login lifts both (LoggedIn).
+//
 // Threads: one thread serves the connection; Disconnect may come from any other thread and ends Serve.
+#include <atomic>
+
 #include "scenario/socket_client.h"
 #include "scenario/transport.h"
 
 namespace kx {
+
+// The largest frame a connection takes before its login (the login and ping messages are far smaller),
+// and the bytes that the frames of all connections not logged in may hold together.
+inline constexpr uint32_t kFrameLimitBeforeLogin = 64 * 1024;
+inline constexpr size_t kFrameBudgetBeforeLogin = 16 * 1024 * 1024;
 
 class TServCoreTransport : public TCustomTransport {
   KX_CLASS(TServCoreTransport, TCustomTransport)
@@ -32,6 +42,11 @@ class TServCoreTransport : public TCustomTransport {
   // Closes the connection; safe from any thread.
   void Disconnect() { client_.Disconnect(); }
   bool IsConnected() const { return client_.IsConnected(); }
+  // Frames of at most kFrameLimitBeforeLogin bytes, charged to the shared budget, until LoggedIn.
+  void LimitUntilLogin(TFrameBudget* budget);
+  // Lifts the limits of LimitUntilLogin (any frame up to 8 MiB, no budget).
+  void LoggedIn();
+  bool BeforeLogin() const { return beforeLogin_.load(); }
   TTransportClient& Client() { return client_; }
 
   // Sends the whole cell (the caller keeps it).
@@ -41,6 +56,7 @@ class TServCoreTransport : public TCustomTransport {
 
  private:
   TTransportClient client_;
+  std::atomic<bool> beforeLogin_{false};
 };
 
 }  // namespace kx

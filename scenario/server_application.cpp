@@ -1,5 +1,6 @@
 #include "scenario/server_application.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/errors.h"
@@ -11,6 +12,7 @@
 #include "platform/clock_setter.h"
 #include "scenario/error_snap.h"
 #include "scenario/sc_registries.h"
+#include "scenario/serv_core_transport.h"
 #include "scenario/server_session.h"
 #include "scenario/transport.h"
 
@@ -33,6 +35,37 @@ TServerAppSettings& ServerAppSettings() {
 std::string PeerReportFolder(std::string_view peer) {
   return std::string(kErrorReportsFolder) + "\\" + ReplaceInvalidFileNameChars(peer, '_');
 }
+
+// ---- TLoginPace ----
+
+void TLoginPace::Failed() {
+  const uint32_t failures = failures_.fetch_add(1) + 1;
+  if (failures <= kFreeLoginFailures) return;
+  const uint32_t doublings = std::min<uint32_t>(failures - kFreeLoginFailures - 1, 16);
+  const uint64_t pause = std::min<uint64_t>(uint64_t{kFirstLoginPauseMs} << doublings, kLongestLoginPauseMs);
+  notBefore_ = platform::Clock().TickMs() + pause;
+}
+
+void TLoginPace::Succeeded() {
+  failures_ = 0;
+  notBefore_ = 0;
+}
+
+uint32_t TLoginPace::PauseMs() const {
+  const uint64_t notBefore = notBefore_.load();
+  const uint64_t now = platform::Clock().TickMs();
+  return notBefore > now ? static_cast<uint32_t>(notBefore - now) : 0;
+}
+
+bool TLoginPace::Wait(const std::function<bool()>& goOn, uint32_t stepMs) const {
+  for (uint32_t pause = PauseMs(); pause > 0; pause = PauseMs()) {
+    if (!goOn()) return false;
+    platform::Clock().Sleep(std::min(pause, std::max<uint32_t>(stepMs, 1)));
+  }
+  return true;
+}
+
+// ---- TServerApplication ----
 
 TServerApplication::TServerApplication(TCustomTransport* transport, std::string peer)
     : TCustomApplication(nullptr), peer_(std::move(peer)) {
@@ -82,6 +115,8 @@ void TServerApplication::SetAuthorization(const TAuthorizeContext& context) {
   if (Session() && authorized_ && context.UserIDO != authorization_.UserIDO) RaiseKxError(kSessionStartedTwice);
   authorization_ = context;
   authorized_ = true;
+  loginPace_.Succeeded();
+  if (auto* served = dynamic_cast<TServCoreTransport*>(Transport())) served->LoggedIn();
 }
 
 TServerSession* TServerApplication::ServerSession() const { return static_cast<TServerSession*>(Session()); }

@@ -17,7 +17,9 @@
 // thread's current server session becomes the connection's session (none before command 3).
 //
 // One thread dispatches the messages of every connection; an application is used on that thread only.
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +52,31 @@ struct TServerAppSettings {
 };
 TServerAppSettings& ServerAppSettings();
 
+// The pace of one connection's logins: the first kFreeLoginFailures wrong logins cost nothing more;
+// after each further one the connection's next frame waits, kFirstLoginPauseMs after the first of
+// them, twice as long after each next, at most kLongestLoginPauseMs. A login that succeeds clears it.
+// The times come from the clock in use (platform/clock.h). Safe from any thread: the dispatch thread
+// counts, the connection's receive thread waits.
+inline constexpr uint32_t kFreeLoginFailures = 3;
+inline constexpr uint32_t kFirstLoginPauseMs = 500;
+inline constexpr uint32_t kLongestLoginPauseMs = 16000;
+
+class TLoginPace {
+ public:
+  void Failed();
+  void Succeeded();
+  uint32_t Failures() const { return failures_.load(); }
+  // How long from now the connection's next frame waits (0: it need not).
+  uint32_t PauseMs() const;
+  // Waits out the pause in steps of at most stepMs, while goOn answers true; false when it ended the
+  // wait early.
+  bool Wait(const std::function<bool()>& goOn, uint32_t stepMs = 50) const;
+
+ private:
+  std::atomic<uint32_t> failures_{0};
+  std::atomic<uint64_t> notBefore_{0};  // the clock's tick before which the next frame waits
+};
+
 class TServerApplication : public TCustomApplication {
   KX_CLASS(TServerApplication, TCustomApplication)
  public:
@@ -80,6 +107,7 @@ class TServerApplication : public TCustomApplication {
   TServerSession* ServerSession() const;
   int32_t ServerPluginCount() const { return static_cast<int32_t>(serverPlugins_.size()); }
   const std::string& Peer() const { return peer_; }
+  TLoginPace& LoginPace() { return loginPace_; }
 
   // The handler of "SrvApp" (reply null for a post).
   void HandleAppMessage(int32_t command, TObjMaker& request, TObjMaker* reply);
@@ -92,6 +120,7 @@ class TServerApplication : public TCustomApplication {
   TAuthorizeContext authorization_;
   std::vector<TServerPlugin*> serverPlugins_;  // owned
   bool appEndpoint_ = false;
+  TLoginPace loginPace_;
 };
 
 // The report folder of a peer: "Errors\" and the peer's name with characters a file name cannot hold

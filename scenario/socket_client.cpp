@@ -1,5 +1,7 @@
 #include "scenario/socket_client.h"
 
+#include <algorithm>
+
 #include "foundation/conversion.h"
 #include "foundation/sys_log.h"
 #include "platform/byte_order.h"
@@ -103,6 +105,21 @@ bool IsConnectionLostCode(int code) {
   }
 }
 
+// ---- TFrameBudget ----
+
+bool TFrameBudget::Take(size_t bytes) {
+  size_t used = used_.load();
+  do {
+    if (bytes > limit_ || used > limit_ - bytes) return false;
+  } while (!used_.compare_exchange_weak(used, used + bytes));
+  size_t peak = peak_.load();
+  while (peak < used + bytes && !peak_.compare_exchange_weak(peak, used + bytes)) {
+  }
+  return true;
+}
+
+void TFrameBudget::Give(size_t bytes) { used_.fetch_sub(bytes); }
+
 // ---- TCustomSockTransport ----
 
 TCustomSockTransport::~TCustomSockTransport() { CloseSocketQuietly(); }
@@ -139,6 +156,25 @@ TTransportClient::~TTransportClient() {
   } catch (const std::exception& e) {
     SocketLog().Write(e.what());
   }
+  ReleaseFrame();
+}
+
+void TTransportClient::SetFrameLimits(uint32_t maxFrameSize, TFrameBudget* budget) {
+  maxFrameSize_ = std::clamp<uint32_t>(maxFrameSize, 4, kMaxCellSize);
+  budget_ = budget;
+}
+
+bool TTransportClient::ChargeFrame(size_t wanted) {
+  if (!charged_ || wanted <= chargedBytes_) return true;
+  if (!charged_->Take(wanted - chargedBytes_)) return false;
+  chargedBytes_ = wanted;
+  return true;
+}
+
+void TTransportClient::ReleaseFrame() {
+  if (charged_) charged_->Give(chargedBytes_);
+  charged_ = nullptr;
+  chargedBytes_ = 0;
 }
 
 void TTransportClient::SocketCreated() {
@@ -319,10 +355,12 @@ PCell TTransportClient::ConnectionLost() {
   // Also after a keep-alive that failed while the connection still stands: a frame read halfway
   // cannot be taken up again.
   Disconnect();
+  ReleaseFrame();
   return nullptr;
 }
 
 PCell TTransportClient::ReceiveCell() {
+  ReleaseFrame();  // the frame handed on before counts until the next one is asked for
   if (!connected_) RaiseKxError(kNotConnected);
   for (;;) {
     uint8_t head[4];
@@ -334,10 +372,42 @@ PCell TTransportClient::ReceiveCell() {
       SocketLog().WriteFmt("Frame header %.8x is no cell header: connection closed", {header});
       return ConnectionLost();
     }
-    TCellPtr cell(CreateCell(CellTypeOfHeader(header), nullptr, size - 4));
-    if (size > 4 && !ReadStep(GetCellData(cell.get()), size - 4)) return ConnectionLost();
+    const uint32_t limit = maxFrameSize_.load();
+    if (size > limit) {
+      SocketLog().WriteFmt("Frame of %u bytes over this connection's limit of %u: connection closed", {size, limit});
+      return ConnectionLost();
+    }
+    // The block grows as the payload arrives: an announced size costs nothing until it is sent.
+    charged_ = budget_.load();
+    const uint32_t payload = size - 4;
+    uint32_t capacity = std::min(payload, kFrameFirstChunk);
+    if (!ChargeFrame(capacity + 4)) return BudgetRefused(size);
+    TCellPtr cell(CreateCell(CellTypeOfHeader(header), nullptr, capacity));
+    uint32_t done = 0;
+    while (done < payload) {
+      if (done == capacity) {
+        capacity = payload - capacity < capacity ? payload : capacity * 2;
+        if (!ChargeFrame(capacity + 4)) return BudgetRefused(size);
+        PCell grown = cell.release();
+        try {
+          ResizeCell(grown, capacity);
+        } catch (...) {
+          FreeCell(grown);
+          throw;
+        }
+        cell.reset(grown);
+      }
+      if (!ReadStep(GetCellData(cell.get()) + done, capacity - done)) return ConnectionLost();
+      done = capacity;
+    }
     return cell.release();
   }
+}
+
+PCell TTransportClient::BudgetRefused(uint32_t size) {
+  SocketLog().WriteFmt("Frame of %u bytes refused: the memory for frames of this group of connections is taken",
+                       {size});
+  return ConnectionLost();
 }
 
 }  // namespace kx

@@ -9,6 +9,11 @@
 // and by Disconnect; a send never waits for it. Sends (cells and keep-alives) go out one at a time, so
 // frames never interleave on the wire, and the socket descriptor is closed only while no send uses it.
 // Disconnect first shuts the socket down, which ends a reader's wait and a blocked send at once.
+//
+// Memory: a frame's cell grows as its bytes arrive (first kFrameFirstChunk bytes, then doubling up to
+// the announced size), so an announced size costs nothing until the peer has sent that much. A
+// connection may also be given a smaller limit on the frames it takes and a budget that the cells
+// being received by a group of connections share (the server's connections before their login).
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -65,6 +70,33 @@ struct THostInfo {
 struct TTransportTimings {
   uint32_t KeepAliveIntervalMs = 20000;
   uint32_t WaitStepMs = 500;
+};
+
+// The first block a frame's cell gets; it doubles as the frame's bytes fill it.
+inline constexpr uint32_t kFrameFirstChunk = 4096;
+
+// Bytes that the frames being received by a group of connections may hold together. A connection
+// charges the block of the frame it reads (as the block grows) and gives the charge back when the
+// next frame is asked for, when the frame is lost or when the connection is freed. Safe from any
+// thread; it must outlive every client it is given to.
+class TFrameBudget {
+ public:
+  explicit TFrameBudget(size_t limit) : limit_(limit) {}
+  TFrameBudget(const TFrameBudget&) = delete;
+  TFrameBudget& operator=(const TFrameBudget&) = delete;
+
+  // Takes bytes when they fit under the limit; false (nothing taken) when not.
+  bool Take(size_t bytes);
+  void Give(size_t bytes);
+  size_t InUse() const { return used_.load(); }
+  // The most held at once since the budget was made.
+  size_t Peak() const { return peak_.load(); }
+  size_t Limit() const { return limit_; }
+
+ private:
+  const size_t limit_;
+  std::atomic<size_t> used_{0};
+  std::atomic<size_t> peak_{0};
 };
 
 // A holder of one socket descriptor and the port to connect to.
@@ -134,6 +166,13 @@ class TTransportClient : public TCustomSockTransport {
   bool GetKeepAlive() const { return keepAlive_.load(); }
   void SetKeepAlive(bool on) { keepAlive_ = on; }
 
+  // The largest frame (total cell size, 4 to 8 MiB) this connection takes and the budget its frames
+  // are charged to (nullptr: none). A larger frame is logged and closes the connection before any of
+  // its payload is read; so does a frame whose growing block the budget refuses. Takes effect from
+  // the next frame; may be called from any thread.
+  void SetFrameLimits(uint32_t maxFrameSize, TFrameBudget* budget);
+  uint32_t MaxFrameSize() const { return maxFrameSize_.load(); }
+
   // The peer's host name and dotted address; raises "Соединение не установлено" when not connected.
   THostInfo GetPeerInfo() const;
   // The IPv4 address of a host name (first address of the lookup) or of a dotted address, with the
@@ -150,6 +189,11 @@ class TTransportClient : public TCustomSockTransport {
   // Sends bytes under the shared socket lock and records the time; the caller holds sendLock_.
   int64_t SendLocked(const void* data, size_t count);
   PCell ConnectionLost();
+  PCell BudgetRefused(uint32_t size);
+  // Charges the frame's block from `total` up to `wanted` bytes; false when the budget refuses.
+  bool ChargeFrame(size_t wanted);
+  // Gives back what the last frame holds of the budget (the reader's thread, or the destructor).
+  void ReleaseFrame();
 
   const TTransportTimings timings_;
   std::mutex mutex_;     // the receive mutex: each wait-and-receive step, and Disconnect
@@ -157,6 +201,11 @@ class TTransportClient : public TCustomSockTransport {
   std::atomic<bool> connected_{false};
   std::atomic<bool> keepAlive_{true};
   std::atomic<uint64_t> lastSendTick_{0};
+  std::atomic<uint32_t> maxFrameSize_{kMaxCellSize};
+  std::atomic<TFrameBudget*> budget_{nullptr};
+  // The reader's charge: the budget the current frame was charged to and how much.
+  TFrameBudget* charged_ = nullptr;
+  size_t chargedBytes_ = 0;
   mutable std::mutex peerLock_;
   THostInfo peer_;
 };

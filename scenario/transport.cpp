@@ -37,6 +37,10 @@ void CheckField(const TObjMaker& message, uint32_t field, uint8_t type, uint32_t
   }
   if (GetCellType(cell) != type || (payload != 0 && GetCellDataSize(cell) != payload))
     MessageDamaged(Format("поле %d неверного типа"_cp, {field}));
+  // A text keeps its terminating zero: without it the reader would cut the text's last character.
+  const uint32_t size = GetCellDataSize(cell);
+  if (type == CELL_STR && size != 0 && GetCellData(cell)[size - 1] != 0)
+    MessageDamaged(Format("поле %d: текст без завершающего нуля"_cp, {field}));
 }
 
 // A view of a checked message cell (never owning it).

@@ -6,6 +6,12 @@
 // (a selection setting's command 4) waits on its own connection's cells and dispatches the client's
 // nested requests meanwhile; cells of other connections wait in the queue.
 //
+// Before its login a connection takes only small frames, charged to one budget that all connections
+// not logged in share (scenario/serv_core_transport.h), has at most one cell waiting in the queue (its
+// receive thread reads the next frame only when the dispatch thread took the one before, so a flood
+// of one peer queues behind every other peer's message, not before it), and after repeated wrong
+// logins its receive thread waits out the login pace (scenario/server_application.h) before reading on.
+//
 // Per connection a TServerApplication (scenario/server_application.h) owns the transport. A closed
 // socket (the receive thread ends) frees the application with its session, its variables, its
 // data-source group and data sources. --close-after N closes a connection after N messages.
@@ -13,10 +19,12 @@
 // Stop (SIGTERM, SIGINT or the end of standard input with --end-with-input): the accepting thread
 // ends, every connection is closed, its receive thread joined and its application freed.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,8 +68,19 @@ class TDispatchQueue {
     {
       std::lock_guard<std::mutex> guard(lock_);
       items_.push_back(item);
+      if (item.Kind == TKind::Cell) ++waiting_[item.Connection];
     }
     changed_.notify_all();
+  }
+
+  // Waits until no cell of the connection waits in the queue; false when goOn ended the wait first.
+  bool WaitTaken(uint64_t connection, const std::function<bool()>& goOn) {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (waiting_.count(connection) != 0) {
+      if (!goOn()) return false;
+      taken_.wait_for(guard, std::chrono::milliseconds(50));
+    }
+    return true;
   }
 
   // The next item of any connection (waits).
@@ -70,6 +89,7 @@ class TDispatchQueue {
     changed_.wait(guard, [this] { return !items_.empty(); });
     TItem item = items_.front();
     items_.pop_front();
+    if (item.Kind == TKind::Cell) Taken(item.Connection);
     return item;
   }
 
@@ -85,6 +105,7 @@ class TDispatchQueue {
         if (it->Kind == TKind::Cell) {
           PCell cell = it->Cell;
           items_.erase(it);
+          Taken(connection);
           return cell;
         }
       }
@@ -93,9 +114,18 @@ class TDispatchQueue {
   }
 
  private:
+  // The caller holds lock_.
+  void Taken(uint64_t connection) {
+    auto found = waiting_.find(connection);
+    if (found != waiting_.end() && --found->second == 0) waiting_.erase(found);
+    taken_.notify_all();
+  }
+
   std::mutex lock_;
   std::condition_variable changed_;
+  std::condition_variable taken_;
   std::deque<TItem> items_;
+  std::map<uint64_t, int32_t> waiting_;  // cells queued per connection
 };
 
 // The server side of one connection whose cells the receive thread queues for the dispatch thread.
@@ -207,19 +237,29 @@ class TAppServer {
     connection->Id = ++lastId_;
     connection->Transport = new TQueuedServTransport(queue_, connection->Id);
     connection->Transport->Attach(socket);
+    connection->Transport->LimitUntilLogin(&budgetBeforeLogin_);
     connection->Application = std::make_unique<TServerApplication>(connection->Transport, PeerName(socket));
     connection->Application->Initialize();
     TQueuedServTransport* transport = connection->Transport;
+    TLoginPace* pace = &connection->Application->LoginPace();
     const uint64_t id = connection->Id;
-    connection->Receiver = std::thread([this, transport, id] { Receive(*transport, id); });
+    connection->Receiver = std::thread([this, transport, pace, id] { Receive(*transport, *pace, id); });
     connections_[id] = std::move(connection);
   }
 
-  // The receive thread of one connection.
-  void Receive(TQueuedServTransport& transport, uint64_t id) {
+  // The receive thread of one connection (the application it serves lives until the thread is joined).
+  void Receive(TQueuedServTransport& transport, const TLoginPace& pace, uint64_t id) {
+    const auto connected = [&transport] { return transport.IsConnected(); };
     try {
       if (transport.Identify()) {
-        while (PCell cell = transport.ReceiveFromSocket()) queue_.Push({TDispatchQueue::TKind::Cell, id, platform::kNoSocket, cell});
+        for (;;) {
+          // Before the login one cell at a time, and the pace of wrong logins.
+          if (transport.BeforeLogin() && !queue_.WaitTaken(id, connected)) break;
+          if (!pace.Wait(connected)) break;
+          PCell cell = transport.ReceiveFromSocket();
+          if (!cell) break;
+          queue_.Push({TDispatchQueue::TKind::Cell, id, platform::kNoSocket, cell});
+        }
       }
     } catch (const std::exception& e) {
       Log(e.what());  // the stream cannot be followed after a failed read
@@ -251,6 +291,8 @@ class TAppServer {
   }
 
   const int32_t closeAfter_;
+  // Declared before the connections: their clients give their charges back when they are freed.
+  TFrameBudget budgetBeforeLogin_{kFrameBudgetBeforeLogin};
   TDispatchQueue queue_;
   std::map<uint64_t, std::unique_ptr<TConnection>> connections_;
   uint64_t lastId_ = 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "foundation/errors.h"
 #include "objmodel/om_forms.h"
@@ -55,6 +57,38 @@ TEST_F(OMTest, InitMakesTheRunTimeMainFileWithTheBaseConfiguration) {
   EXPECT_EQ(om.FormsConf()->GetCurrentConfiguration()->GUID, "Forms");
   EXPECT_EQ(om.FormsConf()->AllConfigurations().size(), 1u);
   EXPECT_EQ(om.FormsConf()->FormsFolder(), tmp.File("Forms"));
+}
+
+TEST_F(OMTest, ADamagedFormsFileIsLeftAsItIsAndOnlyWhatNeedsTheFormsFails) {
+  om.Done();
+  const std::filesystem::path file = tmp.Path() / "Scenario.stg";
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(bytes.size(), 96u);
+  bytes[20] ^= 0x10;  // a byte of each header slot: neither checks
+  bytes[68] ^= 0x10;
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+  ASSERT_NO_THROW(om.Init(1));
+  EXPECT_EQ(om.FormsConf(), nullptr);
+  EXPECT_EQ(om.FormsError().rfind("Хранилище повреждено"_cp, 0), 0u) << om.FormsError();
+  EXPECT_EQ(EntityErrorOf([&] { om.RequireFormsConf(); }), om.FormsError());
+  TOMType* person = om.GetType(32);
+  ASSERT_NE(person, nullptr) << "the model without its forms";
+  EXPECT_NE(person->GetAttr(5), nullptr);
+  EXPECT_EQ(EntityErrorOf([&] { person->GetFormCount(); }), om.FormsError());
+  EXPECT_EQ(EntityErrorOf([&] { person->GetFormCount(); }), om.FormsError()) << "every time, not only the first";
+  om.Done();
+  std::string after;
+  {
+    std::ifstream in(file, std::ios::binary);
+    after.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(after, bytes) << "nothing written to the damaged file";
+  om.Init(1);  // for the fixture's Done
 }
 
 TEST_F(OMTest, EntitiesByAddressAndTheirTexts) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/cells.h"
@@ -24,7 +25,9 @@
 #include "platform/clock.h"
 #include "platform/clock_setter.h"
 #include "platform/codepage.h"
+#include "platform/net_socket.h"
 #include "platform/tests/error_text.h"
+#include "platform/tests/loopback_peer.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/headless.h"
 #include "objmodel/declaration.h"
@@ -39,6 +42,8 @@
 #include "scenario/error_snap.h"
 #include "scenario/file_list.h"
 #include "scenario/selection_setting.h"
+#include "scenario/serv_core_transport.h"
+#include "scenario/server_application.h"
 #include "scenario/server_session.h"
 #include "scenario/tests/cl_selection_rows.h"
 #include "scenario/tests/setting_choice_world.h"
@@ -62,6 +67,59 @@ std::string ReadWholeFile(const fs::path& path) {
 
 // The server's log in its folder (Windows-1251).
 std::string ServerLogText(const fs::path& folder) { return ReadWholeFile(folder / "kxtestserver.log"); }
+
+// A connection to the server whose frames the test writes byte by byte.
+kx::testing::LoopbackConnection RawConnection(uint16_t port) {
+  const platform::TSocket s = platform::SocketCreateTcp();
+  platform::TIPv4Address address;
+  address.Port = port;
+  platform::ParseDottedIPv4("127.0.0.1", address.Host);
+  if (s != platform::kNoSocket && !platform::SocketConnect(s, address)) {
+    platform::SocketClose(s);
+    return {};
+  }
+  return kx::testing::LoopbackConnection(s);
+}
+
+std::string CellBytes(const TCell* cell) { return std::string(reinterpret_cast<const char*>(cell), GetCellSize(cell)); }
+
+std::string FrameHeader(uint8_t type, uint32_t size) {
+  std::string h(4, '\0');
+  EncodeFixed32(h.data(), (uint32_t{type} << 24) | size);
+  return h;
+}
+
+std::string IdentificationFrame() { return CellBytes(TCellPtr(MakeStrCell(kClientIdentification)).get()); }
+
+// Command 2 as a call with the given id, as the client's transport writes it.
+std::string LoginFrame(std::string_view user, std::string_view password, uint32_t callId) {
+  TObjMaker message;
+  message.SetStr(kMsgReceiver, kLoginEndpoint);
+  message.SetInt(kMsgCommand, kLoginAuthorize);
+  message.Enter(kMsgParams);
+  message.SetStr(1, user);
+  message.SetStr(2, password);
+  message.SetInt(3, static_cast<int32_t>(kBuildStamp));
+  message.Leave();
+  message.SetCardinal(kMsgCallId, callId);
+  message.SetBool(kMsgAnswer, false);
+  PCell cell = message.ExtractObject(true);
+  std::string bytes = CellBytes(cell);
+  FreeObject(cell);
+  return bytes;
+}
+
+// True when the peer closed the connection within ms (whatever it sent before is skipped).
+bool ClosedWithin(const kx::testing::LoopbackConnection& peer, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{peer.Fd(), POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buffer[4096];
+    if (::recv(peer.Fd(), buffer, sizeof buffer, 0) <= 0) return true;
+  }
+  return false;
+}
 
 class AppServerNetworkTest : public ::testing::Test {
  protected:
@@ -224,6 +282,133 @@ TEST_F(AppServerNetworkTest, BeforeLoginOnlyTheLoginIsServed) {
   EXPECT_NE(log.find("Вызов до авторизации отклонен: SrvDSGroup 100"_cp), std::string::npos);
   EXPECT_NE(log.find(kUnknownLoginRequest), std::string::npos);
   EXPECT_FALSE(fs::exists(AppFolder() / "Errors" )) << "no report was taken before login";
+}
+
+TEST(AppLoginServer, RepeatedWrongLoginsPauseTheConnectionLongerEachTimeAndASuccessClearsIt) {
+  platform::TFixedClock clock;
+  platform::TScopedClock useClock(&clock);
+  TLoginPace pace;
+  // Failures 1..3 cost nothing; then 0.5 s, doubling, at most 16 s.
+  const uint32_t pauses[] = {0, 0, 0, 500, 1000, 2000, 4000, 8000, 16000, 16000, 16000};
+  for (uint32_t expected : pauses) {
+    pace.Failed();
+    SCOPED_TRACE(pace.Failures());
+    EXPECT_EQ(pace.PauseMs(), expected);
+    const uint64_t before = clock.Elapsed();
+    EXPECT_TRUE(pace.Wait([] { return true; }));
+    EXPECT_EQ(clock.Elapsed() - before, expected) << "waited through the clock in use";
+    EXPECT_EQ(pace.PauseMs(), 0u);
+  }
+  for (int i = 0; i < 40; ++i) pace.Failed();  // no overflow however many
+  EXPECT_EQ(pace.PauseMs(), kLongestLoginPauseMs);
+  // A connection that goes away ends the wait at once.
+  const uint64_t before = clock.Elapsed();
+  EXPECT_FALSE(pace.Wait([] { return false; }));
+  EXPECT_EQ(clock.Elapsed(), before);
+  pace.Succeeded();
+  EXPECT_EQ(pace.PauseMs(), 0u);
+  for (int i = 0; i < 3; ++i) pace.Failed();
+  EXPECT_EQ(pace.PauseMs(), 0u) << "the free tries come back after a login";
+}
+
+TEST_F(AppServerNetworkTest, BeforeLoginAFrameOverTheLimitClosesTheConnectionAfterItAnyFrameIsTaken) {
+  StartServer();
+  // 8 MiB announced, nothing sent: the server closes without waiting for (or making room for) the payload.
+  std::vector<kx::testing::LoopbackConnection> hostile;
+  for (int i = 0; i < 20; ++i) {
+    hostile.push_back(RawConnection(server->Port()));
+    ASSERT_TRUE(hostile.back().Valid());
+    ASSERT_TRUE(hostile.back().Send(IdentificationFrame() + FrameHeader(CELL_STR, kMaxCellSize)));
+  }
+  for (auto& peer : hostile) EXPECT_TRUE(ClosedWithin(peer, 5000));
+  // The same as the very first frame, and a frame just over the limit after the identification.
+  kx::testing::LoopbackConnection first = RawConnection(server->Port());
+  ASSERT_TRUE(first.Send(FrameHeader(CELL_STR, kMaxCellSize)));
+  EXPECT_TRUE(ClosedWithin(first, 5000));
+  kx::testing::LoopbackConnection over = RawConnection(server->Port());
+  ASSERT_TRUE(over.Send(IdentificationFrame() + FrameHeader(CELL_OBJECT, kFrameLimitBeforeLogin + 1)));
+  EXPECT_TRUE(ClosedWithin(over, 5000));
+
+  // A call larger than the limit: refused before the login, served after it.
+  const std::string large(kFrameLimitBeforeLogin, 'x');
+  TClientCoreTransport& early = Connect();
+  EXPECT_ANY_THROW(early.Call("SrvApp", 3, {TMakerValue(large)}));
+  TClientCoreTransport& client = Connect();
+  EXPECT_NE(Login(client, kClerk, kClerkPassword).GetInt(1), 0);
+  client.Call("SrvApp", 3, {TMakerValue(large)});
+  ASSERT_NE(client.GetReply().FindCell(1), nullptr) << "the server's time";
+  const std::string log = StoppedServerLog();
+  EXPECT_NE(log.find("over this connection's limit"), std::string::npos);
+}
+
+TEST_F(AppServerNetworkTest, AFloodOfWrongLoginsOnOneConnectionDoesNotHoldUpALoginOnAnother) {
+  StartServer();
+  // The flood: wrong logins sent at once; a reader counts the answers as they come.
+  constexpr uint32_t kFlood = 100;
+  kx::testing::LoopbackConnection flood = RawConnection(server->Port());
+  ASSERT_TRUE(flood.Valid());
+  std::string frames = IdentificationFrame();
+  for (uint32_t id = 1; id <= kFlood; ++id) frames += LoginFrame(kClerk, "wrong-" + std::to_string(id), id);
+  ASSERT_TRUE(flood.Send(frames));
+  std::atomic<uint32_t> answers{0};
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      const std::string head = flood.Read(4, 100);
+      if (head.size() < 4) {
+        if (!head.empty()) return;
+        continue;
+      }
+      const uint32_t size = CellSizeOfHeader(DecodeFixed32(head.data()));
+      if (size == 0) continue;  // keep-alive
+      if (size < 4 || flood.Read(size - 4, 5000).size() != size - 4) return;
+      ++answers;
+    }
+  });
+  // The flood is being served before the other connection asks.
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (answers == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  ASSERT_GT(answers.load(), 0u);
+  TClientCoreTransport& client = Connect();
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_NE(Login(client, kClerk, kClerkPassword).GetInt(1), 0);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+  const uint32_t before = answers.load();
+  stop = true;
+  reader.join();
+  // The login is served after a few of the flood's messages, not after all of them.
+  EXPECT_LT(before, 20u) << "flood answers before the login was answered";
+  RecordProperty("LoginWaitMs", std::to_string(waited.count()));
+  std::printf("the correct login waited %lld ms behind %u wrong ones answered\n", static_cast<long long>(waited.count()),
+              before);
+}
+
+TEST_F(AppServerNetworkTest, ADamagedFormsFileIsRefusedAndTheServerServesTheRest) {
+  // The server made the forms file at an earlier start; a byte of each header slot is changed.
+  StartServer();
+  ASSERT_EQ(server->Stop(), 0);
+  const fs::path forms = AppFolder() / "Scenario.stg";
+  ASSERT_TRUE(fs::exists(forms));
+  const std::string sound = ReadWholeFile(forms);
+  std::string damaged = sound;
+  ASSERT_GT(damaged.size(), 96u);
+  damaged[20] ^= 0x10;
+  damaged[68] ^= 0x10;
+  std::ofstream(forms, std::ios::binary | std::ios::trunc) << damaged;
+  struct TRestore {
+    fs::path Path;
+    std::string Bytes;
+    ~TRestore() { std::ofstream(Path, std::ios::binary | std::ios::trunc) << Bytes; }
+  } restore{forms, sound};
+
+  StartServer();
+  TClientCoreTransport& client = Connect();
+  const int32_t ido = Login(client, kClerk, kClerkPassword).GetInt(1);
+  EXPECT_NE(ido, 0);
+  StartSession(client, kClerk, 1, ido);
+  const std::string log = StoppedServerLog();
+  EXPECT_NE(log.find("Конфигурация форм не открыта: Хранилище повреждено"_cp), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(forms), damaged) << "the damaged file is left as it was";
 }
 
 TEST_F(AppServerNetworkTest, TheDesktopListIsTheUsersStoredAttribute) {

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "foundation/conversion.h"
+#include "foundation/tests/log_capture.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/tests/error_text.h"
 #include "platform/tests/loopback_peer.h"
+#include "scenario/serv_core_transport.h"
 #include "scenario/socket_client.h"
 
 namespace kx {
@@ -23,6 +25,7 @@ using namespace std::chrono_literals;
 using kx::testing::LoopbackConnection;
 using kx::testing::LoopbackListener;
 using kx::testing::MessageOf;
+using kx::testing::TLogCapture;
 
 // A client whose keep-alive interval and wait step are short enough for tests.
 class TQuickTransportClient : public TTransportClient {
@@ -391,6 +394,103 @@ TEST_F(TTransportClientTest, FramesFromTheSenderAndKeepAlivesNeverInterleave) {
   peerThread.join();
   reader.join();
   EXPECT_FALSE(client.IsConnected());
+}
+
+// Whether a captured log line holds the text.
+bool Logged(const TLogCapture& log, std::string_view text) {
+  const std::vector<std::string> lines = log.Get();
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+TEST(TTransportClientFrameMemory, AFrameGrowsAsItsBytesArriveWithinTheLimitAndTheBudget) {
+  constexpr size_t KiB = 1024;
+  struct TCase {
+    const char* Name;
+    uint32_t MaxFrame;   // the connection's frame limit
+    size_t Budget;       // the budget's limit
+    uint32_t Announced;  // total size the header announces
+    size_t Sent;         // payload bytes the peer sends, then it closes
+    const char* Logs;    // the line the reader leaves (nullptr: none of these)
+    bool Cell;           // the frame is handed on
+  };
+  const TCase cases[] = {
+      // An announced size costs only what arrives: 8 MiB announced, 100 KiB sent fits a 256 KiB budget.
+      {"cut far short", kMaxCellSize, 256 * KiB, kMaxCellSize, 100 * KiB, nullptr, false},
+      {"announced only", kMaxCellSize, 8 * KiB, kMaxCellSize, 0, nullptr, false},
+      {"whole frame", kMaxCellSize, 1024 * KiB, 300 * KiB, 300 * KiB - 4, nullptr, true},
+      {"frame at the limit", 64 * KiB, 128 * KiB, 64 * KiB, 64 * KiB - 4, nullptr, true},
+      // Refused before any payload is read.
+      {"over the limit", 64 * KiB, 16 * 1024 * KiB, 64 * KiB + 1, 64 * KiB, "over this connection's limit", false},
+      // Refused once the bytes that arrived need more than the budget has.
+      {"over the budget", kMaxCellSize, 64 * KiB, 1024 * KiB, 200 * KiB, "refused: the memory", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLogCapture log;
+    TFrameBudget budget(c.Budget);
+    int mine = -1, theirs = -1;
+    ASSERT_TRUE(kx::testing::MakeSocketPair(mine, theirs));
+    LoopbackConnection peer(theirs);
+    TTransportClient client;
+    client.Attach(mine);
+    client.SetFrameLimits(c.MaxFrame, &budget);
+    std::string payload(c.Sent, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 13 + i / 509);
+    std::thread writer([&] {
+      peer.Send(Header((uint32_t{CELL_ZIPPED} << 24) | c.Announced) + payload);
+      ::shutdown(peer.Fd(), SHUT_WR);
+    });
+    TCellPtr cell(client.ReceiveCell());
+    writer.join();
+    EXPECT_EQ(cell != nullptr, c.Cell);
+    if (cell) {
+      EXPECT_EQ(GetCellSize(cell.get()), c.Announced);
+      EXPECT_EQ(GetCellType(cell.get()), CELL_ZIPPED);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(GetCellData(cell.get())), GetCellDataSize(cell.get())), payload);
+      EXPECT_EQ(budget.InUse(), size_t{c.Announced}) << "a frame handed on counts until the next is asked for";
+      EXPECT_EQ(client.ReceiveCell(), nullptr);
+    } else {
+      EXPECT_FALSE(client.IsConnected());
+    }
+    EXPECT_EQ(budget.InUse(), 0u);
+    // Never more than twice what arrived, and the first block.
+    EXPECT_LE(budget.Peak(), std::max<size_t>(2 * c.Sent, kFrameFirstChunk) + 4);
+    for (const char* line : {"over this connection's limit", "refused: the memory"})
+      EXPECT_EQ(Logged(log, line), c.Logs && std::string_view(c.Logs) == line) << line;
+  }
+}
+
+TEST(TTransportClientFrameMemory, ManyConnectionsAnnouncingTheLargestFrameHoldOnlyTheirFirstBlocks) {
+  // The server's connections before their login: each peer sends only a header announcing 8 MiB.
+  constexpr int kConnections = 150;
+  TFrameBudget budget(kFrameBudgetBeforeLogin);
+  std::vector<LoopbackConnection> peers;
+  std::vector<std::unique_ptr<TTransportClient>> clients;
+  std::vector<std::thread> readers;
+  std::atomic<int> handedOn{0};
+  for (int i = 0; i < kConnections; ++i) {
+    int mine = -1, theirs = -1;
+    ASSERT_TRUE(kx::testing::MakeSocketPair(mine, theirs));
+    peers.emplace_back(theirs);
+    clients.push_back(std::make_unique<TTransportClient>());
+    clients.back()->Attach(mine);
+    clients.back()->SetFrameLimits(kMaxCellSize, &budget);
+    ASSERT_TRUE(peers.back().Send(Header((uint32_t{CELL_STR} << 24) | kMaxCellSize)));
+    readers.emplace_back([&, client = clients.back().get()] {
+      if (TCellPtr(client->ReceiveCell())) ++handedOn;
+    });
+  }
+  const size_t firstBlocks = size_t{kConnections} * (kFrameFirstChunk + 4);
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (budget.InUse() < firstBlocks && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(50ms);  // nothing more is taken while no bytes come
+  EXPECT_EQ(budget.InUse(), firstBlocks);
+  for (auto& client : clients) EXPECT_TRUE(client->IsConnected()) << "none refused";
+  for (auto& peer : peers) peer.Close();
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(handedOn.load(), 0);
+  EXPECT_EQ(budget.InUse(), 0u);
+  EXPECT_EQ(budget.Peak(), firstBlocks);
 }
 
 TEST(TTransportClientAttach, ReadsFramesFromAnAttachedSocketPair) {

@@ -305,6 +305,7 @@ TEST(TransportDamagedMessageTest, DispatchRefusesDamagedMessagesWithItsOwnError)
       {"short call id", MessageCell([](TObjMaker& m) {
          m.SetStr(1, "C"), m.SetInt(2, 1), m.SetCell(4, CreateCell(CELL_INT, "\1", 1));
        })},
+      {"receiver without its zero", MessageCell([](TObjMaker& m) { m.SetCell(1, CreateCell(CELL_STR, "C", 1)), m.SetInt(2, 1); })},
   };
   TMemoryTransport t(true);
   int calls = 0;
@@ -354,6 +355,19 @@ TEST(TransportDamagedMessageTest, InACallADamagedRequestIsDroppedAndADamagedAnsw
     EXPECT_EQ(text.rfind(std::string(kDamagedMessage), 0), 0u) << text;
     p.Server.UnregisterHandler("Junk");
   }
+}
+
+TEST(TransportDamagedMessageTest, AnErrorTextWithoutItsZeroIsADamagedAnswerNotAShorterText) {
+  TTransportPair p;
+  p.Server.RegisterHandler("S", [&](int32_t, TObjMaker&, TObjMaker*) {
+    // The answer to call 1 whose error text "abc" lacks its terminating zero.
+    p.Client.Inbox.push_back(MessageCell([](TObjMaker& m) {
+      m.SetStr(1, "S"), m.SetInt(2, 0), m.SetInt(4, 1), m.SetBool(5, true), m.SetCell(6, CreateCell(CELL_STR, "abc", 3));
+    }));
+  });
+  const std::string text = RaisedBy([&] { p.Client.Call("S", 0, {}); }).Text;
+  EXPECT_EQ(text.rfind(std::string(kDamagedMessage), 0), 0u) << text;
+  EXPECT_NE(text, "ab");
 }
 
 TEST(TransportConnectionTest, AConnectionTalksToItsTwinAndUnregistersWhenFreed) {
