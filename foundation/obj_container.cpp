@@ -420,6 +420,20 @@ PCell NewNode(uint32_t slots) {
   return CreateCell(CELL_NODE, nullptr, static_cast<size_t>(slots) * 4);
 }
 
+// Our own: a NODE's links name cells of the container it was read from, never of the one it is stored in.
+constexpr std::string_view kNodeWithLinks = "Ячейку NODE со ссылками нельзя записать в контейнер"_cp;
+
+// A NODE handed over must have only empty slots: a link in it names a cell of the container it came
+// from (a NODE cloned out of a record read elsewhere), which in this one is any bytes at all, and
+// compaction and every walk would follow it outside the block.
+void RefuseNodeWithLinks(const TCell* cell) {
+  const uint8_t* c = B(cell);
+  if (!IsNode(c)) return;
+  const uint32_t n = Slots(c);
+  for (uint32_t i = 1; i <= n; ++i)
+    if (ReadLink(SlotAt(c, i)) != 0) RaiseMsg(kNodeWithLinks);
+}
+
 // Links a cell (taken over) apart at the place, which must be empty; frees the cell on failure.
 void LinkApart(const TView& v, uint8_t* at, PCell cell) {
   const uint32_t size = GetCellSize(cell);
@@ -661,6 +675,7 @@ bool IsObjectCompact(const TCell* container) {
 void SetObjectCell(PObject container, TConstRoute route, PCell cell) {
   TCellPtr owned(cell);
   CheckWritable(container);
+  RefuseNodeWithLinks(cell);
   const TView v = WithPool(container);
   uint8_t* at = WalkMaking(v, v.RootLinkAt(), route, GetRouteLength(route));
   FreeSubtree(v, at);
@@ -675,6 +690,7 @@ void SetObjectCellsBelow(PObject container, TConstRoute base, const TRouteId* id
   });
   CheckWritable(container);
   if (count == 0) return;
+  for (size_t k = 0; k < count; ++k) RefuseNodeWithLinks(cells[k]);
   const TView v = WithPool(container);
   // The base place's link lies in the parent NODE (or the pool's root word), which no write below the
   // base moves or frees.
