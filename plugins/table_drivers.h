@@ -56,6 +56,11 @@ inline constexpr std::string_view kTableFileDamaged = "Файл таблицы %
 inline constexpr std::string_view kBadRowNumber = "Неверный номер строки таблицы: %d"_cp;
 inline constexpr std::string_view kTableFileTooLarge = "Файл таблицы %s слишком велик"_cp;
 
+// The deepest nesting of NODEs a ".tbl" record may have (its root NODE is level 1; a header column is
+// level 2): a record nested deeper is damaged. A row may hold nested records, but no writer of tables
+// nests them this far, and every reader of the row walks them.
+inline constexpr uint32_t kMaxTableRecordDepth = 256;
+
 // Driver modes.
 inline constexpr uint8_t kTableModeCreate = 0;
 inline constexpr uint8_t kTableModeRead = 1;
@@ -179,7 +184,8 @@ class TBaseTableDriver : public TCustomTableDriver {
   PCell ReadRecordAt(int64_t position);
   [[noreturn]] void Damaged(std::string_view what) const;
 
-  std::unique_ptr<TFileStream> file_;
+  std::unique_ptr<TFileStream> file_;        // the table being written
+  std::unique_ptr<TReadFileStream> reader_;  // the table being read
   int64_t fileSize_ = 0;
 };
 
