@@ -152,6 +152,10 @@ struct TApartPool {
   size_t left = 0;
   size_t nextChunk = kFirstChunk;
   uint32_t ownBlocks = 0;  // live cells in blocks of their own
+  // The bytes of the block of a NODE that grew into a block of its own, by handle (0: the block is
+  // exactly its cell). Such a NODE keeps room past its end, so a record written field by field, its
+  // NODE widened one slot at a time, grows in place most times instead of being copied for each slot.
+  std::vector<uint32_t> room;
   uint8_t* freeLists[kSizeClasses] = {};
 
   TApartPool() = default;
@@ -289,6 +293,7 @@ struct TApartPool {
       GiveBack(p, SizeOf(p));
     }
     entries[j] = 0;
+    if (j < room.size()) room[j] = 0;
     freeHandles.push_back(j);
   }
 
@@ -311,17 +316,28 @@ struct TApartPool {
       }
       p = TakeSmall(size);
       tagged = reinterpret_cast<uintptr_t>(p);
-    } else if (entries[j] & 1) {
-      p = static_cast<uint8_t*>(std::realloc(old, size));
-      if (!p) throw std::bad_alloc();
-      if (size > keep) std::memset(p + keep, 0, size - keep);
-      InitCellHeader(p, CELL_NODE, size);
-      entries[j] = reinterpret_cast<uintptr_t>(p) | 1;
-      return p;
     } else {
-      p = static_cast<uint8_t*>(std::malloc(size));
+      if (room.size() < entries.size()) room.resize(entries.size());  // before any block changes
+      const uint32_t bytes = std::max(room[j], oldSize);
+      if ((entries[j] & 1) && size <= bytes) {  // within its own block: in place
+        if (size > keep) std::memset(old + keep, 0, size - keep);
+        InitCellHeader(old, CELL_NODE, size);
+        return old;
+      }
+      const uint32_t grown = size + size / 2;  // room for half as many slots again
+      if (entries[j] & 1) {
+        p = static_cast<uint8_t*>(std::realloc(old, grown));
+        if (!p) throw std::bad_alloc();
+        if (size > keep) std::memset(p + keep, 0, size - keep);
+        InitCellHeader(p, CELL_NODE, size);
+        entries[j] = reinterpret_cast<uintptr_t>(p) | 1;
+        room[j] = grown;
+        return p;
+      }
+      p = static_cast<uint8_t*>(std::malloc(grown));
       if (!p) throw std::bad_alloc();
       tagged = reinterpret_cast<uintptr_t>(p) | 1;
+      room[j] = grown;
     }
     std::memcpy(p, old, keep);
     if (size > keep) std::memset(p + keep, 0, size - keep);
@@ -329,6 +345,7 @@ struct TApartPool {
     if (entries[j] & 1) {
       std::free(old);
       --ownBlocks;
+      if (j < room.size()) room[j] = 0;  // a block of its own shrunk into a chunk
     } else {
       GiveBack(old, oldSize);
     }

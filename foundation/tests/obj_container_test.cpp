@@ -444,6 +444,27 @@ TEST(ObjContainer, NodeCloneWithLinksIsRefusedAndChangesNothing) {
   EXPECT_EQ(GetNodeCountAt(target.get(), R({3}).get()), 2u);
 }
 
+// A NODE widened one slot at a time past the chunk size keeps room in its own block and grows in place;
+// shrinking it and growing it again leaves new slots empty. The bytes are those of the same record
+// written widest first.
+TEST(ObjContainer, ANodeWidenedSlotBySlotMatchesOneWrittenWidestFirst) {
+  constexpr uint32_t kFields = 3000;
+  TObjectPtr slotBySlot(CreateObjectCell(0));
+  TObjectPtr widestFirst(CreateObjectCell(0));
+  for (uint32_t k = 1; k <= kFields; ++k) {
+    SetObjectCell(slotBySlot.get(), R({k}).get(), MakeIntCell(static_cast<int32_t>(k)));
+    SetObjectCell(widestFirst.get(), R({kFields + 1 - k}).get(), MakeIntCell(static_cast<int32_t>(kFields + 1 - k)));
+  }
+  EXPECT_EQ(CompactBytes(slotBySlot.get()), CompactBytes(widestFirst.get()));
+  for (uint32_t k = 2001; k <= kFields; ++k) ClearObjectCell(slotBySlot.get(), R({k}).get());
+  ResizeNodeAt(slotBySlot.get(), EmptyRoute(), 2000);
+  ResizeNodeAt(slotBySlot.get(), EmptyRoute(), 2500);
+  EXPECT_EQ(GetNodeCountAt(slotBySlot.get(), EmptyRoute()), 2500u);
+  for (uint32_t k = 2001; k <= 2500; ++k) EXPECT_EQ(GetObjectCell(slotBySlot.get(), R({k}).get()), nullptr) << k;
+  EXPECT_EQ(ReadIntCell(GetObjectCell(slotBySlot.get(), R({2000}).get())), 2000);
+  EXPECT_EQ(WalkObjectTotalSize(slotBySlot.get()), GetObjectTotalSize(slotBySlot.get()));
+}
+
 TEST(ObjContainer, FlippedBytesNeverCrashTheReader) {
   TObjectPtr obj(CreateObjectCell(0));
   std::mt19937 rng(17);
