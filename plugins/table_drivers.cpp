@@ -257,7 +257,8 @@ PCell TBaseTableDriver::ReadRecordAt(int64_t position) {
   } catch (const EKxException& e) {
     Damaged(e.what());
   }
-  if (NestedDeeperThan(cell.get(), kMaxTableRecordDepth))
+  // Each level takes a NODE of 8 bytes at least: a short record cannot be too deep.
+  if ((size - kObjectHeaderSize) / 8 >= kMaxTableRecordDepth && NestedDeeperThan(cell.get(), kMaxTableRecordDepth))
     Damaged(Format("вложенность глубже %d уровней"_cp, {static_cast<long long>(kMaxTableRecordDepth)}));
   return cell.release();
 }
