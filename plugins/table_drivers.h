@@ -16,8 +16,8 @@
 // the registry while registered; a caller holds a share and gives it back with ReleaseIndexList.
 //
 // Files from outside are checked before use: a ".tbl" record whose size word does not fit the file, a
-// container that is not sound, a header whose fields are not a name and a type code, and tables whose
-// positions do not fit 32 bits raise EKxException; a failed open leaves the driver without columns and
+// container that is not sound or nested deeper than kMaxTableRecordDepth, a header whose fields are not a
+// name and a type code, and tables whose positions do not fit 32 bits raise EKxException; a failed open leaves the driver without columns and
 // rows, and a failed row read leaves no row current.
 //
 // Errors are EKxException with the system's messages below. Everything here runs on the user-interface
