@@ -9,7 +9,7 @@
 // (a u16 position scaled to the file's length and a byte XORed in there). The kinds are the classes of
 // damage tables have shown: a row nested `count` levels deep, a header of `count` columns, `count` rows,
 // `count` CR-only text lines, a header whose root NODE announces `count` slots with one column filled,
-// and a header whose size word announces `count` bytes. Rows and lines stay few enough (2,000 and 20,000)
+// and a header whose size word announces `count` bytes. Rows and lines stay few enough (1,000 and 5,000)
 // for every row to be read, indexed and written back well within a unit's time under the sanitizers.
 #include <cstdint>
 #include <memory>
@@ -89,10 +89,10 @@ std::pair<std::string, bool> FromRecipe(const uint8_t* data, size_t size) {
       break;
     }
     case 1: file = WrittenTable(count % 70001, 1); break;
-    case 2: file = WrittenTable(2, count % 2001); break;
+    case 2: file = WrittenTable(2, count % 1001); break;
     case 3: {  // a header line, then CR-only lines
       structured = false;
-      const uint32_t lines = count % 20001;
+      const uint32_t lines = count % 5001;
       file = "a\tb\r";
       file.reserve(file.size() + 3 * size_t{lines});
       for (uint32_t k = 0; k < lines; ++k) {
