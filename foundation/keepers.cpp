@@ -189,9 +189,29 @@ bool TXMLKeeper::HasAttribute(std::string_view name) const {
 
 std::unique_ptr<TKeeper> TXMLKeeper::GetChild(int n) const {
   if (n < 1) return nullptr;
-  for (pugi::xml_node c = node_->first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_element && --n == 0) return std::make_unique<TXMLKeeper>(document_, c);
-  return nullptr;
+  // From the child given last when it lies nearer than the first child; element by element either way.
+  pugi::xml_node c;
+  int at = 0;
+  if (lastChildNumber_ > 0 && (n >= lastChildNumber_ || lastChildNumber_ - n < n)) {
+    c = *lastChild_;
+    at = lastChildNumber_;
+  }
+  while (at < n) {
+    c = at == 0 ? node_->first_child() : c.next_sibling();
+    while (c && c.type() != pugi::node_element) c = c.next_sibling();
+    if (!c) return nullptr;
+    ++at;
+  }
+  while (at > n) {
+    c = c.previous_sibling();
+    while (c && c.type() != pugi::node_element) c = c.previous_sibling();
+    if (!c) return nullptr;
+    --at;
+  }
+  if (!lastChild_) lastChild_ = std::make_unique<pugi::xml_node>();
+  *lastChild_ = c;
+  lastChildNumber_ = n;
+  return std::make_unique<TXMLKeeper>(document_, c);
 }
 
 std::unique_ptr<TKeeper> TXMLKeeper::FindChild(std::string_view name) const {

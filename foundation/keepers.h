@@ -94,6 +94,11 @@ class TXMLKeeper : public TKeeper {
  private:
   std::shared_ptr<pugi::xml_document> document_;
   std::unique_ptr<pugi::xml_node> node_;
+  // The child element GetChild gave last and its number: a walk over the children by number, forwards
+  // or backwards, moves from there instead of counting from the first child each time. Children are
+  // only ever appended and nodes never move, so the pair stays right.
+  mutable std::unique_ptr<pugi::xml_node> lastChild_;
+  mutable int lastChildNumber_ = 0;
 };
 
 // A document that loads from and saves to a stream and gives its root keeper.

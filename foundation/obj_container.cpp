@@ -152,6 +152,10 @@ struct TApartPool {
   size_t left = 0;
   size_t nextChunk = kFirstChunk;
   uint32_t ownBlocks = 0;  // live cells in blocks of their own
+  // The bytes of the block of a NODE that grew into a block of its own, by handle (0: the block is
+  // exactly its cell). Such a NODE keeps room past its end, so a record written field by field, its
+  // NODE widened one slot at a time, grows in place most times instead of being copied for each slot.
+  std::vector<uint32_t> room;
   uint8_t* freeLists[kSizeClasses] = {};
 
   TApartPool() = default;
@@ -289,6 +293,7 @@ struct TApartPool {
       GiveBack(p, SizeOf(p));
     }
     entries[j] = 0;
+    if (j < room.size()) room[j] = 0;
     freeHandles.push_back(j);
   }
 
@@ -311,17 +316,28 @@ struct TApartPool {
       }
       p = TakeSmall(size);
       tagged = reinterpret_cast<uintptr_t>(p);
-    } else if (entries[j] & 1) {
-      p = static_cast<uint8_t*>(std::realloc(old, size));
-      if (!p) throw std::bad_alloc();
-      if (size > keep) std::memset(p + keep, 0, size - keep);
-      InitCellHeader(p, CELL_NODE, size);
-      entries[j] = reinterpret_cast<uintptr_t>(p) | 1;
-      return p;
     } else {
-      p = static_cast<uint8_t*>(std::malloc(size));
+      if (room.size() < entries.size()) room.resize(entries.size());  // before any block changes
+      const uint32_t bytes = std::max(room[j], oldSize);
+      if ((entries[j] & 1) && size <= bytes) {  // within its own block: in place
+        if (size > keep) std::memset(old + keep, 0, size - keep);
+        InitCellHeader(old, CELL_NODE, size);
+        return old;
+      }
+      const uint32_t grown = size + size / 2;  // room for half as many slots again
+      if (entries[j] & 1) {
+        p = static_cast<uint8_t*>(std::realloc(old, grown));
+        if (!p) throw std::bad_alloc();
+        if (size > keep) std::memset(p + keep, 0, size - keep);
+        InitCellHeader(p, CELL_NODE, size);
+        entries[j] = reinterpret_cast<uintptr_t>(p) | 1;
+        room[j] = grown;
+        return p;
+      }
+      p = static_cast<uint8_t*>(std::malloc(grown));
       if (!p) throw std::bad_alloc();
       tagged = reinterpret_cast<uintptr_t>(p) | 1;
+      room[j] = grown;
     }
     std::memcpy(p, old, keep);
     if (size > keep) std::memset(p + keep, 0, size - keep);
@@ -329,6 +345,7 @@ struct TApartPool {
     if (entries[j] & 1) {
       std::free(old);
       --ownBlocks;
+      if (j < room.size()) room[j] = 0;  // a block of its own shrunk into a chunk
     } else {
       GiveBack(old, oldSize);
     }
@@ -418,6 +435,20 @@ void CheckNodeSlots(uint32_t slots) {
 PCell NewNode(uint32_t slots) {
   CheckNodeSlots(slots);
   return CreateCell(CELL_NODE, nullptr, static_cast<size_t>(slots) * 4);
+}
+
+// Our own: a NODE's links name cells of the container it was read from, never of the one it is stored in.
+constexpr std::string_view kNodeWithLinks = "Ячейку NODE со ссылками нельзя записать в контейнер"_cp;
+
+// A NODE handed over must have only empty slots: a link in it names a cell of the container it came
+// from (a NODE cloned out of a record read elsewhere), which in this one is any bytes at all, and
+// compaction and every walk would follow it outside the block.
+void RefuseNodeWithLinks(const TCell* cell) {
+  const uint8_t* c = B(cell);
+  if (!IsNode(c)) return;
+  const uint32_t n = Slots(c);
+  for (uint32_t i = 1; i <= n; ++i)
+    if (ReadLink(SlotAt(c, i)) != 0) RaiseMsg(kNodeWithLinks);
 }
 
 // Links a cell (taken over) apart at the place, which must be empty; frees the cell on failure.
@@ -661,6 +692,7 @@ bool IsObjectCompact(const TCell* container) {
 void SetObjectCell(PObject container, TConstRoute route, PCell cell) {
   TCellPtr owned(cell);
   CheckWritable(container);
+  RefuseNodeWithLinks(cell);
   const TView v = WithPool(container);
   uint8_t* at = WalkMaking(v, v.RootLinkAt(), route, GetRouteLength(route));
   FreeSubtree(v, at);
@@ -675,6 +707,7 @@ void SetObjectCellsBelow(PObject container, TConstRoute base, const TRouteId* id
   });
   CheckWritable(container);
   if (count == 0) return;
+  for (size_t k = 0; k < count; ++k) RefuseNodeWithLinks(cells[k]);
   const TView v = WithPool(container);
   // The base place's link lies in the parent NODE (or the pool's root word), which no write below the
   // base moves or frees.

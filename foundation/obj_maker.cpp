@@ -377,24 +377,35 @@ void TObjMaker::CopyLeaves(const TCell* source, TObjMaker& destination, TRoute& 
     for (PCell c : cells)
       if (c) FreeCell(c);
   });
-  std::vector<TRouteId> path;
-  auto visit = [&](auto& self, const TCell* cell) -> void {
+  // The walk keeps its own stack of the NODEs it is in, each with the slot it has reached, so a deeply
+  // nested record costs no call stack; a leaf's relative route is the slots on the stack.
+  struct TFrame {
+    const TCell* node;
+    uint32_t slot;
+    uint32_t count;
+  };
+  std::vector<TFrame> stack;
+  auto take = [&](const TCell* cell) {
     if (cell == nullptr) return;
     if (GetCellType(cell) == CELL_NODE) {
-      const uint32_t count = GetNodeSlotCount(cell);
-      for (uint32_t s = 1; s <= count; ++s) {
-        path.push_back(s);
-        self(self, GetNodeSlotCell(object_, cell, s));
-        path.pop_back();
-      }
+      stack.push_back({cell, 0, GetNodeSlotCount(cell)});
       return;
     }
-    ids.insert(ids.end(), path.begin(), path.end());
+    for (const TFrame& f : stack) ids.push_back(f.slot);
     ids.push_back(0);
     cells.push_back(nullptr);
     cells.back() = CloneCell(cell);
   };
-  visit(visit, source);
+  take(source);
+  while (!stack.empty()) {
+    TFrame& f = stack.back();
+    if (f.slot == f.count) {
+      stack.pop_back();
+      continue;
+    }
+    ++f.slot;
+    take(GetNodeSlotCell(object_, f.node, f.slot));
+  }
   // The target route is the destination's current route (and field) as the copy was asked for.
   TRoute saved = destination.current_;
   destination.current_ = target;

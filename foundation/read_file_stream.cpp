@@ -77,6 +77,31 @@ std::string_view TReadFileStream::WindowView() {
   return std::string_view(view_ + offset_, static_cast<size_t>(viewLength_ - offset_));
 }
 
+namespace {
+
+// The offset of the first CR or LF in the view (its size when there is none). Each step looks for the
+// first LF, then for the first CR before it: two vectorised scans instead of a byte loop. The steps
+// double from a short one, so a line costs in proportion to its own length however far away the next
+// byte of the other kind lies (a file of CR-only lines has no LF at all).
+std::size_t FindLineBreak(std::string_view v) {
+  std::size_t from = 0;
+  std::size_t step = 64;
+  while (from < v.size()) {
+    const std::size_t n = std::min(step, v.size() - from);
+    const char* p = v.data() + from;
+    const void* lf = std::memchr(p, '\n', n);
+    const std::size_t lfAt = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : n;
+    const void* cr = std::memchr(p, '\r', lfAt);
+    if (cr != nullptr) return from + static_cast<std::size_t>(static_cast<const char*>(cr) - p);
+    if (lf != nullptr) return from + lfAt;
+    from += n;
+    step *= 2;
+  }
+  return v.size();
+}
+
+}  // namespace
+
 bool TReadFileStream::ReadLine(std::string& line) {
   line.clear();
   if (Position() >= size_) return false;
@@ -85,11 +110,7 @@ bool TReadFileStream::ReadLine(std::string& line) {
   while (!ended) {
     const std::string_view v = WindowView();
     if (v.empty()) return true;  // end of the data
-    // The first LF, then the first CR before it: two vectorised scans instead of a byte loop.
-    const void* lf = std::memchr(v.data(), '\n', v.size());
-    const std::size_t lfAt = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - v.data()) : v.size();
-    const void* cr = std::memchr(v.data(), '\r', lfAt);
-    const std::size_t i = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - v.data()) : lfAt;
+    const std::size_t i = FindLineBreak(v);
     line.append(v.substr(0, i));
     Seek(static_cast<int64_t>(i), soCurrent);
     ended = i < v.size();

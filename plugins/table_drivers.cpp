@@ -9,7 +9,9 @@
 #include "foundation/file_services.h"
 #include "foundation/obj_container.h"
 #include "foundation/obj_maker.h"
+#include "foundation/format.h"
 #include "foundation/read_file_stream.h"
+#include "foundation/routes.h"
 #include "foundation/streams.h"
 #include "foundation/sys_log.h"
 #include "platform/byte_order.h"
@@ -30,6 +32,25 @@ std::unique_ptr<TSysLog> gTableDriverLog;
 std::map<TIndexListKey, std::unique_ptr<TCustomIndexList>>& IndexLists() {
   if (!gIndexLists) gIndexLists = new std::map<TIndexListKey, std::unique_ptr<TCustomIndexList>>();
   return *gIndexLists;
+}
+
+// True when a NODE of the checked container lies deeper than `levels` (its root NODE is level 1). The
+// walk keeps its own stack; each NODE is met once, since a checked container links no cell twice.
+bool NestedDeeperThan(const TCell* container, uint32_t levels) {
+  const TCell* root = GetObjectCell(container, EmptyRoute());
+  if (GetCellType(root) != CELL_NODE) return false;
+  std::vector<std::pair<const TCell*, uint32_t>> stack{{root, 1}};
+  while (!stack.empty()) {
+    const auto [node, level] = stack.back();
+    stack.pop_back();
+    if (level > levels) return true;
+    const uint32_t slots = GetNodeSlotCount(node);
+    for (uint32_t s = 1; s <= slots; ++s) {
+      const TCell* cell = GetNodeSlotCell(container, node, s);
+      if (GetCellType(cell) == CELL_NODE) stack.push_back({cell, level + 1});
+    }
+  }
+  return false;
 }
 
 std::string LowerAscii1251(std::string_view text) {
@@ -197,7 +218,9 @@ void TBaseTableDriver::Damaged(std::string_view what) const {
 
 void TBaseTableDriver::WriteHeader() {
   TObjMaker header;
-  for (size_t k = 0; k < columns_.size(); ++k) {
+  // The last column first: the root NODE takes its full width at once instead of growing by a slot for
+  // each column (the compact record is the same whatever the order of the writes).
+  for (size_t k = columns_.size(); k-- > 0;) {
     header.Enter(static_cast<uint32_t>(k + 1));
     header.SetStr(1, columns_[k]->Name);
     header.SetCardinal(2, columns_[k]->Type);
@@ -220,26 +243,35 @@ void TBaseTableDriver::WriteRow() {
 PCell TBaseTableDriver::ReadRecordAt(int64_t position) {
   uint8_t word[4];
   if (position < 0 || fileSize_ - position < 4) Damaged("record header beyond the end");
-  file_->SetPosition(position);
-  file_->ReadBuffer(word, 4);
+  reader_->SetPosition(position);
+  reader_->ReadBuffer(word, 4);
   const uint32_t head = DecodeFixed32(word);
   const uint32_t size = CellSizeOfHeader(head);
   if (CellTypeOfHeader(head) != CELL_OBJECT) Damaged("record is not an object");
   if (size < kObjectHeaderSize) Damaged("record too short");
   if (static_cast<int64_t>(size) > fileSize_ - position) Damaged("record runs past the end");
   TCellPtr cell(CreateCell(CELL_OBJECT, nullptr, size - 4));
-  file_->ReadBuffer(GetCellData(cell.get()), size - 4);
-  CheckObjectBlock(cell.get(), size);
+  reader_->ReadBuffer(GetCellData(cell.get()), size - 4);
+  try {
+    CheckObjectBlock(cell.get(), size);
+  } catch (const EKxException& e) {
+    Damaged(e.what());
+  }
+  // Each level takes a NODE of 8 bytes at least: a short record cannot be too deep.
+  if ((size - kObjectHeaderSize) / 8 >= kMaxTableRecordDepth && NestedDeeperThan(cell.get(), kMaxTableRecordDepth))
+    Damaged(Format("вложенность глубже %d уровней"_cp, {static_cast<long long>(kMaxTableRecordDepth)}));
   return cell.release();
 }
 
 void TBaseTableDriver::ReadHeader() {
-  file_ = std::make_unique<TFileStream>(fileName_, fmOpenRead);
-  fileSize_ = file_->GetSize();
-  if (fileSize_ == 0) {
+  // Read through the stream's windows: no system call for each record a walk over the rows reads.
+  if (!FileExists(fileName_)) RaiseKxErrorFmt(kTableFileNotFound, {fileName_});
+  if (GetFileSize64(fileName_) == 0) {
     AcquireRowPositions();
-    return;  // an empty file is a table without columns and rows
+    return;  // an empty file is a table without columns and rows (and cannot be mapped)
   }
+  reader_ = std::make_unique<TReadFileStream>(fileName_);
+  fileSize_ = reader_->GetSize();
   {
     TObjMaker header(ReadRecordAt(0), true);
     const uint32_t n = header.GetFieldCount(0);
@@ -256,15 +288,15 @@ void TBaseTableDriver::ReadHeader() {
     }
   }
   uint8_t word[4];
-  file_->SetPosition(0);
-  file_->ReadBuffer(word, 4);
+  reader_->SetPosition(0);
+  reader_->ReadBuffer(word, 4);
   int64_t position = CellSizeOfHeader(DecodeFixed32(word));
   if (!AcquireRowPositions()) return;
   // Each record's size word is checked as it is skipped; the blocks themselves are checked when read.
   while (position < fileSize_) {
     if (fileSize_ - position < 4) Damaged("record header beyond the end");
-    file_->SetPosition(position);
-    file_->ReadBuffer(word, 4);
+    reader_->SetPosition(position);
+    reader_->ReadBuffer(word, 4);
     const uint32_t head = DecodeFixed32(word);
     const uint32_t size = CellSizeOfHeader(head);
     if (CellTypeOfHeader(head) != CELL_OBJECT || size < kObjectHeaderSize ||
@@ -282,6 +314,7 @@ void TBaseTableDriver::ReadRow(int32_t row) {
 
 void TBaseTableDriver::CloseFiles() {
   file_.reset();
+  reader_.reset();
   fileSize_ = 0;
 }
 

@@ -16,8 +16,8 @@
 // the registry while registered; a caller holds a share and gives it back with ReleaseIndexList.
 //
 // Files from outside are checked before use: a ".tbl" record whose size word does not fit the file, a
-// container that is not sound, a header whose fields are not a name and a type code, and tables whose
-// positions do not fit 32 bits raise EKxException; a failed open leaves the driver without columns and
+// container that is not sound or nested deeper than kMaxTableRecordDepth, a header whose fields are not a
+// name and a type code, and tables whose positions do not fit 32 bits raise EKxException; a failed open leaves the driver without columns and
 // rows, and a failed row read leaves no row current.
 //
 // Errors are EKxException with the system's messages below. Everything here runs on the user-interface
@@ -55,6 +55,11 @@ inline constexpr std::string_view kTextValueBreaksLayout =
 inline constexpr std::string_view kTableFileDamaged = "Файл таблицы %s поврежден: %s"_cp;
 inline constexpr std::string_view kBadRowNumber = "Неверный номер строки таблицы: %d"_cp;
 inline constexpr std::string_view kTableFileTooLarge = "Файл таблицы %s слишком велик"_cp;
+
+// The deepest nesting of NODEs a ".tbl" record may have (its root NODE is level 1; a header column is
+// level 2): a record nested deeper is damaged. A row may hold nested records, but no writer of tables
+// nests them this far, and every reader of the row walks them.
+inline constexpr uint32_t kMaxTableRecordDepth = 256;
 
 // Driver modes.
 inline constexpr uint8_t kTableModeCreate = 0;
@@ -179,7 +184,8 @@ class TBaseTableDriver : public TCustomTableDriver {
   PCell ReadRecordAt(int64_t position);
   [[noreturn]] void Damaged(std::string_view what) const;
 
-  std::unique_ptr<TFileStream> file_;
+  std::unique_ptr<TFileStream> file_;        // the table being written
+  std::unique_ptr<TReadFileStream> reader_;  // the table being read
   int64_t fileSize_ = 0;
 };
 

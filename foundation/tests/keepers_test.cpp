@@ -49,6 +49,25 @@ TEST(XMLKeeper, ChildrenCountElementsOnlyAndKeepTheirOrder) {
   EXPECT_EQ(root->FindChild("Z"), nullptr);
 }
 
+// A walk by number moves from the child given last: every order reaches the same elements, text and
+// comments between them never count, and children appended later keep the numbering going.
+TEST(XMLKeeper, ChildrenByNumberInAnyOrderAreTheSameElements) {
+  TXMLFileKeeper keeper("x.xml");
+  LoadText(keeper, "<Top>t<E1/><!--c-->u<E2/><E3/>v<E4/><E5/>w</Top>");
+  auto root = keeper.GetRoot();
+  for (int n : {1, 2, 3, 4, 5, 4, 3, 2, 1, 5, 1, 3, 5, 2}) {
+    auto child = root->GetChild(n);
+    ASSERT_NE(child, nullptr) << n;
+    EXPECT_EQ(child->GetName(), "E" + std::to_string(n));
+  }
+  EXPECT_EQ(root->GetChild(6), nullptr);
+  EXPECT_EQ(root->GetChild(4)->GetName(), "E4");  // still right after a number past the last
+  root->AddChild("E6");
+  EXPECT_EQ(root->GetChild(6)->GetName(), "E6");
+  EXPECT_EQ(root->GetChild(2)->GetName(), "E2");
+  EXPECT_EQ(root->GetChild(0), nullptr);
+}
+
 TEST(XMLKeeper, VariantsAreWrittenAsTheirDocumentedTexts) {
   struct Case {
     TKxVariant value;

@@ -420,6 +420,51 @@ TEST(ObjContainer, DamagedBlocksAreRefused) {
   EXPECT_THROW(LoadObjectFromFile("loop.kxo"), EKxException);
 }
 
+// A NODE's links only mean something in the container it lies in: a NODE cloned out of another one and
+// stored elsewhere made compaction follow its links outside the block.
+TEST(ObjContainer, NodeCloneWithLinksIsRefusedAndChangesNothing) {
+  const std::string refused(std::string_view("Ячейку NODE со ссылками нельзя записать в контейнер"_cp));
+  TObjectPtr source(CreateObjectCell(0));
+  SetObjectCell(source.get(), R({1, 2}).get(), MakeIntCell(5));
+  PObject compacted = source.release();  // as read from a file: the links are offsets in its block
+  CompactObject(compacted);
+  source.reset(compacted);
+  TObjectPtr target(CreateObjectCell(0));
+  SetObjectCell(target.get(), R({2}).get(), MakeStrCell("kept"));
+  const std::string before = CompactBytes(target.get());
+  const TCell* node = GetObjectCell(source.get(), R({1}).get());
+  ASSERT_EQ(GetNodeSlotCount(node), 2u);
+  EXPECT_EQ(MessageOf([&] { SetObjectCell(target.get(), R({2}).get(), CloneCell(node)); }), refused);
+  PCell cells[] = {MakeIntCell(1), CloneCell(node)};
+  const TRouteId ids[] = {1, 0, 3, 0};
+  EXPECT_EQ(MessageOf([&] { SetObjectCellsBelow(target.get(), EmptyRoute(), ids, cells, 2); }), refused);
+  EXPECT_EQ(CompactBytes(target.get()), before);
+  // A NODE of empty slots is an empty nested record and is stored as before.
+  SetObjectCell(target.get(), R({3}).get(), CreateNodeCell(2));
+  EXPECT_EQ(GetNodeCountAt(target.get(), R({3}).get()), 2u);
+}
+
+// A NODE widened one slot at a time past the chunk size keeps room in its own block and grows in place;
+// shrinking it and growing it again leaves new slots empty. The bytes are those of the same record
+// written widest first.
+TEST(ObjContainer, ANodeWidenedSlotBySlotMatchesOneWrittenWidestFirst) {
+  constexpr uint32_t kFields = 3000;
+  TObjectPtr slotBySlot(CreateObjectCell(0));
+  TObjectPtr widestFirst(CreateObjectCell(0));
+  for (uint32_t k = 1; k <= kFields; ++k) {
+    SetObjectCell(slotBySlot.get(), R({k}).get(), MakeIntCell(static_cast<int32_t>(k)));
+    SetObjectCell(widestFirst.get(), R({kFields + 1 - k}).get(), MakeIntCell(static_cast<int32_t>(kFields + 1 - k)));
+  }
+  EXPECT_EQ(CompactBytes(slotBySlot.get()), CompactBytes(widestFirst.get()));
+  for (uint32_t k = 2001; k <= kFields; ++k) ClearObjectCell(slotBySlot.get(), R({k}).get());
+  ResizeNodeAt(slotBySlot.get(), EmptyRoute(), 2000);
+  ResizeNodeAt(slotBySlot.get(), EmptyRoute(), 2500);
+  EXPECT_EQ(GetNodeCountAt(slotBySlot.get(), EmptyRoute()), 2500u);
+  for (uint32_t k = 2001; k <= 2500; ++k) EXPECT_EQ(GetObjectCell(slotBySlot.get(), R({k}).get()), nullptr) << k;
+  EXPECT_EQ(ReadIntCell(GetObjectCell(slotBySlot.get(), R({2000}).get())), 2000);
+  EXPECT_EQ(WalkObjectTotalSize(slotBySlot.get()), GetObjectTotalSize(slotBySlot.get()));
+}
+
 TEST(ObjContainer, FlippedBytesNeverCrashTheReader) {
   TObjectPtr obj(CreateObjectCell(0));
   std::mt19937 rng(17);

@@ -366,6 +366,36 @@ TEST(ObjMaker, DeepListsAndSubTreesReadTheSameLooseAndCompact) {
   }
 }
 
+// A compact record of `levels` one-slot NODEs, each linking the next, the last linking INT 7.
+std::string NestedRecord(uint32_t levels) {
+  std::string bytes(12 + 8 * static_cast<size_t>(levels) + 8, '\0');
+  auto put = [&](size_t at, uint32_t word) { std::memcpy(&bytes[at], &word, 4); };
+  put(0, static_cast<uint32_t>(bytes.size()) | 0x64000000u);
+  put(4, 12);
+  put(8, 4);
+  for (uint32_t k = 0; k < levels; ++k) {
+    put(12 + 8 * k, 0xFE000008u);
+    put(16 + 8 * k, 20 + 8 * k);
+  }
+  put(12 + 8 * levels, 0x06000008u);
+  put(16 + 8 * levels, 7);
+  return bytes;
+}
+
+// Copying walks the sub-tree with a stack of its own: a record nested far deeper than a call stack could
+// follow (a file may hold one) copies whole.
+TEST(ObjMaker, ARecordNestedHalfAMillionLevelsDeepCopiesWhole) {
+  for (uint32_t levels : {3u, 500000u}) {
+    SCOPED_TRACE(levels);
+    const std::string bytes = NestedRecord(levels);
+    TObjMaker m(CreateCell(CELL_OBJECT, bytes.data() + 4, bytes.size() - 4), true);
+    TObjMaker copy;
+    m.CopyTo(1, copy, 1);
+    copy.Compact();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.Object()), GetCellSize(copy.Object())), bytes);
+  }
+}
+
 // Lists written at once are stored with one walk of the route when PutCell is not overridden; a class
 // that overrides PutCell still gets every write, and both give the same bytes as writing slot by slot.
 class TCountingMaker : public TObjMaker {

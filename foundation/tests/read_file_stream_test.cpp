@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "foundation/file_services.h"
 #include "platform/tests/file_test_support.h"
@@ -89,6 +91,31 @@ TEST(ReadFileStream, ReadsAndLinesSpanWindows) {
   EXPECT_EQ(s.Seek(-100, soBeginning), 0);
   EXPECT_EQ(s.Seek(10, soEnd), 2 * W + 110);  // past the end reads nothing
   EXPECT_EQ(s.Read(got.data(), 1), 0);
+}
+
+// Lines ended by CR alone, with no LF anywhere after them, across two window borders; then lines ended
+// by LF alone with no CR after them. Every line is found where it ends, whichever break is missing.
+TEST(ReadFileStream, LinesEndedByOneKindOfBreakOnlyReadWhole) {
+  testing::TempFolder tmp;
+  for (const char brk : {'\r', '\n'}) {
+    std::string data;
+    std::vector<std::string> lines;
+    for (int i = 0; data.size() < static_cast<size_t>(2 * W + 1000); ++i) {
+      lines.push_back(i % 50 == 0 ? std::string(static_cast<size_t>(1 + i % 3000), 'x') : std::to_string(i));
+      data += lines.back();
+      data += brk;
+    }
+    testing::WriteFileBytes(tmp.Path() / "b.txt", data);
+    TReadFileStream s("b.txt");
+    std::string line;
+    size_t n = 0;
+    while (s.ReadLine(line)) {
+      ASSERT_LT(n, lines.size());
+      ASSERT_EQ(line, lines[n]) << "line " << n;
+      ++n;
+    }
+    EXPECT_EQ(n, lines.size());
+  }
 }
 
 // Window by window, then back and forth: the same bytes whichever way the windows come in.

@@ -8,6 +8,7 @@
 
 #include "foundation/cells.h"
 #include "foundation/errors.h"
+#include "foundation/format.h"
 #include "foundation/obj_maker.h"
 #include "platform/tests/file_test_support.h"
 #include "platform/tests/temp_folder.h"
@@ -291,6 +292,88 @@ TEST_F(TableDrivers, DamagedRowIsRefusedWhenRead) {
   EXPECT_EQ(d->CurrentRow(), -1);
   d->GoToRow(1);
   EXPECT_EQ(ReadStrCell(d->GetCell(0)), "2");
+}
+
+// A row record of `levels` one-slot NODEs, each linking the next, the last linking INT 7.
+std::string NestedRow(uint32_t levels) {
+  std::string row(12 + 8 * static_cast<size_t>(levels) + 8, '\0');
+  auto put = [&](size_t at, uint32_t word) {
+    for (int i = 0; i < 4; ++i) row[at + i] = static_cast<char>(word >> (8 * i));
+  };
+  put(0, static_cast<uint32_t>(row.size()) | 0x64000000u);
+  put(4, 12);
+  put(8, 4);
+  for (uint32_t k = 0; k < levels; ++k) {
+    put(12 + 8 * k, 0xFE000008u);
+    put(16 + 8 * k, 20 + 8 * k);
+  }
+  put(12 + 8 * levels, 0x06000008u);
+  put(16 + 8 * levels, 7);
+  return row;
+}
+
+// The header record of a table of one column "a".
+std::string OneColumnHeader(const std::filesystem::path& folder) {
+  {
+    TBaseTableDriver d;
+    d.SetFileName("head.tbl");
+    d.AddColumn().Name = "a";
+    d.CreateTable();
+  }
+  return ReadFileBytes(folder / "head.tbl");
+}
+
+TEST_F(TableDrivers, NestedRowsAreReadUpToTheDepthLimit) {
+  const std::string header = OneColumnHeader(tmp_.Path());
+  for (uint32_t levels : {kMaxTableRecordDepth + 1, 100000u}) {
+    SCOPED_TRACE(levels);
+    WriteFileBytes(tmp_.Path() / "deep.tbl", header + NestedRow(levels));
+    auto d = OpenTable<TBaseTableDriver>("deep.tbl");
+    ASSERT_EQ(d->RowCount(), 1);
+    EXPECT_EQ(ErrorOf([&] { d->GoToRow(0); }),
+              Format(kTableFileDamaged, {d->FileName(), "вложенность глубже 256 уровней"_cp}));
+    EXPECT_EQ(d->CurrentRow(), -1);
+  }
+  // At the limit the row reads, and its nested record copies into another table and reads back.
+  WriteFileBytes(tmp_.Path() / "deep.tbl", header + NestedRow(kMaxTableRecordDepth));
+  auto d = OpenTable<TBaseTableDriver>("deep.tbl");
+  d->GoToRow(0);
+  ASSERT_EQ(GetCellType(d->GetCell(0)), CELL_NODE);
+  {
+    TBaseTableDriver w;
+    w.SetFileName("copy.tbl");
+    w.AddColumn().Name = "a";
+    d->RowRecord().CopyTo(1, w.RowRecord(), 1);
+    w.PostRow();
+  }
+  auto again = OpenTable<TBaseTableDriver>("copy.tbl");
+  again->GoToRow(0);
+  TObjMaker& row = again->RowRecord();
+  for (uint32_t k = 1; k < kMaxTableRecordDepth; ++k) row.Enter(1);  // down to the last NODE
+  EXPECT_EQ(row.GetInt(1), 7);
+  EXPECT_EQ(ReadFileBytes(tmp_.Path() / "copy.tbl"), header + NestedRow(kMaxTableRecordDepth));
+}
+
+// A nested record's NODE links cells of the row it was read from; cloned into the row being written it
+// made the row's compaction read outside its block. It is refused, and the rest of the row is written.
+TEST_F(TableDrivers, NestedFieldClonedIntoAnotherTableIsRefused) {
+  WriteFileBytes(tmp_.Path() / "deep.tbl", OneColumnHeader(tmp_.Path()) + NestedRow(3));
+  auto d = OpenTable<TBaseTableDriver>("deep.tbl");
+  d->GoToRow(0);
+  {
+    TBaseTableDriver w;
+    w.SetFileName("copy.tbl");
+    w.AddColumn().Name = "a";
+    w.AddColumn().Name = "b";
+    w.SetCell(1, MakeStrCell("kept"));
+    EXPECT_EQ(ErrorOf([&] { w.SetCell(0, CloneCell(d->GetCell(0))); }),
+              "Ячейку NODE со ссылками нельзя записать в контейнер"_cp);
+    w.PostRow();
+  }
+  auto again = OpenTable<TBaseTableDriver>("copy.tbl");
+  again->GoToRow(0);
+  EXPECT_EQ(again->GetCell(0), nullptr);
+  EXPECT_EQ(ReadStrCell(again->GetCell(1)), "kept");
 }
 
 TEST_F(TableDrivers, DriversOnOneFileShareRowPositions) {
