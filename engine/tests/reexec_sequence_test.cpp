@@ -79,7 +79,11 @@ TEST_P(ReexecSequence, ARecordOutOfSequenceStopsTheReplayAndTheStoreStartsWithWh
   const TObjectPtr fourth = JournalRecord(*source, 4), fifth = JournalRecord(*source, 5);
   CloseViewEngine(source);
 
-  for (const uint32_t forged : {99u, 0x80000002u, 0xFFFFFFFFu}) {
+  // The bank store's journal keeps its numbers in 31 bits (its stamps mark an open bank with -1): there
+  // a number past that range is damage its start meets before any replay, so it takes the small one.
+  std::vector<uint32_t> forgedIds{99u};
+  if (GetParam() == TServiceKind::Personal) forgedIds = {99u, 0x80000002u, 0xFFFFFFFFu};
+  for (const uint32_t forged : forgedIds) {
     SCOPED_TRACE(forged);
     const std::string name = "forged" + std::to_string(forged);
     // Three sessions applied; the journal then holds session 4 and session 5 numbered `forged`, which
