@@ -1,5 +1,7 @@
 #include "engine/reexec_transactions.h"
 
+#include <algorithm>
+#include <climits>
 #include <exception>
 #include <memory>
 
@@ -12,6 +14,7 @@
 #include "objmodel/declaration.h"
 #include "objmodel/meta_constructor.h"
 #include "objmodel/meta_obj.h"
+#include "objmodel/reexec_out_of_sequence.h"
 #include "platform/scope_exit.h"
 
 namespace kx {
@@ -64,6 +67,8 @@ bool TReexecTransactions::Run(const TCell* replayMeta, TTransactionEngine& engin
   TReexecSource::TStoppedSource stopped;
   if (reachedEnd)
     service.EndReexec();
+  else if (auto* setAside = forgedStop_ ? dynamic_cast<TReexecOutOfSequenceEnd*>(&service) : nullptr)
+    stopped = setAside->EndOutOfSequenceReexec(lastSound_);
   else
     stopped = service.EndStoppedReexec();
   service.Stop(TServiceStop::BeforeRestart);
@@ -74,6 +79,9 @@ bool TReexecTransactions::Run(const TCell* replayMeta, TTransactionEngine& engin
     if (!stopped.Place.empty())
       TSysLog::WriteFmtTo(kReexecLogChannel, stopped.Retired ? kReexecSourceRetired : kReexecSourceKept,
                           {stopped.Place});
+    // A record out of sequence ends the replay at the last sound record: the store starts with what
+    // it had (the source, kept aside, holds the rest for whoever examines it).
+    if (forgedStop_ && stopped.Retired) return !stillPending;
     return false;
   }
   if (stillPending) {
@@ -106,11 +114,17 @@ void TReexecTransactions::SetUpMetadata(const TCell* replayMeta, TTransactionEng
 
 bool TReexecTransactions::Replay(const TCell* replayMeta, TTransactionEngine& engine) {
   TCustomObjService& service = *engine.ObjService;
+  const uint32_t first = service.GetReexecFirstID(), last = service.GetReexecLastID();
+  // Numbers past the int32 range (a damaged or forged source) are bounded before anything subtracts them;
+  // the records themselves are checked one by one below.
+  if (first > uint32_t(INT32_MAX) || last > uint32_t(INT32_MAX))
+    TSysLog::WriteFmtTo(kReexecLogChannel, kReexecRangeOutside, {int64_t(first), int64_t(last)});
   TReexecParam param;
-  param.LastId = static_cast<int32_t>(service.GetReexecLastID());
-  param.FirstId = static_cast<int32_t>(service.GetReexecFirstID());
+  param.LastId = static_cast<int32_t>(std::min<uint32_t>(last, INT32_MAX));
+  param.FirstId = static_cast<int32_t>(std::min<uint32_t>(first, INT32_MAX));
   param.CurrentId = 0;
-  TLongJob job(kReexecJobID, kReexecJobCaption, 0, 0, param.LastId - param.FirstId);
+  TLongJob job(kReexecJobID, kReexecJobCaption, 0, 0, std::max(0, param.LastId - param.FirstId));
+  forgedStop_ = false;
 
   bool reachedEnd = false;
   param.State = kReexecContinue;
@@ -123,7 +137,32 @@ bool TReexecTransactions::Replay(const TCell* replayMeta, TTransactionEngine& en
       engine.LeaveReexecMode();
     });
     bool more = false;
-    while ((more = service.NextReexecRecord())) {
+    // Each record must be the one after the record before it (the first one the source's first): a
+    // record numbered otherwise would move the store's version past transactions it never had.
+    uint32_t expected = first;
+    for (;;) {
+      try {
+        more = service.NextReexecRecord();
+      } catch (const std::exception& e) {
+        // An unreadable record (cut, or a forged length): the replay stops before it, as at a failed one.
+        ReexecLog(e.what());
+        param.State = kReexecFailed;
+        Error->Emit(&param);
+        param.State = kReexecFailed;  // nothing after an unreadable record can be found: no answer skips it
+        TSysLog::WriteFmtTo(kReexecLogChannel, kReexecStoppedAt, {static_cast<int32_t>(param.CurrentId), param.LastId});
+        more = true;
+        break;
+      }
+      if (!more) break;
+      const uint32_t id = service.GetReexecRecordID();
+      if (id != expected) {
+        TSysLog::WriteFmtTo(kReexecLogChannel, kReexecOutOfSequence,
+                            {int64_t(id), int64_t(expected), static_cast<int64_t>(param.CurrentId)});
+        forgedStop_ = true;
+        lastSound_ = expected - 1;
+        break;
+      }
+      expected = id + 1;
       try {
         engine.ReexecRecord = service.GetReexecRecord();
         engine.ApplyReceivedTransaction(engine.ReexecRecord, false);
@@ -148,8 +187,8 @@ bool TReexecTransactions::Replay(const TCell* replayMeta, TTransactionEngine& en
       Step->Emit(&param);
       if (param.State == kReexecDone || param.State == kReexecFailed) break;
     }
-    reachedEnd = !more || param.CurrentId == param.LastId;
-    if (!reachedEnd && param.State != kReexecFailed)
+    reachedEnd = !forgedStop_ && (!more || param.CurrentId == param.LastId);
+    if (!reachedEnd && !forgedStop_ && param.State != kReexecFailed)
       TSysLog::WriteFmtTo(kReexecLogChannel, kReexecStoppedAt, {static_cast<int32_t>(param.CurrentId), param.LastId});
   }
   End->Emit(&param);

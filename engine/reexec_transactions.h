@@ -10,6 +10,10 @@
 // (the records already applied must never run twice), but Run then answers false, so the engine's start
 // fails instead of going on with the later records silently missing. The service keeps the stopped
 // source whole where no later replay's source overwrites it and says where; the log names that place.
+// A record that is not the one after the record before it (the first: the source's first), or one that
+// cannot be read, stops the replay before it in the same way; a record out of sequence (damage or a
+// forged number, which would move the store's version past transactions it never had) then lets the
+// start go on with what the store had, once the source is set aside.
 //
 // The records run under the replay metadata when the caller gives a container, else under the metadata
 // the engine already has, else under the metadata stored in the base.
@@ -42,6 +46,12 @@ inline constexpr std::string_view kReexecStoppedAt =
 inline constexpr std::string_view kReexecSourceRetired = "Источник переисполнения выведен из работы: %s"_cp;
 inline constexpr std::string_view kReexecSourceKept =
     "Источник переисполнения остаётся в работе, следующий запуск продолжит с ошибочной транзакции: %s"_cp;
+// A record whose number is not the one after the record before it (a damaged or forged source), and a
+// source whose numbers leave the range of transaction numbers.
+inline constexpr std::string_view kReexecOutOfSequence =
+    "Запись журнала переисполнения с ID=%d вместо ожидаемой ID=%d: переисполнение остановлено на последней целой записи (ID=%d), хранилище запускается с тем, что в нем было"_cp;
+inline constexpr std::string_view kReexecRangeOutside =
+    "Источник переисполнения называет транзакции с %d по %d, за пределами допустимых номеров"_cp;
 inline constexpr std::string_view kStarterBegin = "Переисполнение с %d по %d транзакцию начинается"_cp;
 inline constexpr std::string_view kStarterStep = "Transact ID = ";
 inline constexpr std::string_view kStarterEnd = "Переисполнение завершено, последняя исполнявшаяся транзакци = %d"_cp;
@@ -101,6 +111,9 @@ class TReexecTransactions : public TComponent {
   // Answers whether the replay reached the end of the source.
   bool Replay(const TCell* replayMeta, TTransactionEngine& engine);
   void SetUpMetadata(const TCell* replayMeta, TTransactionEngine& engine);
+
+  bool forgedStop_ = false;  // the last replay stopped at a record out of sequence
+  uint32_t lastSound_ = 0;   // the record in sequence before it
 };
 
 // The engine's replayer: a TReexecTransactions with a TStarterManager listening to it. The metadata

@@ -166,6 +166,14 @@ TReexecSource::TStoppedSource TEnterpriseObjectService::EndStoppedReexec() {
   return {place, false};
 }
 
+TReexecSource::TStoppedSource TEnterpriseObjectService::EndOutOfSequenceReexec(uint32_t lastSound) {
+  auto* store = control_ ? dynamic_cast<TStandartKxStore*>(&control_->Store()) : nullptr;
+  const std::string aside = store ? control_->WithJournal([&] { return store->SetJournalTailAside(lastSound); })
+                                  : std::string();
+  if (aside.empty()) return EndStoppedReexec();
+  return {aside, true};
+}
+
 std::unique_ptr<TJournalCursor> TEnterpriseObjectService::OpenJournalCursor() {
   return std::make_unique<TEOSJournalCursor>(*this);
 }

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "objmodel/obj_service.h"
+#include "objmodel/reexec_out_of_sequence.h"
 #include "storage/service_control.h"
 #include "storage/service_states.h"
 
@@ -168,7 +169,7 @@ class TEOSJournalCursor : public TJournalCursor {
   TEnterpriseObjectService& service_;
 };
 
-class TEnterpriseObjectService : public TCustomObjService {
+class TEnterpriseObjectService : public TCustomObjService, public TReexecOutOfSequenceEnd {
   KX_CLASS(TEnterpriseObjectService, TCustomObjService)
 
  public:
@@ -209,6 +210,9 @@ class TEnterpriseObjectService : public TCustomObjService {
   // applied, so the next start replays from the failed record again and no record is lost or run twice.
   // Answers the hot point's folder (the rollback folder when the store has none), not retired.
   TStoppedSource EndStoppedReexec() override;
+  // A record out of sequence: the hot point's files are copied aside and its journal cut after the last
+  // record in sequence (TStandartKxStore::SetJournalTailAside), retired; otherwise as a stopped replay.
+  TStoppedSource EndOutOfSequenceReexec(uint32_t lastSound) override;  // TReexecOutOfSequenceEnd
   void ClearCurrentRecord() override;  // raises "Не реализовано": the store's walk does not restart
 
   // ---- service control ----

@@ -1,6 +1,7 @@
 #include "storage/personal_service.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <tuple>
 
 #include "foundation/file_services.h"
@@ -250,18 +251,30 @@ uint32_t TPersonalObjectService::GetReexecLastID() {
   return simple_->ReexecJournal() ? simple_->ReexecJournal()->LastID() : 0;
 }
 uint32_t TPersonalObjectService::GetReexecFirstID() {
-  return simple_->ReexecJournal() ? simple_->ReexecJournal()->FirstID() : 0;
+  // The first record the replay applies: the one after the journal's last (a crashed replay's source
+  // may begin with records the journal already holds, which are passed over).
+  if (!simple_->ReexecJournal()) return 0;
+  const uint32_t done = simple_->Journal().LastID();
+  return std::max(simple_->ReexecJournal()->FirstID(), done == UINT32_MAX ? done : done + 1);
 }
 
 bool TPersonalObjectService::NextReexecRecord() {
   if (!simple_->ReexecJournal()) return false;
   // Records a crashed replay already journalled are passed over.
   const uint32_t done = simple_->Journal().LastID();
-  while (PObject next = NextRecordOf(*simple_->ReexecJournal(), GetReexecRecordID())) {
+  for (;;) {
+    const uint32_t after = GetReexecRecordID();
+    PObject next = nullptr;
+    try {
+      next = NextRecordOf(*simple_->ReexecJournal(), after);
+    } catch (const std::exception& e) {
+      // A record cut short or with a forged length: the file and the place are named.
+      RaiseKxErrorFmt(kReexecRecordUnreadable, {simple_->ReexecPath, int64_t(after), std::string(e.what())});
+    }
+    if (!next) return false;
     SetReexecRecord(next);
     if (GetReexecRecordID() > done) return true;
   }
-  return false;
 }
 
 std::unique_ptr<TJournalCursor> TPersonalObjectService::OpenJournalCursor() {

@@ -29,6 +29,10 @@ inline constexpr std::string_view kServiceReturnedOtherID = "По передан
 inline constexpr std::string_view kCannotOpenDataSession = "не удалось открыть сессию данных"_cp;
 inline constexpr std::string_view kAutoArchiveCaption = "автосозданный архив"_cp;
 inline constexpr int32_t kPersonalStateOpenTries = 3;
+// A record of the re-execution journal that cannot be read: the file, the record it follows (0: the
+// first) and the reader's error.
+inline constexpr std::string_view kReexecRecordUnreadable =
+    "Журнал переисполнения %s: запись после транзакции %d не читается (обрезана или неверная длина): %s"_cp;
 
 class TPersonalObjectService;
 

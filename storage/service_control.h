@@ -129,6 +129,12 @@ class TServiceControl {
   bool NextTrans(TObjectPtr& record) EXCLUDES(journalLock_);
   uint32_t GetCurrentTransID() EXCLUDES(journalLock_);
   uint32_t GetCachedLastTransID() EXCLUDES(journalLock_);
+  // Runs `work` (which changes the store's journal itself) under the journal lock.
+  template <class Work>
+  auto WithJournal(Work work) EXCLUDES(journalLock_) {
+    platform::TMutexLock lock(journalLock_);
+    return work();
+  }
   uint32_t GetReexecFirstID() { return store_->GetReexecFirstID(); }
   uint32_t GetReexecLastID() { return store_->GetReexecLastID(); }
   bool IsReexecMode() const { return store_->State() == kssReexec; }

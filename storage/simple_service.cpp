@@ -506,11 +506,20 @@ void TSimpleService::OpenStores() {
     SplitJournalFrom(store_->DBVersion + 1);
   }
   if (FileExists(ReexecPath)) {
-    reexec_ = std::make_unique<TUnitaryTransactStore>(ReexecPath);
+    uint32_t first = 0, last = 0;
+    const uint32_t next = journal_->LastID() + 1;
+    try {
+      reexec_ = std::make_unique<TUnitaryTransactStore>(ReexecPath);
+      first = reexec_->FirstID();
+      last = reexec_->LastID();
+    } catch (const std::exception& e) {
+      // A first or last record cut short or with a forged length: the file is named, and stays.
+      RaiseKxErrorFmt("Журнал переисполнения %s не читается (первая или последняя запись обрезана или неверной длины): %s"_cp,
+                      {ReexecPath, std::string(e.what())});
+    }
     // Valid when it starts at 1 or right after the journal; one whose replay a crash cut short still
     // holds the next transaction (its replayed records are passed over when it is read).
-    const uint32_t first = reexec_->FirstID(), next = journal_->LastID() + 1;
-    if (first != 1 && !(first <= next && next <= reexec_->LastID())) {
+    if (first != 1 && !(first <= next && next <= last)) {
       reexec_.reset();
       DeleteFile(ReexecPath);
     }

@@ -75,6 +75,16 @@ constexpr std::string_view kArchiving = "Архивирование: "_cp;
 constexpr std::string_view kRestoring = "Восстановление из архива: "_cp;
 constexpr std::string_view kFromHotPoint = "Восстановление данных из контрольной точки"_cp;
 
+constexpr std::string_view kTailSetAside =
+    "Журнал горячей точки %s после транзакции %d (записи не по порядку) скопирован в %s и отрезан"_cp;
+constexpr std::string_view kTailNotCut =
+    "Журнал горячей точки не отрезан после транзакции %d: журнал хранит транзакции %d..%d"_cp;
+constexpr std::string_view kTailCopyFailed = "Не удалось скопировать %s в %s: %s"_cp;
+
+constexpr std::string_view kLeftByFirstStart =
+    "Начало работы. Нет ни одной контрольной точки, рабочая область и архив не целостны и не хранят версии: хранилище не зафиксировало ни одной транзакции (первый запуск прерван) -> хранилище создается заново, оставшиеся файлы перенесены в %s"_cp;
+constexpr std::string_view kMoveAsideFailed = "Не удалось перенести %s в %s: %s"_cp;
+
 // Files directly in a folder: "<count>/<MB> Мб (<bytes>)", or "пусто".
 std::string FolderStats(const std::string& folder) {
   std::vector<platform::DirEntry> entries;
@@ -231,6 +241,34 @@ void TStandartKxStore::DoTruncateJournal(uint32_t id) {
   if (reserve_ && reserve_->HotPoint()) reserve_->HotPoint()->TruncateJournal(id);
 }
 
+std::string TStandartKxStore::SetJournalTailAside(uint32_t lastSound) {
+  TKxSSafePoint* hot = Hot();
+  if (!hot) return {};
+  TKxsTransactBlock& journal = hot->Journal();
+  if (journal.IsEmpty() || lastSound < journal.FirstID() || lastSound > journal.LastID()) {
+    TSysLog::WriteFmtTo(kStoreLogChannel, kTailNotCut, {lastSound, journal.FirstID(), journal.LastID()});
+    return {};
+  }
+  const std::string from = hot->Folder();
+  std::string aside;
+  for (int n = 1;; ++n) {
+    aside = JoinPath(rollBackPath_ + ".aside", ExtractFileName(from) + "_" + std::to_string(n));
+    if (!DirectoryExists(aside)) break;
+  }
+  ForceDirectories(aside);
+  std::vector<platform::DirEntry> entries;
+  platform::ListFolder(platform::ToOsPath(from), entries);
+  for (const platform::DirEntry& e : entries) {
+    if (e.isFolder || e.name == kStoreLockFileName) continue;
+    std::error_code ec;
+    std::filesystem::copy_file(platform::ToOsPath(JoinPath(from, e.name)), platform::ToOsPath(JoinPath(aside, e.name)), ec);
+    if (ec) RaiseKxErrorFmt(kTailCopyFailed, {JoinPath(from, e.name), aside, ec.message()});
+  }
+  TSysLog::WriteFmtTo(kStoreLogChannel, kTailSetAside, {hot->Name(), lastSound, aside});
+  DoTruncateJournal(lastSound);
+  return aside;
+}
+
 void TStandartKxStore::DoStartOptimizer() { workArea_->StartOptimizer(); }
 void TStandartKxStore::DoStopOptimizer() {
   if (workArea_) workArea_->StopOptimizer();
@@ -310,9 +348,13 @@ uint8_t TStandartKxStore::DoStart() {
   LogSnapshot(std::string("Хранилище данных: запуск."_cp));
   TJobScope job(comm_, "Запуск хранилища данных"_cp);
   if (Hot() || workArea_->HasData() || archive_->HasData()) {
-    CheckUnwitnessedGeometry();
-    Recover();
-    TakeGeometry();  // a work area brought back from the archive or a checkpoint has the geometry of its banks
+    if (LeftByFirstStart()) {
+      StartAsNew();
+    } else {
+      CheckUnwitnessedGeometry();
+      Recover();
+      TakeGeometry();  // a work area brought back from the archive or a checkpoint has the geometry of its banks
+    }
   }
   uint8_t state = kssWorking;
   const uint32_t version = workArea_->Version();
@@ -452,6 +494,43 @@ void TStandartKxStore::CheckUnwitnessedGeometry() {
                        {int64_t(comm_.ClusterSize), int64_t(comm_.ClustersPerBank), ExtractFileName(file),
                         platform::FileSizeOf(platform::ToOsPath(file))}));
   }
+}
+
+bool TStandartKxStore::LeftByFirstStart() {
+  if (!comm_.IsWritable() || Hot() || (reserve_ && reserve_->HotPoint())) return false;
+  if (workArea_->Intact() || archive_->Intact()) return false;
+  for (const std::string& folder : {rollBackPath_, fullJournalPath_})
+    if (!folder.empty() && DirectoryExists(JoinPath(folder, "damaged"))) return false;
+  // A version one of them still tells must be 0; one that cannot be read tells nothing (the files are
+  // moved aside, not removed).
+  for (TKxsStorage* part : {static_cast<TKxsStorage*>(workArea_.get()), static_cast<TKxsStorage*>(archive_.get())}) {
+    try {
+      if (part->Version() != 0) return false;
+    } catch (const std::exception&) {
+    }
+  }
+  return true;
+}
+
+void TStandartKxStore::StartAsNew() {
+  std::string aside;
+  for (int n = 1;; ++n) {
+    aside = JoinPath(workPath_ + ".aside", "first_start_" + std::to_string(n));
+    if (!DirectoryExists(aside)) break;
+  }
+  TSysLog::WriteFmtTo(kStoreLogChannel, kLeftByFirstStart, {aside});
+  LogSnapshot("");
+  workArea_.reset();
+  archive_.reset();
+  ForceDirectories(aside);
+  std::vector<platform::DirEntry> entries;
+  platform::ListFolder(platform::ToOsPath(workPath_), entries);
+  for (const platform::DirEntry& e : entries) {
+    if (e.name == kStoreLockFileName) continue;
+    if (!platform::RenamePath(platform::ToOsPath(JoinPath(workPath_, e.name)), platform::ToOsPath(JoinPath(aside, e.name))))
+      LogAndRaise(Format(kMoveAsideFailed, {JoinPath(workPath_, e.name), aside, platform::LastOsErrorText()}));
+  }
+  MakeParts();
 }
 
 void TStandartKxStore::CarryNextIDs(uint32_t nextIDO, uint32_t nextIDL) {

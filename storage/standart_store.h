@@ -88,6 +88,13 @@ class TStandartKxStore : public TCustomKxStore {
   // The snapshot line that LogSnapshot writes after its text.
   std::string Snapshot();
 
+  // Ends a replay stopped at a record out of sequence after `lastSound`: the hot point's files are
+  // copied whole into a folder of their own beside the rollback folder ("<RollBack>.aside/<point>_<n>")
+  // and its journal (and the reserve's) is cut after that record, so the next start begins there.
+  // Answers the copy's folder; empty when there is no hot point or the journal does not reach the
+  // record (nothing is then cut).
+  std::string SetJournalTailAside(uint32_t lastSound);
+
   TKxsCommunicator& Comm() { return comm_; }
   TKxsWorkArea* WorkArea() { return workArea_.get(); }
   TWorkAreaArchive* ArchiveArea() { return archive_.get(); }
@@ -116,6 +123,13 @@ class TStandartKxStore : public TCustomKxStore {
   // Before any repair: refuses the start when no intact archive or hot point records a map geometry and
   // an object bank of the intact work area is a size no write leaves under the work area's.
   void CheckUnwitnessedGeometry();
+  // Whether the files are what a first start cut short left: no checkpoint was ever made (the first
+  // commit makes one before its journal record), none set aside, a work area and an archive that are
+  // both damaged and hold no version. Such a store has never committed anything.
+  bool LeftByFirstStart();
+  // Starts such a store as new: the files left are moved aside whole ("<WorkPath>.aside/first_start_<n>")
+  // and the parts are made afresh.
+  void StartAsNew();
   // After the archive is made: keeps the journal record of its version in it (or drops the copy).
   void KeepLastRecord();
   // A hot point whose journal lost records the archive holds: true when the archive's last record came

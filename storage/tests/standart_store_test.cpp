@@ -239,6 +239,63 @@ TEST_F(StoreFixture, DamagedArchiveWithoutHotPointIsRebuilt) {
   CleanStop(s);
 }
 
+// A first start cut short leaves the work area's first bank begun (open) and nothing else, the rollback
+// folder empty or holding an unfinished point. Such a store never committed anything: it starts as new,
+// the files left moved aside whole, takes commits and starts again. One that once set a point aside has
+// had data, and stays refused (situation 1.1).
+TEST_F(StoreFixture, AFirstStartCutShortStartsAsNew) {
+  // The bank as the objects of a first transaction reach it (its journal record never written).
+  auto s = Started();
+  Commit(*s, 1);
+  std::string bank = testing::ReadAll(params.WorkPath + "/00001.kxo");
+  Crash(s);
+  bank[25] = '-';
+  bank[26] = '1';  // left open
+  const struct {
+    const char* name;
+    const char* extra;  // a file or folder the rollback folder also holds
+    bool startsAsNew;
+  } cases[] = {
+      {"empty rollback folder", nullptr, true},
+      {"unfinished point", "2026-12-12_000001/.Info.ini.~tmp4711", true},
+      {"a point set aside", "damaged/2026-12-12_000001.20261212_100000/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Os(tmp.File("kxs")));
+    fs::create_directories(Os(params.WorkPath));
+    fs::create_directories(Os(params.RollBackPath));
+    testing::WriteAll(params.WorkPath + "/00001.kxo", bank);
+    if (c.extra) {
+      const std::string extra = params.RollBackPath + "/" + c.extra;
+      if (extra.back() == '/') {
+        fs::create_directories(Os(extra));
+      } else {
+        fs::create_directories(fs::path(Os(extra)).parent_path());
+        testing::WriteAll(extra, "[main]\r\nna");
+      }
+    }
+    const size_t before = log.Get().size();
+    if (!c.startsAsNew) {
+      ExpectRaised("Начало работы. Ситуация 1.1. Нет горячей точки восстановления, данные и архив не корректны.. Оратитесь в службу поддержки.");
+      EXPECT_TRUE(fs::exists(Os(params.WorkPath + "/00001.kxo"))) << "nothing moved";
+      continue;
+    }
+    s = Started();
+    EXPECT_EQ(s->State(), kssWorking);
+    EXPECT_EQ(s->DBVersion(), 0u);
+    EXPECT_TRUE(Logged("хранилище создается заново, оставшиеся файлы перенесены в", before));
+    EXPECT_EQ(testing::ReadAll(params.WorkPath + ".aside/first_start_1/00001.kxo"), bank) << "the files left are kept";
+    for (uint32_t v = 1; v <= 3; ++v) Commit(*s, v);
+    CleanStop(s);
+    s = Started();
+    EXPECT_EQ(s->State(), kssWorking);
+    ExpectObjectsAt(*s, 3);
+    CleanStop(s);
+    fs::remove_all(Os(params.WorkPath + ".aside"));
+  }
+}
+
 // Situation 3: a stop without archiving (NotArc) leaves the archive older than the work area; the next
 // start brings it up to date.
 TEST_F(StoreFixture, OlderArchiveIsBroughtUpToDate) {
