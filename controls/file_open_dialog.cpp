@@ -112,13 +112,12 @@ void TKxFileEntryList::MouseDown(TMouseButton button, TShiftState shift, int x, 
     TKxTree::MouseDown(button, shift, x, y);
     return;
   }
+  // The panel first, as the tree does: a second press may run the double click there, which opens a
+  // folder and refills the list, so the row under the mouse is looked up only afterwards.
+  TKxCustomScrollPanel::MouseDown(button, shift, x, y);
   const TPoint p = ToClientPanel({x, y});
   TKxCustomTreeItem* item = RowsArea().Contains(p) ? ItemAt(p) : nullptr;
-  if (!item) {
-    TKxTree::MouseDown(button, shift, x, y);
-    return;
-  }
-  TKxCustomScrollPanel::MouseDown(button, shift, x, y);
+  if (!item) return;
   if (shift & ssShift) {
     SelectRun(item);
   } else if (shift & ssCtrl) {

@@ -149,6 +149,16 @@ TEST_F(KxFileOpenDialog, MultipleSelectionTakesCtrlAndShiftClicksAndShiftArrowsA
   EXPECT_TRUE(ExecuteFileDialog(options, paths));
   StopSteps();
   EXPECT_EQ(paths, (std::vector<std::string>{root + "/A.txt", root + "/b.txt"}));
+  // A double click still opens a folder, and a click then chooses one of its files.
+  Steps({[&] { backend->DoubleClick(EntryPoint(Running(), "docs")); },
+         [&] { EXPECT_EQ(Running()->Folder(), root + "/docs"); },
+         [&] { backend->Click(EntryPoint(Running(), "z.txt")); },
+         [&] { ClickOn(Running()->DialogButton(TKxCustomDialog::daOk)); }});
+  paths.clear();
+  EXPECT_TRUE(ExecuteFileDialog(options, paths));
+  StopSteps();
+  EXPECT_EQ(paths, std::vector<std::string>{root + "/docs/z.txt"});
+  options.InitialFolder.clear();
   // Without the option a click chooses one file as before.
   Steps({[&] { backend->Click(EntryPoint(Running(), "A.txt")); },
          [&] { withKey(VK_CONTROL, [&] { backend->Click(EntryPoint(Running(), "b.txt")); }); },
