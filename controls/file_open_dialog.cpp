@@ -66,7 +66,8 @@ TKxFileOpenDialog::TKxFileOpenDialog(TComponent* owner) : TKxCustomDialog(owner)
   folderTree_ = AddTree(false, "", 0);
   folderTree_->SetHeaderVisible(false);
   folderTree_->SetLayoutWidth(40);
-  fileList_ = AddTree(true, "", 0);
+  fileList_ = AddCaptionedControl<TKxFileEntryList>("", 0);
+  fileList_->SetFlatListLook();
   fileList_->SetHeaderVisible(false);
   fileList_->SetLayoutWidth(60);
   SetCurrentLayout(client);
@@ -90,6 +91,75 @@ TKxFileOpenDialog::TKxFileOpenDialog(TComponent* owner) : TKxCustomDialog(owner)
 }
 
 TKxFileOpenDialog::~TKxFileOpenDialog() = default;
+
+// ---- TKxFileEntryList
+
+void TKxFileEntryList::SelectRun(TKxCustomTreeItem* item) {
+  const auto& shown = GetShownItems();
+  auto at = [&](TKxCustomTreeItem* x) { return std::find(shown.begin(), shown.end(), x) - shown.begin(); };
+  if (!anchor_ || at(anchor_) == static_cast<ptrdiff_t>(shown.size())) anchor_ = item;
+  ptrdiff_t from = at(anchor_), to = at(item);
+  if (from > to) std::swap(from, to);
+  BeginSelectionUpdate();
+  ClearSelection();
+  for (ptrdiff_t i = from; i <= to && i < static_cast<ptrdiff_t>(shown.size()); ++i) shown[static_cast<size_t>(i)]->SetSelected(true);
+  FocusItem(item);
+  EndSelectionUpdate();
+}
+
+void TKxFileEntryList::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  if (!Multiple || button != mbLeft) {
+    TKxTree::MouseDown(button, shift, x, y);
+    return;
+  }
+  // The panel first, as the tree does: a second press may run the double click there, which opens a
+  // folder and refills the list, so the row under the mouse is looked up only afterwards.
+  TKxCustomScrollPanel::MouseDown(button, shift, x, y);
+  const TPoint p = ToClientPanel({x, y});
+  TKxCustomTreeItem* item = RowsArea().Contains(p) ? ItemAt(p) : nullptr;
+  if (!item) return;
+  if (shift & ssShift) {
+    SelectRun(item);
+  } else if (shift & ssCtrl) {
+    BeginSelectionUpdate();
+    FocusItem(item);
+    item->SetSelected(!item->Selected());
+    EndSelectionUpdate();
+    anchor_ = item;
+  } else {
+    BeginSelectionUpdate();
+    ClearSelection();
+    FocusItem(item);
+    item->SetSelected(true);
+    EndSelectionUpdate();
+    anchor_ = item;
+  }
+}
+
+void TKxFileEntryList::KeyDown(uint16_t& key, TShiftState shift) {
+  if (Multiple && (shift & ssShift) && (key == VK_UP || key == VK_DOWN)) {
+    const auto& shown = GetShownItems();
+    if (!shown.empty()) {
+      auto it = std::find(shown.begin(), shown.end(), FocusedItem());
+      TKxCustomTreeItem* target = shown.front();
+      if (it != shown.end()) {
+        if (key == VK_UP && it != shown.begin()) --it;
+        if (key == VK_DOWN && it + 1 != shown.end()) ++it;
+        target = *it;
+      }
+      if (!anchor_) anchor_ = FocusedItem() ? FocusedItem() : target;
+      SelectRun(target);
+      ScrollToItem(target);
+    }
+    key = 0;
+    return;
+  }
+  TKxTree::KeyDown(key, shift);
+  // A plain move selects one entry: it becomes the anchor of the next Shift run.
+  if (Multiple && key == 0 && !(shift & (ssShift | ssCtrl))) anchor_ = FocusedItem();
+}
+
+void TKxFileOpenDialog::SetMultipleSelection(bool multiple) { fileList_->Multiple = multiple && !save_; }
 
 void TKxFileOpenDialog::MakeTopItem() {
   folderTree_->ClearSelection();
@@ -168,6 +238,7 @@ void TKxFileOpenDialog::ListFolder() {
     return CompareNames(a.Name, b.Name) < 0;
   });
   fileList_->BeginUpdate();
+  fileList_->ForgetAnchor();
   fileList_->ClearSelection();
   fileList_->FocusItem(nullptr);
   fileList_->Items().Clear();
@@ -183,6 +254,21 @@ void TKxFileOpenDialog::FolderSelected() {
 }
 
 void TKxFileOpenDialog::EntrySelected() {
+  if (fileList_->Multiple && fileList_->GetSelectedCount() > 1) {
+    // Several chosen: their names in the list's order, each in double quotes; folders take no part.
+    std::vector<int32_t> files;
+    for (int32_t i = 0; i < fileList_->GetSelectedCount(); ++i) {
+      const int32_t index = fileList_->GetSelectedAt(i)->GetIndex();
+      if (index >= 0 && index < static_cast<int32_t>(entries_.size()) && !entries_[index].Folder) files.push_back(index);
+    }
+    std::sort(files.begin(), files.end());
+    std::string text;
+    for (int32_t index : files) text += (text.empty() ? "\"" : " \"") + entries_[index].Name + "\"";
+    if (files.size() == 1) text = entries_[files.front()].Name;
+    if (!files.empty()) edit_->Text().SetText(text);
+    UpdateOk();
+    return;
+  }
   TKxCustomTreeItem* item = fileList_->GetSelectedItem();
   if (!item) return;
   const int32_t index = item->GetIndex();
@@ -290,6 +376,23 @@ std::string TKxFileOpenDialog::ChosenPath() const {
   return path;
 }
 
+std::vector<std::string> TKxFileOpenDialog::TypedNames() const {
+  const std::string& text = edit_->Text().Text();
+  std::vector<std::string> names;
+  if (fileList_->Multiple && text.find('"') != std::string::npos) {
+    size_t at = 0;
+    while ((at = text.find('"', at)) != std::string::npos) {
+      const size_t end = text.find('"', at + 1);
+      if (end == std::string::npos) break;
+      if (end > at + 1) names.push_back(text.substr(at + 1, end - at - 1));
+      at = end + 1;
+    }
+    return names;
+  }
+  if (!text.empty()) names.push_back(text);
+  return names;
+}
+
 std::string TKxFileOpenDialog::TypedPath() const {
   const std::string& name = edit_->Text().Text();
   if (name.empty()) return {};
@@ -299,7 +402,15 @@ std::string TKxFileOpenDialog::TypedPath() const {
 void TKxFileOpenDialog::UpdateOk() { DialogAction(daOk)->SetEnabled(!edit_->Text().Text().empty()); }
 
 void TKxFileOpenDialog::ActionExecuted(TKxCustomAction* action) {
-  if (action == DialogAction(daOk)) {
+  if (action == DialogAction(daOk) && TypedNames().size() > 1) {
+    for (const std::string& name : TypedNames()) {
+      const std::string path = NormalOpenDialogPath(IsRelativePath(name) ? JoinPath(folder_, name) : name);
+      if (FileMustExist && !FileExists(path)) {
+        ShowErrorBox(Format(kFileNotFound, {ExtractFileName(path)}), GetCaption() ? GetCaption()->Text() : std::string());
+        return;
+      }
+    }
+  } else if (action == DialogAction(daOk)) {
     const std::string typed = TypedPath();
     if (typed.empty()) return;
     if (IsOpenDialogFolder(typed)) {
@@ -323,8 +434,17 @@ void TKxFileOpenDialog::ActionExecuted(TKxCustomAction* action) {
 
 void TKxFileOpenDialog::Apply() {
   TKxCustomDialog::Apply();
+  fileNames_.clear();
+  const std::vector<std::string> names = TypedNames();
+  if (names.size() > 1) {
+    for (const std::string& name : names)
+      fileNames_.push_back(NormalOpenDialogPath(IsRelativePath(name) ? JoinPath(folder_, name) : name));
+    fileName_ = fileNames_.front();
+    return;
+  }
   const std::string chosen = ChosenPath();
   if (!chosen.empty()) fileName_ = NormalOpenDialogPath(chosen);
+  if (!fileName_.empty()) fileNames_.push_back(fileName_);
 }
 
 bool ExecuteFileOpenDialog(std::string& diskPath) {
@@ -338,7 +458,19 @@ TFileDialogHook& FileDialogHook() {
 }
 
 bool ExecuteFileDialog(TFileDialogOptions& options, std::string& diskPath) {
-  if (FileDialogHook()) return FileDialogHook()(options, diskPath);
+  std::vector<std::string> paths;
+  if (!ExecuteFileDialog(options, paths) || paths.empty()) return false;
+  diskPath = paths.front();
+  return true;
+}
+
+bool ExecuteFileDialog(TFileDialogOptions& options, std::vector<std::string>& diskPaths) {
+  if (FileDialogHook()) {
+    std::string path;
+    if (!FileDialogHook()(options, path)) return false;
+    diskPaths = {path};
+    return true;
+  }
   auto* dialog = new TKxFileOpenDialog(nullptr);
   struct TFreeDialog {
     TKxFileOpenDialog* dialog;
@@ -356,9 +488,10 @@ bool ExecuteFileDialog(TFileDialogOptions& options, std::string& diskPath) {
     dialog->SetFilter(options.Filter);
     dialog->SetFilterIndex(options.FilterIndex);
   }
+  dialog->SetMultipleSelection(options.MultipleSelection);
   if (!options.InitialFolder.empty()) dialog->OpenFolder(options.InitialFolder);
-  if (dialog->ShowModal() != mrOk || dialog->FileName().empty()) return false;
-  diskPath = dialog->FileName();
+  if (dialog->ShowModal() != mrOk || dialog->FileNames().empty()) return false;
+  diskPaths = dialog->FileNames();
   options.InitialFolder = dialog->Folder();
   options.FilterIndex = dialog->FilterIndex();
   return true;

@@ -13,7 +13,8 @@
 // to the open folder, or a whole path) opens that folder and keeps the dialog open; any other name is the
 // answer, joined to the open folder unless it is a whole path.
 //
-// Options: a title in place of the caption; a filter of caption and mask pairs ("Изображения|*.jpg;*.png|
+// Options: multiple selection (Ctrl and Shift clicks, Shift with the arrows; the edit then shows the chosen
+// names in double quotes, and OK answers every chosen file in the list's order); a title in place of the caption; a filter of caption and mask pairs ("Изображения|*.jpg;*.png|
 // Все файлы (*.*)|*.*") chosen in a combo box below the edit, the list then showing the folders and the
 // files matching the chosen masks ("*" and "?", case ignored); a file that must exist (OK on a missing one
 // shows an error and keeps the dialog open); and a save mode (caption "Сохранение файла"), in which a name
@@ -50,6 +51,29 @@ struct TFileDialogOptions {
   std::string DefaultExt;     // "png", ".png" or "*.png"; saving, added to a name without an extension
   bool OverwritePrompt = false;
   std::string InitialFolder;  // empty: the working folder
+  bool MultipleSelection = false;  // opening: several files may be chosen at once
+};
+
+// The list of the open folder's entries. With multiple selection it takes the usual keys: a click
+// selects one entry, Ctrl with a click adds or removes one, Shift with a click or with the up and down
+// arrows selects the run from the last plain or Ctrl click (the anchor) to the entry reached.
+class TKxFileEntryList : public TKxTree {
+  KX_CLASS(TKxFileEntryList, TKxTree)
+
+ public:
+  using TKxTree::TKxTree;
+  bool Multiple = false;
+  // The list is about to be refilled: the anchor goes with its item.
+  void ForgetAnchor() { anchor_ = nullptr; }
+
+ protected:
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+  void KeyDown(uint16_t& key, TShiftState shift) override;
+
+ private:
+  // Selects exactly the shown entries from the anchor to the item and focuses the item.
+  void SelectRun(TKxCustomTreeItem* item);
+  TKxCustomTreeItem* anchor_ = nullptr;
 };
 
 class TKxFileOpenDialog : public TKxCustomDialog {
@@ -75,8 +99,13 @@ class TKxFileOpenDialog : public TKxCustomDialog {
   const std::string& Folder() const { return folder_; }
   // The open folder's entries in the list's order.
   const std::vector<TListedEntry>& Entries() const { return entries_; }
-  // The chosen file's disk path once OK ran; empty before.
+  // The chosen file's disk path once OK ran; empty before. With several chosen, the first of them.
   const std::string& FileName() const { return fileName_; }
+  // Every chosen file's disk path once OK ran, in the list's order.
+  const std::vector<std::string>& FileNames() const { return fileNames_; }
+  // Opening: several files may be selected; the edit then shows their names, each in double quotes.
+  void SetMultipleSelection(bool multiple);
+  bool MultipleSelection() const { return fileList_->Multiple; }
 
   void SetTitle(std::string_view title);
   // Caption and mask pairs separated by "|"; masks within a pair by ";". Relists the folder.
@@ -97,7 +126,7 @@ class TKxFileOpenDialog : public TKxCustomDialog {
   std::string ChosenPath() const;
 
   TKxTree* FolderTree() const { return folderTree_; }
-  TKxTree* FileList() const { return fileList_; }
+  TKxFileEntryList* FileList() const { return fileList_; }
   TKxEdit* FileNameEdit() const { return edit_; }
 
   void Apply() override;
@@ -118,10 +147,12 @@ class TKxFileOpenDialog : public TKxCustomDialog {
   void EntryChosen();
   // The whole path the edit's name stands for; empty without a name.
   std::string TypedPath() const;
+  // The names the edit holds: several in double quotes, else the one typed.
+  std::vector<std::string> TypedNames() const;
   void UpdateOk();
 
   TKxTree* folderTree_ = nullptr;
-  TKxTree* fileList_ = nullptr;
+  TKxFileEntryList* fileList_ = nullptr;
   TKxEdit* edit_ = nullptr;
   TKxComboBox* filterCombo_ = nullptr;
   TKxAction* chooseAction_ = nullptr;
@@ -138,6 +169,7 @@ class TKxFileOpenDialog : public TKxCustomDialog {
   std::string topFolder_ = "/";
   std::string folder_;
   std::string fileName_;
+  std::vector<std::string> fileNames_;
   std::vector<TListedEntry> entries_;
   bool opening_ = false;  // OpenFolder selects in the tree; its selection event must not open again
 };
@@ -147,6 +179,8 @@ bool ExecuteFileOpenDialog(std::string& diskPath);
 // The same with options; on OK the options' folder becomes the folder the dialog ended in, so a caller
 // that keeps its options starts the next run there.
 bool ExecuteFileDialog(TFileDialogOptions& options, std::string& diskPath);
+// The same answering every chosen file (with MultipleSelection, possibly several) in the list's order.
+bool ExecuteFileDialog(TFileDialogOptions& options, std::vector<std::string>& diskPaths);
 // Answers ExecuteFileDialog in the dialog's place when set (tests): true with the path, false as cancelled.
 using TFileDialogHook = std::function<bool(TFileDialogOptions& options, std::string& diskPath)>;
 TFileDialogHook& FileDialogHook();

@@ -603,10 +603,18 @@ std::vector<std::string> TOMAttrPropDialog::ElementNames() const {
   return names;
 }
 
+// Values are stored under an element's number, so only the last element may go: deleting a middle one would
+// close the names up and show every later number's values under the next name.
+bool TOMAttrPropDialog::LastElementSelected() const {
+  TKxCustomTreeItem* selected = elements_->GetSelectedItem();
+  TKxTreeItemList& items = elements_->Items();
+  return selected && items.Count() > 0 && items.GetItem(items.Count() - 1) == selected;
+}
+
 void TOMAttrPropDialog::UpdateElementActions() {
   const bool selected = elements_->GetSelectedItem() != nullptr;
   elementActions_[0]->SetEnabled(true);
-  elementActions_[1]->SetEnabled(selected);
+  elementActions_[1]->SetEnabled(LastElementSelected());
   elementActions_[2]->SetEnabled(selected);
 }
 
@@ -619,7 +627,7 @@ void TOMAttrPropDialog::AddElement() {
 
 void TOMAttrPropDialog::DeleteElement() {
   TKxCustomTreeItem* selected = elements_->GetSelectedItem();
-  if (!selected) return;
+  if (!selected || !LastElementSelected()) return;
   elements_->ClearSelection();
   selected->OwnerList()->Remove(selected);
   UpdateElementActions();

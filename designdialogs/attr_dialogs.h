@@ -219,6 +219,7 @@ class TOMAttrPropDialog : public TKxTreePageDialog {
   void SetPageShown(TKxCustomPanel* page, bool shown);
   void AppendElementRow(int32_t number, std::string_view name);
   void UpdateElementActions();
+  bool LastElementSelected() const;
   TAttr* Attr() const;
   TType* OwnerType() const;
 

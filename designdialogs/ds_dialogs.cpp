@@ -799,17 +799,20 @@ void TDSPropsDialog::PickClass() {
 }
 
 void TDSPropsDialog::Apply() {
+  // What can refuse is checked before anything is written, so a refused apply leaves the source whole:
+  // the class first, then the filter text parsed under that class.
+  const TOMTypeAddr* classAddr = Source ? BoundType(class_) : nullptr;
+  if (Source && !classAddr) RaiseKxError(kDSClassNotSet);
+  auto* client = dynamic_cast<TClDataSource*>(Source);
+  PCell filterRecord = client ? client->ParseUserFilter(filter_->GetText(), classAddr) : PCell();
   TKxTreePageDialog::Apply();
   if (!Source) return;
-  const TOMTypeAddr* classAddr = BoundType(class_);
-  if (!classAddr) RaiseKxError(kDSClassNotSet);
-  auto* client = dynamic_cast<TClDataSource*>(Source);
   Source->SetName(name_->Text().Text());
   Source->SetClassAddr(std::make_unique<TOMTypeAddr>(*classAddr));
   Source->SetDependModify(dependModify_->Checked());
   Source->SetForceMasterModifyApply(forceMaster_->Checked());
   Source->SetIsList(isList_->Checked());
-  if (client) client->SetUserFilterText(filter_->GetText());
+  if (client) client->SetUserFilterRecord(std::move(filterRecord));
   Source->SetUserFilterUsed(filterUsed_->Checked());
   if (client) {
     client->SetAutoApplyMode(static_cast<TAutoApplyMode>(autoApply_->GetSelectedData()));

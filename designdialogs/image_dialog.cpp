@@ -667,9 +667,8 @@ void TKxImageDialog::SimpleImport() {
     options.Title = std::string(kImportPictureTitle);
     options.Filter = std::string(kSimpleImportFilter);
     options.FileMustExist = true;
-    std::string path;
-    if (!ExecuteFileDialog(options, path)) return;
-    files.push_back(path);
+    options.MultipleSelection = true;
+    if (!ExecuteFileDialog(options, files)) return;
   }
   const int32_t storeIndex = CurrentStore();
   TImageCustomStore* store = ImageMan().StoreAt(storeIndex);
@@ -677,18 +676,22 @@ void TKxImageDialog::SimpleImport() {
   const std::string folder = CurrentPath();
   TKxProgressDialog* progress = TKxProgressDialog::CreateShown(kWaitCaption);
   progress->SetTotal(static_cast<int32_t>(files.size()));
+  std::string skipped;
   for (size_t i = 0; i < files.size(); ++i) {
     progress->SetDone(static_cast<int32_t>(i));
     try {
       TCellPtr cell(TKxImageImport::LoadImageCell(files[i]));
       store->WriteImage(cell.get(), JoinStorePath(folder, ExtractFileNameNoExt(files[i])));
     } catch (const std::exception& e) {
-      // A file that does not import is skipped; the others go on.
+      // A file that does not import is skipped and the others go on; the user is told which after the loop,
+      // so that no one believes a skipped file imported.
       TSysLog::WriteTo("KxImageDialog", Format("%s: %s", {files[i], std::string(e.what())}));
+      skipped += Format("\r%s: %s", {ExtractFileName(files[i]), std::string(e.what())});
     }
   }
   progress->Free();
   FillList();
+  if (!skipped.empty()) RaiseKxError(std::string(kImportSkippedFiles) + skipped);
 }
 
 void TKxImageDialog::AdvancedImport() {
@@ -768,8 +771,11 @@ void TKxImageDialog::DeleteImage() {
   TKxImageListItem* item = list_->SelectedItem();
   if (!item) return;
   const TKxImageAddress address = AddressOf(*item);
+  TImageCustomStore* store = ImageMan().StoreAt(address.StoreIndex);
+  if (!store) return;
+  // The thumbnail goes only once the store has deleted the image: a refused delete keeps it in view.
+  store->DeleteImage(address.Name);
   list_->RemoveItem(list_->Selected());
-  if (TImageCustomStore* store = ImageMan().StoreAt(address.StoreIndex)) store->DeleteImage(address.Name);
 }
 
 void TKxImageDialog::CopyImageTo(TKxCustomTreeItem* node) {

@@ -59,6 +59,7 @@ inline constexpr std::string_view kImportPictureTitle = "Импорт изобр
 inline constexpr std::string_view kSimpleImportFilter =
     "Все изображения (*.ico; *.bmp; *.jpg; *.png; *.kxi)|*.ICO;*.BMP;*.JPG;*.JPEG;*.PNG;*.KxI|Все файлы (*.*)|*.*"_cp;
 inline constexpr std::string_view kWaitCaption = "Подождите..."_cp;
+inline constexpr std::string_view kImportSkippedFiles = "Не импортированы файлы:"_cp;
 inline constexpr std::string_view kExportFolderTitle = "Укажите папку для выгрузки икон"_cp;
 inline constexpr std::string_view kFolderNameCaption = "Введите название папки"_cp;
 inline constexpr std::string_view kStatusFormat = "%s>%s, %dx%d";
@@ -170,7 +171,7 @@ class TKxImagePreview : public TKxCustomPanel {
 };
 
 // Answers the files to import (disk paths) for the simple import; false when cancelled. Tests set it;
-// by default the program's file dialog is shown (one file a run).
+// by default the program's file dialog is shown, taking several files at once.
 using TPictureFilesHook = std::function<bool(std::vector<std::string>& diskPaths)>;
 TPictureFilesHook& PictureFilesHook();
 // Answers the folder (a disk path) to export into; false when cancelled. Tests set it; by default a

@@ -437,9 +437,14 @@ void TOMAttrTriggersPanel::ApplyChanges() {
   // Inside the properties dialog this level nests in the dialog's own.
   InOutwardUpdate([&] {
     TVAttr vattr(&Constructor(), true, std::make_unique<TAttrAddr>(attr_->IDT, attr_->IDA));
-    vattr.Props->DelTrigger = static_cast<uint8_t>(delete_->GetSelectedData());
-    vattr.Props->RstrDelTrgr = static_cast<uint8_t>(deleted_->GetSelectedData());
-    vattr.Props->RstrLackTrgr = static_cast<uint8_t>(missing_->GetSelectedData());
+    // A combo with nothing chosen (its stored code is not among the allowed ones) keeps the stored code:
+    // writing 0 there would silently change what deleting or restoring an object does.
+    auto chosen = [](const TKxComboBox& combo, uint8_t stored) {
+      return combo.GetItemIndex() < 0 ? stored : static_cast<uint8_t>(combo.GetSelectedData());
+    };
+    vattr.Props->DelTrigger = chosen(*delete_, vattr.Props->DelTrigger);
+    vattr.Props->RstrDelTrgr = chosen(*deleted_, vattr.Props->RstrDelTrgr);
+    vattr.Props->RstrLackTrgr = chosen(*missing_, vattr.Props->RstrLackTrgr);
     vattr.Apply();
   });
 }

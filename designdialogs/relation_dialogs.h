@@ -170,7 +170,7 @@ class TOMAttrTriggersPanel : public TKxPropPanelCustom {
 
   void SetAttrAddr(std::unique_ptr<TOMAttrAddr> address);
   void LoadValues() override;
-  // Stores the three selected codes (0 for a combo without selection).
+  // Stores the three selected codes; a combo without selection keeps the stored code.
   void ApplyChanges() override;
 
   TKxComboBox* DeleteCombo() const { return delete_; }

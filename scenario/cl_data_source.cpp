@@ -588,12 +588,18 @@ std::string TClDataSource::GetUserFilterText() {
   return filter.GetText();
 }
 
-void TClDataSource::SetUserFilterText(std::string_view text) {
+PCell TClDataSource::ParseUserFilter(std::string_view text, const TOMTypeAddr* classAddr) {
   TDSFilter filter;
-  if (GetClassAddr()) filter.SetClassAddr(GetClassAddr()->Clone());
+  if (classAddr) filter.SetClassAddr(classAddr->Clone());
   filter.Vars = &Vars();
   filter.SetText(text);
-  State().SetCell(kDSFieldUserFilter, filter.SaveToRecord());
+  return filter.SaveToRecord();
+}
+
+void TClDataSource::SetUserFilterRecord(PCell record) { State().SetCell(kDSFieldUserFilter, std::move(record)); }
+
+void TClDataSource::SetUserFilterText(std::string_view text) {
+  SetUserFilterRecord(ParseUserFilter(text, GetClassAddr()));
 }
 
 void TClDataSource::WriteFilterSlot(size_t slot, TDSFilter* filter) {

@@ -213,6 +213,10 @@ class TClDataSource : public TCustomDataSource, public IClientDataSource, public
   // ---- filters ----
   std::string GetUserFilterText();
   void SetUserFilterText(std::string_view text);
+  // The user filter's record for a text under a class (none: no class), parsed against the source's
+  // variables; raises when the text does not parse. Writes nothing, so a dialog can check first.
+  PCell ParseUserFilter(std::string_view text, const TOMTypeAddr* classAddr);
+  void SetUserFilterRecord(PCell record);
   // The list does not own the filters; slot position + 1 is the sub-field of field 13.
   void AddFilter(TDSFilter* filter);
   void UpdateFilter(TDSFilter* filter);

@@ -2,7 +2,8 @@
 // The gallery page of the program's file-open dialog (part of kx_gallery):
 //   "file_open_dialog"  the dialog over a small folder of its own ("Документы": the folders "Архив" and
 //                       "Отчёты", the files "Сводка.txt", "план.txt" and "readme.txt"; "Отчёты" holds
-//                       "Итоги 2026.txt"), its tree starting at that folder, which is open. Driven, it
+//                       "Итоги 2026.txt"), its tree starting at that folder, which is open, several files
+//                       selectable at once. Driven, it
 //                       reports the open folder below the top ("folder=", empty for the top itself),
 //                       the file-name edit's text ("filename=") and the dialog's modal result
 //                       ("result=", 0 while it runs).
@@ -58,6 +59,7 @@ inline void BuildFileOpenDialogPage(TWinControl* view) {
   d->SetParent(desktop);
   d->SetBounds(10, 10, kFileDialogPageW - 20, kFileDialogPageH - 20);
   d->SetTopFolder(GalleryFiles().Top());
+  d->SetMultipleSelection(true);
   d->Show();
   Application->ProcessMessages();
 }

@@ -118,6 +118,58 @@ TEST_F(KxFileOpenDialog, KeysOpenAFolderAndATypedNameIsTheAnswer) {
   EXPECT_EQ(path, root + "/docs/z.txt");
 }
 
+TEST_F(KxFileOpenDialog, MultipleSelectionTakesCtrlAndShiftClicksAndShiftArrowsAndAnswersInListOrder) {
+  auto withKey = [&](uint16_t vk, std::function<void()> act) {
+    backend->KeyDown(vk);
+    act();
+    backend->KeyUp(vk);
+  };
+  Steps({[&] { backend->Click(EntryPoint(Running(), "b.txt")); },
+         [&] { withKey(VK_SHIFT, [&] { backend->PressKey(VK_UP, ssShift); }); },  // b.txt and A.txt
+         [&] { withKey(VK_CONTROL, [&] { backend->Click(EntryPoint(Running(), "kx.kxr.extra")); }); },
+         [&] { EXPECT_EQ(Running()->FileNameEdit()->Text().Text(), "\"A.txt\" \"b.txt\" \"kx.kxr.extra\""); },
+         [&] { ClickOn(Running()->DialogButton(TKxCustomDialog::daOk)); }});
+  TFileDialogOptions options;
+  options.MultipleSelection = true;
+  options.FileMustExist = true;
+  std::vector<std::string> paths;
+  EXPECT_TRUE(ExecuteFileDialog(options, paths));
+  StopSteps();
+  EXPECT_EQ(paths, (std::vector<std::string>{root + "/A.txt", root + "/b.txt", root + "/kx.kxr.extra"}));
+
+  // A Shift click selects the run from the last plain click, upwards too; a plain click then starts anew.
+  Steps({[&] { backend->Click(EntryPoint(Running(), "kx.kxr.extra")); },
+         [&] { withKey(VK_SHIFT, [&] { backend->Click(EntryPoint(Running(), "b.txt")); }); },
+         [&] { EXPECT_EQ(Running()->FileList()->GetSelectedCount(), 3); },
+         [&] { backend->Click(EntryPoint(Running(), "A.txt")); },
+         [&] { EXPECT_EQ(Running()->FileList()->GetSelectedCount(), 1); },
+         [&] { withKey(VK_SHIFT, [&] { backend->Click(EntryPoint(Running(), "b.txt")); }); },
+         [&] { ClickOn(Running()->DialogButton(TKxCustomDialog::daOk)); }});
+  paths.clear();
+  EXPECT_TRUE(ExecuteFileDialog(options, paths));
+  StopSteps();
+  EXPECT_EQ(paths, (std::vector<std::string>{root + "/A.txt", root + "/b.txt"}));
+  // A double click still opens a folder, and a click then chooses one of its files.
+  Steps({[&] { backend->DoubleClick(EntryPoint(Running(), "docs")); },
+         [&] { EXPECT_EQ(Running()->Folder(), root + "/docs"); },
+         [&] { backend->Click(EntryPoint(Running(), "z.txt")); },
+         [&] { ClickOn(Running()->DialogButton(TKxCustomDialog::daOk)); }});
+  paths.clear();
+  EXPECT_TRUE(ExecuteFileDialog(options, paths));
+  StopSteps();
+  EXPECT_EQ(paths, std::vector<std::string>{root + "/docs/z.txt"});
+  options.InitialFolder.clear();
+  // Without the option a click chooses one file as before.
+  Steps({[&] { backend->Click(EntryPoint(Running(), "A.txt")); },
+         [&] { withKey(VK_CONTROL, [&] { backend->Click(EntryPoint(Running(), "b.txt")); }); },
+         [&] { ClickOn(Running()->DialogButton(TKxCustomDialog::daOk)); }});
+  options.MultipleSelection = false;
+  paths.clear();
+  EXPECT_TRUE(ExecuteFileDialog(options, paths));
+  StopSteps();
+  EXPECT_EQ(paths.size(), 1u);
+}
+
 TEST_F(KxFileOpenDialog, CancelEscapeAndOkWithoutANameAnswerNothing) {
   const std::vector<std::pair<const char*, std::function<void()>>> ways = {
       {"Cancel", [&] { ClickOn(Running()->DialogButton(TKxCustomDialog::daCancel)); }},

@@ -388,5 +388,25 @@ TEST(Gallery, RealWindowFileOpenDialogOpensAFolderPicksAFileAndCancels) {
   EXPECT_EQ(s[1].image.GetPixel(100, 100), kDesktop);
 }
 
+// Several files chosen at once in a real window: a click, a Ctrl click, a Shift click and Shift with the up
+// arrow. The top folder lists "Архив" and "Отчёты", then "readme.txt", "план.txt" and "Сводка.txt" in
+// rows 24 high from y 47.
+TEST(Gallery, RealWindowFileOpenDialogTakesSeveralFilesWithCtrlAndShift) {
+  KX_NEED_X_SESSION();
+  kx::testing::TDrive drive("file_open_dialog");
+  drive.Steps({"mousemove --window $wid 290 107", "click 1", "wait state filename=readme.txt",
+               "mousemove --window $wid 295 155", "keydown ctrl", "click 1", "keyup ctrl",
+               "wait state filename=\"readme.txt\" \"Сводка.txt\"", "snap",
+               "mousemove --window $wid 290 131", "keydown shift", "click 1", "keyup shift",
+               "wait state filename=\"план.txt\" \"Сводка.txt\"", "snap",
+               "key shift+Up", "wait state filename=\"readme.txt\" \"план.txt\" \"Сводка.txt\"", "snap"});
+  const auto s = drive.Run();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].State("filename"), "\"readme.txt\" \"Сводка.txt\"");
+  EXPECT_EQ(s[1].State("filename"), "\"план.txt\" \"Сводка.txt\"");
+  EXPECT_EQ(s[2].State("filename"), "\"readme.txt\" \"план.txt\" \"Сводка.txt\"");
+  EXPECT_EQ(s[2].State("result"), "0");
+}
+
 }  // namespace
 }  // namespace kx

@@ -348,21 +348,50 @@ TEST_F(AttrDialogsTest, TheFunctionalityPageHostsTheFunctionalPanelsOfTheAttribu
   EXPECT_EQ(d->Functionals().Calc, panels.Calc);
 }
 
-TEST_F(AttrDialogsTest, DeletingAnElementRowStoresOneElementFewerInRowOrder) {
+TEST_F(AttrDialogsTest, OnlyTheLastElementCanBeDeletedSoStoredNumbersKeepTheirNames) {
   const int32_t phone = IDA(Worker(), "Телефон"_cp);
   TOMAttrPropDialog* d = NewPropDialog(worker, phone);
   ASSERT_TRUE(d->PageShown(d->ElementsPage()));
   EXPECT_EQ(d->ElementNames(), (std::vector<std::string>{std::string("Дом"_cp), std::string("Работа"_cp)}));
   EXPECT_EQ(Column(*d->ElementsTree(), 0), (std::vector<std::string>{"1", "2"}));
   EXPECT_FALSE(d->ElementAction(1)->Enabled());
-  d->ElementsTree()->SelectItem(d->ElementsTree()->Items().GetItem(0));
+  TKxTreeItemList& rows = d->ElementsTree()->Items();
+  // A middle (here the first) row: renaming is free, deleting is not offered and does nothing.
+  d->ElementsTree()->SelectItem(rows.GetItem(0));
+  EXPECT_FALSE(d->ElementAction(1)->Enabled());
+  EXPECT_TRUE(d->ElementAction(2)->Enabled());
+  d->DeleteElement();
+  EXPECT_EQ(rows.Count(), 2);
+
+  auto answerInput = [&](const char* text) {
+    Steps({[&, text] {
+      TKxInputDialog* input = nullptr;
+      for (int i = 0; i < form->ControlCount() && !input; ++i) input = dynamic_cast<TKxInputDialog*>(form->Controls(i));
+      ASSERT_NE(input, nullptr);
+      input->Edit()->Text().SetText(FromUtf8(text));
+      input->DialogAction(TKxCustomDialog::daOk)->Execute();
+    }});
+  };
+  answerInput("Мобильный");
+  d->ElementAction(0)->Execute();
+  StopSteps();
+  answerInput("Офис");
+  d->ElementAction(0)->Execute();
+  StopSteps();
+  d->ElementsTree()->SelectItem(rows.GetItem(0));
+  answerInput("Домашний");
+  d->ElementAction(2)->Execute();
+  StopSteps();
+  d->ElementsTree()->SelectItem(rows.GetItem(rows.Count() - 1));
   EXPECT_TRUE(d->ElementAction(1)->Enabled());
   d->ElementAction(1)->Execute();
-  EXPECT_EQ(Column(*d->ElementsTree(), 0), std::vector<std::string>{"2"});
+  EXPECT_EQ(Column(*d->ElementsTree(), 0), (std::vector<std::string>{"1", "2", "3"}));
   d->Apply();
   TAttr* attr = Worker().GetAttr(phone);
-  EXPECT_EQ(attr->ElementCount, 1);
-  EXPECT_EQ(ToUtf8(attr->GetElementName(1)), "Работа");
+  ASSERT_EQ(attr->ElementCount, 3);
+  EXPECT_EQ(ToUtf8(attr->GetElementName(1)), "Домашний");
+  EXPECT_EQ(ToUtf8(attr->GetElementName(2)), "Работа");
+  EXPECT_EQ(ToUtf8(attr->GetElementName(3)), "Мобильный");
 }
 
 TEST_F(AttrDialogsTest, TheMainPageAppliesNameAndExactnessAndRefusesANonNumber) {

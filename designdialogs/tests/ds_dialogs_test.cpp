@@ -149,6 +149,59 @@ TEST_F(DSDialogsTest, AnObjectSourceOpensWithoutTheListPageAndApplyWithoutAClass
   EXPECT_EQ(ds->GetClassAddr()->IDT, Emp->IDT) << "nothing written";
 }
 
+TEST_F(DSDialogsTest, ARefusedApplyLeavesNameClassFlagsVariablesAndFilterAsTheyWere) {
+  struct TSnapshot {
+    std::string name, filter;
+    int32_t idt = 0, vars = 0;
+    bool list = false, depend = false, force = false, filterUsed = false;
+    bool operator==(const TSnapshot&) const = default;
+  };
+  auto snap = [](TClDataSource& ds) {
+    TSnapshot s;
+    s.name = ds.GetName();
+    s.filter = ds.GetUserFilterText();
+    s.idt = ds.GetClassAddr() ? ds.GetClassAddr()->IDT : 0;
+    s.vars = ds.Vars().GetCount();
+    s.list = ds.GetIsList();
+    s.depend = ds.GetDependModify();
+    s.force = ds.GetForceMasterModifyApply();
+    s.filterUsed = ds.GetUserFilterUsed();
+    return s;
+  };
+  const struct {
+    const char* what;
+    bool dropClass;
+    const char* filter;
+    const char* error;
+  } cases[] = {
+      {"no class", true, "%{Оклад} = \"1\"", "Класс не задан"},
+      {"a filter that does not parse", false, "%{Оклад} = (", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shownErrors.clear();
+    TClDataSource* ds = ClientSource(true);
+    const TSnapshot before = snap(*ds);
+    const int32_t result = RunProps(ds, {[&](TDSPropsDialog& d) {
+                                           d.NameEdit()->Text().SetText("Штат"_cp);
+                                           d.IsListBox()->SetChecked(false);
+                                           d.DependModifyBox()->SetChecked(true);
+                                           d.ForceMasterBox()->SetChecked(true);
+                                           d.FilterUsedBox()->SetChecked(true);
+                                           d.FilterPanel()->SetText(FromUtf8(c.filter));
+                                           if (c.dropClass) d.ClassEdit()->SetOwnedObject(nullptr);
+                                           d.DialogAction(TKxCustomDialog::daOk)->Execute();
+                                         },
+                                         [&](TDSPropsDialog& d) { d.DialogAction(TKxCustomDialog::daCancel)->Execute(); }});
+    EXPECT_EQ(result, mrCancel);
+    ASSERT_EQ(shownErrors.size(), 1u);
+    if (c.error) EXPECT_EQ(shownErrors[0], FromUtf8(c.error));
+    EXPECT_TRUE(snap(*ds) == before) << "name " << ToUtf8(snap(*ds).name) << ", filter " << ToUtf8(snap(*ds).filter);
+    delete client;
+    client = nullptr;
+  }
+}
+
 TEST_F(DSDialogsTest, ADefaultValueOfZeroFalseOrEmptyShowsAsAnEmptyEdit) {
   TClDataSource* ds = ClientSource(false);
   const TType* stringType = fx->td.Decl->Types().GetStringType();

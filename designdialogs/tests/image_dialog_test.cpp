@@ -13,6 +13,7 @@
 #include "controls/kx_menu.h"
 #include "controls/kx_tree.h"
 #include "controls/message_box.h"
+#include "controls/progress_dialog.h"
 #include "designdialogs/designdialogs_library.h"
 #include "designdialogs/image_browser.h"
 #include "designdialogs/image_import_dialog.h"
@@ -127,31 +128,120 @@ TEST_F(ImageDialogTest, ThePickerEndsWithTheChosenThumbnailAndTheBrowserHasNoOk)
   Run();
 }
 
-TEST_F(ImageDialogTest, SimpleImportWritesEachReadableFileUnderItsNameAndSkipsTheRest) {
-  TKxImageDialog* d = Browser({4});
-  d->Tree()->SelectItem(d->FindNode(4, "Icons"));
+// A registry store that notes the progress window at each write and can refuse deletes (a read-only store).
+class TWatchedStore : public TImageRegStore {
+ public:
+  TWatchedStore(TWinControl* mainForm) : TImageRegStore("TestWatched", "Watched", "wat"), mainForm_(mainForm) {}
+  void WriteImage(const TCell* cell, std::string_view name) override {
+    for (int i = 0; i < mainForm_->ControlCount(); ++i)
+      if (auto* p = dynamic_cast<TKxProgressDialog*>(mainForm_->Controls(i)); p && p->Visible())
+        Progress.push_back({p->GetDone(), p->GetTotal()});
+    Written.emplace_back(name);
+    TImageRegStore::WriteImage(cell, name);
+  }
+  void DeleteImage(std::string_view name) override {
+    if (ReadOnly) RaiseKxError("Хранилище только для чтения"_cp);
+    TImageRegStore::DeleteImage(name);
+  }
+  std::vector<std::pair<int32_t, int32_t>> Progress;  // (done, total) at each write
+  std::vector<std::string> Written;
+  bool ReadOnly = false;
+
+ private:
+  TWinControl* mainForm_;
+};
+
+// Runs a command as a click would: its error goes where the program shows errors.
+void RunCommand(TKxAction* action, std::vector<std::string>& shown) {
+  try {
+    action->Execute();
+  } catch (const std::exception& e) {
+    shown.push_back(e.what());
+  }
+}
+
+TEST_F(ImageDialogTest, SimpleImportWritesEachReadableFileInOrderAndNamesTheSkippedOnes) {
+  auto owned = std::make_unique<TWatchedStore>(form);
+  TWatchedStore* store = owned.get();
+  ImageMan().RegisterStore(std::move(owned), 3);
+  Put(*store, "old", kx::testing::MakeSolidImageCell(8, 8, 0, 0, 255, 255));
+  store->Written.clear();
+  TKxImageDialog* d = Browser({3});
   TPicture picture;
   picture.Allocate(5, 3, 24);
-  const std::string png = (tmp.Path() / "sun.png").string(), broken = (tmp.Path() / "broken.png").string();
-  std::ofstream(png, std::ios::binary) << EncodePng(picture);
+  const std::string sun = (tmp.Path() / "sun.png").string(), moon = (tmp.Path() / "moon.png").string();
+  const std::string broken = (tmp.Path() / "broken.png").string(), gone = (tmp.Path() / "gone.png").string();
+  std::ofstream(sun, std::ios::binary) << EncodePng(picture);
+  std::ofstream(moon, std::ios::binary) << EncodePng(picture);
   std::ofstream(broken, std::ios::binary) << "not a picture";
-  std::vector<std::string> asked;
   PictureFilesHook() = [&](std::vector<std::string>& files) {
-    files = {broken, png};
+    files = {sun, broken, moon};
     return true;
   };
-  d->ImageAction(TKxImageDialog::iaSimpleImport)->Execute();
+  RunCommand(d->ImageAction(TKxImageDialog::iaSimpleImport), shownErrors);
   Run();
-  EXPECT_EQ(Sorted(Names(*d->List())), (std::vector<std::string>{"blue", "sun"}));
-  TCellPtr cell(col->ReadImage("Icons\\sun"));
+  EXPECT_EQ(store->Written, (std::vector<std::string>{"sun", "moon"}));
+  // The progress window ran over the three files: it was at the first and the third at the two writes.
+  EXPECT_EQ(store->Progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {2, 3}}));
+  EXPECT_EQ(Sorted(Names(*d->List())), (std::vector<std::string>{"moon", "old", "sun"}));
+  TCellPtr cell(store->ReadImage("moon"));
   TKxBitmap bitmap(cell.get());
   EXPECT_EQ(bitmap.Width, 5);
   EXPECT_EQ(bitmap.Height, 3);
-  EXPECT_THROW(col->ReadImage("Icons\\broken"), EKxException);
+  EXPECT_THROW(store->ReadImage("broken"), EKxException);
+  // One notice after the loop names the skipped file; the list was refilled before it.
+  ASSERT_EQ(shownErrors.size(), 1u);
+  EXPECT_EQ(shownErrors[0].rfind(std::string(kImportSkippedFiles), 0), 0u) << ToUtf8(shownErrors[0]);
+  EXPECT_NE(shownErrors[0].find("broken.png"), std::string::npos);
+  EXPECT_EQ(shownErrors[0].find("sun.png"), std::string::npos);
+
+  // A file that vanished before it was read is skipped as well and named.
+  shownErrors.clear();
+  store->Written.clear();
+  PictureFilesHook() = [&](std::vector<std::string>& files) {
+    files = {gone, sun};
+    return true;
+  };
+  RunCommand(d->ImageAction(TKxImageDialog::iaSimpleImport), shownErrors);
+  Run();
+  EXPECT_EQ(store->Written, std::vector<std::string>{"sun"});
+  ASSERT_EQ(shownErrors.size(), 1u);
+  EXPECT_NE(shownErrors[0].find("gone.png"), std::string::npos);
+
   // Cancelling the choice writes nothing.
+  shownErrors.clear();
+  store->Written.clear();
   PictureFilesHook() = [](std::vector<std::string>&) { return false; };
-  d->ImageAction(TKxImageDialog::iaSimpleImport)->Execute();
-  EXPECT_EQ(d->List()->Count(), 2);
+  RunCommand(d->ImageAction(TKxImageDialog::iaSimpleImport), shownErrors);
+  EXPECT_TRUE(store->Written.empty());
+  EXPECT_TRUE(shownErrors.empty());
+  d->Free();
+  Run();
+}
+
+TEST_F(ImageDialogTest, ADeleteTheStoreRefusesKeepsTheThumbnailAndShowsTheError) {
+  auto owned = std::make_unique<TWatchedStore>(form);
+  TWatchedStore* store = owned.get();
+  ImageMan().RegisterStore(std::move(owned), 3);
+  Put(*store, "keep", kx::testing::MakeSolidImageCell(8, 8, 0, 0, 255, 255));
+  TKxImageDialog* d = Browser({3});
+  ASSERT_EQ(Names(*d->List()), std::vector<std::string>{"keep"});
+  d->List()->SetSelected(0);
+  store->ReadOnly = true;
+  RunCommand(d->ImageAction(TKxImageDialog::iaDeleteImage), shownErrors);
+  Run();
+  EXPECT_EQ(Names(*d->List()), std::vector<std::string>{"keep"});
+  ASSERT_EQ(shownErrors.size(), 1u);
+  EXPECT_EQ(shownErrors[0], std::string("Хранилище только для чтения"_cp));
+  TCellPtr still(store->ReadImage("keep"));
+  EXPECT_NE(still.get(), nullptr);
+  // A store that deletes: the thumbnail goes with the image.
+  store->ReadOnly = false;
+  d->List()->SetSelected(0);
+  RunCommand(d->ImageAction(TKxImageDialog::iaDeleteImage), shownErrors);
+  Run();
+  EXPECT_EQ(d->List()->Count(), 0);
+  EXPECT_THROW(store->ReadImage("keep"), EKxException);
   d->Free();
   Run();
 }

@@ -220,6 +220,24 @@ TEST_F(RelationDialogsTest, TheTriggerCombosOfferWhatTheKindAndEndAllowAndApplyT
   EXPECT_EQ(Worker().GetAttr(forward)->DelTrigger, 3);
 }
 
+TEST_F(RelationDialogsTest, AStoredTriggerNotOfferedSurvivesAnApplyWithNothingChosen) {
+  const int32_t forward = IDA(Worker(), "Отдел"_cp);
+  // Code 2 is not among the forward end's delete triggers (a store written by another release may hold it).
+  Worker().GetAttr(forward)->DelTrigger = 2;
+  auto* panel = NewPanel<TOMAttrTriggersPanel>();
+  panel->SetAttrAddr(std::make_unique<TOMAttrAddr>(worker, forward, 0));
+  panel->LoadValues();
+  ASSERT_EQ(panel->DeleteCombo()->SelectedItem(), nullptr);
+  // Nothing chosen keeps the stored code, which the attribute's own check then refuses: nothing is written
+  // (before, the empty choice wrote 0 in silence).
+  EXPECT_THROW(panel->ApplyChanges(), std::exception);
+  EXPECT_EQ(Worker().GetAttr(forward)->DelTrigger, 2);
+
+  panel->DeleteCombo()->SelectByData(4);
+  panel->ApplyChanges();
+  EXPECT_EQ(Worker().GetAttr(forward)->DelTrigger, 4);
+}
+
 TEST_F(RelationDialogsTest, AStoredCodeNotOfferedShowsNoSelection) {
   TKxComboBox combo(nullptr);
   FillTriggerCombo(combo, false, 0b0101, 1);
