@@ -149,10 +149,12 @@ void TDataEngine::RunAction(TOMDataAction& action, uint8_t recordMode) {
   const bool replay = context.ReexecMode != 0;
   const bool optional = action.IsBlock();
   TOMDataActionList* previous = context.RecordingList;
-  std::unique_ptr<TOMDataActionList> ownList;
-  if (!replay && !optional && (recordMode & kRecordIntoAction)) {
-    ownList = std::make_unique<TOMDataActionList>();
-    context.RecordingList = ownList.get();
+  // The nested list the action records into is the action's own: what its execution puts there itself
+  // and what the actions it runs record land in one list, in the order they happened.
+  const bool recordsIntoOwn = !replay && !optional && (recordMode & kRecordIntoAction);
+  if (recordsIntoOwn) {
+    action.SetNestedList(std::make_unique<TOMDataActionList>());
+    context.RecordingList = &action.GetNestedList();
   }
   if (optional) {
     context.OpenBlock(false);
@@ -176,6 +178,7 @@ void TDataEngine::RunAction(TOMDataAction& action, uint8_t recordMode) {
   } catch (const std::exception& error) {
     failed = true;
     context.RecordingList = previous;
+    if (recordsIntoOwn) action.SetNestedList(nullptr);  // a failed action records nothing
     if (!optional) {
       if (!dynamic_cast<const ETransactError*>(&error)) LogFailedAction(action, error);
       throw;
@@ -190,8 +193,7 @@ void TDataEngine::RunAction(TOMDataAction& action, uint8_t recordMode) {
     std::unique_ptr<TOMDataActionList> handed = context.TakeSecondListActions();
     if (!replay && handed && handed->GetActionCount() > 0) {
       if (recordMode & kRecordIntoAction) {
-        ownList = std::make_unique<TOMDataActionList>();
-        MoveActions(*ownList, handed);
+        MoveActions(action.GetNestedList(), handed);
       } else if (previous) {
         MoveActions(*previous, handed);
       }
@@ -199,7 +201,6 @@ void TDataEngine::RunAction(TOMDataAction& action, uint8_t recordMode) {
   }
   context.RecordingList = previous;
   if (!failed && !replay) {
-    if (ownList) action.SetNestedList(std::move(ownList));
     if ((recordMode & kRecordIntoAction) && !(recordMode & kRecordByCaller)) {
       std::unique_ptr<TOMDataAction> copy = CloneAction(action, 1);
       copy->SetNestedList(action.TakeNestedList());

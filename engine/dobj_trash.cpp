@@ -1,6 +1,8 @@
 #include "engine/dobj_trash.h"
 
 #include <algorithm>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/data_engine.h"
 #include "engine/engine_actions.h"
@@ -13,6 +15,8 @@
 #include "objmodel/obj_headers.h"
 #include "objmodel/types.h"
 #include "platform/scope_exit.h"
+#include "storage/personal_service.h"
+#include "storage/unitary_store.h"
 #include "values/path_atoms.h"
 
 namespace kx {
@@ -61,6 +65,14 @@ class TTrashScope {
   TDObjTrash& trash_;
   bool done_ = false;
 };
+
+// The personal service over the unitary store keeps a released record readable as it was, flags
+// included: there a record released long ago cannot be told from an object left out of the list, and a
+// release frees nothing either.
+bool ReleasedRecordsStayReadable(TObjStates* service) {
+  auto* personal = dynamic_cast<TPersonalObjectService*>(service);
+  return personal && dynamic_cast<TUnitaryStore*>(&personal->Simple().Store());
+}
 
 }  // namespace
 
@@ -180,23 +192,56 @@ int32_t TDObjTrash::PurgeCount(int32_t n) {
     list.First();
     const auto* address = dynamic_cast<const TAtomDataAddr*>(list.GetData());
     const uint32_t ido = address ? address->GetObjectID() : 0;
+    const int32_t before = list.Count();
     if (ido != 0) {
       TDisappearObj release;
       release.IDO = ido;
       if (!context.ExecuteAction(release)) RaiseKxError(kTrashReleaseFailed);
     }
-    // The release drops the entry of a listed object itself; an entry left over goes here.
+    // The release of an object marked as listed takes its entry out itself: one entry goes for each
+    // object. An entry the release left (no object, or one not marked) is still the first; it goes here.
     TOuterListVal& after = OpenList();
-    if (ido == 0) {
+    if (after.Count() == before) {
       after.First();
-      after.DeleteCurrent();
-    } else if (FindTrashEntry(after, ido)) {
       after.DeleteCurrent();
     }
     ++sent;
   }
   scope.Close();
   return sent;
+}
+
+int32_t TDObjTrash::ReleaseOrphans() {
+  TTrashScope scope(*this);
+  TSessionContext& context = *ThreadContext;
+  if (ReleasedRecordsStayReadable(context.ObjService)) {
+    scope.Close();
+    return 0;
+  }
+  std::unordered_set<uint32_t> listed;
+  {
+    TOuterListVal& list = OpenList();
+    const int32_t count = list.Count();
+    for (int32_t i = 0; i < count; ++i) {
+      list.SetPosition(i);
+      if (const auto* address = dynamic_cast<const TAtomDataAddr*>(list.GetData())) listed.insert(address->GetObjectID());
+    }
+  }
+  std::vector<uint32_t> orphans;
+  const uint32_t last = context.GetState()->GetLastObjectID();
+  for (uint32_t ido = kRootObjectId + 1; ido <= last; ++ido) {
+    if (listed.count(ido) != 0 || !SessionHoldsObject(ido)) continue;
+    std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
+    if (!object->HasPath() && ObjStateFlag(*object, kHeaderInTrashFlag)) orphans.push_back(ido);
+  }
+  for (uint32_t ido : orphans) {
+    TDisappearObj release;
+    release.IDO = ido;
+    if (!context.ExecuteAction(release)) RaiseKxError(kTrashReleaseFailed);
+  }
+  if (!orphans.empty()) WriteTrashLog(Format(kTrashOrphansFmt, {static_cast<int32_t>(orphans.size())}));
+  scope.Close();
+  return static_cast<int32_t>(orphans.size());
 }
 
 void TDObjTrash::Add(TStructValEx& object) {

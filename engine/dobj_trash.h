@@ -39,6 +39,7 @@ inline constexpr std::string_view kTrashAlreadyListed = "объект помеч
 inline constexpr std::string_view kTrashLiveObject = "попытка поместить в корзину действующий объект"_cp;
 inline constexpr std::string_view kTrashEntryMissing = "элемент не найден"_cp;
 inline constexpr std::string_view kTrashPurgedFmt = "Корзина. На зачистку отправлено %d объектов, осталось %d"_cp;
+inline constexpr std::string_view kTrashOrphansFmt = "Корзина. Удалённых объектов вне списка корзины отправлено на зачистку: %d"_cp;
 inline constexpr std::string_view kTrashWithoutAttr = "Корзина: у типа \"Суперкласс\" нет атрибута корзины"_cp;
 inline constexpr std::string_view kTrashReleaseFailed = "Корзина: освобождение объекта не выполнено"_cp;
 // The most objects one purge sends.
@@ -96,6 +97,12 @@ class TDObjTrash : public TObject {
   // Drops the object's entry when there is one (the final release keeps the list in step, also when the
   // journal is replayed); answers whether it did.
   bool Forget(uint32_t ido);
+  // Sends to their final release the top-level objects whose header says they are in the trash while
+  // the list holds no entry for them (a purge of an older version dropped entries of objects it never
+  // released); logged when there are any. Reads every stored object once. Nothing on a store that keeps
+  // released records readable (the personal service's unitary store), where the two look alike and a
+  // release frees nothing. Answers how many were sent.
+  int32_t ReleaseOrphans();
   // The calling session's open depth.
   int32_t OpenDepth();
 

@@ -5,6 +5,7 @@
 
 #include "engine/data_engine.h"
 #include "engine/data_starter.h"
+#include "engine/dobj_trash.h"
 #include "engine/om_users.h"
 #include "engine/quick_actions.h"
 #include "engine/session_context.h"
@@ -34,6 +35,11 @@ std::vector<TTaskDVAlt*>& TaskList() {
 
 std::unique_ptr<TSysUserPasswVAlt>& UsersTask() {
   static std::unique_ptr<TSysUserPasswVAlt> task;
+  return task;
+}
+
+std::unique_ptr<TDObjTrashOrphansVAlt>& TrashOrphansTask() {
+  static std::unique_ptr<TDObjTrashOrphansVAlt> task;
   return task;
 }
 
@@ -170,6 +176,17 @@ void TSysUserPasswVAlt::SysUserPasswInit() {
   }
 }
 
+// ---- the trash repair ----
+
+TDObjTrashOrphansVAlt::TDObjTrashOrphansVAlt() {
+  AddFunc(std::make_unique<TTaskDVAltFunc>(
+      std::string("Зачистка удалённых объектов, выпавших из корзины"_cp), 0, 2,
+      [](TTaskDVAlt&) {
+        if (TDObjTrash::TrashAttr()) SessionDataEngine().Trash().ReleaseOrphans();
+      },
+      true, true));
+}
+
 // ---- the list and the unit ----
 
 const std::vector<TTaskDVAlt*>& DataVersionTasks() { return TaskList(); }
@@ -188,11 +205,13 @@ void RunDataVersionTasks(TTransactionEngine& engine) {
 void InitDataVersionTasksUnit() {
   if (!gDataVersionLog.load()) gDataVersionLog = new TSysLog(std::string(kDataVersionLogChannel));
   if (!UsersTask()) UsersTask() = std::make_unique<TSysUserPasswVAlt>();
+  if (!TrashOrphansTask()) TrashOrphansTask() = std::make_unique<TDObjTrashOrphansVAlt>();
   SetDataVersionTasksRunner([](TTransactionEngine& engine) { RunDataVersionTasks(engine); });
 }
 
 void DoneDataVersionTasksUnit() {
   SetDataVersionTasksRunner(nullptr);
+  TrashOrphansTask().reset();
   UsersTask().reset();
   delete gDataVersionLog.exchange(nullptr);
 }

@@ -7,7 +7,8 @@
 // failing routine stops the task and the start.
 //
 // Tasks add themselves to the global list when made and leave it when freed; the list does not own
-// them. The unit's start makes the list's users task (TSysUserPasswVAlt), its log channel
+// them. The unit's start makes the list's users task (TSysUserPasswVAlt) and the trash repair
+// (TDObjTrashOrphansVAlt), its log channel
 // "DP_DataVersionAlteration" and installs the runner in the data starter; its end undoes all three.
 // Tasks run on the starter's thread.
 #include <cstdint>
@@ -81,6 +82,16 @@ class TSysUserPasswVAlt : public TTaskDVAlt {
   // "admin", "designer" and "system" get the stored form of the built-in password; a name not found is
   // logged and skipped.
   void SysUserPasswInit();
+};
+
+// "ForAll": releases the deleted objects that an older purge dropped from the trash list without
+// releasing them (version 2, own session, logged): every stored object is read once, so the routine
+// runs once for a base.
+class TDObjTrashOrphansVAlt : public TTaskDVAlt {
+  KX_CLASS(TDObjTrashOrphansVAlt, TTaskDVAlt)
+ public:
+  TDObjTrashOrphansVAlt();
+  std::string GetConfigName() const override { return std::string(kTaskForAllBases); }
 };
 
 // The tasks in registration order.

@@ -160,6 +160,15 @@ struct TRelSession {
     Read([&] { hidden = TStructValEx::CreateById(ido)->GetDataState(ida, 0); });
     return hidden;
   }
+  // The objects of first .. first + count - 1 that the store holds.
+  std::vector<uint32_t> Existing(uint32_t first, int32_t count) {
+    std::vector<uint32_t> out;
+    Read([&] {
+      for (int32_t i = 0; i < count; ++i)
+        if (SessionHoldsObject(first + i)) out.push_back(first + i);
+    });
+    return out;
+  }
   // The trash list in its order.
   std::vector<uint32_t> TrashList() {
     std::vector<uint32_t> out;
@@ -341,6 +350,29 @@ TEST(Deletion, ARefusalInACascadeDropsTheRestAndDiscardsTheSession) {
 }
 
 // Both engines over enterprise services: what the first commits, the second gets by replaying its journal.
+// Applies every record of the first engine's journal after the root's creation to the second engine, as
+// the journal re-execution does; answers the number of records applied.
+int ReplayJournalInto(TRelSession& first, TRelSession& second) {
+  TCustomObjService& journal = *first.engine->ObjService;
+  std::unique_ptr<TJournalCursor> cursor = journal.OpenJournalCursor();
+  const uint32_t last = journal.GetLastTransactionID();
+  int replayed = 0;
+  for (uint32_t id = 2; id <= last; ++id) {
+    TObjectPtr owned(cursor->LoadTransaction(id));
+    const TCell* record = owned ? owned.get() : cursor->CurrentRecord();
+    if (!record) ADD_FAILURE() << "no record " << id;
+    if (!record) break;
+    TObjectPtr copy(CompactObjectCopy(record));
+    second.engine->EnterReexecMode();
+    second.engine->ReexecRecord = copy.get();
+    second.engine->ApplyReceivedTransaction(copy.get(), false);
+    second.engine->ReexecRecord = nullptr;
+    second.engine->LeaveReexecMode();
+    ++replayed;
+  }
+  return replayed;
+}
+
 TEST(Deletion, ReplayingACommittedCascadeGivesTheSameObjectsFlagsAndTrash) {
   TRelSession first(TServiceKind::Enterprise);
   TRelSession second(TServiceKind::Enterprise);
@@ -363,24 +395,7 @@ TEST(Deletion, ReplayingACommittedCascadeGivesTheSameObjectsFlagsAndTrash) {
   ASSERT_EQ(first.Run(std::move(setup)), "");
   ASSERT_EQ(first.Delete(kA), "");
   ASSERT_EQ(first.TrashList(), (std::vector<uint32_t>{kA, kB}));
-  // Replays every record of the first engine's journal after the root's creation.
-  TCustomObjService& journal = *first.engine->ObjService;
-  std::unique_ptr<TJournalCursor> cursor = journal.OpenJournalCursor();
-  const uint32_t last = journal.GetLastTransactionID();
-  int replayed = 0;
-  for (uint32_t id = 2; id <= last; ++id) {
-    TObjectPtr owned(cursor->LoadTransaction(id));
-    const TCell* record = owned ? owned.get() : cursor->CurrentRecord();
-    ASSERT_NE(record, nullptr) << id;
-    TObjectPtr copy(CompactObjectCopy(record));
-    second.engine->EnterReexecMode();
-    second.engine->ReexecRecord = copy.get();
-    second.engine->ApplyReceivedTransaction(copy.get(), false);
-    second.engine->ReexecRecord = nullptr;
-    second.engine->LeaveReexecMode();
-    ++replayed;
-  }
-  EXPECT_GE(replayed, 2);
+  EXPECT_GE(ReplayJournalInto(first, second), 2);
   for (TRelSession* s : {&first, &second}) {
     EXPECT_EQ(s->TrashList(), (std::vector<uint32_t>{kA, kB}));
     EXPECT_EQ(s->Flag(kB, kHeaderCascadeFlag), 1);
@@ -389,6 +404,76 @@ TEST(Deletion, ReplayingACommittedCascadeGivesTheSameObjectsFlagsAndTrash) {
     EXPECT_TRUE(s->Hidden(kA, kRelMany));
     EXPECT_EQ(s->Ref(kA, kRelOne), kB);
   }
+}
+
+// ---- nested actions in the journal record ----
+
+// Links its object (a "Левый") and the next one (a "Правый") both ways: it runs the two writes
+// unrecorded and keeps them in its own nested list, and it runs a third write (the next object's owner)
+// that records itself into the list the engine records into. A replay runs the nested list, so the
+// action itself does nothing then.
+class TLinkPairAction : public TCellFieldsAction {
+  KX_CLASS(TLinkPairAction, TCellFieldsAction)
+ public:
+  void Execute() override {
+    if (ThreadContext->ReexecMode) return;
+    std::unique_ptr<TAtomDataAddr> self = TAtomDataAddr::CreateForObject(Object);
+    std::unique_ptr<TAtomDataAddr> next = TAtomDataAddr::CreateForObject(Object + 1);
+    std::unique_ptr<TOMDataAction> writes[] = {view_actions::SetAction(Object, kRelOne, next.get()),
+                                               view_actions::SetAction(Object + 1, kRelOne, self.get())};
+    for (std::unique_ptr<TOMDataAction>& write : writes) {
+      SessionDataEngine().RunAction(*write, 0);
+      GetNestedList().AddAction(std::move(write));
+    }
+    std::unique_ptr<TOMDataAction> owner = view_actions::SetAction(Object + 1, kRelMany, self.get());
+    SessionDataEngine().RunAction(*owner, kRecordIntoAction);
+  }
+};
+
+// Every stored value of the objects, as text, with the objects' header flags.
+std::vector<std::string> ObjectsText(TRelSession& s, std::initializer_list<uint32_t> objects) {
+  std::vector<std::string> out;
+  s.Read([&] {
+    for (uint32_t ido : objects) {
+      std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
+      TObjectHeaderData header{};
+      object->CopyHeader(header);
+      out.push_back(std::to_string(ido) + " flags " + std::to_string(header.Bytes[kHeaderDeletedFlag]) +
+                    std::to_string(header.Bytes[kHeaderInTrashFlag]));
+      for (TAttr* attr = nullptr; object->Type->NextAttr(attr);) {
+        std::unique_ptr<TCustomVal> value = object->GetAttrVal(attr->IDA, 0);
+        std::string text = TCustomVal::GetText(value.get());
+        if (auto* list = dynamic_cast<TListVal*>(value.get())) {
+          text = "list";
+          for (int32_t i = 0; i < list->Count(); ++i) {
+            list->SetPosition(i);
+            text += " " + std::to_string(dynamic_cast<const TAtomDataAddr*>(list->GetData())->GetObjectID());
+          }
+        }
+        out.push_back(std::to_string(ido) + "." + std::to_string(attr->IDA) + " = " + text);
+      }
+    }
+  });
+  return out;
+}
+
+TEST(ActionRecord, AnActionsOwnNestedActionsReachTheJournalAndAReplayRepeatsThem) {
+  TRelSession first;
+  TRelSession second;
+  RegisterTestActionClasses({&TLinkPairAction::StaticClass()});
+  std::vector<std::unique_ptr<TOMDataAction>> actions;
+  actions.push_back(view_actions::CreateAction(*first.d.Left, kA));
+  actions.push_back(view_actions::CreateAction(*first.d.Right, kB));
+  auto link = std::make_unique<TLinkPairAction>();
+  link->Object = kA;
+  actions.push_back(std::move(link));
+  ASSERT_EQ(first.Run(std::move(actions)), "");
+  ASSERT_EQ(first.Ref(kA, kRelOne), kB);
+  ASSERT_EQ(first.Ref(kB, kRelOne), kA);
+  EXPECT_EQ(ReplayJournalInto(first, second), 1);
+  const std::vector<std::string> made = ObjectsText(first, {kA, kB});
+  EXPECT_EQ(ObjectsText(second, {kA, kB}), made);
+  EXPECT_EQ(second.Ref(kB, kRelOne), kA);
 }
 
 // ---- the trash ----
@@ -424,15 +509,19 @@ TEST(Trash, ThePurgeAfterAnAppliedSessionKeepsTheMinimumAndSendsAtMostTheCap) {
       {1201, {PurgeLine(201, 1000)}, 1000},
       {3000, {PurgeLine(1000, 2000)}, 2000},
   };
+  for (const TServiceKind kind : {TServiceKind::Personal, TServiceKind::Enterprise})
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.entries);
-    TRelSession s;
+    SCOPED_TRACE(std::to_string(c.entries) + (kind == TServiceKind::Personal ? " personal" : " enterprise"));
+    TRelSession s(kind);
     s.engine->Params->PurgeTrash = 1;
     TLogCapture log;
     FillTrash(s, 10000, c.entries);
     EXPECT_EQ(TrashLines(log), c.lines);
     const std::vector<uint32_t> left = s.TrashList();
     ASSERT_EQ(left.size(), c.left);
+    // Every object the purge did not release is still listed: none is left out of the list (the
+    // personal store keeps released records readable).
+    if (kind == TServiceKind::Enterprise) EXPECT_EQ(s.Existing(10000, c.entries), left);
     // The first entries of the list went: the purged objects' headers went with them.
     EXPECT_EQ(left.front(), static_cast<uint32_t>(10000 + c.entries - static_cast<int32_t>(c.left)));
     if (c.entries == 3000) {
@@ -442,6 +531,24 @@ TEST(Trash, ThePurgeAfterAnAppliedSessionKeepsTheMinimumAndSendsAtMostTheCap) {
       EXPECT_EQ(s.TrashList().size(), 1000u);
     }
   }
+}
+
+TEST(Trash, DeletedObjectsLeftOutOfTheListAreReleasedAndListedOnesKept) {
+  TRelSession s(TServiceKind::Enterprise);
+  FillTrash(s, 7000, 5);
+  // Entries dropped without a release, as an older purge did: the objects still say they are listed.
+  s.Modify([&] {
+    EXPECT_TRUE(s.Data().Trash().Forget(7000));
+    EXPECT_TRUE(s.Data().Trash().Forget(7003));
+  });
+  ASSERT_EQ(s.Existing(7000, 5), (std::vector<uint32_t>{7000, 7001, 7002, 7003, 7004}));
+  TLogCapture log;
+  int32_t released = -1;
+  s.Modify([&] { released = s.Data().Trash().ReleaseOrphans(); });
+  EXPECT_EQ(released, 2);
+  EXPECT_EQ(s.Existing(7000, 5), (std::vector<uint32_t>{7001, 7002, 7004}));
+  EXPECT_EQ(s.TrashList(), (std::vector<uint32_t>{7001, 7002, 7004}));
+  EXPECT_EQ(TrashLines(log), std::vector<std::string>{"omDObjTrash: " + platform::Cp1251ToUtf8(Format(kTrashOrphansFmt, {2}))});
 }
 
 TEST(Trash, NestedOpeningKeepsOneViewAndWritesANewListAtTheOutermostClose) {

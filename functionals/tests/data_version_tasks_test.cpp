@@ -4,16 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/data_engine.h"
+#include "engine/dobj_trash.h"
+#include "engine/om_users.h"
+#include "engine/struct_val.h"
 #include "engine/engine_library.h"
 #include "engine/quick_actions.h"
 #include "engine/session_context.h"
 #include "engine/tests/view_declaration.h"
 #include "engine/tests/view_session.h"
+#include "foundation/config.h"
 #include "foundation/startup.h"
 #include "foundation/tests/log_capture.h"
 #include "functionals/data_version_tasks.h"
@@ -75,6 +81,19 @@ class DataVersionTasks : public ::testing::Test {
     ModifyIn(*engine, [&] {
       DoAction_SetCurrent(kRootObjectId);
       DoAction_SetFloat(declaration.Decl->DataVersionAttr->IDA, 0, version);
+    });
+  }
+  // The engine over a new store of the service in a folder of its own, the root made.
+  void UseService(TServiceKind kind) {
+    engine->EmergencyClose();
+    engine->ObjService->Stop(TServiceStop::Plain);
+    engine.reset();
+    const std::filesystem::path folder = tmp.Path() / "other";
+    std::filesystem::create_directories(folder);
+    engine = MakeViewEngine(kind, platform::Utf8ToCp1251(folder.string()), *declaration.Decl);
+    engine->Start(false, false, true, false);
+    ModifyIn(*engine, [&] {
+      engine->DataEngine->CreateDataObjectOfType(declaration.Types().GetSuperclassType()->IDT, kRootObjectId);
     });
   }
   // Runs the tasks the way the data starter does.
@@ -147,11 +166,11 @@ TEST_F(DataVersionTasks, ARoutineThatJournalsNothingLeavesNoRecordAndAFailureSto
   EXPECT_EQ(failing.Engine, nullptr);
 }
 
-TEST_F(DataVersionTasks, TheUsersTaskLogsUsersItDoesNotFindAndEndsAtVersionOne) {
+TEST_F(DataVersionTasks, TheUsersTaskLogsUsersItDoesNotFindAndTheBuiltInTasksEndAtVersionTwo) {
   TLogCapture log;
   InitDataVersionTasksUnit();
   Start();
-  EXPECT_EQ(Version(), 1);
+  EXPECT_EQ(Version(), 2);
   const std::vector<std::string> lines = log.Get();
   for (std::string_view name : {"admin", "designer", "system"}) {
     // The captured lines are UTF-8.
@@ -162,6 +181,74 @@ TEST_F(DataVersionTasks, TheUsersTaskLogsUsersItDoesNotFindAndEndsAtVersionOne) 
   const size_t before = log.Get().size();
   Start();  // at version 1 it does not run again
   EXPECT_EQ(log.Get().size(), before);
+  DoneDataVersionTasksUnit();
+}
+
+// A base whose built-in users were made by an older version, with a password of their own: after the
+// users task they log in with the setting's password and with no other; "user" keeps its empty one.
+TEST_F(DataVersionTasks, BuiltInUsersOfAnUpgradedBaseLogInWithTheSettingsPasswordOnly) {
+  TType& users = *declaration.Person;
+  users.GUID = std::string(kUsersTypeGUID);
+  users.GetAttr(5)->GUID = std::string(kUserNameAttrGUID);
+  AddTestAttr(users, "Пароль"_cp, declaration.Types().GetStringType())->GUID = std::string(kUserPasswordAttrGUID);
+  std::vector<uint32_t> made;
+  ModifyIn(*engine, [&] {
+    for (std::string_view name : {"system", "admin", "designer", "user"}) {
+      CreateUser(name, name == "user" ? "" : "старый"_cp);
+      made.push_back(dynamic_cast<TStructValEx&>(*ThreadContext->GetCurrentObject()).GetAddr()->GetObjectID());
+    }
+  });
+  std::ofstream(tmp.Path() / "config.ini", std::ios::binary) << "[users]\r\nBuiltInPassword=k7-Sg\r\n";
+  TScopedConfig scope;
+  auto login = [&](std::string_view name, std::string_view password) {
+    TUserLogin found;
+    ReadIn(*engine, [&] { found = CheckUserLogin(name, password); });
+    return found.Found ? found.IDO : 0;
+  };
+  ASSERT_EQ(login("admin", "старый"_cp), made[1]);
+  InitDataVersionTasksUnit();
+  Start();
+  DoneDataVersionTasksUnit();
+  const std::string_view names[] = {"system", "admin", "designer"};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(std::string(names[i]));
+    EXPECT_EQ(login(names[i], "k7-Sg"), made[i]);
+    for (std::string_view other : {"старый"_cp, std::string_view("830517"), std::string_view(""), std::string_view("k7-sg")})
+      EXPECT_EQ(login(names[i], other), 0u) << ToUtf8(other);
+  }
+  EXPECT_EQ(login("user", ""), made[3]);
+  EXPECT_EQ(login("user", "k7-Sg"), 0u);
+}
+
+// Deleted objects whose trash entries an older purge dropped without releasing them are released at the
+// next start; objects still listed stay.
+TEST_F(DataVersionTasks, TheNextStartReleasesDeletedObjectsLeftOutOfTheTrash) {
+  UseService(TServiceKind::Enterprise);  // the store that frees released records
+  SetVersion(1);  // a base the users task has had
+  const uint32_t first = 700;
+  ModifyIn(*engine, [&] {
+    for (uint32_t i = 0; i < 4; ++i) SessionDataEngine().CreateDataObjectOfType(declaration.Doc->IDT, first + i);
+  });
+  ModifyIn(*engine, [&] {
+    for (uint32_t i = 0; i < 4; ++i) SessionDataEngine().DeleteObject(*TAtomDataAddr::CreateForObject(first + i));
+  });
+  ModifyIn(*engine, [&] {
+    SessionDataEngine().Trash().Forget(first);
+    SessionDataEngine().Trash().Forget(first + 2);
+  });
+  auto existing = [&] {
+    std::vector<uint32_t> out;
+    ReadIn(*engine, [&] {
+      for (uint32_t i = 0; i < 4; ++i)
+        if (SessionHoldsObject(first + i)) out.push_back(first + i);
+    });
+    return out;
+  };
+  ASSERT_EQ(existing().size(), 4u);
+  InitDataVersionTasksUnit();
+  Start();
+  EXPECT_EQ(existing(), (std::vector<uint32_t>{first + 1, first + 3}));
+  EXPECT_EQ(Version(), 2);
   DoneDataVersionTasksUnit();
 }
 
