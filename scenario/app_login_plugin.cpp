@@ -458,9 +458,13 @@ void TAppLoginPlugin::LoginLoop() {
   }
   TLoginFlagScope scope(inLogin_);
   TLoginPrompts& prompts = RequireLoginPrompts();
+  // The failure of an attempt is shown in the dialog that comes next, where the user looks.
+  std::string failure;
   for (;;) {
     TLoginInfoRec typed = lastLogin_;
     typed.Password.clear();
+    typed.Error = std::move(failure);
+    failure.clear();
     if (!prompts.AskLogin(typed)) {
       application.Terminate();
       return;
@@ -474,10 +478,15 @@ void TAppLoginPlugin::LoginLoop() {
     } catch (const EAbort&) {
       // declined or cancelled: the dialog comes again
     } catch (const std::exception& e) {
-      LoginMessages().ErrorNotice(e.what(), kErrorReportCaption);
+      failure = e.what();
+      LoginLog().Write(std::string("Вход не выполнен: "_cp) + failure);
     }
     lastLogin_.Password.clear();
-    if (application.Terminating()) return;
+    if (application.Terminating()) {
+      // No dialog comes again: the failure goes where the program can still show it.
+      if (!failure.empty()) LoginMessages().ErrorBox(failure, kErrorReportCaption);
+      return;
+    }
   }
 }
 
