@@ -8,6 +8,7 @@
 #include "objmodel/om_forms.h"
 #include "scenario/client_session.h"
 #include "scenario/entity_addresses.h"
+#include "scenario/sc_common.h"
 
 namespace kx {
 namespace {

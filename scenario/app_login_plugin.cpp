@@ -501,6 +501,12 @@ void TAppLoginPlugin::DoLogin(const TLoginInfoRec& login) {
     }
     const std::string desktop = LoginConfig().Desktop();
     if (desktop.empty()) return;
+    // The designer's forms are the design configuration's: a user desktop the folder names may not be
+    // among them. The designer then stays on the design desktop the session opened (one log line).
+    if (!FindDesktopForm([&desktop](const TOMForm& f) { return SameText(f.GetFormDecl()->Name, desktop); })) {
+      LoginLog().Write(Format(kDesktopNameNotFound, {desktop}));
+      return;
+    }
     try {
       SetSessionDesktop(FindDesktopByName(desktop));
     } catch (...) {

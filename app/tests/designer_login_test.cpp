@@ -1,7 +1,7 @@
 // The designer's login on the starter application, through the login plugin as the login dialog gives
 // it: the session opens on the constructor desktop («Рабочий стол конструктора», made on the first
-// login), out of run mode; with the folder's `Desktop` the designer then stands on that desktop, in run
-// mode, with the desktop choice enabled.
+// login), out of run mode, also when the folder's `Desktop` names a user desktop the designer's forms do
+// not hold; the desktop choice is enabled.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,6 +50,7 @@ class DesignerLogin : public testing::StarterSessionTest {
   std::string Notices() const {
     std::string text;
     for (const std::string& line : script_.notices) text += line + "\n";
+    for (const std::string& line : script_.errorsShown) text += line + "\n";
     return text;
   }
   template <class T>
@@ -82,16 +83,16 @@ TEST_F(DesignerLogin, WithoutADesktopSettingTheConstructorDesktopOpens) {
   EXPECT_EQ(form->GetFormDecl()->Name, kDesignerDesktopCaption);
 }
 
-TEST_F(DesignerLogin, WithTheStartersDesktopTheDesignerStandsOnItInRunMode) {
+// The starter's folder names its user desktop, which the designer's forms do not hold: the designer stays
+// on the design desktop, with no error, and the desktop choice is at hand.
+TEST_F(DesignerLogin, AFolderDesktopTheDesignersFormsLackLeavesTheConstructorDesktop) {
   LogInAsDesigner();
   ASSERT_NE(session_, nullptr) << Notices();
-  EXPECT_TRUE(script_.notices.empty()) << Notices();
-  auto* desktop = dynamic_cast<TDesignDesktop*>(session_->DesktopEntity());
+  EXPECT_TRUE(script_.notices.empty() && script_.errorsShown.empty()) << Notices();
+  EXPECT_EQ(script_.loginsShown.size(), 1u) << "no second login dialog";
+  auto* desktop = dynamic_cast<TConstructDesktop*>(session_->DesktopEntity());
   ASSERT_NE(desktop, nullptr);
-  EXPECT_EQ(desktop->FormName(), kStarterDesktopName);
-  EXPECT_TRUE(session_->RunMode());
-  EXPECT_EQ(app_->Title(), kStarterDesktopName);
-  // The desktop choice leads back to the constructor desktop.
+  EXPECT_FALSE(session_->RunMode());
   auto* control = Plugin<TScenarioControlPlugin>();
   ASSERT_NE(control, nullptr);
   EXPECT_TRUE(control->DesktopAction()->Enabled());
