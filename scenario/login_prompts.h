@@ -20,7 +20,7 @@ struct TLoginInfoRec {
   std::string Password;
   std::string Server;
   std::string Desktop;
-  std::string Error;
+  std::string Error{};
 };
 
 class TLoginPrompts {
