@@ -100,10 +100,10 @@ STEPS+=(
   "23-exit-question|key ctrl+q"
 )
 # Last, the designer logs in once (the remembered "user" replaced, the built-in password typed) and stands
-# on the folder's desktop with the designer's tools.
+# on the design desktop «Рабочий стол конструктора» with the designer's tools.
 STEPS_AGAIN+=(
   "27-designer-login|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type designer;key Tab;type 830517"
-  "28-designer-desktop|key Return"
+  "28-designer-logged-in|key Return"
   "26-second-run-exit-question|key ctrl+q"
 )
 
@@ -148,10 +148,15 @@ shot_tool=$shot_tool/tools/kx_screen_shot
 start_program() { KX_HOME=$home exec bash scripts/run.sh; }
 # After a login step the main window carries the desktop form's name as its title: the login went through.
 after_step() {
-  case $1 in *-desktop) ;; *) return 0 ;; esac
+  local expected
+  case $1 in
+    *-desktop) expected="Рабочий стол" ;;
+    28-designer-logged-in) expected="Рабочий стол конструктора" ;;
+    *) return 0 ;;
+  esac
   local title
   title=$(xdotool getwindowname "$wid" 2>/dev/null || true)
-  if [ "$title" != "Рабочий стол" ]; then
+  if [ "$title" != "$expected" ]; then
     echo "kx_walk: $1: the login did not open the desktop (window title \"$title\")"
     grep -a -v "Stack:" "$home/kestrovane.log" 2>/dev/null | iconv -f CP1251 -t UTF-8 -c | tail -n 5 || true
     exit 1

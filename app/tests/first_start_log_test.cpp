@@ -41,7 +41,7 @@ TEST_F(FirstStartLog, TheFirstStartAndTheLoginLogNoException) {
   TOMForm* form = FindFirstClassForm(GetOMGlobal().GetSuperclass()->GetAddr(), ftDesktop, 0);
   ASSERT_NE(form, nullptr);
   session_->SetDesktopForm(std::make_unique<TOMFormAddr>(GetOMGlobal().GetSuperclass()->Index, form->FormGUID));
-  ShowMainForm();
+  backend_->RunUntilIdle();
   ASSERT_NE(session_->DesktopEntity(), nullptr);
 
   const std::vector<std::string> lines = log.Get();
