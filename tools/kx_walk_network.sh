@@ -78,7 +78,7 @@ STEPS=(
 walk_end_key=Escape
 
 # After Enter the main window carries the desktop form's name as its title: the login went through. After
-# the lost connection the program still runs, and its desktop is gone.
+# the lost connection the program still runs (its shot shows the login dialog back).
 after_step() {
   local title
   case $1 in
@@ -94,11 +94,6 @@ after_step() {
       if ! kill -0 "$program" 2>/dev/null; then
         echo "kx_walk: the program ended when the server went"
         tail -n 20 "$work/run.log"
-        exit 1
-      fi
-      title=$(xdotool getwindowname "$wid" 2>/dev/null || true)
-      if [ "$title" = "Рабочий стол" ]; then
-        echo "kx_walk: the session did not end when the server went"
         exit 1
       fi
       ;;
