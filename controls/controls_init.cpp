@@ -14,6 +14,7 @@
 #include "foundation/sys_log.h"
 #include "platform/ui/builtin_images.h"
 #include "values/kx_bitmap.h"
+#include "values/image_lookup.h"
 #include "values/kx_image.h"
 
 #define KX_IMAGE(sym, file) KX_EMBED_FILE(sym, "controls/images/" file ".png")
@@ -207,11 +208,11 @@ void InstallDefaultSysImages() {
   if (!sys) return;
   for (const auto& e : kSysDefaults) {
     try {
+      // Missing (on the first start) or damaged: written below.
       TCellPtr present;
       try {
-        present.reset(sys->ReadImage(e.name));
+        present.reset(FindStoreImage(*sys, e.name));
       } catch (const EKxImage&) {
-        // missing: written below
       }
       // A picture of the user's own stays; one an earlier version installed is brought up to date.
       if (present && !IsEarlierBuiltin(e.name, present.get())) continue;

@@ -9,6 +9,7 @@
 #include "objmodel/signals.h"
 #include "platform/ui/application.h"
 #include "platform/ui/control_host.h"
+#include "platform/ui/handler_errors.h"
 #include "values/component_saver.h"
 
 namespace kx {
@@ -238,7 +239,15 @@ int32_t TKxCustomForm::ShowModal() {
   blocked_ = std::make_unique<std::vector<TControl*>>();
   struct TCleanUp {
     TKxCustomForm* form;
-    ~TCleanUp() { form->CleanUpModal(); }
+    // Runs also while an exception leaves the loop: what the hiding raises goes to the loop's handler.
+    ~TCleanUp() {
+      try {
+        form->CleanUpModal();
+      } catch (const std::exception&) {
+        // Without a handler it cannot go anywhere from a destructor.
+        if (Application && Application->OnException) HandOverHandlerError(std::current_exception());
+      }
+    }
   } cleanUp{this};
   for (int i = 0; i < parent->ControlCount(); ++i) {
     auto* sibling = AsPanel(parent->Controls(i));

@@ -168,8 +168,12 @@ std::vector<TAttrSelectionContext*> TClientValueFormula::AttrContexts() const {
 void TClientValueFormula::LoadClientRecord(const TCell* record) {
   LoadFromRecord(record);
   // The stored tree is made of plain items: it is parsed again from its own text so that its operands
-  // read the data source. When that fails (a reference vanished, or no data source yet) the stored tree
-  // stays.
+  // read the data source. When that fails (a reference vanished) the stored tree stays. Without a data
+  // source there is no class to resolve the references in yet: the tree waits for SetDataSource.
+  if (!dataSource_) {
+    storedTree_ = !Text.empty();
+    return;
+  }
   ReparseStoredText();
 }
 

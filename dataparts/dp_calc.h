@@ -73,7 +73,8 @@ class TClientValueFormula : public TDataValueFormula {
   void SetContextFlag(bool flag);
   bool ContextFlag() const { return contextFlag_ != 0; }
   // Reads a stored record (the base's rules) and rebuilds it into operands that read the data source;
-  // a formula whose references no longer resolve keeps the stored tree and does not compute.
+  // a formula whose references no longer resolve keeps the stored tree and does not compute. Without a
+  // data source the rebuilding waits for SetDataSource (nothing can resolve yet).
   void LoadClientRecord(const TCell* record);
   // Every attribute operand's selection context, in tree order (for the tests and the data source).
   std::vector<TAttrSelectionContext*> AttrContexts() const;
@@ -88,7 +89,7 @@ class TClientValueFormula : public TDataValueFormula {
 
   uint8_t contextFlag_ = 0;
   TClDataSource* dataSource_ = nullptr;  // not owned
-  bool storedTree_ = false;  // the stored tree was kept: the text did not resolve when it was loaded
+  bool storedTree_ = false;  // the stored tree was kept: the text did not resolve, or waits for a data source
 };
 
 class TDPCalc : public TCustomDataPart {

@@ -1,5 +1,6 @@
 #include "designer/designer_library.h"
 
+#include "designer/construct_desktop.h"
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
 #include "designer/property_framework.h"
@@ -46,10 +47,12 @@ TDesignerToolsOfForms gDesignerTools;
 void StartDesignForms() {
   TClassList& entities = EntityClassList();
   for (const TClassInfo* cls : {&TDesignDesktop::StaticClass(), &TDesignForm::StaticClass(),
-                                &TDesignObjectForm::StaticClass(), &TDesignListForm::StaticClass()})
+                                &TDesignObjectForm::StaticClass(), &TDesignListForm::StaticClass(),
+                                &TConstructDesktop::StaticClass()})
     if (!entities.FindClassOrNil(cls->Name())) entities.RegisterClass(*cls);
   if (PluginClassesStarted())
-    for (const TClassInfo* cls : {&TDesignFormPlugin::StaticClass(), &TScenarioControlPlugin::StaticClass()})
+    for (const TClassInfo* cls : {&TDesignFormPlugin::StaticClass(), &TConstructDesktopPlugin::StaticClass(),
+                                  &TScenarioControlPlugin::StaticClass()})
       if (!PluginClasses().FindClassOrNil(cls->Name())) PluginClasses().RegisterClass(*cls);
   InstallDesignerTools(&gDesignerTools);
 }

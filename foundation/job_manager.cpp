@@ -118,7 +118,8 @@ std::unique_ptr<TJobManChannel> LaunchJobManChannel(const std::string& osPath,
 std::unique_ptr<TJobManChannel> LaunchJobManProgram() {
   const std::string osPath =
       platform::ToOsPath(platform::WorkingFolder() + "/" + std::string(kJobManProgram));
-  if (!platform::IsExecutableFile(osPath)) RaiseKxError(kJobManMissing);
+  // A folder without the program is an expected miss: the manager logs it in one line, no stack.
+  if (!platform::IsExecutableFile(osPath)) RaiseKxError(kJobManMissing, true);
   return LaunchJobManChannel(osPath, {"0", "1", std::to_string(platform::CurrentProcessId())});
 }
 

@@ -9,6 +9,27 @@
 
 namespace kx::platform {
 
+std::string DefaultPrintQueueProblem() {
+  const char* queue = cupsGetDefault();
+  if (queue == nullptr || *queue == 0) {
+    const ipp_status_t status = cupsLastError();
+    if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL)
+      return std::string("служба печати не отвечает"_cp);
+    return std::string("не назначен принтер по умолчанию"_cp);
+  }
+  // The name may come from the environment alone: the scheduler must know the queue.
+  const std::string name = queue;
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
+  if (dest == nullptr) {
+    const ipp_status_t status = cupsLastError();
+    if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL)
+      return std::string("служба печати не отвечает"_cp);
+    return std::string("служба печати не знает принтер \""_cp) + Utf8ToCp1251(name, '?') + "\"";
+  }
+  cupsFreeDests(1, dest);
+  return {};
+}
+
 int PrintFileToDefaultQueue(std::string_view cp1251Path, std::string_view cp1251Title) {
   const std::string file(cp1251Path);
   const char* queue = cupsGetDefault();

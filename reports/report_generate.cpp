@@ -5,13 +5,17 @@
 #include <set>
 #include <utility>
 
+#include "controls/message_box.h"
 #include "controls/notices.h"
 #include "foundation/config.h"
 #include "foundation/errors.h"
 #include "foundation/file_executer.h"
 #include "foundation/file_services.h"
+#include "foundation/format.h"
 #include "foundation/job_manager.h"
+#include "foundation/sys_log.h"
 #include "objmodel/signals.h"
+#include "platform/print_queue.h"
 #include "reports/expander.h"
 #include "reports/report_label.h"
 #include "reports/report_model.h"
@@ -531,6 +535,18 @@ std::vector<std::string> ReportViewerArguments(const std::string& listing, bool 
 
 void StartReportViewer(const std::string& listing, bool printDirectly) {
   const std::string name = ReportViewerName();
+  // The system's own viewer prints through the default print queue, unseen: a print that cannot reach
+  // a printer is told here, in the program's own box, and the viewer is not started. Another viewer
+  // prints its own way.
+  if (printDirectly && ExtractFileName(name) == kDefaultReportViewer) {
+    const std::string problem = platform::DefaultPrintQueueProblem();
+    if (!problem.empty()) {
+      const std::string text = Format(kReportNotPrintedFmt, {ExtractFileName(listing), problem});
+      TSysLog::WriteTo(kReportPrintChannel, text);
+      ShowErrorBox(text, kReportPrintCaption);
+      return;
+    }
+  }
   const std::string path = ExpandFromStartDir(name);
   if (!FileExists(path)) RaiseKxError(std::string(kNoReportViewer) + name);
   TFileExecuter executer;

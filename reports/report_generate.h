@@ -34,6 +34,10 @@ class TReportStream;
 inline constexpr std::string_view kReportJobID = "C132E785-EDFD-4D75-A37B-9D5A037AADFB";
 inline constexpr std::string_view kReportJobCaption = "Генерация отчёта"_cp;
 inline constexpr std::string_view kNoReportViewer = "Отсутствует утилита просмотра отчётов "_cp;
+// A report printed directly while no printer can take it: the listing's file name and the reason.
+inline constexpr std::string_view kReportNotPrintedFmt = "Отчёт \"%s\" не напечатан: %s."_cp;
+inline constexpr std::string_view kReportPrintCaption = "Печать отчёта"_cp;
+inline constexpr std::string_view kReportPrintChannel = "reports";
 inline constexpr std::string_view kReportNotYet = "Отчёт пока не реализован"_cp;
 inline constexpr std::string_view kTableHeaderTwice = "Повтор заголовка"_cp;
 inline constexpr std::string_view kTableFooterTwice = "Повтор подвала"_cp;
@@ -53,7 +57,9 @@ std::string ReportViewerName();
 // The viewer's argument vector for a listing: [listing], or ["-q", listing] to print without showing.
 std::vector<std::string> ReportViewerArguments(const std::string& listing, bool printDirectly);
 // Starts the viewer on the listing without waiting. A missing viewer raises kNoReportViewer + its name
-// (the listing stays); a start that fails raises the system's error.
+// (the listing stays); a start that fails raises the system's error. To print directly through the
+// system's own viewer while no printer can take the report, the viewer is not started:
+// kReportNotPrintedFmt is logged and shown in an error box (the listing stays).
 void StartReportViewer(const std::string& listing, bool printDirectly);
 
 // Prints a text page of a report form (the text report engine installs it); none: text pages print

@@ -461,9 +461,13 @@ void TAppLoginPlugin::LoginLoop() {
   }
   TLoginFlagScope scope(inLogin_);
   TLoginPrompts& prompts = RequireLoginPrompts();
+  // The failure of an attempt is shown in the dialog that comes next, where the user looks.
+  std::string failure;
   for (;;) {
     TLoginInfoRec typed = lastLogin_;
     typed.Password.clear();
+    typed.Error = std::move(failure);
+    failure.clear();
     if (!prompts.AskLogin(typed)) {
       application.Terminate();
       return;
@@ -477,10 +481,15 @@ void TAppLoginPlugin::LoginLoop() {
     } catch (const EAbort&) {
       // declined or cancelled: the dialog comes again
     } catch (const std::exception& e) {
-      LoginMessages().ErrorNotice(e.what(), kErrorReportCaption);
+      failure = e.what();
+      LoginLog().Write(std::string("Вход не выполнен: "_cp) + failure);
     }
     lastLogin_.Password.clear();
-    if (application.Terminating()) return;
+    if (application.Terminating()) {
+      // No dialog comes again: the failure goes where the program can still show it.
+      if (!failure.empty()) LoginMessages().ErrorBox(failure, kErrorReportCaption);
+      return;
+    }
   }
 }
 
@@ -495,6 +504,12 @@ void TAppLoginPlugin::DoLogin(const TLoginInfoRec& login) {
     }
     const std::string desktop = LoginConfig().Desktop();
     if (desktop.empty()) return;
+    // The designer's forms are the design configuration's: a user desktop the folder names may not be
+    // among them. The designer then stays on the design desktop the session opened (one log line).
+    if (!FindDesktopForm([&desktop](const TOMForm& f) { return SameText(f.GetFormDecl()->Name, desktop); })) {
+      LoginLog().Write(Format(kDesktopNameNotFound, {desktop}));
+      return;
+    }
     try {
       SetSessionDesktop(FindDesktopByName(desktop));
     } catch (...) {

@@ -42,7 +42,7 @@ void HideLoginRow(TKxCustomPanel* control) {
 }  // namespace
 
 TLoginDialog::TLoginDialog(platform::TComponent* owner) : TKxPropDialog(owner) {
-  if (TKxTextContainer* caption = GetCaption()) caption->SetText("");
+  if (TKxTextContainer* caption = GetCaption()) caption->SetText(kLoginDialogCaption);
   if (TKxImageContainer* icon = GetIcon()) icon->SetImageAddr(kLoginDialogImage);
 
   TKxLayout* saved = CurrentLayout();
@@ -64,6 +64,8 @@ TLoginDialog::TLoginDialog(platform::TComponent* owner) : TKxPropDialog(owner) {
   nameCombo_->SetEditable(true);
   passwordEdit_ = AddEdit(kLoginPasswordCaption, ckLeft);
   passwordEdit_->Text().SetPasswordChar(kLoginPasswordChar);
+  message_ = AddLabel("", kLoginErrorImage, tsVertAlignCenter | tsHorizAlignLeft | tsWordWrap);
+  message_->SetVisible(false);
 
   SetCurrentLayout(LeadingButtonLayout());
   userButton_ = AddButton(3, "", "user", [this](TObject*) { QuickLogin(kQuickUserName, true); }, "", 0);
@@ -103,6 +105,9 @@ void TLoginDialog::FirstShow() {
     HideLoginRow(nameCombo_);
     HideLoginRow(passwordEdit_);
     AssignActiveControl(serverCombo_);
+  } else if (nameCombo_->GetText().empty()) {
+    // A first run knows no name yet: it is typed first.
+    AssignActiveControl(nameCombo_);
   }
 }
 
@@ -127,6 +132,21 @@ void TLoginDialog::Apply() {
 void TLoginDialog::SetInitial(std::string_view server, std::string_view userName) {
   initialServer_.assign(server);
   initialUserName_.assign(userName);
+}
+
+void TLoginDialog::SetMessage(std::string_view text) {
+  const bool show = !text.empty();
+  if (show == message_->Visible() && message_->Text().Text() == text) return;
+  message_->Text().SetText(text);
+  // A layout shows and hides its items only inside an update.
+  if (TKxLayout* layout = message_->Layout()) {
+    layout->BeginUpdate();
+    message_->SetVisible(show);
+    layout->EndUpdate();
+  } else {
+    message_->SetVisible(show);
+  }
+  AdjustHeight();
 }
 
 void TLoginDialog::QuickLogin(std::string_view userName, bool clearPassword) {

@@ -3,7 +3,9 @@
 // Above the fields a picture ("ext\login"); the server and user-name combo boxes keep their histories in
 // the configuration store "TLoginDialog" (scenario/login_history.h); the password edit is masked and has
 // the focus. Enter in any of the three fields is OK, as Ctrl+Enter is anywhere. Two flat quick buttons in the button row log in as "user" (without a password) or as
-// "designer" (with the password as typed).
+// "designer" (with the password as typed). The dialog is captioned "Вход в систему"; the focus starts in the
+// user name while that is empty, else in the password. The message of a failed attempt, when given,
+// stands under the fields (word-wrapped, with the error image) until the dialog closes.
 //
 // `Login` keys read on show: `ShowUserButtons` off hides the quick buttons, `ShowUserLogin` off hides
 // the user-name and password rows; then OK takes the user and password from `User` and `Password`.
@@ -25,6 +27,8 @@ class TKxEdit;
 class TKxImagePanel;
 
 inline constexpr std::string_view kLoginDialogImage = "accessuser";
+inline constexpr std::string_view kLoginDialogCaption = "Вход в систему"_cp;
+inline constexpr std::string_view kLoginErrorImage = "res>error";
 inline constexpr std::string_view kLoginPicture = "ext\\login";
 inline constexpr std::string_view kLoginServerCaption = "Сервер"_cp;
 inline constexpr std::string_view kLoginNameCaption = "Имя"_cp;
@@ -50,6 +54,8 @@ class TLoginDialog : public TKxPropDialog {
   void Apply() override;
   // The server and user name to show instead of the histories' last ones (empty keeps those).
   void SetInitial(std::string_view server, std::string_view userName);
+  // The message of the previous attempt, shown under the fields; empty hides it.
+  void SetMessage(std::string_view text);
 
   // The results, set by OK.
   const std::string& UserName() const { return userName_; }
@@ -62,6 +68,7 @@ class TLoginDialog : public TKxPropDialog {
   TKxEdit* PasswordEdit() const { return passwordEdit_; }
   TKxButton* UserButton() const { return userButton_; }
   TKxButton* DesignerButton() const { return designerButton_; }
+  TKxImagePanel* MessageLabel() const { return message_; }
 
  private:
   // Sets the user name (clearing the password when asked) and presses OK.
@@ -73,6 +80,7 @@ class TLoginDialog : public TKxPropDialog {
   TKxEdit* passwordEdit_ = nullptr;
   TKxButton* userButton_ = nullptr;
   TKxButton* designerButton_ = nullptr;
+  TKxImagePanel* message_ = nullptr;
   std::string userName_, password_, server_;
   std::string initialServer_, initialUserName_;
 };

@@ -37,11 +37,13 @@ bool TDialogLoginPrompts::AskLogin(TLoginInfoRec& login) {
   TLoginWindowCall<TLoginDialog> call{new TLoginDialog(nullptr)};
   call.dialog->SetParent(LoginWindowsParent());
   call.dialog->SetInitial(login.Server, login.UserName);
+  call.dialog->SetMessage(login.Error);
   if (!call.dialog->Execute()) return false;
   login.UserName = call.dialog->UserName();
   login.Password = call.dialog->Password();
   login.Server = call.dialog->Server();
   login.Desktop.clear();
+  login.Error.clear();
   return true;
 }
 

@@ -13,19 +13,22 @@ namespace kx {
 
 class TOMFormAddr;
 
-// What the login dialog returned (user name, password, server address) and the desktop to open.
+// What the login dialog returned (user name, password, server address) and the desktop to open; going
+// into the dialog, Error holds the message of the attempt before (empty: none).
 struct TLoginInfoRec {
   std::string UserName;
   std::string Password;
   std::string Server;
   std::string Desktop;
+  std::string Error{};
 };
 
 class TLoginPrompts {
  public:
   virtual ~TLoginPrompts() = default;
   // The login dialog, run modally; `login` holds what was typed before (shown again, the password
-  // excepted). True on OK with user name, password and server filled; false on cancel.
+  // excepted) and the message of a failed attempt. True on OK with user name, password and server
+  // filled; false on cancel.
   virtual bool AskLogin(TLoginInfoRec& login) = 0;
   // The desktop selection dialog over the desktop forms whose GUID (32 hex digits) is in `allowed`,
   // or over every desktop form when `allowed` is null. The chosen form's address, or null on cancel.

@@ -19,9 +19,10 @@ repo=$(pwd)
 shots=${1:-doc/screenshots}
 case $shots in /*) ;; *) shots=$repo/$shots ;; esac
 
-# name | xdotool commands, ";" between two (empty: nothing, only the screenshot). The login dialog opens
-# with the focus in the password edit; Shift+Tab goes back to the user name. A new user types "user",
-# leaves the password empty and presses Enter. On the desktop (its origin at 1,39 of the screen; the
+# name | xdotool commands, ";" between two (empty: nothing, only the screenshot; "sh NAME" runs the walk's
+# shell function NAME instead). The login dialog opens with the focus in the user name while none is
+# remembered (the first run), else in the password edit, where Shift+Tab goes back to the user name. A
+# new user types "user", leaves the password empty and presses Enter. On the desktop (its origin at 1,39 of the screen; the
 # fields one under the other at the left, the goods grid right of them) the user types a Russian name, a
 # price and a quantity into the first goods, Enter moving along the fields; picks a date in the calendar
 # of Дата поступления (the day after the stored 1 December); chooses a month in the combo and toggles the check;
@@ -51,7 +52,7 @@ modify_form_ok="588 430"
 goods_grid_row="470 155"
 STEPS=(
   "01-login-dialog|"
-  "02-starter-desktop|key shift+Tab;key ctrl+a;type user;key Tab;key Return"
+  "02-starter-desktop|key ctrl+a;type user;key Tab;key Return"
   "03-name-typed|mousemove 175 133 click 1;key ctrl+a;type Молоко"
   "04-price-quantity-typed|key Return;key Home;key Delete;key Delete;type 57;key Return;key ctrl+a;type 12"
   "05-action-menu|mousemove $date_field click 1;mousemove $date_button click 1"
@@ -98,7 +99,11 @@ STEPS+=(
   "22-logged-out|key ctrl+l"
   "23-exit-question|key ctrl+q"
 )
+# Last, the designer logs in once (the remembered "user" replaced, the built-in password typed) and stands
+# on the design desktop «Рабочий стол конструктора» with the designer's tools.
 STEPS_AGAIN+=(
+  "27-designer-login|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type designer;key Tab;type 830517"
+  "28-designer-logged-in|key Return"
   "26-second-run-exit-question|key ctrl+q"
 )
 
@@ -144,10 +149,15 @@ shot_tool=$shot_tool/tools/kx_screen_shot
 start_program() { KX_HOME=$home exec bash scripts/run.sh; }
 # After a login step the main window carries the desktop form's name as its title: the login went through.
 after_step() {
-  case $1 in *-desktop) ;; *) return 0 ;; esac
+  local expected
+  case $1 in
+    *-desktop) expected="Рабочий стол" ;;
+    28-designer-logged-in) expected="Рабочий стол конструктора" ;;
+    *) return 0 ;;
+  esac
   local title
   title=$(xdotool getwindowname "$wid" 2>/dev/null || true)
-  if [ "$title" != "Рабочий стол" ]; then
+  if [ "$title" != "$expected" ]; then
     echo "kx_walk: $1: the login did not open the desktop (window title \"$title\")"
     grep -a -v "Stack:" "$home/kestrovane.log" 2>/dev/null | iconv -f CP1251 -t UTF-8 -c | tail -n 5 || true
     exit 1
@@ -182,7 +192,9 @@ walk_program() {
     # Several xdotool commands of one step are separated by ";".
     IFS=';' read -ra commands <<<"$args"
     for command in "${commands[@]}"; do
-      if [ -n "$command" ]; then
+      if [[ $command == "sh "* ]]; then
+        "${command#sh }"
+      elif [ -n "$command" ]; then
         # shellcheck disable=SC2086
         xdotool $command
       fi
@@ -202,8 +214,9 @@ walk_program() {
     if declare -F after_step >/dev/null; then after_step "$name"; fi
   done
 
-  # A clean end: the exit question of the last step answered Yes; the program must end with code 0.
-  xdotool key --clearmodifiers Return || true
+  # A clean end: the exit question of the last step answered Yes (a mode may end otherwise, with
+  # walk_end_key); the program must end with code 0.
+  xdotool key --clearmodifiers "${walk_end_key:-Return}" || true
   for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$program" 2>/dev/null; then
     echo "kx_walk: the program did not end after its window was closed"

@@ -6,7 +6,8 @@
 # listens on a free port of 127.0.0.1; the client folder is made as README says for network mode (the
 # server's forms "Scenario.stg", the client metadata "meta/MetaClient.xml" and a kestrovane.ini with
 # LocalLogin=0 and the desktop's name); the built program starts in it. The steps type the server address, the user "clerk" and his password into the
-# login dialog and press Enter; then the desktop, a logout and the exit question, as in the local walk.
+# login dialog and press Enter; then the desktop, a logout, a second login, and the server killed while a
+# field is being edited.
 # Screenshots are named "net-...". The server ends with the walk (its process is among the walk's).
 #
 # Uses from kx_walk.sh: $repo, $work, $home, $pids, $wid; sets STEPS, start_program and after_step.
@@ -21,7 +22,8 @@ fi
 
 # The server prints the port it took as the first line of its output once it listens.
 "$net_build/tools/kxtestserver" --dir "$net_server_dir" --init >"$work/server.out" 2>"$work/server.err" &
-pids+=($!)
+net_server_pid=$!
+pids+=($net_server_pid)
 net_port=
 for _ in $(seq 600); do
   net_port=$(head -n1 "$work/server.out" 2>/dev/null || true)
@@ -56,24 +58,44 @@ start_program() {
   exec "$net_build/app/kestrovane"
 }
 
-# name | xdotool commands, ";" between two. The password edit has the focus; Shift+Tab goes back to the
-# user name and the server.
+# The server goes as a crash would take it.
+net_kill_server() { kill -9 "$net_server_pid" 2>/dev/null || true; }
+
+# name | xdotool commands, ";" between two. On the first run the user name has the focus (Shift+Tab goes
+# back to the server); after the logout the name is remembered and the password edit has it. The second
+# login's first field is clicked and typed into (its edit begins), then the server is killed: the
+# program tells the lost connection in its box, and Enter there brings the login dialog back with the
+# program alive. Escape at that dialog ends the program.
 STEPS=(
   "net-01-login-dialog|"
-  "net-02-login-filled|key shift+Tab shift+Tab;type 127.0.0.1:$net_port;key Tab;type clerk;key Tab;type clerk-pass"
+  "net-02-login-filled|key shift+Tab;type 127.0.0.1:$net_port;key Tab;type clerk;key Tab;type clerk-pass"
   "net-03-desktop|key Return"
   "net-04-logged-out|key ctrl+l"
-  "net-05-exit-question|key ctrl+q"
+  "net-05-desktop-again|type clerk-pass;key Return"
+  "net-06-server-gone|mousemove 95 133 click 1;type 5;sh net_kill_server;sleep 2"
+  "net-07-login-after-loss|key Return"
 )
+walk_end_key=Escape
 
-# After Enter the main window carries the desktop form's name as its title: the login went through.
+# After Enter the main window carries the desktop form's name as its title: the login went through. After
+# the lost connection the program still runs (its shot shows the login dialog back).
 after_step() {
-  [ "$1" = net-03-desktop ] || return 0
   local title
-  title=$(xdotool getwindowname "$wid" 2>/dev/null || true)
-  if [ "$title" != "Рабочий стол" ]; then
-    echo "kx_walk: the network login did not open the desktop (window title \"$title\")"
-    grep -a -v "Stack:" "$home/kestrovane.log" | iconv -f CP1251 -t UTF-8 -c | tail -n 5 || true
-    exit 1
-  fi
+  case $1 in
+    net-03-desktop | net-05-desktop-again)
+      title=$(xdotool getwindowname "$wid" 2>/dev/null || true)
+      if [ "$title" != "Рабочий стол" ]; then
+        echo "kx_walk: the network login did not open the desktop (window title \"$title\")"
+        grep -a -v "Stack:" "$home/kestrovane.log" | iconv -f CP1251 -t UTF-8 -c | tail -n 5 || true
+        exit 1
+      fi
+      ;;
+    net-07-login-after-loss)
+      if ! kill -0 "$program" 2>/dev/null; then
+        echo "kx_walk: the program ended when the server went"
+        tail -n 20 "$work/run.log"
+        exit 1
+      fi
+      ;;
+  esac
 }

@@ -4,6 +4,7 @@
 
 #include "foundation/registry.h"
 #include "foundation/sys_log.h"
+#include "values/image_lookup.h"
 
 namespace kx {
 
@@ -93,6 +94,23 @@ PCell TImageRegStore::ReadImage(std::string_view name) {
   }
   if (!cell) ImageErrorFmt(kRegImageReadFailed, {path});
   return cell;
+}
+
+PCell FindStoreImage(TImageCustomStore& store, std::string_view name) {
+  if (auto* registry = dynamic_cast<TImageRegStore*>(&store)) {
+    const std::string path = JoinPath(registry->RootKey(), name);
+    const int32_t key = OpenExistingRegistryKey(0, ExtractRegistryKeyPath(path));
+    if (key < 0) return nullptr;
+    const int32_t size = GetRegistryValueSize(key, ExtractRegistryValueName(path));
+    CloseRegistryKey(key);
+    if (size < 0) return nullptr;
+    return registry->ReadImage(name);  // held: a failure now is damage, and is raised
+  }
+  try {
+    return store.ReadImage(name);
+  } catch (const EKxImage&) {
+    return nullptr;
+  }
 }
 
 void TImageRegStore::WriteImage(const TCell* cell, std::string_view name) {
@@ -236,8 +254,12 @@ TSourceRec* TImageSourceMan::GetSource(const TImageSource& source) {
     if (source.HasCell()) {
       rec->Bitmap->LoadFromCell(source.Cell.get());
     } else if (store) {
-      TCellPtr cell(store->ReadImage(source.Name));
-      rec->Bitmap->LoadFromCell(cell.get());
+      // An absent image is an expected miss: one line below, no exception.
+      TCellPtr cell(FindStoreImage(*store, source.Name));
+      if (cell)
+        rec->Bitmap->LoadFromCell(cell.get());
+      else
+        failed = true;
     } else {
       failed = true;
     }

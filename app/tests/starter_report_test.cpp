@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,8 @@
 #include "app/starter_report.h"
 #include "app/startup.h"
 #include "controls/button.h"
+#include "controls/message_box.h"
+#include "foundation/tests/log_capture.h"
 #include "designer/design_forms.h"
 #include "foundation/config.h"
 #include "objmodel/form_decl.h"
@@ -51,7 +54,7 @@ class StarterReport : public testing::StarterSessionTest {
     std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/viewer_args.tmp\"\n"
                                "mv \"$(dirname \"$0\")/viewer_args.tmp\" \"$(dirname \"$0\")/viewer_args.txt\"\n";
     fs::permissions(recorder, fs::perms::owner_all);
-    std::ofstream(tmp_.Path() / "config.ini", std::ios::binary) << "[reperts]\r\nviewer=recorder.sh\r\n";
+    if (ownViewer_) std::ofstream(tmp_.Path() / "config.ini", std::ios::binary) << "[reperts]\r\nviewer=recorder.sh\r\n";
     FreeAppConfig();
     OpenDesktop();
   }
@@ -59,15 +62,15 @@ class StarterReport : public testing::StarterSessionTest {
     StarterSessionTest::TearDown();
     FreeAppConfig();
   }
-  // The first report button pressed with the first good current; the listing's file.
-  fs::path PressFirstButton() {
+  // The first (or the given) report button pressed with the first good current; the listing's file.
+  fs::path PressFirstButton(size_t index = 0) {
     app_->MainForm()->Show();
     backend_->RunUntilIdle();
     auto* goods = dynamic_cast<TClDataSource*>(desktop_->OwnDataSources().back());
     if (!goods) return {};
     goods->Navigate(0, 1);
     backend_->RunUntilIdle();
-    TDReportButton* button = ReportButtons().at(0);
+    TDReportButton* button = ReportButtons().at(index);
     button->UpdateHint();
     if (!button->Button()->Enabled()) return {};
     TKxButton* control = button->Button();
@@ -93,6 +96,21 @@ class StarterReport : public testing::StarterSessionTest {
   }
 
   int32_t goods_ = kStarterTestGoodsCount;
+  bool ownViewer_ = true;  // false: the system's own viewer, kxrepview
+};
+
+// The system's own viewer, with a print scheduler that is not there.
+class StarterReportNoPrinter : public StarterReport {
+ protected:
+  StarterReportNoPrinter() { ownViewer_ = false; }
+  void SetUp() override {
+    ::setenv("CUPS_SERVER", (tmp_.Path() / "no-scheduler.sock").c_str(), 1);
+    StarterReport::SetUp();
+  }
+  void TearDown() override {
+    ::unsetenv("CUPS_SERVER");
+    StarterReport::TearDown();
+  }
 };
 
 // The goods the starter ships: the report runs over more than one sheet.
@@ -222,6 +240,39 @@ TEST_F(StarterReportShipped, TheReportOfTheShippedGoodsRunsOverSheetsWithTheirNu
   }
   EXPECT_EQ(printed, lines.size()) << "every good on a sheet";
   EXPECT_GT(sheets.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+// «Печать списка» when no print scheduler answers: the program's own error box names the listing's
+// file and the reason in Russian, the program's log keeps the same line, the listing stays and no
+// viewer is started to fail unseen.
+TEST_F(StarterReportNoPrinter, PrintingWithoutASchedulerIsToldInTheProgramsBoxAndLogged) {
+  testing::TLogCapture log;
+  backend_->SetAutoAdvance(true);
+  std::string caption, text;
+  const uint32_t timer = platform::Application->AddTimer(50, [&] {
+    for (int i = 0; i < app_->MainForm()->ControlCount(); ++i)
+      if (auto* box = dynamic_cast<TKxMessageBox*>(app_->MainForm()->Controls(i)); box && box->Visible()) {
+        caption = box->GetCaption()->Text();
+        text = box->TextPanel()->Text().Text();
+        box->SetModalResult(mrOk);
+      }
+  });
+  const fs::path file = PressFirstButton(1);
+  platform::Application->RemoveTimer(timer);
+  ASSERT_FALSE(file.empty());
+  EXPECT_TRUE(fs::exists(file)) << "the listing stays";
+  EXPECT_EQ(platform::Cp1251ToUtf8(caption), "Печать отчёта");
+  const std::string expected = "Отчёт \"отчет_'Печать списка'.krp\" не напечатан: служба печати не отвечает.";
+  EXPECT_EQ(platform::Cp1251ToUtf8(text), expected);
+  const std::vector<std::string> lines = log.Get();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "reports: " + expected), lines.end());
+  EXPECT_FALSE(fs::exists(file.parent_path() / (file.stem().string() + ".pdf"))) << "no viewer ran";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "platform/ui/form.h"
+#include "platform/ui/handler_errors.h"
 #include "platform/ui/hint_window.h"
 #include "platform/ui/native_window.h"
 #include "platform/ui/application_detail.h"
@@ -75,6 +76,18 @@ bool TApplication::ProcessMessage() {
     OnException(e);
     return true;
   }
+}
+
+void HandOverHandlerError(std::exception_ptr error) {
+  if (!error) return;
+  if (!Application || !Application->OnException) std::rethrow_exception(error);
+  Application->QueueCall([error] {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      if (Application && Application->OnException) Application->OnException(e);
+    }
+  });
 }
 
 bool TApplication::ProcessMessageCore() {

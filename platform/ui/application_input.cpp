@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/ui/form.h"
+#include "platform/ui/handler_errors.h"
 #include "platform/ui/hint_window.h"
 #include "platform/ui/native_window.h"
 #include "platform/ui/window_geometry.h"
@@ -21,8 +22,22 @@ void TApplication::SetFocusTo(TWinControl* c) {
   if (c && !c->HandleAllocated()) c->CreateHandle();
   TWinControl* old = focus_;
   focus_ = c;
-  if (old) old->Perform(WM_KILLFOCUS, c ? c->HandleIfAllocated() : 0);
-  if (c && focus_ == c) c->Perform(WM_SETFOCUS, old ? old->HandleIfAllocated() : 0);
+  // The focus moves whatever its handlers do: a handler's exception goes to the loop's handler (the
+  // focus also moves inside destructors and modal ends, where nothing may be thrown).
+  if (old) {
+    try {
+      old->Perform(WM_KILLFOCUS, c ? c->HandleIfAllocated() : 0);
+    } catch (const std::exception&) {
+      HandOverHandlerError(std::current_exception());
+    }
+  }
+  if (c && focus_ == c) {
+    try {
+      c->Perform(WM_SETFOCUS, old ? old->HandleIfAllocated() : 0);
+    } catch (const std::exception&) {
+      HandOverHandlerError(std::current_exception());
+    }
+  }
 }
 
 void TApplication::SetCapture(TControl* c) {

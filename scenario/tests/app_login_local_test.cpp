@@ -114,7 +114,7 @@ TEST_F(AppLoginLocalTest, ALocalLoginChecksNameAndPasswordAgainstTheStore) {
   script.desktops.push_back(chosen);
   app->Start();
 
-  EXPECT_EQ(script.notices, (std::vector<std::string>(2, std::string(kLoginFailed))));
+  EXPECT_EQ(script.errorsShown, (std::vector<std::string>(2, std::string(kLoginFailed))));
   ASSERT_TRUE(app->SessionRunning());
   EXPECT_TRUE(app->IsLocal());
   EXPECT_EQ(app->GetClientSession()->LoginInfo().UserKind, 1);  // "user" is of type 3
@@ -149,12 +149,12 @@ TEST_F(AppLoginLocalTest, TheUsersDesktopListChoosesTheStartDesktop) {
     script.desktops.push_back(picked);
     app->Start();
     if (c.notice.empty()) {
-      EXPECT_TRUE(script.notices.empty()) << c.what;
+      EXPECT_TRUE(script.errorsShown.empty()) << c.what;
       EXPECT_TRUE(DesktopIs(picked)) << c.what;
       ASSERT_EQ(script.desktopLists.size(), 1u) << c.what;
       EXPECT_EQ(script.desktopLists.front(), c.offered) << c.what;
     } else {
-      EXPECT_EQ(script.notices, std::vector<std::string>{c.notice}) << c.what;
+      EXPECT_EQ(script.errorsShown, std::vector<std::string>{c.notice}) << c.what;
       EXPECT_EQ(app->GetClientSession(), nullptr) << c.what << ": the session stopped";
       EXPECT_EQ(script.loginsShown.size(), 2u) << c.what << ": the dialog again";
       EXPECT_TRUE(app->Terminating()) << c.what;
@@ -169,7 +169,7 @@ TEST_F(AppLoginLocalTest, TheDesignerLogsInWithoutAServerAndFindsDesktopFormsOfT
   script.logins = {Typed("designer", "not-830517"), Typed("DeSiGnEr", "830517")};
   app->Start();
   ASSERT_TRUE(app->SessionRunning()) << (script.notices.empty() ? "" : script.notices.front());
-  EXPECT_EQ(script.notices.size(), 1u) << "the wrong password was refused by the server session";
+  EXPECT_EQ(script.errorsShown.size(), 1u) << "the wrong password was refused by the server session";
   EXPECT_EQ(app->GetClientSession()->LoginInfo().UserKind, 2);
   EXPECT_TRUE(app->IsLocal());
   EXPECT_NE(app->GetServerSession(), nullptr);

@@ -193,9 +193,9 @@ TEST_F(AppLoginNetworkTest, EveryFailedLoginIsANoticeADisconnectedTransportAndTh
     EXPECT_FALSE(Connected()) << c.what;
     EXPECT_EQ(app->GetClientSession(), nullptr) << c.what;
     if (c.notice.empty()) {
-      EXPECT_TRUE(script.notices.empty()) << c.what;
+      EXPECT_TRUE(script.errorsShown.empty()) << c.what;
     } else {
-      EXPECT_EQ(script.notices, std::vector<std::string>{c.notice}) << c.what;
+      EXPECT_EQ(script.errorsShown, std::vector<std::string>{c.notice}) << c.what;
     }
     const bool opened = std::find(ClAppTrace().begin(), ClAppTrace().end(), "client open") != ClAppTrace().end();
     EXPECT_EQ(opened, c.sessionStarted) << c.what;

@@ -75,9 +75,10 @@ class LoginDialogTest : public testing::DialogFixture {
   }
 };
 
-TEST_F(LoginDialogTest, IsBuiltWithItsControlsAndFocusesThePassword) {
+TEST_F(LoginDialogTest, IsBuiltWithItsControlsAndCaption) {
   TLoginDialog* d = NewDialog();
-  EXPECT_EQ(d->GetCaption()->Text(), "");
+  EXPECT_EQ(d->GetCaption()->Text(), "Вход в систему"_cp);
+  EXPECT_FALSE(d->MessageLabel()->Visible()) << "no message before a failed attempt";
   EXPECT_EQ(d->GetIcon()->ImageAddr(), "accessuser");
   EXPECT_EQ(d->Picture()->Image().ImageAddr(), "ext\\login");
   EXPECT_TRUE(d->ServerCombo()->Editable());
@@ -100,12 +101,53 @@ TEST_F(LoginDialogTest, IsBuiltWithItsControlsAndFocusesThePassword) {
     EXPECT_TRUE(q.button->Flat());
     EXPECT_EQ(q.button->Layout(), d->LeadingButtonLayout()) << "in the button row";
   }
-  TWinControl* focused = nullptr;
-  Steps({[&] { focused = Focus(); }, [&] { backend->PressKey(VK_ESCAPE); }});
-  EXPECT_EQ(d->ShowModal(), mrCancel);
-  StopSteps();
-  EXPECT_EQ(focused, d->PasswordEdit());
   d->Free();
+}
+
+// The first run knows no user: the name is typed first. A remembered name leaves the password to type.
+TEST_F(LoginDialogTest, TheFocusStartsInTheNameWhileItIsEmptyElseInThePassword) {
+  for (bool remembered : {false, true}) {
+    if (remembered) Store("NameCombo", "user");
+    TLoginDialog* d = NewDialog();
+    TWinControl* focused = nullptr;
+    Steps({[&] { focused = Focus(); }, [&] { backend->PressKey(VK_ESCAPE); }});
+    EXPECT_EQ(d->ShowModal(), mrCancel);
+    StopSteps();
+    EXPECT_EQ(focused, remembered ? static_cast<TWinControl*>(d->PasswordEdit()) : d->NameCombo()) << remembered;
+    d->Free();
+  }
+}
+
+// The failure of the attempt before stands in the dialog under the fields; the prompts pass it on from
+// the login record and clear it from the result.
+TEST_F(LoginDialogTest, TheMessageOfAFailedAttemptShowsInTheDialog) {
+  TLoginDialog* d = NewDialog();
+  const int32_t plainHeight = d->Height();
+  d->SetMessage("Ошибка авторизации"_cp);
+  EXPECT_TRUE(d->MessageLabel()->Visible());
+  EXPECT_EQ(d->MessageLabel()->Text().Text(), "Ошибка авторизации"_cp);
+  EXPECT_GT(d->Height(), plainHeight) << "the dialog grows to hold it";
+  EXPECT_GE(d->MessageLabel()->Top(), d->PasswordEdit()->Top() + d->PasswordEdit()->Height()) << "under the fields";
+  d->SetMessage("");
+  EXPECT_FALSE(d->MessageLabel()->Visible());
+  d->Free();
+
+  TDialogLoginPrompts prompts;
+  TLoginInfoRec login{"user", "", "", "", std::string("Ошибка авторизации"_cp)};
+  std::string shown;
+  bool visible = false;
+  Steps({[&] {
+           TLoginDialog* running = Running();
+           if (!running) return;
+           visible = running->MessageLabel()->Visible();
+           shown = running->MessageLabel()->Text().Text();
+         },
+         [&] { backend->PressKey(VK_RETURN); }});
+  EXPECT_TRUE(prompts.AskLogin(login));
+  StopSteps();
+  EXPECT_TRUE(visible);
+  EXPECT_EQ(shown, "Ошибка авторизации"_cp);
+  EXPECT_TRUE(login.Error.empty());
 }
 
 // The password typed reaches the result; the histories keep server and user, an entry differing only
@@ -252,7 +294,7 @@ TEST_F(LoginDialogTest, ADamagedHistoryIsSkipped) {
 // shows its image and goes with HideSplash; the installer makes them the prompts in use.
 TEST_F(LoginDialogTest, DialogPromptsAskThroughTheDialogAndShowTheSplash) {
   TDialogLoginPrompts prompts;
-  TLoginInfoRec login{"", "", "srv-9", std::string("Склад"_cp)};
+  TLoginInfoRec login{"clerk", "", "srv-9", std::string("Склад"_cp)};
   Steps({[&] { backend->TypeText("pw1"); }, [&] { ClickOn(Running()->DialogButton(TKxCustomDialog::daOk)); }});
   ASSERT_TRUE(prompts.AskLogin(login));
   StopSteps();

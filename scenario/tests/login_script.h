@@ -24,6 +24,7 @@ struct TLoginScript {
   std::deque<bool> answers;
   std::vector<std::string> questions;  // caption "|" text
   std::vector<std::string> notices;
+  std::vector<std::string> errorsShown;  // the failure messages the login dialogs showed
   std::vector<std::string> boxes;  // caption "|" text
   std::vector<std::string>* trace = nullptr;
 
@@ -37,6 +38,7 @@ class TScriptedLoginPrompts : public TLoginPrompts {
   explicit TScriptedLoginPrompts(TLoginScript& script) : script_(script) {}
   bool AskLogin(TLoginInfoRec& login) override {
     script_.loginsShown.push_back(login);
+    if (!login.Error.empty()) script_.errorsShown.push_back(login.Error);
     script_.Trace("login dialog");
     if (script_.logins.empty()) return false;
     login = script_.logins.front();

@@ -1,0 +1,102 @@
+// The designer's login on the starter application, through the login plugin as the login dialog gives
+// it: the session opens on the constructor desktop («Рабочий стол конструктора», made on the first
+// login), out of run mode, also when the folder's `Desktop` names a user desktop the designer's forms do
+// not hold; the desktop choice is enabled.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/starter_app.h"
+#include "app/tests/starter_session.h"
+#include "controls/desktop_panel.h"
+#include "designer/construct_desktop.h"
+#include "designer/design_forms.h"
+#include "designer/scenario_control.h"
+#include "foundation/config.h"
+#include "objmodel/om_entities.h"
+#include "objmodel/om_forms.h"
+#include "scenario/app_login_plugin.h"
+#include "scenario/tests/login_script.h"
+
+namespace kx {
+namespace {
+
+class DesignerLogin : public testing::StarterSessionTest {
+ protected:
+  void SetUp() override {
+    MakeStarter();
+    previousPrompts_ = SetLoginPrompts(std::make_unique<testing::TScriptedLoginPrompts>(script_));
+    previousMessages_ = SetLoginMessages(std::make_unique<testing::TScriptedLoginMessages>(script_));
+  }
+  void TearDown() override {
+    StarterSessionTest::TearDown();
+    SetLoginPrompts(std::move(previousPrompts_));
+    SetLoginMessages(std::move(previousMessages_));
+    FreeAppConfig();
+  }
+  // The login dialog answered with the designer's built-in password; the session that opened.
+  void LogInAsDesigner() {
+    FreeAppConfig();
+    script_.logins.push_back({"designer", "830517", "", ""});
+    app_ = std::make_unique<TClientApplication>(nullptr);
+    app_->Initialize();
+    app_->Start();
+    backend_->RunUntilIdle();
+    session_ = dynamic_cast<TClientSession*>(app_->GetClientSession());
+  }
+  std::string Notices() const {
+    std::string text;
+    for (const std::string& line : script_.notices) text += line + "\n";
+    for (const std::string& line : script_.errorsShown) text += line + "\n";
+    return text;
+  }
+  template <class T>
+  T* Plugin() const {
+    return dynamic_cast<T*>(app_->FindPlugin(T::StaticClass()));
+  }
+
+  testing::TLoginScript script_;
+  std::unique_ptr<TLoginPrompts> previousPrompts_;
+  std::unique_ptr<TLoginMessages> previousMessages_;
+};
+
+TEST_F(DesignerLogin, WithoutADesktopSettingTheConstructorDesktopOpens) {
+  std::ofstream(tmp_.Path() / kStarterIniFile, std::ios::binary | std::ios::trunc) << "[Login]\r\nLocalLogin=1\r\n";
+  LogInAsDesigner();
+  ASSERT_NE(session_, nullptr) << Notices();
+  EXPECT_TRUE(script_.notices.empty()) << Notices();
+  EXPECT_EQ(script_.loginsShown.size(), 1u) << "no second login dialog";
+  auto* desktop = dynamic_cast<TConstructDesktop*>(session_->DesktopEntity());
+  ASSERT_NE(desktop, nullptr);
+  EXPECT_EQ(desktop->FormName(), kDesignerDesktopCaption);
+  ASSERT_NE(desktop->Panel(), nullptr);
+  EXPECT_TRUE(desktop->Panel()->Visible());
+  EXPECT_EQ(desktop->Panel()->Parent(), session_->DesktopPanel());
+  EXPECT_FALSE(session_->RunMode()) << "the constructor desktop is a design desktop";
+  EXPECT_EQ(app_->Title(), kDesignerDesktopCaption);
+  // The form is the superclass's constructor desktop, kept for the next login.
+  TOMForm* form = FindFirstClassForm(GetOMGlobal().GetSuperclass()->GetAddr(), ftConstructDesktop, 0);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->GetFormDecl()->Name, kDesignerDesktopCaption);
+}
+
+// The starter's folder names its user desktop, which the designer's forms do not hold: the designer stays
+// on the design desktop, with no error, and the desktop choice is at hand.
+TEST_F(DesignerLogin, AFolderDesktopTheDesignersFormsLackLeavesTheConstructorDesktop) {
+  LogInAsDesigner();
+  ASSERT_NE(session_, nullptr) << Notices();
+  EXPECT_TRUE(script_.notices.empty() && script_.errorsShown.empty()) << Notices();
+  EXPECT_EQ(script_.loginsShown.size(), 1u) << "no second login dialog";
+  auto* desktop = dynamic_cast<TConstructDesktop*>(session_->DesktopEntity());
+  ASSERT_NE(desktop, nullptr);
+  EXPECT_FALSE(session_->RunMode());
+  auto* control = Plugin<TScenarioControlPlugin>();
+  ASSERT_NE(control, nullptr);
+  EXPECT_TRUE(control->DesktopAction()->Enabled());
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,84 @@
+#include "designer/construct_desktop.h"
+
+#include <utility>
+
+#include "controls/desktop_panel.h"
+#include "objmodel/om_addresses.h"
+#include "objmodel/om_entities.h"
+#include "objmodel/om_forms.h"
+#include "scenario/client_session.h"
+#include "scenario/entity_addresses.h"
+#include "scenario/sc_common.h"
+
+namespace kx {
+namespace {
+
+constexpr std::string_view kConstructDesktopHeaderImage = "desktop";
+
+bool IsConstructDesktopRequest(const TFormLoadParams* request) {
+  const auto* address = request ? dynamic_cast<const TOMFormAddr*>(request->Value()) : nullptr;
+  if (!address || !address->IsValid()) return false;
+  TOMForm* form = GetOMGlobal().GetFormByAddr(*address);
+  const TFormDecl* decl = form ? form->GetFormDecl() : nullptr;
+  return decl && decl->Type == ftConstructDesktop;
+}
+
+}  // namespace
+
+TConstructDesktop::TConstructDesktop(platform::TComponent* owner) : TCustomFormEntity(owner) {}
+
+TConstructDesktop::~TConstructDesktop() = default;
+
+void TConstructDesktop::CreateControl() {
+  TClientSession* session = GetClientSession();
+  if (session) session->SetDesignDesktop(true);
+  TCustomFormEntity::CreateControl();
+  if (panel_) return;
+  panel_ = new TKxDesktopPanel(this);
+  if (session && session->DesktopPanel()) {
+    panel_->SetParent(session->DesktopPanel());
+    const TRect area = session->DesktopPanel()->ClientRect();
+    panel_->SetBounds(area.Left, area.Top, area.Width(), area.Height());
+    panel_->SetAnchors(platform::akLeft | platform::akTop | platform::akRight | platform::akBottom);
+  }
+  panel_->SetOptions(panel_->Options() | 0x20 | 0x800000);
+  if (session) TKxDesktopPanel::SetDesktopPainter(panel_, &session->Painter());
+  if (TKxImageContainer* icon = panel_->GetIcon()) icon->SetImageAddr(kConstructDesktopHeaderImage);
+  panel_->Show();
+  SetControl(panel_);
+  if (!IsLoading()) UpdateCaption();
+}
+
+void TConstructDesktop::DestroyControl() {
+  TCustomFormEntity::DestroyControl();
+  if (TKxDesktopPanel* panel = std::exchange(panel_, nullptr)) panel->Free();
+}
+
+void TConstructDesktop::AfterLoad() {
+  TCustomFormEntity::AfterLoad();
+  if (panel_) panel_->Show();
+  UpdateCaption();
+}
+
+void TConstructDesktop::UpdateCaption() {
+  const TOMFormAddr* address = GetFormAddr();
+  if (!panel_ || !address || !address->IsValid()) return;
+  panel_->SetCaption(GetEntityCaption(address));
+}
+
+void TConstructDesktop::AddFormAction(TKxCustomAction* action, uint32_t) {
+  if (panel_ && action) panel_->AddActions({action});
+}
+
+TCustomFormEntity* TConstructDesktopPlugin::CreateFormEntity() {
+  TFormLoadParams* request = ServedParams();
+  if (!IsConstructDesktopRequest(request)) return nullptr;
+  return new TConstructDesktop(request->Owner);
+}
+
+void TConstructDesktopPlugin::LoadForm() {
+  if (!IsConstructDesktopRequest(ServedParams())) return;
+  TCustomFormPlugin::LoadForm();
+}
+
+}  // namespace kx
