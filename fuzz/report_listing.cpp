@@ -1,6 +1,7 @@
 // Report listings (".krp"), as the report viewer reads them: plain text or a "KxZL" file. Every sheet
 // the reader hands out is within the limits it promises (page sides, levels that grow by one at most,
-// image cells whose header agrees with their bytes and that are image resource cells); anything else
+// image cells whose header agrees with their bytes and that are image resource cells whose pictures
+// describe at most kMaxListingImagePixels); anything else
 // is refused with a message that names a line.
 #include <cstdint>
 #include <string>
@@ -37,6 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           const auto* cell = reinterpret_cast<const TCell*>(item.ImageCell.data());
           KX_FUZZ_CHECK(GetCellSize(cell) == item.ImageCell.size());
           KX_FUZZ_CHECK(GetCellType(cell) == CELL_IMAGE_RESOURCE);
+          // The pictures an accepted item holds are within the viewer's pixel budget.
+          int64_t pixels = 0;
+          for (const auto& part : ReadImageResourceCell(cell).Parts) {
+            TKxImageDescription d;
+            if (part.Image && PeekImageDescription(part.Image.get(), d)) pixels += d.Pixels();
+            KX_FUZZ_CHECK(pixels <= kMaxListingImagePixels);
+          }
         }
       }
     }

@@ -124,12 +124,19 @@ TDibLayout ReadDibLayout(const uint8_t* dib, size_t n, int rowsDivisor, void (*f
 
 int64_t DibStride(int64_t width, int bits) { return (width * bits + 31) / 32 * 4; }
 
+// The colour rows the header announces must be in the n bytes that follow the tables. Checked before
+// the picture is allocated: a few bytes announcing a huge picture cost nothing.
+void CheckDibRowsFit(const TDibLayout& d, size_t n, void (*fail)(std::string_view)) {
+  if (static_cast<uint64_t>(DibStride(d.Width, d.Bits)) * static_cast<uint64_t>(d.Height) > n)
+    fail("данные изображения обрезаны");
+}
+
 // Decodes the colour rows at `pixels` (n bytes available) into the picture; true when some alpha byte
 // came out non-zero (32-bit rows only).
 bool DecodeDibRows(const TDibLayout& d, const uint8_t* pixels, size_t n, TPicture& out,
                    void (*fail)(std::string_view)) {
   const int64_t stride = DibStride(d.Width, d.Bits);
-  if (static_cast<uint64_t>(stride) * static_cast<uint64_t>(d.Height) > n) fail("данные изображения обрезаны");
+  CheckDibRowsFit(d, n, fail);
   const bool bitFields = d.Compression != kBmpRgb;
   uint32_t masks[4] = {d.Masks[0], d.Masks[1], d.Masks[2], d.Masks[3]};
   if (!bitFields && d.Bits == 16) {
@@ -182,6 +189,7 @@ void SetOpaque(TPicture& p) {
 
 TPicture DecodeIconBitmap(const uint8_t* dib, size_t n) {
   const TDibLayout d = ReadDibLayout(dib, n, 2, IcoFail);
+  CheckDibRowsFit(d, n - d.EndOfTables, IcoFail);
   TPicture out;
   out.Allocate(d.Width, d.Height, 32);
   const bool anyAlpha = DecodeDibRows(d, dib + d.EndOfTables, n - d.EndOfTables, out, IcoFail);
@@ -223,6 +231,7 @@ TPicture DecodeBmp(std::string_view bytes) {
   const uint32_t pixelsAt = DecodeFixed32(p + 10);
   const TDibLayout d = ReadDibLayout(p + kBmpFileHeaderSize, n - kBmpFileHeaderSize, 1, BmpFail);
   if (pixelsAt < kBmpFileHeaderSize + d.EndOfTables || pixelsAt > n) BmpFail("неверное смещение данных");
+  CheckDibRowsFit(d, n - pixelsAt, BmpFail);
   TPicture out;
   out.Allocate(d.Width, d.Height, d.Bits == 32 ? 32 : 24);
   const bool anyAlpha = DecodeDibRows(d, p + pixelsAt, n - pixelsAt, out, BmpFail);

@@ -213,6 +213,16 @@ std::unique_ptr<TKxBitmap> TKxBitmap::Enlarge(int32_t frame, int32_t w, int32_t 
   return result;
 }
 
+bool PeekImageDescription(const TCell* cell, TKxImageDescription& description) {
+  if (!cell || GetCellType(cell) != CELL_IMAGE || GetCellDataSize(cell) < kImageHeaderSize) return false;
+  const uint8_t* d = GetCellData(cell) + kImageDescriptionAt;
+  description.Width = DecodeFixedSigned32(d + kImageWidthAt);
+  description.Height = DecodeFixedSigned32(d + kImageHeightAt);
+  description.FrameCount = DecodeFixedSigned32(d + kImageFramesAt);
+  description.Flags = d[kImageFlagsAt];
+  return true;
+}
+
 // ---- image address cells ----
 
 void SetImageAddress(TKxImageAddress& address, int32_t storeIndex, std::string_view name) {

@@ -124,6 +124,23 @@ class TKxBitmap {
   std::optional<std::string> jpeg_;
 };
 
+// What an image cell's description claims, read from its header without decoding anything, so that a
+// reader can weigh a picture before it inflates it.
+struct TKxImageDescription {
+  int32_t Width = 0;
+  int32_t Height = 0;  // of one frame
+  int32_t FrameCount = 0;
+  uint8_t Flags = 0;
+  // Width x height x frames; 0 when a side or the count is below 1 (the decoder judges those).
+  int64_t Pixels() const {
+    if (Width < 1 || Height < 1 || FrameCount < 1) return 0;
+    const __int128 wide = static_cast<__int128>(Width) * Height * FrameCount;
+    return wide > INT64_MAX ? INT64_MAX : static_cast<int64_t>(wide);
+  }
+};
+// False for a cell that is no image cell or is shorter than the image header.
+bool PeekImageDescription(const TCell* cell, TKxImageDescription& description);
+
 // ---- image address cells (type 14) ----
 
 struct TKxImageAddress {

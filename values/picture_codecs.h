@@ -3,7 +3,8 @@
 // and PNG, decoded into one 32-bit pixel buffer and written back (BMP, PNG). JPEG is values/jpeg_codec.h.
 //
 // Every reader takes untrusted bytes: sizes, offsets and counts are checked against the data before use,
-// a picture whose pixels would pass kMaxPicturePixelBytes is refused before anything is allocated for it,
+// a picture whose pixels would pass kMaxPicturePixelBytes, or whose rows the file is too short to hold
+// (a bitmap or an icon bitmap), is refused before anything is allocated for it,
 // and any damage raises EPictureError with the reader's reason (never a crash, never a partial picture).
 #include <cstdint>
 #include <string>

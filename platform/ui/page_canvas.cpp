@@ -19,6 +19,8 @@ namespace {
 constexpr double kTenthsPerInch = 254.0;
 constexpr double kPdfPointsPerTenth = 72.0 / kTenthsPerInch;
 constexpr double kPixelsPerTenth = TPageCanvas::kPixelsPerInch / kTenthsPerInch;
+// The first head of a text laid out to see whether it reaches below its rectangle (bytes of UTF-8).
+constexpr size_t kFirstTextHead = 4096;
 
 void PageSourceColor(cairo_t* cr, TColor c) {
   const TColor rgb = ColorToRGB(c);
@@ -39,33 +41,91 @@ void PreparePageTextContext(cairo_t* cr, PangoContext* context) {
 }
 
 // Dash patterns in pen widths: dots, dashes, dash-dot-dot, dash-dot.
-void SetPageFrameDashes(cairo_t* cr, int style, double pen) {
+// `phase`: how far into the pattern the next subpath starts.
+void SetPageFrameDashes(cairo_t* cr, int style, double pen, double phase = 0) {
   const double dot = pen, gap = pen, dash = 3 * pen;
   switch (style) {
     case 1: {
       const double d[] = {dot, gap};
-      cairo_set_dash(cr, d, 2, 0);
+      cairo_set_dash(cr, d, 2, std::fmod(phase, dot + gap));
       break;
     }
     case 2: {
       const double d[] = {dash, gap};
-      cairo_set_dash(cr, d, 2, 0);
+      cairo_set_dash(cr, d, 2, std::fmod(phase, dash + gap));
       break;
     }
     case 3: {
       const double d[] = {dash, gap, dot, gap, dot, gap};
-      cairo_set_dash(cr, d, 6, 0);
+      cairo_set_dash(cr, d, 6, std::fmod(phase, dash + 2 * dot + 3 * gap));
       break;
     }
     case 4: {
       const double d[] = {dash, gap, dot, gap};
-      cairo_set_dash(cr, d, 4, 0);
+      cairo_set_dash(cr, d, 4, std::fmod(phase, dash + dot + 2 * gap));
       break;
     }
     default: cairo_set_dash(cr, nullptr, 0, 0); break;
   }
   // Square ends would close the gaps of a broken line; they stay for solid lines only.
   cairo_set_line_cap(cr, style >= 1 && style <= 4 ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_SQUARE);
+}
+
+// One side of a frame: from (X0, Y0) to (X1, Y1), `Phase` along the dash pattern at its start, and
+// whether it goes on from the side before it (a corner joins them).
+struct TFrameSide {
+  double X0, Y0, X1, Y1;
+  double Phase;
+  bool Continues;
+};
+
+// The part of the side inside the box, as fractions of it (Liang and Barsky); false when none.
+bool ClipFrameSide(const TFrameSide& s, double left, double top, double right, double bottom, double& u0, double& u1) {
+  u0 = 0;
+  u1 = 1;
+  const double dx = s.X1 - s.X0, dy = s.Y1 - s.Y0;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {s.X0 - left, right - s.X0, s.Y0 - top, bottom - s.Y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double u = q[i] / p[i];
+    if (p[i] < 0) u0 = std::max(u0, u);
+    else u1 = std::min(u1, u);
+  }
+  return u0 < u1;
+}
+
+// Strokes the sides' parts inside the box, each run of joined parts as one subpath that starts where
+// the whole side's dash pattern would be there: what shows on the page is what the whole frame draws,
+// and the dashes counted are those of the box, not of the frame.
+void StrokeClippedFrame(cairo_t* cr, const TFrameSide* sides, int count, int style, double pen, double left,
+                        double top, double right, double bottom) {
+  bool open = false;
+  for (int i = 0; i < count; ++i) {
+    const TFrameSide& s = sides[i];
+    double u0, u1;
+    if (!ClipFrameSide(s, left, top, right, bottom, u0, u1)) {
+      if (open) cairo_stroke(cr);
+      open = false;
+      continue;
+    }
+    const double dx = s.X1 - s.X0, dy = s.Y1 - s.Y0;
+    if (!(open && s.Continues && u0 == 0)) {
+      if (open) cairo_stroke(cr);
+      SetPageFrameDashes(cr, style, pen, s.Phase + u0 * std::hypot(dx, dy));
+      cairo_move_to(cr, s.X0 + u0 * dx, s.Y0 + u0 * dy);
+      open = true;
+    }
+    cairo_line_to(cr, s.X0 + u1 * dx, s.Y0 + u1 * dy);
+    if (u1 < 1) {
+      cairo_stroke(cr);
+      open = false;
+    }
+  }
+  if (open) cairo_stroke(cr);
 }
 
 }  // namespace
@@ -136,6 +196,8 @@ void TPageCanvas::BeginPage(int width, int height) {
   }
   cairo_scale(cr_, scale, scale);
   cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+  pageWidth_ = width;
+  pageHeight_ = height;
   // One text context a page: the page's transformation never changes while it is drawn.
   DropTextContext();
   textContext_ = pango_cairo_create_context(cr_);
@@ -204,6 +266,38 @@ void TPageCanvas::FrameRect(const TRect& r, int penWidth, int style, uint8_t sid
   cairo_set_line_width(cr, penWidth);
   SetPageFrameDashes(cr, style, penWidth);
   const double l = r.Left, t = r.Top, rt = r.Right, b = r.Bottom;
+  // A frame reaching far beyond the page is stroked only where it can show: its dashes would otherwise
+  // be made along all of its length.
+  const double margin = 2.0 * penWidth + 10;
+  const double boxLeft = -margin, boxTop = -margin, boxRight = pageWidth_ + margin, boxBottom = pageHeight_ + margin;
+  if (std::min(l, rt) < boxLeft || std::max(l, rt) > boxRight || std::min(t, b) < boxTop || std::max(t, b) > boxBottom) {
+    const double w = std::fabs(rt - l), h = std::fabs(b - t);
+    TFrameSide all[4];
+    int n = 0;
+    if (sides == kPageAllSides) {
+      // The rectangle's path from its top left corner round, started at a corner outside the box so
+      // that the parts inside join as they do in the whole path.
+      const TFrameSide loop[4] = {{l, t, rt, t, 0, true},
+                                  {rt, t, rt, b, w, true},
+                                  {rt, b, l, b, w + h, true},
+                                  {l, b, l, t, 2 * w + h, true}};
+      int first = 0;
+      for (int i = 0; i < 4; ++i)
+        if (loop[i].X0 < boxLeft || loop[i].X0 > boxRight || loop[i].Y0 < boxTop || loop[i].Y0 > boxBottom) {
+          first = i;
+          break;
+        }
+      for (int i = 0; i < 4; ++i) all[n++] = loop[(first + i) % 4];
+    } else {
+      if (sides & kPageSideLeft) all[n++] = {l, b, l, t, 0, false};
+      if (sides & kPageSideTop) all[n++] = {l, t, rt, t, 0, false};
+      if (sides & kPageSideRight) all[n++] = {rt, t, rt, b, 0, false};
+      if (sides & kPageSideBottom) all[n++] = {rt, b, l, b, 0, false};
+    }
+    StrokeClippedFrame(cr, all, n, style, penWidth, boxLeft, boxTop, boxRight, boxBottom);
+    cairo_restore(cr);
+    return;
+  }
   if (sides == kPageAllSides) {
     cairo_rectangle(cr, l, t, rt - l, b - t);
   } else {
@@ -249,7 +343,6 @@ void TPageCanvas::DrawText(const TRect& r, std::string_view text, const TPageFon
   // CR LF and a lone CR end a line as LF does.
   for (size_t i = 0; i < utf8.size(); ++i)
     if (utf8[i] == '\r') utf8[i] = (i + 1 < utf8.size() && utf8[i + 1] == '\n') ? ' ' : '\n';
-  pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
 
   const PangoAlignment align = (flags & DT_CENTER) ? PANGO_ALIGN_CENTER
                                : (flags & DT_RIGHT) ? PANGO_ALIGN_RIGHT
@@ -263,6 +356,40 @@ void TPageCanvas::DrawText(const TRect& r, std::string_view text, const TPageFon
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     if (ellipsis && !wrap) pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
   }
+  // Only the lines that reach into the rectangle are laid out: a head of the text that doubles until
+  // one of its lines, not its last, starts below the rectangle (lines are broken from the start, so
+  // every line before the head's last one is the whole text's). Then the text is overflowing and
+  // is cut where that line starts; the work follows what the rectangle can show, not the text's size.
+  // Lines below the page are as unseen as those below the rectangle: the rectangle counts as far as
+  // the page's bottom.
+  const int seenHeight = std::clamp(std::min(r.Bottom, pageHeight_) - r.Top, 0, 1000000) * PANGO_SCALE;
+  bool overflowing = false;
+  size_t take = std::min<size_t>(utf8.size(), kFirstTextHead);
+  for (;;) {
+    while (take < utf8.size() && (static_cast<uint8_t>(utf8[take]) & 0xC0) == 0x80) ++take;
+    pango_layout_set_text(layout, utf8.data(), static_cast<int>(take));
+    int cutAt = -1;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+      PangoRectangle line;
+      pango_layout_iter_get_line_extents(it, nullptr, &line);
+      if (line.y >= seenHeight) {
+        // Not the head's last line, unless the head is the whole text.
+        if (take == utf8.size() || !pango_layout_iter_at_last_line(it))
+          cutAt = pango_layout_iter_get_index(it);
+        break;
+      }
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    if (cutAt >= 0) {
+      overflowing = true;
+      pango_layout_set_text(layout, utf8.data(), cutAt);
+      break;
+    }
+    if (take == utf8.size()) break;
+    take = std::min(utf8.size(), 2 * take);
+  }
+
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
   const double textWidth = double(logical.width) / PANGO_SCALE, textHeight = double(logical.height) / PANGO_SCALE;
@@ -272,8 +399,11 @@ void TPageCanvas::DrawText(const TRect& r, std::string_view text, const TPageFon
     if (align == PANGO_ALIGN_CENTER) x += (r.Width() - textWidth) / 2;
     else if (align == PANGO_ALIGN_RIGHT) x += r.Width() - textWidth;
   }
-  if (flags & DT_VCENTER) y += (r.Height() - textHeight) / 2;
-  else if (flags & DT_BOTTOM) y += r.Height() - textHeight;
+  // A text with a line that starts below the rectangle stands at its top whatever the vertical alignment.
+  if (!overflowing) {
+    if (flags & DT_VCENTER) y += (r.Height() - textHeight) / 2;
+    else if (flags & DT_BOTTOM) y += r.Height() - textHeight;
+  }
 
   cairo_save(cr);
   cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
@@ -285,7 +415,7 @@ void TPageCanvas::DrawText(const TRect& r, std::string_view text, const TPageFon
   g_object_unref(layout);
 }
 
-void TPageCanvas::DrawBitmap(const TRect& r, const TBitmap& bitmap) {
+void TPageCanvas::DrawBitmap(const TRect& r, const TBitmap& bitmap, bool smooth) {
   cairo_t* cr = Page();
   if (r.IsEmpty() || bitmap.Empty() || !bitmap.NativeSurface()) return;
   cairo_save(cr);
@@ -294,7 +424,7 @@ void TPageCanvas::DrawBitmap(const TRect& r, const TBitmap& bitmap) {
   cairo_translate(cr, r.Left, r.Top);
   cairo_scale(cr, double(r.Width()) / bitmap.Width(), double(r.Height()) / bitmap.Height());
   cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(bitmap.NativeSurface()), 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_pattern_set_filter(cairo_get_source(cr), smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
   cairo_paint(cr);
   cairo_restore(cr);
 }

@@ -69,10 +69,12 @@ class TPageCanvas {
   // Text (Windows-1251) inside the rectangle, clipped to it. Flags: DT_CENTER / DT_RIGHT (left
   // otherwise), DT_VCENTER / DT_BOTTOM (top otherwise), DT_WORDBREAK (wrap at words, breaking a word
   // that is wider than the rectangle), DT_END_ELLIPSIS or DT_WORD_ELLIPSIS (a line cut at the right
-  // edge ends with an ellipsis). Line breaks in the text start new lines.
+  // edge ends with an ellipsis). Line breaks in the text start new lines. Only the lines that reach into
+  // the rectangle are laid out, so a long text in a small rectangle costs what the rectangle shows; a
+  // text with a line that would start below the rectangle stands at its top, whatever the vertical flags.
   void DrawText(const TRect& r, std::string_view text, const TPageFont& font, uint32_t flags);
-  // The bitmap stretched over the rectangle.
-  void DrawBitmap(const TRect& r, const TBitmap& bitmap);
+  // The bitmap stretched over the rectangle, smoothly or (`smooth` false) each pixel as a block.
+  void DrawBitmap(const TRect& r, const TBitmap& bitmap, bool smooth = true);
 
  private:
   enum class TKind { Pdf, Image };
@@ -88,6 +90,7 @@ class TPageCanvas {
   bool inPage_ = false;
   bool finished_ = false;
   int pages_ = 0;
+  int pageWidth_ = 0, pageHeight_ = 0;  // the open page's size in tenths of a millimetre
 };
 
 }  // namespace kx::platform

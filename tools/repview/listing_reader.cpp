@@ -279,7 +279,17 @@ void TListingReader::ParseItem(std::string_view text, size_t indent, TListingIte
     }
     if (error.empty()) {
       try {
-        ReadImageResourceCell(reinterpret_cast<const TCell*>(item.ImageCell.data()));
+        // The pictures are weighed by their descriptions before any of them is inflated: a small zlib
+        // stream can stand for a picture of any size.
+        int64_t pixels = 0;
+        for (const auto& part : ReadImageResourceCell(reinterpret_cast<const TCell*>(item.ImageCell.data())).Parts) {
+          TKxImageDescription d;
+          if (part.Image && PeekImageDescription(part.Image.get(), d)) pixels += std::min(d.Pixels(), kMaxListingImagePixels + 1);
+          if (pixels > kMaxListingImagePixels) {
+            error = "image: its pictures hold more than " + std::to_string(kMaxListingImagePixels) + " pixels";
+            break;
+          }
+        }
       } catch (const Exception& e) {
         error = "image: " + e.Message;
       }

@@ -7,8 +7,8 @@
 // with a message that names the line ("line 12: ..."); nothing is drawn from a damaged sheet. Limits:
 // a line of at most kMaxListingLine bytes, page sides of 1 .. kMaxPageSide tenths of a millimetre,
 // coordinates within +-kMaxCoordinate, font sizes of 1 .. kMaxFontPoints, frame widths of at most
-// kMaxFrameWidth, image cells of at most 8 MiB whose header agrees with their bytes. The cost of
-// reading is proportional to the input.
+// kMaxFrameWidth, image cells of at most 8 MiB whose header agrees with their bytes and whose pictures
+// describe at most kMaxListingImagePixels together. The cost of reading is proportional to the input.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +31,9 @@ inline constexpr int32_t kMaxCoordinate = 1000000;    // 100 m
 inline constexpr int32_t kMaxFontPoints = 1000;
 inline constexpr int32_t kMaxFrameWidth = 1000;
 inline constexpr size_t kMaxListingLine = 2 * 0x800000 + 4096;  // an 8 MiB image cell in hex and the rest
+// The pixels of all the pictures of one image item, every frame counted (64 MiB of 32-bit pixels): more
+// than an A0 sheet holds at the viewer's 96 dots an inch (3179 x 4494).
+inline constexpr int64_t kMaxListingImagePixels = int64_t{1} << 24;
 
 // One printed item. Its rectangle is in page coordinates (the listing's are relative to the parent).
 struct TListingItem {

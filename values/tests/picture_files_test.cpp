@@ -9,6 +9,7 @@
 
 #include "foundation/file_services.h"
 #include "platform/byte_order.h"
+#include "platform/tests/peak_memory.h"
 #include "platform/tests/temp_folder.h"
 #include "values/jpeg_codec.h"
 #include "values/resample.h"
@@ -143,6 +144,28 @@ std::string MakeIcoFile(int w, int h, uint16_t bits, const std::string& colour, 
   EncodeFixed32(f.data() + 14, static_cast<uint32_t>(dib.size()));
   EncodeFixed32(f.data() + 18, 22);
   return f + dib;
+}
+
+// A header announcing a picture within the pixel limit (16,646,912 x 4, 254 MiB of pixels) over a few
+// bytes of rows: refused as cut short before the picture is allocated, so the peak memory stays where
+// it was (it rose by the whole picture when the rows were checked only after allocating).
+TEST(PictureFiles, RowsTheFileCannotHoldAreRefusedBeforeAllocating) {
+  struct TCase {
+    const char* What;
+    std::string Bytes;
+    TPicture (*Decode)(std::string_view);
+  } cases[] = {
+      {"32-bit bitmap of 82 bytes", MakeBmpFile(16646912, 4, 32, 0, "", std::string(28, '\0')), DecodeBmp},
+      {"1-bit bitmap, top down", MakeBmpFile(16646912, -4, 1, 0, std::string(8, '\0'), std::string(64, '\0')), DecodeBmp},
+      {"32-bit icon bitmap", MakeIcoFile(16646912, 4, 32, std::string(64, '\0'), ""), DecodeIco},
+  };
+  ASSERT_EQ(cases[0].Bytes.size(), 82u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const int64_t growth = testing::PeakGrowthOf([&] { EXPECT_THROW(c.Decode(c.Bytes), EPictureError); });
+    if (growth < 0) GTEST_SKIP() << "the peak resident memory cannot be reset here";
+    EXPECT_LT(growth, int64_t{16} << 20);
+  }
 }
 
 TEST(PictureFiles, IconsKeepTheirAlphaOrTakeItFromTheMask) {

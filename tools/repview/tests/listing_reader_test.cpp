@@ -3,6 +3,8 @@
 // listings: each refused with a message naming its line.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,9 +12,11 @@
 
 #include "foundation/streams.h"
 #include "foundation/zstream.h"
+#include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "reports/listing_forms.h"
 #include "tools/repview/listing_reader.h"
+#include "values/kx_bitmap.h"
 
 namespace kx {
 namespace {
@@ -205,6 +209,65 @@ TEST(ListingReader, DamagedListingsAreRefusedNamingTheLine) {
       ADD_FAILURE() << "not refused";
     } catch (const EListingError& e) {
       EXPECT_NE(e.Message.find(c.message), std::string::npos) << e.Message;
+    }
+  }
+}
+
+// An image resource cell with one part per picture: each picture describes
+// width x height pixels in `frames` frames over the zlib stream of nothing, as a zlib bomb of that
+// size would (the reader weighs the descriptions; it inflates nothing).
+std::string PicturesHex(std::initializer_list<std::array<int32_t, 3>> pictures) {
+  TKxImageResource resource;
+  resource.Width = resource.Height = 100;
+  for (const auto& [width, height, frames] : pictures) {
+    const TZBuffer z = ZCompressBuffer("", 0, 3);
+    std::string payload(kImageHeaderSize, '\0');
+    auto* p = reinterpret_cast<uint8_t*>(payload.data());
+    std::memcpy(p, "kxi", 4);
+    EncodeFixed32(p + kImageVersionAt, static_cast<uint32_t>(kImageVersion));
+    EncodeFixed32(p + kImageDescriptionAt + kImageWidthAt, static_cast<uint32_t>(width));
+    EncodeFixed32(p + kImageDescriptionAt + kImageHeightAt, static_cast<uint32_t>(height));
+    EncodeFixed32(p + kImageDescriptionAt + kImageFramesAt, static_cast<uint32_t>(frames));
+    const TMD5Digest md5 = MD5OfBuffer(z.data(), z.size());
+    std::memcpy(p + kImageMD5At, md5.data(), 16);
+    payload.append(z.view());
+    TKxImageResourcePart part;
+    part.Rect = {0, 0, 1000, 1000};
+    part.Image.reset(CreateCell(CELL_IMAGE, payload.data(), payload.size()));
+    resource.Parts.push_back(std::move(part));
+  }
+  TCellPtr cell(MakeImageResourceCell(resource));
+  return CellToHex(cell.get());
+}
+
+TEST(ListingReader, PicturesAreWeighedByTheirDescriptionsBeforeInflating) {
+  const struct {
+    std::string Hex;
+    bool Refused;
+  } cases[] = {
+      {PicturesHex({{8192, 8192, 1}}), true},             // at the image cells' own limit
+      {PicturesHex({{4096, 4096, 2}}), true},             // frames count
+      {PicturesHex({{4096, 4096, 1}, {1, 1, 1}}), true},  // all the parts together
+      {PicturesHex({{INT32_MAX, INT32_MAX, INT32_MAX}}), true},
+      {PicturesHex({{4096, 4096, 1}}), false},
+      {PicturesHex({{2048, 2048, 2}, {2048, 4096, 1}}), false},
+      {PicturesHex({{-5, 7, 1}}), false},  // left to the picture's decoder, which refuses it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Hex.substr(0, 200));
+    const std::string listing = DamagedListing("  rect=0,0,100,100 image=\"" + c.Hex + "\",9\r\n");
+    if (!c.Refused) {
+      const auto sheets = ReadAll(listing);
+      ASSERT_EQ(sheets.size(), 1u);
+      ASSERT_EQ(sheets[0].Items.size(), 1u);
+      EXPECT_TRUE(sheets[0].Items[0].HasImage);
+      continue;
+    }
+    try {
+      ReadAll(listing);
+      ADD_FAILURE() << "not refused";
+    } catch (const EListingError& e) {
+      EXPECT_EQ(e.Message, "line 4: image: its pictures hold more than 16777216 pixels");
     }
   }
 }
