@@ -37,7 +37,7 @@ inline constexpr std::string_view kStarterPlannedBandName = "План"_cp;
 inline constexpr std::string_view kStarterActualBandName = "Факт"_cp;
 inline constexpr std::string_view kStarterDeliveryColumn = "Товар"_cp;
 // The opener stands in the row of buttons under the goods grid.
-inline constexpr int32_t kStarterGanttButtonLeft = 930, kStarterGanttButtonWidth = 100;
+inline constexpr int32_t kStarterGanttButtonLeft = 900, kStarterGanttButtonWidth = 100;
 
 // The button «Поставки» that opens the deliveries' Gantt form (the list form of «Поставка»); without
 // that form or a client session it raises kStarterNoGanttForm.

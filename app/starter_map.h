@@ -36,7 +36,7 @@ inline constexpr std::string_view kStarterMapStockTemplate = "Наличие т�
 // The goods' list form, which the choice of a good opens.
 inline constexpr std::string_view kStarterGoodsListCaption = "Товары"_cp;
 // The opener stands in the row of buttons under the goods grid, right of «Поставки».
-inline constexpr int32_t kStarterMapButtonLeft = 1038, kStarterMapButtonWidth = 100;
+inline constexpr int32_t kStarterMapButtonLeft = 1008, kStarterMapButtonWidth = 100;
 inline constexpr std::string_view kStarterNoMapForm = "Форма склада не найдена"_cp;
 
 // The button «Склад» that opens the warehouses' list form with the map; without that form or a client

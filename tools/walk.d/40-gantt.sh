@@ -3,7 +3,7 @@
 # «Поставки» in the row under the goods grid opens the chart over the deliveries, a planned band in the
 # upper half of a delivery's row and the actual one in the lower half (the form at the desktop's left,
 # the chart right of the goods' column; the first delivery, current, gives the marker its expected date).
-gantt_button="981 403"
+gantt_button="951 403"
 # The first delivery's planned band (Карандаш, 7 to 11 December) ends at its right edge here; a day is
 # gantt_day pixels wide at the chart's first scale ("Дни"), whose 7 December begins at x 380.
 gantt_band_end="544 122"

@@ -17,7 +17,7 @@
 # edit, typed in the Russian layout, Ctrl+Enter), the import reads it back. Finishing asks «Сохранить
 # изменения ?», «Да» stores the layout and locks the map. After the restart the map shows the kept
 # layout; a click on an element opens its good's form (closed by its close button), then the map closes.
-map_button="1089 403"
+map_button="1059 403"
 map_page="470 200"
 map_menu_first="556 243"
 # The release point of the elements (the right click that opens the menu for «Добавить элемент»).
