@@ -258,7 +258,8 @@ void PlaceStarterReportButtons(TDesignDesktop& desktop) {
       button->BuildControl();
       if (TKxButton* control = button->Button())
         control->SetBounds(quickPrint ? kStarterQuickReportButtonLeft : kStarterReportButtonLeft, top,
-                           kStarterReportButtonWidth, kActionButtonHeight);
+                           quickPrint ? kStarterQuickReportButtonWidth : kStarterReportButtonWidth,
+                           kActionButtonHeight);
       button->ShowControl();
     } catch (...) {
       button->Free();

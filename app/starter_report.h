@@ -22,9 +22,10 @@ class TDesignDesktop;
 inline constexpr std::string_view kStarterReportCaption = "Товары"_cp;
 inline constexpr std::string_view kStarterReportTitle = "Список товаров"_cp;
 inline constexpr std::string_view kStarterQuickReportCaption = "Печать списка"_cp;
-// The report buttons stand right of «Создать», «Изменить», «Удалить» in their row.
-inline constexpr int32_t kStarterReportButtonLeft = 684, kStarterQuickReportButtonLeft = 792;
-inline constexpr int32_t kStarterReportButtonWidth = 100;
+// The report buttons stand right of «Создать», «Изменить», «Удалить» in their row, each wide enough for
+// its printer and caption.
+inline constexpr int32_t kStarterReportButtonLeft = 684, kStarterQuickReportButtonLeft = 772;
+inline constexpr int32_t kStarterReportButtonWidth = 80, kStarterQuickReportButtonWidth = 120;
 
 // The two report forms of «Товар», each when the class has no report form of its name yet; true when it
 // made one. Needs what

@@ -59,7 +59,9 @@ constexpr int32_t kSampleFieldsLeft = 24, kSampleFieldsTop = 84, kSampleFieldsSt
 // The photo field: below the goods grid and its buttons; the pictures it takes are cut and scaled to 640 x 480.
 constexpr int32_t kSamplePhotoLeft = 360, kSamplePhotoTop = 392, kSamplePhotoWidth = 240, kSamplePhotoHeight = 180;
 constexpr int32_t kSamplePhotoMaxWidth = 640, kSamplePhotoMaxHeight = 480;
-constexpr int32_t kSamplePhotoColumnWidth = 80;
+// The grid's last columns; with the attributes' columns they take no more than the grid's width less its
+// vertical scroll bar, so that no column is cut at its right edge.
+constexpr int32_t kSamplePhotoColumnWidth = 60, kSampleAmountColumnWidth = 70, kSamplePriceQuantityColumnWidth = 120;
 // The standard enumeration "Месяц года".
 constexpr int32_t kSampleMonthTypeIDT = 8;
 
@@ -257,9 +259,9 @@ void PlaceStarterGoodsGrid(TDesignDesktop& desktop, TCustomDataSource& goods, co
     int32_t Width;
   };
   const TSampleColumn columns[] = {
-      {kSampleGoodsName, &TDGridEdit::StaticClass(), 220},     {kSampleGoodsPrice, &TDGridEdit::StaticClass(), 100},
-      {kSampleGoodsQuantity, &TDGridEdit::StaticClass(), 100}, {kSampleGoodsSupplier, &TDGridEdit::StaticClass(), 180},
-      {kSampleGoodsInStock, &TDGridCheck::StaticClass(), 90},
+      {kSampleGoodsName, &TDGridEdit::StaticClass(), 170},    {kSampleGoodsPrice, &TDGridEdit::StaticClass(), 80},
+      {kSampleGoodsQuantity, &TDGridEdit::StaticClass(), 90}, {kSampleGoodsSupplier, &TDGridEdit::StaticClass(), 130},
+      {kSampleGoodsInStock, &TDGridCheck::StaticClass(), 70},
   };
   for (const TSampleColumn& row : columns) {
     const TAttr* attr = goodsType.FindAttrByName(row.Attr);
@@ -292,7 +294,7 @@ void PlaceStarterGoodsGrid(TDesignDesktop& desktop, TCustomDataSource& goods, co
     if (TGridColumn* header = column->Header()) {
       header->Caption().SetText(kSampleAmountCaption);
       header->Caption().ModifyFlags |= tmText;  // kept as a designer's own caption is
-      header->SetWidth(100);
+      header->SetWidth(kSampleAmountColumnWidth);
       header->SetVisible(true);
     }
   }
@@ -315,7 +317,7 @@ void PlaceStarterGoodsGrid(TDesignDesktop& desktop, TCustomDataSource& goods, co
       column->BuildControl();
       column->ShowControl();
       if (TGridColumn* header = column->Header()) {
-        header->SetWidth(160);
+        header->SetWidth(kSamplePriceQuantityColumnWidth);
         header->SetVisible(true);
       }
     }

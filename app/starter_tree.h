@@ -28,9 +28,10 @@ inline constexpr std::string_view kStarterGroupFormCaption = "Группа то�
 // The tree's data sources on the desktop (their names are the captions of their Create commands).
 inline constexpr std::string_view kStarterTreeGroupsSource = "Группа товаров"_cp;
 inline constexpr std::string_view kStarterTreeGoodsSource = "Товар"_cp;
-// The tree's place on the desktop: right of the photo, under the goods grid's buttons.
+// The tree's place on the desktop: right of the photo, under the goods grid's buttons, ending above the
+// bottom of a 768-pixel screen's desktop.
 inline constexpr int32_t kStarterTreeLeft = 620, kStarterTreeTop = 392, kStarterTreeWidth = 560,
-                         kStarterTreeHeight = 348;
+                         kStarterTreeHeight = 310;
 
 // «Группа товаров» and «Товар»'s Группа, inside the caller's alteration session; what exists is left as
 // it is; nothing without «Товар».

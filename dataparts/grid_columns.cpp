@@ -456,6 +456,9 @@ TDGridCellEditor* TDGridEdit::OpenEditor(const TRect& clientRect, std::string_vi
   editor->SetBoundsRect(ctrl->ClientPanel().ClientToScreen(rect));
   if (TGridCell* cell = ctrl->GetCurrentCellObject()) editor->SetTargetContainer(&cell->GetText());
   editor->SetTarget(ctrl);
+  // A cell holds one line: the Enter that opened the editor (its character comes after the key) and a
+  // later one type no line break over the value.
+  editor->Text().SetTextStyle(static_cast<TTextStyle>(editor->Text().TextStyle() & ~tsMultiline));
   editor->Text().SetInputTemplate(inputTemplate);
   try {
     editor->Text().SetValueText(valueText);
@@ -521,6 +524,13 @@ void TDGridEdit::EditorClosed(TDGridCellEditor& editor) {
   if (editor_ != &editor) return;
   editor_ = nullptr;
   const bool committed = !editor.Escaped && editor.Target() != nullptr;
+  // Esc in the cell's editor cancels the row's edit, as Esc in the grid does: the row does not stay
+  // modifying (and coloured) behind a closed editor.
+  if (editor.Escaped && !editorIsSearch_)
+    if (TDGrid* grid = Grid()) {
+      if (TAppSignals* signals = AppSignals()) signals->PostCall(DeferredMethod<&TDGrid::CancelEdit>(grid));
+      else grid->CancelEdit();
+    }
   if (!committed) return;
   std::string text;
   try {

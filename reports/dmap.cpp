@@ -21,6 +21,7 @@
 #include "objmodel/types.h"
 #include "platform/ui/actions.h"
 #include "platform/ui/application.h"
+#include "platform/ui/ui_types.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/design_dialogs.h"
 #include "scenario/client_application.h"
@@ -44,6 +45,10 @@ namespace {
 constexpr std::string_view kKeyProps = "Props";
 constexpr uint32_t kPropsFormAddrField = 2;
 constexpr uint32_t kMapPanelOptions = 0xA8;
+// Where a new element may go: client pixels kept within this distance of the origin, and the grid places
+// tried past the first before an element is left where the grid put it.
+constexpr int64_t kMaxMapPlace = 1000000;
+constexpr int64_t kMaxMapPlaceTries = 4096;
 
 void LogMap(std::string_view text) { TSysLog::WriteTo(kDMapChannel, text); }
 
@@ -531,12 +536,28 @@ TDMapViewCustom* TDMap::CreateView(TCustomDMapAttr* element) {
 
 void TDMap::PlaceOnGrid(TDMapViewCustom& view) {
   if (!page_) return;
-  const int32_t k = std::max(placedCount_, 1) - 1;
   const int32_t n = grid_.CountX > 0 ? grid_.CountX : 1;
-  const int32_t column = k % n, row = k / n;
-  const int32_t left = mouseUp_.X + column * (grid_.Width + grid_.SpaceX);
-  const int32_t top = mouseUp_.Y + row * (grid_.Height + grid_.SpaceY);
-  view.SetBoundsRect(page_->ClientToPage(TRect{left, top, left + grid_.Width, top + grid_.Height}));
+  // The k-th place of the grid from the release point, in page units.
+  auto place = [&](int64_t k) {
+    const int64_t left = mouseUp_.X + (k % n) * (grid_.Width + grid_.SpaceX);
+    const int64_t top = mouseUp_.Y + (k / n) * (grid_.Height + grid_.SpaceY);
+    const auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -kMaxMapPlace, kMaxMapPlace)); };
+    return page_->ClientToPage(TRect{clamp(left), clamp(top), clamp(left + grid_.Width), clamp(top + grid_.Height)});
+  };
+  // An element already on the page keeps its place: the new one takes the next grid place that covers
+  // none (a release on an element, or a click between two choices, would stack them).
+  std::vector<TRect> taken;
+  for (TDMapViewCustom* other : page_->Views())
+    if (other != &view && !other->BoundsRect().IsEmpty()) taken.push_back(other->BoundsRect());
+  const auto free = [&](const TRect& r) {
+    return std::none_of(taken.begin(), taken.end(), [&](const TRect& t) { return !platform::IntersectRect(r, t).IsEmpty(); });
+  };
+  const int64_t first = std::max(placedCount_, 1) - 1;
+  TRect bounds = place(first);
+  // Each element blocks at most the places its rectangle reaches; the search is bounded all the same.
+  for (int64_t k = first + 1; !free(bounds) && k <= first + kMaxMapPlaceTries; ++k) bounds = place(k);
+  if (!free(bounds)) bounds = place(first);
+  view.SetBoundsRect(bounds);
 }
 
 void TDMap::AddElement() {

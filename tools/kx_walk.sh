@@ -10,7 +10,10 @@
 # Environment: KX_WALK_TIMEOUT seconds to wait for the first window (default 1800: the build comes
 # first), KX_WALK_SETTLE the most seconds a step may take to settle before its shot (default 2), KX_WALK_KEEP=1 keeps the user folder,
 # KX_RUN_BUILT=1 walks the program already built (run.sh then neither installs nor builds),
-# KX_WALK_NETWORK=1 walks the network login to kxtestserver instead (tools/kx_walk_network.sh). Steps are
+# KX_WALK_NETWORK=1 walks the network login to kxtestserver instead (tools/kx_walk_network.sh),
+# KX_WALK_SCREEN=WIDTHxHEIGHT sizes the virtual screen (default 1280x800; 1366x768 is the other common
+# laptop screen: the desktop's steps hold there, while forms opened over it may stand elsewhere, so the
+# later steps' points are those of 1280x800). Steps are
 # lines of the STEPS table below: a name (the screenshot's name) and the xdotool arguments; the local walk
 # then starts the program a second time on the same folder and walks STEPS_AGAIN.
 set -euo pipefail
@@ -127,7 +130,12 @@ finish() {
 trap finish EXIT
 
 # The virtual screen: Xvfb picks a free display and writes its number once it listens.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+screen=${KX_WALK_SCREEN:-1280x800}
+if ! [[ $screen =~ ^[0-9]{3,4}x[0-9]{3,4}$ ]]; then
+  echo "kx_walk: KX_WALK_SCREEN wants WIDTHxHEIGHT, such as 1366x768 (got \"$screen\")"
+  exit 2
+fi
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "kx_walk: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }

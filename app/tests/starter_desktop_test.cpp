@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/starter_app.h"
+#include "app/starter_layout.h"
 #include "app/tests/starter_session.h"
 #include "app/startup.h"
 #include "controls/button.h"
@@ -809,6 +810,56 @@ TEST_F(StarterDesktop, TheSuppliersIconOpensTheListOfTheSuppliers) {
   EXPECT_EQ(OpenForm<TDesignListForm>(), nullptr);
 }
 
+// Enter on a row of the suppliers' list edits its cell in place: the editor shows the cell's text and
+// lies within the cell's bounds; Esc closes it and cancels the row's edit, so the row loses its
+// modifying colour and the stored name is kept.
+TEST_F(StarterDesktop, EnterOnASuppliersRowEditsTheCellInPlaceAndEscCancelsTheEdit) {
+  ShowMainForm();
+  auto* icon = DesktopButton<TDRefIcon>();
+  ASSERT_TRUE(icon && icon->Button());
+  ClickMiddle(*icon->Button());
+  auto* list = OpenForm<TDesignListForm>();
+  ASSERT_NE(list, nullptr);
+  TDGrid* grid = FormChild<TDGrid>(*list);
+  ASSERT_TRUE(grid && grid->Ctrl());
+  TKxGridCtrl& ctrl = *grid->Ctrl();
+  auto* suppliers = dynamic_cast<TClDataSource*>(grid->GetDataSource());
+  ASSERT_NE(suppliers, nullptr);
+  ctrl.SetFocus();
+  backend_->PressKey(platform::VK_DOWN);
+  backend_->RunUntilIdle();
+  ASSERT_EQ(ctrl.CurrentCell().Y, 1);
+  const std::string shown = GridText(*grid, 0, 1);
+  ASSERT_EQ(shown, "Уральская фабрика"_cp);
+
+  backend_->PressKey(platform::VK_RETURN);
+  backend_->RunUntilIdle();
+  auto* column = dynamic_cast<TDGridEdit*>(grid->GetColumn(0));
+  ASSERT_NE(column, nullptr);
+  TDGridCellEditor* editor = column->Editor();
+  ASSERT_NE(editor, nullptr) << "the list's grid edits in place";
+  EXPECT_TRUE(editor->Showing());
+  EXPECT_EQ(editor->Text().Text(), shown);
+  const TRect cell = ctrl.CellRect({0, 1});
+  const TRect screenCell = ctrl.ClientPanel().ClientToScreen(cell);
+  const TRect bounds = editor->BoundsRect();
+  EXPECT_GE(bounds.Left, screenCell.Left);
+  EXPECT_GE(bounds.Top, screenCell.Top);
+  EXPECT_LE(bounds.Right, screenCell.Right);
+  EXPECT_LE(bounds.Bottom, screenCell.Bottom) << "the next row stays in view";
+  EXPECT_TRUE(suppliers->IsModifying());
+
+  backend_->PressKey(platform::VK_ESCAPE);
+  backend_->RunUntilIdle();
+  EXPECT_EQ(column->Editor(), nullptr);
+  EXPECT_FALSE(suppliers->IsModifying()) << "Esc ends the row's edit";
+  TGridCell* row = ctrl.CellAt({0, 1});
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->Color(), 0u) << "no modifying colour left on the row";
+  EXPECT_EQ(GridText(*grid, 0, 1), shown);
+  EXPECT_NE(OpenForm<TDesignListForm>(), nullptr) << "the first Esc belongs to the edit, not to the list";
+}
+
 // The modal form caller's whole Run on the desktop's list of goods in a real client session: the
 // good's form of the class opens with a new object, the desktop disabled; the form's main data source
 // is modifying and its master links are blocked. Cancel reports "not applied" and the list stays; OK
@@ -984,6 +1035,59 @@ TEST_F(StarterDesktop, CloseFormRunsOnceAndReleasesTheDesktopAfterTheCurrentMess
   EXPECT_EQ(app_->PendingReleases(), 0);
   EXPECT_EQ(session_->GetOpenFormCount(), 0);
 }
+
+// The desktop fits the screens it is met on: on a 1366 x 768 and on a 1280 x 800 screen every control of
+// the desktop lies inside its area (none cut at the bottom or the right edge), the goods grid's columns
+// fit its rows' width (none cut at the grid's edge), and each button of the row under the grid holds its
+// picture and caption without running into its neighbour.
+class StarterDesktopScreen : public testing::StarterSessionTest, public ::testing::WithParamInterface<TSize> {
+ protected:
+  void SetUp() override {
+    MakeStarter(kStarterTestGoodsCount, GetParam());
+    OpenDesktop();
+  }
+};
+
+TEST_P(StarterDesktopScreen, EveryControlGridColumnAndButtonCaptionFits) {
+  ShowMainForm();
+  TDGrid* grid = ChildOf<TDGrid>(*desktop_);
+  ASSERT_TRUE(grid && grid->Ctrl());
+  platform::TWinControl* area = grid->Ctrl()->Parent();
+  ASSERT_NE(area, nullptr);
+  const TRect client = area->ClientRect();
+  EXPECT_GT(client.Height(), 600) << "the desktop takes the screen less the session's toolbar";
+  int32_t shown = 0;
+  for (int i = 0; i < area->ControlCount(); ++i) {
+    platform::TControl* control = area->Controls(i);
+    if (!control->Visible()) continue;
+    ++shown;
+    const TRect bounds = control->BoundsRect();
+    EXPECT_LE(bounds.Right, client.Right) << control->ClassType().Name() << " at " << bounds.Left << "," << bounds.Top;
+    EXPECT_LE(bounds.Bottom, client.Bottom) << control->ClassType().Name() << " at " << bounds.Left << "," << bounds.Top;
+  }
+  EXPECT_GT(shown, 20);
+  // The columns, the photo's last, within the rows' width.
+  TKxGridCtrl& ctrl = *grid->Ctrl();
+  EXPECT_EQ(ctrl.GetColumnCount(), 8);
+  EXPECT_LE(ctrl.Columns().GetTotalWidth(), ctrl.GetRowsRect().Width());
+  // The row of buttons under the grid, left to right.
+  const int32_t rowTop = kSampleGridTop + kSampleGridHeight + 8;
+  std::vector<TKxButton*> row;
+  for (int i = 0; i < area->ControlCount(); ++i)
+    if (auto* button = dynamic_cast<TKxButton*>(area->Controls(i)); button && button->Visible() && button->Top() == rowTop)
+      row.push_back(button);
+  std::sort(row.begin(), row.end(), [](TKxButton* a, TKxButton* b) { return a->Left() < b->Left(); });
+  ASSERT_EQ(row.size(), 7u) << "Создать, Изменить, Удалить, the two reports, Поставки, Склад";
+  for (size_t i = 0; i < row.size(); ++i) {
+    EXPECT_LE(row[i]->GetContentSize().cx, row[i]->GetContentRect().Width()) << row[i]->Text().Text();
+    if (i + 1 < row.size()) EXPECT_LE(row[i]->BoundsRect().Right, row[i + 1]->Left()) << row[i]->Text().Text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, StarterDesktopScreen, ::testing::Values(TSize{1366, 768}, TSize{1280, 800}),
+                         [](const ::testing::TestParamInfo<TSize>& info) {
+                           return std::to_string(info.param.cx) + "x" + std::to_string(info.param.cy);
+                         });
 
 }  // namespace
 }  // namespace kx

@@ -27,10 +27,11 @@ namespace kx::testing {
 class StarterSessionTest : public ::testing::Test {
  protected:
   // The units started, the headless back end, and the starter's application in the test's folder with
-  // the sample's first goods (three: Карандаш, Тетрадь в клетку, Ручка шариковая, all on one grid page).
-  void MakeStarter(int32_t goods = kStarterTestGoodsCount) {
+  // the sample's first goods (three: Карандаш, Тетрадь в клетку, Ручка шариковая, all on one grid page),
+  // on a screen of the given size.
+  void MakeStarter(int32_t goods = kStarterTestGoodsCount, TSize screen = {1280, 800}) {
     StartKestrovane(startup_);
-    backend_ = platform::InitHeadlessApplication();
+    backend_ = platform::InitHeadlessApplication(screen.cx, screen.cy);
     MakeStarterApplication(goods);
   }
   static constexpr int32_t kStarterTestGoodsCount = 3;

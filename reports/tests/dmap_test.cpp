@@ -517,6 +517,43 @@ TEST_F(DMapTest, WithCountXThreeTheFourthElementStartsASecondRowAtTheReleasePoin
   EXPECT_FALSE(views[3]->Slot(1).HasObject()) << "the fourth waits for the next choice";
 }
 
+// A new element never covers one already on the page: a second placement released on the first
+// element, and a click on an element between two choices, each move the new element on to the next grid
+// place that is free.
+TEST_F(DMapTest, NewElementsTakeTheNextFreeGridPlaceInsteadOfCoveringAnElement) {
+  map->PlacingGrid() = TPutElemParams{};
+  map->PlacingGrid().Width = 110;
+  map->ChooseElementKind = [this](TDMap&) { return Template(kValueGuid); };
+  map->StartLayout();
+  const auto chooseObject = [&](uint32_t object) {
+    std::unique_ptr<TOMDObjAddr> chosen = TOMDObjAddr::Create(object);
+    map->ChoiceResult(chosen.get());
+  };
+  const auto at = [&](int32_t left) { return map->Page()->ClientToPage(TRect{left, 100, left + 110, 120}); };
+  map->SetMousePoints({0, 0}, {100, 100});
+  map->AddElement();
+  chooseObject(7);
+  map->ChoiceResult(nullptr);
+  ASSERT_EQ(map->Page()->Views().size(), 1u);
+  EXPECT_EQ(map->Page()->Views()[0]->BoundsRect(), at(100)) << "a free place is the grid's own";
+  // Released 47 pixels into the first element: the grid's first place would cover it.
+  map->SetMousePoints({0, 0}, {147, 100});
+  map->AddElement();
+  ASSERT_EQ(map->Page()->Views().size(), 2u);
+  EXPECT_EQ(map->Page()->Views()[1]->BoundsRect(), at(257));
+  chooseObject(8);
+  // A click on the first element while the list is open moves the release point there.
+  map->SetMousePoints({0, 0}, {120, 100});
+  chooseObject(9);
+  const std::vector<TDMapViewCustom*> views = map->Page()->Views();
+  ASSERT_EQ(views.size(), 4u);
+  EXPECT_EQ(views[2]->BoundsRect(), at(367)) << "the waiting element skipped the second";
+  EXPECT_EQ(views[3]->BoundsRect(), at(560)) << "past the elements it would reach";
+  for (size_t i = 0; i < views.size(); ++i)
+    for (size_t j = i + 1; j < views.size(); ++j)
+      EXPECT_TRUE(platform::IntersectRect(views[i]->BoundsRect(), views[j]->BoundsRect()).IsEmpty()) << i << " and " << j;
+}
+
 TEST_F(DMapTest, EndingTheChoiceKeepsTheFirstElementButDropsOneThatWaitsAfterChoices) {
   map->ChooseElementKind = [this](TDMap&) { return Template(kValueGuid); };
   map->StartLayout();

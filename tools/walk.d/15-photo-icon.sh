@@ -3,8 +3,10 @@
 # question; with the capture on (a left click on the empty photo), the JPEG copied into the capture
 # folder «Снимки» appears in the field; F3 in the grid's Фото column views it. Starts and ends on the
 # desktop with no form open.
-# The icon at 20, 540 of the desktop.
+# The icon at 20, 540 of the desktop. In the list a row clicked and Enter edit its name in place, in the
+# cell; Esc ends that edit (the next Esc closes the list).
 suppliers_icon="41 599"
+suppliers_row2="150 386"
 # The photo's menu (a right click on the photo): its items under the click.
 photo_menu_view="540 600"
 photo_menu_clear="540 630"
@@ -29,6 +31,8 @@ SCRIPT
 # reach its last column, Фото.
 STEPS+=(
   "80-suppliers-list|mousemove $suppliers_icon click 1"
+  "80a-supplier-cell-editor|mousemove $suppliers_row2 click 1;key Return"
+  "80b-supplier-cell-escaped|key Escape"
   "81-photo-view|key Escape;sleep 1;mousemove $photo_field click 3;mousemove $photo_menu_view click 1"
   "82-photo-save-dialog|key Escape;sleep 1;mousemove $photo_field click 3;mousemove $photo_menu_save click 1"
   "83-photo-saved-png|mousemove $open_dialog_name click 1;type $photo_folder;key ctrl+Return;sleep 1;key ctrl+a;type Копия.png;key ctrl+Return;sleep 2;mousemove $photo_field click 3;mousemove $photo_menu_save click 1;sleep 2;mousemove $open_dialog_name click 1;key ctrl+a;type $photo_saved_jpg;key ctrl+Return"

@@ -29,8 +29,8 @@ if [ -x /usr/sbin/cupsd ] && command -v mupdf >/dev/null 2>&1 && command -v xdg-
     >"$XDG_DATA_HOME/applications/kxwalk-mupdf.desktop"
   xdg-mime default kxwalk-mupdf.desktop application/pdf
   # The buttons right of «Удалить» in the row under the grid.
-  report_button="735 403"
-  quick_report_button="843 403"
+  report_button="724 403"
+  quick_report_button="832 403"
   STEPS+=(
     "40-report-row|mousemove 470 175 click 1"
     "41-report-pdf-shown|mousemove $report_button click 1;sleep 4"
