@@ -58,17 +58,28 @@ start_program() {
 
 # name | xdotool commands, ";" between two. The password edit has the focus; Shift+Tab goes back to the
 # user name and the server.
+# On the desktop: a price with two decimals typed into the first good's Цена (the grid shows 123,45); the
+# second good's form opened by «Изменить» (its Цена focused), a price typed, Tab, and the form left with
+# Esc (the first leaves the field's edit): nothing of it is stored. After a logout the same user logs in
+# again (the dialog's fields typed over) and the grid shows what the server stored: 123,45 and the
+# second good's price as it was.
 STEPS=(
   "net-01-login-dialog|"
   "net-02-login-filled|key shift+Tab shift+Tab;type 127.0.0.1:$net_port;key Tab;type clerk;key Tab;type clerk-pass"
   "net-03-desktop|key Return"
+  "net-10-price-typed|mousemove 95 133 click 1;key ctrl+a;type 123,45;key Return"
+  "net-11-modify-typed|mousemove 470 175 click 1;sleep 1;mousemove 519 403 click 1;sleep 2;key ctrl+a;type 77;key Tab"
+  "net-12-modify-escaped|key Escape;sleep 1;key Escape"
   "net-04-logged-out|key ctrl+l"
+  "net-13-login-again|key shift+Tab shift+Tab;key ctrl+a;type 127.0.0.1:$net_port;key Tab;key ctrl+a;type clerk;key Tab;key ctrl+a;type clerk-pass"
+  "net-14-desktop-again|key Return"
+  "net-15-logged-out-again|key ctrl+l"
   "net-05-exit-question|key ctrl+q"
 )
 
 # After Enter the main window carries the desktop form's name as its title: the login went through.
 after_step() {
-  [ "$1" = net-03-desktop ] || return 0
+  case $1 in net-03-desktop | net-14-desktop-again) ;; *) return 0 ;; esac
   local title
   title=$(xdotool getwindowname "$wid" 2>/dev/null || true)
   if [ "$title" != "Рабочий стол" ]; then

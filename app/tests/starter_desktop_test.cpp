@@ -672,27 +672,27 @@ TEST_F(StarterDesktop, ApplyStoresWhatWasTypedAndCancelAfterItDiscardsOnlyTheRes
   EXPECT_EQ(lines[1].rfind("Тетрадь в линейку | 45 | "_cp, 0), 0u) << lines[1];
 }
 
-// A typed price finer than the attribute keeps (two decimals) is refused with a message naming the
-// step, the field shows the stored price again and nothing is stored; a price with two decimals is
-// stored exactly.
-TEST_F(StarterDesktop, APriceFinerThanItsTwoDecimalsIsRefusedAndTwoDecimalsAreStoredExactly) {
+// A typed number finer than its attribute keeps (two decimals) is refused with a message naming the
+// step, the field shows the stored value again and nothing is stored; two decimals are stored exactly.
+// (Цена's template takes no third decimal at all; Количество has none.)
+TEST_F(StarterDesktop, ANumberFinerThanItsTwoDecimalsIsRefusedAndTwoDecimalsAreStoredExactly) {
   ShowDesktopAtGood(0);
-  TDEditField* price = FieldCaptioned(*desktop_, kSampleGoodsPrice);
-  ASSERT_NE(price, nullptr);
-  const std::string before = price->Edit()->Text().Text();
-  TypeInto(*price, "123,456");
-  EXPECT_EQ(price->Edit()->Text().Text(), before) << "the field shows the stored price again";
+  TDEditField* quantity = FieldCaptioned(*desktop_, kSampleGoodsQuantity);
+  ASSERT_NE(quantity, nullptr);
+  const std::string before = quantity->Edit()->Text().Text();
+  TypeInto(*quantity, "12,345");
+  EXPECT_EQ(quantity->Edit()->Text().Text(), before) << "the field shows the stored value again";
   TKxPopupWindow* notice = CurrentNoticeWindow();
   ASSERT_NE(notice, nullptr) << "the refusal is told";
   const std::string told = notice->TextLabel()->Text().Text();
-  EXPECT_NE(told.find("123,456"), std::string::npos) << told;
+  EXPECT_NE(told.find("12,345"), std::string::npos) << told;
   EXPECT_NE(told.find("0,01"), std::string::npos) << told;
-  EXPECT_EQ(GridCell(1, 0), before);
-  TypeInto(*price, "123,45");
-  EXPECT_EQ(price->Edit()->Text().Text(), "123,45");
+  EXPECT_EQ(GridCell(2, 0), before);
+  TypeInto(*quantity, "12,34");
+  EXPECT_EQ(quantity->Edit()->Text().Text(), "12,34");
   const std::vector<std::string> lines = StoredGoods();
   ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines[0].find(" | 123,45 | "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" | 12,34 | "), std::string::npos) << lines[0];
 }
 
 // The good's form goes with Tab as it stands: its fields top to bottom, the supplier's button beside its
@@ -721,8 +721,7 @@ TEST_F(StarterDesktop, TheGoodsFormsTabOrderFollowsItsLayout) {
   positions.push_back(position(FormChild<TDCancelButton>(*form)->GetControl()));
   positions.push_back(position(FormChild<TDApplyButton>(*form)->GetControl()));
   for (int p : positions) EXPECT_GE(p, 0);
-  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()))
-      << ::testing::PrintToString(positions);
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << ::testing::PrintToString(positions);
   ClickButton(*FormChild<TDCancelButton>(*form));
 }
 
