@@ -1,4 +1,4 @@
-# Sourced by tools/kx_walk.sh: what the good's form keeps when it is left without «Ок» (shots 60-69).
+# Sourced by tools/kx_walk.sh: what the good's form keeps when it is left without «Ок» (shots 90-99).
 # Starts and ends on the desktop with no form open.
 # «Изменить» on the second good (Home and one step down in the grid): its name typed over, Tab, then
 # «Отмена»: nothing of it is stored. «Изменить» on the third good: its name typed over, Tab, «Ок»: the
@@ -10,18 +10,18 @@ cancel_kept="Тетрадь в клетку"
 cancel_confirmed="Блокнот"
 cancel_price_field="100 179"
 STEPS+=(
-  "60-cancel-typed|mousemove $goods_grid_row click 1;key Home;sleep 1;key Down;sleep 1;mousemove $modify_button click 1;sleep 2;key ctrl+a;type $cancel_discarded;key Tab"
-  "61-cancel-closed|mousemove $modify_form_cancel click 1"
-  "62-ok-typed|mousemove $goods_grid_row click 1;key Home;sleep 1;key Down;key Down;sleep 1;mousemove $modify_button click 1;sleep 2;key ctrl+a;type $cancel_confirmed;key Tab"
-  "63-ok-closed|mousemove $modify_form_ok click 1"
-  "64-price-too-fine|mousemove $goods_grid_row click 1;key Home;sleep 1;mousemove $cancel_price_field click 1;key ctrl+a;type 57,555;key Return"
+  "90-cancel-typed|mousemove $goods_grid_row click 1;key Home;sleep 1;key Down;sleep 1;mousemove $modify_button click 1;sleep 2;key ctrl+a;type $cancel_discarded;key Tab"
+  "91-cancel-closed|mousemove $modify_form_cancel click 1"
+  "92-ok-typed|mousemove $goods_grid_row click 1;key Home;sleep 1;key Down;key Down;sleep 1;mousemove $modify_button click 1;sleep 2;key ctrl+a;type $cancel_confirmed;key Tab"
+  "93-ok-closed|mousemove $modify_form_ok click 1"
+  "94-number-too-fine|mousemove $goods_grid_row click 1;key Home;sleep 1;mousemove $cancel_price_field click 1;key ctrl+a;type 57,555;key Return"
 )
 # The map's good's form after the restart (the map's first element, as 50-map.sh opens it): its name
 # field, and the map's close button.
 cancel_map_good_name="1000 100"
 STEPS_AGAIN+=(
-  "65-map-good-typed|mousemove $map_button click 1;sleep 1;mousemove $map_element1 click 1;sleep 2;mousemove $cancel_map_good_name click 1;key ctrl+a;type $cancel_discarded;key Tab"
-  "66-map-good-escaped|key Escape;sleep 1;key Escape;sleep 1;mousemove $map_close click 1"
+  "95-map-good-typed|mousemove $map_button click 1;sleep 1;mousemove $map_element1 click 1;sleep 2;mousemove $cancel_map_good_name click 1;key ctrl+a;type $cancel_discarded;key Tab"
+  "96-map-good-escaped|key Escape;sleep 1;key Escape;sleep 1;mousemove $map_close click 1"
 )
 cancel_check() {
   local listed
