@@ -2,19 +2,20 @@
 # Starts and ends on the desktop with no form open.
 # «Изменить» on the second good (Home and one step down in the grid): its name typed over, Tab, then
 # «Отмена»: nothing of it is stored. «Изменить» on the third good: its name typed over, Tab, «Ок»: the
-# new name is stored. A price finer than its two decimals typed into the desktop's Цена is refused with a
-# message and the stored price stays. After the restart the first map element's good opens in its form,
+# new name is stored. A quantity finer than its two decimals typed into the first good's Количество on
+# the desktop is refused with a message and the stored 12 stays (kx_walk.sh checks the first good). After the restart the first map element's good opens in its form,
 # its name is typed over, Tab, and Esc closes the form: nothing of it is stored.
 cancel_discarded="Отменено"
 cancel_kept="Тетрадь в клетку"
 cancel_confirmed="Блокнот"
-cancel_price_field="100 179"
+# The desktop's Количество (no input template: Цена's takes no third decimal at all).
+cancel_quantity_field="100 229"
 STEPS+=(
   "90-cancel-typed|mousemove $goods_grid_row click 1;key Home;sleep 1;key Down;sleep 1;mousemove $modify_button click 1;sleep 2;key ctrl+a;type $cancel_discarded;key Tab"
   "91-cancel-closed|mousemove $modify_form_cancel click 1"
   "92-ok-typed|mousemove $goods_grid_row click 1;key Home;sleep 1;key Down;key Down;sleep 1;mousemove $modify_button click 1;sleep 2;key ctrl+a;type $cancel_confirmed;key Tab"
   "93-ok-closed|mousemove $modify_form_ok click 1"
-  "94-number-too-fine|mousemove $goods_grid_row click 1;key Home;sleep 1;mousemove $cancel_price_field click 1;key ctrl+a;type 57,555;key Return"
+  "94-number-too-fine|mousemove $goods_grid_row click 1;key Home;sleep 1;mousemove $cancel_quantity_field click 1;key ctrl+a;type 12,345;key Return"
 )
 # The map's good's form after the restart (the map's first element, as 50-map.sh opens it): its name
 # field, and the map's close button.
