@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <tuple>
 
 #include "controls/custom_panel.h"
 #include "foundation/errors.h"
@@ -414,26 +413,12 @@ void TCustomScenarioEntity::FreeChildren() {
 }
 
 std::vector<TCustomScenarioEntity*> TCustomScenarioEntity::GetSortedChildren(bool onlyEditChain) const {
-  // Equal EditOrders (entities outside the edit chain, such as buttons, all take the same one when
-  // placed) go as the user sees them: top to bottom, then left to right; those without a control after
-  // them, in list order.
-  struct TKeyed {
-    int32_t Order, Unplaced, Top, Left;
-    TCustomScenarioEntity* Entity;
-  };
-  std::vector<TKeyed> keyed;
-  for (TCustomScenarioEntity* child : children_) {
-    if (onlyEditChain && !child->InEditChain()) continue;
-    const auto* control = dynamic_cast<const platform::TControl*>(child->GetControl());
-    keyed.push_back({child->editOrder_, control ? 0 : 1, control ? control->Top() : 0, control ? control->Left() : 0,
-                     child});
-  }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) {
-    return std::tie(a.Order, a.Unplaced, a.Top, a.Left) < std::tie(b.Order, b.Unplaced, b.Top, b.Left);
-  });
   std::vector<TCustomScenarioEntity*> sorted;
-  sorted.reserve(keyed.size());
-  for (const TKeyed& k : keyed) sorted.push_back(k.Entity);
+  for (TCustomScenarioEntity* child : children_)
+    if (!onlyEditChain || child->InEditChain()) sorted.push_back(child);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const TCustomScenarioEntity* a, const TCustomScenarioEntity* b) {
+    return a->editOrder_ < b->editOrder_;
+  });
   return sorted;
 }
 

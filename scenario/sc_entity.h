@@ -17,8 +17,7 @@
 // Edit order: an entity placed under a parent takes one more than the highest EditOrder among the
 // parent's edit-chain children (1 when there is none); giving an entity the EditOrder of a sibling swaps
 // the two, except while loading; removing a child and AfterLoad renumber the children 0..n-1. Children
-// of equal EditOrder sort as they stand: top to bottom, then left to right (those without a control
-// after them, in list order).
+// of equal EditOrder keep their list order when sorted.
 //
 // UI thread only.
 #include <cstdint>
