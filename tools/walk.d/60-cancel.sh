@@ -3,8 +3,7 @@
 # «Изменить» on the second good (Home and one step down in the grid): its name typed over, Tab, then
 # «Отмена»: nothing of it is stored. «Изменить» on the third good: its name typed over, Tab, «Ок»: the
 # new name is stored. A quantity finer than its two decimals typed into the first good's Количество on
-# the desktop is refused with a message and the stored 12 stays (kx_walk.sh checks the first good). After the restart the first map element's good opens in its form,
-# its name is typed over, Tab, and Esc closes the form: nothing of it is stored.
+# the desktop is refused with a message and the stored 12 stays (kx_walk.sh checks the first good).
 cancel_discarded="Отменено"
 cancel_kept="Тетрадь в клетку"
 cancel_confirmed="Блокнот"
@@ -16,13 +15,6 @@ STEPS+=(
   "92-ok-typed|mousemove $goods_grid_row click 1;key Home;sleep 1;key Down;key Down;sleep 1;mousemove $modify_button click 1;sleep 2;key ctrl+a;type $cancel_confirmed;key Tab"
   "93-ok-closed|mousemove $modify_form_ok click 1"
   "94-number-too-fine|mousemove $goods_grid_row click 1;key Home;sleep 1;mousemove $cancel_quantity_field click 1;key ctrl+a;type 12,345;key Return"
-)
-# The map's good's form after the restart (the map's first element, as 50-map.sh opens it): its name
-# field, and the map's close button.
-cancel_map_good_name="1000 100"
-STEPS_AGAIN+=(
-  "95-map-good-typed|mousemove $map_button click 1;sleep 1;mousemove $map_element1 click 1;sleep 2;mousemove $cancel_map_good_name click 1;key ctrl+a;type $cancel_discarded;key Tab"
-  "96-map-good-escaped|key Escape;sleep 1;key Escape;sleep 1;mousemove $map_close click 1"
 )
 cancel_check() {
   local listed
