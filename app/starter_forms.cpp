@@ -2,10 +2,12 @@
 // of its name, OK, Apply and Cancel), the object form of «Поставщик» and its list form, which the
 // selection of a supplier opens; and the desktop's «Создать», «Изменить» and «Удалить» under the goods
 // grid, which open the good's form through the modal form caller.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/starter_app.h"
 #include "app/starter_layout.h"
@@ -73,6 +75,39 @@ struct TStarterFormField {
 
 using TStarterFormFiller = std::function<void(TDesignForm& form, TCustomDataSource& main)>;
 
+// The form's children numbered in the edit order a user reads them: rows top to bottom (a child whose
+// middle lies within the first one's height stands in its row), each row left to right; children without
+// a control after them. Placing gives labels and buttons the orders of their moment, not of their place.
+void OrderEditByLayout(TCustomScenarioEntity& form) {
+  struct TPlaced {
+    TCustomScenarioEntity* Entity;
+    const platform::TControl* Control;
+  };
+  std::vector<TPlaced> placed, unplaced;
+  for (int32_t i = 0; i < form.GetChildCount(); ++i) {
+    TCustomScenarioEntity* child = form.GetChild(i);
+    const auto* control = dynamic_cast<const platform::TControl*>(child->GetControl());
+    (control ? placed : unplaced).push_back({child, control});
+  }
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const TPlaced& a, const TPlaced& b) { return a.Control->Top() < b.Control->Top(); });
+  std::vector<TPlaced> ordered;
+  for (size_t start = 0; start < placed.size();) {
+    const platform::TControl& first = *placed[start].Control;
+    size_t end = start + 1;
+    while (end < placed.size() &&
+           placed[end].Control->Top() + placed[end].Control->Height() / 2 < first.Top() + first.Height())
+      ++end;
+    std::stable_sort(placed.begin() + static_cast<std::ptrdiff_t>(start), placed.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](const TPlaced& a, const TPlaced& b) { return a.Control->Left() < b.Control->Left(); });
+    ordered.insert(ordered.end(), placed.begin() + static_cast<std::ptrdiff_t>(start),
+                   placed.begin() + static_cast<std::ptrdiff_t>(end));
+    start = end;
+  }
+  ordered.insert(ordered.end(), unplaced.begin(), unplaced.end());
+  for (size_t i = 0; i < ordered.size(); ++i) ordered[i].Entity->StoreEditOrder(static_cast<int32_t>(i));
+}
+
 // A data form of the class, made through a form modifier and laid out in the layout session by `fill`
 // (the main data source given), saved as the form's resource. Nothing when the class has a form of that
 // kind already; true when it made one.
@@ -96,6 +131,7 @@ bool MakeStarterDataForm(const TType& type, std::string_view caption, TFormKind 
   if (!main || !entity->Form()) RaiseKxError("форма образца не создана"_cp);
   entity->Form()->SetBounds(kFormLeft, kFormTop, kind == fkList ? kListFormWidth : kFormWidth, height);
   fill(*entity, *main);
+  OrderEditByLayout(*entity);
   TCellPtr resource(entity->BuildResource());
   form->SaveFormResource(resource.get());
   return true;

@@ -100,9 +100,12 @@ std::unique_ptr<TOMAttrAddr> DeliveryAddr(const TType& delivery, std::string_vie
   return address;
 }
 
+// The chart's form has no «Ок»: what is set through it (a band moved, the marker's date) is applied at
+// once.
 std::unique_ptr<TDPAttr> DeliveryPart(std::unique_ptr<TOMAttrAddr> address) {
   auto part = std::make_unique<TDPAttr>(nullptr);
   part->SetAttrAddr(std::move(address));
+  part->SetAutoApply(true);
   return part;
 }
 

@@ -117,11 +117,45 @@ void TKxTextContainer::FireTextChange() {
   if (UpdateCount() == 0 && OnTextChange) OnTextChange(this);
 }
 
+namespace {
+
+// A drawing pass on the owner's canvas over the owner's rectangle, for the editing steps.
+class TEditPass {
+ public:
+  explicit TEditPass(TKxTextContainer& c) : c_(c) {
+    TTextOwnerInfo& info = c.GetOwnerInfo();
+    TRect r;
+    if (info.Window) r = info.Window->ClientRect();
+    c.BeginDraw(*info.Canvas, r);
+  }
+  ~TEditPass() { c_.EndDraw(); }
+  TEditPass(const TEditPass&) = delete;
+  TEditPass& operator=(const TEditPass&) = delete;
+
+ private:
+  TKxTextContainer& c_;
+};
+
+}  // namespace
+
 void TKxTextContainer::SetText(std::string_view value) {
   if (value == text_) return;
+  const int oldEnd = static_cast<int>(text_.size()) + 1;
   text_.assign(value);
   edited_ = false;
   lines_.reset();
+  if (edit_) {
+    // A text set while it is edited (a value chosen from a list or a calendar): a selection of the whole
+    // old text becomes one of the whole new text; otherwise the selection stays within the new text.
+    const int newEnd = static_cast<int>(text_.size()) + 1;
+    const bool whole = std::min(edit_->Anchor, edit_->End) == 1 && std::max(edit_->Anchor, edit_->End) == oldEnd;
+    edit_->RunKind = 0;
+    edit_->HasUndo = false;
+    edit_->Anchor = whole ? 1 : std::min(edit_->Anchor, newEnd);
+    edit_->End = whole ? newEnd : std::min(edit_->End, newEnd);
+    TEditPass pass(*this);
+    PlaceCaretAtPosition(edit_->End);
+  }
   FireTextChange();
   Changed();
 }
@@ -532,27 +566,6 @@ bool TKxTextContainer::HitTest(TCanvas& canvas, const TRect& rect, TPoint point)
 
 
 // ---- caret editing
-
-namespace {
-
-// A drawing pass on the owner's canvas over the owner's rectangle, for the editing steps.
-class TEditPass {
- public:
-  explicit TEditPass(TKxTextContainer& c) : c_(c) {
-    TTextOwnerInfo& info = c.GetOwnerInfo();
-    TRect r;
-    if (info.Window) r = info.Window->ClientRect();
-    c.BeginDraw(*info.Canvas, r);
-  }
-  ~TEditPass() { c_.EndDraw(); }
-  TEditPass(const TEditPass&) = delete;
-  TEditPass& operator=(const TEditPass&) = delete;
-
- private:
-  TKxTextContainer& c_;
-};
-
-}  // namespace
 
 TRect TKxTextContainer::EditTextRect() {
   const TRect t = TextRect(PassCanvas(), draw_->Rect);

@@ -41,6 +41,7 @@
 #include "values/component_saver.h"
 #include "values/date_atoms.h"
 #include "values/date_engine.h"
+#include "values/decimal.h"
 #include "values/path_atoms.h"
 #include "values/templates.h"
 #include "values/typed_values.h"
@@ -523,6 +524,39 @@ void TDPAttr::ReadValue() {
   }
 }
 
+namespace {
+
+// The step of a number attribute's exactness code: 2 is "0,01", 0 is "1", -2 is "100".
+std::string ExactnessStepText(int exactness) {
+  if (exactness > 0) return "0," + std::string(static_cast<size_t>(exactness - 1), '0') + "1";
+  return "1" + std::string(static_cast<size_t>(-exactness), '0');
+}
+
+}  // namespace
+
+void TDPAttr::RefuseTooFineNumber(const TAtomVal* value) {
+  const auto* number = dynamic_cast<const TAtomFloat*>(value ? value->GetValue() : nullptr);
+  const TOMAttrAddr* address = GetAttrAddr();
+  if (!number || number->IsEmpty() || !AttrPartAddrValid(address)) return;
+  const TAttr* attr = nullptr;
+  try {
+    TOMAttr* om = GetOMGlobal().GetAttrByAddr(*address);
+    attr = om ? om->Attr : nullptr;
+  } catch (const EKxException& error) {
+    AttrPartLog(error.what());
+  }
+  // Codes beyond the rounding's range keep every value.
+  if (!attr || attr->Exactness < -27 || attr->Exactness > 27) return;
+  const long double typed = number->GetValue();
+  if (SameFloat(RoundToDigits(attr->Exactness, typed), typed)) return;
+  std::string shown = FloatToAtomText(typed);
+  std::replace(shown.begin(), shown.end(), '.', ',');
+  // The field shows the stored value again; nothing was sent.
+  lastSelection_ = -1;
+  ValueChanged();
+  RaiseKxErrorFmt(kValueTooFine, {shown, attr->Name, ExactnessStepText(attr->Exactness)});
+}
+
 void TDPAttr::WriteValue() {
   TLongJob job(kSetValueJobID, kSetValueJobCaption, 2, 0, 0);
   TAtomVal* value = CurrentValue();
@@ -531,6 +565,7 @@ void TDPAttr::WriteValue() {
                        !value->IsEqual(*unedited_);
   // Typed emptiness: no value, or one whose text is empty (an erased text).
   const bool empty = TAtomVal::IsEmptyValue(value) || value->GetText().empty();
+  if (changed && !empty && !IsRefEdit()) RefuseTooFineNumber(value);
   bool required = true;
   if (IsRefEdit()) {
     TClDataSource* ds = GetDataSource();

@@ -45,6 +45,9 @@ inline constexpr std::string_view kSelectionRunning = "Процесс выбор
 inline constexpr std::string_view kDirectSettingNotBuilt = "Прямой сеттинг пока не реализован"_cp;
 inline constexpr std::string_view kDirectClearNotBuilt = "Прямая очистка пока не реализована"_cp;
 inline constexpr std::string_view kNoObjectForm = "Не удалось получить форму объекта"_cp;
+// A typed number finer than the attribute keeps (its exactness: decimal places) is refused, not rounded
+// away unseen: the value, the attribute's name, the finest step it keeps.
+inline constexpr std::string_view kValueTooFine = "Значение %s не записано: \"%s\" хранит числа с точностью до %s"_cp;
 // SetValueOf was given an object that is no object address (a value view of another kind, or none).
 inline constexpr std::string_view kValueOfNotAnObject = "Объект для записи значения не является адресом объекта"_cp;
 inline constexpr std::string_view kFilterOnlyText = "Фильтрация возможна только в текстовых полях"_cp;
@@ -221,6 +224,9 @@ class TDPAttr : public TDPCustomText {
   bool InRunMode() const;
   bool InDesignMode() const;
   void ApplyOrRefresh();
+  // Raises kValueTooFine (the field reads its stored value again) for a number finer than the attribute's
+  // exactness.
+  void RefuseTooFineNumber(const TAtomVal* value);
   void SelectionArrived(platform::TComponent* sender, void* parameter);
   void RequiredFieldArrived(platform::TComponent* sender, void* parameter);
   void SettingResultArrived(platform::TComponent* sender, void* parameter);

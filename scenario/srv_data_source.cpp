@@ -161,7 +161,15 @@ TSrvDataSource::TSrvDataSource(platform::TComponent* owner)
       externalFilterText_(std::make_unique<TSignal>(nullptr)) {}
 
 TSrvDataSource::~TSrvDataSource() {
-  // An open modification ends without being applied; what is held is freed by the members.
+  // An open modification ends without being applied (an edit's writes taken back); what is held is
+  // freed by the members.
+  if (modifyType_ == dmtEdit && !undo_.empty() && modifyObject_ && modifyObject_->IsValid()) {
+    try {
+      UndoEdit(*modifyObject_);
+    } catch (const std::exception& error) {
+      TSysLog::WriteTo(kDataSourceChannel, error.what());
+    }
+  }
   modifyType_ = dmtNone;
   modifyObject_.reset();
   ReleaseList();

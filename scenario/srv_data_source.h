@@ -313,6 +313,8 @@ class TSrvDataSource : public TCustomDataSource {
   const TOMDObjAddr* ModifyObject() const { return modifyObject_.get(); }
   const TOMDObjAddr* UnconfirmedNew() const { return unconfirmedNew_.get(); }
   int32_t ValuesSetCount() const { return valuesSetCount_; }
+  // The writes of the open edit that a discard would take back, oldest first.
+  size_t PendingUndoCount() const { return undo_.size(); }
 
   TDSSrvGroup* SrvGroup() const;
   // The object's stored version: the id of the last action that changed it, which the data engine
@@ -395,6 +397,19 @@ class TSrvDataSource : public TCustomDataSource {
   int32_t valuesSetCount_ = 0;
   std::unique_ptr<TOMDObjAddr> unconfirmedNew_;
   bool singleJustCreated_ = false;
+  // An edit of a stored object writes each value at once (so the form reads it back, with what the
+  // engine computes from it); every write first notes here what the attribute held, and a discard
+  // (EndModify without apply, the session's end, the data source freed) writes those back newest first.
+  // An apply forgets them.
+  struct TUndoEntry {
+    std::unique_ptr<TOMAttrAddr> Attr;  // with the written element
+    std::vector<uint8_t> Bytes;         // the old raw value; empty: the attribute was empty
+    bool Empty = true;
+  };
+  std::vector<TUndoEntry> undo_;
+  void NoteUndo(const TOMAttrAddr& attr, int32_t element);
+  // Writes the noted values back on the object, newest first; a failure is logged and the rest go on.
+  void UndoEdit(const TOMDObjAddr& object);
 
   std::unique_ptr<TDSFilter> userFilter_;
   std::map<uint32_t, std::unique_ptr<TDSFilter>> dynamicFilters_;

@@ -223,6 +223,13 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
   if (mode == dmtNew) drop = list ? !apply : !(apply && valuesSetCount_ > 0);
   if (editOfUnconfirmed && !apply) drop = true;
   if (keep && apply) drop = false;
+  // A discarded edit takes back what it wrote; an applied one keeps it.
+  bool undone = false;
+  if (!apply && !drop && mode == dmtEdit && !undo_.empty() && modifyObject_ && modifyObject_->IsValid()) {
+    UndoEdit(*modifyObject_);
+    undone = true;
+  }
+  undo_.clear();
   std::unique_ptr<TOMDObjAddr> object = std::move(modifyObject_);
   modifyType_ = dmtNone;
   // 4.
@@ -261,8 +268,8 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
   } else if (drop) {
     SetCurrentAddr(nullptr);
   }
-  // 9.
-  if (apply) {
+  // 9. (A discarded edit changed the stored data back: the group's other data sources read it again.)
+  if (apply || undone) {
     try {
       MarkChangedInGroup();
     } catch (const EKxException& error) {
@@ -322,7 +329,49 @@ void TSrvDataSource::SetValueAt(int32_t context, const TCell* value, bool outsid
   SetAttrValue(*attr, atom.get(), false, wholeAttr ? 0 : attr->Elem);
 }
 
+void TSrvDataSource::NoteUndo(const TOMAttrAddr& attr, int32_t element) {
+  // Only an edit of a stored object: a new object (or an edit of one not yet confirmed) is dropped whole
+  // when discarded.
+  if (modifyType_ != dmtEdit || !modifyObject_ || !modifyObject_->IsValid()) return;
+  if (SrvModSame(unconfirmedNew_.get(), modifyObject_.get())) return;
+  TUndoEntry entry;
+  entry.Attr = std::make_unique<TOMAttrAddr>(attr);
+  entry.Attr->Elem = element;
+  std::unique_ptr<TCustomVal> old;
+  {
+    TReadSession session(*this);
+    old = GetObjectAttrVal(*modifyObject_, *entry.Attr);
+  }
+  if (old && !dynamic_cast<TAtomVal*>(old.get())) {
+    // A list value cannot be written back through one value action: the edit is refused rather than
+    // made impossible to discard.
+    RaiseKxError(kSrvDSTransactFailed);
+  }
+  const TAtomValue* atom = TAtomVal::GetValue(static_cast<const TAtomVal*>(old.get()));
+  if (atom && !atom->IsEmpty()) {
+    const auto* data = static_cast<const uint8_t*>(TAtomValue::GetDataPtr(atom));
+    entry.Bytes.assign(data, data + TAtomValue::GetDataSize(atom));
+    entry.Empty = false;
+  }
+  undo_.push_back(std::move(entry));
+}
+
+void TSrvDataSource::UndoEdit(const TOMDObjAddr& object) {
+  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+    TActionSetAtomValue action;
+    action.Path = SrvModDataPath(*it->Attr, it->Attr->Elem);
+    if (!it->Empty) action.SetBytes(it->Bytes.data(), static_cast<int32_t>(it->Bytes.size()));
+    try {
+      if (!ExecuteAction(action, &object)) TSysLog::WriteTo(kSrvModifyChannel, kSrvDSTransactFailed);
+    } catch (const std::exception& error) {
+      TSysLog::WriteTo(kSrvModifyChannel, error.what());
+    }
+  }
+  undo_.clear();
+}
+
 void TSrvDataSource::SetAttrValue(const TOMAttrAddr& attr, const TAtomValue* value, bool uncounted, int32_t element) {
+  NoteUndo(attr, element);
   TActionSetAtomValue action;
   action.Path = SrvModDataPath(attr, element);
   if (value && !value->IsEmpty()) action.SetBytes(TAtomValue::GetDataPtr(value), TAtomValue::GetDataSize(value));
@@ -339,6 +388,7 @@ void TSrvDataSource::SetObjectAttrValue(const TOMDObjAddr& object, const TOMAttr
 }
 
 void TSrvDataSource::ClearAttr(const TOMAttrAddr& attr) {
+  NoteUndo(attr, attr.Elem);
   TActionScenarioClear action;
   action.Path = SrvModDataPath(attr, attr.Elem);
   if (!ExecuteAction(action)) RaiseKxError(kSrvDSTransactFailed);

@@ -31,9 +31,11 @@
 #include "foundation/file_services.h"
 #include "foundation/obj_maker.h"
 #include "foundation/text.h"
+#include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
 #include "objmodel/meta_files.h"
 #include "objmodel/om_entities.h"
+#include "objmodel/types.h"
 #include "platform/codepage.h"
 #include "platform/scope_exit.h"
 #include "platform/ui/application.h"
@@ -111,6 +113,17 @@ inline void AddGlobalVariable(TDeclaration& declaration) {
   declaration.SetOMData(record.ExtractObject(true));
 }
 
+// Цена as the starter declares it: money, kept to two decimals (the exactness of the standard type
+// Число) and shown with them; the description's attribute would keep whole numbers only.
+inline void DeclareMoneyPrice(TDeclaration& declaration) {
+  TType* goods = declaration.Types().FindByName(platform::Utf8ToCp1251("Товар"));
+  TAttr* price = goods ? goods->FindAttrByName(platform::Utf8ToCp1251("Цена")) : nullptr;
+  const TType* number = declaration.Types().GetType(kIdtNumber);
+  if (!price || !number) RaiseKxError("у товаров нет цены"_cp);
+  price->Exactness = number->Exactness;
+  price->IOMask = std::string(kSamplePriceTemplate);
+}
+
 // The declaration with the system entities a designer start expects, made by the constructor the way
 // a designer start makes them, so that start finds them and changes nothing (tools/testserver/
 // system_entities.cpp, apart because the constructor's header and the users' header both name the
@@ -154,6 +167,7 @@ inline void BuildApplication() {
   WriteServerKey();
   std::unique_ptr<TDeclaration> declaration = WithSystemEntities(testing::BuildThroughConstructor(kAppDescription));
   AddGlobalVariable(*declaration);
+  DeclareMoneyPrice(*declaration);
   // Every attribute has its value identifier, as a designer's applied metadata has: one not given yet
   // gets its own number.
   for (TType* type = nullptr; declaration->NextType(type);)

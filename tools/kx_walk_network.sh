@@ -62,14 +62,21 @@ start_program() {
 net_kill_server() { kill -9 "$net_server_pid" 2>/dev/null || true; }
 
 # name | xdotool commands, ";" between two. On the first run the user name has the focus (Shift+Tab goes
-# back to the server); after the logout the name is remembered and the password edit has it. The second
-# login's first field is clicked and typed into (its edit begins), then the server is killed: the
-# program tells the lost connection in its box, and Enter there brings the login dialog back with the
-# program alive. Escape at that dialog ends the program.
+# back to the server); after the logout the name is remembered and the password edit has it.
+# On the desktop: a price with two decimals typed into the first good's Цена (the grid shows 123,45); the
+# second good's form opened by «Изменить» (its Цена focused), a price typed, Tab, and the form left with
+# Esc (the first leaves the field's edit): nothing of it is stored. After a logout the same user logs in
+# again and the grid shows what the server stored: 123,45 and the second good's price as it was.
+# Then the first field is clicked and typed into (its edit begins) and the server is killed: the program
+# tells the lost connection in its box, and Enter there brings the login dialog back with the program
+# alive. Escape at that dialog ends the program.
 STEPS=(
   "net-01-login-dialog|"
   "net-02-login-filled|key shift+Tab;type 127.0.0.1:$net_port;key Tab;type clerk;key Tab;type clerk-pass"
   "net-03-desktop|key Return"
+  "net-10-price-typed|mousemove 95 133 click 1;key ctrl+a;type 123,45;key Return"
+  "net-11-modify-typed|mousemove 470 175 click 1;sleep 1;mousemove 519 403 click 1;sleep 2;key ctrl+a;type 77;key Tab"
+  "net-12-modify-escaped|key Escape;sleep 1;key Escape"
   "net-04-logged-out|key ctrl+l"
   "net-05-desktop-again|type clerk-pass;key Return"
   "net-06-server-gone|mousemove 95 133 click 1;type 5;sh net_kill_server;sleep 2"

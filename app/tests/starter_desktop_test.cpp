@@ -25,6 +25,7 @@
 #include "controls/image_panel.h"
 #include "controls/kx_action.h"
 #include "controls/message_box.h"
+#include "controls/notices.h"
 #include "dataparts/action_buttons.h"
 #include "dataparts/data_fields.h"
 #include "dataparts/dp_attr.h"
@@ -584,6 +585,145 @@ TEST_F(StarterDesktop, ModifyOpensTheCurrentGoodAndOkStoresTheChange) {
   const std::vector<std::string> lines = StoredGoods();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1].rfind("Тетрадь в линейку | 45 | "_cp, 0), 0u) << lines[1];
+}
+
+// The session of "user" again on the desktop, after StoredGoods ended the last one.
+void ReopenDesktopSession(TClientApplication& app, TClientSession*& session, TDesignDesktop*& desktop,
+                          platform::THeadlessBackend& backend) {
+  if (app.GetClientSession()) return;
+  app.StartSession(true, {"user", "", 3});
+  session = dynamic_cast<TClientSession*>(app.GetClientSession());
+  ASSERT_NE(session, nullptr);
+  TOMForm* desk = FindFirstClassForm(GetOMGlobal().GetSuperclass()->GetAddr(), ftDesktop, 0);
+  ASSERT_NE(desk, nullptr);
+  session->SetDesktopForm(std::make_unique<TOMFormAddr>(GetOMGlobal().GetSuperclass()->Index, desk->FormGUID));
+  backend.RunUntilIdle();
+  desktop = dynamic_cast<TDesignDesktop*>(session->DesktopEntity());
+  ASSERT_NE(desktop, nullptr);
+}
+
+// A good's form opened by «Изменить» keeps what is typed in an open modification: the name changed and
+// Tab, then the form left by «Отмена», by Esc, or by the end of the session (a logout) stores nothing;
+// the grid and the store keep the old name.
+TEST_F(StarterDesktop, AnEditLeftWithoutOkIsNotStored) {
+  enum TLeave { kCancelButton, kEscape, kLogout };
+  for (TLeave leave : {kCancelButton, kEscape, kLogout}) {
+    SCOPED_TRACE(leave == kCancelButton ? "«Отмена»" : leave == kEscape ? "Esc" : "logout");
+    ASSERT_NO_FATAL_FAILURE(ReopenDesktopSession(*app_, session_, desktop_, *backend_));
+    TClDataSource* goods = ShowDesktopAtGood(1);
+    ASSERT_NE(goods, nullptr);
+    ClickButton(*DesktopButton<TDModifyButton>());
+    auto* form = OpenForm<TDesignObjectForm>();
+    ASSERT_NE(form, nullptr);
+    TDEditField* name = FieldCaptioned(*form, kSampleGoodsName);
+    ASSERT_NE(name, nullptr);
+    auto* apply = FormChild<TDApplyButton>(*form);
+    ASSERT_NE(apply, nullptr);
+    auto* edit = name->Edit();
+    backend_->Click(edit->ClientToScreen(TPoint{edit->Width() / 3, edit->Height() / 2}));
+    backend_->RunUntilIdle();
+    backend_->PressKey(platform::VK_END);
+    backend_->PressKey(platform::VK_HOME, ssShift);
+    backend_->TypeText("Не подтверждено");
+    backend_->PressKey(platform::VK_TAB);
+    backend_->RunUntilIdle();
+    auto* main = dynamic_cast<TClDataSource*>(form->GetDataSource());
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->IsModifying()) << "the edit opened a modification";
+    EXPECT_TRUE(apply->Button()->Enabled()) << "«Применить» is enabled while the modification is open";
+    EXPECT_EQ(name->Edit()->Text().Text(), "Не подтверждено"_cp) << "the form shows what was typed";
+    if (leave == kCancelButton) {
+      ClickButton(*FormChild<TDCancelButton>(*form));
+    } else if (leave == kEscape) {
+      for (int i = 0; i < 3 && OpenForm<TDesignObjectForm>(); ++i) {
+        backend_->PressKey(platform::VK_ESCAPE);
+        backend_->RunUntilIdle();
+      }
+    }
+    if (leave != kLogout) {
+      EXPECT_EQ(OpenForm<TDesignObjectForm>(), nullptr) << "the form closed";
+      EXPECT_EQ(GridCell(0, 1), "Тетрадь в клетку"_cp);
+    }
+    const std::vector<std::string> lines = StoredGoods();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].rfind("Тетрадь в клетку | 45 | "_cp, 0), 0u) << lines[1];
+  }
+}
+
+// «Применить» stores what the modification holds and leaves the form open with «Применить» disabled;
+// what is changed after it and left with «Отмена» is not stored.
+TEST_F(StarterDesktop, ApplyStoresWhatWasTypedAndCancelAfterItDiscardsOnlyTheRest) {
+  ShowDesktopAtGood(1);
+  ClickButton(*DesktopButton<TDModifyButton>());
+  auto* form = OpenForm<TDesignObjectForm>();
+  ASSERT_NE(form, nullptr);
+  auto* apply = FormChild<TDApplyButton>(*form);
+  ASSERT_NE(apply, nullptr);
+  TypeInto(*FieldCaptioned(*form, kSampleGoodsName), "Тетрадь в линейку");
+  ASSERT_TRUE(apply->Button()->Enabled());
+  ClickButton(*apply);
+  EXPECT_NE(OpenForm<TDesignObjectForm>(), nullptr) << "«Применить» keeps the form open";
+  EXPECT_FALSE(apply->Button()->Enabled()) << "no modification is open after the apply";
+  EXPECT_EQ(GridCell(0, 1), "Тетрадь в линейку"_cp);
+  TypeInto(*FieldCaptioned(*form, kSampleGoodsPrice), "99");
+  ClickButton(*FormChild<TDCancelButton>(*form));
+  EXPECT_EQ(OpenForm<TDesignObjectForm>(), nullptr);
+  const std::vector<std::string> lines = StoredGoods();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].rfind("Тетрадь в линейку | 45 | "_cp, 0), 0u) << lines[1];
+}
+
+// A typed number finer than its attribute keeps (two decimals) is refused with a message naming the
+// step, the field shows the stored value again and nothing is stored; two decimals are stored exactly.
+// (Цена's template takes no third decimal at all; Количество has none.)
+TEST_F(StarterDesktop, ANumberFinerThanItsTwoDecimalsIsRefusedAndTwoDecimalsAreStoredExactly) {
+  ShowDesktopAtGood(0);
+  TDEditField* quantity = FieldCaptioned(*desktop_, kSampleGoodsQuantity);
+  ASSERT_NE(quantity, nullptr);
+  const std::string before = quantity->Edit()->Text().Text();
+  TypeInto(*quantity, "12,345");
+  EXPECT_EQ(quantity->Edit()->Text().Text(), before) << "the field shows the stored value again";
+  TKxPopupWindow* notice = CurrentNoticeWindow();
+  ASSERT_NE(notice, nullptr) << "the refusal is told";
+  const std::string told = notice->TextLabel()->Text().Text();
+  EXPECT_NE(told.find("12,345"), std::string::npos) << told;
+  EXPECT_NE(told.find("0,01"), std::string::npos) << told;
+  EXPECT_EQ(GridCell(2, 0), before);
+  TypeInto(*quantity, "12,34");
+  EXPECT_EQ(quantity->Edit()->Text().Text(), "12,34");
+  const std::vector<std::string> lines = StoredGoods();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find(" | 12,34 | "), std::string::npos) << lines[0];
+}
+
+// The good's form goes with Tab as it stands: its fields top to bottom, the supplier's button beside its
+// field, then the buttons left to right: «Ок», «Отмена», «Применить».
+TEST_F(StarterDesktop, TheGoodsFormsTabOrderFollowsItsLayout) {
+  app_->MainForm()->Show();
+  backend_->RunUntilIdle();
+  ClickButton(*DesktopButton<TDCreateButton>());
+  auto* form = OpenForm<TDesignObjectForm>();
+  ASSERT_NE(form, nullptr);
+  std::vector<platform::TWinControl*> order;
+  form->Form()->GetTabOrderList(order);
+  auto position = [&](TObject* control) {
+    auto it = std::find(order.begin(), order.end(), dynamic_cast<platform::TWinControl*>(control));
+    return it == order.end() ? -1 : static_cast<int>(it - order.begin());
+  };
+  std::vector<int> positions;
+  for (std::string_view caption : {kSampleGoodsName, kSampleGoodsPrice, kSampleGoodsQuantity, kSampleGoodsArrival,
+                                   kSampleGoodsSupplier}) {
+    TDEditField* field = FieldCaptioned(*form, caption);
+    ASSERT_NE(field, nullptr) << caption;
+    positions.push_back(position(field->GetControl()));
+  }
+  positions.push_back(position(FormChild<TDRefButton>(*form)->GetControl()));
+  positions.push_back(position(FormChild<TDOkButton>(*form)->GetControl()));
+  positions.push_back(position(FormChild<TDCancelButton>(*form)->GetControl()));
+  positions.push_back(position(FormChild<TDApplyButton>(*form)->GetControl()));
+  for (int p : positions) EXPECT_GE(p, 0);
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << ::testing::PrintToString(positions);
+  ClickButton(*FormChild<TDCancelButton>(*form));
 }
 
 // «Удалить» asks with the good's name; No keeps it, Yes deletes it from the grid and the store.

@@ -327,6 +327,29 @@ TEST_F(TextEditing, CancelAndAcceptFromCode) {
   EXPECT_EQ(textChanges, 1) << "a cancelled edit fires the text notice";
 }
 
+// A text set while it is edited (a date picked in a calendar): a selection of the whole old text covers
+// the whole new one, also when the new text is longer; a part stays within the new text.
+TEST_F(TextEditing, ATextSetWhileEditingKeepsTheSelectionWhole) {
+  Start("9.12.2026");
+  Text().SelectAll();
+  Text().SetText("10.12.2026");
+  EXPECT_EQ(Text().GetSelectedText(), "10.12.2026");
+  Text().SetText("1.1.2027");
+  EXPECT_EQ(Text().GetSelectedText(), "1.1.2027");
+  Type("5");
+  EXPECT_EQ(Text().Text(), "5") << "typing replaces the whole text";
+  // A part: the caret at the end of "abcdef" with "def" selected, then a shorter text.
+  ASSERT_TRUE(Text().AcceptEdit());
+  Start("abcdef");
+  Press(VK_END);
+  for (int i = 0; i < 3; ++i) Press(VK_LEFT, ssShift);
+  ASSERT_EQ(Text().GetSelectedText(), "def");
+  Text().SetText("abcd");
+  EXPECT_EQ(Text().GetSelectedText(), "d");
+  Type("x");
+  EXPECT_EQ(Text().Text(), "abcx") << "typing replaces what stays selected";
+}
+
 // ---- the desktop's usual editing
 
 TEST_F(TextEditing, CtrlArrowsMoveByWordsAndShiftSelects) {

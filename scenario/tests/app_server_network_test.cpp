@@ -49,6 +49,9 @@
 #include "scenario/tests/setting_choice_world.h"
 #include "scenario/tests/test_server.h"
 #include "objmodel/om_addresses.h"
+#include "objmodel/attrs.h"
+#include "objmodel/types.h"
+#include "values/atoms.h"
 #include "values/typed_values.h"
 
 namespace kx::testing {
@@ -588,6 +591,7 @@ class AppServerStoreTest : public AppServerNetworkTest, protected ClSelectionRow
     for (TAttr* attr = nullptr; goods->NextAttr(attr);) {
       if (attr->Name == platform::Utf8ToCp1251("Название")) nameIDA = attr->IDA;
       if (attr->Name == platform::Utf8ToCp1251("Аналог")) analogueIDA = attr->IDA;
+      if (attr->Name == platform::Utf8ToCp1251("Цена")) priceIDA = attr->IDA;
     }
     ASSERT_NE(nameIDA, 0);
     ASSERT_NE(analogueIDA, 0);
@@ -626,6 +630,7 @@ class AppServerStoreTest : public AppServerNetworkTest, protected ClSelectionRow
   int32_t goodsIDT = 0;
   int32_t nameIDA = 0;
   int32_t analogueIDA = 0;
+  int32_t priceIDA = 0;
 };
 
 TEST_F(AppServerStoreTest, AnAppliedValueIsInTheServersStore) {
@@ -648,6 +653,65 @@ TEST_F(AppServerStoreTest, AnAppliedValueIsInTheServersStore) {
   std::unique_ptr<TCustomVal> stored = reader->ComputeValue(TOMAttrAddr(goodsIDT, nameIDA, 0), 0, made.get());
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored->GetText(), platform::Utf8ToCp1251("Молоток"));
+  group.reset();
+}
+
+// Over the network an edit of a stored good keeps its values in the open modification: one ended without
+// applying, or left open when the client's session ends, stores nothing; an applied one is stored. The
+// server's Цена is money, kept to two decimals: 123,45 is stored exactly.
+TEST_F(AppServerStoreTest, OnlyAnAppliedEditIsStoredAndThePriceKeepsTwoDecimals) {
+  ASSERT_NO_FATAL_FAILURE(OpenClientModel());
+  ASSERT_NE(priceIDA, 0);
+  TType* goods = clientDeclaration->Types().FindByName(platform::Utf8ToCp1251("Товар"));
+  ASSERT_NE(goods, nullptr);
+  EXPECT_EQ(goods->GetAttr(priceIDA)->Exactness, 2) << "Цена keeps two decimals";
+  StartServer();
+  std::unique_ptr<TOMDObjAddr> made;
+  auto raw = [](const TAtomValue& atom) {
+    return TCellPtr(MakeFlagsCell(TAtomValue::GetDataPtr(&atom), TAtomValue::GetDataSize(&atom)));
+  };
+  auto nameCell = [&](std::string_view utf8) {
+    const std::string text = DSNetRaw(platform::Utf8ToCp1251(utf8));
+    return TCellPtr(MakeFlagsCell(text.data(), text.size()));
+  };
+  {
+    std::unique_ptr<TDSClGroup> group;
+    TClDataSource* ds = OpenGoods(group);
+    made = TOMDObjAddr::Create(NewGoods(ds, "Молоток"));
+    ASSERT_NE(Id(made.get()), 0u);
+    TAttrSelectionContext name(&ds->Contexts(), std::make_unique<TOMAttrAddr>(goodsIDT, nameIDA, 0));
+    TAttrSelectionContext price(&ds->Contexts(), std::make_unique<TOMAttrAddr>(goodsIDT, priceIDA, 0));
+    auto storedName = [&] {
+      std::unique_ptr<TCustomVal> value = ds->ComputeValue(TOMAttrAddr(goodsIDT, nameIDA, 0), 0, made.get());
+      return value ? value->GetText() : std::string("<none>");
+    };
+    // Discarded: the name stays.
+    ds->BeginModify(1, nullptr, false);
+    ds->SetValueAt(name, nameCell("Кувалда").get(), false, false);
+    ds->EndModify(false, false);
+    EXPECT_EQ(storedName(), platform::Utf8ToCp1251("Молоток"));
+    // Applied: the price with two decimals, exactly.
+    ds->BeginModify(1, nullptr, false);
+    ds->SetValueAt(price, raw(TAtomFloat(123.45L)).get(), false, false);
+    ds->Apply();
+    std::unique_ptr<TCustomVal> stored = ds->ComputeValue(TOMAttrAddr(goodsIDT, priceIDA, 0), 0, made.get());
+    ASSERT_NE(stored, nullptr);
+    const auto* number = dynamic_cast<const TAtomFloat*>(TAtomVal::GetValue(dynamic_cast<const TAtomVal*>(stored.get())));
+    ASSERT_NE(number, nullptr);
+    EXPECT_NEAR(static_cast<double>(number->GetValue()), 123.45, 1e-9);
+    // Left open when the session ends.
+    ds->BeginModify(1, nullptr, false);
+    ds->SetValueAt(name, nameCell("Брошенный").get(), false, false);
+    group.reset();
+    clients.clear();
+  }
+  ASSERT_EQ(server->Stop(), 0);
+  StartServer();
+  std::unique_ptr<TDSClGroup> group;
+  TClDataSource* reader = OpenGoods(group);
+  std::unique_ptr<TCustomVal> stored = reader->ComputeValue(TOMAttrAddr(goodsIDT, nameIDA, 0), 0, made.get());
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->GetText(), platform::Utf8ToCp1251("Молоток")) << "the edit left open at the session's end";
   group.reset();
 }
 
