@@ -1220,7 +1220,9 @@ TEST_P(StarterDesktopScreen, EveryControlGridColumnAndButtonCaptionFits) {
   ASSERT_EQ(row.size(), 7u) << "Создать, Изменить, Удалить, the two reports, Поставки, Склад";
   for (size_t i = 0; i < row.size(); ++i) {
     EXPECT_LE(row[i]->GetContentSize().cx, row[i]->GetContentRect().Width()) << row[i]->Text().Text();
-    if (i + 1 < row.size()) EXPECT_LE(row[i]->BoundsRect().Right, row[i + 1]->Left()) << row[i]->Text().Text();
+    if (i + 1 < row.size()) {
+      EXPECT_LE(row[i]->BoundsRect().Right, row[i + 1]->Left()) << row[i]->Text().Text();
+    }
   }
 }
 

@@ -85,7 +85,9 @@ class ListReaderNetworkTest : public ::testing::Test {
   void TearDown() override {
     if (plugin) plugin->Free();
     app.SetTransport(nullptr);
-    if (server) EXPECT_EQ(server->Stop(), 0);
+    if (server) {
+      EXPECT_EQ(server->Stop(), 0);
+    }
     platform::DestroyApplication();
   }
 

@@ -195,7 +195,9 @@ TEST_F(DSDialogsTest, ARefusedApplyLeavesNameClassFlagsVariablesAndFilterAsTheyW
                                          [&](TDSPropsDialog& d) { d.DialogAction(TKxCustomDialog::daCancel)->Execute(); }});
     EXPECT_EQ(result, mrCancel);
     ASSERT_EQ(shownErrors.size(), 1u);
-    if (c.error) EXPECT_EQ(shownErrors[0], FromUtf8(c.error));
+    if (c.error) {
+      EXPECT_EQ(shownErrors[0], FromUtf8(c.error));
+    }
     EXPECT_TRUE(snap(*ds) == before) << "name " << ToUtf8(snap(*ds).name) << ", filter " << ToUtf8(snap(*ds).filter);
     delete client;
     client = nullptr;

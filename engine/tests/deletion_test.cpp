@@ -521,7 +521,9 @@ TEST(Trash, ThePurgeAfterAnAppliedSessionKeepsTheMinimumAndSendsAtMostTheCap) {
     ASSERT_EQ(left.size(), c.left);
     // Every object the purge did not release is still listed: none is left out of the list (the
     // personal store keeps released records readable).
-    if (kind == TServiceKind::Enterprise) EXPECT_EQ(s.Existing(10000, c.entries), left);
+    if (kind == TServiceKind::Enterprise) {
+      EXPECT_EQ(s.Existing(10000, c.entries), left);
+    }
     // The first entries of the list went: the purged objects' headers went with them.
     EXPECT_EQ(left.front(), static_cast<uint32_t>(10000 + c.entries - static_cast<int32_t>(c.left)));
     if (c.entries == 3000) {
