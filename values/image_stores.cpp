@@ -144,6 +144,8 @@ bool TImageRegStore::EnumNext(TImageItemEnumRec& enumeration) {
     const std::string path = PathOf(enumeration.Folder);
     auto fresh = std::make_unique<TRegEnumState>();
     fresh->Handle = OpenExistingRegistryKey(0, path);
+    // A store nothing was written to yet has no root key: it is empty, not damaged.
+    if (fresh->Handle < 0 && enumeration.Folder.empty()) return false;
     if (fresh->Handle < 0) ImageErrorFmt(kRegEnumKeyFailed, {path});
     state = fresh.get();
     enumeration.State = std::move(fresh);

@@ -212,6 +212,13 @@ TEST_F(ImageStores, DeleteChecksRefuseWhatIsOpen) {
 
 TEST_F(ImageStores, RegistryStoreKeepsFoldersAsKeysAndImagesAsCells) {
   TImageRegStore store("ImageCollection", "col", "col");
+  {
+    // Nothing written yet: the store lists nothing (the image dialog opens on a new folder).
+    TImageItemEnumRec fresh;
+    store.EnumInit("", fresh);
+    EXPECT_FALSE(store.EnumNext(fresh));
+    store.EnumDone(fresh);
+  }
   TCellPtr cell(MakeTestImageCell(3, 3, 7));
   store.CreateFolder("people");
   store.WriteImage(cell.get(), "people\\anna");
