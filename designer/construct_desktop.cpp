@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "controls/desktop_panel.h"
+#include "designer/design_forms.h"
 #include "objmodel/om_addresses.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
@@ -34,15 +35,7 @@ void TConstructDesktop::CreateControl() {
   if (session) session->SetDesignDesktop(true);
   TCustomFormEntity::CreateControl();
   if (panel_) return;
-  panel_ = new TKxDesktopPanel(this);
-  if (session && session->DesktopPanel()) {
-    panel_->SetParent(session->DesktopPanel());
-    const TRect area = session->DesktopPanel()->ClientRect();
-    panel_->SetBounds(area.Left, area.Top, area.Width(), area.Height());
-    panel_->SetAnchors(platform::akLeft | platform::akTop | platform::akRight | platform::akBottom);
-  }
-  panel_->SetOptions(panel_->Options() | 0x20 | 0x800000);
-  if (session) TKxDesktopPanel::SetDesktopPainter(panel_, &session->Painter());
+  panel_ = NewSessionDesktopPanel(this, session);
   if (TKxImageContainer* icon = panel_->GetIcon()) icon->SetImageAddr(kConstructDesktopHeaderImage);
   panel_->Show();
   SetControl(panel_);

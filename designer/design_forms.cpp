@@ -160,6 +160,20 @@ void TDesignCustomForm::RefreshDataAction(TObject*) {
 
 // ---- TDesignDesktop ----
 
+TKxDesktopPanel* NewSessionDesktopPanel(platform::TComponent* owner, TClientSession* session) {
+  auto* panel = new TKxDesktopPanel(owner);
+  if (session && session->DesktopPanel()) {
+    panel->SetParent(session->DesktopPanel());
+    // Its layout places forms freely and sizes nothing.
+    const TRect area = session->DesktopPanel()->ClientRect();
+    panel->SetBounds(area.Left, area.Top, area.Width(), area.Height());
+    panel->SetAnchors(platform::akLeft | platform::akTop | platform::akRight | platform::akBottom);
+  }
+  panel->SetOptions(panel->Options() | 0x20 | 0x800000);
+  if (session) TKxDesktopPanel::SetDesktopPainter(panel, &session->Painter());
+  return panel;
+}
+
 TDesignDesktop::TDesignDesktop(platform::TComponent* owner) : TDesignCustomForm(owner) {}
 
 TDesignDesktop::~TDesignDesktop() = default;
@@ -169,20 +183,10 @@ void TDesignDesktop::CreateControl() {
   if (session) session->SetDesignDesktop(false);
   TDesignCustomForm::CreateControl();
   if (panel_) return;
-  panel_ = new TKxDesktopPanel(this);
-  if (session && session->DesktopPanel()) {
-    panel_->SetParent(session->DesktopPanel());
-    // Over the session desktop's whole client area, following it when it is sized (its layout places
-    // forms freely and sizes nothing).
-    const TRect area = session->DesktopPanel()->ClientRect();
-    panel_->SetBounds(area.Left, area.Top, area.Width(), area.Height());
-    panel_->SetAnchors(platform::akLeft | platform::akTop | platform::akRight | platform::akBottom);
-  }
-  panel_->SetOptions(panel_->Options() | 0x20 | 0x800000);
+  panel_ = NewSessionDesktopPanel(this, session);
   panel_->SetFrame(fsSolid);
   panel_->SetSides(fsAllSides);
   panel_->SetFrameWidth(0);
-  if (session) TKxDesktopPanel::SetDesktopPainter(panel_, &session->Painter());
   if (TKxImageContainer* icon = panel_->GetIcon()) icon->SetImageAddr(kDesktopHeaderImage);
   panel_->AddActions({RefreshAction()});
   panel_->Show();

@@ -19,12 +19,17 @@
 
 namespace kx {
 
+class TClientSession;
 class TKxAction;
 class TKxDesktopPanel;
 class TSignal;
 namespace platform {
 class TTimer;
 }
+
+// A desktop panel of a design desktop: over the session desktop's whole client area, following it when it
+// is sized, with the session's painter; not yet shown. The session may be none.
+TKxDesktopPanel* NewSessionDesktopPanel(platform::TComponent* owner, TClientSession* session);
 
 inline constexpr std::string_view kRefreshDataCaption = "Обновить данные"_cp;
 inline constexpr std::string_view kRefreshDataImage = "res>apply";
