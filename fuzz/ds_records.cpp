@@ -50,7 +50,10 @@ void TwinField(const TCell* cell, uint32_t field, test::TDSPairFixture& fx) {
   const TRouteId id = field;
   TRoutePtr route(MakeRoute(std::span<const TRouteId>(&id, 1)));
   params.SetCell(1, MakeRouteCell(route.get()));
-  params.SetCell(2, CloneCell(cell));
+  if (!fuzz::SetParamCell(params, 2, cell)) {
+    delete ds;
+    return;
+  }
   bool accepted = true;
   try {
     ds->State().HandleMessage(kRecordChangeCommand, params, nullptr);
@@ -120,7 +123,10 @@ void TwinBatch(const TCell* cell, test::TDSPairFixture& fx) {
   auto* ds = fx.NewClient("s", fx.fx.Order);
   TDSLink* link = ds->AddMasterLink(master, nullptr, false);
   TObjMaker params;
-  params.SetCell(1, CloneCell(cell));
+  if (!fuzz::SetParamCell(params, 1, cell)) {
+    delete ds;
+    return;
+  }
   try {
     ds->State().HandleMessage(kRecordBatchCommand, params, nullptr);
   } catch (const EKxException&) {

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "foundation/cells.h"
+#include "foundation/errors.h"
+#include "foundation/obj_maker.h"
 #include "foundation/streams.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
@@ -70,6 +72,17 @@ inline TCellPtr CellFromInput(const uint8_t* data, size_t size) {
     return TCellPtr(ReadCellFromStream(stream));
   } catch (const std::exception&) {
     return nullptr;
+  }
+}
+
+// Puts a copy of a read cell into a message's slot. A lone NODE read with links is refused there (its
+// links name cells of no container), so the input never reaches the handler: false.
+inline bool SetParamCell(TObjMaker& params, uint32_t slot, const TCell* cell) {
+  try {
+    params.SetCell(slot, CloneCell(cell));
+    return true;
+  } catch (const EKxException&) {
+    return false;
   }
 }
 

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string before = RecordBytes(record);
 
   TObjMaker params;
-  params.SetCell(1, CloneCell(batch.get()));
+  if (!fuzz::SetParamCell(params, 1, batch.get())) return 0;
   try {
     record.HandleMessage(kRecordBatchCommand, params, nullptr);
   } catch (const EKxException&) {

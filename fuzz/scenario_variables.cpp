@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TSignalCounter counter;
   list.OnChanged().Connect(SignalMethod<&TSignalCounter::Heard>(&counter));
   TObjMaker params;
-  params.SetCell(1, CloneCell(batch.get()));
+  if (!fuzz::SetParamCell(params, 1, batch.get())) return 0;
   try {
     list.Maker().HandleMessage(kRecordBatchCommand, params, nullptr);
   } catch (const EKxException&) {
