@@ -278,6 +278,12 @@ void TKxFileOpenDialog::EntrySelected() {
 }
 
 void TKxFileOpenDialog::EntryChosen() {
+  // Several files chosen: the edit already names them all, and Enter answers every one.
+  if (fileList_->Multiple && fileList_->GetSelectedCount() > 1) {
+    UpdateOk();
+    DialogAction(daOk)->Execute();
+    return;
+  }
   TKxCustomTreeItem* item = fileList_->GetSelectedItem();
   if (!item) return;
   const int32_t index = item->GetIndex();

@@ -149,6 +149,14 @@ TEST_F(KxFileOpenDialog, MultipleSelectionTakesCtrlAndShiftClicksAndShiftArrowsA
   EXPECT_TRUE(ExecuteFileDialog(options, paths));
   StopSteps();
   EXPECT_EQ(paths, (std::vector<std::string>{root + "/A.txt", root + "/b.txt"}));
+  // Enter in the list answers every chosen file, not only the one under the cursor.
+  Steps({[&] { backend->Click(EntryPoint(Running(), "b.txt")); },
+         [&] { withKey(VK_SHIFT, [&] { backend->Click(EntryPoint(Running(), "A.txt")); }); },
+         [&] { backend->PressKey(VK_RETURN); }});
+  paths.clear();
+  EXPECT_TRUE(ExecuteFileDialog(options, paths));
+  StopSteps();
+  EXPECT_EQ(paths, (std::vector<std::string>{root + "/A.txt", root + "/b.txt"}));
   // A double click still opens a folder, and a click then chooses one of its files.
   Steps({[&] { backend->DoubleClick(EntryPoint(Running(), "docs")); },
          [&] { EXPECT_EQ(Running()->Folder(), root + "/docs"); },
