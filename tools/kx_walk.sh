@@ -83,11 +83,14 @@ STEPS_AGAIN=(
   "25-second-run-desktop|key Return"
 )
 # Each further part of the starter walks its own steps, from tools/walk.d/*.sh in name order: a file
-# appends to STEPS (after the goods' steps, before the logout) and to STEPS_AGAIN (the second run, before
-# its exit), starts and ends on the desktop with no form open, names its shots in its own number range,
-# and may add to WALK_CHECKS the name of a function run after each run of the local walk with the run's
-# label and the user folder (it exits 1 with a message when the stored data is not as walked).
+# appends to STEPS (after the goods' steps, before the logout), to STEPS_AGAIN (the second run, before
+# its exit) and to DESIGNER_STEPS (the second run, after the designer's login), starts and ends on the
+# desktop with no form open, names its shots in its own number range, and may add to WALK_CHECKS the
+# name of a function run after each run of the local walk with the run's label and the user folder (it
+# exits 1 with a message when the stored data is not as walked).
 WALK_CHECKS=()
+# Steps walked after the designer's login on the second run (a part may append to them).
+DESIGNER_STEPS=()
 if [ "${KX_WALK_NETWORK:-0}" != 1 ]; then
   for part in tools/walk.d/*.sh; do
     [ -e "$part" ] || continue
@@ -107,6 +110,7 @@ STEPS+=(
 STEPS_AGAIN+=(
   "27-designer-login|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type designer;key Tab;type 830517"
   "28-designer-logged-in|key Return"
+  "${DESIGNER_STEPS[@]}"
   "26-second-run-exit-question|key ctrl+q"
 )
 

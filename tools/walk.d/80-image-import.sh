@@ -1,0 +1,27 @@
+# Sourced by tools/kx_walk.sh: the designer's image collection (shots 95-98), walked on the second run
+# after the designer's login. A folder with a Russian name and three pictures stands in the user folder;
+# Ctrl+I opens «Изображения», a click chooses «Коллекция изображений», «Простой импорт» opens the file
+# dialog, the folder's name typed finds it in the list (Enter closes the search) and Enter opens it, a
+# click on the first picture and a Shift click on the last choose all three, Enter imports them in one
+# go; the dialog is closed with «Закрыть».
+image_folder="Картинки"
+# The image dialog (at the screen's top right): its store «Коллекция изображений», the toolbar's first
+# button «Простой импорт», «Закрыть»; the file dialog's first and third entries.
+image_collection="746 150"
+image_simple_import="663 44"
+image_close="1222 454"
+image_first_file="660 249"
+image_third_file="660 297"
+make_image_folder() {
+  mkdir -p "$home/$image_folder"
+  cp "$repo/controls/images/warning.png" "$home/$image_folder/Внимание.png"
+  cp "$repo/controls/images/help.png" "$home/$image_folder/Вопрос.png"
+  cp "$repo/controls/images/ok.png" "$home/$image_folder/Готово.png"
+}
+DESIGNER_STEPS+=(
+  "95-designer-images|sh make_image_folder;key ctrl+i;sleep 2;mousemove $image_collection click 1"
+  "96-import-folder|mousemove $image_simple_import click 1;sleep 2;type $image_folder;sleep 1;key Return;sleep 1;key Return"
+  "97-import-chosen|mousemove $image_first_file click 1;sleep 1;keydown shift;mousemove $image_third_file click 1;keyup shift"
+  "98-imported|key Return;sleep 2"
+  "98a-images-closed|mousemove $image_close click 1"
+)
