@@ -488,7 +488,10 @@ void TSimpleService::OpenStores() {
     if (store_->DBVersion - last == 1) {
       LogVersions();
       log_.Write("Откидывается одно состояние данных"_cp);
-      store_->CutToVersion(last, NoProgress());
+      // The first state alone, its journal record never written (killed in between): the store goes
+      // back to empty, which is what a cut to the version before it means (a cut to 0 restricts nothing).
+      if (last == 0) store_->Clear(NoProgress());
+      else store_->CutToVersion(last, NoProgress());
     } else if (!params_.CanMultiCut) {
       LogVersions();
       log_.Write("Решение не может быть принято автоматически, выход"_cp);

@@ -144,6 +144,23 @@ TEST_F(SimpleFixture, StartCutsOneVersionAndRefusesMoreWithoutCanMultiCut) {
   }
 }
 
+// A new store killed after its first state reached the data and before its journal record: it starts
+// empty and works on.
+TEST_F(SimpleFixture, AFirstStateWithoutItsJournalRecordIsDroppedAndTheStoreStartsEmpty) {
+  Start();
+  Commit({{1, 1}}, false);
+  Stop();
+  TLogCapture log;
+  Start();
+  EXPECT_EQ(svc->Store().DBVersion, 0u);
+  EXPECT_EQ(svc->Journal().LastID(), 0u);
+  EXPECT_TRUE(HasLine(log.Get(), "Откидывается одно состояние данных"));
+  Commit({{1, 5}});
+  EXPECT_EQ(svc->Store().DBVersion, 1u);
+  TReadState r(*svc);
+  EXPECT_EQ(Fill(r, 1), 5);
+}
+
 TEST_F(SimpleFixture, SurplusTransactionsMoveIntoTheReexecutionJournal) {
   for (uint32_t dataVersion : {1u, 0u}) {
     SCOPED_TRACE(dataVersion);
