@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "app/starter_app.h"
+#include "app/starter_derived.h"
 #include "app/starter_layout.h"
 #include "construction/meta_constructor.h"
+#include "construction/relation.h"
 #include "controls/button.h"
 #include "dataparts/dp_attr.h"
 #include "dataparts/dp_gantt_tree.h"
@@ -68,6 +70,7 @@ constexpr TSampleDelivery kSampleDeliveries[] = {
     {0, 2, "14.12.2026", "19.12.2026", "15.12.2026", "", "19.12.2026"},
     {1, 0, "18.12.2026", "23.12.2026", "", "", "23.12.2026"},
 };
+static_assert(std::size(kSampleDeliveries) == std::size(kSampleDeliveryQuantities));
 // The date attributes in the order a delivery's line lists them.
 constexpr std::string_view kDeliveryDates[] = {kSampleDeliveryPlannedStart, kSampleDeliveryPlannedEnd,
                                                kSampleDeliveryStart, kSampleDeliveryEnd, kSampleDeliveryExpected};
@@ -215,7 +218,10 @@ void AddStarterDeliveryClass(TMetaConstructor& constructor) {
   auto attr = [&](std::string_view name, const TType& valueType, uint8_t physic) {
     constructor.CreateAttrObj(delivery, name, 0, valueType.Exactness, "", 0, 0, nullptr, nullptr, physic, valueType);
   };
-  if (const TType* goods = types.FindByName(kSampleGoodsClass)) attr(kSampleDeliveryGoods, *goods, kDeliveryReferencePhysic);
+  // The good as one end of a relation: the good's «Поставки» lists its deliveries.
+  if (const TType* goods = types.FindByName(kSampleGoodsClass))
+    constructor.CreateRelation(false, *types.GetType(delivery), 0, nullptr, 0, nullptr, 1, 0, rkSingle,
+                               kSampleGoodsDeliveries, kSampleDeliveryGoods, *goods);
   if (const TType* supplier = types.FindByName(kSampleSupplierClass))
     attr(kSampleDeliverySupplier, *supplier, kDeliveryReferencePhysic);
   for (std::string_view date : kDeliveryDates) attr(date, *types.GetType(kIdtDate), 0);
@@ -234,12 +240,15 @@ bool MakeStarterDeliveries(bool newStore) {
       engine.EndModify(false);
       return false;
     }
-    for (const TSampleDelivery& row : kSampleDeliveries) {
+    const TAttr* quantity = deliveryType->FindAttrByName(kSampleDeliveryQuantity);
+    for (size_t n = 0; n < std::size(kSampleDeliveries); ++n) {
+      const TSampleDelivery& row = kSampleDeliveries[n];
       uint32_t ido = 0;
       DeliveryCheck(DoAction_CreateObject(*deliveryType, ido));
       DeliveryCheck(DoAction_SetObject(kIdaSuperObject, 0, kRootObjectId));
       DeliveryCheck(DoAction_SetObject(DeliveryIDA(*deliveryType, kSampleDeliveryGoods), 0, goods[row.Goods]));
       DeliveryCheck(DoAction_SetObject(DeliveryIDA(*deliveryType, kSampleDeliverySupplier), 0, suppliers[row.Supplier]));
+      if (quantity) DeliveryCheck(DoAction_SetFloat(quantity->IDA, 0, kSampleDeliveryQuantities[n]));
       const std::string_view texts[] = {row.PlannedStart, row.PlannedEnd, row.Start, row.End, row.Expected};
       for (size_t i = 0; i < std::size(kDeliveryDates); ++i) {
         if (texts[i].empty()) continue;
