@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "engine/data_engine.h"
 #include "engine/data_starter.h"
+#include "engine/engine_actions.h"
 #include "engine/quick_actions.h"
 #include "engine/session_context.h"
 #include "engine/transaction_engine.h"
@@ -23,6 +24,7 @@
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless.h"
+#include "values/path_atoms.h"
 
 namespace kx {
 namespace {
@@ -48,7 +50,13 @@ class StarterDerived : public ::testing::Test {
   static const TType& Type(std::string_view name) {
     return *SessionDataEngine().GetDeclaration()->Types().FindByName(name);
   }
-  static int32_t IDA(std::string_view type, std::string_view attr) { return Type(type).FindAttrByName(attr)->IDA; }
+  static int32_t IDA(std::string_view type, std::string_view attr) {
+    TTransactionEngine& engine = *GetTransactionEngine();
+    engine.BeginRead(0);
+    const int32_t ida = Type(type).FindAttrByName(attr)->IDA;
+    engine.EndRead();
+    return ida;
+  }
   // The work in one modify session on the object, committed when it answers true.
   static bool Modify(uint32_t ido, const std::function<bool()>& work) {
     TTransactionEngine& engine = *GetTransactionEngine();
@@ -82,6 +90,72 @@ TEST_F(StarterDerived, NewStoreComputesTheAmountsAndTheSuppliersSums) {
   EXPECT_EQ(Utf8(StarterDeliveryTotalLines()),
             (std::vector<std::string>{"Карандаш | 10 | 125", "Тетрадь в клетку | 4 | 180", "Карандаш | 6 | 75",
                                       "Тетрадь в клетку | 8 | 360"}));
+}
+
+// A price, a good's quantity, a delivery's quantity and a good's supplier changed each in a session of
+// its own: every value that depends on it follows at once, and the same values come back after a
+// restart.
+TEST_F(StarterDerived, ChangedSourcesReachEveryDependantAndSurviveARestart) {
+  const std::vector<uint32_t> goods = Objects(kSampleGoodsClass);
+  const std::vector<uint32_t> suppliers = Objects(kSampleSupplierClass);
+  const std::vector<uint32_t> deliveries = Objects(kSampleDeliveryClass);
+  ASSERT_EQ(goods.size(), 3u);
+  ASSERT_EQ(suppliers.size(), 3u);
+  ASSERT_EQ(deliveries.size(), 4u);
+  const int32_t price = IDA(kSampleGoodsClass, kSampleGoodsPrice);
+  const int32_t quantity = IDA(kSampleGoodsClass, kSampleGoodsQuantity);
+  const int32_t supplier = IDA(kSampleGoodsClass, kSampleGoodsSupplier);
+  const int32_t deliveryQuantity = IDA(kSampleDeliveryClass, kSampleDeliveryQuantity);
+  struct TStep {
+    const char* What;
+    std::function<bool()> Change;
+    uint32_t On;
+    std::vector<std::string> Suppliers, Deliveries;
+  };
+  const TStep steps[] = {
+      {"Карандаш costs 20", [&] { return DoAction_SetFloat(price, 0, 20); }, goods[0],
+       {"Северный склад | 2000", "Уральская фабрика | 1800", "Южная торговля | 0"},
+       {"Карандаш | 10 | 200", "Тетрадь в клетку | 4 | 180", "Карандаш | 6 | 120", "Тетрадь в клетку | 8 | 360"}},
+      {"10 Тетрадь in stock", [&] { return DoAction_SetFloat(quantity, 0, 10); }, goods[1],
+       {"Северный склад | 2000", "Уральская фабрика | 450", "Южная торговля | 0"},
+       {"Карандаш | 10 | 200", "Тетрадь в клетку | 4 | 180", "Карандаш | 6 | 120", "Тетрадь в клетку | 8 | 360"}},
+      {"5 Тетрадь delivered", [&] { return DoAction_SetFloat(deliveryQuantity, 0, 5); }, deliveries[1],
+       {"Северный склад | 2000", "Уральская фабрика | 450", "Южная торговля | 0"},
+       {"Карандаш | 10 | 200", "Тетрадь в клетку | 5 | 225", "Карандаш | 6 | 120", "Тетрадь в клетку | 8 | 360"}},
+      {"Тетрадь from Южная торговля", [&] { return DoAction_SetObject(supplier, 0, suppliers[2]); }, goods[1],
+       {"Северный склад | 2000", "Уральская фабрика | 0", "Южная торговля | 450"},
+       {"Карандаш | 10 | 200", "Тетрадь в клетку | 5 | 225", "Карандаш | 6 | 120", "Тетрадь в клетку | 8 | 360"}},
+      {"Тетрадь costs 50", [&] { return DoAction_SetFloat(price, 0, 50); }, goods[1],
+       {"Северный склад | 2000", "Уральская фабрика | 0", "Южная торговля | 500"},
+       {"Карандаш | 10 | 200", "Тетрадь в клетку | 5 | 250", "Карандаш | 6 | 120", "Тетрадь в клетку | 8 | 400"}},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.What);
+    ASSERT_TRUE(Modify(step.On, step.Change));
+    EXPECT_EQ(Utf8(StarterSupplierLines()), step.Suppliers);
+    EXPECT_EQ(Utf8(StarterDeliveryTotalLines()), step.Deliveries);
+  }
+  DataStarter()->Stop();
+  DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
+  EXPECT_EQ(Utf8(StarterSupplierLines()), steps[std::size(steps) - 1].Suppliers);
+  EXPECT_EQ(Utf8(StarterDeliveryTotalLines()), steps[std::size(steps) - 1].Deliveries);
+}
+
+// Deleting a good deletes its deliveries with it (the back list's deletion trigger), and its amount
+// leaves its supplier's sum.
+TEST_F(StarterDerived, DeletingAGoodDeletesItsDeliveries) {
+  const std::vector<uint32_t> goods = Objects(kSampleGoodsClass);
+  ASSERT_FALSE(goods.empty());
+  ASSERT_TRUE(Modify(goods[0], [&] {
+    TActionDObjDelete remove;
+    remove.Object = TAtomDataAddr::CreateForObject(goods[0]);
+    return ThreadContext->ExecuteAction(remove);
+  }));
+  EXPECT_EQ(Objects(kSampleGoodsClass).size(), 2u);
+  EXPECT_EQ(Utf8(StarterDeliveryTotalLines()),
+            (std::vector<std::string>{"Тетрадь в клетку | 4 | 180", "Тетрадь в клетку | 8 | 360"}));
+  EXPECT_EQ(Utf8(StarterSupplierLines()),
+            (std::vector<std::string>{"Северный склад | 0", "Уральская фабрика | 1800", "Южная торговля | 0"}));
 }
 
 }  // namespace
