@@ -121,7 +121,7 @@ TStarterReport MakeStarterApplication(int32_t goodsCount) {
   auto stop = ScopeExit([&] { starter.Stop(); });
   note(!storeExisted, "store with the built-in users");
   // A store made by an older starter gets the derived attributes it lacks, with their values.
-  note(UpgradeStarterDerived(), "derived attributes");
+  if (UpgradeStarterDerived()) report.Made.push_back("derived attributes");
   note(MakeStarterSampleObjects(!storeExisted, goodsCount), "sample objects");
   note(MakeStarterDeliveries(!storeExisted), "sample deliveries");
   MakeStarterTreeObjects(!storeExisted);

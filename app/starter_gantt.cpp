@@ -50,7 +50,7 @@ namespace {
 constexpr uint8_t kDeliveryReferencePhysic = 0x08;
 // The form: the Gantt tree fills it but for the margin; the tree's column and the rows the list reads.
 constexpr int32_t kGanttFormLeft = 60, kGanttFormTop = 40, kGanttFormWidth = 860, kGanttFormHeight = 400;
-constexpr int32_t kGanttColumnWidth = 160;
+constexpr int32_t kGanttColumnWidth = 160, kGanttTotalColumnWidth = 90;
 constexpr uint32_t kGanttFormRows = 100;
 // The bands' colours: the planned one a blue that the supplier's black name reads beside, the actual one
 // an orange under it; each keeps to its half of the row.
@@ -129,6 +129,13 @@ void PlaceDeliveryGantt(TDesignForm& form, TClDataSource& main, const TType& del
     field->SetDataPart(DeliveryPart(std::move(goodsName)));
     list->AddField(std::move(field));
   }
+  // The line total in a column of its own (a delivery made before it existed has none).
+  const bool withTotal = delivery.FindAttrByName(kSampleDeliveryAmount) != nullptr;
+  if (withTotal) {
+    auto field = std::make_unique<TDPTextField>(nullptr);
+    field->SetDataPart(DeliveryPart(DeliveryAddr(delivery, kSampleDeliveryAmount)));
+    list->AddField(std::move(field));
+  }
   list->SetDataSource(&main);  // the fields too
   auto planned = std::make_unique<TGanttBand>();
   planned->Name = kStarterPlannedBandName;
@@ -160,6 +167,13 @@ void PlaceDeliveryGantt(TDesignForm& form, TClDataSource& main, const TType& del
       column->Text().SetText(kStarterDeliveryColumn);
       column->Text().ModifyFlags |= tmText;
       column->Width = kGanttColumnWidth;
+    }
+    if (withTotal) {
+      auto column = std::make_unique<TDPTreeColumn>();
+      column->Text().SetText(kStarterDeliveryTotalColumn);
+      column->Text().ModifyFlags |= tmText;
+      column->Width = kGanttTotalColumnWidth;
+      tree->Columns().Add(std::move(column));
     }
     tree->SetRootTemplate(std::move(root));
     tree->BuildControl();
