@@ -50,7 +50,8 @@ namespace {
 constexpr uint8_t kDeliveryReferencePhysic = 0x08;
 // The form: the Gantt tree fills it but for the margin; the tree's column and the rows the list reads.
 constexpr int32_t kGanttFormLeft = 60, kGanttFormTop = 40, kGanttFormWidth = 860, kGanttFormHeight = 400;
-constexpr int32_t kGanttColumnWidth = 160, kGanttTotalColumnWidth = 90;
+// With the line total the goods' column gives it room, so the chart keeps its place.
+constexpr int32_t kGanttColumnWidth = 160, kGanttTotalColumnWidth = 56;
 constexpr uint32_t kGanttFormRows = 100;
 // The bands' colours: the planned one a blue that the supplier's black name reads beside, the actual one
 // an orange under it; each keeps to its half of the row.
@@ -166,7 +167,7 @@ void PlaceDeliveryGantt(TDesignForm& form, TClDataSource& main, const TType& del
     if (TDPTreeColumn* column = tree->Columns().Count() > 0 ? tree->Columns().Get(0) : nullptr) {
       column->Text().SetText(kStarterDeliveryColumn);
       column->Text().ModifyFlags |= tmText;
-      column->Width = kGanttColumnWidth;
+      column->Width = kGanttColumnWidth - (withTotal ? kGanttTotalColumnWidth : 0);
     }
     if (withTotal) {
       auto column = std::make_unique<TDPTreeColumn>();
