@@ -18,10 +18,13 @@
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
 #include "engine/transaction_engine.h"
+#include "foundation/cells.h"
 #include "foundation/errors.h"
 #include "objmodel/attrs.h"
+#include "objmodel/decl_keeper.h"
 #include "objmodel/declaration.h"
 #include "objmodel/func_manager.h"
+#include "objmodel/meta_files.h"
 #include "objmodel/meta_routes.h"
 #include "objmodel/shown_value_text.h"
 #include "objmodel/types.h"
@@ -155,6 +158,12 @@ void AddStarterDerivedAttrs(TMetaConstructor& constructor) {
 bool UpgradeStarterDerived() {
   auto* constructor = dynamic_cast<TMetaConstructor*>(GetMetaConstructor());
   if (!constructor || !StarterDerivedMissing(*constructor)) return false;
+  // The store holds the metadata of the declaration file, whose task identifier an older starter left
+  // empty; the loaded declaration got a new one in memory, which the alteration would save and the next
+  // start would refuse as another task's metadata. The file's own is kept.
+  if (TCellPtr container(TFileMetaDeclKeeper::LoadContainerFromFile(MetaFileOfMode(kStarterModeLocal))); container)
+    if (std::unique_ptr<TDeclaration> saved = TomDeclarationKeeper::ReadFromContainer(container.get()))
+      constructor->GetDeclaration()->TaskUID = saved->TaskUID;
   constructor->Alter([&] { AddStarterDerivedAttrs(*constructor); });
   // The objects made before get their derived values: the back lists first, then the amounts that read
   // them.

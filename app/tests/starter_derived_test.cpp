@@ -3,11 +3,18 @@
 // restart, and a direct write of one is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/starter_app.h"
+#include "engine/struct_val.h"
+#include "objmodel/shown_value_text.h"
+#include "objmodel/meta_obj.h"
+#include "objmodel/meta_files.h"
+#include "foundation/file_services.h"
+#include "construction/meta_constructor.h"
 #include "app/starter_derived.h"
 #include "app/starter_gantt.h"
 #include "app/startup.h"
@@ -156,6 +163,113 @@ TEST_F(StarterDerived, DeletingAGoodDeletesItsDeliveries) {
             (std::vector<std::string>{"Тетрадь в клетку | 4 | 180", "Тетрадь в клетку | 8 | 360"}));
   EXPECT_EQ(Utf8(StarterSupplierLines()),
             (std::vector<std::string>{"Северный склад | 0", "Уральская фабрика | 1800", "Южная торговля | 0"}));
+}
+
+// A store an older starter made, whose references are no relations yet and which has no derived
+// attributes: the next making gives each good its amount (computed for the goods stored before) and each
+// delivery its quantity; the line total and the stock sum, which read through relations, it cannot get.
+class StarterDerivedUpgrade : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartKestrovane(startup_);
+    platform::InitHeadlessApplication();
+  }
+  void TearDown() override {
+    platform::DestroyApplication();
+    startup_.EndAll();
+  }
+  // The declaration an older starter wrote: the sample's classes with plain references.
+  static void WriteOlderMetadata() {
+    const std::string file = MetaFileOfMode(kStarterModeLocal);
+    TMetaConstructor constructor(TMetaConstructorParams::CreateDefault());
+    std::unique_ptr<TDeclaration> standard = constructor.CreateStandardDeclaration();
+    constructor.SetMetaRef(TMetaObjectRef::CreateWithDeclaration(standard.release(), true, true));
+    constructor.Alteration().InitCIDCounter();
+    constructor.EnsureSystemEntities();
+    constructor.Alter([&] {
+      TTypes& types = constructor.GetTypes();
+      const uint8_t kind = types.GetType(kIdtStandardClass)->kind;
+      auto attr = [&](int32_t IDT, std::string_view name, const TType& type, uint8_t physic = 0) {
+        constructor.CreateAttrObj(IDT, name, 0, type.Exactness, "", 0, 0, nullptr, nullptr, physic, type);
+      };
+      const int32_t supplier = constructor.CreateTypeObj(kSampleSupplierClass, kind, kIdtStandardClass)->IDT;
+      attr(supplier, kSampleSupplierName, *types.GetType(kIdtString));
+      attr(supplier, kSampleSupplierCity, *types.GetType(kIdtString));
+      const int32_t goods = constructor.CreateTypeObj(kSampleGoodsClass, kind, kIdtStandardClass)->IDT;
+      attr(goods, kSampleGoodsName, *types.GetType(kIdtString));
+      attr(goods, kSampleGoodsPrice, *types.GetNumberType());
+      attr(goods, kSampleGoodsQuantity, *types.GetNumberType());
+      attr(goods, kSampleGoodsArrival, *types.GetType(kIdtDate));
+      attr(goods, kSampleGoodsMonth, *types.GetType(8));
+      attr(goods, kSampleGoodsInStock, *types.GetType(kIdtLogic));
+      attr(goods, kSampleGoodsSupplier, *types.GetType(supplier), 0x08);
+      const int32_t delivery = constructor.CreateTypeObj(kSampleDeliveryClass, kind, kIdtStandardClass)->IDT;
+      attr(delivery, kSampleDeliveryGoods, *types.GetType(goods), 0x08);
+      attr(delivery, kSampleDeliverySupplier, *types.GetType(supplier), 0x08);
+      for (std::string_view date : {kSampleDeliveryPlannedStart, kSampleDeliveryPlannedEnd, kSampleDeliveryStart,
+                                    kSampleDeliveryEnd, kSampleDeliveryExpected})
+        attr(delivery, date, *types.GetType(kIdtDate));
+    });
+    std::unique_ptr<TDeclaration> declaration(constructor.GetMetaRef()->TakeDeclaration());
+    for (TType* type = nullptr; declaration->NextType(type);)
+      for (TAttr* attr = nullptr; type->NextAttr(attr);)
+        if (type->Attrs().GetOrder(attr->IDA) == 0) type->Attrs().SetOrder(attr->IDA, attr->IDA);
+    ForceDirectories(ExtractFilePath(file));
+    TFileMetaDeclKeeper::SaveDeclarationToFile(*declaration, file);
+  }
+  // In a read session: the named attribute's shown text of every object of the class.
+  static std::vector<std::string> Texts(std::string_view className, std::string_view attrName) {
+    std::vector<std::string> texts;
+    TTransactionEngine& engine = *GetTransactionEngine();
+    engine.BeginRead(0);
+    const TType* type = SessionDataEngine().GetDeclaration()->Types().FindByName(className);
+    const TAttr* attr = type ? type->FindAttrByName(attrName) : nullptr;
+    for (uint32_t ido : StarterObjectsOf(type))
+      texts.push_back(attr ? ShownValueText(TStructValEx::CreateById(ido)->GetAttrVal(attr->IDA, 0).get()) : "-");
+    engine.EndRead();
+    return texts;
+  }
+
+  testing::TempFolder tmp_;
+  TStartup startup_;
+};
+
+TEST_F(StarterDerivedUpgrade, AnOlderStoreGetsTheAmountsItCanAndKeepsWorking) {
+  WriteOlderMetadata();
+  // The older starter's store with its objects.
+  ASSERT_NO_THROW(DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0));
+  ASSERT_TRUE(MakeStarterSampleObjects(true, 3));
+  ASSERT_TRUE(MakeStarterDeliveries(true));
+  EXPECT_EQ(Texts(kSampleGoodsClass, kSampleGoodsAmount), (std::vector<std::string>{"-", "-", "-"}));
+  DataStarter()->Stop();
+  TStarterReport report;
+  ASSERT_NO_THROW(report = MakeStarterApplication(3));
+  EXPECT_NE(std::find(report.Made.begin(), report.Made.end(), "derived attributes"), report.Made.end());
+  DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
+  EXPECT_EQ(Texts(kSampleGoodsClass, kSampleGoodsAmount), (std::vector<std::string>{"1250", "1800", "0"}));
+  EXPECT_EQ(Texts(kSampleDeliveryClass, kSampleDeliveryQuantity), (std::vector<std::string>{"0", "0", "0", "0"}));
+  EXPECT_EQ(Texts(kSampleDeliveryClass, kSampleDeliveryAmount), (std::vector<std::string>{"-", "-", "-", "-"}));
+  EXPECT_EQ(Texts(kSampleSupplierClass, kSampleSupplierStockSum), (std::vector<std::string>{"-", "-", "-"}));
+  // The amount follows a changed price there too.
+  const std::vector<uint32_t> goods = [] {
+    TTransactionEngine& engine = *GetTransactionEngine();
+    engine.BeginRead(0);
+    std::vector<uint32_t> found =
+        StarterObjectsOf(SessionDataEngine().GetDeclaration()->Types().FindByName(kSampleGoodsClass));
+    engine.EndRead();
+    return found;
+  }();
+  TTransactionEngine& engine = *GetTransactionEngine();
+  engine.BeginRead(0);
+  const int32_t price =
+      SessionDataEngine().GetDeclaration()->Types().FindByName(kSampleGoodsClass)->FindAttrByName(kSampleGoodsPrice)->IDA;
+  engine.EndRead();
+  engine.BeginModify(0);
+  const bool done = DoAction_SetCurrent(goods[1]) && DoAction_SetFloat(price, 0, 50);
+  engine.EndModify(done);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(Texts(kSampleGoodsClass, kSampleGoodsAmount), (std::vector<std::string>{"1250", "2000", "0"}));
+  DataStarter()->Stop();
 }
 
 }  // namespace
