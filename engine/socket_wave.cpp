@@ -370,8 +370,15 @@ void DeliverTransport(TDataEngine& engine, TModifyCustom& rec, TSocket& socket, 
       const int32_t targetElement = SwTargetElement(*found, element);
       if (found->FuncKind == kInitFunc && !IsNoValueFill(object->GetState(attr.IDA, targetElement))) continue;
       // The dependant reads its source along its get links, from the carried value on: every value found
-      // is served (a link without a functional gives the value it reaches).
-      std::vector<std::pair<std::unique_ptr<TCustomVal>, std::unique_ptr<TCustomVal>>> values;
+      // is served (a link without a functional gives the value it reaches), with the object it was read
+      // at. That object is the impulse's own: the dependant's walk over its sources reports the impulse's
+      // value and passes over that object, which its own get links reach again (a dependant whose
+      // reference changed reads the new object's value through the reference once, not twice).
+      struct TFoundValue {
+        std::unique_ptr<TCustomVal> Value, Key;
+        std::unique_ptr<TStructVal> At;
+      };
+      std::vector<TFoundValue> values;
       if (found->GetS && found->GetA && carried) {
         TGetIterator read(&engine, object, &SwOwnAttr(*object, *found->GetA), found->GetS, element);
         // A get transport carries the value its dependant reads on from. A set transport lands on the
@@ -393,16 +400,21 @@ void DeliverTransport(TDataEngine& engine, TModifyCustom& rec, TSocket& socket, 
             read.ResultKey->MakeOwned();
             key.reset(read.ResultKey->Release());
           }
-          values.emplace_back(std::move(value), std::move(key));
+          std::unique_ptr<TStructVal> at;
+          if (read.FoundObject) at.reset(static_cast<TStructVal*>(read.FoundObject->Clone(false).release()));
+          values.push_back({std::move(value), std::move(key), std::move(at)});
         }
       } else {
-        values.emplace_back(TCustomVal::Clone(carried.get(), true), nullptr);
+        values.push_back({TCustomVal::Clone(carried.get(), true), nullptr, nullptr});
       }
-      for (auto& [value, key] : values) {
+      for (TFoundValue& seen : values) {
+        std::unique_ptr<TCustomVal>& value = seen.Value;
+        std::unique_ptr<TCustomVal>& key = seen.Key;
         if (found->IsMain()) {
+          TStructVal* own = seen.At ? seen.At.get() : &rec.Object();
           auto data = std::make_unique<TURDataIID>(phase, true, SwOwnedRef(std::move(value)).release(),
                                                    SwOwnedRef(std::move(key)).release());
-          auto impulse = std::make_unique<TFullIncomingImpulse>(&rec.Object(), data.get(), element, nullptr, 0, nullptr);
+          auto impulse = std::make_unique<TFullIncomingImpulse>(own, data.get(), element, nullptr, 0, nullptr);
           SwDeliver(engine, object, &attr, *found, std::move(impulse), element);
         } else if (found->IsParam() && found->IsOutgoing()) {
           SwContinueFrom(engine, object, &attr, *found, phase, skip, value.get(), element);
