@@ -99,8 +99,8 @@ TEST_F(StarterDerived, NewStoreComputesTheAmountsAndTheSuppliersSums) {
                                       "Тетрадь в клетку | 8 | 360"}));
 }
 
-// A price, a good's quantity, a delivery's quantity and a good's supplier changed each in a session of
-// its own: every value that depends on it follows at once, and the same values come back after a
+// A price, a good's quantity, a delivery's quantity, a good's supplier and a delivery's good changed each
+// in a session of its own: every value that depends on it follows at once, and the same values come back after a
 // restart.
 TEST_F(StarterDerived, ChangedSourcesReachEveryDependantAndSurviveARestart) {
   const std::vector<uint32_t> goods = Objects(kSampleGoodsClass);
@@ -113,6 +113,7 @@ TEST_F(StarterDerived, ChangedSourcesReachEveryDependantAndSurviveARestart) {
   const int32_t quantity = IDA(kSampleGoodsClass, kSampleGoodsQuantity);
   const int32_t supplier = IDA(kSampleGoodsClass, kSampleGoodsSupplier);
   const int32_t deliveryQuantity = IDA(kSampleDeliveryClass, kSampleDeliveryQuantity);
+  const int32_t deliveryGoods = IDA(kSampleDeliveryClass, kSampleDeliveryGoods);
   struct TStep {
     const char* What;
     std::function<bool()> Change;
@@ -135,6 +136,10 @@ TEST_F(StarterDerived, ChangedSourcesReachEveryDependantAndSurviveARestart) {
       {"Тетрадь costs 50", [&] { return DoAction_SetFloat(price, 0, 50); }, goods[1],
        {"Северный склад | 2000", "Уральская фабрика | 0", "Южная торговля | 500"},
        {"Карандаш | 10 | 200", "Тетрадь в клетку | 5 | 250", "Карандаш | 6 | 120", "Тетрадь в клетку | 8 | 400"}},
+      // The line's own reference moves: the new good's price counts once.
+      {"the first line delivers Тетрадь", [&] { return DoAction_SetObject(deliveryGoods, 0, goods[1]); }, deliveries[0],
+       {"Северный склад | 2000", "Уральская фабрика | 0", "Южная торговля | 500"},
+       {"Тетрадь в клетку | 10 | 500", "Тетрадь в клетку | 5 | 250", "Карандаш | 6 | 120", "Тетрадь в клетку | 8 | 400"}},
   };
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.What);
