@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "construction/connection.h"
 #include "construction/tests/error_utf8.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr const char* kDeliveryModel =
     "type Товар : 31\n"
     "  attr Цена : Число\n"
+    "  attr Произведение : Число\n"
     "type Поставка : 31\n"
     "  attr Количество : Число\n"
     "  attr Сумма : Число\n"
@@ -41,6 +43,7 @@ class DerivedThroughReference : public StarterOnService {
     good = Decl().Types().FindByName("Товар"_cp)->IDT;
     line = Decl().Types().FindByName("Поставка"_cp)->IDT;
     price = Ida(good, "Цена"_cp);
+    quantities = Ida(good, "Произведение"_cp);
     lines = Ida(good, "Поставки"_cp);
     quantity = Ida(line, "Количество"_cp);
     ref = Ida(line, "Товар"_cp);
@@ -52,6 +55,7 @@ class DerivedThroughReference : public StarterOnService {
     Constructor().Alter([&] {
       Derive(product);
       Derive(sum);
+      MultiplyQuantities();
     });
     TakeSumFunctional();
   }
@@ -72,6 +76,21 @@ class DerivedThroughReference : public StarterOnService {
     auto route = TMetaRoute::CreateTo(price, 0, 0, false);
     route->Path.AddStep(ref, 0, 0, false, 0, 0, false);
     route->Path.GetItem(1).BackIDA = lines;
+    connection->SetMainRoute(std::move(route));
+    connection->Apply();
+  }
+  // The good's product of the quantities of its lines, read through its list of lines.
+  void MultiplyQuantities() {
+    TStartConstructor& c = Constructor();
+    c.SetInFunc(good, quantities, kCalcFunc, &TInFunc_NumMultiplicative::StaticClass());
+    auto connection = TCustomSource::CreateNew<TConnection>(&c);
+    connection->SetTargetAddr(std::make_unique<TElemAddr>(good, quantities, 0));
+    connection->FuncKind = kCalcFunc;
+    connection->ParamNo = 1;
+    connection->Activity = 0;
+    auto route = TMetaRoute::CreateTo(quantity, 0, 0, false);
+    route->Path.AddStep(lines, 0, 0, false, 0, 0, false);
+    route->Path.GetItem(1).BackIDA = ref;
     connection->SetMainRoute(std::move(route));
     connection->Apply();
   }
@@ -120,7 +139,7 @@ class DerivedThroughReference : public StarterOnService {
     });
   }
 
-  int32_t good = 0, line = 0, price = 0, lines = 0, quantity = 0, ref = 0, product = 0, sum = 0;
+  int32_t good = 0, line = 0, price = 0, quantities = 0, lines = 0, quantity = 0, ref = 0, product = 0, sum = 0;
   TStoredModelObjects stored = Objects();
 };
 
@@ -166,6 +185,37 @@ TEST_P(DerivedThroughReference, ThePriceCarriedThroughTheReferenceCountsOnceAfte
   EXPECT_EQ(Results(delivery), TResults(396, 103));
   Commit([&] { stored.SetRef(delivery, ref, second); });
   EXPECT_EQ(Results(delivery), TResults(28, 11));
+}
+
+// The good's product over the quantities of the lines in its list: a line joining or leaving the list
+// counts once.
+TEST_P(DerivedThroughReference, ALineJoiningTheGoodsListCountsOnceInTheProductOverTheList) {
+  uint32_t item = 0;
+  std::vector<uint32_t> made;
+  Commit([&] {
+    item = stored.Create(good);
+    for (long double amount : {2, 3, 5}) {
+      made.push_back(stored.Create(line));
+      SetNumber(made.back(), quantity, amount);
+    }
+  });
+  const struct {
+    const char* What;
+    uint32_t Line, Good;
+    long double Product;
+  } steps[] = {
+      {"first joins", made[0], item, 2},
+      {"second joins", made[1], item, 6},
+      {"third joins", made[2], item, 30},
+      {"second leaves", made[1], 0, 10},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.What);
+    Commit([&] { stored.SetRef(step.Line, ref, step.Good); });
+    EXPECT_EQ(Number(item, quantities), step.Product);
+  }
+  Commit([&] { SetNumber(made[2], quantity, 7); });
+  EXPECT_EQ(Number(item, quantities), 14);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothServices, DerivedThroughReference,
