@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 
+#include "app/starter_derived.h"
 #include "app/starter_gantt.h"
 #include "app/starter_map.h"
 #include "app/starter_refs.h"
@@ -119,6 +120,8 @@ TStarterReport MakeStarterApplication(int32_t goodsCount) {
   starter.Start(kStarterModeLocal, kDesignerSubmode, 0);
   auto stop = ScopeExit([&] { starter.Stop(); });
   note(!storeExisted, "store with the built-in users");
+  // A store made by an older starter gets the derived attributes it lacks, with their values.
+  if (UpgradeStarterDerived()) report.Made.push_back("derived attributes");
   note(MakeStarterSampleObjects(!storeExisted, goodsCount), "sample objects");
   note(MakeStarterDeliveries(!storeExisted), "sample deliveries");
   MakeStarterTreeObjects(!storeExisted);

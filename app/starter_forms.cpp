@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/starter_app.h"
+#include "app/starter_derived.h"
 #include "app/starter_layout.h"
 #include "app/starter_tree.h"
 #include "app/starter_refs.h"
@@ -205,9 +206,9 @@ bool MakeStarterSupplierForms(const TType& supplier) {
                                   StarterObjectFormHeight(fields.size()), [&](TDesignForm& form, TCustomDataSource& main) {
                                     FillStarterObjectForm(form, main, supplier, fields);
                                   });
-  // The list: the grid a new list form gets, with the name and city columns, filling the form.
+  // The list: the grid a new list form gets, with the name, city and stock sum columns, filling the form.
   made |= MakeStarterGridListForm(supplier, kStarterSuppliersFormCaption,
-                                  {{kSampleSupplierName, 240}, {kSampleSupplierCity, 160}});
+                                  {{kSampleSupplierName, 170}, {kSampleSupplierCity, 120}, {kSampleSupplierStockSum, 110}});
   return made;
 }
 

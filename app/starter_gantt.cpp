@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "app/starter_app.h"
+#include "app/starter_derived.h"
 #include "app/starter_layout.h"
 #include "construction/meta_constructor.h"
+#include "construction/relation.h"
 #include "controls/button.h"
 #include "dataparts/dp_attr.h"
 #include "dataparts/dp_gantt_tree.h"
@@ -48,7 +50,8 @@ namespace {
 constexpr uint8_t kDeliveryReferencePhysic = 0x08;
 // The form: the Gantt tree fills it but for the margin; the tree's column and the rows the list reads.
 constexpr int32_t kGanttFormLeft = 60, kGanttFormTop = 40, kGanttFormWidth = 860, kGanttFormHeight = 400;
-constexpr int32_t kGanttColumnWidth = 160;
+// With the line total the goods' column gives it room, so the chart keeps its place.
+constexpr int32_t kGanttColumnWidth = 160, kGanttTotalColumnWidth = 56;
 constexpr uint32_t kGanttFormRows = 100;
 // The bands' colours: the planned one a blue that the supplier's black name reads beside, the actual one
 // an orange under it; each keeps to its half of the row.
@@ -68,6 +71,7 @@ constexpr TSampleDelivery kSampleDeliveries[] = {
     {0, 2, "14.12.2026", "19.12.2026", "15.12.2026", "", "19.12.2026"},
     {1, 0, "18.12.2026", "23.12.2026", "", "", "23.12.2026"},
 };
+static_assert(std::size(kSampleDeliveries) == std::size(kSampleDeliveryQuantities));
 // The date attributes in the order a delivery's line lists them.
 constexpr std::string_view kDeliveryDates[] = {kSampleDeliveryPlannedStart, kSampleDeliveryPlannedEnd,
                                                kSampleDeliveryStart, kSampleDeliveryEnd, kSampleDeliveryExpected};
@@ -126,6 +130,13 @@ void PlaceDeliveryGantt(TDesignForm& form, TClDataSource& main, const TType& del
     field->SetDataPart(DeliveryPart(std::move(goodsName)));
     list->AddField(std::move(field));
   }
+  // The line total in a column of its own (a delivery made before it existed has none).
+  const bool withTotal = delivery.FindAttrByName(kSampleDeliveryAmount) != nullptr;
+  if (withTotal) {
+    auto field = std::make_unique<TDPTextField>(nullptr);
+    field->SetDataPart(DeliveryPart(DeliveryAddr(delivery, kSampleDeliveryAmount)));
+    list->AddField(std::move(field));
+  }
   list->SetDataSource(&main);  // the fields too
   auto planned = std::make_unique<TGanttBand>();
   planned->Name = kStarterPlannedBandName;
@@ -156,7 +167,14 @@ void PlaceDeliveryGantt(TDesignForm& form, TClDataSource& main, const TType& del
     if (TDPTreeColumn* column = tree->Columns().Count() > 0 ? tree->Columns().Get(0) : nullptr) {
       column->Text().SetText(kStarterDeliveryColumn);
       column->Text().ModifyFlags |= tmText;
-      column->Width = kGanttColumnWidth;
+      column->Width = kGanttColumnWidth - (withTotal ? kGanttTotalColumnWidth : 0);
+    }
+    if (withTotal) {
+      auto column = std::make_unique<TDPTreeColumn>();
+      column->Text().SetText(kStarterDeliveryTotalColumn);
+      column->Text().ModifyFlags |= tmText;
+      column->Width = kGanttTotalColumnWidth;
+      tree->Columns().Add(std::move(column));
     }
     tree->SetRootTemplate(std::move(root));
     tree->BuildControl();
@@ -215,7 +233,10 @@ void AddStarterDeliveryClass(TMetaConstructor& constructor) {
   auto attr = [&](std::string_view name, const TType& valueType, uint8_t physic) {
     constructor.CreateAttrObj(delivery, name, 0, valueType.Exactness, "", 0, 0, nullptr, nullptr, physic, valueType);
   };
-  if (const TType* goods = types.FindByName(kSampleGoodsClass)) attr(kSampleDeliveryGoods, *goods, kDeliveryReferencePhysic);
+  // The good as one end of a relation: the good's «Поставки» lists its deliveries.
+  if (const TType* goods = types.FindByName(kSampleGoodsClass))
+    constructor.CreateRelation(false, *types.GetType(delivery), 0, nullptr, 0, nullptr, 1, 0, rkSingle,
+                               kSampleGoodsDeliveries, kSampleDeliveryGoods, *goods);
   if (const TType* supplier = types.FindByName(kSampleSupplierClass))
     attr(kSampleDeliverySupplier, *supplier, kDeliveryReferencePhysic);
   for (std::string_view date : kDeliveryDates) attr(date, *types.GetType(kIdtDate), 0);
@@ -234,12 +255,15 @@ bool MakeStarterDeliveries(bool newStore) {
       engine.EndModify(false);
       return false;
     }
-    for (const TSampleDelivery& row : kSampleDeliveries) {
+    const TAttr* quantity = deliveryType->FindAttrByName(kSampleDeliveryQuantity);
+    for (size_t n = 0; n < std::size(kSampleDeliveries); ++n) {
+      const TSampleDelivery& row = kSampleDeliveries[n];
       uint32_t ido = 0;
       DeliveryCheck(DoAction_CreateObject(*deliveryType, ido));
       DeliveryCheck(DoAction_SetObject(kIdaSuperObject, 0, kRootObjectId));
       DeliveryCheck(DoAction_SetObject(DeliveryIDA(*deliveryType, kSampleDeliveryGoods), 0, goods[row.Goods]));
       DeliveryCheck(DoAction_SetObject(DeliveryIDA(*deliveryType, kSampleDeliverySupplier), 0, suppliers[row.Supplier]));
+      if (quantity) DeliveryCheck(DoAction_SetFloat(quantity->IDA, 0, kSampleDeliveryQuantities[n]));
       const std::string_view texts[] = {row.PlannedStart, row.PlannedEnd, row.Start, row.End, row.Expected};
       for (size_t i = 0; i < std::size(kDeliveryDates); ++i) {
         if (texts[i].empty()) continue;

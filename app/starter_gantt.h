@@ -36,6 +36,7 @@ inline constexpr std::string_view kStarterDeliveriesCaption = "Поставки"
 inline constexpr std::string_view kStarterPlannedBandName = "План"_cp;
 inline constexpr std::string_view kStarterActualBandName = "Факт"_cp;
 inline constexpr std::string_view kStarterDeliveryColumn = "Товар"_cp;
+inline constexpr std::string_view kStarterDeliveryTotalColumn = "Сумма"_cp;
 // The opener stands in the row of buttons under the goods grid.
 inline constexpr int32_t kStarterGanttButtonLeft = 900, kStarterGanttButtonWidth = 100;
 

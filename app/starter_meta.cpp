@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/starter_app.h"
+#include "app/starter_derived.h"
 #include "app/starter_gantt.h"
 #include "app/starter_map.h"
 #include "app/starter_tree.h"
@@ -29,6 +30,7 @@ bool WriteStarterMetadata() {
     AddStarterSampleClasses(constructor);
     AddStarterSamplePhoto(constructor);
     AddStarterDeliveryClass(constructor);
+    AddStarterDerivedAttrs(constructor);
     AddStarterTreeClasses(constructor);
     AddStarterMapClass(constructor);
   });

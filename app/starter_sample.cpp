@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "app/starter_app.h"
+#include "app/starter_derived.h"
 #include "app/starter_layout.h"
 #include "construction/decl_props.h"
 #include "construction/meta_constructor.h"
+#include "construction/relation.h"
 #include "construction/virtual_attr.h"
 #include "controls/kx_action.h"
 #include "dataparts/data_fields.h"
@@ -52,8 +54,6 @@
 namespace kx {
 namespace {
 
-// Reference by a single object, as the designer makes a reference to another class.
-constexpr uint8_t kSampleReferencePhysic = 0x08;
 // Where the fields go on the desktop: one under the other, below the welcome label.
 constexpr int32_t kSampleFieldsLeft = 24, kSampleFieldsTop = 84, kSampleFieldsStep = 48;
 // The photo field: below the goods grid and its buttons; the pictures it takes are cut and scaled to 640 x 480.
@@ -358,7 +358,9 @@ void AddStarterSampleClasses(TMetaConstructor& constructor) {
   attr(goods, kSampleGoodsArrival, kIdtDate);
   attr(goods, kSampleGoodsMonth, kSampleMonthTypeIDT);
   attr(goods, kSampleGoodsInStock, kIdtLogic);
-  attr(goods, kSampleGoodsSupplier, supplier, kSampleReferencePhysic);
+  // The supplier as one end of a relation whose other end, the supplier's «Товары», the engine keeps.
+  constructor.CreateRelation(false, *types.GetType(goods), 0, nullptr, 0, nullptr, 1, 0, rkSingle, kSampleSupplierGoods,
+                             kSampleGoodsSupplier, *types.GetType(supplier));
 }
 
 void AddStarterSampleVariables(TDeclaration& declaration) {

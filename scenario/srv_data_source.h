@@ -80,6 +80,7 @@ inline constexpr std::string_view kSrvDSRefConflict = "Невозможно со
 inline constexpr std::string_view kSrvDSCannotDelete = "Объект не может быть удален"_cp;
 inline constexpr std::string_view kSrvDSModifyInactive = "Не активен режим модификации"_cp;
 inline constexpr std::string_view kSrvDSNoCurrent = "Текущий объект не определен"_cp;
+inline constexpr std::string_view kSrvDSCalculated = "Значение вычисляется и не может быть изменено: "_cp;
 inline constexpr std::string_view kSrvDSExecInModify = "При модификации недопустимо исполнение"_cp;
 inline constexpr std::string_view kSrvDSBadRecalcKind = "Неподдерживаемый тип пересчета"_cp;
 inline constexpr std::string_view kSrvDSTransactFailed = "Транзакция не исполнена"_cp;
@@ -304,6 +305,9 @@ class TSrvDataSource : public TCustomDataSource {
   const TOMAttrAddr* FindEmptyRequired();
   void SetValueAt(int32_t context, const TCell* value, bool outsideModify, bool wholeAttr);
   void SetAttrValue(const TOMAttrAddr& attr, const TAtomValue* value, bool uncounted, int32_t element);
+  // A value the engine calculates is not the user's to write: the engine's change check that marks its
+  // field read-only (ValueFlags) refuses it here too, with kSrvDSCalculated and the attribute's caption.
+  void RefuseCalculated(const TOMAttrAddr& attr, int32_t element);
   void SetObjectAttrValue(const TOMDObjAddr& object, const TOMAttrAddr& attr, const TAtomValue* value,
                           int32_t element);
   void ClearAttr(const TOMAttrAddr& attr);

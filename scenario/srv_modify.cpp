@@ -1,6 +1,7 @@
 // The server data source's modification and value actions: every change is a transaction action run in
 // its own modify session of the group's seance user; a refused action cancels its session, so the
 // stored data stay as before it, while the modification itself stays open until EndModify.
+#include "engine/data_engine.h"
 #include "engine/engine_actions.h"
 #include "engine/session_context.h"
 #include "engine/struct_val.h"
@@ -371,12 +372,30 @@ void TSrvDataSource::UndoEdit(const TOMDObjAddr& object) {
 }
 
 void TSrvDataSource::SetAttrValue(const TOMAttrAddr& attr, const TAtomValue* value, bool uncounted, int32_t element) {
+  RefuseCalculated(attr, element);
   NoteUndo(attr, element);
   TActionSetAtomValue action;
   action.Path = SrvModDataPath(attr, element);
   if (value && !value->IsEmpty()) action.SetBytes(TAtomValue::GetDataPtr(value), TAtomValue::GetDataSize(value));
   if (!ExecuteAction(action)) RaiseKxError(kSrvDSTransactFailed);
   if (modifyType_ == dmtNew && !uncounted) ++valuesSetCount_;
+}
+
+void TSrvDataSource::RefuseCalculated(const TOMAttrAddr& attr, int32_t element) {
+  const TOMDObjAddr* current = GetCurrentAddr();
+  if (!current || !current->IsValid()) return;  // the action itself refuses the write
+  TOMAttr* outward = SrvModAttr(&attr);
+  // A reference of a relation is chosen, not calculated: the reference selector decides for it.
+  if (!outward || !outward->Attr || outward->IsDirectRelationBase()) return;
+  bool writable = true;
+  {
+    TReadSession session(*this);
+    std::unique_ptr<TStructValEx> view = TStructValEx::CreateByAddr(current->DataAddr());
+    std::unique_ptr<TAtomPath> path = SrvModDataPath(attr, element);
+    if (path->GetCount() <= 1 || view->CanFollowPath(*path, path->GetCount() - 1))
+      writable = SessionDataEngine().CheckAttrChange(*view, *path, 2);
+  }
+  if (!writable) RaiseKxError(std::string(kSrvDSCalculated) + outward->Attr->GetCaption());
 }
 
 void TSrvDataSource::SetObjectAttrValue(const TOMDObjAddr& object, const TOMAttrAddr& attr, const TAtomValue* value,

@@ -5,8 +5,9 @@
 // Without --dir the current folder; --goods: the «Товар» objects a new store gets (default the sample's
 // 25; a measurement asks for thousands); --list-goods then prints the stored «Товар» objects, one a
 // line (name | price | quantity | arrival | month | in stock | supplier), the «Поставка» objects (good |
-// supplier | planned start | planned end | start | end | expected date, an empty date empty) and the data
-// tree's objects, for the walk's checks. Prints what it made and what it kept; ends with 0, or with 1 and
+// supplier | planned start | planned end | start | end | expected date, an empty date empty), the
+// suppliers with their stock sums (name | sum), the deliveries' line totals (good | quantity | total)
+// and the data tree's objects, for the walk's checks. Prints what it made and what it kept; ends with 0, or with 1 and
 // the error (a store that does not open, a damaged declaration) on the error output.
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "app/starter_app.h"
+#include "app/starter_derived.h"
 #include "app/starter_gantt.h"
 #include "app/starter_map.h"
 #include "app/starter_tree.h"
@@ -42,7 +44,8 @@ int main(int argc, char** argv) {
                   "kestrovane.ini. What exists is kept as it is. A new store gets COUNT goods\n"
                   "(default 25). --list-goods prints the stored goods afterwards, one a line, then the\n"
                   "deliveries (good | supplier | planned start | planned end | start | end |\n"
-                  "expected date) and the data tree's objects.\n");
+                  "expected date), the suppliers' stock sums (name | sum), the deliveries'\n"
+                  "line totals (good | quantity | total) and the data tree's objects.\n");
       return 0;
     }
     if (a == "--dir" && i + 1 < argc) {
@@ -82,6 +85,9 @@ int main(int argc, char** argv) {
       auto stop = ScopeExit([] { DataStarter()->Stop(); });
       for (const std::string& line : StarterGoodsLines()) std::printf("goods: %s\n", platform::Cp1251ToUtf8(line).c_str());
       for (const std::string& line : StarterDeliveryLines()) std::printf("delivery: %s\n", platform::Cp1251ToUtf8(line).c_str());
+      for (const std::string& line : StarterSupplierLines()) std::printf("supplier: %s\n", platform::Cp1251ToUtf8(line).c_str());
+      for (const std::string& line : StarterDeliveryTotalLines())
+        std::printf("delivery-total: %s\n", platform::Cp1251ToUtf8(line).c_str());
       for (const std::string& line : StarterTreeLines()) std::printf("tree: %s\n", platform::Cp1251ToUtf8(line).c_str());
       for (const std::string& line : StarterMapLines()) std::printf("map: %s\n", platform::Cp1251ToUtf8(line).c_str());
     }
