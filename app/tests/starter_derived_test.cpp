@@ -28,6 +28,7 @@
 #include "objmodel/declaration.h"
 #include "objmodel/types.h"
 #include "platform/codepage.h"
+#include "platform/scope_exit.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless.h"
@@ -41,7 +42,7 @@ class StarterDerived : public ::testing::Test {
   void SetUp() override {
     StartKestrovane(startup_);
     platform::InitHeadlessApplication();
-    MakeStarterApplication(3);
+    MakeStarterApplication(goodsCount_);
     DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
   }
   void TearDown() override {
@@ -86,6 +87,18 @@ class StarterDerived : public ::testing::Test {
     return found;
   }
 
+  // A number attribute of an object, read in a read session of its own.
+  static long double Number(uint32_t ido, int32_t ida) {
+    TTransactionEngine& engine = *GetTransactionEngine();
+    engine.BeginRead(0);
+    auto end = ScopeExit([&] { engine.EndRead(); });
+    std::unique_ptr<TStructValEx> object = TStructValEx::CreateById(ido);
+    std::unique_ptr<TCustomVal> value = object->GetAttrVal(ida, 0);
+    const auto* atom = dynamic_cast<const TAtomVal*>(value.get());
+    return atom && atom->GetValue() ? atom->GetValue()->AsFloat() : 0;
+  }
+
+  int32_t goodsCount_ = 3;
   testing::TempFolder tmp_;
   TStartup startup_;
 };
@@ -151,6 +164,74 @@ TEST_F(StarterDerived, ChangedSourcesReachEveryDependantAndSurviveARestart) {
   DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
   EXPECT_EQ(Utf8(StarterSupplierLines()), steps[std::size(steps) - 1].Suppliers);
   EXPECT_EQ(Utf8(StarterDeliveryTotalLines()), steps[std::size(steps) - 1].Deliveries);
+}
+
+// A thousand goods under ten suppliers, a hundred price changes each in a session of its own: after
+// each, every supplier's stock sum and every delivery's line total equal the ones computed from scratch
+// from the prices, quantities and suppliers the test set; at the end every good's amount does too.
+class StarterDerivedScale : public StarterDerived {
+ protected:
+  StarterDerivedScale() { goodsCount_ = 1000; }
+};
+
+TEST_F(StarterDerivedScale, AThousandGoodsKeepEverySumThroughAHundredPriceChanges) {
+  const std::vector<uint32_t> goods = Objects(kSampleGoodsClass);
+  std::vector<uint32_t> suppliers = Objects(kSampleSupplierClass);
+  const std::vector<uint32_t> deliveries = Objects(kSampleDeliveryClass);
+  ASSERT_EQ(goods.size(), 1000u);
+  ASSERT_EQ(deliveries.size(), 4u);
+  const int32_t price = IDA(kSampleGoodsClass, kSampleGoodsPrice);
+  const int32_t quantity = IDA(kSampleGoodsClass, kSampleGoodsQuantity);
+  const int32_t supplier = IDA(kSampleGoodsClass, kSampleGoodsSupplier);
+  const int32_t amount = IDA(kSampleGoodsClass, kSampleGoodsAmount);
+  const int32_t stockSum = IDA(kSampleSupplierClass, kSampleSupplierStockSum);
+  const int32_t lineTotal = IDA(kSampleDeliveryClass, kSampleDeliveryAmount);
+  // Seven suppliers more; good i goes to supplier i mod 10 with a price and a quantity the test knows.
+  std::vector<long double> prices(goods.size()), quantities(goods.size());
+  TTransactionEngine& engine = *GetTransactionEngine();
+  engine.BeginModify(0);
+  {
+    const TType& supplierType = Type(kSampleSupplierClass);
+    const int32_t name = supplierType.FindAttrByName(kSampleSupplierName)->IDA;
+    while (suppliers.size() < 10) {
+      uint32_t ido = 0;
+      ASSERT_TRUE(DoAction_CreateObject(supplierType, ido));
+      ASSERT_TRUE(DoAction_SetObject(kIdaSuperObject, 0, kRootObjectId));
+      ASSERT_TRUE(DoAction_SetString(name, 0, std::string("Поставщик "_cp) + std::to_string(suppliers.size() + 1)));
+      suppliers.push_back(ido);
+    }
+    for (size_t i = 0; i < goods.size(); ++i) {
+      prices[i] = 1 + i % 50;
+      quantities[i] = i % 7;
+      ASSERT_TRUE(DoAction_SetCurrent(goods[i]));
+      ASSERT_TRUE(DoAction_SetFloat(price, 0, prices[i]));
+      ASSERT_TRUE(DoAction_SetFloat(quantity, 0, quantities[i]));
+      ASSERT_TRUE(DoAction_SetObject(supplier, 0, suppliers[i % 10]));
+    }
+  }
+  engine.EndModify(true);
+  // The sample deliveries: 10 and 6 of the first good, 4 and 8 of the second.
+  const size_t deliveryGood[] = {0, 1, 0, 1};
+  const long double deliveryQuantity[] = {10, 4, 6, 8};
+  auto checkSums = [&] {
+    for (size_t s = 0; s < suppliers.size(); ++s) {
+      long double expected = 0;
+      for (size_t i = s; i < goods.size(); i += 10) expected += prices[i] * quantities[i];
+      EXPECT_EQ(Number(suppliers[s], stockSum), expected) << "supplier " << s;
+    }
+    for (size_t d = 0; d < deliveries.size(); ++d)
+      EXPECT_EQ(Number(deliveries[d], lineTotal), deliveryQuantity[d] * prices[deliveryGood[d]]) << "delivery " << d;
+  };
+  checkSums();
+  for (int k = 0; k < 100; ++k) {
+    SCOPED_TRACE(k);
+    const size_t g = k == 1 ? 1 : (size_t(k) * 37) % goods.size();
+    prices[g] = 100 + k;
+    ASSERT_TRUE(Modify(goods[g], [&] { return DoAction_SetFloat(price, 0, prices[g]); }));
+    EXPECT_EQ(Number(goods[g], amount), prices[g] * quantities[g]);
+    checkSums();
+  }
+  for (size_t i = 0; i < goods.size(); ++i) EXPECT_EQ(Number(goods[i], amount), prices[i] * quantities[i]) << i;
 }
 
 // Deleting a good deletes its deliveries with it (the back list's deletion trigger), and its amount
