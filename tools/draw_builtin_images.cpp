@@ -96,15 +96,6 @@ void DoorOut(TCanvas& c, TColor arrow) {
   Tri(c, arrow, {{15, 8}, {11, 4}, {11, 6}, {7, 6}, {7, 10}, {11, 10}, {11, 12}});
 }
 
-// A door frame with an arrow entering it from the left.
-void DoorIn(TCanvas& c, TColor arrow) {
-  Pen(c, kDark);
-  Brush(c, 0x3070A0);
-  c.Rectangle(7, 1, 14, 15);
-  Brush(c, kDark);
-  c.FillRect({8, 7, 10, 9});
-  Tri(c, arrow, {{10, 8}, {6, 4}, {6, 6}, {1, 6}, {1, 10}, {6, 10}, {6, 12}});
-}
 // A camera's body with its lens; a red cross over it when it is not connected.
 void Camera(TCanvas& c, bool crossed) {
   Pen(c, kDark);
@@ -325,15 +316,10 @@ const std::vector<TImage>& Images() {
          Line(c, arc);
          Tri(c, kGreen, {{0, 8}, {6, 8}, {3, 13}});
          Brush(c, kDark); c.FillRect({6, 13, 15, 15}); }},
-      // The login's entry, the map's and lists' moving arrows, the camera not connected, and the
-      // dialog buttons' pictures (as the built-in ones above).
-      {"sys/ext_login", 1, [](TCanvas& c) { DoorIn(c, kGreen); }},
+      // The lists' moving arrows and the camera not connected.
       {"sys/arrows_up", 1, [](TCanvas& c) { Tri(c, kGreen, {{8, 2}, {14, 9}, {10, 9}, {10, 14}, {6, 14}, {6, 9}, {2, 9}}); }},
       {"sys/arrows_down", 1, [](TCanvas& c) { Tri(c, kGreen, {{8, 14}, {14, 7}, {10, 7}, {10, 2}, {6, 2}, {6, 7}, {2, 7}}); }},
       {"sys/camera_unmount", 1, [](TCanvas& c) { Camera(c, true); }},
-      {"sys/cancel", 1, [](TCanvas& c) { Cross(c, 3, 3, 10, kRed, 2); }},
-      {"sys/ok", 1, [](TCanvas& c) { Disc(c, kGreen, 0x107010); Check(c, 0, 0, kWhite); }},
-      {"sys/apply", 1, [](TCanvas& c) { Check(c, 0, 0, kGreen); }},
       {"sys/desktop", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xE0A060); c.Rectangle(1, 2, 15, 12);
                                            Brush(c, kDark); c.FillRect({6, 12, 10, 14}); c.FillRect({4, 14, 12, 15}); }},
   };
