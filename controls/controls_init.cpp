@@ -82,6 +82,9 @@ KX_IMAGE(kx_sys_filesave, "sys/filesave");
 KX_IMAGE(kx_sys_fileopen, "sys/fileopen");
 KX_IMAGE(kx_sys_eraser, "sys/eraser");
 KX_IMAGE(kx_sys_arrows_reference, "sys/arrows_reference");
+KX_IMAGE(kx_sys_arrows_up, "sys/arrows_up");
+KX_IMAGE(kx_sys_arrows_down, "sys/arrows_down");
+KX_IMAGE(kx_sys_camera_unmount, "sys/camera_unmount");
 
 namespace kx {
 namespace {
@@ -139,7 +142,12 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("ksirtet", kx_sys_ksirtet, 1), KX_ENTRY("configure", kx_sys_configure, 1),
     KX_ENTRY("rep_field", kx_sys_rep_field, 1), KX_ENTRY("filesave", kx_sys_filesave, 1),
     KX_ENTRY("fileopen", kx_sys_fileopen, 1), KX_ENTRY("eraser", kx_sys_eraser, 1),
-    KX_ENTRY("arrows\\reference", kx_sys_arrows_reference, 1)};
+    KX_ENTRY("arrows\\reference", kx_sys_arrows_reference, 1),
+    // The arrows moving an item and the image field's camera not connected. (The form buttons' "ok",
+    // "apply" and "cancel" stay out: a picture beside their captions would cut «Применить» in a narrow
+    // button; their look-up answers "absent" with one line.)
+    KX_ENTRY("arrows\\up", kx_sys_arrows_up, 1), KX_ENTRY("arrows\\down", kx_sys_arrows_down, 1),
+    KX_ENTRY("camera_unmount", kx_sys_camera_unmount, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

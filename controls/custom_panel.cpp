@@ -450,6 +450,7 @@ void TKxCustomPanel::SetEnabled(bool enabled) {
 
 void TKxCustomPanel::ChangeDisableCount(TKxCustomPanel* panel, bool disable, int n) {
   if (n == 0) return;
+  const bool wasDisabled = panel->disableCount_ > 0;
   if (disable) {
     panel->disableCount_ += n;
     panel->EnabledChanged();
@@ -457,6 +458,10 @@ void TKxCustomPanel::ChangeDisableCount(TKxCustomPanel* panel, bool disable, int
     panel->disableCount_ = std::max(0, panel->disableCount_ - n);
     panel->EnabledChanged();
   }
+  // Every panel paints its disabled look from its own count, while the state's disabled bit is the
+  // outermost panel's only: one whose count leaves or reaches zero repaints here, or it would keep the
+  // old look until something else repaints it.
+  if (wasDisabled != (panel->disableCount_ > 0) && panel->HandleAllocated()) panel->Invalidate();
   for (int i = 0; i < panel->ControlCount(); ++i)
     if (auto* child = AsPanel(panel->Controls(i))) ChangeDisableCount(child, disable, 1);
 }

@@ -3,6 +3,8 @@
 #include "controls/kx_form.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "controls/kx_action.h"
 #include "foundation/errors.h"
@@ -21,6 +23,21 @@ namespace {
 std::unique_ptr<TKxFormManager>& ManagerSlot() {
   static std::unique_ptr<TKxFormManager> manager;
   return manager;
+}
+
+// Where a shown form stands, for a driven walk through the program: with KX_FORM_PLACES naming a file,
+// each form that shows appends a line "caption<TAB>left top width height" (screen pixels, the caption in
+// the program's code page). Nothing without it.
+void WriteFormPlace(TKxCustomForm& form) {
+  static const char* file = std::getenv("KX_FORM_PLACES");
+  if (!file || !*file) return;
+  TKxTextContainer* caption = form.GetCaption();
+  const TPoint origin = form.ClientToScreen(TPoint{0, 0});
+  if (FILE* out = std::fopen(file, "a")) {
+    std::fprintf(out, "%s\t%d %d %d %d\n", caption ? caption->Text().c_str() : "", origin.X, origin.Y, form.Width(),
+                 form.Height());
+    std::fclose(out);
+  }
 }
 
 }  // namespace
@@ -167,6 +184,7 @@ void TKxCustomForm::ShowingChanged() {
   if (Showing()) {
     SetActive(true);
     ApplyPlacement();
+    WriteFormPlace(*this);
   } else {
     if (BlockingPanel()) SetBlockingPanel(nullptr);
     if (active_) {

@@ -554,7 +554,8 @@ void TDPAttr::RefuseTooFineNumber(const TAtomVal* value) {
   // The field shows the stored value again; nothing was sent.
   lastSelection_ = -1;
   ValueChanged();
-  RaiseKxErrorFmt(kValueTooFine, {shown, attr->Name, ExactnessStepText(attr->Exactness)});
+  // The user's own typing refused: a message for the user only, no error report in the log.
+  RaiseKxError(Format(kValueTooFine, {shown, attr->Name, ExactnessStepText(attr->Exactness)}), true);
 }
 
 void TDPAttr::WriteValue() {

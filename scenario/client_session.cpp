@@ -151,6 +151,10 @@ void TClientSession::BeforeDestruction() {
   } catch (const std::exception& e) {
     ClientSessionLog().Write(std::string("Настройки рабочего стола не сохранены: "_cp) + e.what());
   }
+  // The forms go while the model is still open: a design form saves its layout into the model as it
+  // goes, and the close below stores the model and then ends it.
+  if (desktopEntity_) FreeRootEntity(desktopEntity_);
+  while (!openForms_.empty()) FreeRootEntity(openForms_.back());
   TCustomSession::BeforeDestruction();
 }
 

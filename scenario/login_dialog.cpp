@@ -13,6 +13,8 @@
 #include "foundation/sys_log.h"
 #include "scenario/login_config.h"
 #include "scenario/login_history.h"
+#include "values/image_lookup.h"
+#include "values/kx_image.h"
 
 namespace kx {
 
@@ -39,6 +41,19 @@ void HideLoginRow(TKxCustomPanel* control) {
   row->EndUpdate();
 }
 
+// The dialog's banner is a picture the user may put into the system images; without one the dialog
+// shows none and asks for none (an absent banner is no miss worth a log line).
+bool LoginPictureInstalled() {
+  try {
+    TImageCustomStore* sys = ImageMan().StoreAt(2);
+    if (!sys) return false;
+    TCellPtr cell(FindStoreImage(*sys, kLoginPicture));
+    return cell != nullptr;
+  } catch (const std::exception&) {
+    return false;  // images not started, or a picture there that cannot be read: no banner
+  }
+}
+
 }  // namespace
 
 TLoginDialog::TLoginDialog(platform::TComponent* owner) : TKxPropDialog(owner) {
@@ -48,7 +63,7 @@ TLoginDialog::TLoginDialog(platform::TComponent* owner) : TKxPropDialog(owner) {
   TKxLayout* saved = CurrentLayout();
   NewLayout(ClientPanel(), lmColumn, 0, 0);
   picture_ = AddControl<TKxImagePanel>();
-  picture_->Image().SetImageAddr(kLoginPicture);
+  if (LoginPictureInstalled()) picture_->Image().SetImageAddr(kLoginPicture);
   picture_->SetOptions(picture_->Options() | kpoNoFrame);
   picture_->SetFrameWidth(0);
   picture_->SetHeightSizing(kSizingContent);

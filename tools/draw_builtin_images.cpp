@@ -96,6 +96,17 @@ void DoorOut(TCanvas& c, TColor arrow) {
   Tri(c, arrow, {{15, 8}, {11, 4}, {11, 6}, {7, 6}, {7, 10}, {11, 10}, {11, 12}});
 }
 
+// A camera's body with its lens; a red cross over it when it is not connected.
+void Camera(TCanvas& c, bool crossed) {
+  Pen(c, kDark);
+  Brush(c, kGrey);
+  c.Rectangle(1, 4, 15, 14);
+  c.Rectangle(5, 2, 10, 5);
+  Brush(c, kWhite);
+  c.Ellipse(5, 6, 12, 13);
+  if (crossed) Cross(c, 2, 2, 12, kRed, 2);
+}
+
 // The outline of a rectangle (right and bottom exclusive) in the pen colour, whatever the brush.
 void Outline(TCanvas& c, int l, int t, int r, int b, TColor colour) {
   Pen(c, colour);
@@ -305,6 +316,10 @@ const std::vector<TImage>& Images() {
          Line(c, arc);
          Tri(c, kGreen, {{0, 8}, {6, 8}, {3, 13}});
          Brush(c, kDark); c.FillRect({6, 13, 15, 15}); }},
+      // The lists' moving arrows and the camera not connected.
+      {"sys/arrows_up", 1, [](TCanvas& c) { Tri(c, kGreen, {{8, 2}, {14, 9}, {10, 9}, {10, 14}, {6, 14}, {6, 9}, {2, 9}}); }},
+      {"sys/arrows_down", 1, [](TCanvas& c) { Tri(c, kGreen, {{8, 14}, {14, 7}, {10, 7}, {10, 2}, {6, 2}, {6, 7}, {2, 7}}); }},
+      {"sys/camera_unmount", 1, [](TCanvas& c) { Camera(c, true); }},
       {"sys/desktop", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xE0A060); c.Rectangle(1, 2, 15, 12);
                                            Brush(c, kDark); c.FillRect({6, 12, 10, 14}); c.FillRect({4, 14, 12, 15}); }},
   };

@@ -12,8 +12,8 @@
 # KX_RUN_BUILT=1 walks the program already built (run.sh then neither installs nor builds),
 # KX_WALK_NETWORK=1 walks the network login to kxtestserver instead (tools/kx_walk_network.sh),
 # KX_WALK_SCREEN=WIDTHxHEIGHT sizes the virtual screen (default 1280x800; 1366x768 is the other common
-# laptop screen: the desktop's steps hold there, while forms opened over it may stand elsewhere, so the
-# later steps' points are those of 1280x800). Steps are
+# laptop screen: the desktop's steps hold there, and the points on forms and dialogs, which stand
+# elsewhere at another size, are found from where the program says each form stands). Steps are
 # lines of the STEPS table below: a name (the screenshot's name) and the xdotool arguments; the local walk
 # then starts the program a second time on the same folder and walks STEPS_AGAIN.
 set -euo pipefail
@@ -23,7 +23,8 @@ shots=${1:-doc/screenshots}
 case $shots in /*) ;; *) shots=$repo/$shots ;; esac
 
 # name | xdotool commands, ";" between two (empty: nothing, only the screenshot; "sh NAME" runs the walk's
-# shell function NAME instead). The login dialog opens with the focus in the user name while none is
+# shell function NAME instead; "at CAPTION DX DY ARGS" moves the pointer to DX, DY from the top left
+# corner of the newest form of the caption, blanks in it written "_", then runs the xdotool ARGS). The login dialog opens with the focus in the user name while none is
 # remembered (the first run), else in the password edit, where Shift+Tab goes back to the user name. A
 # new user types "user", leaves the password empty and presses Enter. On the desktop (its origin at 1,39 of the screen; the
 # fields one under the other at the left, the goods grid right of them) the user types a Russian name, a
@@ -156,6 +157,25 @@ case $shot_tool in /*) ;; *) shot_tool=$repo/$shot_tool ;; esac
 shot_tool_dir=$shot_tool/tools
 shot_tool=$shot_tool/tools/kx_screen_shot
 
+# Where the forms stand: the program writes each shown form's caption and screen place to this file
+# (KX_FORM_PLACES); steps on a form find it there ("at" below) at any screen size. form_origin CAPTION
+# prints the left and top of the newest form of the caption (waiting a little for it to show).
+export KX_FORM_PLACES=$work/form-places
+form_origin() {
+  local line
+  for _ in $(seq 30); do
+    line=$(iconv -f CP1251 -t UTF-8 -c "$KX_FORM_PLACES" 2>/dev/null | awk -F'\t' -v c="$1" '$1 == c { p = $2 } END { print p }' || true)
+    [ -n "$line" ] && break
+    sleep 0.1
+  done
+  if [ -z "$line" ]; then
+    echo "kx_walk: no form \"$1\" was shown" >&2
+    echo "0 0"
+    return
+  fi
+  awk '{print $1, $2}' <<<"$line"
+}
+
 # The program's start: run.sh in a fresh user folder. KX_WALK_NETWORK=1 walks the network login instead
 # (tools/kx_walk_network.sh: the application server, a client folder, its own steps).
 start_program() { KX_HOME=$home exec bash scripts/run.sh; }
@@ -206,6 +226,14 @@ walk_program() {
     for command in "${commands[@]}"; do
       if [[ $command == "sh "* ]]; then
         "${command#sh }"
+      elif [[ $command == "at "* ]]; then
+        # "at CAPTION DX DY [xdotool arguments]": the pointer to DX, DY from the top left corner of the
+        # newest form of the caption (blanks written "_"), then the rest.
+        local at_caption at_dx at_dy at_rest at_origin
+        read -r _ at_caption at_dx at_dy at_rest <<<"$command"
+        at_origin=$(form_origin "${at_caption//_/ }")
+        # shellcheck disable=SC2086
+        xdotool mousemove $((${at_origin% *} + at_dx)) $((${at_origin#* } + at_dy)) $at_rest
       elif [ -n "$command" ]; then
         # shellcheck disable=SC2086
         xdotool $command

@@ -67,6 +67,8 @@ net_kill_server() { kill -9 "$net_server_pid" 2>/dev/null || true; }
 # second good's form opened by «Изменить» (its Цена focused), a price typed, Tab, and the form left with
 # Esc (the first leaves the field's edit): nothing of it is stored. After a logout the same user logs in
 # again and the grid shows what the server stored: 123,45 and the second good's price as it was.
+# After a second logout the designer logs in with the built-in password (the remembered name replaced)
+# and stands on the design desktop «Рабочий стол конструктора»; a logout and "clerk" again.
 # Then the first field is clicked and typed into (its edit begins) and the server is killed: the program
 # tells the lost connection in its box, and Enter there brings the login dialog back with the program
 # alive. Escape at that dialog ends the program.
@@ -79,6 +81,9 @@ STEPS=(
   "net-12-modify-escaped|key Escape;sleep 1;key Escape"
   "net-04-logged-out|key ctrl+l"
   "net-05-desktop-again|type clerk-pass;key Return"
+  "net-08-designer-login|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type designer;key Tab;type 830517"
+  "net-09-designer-desktop|key Return;sleep 5"
+  "net-09a-clerk-again|key ctrl+l;sleep 1;key shift+Tab;key ctrl+a;type clerk;key Tab;type clerk-pass;key Return"
   "net-06-server-gone|mousemove 95 133 click 1;type 5;sh net_kill_server;sleep 2"
   "net-07-login-after-loss|key Return"
 )
@@ -89,9 +94,11 @@ walk_end_key=Escape
 after_step() {
   local title
   case $1 in
-    net-03-desktop | net-05-desktop-again)
+    net-03-desktop | net-05-desktop-again | net-09a-clerk-again | net-09-designer-desktop)
+      local expected="Рабочий стол"
+      [ "$1" = net-09-designer-desktop ] && expected="Рабочий стол конструктора"
       title=$(xdotool getwindowname "$wid" 2>/dev/null || true)
-      if [ "$title" != "Рабочий стол" ]; then
+      if [ "$title" != "$expected" ]; then
         echo "kx_walk: the network login did not open the desktop (window title \"$title\")"
         grep -a -v "Stack:" "$home/kestrovane.log" | iconv -f CP1251 -t UTF-8 -c | tail -n 5 || true
         exit 1

@@ -16,6 +16,7 @@
 #include "designer/design_forms.h"
 #include "designer/scenario_control.h"
 #include "foundation/config.h"
+#include "foundation/tests/log_capture.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
 #include "scenario/app_login_plugin.h"
@@ -96,6 +97,23 @@ TEST_F(DesignerLogin, AFolderDesktopTheDesignersFormsLackLeavesTheConstructorDes
   auto* control = Plugin<TScenarioControlPlugin>();
   ASSERT_NE(control, nullptr);
   EXPECT_TRUE(control->DesktopAction()->Enabled());
+}
+
+// The session's end saves the design desktop's layout into the model while the model is still there: no
+// error about the form's address, and the desktop's resource is stored for the next login.
+TEST_F(DesignerLogin, TheSessionsEndSavesTheDesignDesktopWithoutAnError) {
+  std::ofstream(tmp_.Path() / kStarterIniFile, std::ios::binary | std::ios::trunc) << "[Login]\r\nLocalLogin=1\r\n";
+  LogInAsDesigner();
+  ASSERT_NE(session_, nullptr) << Notices();
+  ASSERT_NE(dynamic_cast<TConstructDesktop*>(session_->DesktopEntity()), nullptr);
+  testing::TLogCapture log;
+  app_->StopSession();
+  backend_->RunUntilIdle();
+  session_ = nullptr;
+  for (const std::string& line : log.Get()) {
+    EXPECT_EQ(line.find("Неверный адрес формы"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Stack:"), std::string::npos) << line;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // What the program's log holds after a first start on a new folder: the default system images installed
 // into the new store, the login dialog with its pictures, the user's session on the starter's desktop.
 // Nothing on that way is a fault, so no exception is logged (each would bring its stack); a picture
-// nobody installed is one line of the image manager.
+// nobody installed is one line of the image manager; on this way only the form buttons' are missing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,6 +49,14 @@ TEST_F(FirstStartLog, TheFirstStartAndTheLoginLogNoException) {
   for (const std::string& line : LoggedExceptions(lines)) all += line + "\n";
   EXPECT_TRUE(all.empty()) << all;
   for (const std::string& line : lines) EXPECT_EQ(line.rfind("Stack:", 0), std::string::npos) << line;
+  // The pictures this way asks for are installed, or (the login's banner) not asked for while absent;
+  // only the form buttons' pictures, left out on purpose, may be a miss of one line.
+  for (const std::string& line : lines) {
+    if (line.find("Не удалось загрузить изображение") == std::string::npos) continue;
+    const bool buttonPicture = line.find(": cancel\"") != std::string::npos || line.find(": ok\"") != std::string::npos ||
+                               line.find(": apply\"") != std::string::npos;
+    EXPECT_TRUE(buttonPicture) << line;
+  }
 }
 
 }  // namespace

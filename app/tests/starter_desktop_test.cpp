@@ -13,6 +13,7 @@
 #include "app/starter_app.h"
 #include "app/starter_layout.h"
 #include "app/tests/starter_session.h"
+#include "foundation/tests/log_capture.h"
 #include "app/startup.h"
 #include "controls/button.h"
 #include "controls/desktop_panel.h"
@@ -681,7 +682,11 @@ TEST_F(StarterDesktop, ANumberFinerThanItsTwoDecimalsIsRefusedAndTwoDecimalsAreS
   TDEditField* quantity = FieldCaptioned(*desktop_, kSampleGoodsQuantity);
   ASSERT_NE(quantity, nullptr);
   const std::string before = quantity->Edit()->Text().Text();
-  TypeInto(*quantity, "12,345");
+  {
+    testing::TLogCapture log;
+    TypeInto(*quantity, "12,345");
+    for (const std::string& line : log.Get()) EXPECT_EQ(line.rfind("Stack:", 0), std::string::npos) << "no stack for a refusal: " << line;
+  }
   EXPECT_EQ(quantity->Edit()->Text().Text(), before) << "the field shows the stored value again";
   TKxPopupWindow* notice = CurrentNoticeWindow();
   ASSERT_NE(notice, nullptr) << "the refusal is told";

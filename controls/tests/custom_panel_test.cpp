@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/action_links.h"
+#include "controls/desktop_panel.h"
 #include "controls/tests/panel_fixture.h"
 #include "foundation/obj_container.h"
 #include "objmodel/signals.h"
@@ -90,6 +91,36 @@ TEST_F(KxPanel, MovingAPanelOutOfADisabledParentEnablesEverythingInsideIt) {
   moved->SetParent(disabled);
   EXPECT_EQ(moved->DisableCount(), 1);
   EXPECT_EQ(grandchild->DisableCount(), 1);
+}
+
+// The panels inside a panel that is disabled and enabled again paint their disabled look from their own
+// count: each of them repaints when its count leaves or reaches zero, also where the outer panel keeps
+// one look (a desktop shows no disabled look of its own: nothing else would repaint its fields).
+TEST_F(KxPanel, PanelsInsideRepaintWhenTheirParentIsDisabledAndEnabledAgain) {
+  auto* outer = Make<TKxDesktopPanel>(form, 10, 10, 300, 200);
+  auto* inner = Make(outer, 10, 10, 100, 80);
+  auto* deep = Make(inner, 5, 5, 20, 20);
+  outer->Show();
+  Run();
+  ASSERT_TRUE(deep->Showing());
+  for (bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled ? "enabled again" : "disabled");
+    inner->paints = deep->paints = 0;
+    outer->SetEnabled(enabled);
+    Run();
+    EXPECT_FALSE(outer->State() & ssDisabled) << "the desktop keeps its look";
+    EXPECT_EQ(deep->DisableCount() > 0, !enabled);
+    EXPECT_GE(inner->paints, 1);
+    EXPECT_GE(deep->paints, 1);
+  }
+  // A second disabling of a disabled panel changes no look: nothing inside repaints.
+  outer->SetEnabled(false);
+  Run();
+  inner->paints = deep->paints = 0;
+  inner->SetEnabled(false);
+  Run();
+  EXPECT_EQ(deep->DisableCount(), 2);
+  EXPECT_EQ(deep->paints, 0);
 }
 
 TEST_F(KxPanel, AfterADoubleClickTheNextMouseUpIsNoClick) {

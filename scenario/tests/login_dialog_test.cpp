@@ -20,6 +20,8 @@
 #include "scenario/login_dialog_prompts.h"
 #include "scenario/login_history.h"
 #include "scenario/splash_window.h"
+#include "values/kx_image.h"
+#include "values/tests/image_test_support.h"
 
 namespace kx {
 namespace {
@@ -75,12 +77,34 @@ class LoginDialogTest : public testing::DialogFixture {
   }
 };
 
+// The banner above the fields is the user's own picture "ext\login" of the system images: while the
+// images hold none the dialog asks for none (no miss in the log); one put there shows.
+TEST_F(LoginDialogTest, TheBannerIsAskedForOnlyWhenTheSystemImagesHoldOne) {
+  InitImageUnit();
+  RegisterRegistryImageStores();
+  {
+    testing::TLogCapture log;
+    TLoginDialog* d = NewDialog();
+    Run();
+    EXPECT_EQ(d->Picture()->Image().ImageAddr(), "");
+    for (const std::string& line : log.Get()) EXPECT_EQ(line.find("login"), std::string::npos) << line;
+    d->Free();
+  }
+  TCellPtr banner(testing::MakeSolidImageCell(40, 20, 255, 0, 0));
+  ImageMan().StoreAt(2)->WriteImage(banner.get(), kLoginPicture);
+  TLoginDialog* d = NewDialog();
+  Run();
+  EXPECT_EQ(d->Picture()->Image().ImageAddr(), kLoginPicture);
+  EXPECT_GE(d->Picture()->Height(), 20) << "the banner takes its height";
+  d->Free();
+  DoneImageUnit();
+}
+
 TEST_F(LoginDialogTest, IsBuiltWithItsControlsAndCaption) {
   TLoginDialog* d = NewDialog();
   EXPECT_EQ(d->GetCaption()->Text(), "Вход в систему"_cp);
   EXPECT_FALSE(d->MessageLabel()->Visible()) << "no message before a failed attempt";
   EXPECT_EQ(d->GetIcon()->ImageAddr(), "accessuser");
-  EXPECT_EQ(d->Picture()->Image().ImageAddr(), "ext\\login");
   EXPECT_TRUE(d->ServerCombo()->Editable());
   EXPECT_TRUE(d->NameCombo()->Editable());
   EXPECT_EQ(GetCaptionLabel(d->ServerCombo())->Text().Text(), "Сервер"_cp);

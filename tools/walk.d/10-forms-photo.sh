@@ -6,14 +6,15 @@ modify_form_cancel="698 430"
 # The supplier field's drop-down button and the menu's «Перейти».
 supplier_menu_button="889 378"
 supplier_menu_perejti="930 435"
-# The supplier's form opens at the button, its «Отмена» here.
-supplier_form_cancel="658 539"
+# The supplier's form opens at the button (left of it where the screen's right edge is near), its
+# «Отмена» here, from the form's top left corner (kx_walk.sh's "at": the program tells where it stands).
+supplier_form_cancel="Поставщик 180 161"
 STEPS+=(
   # The good's form of the last good (Кефир, made by the goods' steps: End in the grid reaches it), then
   # its supplier in the supplier's form from the button beside the field; each form closed with its
   # «Отмена». The photo below goes to this good too.
   "32-supplier-form|mousemove $goods_grid_row click 1;key End;sleep 1;mousemove $modify_button click 1;sleep 2;mousemove $supplier_ref_button click 1"
-  "33-supplier-form-closed|mousemove $supplier_form_cancel click 1"
+  "33-supplier-form-closed|at $supplier_form_cancel click 1"
   "34-goods-form-closed|mousemove $modify_form_cancel click 1"
   # «Перейти» of the supplier field's drop-down (its second item, under the field's button) opens the
   # supplier's form too; Esc twice closes it (the first leaves its name's edit), «Отмена» the good's.
@@ -30,12 +31,13 @@ mkdir -p "$photo_folder"
 cp doc/screenshots/02-starter-desktop.png "$photo_folder/Снимок.png"
 photo_field="480 520"
 photo_menu_load="530 566"
-# The open dialog's file-name edit (the list has the focus when it opens).
-open_dialog_name="710 501"
+# The open dialog's file-name edit (the list has the focus when it opens), from the dialog's corner: the
+# dialog stands in the middle of the screen.
+open_dialog_name="Загрузка_изображения_из_файла 350 301"
 STEPS+=(
   "30-photo-menu|mousemove $photo_field click 3"
   "31-photo-open-dialog|mousemove $photo_menu_load click 1"
-  "38-photo-loaded|mousemove $open_dialog_name click 1;type $photo_folder;key ctrl+Return;sleep 1;key ctrl+a;type Снимок.png;key ctrl+Return"
+  "38-photo-loaded|at $open_dialog_name click 1;type $photo_folder;key ctrl+Return;sleep 1;key ctrl+a;type Снимок.png;key ctrl+Return"
 )
 # The left-open good's form of the logout below: its name typed but never confirmed.
 abandoned_goods="Брошенный"

@@ -6,7 +6,9 @@
 # The icon at 20, 540 of the desktop. In the list a row clicked and Enter edit its name in place, in the
 # cell; Esc ends that edit (the next Esc closes the list).
 suppliers_icon="41 599"
-suppliers_row2="150 386"
+suppliers_row2="Поставщики 109 87"
+# The save dialog's file-name edit, as the open dialog's.
+save_dialog_name="Сохранение_изображения 350 301"
 # The photo's menu (a right click on the photo): its items under the click.
 photo_menu_view="540 600"
 photo_menu_clear="540 630"
@@ -31,11 +33,11 @@ SCRIPT
 # reach its last column, Фото.
 STEPS+=(
   "80-suppliers-list|mousemove $suppliers_icon click 1"
-  "80a-supplier-cell-editor|mousemove $suppliers_row2 click 1;key Return"
+  "80a-supplier-cell-editor|at $suppliers_row2 click 1;key Return"
   "80b-supplier-cell-escaped|key Escape"
   "81-photo-view|key Escape;sleep 1;mousemove $photo_field click 3;mousemove $photo_menu_view click 1"
   "82-photo-save-dialog|key Escape;sleep 1;mousemove $photo_field click 3;mousemove $photo_menu_save click 1"
-  "83-photo-saved-png|mousemove $open_dialog_name click 1;type $photo_folder;key ctrl+Return;sleep 1;key ctrl+a;type Копия.png;key ctrl+Return;sleep 2;mousemove $photo_field click 3;mousemove $photo_menu_save click 1;sleep 2;mousemove $open_dialog_name click 1;key ctrl+a;type $photo_saved_jpg;key ctrl+Return"
+  "83-photo-saved-png|at $save_dialog_name click 1;type $photo_folder;key ctrl+Return;sleep 1;key ctrl+a;type Копия.png;key ctrl+Return;sleep 2;mousemove $photo_field click 3;mousemove $photo_menu_save click 1;sleep 2;at $save_dialog_name click 1;key ctrl+a;type $photo_saved_jpg;key ctrl+Return"
   "84-photo-clear-question|mousemove $photo_field click 3;mousemove $photo_menu_clear click 1"
   "85-photo-cleared|key Return"
   "86-capture-on|mousemove $photo_field click 1"

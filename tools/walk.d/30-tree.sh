@@ -10,12 +10,11 @@ tree_button() { echo "$((621 + 2 + 24 * $2 + 12)) $((39 + 392 + 2 + 20 + 24 * $1
 # The popup menu of a group row opens under the pointer, the goods' Create first: «Создать "Товар"»,
 # «Создать "Группа товаров"», Edit, Delete.
 tree_menu_create_good="814 $((39 + 392 + 2 + 20 + 24 * 3 + 12 + 23))"
-# A form opens at the chosen row, left of its middle (it would leave the screen on the right): the
-# group's form just under the row; the good's form, too tall for the room under these rows, above it,
-# its bottom at the row. Their OK buttons for a row at a level.
-tree_form_x() { echo "$((((621 + 2 + 24 * $1 + 24 + 1152) / 2) - 450 + 68))"; }
-tree_form_ok() { echo "$(tree_form_x "$2") $((39 + 392 + 2 + 20 + 24 * $1 + 12 + 3 + 112))"; }
-tree_goods_form_ok() { echo "$(tree_form_x "$2") $((39 + 392 + 2 + 20 + 24 * $1 + 12 - 29))"; }
+# A form opens at the chosen row (the group's form under it, the good's form above it where the room
+# under the row is too small), where the screen lets it: their OK buttons from the forms' top left
+# corners (kx_walk.sh's "at").
+tree_form_ok="Группа_товаров 69 115"
+tree_goods_form_ok="Товар 69 391"
 STEPS+=(
   # Канцелярия chosen with the mouse and opened with the Right key: its sub-groups under it.
   "50-tree-group-expanded|mousemove $(tree_row 0) click 1;key Right"
@@ -27,15 +26,15 @@ STEPS+=(
   "53-tree-menu|mousemove $(tree_row 3) click 1;mousemove $(tree_row 3) click 3"
   # «Создать "Товар"»: the good's form for a new good in Бумажные изделия; a name typed, OK stores it.
   "54-tree-good-form|mousemove $tree_menu_create_good click 1;sleep 2;type Ластик;key Return"
-  "55-tree-good-created|mousemove $(tree_goods_form_ok 3 1) click 1"
+  "55-tree-good-created|at $tree_goods_form_ok click 1"
   # Insert on Письменные принадлежности, whose goods show under it (the groups' Create is hidden
   # there): the good's form; a name typed.
   "56-tree-insert-form|mousemove $(tree_row 1) click 1;key Insert;sleep 2;type Резинка;key Return"
   # OK: the new good under Письменные принадлежности. Then Продукты renamed in its form (Enter opens
   # it); one word: the walk splits a step's commands at blanks.
-  "57-tree-rename-form|mousemove $(tree_goods_form_ok 1 1) click 1;sleep 1;mousemove $(tree_row 5) click 1;key Return;sleep 2;key ctrl+a;type Бакалея"
+  "57-tree-rename-form|at $tree_goods_form_ok click 1;sleep 1;mousemove $(tree_row 5) click 1;key Return;sleep 2;key ctrl+a;type Бакалея"
   # OK renames it; Delete on it asks.
-  "58-tree-delete-question|mousemove $(tree_form_ok 5 0) click 1;sleep 1;mousemove $(tree_row 5) click 1;key Delete"
+  "58-tree-delete-question|at $tree_form_ok click 1;sleep 1;mousemove $(tree_row 5) click 1;key Delete"
   # Enter answers Yes: the group is deleted.
   "59-tree-deleted|key Return"
 )

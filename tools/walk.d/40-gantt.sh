@@ -4,38 +4,40 @@
 # upper half of a delivery's row and the actual one in the lower half (the form at the desktop's left,
 # the chart right of the goods' column; the first delivery, current, gives the marker its expected date).
 gantt_button="951 403"
-# The first delivery's planned band (Карандаш, 7 to 11 December) ends at its right edge here; a day is
-# gantt_day pixels wide at the chart's first scale ("Дни"), whose 7 December begins at x 380.
-gantt_band_end="544 122"
-gantt_day=33
+# Points of the chart's form «Поставки», from its top left corner (kx_walk.sh's "at"). The first
+# delivery's planned band (Карандаш, 7 to 11 December) ends at its right edge here; a day is 33 pixels
+# wide at the chart's first scale ("Дни"): the drag goes two days on in two moves.
+gantt_band_end="Поставки 453 83"
+gantt_band_day1="Поставки 486 83"
+gantt_band_day2="Поставки 519 83"
 # A right click on the chart's empty part opens its menu there: its first item sets the current date to
-# the day under the mouse (10 December at x 500), the others zoom in and out.
-gantt_chart="500 300"
-gantt_menu_set_date="580 311"
-gantt_menu_zoom_in="580 340"
-gantt_menu_zoom_out="582 360"
+# the day under the mouse (10 December), the others zoom in and out (the menu opens at the click, so its
+# items stand at fixed places from the form too).
+gantt_chart="Поставки 409 261"
+gantt_menu_set_date="Поставки 489 272"
+gantt_menu_zoom_in="Поставки 489 301"
+gantt_menu_zoom_out="Поставки 491 321"
 # The chart's horizontal scroll bar (its right arrow) and the form's close button.
-gantt_scroll_right="927 415"
-gantt_close="936 53"
-read -r gantt_end_x gantt_end_y <<<"$gantt_band_end"
+gantt_scroll_right="Поставки 836 376"
+gantt_close="Поставки 845 14"
 STEPS+=(
   "60-gantt-chart|mousemove $gantt_button click 1;sleep 2"
   # The planned end dragged two days on: the delivery's last planned day becomes 13 December.
-  "61-gantt-band-dragged|mousemove $gantt_band_end;mousedown 1;mousemove $((gantt_end_x + gantt_day)) $gantt_end_y;mousemove $((gantt_end_x + 2 * gantt_day)) $gantt_end_y;mouseup 1;sleep 1"
+  "61-gantt-band-dragged|at $gantt_band_end;mousedown 1;at $gantt_band_day1;at $gantt_band_day2;mouseup 1;sleep 1"
   # The menu names the day under the mouse; choosing it moves the marker there and stores that day as
   # the current delivery's expected date.
-  "62-gantt-date-menu|mousemove $gantt_chart click 3"
-  "63-gantt-date-set|mousemove $gantt_menu_set_date click 1"
+  "62-gantt-date-menu|at $gantt_chart click 3"
+  "63-gantt-date-set|at $gantt_menu_set_date click 1"
   # In to hours: the days grow wide and the scroll bar moves the chart along them.
-  "64-gantt-zoomed-in|mousemove $gantt_chart click 3;sleep 1;mousemove $gantt_menu_zoom_in click 1"
-  "65-gantt-scrolled|mousemove $gantt_scroll_right click --repeat 6 --delay 100 1"
+  "64-gantt-zoomed-in|at $gantt_chart click 3;sleep 1;at $gantt_menu_zoom_in click 1"
+  "65-gantt-scrolled|at $gantt_scroll_right click --repeat 6 --delay 100 1"
   # Out twice: one step coarser than the chart began with ("По два дня"), which the next run keeps.
-  "66-gantt-zoomed-out|mousemove $gantt_chart click 3;sleep 1;mousemove $gantt_menu_zoom_out click 1;sleep 1;mousemove $gantt_chart click 3;sleep 1;mousemove $gantt_menu_zoom_out click 1"
-  "67-gantt-closed|mousemove $gantt_close click 1"
+  "66-gantt-zoomed-out|at $gantt_chart click 3;sleep 1;at $gantt_menu_zoom_out click 1;sleep 1;at $gantt_chart click 3;sleep 1;at $gantt_menu_zoom_out click 1"
+  "67-gantt-closed|at $gantt_close click 1"
 )
 STEPS_AGAIN+=(
   "68-gantt-zoom-kept|mousemove $gantt_button click 1;sleep 2"
-  "69-gantt-closed-again|mousemove $gantt_close click 1"
+  "69-gantt-closed-again|at $gantt_close click 1"
 )
 # The first delivery: its planned end 13 December after the drag, its expected date 10 December from
 # the menu (its good is the first one, renamed by the goods' steps); the others as the starter made them.

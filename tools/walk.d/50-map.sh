@@ -18,51 +18,61 @@
 # изменения ?», «Да» stores the layout and locks the map. After the restart the map shows the kept
 # layout; a click on an element opens its good's form (closed by its close button), then the map closes.
 map_button="1059 403"
-map_page="470 200"
-map_menu_first="556 243"
+# The other points from the top left corner of the form or dialog they lie on (kx_walk.sh's "at": the
+# program tells where each stands), «Склад» unless named.
+map_page="Склад 131 161"
+map_menu_first="Склад 217 204"
 # The release point of the elements (the right click that opens the menu for «Добавить элемент»).
-map_place="420 400"
-map_place_add="510 443"
-map_kind_goods_name="804 360"
-map_kind_options="790 583"
-map_options_width="560 325"
-map_options_ok="698 524"
-# The goods' list: its first four rows and its close button.
-map_list_row1="480 141"
-map_list_row2="480 161"
-map_list_row3="480 181"
-map_list_row4="480 201"
-map_list_close="797 88"
+map_place="Склад 81 361"
+map_place_add="Склад 171 404"
+map_kind_goods_name="Выбор_элемента_для_размещения_на_схеме 105 71"
+map_kind_options="Выбор_элемента_для_размещения_на_схеме 91 294"
+map_options_width="Настройка_размещения_элементов 120 75"
+map_options_ok="Настройка_размещения_элементов 258 274"
+# The goods' list (over the map's page): its first four rows and its close button.
+map_list_row1="Склад 141 102"
+map_list_row2="Склад 141 122"
+map_list_row3="Склад 141 142"
+map_list_row4="Склад 141 162"
+map_list_close="Склад 458 49"
 # The elements' row: the second element's middle, and where it is dragged to.
-map_element2="585 410"
-map_element2_to="585 450"
+map_element2="Склад 246 371"
+map_element2_on="Склад 246 381"
+map_element2_near="Склад 246 396"
+map_element2_to="Склад 246 411"
 # The menu opened at map_page while editing: «Состояние» with its submenu's two first items, and the last
 # item; the file dialogs' name edit; «Да» of the question.
-map_menu_state="560 306"
-map_menu_export="860 306"
-map_menu_import="860 336"
-map_menu_finish="600 339"
-map_file_name="710 501"
-map_question_yes="640 436"
-map_close="1043 53"
+map_menu_state="Склад 221 267"
+map_menu_export="Склад 521 267"
+map_menu_import="Склад 521 297"
+map_menu_finish="Склад 261 300"
+map_export_name="Сохранение_схемы_в_файл 350 301"
+map_import_name="Открытие_схемы_из_файла 350 301"
+map_question_yes="Завершение_компоновки 149 98"
+map_close="Склад 704 14"
 map_file="Схема_склада.kxs"
 STEPS+=(
-  "70-map-kind-dialog|mousemove $map_button click 1;sleep 1;mousemove $map_page click 3;sleep 0.5;mousemove $map_menu_first click 1;sleep 0.5;mousemove $map_place click 3;sleep 0.5;mousemove $map_place_add click 1"
-  "71-map-goods-list|mousemove $map_kind_options click 1;sleep 0.5;mousemove $map_options_width click 1;key ctrl+a;type 110;mousemove $map_options_ok click 1;sleep 0.5;mousemove $map_kind_goods_name click --repeat 2 --delay 80 1"
-  "72-map-three-chosen|mousemove $map_list_row1 click --repeat 2 --delay 80 1;sleep 1;mousemove $map_list_row2 click 1;sleep 0.5;key Return;sleep 1;mousemove $map_list_row4 click --repeat 2 --delay 80 1;sleep 1;mousemove $map_list_close click 1"
-  "73-map-dragged|mousemove $map_element2 click 1;sleep 0.3;mousedown 1;mousemove 585 420;mousemove 585 435;mousemove $map_element2_to;mouseup 1"
-  "73b-map-placed-again|mousemove $map_place click 3;sleep 0.5;mousemove $map_place_add click 1;sleep 1;mousemove $map_kind_goods_name click --repeat 2 --delay 80 1;sleep 1;mousemove $map_list_row3 click --repeat 2 --delay 80 1;sleep 1;mousemove $map_list_close click 1"
-  "74-map-exported-imported|mousemove $map_page click 3;sleep 0.5;mousemove $map_menu_state click 1;sleep 0.5;mousemove $map_menu_export click 1;sleep 1;mousemove $map_file_name click 1;type $map_file;key ctrl+Return;sleep 1;mousemove $map_page click 3;sleep 0.5;mousemove $map_menu_state click 1;sleep 0.5;mousemove $map_menu_import click 1;sleep 1;mousemove $map_file_name click 1;type $map_file;key ctrl+Return"
-  "75-map-finish-question|mousemove $map_page click 3;sleep 0.5;mousemove $map_menu_finish click 1"
-  "76-map-saved|mousemove $map_question_yes click 1"
-  "77-map-closed|mousemove $map_close click 1"
+  "70-map-kind-dialog|mousemove $map_button click 1;sleep 1;at $map_page click 3;sleep 0.5;at $map_menu_first click 1;sleep 0.5;at $map_place click 3;sleep 0.5;at $map_place_add click 1"
+  "71-map-goods-list|at $map_kind_options click 1;sleep 0.5;at $map_options_width click 1;key ctrl+a;type 110;at $map_options_ok click 1;sleep 0.5;at $map_kind_goods_name click --repeat 2 --delay 80 1"
+  "72-map-three-chosen|at $map_list_row1 click --repeat 2 --delay 80 1;sleep 1;at $map_list_row2 click 1;sleep 0.5;key Return;sleep 1;at $map_list_row4 click --repeat 2 --delay 80 1;sleep 1;at $map_list_close click 1"
+  "73-map-dragged|at $map_element2 click 1;sleep 0.3;mousedown 1;at $map_element2_on;at $map_element2_near;at $map_element2_to;mouseup 1"
+  "73b-map-placed-again|at $map_place click 3;sleep 0.5;at $map_place_add click 1;sleep 1;at $map_kind_goods_name click --repeat 2 --delay 80 1;sleep 1;at $map_list_row3 click --repeat 2 --delay 80 1;sleep 1;at $map_list_close click 1"
+  "74-map-exported-imported|at $map_page click 3;sleep 0.5;at $map_menu_state click 1;sleep 0.5;at $map_menu_export click 1;sleep 1;at $map_export_name click 1;type $map_file;key ctrl+Return;sleep 1;at $map_page click 3;sleep 0.5;at $map_menu_state click 1;sleep 0.5;at $map_menu_import click 1;sleep 1;at $map_import_name click 1;type $map_file;key ctrl+Return"
+  "75-map-finish-question|at $map_page click 3;sleep 0.5;at $map_menu_finish click 1"
+  "76-map-saved|at $map_question_yes click 1"
+  "77-map-closed|at $map_close click 1"
 )
-# After the restart: the kept layout; the first element opens its good's form.
-map_element1="475 410"
-map_good_form_close="1123 303"
+# After the restart: the kept layout; the first element opens its good's form, its name focused. A name
+# typed over there and Tab, then Esc (the first leaves the edit, the second the form): nothing of it is
+# stored. The element's form opened again is closed by its close button, then the map.
+map_element1="Склад 136 371"
+map_good_form_close="Товар 424 14"
+map_discarded="Перемещено"
 STEPS_AGAIN+=(
-  "78-map-kept-good-form|mousemove $map_button click 1;sleep 1;mousemove $map_element1 click 1"
-  "79-map-closed-again|mousemove $map_good_form_close click 1;sleep 0.5;mousemove $map_close click 1"
+  "78-map-kept-good-form|mousemove $map_button click 1;sleep 1;at $map_element1 click 1"
+  "78a-map-good-form-typed|key ctrl+a;type $map_discarded;key Tab"
+  "78b-map-good-form-escaped|key Escape;sleep 1;key Escape"
+  "79-map-closed-again|at $map_element1 click 1;sleep 1;at $map_good_form_close click 1;sleep 0.5;at $map_close click 1"
 )
 # The warehouse is stored with its scheme: four elements, each with its good and at a place of its own;
 # the export is in the working folder under its Russian name.
@@ -82,6 +92,10 @@ map_check() {
   # Each element's place (its left, top) differs from every other's: none lies on another.
   if [ "$(printf '%s\n' "$listed" | tail -n +2 | awk -F' [|] ' '{print $3}' | sort -u | wc -l)" != 4 ]; then
     echo "kx_walk: $1: two of the scheme's elements stand at the same place"
+    exit 1
+  fi
+  if "$shot_tool_dir/../app/kxstarter" --dir "$2" --list-goods 2>&1 | grep -q -F "goods: $map_discarded |"; then
+    echo "kx_walk: $1: the name typed in the map element's good form and left with Esc is stored"
     exit 1
   fi
   if [ ! -s "$2/$map_file" ]; then
