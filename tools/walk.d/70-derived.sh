@@ -15,13 +15,13 @@ STEPS+=(
   "d2-derived-suppliers|mousemove $suppliers_icon click 1;sleep 2"
   "d3-derived-suppliers-closed|key Escape"
   "d4-derived-deliveries|mousemove $gantt_button click 1;sleep 2"
-  "d5-derived-deliveries-closed|mousemove $gantt_close click 1"
+  "d5-derived-deliveries-closed|at $gantt_close click 1"
 )
 STEPS_AGAIN+=(
   "d6-derived-suppliers-again|mousemove $suppliers_icon click 1;sleep 2"
   "d7-derived-suppliers-again-closed|key Escape"
   "d8-derived-deliveries-again|mousemove $gantt_button click 1;sleep 2"
-  "d9-derived-deliveries-again-closed|mousemove $gantt_close click 1"
+  "d9-derived-deliveries-again-closed|at $gantt_close click 1"
 )
 derived_check() {
   local listed
