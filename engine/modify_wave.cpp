@@ -7,7 +7,6 @@
 #include "engine/incoming_funcs.h"
 #include "engine/outgoing_funcs.h"
 #include "engine/session_context.h"
-#include "engine/socket_wave.h"
 #include "engine/store_functional.h"
 #include "engine/struct_val.h"
 #include "engine/transact_error.h"
@@ -463,33 +462,6 @@ void TDataEngine::ReverseOutFunc(TStructValEx& object, TAttr& attr, bool* done, 
     throw;
   }
   EndSlotModify(modify, true, done, skip, true);
-}
-
-void TDataEngine::SetValueState(TStructValEx& object, int32_t ida, bool hidden, int32_t element) {
-  TAttr* attr = object.GetAttr(ida);
-  if (!attr) RaiseKxErrorFmt(kNoAttributeFmt, {object.Type ? object.Type->name : std::string(), ida});
-  try {
-    if (object.GetDataState(ida, element) != hidden) {
-      std::unique_ptr<TModifyCustom> modify = BeginSlotModify(object, *attr, false, true, element);
-      static_cast<TStateModify&>(*modify).TargetState = hidden ? 1 : 0;
-      try {
-        modify->GetModifier();
-      } catch (...) {
-        EndSlotModify(modify, false, nullptr, nullptr, false);
-        throw;
-      }
-      EndSlotModify(modify, true, nullptr, nullptr, false);
-    }
-    if (object.GetRecalcNeeded(ida, element)) {
-      WriteDataEngineLog(kRecalcByFlag);
-      object.SetRecalcNeeded(ida, element, false);
-      if (auto* calc = dynamic_cast<TCalcIncomingFunc*>(attr->GetInFunc(kCalcFunc)))
-        RunInFunc(*this, object, *attr, true, nullptr, kCalcFunc, *calc, element);
-    }
-  } catch (const std::exception&) {
-    WriteDataEngineLog(object.GetCaption() + " " + attr->Name);
-    throw;
-  }
 }
 
 }  // namespace kx

@@ -945,4 +945,33 @@ bool CallInFuncApplicable(TDataEngine& engine, TStructValEx* object, TAttr& attr
 
 uint64_t& ImpulseCounter() { return tImpulseCount; }
 
+// A slot's data state changes in its own modification; a slot marked for recalculation then runs its
+// Calc functional (the propagation unit's step, so it lives here beside RunInFunc).
+void TDataEngine::SetValueState(TStructValEx& object, int32_t ida, bool hidden, int32_t element) {
+  TAttr* attr = object.GetAttr(ida);
+  if (!attr) RaiseKxErrorFmt(kNoAttributeFmt, {object.Type ? object.Type->name : std::string(), ida});
+  try {
+    if (object.GetDataState(ida, element) != hidden) {
+      std::unique_ptr<TModifyCustom> modify = BeginSlotModify(object, *attr, false, true, element);
+      static_cast<TStateModify&>(*modify).TargetState = hidden ? 1 : 0;
+      try {
+        modify->GetModifier();
+      } catch (...) {
+        EndSlotModify(modify, false, nullptr, nullptr, false);
+        throw;
+      }
+      EndSlotModify(modify, true, nullptr, nullptr, false);
+    }
+    if (object.GetRecalcNeeded(ida, element)) {
+      WriteDataEngineLog(kRecalcByFlag);
+      object.SetRecalcNeeded(ida, element, false);
+      if (auto* calc = dynamic_cast<TCalcIncomingFunc*>(attr->GetInFunc(kCalcFunc)))
+        RunInFunc(*this, object, *attr, true, nullptr, kCalcFunc, *calc, element);
+    }
+  } catch (const std::exception&) {
+    WriteDataEngineLog(object.GetCaption() + " " + attr->Name);
+    throw;
+  }
+}
+
 }  // namespace kx

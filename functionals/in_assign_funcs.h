@@ -8,6 +8,7 @@
 // engine's source order) whose value is not empty, and empties the attribute when there is none.
 #include <cstdint>
 
+#include "functionals/in_func_shapes.h"
 #include "functionals/in_simple_equal.h"
 
 namespace kx {
@@ -37,17 +38,14 @@ class TInFunc_AtomBack : public TInFunc_AnySimpleEqualWithoutUnset {
   void Calc_URData(TInExec& rec) override;
 };
 
-class TInFunc_AnyMultySimpleEqualWithClearing : public TInFunc_AnySimpleEqual {
-  KX_CLASS(TInFunc_AnyMultySimpleEqualWithClearing, TInFunc_AnySimpleEqual)
+// Every impulse recomputes the whole value.
+class TInFunc_AnyMultySimpleEqualWithClearing : public TRecalcOnEveryImpulse<TInFunc_AnySimpleEqual> {
+  KX_CLASS(TInFunc_AnyMultySimpleEqualWithClearing, TRecalcOnEveryImpulse<TInFunc_AnySimpleEqual>)
  public:
   // "=[nil]*"; parameter 1 takes several sources and cannot be reversed.
   void FillDecl(TFuncDecl& decl) const override;
   // Empty sources are skipped; otherwise as the assignment.
   void CalcParamValue(TParamValueRec& rec) override;
-  // Every impulse recomputes the whole value.
-  void Calc_Direct(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_URData(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_UREvent(TInExec& rec) override { Calc_Again(rec); }
 };
 
 }  // namespace kx

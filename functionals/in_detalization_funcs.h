@@ -43,12 +43,12 @@ class TDetalizationQuestions {
   // The IDA of the detail class's attribute that receives the source object's address (0 for none) and
   // its element.
   virtual int32_t GetAutoFillAttr(TInExec& point, TType* detailType, int32_t& element, TType* sourceType) = 0;
-  // The IDA of the attribute whose value type gives the detail object's type; 0 for none.
-  virtual int32_t GetTypeAttr(TInExec& point) = 0;
-  // Whether sources already present in the sorted list are skipped.
-  virtual bool SkipsExisting() const = 0;
-  // The list keyed by source object address, or none.
-  virtual std::unique_ptr<TCustomVal> GetExistingList(TInExec& point) = 0;
+  // The IDA of the attribute whose value type gives the detail object's type; 0 for none (the default).
+  virtual int32_t GetTypeAttr(TInExec&) { return 0; }
+  // Whether sources already present in the sorted list are skipped (not by default).
+  virtual bool SkipsExisting() const { return false; }
+  // The list keyed by source object address, or none (the default).
+  virtual std::unique_ptr<TCustomVal> GetExistingList(TInExec&) { return nullptr; }
 };
 
 // Details the list (its element type is the source type) and then the single address (either may be
@@ -91,9 +91,6 @@ class TInFunc_DetalizationCustom : public TInFunc_CustomListRef, public TDetaliz
   bool NeedsRefill(TRefillRequest& request) override { return DetalizationValueIsEmpty(request); }
 
   int32_t GetAutoFillAttr(TInExec& point, TType* detailType, int32_t& element, TType* sourceType) override;
-  int32_t GetTypeAttr(TInExec&) override { return 0; }
-  bool SkipsExisting() const override { return false; }
-  std::unique_ptr<TCustomVal> GetExistingList(TInExec&) override { return nullptr; }
 
  protected:
   // Type (IDT) and kind mask of parameter n; false for a parameter the class does not declare.
@@ -172,9 +169,6 @@ class TInFunc_DetalizationCustom2 : public TInFunc_CustomListRef2, public TDetal
     element = 0;
     return 0;
   }
-  int32_t GetTypeAttr(TInExec&) override { return 0; }
-  bool SkipsExisting() const override { return false; }
-  std::unique_ptr<TCustomVal> GetExistingList(TInExec&) override { return nullptr; }
 
  protected:
   virtual bool DeclaredParam(int32_t n, int32_t& idt, uint8_t& mask) const;

@@ -38,12 +38,16 @@ class TInFunc_LogicResultANDParams : public TAtomIncomingFunc {
   static std::unique_ptr<TCustomVal> NewLogicParam(const TFuncPnt& point, bool value);
 
   // The member's reactions, given the old result o and the impulse's value v; each either answers the
-  // new result or, through `again`, asks for the full calculation.
+  // new result or, through `again`, asks for the full calculation. By default a leaving value or event
+  // gives false and an arriving event asks for the full calculation.
   virtual bool OnDirect(bool o, bool v, bool& again) const = 0;
   virtual bool OnArrive(bool o, bool v, bool& again) const = 0;
-  virtual bool OnLeave(bool o, bool v, bool& again) const = 0;
-  virtual bool OnEventArrive(bool o, bool& again) const = 0;
-  virtual bool OnEventLeave(bool o, bool& again) const = 0;
+  virtual bool OnLeave(bool, bool, bool&) const { return false; }
+  virtual bool OnEventArrive(bool, bool& again) const {
+    again = true;
+    return false;
+  }
+  virtual bool OnEventLeave(bool, bool&) const { return false; }
 };
 
 // 25: not S; the newest source counts.
@@ -58,12 +62,6 @@ class TInFunc_LogicNot : public TInFunc_LogicResultANDParams {
  protected:
   bool OnDirect(bool, bool v, bool&) const override { return !v; }
   bool OnArrive(bool, bool v, bool&) const override { return !v; }
-  bool OnLeave(bool, bool, bool&) const override { return false; }
-  bool OnEventArrive(bool, bool& again) const override {
-    again = true;
-    return false;
-  }
-  bool OnEventLeave(bool, bool&) const override { return false; }
 };
 
 // 26: the conjunction of every source; false without sources.
@@ -77,12 +75,6 @@ class TInFunc_LogicAND : public TInFunc_LogicResultANDParams {
  protected:
   bool OnDirect(bool o, bool v, bool& again) const override;
   bool OnArrive(bool o, bool v, bool& again) const override;
-  bool OnLeave(bool, bool, bool&) const override { return false; }
-  bool OnEventArrive(bool, bool& again) const override {
-    again = true;
-    return false;
-  }
-  bool OnEventLeave(bool, bool&) const override { return false; }
 };
 
 // 27: the disjunction of every source; false without sources.

@@ -25,6 +25,7 @@
 
 #include "engine/incoming_funcs.h"
 #include "foundation/text.h"
+#include "functionals/in_func_shapes.h"
 
 namespace kx {
 
@@ -114,12 +115,8 @@ class TInFunc_NumTotalize : public TInFunc_CustomAdditive {
 };
 
 // The base of the members with only a full calculation: every impulse recomputes.
-class TInFunc_CustomFullNumber : public TInFunc_CustomNumber {
-  KX_CLASS(TInFunc_CustomFullNumber, TInFunc_CustomNumber)
- public:
-  void Calc_Direct(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_URData(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_UREvent(TInExec& rec) override { Calc_Again(rec); }
+class TInFunc_CustomFullNumber : public TRecalcOnEveryImpulse<TInFunc_CustomNumber> {
+  KX_CLASS(TInFunc_CustomFullNumber, TRecalcOnEveryImpulse<TInFunc_CustomNumber>)
 };
 
 // 7: the product of every source of parameter 1 (a missing value counts 0; no source gives 0).

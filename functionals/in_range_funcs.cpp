@@ -109,13 +109,13 @@ void TInFunc_RangeIntersection::FillDecl(TFuncDecl& decl) const {
   AddInRangeParam(decl, "*", "Пересекаемые интервалы"_cp, true, {.Third = true});
 }
 
-TType* TInFunc_RangeIntersection::GetParamType(int32_t n, const TFuncPnt& point) const {
-  CheckInRangeParam(n, 1, kInRangeParamCase);
+TType* TInFunc_RangeMakerCustom::GetParamType(int32_t n, const TFuncPnt& point) const {
+  CheckInRangeParam(n, RangeParams(), kInRangeParamCase);
   return point.GetValueType();
 }
 
-uint8_t TInFunc_RangeIntersection::GetParamKindMask(int32_t n, const TFuncPnt&) const {
-  CheckInRangeParam(n, 1, kInRangeIndexCase);
+uint8_t TInFunc_RangeMakerCustom::GetParamKindMask(int32_t n, const TFuncPnt&) const {
+  CheckInRangeParam(n, RangeParams(), kInRangeIndexCase);
   return kInRangeSingleRange;
 }
 
@@ -158,16 +158,6 @@ void TInFunc_RangeUnion::FillDecl(TFuncDecl& decl) const {
   AddInRangeParam(decl, "U", "Объединяемые интервалы"_cp, true, {.Third = true});
 }
 
-TType* TInFunc_RangeUnion::GetParamType(int32_t n, const TFuncPnt& point) const {
-  CheckInRangeParam(n, 1, kInRangeParamCase);
-  return point.GetValueType();
-}
-
-uint8_t TInFunc_RangeUnion::GetParamKindMask(int32_t n, const TFuncPnt&) const {
-  CheckInRangeParam(n, 1, kInRangeIndexCase);
-  return kInRangeSingleRange;
-}
-
 void TInFunc_RangeUnion::Calc_Again(TInExec& rec) {
   TSingleModifier& single = InRangeSingle(rec);
   bool any = false;
@@ -193,16 +183,6 @@ void TInFunc_RangeSubtraction::FillDecl(TFuncDecl& decl) const {
   FillInRangeDecl(*this, decl, caption, "|-|", "func_add", caption, kIdtAtomic, kInRangeSingleRange);
   AddInRangeParam(decl, "[=]", "Исходный интервал"_cp, false, {.Third = true});
   AddInRangeParam(decl, "[-]", "Вычетаемый интервал"_cp, false, {.Third = true});
-}
-
-TType* TInFunc_RangeSubtraction::GetParamType(int32_t n, const TFuncPnt& point) const {
-  CheckInRangeParam(n, 2, kInRangeParamCase);
-  return point.GetValueType();
-}
-
-uint8_t TInFunc_RangeSubtraction::GetParamKindMask(int32_t n, const TFuncPnt&) const {
-  CheckInRangeParam(n, 2, kInRangeIndexCase);
-  return kInRangeSingleRange;
 }
 
 void TInFunc_RangeSubtraction::Calc_Again(TInExec& rec) {

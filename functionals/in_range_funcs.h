@@ -21,6 +21,7 @@
 #include "engine/incoming_funcs.h"
 #include "foundation/text.h"
 #include "functionals/in_chain_funcs.h"
+#include "functionals/in_func_shapes.h"
 
 namespace kx {
 
@@ -28,66 +29,54 @@ inline constexpr std::string_view kRangesIntersectFmt = "Атрибут %s: ин
 
 // The four range makers recompute on every impulse (ValueType 2, KindMask 164).
 
-// 50: the ranges of parameter 1 intersected in source order; an inverted first range, a later one with
-// an empty end or inverted, an empty intersection or no range at all give an empty value.
-class TInFunc_RangeIntersection : public TAtomIncomingFunc {
-  KX_CLASS(TInFunc_RangeIntersection, TAtomIncomingFunc)
+// The base of 50, 51 and 52: every declared parameter (the first RangeParams) takes ranges of the
+// attribute's value type (164) and may be linked to a sole source. It has no class name of its own, so
+// the members' class chain is still TAtomIncomingFunc's.
+class TInFunc_RangeMakerCustom : public TRecomputingAtomInFunc {
  public:
-  void FillDecl(TFuncDecl& decl) const override;
-  bool LosesExactness(const TFuncPnt&, int32_t, int16_t) const override { return true; }
   bool ParamAllowsSoleLink(int32_t) const override { return true; }
-  void Calc_Direct(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_UREvent(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_URData(TInExec& rec) override { Calc_Again(rec); }
-  // Ranges of the attribute's value type (164) for every declared parameter.
   TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
   uint8_t GetParamKindMask(int32_t n, const TFuncPnt& point) const override;
+
+ protected:
+  virtual int32_t RangeParams() const { return 1; }
+};
+
+// 50: the ranges of parameter 1 intersected in source order; an inverted first range, a later one with
+// an empty end or inverted, an empty intersection or no range at all give an empty value.
+class TInFunc_RangeIntersection : public TInFunc_RangeMakerCustom {
+  KX_CLASS(TInFunc_RangeIntersection, TInFunc_RangeMakerCustom)
+ public:
+  void FillDecl(TFuncDecl& decl) const override;
   void Calc_Again(TInExec& rec) override;
 };
 
 // 51: the smallest range covering the ranges of parameter 1 (inverted ones skipped).
-class TInFunc_RangeUnion : public TAtomIncomingFunc {
-  KX_CLASS(TInFunc_RangeUnion, TAtomIncomingFunc)
+class TInFunc_RangeUnion : public TInFunc_RangeMakerCustom {
+  KX_CLASS(TInFunc_RangeUnion, TInFunc_RangeMakerCustom)
  public:
   void FillDecl(TFuncDecl& decl) const override;
-  bool LosesExactness(const TFuncPnt&, int32_t, int16_t) const override { return true; }
-  bool ParamAllowsSoleLink(int32_t) const override { return true; }
-  void Calc_Direct(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_UREvent(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_URData(TInExec& rec) override { Calc_Again(rec); }
-  // Ranges of the attribute's value type (164) for every declared parameter.
-  TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
-  uint8_t GetParamKindMask(int32_t n, const TFuncPnt& point) const override;
   void Calc_Again(TInExec& rec) override;
 };
 
 // 52: parameter 1 minus parameter 2.
-class TInFunc_RangeSubtraction : public TAtomIncomingFunc {
-  KX_CLASS(TInFunc_RangeSubtraction, TAtomIncomingFunc)
+class TInFunc_RangeSubtraction : public TInFunc_RangeMakerCustom {
+  KX_CLASS(TInFunc_RangeSubtraction, TInFunc_RangeMakerCustom)
  public:
   void FillDecl(TFuncDecl& decl) const override;
-  bool LosesExactness(const TFuncPnt&, int32_t, int16_t) const override { return true; }
-  bool ParamAllowsSoleLink(int32_t) const override { return true; }
-  void Calc_Direct(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_UREvent(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_URData(TInExec& rec) override { Calc_Again(rec); }
-  // Ranges of the attribute's value type (164) for every declared parameter.
-  TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
-  uint8_t GetParamKindMask(int32_t n, const TFuncPnt& point) const override;
   void Calc_Again(TInExec& rec) override;
+
+ protected:
+  int32_t RangeParams() const override { return 2; }
 };
 
 // 49: a range from its First value (1), Second value (2), a base range (3), a length (4) and an offset
 // (5), at the attribute's exactness. Reversible into each parameter.
-class TInFunc_RangeAssembly : public TAtomIncomingFunc {
-  KX_CLASS(TInFunc_RangeAssembly, TAtomIncomingFunc)
+class TInFunc_RangeAssembly : public TRecomputingAtomInFunc {
+  KX_CLASS(TInFunc_RangeAssembly, TRecomputingAtomInFunc)
  public:
   void FillDecl(TFuncDecl& decl) const override;
-  bool LosesExactness(const TFuncPnt&, int32_t, int16_t) const override { return true; }
   bool ParamAllowsSoleLink(int32_t) const override { return true; }
-  void Calc_Direct(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_UREvent(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_URData(TInExec& rec) override { Calc_Again(rec); }
   // 1, 2: the value type's atoms (168); 3: a range (164); 4, 5: numbers of "Числовые типы" (168).
   TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
   uint8_t GetParamKindMask(int32_t n, const TFuncPnt& point) const override;
@@ -99,17 +88,13 @@ class TInFunc_RangeAssembly : public TAtomIncomingFunc {
 
 // 61: true when every value of parameter 2 lies in every range of parameter 1 (optionally only the
 // list positions 4 to 5 of a list of ranges); parameter 3 answers when no range could be tested.
-class TInFunc_RangeSubvalues : public TAtomIncomingFunc {
-  KX_CLASS(TInFunc_RangeSubvalues, TAtomIncomingFunc)
+class TInFunc_RangeSubvalues : public TRecomputingAtomInFunc {
+  KX_CLASS(TInFunc_RangeSubvalues, TRecomputingAtomInFunc)
  public:
   void FillDecl(TFuncDecl& decl) const override;
-  bool LosesExactness(const TFuncPnt&, int32_t, int16_t) const override { return true; }
   TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
   uint8_t GetParamKindMask(int32_t n, const TFuncPnt& point) const override;
   void Calc_Again(TInExec& rec) override;
-  void Calc_Direct(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_UREvent(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_URData(TInExec& rec) override { Calc_Again(rec); }
 
  protected:
   // Whether the member answers "any value in any range" instead of "all in all".

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "engine/incoming_funcs.h"
+#include "functionals/in_func_shapes.h"
 #include "foundation/text.h"
 #include "objmodel/types.h"
 
@@ -42,19 +43,15 @@ void AtomValue_Shift(TAtomValue* value, const TShiftUnits& units, bool backwards
 long double AtomValueShiftDiff(const TAtomValue* from, const TAtomValue* to, int unit);
 
 // The base of the shift family (53).
-class TInFunc_EventShiftCustom : public TAtomIncomingFunc {
-  KX_CLASS(TInFunc_EventShiftCustom, TAtomIncomingFunc)
+class TInFunc_EventShiftCustom : public TRecomputingAtomInFunc {
+  KX_CLASS(TInFunc_EventShiftCustom, TRecomputingAtomInFunc)
  public:
   void FillDecl(TFuncDecl& decl) const override;
   bool IsApplicableTo(const TFuncPnt& point) const override;
   TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
   uint8_t GetParamKindMask(int32_t n, const TFuncPnt& point) const override;
   bool IsParamHidden(const TFuncPnt& point, int32_t n) const override;
-  bool LosesExactness(const TFuncPnt&, int32_t, int16_t) const override { return true; }
   void Calc_Again(TInExec& rec) override;
-  void Calc_Direct(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_UREvent(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_URData(TInExec& rec) override { Calc_Again(rec); }
   std::unique_ptr<TCustomVal> ReverseParam(TReverseParamRec& rec) override;
 };
 
@@ -79,17 +76,14 @@ class TInFunc_EventShift : public TInFunc_EventShiftCustom {
 };
 
 // The base of the assembly family (54): event, date, time, year, month, day, hour, minute, second.
-class TInFunc_EventAssemblyCustom : public TAtomIncomingFunc {
-  KX_CLASS(TInFunc_EventAssemblyCustom, TAtomIncomingFunc)
+class TInFunc_EventAssemblyCustom : public TRecalcAtomInFunc {
+  KX_CLASS(TInFunc_EventAssemblyCustom, TRecalcAtomInFunc)
  public:
   void FillDecl(TFuncDecl& decl) const override;
   bool IsApplicableTo(const TFuncPnt& point) const override;
   TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
   bool IsParamHidden(const TFuncPnt& point, int32_t n) const override;
   void Calc_Again(TInExec& rec) override;
-  void Calc_Direct(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_UREvent(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_URData(TInExec& rec) override { Calc_Again(rec); }
   std::unique_ptr<TCustomVal> ReverseParam(TReverseParamRec& rec) override;
 };
 
@@ -118,16 +112,12 @@ class TInFunc_EventAssembly : public TInFunc_EventAssemblyCustom {
 };
 
 // The base of the span family (not registered): parameters "Первое значение" and "Второе значение".
-class TInFunc_ValsRangeLenCustom : public TAtomIncomingFunc {
-  KX_CLASS(TInFunc_ValsRangeLenCustom, TAtomIncomingFunc)
+class TInFunc_ValsRangeLenCustom : public TRecomputingAtomInFunc {
+  KX_CLASS(TInFunc_ValsRangeLenCustom, TRecomputingAtomInFunc)
  public:
   void FillDecl(TFuncDecl& decl) const override;
   TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
-  bool LosesExactness(const TFuncPnt&, int32_t, int16_t) const override { return true; }
   void Calc_Again(TInExec& rec) override;
-  void Calc_Direct(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_UREvent(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_URData(TInExec& rec) override { Calc_Again(rec); }
   std::unique_ptr<TCustomVal> ReverseParam(TReverseParamRec& rec) override;
 
  protected:
@@ -176,29 +166,23 @@ inline constexpr std::string_view kDateLoopZeroStep =
 // change runs as a recorded transaction action, so a replayed journal repeats it while the loop itself
 // does nothing. Configuration problems are only logged and change nothing; a step that does not move
 // the first date is caught before anything is deleted.
-class TInFunc_DateLoop : public TAtomIncomingFunc {
-  KX_CLASS(TInFunc_DateLoop, TAtomIncomingFunc)
+class TInFunc_DateLoop : public TRecalcAtomInFunc {
+  KX_CLASS(TInFunc_DateLoop, TRecalcAtomInFunc)
  public:
   bool IsHiddenFromChoice() const override { return true; }
   void FillDecl(TFuncDecl& decl) const override;
   TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
   void Calc_Again(TInExec& rec) override;
-  void Calc_Direct(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_UREvent(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_URData(TInExec& rec) override { Calc_Again(rec); }
 };
 
 // The discrete limits (55 to 60): the lower or upper limit of the calendar unit, one coarser than the
 // attribute's exactness, that holds the parameter's date, time or event (the month of a day-exact date,
 // the minute of a second-exact time). A century-exact attribute takes the value unchanged. An empty
 // parameter leaves a date unchanged and clears a time or an event.
-class TInFunc_DiscreteLimitCustom : public TAtomIncomingFunc {
-  KX_CLASS(TInFunc_DiscreteLimitCustom, TAtomIncomingFunc)
+class TInFunc_DiscreteLimitCustom : public TRecalcAtomInFunc {
+  KX_CLASS(TInFunc_DiscreteLimitCustom, TRecalcAtomInFunc)
  public:
   void Calc_Again(TInExec& rec) override;
-  void Calc_Direct(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_UREvent(TInExec& rec) override { Calc_Again(rec); }
-  void Calc_URData(TInExec& rec) override { Calc_Again(rec); }
   TType* GetParamType(int32_t n, const TFuncPnt& point) const override;
   // False: the lower limit; true: the upper one.
   virtual bool Upper() const { return false; }

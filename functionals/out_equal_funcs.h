@@ -15,6 +15,7 @@
 
 #include "engine/outgoing_funcs.h"
 #include "foundation/text.h"
+#include "functionals/out_func_shapes.h"
 
 namespace kx {
 
@@ -59,22 +60,18 @@ class TOutFunc_AtomEqualContext : public TOutFunc_AtomEqual {
   void GetResultKeyType(const TFuncPnt& point, const TTypeAndKind* hint, TTypeAndKind& pair) const override;
 };
 
-class TOutFunc_HaveData : public TOutgoingFunc {
-  KX_CLASS(TOutFunc_HaveData, TOutgoingFunc)
+class TOutFunc_HaveData : public TLogicResultOf<TOutgoingFunc> {
+  KX_CLASS(TOutFunc_HaveData, TLogicResultOf<TOutgoingFunc>)
  public:
   void FillDecl(TFuncDecl& decl) const override;
-  TType* ResultTypeFor(const TFuncPnt& point) const override { return point.GetLogicType(); }
-  uint8_t ResultKindsFor(const TFuncPnt&) const override { return kKindEveryAttr | kKindSingle | kKindAtomic; }
   // A new logic value: data present (the stored view exists and is not empty).
   std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override;
 };
 
-class TOutFunc_NotHaveData : public TOutgoingFunc {
-  KX_CLASS(TOutFunc_NotHaveData, TOutgoingFunc)
+class TOutFunc_NotHaveData : public TLogicResultOf<TOutgoingFunc> {
+  KX_CLASS(TOutFunc_NotHaveData, TLogicResultOf<TOutgoingFunc>)
  public:
   void FillDecl(TFuncDecl& decl) const override;
-  TType* ResultTypeFor(const TFuncPnt& point) const override { return point.GetLogicType(); }
-  uint8_t ResultKindsFor(const TFuncPnt&) const override { return kKindEveryAttr | kKindSingle | kKindAtomic; }
   // A new logic value: no data (nothing stored, or the stored view is empty).
   std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override;
 };

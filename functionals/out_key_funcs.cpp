@@ -219,59 +219,27 @@ TPackedDate NextYearStartOf(TPackedDate date) { return OffsetDate(YearStartOf(da
 
 }  // namespace
 
-void TOutFunc_ValBySmalleKeyMonth::FillDecl(TFuncDecl& decl) const {
+void TOutFunc_ValByShiftedDateCustom::FillDecl(TFuncDecl& decl) const {
   TOutFunc_ValByKeyCustom::FillDecl(decl);
-  FillKeyMemberDecl(decl, "текущее значение предыдущего месяца"_cp);
+  FillKeyMemberDecl(decl, caption_);
 }
 
-void TOutFunc_ValBySmalleKeyMonth::GetFarParamType(const TFuncPnt&, const TTypeAndKind*, TTypeAndKind& pair) const {
+void TOutFunc_ValByShiftedDateCustom::GetFarParamType(const TFuncPnt&, const TTypeAndKind*, TTypeAndKind& pair) const {
   DateKeyParamType(pair);
 }
 
-std::unique_ptr<TOutResult> TOutFunc_ValBySmalleKeyMonth::Compute(TOutComputeRec& request) {
-  return ShiftedDateLookUp(request, &MonthStartOf);
+std::unique_ptr<TOutResult> TOutFunc_ValByShiftedDateCustom::Compute(TOutComputeRec& request) {
+  return ShiftedDateLookUp(request, shift_);
 }
 
-void TOutFunc_ValBySmalleEqualKeyMonth::FillDecl(TFuncDecl& decl) const {
-  TOutFunc_ValByKeyCustom::FillDecl(decl);
-  FillKeyMemberDecl(decl, "текущее значение месяца"_cp);
-}
-
-void TOutFunc_ValBySmalleEqualKeyMonth::GetFarParamType(const TFuncPnt&, const TTypeAndKind*,
-                                                        TTypeAndKind& pair) const {
-  DateKeyParamType(pair);
-}
-
-std::unique_ptr<TOutResult> TOutFunc_ValBySmalleEqualKeyMonth::Compute(TOutComputeRec& request) {
-  return ShiftedDateLookUp(request, &NextMonthStartOf);
-}
-
-void TOutFunc_ValBySmalleKeyYear::FillDecl(TFuncDecl& decl) const {
-  TOutFunc_ValByKeyCustom::FillDecl(decl);
-  FillKeyMemberDecl(decl, "текущее значение предыдущего года"_cp);
-}
-
-void TOutFunc_ValBySmalleKeyYear::GetFarParamType(const TFuncPnt&, const TTypeAndKind*, TTypeAndKind& pair) const {
-  DateKeyParamType(pair);
-}
-
-std::unique_ptr<TOutResult> TOutFunc_ValBySmalleKeyYear::Compute(TOutComputeRec& request) {
-  return ShiftedDateLookUp(request, &YearStartOf);
-}
-
-void TOutFunc_ValBySmalleEqualKeyYear::FillDecl(TFuncDecl& decl) const {
-  TOutFunc_ValByKeyCustom::FillDecl(decl);
-  FillKeyMemberDecl(decl, "текущее значение года"_cp);
-}
-
-void TOutFunc_ValBySmalleEqualKeyYear::GetFarParamType(const TFuncPnt&, const TTypeAndKind*,
-                                                       TTypeAndKind& pair) const {
-  DateKeyParamType(pair);
-}
-
-std::unique_ptr<TOutResult> TOutFunc_ValBySmalleEqualKeyYear::Compute(TOutComputeRec& request) {
-  return ShiftedDateLookUp(request, &NextYearStartOf);
-}
+TOutFunc_ValBySmalleKeyMonth::TOutFunc_ValBySmalleKeyMonth()
+    : TOutFunc_ValByShiftedDateCustom("текущее значение предыдущего месяца"_cp, &MonthStartOf) {}
+TOutFunc_ValBySmalleEqualKeyMonth::TOutFunc_ValBySmalleEqualKeyMonth()
+    : TOutFunc_ValByShiftedDateCustom("текущее значение месяца"_cp, &NextMonthStartOf) {}
+TOutFunc_ValBySmalleKeyYear::TOutFunc_ValBySmalleKeyYear()
+    : TOutFunc_ValByShiftedDateCustom("текущее значение предыдущего года"_cp, &YearStartOf) {}
+TOutFunc_ValBySmalleEqualKeyYear::TOutFunc_ValBySmalleEqualKeyYear()
+    : TOutFunc_ValByShiftedDateCustom("текущее значение года"_cp, &NextYearStartOf) {}
 
 // ---- 23, 24 ----
 

@@ -123,36 +123,43 @@ class TOutFunc_FAR : public TOutFunc_ValByKeyCustom {
 // 41 to 44: the value in effect before a date changed from the key: the first day of the key's month
 // (41), of the next month (42), 1 January of the key's year (43) or of the next year (44). The caller's
 // key is not changed. The far parameter is a date (11), mask 168.
-class TOutFunc_ValBySmalleKeyMonth : public TOutFunc_ValByKeyCustom {
-  KX_CLASS(TOutFunc_ValBySmalleKeyMonth, TOutFunc_ValByKeyCustom)
+// Their base: a member names its caption and how it moves the key's date. It has no class name of its own,
+// so the members' class chain is still TOutFunc_ValByKeyCustom's.
+class TOutFunc_ValByShiftedDateCustom : public TOutFunc_ValByKeyCustom {
  public:
+  using TDateShift = TPackedDate (*)(TPackedDate);
   void FillDecl(TFuncDecl& decl) const override;
   void GetFarParamType(const TFuncPnt& point, const TTypeAndKind* hint, TTypeAndKind& pair) const override;
   std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override;
+
+ protected:
+  TOutFunc_ValByShiftedDateCustom() = default;
+  TOutFunc_ValByShiftedDateCustom(std::string_view caption, TDateShift shift) : caption_(caption), shift_(shift) {}
+
+ private:
+  std::string_view caption_;
+  TDateShift shift_ = nullptr;
 };
 
-class TOutFunc_ValBySmalleEqualKeyMonth : public TOutFunc_ValByKeyCustom {
-  KX_CLASS(TOutFunc_ValBySmalleEqualKeyMonth, TOutFunc_ValByKeyCustom)
+class TOutFunc_ValBySmalleKeyMonth : public TOutFunc_ValByShiftedDateCustom {
+  KX_CLASS(TOutFunc_ValBySmalleKeyMonth, TOutFunc_ValByShiftedDateCustom)
  public:
-  void FillDecl(TFuncDecl& decl) const override;
-  void GetFarParamType(const TFuncPnt& point, const TTypeAndKind* hint, TTypeAndKind& pair) const override;
-  std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override;
+  TOutFunc_ValBySmalleKeyMonth();
 };
-
-class TOutFunc_ValBySmalleKeyYear : public TOutFunc_ValByKeyCustom {
-  KX_CLASS(TOutFunc_ValBySmalleKeyYear, TOutFunc_ValByKeyCustom)
+class TOutFunc_ValBySmalleEqualKeyMonth : public TOutFunc_ValByShiftedDateCustom {
+  KX_CLASS(TOutFunc_ValBySmalleEqualKeyMonth, TOutFunc_ValByShiftedDateCustom)
  public:
-  void FillDecl(TFuncDecl& decl) const override;
-  void GetFarParamType(const TFuncPnt& point, const TTypeAndKind* hint, TTypeAndKind& pair) const override;
-  std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override;
+  TOutFunc_ValBySmalleEqualKeyMonth();
 };
-
-class TOutFunc_ValBySmalleEqualKeyYear : public TOutFunc_ValByKeyCustom {
-  KX_CLASS(TOutFunc_ValBySmalleEqualKeyYear, TOutFunc_ValByKeyCustom)
+class TOutFunc_ValBySmalleKeyYear : public TOutFunc_ValByShiftedDateCustom {
+  KX_CLASS(TOutFunc_ValBySmalleKeyYear, TOutFunc_ValByShiftedDateCustom)
  public:
-  void FillDecl(TFuncDecl& decl) const override;
-  void GetFarParamType(const TFuncPnt& point, const TTypeAndKind* hint, TTypeAndKind& pair) const override;
-  std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override;
+  TOutFunc_ValBySmalleKeyYear();
+};
+class TOutFunc_ValBySmalleEqualKeyYear : public TOutFunc_ValByShiftedDateCustom {
+  KX_CLASS(TOutFunc_ValBySmalleEqualKeyYear, TOutFunc_ValByShiftedDateCustom)
+ public:
+  TOutFunc_ValBySmalleEqualKeyYear();
 };
 
 // The base of 23 and 24 (not registered): a deep copy of the stored value when the near parameter's

@@ -8,29 +8,26 @@
 // for a greater or equal key and for a greater key keep the numbers and declarations the registry
 // stores, the first answering the position of an equal key, the second never a value.
 #include "engine/outgoing_funcs.h"
+#include "functionals/out_func_shapes.h"
 
 namespace kx {
 
 class TListVal;
 
 // 8: the number of elements (0 when nothing is stored).
-class TOutFunc_ListElementCount : public TListOutgoingFunc {
-  KX_CLASS(TOutFunc_ListElementCount, TListOutgoingFunc)
+class TOutFunc_ListElementCount : public TNumberResultOf<TListOutgoingFunc> {
+  KX_CLASS(TOutFunc_ListElementCount, TNumberResultOf<TListOutgoingFunc>)
  public:
   void FillDecl(TFuncDecl& decl) const override;
-  TType* ResultTypeFor(const TFuncPnt& point) const override { return point.GetNumberType(); }
-  uint8_t ResultKindsFor(const TFuncPnt&) const override { return kKindEveryAttr | kKindSingle | kKindAtomic; }
   std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override;
 };
 
 // 11: whether the list has elements.
-class TOutFunc_ListElementCountMoreZero : public TListOutgoingFunc {
-  KX_CLASS(TOutFunc_ListElementCountMoreZero, TListOutgoingFunc)
+class TOutFunc_ListElementCountMoreZero : public TLogicResultOf<TListOutgoingFunc> {
+  KX_CLASS(TOutFunc_ListElementCountMoreZero, TLogicResultOf<TListOutgoingFunc>)
  public:
   void FillDecl(TFuncDecl& decl) const override;
   uint8_t GetUsageFlags() const override { return kFuncUsagePresenceTest; }
-  TType* ResultTypeFor(const TFuncPnt& point) const override { return point.GetLogicType(); }
-  uint8_t ResultKindsFor(const TFuncPnt&) const override { return kKindEveryAttr | kKindSingle | kKindAtomic; }
   std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override;
 };
 
@@ -74,12 +71,10 @@ class TOutFunc_ListFirstElement : public TListOutgoingFunc {
 };
 
 // The base of the position members (not registered): declaration, types and the key search.
-class TOutFunc_ListElementPosCustom : public TListOutgoingFunc {
-  KX_CLASS(TOutFunc_ListElementPosCustom, TListOutgoingFunc)
+class TOutFunc_ListElementPosCustom : public TNumberResultOf<TListOutgoingFunc> {
+  KX_CLASS(TOutFunc_ListElementPosCustom, TNumberResultOf<TListOutgoingFunc>)
  public:
   void FillDecl(TFuncDecl& decl) const override;
-  TType* ResultTypeFor(const TFuncPnt& point) const override { return point.GetNumberType(); }
-  uint8_t ResultKindsFor(const TFuncPnt&) const override { return kKindEveryAttr | kKindSingle | kKindAtomic; }
   // The attribute's key type, or its value type for a list without keys; mask 168.
   void GetFarParamType(const TFuncPnt& point, const TTypeAndKind* hint, TTypeAndKind& pair) const override;
 

@@ -12,6 +12,7 @@
 #include "engine/outgoing_funcs.h"
 #include "foundation/text.h"
 #include "functionals/out_equal_funcs.h"
+#include "functionals/out_func_shapes.h"
 
 namespace kx {
 
@@ -32,33 +33,27 @@ class TOutFunc_EqualWithKeyAndLogicLocker : public TAtomOutgoingFunc {
 };
 
 // 18: true when the stored list has elements.
-class TOutFunc_HaveDataInList : public TOutgoingFunc {
-  KX_CLASS(TOutFunc_HaveDataInList, TOutgoingFunc)
+class TOutFunc_HaveDataInList : public TLogicResultOf<TOutgoingFunc> {
+  KX_CLASS(TOutFunc_HaveDataInList, TLogicResultOf<TOutgoingFunc>)
  public:
   void FillDecl(TFuncDecl& decl) const override;
-  TType* ResultTypeFor(const TFuncPnt& point) const override { return point.GetLogicType(); }
-  uint8_t ResultKindsFor(const TFuncPnt&) const override { return kKindEveryAttr | kKindSingle | kKindAtomic; }
   std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override;
 };
 
 // 19: true when no list is stored or it has no elements.
-class TOutFunc_NotHaveDataInList : public TOutgoingFunc {
-  KX_CLASS(TOutFunc_NotHaveDataInList, TOutgoingFunc)
+class TOutFunc_NotHaveDataInList : public TLogicResultOf<TOutgoingFunc> {
+  KX_CLASS(TOutFunc_NotHaveDataInList, TLogicResultOf<TOutgoingFunc>)
  public:
   void FillDecl(TFuncDecl& decl) const override;
-  TType* ResultTypeFor(const TFuncPnt& point) const override { return point.GetLogicType(); }
-  uint8_t ResultKindsFor(const TFuncPnt&) const override { return kKindEveryAttr | kKindSingle | kKindAtomic; }
   std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override;
 };
 
 // 20: true when a value is stored and its atom is not empty (a stored zero counts).
-class TOutFunc_AtomStoredValueInitialized : public TAtomOutgoingFunc {
-  KX_CLASS(TOutFunc_AtomStoredValueInitialized, TAtomOutgoingFunc)
+class TOutFunc_AtomStoredValueInitialized : public TLogicResultOf<TAtomOutgoingFunc> {
+  KX_CLASS(TOutFunc_AtomStoredValueInitialized, TLogicResultOf<TAtomOutgoingFunc>)
  public:
   void FillDecl(TFuncDecl& decl) const override;
   uint8_t GetUsageFlags() const override { return kFuncUsagePresenceTest; }
-  TType* ResultTypeFor(const TFuncPnt& point) const override { return point.GetLogicType(); }
-  uint8_t ResultKindsFor(const TFuncPnt&) const override { return kKindEveryAttr | kKindSingle | kKindAtomic; }
   std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override;
 };
 
@@ -102,13 +97,11 @@ class TOutFunc_AtomEqualByElem : public TOutFunc_AtomEqual {
 };
 
 // 83: the text of the stored view (a list's count line and elements; empty for nothing stored).
-class TOutFunc_ToStr : public TAtomOutgoingFunc {
-  KX_CLASS(TOutFunc_ToStr, TAtomOutgoingFunc)
+class TOutFunc_ToStr : public TStringResultOf<TAtomOutgoingFunc> {
+  KX_CLASS(TOutFunc_ToStr, TStringResultOf<TAtomOutgoingFunc>)
  public:
   // Filled without the parent's declaration: fields not set here keep the empty declaration's values.
   void FillDecl(TFuncDecl& decl) const override;
-  TType* ResultTypeFor(const TFuncPnt& point) const override { return point.GetStringType(); }
-  uint8_t ResultKindsFor(const TFuncPnt&) const override { return kKindEveryAttr | kKindSingle | kKindAtomic; }
   std::unique_ptr<TOutResult> Compute(TOutComputeRec& request) override;
 };
 

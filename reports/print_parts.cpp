@@ -6,7 +6,7 @@
 
 #include "foundation/errors.h"
 #include "reports/report_fields.h"
-#include "reports/report_generate.h"
+#include "reports/report_rows.h"
 #include "reports/report_label.h"
 #include "reports/report_model.h"
 #include "reports/report_page.h"

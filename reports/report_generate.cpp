@@ -568,17 +568,6 @@ uint32_t ReportSheetCounter() { return GenerationState().sheets; }
 uint32_t ReportRowCounter() { return GenerationState().rows; }
 const std::string& LastReportListing() { return GenerationState().lastListing; }
 
-void StartReportRows(TCustomDataSource* dataSource) {
-  if (auto* client = dynamic_cast<TClDataSource*>(dataSource)) client->StartReport();
-}
-
-bool NextReportRow(TCustomDataSource* dataSource) {
-  auto* client = dynamic_cast<TClDataSource*>(dataSource);
-  if (!client) return false;
-  client->ReportStep();
-  return (client->ReportState() & kReportTook) != 0;
-}
-
 void RepeatReportRow(TCustomDataSource* dataSource) {
   auto* client = dynamic_cast<TClDataSource*>(dataSource);
   if (!client) return;

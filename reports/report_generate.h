@@ -18,6 +18,7 @@
 
 #include "foundation/text.h"
 #include "platform/geometry_types.h"
+#include "reports/report_rows.h"
 
 namespace kx {
 
@@ -84,11 +85,8 @@ const std::string& LastReportListing();
 // the sheet counter goes on). Uses the current print manager, or one of its own while it runs.
 void GenerateReportSheets(TReportStream& root, TKxReportPageCustom* page, bool printDate);
 
-// The report rows of a client data source (other data sources have none): StartReportRows asks the
-// server half to start a report pass, NextReportRow moves to the next row (false at the end),
+// The report rows of a client data source: StartReportRows and NextReportRow (reports/report_rows.h);
 // RepeatReportRow makes the next NextReportRow keep the current row and tells the current print manager.
-void StartReportRows(TCustomDataSource* dataSource);
-bool NextReportRow(TCustomDataSource* dataSource);
 void RepeatReportRow(TCustomDataSource* dataSource);
 
 // The data sources whose report rows a generation starts, in order: from the directory (indices 1 to

@@ -109,9 +109,11 @@ void TLoginDialog::FirstShow() {
       TSysLog::WriteTo(kLoginDialogChannel, e.what());
     }
   }
-  if (!initialServer_.empty()) serverCombo_->SetTextSilently(initialServer_);
-  if (!initialUserName_.empty()) nameCombo_->SetTextSilently(initialUserName_);
   const TLoginConfig& config = LoginConfig();
+  if (!initialServer_.empty()) serverCombo_->SetTextSilently(initialServer_);
+  // A folder made for one server names it in its settings: the first dialog offers it.
+  if (serverCombo_->GetText().empty()) serverCombo_->SetTextSilently(config.Server());
+  if (!initialUserName_.empty()) nameCombo_->SetTextSilently(initialUserName_);
   if (!config.ShowUserButtons()) {
     userButton_->SetVisible(false);
     designerButton_->SetVisible(false);

@@ -92,16 +92,8 @@ TValue* GetScriptVar(TContext* context, std::string_view name);
 // local, else where the name already exists in the chain, else in the context itself.
 void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool local);
 
-// The value as an atomic value (nil for another kind), and its atom (nil without one). Hot paths of the
-// units use these instead of dynamic_cast.
-inline TValueAtomCustom* AsAtomValue(TValue* value) {
-  return value != nullptr && value->InheritsFrom(TValueAtomCustom::StaticClass()) ? static_cast<TValueAtomCustom*>(value)
-                                                                                   : nullptr;
-}
-inline const TAtomValue* AtomOfValue(const TValue* value) {
-  const TValueAtomCustom* atomValue = AsAtomValue(const_cast<TValue*>(value));
-  return atomValue ? atomValue->GetAtom() : nullptr;
-}
+// AsAtomValue and AtomOfValue, the hot paths' casts to an atom, are the runtime's
+// (script/runtime/script_values.h).
 
 inline constexpr std::string_view kNotAListText = "Ожидался список значений"_cp;
 inline constexpr std::string_view kNoLoopBodyText = "Не задано тело цикла (параметр FUNC)"_cp;

@@ -6,7 +6,6 @@
 #include "foundation/format.h"
 #include "platform/codepage.h"
 #include "script/script_kinds.h"
-#include "script/script_system.h"
 #include "script/system_code.h"
 #include "values/date_atoms.h"
 #include "values/path_atoms.h"
@@ -194,7 +193,7 @@ class TFD_LogicFunction : public TFunctionDecl {
  protected:
   static bool Truth(TParams* params, std::string_view name, TContext* context) {
     TValueRef value(TParams::EvalParam(params, name, context));
-    return ScriptTruth(value.get());
+    return ValueTruth(value.get());
   }
 };
 

@@ -13,6 +13,12 @@ Code below the controls (every file of foundation/, values/, objmodel/, the scri
 engine/, functionals/ and script/) neither includes the window layer or the desktop services
 (platform/ui_services.h) nor calls them: stores report progress to a sink and errors by exception, and
 the controls and the application decide what the user sees.
+Circles between files: within one library (its tests aside), a file is its header and its source together
+(engine/socket_wave.h and .cpp are "engine/socket_wave"), and it uses another when either includes the
+other's header. Two files that use each other, or three that use each other in a ring, are a circle: each
+is reported. The circles still to be cut are listed in scripts/include_circles.txt (one a line, its files
+in any order); a circle not listed fails, and so does a listed one that is gone (the list is kept exact, so
+it only shrinks).
 Usage: check_includes.py <root> <table file>
 """
 import os
@@ -68,6 +74,50 @@ def strip_comments(text):
     return re.sub(r"//[^\n]*", "", text)
 
 
+KNOWN_CIRCLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "include_circles.txt")
+
+
+def library_circles(root, own, folders):
+    """The circles of two or three files of the library in folder own (see the module's text)."""
+    uses = {}
+    top = os.path.join(root, own)
+    for folder, dirs, files in os.walk(top):
+        for name in files:
+            if not name.endswith((".h", ".cpp")):
+                continue
+            rel = os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+            if folder_of(rel, folders) != own or rel.startswith(own + "/tests/"):
+                continue
+            unit = rel.rsplit(".", 1)[0]
+            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+                text = strip_comments(f.read())
+            for match in INCLUDE.finditer(text):
+                included = match.group(1)
+                target = included.rsplit(".", 1)[0]
+                if target != unit and folder_of(included, folders) == own and not included.startswith(own + "/tests/"):
+                    uses.setdefault(unit, set()).add(target)
+    circles = set()
+    for a, targets in uses.items():
+        for b in targets:
+            if a in uses.get(b, ()):
+                circles.add(tuple(sorted((a, b))))
+            for c in uses.get(b, ()):
+                if c not in (a, b) and a in uses.get(c, ()):
+                    circles.add(tuple(sorted((a, b, c))))
+    return circles
+
+
+def read_known_circles():
+    known = set()
+    if os.path.exists(KNOWN_CIRCLES):
+        with open(KNOWN_CIRCLES, encoding="utf-8") as f:
+            for line in f:
+                line = line.strip()
+                if line and not line.startswith("#"):
+                    known.add(tuple(sorted(line.split())))
+    return known
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -109,12 +159,21 @@ def main():
                     for match in NO_USER_CALLS.finditer(code):
                         line = code.count("\n", 0, match.start()) + 1
                         faults.append(f"{rel}:{line}: code below the controls calls {match.group(0).rstrip('(').strip()}")
+    circles = set()
+    for own in folders:
+        circles |= library_circles(root, own, folders)
+    known = read_known_circles()
+    for circle in sorted(circles - known):
+        faults.append("circle between files (each uses the next or the one before): " + " ".join(circle))
+    for circle in sorted(known - circles):
+        faults.append("no longer a circle, take it out of scripts/include_circles.txt: " + " ".join(circle))
     for f in faults:
         print(f)
     if faults:
         print(f"{len(faults)} fault(s) against the table of dependencies")
         return 1
-    print(f"includes: {len(folders)} libraries checked against their DEPS, code below the controls reaches no user")
+    print(f"includes: {len(folders)} libraries checked against their DEPS, code below the controls reaches no user, "
+          f"no new circle between files ({len(known)} listed still to cut)")
     return 0
 
 

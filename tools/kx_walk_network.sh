@@ -3,11 +3,11 @@
 #   KX_WALK_NETWORK=1 KX_RUN_BUILT=1 bash tools/kx_walk.sh [SHOT_FOLDER]
 #
 # The test application server makes its application in a folder of its own (kxtestserver --init) and
-# listens on a free port of 127.0.0.1; the client folder is made as README says for network mode (the
-# server's forms "Scenario.stg", the client metadata "meta/MetaClient.xml" and a kestrovane.ini with
-# LocalLogin=0 and the desktop's name); the built program starts in it. The steps type the server address, the user "clerk" and his password into the
-# login dialog and press Enter; then the desktop, a logout, a second login, and the server killed while a
-# field is being edited.
+# listens on a free port of 127.0.0.1; its --client-dir makes the client folder (the server's forms
+# "Scenario.stg", the client metadata "meta/MetaClient.xml" and a kestrovane.ini with LocalLogin=0, the
+# server's address and the desktop's name); the built program starts in it. The steps type the user
+# "clerk" and his password into the login dialog (the server is the one the folder names) and press
+# Enter; then the desktop, a logout, a second login, and the server killed while a field is being edited.
 # Screenshots are named "net-...". The server ends with the walk (its process is among the walk's).
 #
 # Uses from kx_walk.sh: $repo, $work, $home, $pids, $wid; sets STEPS, start_program and after_step.
@@ -20,38 +20,32 @@ if [ ! -x "$net_build/tools/kxtestserver" ] || [ ! -x "$net_build/app/kestrovane
   exit 1
 fi
 
-# The server prints the port it took as the first line of its output once it listens.
-"$net_build/tools/kxtestserver" --dir "$net_server_dir" --init >"$work/server.out" 2>"$work/server.err" &
+# The server makes the client folder ($home) for its port once it listens (--client-dir: the forms, the
+# client's metadata and a kestrovane.ini naming the server), as doc/network.md tells a user to start it.
+# Its first line of output is "listening on 127.0.0.1:PORT".
+mkdir -p "$home"
+chmod 700 "$home"
+"$net_build/tools/kxtestserver" --dir "$net_server_dir" --init --client-dir "$home" >"$work/server.out" \
+  2>"$work/server.err" &
 net_server_pid=$!
 pids+=($net_server_pid)
 net_port=
 for _ in $(seq 600); do
-  net_port=$(head -n1 "$work/server.out" 2>/dev/null || true)
-  [ -n "$net_port" ] && break
+  # The folder is ready once the command that starts the program is printed.
+  if grep -q '^start the client: ' "$work/server.out" 2>/dev/null; then
+    net_port=$(sed -n '1s/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.out")
+    break
+  fi
   kill -0 "${pids[-1]}" 2>/dev/null || break
   sleep 0.1
 done
-if ! [[ $net_port =~ ^[0-9]+$ ]]; then
-  echo "kx_walk: the application server did not start"
+if ! [[ $net_port =~ ^[0-9]+$ ]] || [ ! -f "$home/kestrovane.ini" ]; then
+  echo "kx_walk: the application server did not start or made no client folder"
+  cat "$work/server.out" 2>/dev/null || true
   tail -n 20 "$work/server.err"
   exit 1
 fi
 echo "kx_walk: the application server listens on 127.0.0.1:$net_port"
-
-# The client folder: the forms from the server's folder and the login settings (Windows-1251 text:
-# "Рабочий стол" is D0 E0 E1 EE F7 E8 E9 20 F1 F2 EE EB).
-mkdir -p "$home"
-chmod 700 "$home"
-net_forms=$(cd "$net_server_dir" && find . -name Scenario.stg -print -quit)
-if [ -z "$net_forms" ]; then
-  echo "kx_walk: the server's folder holds no Scenario.stg"
-  exit 1
-fi
-mkdir -p "$home/$(dirname "$net_forms")" "$home/meta"
-cp "$net_server_dir/$net_forms" "$home/$net_forms"
-# The client's metadata, which the server keeps for its clients (no client file updater fetches it yet).
-cp "$net_server_dir/Client/Update/meta/MetaClient.xml" "$home/meta/MetaClient.xml"
-printf '[Login]\r\nLocalLogin=0\r\nDesktop=\xd0\xe0\xe1\xee\xf7\xe8\xe9 \xf1\xf2\xee\xeb\r\n' >"$home/kestrovane.ini"
 
 start_program() {
   cd "$home"
@@ -61,8 +55,9 @@ start_program() {
 # The server goes as a crash would take it.
 net_kill_server() { kill -9 "$net_server_pid" 2>/dev/null || true; }
 
-# name | xdotool commands, ";" between two. On the first run the user name has the focus (Shift+Tab goes
-# back to the server); after the logout the name is remembered and the password edit has it.
+# name | xdotool commands, ";" between two. On the first run the user name has the focus and the server
+# field already shows the address the client folder's kestrovane.ini names; after the logout the name is
+# remembered and the password edit has it.
 # On the desktop: a price with two decimals typed into the first good's Цена (the grid shows 123,45); the
 # second good's form opened by «Изменить» (its Цена focused), a price typed, Tab, and the form left with
 # Esc (the first leaves the field's edit): nothing of it is stored. After a logout the same user logs in
@@ -74,7 +69,7 @@ net_kill_server() { kill -9 "$net_server_pid" 2>/dev/null || true; }
 # alive. Escape at that dialog ends the program.
 STEPS=(
   "net-01-login-dialog|"
-  "net-02-login-filled|key shift+Tab;type 127.0.0.1:$net_port;key Tab;type clerk;key Tab;type clerk-pass"
+  "net-02-login-filled|type clerk;key Tab;type clerk-pass"
   "net-03-desktop|key Return"
   "net-10-price-typed|mousemove 95 133 click 1;key ctrl+a;type 123,45;key Return"
   "net-11-modify-typed|mousemove 470 175 click 1;sleep 1;mousemove 519 403 click 1;sleep 2;key ctrl+a;type 77;key Tab"

@@ -1,5 +1,6 @@
 // kxtestserver: a stand-in for the application server, for tests and benchmarks (it does not ship).
-// It listens on 127.0.0.1 only and prints the port it took as the first line of its standard output.
+// It listens on 127.0.0.1 only and prints "listening on 127.0.0.1:PORT" (the port it took) as the first
+// line of its standard output.
 // Every connection must open with the STR cell "client"; one that opens with anything else is dropped.
 // Then, by mode:
 //
@@ -49,6 +50,7 @@
 // stamp in command 2's answer, 0: none), --ido-zero (command 2 answers IDO 0), --meta-incompatible
 // (command 9 answers false), --close-after N (a connection is closed after N messages). Fixture switch:
 // --user-desktops NAME=LIST writes the user's desktop list into the store before the server listens.
+// --client-dir D makes a client folder for this server and port once it listens (MakeClientFolder).
 //
 // SIGTERM (or SIGINT) ends it: the connections are closed and their threads joined, exit code 0. With
 // --end-with-input it also ends when its standard input reaches its end (a parent that started it with
@@ -63,6 +65,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <stdexcept>
 #include <string_view>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +100,11 @@
 #include "engine/om_users.h"
 #include "scenario/app_login_plugin.h"
 #include "scenario/server_application.h"
+#include "app/starter_app.h"
+#include "foundation/file_services.h"
+#include "foundation/global_settings.h"
+#include "platform/dir.h"
+#include "platform/file_io.h"
 #include "tools/kx_app_builder.h"
 #include "tools/kx_app_server.h"
 #endif
@@ -109,11 +117,11 @@ constexpr const char* kUsage =
     "usage: kxtestserver [--port N] [--mode endpoints|frame-echo|keep-alive|close-in-frame|bad-header|no-answer]\n"
     "                    [--end-with-input] [--srvapp-time DAYS|short|none] [--srvapp-reports FILE]\n"
     "                    [--ds-store FOLDER]\n"
-    "       kxtestserver --dir FOLDER [--init] [--port N] [--end-with-input] [--stamp N] [--ido-zero]\n"
-    "                    [--meta-incompatible] [--close-after N] [--user-desktops NAME=LIST]\n"
+    "       kxtestserver --dir FOLDER [--init] [--client-dir D] [--port N] [--end-with-input] [--stamp N]\n"
+    "                    [--ido-zero] [--meta-incompatible] [--close-after N] [--user-desktops NAME=LIST]\n"
     "A test stand-in for the application server. Listens on 127.0.0.1 only, at port N (0, the default:\n"
-    "a free one), and prints the port as the first line of standard output. A connection must open with\n"
-    "the STR cell \"client\". Modes:\n"
+    "a free one), and prints \"listening on 127.0.0.1:PORT\" as the first line of standard output. A\n"
+    "connection must open with the STR cell \"client\". Modes:\n"
     "  endpoints       test endpoints through the server-side transport (Echo, Fail, CallBack, PostFirst,\n"
     "                  Posts, Hold and Release, the distributed record twin SrvTwin and TwinControl, and\n"
     "                  SrvApp: command 3 answers the time of --srvapp-time (days since 30.12.1899 as an\n"
@@ -131,6 +139,9 @@ constexpr const char* kUsage =
     "  --init               first builds the application in FOLDER: the server key login.key (owner\n"
     "                       only), a store with the class Товар and the users clerk (clerk-pass) and\n"
     "                       Кладовщик (склад-2) beside the built-in ones\n"
+    "  --client-dir D       once it listens, makes the client folder D for this server and port (the\n"
+    "                       forms, the client's metadata and kestrovane.ini) and prints the command that\n"
+    "                       starts the program there\n"
     "  --stamp N            build stamp of the login answer (0: none; default 0x78D3E34C)\n"
     "  --ido-zero           the login answers user IDO 0\n"
     "  --meta-incompatible  the metadata check answers false\n"
@@ -155,6 +166,7 @@ struct TOptions {
   bool MetaIncompatible = false;
   int32_t CloseAfter = 0;           // messages after which a connection closes; 0: never
   std::vector<std::string> UserDesktops;  // "NAME=LIST" (UTF-8) written into the store at start
+  std::string ClientDir;            // the client folder to make for this server; empty: none
 };
 
 TOptions& ServerOptions() {
@@ -512,6 +524,12 @@ void WatchInput() {
   }
 }
 
+// The first line of the output, which the parent reads to learn the port.
+void PrintListening(uint16_t port) {
+  std::printf("listening on 127.0.0.1:%u\n", unsigned{port});
+  std::fflush(stdout);
+}
+
 int Run(const TOptions& options) {
   platform::CatchStopSignals();
   uint16_t port = 0;
@@ -521,8 +539,7 @@ int Run(const TOptions& options) {
                  platform::SocketLastError());
     return 1;
   }
-  std::printf("%u\n", unsigned{port});
-  std::fflush(stdout);
+  PrintListening(port);
   std::thread inputWatch;
   if (options.EndWithInput) inputWatch = std::thread(WatchInput);
   std::list<std::unique_ptr<TConnection>> connections;
@@ -552,10 +569,47 @@ int Run(const TOptions& options) {
 }
 
 #ifdef KX_TESTSERVER_DS
+// The client folder of --client-dir, made in the server's working folder once the server listens on port:
+// the run-time forms "Scenario.stg" at the path they have under the server's folder, the client's metadata
+// the server keeps for its clients as "meta/MetaClient.xml" (no client file updater fetches it at login
+// yet), and "kestrovane.ini" (Windows-1251) with section Login: LocalLogin off, Server the address and
+// Desktop "Рабочий стол". Those three files are replaced; nothing else in the folder is touched. Then the
+// command that starts the program there goes to the output.
+void MakeClientFolder(const std::filesystem::path& folder, uint16_t port) {
+  namespace fs = std::filesystem;
+  fs::path forms;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(fs::current_path())) {
+    if (entry.is_regular_file() && entry.path().filename() == "Scenario.stg") {
+      forms = fs::relative(entry.path(), fs::current_path());
+      break;
+    }
+  }
+  if (forms.empty()) throw std::runtime_error("the server's folder holds no Scenario.stg");
+  const fs::path meta = platform::ToOsPath(JoinPath(GetGlobalInfo().ServerUpdatePath(), kMetaClientFile));
+  if (!fs::is_regular_file(meta)) throw std::runtime_error("the server wrote no " + meta.string());
+  fs::create_directories(folder / forms.parent_path());
+  fs::create_directories(folder / "meta");
+  fs::copy_file(forms, folder / forms, fs::copy_options::overwrite_existing);
+  fs::copy_file(meta, folder / "meta" / "MetaClient.xml", fs::copy_options::overwrite_existing);
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  std::ofstream ini(folder / "kestrovane.ini", std::ios::binary | std::ios::trunc);
+  ini << "[Login]\r\nLocalLogin=0\r\nServer=" << address << "\r\nDesktop=" << kStarterDesktopName << "\r\n";
+  ini.close();
+  if (!ini) throw std::runtime_error("kestrovane.ini could not be written");
+  // The program is built beside this one: <build>/tools/kxtestserver, <build>/app/kestrovane.
+  const fs::path program = fs::path(platform::ProgramFilePath()).parent_path().parent_path() / "app" / "kestrovane";
+  std::printf("client folder: %s\n", folder.string().c_str());
+  std::printf("start the client: cd '%s' && '%s'\n", folder.string().c_str(), program.string().c_str());
+  std::printf("log in to %s as clerk with the password clerk-pass\n", address.c_str());
+  std::fflush(stdout);
+}
+
 // The application server of --dir (see the header comment).
 int RunApplicationServer(const TOptions& options) {
   namespace fs = std::filesystem;
   std::error_code error;
+  // The client folder is named from the folder the server was started in.
+  const fs::path clientDir = options.ClientDir.empty() ? fs::path() : fs::absolute(options.ClientDir);
   if (options.Init) fs::create_directories(options.Dir, error);
   fs::current_path(options.Dir, error);
   if (error) {
@@ -589,8 +643,19 @@ int RunApplicationServer(const TOptions& options) {
     DataStarter()->Stop();
     return 1;
   }
-  std::printf("%u\n", unsigned{port});
-  std::fflush(stdout);
+  PrintListening(port);
+  if (!clientDir.empty()) {
+    try {
+      MakeClientFolder(clientDir, port);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kxtestserver: the client folder %s was not made: %s\n", clientDir.string().c_str(),
+                   platform::Cp1251ToUtf8(e.what()).c_str());
+      platform::SocketClose(listener);
+      GetOMGlobal().Done();
+      DataStarter()->Stop();
+      return 1;
+    }
+  }
   std::thread inputWatch;
   if (options.EndWithInput) inputWatch = std::thread(WatchInput);
   int rc = 0;
@@ -639,6 +704,8 @@ int main(int argc, char** argv) {
       options.DSStore = argv[++i];
     } else if (arg == "--dir" && i + 1 < argc) {
       options.Dir = argv[++i];
+    } else if (arg == "--client-dir" && i + 1 < argc) {
+      options.ClientDir = argv[++i];
     } else if (arg == "--init") {
       options.Init = true;
     } else if (arg == "--ido-zero") {
@@ -663,6 +730,7 @@ int main(int argc, char** argv) {
     }
   }
   if (options.Init && options.Dir.empty()) return Usage("--init needs --dir");
+  if (!options.ClientDir.empty() && options.Dir.empty()) return Usage("--client-dir needs --dir");
   if (!options.Dir.empty()) {
     if (!options.DSStore.empty() || options.Mode != TMode::Endpoints) return Usage("--dir serves the application alone");
 #ifdef KX_TESTSERVER_DS

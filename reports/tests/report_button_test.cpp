@@ -85,6 +85,14 @@ class ReportButtonTest : public ReportGenerationFixture {
     return count;
   }
 
+  // Whether this test wrote a report listing (LastReportListing is the process's, so an earlier test's
+  // generation would still show there).
+  bool ListingWritten() const {
+    std::error_code ec;
+    const std::filesystem::path folder = tmp.Path() / "reports";
+    return std::filesystem::is_directory(folder, ec) && !std::filesystem::is_empty(folder, ec);
+  }
+
   TScenarioEntity* host = nullptr;
   TClDataSource* ds = nullptr;
   TDReportButton* button = nullptr;
@@ -125,7 +133,7 @@ TEST_F(ReportButtonTest, DuringAnEditNoLeavesTheModificationOpenAndRunsNothing) 
   EXPECT_EQ(FormQuestionAnchor(), nullptr) << "the anchor lasts only while the question is asked";
   EXPECT_TRUE(ds->IsModifying());
   EXPECT_EQ(ReportFormsOpen(), 0);
-  EXPECT_EQ(LastReportListing(), "");
+  EXPECT_FALSE(ListingWritten());
 }
 
 TEST_F(ReportButtonTest, InDesignModeThePressOpensTheFormWithoutGeneratingAndASecondBringsItForward) {
@@ -137,7 +145,7 @@ TEST_F(ReportButtonTest, InDesignModeThePressOpensTheFormWithoutGeneratingAndASe
   TCustomFormEntity* open = FindOpenForm(*address);
   ASSERT_NE(dynamic_cast<TReportForm*>(open), nullptr);
   EXPECT_EQ(open->Owner(), button) << "the load request's owner owns the form";
-  EXPECT_EQ(LastReportListing(), "");
+  EXPECT_FALSE(ListingWritten());
   EXPECT_EQ(session->CurrentLoadRequest(), nullptr);
   button->Execute();
   EXPECT_EQ(ReportFormsOpen(), 1) << "the open form comes forward, no second one";

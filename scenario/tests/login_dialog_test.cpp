@@ -295,6 +295,29 @@ TEST_F(LoginDialogTest, WithoutUserLoginOnlyTheServerShowsAndTheConfiguredUserIs
   d->Free();
 }
 
+// A folder made for one server names it in its settings: the dialog offers it while neither the caller
+// nor the history names another.
+TEST_F(LoginDialogTest, TheConfiguredServerIsOfferedWhenNothingElseNamesOne) {
+  Settings("[Login]\r\nLocalLogin=0\r\nServer=127.0.0.1:11000\r\n");
+  struct TCase {
+    const char* remembered;  // the history's last server; empty: none
+    const char* initial;     // SetInitial's server; empty: none
+    const char* shown;
+  };
+  for (const TCase& c : {TCase{"", "", "127.0.0.1:11000"}, TCase{"srv-h", "", "srv-h"},
+                         TCase{"srv-h", "srv-i", "srv-i"}}) {
+    if (*c.remembered) Store("ServerCombo", c.remembered);
+    TLoginDialog* d = NewDialog();
+    d->SetInitial(c.initial, "");
+    std::string shown;
+    Steps({[&] { shown = d->ServerCombo()->GetText(); }, [&] { backend->PressKey(VK_ESCAPE); }});
+    EXPECT_EQ(d->ShowModal(), mrCancel);
+    StopSteps();
+    EXPECT_EQ(shown, c.shown) << c.remembered << " " << c.initial;
+    d->Free();
+  }
+}
+
 // A damaged history costs only its own suggestions: the dialog shows and works.
 TEST_F(LoginDialogTest, ADamagedHistoryIsSkipped) {
   {

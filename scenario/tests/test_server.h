@@ -1,8 +1,8 @@
 #pragma once
 // The test peer in a second process: tools/kxtestserver started as a child. Its standard input is a
 // pipe held here (it ends when the test process goes, whatever happens to the test) and its standard
-// output gives its port on the first line. Stop asks it to end with SIGTERM and answers its exit code:
-// 0 means it closed its connections and joined its threads.
+// output gives its address on the first line ("listening on 127.0.0.1:PORT"). Stop asks it to end with
+// SIGTERM and answers its exit code: 0 means it closed its connections and joined its threads.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -35,8 +35,11 @@ class TTestServer {
     running_ = true;
     std::string line;
     char c;
-    while (line.size() < 16 && child_.ReadOutput(&c, 1) == 1 && c != '\n') line += c;
-    port_ = static_cast<uint16_t>(std::strtoul(line.c_str(), nullptr, 10));
+    while (line.size() < 64 && child_.ReadOutput(&c, 1) == 1 && c != '\n') line += c;
+    // "listening on 127.0.0.1:PORT"
+    const size_t colon = line.rfind(':');
+    if (line.starts_with("listening on ") && colon != std::string::npos)
+      port_ = static_cast<uint16_t>(std::strtoul(line.c_str() + colon + 1, nullptr, 10));
   }
   ~TTestServer() {
     if (running_) Stop();

@@ -318,6 +318,17 @@ class TValueAtomCustom : public TValue {
   void GetPhys(TContext* context, TValuePhys& phys) override;
 };
 
+// The value as an atomic value (nil for another kind), and its atom (nil without one). Hot paths of the
+// units use these instead of dynamic_cast.
+inline TValueAtomCustom* AsAtomValue(TValue* value) {
+  return value != nullptr && value->InheritsFrom(TValueAtomCustom::StaticClass()) ? static_cast<TValueAtomCustom*>(value)
+                                                                                   : nullptr;
+}
+inline const TAtomValue* AtomOfValue(const TValue* value) {
+  const TValueAtomCustom* atomValue = AsAtomValue(const_cast<TValue*>(value));
+  return atomValue ? atomValue->GetAtom() : nullptr;
+}
+
 class TValueAtom : public TValueAtomCustom {
   KX_CLASS(TValueAtom, TValueAtomCustom)
 
