@@ -15,6 +15,12 @@ bash scripts/build.sh -DKX_BENCH=OFF -DKX_TESTS_BY_PROGRAM=ON \
 [ "${1:-}" != --build-only ] || exit 0
 LOG=$BUILD_DIR/test.log
 echo "running the tests (full output: $LOG)"
+# KX_TEST_SHUFFLE=1 runs each shard's tests in a shuffled order (CI does): a test that passes only after
+# others fails. The seed is printed; KX_SHUFFLE_SEED=N repeats an order.
+if [ "${KX_TEST_SHUFFLE:-0}" = 1 ] || [ -n "${KX_SHUFFLE_SEED:-}" ]; then
+  export GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=${KX_SHUFFLE_SEED:-$(( $(date +%s) % 99999 + 1 ))}
+  echo "each shard's tests in shuffled order, seed $GTEST_RANDOM_SEED (KX_SHUFFLE_SEED=$GTEST_RANDOM_SEED repeats it)"
+fi
 rc=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${KX_JOBS:-$(nproc)}" --timeout 300 >"$LOG" 2>&1 || rc=$?
 # ctest's closing summary starts at its "NN% tests passed" line; it stays the last thing printed.
