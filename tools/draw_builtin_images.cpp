@@ -320,6 +320,16 @@ const std::vector<TImage>& Images() {
       {"sys/arrows_up", 1, [](TCanvas& c) { Tri(c, kGreen, {{8, 2}, {14, 9}, {10, 9}, {10, 14}, {6, 14}, {6, 9}, {2, 9}}); }},
       {"sys/arrows_down", 1, [](TCanvas& c) { Tri(c, kGreen, {{8, 14}, {14, 7}, {10, 7}, {10, 2}, {6, 2}, {6, 7}, {2, 7}}); }},
       {"sys/camera_unmount", 1, [](TCanvas& c) { Camera(c, true); }},
+      // A folder (the image dialog's folder actions lay their marks over it), a bulb and an arrow out of
+      // a box (the marks of the advanced import and of the export), and the designer's desktops.
+      {"sys/folder", 1, [](TCanvas& c) { Tri(c, 0x2090C0, {{1, 3}, {6, 3}, {7, 5}, {15, 5}, {15, 14}, {1, 14}});
+                                          Tri(c, kYellow, {{2, 7}, {14, 7}, {14, 13}, {2, 13}}); }},
+      {"sys/idea", 1, [](TCanvas& c) { Pen(c, 0x2090C0); Brush(c, kYellow); c.Ellipse(9, 6, 16, 13);
+                                        Brush(c, kGrey); c.FillRect({11, 13, 14, 16}); }},
+      {"sys/place", 1, [](TCanvas& c) { Tri(c, kBlue, {{15, 12}, {11, 8}, {11, 10}, {7, 10}, {7, 14}, {11, 14}, {11, 16}}); }},
+      {"sys/desktops", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xC08040); c.Rectangle(4, 1, 16, 9);
+                                            Brush(c, 0xE0A060); c.Rectangle(1, 4, 13, 12);
+                                            Brush(c, kDark); c.FillRect({5, 12, 9, 14}); c.FillRect({3, 14, 11, 15}); }},
       {"sys/desktop", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xE0A060); c.Rectangle(1, 2, 15, 12);
                                            Brush(c, kDark); c.FillRect({6, 12, 10, 14}); c.FillRect({4, 14, 12, 15}); }},
   };
