@@ -146,6 +146,13 @@ TOMAttr* TOMType::GetSuperObjectAttr() {
   return attr ? GetAttr(attr->IDA) : nullptr;
 }
 
+bool TOMType::ExactnessApplies() const {
+  if (!Type || !Type->IsAtomic()) return false;
+  const TDeclaration* d = Type->GetDeclaration();
+  const TType* text = d ? d->Types().GetStringType() : nullptr;
+  return !(text && (Type == text || Type->InheritsFrom(text)));
+}
+
 bool TOMType::HasMarkedAttr() const {
   TAttr* a = nullptr;
   while (Type && Type->NextAttr(a))

@@ -114,6 +114,9 @@ class TOMType : public TOMEntity {
   TOMAttr* GetSuperObjectAttr();
   // Some live attribute has EVisibility 1.
   bool HasMarkedAttr() const;
+  // The type is atomic and neither is nor descends from the standard string type: an exactness means
+  // something for its values.
+  bool ExactnessApplies() const;
 
   // ---- forms (om_forms.cpp) ----
   bool NextForm(TOMForm*& form);

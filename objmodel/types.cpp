@@ -475,6 +475,10 @@ std::string TTypes::MakeUniqueName(std::string_view typeName, const TType* excep
   return MakeUnique(typeName, "Type", [&](const std::string& n) { return IsNameFree(n, except); });
 }
 
+std::string UniqueTypeName(const TTypes& types, std::string_view name, const TType* skip) {
+  return types.MakeUniqueName(name, skip);
+}
+
 namespace {
 
 // Marks the standard types (IDT 1..31) that the type is or descends from, walking its ancestors once.

@@ -320,4 +320,8 @@ class TTypes : public TObject {
   std::vector<std::unique_ptr<TType>> Types_;
 };
 
+// The name a new or renamed type proposes: the trimmed word ("Type" when empty) when no live type but
+// `skip` bears it, else the word, a blank and the smallest number from 1 upward that is free.
+std::string UniqueTypeName(const TTypes& types, std::string_view name, const TType* skip);
+
 }  // namespace kx

@@ -548,6 +548,19 @@ const TOMEntity* ResolveEntity(const TObject* entity, const TOMAddr** named) {
 
 }  // namespace
 
+uint8_t GetTemplateValueKind(const TType* type) {
+  const TDeclaration* d = type ? type->GetDeclaration() : nullptr;
+  if (!d) return 0;
+  auto is = [&](int32_t idt) {
+    const TType* base = d->Types().GetStandardType(idt);
+    return base && (type == base || type->InheritsFrom(base));
+  };
+  if (is(kIdtString)) return 1;
+  if (is(kIdtNumericRoot)) return 2;
+  if (is(kIdtDate) || is(kIdtTime) || is(kIdtEvent)) return 3;
+  return 0;
+}
+
 std::unique_ptr<TKxImage> GetEntityIcon(const TObject* entity) {
   if (!entity) return nullptr;
   if (const auto* ds = dynamic_cast<const TCustomDataSource*>(entity)) {

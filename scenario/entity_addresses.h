@@ -110,6 +110,9 @@ std::unique_ptr<TKxImage> GetTypeIcon(const TOMType& type);
 // class's icon or "ds", with the overlay "scroll" for a list and "object" otherwise; its caption). None
 // for none. Errors as the texts above.
 std::unique_ptr<TKxImage> GetEntityIcon(const TObject* entity);
+// The value kind a template field edits for values of the type: 1 string, 2 number, 3 date, time or
+// event (each the standard atom or a descendant); 0 for any other type and for none.
+uint8_t GetTemplateValueKind(const TType* type);
 std::string GetEntityCaption(const TObject* entity);
 // Flags kShowIcon, kShowCaption, kShowBind on an image panel or a tree item (see the texts above). A data
 // source binds no address (the owned object becomes none) and is kept, not owned, in the control's tag.

@@ -15,6 +15,7 @@
 #include "designdialogs/tests/ds_gallery_pages.h"
 #include "designdialogs/tests/image_gallery_pages.h"
 #include "designdialogs/tests/attr_gallery_pages.h"
+#include "designdialogs/tests/class_gallery_pages.h"
 
 #include <cstdio>
 #include <string>
@@ -61,6 +62,12 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildAttrPropsRelationPage(v); }},
       {"relation_create", gallery::kRelationCreatePageW, gallery::kRelationCreatePageH,
        [](TWinControl* v) { gallery::BuildRelationCreatePage(v); }},
+      {"class_create", gallery::kClassCreatePageW, gallery::kClassCreatePageH,
+       [](TWinControl* v) { gallery::BuildClassCreatePage(v); }},
+      {"class_props", gallery::kClassPropsPageW, gallery::kClassPropsPageH,
+       [](TWinControl* v) { gallery::BuildClassPropsPage(v); }},
+      {"type_create", gallery::kTypeCreatePageW, gallery::kTypeCreatePageH,
+       [](TWinControl* v) { gallery::BuildTypeCreatePage(v); }},
   };
 }
 
@@ -78,6 +85,10 @@ std::string PageState(TForm* form) {
       out += "dsname=" + Cp1251ToUtf8(dialog->NameEdit()->Text().Text()) + "\n";
     if (auto* props = dynamic_cast<TOMAttrPropDialog*>(c))
       out += "attrname=" + Cp1251ToUtf8(props->NameEdit()->Text().Text()) + "\n";
+    if (auto* dialog = dynamic_cast<TOMClassCreateDialog*>(c))
+      out += "classname=" + Cp1251ToUtf8(dialog->NameEdit()->Text().Text()) + "\n";
+    if (auto* dialog = dynamic_cast<TOMTypeDialog*>(c))
+      out += "typename=" + Cp1251ToUtf8(dialog->NameEdit()->Text().Text()) + "\n";
     if (auto* editor = dynamic_cast<TKxVisualEditor*>(c); editor && !editor->ControlList().Items.empty())
       if (TKxTextContainer* text = VisualTextOf(editor->ControlList().Items.front()))
         out += "label=" + Cp1251ToUtf8(text->Text()) + "\n";
