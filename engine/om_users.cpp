@@ -179,18 +179,23 @@ uint8_t UserKindOfName(std::string_view name) {
   return kUserKindPlain;
 }
 
-TUserLogin CheckUserLogin(std::string_view name, std::string_view password) {
+TUserPasswordForm FindUserPasswordForm(std::string_view name) {
   TDeclaration* declaration = SessionUsersDeclaration();
   if (!declaration) return {};
   TAttr* nameAttr = UserNameAttr(*declaration);
   TAttr* passwordAttr = UserPasswordAttr(*declaration);
   if (!nameAttr || !passwordAttr) return {};
   for (uint32_t ido : ReadUserList(*declaration)) {
-    if (!SameText(StringAttrOf(ido, nameAttr), name)) continue;
-    if (StoredPasswordMatches(StringAttrOf(ido, passwordAttr), password)) return {true, ido};
-    return {};  // later users of the same name are not tried
+    // The first user of the name decides: later users of the same name are not tried.
+    if (SameText(StringAttrOf(ido, nameAttr), name)) return {true, ido, StringAttrOf(ido, passwordAttr)};
   }
   return {};
+}
+
+TUserLogin CheckUserLogin(std::string_view name, std::string_view password) {
+  const TUserPasswordForm user = FindUserPasswordForm(name);
+  if (!user.Found || !StoredPasswordMatches(user.Stored, password)) return {};
+  return {true, user.IDO};
 }
 
 std::unique_ptr<std::vector<uint32_t>> GetUserList() {

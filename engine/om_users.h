@@ -93,6 +93,14 @@ struct TUserLogin {
 // its password must match exactly. Not found without metadata, on a new base (state version 1), for an
 // unknown name and for a wrong password.
 TUserLogin CheckUserLogin(std::string_view name, std::string_view password);
+// The user CheckUserLogin would check the password against, with its stored password form, read in the
+// caller's session; the hashing (StoredPasswordMatches) may then run on any thread. Not found as there.
+struct TUserPasswordForm {
+  bool Found = false;
+  uint32_t IDO = 0;
+  std::string Stored;
+};
+TUserPasswordForm FindUserPasswordForm(std::string_view name);
 // In the caller's session: the users in list order (empty without metadata or on a new base); none
 // when the list cannot be read (logged, not passed on).
 std::unique_ptr<std::vector<uint32_t>> GetUserList();

@@ -1,6 +1,7 @@
 #include "objmodel/decl_entity.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "foundation/errors.h"
 #include "foundation/index_list.h"
@@ -40,8 +41,16 @@ void TDeclEntity::SetDeclaration(TDeclaration* declaration) {
 
 // ---- TTypeList ----
 
+namespace {
+std::atomic<uint64_t> gTypeListGeneration{1};
+}  // namespace
+
+uint64_t TypeListGeneration() { return gTypeListGeneration.load(std::memory_order_acquire); }
+void TypeListsChanged() { gTypeListGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
 int32_t TTypeList::Add(TType* type) {
   items_.push_back(type);
+  Changed();
   return GetCount();
 }
 
@@ -56,6 +65,7 @@ void TTypeList::AddAll(const TTypeList& list) {
 void TTypeList::Delete(int32_t position) {
   if (position < 1 || position > GetCount()) RaiseBadListIndex();
   items_.erase(items_.begin() + (position - 1));
+  Changed();
 }
 
 void TTypeList::RemoveAll(const TTypeList& list) {

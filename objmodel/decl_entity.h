@@ -60,18 +60,31 @@ class TDeclEntity : public TObject {
 // The UID of an entity, 0 for none.
 inline int32_t GetEntityUID(const TDeclEntity* entity) { return entity ? entity->UID : 0; }
 
-// An ordered list of types (1-based), not owning.
+// A number that changes with every change of an ancestor list (process-wide): caches that follow from
+// them (the child index of TTypes) are made again when it moved.
+uint64_t TypeListGeneration();
+void TypeListsChanged();
+
+// An ordered list of types (1-based), not owning. An ancestor list (ancestry) reports its changes
+// through TypeListsChanged.
 class TTypeList : public TObject {
   KX_CLASS(TTypeList, TObject)
  public:
+  explicit TTypeList(bool ancestry = false) : ancestry_(ancestry) {}
   // Appends; returns the new position.
   int32_t Add(TType* type);
   // Adds only when absent.
   void AddUnique(TType* type);
   // Adds each type of the other list that is absent.
   void AddAll(const TTypeList& list);
-  void Assign(const TTypeList& list) { items_ = list.items_; }
-  void Clear() { items_.clear(); }
+  void Assign(const TTypeList& list) {
+    items_ = list.items_;
+    Changed();
+  }
+  void Clear() {
+    items_.clear();
+    Changed();
+  }
   // Raises the index-list error for a position outside 1..count.
   void Delete(int32_t position);
   // Removes each type of the other list that is present.
@@ -92,7 +105,12 @@ class TTypeList : public TObject {
   }
 
  private:
+  void Changed() const {
+    if (ancestry_) TypeListsChanged();
+  }
+
   std::vector<TType*> items_;
+  bool ancestry_ = false;
 };
 
 }  // namespace kx

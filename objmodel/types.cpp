@@ -1,5 +1,6 @@
 #include "objmodel/types.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "foundation/errors.h"
@@ -228,17 +229,8 @@ bool TType::HasSocketSlotInSubtree(int32_t ida, int32_t ids) const {
 
 bool TType::NextChildType(TType*& type) const {
   const TDeclaration* d = GetDeclaration();
-  if (d) {
-    TType* t = type;
-    while (d->NextType(t)) {
-      if (t->Ancestors.Contains(this)) {
-        type = t;
-        return true;
-      }
-    }
-  }
-  type = nullptr;
-  return false;
+  type = d ? d->Types().NextChildOf(this, type) : nullptr;
+  return type != nullptr;
 }
 
 namespace {
@@ -427,7 +419,34 @@ TTypes::~TTypes() {
   while (!Types_.empty()) Types_.pop_back();
 }
 
+TType* TTypes::NextChildOf(const TType* parent, const TType* after) const {
+  const int32_t from = PositionOf(after);
+  std::lock_guard<std::mutex> guard(childLock_);
+  const uint64_t generation = TypeListGeneration();
+  if (childGeneration_ != generation) {
+    children_.clear();
+    for (int32_t i = 0; i < GetCount(); ++i) {
+      TType* t = Types_[i].get();
+      if (!t) continue;
+      for (int32_t a = 1; a <= t->Ancestors.GetCount(); ++a) {
+        auto& list = children_[t->Ancestors.GetItem(a)];
+        if (list.empty() || list.back().second != t) list.emplace_back(i + 1, t);  // an ancestor named twice
+      }
+    }
+    childGeneration_ = generation;
+  }
+  const auto found = children_.find(parent);
+  if (found == children_.end()) return nullptr;
+  const auto& list = found->second;
+  auto it = std::upper_bound(list.begin(), list.end(), from,
+                             [](int32_t position, const std::pair<int32_t, TType*>& child) { return position < child.first; });
+  for (; it != list.end(); ++it)
+    if (!it->second->Deleted) return it->second;
+  return nullptr;
+}
+
 int32_t TTypes::Add(TType* type) {
+  TypeListsChanged();  // the child index gains a type
   Types_.emplace_back(type);
   type->IDT = GetCount();
   type->SetDeclaration(Declaration_);

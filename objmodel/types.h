@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -195,7 +198,7 @@ class TType : public TDeclEntity {
 
   int32_t IDT = 0;
   std::string name;
-  TTypeList Ancestors;
+  TTypeList Ancestors{true};  // its changes reach the child index of TTypes
   uint8_t kind = tkRoot;
   int16_t Exactness = 0;
   int32_t PriorAnc = 0;
@@ -272,6 +275,11 @@ class TTypes : public TObject {
   TAttr* CurrentUserAttr = nullptr;
   // The position of the type: its IDT when that holds it, else found by search; 0 for none or absent.
   int32_t PositionOf(const TType* type) const;
+  // The first live type after `after` in list order (none: from the start) that has `parent` among its
+  // direct ancestors; none when there is no more. An index of every type's direct descendants serves
+  // it, made again after any change of a type list or of this list, so that walking the descendants of
+  // a type costs what they are, not the whole list each step. Safe from several reading threads.
+  TType* NextChildOf(const TType* parent, const TType* after) const;
 
   // A standard type by IDT (1..31): 29 to 31 give none while the list is shorter.
   TType* GetStandardType(int32_t idt) const;
@@ -318,6 +326,10 @@ class TTypes : public TObject {
  private:
   TDeclaration* Declaration_;
   std::vector<std::unique_ptr<TType>> Types_;
+  // The child index: per type its direct descendants with their positions, in list order.
+  mutable std::mutex childLock_;
+  mutable uint64_t childGeneration_ = 0;  // the type lists' generation it was made at; 0: none
+  mutable std::unordered_map<const TType*, std::vector<std::pair<int32_t, TType*>>> children_;
 };
 
 // The name a new or renamed type proposes: the trimmed word ("Type" when empty) when no live type but

@@ -22,6 +22,7 @@
 #include "objmodel/declaration.h"
 #include "objmodel/om_entities.h"
 #include "objmodel/om_forms.h"
+#include "platform/scope_exit.h"
 #include "platform/ui/application.h"
 #include "scenario/client_session.h"
 #include "scenario/core_transport.h"
@@ -88,14 +89,23 @@ int32_t UserKindOfType(int32_t type) {
   }
 }
 
+namespace {
+
+// In the caller's read block: the context of the user of that IDO.
+void ReadUserContext(uint32_t ido, TAuthorizeContext& context) {
+  const TOMUser user(ido);
+  context.UserIDO = ido;
+  context.UserName = user.Name;
+  context.UserKind = UserKindOfType(user.Kind);
+  context.DesktopList = GetSessionUserDesktops(ido);
+}
+
+}  // namespace
+
 bool ReadStoreLogin(std::string_view name, std::string_view password, TAuthorizeContext& context) {
   const TUserLogin login = CheckUserLogin(name, password);
   if (!login.Found) return false;
-  const TOMUser user(login.IDO);
-  context.UserIDO = login.IDO;
-  context.UserName = user.Name;
-  context.UserKind = UserKindOfType(user.Kind);
-  context.DesktopList = GetSessionUserDesktops(login.IDO);
+  ReadUserContext(login.IDO, context);
   return true;
 }
 
@@ -198,31 +208,58 @@ void TAppLoginPlugin::HandleServerMessage(TServerApplication& application, int32
 }
 
 void TAppLoginPlugin::Authorize(TServerApplication& application, TObjMaker& request, TObjMaker* reply) {
-  const TServerAppSettings& settings = ServerAppSettings();
   TTransactionEngine* engine = GetTransactionEngine();
-  TAuthorizeContext context;
-  bool accepted = false;
-  if (engine) {
-    const std::string name = LoginTextField(request, 1);
-    const std::string password = LoginTextField(request, 2);
-    accepted = InLoginReadBlock(*engine, [&] {
-      const uint32_t known = FindLoginUser(name);
-      if (known == 0) {
-        // The same hashing work as for a known name, so the answer's time does not tell names apart.
-        StoredPasswordMatches(settings.UnknownUserHash, password);
-        return false;
-      }
-      return ReadStoreLogin(name, password, context);
-    });
-    if (!accepted) LoginLog().Write(std::string("Отказ в авторизации пользователю \""_cp) + name + "\"");
+  if (!engine) {
+    // Without a running engine nobody can be checked: refused like a wrong login.
+    FinishAuthorize(application, {}, 0, false, reply);
+    return;
   }
-  if (!accepted) {
+  const std::string name = LoginTextField(request, 1);
+  const std::string password = LoginTextField(request, 2);
+  // The user and its stored form are read here, in a short read block; the hashing is the slow part.
+  // An unknown name gets the same hashing work as a known one, so the answer's time does not tell
+  // names apart.
+  const TUserPasswordForm user = InLoginReadBlock(*engine, [&] { return FindUserPasswordForm(name); });
+  std::string stored = user.Found ? user.Stored : ServerAppSettings().UnknownUserHash;
+  const TLoginHashRunner& runner = application.LoginHashRunner();
+  if (!runner) {
+    FinishAuthorize(application, name, user.IDO, user.Found && StoredPasswordMatches(stored, password), reply);
+    return;
+  }
+  // The answer goes when the hashing is done; meanwhile the connection reads no further frame.
+  const TDeferredAnswer call = application.Transport()->DeferAnswer();
+  application.LoginPace().BeginCheck();
+  TServerApplication* served = &application;
+  const bool found = user.Found;
+  const uint32_t ido = user.IDO;
+  runner([stored = std::move(stored), password] { return StoredPasswordMatches(stored, password); },
+         [served, call, name, found, ido](bool matched) {
+           const auto endCheck = ScopeExit([served] { served->LoginPace().EndCheck(); });
+           TObjMaker answer;
+           try {
+             FinishAuthorize(*served, name, ido, found && matched, &answer);
+           } catch (const std::exception& e) {
+             served->Transport()->AnswerError(call, e);
+             return;
+           }
+           served->Transport()->Answer(call, answer);
+         });
+}
+
+void TAppLoginPlugin::FinishAuthorize(TServerApplication& application, const std::string& name, uint32_t ido,
+                                      bool matched, TObjMaker* reply) {
+  TAuthorizeContext context;
+  TTransactionEngine* engine = GetTransactionEngine();
+  if (matched && engine) InLoginReadBlock(*engine, [&] { ReadUserContext(ido, context); });
+  if (!matched || !engine) {
+    if (engine) LoginLog().Write(std::string("Отказ в авторизации пользователю \""_cp) + name + "\"");
     application.LoginPace().Failed();  // the connection's next frames wait (after a few free tries)
     RaiseKxError(kLoginFailed);
   }
   application.SetAuthorization(context);
   LoginLog().Write(std::string("Авторизован пользователь \""_cp) + context.UserName + "\"");
   if (!reply) return;
+  const TServerAppSettings& settings = ServerAppSettings();
   reply->SetInt(1, settings.IdoZero ? 0 : static_cast<int32_t>(context.UserIDO));
   reply->SetInt(2, context.UserKind);
   if (settings.BuildStamp != 0) reply->SetInt(3, static_cast<int32_t>(settings.BuildStamp));

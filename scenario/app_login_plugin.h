@@ -236,6 +236,10 @@ class TAppLoginPlugin : public TCoreNetworkPlugin {
 
   void HandleServerMessage(TServerApplication& application, int32_t command, TObjMaker& request, TObjMaker* reply);
   void Authorize(TServerApplication& application, TObjMaker& request, TObjMaker* reply);
+  // After the hashing: a match authorises the connection and fills the reply; anything else counts a
+  // wrong login on the connection's pace and raises "Ошибка авторизации".
+  static void FinishAuthorize(TServerApplication& application, const std::string& name, uint32_t ido, bool matched,
+                              TObjMaker* reply);
   void StartSession(TServerApplication& application, TObjMaker& request);
   void ReadFilePart(TServerApplication& application, TObjMaker& request, TObjMaker* reply);
   void CheckMetadata(TServerApplication& application, TObjMaker& request, TObjMaker* reply);

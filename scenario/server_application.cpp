@@ -58,11 +58,14 @@ uint32_t TLoginPace::PauseMs() const {
 }
 
 bool TLoginPace::Wait(const std::function<bool()>& goOn, uint32_t stepMs) const {
-  for (uint32_t pause = PauseMs(); pause > 0; pause = PauseMs()) {
+  for (;;) {
+    uint32_t pause = PauseMs();
+    // A login being checked ends within a hash's time: looked at often.
+    if (pause == 0 && Checking()) pause = 2;
+    if (pause == 0) return true;
     if (!goOn()) return false;
     platform::Clock().Sleep(std::min(pause, std::max<uint32_t>(stepMs, 1)));
   }
-  return true;
 }
 
 // ---- TServerApplication ----

@@ -55,7 +55,9 @@ TServerAppSettings& ServerAppSettings();
 // The pace of one connection's logins: the first kFreeLoginFailures wrong logins cost nothing more;
 // after each further one the connection's next frame waits, kFirstLoginPauseMs after the first of
 // them, twice as long after each next, at most kLongestLoginPauseMs. A login that succeeds clears it.
-// The times come from the clock in use (platform/clock.h). Safe from any thread: the dispatch thread
+// The times come from the clock in use (platform/clock.h). While a login of the connection is being
+// checked (BeginCheck .. EndCheck, the hashing on another thread) its next frame waits too, so that one
+// connection has at most one login in the hashing at a time. Safe from any thread: the dispatch thread
 // counts, the connection's receive thread waits.
 inline constexpr uint32_t kFreeLoginFailures = 3;
 inline constexpr uint32_t kFirstLoginPauseMs = 500;
@@ -65,17 +67,26 @@ class TLoginPace {
  public:
   void Failed();
   void Succeeded();
+  void BeginCheck() { checking_ = true; }
+  void EndCheck() { checking_ = false; }
+  bool Checking() const { return checking_.load(); }
   uint32_t Failures() const { return failures_.load(); }
   // How long from now the connection's next frame waits (0: it need not).
   uint32_t PauseMs() const;
-  // Waits out the pause in steps of at most stepMs, while goOn answers true; false when it ended the
-  // wait early.
+  // Waits out the pause and a login being checked, in steps of at most stepMs, while goOn answers true;
+  // false when it ended the wait early.
   bool Wait(const std::function<bool()>& goOn, uint32_t stepMs = 50) const;
 
  private:
   std::atomic<uint32_t> failures_{0};
   std::atomic<uint64_t> notBefore_{0};  // the clock's tick before which the next frame waits
+  std::atomic<bool> checking_{false};
 };
+
+// Runs the password hashing of a login away from the dispatch thread: work on any thread, then done
+// with work's result on the thread that dispatches the application's messages (or never, when the
+// connection closed meanwhile).
+using TLoginHashRunner = std::function<void(std::function<bool()> work, std::function<void(bool)> done)>;
 
 class TServerApplication : public TCustomApplication {
   KX_CLASS(TServerApplication, TCustomApplication)
@@ -108,6 +119,10 @@ class TServerApplication : public TCustomApplication {
   int32_t ServerPluginCount() const { return static_cast<int32_t>(serverPlugins_.size()); }
   const std::string& Peer() const { return peer_; }
   TLoginPace& LoginPace() { return loginPace_; }
+  // With a runner command 2 answers once the hashing is done and the dispatch thread serves other
+  // messages meanwhile; without one (the default) the dispatch thread hashes.
+  void SetLoginHashRunner(TLoginHashRunner runner) { hashRunner_ = std::move(runner); }
+  const TLoginHashRunner& LoginHashRunner() const { return hashRunner_; }
 
   // The handler of "SrvApp" (reply null for a post).
   void HandleAppMessage(int32_t command, TObjMaker& request, TObjMaker* reply);
@@ -121,6 +136,7 @@ class TServerApplication : public TCustomApplication {
   std::vector<TServerPlugin*> serverPlugins_;  // owned
   bool appEndpoint_ = false;
   TLoginPace loginPace_;
+  TLoginHashRunner hashRunner_;
 };
 
 // The report folder of a peer: "Errors\" and the peer's name with characters a file name cannot hold

@@ -302,15 +302,20 @@ void TCustomTransport::DispatchChecked(TObjMaker& request) {
   }
   std::string errorText;
   bool quiet = false;
+  THandling handling{{receiver, command, callId}, false};
   if (const TTransportHandler* found = FindHandler(receiver)) {
     // A copy: the handler may unregister its own endpoint.
     const TTransportHandler handler = *found;
     TRoutePtr params(MakeRoute({kMsgParams}));
     request.SetBaseRoute(params.get());
+    THandling* outer = handling_;
+    handling_ = &handling;
     try {
       handler(command, request, reply.get());
     } catch (const std::exception& e) {
+      handling_ = outer;
       request.SetBaseRoute(nullptr);
+      if (handling.Deferred) return;  // the deferred answer tells the error
       if (OnHandlerError) OnHandlerError(e);
       if (!answerErrors_) throw;
       errorText = e.what();
@@ -318,9 +323,28 @@ void TCustomTransport::DispatchChecked(TObjMaker& request) {
       // An error must never travel as a success.
       if (errorText.empty()) errorText = "Ошибка без текста"_cp;
     }
+    handling_ = outer;
     request.SetBaseRoute(nullptr);
   }
+  if (handling.Deferred) return;
   if (callId != 0) SendMessage(receiver, command, {reply.get()}, callId, true, errorText, quiet);
+}
+
+TDeferredAnswer TCustomTransport::DeferAnswer() {
+  if (!handling_) RaiseKxError("DeferAnswer вне обработчика сообщения"_cp);
+  handling_->Deferred = true;
+  return handling_->Call;
+}
+
+void TCustomTransport::Answer(const TDeferredAnswer& call, TObjMaker& reply) {
+  if (call.CallId != 0) SendMessage(call.Receiver, call.Command, {&reply}, call.CallId, true, {}, false);
+}
+
+void TCustomTransport::AnswerError(const TDeferredAnswer& call, const std::exception& error) {
+  if (OnHandlerError) OnHandlerError(error);
+  std::string errorText = error.what();
+  if (errorText.empty()) errorText = "Ошибка без текста"_cp;
+  if (call.CallId != 0) SendMessage(call.Receiver, call.Command, {}, call.CallId, true, errorText, IsQuietKxError(error));
 }
 
 void CheckMessageCell(const TCell* cell) {

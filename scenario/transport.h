@@ -51,6 +51,13 @@ using TTransportArgs = std::vector<TMakerValue>;
 // record to fill with the answer's fields 1..n, or null for a post).
 using TTransportHandler = std::function<void(int32_t command, TObjMaker& request, TObjMaker* reply)>;
 
+// A call whose handler answers later (TCustomTransport::DeferAnswer): what its answer needs.
+struct TDeferredAnswer {
+  std::string Receiver;
+  int32_t Command = 0;
+  uint32_t CallId = 0;  // 0: a post, nothing is answered
+};
+
 // An answer that arrived for another call than the one waiting: its id and its record (owned).
 class TCallResult {
  public:
@@ -113,6 +120,14 @@ class TCustomTransport : public platform::TComponent {
   void Dispatch(TObjMaker& request);
   // The same for a received cell, taken over: what concrete transports hand in.
   void Dispatch(PCell message);
+  // Inside a handler: the message being handled is answered later, by Answer or AnswerError, instead of
+  // when the handler returns (a post gives a call id 0 and needs no answer). What the handler wrote into
+  // its reply record, or raised, is then dropped.
+  TDeferredAnswer DeferAnswer();
+  // The answer of a deferred call: the reply record's current sub-record as its fields 1..n.
+  void Answer(const TDeferredAnswer& call, TObjMaker& reply);
+  // The error answer of a deferred call, as a handler's exception would have given it.
+  void AnswerError(const TDeferredAnswer& call, const std::exception& error);
   // The position of a queued answer with that id, or -1.
   int32_t FindQueuedResult(uint32_t callId) const;
 
@@ -143,6 +158,12 @@ class TCustomTransport : public platform::TComponent {
   std::vector<std::unique_ptr<TCallResult>> queued_;
   std::vector<uint32_t> waiting_;  // ids of the calls waiting, outermost first
   bool answerErrors_ = false;
+  // The message whose handler runs (innermost), and whether it deferred its answer.
+  struct THandling {
+    TDeferredAnswer Call;
+    bool Deferred = false;
+  };
+  THandling* handling_ = nullptr;
 };
 
 // Checks a message cell from outside: a well-formed object container whose fields have the message's

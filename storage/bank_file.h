@@ -45,12 +45,13 @@ class EBankLocked : public EKxException {
   using EKxException::EKxException;
 };
 
-// Header fields: offset and width.
+// Header fields: offset and width. The stamp takes the two blanks before the identifier, so that every
+// transaction number up to 4294967295 fits (ten digits).
 struct TBankField {
   int32_t Offset;
   int32_t Width;
 };
-inline constexpr TBankField kfKind{0, 20}, kfState{22, 2}, kfStamp{25, 8}, kfGuid{35, 38},
+inline constexpr TBankField kfKind{0, 20}, kfState{22, 2}, kfStamp{25, 10}, kfGuid{35, 38},
     kfChangeCount{80, 8}, kfLastPos{90, 8}, kfStorageVersion{90, 8}, kfMapClusterSize{100, 8},
     kfMapClustersPerBank{110, 8}, kfObjectBanks{120, 8}, kfObjDatBanks{130, 8}, kfListDatBanks{140, 8};
 

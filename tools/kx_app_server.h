@@ -8,9 +8,15 @@
 //
 // Before its login a connection takes only small frames, charged to one budget that all connections
 // not logged in share (scenario/serv_core_transport.h), has at most one cell waiting in the queue (its
-// receive thread reads the next frame only when the dispatch thread took the one before, so a flood
+// receive thread reads the next frame only when the dispatch thread has handled the one before, so a flood
 // of one peer queues behind every other peer's message, not before it), and after repeated wrong
 // logins its receive thread waits out the login pace (scenario/server_application.h) before reading on.
+//
+// The password hashing of a login runs on a small pool of hashing threads, not on the dispatch thread:
+// command 2 reads the user's stored form, hands the hashing to the pool and returns; the pool hands the
+// result back through the queue and the dispatch thread answers the call then. Meanwhile that
+// connection reads no further frame (one login of a connection in the hashing at a time) and the
+// dispatch thread serves the other connections.
 //
 // Per connection a TServerApplication (scenario/server_application.h) owns the transport. A closed
 // socket (the receive thread ends) frees the application with its session, its variables, its
@@ -30,6 +36,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/data_starter.h"
 #include "engine/om_users.h"
@@ -49,12 +57,13 @@ namespace kx::testserver {
 // Everything the dispatch thread is handed, in arrival order.
 class TDispatchQueue {
  public:
-  enum class TKind { Accepted, Cell, Closed, Stop };
+  enum class TKind { Accepted, Cell, Closed, Stop, Task };
   struct TItem {
     TKind Kind = TKind::Stop;
     uint64_t Connection = 0;
     platform::TSocket Socket = platform::kNoSocket;
     PCell Cell = nullptr;  // owned while queued
+    std::function<void()> Task;  // run for the connection while it is open (Task)
   };
 
   ~TDispatchQueue() {
@@ -67,13 +76,14 @@ class TDispatchQueue {
   void Push(TItem item) {
     {
       std::lock_guard<std::mutex> guard(lock_);
-      items_.push_back(item);
+      items_.push_back(std::move(item));
       if (item.Kind == TKind::Cell) ++waiting_[item.Connection];
     }
     changed_.notify_all();
   }
 
-  // Waits until no cell of the connection waits in the queue; false when goOn ended the wait first.
+  // Waits until no cell of the connection waits in the queue or is being handled; false when goOn ended
+  // the wait first.
   bool WaitTaken(uint64_t connection, const std::function<bool()>& goOn) {
     std::unique_lock<std::mutex> guard(lock_);
     while (waiting_.count(connection) != 0) {
@@ -83,14 +93,20 @@ class TDispatchQueue {
     return true;
   }
 
-  // The next item of any connection (waits).
+  // The next item of any connection (waits). A cell counts as waiting until Handled: what its handling
+  // starts (a login's hashing) is under way before the connection's next frame is read.
   TItem Next() {
     std::unique_lock<std::mutex> guard(lock_);
     changed_.wait(guard, [this] { return !items_.empty(); });
-    TItem item = items_.front();
+    TItem item = std::move(items_.front());
     items_.pop_front();
-    if (item.Kind == TKind::Cell) Taken(item.Connection);
     return item;
+  }
+  // The dispatch thread is done with an item Next gave.
+  void Handled(const TItem& item) {
+    if (item.Kind != TKind::Cell) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    Taken(item.Connection);
   }
 
   // The next cell of one connection, for a call waiting on it; nil when the connection closed or the
@@ -127,6 +143,57 @@ class TDispatchQueue {
   std::deque<TItem> items_;
   std::map<uint64_t, int32_t> waiting_;  // cells queued per connection
 };
+
+// The threads that hash the passwords of logins; jobs run in arrival order. Jobs not started when the
+// pool is freed are dropped.
+class THashPool {
+ public:
+  explicit THashPool(int32_t threads) {
+    for (int32_t i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+  }
+  ~THashPool() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+  THashPool(const THashPool&) = delete;
+  THashPool& operator=(const THashPool&) = delete;
+
+  void Push(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      jobs_.push_back(std::move(job));
+    }
+    changed_.notify_one();
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [this] { return stop_ || !jobs_.empty(); });
+        if (stop_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> jobs_;
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// The hashing threads of the server: few, the hashing is meant to be slow.
+inline constexpr int32_t kLoginHashThreads = 2;
 
 // The server side of one connection whose cells the receive thread queues for the dispatch thread.
 class TQueuedServTransport : public TServCoreTransport {
@@ -168,6 +235,7 @@ class TAppServer {
       } catch (const std::exception& e) {
         Log(e.what());
       }
+      queue_.Handled(item);
     }
     acceptor.join();
     CloseAll();
@@ -198,9 +266,9 @@ class TAppServer {
       if (r < 0) break;
       const platform::TSocket accepted = platform::SocketAccept(listener);
       if (accepted == platform::kNoSocket) continue;
-      queue_.Push({TDispatchQueue::TKind::Accepted, 0, accepted, nullptr});
+      queue_.Push({TDispatchQueue::TKind::Accepted, 0, accepted, nullptr, {}});
     }
-    queue_.Push({TDispatchQueue::TKind::Stop, 0, platform::kNoSocket, nullptr});
+    queue_.Push({TDispatchQueue::TKind::Stop, 0, platform::kNoSocket, nullptr, {}});
   }
 
   void Handle(TDispatchQueue::TItem& item) {
@@ -227,6 +295,14 @@ class TAppServer {
         if (closeAfter_ > 0 && connection.Handled >= closeAfter_) connection.Transport->Disconnect();
         return;
       }
+      case TDispatchQueue::TKind::Task: {
+        // The end of a login's hashing: dropped when its connection closed meanwhile.
+        auto found = connections_.find(item.Connection);
+        if (found == connections_.end() || !item.Task) return;
+        SetCurrentServerSession(found->second->Application->ServerSession());
+        item.Task();
+        return;
+      }
       case TDispatchQueue::TKind::Stop:
         return;
     }
@@ -240,6 +316,18 @@ class TAppServer {
     connection->Transport->LimitUntilLogin(&budgetBeforeLogin_);
     connection->Application = std::make_unique<TServerApplication>(connection->Transport, PeerName(socket));
     connection->Application->Initialize();
+    const uint64_t hashed = connection->Id;
+    connection->Application->SetLoginHashRunner(
+        [this, hashed](std::function<bool()> work, std::function<void(bool)> done) {
+          hashPool_.Push([this, hashed, work = std::move(work), done = std::move(done)] {
+            const bool result = work();
+            TDispatchQueue::TItem item;
+            item.Kind = TDispatchQueue::TKind::Task;
+            item.Connection = hashed;
+            item.Task = [done, result] { done(result); };
+            queue_.Push(std::move(item));
+          });
+        });
     TQueuedServTransport* transport = connection->Transport;
     TLoginPace* pace = &connection->Application->LoginPace();
     const uint64_t id = connection->Id;
@@ -258,14 +346,14 @@ class TAppServer {
           if (!pace.Wait(connected)) break;
           PCell cell = transport.ReceiveFromSocket();
           if (!cell) break;
-          queue_.Push({TDispatchQueue::TKind::Cell, id, platform::kNoSocket, cell});
+          queue_.Push({TDispatchQueue::TKind::Cell, id, platform::kNoSocket, cell, {}});
         }
       }
     } catch (const std::exception& e) {
       Log(e.what());  // the stream cannot be followed after a failed read
     }
     transport.Disconnect();
-    queue_.Push({TDispatchQueue::TKind::Closed, id, platform::kNoSocket, nullptr});
+    queue_.Push({TDispatchQueue::TKind::Closed, id, platform::kNoSocket, nullptr, {}});
   }
 
   void Close(uint64_t id) {
@@ -294,6 +382,8 @@ class TAppServer {
   // Declared before the connections: their clients give their charges back when they are freed.
   TFrameBudget budgetBeforeLogin_{kFrameBudgetBeforeLogin};
   TDispatchQueue queue_;
+  // After the queue: its jobs hand their results to the queue, so the pool goes first.
+  THashPool hashPool_{kLoginHashThreads};
   std::map<uint64_t, std::unique_ptr<TConnection>> connections_;
   uint64_t lastId_ = 0;
 };

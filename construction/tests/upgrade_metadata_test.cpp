@@ -195,6 +195,23 @@ struct TGateRepair {
   std::function<bool()> Repaired;
 };
 
+// A long line of ancestors (each class the only child of the one before, the attribute at the top) is
+// upgraded from version 0 in one pass whose work grows with the types, not with their square: every
+// class keeps the inherited attribute.
+TEST_F(Upgrade, AChainOfThreeThousandAncestorsUpgradesFromVersionZero) {
+  constexpr int kChain = 3000;
+  std::string description = "version 0\ntype C0 : \"Стандартный класс\"\n  attr Поле : строка store=1\n";
+  for (int i = 1; i < kChain; ++i) description += "type C" + std::to_string(i) + " : C" + std::to_string(i - 1) + "\n";
+  LoadWith(description);
+  constructor->UpgradeMetadata();
+  EXPECT_EQ(Decl().ConstructorVersion, 15);
+  const TAttr& top = AttrOf("C0.Поле");
+  const TAttr& bottom = AttrOf("C" + std::to_string(kChain - 1) + ".Поле");
+  EXPECT_EQ(bottom.IDA, top.IDA);
+  EXPECT_TRUE(TypeNamed("C" + std::to_string(kChain - 1)).Ancestors.Contains(&TypeNamed("C" + std::to_string(kChain - 2))));
+  EXPECT_EQ(Saved()->ConstructorVersion, 15);
+}
+
 TEST_F(Upgrade, EachVersionRunsTheStepsOfItsGates) {
   const std::vector<TGateRepair> repairs = {
       {"CompactCIDs", 0, [this] { return TypeNamed("_____user").ChangeVersion < 16777216; }},

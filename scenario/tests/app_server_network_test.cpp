@@ -3,8 +3,10 @@
 // the client's core transport with the login commands as the client sends them, "SrvApp", the session
 // endpoints and the fault switches.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -123,6 +125,33 @@ bool ClosedWithin(const kx::testing::LoopbackConnection& peer, int ms) {
   }
   return false;
 }
+
+// Counts the answers a raw connection gets, on a thread of its own, until it is freed.
+class TAnswerCounter {
+ public:
+  TAnswerCounter(const kx::testing::LoopbackConnection& peer, std::atomic<uint32_t>& answers)
+      : reader_([this, &peer, &answers] {
+          while (!stop_) {
+            const std::string head = peer.Read(4, 100);
+            if (head.size() < 4) {
+              if (!head.empty()) return;
+              continue;
+            }
+            const uint32_t size = CellSizeOfHeader(DecodeFixed32(head.data()));
+            if (size == 0) continue;  // keep-alive
+            if (size < 4 || peer.Read(size - 4, 5000).size() != size - 4) return;
+            ++answers;
+          }
+        }) {}
+  ~TAnswerCounter() {
+    stop_ = true;
+    reader_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
 
 class AppServerNetworkTest : public ::testing::Test {
  protected:
@@ -347,43 +376,75 @@ TEST_F(AppServerNetworkTest, BeforeLoginAFrameOverTheLimitClosesTheConnectionAft
 TEST_F(AppServerNetworkTest, AFloodOfWrongLoginsOnOneConnectionDoesNotHoldUpALoginOnAnother) {
   StartServer();
   // The flood: wrong logins sent at once; a reader counts the answers as they come.
-  constexpr uint32_t kFlood = 100;
+  constexpr uint32_t kFlood = 2000;
   kx::testing::LoopbackConnection flood = RawConnection(server->Port());
   ASSERT_TRUE(flood.Valid());
   std::string frames = IdentificationFrame();
   for (uint32_t id = 1; id <= kFlood; ++id) frames += LoginFrame(kClerk, "wrong-" + std::to_string(id), id);
-  ASSERT_TRUE(flood.Send(frames));
+  std::thread sender([&] { flood.Send(frames); });  // more than the socket buffers hold
   std::atomic<uint32_t> answers{0};
-  std::atomic<bool> stop{false};
-  std::thread reader([&] {
-    while (!stop) {
-      const std::string head = flood.Read(4, 100);
-      if (head.size() < 4) {
-        if (!head.empty()) return;
-        continue;
-      }
-      const uint32_t size = CellSizeOfHeader(DecodeFixed32(head.data()));
-      if (size == 0) continue;  // keep-alive
-      if (size < 4 || flood.Read(size - 4, 5000).size() != size - 4) return;
-      ++answers;
-    }
-  });
-  // The flood is being served before the other connection asks.
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (answers == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-  ASSERT_GT(answers.load(), 0u);
-  TClientCoreTransport& client = Connect();
-  const auto asked = std::chrono::steady_clock::now();
-  EXPECT_NE(Login(client, kClerk, kClerkPassword).GetInt(1), 0);
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
-  const uint32_t before = answers.load();
-  stop = true;
-  reader.join();
+  uint32_t before = 0;
+  std::chrono::milliseconds waited{};
+  {
+    TAnswerCounter counter(flood, answers);
+    // The flood is being served before the other connection asks.
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (answers == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    ASSERT_GT(answers.load(), 0u);
+    TClientCoreTransport& client = Connect();
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_NE(Login(client, kClerk, kClerkPassword).GetInt(1), 0);
+    waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    before = answers.load();
+  }
+  // The flood's connection ends, and its sender with it.
+  ::shutdown(flood.Fd(), SHUT_RDWR);
+  sender.join();
   // The login is served after a few of the flood's messages, not after all of them.
   EXPECT_LT(before, 20u) << "flood answers before the login was answered";
   RecordProperty("LoginWaitMs", std::to_string(waited.count()));
   std::printf("the correct login waited %lld ms behind %u wrong ones answered\n", static_cast<long long>(waited.count()),
               before);
+}
+
+TEST_F(AppServerNetworkTest, WrongLoginsBeingHashedDoNotHoldUpTheMessagesOfALoggedInConnection) {
+  StartServer();
+  TClientCoreTransport& client = Connect();
+  ASSERT_NE(Login(client, kClerk, kClerkPassword).GetInt(1), 0);
+  // Many connections, each sending its free wrong logins at once (no pace holds them back): hashing
+  // them all keeps the server busy for a while.
+  constexpr uint32_t kPeers = 12;
+  constexpr uint32_t kAll = kPeers * kFreeLoginFailures;
+  std::vector<kx::testing::LoopbackConnection> peers;
+  for (uint32_t p = 0; p < kPeers; ++p) {
+    peers.push_back(RawConnection(server->Port()));
+    ASSERT_TRUE(peers.back().Valid());
+  }
+  std::atomic<uint32_t> answers{0};
+  std::vector<std::unique_ptr<TAnswerCounter>> counters;
+  for (auto& peer : peers) {
+    std::string frames = IdentificationFrame();
+    for (uint32_t id = 1; id <= kFreeLoginFailures; ++id) frames += LoginFrame(kClerk, "wrong", id);
+    ASSERT_TRUE(peer.Send(frames));
+    counters.push_back(std::make_unique<TAnswerCounter>(peer, answers));
+  }
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (answers == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  ASSERT_GT(answers.load(), 0u);
+  // The logged-in connection's calls are answered while the hashing goes on: a dispatch thread that
+  // hashed would answer each only after every other connection's queued login.
+  constexpr int kCalls = 10;
+  for (int call = 0; call < kCalls; ++call) {
+    client.Call("SrvApp", 3, {});
+    ASSERT_NE(client.GetReply().FindCell(1), nullptr);
+  }
+  const uint32_t during = answers.load();
+  EXPECT_LT(during, kAll) << "wrong logins answered before the other connection's calls were";
+  // Every wrong login is answered in the end.
+  while (answers < kAll && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(answers.load(), kAll);
+  counters.clear();
+  std::printf("%d calls answered while %u of %u wrong logins were\n", kCalls, during, kAll);
 }
 
 TEST_F(AppServerNetworkTest, ADamagedFormsFileIsRefusedAndTheServerServesTheRest) {

@@ -173,7 +173,7 @@ TEST_F(BankFixture, ChunkedCopiesEqualWholeBufferCopies) {
     std::string header(1024, '\0');
     header.replace(0, 20, "Object Bank         ");
     header.replace(22, 2, "1 ");
-    header.replace(25, 8, "41      ");
+    header.replace(25, 10, "41        ");  // the stamp is ten wide
     header.replace(35, 38, kGuid);
     header.replace(80, 8, "1       ");  // the source's change count
     EXPECT_EQ(zip.substr(0, 1024), header);

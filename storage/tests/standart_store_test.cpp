@@ -166,6 +166,54 @@ TEST_F(StoreFixture, CrashBeforeTheFirstArchiveReplaysTheWholeJournal) {
   CleanStop(s);
 }
 
+// Transaction numbers are unsigned 32-bit: a journal that goes on past 10^8, past 2^31 and up to
+// 4294967295 keeps its banks' stamps whole, so its hot point stays sound through a clean stop and a
+// second start, and a crash after it is re-executed from the archive.
+TEST_F(StoreFixture, AJournalNumberedPastTwoToThe31IsSound) {
+  // A record that writes no object: only its number matters here.
+  const auto commit = [](TStandartKxStore& s, uint32_t v) {
+    TObjectPtr t(CreateObjectCell(8));
+    uint8_t* d = GetObjectHeaderData(t.get());
+    EncodeFixed32(d, v);
+    EncodeFixed32(d + 4, 0);
+    s.TransWrite(v, t.get(), true);
+    s.SetDBVersion(v);
+  };
+  for (const uint32_t first : {99999990u, 0x7FFFFFF8u, 0xFFFFFFF0u}) {
+    SCOPED_TRACE(first);
+    fs::remove_all(Os(tmp.File("kxs")));
+    const uint32_t middle = first + 7, last = first + 15;
+    auto s = Started();
+    for (uint32_t v = 1; v <= 3; ++v) Commit(*s, v);
+    for (uint32_t v = first; v <= middle; ++v) commit(*s, v);
+    CleanStop(s);
+    size_t from = log.Get().size();
+    s = Started();
+    EXPECT_EQ(s->State(), kssWorking);
+    EXPECT_EQ(s->DBVersion(), middle);
+    EXPECT_FALSE(Logged("Ситуация", from));
+    for (uint32_t v = middle + 1;; ++v) {
+      commit(*s, v);
+      if (v == last) break;  // 4294967295 is the last number there is
+    }
+    EXPECT_EQ(s->GetLastTransID(), last);
+    EXPECT_EQ(ObjectHeaderID(s->ReadTrans(first + 1).get()), first + 1);
+    Crash(s);
+    from = log.Get().size();
+    s = Started();
+    ASSERT_EQ(s->State(), kssReexec);
+    EXPECT_EQ(s->GetReexecFirstID(), middle + 1);
+    EXPECT_EQ(s->GetReexecLastID(), last);
+    EXPECT_EQ(Replay(*s), last);
+    s->Stop();
+    s->Start();
+    EXPECT_EQ(s->State(), kssWorking);
+    EXPECT_EQ(s->DBVersion(), last);
+    EXPECT_FALSE(Logged("Нет горячей точки", from));
+    CleanStop(s);
+  }
+}
+
 // Situation 4: the work area shows -1 after a crash, the archive is sound; the journal beyond the
 // archive is re-executed from archive version + 1.
 TEST_F(StoreFixture, CrashRestoresFromTheArchiveAndReexecutes) {
