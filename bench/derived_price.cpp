@@ -24,6 +24,7 @@
 #include "construction/constructor_params.h"
 #include "construction/meta_constructor.h"
 #include "construction/relation.h"
+#include "construction/tests/derived_connection.h"
 #include "engine/data_starter.h"
 #include "engine/engine_actions.h"
 #include "engine/engine_library.h"
@@ -128,18 +129,7 @@ struct TPriceBench {
   }
   // «Сумма» = «Количество» × the price through the reference.
   void Derive(TMetaConstructor& c) {
-    c.SetInFunc(line, sum, kCalcFunc, &TInFunc_NumMultiplicative::StaticClass());
-    c.CreateConnection(0, line, kCalcFunc, nullptr, nullptr, false, 0, 0, quantity, false, 1, 0, sum);
-    auto connection = TCustomSource::CreateNew<TConnection>(&c);
-    connection->SetTargetAddr(std::make_unique<TElemAddr>(line, sum, 0));
-    connection->FuncKind = kCalcFunc;
-    connection->ParamNo = 1;
-    connection->Activity = 0;
-    auto route = TMetaRoute::CreateTo(price, 0, 0, false);
-    route->Path.AddStep(ref, 0, 0, false, 0, 0, false);
-    route->Path.GetItem(1).BackIDA = lines;
-    connection->SetMainRoute(std::move(route));
-    connection->Apply();
+    testing::ConnectProductThroughReference(c, line, sum, quantity, price, ref, lines);
   }
 
   static void Run(TOMDataAction& action) {

@@ -19,6 +19,7 @@
 #include "controls/message_box.h"
 #include "controls/tab_control.h"
 #include "controls/template_field.h"
+#include "designdialogs/action_bar.h"
 #include "designdialogs/embedding_panel.h"
 #include "designdialogs/om_pickers.h"
 #include "designdialogs/relation_dialogs.h"
@@ -274,17 +275,8 @@ TOMAttrListPanel::TOMAttrListPanel(platform::TComponent* owner) : TKxListPropPan
                                               specs[i].Image, specs[i].Handler);
   TKxToolBar* bar = ToolBar();
   popup_ = new TKxPopupMenu(this);
-  // -1: a spacer on the toolbar, a separator in the menu.
-  for (int i : std::initializer_list<int>{aaCreate, aaProps, aaCreateRelation, aaRelationProps, -1, aaMerge, aaRaise, -1,
-                                         aaDelete}) {
-    if (i < 0) {
-      bar->AddSpacer();
-      TKxMenuItem::CreateSeparator(popup_);
-      continue;
-    }
-    bar->AddActionButton(actions_[i]);
-    TKxMenuItem::CreateForAction(popup_, actions_[i]);
-  }
+  AddActionsToBarAndMenu(bar, popup_, actions_,
+                         {aaCreate, aaProps, aaCreateRelation, aaRelationProps, -1, aaMerge, aaRaise, -1, aaDelete});
   TKxTree* tree = Tree();
   tree->SetFlatListLook();
   tree->SetStripedRows(true);

@@ -19,6 +19,7 @@
 #include "controls/kx_tree.h"
 #include "controls/message_box.h"
 #include "controls/template_field.h"
+#include "designdialogs/action_bar.h"
 #include "designdialogs/attr_dialogs.h"
 #include "designdialogs/image_selector.h"
 #include "designdialogs/modal_near.h"
@@ -561,15 +562,7 @@ TOMClassPropsDialog::TOMClassPropsDialog(platform::TComponent* owner) : TKxTreeP
     actions_[i] = TKxAction::CreateInCategory(this, kClassPropsCaption, specs[i].Caption, specs[i].Caption,
                                               specs[i].Image, specs[i].Handler);
   popup_ = new TKxPopupMenu(this);
-  for (int i : {static_cast<int>(aaAdd), static_cast<int>(aaRemove), -1, static_cast<int>(aaDefault)}) {
-    if (i < 0) {
-      bar->AddSpacer();
-      TKxMenuItem::CreateSeparator(popup_);
-      continue;
-    }
-    bar->AddActionButton(actions_[i]);
-    TKxMenuItem::CreateForAction(popup_, actions_[i]);
-  }
+  AddActionsToBarAndMenu(bar, popup_, actions_, {aaAdd, aaRemove, -1, aaDefault});
   PopupOnRightClick(ancestors_, popup_);
   ancestors_->OnChange = [this](TObject*) { UpdateAncestorActions(); };
   UpdateAncestorActions();
@@ -816,15 +809,7 @@ TOMTypeListPanel::TOMTypeListPanel(platform::TComponent* owner) : TKxListPropPan
                                               specs[i].Handler);
   TKxToolBar* bar = ToolBar();
   popup_ = new TKxPopupMenu(this);
-  for (int i : {static_cast<int>(taCreate), static_cast<int>(taProps), -1, static_cast<int>(taDelete)}) {
-    if (i < 0) {
-      bar->AddSpacer();
-      TKxMenuItem::CreateSeparator(popup_);
-      continue;
-    }
-    bar->AddActionButton(actions_[i]);
-    TKxMenuItem::CreateForAction(popup_, actions_[i]);
-  }
+  AddActionsToBarAndMenu(bar, popup_, actions_, {taCreate, taProps, -1, taDelete});
   TKxTree* tree = Tree();
   tree->DblClickAction = actions_[taProps];
   tree->EnterAction = actions_[taProps];

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "construction/connection.h"
+#include "construction/tests/derived_connection.h"
 #include "construction/tests/error_utf8.h"
 #include "construction/tests/starter_bench.h"
 #include "construction/tests/stored_model_objects.h"
@@ -65,19 +66,7 @@ class DerivedThroughReference : public StarterOnService {
   // The multiplicative calculation on the result, its parameter fed by the line's own quantity and by
   // the price read through the line's reference to its good.
   void Derive(int32_t result) {
-    TStartConstructor& c = Constructor();
-    c.SetInFunc(line, result, kCalcFunc, &TInFunc_NumMultiplicative::StaticClass());
-    c.CreateConnection(0, line, kCalcFunc, nullptr, nullptr, false, 0, 0, quantity, false, 1, 0, result);
-    auto connection = TCustomSource::CreateNew<TConnection>(&c);
-    connection->SetTargetAddr(std::make_unique<TElemAddr>(line, result, 0));
-    connection->FuncKind = kCalcFunc;
-    connection->ParamNo = 1;
-    connection->Activity = 0;
-    auto route = TMetaRoute::CreateTo(price, 0, 0, false);
-    route->Path.AddStep(ref, 0, 0, false, 0, 0, false);
-    route->Path.GetItem(1).BackIDA = lines;
-    connection->SetMainRoute(std::move(route));
-    connection->Apply();
+    testing::ConnectProductThroughReference(Constructor(), line, result, quantity, price, ref, lines);
   }
   // The good's product of the quantities of its lines, read through its list of lines.
   void MultiplyQuantities() {
