@@ -739,7 +739,7 @@ TEST_F(ClassPropsTest, TheTypeListCreatesDeletesWithoutAQuestionAndPassesARefusa
   StopSteps();
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(Types().FindByName("Вес"_cp), nullptr);
-  const auto* left = panel->SelectedAddr().get();
+  const auto left = panel->SelectedAddr();
   EXPECT_TRUE(!left || left->IDT != weightIDT);
 
   // A standard type is refused: the update is cancelled, the refusal reaches the caller, the tree stays.
