@@ -17,6 +17,8 @@
 # lines of the STEPS table below: a name (the screenshot's name) and the xdotool arguments; the local walk
 # then starts the program a second time on the same folder and walks STEPS_AGAIN.
 set -euo pipefail
+# Checks read listings from here-strings, never "printf | grep -q": grep -q stops at its first match, the
+# writer may then die of SIGPIPE, and pipefail turns a found line into a failed check.
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 shots=${1:-doc/screenshots}
@@ -283,16 +285,16 @@ check_goods() {
   listed=$("$shot_tool_dir/../app/kxstarter" --dir "$home" --list-goods 2>&1 | grep "^goods: " || true)
   echo "kx_walk: stored goods after $1:"
   printf '%s\n' "$listed" | sed 's/^/  /'
-  if ! printf '%s\n' "$listed" | grep -q -F -x "goods: $expected_goods"; then
+  if ! grep -q -F -x "goods: $expected_goods" <<<"$listed"; then
     echo "kx_walk: $1: the typed goods are not stored as typed (expected \"$expected_goods\")"
     exit 1
   fi
   # The good created in its form, with the supplier chosen from the list; the deleted one gone.
-  if ! printf '%s\n' "$listed" | grep -q -E -x "goods: $created_goods"; then
+  if ! grep -q -E -x "goods: $created_goods" <<<"$listed"; then
     echo "kx_walk: $1: the created good or its chosen supplier is not stored (expected \"$created_goods\")"
     exit 1
   fi
-  if printf '%s\n' "$listed" | grep -q -F "goods: $deleted_goods |"; then
+  if grep -q -F "goods: $deleted_goods |" <<<"$listed"; then
     echo "kx_walk: $1: the deleted good \"$deleted_goods\" is still stored"
     exit 1
   fi

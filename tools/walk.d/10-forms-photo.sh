@@ -44,11 +44,11 @@ abandoned_goods="Брошенный"
 forms_photo_check() {
   local listed
   listed=$("$shot_tool_dir/../app/kxstarter" --dir "$2" --list-goods 2>&1 | grep "^goods: " || true)
-  if printf '%s\n' "$listed" | grep -q -F "goods: $abandoned_goods"; then
+  if grep -q -F "goods: $abandoned_goods" <<<"$listed"; then
     echo "kx_walk: $1: the good left unconfirmed in its form at the logout is stored"
     exit 1
   fi
-  if printf '%s\n' "$listed" | grep -q -E "^goods:  \|"; then
+  if grep -q -E "^goods:  \|" <<<"$listed"; then
     echo "kx_walk: $1: an empty good is stored"
     exit 1
   fi

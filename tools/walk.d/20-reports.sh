@@ -56,11 +56,11 @@ if [ -x /usr/sbin/cupsd ] && command -v mupdf >/dev/null 2>&1 && command -v xdg-
     if command -v pdftotext >/dev/null 2>&1; then
       local second
       second=$(pdftotext -f 2 -l 2 -layout "$home/reports/$reports_shown.pdf" - 2>/dev/null || true)
-      if ! printf '%s\n' "$second" | grep -q -E "Страница +2"; then
+      if ! grep -q -E "Страница +2" <<<"$second"; then
         echo "kx_walk: $label: the report's second sheet has no running title \"Страница 2\""
         exit 1
       fi
-      if ! printf '%s\n' "$second" | grep -q -F "$reports_total"; then
+      if ! grep -q -F "$reports_total" <<<"$second"; then
         echo "kx_walk: $label: the report's last footer does not show the total $reports_total"
         printf '%s\n' "$second" | grep -F "Итого" || true
         exit 1

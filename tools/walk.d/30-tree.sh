@@ -47,12 +47,12 @@ tree_check() {
   printf '%s\n' "$listed" | sed 's/^/  /'
   local line
   for line in "tree: Ластик > Бумажные изделия" "tree: Резинка > Письменные принадлежности"; do
-    if ! printf '%s\n' "$listed" | grep -q -F -x "$line"; then
+    if ! grep -q -F -x "$line" <<<"$listed"; then
       echo "kx_walk: $1: not stored: ${line#tree: }"
       exit 1
     fi
   done
-  if printf '%s\n' "$listed" | grep -q -E "^tree: (Продукты|Бакалея) \|"; then
+  if grep -q -E "^tree: (Продукты|Бакалея) \|" <<<"$listed"; then
     echo "kx_walk: $1: the deleted group is still stored"
     exit 1
   fi

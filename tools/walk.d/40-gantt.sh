@@ -47,15 +47,15 @@ gantt_check() {
   listed=$("$shot_tool_dir/../app/kxstarter" --dir "$2" --list-goods 2>&1 | grep "^delivery: " || true)
   echo "kx_walk: stored deliveries after $1:"
   printf '%s\n' "$listed" | sed 's/^/  /'
-  if ! printf '%s\n' "$listed" | head -n1 | grep -q -E "^delivery: [^|]+ \| Северный склад \| 7\.12\.2026 \| 13\.12\.2026 \| "; then
+  if ! grep -q -E "^delivery: [^|]+ \| Северный склад \| 7\.12\.2026 \| 13\.12\.2026 \| " <<<"${listed%%$'\n'*}"; then
     echo "kx_walk: $1: the dragged planned end of the first delivery is not stored as 13.12.2026"
     exit 1
   fi
-  if ! printf '%s\n' "$listed" | head -n1 | grep -q -E "\| 8\.12\.2026 \| 13\.12\.2026 \| 10\.12\.2026$"; then
+  if ! grep -q -E "\| 8\.12\.2026 \| 13\.12\.2026 \| 10\.12\.2026$" <<<"${listed%%$'\n'*}"; then
     echo "kx_walk: $1: the expected date of the first delivery is not the 10.12.2026 set from the chart's menu"
     exit 1
   fi
-  if ! printf '%s\n' "$listed" | sed -n 2p | grep -q -E "\| 10\.12\.2026 \| 16\.12\.2026 \| 11\.12\.2026 \|  \| 17\.12\.2026$"; then
+  if ! grep -q -E "\| 10\.12\.2026 \| 16\.12\.2026 \| 11\.12\.2026 \|  \| 17\.12\.2026$" <<<"$(sed -n 2p <<<"$listed")"; then
     echo "kx_walk: $1: the second delivery changed"
     exit 1
   fi

@@ -81,7 +81,7 @@ map_check() {
   listed=$("$shot_tool_dir/../app/kxstarter" --dir "$2" --list-goods 2>&1 | grep "^map: " || true)
   echo "kx_walk: stored schemes after $1:"
   printf '%s\n' "$listed" | sed 's/^/  /'
-  if ! printf '%s\n' "$listed" | head -n1 | grep -q -E -x "map: Центральный склад \| 4"; then
+  if ! grep -q -E -x "map: Центральный склад \| 4" <<<"${listed%%$'\n'*}"; then
     echo "kx_walk: $1: the warehouse's scheme is not stored with four elements"
     exit 1
   fi
@@ -94,7 +94,7 @@ map_check() {
     echo "kx_walk: $1: two of the scheme's elements stand at the same place"
     exit 1
   fi
-  if "$shot_tool_dir/../app/kxstarter" --dir "$2" --list-goods 2>&1 | grep -q -F "goods: $map_discarded |"; then
+  if grep -q -F "goods: $map_discarded |" <<<"$("$shot_tool_dir/../app/kxstarter" --dir "$2" --list-goods 2>&1)"; then
     echo "kx_walk: $1: the name typed in the map element's good form and left with Esc is stored"
     exit 1
   fi

@@ -19,15 +19,15 @@ STEPS+=(
 cancel_check() {
   local listed
   listed=$("$shot_tool_dir/../app/kxstarter" --dir "$2" --list-goods 2>&1 | grep "^goods: " || true)
-  if printf '%s\n' "$listed" | grep -q -F "goods: $cancel_discarded |"; then
+  if grep -q -F "goods: $cancel_discarded |" <<<"$listed"; then
     echo "kx_walk: $1: a name typed in the good's form and left without «Ок» is stored"
     exit 1
   fi
-  if ! printf '%s\n' "$listed" | grep -q -F "goods: $cancel_kept |"; then
+  if ! grep -q -F "goods: $cancel_kept |" <<<"$listed"; then
     echo "kx_walk: $1: the good whose form was left with «Отмена» lost its name \"$cancel_kept\""
     exit 1
   fi
-  if ! printf '%s\n' "$listed" | grep -q -F "goods: $cancel_confirmed |"; then
+  if ! grep -q -F "goods: $cancel_confirmed |" <<<"$listed"; then
     echo "kx_walk: $1: the name confirmed with «Ок» (\"$cancel_confirmed\") is not stored"
     exit 1
   fi

@@ -28,7 +28,7 @@ derived_check() {
   listed=$("$shot_tool_dir/../app/kxstarter" --dir "$2" --list-goods 2>&1 || true)
   echo "kx_walk: derived values after $1:"
   printf '%s\n' "$listed" | grep -E "^(supplier|delivery-total): " | sed 's/^/  /'
-  if ! printf '%s\n' "$listed" | grep -q -E "^goods: $derived_good \| $derived_price \|"; then
+  if ! grep -q -E "^goods: $derived_good \| $derived_price \|" <<<"$listed"; then
     echo "kx_walk: $1: the price typed in the form of \"$derived_good\" is not stored"
     exit 1
   fi
