@@ -19,7 +19,7 @@
 #include "scenario/login_prompts.h"
 #include "scenario/main_form.h"
 #include "scenario/transport.h"
-#include "script/runtime/script_errors.h"
+#include "script_runtime/script_errors.h"
 
 namespace kx {
 namespace {

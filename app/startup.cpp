@@ -32,7 +32,7 @@
 #include "scenario/app_login_plugin.h"
 #include "scenario/cl_data_source.h"
 #include "scenario/scenario_library.h"
-#include "script/runtime/script_runtime_library.h"
+#include "script_runtime/script_runtime_library.h"
 #include "storage/storage_library.h"
 #include "values/values_library.h"
 

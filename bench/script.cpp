@@ -27,7 +27,7 @@
 #include "engine/tests/view_session.h"
 #include "engine/tuple_reader.h"
 #include "foundation/sys_log.h"
-#include "script/runtime/script_param_rec.h"
+#include "script_runtime/script_param_rec.h"
 #include "script/function_parser.h"
 #include "script/script_root.h"
 #include "script/date_debug_units.h"

@@ -11,7 +11,7 @@
 #include "scenario/cl_data_source.h"
 #include "scenario/ds_selection.h"
 #include "scenario/full_script_context.h"
-#include "script/runtime/script_context.h"
+#include "script_runtime/script_context.h"
 #include "script/virtual_fs.h"
 #include "values/component_saver.h"
 #include "values/typed_values.h"

@@ -39,7 +39,7 @@
 #include "scenario/designer_faces.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/full_script_context.h"
-#include "script/runtime/script_context.h"
+#include "script_runtime/script_context.h"
 #include "script/virtual_fs.h"
 #include "values/atoms.h"
 #include "values/kx_image.h"

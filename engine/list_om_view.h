@@ -1,6 +1,6 @@
 #pragma once
 // TListValOMView: a list view as the script runtime's list of stored data (TOMListView of
-// script/runtime/script_values.h, held by TValueListOM): the count, a walk from the first element, a move to
+// script_runtime/script_values.h, held by TValueListOM): the count, a walk from the first element, a move to
 // a position and the current element's data atom. The runtime only reads through it.
 //
 // Ownership: the view owns the list view it presents; like the list view it is used by one thread and
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "script/runtime/script_values.h"
+#include "script_runtime/script_values.h"
 #include "objmodel/value_views.h"
 
 namespace kx {

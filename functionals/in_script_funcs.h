@@ -13,7 +13,7 @@
 #include <string>
 
 #include "engine/incoming_funcs.h"
-#include "script/runtime/script_param_rec.h"
+#include "script_runtime/script_param_rec.h"
 
 namespace kx {
 

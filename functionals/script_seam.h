@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/scoped_seam.h"
-#include "script/runtime/script_context.h"
+#include "script_runtime/script_context.h"
 #include "values/atoms.h"
 
 namespace kx {

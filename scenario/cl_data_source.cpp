@@ -24,7 +24,7 @@
 #include "scenario/entity_addresses.h"
 #include "scenario/om_value.h"
 #include "scenario/srv_data_source.h"
-#include "script/runtime/script_values.h"
+#include "script_runtime/script_values.h"
 #include "script/value_stream.h"
 #include "values/typed_values.h"
 

@@ -17,7 +17,7 @@
 #include "scenario/sc_seance.h"
 #include "scenario/srv_data_source.h"
 #include "scenario/str_tree.h"
-#include "script/runtime/script_values.h"
+#include "script_runtime/script_values.h"
 #include "script/value_stream.h"
 #include "values/typed_values.h"
 

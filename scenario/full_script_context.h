@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-#include "script/runtime/script_context.h"
+#include "script_runtime/script_context.h"
 
 namespace kx {
 

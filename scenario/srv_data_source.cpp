@@ -31,7 +31,7 @@
 #include "scenario/sc_seance.h"
 #include "scenario/str_tree.h"
 #include "script/function_parser.h"
-#include "script/runtime/script_param_rec.h"
+#include "script_runtime/script_param_rec.h"
 #include "script/script_system.h"
 #include "script/shmem_unit.h"
 #include "values/atoms.h"

@@ -1,7 +1,7 @@
 #include "script/date_debug_units.h"
 
 #include "foundation/sys_log.h"
-#include "script/runtime/script_param_rec.h"
+#include "script_runtime/script_param_rec.h"
 #include "script/script_kinds.h"
 #include "values/date_atoms.h"
 #include "values/date_engine.h"

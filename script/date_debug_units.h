@@ -1,11 +1,11 @@
 #pragma once
 // Three small units: DATE turns texts into date, time and event atoms; DEBUG writes a line into the
 // system log; OMPARAMS gives a script run by an attribute functional the functional's twenty value
-// parameters (script/runtime/script_param_rec.h), as ParamStr1 .. ParamStr5, ParamNum6 .. ParamNum10,
+// parameters (script_runtime/script_param_rec.h), as ParamStr1 .. ParamStr5, ParamNum6 .. ParamNum10,
 // ParamDate11 .. ParamDate15 and ParamLogic16 .. ParamLogic20.
 #include <string_view>
 
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 
 namespace kx {
 

@@ -13,7 +13,7 @@
 #include "foundation/format.h"
 #include "objmodel/declaration.h"
 #include "functionals/script_seam.h"
-#include "script/runtime/script_param_rec.h"
+#include "script_runtime/script_param_rec.h"
 #include "script/script_kinds.h"
 #include "script/script_system.h"
 #include "values/atoms.h"

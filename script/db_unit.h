@@ -3,14 +3,14 @@
 // objects, and run a body inside a read or a modify session of the transaction engine.
 //
 // Its functions work only where the host put a database access record (TFuncGetParams,
-// script/runtime/script_param_rec.h) into the script's context; without one they say so. Reads keep the
+// script_runtime/script_param_rec.h) into the script's context; without one they say so. Reads keep the
 // value views in the record's cached reader, and the values GET hands out share those views, so they
 // stay valid when the reader is reset. Sessions are the calling thread's own: TRANSREAD and TRANSWRITE
 // open them on the record's engine and close them before they return, whatever the body did. A data
 // error (ETransactError) of a read or an action reaches the script as a script error with its own text.
 #include <string_view>
 
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 
 namespace kx {
 

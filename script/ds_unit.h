@@ -16,7 +16,7 @@
 // function with EInvalidCast (the script sees "Внутренняя ошибка скрипта").
 #include <string_view>
 
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 
 namespace kx {
 

@@ -18,8 +18,8 @@
 #include <memory>
 #include <string_view>
 
-#include "script/runtime/script_functions.h"
-#include "script/runtime/script_param_rec.h"
+#include "script_runtime/script_functions.h"
+#include "script_runtime/script_param_rec.h"
 #include "values/path_atoms.h"
 
 namespace kx {

@@ -4,7 +4,7 @@
 // as a reference (TRefObj); the host owns it.
 #include <string_view>
 
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 #include "script/virtual_fs.h"
 
 namespace kx {

@@ -5,7 +5,7 @@
 // written in the script text) or a stored list fails; NEW makes a changeable copy.
 #include <string_view>
 
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 
 namespace kx {
 

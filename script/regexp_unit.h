@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "foundation/reg_expr.h"
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 
 namespace kx {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "script/runtime/script_run.h"
+#include "script_runtime/script_run.h"
 
 namespace kx {
 

@@ -3,8 +3,8 @@
 // of a unit's function classes in their order.
 #include <string_view>
 
-#include "script/runtime/script_context.h"
-#include "script/runtime/script_values.h"
+#include "script_runtime/script_context.h"
+#include "script_runtime/script_values.h"
 #include "values/atoms.h"
 
 namespace kx {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 
 namespace kx {
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 
 namespace kx {
 
@@ -93,7 +93,7 @@ TValue* GetScriptVar(TContext* context, std::string_view name);
 void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool local);
 
 // AsAtomValue and AtomOfValue, the hot paths' casts to an atom, are the runtime's
-// (script/runtime/script_values.h).
+// (script_runtime/script_values.h).
 
 inline constexpr std::string_view kNotAListText = "Ожидался список значений"_cp;
 inline constexpr std::string_view kNoLoopBodyText = "Не задано тело цикла (параметр FUNC)"_cp;

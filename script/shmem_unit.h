@@ -6,7 +6,7 @@
 // общая память". The shared context is used by one thread at a time, like every script context.
 #include <string_view>
 
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 
 namespace kx {
 

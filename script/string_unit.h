@@ -4,7 +4,7 @@
 // form of an atom ("" when the argument is missing).
 #include <string_view>
 
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 
 namespace kx {
 

@@ -1,5 +1,5 @@
 #pragma once
-// Compiled code of the SYSTEM unit's constructs and operators (TCallCode, script/runtime/
+// Compiled code of the SYSTEM unit's constructs and operators (TCallCode, script_runtime/
 // script_functions.h): each does what its declaration's Execute does, with bare numbers and truths
 // passed between operators, control flow as the run's completion, variables reached through their
 // kept place (TVariableSite), a number assigned to a variable written into the variable's own atom
@@ -10,7 +10,7 @@
 // runs its declaration's Execute).
 #include <memory>
 
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 
 namespace kx {
 

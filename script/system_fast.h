@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 #include "script/script_system.h"
 
 namespace kx {

@@ -11,7 +11,7 @@
 // AND and OR evaluate B only when A leaves the answer open.
 #include <memory>
 
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 #include "script/system_code.h"
 
 namespace kx {

@@ -10,7 +10,7 @@
 // log channel "FunctionUnitErrors" and gives nil.
 #include <string_view>
 
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 
 namespace kx {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "foundation/cell_streams.h"
-#include "script/runtime/script_values.h"
+#include "script_runtime/script_values.h"
 
 namespace kx {
 

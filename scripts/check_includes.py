@@ -28,7 +28,7 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 # Folders whose code never reaches the user, and what they may not include or call.
-NO_USER_FOLDERS = ("foundation", "values", "objmodel", "script/runtime", "storage", "engine", "functionals", "script")
+NO_USER_FOLDERS = ("foundation", "values", "objmodel", "script_runtime", "storage", "engine", "functionals", "script")
 NO_USER_INCLUDES = ("platform/ui/", "platform/ui_services.h")
 NO_USER_CALLS = re.compile(r'\b(UiServices|HeadlessUiServices|SetUiServices|MessageBox|ProcessMessages)\s*\(')
 

@@ -29,7 +29,7 @@
 #include "scenario/tests/ds_unit_checks.h"
 #include "scenario/tests/rvs_model.h"
 #include "scenario/tests/test_server.h"
-#include "script/runtime/script_values.h"
+#include "script_runtime/script_values.h"
 #include "script/script_system.h"
 #include "values/atoms.h"
 

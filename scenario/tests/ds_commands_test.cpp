@@ -35,7 +35,7 @@
 #include "scenario/tests/ds_unit_checks.h"
 #include "scenario/tests/rvs_model.h"
 #include "scenario/tests/transport_pair.h"
-#include "script/runtime/script_values.h"
+#include "script_runtime/script_values.h"
 #include "script/script_system.h"
 #include "values/atoms.h"
 

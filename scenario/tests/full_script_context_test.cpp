@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 #include "script/script_root.h"
 #include "values/typed_values.h"
 

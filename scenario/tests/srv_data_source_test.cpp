@@ -24,7 +24,7 @@
 #include "scenario/str_tree.h"
 #include "scenario/tests/rvs_model.h"
 #include "scenario/tests/transport_pair.h"
-#include "script/runtime/script_values.h"
+#include "script_runtime/script_values.h"
 #include "script/script_system.h"
 
 namespace kx::testing {

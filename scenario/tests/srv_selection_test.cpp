@@ -10,7 +10,7 @@
 #include "foundation/cell_streams.h"
 #include "objmodel/func_manager.h"
 #include "scenario/ds_selection.h"
-#include "script/runtime/script_context.h"
+#include "script_runtime/script_context.h"
 #include "scenario/tests/srv_selection_fixture.h"
 
 namespace kx::testing {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "script/runtime/script_param_rec.h"
+#include "script_runtime/script_param_rec.h"
 #include "script/tests/script_test_support.h"
 #include "script/tests/unit_roots.h"
 #include "values/date_atoms.h"

@@ -19,7 +19,7 @@
 #include "engine/tuple_reader.h"
 #include "functionals/script_seam.h"
 #include "script/list_unit.h"
-#include "script/runtime/script_param_rec.h"
+#include "script_runtime/script_param_rec.h"
 #include "script/tests/script_test_support.h"
 #include "values/path_atoms.h"
 

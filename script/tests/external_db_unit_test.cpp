@@ -20,7 +20,7 @@
 #include "objmodel/meta_constructor.h"
 #include "objmodel/tests/test_constructor.h"
 #include "script/db_unit.h"
-#include "script/runtime/script_param_rec.h"
+#include "script_runtime/script_param_rec.h"
 #include "script/tests/script_test_support.h"
 #include "script/virtual_fs.h"
 #include "storage/service_factory.h"

@@ -13,7 +13,7 @@
 #include "functionals/in_script_funcs.h"
 #include "functionals/tests/in_service_fixture.h"
 #include "objmodel/tests/test_declaration.h"
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 #include "script/tests/script_test_support.h"
 #include "values/date_atoms.h"
 #include "values/date_engine.h"

@@ -10,7 +10,7 @@
 #include "engine/tests/view_session.h"
 #include "engine/tuple_reader.h"
 #include "script/db_unit.h"
-#include "script/runtime/script_param_rec.h"
+#include "script_runtime/script_param_rec.h"
 #include "script/tests/script_test_support.h"
 
 namespace kx {

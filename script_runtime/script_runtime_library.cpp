@@ -1,7 +1,7 @@
-#include "script/runtime/script_runtime_library.h"
+#include "script_runtime/script_runtime_library.h"
 
 #include "foundation/startup.h"
-#include "script/runtime/script_errors.h"
+#include "script_runtime/script_errors.h"
 
 namespace kx {
 

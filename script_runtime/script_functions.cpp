@@ -1,4 +1,4 @@
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 
 #include <atomic>
 #include <cmath>

@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "script/runtime/script_values.h"
+#include "script_runtime/script_values.h"
 
 namespace kx {
 

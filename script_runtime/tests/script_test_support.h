@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "objmodel/tests/object_test_support.h"
-#include "script/runtime/script_values.h"
+#include "script_runtime/script_values.h"
 
 namespace kx::testing {
 

@@ -1,4 +1,4 @@
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
 #include "platform/codepage.h"
-#include "script/runtime/script_context.h"
-#include "script/runtime/tests/script_test_support.h"
+#include "script_runtime/script_context.h"
+#include "script_runtime/tests/script_test_support.h"
 
 namespace kx {
 namespace {

@@ -1,4 +1,4 @@
-#include "script/runtime/script_values.h"
+#include "script_runtime/script_values.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/codepage.h"
-#include "script/runtime/script_context.h"
-#include "script/runtime/tests/script_test_support.h"
+#include "script_runtime/script_context.h"
+#include "script_runtime/tests/script_test_support.h"
 
 namespace kx {
 namespace {

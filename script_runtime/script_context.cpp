@@ -1,4 +1,4 @@
-#include "script/runtime/script_context.h"
+#include "script_runtime/script_context.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include "foundation/format.h"
 #include "platform/codepage.h"
 #include "platform/collation.h"
-#include "script/runtime/script_functions.h"
+#include "script_runtime/script_functions.h"
 
 namespace kx {
 

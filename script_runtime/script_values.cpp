@@ -1,4 +1,4 @@
-#include "script/runtime/script_values.h"
+#include "script_runtime/script_values.h"
 
 #include <atomic>
 #include <cmath>
@@ -7,8 +7,8 @@
 
 #include "foundation/format.h"
 #include "platform/codepage.h"
-#include "script/runtime/script_context.h"
-#include "script/runtime/script_errors.h"
+#include "script_runtime/script_context.h"
+#include "script_runtime/script_errors.h"
 
 namespace kx {
 

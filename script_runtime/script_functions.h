@@ -2,7 +2,7 @@
 // Function declarations, function units and calls of the script runtime.
 //
 // Every function a script can call is a TFunctionDecl registered in a context
-// (script/runtime/script_context.h). A function unit (TFuncUnitCustom) owns a context in which it
+// (script_runtime/script_context.h). A function unit (TFuncUnitCustom) owns a context in which it
 // registers its declarations on first use; the unit manager (TFuncUnitMan) finds units by name. A call
 // (TValueFunction) evaluates by finding its declaration in the context chain and executing it with its
 // named, unevaluated arguments; errors inside are mapped to script errors with the call's position.
@@ -10,7 +10,7 @@
 //
 // Running fast: a call keeps the declaration it found (or, for a parameter of a running script
 // function, where in the chain of scopes the parameter lies) for as long as the binding generation and
-// the host serial of the context stay the same (script/runtime/script_context.h), so a running
+// the host serial of the context stay the same (script_runtime/script_context.h), so a running
 // statement looks nothing up by name. A declaration may give its calls compiled code (CompileCall):
 // the language's own constructs and operators do, running with bare numbers and completions; calls
 // without code run the declaration's Execute.
@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "foundation/str_map.h"
-#include "script/runtime/script_context.h"
-#include "script/runtime/script_errors.h"
-#include "script/runtime/script_run.h"
-#include "script/runtime/script_values.h"
+#include "script_runtime/script_context.h"
+#include "script_runtime/script_errors.h"
+#include "script_runtime/script_run.h"
+#include "script_runtime/script_values.h"
 #include "values/path_atoms.h"
 
 namespace kx {
@@ -34,7 +34,7 @@ inline constexpr std::string_view kScriptChannel = "Script";
 inline constexpr std::string_view kInternalErrorText = "Внутренняя ошибка скрипта"_cp;
 
 // Calls of script functions and of unit functions nested inside one another on one thread stop at
-// kMaxEvalDepth, or earlier when the thread's stack runs short (script/runtime/script_run.h), with
+// kMaxEvalDepth, or earlier when the thread's stack runs short (script_runtime/script_run.h), with
 // kEvalDepthText, a plain error that the script sees as an internal one.
 
 class TValueFunction;

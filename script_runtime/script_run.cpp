@@ -1,4 +1,4 @@
-#include "script/runtime/script_run.h"
+#include "script_runtime/script_run.h"
 
 #include <algorithm>
 #include <string>
@@ -8,7 +8,7 @@
 #include "foundation/format.h"
 #include "platform/kx_exception.h"
 #include "platform/thread_stack.h"
-#include "script/runtime/script_errors.h"
+#include "script_runtime/script_errors.h"
 
 namespace kx {
 

@@ -10,7 +10,7 @@
 //
 // Kinds: atoms (TValueAtom owning an atomic value; TValueAtomOM over a view of stored data), lists
 // (TValueListSimple of values; TValueListOM, a read-only list over a stored list) and calls
-// (TValueFunction, script/runtime/script_functions.h). Atoms and lists evaluate to themselves.
+// (TValueFunction, script_runtime/script_functions.h). Atoms and lists evaluate to themselves.
 //
 // Running: Evaluate is the plain entry (control flow leaves as EScriptBreak, EScriptContinue,
 // EScriptReturn); Run is the one the constructs of a running script use among themselves: control flow
@@ -42,7 +42,7 @@
 #include "platform/codepage.h"
 #include "platform/kx_exception.h"
 #include "platform/kx_object.h"
-#include "script/runtime/script_run.h"
+#include "script_runtime/script_run.h"
 #include "values/atoms.h"
 
 namespace kx {
