@@ -333,7 +333,8 @@ bool TOMRouteTreeDialog::Shown(const TMetaRouteTree& node) const {
   const TFuncManager& registry = TFuncManager::Instance();
   const TLastMetaRouteUnit* last = LastUnit(&node);
   const TInterimMetaRouteUnit* step = InterimUnit(&node);
-  if (ModeA() && last && last->IDA != 0 && !registry.IsPlainOutFunc(last->OutFunc)) return false;
+  if (ModeA() && !ListAllFunctions && last && last->IDA != 0 && !registry.IsPlainOutFunc(last->OutFunc))
+    return false;
   const bool top = node.GetParent() && node.GetParent() == tree_.get();
   const bool all = GroupChecked(rgAll);
   if (top && last && !GroupChecked(rgOwn) && !all) return false;
@@ -343,7 +344,7 @@ bool TOMRouteTreeDialog::Shown(const TMetaRouteTree& node) const {
     if (!list && !GroupChecked(rgSingleRefs) && !all) return false;
     if (list && !GroupChecked(rgListRefs) && !all) return false;
   }
-  if (!allFuncs_->Checked() && last && last->IDA != 0) {
+  if (!ListAllFunctions && !allFuncs_->Checked() && last && last->IDA != 0) {
     const TMetaRouteTree* parent = node.GetParent();
     for (int32_t i = 1; parent && i <= parent->GetCount(); ++i) {
       const TLastMetaRouteUnit* sibling = LastUnit(&parent->GetItem(i));
@@ -524,7 +525,7 @@ void TOMRouteTreeDialog::FillFunctions() {
       TMetaRouteTree& sibling = parent.GetItem(i);
       const TLastMetaRouteUnit* last = LastUnit(&sibling);
       if (!last || last->IDA != selected->IDA || last->Elem != selected->Elem) continue;
-      if (!allFuncs_->Checked() && !registry.IsPlainOutFunc(last->OutFunc)) continue;
+      if (!ListAllFunctions && !allFuncs_->Checked() && !registry.IsPlainOutFunc(last->OutFunc)) continue;
       auto* item = TKxTreeItem::CreateIn<TRouteTreeItem>(funcs_);
       item->Node = &sibling;
       item->ClassIDT = route->ClassIDT;

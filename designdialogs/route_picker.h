@@ -71,6 +71,10 @@ class TOMRouteTreeDialog : public TKxPropDialog {
   TRouteScaner* GetScaner() const { return scaner_.get(); }
 
   int32_t RootIDT = 0;
+  // Shows every route and lists every function of it whatever "Все функции" and mode A would keep to
+  // the plain ones: for a caller whose scan already restricts the functions to the ones it can use (not
+  // kept with the settings).
+  bool ListAllFunctions = false;
   // The node of the chosen function after OK; none before.
   TMetaRouteTree* SelectedRoute = nullptr;
 
