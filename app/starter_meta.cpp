@@ -27,6 +27,9 @@ bool WriteStarterMetadata() {
   // The users' class and the other entities a designer start expects, made as that start makes them.
   constructor.EnsureSystemEntities();
   constructor.Alter([&] {
+    // The application's identity, written with its first metadata: the store and every later file
+    // carry the same one, so a designer's changes are never taken for another application's metadata.
+    constructor.EnsureTaskUID(true);
     AddStarterSampleClasses(constructor);
     AddStarterSamplePhoto(constructor);
     AddStarterDeliveryClass(constructor);
