@@ -36,6 +36,7 @@ constexpr uint8_t kListElementAtomMask = 152;
 constexpr uint8_t kAnalyticPhysic = Phys_Make(0, 2, vmInside, vcSimple);
 // The source feeds the calculation's first parameter.
 constexpr int32_t kAnalyticParam = 1;
+constexpr int kAnalyticDialogWidth = 460;
 
 TMetaConstructor& Constructor() { return SourceManagerConstructor(); }
 
@@ -97,6 +98,8 @@ TOMAnalyticCreate::TOMAnalyticCreate(platform::TComponent* owner) : TKxPropDialo
   keyEdit_->SetOptions(keyEdit_->Options() | kpoReadOnly);
   SetCurrentLayout(saved);
   AssignActiveControl(name_);
+  // Wide enough for a route of two steps with its function.
+  SetBounds(0, 0, kAnalyticDialogWidth, Height());
 }
 
 TOMAnalyticCreate::~TOMAnalyticCreate() {
@@ -125,6 +128,7 @@ TType* TOMAnalyticCreate::ResolveSource(TAttr** attr) const {
 void TOMAnalyticCreate::FirstShow() {
   TKxPropDialog::FirstShow();
   ShowRoutes();
+  AdjustHeight();
 }
 
 void TOMAnalyticCreate::ShowRoutes() {

@@ -7,7 +7,9 @@
 //                                          (tools/gallery_driven.h; the state gives the creation dialog's
 //                                          "name", the selected tree item's text "selected", the text
 //                                          of the visual property editor's control "label" and the
-//                                          attribute properties dialog's name "attrname")
+//                                          attribute properties dialog's name "attrname"; the class,
+//                                          type and analytic dialogs' names "classname", "typename",
+//                                          "analyticname")
 //   kx_designdialogs_gallery --list       prints the page names
 // Pages: those of designdialogs/tests/designdialogs_gallery_pages.h and image_gallery_pages.h. The headless PNGs are exact on one
 // machine: text goes through the installed fonts, so a machine with other fonts needs new references.
@@ -68,6 +70,8 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildClassPropsPage(v); }},
       {"type_create", gallery::kTypeCreatePageW, gallery::kTypeCreatePageH,
        [](TWinControl* v) { gallery::BuildTypeCreatePage(v); }},
+      {"analytic_create", gallery::kAnalyticPageW, gallery::kAnalyticPageH,
+       [](TWinControl* v) { gallery::BuildAnalyticCreatePage(v); }},
   };
 }
 
@@ -89,6 +93,8 @@ std::string PageState(TForm* form) {
       out += "classname=" + Cp1251ToUtf8(dialog->NameEdit()->Text().Text()) + "\n";
     if (auto* dialog = dynamic_cast<TOMTypeDialog*>(c))
       out += "typename=" + Cp1251ToUtf8(dialog->NameEdit()->Text().Text()) + "\n";
+    if (auto* dialog = dynamic_cast<TOMAnalyticCreate*>(c))
+      out += "analyticname=" + Cp1251ToUtf8(dialog->NameEdit()->Text().Text()) + "\n";
     if (auto* editor = dynamic_cast<TKxVisualEditor*>(c); editor && !editor->ControlList().Items.empty())
       if (TKxTextContainer* text = VisualTextOf(editor->ControlList().Items.front()))
         out += "label=" + Cp1251ToUtf8(text->Text()) + "\n";
