@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "controls/controls_init.h"
+#include "controls/message_box.h"
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
@@ -114,6 +115,8 @@ int ShowWindow(int index, const std::string& shot, const std::string& until, con
     return 1;
   }
   TSdlBackend* backend = InitSdlApplication();
+  // A refusal of the model shows as the program shows it, in an error box, and the page goes on.
+  Application->OnException = [](const std::exception& e) { ShowErrorBox(e.what(), "Ошибка"_cp); };
   TForm* form = gallery::BuildSimplePage(pages[static_cast<std::size_t>(index)]);
   Application->SetMainForm(form);
   form->Show();
