@@ -158,6 +158,7 @@ void TStringTBEditor::ShowValue() {
 }
 
 void TStringTBEditor::UpdateEnabled() {
+  if (!Prop) return;
   const bool enabled = IsEnabled();
   if (!enabled) ShowText(*edit_, "");
   edit_->SetEnabled(enabled);
@@ -218,7 +219,10 @@ void TTextAlignTBEditor::ShowValue() {
   grid_->SetCurrentCell({index % 3, index / 3});
 }
 
-void TTextAlignTBEditor::UpdateEnabled() { button_->SetEnabled(IsEnabled()); }
+void TTextAlignTBEditor::UpdateEnabled() {
+  if (!Prop) return;
+  button_->SetEnabled(IsEnabled());
+}
 
 platform::TControl* TTextAlignTBEditor::GetControl() { return button_; }
 
@@ -245,6 +249,7 @@ TTextFontTBEditor::TTextFontTBEditor() : combo_(new TFontCombobox(this)) {
 void TTextFontTBEditor::ShowValue() { ShowFont(*this, *combo_); }
 
 void TTextFontTBEditor::UpdateEnabled() {
+  if (!Prop) return;
   const bool enabled = IsEnabled();
   if (enabled) {
     HookFont(*this, *combo_);
@@ -302,6 +307,7 @@ void TBooleanTBEditor::ShowValue() {
 }
 
 void TBooleanTBEditor::UpdateEnabled() {
+  if (!Prop) return;
   button_->SetEnabled(IsEnabled());
   UpdateLook();
 }
@@ -320,7 +326,10 @@ TIntegerTBEditor::TIntegerTBEditor() : spin_(MakeSpin(*this)) {
   spin_->SetBounds(0, 0, 100, std::max(25, spin_->Height()));
 }
 void TIntegerTBEditor::ShowValue() { ShowSpin(*this, *spin_); }
-void TIntegerTBEditor::UpdateEnabled() { spin_->SetEnabled(IsEnabled()); }
+void TIntegerTBEditor::UpdateEnabled() {
+  if (!Prop) return;
+  spin_->SetEnabled(IsEnabled());
+}
 platform::TControl* TIntegerTBEditor::GetControl() { return spin_; }
 
 // ---- font size on the toolbar
@@ -374,6 +383,7 @@ void TFontSizeTBEditor::ShowValue() {
 }
 
 void TFontSizeTBEditor::UpdateEnabled() {
+  if (!Prop) return;
   Hook(false);
   combo_->SetEnabled(IsEnabled());
   Hook(true);
@@ -397,7 +407,10 @@ TEnumTBEditor::TEnumTBEditor() : combo_(new TKxComboBox(this)) {
   HookEnum(*this, *combo_);
 }
 void TEnumTBEditor::ShowValue() { ShowEnum(*this, *combo_); }
-void TEnumTBEditor::UpdateEnabled() { combo_->SetEnabled(IsEnabled()); }
+void TEnumTBEditor::UpdateEnabled() {
+  if (!Prop) return;
+  combo_->SetEnabled(IsEnabled());
+}
 platform::TControl* TEnumTBEditor::GetControl() { return combo_; }
 
 // ---- colour
@@ -462,6 +475,7 @@ void TColorTBEditor::ShowValue() {
 }
 
 void TColorTBEditor::UpdateEnabled() {
+  if (!Prop) return;
   const bool enabled = IsEnabled();
   if (!enabled) button_->SetColorSilently(0);
   button_->SetEnabled(enabled);
