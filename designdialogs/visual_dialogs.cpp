@@ -96,7 +96,10 @@ TKxColorDialog::TKxColorDialog(platform::TComponent* owner) : TKxCustomDialog(ow
   if (TKxImageContainer* icon = GetIcon()) icon->SetImageAddr("visualeditor");
   custom_.fill(platform::clWhite);
   TKxLayout* saved = CurrentLayout();
-  NewLayout(ClientLayout(), lmColumn, 10, 2);
+  // The palette and the custom slots on the left, the chosen colour's swatch, code and parts beside them.
+  NewLayout(ClientLayout(), lmRow, 10, 10);
+  PushLayout();
+  NewSubLayout(lmColumn, 0, 2);
   for (int row = 0; row < kPaletteSize / 8; ++row) {
     PushLayout();
     NewSubLayout(lmRow, 0, 2);
@@ -120,15 +123,19 @@ TKxColorDialog::TKxColorDialog(platform::TComponent* owner) : TKxCustomDialog(ow
     PopLayout();
   }
   AddButton(1, kRememberColorCaption, "", [this](TObject*) { RememberColor(); }, "", ckLeft);
+  PopLayout();
+  PushLayout();
+  NewSubLayout(lmColumn, 0, 4);
   value_ = AddLabel("", "", tsVertAlignCenter | tsHorizAlignLeft);
-  code_ = AddEdit(kColorCodeCaption, ckLeft);
+  code_ = AddEdit(kColorCodeCaption, ckAbove);
   code_->OnChange = [this](TObject*) { CodeTyped(); };
   for (int i = 0; i < 3; ++i) {
-    parts_[i] = AddSpinEdit(kColorPartCaptions[i], ckLeft);
+    parts_[i] = AddSpinEdit(kColorPartCaptions[i], ckAbove);
     parts_[i]->MinValue = 0;
     parts_[i]->MaxValue = 255;
     parts_[i]->OnChange = [this](TObject*) { PartChanged(); };
   }
+  PopLayout();
   SetCurrentLayout(saved);
   SelectSlot(0);
   SetColor(color_);
