@@ -66,8 +66,13 @@ void EndDesignForms() {
 
 void RegisterDesignerLibrary(TStartup& startup) {
   startup.Start("DesignForms", StartDesignForms, EndDesignForms);
-  startup.Start("ComProps", props::StartPropMan, props::EndPropMan);
-  startup.Start("LowerProps", props::RegisterLowerPropsAdapter, [] {});
+  startup.Start(
+      "ComProps",
+      [] {
+        props::StartPropMan();
+        props::RegisterLowerPropsAdapter();
+      },
+      props::EndPropMan);
 }
 
 }  // namespace kx

@@ -125,6 +125,26 @@ void ShowFont(TComPropEditor& owner, TFontCombobox& combo) {
 
 }  // namespace
 
+// ---- the editors each kind makes
+
+TComPropEditor* TCPropString::CreateListEditor() { return new TStringListEditor(); }
+TComPropEditor* TCPropString::CreateToolbarEditor() { return new TStringTBEditor(); }
+TComPropEditor* TCPropTextAlign::CreateListEditor() { return new TTextAlignListEditor(); }
+TComPropEditor* TCPropTextAlign::CreateToolbarEditor() { return new TTextAlignTBEditor(); }
+TComPropEditor* TCPropTextFont::CreateListEditor() { return new TTextFontListEditor(); }
+TComPropEditor* TCPropTextFont::CreateToolbarEditor() { return new TTextFontTBEditor(); }
+TComPropEditor* TCPropBoolean::CreateListEditor() { return new TBooleanListEditor(); }
+TComPropEditor* TCPropBoolean::CreateToolbarEditor() { return new TBooleanTBEditor(); }
+TComPropEditor* TCPropFontSize::CreateListEditor() { return new TFontSizeListEditor(); }
+TComPropEditor* TCPropFontSize::CreateToolbarEditor() { return new TFontSizeTBEditor(); }
+TComPropEditor* TCPropInteger::CreateListEditor() { return new TIntegerListEditor(); }
+TComPropEditor* TCPropInteger::CreateToolbarEditor() { return new TIntegerTBEditor(); }
+TComPropEditor* TCPropEnum::CreateListEditor() { return new TEnumListEditor(); }
+TComPropEditor* TCPropEnum::CreateToolbarEditor() { return new TEnumTBEditor(); }
+TComPropEditor* TCPropColor::CreateListEditor() { return new TColorListEditor(); }
+TComPropEditor* TCPropColor::CreateToolbarEditor() { return new TColorTBEditor(); }
+TComPropEditor* TCPropImage::CreateListEditor() { return new TImageListEditor(); }
+
 // ---- string
 
 TStringListEditor::TStringListEditor() : edit_(MakeStringEdit(*this)) {

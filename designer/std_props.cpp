@@ -1,6 +1,5 @@
 #include "designer/std_props.h"
 
-#include "designer/std_prop_editors.h"
 #include "foundation/cells.h"
 #include "foundation/format.h"
 #include "values/atoms.h"
@@ -37,8 +36,6 @@ void TCPropString::SetValue(std::string_view value) {
   UpdateEditors();
 }
 
-TComPropEditor* TCPropString::CreateListEditor() { return new TStringListEditor(); }
-TComPropEditor* TCPropString::CreateToolbarEditor() { return new TStringTBEditor(); }
 void TCPropString::Assign(const TComPropCustom& source) { SetValue(SameKind<TCPropString>(source).Value); }
 PCell TCPropString::ValueAsCell() const { return MakeStrCell(Value); }
 void TCPropString::SetValueFromCell(const TCell* cell) { SetValue(ReadStrCell(cell)); }
@@ -70,8 +67,6 @@ void TCPropTextAlign::SetValue(TTextStyle value) {
   UpdateEditors();
 }
 
-TComPropEditor* TCPropTextAlign::CreateListEditor() { return new TTextAlignListEditor(); }
-TComPropEditor* TCPropTextAlign::CreateToolbarEditor() { return new TTextAlignTBEditor(); }
 
 void TCPropTextAlign::Assign(const TComPropCustom& source) {
   if (const auto* same = dynamic_cast<const TCPropTextAlign*>(&source)) SetValue(same->Value);
@@ -99,8 +94,6 @@ void TCPropTextFont::SetValue(std::string_view value) {
   UpdateEditors();
 }
 
-TComPropEditor* TCPropTextFont::CreateListEditor() { return new TTextFontListEditor(); }
-TComPropEditor* TCPropTextFont::CreateToolbarEditor() { return new TTextFontTBEditor(); }
 void TCPropTextFont::Assign(const TComPropCustom& source) { SetValue(SameKind<TCPropTextFont>(source).Value); }
 PCell TCPropTextFont::ValueAsCell() const { return MakeStrCell(Value); }
 void TCPropTextFont::SetValueFromCell(const TCell* cell) { SetValue(ReadStrCell(cell)); }
@@ -127,8 +120,6 @@ void TCPropBoolean::SetValue(bool value) {
   UpdateEditors();
 }
 
-TComPropEditor* TCPropBoolean::CreateListEditor() { return new TBooleanListEditor(); }
-TComPropEditor* TCPropBoolean::CreateToolbarEditor() { return new TBooleanTBEditor(); }
 void TCPropBoolean::Assign(const TComPropCustom& source) { SetValue(SameKind<TCPropBoolean>(source).Value); }
 PCell TCPropBoolean::ValueAsCell() const { return MakeBoolCell(Value ? -1 : 0); }
 void TCPropBoolean::SetValueFromCell(const TCell* cell) { SetValue(ReadBoolCell(cell, false)); }
@@ -143,8 +134,6 @@ void TCPropFontSize::SetValue(int32_t value) {
   UpdateEditors();
 }
 
-TComPropEditor* TCPropFontSize::CreateListEditor() { return new TFontSizeListEditor(); }
-TComPropEditor* TCPropFontSize::CreateToolbarEditor() { return new TFontSizeTBEditor(); }
 void TCPropFontSize::Assign(const TComPropCustom& source) { SetValue(SameKind<TCPropFontSize>(source).Value); }
 PCell TCPropFontSize::ValueAsCell() const { return MakeIntCell(Value); }
 void TCPropFontSize::SetValueFromCell(const TCell* cell) { SetValue(ReadIntCell(cell)); }
@@ -159,8 +148,6 @@ void TCPropInteger::SetValue(int32_t value) {
   UpdateEditors();
 }
 
-TComPropEditor* TCPropInteger::CreateListEditor() { return new TIntegerListEditor(); }
-TComPropEditor* TCPropInteger::CreateToolbarEditor() { return new TIntegerTBEditor(); }
 void TCPropInteger::Assign(const TComPropCustom& source) { SetValue(SameKind<TCPropInteger>(source).Value); }
 PCell TCPropInteger::ValueAsCell() const { return MakeIntCell(Value); }
 void TCPropInteger::SetValueFromCell(const TCell* cell) { SetValue(ReadIntCell(cell)); }
@@ -173,8 +160,6 @@ void TCPropEnum::AddItem(int32_t value, std::string_view caption, std::string_vi
   Items.push_back({value, std::string(image), std::string(caption)});
 }
 
-TComPropEditor* TCPropEnum::CreateListEditor() { return new TEnumListEditor(); }
-TComPropEditor* TCPropEnum::CreateToolbarEditor() { return new TEnumTBEditor(); }
 
 void TCPropEnum::Assign(const TComPropCustom& source) {
   const auto& same = SameKind<TCPropEnum>(source);
@@ -199,8 +184,6 @@ void TCPropColor::SetValue(platform::TColor value) {
   UpdateEditors();
 }
 
-TComPropEditor* TCPropColor::CreateListEditor() { return new TColorListEditor(); }
-TComPropEditor* TCPropColor::CreateToolbarEditor() { return new TColorTBEditor(); }
 void TCPropColor::Assign(const TComPropCustom& source) { SetValue(SameKind<TCPropColor>(source).Value); }
 PCell TCPropColor::ValueAsCell() const { return MakeIntCell(Value); }
 void TCPropColor::SetValueFromCell(const TCell* cell) { SetValue(ReadIntCell(cell)); }
@@ -215,7 +198,6 @@ void TCPropImage::SetValue(std::unique_ptr<TKxImage> value) {
   UpdateEditors();
 }
 
-TComPropEditor* TCPropImage::CreateListEditor() { return new TImageListEditor(); }
 
 void TCPropImage::Assign(const TComPropCustom& source) {
   const auto& same = SameKind<TCPropImage>(source);

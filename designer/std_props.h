@@ -3,7 +3,8 @@
 // enumeration, frame style, colour and image. Each holds one value, refreshes its editors when a setter
 // stores a different value (strings compared exactly; the image setter always replaces and refreshes),
 // converts the value to and from a cell (the storage form outside the component) and makes one editor
-// for a property-grid row and one for the property toolbar (designer/std_prop_editors.h).
+// for a property-grid row and one for the property toolbar (designer/std_prop_editors.h, which also
+// defines the Create...Editor operations, so that the kinds do not depend on their editors' controls).
 //
 // Editors store the user's value straight into the public value field (not through the setter, so that
 // their own ShowValue is not run again) and then call NotifyChange.

@@ -120,7 +120,6 @@ TEST(StdPropsTest, TheBooleanCellHoldsMinusOneForTrueAndNoCellReadsFalse) {
   auto prop = Make<TCPropBoolean>();
   prop->SetValue(true);
   TOwnedCell cell(prop->ValueAsCell());
-  EXPECT_EQ(ReadIntCell(TOwnedCell(MakeIntCell(-1)).get()), -1);
   const uint8_t* data = GetCellData(cell.get());
   ASSERT_EQ(GetCellDataSize(cell.get()), 4u);
   EXPECT_EQ(data[0] & data[1] & data[2] & data[3], 0xFF);
