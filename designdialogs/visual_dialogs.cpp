@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "controls/form_builder.h"
+#include "controls/kx_edit.h"
+#include "controls/spin_edit.h"
 #include "controls/layout.h"
 #include "designdialogs/visual_selectors.h"
 #include "foundation/format.h"
@@ -54,32 +56,94 @@ struct TOwnedDialog {
 
 // ---- TKxColorDialog
 
+namespace {
+
+// The value of 1 to 8 hexadecimal digits (an optional "$" in front); false for anything else.
+bool ParseColorCode(std::string_view text, platform::TColor& color) {
+  if (!text.empty() && text.front() == '$') text.remove_prefix(1);
+  if (text.empty() || text.size() > 8) return false;
+  uint32_t value = 0;
+  for (char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (digit < 0) return false;
+    value = value * 16 + static_cast<uint32_t>(digit);
+  }
+  color = static_cast<platform::TColor>(value);
+  return true;
+}
+
+std::string UpperHex(platform::TColor color, int digits) {
+  return Format(digits == 8 ? "%.8x" : "%.6x", {static_cast<int64_t>(static_cast<uint32_t>(color))});
+}
+
+TColorButton* AddSwatchButton(platform::TColor color, int side) {
+  TColorButton* button = AddControl<TColorButton>();
+  button->SetWidthSizing(kSizingFixed);
+  button->SetHeightSizing(kSizingFixed);
+  button->SetLayoutWidth(side);
+  button->SetLayoutHeight(side);
+  button->SetColor(color);
+  return button;
+}
+
+}  // namespace
+
 TKxColorDialog::TKxColorDialog(platform::TComponent* owner) : TKxCustomDialog(owner) {
   if (TKxTextContainer* caption = GetCaption()) caption->SetText(kColorDialogCaption);
   if (TKxImageContainer* icon = GetIcon()) icon->SetImageAddr("visualeditor");
+  custom_.fill(platform::clWhite);
   TKxLayout* saved = CurrentLayout();
-  NewLayout(ClientLayout(), lmColumn, 10, 2);
+  // The palette and the custom slots on the left, the chosen colour's swatch, code and parts beside them.
+  NewLayout(ClientLayout(), lmRow, 10, 10);
+  PushLayout();
+  NewSubLayout(lmColumn, 0, 2);
   for (int row = 0; row < kPaletteSize / 8; ++row) {
     PushLayout();
     NewSubLayout(lmRow, 0, 2);
     for (int i = row * 8; i < row * 8 + 8; ++i) {
-      TColorButton* button = AddControl<TColorButton>();
-      button->SetWidthSizing(kSizingFixed);
-      button->SetHeightSizing(kSizingFixed);
-      button->SetLayoutWidth(22);
-      button->SetLayoutHeight(22);
-      button->SetColor(kColorPalette[i]);
-      button->OnPress = [this, i] { SetColor(kColorPalette[i]); };
-      palette_[i] = button;
+      palette_[i] = AddSwatchButton(kColorPalette[i], 22);
+      palette_[i]->OnPress = [this, i] { SetColor(kColorPalette[i]); };
     }
     PopLayout();
   }
+  AddLabel(kCustomColorsCaption, "", tsVertAlignCenter | tsHorizAlignLeft);
+  for (int row = 0; row < kCustomColorSlots / 8; ++row) {
+    PushLayout();
+    NewSubLayout(lmRow, 0, 2);
+    for (int i = row * 8; i < row * 8 + 8; ++i) {
+      customButtons_[i] = AddSwatchButton(custom_[i], 22);
+      customButtons_[i]->OnPress = [this, i] {
+        SelectSlot(i);
+        SetColor(custom_[i]);
+      };
+    }
+    PopLayout();
+  }
+  AddButton(1, kRememberColorCaption, "", [this](TObject*) { RememberColor(); }, "", ckLeft);
+  PopLayout();
+  PushLayout();
+  NewSubLayout(lmColumn, 0, 4);
   value_ = AddLabel("", "", tsVertAlignCenter | tsHorizAlignLeft);
+  code_ = AddEdit(kColorCodeCaption, ckAbove);
+  code_->OnChange = [this](TObject*) { CodeTyped(); };
+  for (int i = 0; i < 3; ++i) {
+    parts_[i] = AddSpinEdit(kColorPartCaptions[i], ckAbove);
+    parts_[i]->MinValue = 0;
+    parts_[i]->MaxValue = 255;
+    parts_[i]->OnChange = [this](TObject*) { PartChanged(); };
+  }
+  PopLayout();
   SetCurrentLayout(saved);
+  SelectSlot(0);
   SetColor(color_);
 }
 
-void TKxColorDialog::SetColor(platform::TColor color) {
+void TKxColorDialog::SetColor(platform::TColor color) { ShowColor(color, nullptr); }
+
+void TKxColorDialog::ShowColor(platform::TColor color, const void* source) {
   color_ = color;
   for (TColorButton* button : palette_) {
     const bool chosen = (button->Color() & 0xFFFFFF) == (color & 0xFFFFFF);
@@ -88,6 +152,65 @@ void TKxColorDialog::SetColor(platform::TColor color) {
   }
   value_->Text().SetText(ColorText(color));
   value_->SetColor(color);
+  showing_ = true;
+  try {
+    if (source != code_) code_->SetTextSilently("$" + UpperHex(color, (color & 0xFF000000) ? 8 : 6));
+    for (int i = 0; i < 3; ++i)
+      if (source != parts_[i]) parts_[i]->SetValueSilently((color >> (8 * i)) & 0xFF);
+  } catch (...) {
+    showing_ = false;
+    throw;
+  }
+  showing_ = false;
+}
+
+void TKxColorDialog::CodeTyped() {
+  platform::TColor color = 0;
+  if (showing_ || !ParseColorCode(code_->Text().Text(), color)) return;
+  ShowColor(color, code_);
+}
+
+void TKxColorDialog::PartChanged() {
+  if (showing_) return;
+  platform::TColor color = color_ & static_cast<platform::TColor>(0xFF000000);
+  for (int i = 0; i < 3; ++i) color |= (static_cast<int32_t>(parts_[i]->Value()) & 0xFF) << (8 * i);
+  ShowColor(color, nullptr);
+}
+
+void TKxColorDialog::SelectSlot(int slot) {
+  if (slot < 0 || slot >= kCustomColorSlots) return;
+  slot_ = slot;
+  for (int i = 0; i < kCustomColorSlots; ++i) {
+    customButtons_[i]->SetFrameWidth(i == slot_ ? 3 : 1);
+    customButtons_[i]->SetFrameColor1(i == slot_ ? platform::clBlack : platform::TColor(0x808080));
+  }
+}
+
+void TKxColorDialog::RememberColor() {
+  custom_[slot_] = color_;
+  customButtons_[slot_]->SetColor(color_);
+  SelectSlot((slot_ + 1) % kCustomColorSlots);
+}
+
+void TKxColorDialog::SetCustomColors(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    // "Color" + one letter + "=" + the value.
+    if (line.size() < 8 || line.compare(0, 5, "Color") != 0 || line[6] != '=') continue;
+    const int slot = line[5] - 'A';
+    platform::TColor color = 0;
+    if (slot < 0 || slot >= kCustomColorSlots || line[7] == '$' || !ParseColorCode(std::string_view(line).substr(7), color))
+      continue;
+    custom_[slot] = color;
+    customButtons_[slot]->SetColor(color);
+  }
+}
+
+std::vector<std::string> TKxColorDialog::CustomColors() const {
+  std::vector<std::string> lines;
+  for (int i = 0; i < kCustomColorSlots; ++i)
+    lines.push_back("Color" + std::string(1, static_cast<char>('A' + i)) + "=" +
+                    UpperHex(custom_[i], (custom_[i] & 0xFF000000) ? 8 : 6));
+  return lines;
 }
 
 // ---- TKxFontDialog
@@ -142,11 +265,13 @@ platform::TFont TKxFontDialog::GetFont() const {
   return font;
 }
 
-bool RunColorDialog(platform::TControl* anchor, platform::TColor& color) {
+bool RunColorDialog(platform::TControl* anchor, platform::TColor& color, std::vector<std::string>* customColors) {
   TOwnedDialog<TKxColorDialog> call(anchor);
   call.dialog->SetColor(color);
+  if (customColors) call.dialog->SetCustomColors(*customColors);
   if (!call.dialog->Execute()) return false;
   color = call.dialog->Color();
+  if (customColors) *customColors = call.dialog->CustomColors();
   return true;
 }
 

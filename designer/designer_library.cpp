@@ -3,6 +3,7 @@
 #include "designer/construct_desktop.h"
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
+#include "designer/lower_props_adapter.h"
 #include "designer/property_framework.h"
 #include "designer/scenario_control.h"
 #include "foundation/errors.h"
@@ -65,7 +66,13 @@ void EndDesignForms() {
 
 void RegisterDesignerLibrary(TStartup& startup) {
   startup.Start("DesignForms", StartDesignForms, EndDesignForms);
-  startup.Start("ComProps", props::StartPropMan, props::EndPropMan);
+  startup.Start(
+      "ComProps",
+      [] {
+        props::StartPropMan();
+        props::RegisterLowerPropsAdapter();
+      },
+      props::EndPropMan);
 }
 
 }  // namespace kx

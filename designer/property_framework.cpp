@@ -42,6 +42,7 @@ TComPropCustom* TComPropCustom::Create(const TClassInfo& cls, std::string_view i
   prop->Category = category;
   if (!caption.empty()) prop->Caption = caption;
   if (!image.empty()) prop->Image = image;
+  prop->AfterConstruction();
   return prop;
 }
 
@@ -51,6 +52,7 @@ TComPropCustom* TComPropCustom::CreateCopy(const TComPropCustom& source) {
   copy->Id = source.Id;
   copy->Caption = source.Caption;
   copy->Image = source.Image;
+  copy->AfterConstruction();
   return copy;
 }
 

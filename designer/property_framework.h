@@ -104,6 +104,9 @@ class TComPropCustom : public platform::TComponent {
   // The value as a new cell (the storage form outside the component) / the value from such a cell.
   virtual PCell ValueAsCell() const { RaisePropAbstract(*this, "ValueAsCell"); }
   virtual void SetValueFromCell(const TCell* /*cell*/) { RaisePropAbstract(*this, "SetValueFromCell"); }
+  // Runs once the named constructor (or CreateCopy) has stored the id, caption, image and category, so
+  // that a kind can take over what was given (the boolean's off image); nothing here.
+  virtual void AfterConstruction() {}
 
   // The caption without its order prefix: "%01 Слева" shows "Слева", "%01" shows "", "Цвет" "Цвет".
   std::string GetCaption() const;

@@ -11,17 +11,32 @@
 // temporary folder; a fixed list of installed fonts, Windows names among them, whose faces come from the
 // fonts standing for them) with the focus, and a 3 by 3 icon grid of the nine text alignments with the
 // centre current; the headless page shows the combo's list dropped down.
+// Page "prop_editors": the standard property editors, on a toolbar row (colour, text alignment, boolean,
+// font size, string, font, integer, frame style) and in a column of captioned grid rows; the state gives
+// the values of the colour ("color", six hexadecimal digits), the font size ("size"), the alignment
+// ("align"), and, while the colour dialog is open, the screen-free centres of its code edit ("code") and
+// OK button ("ok") in the page's client coordinates.
+// Page "color_grid": the toolbar's colour button with its drop-down of the 16 user colours open.
+// Page "color_dialog": the colour dialog with four custom colours and a typed colour.
+// Page "image_select": the image selection dialog on an image.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "controls/controls_init.h"
+#include "controls/kx_panel.h"
+#include "designdialogs/visual_dialogs.h"
+#include "designer/color_controls.h"
 #include "designer/font_combo.h"
 #include "designer/icon_grid.h"
+#include "designer/std_prop_editors.h"
+#include "designer/std_props.h"
 #include "foundation/cells.h"
 #include "foundation/config.h"
+#include "foundation/format.h"
 #include "foundation/registry.h"
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
@@ -65,6 +80,158 @@ void BuildFontComboPage(TWinControl* view) {
   grid->SetCurrentCell({1, 1});
 }
 
+// ---- the property editors' pages
+
+constexpr int kEditorsPageW = 560, kEditorsPageH = 340;
+
+// What a page made that the page's controls do not own: the editors and their properties, freed before
+// the page's form (the editors first, with their controls).
+struct TPageKeep {
+  std::vector<props::TComPropEditor*> editors;
+  std::vector<props::TComPropCustom*> props;
+  props::TCPropColor* color = nullptr;
+  props::TCPropFontSize* size = nullptr;
+  props::TCPropTextAlign* align = nullptr;
+  void Free() {
+    for (auto* e : editors) delete e;
+    for (auto* p : props) delete p;
+    *this = TPageKeep();
+  }
+};
+TPageKeep gKeep;
+
+template <class P>
+P* KeptProp(std::string_view caption, std::string_view image = "") {
+  auto* prop = props::TComPropCustom::Create<P>("0000000000000000000000000000000" + std::to_string(gKeep.props.size() % 10),
+                                                caption, image, "Визуальные"_cp);
+  gKeep.props.push_back(prop);
+  return prop;
+}
+
+// Places the editor's control; a height of 0 keeps the control's own.
+TControl* Placed(props::TComPropEditor* editor, TWinControl* parent, int left, int top, int width = 0, int height = 0) {
+  gKeep.editors.push_back(editor);
+  TControl* control = editor->GetControl();
+  control->SetParent(parent);
+  control->SetBounds(left, top, width > 0 ? width : control->Width(), height > 0 ? height : control->Height());
+  control->SetVisible(true);
+  editor->ShowValue();
+  return control;
+}
+
+void BuildPropEditorsPage(TWinControl* view) {
+  auto* text = KeptProp<props::TCPropString>("Текст"_cp);
+  text->SetValue("Заголовок"_cp);
+  gKeep.align = KeptProp<props::TCPropTextAlign>("Выравнивание"_cp);
+  gKeep.align->SetValue(tsVertAlignCenter | tsHorizAlignLeft);
+  auto* font = KeptProp<props::TCPropTextFont>("Шрифт"_cp);
+  font->SetValue("Arial");
+  auto* bold = KeptProp<props::TCPropBoolean>("Жирный"_cp);
+  bold->SetValue(true);
+  gKeep.size = KeptProp<props::TCPropFontSize>("Размер шрифта"_cp);
+  gKeep.size->SetValue(10);
+  auto* width = KeptProp<props::TCPropInteger>("Ширина"_cp);
+  width->SetValue(120);
+  auto* frame = KeptProp<props::TCPropFrameStyle>("Стиль рамки"_cp);
+  frame->SetFrameStyle(fsDash);
+  gKeep.color = KeptProp<props::TCPropColor>("Цвет фона"_cp);
+  gKeep.color->SetValue(0x00C0FF);
+  auto* image = KeptProp<props::TCPropImage>("Картинка"_cp);
+
+  // The toolbar row.
+  auto* bar = new TKxPanel(view);
+  bar->SetParent(view);
+  bar->SetBounds(0, 0, kEditorsPageW, 46);
+  bar->SetColor(0xE8E8E8);
+  int x = 8;
+  for (props::TComPropCustom* prop : {static_cast<props::TComPropCustom*>(gKeep.color), static_cast<props::TComPropCustom*>(gKeep.align),
+                                      static_cast<props::TComPropCustom*>(bold)}) {
+    Placed(prop->NewToolbarEditor(), bar, x, 8);
+    x += 36;
+  }
+  Placed(gKeep.size->NewToolbarEditor(), bar, x, 10, 60);
+  x += 66;
+  Placed(text->NewToolbarEditor(), bar, x, 10, 150);
+  x += 156;
+  Placed(width->NewToolbarEditor(), bar, x, 10, 100);
+  x += 106;
+  Placed(frame->NewToolbarEditor(), bar, x, 10, 70);
+
+  // The grid rows.
+  int y = 56;
+  for (props::TComPropCustom* prop : gKeep.props) {
+    auto* caption = new TKxImagePanel(view);
+    caption->SetParent(view);
+    caption->SetBounds(8, y, 130, 21);
+    caption->SetFrameWidth(0);
+    caption->Text().SetText(prop->GetCaption());
+    caption->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft);
+    caption->Image().SetImageAddr(prop->Image);
+    caption->SetTextAlign(itaRight);
+    Placed(prop->NewListEditor(), view, 146, y, 220, 21);  // a grid row's height
+    y += 30;
+  }
+  (void)font;
+  (void)image;
+}
+
+void BuildColorGridPage(TWinControl* view) {
+  auto* button = new props::TColorButton(view);
+  button->SetParent(view);
+  props::ApplyToolButtonLook(*button, 30);
+  button->SetBounds(16, 16, 30, 30);
+  button->SetColor(0x0000FF);
+}
+
+TKxCustomPanel* DialogDesktop(TWinControl* view) {
+  auto* desktop = new TKxCustomPanel(view);
+  desktop->SetParent(view);
+  desktop->SetAlign(alClient);
+  desktop->SetColor(0x808000);
+  return desktop;
+}
+
+void BuildColorDialogPage(TWinControl* view) {
+  TKxCustomPanel* desktop = DialogDesktop(view);
+  auto* d = new TKxColorDialog(desktop);
+  d->SetParent(desktop);
+  d->SetBounds(10, 10, d->Width(), d->Height());
+  d->SetCustomColors({"ColorA=0000FF", "ColorB=00FF00", "ColorC=FF0000", "ColorD=12AB34"});
+  d->SelectSlot(4);
+  d->SetColor(0x3264C8);
+  d->Show();
+  Application->ProcessMessages();
+}
+
+void BuildImageSelectPage(TWinControl* view) {
+  TKxCustomPanel* desktop = DialogDesktop(view);
+  auto* d = new props::TImageSelectDialog(desktop);
+  d->SetParent(desktop);
+  d->SetBounds(10, 10, d->Width(), d->Height());
+  auto image = TKxImage::CreateFromText(kAlignImages[4], 2);
+  d->SetImage(image.get());
+  d->Show();
+  Application->ProcessMessages();
+}
+
+template <class T>
+T* FindIn(TWinControl* root) {
+  std::vector<TControl*> stack{root};
+  while (!stack.empty()) {
+    TControl* c = stack.back();
+    stack.pop_back();
+    if (auto* found = dynamic_cast<T*>(c)) return found;
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      for (int i = 0; i < w->ControlCount(); ++i) stack.push_back(w->Controls(i));
+  }
+  return nullptr;
+}
+
+std::string CentreIn(TForm* form, TControl* c) {
+  const TPoint p = form->ScreenToClient(c->ClientToScreen(TPoint{c->Width() / 2, c->Height() / 2}));
+  return std::to_string(p.X) + " " + std::to_string(p.Y);
+}
+
 TFontCombobox* ComboOf(TWinControl* root) {
   std::vector<TControl*> stack{root};
   while (!stack.empty()) {
@@ -78,11 +245,24 @@ TFontCombobox* ComboOf(TWinControl* root) {
 }
 
 std::vector<gallery::TSimplePage> Pages() {
-  return {{"font_combo", kPageW, kPageH, [](TWinControl* v) { BuildFontComboPage(v); }}};
+  return {{"font_combo", kPageW, kPageH, [](TWinControl* v) { BuildFontComboPage(v); }},
+          {"prop_editors", kEditorsPageW, kEditorsPageH, [](TWinControl* v) { BuildPropEditorsPage(v); }},
+          {"color_grid", 160, 170, [](TWinControl* v) { BuildColorGridPage(v); }},
+          {"color_dialog", 460, 340, [](TWinControl* v) { BuildColorDialogPage(v); }},
+          {"image_select", 440, 380, [](TWinControl* v) { BuildImageSelectPage(v); }}};
 }
 
 std::string PageState(TForm* form) {
   std::string out;
+  if (gKeep.color) out += Format("color=%.6x\n", {static_cast<int64_t>(static_cast<uint32_t>(gKeep.color->Value))});
+  if (gKeep.size) out += "size=" + std::to_string(gKeep.size->Value) + "\n";
+  if (gKeep.align) out += "align=" + std::to_string(gKeep.align->Value) + "\n";
+  for (int i = 0; i < form->ControlCount(); ++i)
+    if (auto* dialog = FindIn<TKxColorDialog>(dynamic_cast<TWinControl*>(form->Controls(i)))) {
+      out += "code=" + CentreIn(form, dialog->CodeEdit()) + "\n";
+      out += "ok=" + CentreIn(form, dialog->DialogButton(TKxCustomDialog::daOk)) + "\n";
+      break;
+    }
   if (TFontCombobox* combo = ComboOf(form)) {
     out += "combo=" + Cp1251ToUtf8(combo->GetText()) + "\n";
     if (auto* hot = dynamic_cast<TKxTreeItem*>(combo->List().FocusedItem()))
@@ -100,11 +280,16 @@ int WritePages(const std::string& folder) {
     TForm* form = gallery::BuildSimplePage(page);
     form->Show();
     backend->RunUntilIdle();
-    if (TFontCombobox* combo = ComboOf(form)) {
+    if (TFontCombobox* combo = ComboOf(form); combo && page.name == "font_combo") {
       combo->DropDown();
       backend->RunUntilIdle();
     }
+    if (auto* button = FindIn<props::TColorButton>(form); button && page.name == "color_grid") {
+      button->DropDown();
+      backend->RunUntilIdle();
+    }
     backend->SaveWindowPng(form, folder + "/" + page.name + ".png");
+    gKeep.Free();
     delete form;
   }
   DestroyApplication();
@@ -121,10 +306,12 @@ int ShowWindow(int index, const std::string& shot, const std::string& until, con
   TForm* form = gallery::BuildSimplePage(pages[static_cast<std::size_t>(index)]);
   Application->SetMainForm(form);
   form->Show();
-  if (TFontCombobox* combo = ComboOf(form)) combo->SetFocus();
+  if (TFontCombobox* combo = ComboOf(form); combo && index == 0) combo->SetFocus();
   int rc = 0;
   if (!until.empty()) rc = gallery::RunDriven(backend, form, snaps, until, shot, [form] { return PageState(form); });
   else rc = kx::tools::RunOrShoot(backend, form, shot, "kx_designer_gallery");
+  gKeep.Free();
+  delete form;
   DestroyApplication();
   return rc;
 }
@@ -177,6 +364,15 @@ int main(int argc, char** argv) {
     const uint8_t shade = static_cast<uint8_t>(90 + 15 * i);
     sys->Images[kAlignImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, 200, shade, 40));
   }
+  // The property images the editor pages show: plain squares of their own colours.
+  const char* const propImages[] = {"caption", "types\\font", "types\\ok", "prop_font_size", "types\\NUMBERS 41",
+                                    "line_style", "colors", "image", "new", "view", "eraser"};
+  for (int i = 0; i < static_cast<int>(std::size(propImages)); ++i)
+    sys->Images[propImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, static_cast<uint8_t>(40 + 20 * i), 120,
+                                                                      static_cast<uint8_t>(220 - 15 * i)));
+  for (int i = 0; i < 7; ++i)
+    sys->Images["line_styles#" + std::to_string(i)].reset(
+        kx::testing::MakeSolidImageCell(24, 12, 30, static_cast<uint8_t>(30 * i), 30));
   ImageMan().RegisterStore(std::move(sys), 2);
   InstallDefaultSysImages();
   TScopedInstalledFonts fonts(&GalleryFonts);
