@@ -8,6 +8,7 @@
 #include "controls/kx_tree.h"
 #include "controls/message_box.h"
 #include "controls/tab_control.h"
+#include "controls/tree_search.h"
 #include "dataparts/editable_data_field.h"
 #include "foundation/errors.h"
 #include "foundation/format.h"
@@ -23,6 +24,9 @@ TSEPropDialog::TSEPropDialog(platform::TComponent* owner) : TKxTreePageDialog(ow
   if (TKxTextContainer* caption = GetCaption()) caption->SetText(kSEPropDialogCaption);
   if (TKxImageContainer* icon = GetIcon()) icon->SetImageAddr("field_props");
   Header()->MaximizeButton()->SetVisible(true);
+  // The page tree keeps its width; the pages take the rest.
+  PageControl()->Tree()->SetLayoutWidth(170);
+  PageControl()->Tree()->SetWidthSizing(kSizingFixed);
   SetBounds(0, 0, 640, 440);
 }
 
