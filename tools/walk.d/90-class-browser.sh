@@ -1,7 +1,8 @@
 # Sourced by tools/kx_walk.sh: the class browser (shots 99-99c). The user's Ctrl+B on the first run
 # opens nothing (the command is the designer's); after the designer's login on the second run Ctrl+B
-# opens «Браузер объектной модели» with the model's classes grouped by inheritance, the sample's «Товар»
-# is chosen (its attributes beside the tree), and the header's close button closes it. After each run
+# opens «Браузер объектной модели» with the model's classes grouped by inheritance, a click on the
+# tree's first row chooses «Стандартный класс» (its attributes beside the tree), and the header's close
+# button closes it. After each run
 # the stored model's classes are listed (kxstarter --list-classes): the sample's «Товар» must be there
 # with its attributes.
 # The browser's header close button and the class tree's first row (from the form's top left corner).
