@@ -6,6 +6,7 @@
 #include "designdialogs/class_forms.h"
 #include "designdialogs/ds_entity_page.h"
 #include "designdialogs/ds_links.h"
+#include "designdialogs/entity_prop_dialog.h"
 #include "designdialogs/form_pickers.h"
 #include "designdialogs/formula_text.h"
 #include "designdialogs/image_browser.h"
@@ -214,7 +215,7 @@ class TLibraryDesignDialogs : public IDesignDialogs {
     }
   }
   const TClassInfo* DSPropPanelClass() const override { return &TSEDSPropPanel::StaticClass(); }
-  const TClassInfo* DataPartPropPanelClass() const override { return nullptr; }
+  const TClassInfo* DataPartPropPanelClass() const override { return &TSEDataPartPropPanel::StaticClass(); }
 
   std::unique_ptr<IDSSelectCombo> CreateDSSelectCombo(platform::TComponent* owner) override {
     return std::make_unique<TDSSelectComboFace>(owner);

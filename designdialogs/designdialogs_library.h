@@ -11,7 +11,8 @@
 // (CreateVisualEditor: the face builds the editor's tabs for the list and the caller shows it) and its
 // selectors (CreateVisualSelector: the mode byte is the group edited, 3 the caption, 1 the background; the
 // selector keeps a copy of the list bound and reloads at every binding), the composite image selector
-// (CreateImageSelector) and the bitmap file writer (WriteBitmapFile). Every other face answers absent: its
+// (CreateImageSelector), the bitmap file writer (WriteBitmapFile) and the entity pages of a data source
+// (DSPropPanelClass) and of a data part (DataPartPropPanelClass). Every other face answers absent: its
 // factory or page class none, and Offers false.
 namespace kx {
 

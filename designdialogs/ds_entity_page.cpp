@@ -42,7 +42,8 @@ void TSEDSPropPanel::LoadValues() {
 void TSEDSPropPanel::ApplyChanges() {
   TScenarioEntity* entity = GetEntity();
   if (!entity) return;
-  if (TCustomDataSource* source = combo_->GetSelected()) entity->SetDataSource(source);
+  // No selection clears the entity's data source.
+  entity->SetDataSource(combo_->GetSelected());
   entity->SetUserHint(hint_->Text().Text());
 }
 

@@ -28,7 +28,7 @@ class TSEDSPropPanel : public TSEPropPanel {
   // The list of the form's data sources is made anew; the combo shows it with the entity's data source
   // selected, the edit the entity's user hint.
   void LoadValues() override;
-  // The selected data source (none leaves the entity's) and the hint go to the entity.
+  // The selected data source (none clears the entity's) and the hint go to the entity.
   void ApplyChanges() override;
   // The selected source's properties, shown without waiting; nothing without a selection.
   void ShowDataSource();

@@ -1,5 +1,6 @@
 #include "designer/designer_library.h"
 
+#include "designer/class_browser_plugin.h"
 #include "designer/construct_desktop.h"
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
@@ -53,7 +54,7 @@ void StartDesignForms() {
     if (!entities.FindClassOrNil(cls->Name())) entities.RegisterClass(*cls);
   if (PluginClassesStarted())
     for (const TClassInfo* cls : {&TDesignFormPlugin::StaticClass(), &TConstructDesktopPlugin::StaticClass(),
-                                  &TScenarioControlPlugin::StaticClass()})
+                                  &TScenarioControlPlugin::StaticClass(), &TClassBrowserPlugin::StaticClass()})
       if (!PluginClasses().FindClassOrNil(cls->Name())) PluginClasses().RegisterClass(*cls);
   InstallDesignerTools(&gDesignerTools);
 }

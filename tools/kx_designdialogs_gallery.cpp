@@ -11,13 +11,14 @@
 //                                          type and analytic dialogs' names "classname", "typename",
 //                                          "analyticname")
 //   kx_designdialogs_gallery --list       prints the page names
-// Pages: those of designdialogs/tests/designdialogs_gallery_pages.h and image_gallery_pages.h. The headless PNGs are exact on one
+// Pages: those of designdialogs/tests/designdialogs_gallery_pages.h, image_gallery_pages.h and the others included below. The headless PNGs are exact on one
 // machine: text goes through the installed fonts, so a machine with other fonts needs new references.
 #include "designdialogs/tests/designdialogs_gallery_pages.h"
 #include "designdialogs/tests/ds_gallery_pages.h"
 #include "designdialogs/tests/image_gallery_pages.h"
 #include "designdialogs/tests/attr_gallery_pages.h"
 #include "designdialogs/tests/class_gallery_pages.h"
+#include "designdialogs/tests/entity_gallery_pages.h"
 
 #include <cstdio>
 #include <string>
@@ -73,6 +74,10 @@ std::vector<gallery::TSimplePage> Pages() {
        [](TWinControl* v) { gallery::BuildTypeCreatePage(v); }},
       {"analytic_create", gallery::kAnalyticPageW, gallery::kAnalyticPageH,
        [](TWinControl* v) { gallery::BuildAnalyticCreatePage(v); }},
+      {"entity_props", gallery::kEntityPropsPageW, gallery::kEntityPropsPageH,
+       [](TWinControl* v) { gallery::BuildEntityPropsPage(v); }},
+      {"om_browser", gallery::kOMBrowserPageW, gallery::kOMBrowserPageH,
+       [](TWinControl* v) { gallery::BuildOMBrowserPage(v); }},
   };
 }
 

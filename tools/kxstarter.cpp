@@ -1,14 +1,16 @@
 // The starter application's builder: makes in a folder what a new user needs to run the program at once
 // in local mode (the declaration, the local store with the built-in users, the desktop form and
 // "kestrovane.ini"; app/starter_app.h). What exists is never overwritten; what is missing is made again.
-//   kxstarter [--dir FOLDER] [--goods COUNT] [--list-goods]
+//   kxstarter [--dir FOLDER] [--goods COUNT] [--list-goods] [--list-classes]
 // Without --dir the current folder; --goods: the «Товар» objects a new store gets (default the sample's
 // 25; a measurement asks for thousands); --list-goods then prints the stored «Товар» objects, one a
 // line (name | price | quantity | arrival | month | in stock | supplier), the «Поставка» objects (good |
 // supplier | planned start | planned end | start | end | expected date, an empty date empty), the
 // suppliers with their stock sums (name | sum), the deliveries' line totals (good | quantity | total)
 // and the data tree's objects, for the walk's checks. Prints what it made and what it kept; ends with 0, or with 1 and
-// the error (a store that does not open, a damaged declaration) on the error output.
+// the error (a store that does not open, a damaged declaration) on the error output. --list-classes
+// prints the designer's classes of the stored model, one a line (name | naming attribute | attribute
+// (type), ...; app/starter_classes.h).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "app/starter_app.h"
+#include "app/starter_classes.h"
 #include "app/starter_derived.h"
 #include "app/starter_gantt.h"
 #include "app/starter_map.h"
@@ -35,23 +38,28 @@ int main(int argc, char** argv) {
   std::string dir;
   int32_t goods = kx::kStarterSampleGoodsCount;
   bool listGoods = false;
+  bool listClasses = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
-      std::printf("usage: kxstarter [--dir FOLDER] [--goods COUNT] [--list-goods]\n"
+      std::printf("usage: kxstarter [--dir FOLDER] [--goods COUNT] [--list-goods] [--list-classes]\n"
                   "Makes what is missing of the starter application in FOLDER (default: the current one):\n"
                   "meta/MetaLocal.xml, the local store with the built-in users, the desktop form and\n"
                   "kestrovane.ini. What exists is kept as it is. A new store gets COUNT goods\n"
                   "(default 25). --list-goods prints the stored goods afterwards, one a line, then the\n"
                   "deliveries (good | supplier | planned start | planned end | start | end |\n"
                   "expected date), the suppliers' stock sums (name | sum), the deliveries'\n"
-                  "line totals (good | quantity | total) and the data tree's objects.\n");
+                  "line totals (good | quantity | total) and the data tree's objects.\n"
+                  "--list-classes prints the designer's classes of the stored model, one a line\n"
+                  "(name | naming attribute | attribute (type), ...).\n");
       return 0;
     }
     if (a == "--dir" && i + 1 < argc) {
       dir = argv[++i];
     } else if (a == "--list-goods") {
       listGoods = true;
+    } else if (a == "--list-classes") {
+      listClasses = true;
     } else if (a == "--goods" && i + 1 < argc) {
       char* end = nullptr;
       const long count = std::strtol(argv[++i], &end, 10);
@@ -90,6 +98,11 @@ int main(int argc, char** argv) {
         std::printf("delivery-total: %s\n", platform::Cp1251ToUtf8(line).c_str());
       for (const std::string& line : StarterTreeLines()) std::printf("tree: %s\n", platform::Cp1251ToUtf8(line).c_str());
       for (const std::string& line : StarterMapLines()) std::printf("map: %s\n", platform::Cp1251ToUtf8(line).c_str());
+    }
+    if (listClasses) {
+      DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
+      auto stop = ScopeExit([] { DataStarter()->Stop(); });
+      for (const std::string& line : StarterClassLines()) std::printf("class: %s\n", platform::Cp1251ToUtf8(line).c_str());
     }
     platform::DestroyApplication();
     for (const std::string& part : report.Made) std::printf("made: %s\n", platform::Cp1251ToUtf8(part).c_str());

@@ -38,7 +38,7 @@ TEST_F(LibraryTest, TheUnitInstallsTheLibraryAndFacesNotBuiltAnswerAbsent) {
                           TDesignDialog::VisualEditor, TDesignDialog::AttrProps})
     EXPECT_TRUE(DesignDialogOffered(d)) << static_cast<int>(d);
   EXPECT_NE(SEDSPropPanelClass(), nullptr);
-  EXPECT_EQ(SEDataPartPropPanelClass(), nullptr);
+  EXPECT_NE(SEDataPartPropPanelClass(), nullptr);
   EXPECT_NE(Dialogs().CreateDSListTree(form), nullptr);
   EXPECT_NE(Dialogs().CreateDSSelectCombo(form), nullptr);
   EXPECT_NE(Dialogs().CreateImageSelector(form), nullptr);
