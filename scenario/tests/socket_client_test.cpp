@@ -389,7 +389,9 @@ TEST_F(TTransportClientTest, FramesFromTheSenderAndKeepAlivesNeverInterleave) {
       ADD_FAILURE() << "send failed: " << e.Message;
       break;
     }
-    std::this_thread::sleep_for(2ms);
+    // The line idle between cells for many wait steps, so keep-alives go out there however busy the
+    // machine is (a gap of a few milliseconds was missed under load).
+    std::this_thread::sleep_for(50ms);
   }
   peerThread.join();
   reader.join();
