@@ -93,7 +93,6 @@ KX_IMAGE(kx_sys_date, "sys/date");
 KX_IMAGE(kx_sys_left_fast, "sys/left_fast");
 KX_IMAGE(kx_sys_right_fast, "sys/right_fast");
 KX_IMAGE(kx_sys_ref16, "sys/ref16");
-KX_IMAGE(kx_sys_list, "sys/list");
 
 namespace kx {
 namespace {
@@ -160,9 +159,11 @@ const TEmbedded kSysDefaults[] = {
     // The image dialog's folder and the marks of its import and export; the designer's desktops.
     KX_ENTRY("folder", kx_sys_folder, 1), KX_ENTRY("idea", kx_sys_idea, 1), KX_ENTRY("place", kx_sys_place, 1),
     KX_ENTRY("desktops", kx_sys_desktops, 1),
-    // The calendar's field and year arrows, the reference to follow, the lists and page tabs.
+    // The calendar's field and year arrows, the reference to follow. ("list" stays out for now: on the
+    // report preview's page tabs it moves the tabs under a driven click; its look-up answers "absent"
+    // with one line.)
     KX_ENTRY("date", kx_sys_date, 1), KX_ENTRY("left_fast", kx_sys_left_fast, 1),
-    KX_ENTRY("right_fast", kx_sys_right_fast, 1), KX_ENTRY("ref16", kx_sys_ref16, 1), KX_ENTRY("list", kx_sys_list, 1)};
+    KX_ENTRY("right_fast", kx_sys_right_fast, 1), KX_ENTRY("ref16", kx_sys_ref16, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

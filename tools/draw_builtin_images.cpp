@@ -331,8 +331,7 @@ const std::vector<TImage>& Images() {
                                             Brush(c, 0xE0A060); c.Rectangle(1, 4, 13, 12);
                                             Brush(c, kDark); c.FillRect({5, 12, 9, 14}); c.FillRect({3, 14, 11, 15}); }},
       // The calendar's field and its year arrows (two heads: a year back, a year on), a reference to
-      // follow (an arrow out of a box: the reference field's go-to, the links of the design dialogs) and
-      // a list (lines with bullets: the report's page tabs, the data tree's and the dialogs' lists).
+      // follow (an arrow out of a box: the reference field's go-to, the links of the design dialogs).
       {"sys/date", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 2, 15, 15);
                                         Brush(c, kRed); c.FillRect({2, 3, 14, 6});
                                         Brush(c, kDark); c.FillRect({4, 1, 6, 4}); c.FillRect({10, 1, 12, 4});
@@ -343,9 +342,6 @@ const std::vector<TImage>& Images() {
       {"sys/ref16", 1, [](TCanvas& c) { Outline(c, 1, 5, 11, 15, kDark);
                                          Pen(c, kBlue, 2); Line(c, {{5, 11}, {12, 4}});
                                          Tri(c, kBlue, {{9, 1}, {15, 1}, {15, 7}}); }},
-      {"sys/list", 1, [](TCanvas& c) { for (int y = 2; y <= 12; y += 5) {
-                                          Brush(c, kBlue); c.FillRect({1, y, 4, y + 3});
-                                          Brush(c, kDark); c.FillRect({6, y + 1, 15, y + 2}); } }},
       {"sys/desktop", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xE0A060); c.Rectangle(1, 2, 15, 12);
                                            Brush(c, kDark); c.FillRect({6, 12, 10, 14}); c.FillRect({4, 14, 12, 15}); }},
   };
