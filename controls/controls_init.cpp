@@ -89,6 +89,10 @@ KX_IMAGE(kx_sys_folder, "sys/folder");
 KX_IMAGE(kx_sys_idea, "sys/idea");
 KX_IMAGE(kx_sys_place, "sys/place");
 KX_IMAGE(kx_sys_desktops, "sys/desktops");
+KX_IMAGE(kx_sys_date, "sys/date");
+KX_IMAGE(kx_sys_left_fast, "sys/left_fast");
+KX_IMAGE(kx_sys_right_fast, "sys/right_fast");
+KX_IMAGE(kx_sys_ref16, "sys/ref16");
 
 namespace kx {
 namespace {
@@ -154,7 +158,12 @@ const TEmbedded kSysDefaults[] = {
     KX_ENTRY("camera_unmount", kx_sys_camera_unmount, 1),
     // The image dialog's folder and the marks of its import and export; the designer's desktops.
     KX_ENTRY("folder", kx_sys_folder, 1), KX_ENTRY("idea", kx_sys_idea, 1), KX_ENTRY("place", kx_sys_place, 1),
-    KX_ENTRY("desktops", kx_sys_desktops, 1)};
+    KX_ENTRY("desktops", kx_sys_desktops, 1),
+    // The calendar's field and year arrows, the reference to follow. ("list" stays out for now: on the
+    // report preview's page tabs it moves the tabs under a driven click; its look-up answers "absent"
+    // with one line.)
+    KX_ENTRY("date", kx_sys_date, 1), KX_ENTRY("left_fast", kx_sys_left_fast, 1),
+    KX_ENTRY("right_fast", kx_sys_right_fast, 1), KX_ENTRY("ref16", kx_sys_ref16, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells

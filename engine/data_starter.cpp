@@ -345,10 +345,17 @@ void TDataStarter::LoadServerMetadata(bool writeClientFile) {
 
 void TDataStarter::LoadDesignerMetadata(bool baseIsNew) {
   bool fileLoads = false;
-  try {
-    fileLoads = MetaKeeper->Load() != nullptr;
-  } catch (const std::exception& e) {
-    StarterLog(e.what());
+  // No file yet (a first designer start, or a client folder of network mode, which holds the client's
+  // metadata only) is expected: one line, and the file is made from the base or a standard declaration.
+  MetaKeeper->WaitSaved();
+  if (!MetaKeeper->Exists()) {
+    StarterLog(kEmptyMetadata);
+  } else {
+    try {
+      fileLoads = MetaKeeper->Load() != nullptr;
+    } catch (const std::exception& e) {
+      StarterLog(e.what());
+    }
   }
   if (!fileLoads) {
     if (engine_->LoadStoredMetadata()) {

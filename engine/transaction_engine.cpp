@@ -265,7 +265,6 @@ void TTransactionEngine::CommitAndJournal(TSessionContext& context, bool commit)
     context.CloseBlock(commit);
   } catch (...) {
     commit = false;
-    LastId = context.StartId;
     try {
       if (context.GetCurrentBlock()) context.CloseBlock(false);
     } catch (const std::exception& e) {
@@ -273,7 +272,10 @@ void TTransactionEngine::CommitAndJournal(TSessionContext& context, bool commit)
     }
     throw;
   }
-  LastId = commit ? context.RunningId : context.StartId;
+  // A session advances LastId only when committed; a discarded one leaves it where it is (its StartId,
+  // unless a session of the same thread committed while it was open: going back would give that
+  // session's action ids out again).
+  if (commit) LastId = context.RunningId;
   if (ReexecMode) {
     if (ReexecRecord) WriteJournalRecord(*ObjService, static_cast<uint32_t>(context.StateVersion), ReexecRecord);
     return;

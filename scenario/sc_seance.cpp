@@ -48,6 +48,29 @@ void TSCSeance::Open(bool modify) {
   ++openCount_;
 }
 
+void TSCSeance::OpenTrial(const std::function<void()>& prepare) {
+  if (openCount_ > 0) {
+    Open(false);
+    return;
+  }
+  std::unique_ptr<TSessionContext> context = engine_.CreateModifyContext(user_, false, 0);
+  try {
+    TSeanceContextSwap swap(context.get());
+    if (prepare) prepare();
+  } catch (...) {
+    try {
+      engine_.Apply(std::move(context), false);
+    } catch (const std::exception& error) {
+      TSysLog::WriteTo(kDataEngineLogChannel, error.what());
+    }
+    throw;
+  }
+  context_ = std::move(context);
+  modify_ = false;
+  trial_ = true;
+  ++openCount_;
+}
+
 void TSCSeance::Close(bool commit) {
   if (openCount_ <= 0) RaiseKxError(kSeanceCounterError);
   if (--openCount_ > 0) return;
@@ -56,8 +79,13 @@ void TSCSeance::Close(bool commit) {
   std::unique_ptr<TSessionContext> context = std::move(context_);
   TSeanceContextSwap swap(context.get());
   FreeTempStates();
-  // Only a modifying seance could commit; a read context is closed either way.
+  // Only a modifying seance could commit; a read context is closed either way, a trial one discarded.
   (void)commit;
+  if (trial_) {
+    trial_ = false;
+    engine_.Apply(std::move(context), false);
+    return;
+  }
   engine_.CloseReadContext(std::move(context));
 }
 

@@ -13,9 +13,12 @@
 // back, and the last Close (or the destructor) resets and frees those still held, newest first, before
 // the engine context ends.
 //
-// Modify seances are refused: changes go through transaction actions in modify sessions.
+// Modify seances are refused: changes go through transaction actions in modify sessions. A trial open
+// (OpenTrial) is the one exception: its context is a modify context whose changes are never committed,
+// so that readers see the data as a set of changes not yet applied would leave them.
 // A seance belongs to the thread that opened it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -43,6 +46,13 @@ class TSCSeance {
 
   // See above; a modify open raises kSeanceModifyOpen (first open) or kSeanceModifyInRead (nested).
   void Open(bool modify);
+  // As Open(false), except that a first open makes a modify context for the seance's user and runs
+  // `prepare` in it (entered as the thread's context); the last Close discards whatever was changed in
+  // it. A nested trial open is a plain open: it sees what the outer open sees. When `prepare` raises, the
+  // context is discarded, the seance stays closed and the error goes on. The context's write state
+  // holds the store's writer lock until that last Close: keep trial opens as short as a read.
+  void OpenTrial(const std::function<void()>& prepare);
+  bool IsTrial() const { return trial_; }
   // A close without open raises "Ошибка счетчика".
   void Close(bool commit);
   void CloseRead() { Close(false); }
@@ -68,6 +78,7 @@ class TSCSeance {
   int32_t user_;
   int32_t openCount_ = 0;
   bool modify_ = false;
+  bool trial_ = false;
   int32_t enterCount_ = 0;
   std::unique_ptr<TSessionContext> context_;
   std::vector<std::unique_ptr<TTempState2>> tempStates_;

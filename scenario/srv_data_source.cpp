@@ -130,7 +130,11 @@ TSrvDataSource::TReadSession::TReadSession(const TSrvDataSource& ds) {
   TDSSrvGroup* group = ds.SrvGroup();
   seance_ = group ? group->Seance() : nullptr;
   if (!seance_) RaiseKxError(kSrvDSNoSeance);
-  seance_->Open(false);
+  // An edit holding values reads the data as they would be after its apply.
+  if (!ds.held_.empty() && seance_->OpenCount() == 0)
+    seance_->OpenTrial([&ds] { ds.RunHeldWrites(nullptr); });
+  else
+    seance_->Open(false);
   try {
     seance_->Enter();
   } catch (...) {
@@ -161,15 +165,8 @@ TSrvDataSource::TSrvDataSource(platform::TComponent* owner)
       externalFilterText_(std::make_unique<TSignal>(nullptr)) {}
 
 TSrvDataSource::~TSrvDataSource() {
-  // An open modification ends without being applied (an edit's writes taken back); what is held is
-  // freed by the members.
-  if (modifyType_ == dmtEdit && !undo_.empty() && modifyObject_ && modifyObject_->IsValid()) {
-    try {
-      UndoEdit(*modifyObject_);
-    } catch (const std::exception& error) {
-      TSysLog::WriteTo(kDataSourceChannel, error.what());
-    }
-  }
+  // An open modification ends without being applied: the values an edit holds were never written and
+  // go with the members.
   modifyType_ = dmtNone;
   modifyObject_.reset();
   ReleaseList();

@@ -317,8 +317,8 @@ class TSrvDataSource : public TCustomDataSource {
   const TOMDObjAddr* ModifyObject() const { return modifyObject_.get(); }
   const TOMDObjAddr* UnconfirmedNew() const { return unconfirmedNew_.get(); }
   int32_t ValuesSetCount() const { return valuesSetCount_; }
-  // The writes of the open edit that a discard would take back, oldest first.
-  size_t PendingUndoCount() const { return undo_.size(); }
+  // The values set in the open edit of a stored object and not yet applied, oldest first.
+  size_t HeldWriteCount() const { return held_.size(); }
 
   TDSSrvGroup* SrvGroup() const;
   // The object's stored version: the id of the last action that changed it, which the data engine
@@ -401,19 +401,27 @@ class TSrvDataSource : public TCustomDataSource {
   int32_t valuesSetCount_ = 0;
   std::unique_ptr<TOMDObjAddr> unconfirmedNew_;
   bool singleJustCreated_ = false;
-  // An edit of a stored object writes each value at once (so the form reads it back, with what the
-  // engine computes from it); every write first notes here what the attribute held, and a discard
-  // (EndModify without apply, the session's end, the data source freed) writes those back newest first.
-  // An apply forgets them.
-  struct TUndoEntry {
-    std::unique_ptr<TOMAttrAddr> Attr;  // with the written element
-    std::vector<uint8_t> Bytes;         // the old raw value; empty: the attribute was empty
-    bool Empty = true;
+  // An edit of a stored object holds its values here instead of writing them: each is checked when it
+  // is set by running every held write and it in a modify session that is then discarded; reads of the
+  // data source run the held writes first in a trial session of the seance (TReadSession), so the form
+  // reads back what was set together with what the engine computes from it, while other sessions and
+  // the store see nothing. An apply writes them all in one modify session; a discard (EndModify without
+  // apply, the data source freed with the session) forgets them. A creation, or an edit of the object
+  // this data source created and not yet confirmed, writes at once: the object is dropped whole when
+  // discarded.
+  struct THeldWrite {
+    std::unique_ptr<TOMDObjAddr> Object;  // the object current when it was set
+    std::unique_ptr<TOMAttrAddr> Attr;    // with the written element
+    std::vector<uint8_t> Bytes;           // the value's data; empty: an empty value
+    bool Clear = false;                   // the scenario's clear action instead of a value
   };
-  std::vector<TUndoEntry> undo_;
-  void NoteUndo(const TOMAttrAddr& attr, int32_t element);
-  // Writes the noted values back on the object, newest first; a failure is logged and the rest go on.
-  void UndoEdit(const TOMDObjAddr& object);
+  std::vector<THeldWrite> held_;
+  bool HoldsWrites() const;
+  // Runs the held writes (and `extra` after them) in the thread's current modify context; a refused one
+  // raises kSrvDSTransactFailed.
+  void RunHeldWrites(const THeldWrite* extra) const;
+  // Holds a write of the open edit after a trial run of it after the others.
+  void HoldWrite(THeldWrite write);
 
   std::unique_ptr<TDSFilter> userFilter_;
   std::map<uint32_t, std::unique_ptr<TDSFilter>> dynamicFilters_;

@@ -1,6 +1,7 @@
 // The server data source's modification and value actions: every change is a transaction action run in
-// its own modify session of the group's seance user; a refused action cancels its session, so the
-// stored data stay as before it, while the modification itself stays open until EndModify.
+// a modify session of the group's seance user; a refused action cancels its session, so the stored data
+// stay as before it, while the modification itself stays open until EndModify. The values of an edit of
+// a stored object are held until the apply writes them in one session (srv_data_source.h, held_).
 #include "engine/data_engine.h"
 #include "engine/engine_actions.h"
 #include "engine/session_context.h"
@@ -56,6 +57,21 @@ std::unique_ptr<TAtomPath> SrvModDataPath(const TOMAttrAddr& attr, int32_t eleme
   return path;
 }
 
+// The action of one held write: the value set at the attribute's path (an empty value without bytes),
+// or the scenario's clear.
+std::unique_ptr<TOMDataAction> SrvModHeldAction(const TOMAttrAddr* attr, const std::vector<uint8_t>& bytes,
+                                                bool clear) {
+  if (clear) {
+    auto action = std::make_unique<TActionScenarioClear>();
+    action->Path = SrvModDataPath(*attr, attr->Elem);
+    return action;
+  }
+  auto action = std::make_unique<TActionSetAtomValue>();
+  action->Path = SrvModDataPath(*attr, attr->Elem);
+  if (!bytes.empty()) action->SetBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return action;
+}
+
 // The type and its descendants, depth first.
 void SrvModCollectTypes(TType* type, std::vector<TType*>& out) {
   out.push_back(type);
@@ -63,8 +79,8 @@ void SrvModCollectTypes(TType* type, std::vector<TType*>& out) {
 }
 
 // Runs the actions in one modify session of the seance's user: the session applies when every action
-// ran, and is cancelled when one raised or was refused. False when refused.
-bool SrvModRun(TSCSeance& seance, std::initializer_list<TOMDataAction*> actions) {
+// ran (and `commit` asks for it), and is cancelled when one raised or was refused. False when refused.
+bool SrvModRun(TSCSeance& seance, const std::vector<TOMDataAction*>& actions, bool commit = true) {
   TTransactionEngine& engine = seance.Engine();
   TSessionContext* saved = ThreadContext;
   auto restore = ScopeExit([&] { ThreadContext = saved; });
@@ -87,8 +103,12 @@ bool SrvModRun(TSCSeance& seance, std::initializer_list<TOMDataAction*> actions)
     engine.EndModify(false);
     throw;
   }
-  engine.EndModify(done);
+  engine.EndModify(done && commit);
   return done;
+}
+
+bool SrvModRun(TSCSeance& seance, std::initializer_list<TOMDataAction*> actions) {
+  return SrvModRun(seance, std::vector<TOMDataAction*>(actions));
 }
 
 TSCSeance& SrvModSeance(const TSrvDataSource& ds) {
@@ -214,6 +234,21 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
     if (const TOMAttrAddr* empty = FindEmptyRequired())
       RaiseKxError(Format(kSrvDSFieldEmpty, {GetEntityCaption(empty)}));
   }
+  // The held values of an edit are written in one session; when the engine refuses them the
+  // modification stays open with its values, for the user to mend or discard.
+  if (apply && !held_.empty()) {
+    std::vector<std::unique_ptr<TOMDataAction>> owned;
+    std::vector<TOMDataAction*> actions;
+    for (const THeldWrite& write : held_) {
+      auto setCurrent = std::make_unique<TActionDObjSetCurrent>();
+      if (write.Object && write.Object->IsValid()) setCurrent->Object = CloneAtomDataAddr(&write.Object->DataAddr());
+      owned.push_back(std::move(setCurrent));
+      owned.push_back(SrvModHeldAction(write.Attr.get(), write.Bytes, write.Clear));
+    }
+    for (auto& action : owned) actions.push_back(action.get());
+    if (!SrvModRun(SrvModSeance(*this), actions)) RaiseKxError(kSrvDSTransactFailed);
+  }
+  held_.clear();
   const TDSModifyType mode = modifyType_;
   const bool list = GetIsList();
   const bool editOfUnconfirmed = mode == dmtEdit && SrvModSame(unconfirmedNew_.get(), modifyObject_.get());
@@ -224,13 +259,6 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
   if (mode == dmtNew) drop = list ? !apply : !(apply && valuesSetCount_ > 0);
   if (editOfUnconfirmed && !apply) drop = true;
   if (keep && apply) drop = false;
-  // A discarded edit takes back what it wrote; an applied one keeps it.
-  bool undone = false;
-  if (!apply && !drop && mode == dmtEdit && !undo_.empty() && modifyObject_ && modifyObject_->IsValid()) {
-    UndoEdit(*modifyObject_);
-    undone = true;
-  }
-  undo_.clear();
   std::unique_ptr<TOMDObjAddr> object = std::move(modifyObject_);
   modifyType_ = dmtNone;
   // 4.
@@ -269,8 +297,8 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
   } else if (drop) {
     SetCurrentAddr(nullptr);
   }
-  // 9. (A discarded edit changed the stored data back: the group's other data sources read it again.)
-  if (apply || undone) {
+  // 9.
+  if (apply) {
     try {
       MarkChangedInGroup();
     } catch (const EKxException& error) {
@@ -330,50 +358,59 @@ void TSrvDataSource::SetValueAt(int32_t context, const TCell* value, bool outsid
   SetAttrValue(*attr, atom.get(), false, wholeAttr ? 0 : attr->Elem);
 }
 
-void TSrvDataSource::NoteUndo(const TOMAttrAddr& attr, int32_t element) {
-  // Only an edit of a stored object: a new object (or an edit of one not yet confirmed) is dropped whole
-  // when discarded.
-  if (modifyType_ != dmtEdit || !modifyObject_ || !modifyObject_->IsValid()) return;
-  if (SrvModSame(unconfirmedNew_.get(), modifyObject_.get())) return;
-  TUndoEntry entry;
-  entry.Attr = std::make_unique<TOMAttrAddr>(attr);
-  entry.Attr->Elem = element;
-  std::unique_ptr<TCustomVal> old;
-  {
-    TReadSession session(*this);
-    old = GetObjectAttrVal(*modifyObject_, *entry.Attr);
-  }
-  if (old && !dynamic_cast<TAtomVal*>(old.get())) {
-    // A list value cannot be written back through one value action: the edit is refused rather than
-    // made impossible to discard.
-    RaiseKxError(kSrvDSTransactFailed);
-  }
-  const TAtomValue* atom = TAtomVal::GetValue(static_cast<const TAtomVal*>(old.get()));
-  if (atom && !atom->IsEmpty()) {
-    const auto* data = static_cast<const uint8_t*>(TAtomValue::GetDataPtr(atom));
-    entry.Bytes.assign(data, data + TAtomValue::GetDataSize(atom));
-    entry.Empty = false;
-  }
-  undo_.push_back(std::move(entry));
+bool TSrvDataSource::HoldsWrites() const {
+  if (modifyType_ != dmtEdit || !modifyObject_ || !modifyObject_->IsValid()) return false;
+  return !SrvModSame(unconfirmedNew_.get(), modifyObject_.get());
 }
 
-void TSrvDataSource::UndoEdit(const TOMDObjAddr& object) {
-  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
-    TActionSetAtomValue action;
-    action.Path = SrvModDataPath(*it->Attr, it->Attr->Elem);
-    if (!it->Empty) action.SetBytes(it->Bytes.data(), static_cast<int32_t>(it->Bytes.size()));
-    try {
-      if (!ExecuteAction(action, &object)) TSysLog::WriteTo(kSrvModifyChannel, kSrvDSTransactFailed);
-    } catch (const std::exception& error) {
-      TSysLog::WriteTo(kSrvModifyChannel, error.what());
-    }
+void TSrvDataSource::RunHeldWrites(const THeldWrite* extra) const {
+  auto run = [](const THeldWrite& write) {
+    TActionDObjSetCurrent setCurrent;
+    if (write.Object && write.Object->IsValid()) setCurrent.Object = CloneAtomDataAddr(&write.Object->DataAddr());
+    if (setCurrent.Object && !ThreadContext->ExecuteAction(setCurrent)) RaiseKxError(kSrvDSTransactFailed);
+    std::unique_ptr<TOMDataAction> action = SrvModHeldAction(write.Attr.get(), write.Bytes, write.Clear);
+    if (!ThreadContext->ExecuteAction(*action)) RaiseKxError(kSrvDSTransactFailed);
+  };
+  for (const THeldWrite& write : held_) run(write);
+  if (extra) run(*extra);
+}
+
+void TSrvDataSource::HoldWrite(THeldWrite write) {
+  // The trial: every held write and this one in a session that is never applied. A refusal (or an
+  // engine error) leaves the held values as they were.
+  TTransactionEngine& engine = SrvModSeance(*this).Engine();
+  TSessionContext* saved = ThreadContext;
+  auto restore = ScopeExit([&] { ThreadContext = saved; });
+  ThreadContext = nullptr;
+  engine.BeginModify(SrvModSeance(*this).User());
+  try {
+    RunHeldWrites(&write);
+  } catch (const ETransactError& error) {
+    TSysLog::WriteTo(kSrvModifyChannel, std::string(kSrvDSTransactLog) + error.what());
+    engine.EndModify(false);
+    throw;
+  } catch (...) {
+    engine.EndModify(false);
+    throw;
   }
-  undo_.clear();
+  engine.EndModify(false);
+  held_.push_back(std::move(write));
 }
 
 void TSrvDataSource::SetAttrValue(const TOMAttrAddr& attr, const TAtomValue* value, bool uncounted, int32_t element) {
   RefuseCalculated(attr, element);
-  NoteUndo(attr, element);
+  if (HoldsWrites()) {
+    THeldWrite write;
+    write.Object = SrvModCopy(GetCurrentAddr());
+    write.Attr = std::make_unique<TOMAttrAddr>(attr);
+    write.Attr->Elem = element;
+    if (value && !value->IsEmpty()) {
+      const auto* data = static_cast<const uint8_t*>(TAtomValue::GetDataPtr(value));
+      write.Bytes.assign(data, data + TAtomValue::GetDataSize(value));
+    }
+    HoldWrite(std::move(write));
+    return;
+  }
   TActionSetAtomValue action;
   action.Path = SrvModDataPath(attr, element);
   if (value && !value->IsEmpty()) action.SetBytes(TAtomValue::GetDataPtr(value), TAtomValue::GetDataSize(value));
@@ -407,7 +444,14 @@ void TSrvDataSource::SetObjectAttrValue(const TOMDObjAddr& object, const TOMAttr
 }
 
 void TSrvDataSource::ClearAttr(const TOMAttrAddr& attr) {
-  NoteUndo(attr, attr.Elem);
+  if (HoldsWrites()) {
+    THeldWrite write;
+    write.Object = SrvModCopy(GetCurrentAddr());
+    write.Attr = std::make_unique<TOMAttrAddr>(attr);
+    write.Clear = true;
+    HoldWrite(std::move(write));
+    return;
+  }
   TActionScenarioClear action;
   action.Path = SrvModDataPath(attr, attr.Elem);
   if (!ExecuteAction(action)) RaiseKxError(kSrvDSTransactFailed);

@@ -330,6 +330,18 @@ const std::vector<TImage>& Images() {
       {"sys/desktops", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xC08040); c.Rectangle(4, 1, 16, 9);
                                             Brush(c, 0xE0A060); c.Rectangle(1, 4, 13, 12);
                                             Brush(c, kDark); c.FillRect({5, 12, 9, 14}); c.FillRect({3, 14, 11, 15}); }},
+      // The calendar's field and its year arrows (two heads: a year back, a year on), a reference to
+      // follow (an arrow out of a box: the reference field's go-to, the links of the design dialogs).
+      {"sys/date", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 2, 15, 15);
+                                        Brush(c, kRed); c.FillRect({2, 3, 14, 6});
+                                        Brush(c, kDark); c.FillRect({4, 1, 6, 4}); c.FillRect({10, 1, 12, 4});
+                                        for (int y = 8; y <= 12; y += 3)
+                                          for (int x = 3; x <= 11; x += 3) c.FillRect({x, y, x + 2, y + 2}); }},
+      {"sys/left_fast", 1, [](TCanvas& c) { Tri(c, kBlue, {{1, 8}, {7, 2}, {7, 14}}); Tri(c, kBlue, {{8, 8}, {14, 2}, {14, 14}}); }},
+      {"sys/right_fast", 1, [](TCanvas& c) { Tri(c, kBlue, {{15, 8}, {9, 2}, {9, 14}}); Tri(c, kBlue, {{8, 8}, {2, 2}, {2, 14}}); }},
+      {"sys/ref16", 1, [](TCanvas& c) { Outline(c, 1, 5, 11, 15, kDark);
+                                         Pen(c, kBlue, 2); Line(c, {{5, 11}, {12, 4}});
+                                         Tri(c, kBlue, {{9, 1}, {15, 1}, {15, 7}}); }},
       {"sys/desktop", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xE0A060); c.Rectangle(1, 2, 15, 12);
                                            Brush(c, kDark); c.FillRect({6, 12, 10, 14}); c.FillRect({4, 14, 12, 15}); }},
   };

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/starter_app.h"
 #include "app/starter_layout.h"
@@ -59,6 +60,10 @@
 #include "objmodel/types.h"
 #include "values/atoms.h"
 #include "values/typed_values.h"
+#include "platform/dir.h"
+#include "platform/pipes.h"
+#include "platform/process.h"
+#include "platform/scope_exit.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/application.h"
 #include "platform/ui/graphics.h"
@@ -649,6 +654,91 @@ TEST_F(StarterDesktop, AnEditLeftWithoutOkIsNotStored) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1].rfind("Тетрадь в клетку | 45 | "_cp, 0), 0u) << lines[1];
   }
+}
+
+// The goods lines `kxstarter --list-goods` prints for a folder (the program beside this test), UTF-8.
+std::vector<std::string> ListedGoodsOf(const std::filesystem::path& folder) {
+  std::string exe = platform::ProgramFilePath();
+  exe = exe.substr(0, exe.rfind('/')) + "/kxstarter";
+  platform::ChildProcess child;
+  platform::ProcessOptions options;
+  options.pipeStdout = true;
+  if (!child.Start(exe, {"--dir", folder.string(), "--list-goods"}, options)) return {"<not started: " + exe + ">"};
+  std::string out;
+  char buffer[4096];
+  for (int64_t n; (n = child.ReadOutput(buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  const int rc = child.Wait();
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < out.size();) {
+    const size_t end = std::min(out.find('\n', at), out.size());
+    lines.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  if (rc != 0) lines.push_back("<rc " + std::to_string(rc) + ">");
+  return lines;
+}
+
+// While the good's form holds a typed name (after Tab, before «Ок») nothing of it is stored: a reader of
+// the store on another thread reads the old name, the desktop's list read again shows it, and a copy of
+// the store's files taken at that moment (what a kill of the program would leave) lists it as well. «Ок»
+// then stores the name.
+TEST_F(StarterDesktop, AnEditHeldByTheFormReachesTheStoreOnlyAtOk) {
+  TClDataSource* goods = ShowDesktopAtGood(1);
+  ASSERT_NE(goods, nullptr);
+  ClickButton(*DesktopButton<TDModifyButton>());
+  auto* form = OpenForm<TDesignObjectForm>();
+  ASSERT_NE(form, nullptr);
+  TDEditField* name = FieldCaptioned(*form, kSampleGoodsName);
+  ASSERT_NE(name, nullptr);
+  auto* edit = name->Edit();
+  backend_->Click(edit->ClientToScreen(TPoint{edit->Width() / 3, edit->Height() / 2}));
+  backend_->RunUntilIdle();
+  backend_->PressKey(platform::VK_END);
+  backend_->PressKey(platform::VK_HOME, ssShift);
+  backend_->TypeText("Не подтверждено");
+  backend_->PressKey(platform::VK_TAB);
+  backend_->RunUntilIdle();
+  auto* main = dynamic_cast<TClDataSource*>(form->GetDataSource());
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(main->IsModifying());
+  EXPECT_EQ(name->Edit()->Text().Text(), "Не подтверждено"_cp) << "the form reads back what it holds";
+
+  std::vector<std::string> read;
+  std::string failure;
+  std::thread reader([&] {
+    try {
+      read = StarterGoodsLines();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+  });
+  reader.join();
+  EXPECT_EQ(failure, "");
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[1].rfind("Тетрадь в клетку | 45 | "_cp, 0), 0u) << "another session: " << read[1];
+
+  goods->RequestRefresh();
+  backend_->RunUntilIdle();
+  EXPECT_EQ(GridCell(0, 1), "Тетрадь в клетку"_cp) << "the desktop's list read again";
+
+  const std::filesystem::path copy =
+      std::filesystem::temp_directory_path() / ("kx_held_edit_" + std::to_string(platform::CurrentProcessId()));
+  std::filesystem::remove_all(copy);
+  auto removeCopy = ScopeExit([&] { std::filesystem::remove_all(copy); });
+  std::filesystem::copy(tmp_.Path(), copy, std::filesystem::copy_options::recursive);
+  const std::vector<std::string> listed = ListedGoodsOf(copy);
+  const auto listedWith = [&](std::string_view start) {
+    return std::any_of(listed.begin(), listed.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+  };
+  EXPECT_TRUE(listedWith("goods: Тетрадь в клетку | 45 | ")) << ::testing::PrintToString(listed);
+  EXPECT_FALSE(listedWith("goods: Не подтверждено")) << "the store a kill would leave";
+
+  ClickButton(*FormChild<TDOkButton>(*form));
+  EXPECT_EQ(OpenForm<TDesignObjectForm>(), nullptr);
+  EXPECT_EQ(GridCell(0, 1), "Не подтверждено"_cp);
+  const std::vector<std::string> lines = StoredGoods();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].rfind("Не подтверждено | 45 | "_cp, 0), 0u) << lines[1];
 }
 
 // «Применить» stores what the modification holds and leaves the form open with «Применить» disabled;

@@ -130,6 +130,10 @@ TEST_F(AttrPartTest, AnEmptiedRequiredReferenceOpensTheSelectionAnOptionalOneCle
   Shown(*part);
   part->SetText("");
   EXPECT_EQ(part->Starts, 1);
+  // The cleared reference is held in the open modification until it is applied.
+  ASSERT_TRUE(ds->IsModifying());
+  EXPECT_NE(StoredBuyer(), 0u);
+  ds->EndModify(true, false);
   EXPECT_EQ(StoredBuyer(), 0u);
 }
 

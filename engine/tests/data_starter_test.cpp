@@ -23,7 +23,10 @@
 #include "foundation/file_services.h"
 #include "foundation/obj_container.h"
 #include "foundation/startup.h"
+#include "foundation/sys_log.h"
 #include "foundation/tests/log_capture.h"
+#include "foundation/text.h"
+#include "objmodel/decl_keeper.h"
 #include "objmodel/declaration.h"
 #include "objmodel/func_manager.h"
 #include "objmodel/meta_files.h"
@@ -32,6 +35,7 @@
 #include "objmodel/tests/test_declaration.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
+#include "platform/scope_exit.h"
 #include "platform/tests/temp_folder.h"
 #include "storage/enterprise_service.h"
 #include "storage/unitary_journal.h"
@@ -301,6 +305,17 @@ TEST_F(StarterFixture, TheDesignerMakesANewDeclarationForAFreshFolder) {
   EXPECT_EQ(GetTransactionEngine()->Flags, kFlagCheckMetaVersion);
   EXPECT_EQ(GetTransactionEngine()->GetDeclaration(), MadeConstructor(starter)->GetMetaRef()->GetDeclaration())
       << "the engine works on the constructor's metadata";
+}
+
+// A designer start without its metadata file (a first start, or a client folder of network mode) says so
+// in one line: no exception is raised for it, so the log gets no exception report with its stack.
+TEST_F(StarterFixture, AMissingDesignerFileIsOneLineAndNoExceptionReport) {
+  InitExceptionHook();
+  auto done = ScopeExit([] { DoneExceptionHook(); });
+  starter.Start(kStarterModeLocal, kDesignerSubmode, 3);
+  EXPECT_EQ(Lines("DataStarter: " + ToUtf8(kEmptyMetadata)), 1);
+  EXPECT_EQ(Lines("Debug: \"" + ToUtf8(kEmptyMetadata) + "\""), 0);
+  EXPECT_TRUE(fs::exists(platform::Cp1251ToUtf8(MetaFile(kMetaLocalFile)))) << "the file is made";
 }
 
 TEST_F(StarterFixture, TheDesignerMakesItsLostFileFromTheBaseAndAppliesNothingTwice) {

@@ -153,6 +153,24 @@ TEST_F(EngineFixture, AnEmptySessionLeavesNoRecordAndKeepsLastId) {
   EXPECT_EQ(service->Version(), 0u);  // the discarded write states were never applied
 }
 
+// A session held open (a trial the caller will discard) while another commits (LastId set as that
+// commit leaves it): the discard leaves LastId after the committed session, so the next session never
+// gives its ids out again.
+TEST_F(EngineFixture, ADiscardedSessionNeverMovesLastIdBackBelowACommittedOne) {
+  engine->LastId = 10;
+  std::unique_ptr<TSessionContext> held = engine->CreateModifyContext(5, false, 0);
+  engine->EnterContext(held.get(), kEnterModify);
+  ThreadContext->ExecuteAction(*SetAction(3, 1));
+  engine->LeaveContext(kEnterModify);
+  engine->LastId = 12;
+  engine->Apply(std::move(held), false);
+  EXPECT_EQ(engine->GetLastId(), 12);
+  Session({{4, 3}});
+  ASSERT_EQ(service->Journal().size(), 1u);
+  EXPECT_EQ(JournalRecord(0)->GetFirstId(), 13);
+  EXPECT_EQ(Committed(3), -1);
+}
+
 TEST_F(EngineFixture, ActionIdsAreConsecutiveOverRecords) {
   engine->LastId = 10;
   Session({{1, 1}, {2, 1}, {3, 1}});
