@@ -32,26 +32,38 @@ std::unique_ptr<TSysLog> gTrActionLog;
   RaiseKxErrorFmt(kActionFieldErrorFmt, {std::string(action.ClassName()), field, std::string(what)});
 }
 
+// Field 0 is the point's own cell; field k > 0 its child k.
+void WriteField(THDSPoint& point, const void* data, uint32_t size, int32_t field) {
+  if (field == 0)
+    point.WriteDataKind(data, size, kFlagPresent);
+  else
+    point.WriteDataKind(data, size, kFlagPresent, field);
+}
+
+const uint8_t* GetField(THDSPoint& point, uint32_t& size, int32_t field) {
+  return field == 0 ? point.GetData(size) : point.GetData(size, field);
+}
+
 void WriteAtomField(THDSPoint& point, const TAtomValue* atom, int32_t field) {
   const void* data = TAtomValue::GetDataPtr(atom);
   const int32_t size = data ? TAtomValue::GetDataSize(atom) : 0;
-  point.WriteDataKind(data, static_cast<uint32_t>(size), kFlagPresent, field);
+  WriteField(point, data, static_cast<uint32_t>(size), field);
 }
 
 void WriteBytesField(THDSPoint& point, const std::string& bytes, int32_t field) {
-  point.WriteDataKind(bytes.data(), static_cast<uint32_t>(bytes.size()), kFlagPresent, field);
+  WriteField(point, bytes.data(), static_cast<uint32_t>(bytes.size()), field);
 }
 
 void WriteIntField(THDSPoint& point, int32_t value, int32_t field) {
   uint8_t bytes[4];
   EncodeFixed32(bytes, static_cast<uint32_t>(value));
-  point.WriteDataKind(bytes, 4, kFlagPresent, field);
+  WriteField(point, bytes, 4, field);
 }
 
 // A starred integer field: always written, so a missing one or one of another size is damage.
 int32_t ReadStarField(const TOMDataAction& action, THDSPoint& point, int32_t field) {
   uint32_t size = 0;
-  const uint8_t* data = point.GetData(size, field);
+  const uint8_t* data = GetField(point, size, field);
   if (!data) RaiseFieldError(action, field, kActionFieldMissing);
   if (size != 4) RaiseFieldError(action, field, kActionFieldSize);
   return static_cast<int32_t>(DecodeFixed32(data));
@@ -59,57 +71,39 @@ int32_t ReadStarField(const TOMDataAction& action, THDSPoint& point, int32_t fie
 
 std::string ReadBytesField(THDSPoint& point, int32_t field) {
   uint32_t size = 0;
-  const uint8_t* data = point.GetData(size, field);
+  const uint8_t* data = GetField(point, size, field);
   return data ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
+}
+
+// An atom field: a missing or empty one is an empty atom; a size that Parses refuses does not parse.
+template <class A, class Parses>
+std::unique_ptr<A> ReadAtomField(const TOMDataAction& action, THDSPoint& point, int32_t field, Parses parses) {
+  uint32_t size = 0;
+  const uint8_t* data = GetField(point, size, field);
+  auto atom = std::make_unique<A>();
+  if (!data || size == 0) return atom;
+  if (!parses(size)) RaiseFieldError(action, field, kActionFieldSize);
+  atom->SetData(data, static_cast<int32_t>(size));
+  return atom;
 }
 
 // An address is an object id and a relation, then whole 8-byte steps; a path whole 8-byte steps; an
 // event 8 bytes. Anything else does not parse.
 std::unique_ptr<TAtomDataAddr> ReadAddrField(const TOMDataAction& action, THDSPoint& point, int32_t field) {
-  uint32_t size = 0;
-  const uint8_t* data = point.GetData(size, field);
-  auto atom = std::make_unique<TAtomDataAddr>();
-  if (!data || size == 0) return atom;
-  if (size < 8 || size % 8 != 0) RaiseFieldError(action, field, kActionFieldSize);
-  atom->SetData(data, static_cast<int32_t>(size));
-  return atom;
+  return ReadAtomField<TAtomDataAddr>(action, point, field, [](uint32_t size) { return size >= 8 && size % 8 == 0; });
 }
 
 std::unique_ptr<TAtomPath> ReadPathField(const TOMDataAction& action, THDSPoint& point, int32_t field) {
-  uint32_t size = 0;
-  const uint8_t* data = point.GetData(size, field);
-  auto atom = std::make_unique<TAtomPath>();
-  if (!data || size == 0) return atom;
-  if (size % 8 != 0) RaiseFieldError(action, field, kActionFieldSize);
-  atom->SetData(data, static_cast<int32_t>(size));
-  return atom;
+  return ReadAtomField<TAtomPath>(action, point, field, [](uint32_t size) { return size % 8 == 0; });
 }
 
 std::unique_ptr<TAtomEvent> ReadEventField(const TOMDataAction& action, THDSPoint& point, int32_t field) {
-  uint32_t size = 0;
-  const uint8_t* data = point.GetData(size, field);
-  auto atom = std::make_unique<TAtomEvent>();
-  if (!data || size == 0) return atom;
-  if (size != 8) RaiseFieldError(action, field, kActionFieldSize);
-  atom->SetData(data, static_cast<int32_t>(size));
-  return atom;
+  return ReadAtomField<TAtomEvent>(action, point, field, [](uint32_t size) { return size == 8; });
 }
 
-// The point's own cell (field 0).
-void WriteOwnField(THDSPoint& point, const TAtomValue* atom) {
-  const void* data = TAtomValue::GetDataPtr(atom);
-  const int32_t size = data ? TAtomValue::GetDataSize(atom) : 0;
-  point.WriteDataKind(data, static_cast<uint32_t>(size), kFlagPresent);
-}
-
-std::unique_ptr<TAtomPath> ReadOwnPath(const TOMDataAction& action, THDSPoint& point) {
-  uint32_t size = 0;
-  const uint8_t* data = point.GetData(size);
-  auto atom = std::make_unique<TAtomPath>();
-  if (!data || size == 0) return atom;
-  if (size % 8 != 0) RaiseFieldError(action, 0, kActionFieldSize);
-  atom->SetData(data, static_cast<int32_t>(size));
-  return atom;
+// Bytes from a caller: none (or a null pointer) leaves them empty.
+void AssignBytes(std::string& to, const void* data, int32_t size) {
+  to.assign(static_cast<const char*>(data ? data : ""), data && size > 0 ? static_cast<size_t>(size) : 0);
 }
 
 template <class A>
@@ -180,18 +174,60 @@ const TClassList& EngineActionClassList() {
   return *list;
 }
 
-// ---- TActionDObjCustom and its family ----
+// ---- the shapes ----
 
-void TActionDObjCustom::AssignFrom(const TOMDataAction& source, uint8_t deep) {
+template <int32_t PathField>
+void TPathFieldAction<PathField>::AssignFrom(const TOMDataAction& source, uint8_t deep) {
   TCustomTransactionAction::AssignFrom(source, deep);
-  if (const auto* s = dynamic_cast<const TActionDObjCustom*>(&source)) Object = CloneAtomOf(s->Object.get());
+  if (const auto* s = dynamic_cast<const TPathFieldAction*>(&source)) Path = CloneAtomOf(s->Path.get());
 }
 
-std::unique_ptr<TAtomDataAddr> TActionDObjCustom::GetObjectAddr() { return CloneAtomOf(Object.get()); }
+template <int32_t PathField>
+void TPathFieldAction<PathField>::SaveToPoint(THDSPoint& point) {
+  WriteAtomField(point, Path.get(), PathField);
+}
 
-void TActionDObjCustom::SaveToPoint(THDSPoint& point) { WriteAtomField(point, Object.get(), 1); }
+template <int32_t PathField>
+void TPathFieldAction<PathField>::LoadFromPoint(THDSPoint& point) {
+  Path = ReadPathField(*this, point, PathField);
+}
 
-void TActionDObjCustom::LoadFromPoint(THDSPoint& point) { Object = ReadAddrField(*this, point, 1); }
+template <int32_t PathField>
+void TPathFieldAction<PathField>::SetPath(int32_t ida, int32_t element) {
+  Path = NewPath(ida, element);
+}
+
+template <class Base, int32_t ObjectField>
+void TObjectFieldAction<Base, ObjectField>::AssignFrom(const TOMDataAction& source, uint8_t deep) {
+  Base::AssignFrom(source, deep);
+  if (const auto* s = dynamic_cast<const TObjectFieldAction*>(&source)) Object = CloneAtomOf(s->Object.get());
+}
+
+template <class Base, int32_t ObjectField>
+std::unique_ptr<TAtomDataAddr> TObjectFieldAction<Base, ObjectField>::GetObjectAddr() {
+  return CloneAtomOf(Object.get());
+}
+
+template <class Base, int32_t ObjectField>
+void TObjectFieldAction<Base, ObjectField>::SaveToPoint(THDSPoint& point) {
+  Base::SaveToPoint(point);
+  WriteAtomField(point, Object.get(), ObjectField);
+}
+
+template <class Base, int32_t ObjectField>
+void TObjectFieldAction<Base, ObjectField>::LoadFromPoint(THDSPoint& point) {
+  Base::LoadFromPoint(point);
+  Object = ReadAddrField(*this, point, ObjectField);
+}
+
+template class TPathFieldAction<0>;
+template class TPathFieldAction<1>;
+template class TPathFieldAction<2>;
+template class TObjectFieldAction<TCustomTransactionAction, 1>;
+template class TObjectFieldAction<TPathFieldAction<2>, 1>;
+template class TObjectFieldAction<TActionSetAtomValue, 4>;
+
+// ---- TActionDObjCustom's family ----
 
 void TActionDObjSetCurrent::Execute() { MarkNoEffect(*this, SessionDataEngine().SetCurrentObject(RequireObject(Object))); }
 void TActionDObjSetCurrent::GetDetails(std::string& text) { text = Format("сurr: obj=%s"_cp, {AtomText(Object.get())}); }
@@ -212,22 +248,8 @@ void TActionDObjDestroy::GetCaption(std::string& text) { text = "уничтож�
 void TActionObjReLateFill::Execute() { SessionDataEngine().LateFill(RequireObject(Object)); }
 void TActionObjReLateFill::GetCaption(std::string& text) { text = "Отложенное заполнение LateFill атрибутов"_cp; }
 
-// ---- TActionCustomSingleAttr and its family ----
 
-void TActionCustomSingleAttr::AssignFrom(const TOMDataAction& source, uint8_t deep) {
-  TCustomTransactionAction::AssignFrom(source, deep);
-  if (const auto* s = dynamic_cast<const TActionCustomSingleAttr*>(&source)) Path = CloneAtomOf(s->Path.get());
-}
-
-void TActionCustomSingleAttr::SaveToPoint(THDSPoint& point) { WriteAtomField(point, Path.get(), 1); }
-
-void TActionCustomSingleAttr::LoadFromPoint(THDSPoint& point) { Path = ReadPathField(*this, point, 1); }
-
-void TActionCustomSingleAttr::SetPath(int32_t ida, int32_t element) { Path = NewPath(ida, element); }
-
-void TActionSetAtomValue::SetBytes(const void* data, int32_t size) {
-  Bytes.assign(static_cast<const char*>(data ? data : ""), data && size > 0 ? static_cast<size_t>(size) : 0);
-}
+void TActionSetAtomValue::SetBytes(const void* data, int32_t size) { AssignBytes(Bytes, data, size); }
 
 void TActionSetAtomValue::Execute() {
   bool done = false;
@@ -277,23 +299,6 @@ void TActionSetAtomValue2::GetDetails(std::string& text) {
   text += " / obj = " + AtomText(Object.get());
 }
 
-void TActionSetAtomValue2::AssignFrom(const TOMDataAction& source, uint8_t deep) {
-  TActionSetAtomValue::AssignFrom(source, deep);
-  if (const auto* s = dynamic_cast<const TActionSetAtomValue2*>(&source)) Object = CloneAtomOf(s->Object.get());
-}
-
-void TActionSetAtomValue2::SaveToPoint(THDSPoint& point) {
-  TActionSetAtomValue::SaveToPoint(point);
-  WriteAtomField(point, Object.get(), 4);
-}
-
-void TActionSetAtomValue2::LoadFromPoint(THDSPoint& point) {
-  TActionSetAtomValue::LoadFromPoint(point);
-  Object = ReadAddrField(*this, point, 4);
-}
-
-std::unique_ptr<TAtomDataAddr> TActionSetAtomValue2::GetObjectAddr() { return CloneAtomOf(Object.get()); }
-
 void TActionListCustom::AssignFrom(const TOMDataAction& source, uint8_t deep) {
   TActionCustomSingleAttr::AssignFrom(source, deep);
   if (const auto* s = dynamic_cast<const TActionListCustom*>(&source)) {
@@ -314,13 +319,8 @@ void TActionListCustom::LoadFromPoint(THDSPoint& point) {
   Data = ReadBytesField(point, 3);
 }
 
-void TActionListCustom::SetKey(const void* data, int32_t size) {
-  Key.assign(static_cast<const char*>(data ? data : ""), data && size > 0 ? static_cast<size_t>(size) : 0);
-}
-
-void TActionListCustom::SetData(const void* data, int32_t size) {
-  Data.assign(static_cast<const char*>(data ? data : ""), data && size > 0 ? static_cast<size_t>(size) : 0);
-}
+void TActionListCustom::SetKey(const void* data, int32_t size) { AssignBytes(Key, data, size); }
+void TActionListCustom::SetData(const void* data, int32_t size) { AssignBytes(Data, data, size); }
 
 void TActionListInsert::Execute() {
   SessionDataEngine().InsertListElement(RequirePath(Path), Data.data(), static_cast<int32_t>(Data.size()), Key.data(),
@@ -342,18 +342,7 @@ void TActionListDelete::GetDetails(std::string& text) {
 }
 void TActionListDelete::GetCaption(std::string& text) { text = "удалить элемент из списка"_cp; }
 
-// ---- TActionOnlyAttrPathData and its family ----
-
-void TActionOnlyAttrPathData::AssignFrom(const TOMDataAction& source, uint8_t deep) {
-  TCustomTransactionAction::AssignFrom(source, deep);
-  if (const auto* s = dynamic_cast<const TActionOnlyAttrPathData*>(&source)) Path = CloneAtomOf(s->Path.get());
-}
-
-void TActionOnlyAttrPathData::SaveToPoint(THDSPoint& point) { WriteOwnField(point, Path.get()); }
-
-void TActionOnlyAttrPathData::LoadFromPoint(THDSPoint& point) { Path = ReadOwnPath(*this, point); }
-
-void TActionOnlyAttrPathData::SetPath(int32_t ida, int32_t element) { Path = NewPath(ida, element); }
+// ---- TActionOnlyAttrPathData's family ----
 
 void TActionRecalc::Execute() { MarkNoEffect(*this, SessionDataEngine().RecalcPath(nullptr, RequirePath(Path))); }
 void TActionRecalc::GetDetails(std::string& text) { text = Format("перерасчет: path=%s"_cp, {AtomText(Path.get())}); }
@@ -432,29 +421,7 @@ void TActionCreateNewObject::LoadFromPoint(THDSPoint& point) {
   IDO = static_cast<uint32_t>(ReadStarField(*this, point, 2));
 }
 
-// ---- TActionAttrOfObjectCustom and its family ----
-
-void TActionAttrOfObjectCustom::AssignFrom(const TOMDataAction& source, uint8_t deep) {
-  TCustomTransactionAction::AssignFrom(source, deep);
-  if (const auto* s = dynamic_cast<const TActionAttrOfObjectCustom*>(&source)) {
-    Object = CloneAtomOf(s->Object.get());
-    Path = CloneAtomOf(s->Path.get());
-  }
-}
-
-std::unique_ptr<TAtomDataAddr> TActionAttrOfObjectCustom::GetObjectAddr() { return CloneAtomOf(Object.get()); }
-
-void TActionAttrOfObjectCustom::SaveToPoint(THDSPoint& point) {
-  WriteAtomField(point, Path.get(), 2);
-  WriteAtomField(point, Object.get(), 1);
-}
-
-void TActionAttrOfObjectCustom::LoadFromPoint(THDSPoint& point) {
-  Path = ReadPathField(*this, point, 2);
-  Object = ReadAddrField(*this, point, 1);
-}
-
-void TActionAttrOfObjectCustom::SetPath(int32_t ida, int32_t element) { Path = NewPath(ida, element); }
+// ---- TActionAttrOfObjectCustom's family ----
 
 void TActionFillEmpty::Execute() {
   MarkNoEffect(*this, SessionDataEngine().FillEmptySlot(StartOf(Object), RequirePath(Path)));

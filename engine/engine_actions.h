@@ -54,13 +54,30 @@ void DoneTrActionUnit();
 // The 23 registered action classes (the data engine's 20 and the three metadata actions), by name.
 const TClassList& EngineActionClassList();
 
-// Base of the actions that concern one addressed object.
-class TActionDObjCustom : public TCustomTransactionAction {
-  KX_CLASS(TActionDObjCustom, TCustomTransactionAction)
+// The shapes the actions share, so that a member states only what differs. They carry no class name of
+// their own: each member's class name and chain are those its KX_CLASS states.
 
+// One attribute path at journal field PathField (0: the point's own cell): copied by AssignFrom from a
+// source of the same shape, written and read as that field, made from one step by SetPath.
+template <int32_t PathField>
+class TPathFieldAction : public TCustomTransactionAction {
  public:
   using TCustomTransactionAction::TCustomTransactionAction;
   void GetKindName(std::string& text) override { GetCaption(text); }
+  void AssignFrom(const TOMDataAction& source, uint8_t deep) override;
+  void SaveToPoint(THDSPoint& point) override;
+  void LoadFromPoint(THDSPoint& point) override;
+  void SetPath(int32_t ida, int32_t element);
+
+  std::unique_ptr<TAtomPath> Path;
+};
+
+// Base's fields, then one object address at journal field ObjectField; the address is the action's
+// object.
+template <class Base, int32_t ObjectField>
+class TObjectFieldAction : public Base {
+ public:
+  using Base::Base;
   void AssignFrom(const TOMDataAction& source, uint8_t deep) override;
   std::unique_ptr<TAtomDataAddr> GetObjectAddr() override;
   void SaveToPoint(THDSPoint& point) override;
@@ -69,49 +86,52 @@ class TActionDObjCustom : public TCustomTransactionAction {
   std::unique_ptr<TAtomDataAddr> Object;
 };
 
-class TActionDObjSetCurrent : public TActionDObjCustom {
-  KX_CLASS(TActionDObjSetCurrent, TActionDObjCustom)
+extern template class TPathFieldAction<0>;
+extern template class TPathFieldAction<1>;
+extern template class TPathFieldAction<2>;
+extern template class TObjectFieldAction<TCustomTransactionAction, 1>;
+extern template class TObjectFieldAction<TPathFieldAction<2>, 1>;
+
+// A member that states its run, its details and its caption, then what else it declares (the extra
+// arguments, if any).
+#define KX_ENGINE_ACTION(T, Parent, ...)            \
+  class T : public Parent {                         \
+    KX_CLASS(T, Parent)                             \
+                                                    \
+   public:                                          \
+    using Parent::Parent;                           \
+    void Execute() override;                        \
+    void GetDetails(std::string& text) override;    \
+    void GetCaption(std::string& text) override;    \
+    __VA_ARGS__                                     \
+  }
+
+// A member that also copies fields of its own (AssignFrom) and names its kind by its caption.
+#define KX_ENGINE_ACTION_WITH_FIELDS(T, Parent, ...)                                             \
+  KX_ENGINE_ACTION(T, Parent, void GetKindName(std::string& text) override { GetCaption(text); } \
+                   void AssignFrom(const TOMDataAction& source, uint8_t deep) override; __VA_ARGS__)
+
+// A member whose own fields are also journaled (SaveToPoint, LoadFromPoint).
+#define KX_ENGINE_JOURNALED_ACTION(T, Parent, ...)                                                     \
+  KX_ENGINE_ACTION_WITH_FIELDS(T, Parent, void SaveToPoint(THDSPoint& point) override;                \
+                               void LoadFromPoint(THDSPoint& point) override; __VA_ARGS__)
+
+// Base of the actions that concern one addressed object (address at field 1).
+class TActionDObjCustom : public TObjectFieldAction<TCustomTransactionAction, 1> {
+  KX_CLASS(TActionDObjCustom, TCustomTransactionAction)
 
  public:
-  using TActionDObjCustom::TActionDObjCustom;
-  // The object already current sets the no-effect flag.
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-  bool RefersToObject() override { return false; }
+  using TObjectFieldAction::TObjectFieldAction;
+  void GetKindName(std::string& text) override { GetCaption(text); }
 };
 
+// The object already current sets the no-effect flag.
+KX_ENGINE_ACTION(TActionDObjSetCurrent, TActionDObjCustom, bool RefersToObject() override { return false; });
 // Writes true into the object's "Удален".
-class TActionDObjDelete : public TActionDObjCustom {
-  KX_CLASS(TActionDObjDelete, TActionDObjCustom)
-
- public:
-  using TActionDObjCustom::TActionDObjCustom;
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-};
-
+KX_ENGINE_ACTION(TActionDObjDelete, TActionDObjCustom);
 // Writes false into "Удален".
-class TActionDObjRestore : public TActionDObjCustom {
-  KX_CLASS(TActionDObjRestore, TActionDObjCustom)
-
- public:
-  using TActionDObjCustom::TActionDObjCustom;
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-};
-
-class TActionDObjDestroy : public TActionDObjCustom {
-  KX_CLASS(TActionDObjDestroy, TActionDObjCustom)
-
- public:
-  using TActionDObjCustom::TActionDObjCustom;
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-};
+KX_ENGINE_ACTION(TActionDObjRestore, TActionDObjCustom);
+KX_ENGINE_ACTION(TActionDObjDestroy, TActionDObjCustom);
 
 // The late fill of the addressed object (the initialisation pass for its isLateFill attributes).
 class TActionObjReLateFill : public TActionDObjCustom {
@@ -125,55 +145,32 @@ class TActionObjReLateFill : public TActionDObjCustom {
 };
 
 // Base of the actions on one attribute path from the session's current object (path at field 1).
-class TActionCustomSingleAttr : public TCustomTransactionAction {
+class TActionCustomSingleAttr : public TPathFieldAction<1> {
   KX_CLASS(TActionCustomSingleAttr, TCustomTransactionAction)
 
  public:
-  using TCustomTransactionAction::TCustomTransactionAction;
-  void GetKindName(std::string& text) override { GetCaption(text); }
-  void AssignFrom(const TOMDataAction& source, uint8_t deep) override;
-  void SaveToPoint(THDSPoint& point) override;
-  void LoadFromPoint(THDSPoint& point) override;
-  void SetPath(int32_t ida, int32_t element);
-
-  std::unique_ptr<TAtomPath> Path;
+  using TPathFieldAction::TPathFieldAction;
 };
 
-class TActionSetAtomValue : public TActionCustomSingleAttr {
-  KX_CLASS(TActionSetAtomValue, TActionCustomSingleAttr)
-
- public:
-  using TActionCustomSingleAttr::TActionCustomSingleAttr;
-  // The wave with the bytes through functional FuncNumber (0: the default); no change sets the
-  // no-effect flag.
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-  void AssignFrom(const TOMDataAction& source, uint8_t deep) override;
-  void SaveToPoint(THDSPoint& point) override;
-  void LoadFromPoint(THDSPoint& point) override;
-
+// The wave with the bytes (raw atom data; empty writes an empty value) through functional FuncNumber
+// (0: the default); no change sets the no-effect flag.
+KX_ENGINE_JOURNALED_ACTION(TActionSetAtomValue, TActionCustomSingleAttr,
   void SetBytes(const void* data, int32_t size);
 
-  std::string Bytes;  // raw atom data; empty writes an empty value
-  int32_t FuncNumber = 0;
-};
+  std::string Bytes;
+  int32_t FuncNumber = 0;);
 
-class TActionSetAtomValue2 : public TActionSetAtomValue {
+extern template class TObjectFieldAction<TActionSetAtomValue, 4>;
+
+// The wave at the path from the object of field 4 through the default functional (the stored number is
+// kept and journaled, never used).
+class TActionSetAtomValue2 : public TObjectFieldAction<TActionSetAtomValue, 4> {
   KX_CLASS(TActionSetAtomValue2, TActionSetAtomValue)
 
  public:
-  using TActionSetAtomValue::TActionSetAtomValue;
-  // The wave at the path from the object of field 4 through the default functional (the stored number
-  // is kept and journaled, never used).
+  using TObjectFieldAction::TObjectFieldAction;
   void Execute() override;
   void GetDetails(std::string& text) override;
-  void AssignFrom(const TOMDataAction& source, uint8_t deep) override;
-  void SaveToPoint(THDSPoint& point) override;
-  void LoadFromPoint(THDSPoint& point) override;
-  std::unique_ptr<TAtomDataAddr> GetObjectAddr() override;
-
-  std::unique_ptr<TAtomDataAddr> Object;
 };
 
 // Base of the list actions: key bytes at field 2, data bytes at field 3.
@@ -193,193 +190,61 @@ class TActionListCustom : public TActionCustomSingleAttr {
 };
 
 // Inserts (key, data) into the list at the path through the list's default functional.
-class TActionListInsert : public TActionListCustom {
-  KX_CLASS(TActionListInsert, TActionListCustom)
-
- public:
-  using TActionListCustom::TActionListCustom;
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-};
-
-class TActionListDelete : public TActionListCustom {
-  KX_CLASS(TActionListDelete, TActionListCustom)
-
- public:
-  using TActionListCustom::TActionListCustom;
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-};
+KX_ENGINE_ACTION(TActionListInsert, TActionListCustom);
+KX_ENGINE_ACTION(TActionListDelete, TActionListCustom);
 
 // Base of the actions whose only field is the attribute path, kept in the point's own cell (field 0).
-class TActionOnlyAttrPathData : public TCustomTransactionAction {
+class TActionOnlyAttrPathData : public TPathFieldAction<0> {
   KX_CLASS(TActionOnlyAttrPathData, TCustomTransactionAction)
 
  public:
-  using TCustomTransactionAction::TCustomTransactionAction;
-  void GetKindName(std::string& text) override { GetCaption(text); }
-  void AssignFrom(const TOMDataAction& source, uint8_t deep) override;
-  void SaveToPoint(THDSPoint& point) override;
-  void LoadFromPoint(THDSPoint& point) override;
-  void SetPath(int32_t ida, int32_t element);
-
-  std::unique_ptr<TAtomPath> Path;
+  using TPathFieldAction::TPathFieldAction;
 };
 
 // Recalculates the element at the path; nothing recalculated sets the no-effect flag.
-class TActionRecalc : public TActionOnlyAttrPathData {
-  KX_CLASS(TActionRecalc, TActionOnlyAttrPathData)
-
- public:
-  using TActionOnlyAttrPathData::TActionOnlyAttrPathData;
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-};
-
+KX_ENGINE_ACTION(TActionRecalc, TActionOnlyAttrPathData);
 // Clears the value at the path (clear kind 2); nothing cleared sets the no-effect flag.
-class TActionClear : public TActionOnlyAttrPathData {
-  KX_CLASS(TActionClear, TActionOnlyAttrPathData)
-
- public:
-  using TActionOnlyAttrPathData::TActionOnlyAttrPathData;
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-};
-
+KX_ENGINE_ACTION(TActionClear, TActionOnlyAttrPathData);
 // The lenient clear of a scenario (clear kind 0).
-class TActionScenarioClear : public TActionOnlyAttrPathData {
-  KX_CLASS(TActionScenarioClear, TActionOnlyAttrPathData)
-
- public:
-  using TActionOnlyAttrPathData::TActionOnlyAttrPathData;
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-  void GetKindName(std::string& text) override;
-};
+KX_ENGINE_ACTION(TActionScenarioClear, TActionOnlyAttrPathData, void GetKindName(std::string& text) override;);
 
 // Stores and replays its two events; the engine closes no periods, so running it raises "пусто".
-class TActionPeriodClosing : public TCustomTransactionAction {
-  KX_CLASS(TActionPeriodClosing, TCustomTransactionAction)
-
- public:
-  using TCustomTransactionAction::TCustomTransactionAction;
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-  void GetKindName(std::string& text) override { GetCaption(text); }
-  void AssignFrom(const TOMDataAction& source, uint8_t deep) override;
-  void SaveToPoint(THDSPoint& point) override;
-  void LoadFromPoint(THDSPoint& point) override;
-
+KX_ENGINE_JOURNALED_ACTION(TActionPeriodClosing, TCustomTransactionAction,
   std::unique_ptr<TAtomEvent> First;
-  std::unique_ptr<TAtomEvent> Second;
-};
+  std::unique_ptr<TAtomEvent> Second;);
 
-class TActionCreateNewObject : public TCustomTransactionAction {
-  KX_CLASS(TActionCreateNewObject, TCustomTransactionAction)
-
- public:
-  using TCustomTransactionAction::TCustomTransactionAction;
-  // Creates an object of IDT under IDO (0: the next one), makes it current and keeps the IDO it got.
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-  void GetKindName(std::string& text) override { GetCaption(text); }
-  // Copies IDT and IDO; the without-late-fill byte is memory only and not copied.
-  void AssignFrom(const TOMDataAction& source, uint8_t deep) override;
-  // Also clears the identifier.
+// Creates an object of IDT under IDO (0: the next one), makes it current and keeps the IDO it got.
+// AssignFrom copies IDT and IDO (the without-late-fill byte is memory only: no late fill deferred for
+// the new object); ResetMark also clears the identifier.
+KX_ENGINE_JOURNALED_ACTION(TActionCreateNewObject, TCustomTransactionAction,
   void ResetMark() override;
-  void SaveToPoint(THDSPoint& point) override;
-  void LoadFromPoint(THDSPoint& point) override;
 
   int32_t IDT = 0;
   uint32_t IDO = 0;
-  uint8_t WithoutLateFill = 0;  // memory only: no late fill deferred for the new object
-};
+  uint8_t WithoutLateFill = 0;);
 
 // Base of the actions on an attribute path from an addressed object: path at field 2, then the
 // address at field 1 (written in this order). An empty address starts at the session's current object.
-class TActionAttrOfObjectCustom : public TCustomTransactionAction {
+class TActionAttrOfObjectCustom : public TObjectFieldAction<TPathFieldAction<2>, 1> {
   KX_CLASS(TActionAttrOfObjectCustom, TCustomTransactionAction)
 
  public:
-  using TCustomTransactionAction::TCustomTransactionAction;
-  void GetKindName(std::string& text) override { GetCaption(text); }
-  void AssignFrom(const TOMDataAction& source, uint8_t deep) override;
-  std::unique_ptr<TAtomDataAddr> GetObjectAddr() override;
-  void SaveToPoint(THDSPoint& point) override;
-  void LoadFromPoint(THDSPoint& point) override;
-  void SetPath(int32_t ida, int32_t element);
-
-  std::unique_ptr<TAtomDataAddr> Object;
-  std::unique_ptr<TAtomPath> Path;
+  using TObjectFieldAction::TObjectFieldAction;
 };
 
-class TActionFillEmpty : public TActionAttrOfObjectCustom {
-  KX_CLASS(TActionFillEmpty, TActionAttrOfObjectCustom)
-
- public:
-  using TActionAttrOfObjectCustom::TActionAttrOfObjectCustom;
-  // An empty slot gets a new linked object; a filled one sets the no-effect flag.
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-};
-
+// An empty slot gets a new linked object; a filled one sets the no-effect flag.
+KX_ENGINE_ACTION(TActionFillEmpty, TActionAttrOfObjectCustom);
 // Clears a filled value and writes it back, so that every dependant sees a change.
-class TActionBlinkValue : public TActionAttrOfObjectCustom {
-  KX_CLASS(TActionBlinkValue, TActionAttrOfObjectCustom)
-
- public:
-  using TActionAttrOfObjectCustom::TActionAttrOfObjectCustom;
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-  void GetKindName(std::string& text) override;
-};
-
-class TActionRecalc2 : public TActionAttrOfObjectCustom {
-  KX_CLASS(TActionRecalc2, TActionAttrOfObjectCustom)
-
- public:
-  using TActionAttrOfObjectCustom::TActionAttrOfObjectCustom;
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-};
+KX_ENGINE_ACTION(TActionBlinkValue, TActionAttrOfObjectCustom, void GetKindName(std::string& text) override;);
+KX_ENGINE_ACTION(TActionRecalc2, TActionAttrOfObjectCustom);
 
 // Recalculates every element the path reaches from the object (only objects of the filter type or its
 // descendants when the filter is not 0).
-class TActionRecalcPath : public TActionAttrOfObjectCustom {
-  KX_CLASS(TActionRecalcPath, TActionAttrOfObjectCustom)
-
- public:
-  using TActionAttrOfObjectCustom::TActionAttrOfObjectCustom;
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-  void AssignFrom(const TOMDataAction& source, uint8_t deep) override;
-  void SaveToPoint(THDSPoint& point) override;
-  void LoadFromPoint(THDSPoint& point) override;
-
-  int32_t TypeFilter = 0;
-};
+KX_ENGINE_JOURNALED_ACTION(TActionRecalcPath, TActionAttrOfObjectCustom,
+  int32_t TypeFilter = 0;);
 
 // Clears (clear kind 1) every element the path reaches, as TActionRecalcPath collects them.
-class TActionClearPath : public TActionRecalcPath {
-  KX_CLASS(TActionClearPath, TActionRecalcPath)
-
- public:
-  using TActionRecalcPath::TActionRecalcPath;
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-};
+KX_ENGINE_ACTION(TActionClearPath, TActionRecalcPath);
 
 // The final release of object IDO and its lists.
 class TDisappearObj : public TCustomTransactionAction {
@@ -413,70 +278,29 @@ class TActionDObjDeleteOptional : public TActionDObjDelete {
 };
 
 // Deletion that comes from another object's deletion through a relation.
-class TActionDObjDeleteEx : public TActionDObjCustom {
-  KX_CLASS(TActionDObjDeleteEx, TActionDObjCustom)
-
- public:
-  using TActionDObjCustom::TActionDObjCustom;
-  void Execute() override;
-  void AssignFrom(const TOMDataAction& source, uint8_t deep) override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-
+KX_ENGINE_ACTION_WITH_FIELDS(TActionDObjDeleteEx, TActionDObjCustom,
   int32_t RelationIDA = 0;
-  std::unique_ptr<TAtomDataAddr> Source;  // the object whose deletion caused this one
-};
+  std::unique_ptr<TAtomDataAddr> Source;);  // the object whose deletion caused this one
 
 // The object's state after its "Удален" changed: 1 deleted, 0 normal, through the engine's
 // object-state change.
-class TActionNewObjState : public TActionDObjDeleteEx {
-  KX_CLASS(TActionNewObjState, TActionDObjDeleteEx)
+KX_ENGINE_ACTION_WITH_FIELDS(TActionNewObjState, TActionDObjDeleteEx,
+  uint8_t NewState = 0;);
 
- public:
-  using TActionDObjDeleteEx::TActionDObjDeleteEx;
-  void Execute() override;
-  void AssignFrom(const TOMDataAction& source, uint8_t deep) override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-
-  uint8_t NewState = 0;
-};
-
-// Sets the data state (hidden or not) of element (IDA, Element) of the session's current object.
-class TActionValSetState : public TCustomTransactionAction {
-  KX_CLASS(TActionValSetState, TCustomTransactionAction)
-
- public:
-  using TCustomTransactionAction::TCustomTransactionAction;
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-  void GetKindName(std::string& text) override { GetCaption(text); }
-  void AssignFrom(const TOMDataAction& source, uint8_t deep) override;
-
+// Sets the data state (State: 1 hidden, 0 normal) of element (IDA, Element) of the session's current
+// object.
+KX_ENGINE_ACTION_WITH_FIELDS(TActionValSetState, TCustomTransactionAction,
   int32_t IDA = 0;
   int32_t Element = 0;
-  uint8_t State = 0;  // 1 hidden, 0 normal
-};
+  uint8_t State = 0;);
 
 // On the session's current object: a list loses the element (Key, Data), another value is cleared;
 // written back without a wave.
-class TActionValClearing : public TCustomTransactionAction {
-  KX_CLASS(TActionValClearing, TCustomTransactionAction)
-
- public:
-  using TCustomTransactionAction::TCustomTransactionAction;
-  void Execute() override;
-  void GetDetails(std::string& text) override;
-  void GetCaption(std::string& text) override;
-  void GetKindName(std::string& text) override { GetCaption(text); }
-  void AssignFrom(const TOMDataAction& source, uint8_t deep) override;
-
+KX_ENGINE_ACTION_WITH_FIELDS(TActionValClearing, TCustomTransactionAction,
   int32_t IDA = 0;
   int32_t Element = 0;
   std::unique_ptr<TAtomValue> Key;
-  std::unique_ptr<TAtomValue> Data;
-};
+  std::unique_ptr<TAtomValue> Data;);
 
 // Initialises a new object view (not owned): every live slot in fill state 0 becomes 2 (embedded class
 // values excepted), then the engine's initialisation pass.

@@ -46,6 +46,24 @@ const T* SameClass(const TCustomValue& v) {
   return dynamic_cast<const T*>(&v);
 }
 
+// The 4-byte integer fields a class keeps after its parent's, in their stored order: their size, writing,
+// reading, comparison and copying.
+template <class A, int32_t A::*... Fields>
+struct TIntFields {
+  static constexpr int32_t kSize = 4 * static_cast<int32_t>(sizeof...(Fields));
+  static void Save(TValueDataWriter& w, const A& a) { (PutI32(w, a.*Fields), ...); }
+  static void Load(TValueDataReader& r, A& a) { ((a.*Fields = GetI32(r)), ...); }
+  static bool Equal(const A& a, const A& b) { return ((a.*Fields == b.*Fields) && ...); }
+  static void Copy(A& to, const TCustomValue& source) {
+    if (const auto* from = SameClass<A>(source)) ((to.*Fields = from->*Fields), ...);
+  }
+};
+
+using TTypeFields = TIntFields<TOMTypeAddr, &TOMTypeAddr::IDT>;
+using TAttrFields = TIntFields<TOMAttrAddr, &TOMAttrAddr::IDA, &TOMAttrAddr::Elem>;
+using TFormOldFields = TIntFields<TOMFormAddrOld, &TOMFormAddrOld::IDT, &TOMFormAddrOld::Index>;
+using TVarFields = TIntFields<TOMVarAddr, &TOMVarAddr::VarID>;
+
 }  // namespace
 
 void SetOMAddrCaptionFunc(TOMAddrCaptionFunc func) { gCaptionFunc.store(func); }
@@ -153,25 +171,13 @@ std::string TOMTypeAddr::GetText() const {
 
 bool TOMTypeAddr::IsEqualData(const TCustomValue& other) const {
   const auto* o = SameClass<TOMTypeAddr>(other);
-  return o && TOMPathAddr::IsEqualData(other) && o->IDT == IDT;
+  return o && TOMPathAddr::IsEqualData(other) && TTypeFields::Equal(*o, *this);
 }
 
-int32_t TOMTypeAddr::GetDataSize() const { return TOMPathAddr::GetDataSize() + 4; }
-
-void TOMTypeAddr::SaveData(TValueDataWriter& w) const {
-  TOMPathAddr::SaveData(w);
-  PutI32(w, IDT);
-}
-
-void TOMTypeAddr::LoadData(TValueDataReader& r) {
-  TOMPathAddr::LoadData(r);
-  IDT = GetI32(r);
-}
-
-void TOMTypeAddr::Assign(const TCustomValue& source) {
-  TOMPathAddr::Assign(source);
-  if (const auto* a = SameClass<TOMTypeAddr>(source)) IDT = a->IDT;
-}
+int32_t TOMTypeAddr::GetDataSize() const { return TOMPathAddr::GetDataSize() + TTypeFields::kSize; }
+void TOMTypeAddr::SaveData(TValueDataWriter& w) const { TOMPathAddr::SaveData(w); TTypeFields::Save(w, *this); }
+void TOMTypeAddr::LoadData(TValueDataReader& r) { TOMPathAddr::LoadData(r); TTypeFields::Load(r, *this); }
+void TOMTypeAddr::Assign(const TCustomValue& source) { TOMPathAddr::Assign(source); TTypeFields::Copy(*this, source); }
 
 void TOMTypeAddr::FillFromMeta(const TTypeAddr& address) {
   IDT = address.IDT;
@@ -208,30 +214,13 @@ std::string TOMAttrAddr::GetText() const {
 
 bool TOMAttrAddr::IsEqualData(const TCustomValue& other) const {
   const auto* o = SameClass<TOMAttrAddr>(other);
-  return o && TOMTypeAddr::IsEqualData(other) && o->IDA == IDA && o->Elem == Elem;
+  return o && TOMTypeAddr::IsEqualData(other) && TAttrFields::Equal(*o, *this);
 }
 
-int32_t TOMAttrAddr::GetDataSize() const { return TOMTypeAddr::GetDataSize() + 8; }
-
-void TOMAttrAddr::SaveData(TValueDataWriter& w) const {
-  TOMTypeAddr::SaveData(w);
-  PutI32(w, IDA);
-  PutI32(w, Elem);
-}
-
-void TOMAttrAddr::LoadData(TValueDataReader& r) {
-  TOMTypeAddr::LoadData(r);
-  IDA = GetI32(r);
-  Elem = GetI32(r);
-}
-
-void TOMAttrAddr::Assign(const TCustomValue& source) {
-  TOMTypeAddr::Assign(source);
-  if (const auto* a = SameClass<TOMAttrAddr>(source)) {
-    IDA = a->IDA;
-    Elem = a->Elem;
-  }
-}
+int32_t TOMAttrAddr::GetDataSize() const { return TOMTypeAddr::GetDataSize() + TAttrFields::kSize; }
+void TOMAttrAddr::SaveData(TValueDataWriter& w) const { TOMTypeAddr::SaveData(w); TAttrFields::Save(w, *this); }
+void TOMAttrAddr::LoadData(TValueDataReader& r) { TOMTypeAddr::LoadData(r); TAttrFields::Load(r, *this); }
+void TOMAttrAddr::Assign(const TCustomValue& source) { TOMTypeAddr::Assign(source); TAttrFields::Copy(*this, source); }
 
 std::unique_ptr<TOMAttrAddr> TOMAttrAddr::FromMetaAddr(const TAttrAddr& address) {
   auto r = std::make_unique<TOMAttrAddr>();
@@ -280,30 +269,13 @@ std::string TOMFormAddrOld::GetText() const { return Format("Formddr: IDT=%d, In
 
 bool TOMFormAddrOld::IsEqualData(const TCustomValue& other) const {
   const auto* o = SameClass<TOMFormAddrOld>(other);
-  return o && o->IDT == IDT && o->Index == Index;
+  return o && TFormOldFields::Equal(*o, *this);
 }
 
-int32_t TOMFormAddrOld::GetDataSize() const { return TOMAddr::GetDataSize() + 8; }
-
-void TOMFormAddrOld::SaveData(TValueDataWriter& w) const {
-  TOMAddr::SaveData(w);
-  PutI32(w, IDT);
-  PutI32(w, Index);
-}
-
-void TOMFormAddrOld::LoadData(TValueDataReader& r) {
-  TOMAddr::LoadData(r);
-  IDT = GetI32(r);
-  Index = GetI32(r);
-}
-
-void TOMFormAddrOld::Assign(const TCustomValue& source) {
-  TOMAddr::Assign(source);
-  if (const auto* a = SameClass<TOMFormAddrOld>(source)) {
-    IDT = a->IDT;
-    Index = a->Index;
-  }
-}
+int32_t TOMFormAddrOld::GetDataSize() const { return TOMAddr::GetDataSize() + TFormOldFields::kSize; }
+void TOMFormAddrOld::SaveData(TValueDataWriter& w) const { TOMAddr::SaveData(w); TFormOldFields::Save(w, *this); }
+void TOMFormAddrOld::LoadData(TValueDataReader& r) { TOMAddr::LoadData(r); TFormOldFields::Load(r, *this); }
+void TOMFormAddrOld::Assign(const TCustomValue& source) { TOMAddr::Assign(source); TFormOldFields::Copy(*this, source); }
 
 // ---- TOMDObjAddr ----
 
@@ -376,25 +348,13 @@ std::string TOMVarAddr::GetText() const {
 
 bool TOMVarAddr::IsEqualData(const TCustomValue& other) const {
   const auto* o = SameClass<TOMVarAddr>(other);
-  return o && o->VarID == VarID;
+  return o && TVarFields::Equal(*o, *this);
 }
 
-int32_t TOMVarAddr::GetDataSize() const { return TOMAddr::GetDataSize() + 4; }
-
-void TOMVarAddr::SaveData(TValueDataWriter& w) const {
-  TOMAddr::SaveData(w);
-  PutI32(w, VarID);
-}
-
-void TOMVarAddr::LoadData(TValueDataReader& r) {
-  TOMAddr::LoadData(r);
-  VarID = GetI32(r);
-}
-
-void TOMVarAddr::Assign(const TCustomValue& source) {
-  TOMAddr::Assign(source);
-  if (const auto* a = SameClass<TOMVarAddr>(source)) VarID = a->VarID;
-}
+int32_t TOMVarAddr::GetDataSize() const { return TOMAddr::GetDataSize() + TVarFields::kSize; }
+void TOMVarAddr::SaveData(TValueDataWriter& w) const { TOMAddr::SaveData(w); TVarFields::Save(w, *this); }
+void TOMVarAddr::LoadData(TValueDataReader& r) { TOMAddr::LoadData(r); TVarFields::Load(r, *this); }
+void TOMVarAddr::Assign(const TCustomValue& source) { TOMAddr::Assign(source); TVarFields::Copy(*this, source); }
 
 // ---- TOMFormAddr ----
 

@@ -52,6 +52,25 @@ TOMAddrCaptionFunc SetOMVarNameFunc(TOMAddrCaptionFunc func);
 // The variable-name function installed for a scope (tests).
 using TScopedOMVarNameFunc = platform::TScopedSeam<TOMAddrCaptionFunc, &SetOMVarNameFunc>;
 
+// What every registered address class states: its class name and chain, and the value class it is
+// registered as (T::Class, defined with the class).
+#define KX_OM_ADDR_CLASS(T, Parent)                                \
+  KX_CLASS(T, Parent)                                              \
+                                                                   \
+ public:                                                           \
+  static const TValueClass Class;                                  \
+  const TValueClass& ValueClass() const override { return Class; }
+
+// The overrides of an address class that keeps fields of its own: its text, the comparison of its
+// data, and the size, writing, reading and copying of its fields (each after its parent's).
+#define KX_OM_ADDR_FIELDS                                       \
+  std::string GetText() const override;                         \
+  bool IsEqualData(const TCustomValue& other) const override;   \
+  int32_t GetDataSize() const override;                         \
+  void SaveData(TValueDataWriter& cursor) const override;       \
+  void LoadData(TValueDataReader& cursor) override;             \
+  void Assign(const TCustomValue& source) override;
+
 class TOMAddr : public TCustomValue {
   KX_CLASS(TOMAddr, TCustomValue)
  public:
@@ -79,12 +98,7 @@ class TOMPathAddr : public TOMAddr {
   KX_CLASS(TOMPathAddr, TOMAddr)
  public:
   // The steps joined with ", ", each "A=<IDA>" with ":<Elem>" when Elem is not 0.
-  std::string GetText() const override;
-  bool IsEqualData(const TCustomValue& other) const override;
-  int32_t GetDataSize() const override;
-  void SaveData(TValueDataWriter& cursor) const override;
-  void LoadData(TValueDataReader& cursor) override;
-  void Assign(const TCustomValue& source) override;
+  KX_OM_ADDR_FIELDS
 
   int32_t GetStepCount() const { return static_cast<int32_t>(Path.size()); }
   // Step n (from 1); outside 1..count raises the index-list error.
@@ -101,10 +115,7 @@ class TOMPathAddr : public TOMAddr {
 };
 
 class TOMTypeAddr : public TOMPathAddr {
-  KX_CLASS(TOMTypeAddr, TOMPathAddr)
- public:
-  static const TValueClass Class;
-  const TValueClass& ValueClass() const override { return Class; }
+  KX_OM_ADDR_CLASS(TOMTypeAddr, TOMPathAddr)
   TOMTypeAddr() = default;
   explicit TOMTypeAddr(int32_t idt) : IDT(idt) {}
   // The IDT and one step (the step's IDA, Elem 0) per step of the path; back, one step (IDA, IDT 0)
@@ -112,12 +123,7 @@ class TOMTypeAddr : public TOMPathAddr {
   static std::unique_ptr<TOMTypeAddr> FromMetaAddr(const TTypeAddr& address);
   std::unique_ptr<TTypeAddr> ToMetaAddr() const;
 
-  std::string GetText() const override;
-  bool IsEqualData(const TCustomValue& other) const override;
-  int32_t GetDataSize() const override;
-  void SaveData(TValueDataWriter& cursor) const override;
-  void LoadData(TValueDataReader& cursor) override;
-  void Assign(const TCustomValue& source) override;
+  KX_OM_ADDR_FIELDS
   bool IsValid() const override { return IDT != 0; }
 
   int32_t IDT = 0;
@@ -128,21 +134,13 @@ class TOMTypeAddr : public TOMPathAddr {
 };
 
 class TOMAttrAddr : public TOMTypeAddr {
-  KX_CLASS(TOMAttrAddr, TOMTypeAddr)
- public:
-  static const TValueClass Class;
-  const TValueClass& ValueClass() const override { return Class; }
+  KX_OM_ADDR_CLASS(TOMAttrAddr, TOMTypeAddr)
   TOMAttrAddr() = default;
   TOMAttrAddr(int32_t idt, int32_t ida, int32_t elem) : TOMTypeAddr(idt), IDA(ida), Elem(elem) {}
   static std::unique_ptr<TOMAttrAddr> FromMetaAddr(const TAttrAddr& address);
   std::unique_ptr<TAttrAddr> ToMetaAddr() const;
 
-  std::string GetText() const override;
-  bool IsEqualData(const TCustomValue& other) const override;
-  int32_t GetDataSize() const override;
-  void SaveData(TValueDataWriter& cursor) const override;
-  void LoadData(TValueDataReader& cursor) override;
-  void Assign(const TCustomValue& source) override;
+  KX_OM_ADDR_FIELDS
   bool IsValid() const override { return TOMTypeAddr::IsValid() && IDA != 0; }
 
   int32_t IDA = 0;
@@ -150,10 +148,7 @@ class TOMAttrAddr : public TOMTypeAddr {
 };
 
 class TOMSocketAddr : public TOMAttrAddr {
-  KX_CLASS(TOMSocketAddr, TOMAttrAddr)
- public:
-  static const TValueClass Class;
-  const TValueClass& ValueClass() const override { return Class; }
+  KX_OM_ADDR_CLASS(TOMSocketAddr, TOMAttrAddr)
   TOMSocketAddr() = default;
   TOMSocketAddr(int32_t idt, int32_t ida, int32_t ids) : TOMAttrAddr(idt, ida, 0), IDS(ids) {}
   static std::unique_ptr<TOMSocketAddr> FromMetaAddr(const TSocketAddr& address);
@@ -166,19 +161,11 @@ class TOMSocketAddr : public TOMAttrAddr {
 };
 
 class TOMFormAddrOld : public TOMAddr {
-  KX_CLASS(TOMFormAddrOld, TOMAddr)
- public:
-  static const TValueClass Class;
-  const TValueClass& ValueClass() const override { return Class; }
+  KX_OM_ADDR_CLASS(TOMFormAddrOld, TOMAddr)
   TOMFormAddrOld() = default;
   TOMFormAddrOld(int32_t idt, int32_t index) : IDT(idt), Index(index) {}
 
-  std::string GetText() const override;
-  bool IsEqualData(const TCustomValue& other) const override;
-  int32_t GetDataSize() const override;
-  void SaveData(TValueDataWriter& cursor) const override;
-  void LoadData(TValueDataReader& cursor) override;
-  void Assign(const TCustomValue& source) override;
+  KX_OM_ADDR_FIELDS
   bool IsValid() const override { return IDT != 0 && Index != 0; }
 
   int32_t IDT = 0;
@@ -186,21 +173,13 @@ class TOMFormAddrOld : public TOMAddr {
 };
 
 class TOMDObjAddr : public TOMAddr {
-  KX_CLASS(TOMDObjAddr, TOMAddr)
- public:
-  static const TValueClass Class;
-  const TValueClass& ValueClass() const override { return Class; }
+  KX_OM_ADDR_CLASS(TOMDObjAddr, TOMAddr)
   TOMDObjAddr() = default;
   static std::unique_ptr<TOMDObjAddr> Create(uint32_t objectId);
   // Takes the data address over.
   static std::unique_ptr<TOMDObjAddr> CreateFrom(std::unique_ptr<TAtomDataAddr> address);
 
-  std::string GetText() const override;
-  bool IsEqualData(const TCustomValue& other) const override;
-  int32_t GetDataSize() const override;
-  void SaveData(TValueDataWriter& cursor) const override;
-  void LoadData(TValueDataReader& cursor) override;
-  void Assign(const TCustomValue& source) override;
+  KX_OM_ADDR_FIELDS
   bool IsValid() const override;
 
   // Made empty on first use.
@@ -212,39 +191,23 @@ class TOMDObjAddr : public TOMAddr {
 };
 
 class TOMVarAddr : public TOMAddr {
-  KX_CLASS(TOMVarAddr, TOMAddr)
- public:
-  static const TValueClass Class;
-  const TValueClass& ValueClass() const override { return Class; }
+  KX_OM_ADDR_CLASS(TOMVarAddr, TOMAddr)
   TOMVarAddr() = default;
   explicit TOMVarAddr(int32_t varId) : VarID(varId) {}
 
-  std::string GetText() const override;
+  KX_OM_ADDR_FIELDS
   bool IsEmpty() const override { return VarID == 0; }
-  bool IsEqualData(const TCustomValue& other) const override;
-  int32_t GetDataSize() const override;
-  void SaveData(TValueDataWriter& cursor) const override;
-  void LoadData(TValueDataReader& cursor) override;
-  void Assign(const TCustomValue& source) override;
   bool IsValid() const override { return VarID != 0; }
 
   int32_t VarID = 0;
 };
 
 class TOMFormAddr : public TOMAddr {
-  KX_CLASS(TOMFormAddr, TOMAddr)
- public:
-  static const TValueClass Class;
-  const TValueClass& ValueClass() const override { return Class; }
+  KX_OM_ADDR_CLASS(TOMFormAddr, TOMAddr)
   TOMFormAddr() = default;
   TOMFormAddr(int32_t idt, const TGUID& uidf) : IDT(idt), UIDF(uidf) {}
 
-  std::string GetText() const override;
-  bool IsEqualData(const TCustomValue& other) const override;
-  int32_t GetDataSize() const override;
-  void SaveData(TValueDataWriter& cursor) const override;
-  void LoadData(TValueDataReader& cursor) override;
-  void Assign(const TCustomValue& source) override;
+  KX_OM_ADDR_FIELDS
   bool IsValid() const override { return IDT != 0 && !IsNullGUID(UIDF); }
 
   int32_t IDT = 0;

@@ -76,8 +76,6 @@ bool SetGanttFrameEntry(TKxReportItem& item, std::string_view id, int64_t value)
   return false;
 }
 
-TReportGanttFieldCustom& GanttField(TObject& object) { return dynamic_cast<TReportGanttFieldCustom&>(object); }
-
 // The item of an entity the adapter serves; an entity without its control built has none to edit.
 template <class TItem, class TEntity>
 TItem& GanttControlOf(TEntity& entity, TItem* item) {
@@ -92,11 +90,33 @@ TKxReportGanttItemCustom* GanttHolder(TKxReportItem& item) {
 
 }  // namespace
 
-// ---- every Gantt field
+// ---- the shape
 
-bool TReportGanttFieldCustomPropAdapter::Serves(const TObject& object) const {
-  return dynamic_cast<const TReportGanttFieldCustom*>(&object) != nullptr;
+template <class TEntity, bool Exact>
+bool TGanttPropAdapterOf<TEntity, Exact>::Serves(const TObject& object) const {
+  if constexpr (Exact)
+    return &object.ClassType() == &TEntity::StaticClass();
+  else
+    return dynamic_cast<const TEntity*>(&object) != nullptr;
 }
+
+template <class TEntity, bool Exact>
+int64_t TGanttPropAdapterOf<TEntity, Exact>::GetValue(TObject& object, std::string_view id) const {
+  return Get(dynamic_cast<TEntity&>(object), id);
+}
+
+template <class TEntity, bool Exact>
+void TGanttPropAdapterOf<TEntity, Exact>::SetValue(TObject& object, std::string_view id, int64_t value) const {
+  Set(dynamic_cast<TEntity&>(object), id, value);
+}
+
+template class TGanttPropAdapterOf<TReportGanttFieldCustom, false>;
+template class TGanttPropAdapterOf<TReportGanttHeaderField, false>;
+template class TGanttPropAdapterOf<TReportGanttItemField, false>;
+template class TGanttPropAdapterOf<TReportGanttBand, true>;
+template class TGanttPropAdapterOf<TReportGanttMarker, true>;
+
+// ---- every Gantt field
 
 std::vector<TComPropCustom> TReportGanttFieldCustomPropAdapter::Entries() const {
   TComPropCustom scale = MakeComPropEntry(kGanttScaleEntryId, "Шкала"_cp, kVisualCategory, "types\\kruler", cpkChoice);
@@ -115,8 +135,7 @@ std::vector<TComPropCustom> TReportGanttFieldCustomPropAdapter::Entries() const 
           MakeComPropEntry(kGanttAutoScaleEntryId, "Автомасштаб"_cp, kVisualCategory, "types\\kruler", cpkBoolean)};
 }
 
-int64_t TReportGanttFieldCustomPropAdapter::GetValue(TObject& object, std::string_view id) const {
-  TReportGanttFieldCustom& field = GanttField(object);
+int64_t TReportGanttFieldCustomPropAdapter::Get(TReportGanttFieldCustom& field, std::string_view id) const {
   if (id == kGanttScaleEntryId) return field.Scale();
   TKxReportGanttItemCustom& item = GanttControlOf(field, field.GanttItem());
   if (id == kGanttColumnWidthEntryId) return item.ColumnWidth();
@@ -124,8 +143,7 @@ int64_t TReportGanttFieldCustomPropAdapter::GetValue(TObject& object, std::strin
   RaiseUnknownEntry(id);
 }
 
-void TReportGanttFieldCustomPropAdapter::SetValue(TObject& object, std::string_view id, int64_t value) const {
-  TReportGanttFieldCustom& field = GanttField(object);
+void TReportGanttFieldCustomPropAdapter::Set(TReportGanttFieldCustom& field, std::string_view id, int64_t value) const {
   if (id == kGanttScaleEntryId) {
     if (value >= 0 && value < kScalePresetCount) field.SetScale(static_cast<uint8_t>(value));
     RebuildGanttItem(field.GanttItem());
@@ -140,22 +158,16 @@ void TReportGanttFieldCustomPropAdapter::SetValue(TObject& object, std::string_v
 
 // ---- header fields
 
-bool TReportGanttHeaderPropAdapter::Serves(const TObject& object) const {
-  return dynamic_cast<const TReportGanttHeaderField*>(&object) != nullptr;
-}
-
 std::vector<TComPropCustom> TReportGanttHeaderPropAdapter::Entries() const {
   return {MakeComPropEntry(kGanttInnerFrameEntryId, "Ширина внутренней рамки"_cp, kFrameCategory, "line_width", cpkInteger)};
 }
 
-int64_t TReportGanttHeaderPropAdapter::GetValue(TObject& object, std::string_view id) const {
-  auto& field = dynamic_cast<TReportGanttHeaderField&>(object);
+int64_t TReportGanttHeaderPropAdapter::Get(TReportGanttHeaderField& field, std::string_view id) const {
   if (id != kGanttInnerFrameEntryId) RaiseUnknownEntry(id);
   return GanttControlOf(field, field.Header()).InnerFrameWidth();
 }
 
-void TReportGanttHeaderPropAdapter::SetValue(TObject& object, std::string_view id, int64_t value) const {
-  auto& field = dynamic_cast<TReportGanttHeaderField&>(object);
+void TReportGanttHeaderPropAdapter::Set(TReportGanttHeaderField& field, std::string_view id, int64_t value) const {
   if (id != kGanttInnerFrameEntryId) RaiseUnknownEntry(id);
   TKxReportGanttHeader& header = GanttControlOf(field, field.Header());
   header.SetInnerFrameWidth(ComPropInt(value));
@@ -164,25 +176,19 @@ void TReportGanttHeaderPropAdapter::SetValue(TObject& object, std::string_view i
 
 // ---- row fields
 
-bool TReportGanttItemPropAdapter::Serves(const TObject& object) const {
-  return dynamic_cast<const TReportGanttItemField*>(&object) != nullptr;
-}
-
 std::vector<TComPropCustom> TReportGanttItemPropAdapter::Entries() const {
   return {MakeComPropEntry(kGanttLinesWidthEntryId, "Ширина линий"_cp, kLinesCategory, "line_width", cpkInteger),
           MakeComPropEntry(kGanttLinesColorEntryId, "Цвет линий"_cp, kLinesCategory, "", cpkColor)};
 }
 
-int64_t TReportGanttItemPropAdapter::GetValue(TObject& object, std::string_view id) const {
-  auto& field = dynamic_cast<TReportGanttItemField&>(object);
+int64_t TReportGanttItemPropAdapter::Get(TReportGanttItemField& field, std::string_view id) const {
   TKxReportGanttItem& row = GanttControlOf(field, field.Row());
   if (id == kGanttLinesWidthEntryId) return row.LinesWidth();
   if (id == kGanttLinesColorEntryId) return row.LinesColor();
   RaiseUnknownEntry(id);
 }
 
-void TReportGanttItemPropAdapter::SetValue(TObject& object, std::string_view id, int64_t value) const {
-  auto& field = dynamic_cast<TReportGanttItemField&>(object);
+void TReportGanttItemPropAdapter::Set(TReportGanttItemField& field, std::string_view id, int64_t value) const {
   TKxReportGanttItem& row = GanttControlOf(field, field.Row());
   if (id == kGanttLinesWidthEntryId) row.SetLinesWidth(ComPropInt(value));
   else if (id == kGanttLinesColorEntryId) row.SetLinesColor(static_cast<platform::TColor>(ComPropInt(value)));
@@ -191,10 +197,6 @@ void TReportGanttItemPropAdapter::SetValue(TObject& object, std::string_view id,
 }
 
 // ---- bands
-
-bool TReportGanttBandPropAdapter::Serves(const TObject& object) const {
-  return &object.ClassType() == &TReportGanttBand::StaticClass();
-}
 
 std::vector<TComPropCustom> TReportGanttBandPropAdapter::Entries() const {
   TComPropCustom position =
@@ -213,8 +215,7 @@ std::vector<TComPropCustom> TReportGanttBandPropAdapter::Entries() const {
   return entries;
 }
 
-int64_t TReportGanttBandPropAdapter::GetValue(TObject& object, std::string_view id) const {
-  auto& entity = dynamic_cast<TReportGanttBand&>(object);
+int64_t TReportGanttBandPropAdapter::Get(TReportGanttBand& entity, std::string_view id) const {
   TKxReportGanttBand& band = GanttControlOf(entity, entity.BandItem());
   int64_t value = 0;
   if (GetGanttFrameEntry(band, id, value)) return value;
@@ -227,8 +228,7 @@ int64_t TReportGanttBandPropAdapter::GetValue(TObject& object, std::string_view 
   RaiseUnknownEntry(id);
 }
 
-void TReportGanttBandPropAdapter::SetValue(TObject& object, std::string_view id, int64_t value) const {
-  auto& entity = dynamic_cast<TReportGanttBand&>(object);
+void TReportGanttBandPropAdapter::Set(TReportGanttBand& entity, std::string_view id, int64_t value) const {
   TKxReportGanttBand& band = GanttControlOf(entity, entity.BandItem());
   if (SetGanttFrameEntry(band, id, value)) return;
   const auto setStyleBit = [&band](uint8_t bit, bool on) {
@@ -259,10 +259,6 @@ void TReportGanttBandPropAdapter::VisualTextChanged(TObject& object) const {
 
 // ---- markers
 
-bool TReportGanttMarkerPropAdapter::Serves(const TObject& object) const {
-  return &object.ClassType() == &TReportGanttMarker::StaticClass();
-}
-
 std::vector<TComPropCustom> TReportGanttMarkerPropAdapter::Entries() const {
   std::vector<TComPropCustom> entries{
       MakeComPropEntry(kGanttColorEntryId, "Цвет маркера"_cp, kVisualCategory, "", cpkColor),
@@ -271,8 +267,7 @@ std::vector<TComPropCustom> TReportGanttMarkerPropAdapter::Entries() const {
   return entries;
 }
 
-int64_t TReportGanttMarkerPropAdapter::GetValue(TObject& object, std::string_view id) const {
-  auto& entity = dynamic_cast<TReportGanttMarker&>(object);
+int64_t TReportGanttMarkerPropAdapter::Get(TReportGanttMarker& entity, std::string_view id) const {
   TKxReportGanttMarker& marker = GanttControlOf(entity, entity.MarkerItem());
   int64_t value = 0;
   if (GetGanttFrameEntry(marker, id, value)) return value;
@@ -281,8 +276,7 @@ int64_t TReportGanttMarkerPropAdapter::GetValue(TObject& object, std::string_vie
   RaiseUnknownEntry(id);
 }
 
-void TReportGanttMarkerPropAdapter::SetValue(TObject& object, std::string_view id, int64_t value) const {
-  auto& entity = dynamic_cast<TReportGanttMarker&>(object);
+void TReportGanttMarkerPropAdapter::Set(TReportGanttMarker& entity, std::string_view id, int64_t value) const {
   TKxReportGanttMarker& marker = GanttControlOf(entity, entity.MarkerItem());
   if (SetGanttFrameEntry(marker, id, value)) return;
   if (id == kGanttColorEntryId) {

@@ -30,56 +30,79 @@ inline constexpr std::string_view kGanttShowBandEntryId = "60ECE8AE0AB546F3A8BA0
 inline constexpr std::string_view kGanttShowLabelEntryId = "9875E0564EF44E2C833821A29AEAD4FF";
 inline constexpr std::string_view kGanttMarkerWidthEntryId = "F3211FF5EF954726A6CBC2ED41D9094F";
 
-// Every Gantt field: "Шкала", "Ширина колонки", "Автомасштаб".
-class TReportGanttFieldCustomPropAdapter : public TComPropAdapter {
-  KX_CLASS(TReportGanttFieldCustomPropAdapter, TComPropAdapter)
+class TReportGanttFieldCustom;
+class TReportGanttHeaderField;
+class TReportGanttItemField;
+class TReportGanttBand;
+class TReportGanttMarker;
+
+// The shape of the Gantt adapters: each serves one entity class (Exact: that class only; otherwise it
+// and its descendants) and reads and writes the entries of that entity, so a member states its entries
+// and how it reads and writes them. It declares no KX_CLASS: each member's KX_CLASS names it.
+template <class TEntity, bool Exact>
+class TGanttPropAdapterOf : public TComPropAdapter {
  public:
   bool Serves(const TObject& object) const override;
+  int64_t GetValue(TObject& object, std::string_view id) const final;
+  void SetValue(TObject& object, std::string_view id, int64_t value) const final;
+
+ protected:
+  // The entry's value; an id the member does not declare raises kUnknownPropEntry.
+  virtual int64_t Get(TEntity& entity, std::string_view id) const = 0;
+  virtual void Set(TEntity& entity, std::string_view id, int64_t value) const = 0;
+};
+
+extern template class TGanttPropAdapterOf<TReportGanttFieldCustom, false>;
+extern template class TGanttPropAdapterOf<TReportGanttHeaderField, false>;
+extern template class TGanttPropAdapterOf<TReportGanttItemField, false>;
+extern template class TGanttPropAdapterOf<TReportGanttBand, true>;
+extern template class TGanttPropAdapterOf<TReportGanttMarker, true>;
+
+// Every Gantt field: "Шкала", "Ширина колонки", "Автомасштаб".
+class TReportGanttFieldCustomPropAdapter : public TGanttPropAdapterOf<TReportGanttFieldCustom, false> {
+  KX_CLASS(TReportGanttFieldCustomPropAdapter, TComPropAdapter)
+ public:
   std::vector<TComPropCustom> Entries() const override;
-  int64_t GetValue(TObject& object, std::string_view id) const override;
-  void SetValue(TObject& object, std::string_view id, int64_t value) const override;
+  int64_t Get(TReportGanttFieldCustom& field, std::string_view id) const override;
+  void Set(TReportGanttFieldCustom& field, std::string_view id, int64_t value) const override;
 };
 
 // Header fields: "Ширина внутренней рамки".
-class TReportGanttHeaderPropAdapter : public TComPropAdapter {
+class TReportGanttHeaderPropAdapter : public TGanttPropAdapterOf<TReportGanttHeaderField, false> {
   KX_CLASS(TReportGanttHeaderPropAdapter, TComPropAdapter)
  public:
-  bool Serves(const TObject& object) const override;
   std::vector<TComPropCustom> Entries() const override;
-  int64_t GetValue(TObject& object, std::string_view id) const override;
-  void SetValue(TObject& object, std::string_view id, int64_t value) const override;
+  int64_t Get(TReportGanttHeaderField& field, std::string_view id) const override;
+  void Set(TReportGanttHeaderField& field, std::string_view id, int64_t value) const override;
 };
 
 // Row fields: "Ширина линий", "Цвет линий".
-class TReportGanttItemPropAdapter : public TComPropAdapter {
+class TReportGanttItemPropAdapter : public TGanttPropAdapterOf<TReportGanttItemField, false> {
   KX_CLASS(TReportGanttItemPropAdapter, TComPropAdapter)
  public:
-  bool Serves(const TObject& object) const override;
   std::vector<TComPropCustom> Entries() const override;
-  int64_t GetValue(TObject& object, std::string_view id) const override;
-  void SetValue(TObject& object, std::string_view id, int64_t value) const override;
+  int64_t Get(TReportGanttItemField& field, std::string_view id) const override;
+  void Set(TReportGanttItemField& field, std::string_view id, int64_t value) const override;
 };
 
 // Exactly bands: colour, position, label place, frame, the two style bits; the label's text container.
-class TReportGanttBandPropAdapter : public TComPropAdapter {
+class TReportGanttBandPropAdapter : public TGanttPropAdapterOf<TReportGanttBand, true> {
   KX_CLASS(TReportGanttBandPropAdapter, TComPropAdapter)
  public:
-  bool Serves(const TObject& object) const override;
   std::vector<TComPropCustom> Entries() const override;
-  int64_t GetValue(TObject& object, std::string_view id) const override;
-  void SetValue(TObject& object, std::string_view id, int64_t value) const override;
+  int64_t Get(TReportGanttBand& entity, std::string_view id) const override;
+  void Set(TReportGanttBand& entity, std::string_view id, int64_t value) const override;
   TKxTextContainer* VisualTextContainer(TObject& object) const override;
   void VisualTextChanged(TObject& object) const override;
 };
 
 // Exactly markers: colour, width, frame.
-class TReportGanttMarkerPropAdapter : public TComPropAdapter {
+class TReportGanttMarkerPropAdapter : public TGanttPropAdapterOf<TReportGanttMarker, true> {
   KX_CLASS(TReportGanttMarkerPropAdapter, TComPropAdapter)
  public:
-  bool Serves(const TObject& object) const override;
   std::vector<TComPropCustom> Entries() const override;
-  int64_t GetValue(TObject& object, std::string_view id) const override;
-  void SetValue(TObject& object, std::string_view id, int64_t value) const override;
+  int64_t Get(TReportGanttMarker& entity, std::string_view id) const override;
+  void Set(TReportGanttMarker& entity, std::string_view id, int64_t value) const override;
 };
 
 // The five adapters into PropAdapterClasses.

@@ -49,6 +49,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/sdl_backend.h"
 #include "tools/gallery_driven.h"
+#include "tools/gallery_runner.h"
 #include "tools/simple_gallery.h"
 #include "tools/window_shot.h"
 #include "values/image_stores.h"
@@ -178,39 +179,42 @@ int WriteFieldMenuPage(const std::string& folder) {
   return rc;
 }
 
-int ShowWindow(int index, const std::string& shot, const std::string& until) {
+// The window of page args.page; with both --until and --shot, a timer looks for the flag from inside
+// any loop and shoots once the window has settled.
+int ShowWindow(const gallery::TGalleryArgs& args) {
   auto pages = Pages();
   pages.push_back(kFieldMenuPage);
-  if (index < 0 || index >= static_cast<int>(pages.size())) {
-    std::fprintf(stderr, "kx_dataparts_gallery: no page %d\n", index);
+  if (args.until.empty() || args.shot.empty()) {
+    gallery::TGalleryArgs run = args;
+    run.until.clear();  // without a shot the flag is not waited for
+    return gallery::ShowPageWindow("kx_dataparts_gallery", static_cast<int>(pages.size()), run,
+                                   [&] { return gallery::BuildSimplePage(pages[static_cast<std::size_t>(args.page)]); });
+  }
+  if (args.page < 0 || args.page >= static_cast<int>(pages.size())) {
+    std::fprintf(stderr, "kx_dataparts_gallery: no page %d\n", args.page);
     return 1;
   }
   TSdlBackend* backend = InitSdlApplication();
-  TForm* form = gallery::BuildSimplePage(pages[static_cast<std::size_t>(index)]);
+  TForm* form = gallery::BuildSimplePage(pages[static_cast<std::size_t>(args.page)]);
   Application->SetMainForm(form);
   form->Show();
   int rc = 0;
-  if (!until.empty() && !shot.empty()) {
-    // A timer looks for the flag from inside any loop and shoots once the window has settled.
-    TTimer timer(nullptr);
-    timer.SetInterval(20);
-    int ticks = 0, settled = -1;
-    timer.OnTimer = [&](TObject*) {
-      ++ticks;
-      if (settled < 0 && (std::filesystem::exists(until) || ticks >= 1500)) settled = ticks + 30;
-      if (settled < 0 || ticks < settled) return;
-      timer.SetEnabled(false);
-      TBitmap image;
-      if (backend->CaptureWindow(form, image)) image.SaveToFile(shot);
-      else rc = 3;
-      Application->Terminate();
-    };
-    timer.SetEnabled(true);
-    Application->Run();
-    if (rc) std::fprintf(stderr, "kx_dataparts_gallery: the window could not be read back\n");
-  } else {
-    rc = kx::tools::RunOrShoot(backend, form, shot, "kx_dataparts_gallery");
-  }
+  TTimer timer(nullptr);
+  timer.SetInterval(20);
+  int ticks = 0, settled = -1;
+  timer.OnTimer = [&](TObject*) {
+    ++ticks;
+    if (settled < 0 && (std::filesystem::exists(args.until) || ticks >= 1500)) settled = ticks + 30;
+    if (settled < 0 || ticks < settled) return;
+    timer.SetEnabled(false);
+    TBitmap image;
+    if (backend->CaptureWindow(form, image)) image.SaveToFile(args.shot);
+    else rc = 3;
+    Application->Terminate();
+  };
+  timer.SetEnabled(true);
+  Application->Run();
+  if (rc) std::fprintf(stderr, "kx_dataparts_gallery: the window could not be read back\n");
   DestroyApplication();
   return rc;
 }
@@ -218,43 +222,24 @@ int ShowWindow(int index, const std::string& shot, const std::string& until) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::printf("usage: kx_dataparts_gallery OUT_FOLDER          writes every page headless as OUT_FOLDER/<page>.png\n"
-                "       kx_dataparts_gallery --window [--page N] [--shot FILE.png] [--until FILE]\n"
-                "                                                shows page N in a real window\n"
-                "       kx_dataparts_gallery --list              prints the page names\n");
-    return 0;
-  }
-  InitImageUnit();
-  RegisterControls();
-  TScopedNowSource now(&gallery::CalendarGalleryNow);
-  // The "sys" images (tree buttons and the like) from a memory store holding the defaults.
-  ImageMan().RegisterStore(std::make_unique<kx::testing::TMemoryImageStore>("System", "sys"), 2);
-  InstallDefaultSysImages();
-  const gallery::TGalleryArgs args = gallery::ParseGalleryArgs(argc, argv);
-  int rc = 1;
-  try {
-    if (args.list) {
-      for (const auto& p : Pages()) std::printf("%s\n", p.name.c_str());
-      std::printf("%s\n", kFieldMenuPage.name.c_str());
-      rc = 0;
-    } else if (args.window) {
-      rc = ShowWindow(args.page, args.shot, args.until);
-    } else if (!args.folder.empty()) {
-      rc = gallery::WriteSimplePages(Pages(), args.folder);
-      if (rc == 0) rc = WriteFieldMenuPage(args.folder);
-    } else {
-      std::fprintf(stderr,
-                   "usage: kx_dataparts_gallery OUT_FOLDER | --window [--page N] [--shot FILE.png] [--until FILE] | "
-                   "--list\n");
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kx_dataparts_gallery: %s\n", e.what());
-    rc = 2;
-  }
-  gallery::DoneSuccessorPage();
-  gallery::DoneValueFieldsPage();
-  DoneControls();
-  DoneImageUnit();
-  return rc;
+  gallery::TGalleryProgram program;
+  program.name = "kx_dataparts_gallery";
+  program.windowOptions = "[--page N] [--shot FILE.png] [--until FILE]";
+  program.showsIndent = 48;
+  program.hold = [] { return std::make_shared<TScopedNowSource>(&gallery::CalendarGalleryNow); };
+  program.pageNames = [] {
+    std::vector<std::string> names = gallery::PageNames(Pages());
+    names.push_back(kFieldMenuPage.name);
+    return names;
+  };
+  program.write = [](const std::string& folder) {
+    const int rc = gallery::WriteSimplePages(Pages(), folder);
+    return rc == 0 ? WriteFieldMenuPage(folder) : rc;
+  };
+  program.show = [](const gallery::TGalleryArgs& args) { return ShowWindow(args); };
+  program.done = [] {
+    gallery::DoneSuccessorPage();
+    gallery::DoneValueFieldsPage();
+  };
+  return gallery::RunGallery(argc, argv, program);
 }

@@ -32,6 +32,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/sdl_backend.h"
 #include "tools/gallery_driven.h"
+#include "tools/gallery_runner.h"
 #include "tools/simple_gallery.h"
 #include "tools/window_shot.h"
 #include "values/image_stores.h"
@@ -113,72 +114,39 @@ std::string PageState(TForm* form) {
   return out;
 }
 
-int ShowWindow(int index, const std::string& shot, const std::string& until, const std::string& snaps) {
-  const auto pages = Pages();
-  if (index < 0 || index >= static_cast<int>(pages.size())) {
-    std::fprintf(stderr, "kx_designdialogs_gallery: no page %d\n", index);
-    return 1;
-  }
-  TSdlBackend* backend = InitSdlApplication();
-  // A refusal of the model shows as the program shows it, in an error box, and the page goes on.
-  Application->OnException = [](const std::exception& e) { ShowErrorBox(e.what(), "Ошибка"_cp); };
-  TForm* form = gallery::BuildSimplePage(pages[static_cast<std::size_t>(index)]);
-  Application->SetMainForm(form);
-  form->Show();
-  int rc = 0;
-  if (!until.empty()) rc = gallery::RunDriven(backend, form, snaps, until, shot, [form] { return PageState(form); });
-  else rc = kx::tools::RunOrShoot(backend, form, shot, "kx_designdialogs_gallery");
-  DestroyApplication();
-  return rc;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::printf("usage: kx_designdialogs_gallery OUT_FOLDER          writes every page headless as OUT_FOLDER/<page>.png\n"
-                "       kx_designdialogs_gallery --window [--page N] [--shot FILE.png]\n"
-                "                                                shows page N in a real window\n"
-                "       kx_designdialogs_gallery --list              prints the page names\n");
-    return 0;
-  }
-  InitImageUnit();
-  RegisterControls();
-  // The "sys" images (tree buttons and the like) from a memory store holding the defaults, and plain
-  // squares for the form and printer pictures the program's own image store would give.
-  auto sys = std::make_unique<kx::testing::TMemoryImageStore>("System", "sys");
-  sys->Images["form"].reset(kx::testing::MakeSolidImageCell(16, 16, 40, 90, 200));
-  sys->Images["printer"].reset(kx::testing::MakeSolidImageCell(16, 16, 120, 120, 120));
-  // Likewise for the variable and desktop pictures.
-  const struct {
-    const char* Name;
-    uint8_t R, G, B;
-  } squares[] = {{"globalvar", 30, 150, 60},  {"localvar", 60, 120, 220}, {"refvar", 150, 80, 190},
-                 {"cancel", 200, 40, 40},     {"ok", 40, 170, 40},        {"configure", 120, 90, 40},
-                 {"special_field", 230, 160, 30}, {"desktops", 40, 90, 200}};
-  for (const auto& sq : squares) sys->Images[sq.Name].reset(kx::testing::MakeSolidImageCell(16, 16, sq.B, sq.G, sq.R));
-  ImageMan().RegisterStore(std::move(sys), 2);
-  InstallDefaultSysImages();
-  const gallery::TGalleryArgs args = gallery::ParseGalleryArgs(argc, argv);
-  int rc = 1;
-  try {
-    if (args.list) {
-      for (const auto& p : Pages()) std::printf("%s\n", p.name.c_str());
-      rc = 0;
-    } else if (args.window) {
-      rc = ShowWindow(args.page, args.shot, args.until, args.snaps);
-    } else if (!args.folder.empty()) {
-      rc = gallery::WriteSimplePages(Pages(), args.folder);
-    } else {
-      std::fprintf(stderr,
-                   "usage: kx_designdialogs_gallery OUT_FOLDER | --window [--page N] [--shot FILE.png] | "
-                   "--list\n");
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kx_designdialogs_gallery: %s\n", e.what());
-    rc = 2;
-  }
-  DoneControls();
-  DoneImageUnit();
-  return rc;
+  gallery::TGalleryProgram program;
+  program.name = "kx_designdialogs_gallery";
+  program.windowOptions = "[--page N] [--shot FILE.png]";
+  program.showsIndent = 48;
+  // Plain squares for the form and printer pictures the program's own image store would give, and
+  // likewise for the variable and desktop pictures.
+  program.sysImages = [](kx::testing::TMemoryImageStore& sys) {
+    sys.Images["form"].reset(kx::testing::MakeSolidImageCell(16, 16, 40, 90, 200));
+    sys.Images["printer"].reset(kx::testing::MakeSolidImageCell(16, 16, 120, 120, 120));
+    const struct {
+      const char* Name;
+      uint8_t R, G, B;
+    } squares[] = {{"globalvar", 30, 150, 60},  {"localvar", 60, 120, 220}, {"refvar", 150, 80, 190},
+                   {"cancel", 200, 40, 40},     {"ok", 40, 170, 40},        {"configure", 120, 90, 40},
+                   {"special_field", 230, 160, 30}, {"desktops", 40, 90, 200}};
+    for (const auto& sq : squares) sys.Images[sq.Name].reset(kx::testing::MakeSolidImageCell(16, 16, sq.B, sq.G, sq.R));
+  };
+  program.pageNames = [] { return gallery::PageNames(Pages()); };
+  program.write = [](const std::string& folder) { return gallery::WriteSimplePages(Pages(), folder); };
+  program.show = [](const gallery::TGalleryArgs& args) {
+    const auto pages = Pages();
+    return gallery::ShowPageWindow(
+        "kx_designdialogs_gallery", static_cast<int>(pages.size()), args,
+        [&] {
+          // A refusal of the model shows as the program shows it, in an error box, and the page goes on.
+          Application->OnException = [](const std::exception& e) { ShowErrorBox(e.what(), "Ошибка"_cp); };
+          return gallery::BuildSimplePage(pages[static_cast<std::size_t>(args.page)]);
+        },
+        {},
+        [](TForm* form) { return [form] { return PageState(form); }; });
+  };
+  return gallery::RunGallery(argc, argv, program);
 }

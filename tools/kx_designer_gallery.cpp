@@ -44,6 +44,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/sdl_backend.h"
 #include "tools/gallery_driven.h"
+#include "tools/gallery_runner.h"
 #include "tools/simple_gallery.h"
 #include "tools/window_shot.h"
 #include "values/image_stores.h"
@@ -296,26 +297,6 @@ int WritePages(const std::string& folder) {
   return 0;
 }
 
-int ShowWindow(int index, const std::string& shot, const std::string& until, const std::string& snaps) {
-  const auto pages = Pages();
-  if (index < 0 || index >= static_cast<int>(pages.size())) {
-    std::fprintf(stderr, "kx_designer_gallery: no page %d\n", index);
-    return 1;
-  }
-  TSdlBackend* backend = InitSdlApplication();
-  TForm* form = gallery::BuildSimplePage(pages[static_cast<std::size_t>(index)]);
-  Application->SetMainForm(form);
-  form->Show();
-  if (TFontCombobox* combo = ComboOf(form); combo && index == 0) combo->SetFocus();
-  int rc = 0;
-  if (!until.empty()) rc = gallery::RunDriven(backend, form, snaps, until, shot, [form] { return PageState(form); });
-  else rc = kx::tools::RunOrShoot(backend, form, shot, "kx_designer_gallery");
-  gKeep.Free();
-  delete form;
-  DestroyApplication();
-  return rc;
-}
-
 // A registry store of its own in a temporary folder, holding the recent fonts the page starts with.
 class TGalleryStore {
  public:
@@ -344,53 +325,49 @@ class TGalleryStore {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::printf("usage: kx_designer_gallery OUT_FOLDER          writes every page headless as OUT_FOLDER/<page>.png\n"
-                "       kx_designer_gallery --window [--page N] [--shot FILE.png]\n"
-                "                                           shows page N in a real window\n"
-                "       kx_designer_gallery --list              prints the page names\n");
-    return 0;
-  }
-  const gallery::TGalleryArgs args = gallery::ParseGalleryArgs(argc, argv);
-  if (args.list) {
-    for (const auto& p : Pages()) std::printf("%s\n", p.name.c_str());
-    return 0;
-  }
-  InitImageUnit();
-  RegisterControls();
+  gallery::TGalleryProgram program;
+  program.name = "kx_designer_gallery";
+  program.windowOptions = "[--page N] [--shot FILE.png]";
+  program.showsIndent = 43;
   // The alignment pictures: squares of nine shades from blue to cyan, from the top-left to the bottom-right.
-  auto sys = std::make_unique<kx::testing::TMemoryImageStore>("System", "sys");
-  for (int i = 0; i < 9; ++i) {
-    const uint8_t shade = static_cast<uint8_t>(90 + 15 * i);
-    sys->Images[kAlignImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, 200, shade, 40));
-  }
-  // The property images the editor pages show: plain squares of their own colours.
-  const char* const propImages[] = {"caption", "types\\font", "types\\ok", "prop_font_size", "types\\NUMBERS 41",
-                                    "line_style", "colors", "image", "new", "view", "eraser"};
-  for (int i = 0; i < static_cast<int>(std::size(propImages)); ++i)
-    sys->Images[propImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, static_cast<uint8_t>(40 + 20 * i), 120,
-                                                                      static_cast<uint8_t>(220 - 15 * i)));
-  for (int i = 0; i < 7; ++i)
-    sys->Images["line_styles#" + std::to_string(i)].reset(
-        kx::testing::MakeSolidImageCell(24, 12, 30, static_cast<uint8_t>(30 * i), 30));
-  ImageMan().RegisterStore(std::move(sys), 2);
-  InstallDefaultSysImages();
-  TScopedInstalledFonts fonts(&GalleryFonts);
-  int rc = 1;
-  try {
-    TGalleryStore store;
-    if (args.window) {
-      rc = ShowWindow(args.page, args.shot, args.until, args.snaps);
-    } else if (!args.folder.empty()) {
-      rc = WritePages(args.folder);
-    } else {
-      std::fprintf(stderr, "usage: kx_designer_gallery OUT_FOLDER | --window [--page N] [--shot FILE.png] | --list\n");
+  program.sysImages = [](kx::testing::TMemoryImageStore& sys) {
+    for (int i = 0; i < 9; ++i) {
+      const uint8_t shade = static_cast<uint8_t>(90 + 15 * i);
+      sys.Images[kAlignImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, 200, shade, 40));
     }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kx_designer_gallery: %s\n", e.what());
-    rc = 2;
-  }
-  DoneControls();
-  DoneImageUnit();
-  return rc;
+    // The property images the editor pages show: plain squares of their own colours.
+    const char* const propImages[] = {"caption", "types\\font", "types\\ok", "prop_font_size", "types\\NUMBERS 41",
+                                      "line_style", "colors", "image", "new", "view", "eraser"};
+    for (int i = 0; i < static_cast<int>(std::size(propImages)); ++i)
+      sys.Images[propImages[i]].reset(kx::testing::MakeSolidImageCell(16, 16, static_cast<uint8_t>(40 + 20 * i), 120,
+                                                                      static_cast<uint8_t>(220 - 15 * i)));
+    for (int i = 0; i < 7; ++i)
+      sys.Images["line_styles#" + std::to_string(i)].reset(
+          kx::testing::MakeSolidImageCell(24, 12, 30, static_cast<uint8_t>(30 * i), 30));
+  };
+  program.hold = [] {
+    struct THeld {
+      TScopedInstalledFonts fonts{&GalleryFonts};
+      TGalleryStore store;
+    };
+    return std::make_shared<THeld>();
+  };
+  program.pageNames = [] { return gallery::PageNames(Pages()); };
+  program.write = [](const std::string& folder) { return WritePages(folder); };
+  program.show = [](const gallery::TGalleryArgs& args) {
+    const auto pages = Pages();
+    return gallery::ShowPageWindow(
+        "kx_designer_gallery", static_cast<int>(pages.size()), args,
+        [&] { return gallery::BuildSimplePage(pages[static_cast<std::size_t>(args.page)]); },
+        [&args](TForm* form) {
+          if (TFontCombobox* combo = ComboOf(form); combo && args.page == 0) combo->SetFocus();
+        },
+        [](TForm* form) { return [form] { return PageState(form); }; },
+        // The editors and their properties go before the page's form, the editors first.
+        [](TForm* form) {
+          gKeep.Free();
+          delete form;
+        });
+  };
+  return gallery::RunGallery(argc, argv, program);
 }

@@ -89,6 +89,7 @@
 #include "tools/gallery_login_pages.h"
 #include "tools/gallery_driven.h"
 #include "tools/gallery_file_dialog_page.h"
+#include "tools/gallery_runner.h"
 #include "tools/simple_gallery.h"
 #include "tools/window_shot.h"
 #include "controls/dialogs.h"
@@ -1422,64 +1423,34 @@ int WriteAll(const std::string& folder) {
   return 0;
 }
 
-int ShowWindow(int index, const std::string& shot, const std::string& until, const std::string& snaps) {
-  const auto pages = Pages();
-  if (index < 0 || index >= static_cast<int>(pages.size())) {
-    std::fprintf(stderr, "kx_gallery: no page %d\n", index);
-    return 1;
-  }
-  TSdlBackend* backend = InitSdlApplication();
-  SetDesignMode(pages[index].design);
-  TForm* form = BuildPage(pages[index]);
-  Application->SetMainForm(form);
-  form->Show();
-  FinishPage(pages[index], form);
-  int rc = 0;
-  if (!until.empty()) {
-    auto* view = static_cast<TWinControl*>(form->Controls(0));
-    std::function<std::string()> state;
-    if (pages[index].state) state = [&] { return pages[index].state(view); };
-    rc = gallery::RunDriven(backend, form, snaps, until, shot, state);
-  } else {
-    rc = kx::tools::RunOrShoot(backend, form, shot, "kx_gallery");
-  }
-  DestroyApplication();
-  return rc;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::printf("usage: kx_gallery OUT_FOLDER          writes every page headless as OUT_FOLDER/<page>.png\n"
-                "       kx_gallery --window [--page N] [--shot FILE.png] [--until FILE] [--snaps DIR]\n"
-                "                                      shows page N in a real window\n"
-                "       kx_gallery --list              prints the page names\n");
-    return 0;
-  }
-  InitImageUnit();
-  RegisterControls();
-  // The "sys" images (tree buttons, radio marks, ...) from a memory store holding the defaults.
-  ImageMan().RegisterStore(std::make_unique<kx::testing::TMemoryImageStore>("System", "sys"), 2);
-  InstallDefaultSysImages();
-  const gallery::TGalleryArgs args = gallery::ParseGalleryArgs(argc, argv);
-  int rc = 1;
-  try {
-    if (args.list) {
-      for (const auto& p : Pages()) std::printf("%s\n", p.name.c_str());
-      rc = 0;
-    } else if (args.window) {
-      rc = ShowWindow(args.page, args.shot, args.until, args.snaps);
-    } else if (!args.folder.empty()) {
-      rc = WriteAll(args.folder);
-    } else {
-      std::fprintf(stderr, "usage: kx_gallery OUT_FOLDER | --window [--page N] [--shot FILE.png] [--until FILE] [--snaps DIR] | --list\n");
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kx_gallery: %s\n", e.what());
-    rc = 2;
-  }
-  DoneControls();
-  DoneImageUnit();
-  return rc;
+  gallery::TGalleryProgram program;
+  program.name = "kx_gallery";
+  program.windowOptions = "[--page N] [--shot FILE.png] [--until FILE] [--snaps DIR]";
+  program.showsIndent = 38;
+  program.pageNames = [] {
+    std::vector<std::string> names;
+    for (const auto& p : Pages()) names.push_back(p.name);
+    return names;
+  };
+  program.write = [](const std::string& folder) { return WriteAll(folder); };
+  program.show = [](const gallery::TGalleryArgs& args) {
+    const auto pages = Pages();
+    const auto page = [&]() -> const auto& { return pages[static_cast<std::size_t>(args.page)]; };
+    return gallery::ShowPageWindow(
+        "kx_gallery", static_cast<int>(pages.size()), args,
+        [&] {
+          SetDesignMode(page().design);
+          return BuildPage(page());
+        },
+        [&](TForm* form) { FinishPage(page(), form); },
+        [&](TForm* form) -> std::function<std::string()> {
+          if (!page().state) return nullptr;
+          auto* view = static_cast<TWinControl*>(form->Controls(0));
+          return [&pages, &args, view] { return pages[static_cast<std::size_t>(args.page)].state(view); };
+        });
+  };
+  return gallery::RunGallery(argc, argv, program);
 }

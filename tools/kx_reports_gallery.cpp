@@ -38,6 +38,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/sdl_backend.h"
 #include "tools/gallery_driven.h"
+#include "tools/gallery_runner.h"
 #include "tools/simple_gallery.h"
 #include "tools/window_shot.h"
 #include "values/image_stores.h"
@@ -182,61 +183,25 @@ std::string ReportPageState(TForm* form) {
   return out;
 }
 
-int ShowWindow(int index, const std::string& shot, const std::string& until, const std::string& snaps) {
-  const auto pages = Pages();
-  if (index < 0 || index >= static_cast<int>(pages.size())) {
-    std::fprintf(stderr, "kx_reports_gallery: no page %d\n", index);
-    return 1;
-  }
-  TSdlBackend* backend = InitSdlApplication();
-  TForm* form = gallery::BuildSimplePage(pages[static_cast<std::size_t>(index)]);
-  Application->SetMainForm(form);
-  form->Show();
-  int rc = 0;
-  if (!until.empty()) rc = gallery::RunDriven(backend, form, snaps, until, shot, [form] { return ReportPageState(form); });
-  else rc = kx::tools::RunOrShoot(backend, form, shot, "kx_reports_gallery");
-  DestroyApplication();
-  return rc;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::printf("usage: kx_reports_gallery OUT_FOLDER          writes every page headless as OUT_FOLDER/<page>.png\n"
-                "       kx_reports_gallery --window [--page N] [--shot FILE.png] [--until FILE] [--snaps DIR]\n"
-                "                                                shows page N in a real window\n"
-                "       kx_reports_gallery --list              prints the page names\n");
-    return 0;
-  }
-  InitImageUnit();
-  RegisterControls();
-  // The "sys" images (tree buttons and the like) from a memory store holding the defaults.
-  // and the labels' picture "wide" (40 x 20, blue).
-  auto sys = std::make_unique<kx::testing::TMemoryImageStore>("System", "sys");
-  sys->Images["wide"].reset(kx::testing::MakeSolidImageCell(40, 20, 255, 0, 0));
-  ImageMan().RegisterStore(std::move(sys), 2);
-  InstallDefaultSysImages();
-  const gallery::TGalleryArgs args = gallery::ParseGalleryArgs(argc, argv);
-  int rc = 1;
-  try {
-    if (args.list) {
-      for (const auto& p : Pages()) std::printf("%s\n", p.name.c_str());
-      rc = 0;
-    } else if (args.window) {
-      rc = ShowWindow(args.page, args.shot, args.until, args.snaps);
-    } else if (!args.folder.empty()) {
-      rc = gallery::WriteSimplePages(Pages(), args.folder);
-    } else {
-      std::fprintf(stderr,
-                   "usage: kx_reports_gallery OUT_FOLDER | --window [--page N] [--shot FILE.png] [--until FILE] [--snaps DIR] | "
-                   "--list\n");
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kx_reports_gallery: %s\n", e.what());
-    rc = 2;
-  }
-  DoneControls();
-  DoneImageUnit();
-  return rc;
+  gallery::TGalleryProgram program;
+  program.name = "kx_reports_gallery";
+  program.windowOptions = "[--page N] [--shot FILE.png] [--until FILE] [--snaps DIR]";
+  program.showsIndent = 48;
+  // The labels' picture "wide" (40 x 20, blue) beside the default "sys" images.
+  program.sysImages = [](kx::testing::TMemoryImageStore& sys) {
+    sys.Images["wide"].reset(kx::testing::MakeSolidImageCell(40, 20, 255, 0, 0));
+  };
+  program.pageNames = [] { return gallery::PageNames(Pages()); };
+  program.write = [](const std::string& folder) { return gallery::WriteSimplePages(Pages(), folder); };
+  program.show = [](const gallery::TGalleryArgs& args) {
+    const auto pages = Pages();
+    return gallery::ShowPageWindow(
+        "kx_reports_gallery", static_cast<int>(pages.size()), args,
+        [&] { return gallery::BuildSimplePage(pages[static_cast<std::size_t>(args.page)]); }, {},
+        [](TForm* form) { return [form] { return ReportPageState(form); }; });
+  };
+  return gallery::RunGallery(argc, argv, program);
 }

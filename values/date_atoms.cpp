@@ -45,11 +45,6 @@ T TruncatedNumber(long double value) {
   return static_cast<T>(t);
 }
 
-void CopyRawData(void* target, const void* data, int32_t size, int32_t expected) {
-  if (size != expected) RaiseKxError(kBadDataSize);
-  std::memcpy(target, data, static_cast<std::size_t>(expected));
-}
-
 template <class T>
 uint8_t CompareNumbers(T a, T b) {
   return a < b ? 0 : a == b ? 1 : 2;
@@ -80,6 +75,38 @@ constinit const TAtomClass TAtomEvent::Class{"TAtomEvent", &TAtomValue::Class, &
 constinit const TAtomClass TAtomRange::Class{"TAtomRange", &TAtomValue::Class, &NewAtomOf<TAtomRange>,
                                              &CanParseAnyText, false, 0, nullptr};
 
+// ---- the number shape ----------------------------------------------------------------------------
+
+template <class Derived, class Stored, class Order>
+void TNumberAtomOf<Derived, Stored, Order>::SetValue(Stored value) {
+  value_ = value;
+  this->MarkFilled();
+}
+
+template <class Derived, class Stored, class Order>
+uint8_t TNumberAtomOf<Derived, Stored, Order>::CompareData(const TAtomValue& other) const {
+  return CompareNumbers(static_cast<Order>(value_), static_cast<Order>(static_cast<const Derived&>(other).GetValue()));
+}
+
+template <class Derived, class Stored, class Order>
+void TNumberAtomOf<Derived, Stored, Order>::PutData(const void* data, int32_t size) {
+  if (!data) {
+    value_ = 0;
+    return;
+  }
+  if (size != static_cast<int32_t>(sizeof(Stored))) RaiseKxError(kBadDataSize);
+  std::memcpy(&value_, data, sizeof(Stored));
+}
+
+template <class Derived, class Stored, class Order>
+void TNumberAtomOf<Derived, Stored, Order>::SetAsFloat(long double value) {
+  SetValue(TruncatedNumber<Stored>(value));
+}
+
+template class TNumberAtomOf<TAtomDate, int32_t, uint32_t>;
+template class TNumberAtomOf<TAtomTime, int32_t, uint32_t>;
+template class TNumberAtomOf<TAtomEvent, int64_t, int64_t>;
+
 // ---- TAtomDate ---------------------------------------------------------------------------------------
 
 std::unique_ptr<TAtomDate> TAtomDate::CreateFromPacked(TPackedDate date) {
@@ -88,26 +115,7 @@ std::unique_ptr<TAtomDate> TAtomDate::CreateFromPacked(TPackedDate date) {
   return atom;
 }
 
-void TAtomDate::SetValue(int32_t dayNumber) {
-  value_ = dayNumber;
-  MarkFilled();
-}
-
 void TAtomDate::SetPackedDate(TPackedDate date) { SetValue(CheckedDayNumber(date)); }
-
-uint8_t TAtomDate::CompareData(const TAtomValue& other) const {
-  return CompareNumbers(uint32_t(value_), uint32_t(static_cast<const TAtomDate&>(other).value_));
-}
-
-void TAtomDate::PutData(const void* data, int32_t size) {
-  if (!data) {
-    value_ = 0;
-    return;
-  }
-  CopyRawData(&value_, data, size, 4);
-}
-
-void TAtomDate::SetAsFloat(long double value) { SetValue(TruncatedNumber<int32_t>(value)); }
 
 std::string TAtomDate::GetText() const { return DateToText(GetPackedDate()); }
 
@@ -140,31 +148,12 @@ std::unique_ptr<TAtomTime> TAtomTime::CreateFromPacked(TPackedTime time) {
   return atom;
 }
 
-void TAtomTime::SetValue(int32_t second) {
-  value_ = second;
-  MarkFilled();
-}
-
 TPackedTime TAtomTime::GetPackedTime() const {
   // Raw data from outside may hold any number; the time of day is taken modulo one day.
   return SecondsToTime(int32_t(uint32_t(value_) % 86400));
 }
 
 void TAtomTime::SetPackedTime(TPackedTime time) { SetValue(TimeToSeconds(time) % 86400); }
-
-uint8_t TAtomTime::CompareData(const TAtomValue& other) const {
-  return CompareNumbers(uint32_t(value_), uint32_t(static_cast<const TAtomTime&>(other).value_));
-}
-
-void TAtomTime::PutData(const void* data, int32_t size) {
-  if (!data) {
-    value_ = 0;
-    return;
-  }
-  CopyRawData(&value_, data, size, 4);
-}
-
-void TAtomTime::SetAsFloat(long double value) { SetValue(TruncatedNumber<int32_t>(value)); }
 
 std::string TAtomTime::GetText() const { return TimeToText(GetPackedTime()); }
 
@@ -193,31 +182,12 @@ std::unique_ptr<TAtomEvent> TAtomEvent::CreateFromRecord(const TEventRec& event)
   return atom;
 }
 
-void TAtomEvent::SetValue(int64_t count) {
-  value_ = count;
-  MarkFilled();
-}
-
 void TAtomEvent::SetRecord(const TEventRec& event) {
   const int64_t count = EventSeconds(event);
   if (count < 0) throw ETimeLimitError("Days <= 0");
   if (count > kLastEventCount) throw ETimeLimitError("Days > DayLimit");
   SetValue(count);
 }
-
-uint8_t TAtomEvent::CompareData(const TAtomValue& other) const {
-  return CompareNumbers(value_, static_cast<const TAtomEvent&>(other).value_);
-}
-
-void TAtomEvent::PutData(const void* data, int32_t size) {
-  if (!data) {
-    value_ = 0;
-    return;
-  }
-  CopyRawData(&value_, data, size, 8);
-}
-
-void TAtomEvent::SetAsFloat(long double value) { SetValue(TruncatedNumber<int64_t>(value)); }
 
 std::string TAtomEvent::GetText() const { return EventToText(GetRecord()); }
 

@@ -23,7 +23,39 @@ namespace kx {
 inline constexpr std::string_view kRangeSeparatorMissing = "разделитель не найден"_cp;
 inline constexpr std::string_view kTypeMismatch = "Несоответствие типов"_cp;
 
-class TAtomDate : public TAtomOf<TAtomDate, TAtomValue, int32_t> {
+// The shape of the date, time and event atoms: one number of type Stored whose raw data is the number
+// as it lies in memory. It holds the value and setting it (which fills the atom), the raw data (null
+// data gives 0, another size than the number's raises), the zero test, the number and its truncated
+// setting, and the comparison in the order of type Order. It declares no KX_CLASS: a member's class
+// name and parent are those its own KX_CLASS states.
+template <class Derived, class Stored, class Order>
+class TNumberAtomOf : public TAtomOf<Derived, TAtomValue, Stored> {
+ public:
+  Stored GetValue() const { return value_; }
+  static Stored GetValue(const Derived* atom) { return atom ? atom->GetValue() : 0; }
+  void SetValue(Stored value);
+
+  uint8_t CompareData(const TAtomValue& other) const override;
+  int32_t DataSize() const override { return static_cast<int32_t>(sizeof(Stored)); }
+  const void* DataPtr() const override { return &value_; }
+  void PutData(const void* data, int32_t size) override;
+  bool IsZero() const override { return value_ == 0; }
+  long double AsFloat() const override { return static_cast<long double>(value_); }
+  void SetAsFloat(long double value) override;  // the truncated number, saturated at the type's limits
+
+ protected:
+  Stored value_ = 0;
+};
+
+class TAtomDate;
+class TAtomTime;
+class TAtomEvent;
+extern template class TNumberAtomOf<TAtomDate, int32_t, uint32_t>;
+extern template class TNumberAtomOf<TAtomTime, int32_t, uint32_t>;
+extern template class TNumberAtomOf<TAtomEvent, int64_t, int64_t>;
+
+// Compared in unsigned 32-bit order.
+class TAtomDate : public TNumberAtomOf<TAtomDate, int32_t, uint32_t> {
   KX_CLASS(TAtomDate, TAtomValue)
 
  public:
@@ -33,9 +65,6 @@ class TAtomDate : public TAtomOf<TAtomDate, TAtomValue, int32_t> {
   // The day number of the packed date (see SetPackedDate for the errors).
   static std::unique_ptr<TAtomDate> CreateFromPacked(TPackedDate date);
 
-  int32_t GetValue() const { return value_; }
-  static int32_t GetValue(const TAtomDate* atom) { return atom ? atom->value_ : 0; }
-  void SetValue(int32_t dayNumber);
   // Through the day number: a day number outside 0..DayLimit raises "Days <= 0"/"Days > DayLimit".
   TPackedDate GetPackedDate() const { return DayNumberToPackedDate(value_); }
   // A month outside 1..12 raises "некорректная дата"; a date whose day number lies outside
@@ -44,26 +73,17 @@ class TAtomDate : public TAtomOf<TAtomDate, TAtomValue, int32_t> {
   // The automation date-time of the day at 00:00.
   double GetDateTime() const { return PackedDateToDateTime(GetPackedDate()); }
 
-  uint8_t CompareData(const TAtomValue& other) const override;  // unsigned 32-bit order
-  int32_t DataSize() const override { return 4; }
-  const void* DataPtr() const override { return &value_; }
-  void PutData(const void* data, int32_t size) override;
-  bool IsZero() const override { return value_ == 0; }
-  long double AsFloat() const override { return value_; }
-  void SetAsFloat(long double value) override;  // the truncated number
-  std::string GetText() const override;         // "5.3.2024"
+  std::string GetText() const override;  // "5.3.2024"
   // "" gives day 0 (filled); "*" after trimming gives today; otherwise the engine's date reader.
   void SetText(std::string_view text) override;
   // The start of the period at the exactness: 2 the first of the month, 1 the first of January,
   // 0 the first of January of the century's year 01; 3 and finer change nothing.
   void ApplyExactness(int exactness) override;
   void SetAsEvent(const TEventRec& event) override;  // takes the event's date
-
- private:
-  int32_t value_ = 0;
 };
 
-class TAtomTime : public TAtomOf<TAtomTime, TAtomValue, int32_t> {
+// Compared in unsigned 32-bit order.
+class TAtomTime : public TNumberAtomOf<TAtomTime, int32_t, uint32_t> {
   KX_CLASS(TAtomTime, TAtomValue)
 
  public:
@@ -72,33 +92,21 @@ class TAtomTime : public TAtomOf<TAtomTime, TAtomValue, int32_t> {
   explicit TAtomTime(int32_t second) { SetValue(second); }
   static std::unique_ptr<TAtomTime> CreateFromPacked(TPackedTime time);
 
-  int32_t GetValue() const { return value_; }
-  static int32_t GetValue(const TAtomTime* atom) { return atom ? atom->value_ : 0; }
-  void SetValue(int32_t second);
   TPackedTime GetPackedTime() const;
   // Through the second of the day; hours beyond 23 wrap to the next day's time.
   void SetPackedTime(TPackedTime time);
 
-  uint8_t CompareData(const TAtomValue& other) const override;  // unsigned 32-bit order
-  int32_t DataSize() const override { return 4; }
-  const void* DataPtr() const override { return &value_; }
-  void PutData(const void* data, int32_t size) override;
-  bool IsZero() const override { return value_ == 0; }
-  long double AsFloat() const override { return value_; }
-  void SetAsFloat(long double value) override;  // the truncated number
-  std::string GetText() const override;         // "9:5:0"
+  std::string GetText() const override;  // "9:5:0"
   // "*" after trimming gives the current time; otherwise the engine's time reader (a date part in
   // front is skipped).
   void SetText(std::string_view text) override;
   // 5 clears the seconds, 4 the minutes and seconds, below 4 gives 00:00:00.
   void ApplyExactness(int exactness) override;
   void SetAsEvent(const TEventRec& event) override;  // takes the event's time
-
- private:
-  int32_t value_ = 0;
 };
 
-class TAtomEvent : public TAtomOf<TAtomEvent, TAtomValue, int64_t> {
+// Compared in signed 64-bit order.
+class TAtomEvent : public TNumberAtomOf<TAtomEvent, int64_t, int64_t> {
   KX_CLASS(TAtomEvent, TAtomValue)
 
  public:
@@ -107,31 +115,18 @@ class TAtomEvent : public TAtomOf<TAtomEvent, TAtomValue, int64_t> {
   explicit TAtomEvent(int64_t count) { SetValue(count); }
   static std::unique_ptr<TAtomEvent> CreateFromRecord(const TEventRec& event);
 
-  int64_t GetValue() const { return value_; }
-  static int64_t GetValue(const TAtomEvent* atom) { return atom ? atom->value_ : 0; }
-  void SetValue(int64_t count);
   // Outside the calendar's range raises "Days <= 0"/"Days > DayLimit".
   TEventRec GetRecord() const { return SecondsToEvent(value_); }
   // A month outside 1..12 raises "некорректная дата"; a moment outside the range the limit errors.
   void SetRecord(const TEventRec& event);
   double GetDateTime() const { return EventToDateTime(GetRecord()); }
 
-  uint8_t CompareData(const TAtomValue& other) const override;  // signed 64-bit order
-  int32_t DataSize() const override { return 8; }
-  const void* DataPtr() const override { return &value_; }
-  void PutData(const void* data, int32_t size) override;
-  bool IsZero() const override { return value_ == 0; }
-  long double AsFloat() const override { return static_cast<long double>(value_); }
-  void SetAsFloat(long double value) override;  // the truncated number
-  std::string GetText() const override;         // "5.3.2024 9:5:0"
+  std::string GetText() const override;  // "5.3.2024 9:5:0"
   // "*" after trimming gives the current moment; otherwise a date part, blanks and a time part,
   // either of which may be missing (not both: "Ошибка перевода").
   void SetText(std::string_view text) override;
   void ApplyExactness(int exactness) override;       // the start of the period at the exactness
   void SetAsEvent(const TEventRec& event) override;  // the event's count
-
- private:
-  int64_t value_ = 0;
 };
 
 // Two atoms of one element class (an atom class with a fixed data size). The range is empty only

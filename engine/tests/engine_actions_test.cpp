@@ -421,4 +421,65 @@ TEST(EngineActionFields, DamagedFieldsAreRefusedNamingClassAndField) {
   }
 }
 
+// Every action class's name and parent, the bases, the registered and the engine's own: a journal names
+// the registered ones, replay makes them by name with their default constructor, and callers ask the
+// chain (a deletion is a TActionDObjCustom).
+TEST(EngineActionClasses, NamesParentsAndPlainConstructionArePinned) {
+  struct Case {
+    const TClassInfo& Class;
+    const char* Name;
+    const char* Parent;
+  };
+  const Case cases[] = {
+      {TActionDObjCustom::StaticClass(), "TActionDObjCustom", "TCustomTransactionAction"},
+      {TActionDObjSetCurrent::StaticClass(), "TActionDObjSetCurrent", "TActionDObjCustom"},
+      {TActionDObjDelete::StaticClass(), "TActionDObjDelete", "TActionDObjCustom"},
+      {TActionDObjRestore::StaticClass(), "TActionDObjRestore", "TActionDObjCustom"},
+      {TActionDObjDestroy::StaticClass(), "TActionDObjDestroy", "TActionDObjCustom"},
+      {TActionObjReLateFill::StaticClass(), "TActionObjReLateFill", "TActionDObjCustom"},
+      {TActionCustomSingleAttr::StaticClass(), "TActionCustomSingleAttr", "TCustomTransactionAction"},
+      {TActionSetAtomValue::StaticClass(), "TActionSetAtomValue", "TActionCustomSingleAttr"},
+      {TActionSetAtomValue2::StaticClass(), "TActionSetAtomValue2", "TActionSetAtomValue"},
+      {TActionListCustom::StaticClass(), "TActionListCustom", "TActionCustomSingleAttr"},
+      {TActionListInsert::StaticClass(), "TActionListInsert", "TActionListCustom"},
+      {TActionListDelete::StaticClass(), "TActionListDelete", "TActionListCustom"},
+      {TActionOnlyAttrPathData::StaticClass(), "TActionOnlyAttrPathData", "TCustomTransactionAction"},
+      {TActionRecalc::StaticClass(), "TActionRecalc", "TActionOnlyAttrPathData"},
+      {TActionClear::StaticClass(), "TActionClear", "TActionOnlyAttrPathData"},
+      {TActionScenarioClear::StaticClass(), "TActionScenarioClear", "TActionOnlyAttrPathData"},
+      {TActionPeriodClosing::StaticClass(), "TActionPeriodClosing", "TCustomTransactionAction"},
+      {TActionCreateNewObject::StaticClass(), "TActionCreateNewObject", "TCustomTransactionAction"},
+      {TActionAttrOfObjectCustom::StaticClass(), "TActionAttrOfObjectCustom", "TCustomTransactionAction"},
+      {TActionFillEmpty::StaticClass(), "TActionFillEmpty", "TActionAttrOfObjectCustom"},
+      {TActionBlinkValue::StaticClass(), "TActionBlinkValue", "TActionAttrOfObjectCustom"},
+      {TActionRecalc2::StaticClass(), "TActionRecalc2", "TActionAttrOfObjectCustom"},
+      {TActionRecalcPath::StaticClass(), "TActionRecalcPath", "TActionAttrOfObjectCustom"},
+      {TActionClearPath::StaticClass(), "TActionClearPath", "TActionRecalcPath"},
+      {TDisappearObj::StaticClass(), "TDisappearObj", "TCustomTransactionAction"},
+      {TActionDObjDeleteOptional::StaticClass(), "TActionDObjDeleteOptional", "TActionDObjDelete"},
+      {TActionDObjDeleteEx::StaticClass(), "TActionDObjDeleteEx", "TActionDObjCustom"},
+      {TActionNewObjState::StaticClass(), "TActionNewObjState", "TActionDObjDeleteEx"},
+      {TActionValSetState::StaticClass(), "TActionValSetState", "TCustomTransactionAction"},
+      {TActionValClearing::StaticClass(), "TActionValClearing", "TCustomTransactionAction"},
+      {TActionObjInit::StaticClass(), "TActionObjInit", "TCustomTransactionAction"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Class.Name(), c.Name);
+    ASSERT_NE(c.Class.Parent(), nullptr);
+    EXPECT_EQ(c.Class.Parent()->Name(), c.Parent);
+  }
+  // Replay finds a registered class by its name; the engine's own are not in the list.
+  const TClassList& registered = EngineActionClassList();
+  EXPECT_EQ(registered.GetCount(), 23);
+  int32_t found = 0;
+  for (const Case& c : cases)
+    if (const TClassInfo* byName = registered.FindClassOrNil(c.Name)) {
+      EXPECT_EQ(byName, &c.Class) << c.Name;
+      EXPECT_TRUE(byName->CanCreatePlain()) << c.Name;
+      ++found;
+    }
+  EXPECT_EQ(found, 20);  // the data engine's; the three metadata actions are not listed here
+}
+
 }  // namespace kx::engine_actions_test

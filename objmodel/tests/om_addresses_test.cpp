@@ -26,6 +26,43 @@ TGUID CountingGuid() {
   return g;
 }
 
+// Each address class's name, parent, value class and id: a value cell names its class by the id, and the
+// registry makes that class again from it.
+TEST_F(OMAddresses, ClassNamesParentsAndValueClassIdsArePinned) {
+  struct Case {
+    const TClassInfo& Class;
+    const TValueClass* Value;  // none for the shapes that are never stored
+    const char* Name;
+    const char* Parent;
+    int Id;
+  };
+  const Case cases[] = {
+      {TOMAddr::StaticClass(), nullptr, "TOMAddr", "TCustomValue", 0},
+      {TOMPathAddr::StaticClass(), nullptr, "TOMPathAddr", "TOMAddr", 0},
+      {TOMTypeAddr::StaticClass(), &TOMTypeAddr::Class, "TOMTypeAddr", "TOMPathAddr", 1},
+      {TOMAttrAddr::StaticClass(), &TOMAttrAddr::Class, "TOMAttrAddr", "TOMTypeAddr", 2},
+      {TOMSocketAddr::StaticClass(), &TOMSocketAddr::Class, "TOMSocketAddr", "TOMAttrAddr", 3},
+      {TOMFormAddrOld::StaticClass(), &TOMFormAddrOld::Class, "TOMFormAddrOld", "TOMAddr", 4},
+      {TOMDObjAddr::StaticClass(), &TOMDObjAddr::Class, "TOMDObjAddr", "TOMAddr", 5},
+      {TOMVarAddr::StaticClass(), &TOMVarAddr::Class, "TOMVarAddr", "TOMAddr", 6},
+      {TOMFormAddr::StaticClass(), &TOMFormAddr::Class, "TOMFormAddr", "TOMAddr", 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Class.Name(), c.Name);
+    ASSERT_NE(c.Class.Parent(), nullptr);
+    EXPECT_EQ(c.Class.Parent()->Name(), c.Parent);
+    if (!c.Value) continue;
+    EXPECT_EQ(c.Value->Name, c.Name);
+    EXPECT_EQ(c.Value->ClassId, c.Id);
+    EXPECT_EQ(FindValueClass(static_cast<uint8_t>(c.Id)), c.Value);
+    std::unique_ptr<TCustomValue> made = c.Value->Construct();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(&made->ClassType(), &c.Class);
+    EXPECT_EQ(&made->ValueClass(), c.Value);
+  }
+}
+
 // One value cell of each class, byte for byte, read back through the registry as the same class and
 // an equal value.
 TEST_F(OMAddresses, ValueCellsArePinnedAndReadBackThroughTheRegistry) {

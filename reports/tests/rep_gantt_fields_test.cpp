@@ -397,5 +397,33 @@ TEST_F(RepGanttFields, AdaptersShowTheirEntriesAndWriteToTheControl) {
   EXPECT_EQ(rowAdapter.GetValue(*row, kGanttLinesColorEntryId), 0x112233);
 }
 
+// The five adapters by name in the registry the designer makes its adapters from, each a direct
+// TComPropAdapter made by its default constructor; bands and markers are served exactly, the fields with
+// their descendants.
+TEST_F(RepGanttFields, AdapterClassesAreRegisteredByTheirNames) {
+  RegisterReportGanttAdapters();
+  const char* names[] = {"TReportGanttFieldCustomPropAdapter", "TReportGanttHeaderPropAdapter",
+                         "TReportGanttItemPropAdapter", "TReportGanttBandPropAdapter",
+                         "TReportGanttMarkerPropAdapter"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const TClassInfo* cls = PropAdapterClasses().FindClassOrNil(name);
+    ASSERT_NE(cls, nullptr);
+    EXPECT_EQ(cls->Name(), name);
+    ASSERT_NE(cls->Parent(), nullptr);
+    EXPECT_EQ(cls->Parent()->Name(), "TComPropAdapter");
+    std::unique_ptr<TObject> made(cls->CreatePlain());
+    EXPECT_EQ(&made->ClassType(), cls);
+  }
+  auto* row = Place<TReportGanttItemField>(main);
+  TReportGanttBand* band = PlaceGanttBand(row);
+  EXPECT_TRUE(TReportGanttFieldCustomPropAdapter().Serves(*row));
+  EXPECT_TRUE(TReportGanttItemPropAdapter().Serves(*row));
+  EXPECT_FALSE(TReportGanttHeaderPropAdapter().Serves(*row));
+  EXPECT_TRUE(TReportGanttBandPropAdapter().Serves(*band));
+  EXPECT_FALSE(TReportGanttMarkerPropAdapter().Serves(*band));
+  EXPECT_FALSE(TReportGanttBandPropAdapter().Serves(*row));
+}
+
 }  // namespace
 }  // namespace kx::testing
