@@ -10,7 +10,8 @@
 # second run's login remembers). After the restart the designer's Ctrl+B shows the browser in the
 # grouping kept, a click on «Клиент» shows its attributes, the «Формы» tab its form, and it is closed.
 # After each run the stored model's classes are listed (kxstarter --list-classes): the sample's «Товар»
-# with its attributes and «Клиент» with its naming attribute and the two attributes must be there.
+# with its attributes and «Клиент» with its naming attribute and the two attributes must be there, and
+# the designer's form «Карточка клиента» of «Клиент».
 # Points on the browser (its top left corner at the form's): the grouping combo, «Добавить класс», the
 # first «Создать атрибут» of «Обычные», the «Формы» tab and its «+», the tree's row of «Клиент» under
 # «Суперкласс» (the third, the tree sorted by name) and the header's close button.
@@ -71,5 +72,11 @@ check_classes() {
       exit 1
     fi
   done
+  # Its object form, made on «Формы».
+  if ! grep -q -F -x "form: Клиент | Карточка клиента" <<<"$listed"; then
+    echo "kx_walk: $1: the form «Карточка клиента» of «Клиент» is not stored:"
+    grep "^form: " <<<"$listed" | sed 's/^/  /'
+    exit 1
+  fi
 }
 WALK_CHECKS+=(check_classes)
