@@ -3,8 +3,12 @@
 #include "engine/data_engine.h"
 #include "engine/data_starter.h"
 #include "engine/transaction_engine.h"
+#include "foundation/file_services.h"
+#include "foundation/global_settings.h"
 #include "objmodel/attrs.h"
 #include "objmodel/declaration.h"
+#include "objmodel/om_entities.h"
+#include "objmodel/om_forms.h"
 #include "objmodel/types.h"
 #include "platform/scope_exit.h"
 
@@ -29,6 +33,32 @@ std::vector<std::string> StarterClassLines() {
       first = false;
     }
     lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::vector<std::string> StarterClassFormLines() {
+  std::vector<std::string> lines;
+  // The designer's forms file: the browser's forms live there. None yet (no designer has logged in):
+  // no forms, and nothing is made for the listing.
+  if (!FileExists(JoinPath(GetGlobalInfo().ScenarioPath(), "ScenarioDesigner.stg"))) return lines;
+  TOMGlobal& om = GetOMGlobal();
+  om.Init(0);
+  auto done = ScopeExit([&] { om.Done(); });
+  TTransactionEngine& engine = *GetTransactionEngine();
+  engine.BeginRead(0);
+  auto end = ScopeExit([&] { engine.EndRead(); });
+  const TTypes& types = SessionDataEngine().GetDeclaration()->Types();
+  for (int32_t idt = kStandardTypeCount + 1; idt <= types.GetCount(); ++idt) {
+    const TType* type = types.GetType(idt);
+    if (!type || type->Deleted || type->isHidden || type->kind != tkClass) continue;
+    TOMType* shown = om.GetType(idt);
+    if (!shown) continue;
+    TOMForm* form = nullptr;
+    while (shown->NextForm(form)) {
+      const TFormDecl* decl = form->GetFormDecl();
+      if (decl) lines.push_back(type->name + " | " + decl->Name);
+    }
   }
   return lines;
 }

@@ -9,5 +9,10 @@
 namespace kx {
 
 std::vector<std::string> StarterClassLines();
+// The designer's forms of the same classes (kxstarter --list-classes, after the classes): one line a
+// form, "class | form's name", the class's own and inherited forms in the order the object model keeps
+// them; none while the designer's forms file is missing. Opens the object model on that file for the
+// call and closes it again; a form whose declaration is damaged is left out (the object model logs it).
+std::vector<std::string> StarterClassFormLines();
 
 }  // namespace kx

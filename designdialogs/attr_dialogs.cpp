@@ -221,6 +221,13 @@ void TOMAttrCreateDialog::FirstShow() {
     const TOMTypeAddr stored(storedType_);
     type_->SelectAddr(&stored);
   }
+  // With no type kept from the last time (or one no longer live) the string is proposed, as for a new
+  // class's naming attribute: the dialog never opens with nothing to create.
+  const TOMTypeAddr* chosen = type_->SelectedAddr();
+  if (!chosen || !TypeOf(chosen->IDT) || TypeOf(chosen->IDT)->Deleted) {
+    const TOMTypeAddr text(kIdtString);
+    type_->SelectAddr(&text);
+  }
   ApplyExtended();
   TType* owner = owner_ ? TypeOf(owner_->IDT) : nullptr;
   if (owner) name_->Text().SetText(owner->MakeUniqueAttrName(kAttrBaseName, nullptr));

@@ -94,6 +94,9 @@ STEPS_AGAIN=(
 WALK_CHECKS=()
 # Steps walked after the designer's login on the second run (a part may append to them).
 DESIGNER_STEPS=()
+# Steps walked on the first run after the user's logout, before the exit question (a part may append
+# to them: it logs in, and ends logged in as "user" again, the name the second run's login remembers).
+FIRST_DESIGNER_STEPS=()
 if [ "${KX_WALK_NETWORK:-0}" != 1 ]; then
   for part in tools/walk.d/*.sh; do
     [ -e "$part" ] || continue
@@ -106,6 +109,7 @@ fi
 STEPS+=(
   "39-form-open-at-logout|mousemove $create_button click 1;sleep 2;type Брошенный;key Return"
   "22-logged-out|key ctrl+l"
+  "${FIRST_DESIGNER_STEPS[@]}"
   "23-exit-question|key ctrl+q"
 )
 # Last, the designer logs in once (the remembered "user" replaced, the built-in password typed) and stands

@@ -10,7 +10,7 @@
 // and the data tree's objects, for the walk's checks. Prints what it made and what it kept; ends with 0, or with 1 and
 // the error (a store that does not open, a damaged declaration) on the error output. --list-classes
 // prints the designer's classes of the stored model, one a line (name | naming attribute | attribute
-// (type), ...; app/starter_classes.h).
+// (type), ...), then their forms, one a line (class | form's name; app/starter_classes.h).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
                   "expected date), the suppliers' stock sums (name | sum), the deliveries'\n"
                   "line totals (good | quantity | total) and the data tree's objects.\n"
                   "--list-classes prints the designer's classes of the stored model, one a line\n"
-                  "(name | naming attribute | attribute (type), ...).\n");
+                  "(name | naming attribute | attribute (type), ...), then their forms\n"
+                  "(class | form's name).\n");
       return 0;
     }
     if (a == "--dir" && i + 1 < argc) {
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
       DataStarter()->Start(kStarterModeLocal, kDesignerSubmode, 0);
       auto stop = ScopeExit([] { DataStarter()->Stop(); });
       for (const std::string& line : StarterClassLines()) std::printf("class: %s\n", platform::Cp1251ToUtf8(line).c_str());
+      for (const std::string& line : StarterClassFormLines()) std::printf("form: %s\n", platform::Cp1251ToUtf8(line).c_str());
     }
     platform::DestroyApplication();
     for (const std::string& part : report.Made) std::printf("made: %s\n", platform::Cp1251ToUtf8(part).c_str());

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/starter_app.h"
 #include "app/startup.h"
 #include "engine/data_starter.h"
+#include "foundation/file_services.h"
+#include "foundation/global_settings.h"
+#include "objmodel/om_entities.h"
+#include "scenario/entity_addresses.h"
 #include "foundation/startup.h"
 #include "platform/tests/temp_folder.h"
 #include "platform/ui/application.h"
@@ -50,6 +55,27 @@ TEST_F(StarterClasses, EachDesignersClassIsOneLineWithItsNamingAndOwnAttributes)
   EXPECT_EQ(goods->find(std::string(kSampleGoodsName) + std::string(" (строка"_cp)), goodsPrefix.size()) << *goods;
   EXPECT_NE(goods->find(", Дата поступления (Дата), "_cp), std::string::npos) << *goods;
   EXPECT_EQ(goods->find("суперобъект"_cp), std::string::npos) << *goods;
+}
+
+TEST_F(StarterClasses, TheDesignersFormsAreListedOnceTheDesignersFormsFileHoldsThem) {
+  MakeStarterApplication();
+  DataStarter()->Start(kStarterModeLocal, 1, 0);
+  const std::string designerFile = JoinPath(GetGlobalInfo().ScenarioPath(), "ScenarioDesigner.stg");
+  // No designer has logged in: nothing to list, and the listing makes no file.
+  EXPECT_TRUE(StarterClassFormLines().empty());
+  EXPECT_FALSE(FileExists(designerFile));
+  GetOMGlobal().Init(0);
+  TOMType* goods = nullptr;
+  for (int32_t idt = 1; idt <= GetOMGlobal().GetTypeCount() && !goods; ++idt)
+    if (TOMType* type = GetOMGlobal().GetType(idt); type && type->Type && type->Type->name == kSampleGoodsClass)
+      goods = type;
+  ASSERT_NE(goods, nullptr);
+  CreateClassForm(*goods, "Карточка товара"_cp, ftClass, fkObject);
+  GetOMGlobal().Done();
+  const std::vector<std::string> lines = StarterClassFormLines();
+  DataStarter()->Stop();
+  const std::string wanted = std::string(kSampleGoodsClass) + " | " + std::string("Карточка товара"_cp);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), wanted), lines.end()) << lines.size() << " lines";
 }
 
 }  // namespace

@@ -101,6 +101,20 @@ TEST_F(AttrDialogsTest, TheProposedNameIsFreeInTheClassAndItsDescendants) {
   EXPECT_EQ(ToUtf8(d->NameEdit()->Text().Text()), "Атрибут 2");
 }
 
+TEST_F(AttrDialogsTest, WithNoKeptTypeTheStringIsProposedSoOkCreatesAtOnce) {
+  TOMAttrCreateDialog* d = NewCreateDialog(worker);
+  const TOMTypeAddr* chosen = d->TypeCombo()->SelectedAddr();
+  ASSERT_NE(chosen, nullptr) << "the type combo opens with a type";
+  EXPECT_EQ(chosen->IDT, kIdtString);
+  d->NameEdit()->Text().SetText(FromUtf8("Мобильный"));
+  d->Apply();
+  ASSERT_NE(d->CreatedAddr(), nullptr);
+  TAttr* made = Types().GetType(worker)->GetAttr(d->CreatedAddr()->IDA);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(ToUtf8(made->Name), "Мобильный");
+  EXPECT_EQ(made->GetValueType()->IDT, kIdtString);
+}
+
 TEST_F(AttrDialogsTest, TheValueStructureGivesThePhysicsOfTheNewAttribute) {
   struct TCase {
     intptr_t structure;
