@@ -177,14 +177,14 @@ class StarterDesktop : public testing::StarterSessionTest {
     return c ? c->GetText().Text() : std::string("<none>");
   }
   // Types the text into the field and presses Enter.
-  void TypeInto(TDEditField& field, const std::string& utf8) {
+  void TypeInto(TDEditField& field, const std::string& utf8, uint16_t leaveKey = platform::VK_RETURN) {
     auto* edit = field.Edit();
     backend_->Click(edit->ClientToScreen(TPoint{edit->Width() / 3, edit->Height() / 2}));
     backend_->RunUntilIdle();
     backend_->PressKey(platform::VK_END);
     backend_->PressKey(platform::VK_HOME, ssShift);
     backend_->TypeText(utf8);
-    backend_->PressKey(platform::VK_RETURN);
+    backend_->PressKey(leaveKey);
     backend_->RunUntilIdle();
   }
   // The stored goods, read in a designer start after the session ended.
@@ -625,14 +625,7 @@ TEST_F(StarterDesktop, AnEditLeftWithoutOkIsNotStored) {
     ASSERT_NE(name, nullptr);
     auto* apply = FormChild<TDApplyButton>(*form);
     ASSERT_NE(apply, nullptr);
-    auto* edit = name->Edit();
-    backend_->Click(edit->ClientToScreen(TPoint{edit->Width() / 3, edit->Height() / 2}));
-    backend_->RunUntilIdle();
-    backend_->PressKey(platform::VK_END);
-    backend_->PressKey(platform::VK_HOME, ssShift);
-    backend_->TypeText("Не подтверждено");
-    backend_->PressKey(platform::VK_TAB);
-    backend_->RunUntilIdle();
+    TypeInto(*name, "Не подтверждено", platform::VK_TAB);
     auto* main = dynamic_cast<TClDataSource*>(form->GetDataSource());
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->IsModifying()) << "the edit opened a modification";
@@ -690,14 +683,7 @@ TEST_F(StarterDesktop, AnEditHeldByTheFormReachesTheStoreOnlyAtOk) {
   ASSERT_NE(form, nullptr);
   TDEditField* name = FieldCaptioned(*form, kSampleGoodsName);
   ASSERT_NE(name, nullptr);
-  auto* edit = name->Edit();
-  backend_->Click(edit->ClientToScreen(TPoint{edit->Width() / 3, edit->Height() / 2}));
-  backend_->RunUntilIdle();
-  backend_->PressKey(platform::VK_END);
-  backend_->PressKey(platform::VK_HOME, ssShift);
-  backend_->TypeText("Не подтверждено");
-  backend_->PressKey(platform::VK_TAB);
-  backend_->RunUntilIdle();
+  TypeInto(*name, "Не подтверждено", platform::VK_TAB);
   auto* main = dynamic_cast<TClDataSource*>(form->GetDataSource());
   ASSERT_NE(main, nullptr);
   ASSERT_TRUE(main->IsModifying());

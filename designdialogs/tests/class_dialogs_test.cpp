@@ -25,6 +25,7 @@
 #include "foundation/sys_log.h"
 #include "designdialogs/image_selector.h"
 #include "designdialogs/tests/route_world.h"
+#include "designdialogs/tests/shown_dialogs.h"
 #include "designdialogs/type_combos.h"
 #include "foundation/errors.h"
 #include "objmodel/form_decl.h"
@@ -495,18 +496,12 @@ class ClassPropsTest : public ClassDialogsTest {
   // The dialog of the class shown in the main form or in its desktop.
   template <class T>
   T* Open() {
-    for (platform::TWinControl* host : {static_cast<platform::TWinControl*>(form), static_cast<platform::TWinControl*>(desktop)})
-      for (int i = 0; i < host->ControlCount(); ++i)
-        if (auto* d = dynamic_cast<T*>(host->Controls(i)); d && d->Visible()) return d;
-    return nullptr;
+    return ShownChild<T>({form, desktop});
   }
   // A step answering the question box shown then: its caption and text are kept; no box leaves both empty.
   std::function<void()> Answer(TKxCustomDialog::TDialogAction button) {
     return [this, button] {
-      TKxMessageBox* box = Open<TKxMessageBox>();
-      if (!box) return;
-      asked.push_back({ToUtf8(box->GetCaption()->Text()), ToUtf8(box->TextPanel()->Text().Text())});
-      box->DialogAction(button)->Execute();
+      if (TKxMessageBox* box = Open<TKxMessageBox>()) asked.push_back(AnswerBox(*box, button));
     };
   }
   static const TOMAddr* Bound(TKxData* edit) { return GetControlEntityAddr(edit); }

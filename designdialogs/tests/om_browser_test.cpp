@@ -18,6 +18,7 @@
 #include "designdialogs/class_dialogs.h"
 #include "designdialogs/class_forms.h"
 #include "designdialogs/tests/route_world.h"
+#include "designdialogs/tests/shown_dialogs.h"
 #include "designdialogs/variable_dialogs.h"
 #include "foundation/cells.h"
 #include "foundation/config.h"
@@ -55,17 +56,14 @@ class OMBrowserTest : public RouteWorld {
   }
   template <class T>
   T* Shown() {
-    for (platform::TWinControl* host : {static_cast<platform::TWinControl*>(form), static_cast<platform::TWinControl*>(desktop)})
-      for (int i = 0; i < host->ControlCount(); ++i)
-        if (auto* d = dynamic_cast<T*>(host->Controls(i)); d && d->Visible()) return d;
-    return nullptr;
+    return ShownChild<T>({form, desktop});
   }
   std::function<void()> Answer(TKxCustomDialog::TDialogAction button) {
     return [this, button] {
-      TKxMessageBox* box = Shown<TKxMessageBox>();
-      if (!box) return;
-      asked.push_back(ToUtf8(box->GetCaption()->Text()) + "|" + ToUtf8(box->TextPanel()->Text().Text()));
-      box->DialogAction(button)->Execute();
+      if (TKxMessageBox* box = Shown<TKxMessageBox>()) {
+        const auto [caption, text] = AnswerBox(*box, button);
+        asked.push_back(caption + "|" + text);
+      }
     };
   }
   // The tree as "text(children...)" lines, top level first; item texts in UTF-8.
