@@ -414,6 +414,8 @@ class TSrvDataSource : public TCustomDataSource {
     std::unique_ptr<TOMAttrAddr> Attr;    // with the written element
     std::vector<uint8_t> Bytes;           // the value's data; empty: an empty value
     bool Clear = false;                   // the scenario's clear action instead of a value
+    // The actions that write it: its object made current (when it has one), then the value.
+    std::vector<std::unique_ptr<TOMDataAction>> Actions() const;
   };
   std::vector<THeldWrite> held_;
   bool HoldsWrites() const;

@@ -238,13 +238,9 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
   // modification stays open with its values, for the user to mend or discard.
   if (apply && !held_.empty()) {
     std::vector<std::unique_ptr<TOMDataAction>> owned;
+    for (const THeldWrite& write : held_)
+      for (auto& action : write.Actions()) owned.push_back(std::move(action));
     std::vector<TOMDataAction*> actions;
-    for (const THeldWrite& write : held_) {
-      auto setCurrent = std::make_unique<TActionDObjSetCurrent>();
-      if (write.Object && write.Object->IsValid()) setCurrent->Object = CloneAtomDataAddr(&write.Object->DataAddr());
-      owned.push_back(std::move(setCurrent));
-      owned.push_back(SrvModHeldAction(write.Attr.get(), write.Bytes, write.Clear));
-    }
     for (auto& action : owned) actions.push_back(action.get());
     if (!SrvModRun(SrvModSeance(*this), actions)) RaiseKxError(kSrvDSTransactFailed);
   }
@@ -363,13 +359,21 @@ bool TSrvDataSource::HoldsWrites() const {
   return !SrvModSame(unconfirmedNew_.get(), modifyObject_.get());
 }
 
+std::vector<std::unique_ptr<TOMDataAction>> TSrvDataSource::THeldWrite::Actions() const {
+  std::vector<std::unique_ptr<TOMDataAction>> actions;
+  if (Object && Object->IsValid()) {
+    auto setCurrent = std::make_unique<TActionDObjSetCurrent>();
+    setCurrent->Object = CloneAtomDataAddr(&Object->DataAddr());
+    actions.push_back(std::move(setCurrent));
+  }
+  actions.push_back(SrvModHeldAction(Attr.get(), Bytes, Clear));
+  return actions;
+}
+
 void TSrvDataSource::RunHeldWrites(const THeldWrite* extra) const {
   auto run = [](const THeldWrite& write) {
-    TActionDObjSetCurrent setCurrent;
-    if (write.Object && write.Object->IsValid()) setCurrent.Object = CloneAtomDataAddr(&write.Object->DataAddr());
-    if (setCurrent.Object && !ThreadContext->ExecuteAction(setCurrent)) RaiseKxError(kSrvDSTransactFailed);
-    std::unique_ptr<TOMDataAction> action = SrvModHeldAction(write.Attr.get(), write.Bytes, write.Clear);
-    if (!ThreadContext->ExecuteAction(*action)) RaiseKxError(kSrvDSTransactFailed);
+    for (const auto& action : write.Actions())
+      if (!ThreadContext->ExecuteAction(*action)) RaiseKxError(kSrvDSTransactFailed);
   };
   for (const THeldWrite& write : held_) run(write);
   if (extra) run(*extra);
