@@ -24,16 +24,17 @@ fi
 rc=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${KX_JOBS:-$(nproc)}" --timeout 300 >"$LOG" 2>&1 || rc=$?
 # ctest's closing summary starts at its "NN% tests passed" line; it stays the last thing printed.
-summary=$(grep -n -E '^[0-9]+% tests passed' "$LOG" | tail -n 1 | cut -d: -f1)
+summary=$(grep -a -n -E '^[0-9]+% tests passed' "$LOG" | tail -n 1 | cut -d: -f1)
 summary=${summary:-$(( $(wc -l <"$LOG") + 1 ))}
-# Before it: failed tests with their output; passed tests and "Start" lines stay in the log only.
+# Before it: failed tests with their output (read as text: a message may hold Windows-1251 bytes);
+# passed tests and "Start" lines stay in the log only.
 head -n $(( summary - 1 )) "$LOG" |
-  grep -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^Test project |^Internal ctest changing into directory' || true
+  grep -a -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^Test project |^Internal ctest changing into directory' || true
 # Each skipped test's own reason, from the output ctest keeps of every test.
 last=$BUILD_DIR/Testing/Temporary/LastTest.log
-if [ -f "$last" ] && grep -q -E '^[^ ]+: Skipped$' "$last"; then
+if [ -f "$last" ] && grep -a -q -E '^[^ ]+: Skipped$' "$last"; then
   echo "Skipped tests and their reasons:"
-  grep -E '^[^ ]+: Skipped$' -A1 "$last" | grep -v -E '^--$' || true
+  grep -a -E '^[^ ]+: Skipped$' -A1 "$last" | grep -a -v -E '^--$' || true
 fi
 tail -n +"$summary" "$LOG"
 exit "$rc"

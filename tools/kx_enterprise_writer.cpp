@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
   std::atomic<bool> done{false};
   std::atomic<bool> failed{false};
   std::shared_mutex running;  // readers hold it shared; the writer takes it to stop and start
+  // The lock prefers readers, and the two readers' holds overlap: a wanted stop keeps new holds back.
+  std::atomic<bool> stopWanted{false};
   std::vector<std::thread> readers;
   TEnterpriseObjectService service(enterprise_crash::CrashServiceParams(platform::Utf8ToCp1251(argv[1])));
   try {
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
       readers.emplace_back([&, r] {
         uint32_t id = uint32_t(r) + 1;
         while (!done.load()) {
+          if (stopWanted.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+          }
           std::shared_lock lock(running);
           try {
             std::unique_ptr<TReadState2> state = service.OpenReadState();
@@ -65,7 +71,9 @@ int main(int argc, char** argv) {
       std::printf("ok %u\n", n);
       std::fflush(stdout);
       if (n % 25 == 0) {
+        stopWanted = true;
         std::unique_lock lock(running);
+        stopWanted = false;
         std::printf("stop\n");
         std::fflush(stdout);
         service.Stop(TServiceStop::Plain);
