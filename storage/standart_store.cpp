@@ -72,6 +72,8 @@ constexpr std::string_view kSituationReadOnly =
 // (Kept out of declarations in the functions: clang 14 fails on a declaration initialised by
 // std::string("..."_cp) + text.)
 constexpr std::string_view kArchiving = "Архивирование: "_cp;
+constexpr std::string_view kArchiveCopiedWhole =
+    "Архивирование: копия изменившихся банков не совпала с рабочей областью, архив копируется целиком"_cp;
 constexpr std::string_view kRestoring = "Восстановление из архива: "_cp;
 constexpr std::string_view kFromHotPoint = "Восстановление данных из контрольной точки"_cp;
 
@@ -723,6 +725,17 @@ void TStandartKxStore::Archive(const std::string& reason) {
   workArea_->Check(&empty);
   if (!workArea_->Intact() && !empty) RaiseKxError("Отсутствие целостности в рабочей области данных"_cp);
   CopyStorage(*workArea_, *archive_, 1, 14);
+  // Only banks whose change count grew are copied. A bank's count grows when it is closed, so a process
+  // killed between a bank's last write and its close leaves newer data under the old count, and the copy
+  // would keep the archive's older bank beside newer ones. A copy that does not match the work area is
+  // made again whole.
+  if (workArea_->Intact()) {
+    archive_->Check();
+    if (!archive_->Intact() || CompareWithArchive() != 0) {
+      StoreLog(kArchiveCopiedWhole);
+      CopyStorage(*workArea_, *archive_, 1, 1);
+    }
+  }
   KeepLastRecord();
 }
 

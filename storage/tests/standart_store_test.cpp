@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -235,6 +236,39 @@ TEST_F(StoreFixture, CrashRestoresFromTheArchiveAndReexecutes) {
   s->Stop();
   s->Start();
   EXPECT_EQ(s->State(), kssWorking);
+  ExpectObjectsAt(*s, 30);
+  CleanStop(s);
+}
+
+// A process killed between a bank's last write and its close leaves newer data under the bank's old
+// change count. The archive copies only banks whose count grew, so it would keep its older map beside the
+// newer banks; it is then copied whole, and the store starts.
+TEST_F(StoreFixture, AnArchiveCopyThatMissesANewerBankIsMadeWhole) {
+  auto s = Started();
+  for (uint32_t v = 1; v <= 20; ++v) Commit(*s, v);
+  CleanStop(s);
+  {
+    // The archive's map bank claims more changes than the work area's will have.
+    std::fstream f(Os(params.WorkPath + "/arc/00001.kxc"), std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.is_open());
+    f.seekp(80);
+    f.write("999     ", 8);
+  }
+  params.NotArc = true;  // the next stop leaves the archive at 20
+  s = Started();
+  for (uint32_t v = 21; v <= 30; ++v) Commit(*s, v);
+  CleanStop(s);
+  params.NotArc = false;
+  const size_t from = log.Get().size();
+  s = Started();
+  EXPECT_TRUE(Logged("Ситуация 3. Архив младше рабочей области", from));
+  EXPECT_TRUE(Logged("архив копируется целиком", from));
+  EXPECT_EQ(s->State(), kssWorking);
+  ExpectObjectsAt(*s, 30);
+  CleanStop(s);
+  // The archive alone now brings the work area back at 30.
+  fs::remove_all(Os(params.WorkPath + "/00001.kxc"));
+  s = Started();
   ExpectObjectsAt(*s, 30);
   CleanStop(s);
 }
