@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Reliability passes after the ordinary tests (CI runs it after scripts/test.sh):
 #  san-build  one clang tree, build-san/: AddressSanitizer + UndefinedBehaviorSanitizer with libFuzzer's
-#             coverage in every object; the test programs, the helper programs they start and every libFuzzer
-#             target (no benchmarks, no main program);
-#  san-test   the whole test suite in that tree;
+#             coverage in every object; every libFuzzer target (they cover the readers of outside bytes of
+#             every library), the test programs of the libraries below the window-driven ones and the helper
+#             programs those tests start (no benchmarks, no main program, no gallery);
+#  san-test   those test programs in that tree;
 #  fuzz       every libFuzzer target over its seed corpus in fuzz/corpus/<name>/, then a short bounded run of new
 #             inputs (KX_FUZZ_SECONDS each, 5 by default), KX_JOBS targets at a time;
 #  tsan       the tests that run threads, built with ThreadSanitizer in build-tsan/: the enterprise service's
@@ -25,12 +26,18 @@ CLANG_TREE=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_DEBUG_INFO=1 -DKX_BE
             "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG"
             -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16)
 
+# The sanitizer tree leaves out the test programs of the window-driven libraries and the programs only
+# they start: their tests take two fifths of its test time and a quarter of its build, and their readers
+# of outside bytes have fuzz targets of their own. The other test programs and tools/ are built and run.
+SAN_SKIP_TESTS="ui|controls|dataparts|reports|designdialogs|designer|app|repview"
+SAN_SKIP_TOOLS="kx_gallery|kx_dataparts_gallery|kx_designdialogs_gallery|kx_designer_gallery|kx_reports_gallery|kxrepview|kx_screen_shot|ui_window_check"
 # The test programs (kx_<folder>_tests) and the programs of tools/, which tests start.
 test_targets() {
   local tool_names
   tool_names=$(for f in tools/*.cpp; do basename "$f" .cpp; done | paste -sd'|')
   ninja -C "$1" -t targets all |
-    sed -n -E "s/^([^:[]+): CXX_EXECUTABLE_LINKER__(kx_[a-z_]+_tests|${tool_names})_[A-Za-z]+\$/\1/p"
+    sed -n -E "s/^([^:[]+): CXX_EXECUTABLE_LINKER__(kx_[a-z_]+_tests|${tool_names})_[A-Za-z]+\$/\1/p" |
+    grep -v -E "(^|/)(kx_(${SAN_SKIP_TESTS})_tests|${SAN_SKIP_TOOLS})\$"
 }
 
 san_build() {
@@ -51,7 +58,8 @@ san_test() {
   # The list of suppressions used is noise on stderr, which tests of the helper programs compare.
   export LSAN_OPTIONS=${LSAN_OPTIONS:-print_suppressions=0}
   local rc=0
-  ctest --test-dir build-san --output-on-failure -j "$JOBS" --timeout 600 >build-san/test.log 2>&1 || rc=$?
+  ctest --test-dir build-san --output-on-failure -j "$JOBS" --timeout 600 \
+    -E "^(kx_(${SAN_SKIP_TESTS})_tests/[0-9]+|tools\\.(${SAN_SKIP_TOOLS})\\.help)\$" >build-san/test.log 2>&1 || rc=$?
   grep -E '^[0-9]+% tests passed|^The following tests FAILED|^\s+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)' \
     build-san/test.log || true
   if [ "$rc" -ne 0 ]; then
