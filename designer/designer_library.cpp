@@ -4,8 +4,10 @@
 #include "designer/construct_desktop.h"
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
+#include "designer/ds_props_plugin.h"
 #include "designer/lower_props_adapter.h"
 #include "designer/property_framework.h"
+#include "designer/quick_save_plugin.h"
 #include "designer/scenario_control.h"
 #include "foundation/errors.h"
 #include "foundation/startup.h"
@@ -54,8 +56,10 @@ void StartDesignForms() {
     if (!entities.FindClassOrNil(cls->Name())) entities.RegisterClass(*cls);
   if (PluginClassesStarted())
     for (const TClassInfo* cls : {&TDesignFormPlugin::StaticClass(), &TConstructDesktopPlugin::StaticClass(),
-                                  &TScenarioControlPlugin::StaticClass(), &TClassBrowserPlugin::StaticClass()})
+                                  &TScenarioControlPlugin::StaticClass(), &TClassBrowserPlugin::StaticClass(),
+                                  &TQuickSavePlugin::StaticClass()})
       if (!PluginClasses().FindClassOrNil(cls->Name())) PluginClasses().RegisterClass(*cls);
+  RegisterDSPropsPlugin();
   InstallDesignerTools(&gDesignerTools);
 }
 
