@@ -100,6 +100,8 @@ TKxInputDialog::TKxInputDialog(TComponent* owner) : TKxPropDialog(owner) {
   GetIcon()->SetImageAddr("edit");
   AdjustHeight();
   AssignActiveControl(edit_);
+  // One line to type: Enter in it confirms, as Ctrl+Enter does.
+  SetEnterRunsOk(true);
 }
 
 TKxInputDialog::~TKxInputDialog() = default;

@@ -158,6 +158,19 @@ TEST_F(KxMessageBoxes, InputDialogWithOptionOneKeepsOkDisabledUntilSomethingIsTy
   EXPECT_EQ(result, "Склад"_cp);
 }
 
+TEST_F(KxMessageBoxes, InputDialogTakesAPlainEnterAsOkOnlyWhenOkIsEnabled) {
+  std::string result = "untouched";
+  bool stillOpen = false;
+  Steps({[&] { backend->PressKey(VK_RETURN, 0); },
+         [&] { stillOpen = Running<TKxInputDialog>()->ModalResult() == 0; },
+         [&] { backend->TypeText("Проба"); },
+         [&] { backend->PressKey(VK_RETURN, 0); }});
+  EXPECT_TRUE(ShowInputDialog("Имя"_cp, "", result, nullptr, idoNonEmpty));
+  StopSteps();
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(result, "Проба"_cp);
+}
+
 TEST_F(KxMessageBoxes, InputDialogCancelLeavesTheResultUntouched) {
   std::string result = "untouched";
   std::string shown;

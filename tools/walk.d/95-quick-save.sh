@@ -1,12 +1,10 @@
 # Sourced by tools/kx_walk.sh: quick save (shots 95). On the second run the designer's Ctrl+S asks
-# «Сохранение сценария»; the name «Проба» typed over the offered one and Ok save the design. After the
+# «Сохранение сценария»; the name «Проба» typed over the offered one and Enter save the design. After the
 # second run "QuickSave/Проба" in the user folder must hold the local metadata, the registry store and,
 # when the folder has one, the scenario store, under their relative paths.
-# Ok of «Сохранение сценария» (its top left corner at the dialog's).
-quick_save_ok="Сохранение_сценария 258 88"
 DESIGNER_STEPS+=(
   "95-quick-save-name|key ctrl+s;sleep 2;key ctrl+a;type Проба"
-  "95a-quick-saved|at $quick_save_ok click 1;sleep 2"
+  "95a-quick-saved|key Return;sleep 2"
 )
 check_quick_save() {
   [ "$1" = "the second run" ] || return 0
