@@ -1,9 +1,6 @@
 #include "platform/color.h"
 
-#include <algorithm>
 #include <cmath>
-
-#include "platform/contrast.h"
 
 namespace kx::platform {
 
@@ -50,23 +47,6 @@ TColor BlendColors(TColor a, TColor b, int weight) {
 TColor MixColors(TColor a, TColor b, int weight) {
   auto mix = [weight](int x, int y) { return (x * (256 - weight) + y * weight) / 256; };
   return RGB(mix(GetRValue(a), GetRValue(b)), mix(GetGValue(a), GetGValue(b)), mix(GetBValue(a), GetBValue(b)));
-}
-
-namespace {
-
-double RelativeLuminance(TColor c) {
-  auto channel = [](int v) {
-    const double x = v / 255.0;
-    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(GetRValue(c)) + 0.7152 * channel(GetGValue(c)) + 0.0722 * channel(GetBValue(c));
-}
-
-}  // namespace
-
-double ContrastRatio(TColor a, TColor b) {
-  const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 TRGBBytes HLSToRGB(uint8_t hue, uint8_t lightness, uint8_t saturation) {
