@@ -664,16 +664,17 @@ void TKxCustomGrid2::MouseUp(TMouseButton button, TShiftState shift, int x, int 
 void TKxCustomGrid2::KeyDown(uint16_t& key, TShiftState shift) {
   TKxCustomScrollPanel::KeyDown(key, shift);
   TPoint target = currentCell_;
-  const int32_t lastColumn = GetColumnCount() - 1, lastRow = rowCount_ - 1, page = std::max(1, rowCount_ - 1);
+  const int32_t lastColumn = GetColumnCount() - 1, lastRow = std::max(0, rowCount_ - 1);
   switch (key) {
     case VK_LEFT: target.X = std::max(fixedColumnCount_, currentCell_.X - 1); break;
     case VK_RIGHT: target.X = std::min(lastColumn, currentCell_.X + 1); break;
     case VK_UP: target.Y = currentCell_.Y - 1; break;
     case VK_DOWN: target.Y = currentCell_.Y + 1; break;
-    // A page key goes to the edge of the rows first, then a page beyond it, which an owner paging
-    // data through the rows answers in CellChanging (as it does Up and Down past the edge).
-    case VK_PRIOR: target.Y = currentCell_.Y > 0 ? 0 : currentCell_.Y - page; break;
-    case VK_NEXT: target.Y = currentCell_.Y < lastRow ? lastRow : currentCell_.Y + page; break;
+    // A page key goes to the first or last row and stays there: a row past the edge would leave no
+    // cell highlighted. An owner paging data takes the page keys in OnKeyDown (the arrows past the
+    // edge still reach its CellChanging).
+    case VK_PRIOR: target.Y = 0; break;
+    case VK_NEXT: target.Y = lastRow; break;
     case VK_HOME:
       target.X = fixedColumnCount_;
       if (shift & ssCtrl) target.Y = 0;

@@ -12,8 +12,8 @@
 //
 // Cells are addressed as TPoint: X the column, Y the row. Rectangles are in client-panel coordinates.
 //
-// Keys move the current cell: the arrows; PgUp and PgDn to the first or last row, and from there a page
-// of rows further (for an owner that pages data); Home and End to the first scrolling or the last
+// Keys move the current cell: the arrows; PgUp and PgDn to the first or last row, where they stay (an
+// owner that pages data takes them in OnKeyDown); Home and End to the first scrolling or the last
 // column, with Ctrl also to the first or last row.
 //
 // Property record of the grid (after the panel's own keys, written every time):

@@ -457,9 +457,10 @@ void TKxCustomTreeItem::Draw(const TKxTreeDrawRecord& record) {
   const bool treeActive = (t.State() & ssActive) != 0;
   const TSkinState state = static_cast<TSkinState>((IsFocused() && treeActive ? ssActive : 0) |
                                                    (selected_ ? ssPressed : 0));
-  // White text belongs on the accent of the active selection; on the grey box of a tree without the
-  // focus the text keeps its own dark colour, so it stays readable (as in the grids).
-  const bool whiteText = selected_ && treeActive;
+  // White text belongs only on the accent, which the current item of a focused tree gets; every other
+  // selected item (the rest of a multiple selection, or any in a tree without the focus) has the grey
+  // box, where the text keeps its own dark colour, as the grids do for a cell without the focus.
+  const bool whiteText = selected_ && (state & ssActive) != 0;
   if (state) {
     TCustomSkin& skin = Skins().GetSkin(7);
     skin.BeginPaint(c);

@@ -105,32 +105,35 @@ TEST_F(KxCustomGrid2Test, ArrowsStopAtTheFixedAndLastColumnsButNotAtTheRows) {
   EXPECT_FALSE(other->Focused());
 }
 
-// Page keys go to the first or last row and from there a page of rows further (an owner pages data
-// through the rows in CellChanging); Home and End to the first scrolling and the last column, with Ctrl
-// also to the first and last row.
+// Page keys go to the first or last row and stay there, so PgDn on the last page keeps a cell
+// highlighted; Home and End go to the first scrolling and the last column, with Ctrl also to the first
+// and last row.
 TEST_F(KxCustomGrid2Test, PageAndHomeEndKeysMoveTheCurrentCell) {
   auto* g = MakeGrid(400, 300, 4);
+  g->SetRowCount(6);  // fewer rows than fit: the last one is drawn whole
   g->SetFocus();
   g->SetCurrentCell({2, 2});
-  const int last = g->RowCount() - 1, page = g->RowCount() - 1;
+  const int last = g->RowCount() - 1;
   struct TStep {
     uint16_t key;
     TShiftState shift;
     TPoint cell;
-  } steps[] = {{VK_NEXT, 0, {2, last}},        {VK_NEXT, 0, {2, last + page}}, {VK_HOME, ssCtrl, {1, 0}},
-               {VK_END, 0, {3, 0}},             {VK_HOME, 0, {1, 0}},          {VK_PRIOR, 0, {1, -page}},
-               {VK_END, ssCtrl, {3, last}},     {VK_PRIOR, 0, {3, 0}}};
+  } steps[] = {{VK_NEXT, 0, {2, last}},    {VK_NEXT, 0, {2, last}}, {VK_HOME, ssCtrl, {1, 0}},
+               {VK_END, 0, {3, 0}},         {VK_HOME, 0, {1, 0}},    {VK_PRIOR, 0, {1, 0}},
+               {VK_END, ssCtrl, {3, last}}, {VK_NEXT, 0, {3, last}}, {VK_PRIOR, 0, {3, 0}}};
   for (const TStep& s : steps) {
     backend->PressKey(s.key, s.shift);
     Run();
     EXPECT_EQ(g->CurrentCell(), s.cell) << s.key << " " << s.shift;
   }
-  // An owner that clamps the rows keeps PgDn on the last row.
-  g->OnCellChanging = [&](TObject*, TPoint& cell) { cell.Y = std::clamp(cell.Y, 0, last); };
+  // PgDn twice on the last row: the last row's cell is still drawn as the current one.
   backend->PressKey(VK_NEXT);
   backend->PressKey(VK_NEXT);
   Run();
-  EXPECT_EQ(g->CurrentCell(), (TPoint{3, last}));
+  ASSERT_EQ(g->CurrentCell(), (TPoint{3, last}));
+  const int lastRowMiddle = g->HeaderHeight() + last * g->RowHeight() + g->RowHeight() / 2;
+  EXPECT_NE(Pixel(g, 350, lastRowMiddle), clWhite);
+  EXPECT_EQ(Pixel(g, 250, lastRowMiddle), clWhite);
   EXPECT_TRUE(g->Focused());
 }
 

@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "controls/controls_init.h"
 #include "controls/tests/image_panel_fixture.h"
+#include "platform/contrast.h"
 
 namespace kx::testing {
 namespace {
@@ -193,51 +192,52 @@ TEST_F(KxTreeTest, PageDownStepsWhileTheRowsFitThePage) {
   EXPECT_TRUE(RectsMeet(tree->ItemRect(tree->FocusedItem()), tree->RowsArea()));
 }
 
-// The contrast of two colours as the accessibility guidelines measure it (1 to 21).
-double Contrast(TColor a, TColor b) {
-  auto luminance = [](TColor c) {
-    double sum = 0;
-    const double weights[3] = {0.2126, 0.7152, 0.0722};  // red, green, blue
-    for (int i = 0; i < 3; ++i) {
-      const double v = ((c >> (8 * i)) & 0xFF) / 255.0;
-      sum += weights[i] * (v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
-    }
-    return sum;
-  };
-  const double x = luminance(a), y = luminance(b);
-  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
-// A selected item keeps readable text when the tree loses the focus: white on the accent while the
-// tree has it, the text's own dark colour on the grey box without it (as the grids draw it).
-TEST_F(KxTreeTest, TheSelectionStaysReadableWithoutTheFocus) {
+// Every selected item has readable text: white on the accent only for the current item of a focused
+// tree; the other items of a multiple selection, and every selected item of a tree without the focus,
+// keep their own dark text on the grey box (as the grids draw a cell without the focus).
+TEST_F(KxTreeTest, TheSelectionStaysReadableInEveryState) {
   Add(tree, "first");
   auto* second = Add(tree, "second");
+  auto* third = Add(tree, "third");
   auto* other = Make(form, 350, 10, 40, 40);
   other->SetOptions(other->Options() | kpoFocusable);
   Focus();
   tree->SelectItem(second);
-  Run();
+  Key(VK_DOWN, ssShift);  // second and third selected, third current
+  ASSERT_EQ(Selected(), "second,third");
+  ASSERT_EQ(Focused(), "third");
   // The text's pixel with the most contrast against the box, and the box's colour beside the text.
-  auto look = [&](TColor& box, TColor& text) {
-    const TRect r = tree->ItemRect(second);
+  auto look = [&](TKxCustomTreeItem* item, TColor& box, TColor& text) {
+    const TRect r = tree->ItemRect(item);
     const TPoint origin = tree->ClientPanel().ClientToScreen(TPoint{0, 0});
     auto pixel = [&](int x, int y) { return backend->WindowPixel(form, origin.X - form->Left() + x, origin.Y - form->Top() + y); };
     box = pixel(r.Right - 3, (r.Top + r.Bottom) / 2);
     text = box;
     for (int y = r.Top + 2; y < r.Bottom - 2; ++y)
       for (int x = r.Left; x < r.Left + 60; ++x)
-        if (Contrast(pixel(x, y), box) > Contrast(text, box)) text = pixel(x, y);
+        if (platform::ContrastRatio(pixel(x, y), box) > platform::ContrastRatio(text, box)) text = pixel(x, y);
   };
-  TColor box, text;
-  look(box, text);
-  EXPECT_EQ(text, clWhite) << std::hex << box;
-  EXPECT_GE(Contrast(text, box), 3.0);
-  other->SetFocus();
-  Run();
-  look(box, text);
-  EXPECT_LT(text & 0xFF, 0x40) << std::hex << text;
-  EXPECT_GE(Contrast(text, box), 4.5) << std::hex << text << " on " << box;
+  struct TCase {
+    TKxCustomTreeItem* item;
+    bool treeFocused, white;
+    double least;
+  } cases[] = {
+      // The accent's gradient is fixed; white keeps the most contrast it allows.
+      {third, true, true, 3.0},
+      {second, true, false, 4.5},   // selected, not current, in a focused tree
+      {second, false, false, 4.5},  // selected without the focus
+      {third, false, false, 4.5},
+  };
+  for (const TCase& c : cases) {
+    if (c.treeFocused) Focus();
+    else other->SetFocus();
+    Run();
+    TColor box, text;
+    look(c.item, box, text);
+    if (c.white) EXPECT_EQ(text, clWhite) << std::hex << box;
+    else EXPECT_LT(text & 0xFF, 0x40) << std::hex << text;
+    EXPECT_GE(platform::ContrastRatio(text, box), c.least) << std::hex << text << " on " << box;
+  }
 }
 
 TEST_F(KxTreeTest, AColumnDraggedBelowFivePixelsStaysFour) {

@@ -628,6 +628,18 @@ void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
   cairo_restore(cr);
 }
 
+namespace {
+
+// Pixels copied at their own size or by whole multiples stay exact (nearest pixel), and so do the
+// one-pixel strips of the skins' gradients, whose 40 steps are their look; any other scale goes through
+// Cairo's smooth filter, which keeps edges instead of repeating uneven rows and columns.
+cairo_filter_t ScaleFilter(int32_t dw, int32_t dh, int32_t sw, int32_t sh) {
+  const bool whole = sw > 0 && sh > 0 && dw % sw == 0 && dh % sh == 0;
+  return whole || sw == 1 || sh == 1 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD;
+}
+
+}  // namespace
+
 void TCanvas::StretchDraw(const TRect& dest, const TBitmap& bitmap) {
   RequireBound();
   if (bitmap.Empty() || dest.IsEmpty()) return;
@@ -637,7 +649,7 @@ void TCanvas::StretchDraw(const TRect& dest, const TBitmap& bitmap) {
   cairo_translate(cr, dest.Left, dest.Top);
   cairo_scale(cr, double(dest.Width()) / bitmap.Width(), double(dest.Height()) / bitmap.Height());
   cairo_set_source_surface(cr, SurfaceOf(bitmap.NativeSurface()), 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_filter(cairo_get_source(cr), ScaleFilter(dest.Width(), dest.Height(), bitmap.Width(), bitmap.Height()));
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_set_operator(cr, bitmap.PixelFormat() == pf32bit ? CAIRO_OPERATOR_OVER : CAIRO_OPERATOR_SOURCE);
   cairo_fill(cr);
@@ -670,7 +682,8 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRe
   cairo_translate(cr, dest.Left, dest.Top);
   cairo_scale(cr, double(dest.Width()) / sd.Width(), double(dest.Height()) / sd.Height());
   cairo_set_source_surface(cr, src, -sx, -sy);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_filter(cairo_get_source(cr), ScaleFilter(dest.Width(), dest.Height(), sd.Width(), sd.Height()));
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_fill(cr);
   cairo_restore(cr);

@@ -165,6 +165,36 @@ TEST(UiCanvas, ImagesCopyAndStretchPixelForPixel) {
   EXPECT_EQ(dst.GetPixel(1, 5), clBlue);
 }
 
+// A picture stretched by other than a whole multiple is smoothed, so no row or column of it is simply
+// repeated; by a whole multiple every pixel stays one of the picture's own.
+TEST(UiCanvas, StretchingByAPartSmoothsAndByAWholeMultipleKeepsThePixels) {
+  TBitmap src(2, 2);
+  src.SetPixel(0, 0, clBlack);
+  src.SetPixel(1, 0, clWhite);
+  src.SetPixel(0, 1, clWhite);
+  src.SetPixel(1, 1, clBlack);
+  auto greys = [](const TBitmap& b) {
+    int n = 0;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) n += b.GetPixel(x, y) != clBlack && b.GetPixel(x, y) != clWhite;
+    return n;
+  };
+  TBitmap whole = White(4, 4);
+  whole.Canvas().StretchDraw(Rect(0, 0, 4, 4), src);
+  EXPECT_EQ(greys(whole), 0);
+  EXPECT_EQ(whole.GetPixel(1, 1), clBlack);
+  EXPECT_EQ(whole.GetPixel(2, 1), clWhite);
+  TBitmap part = White(5, 5);
+  part.Canvas().StretchDraw(Rect(0, 0, 5, 5), src);
+  EXPECT_GT(greys(part), 0);
+  EXPECT_EQ(part.GetPixel(0, 0), clBlack);  // the corners keep their colours
+  EXPECT_EQ(part.GetPixel(4, 0), clWhite);
+  TBitmap copy = White(5, 5);
+  copy.Canvas().CopyRect(Rect(0, 0, 5, 5), whole.Canvas(), Rect(0, 0, 4, 4));
+  EXPECT_GT(greys(copy), 0);
+  EXPECT_EQ(copy.GetPixel(0, 0), clBlack);
+}
+
 TEST(UiCanvas, PngRoundTripAndDamagedFiles) {
   TempFolder tmp;
   TBitmap b(5, 3);
