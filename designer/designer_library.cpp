@@ -4,6 +4,7 @@
 #include "designer/construct_desktop.h"
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
+#include "designer/form_actions.h"
 #include "designer/lower_props_adapter.h"
 #include "designer/property_framework.h"
 #include "designer/scenario_control.h"
@@ -56,6 +57,9 @@ void StartDesignForms() {
     for (const TClassInfo* cls : {&TDesignFormPlugin::StaticClass(), &TConstructDesktopPlugin::StaticClass(),
                                   &TScenarioControlPlugin::StaticClass(), &TClassBrowserPlugin::StaticClass()})
       if (!PluginClasses().FindClassOrNil(cls->Name())) PluginClasses().RegisterClass(*cls);
+  TClassList& mappers = ActionMapperClassList();
+  if (!mappers.FindClassOrNil(TDesignFormActionMapper::StaticClass().Name()))
+    mappers.RegisterClass(TDesignFormActionMapper::StaticClass());
   InstallDesignerTools(&gDesignerTools);
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "controls/form_builder.h"
+#include "platform/ui/form.h"
 #include "controls/kx_form.h"
 #include "controls/layout.h"
 #include "controls/kx_panel.h"
@@ -12,6 +13,7 @@
 #include "foundation/conversion.h"
 #include "foundation/format.h"
 #include "foundation/sys_log.h"
+#include "platform/ui/application.h"
 
 namespace kx::props {
 
