@@ -9,7 +9,6 @@
 #include "controls/kx_form.h"
 #include "controls/button.h"
 #include "dataparts/dp_grid.h"
-#include "designer/form_actions.h"
 #include "foundation/config.h"
 #include "foundation/errors.h"
 #include "foundation/sys_log.h"
@@ -58,11 +57,6 @@ TDesignForm::TDesignForm(platform::TComponent* owner) : TDesignCustomForm(owner)
   constructorAction_ = TKxAction::CreateWithShortCut(this, kConstructorFormCaption, kConstructorFormImage, 0,
                                                      [this](TObject*) { OpenConstructorForm(); });
   constructorAction_->SetVisible(false);
-}
-
-void TDesignForm::GetPropPanelClasses(std::vector<const TClassInfo*>& list) const {
-  TDesignCustomForm::GetPropPanelClasses(list);
-  list.push_back(&TFormPropPanel::StaticClass());
 }
 
 void TDesignForm::OpenConstructorForm() {

@@ -1,7 +1,6 @@
 #include "designer/design_forms.h"
 
 #include "designer/data_forms.h"
-#include "designer/form_actions.h"
 
 #include <memory>
 #include <utility>
@@ -225,11 +224,6 @@ void TDesignDesktop::UpdateHint() {
         if (!list.empty()) group->RefreshSelections(list, false, false);
       }
   wasRunMode_ = runMode;
-}
-
-void TDesignDesktop::GetPropPanelClasses(std::vector<const TClassInfo*>& list) const {
-  TDesignCustomForm::GetPropPanelClasses(list);
-  list.push_back(&TFormPropPanel::StaticClass());
 }
 
 void TDesignDesktop::AddFormAction(TKxCustomAction* action, uint32_t) {

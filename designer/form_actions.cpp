@@ -118,6 +118,19 @@ void TDesignFormPlugin::ImportSelectedForm() {
   ShowInfoNotice(kFormImportedNotice, kFormImportActionCaption);
 }
 
+// ---- the page of the forms ----
+// Defined here, beside the page, so that the form units need not know it.
+
+void TDesignForm::GetPropPanelClasses(std::vector<const TClassInfo*>& list) const {
+  TDesignCustomForm::GetPropPanelClasses(list);
+  list.push_back(&TFormPropPanel::StaticClass());
+}
+
+void TDesignDesktop::GetPropPanelClasses(std::vector<const TClassInfo*>& list) const {
+  TDesignCustomForm::GetPropPanelClasses(list);
+  list.push_back(&TFormPropPanel::StaticClass());
+}
+
 // ---- TFormPropPanel ----
 
 TFormPropPanel::TFormPropPanel(platform::TComponent* owner) : TSEPropPanel(owner) {
