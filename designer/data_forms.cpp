@@ -15,6 +15,8 @@
 #include "controls/desktop_panel.h"
 #include "foundation/utilities.h"
 #include "objmodel/om_addresses.h"
+#include "objmodel/om_entities.h"
+#include "objmodel/om_forms.h"
 #include "objmodel/signals.h"
 #include "platform/ui/messages.h"
 #include "scenario/app_signals.h"
@@ -51,7 +53,32 @@ void TDesignForm::DefineProperties(TPropertyBuilder<TDesignForm>& p) {
             [](TDesignForm& e, bool v) { e.SetCanResize(v); });
 }
 
-TDesignForm::TDesignForm(platform::TComponent* owner) : TDesignCustomForm(owner) {}
+TDesignForm::TDesignForm(platform::TComponent* owner) : TDesignCustomForm(owner) {
+  constructorAction_ = TKxAction::CreateWithShortCut(this, kConstructorFormCaption, kConstructorFormImage, 0,
+                                                     [this](TObject*) { OpenConstructorForm(); });
+  constructorAction_->SetVisible(false);
+}
+
+void TDesignForm::OpenConstructorForm() {
+  if (SessionInRunMode()) return;
+  const TOMFormAddr* address = GetFormAddr();
+  TOMType* type = address && address->IsValid() ? GetOMGlobal().GetType(address->IDT) : nullptr;
+  TOMForm* found = nullptr;
+  for (int32_t i = 1; type && !found && i <= type->GetFormCount(); ++i) {
+    TOMForm* form = type->GetForm(i);
+    const TFormDecl* decl = form ? form->GetFormDecl() : nullptr;
+    if (decl && !form->IsDeleted() && decl->Type == ftConstruct) found = form;
+  }
+  if (!found) RaiseKxError(kNoConstructorForm);
+  const TOMFormAddr target(found->GetAddr().IDT, found->GetAddr().UIDF);
+  if (ActivateOpenForm(target)) return;
+  TClientSession* session = GetClientSession();
+  if (!session) return;
+  TFormLoadParams request;
+  request.SetValue(std::make_unique<TOMFormAddr>(target.IDT, target.UIDF));
+  request.InvokingAction = constructorAction_;
+  session->LoadForm(request);
+}
 
 TDesignForm::~TDesignForm() {
   // The directory outlives this part of the object: its change must not call back into it.
@@ -104,6 +131,7 @@ void TDesignForm::CreateControl() {
       Connections()->Connect(setting->OnFormState(), SignalMethod<&TDesignForm::SettingFormState>(this));
     }
   }
+  AddFormAction(constructorAction_, 2);
   AddFormAction(RefreshAction(), 2);
   UpdateCaption();
 }
@@ -124,6 +152,7 @@ void TDesignForm::AddFormAction(TKxCustomAction* action, uint32_t) {
 }
 
 void TDesignForm::UpdateCaption() {
+  constructorAction_->SetVisible(!SessionInRunMode());
   if (!form_) return;
   const TOMFormAddr* address = GetFormAddr();
   if (!address || !address->IsValid()) return;

@@ -32,6 +32,9 @@ class TConfigStore;
 class TKxForm;
 class TObjMaker;
 
+inline constexpr std::string_view kConstructorFormCaption = "Конструкторская форма"_cp;
+inline constexpr std::string_view kConstructorFormImage = "form";
+inline constexpr std::string_view kNoConstructorForm = "Форма не назначена и не найдено ни одной доступной у класса"_cp;
 inline constexpr std::string_view kCloseCreatedCaption = "Закрытие формы"_cp;
 inline constexpr std::string_view kCloseCreatedQuestion = "Сохранить созданный объект ?"_cp;
 inline constexpr std::string_view kUserFormStorePrefix = "UserForm";
@@ -74,8 +77,15 @@ class TDesignForm : public TDesignCustomForm {
 
   // The close query of the form control (see the header).
   void CloseQuery();
-  // Header icon and caption from the form's class and address.
+  // Header icon and caption from the form's class and address; the "Конструкторская форма" action
+  // visible only in design mode.
   void UpdateCaption();
+  // Design mode only: the first form of type 5 (constructor form) of the form's class that is not
+  // deleted, brought to the front when open, else loaded at the action. None raises kNoConstructorForm.
+  void OpenConstructorForm();
+  TKxAction* ConstructorFormAction() const { return constructorAction_; }
+  // Adds TFormPropPanel.
+  void GetPropPanelClasses(std::vector<const TClassInfo*>& list) const override;
   void FocusFirstEditStop();
 
   bool GetCanResize() const { return canResize_; }
@@ -105,6 +115,7 @@ class TDesignForm : public TDesignCustomForm {
   void MoveToLoadPosition();
 
   TKxForm* form_ = nullptr;  // owned as a component
+  TKxAction* constructorAction_ = nullptr;  // owned as a component
   bool canResize_ = false;
   bool firstSelection_ = true;
   bool wasRunMode_ = false;

@@ -9,8 +9,10 @@
 // with that interval; it is applied after the control is built (unless loading), after loading, on every
 // change of run mode and when AutoUpdateInterval changes (unless loading).
 //
-// The data forms (type 1) are TDesignObjectForm and TDesignListForm (designer/data_forms.h). The
-// property page, the form actions and the action mapper are not built here. UI thread only.
+// The data forms (type 1) are TDesignObjectForm and TDesignListForm (designer/data_forms.h); the
+// property page and the action mapper are in designer/form_actions.h. The plugin's three design actions
+// ("FormProp", "FormExportAction", "FormImportAction") act on the design form the selected entity is or
+// lies inside. UI thread only.
 #include <cstdint>
 #include <string_view>
 
@@ -20,6 +22,7 @@
 namespace kx {
 
 class TClientSession;
+class TDesignAction;
 class TKxAction;
 class TKxDesktopPanel;
 class TSignal;
@@ -42,6 +45,18 @@ inline constexpr std::string_view kDesktopHeaderImage = "desktop";
 // Entity kinds and container kinds of the designer's menus.
 inline constexpr int32_t kExecutionEntityKind = 2;
 inline constexpr int32_t kDesktopContainerKind = 1;
+// The form plugin's design actions.
+inline constexpr std::string_view kFormPropActionName = "FormProp";
+inline constexpr std::string_view kFormExportActionName = "FormExportAction";
+inline constexpr std::string_view kFormImportActionName = "FormImportAction";
+inline constexpr std::string_view kFormExportActionCaption = "Экспорт формы"_cp;
+inline constexpr std::string_view kFormImportActionCaption = "Импорт формы"_cp;
+inline constexpr std::string_view kFormPropImage = "form::::view";
+inline constexpr std::string_view kFormExportImage = "form::::arrows\\place";
+inline constexpr std::string_view kFormImportImage = "form::::arrows\\reference";
+inline constexpr std::string_view kFormImportTitle = "Укажите файл формы для импорта ресурса"_cp;
+inline constexpr std::string_view kFormImportFilter = "Формы (*.kxf)|*.kxf|Все Файлы|*.*"_cp;
+inline constexpr std::string_view kFormImportedNotice = "Форма успешно импортирована"_cp;
 
 class TDesignCustomForm : public TCustomFormEntity {
   KX_CLASS(TDesignCustomForm, TCustomFormEntity)
@@ -128,6 +143,8 @@ class TDesignDesktop : public TDesignCustomForm {
   void AddFormAction(TKxCustomAction* action, uint32_t places) override;
 
   TKxDesktopPanel* Panel() const { return panel_; }
+  // Adds TFormPropPanel.
+  void GetPropPanelClasses(std::vector<const TClassInfo*>& list) const override;
 
  private:
   void UpdateCaption();
@@ -142,7 +159,26 @@ class TDesignFormPlugin : public TCustomFormPlugin {
   KX_CLASS(TDesignFormPlugin, TCustomFormPlugin)
 
  public:
-  using TCustomFormPlugin::TCustomFormPlugin;
+  // The three design actions (entity kinds 2, 3 and 4; no hint, no shortcut).
+  explicit TDesignFormPlugin(platform::TComponent* owner);
+  // Base, then the actions join the session's actions.
+  void SessionStarted() override;
+
+  // The design form of the session's selected entity; none.
+  TDesignCustomForm* SelectedForm() const;
+  // "FormProp": the form properties dialog for the selected form's address, modal, at the action.
+  void ShowFormProps();
+  // "FormExportAction": after the save check, the form's resource saved, then the export dialog for its
+  // address. A form whose user declines saving after load errors is not exported.
+  void ExportSelectedForm();
+  // "FormImportAction": a form file chosen (Cancel does nothing) is read into the form's declaration;
+  // the open form is released without saving and loaded again, and "Форма успешно импортирована" shown.
+  // A damaged file or a declined "Импорт ресурса" leaves the open form as it was.
+  void ImportSelectedForm();
+
+  TDesignAction* FormPropAction() const { return formProp_; }
+  TDesignAction* FormExportAction() const { return formExport_; }
+  TDesignAction* FormImportAction() const { return formImport_; }
 
   // A TDesignObjectForm, TDesignListForm or TDesignDesktop, owned by the request's owner; none for
   // other types and views.
@@ -150,6 +186,11 @@ class TDesignFormPlugin : public TCustomFormPlugin {
   // Nothing unless the form is a data form or a desktop; else the base work, then in run mode the desktop's
   // FetchSelections.
   void LoadForm() override;
+
+ private:
+  TDesignAction* formProp_ = nullptr;    // owned as components
+  TDesignAction* formExport_ = nullptr;
+  TDesignAction* formImport_ = nullptr;
 };
 
 }  // namespace kx

@@ -5,6 +5,7 @@
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
 #include "designer/ds_props_plugin.h"
+#include "designer/form_actions.h"
 #include "designer/lower_props_adapter.h"
 #include "designer/property_framework.h"
 #include "designer/quick_save_plugin.h"
@@ -60,6 +61,9 @@ void StartDesignForms() {
                                   &TQuickSavePlugin::StaticClass()})
       if (!PluginClasses().FindClassOrNil(cls->Name())) PluginClasses().RegisterClass(*cls);
   RegisterDSPropsPlugin();
+  TClassList& mappers = ActionMapperClassList();
+  if (!mappers.FindClassOrNil(TDesignFormActionMapper::StaticClass().Name()))
+    mappers.RegisterClass(TDesignFormActionMapper::StaticClass());
   InstallDesignerTools(&gDesignerTools);
 }
 

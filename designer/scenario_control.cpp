@@ -1,9 +1,11 @@
 #include "designer/scenario_control.h"
 
 #include "controls/kx_action.h"
+#include "controls/notices.h"
 #include "designdialogs/desktop_list.h"
 #include "objmodel/signals.h"
 #include "platform/ui/messages.h"
+#include "scenario/cl_data_source.h"
 #include "scenario/client_session.h"
 #include "scenario/main_form.h"
 #include "scenario/transport.h"  // completes the application's connection type
@@ -26,6 +28,9 @@ TScenarioControlPlugin::TScenarioControlPlugin(platform::TComponent* owner) : TC
                                                  platform::TextToShortCut("Ctrl+D"),
                                                  [this](TObject*) { ShowDesktopList(); });
   desktopAction_->SetCategory(std::string(kSystemGroup));
+  modeAction_ = TKxAction::CreateWithShortCut(this, kNoSessionModeCaption, kEditModeImage,
+                                              platform::TextToShortCut("F5"), [this](TObject*) { ToggleMode(); });
+  modeAction_->SetCategory(std::string(kSystemGroup));
 }
 
 TScenarioControlPlugin::~TScenarioControlPlugin() {
@@ -37,31 +42,61 @@ TScenarioControlPlugin::~TScenarioControlPlugin() {
 
 void TScenarioControlPlugin::AfterConstruction() {
   TCoreClientPlugin::AfterConstruction();
-  if (TClientApplication* app = GetClientApplication()) app->AddActions({desktopAction_});
+  if (TClientApplication* app = GetClientApplication()) {
+    app->AddActions({desktopAction_, modeAction_});
+    Connections()->Connect(app->SessionChangedSignal(), SignalMethod<&TScenarioControlPlugin::StateChanged>(this));
+  }
   UpdateActions();
 }
 
 void TScenarioControlPlugin::SessionStarted() {
   TCoreClientPlugin::SessionStarted();
   TClientSession* session = SessionOf(GetClientApplication());
-  const bool designer = session && session->IsDesignerUser();
-  if (designer) session->ToolbarEmulator().AddButton(desktopAction_);
-  desktopAction_->SetEnabled(designer && !dialog_);
+  sessionRunning_ = session != nullptr;
+  if (session && session->IsDesignerUser()) {
+    session->ToolbarEmulator().AddButton(desktopAction_);
+    session->ToolbarEmulator().AddButton(modeAction_);
+  }
+  if (session) Connections()->Connect(session->OnModeChanged(), SignalMethod<&TScenarioControlPlugin::StateChanged>(this));
+  UpdateActions();
 }
 
 void TScenarioControlPlugin::SessionStopped() {
   TCoreClientPlugin::SessionStopped();
-  desktopAction_->SetEnabled(false);
+  sessionRunning_ = false;
+  UpdateActions();
 }
 
+void TScenarioControlPlugin::StateChanged(platform::TComponent*, void*) { UpdateActions(); }
+
 void TScenarioControlPlugin::UpdateActions() {
-  desktopAction_->SetEnabled(SessionOf(GetClientApplication()) != nullptr && !dialog_);
+  TClientSession* session = SessionOf(GetClientApplication());
+  const bool designer = session && sessionRunning_ && session->IsDesignerUser();
+  desktopAction_->SetEnabled(designer && !dialog_);
+  modeAction_->SetEnabled(designer && !session->DesignDesktopSwitch());
+  const std::string_view caption =
+      !session ? kNoSessionModeCaption : session->RunMode() ? kRunModeCaption : kEditModeCaption;
+  modeAction_->SetCaption(caption);
+  modeAction_->SetHint(caption);
+  modeAction_->SetImageName(session && session->RunMode() ? kRunModeImage : kEditModeImage);
+}
+
+void TScenarioControlPlugin::ToggleMode() {
+  TClientSession* session = SessionOf(GetClientApplication());
+  // The action is disabled for anyone else; the check guards a direct call as well.
+  if (!session || !sessionRunning_ || !session->IsDesignerUser() || session->DesignDesktopSwitch()) return;
+  if (TDSClGroup* group = session->GetDSGroup(); group && group->AnyModifying()) {
+    ShowWarningNotice(kFinishModification, kModeSwitchRefused);
+    return;
+  }
+  session->SetDesignMode(!session->DesignModeSwitch());
+  UpdateActions();
 }
 
 void TScenarioControlPlugin::ShowDesktopList() {
   TClientApplication* app = GetClientApplication();
   TClientSession* session = SessionOf(app);
-  if (dialog_ || !session) return;
+  if (dialog_ || !session || !sessionRunning_ || !session->IsDesignerUser()) return;
   auto* dialog = new TOMDesktopListDialog(app->GetDesktop());
   try {
     dialog->SetParent(app->GetDesktop());

@@ -6,9 +6,16 @@
 // session's current desktop. While the list lives the action is disabled; a desktop chosen in it becomes
 // the session's desktop (TClientSession::SetDesktopForm opens it).
 //
-// The action is enabled while a session runs; at the start of a session it is put on the main toolbar and
-// enabled for a designer user, disabled for any other. The run-mode switch of the same plugin is not
-// built yet. User-interface thread only.
+// The mode action (F5, group "Системные") toggles the session's edit switch: "Режим исполнения" with the
+// image "execution" in run mode, "Режим редакции" with "construct" in editing mode, "Изменение режима
+// исполнения" without a session; its hint is its caption. It is refused with a warning notice while any
+// client data source of the session has an open modification, and disabled while a constructor desktop
+// shows.
+//
+// Both actions are enabled only while a session of a designer user runs: the state is recomputed after
+// every session change and every run-mode change, and a user who is not a designer never gets them, so
+// an ordinary user can neither switch to editing mode nor manage desktops. At the start of a designer's
+// session both are put on the main toolbar. User-interface thread only.
 #include <string_view>
 
 #include "foundation/text.h"
@@ -25,6 +32,13 @@ inline constexpr std::string_view kScenarioControlDescription =
 inline constexpr std::string_view kSystemGroup = "Системные"_cp;
 inline constexpr std::string_view kDesktopChoiceCaption = "Выбор рабочего стола"_cp;
 inline constexpr std::string_view kDesktopChoiceImage = "desktops";
+inline constexpr std::string_view kRunModeCaption = "Режим исполнения"_cp;
+inline constexpr std::string_view kEditModeCaption = "Режим редакции"_cp;
+inline constexpr std::string_view kNoSessionModeCaption = "Изменение режима исполнения"_cp;
+inline constexpr std::string_view kRunModeImage = "execution";
+inline constexpr std::string_view kEditModeImage = "construct";
+inline constexpr std::string_view kFinishModification = "Завершите модификацию данных"_cp;
+inline constexpr std::string_view kModeSwitchRefused = "Переключение режима исполнения невозможно"_cp;
 
 class TScenarioControlPlugin : public TCoreClientPlugin {
   KX_CLASS(TScenarioControlPlugin, TCoreClientPlugin)
@@ -33,18 +47,24 @@ class TScenarioControlPlugin : public TCoreClientPlugin {
   explicit TScenarioControlPlugin(platform::TComponent* owner);
   ~TScenarioControlPlugin() override;
 
-  // The action goes into the main window's action list.
+  // The actions go into the main window's action list; the plugin follows the application's sessions.
   void AfterConstruction() override;
-  // A designer gets the action on the main toolbar, enabled; any other user has it disabled.
+  // A designer gets the actions on the main toolbar, enabled; any other user has them disabled. The
+  // plugin follows the session's run-mode changes.
   void SessionStarted() override;
   void SessionStopped() override;
 
-  // Enabled while a session runs and no desktop list is open.
+  // Desktop action: enabled while a designer's session runs and no desktop list is open. Mode action:
+  // enabled while a designer's session runs and no constructor desktop shows; caption, hint and image
+  // follow the mode.
   void UpdateActions();
-  // Opens the desktop list unless it is open.
+  // Toggles the edit switch unless a modification is open (then the warning notice, nothing changes).
+  void ToggleMode();
+  // Opens the desktop list unless it is open; nothing outside a designer's session.
   void ShowDesktopList();
 
   TKxAction* DesktopAction() const { return desktopAction_; }
+  TKxAction* ModeAction() const { return modeAction_; }
   TOMDesktopListDialog* DesktopList() const { return dialog_; }
 
  protected:
@@ -52,7 +72,10 @@ class TScenarioControlPlugin : public TCoreClientPlugin {
 
  private:
   void DesktopChosen(platform::TComponent* sender, void* parameter);
+  void StateChanged(platform::TComponent* sender, void* parameter);
   TKxAction* desktopAction_;
+  TKxAction* modeAction_;
+  bool sessionRunning_ = false;  // between SessionStarted and SessionStopped
   TOMDesktopListDialog* dialog_ = nullptr;
 };
 

@@ -196,6 +196,8 @@ class TCustomFormEntity : public TScenarioEntity {
   bool LoadErrors() const { return loadErrors_; }
   void SetLoadErrors(bool value) { loadErrors_ = value; }
   bool Declined() const { return declined_; }
+  // The entity will not save its resource when it goes (its next save is skipped once).
+  void DeclineSave() { declined_ = true; }
   TClientSession* GetClientSession() const;
 
  private:

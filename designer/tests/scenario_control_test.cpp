@@ -5,9 +5,11 @@
 
 #include "controls/kx_action.h"
 #include "controls/kx_tree.h"
+#include "controls/notices.h"
 #include "designdialogs/desktop_list.h"
 #include "objmodel/om_forms.h"
 #include "platform/ui/messages.h"
+#include "scenario/cl_data_source.h"
 #include "scenario/entity_addresses.h"
 #include "scenario/tests/session_fixture.h"
 
@@ -59,6 +61,97 @@ TEST_F(ScenarioControlTest, TheDesktopChoiceOpensOneListAndTheSessionShowsTheCho
   list->Free();
   EXPECT_EQ(plugin->DesktopList(), nullptr);
   EXPECT_TRUE(action->Enabled());
+}
+
+struct ModeState {
+  bool enabled;
+  std::string_view caption;
+  std::string_view image;
+};
+
+void ExpectMode(const TKxAction& action, const ModeState& want, const char* when) {
+  SCOPED_TRACE(when);
+  EXPECT_EQ(action.Enabled(), want.enabled);
+  EXPECT_EQ(action.Caption(), std::string(want.caption));
+  EXPECT_EQ(action.Hint(), std::string(want.caption)) << "the hint is the caption";
+  EXPECT_EQ(action.ImageName(), std::string(want.image));
+}
+
+TEST_F(ScenarioControlTest, F5TogglesEditingModeAndIsDisabledWhileAConstructorDesktopShows) {
+  MakeInitializedApp();
+  TKxAction* mode = Plugin()->ModeAction();
+  ASSERT_NE(mode, nullptr);
+  EXPECT_EQ(mode->ShortCut(), platform::TextToShortCut("F5"));
+  ExpectMode(*mode, {false, kNoSessionModeCaption, kEditModeImage}, "no session");
+
+  ASSERT_EQ(StartError(Designer()), "");
+  TClientSession* session = ClientSession();
+  ExpectMode(*mode, {true, kRunModeCaption, kRunModeImage}, "a designer in run mode");
+
+  EXPECT_TRUE(app->GetActionList().ExecuteShortCut(platform::TextToShortCut("F5"), nullptr));
+  EXPECT_FALSE(session->RunMode());
+  ExpectMode(*mode, {true, kEditModeCaption, kEditModeImage}, "after the first F5");
+  mode->Execute();
+  EXPECT_TRUE(session->RunMode());
+  ExpectMode(*mode, {true, kRunModeCaption, kRunModeImage}, "after the second F5");
+
+  session->SetDesignDesktop(true);
+  ExpectMode(*mode, {false, kEditModeCaption, kEditModeImage}, "a constructor desktop shows");
+  EXPECT_FALSE(mode->Execute());
+  EXPECT_FALSE(session->DesignModeSwitch()) << "the switch stays";
+  session->SetDesignDesktop(false);
+  ExpectMode(*mode, {true, kRunModeCaption, kRunModeImage}, "the constructor desktop gone");
+}
+
+TEST_F(ScenarioControlTest, AnOpenModificationRefusesTheSwitch) {
+  MakeInitializedApp();
+  ASSERT_EQ(StartError(Designer()), "");
+  TClientSession* session = ClientSession();
+  TClDataSource* ds = session->CreateClientDataSource();
+  ds->SetClassAddr(std::make_unique<TOMTypeAddr>(declaration.Person->IDT));
+  ds->BeginModify(2, nullptr, false);
+  ASSERT_TRUE(ds->IsModifying());
+
+  Plugin()->ModeAction()->Execute();
+  EXPECT_TRUE(session->RunMode()) << "nothing changes";
+  EXPECT_FALSE(session->DesignModeSwitch());
+  ASSERT_NE(CurrentNoticeWindow(), nullptr);
+  EXPECT_EQ(CurrentNoticeWindow()->TextLabel()->Text().Text(), std::string(kFinishModification));
+  EXPECT_EQ(CurrentNoticeWindow()->CaptionLabel()->Text().Text(), std::string(kModeSwitchRefused));
+  CurrentNoticeWindow()->Free();
+}
+
+// Neither action is ever enabled for a user who is not a designer: not at the session's start, not after
+// a run-mode change made elsewhere, not after a session change.
+TEST_F(ScenarioControlTest, AnOrdinaryUserNeverGetsTheModeOrTheDesktopChoice) {
+  MakeInitializedApp();
+  TScenarioControlPlugin* plugin = Plugin();
+  // The designer's first session puts the metadata into the base.
+  ASSERT_EQ(StartError(Designer()), "");
+  app->StopSession();
+  ASSERT_EQ(StartError({"user", "", 1}), "");
+  TClientSession* session = ClientSession();
+  ASSERT_FALSE(session->IsDesignerUser());
+  EXPECT_FALSE(plugin->ModeAction()->Enabled());
+  EXPECT_FALSE(plugin->DesktopAction()->Enabled());
+
+  session->SetDesignDesktop(true);
+  session->SetDesignDesktop(false);
+  EXPECT_FALSE(plugin->ModeAction()->Enabled()) << "after a run-mode change";
+  EXPECT_FALSE(plugin->DesktopAction()->Enabled()) << "after a run-mode change";
+  plugin->ToggleMode();
+  EXPECT_FALSE(session->DesignModeSwitch()) << "a direct call is refused too";
+  plugin->ShowDesktopList();
+  EXPECT_EQ(plugin->DesktopList(), nullptr);
+
+  app->StopSession();
+  EXPECT_FALSE(plugin->ModeAction()->Enabled());
+  ASSERT_EQ(StartError(Designer()), "");
+  EXPECT_TRUE(plugin->ModeAction()->Enabled()) << "a designer's session after it";
+  app->StopSession();
+  ASSERT_EQ(StartError({"user", "", 1}), "");
+  EXPECT_FALSE(plugin->ModeAction()->Enabled()) << "and a user's session after that";
+  EXPECT_FALSE(plugin->DesktopAction()->Enabled());
 }
 
 }  // namespace
