@@ -12,6 +12,8 @@
 #include "foundation/conversion.h"
 #include "foundation/format.h"
 #include "foundation/sys_log.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
 
 namespace kx::props {
 
