@@ -6,6 +6,7 @@
 #include "designer/design_forms.h"
 #include "designer/ds_props_plugin.h"
 #include "designer/form_actions.h"
+#include "designer/kx_prop_editor.h"
 #include "designer/lower_props_adapter.h"
 #include "designer/property_framework.h"
 #include "designer/quick_save_plugin.h"
@@ -19,13 +20,25 @@
 namespace kx {
 namespace {
 
-// What the layers below use of the designer. The design forms answer here; the property editor panel,
+// What the layers below use of the designer. The design forms and the property editor panel answer here;
 // the constructor's placing, the script editor and the scenario conversion answer none (callers test
 // for it) or, where an answer is required, raise "Не реализовано".
 class TDesignerToolsOfForms : public IDesignerTools {
  public:
-  TKxPropPanelCustom* CreatePropEditorPanel(platform::TComponent*, const TClassInfo&, TObject*) override {
-    return nullptr;
+  // A self-contained property grid over the one adapter class, showing the object without a header.
+  // The class's functions must be recorded already (AdapterClassOf), as registering it anywhere does.
+  TKxPropPanelCustom* CreatePropEditorPanel(platform::TComponent* owner, const TClassInfo& adapterClass,
+                                            TObject* edited) override {
+    auto* panel = new props::TPropEditorSimplePanel(owner);
+    try {
+      panel->SetHeaderVisible(false);
+      panel->RegisterAdapterClass(adapterClass);
+      panel->ShowComponent(edited);
+    } catch (...) {
+      delete panel;
+      throw;
+    }
+    return panel;
   }
   bool IsDesignForm(const TScenarioEntity& entity) const override {
     return dynamic_cast<const TDesignCustomForm*>(&entity) != nullptr;

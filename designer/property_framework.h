@@ -294,6 +294,8 @@ class TPropMan : public platform::TComponent {
   void RegisterAdapter() { adapterClasses_.RegisterClass(AdapterClassOf<T>()); }
   template <class... T>
   void RegisterAdapters() { (RegisterAdapter<T>(), ...); }
+  // A class whose class functions are recorded already (AdapterClassOf).
+  void RegisterAdapterClass(const TClassInfo& cls) { adapterClasses_.RegisterClass(cls); }
 
   TPropList* GetProperties(TObject* entity) { return maker_.BuildProps(adapterClasses_, entity); }
   TPropList* GetAllProperties() { return maker_.BuildAllProps(adapterClasses_); }

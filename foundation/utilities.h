@@ -32,6 +32,11 @@ using platform::ShiftColor;
 using platform::TColor;
 using platform::TRGBBytes;
 using platform::TRGBTriple;
+// Hue, lightness and saturation, each 0..255, as a colour (HLSToRGB's bytes).
+inline TColor HLSToColor(uint8_t hue, uint8_t lightness, uint8_t saturation) {
+  const TRGBBytes c = HLSToRGB(hue, lightness, saturation);
+  return RGB(c.Red, c.Green, c.Blue);
+}
 
 // ---- Numbers --------------------------------------------------------------------------------------
 // The divisor of the absolute values; when either is 0, their sum.
