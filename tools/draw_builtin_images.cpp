@@ -330,6 +330,13 @@ const std::vector<TImage>& Images() {
       {"sys/desktops", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, 0xC08040); c.Rectangle(4, 1, 16, 9);
                                             Brush(c, 0xE0A060); c.Rectangle(1, 4, 13, 12);
                                             Brush(c, kDark); c.FillRect({5, 12, 9, 14}); c.FillRect({3, 14, 11, 15}); }},
+      // The designer's two modes: run (a start arrow) and editing (a set square and a pencil).
+      {"sys/execution", 1, [](TCanvas& c) { Tri(c, kGreen, {{4, 2}, {14, 8}, {4, 14}});
+                                             Pen(c, kDark); Line(c, {{4, 2}, {14, 8}, {4, 14}, {4, 2}}); }},
+      {"sys/construct", 1, [](TCanvas& c) { Tri(c, kYellow, {{1, 15}, {1, 3}, {13, 15}});
+                                             Pen(c, kDark); Line(c, {{1, 15}, {1, 3}, {13, 15}, {1, 15}});
+                                             Pen(c, kBlue, 2); Line(c, {{7, 10}, {14, 3}});
+                                             Brush(c, kRed); c.FillRect({13, 1, 16, 4}); }},
       // The calendar's field and its year arrows (two heads: a year back, a year on), a reference to
       // follow (an arrow out of a box: the reference field's go-to, the links of the design dialogs).
       {"sys/date", 1, [](TCanvas& c) { Pen(c, kDark); Brush(c, kWhite); c.Rectangle(1, 2, 15, 15);
