@@ -93,6 +93,8 @@ KX_IMAGE(kx_sys_date, "sys/date");
 KX_IMAGE(kx_sys_left_fast, "sys/left_fast");
 KX_IMAGE(kx_sys_right_fast, "sys/right_fast");
 KX_IMAGE(kx_sys_ref16, "sys/ref16");
+KX_IMAGE(kx_sys_execution, "sys/execution");
+KX_IMAGE(kx_sys_construct, "sys/construct");
 
 namespace kx {
 namespace {
@@ -163,7 +165,9 @@ const TEmbedded kSysDefaults[] = {
     // report preview's page tabs it moves the tabs under a driven click; its look-up answers "absent"
     // with one line.)
     KX_ENTRY("date", kx_sys_date, 1), KX_ENTRY("left_fast", kx_sys_left_fast, 1),
-    KX_ENTRY("right_fast", kx_sys_right_fast, 1), KX_ENTRY("ref16", kx_sys_ref16, 1)};
+    KX_ENTRY("right_fast", kx_sys_right_fast, 1), KX_ENTRY("ref16", kx_sys_ref16, 1),
+    // The designer's run and editing modes.
+    KX_ENTRY("execution", kx_sys_execution, 1), KX_ENTRY("construct", kx_sys_construct, 1)};
 #undef KX_ENTRY
 
 // Pictures that earlier versions of the program wrote into the "sys" store, by the MD5 their image cells
