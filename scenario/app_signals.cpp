@@ -14,7 +14,10 @@ const TSysLog& AppSignalsLog() {
 TAppSignals* instance = nullptr;
 }  // namespace
 
-TAppSignals::TAppSignals() : messageSignal_(std::make_unique<TSignal>(nullptr)), application_(platform::Application) {
+TAppSignals::TAppSignals()
+    : messageSignal_(std::make_unique<TSignal>(nullptr)),
+      application_(platform::Application),
+      generation_(platform::ApplicationGeneration()) {
   if (!application_) return;
   hook_ = std::make_unique<TAppMessageHook>([this](platform::TMsg& msg) { return Hook(msg); });
 }
@@ -63,10 +66,20 @@ bool TAppSignals::Hook(platform::TMsg& msg) {
   return false;
 }
 
-TAppSignals* AppSignals() { return instance; }
+// An instance outlives the application it was made for only when the application was destroyed
+// without DoneAppSignals; its pending calls can never arrive, and merging a new call into one of them
+// would drop it. Such an instance is dropped.
+TAppSignals* AppSignals() {
+  if (instance && instance->application_ &&
+      (instance->generation_ != platform::ApplicationGeneration() || !platform::Application)) {
+    delete instance;
+    instance = nullptr;
+  }
+  return instance;
+}
 
 TAppSignals& InitAppSignals() {
-  if (!instance) instance = new TAppSignals();
+  if (!AppSignals()) instance = new TAppSignals();
   return *instance;
 }
 

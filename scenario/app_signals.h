@@ -91,10 +91,16 @@ class TAppSignals {
   std::map<std::pair<TDeferredMethod::TCode, TObject*>, intptr_t> merging_;
   intptr_t nextKey_ = 1;
   platform::TApplication* application_ = nullptr;
+  uint64_t generation_ = 0;  // of application_ (platform::ApplicationGeneration)
   std::unique_ptr<TAppMessageHook> hook_;
+
+  friend TAppSignals* AppSignals();
+  friend TAppSignals& InitAppSignals();
 };
 
-// The process's instance; null outside InitAppSignals / DoneAppSignals.
+// The process's instance; null outside InitAppSignals / DoneAppSignals, and null once the application
+// it posts to is destroyed (that instance is dropped with its pending calls: their messages went with
+// the application).
 TAppSignals* AppSignals();
 // Needs the application; a second call replaces nothing and answers the instance.
 TAppSignals& InitAppSignals();

@@ -34,9 +34,16 @@ TApplication::~TApplication() {
   windows_.clear();
 }
 
+namespace {
+uint64_t applicationGeneration = 0;
+}  // namespace
+
+uint64_t ApplicationGeneration() { return applicationGeneration; }
+
 TApplication* CreateApplication(std::unique_ptr<TBackend> backend) {
   DestroyApplication();
   Application = new TApplication(std::move(backend));
+  ++applicationGeneration;
   SetWindowThread(std::this_thread::get_id());
   // From here the foundation's clipboard, cursor, screen and key-state questions reach this back end.
   SetUiServices(&Application->UiServicesOfApp());

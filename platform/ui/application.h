@@ -276,6 +276,10 @@ class TApplication : public TComponent, public IControlHost {
 extern TApplication* Application;
 TApplication* CreateApplication(std::unique_ptr<TBackend> backend);
 void DestroyApplication();
+// Counts the applications created in this process (0 before the first): an object bound to the
+// application tells by it whether that application is still the current one, even when a later one
+// happens to live at the same address.
+uint64_t ApplicationGeneration();
 
 // A timer component: OnTimer every Interval milliseconds while Enabled, on the UI thread.
 class TTimer : public TComponent {

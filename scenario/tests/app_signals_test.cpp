@@ -91,6 +91,22 @@ TEST_F(AppSignalsTest, AFreedComponentsPendingCallsAreDropped) {
   EXPECT_EQ(b.calls, 1);
 }
 
+// The application went away with a merged call pending (a process that makes a second application
+// without DoneAppSignals): that call's message went with it, so the next PostCall of the same method
+// and object must post anew on the new application instead of joining the lost one.
+TEST_F(AppSignalsTest, AnInstanceWhoseApplicationWasDestroyedIsReplacedAndItsLostCallsForgotten) {
+  TCounter a(nullptr);
+  signals->PostCall(DeferredMethod<&TCounter::Count>(&a));
+  DestroyApplication();
+  EXPECT_EQ(AppSignals(), nullptr) << "an instance without its application is not answered";
+  backend = InitHeadlessApplication(200, 200);
+  signals = &InitAppSignals();
+  EXPECT_EQ(signals->PendingCount(), 0);
+  signals->PostCall(DeferredMethod<&TCounter::Count>(&a));
+  backend->RunUntilIdle();
+  EXPECT_EQ(a.calls, 1);
+}
+
 TEST_F(AppSignalsTest, OtherMessagesGoThroughTheSignalAndTheEarlierHook) {
   DoneAppSignals();
   int earlier = 0;
