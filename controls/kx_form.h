@@ -191,6 +191,9 @@ class TKxFormHeader : public TKxCustomPanel {
   void EndCaptionEdit();
   bool CaptionEditing() const { return !lines_.empty() && lines_[0]->IsEditing(); }
 
+  // A 17 x 17 button showing the image and the hint, at the start of the button row (left of the
+  // buttons already there); the header owns it.
+  TKxButton* AddButton(std::string_view image, std::string_view hint);
   TKxButton* IconButton() const;
   TKxButton* CloseButton() const;
   TKxButton* MaximizeButton() const;
@@ -223,6 +226,7 @@ class TKxFormHeader : public TKxCustomPanel {
   TKxButton* closeButton_ = nullptr;
   TKxButton* maximizeButton_ = nullptr;
   TKxButton* minimizeButton_ = nullptr;
+  std::vector<TKxButton*> buttonRow_;  // right to left: close, maximize, minimize, then added buttons
   std::vector<std::unique_ptr<TKxHeaderTextContainer>> lines_;
   TKxHeaderTextContainer* hotLine_ = nullptr;
 };

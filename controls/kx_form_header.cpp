@@ -59,6 +59,15 @@ TKxFormHeader::TKxFormHeader(TComponent* owner) : TKxCustomPanel(owner) {
   maximizeButton_->SetVisible(false);
   minimizeButton_->SetVisible(false);
   for (auto* b : {closeButton_, maximizeButton_, minimizeButton_}) b->SetParent(this);
+  buttonRow_ = {closeButton_, maximizeButton_, minimizeButton_};
+}
+
+TKxButton* TKxFormHeader::AddButton(std::string_view image, std::string_view hint) {
+  TKxButton* b = MakeHeaderButton(this, image, hint);
+  b->SetParent(this);
+  buttonRow_.push_back(b);
+  Realign();
+  return b;
 }
 
 TKxFormHeader::~TKxFormHeader() = default;
@@ -111,7 +120,7 @@ void TKxFormHeader::LayoutLines() {
   // The buttons sit at the right in the order minimize, maximize, close.
   int right = content.Right - kHeaderMargin;
   const int top = content.Top + (content.Height() - kHeaderButtonSize) / 2;
-  for (auto* b : {closeButton_, maximizeButton_, minimizeButton_}) {
+  for (TKxButton* b : buttonRow_) {
     if (!b->Visible()) continue;
     right -= kHeaderButtonSize;
     b->SetBounds(right, top, kHeaderButtonSize, kHeaderButtonSize);
@@ -147,7 +156,7 @@ TSize TKxFormHeader::GetContentSize() {
     widest = std::max(widest, s.cx);
   }
   int buttons = 0;
-  for (auto* b : {closeButton_, maximizeButton_, minimizeButton_})
+  for (TKxButton* b : buttonRow_)
     if (b->Visible()) buttons += kHeaderButtonSize + kHeaderSpacing;
   size.cx = 2 * kHeaderMargin + std::max(4 + lines, kMinIconSide) + 2 + widest + buttons;
   size.cy = std::max(4 + lines, kHeaderButtonSize + 2 * kHeaderMargin);

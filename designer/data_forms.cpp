@@ -1,6 +1,7 @@
 #include "designer/data_forms.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -8,6 +9,9 @@
 #include "controls/kx_action.h"
 #include "controls/kx_form.h"
 #include "controls/button.h"
+#include "controls/kx_menu.h"
+#include "designdialogs/class_forms.h"
+#include "objmodel/form_conf.h"
 #include "dataparts/dp_grid.h"
 #include "foundation/config.h"
 #include "foundation/errors.h"
@@ -125,6 +129,13 @@ void TDesignForm::CreateControl() {
     form_->SetOptions(form_->Options() | kpoUserMoveSize);
     form_->SetFormFlags(form_->FormFlags() | kffEscapeCloses);
     form_->ClientPanel()->SetOptions(form_->ClientPanel()->Options() | kDataFormClientOptions);
+    if (TKxFormHeader* header = form_->Header()) {
+      header->IconButton()->OnClick = [this](TObject*) { HeaderIconClick(); };
+      Connections()->Connect(&header->ClickSignal(), SignalMethod<&TDesignForm::HeaderClickSignal>(this));
+      marker_ = header->AddButton(kInheritedMarkerImage, kInheritedMarkerHint);
+      marker_->SetVisible(false);
+      marker_->OnClick = [this](TObject*) { OverrideForm(); };
+    }
     SetControl(form_);
     if (TClientSetting* setting = request ? request->Setting : nullptr) {
       SetOwnSetting(setting);
@@ -139,27 +150,117 @@ void TDesignForm::CreateControl() {
 void TDesignForm::DestroyControl() {
   if (form_ && SessionInRunMode()) RememberSize();
   TDesignCustomForm::DestroyControl();
+  marker_ = nullptr;
   if (TKxForm* form = std::exchange(form_, nullptr)) form->Free();
   listened_.clear();
 }
 
-void TDesignForm::AddFormAction(TKxCustomAction* action, uint32_t) {
+void TDesignForm::AddFormAction(TKxCustomAction* action, uint32_t places) {
   if (!form_ || !action) return;
   if (TKxActionList* list = form_->FormActions())
     for (int i = 0; i < list->GetCount(); ++i)
       if (list->GetAction(i) == action) return;  // CreateControl runs again after a rebuild
+  if ((places & 1) && form_->Header()) {
+    TKxButton* button = form_->Header()->AddButton(action->ImageName(), action->Caption());
+    button->SetAction(action);
+  }
+  if (places & 2) {
+    if (!popup_) popup_ = new TKxPopupMenu(this);
+    TKxMenuItem::CreateForAction(popup_, action);
+  }
   form_->AddActions({action});
 }
 
-void TDesignForm::UpdateCaption() {
-  constructorAction_->SetVisible(!SessionInRunMode());
-  if (!form_) return;
+void TDesignForm::HeaderIconClick() {
+  if (!popup_) return;
+  if (!SessionInRunMode()) {
+    platform::TMenuItem* only = nullptr;
+    int visible = 0;
+    for (int i = 0; i < popup_->Items().Count(); ++i)
+      if (platform::TMenuItem* item = popup_->Items().Items(i); item->Visible()) {
+        ++visible;
+        only = item;
+      }
+    if (visible == 1) {
+      only->Click();
+      return;
+    }
+  }
+  const TPoint at = platform::GetCursorPos();
+  popup_->Popup(at.X, at.Y);
+}
+
+void TDesignForm::HeaderClickSignal(platform::TComponent*, void* parameter) {
+  if (const auto* click = static_cast<const TKxClickRecord*>(parameter)) HeaderClick(*click);
+}
+
+void TDesignForm::HeaderClick(const TKxClickRecord& click) {
+  if (SessionInRunMode() || click.Button != platform::mbRight) return;
+  if (click.Shift & (ssShift | ssCtrl | ssAlt)) return;
+  const TOMFormAddr* address = GetFormAddr();
+  if (!address || !address->IsValid() || !form_) return;
+  auto* dialog = new TOMFormPropsDialog(nullptr);
+  struct TFree {
+    TOMFormPropsDialog* Dialog;
+    ~TFree() { Dialog->Free(); }
+  } scope{dialog};
+  if (form_->Parent()) dialog->SetParent(form_->Parent());
+  dialog->SetFormAddr(std::make_unique<TOMFormAddr>(address->IDT, address->UIDF));
+  if (!dialog->Execute()) return;
+  ShowConfigurationHint();
+  UpdateCaption();
+  UpdateActions();
+}
+
+void TDesignForm::OverrideForm() {
   const TOMFormAddr* address = GetFormAddr();
   if (!address || !address->IsValid()) return;
+  if (AskFormQuestion(kOverrideFormCaption, kOverrideFormQuestion, dbYes | dbNo) != mrYes) return;
+  std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateForForm(*address);
+  modifier->OverrideForm();
+  UpdateCaption();
+}
+
+void TDesignForm::ShowConfigurationHint() {
+  TClientSession* session = GetClientSession();
+  if (!form_ || !session || !session->IsDesignerUser()) return;
+  TFRConfManager* manager = GetOMGlobal().FormsConf();
+  if (!manager) return;
+  TFRConfiguration* conf = nullptr;
   try {
-    if (const TOMTypeAddr* cls = GetClassAddr())
-      if (std::unique_ptr<TKxImage> icon = GetEntityIcon(cls))
-        if (TKxImageContainer* container = form_->GetIcon()) container->SetImage(std::move(icon));
+    conf = manager->FindConfiguration(ConfigurationId());
+  } catch (const EKxException& e) {
+    TSysLog::WriteTo(kFormEntityChannel, e.what());
+  }
+  if (!conf) return;
+  std::string hint(kConfigurationHintFormat);
+  hint.replace(hint.find("%s"), 2, conf->Name);
+  form_->Header()->SetHint(hint);
+  form_->Header()->SetShowHint(true);
+}
+
+// Whether the form has no declaration of its own on its class (it shows an ancestor's).
+bool TDesignForm::ShowsInheritedForm() const {
+  const TOMFormAddr* address = GetFormAddr();
+  if (!address || !address->IsValid()) return false;
+  TOMType* type = GetOMGlobal().GetType(address->IDT);
+  TOMForm* form = type ? type->FindForm(address->UIDF) : nullptr;
+  return form && form->IsInherited();
+}
+
+void TDesignForm::UpdateCaption() {
+  const bool design = !SessionInRunMode();
+  constructorAction_->SetVisible(design);
+  if (!form_) return;
+  const TOMFormAddr* address = GetFormAddr();
+  if (marker_) marker_->SetVisible(false);
+  if (!address || !address->IsValid()) return;
+  try {
+    if (marker_) marker_->SetVisible(design && ShowsInheritedForm());
+    TKxImageContainer* container = form_->GetIcon();
+    if (container && !(container->ModifiedParts & mpImage))
+      if (const TOMTypeAddr* cls = GetClassAddr())
+        if (std::unique_ptr<TKxImage> icon = GetEntityIcon(cls)) container->SetImage(std::move(icon));
     form_->GetCaption()->SetText(GetEntityCaption(address));
   } catch (const EKxException& e) {
     TSysLog::WriteTo(kFormEntityChannel, e.what());
@@ -277,6 +378,10 @@ void TDesignForm::AfterLoad() {
         if (auto* control = dynamic_cast<platform::TWinControl*>(first->GetControl())) form_->AssignActiveControl(control);
     form_->Show();
   }
+  TClientSession* session = GetClientSession();
+  if (session && session->IsDesignerUser())
+    if (TClientApplication* application = ClientApplication())
+      application->PostCall(DeferredMethod<&TDesignForm::ShowConfigurationHint>(this));
 }
 
 void TDesignForm::SelectionChanged() {
@@ -346,10 +451,19 @@ void TDesignForm::RestoreSize() {
   if (name.empty()) return;
   TConfigStore store(name);
   int32_t width = form_->Width(), height = form_->Height();
-  // A stored cell of another kind is skipped: the size stays as it is.
+  // A stored cell of another kind is skipped with a log line: the size stays as it is.
+  const auto readSide = [&](std::string_view key, int32_t& side) {
+    const TCell* cell = store.ReadValue(key);
+    if (!cell) return;
+    if (GetCellType(cell) == CELL_INT) {
+      side = ReadIntCell(cell);
+      return;
+    }
+    TSysLog::WriteTo(kFormEntityChannel, name + ": " + std::string(key) + " - " + std::string(kRememberedSizeWrongType));
+  };
   try {
-    if (const TCell* cell = store.ReadValue(kUserFormWidthKey); cell && GetCellType(cell) == CELL_INT) width = ReadIntCell(cell);
-    if (const TCell* cell = store.ReadValue(kUserFormHeightKey); cell && GetCellType(cell) == CELL_INT) height = ReadIntCell(cell);
+    readSide(kUserFormWidthKey, width);
+    readSide(kUserFormHeightKey, height);
     form_->SetBounds(form_->Left(), form_->Top(), width, height);
     if (const TCell* cell = store.ReadValue(kUserFormMaximizedKey); cell && ReadBoolCell(cell, false)) form_->Maximize();
   } catch (const EKxException& e) {

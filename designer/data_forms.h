@@ -29,12 +29,21 @@
 namespace kx {
 
 class TConfigStore;
+class TKxButton;
 class TKxForm;
+class TKxPopupMenu;
+struct TKxClickRecord;
 class TObjMaker;
 
 inline constexpr std::string_view kConstructorFormCaption = "Конструкторская форма"_cp;
 inline constexpr std::string_view kConstructorFormImage = "form";
 inline constexpr std::string_view kNoConstructorForm = "Форма не назначена и не найдено ни одной доступной у класса"_cp;
+inline constexpr std::string_view kInheritedMarkerImage = "res>warning";
+inline constexpr std::string_view kInheritedMarkerHint = "Форма предка!\rНажмите чтобы переопределить."_cp;
+inline constexpr std::string_view kOverrideFormCaption = "Переопределить форму"_cp;
+inline constexpr std::string_view kOverrideFormQuestion = "Продолжить ?"_cp;
+inline constexpr std::string_view kConfigurationHintFormat = "Конфигурация: %s"_cp;
+inline constexpr std::string_view kRememberedSizeWrongType = "значение не целое, размер не изменен"_cp;
 inline constexpr std::string_view kCloseCreatedCaption = "Закрытие формы"_cp;
 inline constexpr std::string_view kCloseCreatedQuestion = "Сохранить созданный объект ?"_cp;
 inline constexpr std::string_view kUserFormStorePrefix = "UserForm";
@@ -67,7 +76,9 @@ class TDesignForm : public TDesignCustomForm {
   // The run-mode hook: the remembered size and the maximise button, then the caption.
   void UpdateHint() override;
   int32_t IsContainer() const override { return kObjectAreaContainerKind; }
-  // The action joins the form control's own action list, so its shortcut works inside the form.
+  // The action joins the form control's own action list, so its shortcut works inside the form; place
+  // bit 0 adds a header button bound to it (left of the header's own buttons), bit 1 an item of the
+  // form's popup menu. An action added before is not added again.
   void AddFormAction(TKxCustomAction* action, uint32_t places) override;
   // With a selection setting: its step 2 (the setting closes the form), false. Else the form is hidden
   // and the base posts the release.
@@ -77,9 +88,23 @@ class TDesignForm : public TDesignCustomForm {
 
   // The close query of the form control (see the header).
   void CloseQuery();
-  // Header icon and caption from the form's class and address; the "Конструкторская форма" action
-  // visible only in design mode.
+  // Header icon (unless the designer set the header's image) and caption from the form's class and
+  // address; the inherited-form marker shown only in design mode for a form without a declaration of its
+  // own; the "Конструкторская форма" action visible only in design mode.
   void UpdateCaption();
+  // The header icon's click: in design mode a popup menu with exactly one visible item runs that item's
+  // action; otherwise the menu pops up at the mouse (nothing without a menu).
+  void HeaderIconClick();
+  // A click on the header: in design mode a right click without modifier keys opens the form's
+  // properties dialog; after OK the configuration hint, caption, icon and actions follow.
+  void HeaderClick(const TKxClickRecord& click);
+  // The marker's click: "Переопределить форму" / "Продолжить ?"; Yes gives the form a declaration of its
+  // own on its class and hides the marker.
+  void OverrideForm();
+  // Designer users: the header's hint names the form configuration the form was loaded from.
+  void ShowConfigurationHint();
+  TKxButton* InheritedMarker() const { return marker_; }
+  TKxPopupMenu* PopupMenu() const { return popup_; }
   // Design mode only: the first form of type 5 (constructor form) of the form's class that is not
   // deleted, brought to the front when open, else loaded at the action. None raises kNoConstructorForm.
   void OpenConstructorForm();
@@ -113,8 +138,12 @@ class TDesignForm : public TDesignCustomForm {
   void DataSourceCloseAfterApply(platform::TComponent* sender, void* parameter);
   void SettingFormState(platform::TComponent* sender, void* parameter);
   void MoveToLoadPosition();
+  void HeaderClickSignal(platform::TComponent* sender, void* parameter);
+  bool ShowsInheritedForm() const;
 
   TKxForm* form_ = nullptr;  // owned as a component
+  TKxButton* marker_ = nullptr;  // owned by the header
+  TKxPopupMenu* popup_ = nullptr;  // owned as a component, made on first use
   TKxAction* constructorAction_ = nullptr;  // owned as a component
   bool canResize_ = false;
   bool firstSelection_ = true;

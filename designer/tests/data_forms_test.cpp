@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "controls/kx_form.h"
 #include "foundation/config.h"
 #include "foundation/utilities.h"
+#include "foundation/tests/log_capture.h"
 #include "objmodel/om_addresses.h"
 #include "dataparts/dp_grid.h"
 #include "dataparts/tests/grid_list_model.h"
@@ -204,6 +206,25 @@ TEST_F(DataFormsTest, AResizableFormRemembersItsSizeUnderItsGuidAndAFixedOneNoth
   entities.SetRunMode(false);
   TConfigStore none(fixed->SizeStoreName());
   EXPECT_EQ(none.ReadValue(kUserFormWidthKey), nullptr) << "CanResize off: nothing remembered";
+
+  // A remembered width of another cell type is ignored with a log line; the height still applies.
+  {
+    TConfigStore damaged(f->SizeStoreName());
+    damaged.WriteValue(kUserFormWidthKey, MakeStrCell("300"));
+    damaged.WriteValue(kUserFormHeightKey, MakeIntCell(120));
+  }
+  TDesignObjectForm* third = MakeForm<TDesignObjectForm>();
+  third->SetFormAddr(&address);
+  third->SetCanResize(true);
+  kx::testing::TLogCapture log;
+  entities.SetRunMode(true);
+  EXPECT_EQ(third->Form()->Width(), 200) << "the wrong-type width is not used";
+  EXPECT_EQ(third->Form()->Height(), 120);
+  const std::vector<std::string> lines = log.Get();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find(ToUtf8(kRememberedSizeWrongType)) != std::string::npos && l.find("Width") != std::string::npos;
+  })) << "logged";
+  entities.SetRunMode(false);
 }
 
 }  // namespace

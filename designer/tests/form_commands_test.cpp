@@ -10,11 +10,15 @@
 
 #include "controls/file_open_dialog.h"
 #include "controls/kx_action.h"
+#include "controls/kx_form.h"
+#include "controls/kx_menu.h"
+#include "designdialogs/class_forms.h"
 #include "controls/message_box.h"
 #include "controls/notices.h"
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
 #include "designer/form_actions.h"
+#include "objmodel/form_conf.h"
 #include "objmodel/om_forms.h"
 #include "platform/ui/application.h"
 #include "scenario/entity_addresses.h"
@@ -202,6 +206,112 @@ TEST_F(FormCommandsTest, NothingIsOfferedWhileAConstructorDesktopShows) {
   session->UpdateDesignActions();
   EXPECT_FALSE(Plugin()->FormPropAction()->Visible());
   EXPECT_FALSE(Plugin()->FormExportAction()->Visible());
+}
+
+// The header in design mode: the icon runs the one visible command of the form's menu, a right click
+// opens the form's properties (a right click with Ctrl, or any in run mode, does not).
+TEST_F(FormCommandsTest, TheHeaderRunsItsOnlyVisibleCommandAndARightClickOpensTheFormProperties) {
+  std::unique_ptr<TOMFormAddr> card = CreateClassForm(*person, "Карточка"_cp, ftClass, fkObject);
+  std::unique_ptr<TOMFormAddr> constructor = CreateClassForm(*person, "Конструктор"_cp, ftConstruct, fkObject);
+  TDesignForm* first = Open(*card);
+  ASSERT_NE(first, nullptr);
+  first->SaveResource();
+  first->CloseForm();
+  Run();
+  TDesignForm* form = Open(*card);  // loaded from its resource
+  ASSERT_NE(form, nullptr);
+  Run();
+  const TFRConfiguration* conf = GetOMGlobal().FormsConf()->FindConfiguration(form->ConfigurationId());
+  ASSERT_NE(conf, nullptr);
+  std::string hint(kConfigurationHintFormat);
+  hint.replace(hint.find("%s"), 2, conf->Name);
+  EXPECT_EQ(form->Form()->Header()->Hint(), hint) << "a designer sees the form's configuration";
+  ASSERT_NE(form->PopupMenu(), nullptr) << "the constructor form and refresh commands are in the menu";
+  EXPECT_EQ(form->PopupMenu()->Items().Count(), 2);
+  int loads = 0;
+  TSessTestFormPlugin::Build = [&](TFormLoadParams&) -> TCoreComponent* {
+    ++loads;
+    return new TSessTestFormEntity(nullptr);
+  };
+  session->SetDesignMode(true);
+  form->HeaderIconClick();
+  EXPECT_EQ(loads, 1) << "design mode: the only visible item (the constructor form) runs";
+
+  TKxFormHeader* header = form->Form()->Header();
+  platform::TWinControl* parent = form->Form()->Parent();
+  const auto dialogShown = [&] {
+    for (int i = 0; parent && i < parent->ControlCount(); ++i)
+      if (auto* d = dynamic_cast<TOMFormPropsDialog*>(parent->Controls(i)); d && d->Visible()) return d;
+    return static_cast<TOMFormPropsDialog*>(nullptr);
+  };
+  const struct {
+    const char* what;
+    platform::TMouseButton button;
+    TShiftState shift;
+    bool design, opens;
+  } cases[] = {
+      {"design mode, plain right click", platform::mbRight, 0, true, true},
+      {"with Ctrl", platform::mbRight, ssCtrl, true, false},
+      {"left click", platform::mbLeft, 0, true, false},
+      {"run mode", platform::mbRight, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    session->SetDesignMode(c.design);
+    bool opened = false;
+    Steps({[&] {
+      if (TOMFormPropsDialog* d = dialogShown()) {
+        opened = true;
+        d->SetModalResult(2);
+      }
+    }});
+    form->HeaderClick({header, c.button, c.shift, {5, 5}, header->ClientToScreen(TPoint{5, 5})});
+    Run();
+    StopSteps();
+    EXPECT_EQ(opened, c.opens) << c.what;
+  }
+}
+
+// An inherited form (declared on the ancestor class) shows the marker in design mode only; No leaves
+// it, Yes gives the form a declaration of its own on the class and the marker goes.
+TEST_F(FormCommandsTest, AnInheritedFormShowsItsMarkerInDesignModeAndYesGivesItItsOwnDeclaration) {
+  TOMType* employee = GetOMGlobal().GetType(declaration.Employee->IDT);
+  ASSERT_NE(employee, nullptr);
+  TOMType* ancestor = employee->GetParentType();
+  ASSERT_NE(ancestor, nullptr);
+  std::unique_ptr<TOMFormAddr> card = CreateClassForm(*ancestor, "Карточка"_cp, ftClass, fkObject);
+  const TOMFormAddr inherited(employee->Index, card->UIDF);
+  TDesignForm* form = Open(inherited);
+  ASSERT_NE(form, nullptr);
+  TKxButton* marker = form->InheritedMarker();
+  ASSERT_NE(marker, nullptr);
+  EXPECT_EQ(marker->Hint(), std::string(kInheritedMarkerHint));
+  EXPECT_FALSE(marker->Visible()) << "run mode";
+  session->SetDesignMode(true);
+  EXPECT_TRUE(marker->Visible()) << "design mode, no declaration of its own";
+
+  std::vector<std::string> asked;
+  int32_t answer = mrNo;
+  FormQuestionHook() = [&](std::string_view caption, std::string_view text, TKxDialogButtons) {
+    asked.push_back(std::string(caption) + "|" + std::string(text));
+    return answer;
+  };
+  form->OverrideForm();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], std::string(kOverrideFormCaption) + "|" + std::string(kOverrideFormQuestion));
+  EXPECT_TRUE(employee->FindForm(card->UIDF)->IsInherited()) << "No changes nothing";
+  EXPECT_TRUE(marker->Visible());
+
+  answer = mrYes;
+  form->OverrideForm();
+  FormQuestionHook() = nullptr;
+  ASSERT_NE(employee->FindForm(card->UIDF), nullptr);
+  EXPECT_FALSE(employee->FindForm(card->UIDF)->IsInherited()) << "its own declaration on the class";
+  EXPECT_FALSE(marker->Visible());
+
+  // The form declared on its own class never shows the marker.
+  TDesignForm* own = Open(*card);
+  ASSERT_NE(own, nullptr);
+  EXPECT_FALSE(own->InheritedMarker()->Visible());
 }
 
 }  // namespace
