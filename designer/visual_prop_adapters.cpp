@@ -1,6 +1,7 @@
 #include "designer/visual_prop_adapters.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "controls/containers.h"
 #include "controls/custom_panel.h"
@@ -37,11 +38,6 @@ T WithBits(T value, T bits, bool on) {
   return static_cast<T>(on ? (value | bits) : (value & ~bits));
 }
 
-// The entity's control when it is of the class.
-template <class T>
-T* ControlAs(TObject* entity) {
-  return dynamic_cast<T*>(VisualControlOf(entity));
-}
 
 }  // namespace
 
@@ -237,8 +233,9 @@ void TTextConteinerVisualPropAdapterCustom::WriteToContainer(TComPropCustom& pro
 }
 
 void TTextConteinerVisualPropAdapterCustom::ReadFromContainer(TComPropCustom& prop, TKxTextContainer& container) {
-  const platform::TFont defaultFont;
-  const platform::TFont& font = container.Font() ? *container.Font() : FontSource ? *FontSource : defaultFont;
+  std::optional<platform::TFont> defaultFont;
+  if (!container.Font() && !FontSource) defaultFont.emplace();
+  const platform::TFont& font = container.Font() ? *container.Font() : FontSource ? *FontSource : *defaultFont;
   const TTextStyle style = container.TextStyle();
   const TRect& borders = container.Borders();
   if (&prop == text_) text_->SetValue(container.Text());
