@@ -5,12 +5,14 @@
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
 #include "designer/ds_props_plugin.h"
+#include "designer/field_prop_adapters.h"
 #include "designer/form_actions.h"
 #include "designer/kx_prop_editor.h"
 #include "designer/lower_props_adapter.h"
 #include "designer/property_framework.h"
 #include "designer/quick_save_plugin.h"
 #include "designer/scenario_control.h"
+#include "designer/visual_prop_adapters.h"
 #include "foundation/errors.h"
 #include "foundation/startup.h"
 #include "scenario/designer_faces.h"
@@ -93,6 +95,8 @@ void RegisterDesignerLibrary(TStartup& startup) {
       [] {
         props::StartPropMan();
         props::RegisterLowerPropsAdapter();
+        props::RegisterVisualPropAdapters();
+        props::RegisterFieldPropAdapters();
       },
       props::EndPropMan);
 }
