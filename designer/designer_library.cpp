@@ -5,9 +5,11 @@
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
 #include "designer/ds_props_plugin.h"
+#include "designer/ds_select_prop.h"
 #include "designer/form_actions.h"
 #include "designer/kx_prop_editor.h"
 #include "designer/lower_props_adapter.h"
+#include "designer/prop_editor_plugin.h"
 #include "designer/property_framework.h"
 #include "designer/quick_save_plugin.h"
 #include "designer/scenario_control.h"
@@ -71,7 +73,7 @@ void StartDesignForms() {
   if (PluginClassesStarted())
     for (const TClassInfo* cls : {&TDesignFormPlugin::StaticClass(), &TConstructDesktopPlugin::StaticClass(),
                                   &TScenarioControlPlugin::StaticClass(), &TClassBrowserPlugin::StaticClass(),
-                                  &TQuickSavePlugin::StaticClass()})
+                                  &TQuickSavePlugin::StaticClass(), &TPropEditorPlugin::StaticClass()})
       if (!PluginClasses().FindClassOrNil(cls->Name())) PluginClasses().RegisterClass(*cls);
   RegisterDSPropsPlugin();
   TClassList& mappers = ActionMapperClassList();
@@ -93,6 +95,7 @@ void RegisterDesignerLibrary(TStartup& startup) {
       [] {
         props::StartPropMan();
         props::RegisterLowerPropsAdapter();
+        props::RegisterDSSelectAdapter();
       },
       props::EndPropMan);
 }
