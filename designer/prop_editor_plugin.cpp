@@ -98,6 +98,8 @@ void TPropTool::CreateControl(TToolLink& link) {
   panel->AddToolControl(control);
   link.SetControl(control);
   control->SetEnabled(enabled_);
+  // The property holds the value of the last rebuild: a new placement shows it at once.
+  if (prop_->Enabled()) editor->ShowValue();
 }
 
 void TPropTool::DestroyControl(TToolLink& link) {
@@ -246,6 +248,9 @@ void TPropEditorPlugin::ShowDialog() {
     dialog->ClientLayout()->SetMargin(0);
     auto* grid = new props::TPropEditorPanel(dialog);
     dialog->SetPanel(grid);
+    // The dialog opens on the current values, not on those of the next tick.
+    if (!selection_) RebuildSelection();
+    if (selection_) selection_->Refresh();
     grid->SetSelection(selection_);
     dialog->KeepState = true;
     dialog->Show();

@@ -107,9 +107,9 @@ class PropEditorPluginTest : public SessionFixture {
     return dynamic_cast<TPropEditorPlugin*>(app->FindPlugin(TPropEditorPlugin::StaticClass()));
   }
   template <class T>
-  T* Make(std::string caption) {
+  T* Make(std::string_view caption) {
     auto* e = new T(nullptr);
-    e->Caption = std::move(caption);
+    e->Caption = std::string(caption);
     entities.push_back(e);
     return e;
   }
@@ -157,16 +157,6 @@ TEST_F(PropEditorPluginTest, OnlyADesignerGetsTheEnabledActionAndThePropertyTool
   EXPECT_EQ(action->ImageName(), "object::::view");
   EXPECT_FALSE(action->Enabled()) << "no session yet";
 
-  ASSERT_EQ(StartError(User()), "");
-  EXPECT_FALSE(action->Enabled());
-  EXPECT_TRUE(plugin->Tools().empty());
-  const TToolList& catalogue = ClientSession()->ToolbarManager().Tools();
-  for (std::string_view id : {kPETCaptionId, kPETColorId})
-    EXPECT_EQ(TSCTBTool::FindTool(catalogue, id), nullptr) << id;
-  action->Execute();
-  EXPECT_EQ(plugin->Dialog(), nullptr) << "a user opens no dialog, even by a direct call";
-  app->StopSession();
-
   ASSERT_EQ(StartError(Designer()), "");
   EXPECT_TRUE(action->Enabled());
   const TToolList& tools = ClientSession()->ToolbarManager().Tools();
@@ -191,10 +181,21 @@ TEST_F(PropEditorPluginTest, OnlyADesignerGetsTheEnabledActionAndThePropertyTool
   EXPECT_FALSE(action->Enabled());
   EXPECT_TRUE(plugin->Tools().empty());
   EXPECT_EQ(plugin->AllProperties(), nullptr);
+
+  // The user logs in on the same program.
+  ASSERT_EQ(StartError(User()), "");
+  EXPECT_FALSE(action->Enabled());
+  EXPECT_TRUE(plugin->Tools().empty());
+  const TToolList& catalogue = ClientSession()->ToolbarManager().Tools();
+  for (std::string_view id : {kPETCaptionId, kPETColorId})
+    EXPECT_EQ(TSCTBTool::FindTool(catalogue, id), nullptr) << id;
+  action->Execute();
+  EXPECT_EQ(plugin->Dialog(), nullptr) << "a user opens no dialog, even by a direct call";
 }
 
 TEST_F(PropEditorPluginTest, AnEditInTheDialogChangesEverySelectedControlAndF11BringsTheDialogBack) {
   MakeInitializedApp();
+  app->MainForm()->Show();  // the windows on its desktop take the focus in turn
   ASSERT_EQ(StartError(Designer()), "");
   TPropEditorPlugin* plugin = Plugin();
   TPETLabel* first = Make<TPETLabel>("Цена"_cp);
@@ -214,19 +215,21 @@ TEST_F(PropEditorPluginTest, AnEditInTheDialogChangesEverySelectedControlAndF11B
   EXPECT_EQ(grid->HeaderLabel()->Text().Text(), std::string("Выделено 2 объектов"_cp));
   EXPECT_EQ(GridCaption(*grid), std::string("Цена"_cp));
 
-  // The grid's editor commits as it does for a typed text: the value into its copy, then the change.
+  // Typing into the row's edit and leaving it with acceptance commits.
   props::TPropRecord* row = grid->FindRow(kPETCaptionId);
   ASSERT_NE(row, nullptr);
   ASSERT_NE(row->Editor, nullptr);
-  dynamic_cast<TCPropString&>(*row->Prop).Value = "Цена, руб."_cp;
-  row->Editor->NotifyChange();
+  TKxEdit& edit = dynamic_cast<props::TStringListEditor&>(*row->Editor).Edit();
+  edit.Text().SetText("Цена, руб."_cp);
+  uint32_t flags = efAccept;
+  edit.Text().OnEditEnd(&edit, flags);
   EXPECT_EQ(first->Caption, std::string("Цена, руб."_cp));
   EXPECT_EQ(second->Caption, std::string("Цена, руб."_cp));
-  row = grid->FindRow(kPETCaptionId);
-  ASSERT_NE(row, nullptr);
-  EXPECT_EQ(GridCaption(*grid), std::string("Цена, руб."_cp));
-  EXPECT_EQ(dynamic_cast<props::TStringListEditor&>(*row->Editor).Edit().Text().Text(), std::string("Цена, руб."_cp))
-      << "the dialog shows the new common value";
+  EXPECT_EQ(GridCaption(*grid), std::string("Цена, руб."_cp)) << "the dialog shows the new common value";
+  ASSERT_NE(plugin->GetCommonProps(), nullptr);
+  EXPECT_EQ(dynamic_cast<TCPropString&>(*props::FindProp(*plugin->GetCommonProps(), kPETCaptionId)).Value,
+            std::string("Цена, руб."_cp))
+      << "read back from the controls";
   EXPECT_EQ(grid->SelectionProps(), plugin->SelectionProps()) << "rebound after the rebuild";
 
   // Another window in front; F11 brings the one dialog back instead of opening a second.
@@ -294,11 +297,20 @@ TEST_F(PropEditorPluginTest, APlacedToolFollowsWhetherTheSelectionHasItsProperty
   Select({label, panel});
   EXPECT_FALSE(colorTool->Enabled()) << "the panel takes the colour out of the common properties";
 
-  // The toolbar going first takes the editor's control with it; the tool keeps working.
-  ClientSession()->ToolbarManager().RemoveToolbar(ClientSession()->ToolbarManager().GetToolbar(
-      ClientSession()->ToolbarManager().GetToolbarCount() - 1));
+  // The toolbar's panel going first takes the editor's control with it, and later values must not reach
+  // it; shown again, the toolbar gets a new editor that shows the current value.
   Select({label});
-  EXPECT_EQ(colorTool->GetLinkCount(), 0);
+  TSCToolbar* toolbar = colorTool->GetLink(0)->Toolbar();
+  toolbar->DestroyPanel();
+  EXPECT_EQ(colorTool->GetLink(0)->Control(), nullptr);
+  label->Color = 777;
+  Select({});
+  Select({label});
+  toolbar->CreatePanel();
+  auto* again = dynamic_cast<TKxSpinEdit*>(colorTool->GetLink(0)->Control());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->Value(), 777);
+  EXPECT_TRUE(again->Enabled());
 }
 
 TEST_F(PropEditorPluginTest, TheTimerRunsWhileThereAreCommonPropertiesAndBringsOutsideChangesWithinOneTick) {
