@@ -5,10 +5,12 @@
 #include "designer/data_forms.h"
 #include "designer/design_forms.h"
 #include "designer/ds_props_plugin.h"
+#include "designer/ds_select_prop.h"
 #include "designer/field_prop_adapters.h"
 #include "designer/form_actions.h"
 #include "designer/kx_prop_editor.h"
 #include "designer/lower_props_adapter.h"
+#include "designer/prop_editor_plugin.h"
 #include "designer/property_framework.h"
 #include "designer/quick_save_plugin.h"
 #include "designer/scenario_control.h"
@@ -73,7 +75,7 @@ void StartDesignForms() {
   if (PluginClassesStarted())
     for (const TClassInfo* cls : {&TDesignFormPlugin::StaticClass(), &TConstructDesktopPlugin::StaticClass(),
                                   &TScenarioControlPlugin::StaticClass(), &TClassBrowserPlugin::StaticClass(),
-                                  &TQuickSavePlugin::StaticClass()})
+                                  &TQuickSavePlugin::StaticClass(), &TPropEditorPlugin::StaticClass()})
       if (!PluginClasses().FindClassOrNil(cls->Name())) PluginClasses().RegisterClass(*cls);
   RegisterDSPropsPlugin();
   TClassList& mappers = ActionMapperClassList();
@@ -97,6 +99,7 @@ void RegisterDesignerLibrary(TStartup& startup) {
         props::RegisterLowerPropsAdapter();
         props::RegisterVisualPropAdapters();
         props::RegisterFieldPropAdapters();
+        props::RegisterDSSelectAdapter();
       },
       props::EndPropMan);
 }
