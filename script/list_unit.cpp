@@ -34,6 +34,16 @@ TValue* ListParam(TParams* params, TContext* context, bool orNew) {
 
 TValueListCustom* ListOf(const TValueRef& value) { return static_cast<TValueListCustom*>(value.get()); }
 
+// The float of an evaluated index as the parameter readers read it: 0 for nil, the float atom's
+// value, another value the invalid-cast error.
+long double IndexFloat(const TValue* value) {
+  if (value == nullptr) return 0;
+  auto* atomValue = dynamic_cast<const TValueAtomCustom*>(value);
+  auto* atom = atomValue != nullptr ? dynamic_cast<const TAtomFloat*>(atomValue->GetAtom()) : nullptr;
+  if (atom == nullptr) throw EInvalidCast(std::string(kInvalidCastText));
+  return atom->AsFloat();
+}
+
 // GET, PUSH and COUNT as compiled calls: their arguments are found in the call once, when it is
 // compiled, and run as the constructs run theirs (no lookup by name, a number index without an atom);
 // the order of evaluation, the results and the errors are those of Execute, and the call counts in the
@@ -87,7 +97,7 @@ class TListCallCode : public TCallCode {
             number = index.Number();
           } else {
             TValueRef value(index.TakeValue());
-            number = TFunctionDecl::ValueFloat(value.get());
+            number = IndexFloat(value.get());
           }
         }
         return TScriptResult::OfValue(EvaluatedItem(items, ScriptListIndex(number), context));

@@ -80,12 +80,8 @@ bool TFunctionDecl::GetParamBool(TParams* params, TContext* context, std::string
 
 long double TFunctionDecl::GetParamFloat(TParams* params, TContext* context, std::string_view name) {
   TValueRef value = EvalAtomParam(params, context, name);
-  return ValueFloat(value.get());
-}
-
-long double TFunctionDecl::ValueFloat(const TValue* value) {
-  if (value == nullptr) return 0;
-  return ParamAtomAs<TAtomFloat>(value)->AsFloat();
+  if (!value) return 0;
+  return ParamAtomAs<TAtomFloat>(value.get())->AsFloat();
 }
 
 int32_t TFunctionDecl::GetParamInt(TParams* params, TContext* context, std::string_view name) {

@@ -105,9 +105,6 @@ class TFunctionDecl : public TObjectInfo {
   static std::string GetParamStr(TParams* params, TContext* context, std::string_view name);  // "" when absent
   static bool GetParamBool(TParams* params, TContext* context, std::string_view name, bool byDefault);
   static long double GetParamFloat(TParams* params, TContext* context, std::string_view name);  // 0 when absent
-  // The float of an evaluated parameter as GetParamFloat reads it (0 for nil); compiled calls that
-  // evaluate their arguments themselves use it.
-  static long double ValueFloat(const TValue* value);
   // The float rounded to the nearest integer, halves to the even one.
   static int32_t GetParamInt(TParams* params, TContext* context, std::string_view name);
   // Copies; nil when absent.
