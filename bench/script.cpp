@@ -17,7 +17,12 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -559,6 +564,162 @@ void BM_ProgramDates_Cpp(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProgramDates_Cpp)->Unit(benchmark::kMillisecond);
+
+// ---- the programs of bench/programs/, as tools/script_vs_lua.sh runs them whole ----
+//
+// BM_File<Name>/Script parses and runs the file on every iteration in a fresh context (all of a
+// kxscript run but the process start), /Lua loads and runs its twin through the Lua library, /Cpp is
+// the same program in C++. BM_FileStart is what kxscript does before its first statement: the root
+// context with its units, then the script "1". The whole runs against lua5.4 are the tool's figures.
+
+std::string ProgramFile(const std::string& file) {
+  const std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "programs" / file;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void RunScriptFile(benchmark::State& state, const std::string& name, const std::string& expected) {
+  const std::string text = ProgramFile(name + ".ks");
+  if (text.empty()) {
+    state.SkipWithError("program file not found");
+    return;
+  }
+  for (auto _ : state) {
+    TContext run(Host().root.get());
+    TFunctionParser parser;
+    TValueRef tree(parser.Parse(&run, text));
+    TValueRef result(EvalScriptValue(&run, tree.get(), text));
+    if (AtomText(result.get()) != expected) state.SkipWithError(("unexpected result " + ValueText(result.get())).c_str());
+  }
+}
+
+// The Lua twin with print() keeping its text in the global `printed`.
+void RunLuaFile(benchmark::State& state, const std::string& name, const std::string& expected) {
+  const std::string chunk = ProgramFile(name + ".lua");
+  TLua lua;
+  if (chunk.empty() || luaL_dostring(lua.state, "function print(x) printed = tostring(x) end") != LUA_OK) {
+    state.SkipWithError("Lua program not loaded");
+    return;
+  }
+  for (auto _ : state) {
+    if (luaL_loadbuffer(lua.state, chunk.data(), chunk.size(), name.c_str()) != LUA_OK ||
+        lua_pcall(lua.state, 0, 0, 0) != LUA_OK) {
+      state.SkipWithError(lua_tostring(lua.state, -1));
+      return;
+    }
+    lua_getglobal(lua.state, "printed");
+    const char* text = lua_tostring(lua.state, -1);
+    if (text == nullptr || expected != text) state.SkipWithError("unexpected Lua result");
+    lua_pop(lua.state, 1);
+  }
+}
+
+void BM_FileStart_Script(benchmark::State& state) {
+  for (auto _ : state) {
+    std::unique_ptr<TContext> root =
+        CreateScriptRootContext(MakeScriptUnits<TFuncUnitSystem, TFuncUnitString, TFuncUnitList, TFuncUnitDate>(),
+                                {kSystemUnitName});
+    TValueRef result(RunScriptText(root.get(), "1"));
+    if (AtomText(result.get()) != "1") state.SkipWithError("unexpected result");
+  }
+}
+BENCHMARK(BM_FileStart_Script)->Unit(benchmark::kMicrosecond);
+
+void BM_FileStart_Lua(benchmark::State& state) {
+  for (auto _ : state) {
+    TLua lua;
+    if (luaL_dostring(lua.state, "return 1") != LUA_OK) state.SkipWithError("Lua failed");
+  }
+}
+BENCHMARK(BM_FileStart_Lua)->Unit(benchmark::kMicrosecond);
+
+constexpr const char* kListSumAnswer = "44999850000";
+void BM_FileListSum_Script(benchmark::State& state) { RunScriptFile(state, "list_sum", kListSumAnswer); }
+BENCHMARK(BM_FileListSum_Script)->Unit(benchmark::kMillisecond);
+void BM_FileListSum_Lua(benchmark::State& state) { RunLuaFile(state, "list_sum", kListSumAnswer); }
+BENCHMARK(BM_FileListSum_Lua)->Unit(benchmark::kMillisecond);
+void BM_FileListSum_Cpp(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<int64_t> list;
+    for (int64_t i = 0; i < Opaque<int64_t>(300000); ++i) list.push_back(i);
+    int64_t sum = 0;
+    for (int64_t x : list) sum += x;
+    CheckCpp(state, std::to_string(sum), kListSumAnswer);
+  }
+}
+BENCHMARK(BM_FileListSum_Cpp)->Unit(benchmark::kMillisecond);
+
+constexpr const char* kWordsAnswer = "90000 WORD99999";
+void BM_FileWords_Script(benchmark::State& state) { RunScriptFile(state, "words", kWordsAnswer); }
+BENCHMARK(BM_FileWords_Script)->Unit(benchmark::kMillisecond);
+void BM_FileWords_Lua(benchmark::State& state) { RunLuaFile(state, "words", kWordsAnswer); }
+BENCHMARK(BM_FileWords_Lua)->Unit(benchmark::kMillisecond);
+void BM_FileWords_Cpp(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<std::string> words;
+    for (int i = 0; i < Opaque(100000); ++i) words.push_back("word" + std::to_string(i));
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) (i ? text += ' ' : text) += words[i];
+    std::vector<std::string> parts;
+    for (size_t start = 0, end; start <= text.size(); start = end + 1) {
+      end = std::min(text.find(' ', start), text.size());
+      parts.emplace_back(text, start, end - start);
+    }
+    int n = 0;
+    std::string last;
+    for (const std::string& part : parts)
+      if (part.size() > 8) {
+        last = part;
+        for (char& c : last) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        ++n;
+      }
+    CheckCpp(state, std::to_string(n) + " " + last, kWordsAnswer);
+  }
+}
+BENCHMARK(BM_FileWords_Cpp)->Unit(benchmark::kMillisecond);
+
+constexpr const char* kFormatAnswer = "line 99999: 199998 of total";
+void BM_FileFormat_Script(benchmark::State& state) { RunScriptFile(state, "format", kFormatAnswer); }
+BENCHMARK(BM_FileFormat_Script)->Unit(benchmark::kMillisecond);
+void BM_FileFormat_Lua(benchmark::State& state) { RunLuaFile(state, "format", kFormatAnswer); }
+BENCHMARK(BM_FileFormat_Lua)->Unit(benchmark::kMillisecond);
+void BM_FileFormat_Cpp(benchmark::State& state) {
+  for (auto _ : state) {
+    char line[64] = {};
+    for (int i = 0; i < Opaque(100000); ++i) std::snprintf(line, sizeof line, "line %d: %d of %s", i, i * 2, "total");
+    CheckCpp(state, line, kFormatAnswer);
+  }
+}
+BENCHMARK(BM_FileFormat_Cpp)->Unit(benchmark::kMillisecond);
+
+constexpr const char* kMergeSortAnswer = "31950,1074861208,2147465837";
+void BM_FileMergeSort_Script(benchmark::State& state) { RunScriptFile(state, "merge_sort", kMergeSortAnswer); }
+BENCHMARK(BM_FileMergeSort_Script)->Unit(benchmark::kMillisecond);
+void BM_FileMergeSort_Lua(benchmark::State& state) { RunLuaFile(state, "merge_sort", kMergeSortAnswer); }
+BENCHMARK(BM_FileMergeSort_Lua)->Unit(benchmark::kMillisecond);
+void BM_FileMergeSort_Cpp(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<int64_t> data;
+    int64_t x = 12345;
+    for (int c = 0; c < Opaque(20000); ++c) data.push_back(x = (x * 1103515245 + 12345) % 2147483648);
+    const std::vector<int64_t> s = CppMergeSort(data);
+    CheckCpp(state, std::to_string(s.front()) + "," + std::to_string(s[10000]) + "," + std::to_string(s.back()),
+             kMergeSortAnswer);
+  }
+}
+BENCHMARK(BM_FileMergeSort_Cpp)->Unit(benchmark::kMillisecond);
+
+// The counting loop and Fibonacci: BM_ProgramCountingLoop and BM_ProgramFibonacci25 above (C++ there).
+void BM_FileCounting_Script(benchmark::State& state) { RunScriptFile(state, "counting", "1000000"); }
+BENCHMARK(BM_FileCounting_Script)->Unit(benchmark::kMillisecond);
+void BM_FileCounting_Lua(benchmark::State& state) { RunLuaFile(state, "counting", "1000000"); }
+BENCHMARK(BM_FileCounting_Lua)->Unit(benchmark::kMillisecond);
+void BM_FileFib_Script(benchmark::State& state) { RunScriptFile(state, "fib", "75025"); }
+BENCHMARK(BM_FileFib_Script)->Unit(benchmark::kMillisecond);
+void BM_FileFib_Lua(benchmark::State& state) { RunLuaFile(state, "fib", "75025"); }
+BENCHMARK(BM_FileFib_Lua)->Unit(benchmark::kMillisecond);
 
 // ---- stored data: GET against SQLite ----
 

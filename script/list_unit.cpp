@@ -4,6 +4,7 @@
 
 #include "script/script_kinds.h"
 #include "script/script_system.h"
+#include "script/system_fast.h"
 
 namespace kx {
 
@@ -33,6 +34,89 @@ TValue* ListParam(TParams* params, TContext* context, bool orNew) {
 
 TValueListCustom* ListOf(const TValueRef& value) { return static_cast<TValueListCustom*>(value.get()); }
 
+// The float of an evaluated index as the parameter readers read it: 0 for nil, the float atom's
+// value, another value the invalid-cast error.
+long double IndexFloat(const TValue* value) {
+  if (value == nullptr) return 0;
+  auto* atomValue = dynamic_cast<const TValueAtomCustom*>(value);
+  auto* atom = atomValue != nullptr ? dynamic_cast<const TAtomFloat*>(atomValue->GetAtom()) : nullptr;
+  if (atom == nullptr) throw EInvalidCast(std::string(kInvalidCastText));
+  return atom->AsFloat();
+}
+
+// GET, PUSH and COUNT as compiled calls: their arguments are found in the call once, when it is
+// compiled, and run as the constructs run theirs (no lookup by name, a number index without an atom);
+// the order of evaluation, the results and the errors are those of Execute, and the call counts in the
+// depth of nested calls as Execute does.
+class TListCallCode : public TCallCode {
+ public:
+  enum TWhich : uint8_t { lcCount, lcGet, lcPush };
+  TListCallCode(TWhich which, const TValueFunction& call)
+      : which_(which),
+        list_(call.GetParams().FindParam("LIST")),
+        other_(which == lcGet ? call.GetParams().FindParam("NUM") : call.GetParams().FindParam("VALUE")) {}
+
+  TScriptResult Run(TValueFunction&, TFunctionDecl*, TContext* context, TRunState& run, TWant) override {
+    run.Impure = true;
+    TScriptCallGuard guard;
+    // Control flow raised inside (an item evaluated) ends the call as it ends Execute's.
+    try {
+      return RunList(context, run);
+    } catch (const EScriptBreak&) {
+      run.Completion = TCompletion::ccBreak;
+    } catch (const EScriptContinue&) {
+      run.Completion = TCompletion::ccContinue;
+    } catch (const EScriptReturn& e) {
+      run.Completion = TCompletion::ccReturn;
+      run.Returned = TScriptResult::OfValue(TValue::AddRef(e.ReturnValue()));
+    }
+    return {};
+  }
+
+ private:
+  TScriptResult RunList(TContext* context, TRunState& run) {
+    TValueRef list(Argument(list_, context, run));
+    if (run.Completion != TCompletion::ccNormal) return {};
+    switch (which_) {
+      case lcCount: return TScriptResult::OfValue(NewListNumber(list ? AsScriptList(list.get())->GetCount() : 0));
+      case lcPush: {
+        if (!list) list.reset(new TValueListSimple());
+        TValueListCustom* items = AsScriptList(list.get());
+        TValueRef value(Argument(other_, context, run));
+        if (run.Completion != TCompletion::ccNormal) return {};
+        items->Add(value.release());
+        return TScriptResult::OfValue(list.release());
+      }
+      default: {
+        TValueListCustom* items = AsScriptList(list.get());
+        long double number = 0;
+        if (other_ != nullptr) {
+          TScriptResult index = RunValue(other_, context, run, TWant::wNumber);
+          if (run.Completion != TCompletion::ccNormal) return {};
+          if (index.IsBareNumber()) {
+            number = index.Number();
+          } else {
+            TValueRef value(index.TakeValue());
+            number = IndexFloat(value.get());
+          }
+        }
+        return TScriptResult::OfValue(EvaluatedItem(items, ScriptListIndex(number), context));
+      }
+    }
+  }
+
+  // The argument's value (a new reference; nil when the call does not give it).
+  static TValue* Argument(TValue* argument, TContext* context, TRunState& run) {
+    if (argument == nullptr) return nullptr;
+    TScriptResult result = RunValue(argument, context, run, TWant::wValue);
+    return run.Completion == TCompletion::ccNormal ? result.TakeValue() : nullptr;
+  }
+
+  TWhich which_;
+  TValue* list_;
+  TValue* other_;
+};
+
 int32_t IndexParam(TParams* params, TContext* context, std::string_view name) {
   return ScriptListIndex(TFunctionDecl::GetParamFloat(params, context, name));
 }
@@ -56,6 +140,10 @@ class TFD_ListCount : public TFD_ListFunction {
 
  public:
   TFD_ListCount() { Declare("COUNT", "Возвращает количество элементов списка LIST."_cp, {"LIST"}); }
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override {
+    if (!ScriptFastPathEnabled()) return nullptr;
+    return std::make_unique<TListCallCode>(TListCallCode::lcCount, call);
+  }
   TValue* Execute(TContext* context, TParams* params) override {
     TValueRef value(TParams::EvalParam(params, "LIST", context));
     return NewListNumber(value ? AsScriptList(value.get())->GetCount() : 0);
@@ -85,6 +173,10 @@ class TFD_ListGet : public TFD_ListFunction {
   TFD_ListGet() {
     Declare("GET", "Получение NUM-элемента списка LIST. Нумерация элементов списка начинается с нуля."_cp,
             {"LIST", "NUM"});
+  }
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override {
+    if (!ScriptFastPathEnabled()) return nullptr;
+    return std::make_unique<TListCallCode>(TListCallCode::lcGet, call);
   }
   TValue* Execute(TContext* context, TParams* params) override {
     TValueRef list(ListParam(params, context, false));
@@ -128,6 +220,10 @@ class TFD_ListPush : public TFD_ListFunction {
  public:
   TFD_ListPush() {
     Declare("PUSH", "Добавление значения VALUE в конец списка LIST. Возвращается список LIST."_cp, {"LIST", "VALUE"});
+  }
+  std::unique_ptr<TCallCode> CompileCall(TValueFunction& call) override {
+    if (!ScriptFastPathEnabled()) return nullptr;
+    return std::make_unique<TListCallCode>(TListCallCode::lcPush, call);
   }
   TValue* Execute(TContext* context, TParams* params) override {
     TValueRef list(ListParam(params, context, true));

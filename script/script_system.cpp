@@ -52,6 +52,13 @@ void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool 
 TVariableSite::TVariableSite(std::string_view name) : key_(VarKey(name)), hash_(TContext::HashName(key_)) {}
 
 TVarValueHolder* TVariableSite::Find(TContext* context) {
+  // A scope that holds no variable (a block's run, most often made anew at every pass of a loop) finds
+  // what its single parent finds: the lookup is kept for the first context up the way that holds one.
+  for (int32_t hop = 0; hop < kMaxPassed && context->VariableCount() == 0; ++hop) {
+    TContext* parent = context->SingleParent();
+    if (parent == nullptr) break;
+    context = parent;
+  }
   if (context->Serial() == lastStart_ && VariableGeneration() == lastVariables_ && BindingGeneration() == lastBindings_)
     return lastHolder_;
   TVarValueHolder* holder = Search(context);

@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
@@ -298,6 +300,13 @@ void RaiseAtomParseError(const TAtomClass& atomClass, std::string_view text, std
 bool SameFloat(long double a, long double b) { return a == b || std::fabs(b - a) < 1e-10L; }
 
 std::string FloatToAtomText(long double x) {
+  // A whole number of 64 bits (most numbers scripts and forms show) is its digits: what the fixed
+  // form gives once its zero decimals are cut, without the trip through the formatter.
+  if (x == std::trunc(x) && x > -9.2e18L && x < 9.2e18L) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(x));
+    return std::string(digits, written.ptr);
+  }
   std::string s = Format("%0.10f", {x});
   while (s.size() > 1 && s.back() == '0') s.pop_back();
   if (!s.empty() && (s.back() == '.' || s.back() == ',')) s.pop_back();

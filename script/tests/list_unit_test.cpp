@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "script/system_fast.h"
 #include "script/tests/script_test_support.h"
 #include "script/tests/unit_roots.h"
 
@@ -65,6 +66,70 @@ TEST_F(ListUnitTest, FailuresAreInternalErrorsWithTheirTextInTheLog) {
     EXPECT_TRUE(RunText(root.get(), f.text).starts_with(Cp("Внутренняя ошибка скрипта@"))) << f.text;
     EXPECT_TRUE(Logged(kDebugChannel, f.logged)) << f.text;
   }
+}
+
+// GET, PUSH and COUNT run as compiled calls on the fast path and through Execute without it: the same
+// results, the same control flow out of an argument or an item, the same errors at the same positions.
+TEST_F(ListUnitTest, CompiledCallsGiveWhatExecuteGives) {
+  auto root = testing::UnitsRoot();
+  const Case cases[] = {
+      {"USE LIST; $l := NEW(); $i := 0; WHILE $i < 5 DO (PUSH($l, $i * $i); $i := $i + 1); GET($l, 4) + COUNT($l)",
+       "21"},
+      {"USE LIST; PUSH(VALUE: 5)", "<TValueListSimple: 5>"},
+      {"USE LIST; COUNT(PUSH(PUSH(), 1))", "2"},
+      {"USE LIST; GET([10, 20])", "10"},
+      {"USE LIST; GET([10, 20], 1.9) + GET([10, 20], $nothing)", "30"},
+      {"USE LIST; $a := 1; $l := NEW([$a]); $a := 2; GET($l, 0)", "2"},
+      // The list keeps the value the argument gave, not the variable: the variable changes on.
+      {"USE LIST; $l := NEW(); $i := 0; WHILE $i < 3 DO (PUSH($l, $i); $i := $i + 1); GET($l, 0) + GET($l, 2)", "2"},
+      // BREAK in an argument, and in an item GET evaluates, ends the loop around the call.
+      {"USE LIST; $l := NEW(); $i := 0; WHILE $i < 5 DO (PUSH($l, IF $i = 2 THEN BREAK ELSE $i); $i := $i + 1); "
+       "COUNT($l)",
+       "2"},
+      {"USE LIST; $n := 0; WHILE TRUE DO ($n := $n + 1; GET([1, BREAK], 1)); $n", "1"},
+      {"USE LIST; FUNC F() (GET([1, RETURN(7)], 1); 8); F()", "7"},
+      // Errors at the call's end, also inside a loop on the fast path.
+      {"USE LIST; $v := 5; GET($v, 0)", "Внутренняя ошибка скрипта@30"},
+      {"USE LIST; $t := \"x\"; GET([1], $t)", "Внутренняя ошибка скрипта@34"},
+      {"USE LIST; PUSH([1, 2], 3)", "Внутренняя ошибка скрипта@26"},
+      {"USE LIST; $i := 0; WHILE $i < 10 DO ($i := $i + 1; IF $i = 7 THEN GET(NEW(), $i))",
+       "Внутренняя ошибка скрипта@81"},
+  };
+  for (const Case& c : cases) {
+    SetScriptFastPath(false);
+    const std::string plain = RunText(root.get(), Cp(c.text));
+    SetScriptFastPath(true);
+    EXPECT_EQ(plain, Cp(c.result)) << c.text;
+    EXPECT_EQ(RunText(root.get(), Cp(c.text)), Cp(c.result)) << c.text;
+  }
+}
+
+// Each compiled list call counts in the depth of nested calls as Execute does: recursion through
+// arguments of PUSH and COUNT stops at the same depth both ways (on a stack large enough for the count
+// of calls, not the stack, to stop it).
+TEST_F(ListUnitTest, CompiledCallsKeepTheDepthLimit) {
+  auto root = testing::UnitsRoot();
+  // Without parameters: each level is the function's call, COUNT and PUSH, nothing else.
+  const std::string function = "; FUNC F() (IF $d = 0 THEN 0 ELSE ($d := $d - 1; COUNT(PUSH(NEW(), F())))); F()";
+  auto run = [&](int n, bool fast) {
+    SetScriptFastPath(fast);
+    std::string result;
+    testing::RunOnSmallStack(size_t(512) << 20,
+                             [&] { result = RunText(root.get(), "USE LIST; $d := " + std::to_string(n) + function); });
+    SetScriptFastPath(true);
+    return result;
+  };
+  // The deepest recursion that runs without the fast path, found by halving.
+  int low = 1, high = kMaxEvalDepth;
+  while (high - low > 1) {
+    const int middle = (low + high) / 2;
+    (run(middle, false) == "1" ? low : high) = middle;
+  }
+  ASSERT_GT(low, 100);
+  EXPECT_EQ(run(low, true), "1");
+  const std::string beyond = run(low + 1, false);
+  EXPECT_TRUE(beyond.starts_with(Cp("Внутренняя ошибка скрипта@"))) << beyond;
+  EXPECT_EQ(run(low + 1, true), beyond);
 }
 
 TEST(ListIndexTest, NumbersTruncateTowardZeroAndOutOfRangeIsRefused) {

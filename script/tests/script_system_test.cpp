@@ -78,6 +78,15 @@ TEST(ScriptSystemTest, ConstructsEvaluateAsTheLanguageSays) {
 TEST(ScriptSystemTest, ShortcutsKeepTheLanguagesRules) {
   auto root = TestRoot();
   const Case cases[] = {
+      // A variable made in a loop's block shadows the outer one for the rest of that pass only; a
+      // block inside a pass reads what the pass's scope shows.
+      {"$x := 1; $s := 0; $n := 0; WHILE $n < 3 DO ($s := $s + $x; NEWVAR(\"x\", 10); $s := $s + $x; $n := $n + 1); "
+       "$s * 100 + $x",
+       "3301"},
+      {"$x := 1; $s := 0; $n := 0; WHILE $n < 2 DO (($s := $s + $x); NEWVAR(\"x\", 5); ($s := $s + $x); $n := $n + 1); $s",
+       "12"},
+      {"$x := 1; $s := 0; FUNC G() ($x); $n := 0; WHILE $n < 2 DO (NEWVAR(\"x\", 5); $s := $s + G() + $x; $n := $n + 1); $s",
+       "12"},
       // An argument the callee can change is evaluated again at every reading, through calls too.
       {"FUNC F(X) ($n := $n + 1; X); $n := 1; F($n)", "2"},
       {"FUNC F(X) ($n := 10; X + X); $n := 1; F($n + 1)", "22"},

@@ -172,7 +172,10 @@ TEST(AtomFloat, TextsUseTheSystemDecimalSeparator) {
     long double x;
     const char* text;
   } cases[] = {{1.5L, "1,5"}, {2, "2"}, {0, "0"}, {-0.25L, "-0,25"}, {1234.5L, "1234,5"}, {1e-11L, "0"}, {-1e-11L, "0"}, {-0.0L, "0"},
-               {0.1234567891L, "0,1234567891"}, {100, "100"}};
+               {0.1234567891L, "0,1234567891"}, {100, "100"},
+               // Whole numbers, up to the 64-bit bound and past it.
+               {-42, "-42"}, {1e18L, "1000000000000000000"}, {-9199999999999999999.0L, "-9199999999999999999"},
+               {9223372036854775808.0L, "9223372036854775808"}, {1e20L, "100000000000000000000"}};
   for (const Case& c : cases) EXPECT_EQ(FloatToAtomText(c.x), c.text) << c.text;
 
   struct Read {
